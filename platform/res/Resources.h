@@ -3,11 +3,11 @@
 // type and number the way the program addresses them ("ZIP" 315, "XML" 130, ...), and the string
 // table. "ZIP" resources hold zlib streams; every other type holds the file's bytes unchanged.
 //
-// Each executable links exactly one resource table (the program's, or a test's own).
+// Lookups search every resource table linked into the executable.
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
+#include <vector>
 #include <string_view>
 
 namespace Platform {
@@ -23,8 +23,8 @@ struct Resource {
 // The resource of this type and number, or nullptr.
 const Resource* FindResource(std::string_view type, std::uint32_t id);
 
-// Every resource of the table, in manifest order.
-std::span<const Resource> AllResources();
+// Every resource of every linked table, in link and manifest order.
+std::vector<Resource> AllResources();
 
 // The string-table text of this number; empty when the table has no such entry
 // (an entry may also be empty: use HasStringResource to tell them apart).
@@ -37,11 +37,13 @@ struct StringEntry {
     const char16_t* text;
     std::size_t length;
 };
-// Defined by the generated table; strings are sorted by id.
-extern const Resource g_resources[];
-extern const std::size_t g_resourceCount;
-extern const StringEntry g_strings[];
-extern const std::size_t g_stringCount;
+// A generated resource table registers itself before main() runs; strings sorted by id.
+// A program links the program's table; a test may link a fixture table beside it (fixture
+// numbers are chosen not to collide with the program's).
+struct TableRegistrar {
+    TableRegistrar(const Resource* resources, std::size_t resourceCount, const StringEntry* strings,
+                   std::size_t stringCount);
+};
 }  // namespace detail
 
 }  // namespace Platform

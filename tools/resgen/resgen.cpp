@@ -219,21 +219,20 @@ int main(int argc, char** argv)
             o << u << ',';
         o << "0};\n";
     }
-    o << "}  // namespace\n\nnamespace Platform::detail {\n";
-    o << "const Resource g_resources[] = {\n";
+    o << "const Platform::Resource kResources[] = {\n";
     for (std::size_t i = 0; i < entries.size(); ++i)
         o << "    {" << CString(entries[i].type) << ", " << entries[i].id << "u, " << CString(entries[i].name) << ", r"
           << i << ", " << entries[i].bytes.size() << "u},\n";
     if (entries.empty())
         o << "    {\"\", 0u, \"\", nullptr, 0u},\n";
-    o << "};\nconst std::size_t g_resourceCount = " << entries.size() << ";\n";
-    o << "const StringEntry g_strings[] = {\n";
+    o << "};\nconst Platform::detail::StringEntry kStrings[] = {\n";
     n = 0;
     for (auto& [id, units] : table)
         o << "    {" << id << "u, s" << n++ << ", " << units.size() << "u},\n";
     if (table.empty())
         o << "    {0u, u\"\", 0u},\n";
-    o << "};\nconst std::size_t g_stringCount = " << table.size() << ";\n}  // namespace Platform::detail\n";
+    o << "};\nconst Platform::detail::TableRegistrar kRegistrar(kResources, " << entries.size() << ", kStrings, "
+      << table.size() << ");\n}  // namespace\n";
 
     // Write beside the target and rename, so an interrupted run never leaves half a table.
     const std::string tmp = outPath + ".tmp";

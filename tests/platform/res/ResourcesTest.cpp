@@ -44,7 +44,7 @@ TEST(Resources, LookupNeedsTypeAndNumber)
     EXPECT_EQ(Platform::FindResource("ZIP", 902), nullptr);
     EXPECT_EQ(Platform::FindResource("XML", 901), nullptr);
     EXPECT_EQ(Platform::FindResource("ZIP", 999), nullptr);
-    EXPECT_EQ(Platform::AllResources().size(), 2u);
+    EXPECT_EQ(Platform::AllResources().size(), 2u);  // only the fixture table is linked here
 }
 
 TEST(Resources, StringTable)
