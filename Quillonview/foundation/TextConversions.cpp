@@ -1,0 +1,49 @@
+#include "Quillonview/foundation/TextConversions.h"
+
+#include "platform/os/Utf8.h"
+
+std::u16string Utf8ToWide(const char* utf8, std::int32_t length)
+{
+    if (utf8 == nullptr || length <= 0) {
+        return {};
+    }
+    return Platform::Utf8ToUtf16(std::string_view(utf8, static_cast<std::size_t>(length)));
+}
+
+std::u16string Utf8RangeToWide(const char* begin, const char* end)
+{
+    if (begin == nullptr || end <= begin) {
+        return {};
+    }
+    return Platform::Utf8ToUtf16(std::string_view(begin, static_cast<std::size_t>(end - begin)));
+}
+
+std::string WideToUtf8(const char16_t* text, std::int32_t count)
+{
+    if (text == nullptr || count <= 0) {
+        return {};
+    }
+    return Platform::Utf16ToUtf8(std::u16string_view(text, static_cast<std::size_t>(count)));
+}
+
+namespace {
+
+char16_t FoldAscii(char16_t c) noexcept
+{
+    return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + (u'a' - u'A')) : c;
+}
+
+}  // namespace
+
+bool EqualsNoCase(std::u16string_view a, std::u16string_view b) noexcept
+{
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (FoldAscii(a[i]) != FoldAscii(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
