@@ -1,5 +1,8 @@
 #include "Quillonview/foundation/TreeItemBuilders.h"
 
+#include "Quillonview/foundation/TempString.h"
+#include "Quillonview/foundation/WideString.h"
+
 #include <string>
 
 namespace {
@@ -64,21 +67,16 @@ GenTreeItem MakeLabelValueExtraItem(std::u16string_view label, const char16_t* v
                     extra);
 }
 
+GenTreeItem MakeLabelValueExtraItem(std::u16string_view label, const TempString& value,
+                                    std::u16string_view extra)
+{
+    return MakeLine(kLabelValue, label, value.view(), extra);
+}
+
 GenTreeItem MakeLabelValueExtraItem(std::u16string_view label, std::int32_t value,
                                     std::u16string_view extra)
 {
-    // Decimal digits of the magnitude, computed in 64 bits so that INT32_MIN has one.
-    char16_t digits[12];
-    char16_t* end = digits + sizeof digits / sizeof digits[0];
-    char16_t* p = end;
-    std::int64_t magnitude = value < 0 ? -std::int64_t(value) : std::int64_t(value);
-    do {
-        *--p = char16_t(u'0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    if (value < 0)
-        *--p = u'-';
-    return MakeLine(kLabelValue, label, std::u16string_view(p, std::size_t(end - p)), extra);
+    return MakeLine(kLabelValue, label, WideText::Int32ToText(value), extra);
 }
 
 GenTreeItem MakeLabelValueExtraItem(std::u16string_view label, bool value, std::u16string_view extra)

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+class TempString;
+
 // prefix + text when text is not empty, else the empty text.
 std::u16string PrefixIfNotEmpty(std::u16string_view prefix, std::u16string_view text);
 
@@ -18,6 +20,9 @@ GenTreeItem MakeLabelValueExtraItem(std::u16string_view label, std::u16string_vi
                                     std::u16string_view extra = {});
 // Zero-terminated text; without this form a literal would pick the bool form.
 GenTreeItem MakeLabelValueExtraItem(std::u16string_view label, const char16_t* value,
+                                    std::u16string_view extra = {});
+// A formatted text; spelled out because a TempString converts to text and to a pointer alike.
+GenTreeItem MakeLabelValueExtraItem(std::u16string_view label, const TempString& value,
                                     std::u16string_view extra = {});
 GenTreeItem MakeLabelValueExtraItem(std::u16string_view label, std::int32_t value,
                                     std::u16string_view extra = {});

@@ -1,5 +1,7 @@
 #include "Quillonview/foundation/TreeItemBuilders.h"
 
+#include "Quillonview/foundation/TempString.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -58,6 +60,8 @@ TEST(TreeItemBuilders, LabelValueLinesInEveryValueForm)
         {"literal", MakeLabelValueExtraItem(u"Type", u"Video", u"0x02"), u"  Video", u"  0x02"},
         {"owned text", MakeLabelValueExtraItem(u"Type", owned), u"  MPEG-2 Video", u""},
         {"view", MakeLabelValueExtraItem(u"Type", std::u16string_view(u"AC-3ignored", 4)), u"  AC-3",
+         u""},
+        {"formatted text", MakeLabelValueExtraItem(u"Size", TempString(u"%dx%d", 720, 576)), u"  720x576",
          u""},
         {"empty value stays empty", MakeLabelValueExtraItem(u"Name", u"", u"none"), u"", u"  none"},
         {"null text", MakeLabelValueExtraItem(u"Name", static_cast<const char16_t*>(nullptr)), u"", u""},
