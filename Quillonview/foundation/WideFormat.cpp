@@ -141,6 +141,8 @@ void PutInteger(Sink& sink, const Spec& spec, char type, std::uint64_t magnitude
     }
 
     std::size_t minDigits = spec.precision < 0 ? 1 : static_cast<std::size_t>(spec.precision);
+    if (minDigits > static_cast<std::size_t>(kMaxFormatWidth))
+        minDigits = kMaxFormatWidth;
     if (spec.alt && base == 8 && minDigits <= n)
         minDigits = n + 1;  // the alternate octal form starts with a 0
     std::size_t zeros = minDigits > n ? minDigits - n : 0;
