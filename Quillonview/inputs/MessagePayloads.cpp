@@ -1,0 +1,83 @@
+#include "Quillonview/inputs/MessagePayloads.h"
+
+#include "Quillonview/inputs/AppMessages.h"
+
+#include <new>
+
+namespace {
+std::atomic<int64_t> g_livePayloads{0};
+
+template <typename T>
+void DeleteAs(uint64_t lParam)
+{
+    delete reinterpret_cast<T*>(static_cast<uintptr_t>(lParam));
+}
+}  // namespace
+
+// ---- counted allocation ----
+
+void* MessagePayload::operator new(std::size_t size)
+{
+    void* p = ::operator new(size);
+    g_livePayloads.fetch_add(1, std::memory_order_relaxed);
+    return p;
+}
+
+void MessagePayload::operator delete(void* p) noexcept
+{
+    if (p == nullptr)
+        return;
+    g_livePayloads.fetch_sub(1, std::memory_order_relaxed);
+    ::operator delete(p);
+}
+
+int64_t MessagePayload::LiveCount()
+{
+    return g_livePayloads.load(std::memory_order_relaxed);
+}
+
+// ---- receiver values ----
+
+void ReceiverValues::Reset()
+{
+    modulationType = -1;
+    values.fill(-1);
+    field11 = -1.0f;
+    values2.fill(-1);
+    selectedPlp = -1;
+    dvbS2Streams.clear();
+}
+
+// ---- freeing by id ----
+
+bool FreeMessagePayload(uint32_t id, uint64_t lParam)
+{
+    if (lParam == 0)
+        return false;
+    switch (id) {
+    case WM_APP_RECORDING_SIZE: DeleteAs<RecordingSize>(lParam); return true;
+    case WM_APP_PCR_PID: DeleteAs<PcrPidSelection>(lParam); return true;
+    case WM_APP_SNAPSHOT_REQUEST: DeleteAs<SnapshotRequest>(lParam); return true;
+    case WM_APP_SET_DECODER_FEED: DeleteAs<DecoderFeedRecord>(lParam); return true;
+    case WM_APP_LOG: DeleteAs<LogRecord>(lParam); return true;
+    case WM_APP_PCR_MEASUREMENT: DeleteAs<PcrMeasurement>(lParam); return true;
+    case WM_APP_INPUT_STATUS: DeleteAs<InputStatusMsg>(lParam); return true;
+    case WM_APP_DEMOD_EVENT: DeleteAs<DemodEventRecord>(lParam); return true;
+    case WM_APP_DEPI_INFO: DeleteAs<DepiStatusMsg>(lParam); return true;
+    // These three also belong to their receiver; a queue that is dropped at stop would
+    // otherwise leak them.
+    case WM_APP_FORWARD: DeleteAs<ForwardedNotification>(lParam); return true;
+    case WM_APP_CID_EVENT: DeleteAs<CidWinEvent>(lParam); return true;
+    case WM_APP_T2MI_STATUS: DeleteAs<T2MiStatus>(lParam); return true;
+    default: return false;
+    }
+}
+
+LogRecord* MakeLogRecord(int32_t level, bool bringForward, std::u16string text)
+{
+    auto* record = new LogRecord;
+    record->level = level;
+    record->bringForward = bringForward;
+    record->text = std::move(text);
+    return record;
+}

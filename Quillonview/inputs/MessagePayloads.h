@@ -1,0 +1,186 @@
+#pragma once
+// Heap records that travel in a message's lParam. A posted record belongs to the receiver; a
+// record whose post fails stays with the sender, which frees it. Records left in a stopped
+// thread's queue are freed by FreeMessagePayload, by message id.
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// Base of every record carried in lParam: its allocations are counted, so that a leak of a
+// payload (a message lost without its record being freed) shows as a non-zero live count.
+struct MessagePayload {
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p) noexcept;
+    // Number of payload records allocated and not yet freed, process-wide.
+    static int64_t LiveCount();
+};
+
+// WM_APP+0x04: bytes written to the recording so far.
+struct RecordingSize : MessagePayload {
+    uint64_t bytes = 0;
+};
+
+// WM_APP+0x12: PCR PID of the selected service; set = false means none.
+struct PcrPidSelection : MessagePayload {
+    bool set = false;
+    int32_t pid = -1;
+};
+
+// WM_APP+0x13: one PCR measurement of the selected PID.
+struct PcrMeasurement : MessagePayload {
+    int32_t pid = 0;
+    int32_t value = 0;
+    int64_t value2 = 0;
+};
+
+// WM_APP+0x11: one line for the output bar. Level 0 goes to the System list, 1 and 2 to the Info
+// list; bringForward raises the bar.
+struct LogRecord : MessagePayload {
+    int32_t field = 0;
+    int32_t level = 0;
+    bool bringForward = false;
+    std::u16string text;
+};
+
+// The decoding graph's sink for the bytes consumed at read point 2. It stays valid from the post
+// of WM_APP+0x0E until the graph clears it with WM_APP+0x0F.
+class DecoderFeed {
+public:
+    virtual ~DecoderFeed() = default;
+    virtual bool IsActive() const = 0;
+    virtual void Push(const uint8_t* data, size_t count) = 0;
+};
+
+// WM_APP+0x0E: the record whose third word is the feed.
+struct DecoderFeedRecord : MessagePayload {
+    uint64_t word0 = 0;
+    uint64_t word1 = 0;
+    DecoderFeed* feed = nullptr;
+    uint64_t word3 = 0;
+};
+
+// Stores the snapshot fills; they belong to the document and are written only while the
+// document mutex is held.
+class PidDatabase;
+class TsInfoDatabase;
+class RawTableDatabase;
+class TimedEventStore;
+namespace Tr101290 {
+class CTr101290Database;
+}
+
+// WM_APP+0x0A: the document's request for a copy of the analysis state.
+struct SnapshotRequest : MessagePayload {
+    std::mutex* documentMutex = nullptr;
+    int64_t* streamTime = nullptr;        // receives the analysis's stream time in ns
+    PidDatabase* pids = nullptr;
+    TsInfoDatabase* services = nullptr;
+    RawTableDatabase* rawTables = nullptr;
+    Tr101290::CTr101290Database* tr101290 = nullptr;
+    TimedEventStore* timedEvents = nullptr;
+};
+
+// One DVB-S2 stream entry of the receiver values: identifier and four values.
+struct DvbS2StreamEntry {
+    int32_t id = 0;
+    std::array<int32_t, 4> values{};
+};
+
+// Receiver measurements carried in the input status. The DVB-T2 and ATSC 3.0 L1 records join
+// here with the device library.
+struct ReceiverValues {
+    ReceiverValues() { Reset(); }
+    void Reset();
+
+    int32_t modulationType;
+    std::array<int32_t, 10> values;   // fields 1 to 10
+    float field11;
+    std::array<int32_t, 2> values2;   // fields 12 and 13
+    int32_t selectedPlp;
+    std::vector<DvbS2StreamEntry> dvbS2Streams;
+};
+
+// WM_APP+0x23: the input status, posted by the input object when something changed.
+struct InputStatusMsg : MessagePayload {
+    enum Flag : uint32_t {
+        kLockChanged = 0x1,
+        kSecondStateChanged = 0x2,
+        kRateChanged = 0x4,
+        kPositionChanged = 0x8,
+        kSymbolRateChanged = 0x10,
+        kMerChanged = 0x20,
+        kRfLevelChanged = 0x40,
+        kHardwareOverflow = 0x80,
+        kReceiverValuesChanged = 0x100,
+        kT2MiLockChanged = 0x200,
+        kT2MiSwitched = 0x400,
+    };
+    uint32_t flags = 0;
+    bool lock = false;
+    bool secondState = false;
+    uint32_t rate = 0;
+    double position = 0.0;
+    int32_t symbolRate = -1;
+    float mer = 0.0f;
+    float rfLevel = 0.0f;
+    int32_t overflowKind = 0;
+    ReceiverValues receiver;
+    bool t2miLock = false;
+    bool t2miOn = false;
+};
+
+// WM_APP+0x27: a change of the demodulator's parameters; -1 = not set.
+struct DemodEventRecord : MessagePayload {
+    int64_t frequency = -1;
+    int32_t standard = -1;
+    int32_t subType = -1;
+    int32_t bandwidth = -1;
+    int32_t parameter = -1;
+};
+
+// WM_APP+0x33: what the DEPI input sees.
+struct DepiStatusMsg : MessagePayload {
+    int32_t mode = 0;
+    std::u16string text;
+    std::u16string textCopy;
+    bool openFailed = false;
+    std::vector<uint32_t> sessions;
+    uint32_t currentSession = 0;
+};
+
+// WM_APP+0x34: a notification for the main window forwarded by the control thread.
+struct ForwardedNotification : MessagePayload {
+    uint32_t innerId = 0;
+    uint64_t innerValue = 0;
+};
+
+// WM_APP+0x36: whether the stream carries T2-MI, and on which PIDs (PID, value).
+struct T2MiStatus : MessagePayload {
+    bool present = false;
+    std::vector<std::pair<int32_t, int32_t>> pids;
+};
+
+// WM_APP+0x35: a carrier-ID event handed over to the input side; kind 1 toggles the search.
+class CidWinEvent : public MessagePayload {
+public:
+    explicit CidWinEvent(int32_t kind) : m_kind(kind) {}
+    virtual ~CidWinEvent() = default;
+    int32_t GetKind() const { return m_kind; }
+
+private:
+    int32_t m_kind;
+};
+
+// Frees the payload of a message by its id, for the ids whose payload belongs to the receiver
+// and may be left in a queue (recording size, PCR PID, snapshot request, decoder feed, log line,
+// PCR measurement, input status, demodulator event, DEPI status). Other ids are left alone;
+// answers whether something was freed.
+bool FreeMessagePayload(uint32_t id, uint64_t lParam);
+
+// Makes a log record for WM_APP+0x11.
+LogRecord* MakeLogRecord(int32_t level, bool bringForward, std::u16string text);

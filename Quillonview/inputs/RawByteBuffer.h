@@ -1,0 +1,76 @@
+#pragma once
+// The byte ring between one writer and up to two readers that consume the same bytes at their
+// own pace (read point 1 feeds the analysis, read point 2 the recorder). It holds no lock: each
+// side moves only its own point, and the points are shared as atomics with release/acquire
+// ordering, so a reader sees every byte of a completed AdvanceWrite and the writer sees the
+// space of every completed read advance.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+class RawByteBuffer {
+public:
+    // A point's address with the bounds it wraps between; the caller copies, in at most two
+    // pieces when the copy reaches end.
+    struct Position {
+        uint8_t* pos = nullptr;
+        uint8_t* begin = nullptr;
+        uint8_t* end = nullptr;
+        // Bytes from pos to end.
+        size_t ToEnd() const { return static_cast<size_t>(end - pos); }
+    };
+
+    // Commits size bytes; a failed commit leaves the buffer empty (GetSize 0).
+    explicit RawByteBuffer(uint32_t size);
+    virtual ~RawByteBuffer();
+    RawByteBuffer(const RawByteBuffer&) = delete;
+    RawByteBuffer& operator=(const RawByteBuffer&) = delete;
+
+    uint32_t GetSize() const { return m_size; }
+    bool IsValid() const { return m_base != nullptr; }
+
+    // Bytes the writer may add: size - max(used(1), used(2)) - 1; one byte always stays empty.
+    uint32_t GetFree() const;
+    // Bytes written and not yet consumed at read point 1 / 2.
+    uint32_t GetUsed1() const;
+    uint32_t GetUsed2() const;
+
+    Position WritePoint() const { return At(m_write.load(std::memory_order_relaxed)); }
+    Position ReadPoint1() const { return At(m_read1.load(std::memory_order_relaxed)); }
+    Position ReadPoint2() const { return At(m_read2.load(std::memory_order_relaxed)); }
+
+    // Moves the write point by n; throws ZqExc(0, "Buffer overflow") when n exceeds GetFree.
+    Position AdvanceWrite(uint32_t n);
+    // Move a read point by n; throw ZqExc(0, "Buffer underflow on read point k") when fewer
+    // than n bytes are waiting there.
+    Position AdvanceRead1(uint32_t n);
+    Position AdvanceRead2(uint32_t n);
+
+    // Writer's convenience: copies n bytes at the write point (two pieces across the end) and
+    // advances; throws like AdvanceWrite when they do not fit.
+    void Write(const uint8_t* data, uint32_t n);
+    // Reader's convenience: copies n bytes from a read point without moving it (n must not
+    // exceed that point's used count).
+    void Peek1(uint8_t* out, uint32_t n) const { CopyOut(ReadPoint1(), out, n); }
+    void Peek2(uint8_t* out, uint32_t n) const { CopyOut(ReadPoint2(), out, n); }
+
+    // Puts all three points back to the start. Only while no other thread uses the buffer.
+    void Reset();
+
+    static void CopyOut(const Position& from, uint8_t* out, size_t n);
+    static void CopyIn(const Position& to, const uint8_t* data, size_t n);
+
+private:
+    Position At(uint32_t offset) const { return Position{m_base.get() + offset, m_base.get(), m_base.get() + m_size}; }
+    uint32_t Used(uint32_t read, uint32_t write) const { return write >= read ? write - read : write + m_size - read; }
+    uint32_t Advance(uint32_t offset, uint32_t n) const;
+
+    std::unique_ptr<uint8_t[]> m_base;
+    uint32_t m_size = 0;
+    // Offsets from the base; never equal to the size.
+    std::atomic<uint32_t> m_write{0};
+    std::atomic<uint32_t> m_read1{0};
+    std::atomic<uint32_t> m_read2{0};
+};
