@@ -43,10 +43,10 @@ public:
         m_written += n;
     }
     bool Full() const noexcept { return m_room == 0; }
-    std::size_t Finish(bool hasBuffer) noexcept
+    // Terminates the text; returns the characters written before the terminator.
+    std::size_t Finish() noexcept
     {
-        if (hasBuffer)
-            *m_next = 0;
+        *m_next = 0;
         return m_written;
     }
 
@@ -88,8 +88,7 @@ int ClampWidth(long long w)
     return w > kMaxFormatWidth ? kMaxFormatWidth : static_cast<int>(w);
 }
 
-// Writes `body` (already in sink-ready form, prefix + zeros + digits counted by the caller)
-// padded to the width.
+// Blanks that bring a field of `length` characters to the width, before or after it.
 template <typename Sink>
 void PadBefore(Sink& sink, const Spec& spec, std::size_t length)
 {
@@ -466,7 +465,7 @@ std::size_t FormatWideToV(char16_t* buffer, std::size_t capacity, const char16_t
     va_copy(ap, args);
     Format(sink, format, ap);
     va_end(ap);
-    return sink.Finish(true);
+    return sink.Finish();
 }
 
 std::size_t FormatWideTo(char16_t* buffer, std::size_t capacity, const char16_t* format, ...)
