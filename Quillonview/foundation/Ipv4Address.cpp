@@ -1,10 +1,11 @@
 #include "Quillonview/foundation/Ipv4Address.h"
 
+#include "Quillonview/foundation/WideString.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
 #include <cstring>
-#include <optional>
 
 Ipv4Address MakeIpv4Address(std::uint32_t x) noexcept
 {
@@ -23,47 +24,6 @@ std::u16string IpAddressToString(const Ipv4Address& address)
     return std::u16string(text, text + std::strlen(text));
 }
 
-namespace {
-
-bool IsBlank(char16_t c) noexcept
-{
-    return c == u' ' || (c >= u'\t' && c <= u'\r');
-}
-
-// The standard decimal conversion: blanks, an optional sign, then digits up to the first other
-// character. Nothing when there are no digits or the value leaves the 32-bit range.
-std::optional<std::int32_t> ParseDecimalPart(std::u16string_view part) noexcept
-{
-    std::size_t i = 0;
-    while (i < part.size() && IsBlank(part[i])) {
-        ++i;
-    }
-    bool negative = false;
-    if (i < part.size() && (part[i] == u'+' || part[i] == u'-')) {
-        negative = part[i] == u'-';
-        ++i;
-    }
-    std::int64_t value = 0;
-    bool anyDigit = false;
-    for (; i < part.size() && part[i] >= u'0' && part[i] <= u'9'; ++i) {
-        anyDigit = true;
-        value = value * 10 + (part[i] - u'0');
-        if (value > std::int64_t{INT32_MAX} + 1) {
-            return std::nullopt;
-        }
-    }
-    if (!anyDigit) {
-        return std::nullopt;
-    }
-    value = negative ? -value : value;
-    if (value > INT32_MAX || value < INT32_MIN) {
-        return std::nullopt;
-    }
-    return static_cast<std::int32_t>(value);
-}
-
-}  // namespace
-
 Ipv4Address ParseDottedNumbers(std::u16string_view text) noexcept
 {
     Ipv4Address result{};
@@ -74,11 +34,12 @@ Ipv4Address ParseDottedNumbers(std::u16string_view text) noexcept
         if (dot == std::u16string_view::npos) {
             dot = text.size();
         }
-        const std::optional<std::int32_t> value = ParseDecimalPart(text.substr(start, dot - start));
-        if (!value) {
+        // The standard decimal conversion: blanks, a sign, digits up to the first other character.
+        const WideText::ParsedNumber<std::int32_t> part = WideText::ParseInt32(text.substr(start, dot - start));
+        if (!part.valid || part.overflow) {
             return Ipv4Address{};
         }
-        result[index] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(*value) & 0xFFu);
+        result[index] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(part.value) & 0xFFu);
         start = dot + 1;
     }
     return result;
