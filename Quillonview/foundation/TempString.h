@@ -2,7 +2,8 @@
 // A short-lived formatted wide text, built in one expression and read at once:
 //     node.AddLine(TempString(u"%dx%d", width, height));
 //     log.Write(TempString(IDS_BITRATE_FORMAT, bitrate));
-// The text lives inside the object (meant for the stack), so building one never touches the heap.
+// The text lives inside the object (meant for the stack), so building one does not touch the heap
+// (short of a "%S" argument with non-ASCII UTF-8, see WideFormat.h).
 // Formats follow the program's wide printf conventions (see WideFormat.h). At most 1022 characters
 // are kept, followed by the terminator; a longer result is cut silently.
 

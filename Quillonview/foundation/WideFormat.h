@@ -24,6 +24,9 @@
 // Any other conversion (including "%n", which never writes through its argument) is copied to
 // the output as it stands, from the '%' through the unknown character.
 //
+// Formatting allocates nothing, with one exception: 8-bit text holding bytes above 0x7F goes
+// through the UTF-8 codec, which builds a temporary string.
+//
 // Floating-point output always uses '.' as the decimal point, whatever the process locale.
 // Widths and the zeros asked for by an integer precision are capped at kMaxFormatWidth.
 
