@@ -88,12 +88,19 @@ int ClampWidth(long long w)
     return w > kMaxFormatWidth ? kMaxFormatWidth : static_cast<int>(w);
 }
 
-// Blanks that bring a field of `length` characters to the width, before or after it.
+// The fill that brings a field of `length` characters to the width, before or after it.
 template <typename Sink>
-void PadBefore(Sink& sink, const Spec& spec, std::size_t length)
+void PadBefore(Sink& sink, const Spec& spec, std::size_t length, char16_t fill = u' ')
 {
     if (!spec.left && static_cast<std::size_t>(spec.width) > length)
-        sink.Repeat(u' ', spec.width - length);
+        sink.Repeat(fill, spec.width - length);
+}
+
+// Text and characters right-justified with the '0' flag are padded with zeros ("%05s" of "ab"
+// is "000ab"), a rule of the program's original platform that the C standard leaves open.
+char16_t TextFill(const Spec& spec)
+{
+    return spec.zero ? u'0' : u' ';
 }
 
 template <typename Sink>
@@ -176,7 +183,7 @@ void PutWideText(Sink& sink, const Spec& spec, const char16_t* text)
         while (length < limit && text[length] != 0)
             ++length;
     }
-    PadBefore(sink, spec, length);
+    PadBefore(sink, spec, length, TextFill(spec));
     sink.Put(text, length);
     PadAfter(sink, spec, length);
 }
@@ -198,13 +205,13 @@ void PutNarrowText(Sink& sink, const Spec& spec, const char* text)
     }
     if (ascii) {
         // The common case widens in place, without a temporary.
-        PadBefore(sink, spec, bytes);
+        PadBefore(sink, spec, bytes, TextFill(spec));
         PutAscii(sink, text, bytes);
         PadAfter(sink, spec, bytes);
         return;
     }
     const std::u16string wide = Platform::Utf8ToUtf16(std::string_view(text, bytes));
-    PadBefore(sink, spec, wide.size());
+    PadBefore(sink, spec, wide.size(), TextFill(spec));
     sink.Put(wide.data(), wide.size());
     PadAfter(sink, spec, wide.size());
 }
@@ -212,7 +219,7 @@ void PutNarrowText(Sink& sink, const Spec& spec, const char* text)
 template <typename Sink>
 void PutCharacter(Sink& sink, const Spec& spec, char16_t c)
 {
-    PadBefore(sink, spec, 1);
+    PadBefore(sink, spec, 1, TextFill(spec));
     sink.Put(c);
     PadAfter(sink, spec, 1);
 }

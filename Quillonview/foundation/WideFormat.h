@@ -7,6 +7,7 @@
 // Conversions, each "%[flags][width][.precision][size]type":
 //   flags      '-' left-justify, '+' always a sign, ' ' space for a missing sign,
 //              '#' alternate form (0x / 0 prefix, kept decimal point), '0' pad with zeros
+//              (text and characters too: "%05s" of "ab" is "000ab")
 //   width      digits, or '*' taken from the arguments as an int (negative: left-justify)
 //   precision  '.' then digits, or ".*" taken from the arguments (negative: as if omitted).
 //              For strings it bounds how much of the source is read, so "%.*S" may point at

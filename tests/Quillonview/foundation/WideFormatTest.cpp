@@ -134,6 +134,8 @@ TEST(WideFormat, TextAndCharacterConversions)
         CASE(u"[ab   |", u"[%-5s|", u"ab"),
         CASE(u"[   ab|", u"[%5s|", u"ab"),
         CASE(u"[ab|", u"[%.2s|", u"abcdef"),
+        CASE(u"[000ab|00x|", u"[%05s|%03c|", u"ab", 'x'),  // the zero flag pads text with zeros
+        CASE(u"[ab   |x  |", u"[%-05S|%-03C|", "ab", 'x'),
         CASE(u"[  abc|", u"[%5.3S|", "abcdef"),
         CASE(u"ab", u"%.*S", 2, notTerminated),
         CASE(u"h\u00e9llo \u20ac", u"%S", "h\xc3\xa9llo \xe2\x82\xac"),  // 8-bit text is UTF-8
