@@ -16,14 +16,14 @@ void DeleteAs(uint64_t lParam)
 
 // ---- counted allocation ----
 
-void* MessagePayload::operator new(std::size_t size)
+void* MessageRecord::operator new(std::size_t size)
 {
     void* p = ::operator new(size);
     g_livePayloads.fetch_add(1, std::memory_order_relaxed);
     return p;
 }
 
-void MessagePayload::operator delete(void* p) noexcept
+void MessageRecord::operator delete(void* p) noexcept
 {
     if (p == nullptr)
         return;
@@ -31,7 +31,7 @@ void MessagePayload::operator delete(void* p) noexcept
     ::operator delete(p);
 }
 
-int64_t MessagePayload::LiveCount()
+int64_t MessageRecord::LiveCount()
 {
     return g_livePayloads.load(std::memory_order_relaxed);
 }

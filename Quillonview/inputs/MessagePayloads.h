@@ -13,7 +13,7 @@
 
 // Base of every record carried in lParam: its allocations are counted, so that a leak of a
 // payload (a message lost without its record being freed) shows as a non-zero live count.
-struct MessagePayload {
+struct MessageRecord {
     static void* operator new(std::size_t size);
     static void operator delete(void* p) noexcept;
     // Number of payload records allocated and not yet freed, process-wide.
@@ -21,18 +21,18 @@ struct MessagePayload {
 };
 
 // WM_APP+0x04: bytes written to the recording so far.
-struct RecordingSize : MessagePayload {
+struct RecordingSize : MessageRecord {
     uint64_t bytes = 0;
 };
 
 // WM_APP+0x12: PCR PID of the selected service; set = false means none.
-struct PcrPidSelection : MessagePayload {
+struct PcrPidSelection : MessageRecord {
     bool set = false;
     int32_t pid = -1;
 };
 
 // WM_APP+0x13: one PCR measurement of the selected PID.
-struct PcrMeasurement : MessagePayload {
+struct PcrMeasurement : MessageRecord {
     int32_t pid = 0;
     int32_t value = 0;
     int64_t value2 = 0;
@@ -40,7 +40,7 @@ struct PcrMeasurement : MessagePayload {
 
 // WM_APP+0x11: one line for the output bar. Level 0 goes to the System list, 1 and 2 to the Info
 // list; bringForward raises the bar.
-struct LogRecord : MessagePayload {
+struct LogRecord : MessageRecord {
     int32_t field = 0;
     int32_t level = 0;
     bool bringForward = false;
@@ -57,7 +57,7 @@ public:
 };
 
 // WM_APP+0x0E: the record whose third word is the feed.
-struct DecoderFeedRecord : MessagePayload {
+struct DecoderFeedRecord : MessageRecord {
     uint64_t word0 = 0;
     uint64_t word1 = 0;
     DecoderFeed* feed = nullptr;
@@ -75,7 +75,7 @@ class CTr101290Database;
 }
 
 // WM_APP+0x0A: the document's request for a copy of the analysis state.
-struct SnapshotRequest : MessagePayload {
+struct SnapshotRequest : MessageRecord {
     std::mutex* documentMutex = nullptr;
     int64_t* streamTime = nullptr;        // receives the analysis's stream time in ns
     PidDatabase* pids = nullptr;
@@ -106,7 +106,7 @@ struct ReceiverValues {
 };
 
 // WM_APP+0x23: the input status, posted by the input object when something changed.
-struct InputStatusMsg : MessagePayload {
+struct InputStatusMsg : MessageRecord {
     enum Flag : uint32_t {
         kLockChanged = 0x1,
         kSecondStateChanged = 0x2,
@@ -135,7 +135,7 @@ struct InputStatusMsg : MessagePayload {
 };
 
 // WM_APP+0x27: a change of the demodulator's parameters; -1 = not set.
-struct DemodEventRecord : MessagePayload {
+struct DemodEventRecord : MessageRecord {
     int64_t frequency = -1;
     int32_t standard = -1;
     int32_t subType = -1;
@@ -144,7 +144,7 @@ struct DemodEventRecord : MessagePayload {
 };
 
 // WM_APP+0x33: what the DEPI input sees.
-struct DepiStatusMsg : MessagePayload {
+struct DepiStatusMsg : MessageRecord {
     int32_t mode = 0;
     std::u16string text;
     std::u16string textCopy;
@@ -154,19 +154,19 @@ struct DepiStatusMsg : MessagePayload {
 };
 
 // WM_APP+0x34: a notification for the main window forwarded by the control thread.
-struct ForwardedNotification : MessagePayload {
+struct ForwardedNotification : MessageRecord {
     uint32_t innerId = 0;
     uint64_t innerValue = 0;
 };
 
 // WM_APP+0x36: whether the stream carries T2-MI, and on which PIDs (PID, value).
-struct T2MiStatus : MessagePayload {
+struct T2MiStatus : MessageRecord {
     bool present = false;
     std::vector<std::pair<int32_t, int32_t>> pids;
 };
 
 // WM_APP+0x35: a carrier-ID event handed over to the input side; kind 1 toggles the search.
-class CidWinEvent : public MessagePayload {
+class CidWinEvent : public MessageRecord {
 public:
     explicit CidWinEvent(int32_t kind) : m_kind(kind) {}
     virtual ~CidWinEvent() = default;

@@ -2,7 +2,6 @@
 
 #include "Quillonview/inputs/AppMessages.h"
 #include "Quillonview/inputs/MessagePayloads.h"
-#include "platform/notify/UserNotifier.h"
 #include "platform/os/Utf8.h"
 
 #include <pthread.h>
@@ -14,6 +13,16 @@
 #include <vector>
 
 namespace {
+// Boxes without owner window. Headless for now: one block on stderr per box, written at once so
+// that boxes of several threads do not interleave.
+void ShowBox(std::u16string_view text, std::u16string_view caption, bool error)
+{
+    std::string block = std::string(error ? "[error] " : "[warning] ") + Platform::Utf16ToUtf8(caption) + "\n" +
+                        Platform::Utf16ToUtf8(text) + "\n";
+    std::fwrite(block.data(), 1, block.size(), stderr);
+    std::fflush(stderr);
+}
+
 std::u16string Decimal(int64_t value)
 {
     std::string s = std::to_string(value);
@@ -272,7 +281,7 @@ bool ZqBaseThread::Stop()
 
 void ZqBaseThread::Warn(std::u16string_view text, std::u16string_view caption)
 {
-    Platform::ShowUserMessage(text, caption, Platform::MessageIcon::Warning);
+    ShowBox(text, caption, false);
 }
 
 std::u16string ZqBaseThread::FormatFatalText(std::u16string_view errorText, int32_t threadId)
@@ -293,8 +302,7 @@ std::u16string ZqBaseThread::FormatFatalText(std::u16string_view errorText, int3
 
 void ZqBaseThread::ShowFatalError(std::u16string_view errorText)
 {
-    Platform::ShowUserMessage(FormatFatalText(errorText, m_id), u"Unexpected Quillonview Error - Action Required",
-                              Platform::MessageIcon::Error);
+    ShowBox(FormatFatalText(errorText, m_id), u"Unexpected Quillonview Error - Action Required", true);
     std::fflush(nullptr);
     std::_Exit(1);
 }

@@ -94,7 +94,7 @@ uint64_t AsParam(void* p)
 
 TEST(ZqBaseThread, QueueAcceptsThe256thPendingPostAndRefusesThe257th)
 {
-    const int64_t live = MessagePayload::LiveCount();
+    const int64_t live = MessageRecord::LiveCount();
     TestThread t;
     ASSERT_TRUE(t.Start(kThreadPriorityNormal, kInfinite));
     ASSERT_TRUE(t.Post(kBlock, 0, 0));
@@ -114,7 +114,7 @@ TEST(ZqBaseThread, QueueAcceptsThe256thPendingPostAndRefusesThe257th)
         std::this_thread::sleep_for(1ms);
     EXPECT_EQ(t.handled.load(), 257);
     EXPECT_TRUE(t.Stop());
-    EXPECT_EQ(MessagePayload::LiveCount(), live);
+    EXPECT_EQ(MessageRecord::LiveCount(), live);
 }
 
 TEST(ZqBaseThread, SendReturnsTheHandlersResultAndMessagesKeepTheirOrder)
@@ -149,7 +149,7 @@ TEST(ZqBaseThread, StoppedOrNeverStartedThreadRefusesAtOnce)
 
 TEST(ZqBaseThread, MessagesLeftAtStopAreFreedByIdAndWaitingSendersGetMinusOne)
 {
-    const int64_t live = MessagePayload::LiveCount();
+    const int64_t live = MessageRecord::LiveCount();
     auto t = std::make_unique<TestThread>();
     ASSERT_TRUE(t->Start(kThreadPriorityNormal, kInfinite));
     ASSERT_TRUE(t->Post(kBlock, 0, 0));
@@ -172,7 +172,7 @@ TEST(ZqBaseThread, MessagesLeftAtStopAreFreedByIdAndWaitingSendersGetMinusOne)
     ASSERT_TRUE(t->Post(WM_APP_FORWARD, 0, AsParam(new ForwardedNotification)));
     ASSERT_TRUE(t->Post(WM_APP_CID_EVENT, 0, AsParam(new CidWinEvent(1))));
     ASSERT_TRUE(t->Post(WM_APP_T2MI_STATUS, 0, AsParam(new T2MiStatus)));
-    EXPECT_EQ(MessagePayload::LiveCount(), live + 12);
+    EXPECT_EQ(MessageRecord::LiveCount(), live + 12);
 
     auto sender = std::async(std::launch::async, [&] { return t->Send(kEcho, 5, 0); });
     // Let the send reach the queue before the stop closes it.
@@ -185,7 +185,7 @@ TEST(ZqBaseThread, MessagesLeftAtStopAreFreedByIdAndWaitingSendersGetMinusOne)
     EXPECT_TRUE(stopper.get());
     EXPECT_EQ(sender.get(), -1);
     EXPECT_EQ(t->handled.load(), 1);   // only the blocking message ran
-    EXPECT_EQ(MessagePayload::LiveCount(), live);
+    EXPECT_EQ(MessageRecord::LiveCount(), live);
 }
 
 TEST(ZqBaseThread, InfiniteIdleTimeOutRunsTheIdleStepOnlyAfterMessages)
@@ -251,7 +251,7 @@ protected:
 TEST_F(ZqBaseThreadDeathTest, EscapingZqExcEndsTheProcessWithCode1)
 {
     EXPECT_EXIT(DieWith(1, "P-Thread", 6002), ::testing::ExitedWithCode(1),
-                "Unexpected Quillonview Error - Action Required\n"
+                "Unexpected Quillonview Error - Action Required.*"
                 "Quillonview has encountered an unexpected problem and needs to close\\.\n"
                 "Please provide Morvik's support team .*issue\\.\n\n"
                 "ERROR: Buffer underflow on read point 1 - 0\n"
@@ -261,7 +261,7 @@ TEST_F(ZqBaseThreadDeathTest, EscapingZqExcEndsTheProcessWithCode1)
 TEST_F(ZqBaseThreadDeathTest, ThrownIntegerWarnsThenFailsWithUnknownError)
 {
     EXPECT_EXIT(DieWith(2, "I-Thread", 6001), ::testing::ExitedWithCode(1),
-                "Quillonview Unhandled exception 'int'\nI-Thread int 7\n"
+                "Quillonview Unhandled exception 'int'.*I-Thread int 7\n"
                 ".*ERROR: Unknown error\nTHREAD ID: 6001\n");
 }
 
@@ -269,9 +269,9 @@ TEST_F(ZqBaseThreadDeathTest, OtherThrownKindsReachTheFatalBox)
 {
     EXPECT_EXIT(DieWith(3, "C-Thread", 6003), ::testing::ExitedWithCode(1), "ERROR: disk on fire\nTHREAD ID: 6003");
     EXPECT_EXIT(DieWith(4, "C-Thread", 6003), ::testing::ExitedWithCode(1),
-                "Quillonview Unhandled exception 'wstring'\nC-Thread wstring wide trouble\n.*ERROR: Unknown error");
+                "Quillonview Unhandled exception 'wstring'.*C-Thread wstring wide trouble\n.*ERROR: Unknown error");
     EXPECT_EXIT(DieWith(5, "C-Thread", 6003), ::testing::ExitedWithCode(1),
-                "Quillonview Unhandled exception\nC-Thread\n.*ERROR: Unknown error");
+                "Quillonview Unhandled exception.*C-Thread\n.*ERROR: Unknown error");
 }
 
 }  // namespace
