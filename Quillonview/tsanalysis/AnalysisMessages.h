@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+// The messages the analysis posts to its owner keep the numbers the rest of the program knows them
+// by (WM_APP = 0x8000).
+namespace AnalysisMessage {
+constexpr std::uint32_t kWmApp = 0x8000;
+// wParam: 0 no sync, 1 synchronised on 188-byte packets, 2 on 204-byte packets; no payload.
+constexpr std::uint32_t kSyncState = kWmApp + 0x10;
+// One PCR accuracy sample of the PID chosen for the PCR graph; payload PcrAccuracySample.
+constexpr std::uint32_t kPcrAccuracySample = kWmApp + 0x13;
+// The T2-MI bandwidths of all PIDs changed; payload T2miBandwidthList.
+constexpr std::uint32_t kT2miBandwidthList = kWmApp + 0x36;
+} // namespace AnalysisMessage
+
+// Base of every payload that travels with a posted message. A posted payload belongs to the receiver.
+class MessagePayload {
+public:
+    virtual ~MessagePayload() = default;
+};
+
+// Where the analysis sends its results: the processing thread's message target.
+class IMessageHandler {
+public:
+    virtual ~IMessageHandler() = default;
+    // Queues a message; the payload (may be null) passes to the receiver whatever the result.
+    virtual bool Post(std::uint32_t message, std::uint64_t wParam, std::unique_ptr<MessagePayload> payload) = 0;
+};
+
+// Payload of the PCR graph's sample message.
+struct PcrAccuracySample final : MessagePayload {
+    std::int32_t pid = -1;
+    // PCR accuracy in ns, 0 when the sample had none.
+    std::int32_t accuracy = 0;
+    // Stream time between this PCR and the previous one of the PID, ns.
+    std::int64_t arrivalDifference = 0;
+};
+
+// Payload of the T2-MI bandwidth message: (PID, bandwidth code) ascending by PID.
+struct T2miBandwidthList final : MessagePayload {
+    // True when at least one PID has a bandwidth.
+    bool any = false;
+    std::vector<std::pair<std::int32_t, std::int32_t>> entries;
+};

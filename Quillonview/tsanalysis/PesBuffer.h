@@ -1,0 +1,45 @@
+#pragma once
+
+#include "Quillonview/tsanalysis/Tp.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+// Collects the payloads of successive transport-stream packets of one PID into one PES packet.
+// A PES opens with a packet that has payload_unit_start_indicator and a start code; the next such
+// packet closes it. The buffer starts at 32 KiB and grows in 1 KiB steps up to 512 KiB; a PES that
+// would grow beyond that stops growing. The memory is kept between PES packets.
+class PesBuffer {
+public:
+    enum class State { Empty, Collecting, Complete };
+
+    static constexpr std::size_t kInitialCapacity = 32 * 1024;
+    static constexpr std::size_t kGrowStep = 1024;
+    static constexpr std::size_t kMaxCapacity = 512 * 1024;
+
+    PesBuffer();
+    PesBuffer(const PesBuffer&) = delete;
+    PesBuffer& operator=(const PesBuffer&) = delete;
+    virtual ~PesBuffer() = default;
+
+    // Offers the payload of one packet. True when the bytes were taken. notConsumed is set when a
+    // packet that opens the next PES arrived while collecting: the buffer is then complete and the
+    // packet must be offered again after the PES was taken and the buffer reset.
+    bool Append(const Tp& packet, bool& notConsumed);
+    // Empties the buffer and gives back memory beyond the initial 32 KiB.
+    void Reset();
+
+    const std::uint8_t* GetData() const { return m_data.get(); }
+    std::size_t GetLength() const { return m_length; }
+    std::size_t GetCapacity() const { return m_capacity; }
+    State GetState() const { return m_state; }
+
+private:
+    bool Store(const std::uint8_t* bytes, std::size_t count);
+
+    std::unique_ptr<std::uint8_t[]> m_data;
+    std::size_t m_capacity = 0;
+    std::size_t m_length = 0;
+    State m_state = State::Empty;
+};

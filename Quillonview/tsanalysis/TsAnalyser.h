@@ -1,0 +1,225 @@
+#pragma once
+
+#include "Quillonview/tsanalysis/BitrateAnalyser.h"
+#include "Quillonview/tsanalysis/CaInfoDatabase.h"
+#include "Quillonview/tsanalysis/EsInfo.h"
+#include "Quillonview/tsanalysis/ICompliancyChecker.h"
+#include "Quillonview/tsanalysis/ITableProcessor.h"
+#include "Quillonview/tsanalysis/IsdbTmccInfo.h"
+#include "Quillonview/tsanalysis/PcrAnalyser.h"
+#include "Quillonview/tsanalysis/PesBuffer.h"
+#include "Quillonview/tsanalysis/PidDatabase.h"
+#include "Quillonview/tsanalysis/TsInfoDatabase.h"
+#include "Quillonview/tsanalysis/TsPacketRef.h"
+#include "Quillonview/tsanalysis/TsRefTime.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class IMessageHandler;
+
+// Elementary-stream kinds, from stream_type and the private-data kind.
+namespace EsKind {
+constexpr int kNone = 0;
+constexpr int kMpegAudio = 2;
+constexpr int kMpegH = 3;
+constexpr int kVideoNoParser = 4;
+constexpr int kAc3 = 5;
+constexpr int kEac3 = 6;
+constexpr int kAc4 = 7;
+constexpr int kMpegVideo = 9;
+constexpr int kAvc = 10;
+constexpr int kVc1 = 11;
+constexpr int kHevc = 12;
+constexpr int kJ2k = 13;
+constexpr int kAdts = 14;
+constexpr int kLatm = 15;
+constexpr int kAvs = 16;
+constexpr int kAvs2 = 17;
+constexpr int kVideoD4 = 18;
+constexpr int kVideoD6 = 19;
+constexpr int kTeletext = 20;
+
+// The kind of a stream_type (low 16 bits) and private-data kind; kNone when not analysed.
+int FromStreamType(std::uint32_t streamType, std::uint32_t privateDataKind);
+bool IsVideo(int kind);
+bool IsAudio(int kind);
+} // namespace EsKind
+
+// The working state of one PID on the per-packet road.
+struct PidAnalysisState {
+    // ISDB-T layer slots of layerIndices.
+    enum { kLayerA, kLayerB, kLayerC, kLayerIip, kLayerIndicator0, kLayerOther, kLayerCount };
+
+    PidAnalysisState();
+    void Reset();
+
+    bool seen = false;
+    TsRefTime firstArrival;
+    TsRefTime lastArrival;
+    // Packets in the current 250-ms period.
+    std::uint32_t packets = 0;
+    std::int32_t lastCc = 0;
+    std::int32_t previousCc = 15;
+    // Continuity errors in the current period.
+    std::uint32_t ccErrors = 0;
+    std::uint32_t scramblingControl = 0;
+    std::uint32_t scrambledPackets = 0;
+    std::uint32_t packetsWithoutPesStart = 0;
+    std::int32_t streamId = -1;
+    std::unique_ptr<PesBuffer> pes;
+    // 0 idle, 1 start, 2 header, 3 payload.
+    std::int32_t t2miState = 0;
+    std::vector<std::uint8_t> t2miPacket;
+    std::uint32_t t2miPayloadBytes = 0;
+    std::int32_t t2miNextCc = -1;
+    std::int32_t t2Bandwidth = -1;
+    std::uint32_t isdbLayerFlags = 0;
+    std::uint8_t bufferResetBit = 0;
+    std::uint64_t layerIndices[kLayerCount] = {};
+    std::unique_ptr<EsParser::AudioBsParser> audioParser;
+    std::unique_ptr<Ves::VideoBsParser> videoParser;
+    int esKind = EsKind::kNone;
+};
+
+// The neighbours the engine talks to. Any left null is replaced by one that does nothing.
+struct TsAnalyserBinding {
+    IMessageHandler* owner = nullptr;
+    Tr101290::ICompliancyChecker* checker = nullptr;
+    ITableProcessor* tableProcessor = nullptr;
+    IEsParserFactory* esParsers = nullptr;
+    IMhasAssembler* mhas = nullptr;
+    ITeletextPesFilter* teletext = nullptr;
+    // The system tick count in milliseconds (wraps at 32 bits).
+    std::uint32_t (*tickCount)() = nullptr;
+};
+
+// Fills an IsdbTmccInfo from the 188 bytes of an ISDB-T IIP packet; always true.
+bool ParseIsdbIip(const std::uint8_t* packet, IsdbTmccInfo& info);
+
+// The transport-stream analysis engine: packet sync on 188- or 204-byte packets, the packet clock
+// on the stream's own time axis, the per-packet checks, and the PID, service and CA records they
+// fill. One instance lives in the processing thread and is driven from it only. It is large
+// (several records per PID for 8192 PIDs): allocate it once.
+class TsAnalyser {
+public:
+    static constexpr std::size_t kPidCount = 8192;
+    static constexpr std::uint32_t kMaxBuffer = 512 * 1024;
+    static constexpr std::uint32_t kMinBuffer = 2048;
+    static constexpr std::uint32_t kDefaultRate = 40'000'000;
+
+    TsAnalyser();
+    TsAnalyser(const TsAnalyser&) = delete;
+    TsAnalyser& operator=(const TsAnalyser&) = delete;
+    virtual ~TsAnalyser();
+
+    // Connects the neighbours; call before the first buffer, then Reset.
+    void Bind(const TsAnalyserBinding& binding);
+
+    // ---- Buffers and sync -------------------------------------------------------------------
+    // Analyses one contiguous run of bytes and returns how many were consumed; the caller presents
+    // the rest again (a partial packet, or what follows a loss of sync).
+    std::uint32_t ProcessBuffer(const std::uint8_t* data, std::uint32_t length);
+    // Looks for a packet grid while not in sync; true with the offset of the first packet.
+    bool FindSync(const std::uint8_t* data, std::uint32_t length, std::uint32_t& offset);
+    // The transport rate in bit/s, whenever the input learns it.
+    void SetTsRate(std::uint32_t rate);
+    // Drops sync; the next buffer searches afresh.
+    void ForceResync();
+    // Tells the checker once that the stream is not synchronised.
+    void ReportNotSynchronised();
+    // Restarts the analysis under another standard (0 DVB, 1 ATSC, 2 DVB-RCS, 3 ISDB).
+    void SetStandard(int standard);
+    // The character table for text in tables; DVB and ISDB restart the analysis first.
+    void SetCharacterTable(int table);
+
+    // ---- Per packet -------------------------------------------------------------------------
+    void ProcessPacket(const TsPacketRef& packet, bool& duplicate);
+    void AnalyseElementaryStream(const TsPacketRef& packet, bool discontinuity);
+    // True when the PID's elementary-stream description changed.
+    bool ParseEsPayload(const std::uint8_t* bytes, std::size_t length, std::uint32_t pid, TsRefTime arrival);
+    // True when the PID's T2-MI bandwidth changed.
+    bool TrackT2miTimestamps(const TsPacketRef& packet);
+
+    // ---- Lifecycle and timed work -----------------------------------------------------------
+    // Full reset before a new input: sync, rates, per-PID state and records, tables.
+    void Reset();
+    // Restart on the same input: records and tables afresh, sync and rates kept.
+    void Restart();
+    // Closes the bit-rate slice when the stream time has moved by the slice length.
+    void RunBitrateSlice();
+    // The 250-ms pass: per-period counters into the Pid records.
+    void UpdatePids();
+
+    // ---- State ------------------------------------------------------------------------------
+    TsRefTime GetCurrentTime() const { return m_currentTime; }
+    double GetNsPerByte() const { return m_nsPerByte; }
+    std::uint32_t GetTsRate() const { return m_tsRate; }
+    std::uint32_t GetNormalisedRate() const { return m_normalisedRate; }
+    std::int32_t GetLayerExpiry() const { return m_layerExpiry; }
+    bool IsInSync() const { return m_inSync; }
+    std::uint32_t GetPacketSize() const { return m_packetSize; }
+    std::uint64_t GetPacketIndex() const { return m_packetIndex; }
+    bool IsTrailerLocked() const { return m_trailerLocked; }
+    int GetStandard() const { return m_standard; }
+    int GetCharacterTable() const { return m_characterTable; }
+
+    PidAnalysisState& GetPidState(std::uint32_t pid) { return m_states[pid & 0x1FFF]; }
+    PidDatabase& GetPidDatabase() { return m_pidDatabase; }
+    TsInfoDatabase& GetTsInfoDatabase() { return m_tsInfo; }
+    CaInfoDatabase& GetCaInfoDatabase() { return m_caInfo; }
+    PcrAnalyser& GetPcrAnalyser() { return m_pcrAnalyser; }
+    BitrateAnalyser& GetBitrateAnalyser() { return m_bitrateAnalyser; }
+
+private:
+    void AdvanceTime(double bytes)
+    {
+        m_timeAccumulator += bytes * m_nsPerByte;
+        m_currentTime.SetNs(static_cast<std::int64_t>(m_timeAccumulator));
+    }
+    void DeriveRates();
+    void ApplyTrailerLock(const TsPacketRef& packet);
+    void ClearTrailerLock();
+    void TrackIsdbLayers(const TsPacketRef& packet, PidAnalysisState& state);
+    void RunT2miBytes(PidAnalysisState& state, const std::uint8_t* bytes, std::size_t count);
+    void PostT2miBandwidthList();
+    void PostSyncState(std::uint64_t state);
+    std::uint32_t NowTick() const;
+
+    PidDatabase m_pidDatabase;
+    TsInfoDatabase m_tsInfo;
+    CaInfoDatabase m_caInfo;
+    IMessageHandler* m_owner = nullptr;
+    double m_nsPerByte = 200;
+    TsRefTime m_currentTime;
+    double m_timeAccumulator = 0;
+    PcrAnalyser m_pcrAnalyser;
+    BitrateAnalyser m_bitrateAnalyser;
+
+    // Neighbours, never null once built.
+    Tr101290::ICompliancyChecker* m_checker;
+    ITableProcessor* m_tableProcessor;
+    IEsParserFactory* m_esParsers;
+    IMhasAssembler* m_mhas;
+    ITeletextPesFilter* m_teletext;
+    std::uint32_t (*m_tickCount)() = nullptr;
+
+    std::unique_ptr<PidAnalysisState[]> m_states;
+
+    std::uint32_t m_tick1s = 0;
+    std::uint32_t m_tick250 = 0;
+    std::uint32_t m_tickLastBuffer = 0;
+    std::uint64_t m_packetIndex = 0;
+    bool m_inSync = false;
+    std::uint32_t m_packetSize = 188;
+    std::uint32_t m_badSyncCount = 0;
+    bool m_trailerLocked = false;
+    std::int32_t m_lastTspCounter = -1;
+    std::int32_t m_layerExpiry = 10;
+    std::uint32_t m_tsRate = kDefaultRate;
+    std::uint32_t m_normalisedRate = kDefaultRate;
+    int m_standard = 0;
+    int m_characterTable = 0;
+};

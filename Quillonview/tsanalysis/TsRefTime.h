@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+
+// A time on the stream's own axis, in nanoseconds. The analysis advances it with the bytes it
+// processes at the transport rate, so every packet, PCR and table arrival is placed in stream time,
+// independent of how fast the input is read.
+class TsRefTime {
+public:
+    TsRefTime() = default;
+    explicit TsRefTime(std::int64_t ns) : m_ns(ns) {}
+    TsRefTime(const TsRefTime&) = default;
+    TsRefTime& operator=(const TsRefTime&) = default;
+    virtual ~TsRefTime() = default;
+
+    std::int64_t GetNs() const { return m_ns; }
+    void SetNs(std::int64_t ns) { m_ns = ns; }
+
+    std::int64_t operator-(const TsRefTime& other) const { return m_ns - other.m_ns; }
+    bool operator==(const TsRefTime& other) const { return m_ns == other.m_ns; }
+    bool operator<(const TsRefTime& other) const { return m_ns < other.m_ns; }
+
+private:
+    std::int64_t m_ns = 0;
+};
