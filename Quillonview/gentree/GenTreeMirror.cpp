@@ -1,0 +1,270 @@
+#include "Quillonview/gentree/GenTreeMirror.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kImageWithChildren = 3;
+constexpr int kImageWithoutChildren = 6;
+constexpr char16_t kColourEscape = 0x8B;
+
+}  // namespace
+
+GenTreeMirror::GenTreeMirror(IGenTreeItemHost& host) : m_host(host) {}
+
+// The on-screen items go with the widget; only the shadows are ours.
+GenTreeMirror::~GenTreeMirror() = default;
+
+// ---- binding a tree ---------------------------------------------------------------------------
+
+void GenTreeMirror::SetTree(GenTree& tree, bool forced)
+{
+    GenTreeNode* root = tree.GetRoot();
+    if (root != nullptr) {
+        if (!m_root) {
+            m_root = std::make_unique<ShadowNode>();
+            m_root->m_hItem = m_host.InsertItem(nullptr, IGenTreeItemHost::Position::Last, nullptr,
+                                                kRootText, m_root.get());
+            m_root->m_item = root->Item();
+            UpdateItemText(*m_root);
+        }
+        SyncTree(*root, *m_root, forced);
+        return;
+    }
+    if (m_root) {
+        for (auto& child : m_root->m_children)
+            DeleteShadow(child);
+        m_root->m_children.clear();
+        if (m_root->m_hItem != nullptr)
+            m_host.DeleteItem(m_root->m_hItem);
+        m_root.reset();
+    }
+}
+
+void GenTreeMirror::SyncTree(GenTreeNode& node, ShadowNode& shadow, bool forced)
+{
+    m_host.BeginUpdate();
+    SyncNode(node, shadow, forced, true);
+    UpdateItems(shadow, IGenTreeItemHost::Position::First, nullptr);
+    m_host.EndUpdate();
+}
+
+// ---- matching a rebuilt tree against the shadows -----------------------------------------------
+
+void GenTreeMirror::SyncNode(GenTreeNode& node, ShadowNode& shadow, bool forced, bool allowPopulate)
+{
+    bool handled = false;
+    if (allowPopulate && (node.Item().m_flags & GenTreeItem::FlagPopulateOnDemand) != 0 && m_populate) {
+        const int result = m_populate(node, shadow.m_expanded, forced);
+        if (result != 0) {
+            handled = true;
+            if (result >= 2) {
+                const bool expanded = result == 3;
+                if (shadow.m_hItem != nullptr && shadow.m_expanded != expanded)
+                    m_host.SetItemExpanded(shadow.m_hItem, expanded);
+                shadow.m_expanded = expanded;
+            }
+        }
+    }
+    // An unchanged subtree is skipped, unless its filler has just been asked.
+    if (!handled && !forced && !node.IsChanged())
+        return;
+    if (shadow.m_dirty || forced || !(shadow.m_item == node.Item())) {
+        shadow.m_dirty = true;
+        shadow.m_item = node.Item();
+    }
+    SyncChildren(node, shadow, forced, allowPopulate);
+}
+
+void GenTreeMirror::SyncChildren(GenTreeNode& node, ShadowNode& shadow, bool forced, bool allowPopulate)
+{
+    const std::vector<GenTreeNode*>& nodes = node.Children();
+    auto& shadows = shadow.m_children;
+    std::size_t n = 0;
+    std::size_t s = 0;
+    while (n < nodes.size()) {
+        // The next node line that some shadow at or after the cursor identifies with.
+        std::size_t matchedNode = nodes.size();
+        std::size_t matchedShadow = shadows.size();
+        for (std::size_t k = n; k < nodes.size() && matchedNode == nodes.size(); ++k) {
+            for (std::size_t j = s; j < shadows.size(); ++j) {
+                if (shadows[j]->m_item.MatchesKey(nodes[k]->Item())) {
+                    matchedNode = k;
+                    matchedShadow = j;
+                    break;
+                }
+            }
+        }
+        // The node lines before it take over the unmatched shadows at the cursor, or get new ones.
+        for (std::size_t c = n; c < matchedNode; ++c) {
+            if (s != matchedShadow) {
+                ShadowNode& taken = *shadows[s];
+                taken.Invalidate();
+                ++s;
+                SyncNode(*nodes[c], taken, true, allowPopulate && taken.m_expanded);
+            } else {
+                auto created = CreateShadow(*nodes[c], shadow);
+                shadows.insert(shadows.begin() + static_cast<std::ptrdiff_t>(s), std::move(created));
+                ++s;
+                ++matchedShadow;
+            }
+        }
+        // Shadows skipped by the match are lines that went away.
+        for (std::size_t d = s; d < matchedShadow; ++d)
+            DeleteShadow(shadows[d]);
+        shadows.erase(shadows.begin() + static_cast<std::ptrdiff_t>(s),
+                      shadows.begin() + static_cast<std::ptrdiff_t>(matchedShadow));
+        if (matchedNode == nodes.size())
+            break;
+        SyncNode(*nodes[matchedNode], *shadows[s], forced, allowPopulate);
+        ++s;
+        n = matchedNode + 1;
+    }
+    for (std::size_t d = s; d < shadows.size(); ++d)
+        DeleteShadow(shadows[d]);
+    shadows.erase(shadows.begin() + static_cast<std::ptrdiff_t>(std::min(s, shadows.size())), shadows.end());
+}
+
+std::unique_ptr<ShadowNode> GenTreeMirror::CreateShadow(GenTreeNode& node, ShadowNode& parent)
+{
+    auto shadow = std::make_unique<ShadowNode>();
+    shadow->m_parent = &parent;
+    shadow->m_item = node.Item();
+    if (node.ChildCount() != 0)
+        SyncNode(node, *shadow, true, true);
+    return shadow;
+}
+
+void GenTreeMirror::DeleteShadow(std::unique_ptr<ShadowNode>& shadow)
+{
+    // Deleting the on-screen item removes its whole subtree from the widget.
+    if (shadow && shadow->m_hItem != nullptr)
+        m_host.DeleteItem(shadow->m_hItem);
+    shadow.reset();
+}
+
+// ---- writing to the widget ----------------------------------------------------------------------
+
+void GenTreeMirror::UpdateItems(ShadowNode& shadow, IGenTreeItemHost::Position position,
+                                GenTreeItemHandle after)
+{
+    if (shadow.m_hItem == nullptr) {
+        GenTreeItemHandle parent = shadow.m_parent != nullptr ? shadow.m_parent->m_hItem : nullptr;
+        shadow.m_hItem = m_host.InsertItem(parent, position, after, u"", &shadow);
+    }
+    if (shadow.m_applyState) {
+        const bool wanted = (shadow.m_item.m_flags & GenTreeItem::FlagShowExpanded) != 0;
+        if (wanted && m_nodeExpanded)
+            m_nodeExpanded(shadow);
+        if (shadow.m_expanded != wanted) {
+            m_host.SetItemExpanded(shadow.m_hItem, wanted);
+            shadow.m_expanded = wanted;
+        }
+        shadow.m_applyState = false;
+    }
+    if (shadow.m_dirty)
+        UpdateItemText(shadow);
+    if (!shadow.m_children.empty()) {
+        if (shadow.m_expanded) {
+            if (shadow.m_placeholder != nullptr) {
+                m_host.DeleteItem(shadow.m_placeholder);
+                shadow.m_placeholder = nullptr;
+            }
+            IGenTreeItemHost::Position childPosition = IGenTreeItemHost::Position::First;
+            GenTreeItemHandle previous = nullptr;
+            for (auto& child : shadow.m_children) {
+                UpdateItems(*child, childPosition, previous);
+                childPosition = IGenTreeItemHost::Position::After;
+                previous = child->m_hItem;
+            }
+        } else {
+            // Children shown before keep their items until the line is expanded again.
+            const bool anyShown = std::any_of(shadow.m_children.begin(), shadow.m_children.end(),
+                                              [](const auto& child) { return child->m_hItem != nullptr; });
+            if (shadow.m_placeholder == nullptr && !anyShown)
+                shadow.m_placeholder = m_host.InsertItem(shadow.m_hItem, IGenTreeItemHost::Position::Last,
+                                                         nullptr, kPlaceholderText, nullptr);
+        }
+    } else if (shadow.m_placeholder != nullptr) {
+        m_host.DeleteItem(shadow.m_placeholder);
+        shadow.m_placeholder = nullptr;
+    }
+    shadow.m_dirty = false;
+}
+
+void GenTreeMirror::UpdateItemText(ShadowNode& shadow)
+{
+    if (shadow.m_hItem == nullptr)
+        return;
+    const GenTreeItem& item = shadow.m_item;
+    m_host.SetItemText(shadow.m_hItem, ItemText(item));
+    // Bold when any column is, so that the item is measured wide enough for bold text.
+    m_host.SetItemBold(shadow.m_hItem,
+                       item.m_column[0].m_bold || item.m_column[1].m_bold || item.m_column[2].m_bold);
+    int image = item.m_image;
+    if (image == GenTreeItem::AutoImage)
+        image = shadow.m_children.empty() ? kImageWithoutChildren : kImageWithChildren;
+    m_host.SetItemImage(shadow.m_hItem, image);
+}
+
+std::u16string GenTreeMirror::ItemText(const GenTreeItem& item)
+{
+    std::u16string text;
+    text.reserve(item.m_column[0].m_text.size() + item.m_column[1].m_text.size() +
+                 item.m_column[2].m_text.size());
+    for (const GenTreeColumn& column : item.m_column) {
+        const std::u16string& source = column.m_text;
+        for (std::size_t i = 0; i < source.size(); ++i) {
+            const char16_t c = source[i];
+            if (c == kColourEscape) {
+                // A colour escape runs to its ';'; without one only the escape character goes.
+                const std::size_t end = source.find(u';', i + 1);
+                if (end != std::u16string::npos)
+                    i = end;
+                continue;
+            }
+            if (c >= 0x80 && c <= 0x9F)
+                continue;
+            text.push_back(c);
+        }
+    }
+    return text;
+}
+
+// ---- notifications --------------------------------------------------------------------------------
+
+void GenTreeMirror::OnItemExpanding(ShadowNode& shadow, bool expand)
+{
+    shadow.m_expanded = expand;
+    if (m_nodeExpanded)
+        m_nodeExpanded(shadow);
+    if ((shadow.m_item.m_flags & GenTreeItem::FlagPopulateOnDemand) != 0)
+        PopulateOnExpand(shadow);
+    UpdateItems(shadow, IGenTreeItemHost::Position::First, nullptr);
+}
+
+void GenTreeMirror::PopulateOnExpand(ShadowNode& shadow)
+{
+    // The filler works on a free-standing copy of the line; the shadows keep their own copies
+    // of whatever it adds, and the copy goes when this returns.
+    GenTreeNode scratch(nullptr, nullptr, shadow.m_item, false);
+    if (!m_populate)
+        return;
+    const int result = m_populate(scratch, shadow.m_expanded, false);
+    if (result == 0)
+        return;
+    shadow.m_item = scratch.Item();
+    shadow.m_dirty = true;
+    if (result >= 2) {
+        const bool wish = result == 3;
+        if (wish != shadow.m_expanded && shadow.m_hItem != nullptr)
+            m_host.SetItemExpanded(shadow.m_hItem, wish);
+    }
+    SyncChildren(scratch, shadow, true, shadow.m_expanded);
+}
+
+void GenTreeMirror::OnSelChanging(const ShadowNode& shadow)
+{
+    if (m_onSelect)
+        m_onSelect(ItemText(shadow.m_item));
+}
