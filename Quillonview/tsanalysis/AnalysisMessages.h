@@ -23,10 +23,11 @@ public:
     virtual ~MessagePayload() = default;
 };
 
-// Where the analysis sends its results: the processing thread's message target.
-class IMessageHandler {
+// Where the analysis sends its results: the processing thread, which forwards them to its message
+// target as the records the receiver expects.
+class IAnalysisOwner {
 public:
-    virtual ~IMessageHandler() = default;
+    virtual ~IAnalysisOwner() = default;
     // Queues a message; the payload (may be null) passes to the receiver whatever the result.
     virtual bool Post(std::uint32_t message, std::uint64_t wParam, std::unique_ptr<MessagePayload> payload) = 0;
 };

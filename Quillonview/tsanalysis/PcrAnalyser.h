@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <memory>
 
-class IMessageHandler;
+class IAnalysisOwner;
 namespace Tr101290 {
 class ICompliancyChecker;
 }
@@ -71,7 +71,7 @@ public:
     virtual ~PcrAnalyser() = default;
 
     // Where PCR events and graph samples go; either may be null.
-    void Bind(Tr101290::ICompliancyChecker* checker, IMessageHandler* owner)
+    void Bind(Tr101290::ICompliancyChecker* checker, IAnalysisOwner* owner)
     {
         m_checker = checker;
         m_owner = owner;
@@ -101,6 +101,6 @@ private:
     std::uint32_t m_capacity = kDefaultCapacity;
     std::unique_ptr<std::unique_ptr<PidPcrStats>[]> m_stats;
     Tr101290::ICompliancyChecker* m_checker = nullptr;
-    IMessageHandler* m_owner = nullptr;
+    IAnalysisOwner* m_owner = nullptr;
     std::int32_t m_graphPid = -1;
 };

@@ -18,7 +18,7 @@
 #include <memory>
 #include <vector>
 
-class IMessageHandler;
+class IAnalysisOwner;
 
 // Elementary-stream kinds, from stream_type and the private-data kind.
 namespace EsKind {
@@ -86,7 +86,7 @@ struct PidAnalysisState {
 
 // The neighbours the engine talks to. Any left null is replaced by one that does nothing.
 struct TsAnalyserBinding {
-    IMessageHandler* owner = nullptr;
+    IAnalysisOwner* owner = nullptr;
     Tr101290::ICompliancyChecker* checker = nullptr;
     ITableProcessor* tableProcessor = nullptr;
     IEsParserFactory* esParsers = nullptr;
@@ -191,7 +191,7 @@ private:
     PidDatabase m_pidDatabase;
     TsInfoDatabase m_tsInfo;
     CaInfoDatabase m_caInfo;
-    IMessageHandler* m_owner = nullptr;
+    IAnalysisOwner* m_owner = nullptr;
     double m_nsPerByte = 200;
     TsRefTime m_currentTime;
     double m_timeAccumulator = 0;
