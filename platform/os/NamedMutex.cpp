@@ -71,6 +71,10 @@ std::string EscapeName(std::string_view name)
 int TakeFileLock(const std::string& folder, const std::string& path, std::uint32_t timeoutMs)
 {
     mkdir(folder.c_str(), 0700);  // an existing folder is fine
+    // The folder may sit in a shared /tmp: use it only when it is a real folder of this user, so
+    // that nobody else can plant or hold our lock files.
+    struct stat st {};
+    if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) return -1;
     const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) return -1;
     if (timeoutMs == kInfinite) {

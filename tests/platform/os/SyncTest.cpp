@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <fstream>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -279,6 +280,21 @@ TEST_F(NamedMutexTest, DifferentNamesAreDifferentMutexesAndFilesStayInTheLockFol
     }).join();
     EXPECT_TRUE(gotB);
     a.Unlock();
+}
+
+TEST_F(NamedMutexTest, RefusesWhenTheLockFolderIsNotAFolderOfItsOwn)
+{
+    // A plain file where the lock folder should be: nothing can be locked, and nothing hangs.
+    std::ofstream(m_scratch.Path() / "quillonview-locks") << "not a folder";
+    NamedMutex m(UniqueName("nowhere"));
+    EXPECT_FALSE(m.Lock(0));
+    EXPECT_FALSE(m.Lock(20));
+    EXPECT_FALSE(m.Unlock());
+    // The failure left no in-process ownership behind: another thread fails the same way
+    // instead of waiting for an owner that never was.
+    bool got = true;
+    std::thread([&] { got = m.Lock(0); }).join();
+    EXPECT_FALSE(got);
 }
 
 TEST_F(NamedMutexTest, ExcludesAnotherProcess)
