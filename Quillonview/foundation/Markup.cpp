@@ -1,0 +1,1 @@
+#include "Quillonview/foundation/Markup.h"
