@@ -165,6 +165,20 @@ TEST(CodePage, StatefulEncodingReturnsToAsciiBeforeDefaultCharacterAndAtTheEnd)
     EXPECT_EQ(wide, u"\u65E5?\u65E5");
 }
 
+TEST(CodePage, ShiftStateDoesNotCarryOverFromOneCallToTheNext)
+{
+    // The first text ends while still shifted into kanji; the next call starts afresh in ASCII.
+    std::u16string wide;
+    ASSERT_TRUE(MultiByteToWide(50220, "\x1B$BF|", wide));
+    EXPECT_EQ(wide, u"\u65E5");
+    ASSERT_TRUE(MultiByteToWide(50220, "F|", wide));
+    EXPECT_EQ(wide, u"F|");
+    std::string narrow;
+    ASSERT_TRUE(WideToMultiByte(50220, u"\u65E5", narrow));
+    ASSERT_TRUE(WideToMultiByte(50220, u"F", narrow));
+    EXPECT_EQ(narrow, "F");
+}
+
 TEST(CodePage, LongTextCrossesTheInternalBufferBoundaries)
 {
     std::u16string text;
