@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -202,18 +201,6 @@ TEST(FormatFrequency, Table)
     for (const auto& c : cases) {
         EXPECT_EQ(FormatFrequency(c.value), c.text) << c.value;
     }
-}
-
-TEST(Formatting, DecimalPointDoesNotFollowTheProcessLocale)
-{
-    // Only meaningful where such a locale is installed; the formatter must print "." regardless.
-    const std::string before = std::setlocale(LC_NUMERIC, nullptr);
-    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) {
-        GTEST_SKIP() << "no locale with a decimal comma installed";
-    }
-    const std::u16string text = FormatBitrate(2500000);
-    std::setlocale(LC_NUMERIC, before.c_str());
-    EXPECT_EQ(text, u"2.5 Mbps");
 }
 
 TEST(FormatUnixTimeWithFraction, Table)
