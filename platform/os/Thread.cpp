@@ -85,7 +85,12 @@ Thread::Thread() = default;
 
 Thread::~Thread()
 {
-    if (m_thread.joinable()) m_thread.join();
+    if (!m_thread.joinable()) return;
+    // An object destroyed by its own thread cannot wait for itself; the thread ends on its own.
+    if (IsCurrent())
+        m_thread.detach();
+    else
+        m_thread.join();
 }
 
 bool Thread::Start(std::string_view name, std::function<void()> body, ThreadPriority priority)

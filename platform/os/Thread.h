@@ -36,7 +36,8 @@ inline constexpr std::size_t kMaxThreadNameBytes = 15;
 class Thread {
 public:
     Thread();
-    // Waits for a thread that still runs (Detach first to leave it).
+    // Waits for a thread that still runs (Detach first to leave it); destroyed on its own thread,
+    // it detaches instead.
     ~Thread();
     Thread(const Thread&) = delete;
     Thread& operator=(const Thread&) = delete;

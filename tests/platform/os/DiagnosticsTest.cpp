@@ -1,8 +1,12 @@
 #include "platform/os/DebugOutput.h"
+#include "platform/os/SystemError.h"
 #include "platform/os/UserNotifier.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
+#include <cerrno>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -125,6 +129,20 @@ TEST(UserNotifier, InstalledNotifierGetsMessagesFromWorkerThreadsUntilRemoved)
     EXPECT_EQ(got[0].text, u"P-Thread");
     EXPECT_EQ(got[0].caption, u"Quillonview Unhandled exception");
     EXPECT_EQ(got[0].kind, UserMessageKind::Warning);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SystemError, TextIsTheSystemsOneLineMessage)
+{
+    EXPECT_EQ(Platform::SystemErrorText(ENOENT), "No such file or directory");
+    EXPECT_EQ(Platform::SystemErrorText(EACCES), "Permission denied");
+    EXPECT_EQ(Platform::SystemErrorText(123456), "Unknown error 123456");
+    errno = 0;
+    EXPECT_LT(open("/nonexistent/qv/file", O_RDONLY), 0);
+    EXPECT_EQ(Platform::GetLastError(), ENOENT);
 }
 
 }  // namespace
