@@ -1,0 +1,76 @@
+#pragma once
+// The input thread ("I-Thread", 6001): opens the adapter named by the source URL and, in its
+// idle step (every 5 ms and after every message), moves what the adapter has ready into the
+// processing object's ring buffer, then reports the input's state to the control thread when
+// something changed.
+
+#include "Quillonview/inputs/Adapter.h"
+#include "Quillonview/inputs/InputParamsRecord.h"
+#include "Quillonview/inputs/MessagePayloads.h"
+#include "Quillonview/inputs/TickClock.h"
+#include "Quillonview/inputs/ZqBaseThread.h"
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+class RawByteBuffer;
+
+class InputThread : public ZqBaseThread {
+public:
+    static constexpr uint32_t kChunk = 0x700000;         // the most one read step takes
+    static constexpr uint32_t kMinRead = 2048;           // less waits for more
+    static constexpr uint32_t kWriteMargin = 128;        // left free in the ring by every write
+    static constexpr uint64_t kStatusPeriodMs = 500;     // adapter state is asked this often
+    static constexpr uint64_t kStatusSpacingMs = 250;    // status messages at most this often
+    static constexpr size_t kRateWindow = 25000;         // rate samples averaged
+    static constexpr uint32_t kRateJump = 83600;         // a larger jump restarts the average
+
+    // Open results.
+    static constexpr int32_t kOpenEmptySource = 4096;
+    static constexpr int32_t kOpenInUse = 4099;
+    static constexpr int32_t kOpenFailed = 4100;
+
+    // ring: the processing object's (not owned); handler: the control thread.
+    InputThread(RawByteBuffer& ring, IMessageHandler* handler, TickSource ticks = SteadyTickMs);
+    ~InputThread() override;
+
+protected:
+    int32_t OnMessage(const QueuedMessage& message) override;
+    bool OnStart() override;
+    void OnStop() override;
+    void OnIdle() override;
+
+private:
+    int32_t Open(const std::u16string* source);
+    int32_t ApplyTuning(const InputParamsRecord* record);
+    void CloseAdapter();
+    void ResetMeasurements();
+    void ReadStep();
+    void StatusStep();
+    void PostStatus(uint32_t flags);
+    void PostLog(std::u16string text);
+
+    IMessageHandler* m_handler;
+    RawByteBuffer& m_ring;
+    TickSource m_ticks;
+    std::u16string m_source;
+    InputParamsRecord m_tuning;
+    int32_t m_rate = -1;
+    std::deque<uint32_t> m_rateWindow;
+    uint64_t m_rateSum = 0;
+    int32_t m_lock = 255;
+    int32_t m_lock2 = 255;
+    double m_position = -1.0;
+    uint64_t m_lastSendTick = 0;
+    uint64_t m_lastPollTick = 0;
+    bool m_polled = false;
+    int32_t m_symbolRate = -1;
+    float m_mer = -1.0f;
+    float m_rfLevel = -1.0f;
+    ReceiverValues m_receiver;
+    std::vector<uint8_t> m_chunk;
+    std::unique_ptr<Adapter> m_adapter;
+    uint32_t m_changes = 0;   // InputStatusMsg flags not yet reported
+};

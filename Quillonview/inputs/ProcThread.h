@@ -1,0 +1,62 @@
+#pragma once
+// The processing thread ("P-Thread", 6002): takes what the input thread wrote into the ring
+// buffer every millisecond; read point 1 feeds the analysis, read point 2 the recorder and the
+// decoder feed. Answers the messages the control thread passes to the processing object.
+
+#include "Quillonview/inputs/MessagePayloads.h"
+#include "Quillonview/inputs/Recorder.h"
+#include "Quillonview/inputs/StreamAnalysis.h"
+#include "Quillonview/inputs/TickClock.h"
+#include "Quillonview/inputs/ZqBaseThread.h"
+
+#include <array>
+#include <memory>
+#include <utility>
+#include <vector>
+
+class RawByteBuffer;
+
+class ProcThread : public ZqBaseThread {
+public:
+    static constexpr uint32_t kMinBlock = 2048;       // less than this waits for more
+    static constexpr uint32_t kMaxBlock = 0x80000;    // one analysis step at most
+    static constexpr uint64_t kReportIntervalMs = 500;
+
+    // handler: the control thread; ring: the processing object's (not owned).
+    ProcThread(IMessageHandler* handler, RawByteBuffer& ring, std::unique_ptr<IStreamAnalysis> analysis,
+               TickSource ticks = SteadyTickMs);
+    ~ProcThread() override;
+
+    // Posts the T2-MI status (present flag and (PID, value) pairs) to the handler; the analysis
+    // calls it at every reset and restart with false and an empty list.
+    void PostStatusList(bool present, const std::vector<std::pair<int32_t, int32_t>>& list);
+
+    IStreamAnalysis& GetAnalysis() { return *m_analysis; }
+    IMessageHandler* GetHandler() const { return m_handler; }
+
+protected:
+    int32_t OnMessage(const QueuedMessage& message) override;
+    bool OnStart() override;
+    void OnStop() override;
+    void OnIdle() override;
+
+private:
+    void ReadStep();
+    // The block to handle at a read point: in place, or the scratch block across a short end.
+    const uint8_t* TakeBlock(uint8_t* pos, uint8_t* begin, uint8_t* end, uint32_t used, uint32_t& length);
+    void Snapshot(SnapshotRequest* request);
+    void DropBuffered();
+    void ReportRecording();
+    void PostLog(int32_t level, std::u16string text);
+
+    IMessageHandler* m_handler;
+    RawByteBuffer& m_ring;
+    std::unique_ptr<IStreamAnalysis> m_analysis;
+    TickSource m_ticks;
+    Recorder m_recorder;
+    uint64_t m_lastReportTick = 0;
+    std::array<uint8_t, kMinBlock> m_scratch{};
+    DecoderFeed* m_feed = nullptr;
+    int32_t m_pcrPid = -1;
+    BitrateSetting m_bitrateSetting;
+};
