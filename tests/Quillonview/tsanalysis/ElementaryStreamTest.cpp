@@ -1,0 +1,503 @@
+// PES reassembly, the elementary-stream parsers behind their factory, MPEG-H and teletext hand-off,
+// and the T2-MI timestamp bandwidth.
+#include "TsTestSupport.h"
+
+#include "Quillonview/tsanalysis/Crc32Mpeg2.h"
+#include "Quillonview/tsanalysis/PesBuffer.h"
+
+#include <gtest/gtest.h>
+
+using namespace TsTest;
+
+// ---------------------------------------------------------------------------------------------
+// PesBuffer
+
+namespace {
+
+Tp View(const std::vector<std::uint8_t>& p)
+{
+    return Tp(p.data());
+}
+
+std::vector<std::uint8_t> PesStart(std::uint8_t cc = 0)
+{
+    PacketSpec s;
+    s.pid = 0x100;
+    s.cc = cc;
+    s.pusi = true;
+    s.data = {0, 0, 1, 0xE0, 0, 0, 0x80, 0, 0};
+    return MakePacket(s);
+}
+
+std::vector<std::uint8_t> PesMore(std::uint8_t cc = 1)
+{
+    PacketSpec s;
+    s.pid = 0x100;
+    s.cc = cc;
+    return MakePacket(s);
+}
+
+} // namespace
+
+TEST(PesBuffer, CollectsFromStartToNextStart)
+{
+    PesBuffer pes;
+    bool notConsumed = true;
+    EXPECT_FALSE(pes.Append(View(PesMore()), notConsumed)) << "an empty buffer waits for a start";
+    EXPECT_EQ(pes.GetState(), PesBuffer::State::Empty);
+
+    PacketSpec noStartCode;
+    noStartCode.pusi = true;
+    noStartCode.data = {0, 0, 2};
+    EXPECT_FALSE(pes.Append(View(MakePacket(noStartCode)), notConsumed));
+
+    EXPECT_TRUE(pes.Append(View(PesStart()), notConsumed));
+    EXPECT_FALSE(notConsumed);
+    EXPECT_EQ(pes.GetState(), PesBuffer::State::Collecting);
+    EXPECT_TRUE(pes.Append(View(PesMore()), notConsumed));
+    EXPECT_EQ(pes.GetLength(), 2u * 184);
+
+    EXPECT_FALSE(pes.Append(View(PesStart()), notConsumed));
+    EXPECT_TRUE(notConsumed);
+    EXPECT_EQ(pes.GetState(), PesBuffer::State::Complete);
+    EXPECT_EQ(pes.GetLength(), 2u * 184);
+
+    pes.Reset();
+    EXPECT_EQ(pes.GetState(), PesBuffer::State::Empty);
+    EXPECT_EQ(pes.GetLength(), 0u);
+}
+
+TEST(PesBuffer, SkipsTheAdaptationFieldAndDropsAnOversizedOne)
+{
+    PesBuffer pes;
+    bool notConsumed = false;
+    PacketSpec s;
+    s.pusi = true;
+    s.afLength = 10;
+    s.data = {0, 0, 1, 0xC0};
+    ASSERT_TRUE(pes.Append(View(MakePacket(s)), notConsumed));
+    EXPECT_EQ(pes.GetLength(), 188u - 15);
+    EXPECT_EQ(pes.GetData()[3], 0xC0);
+
+    std::vector<std::uint8_t> overflow = PesMore();
+    overflow[3] |= 0x20;
+    overflow[4] = 184;
+    EXPECT_FALSE(pes.Append(View(overflow), notConsumed));
+    EXPECT_EQ(pes.GetLength(), 188u - 15);
+}
+
+TEST(PesBuffer, GrowsInKilobyteStepsUpTo512KiB)
+{
+    PesBuffer pes;
+    bool notConsumed = false;
+    EXPECT_EQ(pes.GetCapacity(), 32u * 1024);
+    pes.Append(View(PesStart()), notConsumed);
+    const std::vector<std::uint8_t> more = PesMore();
+    std::size_t accepted = 1;
+    while (pes.Append(View(more), notConsumed)) {
+        ++accepted;
+        if (pes.GetLength() > 32 * 1024 && pes.GetLength() <= 32 * 1024 + 184) {
+            EXPECT_EQ(pes.GetCapacity(), 33u * 1024);
+        }
+    }
+    EXPECT_EQ(accepted, 512u * 1024 / 184);
+    EXPECT_LE(pes.GetLength(), 512u * 1024);
+    EXPECT_EQ(pes.GetCapacity() % 1024, 0u);
+    pes.Reset();
+    EXPECT_EQ(pes.GetCapacity(), 32u * 1024);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Parsers through the factory
+
+namespace {
+
+struct ParseLog {
+    std::vector<int> createdVideo;
+    std::vector<int> createdAudio;
+    std::vector<std::size_t> parsedLengths;
+    std::vector<std::uint8_t> firstBytes;
+    int status = 0;
+    std::uint32_t width = 720;
+};
+
+class FakeVideoParser final : public Ves::VideoBsParser {
+public:
+    explicit FakeVideoParser(ParseLog& log) : m_log(log) {}
+    int Parse(const std::uint8_t* bytes, std::size_t length, VideoEsInfo& info) override
+    {
+        m_log.parsedLengths.push_back(length);
+        m_log.firstBytes.push_back(bytes[0]);
+        info.validBits = VideoEsInfo::kSize;
+        info.width = m_log.width;
+        info.height = 576;
+        return m_log.status;
+    }
+
+private:
+    ParseLog& m_log;
+};
+
+class FakeAudioParser final : public EsParser::AudioBsParser {
+public:
+    explicit FakeAudioParser(ParseLog& log) : m_log(log) {}
+    int Parse(const std::uint8_t*, std::size_t length, AudioEsInfo& info) override
+    {
+        m_log.parsedLengths.push_back(length);
+        info.validBits = AudioEsInfo::kSamplingFrequency;
+        info.samplingFrequency = 48000;
+        return m_log.status;
+    }
+
+private:
+    ParseLog& m_log;
+};
+
+class FakeFactory final : public IEsParserFactory {
+public:
+    explicit FakeFactory(ParseLog& log) : m_log(log) {}
+    std::unique_ptr<EsParser::AudioBsParser> CreateAudioParser(int kind) override
+    {
+        m_log.createdAudio.push_back(kind);
+        return std::make_unique<FakeAudioParser>(m_log);
+    }
+    std::unique_ptr<Ves::VideoBsParser> MakeVideoParser(int kind) override
+    {
+        m_log.createdVideo.push_back(kind);
+        return std::make_unique<FakeVideoParser>(m_log);
+    }
+
+private:
+    ParseLog& m_log;
+};
+
+class FakeTeletext final : public ITeletextPesFilter {
+public:
+    void FilterPes(int pid, const PesBuffer& pes) override { calls.emplace_back(pid, pes.GetLength()); }
+    std::vector<std::pair<int, std::size_t>> calls;
+};
+
+class FakeMhasInfo final : public EsInfo {
+public:
+    std::unique_ptr<EsInfo> Clone() const override { return std::make_unique<FakeMhasInfo>(*this); }
+    void DropExpired() override {}
+    std::vector<std::size_t> pieces;
+};
+
+class FakeMhas final : public IMhasAssembler {
+public:
+    std::unique_ptr<EsInfo> CreateRawMhasEsInfo() override { return std::make_unique<FakeMhasInfo>(); }
+    void AssembleMhasPackets(EsInfo& info, const std::uint8_t*, std::size_t length, TsRefTime) override
+    {
+        static_cast<FakeMhasInfo&>(info).pieces.push_back(length);
+    }
+};
+
+// An analyser whose PID 0x100 is an elementary stream of the given type.
+struct EsRig {
+    EsRig(std::uint32_t streamType, std::uint32_t privateKind = 0)
+    {
+        TsAnalyserBinding binding;
+        binding.owner = &rig.owner;
+        binding.checker = &rig.checker;
+        binding.tableProcessor = &rig.tables;
+        binding.esParsers = &factory;
+        binding.teletext = &teletext;
+        binding.mhas = &mhas;
+        rig.analyser->Bind(binding);
+        Pid& record = rig.analyser->GetPidDatabase()[0x100];
+        record.kind = Pid::kKindElementaryStream;
+        record.streamType = streamType;
+        record.privateDataKind = privateKind;
+        Service service(1);
+        ServiceComponent component;
+        component.pid = 0x100;
+        component.streamType = streamType;
+        service.AddOrUpdateComponent(component);
+        rig.analyser->GetTsInfoDatabase().Insert(1, service);
+        rig.analyser->GetTsInfoDatabase().changed = false;
+        rig.analyser->GetTsInfoDatabase().Find(1)->changed = false;
+        rig.Feed(NullPackets(10));
+    }
+
+    // A PES of `payload` bytes after a 9-byte header, cut into packets from counter `cc` on.
+    std::vector<std::uint8_t> Pes(std::size_t payload, std::uint8_t& cc, std::uint8_t firstByte = 0x11)
+    {
+        std::vector<std::uint8_t> pes = {0, 0, 1, 0xE0, 0, 0, 0x80, 0x00, 0x00};
+        pes.push_back(firstByte);
+        pes.resize(9 + payload, 0x22);
+        std::vector<std::uint8_t> out;
+        for (std::size_t pos = 0; pos < pes.size(); pos += 184) {
+            PacketSpec s;
+            s.pid = 0x100;
+            s.cc = cc++ & 0x0F;
+            s.pusi = pos == 0;
+            s.data.assign(pes.begin() + pos, pes.begin() + std::min(pes.size(), pos + 184));
+            Append(out, MakePacket(s));
+        }
+        return out;
+    }
+
+    Rig rig;
+    ParseLog log;
+    FakeFactory factory{log};
+    FakeTeletext teletext;
+    FakeMhas mhas;
+};
+
+} // namespace
+
+TEST(TsAnalyserEs, APesIsParsedWhenTheNextStarts)
+{
+    EsRig es(0x1B);
+    std::uint8_t cc = 0;
+    es.rig.Feed(es.Pes(1000, cc));
+    EXPECT_TRUE(es.log.parsedLengths.empty());
+    es.rig.Feed(es.Pes(500, cc));
+    ASSERT_EQ(es.log.parsedLengths.size(), 1u);
+    // The whole first PES, without its header; the packets' stuffing rides along.
+    EXPECT_GE(es.log.parsedLengths[0], 1000u);
+    EXPECT_EQ(es.log.firstBytes[0], 0x11);
+    EXPECT_EQ(es.log.createdVideo, (std::vector<int>{EsKind::kAvc}));
+    const Pid& record = es.rig.analyser->GetPidDatabase()[0x100];
+    EXPECT_TRUE(record.videoValid);
+    EXPECT_EQ(record.video.width, 720u);
+    EXPECT_TRUE(es.rig.analyser->GetTsInfoDatabase().changed);
+    EXPECT_TRUE(es.rig.analyser->GetTsInfoDatabase().Find(1)->changed);
+}
+
+TEST(TsAnalyserEs, ALongPesIsParsedOnceAt16384PayloadBytes)
+{
+    EsRig es(0x1B);
+    std::uint8_t cc = 0;
+    es.rig.Feed(es.Pes(20000, cc));
+    ASSERT_EQ(es.log.parsedLengths.size(), 1u);
+    EXPECT_GE(es.log.parsedLengths[0], 16384u);
+    EXPECT_LT(es.log.parsedLengths[0], 16384u + 184);
+    // The rest of that PES is refused, so the next start parses nothing more.
+    es.rig.Feed(es.Pes(100, cc));
+    EXPECT_EQ(es.log.parsedLengths.size(), 1u);
+}
+
+TEST(TsAnalyserEs, DiscontinuityIndicatorDropsThePesInProgress)
+{
+    EsRig es(0x1B);
+    std::uint8_t cc = 0;
+    std::vector<std::uint8_t> bytes = es.Pes(1000, cc);
+    PacketSpec jump;
+    jump.pid = 0x100;
+    jump.cc = static_cast<std::uint8_t>(cc + 5);
+    jump.afLength = 1;
+    jump.afFlags = 0x80;
+    Append(bytes, MakePacket(jump));
+    cc = static_cast<std::uint8_t>(cc + 6);
+    es.rig.Feed(bytes);
+    es.rig.Feed(es.Pes(100, cc));
+    EXPECT_TRUE(es.log.parsedLengths.empty());
+    EXPECT_EQ(es.rig.analyser->GetPidState(0x100).ccErrors, 0u);
+}
+
+TEST(TsAnalyserEs, ParserErrorsKeepTheStoredDescription)
+{
+    EsRig es(0x1B);
+    std::uint8_t cc = 0;
+    es.rig.Feed(es.Pes(300, cc));
+    es.rig.Feed(es.Pes(300, cc));
+    ASSERT_EQ(es.rig.analyser->GetPidDatabase()[0x100].video.width, 720u);
+    es.log.width = 1920;
+    es.log.status = -1;
+    es.rig.Feed(es.Pes(300, cc));
+    EXPECT_EQ(es.rig.analyser->GetPidDatabase()[0x100].video.width, 720u);
+    es.log.status = 0;
+    es.rig.Feed(es.Pes(300, cc));
+    EXPECT_EQ(es.rig.analyser->GetPidDatabase()[0x100].video.width, 1920u);
+}
+
+TEST(TsAnalyserEs, WhichStreamsAreAnalysed)
+{
+    struct Case {
+        const char* name;
+        std::uint32_t streamType;
+        std::uint32_t privateKind;
+        std::vector<int> video;
+        std::vector<int> audio;
+        std::size_t teletext;
+    };
+    const Case cases[] = {
+        {"mpeg2Video", 0x02, 0, {EsKind::kMpegVideo}, {}, 0},
+        {"hevc", 0x24, 0, {EsKind::kHevc}, {}, 0},
+        {"mpegAudio", 0x03, 0, {}, {EsKind::kMpegAudio}, 0},
+        {"ac3Private", 0x06, Pid::kPrivateAc3, {}, {EsKind::kAc3}, 0},
+        {"ac4Private", 0x06, Pid::kPrivateAc4, {}, {EsKind::kAc4}, 0},
+        {"teletext", 0x06, Pid::kPrivateTeletext, {}, {}, 1},
+        // AC-3 and teletext both claimed: not analysed.
+        {"ac3AndTeletext", 0x06, 3, {}, {}, 0},
+        {"privateOther", 0x06, 0x100, {}, {}, 0},
+        {"pcrMarkerKept", 0x1B | Pid::kPcrMarker, 0, {EsKind::kAvc}, {}, 0},
+        {"unknown", 0x90, 0, {}, {}, 0},
+    };
+    for (const Case& c : cases) {
+        EsRig es(c.streamType, c.privateKind);
+        std::uint8_t cc = 0;
+        es.rig.Feed(es.Pes(300, cc));
+        es.rig.Feed(es.Pes(300, cc));
+        EXPECT_EQ(es.log.createdVideo, c.video) << c.name;
+        EXPECT_EQ(es.log.createdAudio, c.audio) << c.name;
+        EXPECT_EQ(es.teletext.calls.size(), c.teletext) << c.name;
+        if (c.teletext != 0) {
+            EXPECT_EQ(es.teletext.calls[0].first, 0x100) << c.name;
+        }
+    }
+}
+
+TEST(TsAnalyserEs, OnlyServiceComponentsAreAnalysed)
+{
+    EsRig es(0x1B);
+    es.rig.analyser->GetPidDatabase()[0x100].kind = Pid::kKindElementaryStream | Pid::kKindTables;
+    std::uint8_t cc = 0;
+    es.rig.Feed(es.Pes(300, cc));
+    es.rig.Feed(es.Pes(300, cc));
+    EXPECT_TRUE(es.log.createdVideo.empty());
+    EXPECT_EQ(es.rig.analyser->GetPidState(0x100).pes, nullptr);
+}
+
+TEST(TsAnalyserEs, AChangeOfKindStartsAfresh)
+{
+    EsRig es(0x1B);
+    std::uint8_t cc = 0;
+    es.rig.Feed(es.Pes(300, cc));
+    es.rig.Feed(es.Pes(300, cc));
+    ASSERT_TRUE(es.rig.analyser->GetPidDatabase()[0x100].videoValid);
+    es.rig.analyser->GetPidDatabase()[0x100].streamType = 0x0F;
+    es.rig.Feed(es.Pes(300, cc));
+    EXPECT_FALSE(es.rig.analyser->GetPidDatabase()[0x100].videoValid);
+    es.rig.Feed(es.Pes(300, cc));
+    const Pid& record = es.rig.analyser->GetPidDatabase()[0x100];
+    EXPECT_TRUE(record.audioValid);
+    EXPECT_FALSE(record.videoValid);
+    EXPECT_EQ(record.audio.samplingFrequency, 48000u);
+    EXPECT_EQ(es.log.createdAudio, (std::vector<int>{EsKind::kAdts}));
+}
+
+TEST(TsAnalyserEs, MpegHPayloadsGoToTheMhasAssembler)
+{
+    EsRig es(0x2D);
+    std::uint8_t cc = 0;
+    es.rig.Feed(es.Pes(300, cc));
+    es.rig.Feed(es.Pes(300, cc));
+    es.rig.Feed(es.Pes(300, cc));
+    const Pid& record = es.rig.analyser->GetPidDatabase()[0x100];
+    ASSERT_NE(record.esDetail, nullptr);
+    EXPECT_EQ(static_cast<const FakeMhasInfo&>(*record.esDetail).pieces.size(), 2u);
+    // A copy of the record owns a copy of the detail.
+    Pid copy;
+    copy = record;
+    ASSERT_NE(copy.esDetail, nullptr);
+    EXPECT_NE(copy.esDetail.get(), record.esDetail.get());
+}
+
+// ---------------------------------------------------------------------------------------------
+// T2-MI timestamps
+
+namespace {
+
+// A DVB-T2 timestamp T2-MI packet with the given bandwidth code.
+std::vector<std::uint8_t> T2miTimestamp(std::uint8_t bw, bool corrupt = false)
+{
+    std::vector<std::uint8_t> t2 = {0x20, 0x00, 0x00, 0x00, 0x00, 88};
+    t2.push_back(bw & 0x0F);
+    t2.resize(6 + 11, 0x00);
+    const std::uint32_t crc = Crc32Mpeg2(t2.data(), t2.size());
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        t2.push_back(static_cast<std::uint8_t>(crc >> shift));
+    }
+    if (corrupt) {
+        t2[8] ^= 0x01;
+    }
+    return t2;
+}
+
+std::vector<std::uint8_t> T2miCarrier(std::uint8_t cc, bool pusi, std::vector<std::uint8_t> data)
+{
+    PacketSpec s;
+    s.pid = 0x100;
+    s.cc = cc;
+    s.pusi = pusi;
+    if (pusi) {
+        data.insert(data.begin(), 0x00);
+    }
+    s.data = data;
+    return MakePacket(s);
+}
+
+} // namespace
+
+TEST(TsAnalyserT2mi, TimestampBandwidthIsPostedOnChangeOnly)
+{
+    EsRig es(0x06, 0);
+    es.rig.owner.messages.clear();
+    es.rig.Feed(T2miCarrier(0, true, T2miTimestamp(4)));
+    auto lists = es.rig.owner.Of(AnalysisMessage::kT2miBandwidthList);
+    ASSERT_EQ(lists.size(), 1u);
+    const auto& list = static_cast<const T2miBandwidthList&>(*lists[0].payload);
+    EXPECT_TRUE(list.any);
+    EXPECT_EQ(list.entries, (std::vector<std::pair<std::int32_t, std::int32_t>>{{0x100, 4}}));
+
+    es.rig.Feed(T2miCarrier(1, true, T2miTimestamp(4)));
+    EXPECT_EQ(es.rig.owner.Of(AnalysisMessage::kT2miBandwidthList).size(), 1u);
+
+    es.rig.Feed(T2miCarrier(2, true, T2miTimestamp(4, true)));
+    lists = es.rig.owner.Of(AnalysisMessage::kT2miBandwidthList);
+    ASSERT_EQ(lists.size(), 2u);
+    EXPECT_FALSE(static_cast<const T2miBandwidthList&>(*lists[1].payload).any);
+    EXPECT_EQ(es.rig.analyser->GetPidState(0x100).t2Bandwidth, -1);
+}
+
+TEST(TsAnalyserT2mi, PacketsSpanningTransportPackets)
+{
+    struct Case {
+        const char* name;
+        std::uint8_t secondCc;
+        bool adaptationOnlyBetween;
+        std::int32_t bandwidth;
+    };
+    const Case cases[] = {
+        {"contiguous", 1, false, 2},
+        {"lostPacketDropsThePartial", 2, false, -1},
+        {"adaptationOnlyPacketIsSkipped", 1, true, 2},
+    };
+    for (const Case& c : cases) {
+        EsRig es(0x06, 0);
+        const std::vector<std::uint8_t> t2 = T2miTimestamp(2);
+        // The T2-MI packet starts near the end of the first transport packet.
+        std::vector<std::uint8_t> first(183 - 10, 0xFF);
+        first.insert(first.begin(), static_cast<std::uint8_t>(first.size()));
+        first.insert(first.end(), t2.begin(), t2.begin() + 10);
+        PacketSpec s;
+        s.pid = 0x100;
+        s.pusi = true;
+        s.data = first;
+        std::vector<std::uint8_t> bytes = MakePacket(s);
+        if (c.adaptationOnlyBetween) {
+            PacketSpec a;
+            a.pid = 0x100;
+            a.cc = 0;
+            a.payload = false;
+            a.afLength = 183;
+            Append(bytes, MakePacket(a));
+        }
+        Append(bytes, T2miCarrier(c.secondCc, false, std::vector<std::uint8_t>(t2.begin() + 10, t2.end())));
+        es.rig.Feed(bytes);
+        EXPECT_EQ(es.rig.analyser->GetPidState(0x100).t2Bandwidth, c.bandwidth) << c.name;
+    }
+}
+
+TEST(TsAnalyserT2mi, BandwidthReachesTheRecordAtThePeriod)
+{
+    EsRig es(0x06, 0);
+    es.rig.Feed(T2miCarrier(0, true, T2miTimestamp(5)));
+    es.rig.analyser->UpdatePids();
+    const Pid& record = es.rig.analyser->GetPidDatabase()[0x100];
+    EXPECT_TRUE(record.t2BandwidthKnown);
+    EXPECT_EQ(record.t2Bandwidth, 5);
+}
