@@ -995,10 +995,14 @@ void MarkupDocument<Char>::AdjustOffsets(std::int32_t node, std::int32_t delta, 
         return;
     std::int32_t current = node;
     bool descend = !afterSubtree;
+    // How far the walk went down below the level of `node`: climbing back out of a subtree that
+    // follows the point changes nothing, climbing above `node` reaches an enclosing element.
+    std::int32_t depth = 0;
     for (;;) {
         if (descend && m_index[current].firstChild) {
             current = m_index[current].firstChild;
             m_index[current].start += delta;
+            ++depth;
             continue;
         }
         for (;;) {
@@ -1009,10 +1013,11 @@ void MarkupDocument<Char>::AdjustOffsets(std::int32_t node, std::int32_t delta, 
                 break;
             }
             const std::int32_t parent = m_index[current].parent;
-            // The node's own length is the caller's business; every other ancestor encloses the point.
-            if (parent != node)
+            if (depth > 0)
+                --depth;
+            else
                 m_index[parent].length += delta;
-            if (parent == 0)
+            if (parent == 0 && depth == 0)
                 return;
             current = parent;
         }
