@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <vector>
@@ -225,8 +226,11 @@ TEST(WorkerThread, StopFromItsOwnCallbackIsADeadlockError)
 
 TEST(WorkerThread, DestroyedFromItsOwnCallbackEndsQuietly)
 {
-    // The detached thread may still be unwinding when the test returns: keep its journal alive.
-    static Journal journal;
+    // The detached thread may still be unwinding when the test returns: keep its journal alive
+    // until the program ends (one per run, so that repeated runs start with a closed gate).
+    static std::vector<std::unique_ptr<Journal>> journals;
+    journals.push_back(std::make_unique<Journal>());
+    Journal& journal = *journals.back();
     auto worker = std::make_unique<WorkerThread>();
     std::promise<void> destroyed;
     worker->SetTaskFinishedCallback([&](Task&) {
@@ -234,8 +238,10 @@ TEST(WorkerThread, DestroyedFromItsOwnCallbackEndsQuietly)
         destroyed.set_value();
     });
     worker->Start("self-drop");
-    Add(*worker, RecordingTask(journal, "last"));
+    // Both queued before the first can finish: the callback drops the worker.
+    Add(*worker, RecordingTask(journal, "last", true));
     Add(*worker, RecordingTask(journal, "never"));
+    journal.Release();
     auto future = destroyed.get_future();
     ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
     // The thread goes on alone and deletes what is left; give it the moment it needs.
