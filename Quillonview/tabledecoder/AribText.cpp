@@ -1,5 +1,6 @@
 #include "Quillonview/tabledecoder/AribText.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -94,10 +95,12 @@ std::optional<CharSet> SetOfFinalByte(std::uint8_t f) {
 
 class Decoder {
 public:
-    Decoder(const std::uint8_t* bytes, std::size_t count) : m_bytes(bytes), m_count(count) {}
+    Decoder(const std::uint8_t* bytes, std::size_t count) : m_bytes(bytes), m_count(count) {
+        m_text.reserve(std::min(count, kMaxUnits) + 2);
+    }
 
     std::u16string Run() {
-        while (m_length < kMaxUnits) {
+        while (m_text.size() < kMaxUnits) {
             if (!ConsumeControls()) break;
             const std::uint8_t b = m_bytes[m_pos];
             if (m_singleShift) {
@@ -127,12 +130,12 @@ public:
             Write(Arib2Unicode::Lookup(set, b));
             ++m_pos;
         }
-        return std::u16string(m_buffer.data(), m_length);
+        return std::move(m_text);
     }
 
 private:
     void Write(char16_t c) {
-        if (c != 0) m_buffer[m_length++] = c;
+        if (c != 0) m_text += c;
     }
 
     // Acts on the shift and escape codes at the read position until a character byte is reached.
@@ -202,9 +205,8 @@ private:
     CharSet m_gl = CharSet::Kanji;
     CharSet m_gr = CharSet::Hiragana;
     std::optional<CharSet> m_singleShift;
-    // Room for the last bracketed symbol past the limit.
-    std::array<char16_t, kMaxUnits + 4> m_buffer;
-    std::size_t m_length = 0;
+    // Grows to the limit, and past it by the rest of a bracketed symbol.
+    std::u16string m_text;
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <initializer_list>
 
 #include "Quillonview/tabledecoder/AribText.h"
@@ -104,17 +105,17 @@ Selector ReadSelector(const std::uint8_t* bytes, std::size_t count) {
     return {1, kCharTableDefault};  // 0x0C-0x0F and 0x16-0x1E: reserved, read as table 00
 }
 
-std::u16string CutAtZero(const char16_t* text, std::size_t length) {
-    const char16_t* end = std::find(text, text + length, u'\0');
-    return std::u16string(text, end);
+void CutAtZero(std::u16string& text) {
+    const std::size_t zero = text.find(u'\0');
+    if (zero != std::u16string::npos) text.resize(zero);
 }
 
 std::u16string DecodeDefaultTable(const std::uint8_t* bytes, std::size_t count) {
     using DvbTextTables::kIso6937Compose;
     using DvbTextTables::kIso6937High;
-    std::array<char16_t, kDefaultTableMaxChars + 2> buffer;
-    std::size_t length = 0;
-    for (std::size_t i = 0; i < count && length < kDefaultTableMaxChars; ++i) {
+    std::u16string text;
+    text.reserve(std::min(count, kDefaultTableMaxChars));
+    for (std::size_t i = 0; i < count && text.size() < kDefaultTableMaxChars; ++i) {
         const std::uint8_t b = bytes[i];
         char16_t c;
         if (b < 0x80) {
@@ -127,24 +128,24 @@ std::u16string DecodeDefaultTable(const std::uint8_t* bytes, std::size_t count) 
             c = kIso6937High[b - 0x80];
         }
         if (c == 0) break;
-        buffer[length++] = c;
+        text += c;
     }
-    return std::u16string(buffer.data(), length);
+    return text;
 }
 
 std::u16string DecodeUcs2(const std::uint8_t* bytes, std::size_t count) {
     count = std::min(count, kUcs2MaxBytes);
-    std::array<char16_t, kUcs2MaxBytes / 2 + 1> buffer;
-    std::size_t length = 0;
+    std::u16string text;
+    text.reserve((count + 1) / 2);
     for (std::size_t i = 0; i < count; i += 2) {
         const std::uint8_t low = i + 1 < count ? bytes[i + 1] : 0;
         char16_t unit = static_cast<char16_t>((bytes[i] << 8) | low);
         // The two-byte forms of the EN 300 468 control codes are handed on as the one-byte ones.
         if (unit >= 0xE080 && unit <= 0xE09F) unit = static_cast<char16_t>(unit & 0xFF);
         if (unit == 0) break;
-        buffer[length++] = unit;
+        text += unit;
     }
-    return std::u16string(buffer.data(), length);
+    return text;
 }
 
 // The first code page of the list that this system can convert, or 0.
@@ -176,7 +177,8 @@ std::u16string DecodeCodePage(std::uint32_t codePage, const std::uint8_t* bytes,
         return {};
     }
     if (text.size() > kConversionMaxUnits) return {};
-    return CutAtZero(text.data(), text.size());
+    CutAtZero(text);
+    return text;
 }
 
 }  // namespace
