@@ -1,0 +1,101 @@
+#include "Quillonview/inputs/InputThread.h"
+#include "Quillonview/inputs/RawByteBuffer.h"
+#include "Quillonview/inputs/SourceUrl.h"
+#include "InputsTestSupport.h"
+#include "ThreadRoadTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace {
+
+using namespace InputsTest;
+using namespace std::chrono_literals;
+
+// The input thread on a driven clock (which also paces the file), posting to a fake control
+// thread, writing into a ring nobody reads.
+class InputThreadRoad : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        live = MessageRecord::LiveCount();
+        thread = std::make_unique<InputThread>(ring, &handler, [this] { return now.load(); });
+        ASSERT_TRUE(thread->Start(kThreadPriorityAboveNormal, 5));
+        const std::string p = FixturePath("cbr-1m.ts");
+        url = SourceUrl::MakeFile(std::u16string(p.begin(), p.end()));
+    }
+    void TearDown() override
+    {
+        thread->Stop();
+        thread.reset();
+        EXPECT_EQ(MessageRecord::LiveCount(), live);
+    }
+    void Idle() { std::this_thread::sleep_for(40ms); }
+
+    int64_t live = 0;
+    FakeWindow handler;   // stands for the control thread
+    RawByteBuffer ring{1024 * 1024};
+    std::atomic<uint64_t> now{100000};
+    std::unique_ptr<InputThread> thread;
+    std::u16string url;
+};
+
+TEST_F(InputThreadRoad, ReadStepWritesThePacedBytesLessTheMarginAndStatusIsSpaced)
+{
+    ASSERT_EQ(thread->Send(WM_APP_SELECT_INPUT, 0, AsParam(&url)), 0);
+    Idle();
+    // The first status is sent at once: locked, at the stream's rate.
+    ASSERT_EQ(handler.Count(WM_APP_INPUT_STATUS), 1u);
+    EXPECT_TRUE(handler.lastLock);
+    EXPECT_EQ(handler.lastRate, 1000000u);
+    EXPECT_EQ(ring.GetUsed1(), 0u);
+
+    now += 100;   // 1 Mbit/s for 100 ms: 12,500 bytes ready
+    Idle();
+    EXPECT_EQ(ring.GetUsed1(), (12500u - 128u) & ~3u);
+    EXPECT_EQ(handler.Count(WM_APP_INPUT_STATUS), 1u);   // the position moved, but not 250 ms yet
+
+    now += 150;
+    Idle();
+    EXPECT_EQ(handler.Count(WM_APP_INPUT_STATUS), 2u);
+}
+
+TEST_F(InputThreadRoad, FullRingDropsOneChunkWithOneWarningAndAsksForADrop)
+{
+    ASSERT_EQ(thread->Send(WM_APP_SELECT_INPUT, 0, AsParam(&url)), 0);
+    InputParamsRecord rate;
+    rate.kind = InputParamsRecord::kFile;
+    rate.fileValue = 1000000000;   // 125 MB/s: far more than the ring holds
+    ASSERT_EQ(thread->Send(WM_APP_SET_TUNING, 0, AsParam(&rate)), 0);
+    Idle();
+    now += 100;   // 12.5 MB ready: fills the ring, then one 7 MiB chunk is dropped
+    Idle();
+    Idle();
+    EXPECT_LT(ring.GetFree(), InputThread::kMinRead);
+    EXPECT_EQ(handler.Count(WM_APP_DROP_BUFFERED), 1u);
+    ASSERT_EQ(handler.logs.size(), 1u);
+    EXPECT_EQ(handler.logs[0], u"WARNING: Overflow of internal buffer detected");
+}
+
+TEST_F(InputThreadRoad, TuningAndOtherMessages)
+{
+    InputParamsRecord file;
+    file.kind = InputParamsRecord::kFile;
+    EXPECT_EQ(thread->Send(WM_APP_SET_TUNING, 0, AsParam(&file)), -1);   // nothing open
+    ASSERT_EQ(thread->Send(WM_APP_SELECT_INPUT, 0, AsParam(&url)), 0);
+    EXPECT_EQ(thread->Send(WM_APP_SET_TUNING, 0, AsParam(&file)), 0);
+    InputParamsRecord rf;
+    rf.kind = InputParamsRecord::kRf;
+    EXPECT_EQ(thread->Send(WM_APP_SET_TUNING, 0, AsParam(&rf)), -1);   // a file adapter has no RF
+    EXPECT_EQ(thread->Send(WM_APP_CID_EVENT, 0, AsParam(new CidWinEvent(1))), -1);   // freed here
+    EXPECT_EQ(thread->Send(WM_APP_REQUEST_STATUS, 0, 0), 0);
+    const int32_t kind = 0;
+    EXPECT_EQ(thread->Send(WM_APP_SET_INPUT_KIND, 0, AsParam(&kind)), -1);
+    const std::u16string empty;
+    EXPECT_EQ(thread->Send(WM_APP_SELECT_INPUT, 0, AsParam(&empty)), 4096);
+    const std::u16string capture = u"file:///x/y.pcap";
+    EXPECT_EQ(thread->Send(WM_APP_SELECT_INPUT, 0, AsParam(&capture)), 4100);
+}
+
+}  // namespace

@@ -1,0 +1,171 @@
+#include "Quillonview/inputs/ProcThread.h"
+#include "Quillonview/inputs/RawByteBuffer.h"
+#include "InputsTestSupport.h"
+#include "ThreadRoadTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace {
+
+using namespace InputsTest;
+using namespace std::chrono_literals;
+
+class CountingFeed : public DecoderFeed {
+public:
+    bool IsActive() const override { return true; }
+    void Push(const uint8_t*, size_t count) override { pushed += count; }
+    std::atomic<size_t> pushed{0};
+};
+
+std::vector<uint8_t> PacketBytes(size_t packets)
+{
+    std::vector<uint8_t> bytes(packets * 188);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = i % 188 == 0 ? 0x47 : static_cast<uint8_t>(i / 188);
+    return bytes;
+}
+
+// The processing thread on its own: a small ring the test writes into, a driven clock.
+class ProcThreadRoad : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        live = MessageRecord::LiveCount();
+        thread = std::make_unique<ProcThread>(&window, ring, std::make_unique<CapturingAnalysis>(captured),
+                                              [this] { return now.load(); });
+        ASSERT_TRUE(thread->Start(kThreadPriorityNormal, 1));
+    }
+    void TearDown() override
+    {
+        thread->Stop();
+        thread.reset();
+        EXPECT_EQ(MessageRecord::LiveCount(), live);
+    }
+    // Writes like the input thread and waits until both read points took everything.
+    void Feed(const std::vector<uint8_t>& bytes)
+    {
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const uint32_t n = std::min<uint32_t>(ring.GetFree(), static_cast<uint32_t>(bytes.size() - done));
+            if (n == 0) {
+                std::this_thread::sleep_for(1ms);
+                continue;
+            }
+            ring.Write(bytes.data() + done, n);
+            done += n;
+        }
+    }
+    bool Drained(uint32_t keep = ProcThread::kMinBlock)
+    {
+        for (int i = 0; i < 2000; ++i) {
+            if (ring.GetUsed1() < keep && ring.GetUsed2() < keep)
+                return true;
+            std::this_thread::sleep_for(1ms);
+        }
+        return false;
+    }
+
+    int64_t live = 0;
+    FakeWindow window;
+    CapturedStream captured;
+    RawByteBuffer ring{64 * 1024};
+    std::atomic<uint64_t> now{1000};
+    std::unique_ptr<ProcThread> thread;
+};
+
+TEST_F(ProcThreadRoad, WithoutRecordingReadPoint2MovesAndTheDecoderFeedGetsEverything)
+{
+    CountingFeed feed;
+    auto* record = new DecoderFeedRecord;
+    record->feed = &feed;
+    ASSERT_TRUE(thread->Post(WM_APP_SET_DECODER_FEED, 0, AsParam(record)));
+    // More than the ring holds, so the reads wrap its end (short ends go through the scratch block).
+    const std::vector<uint8_t> bytes = PacketBytes(1000);
+    Feed(bytes);
+    ASSERT_TRUE(Drained());
+    // What is still waiting is less than one step; everything before it went on, in order.
+    EXPECT_EQ(feed.pushed.load() + ring.GetUsed2(), bytes.size());
+    std::lock_guard<std::mutex> lock(captured.mutex);
+    EXPECT_EQ(captured.bytes.size() + ring.GetUsed1(), bytes.size());
+    EXPECT_TRUE(std::equal(captured.bytes.begin(), captured.bytes.end(), bytes.begin()));
+    EXPECT_EQ(thread->Send(WM_APP_CLEAR_DECODER_FEED, 0, 0), 0);
+}
+
+TEST_F(ProcThreadRoad, FullDiskEndsTheRecordingAndTellsTheWindowWithoutStallingTheRing)
+{
+    const std::u16string full = u"/dev/full";
+    ASSERT_EQ(thread->Send(WM_APP_START_RECORDING, 0, AsParam(&full)), 0);
+    Feed(PacketBytes(2000));   // 376,000 bytes through a 64 KiB ring: only possible if read point 2 moves
+    ASSERT_TRUE(Drained());
+    ASSERT_TRUE(window.WaitFor([&] { return !window.logs.empty(); }, 2s));
+    EXPECT_EQ(window.logs[0].rfind(u"ERROR: Recording stopped", 0), 0u);
+    uint64_t written = 99;
+    EXPECT_EQ(thread->Send(WM_APP_STOP_RECORDING, 0, AsParam(&written)), 0);
+    EXPECT_EQ(written, 0u);
+}
+
+TEST_F(ProcThreadRoad, RecordingSizeIsPostedEvery500msOnlyWhileRecording)
+{
+    TempDir dir;
+    const std::u16string path = [&] {
+        std::string p = dir.File("rec.ts");
+        return std::u16string(p.begin(), p.end());
+    }();
+    now += 600;
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(window.Count(WM_APP_RECORDING_SIZE), 0u);   // not recording: nothing
+
+    ASSERT_EQ(thread->Send(WM_APP_START_RECORDING, 0, AsParam(&path)), 0);
+    Feed(PacketBytes(100));
+    ASSERT_TRUE(Drained());
+    now += 499;
+    std::this_thread::sleep_for(20ms);
+    const size_t before = window.Count(WM_APP_RECORDING_SIZE);
+    now += 1;   // 500 ms since the last report
+    ASSERT_TRUE(window.WaitFor([&] { return window.sizes.size() > before; }, 2s));
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(window.Count(WM_APP_RECORDING_SIZE), before + 1);   // once per 500 ms, however many steps
+    const uint64_t reported = window.sizes.back();
+
+    uint64_t written = 0;
+    EXPECT_EQ(thread->Send(WM_APP_STOP_RECORDING, 0, AsParam(&written)), 0);
+    EXPECT_EQ(written, reported);
+    EXPECT_EQ(written % 188, 0u);
+    EXPECT_EQ(written + ring.GetUsed2(), 100u * 188u);
+    EXPECT_EQ(thread->Send(WM_APP_STOP_RECORDING, 0, 0), -1);
+    const std::u16string nowhere = u"/no/such/folder/rec.ts";
+    EXPECT_EQ(thread->Send(WM_APP_START_RECORDING, 0, AsParam(&nowhere)), -1);
+}
+
+TEST_F(ProcThreadRoad, MessagesOfTheProcessingObject)
+{
+    const int32_t kind = 3;
+    EXPECT_EQ(thread->Send(WM_APP_SET_INPUT_KIND, 0, AsParam(&kind)), 0);
+    EXPECT_TRUE(window.WaitFor([&] { return window.lastWParam.count(WM_APP_INPUT_KIND_APPLIED) == 1; }, 2s));
+    EXPECT_EQ(thread->Send(WM_APP_SET_INPUT_KIND, 0, 0), -1);
+    EXPECT_EQ(thread->Send(WM_APP_TR101290_RESET, 28, 0), 0);
+    EXPECT_EQ(thread->Send(WM_APP_PCR_PID, 0, 0), -1);
+    EXPECT_EQ(thread->Send(WM_APP_PCR_PID, 0, AsParam(new PcrPidSelection)), 0);
+    EXPECT_EQ(thread->Send(WM_APP_WAKEUP, 0, 0), -1);
+    const int32_t option[2] = {0, 1};
+    EXPECT_EQ(thread->Send(WM_APP_ANALYSIS_OPTION, 0, AsParam(option)), 0);   // kind 3 restarts
+    std::lock_guard<std::mutex> lock(captured.mutex);
+    EXPECT_EQ(captured.restarts, 2);   // the kind and the option
+}
+
+TEST_F(ProcThreadRoad, DropBufferedSkipsBothReadPointsToTheWritePoint)
+{
+    // Hold the thread in a send so the bytes stay in the ring while the drop is queued.
+    const std::vector<uint8_t> bytes(1000, 0x47);   // below the 2,048-byte step: nothing is read
+    ring.Write(bytes.data(), 1000);
+    EXPECT_EQ(thread->Send(WM_APP_DROP_BUFFERED, 0, 0), 0);
+    EXPECT_EQ(ring.GetUsed1(), 0u);
+    EXPECT_EQ(ring.GetUsed2(), 0u);
+    ring.Write(bytes.data(), 1000);
+    EXPECT_EQ(thread->Send(WM_APP_INPUT_PARAMS_CHANGED, 0, 0), 0);
+    EXPECT_EQ(ring.GetUsed2(), 0u);
+}
+
+}  // namespace
