@@ -38,7 +38,7 @@ public:
 
 // Result of converting text between two encodings.
 struct TextConversion {
-    std::string bytes;     // converted text when the target is not UTF-16
+    std::string bytes;     // converted text as bytes (UTF-16 too: little-endian, for files)
     std::u16string wide;   // converted text when the target is UTF-16
     std::int32_t length = 0;  // units produced (bytes, or UTF-16 code units)
     bool lossy = false;       // some characters had no equivalent in the target
@@ -50,3 +50,7 @@ TextConversion TextConverter(std::string_view source, std::u16string_view source
                              std::u16string_view targetEncoding);
 // The same for a UTF-16 source.
 TextConversion TextConverterFromWide(std::u16string_view source, std::u16string_view targetEncoding);
+
+// True when every multi-byte sequence is complete by the rules of the built-in UTF-8 decoder (a
+// sequence cut off by the end counts as invalid): how an unmarked, undeclared file is recognised.
+bool MarkupIsCompleteUtf8(std::string_view bytes);

@@ -1,1 +1,0 @@
-#include "Quillonview/foundation/Markup.h"

@@ -1,0 +1,164 @@
+#include "Quillonview/foundation/XmlObject.h"
+
+#include "Quillonview/foundation/WideString.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <stdexcept>
+
+#include "platform/os/Utf8.h"
+
+// ================================================================================================
+// XmlObject
+// ================================================================================================
+
+XmlAttributeDecls CombineAttributeDecls(XmlAttributeDecls& first, const XmlAttributeDecls& second)
+{
+    XmlAttributeDecls combined = std::move(first);
+    first.clear();
+    combined.insert(combined.end(), second.begin(), second.end());
+    return combined;
+}
+
+XmlObject::XmlObject(std::u16string elementName) : name(std::move(elementName)) {}
+
+XmlObject::XmlObject(std::u16string elementName, XmlAttributeDecls& decls)
+    : name(std::move(elementName)), attributeDecls(std::move(decls))
+{
+    decls.clear();
+}
+
+XmlObject& XmlObject::operator=(const XmlObject& other)
+{
+    if (this != &other) {
+        name = other.name;
+        attributeDecls = other.attributeDecls;
+        textAttributes = other.textAttributes;
+        numberAttributes = other.numberAttributes;
+        boolAttributes = other.boolAttributes;
+        children = other.children;
+        text = other.text;
+    }
+    return *this;
+}
+
+XmlObject::~XmlObject() = default;
+
+void XmlObject::CreateChild(const XmlObject& child)
+{
+    children.push_back(child);
+}
+
+void XmlObject::SetTextAttribute(const std::u16string& attribute, const std::u16string& value)
+{
+    textAttributes[attribute] = value;
+}
+
+void XmlObject::SetNumberAttribute(const std::u16string& attribute, std::uint64_t value)
+{
+    numberAttributes.emplace(attribute, value);
+}
+
+void XmlObject::SetBoolAttribute(const std::u16string& attribute, bool value)
+{
+    boolAttributes.emplace(attribute, value);
+}
+
+std::u16string XmlObject::GetAttribute(const std::u16string& attribute) const
+{
+    const auto it = textAttributes.find(attribute);
+    return it == textAttributes.end() ? std::u16string() : it->second;
+}
+
+std::uint64_t XmlObject::GetNumberAttribute(const std::u16string& attribute) const
+{
+    const auto it = numberAttributes.find(attribute);
+    return it == numberAttributes.end() ? ~std::uint64_t{0} : it->second;
+}
+
+bool XmlObject::GetBoolAttribute(const std::u16string& attribute) const
+{
+    const auto it = boolAttributes.find(attribute);
+    return it != boolAttributes.end() && it->second;
+}
+
+bool XmlObject::HasAttribute(const std::u16string& attribute) const
+{
+    return textAttributes.count(attribute) || numberAttributes.count(attribute) || boolAttributes.count(attribute);
+}
+
+// ================================================================================================
+// XmlParser
+// ================================================================================================
+
+XmlParser::XmlParser() = default;
+XmlParser::~XmlParser() = default;
+
+void XmlParser::ReadAttributes(XmlObject& record)
+{
+    std::vector<std::u16string> names;
+    for (std::int32_t i = 0;; ++i) {
+        std::u16string attribute = GetAttributeNameAt(i);
+        if (attribute.empty())
+            break;
+        names.push_back(std::move(attribute));
+    }
+    for (const XmlAttributeDecl& decl : record.attributeDecls) {
+        const std::u16string value = GetAttributeAt(m_element, decl.name.c_str());
+        switch (decl.kind) {
+        case kXmlAttributeNumber:
+            if (!value.empty()) {
+                // As stoull reads it in base 0; no digits or out of range reads as 0.
+                const auto parsed = WideText::ParseUInt64(value, 0);
+                record.SetNumberAttribute(decl.name, parsed.valid && !parsed.overflow ? parsed.value : 0);
+            }
+            break;
+        case kXmlAttributeBool:
+            record.SetBoolAttribute(decl.name, value == u"true");
+            break;
+        default:
+            record.SetTextAttribute(decl.name, value);
+            break;
+        }
+        names.erase(std::remove(names.begin(), names.end(), decl.name), names.end());
+    }
+    for (const std::u16string& attribute : names)
+        record.SetTextAttribute(attribute, GetAttributeAt(m_element, attribute.c_str()));
+}
+
+void XmlParser::LoadFile(const std::u16string& path)
+{
+    {
+        std::ifstream probe(Platform::Utf16ToUtf8(path), std::ios::binary);
+        if (!probe.is_open())
+            throw std::runtime_error("Error: Can't open file");
+    }
+    if (!Load(path))
+        throw std::runtime_error("Error: XML File not valid");
+}
+
+// ================================================================================================
+// Element trees
+// ================================================================================================
+
+namespace XmlTreeDetail {
+
+std::u16string LocalName(std::u16string_view tag)
+{
+    const std::size_t colon = tag.find(u':');
+    return std::u16string(colon == std::u16string_view::npos ? tag : tag.substr(colon + 1));
+}
+
+std::int32_t DeepestLevel(const Markup& document)
+{
+    std::int32_t deepest = 0;
+    for (std::int32_t n = 1; n < document.m_nodeCount; ++n) {
+        const MarkupNode& node = document.Node(n);
+        if (!(node.levelFlags & Markup::kNodeDeleted))
+            deepest = std::max(deepest, node.Level());
+    }
+    return deepest;
+}
+
+}  // namespace XmlTreeDetail
