@@ -1,0 +1,89 @@
+// Cost of the TS analysis per byte on a real capture held in memory, against a baseline that only
+// walks the packets and reads their headers.
+#include "Quillonview/tsanalysis/TsAnalyser.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::vector<std::uint8_t>& Capture()
+{
+    static const std::vector<std::uint8_t> bytes = [] {
+        std::ifstream in(std::string(QV_SHARED_TESTDATA) + "/peer/input/test-072.ts", std::ios::binary);
+        return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }();
+    return bytes;
+}
+
+void BM_HeaderWalk(benchmark::State& state)
+{
+    const std::vector<std::uint8_t>& bytes = Capture();
+    if (bytes.empty()) {
+        state.SkipWithError("test-072.ts not found in the shared test data");
+        return;
+    }
+    std::vector<std::uint32_t> packets(8192);
+    std::vector<std::uint8_t> lastCc(8192);
+    for (auto _ : state) {
+        std::uint32_t starts = 0;
+        for (std::size_t i = 0; i + Tp::kSize <= bytes.size(); i += Tp::kSize) {
+            const Tp tp(bytes.data() + i);
+            if (!tp.HasValidSync()) {
+                continue;
+            }
+            const std::uint16_t pid = tp.GetPid();
+            ++packets[pid];
+            lastCc[pid] = tp.GetCc();
+            starts += tp.GetPusi() ? 1u : 0u;
+            starts += static_cast<std::uint32_t>(tp.GetHeaderSize() & 1);
+        }
+        benchmark::DoNotOptimize(starts);
+        benchmark::DoNotOptimize(packets.data());
+        benchmark::DoNotOptimize(lastCc.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
+}
+BENCHMARK(BM_HeaderWalk);
+
+void BM_TsAnalyser(benchmark::State& state)
+{
+    const std::vector<std::uint8_t>& bytes = Capture();
+    if (bytes.empty()) {
+        state.SkipWithError("test-072.ts not found in the shared test data");
+        return;
+    }
+    auto analyser = std::make_unique<TsAnalyser>();
+    analyser->Reset();
+    // The elementary streams as the PMT declares them, so that PES reassembly is part of the cost.
+    analyser->GetPidDatabase()[0x64].kind = Pid::kKindElementaryStream;
+    analyser->GetPidDatabase()[0x64].streamType = 0x03;
+    analyser->GetPidDatabase()[0x65].kind = Pid::kKindElementaryStream;
+    analyser->GetPidDatabase()[0x65].streamType = 0x1B | Pid::kPcrMarker;
+    for (auto _ : state) {
+        std::size_t position = 0;
+        while (position + Tp::kSize <= bytes.size()) {
+            const std::size_t length = std::min<std::size_t>(TsAnalyser::kMaxBuffer, bytes.size() - position);
+            const std::uint32_t consumed =
+                analyser->ProcessBuffer(bytes.data() + position, static_cast<std::uint32_t>(length));
+            if (consumed == 0) {
+                break;
+            }
+            position += consumed;
+        }
+        analyser->RunBitrateSlice();
+        benchmark::DoNotOptimize(analyser->GetPacketIndex());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
+}
+BENCHMARK(BM_TsAnalyser);
+
+} // namespace
+
+BENCHMARK_MAIN();
