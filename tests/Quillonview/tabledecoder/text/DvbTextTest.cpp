@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <map>
+#include <optional>
 #include <set>
 
 #include "Quillonview/tabledecoder/text/TextTestUtil.h"
@@ -256,4 +258,42 @@ TEST(CharacterTables, DisplayNames) {
     EXPECT_EQ(FormatCharacterTableName(tables[4]), u"North(-East) European (ISO 8859-4)");
     EXPECT_EQ(FormatCharacterTableName(tables[20]), u"ARIB (Japanese)");
     EXPECT_EQ(FormatCharacterTableName(tables[21]), u"Auto Detect");
+}
+
+// The default table against glibc's ISO 6937: they agree on every byte and every diacritic
+// pair except where the broadcast profile deliberately differs, listed here.
+TEST(DvbTextAgainstIconv, DefaultTableEqualsIso6937ExceptTheBroadcastProfile) {
+    const std::map<Bytes, std::u16string> profile = {
+        // Bytes that ISO 6937 leaves undefined keep their value.
+        {{0xA4}, u"\u00A4"}, {{0xA6}, u"\u00A6"}, {{0xD8}, u"\u00D8"}, {{0xD9}, u"\u00D9"},
+        {{0xDA}, u"\u00DA"}, {{0xDB}, u"\u00DB"}, {{0xE5}, u"\u00E5"},
+        // Bytes the profile maps otherwise.
+        {{0xD0}, u"\u2015"}, {{0xD2}, u"\u2117"}, {{0xD4}, u"\u00AE"}, {{0xDD}, u"\u00DD"},
+        {{0xDE}, u"\u00DE"}, {{0xE2}, u"\u0110"},
+        // Pairs: g with acute composes, g with cedilla does not, and three diacritics have no
+        // spacing form after a blank.
+        {{0xC2, 'g'}, u"\u01F5"}, {{0xCB, 'g'}, u"\u00CBg"}, {{0xC5, ' '}, u"\u00C5 "},
+        {{0xC7, ' '}, u"\u00C7 "}, {{0xCD, ' '}, u"\u00CD "}};
+    int compared = 0;
+    auto check = [&](const Bytes& bytes) {
+        const std::u16string decoded = Decode(bytes, kCharTableDefault);
+        const auto exception = profile.find(bytes);
+        if (exception != profile.end()) {
+            EXPECT_EQ(Show(decoded), Show(exception->second));
+            return;
+        }
+        const std::optional<std::u16string> expected = Iconv("ISO_6937", bytes);
+        if (expected && expected->size() == 1) {
+            EXPECT_EQ(Show(decoded), Show(*expected)) << std::hex << int(bytes[0]);
+            ++compared;
+        } else if (bytes.size() == 2) {
+            // No composition on either side: the diacritic alone, then the letter.
+            EXPECT_EQ(decoded.size(), 2u) << std::hex << int(bytes[0]) << " " << int(bytes[1]);
+        }
+    };
+    for (int b = 0x80; b <= 0xFF; ++b) check({static_cast<std::uint8_t>(b)});
+    for (int d = 0xC1; d <= 0xCF; ++d) {
+        for (int b = 0x20; b < 0x80; ++b) check({static_cast<std::uint8_t>(d), static_cast<std::uint8_t>(b)});
+    }
+    EXPECT_GE(compared, 250);
 }
