@@ -274,6 +274,9 @@ void MarkupDocument<Char>::Report(String& result, std::string_view name, std::op
         return;
     }
     const std::int32_t element = doc.m_element;
+    // A name as long as the whole report would be is quoted only in part.
+    if (text && text->size() > kReportLimit)
+        text = text->substr(0, kReportLimit);
     if (text) {
         const char* attribute = (flags & kReportType)       ? "type"
                                 : (flags & kReportEncoding) ? "encoding"
@@ -904,6 +907,11 @@ std::int32_t MarkupDocument<Char>::BuildIndex(std::int32_t startNode, TokenReade
                 currentParent = node;
             }
         } else if (kind == kTokenEndTag) {
+            if (token.length > MarkupNode::kMaxEndTagLength) {
+                markError();
+                AddReport("end_tag_too_long", std::nullopt, 0, token.start);
+                continue;
+            }
             const View endName(reader.text + reader.nameStart,
                                static_cast<std::size_t>(reader.nameEnd - reader.nameStart));
             std::int32_t found = -1;
@@ -915,11 +923,6 @@ std::int32_t MarkupDocument<Char>::BuildIndex(std::int32_t startNode, TokenReade
             if (found < 0) {
                 AddReport("lone_end_tag", endName, 0, token.start);
                 markError();
-                continue;
-            }
-            if (token.length > MarkupNode::kMaxEndTagLength) {
-                markError();
-                AddReport("end_tag_too_long", std::nullopt, 0, token.start);
                 continue;
             }
             while (static_cast<std::int32_t>(stack.size()) > found + 1) {
