@@ -1,7 +1,7 @@
 #include "Quillonview/tsanalysis/TsAnalyser.h"
 
 #include "Quillonview/tsanalysis/AnalysisMessages.h"
-#include "Quillonview/tsanalysis/ReportText.h"
+#include "Quillonview/foundation/TempString.h"
 
 #include <chrono>
 
@@ -220,9 +220,8 @@ std::uint32_t TsAnalyser::ProcessBuffer(const std::uint8_t* data, std::uint32_t 
         } else {
             ++m_badSyncCount;
             if (m_checker->IsEnabled() && m_checker->IndicatorAcceptsPid(Tr101290::kIndicatorSyncByte, -1)) {
-                ReportText text;
-                text.Append(u"0x").AppendHex2(p[0]).Append(u" is not a valid sync_byte");
-                m_checker->Report(Tr101290::kIndicatorSyncByte, text.View(), -1);
+                m_checker->Report(Tr101290::kIndicatorSyncByte,
+                                  TempString(u"0x%02X is not a valid sync_byte", static_cast<unsigned>(p[0])), -1);
             }
             if (m_badSyncCount >= 2) {
                 m_checker->OnSyncState(m_currentTime, false);

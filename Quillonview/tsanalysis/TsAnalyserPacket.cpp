@@ -4,7 +4,7 @@
 
 #include "Quillonview/tsanalysis/AnalysisMessages.h"
 #include "Quillonview/tsanalysis/Crc32Mpeg2.h"
-#include "Quillonview/tsanalysis/ReportText.h"
+#include "Quillonview/foundation/TempString.h"
 
 #include <algorithm>
 
@@ -194,9 +194,9 @@ void TsAnalyser::ProcessPacket(const TsPacketRef& packet, bool& duplicate)
 
     if (tp.GetTei() && m_checker->IsEnabled() &&
         m_checker->IndicatorAcceptsPid(Tr101290::kIndicatorTransportError, static_cast<int>(pid))) {
-        ReportText text;
-        text.Append(u"Transport_error_indicator on PID ").AppendDecimal(pid).Append(u" is set");
-        m_checker->Report(Tr101290::kIndicatorTransportError, text.View(), static_cast<int>(pid));
+        m_checker->Report(Tr101290::kIndicatorTransportError,
+                          TempString(u"Transport_error_indicator on PID %d is set", static_cast<int>(pid)),
+                          static_cast<int>(pid));
     }
 
     m_pcrAnalyser.ProcessPacket(packet, m_normalisedRate);
