@@ -70,8 +70,8 @@ TEST_F(InputThreadRoad, FullRingDropsOneChunkWithOneWarningAndAsksForADrop)
     ASSERT_EQ(thread->Send(WM_APP_SET_TUNING, 0, AsParam(&rate)), 0);
     Idle();
     now += 100;   // 12.5 MB ready: fills the ring, then one 7 MiB chunk is dropped
-    Idle();
-    Idle();
+    ASSERT_TRUE(handler.WaitFor([&] { return !handler.logs.empty(); }, 5s));
+    Idle();   // the rest (about 4 MB) is less than a chunk: no second drop
     EXPECT_LT(ring.GetFree(), InputThread::kMinRead);
     EXPECT_EQ(handler.Count(WM_APP_DROP_BUFFERED), 1u);
     ASSERT_EQ(handler.logs.size(), 1u);
