@@ -142,7 +142,7 @@ std::u16string AtscHuffmanEncoding::DecodeSegment(std::int32_t compressionType, 
     if (bytes == nullptr) count = 0;
     std::string characters;
     if (compressionType == 0) {
-        characters.assign(reinterpret_cast<const char*>(bytes), count);
+        if (count > 0) characters.assign(reinterpret_cast<const char*>(bytes), count);
     } else {
         const AtscHuffmanTable::DecodeTable* table = m_tables.Find(compressionType);
         if (table == nullptr) return u"Could not decode compressed string";
