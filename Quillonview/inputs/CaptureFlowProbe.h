@@ -1,0 +1,30 @@
+#pragma once
+// Finds the transport-stream flows in a capture file and picks the one to replay: it reads the
+// first half of the file (at most 256 packets), names each packet's flow ("udp://group:port",
+// "rtp://group:port", "depi://address[:port]") and chooses the most frequent one, the first in
+// text order among equals.
+
+#include "Quillonview/foundation/IpEndpoint.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace CaptureFlowProbe {
+
+constexpr int kMaxPackets = 256;
+
+// The flow text of one IPv4 packet, empty when it carries no transport stream this system reads.
+std::u16string ClassifyPacket(const std::vector<uint8_t>& ipPacket);
+
+// Counts the flows of the file, by flow text.
+std::map<std::u16string, int> CountFlows(const std::u16string& path);
+
+// The best flow of the counts; false when none parses as an endpoint (flow untouched then).
+bool PickFlow(const std::map<std::u16string, int>& counts, IpEndpoint& flow);
+
+// CountFlows and PickFlow on the file; false, flow untouched, when it holds no usable flow.
+bool ProbeFlows(const std::u16string& path, IpEndpoint& flow);
+
+}  // namespace CaptureFlowProbe

@@ -1,0 +1,239 @@
+#include "Quillonview/inputs/IpInputChannel.h"
+
+#include "Quillonview/inputs/IpHeaders.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+namespace {
+
+bool IsMulticast(uint32_t networkOrder)
+{
+    return (ntohl(networkOrder) >> 28) == 0xE;
+}
+
+bool IsLoopback(uint32_t networkOrder)
+{
+    return (ntohl(networkOrder) >> 24) == 127;
+}
+
+void LogSocketError(const char* operation, int err)
+{
+    std::printf("%s\n", SocketErrorText(operation, WsaErrorFromErrno(err)).c_str());
+    std::fflush(stdout);
+}
+
+// A wait slice short enough that adding or removing a source never waits long for the mutex.
+constexpr int kPollSliceMs = 20;
+
+}  // namespace
+
+IpInputChannel::IpInputChannel(uint32_t localInterface, int rawProtocol)
+    : m_localInterface(localInterface), m_rawProtocol(rawProtocol)
+{
+}
+
+IpInputChannel::~IpInputChannel()
+{
+    std::lock_guard lock(m_mutex);
+    for (auto& [key, record] : m_sockets) {
+        Leave(*record, key.destinationAddress);
+        record->socket.Close();
+    }
+    m_sockets.clear();
+}
+
+// ---- sources -------------------------------------------------------------------------------
+
+bool IpInputChannel::AddSource(const IpSourceKey& key)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_sockets.count(key) != 0)
+        return false;
+    auto& record = m_sockets[key];
+    record = std::make_unique<SocketRecord>();
+    bool opened;
+    if (key.port != 0) {
+        opened = record->socket.Open(IpSocket::kTypeDatagram, IPPROTO_UDP);
+    } else {
+        opened = record->socket.Open(IpSocket::kTypeRaw, m_rawProtocol);
+        if (!opened && (errno == EPERM || errno == EACCES)) {
+            std::printf("A raw IP socket (protocol %d) needs the right to open one (root or CAP_NET_RAW); "
+                        "this source receives nothing.\n",
+                        m_rawProtocol);
+            std::fflush(stdout);
+        }
+    }
+    // The configuration steps do nothing on a socket that did not open.
+    ConfigureSocket(*record, key.destinationAddress, key.port);
+    return opened;
+}
+
+void IpInputChannel::RemoveSource(const IpSourceKey& key)
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = m_sockets.find(key);
+    if (it == m_sockets.end())
+        return;
+    Leave(*it->second, key.destinationAddress);
+    it->second->socket.Close();
+    m_sockets.erase(it);
+}
+
+void IpInputChannel::ConfigureSocket(SocketRecord& record, uint32_t destination, uint16_t port)
+{
+    IpSocket& socket = record.socket;
+    if (!socket.IsOpen())
+        return;
+    // Each step logs its own failure and the next one runs regardless.
+    const int bufferBytes = kReceiveBufferBytes;
+    socket.SetOption(SOL_SOCKET, SO_RCVBUF, &bufferBytes, sizeof bufferBytes);
+    timeval timeout{0, kReceiveTimeoutMs * 1000};
+    socket.SetOption(SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    const int one = 1;
+    socket.SetOption(SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+
+    // A multicast socket is bound to its group, so that datagrams of other groups on the same
+    // port stay out; a loopback source binds its own address; anything else the chosen interface.
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(port);
+    if (IsMulticast(destination) || IsLoopback(destination))
+        local.sin_addr.s_addr = destination;
+    else
+        local.sin_addr.s_addr = m_localInterface;
+    if (::bind(socket.Handle(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0)
+        LogSocketError("bind", errno);
+
+    if (IsMulticast(destination)) {
+        // Without this the system hands the socket every group any socket of the host joined on
+        // a matching address and port.
+        const int off = 0;
+        socket.SetOption(IPPROTO_IP, IP_MULTICAST_ALL, &off, sizeof off);
+        ip_mreq join{};
+        join.imr_multiaddr.s_addr = destination;
+        join.imr_interface.s_addr = m_localInterface;
+        record.joined = socket.SetOption(IPPROTO_IP, IP_ADD_MEMBERSHIP, &join, sizeof join);
+    }
+}
+
+void IpInputChannel::Leave(SocketRecord& record, uint32_t destination)
+{
+    if (!record.joined)
+        return;
+    ip_mreq leave{};
+    leave.imr_multiaddr.s_addr = destination;
+    leave.imr_interface.s_addr = m_localInterface;
+    record.socket.SetOption(IPPROTO_IP, IP_DROP_MEMBERSHIP, &leave, sizeof leave);
+    record.joined = false;
+}
+
+// ---- reception -----------------------------------------------------------------------------
+
+bool IpInputChannel::IsDataAvailable()
+{
+    std::lock_guard lock(m_mutex);
+    for (auto& [key, record] : m_sockets) {
+        if (!record->socket.IsOpen()) {
+            LogSocketError("select", EBADF);
+            continue;
+        }
+        pollfd pfd{record->socket.Handle(), POLLIN, 0};
+        const int ready = ::poll(&pfd, 1, 0);
+        if (ready < 0) {
+            LogSocketError("select", errno);
+            continue;
+        }
+        if (ready > 0 && (pfd.revents & POLLIN) != 0)
+            return true;
+    }
+    return false;
+}
+
+bool IpInputChannel::WaitForData(uint32_t timeoutMs)
+{
+    using namespace std::chrono;
+    const auto deadline = steady_clock::now() + milliseconds(timeoutMs);
+    std::vector<pollfd> fds;
+    for (;;) {
+        const long long left = std::max<long long>(0, duration_cast<milliseconds>(deadline - steady_clock::now()).count());
+        const int slice = static_cast<int>(std::min<long long>(left, kPollSliceMs));
+        bool idle = true;
+        {
+            // Waiting under the mutex keeps the descriptors valid; the slice bounds how long a
+            // caller that adds or removes a source waits for it.
+            std::lock_guard lock(m_mutex);
+            fds.clear();
+            for (auto& [key, record] : m_sockets) {
+                if (record->socket.IsOpen())
+                    fds.push_back(pollfd{record->socket.Handle(), POLLIN, 0});
+            }
+            if (!fds.empty()) {
+                const int ready = ::poll(fds.data(), fds.size(), slice);
+                for (const pollfd& p : fds) {
+                    if ((p.revents & POLLIN) != 0)
+                        return true;
+                }
+                // Only a poll that slept counts as waiting; an error state wakes it at once.
+                idle = ready != 0;
+            }
+        }
+        if (left == 0)
+            return false;
+        if (idle)
+            std::this_thread::sleep_for(milliseconds(std::max(1, fds.empty() ? slice : 1)));
+    }
+}
+
+std::vector<uint8_t> IpInputChannel::ReadPacket()
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<uint8_t> out;
+    for (auto& [key, record] : m_sockets) {
+        IpSocket& socket = record->socket;
+        if (!socket.IsOpen())
+            continue;
+        std::vector<uint8_t> buffer(kBufferSize, 0);
+        sockaddr_in sender{};
+        socklen_t senderLength = sizeof sender;
+        const bool datagram = socket.Type() == IpSocket::kTypeDatagram;
+        size_t size = datagram ? kBufferSize - kSyntheticHeader : kBufferSize;
+        uint8_t* at = datagram ? buffer.data() + kSyntheticHeader : buffer.data();
+        if (!socket.ReceiveFrom(at, size, reinterpret_cast<sockaddr*>(&sender), &senderLength) || size == 0)
+            continue;
+        if (datagram) {
+            // The matcher and the DEPI handler read IPv4 packets: rebuild the headers the socket
+            // took off, with the sender and the key's destination.
+            Ipv4Header ip;
+            ip.version = 4;
+            ip.ihl = 5;
+            ip.totalLength = static_cast<uint16_t>(size + kSyntheticHeader);
+            ip.protocol = IPPROTO_UDP;
+            ip.sourceAddress = ntohl(sender.sin_addr.s_addr);
+            ip.destinationAddress = ntohl(key.destinationAddress);
+            UdpHeader udp;
+            udp.sourcePort = ntohs(sender.sin_port);
+            udp.destinationPort = key.port;
+            std::vector<uint8_t> header;
+            header.reserve(kSyntheticHeader);
+            WriteIpv4Header(header, ip);
+            WriteUdpHeader(header, udp);
+            std::copy(header.begin(), header.end(), buffer.begin());
+            buffer.resize(kSyntheticHeader + size);
+        } else {
+            buffer.resize(size);
+        }
+        if (key.Match(buffer, out))
+            return out;
+    }
+    out.clear();
+    return out;
+}

@@ -1,0 +1,55 @@
+#pragma once
+// Live reception of IP sources: one socket per registered key. A key with a port gets a UDP
+// socket whose datagrams are handed on behind a synthetic IPv4 and UDP header; a key without a
+// port gets a raw IP socket (which needs the right to open one) that delivers whole IP packets.
+// A multicast destination is bound and joined on the chosen local interface, and the socket is
+// told to receive only the groups it joined itself.
+
+#include "Quillonview/inputs/InputChannel.h"
+#include "Quillonview/inputs/IpSocket.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+
+class IpInputChannel : public InputChannel {
+public:
+    static constexpr size_t kBufferSize = 66560;     // the largest datagram behind 28 header bytes
+    static constexpr size_t kSyntheticHeader = 28;   // IPv4 (20) and UDP (8)
+    static constexpr int kReceiveBufferBytes = 0x100000;
+    static constexpr int kReceiveTimeoutMs = 500;
+    static constexpr int kProtocolL2tp = 115;        // L2TPv3 over IP, the DEPI transport
+
+    // localInterface: IPv4 address (network byte order) of the interface to bind and join on,
+    // 0 for any. rawProtocol: the IP protocol a raw socket (a key without port) receives.
+    explicit IpInputChannel(uint32_t localInterface = 0, int rawProtocol = kProtocolL2tp);
+    ~IpInputChannel() override;
+
+    // Opens and configures a socket for a new key; false when the key is already there or its
+    // socket did not open (the key then stays, delivering nothing).
+    bool AddSource(const IpSourceKey& key) override;
+    // Leaves the group, closes the socket and forgets the key.
+    void RemoveSource(const IpSourceKey& key) override;
+    bool IsDataAvailable() override;
+    // At most one packet per call, at most one datagram read from each socket.
+    std::vector<uint8_t> ReadPacket() override;
+    InputStatusMsg GetStatus() override { return InputStatusMsg{}; }
+    // Sleeps in the system until a socket is readable or the time-out passes.
+    bool WaitForData(uint32_t timeoutMs) override;
+
+    uint32_t GetLocalInterface() const { return m_localInterface; }
+
+private:
+    struct SocketRecord {
+        IpSocket socket;
+        bool joined = false;
+    };
+
+    void ConfigureSocket(SocketRecord& record, uint32_t destination, uint16_t port);
+    void Leave(SocketRecord& record, uint32_t destination);
+
+    const uint32_t m_localInterface;
+    const int m_rawProtocol;
+    std::mutex m_mutex;
+    std::map<IpSourceKey, std::unique_ptr<SocketRecord>> m_sockets;
+};

@@ -1,0 +1,36 @@
+#include "Quillonview/inputs/PcapNgInputChannel.h"
+
+PcapNgInputChannel::PcapNgInputChannel(const std::u16string& path, NanosecondClock clock)
+    : CaptureInputChannel(std::move(clock))
+{
+    if (m_reader.Open(path))
+        Prime();
+}
+
+bool PcapNgInputChannel::ReaderNext(CapturedPacket& packet)
+{
+    PcapNgRecord record;
+    if (!m_reader.ReadNextPacket(record))
+        return false;
+    packet.timeNs = record.nanosecond ? record.timeStamp : record.timeStamp * 1000;
+    packet.linkType = record.linkType;
+    packet.bytes = std::move(record.bytes);
+    return true;
+}
+
+std::string PcapNgInputChannel::ReaderDamage() const
+{
+    const CaptureReadStatus status = m_reader.GetStatus();
+    if (status == CaptureReadStatus::kTruncated || status == CaptureReadStatus::kOversized)
+        return m_reader.GetStatusText();
+    return {};
+}
+
+bool IsPcapNgPath(std::u16string_view path)
+{
+    // The extension of the file-name part: from its last dot.
+    const size_t slash = path.find_last_of(u"/\\");
+    const std::u16string_view name = slash == std::u16string_view::npos ? path : path.substr(slash + 1);
+    const size_t dot = name.rfind(u'.');
+    return dot != std::u16string_view::npos && name.substr(dot) == u".pcapng";
+}
