@@ -1,9 +1,9 @@
 #include "Quillonview/tsanalysis/TsAnalyser.h"
 
-#include "Quillonview/tsanalysis/AnalysisMessages.h"
 #include "Quillonview/foundation/TempString.h"
+#include "Quillonview/tsanalysis/AnalysisMessages.h"
+#include "platform/os/Clock.h"
 
-#include <chrono>
 
 namespace {
 
@@ -41,12 +41,6 @@ NoEsParsers g_noEsParsers;
 NoMhasAssembler g_noMhas;
 NoTeletextFilter g_noTeletext;
 
-std::uint32_t SteadyTickCount()
-{
-    using namespace std::chrono;
-    return static_cast<std::uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
-
 constexpr int kRows = 20;
 constexpr int kRowsInSync = 10;
 constexpr std::uint32_t kMaxPacketSize = 204;
@@ -62,7 +56,7 @@ TsAnalyser::TsAnalyser()
       m_esParsers(&g_noEsParsers),
       m_mhas(&g_noMhas),
       m_teletext(&g_noTeletext),
-      m_tickCount(&SteadyTickCount),
+      m_tickCount(&Platform::GetTickCount),
       m_states(new PidAnalysisState[kPidCount])
 {
     m_pcrAnalyser.Bind(m_checker, nullptr);
@@ -80,7 +74,7 @@ void TsAnalyser::Bind(const TsAnalyserBinding& binding)
     m_esParsers = binding.esParsers != nullptr ? binding.esParsers : &g_noEsParsers;
     m_mhas = binding.mhas != nullptr ? binding.mhas : &g_noMhas;
     m_teletext = binding.teletext != nullptr ? binding.teletext : &g_noTeletext;
-    m_tickCount = binding.tickCount != nullptr ? binding.tickCount : &SteadyTickCount;
+    m_tickCount = binding.tickCount != nullptr ? binding.tickCount : &Platform::GetTickCount;
     m_pcrAnalyser.Bind(m_checker, m_owner);
 }
 
