@@ -139,12 +139,16 @@ bool Markup::Load(const std::u16string& path)
             Report(report, "endian_swap");
     } else {
         std::string clean;
-        clean.reserve(rest.size());
-        for (char c : rest) {
-            if (c == 0)
-                ++nulls;
-            else
-                clean += c;
+        if (std::memchr(rest.data(), 0, rest.size())) {
+            clean.reserve(rest.size());
+            for (char c : rest) {
+                if (c == 0)
+                    ++nulls;
+                else
+                    clean += c;
+            }
+        } else {
+            clean.assign(rest);
         }
         if (nulls)
             Report(report, "nulls_removed", std::nullopt, kReportCount, ClampLength(nulls));
@@ -157,7 +161,7 @@ bool Markup::Load(const std::u16string& path)
         }
         const TextConversion converted = TextConverter(clean, encoding, u"UTF-16");
         text.reserve(converted.wide.size() + converted.wide.size() / 100);
-        text = converted.wide;
+        text.append(converted.wide);
         Report(report, "converted_to", std::u16string_view(u"UTF-16"), kReportEncoding | kReportLength,
                converted.length);
     }

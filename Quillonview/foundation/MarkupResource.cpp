@@ -4,6 +4,7 @@
 #include "platform/res/Resources.h"
 
 #include <cstdio>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,16 @@ std::u16string Ascii(std::string_view text)
     return std::u16string(text.begin(), text.end());
 }
 
+// Joins the pieces of a message by appending (operator+ on literals trips a false warning of the
+// compiler's optimiser).
+std::u16string Message(std::initializer_list<std::u16string_view> parts)
+{
+    std::u16string text;
+    for (std::u16string_view part : parts)
+        text.append(part);
+    return text;
+}
+
 }  // namespace
 
 std::shared_ptr<MarkupResource::Data> MarkupResource::LoadFromResource(std::int32_t resource,
@@ -27,10 +38,10 @@ std::shared_ptr<MarkupResource::Data> MarkupResource::LoadFromResource(std::int3
     data->name = name;
     data->isBuiltIn = true;
 
-    const std::u16string resourceName = u"#" + Ascii(std::to_string(static_cast<std::uint32_t>(resource)));
+    const std::u16string resourceName = Message({u"#", Ascii(std::to_string(static_cast<std::uint32_t>(resource)))});
     const Platform::Resource* found = Platform::FindResource("ZIP", static_cast<std::uint32_t>(resource));
     if (!found)
-        throw u"Can't find XML template resource '" + resourceName + u"'";
+        throw Message({u"Can't find XML template resource '", resourceName, u"'"});
     if (!found->data)
         throw std::u16string(u"Can't load XML template resource");
 
@@ -43,7 +54,7 @@ std::shared_ptr<MarkupResource::Data> MarkupResource::LoadFromResource(std::int3
     inflated = {};
 
     if (!data->document.SetDocumentString(text))
-        throw u"XML syntax error in (internal)'" + name + u"': '" + data->document.m_result;
+        throw Message({u"XML syntax error in (internal)'", name, u"': '", data->document.m_result});
     return data;
 }
 
@@ -55,7 +66,7 @@ std::shared_ptr<MarkupResource::Data> MarkupResource::LoadFromFile(const std::u1
 
     std::FILE* file = std::fopen(Platform::Utf16ToUtf8(path).c_str(), "rb");
     if (!file)
-        throw u"Can't open '" + path + u"'";
+        throw Message({u"Can't open '", path, u"'"});
     // The size is 64-bit; a file beyond the bound, an empty one or a short read is a read error.
     struct stat info {};
     std::string bytes;
@@ -66,11 +77,11 @@ std::shared_ptr<MarkupResource::Data> MarkupResource::LoadFromFile(const std::u1
     }
     std::fclose(file);
     if (!ok)
-        throw u"Read error for '" + path + u"'";
+        throw Message({u"Read error for '", path, u"'"});
 
     std::u16string text = Platform::Utf8ToUtf16(bytes);
     bytes = {};
     if (!data->document.SetDocumentString(text))
-        throw u"XML syntax error in '" + path + u"': '" + data->document.m_result;
+        throw Message({u"XML syntax error in '", path, u"': '", data->document.m_result});
     return data;
 }

@@ -11,10 +11,14 @@
 
 bool NarrowMarkup::LoadDefinitionResource(std::uint32_t resource)
 {
-    const std::string name = "#" + std::to_string(resource);
     const Platform::Resource* found = Platform::FindResource("ZIP", resource);
-    if (!found)
-        throw u"Can't find XML template resource '" + std::u16string(name.begin(), name.end()) + u"'";
+    if (!found) {
+        const std::string number = std::to_string(resource);
+        std::u16string message = u"Can't find XML template resource '#";
+        message.append(number.begin(), number.end());
+        message += u'\'';
+        throw message;
+    }
     if (!found->data)
         throw std::u16string(u"Can't load XML template resource");
     // Zero-filled, so that the text ends at the first zero byte; content of 1 MiB or more fails.
