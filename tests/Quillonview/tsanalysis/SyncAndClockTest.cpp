@@ -397,3 +397,43 @@ TEST(TsAnalyserTrailer, IipPacketFillsTheTmccInformation)
     EXPECT_EQ(db.tmcc.layers[2].segments, 0);
     EXPECT_EQ(rig.analyser->GetPidState(0x1FF0).isdbLayerFlags, 0x20u);
 }
+
+TEST(TsAnalyserTrailer, LayerBitsReachTheRecordAndExpire)
+{
+    Rig rig;
+    rig.analyser->SetStandard(3);
+    // Rate 0: a layer expires after 10 packets without it.
+    rig.analyser->SetTsRate(0);
+    ASSERT_EQ(rig.analyser->GetLayerExpiry(), 10);
+    std::vector<std::uint8_t> bytes;
+    int counter = 0;
+    for (; counter < 12; ++counter) {
+        std::vector<std::uint8_t> p = IsdbPacket(static_cast<std::uint8_t>(counter), counter, counter == 0, 1);
+        // Buffer-reset bit (bit 4 of byte 188) on the layer-A packets.
+        p[188] |= 0x10;
+        Append(bytes, p);
+    }
+    rig.Feed(bytes);
+    rig.analyser->UpdatePids();
+    const Pid& record = rig.analyser->GetPidDatabase()[0x100];
+    EXPECT_EQ(record.isdbLayerFlags, 0x02u);
+    EXPECT_EQ(record.bufferResetBit, 1);
+
+    // Layer B packets on another PID: PID 0x100 keeps its layer A bit for 10 packets, then loses it.
+    auto layerB = [&](int count) {
+        std::vector<std::uint8_t> more;
+        for (int i = 0; i < count; ++i, ++counter) {
+            std::vector<std::uint8_t> p = IsdbPacket(static_cast<std::uint8_t>(i), counter, false, 2);
+            p[2] = 0x01;
+            Append(more, p);
+        }
+        rig.Feed(more);
+        rig.analyser->UpdatePids();
+    };
+    layerB(5);
+    EXPECT_EQ(record.isdbLayerFlags, 0x02u);
+    EXPECT_EQ(rig.analyser->GetPidDatabase()[0x101].isdbLayerFlags, 0x04u);
+    layerB(10);
+    EXPECT_EQ(record.isdbLayerFlags, 0u);
+    EXPECT_EQ(record.bufferResetBit, 0);
+}
