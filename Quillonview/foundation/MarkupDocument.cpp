@@ -2,6 +2,8 @@
 
 #include "Quillonview/foundation/MarkupEntities.h"
 
+#include "platform/os/Utf8.h"
+
 #include <algorithm>
 #include <limits>
 #include <type_traits>
@@ -65,31 +67,20 @@ constexpr bool IsReferenceChar(std::uint32_t c) noexcept
 template <class Char>
 void AppendCodePoint(std::basic_string<Char>& out, std::uint32_t cp)
 {
-    if constexpr (sizeof(Char) == 1) {
-        if (cp < 0x80) {
-            out += static_cast<Char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<Char>(0xC0 | (cp >> 6));
-            out += static_cast<Char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<Char>(0xE0 | (cp >> 12));
-            out += static_cast<Char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<Char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<Char>(0xF0 | (cp >> 18));
-            out += static_cast<Char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<Char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<Char>(0x80 | (cp & 0x3F));
-        }
+    char16_t units[2];
+    std::size_t count = 1;
+    if (cp < 0x10000) {
+        units[0] = static_cast<char16_t>(cp);
     } else {
-        if (cp < 0x10000) {
-            out += static_cast<Char>(cp);
-        } else {
-            cp -= 0x10000;
-            out += static_cast<Char>(0xD800 + (cp >> 10));
-            out += static_cast<Char>(0xDC00 + (cp & 0x3FF));
-        }
+        cp -= 0x10000;
+        units[0] = static_cast<char16_t>(0xD800 + (cp >> 10));
+        units[1] = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+        count = 2;
     }
+    if constexpr (sizeof(Char) == 1)
+        Platform::AppendUtf16ToUtf8(std::u16string_view(units, count), out);
+    else
+        out.append(units, count);
 }
 
 template <class Char>

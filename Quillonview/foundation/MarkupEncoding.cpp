@@ -186,8 +186,10 @@ const EncodingTable& Encodings()
 // Built-in coders for the code pages the platform converter is not asked about
 // ================================================================================================
 
-// The built-in UTF-8 decoder: a missing continuation byte, one without the high bit, a byte
-// 11111xxx or a stray continuation byte gives '?', and the offending byte is read again as a lead.
+// The built-in UTF-8 decoder of the UTF-32 conversions and of the scan of unmarked files. It is not
+// the tree's UTF-8 codec on purpose: its rules are those the document files were always judged by
+// (a missing continuation byte, one without the high bit, a byte 11111xxx or a stray continuation
+// byte gives '?', and the offending byte is read again as a lead; overlong forms pass).
 // `valid` tells whether no '?' had to be produced.
 std::u32string DecodeUtf8Lenient(std::string_view bytes, bool* valid)
 {
@@ -376,7 +378,8 @@ std::u16string Markup::GetDeclaredEncoding(std::u16string_view text)
     };
 
     std::int32_t kind = NextToken(reader, token);
-    if (kind == kKindProcessingInstruction && token.start == 0 && sameName(tokenName(), u"xml")) {
+    if (kind == kKindProcessingInstruction && token.start == 0 && token.length >= 4 &&
+        sameName(tokenName(), u"xml")) {
         Markup doc;
         doc.m_flags = kFlagIgnoreCase;
         doc.SetDocument();

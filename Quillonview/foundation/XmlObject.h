@@ -36,6 +36,7 @@ public:
     explicit XmlObject(std::u16string elementName);
     // Takes over the declaration list (the argument is left empty).
     XmlObject(std::u16string elementName, XmlAttributeDecls& decls);
+    XmlObject(std::u16string elementName, XmlAttributeDecls&& decls) : XmlObject(std::move(elementName), decls) {}
     XmlObject(const XmlObject& other) = default;
     XmlObject& operator=(const XmlObject& other);
     virtual ~XmlObject();

@@ -208,6 +208,17 @@ TEST_F(MarkupFiles, WriteReportsAndReplacesTheFileWhole)
     EXPECT_EQ(ReadBytes(path), "\xFE\xFF");
     EXPECT_EQ(report, u"<bom/><write encoding=\"UTF-16BE\" length=\"0\"/>");
 
+    // A write that fails at the end (the target is a folder now) keeps what was there and leaves
+    // nothing beside it.
+    const std::string folder = Path("folder.xml");
+    fs::create_directory(folder);
+    std::ofstream(folder + "/inside") << "kept";
+    EXPECT_FALSE(Markup::WriteTextFile(Wide(folder), u"<a/>", &report, nullptr));
+    EXPECT_EQ(report.substr(0, 22), u"<converted_from encodi");
+    EXPECT_NE(report.find(u"<file_error msg=\"Is a directory\" n=\"21\"/>"), std::u16string::npos);
+    EXPECT_EQ(ReadBytes(folder + "/inside"), "kept");
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_dir), fs::directory_iterator()), 2);
+
     // A write that cannot start leaves no trace and reports the platform's message.
     EXPECT_FALSE(Markup::WriteTextFile(Wide(Path("no/such/folder.xml")), u"<a/>", &report, nullptr));
     EXPECT_EQ(report, u"<file_error msg=\"No such file or directory\" n=\"2\"/>");

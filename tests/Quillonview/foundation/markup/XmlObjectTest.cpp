@@ -22,13 +22,10 @@ public:
     Record() : XmlObject(u"Rec", Decls()) {}
 
 private:
-    static XmlAttributeDecls& Decls()
+    static XmlAttributeDecls Decls()
     {
-        static thread_local XmlAttributeDecls decls;
         XmlAttributeDecls own = {{u"count", kXmlAttributeNumber}, {u"on", kXmlAttributeBool}, {u"label", kXmlAttributeText}};
-        const XmlAttributeDecls base = {{u"id", kXmlAttributeNumber}};
-        decls = CombineAttributeDecls(own, base);
-        return decls;
+        return CombineAttributeDecls(own, {{u"id", kXmlAttributeNumber}});
     }
 };
 
