@@ -1,6 +1,6 @@
 #include "Quillonview/foundation/WorkerThread.h"
 
-#include <pthread.h>
+#include "platform/os/Thread.h"
 
 #include <system_error>
 
@@ -51,15 +51,15 @@ void WorkerThread::Start(const std::string& name)
     }
     m_shared->state.store(kStateRunning);
     try {
-        m_thread = std::thread([shared = m_shared] { ThreadLoop(shared); });
+        m_thread = std::thread([shared = m_shared, name] {
+            Platform::SetCurrentThreadName(name);  // a debugging aid, cut to the system's limit
+            ThreadLoop(shared);
+        });
     } catch (const std::system_error&) {
         m_shared->state.store(kStateStopped);
         throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
                                 "WorkerThread::Start");
     }
-    // Thread names are limited to 15 bytes; the name is only a debugging aid.
-    const std::string shortName = name.substr(0, 15);
-    pthread_setname_np(m_thread.native_handle(), shortName.c_str());
 }
 
 void WorkerThread::Stop()

@@ -1,4 +1,5 @@
 #include "Quillonview/foundation/WorkerThread.h"
+#include "platform/os/Thread.h"
 
 #include <gtest/gtest.h>
 
@@ -275,6 +276,29 @@ TEST(WorkerThread, ManyProducersLoseNoTask)
     }
     worker.Stop();
     EXPECT_EQ(finished.load(), 200);
+}
+
+}  // namespace
+
+namespace {
+
+class NameProbe : public Task {
+public:
+    explicit NameProbe(std::promise<std::string>* seen) : m_seen(seen) {}
+    void Run() override { m_seen->set_value(Platform::GetCurrentThreadName()); }
+    std::promise<std::string>* m_seen;
+};
+
+TEST(WorkerThread, TasksRunOnTheNamedThread)
+{
+    std::promise<std::string> seen;
+    WorkerThread worker;
+    worker.Start("OTT-Downloader-Segments");
+    worker.AddTask(NameProbe(&seen), false);
+    auto future = seen.get_future();
+    ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(future.get(), "OTT-Downloader-");  // the system keeps 15 bytes
+    EXPECT_EQ(worker.Name(), "OTT-Downloader-Segments");
 }
 
 }  // namespace
