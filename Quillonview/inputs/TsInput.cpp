@@ -1,6 +1,7 @@
 #include "Quillonview/inputs/TsInput.h"
 
 #include "Quillonview/inputs/AppMessages.h"
+#include "Quillonview/inputs/TsStreamAnalysis.h"
 
 namespace {
 uint64_t AsParam(const void* p)
@@ -45,5 +46,6 @@ std::unique_ptr<InputReader> TsInputFactory::CreateReader(IMessageHandler* handl
 
 std::unique_ptr<InputAnalyzer> TsInputFactory::CreateAnalyzer(IMessageHandler* handler)
 {
-    return std::make_unique<TsInputAnalyzer>(handler, m_analysis ? m_analysis() : nullptr);
+    return std::make_unique<TsInputAnalyzer>(handler, m_analysis ? m_analysis()
+                                                                  : std::make_unique<TsStreamAnalysis>());
 }

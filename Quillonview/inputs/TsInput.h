@@ -53,8 +53,7 @@ class TsInputFactory : public InputFactory {
 public:
     using AnalysisMaker = std::function<std::unique_ptr<IStreamAnalysis>()>;
 
-    // analysis: makes the engine of each new processing object (none: bytes are consumed without
-    // analysis).
+    // analysis: makes the engine of each new processing object (none: the TS analysis).
     explicit TsInputFactory(AnalysisMaker analysis = nullptr) : m_analysis(std::move(analysis)) {}
 
     std::unique_ptr<InputReader> CreateReader(IMessageHandler* handler, InputAnalyzer* analyzer) override;

@@ -1,0 +1,157 @@
+#include "Quillonview/inputs/ControlThread.h"
+#include "Quillonview/inputs/InputParamsRecord.h"
+#include "Quillonview/inputs/SourceUrl.h"
+#include "Quillonview/inputs/TsInput.h"
+#include "Quillonview/inputs/TsStreamAnalysis.h"
+#include "InputsTestSupport.h"
+#include "ThreadRoadTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <tuple>
+
+namespace {
+
+using namespace InputsTest;
+using namespace std::chrono_literals;
+
+// What two analyses of the same bytes must agree on.
+struct PidSummary {
+    uint32_t pid;
+    bool present;
+    uint32_t ccErrors;
+    uint32_t scrambled;
+    uint32_t kind;
+    bool operator==(const PidSummary&) const = default;
+};
+
+struct AnalysisSummary {
+    bool inSync = false;
+    uint32_t packetSize = 0;
+    uint64_t packets = 0;
+    std::vector<PidSummary> pids;   // present ones, ascending
+    bool operator==(const AnalysisSummary&) const = default;
+};
+
+AnalysisSummary Summarise(TsAnalyser& analyser)
+{
+    analyser.UpdatePids();
+    AnalysisSummary s;
+    s.inSync = analyser.IsInSync();
+    s.packetSize = analyser.GetPacketSize();
+    s.packets = analyser.GetPacketIndex();
+    for (uint32_t pid = 0; pid < 8192; ++pid) {
+        const Pid& r = analyser.GetPidDatabase()[pid];
+        if (r.present)
+            s.pids.push_back({pid, r.present, r.ccErrors, r.scrambled, r.kind});
+    }
+    return s;
+}
+
+struct OneLoop {
+    std::mutex mutex;
+    uint64_t fed = 0;
+    bool summarised = false;
+    AnalysisSummary summary;
+};
+
+// The TS engine behind the processing thread, given exactly one loop of the file. It waits for a
+// full first block, as a file opened at once would give it, and leaves the timed passes to the
+// end so both analyses see the same periods.
+class OneLoopAnalysis : public TsStreamAnalysis {
+public:
+    OneLoopAnalysis(OneLoop& out, uint64_t limit) : m_out(out), m_limit(limit) {}
+    uint32_t ProcessBuffer(const uint8_t* data, uint32_t length) override
+    {
+        std::lock_guard<std::mutex> lock(m_out.mutex);
+        if (m_out.fed >= m_limit)
+            return length;
+        if (m_out.fed == 0 && length < std::min<uint64_t>(ProcThread::kMaxBlock, m_limit))
+            return 0;
+        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(length, m_limit - m_out.fed));
+        const uint32_t consumed = TsStreamAnalysis::ProcessBuffer(data, n);
+        m_out.fed += consumed;
+        return consumed;
+    }
+    void OnTimer() override {}
+    void FillSnapshot(SnapshotRequest& request) override
+    {
+        std::lock_guard<std::mutex> lock(m_out.mutex);
+        if (m_out.fed >= m_limit && !m_out.summarised) {
+            m_out.summary = Summarise(GetAnalyser());
+            m_out.summarised = true;
+        }
+        TsStreamAnalysis::FillSnapshot(request);
+    }
+
+private:
+    OneLoop& m_out;
+    uint64_t m_limit;
+};
+
+TEST(TsAnalysisRoad, RealStreamThroughTheThreadsEqualsTheDirectAnalysisAndTheReference)
+{
+    const std::string path = PeerPath("test-072.ts");
+    if (!std::filesystem::exists(path))
+        GTEST_SKIP() << "shared test data not found at " << path;
+    const std::vector<uint8_t> file = ReadFile(path);
+    const uint64_t loop = file.size() / 188 * 188;   // the file starts on a packet
+
+    // Directly, in the processing thread's largest blocks.
+    TsAnalyser direct;
+    direct.Reset();
+    for (size_t at = 0; at < loop;) {
+        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(ProcThread::kMaxBlock, loop - at));
+        const uint32_t consumed = direct.ProcessBuffer(file.data() + at, n);
+        ASSERT_GT(consumed, 0u);
+        at += consumed;
+    }
+    const AnalysisSummary expected = Summarise(direct);
+
+    // Through the threads.
+    const int64_t live = MessageRecord::LiveCount();
+    FakeWindow window;
+    OneLoop out;
+    {
+        ControlThread control(&window, [&](int32_t) -> std::unique_ptr<InputFactory> {
+            return std::make_unique<TsInputFactory>([&] { return std::make_unique<OneLoopAnalysis>(out, loop); });
+        });
+        ASSERT_TRUE(control.Start(kThreadPriorityNormal, kInfinite));
+        const std::u16string url = SourceUrl::MakeFile(std::u16string(path.begin(), path.end()));
+        ASSERT_EQ(control.Send(WM_APP_SELECT_INPUT, 0, AsParam(&url)), 0);
+        InputParamsRecord rate;
+        rate.kind = InputParamsRecord::kFile;
+        rate.fileValue = 100000000;   // the file has no PCR (10 Mbit/s by default); 100 Mbit/s is quicker
+        ASSERT_EQ(control.Send(WM_APP_SET_TUNING, 0, AsParam(&rate)), 0);
+        for (int i = 0; i < 1000; ++i) {
+            {
+                std::lock_guard<std::mutex> lock(out.mutex);
+                if (out.fed >= loop)
+                    break;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        control.Post(WM_APP_SNAPSHOT_REQUEST, 0, AsParam(new SnapshotRequest));
+        ASSERT_TRUE(window.WaitFor([&] { return std::count(window.ids.begin(), window.ids.end(), WM_APP_SNAPSHOT_DONE) > 0; }, 10s));
+        EXPECT_GT(window.Count(WM_APP_SYNC_STATE), 0u);
+        control.Stop();
+    }
+    EXPECT_EQ(MessageRecord::LiveCount(), live);
+    ASSERT_TRUE(out.summarised);
+    EXPECT_EQ(out.summary, expected);
+
+    // Both agree with the reference report: 9,692 packets on PIDs 0, 0x63, 0x64 and 0x65, no
+    // discontinuity, all clear.
+    EXPECT_TRUE(expected.inSync);
+    EXPECT_EQ(expected.packetSize, 188u);
+    EXPECT_EQ(expected.packets, 9692u);
+    std::vector<std::tuple<uint32_t, uint32_t, uint32_t>> pids;
+    for (const PidSummary& p : expected.pids)
+        pids.emplace_back(p.pid, p.ccErrors, p.scrambled);
+    const std::vector<std::tuple<uint32_t, uint32_t, uint32_t>> reference = {
+        {0x0000, 0, 0}, {0x0063, 0, 0}, {0x0064, 0, 0}, {0x0065, 0, 0}};
+    EXPECT_EQ(pids, reference);
+}
+
+}  // namespace
