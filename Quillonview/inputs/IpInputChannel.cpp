@@ -113,11 +113,13 @@ void IpInputChannel::ConfigureSocket(SocketRecord& record, uint32_t destination,
     if (::bind(socket.Handle(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0)
         LogSocketError("bind", errno);
 
+    // Without this the system hands a socket bound to any address the datagrams of every group
+    // that any socket of the host joined on its port; the rebuilt header would then name the
+    // key's destination for a datagram sent elsewhere.
+    const int off = 0;
+    socket.SetOption(IPPROTO_IP, IP_MULTICAST_ALL, &off, sizeof off);
+
     if (IsMulticast(destination)) {
-        // Without this the system hands the socket every group any socket of the host joined on
-        // a matching address and port.
-        const int off = 0;
-        socket.SetOption(IPPROTO_IP, IP_MULTICAST_ALL, &off, sizeof off);
         ip_mreq join{};
         join.imr_multiaddr.s_addr = destination;
         join.imr_interface.s_addr = m_localInterface;

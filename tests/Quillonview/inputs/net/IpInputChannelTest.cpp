@@ -1,0 +1,262 @@
+// Live reception on this machine: loopback unicast, source filtering, raw sockets and two
+// multicast groups on one port inside a network namespace of the test's own.
+
+#include "Quillonview/inputs/IpHeaders.h"
+#include "Quillonview/inputs/IpInputChannel.h"
+#include "Quillonview/inputs/IpSourceManager.h"
+#include "Quillonview/inputs/net/NetTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+using namespace NetTest;
+
+namespace {
+
+// A UDP sender bound to a chosen local address (so that the receiver sees that source).
+class Sender {
+public:
+    explicit Sender(uint32_t localNet = htonl(INADDR_LOOPBACK), uint32_t multicastInterface = 0)
+    {
+        m_fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = localNet;
+        ::bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+        if (multicastInterface != 0) {
+            in_addr itf{multicastInterface};
+            ::setsockopt(m_fd, IPPROTO_IP, IP_MULTICAST_IF, &itf, sizeof itf);
+            const int loop = 1;
+            ::setsockopt(m_fd, IPPROTO_IP, IP_MULTICAST_LOOP, &loop, sizeof loop);
+        }
+    }
+    ~Sender() { ::close(m_fd); }
+    void Send(uint32_t destinationNet, uint16_t port, const std::vector<uint8_t>& payload) const
+    {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = destinationNet;
+        to.sin_port = htons(port);
+        ::sendto(m_fd, payload.data(), payload.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    }
+    uint16_t Port() const
+    {
+        sockaddr_in local{};
+        socklen_t length = sizeof local;
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&local), &length);
+        return ntohs(local.sin_port);
+    }
+
+private:
+    int m_fd = -1;
+};
+
+IpSourceKey UdpKey(uint32_t destinationNet, uint16_t port, int32_t output = IpSourceKey::kPayload,
+                   int32_t kind = IpSourceKey::kDestinationPort, uint32_t sourceNet = 0)
+{
+    IpSourceKey key;
+    key.kind = kind;
+    key.output = output;
+    key.destinationAddress = destinationNet;
+    key.port = port;
+    key.sourceAddress = sourceNet;
+    return key;
+}
+
+// Waits for and reads the next packet, empty after a second without one.
+std::vector<uint8_t> Next(InputChannel& channel)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (channel.WaitForData(50)) {
+            std::vector<uint8_t> packet = channel.ReadPacket();
+            if (!packet.empty())
+                return packet;
+        }
+    }
+    return {};
+}
+
+uint16_t FreePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+    socklen_t length = sizeof local;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
+    ::close(fd);
+    return ntohs(local.sin_port);
+}
+
+}  // namespace
+
+TEST(IpInputChannel, LoopbackDatagramsComeAsPayloadOrBehindASyntheticHeader)
+{
+    const uint16_t port = FreePort();
+    const uint32_t loopback = Net(127, 0, 0, 1);
+    IpInputChannel channel;
+    ASSERT_TRUE(channel.AddSource(UdpKey(loopback, port)));
+    EXPECT_FALSE(channel.AddSource(UdpKey(loopback, port)));
+    EXPECT_FALSE(channel.IsDataAvailable());
+    EXPECT_TRUE(channel.ReadPacket().empty());
+
+    Sender sender;
+    const std::vector<uint8_t> payload = TsPackets(7);
+    sender.Send(loopback, port, payload);
+    EXPECT_EQ(Next(channel), payload);
+
+    // Output 0: the rebuilt IPv4 and UDP headers name the sender and the key's destination.
+    channel.RemoveSource(UdpKey(loopback, port));
+    ASSERT_TRUE(channel.AddSource(UdpKey(loopback, port, IpSourceKey::kWholePacket)));
+    sender.Send(loopback, port, payload);
+    const std::vector<uint8_t> packet = Next(channel);
+    ASSERT_EQ(packet.size(), 28 + payload.size());
+    ByteReader reader(packet.data(), packet.size());
+    Ipv4Header ip;
+    UdpHeader udp;
+    ParseIpv4Header(reader, ip);
+    ParseUdpHeader(reader, udp);
+    EXPECT_EQ(ip.totalLength, packet.size());
+    EXPECT_EQ(ip.protocol, 17);
+    EXPECT_EQ(ip.sourceAddress, Host(127, 0, 0, 1));
+    EXPECT_EQ(ip.destinationAddress, Host(127, 0, 0, 1));
+    EXPECT_EQ(udp.sourcePort, sender.Port());
+    EXPECT_EQ(udp.destinationPort, port);
+    EXPECT_TRUE(std::equal(payload.begin(), payload.end(), packet.begin() + 28));
+}
+
+TEST(IpInputChannel, SourceKeyDropsDatagramsOfOtherSenders)
+{
+    const uint16_t port = FreePort();
+    IpInputChannel channel;
+    ASSERT_TRUE(channel.AddSource(UdpKey(Net(127, 0, 0, 1), port, IpSourceKey::kPayload,
+                                         IpSourceKey::kSourceDestinationPort, Net(127, 0, 0, 2))));
+    Sender other(Net(127, 0, 0, 3));
+    Sender wanted(Net(127, 0, 0, 2));
+    other.Send(Net(127, 0, 0, 1), port, {0x47, 1});
+    wanted.Send(Net(127, 0, 0, 1), port, {0x47, 2});
+    EXPECT_EQ(Next(channel), (std::vector<uint8_t>{0x47, 2}));
+    EXPECT_TRUE(Next(channel).empty());
+}
+
+TEST(IpInputChannel, WaitForDataSleepsUntilADatagramArrives)
+{
+    const uint16_t port = FreePort();
+    IpInputChannel channel;
+    ASSERT_TRUE(channel.AddSource(UdpKey(Net(127, 0, 0, 1), port)));
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(channel.WaitForData(120));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(115));
+
+    std::thread later([port] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        Sender().Send(Net(127, 0, 0, 1), port, {0x47});
+    });
+    start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(channel.WaitForData(2000));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+    later.join();
+}
+
+TEST(IpInputChannel, KeyWithoutPortOpensARawSocketOfTheDepiProtocol)
+{
+    IpInputChannel channel;
+    const bool opened = channel.AddSource(UdpKey(Net(127, 0, 0, 1), 0, IpSourceKey::kWholePacket, IpSourceKey::kAll));
+    if (::geteuid() != 0) {
+        // Without the right the key stays and delivers nothing, and a second add is refused.
+        EXPECT_FALSE(opened);
+        EXPECT_FALSE(channel.AddSource(UdpKey(Net(127, 0, 0, 1), 0, IpSourceKey::kWholePacket, IpSourceKey::kAll)));
+        EXPECT_FALSE(channel.IsDataAvailable());
+        return;
+    }
+    ASSERT_TRUE(opened);
+    // An L2TPv3 packet to ourselves arrives whole, IPv4 header first.
+    const int fd = ::socket(AF_INET, SOCK_RAW, IpInputChannel::kProtocolL2tp);
+    ASSERT_GE(fd, 0);
+    const std::vector<uint8_t> body{0, 0, 0, 42, 0x47, 1, 2, 3};
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = Net(127, 0, 0, 1);
+    ::sendto(fd, body.data(), body.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    ::close(fd);
+    const std::vector<uint8_t> packet = Next(channel);
+    ASSERT_EQ(packet.size(), 20 + body.size());
+    EXPECT_EQ(packet[0], 0x45);
+    EXPECT_EQ(packet[9], IpInputChannel::kProtocolL2tp);
+    EXPECT_TRUE(std::equal(body.begin(), body.end(), packet.begin() + 20));
+}
+
+TEST(IpInputChannel, SourceManagerClearsItsSocketsOnly)
+{
+    const uint16_t port = FreePort();
+    IpInputChannel channel;
+    ASSERT_TRUE(channel.AddSource(UdpKey(Net(127, 0, 0, 1), port)));
+    {
+        IpSourceManager manager(channel);
+        ASSERT_TRUE(manager.AddSource(UdpKey(Net(127, 0, 0, 1), port, IpSourceKey::kWholePacket)));
+    }
+    Sender sender;
+    sender.Send(Net(127, 0, 0, 1), port, {0x47, 9});
+    EXPECT_EQ(Next(channel), (std::vector<uint8_t>{0x47, 9}));  // the payload key remains
+}
+
+TEST(IpInputChannel, TwoMulticastGroupsOnOnePortAreKeptApart)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to make a network namespace of its own";
+    // The test runs in a thread of its own that moves into a fresh network namespace, so that
+    // its groups never reach a real network: only its loopback exists there.
+    std::string skip;
+    std::thread inside([&] {
+        if (::unshare(CLONE_NEWNET) != 0) {
+            skip = "cannot make a network namespace here";
+            return;
+        }
+        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        ifreq request{};
+        std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+        ::ioctl(fd, SIOCGIFFLAGS, &request);
+        request.ifr_flags |= IFF_UP | IFF_MULTICAST;
+        const bool up = ::ioctl(fd, SIOCSIFFLAGS, &request) == 0;
+        ::close(fd);
+        if (!up) {
+            skip = "cannot bring up the loopback of the namespace";
+            return;
+        }
+        const uint32_t lo = Net(127, 0, 0, 1);
+        const uint16_t port = 5500;
+        IpInputChannel first(lo);
+        IpInputChannel second(lo);
+        ASSERT_TRUE(first.AddSource(UdpKey(Net(239, 1, 1, 1), port)));
+        ASSERT_TRUE(second.AddSource(UdpKey(Net(239, 1, 1, 2), port)));
+        // One more socket on the same port that binds any address: it must see neither group,
+        // since it joined none.
+        IpInputChannel unicast;
+        ASSERT_TRUE(unicast.AddSource(UdpKey(Net(10, 9, 9, 9), port)));
+        Sender sender(htonl(INADDR_ANY), lo);
+        for (uint8_t i = 0; i < 5; ++i) {
+            sender.Send(Net(239, 1, 1, 1), port, {0x47, 1, i});
+            sender.Send(Net(239, 1, 1, 2), port, {0x47, 2, i});
+        }
+        for (uint8_t i = 0; i < 5; ++i) {
+            EXPECT_EQ(Next(first), (std::vector<uint8_t>{0x47, 1, i}));
+            EXPECT_EQ(Next(second), (std::vector<uint8_t>{0x47, 2, i}));
+        }
+        EXPECT_FALSE(first.WaitForData(50));
+        EXPECT_FALSE(second.WaitForData(50));
+        EXPECT_FALSE(unicast.WaitForData(50));
+    });
+    inside.join();
+    if (!skip.empty())
+        GTEST_SKIP() << skip;
+}
