@@ -21,7 +21,7 @@ Tp View(const std::vector<std::uint8_t>& p)
 
 std::vector<std::uint8_t> PesStart(std::uint8_t cc = 0)
 {
-    PacketSpec s;
+    PacketFields s;
     s.pid = 0x100;
     s.cc = cc;
     s.pusi = true;
@@ -31,7 +31,7 @@ std::vector<std::uint8_t> PesStart(std::uint8_t cc = 0)
 
 std::vector<std::uint8_t> PesMore(std::uint8_t cc = 1)
 {
-    PacketSpec s;
+    PacketFields s;
     s.pid = 0x100;
     s.cc = cc;
     return MakePacket(s);
@@ -46,7 +46,7 @@ TEST(PesBuffer, CollectsFromStartToNextStart)
     EXPECT_FALSE(pes.Append(View(PesMore()), notConsumed)) << "an empty buffer waits for a start";
     EXPECT_EQ(pes.GetState(), PesBuffer::State::Empty);
 
-    PacketSpec noStartCode;
+    PacketFields noStartCode;
     noStartCode.pusi = true;
     noStartCode.data = {0, 0, 2};
     EXPECT_FALSE(pes.Append(View(MakePacket(noStartCode)), notConsumed));
@@ -71,7 +71,7 @@ TEST(PesBuffer, SkipsTheAdaptationFieldAndDropsAnOversizedOne)
 {
     PesBuffer pes;
     bool notConsumed = false;
-    PacketSpec s;
+    PacketFields s;
     s.pusi = true;
     s.afLength = 10;
     s.data = {0, 0, 1, 0xC0};
@@ -228,7 +228,7 @@ struct EsRig {
         pes.resize(9 + payload, 0x22);
         std::vector<std::uint8_t> out;
         for (std::size_t pos = 0; pos < pes.size(); pos += 184) {
-            PacketSpec s;
+            PacketFields s;
             s.pid = 0x100;
             s.cc = cc++ & 0x0F;
             s.pusi = pos == 0;
@@ -284,7 +284,7 @@ TEST(TsAnalyserEs, DiscontinuityIndicatorDropsThePesInProgress)
     EsRig es(0x1B);
     std::uint8_t cc = 0;
     std::vector<std::uint8_t> bytes = es.Pes(1000, cc);
-    PacketSpec jump;
+    PacketFields jump;
     jump.pid = 0x100;
     jump.cc = static_cast<std::uint8_t>(cc + 5);
     jump.afLength = 1;
@@ -419,7 +419,7 @@ std::vector<std::uint8_t> T2miTimestamp(std::uint8_t bw, bool corrupt = false)
 
 std::vector<std::uint8_t> T2miCarrier(std::uint8_t cc, bool pusi, std::vector<std::uint8_t> data)
 {
-    PacketSpec s;
+    PacketFields s;
     s.pid = 0x100;
     s.cc = cc;
     s.pusi = pusi;
@@ -473,13 +473,13 @@ TEST(TsAnalyserT2mi, PacketsSpanningTransportPackets)
         std::vector<std::uint8_t> first(183 - 10, 0xFF);
         first.insert(first.begin(), static_cast<std::uint8_t>(first.size()));
         first.insert(first.end(), t2.begin(), t2.begin() + 10);
-        PacketSpec s;
+        PacketFields s;
         s.pid = 0x100;
         s.pusi = true;
         s.data = first;
         std::vector<std::uint8_t> bytes = MakePacket(s);
         if (c.adaptationOnlyBetween) {
-            PacketSpec a;
+            PacketFields a;
             a.pid = 0x100;
             a.cc = 0;
             a.payload = false;

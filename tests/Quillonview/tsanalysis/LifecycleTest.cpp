@@ -11,7 +11,7 @@ std::vector<std::uint8_t> SomePackets()
 {
     std::vector<std::uint8_t> bytes = NullPackets(10);
     for (int i = 0; i < 5; ++i) {
-        PacketSpec s;
+        PacketFields s;
         s.pid = 0x100;
         s.cc = static_cast<std::uint8_t>(i * 2);
         Append(bytes, MakePacket(s));

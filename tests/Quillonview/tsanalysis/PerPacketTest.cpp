@@ -26,7 +26,7 @@ struct CcCase {
 
 std::vector<std::uint8_t> StepPacket(std::uint16_t pid, const CcStep& step)
 {
-    PacketSpec s;
+    PacketFields s;
     s.pid = pid;
     s.cc = step.cc;
     s.payload = step.payload;
@@ -102,7 +102,7 @@ TEST(TsAnalyserPacket, TransportErrorIndicatorIsReported)
 {
     Rig rig;
     std::vector<std::uint8_t> bytes = NullPackets(10);
-    PacketSpec s;
+    PacketFields s;
     s.pid = 0x123;
     s.tei = true;
     Append(bytes, MakePacket(s));
@@ -118,7 +118,7 @@ TEST(TsAnalyserPacket, DisabledCheckerHearsNoReportsNorPidEvents)
     Rig rig;
     rig.checker.enabled = false;
     std::vector<std::uint8_t> bytes = NullPackets(10);
-    PacketSpec s;
+    PacketFields s;
     s.pid = 0x123;
     s.tei = true;
     Append(bytes, MakePacket(s));
@@ -177,7 +177,7 @@ TEST(TsAnalyserPacket, ScramblingAndPesStarts)
     for (const Case& c : cases) {
         Rig rig;
         std::vector<std::uint8_t> bytes = NullPackets(10);
-        PacketSpec s;
+        PacketFields s;
         s.pid = 0x300;
         s.scrambling = c.scrambling;
         s.pusi = c.pusi;
@@ -204,7 +204,7 @@ TEST(TsAnalyserPacket, PeriodTurnsStateIntoTheRecord)
     Rig rig;
     std::vector<std::uint8_t> bytes = NullPackets(10);
     for (int i = 0; i < 4; ++i) {
-        PacketSpec s;
+        PacketFields s;
         s.pid = 0x400;
         s.cc = static_cast<std::uint8_t>(i);
         s.scrambling = 3;
@@ -225,7 +225,7 @@ TEST(TsAnalyserPacket, StreamIdIsDroppedAfter1200PacketsWithoutPesHeader)
     for (const int silent : {1199, 1200}) {
         Rig rig;
         std::vector<std::uint8_t> bytes = NullPackets(10);
-        PacketSpec s;
+        PacketFields s;
         s.pid = 0x500;
         s.pusi = true;
         s.data = {0, 0, 1, 0xE0};
@@ -235,7 +235,7 @@ TEST(TsAnalyserPacket, StreamIdIsDroppedAfter1200PacketsWithoutPesHeader)
         ASSERT_EQ(rig.analyser->GetPidDatabase()[0x500].streamId, 0xE0);
         bytes.clear();
         for (int i = 1; i <= silent; ++i) {
-            PacketSpec more;
+            PacketFields more;
             more.pid = 0x500;
             more.cc = static_cast<std::uint8_t>(i & 0x0F);
             Append(bytes, MakePacket(more));

@@ -13,7 +13,7 @@ std::vector<std::uint8_t> Grid(std::size_t offset, std::size_t size, std::size_t
 {
     std::vector<std::uint8_t> out(offset, 0x00);
     for (std::size_t i = 0; i < count; ++i) {
-        PacketSpec s;
+        PacketFields s;
         s.pid = pid;
         s.cc = static_cast<std::uint8_t>(i & 0x0F);
         std::vector<std::uint8_t> p = MakePacket(s);
@@ -72,7 +72,7 @@ TEST(TsAnalyserSync, TwoSurvivingColumnsGiveNoSync)
     // Every packet carries a second 0x47 at the same payload position.
     std::vector<std::uint8_t> bytes;
     for (int i = 0; i < 12; ++i) {
-        PacketSpec s;
+        PacketFields s;
         s.cc = static_cast<std::uint8_t>(i & 0x0F);
         s.data.assign(184, 0x00);
         s.data[40] = 0x47;
@@ -300,7 +300,7 @@ namespace {
 
 std::vector<std::uint8_t> IsdbPacket(std::uint8_t cc, int tspCounter, bool frameHead, std::uint8_t layer = 1)
 {
-    PacketSpec s;
+    PacketFields s;
     s.pid = 0x100;
     s.cc = cc;
     std::vector<std::uint8_t> p = MakePacket(s);

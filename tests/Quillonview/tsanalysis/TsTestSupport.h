@@ -17,7 +17,7 @@ namespace TsTest {
 
 // One packet to build, field by field; payload bytes follow the header (and adaptation field),
 // the rest of the packet is filled with 0xFF.
-struct PacketSpec {
+struct PacketFields {
     std::uint16_t pid = 0x100;
     std::uint8_t cc = 0;
     bool pusi = false;
@@ -32,7 +32,7 @@ struct PacketSpec {
     std::vector<std::uint8_t> data;
 };
 
-inline std::vector<std::uint8_t> MakePacket(const PacketSpec& s)
+inline std::vector<std::uint8_t> MakePacket(const PacketFields& s)
 {
     std::vector<std::uint8_t> p(188, 0xFF);
     p[0] = 0x47;
@@ -67,7 +67,7 @@ inline std::vector<std::uint8_t> MakePacket(const PacketSpec& s)
 // A packet with a PCR and nothing else in its adaptation field.
 inline std::vector<std::uint8_t> MakePcrPacket(std::uint16_t pid, std::uint8_t cc, std::uint64_t pcr, bool discontinuity = false)
 {
-    PacketSpec s;
+    PacketFields s;
     s.pid = pid;
     s.cc = cc;
     s.payload = false;
@@ -87,7 +87,7 @@ inline std::vector<std::uint8_t> NullPackets(std::size_t count, std::size_t pack
 {
     std::vector<std::uint8_t> out;
     for (std::size_t i = 0; i < count; ++i) {
-        PacketSpec s;
+        PacketFields s;
         s.pid = 0x1FFF;
         s.cc = static_cast<std::uint8_t>(i & 0x0F);
         std::vector<std::uint8_t> p = MakePacket(s);
