@@ -36,6 +36,9 @@ public:
     static std::u16string GetDeclaredEncoding(std::u16string_view text);
 };
 
+// The tokenizer's cursor over a wide text.
+using MarkupTokenReader = Markup::TokenReader;
+
 // Result of converting text between two encodings.
 struct TextConversion {
     std::string bytes;     // converted text as bytes (UTF-16 too: little-endian, for files)

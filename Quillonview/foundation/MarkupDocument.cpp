@@ -907,7 +907,7 @@ std::int32_t MarkupDocument<Char>::BuildIndex(std::int32_t startNode, TokenReade
                                static_cast<std::size_t>(reader.nameEnd - reader.nameStart));
             std::int32_t found = -1;
             for (std::int32_t i = static_cast<std::int32_t>(stack.size()) - 1; i >= 0; --i)
-                if (Matches(endName, nameOf(stack[i]), reader.flags)) {
+                if (reader.Matches(nameOf(stack[i]))) {
                     found = i;
                     break;
                 }

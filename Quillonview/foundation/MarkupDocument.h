@@ -90,6 +90,14 @@ public:
         std::int32_t nameEnd = 0;
         std::int32_t flags = 0;     // document flags; 0x8 folds ASCII case
         bool quiet = false;         // build no report texts (the result is already full)
+
+        // The name of the last token compared with `name` under the reader's flags (see the
+        // static Matches below).
+        bool Matches(View name) const noexcept
+        {
+            return MarkupDocument::Matches(View(text + nameStart, static_cast<std::size_t>(nameEnd - nameStart)),
+                                           name, flags);
+        }
     };
 
     struct Token {
