@@ -206,11 +206,73 @@ void TreatEveryPidAsElementary(TsAnalyser& analyser)
     }
 }
 
+// Neighbours that read every byte they are given, so that the sanitizer sees any range the
+// analyser hands out that does not lie inside its buffers.
+std::uint32_t Touch(const std::uint8_t* bytes, std::size_t length)
+{
+    std::uint32_t sum = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        sum += bytes[i];
+    }
+    return sum;
+}
+
+class TouchingVideoParser final : public Ves::VideoBsParser {
+public:
+    int Parse(const std::uint8_t* bytes, std::size_t length, VideoEsInfo& info) override
+    {
+        info.validBits = VideoEsInfo::kSize;
+        info.width = Touch(bytes, length) & 0xFFF;
+        return 0;
+    }
+};
+
+class TouchingAudioParser final : public EsParser::AudioBsParser {
+public:
+    int Parse(const std::uint8_t* bytes, std::size_t length, AudioEsInfo& info) override
+    {
+        info.validBits = AudioEsInfo::kBitRate;
+        info.bitRate = Touch(bytes, length);
+        return (length & 1) ? -1 : 0;
+    }
+};
+
+class EmptyDetail final : public EsInfo {
+public:
+    std::unique_ptr<EsInfo> Clone() const override { return std::make_unique<EmptyDetail>(); }
+    void DropExpired() override {}
+};
+
+class TouchingNeighbours final : public IEsParserFactory, public ITeletextPesFilter, public IMhasAssembler {
+public:
+    std::unique_ptr<EsParser::AudioBsParser> CreateAudioParser(int) override
+    {
+        return std::make_unique<TouchingAudioParser>();
+    }
+    std::unique_ptr<Ves::VideoBsParser> MakeVideoParser(int) override { return std::make_unique<TouchingVideoParser>(); }
+    void FilterPes(int, const PesBuffer& pes) override { touched += Touch(pes.GetData(), pes.GetLength()); }
+    std::unique_ptr<EsInfo> CreateRawMhasEsInfo() override { return std::make_unique<EmptyDetail>(); }
+    void AssembleMhasPackets(EsInfo&, const std::uint8_t* bytes, std::size_t length, TsRefTime) override
+    {
+        touched += Touch(bytes, length);
+    }
+    std::uint64_t touched = 0;
+};
+
 void Hammer(const std::vector<std::uint8_t>& bytes)
 {
     for (const int standard : {0, 3}) {
         for (const std::size_t chunk : {std::size_t{2048}, std::size_t{TsAnalyser::kMaxBuffer}}) {
             Rig rig;
+            TouchingNeighbours neighbours;
+            TsAnalyserBinding binding;
+            binding.owner = &rig.owner;
+            binding.checker = &rig.checker;
+            binding.tableProcessor = &rig.tables;
+            binding.esParsers = &neighbours;
+            binding.teletext = &neighbours;
+            binding.mhas = &neighbours;
+            rig.analyser->Bind(binding);
             rig.analyser->SetStandard(standard);
             TreatEveryPidAsElementary(*rig.analyser);
             FeedLikeTheProcessingThread(*rig.analyser, bytes, chunk);
