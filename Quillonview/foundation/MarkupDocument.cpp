@@ -243,6 +243,10 @@ void MarkupDocument<Char>::ReplaceText(std::int32_t offset, std::int32_t removed
     if (m_document.capacity() < newLength)
         m_document.reserve(newLength + newLength / 2 + 128);
     m_document.replace(static_cast<std::size_t>(offset), static_cast<std::size_t>(removed), inserted);
+    // A current non-element node after the edit moves with the text (its own edits keep its start).
+    const bool itself = offset == m_currentOffset && removed == m_currentLength;
+    if (m_currentLength > 0 && !itself && offset + removed <= m_currentOffset)
+        m_currentOffset += static_cast<std::int32_t>(inserted.size()) - removed;
 }
 
 // ================================================================================================

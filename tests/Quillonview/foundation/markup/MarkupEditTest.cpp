@@ -325,6 +325,16 @@ TEST(MarkupEdit, NonElementNodesAndTheirData)
     EXPECT_EQ(doc.m_document,
               u"<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\" ?>\r\n<r/>\r\n<!-- longer comment -->\r\n");
     ExpectIndexMatchesReparse(doc);
+
+    // Editing an element before the current comment keeps the comment current where it moved to.
+    doc.SetDocument(u"<r><x/><a/></r>");
+    doc.SetPosition(1, 3, 0);
+    ASSERT_TRUE(doc.InsertNode(Doc::kKindComment, u" c ", Doc::kInsertNoLineBreaks));
+    ASSERT_TRUE(doc.SetData(2, u"longer"));
+    EXPECT_EQ(doc.GetNodeData(doc.m_element), u" c ");
+    ASSERT_TRUE(doc.SetData(doc.m_element, u"d"));
+    EXPECT_EQ(doc.m_document, u"<r><x>longer</x><a/><!--d--></r>");
+    ExpectIndexMatchesReparse(doc);
 }
 
 TEST(MarkupEdit, AddSubDocument)
