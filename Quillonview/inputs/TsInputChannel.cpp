@@ -1,0 +1,234 @@
+#include "Quillonview/inputs/TsInputChannel.h"
+
+#include "Quillonview/inputs/IpInputChannel.h"
+#include "Quillonview/inputs/PcapInputChannel.h"
+#include "Quillonview/inputs/PcapNgInputChannel.h"
+#include "Quillonview/inputs/SourceUrl.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <system_error>
+
+namespace {
+int64_t SteadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+uint32_t AddressValue(const Ipv4Address& a)
+{
+    uint32_t value = 0;
+    std::memcpy(&value, a.data(), 4);   // stays in network byte order
+    return value;
+}
+
+// How long the receive loop sleeps in the packet source when nothing is there; it also bounds
+// how late the loop sees a stop.
+constexpr uint32_t kReceiveWaitMs = 20;
+}  // namespace
+
+TsInputChannel::TsInputChannel(NanosecondSource clock, NetworkSourceMaker network)
+    : m_clock(clock ? std::move(clock) : NanosecondSource(SteadyNs)), m_network(std::move(network))
+{
+    if (!m_network)
+        m_network = [](uint32_t localInterface) { return std::make_unique<IpInputChannel>(localInterface); };
+    m_lastWindowEnd = Now();
+}
+
+TsInputChannel::~TsInputChannel()
+{
+    Stop();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+// ---- state ----
+
+int32_t TsInputChannel::SetSourceUrl(std::u16string_view url)
+{
+    Reset();
+    m_url = url;
+    std::u16string scheme, host, port;
+    SourceUrl::Split(url, scheme, host, port, m_filePath);
+    m_openKind = kOpenUrl;
+    return 0;
+}
+
+uint32_t TsInputChannel::Reset()
+{
+    m_windows.clear();
+    m_windowSum = 0;
+    m_currentBytes = 0;
+    m_lastWindowEnd = Now();
+    m_address = 0;
+    m_port = 0;
+    m_ring.Reset();
+    m_overflow.store(0);
+    m_receiving.store(0);
+    m_rate.store(0);
+    return m_queued.exchange(0);
+}
+
+int32_t TsInputChannel::GetAvailable(uint32_t& bytes)
+{
+    bytes = m_queued.load(std::memory_order_acquire);
+    return 0;
+}
+
+int32_t TsInputChannel::GetLockState(int32_t& state)
+{
+    state = m_receiving.load(std::memory_order_relaxed) == 1 ? 1 : 0;
+    return 0;
+}
+
+int32_t TsInputChannel::GetRate(uint32_t& bitsPerSecond)
+{
+    bitsPerSecond = m_rate.load(std::memory_order_relaxed);
+    return 0;
+}
+
+// ---- opening ----
+
+int32_t TsInputChannel::OpenNetwork(const IpParams& params, bool& changed)
+{
+    m_openKind = kOpenNetwork;
+    if (!m_source) {
+        Reset();
+        // A hardware URL names the network port whose interface receives; the device library
+        // gives that address. Without it the channel binds to no particular interface.
+        m_source = m_network(0);
+        if (!m_source)
+            return -1;
+        m_manager = std::make_unique<IpSourceManager>(*m_source);
+    }
+    const bool same = params.destination == m_address && static_cast<uint16_t>(params.port) == m_port;
+    changed = !same;
+    return SetSource(params.destination, static_cast<uint16_t>(params.port)) ? 0 : -1;
+}
+
+int32_t TsInputChannel::OpenCapture(const PcapSelection& selection)
+{
+    m_openKind = kOpenCapture;
+    if (!m_source) {
+        Reset();
+        if (IsPcapNgPath(m_filePath))
+            m_source = std::make_unique<PcapNgInputChannel>(m_filePath);
+        else
+            m_source = std::make_unique<PcapInputChannel>(m_filePath);
+        m_manager = std::make_unique<IpSourceManager>(*m_source);
+    }
+    return SetSource(AddressValue(selection.endpoint.m_address), selection.endpoint.m_port) ? 0 : -1;
+}
+
+bool TsInputChannel::SetSource(uint32_t address, uint16_t port)
+{
+    if (address == m_address && port == m_port)
+        return true;
+    m_address = address;
+    m_port = port;
+    if (!m_manager)
+        return false;
+    m_manager->Clear();
+    IpSourceKey key;
+    key.kind = GetSourceKind();
+    key.output = IpSourceKey::kPayload;
+    key.destinationAddress = address;
+    key.port = port;
+    return m_manager->AddSource(key);
+}
+
+// ---- the receive thread ----
+
+bool TsInputChannel::Start()
+{
+    if (!m_source)
+        return false;
+    int32_t expected = kStopped;
+    if (!m_state.compare_exchange_strong(expected, kStarting))
+        return false;
+    if (m_thread.joinable())
+        m_thread.join();
+    m_state.store(kRunning);
+    m_thread = std::thread([this] { ReceiveLoop(); });
+    return true;
+}
+
+bool TsInputChannel::Stop()
+{
+    int32_t expected = kRunning;
+    if (!m_state.compare_exchange_strong(expected, kStopping))
+        return false;
+    if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id())
+        m_thread.join();
+    m_state.store(kStopped);
+    if (m_manager)
+        m_manager->Clear();
+    m_manager.reset();
+    m_source.reset();
+    return true;
+}
+
+void TsInputChannel::ReceiveLoop()
+{
+    while (m_state.load(std::memory_order_acquire) == kRunning) {
+        // The packet source sleeps until data is there (or briefly), instead of a busy poll.
+        if (!m_source->WaitForData(kReceiveWaitMs))
+            continue;
+        const std::vector<uint8_t> payload = m_source->ReadPacket();
+        if (!payload.empty())
+            OnDatagram(payload);
+    }
+}
+
+// ---- the ring ----
+
+void TsInputChannel::CountForRate(size_t bytes)
+{
+    m_currentBytes += bytes;
+    const int64_t now = Now();
+    if (now - m_lastWindowEnd < kRateWindowNs)
+        return;
+    m_windows.push_back({m_lastWindowEnd, now, m_currentBytes});
+    m_windowSum += m_currentBytes;
+    if (m_windows.size() > kRateWindows) {
+        m_windowSum -= m_windows.front().bytes;
+        m_windows.pop_front();
+    }
+    if (m_windows.size() > 1) {
+        const double span = static_cast<double>(m_windows.back().end - m_windows.front().start) / 1e9;
+        if (span > 0)
+            m_rate.store(static_cast<uint32_t>(std::llround(static_cast<double>(m_windowSum) * 8.0 / span)));
+    }
+    m_lastWindowEnd = now;
+    m_currentBytes = 0;
+}
+
+bool TsInputChannel::PushPayload(size_t offset, const std::vector<uint8_t>& datagram)
+{
+    if (offset > datagram.size())
+        return false;
+    const uint32_t n = static_cast<uint32_t>(datagram.size() - offset);
+    CountForRate(n);
+    m_receiving.store(1, std::memory_order_relaxed);
+    if (m_ring.GetFree() < n) {
+        m_overflow.store(kOverflow, std::memory_order_relaxed);
+        return false;
+    }
+    m_overflow.store(0, std::memory_order_relaxed);
+    m_ring.Write(datagram.data() + offset, n);
+    m_queued.fetch_add(n, std::memory_order_release);
+    return true;
+}
+
+bool TsInputChannel::Read(uint8_t* destination, uint32_t count)
+{
+    if (m_queued.load(std::memory_order_acquire) < count)
+        return false;
+    m_ring.Peek1(destination, count);
+    m_ring.AdvanceRead1(count);
+    m_ring.AdvanceRead2(count);
+    m_queued.fetch_sub(count, std::memory_order_release);
+    return true;
+}

@@ -1,0 +1,187 @@
+#include "Quillonview/inputs/PcapInputChannel.h"
+#include "Quillonview/inputs/PcapNgInputChannel.h"
+#include "Quillonview/inputs/SourceUrl.h"
+#include "Quillonview/inputs/TsInputChannel.h"
+#include "InputsTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+namespace {
+
+using namespace InputsTest;
+using namespace std::chrono_literals;
+
+// A packet source that only records the keys it is given.
+class KeyRecorder : public InputChannel {
+public:
+    explicit KeyRecorder(std::vector<std::string>& log) : m_log(log) {}
+    bool AddSource(const IpSourceKey& key) override
+    {
+        m_log.push_back("add " + std::to_string(key.destinationAddress) + ":" + std::to_string(key.port) +
+                        " kind " + std::to_string(key.kind) + " output " + std::to_string(key.output));
+        return true;
+    }
+    void RemoveSource(const IpSourceKey& key) override
+    {
+        m_log.push_back("remove " + std::to_string(key.destinationAddress) + ":" + std::to_string(key.port));
+    }
+    bool IsDataAvailable() override { return false; }
+    std::vector<uint8_t> ReadPacket() override { return {}; }
+    InputStatusMsg GetStatus() override { return {}; }
+
+private:
+    std::vector<std::string>& m_log;
+};
+
+// The UDP form: the whole payload is transport stream.
+class PayloadChannel : public TsInputChannel {
+public:
+    using TsInputChannel::TsInputChannel;
+    void OnDatagram(const std::vector<uint8_t>& payload) override { PushPayload(0, payload); }
+    bool Push(const std::vector<uint8_t>& payload) { return PushPayload(0, payload); }
+};
+
+TEST(TsInputChannel, PayloadsQueueUntilReadAndSetTheLock)
+{
+    PayloadChannel channel;
+    uint32_t available = 9;
+    int32_t lock = 9;
+    channel.GetLockState(lock);
+    EXPECT_EQ(lock, 0);
+    std::vector<uint8_t> payload(1316);
+    for (size_t i = 0; i < payload.size(); ++i)
+        payload[i] = static_cast<uint8_t>(i);
+    EXPECT_TRUE(channel.Push(payload));
+    channel.GetAvailable(available);
+    EXPECT_EQ(available, 1316u);
+    channel.GetLockState(lock);
+    EXPECT_EQ(lock, 1);
+
+    std::vector<uint8_t> out(1317);
+    EXPECT_FALSE(channel.Read(out.data(), 1317));   // more than queued: nothing moves
+    channel.GetAvailable(available);
+    EXPECT_EQ(available, 1316u);
+    ASSERT_TRUE(channel.Read(out.data(), 1316));
+    EXPECT_TRUE(std::equal(payload.begin(), payload.end(), out.begin()));
+    channel.GetAvailable(available);
+    EXPECT_EQ(available, 0u);
+    EXPECT_EQ(channel.Reset(), 0u);
+}
+
+TEST(TsInputChannel, PayloadThatDoesNotFitIsDroppedAndReportedUntilOneFits)
+{
+    PayloadChannel channel;
+    // Leave 2,000 bytes free.
+    std::vector<uint8_t> big(TsInputChannel::kRingSize - 1 - 2000, 0x47);
+    ASSERT_TRUE(channel.Push(big));
+    const std::vector<uint8_t> payload(1316, 0x47);
+    EXPECT_TRUE(channel.Push(payload));   // 2,000 free: fits
+    EXPECT_EQ(channel.GetErrorValue(), 0);
+    EXPECT_FALSE(channel.Push(payload));  // 684 free: dropped
+    EXPECT_EQ(channel.GetErrorValue(), 3);
+    uint32_t available = 0;
+    channel.GetAvailable(available);
+    EXPECT_EQ(available, big.size() + 1316);
+    std::vector<uint8_t> out(100000);
+    ASSERT_TRUE(channel.Read(out.data(), static_cast<uint32_t>(out.size())));
+    EXPECT_EQ(channel.GetErrorValue(), 3);   // still, until a payload is accepted
+    EXPECT_TRUE(channel.Push(payload));
+    EXPECT_EQ(channel.GetErrorValue(), 0);
+    EXPECT_EQ(channel.Reset(), big.size() + 2 * 1316 - 100000);
+}
+
+TEST(TsInputChannel, RateFromWindowsOfAtLeast100ms)
+{
+    int64_t now = 1000000000;
+    PayloadChannel channel([&] { return now; });
+    channel.Reset();
+    const std::vector<uint8_t> payload(12500, 0x47);   // every 10 ms: 1,250,000 bytes per second
+    uint32_t rate = 0;
+    for (int i = 0; i < 100; ++i) {
+        now += 10000000;
+        channel.Push(payload);
+        channel.Read(std::vector<uint8_t>(12500).data(), 12500);
+        if (i == 10) {
+            channel.GetRate(rate);
+            EXPECT_EQ(rate, 0u);   // one window only: no rate yet
+        }
+    }
+    channel.GetRate(rate);
+    EXPECT_NEAR(rate, 10000000.0, 10000000.0 * 0.001);
+}
+
+TEST(TsInputChannel, SourceKeysFollowTheAddressAndPort)
+{
+    std::vector<std::string> log;
+    PayloadChannel channel(nullptr, [&](uint32_t) { return std::make_unique<KeyRecorder>(log); });
+    EXPECT_EQ(channel.SetSourceUrl(u"hw://3116000042:1"), 0);
+    IpParams params;
+    params.destination = 0x0100EFEF;   // 239.239.0.1 in network order
+    params.port = 1234;
+    bool changed = false;
+    EXPECT_EQ(channel.OpenNetwork(params, changed), 0);
+    EXPECT_TRUE(changed);
+    EXPECT_TRUE(channel.IsOpen());
+    EXPECT_EQ(channel.GetOpenKind(), TsInputChannel::kOpenNetwork);
+    EXPECT_EQ(channel.OpenNetwork(params, changed), 0);   // the same: nothing registered again
+    EXPECT_FALSE(changed);
+    EXPECT_TRUE(channel.SetSource(params.destination, 1234));
+    params.port = 5000;
+    EXPECT_EQ(channel.OpenNetwork(params, changed), 0);
+    const std::vector<std::string> expected = {"add 16838639:1234 kind 2 output 1", "remove 16838639:1234",
+                                               "add 16838639:5000 kind 2 output 1"};
+    EXPECT_EQ(log, expected);
+    EXPECT_TRUE(channel.Start());
+    EXPECT_FALSE(channel.Start());   // once
+    EXPECT_TRUE(channel.Stop());
+    EXPECT_FALSE(channel.Stop());
+    EXPECT_FALSE(channel.IsOpen());   // stopping drops the packet source
+}
+
+TEST(TsInputChannel, CaptureExtensionChoosesTheReader)
+{
+    TempDir dir;
+    for (const char* name : {"a.pcap", "b.pcapng", "c.PCAPNG"}) {
+        PayloadChannel channel;
+        const std::string path = dir.File(name);
+        channel.SetSourceUrl(SourceUrl::MakeFile(std::u16string(path.begin(), path.end())));
+        channel.OpenCapture(PcapSelection{});
+        const bool ng = dynamic_cast<PcapNgInputChannel*>(channel.GetPacketSource()) != nullptr;
+        const bool classic = dynamic_cast<PcapInputChannel*>(channel.GetPacketSource()) != nullptr;
+        EXPECT_EQ(ng, std::string(name) == "b.pcapng") << name;
+        EXPECT_EQ(classic, !ng) << name;
+    }
+}
+
+// A real capture: the receive thread replays its UDP flow into the ring as transport stream.
+TEST(TsInputChannel, ReceiveThreadFillsTheRingFromARealCapture)
+{
+    const std::string path = PeerPath("test-176.pcapng");
+    if (!std::filesystem::exists(path))
+        GTEST_SKIP() << "shared test data not found at " << path;
+    PayloadChannel channel;
+    channel.SetSourceUrl(SourceUrl::MakeFile(std::u16string(path.begin(), path.end())));
+    PcapSelection selection;
+    IpEndpoint::Parse(u"udp://192.168.233.11:7777", selection.endpoint);
+    ASSERT_EQ(channel.OpenCapture(selection), 0);
+    ASSERT_TRUE(channel.Start());
+    uint32_t available = 0;
+    for (int i = 0; i < 300 && available < 188 * 7 * 20; ++i) {
+        std::this_thread::sleep_for(10ms);
+        channel.GetAvailable(available);
+    }
+    ASSERT_GE(available, 188u * 7 * 20);
+    std::vector<uint8_t> ts(188 * 7 * 20);
+    ASSERT_TRUE(channel.Read(ts.data(), static_cast<uint32_t>(ts.size())));
+    for (size_t i = 0; i < ts.size(); i += 188)
+        ASSERT_EQ(ts[i], 0x47) << "at " << i;
+    int32_t lock = 0;
+    channel.GetLockState(lock);
+    EXPECT_EQ(lock, 1);
+    EXPECT_TRUE(channel.Stop());
+}
+
+}  // namespace
