@@ -18,7 +18,7 @@ namespace {
 struct ReferencePid {
     std::uint64_t packets = 0;
     std::uint64_t unexpectedDiscontinuities = 0;
-    bool hasPcr = false;
+    std::uint64_t pcrs = 0;
 };
 
 std::uint64_t ParseCount(const std::string& text)
@@ -65,8 +65,8 @@ std::map<std::uint32_t, ReferencePid> ReadReference(const std::string& path)
         if (current != nullptr && std::regex_search(line, m, unexpectedLine)) {
             current->unexpectedDiscontinuities = ParseCount(m[1].str());
         }
-        if (current != nullptr && std::regex_search(line, m, pcrLine) && ParseCount(m[1].str()) != 0) {
-            current->hasPcr = true;
+        if (current != nullptr && std::regex_search(line, m, pcrLine)) {
+            current->pcrs = ParseCount(m[1].str());
         }
     }
     return pids;
@@ -140,7 +140,7 @@ TEST_P(RealStream, PidsPacketsContinuityAndPcrMatchTheReference)
     std::set<std::uint32_t> foundPcrPids;
     for (const auto& [pid, ref] : reference) {
         referencePids.insert(pid);
-        if (ref.hasPcr) {
+        if (ref.pcrs != 0) {
             referencePcrPids.insert(pid);
         }
     }
@@ -158,6 +158,12 @@ TEST_P(RealStream, PidsPacketsContinuityAndPcrMatchTheReference)
         ASSERT_NE(it, figures.end()) << pid;
         EXPECT_EQ(it->second.packets, ref.packets) << "PID " << pid;
         EXPECT_EQ(it->second.ccErrors, ref.unexpectedDiscontinuities) << "PID " << pid;
+        // Every PCR after the first of its PID goes to the checker.
+        std::uint64_t pcrEvents = 0;
+        for (const auto& call : rig.checker.pcrs) {
+            pcrEvents += static_cast<std::uint32_t>(call.pid) == pid ? 1 : 0;
+        }
+        EXPECT_EQ(ref.pcrs == 0 ? 0 : pcrEvents + 1, ref.pcrs) << "PID " << pid;
         // No duplicates in these captures: every packet reached the table processor.
         EXPECT_EQ(rig.tables.packetsPerPid[pid], ref.packets) << "PID " << pid;
         total += ref.packets;
