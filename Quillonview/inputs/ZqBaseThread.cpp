@@ -2,9 +2,9 @@
 
 #include "Quillonview/inputs/AppMessages.h"
 #include "Quillonview/inputs/MessagePayloads.h"
+#include "platform/os/Thread.h"
+#include "platform/os/UserNotifier.h"
 #include "platform/os/Utf8.h"
-
-#include <pthread.h>
 
 #include <chrono>
 #include <cstdio>
@@ -13,14 +13,12 @@
 #include <vector>
 
 namespace {
-// Boxes without owner window. Headless for now: one block on stderr per box, written at once so
-// that boxes of several threads do not interleave.
+// Boxes without owner window go through the process's user notifier (the GUI's box, or stderr
+// when headless).
 void ShowBox(std::u16string_view text, std::u16string_view caption, bool error)
 {
-    std::string block = std::string(error ? "[error] " : "[warning] ") + Platform::Utf16ToUtf8(caption) + "\n" +
-                        Platform::Utf16ToUtf8(text) + "\n";
-    std::fwrite(block.data(), 1, block.size(), stderr);
-    std::fflush(stderr);
+    Platform::ShowUserMessage(text, caption,
+                              error ? Platform::UserMessageKind::Error : Platform::UserMessageKind::Warning);
 }
 
 std::u16string Decimal(int64_t value)
@@ -177,9 +175,10 @@ void ZqBaseThread::RunLoop()
 
 void ZqBaseThread::ThreadMain()
 {
-    // Linux limits thread names to 15 characters.
     m_loopThread.store(std::this_thread::get_id(), std::memory_order_release);
-    pthread_setname_np(pthread_self(), m_name.substr(0, 15).c_str());
+    Platform::SetCurrentThreadName(m_name);
+    // Best effort: raising a priority needs a privilege the program usually lacks.
+    Platform::SetCurrentThreadPriority(static_cast<Platform::ThreadPriority>(m_priority));
     RunGuarded();
     Drain();
     {
