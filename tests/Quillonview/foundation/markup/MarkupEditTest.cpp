@@ -199,6 +199,38 @@ TEST(MarkupEdit, DocumentBuiltFromNothing)
     ExpectIndexMatchesReparse(doc);
 }
 
+TEST(MarkupEdit, SiblingLinksFollowInsertions)
+{
+    Doc doc;
+    doc.SetDocument(u"<r/>");
+    doc.FindElement();
+    ASSERT_TRUE(doc.AddElement(u"one", nullptr, Doc::kInsertChild));
+    const std::int32_t one = doc.m_child;
+    EXPECT_EQ(doc.Node(one).previous, one);  // alone: points to itself
+    EXPECT_TRUE(doc.Node(one).levelFlags & Doc::kNodeFirstChild);
+    EXPECT_EQ(doc.Node(one).Level(), 1);
+    ASSERT_TRUE(doc.AddElement(u"two", nullptr, Doc::kInsertChild));
+    const std::int32_t two = doc.m_child;
+    EXPECT_EQ(doc.Node(one).previous, two);  // the first child reaches the last in one step
+    EXPECT_EQ(doc.Node(one).next, two);
+    EXPECT_EQ(doc.Node(two).previous, one);
+    EXPECT_FALSE(doc.Node(two).levelFlags & Doc::kNodeFirstChild);
+    // A new first child takes over the flag and the link to the last one.
+    doc.SetPosition(0, 1, one);
+    ASSERT_TRUE(doc.AddElement(u"zero", nullptr, Doc::kInsertChild | Doc::kInsertBefore));
+    const std::int32_t zero = doc.m_child;
+    EXPECT_EQ(doc.Node(1).firstChild, zero);
+    EXPECT_EQ(doc.Node(zero).previous, two);
+    EXPECT_FALSE(doc.Node(one).levelFlags & Doc::kNodeFirstChild);
+    // Unlinking the first child hands both back.
+    EXPECT_EQ(doc.RemoveNodeAt(zero), 0);
+    EXPECT_TRUE(doc.Node(one).levelFlags & Doc::kNodeFirstChild);
+    EXPECT_EQ(doc.Node(one).previous, two);
+    EXPECT_EQ(doc.RemoveNodeAt(two), one);
+    EXPECT_EQ(doc.Node(one).previous, one);
+    EXPECT_EQ(doc.m_document, u"<r>\r\n<one/>\r\n</r>");
+}
+
 TEST(MarkupEdit, InsertionFlagsShapeTheMarkup)
 {
     struct Case {
