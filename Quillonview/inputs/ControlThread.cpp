@@ -12,7 +12,7 @@ T* FromParam(uint64_t lParam)
 }
 }  // namespace
 
-ControlThread::ControlThread(IMessageHandler* mainWindow, FactoryProvider factories)
+ControlThread::ControlThread(IMessageTarget* mainWindow, FactoryProvider factories)
     : ZqBaseThread("C-Thread", kControlThreadId), m_mainWindow(mainWindow), m_factories(std::move(factories))
 {
 }
@@ -72,7 +72,7 @@ int32_t ControlThread::Pass(IMessageHandler* target, const QueuedMessage& m)
 
 void ControlThread::ToWindow(uint32_t id, uint64_t wParam, uint64_t lParam)
 {
-    if (m_mainWindow == nullptr || !m_mainWindow->Post(id, wParam, lParam))
+    if (m_mainWindow == nullptr || !m_mainWindow->PostMessage(id, wParam, static_cast<int64_t>(lParam)))
         // A window that is gone or refuses leaves the payload with us.
         FreeMessagePayload(id, lParam);
 }

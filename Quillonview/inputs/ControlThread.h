@@ -4,6 +4,7 @@
 // rebuilds it when the operator selects another kind or source, and routes every WM_APP message
 // to the main window, the processing object, the input object or both.
 
+#include "Quillonview/foundation/IMessageTarget.h"
 #include "Quillonview/inputs/InputFactory.h"
 #include "Quillonview/inputs/ZqBaseThread.h"
 
@@ -18,7 +19,7 @@ public:
 
     // mainWindow: where window messages go (may be none: they are then dropped). factories:
     // the factory of each kind (default: the built-in kinds).
-    explicit ControlThread(IMessageHandler* mainWindow, FactoryProvider factories = DefaultFactories);
+    explicit ControlThread(IMessageTarget* mainWindow, FactoryProvider factories = DefaultFactories);
     ~ControlThread() override;
 
     // The built-in factories: the MPEG-TS kinds 0, 1 and 3.
@@ -36,7 +37,7 @@ private:
     static int32_t Pass(IMessageHandler* target, const QueuedMessage& m);
     void ToWindow(uint32_t id, uint64_t wParam, uint64_t lParam);
 
-    IMessageHandler* m_mainWindow;
+    IMessageTarget* m_mainWindow;
     FactoryProvider m_factories;
     std::u16string m_source;
     int32_t m_kind = kInputKindNone;

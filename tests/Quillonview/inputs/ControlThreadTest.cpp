@@ -61,11 +61,13 @@ private:
     int32_t m_result;
 };
 
-class FakeWindow : public IMessageHandler {
+class FakeWindow : public IMessageTarget {
 public:
     explicit FakeWindow(Journal& j) : m_fake(j, 'W', -7) {}
-    bool Post(uint32_t id, uint64_t w, uint64_t l) override { return m_fake.DoPost(id, w, l); }
-    int32_t Send(uint32_t id, uint64_t w, uint64_t l) override { return m_fake.DoSend(id, w, l); }
+    bool PostMessage(uint32_t id, uint64_t w, int64_t l) override
+    {
+        return m_fake.DoPost(id, w, static_cast<uint64_t>(l));
+    }
 
 private:
     FakeTarget m_fake;

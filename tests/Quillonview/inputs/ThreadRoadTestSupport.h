@@ -2,6 +2,7 @@
 // Fakes for the thread-road tests: a window that records what reaches it, and an analysis that
 // keeps every byte it is given.
 
+#include "Quillonview/foundation/IMessageTarget.h"
 #include "Quillonview/inputs/AppMessages.h"
 #include "Quillonview/inputs/MessagePayloads.h"
 #include "Quillonview/inputs/StreamAnalysis.h"
@@ -25,9 +26,14 @@ inline uint64_t AsParam(const void* p)
 }
 
 // The main window: keeps the ids, the log texts, the last input status and the recording sizes,
-// and frees every record as the real window does.
-class FakeWindow : public IMessageHandler {
+// and frees every record as the real window does. It also stands in for the control thread as
+// the handler a worker posts to.
+class FakeWindow : public IMessageTarget, public IMessageHandler {
 public:
+    bool PostMessage(uint32_t id, uint64_t wParam, int64_t lParam) override
+    {
+        return Post(id, wParam, static_cast<uint64_t>(lParam));
+    }
     bool Post(uint32_t id, uint64_t wParam, uint64_t lParam) override
     {
         std::lock_guard<std::mutex> lock(m_mutex);
