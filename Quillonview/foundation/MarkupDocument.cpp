@@ -580,7 +580,8 @@ typename MarkupDocument<Char>::View MarkupDocument<Char>::TagNameView(std::int32
                                                                       std::int32_t* nameEnd) const noexcept
 {
     const Char* s = m_document.data();
-    std::int32_t p = tagStart + 1;
+    tagEnd = std::min(tagEnd, static_cast<std::int32_t>(m_document.size()));
+    std::int32_t p = std::min(tagStart + 1, tagEnd);
     while (p < tagEnd && IsBlank(Unit(s[p])))
         ++p;
     const std::int32_t begin = p;
@@ -1228,6 +1229,9 @@ bool MarkupDocument<Char>::FindElement(const Char* name)
     const View wanted = NullableView(name);
     if (name && !ParsePath(wanted))
         return false;
+    // A position on a removed element leads nowhere (its links now chain the deleted list).
+    if ((m_element && !IsNode(m_element)) || (m_parent && !IsNode(m_parent)))
+        return false;
     std::int32_t candidate = m_element ? m_index[m_element].next : m_index[m_parent].firstChild;
     for (; candidate; candidate = m_index[candidate].next) {
         if (name) {
@@ -1254,6 +1258,8 @@ bool MarkupDocument<Char>::FindChildElement(const Char* name)
         return false;
     const View wanted = NullableView(name);
     if (name && !ParsePath(wanted))
+        return false;
+    if (!IsNode(m_element) || (m_child && !IsNode(m_child)))
         return false;
     std::int32_t candidate = m_child ? m_index[m_child].next : m_index[m_element].firstChild;
     for (; candidate; candidate = m_index[candidate].next) {
@@ -1288,7 +1294,7 @@ bool MarkupDocument<Char>::IntoElement()
 template <class Char>
 bool MarkupDocument<Char>::OutOfElement()
 {
-    if (!m_parent)
+    if (!m_parent || m_parent >= m_index.Capacity())
         return false;
     m_child = m_element;
     m_element = m_parent;

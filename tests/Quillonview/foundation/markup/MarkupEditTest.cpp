@@ -432,6 +432,23 @@ TEST(MarkupEdit, RemoveKeepsNumbersAndPurgesSavedPositions)
     EXPECT_EQ(doc.m_document, u"<r>\r\n<c/>\r\n</r>");
 }
 
+TEST(MarkupEdit, APositionLeftOnARemovedElementFindsNothing)
+{
+    Doc doc;
+    doc.SetDocument(u"<r><a><x/></a><b/><c/></r>");
+    doc.FindChildElement(u"b");
+    doc.IntoElement();  // element b
+    doc.RemoveNodeAt(doc.Node(1).firstChild);  // a, then b: the cursor stays on b
+    doc.RemoveNodeAt(doc.m_element);
+    EXPECT_FALSE(doc.FindElement());
+    EXPECT_FALSE(doc.FindChildElement());
+    EXPECT_EQ(doc.GetTagNameAt(doc.m_element), u"");
+    EXPECT_EQ(doc.GetNodeData(doc.m_element), u"");
+    doc.SetPosition(1, 0, 0);
+    ASSERT_TRUE(doc.FindElement());
+    EXPECT_EQ(doc.GetTagName(), u"c");
+}
+
 TEST(MarkupEdit, RemovingTheOnlyChildLeavesTheSurroundingText)
 {
     Doc doc;
