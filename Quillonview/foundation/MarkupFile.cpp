@@ -183,7 +183,12 @@ bool Markup::WriteTextFile(const std::u16string& path, std::u16string_view text,
     std::u16string report;
     const std::int32_t inFlags = flags ? *flags : 0;
     const bool append = (inFlags & kFlagAppend) != 0;
-    const std::string target = Platform::Utf16ToUtf8(path);
+    std::string target = Platform::Utf16ToUtf8(path);
+    // Through a symbolic link, the file it points to is the one replaced (the link stays).
+    if (char* resolved = ::realpath(target.c_str(), nullptr)) {
+        target = resolved;
+        std::free(resolved);
+    }
     auto finish = [&](bool ok) {
         if (flags)
             *flags = inFlags & ~kFlagAppend;

@@ -219,6 +219,14 @@ TEST_F(MarkupFiles, WriteReportsAndReplacesTheFileWhole)
     EXPECT_EQ(ReadBytes(folder + "/inside"), "kept");
     EXPECT_EQ(std::distance(fs::directory_iterator(m_dir), fs::directory_iterator()), 2);
 
+    // Through a symbolic link the linked file is replaced and the link stays.
+    const std::string linked = Path("linked.xml");
+    std::ofstream(linked) << "old";
+    fs::create_symlink(linked, Path("link.xml"));
+    ASSERT_TRUE(Markup::WriteTextFile(Wide(Path("link.xml")), u"<new/>", &report, nullptr));
+    EXPECT_TRUE(fs::is_symlink(Path("link.xml")));
+    EXPECT_EQ(ReadBytes(linked), "<new/>");
+
     // A write that cannot start leaves no trace and reports the platform's message.
     EXPECT_FALSE(Markup::WriteTextFile(Wide(Path("no/such/folder.xml")), u"<a/>", &report, nullptr));
     EXPECT_EQ(report, u"<file_error msg=\"No such file or directory\" n=\"2\"/>");
