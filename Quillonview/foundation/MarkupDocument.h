@@ -143,24 +143,37 @@ public:
     bool FindElement(const Char* name = nullptr);
     // Next child of the current element (after the current child) whose tag matches.
     bool FindChildElement(const Char* name = nullptr);
+    // Down a level: the current element becomes the parent, its current child the element.
     bool IntoElement();
+    // Up a level: the parent becomes the element, the element its current child.
     bool OutOfElement();
     void SetPosition(std::int32_t parent, std::int32_t element, std::int32_t child);
+    // Named positions in numbered maps; a position inside a removed element is forgotten.
     bool SavePosition(const Char* name, std::int32_t map = 0);
     bool RestorePosition(const Char* name, std::int32_t map = 0);
 
+    // Name of the current element, or "#text", "#comment", a target ... for a non-element node.
     String GetTagName() const;
     String GetTagNameAt(std::int32_t node) const;
+    // Unescaped attribute value of an element (or of the current processing instruction when
+    // `node` is the current element number); an attribute without a value gives its own name.
     String GetAttributeAt(std::int32_t node, const Char* name) const;
+    // Name of the attribute at `index` of the current element or processing instruction.
     String GetAttributeNameAt(std::int32_t index) const;
+    // Text of an element without child elements (text and CDATA joined), or of the current
+    // non-element node.
     String GetNodeData(std::int32_t node) const;
+    // The markup between the start and end tags, unchanged.
     String GetElementContent(std::int32_t node) const;
+    // The element's markup with the whitespace that follows it before a tag or the end.
     String GetSubDocument(std::int32_t node) const;
     // Offset of the first character of the current node's name (its tag name for an element).
     std::int32_t GetCurrentOffset() const;
 
     // ---- editing -------------------------------------------------------------------------------
 
+    // Adds an element after the current element (or, with kInsertChild, after the current child
+    // of the current element), on a line of its own unless kInsertNoLineBreaks.
     bool InsertElement(const Char* name, const Char* text = nullptr, std::int32_t flags = 0);
     bool AddElement(const Char* name, const Char* text = nullptr, std::int32_t flags = 0)
     {
@@ -169,10 +182,17 @@ public:
     // Inserts a node that is not an element (a processing instruction, comment, ...) where an
     // element would go and leaves it as the current non-element node.
     bool InsertNode(std::int32_t kind, View text, std::int32_t flags = 0);
+    // Replaces or appends a double-quoted, escaped attribute value.
     bool SetAttributeAt(std::int32_t node, const Char* name, View value, std::int32_t escapeFlags = 0);
+    // Replaces the text of an element without child elements (giving it an end tag), or rebuilds
+    // the current non-element node.
     bool SetData(std::int32_t node, View text);
+    // Inserts a fragment where InsertElement would; true when it was one well-formed element.
     bool AddSubDocument(View markup, std::int32_t flags = 0);
+    // Removes an element with its markup; returns its previous sibling (0 for a first child).
+    // Numbers are never reused before the next parse. The cursor is not moved.
     std::int32_t RemoveNodeAt(std::int32_t node);
+    // Removes the current element; the cursor moves to its previous sibling.
     void RemoveElement();
 
     // ---- index maintenance (used by the edits; public for the tests of the index rules) ---------
