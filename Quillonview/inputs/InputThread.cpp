@@ -44,6 +44,7 @@ bool InputThread::OnStart()
     m_lastSendTick = m_ticks() - kStatusSpacingMs;
     m_polled = false;
     m_chunk.resize(kChunk);
+    m_rateWindow.assign(kRateWindow, 0);
     return true;
 }
 
@@ -70,7 +71,8 @@ void InputThread::CloseAdapter()
 void InputThread::ResetMeasurements()
 {
     m_rate = -1;
-    m_rateWindow.clear();
+    m_rateFirst = 0;
+    m_rateCount = 0;
     m_rateSum = 0;
     m_lock = 255;
     m_lock2 = 255;
@@ -230,16 +232,21 @@ void InputThread::StatusStep()
 
     // Rate: a sliding mean of the samples; a jump restarts the mean so that it follows at once.
     if (std::llabs(static_cast<int64_t>(sample) - m_rate) > kRateJump) {
-        m_rateWindow.clear();
+        m_rateFirst = 0;
+        m_rateCount = 0;
         m_rateSum = 0;
     }
-    m_rateWindow.push_back(sample);
-    m_rateSum += sample;
-    if (m_rateWindow.size() > kRateWindow) {
-        m_rateSum -= m_rateWindow.front();
-        m_rateWindow.pop_front();
+    if (m_rateWindow.size() != kRateWindow)
+        m_rateWindow.assign(kRateWindow, 0);
+    if (m_rateCount == kRateWindow) {
+        m_rateSum -= m_rateWindow[m_rateFirst];
+        m_rateFirst = (m_rateFirst + 1) % kRateWindow;
+        --m_rateCount;
     }
-    const int64_t mean = static_cast<int64_t>(m_rateSum / m_rateWindow.size());
+    m_rateWindow[(m_rateFirst + m_rateCount) % kRateWindow] = sample;
+    ++m_rateCount;
+    m_rateSum += sample;
+    const int64_t mean = static_cast<int64_t>(m_rateSum / m_rateCount);
     if (m_rate <= 0 || std::llabs(mean - m_rate) > 2) {
         m_rate = static_cast<int32_t>(mean);
         m_changes |= InputStatusMsg::kRateChanged;

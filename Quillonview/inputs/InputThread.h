@@ -10,7 +10,6 @@
 #include "Quillonview/inputs/TickClock.h"
 #include "Quillonview/inputs/ZqBaseThread.h"
 
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,7 +57,10 @@ private:
     std::u16string m_source;
     InputParamsRecord m_tuning;
     int32_t m_rate = -1;
-    std::deque<uint32_t> m_rateWindow;
+    // The last rate samples as a ring of kRateWindow slots (allocated once by OnStart).
+    std::vector<uint32_t> m_rateWindow;
+    size_t m_rateFirst = 0;
+    size_t m_rateCount = 0;
     uint64_t m_rateSum = 0;
     int32_t m_lock = 255;
     int32_t m_lock2 = 255;

@@ -58,7 +58,8 @@ int32_t TsInputChannel::SetSourceUrl(std::u16string_view url)
 
 uint32_t TsInputChannel::Reset()
 {
-    m_windows.clear();
+    m_windowFirst = 0;
+    m_windowCount = 0;
     m_windowSum = 0;
     m_currentBytes = 0;
     m_lastWindowEnd = Now();
@@ -190,14 +191,17 @@ void TsInputChannel::CountForRate(size_t bytes)
     const int64_t now = Now();
     if (now - m_lastWindowEnd < kRateWindowNs)
         return;
-    m_windows.push_back({m_lastWindowEnd, now, m_currentBytes});
-    m_windowSum += m_currentBytes;
-    if (m_windows.size() > kRateWindows) {
-        m_windowSum -= m_windows.front().bytes;
-        m_windows.pop_front();
+    if (m_windowCount == kRateWindows) {
+        m_windowSum -= m_windows[m_windowFirst].bytes;
+        m_windowFirst = (m_windowFirst + 1) % kRateWindows;
+        --m_windowCount;
     }
-    if (m_windows.size() > 1) {
-        const double span = static_cast<double>(m_windows.back().end - m_windows.front().start) / 1e9;
+    const size_t newest = (m_windowFirst + m_windowCount) % kRateWindows;
+    m_windows[newest] = {m_lastWindowEnd, now, m_currentBytes};
+    ++m_windowCount;
+    m_windowSum += m_currentBytes;
+    if (m_windowCount > 1) {
+        const double span = static_cast<double>(m_windows[newest].end - m_windows[m_windowFirst].start) / 1e9;
         if (span > 0)
             m_rate.store(static_cast<uint32_t>(std::llround(static_cast<double>(m_windowSum) * 8.0 / span)));
     }

@@ -13,7 +13,7 @@
 #include "Quillonview/inputs/RawByteBuffer.h"
 
 #include <atomic>
-#include <deque>
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
@@ -125,7 +125,9 @@ private:
     uint32_t m_address = 0;   // network byte order
     uint16_t m_port = 0;
     // Rate history, touched by the receive thread only (and by Reset while stopped).
-    std::deque<RateWindow> m_windows;
+    std::array<RateWindow, kRateWindows> m_windows{};   // a ring: no allocation on the receive road
+    size_t m_windowFirst = 0;
+    size_t m_windowCount = 0;
     uint64_t m_windowSum = 0;
     uint64_t m_currentBytes = 0;
     int64_t m_lastWindowEnd = 0;

@@ -99,3 +99,37 @@ TEST_F(InputThreadRoad, TuningAndOtherMessages)
 }
 
 }  // namespace
+
+namespace {
+
+using namespace InputsTest;
+using namespace std::chrono_literals;
+
+// A jump of more than 83,600 bit/s restarts the mean, so the new rate is reported at once rather
+// than averaged in over thousands of samples.
+TEST_F(InputThreadRoad, RateJumpIsReportedAtOnce)
+{
+    ASSERT_EQ(thread->Send(WM_APP_SELECT_INPUT, 0, AsParam(&url)), 0);
+    InputParamsRecord rate;
+    rate.kind = InputParamsRecord::kFile;
+    rate.fileValue = 5000000;
+    ASSERT_EQ(thread->Send(WM_APP_SET_TUNING, 0, AsParam(&rate)), 0);
+    Idle();
+    now += 250;
+    ASSERT_TRUE(handler.WaitFor([&] { return handler.lastRate == 5000000u; }, 2s));
+    rate.fileValue = 5100000;
+    ASSERT_EQ(thread->Send(WM_APP_SET_TUNING, 0, AsParam(&rate)), 0);
+    Idle();
+    now += 250;
+    EXPECT_TRUE(handler.WaitFor([&] { return handler.lastRate == 5100000u; }, 2s));
+    // A small change (within 83,600 bit/s) is averaged over the window instead.
+    rate.fileValue = 5150000;
+    ASSERT_EQ(thread->Send(WM_APP_SET_TUNING, 0, AsParam(&rate)), 0);
+    Idle();
+    now += 250;
+    Idle();
+    EXPECT_GT(handler.lastRate, 5100000u);
+    EXPECT_LT(handler.lastRate, 5150000u);
+}
+
+}  // namespace
