@@ -74,6 +74,7 @@ TEST(TemplateSetMappings, ReadingOverridesAndTexts)
  <Value value="2" str="MPEG-2 video" color="#FF0000"><ValString str="never read"/></Value>
  <Value value="3"><ValString str="MPEG-1 audio" fontattr="bold" cust_icon="40" gen_icon="1"/></Value>
  <Value value="5" str="first"/><Value value="5" str="second"/>
+ <Value value="6" str="odd colour" color="#GG10a0" fontattr=""/>
  <ValueRange val_min="0x80" val_max="255"><ValString str="user private"/></ValueRange>
  <Comment/>
 </ValueMapping>
@@ -84,6 +85,8 @@ TEST(TemplateSetMappings, ReadingOverridesAndTexts)
     EXPECT_EQ(mpeg->values.at(2), (TextFormat{u"MPEG-2 video", true, 0x0000FF, 6}));
     EXPECT_EQ(mpeg->values.at(3), (TextFormat{u"MPEG-1 audio", true, 0xA06000, 4}));  // cust_icon 40 is no key
     EXPECT_EQ(mpeg->values.at(5).text, u"second");
+    // Characters that are no hexadecimal digit count as 0; an empty fontattr keeps the bold default.
+    EXPECT_EQ(mpeg->values.at(6), (TextFormat{u"odd colour", true, 0xA01000, 6}));
     ASSERT_EQ(mpeg->ranges.size(), 1u);
     EXPECT_EQ(mpeg->ranges[0].minimum, 0);  // "0x80" is decimal 0
     EXPECT_EQ(mpeg->ranges[0].maximum, 255);
