@@ -497,3 +497,30 @@ TEST(ReadingErrors, TableIdExtOutsideTheFixedHeader)
         }
     }
 }
+
+TEST(ReadingErrors, NestingIsBounded)
+{
+    // Conditions nested deeper than any template needs stop the reading instead of the stack.
+    std::string body;
+    for (int i = 0; i < 70; ++i) {
+        body += R"(<If><Condition><CompareStreamType comp_op="equals" const="1"/></Condition><Then>)";
+    }
+    body += "<Descriptor/>";
+    for (int i = 0; i < 70; ++i) {
+        body += "</Then></If>";
+    }
+    TemplateSet set;
+    EXPECT_FALSE(set.ReadCustomTemplates({MakeDocument(Table(body), "my.xml")}));
+    EXPECT_NE(LocatedError(set).find(": Template body nested too deeply"), std::string::npos) << LocatedError(set);
+
+    // A chain of macros, each using the next, deeper than the expansion limit.
+    std::string macros;
+    for (int i = 0; i < 20; ++i) {
+        macros += "<MacroTempl name=\"m" + std::to_string(i) + "\" standard=\"mpeg\"><MacroBody><Macro name=\"m" +
+                  std::to_string(i + 1) + "\"/></MacroBody></MacroTempl>";
+    }
+    macros += R"(<MacroTempl name="m20" standard="mpeg"><MacroBody><Descriptor/></MacroBody></MacroTempl>)";
+    TemplateSet chain;
+    EXPECT_FALSE(chain.ReadCustomTemplates({MakeDocument(Table(R"(<Macro name="m0"/>)", macros), "my.xml")}));
+    EXPECT_NE(LocatedError(chain).find(": Macros nested too deeply at 'm16'"), std::string::npos) << LocatedError(chain);
+}

@@ -476,6 +476,11 @@ TEST(TemplateSetCopy, SharesNothingAndBindsEveryReferenceInsideTheCopy)
     const TableTreeNode* sdt = copy.m_tableTreeRoot->m_children.at(0).get();
     EXPECT_EQ(copy.m_treeKeyIndex.at(sdt->m_key), sdt);
 
+    // Copies keep the position of the element they copy, in the same document.
+    const SyntaxEl& sourceLoop = *source->m_tableTemplates.at(0)->m_body.at(1);
+    EXPECT_EQ(loop.m_position.document, sourceLoop.m_position.document);
+    EXPECT_EQ(loop.m_position.offset, sourceLoop.m_position.offset);
+
     // Writing run-time values into the copy leaves the source alone.
     FirstField(copy).m_value = 0x1234;
     FirstField(copy).m_name = u"changed";
