@@ -44,7 +44,7 @@ void BodyParser::ExpectChildElement(const MarkupResource::Data& document, bool f
         const std::u16string c(container);
         ThrowAtCursor(document,
                       FormatMessage(u"Element <%s> not found, or not at correct position, in <%s>; Found <%s> instead",
-                                    e.c_str(), c.c_str(), found ? tag.c_str() : ChildTag(document).c_str()));
+                                    e.c_str(), c.c_str(), tag.c_str()));
     }
 }
 
