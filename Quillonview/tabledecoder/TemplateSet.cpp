@@ -411,6 +411,14 @@ void TemplateSet::ReadTableTreeNode(const TemplateDocument& document, TableTreeN
 {
     MarkupResource::Data& data = *document;
     Markup& doc = data.document;
+    struct DepthGuard {
+        int& depth;
+        explicit DepthGuard(int& d) : depth(d) { ++depth; }
+        ~DepthGuard() { --depth; }
+    } guard(m_treeDepth);
+    if (m_treeDepth > kMaxTreeDepth) {
+        ThrowAtCursor(data, u"Table tree nested too deeply");
+    }
     doc.IntoElement();
 
     const std::u16string tableIdText = CurrentAttribute(data, u"table_id");

@@ -124,7 +124,11 @@ public:
     std::u16string m_templateLabel;
     std::u16string m_sourceLabel;
 
+    // Deepest nesting of "TableTree" elements a document may have.
+    static constexpr int kMaxTreeDepth = 64;
+
 private:
+    int m_treeDepth = 0;
     std::int32_t ReadStandardAttribute(const MarkupResource::Data& document, std::u16string_view text) const;
     void StoreError(bool builtIn, const std::u16string& error);
 };

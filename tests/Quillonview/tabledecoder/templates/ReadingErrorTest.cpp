@@ -513,6 +513,17 @@ TEST(ReadingErrors, NestingIsBounded)
     EXPECT_FALSE(set.ReadCustomTemplates({MakeDocument(Table(body), "my.xml")}));
     EXPECT_NE(LocatedError(set).find(": Template body nested too deeply"), std::string::npos) << LocatedError(set);
 
+    std::string tree;
+    for (int i = 0; i < 70; ++i) {
+        tree += "<TableTree><NodeName str=\"n\"/>";
+    }
+    for (int i = 0; i < 70; ++i) {
+        tree += "</TableTree>";
+    }
+    TemplateSet deepTree;
+    EXPECT_FALSE(deepTree.ReadCustomTemplates({MakeDocument(Doc(tree), "my.xml")}));
+    EXPECT_NE(LocatedError(deepTree).find(": Table tree nested too deeply"), std::string::npos) << LocatedError(deepTree);
+
     // A chain of macros, each using the next, deeper than the expansion limit.
     std::string macros;
     for (int i = 0; i < 20; ++i) {
