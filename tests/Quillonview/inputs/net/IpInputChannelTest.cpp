@@ -146,7 +146,7 @@ TEST(IpInputChannel, SourceKeyDropsDatagramsOfOtherSenders)
     other.Send(Net(127, 0, 0, 1), port, {0x47, 1});
     wanted.Send(Net(127, 0, 0, 1), port, {0x47, 2});
     EXPECT_EQ(Next(channel), (std::vector<uint8_t>{0x47, 2}));
-    EXPECT_TRUE(Next(channel).empty());
+    EXPECT_FALSE(channel.WaitForData(100));
 }
 
 TEST(IpInputChannel, WaitForDataSleepsUntilADatagramArrives)

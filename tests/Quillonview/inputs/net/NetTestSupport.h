@@ -4,9 +4,13 @@
 
 #include <arpa/inet.h>
 
+#include <cctype>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -258,6 +262,68 @@ private:
 inline std::u16string Wide(const std::string& s)
 {
     return std::u16string(s.begin(), s.end());
+}
+
+// ---- the reference captures and an independent dissector ------------------------------------
+
+inline std::string PeerFile(const std::string& name)
+{
+    return std::string(QV_SHARED_TESTDATA) + "/peer/input/" + name;
+}
+
+inline bool HaveTshark()
+{
+    return std::system("tshark -v >/dev/null 2>&1") == 0;
+}
+
+// The UDP payloads of one flow as the dissector prints them, joined.
+inline std::vector<uint8_t> TsharkPayloadsUncached(const std::string& file, const std::string& address, int port, int& packets)
+{
+    const std::string command = "tshark -r '" + file + "' -T fields -e udp.payload -Y 'ip.dst==" + address +
+                                " && udp.dstport==" + std::to_string(port) + "' 2>/dev/null";
+    std::vector<uint8_t> bytes;
+    packets = 0;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return bytes;
+    std::string line;
+    int c;
+    auto flush = [&] {
+        std::string hex;
+        for (char ch : line) {
+            if (std::isxdigit(static_cast<unsigned char>(ch)))
+                hex += ch;
+        }
+        if (!hex.empty())
+            ++packets;
+        for (size_t i = 0; i + 1 < hex.size(); i += 2)
+            bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+        line.clear();
+    };
+    while ((c = std::fgetc(pipe)) != EOF) {
+        if (c == '\n')
+            flush();
+        else
+            line += static_cast<char>(c);
+    }
+    flush();
+    ::pclose(pipe);
+    return bytes;
+}
+
+// As above, remembered per flow for the whole test run (the dissector takes a second to start).
+inline std::vector<uint8_t> TsharkPayloads(const std::string& file, const std::string& address, int port, int& packets)
+{
+    static std::map<std::string, std::pair<std::vector<uint8_t>, int>> cache;
+    const std::string key = file + "|" + address + "|" + std::to_string(port);
+    auto it = cache.find(key);
+    if (it == cache.end()) {
+        int n = 0;
+        std::vector<uint8_t> bytes = TsharkPayloadsUncached(file, address, port, n);
+        it = cache.emplace(key, std::make_pair(std::move(bytes), n)).first;
+    }
+    packets = it->second.second;
+    return it->second.first;
 }
 
 }  // namespace NetTest

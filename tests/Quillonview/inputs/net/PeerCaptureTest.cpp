@@ -17,51 +17,6 @@ using namespace NetTest;
 
 namespace {
 
-std::string PeerFile(const std::string& name)
-{
-    return std::string(QV_SHARED_TESTDATA) + "/peer/input/" + name;
-}
-
-bool HaveTshark()
-{
-    return std::system("tshark -v >/dev/null 2>&1") == 0;
-}
-
-// The UDP payloads of one flow as the dissector prints them, joined.
-std::vector<uint8_t> TsharkPayloads(const std::string& file, const std::string& address, int port, int& packets)
-{
-    const std::string command = "tshark -r '" + file + "' -T fields -e udp.payload -Y 'ip.dst==" + address +
-                                " && udp.dstport==" + std::to_string(port) + "' 2>/dev/null";
-    std::vector<uint8_t> bytes;
-    packets = 0;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return bytes;
-    std::string line;
-    int c;
-    auto flush = [&] {
-        std::string hex;
-        for (char ch : line) {
-            if (std::isxdigit(static_cast<unsigned char>(ch)))
-                hex += ch;
-        }
-        if (!hex.empty())
-            ++packets;
-        for (size_t i = 0; i + 1 < hex.size(); i += 2)
-            bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-        line.clear();
-    };
-    while ((c = std::fgetc(pipe)) != EOF) {
-        if (c == '\n')
-            flush();
-        else
-            line += static_cast<char>(c);
-    }
-    flush();
-    ::pclose(pipe);
-    return bytes;
-}
-
 struct PeerCase {
     const char* file;
     const char* flow;  // what the probe must pick

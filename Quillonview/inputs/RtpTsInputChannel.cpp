@@ -1,0 +1,19 @@
+#include "Quillonview/inputs/RtpTsInputChannel.h"
+
+#include "Quillonview/inputs/IpHeaders.h"
+
+void RtpTsInputChannel::OnDatagram(const std::vector<uint8_t>& payload)
+{
+    ByteReader reader(payload.data(), payload.size());
+    RtpHeader header;
+    try {
+        ParseRtpHeader(reader, header);
+    } catch (const std::exception&) {
+        return;  // plain TS over UDP (0x47 reads as version 1) or a cut header
+    }
+    // The payload runs to the end, padding included; time stamp, SSRC and type are not used.
+    if (!m_batch.Insert(header.sequenceNumber, std::vector<uint8_t>(reader.Current(), reader.End())))
+        return;
+    if (m_batch.IsFull())
+        m_batch.Flush([this](uint16_t, const std::vector<uint8_t>& bytes) { PushPayload(0, bytes); });
+}

@@ -1,0 +1,19 @@
+#pragma once
+// Transport stream in RTP over UDP: each datagram's RTP header is taken off and the payloads
+// pass a reorder batch of ten, which hands them on in sequence order (across the 16-bit wrap).
+// Up to nine payloads of a stream that stops stay in the batch.
+
+#include "Quillonview/inputs/RtpReorderBatch.h"
+#include "Quillonview/inputs/TsInputChannel.h"
+
+class RtpTsInputChannel : public TsInputChannel {
+public:
+    using TsInputChannel::TsInputChannel;
+    ~RtpTsInputChannel() override { Stop(); }
+
+    // Drops a datagram that is not RTP version 2 or repeats a sequence number of the batch.
+    void OnDatagram(const std::vector<uint8_t>& payload) override;
+
+private:
+    RtpReorderBatch m_batch;  // receive thread only
+};
