@@ -192,7 +192,12 @@ TEST(AdapterFile, DeliversTheStreamRateOverThreeSeconds)
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    // Take what the pacing allows up to now, so that a late wake-up of this loop does not count.
+    uint32_t rest = 0;
+    adapter.GetAvailable(rest);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_TRUE(adapter.Read(sink.data(), std::min<uint32_t>(rest, static_cast<uint32_t>(sink.size()))));
+    delivered += std::min<uint32_t>(rest, static_cast<uint32_t>(sink.size()));
     EXPECT_NEAR(delivered * 8 / seconds, 1000000.0, 10000.0);
 }
 

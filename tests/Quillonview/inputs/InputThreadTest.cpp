@@ -47,8 +47,8 @@ TEST_F(InputThreadRoad, ReadStepWritesThePacedBytesLessTheMarginAndStatusIsSpace
     Idle();
     // The first status is sent at once: locked, at the stream's rate.
     ASSERT_EQ(handler.Count(WM_APP_INPUT_STATUS), 1u);
-    EXPECT_TRUE(handler.lastLock);
-    EXPECT_EQ(handler.lastRate, 1000000u);
+    EXPECT_TRUE(handler.Locked([&] { return handler.lastLock; }));
+    EXPECT_EQ(handler.Locked([&] { return handler.lastRate; }), 1000000u);
     EXPECT_EQ(ring.GetUsed1(), 0u);
 
     now += 100;   // 1 Mbit/s for 100 ms: 12,500 bytes ready
@@ -74,8 +74,9 @@ TEST_F(InputThreadRoad, FullRingDropsOneChunkWithOneWarningAndAsksForADrop)
     Idle();   // the rest (about 4 MB) is less than a chunk: no second drop
     EXPECT_LT(ring.GetFree(), InputThread::kMinRead);
     EXPECT_EQ(handler.Count(WM_APP_DROP_BUFFERED), 1u);
-    ASSERT_EQ(handler.logs.size(), 1u);
-    EXPECT_EQ(handler.logs[0], u"WARNING: Overflow of internal buffer detected");
+    const std::vector<std::u16string> logs = handler.Locked([&] { return handler.logs; });
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_EQ(logs[0], u"WARNING: Overflow of internal buffer detected");
 }
 
 TEST_F(InputThreadRoad, TuningAndOtherMessages)
@@ -128,8 +129,9 @@ TEST_F(InputThreadRoad, RateJumpIsReportedAtOnce)
     Idle();
     now += 250;
     Idle();
-    EXPECT_GT(handler.lastRate, 5100000u);
-    EXPECT_LT(handler.lastRate, 5150000u);
+    const uint32_t averaged = handler.Locked([&] { return handler.lastRate; });
+    EXPECT_GT(averaged, 5100000u);
+    EXPECT_LT(averaged, 5150000u);
 }
 
 }  // namespace

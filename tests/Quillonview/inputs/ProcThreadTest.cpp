@@ -100,7 +100,8 @@ TEST_F(ProcThreadRoad, FullDiskEndsTheRecordingAndTellsTheWindowWithoutStallingT
     Feed(PacketBytes(2000));   // 376,000 bytes through a 64 KiB ring: only possible if read point 2 moves
     ASSERT_TRUE(Drained());
     ASSERT_TRUE(window.WaitFor([&] { return !window.logs.empty(); }, 2s));
-    EXPECT_EQ(window.logs[0].rfind(u"ERROR: Recording stopped", 0), 0u);
+    const std::u16string first = window.Locked([&] { return window.logs[0]; });
+    EXPECT_EQ(first.rfind(u"ERROR: Recording stopped", 0), 0u);
     uint64_t written = 99;
     EXPECT_EQ(thread->Send(WM_APP_STOP_RECORDING, 0, AsParam(&written)), 0);
     EXPECT_EQ(written, 0u);
@@ -127,7 +128,7 @@ TEST_F(ProcThreadRoad, RecordingSizeIsPostedEvery500msOnlyWhileRecording)
     ASSERT_TRUE(window.WaitFor([&] { return window.sizes.size() > before; }, 2s));
     std::this_thread::sleep_for(20ms);
     EXPECT_EQ(window.Count(WM_APP_RECORDING_SIZE), before + 1);   // once per 500 ms, however many steps
-    const uint64_t reported = window.sizes.back();
+    const uint64_t reported = window.Locked([&] { return window.sizes.back(); });
 
     uint64_t written = 0;
     EXPECT_EQ(thread->Send(WM_APP_STOP_RECORDING, 0, AsParam(&written)), 0);

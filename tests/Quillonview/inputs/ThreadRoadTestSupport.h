@@ -63,6 +63,13 @@ public:
         std::unique_lock<std::mutex> lock(m_mutex);
         return m_cv.wait_for(lock, timeout, condition);
     }
+    // Reads the recorded state under the lock the posting threads take.
+    template <typename F>
+    auto Locked(F read)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return read();
+    }
     size_t Count(uint32_t id)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
