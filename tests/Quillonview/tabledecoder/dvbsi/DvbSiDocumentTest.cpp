@@ -15,6 +15,7 @@
 #include <tuple>
 #include <vector>
 
+#include "Quillonview/tabledecoder/Presentation.h"
 #include "Quillonview/tabledecoder/SyntaxElement.h"
 #include "Quillonview/tabledecoder/TemplateCodes.h"
 #include "Quillonview/tabledecoder/dvbsi/DvbSiDocument.h"
@@ -467,6 +468,33 @@ TEST_F(DvbSiDocumentTest, LongSectionsShowTheirHeaderOnceAndEndWithTheCrc)
         if (N(table->m_name) != "megaframe_initialisation_packet") {
             ASSERT_NE(syntax, nullptr);
         }
+    }
+}
+
+TEST_F(DvbSiDocumentTest, ServiceLoopsLabelTheirEntriesWithTheServiceName)
+{
+    // A "Format" read after the "Mapping" would make the entry a plain format; the service name
+    // needs the special mapping kind with a single integer conversion.
+    const auto serviceLoop = [](const SyntaxList& body) -> const LoopEl* {
+        for (const auto& element : body) {
+            if (element->m_kind == kElementLoop) {
+                const auto* loop = static_cast<const LoopEl*>(element.get());
+                if (loop->m_entryField != nullptr && N(loop->m_entryField->m_name) == "Loop\\service_id") {
+                    return loop;
+                }
+            }
+        }
+        return nullptr;
+    };
+    const DescriptorRow serviceList{"service_list_descriptor", 65, -1, kDvb};
+    const LoopEl* loops[] = {
+        serviceLoop(Set().m_tableTemplates[3]->m_body),  // service_description_table
+        serviceLoop(FindVariant(Set(), serviceList)->m_body),
+    };
+    for (const LoopEl* loop : loops) {
+        ASSERT_NE(loop, nullptr);
+        EXPECT_EQ(loop->m_entryPresentation.kind, kPresentationServiceName);
+        EXPECT_EQ(N(loop->m_entryPresentation.valueFormat), "0x%04X");
     }
 }
 
