@@ -84,10 +84,14 @@ TEST_P(CapturePacing, ReleasesPacketsAtTheirCaptureSpacing)
     auto channel = OpenChannel(path, clock);
     channel->AddSource(FlowKey());
 
+    // The classic time base is the first packet in whole milliseconds: its 250 us are waited for.
+    if (!c.ng) {
+        EXPECT_FALSE(channel->IsDataAvailable()) << c.name;
+        clock.AdvanceMs(0.25);
+    }
     ASSERT_TRUE(channel->IsDataAvailable()) << c.name;
     EXPECT_EQ(channel->ReadPacket(), Payload(0)) << c.name;
     for (int i = 1; i < 4; ++i) {
-        // The classic time base is the first packet in whole milliseconds: its 250 us come on top.
         const double offsetMs = (c.ng ? 0.0 : 0.25) + (c.spacingNs * i) / 1e6;
         clock.now = 1000000000 + static_cast<int64_t>(offsetMs * 1e6) - 2000;
         EXPECT_FALSE(channel->IsDataAvailable()) << c.name << " packet " << i;
