@@ -9,6 +9,10 @@
 // by (WM_APP = 0x8000).
 namespace AnalysisMessage {
 constexpr std::uint32_t kWmApp = 0x8000;
+// The document asks for a snapshot of the analysis records.
+constexpr std::uint32_t kSnapshotRequest = kWmApp + 0x0A;
+// The snapshot is in the document's copies; no wParam, no payload.
+constexpr std::uint32_t kSnapshotDone = kWmApp + 0x0B;
 // wParam: 0 no sync, 1 synchronised on 188-byte packets, 2 on 204-byte packets; no payload.
 constexpr std::uint32_t kSyncState = kWmApp + 0x10;
 // One PCR accuracy sample of the PID chosen for the PCR graph; payload PcrAccuracySample.

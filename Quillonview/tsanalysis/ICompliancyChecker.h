@@ -12,6 +12,29 @@ constexpr int kIndicatorSyncByte = 1;
 constexpr int kIndicatorContinuity = 3;
 constexpr int kIndicatorTransportError = 6;
 
+// The key by which the checker identifies a section or a table; -1 where a field is not given.
+class SectTableKey {
+public:
+    SectTableKey() = default;
+    SectTableKey(int pidValue, int tableId, int ext, int ext2, int ext3, int section, int type)
+        : pid(pidValue), table_id(tableId), table_id_ext(ext), table_id_ext2(ext2), table_id_ext3(ext3),
+          section_number(section), table_type(type)
+    {
+    }
+    SectTableKey(const SectTableKey&) = default;
+    SectTableKey& operator=(const SectTableKey&) = default;
+    virtual ~SectTableKey() = default;
+
+    std::int32_t pid = -1;
+    std::int32_t table_id = -1;
+    std::int32_t table_id_ext = -1;
+    std::int32_t table_id_ext2 = -1;
+    std::int32_t table_id_ext3 = -1;
+    std::int32_t section_number = -1;
+    // ATSC MGT table_type, -1 when none.
+    std::int32_t table_type = -1;
+};
+
 // What the analysis engine asks of the TR 101 290 compliance checker. The checker decides what is
 // reported and when; the engine only tells it what happened on the stream, at stream time.
 class ICompliancyChecker {
@@ -42,6 +65,21 @@ public:
     virtual void Periodic(TsRefTime time) = 0;
     // Starts the checks afresh at the given stream time.
     virtual void Reset(TsRefTime time) = 0;
+
+    // ---- The section side. A checker without section rules takes these as they are. ----------
+    // A complete section arrived (flag 0 from the table processor); called only while enabled.
+    virtual void OnSection(TsRefTime, int /*flag*/, const SectTableKey&) {}
+    // A section of a table that must carry a CRC failed its check.
+    virtual void OnCrcError(int /*pid*/, int /*tableId*/, int /*sectionNumber*/) {}
+    // A sub-table arrived complete (key without section number; table type or -1).
+    virtual void OnTableInterval(TsRefTime, const SectTableKey&) {}
+    // The maximum interval in ns of the rule that covers the table: false (interval untouched)
+    // while disabled; otherwise interval -1 when no rule applies. True when it has been missing
+    // for longer than that.
+    virtual bool GetMaxTableInterval(TsRefTime, const SectTableKey&, std::int64_t& /*interval*/) { return false; }
+    // Expect PMT sections on the PID (a program of the PAT points there).
+    virtual void AddPmtLocationRule(TsRefTime, int /*pid*/) {}
+    virtual void RemovePmtLocationRule(int /*pid*/) {}
 };
 
 // The checker used until a real one is bound: disabled, accepts nothing, reports nothing.

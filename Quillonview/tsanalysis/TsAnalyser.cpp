@@ -10,14 +10,6 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // Stand-ins for neighbours that were not bound: they take everything and do nothing.
 
-class NoTableProcessor final : public ITableProcessor {
-public:
-    bool ProcessPacket(const TsPacketRef&) override { return true; }
-    void Reset() override {}
-    void SetStandard(int) override {}
-    void OnTimer(TsRefTime) override {}
-};
-
 class NoEsParsers final : public IEsParserFactory {
 public:
     std::unique_ptr<EsParser::AudioBsParser> CreateAudioParser(int) override { return nullptr; }
@@ -36,7 +28,10 @@ public:
 };
 
 Tr101290::DisabledCompliancyChecker g_noChecker;
-NoTableProcessor g_noTableProcessor;
+std::time_t SystemWallClock()
+{
+    return std::time(nullptr);
+}
 NoEsParsers g_noEsParsers;
 NoMhasAssembler g_noMhas;
 NoTeletextFilter g_noTeletext;
@@ -51,14 +46,17 @@ constexpr std::uint32_t kMaxPacketSize = 204;
 // Construction and binding
 
 TsAnalyser::TsAnalyser()
-    : m_checker(&g_noChecker),
-      m_tableProcessor(&g_noTableProcessor),
+    : m_ownTables(std::make_unique<TableProcessor>()),
+      m_checker(&g_noChecker),
+      m_tableProcessor(m_ownTables.get()),
       m_esParsers(&g_noEsParsers),
       m_mhas(&g_noMhas),
       m_teletext(&g_noTeletext),
       m_tickCount(&Platform::GetTickCount),
+      m_wallClock(&SystemWallClock),
       m_states(new PidAnalysisState[kPidCount])
 {
+    m_ownTables->Bind(this);
     m_pcrAnalyser.Bind(m_checker, nullptr);
     m_tick1s = m_tick250 = m_tickLastBuffer = NowTick();
     SetTsRate(kDefaultRate);
@@ -70,11 +68,12 @@ void TsAnalyser::Bind(const TsAnalyserBinding& binding)
 {
     m_owner = binding.owner;
     m_checker = binding.checker != nullptr ? binding.checker : &g_noChecker;
-    m_tableProcessor = binding.tableProcessor != nullptr ? binding.tableProcessor : &g_noTableProcessor;
+    m_tableProcessor = binding.tableProcessor != nullptr ? binding.tableProcessor : m_ownTables.get();
     m_esParsers = binding.esParsers != nullptr ? binding.esParsers : &g_noEsParsers;
     m_mhas = binding.mhas != nullptr ? binding.mhas : &g_noMhas;
     m_teletext = binding.teletext != nullptr ? binding.teletext : &g_noTeletext;
     m_tickCount = binding.tickCount != nullptr ? binding.tickCount : &Platform::GetTickCount;
+    m_wallClock = binding.wallClock != nullptr ? binding.wallClock : &SystemWallClock;
     m_pcrAnalyser.Bind(m_checker, m_owner);
 }
 
@@ -319,6 +318,7 @@ void TsAnalyser::Reset()
     m_pcrAnalyser.Reset();
     m_bitrateAnalyser.Reset(m_currentTime);
     m_checker->Reset(m_currentTime);
+    m_pidDatabase.SetTimeoutHook(&TsAnalyser::OnPidTimeout, this);
     m_tableProcessor->Reset();
     m_pidDatabase.Reset();
     PostT2miBandwidthList();
@@ -353,7 +353,7 @@ void TsAnalyser::RunBitrateSlice()
 
 void TsAnalyser::UpdatePids()
 {
-    const std::time_t now = std::time(nullptr);
+    const std::time_t now = NowWall();
     // The ISDB-T layer bits in the order they are carried over into the record, with their slots.
     static constexpr struct {
         std::uint32_t bit;
@@ -425,8 +425,7 @@ void TsAnalyser::UpdatePids()
         state.scrambledPackets = 0;
         state.streamId = -1;
     }
-    // The PID classification from the tables, services and CA PIDs follows here once the table
-    // processor fills them.
+    ClassifyPids();
 }
 
 // ---------------------------------------------------------------------------------------------

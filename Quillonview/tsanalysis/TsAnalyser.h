@@ -9,15 +9,19 @@
 #include "Quillonview/tsanalysis/PcrAnalyser.h"
 #include "Quillonview/tsanalysis/PesBuffer.h"
 #include "Quillonview/tsanalysis/PidDatabase.h"
+#include "Quillonview/tsanalysis/RawTable.h"
+#include "Quillonview/tsanalysis/TableProcessor.h"
 #include "Quillonview/tsanalysis/TsInfoDatabase.h"
 #include "Quillonview/tsanalysis/TsPacketRef.h"
 #include "Quillonview/tsanalysis/TsRefTime.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <vector>
 
+class IAnalysisDocument;
 class IAnalysisOwner;
 
 // Elementary-stream kinds, from stream_type and the private-data kind.
@@ -88,12 +92,15 @@ struct PidAnalysisState {
 struct TsAnalyserBinding {
     IAnalysisOwner* owner = nullptr;
     Tr101290::ICompliancyChecker* checker = nullptr;
+    // Null: the analyser's own TableProcessor.
     ITableProcessor* tableProcessor = nullptr;
     IEsParserFactory* esParsers = nullptr;
     IMhasAssembler* mhas = nullptr;
     ITeletextPesFilter* teletext = nullptr;
     // The system tick count in milliseconds (wraps at 32 bits).
     std::uint32_t (*tickCount)() = nullptr;
+    // The wall clock in seconds, for the PID time-outs.
+    std::time_t (*wallClock)() = nullptr;
 };
 
 // Fills an IsdbTmccInfo from the 188 bytes of an ISDB-T IIP packet; always true.
@@ -150,8 +157,23 @@ public:
     void Restart();
     // Closes the bit-rate slice when the stream time has moved by the slice length.
     void RunBitrateSlice();
-    // The 250-ms pass: per-period counters into the Pid records.
+    // The 250-ms pass: per-period counters into the Pid records, then the classification.
     void UpdatePids();
+    // What each PID is, from the stored tables, the services' components and the CA PIDs.
+    void ClassifyPids();
+    // The timed work, after every read step: bit-rate slice, PID pass, time-outs, stalls.
+    void OnTimer();
+    // The once-a-second pass over the PID time-outs.
+    void RunPidTimeouts();
+    // The time-out hook: true keeps a referenced PID listed (not present).
+    static bool OnPidTimeout(void* analyser, Pid& record);
+
+    // ---- Snapshots ----------------------------------------------------------------------------
+    // Copies what changed into the document's copies under its mutex and clears the change
+    // flags; the stream time goes to streamTime when given. Then posts the snapshot-done message.
+    void TakeSnapshot(IAnalysisDocument& document, TsRefTime* streamTime = nullptr);
+    void CopyServicesTo(TsInfoDatabase& destination);
+    void CopyRawTablesTo(RawTableDatabase& destination);
 
     // ---- State ------------------------------------------------------------------------------
     TsRefTime GetCurrentTime() const { return m_currentTime; }
@@ -170,6 +192,11 @@ public:
     PidDatabase& GetPidDatabase() { return m_pidDatabase; }
     TsInfoDatabase& GetTsInfoDatabase() { return m_tsInfo; }
     CaInfoDatabase& GetCaInfoDatabase() { return m_caInfo; }
+    // The complete tables.
+    RawTableDatabase& GetRawTables() { return m_rawTables; }
+    Tr101290::ICompliancyChecker& GetChecker() { return *m_checker; }
+    // The analyser's own table processor (whether or not another one is bound).
+    TableProcessor& GetTableProcessor() { return *m_ownTables; }
     PcrAnalyser& GetPcrAnalyser() { return m_pcrAnalyser; }
     BitrateAnalyser& GetBitrateAnalyser() { return m_bitrateAnalyser; }
 
@@ -187,10 +214,13 @@ private:
     void PostT2miBandwidthList();
     void PostSyncState(std::uint64_t state);
     std::uint32_t NowTick() const;
+    std::time_t NowWall() const { return m_wallClock(); }
 
     PidDatabase m_pidDatabase;
     TsInfoDatabase m_tsInfo;
     CaInfoDatabase m_caInfo;
+    RawTableDatabase m_rawTables;
+    std::unique_ptr<TableProcessor> m_ownTables;
     IAnalysisOwner* m_owner = nullptr;
     double m_nsPerByte = 200;
     TsRefTime m_currentTime;
@@ -205,6 +235,7 @@ private:
     IMhasAssembler* m_mhas;
     ITeletextPesFilter* m_teletext;
     std::uint32_t (*m_tickCount)() = nullptr;
+    std::time_t (*m_wallClock)() = nullptr;
 
     std::unique_ptr<PidAnalysisState[]> m_states;
 

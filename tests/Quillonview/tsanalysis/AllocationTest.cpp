@@ -77,19 +77,6 @@ public:
     std::uint64_t events = 0;
 };
 
-class CountingTables final : public ITableProcessor {
-public:
-    bool ProcessPacket(const TsPacketRef&) override
-    {
-        ++packets;
-        return true;
-    }
-    void Reset() override {}
-    void SetStandard(int) override {}
-    void OnTimer(TsRefTime) override {}
-    std::uint64_t packets = 0;
-};
-
 std::uint64_t RunCounted(TsAnalyser& analyser, const std::vector<std::uint8_t>& bytes)
 {
     g_allocations = 0;
@@ -117,11 +104,10 @@ TEST(Allocation, PerPacketRoadAllocatesNothingAfterWarmUp)
     }
     const std::vector<std::uint8_t> bytes = ReadFile(path);
     CountingChecker checker;
-    CountingTables tables;
     auto analyser = std::make_unique<TsAnalyser>();
     TsAnalyserBinding binding;
     binding.checker = &checker;
-    binding.tableProcessor = &tables;
+    // The analyser's own table processor: sections are reassembled, checked and stored too.
     analyser->Bind(binding);
     analyser->Reset();
     // The audio and video PIDs as their PMT declares them, so that PES reassembly runs too.
@@ -136,7 +122,10 @@ TEST(Allocation, PerPacketRoadAllocatesNothingAfterWarmUp)
     const std::uint64_t warmUp = RunCounted(*analyser, bytes);
     EXPECT_GT(warmUp, 0u);
     EXPECT_EQ(RunCounted(*analyser, bytes), 0u);
-    EXPECT_GT(tables.packets, 2 * 9000u);
+    // PAT and PMT were collected, and their repetitions were timed without a new copy.
+    RawTableDatabase& tables = analyser->GetRawTables();
+    EXPECT_TRUE(tables.Find(RawTableKey(0, 0x00, 0)).IsValid());
+    EXPECT_TRUE(tables.Find(RawTableKey(0x63, 0x02, 1)).IsValid());
     EXPECT_GT(checker.events, 0u);
     EXPECT_TRUE(analyser->GetPidDatabase()[0x65].videoValid);
 }
