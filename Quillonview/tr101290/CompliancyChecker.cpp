@@ -1,0 +1,275 @@
+#include "Quillonview/tr101290/CompliancyChecker.h"
+
+#include "Quillonview/foundation/TempString.h"
+#include "Quillonview/tr101290/FormatDuration.h"
+#include "platform/os/Clock.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <tuple>
+
+namespace Tr101290 {
+
+namespace {
+
+std::int64_t MsToNs(std::int32_t ms)
+{
+    return static_cast<std::int64_t>(static_cast<double>(ms) * 1000000.0);
+}
+
+const char16_t* Text(const std::u16string& s)
+{
+    return s.c_str();
+}
+
+bool ValidPid(int pid)
+{
+    return pid >= 0 && pid < static_cast<int>(CCompliancyChecker::kPidCount);
+}
+
+} // namespace
+
+bool SectTableKeyLess::operator()(const SectTableKey& a, const SectTableKey& b) const
+{
+    return std::tie(a.pid, a.table_id, a.table_id_ext, a.table_id_ext2, a.table_id_ext3, a.section_number, a.table_type) <
+           std::tie(b.pid, b.table_id, b.table_id_ext, b.table_id_ext2, b.table_id_ext3, b.section_number, b.table_type);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lifecycle
+
+CCompliancyChecker::CCompliancyChecker(const Platform::IClock* clock)
+    : m_pidTimes(kPidCount),
+      m_clock(clock != nullptr ? clock : &Platform::SystemClock::Instance()),
+      m_logger(m_clock)
+{
+    m_profile.SetDefaults();
+}
+
+CCompliancyChecker::~CCompliancyChecker()
+{
+    m_logger.CloseLog();
+}
+
+void CCompliancyChecker::SetProfile(const CProfile& profile)
+{
+    m_profile = profile;
+}
+
+void CCompliancyChecker::Reset(TsRefTime now, CTr101290Database* database)
+{
+    m_lastTimerPass = now;
+    m_lastSyncReport = now;
+    m_synchronised = false;
+    if (database != nullptr) {
+        m_database = database;
+        m_database->Reset();
+    }
+    m_pmtLocations.clear();
+    for (PidCheckTimes& t : m_pidTimes)
+        t.lastPidError = t.lastUnreferenced = now.GetNs();
+    BuildSectionExpectations();
+    BuildTableExpectations();
+}
+
+bool CCompliancyChecker::OpenLog(std::u16string_view baseName, const std::filesystem::path& folder, int format)
+{
+    m_logging = m_logger.OpenLog(baseName, folder, format, &m_profile);
+    return m_logging;
+}
+
+void CCompliancyChecker::CloseLog()
+{
+    m_logger.CloseLog();
+    m_logging = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reports
+
+bool CCompliancyChecker::IndicatorAcceptsPid(int indicator, int pid) const
+{
+    return m_profile.IsEnabledFor(indicator, pid);
+}
+
+void CCompliancyChecker::Report(int indicator, std::u16string_view text, int pid, int value1, int value2, int value3,
+                                int value4)
+{
+    Report(indicator, text, pid, value1, value2, value3, value4, -1, -1);
+}
+
+void CCompliancyChecker::Report(int indicator, std::u16string_view text, int pid, int tableId, int ext, int ext2,
+                                int ext3, std::int64_t requiredNs, std::int64_t actualNs)
+{
+    if (m_database != nullptr && indicator >= 0 && indicator < kIndicatorCount) {
+        const std::int64_t wall =
+            std::chrono::duration_cast<std::chrono::seconds>(m_clock->WallNow().time_since_epoch()).count();
+        m_database->Record(indicator, text, wall);
+    }
+    if (!m_logging)
+        return;
+    if (m_callback != nullptr)
+        m_callback(m_callbackUser, indicator);
+    const std::u16string message(text);
+    m_logger.LogError(indicator, message.empty() ? nullptr : message.c_str(), pid, tableId, ext, ext2, ext3,
+                      requiredNs, actualNs);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sync, timer, per-packet checks
+
+void CCompliancyChecker::ReportSyncLoss(TsRefTime now, const char16_t* text)
+{
+    Report(kTsSyncLoss, text, -1, -1, -1, -1, -1, -1, -1);
+    m_lastSyncReport = now;
+}
+
+void CCompliancyChecker::OnSyncState(TsRefTime now, bool synchronised)
+{
+    bool repeat = false;
+    const bool wasSynchronised = m_synchronised;
+    if (synchronised || m_synchronised) {
+        m_synchronised = synchronised;
+    } else {
+        if (now - m_lastSyncReport < kNotSynchronisedRepeatNs)
+            return;
+        repeat = true;
+    }
+    if (!m_profile.IsEnabledFor(kTsSyncLoss, -1))
+        return;
+    if (repeat) {
+        ReportSyncLoss(now, u"Not synchronised");
+        return;
+    }
+    // Only the change from synchronised to lost is a loss.
+    if (synchronised || !wasSynchronised)
+        return;
+    ReportSyncLoss(now, u"Loss of synchronisation");
+}
+
+void CCompliancyChecker::OnTimer(TsRefTime now)
+{
+    if (now - m_lastTimerPass < kTimerPassNs)
+        return;
+    if (!m_synchronised)
+        OnSyncState(now, false);
+    if (m_synchronised) {
+        std::vector<SectTableKey> keys;
+        keys.reserve(m_sections.size());
+        for (const auto& entry : m_sections)
+            keys.push_back(entry.first);
+        for (const SectTableKey& key : keys)
+            OnSection(now, kTimer, key);
+        std::erase_if(m_sections, [](const auto& entry) { return entry.second.remove; });
+
+        keys.clear();
+        for (const auto& entry : m_tables)
+            if (entry.second.required)
+                keys.push_back(entry.first);
+        for (const SectTableKey& k : keys) {
+            std::int64_t required = -1;
+            CheckMissingTable(now, k.pid, k.table_id, k.table_id_ext, k.table_id_ext2, k.table_id_ext3, k.table_type, required);
+        }
+        std::erase_if(m_tables, [](const auto& entry) { return entry.second.remove; });
+    }
+    m_logger.OnTimer();
+    m_lastTimerPass = now;
+}
+
+void CCompliancyChecker::OnContinuityError(int pid, int expected, int found)
+{
+    if (!m_synchronised || !m_profile.IsEnabledFor(kCcError, pid))
+        return;
+    Report(kCcError, TempString(u"Incorrect continuity-count on PID %d (expected: %d, found: %d)", pid, expected, found),
+           pid, -1, -1, -1, -1, -1, -1);
+}
+
+bool CCompliancyChecker::CheckPidTimeout(TsRefTime now, int pid, int streamType, TsRefTime lastSeen)
+{
+    if (!m_synchronised || streamType == -1 || !ValidPid(pid))
+        return false;
+    const auto& indicator = m_profile.m_priority1.m_pidError;
+    std::int32_t timeOutMs = indicator.m_timeOutMs;
+    const auto perType = indicator.m_streamTypeTimeOuts.find(streamType);
+    if (perType != indicator.m_streamTypeTimeOuts.end())
+        timeOutMs = perType->second.m_timeOutMs;
+    // Without a time-out nothing can be late.
+    if (timeOutMs < 0)
+        return false;
+    const std::int64_t limit = MsToNs(timeOutMs);
+    PidCheckTimes& times = m_pidTimes[static_cast<std::size_t>(pid)];
+    if (limit >= now.GetNs() - times.lastPidError || limit + kToleranceNs >= now - lastSeen)
+        return false;
+    if (indicator.IsEnabledFor(pid)) {
+        Report(kPidError, TempString(u"PID %d was not detected for more than %s", pid, Text(FormatDuration(limit))), pid,
+               -1, -1, -1, -1, -1, -1);
+        times.lastPidError = now.GetNs();
+    }
+    return true;
+}
+
+bool CCompliancyChecker::CheckUnreferencedPid(TsRefTime now, int pid, TsRefTime firstSeen)
+{
+    if (!m_synchronised || !ValidPid(pid))
+        return false;
+    const CUnrefPid& indicator = m_profile.m_priority3.m_unrefPid;
+    if (indicator.m_timeOutMs < 0)
+        return false;
+    const std::int64_t limit = MsToNs(indicator.m_timeOutMs);
+    PidCheckTimes& times = m_pidTimes[static_cast<std::size_t>(pid)];
+    if (now.GetNs() - times.lastUnreferenced <= limit || now - firstSeen <= limit + kToleranceNs)
+        return false;
+    if (indicator.IsEnabledFor(pid) && !indicator.IsExcludedPid(pid)) {
+        Report(kUnrefPid, TempString(u"PID %d is not referenced from (P)SI", pid), pid, -1, -1, -1, -1, -1, -1);
+        times.lastUnreferenced = now.GetNs();
+    }
+    return true;
+}
+
+void CCompliancyChecker::OnPcr(int pid, bool discontinuity, std::int64_t jump, std::int32_t accuracy,
+                               std::int64_t interval)
+{
+    if (!m_synchronised)
+        return;
+    const auto& p2 = m_profile.m_priority2;
+    // A limit the profile does not give is not checked.
+    if (p2.m_pcrDiscIndError.m_limit >= 0 && p2.m_pcrDiscIndError.IsEnabledFor(pid) && !discontinuity) {
+        const std::int64_t allowed = MsToNs(p2.m_pcrDiscIndError.m_limit);
+        if (jump < 0 || jump > allowed)
+            Report(kPcrDiscIndError,
+                   TempString(u"Un-signalled PCR discontinuity on PID %d (allowed: %s, actual: %s)", pid,
+                              Text(FormatDuration(allowed)), Text(FormatDuration(jump))),
+                   pid, -1, -1, -1, -1, allowed, jump);
+    }
+    if (p2.m_pcrRepetitionError.m_limit >= 0 && p2.m_pcrRepetitionError.IsEnabledFor(pid)) {
+        const std::int64_t allowed = MsToNs(p2.m_pcrRepetitionError.m_limit);
+        if (interval > allowed + kPcrToleranceNs)
+            Report(kPcrRepetitionError,
+                   TempString(u"Interval between PCRs on PID %d is too long (allowed: %s, actual: %s)", pid,
+                              Text(FormatDuration(allowed)), Text(FormatDuration(interval))),
+                   pid, -1, -1, -1, -1, allowed, interval);
+    }
+    if (p2.m_pcrAccuracyError.m_limit >= 0 && p2.m_pcrAccuracyError.IsEnabledFor(pid)) {
+        const std::int64_t allowed = p2.m_pcrAccuracyError.m_limit;
+        const std::int64_t actual = accuracy;
+        if (std::llabs(actual) > allowed)
+            Report(kPcrAccuracyError,
+                   TempString(u"Maximum allowed PCR accuracy on PID %d has been exceeded (allowed: \u00B1%s, actual: %s)",
+                              pid, Text(FormatDuration(allowed)), Text(FormatDuration(actual))),
+                   pid, -1, -1, -1, -1, allowed, actual);
+    }
+}
+
+void CCompliancyChecker::OnCrcError(int pid, int tableId, int sectionNumber)
+{
+    const CCrcError& indicator = m_profile.m_priority2.m_crcError;
+    if (!m_synchronised || !indicator.IsEnabledFor(pid))
+        return;
+    // Only sections the profile names are judged.
+    if (indicator.m_identifiers.FindMatch(tableId, sectionNumber) == nullptr)
+        return;
+    Report(kCrcError, TempString(u"CRC error detected. PID: %d with, table_id: 0x%02X", pid, tableId), pid, tableId, -1,
+           -1, -1, -1, -1);
+}
+
+} // namespace Tr101290

@@ -1,0 +1,178 @@
+#pragma once
+// The TR 101 290 compliance checker: turns what the transport-stream analysis sees into error
+// reports of the 27 indicators, under the active profile. Every report is counted in the bound
+// database and, while a log is open, signalled through the error callback and written to the log.
+// It lives in the analysis engine and runs on the processing thread only.
+
+#include "Quillonview/tr101290/ErrorLogger.h"
+#include "Quillonview/tr101290/Profile.h"
+#include "Quillonview/tr101290/Tr101290Database.h"
+#include "Quillonview/tsanalysis/ICompliancyChecker.h"
+#include "Quillonview/tsanalysis/TsRefTime.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Platform {
+class IClock;
+}
+
+namespace Tr101290 {
+
+// Orders section and table keys field by field (pid, table_id, the three extensions, section
+// number, table type), comparing signed values.
+struct SectTableKeyLess {
+    bool operator()(const SectTableKey& a, const SectTableKey& b) const;
+};
+
+// The arrival and report times of one expected section or table.
+struct SectTableState {
+    TsRefTime lastArrival;
+    TsRefTime lastReport;
+    // Dropped at the end of the current timer pass.
+    bool remove = false;
+    // Checked for absence on the timer pass.
+    bool required = false;
+};
+
+class CCompliancyChecker final : public ICompliancyChecker {
+public:
+    enum Mode { kArrival = 0, kTimer = 1 };
+    // Called for every report while a log is open; runs on the processing thread and must only post.
+    using ErrorCallback = void (*)(void* user, int indicator);
+
+    static constexpr std::size_t kPidCount = 8192;
+    static constexpr std::int64_t kTimerPassNs = 100'000'000;
+    static constexpr std::int64_t kNotSynchronisedRepeatNs = 20'000'000'000;
+    static constexpr std::int64_t kToleranceNs = 10'000'000;
+    static constexpr std::int64_t kPcrToleranceNs = 750'000;
+
+    // Wall clock for the database's times and the log (the machine's when null). The profile
+    // starts with every indicator disabled: nothing is reported until one is applied.
+    explicit CCompliancyChecker(const Platform::IClock* clock = nullptr);
+    ~CCompliancyChecker() override;
+    CCompliancyChecker(const CCompliancyChecker&) = delete;
+    CCompliancyChecker& operator=(const CCompliancyChecker&) = delete;
+
+    // ---- what the analysis engine calls ---------------------------------------------------------
+    // Events pass while the checker is synchronised.
+    bool IsEnabled() const override { return m_synchronised; }
+    bool IndicatorAcceptsPid(int indicator, int pid) const override;
+    // The engine's own reports (sync byte, transport error): value1-3 are table_id and extensions.
+    void Report(int indicator, std::u16string_view text, int pid, int value1 = -1, int value2 = -1, int value3 = -1,
+                int value4 = -1) override;
+    void OnSyncState(TsRefTime now, bool synchronised) override;
+    void OnContinuityError(int pid, int expected, int found) override;
+    // jump: PCR difference to the previous PCR; interval: arrival difference of the two.
+    void OnPcr(int pid, bool discontinuity, std::int64_t jump, std::int32_t accuracy, std::int64_t interval) override;
+    bool OnPidPacket(TsRefTime now, int pid, int streamType, TsRefTime lastSeen) override
+    {
+        return CheckPidTimeout(now, pid, streamType, lastSeen);
+    }
+    bool OnUnreferencedPid(TsRefTime now, int pid, TsRefTime firstSeen) override
+    {
+        return CheckUnreferencedPid(now, pid, firstSeen);
+    }
+    void Periodic(TsRefTime now) override { OnTimer(now); }
+    // Starts afresh; the bound database stays bound (and is not reset).
+    void Reset(TsRefTime now) override { Reset(now, nullptr); }
+
+    // ---- the checker's own operations -----------------------------------------------------------
+    // Starts afresh at `now`; a database given is bound and reset.
+    void Reset(TsRefTime now, CTr101290Database* database);
+    // Copies the profile in; a Reset should follow.
+    void SetProfile(const CProfile& profile);
+    const CProfile& GetProfile() const { return m_profile; }
+    void SetErrorCallback(ErrorCallback callback, void* user)
+    {
+        m_callback = callback;
+        m_callbackUser = user;
+    }
+    // Records one error; -1 for fields and intervals not given.
+    void Report(int indicator, std::u16string_view text, int pid, int tableId, int ext, int ext2, int ext3,
+                std::int64_t requiredNs, std::int64_t actualNs);
+
+    void OnTimer(TsRefTime now);
+    bool CheckPidTimeout(TsRefTime now, int pid, int streamType, TsRefTime lastSeen);
+    bool CheckUnreferencedPid(TsRefTime now, int pid, TsRefTime firstSeen);
+
+    // ---- sections and tables (the table processor's calls) -------------------------------------
+    // mode: kArrival from the table processor, kTimer from the checker's own pass.
+    void OnSection(TsRefTime now, int mode, const SectTableKey& key) override;
+    void OnCrcError(int pid, int tableId, int sectionNumber) override;
+    void OnTableInterval(TsRefTime now, const SectTableKey& key) override
+    {
+        OnTable(now, key.pid, key.table_id, key.table_id_ext, key.table_id_ext2, key.table_id_ext3, key.table_type);
+    }
+    bool GetMaxTableInterval(TsRefTime now, const SectTableKey& key, std::int64_t& interval) override
+    {
+        return CheckMissingTable(now, key.pid, key.table_id, key.table_id_ext, key.table_id_ext2, key.table_id_ext3,
+                                 key.table_type, interval);
+    }
+    void AddPmtLocationRule(TsRefTime now, int pid) override { AddPmtPid(now, pid); }
+    void RemovePmtLocationRule(int pid) override { RemovePmtPid(pid); }
+    void OnTable(TsRefTime now, int pid, int tableId, int ext, int ext2, int ext3, int tableType);
+    // True when a table that must repeat has been missing too long; `requiredNs` becomes the
+    // rule's maximum interval (-1 without a rule) and stays as it was while not synchronised.
+    bool CheckMissingTable(TsRefTime now, int pid, int tableId, int ext, int ext2, int ext3, int tableType,
+                           std::int64_t& requiredNs);
+    void AddPmtPid(TsRefTime now, int pid);
+    void RemovePmtPid(int pid);
+
+    // ---- the log ----------------------------------------------------------------------------------
+    // Opens a log under the active profile; logging is active when it opened.
+    bool OpenLog(std::u16string_view baseName, const std::filesystem::path& folder, int format);
+    void CloseLog();
+    bool IsLogging() const { return m_logging; }
+    CErrorLogger& GetLogger() { return m_logger; }
+
+    // ---- state for tests and snapshots --------------------------------------------------------------
+    bool IsSynchronised() const { return m_synchronised; }
+    const std::map<SectTableKey, SectTableState, SectTableKeyLess>& GetSectionExpectations() const { return m_sections; }
+    const std::map<SectTableKey, SectTableState, SectTableKeyLess>& GetTableExpectations() const { return m_tables; }
+
+private:
+    struct PidCheckTimes {
+        std::int64_t lastPidError = 0;
+        std::int64_t lastUnreferenced = 0;
+    };
+    struct Evaluation {
+        bool maximum = false;
+        std::int64_t required = -1;
+        std::int64_t actual = -1;
+    };
+
+    void BuildSectionExpectations();
+    void BuildTableExpectations();
+    void CheckSectionIndicator(int indicator, TsRefTime now, int mode, const SectTableKey& key);
+    void CheckPmtSection(TsRefTime now, int mode, const SectTableKey& key);
+    bool EvaluateSectionRepetition(TsRefTime now, int mode, const SectTableKey& key,
+                                   const CSectionRepetitionRule& rule, Evaluation& result);
+    bool EvaluateTableRepetition(TsRefTime now, int mode, const SectTableKey& key, const CTableRepetitionRule& rule,
+                                 Evaluation& result);
+    bool Decide(TsRefTime now, int mode, std::map<SectTableKey, SectTableState, SectTableKeyLess>& map, const SectTableKey& specific,
+                const SectTableKey& generic, std::int32_t maxMs, std::int32_t minMs, bool required, Evaluation& result);
+    const CTableRepetitionRule* FindTableRule(int tableId, int tableType) const;
+    void ReportSyncLoss(TsRefTime now, const char16_t* text);
+
+    CProfile m_profile;
+    CTr101290Database* m_database = nullptr;
+    bool m_synchronised = false;
+    TsRefTime m_lastSyncReport;
+    std::map<SectTableKey, SectTableState, SectTableKeyLess> m_sections;
+    std::map<SectTableKey, SectTableState, SectTableKeyLess> m_tables;
+    std::vector<PidCheckTimes> m_pidTimes;
+    TsRefTime m_lastTimerPass;
+    std::map<int, CSectionLocationRule> m_pmtLocations;
+    bool m_logging = false;
+    const Platform::IClock* m_clock;
+    CErrorLogger m_logger;
+    ErrorCallback m_callback = nullptr;
+    void* m_callbackUser = nullptr;
+};
+
+} // namespace Tr101290

@@ -1,0 +1,337 @@
+// The section- and table-based checks of the compliance checker: the expectation maps, the
+// repetition rules, the location rules and the PMT PIDs the PAT announces.
+
+#include "Quillonview/foundation/TempString.h"
+#include "Quillonview/tr101290/CompliancyChecker.h"
+#include "Quillonview/tr101290/FormatDuration.h"
+
+#include <algorithm>
+
+namespace Tr101290 {
+
+namespace {
+
+// The section indicators in the order a section arrival consults them (PMT in its own step).
+constexpr int kSectionIndicatorsAfterPmt[] = {kCatError,      kNitActualError, kNitOtherError, kSdtActualError,
+                                              kSdtOtherError, kEitActualError, kEitOtherError, kRstError,
+                                              kTdtError};
+
+// Expectations a profile may ask for are bounded, whatever ranges it names.
+constexpr std::size_t kMaxExpectations = 65536;
+
+std::int64_t MsToNs(std::int32_t ms)
+{
+    return static_cast<std::int64_t>(static_cast<double>(ms) * 1000000.0);
+}
+
+// The values of a range clamped to what the field can hold.
+std::pair<std::int32_t, std::int32_t> Span(const CSelectionRange& r, std::int32_t low, std::int32_t high)
+{
+    return {std::max(r.m_min, low), std::min(r.m_max, high)};
+}
+
+const char16_t* Text(const std::u16string& s)
+{
+    return s.c_str();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Expectations
+
+void CCompliancyChecker::BuildSectionExpectations()
+{
+    m_sections.clear();
+    for (int n = 0; n < kIndicatorCount; ++n) {
+        const CSectionIndicator* indicator = m_profile.GetSectionIndicator(n);
+        if (indicator == nullptr || !indicator->m_repetition.m_required || indicator->m_repetition.m_identifiers.Empty())
+            continue;
+        for (const CSectionIdentifier& id : indicator->m_repetition.m_identifiers.Items()) {
+            const auto [tidLow, tidHigh] = Span(id.m_tableId, 0, 255);
+            for (std::int32_t tid = tidLow; tid <= tidHigh; ++tid) {
+                std::pair<std::int32_t, std::int32_t> numbers{-1, -1};
+                if (id.HasSectionNumbers())
+                    numbers = Span(id.m_second, 0, 255);
+                for (std::int32_t s = numbers.first; s <= numbers.second && m_sections.size() < kMaxExpectations; ++s) {
+                    SectTableState state;
+                    state.lastArrival = state.lastReport = m_lastTimerPass;
+                    state.required = true;
+                    m_sections.emplace(SectTableKey(-1, tid, -1, -1, -1, s, -1), state);
+                }
+            }
+        }
+    }
+}
+
+void CCompliancyChecker::BuildTableExpectations()
+{
+    m_tables.clear();
+    for (const auto& [name, rule] : m_profile.m_priority3.m_siRepetitionError.m_rules) {
+        if (!rule.m_required || rule.m_identifiers.Empty())
+            continue;
+        for (const CTableIdentifier& id : rule.m_identifiers.Items()) {
+            const auto [tidLow, tidHigh] = Span(id.m_tableId, 0, 255);
+            for (std::int32_t tid = tidLow; tid <= tidHigh; ++tid) {
+                std::pair<std::int32_t, std::int32_t> types{-1, -1};
+                if (id.HasTableTypes())
+                    types = Span(id.m_second, 0, 0xFFFF);
+                for (std::int32_t t = types.first; t <= types.second && m_tables.size() < kMaxExpectations; ++t) {
+                    SectTableState state;
+                    state.lastArrival = state.lastReport = m_lastTimerPass;
+                    state.required = true;
+                    m_tables.emplace(SectTableKey(-1, tid, -1, -1, -1, -1, t), state);
+                }
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Repetition
+
+bool CCompliancyChecker::Decide(TsRefTime now, int mode, std::map<SectTableKey, SectTableState, SectTableKeyLess>& map,
+                                const SectTableKey& specific, const SectTableKey& generic, std::int32_t maxMs,
+                                std::int32_t minMs, bool required, Evaluation& result)
+{
+    auto g = map.find(generic);
+    bool isNew = false;
+    auto s = map.find(specific);
+    if (s == map.end()) {
+        SectTableState state;
+        if (g != map.end()) {
+            state.lastArrival = g->second.lastArrival;
+            state.lastReport = g->second.lastReport;
+        } else {
+            state.lastArrival = state.lastReport = m_lastTimerPass;
+        }
+        s = map.emplace(specific, state).first;
+        isNew = true;
+        g = map.find(generic);
+    }
+    SectTableState& S = s->second;
+
+    result.actual = now - S.lastArrival;
+    if (mode == kArrival) {
+        S.lastArrival = now;
+        if (g != map.end())
+            g->second.lastArrival = now;
+    }
+    bool tooLong = false;
+    bool tooShort = false;
+    if (maxMs != -1) {
+        result.required = MsToNs(maxMs);
+        result.maximum = true;
+        tooLong = result.actual > result.required + kToleranceNs;
+    }
+    if (mode == kArrival && minMs != -1 && !tooLong) {
+        result.required = MsToNs(minMs);
+        result.maximum = false;
+        tooShort = result.actual < result.required + kToleranceNs;
+    }
+
+    bool report = false;
+    if (mode == kTimer && now - S.lastReport < result.required) {
+        report = false;
+    } else if (tooLong && required) {
+        report = true;
+    } else if (tooLong) {
+        // An optional section that stopped is reported once and forgotten.
+        if (!isNew) {
+            report = true;
+            S.remove = true;
+        }
+    } else if (tooShort) {
+        report = !isNew;
+    }
+    if (report && !S.remove) {
+        S.lastReport = now;
+        if (g != map.end())
+            g->second.lastReport = now;
+    }
+    return report;
+}
+
+bool CCompliancyChecker::EvaluateSectionRepetition(TsRefTime now, int mode, const SectTableKey& key,
+                                                   const CSectionRepetitionRule& rule, Evaluation& result)
+{
+    if (rule.m_identifiers.Empty() || !rule.m_filter.Passes(key.pid))
+        return false;
+    if (rule.m_maxIntervalMs == -1 && rule.m_minIntervalMs == -1)
+        return false;
+    const CSectionIdentifier* id = rule.m_identifiers.FindMatch(key.table_id, key.section_number);
+    if (id == nullptr)
+        return false;
+    const std::int32_t number = id->HasSectionNumbers() ? key.section_number : -1;
+    const SectTableKey specific(key.pid, key.table_id, -1, -1, -1, number, -1);
+    const SectTableKey generic(-1, key.table_id, -1, -1, -1, number, -1);
+    return Decide(now, mode, m_sections, specific, generic, rule.m_maxIntervalMs, rule.m_minIntervalMs,
+                  rule.m_required, result);
+}
+
+bool CCompliancyChecker::EvaluateTableRepetition(TsRefTime now, int mode, const SectTableKey& key,
+                                                 const CTableRepetitionRule& rule, Evaluation& result)
+{
+    if (rule.m_identifiers.Empty() || !rule.m_filter.Passes(key.pid))
+        return false;
+    if (rule.m_maxIntervalMs == -1 && rule.m_minIntervalMs == -1)
+        return false;
+    const CTableIdentifier* id = rule.m_identifiers.FindMatch(key.table_id, key.table_type);
+    if (id == nullptr)
+        return false;
+    const SectTableKey generic(-1, key.table_id, -1, -1, -1, -1, id->HasTableTypes() ? key.table_type : -1);
+    return Decide(now, mode, m_tables, key, generic, rule.m_maxIntervalMs, rule.m_minIntervalMs, rule.m_required,
+                  result);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sections
+
+void CCompliancyChecker::OnSection(TsRefTime now, int mode, const SectTableKey& key)
+{
+    CheckSectionIndicator(kPatError2, now, mode, key);
+    CheckPmtSection(now, mode, key);
+    for (int n : kSectionIndicatorsAfterPmt)
+        CheckSectionIndicator(n, now, mode, key);
+}
+
+void CCompliancyChecker::CheckSectionIndicator(int number, TsRefTime now, int mode, const SectTableKey& key)
+{
+    const CSectionIndicator* indicator = m_profile.GetSectionIndicator(number);
+    if (indicator == nullptr || !indicator->IsEnabledFor(key.pid))
+        return;
+    Evaluation e;
+    if (EvaluateSectionRepetition(now, mode, key, indicator->m_repetition, e)) {
+        const std::u16string required = FormatDuration(e.required);
+        if (mode == kTimer) {
+            if (key.pid == -1)
+                Report(number, TempString(u"No section with table_id 0x%02X for more than %s", key.table_id, Text(required)),
+                       key.pid, key.table_id, -1, -1, -1, e.required, -1);
+            else
+                Report(number,
+                       TempString(u"No section with table_id 0x%02X on PID %d for more than %s", key.table_id, key.pid,
+                                  Text(required)),
+                       key.pid, key.table_id, -1, -1, -1, e.required, -1);
+        } else {
+            const char16_t* format =
+                e.maximum ? u"Interval between sections with table_id 0x%02X on PID %d too long (req: %s, actual: %s)"
+                          : u"Interval between sections with table_id 0x%02X on PID %d too short (req: %s, actual: %s)";
+            Report(number, TempString(format, key.table_id, key.pid, Text(required), Text(FormatDuration(e.actual))),
+                   key.pid, key.table_id, -1, -1, -1, e.required, e.actual);
+        }
+    }
+    if (mode == kArrival) {
+        const CSectionLocationRule& location = indicator->m_location;
+        if (!location.m_identifiers.Empty() && location.m_pid == key.pid &&
+            !location.m_identifiers.HoldsTableId(key.table_id))
+            Report(number, TempString(u"Found illegal section (table_id=0x%02X) on PID %d", key.table_id, key.pid),
+                   key.pid, key.table_id, -1, -1, -1, -1, -1);
+    }
+}
+
+void CCompliancyChecker::CheckPmtSection(TsRefTime now, int mode, const SectTableKey& key)
+{
+    if (!m_profile.IsEnabledFor(kPmtError2, key.pid))
+        return;
+    CheckSectionIndicator(kPmtError2, now, mode, key);
+    if (mode != kArrival)
+        return;
+    const auto location = m_pmtLocations.find(key.pid);
+    if (location == m_pmtLocations.end() || location->second.m_identifiers.Empty())
+        return;
+    if (!location->second.m_identifiers.HoldsTableId(key.table_id))
+        Report(kPmtError2, TempString(u"Found illegal section (table_id=0x%02X) on PID %d", key.table_id, key.pid),
+               key.pid, key.table_id, -1, -1, -1, -1, -1);
+}
+
+void CCompliancyChecker::AddPmtPid(TsRefTime now, int pid)
+{
+    if (m_pmtLocations.find(pid) == m_pmtLocations.end()) {
+        CSectionLocationRule rule;
+        rule.m_pid = pid;
+        CSectionIdentifier id;
+        id.m_tableIdGiven = true;
+        id.m_tableId = {2, 2};
+        rule.m_identifiers.Insert(id);
+        m_pmtLocations.emplace(pid, rule);
+    }
+    const SectTableKey key(pid, 2, -1, -1, -1, -1, -1);
+    auto found = m_sections.find(key);
+    if (found == m_sections.end()) {
+        SectTableState state;
+        state.lastArrival = now;
+        state.lastReport = TsRefTime(0);
+        m_sections.emplace(key, state);
+    } else {
+        found->second.lastArrival = now;
+    }
+}
+
+void CCompliancyChecker::RemovePmtPid(int pid)
+{
+    m_pmtLocations.erase(pid);
+    m_sections.erase(SectTableKey(pid, 2, -1, -1, -1, -1, -1));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tables
+
+const CTableRepetitionRule* CCompliancyChecker::FindTableRule(int tableId, int tableType) const
+{
+    for (const auto& [name, rule] : m_profile.m_priority3.m_siRepetitionError.m_rules)
+        if (rule.m_identifiers.FindMatch(tableId, tableType) != nullptr)
+            return &rule;
+    return nullptr;
+}
+
+void CCompliancyChecker::OnTable(TsRefTime now, int pid, int tableId, int ext, int ext2, int ext3, int tableType)
+{
+    if (!m_synchronised || !m_profile.IsEnabledFor(kSiRepetitionError, pid))
+        return;
+    const CTableRepetitionRule* rule = FindTableRule(tableId, tableType);
+    if (rule == nullptr)
+        return;
+    Evaluation e;
+    if (!EvaluateTableRepetition(now, kArrival, SectTableKey(pid, tableId, ext, ext2, ext3, -1, tableType), *rule, e))
+        return;
+    const char16_t* format =
+        e.maximum ? u"Interval between tables with table_id 0x%02X on PID %d too long (req: %s, actual: %s) [%s]"
+                  : u"Interval between tables with table_id 0x%02X on PID %d too short (req: %s, actual: %s) [%s]";
+    Report(kSiRepetitionError,
+           TempString(format, tableId, pid, Text(FormatDuration(e.required)), Text(FormatDuration(e.actual)),
+                      Text(rule->m_name)),
+           pid, tableId, ext, ext2, ext3, e.required, e.actual);
+}
+
+bool CCompliancyChecker::CheckMissingTable(TsRefTime now, int pid, int tableId, int ext, int ext2, int ext3,
+                                           int tableType, std::int64_t& requiredNs)
+{
+    if (!m_synchronised)
+        return false;
+    requiredNs = -1;
+    if (!m_profile.IsEnabledFor(kSiRepetitionError, pid))
+        return false;
+    const CTableRepetitionRule* rule = FindTableRule(tableId, tableType);
+    if (rule == nullptr)
+        return false;
+    Evaluation e;
+    const bool report =
+        EvaluateTableRepetition(now, kTimer, SectTableKey(pid, tableId, ext, ext2, ext3, -1, tableType), *rule, e);
+    requiredNs = e.required;
+    if (!report)
+        return false;
+    const std::u16string required = FormatDuration(e.required);
+    if (pid == -1)
+        Report(kSiRepetitionError,
+               TempString(u"No table with table_id 0x%02X for more than %s [%s]", tableId, Text(required),
+                          Text(rule->m_name)),
+               pid, tableId, ext, ext2, ext3, e.required, -1);
+    else
+        Report(kSiRepetitionError,
+               TempString(u"No table with table_id 0x%02X on PID %d for more than %s [%s]", tableId, pid, Text(required),
+                          Text(rule->m_name)),
+               pid, tableId, ext, ext2, ext3, e.required, -1);
+    return true;
+}
+
+} // namespace Tr101290
