@@ -65,9 +65,10 @@ bool IpInputChannel::AddSource(const IpSourceKey& key)
         opened = record->socket.Open(IpSocket::kTypeDatagram, IPPROTO_UDP);
     } else {
         opened = record->socket.Open(IpSocket::kTypeRaw, m_rawProtocol);
-        if (!opened && (errno == EPERM || errno == EACCES)) {
-            std::printf("A raw IP socket (protocol %d) needs the right to open one (root or CAP_NET_RAW); "
-                        "this source receives nothing.\n",
+        if (!opened) {
+            // The usual cause, said plainly beside the socket error above it.
+            std::printf("A raw IP socket of protocol %d could not be opened: it needs root or the CAP_NET_RAW "
+                        "capability. This source receives nothing.\n",
                         m_rawProtocol);
             std::fflush(stdout);
         }
