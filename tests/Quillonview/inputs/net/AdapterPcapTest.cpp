@@ -249,3 +249,49 @@ TEST(DepiTsInputChannel, L2tpOverIpOnLoopbackFillsTheRing)
     ASSERT_FALSE(sink.posts.empty());
     EXPECT_EQ(sink.posts.back()->text, u"DEPI Session 21 MPT");
 }
+
+TEST(DepiTsInputChannel, L2tpOverUdpOnLoopbackFillsTheRing)
+{
+    const int probe = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = Net(127, 0, 0, 1);
+    ::bind(probe, reinterpret_cast<sockaddr*>(&local), sizeof local);
+    socklen_t length = sizeof local;
+    ::getsockname(probe, reinterpret_cast<sockaddr*>(&local), &length);
+    ::close(probe);
+    const uint16_t port = ntohs(local.sin_port);
+
+    StatusSink sink;
+    depi::DepiTsInputChannel channel(&sink);
+    IpParams params;
+    params.destination = Net(127, 0, 0, 1);
+    params.port = port;
+    bool changed = false;
+    ASSERT_EQ(channel.OpenNetwork(params, changed), 0);
+    ASSERT_TRUE(channel.Start());
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    std::vector<uint8_t> message{0x00, 0x03, 0, 0, 0, 0, 0, 9};  // data message, version 3
+    message.insert(message.end(), {0, 0, 0, 1});                 // MPT header
+    const std::vector<uint8_t> ts = TsPackets(7, 3);
+    message.insert(message.end(), ts.begin(), ts.end());
+    std::vector<uint8_t> control = message;
+    control[0] = 0x80;  // a control message: left out
+    sockaddr_in to = local;
+    ::sendto(fd, control.data(), control.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    ::sendto(fd, message.data(), message.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    ::close(fd);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    uint32_t available = 0;
+    while ((channel.GetAvailable(available), available) < ts.size() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    channel.GetAvailable(available);
+    EXPECT_EQ(available, ts.size());
+    std::vector<uint8_t> got(ts.size());
+    ASSERT_TRUE(channel.Read(got.data(), static_cast<uint32_t>(got.size())));
+    EXPECT_EQ(got, ts);
+    channel.Stop();
+    ASSERT_FALSE(sink.posts.empty());
+    EXPECT_EQ(sink.posts.back()->text, u"DEPI MPT");
+}
