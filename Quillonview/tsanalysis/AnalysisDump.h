@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A whole-file analysis as the processing thread would run it, in one pass and as fast as it
+// can: the file is handed to a TsAnalyser in read-sized buffers with the timed work after each,
+// its clocks following the stream, at the transport rate that the file's PCRs give. The result is
+// what the developer dump prints and what the golden tests compare with the reference reports.
+struct AnalysisDump {
+    struct PidEntry {
+        std::int32_t pid = 0;
+        // Counted around the analysis, over the whole file.
+        std::uint64_t packets = 0;
+        std::uint32_t ccErrors = 0;
+        // 0 clear, 1 odd key, 2 even key.
+        std::uint32_t scrambled = 0;
+        bool hasPcr = false;
+        std::uint32_t bitrate = 0;
+        std::string description;
+    };
+    struct StreamEntry {
+        std::int32_t pid = 0;
+        std::uint32_t streamType = 0;
+    };
+    struct ServiceEntry {
+        std::int32_t id = 0;
+        std::string name;
+        std::string provider;
+        std::int32_t type = 0;
+        std::int32_t pmtPid = -1;
+        std::int32_t pcrPid = -1;
+        std::vector<StreamEntry> streams;
+    };
+    struct TableEntry {
+        std::int32_t pid = 0;
+        std::int32_t tableId = 0;
+        std::int32_t tableIdExt = -1;
+        std::int32_t version = -1;
+        std::int32_t sections = 0;
+        double repetitionRate = 0;
+    };
+
+    std::uint32_t packetSize = 0;
+    std::uint64_t packets = 0;
+    std::int32_t tsId = -1;
+    // From the PCRs of the file, 188-byte packets; 0 when the file has too few PCRs.
+    std::uint32_t tsBitrate = 0;
+    std::vector<PidEntry> pids;
+    std::vector<ServiceEntry> services;
+    std::vector<TableEntry> tables;
+};
+
+struct AnalysisDumpOptions {
+    // 0 DVB, 1 ATSC, 2 DVB-RCS, 3 ISDB.
+    int standard = 0;
+    // Bytes per read step.
+    std::uint32_t readSize = 64 * 1024;
+};
+
+// The transport rate in bit/s (188-byte packets) between the first and last PCR of the PID with
+// the most PCRs; 0 when there are fewer than two.
+std::uint32_t EstimateRateFromPcrs(const std::uint8_t* data, std::size_t size, std::uint32_t packetSize);
+
+AnalysisDump RunAnalysisDump(const std::vector<std::uint8_t>& bytes, const AnalysisDumpOptions& options = {});
+
+// One JSON document: numbers as numbers, names as UTF-8 with JSON escapes.
+std::string AnalysisDumpToJson(const AnalysisDump& dump);
+
+// The JSON string literal of UTF-8 text, quotes included.
+std::string JsonQuote(const std::string& utf8);
