@@ -18,6 +18,7 @@ void DepiReceiver::Configure(uint32_t destination, uint16_t port)
 
 bool DepiReceiver::SelectKnownSession(uint32_t session)
 {
+    std::lock_guard lock(m_sessionsMutex);
     if (m_knownSessions.count(session) == 0)
         return false;
     m_currentSession = session;
@@ -46,11 +47,15 @@ bool DepiReceiver::OnDatagram(const std::vector<uint8_t>& packet, const PushFn& 
             ParseDepiUdpHeader(reader, header);
         } else if (ip.protocol == kProtocolL2tp) {
             const uint32_t session = reader.ReadUInt32();
-            if (m_knownSessions.insert(session).second) {
-                if (m_knownSessions.size() == 1)
+            bool added;
+            {
+                std::lock_guard lock(m_sessionsMutex);
+                added = m_knownSessions.insert(session).second;
+                if (added && m_knownSessions.size() == 1)
                     m_currentSession = session;
-                ReportStatus(false);
             }
+            if (added)
+                ReportStatus(false);
             if (session != m_currentSession.load())
                 return false;
         } else {
@@ -103,17 +108,19 @@ bool DepiReceiver::HandlePayload(const std::vector<uint8_t>& packet, size_t offs
 
 void DepiReceiver::ReportStatus(bool force)
 {
+    std::lock_guard lock(m_reportMutex);
+    const DepiMode mode = m_mode;
     const uint32_t session = m_currentSession;
     const bool openFailed = m_openFailed;
+    const std::vector<uint32_t> sessions = GetKnownSessions();
     // A change of mode alone is posted only when the new mode is MPT.
-    if (session == m_postedSession && openFailed == m_postedOpenFailed &&
-        m_knownSessions.size() == m_postedSessions.size() && !force &&
-        (m_mode == m_postedMode || m_mode != kDepiModeMpt))
+    if (session == m_postedSession && openFailed == m_postedOpenFailed && sessions.size() == m_postedSessions.size() &&
+        !force && (mode == m_postedMode || mode != kDepiModeMpt))
         return;
-    m_postedMode = m_mode;
+    m_postedMode = mode;
     m_postedSession = session;
     m_postedOpenFailed = openFailed;
-    m_postedSessions.assign(m_knownSessions.begin(), m_knownSessions.end());
+    m_postedSessions = sessions;
 
     auto* record = new DepiStatusMsg;
     record->text = u"DEPI";
@@ -124,13 +131,13 @@ void DepiReceiver::ReportStatus(bool force)
         const std::string digits = std::to_string(session);
         record->text += u" Session " + std::u16string(digits.begin(), digits.end());
     }
-    switch (m_mode) {
+    switch (mode) {
     case kDepiModeMpt: record->text += u" MPT"; break;
     case kDepiModeMcm: record->text += u" MCM"; break;
     case kDepiModePsp: record->text += u" PSP"; break;
     default: record->text.clear(); break;
     }
-    record->mode = m_mode;
+    record->mode = mode;
     record->textCopy = record->text;
     // A refused post leaves the record with us.
     if (m_statusOwner == nullptr ||
@@ -138,11 +145,20 @@ void DepiReceiver::ReportStatus(bool force)
         delete record;
 }
 
+std::vector<uint32_t> DepiReceiver::GetKnownSessions() const
+{
+    std::lock_guard lock(m_sessionsMutex);
+    return {m_knownSessions.begin(), m_knownSessions.end()};
+}
+
 void DepiReceiver::Shutdown()
 {
     m_currentSession = 0;
     m_mode = kDepiModeNone;
-    m_knownSessions.clear();
+    {
+        std::lock_guard lock(m_sessionsMutex);
+        m_knownSessions.clear();
+    }
     m_openFailed = false;
     ReportStatus(true);
 }

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <set>
 #include <vector>
 
@@ -52,7 +53,7 @@ public:
     void Shutdown();
 
     DepiMode GetMode() const { return m_mode; }
-    std::vector<uint32_t> GetKnownSessions() const { return {m_knownSessions.begin(), m_knownSessions.end()}; }
+    std::vector<uint32_t> GetKnownSessions() const;
 
 private:
     bool HandlePayload(const std::vector<uint8_t>& packet, size_t offset, const PushFn& push);
@@ -62,9 +63,13 @@ private:
     std::atomic<bool> m_openFailed{false};
     std::atomic<uint32_t> m_destination{0};
     std::atomic<uint16_t> m_port{0};
+    // Filled by the receive thread, looked up by a new selection on the input thread.
+    mutable std::mutex m_sessionsMutex;
     std::set<uint32_t> m_knownSessions;
-    DepiMode m_mode = kDepiModeNone;
+    std::atomic<DepiMode> m_mode{kDepiModeNone};
 
+    // The status may be reported from the input thread (an open) while the receive thread runs.
+    std::mutex m_reportMutex;
     // What was posted last, so that an unchanged state is not posted again.
     DepiMode m_postedMode = kDepiModeNone;
     uint32_t m_postedSession = 0;
