@@ -170,3 +170,42 @@ TEST_F(ProcThreadRoad, DropBufferedSkipsBothReadPointsToTheWritePoint)
 }
 
 }  // namespace
+
+namespace {
+
+using namespace InputsTest;
+using namespace std::chrono_literals;
+
+// A block that would start less than 2,048 bytes before the ring's end is analysed as one
+// 2,048-byte scratch block (the end piece and the start of the ring), in order, and both read
+// points move past it.
+TEST(ProcThreadScratch, ShortPieceBeforeTheEndIsJoinedWithTheStart)
+{
+    RawByteBuffer ring(16384);
+    // Put all three points 1,000 bytes before the end while no reader runs.
+    std::vector<uint8_t> fill(16384 - 1000, 0);
+    ring.Write(fill.data(), static_cast<uint32_t>(fill.size()));
+    ring.AdvanceRead1(static_cast<uint32_t>(fill.size()));
+    ring.AdvanceRead2(static_cast<uint32_t>(fill.size()));
+    ASSERT_EQ(ring.ReadPoint1().ToEnd(), 1000u);
+    std::vector<uint8_t> pattern(6000);
+    for (size_t i = 0; i < pattern.size(); ++i)
+        pattern[i] = static_cast<uint8_t>(i * 13 + 1);
+    ring.Write(pattern.data(), static_cast<uint32_t>(pattern.size()));
+
+    FakeWindow window;
+    CapturedStream captured;
+    ProcThread thread(&window, ring, std::make_unique<CapturingAnalysis>(captured));
+    ASSERT_TRUE(thread.Start(kThreadPriorityNormal, 1));
+    for (int i = 0; i < 2000 && ring.GetUsed1() >= ProcThread::kMinBlock; ++i)
+        std::this_thread::sleep_for(1ms);
+    thread.Stop();
+    std::lock_guard<std::mutex> lock(captured.mutex);
+    // 2,048 through the scratch block, then the 3,952 after it in one block.
+    EXPECT_EQ(captured.blocks, (std::vector<uint32_t>{2048, 3952}));
+    EXPECT_EQ(captured.bytes, pattern);
+    EXPECT_EQ(ring.GetUsed1(), 0u);
+    EXPECT_EQ(ring.GetUsed2(), 0u);
+}
+
+}  // namespace

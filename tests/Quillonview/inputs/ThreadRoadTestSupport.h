@@ -93,6 +93,7 @@ private:
 struct CapturedStream {
     std::mutex mutex;
     std::vector<uint8_t> bytes;
+    std::vector<uint32_t> blocks;   // the length of every block analysed
     int restarts = 0;
     uint32_t inputRate = 0;
     size_t Size()
@@ -109,6 +110,7 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_out.mutex);
         m_out.bytes.insert(m_out.bytes.end(), data, data + length);
+        m_out.blocks.push_back(length);
         return length;
     }
     void Restart() override
