@@ -295,3 +295,41 @@ TEST(DepiTsInputChannel, L2tpOverUdpOnLoopbackFillsTheRing)
     ASSERT_FALSE(sink.posts.empty());
     EXPECT_EQ(sink.posts.back()->text, u"DEPI MPT");
 }
+
+TEST(AdapterPcap, DepiSessionChangeKeepsTheChannelAndSwitchesTheSession)
+{
+    auto depiFrame = [](uint32_t session, uint8_t marker) {
+        std::vector<uint8_t> message;
+        Put32(message, session);
+        message.insert(message.end(), {0, 0, 0, 1});
+        const std::vector<uint8_t> ts = TsPackets(7, marker);
+        message.insert(message.end(), ts.begin(), ts.end());
+        return Ethernet(Ipv4(Host(10, 0, 0, 1), Host(10, 0, 0, 9), 115, message));
+    };
+    std::vector<Frame> frames;
+    for (int i = 0; i < 20; ++i) {
+        frames.push_back({uint64_t(i) * 2000000, depiFrame(31, 1)});
+        frames.push_back({uint64_t(i) * 2000000 + 1000000, depiFrame(32, 2)});
+    }
+    TempFolder dir;
+    StatusSink sink;
+    AdapterPcap adapter(&sink);
+    adapter.Open(SourceUrl::MakeFile(Wide(dir.File("depi.pcap", ClassicCapture(frames)))));
+    IpEndpoint flow;
+    ASSERT_TRUE(adapter.ProbeFlows(flow));
+    EXPECT_EQ(flow.GetUrl(), u"depi://10.0.0.9");
+    adapter.SelectChannel({flow, 0});
+    TsInputChannel* channel = adapter.GetChannel();
+    ASSERT_NE(channel, nullptr);
+    EXPECT_EQ(ReadBytes(adapter, 2 * 1316), [] {
+        std::vector<uint8_t> v = TsPackets(7, 1);
+        v.insert(v.end(), v.begin(), v.end());
+        return v;
+    }());
+    adapter.SelectChannel({flow, 32});
+    EXPECT_EQ(adapter.GetChannel(), channel);
+    bool switched = false;
+    for (int i = 0; i < 40 && !switched; ++i)
+        switched = ReadBytes(adapter, 1316) == TsPackets(7, 2);
+    EXPECT_TRUE(switched);
+}
