@@ -556,6 +556,9 @@ void CProfileLoader::LoadSource(const std::u16string& path)
             Throw(TempString(u"XML syntax error in build-in profiles '%d'", m_resourceId));
         Throw(TempString(u"XML syntax error in '%s'", path.c_str()));
     }
+    // Attributes are read from an element position; the reading never moves it.
+    if (m_document->Index().Capacity() > 0)
+        m_document->SetPosition(0, m_document->Node(0).firstChild, 0);
 }
 
 std::int32_t CProfileLoader::Root() const
@@ -617,6 +620,24 @@ void CProfileLoader::BuildDirectory()
         }
     }
     m_document = std::move(kept);
+}
+
+bool CProfileLoader::CheckSource(const std::u16string& path, std::u16string& error)
+{
+    std::unique_ptr<Markup> kept = std::move(m_document);
+    m_document = std::make_unique<Markup>();
+    bool ok = true;
+    try {
+        LoadSource(path);
+        for (std::int32_t child : ChildrenOf(*m_document, Root()))
+            if (m_document->GetTagNameAt(child) == u"Profile" && m_document->GetAttributeAt(child, u"name").empty())
+                Throw(u"<Profile>: missing 'name' attribute");
+    } catch (const Exc& e) {
+        error = e.Text();
+        ok = false;
+    }
+    m_document = std::move(kept);
+    return ok;
 }
 
 std::vector<std::u16string> CProfileLoader::GetProfileNames() const

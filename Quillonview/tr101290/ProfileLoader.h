@@ -64,6 +64,10 @@ public:
     // inside a profile's body all answer false.
     bool LoadProfile(std::u16string_view name, CProfile& profile);
 
+    // Reads a source as a load would (empty path: the built-in document): true when it can be
+    // used, else false with the error text; tells why a file is missing from the directory.
+    bool CheckSource(const std::u16string& path, std::u16string& error);
+
     // The profile as far as the last load read it (also after an error inside its body).
     const CProfile& GetWorkProfile() const { return m_work; }
 
