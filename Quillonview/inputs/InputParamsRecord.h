@@ -2,6 +2,8 @@
 // The tuning record sent with WM_APP+0x1D (and, in its default state, with WM_APP+0x3E). The
 // sender owns it; the input side copies what it keeps.
 
+#include "Quillonview/inputs/PcapSelection.h"
+
 #include <cstdint>
 
 // The IP part: where a network stream is received.
@@ -50,5 +52,5 @@ struct InputParamsRecord {
     IpParams ip;
     RfParams rf;
     int32_t fileValue = -1;       // the file part: the wanted rate in bit/s, below 1 for the probed one
-    // The capture selection joins with the packet-capture input.
+    PcapSelection pcap;           // the capture part: the flow (and DEPI session) to replay
 };

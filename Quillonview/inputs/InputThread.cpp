@@ -1,6 +1,7 @@
 #include "Quillonview/inputs/InputThread.h"
 
 #include "Quillonview/inputs/AdapterFile.h"
+#include "Quillonview/inputs/AdapterPcap.h"
 #include "Quillonview/inputs/AppMessages.h"
 #include "Quillonview/inputs/RawByteBuffer.h"
 #include "Quillonview/inputs/SourceUrl.h"
@@ -90,9 +91,11 @@ int32_t InputThread::Open(const std::u16string* source)
         return kOpenEmptySource;
     m_source = *source;
     std::unique_ptr<Adapter> adapter;
-    if (SourceUrl::IsFile(m_source) && !SourceUrl::IsCapture(m_source))
+    if (SourceUrl::IsCapture(m_source))
+        adapter = std::make_unique<AdapterPcap>(m_handler);
+    else if (SourceUrl::IsFile(m_source))
         adapter = std::make_unique<AdapterFile>(m_ticks);
-    // Hardware ports and packet captures come with the device library and the capture input.
+    // Hardware ports come with the device library.
     if (!adapter)
         return kOpenFailed;
     const int32_t result = adapter->Open(m_source);

@@ -95,8 +95,12 @@ TEST_F(InputThreadRoad, TuningAndOtherMessages)
     EXPECT_EQ(thread->Send(WM_APP_SET_INPUT_KIND, 0, AsParam(&kind)), -1);
     const std::u16string empty;
     EXPECT_EQ(thread->Send(WM_APP_SELECT_INPUT, 0, AsParam(&empty)), 4096);
+    // A capture URL gets the capture adapter: file parameters are not for it.
     const std::u16string capture = u"file:///x/y.pcap";
-    EXPECT_EQ(thread->Send(WM_APP_SELECT_INPUT, 0, AsParam(&capture)), 4100);
+    EXPECT_EQ(thread->Send(WM_APP_SELECT_INPUT, 0, AsParam(&capture)), 0);
+    EXPECT_EQ(thread->Send(WM_APP_SET_TUNING, 0, AsParam(&file)), -1);
+    const std::u16string hw = u"hw://2145000123:1";
+    EXPECT_EQ(thread->Send(WM_APP_SELECT_INPUT, 0, AsParam(&hw)), 4100);   // no device library yet
 }
 
 }  // namespace
