@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -61,12 +62,16 @@ struct Drain {
     std::vector<uint8_t> bytes;
     std::vector<uint32_t> rates;
 
-    void Run(TsInputChannel& channel, steady_clock::time_point until)
+    // Runs until done is set (and a little after, for the last datagrams) or the limit passes.
+    void Run(TsInputChannel& channel, const std::atomic<bool>& done, steady_clock::time_point limit)
     {
         std::vector<uint8_t> chunk;
         steady_clock::time_point first{};
+        steady_clock::time_point until = limit;
         int lastTenth = -1;
         while (steady_clock::now() < until) {
+            if (done && until == limit)
+                until = std::min(limit, steady_clock::now() + milliseconds(300));
             uint32_t available = 0;
             channel.GetAvailable(available);
             if (available > 0) {
@@ -142,13 +147,16 @@ void CheckFfmpegCase(const char* format, std::unique_ptr<TsInputChannel> channel
     const uint16_t port = static_cast<uint16_t>(std::stoi(url.substr(url.rfind(':') + 1)));
     ASSERT_EQ(channel->OpenNetwork(Loopback(port), changed), 0);
     ASSERT_TRUE(channel->Start());
+    std::atomic<bool> done{false};
     std::thread sender([&] {
         std::system(("ffmpeg -hide_banner -loglevel error -re -i '" + Fixture() + "' -c copy -f " + format + " '" +
                      url + "' >/dev/null 2>&1")
                         .c_str());
+        done = true;
     });
     Drain drain;
-    drain.Run(*channel, steady_clock::now() + milliseconds(3600));
+    // The stream lasts 3 s; a loaded machine may take a while to start the sender.
+    drain.Run(*channel, done, steady_clock::now() + seconds(20));
     sender.join();
     channel->Stop();
 
