@@ -195,3 +195,43 @@ TEST_F(FileRoad, OpenResultsReachTheSender)
 }
 
 }  // namespace
+
+namespace {
+
+using namespace InputsTest;
+using namespace std::chrono_literals;
+
+// Another source rebuilds the pair while both threads run: the old reader stops before the old
+// ring goes (the sanitizers would see a write into a freed ring), and the new pair reads the new
+// file from its start.
+TEST_F(FileRoad, AnotherSourceRebuildsThePairAndReadsTheNewFile)
+{
+    ASSERT_EQ(Select(), 0);
+    EXPECT_EQ(SetFileRate(40000000), 0);
+    ASSERT_TRUE(WaitForBytes(100000, 10s));
+
+    // The second file: the fixture's packets without junk, played at the probed 1 Mbit/s.
+    const std::vector<uint8_t> second = ReadFile(FixturePath("cbr-1m.ts"));
+    const std::string path2 = dir.File("second.ts");
+    WriteFile(path2, second);
+    const std::u16string url2 = SourceUrl::MakeFile(std::u16string(path2.begin(), path2.end()));
+    ASSERT_EQ(control->Send(WM_APP_SELECT_INPUT, 0, AsParam(&url2)), 0);
+    const size_t before = captured.Size();
+    EXPECT_EQ(SetFileRate(40000000), 0);
+    ASSERT_TRUE(WaitForBytes(before + 50000, 10s));
+    std::vector<uint8_t> tail;
+    {
+        std::lock_guard<std::mutex> lock(captured.mutex);
+        tail.assign(captured.bytes.begin() + static_cast<long>(before), captured.bytes.end());
+    }
+    const size_t loop2 = second.size() / 188 * 188;
+    size_t mismatch = tail.size();
+    for (size_t i = 0; i < tail.size(); ++i)
+        if (tail[i] != second[i % loop2]) {
+            mismatch = i;
+            break;
+        }
+    EXPECT_EQ(mismatch, tail.size());
+}
+
+}  // namespace
