@@ -144,11 +144,16 @@ AnalysisDump RunAnalysisDump(const std::vector<std::uint8_t>& bytes, const Analy
         analyser->SetTsRate(static_cast<std::uint32_t>(static_cast<std::uint64_t>(dump.tsBitrate) * packetSize / 188));
     }
 
+    std::uint32_t readSize = options.readSize;
+    if (readSize == 0) {
+        const std::uint32_t rate = analyser->GetTsRate();
+        readSize = std::max<std::uint32_t>(7 * packetSize, rate / 8 / 100 / packetSize * packetSize);
+    }
     std::vector<std::uint64_t> packets(8192);
     std::size_t position = 0;
     std::size_t pending = 0;
     while (position < bytes.size()) {
-        const std::size_t end = std::min(bytes.size(), position + pending + options.readSize);
+        const std::size_t end = std::min(bytes.size(), position + pending + readSize);
         const std::uint32_t length = static_cast<std::uint32_t>(end - position);
         const std::uint32_t consumed = analyser->ProcessBuffer(bytes.data() + position, length);
         analyser->OnTimer();

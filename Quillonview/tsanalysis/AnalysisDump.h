@@ -55,8 +55,9 @@ struct AnalysisDump {
 struct AnalysisDumpOptions {
     // 0 DVB, 1 ATSC, 2 DVB-RCS, 3 ISDB.
     int standard = 0;
-    // Bytes per read step.
-    std::uint32_t readSize = 64 * 1024;
+    // Bytes per read step; 0: about 10 ms of the stream (at least 7 packets), so that the
+    // timed passes see the slices they would see live.
+    std::uint32_t readSize = 0;
 };
 
 // The transport rate in bit/s (188-byte packets) between the first and last PCR of the PID with
