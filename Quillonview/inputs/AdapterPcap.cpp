@@ -1,6 +1,7 @@
 #include "Quillonview/inputs/AdapterPcap.h"
 
 #include "Quillonview/inputs/CaptureFlowProbe.h"
+#include "Quillonview/inputs/CaptureInputChannel.h"
 #include "Quillonview/inputs/DepiTsInputChannel.h"
 #include "Quillonview/inputs/RtpTsInputChannel.h"
 #include "Quillonview/inputs/SourceUrl.h"
@@ -91,4 +92,18 @@ bool AdapterPcap::ProbeFlows(IpEndpoint& flow) const
     if (!SourceUrl::GetFilePath(m_url, path))
         return false;
     return CaptureFlowProbe::ProbeFlows(path, flow);
+}
+
+// ---- replay state ------------------------------------------------------------------------------
+
+std::string AdapterPcap::GetCaptureDamage()
+{
+    auto* capture = m_channel ? dynamic_cast<CaptureInputChannel*>(m_channel->GetPacketSource()) : nullptr;
+    return capture ? capture->GetDamageText() : std::string();
+}
+
+double AdapterPcap::GetCaptureProgress()
+{
+    auto* capture = m_channel ? dynamic_cast<CaptureInputChannel*>(m_channel->GetPacketSource()) : nullptr;
+    return capture ? capture->GetProgress() : 0.0;
 }

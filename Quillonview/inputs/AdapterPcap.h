@@ -39,6 +39,12 @@ public:
     // Finds the flow to replay; false, flow untouched, when the file holds none.
     bool ProbeFlows(IpEndpoint& flow) const;
 
+    // Why the replay's passes end early (a truncated or damaged capture), empty while the file
+    // reads cleanly or no flow runs.
+    std::string GetCaptureDamage();
+    // Replay position in the file, 0 to 1 (0 without a running flow).
+    double GetCaptureProgress();
+
     const PcapSelection& GetSelection() const { return m_selection; }
     TsInputChannel* GetChannel() { return m_channel.get(); }
     const std::u16string& GetSourceUrl() const { return m_url; }

@@ -333,3 +333,26 @@ TEST(AdapterPcap, DepiSessionChangeKeepsTheChannelAndSwitchesTheSession)
         switched = ReadBytes(adapter, 1316) == TsPackets(7, 2);
     EXPECT_TRUE(switched);
 }
+
+TEST(AdapterPcap, TruncatedCaptureReplaysItsSoundPartAndSaysWhy)
+{
+    std::vector<Frame> frames;
+    for (int i = 0; i < 3; ++i)
+        frames.push_back({uint64_t(i) * 1000000, Ethernet(UdpPacket(Host(239, 1, 1, 1), 1234, TsPackets(7, uint8_t(i))))});
+    std::vector<uint8_t> file = ClassicCapture(frames);
+    file.resize(file.size() - 100);  // the third record is cut
+    TempFolder dir;
+    AdapterPcap adapter;
+    adapter.Open(SourceUrl::MakeFile(Wide(dir.File("cut.pcap", file))));
+    EXPECT_EQ(adapter.GetCaptureDamage(), "");
+    adapter.SelectChannel(Select(u"udp://239.1.1.1:1234"));
+    std::vector<uint8_t> expected;
+    for (int pass = 0; pass < 2; ++pass)
+        for (int i = 0; i < 2; ++i) {
+            const std::vector<uint8_t> ts = TsPackets(7, uint8_t(i));
+            expected.insert(expected.end(), ts.begin(), ts.end());
+        }
+    EXPECT_EQ(ReadBytes(adapter, expected.size()), expected);
+    EXPECT_NE(adapter.GetCaptureDamage().find("truncated"), std::string::npos) << adapter.GetCaptureDamage();
+    EXPECT_GT(adapter.GetCaptureProgress(), 0.0);
+}
