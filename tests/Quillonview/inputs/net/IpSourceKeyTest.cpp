@@ -48,6 +48,12 @@ TEST(IpSourceKeyMatch, CasesByKindAndOutput)
     ipv6[0] = 0x60;
     std::vector<uint8_t> shortUdp = kToGroup;
     shortUdp.resize(25);  // IPv4 header and half a UDP header
+    // IHL 6: four option bytes before the UDP header.
+    std::vector<uint8_t> withOptions = kToGroup;
+    withOptions[0] = 0x46;
+    withOptions.insert(withOptions.begin() + 20, {1, 1, 1, 0});
+    std::vector<uint8_t> optionsPastEnd(kToGroup.begin(), kToGroup.begin() + 22);
+    optionsPastEnd[0] = 0x4F;  // 40 option bytes announced, 2 there
     std::vector<uint8_t> padded = kToGroup;
     padded.insert(padded.end(), {0, 0, 0});  // link-layer padding stays in the payload
 
@@ -64,6 +70,9 @@ TEST(IpSourceKeyMatch, CasesByKindAndOutput)
         {"ARP never matches kind 1", Key(1, 1, Net(239, 1, 1, 1)), arp, false, {}},
         {"IPv6 never matches kind 2", Key(2, 1, 0, 0), ipv6, false, {}},
         {"short UDP header", Key(2, 1, Net(239, 1, 1, 1), 1234), shortUdp, false, {}},
+        {"options are passed over", Key(2, 1, Net(239, 1, 1, 1), 1234), withOptions, true, kPayload},
+        {"kind 1 cuts after the options", Key(1, 1, Net(239, 1, 1, 1)), withOptions, true, Tail(withOptions, 24)},
+        {"options past the end", Key(1, 0, Net(239, 1, 1, 1)), optionsPastEnd, false, {}},
         {"trailing padding kept", Key(2, 1, Net(239, 1, 1, 1), 1234), padded,
          true, std::vector<uint8_t>{0x47, 1, 2, 3, 4, 0, 0, 0}},
     };
