@@ -134,6 +134,7 @@ AnalysisDump RunAnalysisDump(const std::vector<std::uint8_t>& bytes, const Analy
     TsAnalyserBinding binding;
     binding.tickCount = &StreamTicks;
     binding.wallClock = &StreamSeconds;
+    binding.checker = options.checker;
     analyser->Bind(binding);
     if (options.standard != 0) {
         analyser->SetStandard(options.standard);

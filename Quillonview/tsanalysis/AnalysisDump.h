@@ -52,12 +52,18 @@ struct AnalysisDump {
     std::vector<TableEntry> tables;
 };
 
+namespace Tr101290 {
+class ICompliancyChecker;
+}
+
 struct AnalysisDumpOptions {
     // 0 DVB, 1 ATSC, 2 DVB-RCS, 3 ISDB.
     int standard = 0;
     // Bytes per read step; 0: about 10 ms of the stream (at least 7 packets), so that the
     // timed passes see the slices they would see live.
     std::uint32_t readSize = 0;
+    // The checker the analysis reports to; none when null.
+    Tr101290::ICompliancyChecker* checker = nullptr;
 };
 
 // The transport rate in bit/s (188-byte packets) between the first and last PCR of the PID with

@@ -25,12 +25,13 @@ ffmpeg -hide_banner -loglevel error -y \
 python3 "$here/jitter_pcr.py" "$out/cbr600k.ts" "$out/cbr600k_pcrjitter2us.ts" --max-ns 2000 --seed 7
 
 # 4 s with a named service, the PAT every 100 ms and the SDT every 500 ms, for the repetition
-# rates; then the same stream with one byte of its third PMT section flipped, for the CRC check.
+# rates (one key frame only: the multiplexer also repeats its tables before key frames); then the
+# same stream with one byte of its third PMT section flipped, for the CRC check.
 ffmpeg -hide_banner -loglevel error -y \
   -f lavfi -i smptebars=size=160x120:rate=25 \
   -f lavfi -i sine=frequency=440:sample_rate=48000 \
   -t 4 \
-  -c:v mpeg2video -g 12 -q:v 10 \
+  -c:v mpeg2video -g 250 -q:v 10 \
   -c:a mp2 -b:a 64k \
   -metadata service_name="Fixture One" -metadata service_provider="Quillon Labs" \
   -f mpegts -muxrate 400000 -pat_period 0.1 -sdt_period 0.5 \
