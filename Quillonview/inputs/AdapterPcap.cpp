@@ -86,6 +86,20 @@ void AdapterPcap::SelectChannel(const PcapSelection& selection)
     m_selection = selection;
 }
 
+bool AdapterPcap::SetPcapParams(const InputParamsRecord& record, bool& changed)
+{
+    SelectChannel(record.pcap);
+    changed = false;
+    return true;
+}
+
+int32_t AdapterPcap::Command(InputParamsRecord* record)
+{
+    if (record != nullptr)
+        ProbeFlows(record->pcap.endpoint);
+    return 0;
+}
+
 bool AdapterPcap::ProbeFlows(IpEndpoint& flow) const
 {
     std::u16string path;

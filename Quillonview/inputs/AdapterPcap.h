@@ -28,6 +28,11 @@ public:
     bool SetIpParams(const IpParams&, bool& changed) override { changed = false; return false; }
     bool SetDemodParams(const RfParams&, bool& changed) override { changed = false; return false; }
     bool SetFileParams(int32_t, bool& changed) override { changed = false; return false; }
+    // Applies the record's capture selection (SelectChannel); changed is always false.
+    bool SetPcapParams(const InputParamsRecord& record, bool& changed) override;
+    // The main window's probe request: the flow found goes into the record's capture endpoint,
+    // which stays as it was (address 0) when the file holds none. Answers 0.
+    int32_t Command(InputParamsRecord* record) override;
     bool Start() override { return true; }
     // Stops, resets and destroys the channel.
     bool Stop() override;

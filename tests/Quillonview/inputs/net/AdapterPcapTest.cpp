@@ -356,3 +356,22 @@ TEST(AdapterPcap, TruncatedCaptureReplaysItsSoundPartAndSaysWhy)
     EXPECT_NE(adapter.GetCaptureDamage().find("truncated"), std::string::npos) << adapter.GetCaptureDamage();
     EXPECT_GT(adapter.GetCaptureProgress(), 0.0);
 }
+
+TEST(AdapterPcap, ProbeRequestAndTuningRecordReachTheAdapter)
+{
+    TempFolder dir;
+    std::vector<Frame> frames;
+    for (int i = 0; i < 4; ++i)
+        frames.push_back({uint64_t(i) * 1000000, Ethernet(UdpPacket(Host(239, 1, 1, 7), 1500, TsPackets(7, uint8_t(i))))});
+    AdapterPcap adapter;
+    adapter.Open(SourceUrl::MakeFile(Wide(dir.File("a.pcap", ClassicCapture(frames)))));
+    InputParamsRecord record;
+    record.pcap.endpoint.m_address = Ipv4Address{0, 0, 0, 0};
+    EXPECT_EQ(adapter.Command(&record), 0);
+    EXPECT_EQ(record.pcap.endpoint.GetUrl(), u"udp://239.1.1.7:1500");
+    record.kind = InputParamsRecord::kCapture;
+    bool changed = true;
+    EXPECT_TRUE(adapter.SetPcapParams(record, changed));
+    EXPECT_FALSE(changed);
+    EXPECT_EQ(ReadBytes(adapter, 1316), TsPackets(7, 0));
+}
