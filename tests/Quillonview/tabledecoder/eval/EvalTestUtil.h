@@ -51,6 +51,31 @@ inline std::unique_ptr<TableDecoder::Mp2TableDecoder> ProgramPsiDecoder(std::int
     return decoder;
 }
 
+// A descriptor template of standard mpeg: tag and 8-bit length, then `body`; `variables` are
+// "Variable" declarations placed before the body.
+inline std::string DescriptorXml(int tag, std::string_view name, std::string_view body, std::string_view variables = "",
+                                 std::string_view extra = "")
+{
+    std::string xml = "<DescriptorTempl name=\"" + std::string(name) + "\" standard=\"mpeg\" tag=\"" +
+                      std::to_string(tag) + "\"" + std::string(extra) + ">\n";
+    xml += "<DescriptorPresentation><LongName str=\"" + std::string(name) + "\"/></DescriptorPresentation>\n";
+    xml += std::string(variables);
+    xml += "<DescriptorBody>\n";
+    xml += "<Field name=\"descriptor_tag\" encoding=\"uimsbf\" length=\"8\" semantics=\"descriptor_tag\"/>\n";
+    xml += "<Field name=\"descriptor_length\" encoding=\"uimsbf\" length=\"8\" semantics=\"descriptor_length\"/>\n";
+    xml += std::string(body);
+    xml += "\n</DescriptorBody>\n</DescriptorTempl>\n";
+    return xml;
+}
+
+// A shown field: `attributes` of the "Field" element, the prefix and an optional presentation
+// child ("Format"/"Mapping" elements).
+inline std::string ShownField(std::string_view attributes, std::string_view prefix, std::string_view children = "")
+{
+    return "<Field " + std::string(attributes) + "><FieldPresentation><Prefix str=\"" + std::string(prefix) + "\"/>" +
+           std::string(children) + "</FieldPresentation></Field>";
+}
+
 // Descriptors back to back, decoded under a fresh root; the picture of the root's children.
 inline std::string DecodeDescriptors(TableDecoder::Mp2TableDecoder& decoder, const Bytes& bytes)
 {
