@@ -2,6 +2,7 @@
 
 #include "Quillonview/foundation/TempString.h"
 #include "Quillonview/tr101290/FormatDuration.h"
+#include "Quillonview/tr101290/ProfileLoader.h"
 #include "platform/os/Clock.h"
 
 #include <chrono>
@@ -54,6 +55,17 @@ CCompliancyChecker::~CCompliancyChecker()
 void CCompliancyChecker::SetProfile(const CProfile& profile)
 {
     m_profile = profile;
+}
+
+bool CCompliancyChecker::ApplyProfile(std::u16string_view name, TsRefTime now, CTr101290Database* database)
+{
+    CProfileLoader loader;
+    CProfile profile;
+    if (!loader.LoadProfile(name, profile))
+        return false;
+    SetProfile(profile);
+    Reset(now, database);
+    return true;
 }
 
 void CCompliancyChecker::Reset(TsRefTime now, CTr101290Database* database)

@@ -84,6 +84,11 @@ public:
     // ---- the checker's own operations -----------------------------------------------------------
     // Starts afresh at `now`; a database given is bound and reset.
     void Reset(TsRefTime now, CTr101290Database* database);
+    // Loads the named profile (built-in or from the profile folders) and, when it loaded, makes it
+    // the active profile and starts afresh at `now` with the database bound and reset: what the
+    // analysis does when the user picks a profile or starts tracing. A profile that does not
+    // load leaves the active one in place (the loader has told the user why).
+    bool ApplyProfile(std::u16string_view name, TsRefTime now, CTr101290Database* database);
     // Copies the profile in; a Reset should follow.
     void SetProfile(const CProfile& profile);
     const CProfile& GetProfile() const { return m_profile; }

@@ -477,3 +477,56 @@ TEST(ProfileErrors, SourceErrorTexts)
 }
 
 } // namespace
+
+#include "Quillonview/tr101290/CompliancyChecker.h"
+#include "platform/os/UserNotifier.h"
+
+namespace {
+
+// Records the boxes instead of showing them, and returns at once as the GUI's notifier does.
+class RecordingNotifier final : public Platform::IUserNotifier {
+public:
+    void ShowMessage(std::u16string_view text, std::u16string_view caption, Platform::UserMessageKind) override
+    {
+        texts.emplace_back(text);
+        captions.emplace_back(caption);
+    }
+    std::vector<std::u16string> texts;
+    std::vector<std::u16string> captions;
+};
+
+TEST(ProfileErrors, ReachTheUserThroughThePlatformNotifier)
+{
+    auto notifier = std::make_shared<RecordingNotifier>();
+    auto previous = Platform::SetUserNotifier(notifier);
+    ScratchFolder folder;
+    folder.Write("a.xml", Config(Profile("A", "<TS_sync_loss enabled=\"yes\"/>")));
+    CProfileLoader loader;
+    loader.SetProfileFolders({folder.Path()});
+    CProfile p;
+    EXPECT_FALSE(loader.LoadProfile(u"A", p));
+    Platform::SetUserNotifier(previous);
+    ASSERT_EQ(notifier->texts.size(), 1u);
+    EXPECT_EQ(notifier->texts[0], Box(u"'yes' is a invalid value for a boolean field"));
+    EXPECT_EQ(notifier->captions[0], u"Quillonview");
+}
+
+TEST(ApplyProfile, LoadsBindsAndResetsOrKeepsTheActiveProfile)
+{
+    CTr101290Database db;
+    db.Record(3, u"old", 1);
+    CCompliancyChecker checker;
+    EXPECT_TRUE(checker.ApplyProfile(u"Default_ATSC_Profile", TsRefTime(0), &db));
+    EXPECT_EQ(checker.GetProfile().m_name, u"Default_ATSC_Profile");
+    EXPECT_EQ(db.GetCount(3), 0u);
+    EXPECT_TRUE(checker.IndicatorAcceptsPid(kCcError, 100));
+    EXPECT_FALSE(checker.IndicatorAcceptsPid(kCcError, 8191));
+    auto notifier = std::make_shared<RecordingNotifier>();
+    auto previous = Platform::SetUserNotifier(notifier);
+    EXPECT_FALSE(checker.ApplyProfile(u"No_such_profile", TsRefTime(0), &db));
+    Platform::SetUserNotifier(previous);
+    EXPECT_EQ(checker.GetProfile().m_name, u"Default_ATSC_Profile");
+    EXPECT_EQ(notifier->texts.size(), 1u);
+}
+
+} // namespace

@@ -88,6 +88,7 @@ struct StreamRun {
     }
 
     std::uint64_t Count(int n) const { return db.GetCount(n); }
+    std::u16string Message(int n) const { return db.GetEntry(n).lastMessage; }
     std::string Summary() const
     {
         std::string s;
@@ -259,6 +260,28 @@ TEST(CheckerOnStreams, PeerCaptures)
     EXPECT_EQ(r12.Count(kPatError2), 0u);  // a PAT every 25 packets
     EXPECT_EQ(r12.Count(kSdtActualError), 1u);
     EXPECT_EQ(r12.Count(kPcrRepetitionError), 0u);
+}
+
+} // namespace
+
+namespace {
+
+TEST(CheckerOnStreams, InputThatStopsLosesSyncThenRepeatsEvery20Seconds)
+{
+    StreamRun run(ReadBytes(Fixture("pcr_period_150ms.ts")), 250'000, BuiltIn(u"Default_DVB_Profile"));
+    ASSERT_TRUE(run.checker.OpenLog(u"Stalled", run.folder.Path(), CErrorLogger::kFormatText));
+    const std::uint64_t before = run.Count(kTsSyncLoss);
+    ASSERT_EQ(before, 0u);
+    // No more input: the engine moves stream time on by the wall clock and drops its sync.
+    const std::uint32_t start = g_tickMs;
+    for (std::uint32_t elapsed = 0; elapsed <= 63'000; elapsed += 500) {
+        g_tickMs = start + elapsed;
+        run.analyser->OnTimer();
+    }
+    // The loss, then "Not synchronised" after 20, 40 and 60 s.
+    EXPECT_EQ(run.Count(kTsSyncLoss), 4u);
+    EXPECT_EQ(run.Message(kTsSyncLoss), u"Not synchronised");
+    run.checker.CloseLog();
 }
 
 } // namespace
