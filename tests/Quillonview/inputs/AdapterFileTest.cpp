@@ -177,9 +177,10 @@ TEST(AdapterFile, DeliversTheStreamRateOverThreeSeconds)
 {
     AdapterFile adapter;
     ASSERT_EQ(adapter.Open(FileUrl(FixturePath("cbr-1m.ts"))), 0);
-    ASSERT_TRUE(adapter.Start());
     std::vector<uint8_t> sink(1 << 20);
     uint64_t delivered = 0;
+    // The pacing counts from Start: the clock of the measurement starts with it.
+    ASSERT_TRUE(adapter.Start());
     const auto start = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - start < std::chrono::seconds(3)) {
         uint32_t available = 0;
