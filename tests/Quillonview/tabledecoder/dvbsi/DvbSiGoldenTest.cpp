@@ -386,4 +386,123 @@ TEST(EitGoldenTest, PresentFollowingEventsEqualTheReference)
     EXPECT_GE(compared, 15) << compared;
 }
 
+// ---- a complete EPG capture: NIT, SDT and EIT schedule ----------------------------------------------
+
+TEST(EpgGoldenTest, ServicesAndEventsOfTheEpgCaptureEqualTheReference)
+{
+    const std::string stream = "peer/input/test-184.ts";
+    const std::string summary = "peer/reference/test-184/test-184.1.txt";
+    const std::string report = "peer/reference/test-184/test-184.2.txt";
+    if (TextTest::SharedTestData(stream).empty() || TextTest::SharedTestData(summary).empty() ||
+        TextTest::SharedTestData(report).empty()) {
+        GTEST_SKIP() << SkipMessage(stream);
+    }
+    // The reference: the services of the multiplexes with the names of the actual ones, and every
+    // event with its identifier, start and title.
+    std::map<std::string, std::string> actualNames;  // service id -> name
+    std::set<std::string> transportStreams;
+    std::set<std::tuple<std::string, std::string, std::string>> referenceEvents;  // id, start, title
+    {
+        std::string date;
+        std::string id, start;
+        std::vector<std::string> lines = TextTest::ReadLines(TextTest::SharedTestData(summary));
+        const std::vector<std::string> events = TextTest::ReadLines(TextTest::SharedTestData(report));
+        lines.insert(lines.end(), events.begin(), events.end());
+        for (const std::string& line : lines) {
+            if ((line.rfind("Act  ", 0) == 0 || line.rfind("Oth  ", 0) == 0) && line.size() > 20) {
+                std::istringstream in(line);
+                std::string kind, ts, service;
+                in >> kind >> ts >> service;
+                transportStreams.insert(ts);
+                std::string rest;
+                std::getline(in, rest);
+                const std::size_t flags = rest.find("  yes");
+                const std::string name = Trim(rest.substr(0, flags));
+                if (kind == "Act" && !name.empty()) {
+                    actualNames[service] = name;
+                }
+            } else if (line.size() == 10 && line[4] == '/' && line[7] == '/') {
+                date = line;
+            } else if (line.find(", event id: ") != std::string::npos) {
+                start = UnpadHour(date + " " + Trim(line.substr(0, line.find(" to "))));
+                id = After(line, "event id:");
+            } else if (line.find("    Title: ") == 0) {
+                referenceEvents.emplace(id, start, Trim(After(line, "Title:")));
+            }
+        }
+    }
+    ASSERT_FALSE(actualNames.empty());
+    ASSERT_GT(referenceEvents.size(), 50u);
+
+    // The multiplex sends its texts in ISO 8859-15 without naming the table, as the reference
+    // report reads them.
+    auto decoder = DvbDecoder();
+    decoder->m_defaultCharTable = 15;
+
+    // NIT actual: every transport stream the EPG knows of is in its loop.
+    std::set<std::string> nitStreams;
+    for (const auto& section : Sections(stream, 16, {0x40})) {
+        const std::string dump = DecodeTable(*decoder, {section}, 16);
+        ExpectNoErrors(dump);
+        for (const DumpLine& line : ParseDump(dump)) {
+            if (line.label == "transport_stream_id") {
+                nitStreams.insert(MainValue(line.value).substr(0, 6));
+            }
+        }
+    }
+    for (const std::string& ts : transportStreams) {
+        EXPECT_EQ(nitStreams.count(ts), 1u) << "transport stream " << ts;
+    }
+
+    // SDT actual: the names of the services of this multiplex.
+    std::map<std::string, std::string> sdtNames;
+    for (const auto& section : Sections(stream, 17, {0x42})) {
+        const std::string dump = DecodeTable(*decoder, {section}, 17);
+        ExpectNoErrors(dump);
+        std::string service;
+        for (const DumpLine& line : ParseDump(dump)) {
+            if (line.label == "service_id") {
+                service = MainValue(line.value).substr(0, 6);
+            } else if (line.label == "service_name") {
+                sdtNames[service] = line.value;
+            }
+        }
+    }
+    for (const auto& [service, name] : actualNames) {
+        EXPECT_EQ(sdtNames[service], name) << "service " << service;
+    }
+
+    // EIT present/following and schedule, actual and other: every event of the EPG.
+    std::set<std::tuple<std::string, std::string, std::string>> decoded;
+    std::vector<std::uint8_t> eitIds;
+    for (int id = 0x4E; id <= 0x6F; ++id) {
+        eitIds.push_back(static_cast<std::uint8_t>(id));
+    }
+    for (const auto& section : Sections(stream, 18, eitIds)) {
+        if ((section[1] & 0x80) == 0) {
+            continue;  // stray bytes after a table_id-like value: only sections with a checked CRC count
+        }
+        const std::string dump = DecodeTable(*decoder, {section}, 18);
+        EXPECT_EQ(dump.find("Error in"), std::string::npos) << dump;
+        std::string id, start;
+        for (const DumpLine& line : ParseDump(dump)) {
+            if (line.label == "event_id") {
+                id = line.value;
+            } else if (line.label == "start_time") {
+                start = line.value;
+            } else if (line.label == "event_name") {
+                decoded.emplace(id, start, Trim(line.value));
+            }
+        }
+    }
+    int missing = 0;
+    for (const auto& event : referenceEvents) {
+        if (decoded.count(event) == 0 && ++missing <= 3) {
+            ADD_FAILURE() << "not decoded: event " << std::get<0>(event) << " at " << std::get<1>(event) << " "
+                          << std::get<2>(event);
+        }
+    }
+    EXPECT_EQ(missing, 0) << "of " << referenceEvents.size();
+}
+
 }  // namespace
