@@ -204,13 +204,14 @@ std::vector<uint8_t> IpInputChannel::ReadPacket()
         IpSocket& socket = record->socket;
         if (!socket.IsOpen())
             continue;
-        std::vector<uint8_t> buffer(kBufferSize, 0);
+        // One receive buffer for the channel's life: only the datagram's own bytes are copied out.
         sockaddr_in sender{};
         socklen_t senderLength = sizeof sender;
         const bool datagram = socket.Type() == IpSocket::kTypeDatagram;
-        size_t size = datagram ? kBufferSize - kSyntheticHeader : kBufferSize;
-        uint8_t* at = datagram ? buffer.data() + kSyntheticHeader : buffer.data();
-        if (!socket.ReceiveFrom(at, size, reinterpret_cast<sockaddr*>(&sender), &senderLength) || size == 0)
+        const size_t offset = datagram ? kSyntheticHeader : 0;
+        size_t size = kBufferSize - offset;
+        if (!socket.ReceiveFrom(m_buffer.data() + offset, size, reinterpret_cast<sockaddr*>(&sender), &senderLength) ||
+            size == 0)
             continue;
         if (datagram) {
             // The matcher and the DEPI handler read IPv4 packets: rebuild the headers the socket
@@ -229,12 +230,9 @@ std::vector<uint8_t> IpInputChannel::ReadPacket()
             header.reserve(kSyntheticHeader);
             WriteIpv4Header(header, ip);
             WriteUdpHeader(header, udp);
-            std::copy(header.begin(), header.end(), buffer.begin());
-            buffer.resize(kSyntheticHeader + size);
-        } else {
-            buffer.resize(size);
+            std::copy(header.begin(), header.end(), m_buffer.begin());
         }
-        if (key.Match(buffer, out))
+        if (key.Match(m_buffer.data(), offset + size, out))
             return out;
     }
     out.clear();

@@ -52,4 +52,5 @@ private:
     const int m_rawProtocol;
     std::mutex m_mutex;
     std::map<IpSourceKey, std::unique_ptr<SocketRecord>> m_sockets;
+    std::vector<uint8_t> m_buffer = std::vector<uint8_t>(kBufferSize);  // under the mutex
 };
