@@ -285,3 +285,26 @@ TEST(CheckerOnStreams, InputThatStopsLosesSyncThenRepeatsEvery20Seconds)
 }
 
 } // namespace
+
+namespace {
+
+TEST(CheckerOnStreams, DamagedPatIsACrcErrorOfPidZero)
+{
+    auto bytes = ReadBytes(Fixture("pcr_period_150ms.ts"));
+    // The second PAT (the first one also starts the table processor's transport stream): one bit
+    // of its program number flipped.
+    int pats = 0;
+    for (std::size_t i = 0; i + 188 <= bytes.size(); i += 188) {
+        std::uint8_t* p = bytes.data() + i;
+        if (((p[1] & 0x1F) << 8 | p[2]) == 0 && (p[1] & 0x40) != 0 && ++pats == 2) {
+            p[5 + p[4] + 8] ^= 0x01;
+            break;
+        }
+    }
+    ASSERT_EQ(pats, 2);
+    const StreamRun run(bytes, 250'000, BuiltIn(u"Default_DVB_Profile"));
+    EXPECT_EQ(run.Count(kCrcError), 1u);
+    EXPECT_EQ(run.Message(kCrcError), u"CRC error detected. PID: 0 with, table_id: 0x00");
+}
+
+} // namespace
