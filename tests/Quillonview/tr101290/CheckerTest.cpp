@@ -393,3 +393,45 @@ TEST(CheckerReports, WithoutDatabaseTheCallbackStillHearsWhileLogging)
 }
 
 } // namespace
+
+namespace {
+
+TEST(CheckerRepetition, AtscPmtIsRequiredAndRepeats)
+{
+    Fixture f(u"Default_ATSC_Profile");
+    f.checker.AddPmtPid(Ms(0), 0x30);
+    f.RunTimer(100, 500);
+    EXPECT_EQ(f.Count(kPmtError2), 0u);
+    f.RunTimer(600, 600);
+    // The generic PMT entry and the one of the announced PID.
+    EXPECT_EQ(f.Count(kPmtError2), 2u);
+    EXPECT_EQ(f.Message(kPmtError2), u"No section with table_id 0x02 on PID 48 for more than 500.0ms");
+    f.RunTimer(700, 1100);
+    EXPECT_EQ(f.Count(kPmtError2), 4u);
+    // The PMT arrives: its PID is quiet again; the generic entry was fed by it too.
+    f.checker.OnSection(Ms(1150), CCompliancyChecker::kArrival, Section(0x30, 2));
+    const std::uint64_t after = f.Count(kPmtError2);
+    f.checker.OnSection(Ms(1250), CCompliancyChecker::kArrival, Section(0x30, 2));
+    f.RunTimer(1200, 1600);
+    EXPECT_EQ(f.Count(kPmtError2), after);
+}
+
+TEST(CheckerRepetition, HugeRangesInAProfileStayBounded)
+{
+    const std::string file = Config(Profile(
+        "H", "",
+        "<CAT_error><SectionRepetitionRule max_interval_ms=\"100\" required=\"true\"><SectionIdentifier><TableIdRange "
+        "min_val=\"-2147483648\" max_val=\"2147483647\"/><SectionNumRange min_val=\"0\" max_val=\"2147483647\"/>"
+        "</SectionIdentifier></SectionRepetitionRule></CAT_error>",
+        "<SI_repetition_error><TableRepetitionRule name=\"h\" max_interval_ms=\"100\" required=\"true\"><TableIdentifier>"
+        "<TableIdRange min_val=\"0\" max_val=\"2147483647\"/><TableTypeRange min_val=\"-5\" max_val=\"2147483647\"/>"
+        "</TableIdentifier></TableRepetitionRule></SI_repetition_error>",
+        "Default_DVB_Profile"));
+    Fixture f(LoadProfile(u"H", file));
+    EXPECT_LE(f.checker.GetSectionExpectations().size(), 65536u + 16u);
+    EXPECT_LE(f.checker.GetTableExpectations().size(), 65536u + 16u);
+    f.checker.OnSection(Ms(10), CCompliancyChecker::kArrival, Section(1, 1, 3));
+    EXPECT_EQ(f.Count(kCatError), 0u);
+}
+
+} // namespace
