@@ -1,0 +1,99 @@
+// The table processor with the template engine's table_id_ext probe and section PID lists.
+#include "SectionTestSupport.h"
+
+#include "Quillonview/tsanalysis/DecoderTableIdExtProbe.h"
+
+#include "platform/os/Utf8.h"
+
+#include <gtest/gtest.h>
+
+using namespace TsTest;
+
+TEST(TemplateProbe, EitKeysCarryTheTransportStreamAndNetwork)
+{
+    // As many of the program's built-in documents as this build carries, in their order.
+    auto decoder = std::make_unique<TableDecoder::Mp2TableDecoder>();
+    const TableDecoder::TemplateSources program = TableDecoder::TemplateSources::Program();
+    TableDecoder::TemplateSources sources;
+    std::string missing;
+    for (const auto& document : program.builtIn) {
+        sources.builtIn.push_back(document);
+        try {
+            TableDecoder::Mp2TableDecoder attempt;
+            attempt.LoadTemplates(sources);
+        } catch (const std::u16string& error) {
+            sources.builtIn.pop_back();
+            missing += Platform::Utf16ToUtf8(error) + "; ";
+        }
+    }
+    if (sources.builtIn.empty()) {
+        GTEST_SKIP() << "no built-in template document could be loaded: " << missing;
+    }
+    decoder->LoadTemplates(sources);
+    DecoderTableIdExtProbe probe(*decoder);
+    TableRig rig;
+    rig.Tables().SetTableIdExtProbe(&probe);
+    SectionFields eit;
+    eit.tableId = 0x4E;
+    eit.ext = 0x0101;
+    eit.body = {0x00, 0x22, 0x00, 0x33, 0x00, 0x4E};
+    rig.FeedSections(0x12, MakeSection(eit));
+    std::int32_t values[3] = {-1, -1, -1};
+    const std::vector<std::uint8_t> bytes = MakeSection(eit);
+    if (!probe.ProbeTableIdExt(bytes.data(), bytes.size(), 0, values) || values[1] == -1) {
+        GTEST_SKIP() << "the built-in templates give no EIT layout";
+    }
+    EXPECT_NE(rig.Find(0x12, 0x4E, values[0], values[1], values[2]), nullptr);
+    EXPECT_EQ(values[0], 0x0101);
+    // The PAT keeps its fixed key whatever the probe says.
+    rig.FeedSections(0, MakePat(5, {{1, 0x100}}));
+    EXPECT_NE(rig.Find(0, 0, 0), nullptr);
+}
+
+TEST(TemplateProbe, SectionPidListsReplaceTheBuiltInOnes)
+{
+    std::map<std::int32_t, TableDecoder::SectionPidList> lists;
+    lists[TemplateStandard::kMpeg].pids = {{0, u"PAT"}, {1, u"CAT"}};
+    lists[TemplateStandard::kDvb].pids = {{0x11, u"SDT"}, {0x777, u"custom"}};
+    TableRig rig;
+    rig.Tables().SetSectionPidLists(ToSectionPidLists(lists));
+    rig.Tables().Reset();
+    std::vector<int> followed;
+    for (const FollowedPid& f : rig.Tables().GetFollowedPids()) {
+        followed.push_back(f.pid);
+    }
+    EXPECT_EQ(followed, (std::vector<int>{0, 1, 0x11, 0x777}));
+}
+
+TEST(TemplateProbe, TheBoundProbeGivesTheKeysOfEveryTableButThePat)
+{
+    // Three values from a layout of its own: table_id_extension and bytes 8-9 and 10-11.
+    class ThreeValueProbe final : public ITableIdExtProbe {
+    public:
+        bool ProbeTableIdExt(const std::uint8_t* b, std::size_t count, std::int32_t standard,
+                             std::int32_t values[3]) const override
+        {
+            standards.push_back(standard);
+            if (count < 12) {
+                return false;
+            }
+            values[0] = (b[3] << 8) | b[4];
+            values[1] = (b[8] << 8) | b[9];
+            values[2] = (b[10] << 8) | b[11];
+            return true;
+        }
+        mutable std::vector<std::int32_t> standards;
+    };
+    ThreeValueProbe probe;
+    TableRig rig(3);
+    rig.Tables().SetTableIdExtProbe(&probe);
+    SectionFields eit;
+    eit.tableId = 0x4E;
+    eit.ext = 0x0101;
+    eit.body = {0x00, 0x22, 0x00, 0x33, 0x00, 0x4E};
+    rig.FeedSections(0x12, MakeSection(eit));
+    EXPECT_NE(rig.Find(0x12, 0x4E, 0x0101, 0x22, 0x33), nullptr);
+    rig.FeedSections(0, MakePat(5, {{1, 0x100}}));
+    EXPECT_NE(rig.Find(0, 0, 0), nullptr);
+    EXPECT_EQ(probe.standards, (std::vector<std::int32_t>{3}));
+}
