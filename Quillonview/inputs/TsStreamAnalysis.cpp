@@ -78,6 +78,12 @@ void TsStreamAnalysis::SetInputKind(int32_t kind)
     m_analyser->SetStandard(kind);
 }
 
+void TsStreamAnalysis::SetPcrPid(int32_t pid)
+{
+    m_pcrPid = pid;
+    m_analyser->GetPcrAnalyser().SetGraphPid(pid);
+}
+
 void TsStreamAnalysis::ResetBitrates()
 {
     m_analyser->GetBitrateAnalyser().Reset(m_analyser->GetCurrentTime());

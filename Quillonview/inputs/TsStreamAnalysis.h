@@ -28,7 +28,8 @@ public:
     int32_t GetInputKind() const override { return m_kind; }
     void SetAnalysisOption(int32_t option) override { m_option = option; }
     void ResetBitrates() override;
-    void SetPcrPid(int32_t pid) override { m_pcrPid = pid; }
+    // The PID whose PCR samples go to the PCR graph (-1 none).
+    void SetPcrPid(int32_t pid) override;
     void FillSnapshot(SnapshotRequest& request) override;
     // TR 101 290 checking and logging join with the compliance checker.
     bool ApplyTr101290Profile(std::u16string_view) override { return false; }

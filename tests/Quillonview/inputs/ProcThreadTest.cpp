@@ -209,3 +209,39 @@ TEST(ProcThreadScratch, ShortPieceBeforeTheEndIsJoinedWithTheStart)
 }
 
 }  // namespace
+
+#include "Quillonview/inputs/TsStreamAnalysis.h"
+
+namespace {
+
+using namespace InputsTest;
+using namespace std::chrono_literals;
+
+// The TS analysis behind the thread: its sync state and the PCR samples of the selected PID reach
+// the handler as the window's records.
+TEST(ProcThreadTsAnalysis, SyncStateAndPcrSamplesOfTheSelectedPidReachTheHandler)
+{
+    const std::vector<uint8_t> ts = ReadFile(FixturePath("cbr-1m.ts"));
+    ASSERT_FALSE(ts.empty());
+    const int64_t live = MessageRecord::LiveCount();
+    FakeWindow window;
+    {
+        RawByteBuffer ring(1024 * 1024);
+        ProcThread thread(&window, ring, std::make_unique<TsStreamAnalysis>());
+        ASSERT_TRUE(thread.Start(kThreadPriorityNormal, 1));
+        auto* selection = new PcrPidSelection;
+        selection->set = true;
+        selection->pid = 0x100;
+        ASSERT_EQ(thread.Send(WM_APP_PCR_PID, 0, AsParam(selection)), 0);
+        ring.Write(ts.data(), static_cast<uint32_t>(ts.size()));
+        EXPECT_TRUE(window.WaitFor([&] { return window.lastWParam.count(WM_APP_SYNC_STATE) == 1; }, 5s));
+        EXPECT_EQ(window.Locked([&] { return window.lastWParam[WM_APP_SYNC_STATE]; }), 1u);   // 188-byte packets
+        EXPECT_TRUE(window.WaitFor([&] { return !window.pcrPids.empty(); }, 5s));
+        thread.Stop();
+        const std::vector<int32_t> pids = window.Locked([&] { return window.pcrPids; });
+        EXPECT_EQ(std::count(pids.begin(), pids.end(), 0x100), static_cast<long>(pids.size()));
+    }
+    EXPECT_EQ(MessageRecord::LiveCount(), live);   // the window freed every record
+}
+
+}  // namespace

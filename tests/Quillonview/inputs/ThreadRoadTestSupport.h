@@ -47,6 +47,8 @@ public:
             if (s->flags & InputStatusMsg::kLockChanged)
                 lastLock = s->lock;
         }
+        if (id == WM_APP_PCR_MEASUREMENT)
+            pcrPids.push_back(reinterpret_cast<PcrMeasurement*>(lParam)->pid);
         if (id == WM_APP_RECORDING_SIZE)
             sizes.push_back(reinterpret_cast<RecordingSize*>(lParam)->bytes);
         if (id == WM_APP_SYNC_STATE || id == WM_APP_INPUT_KIND_APPLIED)
@@ -79,6 +81,7 @@ public:
     std::vector<uint32_t> ids;
     std::vector<std::u16string> logs;
     std::vector<uint64_t> sizes;
+    std::vector<int32_t> pcrPids;
     uint32_t lastRate = 0;
     bool lastLock = false;
     std::map<uint32_t, uint64_t> lastWParam;
