@@ -472,8 +472,29 @@ TEST(ProfileErrors, SourceErrorTexts)
     EXPECT_EQ(check(wide(nameless)), u"<Profile>: missing 'name' attribute");
     std::u16string error;
     EXPECT_TRUE(loader.CheckSource(u"", error)) << Narrow(error);
-    loader.SetResourceId(9313);
-    EXPECT_EQ(check(u""), u"Can't find XML template resource '#9313'");
+    loader.SetResourceId(9399);
+    EXPECT_EQ(check(u""), u"Can't find XML template resource '#9399'");
+    loader.SetResourceId(9310);  // stored without compression
+    EXPECT_EQ(check(u""), u"Failed to uncompress XML template resource");
+    loader.SetResourceId(9311);
+    EXPECT_EQ(check(u""), u"XML syntax error in build-in profiles '9311'");
+}
+
+TEST(ProfileDirectory, AnotherBuiltInDocumentReplacesTheProgramsOne)
+{
+    ScratchFolder folder;
+    Loader l(folder);
+    l.loader.SetResourceId(9312);
+    CProfile p;
+    ASSERT_TRUE(l.loader.LoadProfile(u"Only", p));
+    EXPECT_EQ(l.loader.GetProfileNames(), std::vector<std::u16string>{u"Only"});
+    EXPECT_TRUE(p.m_priority1.m_tsSyncLoss.m_enabled);
+    EXPECT_FALSE(p.m_priority1.m_ccError.m_enabled);
+    // A broken built-in document lists nothing and says nothing while the directory is built.
+    l.loader.SetResourceId(9311);
+    l.loader.BuildDirectory();
+    EXPECT_TRUE(l.loader.GetProfileNames().empty());
+    EXPECT_TRUE(l.errors.empty());
 }
 
 } // namespace
