@@ -1,5 +1,6 @@
 #include "Quillonview/inputs/ProcThread.h"
 #include "Quillonview/inputs/RawByteBuffer.h"
+#include "Quillonview/inputs/TsStreamAnalysis.h"
 #include "InputsTestSupport.h"
 #include "ThreadRoadTestSupport.h"
 
@@ -209,8 +210,6 @@ TEST(ProcThreadScratch, ShortPieceBeforeTheEndIsJoinedWithTheStart)
 }
 
 }  // namespace
-
-#include "Quillonview/inputs/TsStreamAnalysis.h"
 
 namespace {
 
