@@ -181,6 +181,8 @@ void ZqBaseThread::ThreadMain()
     Platform::SetCurrentThreadPriority(static_cast<Platform::ThreadPriority>(m_priority));
     RunGuarded();
     Drain();
+    // The id may be given to another thread from now on.
+    m_loopThread.store(std::thread::id{}, std::memory_order_release);
     {
         std::lock_guard<std::mutex> lock(m_queueMutex);
         m_ended = true;
