@@ -19,6 +19,7 @@ using namespace std::chrono_literals;
 constexpr uint32_t kBlock = WM_APP + 0x40;    // test-only ids above the system's range
 constexpr uint32_t kEcho = WM_APP + 0x41;
 constexpr uint32_t kThrow = WM_APP + 0x42;
+constexpr uint32_t kSendToSelf = WM_APP + 0x43;
 
 // A one-shot gate the handler can wait at while the test fills the queue.
 struct Gate {
@@ -66,6 +67,7 @@ protected:
         case kBlock: gate.WaitOpen(); return 0;
         case kEcho: return static_cast<int32_t>(m.wParam) * 2;
         case kThrow: Throw(); return 0;
+        case kSendToSelf: return Send(kEcho, m.wParam, 0) + 1;
         case WM_APP_LOG: FreeMessagePayload(m.id, m.lParam); return 0;
         default: return -1;
         }
@@ -130,6 +132,14 @@ TEST(ZqBaseThread, SendReturnsTheHandlersResultAndMessagesKeepTheirOrder)
     ASSERT_GE(t.order.size(), 7u);
     for (uint32_t i = 0; i < 5; ++i)
         EXPECT_EQ(t.order[i], kEcho + 0x100 + i);
+}
+
+// A handler that sends to its own thread would wait for itself; the message is handled in place.
+TEST(ZqBaseThread, SendFromTheThreadToItselfDoesNotWaitForItself)
+{
+    TestThread t;
+    ASSERT_TRUE(t.Start(kThreadPriorityNormal, kInfinite));
+    EXPECT_EQ(t.Send(kSendToSelf, 10, 0), 21);
 }
 
 TEST(ZqBaseThread, StoppedOrNeverStartedThreadRefusesAtOnce)
