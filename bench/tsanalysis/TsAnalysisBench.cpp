@@ -1,10 +1,13 @@
 // Cost of the TS analysis per byte on a real capture held in memory, against a baseline that only
-// walks the packets and reads their headers.
+// walks the packets and reads their headers: the per-packet road with section reassembly and table
+// processing, and the whole analysis with its timed work as the processing thread runs it.
 #include "Quillonview/tsanalysis/TsAnalyser.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -83,6 +86,53 @@ void BM_TsAnalyser(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
 }
 BENCHMARK(BM_TsAnalyser);
+
+// The analyser's clocks follow the stream, so the timed passes come as often as they would live.
+const TsAnalyser* g_analyser = nullptr;
+std::uint32_t StreamTicks()
+{
+    return static_cast<std::uint32_t>(g_analyser->GetCurrentTime().GetNs() / 1'000'000);
+}
+std::time_t StreamSeconds()
+{
+    return static_cast<std::time_t>(g_analyser->GetCurrentTime().GetNs() / 1'000'000'000);
+}
+
+void BM_TsAnalysisWithTimedWork(benchmark::State& state)
+{
+    const std::vector<std::uint8_t>& bytes = Capture();
+    if (bytes.empty()) {
+        state.SkipWithError("test-072.ts not found in the shared test data");
+        return;
+    }
+    auto analyser = std::make_unique<TsAnalyser>();
+    g_analyser = analyser.get();
+    TsAnalyserBinding binding;
+    binding.tickCount = &StreamTicks;
+    binding.wallClock = &StreamSeconds;
+    analyser->Bind(binding);
+    analyser->Reset();
+    // The capture's rate from its PCRs, read about 10 ms of stream at a time.
+    analyser->SetTsRate(1'213'134);
+    const std::size_t readSize = 8 * Tp::kSize;
+    for (auto _ : state) {
+        std::size_t position = 0;
+        while (position + Tp::kSize <= bytes.size()) {
+            const std::size_t length = std::min<std::size_t>(readSize, bytes.size() - position);
+            const std::uint32_t consumed =
+                analyser->ProcessBuffer(bytes.data() + position, static_cast<std::uint32_t>(length));
+            analyser->OnTimer();
+            if (consumed == 0) {
+                break;
+            }
+            position += consumed;
+        }
+        benchmark::DoNotOptimize(analyser->GetPacketIndex());
+    }
+    g_analyser = nullptr;
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
+}
+BENCHMARK(BM_TsAnalysisWithTimedWork);
 
 } // namespace
 
