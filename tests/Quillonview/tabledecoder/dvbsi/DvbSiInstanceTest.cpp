@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -57,7 +58,7 @@ struct DescriptorCase {
 
 std::vector<DescriptorCase> OrdinaryDescriptors()
 {
-    const Bytes mjdUtc = H("E4 A6 12 00 00");  // 2019/01/22 12:00:00
+    const Bytes mjdUtc = H("E4 A6 12 00 00");  // 2019/02/20 12:00:00
     return {
         {"network_name_descriptor", Descriptor(0x40, T("Net"))},
         {"service_list_descriptor", Descriptor(0x41, H("0401 01 0402 19"))},
@@ -185,6 +186,147 @@ TEST(DvbSiInstanceTest, ADescriptorThatRunsShortOfItsLengthIsWrongSize)
         DecodeDescriptors(*decoder, Descriptor(0x48, Concat({H("01 00 02"), T("TV"), H("00")})));
     EXPECT_NE(dump.find("service_descriptor (tag=0x48)"), std::string::npos) << dump;
     EXPECT_NE(dump.find("Error in descriptor (Wrong size)"), std::string::npos) << dump;
+}
+
+// ---- tables -------------------------------------------------------------------------------------
+
+// Two bytes of four one bits and a 12-bit length, then the bytes.
+Bytes Loop12(const Bytes& bytes, std::uint8_t top = 0xF0)
+{
+    Bytes out{static_cast<std::uint8_t>(top | (bytes.size() >> 8)), static_cast<std::uint8_t>(bytes.size() & 0xFF)};
+    out.insert(out.end(), bytes.begin(), bytes.end());
+    return out;
+}
+
+Bytes L8(const Bytes& bytes)
+{
+    Bytes out{static_cast<std::uint8_t>(bytes.size())};
+    out.insert(out.end(), bytes.begin(), bytes.end());
+    return out;
+}
+
+std::string CrcLine(const Bytes& section)
+{
+    char text[32];
+    const std::size_t n = section.size();
+    std::snprintf(text, sizeof text, "CRC_32:  0x%02X%02X%02X%02X", section[n - 4], section[n - 3], section[n - 2],
+                  section[n - 1]);
+    return text;
+}
+
+const Bytes kMjdUtc = H("E4 A6 12 00 00");  // 2019/02/20 12:00:00
+
+struct TableCase {
+    const char* name;
+    std::int32_t standard;
+    std::int32_t pid;
+    std::int32_t tableId;
+    Bytes section;
+    std::string lastLine;  // a line the walk reaches only at the end; empty: the CRC line
+};
+
+std::vector<TableCase> Tables()
+{
+    const Bytes networkName = Descriptor(0x40, T("Net"));
+    const Bytes service = Descriptor(0x48, Concat({H("01 00 03"), T("TV1")}));
+    const Bytes shortEvent = Descriptor(0x4D, Concat({T("fra"), H("02"), T("Ev"), H("00")}));
+    const Bytes tsLoop = Concat({H("0001 20FA"), Loop12(Descriptor(0x41, H("0101 01")))});
+    const Bytes eitBody = Concat({H("0001 20FA 00"), H("4E"), H("3840"), kMjdUtc, H("005500"), Loop12(shortEvent, 0x80)});
+    Bytes eitSchedule = eitBody;
+    eitSchedule[5] = 0x50;
+
+    // The MIP is stored with its transport packet header; its section_length counts the bytes
+    // after it up to the end of the CRC.
+    Bytes mip = Concat({H("47 40 15 10"), H("00 00"), H("0000 8000 000000 000000 00000000"),
+                        H("07 0001 04"), H("00 04 0010")});
+    mip[5] = static_cast<std::uint8_t>(mip.size() - 6 + 4);
+    const std::uint32_t mipCrc = SectionCrc32(Bytes(mip.begin() + 4, mip.end()));
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        mip.push_back(static_cast<std::uint8_t>(mipCrc >> shift));
+    }
+
+    return {
+        {"transport_stream_description_table", kDvb, 2, 0x03,
+         LongSection(0x03, 0xFFFF, Descriptor(0x67, T("DVB"))), ""},
+        {"network_information_table", kDvb, 16, 0x40,
+         LongSection(0x40, 0x20FA, Concat({Loop12(networkName), Loop12(tsLoop)})), ""},
+        {"network_information_table other", kDvb, 16, 0x41,
+         LongSection(0x41, 0x20FB, Concat({Loop12(networkName), Loop12(tsLoop)})), ""},
+        {"bouquet_association_table", kDvb, 17, 0x4A,
+         LongSection(0x4A, 0x0001, Concat({Loop12(Descriptor(0x47, T("Bq"))), Loop12(tsLoop)})), ""},
+        {"service_description_table", kDvb, 17, 0x42,
+         LongSection(0x42, 0x0001, Concat({H("20FA FF 0101 FF"), Loop12(service, 0x80)})), ""},
+        {"event_information_table_p/f", kDvb, 18, 0x4E, LongSection(0x4E, 0x0101, eitBody), ""},
+        {"event_information_table_s", kDvb, 18, 0x50, LongSection(0x50, 0x0101, eitSchedule), ""},
+        {"time_date_table", kDvb, 20, 0x70, ShortSection(0x70, kMjdUtc, false), "UTC_time:  2019/02/20 12:00:00"},
+        {"running_status_table", kDvb, 19, 0x71, ShortSection(0x71, H("0001 20FA 0101 3840 FC"), false),
+         "running_status:  4  (running)"},
+        {"stuffing_table", kDvb, 20, 0x72, ShortSection(0x72, H("FF FF"), false), "data_byte:  0xFF 0xFF"},
+        {"time_offset_table", kDvb, 20, 0x73,
+         ShortSection(0x73,
+                      Concat({kMjdUtc, Loop12(Descriptor(0x58, Concat({T("FRA"), H("02 0100"), kMjdUtc, H("0200")})))}),
+                      true),
+         ""},
+        {"application_information_table", kDvb, 0x100, 0x74,
+         LongSection(0x74, 0x0010,
+                     Concat({Loop12({}), Loop12(Concat({H("00000001 0001 01"), Loop12(Descriptor(0x15, T("a.html")))}))})),
+         ""},
+        {"discontinuity_information_table", kDvb, 30, 0x7E, ShortSection(0x7E, H("FF"), false),
+         "transition_flag:  1"},
+        {"selection_information_table", kDvb, 31, 0x7F,
+         LongSection(0x7F, 0xFFFF, Concat({Loop12(Descriptor(0x63, H("C00FA0 C00FA0 C0FF"))), H("0101"),
+                                           Loop12(service, 0xC0)})),
+         ""},
+        {"megaframe_initialisation_packet", kDvb, 21, 256, mip, ""},
+        {"resolution_provider_notification_table", kDvb, 18, 0x79,
+         LongSection(0x79, 0x0001,
+                     Concat({H("01"), Loop12({}),
+                             Loop12(Concat({L8(T("rp.tv")), Loop12({}), L8(T("ca.tv")), Loop12({}, 0x40)}))})),
+         ""},
+        {"IPMAC_notification_table", kDvb, 0x200, 0x4C,
+         LongSection(0x4C, 0x0112, Concat({H("000012 FF"), Loop12(Descriptor(0x0C, Concat({T("fra"), T("P")}))),
+                                           Loop12(Descriptor(0x09, H("FFFFFF00 C0A80001"))),
+                                           Loop12(Descriptor(0x13, H("0001 0002 0003 0004 01")))})),
+         ""},
+        {"content_identifier_table", kDvb, 18, 0x77,
+         LongSection(0x77, 0x0101, Concat({H("0001 20FA"), L8(T("a.tv")), H("0001 00"), L8(T("/e1"))})), ""},
+        {"rcs_map_table", kDvbRcs, 0x300, 0x41,
+         LongSection(0x41, 0x0001, Concat({Loop12(Descriptor(0xA7, H("41 A0"))), Loop12(tsLoop)})), ""},
+        {"superframe_composition_table", kDvbRcs, 0x300, 0xA0,
+         LongSection(0xA0, 0x0001,
+                     H("00 01 FC 000000000000 00001000 00BEBC20 0001 E0 01 00000100 000010")), ""},
+        {"frame_composition_table", kDvbRcs, 0x300, 0xA1,
+         LongSection(0xA1, 0x0001, H("00 01 00001000 0010 0000 00 000010 00000020 01 00")), ""},
+        {"timeslot_composition_table", kDvbRcs, 0x300, 0xA2,
+         LongSection(0xA2, 0x0001, H("00 01 0F4240 000100 00 48 10 00 00 00 00 00 00")), ""},
+        {"satellite_position_table", kDvbRcs, 0x300, 0xA3,
+         LongSection(0xA3, 0x0001, H("00 01 3F800000 00000000 BF800000")), ""},
+        {"correction_message_table", kDvbRcs, 0x300, 0xA4,
+         LongSection(0xA4, 0x0001, Concat({H("00 01 0001"), Loop12(Descriptor(0xA7, H("A4")))})), ""},
+        {"terminal_burst_time_plan", kDvbRcs, 0x300, 0xA5,
+         LongSection(0xA5, 0x0001, H("0001 00 01 0000 0001 0000 01")), ""},
+        {"PCR_packet_payload", kDvbRcs, 0x300, 0xA6, ShortSection(0xA6, H("00 00 00 00 7E 00"), false),
+         "program_clock_reference_extension:  0x0 (0.000 ms)"},
+    };
+}
+
+TEST(DvbSiInstanceTest, EveryTableDecodesAValidSectionToItsEnd)
+{
+    auto dvb = DvbDecoder(kDvb);
+    auto rcs = DvbDecoder(kDvbRcs);
+    for (const TableCase& test : Tables()) {
+        SCOPED_TRACE(test.name);
+        auto& decoder = test.standard == kDvbRcs ? *rcs : *dvb;
+        const TableDecoder::TableIdEntry* entry = nullptr;
+        const TableDecoder::TableTemplate* table = decoder.FindTableTemplate(test.tableId, false, &entry);
+        ASSERT_NE(table, nullptr);
+        EXPECT_EQ(N(table->m_name) + (test.tableId == 0x41 && test.standard == kDvb ? " other" : ""), test.name);
+        const std::string dump = DecodeTable(decoder, {test.section}, test.pid, test.tableId);
+        EXPECT_EQ(dump.find("Error in"), std::string::npos) << dump;
+        EXPECT_EQ(dump.find("unknown"), std::string::npos) << dump;
+        const std::string last = test.lastLine.empty() ? CrcLine(test.section) : test.lastLine;
+        EXPECT_NE(dump.find(last + "\n"), std::string::npos) << last << "\n" << dump;
+    }
 }
 
 }  // namespace
