@@ -8,6 +8,7 @@
 #include "platform/res/Resources.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <limits>
 #include <vector>
