@@ -216,6 +216,43 @@ std::string CrcLine(const Bytes& section)
 
 const Bytes kMjdUtc = H("E4 A6 12 00 00");  // 2019/02/20 12:00:00
 
+// A megaframe initialisation packet as it is stored: with its transport packet header, one
+// transmitter addressed with `functions`; section_length counts the bytes after it up to the end
+// of the CRC.
+Bytes MipPacket(const Bytes& functions)
+{
+    Bytes mip = Concat({H("47 40 15 10"), H("00 00"), H("0000 8000 000000 000000 00000000"),
+                        L8(Concat({H("0001"), L8(functions)}))});
+    mip[5] = static_cast<std::uint8_t>(mip.size() - 6 + 4);
+    const std::uint32_t crc = SectionCrc32(Bytes(mip.begin() + 4, mip.end()));
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        mip.push_back(static_cast<std::uint8_t>(crc >> shift));
+    }
+    return mip;
+}
+
+Bytes AitWith(const Bytes& descriptor) { return LongSection(0x74, 0x0010, Concat({Loop12(descriptor), Loop12({})})); }
+Bytes IntWithTarget(const Bytes& descriptor)
+{
+    return LongSection(0x4C, 0x0112, Concat({H("000012 FF"), Loop12({}), Loop12(descriptor), Loop12({})}));
+}
+Bytes RntWith(const Bytes& descriptor) { return LongSection(0x79, 0x0001, Concat({H("01"), Loop12(descriptor)})); }
+
+// True when one line of the picture is exactly `text` (indentation aside).
+bool HasLine(const std::string& dump, const std::string& text)
+{
+    std::size_t at = 0;
+    while ((at = dump.find(text, at)) != std::string::npos) {
+        const bool starts = at == 0 || dump[at - 1] == ' ' || dump[at - 1] == '\n';
+        const std::size_t end = at + text.size();
+        if (starts && (end == dump.size() || dump[end] == '\n')) {
+            return true;
+        }
+        at = end;
+    }
+    return false;
+}
+
 struct TableCase {
     const char* name;
     std::int32_t standard;
@@ -235,15 +272,7 @@ std::vector<TableCase> Tables()
     Bytes eitSchedule = eitBody;
     eitSchedule[5] = 0x50;
 
-    // The MIP is stored with its transport packet header; its section_length counts the bytes
-    // after it up to the end of the CRC.
-    Bytes mip = Concat({H("47 40 15 10"), H("00 00"), H("0000 8000 000000 000000 00000000"),
-                        H("07 0001 04"), H("00 04 0010")});
-    mip[5] = static_cast<std::uint8_t>(mip.size() - 6 + 4);
-    const std::uint32_t mipCrc = SectionCrc32(Bytes(mip.begin() + 4, mip.end()));
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        mip.push_back(static_cast<std::uint8_t>(mipCrc >> shift));
-    }
+    const Bytes mip = MipPacket(H("00 04 0010"));
 
     return {
         {"transport_stream_description_table", kDvb, 2, 0x03,
@@ -327,6 +356,126 @@ TEST(DvbSiInstanceTest, EveryTableDecodesAValidSectionToItsEnd)
         const std::string last = test.lastLine.empty() ? CrcLine(test.section) : test.lastLine;
         EXPECT_NE(dump.find(last + "\n"), std::string::npos) << last << "\n" << dump;
     }
+}
+
+// ---- descriptors scoped to their tables ---------------------------------------------------------
+
+struct ScopedCase {
+    const char* name;
+    std::int32_t pid;
+    std::int32_t tableId;
+    Bytes section;
+};
+
+std::vector<ScopedCase> ScopedDescriptors()
+{
+    const auto ait = [](const char* name, std::uint8_t tag, const Bytes& payload) {
+        return ScopedCase{name, 0x100, 0x74, AitWith(Descriptor(tag, payload))};
+    };
+    const auto target = [](const char* name, std::uint8_t tag, const Bytes& payload) {
+        return ScopedCase{name, 0x200, 0x4C, IntWithTarget(Descriptor(tag, payload))};
+    };
+    const auto rnt = [](const char* name, std::uint8_t tag, const Bytes& payload) {
+        return ScopedCase{name, 18, 0x79, RntWith(Descriptor(tag, payload))};
+    };
+    const auto mip = [](const char* name, const Bytes& function) {
+        return ScopedCase{name, 21, 256, MipPacket(function)};
+    };
+    Bytes ipv6(16, 0xFF);
+    Bytes address(16, 0x20);
+    return {
+        ait("application_descriptor", 0x00, H("05 0001 010000 E0 01 01")),
+        ait("application_name_descriptor", 0x01, Concat({T("fra"), L8(T("App"))})),
+        ait("transport_protocol_descriptor", 0x02, H("0001 01 80 0001 0002 0003 01")),
+        ait("dvb_j_application_descriptor", 0x03, L8(T("ab"))),
+        ait("dvb_j_application_location_descriptor", 0x04, Concat({L8(T("/")), L8({}), T("A")})),
+        ait("external_application_authorization_descriptor", 0x05, H("00000001 0001 01")),
+        ait("application_recording_descriptor", 0x06, Concat({H("80 01"), L8(T("l")), H("40 01 05")})),
+        ait("dvb_html_application_descriptor", 0x08, Concat({H("02 0001"), T("p")})),
+        ait("dvb_html_application_location_descriptor", 0x09, Concat({L8(T("/")), T("a")})),
+        ait("dvb_html_application_boundary_descriptor", 0x0A, Concat({L8(T("a")), T(".*")})),
+        ait("application_icons_descriptor", 0x0B, Concat({L8(T("/")), H("0001")})),
+        ait("prefetch_descriptor", 0x0C, Concat({H("01"), L8(T("a")), H("01")})),
+        ait("dii_location_descriptor", 0x0D, H("01 0001 0002")),
+        ait("delegated_application_descriptor", 0x0E, H("00000001 0001")),
+        ait("plugin_application_descriptor", 0x0F, H("0010 0001 010000")),
+        ait("application_storage_descriptor", 0x10, H("00 00 00000001 01")),
+        ait("ip_signalling_descriptor", 0x11, H("000001")),
+        ait("provider_export_descriptor", 0x12, Concat({L8(T("a")), L8(T("b"))})),
+        ait("provider_usage_descriptor", 0x13, Concat({L8(T("a")), L8(T("b"))})),
+        ait("graphics_constraints_descriptor", 0x14, H("07 01")),
+        ait("simple_application_location_descriptor", 0x15, T("index.html")),
+        ait("application_usage_descriptor", 0x16, H("01")),
+        ait("simple_application_boundary_descriptor", 0x17, Concat({H("01"), L8(T("dvb"))})),
+        target("target_smartcard_descriptor", 0x06, H("00000001 AA")),
+        target("target_MAC_address_descriptor", 0x07, H("FFFFFFFFFFFF 001122334455")),
+        target("target_serial_number_descriptor", 0x08, H("01 02")),
+        target("target_IP_address_descriptor", 0x09, H("FFFFFF00 C0A80001")),
+        target("target_IPv6_address_descriptor", 0x0A, Concat({ipv6, address})),
+        target("IP/MAC_platform_name_descriptor", 0x0C, Concat({T("fra"), T("P")})),
+        target("IP/MAC_platform_provider_name_descriptor", 0x0D, Concat({T("fra"), T("P")})),
+        target("target_MAC_address_range_descriptor", 0x0E, H("001122334400 0011223344FF")),
+        target("target_IP_slash_descriptor", 0x0F, H("C0A80000 18")),
+        target("target_IP_source_slash_descriptor", 0x10, H("C0A80000 18 C0A80100 18")),
+        target("target_IPv6_slash_descriptor", 0x11, Concat({address, H("40")})),
+        target("target_IPv6_source_slash_descriptor", 0x12, Concat({address, H("40"), address, H("40")})),
+        target("IP/MAC_stream_location_descriptor", 0x13, H("0001 0002 0003 0004 01")),
+        target("ISP_access_mode_descriptor", 0x14, Concat({H("01"), T("555")})),
+        rnt("rar_over_dvb_stream_descriptor", 0x40, Concat({kMjdUtc, kMjdUtc, H("FD 0001 0002 0003 01"), kMjdUtc, H("04 3C")})),
+        rnt("rar_over_ip_descriptor", 0x41, Concat({kMjdUtc, kMjdUtc, H("FE"), L8(T("http://a"))})),
+        rnt("RNT_scan_descriptor", 0x42, H("0001 0002 01")),
+        mip("tx_time_offset_function", H("00 04 0010")),
+        mip("tx_frequency_offset_function", H("01 05 FFFF00")),
+        mip("transmit_power_function", H("02 04 0064")),
+        mip("private_data_function", H("03 03 FF")),
+        mip("cell_id_function", H("04 05 0001 00")),
+        mip("enable_function", H("05 03 01")),
+    };
+}
+
+TEST(DvbSiInstanceTest, EveryScopedDescriptorDecodesInsideItsTable)
+{
+    auto decoder = DvbDecoder();
+    for (const ScopedCase& test : ScopedDescriptors()) {
+        SCOPED_TRACE(test.name);
+        const std::string dump = DecodeTable(*decoder, {test.section}, test.pid, test.tableId);
+        EXPECT_TRUE(HasLine(dump, test.name)) << dump;
+        ExpectClean(dump);
+        EXPECT_NE(dump.find(CrcLine(test.section) + "\n"), std::string::npos) << dump;
+    }
+}
+
+TEST(DvbSiInstanceTest, ReusedTagsTakeTheTemplateOfTheTableTheyAreIn)
+{
+    auto decoder = DvbDecoder();
+    // Tag 0x40: the network name in a NIT, the RAR over DVB stream in an RNT.
+    const Bytes rar = Descriptor(0x40, Concat({kMjdUtc, kMjdUtc, H("FC 0001 0002 0003 01")}));
+    const std::string nit =
+        DecodeTable(*decoder, {LongSection(0x40, 0x0001, Concat({Loop12(rar), Loop12({})}))}, 16);
+    EXPECT_TRUE(HasLine(nit, "network_name_descriptor")) << nit;
+    EXPECT_FALSE(HasLine(nit, "rar_over_dvb_stream_descriptor")) << nit;
+    const std::string rnt = DecodeTable(*decoder, {RntWith(rar)}, 18);
+    EXPECT_TRUE(HasLine(rnt, "rar_over_dvb_stream_descriptor")) << rnt;
+    EXPECT_FALSE(HasLine(rnt, "network_name_descriptor")) << rnt;
+
+    // Tag 0x02: the transport protocol in an AIT, the transmit power in a MIP, neither elsewhere.
+    const std::string ait = DecodeTable(*decoder, {AitWith(Descriptor(0x02, H("0001 01 00 01")))}, 0x100);
+    EXPECT_TRUE(HasLine(ait, "transport_protocol_descriptor")) << ait;
+    const std::string mip = DecodeTable(*decoder, {MipPacket(H("02 04 0064"))}, 21, 256);
+    EXPECT_TRUE(HasLine(mip, "transmit_power_function")) << mip;
+    EXPECT_TRUE(HasLine(mip, "power:  10.0 dBm")) << mip;
+    const std::string loose = DecodeDescriptors(*decoder, Descriptor(0x02, H("0001 01 00 01")));
+    EXPECT_NE(FirstLine(loose), "transport_protocol_descriptor") << loose;
+    EXPECT_NE(FirstLine(loose), "transmit_power_function") << loose;
+
+    // Tag 0x09: an IP address target in an INT, not in a SDT.
+    const Bytes ipTarget = Descriptor(0x09, H("FFFFFF00 C0A80001"));
+    const std::string intTable = DecodeTable(*decoder, {IntWithTarget(ipTarget)}, 0x200);
+    EXPECT_TRUE(HasLine(intTable, "target_IP_address_descriptor")) << intTable;
+    EXPECT_TRUE(HasLine(intTable, "IPv4_addr:  192.168.0.1")) << intTable;
+    const std::string sdt =
+        DecodeTable(*decoder, {LongSection(0x42, 0x0001, Concat({H("20FA FF 0101 FF"), Loop12(ipTarget, 0x80)}))}, 17);
+    EXPECT_FALSE(HasLine(sdt, "target_IP_address_descriptor")) << sdt;
 }
 
 }  // namespace
