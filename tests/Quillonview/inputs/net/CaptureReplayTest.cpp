@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -106,7 +108,13 @@ INSTANTIATE_TEST_SUITE_P(Formats, CapturePacing,
                                            PacingCase{"classic ns", false, true, 1000000},
                                            PacingCase{"classic ns sub-us", false, true, 1000500},
                                            PacingCase{"pcapng ns", true, true, 1000003},
-                                           PacingCase{"pcapng us", true, false, 1000000}));
+                                           PacingCase{"pcapng us", true, false, 1000000}),
+                         [](const ::testing::TestParamInfo<PacingCase>& info) {
+                             std::string name;
+                             for (const char* p = info.param.name; *p; ++p)
+                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             return name;
+                         });
 
 TEST(CapturePacing, MicrosecondMagicReadsFractionsAsMicroseconds)
 {
