@@ -478,4 +478,61 @@ TEST(DvbSiInstanceTest, ReusedTagsTakeTheTemplateOfTheTableTheyAreIn)
     EXPECT_FALSE(HasLine(sdt, "target_IP_address_descriptor")) << sdt;
 }
 
+struct FieldCase {
+    const char* what;
+    Bytes bytes;
+    std::vector<std::string> lines;  // lines the picture must hold
+};
+
+TEST(DvbSiInstanceTest, DescriptorFieldsShowTheStandardsValues)
+{
+    const std::vector<FieldCase> cases = {
+        {"satellite delivery", Descriptor(0x43, H("01172750 0192 85 0275000 3")),
+         {"frequency:  11.72750 GHz", "orbital_position:  19.2 degrees", "west_east_flag:  1  (eastern position)",
+          "polarization:  0  (linear - horizontal)", "modulation_system:  1  (DVB-S2)",
+          "modulation_type:  1  (QPSK)", "symbol_rate:  27.5000 Msymbol/s", "FEC_inner:  3  (3/4 conv. code rate)"}},
+        {"cable delivery", Descriptor(0x44, H("03120000 FFF2 03 0069000 3")),
+         {"frequency:  312.0000 MHz", "FEC_outer:  2  (RS(204/188))", "modulation:  0x03  (64-QAM)",
+          "symbol_rate:  6.9000 Msymbol/s"}},
+        {"terrestrial delivery", Descriptor(0x5A, H("0304B1C0 1F 82 02 FFFFFFFF")),
+         {"centre_frequency:  506.39296 MHz", "bandwidth:  0  (8 MHz)", "constellation:  2  (64-QAM)",
+          "code_rate-HP_stream:  2  (3/4)", "guard_interval:  0  (1/32)", "transmission_mode:  1  (8k mode)"}},
+        {"service", Descriptor(0x48, Concat({H("19 05"), T("GR1 A"), H("08"), T("France 2")})),
+         {"service_type:  0x19  (H.264/AVC HD digital television service)", "service_provider_name:  GR1 A",
+          "service_name:  France 2"}},
+        {"content", Descriptor(0x54, H("43 00 B3 00")),
+         {"content_nibble_level_1:  4  (Sports)", "content_nibble_level_2:  3  (football/soccer)",
+          "content_nibble_level_1:  11  (Special characteristics)", "content_nibble_level_2:  3  (live broadcast)"}},
+        {"component", Descriptor(0x50, Concat({H("F5 0B 01"), T("fra")})),
+         {"stream_content:  5  (H.264/AVC video)",
+          "component_type:  0x0B  (H.264/AVC high definition video, 16:9 aspect ratio, 25 Hz)"}},
+        {"component with extension", Descriptor(0x50, Concat({H("19 05 02"), T("fra")})),
+         {"stream_content_ext:  1  (next generation audio (stream_content 0x9))",
+          "component_type:  0x05  (AC-4 main audio, multichannel, dialogue enhancement enabled)"}},
+        {"parental rating", Descriptor(0x55, Concat({T("FRA"), H("0D")})),
+         {"rating:  0x0D  (minimum age = rating + 3 years)"}},
+        {"local time offset", Descriptor(0x58, Concat({T("FRA"), H("03 0200"), kMjdUtc, H("0100")})),
+         {"local_time_offset_polarity:  1  (negative (local time behind UTC))", "local_time_offset:  2:00",
+          "time_of_change:  2019/02/20 12:00:00", "next_time_offset:  1:00"}},
+        {"linkage for a mobile hand-over",
+         Descriptor(0x4A, H("0001 20FA 0101 08 10 2000 0102")),
+         {"linkage_type:  0x08  (mobile hand-over)",
+          "hand-over_type:  1  (DVB hand-over to an identical service in a neighbouring country)",
+          "network_id:  0x2000 (8192)", "initial_service_id:  0x0102 (258)"}},
+        {"private data specifier", Descriptor(0x5F, H("00000029")),
+         {"private_data_specifier:  0x00000029  (NorDig)"}},
+        {"T2 delivery", ExtensionDescriptor(0x04, H("01 8001 02 00 0001 0304B1C0 05 01 0304B1C0")),
+         {"plp_id:  1", "T2_system_id:  0x8001 (32769)", "SISO/MISO:  0  (SISO)", "bandwidth:  0  (8 MHz)",
+          "centre_frequency:  506.39296 MHz", "transposer_frequency:  506.39296 MHz"}},
+    };
+    auto decoder = DvbDecoder();
+    for (const FieldCase& test : cases) {
+        SCOPED_TRACE(test.what);
+        const std::string dump = DecodeDescriptors(*decoder, test.bytes);
+        for (const std::string& line : test.lines) {
+            EXPECT_TRUE(HasLine(dump, line)) << line << "\n" << dump;
+        }
+    }
+}
+
 }  // namespace
