@@ -315,6 +315,13 @@ struct Builder {
             c->m_lengthFieldName = s.m_lengthFieldName;
             Refer(c->m_lengthField, s.m_lengthField);
             BuildList(node.children, c->m_body);
+            if (c->m_body.empty()) {
+                // The walk skips by-length and implicit loops whole; a zero-width placeholder
+                // keeps the body non-empty so that copies of the skeleton pass the loop check.
+                auto placeholder = std::make_unique<FieldEl>(s.m_position);
+                placeholder->m_semantics = kSemanticsAbsent;
+                c->m_body.push_back(std::move(placeholder));
+            }
             copy = std::move(c);
             break;
         }
