@@ -224,3 +224,33 @@ TEST(Repetition, ATimedOutPmtTakesItsComponentsAndComesBackNew)
     EXPECT_EQ(rig.Services().FindService(1)->components.size(), 2u);
     EXPECT_EQ(rig.Find(0x100, 0x02, 1)->repetitionRate, 0.0);
 }
+
+TEST(SubTable, ScteRevisionDetectionInEachOutOfBandForm)
+{
+    struct Case {
+        const char* name;
+        std::uint8_t tableId;
+        std::vector<std::uint8_t> body;  // behind the three header bytes, CRC included
+        int ext, ext2, version;
+    };
+    const std::vector<Case> cases = {
+        {"network information, subtype 1, in a record", 0xC2,
+         {0x00, 0x01, 0x01, 0x01, 1, 2, 3, 4, 5, 0x01, 0x93, 0x03, 0xE5, 0x00, 0x00, 0xDE, 0xAD, 0xBE, 0xEF}, 1, -1, 5},
+        {"network text, subtype 6, in a record", 0xC3,
+         {0x00, 'e', 'n', 'g', 0x06, 0x01, 1, 2, 3, 0x02, 'A', 'B', 0x01, 0x93, 0x03, 0xE7, 0x00, 0x00, 0xDE, 0xAD,
+          0xBE, 0xEF},
+         6, -1, 7},
+        {"short-form channels, subtype 1, at table level", 0xC4,
+         {0x00, 0x01, 0x00, 0x07, 0x00, 0x00, 0x02, 0xAA, 0xBB, 0x93, 0x03, 0xE2, 0x00, 0x00, 0xDE, 0xAD, 0xBE, 0xEF}, 1,
+         7, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TableRig rig(1);
+        rig.Tables().FollowPid(0x1FFC, -1, -1);
+        rig.FeedSections(0x1FFC, MakeShortSection(c.tableId, c.body));
+        const RawTable* table = rig.Find(0x1FFC, c.tableId, c.ext, c.ext2);
+        ASSERT_NE(table, nullptr);
+        EXPECT_EQ(table->version, c.version);
+    }
+}
