@@ -217,3 +217,45 @@ TEST(GoldenAnalysis, DumpIsValidJsonWithEscapedNames)
     EXPECT_NE(json.find("\"name\": \"Caf\xC3\xA9 \\\"TV\\\"\""), std::string::npos);
     EXPECT_NE(json.find("\"streams\": [{\"pid\": 257, \"stream_type\": 27}]"), std::string::npos);
 }
+
+// An EPG capture: the sub-tables of the event information (present/following of this and of
+// other streams, and complete schedules of this one) against the reference's EPG summary.
+TEST(GoldenAnalysis, Test184EventInformationSubTables)
+{
+    const std::string input = PeerInput("test-184.ts");
+    const std::string reference = PeerReference("test-184/test-184.1.txt");
+    if (!std::filesystem::exists(input) || !std::filesystem::exists(reference)) {
+        GTEST_SKIP() << "shared test data not found under " << QV_SHARED_TESTDATA;
+    }
+    // "Actual   5   5   5   1": services, with p/f, with schedule, EPG days.
+    std::map<std::string, std::vector<int>> summary;
+    std::ifstream in(reference);
+    std::string line;
+    const std::regex row(R"(^(Actual|Other)\s+(\d+)\s+(\d+)\s+(\d+)\s+(\d+))");
+    std::smatch m;
+    while (std::getline(in, line)) {
+        if (std::regex_search(line, m, row)) {
+            summary[m[1]] = {std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4])};
+        }
+    }
+    ASSERT_EQ(summary.size(), 2u);
+
+    const AnalysisDump dump = RunAnalysisDump(ReadFile(input));
+    std::set<int> pfActual, pfOther, scheduleActual, scheduleOther;
+    for (const AnalysisDump::TableEntry& t : dump.tables) {
+        if (t.tableId == 0x4E) {
+            pfActual.insert(t.tableIdExt);
+        } else if (t.tableId == 0x4F) {
+            pfOther.insert(t.tableIdExt);
+        } else if (t.tableId >= 0x50 && t.tableId <= 0x5F) {
+            scheduleActual.insert(t.tableIdExt);
+        } else if (t.tableId >= 0x60 && t.tableId <= 0x6F) {
+            scheduleOther.insert(t.tableIdExt);
+        }
+    }
+    EXPECT_EQ(static_cast<int>(dump.services.size()), summary["Actual"][0]);
+    EXPECT_EQ(static_cast<int>(pfActual.size()), summary["Actual"][1]);
+    EXPECT_EQ(static_cast<int>(scheduleActual.size()), summary["Actual"][2]);
+    EXPECT_EQ(static_cast<int>(pfOther.size()), summary["Other"][1]);
+    EXPECT_EQ(static_cast<int>(scheduleOther.size()), summary["Other"][2]);
+}
