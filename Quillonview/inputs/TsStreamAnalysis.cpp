@@ -2,6 +2,8 @@
 
 #include "Quillonview/inputs/AppMessages.h"
 #include "Quillonview/inputs/ProcThread.h"
+#include "platform/os/Paths.h"
+#include "platform/os/Utf8.h"
 
 namespace {
 uint64_t AsParam(const void* p)
@@ -24,9 +26,12 @@ void TsStreamAnalysis::OnStart(ProcThread& owner)
     m_owner = &owner;
     TsAnalyserBinding binding;
     binding.owner = this;
+    binding.checker = &m_checker;
+    m_checker.SetErrorCallback(&TsStreamAnalysis::OnLoggedError, this);
     m_analyser->Bind(binding);
     m_analyser->GetBitrateAnalyser().Reset(m_analyser->GetCurrentTime());
     m_analyser->Reset();
+    m_checker.Reset(m_analyser->GetCurrentTime(), &m_tr101290);
     m_lastPidPass = m_ticks();
     m_owner->PostStatusList(false, {});
 }
@@ -105,8 +110,58 @@ void TsStreamAnalysis::FillSnapshot(SnapshotRequest& request)
             record.changed = false;
         }
     }
-    // Services, raw tables, the TR 101 290 database and the timed events join with the table
-    // processor and the compliance checker.
+    if (request.tr101290 != nullptr && m_tr101290.m_changed) {
+        *request.tr101290 = m_tr101290;
+        m_tr101290.m_changed = false;
+    }
+    // Services, raw tables and the timed events join with the table processor's snapshot.
+}
+
+// ---- TR 101 290 ----
+
+bool TsStreamAnalysis::ApplyTr101290Profile(std::u16string_view name)
+{
+    return m_checker.ApplyProfile(name, m_analyser->GetCurrentTime(), &m_tr101290);
+}
+
+bool TsStreamAnalysis::StartTr101290Log(const Tr101290LogRequest& request)
+{
+    // The request carries the profile, the log's base file name, its folder and whether it is
+    // XML; the log opens whatever the profile's own load answered.
+    ApplyTr101290Profile(request.profile);
+    const std::filesystem::path folder = request.text3.empty()
+                                             ? Platform::GetDataSubfolder(Platform::DataSubfolder::Log)
+                                             : std::filesystem::path(Platform::Utf16ToUtf8(request.text3));
+    return m_checker.OpenLog(request.text2, folder, request.flag ? 0 : 1);
+}
+
+void TsStreamAnalysis::StopTr101290Log()
+{
+    m_checker.CloseLog();
+}
+
+bool TsStreamAnalysis::QueryTr101290LogPath(Tr101290LogPathQuery& query)
+{
+    std::filesystem::path path;
+    int64_t size = 0;
+    if (!m_checker.GetLogger().GetCurrentFile(path, size))
+        return false;
+    query.path = Platform::Utf8ToUtf16(path.string());
+    query.value = size;
+    return true;
+}
+
+void TsStreamAnalysis::ResetTr101290Counters(uint32_t number)
+{
+    m_tr101290.ResetRequest(number);
+}
+
+void TsStreamAnalysis::OnLoggedError(void* user, int indicator)
+{
+    auto* self = static_cast<TsStreamAnalysis*>(user);
+    IMessageHandler* handler = self->m_owner != nullptr ? self->m_owner->GetHandler() : nullptr;
+    if (handler != nullptr)
+        handler->Post(WM_APP_TR101290_INDICATOR, static_cast<uint64_t>(indicator), 0);
 }
 
 // ---- results of the analysis ----

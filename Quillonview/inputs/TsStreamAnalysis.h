@@ -6,6 +6,8 @@
 #include "Quillonview/inputs/StreamAnalysis.h"
 #include "Quillonview/inputs/TickClock.h"
 #include "Quillonview/tsanalysis/AnalysisMessages.h"
+#include "Quillonview/tr101290/CompliancyChecker.h"
+#include "Quillonview/tr101290/Tr101290Database.h"
 #include "Quillonview/tsanalysis/TsAnalyser.h"
 
 #include <memory>
@@ -31,20 +33,26 @@ public:
     // The PID whose PCR samples go to the PCR graph (-1 none).
     void SetPcrPid(int32_t pid) override;
     void FillSnapshot(SnapshotRequest& request) override;
-    // TR 101 290 checking and logging join with the compliance checker.
-    bool ApplyTr101290Profile(std::u16string_view) override { return false; }
-    bool StartTr101290Log(const Tr101290LogRequest&) override { return false; }
-    void StopTr101290Log() override {}
-    bool QueryTr101290LogPath(Tr101290LogPathQuery&) override { return false; }
-    void ResetTr101290Counters(uint32_t) override {}
+    // TR 101 290 checking and logging through the compliance checker bound to the analysis.
+    bool ApplyTr101290Profile(std::u16string_view name) override;
+    bool StartTr101290Log(const Tr101290LogRequest& request) override;
+    void StopTr101290Log() override;
+    bool QueryTr101290LogPath(Tr101290LogPathQuery& query) override;
+    void ResetTr101290Counters(uint32_t number) override;
 
     // The engine itself, for the processing thread's own use.
     TsAnalyser& GetAnalyser() { return *m_analyser; }
+    Tr101290::CCompliancyChecker& GetChecker() { return m_checker; }
+    const Tr101290::CTr101290Database& GetTr101290Database() const { return m_tr101290; }
 
 private:
     bool Post(std::uint32_t message, std::uint64_t wParam, std::unique_ptr<MessagePayload> payload) override;
+    // Runs on the processing thread for every logged error: posts the indicator to the window.
+    static void OnLoggedError(void* user, int indicator);
 
     TickSource m_ticks;
+    Tr101290::CCompliancyChecker m_checker;
+    Tr101290::CTr101290Database m_tr101290;
     std::unique_ptr<TsAnalyser> m_analyser;   // large: on the heap
     ProcThread* m_owner = nullptr;
     uint64_t m_lastPidPass = 0;
