@@ -391,6 +391,9 @@ TEST_F(DvbSiDocumentTest, EveryTableIdHasItsTreeNode)
                 TableTreeNode::kFlagServiceBinding);
     EXPECT_FALSE(Set().m_treeKeyIndex.at(MakeTableTreeKey(-1, kDvb, 64, false))->m_flags &
                  TableTreeNode::kFlagServiceBinding);
+    // and their lines are labelled with the service's name.
+    EXPECT_EQ(Set().m_treeKeyIndex.at(MakeTableTreeKey(-1, kDvb, 80, false))->m_presentation.kind,
+              kPresentationServiceName);
 }
 
 TEST_F(DvbSiDocumentTest, SectionPidListOfDvb)
