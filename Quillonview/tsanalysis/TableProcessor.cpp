@@ -515,9 +515,6 @@ void TableProcessor::HandleCompleteSection(std::int32_t pid, const RawSection& s
     const StoreResult result = StoreSection(pid, section, packet.arrival, tableType, crcFailed, it);
     if (result == StoreResult::Complete) {
         it->tableType = tableType;
-        if (crcFailed) {
-            it->crcError = true;
-        }
         CompleteTable(packet.arrival, it);
     }
 }
@@ -611,6 +608,8 @@ TableProcessor::StoreResult TableProcessor::StoreSection(std::int32_t pid, const
         *slot = section;
         if (slot->GetState() != SectionState::Complete) {
             slot->Reset();
+        } else if (crcFailed) {
+            table.crcError = true;
         }
     }
     switch (table.GetStatus()) {

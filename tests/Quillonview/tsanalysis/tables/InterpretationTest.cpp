@@ -269,3 +269,26 @@ TEST(PsiParsers, LengthsPastTheSectionFailTheParse)
     EXPECT_EQ(rig.Find(0x100, 0x02, 1), nullptr);
     EXPECT_TRUE(ComponentPids(rig, 1).empty());
 }
+
+TEST(Interpretation, ADamagedSectionMarksItsWholeSubTable)
+{
+    TableRig rig;
+    auto sdt = [](std::uint8_t section) {
+        SectionFields f;
+        f.tableId = 0x42;
+        f.ext = 1;
+        f.sectionNumber = section;
+        f.lastSectionNumber = 1;
+        f.body = {0x00, 0x01, 0xFF};
+        return MakeSection(f);
+    };
+    rig.FeedSections(0, MakePat(1, {{1, 0x100}}));
+    std::vector<std::uint8_t> damaged = sdt(0);
+    damaged[9] ^= 0x01;
+    rig.FeedSections(0x11, damaged);
+    rig.FeedSections(0x11, sdt(1));
+    const RawTable* table = rig.Find(0x11, 0x42, 1);
+    ASSERT_NE(table, nullptr);
+    EXPECT_TRUE(table->crcError);
+    EXPECT_EQ(rig.checker.crcErrors.size(), 1u);
+}
