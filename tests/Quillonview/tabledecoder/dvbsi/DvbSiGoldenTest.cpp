@@ -505,4 +505,44 @@ TEST(EpgGoldenTest, ServicesAndEventsOfTheEpgCaptureEqualTheReference)
     EXPECT_EQ(missing, 0) << "of " << referenceEvents.size();
 }
 
+// ---- every SI section of the captures ----------------------------------------------------------------
+
+TEST(SiSectionsGoldenTest, EverySiSectionOfTheCapturesDecodesWithoutAnErrorLine)
+{
+    struct Capture {
+        const char* file;
+        std::vector<std::uint16_t> pids;
+    };
+    const Capture captures[] = {
+        {"peer/input/test-184.ts", {16, 17, 18, 20}},
+        {"peer/input/test-030.ts", {18}},
+        {"peer/input/test-026.ts", {17}},
+        {"peer/input/test-182.1.ts", {20}},
+    };
+    auto decoder = DvbDecoder();
+    decoder->m_defaultCharTable = 15;
+    int decoded = 0;
+    for (const Capture& capture : captures) {
+        if (TextTest::SharedTestData(capture.file).empty()) {
+            GTEST_SKIP() << SkipMessage(capture.file);
+        }
+        for (std::uint16_t pid : capture.pids) {
+            for (const auto& section : Sections(capture.file, pid, {})) {
+                // Sections without section syntax have no CRC the reader could check: only the
+                // time tables on their own PID are taken as such.
+                const bool timeTable = pid == 20 && (section[0] == 0x70 || section[0] == 0x73);
+                if (!timeTable && (section[1] & 0x80) == 0) {
+                    continue;
+                }
+                SCOPED_TRACE(std::string(capture.file) + " table_id " + std::to_string(section[0]));
+                const std::string dump = DecodeTable(*decoder, {section}, pid);
+                ASSERT_EQ(dump.find("Error in"), std::string::npos) << dump;
+                ASSERT_EQ(dump.find("(tag=0x"), std::string::npos) << dump;
+                ++decoded;
+            }
+        }
+    }
+    EXPECT_GT(decoded, 1000);
+}
+
 }  // namespace
