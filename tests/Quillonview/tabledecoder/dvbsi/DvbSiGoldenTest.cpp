@@ -545,4 +545,67 @@ TEST(SiSectionsGoldenTest, EverySiSectionOfTheCapturesDecodesWithoutAnErrorLine)
     EXPECT_GT(decoded, 1000);
 }
 
+// ---- DVB descriptors in a PMT ------------------------------------------------------------------------
+
+// The value of attribute `name` in an XML line of the reference ("" when absent).
+std::string Attribute(const std::string& line, const std::string& name)
+{
+    const std::string key = " " + name + "=\"";
+    const std::size_t at = line.find(key);
+    if (at == std::string::npos) {
+        return {};
+    }
+    const std::size_t start = at + key.size();
+    return line.substr(start, line.find('"', start) - start);
+}
+
+TEST(PmtDescriptorsGoldenTest, TeletextAndVbiDescriptorsEqualTheReference)
+{
+    const std::string stream = "peer/input/test-012.ts";
+    const std::string report = "peer/reference/test-012/test-012.tstables.xml";
+    if (TextTest::SharedTestData(stream).empty() || TextTest::SharedTestData(report).empty()) {
+        GTEST_SKIP() << SkipMessage(stream);
+    }
+    // The reference: teletext pages as language, type and page number (magazine 8 is coded 0),
+    // and the VBI lines as parity and line offset.
+    std::vector<std::string> referencePages, referenceLines;
+    for (const std::string& line : TextTest::ReadLines(TextTest::SharedTestData(report))) {
+        if (line.find("<teletext ") != std::string::npos) {
+            referencePages.push_back(Attribute(line, "language_code") + " " +
+                                     std::to_string(std::stoi(Attribute(line, "teletext_type"), nullptr, 16)) + " " +
+                                     Attribute(line, "page_number"));
+        } else if (line.find("<field ") != std::string::npos) {
+            referenceLines.push_back((Attribute(line, "field_parity") == "true" ? "1 " : "0 ") +
+                                     Attribute(line, "line_offset"));
+        }
+    }
+    ASSERT_EQ(referencePages.size(), 2u);
+    ASSERT_FALSE(referenceLines.empty());
+
+    const auto sections = Sections(stream, 160, {0x02});
+    ASSERT_FALSE(sections.empty());
+    auto decoder = DvbDecoder();
+    const std::string dump = DecodeTable(*decoder, {sections.front()}, 160);
+    ExpectNoErrors(dump);
+    std::vector<std::string> pages, lines;
+    std::string language, type, magazine, parity;
+    for (const DumpLine& line : ParseDump(dump)) {
+        if (line.label == "ISO_639_language_code") {
+            language = line.value.substr(0, 3);
+        } else if (line.label == "teletext_type") {
+            type = std::to_string(std::stoi(MainValue(line.value), nullptr, 16));
+        } else if (line.label == "teletext_magazine_number") {
+            magazine = line.value == "0" ? "8" : line.value;
+        } else if (line.label == "teletext_page_number") {
+            pages.push_back(language + " " + type + " " + magazine + line.value.substr(2));
+        } else if (line.label == "field_parity") {
+            parity = MainValue(line.value);
+        } else if (line.label == "line_offset") {
+            lines.push_back(parity + " " + line.value);
+        }
+    }
+    EXPECT_EQ(pages, referencePages);
+    EXPECT_EQ(lines, referenceLines);
+}
+
 }  // namespace
