@@ -170,7 +170,8 @@ public:
 
     // ---- Snapshots ----------------------------------------------------------------------------
     // Copies what changed into the document's copies under its mutex and clears the change
-    // flags; the stream time goes to streamTime when given. Then posts the snapshot-done message.
+    // flags; the stream time goes to streamTime when given. The processing thread answers the
+    // request (snapshot done) once this returns.
     void TakeSnapshot(IAnalysisDocument& document, TsRefTime* streamTime = nullptr);
     void CopyServicesTo(TsInfoDatabase& destination);
     void CopyRawTablesTo(RawTableDatabase& destination);

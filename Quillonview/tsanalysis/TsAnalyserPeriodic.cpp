@@ -1,7 +1,6 @@
 // The analyser's timed work: the PID pass and classification, time-outs, stalls, and the
 // snapshots that carry the results to the document.
 #include "Quillonview/tsanalysis/AnalysisDocument.h"
-#include "Quillonview/tsanalysis/AnalysisMessages.h"
 #include "Quillonview/tsanalysis/TsAnalyser.h"
 
 #include <algorithm>
@@ -272,12 +271,6 @@ void TsAnalyser::TakeSnapshot(IAnalysisDocument& document, TsRefTime* streamTime
             (*pids)[pid].changed = true;
             record.changed = false;
         }
-    }
-    if (lock.owns_lock()) {
-        lock.unlock();
-    }
-    if (m_owner != nullptr) {
-        m_owner->Post(AnalysisMessage::kSnapshotDone, 0, nullptr);
     }
 }
 

@@ -185,7 +185,6 @@ TEST(Snapshot, CopiesUnderTheDocumentMutexAndClearsTheFlags)
     ASSERT_TRUE(done);
 
     EXPECT_EQ(streamTime, rig.analyser->GetCurrentTime());
-    EXPECT_EQ(rig.owner.Of(AnalysisMessage::kSnapshotDone).size(), 1u);
     ASSERT_EQ(document.services.Size(), 1u);
     EXPECT_EQ(document.services.FindService(1)->name, u"One");
     EXPECT_EQ(document.services.transportStreamId, 3);
@@ -199,9 +198,14 @@ TEST(Snapshot, CopiesUnderTheDocumentMutexAndClearsTheFlags)
     EXPECT_FALSE(rig.Find(0x100, 0x02, 1)->contentChanged);
     EXPECT_FALSE(rig.analyser->GetPidDatabase()[0x101].changed);
 
-    // Nothing changed: nothing is copied; a removed program disappears from the copy.
+    // Nothing changed: nothing is copied; a removed program disappears from the copy. A caller
+    // that already holds the mutex passes none.
     document.services.FindService(1)->name = u"kept";
-    rig.analyser->TakeSnapshot(document);
+    AnalysisDocumentCopies copies(nullptr, &document.pids, &document.services, &document.tables);
+    {
+        std::lock_guard<std::mutex> lock(document.mutex);
+        rig.analyser->TakeSnapshot(copies);
+    }
     EXPECT_EQ(document.services.FindService(1)->name, u"kept");
     rig.FeedSections(0, MakePat(3, {{2, 0x200}}, 1));
     rig.analyser->TakeSnapshot(document);
