@@ -9,7 +9,7 @@
 
 using namespace TsTest;
 
-TEST(TemplateProbe, EitKeysCarryTheTransportStreamAndNetwork)
+TEST(TemplateProbe, TheTemplateDecodersLayoutsKeyTheTables)
 {
     // As many of the program's built-in documents as this build carries, in their order.
     auto decoder = std::make_unique<TableDecoder::Mp2TableDecoder>();
@@ -40,9 +40,7 @@ TEST(TemplateProbe, EitKeysCarryTheTransportStreamAndNetwork)
     rig.FeedSections(0x12, MakeSection(eit));
     std::int32_t values[3] = {-1, -1, -1};
     const std::vector<std::uint8_t> bytes = MakeSection(eit);
-    if (!probe.ProbeTableIdExt(bytes.data(), bytes.size(), 0, values) || values[1] == -1) {
-        GTEST_SKIP() << "the built-in templates give no EIT layout";
-    }
+    ASSERT_TRUE(probe.ProbeTableIdExt(bytes.data(), bytes.size(), 0, values)) << missing;
     EXPECT_NE(rig.Find(0x12, 0x4E, values[0], values[1], values[2]), nullptr);
     EXPECT_EQ(values[0], 0x0101);
     // The PAT keeps its fixed key whatever the probe says.
