@@ -136,6 +136,7 @@ AnalysisDump RunAnalysisDump(const std::vector<std::uint8_t>& bytes, const Analy
     binding.wallClock = &StreamSeconds;
     binding.checker = options.checker;
     analyser->Bind(binding);
+    analyser->GetTableProcessor().SetTableIdExtProbe(options.probe);
     if (options.standard != 0) {
         analyser->SetStandard(options.standard);
     }

@@ -52,6 +52,7 @@ struct AnalysisDump {
     std::vector<TableEntry> tables;
 };
 
+class ITableIdExtProbe;
 namespace Tr101290 {
 class ICompliancyChecker;
 }
@@ -64,6 +65,8 @@ struct AnalysisDumpOptions {
     std::uint32_t readSize = 0;
     // The checker the analysis reports to; none when null.
     Tr101290::ICompliancyChecker* checker = nullptr;
+    // The table_id_ext probe of a template decoder; the built-in fallback when null.
+    const ITableIdExtProbe* probe = nullptr;
 };
 
 // The transport rate in bit/s (188-byte packets) between the first and last PCR of the PID with

@@ -1,10 +1,13 @@
 // qv-tsdump FILE [--standard dvb|atsc|dvb_rcs|isdb]: analyses a transport-stream file as the
-// processing thread would and prints the result as JSON.
+// processing thread would and prints the result as JSON. Tables are keyed by the built-in
+// templates' table_id_ext layouts, as far as this build carries them.
 #include "Quillonview/tsanalysis/AnalysisDump.h"
+#include "Quillonview/tsanalysis/DecoderTableIdExtProbe.h"
 
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -34,6 +37,26 @@ int main(int argc, char** argv)
         return 1;
     }
     const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+
+    // Every built-in template document that loads, in the program's order.
+    const TableDecoder::TemplateSources program = TableDecoder::TemplateSources::Program();
+    TableDecoder::TemplateSources sources;
+    for (const auto& document : program.builtIn) {
+        sources.builtIn.push_back(document);
+        try {
+            TableDecoder::Mp2TableDecoder attempt;
+            attempt.LoadTemplates(sources);
+        } catch (...) {
+            sources.builtIn.pop_back();
+        }
+    }
+    auto decoder = std::make_unique<TableDecoder::Mp2TableDecoder>();
+    std::unique_ptr<DecoderTableIdExtProbe> probe;
+    if (!sources.builtIn.empty()) {
+        decoder->LoadTemplates(sources);
+        probe = std::make_unique<DecoderTableIdExtProbe>(*decoder);
+        options.probe = probe.get();
+    }
     const std::string json = AnalysisDumpToJson(RunAnalysisDump(bytes, options));
     std::fwrite(json.data(), 1, json.size(), stdout);
     return 0;
