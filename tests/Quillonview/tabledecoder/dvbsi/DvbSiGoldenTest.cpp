@@ -608,4 +608,92 @@ TEST(PmtDescriptorsGoldenTest, TeletextAndVbiDescriptorsEqualTheReference)
     EXPECT_EQ(lines, referenceLines);
 }
 
+// The text inside the last parentheses of a value ("1  (text)" gives "text").
+std::string Detail(const std::string& value)
+{
+    const std::size_t open = value.find("  (");
+    return open == std::string::npos ? std::string() : value.substr(open + 3, value.size() - open - 4);
+}
+
+TEST(PmtDescriptorsGoldenTest, AudioAndSubtitleDescriptorsEqualTheReference)
+{
+    const std::string stream = "peer/input/test-026.ts";
+    const std::string report = "peer/reference/test-026/test-026.decsa.psi.txt";
+    if (TextTest::SharedTestData(stream).empty() || TextTest::SharedTestData(report).empty()) {
+        GTEST_SKIP() << SkipMessage(stream);
+    }
+    // One text per DVB descriptor of the PMT, in order, made the same way from both sides.
+    std::vector<std::string> reference;
+    {
+        std::string descriptor;
+        bool inPmt = false;
+        for (const std::string& line : TextTest::ReadLines(TextTest::SharedTestData(report))) {
+            if (line.rfind("* ", 0) == 0) {
+                if (inPmt) {
+                    break;
+                }
+                inPmt = line.find("* PMT") == 0;
+                continue;
+            }
+            if (!inPmt) {
+                continue;
+            }
+            if (line.find("- Descriptor") != std::string::npos) {
+                descriptor = After(line, ":");
+                descriptor = descriptor.substr(0, descriptor.find(" ("));
+            } else if (descriptor == "Stream Identifier" && line.find("Component tag:") != std::string::npos) {
+                reference.push_back("tag " + After(line, "Component tag:").substr(0, 4));
+            } else if (descriptor == "Enhanced AC-3" && line.find("Component type:") != std::string::npos) {
+                reference.push_back("eac3 " + After(line, "Component type:").substr(0, 4));
+            } else if (descriptor == "Extension Descriptor" && line.find("Mix type:") != std::string::npos) {
+                reference.push_back("mix " + After(line, "Mix type:"));
+            } else if (descriptor == "Extension Descriptor" && line.find("Editorial classification:") != std::string::npos) {
+                reference.push_back("editorial " + After(line, "Editorial classification:"));
+            } else if (descriptor == "Extension Descriptor" && line.find("Language:") != std::string::npos) {
+                reference.push_back("language " + After(line, "Language:"));
+            } else if (descriptor == "Subtitling" && line.find("Language:") != std::string::npos) {
+                reference.push_back("subtitles " + After(line, "Language:").substr(0, 3) + " " +
+                                    After(line, "Type:").substr(0, 4));
+            } else if (descriptor == "Subtitling" && line.find("Composition page:") != std::string::npos) {
+                const std::string composition = After(line, "Composition page:");
+                reference.push_back("pages " + composition.substr(0, composition.find(',')) + " " +
+                                    After(line, "Ancillary page:"));
+            }
+        }
+    }
+    ASSERT_GE(reference.size(), 10u);
+
+    const auto sections = Sections(stream, 110, {0x02});
+    ASSERT_FALSE(sections.empty());
+    auto decoder = DvbDecoder();
+    const std::string dump = DecodeTable(*decoder, {sections.front()}, 110);
+    ExpectNoErrors(dump);
+    std::vector<std::string> decoded;
+    std::string descriptor, language, composition;
+    for (const DumpLine& line : ParseDump(dump)) {
+        if (line.value.empty() && line.label.find("_descriptor") != std::string::npos) {
+            descriptor = line.label;
+        } else if (descriptor == "stream_identifier_descriptor" && line.label == "component_tag") {
+            decoded.push_back("tag " + line.value);
+        } else if (descriptor == "Enhanced_AC3_descriptor" && line.label == "component_type") {
+            decoded.push_back("eac3 " + MainValue(line.value));
+        } else if (descriptor == "supplementary_audio_descriptor" && line.label == "mix_type") {
+            decoded.push_back("mix " + Detail(line.value));
+        } else if (descriptor == "supplementary_audio_descriptor" && line.label == "editorial_classification") {
+            decoded.push_back("editorial " + Detail(line.value));
+        } else if (descriptor == "supplementary_audio_descriptor" && line.label == "ISO_639_language_code") {
+            decoded.push_back("language " + line.value.substr(0, 3));
+        } else if (descriptor == "subtitling_descriptor" && line.label == "ISO_639_language_code") {
+            language = line.value.substr(0, 3);
+        } else if (descriptor == "subtitling_descriptor" && line.label == "subtitling_type") {
+            decoded.push_back("subtitles " + language + " " + MainValue(line.value));
+        } else if (descriptor == "subtitling_descriptor" && line.label == "composition_page_id") {
+            composition = line.value;
+        } else if (descriptor == "subtitling_descriptor" && line.label == "ancillary_page_id") {
+            decoded.push_back("pages " + composition + " " + line.value);
+        }
+    }
+    EXPECT_EQ(decoded, reference);
+}
+
 }  // namespace
