@@ -242,6 +242,9 @@ struct Event {
     std::vector<std::string> extended;  // texts of the extended event descriptors, in order
     std::vector<std::string> ratings;   // country code and rating
     std::vector<std::string> content;   // level 1 and level 2 nibbles
+    // stream_content_ext, stream_content and component_type (the texts are worded differently on
+    // the two sides)
+    std::vector<std::string> components;
     auto operator<=>(const Event&) const = default;
 };
 
@@ -301,6 +304,9 @@ TEST(EitGoldenTest, PresentFollowingEventsEqualTheReference)
                 // "Country code: ITA, rating: 0x0B (min. 14 years)"
                 const std::string rest = After(line, "Country code:");
                 event.ratings.push_back(rest.substr(0, 3) + " " + std::to_string(std::stoi(After(rest, "rating:"), nullptr, 16)));
+            } else if (line.find("Content/type: 0x") != std::string::npos) {
+                // "Content/type: 0xF101 (MPEG-2 video, 4:3 aspect ratio, 25 Hz)"
+                event.components.push_back(After(line, "Content/type:").substr(0, 6));
             } else if (line.find("Content: 0x") != std::string::npos) {
                 const int nibbles = std::stoi(After(line, "Content:"), nullptr, 16);
                 event.content.push_back(std::to_string(nibbles >> 4) + "/" + std::to_string(nibbles & 0xF));
@@ -325,6 +331,8 @@ TEST(EitGoldenTest, PresentFollowingEventsEqualTheReference)
         Event event;
         bool inEvent = false;
         std::string level1;
+        int streamContentExt = 0;
+        int streamContent = 0;
         std::string country;
         for (const DumpLine& line : ParseDump(dump)) {
             if (line.label == "event_id") {
@@ -354,6 +362,15 @@ TEST(EitGoldenTest, PresentFollowingEventsEqualTheReference)
                 event.ratings.push_back(country + " " + std::to_string(std::stoi(MainValue(line.value), nullptr, 16)));
             } else if (line.label == "content_nibble_level_1") {
                 level1 = MainValue(line.value);
+            } else if (line.label == "stream_content_ext") {
+                streamContentExt = std::stoi(MainValue(line.value));
+            } else if (line.label == "stream_content") {
+                streamContent = std::stoi(MainValue(line.value));
+            } else if (line.label == "component_type") {
+                char type[16];
+                std::snprintf(type, sizeof type, "0x%X%X%02X", streamContentExt, streamContent,
+                              std::stoi(MainValue(line.value), nullptr, 16));
+                event.components.push_back(type);
             } else if (line.label == "content_nibble_level_2") {
                 event.content.push_back(level1 + "/" + MainValue(line.value));
             }
@@ -379,7 +396,8 @@ TEST(EitGoldenTest, PresentFollowingEventsEqualTheReference)
             ADD_FAILURE() << "not decoded: service " << event.service << " event " << event.event << " "
                           << event.name << " at " << event.start << " for " << event.duration << " "
                           << event.running << " text " << event.text << " extended " << event.extended.size()
-                          << " ratings " << event.ratings.size() << " content " << event.content.size();
+                          << " ratings " << event.ratings.size() << " content " << event.content.size()
+                          << " components " << ::testing::PrintToString(event.components);
         }
     }
     EXPECT_EQ(missing, 0);
