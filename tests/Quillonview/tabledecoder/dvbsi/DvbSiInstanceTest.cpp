@@ -301,7 +301,7 @@ std::vector<TableCase> Tables()
                      Concat({Loop12({}), Loop12(Concat({H("00000001 0001 01"), Loop12(Descriptor(0x15, T("a.html")))}))})),
          ""},
         {"discontinuity_information_table", kDvb, 30, 0x7E, ShortSection(0x7E, H("FF"), false),
-         "transition_flag:  1"},
+         "transition_flag:  1  (change of the originating source)"},
         {"selection_information_table", kDvb, 31, 0x7F,
          LongSection(0x7F, 0xFFFF, Concat({Loop12(Descriptor(0x63, H("C00FA0 C00FA0 C0FF"))), H("0101"),
                                            Loop12(service, 0xC0)})),
