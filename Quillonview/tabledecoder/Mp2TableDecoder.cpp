@@ -215,7 +215,15 @@ void Mp2TableDecoder::DecodeTable(const RawTableInput& table, const TableTemplat
 {
     m_lineBudget = kMaxLinesPerDecode;
     m_services = services;
-    GenTreeNode* root = output.SetRoot(MakeTextItem(u"Dummy", u"", u""));
+    GenTreeNode* outputRoot = output.SetRoot(MakeTextItem(u"Dummy", u"", u""));
+    // A collapsed table shows one "Dummy" child; its lines are decoded into a scratch tree (the
+    // header still gives the sub-table values).
+    GenTree scratch;
+    GenTreeNode* root = outputRoot;
+    if (m_collapsed) {
+        outputRoot->AppendChild(MakeTextItem(u"Dummy", u"", u""));
+        root = scratch.SetRoot(MakeTextItem(u"Dummy", u"", u""));
+    }
     m_mip = table.pid == 21 && table.tableId == 256;
     m_sectionCount = static_cast<std::int32_t>(table.sections.size());
     try {

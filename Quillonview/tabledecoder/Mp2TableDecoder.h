@@ -106,6 +106,23 @@ public:
     // lines). Without a template every section is shown as a hex dump.
     void DecodeTable(const RawTableInput& table, const TableTemplate* tableTemplate, GenTree& output,
                      const IServiceNames* services = nullptr);
+    // Decodes the table and places it under its node of the table tree in m_tree (a sub-table line
+    // per table_id_ext values for tables with sub-tables). In remove mode the table's line is
+    // taken out instead; collapsed tables get one "Dummy" child so that they can be expanded.
+    // False, and nothing changed, when no template or no table-tree node fits the table.
+    bool DecodeTableIntoTree(const RawTableInput& table, const IServiceNames* services, bool remove, bool collapsed,
+                             std::int64_t userValue);
+    // The table-tree node of a table (its group by PID, its template's standard, then mpeg).
+    TableTreeNode* FindTableTreeNode(std::int32_t pid, std::int32_t tableId, const TableTemplate& tableTemplate) const;
+    // The line of a table-tree node in m_tree, made with its ancestors when missing.
+    GenTreeNode* GetTableTreeLine(TableTreeNode& node);
+    // The per-PID child of a node bound to services, made (sorted by PID) when missing.
+    TableTreeNode* GetPidTableNode(TableTreeNode& node, std::int32_t pid, bool hasSubTables);
+    // Takes the node's line out when it has no children left, and its empty ancestors with it.
+    void RemoveTableTreeLine(TableTreeNode& node);
+    // Forgets every placed table: the tree's decoding changes are undone and m_tree emptied.
+    void ResetDecodedTables();
+
     // Decodes one descriptor loop's worth of bytes (descriptors back to back) under `node`, as a
     // table's descriptor loop would; used by views that show loose descriptors.
     void DecodeDescriptors(const std::uint8_t* bytes, std::size_t size, GenTreeNode& node);
@@ -139,6 +156,7 @@ public:
     const IServiceNames* m_services = nullptr;
     std::int32_t m_currentTableNumber = -1;      // table template being decoded; -1 none
     bool m_headerOnly = false;
+    bool m_collapsed = false;
     bool m_mip = false;
     std::int32_t m_sectionCount = 0;
     std::int32_t m_tableIdExtCount = 0;
@@ -146,6 +164,8 @@ public:
     std::int64_t m_lineBudget = kMaxLinesPerDecode;
 
 private:
+    void SetTableLineTexts(GenTreeItem& item, const TableTreeNode& node);
+
     std::unique_ptr<TemplateSet> m_set;
 };
 
