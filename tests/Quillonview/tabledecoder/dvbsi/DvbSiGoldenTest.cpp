@@ -420,6 +420,7 @@ TEST(EpgGoldenTest, ServicesAndEventsOfTheEpgCaptureEqualTheReference)
     std::map<std::string, std::string> actualNames;  // service id -> name
     std::set<std::string> transportStreams;
     std::set<std::tuple<std::string, std::string, std::string>> referenceEvents;  // id, start, title
+    std::string lastUtc;
     {
         std::string date;
         std::string id, start;
@@ -427,7 +428,9 @@ TEST(EpgGoldenTest, ServicesAndEventsOfTheEpgCaptureEqualTheReference)
         const std::vector<std::string> events = TextTest::ReadLines(TextTest::SharedTestData(report));
         lines.insert(lines.end(), events.begin(), events.end());
         for (const std::string& line : lines) {
-            if ((line.rfind("Act  ", 0) == 0 || line.rfind("Oth  ", 0) == 0) && line.size() > 20) {
+            if (line.rfind("Last UTC:", 0) == 0) {
+                lastUtc = UnpadHour(After(line, "Last UTC:"));
+            } else if ((line.rfind("Act  ", 0) == 0 || line.rfind("Oth  ", 0) == 0) && line.size() > 20) {
                 std::istringstream in(line);
                 std::string kind, ts, service;
                 in >> kind >> ts >> service;
@@ -456,6 +459,19 @@ TEST(EpgGoldenTest, ServicesAndEventsOfTheEpgCaptureEqualTheReference)
     // report reads them.
     auto decoder = DvbDecoder();
     decoder->m_defaultCharTable = 15;
+
+    // TDT and TOT: the last time of the capture.
+    std::string decodedUtc;
+    for (const auto& section : Sections(stream, 20, {0x70, 0x73})) {
+        const std::string dump = DecodeTable(*decoder, {section}, 20);
+        ExpectNoErrors(dump);
+        for (const DumpLine& line : ParseDump(dump)) {
+            if (line.label == "UTC_time") {
+                decodedUtc = line.value;
+            }
+        }
+    }
+    EXPECT_EQ(decodedUtc, lastUtc);
 
     // NIT actual: every transport stream the EPG knows of is in its loop.
     std::set<std::string> nitStreams;
