@@ -339,6 +339,13 @@ std::string AnalysisDumpToJson(const AnalysisDump& dump)
         number("sections", t.sections, false);
         out += "}";
     }
-    out += "\n  ]\n}\n";
+    out += "\n  ],\n  \"tr101290\": {";
+    for (std::size_t i = 0; i < dump.tr101290.size(); ++i) {
+        out += i == 0 ? "\n    " : ",\n    ";
+        out += JsonQuote(dump.tr101290[i].first);
+        out += ": ";
+        out += std::to_string(dump.tr101290[i].second);
+    }
+    out += dump.tr101290.empty() ? "}\n}\n" : "\n  }\n}\n";
     return out;
 }

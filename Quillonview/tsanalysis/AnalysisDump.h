@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 // A whole-file analysis as the processing thread would run it, in one pass and as fast as it
@@ -50,6 +51,9 @@ struct AnalysisDump {
     std::vector<PidEntry> pids;
     std::vector<ServiceEntry> services;
     std::vector<TableEntry> tables;
+    // TR 101 290 indicator name -> error count, filled by the caller from the checker's database
+    // when the analysis ran with a checker; printed as an object (empty without one).
+    std::vector<std::pair<std::string, std::uint64_t>> tr101290;
 };
 
 class ITableIdExtProbe;

@@ -2,7 +2,10 @@
 // processing thread would and prints the result as JSON. Tables are keyed by the built-in
 // templates' table_id_ext layouts, as far as this build carries them.
 #include "Quillonview/tsanalysis/AnalysisDump.h"
+#include "Quillonview/tr101290/CompliancyChecker.h"
+#include "Quillonview/tr101290/Tr101290Database.h"
 #include "Quillonview/tsanalysis/DecoderTableIdExtProbe.h"
+#include "platform/os/Utf8.h"
 
 #include <cstdio>
 #include <cstring>
@@ -57,7 +60,20 @@ int main(int argc, char** argv)
         probe = std::make_unique<DecoderTableIdExtProbe>(*decoder);
         options.probe = probe.get();
     }
-    const std::string json = AnalysisDumpToJson(RunAnalysisDump(bytes, options));
+    // The TR 101 290 checker with the built-in profile of the standard counts what the stream
+    // does wrong.
+    static const char16_t* const kProfiles[] = {u"Default_DVB_Profile", u"Default_ATSC_Profile",
+                                                u"Default_DVB_Profile", u"Default_ISDB_Profile"};
+    Tr101290::CCompliancyChecker checker;
+    Tr101290::CTr101290Database tr101290;
+    if (checker.ApplyProfile(kProfiles[options.standard], TsRefTime(0), &tr101290))
+        options.checker = &checker;
+    AnalysisDump dump = RunAnalysisDump(bytes, options);
+    if (options.checker != nullptr) {
+        for (const auto& [name, count] : tr101290.ListCounts())
+            dump.tr101290.emplace_back(Platform::Utf16ToUtf8(name), count);
+    }
+    const std::string json = AnalysisDumpToJson(dump);
     std::fwrite(json.data(), 1, json.size(), stdout);
     return 0;
 }
