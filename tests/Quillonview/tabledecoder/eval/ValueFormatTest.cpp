@@ -173,3 +173,32 @@ TEST(FieldLines, HeaderValuesOfLaterSectionsAreHeldBack)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FieldLines, TextsLongerThanTheirBufferAreCutNotOverflowed)
+{
+    // A section can carry far more text than a text line keeps: 255 bytes of the string are
+    // decoded and the rest is consumed.
+    const std::string table = R"(<TableTempl name="t" standard="mpeg"><TableId id="64" has_sub_tables="false">
+<TableIdPresentation><ShortName str="T"/></TableIdPresentation></TableId><TableBody>
+<Field name="table_id" encoding="uimsbf" length="8"/>
+<Field name="kind" encoding="uimsbf" length="8"/>
+<EndOfHeader/>
+<If><Condition><CompareWithConst field="kind" comp_op="equals" const="0"/></Condition>
+<Then><Field name="d" encoding="string" string_type="dvb_text" length="8" length_field="implicit"><FieldPresentation><Prefix str="T"/></FieldPresentation></Field></Then>
+<Else><Field name="u" encoding="string" string_type="utf8" length="8" length_field="implicit"><FieldPresentation><Prefix str="T"/></FieldPresentation></Field></Else></If>
+<Field name="crc" encoding="uimsbf" length="32"><FieldPresentation><Prefix str="End"/></FieldPresentation></Field>
+</TableBody></TableTempl>)";
+    auto decoder = FixtureDecoder(table);
+    for (const std::uint8_t kind : {0, 1}) {
+        Bytes section = {0x40, kind};
+        section.insert(section.end(), 600, 'x');
+        section.insert(section.end(), {0, 0, 0, 9});
+        const std::string text = DecodeTable(*decoder, {section}, 0x100);
+        EXPECT_TRUE(HasLine(text, "T:  " + std::string(255, 'x'))) << "kind " << int(kind);
+        EXPECT_TRUE(HasLine(text, "End:  9")) << text;
+    }
+}
+
+}  // namespace
