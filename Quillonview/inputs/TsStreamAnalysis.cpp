@@ -2,6 +2,7 @@
 
 #include "Quillonview/inputs/AppMessages.h"
 #include "Quillonview/inputs/ProcThread.h"
+#include "Quillonview/tsanalysis/AnalysisDocument.h"
 #include "platform/os/Paths.h"
 #include "platform/os/Utf8.h"
 
@@ -12,8 +13,8 @@ uint64_t AsParam(const void* p)
 }
 }  // namespace
 
-TsStreamAnalysis::TsStreamAnalysis(TickSource ticks)
-    : m_ticks(std::move(ticks)), m_analyser(std::make_unique<TsAnalyser>())
+TsStreamAnalysis::TsStreamAnalysis()
+    : m_analyser(std::make_unique<TsAnalyser>())
 {
 }
 
@@ -32,7 +33,6 @@ void TsStreamAnalysis::OnStart(ProcThread& owner)
     m_analyser->GetBitrateAnalyser().Reset(m_analyser->GetCurrentTime());
     m_analyser->Reset();
     m_checker.Reset(m_analyser->GetCurrentTime(), &m_tr101290);
-    m_lastPidPass = m_ticks();
     m_owner->PostStatusList(false, {});
 }
 
@@ -52,14 +52,9 @@ uint32_t TsStreamAnalysis::ProcessBuffer(const uint8_t* data, uint32_t length)
 
 void TsStreamAnalysis::OnTimer()
 {
-    // The periodic passes of the analysis: the bit-rate slice on stream time at every step, the
-    // PID pass every 250 ms.
-    m_analyser->RunBitrateSlice();
-    const uint64_t now = m_ticks();
-    if (now - m_lastPidPass >= kPidPassMs) {
-        m_analyser->UpdatePids();
-        m_lastPidPass = now;
-    }
+    // The analysis's own timed work: the bit-rate slice on stream time, the 250-ms PID pass, the
+    // 1-s time-outs of PIDs and tables, and the checker's periodic step.
+    m_analyser->OnTimer();
 }
 
 void TsStreamAnalysis::SetInputRate(uint32_t bitsPerSecond)
@@ -96,25 +91,16 @@ void TsStreamAnalysis::ResetBitrates()
 
 void TsStreamAnalysis::FillSnapshot(SnapshotRequest& request)
 {
+    // The processing thread already holds the document's mutex while it fills the request.
+    AnalysisDocumentCopies copies(nullptr, request.pids, request.services, request.rawTables);
+    TsRefTime streamTime;
+    m_analyser->TakeSnapshot(copies, &streamTime);
     if (request.streamTime != nullptr)
-        *request.streamTime = m_analyser->GetCurrentTime().GetNs();
-    if (request.pids != nullptr) {
-        PidDatabase& source = m_analyser->GetPidDatabase();
-        PidDatabase& target = *request.pids;
-        for (size_t pid = 0; pid < PidDatabase::kPidCount; ++pid) {
-            Pid& record = source[pid];
-            if (!record.changed)
-                continue;
-            target[pid] = record;
-            target[pid].changed = true;   // the document's "updated" mark
-            record.changed = false;
-        }
-    }
+        *request.streamTime = streamTime.GetNs();
     if (request.tr101290 != nullptr && m_tr101290.m_changed) {
         *request.tr101290 = m_tr101290;
         m_tr101290.m_changed = false;
     }
-    // Services, raw tables and the timed events join with the table processor's snapshot.
 }
 
 // ---- TR 101 290 ----

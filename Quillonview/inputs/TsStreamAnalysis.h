@@ -4,7 +4,6 @@
 // through the thread's handler.
 
 #include "Quillonview/inputs/StreamAnalysis.h"
-#include "Quillonview/inputs/TickClock.h"
 #include "Quillonview/tsanalysis/AnalysisMessages.h"
 #include "Quillonview/tr101290/CompliancyChecker.h"
 #include "Quillonview/tr101290/Tr101290Database.h"
@@ -14,9 +13,7 @@
 
 class TsStreamAnalysis : public IStreamAnalysis, private IAnalysisOwner {
 public:
-    static constexpr uint64_t kPidPassMs = 250;
-
-    explicit TsStreamAnalysis(TickSource ticks = SteadyTickMs);
+    TsStreamAnalysis();
     ~TsStreamAnalysis() override;
 
     void OnStart(ProcThread& owner) override;
@@ -50,12 +47,10 @@ private:
     // Runs on the processing thread for every logged error: posts the indicator to the window.
     static void OnLoggedError(void* user, int indicator);
 
-    TickSource m_ticks;
     Tr101290::CCompliancyChecker m_checker;
     Tr101290::CTr101290Database m_tr101290;
     std::unique_ptr<TsAnalyser> m_analyser;   // large: on the heap
     ProcThread* m_owner = nullptr;
-    uint64_t m_lastPidPass = 0;
     int32_t m_kind = 0;
     int32_t m_option = 0;
     int32_t m_pcrPid = -1;

@@ -3,6 +3,8 @@
 #include "Quillonview/inputs/RawByteBuffer.h"
 #include "Quillonview/inputs/TsStreamAnalysis.h"
 #include "Quillonview/tr101290/Indicators.h"
+#include "Quillonview/tsanalysis/RawTable.h"
+#include "Quillonview/tsanalysis/TsInfoDatabase.h"
 #include "platform/os/Utf8.h"
 #include "InputsTestSupport.h"
 #include "ThreadRoadTestSupport.h"
@@ -19,7 +21,7 @@ using namespace InputsTest;
 // The processing thread's TS engine carries the compliance checker: a profile applied through it
 // counts what the stream does wrong, a log opened through it names the file and posts every
 // logged error to the window, and the snapshot hands the counts to the document.
-TEST(TsStreamAnalysisTr101290, ProfileLogAndSnapshotGoThroughTheChecker)
+TEST(TsStreamAnalysis, CheckerProfileLogAndSnapshotOfTablesAndCounts)
 {
     const std::string fixture = std::string(QV_SOURCE_DIR) + "/tests/fixtures/tr101290/one_packet_lost.ts";
     const std::vector<uint8_t> bytes = ReadFile(fixture);
@@ -60,10 +62,20 @@ TEST(TsStreamAnalysisTr101290, ProfileLogAndSnapshotGoThroughTheChecker)
         EXPECT_TRUE(std::filesystem::exists(logFile));
 
         Tr101290::CTr101290Database copy;
+        TsInfoDatabase services;
+        RawTableDatabase tables;
+        int64_t streamTime = -1;
         SnapshotRequest snapshot;
         snapshot.tr101290 = &copy;
+        snapshot.services = &services;
+        snapshot.rawTables = &tables;
+        snapshot.streamTime = &streamTime;
         analysis.FillSnapshot(snapshot);
         EXPECT_EQ(copy.GetCount(Tr101290::kCcError), 1u);
+        // The stream's own tables reach the document with the same snapshot.
+        EXPECT_EQ(services.Size(), 1u);
+        EXPECT_GE(tables.Size(), 2u);  // PAT and PMT at least
+        EXPECT_GT(streamTime, 0);
 
         analysis.ResetTr101290Counters(Tr101290::kCcError);
         EXPECT_EQ(analysis.GetTr101290Database().GetCount(Tr101290::kCcError), 0u);
