@@ -213,7 +213,7 @@ void Mp2TableDecoder::AddHexDump(GenTreeNode& node, const std::uint8_t* bytes, s
 void Mp2TableDecoder::DecodeTable(const RawTableInput& table, const TableTemplate* tableTemplate, GenTree& output,
                                   const IServiceNames* services)
 {
-    m_lineBudget = kMaxLinesPerDecode;
+    m_lineBudget = m_maxLines;
     m_services = services;
     GenTreeNode* outputRoot = output.SetRoot(MakeTextItem(u"Dummy", u"", u""));
     // A collapsed table shows one "Dummy" child; its lines are decoded into a scratch tree (the
@@ -300,7 +300,7 @@ void Mp2TableDecoder::DecodeTable(const RawTableInput& table, const TableTemplat
 
 void Mp2TableDecoder::DecodeDescriptors(const std::uint8_t* bytes, std::size_t size, GenTreeNode& node)
 {
-    m_lineBudget = kMaxLinesPerDecode;
+    m_lineBudget = m_maxLines;
     DecodeContext context(*this, BitCursor(bytes, size));
     context.m_standard = m_standard;
     context.m_defaultCharTable = m_defaultCharTable;
@@ -322,7 +322,7 @@ void Mp2TableDecoder::DecodeDescriptors(const std::uint8_t* bytes, std::size_t s
 
 void Mp2TableDecoder::DecodeMpegHPacket(GenTreeNode& node, const BitCursor& packet)
 {
-    m_lineBudget = kMaxLinesPerDecode;
+    m_lineBudget = m_maxLines;
     std::uint64_t type = 0;
     try {
         DecodeContext header(*this, packet);

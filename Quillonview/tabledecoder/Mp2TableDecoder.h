@@ -161,6 +161,7 @@ public:
     std::int32_t m_sectionCount = 0;
     std::int32_t m_tableIdExtCount = 0;
     std::int32_t m_tableIdExtValues[3] = {0, 0, 0};
+    std::int64_t m_maxLines = kMaxLinesPerDecode;  // the budget each decoding starts with
     std::int64_t m_lineBudget = kMaxLinesPerDecode;
 
 private:

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 
 #include "Quillonview/tabledecoder/eval/EvalTestUtil.h"
@@ -80,6 +81,24 @@ TEST(Loops, AHugeCountIsCutOffWithAnErrorLine)
     const GenTreeNode& header = *root.FirstChild()->FirstChild();
     ASSERT_EQ(header.ChildCount(), 65537u);
     EXPECT_EQ(header.LastChild()->Item().m_column[1].m_text, u"Loop stopped after 65536 entries");
+}
+
+TEST(Loops, NestedLoopsStopAtTheLineBudgetOfADecoding)
+{
+    // 200 x 200 entries of nothing: far more lines than the budget allows.
+    const std::string table = R"(<TableTempl name="t" standard="mpeg"><TableId id="64" has_sub_tables="false">
+<TableIdPresentation><ShortName str="T"/></TableIdPresentation></TableId>
+<Variable name="x"/><TableBody>
+<Field name="table_id" encoding="uimsbf" length="8"/><Field name="n" encoding="uimsbf" length="8"/><EndOfHeader/>
+<Loop length_field="n" length_type="count"><Body>
+  <Loop length_field="n" length_type="count"><Body><VariableAssignment name="x"><Operand1><Constant value="1"/></Operand1></VariableAssignment></Body></Loop>
+</Body></Loop>
+</TableBody></TableTempl>)";
+    auto decoder = FixtureDecoder(table);
+    decoder->m_maxLines = 1000;
+    const std::string text = DecodeTable(*decoder, {{0x40, 200, 0, 0, 0, 0}}, 0x100);
+    EXPECT_TRUE(HasLine(text, "Error in table. Cannot complete decode!")) << text.substr(0, 200);
+    EXPECT_LT(std::count(text.begin(), text.end(), '\n'), 1100);
 }
 
 TEST(Loops, ALoopLongerThanTheDataFails)
