@@ -202,3 +202,33 @@ TEST(FieldLines, TextsLongerThanTheirBufferAreCutNotOverflowed)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FieldLines, MultipleStringStructureShowsLanguagesTextsAndSegments)
+{
+    const std::string field =
+        R"(<MultStringStruct name="title" display_name="Title" concat_segments="true" show_segments="true" text_width="0"/>)";
+    auto decoder = FixtureDecoder(DescriptorXml(0x40, "d", field));
+    // One string "eng" of two uncompressed segments "ab" and "c", then an empty second string.
+    const Bytes payload = {2, 'e', 'n', 'g', 2, 0, 0, 2, 'a', 'b', 0, 0, 1, 'c', 'f', 'r', 'a', 0};
+    Bytes bytes = {0x40, static_cast<std::uint8_t>(payload.size())};
+    bytes.insert(bytes.end(), payload.begin(), payload.end());
+    EXPECT_EQ(DecodeDescriptors(*decoder, bytes),
+              "d\n"
+              "  Title\n"
+              "    Language:  eng (English)\n"
+              "      abc\n"
+              "      Segment 1\n"
+              "        Type:  0\n"
+              "        Mode:  0\n"
+              "        ab\n"
+              "      Segment 2\n"
+              "        Type:  0\n"
+              "        Mode:  0\n"
+              "        c\n"
+              "    Language:  fra (French)\n"
+              "      Empty string\n");
+}
+
+}  // namespace
