@@ -181,6 +181,9 @@ std::u16string FormatSplitHex(const std::u16string& format, std::uint32_t value)
     return text;
 }
 
+// 1900/03/01, the first day the date conversion holds for.
+constexpr std::uint32_t kMjdFirstConvertible = 15079;
+
 void MjdToDate(std::uint32_t mjd, std::int32_t& year, std::int32_t& month, std::int32_t& day)
 {
     const auto yp = static_cast<std::int32_t>((mjd - 15078.2) / 365.25);
@@ -256,10 +259,15 @@ void DecodeContext::FormatValue(GenTreeItem& item, std::uint32_t v, std::uint32_
                                      : FormatWide(u"%x:%02x:%02x", (v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF);
         break;
     case kPresentationMu: {
-        const auto mjd = static_cast<std::uint32_t>((wide >> 24) & 0xFFFF);
-        if (mjd == 0xFFFF) {
+        // An undefined time has every one of its 40 bits set; MJD 0xFFFF alone is 2038/04/22.
+        std::uint32_t mjd = static_cast<std::uint32_t>((wide >> 24) & 0xFFFF);
+        if (mjd == 0xFFFF && (v & 0xFFFFFF) == 0xFFFFFF) {
             value.m_text = u"undefined";
         } else {
+            // The 16-bit date wraps after 2038/04/22: values below 1900/03/01, where the
+            // conversion starts, are the days after the wrap.
+            if (mjd < kMjdFirstConvertible)
+                mjd += 0x10000;
             std::int32_t year = 0, month = 0, day = 0;
             MjdToDate(mjd, year, month, day);
             value.m_text = FormatWide(u"%d/%02d/%02d %x:%02x:%02x", year, month, day, (v >> 16) & 0xFF,

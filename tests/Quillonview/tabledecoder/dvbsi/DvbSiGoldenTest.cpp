@@ -197,11 +197,15 @@ TEST_P(TimeTablesGoldenTest, TdtAndTotEqualTheReference)
     ExpectSameSequence(tot, referenceTot, "TOT");
 }
 
-INSTANTIATE_TEST_SUITE_P(Captures, TimeTablesGoldenTest, ::testing::Values("test-182.1"));
-// These captures run across 2038-04-22, the last day the 16-bit MJD reaches before it wraps: the
-// reference reads the wrapped dates as later days, while the "%MU" rendering still shows MJD 0xFFFF
-// as "undefined" and the wrapped values as dates of 1858. They wait for that rendering.
-INSTANTIATE_TEST_SUITE_P(DISABLED_After2038, TimeTablesGoldenTest, ::testing::Values("test-182.2", "test-182.3"));
+// test-182.2 and .3 run across 2038/04/22, the last day the 16-bit MJD reaches before it wraps.
+INSTANTIATE_TEST_SUITE_P(Captures, TimeTablesGoldenTest, ::testing::Values("test-182.1", "test-182.2", "test-182.3"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
+                             for (char& c : name)
+                                 if (c == '-' || c == '.')
+                                     c = '_';
+                             return name;
+                         });
 
 // ---- SDT -------------------------------------------------------------------------------------------
 
