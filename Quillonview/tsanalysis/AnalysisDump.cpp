@@ -1,5 +1,8 @@
 #include "Quillonview/tsanalysis/AnalysisDump.h"
 
+#include "Quillonview/tabledecoder/Mp2TableDecoder.h"
+#include "Quillonview/tabledecoder/TreeTextDump.h"
+
 #include "Quillonview/foundation/StreamTypeNames.h"
 #include "Quillonview/tsanalysis/TsAnalyser.h"
 #include "platform/os/Utf8.h"
@@ -227,7 +230,19 @@ AnalysisDump RunAnalysisDump(const std::vector<std::uint8_t>& bytes, const Analy
         entry.version = table->version;
         entry.sections = table->GetSectionCount();
         entry.repetitionRate = table->repetitionRate;
-        dump.tables.push_back(entry);
+        if (options.keepSections) {
+            for (const RawTableSegment& segment : table->Segments()) {
+                for (std::int32_t i = 0; i < segment.GetSlotCount(); ++i) {
+                    const RawSection* section = segment.Slot(i);
+                    if (section->GetState() == SectionState::Complete) {
+                        entry.sectionBytes.emplace_back(
+                            section->GetSectionNumber(),
+                            std::vector<std::uint8_t>(section->Data(), section->Data() + section->GetLength()));
+                    }
+                }
+            }
+        }
+        dump.tables.push_back(std::move(entry));
     }
     return dump;
 }
@@ -347,5 +362,33 @@ std::string AnalysisDumpToJson(const AnalysisDump& dump)
         out += std::to_string(dump.tr101290[i].second);
     }
     out += dump.tr101290.empty() ? "}\n}\n" : "\n  }\n}\n";
+    return out;
+}
+
+// Every stored table, decoded by its template (a hex dump where none fits), one block per table.
+std::string DumpDecodedTables(const AnalysisDump& dump, TableDecoder::Mp2TableDecoder& decoder)
+{
+    std::string out;
+    for (const AnalysisDump::TableEntry& entry : dump.tables) {
+        TableDecoder::RawTableInput table;
+        table.pid = entry.pid;
+        table.tableId = entry.tableId;
+        table.version = entry.version;
+        table.repetitionRate = entry.repetitionRate;
+        table.tableIdExt[0] = entry.tableIdExt;
+        for (const auto& [number, bytes] : entry.sectionBytes)
+            table.sections.push_back({number, bytes});
+        char header[128];
+        std::snprintf(header, sizeof header, "PID 0x%04X table_id 0x%02X table_id_ext %d version %d sections %d\n",
+                      static_cast<unsigned>(entry.pid), static_cast<unsigned>(entry.tableId), entry.tableIdExt,
+                      entry.version, entry.sections);
+        out += header;
+        if (table.sections.empty())
+            continue;
+        GenTree tree;
+        decoder.DecodeTable(table, decoder.FindTableTemplate(entry.tableId, false), tree);
+        if (tree.GetRoot() != nullptr)
+            out += TableDecoder::DumpChildrenText(*tree.GetRoot());
+    }
     return out;
 }

@@ -41,6 +41,8 @@ struct AnalysisDump {
         std::int32_t version = -1;
         std::int32_t sections = 0;
         double repetitionRate = 0;
+        // The complete stored sections (number, bytes), kept only on request.
+        std::vector<std::pair<std::int32_t, std::vector<std::uint8_t>>> sectionBytes;
     };
 
     std::uint32_t packetSize = 0;
@@ -71,6 +73,8 @@ struct AnalysisDumpOptions {
     Tr101290::ICompliancyChecker* checker = nullptr;
     // The table_id_ext probe of a template decoder; the built-in fallback when null.
     const ITableIdExtProbe* probe = nullptr;
+    // Keep the bytes of every stored section in the table entries (for decoding them afterwards).
+    bool keepSections = false;
 };
 
 // The transport rate in bit/s (188-byte packets) between the first and last PCR of the PID with
@@ -81,6 +85,14 @@ AnalysisDump RunAnalysisDump(const std::vector<std::uint8_t>& bytes, const Analy
 
 // One JSON document: numbers as numbers, names as UTF-8 with JSON escapes.
 std::string AnalysisDumpToJson(const AnalysisDump& dump);
+
+namespace TableDecoder {
+class Mp2TableDecoder;
+}
+
+// Every table of the dump (taken with keepSections) decoded by the decoder's templates, a hex
+// dump where none fits: a header line per table, then its tree as text, one line per node.
+std::string DumpDecodedTables(const AnalysisDump& dump, TableDecoder::Mp2TableDecoder& decoder);
 
 // The JSON string literal of UTF-8 text, quotes included.
 std::string JsonQuote(const std::string& utf8);

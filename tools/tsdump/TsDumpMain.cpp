@@ -1,6 +1,7 @@
-// qv-tsdump FILE [--standard dvb|atsc|dvb_rcs|isdb]: analyses a transport-stream file as the
-// processing thread would and prints the result as JSON. Tables are keyed by the built-in
-// templates' table_id_ext layouts, as far as this build carries them.
+// qv-tsdump [--tables] FILE [--standard dvb|atsc|dvb_rcs|isdb]: analyses a transport-stream file
+// as the processing thread would and prints the result as JSON; with --tables it prints every
+// stored table decoded into its tree instead. Tables are keyed and decoded by the built-in
+// templates, as far as this build carries them.
 #include "Quillonview/tsanalysis/AnalysisDump.h"
 #include "Quillonview/tr101290/CompliancyChecker.h"
 #include "Quillonview/tr101290/Tr101290Database.h"
@@ -19,8 +20,11 @@ int main(int argc, char** argv)
 {
     const char* path = nullptr;
     AnalysisDumpOptions options;
+    bool tables = false;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--standard") == 0 && i + 1 < argc) {
+        if (std::strcmp(argv[i], "--tables") == 0) {
+            tables = true;
+        } else if (std::strcmp(argv[i], "--standard") == 0 && i + 1 < argc) {
             const std::string word = argv[++i];
             options.standard = word == "atsc" ? 1 : word == "dvb_rcs" ? 2 : word == "isdb" ? 3 : 0;
         } else if (path == nullptr) {
@@ -31,7 +35,7 @@ int main(int argc, char** argv)
         }
     }
     if (path == nullptr) {
-        std::fprintf(stderr, "usage: qv-tsdump FILE [--standard dvb|atsc|dvb_rcs|isdb]\n");
+        std::fprintf(stderr, "usage: qv-tsdump [--tables] FILE [--standard dvb|atsc|dvb_rcs|isdb]\n");
         return 2;
     }
     std::ifstream in(path, std::ios::binary);
@@ -68,7 +72,13 @@ int main(int argc, char** argv)
     Tr101290::CTr101290Database tr101290;
     if (checker.ApplyProfile(kProfiles[options.standard], TsRefTime(0), &tr101290))
         options.checker = &checker;
+    options.keepSections = tables;
     AnalysisDump dump = RunAnalysisDump(bytes, options);
+    if (tables) {
+        const std::string text = DumpDecodedTables(dump, *decoder);
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        return 0;
+    }
     if (options.checker != nullptr) {
         for (const auto& [name, count] : tr101290.ListCounts())
             dump.tr101290.emplace_back(Platform::Utf16ToUtf8(name), count);
