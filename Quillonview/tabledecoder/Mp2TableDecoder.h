@@ -55,6 +55,8 @@ struct TemplateSources {
 
     // The five built-in documents of the program, in their order, and no custom folder.
     static TemplateSources Program();
+    // Those of the five that this executable's resource table carries, in the same order.
+    static TemplateSources ProgramPresent();
 };
 
 class Mp2TableDecoder {

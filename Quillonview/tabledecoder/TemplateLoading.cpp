@@ -7,6 +7,8 @@
 #include "Quillonview/tabledecoder/Mp2TableDecoder.h"
 
 #include <algorithm>
+#include "platform/res/Resources.h"
+
 #include <filesystem>
 #include <system_error>
 
@@ -19,6 +21,14 @@ TemplateSources TemplateSources::Program()
         {315, u"Mp2PsiTempl.xml"},   {314, u"DvbSiTempl.xml"}, {312, u"AtscPsipTempl.xml"},
         {331, u"IsdbAribTempl.xml"}, {317, u"MhasTempl.xml"},
     };
+    return sources;
+}
+
+TemplateSources TemplateSources::ProgramPresent()
+{
+    TemplateSources sources = Program();
+    std::erase_if(sources.builtIn,
+                  [](const BuiltIn& document) { return Platform::FindResource("ZIP", document.resource) == nullptr; });
     return sources;
 }
 

@@ -45,18 +45,8 @@ int main(int argc, char** argv)
     }
     const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 
-    // Every built-in template document that loads, in the program's order.
-    const TableDecoder::TemplateSources program = TableDecoder::TemplateSources::Program();
-    TableDecoder::TemplateSources sources;
-    for (const auto& document : program.builtIn) {
-        sources.builtIn.push_back(document);
-        try {
-            TableDecoder::Mp2TableDecoder attempt;
-            attempt.LoadTemplates(sources);
-        } catch (...) {
-            sources.builtIn.pop_back();
-        }
-    }
+    // Every built-in template document this build carries, in the program's order.
+    const TableDecoder::TemplateSources sources = TableDecoder::TemplateSources::ProgramPresent();
     auto decoder = std::make_unique<TableDecoder::Mp2TableDecoder>();
     std::unique_ptr<DecoderTableIdExtProbe> probe;
     if (!sources.builtIn.empty()) {

@@ -13,21 +13,9 @@ TEST(TemplateProbe, TheTemplateDecodersLayoutsKeyTheTables)
 {
     // As many of the program's built-in documents as this build carries, in their order.
     auto decoder = std::make_unique<TableDecoder::Mp2TableDecoder>();
-    const TableDecoder::TemplateSources program = TableDecoder::TemplateSources::Program();
-    TableDecoder::TemplateSources sources;
-    std::string missing;
-    for (const auto& document : program.builtIn) {
-        sources.builtIn.push_back(document);
-        try {
-            TableDecoder::Mp2TableDecoder attempt;
-            attempt.LoadTemplates(sources);
-        } catch (const std::u16string& error) {
-            sources.builtIn.pop_back();
-            missing += Platform::Utf16ToUtf8(error) + "; ";
-        }
-    }
+    const TableDecoder::TemplateSources sources = TableDecoder::TemplateSources::ProgramPresent();
     if (sources.builtIn.empty()) {
-        GTEST_SKIP() << "no built-in template document could be loaded: " << missing;
+        GTEST_SKIP() << "no built-in template document in this build";
     }
     decoder->LoadTemplates(sources);
     DecoderTableIdExtProbe probe(*decoder);
@@ -40,7 +28,7 @@ TEST(TemplateProbe, TheTemplateDecodersLayoutsKeyTheTables)
     rig.FeedSections(0x12, MakeSection(eit));
     std::int32_t values[3] = {-1, -1, -1};
     const std::vector<std::uint8_t> bytes = MakeSection(eit);
-    ASSERT_TRUE(probe.ProbeTableIdExt(bytes.data(), bytes.size(), 0, values)) << missing;
+    ASSERT_TRUE(probe.ProbeTableIdExt(bytes.data(), bytes.size(), 0, values));
     EXPECT_NE(rig.Find(0x12, 0x4E, values[0], values[1], values[2]), nullptr);
     EXPECT_EQ(values[0], 0x0101);
     // The PAT keeps its fixed key whatever the probe says.
