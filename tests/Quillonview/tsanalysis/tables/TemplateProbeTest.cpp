@@ -3,8 +3,6 @@
 
 #include "Quillonview/tsanalysis/DecoderTableIdExtProbe.h"
 
-#include "platform/os/Utf8.h"
-
 #include <gtest/gtest.h>
 
 using namespace TsTest;
