@@ -97,6 +97,8 @@ private:
     void ReadLocationRule(std::int32_t node, CSectionLocationRule& rule, int inherited);
     CSectionIdentifier ReadSectionIdentifier(std::int32_t node) const;
     CTableIdentifier ReadTableIdentifier(std::int32_t node) const;
+    template <class Identifier>
+    Identifier ReadIdentifier(std::int32_t node, const char16_t* element, const char16_t* second) const;
     void ReadTableRules(std::int32_t node, CTableIndicator& indicator, int override);
     void ReadTableRule(std::int32_t node, CTableRepetitionRule& rule, int override);
     void ReadCrcError(std::int32_t node, CCrcError& indicator, int override);
@@ -298,9 +300,12 @@ void BodyReader::ReadLocationRule(std::int32_t node, CSectionLocationRule& rule,
     }
 }
 
-CSectionIdentifier BodyReader::ReadSectionIdentifier(std::int32_t node) const
+// Both identifiers are a table_id (or range) followed, optionally, by a second value (or range):
+// the section number of a section identifier, the table type of a table identifier.
+template <class Identifier>
+Identifier BodyReader::ReadIdentifier(std::int32_t node, const char16_t* element, const char16_t* second) const
 {
-    CSectionIdentifier id;
+    Identifier id;
     const std::vector<std::int32_t> children = ChildrenOf(m_doc, node);
     const std::u16string first = children.empty() ? std::u16string() : Name(children[0]);
     if (first == u"TableId")
@@ -308,44 +313,29 @@ CSectionIdentifier BodyReader::ReadSectionIdentifier(std::int32_t node) const
     else if (first == u"TableIdRange")
         id.m_tableId = ReadRange(children[0]);
     else
-        Throw(u"<SectionIdentifier>: expected a <TableId> or <TableIdRange> element");
+        Throw(TempString(u"<%s>: expected a <TableId> or <TableIdRange> element", element));
     id.m_tableIdGiven = true;
     if (children.size() > 1) {
-        const std::u16string second = Name(children[1]);
-        if (second == u"SectionNum")
+        const std::u16string name = Name(children[1]);
+        if (name == second)
             id.m_second = ReadSimple(children[1]);
-        else if (second == u"SectionNumRange")
+        else if (name == std::u16string(second) + u"Range")
             id.m_second = ReadRange(children[1]);
         else
-            Throw(u"<SectionIdentifier>: expected a <SectionNum> or <SectionNumRange> element");
+            Throw(TempString(u"<%s>: expected a <%s> or <%sRange> element", element, second, second));
         id.m_secondGiven = true;
     }
     return id;
 }
 
+CSectionIdentifier BodyReader::ReadSectionIdentifier(std::int32_t node) const
+{
+    return ReadIdentifier<CSectionIdentifier>(node, u"SectionIdentifier", u"SectionNum");
+}
+
 CTableIdentifier BodyReader::ReadTableIdentifier(std::int32_t node) const
 {
-    CTableIdentifier id;
-    const std::vector<std::int32_t> children = ChildrenOf(m_doc, node);
-    const std::u16string first = children.empty() ? std::u16string() : Name(children[0]);
-    if (first == u"TableId")
-        id.m_tableId = ReadSimple(children[0]);
-    else if (first == u"TableIdRange")
-        id.m_tableId = ReadRange(children[0]);
-    else
-        Throw(u"<TableIdentifier>: expected a <TableId> or <TableIdRange> element");
-    id.m_tableIdGiven = true;
-    if (children.size() > 1) {
-        const std::u16string second = Name(children[1]);
-        if (second == u"TableType")
-            id.m_second = ReadSimple(children[1]);
-        else if (second == u"TableTypeRange")
-            id.m_second = ReadRange(children[1]);
-        else
-            Throw(u"<TableIdentifier>: expected a <TableType> or <TableTypeRange> element");
-        id.m_secondGiven = true;
-    }
-    return id;
+    return ReadIdentifier<CTableIdentifier>(node, u"TableIdentifier", u"TableType");
 }
 
 // ---- indicators with values of their own -----------------------------------------------------
