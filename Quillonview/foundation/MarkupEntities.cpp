@@ -1,5 +1,7 @@
 #include "Quillonview/foundation/MarkupEntities.h"
 
+#include "Quillonview/foundation/WideString.h"
+
 #include <array>
 #include <vector>
 
@@ -70,15 +72,6 @@ std::size_t BucketOf(std::string_view name) noexcept
     return sum % kBucketCount;
 }
 
-bool EqualsNoCase(std::string_view a, std::string_view b) noexcept
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (Lower(a[i]) != Lower(b[i]))
-            return false;
-    return true;
-}
 
 struct EntityTable {
     // Within a bucket, of a pair that differs only in case the capital member comes first.
@@ -90,7 +83,7 @@ struct EntityTable {
         auto& bucket = buckets[BucketOf(e.name)];
         auto at = bucket.end();
         for (auto it = bucket.begin(); it != bucket.end(); ++it)
-            if (EqualsNoCase(it->name, e.name) && e.name[0] >= 'A' && e.name[0] <= 'Z') {
+            if (WideText::EqualsNoCaseAscii(it->name, e.name) && e.name[0] >= 'A' && e.name[0] <= 'Z') {
                 at = it;
                 break;
             }
@@ -124,7 +117,7 @@ std::uint32_t FindMarkupEntity(std::string_view name) noexcept
     for (const Entity& e : bucket) {
         if (name == e.name)
             return e.codePoint;
-        if (folded == 0 && EqualsNoCase(name, e.name))
+        if (folded == 0 && WideText::EqualsNoCaseAscii(name, e.name))
             folded = e.codePoint;
     }
     return folded;

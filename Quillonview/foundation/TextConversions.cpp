@@ -1,5 +1,6 @@
 #include "Quillonview/foundation/TextConversions.h"
 
+#include "Quillonview/foundation/WideString.h"
 #include "platform/os/Utf8.h"
 
 std::u16string Utf8ToWide(const char* utf8, std::int32_t length)
@@ -26,24 +27,7 @@ std::string WideToUtf8(const char16_t* text, std::int32_t count)
     return Platform::Utf16ToUtf8(std::u16string_view(text, static_cast<std::size_t>(count)));
 }
 
-namespace {
-
-char16_t FoldAscii(char16_t c) noexcept
-{
-    return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + (u'a' - u'A')) : c;
-}
-
-}  // namespace
-
 bool EqualsNoCase(std::u16string_view a, std::u16string_view b) noexcept
 {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (FoldAscii(a[i]) != FoldAscii(b[i])) {
-            return false;
-        }
-    }
-    return true;
+    return WideText::EqualsNoCaseAscii(a, b);
 }

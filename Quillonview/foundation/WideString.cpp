@@ -231,15 +231,31 @@ bool EqualsNoCase(std::u16string_view a, std::u16string_view b) noexcept
     return a.size() == b.size() && CompareNoCase(a, b) == 0;
 }
 
-bool EqualsNoCaseAscii(std::string_view a, std::string_view b) noexcept
+namespace {
+
+template <class View>
+bool EqualsFoldingAscii(View a, View b) noexcept
 {
     if (a.size() != b.size())
         return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (ToLowerAscii(static_cast<unsigned char>(a[i])) != ToLowerAscii(static_cast<unsigned char>(b[i])))
+        using Unit = std::make_unsigned_t<typename View::value_type>;
+        if (ToLowerAscii(static_cast<Unit>(a[i])) != ToLowerAscii(static_cast<Unit>(b[i])))
             return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool EqualsNoCaseAscii(std::string_view a, std::string_view b) noexcept
+{
+    return EqualsFoldingAscii(a, b);
+}
+
+bool EqualsNoCaseAscii(std::u16string_view a, std::u16string_view b) noexcept
+{
+    return EqualsFoldingAscii(a, b);
 }
 
 // ---- Trimming ---------------------------------------------------------------------------------

@@ -71,8 +71,9 @@ void MakeLower(std::u16string& text);
 // Case-insensitive comparison under Latin-1 folding (both sides lowered): <0, 0, >0.
 int CompareNoCase(std::u16string_view a, std::u16string_view b) noexcept;
 bool EqualsNoCase(std::u16string_view a, std::u16string_view b) noexcept;
-// ASCII-only comparison, for protocol names and keywords in 8-bit text.
+// ASCII-only comparison, for protocol names and keywords.
 bool EqualsNoCaseAscii(std::string_view a, std::string_view b) noexcept;
+bool EqualsNoCaseAscii(std::u16string_view a, std::u16string_view b) noexcept;
 
 // ---- Trimming -------------------------------------------------------------------------------
 // White space here is space, tab, CR, LF, VT and FF.

@@ -1,5 +1,7 @@
 #include "Quillonview/inputs/AdapterDescription.h"
 
+#include "Quillonview/tsanalysis/Tp.h"
+
 #include "Quillonview/inputs/SourceUrl.h"
 
 #include <array>
@@ -100,21 +102,12 @@ uint32_t Adapter::DescriptionFile::EstimateRateFromPcr(const uint8_t* data, size
     std::map<uint32_t, std::vector<std::pair<uint64_t, uint64_t>>> pcrs;
     const size_t packets = length / packetSize;
     for (size_t index = 0; index < packets; ++index) {
-        const uint8_t* p = data + index * packetSize;
-        if (p[0] != 0x47)
-            continue;
-        const uint32_t afc = (p[3] >> 4) & 0x3;
-        if (afc != 2 && afc != 3)
-            continue;
+        const Tp packet(data + index * packetSize);
         // The PCR needs the flags byte and six PCR bytes inside the adaptation field.
-        if (p[4] < 7 || (p[5] & 0x10) == 0)
+        if (!packet.HasValidSync() || packet.GetAfLength() < 7 || !packet.HasPcr())
             continue;
-        const uint64_t base = (uint64_t{p[6]} << 25) | (uint64_t{p[7]} << 17) | (uint64_t{p[8]} << 9) |
-                              (uint64_t{p[9]} << 1) | (p[10] >> 7);
-        const uint64_t ext = ((uint64_t{p[10]} & 1) << 8) | p[11];
-        const uint32_t pid = ((p[1] & 0x1Fu) << 8) | p[2];
-        auto& list = pcrs[pid];
-        list.emplace_back(index, base * 300 + ext);
+        auto& list = pcrs[packet.GetPid()];
+        list.emplace_back(index, packet.GetPcr());
         if (list.size() > 9)
             break;
     }

@@ -4,6 +4,7 @@
 #include "Quillonview/tabledecoder/TreeTextDump.h"
 
 #include "Quillonview/foundation/StreamTypeNames.h"
+#include "Quillonview/tsanalysis/Tp.h"
 #include "Quillonview/tsanalysis/TsAnalyser.h"
 #include "platform/os/Utf8.h"
 
@@ -86,15 +87,13 @@ std::uint32_t EstimateRateFromPcrs(const std::uint8_t* data, std::size_t size, s
     }
     std::uint64_t index = 0;
     for (; offset + 188 <= size; offset += packetSize, ++index) {
-        const std::uint8_t* p = data + offset;
-        if (p[0] != 0x47 || (p[3] & 0x20) == 0 || p[4] < 7 || (p[5] & 0x10) == 0) {
+        const Tp packet(data + offset);
+        // The PCR needs the flags byte and its six bytes inside the adaptation field.
+        if (!packet.HasValidSync() || packet.GetAfLength() < 7 || !packet.HasPcr()) {
             continue;
         }
-        const std::uint64_t base = (static_cast<std::uint64_t>(p[6]) << 25) | (static_cast<std::uint64_t>(p[7]) << 17) |
-                                   (static_cast<std::uint64_t>(p[8]) << 9) | (static_cast<std::uint64_t>(p[9]) << 1) |
-                                   (p[10] >> 7);
-        const std::uint64_t pcr = base * 300 + (((p[10] & 1u) << 8) | p[11]);
-        PcrTrack& t = tracks[((p[1] & 0x1Fu) << 8) | p[2]];
+        const std::uint64_t pcr = packet.GetPcr();
+        PcrTrack& t = tracks[packet.GetPid()];
         if (t.count == 0) {
             t.firstPcr = pcr;
             t.firstIndex = index;
