@@ -251,7 +251,7 @@ TEST(BitStreamReader, ReadsAcrossBytesAndStopsAtTheEnd)
 TEST(IpAddressDiffers, ComparesWholeAddresses)
 {
     EXPECT_FALSE(IpAddressDiffers(0, 0));
-    EXPECT_TRUE(IpAddressDiffers(0x0500000A, 0));  // 10.0.0.5 in network order on a little-endian host
+    EXPECT_TRUE(IpAddressDiffers(0x0500000A, 0));  // 10.0.0.5 against 0.0.0.0
 }
 
 }  // namespace
