@@ -59,6 +59,7 @@ struct AnalysisDump {
 };
 
 class ITableIdExtProbe;
+class ITeletextPesFilter;
 namespace Tr101290 {
 class ICompliancyChecker;
 }
@@ -75,6 +76,8 @@ struct AnalysisDumpOptions {
     const ITableIdExtProbe* probe = nullptr;
     // Keep the bytes of every stored section in the table entries (for decoding them afterwards).
     bool keepSections = false;
+    // Where the PES packets of teletext PIDs go; nowhere when null.
+    ITeletextPesFilter* teletext = nullptr;
 };
 
 // The transport rate in bit/s (188-byte packets) between the first and last PCR of the PID with

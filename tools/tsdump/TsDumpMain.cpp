@@ -1,11 +1,14 @@
-// qv-tsdump [--tables] FILE [--standard dvb|atsc|dvb_rcs|isdb]: analyses a transport-stream file
-// as the processing thread would and prints the result as JSON; with --tables it prints every
-// stored table decoded into its tree instead. Tables are keyed and decoded by the built-in
+// qv-tsdump [--tables|--teletext] FILE [--standard dvb|atsc|dvb_rcs|isdb]: analyses a
+// transport-stream file as the processing thread would and prints the result as JSON; with
+// --tables it prints every stored table decoded into its tree instead, with --teletext every
+// stored teletext page composed as text. Tables are keyed and decoded by the built-in
 // templates, as far as this build carries them.
 #include "Quillonview/tsanalysis/AnalysisDump.h"
 #include "Quillonview/tr101290/CompliancyChecker.h"
 #include "Quillonview/tr101290/Tr101290Database.h"
 #include "Quillonview/tsanalysis/DecoderTableIdExtProbe.h"
+#include "Quillonview/teletext/TtDecoderMap.h"
+#include "Quillonview/teletext/TtPageDump.h"
 #include "platform/os/Utf8.h"
 
 #include <cstdio>
@@ -21,9 +24,12 @@ int main(int argc, char** argv)
     const char* path = nullptr;
     AnalysisDumpOptions options;
     bool tables = false;
+    bool teletext = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--tables") == 0) {
             tables = true;
+        } else if (std::strcmp(argv[i], "--teletext") == 0) {
+            teletext = true;
         } else if (std::strcmp(argv[i], "--standard") == 0 && i + 1 < argc) {
             const std::string word = argv[++i];
             options.standard = word == "atsc" ? 1 : word == "dvb_rcs" ? 2 : word == "isdb" ? 3 : 0;
@@ -35,7 +41,7 @@ int main(int argc, char** argv)
         }
     }
     if (path == nullptr) {
-        std::fprintf(stderr, "usage: qv-tsdump [--tables] FILE [--standard dvb|atsc|dvb_rcs|isdb]\n");
+        std::fprintf(stderr, "usage: qv-tsdump [--tables|--teletext] FILE [--standard dvb|atsc|dvb_rcs|isdb]\n");
         return 2;
     }
     std::ifstream in(path, std::ios::binary);
@@ -63,7 +69,15 @@ int main(int argc, char** argv)
     if (checker.ApplyProfile(kProfiles[options.standard], TsRefTime(0), &tr101290))
         options.checker = &checker;
     options.keepSections = tables;
+    Teletext::TtDecoderMap teletextPages;
+    if (teletext)
+        options.teletext = &teletextPages;
     AnalysisDump dump = RunAnalysisDump(bytes, options);
+    if (teletext) {
+        const std::string text = Teletext::DumpTeletextPages(teletextPages);
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        return 0;
+    }
     if (tables) {
         const std::string text = DumpDecodedTables(dump, *decoder);
         std::fwrite(text.data(), 1, text.size(), stdout);
