@@ -73,8 +73,10 @@ HRESULT CUnknown::NonDelegatingQueryInterface(REFIID iid, void** object)
 {
     if (!object)
         return E_POINTER;
+    // The non-delegating unknown as a real IUnknown: when aggregated, the owner controls this
+    // object's life through it.
     if (iid == IID_IUnknown)
-        return GetInterface(static_cast<INonDelegatingUnknown*>(this), object);
+        return GetInterface(static_cast<IUnknown*>(&m_self), object);
     *object = nullptr;
     return E_NOINTERFACE;
 }

@@ -209,7 +209,8 @@ protected:
     std::atomic<long> m_cRef{0};
 
 private:
-    // Forwards the object's own IUnknown to its non-delegating one when not aggregated.
+    // The object's non-delegating unknown as an IUnknown: the owner's unknown when not
+    // aggregated, and what IID_IUnknown answers.
     struct SelfUnknown final : IUnknown {
         CUnknown* self;
         HRESULT QueryInterface(REFIID iid, void** object) override { return self->NonDelegatingQueryInterface(iid, object); }
