@@ -110,6 +110,13 @@ HRESULT FilterLibrary::GetClassObject(REFCLSID clsid, REFIID iid, void** object)
     return m_getClassObject(clsid, iid, object);
 }
 
+HRESULT FilterLibrary::CanUnloadNow() const
+{
+    if (!m_handle)
+        return E_UNEXPECTED;
+    return m_canUnloadNow ? m_canUnloadNow() : S_FALSE;
+}
+
 HRESULT FilterLibrary::CreateFilter(REFCLSID clsid, ComPtr<IBaseFilter>* filter)
 {
     if (!filter)

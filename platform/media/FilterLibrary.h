@@ -44,6 +44,8 @@ public:
 
     // The library's class object for `clsid`.
     HRESULT GetClassObject(REFCLSID clsid, REFIID iid, void** object);
+    // The library's own answer whether it may be unloaded (S_OK: no object of it is alive).
+    HRESULT CanUnloadNow() const;
     // Creates the filter `clsid` through the library's class factory (no outer unknown).
     HRESULT CreateFilter(REFCLSID clsid, ComPtr<IBaseFilter>* filter);
 
