@@ -121,6 +121,19 @@ std::vector<std::uint8_t> writeMpegh3daConfig(const SMpegh3daConfig& config)
             }
         }
     }
+    // mpegh3daDecoderConfig(): one single-channel element per coded signal (an HOA group codes one
+    // transport channel here), each with a plain core configuration; no element lengths.
+    std::uint64_t elements = 0;
+    for (const auto& group : groups) {
+        elements += group->signalGroupType == 3 ? 1 : group->numberOfSignals;
+    }
+    sink.putEscapedValue(elements == 0 ? 0 : elements - 1, 4, 8, 16);
+    sink.putBool(false);  // elementLengthPresent
+    for (std::uint64_t i = 0; i < elements; ++i) {
+        sink.put(0, 2);  // ID_USAC_SCE
+        sink.put(0, 4);  // tw_mdct, fullbandLpd, noiseFilling, enhancedNoiseFilling
+    }
+    sink.putBool(false);  // usacConfigExtensionPresent
     return sink.bytes();
 }
 

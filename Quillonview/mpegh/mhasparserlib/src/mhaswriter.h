@@ -28,9 +28,10 @@ private:
     std::uint32_t m_bits = 0;
 };
 
-// An mpegh3daConfig() payload up to and including Signals3d(): the sampling frequency is written
-// by its index (index 31 writes usacSamplingFrequency explicitly). Each signal group's layout is
-// written when it is not the reference layout object.
+// An mpegh3daConfig() payload: the sampling frequency is written by its index (index 31 writes
+// usacSamplingFrequency explicitly); each signal group's layout is written when it is not the
+// reference layout object; the decoder configuration has one plain single-channel element per
+// coded signal, and no configuration extension follows.
 std::vector<std::uint8_t> writeMpegh3daConfig(const SMpegh3daConfig& config);
 // One SpeakerConfig3d().
 void writeSpeakerConfig3d(BitSink& sink, const SSpeakerConfig3d& layout);
