@@ -1,0 +1,15 @@
+#include "Quillonview/mpegh/mhasparserlib/src/mhasframepacket.h"
+
+#include "Quillonview/mpegh/mhasparserlib/src/mhaslog.h"
+
+#include <stdexcept>
+
+namespace mmt {
+
+CMhasFramePacket::CMhasFramePacket(ByteIter& begin, ByteIter end) : CMhasPacket(begin, end)
+{
+    MHAS_CHECK(EMhasPacketType(packetType()) == EMhasPacketType::PACTYP_MPEGH3DAFRAME, std::invalid_argument,
+               "Invalid packet type.");
+}
+
+}  // namespace mmt

@@ -1,0 +1,56 @@
+#include "Quillonview/mpegh/mhasparserlib/src/mhastruncationpacket.h"
+
+#include "Quillonview/mpegh/mhasparserlib/src/bitparserwrapper.h"
+#include "Quillonview/mpegh/mhasparserlib/src/mhaslog.h"
+#include "Quillonview/mpegh/mhasparserlib/src/mhasutilities.h"
+
+#include <stdexcept>
+
+namespace mmt {
+
+CMhasTruncationPacket::CMhasTruncationPacket(ByteIter& begin, ByteIter end) : CMhasPacket(begin, end)
+{
+    MHAS_CHECK(EMhasPacketType(packetType()) == EMhasPacketType::PACTYP_CUTRUNCATION, std::invalid_argument,
+               "Invalid packet type.");
+    const std::vector<std::uint8_t> bytes = rawPayload();
+    parse(bytes.data(), bytes.data() + bytes.size());
+}
+
+void CMhasTruncationPacket::setPayload(ByteIter begin, ByteIter end)
+{
+    MHAS_CHECK(begin <= end, std::invalid_argument, "Invalid iterators provided (end < begin).");
+    const std::vector<std::uint8_t> bytes(begin, end);
+    parse(bytes.data(), bytes.data() + bytes.size());
+}
+
+void CMhasTruncationPacket::parse(ByteIter begin, ByteIter end)
+{
+    MHAS_CHECK(end - begin == 2, std::invalid_argument, "Invalid payload size.");
+    BitParserWrapper parser(begin, end);
+    const bool active = parser.readBool();
+    const bool reserved = parser.readBool();
+    MHAS_CHECK(!reserved, std::runtime_error, "Reserved value doesn't match.");
+    const bool fromBegin = parser.readBool();
+    const std::uint16_t samples = parser.readU16(13);
+
+    // The values go into the stored payload bit by bit; the reserved bit keeps its place.
+    std::vector<std::uint8_t>& payload = rawPayload();
+    payload.resize(2);
+    BitBuffer writer(payload.data(), payload.size());
+    writer.write(active ? 1 : 0, 1);
+    writer.seekw(2);
+    writer.write(fromBegin ? 1 : 0, 1);
+    writer.seekw(3);
+    writer.write64(samples, 13);
+    isActive = active;
+    truncFromBegin = fromBegin;
+    nTruncSamples = samples;
+}
+
+std::string CMhasTruncationPacket::packetSpecificInfo() const
+{
+    return "isActive: " + std::to_string(isActive ? 1 : 0) + ", truncFromBegin: " + std::to_string(truncFromBegin ? 1 : 0) +
+           ", nTruncSamples: " + std::to_string(nTruncSamples);
+}
+
+}  // namespace mmt
