@@ -160,8 +160,8 @@ public:
         bool operator==(const MpeghEntry&) const = default;
     };
     std::vector<MpeghEntry> mpeghEntries;   // current run only
-    bool runFlag = false;                   // current run only
-    int32_t runValue = 0;                   // current run only
+    bool t2miEnabled = false;               // T2-MI decoding; current run only
+    int32_t t2miPlp = 0;                    // PLP analysed from the T2-MI stream; current run only
     int32_t screenUpdateMs = 2000;
     int32_t pcrAcUpdateMs = 5000;
     bool pidsHex = false;
