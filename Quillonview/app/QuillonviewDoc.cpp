@@ -86,10 +86,8 @@ void CQuillonviewDoc::SetViewsBackground(uint32_t colour)
 
 void CQuillonviewDoc::OnOptionsChanged(const CQvxOptions& oldOptions, const CQvxOptions& newOptions, bool force)
 {
-    auto& oldRef = const_cast<CQvxOptions&>(oldOptions);
-    auto& newRef = const_cast<CQvxOptions&>(newOptions);
-    const DeviceSettings& oldDevice = oldRef.GetDeviceSettings();
-    const DeviceSettings& newDevice = newRef.GetDeviceSettings();
+    const DeviceSettings& oldDevice = oldOptions.GetDeviceSettings();
+    const DeviceSettings& newDevice = newOptions.GetDeviceSettings();
     const int32_t oldStandard = oldDevice.standard;
     const int32_t newStandard = newDevice.standard;
     const bool sameTables = oldDevice.CodeTableFor(oldStandard) == newDevice.CodeTableFor(newStandard);

@@ -274,6 +274,15 @@ DeviceSettings& CQvxOptions::GetDeviceSettings()
     return m_deviceSettings[std::u16string(DefaultHardwareSourceUrl)];
 }
 
+const DeviceSettings& CQvxOptions::GetDeviceSettings() const
+{
+    static const DeviceSettings kEmpty;
+    auto it = m_deviceSettings.find(m_currentKey);
+    if (it == m_deviceSettings.end())
+        it = m_deviceSettings.find(std::u16string(DefaultHardwareSourceUrl));
+    return it == m_deviceSettings.end() ? kEmpty : it->second;
+}
+
 const DeviceSettings* CQvxOptions::FindDeviceSettings(std::u16string_view url, int32_t standard) const
 {
     const std::u16string key = standard == -1 ? std::u16string(url) : MakeDeviceKey(url, standard);

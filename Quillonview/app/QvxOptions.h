@@ -126,6 +126,8 @@ public:
     // The settings of the current source (those of "hw://0:0" when the current key has none,
     // created empty when that is missing too).
     DeviceSettings& GetDeviceSettings();
+    // The same without creating anything: a default record when neither exists.
+    const DeviceSettings& GetDeviceSettings() const;
     const DeviceSettings* FindDeviceSettings(std::u16string_view url, int32_t standard) const;
     // Makes (url, standard) the current source, creating its record from the current one.
     void SelectDevice(std::u16string_view url, int32_t standard);
