@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -77,6 +78,17 @@ void BM_RefreshWhileAnalysing(benchmark::State& state)
     double maxMs = 0;
     uint64_t done = 0;
     size_t pids = 0;
+    // Until the analysis has found the stream's PIDs, a refresh has nothing to show.
+    const auto warmUpEnd = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (pids == 0 && std::chrono::steady_clock::now() < warmUpEnd) {
+        doc.RequestSnapshot();
+        window.WaitForDone(++done);
+        doc.WithStores([&](CQuillonviewDoc& d) {
+            for (size_t pid = 0; pid < 8192; ++pid)
+                pids += d.m_pidDatabase[pid].present ? 1 : 0;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     for (auto _ : state) {
         state.PauseTiming();
         doc.RequestSnapshot();
