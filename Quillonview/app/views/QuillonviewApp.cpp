@@ -167,7 +167,8 @@ bool CQuillonviewApp::InitInstanceGuarded(const std::vector<std::u16string>& arg
     access.stopControlThread = [this] { StopControlThread(); };
     access.showAbout = [this] { OnAppAbout(); };
     access.slFlag = m_slFlag;
-    m_mainFrame = std::make_unique<CMainFrame>(access, *m_document, DpiScaleFactor);
+    m_mainFrame = std::make_unique<CMainFrame>(access, *m_document,
+                                               Platform::LayoutScaleOf(QGuiApplication::primaryScreen()));
     for (const std::u16string& note : m_startupNotes)
         m_mainFrame->MessageBar().AddSystem(note, true);
     if (!m_fileToOpen.empty())
@@ -194,7 +195,8 @@ bool CQuillonviewApp::InitInstanceGuarded(const std::vector<std::u16string>& arg
     m_mainFrame->show();
     const WindowPlacement shown = m_mainFrame->Placement();
     Debug(m_debugFlag, "window " + std::to_string(shown.left) + "," + std::to_string(shown.top) + "," +
-                           std::to_string(shown.width) + "," + std::to_string(shown.height) + " settings " +
+                           std::to_string(shown.width) + "," + std::to_string(shown.height) + " scale " +
+                           std::to_string(DpiScaleFactor) + " settings " +
                            m_settingsPath.string());
     return true;
 }

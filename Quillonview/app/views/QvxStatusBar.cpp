@@ -77,8 +77,12 @@ std::u16string CQvxStatusBar::PaneText(uint32_t id) const
 void CQvxStatusBar::SetStateText(const StatusText& state)
 {
     m_icon = state.icon;
-    const int size = SelectScaledResource(3900, m_scale).pixelSize;
-    m_stateIcon->setPixmap(QPixmap::fromImage(MakeStateIcon(state.icon, size > 0 ? size : 16)));
+    // The icon is drawn at the screen's pixel size and shown at its size in layout pixels.
+    const int size = SelectScaledResource(3900).pixelSize;
+    QPixmap pixmap = QPixmap::fromImage(MakeStateIcon(state.icon, size > 0 ? size : 16));
+    const qreal ratio = devicePixelRatioF();
+    pixmap.setDevicePixelRatio(ratio > 0 ? ratio : 1.0);
+    m_stateIcon->setPixmap(pixmap);
     m_state->setText(ToQ(state.text));
 }
 
