@@ -1,3 +1,4 @@
+#include "Quillonview/app/DocTreeItems.h"
 #include "Quillonview/app/OutputLines.h"
 #include "Quillonview/app/PaneTabs.h"
 #include "Quillonview/app/QvxCommandLineInfo.h"
@@ -272,6 +273,56 @@ TEST(MainFrameTitle, RecordTexts)
     EXPECT_EQ(MainFrameTitle(0, true, u"/rec/a.ts", 3 * 1048576 / 2), u"Quillonview - a.ts (1.50 MB)");
     EXPECT_EQ(MainFrameTitle(0, false, u"/rec/a.ts", 0), u"Quillonview - a.ts");
     EXPECT_EQ(MainFrameTitle(0, false, u"/rec/a.ts", 1048576), u"Quillonview - a.ts (1.00 MB)");
+}
+
+}  // namespace
+
+// ---- tree items -------------------------------------------------------------------------------
+
+namespace {
+
+TEST(DocTreeItems, ColumnsOfTheBuilders)
+{
+    const GenTreeItem id = MakeLabelIdValueItem(u"service_id", 1025, u"");
+    EXPECT_EQ(id.m_column[0].m_text, u"service_id");
+    EXPECT_TRUE(id.m_column[0].m_bold);
+    EXPECT_EQ(id.m_column[0].m_colour, 0x929290u);
+    EXPECT_EQ(id.m_column[1].m_text, u"  1025");
+    EXPECT_EQ(id.m_column[1].m_colour, 0xA06000u);
+    EXPECT_EQ(id.m_column[2].m_text, u"") << "no blanks before an empty value";
+    EXPECT_FALSE(id.m_column[2].m_bold);
+    EXPECT_EQ(id.m_image, 1);
+    EXPECT_EQ(id.m_flags, 0x8000000u);
+    EXPECT_EQ(MakeLabelHexBytesItem(u"key", {0x00, 0xAB, 0x10}, u"x").m_column[1].m_text, u"  00 ab 10");
+    EXPECT_EQ(MakeLabelHexBytesItem(u"key", {}, u"x").m_column[1].m_text, u"");
+    EXPECT_EQ(MakeLabelUtf8Item(u"n", "caf\xC3\xA9", u"").m_column[1].m_text, u"  caf\u00e9");
+    EXPECT_EQ(MakeLabelPortItem(u"p", u"v").m_column[2].m_text, u"  v");
+    const GenTreeItem section = MakeSectionItem(u"S", u"m", u"v");
+    EXPECT_EQ(section.m_image, 2);
+    EXPECT_EQ(section.m_userValue, 37);
+    EXPECT_EQ(section.m_column[0].m_colour, 0xA06000u);
+    EXPECT_EQ(FormatAddressPort(u"239.1.1.1", 5000), u"239.1.1.1:5000");
+}
+
+TEST(DocTreeItems, TableNamesOnceAndShortBeyondSixty)
+{
+    auto lookup = [](std::u16string name, std::u16string shortName) {
+        return [=](int32_t id) -> std::optional<TableNames> {
+            if (id == 0x00)
+                return TableNames{u"Program Association Table", u"PAT"};
+            if (id == 0x02)
+                return TableNames{u"Association Table", u"AT"};   // contained in the first name
+            if (id == 0x42)
+                return TableNames{name, shortName};
+            return std::nullopt;
+        };
+    };
+    EXPECT_EQ(JoinTableNames({0x00, 0x00, 0x02, 0x99}, lookup(u"x", u"")), u"Program Association Table, Unknown");
+    // "Program Association Table, " is 27 characters: a 33-character name makes exactly 60.
+    const std::u16string n33(33, u'n'), n34(34, u'n');
+    EXPECT_EQ(JoinTableNames({0x00, 0x42}, lookup(n33, u"SDT")).size(), 60u);
+    EXPECT_EQ(JoinTableNames({0x00, 0x42}, lookup(n34, u"SDT")), u"PAT, SDT");
+    EXPECT_EQ(JoinTableNames({0x00, 0x42}, lookup(n34, u"")), u"PAT, " + n34) << "no short name: the name";
 }
 
 }  // namespace
