@@ -157,3 +157,18 @@ std::u16string MainFrameTitle(int32_t inputKind, bool recording, const std::u16s
     }
     return record.empty() ? std::u16string(u"Quillonview") : u"Quillonview - " + record;
 }
+
+StartupStandards StartupStandardsFor(int32_t deviceStandard)
+{
+    StartupStandards s;
+    // A record without a known standard starts as DVB.
+    s.standard = deviceStandard >= 0 && deviceStandard <= 8 ? deviceStandard : 0;
+    if (s.standard <= 3) {
+        s.lastTsStandard = s.standard;
+        s.lastAtsc3Standard = 5;
+    } else {
+        s.lastTsStandard = 0;
+        s.lastAtsc3Standard = s.standard == 6 ? 6 : 5;
+    }
+    return s;
+}

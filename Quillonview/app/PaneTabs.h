@@ -63,6 +63,15 @@ struct TraceBarTabs {
     static bool ShouldReshow(int32_t oldStandard, int32_t newStandard, bool force);
 };
 
+// The input kinds the application starts with, from the current source's "Standard".
+struct StartupStandards {
+    int32_t standard = 0;
+    int32_t lastTsStandard = 0;
+    int32_t lastAtsc3Standard = 5;
+    bool operator==(const StartupStandards&) const = default;
+};
+StartupStandards StartupStandardsFor(int32_t deviceStandard);
+
 // "Quillonview", then " - <record text>" when there is one.
 std::u16string MainFrameTitle(int32_t inputKind, bool recording, const std::u16string& recordPath,
                               uint64_t bytesRecorded);

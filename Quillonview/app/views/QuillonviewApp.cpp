@@ -1,6 +1,7 @@
 #include "Quillonview/app/views/QuillonviewApp.h"
 
 #include "Quillonview/app/AppRegistry.h"
+#include "Quillonview/app/PaneTabs.h"
 #include "Quillonview/app/QuillonviewDoc.h"
 #include "Quillonview/app/ScaledResources.h"
 #include "Quillonview/app/views/AboutDlg.h"
@@ -130,16 +131,10 @@ bool CQuillonviewApp::InitInstanceGuarded(const std::vector<std::u16string>& arg
                                  FromUtf8(m_settings->writePath.string()) + u", not to the usual settings file.");
 
     // The standard.
-    m_standard = m_options.GetDeviceSettings().standard;
-    if (m_standard < 0 || m_standard > 8)
-        m_standard = 0;
-    if (m_standard >= 0 && m_standard <= 3) {
-        m_lastTsStandard = m_standard;
-        m_lastAtsc3Standard = 5;
-    } else {
-        m_lastTsStandard = 0;
-        m_lastAtsc3Standard = m_standard == 6 ? 6 : 5;
-    }
+    const StartupStandards standards = StartupStandardsFor(m_options.GetDeviceSettings().standard);
+    m_standard = standards.standard;
+    m_lastTsStandard = standards.lastTsStandard;
+    m_lastAtsc3Standard = standards.lastAtsc3Standard;
 
     // The start-up task's result: a failure ends the process at once.
     try {

@@ -263,6 +263,15 @@ TEST(TraceBarTabs, TabsPerStandard)
     EXPECT_FALSE(TraceBarTabs::ShouldReshow(5, 7, false));
 }
 
+TEST(StartupStandards, LastKindsFromTheDeviceStandard)
+{
+    EXPECT_EQ(StartupStandardsFor(6), (StartupStandards{6, 0, 6}));
+    EXPECT_EQ(StartupStandardsFor(2), (StartupStandards{2, 2, 5}));
+    EXPECT_EQ(StartupStandardsFor(5), (StartupStandards{5, 0, 5}));
+    EXPECT_EQ(StartupStandardsFor(8), (StartupStandards{8, 0, 5}));
+    EXPECT_EQ(StartupStandardsFor(-1), (StartupStandards{0, 0, 5}));
+}
+
 TEST(MainFrameTitle, RecordTexts)
 {
     EXPECT_EQ(MainFrameTitle(0, false, u"", 0), u"Quillonview - No record file");
