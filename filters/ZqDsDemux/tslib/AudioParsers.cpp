@@ -321,7 +321,14 @@ std::unique_ptr<AudioStreamInfo> FindAudioFrames(std::int32_t streamTypeClass, c
     if (payload == nullptr) {
         return nullptr;
     }
+    // A header can only start where its sync word does: the same test as for the next frame
+    // (the LOAS and MPEG audio sync words are 11 bits, ADTS 12), so most offsets cost two byte reads.
+    const std::uint8_t firstMask = exactAc3 ? 0xFF : static_cast<std::uint8_t>(sync1Min);
     for (std::int32_t i = 0; i + 1 < length; ++i) {
+        if (exactAc3 ? (payload[i] != 0x0B || payload[i + 1] != 0x77)
+                     : (payload[i] != sync0 || (payload[i + 1] & firstMask) != sync1Min)) {
+            continue;
+        }
         // Each candidate starts from an empty record, so a rejected one leaves nothing behind.
         AudioStreamInfo candidate;
         const std::int32_t len = parser(candidate, payload + i, length - i);

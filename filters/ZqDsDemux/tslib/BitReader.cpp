@@ -1,6 +1,7 @@
 #include "filters/ZqDsDemux/tslib/BitReader.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace ZqapiTs {
 
@@ -79,10 +80,19 @@ std::vector<std::uint8_t> RemoveEmulationPrevention(const std::uint8_t* bytes, s
 
 std::int32_t FindStartCode(const std::uint8_t* bytes, std::int32_t from, std::int32_t length) noexcept
 {
-    for (std::int32_t b = from < 0 ? 0 : from; b < length - 4; ++b) {
-        if (bytes[b] == 0 && bytes[b + 1] == 0 && bytes[b + 2] == 1) {
-            return b;
+    // The 0x01 of a start code at b lies at b + 2; memchr finds the candidates quickly.
+    std::int32_t b = from < 0 ? 0 : from;
+    const std::int32_t limit = length - 4;  // a start code begins before this
+    while (b < limit) {
+        const void* one = std::memchr(bytes + b + 2, 1, static_cast<std::size_t>(limit - b));
+        if (one == nullptr) {
+            return -1;
         }
+        const std::int32_t at = static_cast<std::int32_t>(static_cast<const std::uint8_t*>(one) - bytes) - 2;
+        if (bytes[at] == 0 && bytes[at + 1] == 0) {
+            return at;
+        }
+        b = at + 1;
     }
     return -1;
 }

@@ -49,6 +49,7 @@ void TsInfoImpl::ResetStream(bool keepSync)
     m_nitOther.clear();
     m_pmtTimes.clear();
     m_unreferenced.clear();
+    m_unreferencedFlag.fill(false);
     BuildRepetitionRules();
 }
 

@@ -199,6 +199,20 @@ private:
     std::map<std::int32_t, std::int64_t> m_nitOther;
     std::map<TableKey, std::int64_t> m_pmtTimes;
     std::map<std::int32_t, std::int64_t> m_unreferenced;
+    // Which PIDs have an entry in m_unreferenced, so the packet road tests it by index.
+    std::array<bool, 8192> m_unreferencedFlag{};
+    void SetUnreferenced(std::int32_t pid, std::int64_t time)
+    {
+        m_unreferenced[pid] = time;
+        m_unreferencedFlag[static_cast<std::size_t>(pid) & 0x1FFF] = true;
+    }
+    void EraseUnreferenced(std::int32_t pid)
+    {
+        if (m_unreferencedFlag[static_cast<std::size_t>(pid) & 0x1FFF]) {
+            m_unreferenced.erase(pid);
+            m_unreferencedFlag[static_cast<std::size_t>(pid) & 0x1FFF] = false;
+        }
+    }
     std::map<RepetitionRuleKey, RepetitionRule> m_rules;
     std::int64_t m_last100ms = NoTime;
     std::int64_t m_now = NoTime;

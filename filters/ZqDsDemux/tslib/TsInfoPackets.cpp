@@ -108,9 +108,9 @@ void TsInfoImpl::ProcessPacket(const std::uint8_t* p, std::int32_t length, const
     // Unreferenced PIDs.
     if (pid > 31 && pid != 0x1FFF) {
         if (m_refs[pid][3] > 0 || info.streamTypeClass == 6) {
-            m_unreferenced.erase(pid);
-        } else if (time != NoTime && m_unreferenced.find(pid) == m_unreferenced.end()) {
-            m_unreferenced.emplace(pid, time + 500 * kTicksPerMs);
+            EraseUnreferenced(pid);
+        } else if (time != NoTime && !m_unreferencedFlag[pid]) {
+            SetUnreferenced(pid, time + 500 * kTicksPerMs);
         }
     }
     ++info.packetCounter.count;

@@ -65,7 +65,7 @@ void TsInfoImpl::AddReference(std::int32_t program, std::int32_t pid, std::int32
         GetPidInfo(pid).programs.insert(program);
     }
     if (kind == 3) {
-        m_unreferenced.erase(pid);
+        EraseUnreferenced(pid);
         TableKey k;
         k.pid = pid;
         k.tableId = 2;
@@ -243,7 +243,7 @@ void TsInfoImpl::OnCat(const ZqTable& table)
             continue;
         }
         CheckUnreferencedPids(table.time, ca.caPid);
-        m_unreferenced[ca.caPid] = table.time;
+        SetUnreferenced(ca.caPid, table.time);
         m_emms.push_back({ca.caSystemId, ca.caPid});
         PidInfoImpl& info = GetPidInfo(ca.caPid);
         ++info.emmRefCount;
@@ -261,7 +261,7 @@ void TsInfoImpl::AddEcm(ServiceRecord& s, std::int32_t program, const Descriptor
     }
     s.ecms.push_back({ca.caSystemId, ca.caPid});
     CheckUnreferencedPids(time, ca.caPid);
-    m_unreferenced[ca.caPid] = time;
+    SetUnreferenced(ca.caPid, time);
     PidInfoImpl& info = GetPidInfo(ca.caPid);
     ++info.ecmRefCount;
     info.tableClasses |= std::uint64_t{1} << 6;
@@ -305,10 +305,10 @@ void TsInfoImpl::OnPmt(const TableKey& key, const ZqTable& table)
         e.streamType = stream.streamType;
         AddReference(program, stream.pid, 0);
         if (stream.streamType == 6) {
-            m_unreferenced.erase(stream.pid);
+            EraseUnreferenced(stream.pid);
         } else {
             CheckUnreferencedPids(table.time, stream.pid);
-            m_unreferenced[stream.pid] = table.time;
+            SetUnreferenced(stream.pid, table.time);
         }
         for (const Descriptor& d : stream.descriptors.items) {
             switch (d.tag) {
