@@ -272,7 +272,9 @@ void TsInfoImpl::OnPmt(const TableKey& key, const ZqTable& table)
 {
     const std::int32_t program = key.ext1;
     auto it = m_services.find(program);
-    if (it == m_services.end()) {
+    // A PMT counts only on the PID the PAT gives the program: a PMT still stored from the
+    // program's former PMT PID must not bring back the streams the move took away.
+    if (it == m_services.end() || it->second.pmtPid != key.pid) {
         return;
     }
     ServiceRecord& s = it->second;
