@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -59,6 +60,7 @@ struct AnalysisDump {
 };
 
 class ITableIdExtProbe;
+struct SectionPidList;
 namespace Tr101290 {
 class ICompliancyChecker;
 }
@@ -75,6 +77,9 @@ struct AnalysisDumpOptions {
     const ITableIdExtProbe* probe = nullptr;
     // Keep the bytes of every stored section in the table entries (for decoding them afterwards).
     bool keepSections = false;
+    // The section PID lists of a template decoder (standard code -> list); the built-in
+    // fallback lists when null.
+    const std::map<int, SectionPidList>* sectionPidLists = nullptr;
 };
 
 // The transport rate in bit/s (188-byte packets) between the first and last PCR of the PID with
