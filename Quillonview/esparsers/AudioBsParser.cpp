@@ -1,0 +1,81 @@
+#include "Quillonview/esparsers/AudioBsParser.h"
+
+#include "Quillonview/esparsers/Ac3Parser.h"
+#include "Quillonview/esparsers/AdtsParser.h"
+#include "Quillonview/esparsers/LatmParser.h"
+#include "Quillonview/esparsers/MpaParser.h"
+
+#include <new>
+
+namespace EsParser {
+
+std::int32_t AudioBsParser::Parse(const std::uint8_t* data, std::int32_t length, AudioEsInfo& record)
+{
+    if (data == nullptr) {
+        return EsResult::kInvalidBuffer;
+    }
+    if (length <= 0) {
+        return EsResult::kInvalidSize;
+    }
+    m_data = data;
+    m_length = length;
+    m_frameStart = 0;
+    m_frameSize = 0;
+    m_info = record;
+    const std::int32_t result = FindFrame();
+    if (result != 0) {
+        return result;
+    }
+    m_info.kind = m_kind;
+    record = m_info;
+    return 0;
+}
+
+std::int32_t AudioBsParser::FindSyncedFrame(std::uint16_t syncMask)
+{
+    if (m_data == nullptr || m_length < 4) {
+        return EsResult::kInvalidBuffer;
+    }
+    auto synced = [&](std::int32_t at) {
+        const std::uint16_t w = static_cast<std::uint16_t>((m_data[at] << 8) | m_data[at + 1]);
+        return (w & syncMask) == syncMask;
+    };
+    for (std::int32_t i = 0; i < m_length - 4; ++i) {
+        if (m_data[i] != 0xFF || !synced(i)) {
+            continue;
+        }
+        m_frameStart = i;
+        std::int32_t size = 0;
+        if (ParseFrameHeader(m_data + i, &size) == 0) {
+            const std::int64_t end = static_cast<std::int64_t>(i) + size;
+            if (end == m_length || (end <= m_length - 2 && size > 0 && synced(static_cast<std::int32_t>(end)))) {
+                m_frameSize = size;
+                return 0;
+            }
+        }
+        m_frameStart = 0;
+        m_frameSize = 0;
+    }
+    return EsResult::kNotFound;
+}
+
+std::int32_t AacSamplingFrequency(std::int32_t index)
+{
+    static constexpr std::int32_t kRates[13] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
+                                                22050, 16000, 12000, 11025, 8000,  7350};
+    return index >= 0 && index <= 12 ? kRates[index] : -1;
+}
+
+std::unique_ptr<AudioBsParser> CreateAudioParser(std::uint32_t kind)
+{
+    switch (kind) {
+    case EsStreamKind::kMpa: return std::unique_ptr<AudioBsParser>(new (std::nothrow) MpaParser());
+    case EsStreamKind::kAc3: return std::unique_ptr<AudioBsParser>(new (std::nothrow) Ac3Parser());
+    case EsStreamKind::kEAc3: return std::unique_ptr<AudioBsParser>(new (std::nothrow) EAc3Parser());
+    case EsStreamKind::kAdts: return std::unique_ptr<AudioBsParser>(new (std::nothrow) AdtsParser());
+    case EsStreamKind::kLatm: return std::unique_ptr<AudioBsParser>(new (std::nothrow) LatmParser());
+    default: return nullptr;
+    }
+}
+
+}  // namespace EsParser
