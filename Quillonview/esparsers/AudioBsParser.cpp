@@ -5,7 +5,7 @@
 #include "Quillonview/esparsers/LatmParser.h"
 #include "Quillonview/esparsers/MpaParser.h"
 
-#include <new>
+
 
 namespace EsParser {
 
@@ -48,7 +48,9 @@ std::int32_t AudioBsParser::FindSyncedFrame(std::uint16_t syncMask)
         std::int32_t size = 0;
         if (ParseFrameHeader(m_data + i, &size) == 0) {
             const std::int64_t end = static_cast<std::int64_t>(i) + size;
-            if (end == m_length || (end <= m_length - 2 && size > 0 && synced(static_cast<std::int32_t>(end)))) {
+            const std::int32_t e = static_cast<std::int32_t>(end);
+            if (end == m_length || (end <= m_length - 2 && size > 0 && synced(e) &&
+                                    ConfirmsFrame(m_data + i, m_data + e, end <= m_length - 4))) {
                 m_frameSize = size;
                 return 0;
             }
@@ -69,11 +71,11 @@ std::int32_t AacSamplingFrequency(std::int32_t index)
 std::unique_ptr<AudioBsParser> CreateAudioParser(std::uint32_t kind)
 {
     switch (kind) {
-    case EsStreamKind::kMpa: return std::unique_ptr<AudioBsParser>(new (std::nothrow) MpaParser());
-    case EsStreamKind::kAc3: return std::unique_ptr<AudioBsParser>(new (std::nothrow) Ac3Parser());
-    case EsStreamKind::kEAc3: return std::unique_ptr<AudioBsParser>(new (std::nothrow) EAc3Parser());
-    case EsStreamKind::kAdts: return std::unique_ptr<AudioBsParser>(new (std::nothrow) AdtsParser());
-    case EsStreamKind::kLatm: return std::unique_ptr<AudioBsParser>(new (std::nothrow) LatmParser());
+    case EsStreamKind::kMpa: return std::make_unique<MpaParser>();
+    case EsStreamKind::kAc3: return std::make_unique<Ac3Parser>();
+    case EsStreamKind::kEAc3: return std::make_unique<EAc3Parser>();
+    case EsStreamKind::kAdts: return std::make_unique<AdtsParser>();
+    case EsStreamKind::kLatm: return std::make_unique<LatmParser>();
     default: return nullptr;
     }
 }

@@ -12,6 +12,17 @@ public:
 
     std::int32_t FindFrame() override { return FindSyncedFrame(0xFFE0); }
     std::int32_t ParseFrameHeader(const std::uint8_t* frame, std::int32_t* frameSize) override;
+
+protected:
+    // The next header must be of the same version, layer and sampling rate: an 11-bit sync word
+    // alone is found too easily in other data (AAC in ADTS under an MPEG audio stream type).
+    bool ConfirmsFrame(const std::uint8_t* frame, const std::uint8_t* next, bool full) const override
+    {
+        if ((next[1] & 0xFE) != (frame[1] & 0xFE)) {
+            return false;
+        }
+        return !full || ((next[2] & 0x0C) == (frame[2] & 0x0C) && (next[2] & 0xF0) != 0xF0);
+    }
 };
 
 }  // namespace EsParser

@@ -8,7 +8,7 @@
 #include "Quillonview/esparsers/Vc1Parser.h"
 
 #include <cstring>
-#include <new>
+
 
 namespace Ves {
 
@@ -142,13 +142,13 @@ std::int32_t VideoBsParser::FindUnitEnd()
 std::unique_ptr<VideoBsParser> MakeVideoParser(std::uint32_t kind)
 {
     switch (kind) {
-    case EsStreamKind::kMpv: return std::unique_ptr<VideoBsParser>(new (std::nothrow) MpvParser());
-    case EsStreamKind::kAvc: return std::unique_ptr<VideoBsParser>(new (std::nothrow) AvcParser());
-    case EsStreamKind::kVc1: return std::unique_ptr<VideoBsParser>(new (std::nothrow) Vc1Parser());
-    case EsStreamKind::kHevc: return std::unique_ptr<VideoBsParser>(new (std::nothrow) HevcParser());
-    case EsStreamKind::kJ2k: return std::unique_ptr<VideoBsParser>(new (std::nothrow) J2kParser());
-    case EsStreamKind::kAvs: return std::unique_ptr<VideoBsParser>(new (std::nothrow) AvsParser(0xB0));
-    case EsStreamKind::kAvs2: return std::unique_ptr<VideoBsParser>(new (std::nothrow) Avs2Parser(0xB0));
+    case EsStreamKind::kMpv: return std::make_unique<MpvParser>();
+    case EsStreamKind::kAvc: return std::make_unique<AvcParser>();
+    case EsStreamKind::kVc1: return std::make_unique<Vc1Parser>();
+    case EsStreamKind::kHevc: return std::make_unique<HevcParser>();
+    case EsStreamKind::kJ2k: return std::make_unique<J2kParser>();
+    case EsStreamKind::kAvs: return std::make_unique<AvsParser>(0xB0);
+    case EsStreamKind::kAvs2: return std::make_unique<Avs2Parser>(0xB0);
     default: return nullptr;
     }
 }
