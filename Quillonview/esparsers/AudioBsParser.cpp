@@ -49,7 +49,9 @@ std::int32_t AudioBsParser::FindSyncedFrame(std::uint16_t syncMask)
         if (ParseFrameHeader(m_data + i, &size) == 0) {
             const std::int64_t end = static_cast<std::int64_t>(i) + size;
             const std::int32_t e = static_cast<std::int32_t>(end);
-            if (end == m_length || (end <= m_length - 2 && size > 0 && synced(e) &&
+            // A frame that only ends where the data ends is taken without a next header only when it
+            // also starts the data: elsewhere a sync word inside other data passes too easily.
+            if ((end == m_length && (i == 0 || !m_requireNextAfterStart)) || (end <= m_length - 2 && size > 0 && synced(e) &&
                                     ConfirmsFrame(m_data + i, m_data + e, end <= m_length - 4))) {
                 m_frameSize = size;
                 return 0;

@@ -48,6 +48,8 @@ protected:
     }
 
     std::uint32_t m_kind;
+    // Set by parsers whose sync word is short enough to be found by chance (MPEG audio).
+    bool m_requireNextAfterStart = false;
     std::int64_t m_frameStart = 0;
     std::int32_t m_frameSize = 0;
     AudioEsInfo m_info;

@@ -329,10 +329,12 @@ std::int32_t AvcParser::ParsePicTiming(BitReader& r)
     if (picStruct < 0 || picStruct > 8) {
         return EsResult::kInvalid;
     }
+    bool clockTimestamp = false;
     for (std::int32_t i = 0; i < kClockTs[picStruct]; ++i) {
         if (r.ReadBits(1) != 1) {
             continue;
         }
+        clockTimestamp = true;
         const std::int32_t ctType = r.ReadBits(2);
         if (ctType < 0 || ctType > 3) {
             return EsResult::kInvalid;
@@ -361,6 +363,12 @@ std::int32_t AvcParser::ParsePicTiming(BitReader& r)
             }
         }
         Skip(r, m_timeOffsetLength);
+    }
+    if (!clockTimestamp) {
+        // Encoders often send no clock timestamp; the picture structure still tells a frame
+        // (shown once, doubled or tripled) from fields.
+        m_info.scanType = (picStruct == 0 || picStruct == 7 || picStruct == 8) ? 1u : 2u;
+        m_info.flags |= VideoEsInfo::kScanType;
     }
     return 0;
 }

@@ -8,7 +8,7 @@ namespace EsParser {
 
 class MpaParser : public AudioBsParser {
 public:
-    MpaParser() : AudioBsParser(EsStreamKind::kMpa) {}
+    MpaParser() : AudioBsParser(EsStreamKind::kMpa) { m_requireNextAfterStart = true; }
 
     std::int32_t FindFrame() override { return FindSyncedFrame(0xFFE0); }
     std::int32_t ParseFrameHeader(const std::uint8_t* frame, std::int32_t* frameSize) override;

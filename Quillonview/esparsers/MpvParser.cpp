@@ -38,6 +38,8 @@ std::int32_t MpvParser::ParseFrame()
             if (!extension) {
                 result = ParseSequenceExtension();
                 extension = result == 0;
+            } else {
+                ParseSequenceDisplayExtension();
             }
             break;
         default: break;
@@ -112,6 +114,28 @@ std::int32_t MpvParser::ParseSequenceExtension()
         info.height += v * 4096;
     }
     info.flags |= VideoEsInfo::kSize | VideoEsInfo::kChroma;
+    return 0;
+}
+
+std::int32_t MpvParser::ParseSequenceDisplayExtension()
+{
+    BitReader r(m_unitStart, m_unitEnd);
+    if (Read32(r) != 0x000001B5 || r.ReadBits(4) != 2) {
+        return EsResult::kNotFound;
+    }
+    r.ReadBits(3);  // video_format
+    if (r.ReadBits(1) == 1) {
+        const std::int32_t primaries = r.ReadBits(8);
+        const std::int32_t transfer = r.ReadBits(8);
+        const std::int32_t matrix = r.ReadBits(8);
+        if (matrix < 0) {
+            return EsResult::kNotFound;
+        }
+        m_info.colour_primaries = static_cast<std::uint32_t>(primaries);
+        m_info.transfer_characteristics = static_cast<std::uint32_t>(transfer);
+        m_info.matrix_coefficients = static_cast<std::uint32_t>(matrix);
+        m_info.flags |= VideoEsInfo::kColour;
+    }
     return 0;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // MPEG-1/MPEG-2 video: size, display aspect ratio, frame rate, chroma format, profile and level
-// from the sequence header and sequence extension; ATSC closed captions from picture user data.
+// from the sequence header and sequence extension, colour from the sequence display extension; ATSC closed captions from picture user data.
 // It reads the start-code units in place: MPEG-2 video has no emulation prevention to undo.
 
 #include "Quillonview/esparsers/CaptionData.h"
@@ -19,6 +19,8 @@ private:
     std::int32_t ParseSequenceHeader();
     std::int32_t ParseSequenceExtension();
     std::int32_t ParseUserData();
+    // The colour description of a sequence display extension that follows the sequence extension.
+    std::int32_t ParseSequenceDisplayExtension();
 
     CaptionChannelTracker m_trackers[2];
 };

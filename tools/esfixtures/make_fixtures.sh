@@ -32,16 +32,18 @@ probe() {
         > "$out/$1.ffprobe"
 }
 
-x264="-c:v libx264 -preset ultrafast -crf 45 -x264-params pic-struct=1"
+x264="-c:v libx264 -preset ultrafast -crf 45 -x264-params pic-struct=1:force-cfr=1"
+# Without force-cfr the stream signals no fixed frame rate.
+x264vfr="-c:v libx264 -preset ultrafast -crf 45 -x264-params pic-struct=1"
 x265="-c:v libx265 -preset ultrafast -crf 45 -x265-params log-level=error"
 bt709="-color_primaries bt709 -color_trc bt709 -colorspace bt709"
 
 video avc_1920x1080p25_high "testsrc2=s=1920x1080:r=25" $x264 -profile:v high -pix_fmt yuv420p $bt709
 video avc_720x576i25_sar16x11 "testsrc2=s=720x576:r=25" $x264 -profile:v main -pix_fmt yuv420p \
-    -flags +ildct+ilme -x264-params pic-struct=1:interlaced=1:tff=1 -vf setsar=16/11 \
+    -flags +ildct+ilme -x264-params pic-struct=1:force-cfr=1:interlaced=1:tff=1 -vf setsar=16/11 \
     -color_primaries bt470bg -color_trc gamma28 -colorspace bt470bg
 video avc_1280x720p50_422_10bit "testsrc2=s=1280x720:r=50" $x264 -profile:v high422 -pix_fmt yuv422p10le
-video avc_640x360p29_baseline "testsrc2=s=640x360:r=30000/1001" $x264 -profile:v baseline -pix_fmt yuv420p \
+video avc_640x360p29_baseline_vfr "testsrc2=s=640x360:r=30000/1001" $x264vfr -profile:v baseline -pix_fmt yuv420p \
     -color_primaries smpte170m -color_trc smpte170m -colorspace smpte170m
 video hevc_1920x1080p25_main "testsrc2=s=1920x1080:r=25" $x265 -pix_fmt yuv420p $bt709
 video hevc_3840x2160p50_main10_hdr "testsrc2=s=3840x2160:r=50" $x265 -pix_fmt yuv420p10le \
