@@ -172,7 +172,7 @@ public:
         return item != nullptr ? item->GetValue(field) : std::u16string();
     }
 
-    const T* Record() const { return m_record; }
+    const T* GetRecord() const { return m_record; }
 
 protected:
     // The byte range of a member of the record.
