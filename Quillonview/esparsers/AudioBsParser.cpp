@@ -5,6 +5,8 @@
 #include "Quillonview/esparsers/LatmParser.h"
 #include "Quillonview/esparsers/MpaParser.h"
 
+#include <cstring>
+
 
 
 namespace EsParser {
@@ -41,7 +43,15 @@ std::int32_t AudioBsParser::FindSyncedFrame(std::uint16_t syncMask)
         return (w & syncMask) == syncMask;
     };
     for (std::int32_t i = 0; i < m_length - 4; ++i) {
-        if (m_data[i] != 0xFF || !synced(i)) {
+        if (m_data[i] != 0xFF) {
+            // Most bytes are not the start of a sync word: skip to the next 0xFF at once.
+            const void* next = std::memchr(m_data + i, 0xFF, static_cast<std::size_t>(m_length - 4 - i));
+            if (next == nullptr) {
+                break;
+            }
+            i = static_cast<std::int32_t>(static_cast<const std::uint8_t*>(next) - m_data);
+        }
+        if (!synced(i) || !PlausibleHeader(m_data + i)) {
             continue;
         }
         m_frameStart = i;

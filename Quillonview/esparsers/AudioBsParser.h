@@ -37,6 +37,12 @@ public:
 protected:
     // The frame search shared by MPEG audio and ADTS: `syncMask` bits of the first two bytes set.
     std::int32_t FindSyncedFrame(std::uint16_t syncMask);
+    // A cheap look at the four bytes of a candidate before its header is read (data at least 4).
+    virtual bool PlausibleHeader(const std::uint8_t* frame) const
+    {
+        (void)frame;
+        return true;
+    }
     // Whether the bytes at `next` (at least 4 lie inside the data, or only 2 at its end: `full`
     // false) may be the header that follows the frame at `frame`; the sync word is checked already.
     virtual bool ConfirmsFrame(const std::uint8_t* frame, const std::uint8_t* next, bool full) const

@@ -33,16 +33,26 @@ AvcParser::AvcParser() : VideoBsParser(EsStreamKind::kAvc)
 std::int32_t AvcParser::ReadNextNalUnit()
 {
     m_nal.clear();
-    const std::int32_t result = FindNextStartCode();
+    const std::int32_t result = m_unitStart == nullptr ? FindFirstPrefix() : FindNextPrefix();
     if (result != 0) {
         return result;
+    }
+    if (m_unitStart + 4 >= m_data + m_length) {
+        return EsResult::kNotFound;
+    }
+    m_nalUnitType = m_unitStart[3] & 0x1F;
+    if (m_nalUnitType >= 1 && m_nalUnitType <= 5) {
+        // A slice: the caller stops here, so its end is not looked for.
+        return 0;
+    }
+    if (m_unitEnd == nullptr) {
+        FindUnitEnd();
     }
     const std::ptrdiff_t size = m_unitEnd - m_unitStart;
     if (size < 5) {
         return EsResult::kNotFound;
     }
-    m_nalUnitType = m_unitStart[3] & 0x1F;
-    // Only the units read below are copied; slices and the rest are passed over in place.
+    // Only the units read below are copied; the others are passed over in place.
     if (m_nalUnitType == kNalSei || m_nalUnitType == kNalSps) {
         CopyNalPayload(m_unitStart + 4, m_unitEnd, m_nal, 1);
     }
@@ -66,6 +76,10 @@ std::int32_t AvcParser::ParseFrame()
             if (ParseSps() == 0) {
                 spsDone = true;
             }
+        } else if (m_nalUnitType >= 1 && m_nalUnitType <= 5) {
+            // Slices: what this parser reads comes before them in an access unit, so the bulk of
+            // the buffer is not scanned.
+            break;
         }
         result = ReadNextNalUnit();
     } while (result == 0);

@@ -31,15 +31,26 @@ HevcParser::HevcParser() : VideoBsParser(EsStreamKind::kHevc)
 std::int32_t HevcParser::ReadNextNalUnit()
 {
     m_nal.clear();
-    const std::int32_t result = FindNextStartCode();
+    const std::int32_t result = m_unitStart == nullptr ? FindFirstPrefix() : FindNextPrefix();
     if (result != 0) {
         return result;
+    }
+    if (m_unitStart + 4 >= m_data + m_length) {
+        return EsResult::kNotFound;
+    }
+    m_nalUnitType = (m_unitStart[3] >> 1) & 0x3F;
+    if (m_nalUnitType <= 31) {
+        // A slice: the caller stops here, so its end is not looked for.
+        return 0;
+    }
+    if (m_unitEnd == nullptr) {
+        FindUnitEnd();
     }
     const std::ptrdiff_t size = m_unitEnd - m_unitStart;
     if (size < 5) {
         return EsResult::kNotFound;
     }
-    m_nalUnitType = (m_unitStart[3] >> 1) & 0x3F;
+    // Only the units read below are copied; the others are passed over in place.
     if (m_nalUnitType == kNalSps || m_nalUnitType == kNalPrefixSei) {
         CopyNalPayload(m_unitStart + 5, m_unitEnd, m_nal, 2);
     }
@@ -63,6 +74,9 @@ std::int32_t HevcParser::ParseFrame()
             if (ParseSps() == 0) {
                 spsDone = true;
             }
+        } else if (m_nalUnitType <= 31) {
+            // Slice segments: the parameter sets and prefix SEI of an access unit precede them.
+            break;
         }
         result = ReadNextNalUnit();
     } while (result == 0);

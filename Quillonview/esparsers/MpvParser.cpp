@@ -19,13 +19,20 @@ MpvParser::MpvParser() : VideoBsParser(EsStreamKind::kMpv)
 
 std::int32_t MpvParser::ParseFrame()
 {
-    if (FindFirstStartCode() != 0) {
+    if (FindFirstPrefix() != 0) {
         return EsResult::kNotFound;
     }
     bool header = false;
     bool extension = false;
     std::int32_t result = 0;
     do {
+        if (m_code >= 0x01 && m_code <= 0xAF) {
+            // Slices follow the headers and user data of a picture: the rest is not scanned.
+            break;
+        }
+        if (m_unitEnd == nullptr) {
+            FindUnitEnd();
+        }
         switch (m_code) {
         case 0xB2: result = ParseUserData(); break;
         case 0xB3:
@@ -47,7 +54,7 @@ std::int32_t MpvParser::ParseFrame()
         if (result != 0) {
             break;
         }
-    } while (FindNextStartCode() == 0);
+    } while (FindNextPrefix() == 0);
     return (header && extension) ? 0 : EsResult::kNotFound;
 }
 

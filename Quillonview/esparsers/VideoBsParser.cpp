@@ -62,6 +62,15 @@ const std::uint8_t* VideoBsParser::ScanPrefix(const std::uint8_t* from) const
 
 std::int32_t VideoBsParser::FindFirstStartCode()
 {
+    const std::int32_t result = FindFirstPrefix();
+    if (result == 0) {
+        FindUnitEnd();
+    }
+    return result;
+}
+
+std::int32_t VideoBsParser::FindFirstPrefix()
+{
     if (m_data == nullptr || m_length < 4) {
         return EsResult::kInvalidBuffer;
     }
@@ -74,11 +83,22 @@ std::int32_t VideoBsParser::FindFirstStartCode()
     }
     m_unitStart = prefix;
     m_code = prefix[3];
-    FindUnitEnd();
     return 0;
 }
 
 std::int32_t VideoBsParser::FindNextStartCode()
+{
+    if (m_unitStart == nullptr) {
+        return FindFirstStartCode();
+    }
+    const std::int32_t result = FindNextPrefix();
+    if (result == 0) {
+        FindUnitEnd();
+    }
+    return result;
+}
+
+std::int32_t VideoBsParser::FindNextPrefix()
 {
     if (m_data == nullptr || m_length < 4) {
         return EsResult::kInvalidBuffer;
@@ -90,13 +110,15 @@ std::int32_t VideoBsParser::FindNextStartCode()
     if (from > m_data + m_length - 4) {
         return EsResult::kNotFound;
     }
-    const std::uint8_t* prefix = ScanPrefix(from);
+    // The end of the current unit is the next prefix already found, unless it is the buffer end.
+    const std::uint8_t* prefix =
+        (m_unitEnd != nullptr && m_unitEnd >= from && m_unitEnd < m_data + m_length) ? m_unitEnd : ScanPrefix(from);
     if (prefix == nullptr) {
         return EsResult::kNotFound;
     }
     m_unitStart = prefix;
     m_code = prefix[3];
-    FindUnitEnd();
+    m_unitEnd = nullptr;
     return 0;
 }
 

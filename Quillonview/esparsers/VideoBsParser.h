@@ -43,6 +43,11 @@ protected:
     // Reads the buffer set by Parse into m_info; 0 when the parser found what it needs.
     virtual std::int32_t ParseFrame() = 0;
 
+    // As FindNextStartCode, without looking for the unit's end (m_unitEnd null): for units a
+    // parser passes over without reading, so that their bytes are not scanned.
+    std::int32_t FindNextPrefix();
+    std::int32_t FindFirstPrefix();
+
     // First byte of the scan at or after `from` where a prefix starts, or null.
     const std::uint8_t* ScanPrefix(const std::uint8_t* from) const;
 
