@@ -21,6 +21,15 @@ std::unique_ptr<EsInfoPresenter> CreateVideoEsInfoPresenter(const VideoEsInfo* r
     return std::make_unique<EsInfoPresenterBasicVideo>(record);
 }
 
+void PresentEsRecords(GenTreeNode& node, const AudioEsInfo* audio, const VideoEsInfo* video)
+{
+    if (audio != nullptr) {
+        CreateEsInfoPresenter(*audio)->Present(node);
+    } else if (video != nullptr) {
+        CreateVideoEsInfoPresenter(video)->Present(node);
+    }
+}
+
 void SetEsInfoInputKind(int inputKind)
 {
     g_inputKind.store(inputKind, std::memory_order_relaxed);

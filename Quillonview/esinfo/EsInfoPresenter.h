@@ -27,6 +27,11 @@ std::unique_ptr<EsInfoPresenter> CreateEsInfoPresenter(const AudioEsInfo& record
 // The basic video presenter, bound to (not copying) the record.
 std::unique_ptr<EsInfoPresenter> CreateVideoEsInfoPresenter(const VideoEsInfo* record);
 
+// The "ES Info" lines of one stream under `node`, in the order the views use: the audio record
+// when there is one, otherwise the video record (either may be null). The records are only read
+// during the call.
+void PresentEsRecords(GenTreeNode& node, const AudioEsInfo* audio, const VideoEsInfo* video);
+
 // The application's current input kind (0 DVB, 1 ATSC, 2 DVB-RCS, 3 ISDB, 4 OTT, ...), which the
 // video presenter asks: on ATSC inputs the caption section is always shown. 0 until set.
 void SetEsInfoInputKind(int inputKind);

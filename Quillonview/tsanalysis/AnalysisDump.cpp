@@ -106,7 +106,12 @@ std::string EsToJson(const Pid& record)
         out += "\": ";
         out += value;
     };
-    auto quoted = [](const std::string& text) { return "\"" + text + "\""; };
+    auto quoted = [](const std::string& text) {
+        std::string out(1, '"');
+        out.append(text);
+        out.push_back('"');
+        return out;
+    };
     if (record.videoValid && record.video.kind != 0) {
         const VideoEsInfo& v = record.video;
         add("codec", quoted(EsCodecName(v.kind)));
@@ -141,8 +146,11 @@ std::string EsToJson(const Pid& record)
             add("bit_depth", std::to_string(v.bitDepthLuma));
         }
         if (v.flags & VideoEsInfo::kColour) {
-            add("colour", "[" + std::to_string(v.colour_primaries) + ", " + std::to_string(v.transfer_characteristics) +
-                              ", " + std::to_string(v.matrix_coefficients) + "]");
+            std::string codes(1, '[');
+            codes.append(std::to_string(v.colour_primaries)).append(", ");
+            codes.append(std::to_string(v.transfer_characteristics)).append(", ");
+            codes.append(std::to_string(v.matrix_coefficients)).push_back(']');
+            add("colour", codes);
         }
     } else if (record.audioValid && record.audio.kind != 0) {
         const AudioEsInfo& a = record.audio;

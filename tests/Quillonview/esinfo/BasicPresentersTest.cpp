@@ -274,3 +274,24 @@ TEST(BasicAudioPresenter, KeepsItsOwnCopyAndPresentsAgain)
     EXPECT_EQ(TableDecoder::DumpChildrenText(*root),
               "ES Info\n  Sample Rate:  32.0 kHz\nES Info\n  Sample Rate:  32.0 kHz\n");
 }
+
+TEST(PresentEsRecords, AudioFirstThenVideo)
+{
+    AudioEsInfo a;
+    a.flags = AudioEsInfo::kSampleRate;
+    a.sampleRate = 48000;
+    VideoEsInfo v = Video(10, VideoEsInfo::kSize);
+    v.width = 1280;
+    v.height = 720;
+    const std::pair<std::pair<const AudioEsInfo*, const VideoEsInfo*>, const char*> cases[] = {
+        {{&a, &v}, "ES Info\n  Sample Rate:  48.0 kHz\n"},
+        {{nullptr, &v}, "ES Info\n  Resolution (WxH):  1280x720\n"},
+        {{nullptr, nullptr}, ""},
+    };
+    for (const auto& [records, picture] : cases) {
+        GenTree tree;
+        GenTreeNode* root = tree.SetRoot(GenTreeItem());
+        PresentEsRecords(*root, records.first, records.second);
+        EXPECT_EQ(TableDecoder::DumpChildrenText(*root), picture);
+    }
+}

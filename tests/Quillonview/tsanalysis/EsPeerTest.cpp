@@ -20,10 +20,10 @@ std::string ReferenceDescription(const std::string& report, int pid)
 {
     std::ifstream in(PeerReference(report));
     std::string line;
-    char key[32];
-    std::snprintf(key, sizeof key, "PID: 0x%04X (%d)", pid, pid);
+    char key[48];
+    std::snprintf(key, sizeof key, "|  PID: 0x%04X (%d)", pid, pid);
     while (std::getline(in, line)) {
-        if (line.find(key) != std::string::npos) {
+        if (line.rfind(key, 0) == 0) {
             std::getline(in, line);  // PES stream id
             std::getline(in, line);
             const std::size_t start = line.find_first_not_of("| ");
@@ -66,6 +66,9 @@ TEST(EsPeer, Test026VideoAndAudio)
                               "\"level\": 40", "\"chroma\": \"4:2:0\""}) {
         EXPECT_NE(video->es.find(field), std::string::npos) << field << " in " << video->es;
     }
+    const std::string json = AnalysisDumpToJson(dump);
+    EXPECT_NE(json.find("\"description\": \"AVC/H.264 Video\", \"es\": {\"codec\": \"avc\", \"width\": 1920"),
+              std::string::npos);
     // "E-AC-3, stereo (L,R), @48,000 Hz, ..."
     for (const int pid : {0x82, 0x83, 0x84}) {
         ASSERT_EQ(ReferenceDescription(report, pid).rfind("E-AC-3, stereo (L,R), @48,000 Hz", 0), 0u) << pid;
