@@ -65,7 +65,124 @@ std::string Describe(const Pid& record, int standard)
     return Platform::Utf16ToUtf8(text);
 }
 
+// ---------------------------------------------------------------------------------------------
+// The parsed elementary stream of a PID
+
+const char* EsCodecName(std::uint32_t kind)
+{
+    switch (kind) {
+    case 2: return "mpeg_audio";
+    case 5: return "ac3";
+    case 6: return "eac3";
+    case 7: return "ac4";
+    case 3: return "mpegh";
+    case 9: return "mpeg2_video";
+    case 10: return "avc";
+    case 11: return "vc1";
+    case 12: return "hevc";
+    case 13: return "jpeg2000";
+    case 14: return "aac_adts";
+    case 15: return "aac_latm";
+    case 16: return "avs";
+    case 17: return "avs2";
+    default: return "unknown";
+    }
+}
+
+std::string JsonNumber(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", value);
+    return text;
+}
+
+std::string EsToJson(const Pid& record)
+{
+    std::string out;
+    auto add = [&](const char* key, const std::string& value) {
+        out += out.empty() ? "{" : ", ";
+        out += '"';
+        out += key;
+        out += "\": ";
+        out += value;
+    };
+    auto quoted = [](const std::string& text) {
+        std::string out(1, '"');
+        out.append(text);
+        out.push_back('"');
+        return out;
+    };
+    if (record.videoValid && record.video.kind != 0) {
+        const VideoEsInfo& v = record.video;
+        add("codec", quoted(EsCodecName(v.kind)));
+        if (v.flags & VideoEsInfo::kSize) {
+            add("width", std::to_string(v.width));
+            add("height", std::to_string(v.height));
+        }
+        if (v.flags & VideoEsInfo::kFrameRate) {
+            add("frame_rate", JsonNumber(v.frameRate));
+        }
+        if (v.flags & VideoEsInfo::kScanType) {
+            static const char* const kScan[] = {"unknown", "progressive", "interlaced", "psf"};
+            add("scan", quoted(v.scanType < 4 ? kScan[v.scanType] : "unknown"));
+        }
+        if (v.flags & VideoEsInfo::kSampleRatio) {
+            add("sar", quoted(JsonNumber(v.sarWidth) + ":" + JsonNumber(v.sarHeight)));
+        }
+        if (v.flags & VideoEsInfo::kDisplayRatio) {
+            add("dar", quoted(JsonNumber(v.darWidth) + ":" + JsonNumber(v.darHeight)));
+        }
+        if (v.flags & VideoEsInfo::kProfileLevel) {
+            add("profile", std::to_string(v.profile));
+            add("level", std::to_string(v.level));
+        }
+        if (v.flags & VideoEsInfo::kChroma) {
+            const char* chroma = v.chromaFormat == 1 ? "4:2:0" : v.chromaFormat == 2 ? "4:2:2"
+                               : (v.chromaFormat == 3 || v.chromaFormat == 99) ? "4:4:4"
+                               : v.chromaFormat == 100 ? "4:0:0" : "?";
+            add("chroma", quoted(chroma));
+        }
+        if (v.flags & VideoEsInfo::kBitDepth) {
+            add("bit_depth", std::to_string(v.bitDepthLuma));
+        }
+        if (v.flags & VideoEsInfo::kColour) {
+            std::string codes(1, '[');
+            codes.append(std::to_string(v.colour_primaries)).append(", ");
+            codes.append(std::to_string(v.transfer_characteristics)).append(", ");
+            codes.append(std::to_string(v.matrix_coefficients)).push_back(']');
+            add("colour", codes);
+        }
+    } else if (record.audioValid && record.audio.kind != 0) {
+        const AudioEsInfo& a = record.audio;
+        add("codec", quoted(EsCodecName(a.kind)));
+        if (a.flags & AudioEsInfo::kAacProfile) {
+            add("profile", std::to_string(a.aacProfile));
+        }
+        if (a.flags & AudioEsInfo::kAacObjectType) {
+            add("object_type", std::to_string(a.aacObjectType));
+        }
+        if (a.flags & AudioEsInfo::kMpegLayer) {
+            add("layer", std::to_string(a.mpegLayer));
+        }
+        if (a.flags & AudioEsInfo::kSampleRate) {
+            add("sample_rate", std::to_string(a.sampleRate));
+        }
+        if (a.flags & AudioEsInfo::kAudioMode) {
+            add("channels", std::to_string(AudioModeChannelCount(a.audioMode)));
+            add("mode", std::to_string(a.audioMode));
+        }
+        if (a.flags & AudioEsInfo::kBitrate) {
+            add("bitrate", std::to_string(a.bitrate));
+        }
+    }
+    if (!out.empty()) {
+        out += "}";
+    }
+    return out;
+}
+
 } // namespace
+
 
 // ---------------------------------------------------------------------------------------------
 // PCR rate
@@ -216,6 +333,7 @@ AnalysisDump RunAnalysisDump(const std::vector<std::uint8_t>& bytes, const Analy
         entry.hasPcr = record.hasPcr;
         entry.bitrate = record.bitRate;
         entry.description = Describe(record, standard);
+        entry.es = EsToJson(record);
         dump.pids.push_back(std::move(entry));
     }
 
@@ -334,7 +452,11 @@ std::string AnalysisDumpToJson(const AnalysisDump& dump)
         out += "\"has_pcr\": ";
         out += p.hasPcr ? "true, " : "false, ";
         number("bitrate", p.bitrate);
-        text("description", p.description, false);
+        text("description", p.description, p.es.empty() ? false : true);
+        if (!p.es.empty()) {
+            out += "\"es\": ";
+            out += p.es;
+        }
         out += "}";
     }
     out += "\n  ],\n  \"services\": [";

@@ -21,6 +21,8 @@ struct AnalysisDump {
         bool hasPcr = false;
         std::uint32_t bitrate = 0;
         std::string description;
+        // The parsed elementary stream as a JSON object, empty when none was parsed.
+        std::string es;
     };
     struct StreamEntry {
         std::int32_t pid = 0;

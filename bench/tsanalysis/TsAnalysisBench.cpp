@@ -87,6 +87,49 @@ void BM_TsAnalyser(benchmark::State& state)
 }
 BENCHMARK(BM_TsAnalyser);
 
+// The same with a factory that makes no elementary-stream parser: the difference to BM_TsAnalyser
+// is what the parsers cost.
+class NoParsers final : public IEsParserFactory {
+public:
+    std::unique_ptr<EsParser::AudioBsParser> CreateAudioParser(int) override { return nullptr; }
+    std::unique_ptr<Ves::VideoBsParser> MakeVideoParser(int) override { return nullptr; }
+};
+
+void BM_TsAnalyserWithoutEsParsers(benchmark::State& state)
+{
+    const std::vector<std::uint8_t>& bytes = Capture();
+    if (bytes.empty()) {
+        state.SkipWithError("test-072.ts not found in the shared test data");
+        return;
+    }
+    NoParsers none;
+    TsAnalyserBinding binding;
+    binding.esParsers = &none;
+    auto analyser = std::make_unique<TsAnalyser>();
+    analyser->Bind(binding);
+    analyser->Reset();
+    analyser->GetPidDatabase()[0x64].kind = Pid::kKindElementaryStream;
+    analyser->GetPidDatabase()[0x64].streamType = 0x03;
+    analyser->GetPidDatabase()[0x65].kind = Pid::kKindElementaryStream;
+    analyser->GetPidDatabase()[0x65].streamType = 0x1B | Pid::kPcrMarker;
+    for (auto _ : state) {
+        std::size_t position = 0;
+        while (position + Tp::kSize <= bytes.size()) {
+            const std::size_t length = std::min<std::size_t>(TsAnalyser::kMaxBuffer, bytes.size() - position);
+            const std::uint32_t consumed =
+                analyser->ProcessBuffer(bytes.data() + position, static_cast<std::uint32_t>(length));
+            if (consumed == 0) {
+                break;
+            }
+            position += consumed;
+        }
+        analyser->RunBitrateSlice();
+        benchmark::DoNotOptimize(analyser->GetPacketIndex());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
+}
+BENCHMARK(BM_TsAnalyserWithoutEsParsers);
+
 // The analyser's clocks follow the stream, so the timed passes come as often as they would live.
 const TsAnalyser* g_analyser = nullptr;
 std::uint32_t StreamTicks()
