@@ -4,6 +4,7 @@
 #include "Quillonview/tabledecoder/TreeTextDump.h"
 
 #include "Quillonview/foundation/StreamTypeNames.h"
+#include "Quillonview/tsanalysis/AnalysisDumpSource.h"
 #include "Quillonview/tsanalysis/Tp.h"
 #include "Quillonview/tsanalysis/TsAnalyser.h"
 #include "platform/os/Utf8.h"
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -18,6 +20,16 @@ namespace {
 // The clocks of a dump follow the stream: the tick count and the wall clock are the stream time of
 // the analyser being run, so the timed passes come as often as they would in real time.
 thread_local const TsAnalyser* g_running = nullptr;
+
+// The bytes a dump reads at a time, whatever the size of the file; the smallest still holds the
+// packet-size detection and any read step of a low-rate stream.
+constexpr std::size_t kChunkSize = 1 << 20;
+constexpr std::size_t kMinChunkSize = 4096;
+
+std::size_t ChunkSize(std::size_t requested)
+{
+    return requested == 0 ? kChunkSize : std::max(requested, kMinChunkSize);
+}
 
 std::uint32_t StreamTicks()
 {
@@ -45,6 +57,22 @@ std::uint32_t DetectPacketSize(const std::uint8_t* data, std::size_t size)
     return 188;
 }
 
+// Whether any PID has the two gate averages its rate needs.
+bool AnyRateMeasured(const BitrateAnalyser& rates)
+{
+    for (std::uint32_t pid = 0; pid < BitrateAnalyser::kPidCount; ++pid) {
+        if (rates.GetStats(pid).history.Count() >= 2) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::uint32_t ShareOfRate(std::uint32_t rate, std::uint64_t packets, std::uint64_t total)
+{
+    return total == 0 ? 0u : static_cast<std::uint32_t>(static_cast<double>(rate) * packets / total + 0.5);
+}
+
 std::string Describe(const Pid& record, int standard)
 {
     std::u16string text;
@@ -68,32 +96,69 @@ std::string Describe(const Pid& record, int standard)
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
-// PCR rate
+// Packet grids and the PCR rate
 
-std::uint32_t EstimateRateFromPcrs(const std::uint8_t* data, std::size_t size, std::uint32_t packetSize)
-{
-    struct PcrTrack {
-        std::uint64_t count = 0;
-        std::uint64_t firstPcr = 0;
-        std::uint64_t firstIndex = 0;
-        std::uint64_t lastPcr = 0;
-        std::uint64_t lastIndex = 0;
-        bool broken = false;
-    };
-    std::vector<PcrTrack> tracks(8192);
-    std::size_t offset = 0;
-    while (offset + 4 * packetSize <= size && data[offset] != 0x47) {
-        ++offset;
+namespace {
+
+// One packet grid over bytes that arrive in pieces: the grid starts at the first sync byte found
+// while `lead` bytes from it still fit in the file (or where that search gives up), and a packet
+// counts while `need` bytes of it fit in the file. The same rules as one loop over the whole file.
+class GridWalk {
+public:
+    GridWalk(std::uint32_t step, std::uint32_t lead, std::uint32_t need, std::uint64_t size)
+        : m_step(step), m_need(need), m_size(size), m_searchEnd(size >= lead ? size - lead + 1 : 0)
+    {
     }
-    std::uint64_t index = 0;
-    for (; offset + 188 <= size; offset += packetSize, ++index) {
-        const Tp packet(data + offset);
+
+    // Walks what [base, base + length) holds of the file from offset `at` on; f(packet bytes).
+    template <class F>
+    void Feed(const std::uint8_t* base, std::uint64_t at, std::size_t length, F&& f)
+    {
+        const std::uint64_t end = at + length;
+        for (; !m_started; ++m_next) {
+            if (m_next >= m_searchEnd || m_next >= end) {
+                m_started = m_next >= m_searchEnd;
+                if (!m_started) {
+                    return;
+                }
+                break;
+            }
+            if (base[m_next - at] == 0x47) {
+                m_started = true;
+                break;
+            }
+        }
+        for (; m_next + m_need <= m_size && m_next + m_need <= end; m_next += m_step) {
+            f(base + (m_next - at));
+        }
+    }
+    // The first byte this walk still needs.
+    std::uint64_t Next() const { return m_next; }
+
+private:
+    std::uint32_t m_step;
+    std::uint32_t m_need;
+    std::uint64_t m_size;
+    std::uint64_t m_searchEnd;
+    bool m_started = false;
+    std::uint64_t m_next = 0;
+};
+
+// The first and last PCR of every PID, packet by packet on the grid.
+class PcrRateTracker {
+public:
+    PcrRateTracker() : m_tracks(8192) {}
+
+    void Packet(const std::uint8_t* bytes)
+    {
+        const Tp packet(bytes);
+        const std::uint64_t index = m_index++;
         // The PCR needs the flags byte and its six bytes inside the adaptation field.
         if (!packet.HasValidSync() || packet.GetAfLength() < 7 || !packet.HasPcr()) {
-            continue;
+            return;
         }
         const std::uint64_t pcr = packet.GetPcr();
-        PcrTrack& t = tracks[packet.GetPid()];
+        PcrTrack& t = m_tracks[packet.GetPid()];
         if (t.count == 0) {
             t.firstPcr = pcr;
             t.firstIndex = index;
@@ -107,18 +172,98 @@ std::uint32_t EstimateRateFromPcrs(const std::uint8_t* data, std::size_t size, s
         }
         ++t.count;
     }
-    const PcrTrack* best = nullptr;
-    for (const PcrTrack& t : tracks) {
-        if (t.count >= 2 && t.lastPcr > t.firstPcr && (best == nullptr || t.count > best->count)) {
-            best = &t;
+
+    // Between the first and last PCR of the PID with the most PCRs; 0 with fewer than two.
+    std::uint32_t Rate() const
+    {
+        const PcrTrack* best = nullptr;
+        for (const PcrTrack& t : m_tracks) {
+            if (t.count >= 2 && t.lastPcr > t.firstPcr && (best == nullptr || t.count > best->count)) {
+                best = &t;
+            }
         }
+        if (best == nullptr) {
+            return 0;
+        }
+        const double seconds = static_cast<double>(best->lastPcr - best->firstPcr) / 27'000'000.0;
+        const double bits = static_cast<double>(best->lastIndex - best->firstIndex) * 188.0 * 8.0;
+        return static_cast<std::uint32_t>(bits / seconds + 0.5);
     }
-    if (best == nullptr) {
-        return 0;
+
+private:
+    struct PcrTrack {
+        std::uint64_t count = 0;
+        std::uint64_t firstPcr = 0;
+        std::uint64_t firstIndex = 0;
+        std::uint64_t lastPcr = 0;
+        std::uint64_t lastIndex = 0;
+        bool broken = false;
+    };
+    std::vector<PcrTrack> m_tracks;
+    std::uint64_t m_index = 0;
+};
+
+// Reads until `size` bytes are in or the source ends.
+std::size_t Fill(IAnalysisDumpSource& source, std::uint8_t* buffer, std::size_t size)
+{
+    std::size_t done = 0;
+    while (done < size) {
+        const std::size_t n = source.Read(buffer + done, size - done);
+        if (n == 0) {
+            break;
+        }
+        done += n;
     }
-    const double seconds = static_cast<double>(best->lastPcr - best->firstPcr) / 27'000'000.0;
-    const double bits = static_cast<double>(best->lastIndex - best->firstIndex) * 188.0 * 8.0;
-    return static_cast<std::uint32_t>(bits / seconds + 0.5);
+    return done;
+}
+
+} // namespace
+
+AnalysisDumpScan ScanAnalysisDumpSource(IAnalysisDumpSource& source, std::size_t chunkSize)
+{
+    AnalysisDumpScan scan;
+    std::vector<std::uint8_t> buffer(ChunkSize(chunkSize));
+    if (!source.Rewind()) {
+        return scan;
+    }
+    const std::uint64_t size = source.Size();
+    std::size_t held = Fill(source, buffer.data(), buffer.size());
+    scan.packetSize = DetectPacketSize(buffer.data(), held);
+    GridWalk pcrGrid(scan.packetSize, 4 * scan.packetSize, 188, size);
+    GridWalk grids[2] = {GridWalk(188, 188, 188, size), GridWalk(204, 204, 204, size)};
+    PcrRateTracker pcrs;
+    std::uint64_t at = 0;
+    while (held != 0) {
+        pcrGrid.Feed(buffer.data(), at, held, [&](const std::uint8_t* p) { pcrs.Packet(p); });
+        for (int g = 0; g < 2; ++g) {
+            std::uint64_t& total = scan.packets[g];
+            std::uint64_t* counts = scan.pidPackets[g].data();
+            grids[g].Feed(buffer.data(), at, held, [&](const std::uint8_t* p) {
+                if (p[0] == 0x47) {
+                    ++counts[((p[1] & 0x1Fu) << 8) | p[2]];
+                    ++total;
+                }
+            });
+        }
+        // Keep the bytes a walk still needs (less than a packet) and read on behind them.
+        const std::uint64_t keep =
+            std::min({pcrGrid.Next(), grids[0].Next(), grids[1].Next(), at + held});
+        const std::size_t kept = static_cast<std::size_t>(at + held - keep);
+        std::memmove(buffer.data(), buffer.data() + (keep - at), kept);
+        at = keep;
+        const std::size_t got = Fill(source, buffer.data() + kept, buffer.size() - kept);
+        held = got == 0 ? 0 : kept + got;
+    }
+    scan.rate = pcrs.Rate();
+    return scan;
+}
+
+std::uint32_t EstimateRateFromPcrs(const std::uint8_t* data, std::size_t size, std::uint32_t packetSize)
+{
+    GridWalk grid(packetSize, 4 * packetSize, 188, size);
+    PcrRateTracker pcrs;
+    grid.Feed(data, 0, size, [&](const std::uint8_t* p) { pcrs.Packet(p); });
+    return pcrs.Rate();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -126,13 +271,31 @@ std::uint32_t EstimateRateFromPcrs(const std::uint8_t* data, std::size_t size, s
 
 AnalysisDump RunAnalysisDump(const std::vector<std::uint8_t>& bytes, const AnalysisDumpOptions& options)
 {
-    AnalysisDump dump;
-    const std::uint32_t packetSize = DetectPacketSize(bytes.data(), bytes.size());
-    dump.tsBitrate = EstimateRateFromPcrs(bytes.data(), bytes.size(), packetSize);
+    AnalysisDumpMemory source(bytes);
+    return RunAnalysisDump(source, options);
+}
 
-    auto analyser = std::make_unique<TsAnalyser>();
+AnalysisDump RunAnalysisDump(IAnalysisDumpSource& source, const AnalysisDumpOptions& options)
+{
+    return RunAnalysisDump(source, ScanAnalysisDumpSource(source, options.chunkSize), options);
+}
+
+AnalysisDump RunAnalysisDump(IAnalysisDumpSource& source, const AnalysisDumpScan& scan, const AnalysisDumpOptions& options)
+{
+    AnalysisDump dump;
+    // The file goes through this buffer in chunks.
+    std::vector<std::uint8_t> buffer(ChunkSize(options.chunkSize));
+    const std::uint32_t packetSize = scan.packetSize;
+    dump.tsBitrate = scan.rate;
+
+    std::unique_ptr<TsAnalyser> own;
+    TsAnalyser* analyser = options.analyser;
+    if (analyser == nullptr) {
+        own = std::make_unique<TsAnalyser>();
+        analyser = own.get();
+    }
     const TsAnalyser* previous = g_running;
-    g_running = analyser.get();
+    g_running = analyser;
     TsAnalyserBinding binding;
     binding.tickCount = &StreamTicks;
     binding.wallClock = &StreamSeconds;
@@ -153,42 +316,62 @@ AnalysisDump RunAnalysisDump(const std::vector<std::uint8_t>& bytes, const Analy
         const std::uint32_t rate = analyser->GetTsRate();
         readSize = std::max<std::uint32_t>(7 * packetSize, rate / 8 / 100 / packetSize * packetSize);
     }
-    std::vector<std::uint64_t> packets(8192);
-    std::size_t position = 0;
+    // The analysis reads the file again from the start, a read step at a time; what a step leaves
+    // unconsumed is presented again with the next one. The window of the buffer holds the bytes
+    // from the current position on.
+    std::uint64_t position = 0;
     std::size_t pending = 0;
-    while (position < bytes.size()) {
-        const std::size_t end = std::min(bytes.size(), position + pending + readSize);
-        const std::uint32_t length = static_cast<std::uint32_t>(end - position);
-        const std::uint32_t consumed = analyser->ProcessBuffer(bytes.data() + position, length);
+    std::uint64_t windowStart = 0;
+    std::size_t windowLength = 0;
+    bool ended = !source.Rewind();
+    const std::uint64_t size = source.Size();
+    while (position < size) {
+        const std::uint64_t end = std::min<std::uint64_t>(size, position + pending + readSize);
+        if (end > windowStart + windowLength && !ended) {
+            const std::size_t kept = static_cast<std::size_t>(windowStart + windowLength - position);
+            const std::size_t wanted = static_cast<std::size_t>(end - position);
+            if (buffer.size() < wanted) {
+                buffer.resize(std::max(wanted, 2 * buffer.size()));
+            }
+            std::memmove(buffer.data(), buffer.data() + (position - windowStart), kept);
+            const std::size_t got = Fill(source, buffer.data() + kept, buffer.size() - kept);
+            ended = got < buffer.size() - kept;
+            windowStart = position;
+            windowLength = kept + got;
+        }
+        // A source that ended before its size: the analysis ends with it.
+        const std::uint64_t last = std::min(end, windowStart + windowLength);
+        if (last <= position) {
+            break;
+        }
+        const std::uint32_t length = static_cast<std::uint32_t>(last - position);
+        const std::uint32_t consumed =
+            analyser->ProcessBuffer(buffer.data() + (position - windowStart), length);
         analyser->OnTimer();
         if (consumed == 0) {
-            if (end == bytes.size()) {
+            if (last == size || last < end) {
                 break;
             }
             pending = length;
             continue;
         }
         position += consumed;
-        pending = end - position;
+        pending = static_cast<std::size_t>(last - position);
     }
     analyser->UpdatePids();
     g_running = previous;
 
     // Packets as the tool sees them, on the analyser's grid.
     dump.packetSize = analyser->GetPacketSize();
-    std::size_t offset = 0;
-    while (offset + dump.packetSize <= bytes.size() && bytes[offset] != 0x47) {
-        ++offset;
-    }
-    for (; offset + dump.packetSize <= bytes.size(); offset += dump.packetSize) {
-        if (bytes[offset] == 0x47) {
-            ++packets[((bytes[offset + 1] & 0x1Fu) << 8) | bytes[offset + 2]];
-            ++dump.packets;
-        }
-    }
+    const int grid = dump.packetSize == 204 ? 1 : 0;
+    const std::vector<std::uint64_t>& packets = scan.pidPackets[grid];
+    dump.packets = scan.packets[grid];
 
     const int standard = analyser->GetStandard();
     PidDatabase& pids = analyser->GetPidDatabase();
+    // A file shorter than one bit-rate window closes no gate: each PID then gets its share of the
+    // packets at the transport rate.
+    const bool windowClosed = AnyRateMeasured(analyser->GetBitrateAnalyser());
     for (std::size_t pid = 0; pid < PidDatabase::kPidCount; ++pid) {
         const Pid& record = pids[pid];
         if (packets[pid] == 0 && record.kind == 0) {
@@ -200,7 +383,7 @@ AnalysisDump RunAnalysisDump(const std::vector<std::uint8_t>& bytes, const Analy
         entry.ccErrors = record.ccErrors;
         entry.scrambled = record.scrambled;
         entry.hasPcr = record.hasPcr;
-        entry.bitrate = record.bitRate;
+        entry.bitrate = windowClosed ? record.bitRate : ShareOfRate(dump.tsBitrate, packets[pid], dump.packets);
         entry.description = Describe(record, standard);
         dump.pids.push_back(std::move(entry));
     }

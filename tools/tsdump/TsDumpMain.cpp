@@ -3,18 +3,18 @@
 // stored table decoded into its tree instead. Tables are keyed and decoded by the built-in
 // templates, as far as this build carries them.
 #include "Quillonview/tsanalysis/AnalysisDump.h"
+#include "Quillonview/tsanalysis/AnalysisDumpSource.h"
 #include "Quillonview/tr101290/CompliancyChecker.h"
 #include "Quillonview/tr101290/Tr101290Database.h"
 #include "Quillonview/tsanalysis/DecoderTableIdExtProbe.h"
+#include "Quillonview/tsanalysis/TsAnalyser.h"
 #include "platform/os/Utf8.h"
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
-#include <iterator>
 #include <string>
-#include <vector>
+#include <thread>
 
 int main(int argc, char** argv)
 {
@@ -38,12 +38,21 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: qv-tsdump [--tables] FILE [--standard dvb|atsc|dvb_rcs|isdb]\n");
         return 2;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "qv-tsdump: cannot open %s\n", path);
+    // The file is read in chunks, twice (its rate, then the analysis): nothing holds all of it.
+    AnalysisDumpFile file;
+    if (!file.Open(path)) {
+        std::fprintf(stderr, "qv-tsdump: cannot open %s: %s\n", path, file.Error().c_str());
         return 1;
     }
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+
+    // The first pass over the file (its rate and packet counts) and the building of the analyser
+    // run while the templates and the profile load.
+    AnalysisDumpScan scan;
+    std::unique_ptr<TsAnalyser> analyser;
+    std::thread scanning([&] {
+        scan = ScanAnalysisDumpSource(file);
+        analyser = std::make_unique<TsAnalyser>();
+    });
 
     // Every built-in template document this build carries, in the program's order.
     const TableDecoder::TemplateSources sources = TableDecoder::TemplateSources::ProgramPresent();
@@ -63,7 +72,13 @@ int main(int argc, char** argv)
     if (checker.ApplyProfile(kProfiles[options.standard], TsRefTime(0), &tr101290))
         options.checker = &checker;
     options.keepSections = tables;
-    AnalysisDump dump = RunAnalysisDump(bytes, options);
+    scanning.join();
+    options.analyser = analyser.get();
+    AnalysisDump dump = RunAnalysisDump(file, scan, options);
+    if (file.Failed()) {
+        std::fprintf(stderr, "qv-tsdump: cannot read %s: %s\n", path, file.Error().c_str());
+        return 1;
+    }
     if (tables) {
         const std::string text = DumpDecodedTables(dump, *decoder);
         std::fwrite(text.data(), 1, text.size(), stdout);
