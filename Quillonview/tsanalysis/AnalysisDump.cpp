@@ -217,42 +217,93 @@ std::size_t Fill(IAnalysisDumpSource& source, std::uint8_t* buffer, std::size_t 
     return done;
 }
 
+// A window on the source that moves forward from the first byte: in place where the source has
+// views, else copied into a buffer of a chunk or more, with the bytes still needed moved to its
+// front.
+class SourceWindow {
+public:
+    SourceWindow(IAnalysisDumpSource& source, std::size_t chunk)
+        : m_source(source), m_chunk(chunk), m_views(source.HasViews())
+    {
+        if (!m_views) {
+            m_buffer.resize(chunk);
+        }
+    }
+
+    // Starts the window at `from` (within the window or at its end) with at least `wanted` bytes
+    // where the source has them; false when no byte came in beyond the old end.
+    bool MoveTo(std::uint64_t from, std::size_t wanted)
+    {
+        const std::uint64_t oldEnd = m_start + m_length;
+        const std::size_t size = std::max(m_chunk, wanted);
+        if (m_views) {
+            std::size_t length = size;
+            m_data = m_source.View(from, length);
+            m_start = from;
+            m_length = m_data == nullptr ? 0 : length;
+        } else {
+            const std::size_t kept = from < oldEnd ? static_cast<std::size_t>(oldEnd - from) : 0;
+            if (m_buffer.size() < size) {
+                m_buffer.resize(std::max(size, 2 * m_buffer.size()));
+            }
+            std::memmove(m_buffer.data(), m_buffer.data() + (m_length - kept), kept);
+            m_start = from;
+            m_length = kept + Fill(m_source, m_buffer.data() + kept, m_buffer.size() - kept);
+            m_data = m_buffer.data();
+        }
+        return m_start + m_length > oldEnd;
+    }
+    const std::uint8_t* Data() const { return m_data; }
+    std::uint64_t Start() const { return m_start; }
+    std::size_t Length() const { return m_length; }
+    std::uint64_t End() const { return m_start + m_length; }
+
+private:
+    IAnalysisDumpSource& m_source;
+    std::size_t m_chunk;
+    bool m_views;
+    std::vector<std::uint8_t> m_buffer;
+    const std::uint8_t* m_data = nullptr;
+    std::uint64_t m_start = 0;
+    std::size_t m_length = 0;
+};
+
 } // namespace
 
 AnalysisDumpScan ScanAnalysisDumpSource(IAnalysisDumpSource& source, std::size_t chunkSize)
 {
     AnalysisDumpScan scan;
-    std::vector<std::uint8_t> buffer(ChunkSize(chunkSize));
     if (!source.Rewind()) {
         return scan;
     }
     const std::uint64_t size = source.Size();
-    std::size_t held = Fill(source, buffer.data(), buffer.size());
-    scan.packetSize = DetectPacketSize(buffer.data(), held);
+    const std::size_t chunk = ChunkSize(chunkSize);
+    SourceWindow window(source, chunk);
+    window.MoveTo(0, chunk);
+    scan.packetSize = DetectPacketSize(window.Data(), window.Length());
     GridWalk pcrGrid(scan.packetSize, 4 * scan.packetSize, 188, size);
     GridWalk grids[2] = {GridWalk(188, 188, 188, size), GridWalk(204, 204, 204, size)};
     PcrRateTracker pcrs;
-    std::uint64_t at = 0;
-    while (held != 0) {
-        pcrGrid.Feed(buffer.data(), at, held, [&](const std::uint8_t* p) { pcrs.Packet(p); });
+    while (window.Length() != 0) {
+        const std::uint8_t* data = window.Data();
+        const std::uint64_t at = window.Start();
+        const std::size_t held = window.Length();
+        pcrGrid.Feed(data, at, held, [&](const std::uint8_t* p) { pcrs.Packet(p); });
         for (int g = 0; g < 2; ++g) {
             std::uint64_t& total = scan.packets[g];
             std::uint64_t* counts = scan.pidPackets[g].data();
-            grids[g].Feed(buffer.data(), at, held, [&](const std::uint8_t* p) {
+            grids[g].Feed(data, at, held, [&](const std::uint8_t* p) {
                 if (p[0] == 0x47) {
                     ++counts[((p[1] & 0x1Fu) << 8) | p[2]];
                     ++total;
                 }
             });
         }
-        // Keep the bytes a walk still needs (less than a packet) and read on behind them.
-        const std::uint64_t keep =
-            std::min({pcrGrid.Next(), grids[0].Next(), grids[1].Next(), at + held});
-        const std::size_t kept = static_cast<std::size_t>(at + held - keep);
-        std::memmove(buffer.data(), buffer.data() + (keep - at), kept);
-        at = keep;
-        const std::size_t got = Fill(source, buffer.data() + kept, buffer.size() - kept);
-        held = got == 0 ? 0 : kept + got;
+        // Go on from the first byte a walk still needs (less than a packet back).
+        const std::uint64_t keep = std::min({pcrGrid.Next(), grids[0].Next(), grids[1].Next(), window.End()});
+        if (!window.MoveTo(keep, chunk)) {
+            break;
+        }
     }
     scan.rate = pcrs.Rate();
     return scan;
@@ -283,8 +334,6 @@ AnalysisDump RunAnalysisDump(IAnalysisDumpSource& source, const AnalysisDumpOpti
 AnalysisDump RunAnalysisDump(IAnalysisDumpSource& source, const AnalysisDumpScan& scan, const AnalysisDumpOptions& options)
 {
     AnalysisDump dump;
-    // The file goes through this buffer in chunks.
-    std::vector<std::uint8_t> buffer(ChunkSize(options.chunkSize));
     const std::uint32_t packetSize = scan.packetSize;
     dump.tsBitrate = scan.rate;
 
@@ -317,36 +366,25 @@ AnalysisDump RunAnalysisDump(IAnalysisDumpSource& source, const AnalysisDumpScan
         readSize = std::max<std::uint32_t>(7 * packetSize, rate / 8 / 100 / packetSize * packetSize);
     }
     // The analysis reads the file again from the start, a read step at a time; what a step leaves
-    // unconsumed is presented again with the next one. The window of the buffer holds the bytes
-    // from the current position on.
+    // unconsumed is presented again with the next one. The window holds the bytes from the
+    // current position on.
     std::uint64_t position = 0;
     std::size_t pending = 0;
-    std::uint64_t windowStart = 0;
-    std::size_t windowLength = 0;
-    bool ended = !source.Rewind();
-    const std::uint64_t size = source.Size();
+    SourceWindow window(source, ChunkSize(options.chunkSize));
+    const bool rewound = source.Rewind();
+    const std::uint64_t size = rewound ? source.Size() : 0;
     while (position < size) {
         const std::uint64_t end = std::min<std::uint64_t>(size, position + pending + readSize);
-        if (end > windowStart + windowLength && !ended) {
-            const std::size_t kept = static_cast<std::size_t>(windowStart + windowLength - position);
-            const std::size_t wanted = static_cast<std::size_t>(end - position);
-            if (buffer.size() < wanted) {
-                buffer.resize(std::max(wanted, 2 * buffer.size()));
-            }
-            std::memmove(buffer.data(), buffer.data() + (position - windowStart), kept);
-            const std::size_t got = Fill(source, buffer.data() + kept, buffer.size() - kept);
-            ended = got < buffer.size() - kept;
-            windowStart = position;
-            windowLength = kept + got;
+        if (end > window.End()) {
+            window.MoveTo(position, static_cast<std::size_t>(end - position));
         }
         // A source that ended before its size: the analysis ends with it.
-        const std::uint64_t last = std::min(end, windowStart + windowLength);
+        const std::uint64_t last = std::min(end, window.End());
         if (last <= position) {
             break;
         }
         const std::uint32_t length = static_cast<std::uint32_t>(last - position);
-        const std::uint32_t consumed =
-            analyser->ProcessBuffer(buffer.data() + (position - windowStart), length);
+        const std::uint32_t consumed = analyser->ProcessBuffer(window.Data() + (position - window.Start()), length);
         analyser->OnTimer();
         if (consumed == 0) {
             if (last == size || last < end) {

@@ -27,6 +27,16 @@ std::size_t AnalysisDumpMemory::Read(std::uint8_t* buffer, std::size_t size)
     return count;
 }
 
+const std::uint8_t* AnalysisDumpMemory::View(std::uint64_t offset, std::size_t& length)
+{
+    if (offset >= m_size) {
+        length = 0;
+        return m_data;
+    }
+    length = static_cast<std::size_t>(std::min<std::uint64_t>(length, m_size - offset));
+    return m_data + offset;
+}
+
 // ---------------------------------------------------------------------------------------------
 // File
 
@@ -86,3 +96,4 @@ std::size_t AnalysisDumpFile::Read(std::uint8_t* buffer, std::size_t size)
     }
     return done;
 }
+

@@ -17,6 +17,16 @@ public:
     virtual bool Rewind() = 0;
     // Up to `size` bytes into `buffer`; fewer only at the end or after a failure.
     virtual std::size_t Read(std::uint8_t* buffer, std::size_t size) = 0;
+    // Whether View gives the bytes in place, so that the analysis copies nothing.
+    virtual bool HasViews() const { return false; }
+    // Up to `length` bytes from `offset` in place, valid until the next call; `length` becomes
+    // what there is (0 at the end or after a failure).
+    virtual const std::uint8_t* View(std::uint64_t offset, std::size_t& length)
+    {
+        (void)offset;
+        length = 0;
+        return nullptr;
+    }
 };
 
 // Bytes held in memory (the golden tests, and callers that have the stream already).
@@ -28,6 +38,8 @@ public:
     std::uint64_t Size() const override { return m_size; }
     bool Rewind() override;
     std::size_t Read(std::uint8_t* buffer, std::size_t size) override;
+    bool HasViews() const override { return true; }
+    const std::uint8_t* View(std::uint64_t offset, std::size_t& length) override;
 
 private:
     const std::uint8_t* m_data;

@@ -29,6 +29,22 @@ struct TempFile {
     static inline int counter = 0;
 };
 
+// The bytes in memory, given only by copy: the road of a source without views.
+class CopyOnlySource final : public IAnalysisDumpSource {
+public:
+    explicit CopyOnlySource(const std::vector<std::uint8_t>& bytes) : m_memory(bytes) {}
+    std::uint64_t Size() const override { return m_memory.Size(); }
+    bool Rewind() override { return m_memory.Rewind(); }
+    std::size_t Read(std::uint8_t* buffer, std::size_t size) override
+    {
+        // Short reads, as a pipe or a slow file system gives them.
+        return m_memory.Read(buffer, std::min<std::size_t>(size, 3000));
+    }
+
+private:
+    AnalysisDumpMemory m_memory;
+};
+
 // 204-byte packets (16 bytes of parity after each 188) behind bytes that hold no sync byte.
 std::vector<std::uint8_t> GarbageThen204(const std::vector<std::uint8_t>& packets188, std::size_t garbage)
 {
@@ -116,6 +132,8 @@ TEST(AnalysisDumpStream, SmallChunksGiveTheResultOfTheWholeFileInMemory)
         const AnalysisDump streamed = RunAnalysisDump(source, options);
         EXPECT_FALSE(source.Failed()) << source.Error();
         EXPECT_EQ(AnalysisDumpToJson(streamed), whole);
+        CopyOnlySource copies(c.bytes);
+        EXPECT_EQ(AnalysisDumpToJson(RunAnalysisDump(copies, options)), whole);
         // Something was analysed: packets, PIDs and a rate from the PCRs.
         EXPECT_EQ(streamed.packetSize, c.packetSize);
         EXPECT_GT(streamed.packets, 700u);
