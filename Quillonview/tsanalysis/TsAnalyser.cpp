@@ -316,6 +316,7 @@ void TsAnalyser::Reset()
     m_pidDatabase.SetTimeoutHook(&TsAnalyser::OnPidTimeout, this);
     m_tableProcessor->Reset();
     m_pidDatabase.Reset();
+    m_activePids = {};
     PostT2miBandwidthList();
 }
 
@@ -327,6 +328,7 @@ void TsAnalyser::Restart()
     m_pcrAnalyser.Reset();
     m_bitrateAnalyser.Reset(m_currentTime);
     m_pidDatabase.Reset();
+    m_activePids = {};
     m_tableProcessor->Reset();
     m_checker->Reset(m_currentTime);
     ClearTrailerLock();
@@ -358,7 +360,7 @@ void TsAnalyser::UpdatePids()
         {0x08, PidAnalysisState::kLayerC},   {0x20, PidAnalysisState::kLayerIip},
         {0x01, PidAnalysisState::kLayerIndicator0}, {0x40, PidAnalysisState::kLayerOther},
     };
-    for (std::size_t pid = 0; pid < kPidCount; ++pid) {
+    for (const std::uint32_t pid : PidsOf(m_activePids)) {
         PidItem& item = m_pidDatabase.Item(pid);
         Pid& record = item.pid;
         PidAnalysisState& state = m_states[pid];

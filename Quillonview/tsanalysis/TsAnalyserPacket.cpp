@@ -187,6 +187,7 @@ void TsAnalyser::ProcessPacket(const TsPacketRef& packet, bool& duplicate)
         state.scrambledPackets = 0;
         state.streamId = -1;
         state.seen = true;
+        MarkActive(pid);
         state.firstArrival = packet.arrival;
         state.lastArrival = packet.arrival;
         duplicate = false;

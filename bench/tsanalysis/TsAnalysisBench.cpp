@@ -1,6 +1,7 @@
 // Cost of the TS analysis per byte on a real capture held in memory, against a baseline that only
-// walks the packets and reads their headers: the per-packet road with section reassembly and table
-// processing, and the whole analysis with its timed work as the processing thread runs it.
+// walks the packets and reads their headers (counted in packets: it reads a few bytes of each): the
+// per-packet road with section reassembly and table processing, and the whole analysis with its
+// timed work as the processing thread runs it.
 #include "Quillonview/tsanalysis/TsAnalyser.h"
 
 #include <benchmark/benchmark.h>
@@ -25,7 +26,7 @@ const std::vector<std::uint8_t>& Capture()
     return bytes;
 }
 
-void BM_HeaderWalk(benchmark::State& state)
+void BM_PacketHeaderWalk(benchmark::State& state)
 {
     const std::vector<std::uint8_t>& bytes = Capture();
     if (bytes.empty()) {
@@ -51,9 +52,10 @@ void BM_HeaderWalk(benchmark::State& state)
         benchmark::DoNotOptimize(packets.data());
         benchmark::DoNotOptimize(lastCc.data());
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(bytes.size() / Tp::kSize));
 }
-BENCHMARK(BM_HeaderWalk);
+BENCHMARK(BM_PacketHeaderWalk);
 
 void BM_TsAnalyser(benchmark::State& state)
 {

@@ -4,6 +4,7 @@
 // stored teletext page composed as text. Tables are keyed and decoded by the built-in
 // templates, as far as this build carries them.
 #include "Quillonview/tsanalysis/AnalysisDump.h"
+#include "Quillonview/tsanalysis/AnalysisDumpSource.h"
 #include "Quillonview/tr101290/CompliancyChecker.h"
 #include "Quillonview/tr101290/Tr101290Database.h"
 #include "Quillonview/tsanalysis/DecoderTableIdExtProbe.h"
@@ -11,16 +12,15 @@
 #include "Quillonview/teletext/TtPageDump.h"
 #include "Quillonview/tabledecoder/DvbText.h"
 #include "Quillonview/tabledecoder/TemplateCodes.h"
+#include "Quillonview/tsanalysis/TsAnalyser.h"
 #include "platform/os/Utf8.h"
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
-#include <iterator>
 #include <map>
 #include <string>
-#include <vector>
+#include <thread>
 
 int main(int argc, char** argv)
 {
@@ -47,12 +47,21 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: qv-tsdump [--tables|--teletext] FILE [--standard dvb|atsc|dvb_rcs|isdb]\n");
         return 2;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "qv-tsdump: cannot open %s\n", path);
+    // The file is read in chunks, twice (its rate, then the analysis): nothing holds all of it.
+    AnalysisDumpFile file;
+    if (!file.Open(path)) {
+        std::fprintf(stderr, "qv-tsdump: cannot open %s: %s\n", path, file.Error().c_str());
         return 1;
     }
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+
+    // The first pass over the file (its rate and packet counts) and the building of the analyser
+    // run while the templates and the profile load.
+    AnalysisDumpScan scan;
+    std::unique_ptr<TsAnalyser> analyser;
+    std::thread scanning([&] {
+        scan = ScanAnalysisDumpSource(file);
+        analyser = std::make_unique<TsAnalyser>();
+    });
 
     // Every built-in template document this build carries, in the program's order.
     const TableDecoder::TemplateSources sources = TableDecoder::TemplateSources::ProgramPresent();
@@ -84,7 +93,13 @@ int main(int argc, char** argv)
     Teletext::TtDecoderMap teletextPages;
     if (teletext)
         options.teletext = &teletextPages;
-    AnalysisDump dump = RunAnalysisDump(bytes, options);
+    scanning.join();
+    options.analyser = analyser.get();
+    AnalysisDump dump = RunAnalysisDump(file, scan, options);
+    if (file.Failed()) {
+        std::fprintf(stderr, "qv-tsdump: cannot read %s: %s\n", path, file.Error().c_str());
+        return 1;
+    }
     if (teletext) {
         const std::string text = Teletext::DumpTeletextPages(teletextPages);
         std::fwrite(text.data(), 1, text.size(), stdout);
