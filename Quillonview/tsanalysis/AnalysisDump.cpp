@@ -243,6 +243,8 @@ AnalysisDump RunAnalysisDump(const std::vector<std::uint8_t>& bytes, const Analy
         }
         dump.tables.push_back(std::move(entry));
     }
+    if (options.finished)
+        options.finished(*analyser);
     return dump;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -59,6 +60,7 @@ struct AnalysisDump {
 };
 
 class ITableIdExtProbe;
+class TsAnalyser;
 namespace Tr101290 {
 class ICompliancyChecker;
 }
@@ -75,6 +77,8 @@ struct AnalysisDumpOptions {
     const ITableIdExtProbe* probe = nullptr;
     // Keep the bytes of every stored section in the table entries (for decoding them afterwards).
     bool keepSections = false;
+    // Called with the analyser once the whole file has been analysed, before it goes.
+    std::function<void(TsAnalyser&)> finished;
 };
 
 // The transport rate in bit/s (188-byte packets) between the first and last PCR of the PID with

@@ -1,8 +1,11 @@
 // qv-tsdump [--tables] FILE [--standard dvb|atsc|dvb_rcs|isdb]: analyses a transport-stream file
 // as the processing thread would and prints the result as JSON; with --tables it prints every
 // stored table decoded into its tree instead. Tables are keyed and decoded by the built-in
-// templates, as far as this build carries them.
+// templates, as far as this build carries them. With --trees it prints the document's PID, services
+// and tables trees as indented text, as the information views build them.
+#include "Quillonview/infotrees/DocumentTreesDump.h"
 #include "Quillonview/tsanalysis/AnalysisDump.h"
+#include "Quillonview/tsanalysis/TsAnalyser.h"
 #include "Quillonview/tr101290/CompliancyChecker.h"
 #include "Quillonview/tr101290/Tr101290Database.h"
 #include "Quillonview/tsanalysis/DecoderTableIdExtProbe.h"
@@ -21,9 +24,12 @@ int main(int argc, char** argv)
     const char* path = nullptr;
     AnalysisDumpOptions options;
     bool tables = false;
+    bool trees = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--tables") == 0) {
             tables = true;
+        } else if (std::strcmp(argv[i], "--trees") == 0) {
+            trees = true;
         } else if (std::strcmp(argv[i], "--standard") == 0 && i + 1 < argc) {
             const std::string word = argv[++i];
             options.standard = word == "atsc" ? 1 : word == "dvb_rcs" ? 2 : word == "isdb" ? 3 : 0;
@@ -35,7 +41,7 @@ int main(int argc, char** argv)
         }
     }
     if (path == nullptr) {
-        std::fprintf(stderr, "usage: qv-tsdump [--tables] FILE [--standard dvb|atsc|dvb_rcs|isdb]\n");
+        std::fprintf(stderr, "usage: qv-tsdump [--tables|--trees] FILE [--standard dvb|atsc|dvb_rcs|isdb]\n");
         return 2;
     }
     std::ifstream in(path, std::ios::binary);
@@ -63,7 +69,19 @@ int main(int argc, char** argv)
     if (checker.ApplyProfile(kProfiles[options.standard], TsRefTime(0), &tr101290))
         options.checker = &checker;
     options.keepSections = tables;
+    std::string treeText;
+    if (trees) {
+        options.finished = [&](TsAnalyser& analyser) {
+            treeText = DumpDocumentTrees(analyser.GetPidDatabase(), analyser.GetTsInfoDatabase(),
+                                         analyser.GetRawTables(), sources.builtIn.empty() ? nullptr : decoder.get(),
+                                         analyser.GetStandard());
+        };
+    }
     AnalysisDump dump = RunAnalysisDump(bytes, options);
+    if (trees) {
+        std::fwrite(treeText.data(), 1, treeText.size(), stdout);
+        return 0;
+    }
     if (tables) {
         const std::string text = DumpDecodedTables(dump, *decoder);
         std::fwrite(text.data(), 1, text.size(), stdout);
