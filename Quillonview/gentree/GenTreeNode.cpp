@@ -34,9 +34,21 @@ GenTreeNode::~GenTreeNode()
 
 // ---- building ---------------------------------------------------------------------------------
 
+namespace {
+
+// Room for one more child before it is created, so that it cannot leak when the list cannot grow;
+// grown geometrically, so that adding children stays constant time on average.
+void ReserveOneMore(std::vector<GenTreeNode*>& children)
+{
+    if (children.size() == children.capacity())
+        children.reserve(std::max<std::size_t>(4, children.capacity() * 2));
+}
+
+}  // namespace
+
 GenTreeNode* GenTreeNode::AppendChild(const GenTreeItem& item)
 {
-    m_children.reserve(m_children.size() + 1);  // no leak if the list cannot grow
+    ReserveOneMore(m_children);
     auto* child = new GenTreeNode(m_tree, this, item, true);
     m_children.push_back(child);
     return child;
@@ -50,7 +62,7 @@ GenTreeNode* GenTreeNode::InsertChildAfter(const GenTreeItem& item, const GenTre
         where = found == m_children.end() ? m_children.end() : found + 1;
     }
     const auto index = where - m_children.begin();
-    m_children.reserve(m_children.size() + 1);
+    ReserveOneMore(m_children);
     auto* child = new GenTreeNode(m_tree, this, item, true);
     m_children.insert(m_children.begin() + index, child);
     return child;
@@ -61,7 +73,7 @@ GenTreeNode* GenTreeNode::AppendTreeCopy(const GenTree& source)
     const GenTreeNode* sourceRoot = source.GetRoot();
     if (sourceRoot == nullptr)
         return nullptr;
-    m_children.reserve(m_children.size() + 1);
+    ReserveOneMore(m_children);
     auto* copy = new GenTreeNode(m_tree, this, sourceRoot->m_item, sourceRoot->m_changed);
     m_children.push_back(copy);
     copy->CopyFrom(*sourceRoot);
