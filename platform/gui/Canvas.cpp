@@ -1,0 +1,214 @@
+#include "platform/gui/Canvas.h"
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPolygon>
+
+namespace Platform {
+
+namespace {
+
+QString ToQString(std::u16string_view text)
+{
+    return QString::fromUtf16(text.data(), qsizetype(text.size()));
+}
+
+QRect ToQRect(const CanvasRect& r)
+{
+    return QRect(r.left, r.top, r.Width(), r.Height());
+}
+
+QPolygon ToQPolygon(const std::vector<CanvasPoint>& points)
+{
+    QPolygon polygon;
+    polygon.reserve(qsizetype(points.size()));
+    for (const CanvasPoint& p : points)
+        polygon << QPoint(p.x, p.y);
+    return polygon;
+}
+
+QPen SolidPen(COLORREF colour, int width)
+{
+    QPen pen(ToQColor(colour));
+    pen.setWidth(width < 1 ? 1 : width);
+    pen.setCapStyle(Qt::SquareCap);
+    pen.setJoinStyle(Qt::MiterJoin);
+    return pen;
+}
+
+}  // namespace
+
+// ---- painter canvas ----------------------------------------------------------------------------
+
+PainterCanvas::PainterCanvas(QPainter& painter) : m_painter(&painter) {}
+
+PainterCanvas::~PainterCanvas() = default;
+
+CanvasSize PainterCanvas::Size() const
+{
+    const QPaintDevice* device = m_painter->device();
+    return device ? CanvasSize{device->width(), device->height()} : CanvasSize{};
+}
+
+void PainterCanvas::FillRect(const CanvasRect& rect, COLORREF colour)
+{
+    if (!rect.IsEmpty())
+        m_painter->fillRect(ToQRect(rect), ToQColor(colour));
+}
+
+void PainterCanvas::FrameRect(const CanvasRect& rect, COLORREF colour, int width)
+{
+    if (rect.IsEmpty())
+        return;
+    if (width < 1)
+        width = 1;
+    // Four filled bands, so the frame lies exactly inside the rectangle whatever the pen rules.
+    const QColor c = ToQColor(colour);
+    const int w = std::min(width, std::min(rect.Width(), rect.Height()));
+    m_painter->fillRect(QRect(rect.left, rect.top, rect.Width(), w), c);
+    m_painter->fillRect(QRect(rect.left, rect.bottom - w, rect.Width(), w), c);
+    m_painter->fillRect(QRect(rect.left, rect.top, w, rect.Height()), c);
+    m_painter->fillRect(QRect(rect.right - w, rect.top, w, rect.Height()), c);
+}
+
+void PainterCanvas::Line(CanvasPoint from, CanvasPoint to, COLORREF colour, int width)
+{
+    m_painter->save();
+    m_painter->setRenderHint(QPainter::Antialiasing, false);
+    m_painter->setPen(SolidPen(colour, width));
+    m_painter->drawLine(from.x, from.y, to.x, to.y);
+    m_painter->restore();
+}
+
+void PainterCanvas::Polyline(const std::vector<CanvasPoint>& points, COLORREF colour, int width)
+{
+    if (points.size() < 2)
+        return;
+    m_painter->save();
+    m_painter->setRenderHint(QPainter::Antialiasing, false);
+    m_painter->setPen(SolidPen(colour, width));
+    m_painter->drawPolyline(ToQPolygon(points));
+    m_painter->restore();
+}
+
+void PainterCanvas::Polygon(const std::vector<CanvasPoint>& points, COLORREF fill, COLORREF outline)
+{
+    if (points.size() < 3)
+        return;
+    m_painter->save();
+    m_painter->setRenderHint(QPainter::Antialiasing, false);
+    m_painter->setPen(SolidPen(outline, 1));
+    m_painter->setBrush(ToQColor(fill));
+    m_painter->drawPolygon(ToQPolygon(points));
+    m_painter->restore();
+}
+
+void PainterCanvas::SetFont(const CanvasFont& font)
+{
+    QFont f = m_painter->font();
+    if (!font.family.empty())
+        f.setFamily(ToQString(font.family));
+    f.setPixelSize(font.pixelHeight > 0 ? font.pixelHeight : 1);
+    f.setBold(font.bold);
+    m_painter->setFont(f);
+}
+
+CanvasFontMetrics PainterCanvas::FontMetrics() const
+{
+    const QFontMetrics fm = m_painter->fontMetrics();
+    return {fm.ascent(), fm.descent(), fm.ascent() + fm.descent()};
+}
+
+CanvasSize PainterCanvas::TextExtent(std::u16string_view text) const
+{
+    const QFontMetrics fm = m_painter->fontMetrics();
+    return {fm.horizontalAdvance(ToQString(text)), fm.ascent() + fm.descent()};
+}
+
+void PainterCanvas::TextOut(CanvasPoint topLeft, std::u16string_view text, COLORREF colour)
+{
+    m_painter->save();
+    m_painter->setPen(ToQColor(colour));
+    m_painter->drawText(QPoint(topLeft.x, topLeft.y + m_painter->fontMetrics().ascent()), ToQString(text));
+    m_painter->restore();
+}
+
+void PainterCanvas::DrawText(const CanvasRect& rect, std::u16string_view text, COLORREF colour, std::uint32_t flags)
+{
+    if (rect.IsEmpty())
+        return;
+    int align = 0;
+    align |= (flags & kTextCenter) ? Qt::AlignHCenter : (flags & kTextRight) ? Qt::AlignRight : Qt::AlignLeft;
+    align |= (flags & kTextVCenter) ? Qt::AlignVCenter : (flags & kTextBottom) ? Qt::AlignBottom : Qt::AlignTop;
+    QString s = ToQString(text);
+    if (flags & kTextEndEllipsis)
+        s = m_painter->fontMetrics().elidedText(s, Qt::ElideRight, rect.Width());
+    m_painter->save();
+    m_painter->setClipRect(ToQRect(rect), Qt::IntersectClip);
+    m_painter->setPen(ToQColor(colour));
+    m_painter->drawText(ToQRect(rect), align | Qt::TextSingleLine, s);
+    m_painter->restore();
+}
+
+void PainterCanvas::SetClip(const CanvasRect& rect)
+{
+    m_painter->setClipRect(rect.IsEmpty() ? QRect(0, 0, 0, 0) : ToQRect(rect), Qt::ReplaceClip);
+}
+
+void PainterCanvas::ResetClip()
+{
+    m_painter->setClipping(false);
+}
+
+void PainterCanvas::DrawLayer(const ImageCanvas& layer, const CanvasRect& source, CanvasPoint destination)
+{
+    if (!source.IsEmpty())
+        m_painter->drawImage(QPoint(destination.x, destination.y), layer.Image(), ToQRect(source));
+}
+
+void PainterCanvas::DrawLayerKeyed(const ImageCanvas& layer, const CanvasRect& source, CanvasPoint destination,
+                                   COLORREF key)
+{
+    if (source.IsEmpty())
+        return;
+    // The key colour becomes transparent in a copy of the source part, which is then drawn over.
+    QImage part = layer.Image().copy(ToQRect(source)).convertToFormat(QImage::Format_ARGB32);
+    const QRgb keyPixel = ToArgb(key);
+    for (int y = 0; y < part.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(part.scanLine(y));
+        for (int x = 0; x < part.width(); ++x)
+            if (row[x] == keyPixel)
+                row[x] = 0;
+    }
+    m_painter->drawImage(QPoint(destination.x, destination.y), part);
+}
+
+// ---- image canvas ------------------------------------------------------------------------------
+
+ImageCanvas::ImageCanvas(int width, int height, COLORREF background)
+    : m_image(width > 0 ? width : 1, height > 0 ? height : 1, QImage::Format_RGB32)
+{
+    m_image.fill(ToQColor(background));
+    m_ownPainter = std::make_unique<QPainter>(&m_image);
+    Attach(m_ownPainter.get());
+}
+
+ImageCanvas::~ImageCanvas()
+{
+    m_ownPainter->end();
+}
+
+const QImage& ImageCanvas::Image() const
+{
+    return m_image;
+}
+
+COLORREF ImageCanvas::PixelAt(int x, int y) const
+{
+    if (x < 0 || y < 0 || x >= m_image.width() || y >= m_image.height())
+        return 0;
+    return FromQColor(QColor(m_image.pixel(x, y)));
+}
+
+}  // namespace Platform
