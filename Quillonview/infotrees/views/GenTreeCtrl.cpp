@@ -98,6 +98,8 @@ void GenTreeCtrl::SetBackgroundColour(COLORREF colour)
     m_background = colour;
     QPalette palette = this->palette();
     palette.setColor(QPalette::Base, Platform::ToQColor(colour));
+    // The selection is the dotted frame the lines draw, not a filled bar.
+    palette.setColor(QPalette::Highlight, Platform::ToQColor(colour));
     setPalette(palette);
     viewport()->update();
 }
