@@ -73,6 +73,21 @@ void Placeholder(std::int64_t key, std::u16string_view heading, std::int32_t ima
 
 }  // namespace
 
+std::u16string FormatFrequencyShort(std::int32_t hertz)
+{
+    if (hertz < 0)
+        return u"? MHz";
+    if (hertz >= 2'000'000)
+        return FormatWide(u"%.01fMHz", hertz / 1e6);
+    if (hertz >= 1'000'000)
+        return FormatWide(u"%.02fMHz", hertz / 1e6);
+    if (hertz >= 2000)
+        return FormatWide(u"%.01fkHz", hertz / 1e3);
+    if (hertz >= 1000)
+        return FormatWide(u"%.02fkHz", hertz / 1e3);
+    return FormatWide(u"%dHz", hertz);
+}
+
 void ClearTreeChanged(GenTree& tree)
 {
     if (GenTreeNode* root = tree.GetRoot())

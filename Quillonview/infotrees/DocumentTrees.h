@@ -136,5 +136,9 @@ private:
     GenTree m_smpte2110Tree;
 };
 
+// A frequency for the narrow lines of stream nodes: "2.0MHz", "1.50MHz", "48.0kHz", "1.50kHz",
+// "999Hz"; "? MHz" for a negative value.
+std::u16string FormatFrequencyShort(std::int32_t hertz);
+
 // Clears the change flag of the tree's root and of every node below it.
 void ClearTreeChanged(GenTree& tree);

@@ -379,3 +379,12 @@ TEST_F(DocumentTreesTest, ClockReferencePidLine)
     ASSERT_NE(ncr, nullptr);
     EXPECT_EQ(ChildLabels(*ncr), (std::vector<std::string>{"Interval:", "PCR_AC Error:", "PCR_FO Error:"}));
 }
+
+TEST(FormatFrequencyShort, UnitsByMagnitude)
+{
+    const std::pair<std::int32_t, const char*> cases[] = {{48000, "48.0kHz"}, {1500, "1.50kHz"}, {999, "999Hz"},
+                                                          {2000000, "2.0MHz"}, {1500000, "1.50MHz"}, {-1, "? MHz"},
+                                                          {0, "0Hz"}};
+    for (const auto& [hertz, text] : cases)
+        EXPECT_EQ(Utf8(FormatFrequencyShort(hertz)), text) << hertz;
+}
