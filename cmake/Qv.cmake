@@ -62,3 +62,22 @@ function(qv_bench name)
   target_link_libraries(${name} PRIVATE benchmark::benchmark ${A_DEPS})
   target_compile_definitions(${name} PRIVATE QV_SHARED_TESTDATA="${QV_SHARED_TESTDATA}")
 endfunction()
+
+# qv_filter_library(<name> EXPORTS <file> [DEPS <targets...>])
+# A decoding filter library. The folder's code (every .cpp but the EXPORTS file) becomes the static
+# library qv_filter_<name>, which tests link directly; the EXPORTS file over it becomes the shared
+# library lib<name>.so that the program loads by file name. Only the exports are visible outside
+# the shared library: the static code inside it (the media platform included) stays its own copy.
+function(qv_filter_library name)
+  cmake_parse_arguments(A "" "EXPORTS" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  list(REMOVE_ITEM srcs "${CMAKE_CURRENT_SOURCE_DIR}/${A_EXPORTS}")
+  file(GLOB hdrs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
+  add_library(qv_filter_${name} STATIC ${srcs} ${hdrs})
+  target_include_directories(qv_filter_${name} PUBLIC "${CMAKE_SOURCE_DIR}" "${CMAKE_BINARY_DIR}/generated")
+  target_link_libraries(qv_filter_${name} PUBLIC Threads::Threads ${A_DEPS})
+  add_library(${name} SHARED "${A_EXPORTS}")
+  target_link_libraries(${name} PRIVATE qv_filter_${name})
+  set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  target_link_options(${name} PRIVATE "LINKER:--exclude-libs,ALL" "LINKER:--no-undefined")
+endfunction()

@@ -137,6 +137,7 @@ AnalysisDump RunAnalysisDump(const std::vector<std::uint8_t>& bytes, const Analy
     binding.tickCount = &StreamTicks;
     binding.wallClock = &StreamSeconds;
     binding.checker = options.checker;
+    binding.teletext = options.teletext;
     analyser->Bind(binding);
     analyser->GetTableProcessor().SetTableIdExtProbe(options.probe);
     if (options.standard != 0) {
@@ -149,6 +150,10 @@ AnalysisDump RunAnalysisDump(const std::vector<std::uint8_t>& bytes, const Analy
     }
 
     std::uint32_t readSize = options.readSize;
+    if (readSize == 0 && dump.tsBitrate == 0) {
+        // No stream time: small steps, each followed by the PID pass (below).
+        readSize = 7 * packetSize;
+    }
     if (readSize == 0) {
         const std::uint32_t rate = analyser->GetTsRate();
         readSize = std::max<std::uint32_t>(7 * packetSize, rate / 8 / 100 / packetSize * packetSize);
@@ -161,6 +166,12 @@ AnalysisDump RunAnalysisDump(const std::vector<std::uint8_t>& bytes, const Analy
         const std::uint32_t length = static_cast<std::uint32_t>(end - position);
         const std::uint32_t consumed = analyser->ProcessBuffer(bytes.data() + position, length);
         analyser->OnTimer();
+        if (dump.tsBitrate == 0) {
+            // Without PCRs the stream has no time of its own and the timed PID pass would not come
+            // before the end; it runs after every step instead, so that the streams a PMT
+            // announces are followed from then on.
+            analyser->UpdatePids();
+        }
         if (consumed == 0) {
             if (end == bytes.size()) {
                 break;

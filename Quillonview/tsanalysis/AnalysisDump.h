@@ -60,6 +60,7 @@ struct AnalysisDump {
 };
 
 class ITableIdExtProbe;
+class ITeletextPesFilter;
 class TsAnalyser;
 namespace Tr101290 {
 class ICompliancyChecker;
@@ -77,6 +78,8 @@ struct AnalysisDumpOptions {
     const ITableIdExtProbe* probe = nullptr;
     // Keep the bytes of every stored section in the table entries (for decoding them afterwards).
     bool keepSections = false;
+    // Where the PES packets of teletext PIDs go; nowhere when null.
+    ITeletextPesFilter* teletext = nullptr;
     // Called with the analyser once the whole file has been analysed, before it goes.
     std::function<void(TsAnalyser&)> finished;
 };

@@ -1,14 +1,17 @@
-// qv-tsdump [--tables] FILE [--standard dvb|atsc|dvb_rcs|isdb]: analyses a transport-stream file
-// as the processing thread would and prints the result as JSON; with --tables it prints every
-// stored table decoded into its tree instead. Tables are keyed and decoded by the built-in
-// templates, as far as this build carries them. With --trees it prints the document's PID, services
-// and tables trees as indented text, as the information views build them.
+// qv-tsdump [--tables|--teletext|--trees] FILE [--standard dvb|atsc|dvb_rcs|isdb]: analyses a
+// transport-stream file as the processing thread would and prints the result as JSON; with
+// --tables it prints every stored table decoded into its tree instead, with --teletext every
+// stored teletext page composed as text, with --trees the document's PID, services and tables
+// trees as indented text, as the information views build them. Tables are keyed and decoded by
+// the built-in templates, as far as this build carries them.
 #include "Quillonview/infotrees/DocumentTreesDump.h"
 #include "Quillonview/tsanalysis/AnalysisDump.h"
 #include "Quillonview/tsanalysis/TsAnalyser.h"
 #include "Quillonview/tr101290/CompliancyChecker.h"
 #include "Quillonview/tr101290/Tr101290Database.h"
 #include "Quillonview/tsanalysis/DecoderTableIdExtProbe.h"
+#include "Quillonview/teletext/TtDecoderMap.h"
+#include "Quillonview/teletext/TtPageDump.h"
 #include "platform/os/Utf8.h"
 
 #include <cstdio>
@@ -24,10 +27,13 @@ int main(int argc, char** argv)
     const char* path = nullptr;
     AnalysisDumpOptions options;
     bool tables = false;
+    bool teletext = false;
     bool trees = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--tables") == 0) {
             tables = true;
+        } else if (std::strcmp(argv[i], "--teletext") == 0) {
+            teletext = true;
         } else if (std::strcmp(argv[i], "--trees") == 0) {
             trees = true;
         } else if (std::strcmp(argv[i], "--standard") == 0 && i + 1 < argc) {
@@ -41,7 +47,7 @@ int main(int argc, char** argv)
         }
     }
     if (path == nullptr) {
-        std::fprintf(stderr, "usage: qv-tsdump [--tables|--trees] FILE [--standard dvb|atsc|dvb_rcs|isdb]\n");
+        std::fprintf(stderr, "usage: qv-tsdump [--tables|--teletext|--trees] FILE [--standard dvb|atsc|dvb_rcs|isdb]\n");
         return 2;
     }
     std::ifstream in(path, std::ios::binary);
@@ -69,6 +75,9 @@ int main(int argc, char** argv)
     if (checker.ApplyProfile(kProfiles[options.standard], TsRefTime(0), &tr101290))
         options.checker = &checker;
     options.keepSections = tables;
+    Teletext::TtDecoderMap teletextPages;
+    if (teletext)
+        options.teletext = &teletextPages;
     std::string treeText;
     if (trees) {
         options.finished = [&](TsAnalyser& analyser) {
@@ -78,6 +87,11 @@ int main(int argc, char** argv)
         };
     }
     AnalysisDump dump = RunAnalysisDump(bytes, options);
+    if (teletext) {
+        const std::string text = Teletext::DumpTeletextPages(teletextPages);
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        return 0;
+    }
     if (trees) {
         std::fwrite(treeText.data(), 1, treeText.size(), stdout);
         return 0;

@@ -1,0 +1,129 @@
+// Teletext of a real broadcast: the subtitles of the capture, page by page as they were filed,
+// against the subtitle file that an independent toolkit extracted from the same capture.
+
+#include "Quillonview/teletext/TtDecoderMap.h"
+#include "Quillonview/teletext/TtPageDump.h"
+#include "Quillonview/tsanalysis/AnalysisDump.h"
+#include "platform/os/Utf8.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace Teletext;
+
+namespace {
+
+std::string PeerFile(const std::string& relative)
+{
+    return std::string(QV_SHARED_TESTDATA) + "/peer/" + relative;
+}
+
+std::vector<std::uint8_t> ReadBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The texts of a subtitle file, one entry per cue, lines joined with '\n'.
+std::vector<std::string> ReadSrtTexts(const std::string& path)
+{
+    std::ifstream in(path);
+    std::vector<std::string> texts;
+    std::string line, text;
+    int state = 0;   // 0 number, 1 times, 2 text
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (state == 0) {
+            if (!line.empty())
+                state = 1;
+        } else if (state == 1) {
+            state = 2;
+            text.clear();
+        } else if (line.empty()) {
+            texts.push_back(text);
+            state = 0;
+        } else {
+            text += (text.empty() ? "" : "\n") + line;
+        }
+    }
+    if (state == 2 && !text.empty())
+        texts.push_back(text);
+    return texts;
+}
+
+// A decoder that writes down the text of each new version of one page as it is filed.
+class SubtitleRecorder final : public ZQTeletext {
+public:
+    SubtitleRecorder(std::int32_t pid, std::uint16_t page, std::vector<std::string>& texts)
+        : ZQTeletext(pid), m_page(page), m_texts(texts)
+    {
+    }
+
+protected:
+    void OnPageAdded(const TtPage& page) override { Record(page); }
+    void OnPageReplaced(const TtPage& page) override { Record(page); }
+
+private:
+    void Record(const TtPage& page)
+    {
+        if ((TtPage::MakeKey(page.page, 0) >> 16) != m_page || page.changeState != kChanged)
+            return;
+        std::string text;
+        for (const auto& [row, line] : ComposePageText(page)) {
+            std::string utf8 = Platform::Utf16ToUtf8(line);
+            utf8.erase(0, utf8.find_first_not_of(' '));
+            if (row == 0 || utf8.empty())
+                continue;
+            text += (text.empty() ? "" : "\n") + utf8;
+        }
+        if (!text.empty() && (m_texts.empty() || m_texts.back() != text))
+            m_texts.push_back(text);
+    }
+
+    std::uint32_t m_page;
+    std::vector<std::string>& m_texts;
+};
+
+}  // namespace
+
+TEST(TtRealStream, SubtitlesOfTheCaptureEqualTheReferenceSubtitles)
+{
+    const std::string ts = PeerFile("input/test-012.ts");
+    const std::string srt = PeerFile("reference/test-012/test-012.srt");
+    if (!std::filesystem::exists(ts) || !std::filesystem::exists(srt))
+        GTEST_SKIP() << "shared test data not found under " << QV_SHARED_TESTDATA;
+
+    std::vector<std::string> texts;
+    TtDecoderMap map([&texts](std::int32_t pid) { return std::make_unique<SubtitleRecorder>(pid, 0x889, texts); });
+    AnalysisDumpOptions options;
+    options.teletext = &map;
+    RunAnalysisDump(ReadBytes(ts), options);
+
+    const std::vector<std::string> expected = ReadSrtTexts(srt);
+    ASSERT_EQ(expected.size(), 9u);
+    EXPECT_EQ(texts, expected);
+}
+
+TEST(TtRealStream, TheDumpListsTheMagazinePagesWithTheirTexts)
+{
+    const std::string ts = PeerFile("input/test-012.ts");
+    if (!std::filesystem::exists(ts))
+        GTEST_SKIP() << "shared test data not found under " << QV_SHARED_TESTDATA;
+    TtDecoderMap map;
+    AnalysisDumpOptions options;
+    options.teletext = &map;
+    RunAnalysisDump(ReadBytes(ts), options);
+    const std::string dump = DumpTeletextPages(map);
+    // The index page of the service, with the French national characters.
+    EXPECT_NE(dump.find("page 101/00 subcode 0000 national 4"), std::string::npos);
+    EXPECT_NE(dump.find("Sous-titrage français"), std::string::npos);
+    EXPECT_NE(dump.find("Déprogrammation"), std::string::npos);
+    EXPECT_NE(dump.find("pid 1068 (0x042C)"), std::string::npos);
+}
