@@ -596,6 +596,8 @@ AnalysisDump RunAnalysisDump(IAnalysisDumpSource& source, const AnalysisDumpScan
         }
         dump.tables.push_back(std::move(entry));
     }
+    if (options.finished)
+        options.finished(*analyser);
     return dump;
 }
 

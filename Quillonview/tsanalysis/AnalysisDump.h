@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -93,6 +94,8 @@ struct AnalysisDumpOptions {
     // A fresh analyser built beforehand (it is large: a caller can build it while it does other
     // work); the dump builds its own when null.
     TsAnalyser* analyser = nullptr;
+    // Called with the analyser once the whole file has been analysed, before it goes.
+    std::function<void(TsAnalyser&)> finished;
 };
 
 // The transport rate in bit/s (188-byte packets) between the first and last PCR of the PID with

@@ -1,10 +1,12 @@
-// qv-tsdump [--tables|--teletext] FILE [--standard dvb|atsc|dvb_rcs|isdb]: analyses a
+// qv-tsdump [--tables|--teletext|--trees] FILE [--standard dvb|atsc|dvb_rcs|isdb]: analyses a
 // transport-stream file as the processing thread would and prints the result as JSON; with
 // --tables it prints every stored table decoded into its tree instead, with --teletext every
-// stored teletext page composed as text. Tables are keyed and decoded by the built-in
-// templates, as far as this build carries them.
+// stored teletext page composed as text, with --trees the document's PID, services and tables
+// trees as indented text, as the information views build them. Tables are keyed and decoded by
+// the built-in templates, as far as this build carries them.
+#include "Quillonview/infotrees/DocumentTreesDump.h"
 #include "Quillonview/tsanalysis/AnalysisDump.h"
-#include "Quillonview/tsanalysis/AnalysisDumpSource.h"
+#include "Quillonview/tsanalysis/TsAnalyser.h"
 #include "Quillonview/tr101290/CompliancyChecker.h"
 #include "Quillonview/tr101290/Tr101290Database.h"
 #include "Quillonview/tsanalysis/DecoderTableIdExtProbe.h"
@@ -12,7 +14,6 @@
 #include "Quillonview/teletext/TtPageDump.h"
 #include "Quillonview/tabledecoder/DvbText.h"
 #include "Quillonview/tabledecoder/TemplateCodes.h"
-#include "Quillonview/tsanalysis/TsAnalyser.h"
 #include "platform/os/Utf8.h"
 
 #include <cstdio>
@@ -28,11 +29,14 @@ int main(int argc, char** argv)
     AnalysisDumpOptions options;
     bool tables = false;
     bool teletext = false;
+    bool trees = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--tables") == 0) {
             tables = true;
         } else if (std::strcmp(argv[i], "--teletext") == 0) {
             teletext = true;
+        } else if (std::strcmp(argv[i], "--trees") == 0) {
+            trees = true;
         } else if (std::strcmp(argv[i], "--standard") == 0 && i + 1 < argc) {
             const std::string word = argv[++i];
             options.standard = word == "atsc" ? 1 : word == "dvb_rcs" ? 2 : word == "isdb" ? 3 : 0;
@@ -44,7 +48,7 @@ int main(int argc, char** argv)
         }
     }
     if (path == nullptr) {
-        std::fprintf(stderr, "usage: qv-tsdump [--tables|--teletext] FILE [--standard dvb|atsc|dvb_rcs|isdb]\n");
+        std::fprintf(stderr, "usage: qv-tsdump [--tables|--teletext|--trees] FILE [--standard dvb|atsc|dvb_rcs|isdb]\n");
         return 2;
     }
     // The file is read in chunks, twice (its rate, then the analysis): nothing holds all of it.
@@ -93,6 +97,14 @@ int main(int argc, char** argv)
     Teletext::TtDecoderMap teletextPages;
     if (teletext)
         options.teletext = &teletextPages;
+    std::string treeText;
+    if (trees) {
+        options.finished = [&](TsAnalyser& analyser) {
+            treeText = DumpDocumentTrees(analyser.GetPidDatabase(), analyser.GetTsInfoDatabase(),
+                                         analyser.GetRawTables(), sources.builtIn.empty() ? nullptr : decoder.get(),
+                                         analyser.GetStandard());
+        };
+    }
     scanning.join();
     options.analyser = analyser.get();
     AnalysisDump dump = RunAnalysisDump(file, scan, options);
@@ -103,6 +115,10 @@ int main(int argc, char** argv)
     if (teletext) {
         const std::string text = Teletext::DumpTeletextPages(teletextPages);
         std::fwrite(text.data(), 1, text.size(), stdout);
+        return 0;
+    }
+    if (trees) {
+        std::fwrite(treeText.data(), 1, treeText.size(), stdout);
         return 0;
     }
     if (tables) {
