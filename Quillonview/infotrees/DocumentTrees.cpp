@@ -30,7 +30,6 @@ constexpr std::int32_t kIconTablePid = 31;
 constexpr std::int32_t kIconCa = 32;
 
 // An MPEG-H configuration in the audio description: the PID is shown in the grouped layout.
-constexpr std::uint32_t kAudioMpegHConfig = 0x40000000u;
 
 // Document context-menu bits of PID and service lines.
 constexpr std::uint32_t kMenuPage = 0x00010000u;
@@ -311,7 +310,7 @@ void DocumentTrees::AddPidNode(GenTreeNode& root, Pid& pid)
         AddCaSystemLine(*line, pid);
 
     const bool grouped = pid.pid != static_cast<std::uint32_t>(kNullPid) && pid.audioValid &&
-                         (pid.audio.validBits & kAudioMpegHConfig) != 0;
+                         (pid.audio.flags & AudioEsInfo::kMpegH) != 0;
     if (grouped) {
         std::u16string detail =
             FormatWide(u"  %s %s", FormatBitrate(pid.bitRate).c_str(), FormatPercent(pid.share).c_str());

@@ -1,4 +1,5 @@
 #include "Quillonview/infotrees/DocumentTreesDump.h"
+#include "Quillonview/infotrees/PidEsDetailPresenter.h"
 
 #include "Quillonview/foundation/WideString.h"
 #include "Quillonview/gentree/GenTreeMirror.h"
@@ -41,6 +42,8 @@ std::string DumpDocumentTrees(PidDatabase& pids, TsInfoDatabase& services, RawTa
     DocumentTrees trees(pids, services, tables);
     trees.Settings().mediaStandard = standard;
     trees.SetTableDecoder(&decoded.Decoder());
+    PidEsDetailPresenter esDetail(decoder != nullptr ? &decoded.Decoder() : nullptr);
+    trees.SetEsDetailPresenter(&esDetail);
     trees.RebuildTrees(DocumentTrees::HintPids | DocumentTrees::HintServices);
 
     std::string out = DumpInfoTreeText(*trees.PidTree().GetRoot());

@@ -6,6 +6,7 @@
 // the built-in templates, as far as this build carries them.
 #include "Quillonview/infotrees/DocumentTreesDump.h"
 #include "Quillonview/tsanalysis/AnalysisDump.h"
+#include "Quillonview/tsanalysis/AnalysisDumpSource.h"
 #include "Quillonview/tsanalysis/TsAnalyser.h"
 #include "Quillonview/tr101290/CompliancyChecker.h"
 #include "Quillonview/tr101290/Tr101290Database.h"

@@ -267,7 +267,7 @@ TEST_F(DocumentTreesTest, GroupedLayoutForMpegHAudio)
     for (const Case& c : cases) {
         Pid& pid = Video(0x300);
         pid.audioValid = true;
-        pid.audio.validBits = 0x40000000u;
+        pid.audio.flags = AudioEsInfo::kMpegH;
         pid.ccErrors = c.ccErrors;
         pid.hasPcr = c.hasPcr;
         pid.scrambled = c.scrambled;
