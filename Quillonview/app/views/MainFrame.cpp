@@ -13,8 +13,12 @@
 #include "Quillonview/inputs/ZqBaseThread.h"
 #include "platform/gui/DisplayScale.h"
 
+#include <cmath>
+#include <filesystem>
+
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScreen>
@@ -25,7 +29,17 @@
 // ---- construction -----------------------------------------------------------------------------
 
 CMainFrame::CMainFrame(AppAccess app, CQuillonviewDoc& doc, float scale)
-    : m_app(std::move(app)), m_doc(doc), m_dispatcher(this), m_timers([this](uint32_t n) { OnTimer(n); })
+    : m_app(std::move(app)), m_doc(doc), m_dispatcher(this), m_timers([this](uint32_t n) { OnTimer(n); }),
+      m_input(InputSelection::Hooks{
+          [this]() -> IMessageHandler* { return m_app.controlThread ? m_app.controlThread() : nullptr; },
+          [this](const std::u16string& text, bool bringForward) {
+              if (m_messageBar)
+                  m_messageBar->AddSystem(text, bringForward);
+          },
+          [this](int32_t kind) {
+              if (m_app.setInputKind)
+                  m_app.setInputKind(kind);
+          }})
 {
     setObjectName(QStringLiteral("MainFrame"));
     setWindowTitle(QStringLiteral("Quillonview"));
@@ -135,10 +149,61 @@ void CMainFrame::InstallHandlers()
         return 0;
     });
     m_dispatcher.SetHandler(WM_APP_SYNC_STATE, [this](uint64_t wParam, int64_t) {
-        m_synchronised = wParam != 0;
-        if (wParam == 1 || wParam == 2)
-            m_packetSize = wParam == 2 ? 204 : 188;
+        // 0 not synchronised, 2 synchronised to 204-byte packets, anything else to 188-byte ones.
+        const bool synchronised = wParam != 0;
+        const uint32_t size = wParam == 2 ? 204 : 188;
+        if (synchronised != m_synchronised || size != m_packetSize) {
+            if (synchronised)
+                m_messageBar->InfoList().AddLine(u"Synchronized to stream with " +
+                                                 FromQ(QString::number(size)) + u"-byte packets");
+            else if (m_synchronised)
+                m_messageBar->InfoList().AddLine(u"Lost synchronization");
+        }
+        m_synchronised = synchronised;
+        m_packetSize = size;
         UpdateStatusPanes();
+        return 0;
+    });
+    m_dispatcher.SetHandler(WM_APP_RECORDING_SIZE, [this](uint64_t, int64_t lParam) {
+        if (const auto* size = reinterpret_cast<const RecordingSize*>(lParam)) {
+            m_bytesRecorded = size->bytes;
+            const RecordingSettings& r = m_app.options->GetDeviceSettings().recording;
+            if (m_recording) {
+                if (r.mode != 2 || m_bytesRecorded < uint64_t(std::max(0, r.maxSizeMb)) * 1048576u)
+                    UpdateTitle();
+                else
+                    StopRecording();
+            }
+        }
+        FreeMessagePayload(WM_APP_RECORDING_SIZE, uint64_t(lParam));
+        return 0;
+    });
+    m_dispatcher.SetHandler(WM_APP_INPUT_STATUS, [this](uint64_t, int64_t lParam) {
+        if (const auto* status = reinterpret_cast<const InputStatusMsg*>(lParam)) {
+            if (status->flags & InputStatusMsg::kRateChanged)
+                m_inputRate = status->rate;
+            if ((status->flags & InputStatusMsg::kLockChanged) && status->lock != m_signal) {
+                m_messageBar->InfoList().AddLine(status->lock ? u"Input signal detected" : u"Lost input signal");
+                m_signal = status->lock;
+                UpdateStatusPanes();
+            }
+            if (status->flags & InputStatusMsg::kPositionChanged) {
+                const double position = std::floor(status->position / 0.005 + 1e-9) * 0.005;
+                if (position != m_filePosition)
+                    m_filePosition = position;
+            }
+            if (status->flags & InputStatusMsg::kHardwareOverflow) {
+                const char16_t* text = status->overflowKind == 1
+                                           ? u"WARNING: Hardware-overflow detected, caused by low CPU performance"
+                                       : status->overflowKind == 2
+                                           ? u"WARNING: Hardware-overflow detected, caused by low USB performance"
+                                       : status->overflowKind == 3 ? u"WARNING: Hardware-overflow detected"
+                                                                   : nullptr;
+                if (text)
+                    m_messageBar->AddInfo(text, true);
+            }
+        }
+        FreeMessagePayload(WM_APP_INPUT_STATUS, uint64_t(lParam));
         return 0;
     });
     m_dispatcher.SetHandler(WM_APP_SIGNAL_DETECTED, [this](uint64_t, int64_t) {
@@ -223,6 +288,99 @@ void CMainFrame::UpdateStatusPanes()
     m_statusBar->SetInputTexts(device, detail);
 }
 
+// ---- input selection, recording, tracing ------------------------------------------------------
+
+bool CMainFrame::OpenFile(const std::u16string& path)
+{
+    std::u16string chosen = path;
+    std::error_code error;
+    if (chosen.empty() || !std::filesystem::exists(std::filesystem::path(chosen), error)) {
+        const bool capture = m_app.inputKind() > 3;
+        const QString file = QFileDialog::getOpenFileName(
+            this, capture ? QStringLiteral("Open PCAP/PCAPNG file") : QStringLiteral("Open MPEG-2 Transport Stream"),
+            ToQ(chosen),
+            capture ? QStringLiteral("PCAP Files (*.pcap *.pcapng);;All Files (*)")
+                    : QStringLiteral("Supported Files (*.ts *.trp *.pcap *.pcapng);;TS Files (*.ts *.trp);;"
+                                     "PCAP Files (*.pcap *.pcapng);;All Files (*)"));
+        if (file.isEmpty())
+            return false;
+        chosen = FromQ(file);
+    }
+    m_input.SetKind(m_app.inputKind());
+    const bool opened = m_input.OpenFile(chosen);
+    AfterOpenAttempt();
+    return opened;
+}
+
+void CMainFrame::AfterOpenAttempt()
+{
+    // A lost input is tried again on the retry timer while retries are left.
+    if ((m_input.State() == InputSelection::kLost || m_input.State() == InputSelection::kAwaiting) &&
+        m_input.RetriesLeft() > 0)
+        m_timers.SetTimer(kTimerRetry, 2000);
+    m_recording = m_input.IsRecording();
+    UpdateTitle();
+    UpdateStatusPanes();
+}
+
+bool CMainFrame::StartRecording()
+{
+    DeviceSettings& d = m_app.options->GetDeviceSettings();
+    if (d.recording.path.empty() || d.recording.alwaysAskForNewFile) {
+        const QString file = QFileDialog::getSaveFileName(this, QStringLiteral("Record to file"), ToQ(d.recording.path),
+                                                          QStringLiteral("TS Files (*.ts);;All Files (*)"));
+        if (file.isEmpty())
+            return false;
+        d.recording.path = FromQ(file);
+    }
+    m_bytesRecorded = 0;
+    const bool started = m_input.StartRecording(d.recording.path);
+    m_recording = started;
+    UpdateTitle();
+    return started;
+}
+
+bool CMainFrame::StopRecording()
+{
+    uint64_t bytes = 0;
+    const bool stopped = m_input.StopRecording(&bytes);
+    if (stopped)
+        m_bytesRecorded = bytes;
+    m_recording = false;
+    UpdateTitle();
+    return stopped;
+}
+
+bool CMainFrame::StartTracing()
+{
+    const DeviceSettings& d = m_app.options->GetDeviceSettings();
+    InputSelection::TracingRequest request;
+    const int32_t kind = m_app.inputKind();
+    request.profile = kind == 1 ? d.tr101290.atscProfile
+                      : (kind == 0 || kind == 2) ? d.tr101290.dvbProfile
+                      : kind == 3 ? d.tr101290.isdbProfile : std::u16string();
+    request.baseFileName = d.tr101290.baseFileName;
+    request.logDirectory = d.tr101290.logDirectory;
+    request.xmlFormat = d.tr101290.xmlFormat;
+    const bool started = m_input.StartTracing(request);
+    if (started)
+        m_messageBar->AddSystem(u"TR 101 290 logging started", false);
+    return started;
+}
+
+bool CMainFrame::StopTracing()
+{
+    const bool wasTracing = m_input.IsTracing();
+    const std::u16string path = wasTracing ? m_input.QueryLogPath() : std::u16string();
+    const bool stopped = m_input.StopTracing();
+    if (wasTracing) {
+        if (!path.empty())
+            m_app.options->GetDeviceSettings().tr101290.lastLogFile = path;
+        m_messageBar->AddSystem(u"TR 101 290 logging stopped", false);
+    }
+    return stopped;
+}
+
 // ---- timers -----------------------------------------------------------------------------------
 
 void CMainFrame::OnTimer(uint32_t number)
@@ -243,6 +401,8 @@ void CMainFrame::OnTimer(uint32_t number)
             break;
         case kTimerRetry:
             m_timers.KillTimer(kTimerRetry);
+            m_input.RetryInput();
+            AfterOpenAttempt();
             break;
         default:
             break;

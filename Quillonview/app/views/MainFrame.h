@@ -4,11 +4,11 @@
 // numbered timers, receives the worker threads' messages as queued events dispatched by their
 // WM_APP numbers, and closes in order (timers, views, control thread, queued messages).
 //
-// Not built yet (later work): the ribbon with its commands, input selection and opening,
-// recording and tracing commands, the adapter list, and most worker-message handlers; the
-// messages without a handler have their payloads freed.
+// Not built yet (later work): the adapter list and most worker-message handlers; the messages
+// without a handler have their payloads freed.
 
 #include "Quillonview/app/AppRegistry.h"
+#include "Quillonview/app/InputSelection.h"
 #include "Quillonview/app/QvxOptions.h"
 #include "Quillonview/foundation/IMessageTarget.h"
 #include "platform/gui/NumberedTimers.h"
@@ -62,6 +62,15 @@ public:
     void UpdateTitle();
     void UpdateStatusPanes();
 
+    // Input selection, recording and tracing (the ribbon's commands and the command line).
+    // OpenFile: an empty path, or one that does not exist, asks for a file first.
+    bool OpenFile(const std::u16string& path);
+    bool StartRecording();
+    bool StopRecording();
+    bool StartTracing();
+    bool StopTracing();
+    InputSelection& Input() { return m_input; }
+
     CMessageBar& MessageBar() { return *m_messageBar; }
     CTraceBar& TraceBar() { return *m_traceBar; }
     CQvxStatusBar& StatusBar() { return *m_statusBar; }
@@ -85,6 +94,7 @@ public:
     int32_t m_tickCount = 0;
     bool m_recording = false;
     uint64_t m_bytesRecorded = 0;
+    double m_filePosition = 0.0;
 
 protected:
     bool event(QEvent* event) override;
@@ -94,6 +104,7 @@ private:
     void OnTimer(uint32_t number);
     void OnRates();
     void InstallHandlers();
+    void AfterOpenAttempt();
 
     AppAccess m_app;
     CQuillonviewDoc& m_doc;
@@ -109,4 +120,5 @@ private:
     CQvxStatusBar* m_statusBar = nullptr;
     CMessageBar* m_messageBar = nullptr;
     CTraceBar* m_traceBar = nullptr;
+    InputSelection m_input;
 };
