@@ -7,6 +7,8 @@
 #include "Quillonview/app/views/QtText.h"
 #include "Quillonview/app/views/QuillonviewView.h"
 #include "Quillonview/app/views/QvxStatusBar.h"
+#include "Quillonview/app/views/RibbonWidget.h"
+#include "Quillonview/inputs/SourceUrl.h"
 #include "Quillonview/app/views/TraceBar.h"
 #include "Quillonview/inputs/AppMessages.h"
 #include "Quillonview/inputs/MessagePayloads.h"
@@ -18,13 +20,19 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QFileDialog>
+#include <QUrl>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScreen>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QToolButton>
+
+namespace {
+constexpr uint32_t kIdAbout = 57664;
+}  // namespace
 
 // ---- construction -----------------------------------------------------------------------------
 
@@ -44,27 +52,25 @@ CMainFrame::CMainFrame(AppAccess app, CQuillonviewDoc& doc, float scale)
     setObjectName(QStringLiteral("MainFrame"));
     setWindowTitle(QStringLiteral("Quillonview"));
 
-    // The ribbon's place: a category bar with the few commands that exist so far.
-    m_ribbon = new QTabWidget(this);
-    m_ribbon->setObjectName(QStringLiteral("Ribbon"));
-    m_ribbon->setDocumentMode(true);
-    auto* home = new QWidget(m_ribbon);
-    auto* homeLayout = new QHBoxLayout(home);
-    homeLayout->setContentsMargins(6, 2, 6, 2);
-    auto* about = new QToolButton(home);
-    about->setText(QStringLiteral("About"));
-    about->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    connect(about, &QToolButton::clicked, [this] {
-        if (m_app.showAbout)
-            m_app.showAbout();
-    });
-    homeLayout->addWidget(about);
-    auto* note = new QLabel(QStringLiteral("Input selection and the analysis commands are not available in this build."), home);
-    note->setEnabled(false);
-    homeLayout->addWidget(note);
-    homeLayout->addStretch(1);
-    m_ribbon->addTab(home, QStringLiteral("Home"));
-    m_ribbon->setFixedHeight(Platform::ScalePixels(64, scale));
+    // The ribbon: the Home category with the adapter panel and a panel for the program itself.
+    {
+        struct ProgramPanel : PanelBase {
+            ProgramPanel() : PanelBase(u"Program") {}
+            bool Create(CategoryBase& owner) override
+            {
+                SetOwner(owner);
+                AddButton(kIdAbout, u"About", -1, true, 0, u"Program information, version and copyright");
+                return true;
+            }
+        };
+        auto home = std::make_unique<HomeCategory>();
+        home->AddSlotPanel(13, std::make_unique<ProgramPanel>());
+        m_home = home.get();
+        m_ribbonModel.AddCategory(std::move(home));
+    }
+    m_ribbon = new RibbonWidget(m_ribbonModel, scale, this);
+    m_ribbon->onCommand = [this](uint32_t id) { OnRibbonCommand(id); };
+    m_ribbon->setFixedHeight(Platform::ScalePixels(118, scale));
     setMenuWidget(m_ribbon);
 
     // Client area: the two panes, 35 % to the left one.
@@ -234,6 +240,7 @@ void CMainFrame::StartUp()
     UpdateStatusPanes();
     m_statusBar->SetStandardText(StatusBarModel::StandardText(m_doc.m_standardText, m_app.inputKind(), 0));
     UpdateTitle();
+    UpdateRibbon();
     ApplyOptions(*m_app.options, true);
     m_timers.SetTimer(kTimerTicks, 500);
     m_timers.SetTimer(kTimerRates, 1000);
@@ -321,6 +328,156 @@ void CMainFrame::AfterOpenAttempt()
     m_recording = m_input.IsRecording();
     UpdateTitle();
     UpdateStatusPanes();
+    UpdateRibbon();
+}
+
+// ---- ribbon commands --------------------------------------------------------------------------
+
+void CMainFrame::UpdateRibbon()
+{
+    RibbonGroupInputs in;
+    const std::u16string& source = m_input.Source();
+    if (SourceUrl::IsCapture(source))
+        in.recordKind = 7;
+    else if (SourceUrl::IsFile(source))
+        in.recordKind = 2;
+    else if (!source.empty())
+        in.recordKind = 1;
+    in.mode = m_app.inputKind();
+    m_ribbonModel.UpdateVisibility(in);
+
+    RibbonCmdParamAdp adp;
+    std::u16string path;
+    adp.adapterName = SourceUrl::GetFilePath(source, path) ? u"File" : source;
+    adp.sourceText = source;
+    adp.recordKind = in.recordKind;
+    adp.hasDevice = !source.empty();
+    adp.urlHistory.assign(m_app.options->recentIp.begin(), m_app.options->recentIp.end());
+    m_ribbonModel.SendCmdParam(RibbonIds::kSelectAdapter, 0, &adp);
+
+    // Command states.
+    for (uint32_t id : {RibbonIds::kAdapterInfo, RibbonIds::kRecord, RibbonIds::kTraceStartStop}) {
+        RibbonCmdUI ui;
+        ui.id = id;
+        if (id == RibbonIds::kRecord) {
+            ui.SetCheck(m_input.IsRecording());
+            ui.Enable(m_input.State() == InputSelection::kOpen);
+        } else if (id == RibbonIds::kTraceStartStop) {
+            ui.SetCheck(m_input.IsTracing());
+            ui.Enable(m_input.State() == InputSelection::kOpen);
+        }
+        m_ribbonModel.UpdateCmdUI(ui);
+    }
+    m_ribbonModel.StateChanged();
+}
+
+void CMainFrame::SelectInputKind(int32_t kind)
+{
+    if (m_kindChanging)
+        return;
+    m_kindChanging = true;
+    const int32_t current = m_app.inputKind();
+    if (kind != current) {
+        if (m_app.setInputKind)
+            m_app.setInputKind(kind);
+        // The running source goes on under the new kind when both belong to one family.
+        if (!m_input.Source().empty() && InputSelection::SameFamily(kind, current))
+            m_input.OpenInput(m_input.Source(), kind, false, false);
+        else
+            m_input.SetKind(kind);
+        m_ribbonModel.OnInputModeChanged(current, kind);
+    }
+    AfterOpenAttempt();
+    m_kindChanging = false;
+}
+
+bool CMainFrame::OpenAddress(const std::u16string& url)
+{
+    const std::u16string scheme = url.substr(0, url.find(u"://"));
+    if (scheme != u"udp" && scheme != u"rtp") {
+        m_messageBar->AddSystem(u"ERROR: not a UDP or RTP address: " + url, true);
+        return false;
+    }
+    const bool opened = m_input.OpenInput(url, m_app.inputKind(), false, false);
+    AfterOpenAttempt();
+    return opened;
+}
+
+bool CMainFrame::OnRibbonCommand(uint32_t id)
+{
+    using namespace RibbonIds;
+    if (id >= kKindFirst && id <= kKindLast) {
+        // The buttons' kinds: MPEG-TS keeps the last transport-stream kind.
+        static constexpr int32_t kKinds[] = {-1, 4, -2, 1, 0, 3, 2, 5, 6, 7, 8};
+        int32_t kind = kKinds[id - kKindFirst];
+        if (kind == -1)
+            kind = m_app.inputKind() >= 0 && m_app.inputKind() <= 3 ? m_app.inputKind() : 0;
+        if (kind == -2)
+            kind = 5;
+        SelectInputKind(kind);
+        return true;
+    }
+    if (id >= kRecentFirst && id <= kRecentLast) {
+        const size_t n = id - kRecentFirst;
+        const auto& recent = m_app.options->recentPcap;
+        if (n < recent.size())
+            OpenFile(*std::next(recent.begin(), std::ptrdiff_t(n)));
+        return true;
+    }
+    switch (id) {
+    case kIdAbout:
+        if (m_app.showAbout)
+            m_app.showAbout();
+        return true;
+    case kOpenFile:
+        OpenFile(u"");
+        return true;
+    case kUrl:
+    case kAlias: {
+        RibbonCmdParamIp ip;
+        m_ribbonModel.SendCmdParam(id, 1, &ip);
+        if (!ip.url.empty())
+            OpenAddress(ip.url);
+        return true;
+    }
+    case kRecord:
+        if (m_input.IsRecording())
+            StopRecording();
+        else
+            StartRecording();
+        UpdateRibbon();
+        return true;
+    case kTraceStartStop:
+        if (m_input.IsTracing())
+            StopTracing();
+        else
+            StartTracing();
+        UpdateRibbon();
+        return true;
+    case kTraceSetDirectory: {
+        if (m_input.IsTracing()) {
+            QApplication::beep();
+            return true;
+        }
+        Tr101290Settings& t = m_app.options->GetDeviceSettings().tr101290;
+        const QString dir = QFileDialog::getExistingDirectory(this, QStringLiteral("TR 101 290 log directory"), ToQ(t.logDirectory));
+        if (!dir.isEmpty())
+            t.logDirectory = FromQ(dir);
+        return true;
+    }
+    case kTraceOpenLog: {
+        // The log opens in the desktop's program for its type; the path travels as a URL, never
+        // through a shell.
+        const std::u16string& log = m_app.options->GetDeviceSettings().tr101290.lastLogFile;
+        if (log.empty() || !QDesktopServices::openUrl(QUrl::fromLocalFile(ToQ(log))))
+            m_messageBar->AddSystem(u"The TR 101 290 log file could not be opened: " +
+                                        (log.empty() ? std::u16string(u"none written yet") : log),
+                                    true);
+        return true;
+    }
+    default:
+        return false;
+    }
 }
 
 bool CMainFrame::StartRecording()

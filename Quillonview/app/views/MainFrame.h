@@ -8,7 +8,9 @@
 // without a handler have their payloads freed.
 
 #include "Quillonview/app/AppRegistry.h"
+#include "Quillonview/app/HomeCategory.h"
 #include "Quillonview/app/InputSelection.h"
+#include "Quillonview/app/RibbonModel.h"
 #include "Quillonview/app/QvxOptions.h"
 #include "Quillonview/foundation/IMessageTarget.h"
 #include "platform/gui/NumberedTimers.h"
@@ -29,6 +31,7 @@ class CTraceBar;
 class IMessageHandler;
 class QSplitter;
 class QTabWidget;
+class RibbonWidget;
 
 class CMainFrame : public QMainWindow, public IMessageTarget {
 public:
@@ -70,6 +73,17 @@ public:
     bool StartTracing();
     bool StopTracing();
     InputSelection& Input() { return m_input; }
+
+    // The ribbon: its model (categories are added to it) and its widget.
+    RibbonBar& Ribbon() { return m_ribbonModel; }
+    RibbonWidget& RibbonView() { return *m_ribbon; }
+    HomeCategory* Home() { return m_home; }
+    // A command of a ribbon element (or of the keyboard) by id; false when no handler knows it.
+    bool OnRibbonCommand(uint32_t id);
+    // Shows the current input in the ribbon: group mask, adapter panel and command states.
+    void UpdateRibbon();
+    void SelectInputKind(int32_t kind);
+    bool OpenAddress(const std::u16string& url);
 
     CMessageBar& MessageBar() { return *m_messageBar; }
     CTraceBar& TraceBar() { return *m_traceBar; }
@@ -113,7 +127,10 @@ private:
     std::atomic<bool> m_closing{false};
     bool m_frozen = false;
     bool m_startedUp = false;
-    QTabWidget* m_ribbon = nullptr;
+    RibbonBar m_ribbonModel;
+    HomeCategory* m_home = nullptr;
+    RibbonWidget* m_ribbon = nullptr;
+    bool m_kindChanging = false;
     QSplitter* m_splitter = nullptr;
     CLeftPane* m_leftPane = nullptr;
     CRightPane* m_rightPane = nullptr;
