@@ -341,8 +341,11 @@ void CMainFrame::UpdateRibbon()
         in.recordKind = 7;
     else if (SourceUrl::IsFile(source))
         in.recordKind = 2;
-    else if (!source.empty())
+    else
         in.recordKind = 1;
+    // Until the adapter list exists, the local network stands for the IP adapter: with no input,
+    // or a network one, the address row is offered.
+    in.adapterIp = in.recordKind == 1;
     in.mode = m_app.inputKind();
     m_ribbonModel.UpdateVisibility(in);
 
@@ -429,6 +432,7 @@ bool CMainFrame::OnRibbonCommand(uint32_t id)
         if (m_app.showAbout)
             m_app.showAbout();
         return true;
+    case kSelectAdapter:   // the adapter list is not built: the button offers the file input
     case kOpenFile:
         OpenFile(u"");
         return true;
