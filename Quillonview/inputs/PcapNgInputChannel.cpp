@@ -32,5 +32,11 @@ bool IsPcapNgPath(std::u16string_view path)
     const size_t slash = path.find_last_of(u"/\\");
     const std::u16string_view name = slash == std::u16string_view::npos ? path : path.substr(slash + 1);
     const size_t dot = name.rfind(u'.');
-    return dot != std::u16string_view::npos && name.substr(dot) == u".pcapng";
+    if (dot == std::u16string_view::npos)
+        return false;
+    std::u16string ext(name.substr(dot));
+    for (char16_t& c : ext)
+        if (c >= u'A' && c <= u'Z')
+            c = char16_t(c - u'A' + u'a');
+    return ext == u".pcapng";
 }

@@ -81,7 +81,12 @@ bool IsCapture(std::u16string_view url)
     std::u16string path;
     if (!GetFilePath(url, path))
         return false;
-    std::u16string_view p(path);
+    // Extensions are compared without regard to letter case: "x.PCAP" is a capture too.
+    std::u16string lower = path;
+    for (char16_t& c : lower)
+        if (c >= u'A' && c <= u'Z')
+            c = char16_t(c - u'A' + u'a');
+    std::u16string_view p(lower);
     return p.ends_with(u".pcap") || p.ends_with(u".pcapng");
 }
 

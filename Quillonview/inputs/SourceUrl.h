@@ -17,7 +17,7 @@ bool Split(std::u16string_view url, std::u16string& scheme, std::u16string& host
 
 bool IsFile(std::u16string_view url);
 bool IsHardware(std::u16string_view url);
-// A file URL whose path ends exactly (letter case counts) in ".pcap" or ".pcapng".
+// A file URL whose path ends in ".pcap" or ".pcapng", in any letter case.
 bool IsCapture(std::u16string_view url);
 // The path of a file URL; false for any other scheme.
 bool GetFilePath(std::u16string_view url, std::u16string& path);

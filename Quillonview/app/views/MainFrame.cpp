@@ -7,14 +7,22 @@
 #include "Quillonview/app/views/QtText.h"
 #include "Quillonview/app/views/QuillonviewView.h"
 #include "Quillonview/app/views/QvxStatusBar.h"
+#include "Quillonview/app/views/RibbonWidget.h"
+#include "Quillonview/inputs/SourceUrl.h"
 #include "Quillonview/app/views/TraceBar.h"
 #include "Quillonview/inputs/AppMessages.h"
 #include "Quillonview/inputs/MessagePayloads.h"
 #include "Quillonview/inputs/ZqBaseThread.h"
 #include "platform/gui/DisplayScale.h"
 
+#include <cmath>
+#include <filesystem>
+
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QUrl>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScreen>
@@ -22,35 +30,47 @@
 #include <QTabWidget>
 #include <QToolButton>
 
+namespace {
+constexpr uint32_t kIdAbout = 57664;
+}  // namespace
+
 // ---- construction -----------------------------------------------------------------------------
 
 CMainFrame::CMainFrame(AppAccess app, CQuillonviewDoc& doc, float scale)
-    : m_app(std::move(app)), m_doc(doc), m_dispatcher(this), m_timers([this](uint32_t n) { OnTimer(n); })
+    : m_app(std::move(app)), m_doc(doc), m_dispatcher(this), m_timers([this](uint32_t n) { OnTimer(n); }),
+      m_input(InputSelection::Hooks{
+          [this]() -> IMessageHandler* { return m_app.controlThread ? m_app.controlThread() : nullptr; },
+          [this](const std::u16string& text, bool bringForward) {
+              if (m_messageBar)
+                  m_messageBar->AddSystem(text, bringForward);
+          },
+          [this](int32_t kind) {
+              if (m_app.setInputKind)
+                  m_app.setInputKind(kind);
+          }})
 {
     setObjectName(QStringLiteral("MainFrame"));
     setWindowTitle(QStringLiteral("Quillonview"));
 
-    // The ribbon's place: a category bar with the few commands that exist so far.
-    m_ribbon = new QTabWidget(this);
-    m_ribbon->setObjectName(QStringLiteral("Ribbon"));
-    m_ribbon->setDocumentMode(true);
-    auto* home = new QWidget(m_ribbon);
-    auto* homeLayout = new QHBoxLayout(home);
-    homeLayout->setContentsMargins(6, 2, 6, 2);
-    auto* about = new QToolButton(home);
-    about->setText(QStringLiteral("About"));
-    about->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    connect(about, &QToolButton::clicked, [this] {
-        if (m_app.showAbout)
-            m_app.showAbout();
-    });
-    homeLayout->addWidget(about);
-    auto* note = new QLabel(QStringLiteral("Input selection and the analysis commands are not available in this build."), home);
-    note->setEnabled(false);
-    homeLayout->addWidget(note);
-    homeLayout->addStretch(1);
-    m_ribbon->addTab(home, QStringLiteral("Home"));
-    m_ribbon->setFixedHeight(Platform::ScalePixels(64, scale));
+    // The ribbon: the Home category with the adapter panel and a panel for the program itself.
+    {
+        struct ProgramPanel : PanelBase {
+            ProgramPanel() : PanelBase(u"Program") {}
+            bool Create(CategoryBase& owner) override
+            {
+                SetOwner(owner);
+                AddButton(kIdAbout, u"About", -1, true, 0, u"Program information, version and copyright");
+                return true;
+            }
+        };
+        auto home = std::make_unique<HomeCategory>();
+        home->AddSlotPanel(13, std::make_unique<ProgramPanel>());
+        m_home = home.get();
+        m_ribbonModel.AddCategory(std::move(home));
+    }
+    m_ribbon = new RibbonWidget(m_ribbonModel, scale, this);
+    m_ribbon->onCommand = [this](uint32_t id) { OnRibbonCommand(id); };
+    m_ribbon->setFixedHeight(Platform::ScalePixels(118, scale));
     setMenuWidget(m_ribbon);
 
     // Client area: the two panes, 35 % to the left one.
@@ -135,10 +155,61 @@ void CMainFrame::InstallHandlers()
         return 0;
     });
     m_dispatcher.SetHandler(WM_APP_SYNC_STATE, [this](uint64_t wParam, int64_t) {
-        m_synchronised = wParam != 0;
-        if (wParam == 1 || wParam == 2)
-            m_packetSize = wParam == 2 ? 204 : 188;
+        // 0 not synchronised, 2 synchronised to 204-byte packets, anything else to 188-byte ones.
+        const bool synchronised = wParam != 0;
+        const uint32_t size = wParam == 2 ? 204 : 188;
+        if (synchronised != m_synchronised || size != m_packetSize) {
+            if (synchronised)
+                m_messageBar->InfoList().AddLine(u"Synchronized to stream with " +
+                                                 FromQ(QString::number(size)) + u"-byte packets");
+            else if (m_synchronised)
+                m_messageBar->InfoList().AddLine(u"Lost synchronization");
+        }
+        m_synchronised = synchronised;
+        m_packetSize = size;
         UpdateStatusPanes();
+        return 0;
+    });
+    m_dispatcher.SetHandler(WM_APP_RECORDING_SIZE, [this](uint64_t, int64_t lParam) {
+        if (const auto* size = reinterpret_cast<const RecordingSize*>(lParam)) {
+            m_bytesRecorded = size->bytes;
+            const RecordingSettings& r = m_app.options->GetDeviceSettings().recording;
+            if (m_recording) {
+                if (r.mode != 2 || m_bytesRecorded < uint64_t(std::max(0, r.maxSizeMb)) * 1048576u)
+                    UpdateTitle();
+                else
+                    StopRecording();
+            }
+        }
+        FreeMessagePayload(WM_APP_RECORDING_SIZE, uint64_t(lParam));
+        return 0;
+    });
+    m_dispatcher.SetHandler(WM_APP_INPUT_STATUS, [this](uint64_t, int64_t lParam) {
+        if (const auto* status = reinterpret_cast<const InputStatusMsg*>(lParam)) {
+            if (status->flags & InputStatusMsg::kRateChanged)
+                m_inputRate = status->rate;
+            if ((status->flags & InputStatusMsg::kLockChanged) && status->lock != m_signal) {
+                m_messageBar->InfoList().AddLine(status->lock ? u"Input signal detected" : u"Lost input signal");
+                m_signal = status->lock;
+                UpdateStatusPanes();
+            }
+            if (status->flags & InputStatusMsg::kPositionChanged) {
+                const double position = std::floor(status->position / 0.005 + 1e-9) * 0.005;
+                if (position != m_filePosition)
+                    m_filePosition = position;
+            }
+            if (status->flags & InputStatusMsg::kHardwareOverflow) {
+                const char16_t* text = status->overflowKind == 1
+                                           ? u"WARNING: Hardware-overflow detected, caused by low CPU performance"
+                                       : status->overflowKind == 2
+                                           ? u"WARNING: Hardware-overflow detected, caused by low USB performance"
+                                       : status->overflowKind == 3 ? u"WARNING: Hardware-overflow detected"
+                                                                   : nullptr;
+                if (text)
+                    m_messageBar->AddInfo(text, true);
+            }
+        }
+        FreeMessagePayload(WM_APP_INPUT_STATUS, uint64_t(lParam));
         return 0;
     });
     m_dispatcher.SetHandler(WM_APP_SIGNAL_DETECTED, [this](uint64_t, int64_t) {
@@ -169,6 +240,7 @@ void CMainFrame::StartUp()
     UpdateStatusPanes();
     m_statusBar->SetStandardText(StatusBarModel::StandardText(m_doc.m_standardText, m_app.inputKind(), 0));
     UpdateTitle();
+    UpdateRibbon();
     ApplyOptions(*m_app.options, true);
     m_timers.SetTimer(kTimerTicks, 500);
     m_timers.SetTimer(kTimerRates, 1000);
@@ -223,6 +295,253 @@ void CMainFrame::UpdateStatusPanes()
     m_statusBar->SetInputTexts(device, detail);
 }
 
+// ---- input selection, recording, tracing ------------------------------------------------------
+
+bool CMainFrame::OpenFile(const std::u16string& path)
+{
+    std::u16string chosen = path;
+    std::error_code error;
+    if (chosen.empty() || !std::filesystem::exists(std::filesystem::path(chosen), error)) {
+        const bool capture = m_app.inputKind() > 3;
+        const QString file = QFileDialog::getOpenFileName(
+            this, capture ? QStringLiteral("Open PCAP/PCAPNG file") : QStringLiteral("Open MPEG-2 Transport Stream"),
+            ToQ(chosen),
+            capture ? QStringLiteral("PCAP Files (*.pcap *.pcapng);;All Files (*)")
+                    : QStringLiteral("Supported Files (*.ts *.trp *.pcap *.pcapng);;TS Files (*.ts *.trp);;"
+                                     "PCAP Files (*.pcap *.pcapng);;All Files (*)"));
+        if (file.isEmpty())
+            return false;
+        chosen = FromQ(file);
+    }
+    m_input.SetKind(m_app.inputKind());
+    const bool opened = m_input.OpenFile(chosen);
+    AfterOpenAttempt();
+    return opened;
+}
+
+void CMainFrame::AfterOpenAttempt()
+{
+    // A lost input is tried again on the retry timer while retries are left.
+    if ((m_input.State() == InputSelection::kLost || m_input.State() == InputSelection::kAwaiting) &&
+        m_input.RetriesLeft() > 0)
+        m_timers.SetTimer(kTimerRetry, 2000);
+    m_recording = m_input.IsRecording();
+    UpdateTitle();
+    UpdateStatusPanes();
+    UpdateRibbon();
+}
+
+// ---- ribbon commands --------------------------------------------------------------------------
+
+void CMainFrame::UpdateRibbon()
+{
+    RibbonGroupInputs in;
+    const std::u16string& source = m_input.Source();
+    if (SourceUrl::IsCapture(source))
+        in.recordKind = 7;
+    else if (SourceUrl::IsFile(source))
+        in.recordKind = 2;
+    else
+        in.recordKind = 1;
+    // Until the adapter list exists, the local network stands for the IP adapter: with no input,
+    // or a network one, the address row is offered.
+    in.adapterIp = in.recordKind == 1;
+    in.mode = m_app.inputKind();
+    m_ribbonModel.UpdateVisibility(in);
+
+    RibbonCmdParamAdp adp;
+    std::u16string path;
+    adp.adapterName = SourceUrl::GetFilePath(source, path) ? u"File" : source;
+    adp.sourceText = source;
+    adp.recordKind = in.recordKind;
+    adp.hasDevice = !source.empty();
+    adp.urlHistory.assign(m_app.options->recentIp.begin(), m_app.options->recentIp.end());
+    m_ribbonModel.SendCmdParam(RibbonIds::kSelectAdapter, 0, &adp);
+
+    // Command states.
+    for (uint32_t id : {RibbonIds::kAdapterInfo, RibbonIds::kRecord, RibbonIds::kTraceStartStop}) {
+        RibbonCmdUI ui;
+        ui.id = id;
+        if (id == RibbonIds::kRecord) {
+            ui.SetCheck(m_input.IsRecording());
+            ui.Enable(m_input.State() == InputSelection::kOpen);
+        } else if (id == RibbonIds::kTraceStartStop) {
+            ui.SetCheck(m_input.IsTracing());
+            ui.Enable(m_input.State() == InputSelection::kOpen);
+        }
+        m_ribbonModel.UpdateCmdUI(ui);
+    }
+    m_ribbonModel.StateChanged();
+}
+
+void CMainFrame::SelectInputKind(int32_t kind)
+{
+    if (m_kindChanging)
+        return;
+    m_kindChanging = true;
+    const int32_t current = m_app.inputKind();
+    if (kind != current) {
+        if (m_app.setInputKind)
+            m_app.setInputKind(kind);
+        // The running source goes on under the new kind when both belong to one family.
+        if (!m_input.Source().empty() && InputSelection::SameFamily(kind, current))
+            m_input.OpenInput(m_input.Source(), kind, false, false);
+        else
+            m_input.SetKind(kind);
+        m_ribbonModel.OnInputModeChanged(current, kind);
+    }
+    AfterOpenAttempt();
+    m_kindChanging = false;
+}
+
+bool CMainFrame::OpenAddress(const std::u16string& url)
+{
+    const std::u16string scheme = url.substr(0, url.find(u"://"));
+    if (scheme != u"udp" && scheme != u"rtp") {
+        m_messageBar->AddSystem(u"ERROR: not a UDP or RTP address: " + url, true);
+        return false;
+    }
+    const bool opened = m_input.OpenInput(url, m_app.inputKind(), false, false);
+    AfterOpenAttempt();
+    return opened;
+}
+
+bool CMainFrame::OnRibbonCommand(uint32_t id)
+{
+    using namespace RibbonIds;
+    if (id >= kKindFirst && id <= kKindLast) {
+        // The buttons' kinds: MPEG-TS keeps the last transport-stream kind.
+        static constexpr int32_t kKinds[] = {-1, 4, -2, 1, 0, 3, 2, 5, 6, 7, 8};
+        int32_t kind = kKinds[id - kKindFirst];
+        if (kind == -1)
+            kind = m_app.inputKind() >= 0 && m_app.inputKind() <= 3 ? m_app.inputKind() : 0;
+        if (kind == -2)
+            kind = 5;
+        SelectInputKind(kind);
+        return true;
+    }
+    if (id >= kRecentFirst && id <= kRecentLast) {
+        const size_t n = id - kRecentFirst;
+        const auto& recent = m_app.options->recentPcap;
+        if (n < recent.size())
+            OpenFile(*std::next(recent.begin(), std::ptrdiff_t(n)));
+        return true;
+    }
+    switch (id) {
+    case kIdAbout:
+        if (m_app.showAbout)
+            m_app.showAbout();
+        return true;
+    case kSelectAdapter:   // the adapter list is not built: the button offers the file input
+    case kOpenFile:
+        OpenFile(u"");
+        return true;
+    case kUrl:
+    case kAlias: {
+        RibbonCmdParamIp ip;
+        m_ribbonModel.SendCmdParam(id, 1, &ip);
+        if (!ip.url.empty())
+            OpenAddress(ip.url);
+        return true;
+    }
+    case kRecord:
+        if (m_input.IsRecording())
+            StopRecording();
+        else
+            StartRecording();
+        UpdateRibbon();
+        return true;
+    case kTraceStartStop:
+        if (m_input.IsTracing())
+            StopTracing();
+        else
+            StartTracing();
+        UpdateRibbon();
+        return true;
+    case kTraceSetDirectory: {
+        if (m_input.IsTracing()) {
+            QApplication::beep();
+            return true;
+        }
+        Tr101290Settings& t = m_app.options->GetDeviceSettings().tr101290;
+        const QString dir = QFileDialog::getExistingDirectory(this, QStringLiteral("TR 101 290 log directory"), ToQ(t.logDirectory));
+        if (!dir.isEmpty())
+            t.logDirectory = FromQ(dir);
+        return true;
+    }
+    case kTraceOpenLog: {
+        // The log opens in the desktop's program for its type; the path travels as a URL, never
+        // through a shell.
+        const std::u16string& log = m_app.options->GetDeviceSettings().tr101290.lastLogFile;
+        if (log.empty() || !QDesktopServices::openUrl(QUrl::fromLocalFile(ToQ(log))))
+            m_messageBar->AddSystem(u"The TR 101 290 log file could not be opened: " +
+                                        (log.empty() ? std::u16string(u"none written yet") : log),
+                                    true);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+bool CMainFrame::StartRecording()
+{
+    DeviceSettings& d = m_app.options->GetDeviceSettings();
+    if (d.recording.path.empty() || d.recording.alwaysAskForNewFile) {
+        const QString file = QFileDialog::getSaveFileName(this, QStringLiteral("Record to file"), ToQ(d.recording.path),
+                                                          QStringLiteral("TS Files (*.ts);;All Files (*)"));
+        if (file.isEmpty())
+            return false;
+        d.recording.path = FromQ(file);
+    }
+    m_bytesRecorded = 0;
+    const bool started = m_input.StartRecording(d.recording.path);
+    m_recording = started;
+    UpdateTitle();
+    return started;
+}
+
+bool CMainFrame::StopRecording()
+{
+    uint64_t bytes = 0;
+    const bool stopped = m_input.StopRecording(&bytes);
+    if (stopped)
+        m_bytesRecorded = bytes;
+    m_recording = false;
+    UpdateTitle();
+    return stopped;
+}
+
+bool CMainFrame::StartTracing()
+{
+    const DeviceSettings& d = m_app.options->GetDeviceSettings();
+    InputSelection::TracingRequest request;
+    const int32_t kind = m_app.inputKind();
+    request.profile = kind == 1 ? d.tr101290.atscProfile
+                      : (kind == 0 || kind == 2) ? d.tr101290.dvbProfile
+                      : kind == 3 ? d.tr101290.isdbProfile : std::u16string();
+    request.baseFileName = d.tr101290.baseFileName;
+    request.logDirectory = d.tr101290.logDirectory;
+    request.xmlFormat = d.tr101290.xmlFormat;
+    const bool started = m_input.StartTracing(request);
+    if (started)
+        m_messageBar->AddSystem(u"TR 101 290 logging started", false);
+    return started;
+}
+
+bool CMainFrame::StopTracing()
+{
+    const bool wasTracing = m_input.IsTracing();
+    const std::u16string path = wasTracing ? m_input.QueryLogPath() : std::u16string();
+    const bool stopped = m_input.StopTracing();
+    if (wasTracing) {
+        if (!path.empty())
+            m_app.options->GetDeviceSettings().tr101290.lastLogFile = path;
+        m_messageBar->AddSystem(u"TR 101 290 logging stopped", false);
+    }
+    return stopped;
+}
+
 // ---- timers -----------------------------------------------------------------------------------
 
 void CMainFrame::OnTimer(uint32_t number)
@@ -243,6 +562,8 @@ void CMainFrame::OnTimer(uint32_t number)
             break;
         case kTimerRetry:
             m_timers.KillTimer(kTimerRetry);
+            m_input.RetryInput();
+            AfterOpenAttempt();
             break;
         default:
             break;

@@ -4,11 +4,13 @@
 // numbered timers, receives the worker threads' messages as queued events dispatched by their
 // WM_APP numbers, and closes in order (timers, views, control thread, queued messages).
 //
-// Not built yet (later work): the ribbon with its commands, input selection and opening,
-// recording and tracing commands, the adapter list, and most worker-message handlers; the
-// messages without a handler have their payloads freed.
+// Not built yet (later work): the adapter list and most worker-message handlers; the messages
+// without a handler have their payloads freed.
 
 #include "Quillonview/app/AppRegistry.h"
+#include "Quillonview/app/HomeCategory.h"
+#include "Quillonview/app/InputSelection.h"
+#include "Quillonview/app/RibbonModel.h"
 #include "Quillonview/app/QvxOptions.h"
 #include "Quillonview/foundation/IMessageTarget.h"
 #include "platform/gui/NumberedTimers.h"
@@ -29,6 +31,7 @@ class CTraceBar;
 class IMessageHandler;
 class QSplitter;
 class QTabWidget;
+class RibbonWidget;
 
 class CMainFrame : public QMainWindow, public IMessageTarget {
 public:
@@ -62,6 +65,26 @@ public:
     void UpdateTitle();
     void UpdateStatusPanes();
 
+    // Input selection, recording and tracing (the ribbon's commands and the command line).
+    // OpenFile: an empty path, or one that does not exist, asks for a file first.
+    bool OpenFile(const std::u16string& path);
+    bool StartRecording();
+    bool StopRecording();
+    bool StartTracing();
+    bool StopTracing();
+    InputSelection& Input() { return m_input; }
+
+    // The ribbon: its model (categories are added to it) and its widget.
+    RibbonBar& Ribbon() { return m_ribbonModel; }
+    RibbonWidget& RibbonView() { return *m_ribbon; }
+    HomeCategory* Home() { return m_home; }
+    // A command of a ribbon element (or of the keyboard) by id; false when no handler knows it.
+    bool OnRibbonCommand(uint32_t id);
+    // Shows the current input in the ribbon: group mask, adapter panel and command states.
+    void UpdateRibbon();
+    void SelectInputKind(int32_t kind);
+    bool OpenAddress(const std::u16string& url);
+
     CMessageBar& MessageBar() { return *m_messageBar; }
     CTraceBar& TraceBar() { return *m_traceBar; }
     CQvxStatusBar& StatusBar() { return *m_statusBar; }
@@ -85,6 +108,7 @@ public:
     int32_t m_tickCount = 0;
     bool m_recording = false;
     uint64_t m_bytesRecorded = 0;
+    double m_filePosition = 0.0;
 
 protected:
     bool event(QEvent* event) override;
@@ -94,6 +118,7 @@ private:
     void OnTimer(uint32_t number);
     void OnRates();
     void InstallHandlers();
+    void AfterOpenAttempt();
 
     AppAccess m_app;
     CQuillonviewDoc& m_doc;
@@ -102,11 +127,15 @@ private:
     std::atomic<bool> m_closing{false};
     bool m_frozen = false;
     bool m_startedUp = false;
-    QTabWidget* m_ribbon = nullptr;
+    RibbonBar m_ribbonModel;
+    HomeCategory* m_home = nullptr;
+    RibbonWidget* m_ribbon = nullptr;
+    bool m_kindChanging = false;
     QSplitter* m_splitter = nullptr;
     CLeftPane* m_leftPane = nullptr;
     CRightPane* m_rightPane = nullptr;
     CQvxStatusBar* m_statusBar = nullptr;
     CMessageBar* m_messageBar = nullptr;
     CTraceBar* m_traceBar = nullptr;
+    InputSelection m_input;
 };

@@ -111,6 +111,13 @@ bool CQuillonviewApp::InitInstanceGuarded(const std::vector<std::u16string>& arg
     m_slFlag = cmd.m_slFlag;
     m_debugFlag = cmd.m_debugFlag;
     m_fileToOpen = cmd.m_fileName;
+    if (!m_fileToOpen.empty()) {
+        // A relative path is taken from the folder the program was started in.
+        std::error_code error;
+        const std::filesystem::path absolute = std::filesystem::absolute(std::filesystem::path(m_fileToOpen), error);
+        if (!error)
+            m_fileToOpen = absolute.lexically_normal().u16string();
+    }
 
     // The document (waits for the templates when it copies them).
     CQuillonviewDoc::Context context;
@@ -166,11 +173,6 @@ bool CQuillonviewApp::InitInstanceGuarded(const std::vector<std::u16string>& arg
                                                Platform::LayoutScaleOf(QGuiApplication::primaryScreen()));
     for (const std::u16string& note : m_startupNotes)
         m_mainFrame->MessageBar().AddSystem(note, true);
-    if (!m_fileToOpen.empty())
-        m_mainFrame->MessageBar().AddSystem(u"Not opened: " + m_fileToOpen +
-                                                u" (opening a file for analysis needs the input selection, which is not "
-                                                u"available in this build)",
-                                            true);
 
     // The window's placement: -wp first, else the one saved at the last exit.
     if (m_wpGiven) {
@@ -188,6 +190,9 @@ bool CQuillonviewApp::InitInstanceGuarded(const std::vector<std::u16string>& arg
 
     m_mainFrame->StartUp();
     m_mainFrame->show();
+    // A file named on the command line is opened as the file button would.
+    if (!m_fileToOpen.empty())
+        m_mainFrame->OpenFile(m_fileToOpen);
     const WindowPlacement shown = m_mainFrame->Placement();
     Debug(m_debugFlag, "window " + std::to_string(shown.left) + "," + std::to_string(shown.top) + "," +
                            std::to_string(shown.width) + "," + std::to_string(shown.height) + " scale " +
@@ -241,6 +246,13 @@ int CQuillonviewApp::ExitInstance()
 {
     try {
         StopControlThread();
+        // With -debug the message bar's lines go to the error output as well, for the record.
+        if (m_debugFlag && m_mainFrame) {
+            for (COutputList* list : {&m_mainFrame->MessageBar().SystemList(), &m_mainFrame->MessageBar().InfoList()})
+                for (int i = 0; i < list->count(); ++i)
+                    Debug(true, (list == &m_mainFrame->MessageBar().SystemList() ? "system: " : "info: ") +
+                                    list->item(i)->text().toStdString());
+        }
         if (m_settings && m_settings->document.IsWellFormed()) {
             if (!SettingsFile::Save(*m_settings, m_options))
                 std::fprintf(stderr, "quillonview: the settings could not be written to %s\n",

@@ -280,7 +280,8 @@ TEST(MainFrame, WorkerPostsReachTheBarsAndClosingDrainsTheQueue)
     worker.join();
     ASSERT_TRUE(GuiTest::ProcessEventsUntil([&] { return frame.m_synchronised; }));
     EXPECT_EQ(frame.MessageBar().SystemList().count(), 1);
-    EXPECT_EQ(frame.MessageBar().InfoList().count(), 2) << "level 1 and the signal line; level 3 is dropped";
+    EXPECT_EQ(frame.MessageBar().InfoList().count(), 3)
+        << "level 1, the signal line and the synchronisation line; level 3 is dropped";
     EXPECT_EQ(frame.StatusBar().PaneText(kPaneState), u"204 Byte");
 
     // Queued payloads are handed to their handlers when the window closes; later posts are refused.

@@ -61,7 +61,8 @@ TEST(SourceUrl, FileAndCaptureUrls)
     EXPECT_TRUE(SourceUrl::IsHardware(u"hw://1:1"));
     EXPECT_TRUE(SourceUrl::IsCapture(u"file:///x/y.pcap"));
     EXPECT_TRUE(SourceUrl::IsCapture(u"file:///x/y.pcapng"));
-    EXPECT_FALSE(SourceUrl::IsCapture(u"file:///x/y.PCAP"));
+    EXPECT_TRUE(SourceUrl::IsCapture(u"file:///x/y.PCAP"));
+    EXPECT_TRUE(SourceUrl::IsCapture(u"file:///x/y.PcapNG"));
     EXPECT_FALSE(SourceUrl::IsCapture(u"file:///x/y.ts"));
     EXPECT_FALSE(SourceUrl::IsCapture(u"udp://x/y.pcap"));
 }

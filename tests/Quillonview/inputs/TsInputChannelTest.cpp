@@ -151,7 +151,8 @@ TEST(TsInputChannel, CaptureExtensionChoosesTheReader)
         channel.OpenCapture(PcapSelection{});
         const bool ng = dynamic_cast<PcapNgInputChannel*>(channel.GetPacketSource()) != nullptr;
         const bool classic = dynamic_cast<PcapInputChannel*>(channel.GetPacketSource()) != nullptr;
-        EXPECT_EQ(ng, std::string(name) == "b.pcapng") << name;
+        // The extension counts in any letter case.
+        EXPECT_EQ(ng, std::string(name) != "a.pcap") << name;
         EXPECT_EQ(classic, !ng) << name;
     }
 }

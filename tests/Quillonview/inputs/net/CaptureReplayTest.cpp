@@ -285,7 +285,7 @@ TEST(CaptureKeys, UnmatchedPacketsAreDroppedAndKeysAreASet)
 TEST(CaptureChannel, ExtensionDecidesTheFormatExactly)
 {
     EXPECT_TRUE(IsPcapNgPath(u"/x/a.b/cap.pcapng"));
-    EXPECT_FALSE(IsPcapNgPath(u"/x/cap.PCAPNG"));
+    EXPECT_TRUE(IsPcapNgPath(u"/x/cap.PCAPNG"));
     EXPECT_FALSE(IsPcapNgPath(u"/x/cap.pcap"));
     EXPECT_FALSE(IsPcapNgPath(u"/x.pcapng/cap"));
     EXPECT_TRUE(IsPcapNgPath(u"C:\\streams\\cap.pcapng"));

@@ -1,0 +1,186 @@
+#include "Quillonview/app/InputSelection.h"
+
+#include "Quillonview/inputs/AppMessages.h"
+#include "Quillonview/inputs/SourceUrl.h"
+#include "Quillonview/inputs/StreamAnalysis.h"
+
+#include <cstdint>
+
+namespace {
+
+uint64_t Param(const void* p)
+{
+    return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p));
+}
+
+}  // namespace
+
+int32_t InputSelection::Family(int32_t kind)
+{
+    if (kind >= 0 && kind <= 3)
+        return 0;
+    if (kind == 5 || kind == 6)
+        return 5;
+    return kind;
+}
+
+void InputSelection::Line(const std::u16string& text, bool bringForward) const
+{
+    if (m_hooks.systemLine)
+        m_hooks.systemLine(text, bringForward);
+}
+
+std::u16string InputSelection::NameOf(const std::u16string& url)
+{
+    // A file is named by its path, any other source by its URL.
+    std::u16string path;
+    if (SourceUrl::GetFilePath(url, path))
+        return path;
+    return url;
+}
+
+bool InputSelection::OpenInput(const std::u16string& sourceUrl, int32_t kind, bool changed, bool quiet)
+{
+    if (sourceUrl.empty())
+        return false;
+    changed = changed || sourceUrl != m_source;
+    if (changed || kind != m_kind) {
+        if (kind != m_kind) {
+            m_kind = kind;
+            if (m_hooks.kindChanged)
+                m_hooks.kindChanged(kind);
+        }
+    } else if (m_state == kLost || m_state == kAwaiting) {
+        return false;
+    } else if (m_state == kOpen) {
+        return true;
+    }
+
+    m_source = sourceUrl;
+    IMessageHandler* control = m_hooks.control ? m_hooks.control() : nullptr;
+    // Recording and tracing belong to the input that is replaced.
+    m_recording = false;
+    m_tracing = false;
+    const int32_t result = control ? control->Send(WM_APP_SELECT_INPUT, uint64_t(kind), Param(&m_source)) : -1;
+    const bool isFile = SourceUrl::IsFile(m_source);
+    if (result == 0) {
+        const int32_t old = m_state;
+        m_state = kOpen;
+        m_retries = kRetries;
+        if (old == kLost || old == kAwaiting)
+            Line(NameOf(m_source) + u" reconnected", true);
+        else
+            Line(u"Open: " + NameOf(m_source), false);
+        return true;
+    }
+    if (result == kResultInUse) {
+        m_state = kInUse;
+        Line(u"Error: " + NameOf(m_source) + u" already in use by another application", true);
+        return false;
+    }
+    if (!isFile) {
+        if (m_state == kOpen)
+            m_state = kLost;
+        if (!quiet) {
+            Line(u"ERROR: failed to open: " + NameOf(m_source), true);
+            m_state = kLost;
+        }
+    } else {
+        // A file that failed stays failed: it is not retried.
+        m_state = kIdle;
+        Line(u"ERROR: failed to open: " + NameOf(m_source), true);
+    }
+    return false;
+}
+
+bool InputSelection::OpenFile(const std::u16string& path)
+{
+    if (path.empty()) {
+        Line(u"File: No file specified", true);
+        return false;
+    }
+    return OpenInput(SourceUrl::MakeFile(path), m_kind, false, false);
+}
+
+bool InputSelection::RetryInput()
+{
+    if (m_state != kLost && m_state != kAwaiting)
+        return true;
+    if (m_retries <= 0)
+        return false;
+    --m_retries;
+    const int32_t retriesLeft = m_retries;
+    const bool opened = OpenInput(m_source, m_kind, true, true);
+    if (!opened)
+        m_retries = retriesLeft;
+    return opened;
+}
+
+bool InputSelection::StartRecording(const std::u16string& path)
+{
+    if (m_recording)
+        return true;
+    IMessageHandler* control = m_hooks.control ? m_hooks.control() : nullptr;
+    if (path.empty() || control == nullptr || m_state != kOpen) {
+        Line(u"Recording not started: " + std::u16string(path.empty() ? u"no record file" : u"no input"), true);
+        return false;
+    }
+    const std::u16string copy = path;
+    if (control->Send(WM_APP_START_RECORDING, 0, Param(&copy)) != 0) {
+        Line(u"Recording not started: " + path + u" could not be written", true);
+        return false;
+    }
+    m_recording = true;
+    return true;
+}
+
+bool InputSelection::StopRecording(uint64_t* bytes)
+{
+    if (!m_recording)
+        return false;
+    uint64_t written = 0;
+    if (IMessageHandler* control = m_hooks.control ? m_hooks.control() : nullptr)
+        control->Send(WM_APP_STOP_RECORDING, 0, Param(&written));
+    m_recording = false;
+    if (bytes)
+        *bytes = written;
+    return true;
+}
+
+bool InputSelection::StartTracing(const TracingRequest& request)
+{
+    if (m_tracing)
+        return true;
+    IMessageHandler* control = m_hooks.control ? m_hooks.control() : nullptr;
+    if (control == nullptr || m_state != kOpen)
+        return false;
+    Tr101290LogRequest r;
+    r.profile = request.profile;
+    r.text2 = request.baseFileName;
+    r.text3 = request.logDirectory;
+    r.flag = request.xmlFormat;
+    if (control->Send(WM_APP_TR101290_START_LOG, 0, Param(&r)) < 0) {
+        Line(u"TR 101 290 logging could not be started", true);
+        return false;
+    }
+    m_tracing = true;
+    return true;
+}
+
+bool InputSelection::StopTracing()
+{
+    if (!m_tracing)
+        return true;
+    if (IMessageHandler* control = m_hooks.control ? m_hooks.control() : nullptr)
+        control->Send(WM_APP_TR101290_STOP_LOG, 0, 0);
+    m_tracing = false;
+    return true;
+}
+
+std::u16string InputSelection::QueryLogPath() const
+{
+    Tr101290LogPathQuery query;
+    if (IMessageHandler* control = m_hooks.control ? m_hooks.control() : nullptr)
+        control->Send(WM_APP_TR101290_LOG_PATH, 0, Param(&query));
+    return query.path;
+}

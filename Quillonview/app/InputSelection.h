@@ -1,0 +1,81 @@
+#pragma once
+// The main window's road from the operator's choice of input to a running input: it tells the
+// control thread which source to open, keeps the retry state of the input, writes the outcome of
+// every attempt to the message bar, and starts and stops recording and TR 101 290 tracing of the
+// running input. No window is needed: the frame gives it the control thread and the message-bar
+// lines, and keeps the dialogs (file choice) to itself.
+
+#include "Quillonview/inputs/ZqBaseThread.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class InputSelection {
+public:
+    enum RetryState : int32_t { kIdle = 0, kOpen = 1, kLost = 2, kAwaiting = 3, kInUse = 4 };
+    static constexpr int32_t kRetries = 4;
+    // The control thread's answer to a selection when the adapter belongs to another program.
+    static constexpr int32_t kResultInUse = 4099;
+
+    struct Hooks {
+        // The control thread; none answers every request with a failure.
+        std::function<IMessageHandler*()> control;
+        // A line for the message bar's System list; `bringForward` makes its tab active.
+        std::function<void(const std::u16string& text, bool bringForward)> systemLine;
+        // The input kind of the application changed to the given one.
+        std::function<void(int32_t kind)> kindChanged;
+    };
+
+    explicit InputSelection(Hooks hooks) : m_hooks(std::move(hooks)) {}
+
+    // Kinds of one family share their recent files and adapters: {0-3}, {4}, {5, 6}, {7}, {8}.
+    static int32_t Family(int32_t kind);
+    static bool SameFamily(int32_t a, int32_t b) { return Family(a) == Family(b); }
+
+    // Opens `sourceUrl` as input kind `kind`. True when the control thread opened the source (or
+    // it is already open). `quiet` keeps a failure of a non-file source out of the message bar.
+    bool OpenInput(const std::u16string& sourceUrl, int32_t kind, bool changed, bool quiet);
+    // Opens a file (transport stream or packet capture) by its path.
+    bool OpenFile(const std::u16string& path);
+    // Opens the current source again after a loss; true when nothing was to do or it reopened.
+    // Counts the retries down; none left leaves the state as it is.
+    bool RetryInput();
+
+    // Recording of the running input to `path`. False when the recording did not start (no path,
+    // no control thread, or the processing side refused).
+    bool StartRecording(const std::u16string& path);
+    // Stops a recording; false when none was running. `bytes` receives the bytes written.
+    bool StopRecording(uint64_t* bytes = nullptr);
+
+    struct TracingRequest {
+        std::u16string profile;
+        std::u16string baseFileName;
+        std::u16string logDirectory;
+        bool xmlFormat = false;
+    };
+    bool StartTracing(const TracingRequest& request);
+    bool StopTracing();
+    // The path of the log file being written (empty when the processing side has none).
+    std::u16string QueryLogPath() const;
+
+    int32_t State() const { return m_state; }
+    int32_t RetriesLeft() const { return m_retries; }
+    int32_t Kind() const { return m_kind; }
+    const std::u16string& Source() const { return m_source; }
+    bool IsRecording() const { return m_recording; }
+    bool IsTracing() const { return m_tracing; }
+    void SetKind(int32_t kind) { m_kind = kind; }
+
+private:
+    void Line(const std::u16string& text, bool bringForward) const;
+    static std::u16string NameOf(const std::u16string& url);
+
+    Hooks m_hooks;
+    int32_t m_state = kIdle;
+    int32_t m_retries = 0;
+    int32_t m_kind = 0;
+    std::u16string m_source;
+    bool m_recording = false;
+    bool m_tracing = false;
+};

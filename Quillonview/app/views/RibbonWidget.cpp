@@ -1,0 +1,310 @@
+#include "Quillonview/app/views/RibbonWidget.h"
+
+#include "Quillonview/app/views/QtText.h"
+#include "platform/gui/DisplayScale.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QSlider>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+RibbonWidget::RibbonWidget(RibbonBar& model, float scale, QWidget* parent)
+    : QWidget(parent), m_model(model), m_scale(scale)
+{
+    setObjectName(QStringLiteral("Ribbon"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_tabs = new QTabBar(this);
+    m_tabs->setObjectName(QStringLiteral("RibbonTabs"));
+    m_tabs->setDocumentMode(true);
+    m_tabs->setExpanding(false);
+    m_pages = new QStackedWidget(this);
+    layout->addWidget(m_tabs);
+    layout->addWidget(m_pages);
+    connect(m_tabs, &QTabBar::currentChanged, this, [this](int index) {
+        if (index >= 0 && index < m_pages->count())
+            m_pages->setCurrentIndex(index);
+    });
+    m_model.onLayoutChanged = [this] { Rebuild(); };
+    m_model.onStateChanged = [this] { RefreshStates(); };
+    Rebuild();
+}
+
+QWidget* RibbonWidget::MakeElement(RibbonElement& e, QWidget* parent)
+{
+    QWidget* w = nullptr;
+    const int width = e.width > 0 ? Platform::ScalePixels(e.width, m_scale) : 0;
+    auto labelled = [&](QWidget* control) {
+        if (e.label.empty())
+            return control;
+        auto* box = new QWidget(parent);
+        auto* l = new QHBoxLayout(box);
+        l->setContentsMargins(0, 0, 0, 0);
+        l->setSpacing(4);
+        l->addWidget(new QLabel(ToQ(e.label), box));
+        control->setParent(box);
+        l->addWidget(control);
+        return static_cast<QWidget*>(box);
+    };
+    switch (e.kind) {
+    case RibbonElement::kButton: {
+        auto* b = new QToolButton(parent);
+        b->setText(ToQ(e.label));
+        b->setAutoRaise(true);
+        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        if (e.large)
+            b->setMinimumHeight(Platform::ScalePixels(48, m_scale));
+        connect(b, &QToolButton::clicked, this, [this, id = e.id] {
+            if (onCommand)
+                onCommand(id);
+        });
+        m_widgets[&e] = b;
+        w = b;
+        break;
+    }
+    case RibbonElement::kCombo: {
+        auto* c = new QComboBox(parent);
+        c->setEditable(e.comboEditable);
+        if (width)
+            c->setFixedWidth(width);
+        connect(c, &QComboBox::activated, this, [this, &e, c](int index) {
+            e.selected = index;
+            e.text = FromQ(c->currentText());
+            if (onCommand)
+                onCommand(e.id);
+        });
+        if (e.comboEditable)
+            connect(c->lineEdit(), &QLineEdit::editingFinished, this, [this, &e, c] {
+                if (m_refreshing || FromQ(c->currentText()) == e.text)
+                    return;
+                e.text = FromQ(c->currentText());
+                e.selected = c->findText(c->currentText());
+                if (onCommand)
+                    onCommand(e.id);
+            });
+        m_widgets[&e] = c;
+        w = labelled(c);
+        break;
+    }
+    case RibbonElement::kEdit: {
+        auto* edit = new QLineEdit(parent);
+        if (width)
+            edit->setFixedWidth(width);
+        connect(edit, &QLineEdit::editingFinished, this, [this, &e, edit] {
+            if (m_refreshing || FromQ(edit->text()) == e.text)
+                return;
+            e.text = FromQ(edit->text());
+            if (onCommand)
+                onCommand(e.id);
+        });
+        m_widgets[&e] = edit;
+        w = labelled(edit);
+        break;
+    }
+    case RibbonElement::kCheckBox: {
+        auto* box = new QCheckBox(ToQ(e.label), parent);
+        connect(box, &QCheckBox::clicked, this, [this, &e](bool on) {
+            e.checked = on;
+            if (onCommand)
+                onCommand(e.id);
+        });
+        m_widgets[&e] = box;
+        w = box;
+        break;
+    }
+    case RibbonElement::kLabel:
+        w = new QLabel(ToQ(e.label), parent);
+        m_widgets[&e] = w;
+        break;
+    case RibbonElement::kSeparator: {
+        auto* line = new QFrame(parent);
+        line->setFrameShape(QFrame::VLine);
+        line->setFrameShadow(QFrame::Sunken);
+        w = line;
+        break;
+    }
+    case RibbonElement::kGauge: {
+        auto* g = new QProgressBar(parent);
+        g->setRange(e.minimum, e.maximum);
+        g->setTextVisible(true);
+        if (width)
+            g->setFixedWidth(width);
+        m_widgets[&e] = g;
+        w = labelled(g);
+        break;
+    }
+    case RibbonElement::kSlider: {
+        auto* s = new QSlider(Qt::Horizontal, parent);
+        s->setRange(e.minimum, e.maximum);
+        if (width)
+            s->setFixedWidth(width);
+        connect(s, &QSlider::sliderReleased, this, [this, &e, s] {
+            e.value = s->value();
+            if (onCommand)
+                onCommand(e.id);
+        });
+        m_widgets[&e] = s;
+        w = s;
+        break;
+    }
+    }
+    if (!e.tooltip.empty())
+        w->setToolTip(ToQ(e.tooltip));
+    w->setObjectName(QStringLiteral("RibbonElement%1").arg(e.id));
+    return w;
+}
+
+QWidget* RibbonWidget::MakePanel(PanelBase& panel, QWidget* parent)
+{
+    auto* frame = new QFrame(parent);
+    frame->setObjectName(QStringLiteral("RibbonPanel"));
+    frame->setFrameShape(QFrame::StyledPanel);
+    auto* outer = new QVBoxLayout(frame);
+    outer->setContentsMargins(4, 2, 4, 1);
+    outer->setSpacing(1);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(4);
+    QVBoxLayout* column = nullptr;
+    int inColumn = 0;
+    for (RibbonElement* e : panel.ShownElements(m_model.CurrentMask())) {
+        QWidget* w = MakeElement(*e, frame);
+        if (e->large || e->kind == RibbonElement::kSeparator) {
+            row->addWidget(w);
+            column = nullptr;
+            continue;
+        }
+        if (column == nullptr || inColumn == 3) {
+            column = new QVBoxLayout;
+            column->setSpacing(1);
+            row->addLayout(column);
+            inColumn = 0;
+        }
+        column->addWidget(w);
+        ++inColumn;
+    }
+    if (column)
+        column->addStretch(1);
+    outer->addLayout(row, 1);
+    auto* caption = new QLabel(ToQ(panel.Caption()), frame);
+    caption->setObjectName(QStringLiteral("RibbonPanelCaption"));
+    caption->setAlignment(Qt::AlignHCenter);
+    caption->setEnabled(false);
+    outer->addWidget(caption);
+    return frame;
+}
+
+void RibbonWidget::Rebuild()
+{
+    const QString current = m_tabs->currentIndex() >= 0 ? m_tabs->tabText(m_tabs->currentIndex()) : QString();
+    m_refreshing = true;
+    m_widgets.clear();
+    while (m_tabs->count() > 0)
+        m_tabs->removeTab(0);
+    while (m_pages->count() > 0) {
+        QWidget* page = m_pages->widget(0);
+        m_pages->removeWidget(page);
+        page->deleteLater();
+    }
+    int select = 0;
+    for (CategoryBase* category : m_model.ShownCategories()) {
+        if (category->Name().empty())
+            continue;
+        auto* page = new QWidget(m_pages);
+        auto* layout = new QHBoxLayout(page);
+        layout->setContentsMargins(2, 2, 2, 2);
+        layout->setSpacing(2);
+        for (PanelBase* panel : category->ShownPanels(m_model.CurrentMask()))
+            layout->addWidget(MakePanel(*panel, page));
+        layout->addStretch(1);
+        m_pages->addWidget(page);
+        const int index = m_tabs->addTab(ToQ(category->Name()));
+        if (ToQ(category->Name()) == current)
+            select = index;
+    }
+    m_refreshing = false;
+    if (m_tabs->count() > 0) {
+        m_tabs->setCurrentIndex(select);
+        m_pages->setCurrentIndex(select);
+    }
+    RefreshStates();
+}
+
+void RibbonWidget::RefreshStates()
+{
+    m_refreshing = true;
+    for (auto& [e, w] : m_widgets) {
+        w->setEnabled(e->enabled);
+        switch (e->kind) {
+        case RibbonElement::kButton:
+            static_cast<QToolButton*>(w)->setCheckable(e->checked);
+            static_cast<QToolButton*>(w)->setChecked(e->checked);
+            if (!e->text.empty() || static_cast<QToolButton*>(w)->text() != ToQ(e->label))
+                static_cast<QToolButton*>(w)->setText(ToQ(e->text.empty() ? e->label : e->text));
+            break;
+        case RibbonElement::kCombo: {
+            auto* c = static_cast<QComboBox*>(w);
+            QStringList items;
+            for (const auto& item : e->items)
+                items << ToQ(item);
+            QStringList now;
+            for (int i = 0; i < c->count(); ++i)
+                now << c->itemText(i);
+            if (now != items) {
+                c->clear();
+                c->addItems(items);
+            }
+            c->setCurrentIndex(e->selected);
+            if (c->isEditable())
+                c->setEditText(ToQ(e->text));
+            break;
+        }
+        case RibbonElement::kEdit:
+            if (!static_cast<QLineEdit*>(w)->hasFocus())
+                static_cast<QLineEdit*>(w)->setText(ToQ(e->text));
+            break;
+        case RibbonElement::kCheckBox:
+            static_cast<QCheckBox*>(w)->setChecked(e->checked);
+            break;
+        case RibbonElement::kLabel:
+            static_cast<QLabel*>(w)->setText(ToQ(e->text.empty() ? e->label : e->text));
+            break;
+        case RibbonElement::kGauge:
+            static_cast<QProgressBar*>(w)->setValue(e->value);
+            static_cast<QProgressBar*>(w)->setFormat(ToQ(e->text));
+            break;
+        case RibbonElement::kSlider:
+            static_cast<QSlider*>(w)->setValue(e->value);
+            break;
+        default:
+            break;
+        }
+    }
+    m_refreshing = false;
+}
+
+bool RibbonWidget::SelectCategory(const std::u16string& name)
+{
+    for (int i = 0; i < m_tabs->count(); ++i)
+        if (m_tabs->tabText(i) == ToQ(name)) {
+            m_tabs->setCurrentIndex(i);
+            return true;
+        }
+    return false;
+}
+
+QWidget* RibbonWidget::WidgetOf(uint32_t id) const
+{
+    for (const auto& [e, w] : m_widgets)
+        if (e->id == id)
+            return w;
+    return nullptr;
+}

@@ -1,0 +1,44 @@
+#pragma once
+// The ribbon drawn with widgets: a tab bar of the shown categories and, under it, the shown
+// panels of the current category side by side, each with its caption at the bottom. Large
+// buttons stand alone; the other elements stack in columns of three. The widget rebuilds itself
+// from the model (RibbonBar) when the shown set changes and copies element states (enabled,
+// checked, texts, items) when they change; what the user does goes into the element first and
+// then out as a command id.
+
+#include "Quillonview/app/RibbonModel.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <map>
+
+class QStackedWidget;
+class QTabBar;
+
+class RibbonWidget : public QWidget {
+public:
+    RibbonWidget(RibbonBar& model, float scale, QWidget* parent = nullptr);
+
+    // Receives the id of every element the user operated.
+    std::function<void(uint32_t id)> onCommand;
+
+    void Rebuild();
+    void RefreshStates();
+    // Shows the category with this name, when it is shown at all.
+    bool SelectCategory(const std::u16string& name);
+    QTabBar& Tabs() { return *m_tabs; }
+    // The widget of an element id in the current layout, or none.
+    QWidget* WidgetOf(uint32_t id) const;
+
+private:
+    QWidget* MakeElement(RibbonElement& e, QWidget* parent);
+    QWidget* MakePanel(PanelBase& panel, QWidget* parent);
+
+    RibbonBar& m_model;
+    float m_scale;
+    QTabBar* m_tabs;
+    QStackedWidget* m_pages;
+    std::map<RibbonElement*, QWidget*> m_widgets;
+    bool m_refreshing = false;
+};

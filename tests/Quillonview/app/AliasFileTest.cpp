@@ -1,0 +1,130 @@
+// Alias files: reading what a file holds (trimming, letter case of element names, duplicates,
+// several URLs), the errors, a round trip, and that a read-only file is read and a failed write
+// leaves the old file as it was.
+#include "Quillonview/app/AliasFile.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TempDir {
+    fs::path dir = fs::temp_directory_path() / ("qv-alias-" + std::to_string(::getpid()));
+    TempDir() { fs::create_directories(dir); }
+    ~TempDir()
+    {
+        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add);
+        fs::remove_all(dir);
+    }
+    std::u16string Write(const char* name, const std::string& text) const
+    {
+        std::ofstream(dir / name, std::ios::binary) << text;
+        return (dir / name).u16string();
+    }
+};
+
+std::string Error(const std::u16string& path)
+{
+    try {
+        AliasFile::Load(path);
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "no error";
+}
+
+}  // namespace
+
+TEST(AliasFile, ReadsTrimsAndIgnoresOtherNames)
+{
+    TempDir t;
+    const std::u16string path = t.Write(
+        "Aliases.xml",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n<FriendlyNameConfig>\r\n"
+        "<FriendlyName name=\"News\"><Url>  udp://239.1.1.1:1234\r\n</Url></FriendlyName>\r\n"
+        "<FriendlyName name=\"News\"><Url>udp://239.1.1.2:1234</Url></FriendlyName>\r\n"
+        "<friendlyname name=\"lower\"><Url>udp://1.1.1.1:1</Url></friendlyname>\r\n"
+        "<FriendlyName name=\"Three\"><Url>a</Url><URL>x</URL><Url>b</Url><Url>c</Url></FriendlyName>\r\n"
+        "<FriendlyName><Url>udp://2.2.2.2:2</Url></FriendlyName>\r\n"
+        "</FriendlyNameConfig>\r\n");
+    // Read-only: still read.
+    ::chmod(fs::path(path).c_str(), 0444);
+    const std::vector<Alias> aliases = AliasFile::Load(path);
+    ASSERT_EQ(aliases.size(), 4u);
+    EXPECT_EQ(aliases[0].GetName(), u"News");
+    ASSERT_EQ(aliases[0].GetUrls().size(), 1u);
+    EXPECT_EQ(aliases[0].GetUrls()[0].GetUrl(), u"udp://239.1.1.1:1234");
+    EXPECT_EQ(aliases[1].GetUrls()[0].GetUrl(), u"udp://239.1.1.2:1234");
+    ASSERT_EQ(aliases[2].GetUrls().size(), 3u);
+    EXPECT_EQ(aliases[2].GetUrls()[2].GetUrl(), u"c");
+    EXPECT_EQ(aliases[3].GetName(), u"");
+}
+
+TEST(AliasFile, Errors)
+{
+    TempDir t;
+    EXPECT_EQ(Error((t.dir / "missing.xml").u16string()), "Error: Can't open file");
+    EXPECT_EQ(Error(t.Write("bad.xml", "<FriendlyNameConfig><FriendlyName>")), "Error: XML File not valid");
+    EXPECT_EQ(Error(t.Write("other.xml", "<Other/>")), "Error: Can't find root node.");
+}
+
+TEST(AliasFile, RoundTripKeepsOrderAndEveryUrl)
+{
+    TempDir t;
+    const std::vector<Alias> aliases = {
+        Alias(u"A & B", u"udp://239.1.1.1:1234"),
+        Alias(u"Pair", std::vector<Alias::Url>{Alias::Url(u"udp://239.1.1.1:1,udp://239.1.1.2:2"), Alias::Url(u"rtp://x:3"),
+                                               Alias::Url(u"udp://y:4")}),
+    };
+    const std::u16string path = (t.dir / "Aliases.xml").u16string();
+    ASSERT_TRUE(AliasFile::Save(path, aliases));
+    std::ifstream in(fs::path(path), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>", 0), 0u) << text;
+    const std::vector<Alias> back = AliasFile::Load(path);
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back[0].GetName(), u"A & B");
+    EXPECT_TRUE(back[0] == aliases[0]);
+    ASSERT_EQ(back[1].GetUrls().size(), 3u);
+    EXPECT_EQ(back[1].GetUrls()[1].GetUrl(), u"rtp://x:3");
+}
+
+TEST(AliasFile, AWriteThatCannotHappenIsReported)
+{
+    TempDir t;
+    std::u16string error;
+    EXPECT_FALSE(AliasFile::Save((t.dir / "no-such-folder" / "Aliases.xml").u16string(), {Alias(u"A", u"udp://1.1.1.1:1")}, &error));
+    EXPECT_FALSE(error.empty());
+}
+
+TEST(AliasFile, AFailedWriteLeavesTheOldFile)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "permissions do not stop the superuser";
+    TempDir t;
+    const std::u16string path = (t.dir / "Aliases.xml").u16string();
+    ASSERT_TRUE(AliasFile::Save(path, {Alias(u"Old", u"udp://1.1.1.1:1")}));
+    fs::permissions(t.dir, fs::perms::owner_write, fs::perm_options::remove);
+    std::u16string error;
+    EXPECT_FALSE(AliasFile::Save(path, {Alias(u"New", u"udp://2.2.2.2:2")}, &error));
+    EXPECT_FALSE(error.empty());
+    fs::permissions(t.dir, fs::perms::owner_write, fs::perm_options::add);
+    const auto back = AliasFile::Load(path);
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0].GetName(), u"Old");
+}
+
+TEST(AliasFile, FileByInputKind)
+{
+    EXPECT_EQ(AliasFile::FileNameForKind(0), u"Aliases.xml");
+    EXPECT_EQ(AliasFile::FileNameForKind(7), u"Aliases.xml");
+    EXPECT_EQ(AliasFile::FileNameForKind(4), u"FriendlyNames.xml");
+    EXPECT_EQ(AliasFile::FileNameForKind(6), u"Atsc3Aliases.xml");
+    EXPECT_EQ(AliasFile::FileNameForKind(8), u"");
+}

@@ -1,0 +1,276 @@
+// The input road without a window: what the control thread is asked, the retry state that
+// follows each answer, and the message-bar lines of each outcome; then recording and tracing,
+// and one run through the real control thread with a small transport-stream file.
+#include "Quillonview/app/InputSelection.h"
+#include "Quillonview/inputs/AppMessages.h"
+#include "Quillonview/inputs/ControlThread.h"
+#include "Quillonview/inputs/StreamAnalysis.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Answers every Send with the next scripted result (0 once the script is used up) and keeps
+// what it was asked.
+struct FakeControl : IMessageHandler {
+    struct Call {
+        uint32_t id;
+        uint64_t wParam;
+        std::u16string text;
+    };
+    std::vector<int32_t> answers;
+    std::vector<Call> calls;
+    uint64_t bytesToReport = 0;
+    std::u16string logPath;
+
+    bool Post(uint32_t, uint64_t, uint64_t) override { return false; }
+    int32_t Send(uint32_t id, uint64_t wParam, uint64_t lParam) override
+    {
+        Call call{id, wParam, {}};
+        if ((id == WM_APP_SELECT_INPUT || id == WM_APP_START_RECORDING) && lParam != 0)
+            call.text = *reinterpret_cast<const std::u16string*>(uintptr_t(lParam));
+        if (id == WM_APP_TR101290_START_LOG && lParam != 0) {
+            const auto* r = reinterpret_cast<const Tr101290LogRequest*>(uintptr_t(lParam));
+            call.text = r->profile + u"|" + r->text2 + u"|" + r->text3 + (r->flag ? u"|xml" : u"|text");
+        }
+        if (id == WM_APP_STOP_RECORDING && lParam != 0)
+            *reinterpret_cast<uint64_t*>(uintptr_t(lParam)) = bytesToReport;
+        if (id == WM_APP_TR101290_LOG_PATH && lParam != 0)
+            reinterpret_cast<Tr101290LogPathQuery*>(uintptr_t(lParam))->path = logPath;
+        calls.push_back(call);
+        if (answers.empty())
+            return 0;
+        const int32_t a = answers.front();
+        answers.erase(answers.begin());
+        return a;
+    }
+};
+
+struct Harness {
+    FakeControl control;
+    bool withControl = true;
+    std::vector<std::pair<std::u16string, bool>> lines;
+    std::vector<int32_t> kinds;
+    InputSelection input{InputSelection::Hooks{
+        [this]() -> IMessageHandler* { return withControl ? &control : nullptr; },
+        [this](const std::u16string& t, bool f) { lines.emplace_back(t, f); },
+        [this](int32_t k) { kinds.push_back(k); }}};
+};
+
+}  // namespace
+
+TEST(InputSelection, OutcomesOfOpeningSetStateAndMessageLines)
+{
+    struct Case {
+        const char* name;
+        std::u16string url;
+        bool quiet;
+        int32_t answer;
+        bool opened;
+        int32_t state;
+        std::u16string line;   // empty: no line
+        bool forward;
+    };
+    const Case cases[] = {
+        {"file opens", u"file:////s/a.ts", false, 0, true, InputSelection::kOpen, u"Open: /s/a.ts", false},
+        {"file fails, not retried", u"file:////s/a.ts", false, -1, false, InputSelection::kIdle,
+         u"ERROR: failed to open: /s/a.ts", true},
+        {"stream fails", u"udp://239.1.1.1:1234", false, -1, false, InputSelection::kLost,
+         u"ERROR: failed to open: udp://239.1.1.1:1234", true},
+        {"stream fails quietly", u"udp://239.1.1.1:1234", true, -1, false, InputSelection::kIdle, u"", false},
+        {"adapter in use", u"hw://2145000001:1", false, InputSelection::kResultInUse, false, InputSelection::kInUse,
+         u"Error: hw://2145000001:1 already in use by another application", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        h.control.answers = {c.answer};
+        EXPECT_EQ(h.input.OpenInput(c.url, 0, false, c.quiet), c.opened);
+        EXPECT_EQ(h.input.State(), c.state);
+        ASSERT_EQ(h.control.calls.size(), 1u);
+        EXPECT_EQ(h.control.calls[0].id, uint32_t(WM_APP_SELECT_INPUT));
+        EXPECT_EQ(h.control.calls[0].text, c.url);
+        if (c.line.empty()) {
+            EXPECT_TRUE(h.lines.empty());
+        } else {
+            ASSERT_EQ(h.lines.size(), 1u);
+            EXPECT_EQ(h.lines[0].first, c.line);
+            EXPECT_EQ(h.lines[0].second, c.forward);
+        }
+    }
+}
+
+TEST(InputSelection, SameSourceAgainDependsOnTheStateAndAKindChangeIsReported)
+{
+    Harness h;
+    ASSERT_TRUE(h.input.OpenFile(u"/s/a.ts"));
+    // Open already: nothing is sent again.
+    EXPECT_TRUE(h.input.OpenInput(u"file:////s/a.ts", 0, false, false));
+    EXPECT_EQ(h.control.calls.size(), 1u);
+    // Another kind of the same source is a new opening, and the application hears of the kind.
+    EXPECT_TRUE(h.input.OpenInput(u"file:////s/a.ts", 3, false, false));
+    EXPECT_EQ(h.control.calls.size(), 2u);
+    EXPECT_EQ(h.control.calls[1].wParam, 3u);
+    EXPECT_EQ(h.kinds, std::vector<int32_t>{3});
+    // Lost: the same source is not opened again by a selection, only by the retry.
+    Harness lost;
+    lost.control.answers = {-1};
+    EXPECT_FALSE(lost.input.OpenInput(u"udp://239.1.1.1:1234", 0, false, false));
+    EXPECT_FALSE(lost.input.OpenInput(u"udp://239.1.1.1:1234", 0, false, false));
+    EXPECT_EQ(lost.control.calls.size(), 1u);
+}
+
+TEST(InputSelection, NoControlThreadAndNoPathFail)
+{
+    Harness h;
+    h.withControl = false;
+    EXPECT_FALSE(h.input.OpenFile(u"/s/a.ts"));
+    ASSERT_FALSE(h.lines.empty());
+    EXPECT_EQ(h.lines.back().first, u"ERROR: failed to open: /s/a.ts");
+    Harness empty;
+    EXPECT_FALSE(empty.input.OpenFile(u""));
+    ASSERT_EQ(empty.lines.size(), 1u);
+    EXPECT_EQ(empty.lines[0].first, u"File: No file specified");
+    EXPECT_TRUE(empty.control.calls.empty());
+}
+
+TEST(InputSelection, RetryReopensALostInputAndReportsTheReconnection)
+{
+    Harness h;
+    h.control.answers = {0, -1};
+    ASSERT_TRUE(h.input.OpenInput(u"udp://239.1.1.1:1234", 0, false, false));
+    EXPECT_EQ(h.input.RetriesLeft(), InputSelection::kRetries);
+    // The source changes and fails: lost.
+    EXPECT_FALSE(h.input.OpenInput(u"udp://239.1.1.2:1234", 0, false, false));
+    ASSERT_EQ(h.input.State(), InputSelection::kLost);
+    // Retries that fail count down quietly; the one that works says so and refills the count.
+    h.control.answers = {-1, -1, 0};
+    EXPECT_FALSE(h.input.RetryInput());
+    EXPECT_FALSE(h.input.RetryInput());
+    const size_t linesBefore = h.lines.size();
+    EXPECT_TRUE(h.input.RetryInput());
+    EXPECT_EQ(h.input.State(), InputSelection::kOpen);
+    EXPECT_EQ(h.input.RetriesLeft(), InputSelection::kRetries);
+    ASSERT_EQ(h.lines.size(), linesBefore + 1);
+    EXPECT_EQ(h.lines.back().first, u"udp://239.1.1.2:1234 reconnected");
+    // Open: nothing to do.
+    const size_t calls = h.control.calls.size();
+    EXPECT_TRUE(h.input.RetryInput());
+    EXPECT_EQ(h.control.calls.size(), calls);
+}
+
+TEST(InputSelection, RetriesRunOut)
+{
+    Harness h;
+    h.control.answers = {-1, -1, -1, -1, -1, -1};
+    h.input.OpenInput(u"udp://239.1.1.1:1234", 0, false, false);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_FALSE(h.input.RetryInput());
+    const size_t calls = h.control.calls.size();
+    EXPECT_FALSE(h.input.RetryInput());
+    EXPECT_EQ(h.control.calls.size(), calls);
+}
+
+TEST(InputSelection, RecordingAnswersFalseWhenItDidNotStart)
+{
+    Harness h;
+    // No input yet.
+    EXPECT_FALSE(h.input.StartRecording(u"/r/out.ts"));
+    ASSERT_TRUE(h.input.OpenFile(u"/s/a.ts"));
+    EXPECT_FALSE(h.input.StartRecording(u""));
+    // The processing side refuses (file not writable).
+    h.control.answers = {-1};
+    EXPECT_FALSE(h.input.StartRecording(u"/r/out.ts"));
+    EXPECT_FALSE(h.input.IsRecording());
+    EXPECT_FALSE(h.input.StopRecording());
+    // Accepted, then stopped with the bytes written.
+    EXPECT_TRUE(h.input.StartRecording(u"/r/out.ts"));
+    EXPECT_EQ(h.control.calls.back().text, u"/r/out.ts");
+    h.control.bytesToReport = 188 * 10;
+    uint64_t bytes = 0;
+    EXPECT_TRUE(h.input.StopRecording(&bytes));
+    EXPECT_EQ(bytes, 1880u);
+    EXPECT_FALSE(h.input.IsRecording());
+}
+
+TEST(InputSelection, TracingCarriesTheRequestAndStopsWithTheLogPath)
+{
+    Harness h;
+    InputSelection::TracingRequest r{u"DVB default", u"log", u"/logs", true};
+    EXPECT_FALSE(h.input.StartTracing(r));   // no input
+    ASSERT_TRUE(h.input.OpenFile(u"/s/a.ts"));
+    h.control.answers = {-1};
+    EXPECT_FALSE(h.input.StartTracing(r));
+    EXPECT_TRUE(h.input.StartTracing(r));
+    EXPECT_EQ(h.control.calls.back().text, u"DVB default|log|/logs|xml");
+    EXPECT_TRUE(h.input.IsTracing());
+    h.control.logPath = u"/logs/log_1.xml";
+    EXPECT_EQ(h.input.QueryLogPath(), u"/logs/log_1.xml");
+    EXPECT_TRUE(h.input.StopTracing());
+    EXPECT_EQ(h.control.calls.back().id, uint32_t(WM_APP_TR101290_STOP_LOG));
+    EXPECT_FALSE(h.input.IsTracing());
+}
+
+TEST(InputSelection, Families)
+{
+    EXPECT_TRUE(InputSelection::SameFamily(0, 3));
+    EXPECT_TRUE(InputSelection::SameFamily(5, 6));
+    EXPECT_FALSE(InputSelection::SameFamily(3, 4));
+    EXPECT_FALSE(InputSelection::SameFamily(6, 7));
+    EXPECT_FALSE(InputSelection::SameFamily(7, 8));
+}
+
+// The real control thread with a file: the file road opens, a recording of it is made of whole
+// packets, and a TR 101 290 log is written.
+TEST(InputSelection, RealControlThreadOpensRecordsAndTracesAFile)
+{
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("qv-input-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const fs::path ts = dir / "in.ts";
+    {
+        // 2000 null-ish packets on PID 0x100 with a running continuity counter.
+        std::ofstream out(ts, std::ios::binary);
+        for (int i = 0; i < 2000; ++i) {
+            unsigned char p[188] = {0x47, 0x01, 0x00, static_cast<unsigned char>(0x10 | (i & 15))};
+            for (int k = 4; k < 188; ++k)
+                p[k] = static_cast<unsigned char>(k);
+            out.write(reinterpret_cast<const char*>(p), 188);
+        }
+    }
+    ControlThread control(nullptr);
+    ASSERT_TRUE(control.Start(kThreadPriorityNormal, kInfinite));
+    std::vector<std::u16string> lines;
+    InputSelection input(InputSelection::Hooks{[&]() -> IMessageHandler* { return &control; },
+                                               [&](const std::u16string& t, bool) { lines.push_back(t); }, {}});
+    const std::u16string path = ts.u16string();
+    ASSERT_TRUE(input.OpenFile(path));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), u"Open: " + path);
+
+    const fs::path rec = dir / "rec.ts";
+    ASSERT_TRUE(input.StartRecording(rec.u16string()));
+    InputSelection::TracingRequest request;
+    request.logDirectory = dir.u16string();
+    request.baseFileName = u"trace";
+    EXPECT_TRUE(input.StartTracing(request));
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    const std::u16string logPath = input.QueryLogPath();
+    EXPECT_TRUE(input.StopTracing());
+    uint64_t bytes = 0;
+    ASSERT_TRUE(input.StopRecording(&bytes));
+    control.Stop();
+    EXPECT_GT(bytes, 0u);
+    EXPECT_EQ(bytes % 188, 0u);
+    EXPECT_EQ(fs::file_size(rec), bytes);
+    ASSERT_FALSE(logPath.empty());
+    EXPECT_TRUE(fs::exists(fs::path(logPath)));
+    fs::remove_all(dir);
+}

@@ -1,0 +1,158 @@
+// The ribbon on the main window, rendered offscreen: the Home category's tab and panel texts, a
+// click that reaches the frame's command handler, and the ribbon commands for a file, an address,
+// recording and tracing against a control thread that records what it is asked.
+#include "Quillonview/app/QuillonviewDoc.h"
+#include "Quillonview/app/views/MainFrame.h"
+#include "Quillonview/app/views/MessageBar.h"
+#include "Quillonview/app/views/RibbonWidget.h"
+#include "Quillonview/inputs/AppMessages.h"
+#include "platform/gui/GuiTestApp.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QTabBar>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+struct Control : IMessageHandler {
+    std::vector<std::pair<uint32_t, std::u16string>> calls;
+    int32_t selectAnswer = 0;
+    bool Post(uint32_t, uint64_t, uint64_t) override { return false; }
+    int32_t Send(uint32_t id, uint64_t, uint64_t lParam) override
+    {
+        std::u16string text;
+        if ((id == WM_APP_SELECT_INPUT || id == WM_APP_START_RECORDING) && lParam)
+            text = *reinterpret_cast<const std::u16string*>(uintptr_t(lParam));
+        calls.emplace_back(id, text);
+        return id == WM_APP_SELECT_INPUT ? selectAnswer : 0;
+    }
+};
+
+struct Frame {
+    CQvxOptions options;
+    int32_t kind = 0;
+    Control control;
+    CQuillonviewDoc::Context context;
+    CQuillonviewDoc doc{context};
+    std::unique_ptr<CMainFrame> frame;
+    Frame()
+    {
+        CMainFrame::AppAccess access;
+        access.options = &options;
+        access.inputKind = [this] { return kind; };
+        access.setInputKind = [this](int32_t k) { kind = k; };
+        access.controlThread = [this]() -> IMessageHandler* { return &control; };
+        access.stopControlThread = [] {};
+        frame = std::make_unique<CMainFrame>(access, doc, 1.0f);
+        frame->StartUp();
+    }
+    ~Frame() { frame->close(); }
+    std::u16string LastSystemLine()
+    {
+        auto& list = frame->MessageBar().SystemList();
+        if (list.count() == 0)
+            return {};
+        const std::u16string line = list.item(list.count() - 1)->text().toStdU16String();
+        return line.substr(line.find(u' ', line.find(u" - ") + 3) + 1);   // without the time stamp
+    }
+};
+
+QStringList Texts(QWidget& root)
+{
+    QStringList texts;
+    for (QLabel* l : root.findChildren<QLabel*>())
+        if (l->isVisibleTo(&root))
+            texts << l->text();
+    for (QToolButton* b : root.findChildren<QToolButton*>())
+        if (b->isVisibleTo(&root))
+            texts << b->text();
+    return texts;
+}
+
+}  // namespace
+
+TEST(RibbonView, HomeShowsItsPanelsWithTheirLabelsAndFollowsTheInput)
+{
+    Frame f;
+    RibbonWidget& ribbon = f.frame->RibbonView();
+    ASSERT_EQ(ribbon.Tabs().count(), 1);
+    EXPECT_EQ(ribbon.Tabs().tabText(0), QStringLiteral("Home"));
+    // No input in DVB: the adapter button and the adapter information.
+    QStringList texts = Texts(ribbon);
+    EXPECT_TRUE(texts.contains(QStringLiteral("Input Adapter")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("Select adapter")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("Info")));
+    EXPECT_FALSE(texts.contains(QStringLiteral("Open")));
+
+    // A file: the file button comes, the information button goes.
+    const auto path = std::filesystem::temp_directory_path() / ("qv-ribbon-" + std::to_string(::getpid()) + ".ts");
+    std::ofstream(path) << "x";
+    EXPECT_TRUE(f.frame->OpenFile(path.u16string()));
+    texts = Texts(ribbon);
+    EXPECT_TRUE(texts.contains(QStringLiteral("Open")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("File")));
+    EXPECT_FALSE(texts.contains(QStringLiteral("Info")));
+    EXPECT_EQ(f.LastSystemLine(), u"Open: " + path.u16string());
+
+    // An address typed in the URL box opens through the ribbon.
+    f.frame->Input().OpenInput(u"udp://239.1.1.1:1234", 0, false, false);
+    f.frame->UpdateRibbon();
+    auto* url = qobject_cast<QComboBox*>(ribbon.WidgetOf(RibbonIds::kUrl));
+    ASSERT_NE(url, nullptr);
+    EXPECT_EQ(url->currentText(), QStringLiteral("239.1.1.1:1234"));
+    f.frame->Ribbon().FindElementById(RibbonIds::kUrl, true)->text = u"239.9.9.9:5000";
+    EXPECT_TRUE(f.frame->OnRibbonCommand(RibbonIds::kUrl));
+    EXPECT_EQ(f.control.calls.back(), std::make_pair(uint32_t(WM_APP_SELECT_INPUT), std::u16string(u"udp://239.9.9.9:5000")));
+    std::filesystem::remove(path);
+}
+
+TEST(RibbonView, CommandsForKindRecordingTracingAndClicks)
+{
+    Frame f;
+    const auto path = std::filesystem::temp_directory_path() / ("qv-ribbon2-" + std::to_string(::getpid()) + ".ts");
+    std::ofstream(path) << "x";
+    ASSERT_TRUE(f.frame->OpenFile(path.u16string()));
+
+    // Kind buttons: ISDB reopens the running file under its kind; MPEG-TS keeps the last TS kind.
+    EXPECT_TRUE(f.frame->OnRibbonCommand(33205));
+    EXPECT_EQ(f.kind, 3);
+    EXPECT_EQ(f.frame->Input().Kind(), 3);
+    EXPECT_TRUE(f.frame->OnRibbonCommand(33200));
+    EXPECT_EQ(f.kind, 3);
+    EXPECT_FALSE(f.frame->OnRibbonCommand(12345));
+
+    // Recording toggles with the record file of the device settings; the title follows.
+    f.options.GetDeviceSettings().recording.path = u"/tmp/qv-rec.ts";
+    EXPECT_TRUE(f.frame->OnRibbonCommand(RibbonIds::kRecord));
+    EXPECT_TRUE(f.frame->Input().IsRecording());
+    EXPECT_EQ(f.control.calls.back(), std::make_pair(uint32_t(WM_APP_START_RECORDING), std::u16string(u"/tmp/qv-rec.ts")));
+    EXPECT_TRUE(f.frame->OnRibbonCommand(RibbonIds::kRecord));
+    EXPECT_FALSE(f.frame->Input().IsRecording());
+    EXPECT_EQ(f.control.calls.back().first, uint32_t(WM_APP_STOP_RECORDING));
+
+    // Tracing toggles.
+    EXPECT_TRUE(f.frame->OnRibbonCommand(RibbonIds::kTraceStartStop));
+    EXPECT_TRUE(f.frame->Input().IsTracing());
+    EXPECT_TRUE(f.frame->OnRibbonCommand(RibbonIds::kTraceStartStop));
+    EXPECT_FALSE(f.frame->Input().IsTracing());
+    EXPECT_EQ(f.control.calls.back().first, uint32_t(WM_APP_TR101290_STOP_LOG));
+
+    // Opening the log without one says so instead of starting anything.
+    EXPECT_TRUE(f.frame->OnRibbonCommand(RibbonIds::kTraceOpenLog));
+    EXPECT_EQ(f.LastSystemLine(), u"The TR 101 290 log file could not be opened: none written yet");
+
+    // A click on a drawn button reaches the frame as its command id.
+    std::vector<uint32_t> clicked;
+    f.frame->RibbonView().onCommand = [&](uint32_t id) { clicked.push_back(id); };
+    auto* open = qobject_cast<QToolButton*>(f.frame->RibbonView().WidgetOf(RibbonIds::kOpenFile));
+    ASSERT_NE(open, nullptr);
+    open->click();
+    EXPECT_EQ(clicked, std::vector<uint32_t>{RibbonIds::kOpenFile});
+    std::filesystem::remove(path);
+}

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Starts the program under Xvfb with a transport-stream file on its command line: the file must
+# be opened through the file input as the file button would, and the message bar must say
+# "Open: <path>" (the program writes its message-bar lines to its error output with -debug).
+# The input must also synchronise to the file's packets. A screenshot is left in QV_SHOT when set.
+set -euo pipefail
+program=$1
+work=$(mktemp -d /tmp/qv-openfile-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+export XDG_CONFIG_HOME=$work/config QUILLONVIEW_DATA_HOME=$work/data
+unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# 3000 packets on PID 0x100 with a running continuity counter.
+python3 - "$work/in.ts" <<'PY'
+import sys
+with open(sys.argv[1], 'wb') as f:
+    for i in range(3000):
+        f.write(bytes([0x47, 0x01, 0x00, 0x10 | (i & 15)]) + bytes(184))
+PY
+
+log=$work/run.log
+cat > "$work/inner.sh" <<INNER
+#!/usr/bin/env bash
+cd "$work"
+"$program" -debug in.ts > "$log" 2>&1 &
+pid=\$!
+for i in \$(seq 1 300); do
+  if xwininfo -root -tree 2>/dev/null | grep -q '"Quillonview - No record file"'; then break; fi
+  if ! kill -0 \$pid 2>/dev/null; then echo "program ended before its window showed" >> "$log"; wait \$pid; exit 90; fi
+  sleep 0.1
+done
+sleep 2
+if [[ -n "${QV_SHOT:-}" ]]; then import -window root "${QV_SHOT:-}" || true; fi
+kill -TERM \$pid
+wait \$pid
+INNER
+chmod +x "$work/inner.sh"
+rc=0
+xvfb-run -a -s "-screen 0 1280x1024x24" "$work/inner.sh" || rc=$?
+echo "--- program output"; cat "$log"
+[[ $rc -eq 0 ]] || fail "the program did not exit 0 ($rc)"
+grep -q "system: .* Open: $work/in.ts$" "$log" || fail "no 'Open: $work/in.ts' in the message bar"
+grep -q "info: .*Synchronized to stream with 188-byte packets" "$log" || fail "the file's packets were not synchronised"
+echo "PASS"
