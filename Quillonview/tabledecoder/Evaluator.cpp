@@ -369,6 +369,11 @@ void DecodeContext::DecodeStringField(const FieldEl& constField, GenTreeNode& no
                 text += static_cast<char16_t>(unit);
             }
         }
+        // A fixed-size name is padded with zero units (the short names of virtual channels):
+        // the text ends at the first of them, and the padding stays consumed.
+        if (const std::size_t zero = text.find(u'\0'); zero != std::u16string::npos) {
+            text.resize(zero);
+        }
         break;
     }
     case kStringAtscCompressedText: {

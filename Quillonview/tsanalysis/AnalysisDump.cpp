@@ -140,6 +140,9 @@ AnalysisDump RunAnalysisDump(const std::vector<std::uint8_t>& bytes, const Analy
     binding.teletext = options.teletext;
     analyser->Bind(binding);
     analyser->GetTableProcessor().SetTableIdExtProbe(options.probe);
+    if (options.sectionPidLists != nullptr) {
+        analyser->GetTableProcessor().SetSectionPidLists(*options.sectionPidLists);
+    }
     if (options.standard != 0) {
         analyser->SetStandard(options.standard);
     }
@@ -395,8 +398,14 @@ std::string DumpDecodedTables(const AnalysisDump& dump, TableDecoder::Mp2TableDe
         out += header;
         if (table.sections.empty())
             continue;
+        // The table's name as its template gives it.
+        const TableDecoder::TableIdEntry* idEntry = nullptr;
+        const TableDecoder::TableTemplate* tableTemplate = decoder.FindTableTemplate(entry.tableId, false, &idEntry);
+        if (tableTemplate != nullptr && idEntry != nullptr)
+            out += Platform::Utf16ToUtf8(idEntry->shortName.text) + " (" + Platform::Utf16ToUtf8(tableTemplate->m_name) +
+                   ")\n";
         GenTree tree;
-        decoder.DecodeTable(table, decoder.FindTableTemplate(entry.tableId, false), tree);
+        decoder.DecodeTable(table, tableTemplate, tree);
         if (tree.GetRoot() != nullptr)
             out += TableDecoder::DumpChildrenText(*tree.GetRoot());
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -60,6 +61,7 @@ struct AnalysisDump {
 
 class ITableIdExtProbe;
 class ITeletextPesFilter;
+struct SectionPidList;
 namespace Tr101290 {
 class ICompliancyChecker;
 }
@@ -78,6 +80,9 @@ struct AnalysisDumpOptions {
     bool keepSections = false;
     // Where the PES packets of teletext PIDs go; nowhere when null.
     ITeletextPesFilter* teletext = nullptr;
+    // The section PID lists of a template decoder (standard code -> list); the built-in
+    // fallback lists when null.
+    const std::map<int, SectionPidList>* sectionPidLists = nullptr;
 };
 
 // The transport rate in bit/s (188-byte packets) between the first and last PCR of the PID with

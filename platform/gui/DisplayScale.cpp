@@ -8,12 +8,20 @@
 
 namespace Platform {
 
-float DisplayScaleOf(const QScreen* screen)
+float LayoutScaleOf(const QScreen* screen)
 {
     if (!screen)
         return 1.0f;
     const double dpi = screen->logicalDotsPerInchX();
     return dpi > 0 ? float(dpi / 96.0) : 1.0f;
+}
+
+float DisplayScaleOf(const QScreen* screen)
+{
+    if (!screen)
+        return 1.0f;
+    const double ratio = screen->devicePixelRatio();
+    return LayoutScaleOf(screen) * float(ratio > 0 ? ratio : 1.0);
 }
 
 float DisplayScaleOf(const QWidget* widget)

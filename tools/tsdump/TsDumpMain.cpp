@@ -9,6 +9,8 @@
 #include "Quillonview/tsanalysis/DecoderTableIdExtProbe.h"
 #include "Quillonview/teletext/TtDecoderMap.h"
 #include "Quillonview/teletext/TtPageDump.h"
+#include "Quillonview/tabledecoder/DvbText.h"
+#include "Quillonview/tabledecoder/TemplateCodes.h"
 #include "platform/os/Utf8.h"
 
 #include <cstdio>
@@ -16,6 +18,7 @@
 #include <fstream>
 #include <memory>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -55,11 +58,20 @@ int main(int argc, char** argv)
     const TableDecoder::TemplateSources sources = TableDecoder::TemplateSources::ProgramPresent();
     auto decoder = std::make_unique<TableDecoder::Mp2TableDecoder>();
     std::unique_ptr<DecoderTableIdExtProbe> probe;
+    std::map<int, SectionPidList> sectionPidLists;
     if (!sources.builtIn.empty()) {
         decoder->LoadTemplates(sources);
         probe = std::make_unique<DecoderTableIdExtProbe>(*decoder);
         options.probe = probe.get();
+        sectionPidLists = ToSectionPidLists(decoder->Templates().m_sectionPidLists);
+        options.sectionPidLists = &sectionPidLists;
     }
+    // The templates are looked up for the standard, and ISDB texts are ARIB coded.
+    static const std::int32_t kTemplateStandards[] = {TableDecoder::kStandardDvb, TableDecoder::kStandardAtsc,
+                                                      TableDecoder::kStandardDvbRcs, TableDecoder::kStandardIsdb};
+    decoder->m_standard = kTemplateStandards[options.standard];
+    if (options.standard == 3)
+        decoder->m_defaultCharTable = TableDecoder::kCharTableArib;
     // The TR 101 290 checker with the built-in profile of the standard counts what the stream
     // does wrong.
     static const char16_t* const kProfiles[] = {u"Default_DVB_Profile", u"Default_ATSC_Profile",

@@ -4,6 +4,9 @@
 #include "platform/gui/GuiTestApp.h"
 #include "platform/gui/UiServices.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -43,6 +46,10 @@ TEST(DisplayScale, PixelsRoundToTheNearestWholePixel)
                    Case{16, 1.75f, 28}, Case{0, 2.0f, 0}})
         EXPECT_EQ(ScalePixels(k.px, k.scale), k.expected) << k.px << " x " << k.scale;
     EXPECT_FLOAT_EQ(DisplayScaleOf(static_cast<const QScreen*>(nullptr)), 1.0f);
+    EXPECT_FLOAT_EQ(LayoutScaleOf(nullptr), 1.0f);
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_FLOAT_EQ(DisplayScaleOf(screen), LayoutScaleOf(screen) * float(screen->devicePixelRatio()));
     EXPECT_GT(DisplayScaleOf(static_cast<const QWidget*>(nullptr)), 0.0f);
 }
 

@@ -153,4 +153,19 @@ TEST(DescriptorDecode, DescriptorLengthWidthComesFromTheTemplate)
               "wide\n  V:  4\none_byte\n  Byte:  3\n");
 }
 
+TEST(DescriptorDecode, FixedSizeUtf16TextEndsAtItsZeroPadding)
+{
+    // Seven UTF-16 units of which the last three pad the name; the byte after them is read as
+    // the next field.
+    auto decoder = FixtureDecoder(DescriptorXml(
+        0x40, "d",
+        ShownField(R"(name="short_name" encoding="string" string_type="utf16" length="16" fixed_length="7")", "Name") +
+            ShownField(R"(name="next" encoding="uimsbf" length="8")", "Next")));
+    const std::string dump =
+        DecodeDescriptors(*decoder, {0x40, 15, 0, 'K', 0, 'Q', 0, 'E', 0, 'D', 0, 0, 0, 0, 0, 0, 0x2A});
+    EXPECT_TRUE(HasLine(dump, "Name:  KQED")) << dump;
+    EXPECT_TRUE(HasLine(dump, "Next:  42")) << dump;
+    EXPECT_EQ(dump.find(std::string(1, '\0')), std::string::npos);
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 // Random bytes into every text decoder: no crash, no read outside the input (the sanitizers
-// watch), and the output limits hold. Each loop runs for a fixed time with a fixed seed.
+// watch), and the output limits hold. Each loop runs a fixed seed for at least kMinimumRounds
+// rounds, and then for as long as its time allows, so that a loaded machine still checks as many.
 
 #include <gtest/gtest.h>
 
@@ -23,11 +24,13 @@ class Fuzzer {
 public:
     explicit Fuzzer(std::uint32_t seed) : m_random(seed) {}
 
+    static constexpr int kMinimumRounds = 150;
+
     bool Running() {
         ++m_rounds;
-        return std::chrono::steady_clock::now() - m_start < std::chrono::milliseconds(400);
+        return m_rounds <= kMinimumRounds ||
+               std::chrono::steady_clock::now() - m_start < std::chrono::milliseconds(400);
     }
-    int Rounds() const { return m_rounds; }
 
     int Next(int below) { return static_cast<int>(m_random() % static_cast<std::uint32_t>(below)); }
 
@@ -71,7 +74,6 @@ TEST(TextFuzz, DvbTextAllTables) {
         }
         ASSERT_EQ(text.find(u'\0'), std::u16string::npos);
     }
-    EXPECT_GT(f.Rounds(), 100);
 }
 
 TEST(TextFuzz, AribText) {
@@ -84,7 +86,6 @@ TEST(TextFuzz, AribText) {
         const std::u16string text = Arib2Unicode::Decode(bytes.get(), static_cast<std::int32_t>(data.size()));
         ASSERT_LE(text.size(), 514u);
     }
-    EXPECT_GT(f.Rounds(), 100);
 }
 
 TEST(TextFuzz, AtscSegments) {
@@ -101,7 +102,6 @@ TEST(TextFuzz, AtscSegments) {
         // Each character takes at least one bit.
         ASSERT_LE(text.size(), std::max<std::size_t>(data.size() * 8, 40));
     }
-    EXPECT_GT(f.Rounds(), 100);
 }
 
 TEST(TextFuzz, IsoNames) {

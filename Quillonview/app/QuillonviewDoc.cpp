@@ -1,0 +1,156 @@
+#include "Quillonview/app/QuillonviewDoc.h"
+
+#include "Quillonview/app/QvxOptions.h"
+#include "Quillonview/inputs/AppMessages.h"
+#include "Quillonview/inputs/MessagePayloads.h"
+#include "Quillonview/inputs/ZqBaseThread.h"
+#include "Quillonview/tabledecoder/ApplicationDecoders.h"
+
+#include <algorithm>
+
+CQuillonviewDoc::CQuillonviewDoc(Context context) : m_context(std::move(context)) {}
+
+CQuillonviewDoc::~CQuillonviewDoc() = default;
+
+// ---- new document -----------------------------------------------------------------------------
+
+bool CQuillonviewDoc::OnNewDocument()
+{
+    // Waits for the start-up template load, then takes a copy of the full template set.
+    if (m_context.decoders)
+        m_context.decoders->CopyFullInto(m_tableDecoder);
+    std::lock_guard lock(m_hMutex);
+    m_tsInfoDatabase.Clear();
+    m_rawTableDatabase.Clear();
+    m_tr101290Database.Reset();
+    m_pidDatabase.Reset();
+    m_snapshotTime = 0;
+    return true;
+}
+
+bool CQuillonviewDoc::OnOpenDocument(const std::u16string&)
+{
+    return OnNewDocument();
+}
+
+// ---- snapshots --------------------------------------------------------------------------------
+
+void CQuillonviewDoc::RequestSnapshot()
+{
+    const int32_t kind = m_context.inputKind();
+    const bool analysed = (kind >= 0 && kind <= 3) || (kind >= 5 && kind <= 8);
+    if (!analysed)
+        return;
+    IMessageHandler* control = m_context.controlThread();
+    if (!control)
+        return;
+    // The request names the stores; the processing thread takes the mutex itself. Nothing is
+    // locked here while the post goes to the other thread.
+    auto* request = new SnapshotRequest;
+    request->documentMutex = &m_hMutex;
+    request->streamTime = &m_snapshotTime;
+    request->pids = &m_pidDatabase;
+    request->services = &m_tsInfoDatabase;
+    request->rawTables = &m_rawTableDatabase;
+    request->tr101290 = &m_tr101290Database;
+    if (control->Post(WM_APP_SNAPSHOT_REQUEST, 0, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(request))))
+        ++m_snapshotsRequested;
+    else
+        delete request;
+}
+
+void CQuillonviewDoc::OnSnapshotDone()
+{
+    ++m_snapshotsDone;
+    Refresh(kHintSnapshotDone);
+}
+
+void CQuillonviewDoc::Refresh(uint32_t hint)
+{
+    UpdateAllViews(hint);
+}
+
+void CQuillonviewDoc::UpdateAllViews(uint32_t hint)
+{
+    for (IDocumentView* view : m_documentViews)
+        view->OnDocumentUpdate(hint);
+}
+
+void CQuillonviewDoc::SetViewsBackground(uint32_t colour)
+{
+    for (auto& [view, role] : m_views)
+        view->SetBackgroundColour(colour);
+}
+
+// ---- options ----------------------------------------------------------------------------------
+
+void CQuillonviewDoc::OnOptionsChanged(const CQvxOptions& oldOptions, const CQvxOptions& newOptions, bool force)
+{
+    const DeviceSettings& oldDevice = oldOptions.GetDeviceSettings();
+    const DeviceSettings& newDevice = newOptions.GetDeviceSettings();
+    const int32_t oldStandard = oldDevice.standard;
+    const int32_t newStandard = newDevice.standard;
+    const bool sameTables = oldDevice.CodeTableFor(oldStandard) == newDevice.CodeTableFor(newStandard);
+    if (force || oldStandard != newStandard || !sameTables) {
+        {
+            std::lock_guard lock(m_hMutex);
+            m_rawTableDatabase.Clear();
+        }
+        static constexpr int32_t kDecoderStandard[4] = {1, 3, 2, 4};
+        if (newStandard >= 0 && newStandard <= 3)
+            m_tableDecoder.m_standard = kDecoderStandard[newStandard];
+        m_tableDecoder.m_defaultCharTable = uint32_t(newDevice.CodeTableFor(newStandard));
+    }
+
+    // The panes, the other views, then the trace bar and the status bar.
+    for (ViewRole role : {ViewRole::LeftPane, ViewRole::RightPane, ViewRole::Other, ViewRole::TraceBar,
+                          ViewRole::StatusBar})
+        for (auto& [view, r] : m_views)
+            if (r == role)
+                view->OnOptionsChanged(oldOptions, newOptions, force);
+
+    if (force || newOptions.t2miEnabled != m_t2miEnabled || newOptions.t2miPlp != m_t2miPlp) {
+        m_t2miEnabled = newOptions.t2miEnabled;
+        m_t2miPlp = newOptions.t2miPlp;
+        RequestSnapshot();
+    }
+    if (force || newOptions.pidsHex != m_pidHex || newOptions.serviceIdsHex != m_serviceIdHex) {
+        m_pidHex = newOptions.pidsHex;
+        m_serviceIdHex = newOptions.serviceIdsHex;
+        RequestSnapshot();
+    }
+}
+
+// ---- views ------------------------------------------------------------------------------------
+
+void CQuillonviewDoc::AddView(IQuillonviewViewCtrl* view, ViewRole role)
+{
+    m_views.emplace_back(view, role);
+}
+
+void CQuillonviewDoc::RemoveView(IQuillonviewViewCtrl* view)
+{
+    std::erase_if(m_views, [&](const auto& v) { return v.first == view; });
+}
+
+void CQuillonviewDoc::AddDocumentView(IDocumentView* view)
+{
+    m_documentViews.push_back(view);
+}
+
+void CQuillonviewDoc::RemoveDocumentView(IDocumentView* view)
+{
+    std::erase(m_documentViews, view);
+}
+
+uint32_t CQuillonviewDoc::NullPacketRate()
+{
+    std::lock_guard lock(m_hMutex);
+    return m_pidDatabase[8191].bitRate;
+}
+
+void CQuillonviewDoc::WithStores(const std::function<void(CQuillonviewDoc&)>& reader)
+{
+    std::lock_guard lock(m_hMutex);
+    reader(*this);
+}

@@ -1,0 +1,105 @@
+#pragma once
+// The document: the GUI thread's copy of what the views show. The processing thread fills the
+// snapshot stores on request, holding the document mutex while it writes; the GUI thread holds
+// the same mutex whenever it reads or clears them. The mutex is never held while a message is
+// sent or posted to another thread.
+//
+// Not built yet (their subsystems come later): the information trees and their refresh, the
+// ATSC 3.0, SMPTE ST 2110, DAB, OTT and teletext results, the decoding selections and menus.
+// A refresh updates the views with its hint mask.
+
+#include "Quillonview/app/IQuillonviewViewCtrl.h"
+#include "Quillonview/tabledecoder/Mp2TableDecoder.h"
+#include "Quillonview/tr101290/Tr101290Database.h"
+#include "Quillonview/tsanalysis/PidDatabase.h"
+#include "Quillonview/tsanalysis/RawTable.h"
+#include "Quillonview/tsanalysis/TsInfoDatabase.h"
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class IMessageHandler;
+class CQvxOptions;
+namespace TableDecoder {
+class ApplicationDecoders;
+}
+
+class CQuillonviewDoc {
+public:
+    // Hint masks of Refresh.
+    static constexpr uint32_t kHintSnapshotDone = 0x40A23;
+    static constexpr uint32_t kHintPcrUpdate = 64;
+    // Background colours of the views.
+    static constexpr uint32_t kBackgroundNormal = 0xEBFFFB;
+    static constexpr uint32_t kBackgroundFrozen = 0xFFF0EB;
+
+    // Where the document reaches the rest of the program.
+    struct Context {
+        // The control thread (none before it runs and after it stopped).
+        std::function<IMessageHandler*()> controlThread = [] { return nullptr; };
+        // The application's current input kind.
+        std::function<int32_t()> inputKind = [] { return 0; };
+        // The application's table decoders (their preparation is awaited before copying).
+        const TableDecoder::ApplicationDecoders* decoders = nullptr;
+    };
+
+    explicit CQuillonviewDoc(Context context);
+    ~CQuillonviewDoc();
+    CQuillonviewDoc(const CQuillonviewDoc&) = delete;
+    CQuillonviewDoc& operator=(const CQuillonviewDoc&) = delete;
+
+    // A fresh analysis state (also what "Open" does: the file is not read).
+    bool OnNewDocument();
+    bool OnOpenDocument(const std::u16string& path);
+
+    // Asks the processing thread for fresh copies (posted through the control thread).
+    void RequestSnapshot();
+    // WM_APP+0x0B: the copies are in.
+    void OnSnapshotDone();
+    void Refresh(uint32_t hint);
+    void UpdateAllViews(uint32_t hint);
+    void SetViewsBackground(uint32_t colour);
+    void OnOptionsChanged(const CQvxOptions& oldOptions, const CQvxOptions& newOptions, bool force);
+
+    // Views: the panes first, then the other views; the trace bar and the status bar are told
+    // of option changes last.
+    enum class ViewRole { LeftPane, RightPane, Other, TraceBar, StatusBar };
+    void AddView(IQuillonviewViewCtrl* view, ViewRole role);
+    void RemoveView(IQuillonviewViewCtrl* view);
+    void AddDocumentView(IDocumentView* view);
+    void RemoveDocumentView(IDocumentView* view);
+
+    // The bit rate of PID 8191 (null packets), read under the document mutex.
+    uint32_t NullPacketRate();
+    // Runs `reader` holding the document mutex.
+    void WithStores(const std::function<void(CQuillonviewDoc&)>& reader);
+
+    // ---- snapshot stores (written by the processing thread under m_hMutex) -------------------
+    std::mutex m_hMutex;
+    int64_t m_snapshotTime = 0;
+    PidDatabase m_pidDatabase;
+    TsInfoDatabase m_tsInfoDatabase;
+    RawTableDatabase m_rawTableDatabase;
+    Tr101290::CTr101290Database m_tr101290Database;
+
+    TableDecoder::Mp2TableDecoder m_tableDecoder;
+    std::u16string m_inputName;
+    std::u16string m_standardText;
+    std::u16string m_inputErrorText;
+    bool m_pidHex = false;
+    bool m_serviceIdHex = false;
+    bool m_t2miEnabled = false;
+    int32_t m_t2miPlp = 0;
+    bool m_modified = false;
+    // How many snapshot requests were posted and answered (the status of the pacing).
+    uint64_t m_snapshotsRequested = 0;
+    uint64_t m_snapshotsDone = 0;
+
+private:
+    Context m_context;
+    std::vector<std::pair<IQuillonviewViewCtrl*, ViewRole>> m_views;
+    std::vector<IDocumentView*> m_documentViews;
+};

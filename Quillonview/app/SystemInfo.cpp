@@ -1,0 +1,92 @@
+#include "Quillonview/app/SystemInfo.h"
+
+#include "Quillonview/foundation/DirectXVersion.h"
+#include "Quillonview/foundation/WideString.h"
+
+#include <sys/utsname.h>
+#include <zlib.h>
+
+#include <cstdio>
+
+using namespace WideText;
+
+SystemInfo CollectSystemInfo()
+{
+    SystemInfo info;
+    utsname u{};
+    if (uname(&u) == 0) {
+        info.osName = FromUtf8(u.sysname);
+        info.osRelease = FromUtf8(u.release);
+    }
+    std::u16string text;
+    const uint32_t dx = GetDirectXVersion(text);
+    info.directXMajor = int32_t((dx >> 8) & 0xFF);
+    info.directXMinor = int32_t(dx & 0xFF);
+    return info;
+}
+
+namespace {
+
+std::u16string Format(const char* format, int a, int b, int c, int d = 0)
+{
+    char buf[96];
+    std::snprintf(buf, sizeof buf, format, a, b, c, d);
+    return FromUtf8(buf);
+}
+
+std::u16string DriverText(const VersionQuad& v)
+{
+    return v.IsKnown() ? Format("Version %d.%d.%d Build %d", v.major, v.minor, v.bugFix, v.build) : u"Not loaded";
+}
+
+}  // namespace
+
+std::vector<std::pair<std::u16string, std::u16string>> AboutSystemRows(const SystemInfo& info)
+{
+    std::vector<std::pair<std::u16string, std::u16string>> rows;
+    rows.emplace_back(u"Operating system", info.osName.empty() ? u"Unknown" : info.osName + u" " + info.osRelease);
+    rows.emplace_back(u"DirectX", info.directXMajor > 0
+                                      ? Format("Version %d.%d (or higher)", info.directXMajor, info.directXMinor, 0)
+                                      : u"Not installed");
+    rows.emplace_back(u"ZQAPI", DriverText(info.zqapi));
+    rows.emplace_back(u"Zqa", DriverText(info.zqa));
+    rows.emplace_back(u"ZqaNw", DriverText(info.zqaNw));
+    rows.emplace_back(u"ZqaNwAp", DriverText(info.zqaNwAp));
+    rows.emplace_back(u"ZqPcie", DriverText(info.zqPcie));
+    rows.emplace_back(u"Zqu", DriverText(info.zqu));
+    const VersionQuad& m = info.mpeghDecoder;
+    const VersionQuad& a = info.ac4Decoder;
+    rows.emplace_back(u"MPEG-H decoder", Format("Version %d.%d.%d", m.major, m.minor, m.bugFix));
+    rows.emplace_back(u"Dolby AC-4 decoder", Format("Version %d.%d.%d", a.major, a.minor, a.bugFix));
+    return rows;
+}
+
+std::u16string AboutProductDetails(const std::u16string& productVersion)
+{
+    char date[32];
+    std::snprintf(date, sizeof date, "%d.%02d.%02d", 2024, 9, 9);
+    return u"Quillonview\r\nVersion: " + productVersion + u", " + FromUtf8(date) +
+           u"\r\nCopyright (C) Morvik. All rights reserved.";
+}
+
+std::string InflateLegalNotices(const uint8_t* data, size_t size, size_t limit)
+{
+    if (!data || size == 0 || limit == 0)
+        return {};
+    std::string out(limit, '\0');
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK)
+        return {};
+    z.next_in = const_cast<Bytef*>(data);
+    z.avail_in = uInt(size);
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = uInt(limit);
+    const int rc = inflate(&z, Z_FINISH);
+    const size_t produced = limit - z.avail_out;
+    inflateEnd(&z);
+    // A stream that does not inflate gives nothing; one larger than the buffer is cut at it.
+    if (rc != Z_STREAM_END && rc != Z_BUF_ERROR && rc != Z_OK)
+        return {};
+    out.resize(produced);
+    return out;
+}

@@ -1,0 +1,85 @@
+// The program's entry: the Qt application, then the application object's start-up, event loop
+// and shut-down.
+
+#include "Quillonview/app/views/QuillonviewApp.h"
+#include "Quillonview/foundation/WideString.h"
+
+#include "Quillonview/app/views/MainFrame.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// SIGTERM and SIGINT (a session ending, a terminal's Ctrl+C) close the main window the way the
+// operator would, so the control thread stops and the settings are written. The handler only
+// writes a byte; the GUI thread reads it.
+int g_signalPipe[2] = {-1, -1};
+
+void OnTerminationSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &byte, 1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // Without a display there is nothing to show: say so in one line.
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    const bool explicitPlatform = platform && *platform;
+    if (!explicitPlatform && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
+        std::fprintf(stderr, "quillonview: no display (set DISPLAY or WAYLAND_DISPLAY, or run it under xvfb-run)\n");
+        return 2;
+    }
+    QApplication qt(argc, argv);
+    QGuiApplication::setApplicationName(QStringLiteral("Quillonview"));
+    QGuiApplication::setOrganizationName(QStringLiteral("Morvik"));
+
+    std::vector<std::u16string> arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.push_back(WideText::FromUtf8(argv[i]));
+
+    int rc = 1;
+    {
+        CQuillonviewApp app;
+        if (app.InitInstance(arguments)) {
+            std::unique_ptr<QSocketNotifier> notifier;
+            if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) == 0) {
+                notifier = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
+                QObject::connect(notifier.get(), &QSocketNotifier::activated, [&app] {
+                    char byte;
+                    [[maybe_unused]] const ssize_t n = ::read(g_signalPipe[0], &byte, 1);
+                    if (app.m_mainFrame)
+                        app.m_mainFrame->close();
+                });
+                struct sigaction action = {};
+                action.sa_handler = OnTerminationSignal;
+                sigemptyset(&action.sa_mask);
+                action.sa_flags = SA_RESTART;
+                sigaction(SIGTERM, &action, nullptr);
+                sigaction(SIGINT, &action, nullptr);
+            }
+            rc = app.Run();
+            const int exitRc = app.ExitInstance();
+            if (rc == 0)
+                rc = exitRc;
+        } else {
+            app.ExitInstance();
+            rc = 1;
+        }
+    }
+    return rc;
+}

@@ -1,0 +1,112 @@
+#pragma once
+// The main window: the ribbon stand-in, the two panes side by side, the message bar and the
+// trace bar docked in the bottom row, and the status bar. It runs the periodic work of the GUI on
+// numbered timers, receives the worker threads' messages as queued events dispatched by their
+// WM_APP numbers, and closes in order (timers, views, control thread, queued messages).
+//
+// Not built yet (later work): the ribbon with its commands, input selection and opening,
+// recording and tracing commands, the adapter list, and most worker-message handlers; the
+// messages without a handler have their payloads freed.
+
+#include "Quillonview/app/AppRegistry.h"
+#include "Quillonview/app/QvxOptions.h"
+#include "Quillonview/foundation/IMessageTarget.h"
+#include "platform/gui/NumberedTimers.h"
+#include "platform/gui/WindowMessages.h"
+
+#include <QMainWindow>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class CLeftPane;
+class CMessageBar;
+class CQuillonviewDoc;
+class CQvxStatusBar;
+class CRightPane;
+class CTraceBar;
+class IMessageHandler;
+class QSplitter;
+class QTabWidget;
+
+class CMainFrame : public QMainWindow, public IMessageTarget {
+public:
+    // What the frame needs of the application.
+    struct AppAccess {
+        CQvxOptions* options = nullptr;
+        std::function<int32_t()> inputKind;
+        std::function<void(int32_t)> setInputKind;
+        std::function<IMessageHandler*()> controlThread;
+        // Stops the control thread (closing).
+        std::function<void()> stopControlThread;
+        std::function<void()> showAbout;
+        bool slFlag = false;
+    };
+
+    static constexpr uint32_t kTimerTicks = 1;
+    static constexpr uint32_t kTimerRates = 2;
+    static constexpr uint32_t kTimerSnapshot = 3;
+    static constexpr uint32_t kTimerPcr = 4;
+    static constexpr uint32_t kTimerRetry = 5;
+
+    CMainFrame(AppAccess app, CQuillonviewDoc& doc, float scale);
+    ~CMainFrame() override;
+
+    // IMessageTarget: any thread; refused once the frame is closing.
+    bool PostMessage(uint32_t message, uint64_t wParam, int64_t lParam) override;
+
+    // Once, after the window exists: background colours, timers, options, title, status.
+    void StartUp();
+    void ApplyOptions(const CQvxOptions& newOptions, bool force);
+    void UpdateTitle();
+    void UpdateStatusPanes();
+
+    CMessageBar& MessageBar() { return *m_messageBar; }
+    CTraceBar& TraceBar() { return *m_traceBar; }
+    CQvxStatusBar& StatusBar() { return *m_statusBar; }
+    CLeftPane& LeftPane() { return *m_leftPane; }
+    CRightPane& RightPane() { return *m_rightPane; }
+    Platform::NumberedTimers& Timers() { return m_timers; }
+    Platform::WindowMessageDispatcher& Dispatcher() { return m_dispatcher; }
+    bool IsClosing() const { return m_closing.load(); }
+
+    // The window's placement (normal geometry and maximised state).
+    WindowPlacement Placement() const;
+    void ApplyPlacement(const WindowPlacement& placement);
+
+    // The input state the status bar shows.
+    bool m_signal = false;
+    bool m_synchronised = false;
+    uint32_t m_packetSize = 188;
+    uint32_t m_inputRate = 0;
+    uint32_t m_lastShownRate = 0;
+    uint32_t m_lastShownUsed = 0;
+    int32_t m_tickCount = 0;
+    bool m_recording = false;
+    uint64_t m_bytesRecorded = 0;
+
+protected:
+    bool event(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void OnTimer(uint32_t number);
+    void OnRates();
+    void InstallHandlers();
+
+    AppAccess m_app;
+    CQuillonviewDoc& m_doc;
+    Platform::WindowMessageDispatcher m_dispatcher;
+    Platform::NumberedTimers m_timers;
+    std::atomic<bool> m_closing{false};
+    bool m_frozen = false;
+    bool m_startedUp = false;
+    QTabWidget* m_ribbon = nullptr;
+    QSplitter* m_splitter = nullptr;
+    CLeftPane* m_leftPane = nullptr;
+    CRightPane* m_rightPane = nullptr;
+    CQvxStatusBar* m_statusBar = nullptr;
+    CMessageBar* m_messageBar = nullptr;
+    CTraceBar* m_traceBar = nullptr;
+};

@@ -1,0 +1,258 @@
+#include "Quillonview/app/views/QuillonviewApp.h"
+
+#include "Quillonview/app/AppRegistry.h"
+#include "Quillonview/app/PaneTabs.h"
+#include "Quillonview/app/QuillonviewDoc.h"
+#include "Quillonview/app/ScaledResources.h"
+#include "Quillonview/app/views/AboutDlg.h"
+#include "Quillonview/app/views/MainFrame.h"
+#include "Quillonview/app/views/MessageBar.h"
+#include "Quillonview/app/views/QtText.h"
+#include "Quillonview/foundation/WideString.h"
+#include "Quillonview/inputs/ControlThread.h"
+#include "Quillonview/inputs/ZqExc.h"
+#include "QvVersion.h"
+#include "platform/gui/DisplayScale.h"
+#include "platform/gui/UiServices.h"
+#include "platform/os/Paths.h"
+#include "platform/os/RegistryStore.h"
+
+#include <QApplication>
+#include <QScreen>
+
+#include <cstdio>
+#include <exception>
+
+using namespace WideText;
+
+namespace {
+
+std::u16string ProductVersion()
+{
+    return FromUtf8(QV_VERSION_STRING);
+}
+
+std::u16string Widen(const char* text)
+{
+    return FromUtf8(text ? text : "");
+}
+
+void Debug(bool on, const std::string& text)
+{
+    if (on)
+        std::fprintf(stderr, "quillonview: %s\n", text.c_str());
+}
+
+}  // namespace
+
+CQuillonviewApp::CQuillonviewApp() = default;
+
+CQuillonviewApp::~CQuillonviewApp()
+{
+    StopControlThread();
+    m_mainFrame.reset();
+    m_document.reset();
+    if (m_templateTask.valid())
+        m_templateTask.wait();
+}
+
+// ---- start-up ---------------------------------------------------------------------------------
+
+bool CQuillonviewApp::InitInstance(const std::vector<std::u16string>& arguments)
+{
+    try {
+        return InitInstanceGuarded(arguments);
+    } catch (const ZqExc& e) {
+        ShowFatalError(e.GetText());
+    } catch (const std::exception& e) {
+        ShowFatalError(u"Unknown exception encountered");
+        (void)e;
+    } catch (...) {
+        ShowFatalError(u"Unknown exception encountered");
+    }
+    return false;
+}
+
+bool CQuillonviewApp::InitInstanceGuarded(const std::vector<std::u16string>& arguments)
+{
+    Platform::SetUserNotifier(std::make_shared<Platform::GuiUserNotifier>());
+
+    // An older program's window layout is cleared; the running version is remembered.
+    CleanUpOldRegistry(Platform::RegistryStore::Application(), ProductVersion());
+
+    // Folders. A look-up that fails is reported, and its path is never used.
+    m_dataFolder = Platform::GetDataFolder();
+    m_programFolder = Platform::GetProgramFolder();
+    if (m_programFolder.empty())
+        m_startupNotes.push_back(u"Error: the program's folder could not be found; its Custom and Profiles folders are not read.");
+    if (!Platform::EnsureFolder(Platform::GetConfigFolder(false)))
+        m_startupNotes.push_back(u"Error: the settings folder " + FromUtf8(Platform::GetConfigFolder(false).string()) +
+                                 u" could not be created; the settings will not be saved.");
+    m_settingsPath = Platform::GetConfigFolder(false) / SettingsFile::kFileName;
+
+    // The start-up task: the table templates, on a thread of their own. The decoders hold their
+    // "prepared" latch from construction, so the document's wait can never come first.
+    TableDecoder::TemplateSources sources = TableDecoder::TemplateSources::ProgramPresent();
+    if (!m_programFolder.empty())
+        sources.customFolders.push_back(FromUtf8((m_programFolder / "Custom").string()));
+    sources.customFolders.push_back(FromUtf8((m_dataFolder / "Custom").string()));
+    m_templateTask = std::async(std::launch::async, [this, sources] { m_decoders.Prepare(sources); });
+
+    m_systemInfo = CollectSystemInfo();
+
+    // The command line.
+    CQvxCommandLineInfo cmd([](const std::u16string& text) {
+        Platform::UiServices().MessageBox(nullptr, text, u"Quillonview", Platform::kMbOk | Platform::kMbIconError);
+    });
+    cmd.ParseCommandLine(arguments);
+    m_cfPath = cmd.m_cfPath;
+    m_wpGiven = cmd.m_wpGiven;
+    m_wpRect = cmd.m_wpRect;
+    m_slFlag = cmd.m_slFlag;
+    m_debugFlag = cmd.m_debugFlag;
+    m_fileToOpen = cmd.m_fileName;
+
+    // The document (waits for the templates when it copies them).
+    CQuillonviewDoc::Context context;
+    context.controlThread = [this]() -> IMessageHandler* { return m_controlThread.get(); };
+    context.inputKind = [this] { return m_standard; };
+    context.decoders = &m_decoders;
+    m_document = std::make_unique<CQuillonviewDoc>(context);
+
+    // The settings.
+    m_settings = SettingsFile::Load(ToUtf8(m_cfPath), m_settingsPath);
+    m_options = m_settings->options;
+    if (m_settings->backupOfOtherVersion)
+        m_startupNotes.push_back(u"WARNING: the settings file had file_version " + Int32ToText(m_settings->otherVersion) +
+                                 u"; it was kept as " + FromUtf8(m_settings->backupOfOtherVersion->string()) +
+                                 u" and the built-in settings are used.");
+    if (m_settings->source == SettingsChoice::Source::CommandLine)
+        m_startupNotes.push_back(u"Settings read from " + m_cfPath + u"; at exit they are written to " +
+                                 FromUtf8(m_settings->writePath.string()) + u", not to the usual settings file.");
+
+    // The standard.
+    const StartupStandards standards = StartupStandardsFor(m_options.GetDeviceSettings().standard);
+    m_standard = standards.standard;
+    m_lastTsStandard = standards.lastTsStandard;
+    m_lastAtsc3Standard = standards.lastAtsc3Standard;
+
+    // The start-up task's result: a failure ends the process at once.
+    try {
+        m_templateTask.get();
+    } catch (const std::u16string& text) {
+        Platform::UiServices().MessageBox(nullptr, text, u"Quillonview", Platform::kMbOk);
+        std::_Exit(-1);
+    }
+    if (!m_document->OnNewDocument())
+        return false;
+
+    // The main window.
+    DpiScaleFactor = Platform::DisplayScaleOf(QGuiApplication::primaryScreen());
+    CMainFrame::AppAccess access;
+    access.options = &m_options;
+    access.inputKind = [this] { return m_standard; };
+    access.setInputKind = [this](int32_t kind) {
+        m_standard = kind;
+        if (kind >= 0 && kind <= 3)
+            m_lastTsStandard = kind;
+        if (kind == 5 || kind == 6)
+            m_lastAtsc3Standard = kind;
+    };
+    access.controlThread = [this]() -> IMessageHandler* { return m_controlThread.get(); };
+    access.stopControlThread = [this] { StopControlThread(); };
+    access.showAbout = [this] { OnAppAbout(); };
+    access.slFlag = m_slFlag;
+    m_mainFrame = std::make_unique<CMainFrame>(access, *m_document,
+                                               Platform::LayoutScaleOf(QGuiApplication::primaryScreen()));
+    for (const std::u16string& note : m_startupNotes)
+        m_mainFrame->MessageBar().AddSystem(note, true);
+    if (!m_fileToOpen.empty())
+        m_mainFrame->MessageBar().AddSystem(u"Not opened: " + m_fileToOpen +
+                                                u" (opening a file for analysis needs the input selection, which is not "
+                                                u"available in this build)",
+                                            true);
+
+    // The window's placement: -wp first, else the one saved at the last exit.
+    if (m_wpGiven) {
+        m_mainFrame->ApplyPlacement({m_wpRect.left, m_wpRect.top, m_wpRect.right - m_wpRect.left,
+                                     m_wpRect.bottom - m_wpRect.top, false});
+    } else if (auto saved = Platform::RegistryStore::Application().GetString(kRegistryWorkspace, kRegistryWindowPlacement)) {
+        if (auto placement = ParseWindowPlacementValue(*saved))
+            m_mainFrame->ApplyPlacement(*placement);
+    }
+
+    // The control thread, once the templates and the settings are in.
+    m_controlThread = std::make_unique<ControlThread>(m_mainFrame.get());
+    if (!m_controlThread->Start(kThreadPriorityNormal, kInfinite))
+        throw ZqExc(0, u"The control thread could not be started");
+
+    m_mainFrame->StartUp();
+    m_mainFrame->show();
+    const WindowPlacement shown = m_mainFrame->Placement();
+    Debug(m_debugFlag, "window " + std::to_string(shown.left) + "," + std::to_string(shown.top) + "," +
+                           std::to_string(shown.width) + "," + std::to_string(shown.height) + " scale " +
+                           std::to_string(DpiScaleFactor) + " settings " +
+                           m_settingsPath.string());
+    return true;
+}
+
+// ---- running ----------------------------------------------------------------------------------
+
+int CQuillonviewApp::Run()
+{
+    try {
+        const int rc = QApplication::exec();
+        SaveWindowPlacement();
+        return rc;
+    } catch (const ZqExc& e) {
+        ShowFatalError(e.GetText());
+    } catch (const std::exception& e) {
+        ShowFatalError(Widen(e.what()));
+    } catch (...) {
+        ShowFatalError(u"Unknown exception encountered");
+    }
+    return 1;
+}
+
+void CQuillonviewApp::OnAppAbout()
+{
+    CAboutDlg about(m_systemInfo, ProductVersion(), m_mainFrame.get());
+    about.exec();
+}
+
+void CQuillonviewApp::SaveWindowPlacement()
+{
+    if (m_mainFrame)
+        Platform::RegistryStore::Application().SetString(kRegistryWorkspace, kRegistryWindowPlacement,
+                                                         FormatWindowPlacement(m_mainFrame->Placement()));
+}
+
+// ---- shut-down --------------------------------------------------------------------------------
+
+void CQuillonviewApp::StopControlThread()
+{
+    if (m_controlThread) {
+        m_controlThread->Stop();
+        m_controlThread.reset();
+    }
+}
+
+int CQuillonviewApp::ExitInstance()
+{
+    try {
+        StopControlThread();
+        if (m_settings && m_settings->document.IsWellFormed()) {
+            if (!SettingsFile::Save(*m_settings, m_options))
+                std::fprintf(stderr, "quillonview: the settings could not be written to %s\n",
+                             m_settings->writePath.string().c_str());
+            else
+                Debug(m_debugFlag, "settings written to " + m_settings->writePath.string());
+        }
+        return 0;
+    } catch (const ZqExc& e) {
+        ShowFatalError(e.GetText());
+    } catch (...) {
+        ShowFatalError(u"Unknown exception encountered");
+    }
+    return 1;
+}

@@ -1,0 +1,81 @@
+#include "Quillonview/app/views/TraceBar.h"
+
+#include "Quillonview/app/PaneTabs.h"
+#include "Quillonview/app/QvxOptions.h"
+
+#include <QPainter>
+#include <QTabWidget>
+
+using namespace Platform;
+
+CGraphCtrl::CGraphCtrl(Painter painter, QWidget* parent) : QWidget(parent), m_painter(std::move(painter))
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void CGraphCtrl::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    PainterCanvas canvas(painter);
+    m_painter(canvas, {0, 0, width(), height()});
+}
+
+CTraceBar::CTraceBar(int32_t inputKind, QWidget* parent) : QDockWidget(QStringLiteral("Trace bar"), parent)
+{
+    setObjectName(QStringLiteral("TraceBar"));
+    setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable | QDockWidget::DockWidgetClosable);
+    m_tabs = new QTabWidget(this);
+    m_tabs->setTabPosition(QTabWidget::South);
+    m_tabs->setDocumentMode(true);
+    auto* bitrate = new CGraphCtrl(
+        [this](Canvas& c, const CanvasRect& r) { DrawRateGraph(c, r, m_bitrate, 1e6, u"Mbps"); }, m_tabs);
+    auto* mer = new CGraphCtrl([this](Canvas& c, const CanvasRect& r) { DrawRateGraph(c, r, m_mer, 1, u"dB"); },
+                               m_tabs);
+    auto* trace = new CGraphCtrl(
+        [this](Canvas& c, const CanvasRect& r) { DrawTraceTimeLine(c, r, kTraceSlots, m_tracing, m_logPath); },
+        m_tabs);
+    m_tabs->addTab(bitrate, QStringLiteral("Bit-rate  "));
+    m_tabs->addTab(mer, QStringLiteral("MER  "));
+    m_tabs->addTab(trace, QStringLiteral("TR 101 290  "));
+    setWidget(m_tabs);
+    ShowTabsFor(inputKind);
+}
+
+void CTraceBar::ShowTabsFor(int32_t standard)
+{
+    const TraceBarTabs tabs = TraceBarTabs::For(standard);
+    for (int i = 0; i < 3; ++i)
+        m_tabs->setTabVisible(i, tabs.visible[size_t(i)]);
+}
+
+bool CTraceBar::IsTabVisible(int tab) const
+{
+    return m_tabs->isTabVisible(tab);
+}
+
+void CTraceBar::AddBitratePoint(double total, double used)
+{
+    m_bitrate.Add(total, used);
+    m_tabs->widget(kBitrateTab)->update();
+}
+
+void CTraceBar::AddMerPoint(double mer, double second)
+{
+    m_mer.Add(mer, second);
+    m_tabs->widget(kMerTab)->update();
+}
+
+void CTraceBar::SetTracing(bool tracing, const std::u16string& logPath)
+{
+    m_tracing = tracing;
+    m_logPath = logPath;
+    m_tabs->widget(kTraceTab)->update();
+}
+
+void CTraceBar::OnOptionsChanged(const CQvxOptions& oldOptions, const CQvxOptions& newOptions, bool force)
+{
+    const int32_t oldStandard = oldOptions.GetDeviceSettings().standard;
+    const int32_t newStandard = newOptions.GetDeviceSettings().standard;
+    if (TraceBarTabs::ShouldReshow(oldStandard, newStandard, force))
+        ShowTabsFor(newStandard);
+}

@@ -1,0 +1,59 @@
+#pragma once
+// The trace bar: a dockable pane holding the bit-rate graph, the MER graph and the TR 101 290
+// time line in one tab control with the tabs at the bottom. Which tabs show depends on the
+// broadcast standard.
+
+#include "Quillonview/app/IQuillonviewViewCtrl.h"
+#include "Quillonview/app/views/GraphDrawing.h"
+
+#include <QDockWidget>
+#include <QWidget>
+
+#include <functional>
+
+class QTabWidget;
+
+// A graph window that paints through the Canvas.
+class CGraphCtrl : public QWidget {
+public:
+    using Painter = std::function<void(Platform::Canvas&, const Platform::CanvasRect&)>;
+    CGraphCtrl(Painter painter, QWidget* parent);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    Painter m_painter;
+};
+
+class CTraceBar : public QDockWidget, public IQuillonviewViewCtrl {
+public:
+    static constexpr int kBitrateTab = 0;
+    static constexpr int kMerTab = 1;
+    static constexpr int kTraceTab = 2;
+    static constexpr int kTraceSlots = 60;
+
+    CTraceBar(int32_t inputKind, QWidget* parent = nullptr);
+
+    void ShowTabsFor(int32_t standard);
+    // One point a second: total rate and the rate without null packets (bit/s).
+    void AddBitratePoint(double total, double used);
+    void AddMerPoint(double mer, double second);
+    void SetTracing(bool tracing, const std::u16string& logPath);
+    bool IsTabVisible(int tab) const;
+    QTabWidget& Tabs() { return *m_tabs; }
+    const GraphPoints& BitratePoints() const { return m_bitrate; }
+
+    void SetBackgroundColour(uint32_t) override {}
+    void OnOptionsChanged(const CQvxOptions& oldOptions, const CQvxOptions& newOptions, bool force) override;
+    void RefreshLayout() override {}
+    void Shutdown() override {}
+    void SetActive(bool) override {}
+
+private:
+    QTabWidget* m_tabs;
+    GraphPoints m_bitrate{3600};
+    GraphPoints m_mer{256};
+    bool m_tracing = false;
+    std::u16string m_logPath;
+};
