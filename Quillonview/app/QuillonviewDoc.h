@@ -10,6 +10,7 @@
 
 #include "Quillonview/app/IQuillonviewViewCtrl.h"
 #include "Quillonview/tabledecoder/Mp2TableDecoder.h"
+#include "Quillonview/teletext/TtDecoderMap.h"
 #include "Quillonview/tr101290/Tr101290Database.h"
 #include "Quillonview/tsanalysis/PidDatabase.h"
 #include "Quillonview/tsanalysis/RawTable.h"
@@ -84,6 +85,15 @@ public:
     TsInfoDatabase m_tsInfoDatabase;
     RawTableDatabase m_rawTableDatabase;
     Tr101290::CTr101290Database m_tr101290Database;
+    // The display copies of the teletext decoders, and the teletext selection the view keeps.
+    Teletext::TtDecoderMap m_teletextDecoders;
+    uint16_t m_teletextPid = 0xFFFF;
+    int32_t m_teletextPageKey = -1;
+    uint32_t m_teletextNavigation = 0;
+    bool m_teletextShowConcealed = false;
+    bool m_teletextShowAttributes = false;
+    int32_t m_teletextLevel = 35;
+    int32_t m_teletextRegion = 2;
 
     TableDecoder::Mp2TableDecoder m_tableDecoder;
     std::u16string m_inputName;
