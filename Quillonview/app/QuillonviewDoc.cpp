@@ -1,6 +1,7 @@
 #include "Quillonview/app/QuillonviewDoc.h"
 
 #include "Quillonview/app/QvxOptions.h"
+#include "Quillonview/app/TeletextPageTree.h"
 #include "Quillonview/inputs/AppMessages.h"
 #include "Quillonview/inputs/MessagePayloads.h"
 #include "Quillonview/inputs/ZqBaseThread.h"
@@ -66,6 +67,17 @@ void CQuillonviewDoc::OnSnapshotDone()
 {
     ++m_snapshotsDone;
     Refresh(kHintSnapshotDone);
+}
+
+void CQuillonviewDoc::AddTeletextPagesNode(GenTreeNode& parent, int32_t pid)
+{
+    TeletextPageTree::AddPagesNode(parent, m_teletextDecoders, pid);
+}
+
+bool CQuillonviewDoc::PopulateTeletextNode(GenTreeNode& node)
+{
+    std::lock_guard lock(m_hMutex);
+    return TeletextPageTree::PopulateNode(node, m_teletextDecoders);
 }
 
 void CQuillonviewDoc::Refresh(uint32_t hint)

@@ -23,6 +23,7 @@
 #include <vector>
 
 class IMessageHandler;
+class GenTreeNode;
 class CQvxOptions;
 namespace TableDecoder {
 class ApplicationDecoders;
@@ -75,6 +76,10 @@ public:
 
     // The bit rate of PID 8191 (null packets), read under the document mutex.
     uint32_t NullPacketRate();
+    // The teletext page subtree of a PID, from the display decoders: the "Pages" line (called
+    // with the document mutex held), and the filling of its on-demand lines when expanded.
+    void AddTeletextPagesNode(GenTreeNode& parent, int32_t pid);
+    bool PopulateTeletextNode(GenTreeNode& node);
     // Runs `reader` holding the document mutex.
     void WithStores(const std::function<void(CQuillonviewDoc&)>& reader);
 
