@@ -181,6 +181,8 @@ public:
     int region = 2;
     bool showAttributes = false;
     bool showConcealed = false;
+    // The font family the renderer draws text with (empty: the application's).
+    std::u16string fontName;
     std::set<std::uint32_t> requestedPages;
     TtPageLinks pageLinks;
     int leftPanelWidth = 0;
