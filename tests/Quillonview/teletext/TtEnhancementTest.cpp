@@ -616,3 +616,59 @@ TEST(TtEnhancements, NothingAboveLevel1)
     EXPECT_EQ(page.Char(1, 0), u' ');
     EXPECT_TRUE(page.store.log.empty());
 }
+
+// Random packets everywhere (rows, X/26 to X/28, the organisation table, object pages and
+// magazine packets) never make the composition read or write outside its page.
+TEST(TtEnhancements, RandomPagesComposeWithinBounds)
+{
+    std::uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<std::uint8_t>(seed >> 24);
+    };
+    auto randomPage = [&](TtPage& p, std::uint16_t number) {
+        p.page = number;
+        for (auto& row : p.rows)
+            for (auto& b : row)
+                b = next();
+        for (auto& row : p.x26)
+            for (auto& b : row)
+                b = next();
+        for (auto& row : p.x27)
+            for (auto& b : row)
+                b = next();
+        for (auto& row : p.x28)
+            for (auto& b : row)
+                b = next();
+        p.rowMask = static_cast<std::uint32_t>(next()) << 24 | static_cast<std::uint32_t>(next()) << 16 |
+                    static_cast<std::uint32_t>(next()) << 8 | next();
+        p.x26Mask = static_cast<std::uint16_t>(next() << 8 | next());
+        p.x27Mask = next();
+        p.x28Mask = next();
+        p.control = next();
+    };
+    for (int round = 0; round < 200; ++round) {
+        Composed page(0x100);
+        TtPage others[4];
+        const std::uint16_t numbers[4] = {0x1FE, 0x1A0, 0x1B0, 0x1C0};
+        for (int i = 0; i < 4; ++i) {
+            randomPage(others[i], numbers[i]);
+            for (int s = 0; s < 16; ++s)
+                page.store.pages[TtPage::MakeKey(numbers[i], static_cast<std::uint8_t>(s))] = &others[i];
+        }
+        randomPage(page.page, 0x100);
+        for (int code = 0; code < 5; ++code) {
+            Packet40 p;
+            for (auto& b : p)
+                b = next();
+            page.store.magazinePackets[code] = p;
+        }
+        for (int level : {TtComposer::kLevel15, TtComposer::kLevel25, TtComposer::kLevel35}) {
+            page.composer.page = &page.page;
+            page.composer.level = level;
+            ASSERT_TRUE(page.composer.Compose(*page.out));
+            EXPECT_LE(page.out->leftPanelWidth + page.out->rightPanelWidth, 16);
+            EXPECT_LE(page.composer.openObjects, 0);
+        }
+    }
+}
