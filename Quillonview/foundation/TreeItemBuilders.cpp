@@ -110,3 +110,11 @@ GenTreeItem MakeValueOnlyItem(std::u16string_view text)
     item.m_userValue = 0;
     return item;
 }
+
+GenTreeItem MakeHeadingItem(std::int64_t userValue, std::u16string_view heading, std::u16string_view value,
+                            std::u16string_view detail)
+{
+    const LineStyle style{GenTreeItem::AutoImage, GenTreeColour::Heading, GenTreeItem::KeyUserValue,
+                          GenTreeItem::FlagHeadingLine, userValue};
+    return MakeLine(style, heading, value, detail);
+}

@@ -40,3 +40,8 @@ GenTreeItem MakeCarrierIdItem(std::u16string_view label, std::u16string_view val
 // A line of one text shown as a value without blanks in front (placeholders such as "No PIDs
 // found"): icon 8, key mask 306 (identified by the value text), flags 0x08000000.
 GenTreeItem MakeValueOnlyItem(std::u16string_view text);
+
+// Heading line of a tree or section: green bold heading, value and detail set off by two blanks,
+// automatic icon, identified by the user value (key mask 8), flags 0x20000000.
+GenTreeItem MakeHeadingItem(std::int64_t userValue, std::u16string_view heading, std::u16string_view value,
+                            std::u16string_view detail);

@@ -1,6 +1,9 @@
 #include "Quillonview/gentree/GenTreeMirror.h"
 
 #include <algorithm>
+#include <functional>
+#include <string_view>
+#include <unordered_map>
 
 namespace {
 
@@ -76,53 +79,132 @@ void GenTreeMirror::SyncNode(GenTreeNode& node, ShadowNode& shadow, bool forced,
     SyncChildren(node, shadow, forced, allowPopulate);
 }
 
+namespace {
+
+// Finds, for a line of the rebuilt tree, the first shown line at or after the cursor with the
+// same identity. Short sibling lists are searched directly; longer ones through an index of the
+// shown lines by the hash of their key fields, so that matching stays linear in the number of
+// siblings. Every shown line before the cursor has been used up, so an index entry below the
+// cursor is never a candidate again.
+class SiblingMatcher {
+public:
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+    explicit SiblingMatcher(const std::vector<std::unique_ptr<ShadowNode>>& shown) : m_shown(shown)
+    {
+        if (shown.size() <= kDirectSearchLimit)
+            return;
+        m_index.reserve(shown.size());
+        for (std::size_t j = 0; j < shown.size(); ++j)
+            m_index[KeyHash(shown[j]->m_item)].positions.push_back(j);
+    }
+
+    // The first shown line at or after `cursor` that item identifies with; kNone when none.
+    std::size_t Find(const GenTreeItem& item, std::size_t cursor)
+    {
+        if (m_index.empty()) {
+            for (std::size_t j = cursor; j < m_shown.size(); ++j) {
+                if (m_shown[j]->m_item.MatchesKey(item))
+                    return j;
+            }
+            return kNone;
+        }
+        auto bucket = m_index.find(KeyHash(item));
+        if (bucket == m_index.end())
+            return kNone;
+        Bucket& b = bucket->second;
+        while (b.front < b.positions.size() && b.positions[b.front] < cursor)
+            ++b.front;
+        for (std::size_t i = b.front; i < b.positions.size(); ++i) {
+            if (m_shown[b.positions[i]]->m_item.MatchesKey(item))
+                return b.positions[i];
+        }
+        return kNone;
+    }
+
+private:
+    static constexpr std::size_t kDirectSearchLimit = 8;
+
+    struct Bucket {
+        std::vector<std::size_t> positions;  // ascending
+        std::size_t front = 0;               // entries before it are below the cursor
+    };
+
+    // Equal for any two items that MatchesKey pairs.
+    static std::size_t KeyHash(const GenTreeItem& item)
+    {
+        std::size_t h = std::hash<std::int32_t>()(item.m_keyMask);
+        auto mix = [&h](std::size_t value) { h ^= value + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2); };
+        const std::hash<std::u16string_view> text;
+        if (item.m_keyMask & GenTreeItem::KeyLabel)
+            mix(text(item.m_column[0].m_text));
+        if (item.m_keyMask & GenTreeItem::KeyValue)
+            mix(text(item.m_column[1].m_text));
+        if (item.m_keyMask & GenTreeItem::KeyDetail)
+            mix(text(item.m_column[2].m_text));
+        if (item.m_keyMask & GenTreeItem::KeyUserValue)
+            mix(std::hash<std::int64_t>()(item.m_userValue));
+        return h;
+    }
+
+    const std::vector<std::unique_ptr<ShadowNode>>& m_shown;
+    std::unordered_map<std::size_t, Bucket> m_index;
+};
+
+}  // namespace
+
 void GenTreeMirror::SyncChildren(GenTreeNode& node, ShadowNode& shadow, bool forced, bool allowPopulate)
 {
     const std::vector<GenTreeNode*>& nodes = node.Children();
-    auto& shadows = shadow.m_children;
+    // The shown lines are walked with a cursor and moved, in the rebuilt tree's order, into a
+    // fresh child list.
+    std::vector<std::unique_ptr<ShadowNode>> shown = std::move(shadow.m_children);
+    shadow.m_children.clear();
+    shadow.m_children.reserve(nodes.size());
+    SiblingMatcher matcher(shown);
     std::size_t n = 0;
     std::size_t s = 0;
     while (n < nodes.size()) {
-        // The next node line that some shadow at or after the cursor identifies with.
+        // The next rebuilt line that some shown line at or after the cursor identifies with.
         std::size_t matchedNode = nodes.size();
-        std::size_t matchedShadow = shadows.size();
-        for (std::size_t k = n; k < nodes.size() && matchedNode == nodes.size(); ++k) {
-            for (std::size_t j = s; j < shadows.size(); ++j) {
-                if (shadows[j]->m_item.MatchesKey(nodes[k]->Item())) {
-                    matchedNode = k;
-                    matchedShadow = j;
-                    break;
-                }
+        std::size_t matchedShadow = shown.size();
+        for (std::size_t k = n; k < nodes.size(); ++k) {
+            const std::size_t j = matcher.Find(nodes[k]->Item(), s);
+            if (j != SiblingMatcher::kNone) {
+                matchedNode = k;
+                matchedShadow = j;
+                break;
             }
         }
-        // The node lines before it take over the unmatched shadows at the cursor, or get new ones.
+        // The rebuilt lines before it take over the unmatched shown lines at the cursor, or get
+        // new shadows.
         for (std::size_t c = n; c < matchedNode; ++c) {
             if (s != matchedShadow) {
-                ShadowNode& taken = *shadows[s];
-                taken.Invalidate();
-                ++s;
-                SyncNode(*nodes[c], taken, true, allowPopulate && taken.m_expanded);
+                std::unique_ptr<ShadowNode> taken = std::move(shown[s++]);
+                taken->Invalidate();
+                const bool populate = allowPopulate && taken->m_expanded;
+                SyncNode(*nodes[c], *taken, true, populate);
+                shadow.m_children.push_back(std::move(taken));
             } else {
-                auto created = CreateShadow(*nodes[c], shadow);
-                shadows.insert(shadows.begin() + static_cast<std::ptrdiff_t>(s), std::move(created));
-                ++s;
-                ++matchedShadow;
+                shadow.m_children.push_back(CreateShadow(*nodes[c], shadow));
             }
         }
-        // Shadows skipped by the match are lines that went away.
-        for (std::size_t d = s; d < matchedShadow; ++d)
-            DeleteShadow(shadows[d]);
-        shadows.erase(shadows.begin() + static_cast<std::ptrdiff_t>(s),
-                      shadows.begin() + static_cast<std::ptrdiff_t>(matchedShadow));
+        // Shown lines skipped by the match went away.
+        for (; s < matchedShadow; ++s)
+            DeleteShadow(shown[s]);
         if (matchedNode == nodes.size())
             break;
-        SyncNode(*nodes[matchedNode], *shadows[s], forced, allowPopulate);
-        ++s;
+        std::unique_ptr<ShadowNode> matched = std::move(shown[s++]);
+        SyncNode(*nodes[matchedNode], *matched, forced, allowPopulate);
+        shadow.m_children.push_back(std::move(matched));
         n = matchedNode + 1;
     }
-    for (std::size_t d = s; d < shadows.size(); ++d)
-        DeleteShadow(shadows[d]);
-    shadows.erase(shadows.begin() + static_cast<std::ptrdiff_t>(std::min(s, shadows.size())), shadows.end());
+    for (; s < shown.size(); ++s)
+        DeleteShadow(shown[s]);
+    // An automatic icon tells whether the line has children: it is rewritten when that changed,
+    // even though the line itself did not.
+    if (shown.empty() != shadow.m_children.empty() && shadow.m_item.m_image == GenTreeItem::AutoImage)
+        shadow.m_dirty = true;
 }
 
 std::unique_ptr<ShadowNode> GenTreeMirror::CreateShadow(GenTreeNode& node, ShadowNode& parent)

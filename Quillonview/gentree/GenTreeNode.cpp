@@ -34,9 +34,18 @@ GenTreeNode::~GenTreeNode()
 
 // ---- building ---------------------------------------------------------------------------------
 
+// The room for one more child comes before the child itself, so that a list that cannot grow leaks
+// no child. The room grows geometrically: a reserve of exactly one more would copy the whole list
+// on every append.
+void GenTreeNode::ReserveOneMore()
+{
+    if (m_children.size() == m_children.capacity())
+        m_children.reserve(std::max<std::size_t>(4, 2 * m_children.size()));
+}
+
 GenTreeNode* GenTreeNode::AppendChild(const GenTreeItem& item)
 {
-    m_children.reserve(m_children.size() + 1);  // no leak if the list cannot grow
+    ReserveOneMore();
     auto* child = new GenTreeNode(m_tree, this, item, true);
     m_children.push_back(child);
     return child;
@@ -50,7 +59,7 @@ GenTreeNode* GenTreeNode::InsertChildAfter(const GenTreeItem& item, const GenTre
         where = found == m_children.end() ? m_children.end() : found + 1;
     }
     const auto index = where - m_children.begin();
-    m_children.reserve(m_children.size() + 1);
+    ReserveOneMore();
     auto* child = new GenTreeNode(m_tree, this, item, true);
     m_children.insert(m_children.begin() + index, child);
     return child;
@@ -61,7 +70,7 @@ GenTreeNode* GenTreeNode::AppendTreeCopy(const GenTree& source)
     const GenTreeNode* sourceRoot = source.GetRoot();
     if (sourceRoot == nullptr)
         return nullptr;
-    m_children.reserve(m_children.size() + 1);
+    ReserveOneMore();
     auto* copy = new GenTreeNode(m_tree, this, sourceRoot->m_item, sourceRoot->m_changed);
     m_children.push_back(copy);
     copy->CopyFrom(*sourceRoot);

@@ -72,6 +72,8 @@ public:
 private:
     friend class GenTree;
 
+    void ReserveOneMore();
+
     GenTreeItem m_item;
     std::vector<GenTreeNode*> m_children;  // display order
     bool m_changed = true;

@@ -4,6 +4,7 @@
 #include "Quillonview/tabledecoder/TreeTextDump.h"
 
 #include "Quillonview/foundation/StreamTypeNames.h"
+#include "Quillonview/tsanalysis/AnalysisDumpSource.h"
 #include "Quillonview/tsanalysis/Tp.h"
 #include "Quillonview/tsanalysis/TsAnalyser.h"
 #include "platform/os/Utf8.h"
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -18,6 +20,16 @@ namespace {
 // The clocks of a dump follow the stream: the tick count and the wall clock are the stream time of
 // the analyser being run, so the timed passes come as often as they would in real time.
 thread_local const TsAnalyser* g_running = nullptr;
+
+// The bytes a dump reads at a time, whatever the size of the file; the smallest still holds the
+// packet-size detection and any read step of a low-rate stream.
+constexpr std::size_t kChunkSize = 1 << 20;
+constexpr std::size_t kMinChunkSize = 4096;
+
+std::size_t ChunkSize(std::size_t requested)
+{
+    return requested == 0 ? kChunkSize : std::max(requested, kMinChunkSize);
+}
 
 std::uint32_t StreamTicks()
 {
@@ -45,6 +57,22 @@ std::uint32_t DetectPacketSize(const std::uint8_t* data, std::size_t size)
     return 188;
 }
 
+// Whether any PID has the two gate averages its rate needs.
+bool AnyRateMeasured(const BitrateAnalyser& rates)
+{
+    for (std::uint32_t pid = 0; pid < BitrateAnalyser::kPidCount; ++pid) {
+        if (rates.GetStats(pid).history.Count() >= 2) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::uint32_t ShareOfRate(std::uint32_t rate, std::uint64_t packets, std::uint64_t total)
+{
+    return total == 0 ? 0u : static_cast<std::uint32_t>(static_cast<double>(rate) * packets / total + 0.5);
+}
+
 std::string Describe(const Pid& record, int standard)
 {
     std::u16string text;
@@ -65,35 +93,189 @@ std::string Describe(const Pid& record, int standard)
     return Platform::Utf16ToUtf8(text);
 }
 
+// ---------------------------------------------------------------------------------------------
+// The parsed elementary stream of a PID
+
+const char* EsCodecName(std::uint32_t kind)
+{
+    switch (kind) {
+    case 2: return "mpeg_audio";
+    case 5: return "ac3";
+    case 6: return "eac3";
+    case 7: return "ac4";
+    case 3: return "mpegh";
+    case 9: return "mpeg2_video";
+    case 10: return "avc";
+    case 11: return "vc1";
+    case 12: return "hevc";
+    case 13: return "jpeg2000";
+    case 14: return "aac_adts";
+    case 15: return "aac_latm";
+    case 16: return "avs";
+    case 17: return "avs2";
+    default: return "unknown";
+    }
+}
+
+std::string JsonNumber(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", value);
+    return text;
+}
+
+std::string EsToJson(const Pid& record)
+{
+    std::string out;
+    auto add = [&](const char* key, const std::string& value) {
+        out += out.empty() ? "{" : ", ";
+        out += '"';
+        out += key;
+        out += "\": ";
+        out += value;
+    };
+    auto quoted = [](const std::string& text) {
+        std::string out(1, '"');
+        out.append(text);
+        out.push_back('"');
+        return out;
+    };
+    if (record.videoValid && record.video.kind != 0) {
+        const VideoEsInfo& v = record.video;
+        add("codec", quoted(EsCodecName(v.kind)));
+        if (v.flags & VideoEsInfo::kSize) {
+            add("width", std::to_string(v.width));
+            add("height", std::to_string(v.height));
+        }
+        if (v.flags & VideoEsInfo::kFrameRate) {
+            add("frame_rate", JsonNumber(v.frameRate));
+        }
+        if (v.flags & VideoEsInfo::kScanType) {
+            static const char* const kScan[] = {"unknown", "progressive", "interlaced", "psf"};
+            add("scan", quoted(v.scanType < 4 ? kScan[v.scanType] : "unknown"));
+        }
+        if (v.flags & VideoEsInfo::kSampleRatio) {
+            add("sar", quoted(JsonNumber(v.sarWidth) + ":" + JsonNumber(v.sarHeight)));
+        }
+        if (v.flags & VideoEsInfo::kDisplayRatio) {
+            add("dar", quoted(JsonNumber(v.darWidth) + ":" + JsonNumber(v.darHeight)));
+        }
+        if (v.flags & VideoEsInfo::kProfileLevel) {
+            add("profile", std::to_string(v.profile));
+            add("level", std::to_string(v.level));
+        }
+        if (v.flags & VideoEsInfo::kChroma) {
+            const char* chroma = v.chromaFormat == 1 ? "4:2:0" : v.chromaFormat == 2 ? "4:2:2"
+                               : (v.chromaFormat == 3 || v.chromaFormat == 99) ? "4:4:4"
+                               : v.chromaFormat == 100 ? "4:0:0" : "?";
+            add("chroma", quoted(chroma));
+        }
+        if (v.flags & VideoEsInfo::kBitDepth) {
+            add("bit_depth", std::to_string(v.bitDepthLuma));
+        }
+        if (v.flags & VideoEsInfo::kColour) {
+            std::string codes(1, '[');
+            codes.append(std::to_string(v.colour_primaries)).append(", ");
+            codes.append(std::to_string(v.transfer_characteristics)).append(", ");
+            codes.append(std::to_string(v.matrix_coefficients)).push_back(']');
+            add("colour", codes);
+        }
+    } else if (record.audioValid && record.audio.kind != 0) {
+        const AudioEsInfo& a = record.audio;
+        add("codec", quoted(EsCodecName(a.kind)));
+        if (a.flags & AudioEsInfo::kAacProfile) {
+            add("profile", std::to_string(a.aacProfile));
+        }
+        if (a.flags & AudioEsInfo::kAacObjectType) {
+            add("object_type", std::to_string(a.aacObjectType));
+        }
+        if (a.flags & AudioEsInfo::kMpegLayer) {
+            add("layer", std::to_string(a.mpegLayer));
+        }
+        if (a.flags & AudioEsInfo::kSampleRate) {
+            add("sample_rate", std::to_string(a.sampleRate));
+        }
+        if (a.flags & AudioEsInfo::kAudioMode) {
+            add("channels", std::to_string(AudioModeChannelCount(a.audioMode)));
+            add("mode", std::to_string(a.audioMode));
+        }
+        if (a.flags & AudioEsInfo::kBitrate) {
+            add("bitrate", std::to_string(a.bitrate));
+        }
+    }
+    if (!out.empty()) {
+        out += "}";
+    }
+    return out;
+}
+
 } // namespace
 
-// ---------------------------------------------------------------------------------------------
-// PCR rate
 
-std::uint32_t EstimateRateFromPcrs(const std::uint8_t* data, std::size_t size, std::uint32_t packetSize)
-{
-    struct PcrTrack {
-        std::uint64_t count = 0;
-        std::uint64_t firstPcr = 0;
-        std::uint64_t firstIndex = 0;
-        std::uint64_t lastPcr = 0;
-        std::uint64_t lastIndex = 0;
-        bool broken = false;
-    };
-    std::vector<PcrTrack> tracks(8192);
-    std::size_t offset = 0;
-    while (offset + 4 * packetSize <= size && data[offset] != 0x47) {
-        ++offset;
+// ---------------------------------------------------------------------------------------------
+// Packet grids and the PCR rate
+
+namespace {
+
+// One packet grid over bytes that arrive in pieces: the grid starts at the first sync byte found
+// while `lead` bytes from it still fit in the file (or where that search gives up), and a packet
+// counts while `need` bytes of it fit in the file. The same rules as one loop over the whole file.
+class GridWalk {
+public:
+    GridWalk(std::uint32_t step, std::uint32_t lead, std::uint32_t need, std::uint64_t size)
+        : m_step(step), m_need(need), m_size(size), m_searchEnd(size >= lead ? size - lead + 1 : 0)
+    {
     }
-    std::uint64_t index = 0;
-    for (; offset + 188 <= size; offset += packetSize, ++index) {
-        const Tp packet(data + offset);
+
+    // Walks what [base, base + length) holds of the file from offset `at` on; f(packet bytes).
+    template <class F>
+    void Feed(const std::uint8_t* base, std::uint64_t at, std::size_t length, F&& f)
+    {
+        const std::uint64_t end = at + length;
+        for (; !m_started; ++m_next) {
+            if (m_next >= m_searchEnd || m_next >= end) {
+                m_started = m_next >= m_searchEnd;
+                if (!m_started) {
+                    return;
+                }
+                break;
+            }
+            if (base[m_next - at] == 0x47) {
+                m_started = true;
+                break;
+            }
+        }
+        for (; m_next + m_need <= m_size && m_next + m_need <= end; m_next += m_step) {
+            f(base + (m_next - at));
+        }
+    }
+    // The first byte this walk still needs.
+    std::uint64_t Next() const { return m_next; }
+
+private:
+    std::uint32_t m_step;
+    std::uint32_t m_need;
+    std::uint64_t m_size;
+    std::uint64_t m_searchEnd;
+    bool m_started = false;
+    std::uint64_t m_next = 0;
+};
+
+// The first and last PCR of every PID, packet by packet on the grid.
+class PcrRateTracker {
+public:
+    PcrRateTracker() : m_tracks(8192) {}
+
+    void Packet(const std::uint8_t* bytes)
+    {
+        const Tp packet(bytes);
+        const std::uint64_t index = m_index++;
         // The PCR needs the flags byte and its six bytes inside the adaptation field.
         if (!packet.HasValidSync() || packet.GetAfLength() < 7 || !packet.HasPcr()) {
-            continue;
+            return;
         }
         const std::uint64_t pcr = packet.GetPcr();
-        PcrTrack& t = tracks[packet.GetPid()];
+        PcrTrack& t = m_tracks[packet.GetPid()];
         if (t.count == 0) {
             t.firstPcr = pcr;
             t.firstIndex = index;
@@ -107,18 +289,149 @@ std::uint32_t EstimateRateFromPcrs(const std::uint8_t* data, std::size_t size, s
         }
         ++t.count;
     }
-    const PcrTrack* best = nullptr;
-    for (const PcrTrack& t : tracks) {
-        if (t.count >= 2 && t.lastPcr > t.firstPcr && (best == nullptr || t.count > best->count)) {
-            best = &t;
+
+    // Between the first and last PCR of the PID with the most PCRs; 0 with fewer than two.
+    std::uint32_t Rate() const
+    {
+        const PcrTrack* best = nullptr;
+        for (const PcrTrack& t : m_tracks) {
+            if (t.count >= 2 && t.lastPcr > t.firstPcr && (best == nullptr || t.count > best->count)) {
+                best = &t;
+            }
+        }
+        if (best == nullptr) {
+            return 0;
+        }
+        const double seconds = static_cast<double>(best->lastPcr - best->firstPcr) / 27'000'000.0;
+        const double bits = static_cast<double>(best->lastIndex - best->firstIndex) * 188.0 * 8.0;
+        return static_cast<std::uint32_t>(bits / seconds + 0.5);
+    }
+
+private:
+    struct PcrTrack {
+        std::uint64_t count = 0;
+        std::uint64_t firstPcr = 0;
+        std::uint64_t firstIndex = 0;
+        std::uint64_t lastPcr = 0;
+        std::uint64_t lastIndex = 0;
+        bool broken = false;
+    };
+    std::vector<PcrTrack> m_tracks;
+    std::uint64_t m_index = 0;
+};
+
+// Reads until `size` bytes are in or the source ends.
+std::size_t Fill(IAnalysisDumpSource& source, std::uint8_t* buffer, std::size_t size)
+{
+    std::size_t done = 0;
+    while (done < size) {
+        const std::size_t n = source.Read(buffer + done, size - done);
+        if (n == 0) {
+            break;
+        }
+        done += n;
+    }
+    return done;
+}
+
+// A window on the source that moves forward from the first byte: in place where the source has
+// views, else copied into a buffer of a chunk or more, with the bytes still needed moved to its
+// front.
+class SourceWindow {
+public:
+    SourceWindow(IAnalysisDumpSource& source, std::size_t chunk)
+        : m_source(source), m_chunk(chunk), m_views(source.HasViews())
+    {
+        if (!m_views) {
+            m_buffer.resize(chunk);
         }
     }
-    if (best == nullptr) {
-        return 0;
+
+    // Starts the window at `from` (within the window or at its end) with at least `wanted` bytes
+    // where the source has them; false when no byte came in beyond the old end.
+    bool MoveTo(std::uint64_t from, std::size_t wanted)
+    {
+        const std::uint64_t oldEnd = m_start + m_length;
+        const std::size_t size = std::max(m_chunk, wanted);
+        if (m_views) {
+            std::size_t length = size;
+            m_data = m_source.View(from, length);
+            m_start = from;
+            m_length = m_data == nullptr ? 0 : length;
+        } else {
+            const std::size_t kept = from < oldEnd ? static_cast<std::size_t>(oldEnd - from) : 0;
+            if (m_buffer.size() < size) {
+                m_buffer.resize(std::max(size, 2 * m_buffer.size()));
+            }
+            std::memmove(m_buffer.data(), m_buffer.data() + (m_length - kept), kept);
+            m_start = from;
+            m_length = kept + Fill(m_source, m_buffer.data() + kept, m_buffer.size() - kept);
+            m_data = m_buffer.data();
+        }
+        return m_start + m_length > oldEnd;
     }
-    const double seconds = static_cast<double>(best->lastPcr - best->firstPcr) / 27'000'000.0;
-    const double bits = static_cast<double>(best->lastIndex - best->firstIndex) * 188.0 * 8.0;
-    return static_cast<std::uint32_t>(bits / seconds + 0.5);
+    const std::uint8_t* Data() const { return m_data; }
+    std::uint64_t Start() const { return m_start; }
+    std::size_t Length() const { return m_length; }
+    std::uint64_t End() const { return m_start + m_length; }
+
+private:
+    IAnalysisDumpSource& m_source;
+    std::size_t m_chunk;
+    bool m_views;
+    std::vector<std::uint8_t> m_buffer;
+    const std::uint8_t* m_data = nullptr;
+    std::uint64_t m_start = 0;
+    std::size_t m_length = 0;
+};
+
+} // namespace
+
+AnalysisDumpScan ScanAnalysisDumpSource(IAnalysisDumpSource& source, std::size_t chunkSize)
+{
+    AnalysisDumpScan scan;
+    if (!source.Rewind()) {
+        return scan;
+    }
+    const std::uint64_t size = source.Size();
+    const std::size_t chunk = ChunkSize(chunkSize);
+    SourceWindow window(source, chunk);
+    window.MoveTo(0, chunk);
+    scan.packetSize = DetectPacketSize(window.Data(), window.Length());
+    GridWalk pcrGrid(scan.packetSize, 4 * scan.packetSize, 188, size);
+    GridWalk grids[2] = {GridWalk(188, 188, 188, size), GridWalk(204, 204, 204, size)};
+    PcrRateTracker pcrs;
+    while (window.Length() != 0) {
+        const std::uint8_t* data = window.Data();
+        const std::uint64_t at = window.Start();
+        const std::size_t held = window.Length();
+        pcrGrid.Feed(data, at, held, [&](const std::uint8_t* p) { pcrs.Packet(p); });
+        for (int g = 0; g < 2; ++g) {
+            std::uint64_t& total = scan.packets[g];
+            std::uint64_t* counts = scan.pidPackets[g].data();
+            grids[g].Feed(data, at, held, [&](const std::uint8_t* p) {
+                if (p[0] == 0x47) {
+                    ++counts[((p[1] & 0x1Fu) << 8) | p[2]];
+                    ++total;
+                }
+            });
+        }
+        // Go on from the first byte a walk still needs (less than a packet back).
+        const std::uint64_t keep = std::min({pcrGrid.Next(), grids[0].Next(), grids[1].Next(), window.End()});
+        if (!window.MoveTo(keep, chunk)) {
+            break;
+        }
+    }
+    scan.rate = pcrs.Rate();
+    return scan;
+}
+
+std::uint32_t EstimateRateFromPcrs(const std::uint8_t* data, std::size_t size, std::uint32_t packetSize)
+{
+    GridWalk grid(packetSize, 4 * packetSize, 188, size);
+    PcrRateTracker pcrs;
+    grid.Feed(data, 0, size, [&](const std::uint8_t* p) { pcrs.Packet(p); });
+    return pcrs.Rate();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -126,13 +439,29 @@ std::uint32_t EstimateRateFromPcrs(const std::uint8_t* data, std::size_t size, s
 
 AnalysisDump RunAnalysisDump(const std::vector<std::uint8_t>& bytes, const AnalysisDumpOptions& options)
 {
-    AnalysisDump dump;
-    const std::uint32_t packetSize = DetectPacketSize(bytes.data(), bytes.size());
-    dump.tsBitrate = EstimateRateFromPcrs(bytes.data(), bytes.size(), packetSize);
+    AnalysisDumpMemory source(bytes);
+    return RunAnalysisDump(source, options);
+}
 
-    auto analyser = std::make_unique<TsAnalyser>();
+AnalysisDump RunAnalysisDump(IAnalysisDumpSource& source, const AnalysisDumpOptions& options)
+{
+    return RunAnalysisDump(source, ScanAnalysisDumpSource(source, options.chunkSize), options);
+}
+
+AnalysisDump RunAnalysisDump(IAnalysisDumpSource& source, const AnalysisDumpScan& scan, const AnalysisDumpOptions& options)
+{
+    AnalysisDump dump;
+    const std::uint32_t packetSize = scan.packetSize;
+    dump.tsBitrate = scan.rate;
+
+    std::unique_ptr<TsAnalyser> own;
+    TsAnalyser* analyser = options.analyser;
+    if (analyser == nullptr) {
+        own = std::make_unique<TsAnalyser>();
+        analyser = own.get();
+    }
     const TsAnalyser* previous = g_running;
-    g_running = analyser.get();
+    g_running = analyser;
     TsAnalyserBinding binding;
     binding.tickCount = &StreamTicks;
     binding.wallClock = &StreamSeconds;
@@ -161,13 +490,26 @@ AnalysisDump RunAnalysisDump(const std::vector<std::uint8_t>& bytes, const Analy
         const std::uint32_t rate = analyser->GetTsRate();
         readSize = std::max<std::uint32_t>(7 * packetSize, rate / 8 / 100 / packetSize * packetSize);
     }
-    std::vector<std::uint64_t> packets(8192);
-    std::size_t position = 0;
+    // The analysis reads the file again from the start, a read step at a time; what a step leaves
+    // unconsumed is presented again with the next one. The window holds the bytes from the
+    // current position on.
+    std::uint64_t position = 0;
     std::size_t pending = 0;
-    while (position < bytes.size()) {
-        const std::size_t end = std::min(bytes.size(), position + pending + readSize);
-        const std::uint32_t length = static_cast<std::uint32_t>(end - position);
-        const std::uint32_t consumed = analyser->ProcessBuffer(bytes.data() + position, length);
+    SourceWindow window(source, ChunkSize(options.chunkSize));
+    const bool rewound = source.Rewind();
+    const std::uint64_t size = rewound ? source.Size() : 0;
+    while (position < size) {
+        const std::uint64_t end = std::min<std::uint64_t>(size, position + pending + readSize);
+        if (end > window.End()) {
+            window.MoveTo(position, static_cast<std::size_t>(end - position));
+        }
+        // A source that ended before its size: the analysis ends with it.
+        const std::uint64_t last = std::min(end, window.End());
+        if (last <= position) {
+            break;
+        }
+        const std::uint32_t length = static_cast<std::uint32_t>(last - position);
+        const std::uint32_t consumed = analyser->ProcessBuffer(window.Data() + (position - window.Start()), length);
         analyser->OnTimer();
         if (dump.tsBitrate == 0) {
             // Without PCRs the stream has no time of its own and the timed PID pass would not come
@@ -176,33 +518,29 @@ AnalysisDump RunAnalysisDump(const std::vector<std::uint8_t>& bytes, const Analy
             analyser->UpdatePids();
         }
         if (consumed == 0) {
-            if (end == bytes.size()) {
+            if (last == size || last < end) {
                 break;
             }
             pending = length;
             continue;
         }
         position += consumed;
-        pending = end - position;
+        pending = static_cast<std::size_t>(last - position);
     }
     analyser->UpdatePids();
     g_running = previous;
 
     // Packets as the tool sees them, on the analyser's grid.
     dump.packetSize = analyser->GetPacketSize();
-    std::size_t offset = 0;
-    while (offset + dump.packetSize <= bytes.size() && bytes[offset] != 0x47) {
-        ++offset;
-    }
-    for (; offset + dump.packetSize <= bytes.size(); offset += dump.packetSize) {
-        if (bytes[offset] == 0x47) {
-            ++packets[((bytes[offset + 1] & 0x1Fu) << 8) | bytes[offset + 2]];
-            ++dump.packets;
-        }
-    }
+    const int grid = dump.packetSize == 204 ? 1 : 0;
+    const std::vector<std::uint64_t>& packets = scan.pidPackets[grid];
+    dump.packets = scan.packets[grid];
 
     const int standard = analyser->GetStandard();
     PidDatabase& pids = analyser->GetPidDatabase();
+    // A file shorter than one bit-rate window closes no gate: each PID then gets its share of the
+    // packets at the transport rate.
+    const bool windowClosed = AnyRateMeasured(analyser->GetBitrateAnalyser());
     for (std::size_t pid = 0; pid < PidDatabase::kPidCount; ++pid) {
         const Pid& record = pids[pid];
         if (packets[pid] == 0 && record.kind == 0) {
@@ -214,8 +552,9 @@ AnalysisDump RunAnalysisDump(const std::vector<std::uint8_t>& bytes, const Analy
         entry.ccErrors = record.ccErrors;
         entry.scrambled = record.scrambled;
         entry.hasPcr = record.hasPcr;
-        entry.bitrate = record.bitRate;
+        entry.bitrate = windowClosed ? record.bitRate : ShareOfRate(dump.tsBitrate, packets[pid], dump.packets);
         entry.description = Describe(record, standard);
+        entry.es = EsToJson(record);
         dump.pids.push_back(std::move(entry));
     }
 
@@ -257,6 +596,8 @@ AnalysisDump RunAnalysisDump(const std::vector<std::uint8_t>& bytes, const Analy
         }
         dump.tables.push_back(std::move(entry));
     }
+    if (options.finished)
+        options.finished(*analyser);
     return dump;
 }
 
@@ -334,7 +675,11 @@ std::string AnalysisDumpToJson(const AnalysisDump& dump)
         out += "\"has_pcr\": ";
         out += p.hasPcr ? "true, " : "false, ";
         number("bitrate", p.bitrate);
-        text("description", p.description, false);
+        text("description", p.description, p.es.empty() ? false : true);
+        if (!p.es.empty()) {
+            out += "\"es\": ";
+            out += p.es;
+        }
         out += "}";
     }
     out += "\n  ],\n  \"services\": [";

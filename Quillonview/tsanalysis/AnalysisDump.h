@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,8 +20,12 @@ struct AnalysisDump {
         // 0 clear, 1 odd key, 2 even key.
         std::uint32_t scrambled = 0;
         bool hasPcr = false;
+        // The measured rate; on a file shorter than one bit-rate window, the PID's share of the
+        // packets at the transport rate (0 without one).
         std::uint32_t bitrate = 0;
         std::string description;
+        // The parsed elementary stream as a JSON object, empty when none was parsed.
+        std::string es;
     };
     struct StreamEntry {
         std::int32_t pid = 0;
@@ -62,6 +67,7 @@ struct AnalysisDump {
 class ITableIdExtProbe;
 class ITeletextPesFilter;
 struct SectionPidList;
+class TsAnalyser;
 namespace Tr101290 {
 class ICompliancyChecker;
 }
@@ -83,12 +89,39 @@ struct AnalysisDumpOptions {
     // The section PID lists of a template decoder (standard code -> list); the built-in
     // fallback lists when null.
     const std::map<int, SectionPidList>* sectionPidLists = nullptr;
+    // Bytes read at a time (at least 4 KiB); 0: 1 MiB.
+    std::size_t chunkSize = 0;
+    // A fresh analyser built beforehand (it is large: a caller can build it while it does other
+    // work); the dump builds its own when null.
+    TsAnalyser* analyser = nullptr;
+    // Called with the analyser once the whole file has been analysed, before it goes.
+    std::function<void(TsAnalyser&)> finished;
 };
 
 // The transport rate in bit/s (188-byte packets) between the first and last PCR of the PID with
 // the most PCRs; 0 when there are fewer than two.
 std::uint32_t EstimateRateFromPcrs(const std::uint8_t* data, std::size_t size, std::uint32_t packetSize);
 
+class IAnalysisDumpSource;
+
+// What a first pass over the bytes finds for the analysis: the packet size the file starts with,
+// the transport rate from its PCRs, and the packets of every PID on the 188- and 204-byte grids
+// (the analysis ends on one of them).
+struct AnalysisDumpScan {
+    std::uint32_t packetSize = 188;
+    std::uint32_t rate = 0;
+    std::uint64_t packets[2] = {};
+    std::vector<std::uint64_t> pidPackets[2] = {std::vector<std::uint64_t>(8192), std::vector<std::uint64_t>(8192)};
+};
+// Reads chunkSize bytes at a time (at least 4 KiB; 0: 1 MiB).
+AnalysisDumpScan ScanAnalysisDumpSource(IAnalysisDumpSource& source, std::size_t chunkSize = 0);
+
+// The analysis of the source's bytes, read twice in chunks (the scan, then the analysis at the
+// rate it found): what it holds at a time does not grow with the file. The scan can be taken
+// apart beforehand, for example while the caller loads its templates.
+AnalysisDump RunAnalysisDump(IAnalysisDumpSource& source, const AnalysisDumpOptions& options = {});
+AnalysisDump RunAnalysisDump(IAnalysisDumpSource& source, const AnalysisDumpScan& scan,
+                             const AnalysisDumpOptions& options = {});
 AnalysisDump RunAnalysisDump(const std::vector<std::uint8_t>& bytes, const AnalysisDumpOptions& options = {});
 
 // One JSON document: numbers as numbers, names as UTF-8 with JSON escapes.

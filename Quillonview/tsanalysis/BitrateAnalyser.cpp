@@ -36,6 +36,7 @@ void BitrateAnalyser::Reset(TsRefTime now)
     for (std::size_t i = 0; i < kPidCount; ++i) {
         m_stats[i].Reset();
     }
+    m_counted = {};
     m_slicePackets = 0;
     m_sliceStart = now;
 }
@@ -54,7 +55,7 @@ void BitrateAnalyser::ApplySettings(std::uint32_t gateMs, std::uint32_t sliceMs,
 void BitrateAnalyser::Tick(std::uint32_t rate188)
 {
     m_rate188 = rate188;
-    for (std::size_t pid = 0; pid < kPidCount; ++pid) {
+    for (const std::uint32_t pid : PidsOf(m_counted)) {
         PidBitrateStats& s = m_stats[pid];
         if (s.packets == 0 && s.window.Empty()) {
             continue;
@@ -105,10 +106,10 @@ bool BitrateAnalyser::UpdatePid(Pid& record)
     record.bitRate = s.history.Newest();
     std::uint32_t maximum = 0;
     std::uint32_t minimum = 2147483647u;
-    for (std::size_t i = 0; i < s.history.Count(); ++i) {
-        maximum = std::max(maximum, s.history.At(i));
-        minimum = std::min(minimum, s.history.At(i));
-    }
+    s.history.ForEach([&](std::uint32_t average) {
+        maximum = std::max(maximum, average);
+        minimum = std::min(minimum, average);
+    });
     record.maximum = maximum;
     record.minimum = minimum;
     record.peakMaximum = s.peakMaximum;

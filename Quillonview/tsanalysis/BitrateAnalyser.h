@@ -2,6 +2,7 @@
 
 #include "Quillonview/tsanalysis/CyclicList.h"
 #include "Quillonview/tsanalysis/Pid.h"
+#include "Quillonview/tsanalysis/PidBitmap.h"
 #include "Quillonview/tsanalysis/TsRefTime.h"
 
 #include <array>
@@ -49,6 +50,7 @@ public:
     void CountPacket(std::uint32_t pid)
     {
         ++m_stats[pid & 0x1FFF].packets;
+        SetPid(m_counted, pid);
         ++m_slicePackets;
     }
     // Closes the current slice at the transport rate normalised to 188-byte packets.
@@ -76,6 +78,8 @@ private:
 
     std::unique_ptr<PidBitrateStats[]> m_statsStorage;
     PidBitrateStats* m_stats;
+    // The PIDs counted since the reset: the only ones a slice can touch.
+    PidBitmap m_counted = {};
     std::uint32_t m_gateMs = kDefaultGateMs;
     std::uint32_t m_sliceMs = kDefaultSliceMs;
     std::int64_t m_historyMs = kHistoryMs;

@@ -35,6 +35,18 @@ public:
     // i = 0 is the oldest item.
     T& At(std::size_t i) { return m_items[(m_oldest + i) % m_capacity]; }
     const T& At(std::size_t i) const { return m_items[(m_oldest + i) % m_capacity]; }
+    // Calls f(item) for every item, oldest first, without an index computation per item.
+    template <class F>
+    void ForEach(F&& f) const
+    {
+        const std::size_t first = m_capacity - m_oldest < m_count ? m_capacity - m_oldest : m_count;
+        for (std::size_t i = 0; i < first; ++i) {
+            f(m_items[m_oldest + i]);
+        }
+        for (std::size_t i = 0; i < m_count - first; ++i) {
+            f(m_items[i]);
+        }
+    }
     T& Oldest() { return m_items[m_oldest]; }
     T& Newest() { return m_items[(m_next + m_capacity - 1) % m_capacity]; }
     const T& Newest() const { return m_items[(m_next + m_capacity - 1) % m_capacity]; }

@@ -1,5 +1,7 @@
 #include "Quillonview/tsanalysis/DecService.h"
 
+#include <cmath>
+
 #include "Quillonview/foundation/StreamTypeNames.h"
 #include "Quillonview/foundation/TempString.h"
 #include "Quillonview/tsanalysis/PidDatabase.h"
@@ -170,17 +172,24 @@ DecVideoFormat DecService::GetVideoFormat() const
     const Pid& record = (*m_pids)[static_cast<std::size_t>(c->pid)];
     if (record.videoValid) {
         const VideoEsInfo& v = record.video;
-        if (v.validBits & VideoEsInfo::kSize) {
-            format.width = v.width;
-            format.height = v.height;
+        if ((v.flags & VideoEsInfo::kSize) && v.width > 0 && v.height > 0) {
+            format.width = static_cast<std::uint32_t>(v.width);
+            format.height = static_cast<std::uint32_t>(v.height);
         }
-        if (v.validBits & VideoEsInfo::kFrameRate) {
-            format.frameRateNum = v.frameRateNum;
-            format.frameRateDen = v.frameRateDen;
+        if ((v.flags & VideoEsInfo::kFrameRate) && v.frameRate > 0 && v.frameRate < 1000) {
+            // The NTSC rates as their exact fractions, other rates in thousandths.
+            const double ntsc = v.frameRate * 1.001;
+            if (std::fabs(ntsc - std::round(ntsc)) < 0.01 && std::fabs(v.frameRate - std::round(v.frameRate)) > 0.01) {
+                format.frameRateNum = static_cast<std::uint32_t>(std::lround(ntsc)) * 1000;
+                format.frameRateDen = 1001;
+            } else {
+                format.frameRateNum = static_cast<std::uint32_t>(std::lround(v.frameRate * 1000));
+                format.frameRateDen = 1000;
+            }
         }
-        if (v.validBits & VideoEsInfo::kAspect) {
-            format.aspectNum = v.aspectNum;
-            format.aspectDen = v.aspectDen;
+        if ((v.flags & VideoEsInfo::kDisplayRatio) && v.darWidth > 0 && v.darHeight > 0) {
+            format.aspectNum = static_cast<std::uint32_t>(std::lround(v.darWidth * 100));
+            format.aspectDen = static_cast<std::uint32_t>(std::lround(v.darHeight * 100));
         }
     }
     return format;
@@ -236,17 +245,17 @@ DecAudioFormat DecService::GetAudioFormat() const
     const Pid& record = (*m_pids)[static_cast<std::size_t>(c->pid)];
     if (record.audioValid) {
         const AudioEsInfo& a = record.audio;
-        format.bitRate = a.bitRate;
-        format.samplingFrequency = a.samplingFrequency;
-        format.description = a.extra;
-        switch (a.mode) {
+        format.bitRate = a.bitrate;
+        format.samplingFrequency = a.sampleRate;
+        format.description = a.latmFrame;
+        switch (a.audioMode) {
         case 4: case 7: format.channelCode = 1; break;
         case 11: case 13: format.channelCode = 3; break;
         case 15: case 17: format.channelCode = 4; break;
         case 19: format.channelCode = 5; break;
         default: format.channelCode = 2; break;
         }
-        format.layerCode = a.layer == 1 ? 1 : a.layer == 3 ? 3 : 2;
+        format.layerCode = a.mpegLayer == 1 ? 1 : a.mpegLayer == 3 ? 3 : 2;
     }
     return format;
 }

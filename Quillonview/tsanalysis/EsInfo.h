@@ -1,5 +1,9 @@
 #pragma once
 
+#include "Quillonview/esparsers/AudioBsParser.h"
+#include "Quillonview/esparsers/AudioEsInfo.h"
+#include "Quillonview/esparsers/VideoBsParser.h"
+#include "Quillonview/esparsers/VideoEsInfo.h"
 #include "Quillonview/tsanalysis/TsRefTime.h"
 
 #include <cstddef>
@@ -7,41 +11,9 @@
 #include <memory>
 #include <vector>
 
-// The elementary-stream descriptions and parsers as the analysis uses them. The parsers live with
-// the elementary-stream subsystem; the analysis reaches them only through these interfaces and a
-// factory, so the real ones plug in without any change here.
-
-// Audio description of a PID; a field counts only when its bit is set in validBits.
-struct AudioEsInfo {
-    enum : std::uint32_t { kBitRate = 0x01, kSamplingFrequency = 0x02, kMode = 0x04, kLayer = 0x08, kExtra = 0x10 };
-    std::uint32_t validBits = 0;
-    std::uint32_t bitRate = 0;
-    std::uint32_t samplingFrequency = 0;
-    std::uint32_t mode = 0;
-    // MPEG audio layer, 1 to 3.
-    std::uint32_t layer = 0;
-    std::vector<std::uint8_t> extra;
-
-    bool operator==(const AudioEsInfo& other) const;
-    bool operator!=(const AudioEsInfo& other) const { return !(*this == other); }
-};
-
-// Video description of a PID; a field counts only when its bit is set in validBits.
-struct VideoEsInfo {
-    enum : std::uint32_t { kSize = 0x01, kFrameRate = 0x02, kAspect = 0x04, kProfile = 0x08 };
-    std::uint32_t validBits = 0;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::uint32_t frameRateNum = 0;
-    std::uint32_t frameRateDen = 0;
-    std::uint32_t aspectNum = 0;
-    std::uint32_t aspectDen = 0;
-    std::uint32_t profile = 0;
-    std::uint32_t level = 0;
-
-    bool operator==(const VideoEsInfo& other) const;
-    bool operator!=(const VideoEsInfo& other) const { return !(*this == other); }
-};
+// The elementary-stream descriptions and parsers as the analysis uses them. The records and parsers
+// live with the elementary-stream subsystem; the analysis makes its parsers through a factory, the
+// real one unless a test binds another.
 
 // An owned, polymorphic detail record of a PID's elementary stream (MPEG-H packets, for one).
 class EsInfo {
@@ -53,32 +25,25 @@ public:
     virtual void DropExpired() = 0;
 };
 
-namespace Ves {
-// A video bitstream parser of one codec.
-class VideoBsParser {
-public:
-    virtual ~VideoBsParser() = default;
-    // Parses one PES payload; 0 on success.
-    virtual int Parse(const std::uint8_t* bytes, std::size_t length, VideoEsInfo& info) = 0;
-};
-} // namespace Ves
-
-namespace EsParser {
-// An audio bitstream parser of one codec.
-class AudioBsParser {
-public:
-    virtual ~AudioBsParser() = default;
-    // Parses one PES payload; 0 on success.
-    virtual int Parse(const std::uint8_t* bytes, std::size_t length, AudioEsInfo& info) = 0;
-};
-} // namespace EsParser
-
 // Makes the parsers of each elementary-stream kind; null where the kind has none.
 class IEsParserFactory {
 public:
     virtual ~IEsParserFactory() = default;
     virtual std::unique_ptr<EsParser::AudioBsParser> CreateAudioParser(int kind) = 0;
     virtual std::unique_ptr<Ves::VideoBsParser> MakeVideoParser(int kind) = 0;
+};
+
+// The factory of the elementary-stream subsystem's parsers.
+class EsParserFactory final : public IEsParserFactory {
+public:
+    std::unique_ptr<EsParser::AudioBsParser> CreateAudioParser(int kind) override
+    {
+        return EsParser::CreateAudioParser(static_cast<std::uint32_t>(kind));
+    }
+    std::unique_ptr<Ves::VideoBsParser> MakeVideoParser(int kind) override
+    {
+        return Ves::MakeVideoParser(static_cast<std::uint32_t>(kind));
+    }
 };
 
 // MPEG-H: reassembles MHAS packets from successive PES payloads into the PID's detail record.

@@ -1,6 +1,7 @@
 #include "Quillonview/tsanalysis/PidDatabase.h"
 
-PidDatabase::PidDatabase() : m_items(std::make_unique<std::array<PidItem, kPidCount>>())
+// Default-initialised: the records' own initialisers and Reset fill them, with no zeroing pass first.
+PidDatabase::PidDatabase() : m_items(new std::array<PidItem, kPidCount>)
 {
     Reset();
 }

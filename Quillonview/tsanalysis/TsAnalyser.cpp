@@ -8,13 +8,8 @@
 namespace {
 
 // ---------------------------------------------------------------------------------------------
-// Stand-ins for neighbours that were not bound: they take everything and do nothing.
-
-class NoEsParsers final : public IEsParserFactory {
-public:
-    std::unique_ptr<EsParser::AudioBsParser> CreateAudioParser(int) override { return nullptr; }
-    std::unique_ptr<Ves::VideoBsParser> MakeVideoParser(int) override { return nullptr; }
-};
+// Neighbours used where none was bound: the real elementary-stream parsers, and stand-ins that
+// take everything and do nothing.
 
 class NoMhasAssembler final : public IMhasAssembler {
 public:
@@ -32,7 +27,7 @@ std::time_t SystemWallClock()
 {
     return std::time(nullptr);
 }
-NoEsParsers g_noEsParsers;
+EsParserFactory g_esParsers;
 NoMhasAssembler g_noMhas;
 NoTeletextFilter g_noTeletext;
 
@@ -49,7 +44,7 @@ TsAnalyser::TsAnalyser()
     : m_ownTables(std::make_unique<TableProcessor>()),
       m_checker(&g_noChecker),
       m_tableProcessor(m_ownTables.get()),
-      m_esParsers(&g_noEsParsers),
+      m_esParsers(&g_esParsers),
       m_mhas(&g_noMhas),
       m_teletext(&g_noTeletext),
       m_tickCount(&Platform::GetTickCount),
@@ -69,7 +64,7 @@ void TsAnalyser::Bind(const TsAnalyserBinding& binding)
     m_owner = binding.owner;
     m_checker = binding.checker != nullptr ? binding.checker : &g_noChecker;
     m_tableProcessor = binding.tableProcessor != nullptr ? binding.tableProcessor : m_ownTables.get();
-    m_esParsers = binding.esParsers != nullptr ? binding.esParsers : &g_noEsParsers;
+    m_esParsers = binding.esParsers != nullptr ? binding.esParsers : &g_esParsers;
     m_mhas = binding.mhas != nullptr ? binding.mhas : &g_noMhas;
     m_teletext = binding.teletext != nullptr ? binding.teletext : &g_noTeletext;
     m_tickCount = binding.tickCount != nullptr ? binding.tickCount : &Platform::GetTickCount;
@@ -321,6 +316,7 @@ void TsAnalyser::Reset()
     m_pidDatabase.SetTimeoutHook(&TsAnalyser::OnPidTimeout, this);
     m_tableProcessor->Reset();
     m_pidDatabase.Reset();
+    m_activePids = {};
     PostT2miBandwidthList();
 }
 
@@ -332,6 +328,7 @@ void TsAnalyser::Restart()
     m_pcrAnalyser.Reset();
     m_bitrateAnalyser.Reset(m_currentTime);
     m_pidDatabase.Reset();
+    m_activePids = {};
     m_tableProcessor->Reset();
     m_checker->Reset(m_currentTime);
     ClearTrailerLock();
@@ -363,7 +360,7 @@ void TsAnalyser::UpdatePids()
         {0x08, PidAnalysisState::kLayerC},   {0x20, PidAnalysisState::kLayerIip},
         {0x01, PidAnalysisState::kLayerIndicator0}, {0x40, PidAnalysisState::kLayerOther},
     };
-    for (std::size_t pid = 0; pid < kPidCount; ++pid) {
+    for (const std::uint32_t pid : PidsOf(m_activePids)) {
         PidItem& item = m_pidDatabase.Item(pid);
         Pid& record = item.pid;
         PidAnalysisState& state = m_states[pid];

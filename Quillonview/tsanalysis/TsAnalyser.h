@@ -8,6 +8,7 @@
 #include "Quillonview/tsanalysis/IsdbTmccInfo.h"
 #include "Quillonview/tsanalysis/PcrAnalyser.h"
 #include "Quillonview/tsanalysis/PesBuffer.h"
+#include "Quillonview/tsanalysis/PidBitmap.h"
 #include "Quillonview/tsanalysis/PidDatabase.h"
 #include "Quillonview/tsanalysis/RawTable.h"
 #include "Quillonview/tsanalysis/TableProcessor.h"
@@ -214,6 +215,9 @@ private:
     void RunT2miBytes(PidAnalysisState& state, const std::uint8_t* bytes, std::size_t count);
     void PostT2miBandwidthList();
     void PostSyncState(std::uint64_t state);
+    // The timed passes visit only the PIDs that had a packet or a reference since the last reset;
+    // every other record and state is still as the reset left it, and a pass would not change it.
+    void MarkActive(std::uint32_t pid) { SetPid(m_activePids, pid); }
     std::uint32_t NowTick() const;
     std::time_t NowWall() const { return m_wallClock(); }
 
@@ -239,6 +243,7 @@ private:
     std::time_t (*m_wallClock)() = nullptr;
 
     std::unique_ptr<PidAnalysisState[]> m_states;
+    PidBitmap m_activePids = {};
 
     std::uint32_t m_tick1s = 0;
     std::uint32_t m_tick250 = 0;

@@ -187,6 +187,7 @@ void TsAnalyser::ProcessPacket(const TsPacketRef& packet, bool& duplicate)
         state.scrambledPackets = 0;
         state.streamId = -1;
         state.seen = true;
+        MarkActive(pid);
         state.firstArrival = packet.arrival;
         state.lastArrival = packet.arrival;
         duplicate = false;
@@ -391,7 +392,7 @@ bool TsAnalyser::ParseEsPayload(const std::uint8_t* bytes, std::size_t length, s
             state.videoParser = m_esParsers->MakeVideoParser(kind);
         }
         VideoEsInfo info;
-        if (state.videoParser && length >= 4 && state.videoParser->Parse(bytes, length, info) != 0) {
+        if (state.videoParser && length >= 4 && state.videoParser->Parse(bytes, static_cast<std::int32_t>(length), &info) != 0) {
             return false;
         }
         const bool changed = !(info == record.video);
@@ -410,7 +411,7 @@ bool TsAnalyser::ParseEsPayload(const std::uint8_t* bytes, std::size_t length, s
         }
         AudioEsInfo info;
         bool changed = false;
-        if (!(state.audioParser && length >= 4 && state.audioParser->Parse(bytes, length, info) != 0)) {
+        if (!(state.audioParser && length >= 4 && state.audioParser->Parse(bytes, static_cast<std::int32_t>(length), info) != 0)) {
             changed = !(info == record.audio);
             if (changed || !record.audioValid) {
                 record.audio = info;

@@ -43,7 +43,7 @@ void TsAnalyser::OnTimer()
 void TsAnalyser::RunPidTimeouts()
 {
     const std::time_t now = NowWall();
-    for (std::size_t pid = 0; pid < kPidCount; ++pid) {
+    for (const std::uint32_t pid : PidsOf(m_activePids)) {
         PidItem& item = m_pidDatabase.Item(pid);
         Pid& record = item.pid;
         if (!item.timedOut && record.present && item.timeout != -1 && now - item.lastActivity > item.timeout) {
@@ -148,10 +148,20 @@ std::vector<ComponentEntry> CollectComponents(TsInfoDatabase& services)
 void TsAnalyser::ClassifyPids()
 {
     const std::vector<ComponentEntry> components = CollectComponents(m_tsInfo);
+    // A referenced PID is visited from now on, whether or not it has had a packet.
+    for (auto t = m_rawTables.Begin(); t.IsValid(); ++t) {
+        MarkActive(static_cast<std::uint32_t>(t->pid));
+    }
+    for (const ComponentEntry& entry : components) {
+        MarkActive(static_cast<std::uint32_t>(entry.pid));
+    }
+    for (auto c = m_caInfo.Begin(); c.IsValid(); ++c) {
+        MarkActive(static_cast<std::uint32_t>(c->caPid));
+    }
     auto table = m_rawTables.Begin();
     std::size_t component = 0;
     auto ca = m_caInfo.Begin();
-    for (std::size_t pidIndex = 0; pidIndex < kPidCount; ++pidIndex) {
+    for (const std::uint32_t pidIndex : PidsOf(m_activePids)) {
         const std::int32_t pid = static_cast<std::int32_t>(pidIndex);
         PidItem& item = m_pidDatabase.Item(pidIndex);
         Pid& record = item.pid;

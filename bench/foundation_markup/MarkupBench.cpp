@@ -81,26 +81,32 @@ void BM_MarkupLoadFile(benchmark::State& state)
 }
 BENCHMARK(BM_MarkupLoadFile)->Unit(benchmark::kMillisecond);
 
-// Walking every element and reading its attributes, as the template loader does.
-void BM_MarkupWalkAttributes(benchmark::State& state)
+// Walking every element and reading its attributes, as the template loader does: elements per
+// second (the walk follows the index, it does not read the document's bytes).
+void BM_MarkupWalkElements(benchmark::State& state)
 {
     Markup doc;
     doc.SetDocumentString(Platform::Utf8ToUtf16(Document()));
+    std::int64_t elements = 0;
     for (auto _ : state) {
         std::size_t total = 0;
+        elements = 0;
         doc.SetPosition(0, 0, 0);
         doc.FindElement();
         doc.IntoElement();
         while (doc.FindElement(u"Table")) {
             total += doc.GetAttributeAt(doc.m_element, u"name").size();
-            while (doc.FindChildElement(u"Field"))
+            ++elements;
+            while (doc.FindChildElement(u"Field")) {
                 total += doc.GetAttributeAt(doc.m_child, u"bits").size() + doc.GetNodeData(doc.m_child).size();
+                ++elements;
+            }
         }
         benchmark::DoNotOptimize(total);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(Document().size()));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * elements);
 }
-BENCHMARK(BM_MarkupWalkAttributes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MarkupWalkElements)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

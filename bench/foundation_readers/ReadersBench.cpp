@@ -70,7 +70,8 @@ void WalkPacket(ByteReader packet, std::array<Counters, 8192>& pids)
     }
 }
 
-void BM_ReadersOnCapture(benchmark::State& state)
+// Packets per second: the walk reads the header, the PCR and the PES time stamps, not every byte.
+void BM_ReaderPacketHeadersOnCapture(benchmark::State& state)
 {
     const std::string& bytes = Capture();
     if (bytes.size() < 188) {
@@ -90,9 +91,9 @@ void BM_ReadersOnCapture(benchmark::State& state)
         }
         benchmark::DoNotOptimize(pids);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(packets * 188));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(packets));
 }
-BENCHMARK(BM_ReadersOnCapture);
+BENCHMARK(BM_ReaderPacketHeadersOnCapture);
 
 void BM_BitReaderMixedWidths(benchmark::State& state)
 {

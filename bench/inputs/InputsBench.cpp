@@ -1,5 +1,6 @@
-// The input road's per-byte work: the ring buffer between the threads, the processing thread's
-// read step into the recorder, and the probe of a file. Real streams, held in memory.
+// The input road's work: the ring buffer between the threads (bytes copied through it per
+// second), the recorder's cost per write call, and the probe of a file's head per call. Real
+// streams, held in memory.
 
 #include "Quillonview/inputs/AdapterDescription.h"
 #include "Quillonview/inputs/RawByteBuffer.h"
@@ -53,8 +54,9 @@ void BM_RingBufferWriteTwoReaders(benchmark::State& state)
 }
 BENCHMARK(BM_RingBufferWriteTwoReaders)->Arg(2048)->Arg(0x80000);
 
-// Read point 2 into a recording (the file is /dev/null: the recorder's own cost).
-void BM_RecorderWholePackets(benchmark::State& state)
+// Read point 2 into a recording, per call of 512 KiB. The file is /dev/null, which takes the bytes
+// without reading them: what is measured is the recorder's own cost per call, not a byte rate.
+void BM_RecorderWriteCallToDevNull(benchmark::State& state)
 {
     const std::vector<uint8_t> stream = LoadStream();
     if (stream.empty()) {
@@ -66,12 +68,14 @@ void BM_RecorderWholePackets(benchmark::State& state)
     const size_t block = 0x80000 < stream.size() ? 0x80000 : stream.size();
     for (auto _ : state)
         benchmark::DoNotOptimize(recorder.Write(stream.data(), block));
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * block));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+    state.counters["bytes_per_call"] = static_cast<double>(block);
 }
-BENCHMARK(BM_RecorderWholePackets);
+BENCHMARK(BM_RecorderWriteCallToDevNull);
 
-// The file probe: sync search and the PCR walk over the first bytes of a file.
-void BM_ProbeFile(benchmark::State& state)
+// The file probe: sync search and the PCR walk over the head of a file, per probe. It stops once
+// it has what it needs, so the size of the file says nothing about its cost.
+void BM_ProbeFileHead(benchmark::State& state)
 {
     const std::vector<uint8_t> stream = LoadStream();
     if (stream.empty()) {
@@ -83,9 +87,9 @@ void BM_ProbeFile(benchmark::State& state)
         d.ProbeBytes(stream.data(), stream.size(), stream.size());
         benchmark::DoNotOptimize(d.m_rate);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream.size()));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
-BENCHMARK(BM_ProbeFile);
+BENCHMARK(BM_ProbeFileHead);
 
 }  // namespace
 BENCHMARK_MAIN();

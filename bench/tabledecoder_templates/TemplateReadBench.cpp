@@ -148,22 +148,27 @@ void BM_ParseAndReadTemplates(benchmark::State& state)
         set.Finalize({data});
         benchmark::DoNotOptimize(set.m_descriptors.size());
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
+    // The parse reads every UTF-16 unit of the document: two bytes each.
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(text.size() * sizeof(char16_t)));
 }
 BENCHMARK(BM_ParseAndReadTemplates)->Unit(benchmark::kMillisecond);
 
+// Templates read per second from a document parsed beforehand: the reader follows the element
+// index, it does not go through the document's bytes.
 void BM_ReadTemplatesOnly(benchmark::State& state)
 {
-    const std::u16string& text = Document();
+    std::int64_t templates = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto data = Parse();
         state.ResumeTiming();
         TemplateSet set;
         set.ReadBuiltInTemplates({data});
+        templates = static_cast<std::int64_t>(set.m_descriptors.size() + set.m_tableTemplates.size());
         benchmark::DoNotOptimize(set.m_descriptors.size());
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * templates);
 }
 BENCHMARK(BM_ReadTemplatesOnly)->Unit(benchmark::kMillisecond);
 

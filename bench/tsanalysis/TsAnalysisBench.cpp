@@ -1,6 +1,7 @@
 // Cost of the TS analysis per byte on a real capture held in memory, against a baseline that only
-// walks the packets and reads their headers: the per-packet road with section reassembly and table
-// processing, and the whole analysis with its timed work as the processing thread runs it.
+// walks the packets and reads their headers (counted in packets: it reads a few bytes of each): the
+// per-packet road with section reassembly and table processing, and the whole analysis with its
+// timed work as the processing thread runs it.
 #include "Quillonview/tsanalysis/TsAnalyser.h"
 
 #include <benchmark/benchmark.h>
@@ -25,7 +26,7 @@ const std::vector<std::uint8_t>& Capture()
     return bytes;
 }
 
-void BM_HeaderWalk(benchmark::State& state)
+void BM_PacketHeaderWalk(benchmark::State& state)
 {
     const std::vector<std::uint8_t>& bytes = Capture();
     if (bytes.empty()) {
@@ -51,9 +52,10 @@ void BM_HeaderWalk(benchmark::State& state)
         benchmark::DoNotOptimize(packets.data());
         benchmark::DoNotOptimize(lastCc.data());
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(bytes.size() / Tp::kSize));
 }
-BENCHMARK(BM_HeaderWalk);
+BENCHMARK(BM_PacketHeaderWalk);
 
 void BM_TsAnalyser(benchmark::State& state)
 {
@@ -86,6 +88,49 @@ void BM_TsAnalyser(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
 }
 BENCHMARK(BM_TsAnalyser);
+
+// The same with a factory that makes no elementary-stream parser: the difference to BM_TsAnalyser
+// is what the parsers cost.
+class NoParsers final : public IEsParserFactory {
+public:
+    std::unique_ptr<EsParser::AudioBsParser> CreateAudioParser(int) override { return nullptr; }
+    std::unique_ptr<Ves::VideoBsParser> MakeVideoParser(int) override { return nullptr; }
+};
+
+void BM_TsAnalyserWithoutEsParsers(benchmark::State& state)
+{
+    const std::vector<std::uint8_t>& bytes = Capture();
+    if (bytes.empty()) {
+        state.SkipWithError("test-072.ts not found in the shared test data");
+        return;
+    }
+    NoParsers none;
+    TsAnalyserBinding binding;
+    binding.esParsers = &none;
+    auto analyser = std::make_unique<TsAnalyser>();
+    analyser->Bind(binding);
+    analyser->Reset();
+    analyser->GetPidDatabase()[0x64].kind = Pid::kKindElementaryStream;
+    analyser->GetPidDatabase()[0x64].streamType = 0x03;
+    analyser->GetPidDatabase()[0x65].kind = Pid::kKindElementaryStream;
+    analyser->GetPidDatabase()[0x65].streamType = 0x1B | Pid::kPcrMarker;
+    for (auto _ : state) {
+        std::size_t position = 0;
+        while (position + Tp::kSize <= bytes.size()) {
+            const std::size_t length = std::min<std::size_t>(TsAnalyser::kMaxBuffer, bytes.size() - position);
+            const std::uint32_t consumed =
+                analyser->ProcessBuffer(bytes.data() + position, static_cast<std::uint32_t>(length));
+            if (consumed == 0) {
+                break;
+            }
+            position += consumed;
+        }
+        analyser->RunBitrateSlice();
+        benchmark::DoNotOptimize(analyser->GetPacketIndex());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
+}
+BENCHMARK(BM_TsAnalyserWithoutEsParsers);
 
 // The analyser's clocks follow the stream, so the timed passes come as often as they would live.
 const TsAnalyser* g_analyser = nullptr;

@@ -111,6 +111,8 @@ void PainterCanvas::SetFont(const CanvasFont& font)
         f.setFamily(ToQString(font.family));
     f.setPixelSize(font.pixelHeight > 0 ? font.pixelHeight : 1);
     f.setBold(font.bold);
+    f.setUnderline(font.underline);
+    f.setItalic(font.italic);
     m_painter->setFont(f);
 }
 

@@ -49,6 +49,8 @@ struct CanvasFont {
     std::u16string family;
     int pixelHeight = 12;
     bool bold = false;
+    bool underline = false;
+    bool italic = false;
 };
 
 struct CanvasFontMetrics {

@@ -1,9 +1,13 @@
-// qv-tsdump [--tables|--teletext] FILE [--standard dvb|atsc|dvb_rcs|isdb]: analyses a
+// qv-tsdump [--tables|--teletext|--trees] FILE [--standard dvb|atsc|dvb_rcs|isdb]: analyses a
 // transport-stream file as the processing thread would and prints the result as JSON; with
 // --tables it prints every stored table decoded into its tree instead, with --teletext every
-// stored teletext page composed as text. Tables are keyed and decoded by the built-in
-// templates, as far as this build carries them.
+// stored teletext page composed as text, with --trees the document's PID, services and tables
+// trees as indented text, as the information views build them. Tables are keyed and decoded by
+// the built-in templates, as far as this build carries them.
+#include "Quillonview/infotrees/DocumentTreesDump.h"
 #include "Quillonview/tsanalysis/AnalysisDump.h"
+#include "Quillonview/tsanalysis/AnalysisDumpSource.h"
+#include "Quillonview/tsanalysis/TsAnalyser.h"
 #include "Quillonview/tr101290/CompliancyChecker.h"
 #include "Quillonview/tr101290/Tr101290Database.h"
 #include "Quillonview/tsanalysis/DecoderTableIdExtProbe.h"
@@ -15,12 +19,10 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
-#include <iterator>
 #include <map>
 #include <string>
-#include <vector>
+#include <thread>
 
 int main(int argc, char** argv)
 {
@@ -28,11 +30,14 @@ int main(int argc, char** argv)
     AnalysisDumpOptions options;
     bool tables = false;
     bool teletext = false;
+    bool trees = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--tables") == 0) {
             tables = true;
         } else if (std::strcmp(argv[i], "--teletext") == 0) {
             teletext = true;
+        } else if (std::strcmp(argv[i], "--trees") == 0) {
+            trees = true;
         } else if (std::strcmp(argv[i], "--standard") == 0 && i + 1 < argc) {
             const std::string word = argv[++i];
             options.standard = word == "atsc" ? 1 : word == "dvb_rcs" ? 2 : word == "isdb" ? 3 : 0;
@@ -44,15 +49,24 @@ int main(int argc, char** argv)
         }
     }
     if (path == nullptr) {
-        std::fprintf(stderr, "usage: qv-tsdump [--tables|--teletext] FILE [--standard dvb|atsc|dvb_rcs|isdb]\n");
+        std::fprintf(stderr, "usage: qv-tsdump [--tables|--teletext|--trees] FILE [--standard dvb|atsc|dvb_rcs|isdb]\n");
         return 2;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "qv-tsdump: cannot open %s\n", path);
+    // The file is read in chunks, twice (its rate, then the analysis): nothing holds all of it.
+    AnalysisDumpFile file;
+    if (!file.Open(path)) {
+        std::fprintf(stderr, "qv-tsdump: cannot open %s: %s\n", path, file.Error().c_str());
         return 1;
     }
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+
+    // The first pass over the file (its rate and packet counts) and the building of the analyser
+    // run while the templates and the profile load.
+    AnalysisDumpScan scan;
+    std::unique_ptr<TsAnalyser> analyser;
+    std::thread scanning([&] {
+        scan = ScanAnalysisDumpSource(file);
+        analyser = std::make_unique<TsAnalyser>();
+    });
 
     // Every built-in template document this build carries, in the program's order.
     const TableDecoder::TemplateSources sources = TableDecoder::TemplateSources::ProgramPresent();
@@ -84,10 +98,28 @@ int main(int argc, char** argv)
     Teletext::TtDecoderMap teletextPages;
     if (teletext)
         options.teletext = &teletextPages;
-    AnalysisDump dump = RunAnalysisDump(bytes, options);
+    std::string treeText;
+    if (trees) {
+        options.finished = [&](TsAnalyser& analyser) {
+            treeText = DumpDocumentTrees(analyser.GetPidDatabase(), analyser.GetTsInfoDatabase(),
+                                         analyser.GetRawTables(), sources.builtIn.empty() ? nullptr : decoder.get(),
+                                         analyser.GetStandard());
+        };
+    }
+    scanning.join();
+    options.analyser = analyser.get();
+    AnalysisDump dump = RunAnalysisDump(file, scan, options);
+    if (file.Failed()) {
+        std::fprintf(stderr, "qv-tsdump: cannot read %s: %s\n", path, file.Error().c_str());
+        return 1;
+    }
     if (teletext) {
         const std::string text = Teletext::DumpTeletextPages(teletextPages);
         std::fwrite(text.data(), 1, text.size(), stdout);
+        return 0;
+    }
+    if (trees) {
+        std::fwrite(treeText.data(), 1, treeText.size(), stdout);
         return 0;
     }
     if (tables) {

@@ -123,16 +123,19 @@ struct ParseLog {
 
 class FakeVideoParser final : public Ves::VideoBsParser {
 public:
-    explicit FakeVideoParser(ParseLog& log) : m_log(log) {}
-    int Parse(const std::uint8_t* bytes, std::size_t length, VideoEsInfo& info) override
+    explicit FakeVideoParser(ParseLog& log) : Ves::VideoBsParser(10), m_log(log) {}
+    std::int32_t Parse(const std::uint8_t* bytes, std::int32_t length, VideoEsInfo* info) override
     {
-        m_log.parsedLengths.push_back(length);
+        m_log.parsedLengths.push_back(static_cast<std::size_t>(length));
         m_log.firstBytes.push_back(bytes[0]);
-        info.validBits = VideoEsInfo::kSize;
-        info.width = m_log.width;
-        info.height = 576;
+        info->flags = VideoEsInfo::kSize;
+        info->width = static_cast<std::int32_t>(m_log.width);
+        info->height = 576;
         return m_log.status;
     }
+
+protected:
+    std::int32_t ParseFrame() override { return 0; }
 
 private:
     ParseLog& m_log;
@@ -140,14 +143,16 @@ private:
 
 class FakeAudioParser final : public EsParser::AudioBsParser {
 public:
-    explicit FakeAudioParser(ParseLog& log) : m_log(log) {}
-    int Parse(const std::uint8_t*, std::size_t length, AudioEsInfo& info) override
+    explicit FakeAudioParser(ParseLog& log) : EsParser::AudioBsParser(2), m_log(log) {}
+    std::int32_t Parse(const std::uint8_t*, std::int32_t length, AudioEsInfo& info) override
     {
-        m_log.parsedLengths.push_back(length);
-        info.validBits = AudioEsInfo::kSamplingFrequency;
-        info.samplingFrequency = 48000;
+        m_log.parsedLengths.push_back(static_cast<std::size_t>(length));
+        info.flags = AudioEsInfo::kSampleRate;
+        info.sampleRate = 48000;
         return m_log.status;
     }
+    std::int32_t FindFrame() override { return 0; }
+    std::int32_t ParseFrameHeader(const std::uint8_t*, std::int32_t*) override { return 0; }
 
 private:
     ParseLog& m_log;
@@ -261,7 +266,7 @@ TEST(TsAnalyserEs, APesIsParsedWhenTheNextStarts)
     EXPECT_EQ(es.log.createdVideo, (std::vector<int>{EsKind::kAvc}));
     const Pid& record = es.rig.analyser->GetPidDatabase()[0x100];
     EXPECT_TRUE(record.videoValid);
-    EXPECT_EQ(record.video.width, 720u);
+    EXPECT_EQ(record.video.width, 720);
     EXPECT_TRUE(es.rig.analyser->GetTsInfoDatabase().changed);
     EXPECT_TRUE(es.rig.analyser->GetTsInfoDatabase().Find(1)->changed);
 }
@@ -303,14 +308,14 @@ TEST(TsAnalyserEs, ParserErrorsKeepTheStoredDescription)
     std::uint8_t cc = 0;
     es.rig.Feed(es.Pes(300, cc));
     es.rig.Feed(es.Pes(300, cc));
-    ASSERT_EQ(es.rig.analyser->GetPidDatabase()[0x100].video.width, 720u);
+    ASSERT_EQ(es.rig.analyser->GetPidDatabase()[0x100].video.width, 720);
     es.log.width = 1920;
     es.log.status = -1;
     es.rig.Feed(es.Pes(300, cc));
-    EXPECT_EQ(es.rig.analyser->GetPidDatabase()[0x100].video.width, 720u);
+    EXPECT_EQ(es.rig.analyser->GetPidDatabase()[0x100].video.width, 720);
     es.log.status = 0;
     es.rig.Feed(es.Pes(300, cc));
-    EXPECT_EQ(es.rig.analyser->GetPidDatabase()[0x100].video.width, 1920u);
+    EXPECT_EQ(es.rig.analyser->GetPidDatabase()[0x100].video.width, 1920);
 }
 
 TEST(TsAnalyserEs, WhichStreamsAreAnalysed)
@@ -375,7 +380,7 @@ TEST(TsAnalyserEs, AChangeOfKindStartsAfresh)
     const Pid& record = es.rig.analyser->GetPidDatabase()[0x100];
     EXPECT_TRUE(record.audioValid);
     EXPECT_FALSE(record.videoValid);
-    EXPECT_EQ(record.audio.samplingFrequency, 48000u);
+    EXPECT_EQ(record.audio.sampleRate, 48000u);
     EXPECT_EQ(es.log.createdAudio, (std::vector<int>{EsKind::kAdts}));
 }
 

@@ -225,22 +225,29 @@ std::uint32_t Touch(const std::uint8_t* bytes, std::size_t length)
 
 class TouchingVideoParser final : public Ves::VideoBsParser {
 public:
-    int Parse(const std::uint8_t* bytes, std::size_t length, VideoEsInfo& info) override
+    TouchingVideoParser() : Ves::VideoBsParser(10) {}
+    std::int32_t Parse(const std::uint8_t* bytes, std::int32_t length, VideoEsInfo* info) override
     {
-        info.validBits = VideoEsInfo::kSize;
-        info.width = Touch(bytes, length) & 0xFFF;
+        info->flags = VideoEsInfo::kSize;
+        info->width = static_cast<std::int32_t>(Touch(bytes, static_cast<std::size_t>(length)) & 0xFFF);
         return 0;
     }
+
+protected:
+    std::int32_t ParseFrame() override { return 0; }
 };
 
 class TouchingAudioParser final : public EsParser::AudioBsParser {
 public:
-    int Parse(const std::uint8_t* bytes, std::size_t length, AudioEsInfo& info) override
+    TouchingAudioParser() : EsParser::AudioBsParser(2) {}
+    std::int32_t Parse(const std::uint8_t* bytes, std::int32_t length, AudioEsInfo& info) override
     {
-        info.validBits = AudioEsInfo::kBitRate;
-        info.bitRate = Touch(bytes, length);
+        info.flags = AudioEsInfo::kBitrate;
+        info.bitrate = Touch(bytes, static_cast<std::size_t>(length));
         return (length & 1) ? -1 : 0;
     }
+    std::int32_t FindFrame() override { return 0; }
+    std::int32_t ParseFrameHeader(const std::uint8_t*, std::int32_t*) override { return 0; }
 };
 
 class EmptyDetail final : public EsInfo {

@@ -68,7 +68,7 @@ TEST(PidRecords, CopiesOwnTheirDetail)
         Pid source(0x100);
         source.esDetail = std::make_unique<CountedDetail>(live);
         source.videoValid = true;
-        source.video.validBits = VideoEsInfo::kSize;
+        source.video.flags = VideoEsInfo::kSize;
         source.video.width = 1280;
         *copy = source;
         EXPECT_EQ(live, 2);
@@ -76,7 +76,7 @@ TEST(PidRecords, CopiesOwnTheirDetail)
     }
     EXPECT_EQ(live, 1);
     EXPECT_EQ(copy->pid, 0x100u);
-    EXPECT_EQ(copy->video.width, 1280u);
+    EXPECT_EQ(copy->video.width, 1280);
     Pid none;
     *copy = none;
     EXPECT_EQ(copy->esDetail, nullptr);

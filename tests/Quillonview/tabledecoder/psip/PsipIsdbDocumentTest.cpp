@@ -403,9 +403,17 @@ TEST(PsipIsdbDocumentTest, TheProgramLoadsAllFiveDocumentsItCarries)
     } catch (const std::u16string& error) {
         FAIL() << N(error);
     }
-    // Resources 312 and 331 hold what the source documents hold.
+    // Resources 312 and 331 hold what the source documents hold: the same documents loaded from
+    // the source tree give the same sets.
+    TableDecoder::Mp2TableDecoder fromSources;
+    std::vector<TableDecoder::TemplateDocument> documents;
+    for (const auto& name : names) {
+        const std::string file = N(name);
+        documents.push_back(DvbSiTest::LoadAsBuiltIn(PsipTest::TemplatePath(file.c_str()), file));
+    }
+    fromSources.LoadTemplateDocuments(documents, {});
     const TemplateSet& loaded = decoder.Templates();
-    const TemplateSet& source = Set(kAtsc);
+    const TemplateSet& source = fromSources.Templates();
     EXPECT_EQ(loaded.m_tableIdIndex.size(), source.m_tableIdIndex.size());
     EXPECT_EQ(loaded.m_descriptors.size(), source.m_descriptors.size());
     EXPECT_EQ(loaded.m_valueMappings.size(), source.m_valueMappings.size());

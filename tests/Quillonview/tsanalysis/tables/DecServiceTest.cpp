@@ -103,14 +103,14 @@ TEST(DecService, FormatsFromTheDocumentsPidRecords)
 {
     PidDatabase pids;
     pids[0x100].videoValid = true;
-    pids[0x100].video.validBits = VideoEsInfo::kSize;
+    pids[0x100].video.flags = VideoEsInfo::kSize;
     pids[0x100].video.width = 1920;
     pids[0x100].video.height = 1080;
     pids[0x101].audioValid = true;
-    pids[0x101].audio.bitRate = 128'000;
-    pids[0x101].audio.samplingFrequency = 44'100;
-    pids[0x101].audio.mode = 7;
-    pids[0x101].audio.layer = 3;
+    pids[0x101].audio.bitrate = 128'000;
+    pids[0x101].audio.sampleRate = 44'100;
+    pids[0x101].audio.audioMode = 7;
+    pids[0x101].audio.mpegLayer = 3;
     std::mutex mutex;
     DecService dec(MakeService(1, u"S", {Component(0x100, 0x1B), Component(0x101, 0x03)}), 0, &pids, &mutex);
     EXPECT_EQ(dec.GetVideoFormat().width, 720u);

@@ -223,3 +223,23 @@ TEST(Snapshot, CopiesUnderTheDocumentMutexAndClearsTheFlags)
     EXPECT_EQ(document.tables.Find(RawTableKey(0, 0, 0))->repetitionRate, 9.5);
     EXPECT_TRUE(document.tables.Find(RawTableKey(0, 0, 0))->rateChanged);
 }
+
+// The timed passes visit the PIDs in use: a PID known only from a table, with no packet of its
+// own, is still classified, and falls back to unreferenced when the table drops it.
+TEST(PidClassification, AReferenceWithoutPacketsComesAndGoesWithTheTable)
+{
+    TableRig::tick = 0;
+    TableRig rig;
+    rig.FeedSections(0, MakePat(3, {{1, 0x100}}));
+    rig.FeedSections(0x100, MakePmt(1, 0x1FFF, {{0x1B, 0x101, {}}}, 0));
+    rig.analyser->ClassifyPids();
+    PidDatabase& pids = rig.analyser->GetPidDatabase();
+    EXPECT_EQ(pids[0x101].kind, Pid::kKindElementaryStream);
+
+    rig.FeedSections(0x100, MakePmt(1, 0x1FFF, {{0x03, 0x1FF0, {}}}, 1));
+    rig.analyser->UpdatePids();
+    EXPECT_EQ(pids[0x101].kind, 0u);
+    EXPECT_EQ(pids[0x101].streamType, 0u);
+    EXPECT_EQ(pids[0x1FF0].kind, Pid::kKindElementaryStream);
+    EXPECT_EQ(pids[0x1FF0].streamType, 0x03u);
+}

@@ -1,0 +1,41 @@
+#include "Quillonview/esinfo/EsInfoPresenter.h"
+
+#include "Quillonview/esinfo/EsInfoPresenterBasicAudio.h"
+#include "Quillonview/esinfo/EsInfoPresenterBasicVideo.h"
+
+#include <atomic>
+
+namespace {
+
+std::atomic<int> g_inputKind{0};
+
+}  // namespace
+
+std::unique_ptr<EsInfoPresenter> CreateEsInfoPresenter(const AudioEsInfo& record)
+{
+    return std::make_unique<EsInfoPresenterBasicAudio>(record);
+}
+
+std::unique_ptr<EsInfoPresenter> CreateVideoEsInfoPresenter(const VideoEsInfo* record)
+{
+    return std::make_unique<EsInfoPresenterBasicVideo>(record);
+}
+
+void PresentEsRecords(GenTreeNode& node, const AudioEsInfo* audio, const VideoEsInfo* video)
+{
+    if (audio != nullptr) {
+        CreateEsInfoPresenter(*audio)->Present(node);
+    } else if (video != nullptr) {
+        CreateVideoEsInfoPresenter(video)->Present(node);
+    }
+}
+
+void SetEsInfoInputKind(int inputKind)
+{
+    g_inputKind.store(inputKind, std::memory_order_relaxed);
+}
+
+int GetEsInfoInputKind()
+{
+    return g_inputKind.load(std::memory_order_relaxed);
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Where a whole-file analysis reads its bytes: in order from the first byte, as many times over
+// as the analysis needs (a scan for the rate, then the analysis itself), in chunks of the
+// caller's size, so that nothing ever holds the whole file.
+class IAnalysisDumpSource {
+public:
+    virtual ~IAnalysisDumpSource() = default;
+    // The number of bytes the source holds.
+    virtual std::uint64_t Size() const = 0;
+    // Back to the first byte; false when that failed (the source then reads nothing more).
+    virtual bool Rewind() = 0;
+    // Up to `size` bytes into `buffer`; fewer only at the end or after a failure.
+    virtual std::size_t Read(std::uint8_t* buffer, std::size_t size) = 0;
+    // Whether View gives the bytes in place, so that the analysis copies nothing.
+    virtual bool HasViews() const { return false; }
+    // Up to `length` bytes from `offset` in place, valid until the next call; `length` becomes
+    // what there is (0 at the end or after a failure).
+    virtual const std::uint8_t* View(std::uint64_t offset, std::size_t& length)
+    {
+        (void)offset;
+        length = 0;
+        return nullptr;
+    }
+};
+
+// Bytes held in memory (the golden tests, and callers that have the stream already).
+class AnalysisDumpMemory final : public IAnalysisDumpSource {
+public:
+    AnalysisDumpMemory(const std::uint8_t* data, std::size_t size) : m_data(data), m_size(size) {}
+    explicit AnalysisDumpMemory(const std::vector<std::uint8_t>& bytes) : AnalysisDumpMemory(bytes.data(), bytes.size()) {}
+
+    std::uint64_t Size() const override { return m_size; }
+    bool Rewind() override;
+    std::size_t Read(std::uint8_t* buffer, std::size_t size) override;
+    bool HasViews() const override { return true; }
+    const std::uint8_t* View(std::uint64_t offset, std::size_t& length) override;
+
+private:
+    const std::uint8_t* m_data;
+    std::size_t m_size;
+    std::size_t m_position = 0;
+};
+
+// A file read through the operating system in the caller's chunks, with no buffer of its own.
+class AnalysisDumpFile final : public IAnalysisDumpSource {
+public:
+    AnalysisDumpFile() = default;
+    AnalysisDumpFile(const AnalysisDumpFile&) = delete;
+    AnalysisDumpFile& operator=(const AnalysisDumpFile&) = delete;
+    ~AnalysisDumpFile() override;
+
+    // Opens a regular file for reading; false with the reason in Error() otherwise.
+    bool Open(const std::string& path);
+
+    std::uint64_t Size() const override { return m_size; }
+    bool Rewind() override;
+    std::size_t Read(std::uint8_t* buffer, std::size_t size) override;
+
+    // Whether opening, a read or a rewind failed, and why (the system's text).
+    bool Failed() const { return !m_error.empty(); }
+    const std::string& Error() const { return m_error; }
+
+private:
+    int m_fd = -1;
+    std::uint64_t m_size = 0;
+    std::string m_error;
+};

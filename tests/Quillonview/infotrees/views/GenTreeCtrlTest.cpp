@@ -1,0 +1,163 @@
+// The tree control as a widget (offscreen): binding, lazy children, the item texts, the
+// numeric-keypad expand-all, and what a rendered line looks like.
+#include "Quillonview/infotrees/views/CGenTreeView.h"
+#include "Quillonview/foundation/TreeItemBuilders.h"
+
+#include "platform/gui/GuiTestApp.h"
+
+#include <QKeyEvent>
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+GenTree Sample(std::uint32_t rootFlags = 0)
+{
+    GenTree tree;
+    GenTreeItem root = MakeLabelValueExtraItem(u"Root", u"");
+    root.m_flags |= rootFlags;
+    GenTreeNode* top = tree.SetRoot(root);
+    GenTreeNode* a = top->AddChild(MakeLabelValueExtraItem(u"A:", u"\u008BFF0000/FFFF00b;alarm"));
+    a->AddChild(MakeLabelValueExtraItem(u"A1:", u"1"));
+    top->AddChild(MakeLabelValueExtraItem(u"B:", u"2"));
+    return tree;
+}
+
+QStringList ChildTexts(const QTreeWidgetItem* item)
+{
+    QStringList texts;
+    for (int i = 0; i < item->childCount(); ++i)
+        texts << item->child(i)->text(0);
+    return texts;
+}
+
+void PressKeypadStar(QWidget& widget)
+{
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Asterisk, Qt::KeypadModifier, "*");
+    QApplication::sendEvent(&widget, &press);
+}
+
+class SelectionView : public CGenTreeView {
+public:
+    void OnSelectText(std::u16string text) override { selected.push_back(std::move(text)); }
+    std::vector<std::u16string> selected;
+};
+
+}  // namespace
+
+TEST(GenTreeCtrl, CollapsedLinesGetTheirChildrenWhenExpanded)
+{
+    CGenTreeView view;
+    GenTreeCtrl& ctrl = view.TreeCtrl();
+    GenTree tree = Sample();
+    ctrl.SetTree(tree, false);
+    ASSERT_EQ(ctrl.topLevelItemCount(), 1);
+    QTreeWidgetItem* top = ctrl.topLevelItem(0);
+    EXPECT_EQ(ChildTexts(top), QStringList{"DUMMY"});
+    EXPECT_EQ(GenTreeCtrl::ShadowOf(top->child(0)), nullptr);
+
+    top->setExpanded(true);
+    EXPECT_EQ(ChildTexts(top), (QStringList{"A:  alarm", "B:  2"})) << "no specification in the item text";
+    QTreeWidgetItem* a = top->child(0);
+    EXPECT_EQ(ChildTexts(a), QStringList{"DUMMY"});
+    EXPECT_TRUE(a->font(0).bold());
+
+    // A rebuild keeps the expanded line and its item.
+    GenTree again = Sample();
+    ctrl.SetTree(again, false);
+    EXPECT_EQ(ctrl.topLevelItem(0), top);
+    EXPECT_TRUE(top->isExpanded());
+    EXPECT_EQ(top->child(0), a);
+
+    GenTree empty;
+    ctrl.SetTree(empty, false);
+    EXPECT_EQ(ctrl.topLevelItemCount(), 0);
+}
+
+TEST(GenTreeCtrl, SelectionHandsTheShownTextToTheView)
+{
+    SelectionView view;
+    GenTree tree = Sample(GenTreeItem::FlagShowExpanded);
+    view.TreeCtrl().SetTree(tree, false);
+    view.TreeCtrl().setCurrentItem(view.TreeCtrl().topLevelItem(0)->child(0));
+    ASSERT_EQ(view.selected.size(), 1u);
+    EXPECT_EQ(view.selected[0], u"A:  alarm");
+}
+
+TEST(GenTreeCtrl, KeypadStarExpandsAllUnlessTheOwnerRefuses)
+{
+    CGenTreeView view;
+    GenTreeCtrl& ctrl = view.TreeCtrl();
+    GenTree tree = Sample();
+    ctrl.SetTree(tree, false);
+    QTreeWidgetItem* top = ctrl.topLevelItem(0);
+    ctrl.setCurrentItem(top);
+
+    ctrl.SetAboutToExpandAll([](int& allow) {
+        allow = 0;
+        return true;
+    });
+    PressKeypadStar(ctrl);
+    EXPECT_FALSE(top->isExpanded());
+
+    ctrl.SetAboutToExpandAll(nullptr);
+    PressKeypadStar(ctrl);
+    EXPECT_TRUE(top->isExpanded());
+    ASSERT_EQ(ChildTexts(top), (QStringList{"A:  alarm", "B:  2"}));
+    EXPECT_TRUE(top->child(0)->isExpanded());
+    EXPECT_EQ(ChildTexts(top->child(0)), QStringList{"A1:  1"});
+}
+
+TEST(GenTreeCtrl, RenderedLineShowsTheCodedRunRedOnYellow)
+{
+    CGenTreeView view;
+    view.resize(320, 200);
+    GenTreeCtrl& ctrl = view.TreeCtrl();
+    ctrl.InitImageList(1.0f);
+    GenTree tree = Sample(GenTreeItem::FlagShowExpanded);
+    ctrl.SetTree(tree, false);
+    ctrl.setCurrentItem(ctrl.topLevelItem(0)->child(1));
+    view.show();
+    const QImage image = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    int yellow = 0;
+    int red = 0;
+    int navy = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            yellow += p == qRgb(0xFF, 0xFF, 0x00) ? 1 : 0;
+            red += p == qRgb(0xFF, 0x00, 0x00) ? 1 : 0;
+            navy += p == qRgb(0x00, 0x00, 0x80) ? 1 : 0;
+        }
+    }
+    EXPECT_GT(yellow, 20);
+    EXPECT_GT(red, 5);
+    EXPECT_GT(navy, 10) << "the selected line's dotted frame";
+}
+
+TEST(GenTreeCtrl, IconsFollowTheDisplayScale)
+{
+    GenTreeCtrl ctrl;
+    ctrl.InitImageList(1.0f);
+    EXPECT_EQ(ctrl.IconSize(), 16);
+    ctrl.InitImageList(2.0f);
+    EXPECT_EQ(ctrl.IconSize(), 32);
+    EXPECT_EQ(ctrl.Icons().front().width(), 32);
+    EXPECT_EQ(ctrl.iconSize(), QSize(32, 32));
+}
+
+TEST(GenTreeCtrl, ViewWithoutOverridesShowsOnDemandLinesLikeOthers)
+{
+    CGenTreeView view;
+    GenTree tree;
+    GenTreeItem root = MakeLabelValueExtraItem(u"Pages", u"");
+    root.m_flags |= GenTreeItem::FlagPopulateOnDemand | GenTreeItem::FlagShowExpanded | 1;
+    tree.SetRoot(root)->AddChild(MakeLabelValueExtraItem(u"100", u""));
+    view.TreeCtrl().SetTree(tree, false);
+    EXPECT_EQ(ChildTexts(view.TreeCtrl().topLevelItem(0)), QStringList{"100"});
+    view.resize(200, 100);
+    view.show();
+    ASSERT_TRUE(GuiTest::ProcessEventsUntil([&] { return view.TreeCtrl().size() == view.size(); }))
+        << "the control fills the view";
+}
