@@ -1,10 +1,12 @@
 #include "Quillonview/app/QuillonviewDoc.h"
 
 #include "Quillonview/app/QvxOptions.h"
+#include "Quillonview/app/TeletextPageTree.h"
 #include "Quillonview/inputs/AppMessages.h"
 #include "Quillonview/inputs/MessagePayloads.h"
 #include "Quillonview/inputs/ZqBaseThread.h"
 #include "Quillonview/tabledecoder/ApplicationDecoders.h"
+#include "Quillonview/teletext/TtSnapshot.h"
 
 #include <algorithm>
 
@@ -24,6 +26,7 @@ bool CQuillonviewDoc::OnNewDocument()
     m_rawTableDatabase.Clear();
     m_tr101290Database.Reset();
     m_pidDatabase.Reset();
+    m_teletextDecoders.Clear();
     m_snapshotTime = 0;
     return true;
 }
@@ -53,6 +56,7 @@ void CQuillonviewDoc::RequestSnapshot()
     request->services = &m_tsInfoDatabase;
     request->rawTables = &m_rawTableDatabase;
     request->tr101290 = &m_tr101290Database;
+    request->teletext = &m_teletextDecoders;
     if (control->Post(WM_APP_SNAPSHOT_REQUEST, 0, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(request))))
         ++m_snapshotsRequested;
     else
@@ -65,9 +69,23 @@ void CQuillonviewDoc::OnSnapshotDone()
     Refresh(kHintSnapshotDone);
 }
 
+void CQuillonviewDoc::AddTeletextPagesNode(GenTreeNode& parent, int32_t pid)
+{
+    TeletextPageTree::AddPagesNode(parent, m_teletextDecoders, pid);
+}
+
+bool CQuillonviewDoc::PopulateTeletextNode(GenTreeNode& node)
+{
+    std::lock_guard lock(m_hMutex);
+    return TeletextPageTree::PopulateNode(node, m_teletextDecoders);
+}
+
 void CQuillonviewDoc::Refresh(uint32_t hint)
 {
     UpdateAllViews(hint);
+    // The views have seen the teletext decoders and pages that are gone: now they go.
+    std::lock_guard lock(m_hMutex);
+    Teletext::RemoveGoneTeletextDecoders(m_teletextDecoders);
 }
 
 void CQuillonviewDoc::UpdateAllViews(uint32_t hint)

@@ -10,6 +10,7 @@
 
 #include "Quillonview/app/IQuillonviewViewCtrl.h"
 #include "Quillonview/tabledecoder/Mp2TableDecoder.h"
+#include "Quillonview/teletext/TtDecoderMap.h"
 #include "Quillonview/tr101290/Tr101290Database.h"
 #include "Quillonview/tsanalysis/PidDatabase.h"
 #include "Quillonview/tsanalysis/RawTable.h"
@@ -22,6 +23,7 @@
 #include <vector>
 
 class IMessageHandler;
+class GenTreeNode;
 class CQvxOptions;
 namespace TableDecoder {
 class ApplicationDecoders;
@@ -74,6 +76,10 @@ public:
 
     // The bit rate of PID 8191 (null packets), read under the document mutex.
     uint32_t NullPacketRate();
+    // The teletext page subtree of a PID, from the display decoders: the "Pages" line (called
+    // with the document mutex held), and the filling of its on-demand lines when expanded.
+    void AddTeletextPagesNode(GenTreeNode& parent, int32_t pid);
+    bool PopulateTeletextNode(GenTreeNode& node);
     // Runs `reader` holding the document mutex.
     void WithStores(const std::function<void(CQuillonviewDoc&)>& reader);
 
@@ -84,6 +90,15 @@ public:
     TsInfoDatabase m_tsInfoDatabase;
     RawTableDatabase m_rawTableDatabase;
     Tr101290::CTr101290Database m_tr101290Database;
+    // The display copies of the teletext decoders, and the teletext selection the view keeps.
+    Teletext::TtDecoderMap m_teletextDecoders;
+    uint16_t m_teletextPid = 0xFFFF;
+    int32_t m_teletextPageKey = -1;
+    uint32_t m_teletextNavigation = 0;
+    bool m_teletextShowConcealed = false;
+    bool m_teletextShowAttributes = false;
+    int32_t m_teletextLevel = 35;
+    int32_t m_teletextRegion = 2;
 
     TableDecoder::Mp2TableDecoder m_tableDecoder;
     std::u16string m_inputName;

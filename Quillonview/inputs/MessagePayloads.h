@@ -73,6 +73,9 @@ class TimedEventStore;
 namespace Tr101290 {
 class CTr101290Database;
 }
+namespace Teletext {
+class TtDecoderMap;
+}
 
 // WM_APP+0x0A: the document's request for a copy of the analysis state.
 struct SnapshotRequest : MessageRecord {
@@ -83,6 +86,7 @@ struct SnapshotRequest : MessageRecord {
     RawTableDatabase* rawTables = nullptr;
     Tr101290::CTr101290Database* tr101290 = nullptr;
     TimedEventStore* timedEvents = nullptr;
+    Teletext::TtDecoderMap* teletext = nullptr;   // the display copies of the teletext decoders
 };
 
 // One DVB-S2 stream entry of the receiver values: identifier and four values.

@@ -2,6 +2,7 @@
 
 #include "Quillonview/inputs/AppMessages.h"
 #include "Quillonview/inputs/ProcThread.h"
+#include "Quillonview/teletext/TtSnapshot.h"
 #include "Quillonview/tsanalysis/AnalysisDocument.h"
 #include "platform/os/Paths.h"
 #include "platform/os/Utf8.h"
@@ -28,6 +29,7 @@ void TsStreamAnalysis::OnStart(ProcThread& owner)
     TsAnalyserBinding binding;
     binding.owner = this;
     binding.checker = &m_checker;
+    binding.teletext = &m_teletext;
     m_checker.SetErrorCallback(&TsStreamAnalysis::OnLoggedError, this);
     m_analyser->Bind(binding);
     m_analyser->GetBitrateAnalyser().Reset(m_analyser->GetCurrentTime());
@@ -39,6 +41,7 @@ void TsStreamAnalysis::OnStart(ProcThread& owner)
 void TsStreamAnalysis::Restart()
 {
     m_analyser->Restart();
+    m_teletext.Clear();
     if (m_owner != nullptr)
         m_owner->PostStatusList(false, {});
 }
@@ -100,6 +103,10 @@ void TsStreamAnalysis::FillSnapshot(SnapshotRequest& request)
     if (request.tr101290 != nullptr && m_tr101290.m_changed) {
         *request.tr101290 = m_tr101290;
         m_tr101290.m_changed = false;
+    }
+    if (request.teletext != nullptr) {
+        Teletext::PurgeTeletextDecoders(m_teletext);
+        Teletext::CopyTeletextDecoders(m_teletext, *request.teletext);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "Quillonview/tsanalysis/AnalysisMessages.h"
 #include "Quillonview/tr101290/CompliancyChecker.h"
 #include "Quillonview/tr101290/Tr101290Database.h"
+#include "Quillonview/teletext/TtDecoderMap.h"
 #include "Quillonview/tsanalysis/TsAnalyser.h"
 
 #include <memory>
@@ -41,6 +42,8 @@ public:
     TsAnalyser& GetAnalyser() { return *m_analyser; }
     Tr101290::CCompliancyChecker& GetChecker() { return m_checker; }
     const Tr101290::CTr101290Database& GetTr101290Database() const { return m_tr101290; }
+    // The teletext decoders that the analysis feeds.
+    Teletext::TtDecoderMap& GetTeletextDecoders() { return m_teletext; }
 
 private:
     bool Post(std::uint32_t message, std::uint64_t wParam, std::unique_ptr<MessagePayload> payload) override;
@@ -49,6 +52,7 @@ private:
 
     Tr101290::CCompliancyChecker m_checker;
     Tr101290::CTr101290Database m_tr101290;
+    Teletext::TtDecoderMap m_teletext;
     std::unique_ptr<TsAnalyser> m_analyser;   // large: on the heap
     ProcThread* m_owner = nullptr;
     int32_t m_kind = 0;

@@ -25,6 +25,12 @@ TtCharsetDesignation LookUpDesignation(int designation);
 
 // The 96 characters of a G0 set; null for a set this build does not carry.
 const char16_t* G0Table(TtG0Set set);
+// The 96 characters of the G2 set that comes with a G0 set; null for none.
+const char16_t* G2Table(TtG0Set set);
+// The precomposed form of a letter with diacritical mark 1 to 15 (G2 column 4: grave, acute,
+// circumflex, tilde, macron, breve, dot, umlaut, dot below, ring, cedilla, underline, double
+// acute, ogonek, caron); the letter itself when there is none.
+char16_t ComposeDiacritic(char16_t base, int mark);
 // The 13 characters of a national option subset; null outside 0 to 12.
 const char16_t* NationalSubset(int index);
 // The national position of a code (0 to 12), or -1 when the code is not one.

@@ -21,6 +21,8 @@ void TtComposedPage::Reset()
         }
         rowFlags[r] = 0;
     }
+    adaptiveInvocations.clear();
+    passiveInvocations.clear();
     defaultAttr = 7;
     mainColumn = 0;
     rightPanelColumn = 40;
@@ -250,12 +252,17 @@ bool TtComposer::Compose(TtComposedPage& out)
 {
     // Per-page state starts afresh.
     g0Designation = secondG0Designation = -1;
+    leftPanelWidth = rightPanelWidth = 0;
     screenColour = rowColour = 0;
     std::fill(std::begin(rowColours), std::end(rowColours), rowColour);
     blackBackgroundSubstitution = false;
     colourRemap = 0;
+    openObjects = objectCount = 0;
     row24Enabled = false;
-    g0Set = nationalSubset = secondG0Set = secondNationalSubset = nullptr;
+    g0Set = g2Set = nationalSubset = secondG0Set = secondNationalSubset = nullptr;
+    for (auto& link : flofLinks)
+        link = TtFlofLink();
+    linkControl = 15;
     requestedPages.clear();
     out.Reset();
     ResetDefaultCluts();
@@ -264,14 +271,39 @@ bool TtComposer::Compose(TtComposedPage& out)
 
     if ((page->rowMask & (1u << 24)) != 0)
         row24Enabled = true;
+
+    if (level >= kLevel15) {
+        ReadPageFunctions();
+        out.leftPanelWidth = leftPanelWidth;
+        out.rightPanelWidth = rightPanelWidth;
+    }
     out.mainColumn = out.leftPanelWidth;
     out.rightPanelColumn = out.leftPanelWidth + 40;
 
     std::uint32_t defaultAttr = (ForegroundClut() * 8 + 7) | (DefaultBackground() << kBackgroundShift);
     out.defaultAttr = defaultAttr;
+    for (int row = 0; row < kComposedRows; ++row) {
+        for (int c = 0; c < out.leftPanelWidth; ++c) {
+            out.chars[row][c] = 0x20;
+            out.attrs[row][c] = defaultAttr;
+        }
+        for (int c = out.rightPanelColumn; c < out.rightPanelColumn + out.rightPanelWidth; ++c) {
+            out.chars[row][c] = 0x20;
+            out.attrs[row][c] = defaultAttr;
+        }
+    }
 
-    if (level == kLevel35 && !level35Enabled)
+    ReadLinkControl();
+    ApplyMot();
+    ReadCompositionalLinks();
+
+    if (level == kLevel35 && !pageLinks.level35Enabled)
         level = kLevel25;
+
+    if (pageLinks.gdrcs.HasPage())
+        out.gdrcsPage = RequestPage(TtPage::MakeKey(pageLinks.gdrcs.page, 0));
+    if (pageLinks.drcs.HasPage())
+        out.drcsPage = RequestPage(TtPage::MakeKey(pageLinks.drcs.page, 0));
 
     // Character sets: the page's national option bits within the default region, unless the
     // page designates its own.
@@ -280,6 +312,7 @@ bool TtComposer::Compose(TtComposedPage& out)
         designation = ((region & 0xF) << 3) | static_cast<int>(page->control & kNationalOptionMask);
     const TtCharsetDesignation primary = LookUpDesignation(designation);
     g0Set = G0Table(primary.g0);
+    g2Set = G2Table(primary.g0);
     nationalSubset = NationalSubset(primary.nationalSubset);
     if (secondG0Designation >= 1) {
         const TtCharsetDesignation other = LookUpDesignation(secondG0Designation);
@@ -318,6 +351,24 @@ bool TtComposer::Compose(TtComposedPage& out)
         }
     }
 
+    // Enhancement data: the page's own, or the default objects; then the queued objects.
+    if (level >= kLevel15) {
+        if (page->x26Mask != 0) {
+            ParseLocalEnhancements(out);
+        } else {
+            for (int type = 1; type <= 3; ++type) {
+                for (int n = 0; n < 2; ++n)
+                    InvokeDefaultObject(out, type, pageLinks.gpop, n, true);
+                for (int n = 0; n < 2; ++n)
+                    InvokeDefaultObject(out, type, pageLinks.pop, n, false);
+            }
+        }
+        for (std::size_t i = 0; i < out.adaptiveInvocations.size(); ++i)
+            RunObject(out, TtObjectInvocation(out.adaptiveInvocations[i]));
+        for (std::size_t i = 0; i < out.passiveInvocations.size(); ++i)
+            RunObject(out, TtObjectInvocation(out.passiveInvocations[i]));
+    }
+
     // Sizes that cannot be shown.
     for (int row = 0; row < kComposedRows; ++row) {
         std::uint32_t flags = 0;
@@ -333,13 +384,25 @@ bool TtComposer::Compose(TtComposedPage& out)
                 a &= ~kDoubleHeight;   // double height -> normal, double size -> double width
         }
     }
+    for (int c = 0; c < out.leftPanelWidth; ++c)
+        out.attrs[24][c] &= ~kDoubleHeight;
+    for (int c = out.rightPanelColumn; c < out.rightPanelColumn + out.rightPanelWidth; ++c)
+        out.attrs[24][c] &= ~kDoubleHeight;
+    int lastColumns[3] = {main + 39, -1, -1};
+    if (out.leftPanelWidth > 0)
+        lastColumns[1] = out.leftPanelWidth - 1;
+    if (out.rightPanelWidth > 0)
+        lastColumns[2] = out.rightPanelColumn + out.rightPanelWidth - 1;
     for (int row = 0; row < kComposedRows; ++row) {
-        const int last = main + 39;
-        std::uint32_t& a = out.attrs[row][last];
-        if ((a & kDoubleWidth) != 0) {
-            a &= ~kSizeMask;
-            if (row + 1 < kComposedRows)
-                out.attrs[row + 1][last] &= ~kCovered;
+        for (int last : lastColumns) {
+            if (last < 0)
+                continue;
+            std::uint32_t& a = out.attrs[row][last];
+            if ((a & kDoubleWidth) != 0) {
+                a &= ~kSizeMask;
+                if (row + 1 < kComposedRows)
+                    out.attrs[row + 1][last] &= ~kCovered;
+            }
         }
     }
 

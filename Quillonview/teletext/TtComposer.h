@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace Teletext {
 
@@ -47,6 +48,49 @@ constexpr std::uint32_t Background(std::uint32_t attr) { return (attr & kBackgro
 constexpr std::uint32_t Size(std::uint32_t attr) { return (attr & kSizeMask) >> kSizeShift; }
 }  // namespace TtCellAttr
 
+// One page link of the Magazine Organisation Table or of X/27/4-5. A page number whose low
+// byte is 0xFF means no page.
+struct TtPageLink {
+    bool present = true;
+    std::uint16_t page = 0x00FF;
+    std::uint8_t highestSubpage = 0;
+    // Default objects (POP and GPOP links): bits 0-1 type, 2-5 subpage, 6 pointer row, 7-8
+    // triplet group, 9 upper half.
+    std::uint32_t defaultObject[2] = {0, 0};
+
+    bool HasPage() const { return (page & 0xFF) != 0xFF; }
+};
+
+// The page's DRCS, GDRCS, POP and GPOP links.
+struct TtPageLinks {
+    TtPageLink drcs;
+    TtPageLink gdrcs;
+    TtPageLink pop;
+    TtPageLink gpop;
+    // Bit 0 fallback, bits 1-2 side panels, bit 3 black background (from the POP link).
+    std::uint32_t flags = 1;
+    bool level35Enabled = false;
+};
+
+// A coloured key link of X/27/0: page number (magazine in bits 8-10) and subcode.
+struct TtFlofLink {
+    std::uint16_t page = 0x00FF;
+    std::uint16_t subcode = 0;
+};
+
+// An object waiting for its pass: where its definition lies and where it goes.
+struct TtObjectInvocation {
+    const TtPage* page = nullptr;
+    int row = 0;       // 1 to 25, or 26 plus the X/26 designation code
+    int triplet = 0;   // 0 to 12
+    int type = 0;      // 1 active, 2 adaptive, 3 passive
+    bool localAllowed = false;
+    int originColumn = 0;
+    int originRow = 0;
+    const char16_t* g0Set = nullptr;
+    const char16_t* g2Set = nullptr;
+};
+
 constexpr int kComposedRows = 25;
 constexpr int kComposedColumns = 56;
 
@@ -56,6 +100,8 @@ struct TtComposedPage {
     std::uint16_t chars[kComposedRows][kComposedColumns];
     std::uint32_t attrs[kComposedRows][kComposedColumns];
     const TtPage* drcsSource[kComposedRows][kComposedColumns];
+    std::vector<TtObjectInvocation> adaptiveInvocations;
+    std::vector<TtObjectInvocation> passiveInvocations;
     std::uint32_t defaultAttr = 7;
     std::uint32_t rowFlags[kComposedRows] = {};
     int mainColumn = 0;
@@ -76,9 +122,50 @@ struct TtComposedPage {
 // Where the composer finds other pages (objects, DRCS) and magazine packets.
 class ZQTeletextViewBase {
 public:
+    using LogCallback = void (*)(void* context, int level, const char16_t* text);
+
     virtual ~ZQTeletextViewBase() = default;
+    // The stored page with exactly this key (magazine bits 0 read as 8), or null.
     virtual const TtPage* GetPage(std::uint32_t key) const = 0;
+    // The stored M/29 packet of a magazine (low three bits) and designation code, or null.
     virtual const std::uint8_t* GetMagazinePacket(int magazine, int designation) const = 0;
+
+    // Where the composer's commentary on enhancement data goes; unset, nothing is formatted.
+    LogCallback logCallback = nullptr;
+    void* logContext = nullptr;
+};
+
+class TtComposer;
+
+// The interpreter state of the page's own enhancement data or of one object.
+struct TtObjectContext {
+    int type = 0;   // 0 the page's own data, 1 active, 2 adaptive, 3 passive
+    bool localAllowed = true;
+    int minRow = 0;
+    int row = 0;
+    int column = 0;   // 0-39 main area, 40-55 right panel, 56-71 left panel
+    int previousColumn = 0;
+    int originRow = 0;
+    int originColumn = 0;
+    std::uint32_t attr = 7;
+    std::uint32_t attrMask = 0;
+    const TtPage* gdrcsPage = nullptr;
+    const TtPage* drcsPage = nullptr;
+    std::uint32_t lastMask = 0;
+    int lastColumn = -1;
+    const char16_t* g0Set = nullptr;
+    const char16_t* g2Set = nullptr;
+    bool originPending = false;
+    int modifierRow = 0;
+    int modifierColumn = 0;
+    TtComposedPage* out = nullptr;
+    int columnOffset = 0;
+    int firstColumn = 0;
+    int endColumn = 40;
+    int lastLoggedRow = -1;
+
+    // Chooses the area (main, right or left panel) that holds a triplet column.
+    void SelectArea(int originCol);
 };
 
 class TtComposer {
@@ -94,8 +181,12 @@ public:
     int region = 2;
     bool showAttributes = false;
     bool showConcealed = false;
+    // The font family the renderer draws text with (empty: the application's).
+    std::u16string fontName;
     std::set<std::uint32_t> requestedPages;
-    bool level35Enabled = false;
+    TtPageLinks pageLinks;
+    int leftPanelWidth = 0;
+    int rightPanelWidth = 0;
     std::uint8_t rowColour = 0;
     std::uint8_t screenColour = 0;
     std::uint8_t rowColours[26] = {};
@@ -105,7 +196,17 @@ public:
     bool blackBackgroundSubstitution = false;
     int colourRemap = 0;
     std::uint32_t clut[32] = {};
+    std::uint32_t dclut4Normal[4] = {};
+    std::uint32_t dclut4Global[4] = {};
+    std::uint32_t dclut16Normal[16] = {};
+    std::uint32_t dclut16Global[16] = {};
+    std::uint32_t flashPhase = 0;
+    int openObjects = 0;
+    int objectCount = 0;
+    TtFlofLink flofLinks[6];
+    std::uint8_t linkControl = 15;
     const char16_t* g0Set = nullptr;
+    const char16_t* g2Set = nullptr;
     const char16_t* nationalSubset = nullptr;
     const char16_t* secondG0Set = nullptr;
     const char16_t* secondNationalSubset = nullptr;
@@ -119,8 +220,46 @@ public:
     void ResetDefaultCluts();
     // Decodes one row of level 1 bytes into `count` cells of the composed page from `column`.
     void DecodeLevel1Row(TtComposedPage& out, int row, int column, const std::uint8_t* bytes, int count);
+    // A page from the page source by key (magazine 0 read as 8), remembered in requestedPages.
+    const TtPage* RequestPage(std::uint32_t key);
+
+    // Page and magazine functions: character set designations, side panels, screen and row
+    // colours, colour maps and DRCS colour maps of X/28 and M/29.
+    void ReadPageFunctions();
+    enum PageFunctionSource { kX28_0, kX28_4, kM29_0, kM29_4 };
+    bool ReadPageFunctionPacket(const std::uint8_t* packet, PageFunctionSource which);
+    bool ReadColourMap(const std::uint8_t* packet, PageFunctionSource which);
+    bool ReadDrcsColourMaps(const std::uint8_t* packet);
+    // The coloured key links and link control byte of X/27/0.
+    void ReadLinkControl();
+    // The page's entry in its magazine's Magazine Organisation Table.
+    void ApplyMot();
+    // The links of X/27/4 and X/27/5.
+    void ReadCompositionalLinks();
+
+    // Enhancement data: the page's own X/26 triplets, objects and their invocations.
+    void ParseLocalEnhancements(TtComposedPage& out);
+    bool InterpretTriplet(TtObjectContext& ctx, const std::uint8_t* triplet);
+    void InvokeObject(TtObjectContext& ctx, int type, std::uint32_t key, int pointerRow, int pointerPosition,
+                      int originColumn, int originRow);
+    void InvokeLocalObject(TtObjectContext& ctx, int type, int designation, int triplet, int originColumn,
+                           int originRow);
+    void InvokeDefaultObject(TtComposedPage& out, int type, const TtPageLink& link, int number, bool gpop);
+    void RunObject(TtComposedPage& out, const TtObjectInvocation& invocation);
+
+    // Sends a formatted diagnostic to the page source's log sink, when there is one.
+    void Log(const char16_t* format, ...) const;
 
 private:
+    void StartObject(TtObjectContext& ctx, const TtObjectInvocation& invocation);
+    void QueueInvocation(TtObjectContext& ctx, const TtObjectInvocation& invocation);
+    void ApplyFullRowColour(TtComposedPage& out, int row, std::uint32_t colour);
+    std::uint8_t Level1Code(const TtComposedPage& out, int row, int column) const;
+    void PlaceCharacter(TtObjectContext& ctx, std::uint16_t code, std::uint32_t kind, const TtPage* drcs);
+    void ApplyAttributes(TtObjectContext& ctx, std::uint32_t mask, std::uint32_t value, int mode);
+    void ApplyAdaptive(TtObjectContext& ctx);
+    void ResetObjectAttributes(TtObjectContext& ctx);
+
     std::uint32_t ForegroundClut() const;
     std::uint32_t BackgroundClut() const;
     std::uint32_t DefaultBackground() const;

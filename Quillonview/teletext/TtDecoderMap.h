@@ -30,6 +30,8 @@ public:
     ZQTeletext* FindDecoder(std::int32_t pid);
     // Destroys the PID's decoder with its page store.
     void DeleteTeletextDecoder(std::int32_t pid);
+    // Destroys every decoder (a new analysis).
+    void Clear() { m_decoders.clear(); }
 
     const std::map<std::int32_t, std::unique_ptr<ZQTeletext>>& Decoders() const { return m_decoders; }
 
