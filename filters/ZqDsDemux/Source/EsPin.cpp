@@ -53,6 +53,15 @@ std::size_t EsDeliverThread::Depth() const
     return m_queue.size();
 }
 
+std::vector<AvTimeStampPtr> EsDeliverThread::QueuedStamps() const
+{
+    std::lock_guard lock(m_queueLock);
+    std::vector<AvTimeStampPtr> out;
+    for (const QueuedPes& q : m_queue)
+        out.push_back(q.stamp);
+    return out;
+}
+
 int EsDeliverThread::Enqueue(QueuedPes item)
 {
     {

@@ -51,6 +51,8 @@ public:
 
     bool Running() const;
     std::size_t Depth() const;
+    // The records of the queued PES, oldest first.
+    std::vector<AvTimeStampPtr> QueuedStamps() const;
     // PES dropped because the queue was full.
     std::int64_t Overflows() const { return m_overflows.load(); }
 

@@ -57,6 +57,7 @@ struct RecordingManager {
             r->sequence = next++;
             if (parent)
                 r->parentSequence = parent->sequence;
+            created.push_back(r);
             return r;
         };
         callbacks.Store = [this](AvTimeStamp::TStore store, AvTimeStampPtr& record) {
@@ -84,6 +85,7 @@ struct RecordingManager {
     AvTimeStampManagerCallbacks callbacks;
     std::mutex mutex;
     std::int32_t next = 1;
+    std::vector<AvTimeStampPtr> created;
     std::map<std::int64_t, AvTimeStampPtr> stores[AvTimeStamp::kStoreCount];
 };
 
