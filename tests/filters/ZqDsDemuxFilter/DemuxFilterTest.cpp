@@ -242,6 +242,46 @@ TEST(ZqDsDemuxFilter, TheLibraryCreatesTheFilterByItsClassId)
     EXPECT_EQ(library.CanUnloadNow(), S_OK);
 }
 
+TEST(ZqDsDemuxFilter, TheInputPinSkipsEmptySamplesAndFeedsTheRest)
+{
+    DemuxTest::RecordingManager manager;
+    Demux d;
+    d.filter->SetTimeStampCallbacks(&manager.callbacks);
+    d.Pin(u"V", MEDIATYPE_Video, {256});
+    ComPtr<IMemAllocator> allocator = CMemAllocator::Create();
+    ALLOCATOR_PROPERTIES request{1, 188 * 4, 1, 0}, actual{};
+    ASSERT_EQ(allocator->SetProperties(&request, &actual), S_OK);
+    ASSERT_EQ(allocator->Commit(), S_OK);
+    IMediaSample* sample = nullptr;
+    ASSERT_EQ(allocator->GetBuffer(&sample, nullptr, nullptr, 0), S_OK);
+    auto* input = static_cast<TsPin*>(d.filter->GetPin(0));
+    sample->SetActualDataLength(0);
+    EXPECT_EQ(input->Receive(sample), S_OK);
+    EXPECT_TRUE(manager.created.empty()) << "an empty sample makes no record";
+    // Bytes are processed whatever the filter's state: a stopped filter still counts packets.
+    BYTE* data = nullptr;
+    ASSERT_EQ(sample->GetPointer(&data), S_OK);
+    for (int i = 0; i < 4; ++i) {
+        TsBuild::PacketSpec spec;
+        spec.pid = 256;
+        spec.cc = i;
+        const auto p = TsBuild::Packet(spec);
+        std::memcpy(data + 188 * i, p.data(), 188);
+    }
+    sample->SetActualDataLength(188 * 4);
+    EXPECT_EQ(input->Receive(sample), S_OK);
+    EXPECT_EQ(manager.created.size(), 1u);
+    EXPECT_EQ(manager.created[0]->reason, AvTimeStamp::Ts);
+    EXPECT_EQ(d.filter->Demux().PacketIndex(), 0) << "four packets are below the sync search window";
+    sample->Release();
+    // Flushes succeed with an unconnected output pin, whose failure is only logged.
+    EXPECT_EQ(input->BeginFlush(), S_OK);
+    EXPECT_TRUE(input->IsFlushing());
+    EXPECT_EQ(input->EndFlush(), S_OK);
+    EXPECT_FALSE(input->IsFlushing());
+    allocator->Decommit();
+}
+
 // ---- Reference clock -------------------------------------------------------------------------------
 
 TEST(ZqDsDemuxClock, ShowsZeroForTheFirst50MsThenTheTimeSinceCreationLess50Ms)
