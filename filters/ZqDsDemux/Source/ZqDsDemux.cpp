@@ -357,7 +357,9 @@ void ZqDsDemux::OnPcr(std::int64_t pcrTime, bool& changed)
     std::int64_t offset = m_arrivalStreamTime - pcrTime;
     m_rawPcrOffset = offset;
     const std::int64_t d = offset - m_pcrOffset;
-    if (!changed) {
+    // The first measurement is always taken: before it there is no offset to hold, and the
+    // steady-clock relation the deadlines use is not known yet.
+    if (!changed && m_pcrOffsetSet) {
         if (std::llabs(d) <= 2500000) {
             m_pcrOffsetValid = true;
             return;
@@ -367,6 +369,7 @@ void ZqDsDemux::OnPcr(std::int64_t pcrTime, bool& changed)
     }
     ++m_offsetVersion;
     m_pcrOffset = offset;
+    m_pcrOffsetSet = true;
     m_steadyMinusPcr = m_arrivalSteadyTime - pcrTime * 100;
     ZQDS_LOG(4, "New PcrOffset: %.1f", double(offset) / 10000000.0);
     changed = true;

@@ -134,6 +134,7 @@ private:
     bool m_pcrOffsetValid = false;
     std::int64_t m_rawPcrOffset = 0;
     std::int64_t m_pcrOffset = 0;
+    bool m_pcrOffsetSet = false;  // an offset was ever measured
     std::int64_t m_steadyMinusPcr = 0;
     std::int32_t m_offsetVersion = 1;
     bool m_newOffsetVideo = false;

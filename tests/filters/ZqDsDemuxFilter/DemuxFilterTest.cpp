@@ -346,6 +346,17 @@ TEST(ZqDsDemuxTiming, JitterWithinTheHoldKeepsTheOffsetAndAStepMovesItOnce)
     }
 }
 
+TEST(ZqDsDemuxTiming, TheFirstPcrSetsTheOffsetEvenWhenItIsNearZero)
+{
+    Demux d;
+    bool changed = false;
+    d.filter->SetArrival(1000000, 5000000000);
+    d.filter->OnPcr(0, changed);
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(d.filter->PcrOffset(), 1000000);
+    EXPECT_EQ(d.filter->SteadyMinusPcr(), 5000000000) << "deadlines need the steady-clock relation";
+}
+
 TEST(ZqDsDemuxTiming, SampleTimeIsPcrOffsetPlusPtsPlus400MsAndDeadlineIsTheDts)
 {
     DemuxTest::RecordingManager manager;
