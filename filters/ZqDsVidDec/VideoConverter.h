@@ -1,0 +1,78 @@
+#pragma once
+// Turns decoded pictures (codec format, size and field structure) into pictures of the output
+// pin's format and size. A libavfilter graph, rebuilt when the input or the requested output
+// changes, weaves separate fields, deinterlaces, scales and converts; for the five planar→packed
+// pairs at equal size the library's own converters do the format step instead.
+// Used from the post-processor thread only; no lock of its own. Failures go to the debug log.
+//
+// Captions: the blending converters and the in-place overlays are not built yet, so an overlay
+// handed in is logged once per picture and the picture is delivered without captions.
+
+#include "filters/ZqDsVidDec/AvCompat.h"
+#include "platform/media/MediaType.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class VideoConverter
+{
+public:
+    using RectList = std::vector<RECT>;
+
+    // Deinterlace modes as the filter stores them.
+    static constexpr uint32_t kNoDeinterlacer = 1;
+    static constexpr uint32_t kDeinterlaceAll = 2;
+
+    VideoConverter();
+    ~VideoConverter();
+    VideoConverter(const VideoConverter&) = delete;
+    VideoConverter& operator=(const VideoConverter&) = delete;
+
+    // Frees the graph; the next Configure rebuilds it.
+    void Reset();
+    // True when the graph fits the frames (already or after a rebuild).
+    bool Configure(const AVFrame* in, const AVFrame* out, AVRational timeBase, uint32_t mode);
+    // Runs one decoded picture through the graph; true when a picture is now pending.
+    bool AddFrame(const AVFrame* in, const AVFrame* out, uint32_t mode);
+    // Converts the pending picture into `out`; false only when their sizes differ.
+    bool GetFrame(AVFrame* out, const AVFrame* overlay, RectList rects);
+    bool HasPendingFrame() const { return pending_ != nullptr; }
+
+    // What the current graph holds (for diagnostics and tests).
+    bool HasWeaver() const { return weaver_ != nullptr; }
+    bool HasDeinterlacer() const { return deinterlacer_ != nullptr; }
+    bool HasScaler() const { return scaler_ != nullptr; }
+    bool HasFormatter() const { return formatter_ != nullptr; }
+    int BuildCount() const { return builds_; }
+
+    // Whether the library's own converters may be used (the processor has SSE2); tests turn it off.
+    void SetUseKernels(bool use) { useKernels_ = use; }
+
+private:
+    void BuildGraph(const AVFrame* in, const AVFrame* out, AVRational timeBase, uint32_t mode);
+    AVFilterContext* AddFilter(const char* name, const char* args);
+    void Convert(const AVFrame* in, AVFrame* out);
+    bool IsKernelPair(int in, int out) const;
+
+    AVFilterGraph* graph_ = nullptr;
+    AVFilterContext* source_ = nullptr;
+    AVFilterContext* sink_ = nullptr;
+    AVFilterContext* scaler_ = nullptr;
+    AVFilterContext* weaver_ = nullptr;
+    AVFilterContext* deinterlacer_ = nullptr;
+    AVFilterContext* formatter_ = nullptr;
+    int32_t inWidth_ = -1;
+    int32_t inHeight_ = -1;
+    int32_t inFormat_ = -1;
+    AVRational timeBase_{1, 25};
+    AVRational aspect_{1, 1};
+    uint32_t mode_ = 0;
+    bool expectedTopFirst_ = true;
+    AVFrame* pending_ = nullptr;
+    int32_t outWidth_ = -1;
+    int32_t outHeight_ = -1;
+    int32_t outFormat_ = -1;
+    bool useKernels_;
+    int builds_ = 0;
+};
