@@ -130,6 +130,12 @@ void CMainFrame::InstallHandlers()
         FreeMessagePayload(WM_APP_LOG, uint64_t(lParam));
         return 0;
     });
+    // Error events of the checker, sent while logging runs: one mark per slot and priority.
+    m_dispatcher.SetHandler(WM_APP_TR101290_INDICATOR,
+                            [this](uint64_t wParam, int64_t) -> int64_t {
+                                m_traceBar->OnErrorEvent(int(wParam));
+                                return 0;
+                            });
     m_dispatcher.SetHandler(WM_APP_INPUT_RATE, [this](uint64_t wParam, int64_t) {
         m_inputRate = uint32_t(wParam);
         return 0;
