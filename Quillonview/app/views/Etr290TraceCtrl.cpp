@@ -68,9 +68,9 @@ void CEtr290Trace::Configure(int slotCount, std::int64_t windowLength, std::int6
     m_slotCount = std::max(1, slotCount);
     m_windowLength = windowLength;
     m_slotLength = std::max<std::int64_t>(1, slotLength);
-    m_slots.Resize(std::size_t(m_slotCount));
+    m_slots.SetCapacity(std::size_t(m_slotCount));
     for (int i = 0; i < m_slotCount; ++i)
-        m_slots.Push({});
+        m_slots.Append({});
 }
 
 int CEtr290Trace::R(int k) const
@@ -104,13 +104,13 @@ bool CEtr290Trace::SetTracing(bool tracing, const std::u16string& logPath)
 
 void CEtr290Trace::ClearTrace()
 {
-    for (std::size_t i = 0; i < m_slots.Size(); ++i)
-        m_slots[i] = {};
+    for (std::size_t i = 0; i < m_slots.Count(); ++i)
+        m_slots.At(i) = {};
 }
 
 int CEtr290Trace::OnErrorEvent(int indicator)
 {
-    if (!m_tracing || indicator < 0 || indicator > 26 || m_slots.Size() == 0)
+    if (!m_tracing || indicator < 0 || indicator > 26 || m_slots.Count() == 0)
         return 0;
     const int priority = indicator <= 5 ? 1 : indicator <= 12 ? 2 : 3;
     std::uint32_t& count = m_slots.Newest().count[std::size_t(priority - 1)];
@@ -133,7 +133,7 @@ bool CEtr290Trace::OnTimer(std::int64_t now, std::int64_t localSeconds, std::int
         if (!IsSlotBoundary(localSeconds) || now == m_lastSlotTime)
             return false;
         m_lastSlotTime = now;
-        m_slots.Push({});
+        m_slots.Append({});
         return true;
     }
     if (!IsSlotBoundary(localSeconds) || IsSlotBoundary(lastLocalSeconds))
@@ -225,10 +225,10 @@ void DrawTraceEvents(Canvas& canvas, const CEtr290Trace& trace, CanvasPoint orig
     if (!trace.IsTracing())
         return;
     const auto& ring = trace.Slots();
-    for (std::size_t i = 0; i < ring.Size(); ++i) {
+    for (std::size_t i = 0; i < ring.Count(); ++i) {
         const int column = trace.SlotCount() - 1 - int(i);
         for (int p = 1; p <= 3; ++p)
-            if (ring[i].count[std::size_t(p - 1)] != 0)
+            if (ring.At(i).count[std::size_t(p - 1)] != 0)
                 DrawTraceMarker(canvas, trace, origin, p, column);
     }
 }

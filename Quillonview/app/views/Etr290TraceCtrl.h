@@ -7,6 +7,7 @@
 // The state (slots, clock, layout numbers, axis ticks) lives in `CEtr290Trace`, tested without a
 // screen; `CEtr290TraceCtrl` draws it into three cached layers and composes them when painting.
 
+#include "Quillonview/tsanalysis/CyclicList.h"
 #include "platform/gui/Canvas.h"
 
 #include <QAbstractScrollArea>
@@ -16,39 +17,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-// A ring of fixed capacity; element 0 is the oldest.
-template <typename T>
-class CyclicList {
-public:
-    explicit CyclicList(std::size_t capacity = 0) { Resize(capacity); }
-    void Resize(std::size_t capacity)
-    {
-        m_items.assign(capacity, T{});
-        m_size = m_start = m_next = 0;
-    }
-    void Push(const T& item)
-    {
-        if (m_items.empty())
-            return;
-        m_items[m_next] = item;
-        m_last = m_next;
-        m_next = (m_next + 1) % m_items.size();
-        if (m_size == m_items.size())
-            m_start = (m_start + 1) % m_items.size();
-        else
-            ++m_size;
-    }
-    std::size_t Size() const { return m_size; }
-    std::size_t Capacity() const { return m_items.size(); }
-    T& operator[](std::size_t i) { return m_items[(m_start + i) % m_items.size()]; }
-    const T& operator[](std::size_t i) const { return m_items[(m_start + i) % m_items.size()]; }
-    T& Newest() { return m_items[m_last]; }
-
-private:
-    std::vector<T> m_items;
-    std::size_t m_size = 0, m_start = 0, m_next = 0, m_last = 0;
-};
 
 // Colours of the time line (COLORREF).
 inline constexpr COLORREF kTraceBackground = 0x400000;

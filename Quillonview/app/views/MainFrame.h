@@ -26,6 +26,7 @@ class CQuillonviewDoc;
 class CQvxStatusBar;
 class CRightPane;
 class CTraceBar;
+class CTr101290View;
 class IMessageHandler;
 class QSplitter;
 class QTabWidget;
@@ -67,6 +68,7 @@ public:
     CQvxStatusBar& StatusBar() { return *m_statusBar; }
     CLeftPane& LeftPane() { return *m_leftPane; }
     CRightPane& RightPane() { return *m_rightPane; }
+    CTr101290View& Tr101290View() { return *m_tr101290View; }
     Platform::NumberedTimers& Timers() { return m_timers; }
     Platform::WindowMessageDispatcher& Dispatcher() { return m_dispatcher; }
     bool IsClosing() const { return m_closing.load(); }
@@ -109,4 +111,5 @@ private:
     CQvxStatusBar* m_statusBar = nullptr;
     CMessageBar* m_messageBar = nullptr;
     CTraceBar* m_traceBar = nullptr;
+    CTr101290View* m_tr101290View = nullptr;
 };

@@ -76,14 +76,14 @@ TEST(TraceTimeLine, ErrorEventsCountPerPriorityAndMarkOncePerSlot)
         t.ClearTrace();
         EXPECT_EQ(t.OnErrorEvent(c.indicator), c.priority) << c.indicator;
         EXPECT_EQ(t.OnErrorEvent(c.indicator), 0) << "second error of the slot draws nothing";
-        EXPECT_EQ(t.Slots()[59].count[std::size_t(c.priority - 1)], 2u) << c.indicator;
+        EXPECT_EQ(t.Slots().At(59).count[std::size_t(c.priority - 1)], 2u) << c.indicator;
     }
     EXPECT_EQ(t.OnErrorEvent(27), 0);
     EXPECT_EQ(t.OnErrorEvent(-1), 0);
     t.SetTracing(false, {});
-    EXPECT_EQ(t.Slots()[59].count[2], 0u) << "switching clears the slots";
+    EXPECT_EQ(t.Slots().At(59).count[2], 0u) << "switching clears the slots";
     EXPECT_EQ(t.OnErrorEvent(3), 0) << "not counted while not tracing";
-    EXPECT_EQ(t.Slots()[59].count[0], 0u);
+    EXPECT_EQ(t.Slots().At(59).count[0], 0u);
 }
 
 TEST(TraceTimeLine, SlotsAdvanceOnBoundariesAndMarksLeaveAfterTheWindow)
@@ -96,12 +96,12 @@ TEST(TraceTimeLine, SlotsAdvanceOnBoundariesAndMarksLeaveAfterTheWindow)
     EXPECT_FALSE(t.OnTimer(AtLocal(102), 102, 100)) << "not a slot boundary";
     ASSERT_TRUE(t.OnTimer(AtLocal(105), 105, 100));
     EXPECT_FALSE(t.OnTimer(AtLocal(105), 105, 105)) << "the half-second tick of the same second";
-    EXPECT_EQ(t.Slots()[2].count[0], 1u) << "the mark moved one column left";
-    EXPECT_EQ(t.Slots()[3].count[0], 0u);
+    EXPECT_EQ(t.Slots().At(2).count[0], 1u) << "the mark moved one column left";
+    EXPECT_EQ(t.Slots().At(3).count[0], 0u);
     for (int s = 110; s <= 120; s += 5)
         EXPECT_TRUE(t.OnTimer(AtLocal(s), s, s - 5));
     for (std::size_t i = 0; i < 4; ++i)
-        EXPECT_EQ(t.Slots()[i].count[0], 0u) << "the mark left after four slots";
+        EXPECT_EQ(t.Slots().At(i).count[0], 0u) << "the mark left after four slots";
 
     // Not tracing: the axis aligns once to a boundary and then stands.
     CEtr290Trace idle;
