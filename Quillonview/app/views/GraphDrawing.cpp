@@ -94,22 +94,3 @@ void DrawRateGraph(Canvas& canvas, const CanvasRect& area, const GraphPoints& po
     canvas.ResetClip();
 }
 
-void DrawTraceTimeLine(Canvas& canvas, const CanvasRect& area, int slotCount, bool tracing, const std::u16string& logPath)
-{
-    canvas.FillRect(area, kGraphBackground);
-    if (area.IsEmpty() || slotCount <= 0)
-        return;
-    canvas.SetFont({u"", 11, false});
-    const int th = canvas.FontMetrics().height;
-    const CanvasRect band{area.left + 4, area.top + 4, area.right - 4, std::max(area.top + 4, area.bottom - th - 8)};
-    for (int i = 0; i < slotCount; ++i) {
-        const int l = band.left + band.Width() * i / slotCount;
-        const int r = band.left + band.Width() * (i + 1) / slotCount;
-        if (r - l >= 2)
-            canvas.FrameRect({l, band.top, r + 1, band.bottom}, kTraceSlotFrame);
-    }
-    const std::u16string text = tracing ? (logPath.empty() ? u"Tracing" : u"Tracing to " + logPath)
-                                        : u"Tracing is disabled";
-    canvas.DrawText({area.left, area.bottom - th - 4, area.right, area.bottom}, text, kTraceText,
-                    kTextCenter | kTextVCenter | kTextEndEllipsis);
-}

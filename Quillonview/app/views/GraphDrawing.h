@@ -1,10 +1,9 @@
 #pragma once
 // The drawings of the trace bar's three graphs, made on a Canvas so that they render the same on
-// a window and into an image: the bit-rate graph (total rate and the rate without null packets),
-// the MER graph and the TR 101 290 time line.
+// a window and into an image: the bit-rate graph (total rate and the rate without null packets)
+// and the MER graph.
 //
-// Until the graph controls of their own subsystems arrive, these are the plain drawings the bar
-// needs: a scale, the points, and the time line's empty slotCount with its state text.
+// These are plain drawings: a scale and the points.
 
 #include "platform/gui/Canvas.h"
 
@@ -19,8 +18,6 @@ inline constexpr uint32_t kGraphGrid = 0xDDDDDD;
 inline constexpr uint32_t kGraphAxisText = 0x606060;
 inline constexpr uint32_t kGraphTotal = 0xA06000;   // the blue of the trees' values
 inline constexpr uint32_t kGraphUsed = 0x00A000;
-inline constexpr uint32_t kTraceSlotFrame = 0xC0C0C0;
-inline constexpr uint32_t kTraceText = 0x000000;
 
 // The points of a rate graph, oldest first; at most `capacity` are kept.
 class GraphPoints {
@@ -44,7 +41,3 @@ Platform::CanvasRect GraphPlotRect(const Platform::CanvasRect& area, int textHei
 void DrawRateGraph(Platform::Canvas& canvas, const Platform::CanvasRect& area, const GraphPoints& points,
                    double divisor, const std::u16string& unit);
 
-// The TR 101 290 time line: `slotCount` equal slot cells across the area, each framed, and the state
-// text in the middle ("Tracing is disabled" while not tracing).
-void DrawTraceTimeLine(Platform::Canvas& canvas, const Platform::CanvasRect& area, int slotCount, bool tracing,
-                       const std::u16string& logPath);

@@ -10,6 +10,7 @@
 #include "Quillonview/app/views/RibbonWidget.h"
 #include "Quillonview/inputs/SourceUrl.h"
 #include "Quillonview/app/views/TraceBar.h"
+#include "Quillonview/app/views/Tr101290View.h"
 #include "Quillonview/inputs/AppMessages.h"
 #include "Quillonview/inputs/MessagePayloads.h"
 #include "Quillonview/inputs/ZqBaseThread.h"
@@ -78,6 +79,14 @@ CMainFrame::CMainFrame(AppAccess app, CQuillonviewDoc& doc, float scale)
     m_splitter->setObjectName(QStringLiteral("Splitter"));
     m_leftPane = new CLeftPane(m_app.inputKind, m_splitter);
     m_rightPane = new CRightPane(m_app.inputKind, m_splitter);
+    m_tr101290View = new CTr101290View(
+        m_doc.m_tr101290Database,
+        [this] {
+            if (IMessageHandler* control = m_app.controlThread())
+                control->Send(WM_APP_TR101290_RESET, Tr101290::CTr101290ListRows::kResetAll, 0);
+        },
+        [this] { m_doc.RequestSnapshot(); });
+    m_rightPane->SetTabView(PaneTabs::RightTr101290, m_tr101290View, m_tr101290View);
     m_splitter->addWidget(m_leftPane);
     m_splitter->addWidget(m_rightPane);
     m_splitter->setStretchFactor(0, 35);
@@ -103,6 +112,7 @@ CMainFrame::CMainFrame(AppAccess app, CQuillonviewDoc& doc, float scale)
     m_doc.AddView(m_rightPane, CQuillonviewDoc::ViewRole::RightPane);
     m_doc.AddView(m_traceBar, CQuillonviewDoc::ViewRole::TraceBar);
     m_doc.AddView(m_statusBar, CQuillonviewDoc::ViewRole::StatusBar);
+    m_doc.AddDocumentView(m_tr101290View);
 
     InstallHandlers();
     resize(Platform::ScalePixels(1200, scale), Platform::ScalePixels(800, scale));
@@ -115,6 +125,7 @@ CMainFrame::~CMainFrame()
     m_doc.RemoveView(m_rightPane);
     m_doc.RemoveView(m_traceBar);
     m_doc.RemoveView(m_statusBar);
+    m_doc.RemoveDocumentView(m_tr101290View);
 }
 
 // ---- worker messages --------------------------------------------------------------------------
@@ -150,6 +161,12 @@ void CMainFrame::InstallHandlers()
         FreeMessagePayload(WM_APP_LOG, uint64_t(lParam));
         return 0;
     });
+    // Error events of the checker, sent while logging runs: one mark per slot and priority.
+    m_dispatcher.SetHandler(WM_APP_TR101290_INDICATOR,
+                            [this](uint64_t wParam, int64_t) -> int64_t {
+                                m_traceBar->OnErrorEvent(int(wParam));
+                                return 0;
+                            });
     m_dispatcher.SetHandler(WM_APP_INPUT_RATE, [this](uint64_t wParam, int64_t) {
         m_inputRate = uint32_t(wParam);
         return 0;

@@ -28,6 +28,7 @@ class CQuillonviewDoc;
 class CQvxStatusBar;
 class CRightPane;
 class CTraceBar;
+class CTr101290View;
 class IMessageHandler;
 class QSplitter;
 class QTabWidget;
@@ -90,6 +91,7 @@ public:
     CQvxStatusBar& StatusBar() { return *m_statusBar; }
     CLeftPane& LeftPane() { return *m_leftPane; }
     CRightPane& RightPane() { return *m_rightPane; }
+    CTr101290View& Tr101290View() { return *m_tr101290View; }
     Platform::NumberedTimers& Timers() { return m_timers; }
     Platform::WindowMessageDispatcher& Dispatcher() { return m_dispatcher; }
     bool IsClosing() const { return m_closing.load(); }
@@ -138,4 +140,5 @@ private:
     CMessageBar* m_messageBar = nullptr;
     CTraceBar* m_traceBar = nullptr;
     InputSelection m_input;
+    CTr101290View* m_tr101290View = nullptr;
 };

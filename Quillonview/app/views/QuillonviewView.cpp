@@ -88,7 +88,7 @@ void CQuillonviewView::SetBackgroundColour(uint32_t colour)
     tabBar()->setPalette(p);
     tabBar()->setAutoFillBackground(true);
     tabBar()->repaint();
-    for (CPlaceholderView* v : m_views)
+    for (IQuillonviewViewCtrl* v : m_views)
         v->SetBackgroundColour(colour);
 }
 
@@ -99,13 +99,31 @@ void CQuillonviewView::OnOptionsChanged(const CQvxOptions& oldOptions, const CQv
     if (m_tabs.OnOptionsChanged(o.standard, n.standard, n.hw.modStandard, force,
                                 oldOptions.fullScreen != newOptions.fullScreen, newOptions.fullScreen, currentIndex()))
         Apply();
-    for (CPlaceholderView* v : m_views)
+    for (IQuillonviewViewCtrl* v : m_views)
         v->OnOptionsChanged(oldOptions, newOptions, force);
+}
+
+void CQuillonviewView::SetTabView(int tab, QWidget* widget, IQuillonviewViewCtrl* view)
+{
+    if (tab < 0 || size_t(tab) >= m_views.size())
+        return;
+    m_applying = true;
+    const bool visible = isTabVisible(tab);
+    const int current = currentIndex();
+    QWidget* old = this->widget(tab);
+    const QString label = tabText(tab);
+    removeTab(tab);
+    insertTab(tab, widget, label);
+    m_views[size_t(tab)] = view;
+    delete old;
+    m_applying = false;
+    setTabVisible(tab, visible);
+    setCurrentIndex(current);
 }
 
 void CQuillonviewView::RefreshLayout()
 {
-    for (CPlaceholderView* v : m_views)
+    for (IQuillonviewViewCtrl* v : m_views)
         v->RefreshLayout();
     m_tabs.ShowTabs(m_inputKind());
     Apply();
@@ -113,6 +131,6 @@ void CQuillonviewView::RefreshLayout()
 
 void CQuillonviewView::Shutdown()
 {
-    for (CPlaceholderView* v : m_views)
+    for (IQuillonviewViewCtrl* v : m_views)
         v->Shutdown();
 }

@@ -45,6 +45,8 @@ public:
 
     PaneTabs& Tabs() { return m_tabs; }
     IQuillonviewViewCtrl* View(int tab) const;
+    // Puts a view of its own in the place of a tab's placeholder (the pane takes the widget).
+    void SetTabView(int tab, QWidget* widget, IQuillonviewViewCtrl* view);
 
     void SetBackgroundColour(uint32_t colour) override;
     void OnOptionsChanged(const CQvxOptions& oldOptions, const CQvxOptions& newOptions, bool force) override;
@@ -58,7 +60,7 @@ private:
 
     PaneTabs m_tabs;
     std::function<int32_t()> m_inputKind;
-    std::vector<CPlaceholderView*> m_views;
+    std::vector<IQuillonviewViewCtrl*> m_views;
     bool m_applying = false;
 };
 

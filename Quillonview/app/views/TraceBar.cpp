@@ -31,9 +31,12 @@ CTraceBar::CTraceBar(int32_t inputKind, QWidget* parent) : QDockWidget(QStringLi
         [this](Canvas& c, const CanvasRect& r) { DrawRateGraph(c, r, m_bitrate, 1e6, u"Mbps"); }, m_tabs);
     auto* mer = new CGraphCtrl([this](Canvas& c, const CanvasRect& r) { DrawRateGraph(c, r, m_mer, 1, u"dB"); },
                                m_tabs);
-    auto* trace = new CGraphCtrl(
-        [this](Canvas& c, const CanvasRect& r) { DrawTraceTimeLine(c, r, kTraceSlots, m_tracing, m_logPath); },
-        m_tabs);
+    // The bar shows five minutes in 60 slots of 5 s; tracing is off until the main window starts it.
+    m_trace = new CEtr290TraceCtrl(m_tabs);
+    m_trace->Trace().Configure(kTraceSlots, 300, 5);
+    m_trace->CalcLayout();
+    m_trace->SetTracing(false, {});
+    auto* trace = m_trace;
     m_tabs->addTab(bitrate, QStringLiteral("Bit-rate  "));
     m_tabs->addTab(mer, QStringLiteral("MER  "));
     m_tabs->addTab(trace, QStringLiteral("TR 101 290  "));
@@ -67,9 +70,12 @@ void CTraceBar::AddMerPoint(double mer, double second)
 
 void CTraceBar::SetTracing(bool tracing, const std::u16string& logPath)
 {
-    m_tracing = tracing;
-    m_logPath = logPath;
-    m_tabs->widget(kTraceTab)->update();
+    m_trace->SetTracing(tracing, logPath);
+}
+
+void CTraceBar::OnErrorEvent(int indicator)
+{
+    m_trace->OnErrorEvent(indicator);
 }
 
 void CTraceBar::OnOptionsChanged(const CQvxOptions& oldOptions, const CQvxOptions& newOptions, bool force)

@@ -4,6 +4,7 @@
 // broadcast standard.
 
 #include "Quillonview/app/IQuillonviewViewCtrl.h"
+#include "Quillonview/app/views/Etr290TraceCtrl.h"
 #include "Quillonview/app/views/GraphDrawing.h"
 
 #include <QDockWidget>
@@ -40,6 +41,9 @@ public:
     void AddBitratePoint(double total, double used);
     void AddMerPoint(double mer, double second);
     void SetTracing(bool tracing, const std::u16string& logPath);
+    // An error event of the checker (indicator 0-26), counted while tracing.
+    void OnErrorEvent(int indicator);
+    CEtr290TraceCtrl& TraceCtrl() { return *m_trace; }
     bool IsTabVisible(int tab) const;
     QTabWidget& Tabs() { return *m_tabs; }
     const GraphPoints& BitratePoints() const { return m_bitrate; }
@@ -54,6 +58,5 @@ private:
     QTabWidget* m_tabs;
     GraphPoints m_bitrate{3600};
     GraphPoints m_mer{256};
-    bool m_tracing = false;
-    std::u16string m_logPath;
+    CEtr290TraceCtrl* m_trace = nullptr;
 };

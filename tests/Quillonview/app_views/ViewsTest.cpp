@@ -44,24 +44,6 @@ int CountInk(const ImageCanvas& c, const CanvasRect& r)
 
 // ---- trace bar drawings -----------------------------------------------------------------------
 
-TEST(TraceBarDrawing, TheTimeLineShowsSixtyEmptySlotsAndItsState)
-{
-    ImageCanvas c(640, 120, 0x123456);
-    DrawTraceTimeLine(c, {0, 0, 640, 120}, 60, false, u"");
-    // 60 slot frames: walking the middle row, 61 frame edges (neighbours share one).
-    int edges = 0;
-    for (int x = 0; x < 640; ++x)
-        edges += c.PixelAt(x, 40) == kTraceSlotFrame && c.PixelAt(x - 1, 40) != kTraceSlotFrame;
-    EXPECT_EQ(edges, 61);
-    EXPECT_EQ(CountColour(c, {0, 0, 640, 120}, 0x123456), 0) << "the background is painted";
-    const int text = CountInk(c, {0, 90, 640, 120});
-    EXPECT_GT(text, 30) << "\"Tracing is disabled\" is written";
-    ImageCanvas tracing(640, 120, 0xFFFFFF);
-    DrawTraceTimeLine(tracing, {0, 0, 640, 120}, 60, true, u"/log/Tr101290_1.txt");
-    EXPECT_GT(CountInk(tracing, {0, 90, 640, 120}), text) << "the longer tracing text";
-    EXPECT_EQ(CountInk(c, {0, 0, 640, 80}), 0) << "empty slots only above the text";
-}
-
 TEST(TraceBarDrawing, TheRateGraphDrawsBothSeriesNewestAtTheRight)
 {
     GraphPoints points(10);
