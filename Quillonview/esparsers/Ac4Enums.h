@@ -120,10 +120,10 @@ enum ac4_stereo_dmxgain : std::int32_t {
 // 4..7 are reserved.
 enum ac4_dmx_config_5ch : std::int32_t {
     AC4_DMX_5CH_NOT_PRESENT = -1,
-    AC4_DMX_5CH_PL2X_SURROUND = 0,
-    AC4_DMX_5CH_PL2X_MOVIE = 1,
-    AC4_DMX_5CH_PL2X_MUSIC = 2,
-    AC4_DMX_5CH_PL2Z = 3,
+    AC4_DMX_5CH_MATRIX_X_SURROUND = 0,
+    AC4_DMX_5CH_MATRIX_X_MOVIE = 1,
+    AC4_DMX_5CH_MATRIX_X_MUSIC = 2,
+    AC4_DMX_5CH_MATRIX_Z = 3,
 };
 
 // 4..7 are reserved.
@@ -131,8 +131,8 @@ enum ac4_dmx_config_2ch : std::int32_t {
     AC4_DMX_2CH_NOT_PRESENT = -1,
     AC4_DMX_2CH_UNKNOWN = 0,
     AC4_DMX_2CH_LORO = 1,
-    AC4_DMX_2CH_PRO_LOGIC = 2,
-    AC4_DMX_2CH_PRO_LOGIC_II = 3,
+    AC4_DMX_2CH_MATRIX = 2,
+    AC4_DMX_2CH_MATRIX_II = 3,
 };
 
 enum ac4_preferred_downmix_method : std::int32_t {
@@ -140,7 +140,7 @@ enum ac4_preferred_downmix_method : std::int32_t {
     AC4_PREFERRED_DMX_NOT_INDICATED = 0,
     AC4_PREFERRED_DMX_LORO = 1,
     AC4_PREFERRED_DMX_LTRT = 2,
-    AC4_PREFERRED_DMX_PRO_LOGIC_II = 3,
+    AC4_PREFERRED_DMX_MATRIX_II = 3,
 };
 
 // Results of the table-of-contents parser's entry points. 18 counts as an error for the

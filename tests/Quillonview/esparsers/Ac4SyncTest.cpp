@@ -3,10 +3,12 @@
 
 #include "EsTestSupport.h"
 
+#include "Quillonview/esparsers/Ac4Enums.h"
 #include "Quillonview/esparsers/Ac4Sync.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstring>
 #include <random>
 
@@ -457,6 +459,29 @@ TEST(Ac4Sync, RandomAndTruncatedWindowsStayInBounds)
         EXPECT_EQ(ac4_next_frame(*f.context, t, consumed, frame), 1);
         EXPECT_LE(consumed, truncated.size());
     }
+}
+
+// ---- Channel modes ----
+
+TEST(Ac4Enums, ChannelMasksHoldOneBitPerChannel)
+{
+    const std::pair<ac4_channel_mode, int> modes[] = {
+        {AC4_CH_MONO, 1},   {AC4_CH_STEREO, 2},  {AC4_CH_IMMERSIVE_STEREO, 2}, {AC4_CH_3_0, 3},
+        {AC4_CH_5_0, 5},    {AC4_CH_5_1, 6},     {AC4_CH_7_0_340, 7},          {AC4_CH_7_1_340, 8},
+        {AC4_CH_7_0_520, 7}, {AC4_CH_7_1_520, 8}, {AC4_CH_7_0_322, 7},         {AC4_CH_7_1_322, 8},
+        {AC4_CH_7_0_4, 11}, {AC4_CH_7_1_4, 12},
+    };
+    for (const auto& [mode, channels] : modes) {
+        const ac4_channel_masks m = ac4_masks_of(mode);
+        EXPECT_EQ(std::popcount(static_cast<std::uint32_t>(m.channel_mask)), channels) << mode;
+        EXPECT_GT(m.speaker_mask, 0) << mode;
+    }
+    // Modes wider than the channel mask, and values that are no channel mode.
+    EXPECT_EQ(ac4_masks_of(AC4_CH_9_1_4).channel_mask, -1);
+    EXPECT_EQ(ac4_masks_of(AC4_CH_9_1_4).speaker_mask, 0xFCFF);
+    EXPECT_EQ(ac4_masks_of(AC4_CH_22_2).speaker_mask, 0);
+    EXPECT_EQ(ac4_masks_of(3).channel_mask, -1);
+    EXPECT_EQ(ac4_masks_of(AC4_CH_UNDEFINED).speaker_mask, -1);
 }
 
 }  // namespace
