@@ -2,6 +2,8 @@
 
 #include "Quillonview/esinfo/EsInfoPresenterBasicAudio.h"
 #include "Quillonview/esinfo/EsInfoPresenterBasicVideo.h"
+#include "Quillonview/esinfo/EsInfoPresenterMpegH.h"
+#include "Quillonview/esparsers/EsResult.h"
 
 #include <atomic>
 
@@ -13,6 +15,9 @@ std::atomic<int> g_inputKind{0};
 
 std::unique_ptr<EsInfoPresenter> CreateEsInfoPresenter(const AudioEsInfo& record)
 {
+    if (record.kind == EsStreamKind::kMpegH) {
+        return std::make_unique<EsInfoPresenterMpegH>(record);
+    }
     return std::make_unique<EsInfoPresenterBasicAudio>(record);
 }
 

@@ -20,9 +20,9 @@ public:
 // The base of every elementary-stream presenter.
 class EsInfoPresenter : public GenTreePresenter {};
 
-// The presenter of an audio record, chosen by its kind: the basic audio presenter, with its own
-// copy of the record, for MPEG audio, AAC, AC-3 and E-AC-3 (and, until their own presenters are
-// built, for MPEG-H and AC-4 as well, which then show their common fields only).
+// The presenter of an audio record, chosen by its kind: the MPEG-H presenter (sharing the
+// record's stream description) for MPEG-H, otherwise the basic audio presenter, with its own copy
+// of the record (for AC-4 too, until its own presenter is built: its common fields only).
 std::unique_ptr<EsInfoPresenter> CreateEsInfoPresenter(const AudioEsInfo& record);
 // The basic video presenter, bound to (not copying) the record.
 std::unique_ptr<EsInfoPresenter> CreateVideoEsInfoPresenter(const VideoEsInfo* record);

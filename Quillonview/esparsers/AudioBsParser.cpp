@@ -3,6 +3,7 @@
 #include "Quillonview/esparsers/Ac3Parser.h"
 #include "Quillonview/esparsers/AdtsParser.h"
 #include "Quillonview/esparsers/LatmParser.h"
+#include "Quillonview/esparsers/MhasParser.h"
 #include "Quillonview/esparsers/MpaParser.h"
 
 #include <cstring>
@@ -88,6 +89,7 @@ std::unique_ptr<AudioBsParser> CreateAudioParser(std::uint32_t kind)
     case EsStreamKind::kEAc3: return std::make_unique<EAc3Parser>();
     case EsStreamKind::kAdts: return std::make_unique<AdtsParser>();
     case EsStreamKind::kLatm: return std::make_unique<LatmParser>();
+    case EsStreamKind::kMpegH: return std::make_unique<MHASParser>();
     default: return nullptr;
     }
 }

@@ -16,7 +16,8 @@ bool AudioEsInfo::operator==(const AudioEsInfo& o) const
             (aacObjectType == o.aacObjectType && aacExtensionObjectType == o.aacExtensionObjectType)) &&
            (!(flags & kDialogueNormalization) || dialogueNormalization == o.dialogueNormalization) &&
            (!(flags & kDownmixMode) || downmixMode == o.downmixMode) &&
-           (!(flags & kMpegH) || mpeghCompatibleProfileLevels == o.mpeghCompatibleProfileLevels);
+           (!(flags & kMpegH) ||
+            (mpeghInfo == o.mpeghInfo && mpeghCompatibleProfileLevels == o.mpeghCompatibleProfileLevels));
 }
 
 std::uint32_t AudioModeChannelCount(std::uint32_t mode)

@@ -3,10 +3,13 @@
 // A field counts only while its bit is set in `flags`; `kind` is always compared. Holders compare
 // a fresh record with the kept one and report it only when they differ.
 //
-// The AC-4 table of contents (bit 0x10000000) and the shared MPEG-H stream description (bit
-// 0x40000000) join this record with their parsers; the MPEG-H profile lists are here already.
+// The AC-4 table of contents (bit 0x10000000) joins this record with its parser. Under bit
+// 0x40000000 the record shares the MPEG-H stream description that the MHAS parser made.
+
+#include "Quillonview/mpegh/mhasparserlib/src/mhasinfowrapper.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 struct AudioEsInfo {
@@ -50,6 +53,9 @@ struct AudioEsInfo {
     std::vector<std::uint8_t> latmFrame;
     std::int32_t dialogueNormalization = 0;  // dB, negative
     std::uint32_t downmixMode = 0;           // 0 not indicated, 1 Lt/Rt, 2 Lo/Ro, 3 reserved
+    // The MPEG-H stream description; every successful parse makes a new one, so two records
+    // compare equal only while they share the very same description.
+    std::shared_ptr<mmt::CMhasInfoWrapper::SMhasBufferInfo> mpeghInfo;
     std::vector<std::int32_t> mpeghCompatibleProfileLevels;
     // Presets the holder marks unavailable (never compared).
     std::vector<std::int32_t> mpeghUnavailablePresetIds;

@@ -32,7 +32,7 @@ struct SSpeakerConfig3d {
 };
 
 struct SSignalGroup {
-    std::vector<std::uint8_t> signals;  // signal indices given to the group
+    std::vector<std::uint8_t> signalIndices;  // signal indices given to the group
     std::uint8_t groupIndex = 255;
     std::uint8_t signalGroupType = 255;  // 0 channels, 1 objects, 3 HOA
     std::uint32_t numberOfSignals = 0;
