@@ -95,47 +95,8 @@ public:
         return S_OK;
     }
 
-    HRESULT DoBufferProcessingLoop() override
-    {
-        OnThreadStartPlay();
-        std::uint32_t command;
-        do {
-            while (!CheckRequest(&command)) {
-                // Nothing is asked downstream until the FIFO holds enough to be worth a sample.
-                if (m_owner->m_fifo.GetCount() < kMinFifoBytes) {
-                    Platform::Sleep(1);
-                    continue;
-                }
-                IMediaSample* sample = nullptr;
-                HRESULT hr = GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
-                if (FAILED(hr)) {
-                    Platform::Sleep(1);
-                    continue;
-                }
-                hr = FillBuffer(sample);
-                if (hr == S_OK) {
-                    hr = Deliver(sample);
-                    sample->Release();
-                    if (hr != S_OK)
-                        return S_OK;
-                } else if (hr == S_FALSE) {
-                    sample->Release();
-                    DeliverEndOfStream();
-                    return S_OK;
-                } else {
-                    sample->Release();
-                    DeliverEndOfStream();
-                    m_pFilter->NotifyEvent(EC_ERRORABORT, hr, 0);
-                    return hr;
-                }
-            }
-            if (command == CMD_RUN || command == CMD_PAUSE)
-                Reply(S_OK);
-            else if (command != CMD_STOP)
-                Reply(std::uint32_t(E_UNEXPECTED));
-        } while (command != CMD_STOP);
-        return S_FALSE;
-    }
+    // Nothing is asked downstream until the FIFO holds enough to be worth a sample.
+    bool ReadyToDeliver() override { return m_owner->m_fifo.GetCount() >= kMinFifoBytes; }
 
 private:
     CZqFifoFilter* m_owner;

@@ -170,6 +170,10 @@ HRESULT CSourceStream::DoBufferProcessingLoop()
     std::uint32_t command;
     do {
         while (!CheckRequest(&command)) {
+            if (!ReadyToDeliver()) {
+                Platform::Sleep(1);
+                continue;
+            }
             IMediaSample* sample = nullptr;
             HRESULT hr = GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
             if (FAILED(hr)) {

@@ -44,6 +44,9 @@ public:
     virtual HRESULT FillBuffer(IMediaSample* sample) = 0;
     // The thread's work loop while paused or running.
     virtual HRESULT DoBufferProcessingLoop();
+    // Asked before each buffer is taken from the allocator; while false the loop waits a
+    // millisecond and asks again (commands are still answered).
+    virtual bool ReadyToDeliver() { return true; }
     virtual HRESULT OnThreadCreate() { return S_OK; }
     virtual HRESULT OnThreadDestroy() { return S_OK; }
     virtual HRESULT OnThreadStartPlay() { return S_OK; }
