@@ -86,7 +86,17 @@ public:
         Live(item)->expanded = expanded;
         ++expansions;
     }
+    void BeginUpdate() override { ++updates; }
 
+    const std::vector<Item*>& Top() const { return m_top; }
+    // The texts of an item's children, in order.
+    static std::vector<std::u16string> Texts(const Item* item)
+    {
+        std::vector<std::u16string> out;
+        for (const Item* child : item->children)
+            out.push_back(child->text);
+        return out;
+    }
     Item* TopItem() const { return m_top.empty() ? nullptr : m_top.front(); }
     std::size_t ItemCount() const { return m_items.size(); }
     int Operations() const { return inserts + deletes + textWrites + expansions; }
@@ -114,6 +124,7 @@ public:
     int deletes = 0;
     int textWrites = 0;
     int expansions = 0;
+    int updates = 0;
 
 private:
     static void Visible(const Item& item, int level, bool details, std::string& out)

@@ -1,4 +1,5 @@
 #include "Quillonview/gentree/GenTreeMirror.h"
+#include "Quillonview/gentree/FakeTreeHost.h"
 
 #include <gtest/gtest.h>
 
@@ -10,90 +11,7 @@
 
 namespace {
 
-// A tree widget reduced to its items, as the mirror drives it.
-class FakeTreeWidget : public IGenTreeItemHost {
-public:
-    struct Item {
-        Item* parent = nullptr;
-        std::vector<Item*> children;
-        std::u16string text;
-        bool bold = false;
-        int image = -100;
-        bool expanded = false;
-        ShadowNode* data = nullptr;
-    };
-
-    GenTreeItemHandle InsertItem(GenTreeItemHandle parent, Position position, GenTreeItemHandle after,
-                                 std::u16string_view text, ShadowNode* data) override
-    {
-        auto owned = std::make_unique<Item>();
-        Item* item = owned.get();
-        item->parent = static_cast<Item*>(parent);
-        item->text = std::u16string(text);
-        item->data = data;
-        auto& list = item->parent != nullptr ? item->parent->children : m_top;
-        auto where = list.end();
-        if (position == Position::First)
-            where = list.begin();
-        else if (position == Position::After)
-            where = std::find(list.begin(), list.end(), static_cast<Item*>(after)) + 1;
-        list.insert(where, item);
-        m_items[item] = std::move(owned);
-        ++inserts;
-        return item;
-    }
-    void DeleteItem(GenTreeItemHandle handle) override
-    {
-        Item* item = static_cast<Item*>(handle);
-        ASSERT_TRUE(m_items.count(item)) << "deleting an item twice";
-        auto& list = item->parent != nullptr ? item->parent->children : m_top;
-        list.erase(std::find(list.begin(), list.end(), item));
-        Forget(item);
-    }
-    void SetItemText(GenTreeItemHandle item, std::u16string_view text) override
-    {
-        Live(item)->text = std::u16string(text);
-        ++textWrites;
-    }
-    void SetItemBold(GenTreeItemHandle item, bool bold) override { Live(item)->bold = bold; }
-    void SetItemImage(GenTreeItemHandle item, int image) override { Live(item)->image = image; }
-    void SetItemExpanded(GenTreeItemHandle item, bool expanded) override { Live(item)->expanded = expanded; }
-    void BeginUpdate() override { ++updates; }
-
-    const std::vector<Item*>& Top() const { return m_top; }
-    Item* TopItem() const { return m_top.empty() ? nullptr : m_top.front(); }
-    std::size_t ItemCount() const { return m_items.size(); }
-
-    // What a user sees below an item: texts of the children, "DUMMY" included.
-    static std::vector<std::u16string> Texts(const Item* item)
-    {
-        std::vector<std::u16string> out;
-        for (const Item* child : item->children)
-            out.push_back(child->text);
-        return out;
-    }
-
-    int inserts = 0;
-    int textWrites = 0;
-    int updates = 0;
-
-private:
-    Item* Live(GenTreeItemHandle handle)
-    {
-        Item* item = static_cast<Item*>(handle);
-        EXPECT_TRUE(m_items.count(item)) << "use of a deleted item";
-        return item;
-    }
-    void Forget(Item* item)
-    {
-        for (Item* child : item->children)
-            Forget(child);
-        m_items.erase(item);
-    }
-
-    std::vector<Item*> m_top;
-    std::map<Item*, std::unique_ptr<Item>> m_items;
-};
+using FakeTreeWidget = GenTreeTest::FakeTreeHost;
 
 using Item = FakeTreeWidget::Item;
 
