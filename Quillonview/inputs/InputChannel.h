@@ -25,6 +25,13 @@ public:
     virtual bool IsDataAvailable() = 0;
     // One matched packet (cut as its key says); empty when none.
     virtual std::vector<uint8_t> ReadPacket() = 0;
+    // The same into `out`, whose memory is reused from call to call; false when none. A receive
+    // loop that keeps one buffer allocates nothing per packet on channels that override this.
+    virtual bool ReadPacketInto(std::vector<uint8_t>& out)
+    {
+        out = ReadPacket();
+        return !out.empty();
+    }
     // The channel's status as the input status record carries it.
     virtual InputStatusMsg GetStatus() = 0;
     // Hardware channels tune; the others ignore it.

@@ -87,6 +87,10 @@ void IpInputChannel::RemoveSource(const IpSourceKey& key)
     Leave(*it->second, key.destinationAddress);
     it->second->socket.Close();
     m_sockets.erase(it);
+    // What is left of a batch may be this source's; it goes with it.
+    m_batchCount = 0;
+    m_batchNext = 0;
+    m_nextSocket = 0;
 }
 
 void IpInputChannel::ConfigureSocket(SocketRecord& record, uint32_t destination, uint16_t port)
@@ -144,6 +148,8 @@ void IpInputChannel::Leave(SocketRecord& record, uint32_t destination)
 bool IpInputChannel::IsDataAvailable()
 {
     std::lock_guard lock(m_mutex);
+    if (m_batchNext < m_batchCount)
+        return true;
     for (auto& [key, record] : m_sockets) {
         if (!record->socket.IsOpen()) {
             LogSocketError("select", EBADF);
@@ -164,6 +170,19 @@ bool IpInputChannel::IsDataAvailable()
 bool IpInputChannel::WaitForData(uint32_t timeoutMs)
 {
     using namespace std::chrono;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_batchNext < m_batchCount)
+            return true;
+    }
+    // While a stream flows, the reader sleeps a little and then takes what came meanwhile in
+    // batches: a wake-up per few milliseconds instead of one per datagram. The socket's buffer
+    // holds far more than the pause.
+    if (m_flowing.exchange(false, std::memory_order_relaxed)) {
+        const uint32_t pause = std::min<uint32_t>(timeoutMs, kCoalesceMs);
+        std::this_thread::sleep_for(milliseconds(pause));
+        timeoutMs -= pause;
+    }
     const auto deadline = steady_clock::now() + milliseconds(timeoutMs);
     std::vector<pollfd> fds;
     for (;;) {
@@ -174,6 +193,8 @@ bool IpInputChannel::WaitForData(uint32_t timeoutMs)
             // Waiting under the mutex keeps the descriptors valid; the slice bounds how long a
             // caller that adds or removes a source waits for it.
             std::lock_guard lock(m_mutex);
+            if (m_batchNext < m_batchCount)
+                return true;
             fds.clear();
             for (auto& [key, record] : m_sockets) {
                 if (record->socket.IsOpen())
@@ -198,43 +219,99 @@ bool IpInputChannel::WaitForData(uint32_t timeoutMs)
 
 std::vector<uint8_t> IpInputChannel::ReadPacket()
 {
-    std::lock_guard lock(m_mutex);
     std::vector<uint8_t> out;
-    for (auto& [key, record] : m_sockets) {
-        IpSocket& socket = record->socket;
+    ReadPacketInto(out);
+    return out;
+}
+
+bool IpInputChannel::ReadPacketInto(std::vector<uint8_t>& out)
+{
+    std::lock_guard lock(m_mutex);
+    if (NextFromBatch(out))
+        return true;
+    // A batch of datagrams that no key matches is spent; the next fill may bring one that does.
+    while (FillBatch()) {
+        if (NextFromBatch(out))
+            return true;
+    }
+    out.clear();
+    return false;
+}
+
+bool IpInputChannel::FillBatch()
+{
+    m_batchCount = 0;
+    m_batchNext = 0;
+    if (m_sockets.empty())
+        return false;
+    if (m_batch.empty())
+        m_batch.resize(kBatch * kBufferSize);
+    // One pass over the sockets, starting after the one that gave the last batch.
+    const size_t count = m_sockets.size();
+    for (size_t visited = 0; visited < count; ++visited) {
+        const size_t index = (m_nextSocket + visited) % count;
+        auto it = std::next(m_sockets.begin(), static_cast<std::ptrdiff_t>(index));
+        IpSocket& socket = it->second->socket;
         if (!socket.IsOpen())
             continue;
-        // One receive buffer for the channel's life: only the datagram's own bytes are copied out.
-        sockaddr_in sender{};
-        socklen_t senderLength = sizeof sender;
         const bool datagram = socket.Type() == IpSocket::kTypeDatagram;
         const size_t offset = datagram ? kSyntheticHeader : 0;
-        size_t size = kBufferSize - offset;
-        if (!socket.ReceiveFrom(m_buffer.data() + offset, size, reinterpret_cast<sockaddr*>(&sender), &senderLength) ||
-            size == 0)
+        iovec vectors[kBatch];
+        mmsghdr messages[kBatch] = {};
+        for (size_t i = 0; i < kBatch; ++i) {
+            vectors[i].iov_base = m_batch.data() + i * kBufferSize + offset;
+            vectors[i].iov_len = kBufferSize - offset;
+            messages[i].msg_hdr.msg_iov = &vectors[i];
+            messages[i].msg_hdr.msg_iovlen = 1;
+            messages[i].msg_hdr.msg_name = &m_batchSenders[i];
+            messages[i].msg_hdr.msg_namelen = sizeof m_batchSenders[i];
+        }
+        const int got = socket.ReceiveBatch(messages, static_cast<unsigned>(kBatch));
+        if (got <= 0)
             continue;
+        for (int i = 0; i < got; ++i)
+            m_batchLengths[i] = messages[i].msg_len;
+        m_batchCount = static_cast<size_t>(got);
+        m_flowing.store(true, std::memory_order_relaxed);
+        m_batchKey = it->first;
+        m_batchType = socket.Type();
+        m_nextSocket = (index + 1) % count;
+        return true;
+    }
+    return false;
+}
+
+bool IpInputChannel::NextFromBatch(std::vector<uint8_t>& out)
+{
+    while (m_batchNext < m_batchCount) {
+        const size_t i = m_batchNext++;
+        const size_t size = m_batchLengths[i];
+        if (size == 0)
+            continue;
+        uint8_t* slot = m_batch.data() + i * kBufferSize;
+        const bool datagram = m_batchType == IpSocket::kTypeDatagram;
+        const size_t offset = datagram ? kSyntheticHeader : 0;
         if (datagram) {
             // The matcher and the DEPI handler read IPv4 packets: rebuild the headers the socket
             // took off, with the sender and the key's destination.
+            const sockaddr_in& sender = m_batchSenders[i];
             Ipv4Header ip;
             ip.version = 4;
             ip.ihl = 5;
             ip.totalLength = static_cast<uint16_t>(size + kSyntheticHeader);
             ip.protocol = IPPROTO_UDP;
             ip.sourceAddress = ntohl(sender.sin_addr.s_addr);
-            ip.destinationAddress = ntohl(key.destinationAddress);
+            ip.destinationAddress = ntohl(m_batchKey.destinationAddress);
             UdpHeader udp;
             udp.sourcePort = ntohs(sender.sin_port);
-            udp.destinationPort = key.port;
-            std::vector<uint8_t> header;
-            header.reserve(kSyntheticHeader);
-            WriteIpv4Header(header, ip);
-            WriteUdpHeader(header, udp);
-            std::copy(header.begin(), header.end(), m_buffer.begin());
+            udp.destinationPort = m_batchKey.port;
+            m_header.clear();
+            WriteIpv4Header(m_header, ip);
+            WriteUdpHeader(m_header, udp);
+            std::copy(m_header.begin(), m_header.end(), slot);
         }
-        if (key.Match(m_buffer.data(), offset + size, out))
-            return out;
+        if (m_batchKey.Match(slot, offset + size, out))
+            return true;
     }
-    out.clear();
-    return out;
+    return false;
 }

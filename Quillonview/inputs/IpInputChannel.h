@@ -8,6 +8,7 @@
 #include "Quillonview/inputs/InputChannel.h"
 #include "Quillonview/inputs/IpSocket.h"
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -19,6 +20,8 @@ public:
     static constexpr int kReceiveBufferBytes = 0x100000;
     static constexpr int kReceiveTimeoutMs = 500;
     static constexpr int kProtocolL2tp = 115;        // L2TPv3 over IP, the DEPI transport
+    static constexpr size_t kBatch = 16;             // datagrams taken by one system call
+    static constexpr uint32_t kCoalesceMs = 5;       // the pause of a waiting reader while data flows
 
     // localInterface: IPv4 address (network byte order) of the interface to bind and join on,
     // 0 for any. rawProtocol: the IP protocol a raw socket (a key without port) receives.
@@ -31,10 +34,14 @@ public:
     // Leaves the group, closes the socket and forgets the key.
     void RemoveSource(const IpSourceKey& key) override;
     bool IsDataAvailable() override;
-    // At most one packet per call, at most one datagram read from each socket.
+    // At most one packet per call. Datagrams are taken from a socket in batches of up to
+    // kBatch with one system call; the rest of a batch is handed out by the following calls.
     std::vector<uint8_t> ReadPacket() override;
+    bool ReadPacketInto(std::vector<uint8_t>& out) override;
     InputStatusMsg GetStatus() override { return InputStatusMsg{}; }
-    // Sleeps in the system until a socket is readable or the time-out passes.
+    // Sleeps in the system until a socket is readable or the time-out passes. Right after a read
+    // that found data it first pauses kCoalesceMs (out of the time-out), so that a steady stream
+    // is read in batches rather than a datagram per wake-up.
     bool WaitForData(uint32_t timeoutMs) override;
 
     uint32_t GetLocalInterface() const { return m_localInterface; }
@@ -47,10 +54,26 @@ private:
 
     void ConfigureSocket(SocketRecord& record, uint32_t destination, uint16_t port);
     void Leave(SocketRecord& record, uint32_t destination);
+    // Fills the batch from the sockets, starting after the one read last; false when none had
+    // anything. Under the mutex.
+    bool FillBatch();
+    // Hands out the next datagram of the batch that its key matches. Under the mutex.
+    bool NextFromBatch(std::vector<uint8_t>& out);
 
     const uint32_t m_localInterface;
     const int m_rawProtocol;
     std::mutex m_mutex;
     std::map<IpSourceKey, std::unique_ptr<SocketRecord>> m_sockets;
-    std::vector<uint8_t> m_buffer = std::vector<uint8_t>(kBufferSize);  // under the mutex
+    // The batch (under the mutex): kBatch slots of kBufferSize bytes, each datagram behind room
+    // for the synthetic headers; the key and socket type it came from; how many and the next.
+    std::vector<uint8_t> m_batch;
+    size_t m_batchLengths[kBatch] = {};
+    sockaddr_in m_batchSenders[kBatch] = {};
+    IpSourceKey m_batchKey;
+    int m_batchType = 0;
+    size_t m_batchCount = 0;
+    size_t m_batchNext = 0;
+    size_t m_nextSocket = 0;
+    std::vector<uint8_t> m_header;
+    std::atomic<bool> m_flowing{false};  // the last batch read found data  // where the next fill starts, so that no source starves the others
 };

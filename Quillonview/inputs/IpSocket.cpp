@@ -65,6 +65,20 @@ bool IpSocket::ReceiveFrom(void* buffer, std::size_t& size, sockaddr* sender, so
     return true;
 }
 
+int IpSocket::ReceiveBatch(mmsghdr* messages, unsigned count)
+{
+    if (!m_open)
+        return -1;
+    const int got = ::recvmmsg(m_handle, messages, count, MSG_DONTWAIT, nullptr);
+    if (got < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return 0;
+        LogLastError("recvfrom", errno);
+        return -1;
+    }
+    return got;
+}
+
 void IpSocket::Close()
 {
     if (m_handle >= 0) {

@@ -28,6 +28,9 @@ public:
     bool SetOption(int level, int option, const void* value, socklen_t length);
     // size: capacity in, bytes received out. Never waits: nothing queued is success with size 0.
     bool ReceiveFrom(void* buffer, std::size_t& size, sockaddr* sender, socklen_t* senderLength);
+    // Takes up to `count` waiting datagrams with one call, without waiting: the number taken
+    // (their lengths in the messages), 0 when none waits, -1 on an error (logged).
+    int ReceiveBatch(mmsghdr* messages, unsigned count);
     void Close();
 
     bool IsOpen() const { return m_open; }

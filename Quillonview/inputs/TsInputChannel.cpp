@@ -27,6 +27,8 @@ uint32_t AddressValue(const Ipv4Address& a)
 // How long the receive loop sleeps in the packet source when nothing is there; it also bounds
 // how late the loop sees a stop.
 constexpr uint32_t kReceiveWaitMs = 20;
+// The most packets the receive loop takes before it looks at its state and waits again.
+constexpr int kDrainPerWake = 256;
 }  // namespace
 
 TsInputChannel::TsInputChannel(NanosecondSource clock, NetworkSourceMaker network)
@@ -177,9 +179,13 @@ void TsInputChannel::ReceiveLoop()
         // The packet source sleeps until data is there (or briefly), instead of a busy poll.
         if (!m_source->WaitForData(kReceiveWaitMs))
             continue;
-        const std::vector<uint8_t> payload = m_source->ReadPacket();
-        if (!payload.empty())
-            OnDatagram(payload);
+        // Everything that is there now, without waiting again in between; one buffer for the
+        // loop's life. The bound keeps a stop from waiting behind a flood.
+        for (int n = 0; n < kDrainPerWake && m_source->ReadPacketInto(m_payload); ++n) {
+            OnDatagram(m_payload);
+            if (m_state.load(std::memory_order_acquire) != kRunning)
+                break;
+        }
     }
 }
 

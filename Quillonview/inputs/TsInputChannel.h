@@ -120,6 +120,7 @@ private:
     std::u16string m_filePath;
     std::u16string m_url;
     std::unique_ptr<InputChannel> m_source;
+    std::vector<uint8_t> m_payload;  // the receive loop's buffer, reused for every packet
     std::unique_ptr<IpSourceManager> m_manager;
     RawByteBuffer m_ring{kRingSize};
     uint32_t m_address = 0;   // network byte order

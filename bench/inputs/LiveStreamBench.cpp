@@ -25,6 +25,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
@@ -119,6 +121,7 @@ void Send(const std::vector<std::uint8_t>& stream, std::uint16_t port, const std
           std::atomic<std::uint64_t>& sent, std::atomic<pid_t>& self)
 {
     self = ThreadId();
+    Platform::SetCurrentThreadName("Sender");
     const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in to{};
     to.sin_family = AF_INET;
@@ -176,6 +179,37 @@ void MoveIntoRing(TsInputChannel& channel, RawByteBuffer& ring, const std::atomi
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+}
+
+// What a thread costs that does nothing but wake every millisecond, as the processing thread's
+// idle step does, measured in the same run: the floor under the processing thread's figure on
+// this machine.
+double BareMillisecondTickPercent(int seconds)
+{
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stop = false;
+    std::atomic<pid_t> tid{0};
+    std::thread ticker([&] {
+        tid = ThreadId();
+        std::unique_lock lock(mutex);
+        while (!stop)
+            wake.wait_for(lock, std::chrono::milliseconds(1));
+    });
+    while (tid == 0)
+        std::this_thread::yield();
+    const std::uint64_t before = RunTimeNs(tid);
+    const auto t0 = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const std::uint64_t after = RunTimeNs(tid);
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    {
+        std::lock_guard lock(mutex);
+        stop = true;
+    }
+    wake.notify_all();
+    ticker.join();
+    return static_cast<double>(after - before) / 1e9 / elapsed * 100.0;
 }
 
 void BM_LiveUdp100MbitThreadCpu(benchmark::State& state)
@@ -244,6 +278,7 @@ void BM_LiveUdp100MbitThreadCpu(benchmark::State& state)
             total += share;
         }
         state.counters["all_three_pct_core"] = total;
+        state.counters["bare_1ms_tick_pct_core"] = BareMillisecondTickPercent(2);
         state.counters["stream_s"] = streamSeconds;
         state.counters["moved_to_ring_fraction"] =
             sent == 0 ? 0.0 : static_cast<double>(moved) / static_cast<double>(sent);

@@ -168,6 +168,53 @@ TEST(IpInputChannel, WaitForDataSleepsUntilADatagramArrives)
     later.join();
 }
 
+// Datagrams are taken from the sockets in batches: none is lost, reordered or handed to the
+// wrong key, whichever source's batch is being handed out, and a removed source leaves nothing
+// of its batch behind.
+TEST(IpInputChannel, BatchedReceptionKeepsEverySourcesDatagramsInOrder)
+{
+    const uint32_t loopback = Net(127, 0, 0, 1);
+    const uint16_t ports[2] = {FreePort(), FreePort()};
+    ASSERT_NE(ports[0], ports[1]);
+    IpInputChannel channel;
+    for (const uint16_t port : ports)
+        ASSERT_TRUE(channel.AddSource(UdpKey(loopback, port, IpSourceKey::kWholePacket)));
+    Sender sender;
+    constexpr int kEach = 3 * static_cast<int>(IpInputChannel::kBatch) + 5;
+    for (int i = 0; i < kEach; ++i)
+        for (int s = 0; s < 2; ++s)
+            sender.Send(loopback, ports[s], {0x47, static_cast<uint8_t>(s), static_cast<uint8_t>(i)});
+    int next[2] = {0, 0};
+    std::vector<uint8_t> packet;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while ((next[0] < kEach || next[1] < kEach) && std::chrono::steady_clock::now() < deadline) {
+        if (!channel.WaitForData(50) || !channel.ReadPacketInto(packet))
+            continue;
+        ASSERT_EQ(packet.size(), 28u + 3u);
+        ByteReader reader(packet.data(), packet.size());
+        Ipv4Header ip;
+        UdpHeader udp;
+        ParseIpv4Header(reader, ip);
+        ParseUdpHeader(reader, udp);
+        const int source = packet[29];
+        ASSERT_LT(source, 2);
+        EXPECT_EQ(udp.destinationPort, ports[source]) << "the header names the key the datagram came on";
+        EXPECT_EQ(packet[30], next[source]) << "source " << source;
+        next[source] = packet[30] + 1;
+    }
+    EXPECT_EQ(next[0], kEach);
+    EXPECT_EQ(next[1], kEach);
+    EXPECT_FALSE(channel.ReadPacketInto(packet));
+    EXPECT_TRUE(packet.empty());
+
+    for (int i = 0; i < 5; ++i)
+        sender.Send(loopback, ports[0], {0x47, 0, static_cast<uint8_t>(i)});
+    ASSERT_FALSE(Next(channel).empty());
+    channel.RemoveSource(UdpKey(loopback, ports[0], IpSourceKey::kWholePacket));
+    EXPECT_FALSE(channel.IsDataAvailable());
+    EXPECT_TRUE(channel.ReadPacket().empty());
+}
+
 TEST(IpInputChannel, KeyWithoutPortOpensARawSocketOfTheDepiProtocol)
 {
     IpInputChannel channel;
