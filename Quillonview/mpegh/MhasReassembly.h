@@ -35,10 +35,22 @@ void AssembleMhasPackets(RawMhasEsInfo& info, const std::uint8_t* data, int leng
 // application's light decoder, used by the analysis thread only) must outlive the assembler.
 class MhasAssembler : public IMhasAssembler {
 public:
-    explicit MhasAssembler(TableDecoder::Mp2TableDecoder& decoder) : m_decoder(decoder) {}
-    std::unique_ptr<EsInfo> CreateRawMhasEsInfo() override { return std::make_unique<RawMhasEsInfo>(); }
+    // `wallClock` (100-ns ticks since 1970) dates the packets of the infos it creates; the
+    // system's clock when null. A whole-file analysis gives its stream's clock.
+    explicit MhasAssembler(TableDecoder::Mp2TableDecoder& decoder, std::int64_t (*wallClock)() = nullptr)
+        : m_decoder(decoder), m_wallClock(wallClock)
+    {
+    }
+    std::unique_ptr<EsInfo> CreateRawMhasEsInfo() override
+    {
+        auto info = std::make_unique<RawMhasEsInfo>();
+        if (m_wallClock != nullptr)
+            info->m_wallClock = m_wallClock;
+        return info;
+    }
     void AssembleMhasPackets(EsInfo& info, const std::uint8_t* bytes, std::size_t length, TsRefTime arrival) override;
 
 private:
     TableDecoder::Mp2TableDecoder& m_decoder;
+    std::int64_t (*m_wallClock)();
 };

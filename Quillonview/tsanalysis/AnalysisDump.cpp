@@ -467,6 +467,7 @@ AnalysisDump RunAnalysisDump(IAnalysisDumpSource& source, const AnalysisDumpScan
     binding.wallClock = &StreamSeconds;
     binding.checker = options.checker;
     binding.teletext = options.teletext;
+    binding.mhas = options.mhas;
     analyser->Bind(binding);
     analyser->GetTableProcessor().SetTableIdExtProbe(options.probe);
     if (options.sectionPidLists != nullptr) {

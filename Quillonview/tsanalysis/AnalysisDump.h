@@ -68,6 +68,7 @@ class ITableIdExtProbe;
 class ITeletextPesFilter;
 struct SectionPidList;
 class TsAnalyser;
+class IMhasAssembler;
 namespace Tr101290 {
 class ICompliancyChecker;
 }
@@ -86,6 +87,8 @@ struct AnalysisDumpOptions {
     bool keepSections = false;
     // Where the PES packets of teletext PIDs go; nowhere when null.
     ITeletextPesFilter* teletext = nullptr;
+    // What reassembles the MHAS packets of MPEG-H audio PIDs; nothing when null.
+    IMhasAssembler* mhas = nullptr;
     // The section PID lists of a template decoder (standard code -> list); the built-in
     // fallback lists when null.
     const std::map<int, SectionPidList>* sectionPidLists = nullptr;

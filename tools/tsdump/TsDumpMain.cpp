@@ -5,6 +5,8 @@
 // trees as indented text, as the information views build them. Tables are keyed and decoded by
 // the built-in templates, as far as this build carries them.
 #include "Quillonview/infotrees/DocumentTreesDump.h"
+#include "Quillonview/mpegh/MhasReassembly.h"
+#include "Quillonview/tabledecoder/ApplicationDecoders.h"
 #include "Quillonview/tsanalysis/AnalysisDump.h"
 #include "Quillonview/tsanalysis/AnalysisDumpSource.h"
 #include "Quillonview/tsanalysis/TsAnalyser.h"
@@ -23,6 +25,19 @@
 #include <map>
 #include <string>
 #include <thread>
+
+namespace {
+
+// The analyser of the dump, for the stream's clock.
+const TsAnalyser* g_analyser = nullptr;
+
+// The stream's time as the wall clock of what the analysis dates (100-ns ticks).
+std::int64_t StreamWallTicks()
+{
+    return g_analyser != nullptr ? g_analyser->GetCurrentTime().GetNs() / 100 : 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -98,6 +113,16 @@ int main(int argc, char** argv)
     Teletext::TtDecoderMap teletextPages;
     if (teletext)
         options.teletext = &teletextPages;
+    // The raw MHAS packets of MPEG-H PIDs are reassembled and checked against the light copy of
+    // the templates, as the processing thread does.
+    TableDecoder::Mp2TableDecoder light;
+    std::unique_ptr<MhasAssembler> mhas;
+    if (trees && !sources.builtIn.empty()) {
+        TableDecoder::RestyleMpegH(decoder->Templates());
+        TableDecoder::DeriveLightDecoder(*decoder, light);
+        mhas = std::make_unique<MhasAssembler>(light, &StreamWallTicks);
+        options.mhas = mhas.get();
+    }
     std::string treeText;
     if (trees) {
         options.finished = [&](TsAnalyser& analyser) {
@@ -108,6 +133,7 @@ int main(int argc, char** argv)
     }
     scanning.join();
     options.analyser = analyser.get();
+    g_analyser = analyser.get();
     AnalysisDump dump = RunAnalysisDump(file, scan, options);
     if (file.Failed()) {
         std::fprintf(stderr, "qv-tsdump: cannot read %s: %s\n", path, file.Error().c_str());
