@@ -105,6 +105,20 @@ std::vector<TextTest::Section> Sections(const std::string& relative, std::uint16
     return TextTest::ReadSections(TextTest::SharedTestData(relative), pid, tableIds);
 }
 
+// The sections in their order without repetitions: a table repeated on air decodes to the same
+// lines every time, so one copy of each carries every case.
+std::vector<TextTest::Section> Distinct(std::vector<TextTest::Section> sections)
+{
+    std::set<TextTest::Section> seen;
+    std::vector<TextTest::Section> out;
+    for (TextTest::Section& section : sections) {
+        if (seen.insert(section).second) {
+            out.push_back(std::move(section));
+        }
+    }
+    return out;
+}
+
 void ExpectNoErrors(const std::string& dump)
 {
     EXPECT_EQ(dump.find("Error in"), std::string::npos) << dump;
@@ -479,7 +493,7 @@ TEST(EpgGoldenTest, ServicesAndEventsOfTheEpgCaptureEqualTheReference)
 
     // NIT actual: every transport stream the EPG knows of is in its loop.
     std::set<std::string> nitStreams;
-    for (const auto& section : Sections(stream, 16, {0x40})) {
+    for (const auto& section : Distinct(Sections(stream, 16, {0x40}))) {
         const std::string dump = DecodeTable(*decoder, {section}, 16);
         ExpectNoErrors(dump);
         for (const DumpLine& line : ParseDump(dump)) {
@@ -494,7 +508,7 @@ TEST(EpgGoldenTest, ServicesAndEventsOfTheEpgCaptureEqualTheReference)
 
     // SDT actual: the names of the services of this multiplex.
     std::map<std::string, std::string> sdtNames;
-    for (const auto& section : Sections(stream, 17, {0x42})) {
+    for (const auto& section : Distinct(Sections(stream, 17, {0x42}))) {
         const std::string dump = DecodeTable(*decoder, {section}, 17);
         ExpectNoErrors(dump);
         std::string service;
@@ -516,7 +530,7 @@ TEST(EpgGoldenTest, ServicesAndEventsOfTheEpgCaptureEqualTheReference)
     for (int id = 0x4E; id <= 0x6F; ++id) {
         eitIds.push_back(static_cast<std::uint8_t>(id));
     }
-    for (const auto& section : Sections(stream, 18, eitIds)) {
+    for (const auto& section : Distinct(Sections(stream, 18, eitIds))) {
         if ((section[1] & 0x80) == 0) {
             continue;  // stray bytes after a table_id-like value: only sections with a checked CRC count
         }
@@ -565,7 +579,7 @@ TEST(SiSectionsGoldenTest, EverySiSectionOfTheCapturesDecodesWithoutAnErrorLine)
             GTEST_SKIP() << SkipMessage(capture.file);
         }
         for (std::uint16_t pid : capture.pids) {
-            for (const auto& section : Sections(capture.file, pid, {})) {
+            for (const auto& section : Distinct(Sections(capture.file, pid, {}))) {
                 // Sections without section syntax have no CRC the reader could check: only the
                 // time tables on their own PID are taken as such.
                 const bool timeTable = pid == 20 && (section[0] == 0x70 || section[0] == 0x73);
@@ -580,7 +594,7 @@ TEST(SiSectionsGoldenTest, EverySiSectionOfTheCapturesDecodesWithoutAnErrorLine)
             }
         }
     }
-    EXPECT_GT(decoded, 1000);
+    EXPECT_GT(decoded, 500) << "distinct sections";
 }
 
 // ---- DVB descriptors in a PMT ------------------------------------------------------------------------
