@@ -7,6 +7,17 @@ using Teletext::kTaken;
 
 TeletextViewLogic::TeletextViewLogic(CQuillonviewDoc& doc) : m_doc(doc) {}
 
+bool TeletextViewLogic::CheckBinding()
+{
+    if (m_view.decoder == nullptr)
+        return false;
+    if (m_lastPid >= 0 && m_doc.m_teletextDecoders.FindDecoder(m_lastPid) == m_view.decoder)
+        return true;
+    m_view.Bind(nullptr);
+    m_lastPid = -1;
+    return false;
+}
+
 TeletextViewLogic::Effect TeletextViewLogic::OnUpdate(uint32_t hint)
 {
     Effect effect;
@@ -14,6 +25,8 @@ TeletextViewLogic::Effect TeletextViewLogic::OnUpdate(uint32_t hint)
         return effect;
     std::lock_guard lock(m_doc.m_hMutex);
     Teletext::ZQTeletextView& v = m_view;
+    if (v.decoder != nullptr && !CheckBinding())
+        effect.redraw = effect.tellRibbon = true;
 
     // A pending navigation request: a step, or a page chosen directly.
     if (const uint32_t request = m_doc.m_teletextNavigation; request != 0) {
@@ -103,6 +116,8 @@ TeletextViewLogic::Effect TeletextViewLogic::OnConcealKey()
 TeletextViewLogic::Effect TeletextViewLogic::OnArrow(Arrow arrow)
 {
     std::lock_guard lock(m_doc.m_hMutex);
+    if (!CheckBinding())
+        return {};
     bool moved = false;
     switch (arrow) {
         case Arrow::Left:
@@ -132,7 +147,7 @@ TeletextViewLogic::Effect TeletextViewLogic::OnClick(int x, int y)
     if (!m_view.LinkAt(x, y, link))
         return {};
     std::lock_guard lock(m_doc.m_hMutex);
-    if (!m_view.SelectPage(static_cast<int16_t>(link.page), static_cast<int16_t>(link.subpage)))
+    if (!CheckBinding() || !m_view.SelectPage(static_cast<int16_t>(link.page), static_cast<int16_t>(link.subpage)))
         return {};
     m_doc.m_teletextPageKey = m_view.currentKey;
     return {true, true};
@@ -145,7 +160,7 @@ bool TeletextViewLogic::PrepareDraw()
     m_lastLevel = m_doc.m_teletextLevel;
     m_lastRegion = m_doc.m_teletextRegion;
     Teletext::ZQTeletextView& v = m_view;
-    if (v.decoder == nullptr || v.decoder->snapshotState == kGone || v.currentPage == nullptr)
+    if (!CheckBinding() || v.decoder->snapshotState == kGone || v.currentPage == nullptr)
         return false;
     v.composer.showAttributes = m_lastShowAttributes;
     v.composer.showConcealed = m_lastShowConcealed;

@@ -41,13 +41,15 @@ public:
     // false when there is no page to draw (the window shows kNoService).
     bool PrepareDraw();
     // The 250 ms step, document mutex held: true when the page was composed again.
-    bool Tick() { return m_view.Tick(); }
+    bool Tick() { return CheckBinding() && m_view.Tick(); }
 
     Teletext::ZQTeletextView& View() { return m_view; }
     uint32_t DigitAccumulator() const { return m_digits; }
 
 private:
-    Effect RunNavigation();
+    // Document mutex held: false (and the window unbound) when the bound decoder is no longer
+    // the document's, e.g. after a new analysis emptied the decoders.
+    bool CheckBinding();
 
     CQuillonviewDoc& m_doc;
     Teletext::ZQTeletextView m_view;
