@@ -3,7 +3,8 @@
 #include "Quillonview/teletext/TtGlyphs.h"
 #include "Quillonview/teletext/TtLayout.h"
 
-#include <QFontDatabase>
+#include <QFont>
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QPainter>
 
@@ -103,9 +104,12 @@ std::u16string RunText(const TtComposedPage& page, int row, const Run& run)
 std::u16string TtFontMetrics::ChooseFamily(const std::u16string& first, const std::u16string& second,
                                            const std::u16string& third)
 {
-    const QStringList installed = QFontDatabase::families();
+    // A family is installed when the font matched for its name carries that name.
     for (const std::u16string* name : {&first, &second, &third}) {
-        if (!name->empty() && installed.contains(ToQ(*name), Qt::CaseInsensitive))
+        if (name->empty())
+            continue;
+        const QFont font(ToQ(*name));
+        if (QFontInfo(font).family().compare(ToQ(*name), Qt::CaseInsensitive) == 0)
             return *name;
     }
     return {};

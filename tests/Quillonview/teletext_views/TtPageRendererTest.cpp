@@ -3,7 +3,9 @@
 // and hatch, suppressed headers, newsflash boxes, concealed and flashing text, attribute labels.
 
 #include "Quillonview/teletext/TtGlyphs.h"
+#include "Quillonview/teletext/TtDecoderMap.h"
 #include "Quillonview/teletext/TtLayout.h"
+#include "Quillonview/tsanalysis/AnalysisDump.h"
 #include "Quillonview/teletext/views/TtPageRenderer.h"
 #include "Quillonview/teletext/TtPacketBuilder.h"
 
@@ -13,7 +15,10 @@
 #include <QImage>
 #include <QPainter>
 
+#include <fstream>
+#include <iterator>
 #include <map>
+#include <random>
 #include <memory>
 
 using namespace Teletext;
@@ -431,4 +436,119 @@ TEST(TtGlyphs, DrcsGlyphsThatCannotBeDrawn)
     EXPECT_EQ(doubled.width, 24);
     EXPECT_EQ(doubled.height, 20);
     EXPECT_EQ(doubled.pixels[0], 2u);   // clear bits take the background
+}
+
+namespace {
+
+std::vector<std::uint8_t> ReadPeer(const std::string& relative)
+{
+    std::ifstream in(std::string(QV_SHARED_TESTDATA) + "/peer/" + relative, std::ios::binary);
+    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The share of the pixels of a rectangle that have the colour.
+double Share(const QImage& image, const TtRect& r, QRgb colour)
+{
+    int n = 0;
+    for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x)
+            n += image.pixel(x, y) == colour ? 1 : 0;
+    return static_cast<double>(n) / (r.Width() * r.Height());
+}
+
+}  // namespace
+
+TEST(TtPageRenderer, IndexPageOfARealBroadcast)
+{
+    App();
+    const std::vector<std::uint8_t> ts = ReadPeer("input/test-012.ts");
+    if (ts.empty())
+        GTEST_SKIP() << "shared test data not found under " << QV_SHARED_TESTDATA;
+    TtDecoderMap map;
+    AnalysisDumpOptions options;
+    options.teletext = &map;
+    RunAnalysisDump(ts, options);
+    ZQTeletext* decoder = map.FindDecoder(1068);
+    ASSERT_NE(decoder, nullptr);
+
+    ZQTeletextView view;
+    view.Bind(decoder);
+    ASSERT_TRUE(view.SelectPage(0x100, -1));
+    ASSERT_TRUE(view.Compose());
+    TtPageRenderer renderer;
+    QImage image(800, 600, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::black);
+    {
+        QPainter painter(&image);
+        Platform::GraphicsCanvas g(painter);
+        renderer.Draw(g, view, {0, 0, 800, 600}, true);
+    }
+    const TtRect p = view.composer.pageRect;
+    ASSERT_EQ(p, (TtRect{40, 30, 760, 570}));
+    const double cw = view.composedPage->cellWidth, ch = view.composedPage->cellHeight;
+    auto cells = [&](int c0, int r0, int c1, int r1) {
+        return TtRect{p.left + static_cast<int>(c0 * cw), p.top + static_cast<int>(r0 * ch),
+                      p.left + static_cast<int>(c1 * cw), p.top + static_cast<int>(r1 * ch)};
+    };
+    // Rows 1 to 4 are a blue box with cyan and white text; the last row a yellow key line; the
+    // channel's logo of red block mosaics sits on a white background in rows 11 to 13.
+    EXPECT_GT(Share(image, cells(2, 1, 40, 5), kBlue), 0.6);
+    EXPECT_GT(Share(image, cells(2, 1, 40, 5), kCyan), 0.02);
+    EXPECT_GT(Share(image, cells(2, 23, 40, 24), kYellow), 0.6);
+    EXPECT_GT(Share(image, cells(2, 10, 12, 14), kRed), 0.2);
+    EXPECT_GT(Share(image, cells(2, 10, 12, 14), kWhite), 0.3);
+    // The header row: black with the page number in white and the clock in yellow.
+    EXPECT_GT(Share(image, cells(0, 0, 40, 1), kBlack), 0.6);
+    EXPECT_GT(Share(image, cells(30, 0, 40, 1), kYellow), 0.02);
+    // The frame beside the rows and the window outside it.
+    EXPECT_EQ(image.pixel(p.left - 3, 300), kBlack);
+    EXPECT_EQ(image.pixel(1, 1), 0xFFFFFFFF);
+}
+
+TEST(TtPageRenderer, RandomCellsDrawWithoutFault)
+{
+    Stage stage;
+    TtPage& page = stage.Add(0x100);
+    SetRow(page, 0, Header({.page = 0x00}));
+    TtPage& pattern = stage.Add(0x1B0);
+    std::mt19937 random(5);
+    for (int row = 1; row <= 24; ++row) {
+        for (int i = 0; i < 40; ++i)
+            pattern.rows[row][i] = static_cast<std::uint8_t>(random());
+    }
+    pattern.rowMask = random();
+    // Level 3.5 pattern modes from X/28/3 of the pattern page.
+    pattern.x28Mask = 1u << 3;
+    for (int i = 0; i < 40; ++i)
+        pattern.x28[3][i] = static_cast<std::uint8_t>(random());
+    stage.Show(0x100, TtComposer::kLevel35);
+    TtComposedPage& composed = *stage.view.composedPage;
+    for (int round = 0; round < 6; ++round) {
+        for (int r = 0; r < kComposedRows; ++r) {
+            for (int c = 0; c < kComposedColumns; ++c) {
+                // Codes of the page's own sets (Latin text, mosaics, DRCS numbers); scripts that
+                // need other fonts are left to the composition tests.
+                composed.chars[r][c] = static_cast<std::uint16_t>(random() % 0xE0 + 0x20);
+                composed.attrs[r][c] = static_cast<std::uint32_t>(random());
+                composed.drcsSource[r][c] = (random() & 1) != 0 ? &pattern : nullptr;
+            }
+        }
+        stage.view.composer.leftPanelWidth = static_cast<int>(random() % 17);
+        stage.view.composer.rightPanelWidth = 16 - stage.view.composer.leftPanelWidth;
+        composed.mainColumn = stage.view.composer.leftPanelWidth;
+        composed.rightPanelColumn = composed.mainColumn + 40;
+        composed.rightPanelWidth = stage.view.composer.rightPanelWidth;
+        stage.view.composer.row24Enabled = (random() & 1) != 0;
+        stage.view.composer.showAttributes = (random() & 1) != 0;
+        stage.view.composer.flashPhase = random() % 6;
+        const QImage image = stage.DrawWindow(300 + static_cast<int>(random() % 500), 200 + static_cast<int>(random() % 400));
+        EXPECT_FALSE(image.isNull());
+    }
+}
+
+// Font matching keeps memory inside the system's font configuration library for the life of the
+// process; it is not ours to free.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
 }
