@@ -58,6 +58,12 @@ TEST(TeletextWindow, ShowsTheChosenServicesPagesInTheRightPane)
     CMainFrame frame(access, doc, 1.0f);
     frame.StartUp();
 
+    // The Teletext tab of the ribbon is shown in the transport-stream modes.
+    bool teletextTab = false;
+    for (CategoryBase* category : frame.Ribbon().ShownCategories())
+        teletextTab |= category->Name() == u"Teletext";
+    EXPECT_TRUE(teletextTab);
+
     CTvTeletextView& view = frame.TeletextView();
     frame.RightPane().setCurrentWidget(&view);
     frame.resize(1200, 800);
