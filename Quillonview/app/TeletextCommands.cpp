@@ -4,6 +4,8 @@
 #include "Quillonview/app/RibbonPanelRules.h"
 #include "Quillonview/foundation/StreamTypeNames.h"
 
+#include <algorithm>
+
 using namespace TeletextIds;
 
 TeletextCommands::TeletextCommands(CQuillonviewDoc& doc, RibbonBar& ribbon) : m_doc(doc), m_ribbon(ribbon) {}
@@ -118,6 +120,19 @@ void TeletextCommands::UpdateChecks(const RibbonCmdParamTeletext& record)
         if (RibbonElement* element = m_ribbon.FindElementById(id, false); element != nullptr && ui.handled)
             element->checked = ui.checked;
     }
+}
+
+void TeletextCommands::SelectService(int32_t id)
+{
+    for (const auto& category : m_ribbon.Categories()) {
+        auto* teletext = dynamic_cast<TeletextViewCategory*>(category.get());
+        if (teletext == nullptr)
+            continue;
+        const std::vector<int32_t>& data = teletext->Decoding().ProgramData();
+        const auto it = std::find(data.begin(), data.end(), id);
+        teletext->Decoding().ProgramCombo()->selected = it == data.end() ? 0 : static_cast<int32_t>(it - data.begin());
+    }
+    OnCommand(kProgram);
 }
 
 bool TeletextCommands::OnCommand(uint32_t id)

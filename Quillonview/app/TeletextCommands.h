@@ -24,6 +24,10 @@ public:
     // The services that carry teletext, from the document's copy of the services (mutex held).
     static std::map<int32_t, TeletextService> TeletextServices(CQuillonviewDoc& doc);
 
+    // The service menu of the teletext window: the service with that identifier (-1 none) is
+    // chosen as if in the category's program list.
+    void SelectService(int32_t id);
+
     // A command of the category; false for ids that are not the category's.
     bool OnCommand(uint32_t id);
     // The lists of the category: services (33421), levels (33422) and regions (33435).

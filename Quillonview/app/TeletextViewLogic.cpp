@@ -153,7 +153,7 @@ TeletextViewLogic::Effect TeletextViewLogic::OnClick(int x, int y)
     return {true, true};
 }
 
-bool TeletextViewLogic::PrepareDraw()
+bool TeletextViewLogic::PrepareDraw(bool compose)
 {
     m_lastShowConcealed = m_doc.m_teletextShowConcealed;
     m_lastShowAttributes = m_doc.m_teletextShowAttributes;
@@ -162,6 +162,8 @@ bool TeletextViewLogic::PrepareDraw()
     Teletext::ZQTeletextView& v = m_view;
     if (!CheckBinding() || v.decoder->snapshotState == kGone || v.currentPage == nullptr)
         return false;
+    if (!compose && v.composer.page == v.currentPage)
+        return true;
     v.composer.showAttributes = m_lastShowAttributes;
     v.composer.showConcealed = m_lastShowConcealed;
     v.composer.region = m_lastRegion;

@@ -37,9 +37,10 @@ public:
     // A left click at a client point: follows a page link there.
     Effect OnClick(int x, int y);
 
-    // Before drawing, document mutex held: copies the display settings and composes the page;
-    // false when there is no page to draw (the window shows kNoService).
-    bool PrepareDraw();
+    // Before drawing, document mutex held: copies the display settings and, with `compose` (a
+    // full repaint), composes the page again; false when there is no page to draw (the window
+    // shows kNoService).
+    bool PrepareDraw(bool compose = true);
     // The 250 ms step, document mutex held: true when the page was composed again.
     bool Tick() { return CheckBinding() && m_view.Tick(); }
 

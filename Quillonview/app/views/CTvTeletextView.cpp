@@ -36,7 +36,19 @@ void CTvTeletextView::Shutdown()
 void CTvTeletextView::SetBackgroundColour(uint32_t colour)
 {
     m_background = colour;
+    Invalidate();
+}
+
+void CTvTeletextView::Invalidate()
+{
+    m_fullRepaint = true;
     update();
+}
+
+void CTvTeletextView::resizeEvent(QResizeEvent* event)
+{
+    m_fullRepaint = true;
+    QWidget::resizeEvent(event);
 }
 
 void CTvTeletextView::Apply(const TeletextViewLogic::Effect& effect)
@@ -44,7 +56,7 @@ void CTvTeletextView::Apply(const TeletextViewLogic::Effect& effect)
     if (effect.tellRibbon && tellRibbon)
         tellRibbon();
     if (effect.redraw)
-        update();
+        Invalidate();
 }
 
 void CTvTeletextView::OnDocumentUpdate(uint32_t hint)
@@ -54,12 +66,10 @@ void CTvTeletextView::OnDocumentUpdate(uint32_t hint)
 
 void CTvTeletextView::OnTick()
 {
-    bool composed = false;
     {
         std::lock_guard lock(m_doc.m_hMutex);
-        composed = m_logic.Tick();
+        m_logic.Tick();   // composes again when the page or one of its object pages changed
     }
-    (void)composed;
     // Flashing needs a redraw every tick even when nothing was composed again.
     if (m_logic.View().currentPage != nullptr)
         update();
@@ -82,7 +92,11 @@ void CTvTeletextView::paintEvent(QPaintEvent*)
         std::lock_guard lock(m_doc.m_hMutex);
         Teletext::ZQTeletextView& view = m_logic.View();
         view.backgroundColour = Platform::ToArgb(m_background);
-        if (m_logic.PrepareDraw()) {
+        const bool full = m_fullRepaint;
+        m_fullRepaint = false;
+        if (m_logic.PrepareDraw(full)) {
+            // The frame's surroundings are painted on every draw: a partial paint event has no
+            // earlier picture to keep.
             m_renderer.Draw(canvas, view, client, true);
             return;
         }
@@ -141,7 +155,7 @@ void CTvTeletextView::mouseReleaseEvent(QMouseEvent* event)
         Apply(m_logic.OnClick(at.x(), at.y()));
     } else if (event->button() == Qt::RightButton && serviceMenu) {
         serviceMenu(mapToGlobal(at));
-        update();
+        Invalidate();
     }
     QWidget::mouseReleaseEvent(event);
 }

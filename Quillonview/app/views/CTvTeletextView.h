@@ -44,8 +44,13 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void Apply(const TeletextViewLogic::Effect& effect);
+    // A full repaint: the page is composed again and the window erased around it.
+    void Invalidate();
 
     CQuillonviewDoc& m_doc;
     float m_scale;
@@ -53,5 +58,7 @@ private:
     Teletext::TtPageRenderer m_renderer;
     uint32_t m_background = 0xEBFFFB;   // COLORREF, RGB(251, 255, 235)
     int m_timer = 0;
+    // The next paint composes the page again (not only the flash or a change found by the tick).
+    bool m_fullRepaint = true;
     bool m_active = false;
 };

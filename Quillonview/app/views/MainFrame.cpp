@@ -28,6 +28,7 @@
 #include <QUrl>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QScreen>
 #include <QSplitter>
 #include <QTabWidget>
@@ -94,6 +95,20 @@ CMainFrame::CMainFrame(AppAccess app, CQuillonviewDoc& doc, float scale)
     m_rightPane->SetTabView(PaneTabs::RightTeletext, m_teletextView, m_teletextView);
     m_teletextCommands = std::make_unique<TeletextCommands>(m_doc, m_ribbonModel);
     m_teletextView->tellRibbon = [this] { m_teletextCommands->SendShowPage(); };
+    m_teletextView->serviceMenu = [this](QPoint at) {
+        RibbonCmdParamTeletext record;
+        m_teletextCommands->Fill(record);
+        QMenu menu(this);
+        menu.addAction(QStringLiteral("No decoding"))->setData(-1);
+        for (const auto& [id, service] : record.services) {
+            QAction* action = menu.addAction(ToQ(service.name));
+            action->setData(id);
+            action->setCheckable(true);
+            action->setChecked(id == record.current.id);
+        }
+        if (QAction* chosen = menu.exec(at))
+            m_teletextCommands->SelectService(chosen->data().toInt());
+    };
     m_splitter->addWidget(m_leftPane);
     m_splitter->addWidget(m_rightPane);
     m_splitter->setStretchFactor(0, 35);

@@ -123,9 +123,10 @@ TEST(TeletextCategory, ChoosingAServiceBindsTheWindowToItsFirstPage)
     p.commands->SendShowPage();
     EXPECT_EQ(p.category->Decoding().PageEdit()->text, u"100.1");
 
-    // "No decoding" unbinds the window, which then has no page to draw.
-    program->selected = 0;
-    ASSERT_TRUE(p.commands->OnCommand(kProgram));
+    // "No decoding" (here from the window's service menu) unbinds the window, which then has
+    // no page to draw.
+    p.commands->SelectService(-1);
+    EXPECT_EQ(program->selected, 0);
     EXPECT_EQ(p.doc.m_teletextPid, 0xFFFF);
     p.logic.OnUpdate(0x800);
     std::lock_guard lock(p.doc.m_hMutex);
