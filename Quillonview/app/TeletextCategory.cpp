@@ -111,7 +111,7 @@ bool TeletextViewCategory::TTDisplayPanel::Create(CategoryBase& owner)
     SetOwner(owner);
     m_level = &AddCombo(kLevel, 80, u"Decoder level", false);
     if (m_concealed == nullptr)
-        m_concealed = &AddCheckBox(kShowConcealed, u"Show concealed");
+        m_concealed = &AddCheckBox(kShowConcealed, u"Show conceiled");
     if (m_attributes == nullptr)
         m_attributes = &AddCheckBox(kShowAttributes, u"Show attributes");
     m_region = &AddCombo(kRegion, 80, u"Region", false);
