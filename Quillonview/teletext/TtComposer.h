@@ -92,6 +92,19 @@ struct TtObjectInvocation {
 };
 
 constexpr int kComposedRows = 25;
+
+// A rectangle in window pixels: left and top included, right and bottom excluded.
+struct TtRect {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+    int Width() const { return right - left; }
+    int Height() const { return bottom - top; }
+    bool IsEmpty() const { return right <= left || bottom <= top; }
+    bool operator==(const TtRect&) const = default;
+};
+
 constexpr int kComposedColumns = 56;
 
 // The composed page: codes and attribute words of 25 rows by 56 columns (left panel, 40 main
@@ -110,8 +123,21 @@ struct TtComposedPage {
     int rightPanelWidth = 0;
     const TtPage* gdrcsPage = nullptr;
     const TtPage* drcsPage = nullptr;
+    // The cell size of the last layout (0 until the page is laid out after a composition).
+    double cellWidth = 0;
+    double cellHeight = 0;
+    // How the page fits into a window: the share of the width (with side panels: of
+    // panelHorizontalFill) and of the height it may take, the width to height range per 40
+    // columns, and the smallest page height. A factor of 0 is not applied.
+    double verticalFill = 0.9;
+    double horizontalFill = 0.9;
+    double panelHorizontalFill = 0.97;
+    double minAspect = 4.0 / 3.0;
+    double maxAspect = 4.0 / 3.0;
+    std::int32_t minPageHeight = 225;
 
     TtComposedPage() { Reset(); }
+    // Empties the cells and the object lists; the layout factors stay.
     void Reset();
 
     // One row's main columns as text: characters as they are, mosaics as block characters,
@@ -200,7 +226,10 @@ public:
     std::uint32_t dclut4Global[4] = {};
     std::uint32_t dclut16Normal[16] = {};
     std::uint32_t dclut16Global[16] = {};
+    // 0 to 5, one step every 250 ms.
     std::uint32_t flashPhase = 0;
+    // Where the page was last laid out in its window (empty before the first layout).
+    TtRect pageRect;
     int openObjects = 0;
     int objectCount = 0;
     TtFlofLink flofLinks[6];

@@ -6,6 +6,7 @@
 #include "Quillonview/teletext/TtComposer.h"
 
 #include <array>
+#include <span>
 #include <cstdint>
 #include <vector>
 
@@ -37,5 +38,14 @@ struct TtDrcsGlyph {
 };
 TtDrcsGlyph RasteriseDrcs(const TtPage* patternPage, std::uint16_t code, std::uint32_t foreground,
                           std::uint32_t background, const TtComposer& composer, std::uint32_t sizeBits, int level);
+
+// A point on the 12 x 12 grid of a cell (x to the right, y downwards).
+struct TtGridPoint {
+    int x = 0;
+    int y = 0;
+};
+// The filled polygon of a G3 smoothed mosaic or line-drawing character; empty for a character
+// without one (0x2F and 0x4D to 0x4F are a pattern and ellipses, drawn apart).
+std::span<const TtGridPoint> G3GlyphPoints(std::uint8_t code);
 
 }  // namespace Teletext

@@ -11,6 +11,8 @@
 #include "Quillonview/inputs/SourceUrl.h"
 #include "Quillonview/app/views/TraceBar.h"
 #include "Quillonview/app/views/Tr101290View.h"
+#include "Quillonview/app/views/CTvTeletextView.h"
+#include "Quillonview/app/TeletextCommands.h"
 #include "Quillonview/inputs/AppMessages.h"
 #include "Quillonview/inputs/MessagePayloads.h"
 #include "Quillonview/inputs/ZqBaseThread.h"
@@ -26,6 +28,7 @@
 #include <QUrl>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QScreen>
 #include <QSplitter>
 #include <QTabWidget>
@@ -69,6 +72,7 @@ CMainFrame::CMainFrame(AppAccess app, CQuillonviewDoc& doc, float scale)
         m_home = home.get();
         m_ribbonModel.AddCategory(std::move(home));
     }
+    m_ribbonModel.AddCategory(std::make_unique<TeletextViewCategory>());
     m_ribbon = new RibbonWidget(m_ribbonModel, scale, this);
     m_ribbon->onCommand = [this](uint32_t id) { OnRibbonCommand(id); };
     m_ribbon->setFixedHeight(Platform::ScalePixels(118, scale));
@@ -87,6 +91,24 @@ CMainFrame::CMainFrame(AppAccess app, CQuillonviewDoc& doc, float scale)
         },
         [this] { m_doc.RequestSnapshot(); });
     m_rightPane->SetTabView(PaneTabs::RightTr101290, m_tr101290View, m_tr101290View);
+    m_teletextView = new CTvTeletextView(m_doc, scale);
+    m_rightPane->SetTabView(PaneTabs::RightTeletext, m_teletextView, m_teletextView);
+    m_teletextCommands = std::make_unique<TeletextCommands>(m_doc, m_ribbonModel);
+    m_teletextView->tellRibbon = [this] { m_teletextCommands->SendShowPage(); };
+    m_teletextView->serviceMenu = [this](QPoint at) {
+        RibbonCmdParamTeletext record;
+        m_teletextCommands->Fill(record);
+        QMenu menu(this);
+        menu.addAction(QStringLiteral("No decoding"))->setData(-1);
+        for (const auto& [id, service] : record.services) {
+            QAction* action = menu.addAction(ToQ(service.name));
+            action->setData(id);
+            action->setCheckable(true);
+            action->setChecked(id == record.current.id);
+        }
+        if (QAction* chosen = menu.exec(at))
+            m_teletextCommands->SelectService(chosen->data().toInt());
+    };
     m_splitter->addWidget(m_leftPane);
     m_splitter->addWidget(m_rightPane);
     m_splitter->setStretchFactor(0, 35);
@@ -113,6 +135,7 @@ CMainFrame::CMainFrame(AppAccess app, CQuillonviewDoc& doc, float scale)
     m_doc.AddView(m_traceBar, CQuillonviewDoc::ViewRole::TraceBar);
     m_doc.AddView(m_statusBar, CQuillonviewDoc::ViewRole::StatusBar);
     m_doc.AddDocumentView(m_tr101290View);
+    m_doc.AddDocumentView(m_teletextView);
 
     InstallHandlers();
     resize(Platform::ScalePixels(1200, scale), Platform::ScalePixels(800, scale));
@@ -126,6 +149,7 @@ CMainFrame::~CMainFrame()
     m_doc.RemoveView(m_traceBar);
     m_doc.RemoveView(m_statusBar);
     m_doc.RemoveDocumentView(m_tr101290View);
+    m_doc.RemoveDocumentView(m_teletextView);
 }
 
 // ---- worker messages --------------------------------------------------------------------------
@@ -148,6 +172,7 @@ void CMainFrame::InstallHandlers()
 {
     m_dispatcher.SetHandler(WM_APP_SNAPSHOT_DONE, [this](uint64_t, int64_t) {
         m_doc.OnSnapshotDone();
+        m_teletextCommands->RefreshServiceList();
         return 0;
     });
     m_dispatcher.SetHandler(WM_APP_LOG, [this](uint64_t, int64_t lParam) {
@@ -250,6 +275,7 @@ void CMainFrame::InstallHandlers()
 
 void CMainFrame::StartUp()
 {
+    m_teletextCommands->SendLists();
     m_doc.SetViewsBackground(CQuillonviewDoc::kBackgroundNormal);
     m_app.options->fullScreen = false;
     if (m_app.options->fullScreenMonitor == -1)
@@ -426,6 +452,8 @@ bool CMainFrame::OpenAddress(const std::u16string& url)
 bool CMainFrame::OnRibbonCommand(uint32_t id)
 {
     using namespace RibbonIds;
+    if (m_teletextCommands->OnCommand(id))
+        return true;
     if (id >= kKindFirst && id <= kKindLast) {
         // The buttons' kinds: MPEG-TS keeps the last transport-stream kind.
         static constexpr int32_t kKinds[] = {-1, 4, -2, 1, 0, 3, 2, 5, 6, 7, 8};

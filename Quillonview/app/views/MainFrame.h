@@ -29,6 +29,8 @@ class CQvxStatusBar;
 class CRightPane;
 class CTraceBar;
 class CTr101290View;
+class CTvTeletextView;
+class TeletextCommands;
 class IMessageHandler;
 class QSplitter;
 class QTabWidget;
@@ -92,6 +94,8 @@ public:
     CLeftPane& LeftPane() { return *m_leftPane; }
     CRightPane& RightPane() { return *m_rightPane; }
     CTr101290View& Tr101290View() { return *m_tr101290View; }
+    CTvTeletextView& TeletextView() { return *m_teletextView; }
+    TeletextCommands& Teletext() { return *m_teletextCommands; }
     Platform::NumberedTimers& Timers() { return m_timers; }
     Platform::WindowMessageDispatcher& Dispatcher() { return m_dispatcher; }
     bool IsClosing() const { return m_closing.load(); }
@@ -141,4 +145,6 @@ private:
     CTraceBar* m_traceBar = nullptr;
     InputSelection m_input;
     CTr101290View* m_tr101290View = nullptr;
+    CTvTeletextView* m_teletextView = nullptr;
+    std::unique_ptr<TeletextCommands> m_teletextCommands;
 };

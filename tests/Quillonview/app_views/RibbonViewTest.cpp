@@ -81,7 +81,7 @@ TEST(RibbonView, HomeShowsItsPanelsWithTheirLabelsAndFollowsTheInput)
 {
     Frame f;
     RibbonWidget& ribbon = f.frame->RibbonView();
-    ASSERT_EQ(ribbon.Tabs().count(), 1);
+    ASSERT_GE(ribbon.Tabs().count(), 1);   // other categories follow Home
     EXPECT_EQ(ribbon.Tabs().tabText(0), QStringLiteral("Home"));
     // No input in DVB: the adapter button and the adapter information.
     QStringList texts = Texts(ribbon);

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <csignal>
 #include <sys/socket.h>
@@ -55,23 +56,30 @@ int main(int argc, char** argv)
     int rc = 1;
     {
         CQuillonviewApp app;
+        // The signals are caught before the window shows: a signal during the start-up waits in
+        // the pipe and closes the window once the event loop runs.
+        std::unique_ptr<QSocketNotifier> notifier;
+        bool closeRequested = false;
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) == 0) {
+            notifier = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
+            QObject::connect(notifier.get(), &QSocketNotifier::activated, [&app, &closeRequested] {
+                char byte;
+                [[maybe_unused]] const ssize_t n = ::read(g_signalPipe[0], &byte, 1);
+                if (app.m_mainFrame)
+                    app.m_mainFrame->close();
+                else
+                    closeRequested = true;
+            });
+            struct sigaction action = {};
+            action.sa_handler = OnTerminationSignal;
+            sigemptyset(&action.sa_mask);
+            action.sa_flags = SA_RESTART;
+            sigaction(SIGTERM, &action, nullptr);
+            sigaction(SIGINT, &action, nullptr);
+        }
         if (app.InitInstance(arguments)) {
-            std::unique_ptr<QSocketNotifier> notifier;
-            if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) == 0) {
-                notifier = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
-                QObject::connect(notifier.get(), &QSocketNotifier::activated, [&app] {
-                    char byte;
-                    [[maybe_unused]] const ssize_t n = ::read(g_signalPipe[0], &byte, 1);
-                    if (app.m_mainFrame)
-                        app.m_mainFrame->close();
-                });
-                struct sigaction action = {};
-                action.sa_handler = OnTerminationSignal;
-                sigemptyset(&action.sa_mask);
-                action.sa_flags = SA_RESTART;
-                sigaction(SIGTERM, &action, nullptr);
-                sigaction(SIGINT, &action, nullptr);
-            }
+            if (closeRequested && app.m_mainFrame)
+                QTimer::singleShot(0, app.m_mainFrame.get(), [&app] { app.m_mainFrame->close(); });
             rc = app.Run();
             const int exitRc = app.ExitInstance();
             if (rc == 0)

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Starts the program under Xvfb with the teletext capture test-012 on its command line, chooses
+# the service in the Teletext ribbon category and the Teletext tab of the right pane with mouse
+# clicks (the window sits at the screen's top-left at scale 1), and checks the screenshots: page
+# 100 (blue box, yellow key row), then the typed subtitle page 889 over the frame's hatch.
+# The screenshots stay in QV_SHOT_DIR when set.
+set -euo pipefail
+program=$1
+capture=$2
+[[ -f "$capture" ]] || { echo "SKIP: $capture not found"; exit 0; }
+work=$(mktemp -d /tmp/qv-teletext-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+export XDG_CONFIG_HOME=$work/config QUILLONVIEW_DATA_HOME=$work/data
+unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+fail() { echo "FAIL: $*" >&2; exit 1; }
+shots=${QV_SHOT_DIR:-$work}
+
+cat > "$work/inner.sh" <<INNER
+#!/usr/bin/env bash
+cd "$work"
+"$program" "$capture" > "$work/run.log" 2>&1 &
+pid=\$!
+for i in \$(seq 1 300); do
+  if xwininfo -root -tree 2>/dev/null | grep -q '"Quillonview - No record file"'; then break; fi
+  if ! kill -0 \$pid 2>/dev/null; then echo "program ended before its window showed" >> "$work/run.log"; exit 90; fi
+  sleep 0.1
+done
+sleep 8
+xdotool mousemove 95 13 click 1; sleep 0.5          # the Teletext ribbon tab
+xdotool mousemove 678 131 click 1; sleep 0.5        # the right pane's Teletext tab
+xdotool mousemove 162 42 click 1; sleep 0.7         # the program list
+xdotool key Down Return; sleep 3
+import -window root "$shots/teletext-100.png"
+xdotool mousemove 211 65 click 1; xdotool key ctrl+a; xdotool type 889; xdotool key Return; sleep 2
+import -window root "$shots/teletext-889.png"
+kill -TERM \$pid
+wait \$pid
+INNER
+chmod +x "$work/inner.sh"
+rc=0
+xvfb-run -a -s "-screen 0 1280x1024x24" "$work/inner.sh" || rc=$?
+[[ $rc -eq 0 ]] || { cat "$work/run.log"; fail "the program did not exit 0 ($rc)"; }
+
+# Pixels of a colour in a screenshot.
+count() { convert "$1" -format %c histogram:info:- | awk -v c="$2" 'index($0, c) { sum += $1 } END { print sum + 0 }'; }
+blue=$(count "$shots/teletext-100.png" "#0000FF")
+yellow=$(count "$shots/teletext-100.png" "#FFFF00")
+hatch=$(count "$shots/teletext-889.png" "#1EB41E")
+echo "page 100: $blue blue, $yellow yellow; page 889: $hatch hatch"
+(( blue > 5000 )) || fail "page 100's blue box is not shown"
+(( yellow > 2000 )) || fail "page 100's yellow key row is not shown"
+(( hatch > 10000 )) || fail "page 889 is not shown over the hatch"
+echo "PASS"
