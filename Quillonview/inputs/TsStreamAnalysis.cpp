@@ -23,6 +23,12 @@ TsStreamAnalysis::~TsStreamAnalysis() = default;
 
 // ---- lifecycle ----
 
+void TsStreamAnalysis::UseMhasTemplates(const TableDecoder::Mp2TableDecoder& templates)
+{
+    m_mhasTemplates.CopyFrom(templates);
+    m_mhas = std::make_unique<MhasAssembler>(m_mhasTemplates);
+}
+
 void TsStreamAnalysis::OnStart(ProcThread& owner)
 {
     m_owner = &owner;
@@ -30,6 +36,7 @@ void TsStreamAnalysis::OnStart(ProcThread& owner)
     binding.owner = this;
     binding.checker = &m_checker;
     binding.teletext = &m_teletext;
+    binding.mhas = m_mhas.get();
     m_checker.SetErrorCallback(&TsStreamAnalysis::OnLoggedError, this);
     m_analyser->Bind(binding);
     m_analyser->GetBitrateAnalyser().Reset(m_analyser->GetCurrentTime());

@@ -4,6 +4,8 @@
 // through the thread's handler.
 
 #include "Quillonview/inputs/StreamAnalysis.h"
+#include "Quillonview/mpegh/MhasReassembly.h"
+#include "Quillonview/tabledecoder/Mp2TableDecoder.h"
 #include "Quillonview/tsanalysis/AnalysisMessages.h"
 #include "Quillonview/tr101290/CompliancyChecker.h"
 #include "Quillonview/tr101290/Tr101290Database.h"
@@ -38,6 +40,11 @@ public:
     bool QueryTr101290LogPath(Tr101290LogPathQuery& query) override;
     void ResetTr101290Counters(uint32_t number) override;
 
+    // Reassembles the MHAS packets of MPEG-H PIDs and checks their configuration packets against
+    // `templates` (the application's light decoder, copied: the copy is the processing thread's
+    // own). Called before the thread starts; without it MPEG-H PIDs show no raw packets.
+    void UseMhasTemplates(const TableDecoder::Mp2TableDecoder& templates);
+
     // The engine itself, for the processing thread's own use.
     TsAnalyser& GetAnalyser() { return *m_analyser; }
     Tr101290::CCompliancyChecker& GetChecker() { return m_checker; }
@@ -53,6 +60,8 @@ private:
     Tr101290::CCompliancyChecker m_checker;
     Tr101290::CTr101290Database m_tr101290;
     Teletext::TtDecoderMap m_teletext;
+    TableDecoder::Mp2TableDecoder m_mhasTemplates;
+    std::unique_ptr<MhasAssembler> m_mhas;
     std::unique_ptr<TsAnalyser> m_analyser;   // large: on the heap
     ProcThread* m_owner = nullptr;
     int32_t m_kind = 0;

@@ -10,6 +10,8 @@
 #include "Quillonview/app/views/QtText.h"
 #include "Quillonview/foundation/WideString.h"
 #include "Quillonview/inputs/ControlThread.h"
+#include "Quillonview/inputs/TsInput.h"
+#include "Quillonview/inputs/TsStreamAnalysis.h"
 #include "Quillonview/inputs/ZqExc.h"
 #include "QvVersion.h"
 #include "platform/gui/DisplayScale.h"
@@ -184,7 +186,21 @@ bool CQuillonviewApp::InitInstanceGuarded(const std::vector<std::u16string>& arg
     }
 
     // The control thread, once the templates and the settings are in.
-    m_controlThread = std::make_unique<ControlThread>(m_mainFrame.get());
+    // The TS analysis of each input reassembles MPEG-H audio against its own copy of the light
+    // templates.
+    m_controlThread = std::make_unique<ControlThread>(m_mainFrame.get(), [this](int32_t kind) -> std::unique_ptr<InputFactory> {
+        if (kind != kInputKindDvb && kind != kInputKindAtsc && kind != kInputKindIsdb)
+            return ControlThread::DefaultFactories(kind);
+        return std::make_unique<TsInputFactory>([this]() -> std::unique_ptr<IStreamAnalysis> {
+            auto analysis = std::make_unique<TsStreamAnalysis>();
+            if (m_decoders.WaitUntilPrepared()) {
+                TableDecoder::Mp2TableDecoder light;
+                m_decoders.CopyLightInto(light);
+                analysis->UseMhasTemplates(light);
+            }
+            return analysis;
+        });
+    });
     if (!m_controlThread->Start(kThreadPriorityNormal, kInfinite))
         throw ZqExc(0, u"The control thread could not be started");
 
