@@ -309,9 +309,17 @@ std::vector<CategoryBase*> RibbonBar::ShownCategories() const
 {
     std::vector<CategoryBase*> shown;
     for (const auto& c : m_categories)
-        if (RibbonMaskShows(c->GroupMask(), m_mask))
+        if (!c->IsMainCategory() && RibbonMaskShows(c->GroupMask(), m_mask))
             shown.push_back(c.get());
     return shown;
+}
+
+CategoryBase* RibbonBar::MainCategory() const
+{
+    for (const auto& c : m_categories)
+        if (c->IsMainCategory())
+            return c.get();
+    return nullptr;
 }
 
 void RibbonBar::SendCmdParam(uint32_t id, int32_t direction, RibbonCmdParam* record)

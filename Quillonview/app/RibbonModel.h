@@ -50,9 +50,10 @@ uint64_t ComputeRibbonGroupMask(const RibbonGroupInputs& in);
 
 // A parameter record handed to the panels; `kind` tells the concrete record.
 struct RibbonCmdParam {
-    explicit RibbonCmdParam(int32_t k) : kind(k) {}
+    explicit RibbonCmdParam(int32_t k, int32_t v = 0) : kind(k), value(v) {}
     virtual ~RibbonCmdParam() = default;
     int32_t kind;
+    int32_t value;   // meaning by record; 0 when a record does not use it
 };
 
 // One update request for a command id: the owning panel fills enabled and checked.
@@ -81,8 +82,12 @@ struct RibbonElement {
     bool checked = false;
     std::u16string text;
     std::vector<std::u16string> items;
+    std::vector<int32_t> itemData;   // a combo box's codes, one per item (may be empty)
     int32_t selected = -1;
     int32_t value = 0, minimum = 0, maximum = 100;
+    // A button's drop-down entries (the application menu's sub-menus), and a data word.
+    std::vector<RibbonElement> subItems;
+    int32_t data = 0;
 };
 
 class CategoryBase;
@@ -143,6 +148,8 @@ public:
 
     // Sets the group mask and adds the panels.
     virtual bool CreatePanels() = 0;
+    // The application menu's category: drawn as the application button's menu, not as a tab.
+    virtual bool IsMainCategory() const { return false; }
     bool AddPanel(PanelBase& panel);
     void RemovePanel(PanelBase& panel);
     void RemoveAllPanels() { m_panels.clear(); }
@@ -174,7 +181,10 @@ public:
     // creation failed.
     bool AddCategory(std::unique_ptr<CategoryBase> category);
     const std::vector<std::unique_ptr<CategoryBase>>& Categories() const { return m_categories; }
+    // The shown tab categories (the application menu's category is not a tab).
     std::vector<CategoryBase*> ShownCategories() const;
+    // The application menu's category, none before it was added.
+    CategoryBase* MainCategory() const;
 
     // The three broadcasts, to every category in order.
     void SendCmdParam(uint32_t id, int32_t direction, RibbonCmdParam* record);
