@@ -1,5 +1,7 @@
 #include "Quillonview/app/views/QuillonviewApp.h"
 
+#include "Quillonview/inputs/AdapterNetwork.h"
+
 #include "Quillonview/app/AppRegistry.h"
 #include "Quillonview/app/PaneTabs.h"
 #include "Quillonview/app/QuillonviewDoc.h"
@@ -190,8 +192,11 @@ bool CQuillonviewApp::InitInstanceGuarded(const std::vector<std::u16string>& arg
 
     m_mainFrame->StartUp();
     m_mainFrame->show();
-    // A file named on the command line is opened as the file button would.
-    if (!m_fileToOpen.empty())
+    // A file named on the command line is opened as the file button would; a network address
+    // ("udp://239.1.1.1:1234") as a typed address would.
+    if (AdapterNetwork::IsNetworkUrl(m_fileToOpen))
+        m_mainFrame->OpenAddress(m_fileToOpen);
+    else if (!m_fileToOpen.empty())
         m_mainFrame->OpenFile(m_fileToOpen);
     const WindowPlacement shown = m_mainFrame->Placement();
     Debug(m_debugFlag, "window " + std::to_string(shown.left) + "," + std::to_string(shown.top) + "," +

@@ -1,5 +1,6 @@
 #include "Quillonview/app/views/RibbonWidget.h"
 
+#include "Quillonview/app/MainCategory.h"
 #include "Quillonview/app/views/QtText.h"
 #include "platform/gui/DisplayScale.h"
 
@@ -9,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProgressBar>
 #include <QSlider>
 #include <QStackedWidget>
@@ -28,7 +30,22 @@ RibbonWidget::RibbonWidget(RibbonBar& model, float scale, QWidget* parent)
     m_tabs->setDocumentMode(true);
     m_tabs->setExpanding(false);
     m_pages = new QStackedWidget(this);
-    layout->addWidget(m_tabs);
+    // The application button left of the tabs opens the application menu.
+    m_appButton = new QToolButton(this);
+    m_appButton->setObjectName(QStringLiteral("RibbonApplicationButton"));
+    m_appButton->setText(QStringLiteral("Quillonview"));
+    m_appButton->setPopupMode(QToolButton::InstantPopup);
+    m_appButton->setAutoRaise(true);
+    m_appMenu = new QMenu(m_appButton);
+    m_appMenu->setObjectName(QStringLiteral("ApplicationMenu"));
+    m_appButton->setMenu(m_appMenu);
+    connect(m_appMenu, &QMenu::aboutToShow, this, [this] { BuildApplicationMenu(); });
+    auto* top = new QHBoxLayout;
+    top->setContentsMargins(0, 0, 0, 0);
+    top->setSpacing(4);
+    top->addWidget(m_appButton);
+    top->addWidget(m_tabs, 1);
+    layout->addLayout(top);
     layout->addWidget(m_pages);
     connect(m_tabs, &QTabBar::currentChanged, this, [this](int index) {
         if (index >= 0 && index < m_pages->count())
@@ -235,6 +252,7 @@ void RibbonWidget::Rebuild()
         m_tabs->setCurrentIndex(select);
         m_pages->setCurrentIndex(select);
     }
+    m_appButton->setVisible(m_model.MainCategory() != nullptr);
     RefreshStates();
 }
 
@@ -289,6 +307,56 @@ void RibbonWidget::RefreshStates()
         }
     }
     m_refreshing = false;
+}
+
+void RibbonWidget::BuildApplicationMenu()
+{
+    m_appMenu->clear();
+    CategoryBase* main = m_model.MainCategory();
+    m_appButton->setVisible(main != nullptr);
+    if (main == nullptr)
+        return;
+    auto addAction = [this](QMenu* menu, const RibbonElement& e) {
+        QAction* action = menu->addAction(ToQ(e.label));
+        action->setEnabled(e.enabled);
+        action->setCheckable(e.checked);
+        action->setChecked(e.checked);
+        connect(action, &QAction::triggered, this, [this, id = e.id] {
+            if (onCommand)
+                onCommand(id);
+        });
+    };
+    for (PanelBase* panel : main->ShownPanels(m_model.CurrentMask())) {
+        for (RibbonElement* e : panel->ShownElements(m_model.CurrentMask())) {
+            if (e->kind == RibbonElement::kSeparator) {
+                m_appMenu->addSeparator();
+            } else if (!e->subItems.empty()) {
+                QMenu* sub = m_appMenu->addMenu(ToQ(e->label));
+                sub->setEnabled(e->enabled);
+                for (const RibbonElement& item : e->subItems) {
+                    RibbonElement shown = item;
+                    if (onUpdateItem)
+                        onUpdateItem(shown);
+                    addAction(sub, shown);
+                }
+            } else {
+                addAction(m_appMenu, *e);
+            }
+        }
+        if (auto* withExit = dynamic_cast<MainPanel*>(panel)) {
+            m_appMenu->addSeparator();
+            addAction(m_appMenu, withExit->ExitButton());
+        }
+    }
+}
+
+QStringList RibbonWidget::ApplicationMenuTexts()
+{
+    BuildApplicationMenu();
+    QStringList texts;
+    for (QAction* a : m_appMenu->actions())
+        texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    return texts;
 }
 
 bool RibbonWidget::SelectCategory(const std::u16string& name)
