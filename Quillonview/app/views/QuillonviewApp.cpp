@@ -113,8 +113,9 @@ bool CQuillonviewApp::InitInstanceGuarded(const std::vector<std::u16string>& arg
     m_slFlag = cmd.m_slFlag;
     m_debugFlag = cmd.m_debugFlag;
     m_fileToOpen = cmd.m_fileName;
-    if (!m_fileToOpen.empty()) {
-        // A relative path is taken from the folder the program was started in.
+    if (!m_fileToOpen.empty() && !AdapterNetwork::IsNetworkUrl(m_fileToOpen)) {
+        // A relative path is taken from the folder the program was started in (a network
+        // address is not a path).
         std::error_code error;
         const std::filesystem::path absolute = std::filesystem::absolute(std::filesystem::path(m_fileToOpen), error);
         if (!error)
