@@ -56,16 +56,23 @@ bool AdapterPanel::Create(CategoryBase& owner)
     AddCheckBox(RibbonIds::kLayerAlp, u"ALP", 0x100800);
     AddCheckBox(RibbonIds::kLayerRoute, u"ROUTE/MMT", 0x100800);
     AddCheckBox(RibbonIds::kLayerStltp, u"STLTP", 0x100800);
+    // Three columns: the labels, the boxes (scheme and address on one row), the alias button.
+    AddSeparator(0x2);
     AddLabel(u"Alias", 0x16);
     AddLabel(u"URL", 0x6);
     AddLabel(u"URL2", 0xE);
+    AddColumnBreak(0x2);
     m_alias = &AddCombo(RibbonIds::kAlias, 305, u"", false, 0x16);
     m_scheme = &AddCombo(RibbonIds::kScheme, 39, u"", false, 0x6);
     m_scheme->items = {u"udp://", u"rtp://", u"depi://"};
     m_scheme->selected = 0;
+    m_scheme->rowWithNext = true;
     m_url = &AddCombo(RibbonIds::kUrl, 250, u"", true, 0x6);
-    AddCombo(RibbonIds::kScheme2, 39, u"", false, 0xE).items = {u"udp://", u"rtp://", u"depi://"};
+    RibbonElement& scheme2 = AddCombo(RibbonIds::kScheme2, 39, u"", false, 0xE);
+    scheme2.items = {u"udp://", u"rtp://", u"depi://"};
+    scheme2.rowWithNext = true;
     AddCombo(RibbonIds::kUrl2, 250, u"", true, 0xE);
+    AddColumnBreak(0x16);
     m_aliasButton = &AddButton(RibbonIds::kEditAliases, u"", 21, false, 0x16, u"Add to aliases");
     AddSeparator(0x40000);
     m_vlan = &AddEdit(RibbonIds::kVlanId, 75, u"VLAN ID", 0x40000);

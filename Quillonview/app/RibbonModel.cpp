@@ -209,6 +209,14 @@ RibbonElement& PanelBase::AddSeparator(uint64_t mask)
     return AddElement(std::move(e));
 }
 
+RibbonElement& PanelBase::AddColumnBreak(uint64_t mask)
+{
+    RibbonElement e;
+    e.kind = RibbonElement::kColumnBreak;
+    e.groupMask = mask;
+    return AddElement(std::move(e));
+}
+
 RibbonElement& PanelBase::AddGauge(uint32_t id, int32_t width, std::u16string label, std::u16string text, uint64_t mask)
 {
     RibbonElement e;

@@ -67,7 +67,7 @@ struct RibbonCmdUI {
 };
 
 struct RibbonElement {
-    enum Kind { kButton, kCombo, kEdit, kCheckBox, kLabel, kSeparator, kGauge, kSlider };
+    enum Kind { kButton, kCombo, kEdit, kCheckBox, kLabel, kSeparator, kGauge, kSlider, kColumnBreak };
     Kind kind = kButton;
     uint32_t id = 0;
     std::u16string label;
@@ -88,6 +88,8 @@ struct RibbonElement {
     // A button's drop-down entries (the application menu's sub-menus), and a data word.
     std::vector<RibbonElement> subItems;
     int32_t data = 0;
+    // Drawn on one row with the next element (a scheme box and its address box).
+    bool rowWithNext = false;
 };
 
 class CategoryBase;
@@ -127,6 +129,8 @@ protected:
     RibbonElement& AddCheckBox(uint32_t id, std::u16string label, uint64_t mask = 0, std::u16string tip = {});
     RibbonElement& AddLabel(std::u16string text, uint64_t mask = 0);
     RibbonElement& AddSeparator(uint64_t mask = 0);
+    // An invisible separator: the elements after it start a new column.
+    RibbonElement& AddColumnBreak(uint64_t mask = 0);
     RibbonElement& AddGauge(uint32_t id, int32_t width, std::u16string label, std::u16string text, uint64_t mask = 0);
     RibbonElement& AddSlider(uint32_t id, int32_t width, int32_t minimum, int32_t maximum, uint64_t mask = 0);
 

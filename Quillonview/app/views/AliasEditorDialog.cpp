@@ -180,9 +180,10 @@ CAliasEditorDialog::CAliasEditorDialog(std::u16string path, int32_t inputKind, c
     files->addWidget(exportButton, 0, 2, 2, 1);
     files->addWidget(label("Export Aliases", true), 0, 3);
     files->addWidget(label("Save aliases/URLs to an XML file", false), 1, 3);
-    files->setColumnStretch(4, 1);
+    files->setColumnStretch(1, 1);
+    files->setColumnStretch(3, 1);
     auto* bottom = new QHBoxLayout;
-    bottom->addLayout(files, 1);
+    bottom->addStretch(1);
     bottom->addWidget(buttons, 0, Qt::AlignBottom);
     bottom->addWidget(new QSizeGrip(this), 0, Qt::AlignBottom | Qt::AlignRight);
     auto* layout = new QVBoxLayout(this);
@@ -192,6 +193,7 @@ CAliasEditorDialog::CAliasEditorDialog(std::u16string path, int32_t inputKind, c
     layout->addWidget(title);
     layout->addLayout(top);
     layout->addWidget(m_grid, 1);
+    layout->addLayout(files);
     layout->addLayout(bottom);
 
     setMinimumSize(525, 385);

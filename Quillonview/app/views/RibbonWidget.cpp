@@ -75,7 +75,8 @@ QWidget* RibbonWidget::MakeElement(RibbonElement& e, QWidget* parent)
     switch (e.kind) {
     case RibbonElement::kButton: {
         auto* b = new QToolButton(parent);
-        b->setText(ToQ(e.label));
+        // A button drawn by its image alone says what it does in words here.
+        b->setText(ToQ(e.label.empty() ? e.tooltip : e.label));
         b->setAutoRaise(true);
         b->setToolButtonStyle(Qt::ToolButtonTextOnly);
         if (e.large)
@@ -91,8 +92,11 @@ QWidget* RibbonWidget::MakeElement(RibbonElement& e, QWidget* parent)
     case RibbonElement::kCombo: {
         auto* c = new QComboBox(parent);
         c->setEditable(e.comboEditable);
-        if (width)
+        // Narrow boxes (a scheme box) grow to their texts: the style's arrow takes more room.
+        if (width >= Platform::ScalePixels(60, m_scale))
             c->setFixedWidth(width);
+        else if (width)
+            c->setSizeAdjustPolicy(QComboBox::AdjustToContents);
         connect(c, &QComboBox::activated, this, [this, &e, c](int index) {
             e.selected = index;
             e.text = FromQ(c->currentText());
@@ -142,6 +146,8 @@ QWidget* RibbonWidget::MakeElement(RibbonElement& e, QWidget* parent)
         w = new QLabel(ToQ(e.label), parent);
         m_widgets[&e] = w;
         break;
+    case RibbonElement::kColumnBreak:
+        return nullptr;
     case RibbonElement::kSeparator: {
         auto* line = new QFrame(parent);
         line->setFrameShape(QFrame::VLine);
@@ -192,8 +198,28 @@ QWidget* RibbonWidget::MakePanel(PanelBase& panel, QWidget* parent)
     row->setSpacing(4);
     QVBoxLayout* column = nullptr;
     int inColumn = 0;
+    QHBoxLayout* pairRow = nullptr;
     for (RibbonElement* e : panel.ShownElements(m_model.CurrentMask())) {
+        if (e->kind == RibbonElement::kColumnBreak) {
+            column = nullptr;
+            continue;
+        }
         QWidget* w = MakeElement(*e, frame);
+        if (pairRow != nullptr) {
+            // The second element of a row pair.
+            pairRow->addWidget(w, 1);
+            pairRow = nullptr;
+            continue;
+        }
+        if (e->rowWithNext) {
+            auto* holder = new QWidget(frame);
+            pairRow = new QHBoxLayout(holder);
+            pairRow->setContentsMargins(0, 0, 0, 0);
+            pairRow->setSpacing(2);
+            w->setParent(holder);
+            pairRow->addWidget(w);
+            w = holder;
+        }
         if (e->large || e->kind == RibbonElement::kSeparator) {
             row->addWidget(w);
             column = nullptr;
@@ -265,8 +291,12 @@ void RibbonWidget::RefreshStates()
         case RibbonElement::kButton:
             static_cast<QToolButton*>(w)->setCheckable(e->checked);
             static_cast<QToolButton*>(w)->setChecked(e->checked);
-            if (!e->text.empty() || static_cast<QToolButton*>(w)->text() != ToQ(e->label))
-                static_cast<QToolButton*>(w)->setText(ToQ(e->text.empty() ? e->label : e->text));
+        {
+            const std::u16string& shown = !e->text.empty() ? e->text : !e->label.empty() ? e->label : e->tooltip;
+            if (static_cast<QToolButton*>(w)->text() != ToQ(shown))
+                static_cast<QToolButton*>(w)->setText(ToQ(shown));
+            w->setToolTip(ToQ(e->tooltip));
+        }
             break;
         case RibbonElement::kCombo: {
             auto* c = static_cast<QComboBox*>(w);
