@@ -5,6 +5,8 @@
 #include "Quillonview/app/MainCategory.h"
 #include "Quillonview/app/RibbonCmdParams.h"
 #include "Quillonview/app/RibbonValueFormat.h"
+#include "Quillonview/app/RibbonVisualManager.h"
+#include "platform/gui/Colour.h"
 #include "Quillonview/app/PaneTabs.h"
 #include "Quillonview/app/QuillonviewDoc.h"
 #include "Quillonview/app/UrlValidation.h"
@@ -82,6 +84,11 @@ CMainFrame::CMainFrame(AppAccess app, CQuillonviewDoc& doc, float scale)
         m_home = home.get();
         m_ribbonModel.AddCategory(std::move(home));
     }
+    // The ribbon's visual manager: the style's edit colours, and the gauge protocol.
+    if (RibbonVisualManager::Instance() == nullptr)
+        RibbonVisualManager::SetDefault(std::make_unique<RibbonVisualManager>(
+            Platform::FromQColor(QApplication::palette().color(QPalette::Base)),
+            Platform::FromQColor(QApplication::palette().color(QPalette::AlternateBase))));
     m_ribbon = new RibbonWidget(m_ribbonModel, scale, this);
     m_ribbon->onCommand = [this](uint32_t id) { OnRibbonCommand(id); };
     m_ribbon->onUpdateItem = [this](RibbonElement& item) {

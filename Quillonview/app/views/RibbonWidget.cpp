@@ -1,6 +1,8 @@
 #include "Quillonview/app/views/RibbonWidget.h"
 
 #include "Quillonview/app/MainCategory.h"
+#include "Quillonview/app/RibbonVisualManager.h"
+#include "platform/gui/Colour.h"
 #include "Quillonview/app/views/QtText.h"
 #include "platform/gui/DisplayScale.h"
 
@@ -325,10 +327,18 @@ void RibbonWidget::RefreshStates()
         case RibbonElement::kLabel:
             static_cast<QLabel*>(w)->setText(ToQ(e->text.empty() ? e->label : e->text));
             break;
-        case RibbonElement::kGauge:
+        case RibbonElement::kGauge: {
             static_cast<QProgressBar*>(w)->setValue(e->value);
             static_cast<QProgressBar*>(w)->setFormat(ToQ(e->text));
+            // The value box in the visual manager's gauge colour; the edit boxes keep theirs.
+            const GaugeDrawScope scope;
+            if (scope.ValueBoxColour() >= 0) {
+                QPalette p = w->palette();
+                p.setColor(QPalette::Base, Platform::ToQColor(uint32_t(scope.ValueBoxColour())));
+                w->setPalette(p);
+            }
             break;
+        }
         case RibbonElement::kSlider:
             static_cast<QSlider*>(w)->setValue(e->value);
             break;

@@ -95,3 +95,33 @@ TEST(RibbonValueFormat, LongPathsKeepTheirFileName)
 }
 
 }  // namespace
+
+#include "Quillonview/app/RibbonVisualManager.h"
+
+namespace {
+
+TEST(RibbonVisualManagerTest, GaugesDrawYellowAndEditsGetTheirColoursBack)
+{
+    RibbonVisualManager::SetDefault(nullptr);
+    {
+        GaugeDrawScope without;   // no manager: the style's colours, nothing saved
+        EXPECT_EQ(without.ValueBoxColour(), -1);
+    }
+    RibbonVisualManager::SetDefault(std::make_unique<RibbonVisualManager>(0xFFFFFF, 0xF0F0F0));
+    RibbonVisualManager& m = *RibbonVisualManager::Instance();
+    {
+        GaugeDrawScope gauge;
+        EXPECT_EQ(gauge.ValueBoxColour(), int64_t(RibbonVisualManager::kGaugeBackground));
+        EXPECT_EQ(m.HighlightedEditBackground(), RibbonVisualManager::kGaugeBackground);
+        {
+            GaugeDrawScope nested;   // the first saved colours are kept
+        }
+        EXPECT_EQ(m.EditBackground(), 0xFFFFFFu);
+    }
+    EXPECT_EQ(m.EditBackground(), 0xFFFFFFu);
+    EXPECT_EQ(m.HighlightedEditBackground(), 0xF0F0F0u);
+    EXPECT_FALSE(m.HasSavedColours());
+    RibbonVisualManager::SetDefault(nullptr);
+}
+
+}  // namespace
