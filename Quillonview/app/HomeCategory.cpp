@@ -1,5 +1,48 @@
 #include "Quillonview/app/HomeCategory.h"
 
+#include "Quillonview/app/GuiParams.h"
+#include "Quillonview/app/RibbonCmdParams.h"
+#include "Quillonview/app/RibbonValueFormat.h"
+#include "Quillonview/foundation/WideFormat.h"
+
+#include <algorithm>
+#include <cmath>
+
+const DabChannel kDabChannels[41] = {
+    {u"5A", 174.928},  {u"5B", 176.640},  {u"5C", 178.352},  {u"5D", 180.064},  {u"6A", 181.936},  {u"6B", 183.648},
+    {u"6C", 185.360},  {u"6D", 187.072},  {u"7A", 188.928},  {u"7B", 190.640},  {u"7C", 192.352},  {u"7D", 194.064},
+    {u"8A", 195.936},  {u"8B", 197.648},  {u"8C", 199.360},  {u"8D", 201.072},  {u"9A", 202.928},  {u"9B", 204.640},
+    {u"9C", 206.352},  {u"9D", 208.064},  {u"10A", 209.936}, {u"10B", 211.648}, {u"10C", 213.360}, {u"10D", 215.072},
+    {u"10N", 210.096}, {u"11A", 216.928}, {u"11B", 218.640}, {u"11C", 220.352}, {u"11D", 222.064}, {u"11N", 217.088},
+    {u"12A", 223.936}, {u"12B", 225.648}, {u"12C", 227.360}, {u"12D", 229.072}, {u"12N", 224.096}, {u"13A", 230.784},
+    {u"13B", 232.496}, {u"13C", 234.208}, {u"13D", 235.776}, {u"13E", 237.488}, {u"13F", 239.200},
+};
+
+namespace {
+
+void FillCombo(RibbonElement* combo, const ChoiceList& list, int32_t code)
+{
+    combo->items.clear();
+    combo->itemData.clear();
+    combo->selected = -1;
+    for (size_t i = 0; i < list.size(); ++i) {
+        combo->items.push_back(list[i].text);
+        combo->itemData.push_back(list[i].code);
+        if (list[i].code == code)
+            combo->selected = int32_t(i);
+    }
+}
+
+// The code of the combo's selected item, or `none` without a selection.
+int32_t ChosenCode(const RibbonElement* combo, int32_t none)
+{
+    if (combo == nullptr || combo->selected < 0 || size_t(combo->selected) >= combo->itemData.size())
+        return none;
+    return combo->itemData[size_t(combo->selected)];
+}
+
+}  // namespace
+
 bool AdapterPanel::Create(CategoryBase& owner)
 {
     SetOwner(owner);
@@ -13,18 +56,157 @@ bool AdapterPanel::Create(CategoryBase& owner)
     AddCheckBox(RibbonIds::kLayerAlp, u"ALP", 0x100800);
     AddCheckBox(RibbonIds::kLayerRoute, u"ROUTE/MMT", 0x100800);
     AddCheckBox(RibbonIds::kLayerStltp, u"STLTP", 0x100800);
+    // Three columns: the labels, the boxes (scheme and address on one row), the alias button.
+    AddSeparator(0x2);
     AddLabel(u"Alias", 0x16);
     AddLabel(u"URL", 0x6);
     AddLabel(u"URL2", 0xE);
+    AddColumnBreak(0x2);
     m_alias = &AddCombo(RibbonIds::kAlias, 305, u"", false, 0x16);
     m_scheme = &AddCombo(RibbonIds::kScheme, 39, u"", false, 0x6);
-    m_scheme->items = {u"udp", u"rtp"};
+    m_scheme->items = {u"udp://", u"rtp://", u"depi://"};
     m_scheme->selected = 0;
+    m_scheme->rowWithNext = true;
     m_url = &AddCombo(RibbonIds::kUrl, 250, u"", true, 0x6);
-    AddCombo(RibbonIds::kScheme2, 39, u"", false, 0xE).items = {u"udp", u"rtp"};
+    RibbonElement& scheme2 = AddCombo(RibbonIds::kScheme2, 39, u"", false, 0xE);
+    scheme2.items = {u"udp://", u"rtp://", u"depi://"};
+    scheme2.rowWithNext = true;
     AddCombo(RibbonIds::kUrl2, 250, u"", true, 0xE);
+    AddColumnBreak(0x16);
     m_aliasButton = &AddButton(RibbonIds::kEditAliases, u"", 21, false, 0x16, u"Add to aliases");
+    AddSeparator(0x40000);
+    m_vlan = &AddEdit(RibbonIds::kVlanId, 75, u"VLAN ID", 0x40000);
+    m_vlan2 = &AddEdit(RibbonIds::kVlanId2, 75, u"Sec VLAN ID", 0xC0000);
+    AddCheckBox(RibbonIds::kVlanEnable, u"", 0x40000);
+    AddCheckBox(RibbonIds::kVlanEnable2, u"", 0xC0000);
+
+    // Receiver tuning: each element carries 0x1000 (an RF record) and the bit of its parameter.
+    AddSeparator(0x1000);
+    m_channel = &AddCombo(RibbonIds::kDabChannel, 85, u"Channel", false, 0x3000);
+    m_frequency = &AddEdit(RibbonIds::kFrequency, 100, u"Frequency", 0x5000);
+    m_bandwidth = &AddCombo(RibbonIds::kBandwidth, 85, u"Bandwidth", false, 0x40001000);
+    m_inversion = &AddCombo(RibbonIds::kInversion, 85, u"Spectral inversion", false, 0x100000001000);
+    AddCheckBox(RibbonIds::kSymbolRateAuto, u"Autodetect Sym Rate", 0x80001000);
+    m_symbolRate = &AddEdit(RibbonIds::kSymbolRate, 100, u"Sym Rate", 0x100001000);
+    AddGauge(RibbonIds::kSymbolRateSearch, 100, u"Sym Rate", u"Searching...", 0x200001000);
+    AddSeparator(0x400001000);
+    m_standard = &AddCombo(RibbonIds::kStandard, 85, u"Standard", false, 0x800001000);
+    m_constellation = &AddCombo(RibbonIds::kConstellation, 85, u"Constellation", false, 0x1000001000);
+    m_plp = &AddEdit(RibbonIds::kPlpId, 100, u"PLP ID", 0x2000001000);
+    m_isi = &AddEdit(RibbonIds::kIsiId, 100, u"ISI ID", 0x4000001000);
+    m_segments = &AddCombo(RibbonIds::kSegments, 85, u"Num. segments", false, 0x8000001000);
+    m_subChannel = &AddCombo(RibbonIds::kSubChannel, 85, u"Sub-channel", false, 0x10000001000);
+    AddSeparator(0x20000000000);
+    m_lnb = &AddCombo(RibbonIds::kLnb, 85, u"LNB", false, 0x40000000000);
+    AddCheckBox(RibbonIds::kAntennaPower, u"Antenna power", 0x80000000000);
     return true;
+}
+
+// ---- receiver tuning --------------------------------------------------------------------------
+
+void AdapterPanel::ShowRfParams(GuiParamsRf& r)
+{
+    if (!r.IsValid())
+        r.Normalise();
+    SetRibbonEditNumber(m_frequency, r.m_frequency, u"%.3f MHz");
+    ChoiceList list;
+    if (r.HasCap(Adapter::DescriptionHw::kCapRxDab)) {
+        m_channel->items.clear();
+        m_channel->itemData.clear();
+        m_channel->selected = -1;
+        for (size_t i = 0; i < std::size(kDabChannels); ++i) {
+            m_channel->items.emplace_back(kDabChannels[i].name);
+            m_channel->itemData.push_back(int32_t(i));
+            if (kDabChannels[i].frequencyMhz == r.m_frequency) {
+                m_channel->selected = int32_t(i);
+                r.m_dabChannel = kDabChannels[i].name;
+                r.m_dabFrequency = kDabChannels[i].frequencyMhz;
+            }
+        }
+        m_channel->items.emplace_back(u"- -");
+        m_channel->itemData.push_back(-1);
+        if (m_channel->selected < 0)
+            m_channel->selected = int32_t(m_channel->items.size()) - 1;
+    }
+    if (r.HasBandwidth()) {
+        r.GetBandwidthList(list);
+        FillCombo(m_bandwidth, list, r.m_bandwidth);
+    }
+    if (r.HasSymbolRate())
+        SetRibbonEditNumber(m_symbolRate, r.m_symbolRate, u"%.2f MBd");
+    if (r.HasStandard()) {
+        GetRfStandardList(r, list);
+        FillCombo(m_standard, list, r.m_standard);
+    }
+    if (r.HasConstellation()) {
+        r.GetConstellationList(list);
+        FillCombo(m_constellation, list, r.m_constellation);
+    }
+    if (r.UsesPlpId())
+        SetRibbonEditInt(m_plp, uint32_t(r.m_plpId));
+    if (r.HasIsiId())
+        SetRibbonEditInt(m_isi, uint32_t(r.m_plpId));
+    if (r.HasSegments()) {
+        r.GetSegmentsList(list);
+        FillCombo(m_segments, list, r.m_segments);
+    }
+    if (r.HasSubChannel()) {
+        r.GetSubChannelList(list);
+        FillCombo(m_subChannel, list, r.m_subChannel);
+    }
+    if (r.HasSpectralInversion()) {
+        GetInversionList(list);
+        FillCombo(m_inversion, list, r.m_spectralInversion == 2 || r.m_spectralInversion == 3 ? r.m_spectralInversion : 1);
+    }
+    if (r.HasLnb()) {
+        r.GetLnbList(list);
+        FillCombo(m_lnb, list, r.m_lnb);
+    }
+    if (RibbonElement* power = Find(RibbonIds::kAntennaPower))
+        power->checked = r.m_antennaPower;
+}
+
+void AdapterPanel::ShowAtsc3RfParams(GuiParamsAtsc3Rf& r)
+{
+    if (!r.IsValid())
+        r.Normalise();
+    SetRibbonEditNumber(m_frequency, r.m_frequency, u"%.3f MHz");
+    ChoiceList list;
+    if (r.HasBandwidth()) {
+        GetAtsc3BandwidthList(list);
+        FillCombo(m_bandwidth, list, r.m_bandwidth);
+    }
+    if (!r.HasCap(Adapter::DescriptionHw::kCapAutoInversion)) {
+        GetInversionList(list);
+        FillCombo(m_inversion, list, r.m_spectralInversion == 2 || r.m_spectralInversion == 3 ? r.m_spectralInversion : 1);
+    }
+}
+
+void AdapterPanel::ApplyFrequency(GuiParamsRf* r)
+{
+    const double mhz = GetRibbonEditNumber(m_frequency);
+    if (r == nullptr || mhz == r->m_frequency)
+        return;
+    r->m_frequency = mhz;
+    if (!r->IsValid())
+        r->Normalise();
+    for (const DabChannel& channel : kDabChannels)
+        if (channel.frequencyMhz == r->m_frequency) {
+            r->m_dabChannel = channel.name;
+            r->m_dabFrequency = channel.frequencyMhz;
+            break;
+        }
+    ShowRfParams(*r);
+}
+
+void AdapterPanel::ShowVlan(const GuiParamsIp& r)
+{
+    SetRibbonEditInt(m_vlan, uint32_t(std::abs(r.m_vlanId)));
+    SetRibbonEditInt(m_vlan2, uint32_t(std::abs(r.m_vlanId2)));
+    if (RibbonElement* on = Find(RibbonIds::kVlanEnable))
+        on->checked = r.m_vlanId >= 0;
+    if (RibbonElement* on = Find(RibbonIds::kVlanEnable2))
+        on->checked = r.m_vlanId2 >= 0;
 }
 
 std::u16string AdapterPanel::TypedUrl() const
@@ -34,28 +216,244 @@ std::u16string AdapterPanel::TypedUrl() const
         return {};
     if (text.find(u"://") != std::u16string::npos)
         return text;
-    const std::u16string scheme =
-        m_scheme->selected >= 0 && size_t(m_scheme->selected) < m_scheme->items.size() ? m_scheme->items[size_t(m_scheme->selected)] : u"udp";
-    return scheme + u"://" + text;
+    const std::u16string scheme = m_scheme->selected >= 0 && size_t(m_scheme->selected) < m_scheme->items.size()
+                                      ? m_scheme->items[size_t(m_scheme->selected)]
+                                      : u"udp://";
+    return scheme + text;
+}
+
+void AdapterPanel::AddRecentUrl(const std::u16string& text, int32_t history)
+{
+    if (text.empty())
+        return;
+    auto& list = m_history[history == 0 ? 0 : 1];
+    list.erase(std::remove(list.begin(), list.end(), text), list.end());
+    list.insert(list.begin(), text);
+    if (list.size() > kMaxHistory)
+        list.resize(kMaxHistory);
+    if (history == 0)
+        ShowHistory();
+}
+
+void AdapterPanel::ShowHistory()
+{
+    // The URL box lists the addresses without their scheme (the scheme box holds that).
+    m_url->items.clear();
+    for (const std::u16string& url : m_history[0]) {
+        const size_t sep = url.find(u"://");
+        m_url->items.push_back(sep == std::u16string::npos ? url : url.substr(sep + 3));
+    }
+}
+
+void AdapterPanel::SetAliasList(const std::vector<Alias>& aliases)
+{
+    m_aliases = aliases;
+    m_alias->items.clear();
+    for (const Alias& alias : m_aliases)
+        m_alias->items.push_back(alias.GetName());
+    m_alias->selected = -1;
+}
+
+std::u16string AdapterPanel::SelectedAliasName() const
+{
+    if (m_alias->selected < 0 || size_t(m_alias->selected) >= m_alias->items.size())
+        return {};
+    return m_alias->items[size_t(m_alias->selected)];
+}
+
+void AdapterPanel::SelectScheme(int32_t protocol)
+{
+    const std::u16string wanted = IpEndpoint::ProtocolName(protocol) + u"://";
+    m_scheme->selected = 0;
+    for (size_t i = 0; i < m_scheme->items.size(); ++i)
+        if (m_scheme->items[i] == wanted)
+            m_scheme->selected = int32_t(i);
+}
+
+void AdapterPanel::ShowAliasFound(bool found, const std::u16string& name)
+{
+    m_alias->selected = -1;
+    if (found)
+        for (size_t i = 0; i < m_alias->items.size(); ++i)
+            if (m_alias->items[i] == name) {
+                m_alias->selected = int32_t(i);
+                break;
+            }
+    m_aliasButton->image = found ? 20 : 21;
+    m_aliasButton->tooltip = found ? u"Edit aliases" : u"Add to aliases";
+}
+
+bool AdapterPanel::MatchAlias(Alias& alias, IpEndpoint& primary)
+{
+    if (!IpEndpoint::Parse(TypedUrl(), primary))
+        IpEndpoint::Parse(m_url->text, primary);
+    Alias found;
+    if (FindAliasByEndpoint(primary, m_aliases, found)) {
+        alias = found;
+        ShowAliasFound(true, found.GetName());
+        return true;
+    }
+    alias = Alias();
+    if (!m_url->text.empty() && primary.m_address != Ipv4Address{}) {
+        SelectScheme(primary.m_protocol);
+        m_url->text = primary.GetAddressText();
+    }
+    ShowAliasFound(false, {});
+    return false;
+}
+
+bool AdapterPanel::SelectAliasByName(IpEndpoint& primary, Alias& alias)
+{
+    Alias found;
+    if (!FindAliasByName(SelectedAliasName(), m_aliases, found)) {
+        ShowAliasFound(false, {});
+        return false;
+    }
+    IpEndpoint second;
+    bool hasSecond = false;
+    found.GetEndpoints(primary, second, hasSecond);
+    SelectScheme(primary.m_protocol);
+    m_url->text = primary.GetAddressText();
+    alias = found;
+    ShowAliasFound(true, found.GetName());
+    return true;
 }
 
 void AdapterPanel::OnCmdParam(uint32_t id, int32_t direction, RibbonCmdParam* record)
 {
+    if (auto* tune = dynamic_cast<RibbonCmdParamTune*>(record)) {
+        GuiParamsRf* r = tune->params;
+        if (id == RibbonIds::kFrequencyLock) {
+            m_frequency->enabled = !tune->frequencyLocked;
+            return;
+        }
+        if (r == nullptr)
+            return;
+        auto refresh = [this, r] {
+            ShowRfParams(*r);
+            if (Owner() && Owner()->Owner())
+                Owner()->Owner()->StateChanged();
+        };
+        switch (id) {
+        case RibbonIds::kFrequency:
+            ApplyFrequency(r);
+            return;
+        case RibbonIds::kDabChannel: {
+            const int32_t index = ChosenCode(m_channel, -1);
+            if (index < 0 || size_t(index) >= std::size(kDabChannels))
+                return;   // "- -"
+            if (kDabChannels[index].frequencyMhz == r->m_dabFrequency)
+                return;
+            SetRibbonEditNumber(m_frequency, kDabChannels[index].frequencyMhz, u"%.3f MHz");
+            ApplyFrequency(r);
+            return;
+        }
+        case RibbonIds::kBandwidth:
+        case RibbonIds::kConstellation:
+        case RibbonIds::kSegments:
+        case RibbonIds::kSubChannel:
+        case RibbonIds::kLnb: {
+            RibbonElement* combo = Find(id);
+            int32_t* field = id == RibbonIds::kBandwidth       ? &r->m_bandwidth
+                             : id == RibbonIds::kConstellation ? &r->m_constellation
+                             : id == RibbonIds::kSegments      ? &r->m_segments
+                             : id == RibbonIds::kSubChannel    ? &r->m_subChannel
+                                                               : &r->m_lnb;
+            const int32_t code = ChosenCode(combo, *field);
+            if (code == *field)
+                return;
+            *field = code;
+            if (!r->IsValid())
+                r->Normalise();
+            refresh();
+            return;
+        }
+        case RibbonIds::kStandard: {
+            const int32_t code = ChosenCode(m_standard, r->m_standard);
+            if (code == r->m_standard)
+                return;
+            r->m_standard = code;
+            if (!r->IsValid()) {
+                r->m_symbolRate = -1.0;
+                r->Normalise();
+            }
+            refresh();
+            return;
+        }
+        case RibbonIds::kPlpId:
+        case RibbonIds::kIsiId: {
+            const int32_t value = GetRibbonEditInt(id == RibbonIds::kPlpId ? m_plp : m_isi);
+            if (value == r->m_plpId)
+                return;
+            r->SetPlpId(value);
+            refresh();
+            return;
+        }
+        case RibbonIds::kSymbolRate: {
+            const double rate = GetRibbonEditNumber(m_symbolRate);
+            if (rate == r->m_symbolRate && !std::isnan(rate))
+                return;
+            r->m_symbolRate = rate;
+            const bool keep = r->HasCap(Adapter::DescriptionHw::kCapAutoSymbolRate) && r->m_standard == 9;
+            if (!r->IsValid() && !keep)
+                r->Normalise();
+            refresh();
+            return;
+        }
+        case RibbonIds::kAntennaPower:
+            r->m_antennaPower = !r->m_antennaPower;
+            r->Normalise();
+            refresh();
+            return;
+        default:
+            return;
+        }
+    }
     if (id == RibbonIds::kSelectAdapter && record && record->kind == RibbonCmdParamAdp::kKind && direction == 0) {
         const auto& r = static_cast<const RibbonCmdParamAdp&>(*record);
         m_adapter->text = r.adapterName.empty() ? u"Select adapter" : r.adapterName;
         m_hasDevice = r.hasDevice;
-        m_url->items = r.urlHistory;
-        m_alias->items = r.aliasNames;
+        m_history[0] = r.urlHistory;
+        if (m_history[0].size() > kMaxHistory)
+            m_history[0].resize(kMaxHistory);
+        ShowHistory();
+        if (r.aliasesValid)
+            SetAliasList(r.aliases);
+        else if (!r.aliasNames.empty())
+            m_alias->items = r.aliasNames;
         // The source text of a network source goes to the URL box without its scheme.
         const size_t sep = r.sourceText.find(u"://");
         if (r.recordKind == 1 && sep != std::u16string::npos) {
             const std::u16string scheme = r.sourceText.substr(0, sep);
             for (size_t i = 0; i < m_scheme->items.size(); ++i)
-                if (m_scheme->items[i] == scheme)
+                if (m_scheme->items[i] == scheme + u"://")
                     m_scheme->selected = int32_t(i);
             m_url->text = r.sourceText.substr(sep + 3);
+            Alias alias;
+            IpEndpoint primary;
+            MatchAlias(alias, primary);
         }
+        return;
+    }
+    if (auto* ipRecord = dynamic_cast<RibbonCmdParamIp*>(record);
+        ipRecord && (id == RibbonIds::kVlanId || id == RibbonIds::kVlanEnable || id == RibbonIds::kVlanId2 ||
+                     id == RibbonIds::kVlanEnable2)) {
+        auto* ip = dynamic_cast<GuiParamsIp*>(ipRecord->params);
+        if (ip == nullptr)
+            return;
+        const bool second = id == RibbonIds::kVlanId2 || id == RibbonIds::kVlanEnable2;
+        int32_t& vlan = second ? ip->m_vlanId2 : ip->m_vlanId;
+        if (id == RibbonIds::kVlanId || id == RibbonIds::kVlanId2) {
+            // The box holds the magnitude; the check box says whether it is on.
+            const RibbonElement* on = Find(second ? RibbonIds::kVlanEnable2 : RibbonIds::kVlanEnable);
+            const int32_t magnitude = std::abs(GetRibbonEditInt(second ? m_vlan2 : m_vlan));
+            const int32_t value = on != nullptr && on->checked ? magnitude : -magnitude;
+            if (value != vlan)
+                vlan = value;
+        } else if (vlan != 0) {
+            vlan = -vlan;   // an id of 0 cannot be switched on
+        }
+        ShowVlan(*ip);
         return;
     }
     if ((id == RibbonIds::kUrl || id == RibbonIds::kAlias || id == RibbonIds::kScheme) && direction == 1 && record &&
@@ -64,16 +462,43 @@ void AdapterPanel::OnCmdParam(uint32_t id, int32_t direction, RibbonCmdParam* re
         r.url = TypedUrl();
         r.scheme = m_scheme->selected >= 0 && size_t(m_scheme->selected) < m_scheme->items.size()
                        ? m_scheme->items[size_t(m_scheme->selected)]
-                       : u"udp";
-        if (m_alias->selected >= 0 && size_t(m_alias->selected) < m_alias->items.size())
-            r.alias = m_alias->items[size_t(m_alias->selected)];
+                       : u"udp://";
+        Alias alias;
+        IpEndpoint primary;
+        if (id == RibbonIds::kAlias) {
+            // A choice in the alias box: the alias's address becomes the typed one.
+            if (SelectAliasByName(primary, alias)) {
+                r.alias = alias.GetName();
+                r.url = primary.GetUrl();
+            }
+        } else if (MatchAlias(alias, primary)) {
+            r.alias = alias.GetName();
+            r.url = TypedUrl();
+        } else {
+            r.url = TypedUrl();
+        }
     }
 }
 
-void AdapterPanel::OnUpdateCmdUI(RibbonCmdUI& ui, const RibbonCmdParam*)
+void AdapterPanel::OnUpdateCmdUI(RibbonCmdUI& ui, const RibbonCmdParam* record)
 {
     if (ui.id == RibbonIds::kAdapterInfo)
         ui.Enable(m_hasDevice);
+    if (const auto* ipRecord = dynamic_cast<const RibbonCmdParamIp*>(record)) {
+        if (const auto* ip = dynamic_cast<const GuiParamsIp*>(ipRecord->params)) {
+            if (ui.id == RibbonIds::kVlanId)
+                ui.Enable(ip->m_vlanId >= 0);
+            if (ui.id == RibbonIds::kVlanEnable)
+                ui.SetCheck(ip->m_vlanId >= 0);
+            if (ui.id == RibbonIds::kVlanId2)
+                ui.Enable(ip->m_vlanId2 >= 0);
+            if (ui.id == RibbonIds::kVlanEnable2)
+                ui.SetCheck(ip->m_vlanId2 >= 0);
+        }
+    }
+    if (const auto* tune = dynamic_cast<const RibbonCmdParamTune*>(record); tune && tune->params &&
+                                                                              ui.id == RibbonIds::kAntennaPower)
+        ui.SetCheck(tune->params->m_antennaPower);
 }
 
 bool HomeCategory::CreatePanels()

@@ -7,10 +7,36 @@
 // by slot number.
 
 #include "Quillonview/app/RibbonModel.h"
+#include "Quillonview/foundation/Alias.h"
 
 #include <map>
 
+class GuiParams;
+class GuiParamsAtsc3Rf;
+class GuiParamsIp;
+class GuiParamsRf;
+
 namespace RibbonIds {
+constexpr uint32_t kFrequency = 33081;
+constexpr uint32_t kBandwidth = 33082;
+constexpr uint32_t kStandard = 33083;
+constexpr uint32_t kConstellation = 33084;
+constexpr uint32_t kPlpId = 33085;
+constexpr uint32_t kSegments = 33086;
+constexpr uint32_t kSubChannel = 33087;
+constexpr uint32_t kSymbolRate = 33088;
+constexpr uint32_t kLnb = 33089;
+constexpr uint32_t kAntennaPower = 33090;
+constexpr uint32_t kVlanId = 33094;
+constexpr uint32_t kVlanEnable = 33095;
+constexpr uint32_t kVlanId2 = 33096;
+constexpr uint32_t kVlanEnable2 = 33097;
+constexpr uint32_t kIsiId = 33108;
+constexpr uint32_t kSymbolRateAuto = 33110;
+constexpr uint32_t kSymbolRateSearch = 33111;
+constexpr uint32_t kInversion = 33112;
+constexpr uint32_t kFrequencyLock = 33115;
+constexpr uint32_t kDabChannel = 33520;
 constexpr uint32_t kSelectAdapter = 33000;
 constexpr uint32_t kAdapterInfo = 33080;
 constexpr uint32_t kIpMode = 33091;
@@ -35,6 +61,14 @@ constexpr uint32_t kRecentFirst = 57616;
 constexpr uint32_t kRecentLast = 57631;
 }  // namespace RibbonIds
 
+// The DAB channels of Band III: name and centre frequency in MHz, in the order the channel box
+// lists them (the N channels follow the D channel of their block).
+struct DabChannel {
+    const char16_t* name;
+    double frequencyMhz;
+};
+extern const DabChannel kDabChannels[41];
+
 // What the adapter panel shows of the current input (direction 0 of id 33000).
 struct RibbonCmdParamAdp : RibbonCmdParam {
     static constexpr int32_t kKind = 4;
@@ -45,6 +79,9 @@ struct RibbonCmdParamAdp : RibbonCmdParam {
     std::vector<std::u16string> urlHistory;
     std::vector<std::u16string> aliasNames;
     bool hasDevice = false;
+    // The aliases of the input kind's alias file (the alias box lists their names).
+    std::vector<Alias> aliases;
+    bool aliasesValid = false;   // false: the file did not read; the panel keeps the list it had
 };
 
 // The typed address (direction 1 of 33092/33428): scheme and URL text, or an alias name.
@@ -54,6 +91,9 @@ struct RibbonCmdParamIp : RibbonCmdParam {
     std::u16string scheme;
     std::u16string url;
     std::u16string alias;
+    // The current record when it is an IP or OTT record (GuiParamsIp), else none.
+    GuiParams* params = nullptr;
+    std::vector<Alias> aliases;
 };
 
 class AdapterPanel : public PanelBase {
@@ -66,13 +106,63 @@ public:
     // The address in the scheme and URL boxes as one URL ("udp://239.1.1.1:1234").
     std::u16string TypedUrl() const;
 
+    static constexpr size_t kMaxHistory = 20;
+    // Puts a confirmed address (a whole URL) at the front of history 0 (URL) or 1 (URL2), once,
+    // at most 20; the URL box lists the addresses of history 0.
+    void AddRecentUrl(const std::u16string& text, int32_t history);
+    const std::vector<std::u16string>& History(int32_t history) const { return m_history[history == 0 ? 0 : 1]; }
+
+    // ---- receiver tuning (RF records) ----
+    // Fills and selects the RF elements from the record (normalised first when not valid).
+    void ShowRfParams(GuiParamsRf& record);
+    // Frequency, bandwidth and spectral inversion of an ATSC 3.0 receiver record.
+    void ShowAtsc3RfParams(GuiParamsAtsc3Rf& record);
+    // Takes the frequency box into the record; a DAB channel of exactly that frequency is chosen.
+    void ApplyFrequency(GuiParamsRf* record);
+    // The VLAN boxes of an IP record: the magnitude of each id; a negative id is switched off.
+    void ShowVlan(const GuiParamsIp& record);
+
+    // The alias list of the alias box (names in list order).
+    void SetAliasList(const std::vector<Alias>& aliases);
+    const std::vector<Alias>& AliasList() const { return m_aliases; }
+    // Whether an alias holds the typed address: found, the alias box selects it and the alias
+    // button offers "Edit aliases"; not found, the address boxes show the parsed address in its
+    // normal form, the alias box selects nothing and the button offers "Add to aliases".
+    bool MatchAlias(Alias& alias, IpEndpoint& primary);
+    // The alias named in the alias box: its address goes to the scheme and URL boxes.
+    bool SelectAliasByName(IpEndpoint& primary, Alias& alias);
+    // The alias box's current name, empty when none is selected.
+    std::u16string SelectedAliasName() const;
+    // The tooltip of the alias button ("Edit aliases" or "Add to aliases").
+    const std::u16string& AliasButtonTip() const { return m_aliasButton->tooltip; }
+
 private:
+    void SelectScheme(int32_t protocol);
+    void ShowHistory();
+    void ShowAliasFound(bool found, const std::u16string& name);
+
     RibbonElement* m_adapter = nullptr;
     RibbonElement* m_scheme = nullptr;
     RibbonElement* m_url = nullptr;
     RibbonElement* m_alias = nullptr;
     RibbonElement* m_aliasButton = nullptr;
     bool m_hasDevice = false;
+    RibbonElement* m_channel = nullptr;
+    RibbonElement* m_frequency = nullptr;
+    RibbonElement* m_bandwidth = nullptr;
+    RibbonElement* m_inversion = nullptr;
+    RibbonElement* m_symbolRate = nullptr;
+    RibbonElement* m_standard = nullptr;
+    RibbonElement* m_constellation = nullptr;
+    RibbonElement* m_plp = nullptr;
+    RibbonElement* m_isi = nullptr;
+    RibbonElement* m_segments = nullptr;
+    RibbonElement* m_subChannel = nullptr;
+    RibbonElement* m_lnb = nullptr;
+    RibbonElement* m_vlan = nullptr;
+    RibbonElement* m_vlan2 = nullptr;
+    std::vector<std::u16string> m_history[2];
+    std::vector<Alias> m_aliases;
 };
 
 class HomeCategory : public CategoryBase {

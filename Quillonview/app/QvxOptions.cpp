@@ -1,5 +1,7 @@
 #include "Quillonview/app/QvxOptions.h"
 
+#include "Quillonview/app/UrlValidation.h"
+
 #include "Quillonview/foundation/Markup.h"
 #include "Quillonview/foundation/WideString.h"
 #include "Quillonview/inputs/SourceUrl.h"
@@ -146,8 +148,10 @@ const char16_t* BoolWord(bool b)
 
 // ---- the recent lists -------------------------------------------------------------------------
 
-void AddRecentFromFile(std::list<std::u16string>& list, const std::u16string& entry)
+// Recent addresses are kept without the password a URL may carry: the settings file is plain text.
+void AddRecentFromFile(std::list<std::u16string>& list, const std::u16string& stored)
 {
+    const std::u16string entry = StripUrlPassword(stored);
     if (entry.empty())
         return;
     for (const auto& e : list)
@@ -158,8 +162,9 @@ void AddRecentFromFile(std::list<std::u16string>& list, const std::u16string& en
         list.pop_back();
 }
 
-bool AddRecentInFront(std::list<std::u16string>& list, std::u16string_view text)
+bool AddRecentInFront(std::list<std::u16string>& list, std::u16string_view typed)
 {
+    const std::u16string text = StripUrlPassword(typed);
     list.remove_if([&](const std::u16string& e) { return e == text; });
     list.emplace_front(text);
     while (list.size() > CQvxOptions::kMaxRecent)
@@ -671,7 +676,7 @@ void EnsureLeaf(Markup& d, const char16_t* name)
 
 void WriteDevice(Markup& d, const DeviceSettings& s)
 {
-    Set(d, u"path", s.sourceUrl);
+    Set(d, u"path", StripUrlPassword(s.sourceUrl));
     Set(d, u"last_used", FormatLastUsed(s.lastUsed));
     d.IntoElement();
 
@@ -877,7 +882,7 @@ bool CQvxOptions::Write(Markup& d)
             d.RemoveElement();
     }
     AppendElement(d, u"Device");
-    Set(d, u"path", m_currentKey);
+    Set(d, u"path", StripUrlPassword(m_currentKey));
     AppendElement(d, u"Ip");
     WritePairedUrls(d, recentIp, u"url", recentIp2, u"url2");
     const std::pair<const char16_t*, const std::list<std::u16string>*> single[3] = {

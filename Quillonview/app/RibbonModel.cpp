@@ -209,6 +209,14 @@ RibbonElement& PanelBase::AddSeparator(uint64_t mask)
     return AddElement(std::move(e));
 }
 
+RibbonElement& PanelBase::AddColumnBreak(uint64_t mask)
+{
+    RibbonElement e;
+    e.kind = RibbonElement::kColumnBreak;
+    e.groupMask = mask;
+    return AddElement(std::move(e));
+}
+
 RibbonElement& PanelBase::AddGauge(uint32_t id, int32_t width, std::u16string label, std::u16string text, uint64_t mask)
 {
     RibbonElement e;
@@ -309,9 +317,17 @@ std::vector<CategoryBase*> RibbonBar::ShownCategories() const
 {
     std::vector<CategoryBase*> shown;
     for (const auto& c : m_categories)
-        if (RibbonMaskShows(c->GroupMask(), m_mask))
+        if (!c->IsMainCategory() && RibbonMaskShows(c->GroupMask(), m_mask))
             shown.push_back(c.get());
     return shown;
+}
+
+CategoryBase* RibbonBar::MainCategory() const
+{
+    for (const auto& c : m_categories)
+        if (c->IsMainCategory())
+            return c.get();
+    return nullptr;
 }
 
 void RibbonBar::SendCmdParam(uint32_t id, int32_t direction, RibbonCmdParam* record)

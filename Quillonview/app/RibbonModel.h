@@ -50,9 +50,10 @@ uint64_t ComputeRibbonGroupMask(const RibbonGroupInputs& in);
 
 // A parameter record handed to the panels; `kind` tells the concrete record.
 struct RibbonCmdParam {
-    explicit RibbonCmdParam(int32_t k) : kind(k) {}
+    explicit RibbonCmdParam(int32_t k, int32_t v = 0) : kind(k), value(v) {}
     virtual ~RibbonCmdParam() = default;
     int32_t kind;
+    int32_t value;   // meaning by record; 0 when a record does not use it
 };
 
 // One update request for a command id: the owning panel fills enabled and checked.
@@ -66,7 +67,7 @@ struct RibbonCmdUI {
 };
 
 struct RibbonElement {
-    enum Kind { kButton, kCombo, kEdit, kCheckBox, kLabel, kSeparator, kGauge, kSlider };
+    enum Kind { kButton, kCombo, kEdit, kCheckBox, kLabel, kSeparator, kGauge, kSlider, kColumnBreak };
     Kind kind = kButton;
     uint32_t id = 0;
     std::u16string label;
@@ -81,8 +82,14 @@ struct RibbonElement {
     bool checked = false;
     std::u16string text;
     std::vector<std::u16string> items;
+    std::vector<int32_t> itemData;   // a combo box's codes, one per item (may be empty)
     int32_t selected = -1;
     int32_t value = 0, minimum = 0, maximum = 100;
+    // A button's drop-down entries (the application menu's sub-menus), and a data word.
+    std::vector<RibbonElement> subItems;
+    int32_t data = 0;
+    // Drawn on one row with the next element (a scheme box and its address box).
+    bool rowWithNext = false;
 };
 
 class CategoryBase;
@@ -122,6 +129,8 @@ protected:
     RibbonElement& AddCheckBox(uint32_t id, std::u16string label, uint64_t mask = 0, std::u16string tip = {});
     RibbonElement& AddLabel(std::u16string text, uint64_t mask = 0);
     RibbonElement& AddSeparator(uint64_t mask = 0);
+    // An invisible separator: the elements after it start a new column.
+    RibbonElement& AddColumnBreak(uint64_t mask = 0);
     RibbonElement& AddGauge(uint32_t id, int32_t width, std::u16string label, std::u16string text, uint64_t mask = 0);
     RibbonElement& AddSlider(uint32_t id, int32_t width, int32_t minimum, int32_t maximum, uint64_t mask = 0);
 
@@ -143,6 +152,8 @@ public:
 
     // Sets the group mask and adds the panels.
     virtual bool CreatePanels() = 0;
+    // The application menu's category: drawn as the application button's menu, not as a tab.
+    virtual bool IsMainCategory() const { return false; }
     bool AddPanel(PanelBase& panel);
     void RemovePanel(PanelBase& panel);
     void RemoveAllPanels() { m_panels.clear(); }
@@ -174,7 +185,10 @@ public:
     // creation failed.
     bool AddCategory(std::unique_ptr<CategoryBase> category);
     const std::vector<std::unique_ptr<CategoryBase>>& Categories() const { return m_categories; }
+    // The shown tab categories (the application menu's category is not a tab).
     std::vector<CategoryBase*> ShownCategories() const;
+    // The application menu's category, none before it was added.
+    CategoryBase* MainCategory() const;
 
     // The three broadcasts, to every category in order.
     void SendCmdParam(uint32_t id, int32_t direction, RibbonCmdParam* record);

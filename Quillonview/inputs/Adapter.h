@@ -12,6 +12,7 @@ public:
     enum Kind : int32_t { kHardware = 0, kFile = 1, kCapture = 2 };
     class Description;
     class DescriptionFile;
+    class DescriptionHw;
 
     explicit Adapter(Kind kind) : m_kind(kind) {}
     virtual ~Adapter() = default;

@@ -1,6 +1,7 @@
 #include "Quillonview/inputs/InputThread.h"
 
 #include "Quillonview/inputs/AdapterFile.h"
+#include "Quillonview/inputs/AdapterNetwork.h"
 #include "Quillonview/inputs/AdapterPcap.h"
 #include "Quillonview/inputs/AppMessages.h"
 #include "Quillonview/inputs/RawByteBuffer.h"
@@ -95,6 +96,8 @@ int32_t InputThread::Open(const std::u16string* source)
         adapter = std::make_unique<AdapterPcap>(m_handler);
     else if (SourceUrl::IsFile(m_source))
         adapter = std::make_unique<AdapterFile>(m_ticks);
+    else if (AdapterNetwork::IsNetworkUrl(m_source))
+        adapter = std::make_unique<AdapterNetwork>(m_handler);
     // Hardware ports come with the device library.
     if (!adapter)
         return kOpenFailed;

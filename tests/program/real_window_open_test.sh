@@ -30,7 +30,11 @@ for i in \$(seq 1 300); do
   if ! kill -0 \$pid 2>/dev/null; then echo "program ended before its window showed" >> "$log"; wait \$pid; exit 90; fi
   sleep 0.1
 done
-sleep 2
+# Synchronisation can take a while on a loaded machine: wait for it (10 s at most).
+for i in \$(seq 1 100); do
+  if grep -q "Synchronized to stream" "$log"; then break; fi
+  sleep 0.1
+done
 if [[ -n "${QV_SHOT:-}" ]]; then import -window root "${QV_SHOT:-}" || true; fi
 kill -TERM \$pid
 wait \$pid

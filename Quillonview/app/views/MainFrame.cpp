@@ -1,8 +1,19 @@
 #include "Quillonview/app/views/MainFrame.h"
 
+#include "Quillonview/app/AliasFile.h"
+#include "Quillonview/app/DepiSettingsPanel.h"
+#include "Quillonview/app/MainCategory.h"
+#include "Quillonview/app/RibbonCmdParams.h"
+#include "Quillonview/app/RibbonValueFormat.h"
+#include "Quillonview/app/RibbonVisualManager.h"
+#include "platform/gui/Colour.h"
 #include "Quillonview/app/PaneTabs.h"
 #include "Quillonview/app/QuillonviewDoc.h"
+#include "Quillonview/app/UrlValidation.h"
+#include "Quillonview/inputs/AdapterNetwork.h"
 #include "Quillonview/app/StatusBarModel.h"
+#include "Quillonview/app/views/AdapterInfoDlg.h"
+#include "Quillonview/app/views/AliasEditorDialog.h"
 #include "Quillonview/app/views/MessageBar.h"
 #include "Quillonview/app/views/QtText.h"
 #include "Quillonview/app/views/QuillonviewView.h"
@@ -17,6 +28,7 @@
 #include "Quillonview/inputs/MessagePayloads.h"
 #include "Quillonview/inputs/ZqBaseThread.h"
 #include "platform/gui/DisplayScale.h"
+#include "platform/os/Paths.h"
 
 #include <cmath>
 #include <filesystem>
@@ -55,6 +67,7 @@ CMainFrame::CMainFrame(AppAccess app, CQuillonviewDoc& doc, float scale)
 {
     setObjectName(QStringLiteral("MainFrame"));
     setWindowTitle(QStringLiteral("Quillonview"));
+    m_scale = scale;
 
     // The ribbon: the Home category with the adapter panel and a panel for the program itself.
     {
@@ -67,14 +80,31 @@ CMainFrame::CMainFrame(AppAccess app, CQuillonviewDoc& doc, float scale)
                 return true;
             }
         };
+        m_ribbonModel.AddCategory(std::make_unique<MainCategory>(DefaultCharCodeTables()));
         auto home = std::make_unique<HomeCategory>();
+        home->AddSlotPanel(9, std::make_unique<DepiSettingsPanel>());
         home->AddSlotPanel(13, std::make_unique<ProgramPanel>());
         m_home = home.get();
         m_ribbonModel.AddCategory(std::move(home));
     }
     m_ribbonModel.AddCategory(std::make_unique<TeletextViewCategory>());
+    // The ribbon's visual manager: the style's edit colours, and the gauge protocol.
+    if (RibbonVisualManager::Instance() == nullptr)
+        RibbonVisualManager::SetDefault(std::make_unique<RibbonVisualManager>(
+            Platform::FromQColor(QApplication::palette().color(QPalette::Base)),
+            Platform::FromQColor(QApplication::palette().color(QPalette::AlternateBase))));
     m_ribbon = new RibbonWidget(m_ribbonModel, scale, this);
     m_ribbon->onCommand = [this](uint32_t id) { OnRibbonCommand(id); };
+    m_ribbon->onUpdateItem = [this](RibbonElement& item) {
+        // The character code tables are checked by the application menu's panel.
+        if (item.id >= MainMenuIds::kCharCodeFirst && item.id <= MainMenuIds::kCharCodeLast) {
+            RibbonCmdParamOptions record(*m_app.options);
+            RibbonCmdUI ui;
+            ui.id = item.id;
+            m_ribbonModel.UpdateCmdUI(ui, &record);
+            item.checked = ui.checked;
+        }
+    };
     m_ribbon->setFixedHeight(Platform::ScalePixels(118, scale));
     setMenuWidget(m_ribbon);
 
@@ -267,6 +297,55 @@ void CMainFrame::InstallHandlers()
         UpdateStatusPanes();
         return 0;
     });
+    // PCR accuracy samples of the PID the PCR view follows: two series of at most 1000 points.
+    m_dispatcher.SetHandler(WM_APP_PCR_MEASUREMENT, [this](uint64_t, int64_t lParam) {
+        if (const auto* sample = reinterpret_cast<const PcrMeasurement*>(lParam)) {
+            m_pcrAccuracy.push_back(sample->value);
+            m_pcrValues.push_back(int32_t(sample->value2 / 1000000));
+            if (m_pcrAccuracy.size() > 1000) {
+                m_pcrAccuracy.pop_front();
+                m_pcrValues.pop_front();
+            }
+        }
+        FreeMessagePayload(WM_APP_PCR_MEASUREMENT, uint64_t(lParam));
+        return 0;
+    });
+    // What the DEPI input sees: its texts, why it cannot run, and its sessions for the DEPI panel.
+    m_dispatcher.SetHandler(WM_APP_DEPI_INFO, [this](uint64_t, int64_t lParam) {
+        if (const auto* depi = reinterpret_cast<const DepiStatusMsg*>(lParam)) {
+            m_doc.m_inputName = depi->text;
+            m_doc.m_standardText = depi->textCopy;
+            m_doc.m_inputErrorText.clear();
+            if (depi->openFailed)
+                m_doc.m_inputErrorText =
+                    u"Failed to run DEPI mode, DEPI mode requires Quillonview to be run in Administrator mode.";
+            else if (depi->mode == 3)
+                m_doc.m_inputErrorText = u"DEPI PSP format (DOCSIS) is not supported.";
+            if (!m_doc.m_inputErrorText.empty())
+                m_messageBar->InfoList().AddLine(m_doc.m_inputErrorText);
+            RibbonCmdParamDepi record;
+            record.selected = int32_t(depi->currentSession);
+            record.sessions = depi->sessions;
+            m_ribbonModel.SendCmdParam(DepiSettingsPanel::kIdSessions, 0, &record);
+            m_ribbonModel.StateChanged();
+        }
+        FreeMessagePayload(WM_APP_DEPI_INFO, uint64_t(lParam));
+        m_statusBar->SetStandardText(StatusBarModel::StandardText(m_doc.m_standardText, m_app.inputKind(), 0));
+        if (IMessageHandler* control = m_app.controlThread ? m_app.controlThread() : nullptr)
+            control->Post(WM_APP_RESET_ANALYSIS, 0, 0);
+        return 0;
+    });
+    // The T2-MI PIDs the analysis found, taken while T2-MI decoding is off.
+    m_dispatcher.SetHandler(WM_APP_T2MI_STATUS, [this](uint64_t, int64_t lParam) {
+        if (const auto* status = reinterpret_cast<const T2MiStatus*>(lParam); status && !m_t2mi.m_decode) {
+            m_t2mi.m_found = status->present;
+            m_t2mi.m_pids = status->pids;
+            RibbonCmdParamT2Mi record(&m_t2mi);
+            m_ribbonModel.SendCmdParam(60417, 0, &record);
+        }
+        FreeMessagePayload(WM_APP_T2MI_STATUS, uint64_t(lParam));
+        return 0;
+    });
     // Messages without a handler yet still hand back what they carry.
     m_dispatcher.SetFallback([](uint32_t message, uint64_t, int64_t lParam) { FreeMessagePayload(message, uint64_t(lParam)); });
 }
@@ -376,8 +455,41 @@ void CMainFrame::AfterOpenAttempt()
 
 // ---- ribbon commands --------------------------------------------------------------------------
 
+void CMainFrame::Freeze(bool frozen)
+{
+    m_frozen = frozen;
+    if (frozen) {
+        m_timers.KillTimer(kTimerSnapshot);
+        m_timers.KillTimer(kTimerPcr);
+        m_doc.SetViewsBackground(CQuillonviewDoc::kBackgroundFrozen);
+        m_messageBar->InfoList().AddLine(u"Automatic screen updating is paused");
+    } else {
+        m_timers.SetTimer(kTimerSnapshot, uint32_t(std::max(1, m_app.options->screenUpdateMs)));
+        m_timers.SetTimer(kTimerPcr, uint32_t(std::max(1, m_app.options->pcrAcUpdateMs)));
+        m_doc.SetViewsBackground(CQuillonviewDoc::kBackgroundNormal);
+        m_messageBar->InfoList().AddLine(u"Automatic screen updating is restarted");
+    }
+}
+
 void CMainFrame::UpdateRibbon()
 {
+    // The application menu's recent files.
+    if (CategoryBase* main = m_ribbonModel.MainCategory())
+        for (PanelBase* panel : main->Panels())
+            if (RibbonElement* recent = panel->Find(MainMenuIds::kRecentFiles)) {
+                recent->subItems.clear();
+                uint32_t n = 0;
+                for (const std::u16string& path : m_app.options->recentPcap) {
+                    if (RibbonIds::kRecentFirst + n > RibbonIds::kRecentLast)
+                        break;
+                    RibbonElement item;
+                    item.id = RibbonIds::kRecentFirst + n++;
+                    item.label = CompactPathToWidth(path, 60);
+                    recent->subItems.push_back(item);
+                }
+                recent->enabled = !recent->subItems.empty();
+            }
+
     RibbonGroupInputs in;
     const std::u16string& source = m_input.Source();
     if (SourceUrl::IsCapture(source))
@@ -389,6 +501,7 @@ void CMainFrame::UpdateRibbon()
     // Until the adapter list exists, the local network stands for the IP adapter: with no input,
     // or a network one, the address row is offered.
     in.adapterIp = in.recordKind == 1;
+    in.depiAddress = source.rfind(u"depi://", 0) == 0;
     in.mode = m_app.inputKind();
     m_ribbonModel.UpdateVisibility(in);
 
@@ -399,6 +512,15 @@ void CMainFrame::UpdateRibbon()
     adp.recordKind = in.recordKind;
     adp.hasDevice = !source.empty();
     adp.urlHistory.assign(m_app.options->recentIp.begin(), m_app.options->recentIp.end());
+    // The alias box lists the aliases of the kind's file; a file that does not read leaves the
+    // list the panel had.
+    if (const std::u16string path = AliasFilePath(); !path.empty()) {
+        try {
+            adp.aliases = AliasFile::Load(path);
+            adp.aliasesValid = true;
+        } catch (const std::exception&) {
+        }
+    }
     m_ribbonModel.SendCmdParam(RibbonIds::kSelectAdapter, 0, &adp);
 
     // Command states.
@@ -439,14 +561,76 @@ void CMainFrame::SelectInputKind(int32_t kind)
 
 bool CMainFrame::OpenAddress(const std::u16string& url)
 {
-    const std::u16string scheme = url.substr(0, url.find(u"://"));
-    if (scheme != u"udp" && scheme != u"rtp") {
-        m_messageBar->AddSystem(u"ERROR: not a UDP or RTP address: " + url, true);
+    if (!AdapterNetwork::IsNetworkUrl(url)) {
+        m_messageBar->AddSystem(u"ERROR: not a UDP, RTP or DEPI address: " + StripUrlPassword(url), true);
         return false;
     }
     const bool opened = m_input.OpenInput(url, m_app.inputKind(), false, false);
+    // A confirmed address goes to the front of the recent addresses (without a password).
+    if (opened) {
+        m_app.options->AddRecentIp(url, 0);
+        if (m_home)
+            m_home->Adapter().AddRecentUrl(StripUrlPassword(url), 0);
+    }
     AfterOpenAttempt();
     return opened;
+}
+
+std::u16string CMainFrame::AliasFilePath() const
+{
+    const std::u16string name = AliasFile::FileNameForKind(m_app.inputKind());
+    if (name.empty())
+        return {};
+    return (Platform::GetDataFolder() / std::filesystem::path(name)).u16string();
+}
+
+std::shared_ptr<const Adapter::Description> CMainFrame::CurrentAdapterDescription() const
+{
+    // A network source is received on the local interfaces; until receiver hardware is scanned,
+    // the local interface stands for the adapter.
+    if (AdapterNetwork::IsNetworkUrl(m_input.Source()))
+        return Adapter::DescriptionHw::FindLocalNic();
+    std::u16string path;
+    if (SourceUrl::GetFilePath(m_input.Source(), path)) {
+        auto file = Adapter::DescriptionFile::Create();
+        file->m_path = path;
+        return file;
+    }
+    return nullptr;
+}
+
+void CMainFrame::ShowAdapterInfo()
+{
+    const std::shared_ptr<const Adapter::Description> description = CurrentAdapterDescription();
+    if (!description) {
+        QApplication::beep();
+        return;
+    }
+    // Without the device library a USB device's speed cannot be asked: the line is left out.
+    CAdapterInfoDlg dialog(description, [](uint64_t) { return -1; }, this);
+    dialog.exec();
+}
+
+void CMainFrame::EditAliases()
+{
+    // The editor opens on the alias of the current address, or offers the address as a new one.
+    std::u16string name, url;
+    if (m_home) {
+        name = m_home->Adapter().SelectedAliasName();
+        url = m_home->Adapter().TypedUrl();
+    }
+    std::error_code error;
+    const std::u16string path = AliasFilePath();
+    if (!path.empty())
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
+    CAliasEditorDialog dialog(path, m_app.inputKind(), name, url, m_scale, this);
+    dialog.onWriteFailed = [this](const std::u16string& why) {
+        m_messageBar->AddSystem(u"ERROR: the aliases were not saved: " + why, true);
+    };
+    dialog.exec();
+    if (m_home)
+        m_home->Adapter().SetAliasList(dialog.Aliases());
+    UpdateRibbon();
 }
 
 bool CMainFrame::OnRibbonCommand(uint32_t id)
@@ -472,7 +656,33 @@ bool CMainFrame::OnRibbonCommand(uint32_t id)
             OpenFile(*std::next(recent.begin(), std::ptrdiff_t(n)));
         return true;
     }
+    if (id >= MainMenuIds::kCharCodeFirst && id <= MainMenuIds::kCharCodeLast) {
+        RibbonCmdParamOptions record(*m_app.options);
+        m_ribbonModel.SendCmdParam(id, 1, &record);
+        ApplyOptions(record.options, false);
+        return true;
+    }
     switch (id) {
+    case MainMenuIds::kOpen:
+        OpenFile(u"");
+        return true;
+    case MainMenuIds::kRecentFiles:
+        return true;
+    case MainMenuIds::kFreeze:
+        Freeze(!m_frozen);
+        return true;
+    case MainMenuIds::kRefresh:
+        m_doc.RequestSnapshot();
+        return true;
+    case MainMenuIds::kReset:
+        if (IMessageHandler* control = m_app.controlThread ? m_app.controlThread() : nullptr)
+            control->Post(WM_APP_RESET_ANALYSIS, 0, 0);
+        if (!m_frozen)
+            m_timers.SetTimer(kTimerSnapshot, uint32_t(std::max(1, m_app.options->screenUpdateMs)));
+        return true;
+    case MainMenuIds::kExit:
+        close();
+        return true;
     case kIdAbout:
         if (m_app.showAbout)
             m_app.showAbout();
@@ -480,6 +690,12 @@ bool CMainFrame::OnRibbonCommand(uint32_t id)
     case kSelectAdapter:   // the adapter list is not built: the button offers the file input
     case kOpenFile:
         OpenFile(u"");
+        return true;
+    case kEditAliases:
+        EditAliases();
+        return true;
+    case kAdapterInfo:
+        ShowAdapterInfo();
         return true;
     case kUrl:
     case kAlias: {

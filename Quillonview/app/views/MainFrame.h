@@ -11,7 +11,9 @@
 #include "Quillonview/app/HomeCategory.h"
 #include "Quillonview/app/InputSelection.h"
 #include "Quillonview/app/RibbonModel.h"
+#include "Quillonview/app/GuiParams.h"
 #include "Quillonview/app/QvxOptions.h"
+#include "Quillonview/inputs/AdapterDescriptionHw.h"
 #include "Quillonview/foundation/IMessageTarget.h"
 #include "platform/gui/NumberedTimers.h"
 #include "platform/gui/WindowMessages.h"
@@ -19,6 +21,7 @@
 #include <QMainWindow>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -86,7 +89,19 @@ public:
     // Shows the current input in the ribbon: group mask, adapter panel and command states.
     void UpdateRibbon();
     void SelectInputKind(int32_t kind);
+    // Freezes the views (no snapshots, the frozen background) or lets them update again.
+    void Freeze(bool frozen);
+    bool IsFrozen() const { return m_frozen; }
     bool OpenAddress(const std::u16string& url);
+    // The description of the current input's adapter (the local interface for a network
+    // address, the file for a file), none without input.
+    std::shared_ptr<const Adapter::Description> CurrentAdapterDescription() const;
+    // The adapter information dialog of the current adapter.
+    void ShowAdapterInfo();
+    // The alias editor for the current input kind; the adapter panel takes its list afterwards.
+    void EditAliases();
+    // The alias file of the current input kind (empty for kinds without one).
+    std::u16string AliasFilePath() const;
 
     CMessageBar& MessageBar() { return *m_messageBar; }
     CTraceBar& TraceBar() { return *m_traceBar; }
@@ -115,6 +130,11 @@ public:
     bool m_recording = false;
     uint64_t m_bytesRecorded = 0;
     double m_filePosition = 0.0;
+    // The PCR view's two series (accuracy, value in millions), at most 1000 points each.
+    std::deque<int32_t> m_pcrAccuracy;
+    std::deque<int32_t> m_pcrValues;
+    // The T2-MI extraction the ribbon's T2-MI panel edits.
+    GuiParamsT2Mi m_t2mi;
 
 protected:
     bool event(QEvent* event) override;
@@ -137,6 +157,7 @@ private:
     HomeCategory* m_home = nullptr;
     RibbonWidget* m_ribbon = nullptr;
     bool m_kindChanging = false;
+    float m_scale = 1.0f;
     QSplitter* m_splitter = nullptr;
     CLeftPane* m_leftPane = nullptr;
     CRightPane* m_rightPane = nullptr;

@@ -1,5 +1,7 @@
 #include "Quillonview/app/views/QuillonviewApp.h"
 
+#include "Quillonview/inputs/AdapterNetwork.h"
+
 #include "Quillonview/app/AppRegistry.h"
 #include "Quillonview/app/PaneTabs.h"
 #include "Quillonview/app/QuillonviewDoc.h"
@@ -113,8 +115,9 @@ bool CQuillonviewApp::InitInstanceGuarded(const std::vector<std::u16string>& arg
     m_slFlag = cmd.m_slFlag;
     m_debugFlag = cmd.m_debugFlag;
     m_fileToOpen = cmd.m_fileName;
-    if (!m_fileToOpen.empty()) {
-        // A relative path is taken from the folder the program was started in.
+    if (!m_fileToOpen.empty() && !AdapterNetwork::IsNetworkUrl(m_fileToOpen)) {
+        // A relative path is taken from the folder the program was started in (a network
+        // address is not a path).
         std::error_code error;
         const std::filesystem::path absolute = std::filesystem::absolute(std::filesystem::path(m_fileToOpen), error);
         if (!error)
@@ -206,8 +209,11 @@ bool CQuillonviewApp::InitInstanceGuarded(const std::vector<std::u16string>& arg
 
     m_mainFrame->StartUp();
     m_mainFrame->show();
-    // A file named on the command line is opened as the file button would.
-    if (!m_fileToOpen.empty())
+    // A file named on the command line is opened as the file button would; a network address
+    // ("udp://239.1.1.1:1234") as a typed address would.
+    if (AdapterNetwork::IsNetworkUrl(m_fileToOpen))
+        m_mainFrame->OpenAddress(m_fileToOpen);
+    else if (!m_fileToOpen.empty())
         m_mainFrame->OpenFile(m_fileToOpen);
     const WindowPlacement shown = m_mainFrame->Placement();
     Debug(m_debugFlag, "window " + std::to_string(shown.left) + "," + std::to_string(shown.top) + "," +

@@ -1,5 +1,8 @@
 #include "Quillonview/app/views/RibbonWidget.h"
 
+#include "Quillonview/app/MainCategory.h"
+#include "Quillonview/app/RibbonVisualManager.h"
+#include "platform/gui/Colour.h"
 #include "Quillonview/app/views/QtText.h"
 #include "platform/gui/DisplayScale.h"
 
@@ -9,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProgressBar>
 #include <QSlider>
 #include <QStackedWidget>
@@ -28,7 +32,22 @@ RibbonWidget::RibbonWidget(RibbonBar& model, float scale, QWidget* parent)
     m_tabs->setDocumentMode(true);
     m_tabs->setExpanding(false);
     m_pages = new QStackedWidget(this);
-    layout->addWidget(m_tabs);
+    // The application button left of the tabs opens the application menu.
+    m_appButton = new QToolButton(this);
+    m_appButton->setObjectName(QStringLiteral("RibbonApplicationButton"));
+    m_appButton->setText(QStringLiteral("Quillonview"));
+    m_appButton->setPopupMode(QToolButton::InstantPopup);
+    m_appButton->setAutoRaise(true);
+    m_appMenu = new QMenu(m_appButton);
+    m_appMenu->setObjectName(QStringLiteral("ApplicationMenu"));
+    m_appButton->setMenu(m_appMenu);
+    connect(m_appMenu, &QMenu::aboutToShow, this, [this] { BuildApplicationMenu(); });
+    auto* top = new QHBoxLayout;
+    top->setContentsMargins(0, 0, 0, 0);
+    top->setSpacing(4);
+    top->addWidget(m_appButton);
+    top->addWidget(m_tabs, 1);
+    layout->addLayout(top);
     layout->addWidget(m_pages);
     connect(m_tabs, &QTabBar::currentChanged, this, [this](int index) {
         if (index >= 0 && index < m_pages->count())
@@ -58,7 +77,8 @@ QWidget* RibbonWidget::MakeElement(RibbonElement& e, QWidget* parent)
     switch (e.kind) {
     case RibbonElement::kButton: {
         auto* b = new QToolButton(parent);
-        b->setText(ToQ(e.label));
+        // A button drawn by its image alone says what it does in words here.
+        b->setText(ToQ(e.label.empty() ? e.tooltip : e.label));
         b->setAutoRaise(true);
         b->setToolButtonStyle(Qt::ToolButtonTextOnly);
         if (e.large)
@@ -74,8 +94,11 @@ QWidget* RibbonWidget::MakeElement(RibbonElement& e, QWidget* parent)
     case RibbonElement::kCombo: {
         auto* c = new QComboBox(parent);
         c->setEditable(e.comboEditable);
-        if (width)
+        // Narrow boxes (a scheme box) grow to their texts: the style's arrow takes more room.
+        if (width >= Platform::ScalePixels(60, m_scale))
             c->setFixedWidth(width);
+        else if (width)
+            c->setSizeAdjustPolicy(QComboBox::AdjustToContents);
         connect(c, &QComboBox::activated, this, [this, &e, c](int index) {
             e.selected = index;
             e.text = FromQ(c->currentText());
@@ -125,6 +148,8 @@ QWidget* RibbonWidget::MakeElement(RibbonElement& e, QWidget* parent)
         w = new QLabel(ToQ(e.label), parent);
         m_widgets[&e] = w;
         break;
+    case RibbonElement::kColumnBreak:
+        return nullptr;
     case RibbonElement::kSeparator: {
         auto* line = new QFrame(parent);
         line->setFrameShape(QFrame::VLine);
@@ -175,8 +200,28 @@ QWidget* RibbonWidget::MakePanel(PanelBase& panel, QWidget* parent)
     row->setSpacing(4);
     QVBoxLayout* column = nullptr;
     int inColumn = 0;
+    QHBoxLayout* pairRow = nullptr;
     for (RibbonElement* e : panel.ShownElements(m_model.CurrentMask())) {
+        if (e->kind == RibbonElement::kColumnBreak) {
+            column = nullptr;
+            continue;
+        }
         QWidget* w = MakeElement(*e, frame);
+        if (pairRow != nullptr) {
+            // The second element of a row pair.
+            pairRow->addWidget(w, 1);
+            pairRow = nullptr;
+            continue;
+        }
+        if (e->rowWithNext) {
+            auto* holder = new QWidget(frame);
+            pairRow = new QHBoxLayout(holder);
+            pairRow->setContentsMargins(0, 0, 0, 0);
+            pairRow->setSpacing(2);
+            w->setParent(holder);
+            pairRow->addWidget(w);
+            w = holder;
+        }
         if (e->large || e->kind == RibbonElement::kSeparator) {
             row->addWidget(w);
             column = nullptr;
@@ -235,6 +280,7 @@ void RibbonWidget::Rebuild()
         m_tabs->setCurrentIndex(select);
         m_pages->setCurrentIndex(select);
     }
+    m_appButton->setVisible(m_model.MainCategory() != nullptr);
     RefreshStates();
 }
 
@@ -247,8 +293,12 @@ void RibbonWidget::RefreshStates()
         case RibbonElement::kButton:
             static_cast<QToolButton*>(w)->setCheckable(e->checked);
             static_cast<QToolButton*>(w)->setChecked(e->checked);
-            if (!e->text.empty() || static_cast<QToolButton*>(w)->text() != ToQ(e->label))
-                static_cast<QToolButton*>(w)->setText(ToQ(e->text.empty() ? e->label : e->text));
+        {
+            const std::u16string& shown = !e->text.empty() ? e->text : !e->label.empty() ? e->label : e->tooltip;
+            if (static_cast<QToolButton*>(w)->text() != ToQ(shown))
+                static_cast<QToolButton*>(w)->setText(ToQ(shown));
+            w->setToolTip(ToQ(e->tooltip));
+        }
             break;
         case RibbonElement::kCombo: {
             auto* c = static_cast<QComboBox*>(w);
@@ -277,10 +327,18 @@ void RibbonWidget::RefreshStates()
         case RibbonElement::kLabel:
             static_cast<QLabel*>(w)->setText(ToQ(e->text.empty() ? e->label : e->text));
             break;
-        case RibbonElement::kGauge:
+        case RibbonElement::kGauge: {
             static_cast<QProgressBar*>(w)->setValue(e->value);
             static_cast<QProgressBar*>(w)->setFormat(ToQ(e->text));
+            // The value box in the visual manager's gauge colour; the edit boxes keep theirs.
+            const GaugeDrawScope scope;
+            if (scope.ValueBoxColour() >= 0) {
+                QPalette p = w->palette();
+                p.setColor(QPalette::Base, Platform::ToQColor(uint32_t(scope.ValueBoxColour())));
+                w->setPalette(p);
+            }
             break;
+        }
         case RibbonElement::kSlider:
             static_cast<QSlider*>(w)->setValue(e->value);
             break;
@@ -289,6 +347,56 @@ void RibbonWidget::RefreshStates()
         }
     }
     m_refreshing = false;
+}
+
+void RibbonWidget::BuildApplicationMenu()
+{
+    m_appMenu->clear();
+    CategoryBase* main = m_model.MainCategory();
+    m_appButton->setVisible(main != nullptr);
+    if (main == nullptr)
+        return;
+    auto addAction = [this](QMenu* menu, const RibbonElement& e) {
+        QAction* action = menu->addAction(ToQ(e.label));
+        action->setEnabled(e.enabled);
+        action->setCheckable(e.checked);
+        action->setChecked(e.checked);
+        connect(action, &QAction::triggered, this, [this, id = e.id] {
+            if (onCommand)
+                onCommand(id);
+        });
+    };
+    for (PanelBase* panel : main->ShownPanels(m_model.CurrentMask())) {
+        for (RibbonElement* e : panel->ShownElements(m_model.CurrentMask())) {
+            if (e->kind == RibbonElement::kSeparator) {
+                m_appMenu->addSeparator();
+            } else if (!e->subItems.empty()) {
+                QMenu* sub = m_appMenu->addMenu(ToQ(e->label));
+                sub->setEnabled(e->enabled);
+                for (const RibbonElement& item : e->subItems) {
+                    RibbonElement shown = item;
+                    if (onUpdateItem)
+                        onUpdateItem(shown);
+                    addAction(sub, shown);
+                }
+            } else {
+                addAction(m_appMenu, *e);
+            }
+        }
+        if (auto* withExit = dynamic_cast<MainPanel*>(panel)) {
+            m_appMenu->addSeparator();
+            addAction(m_appMenu, withExit->ExitButton());
+        }
+    }
+}
+
+QStringList RibbonWidget::ApplicationMenuTexts()
+{
+    BuildApplicationMenu();
+    QStringList texts;
+    for (QAction* a : m_appMenu->actions())
+        texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    return texts;
 }
 
 bool RibbonWidget::SelectCategory(const std::u16string& name)

@@ -8,12 +8,15 @@
 
 #include "Quillonview/app/RibbonModel.h"
 
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
 #include <map>
 
+class QMenu;
 class QStackedWidget;
+class QToolButton;
 class QTabBar;
 
 class RibbonWidget : public QWidget {
@@ -22,6 +25,12 @@ public:
 
     // Receives the id of every element the user operated.
     std::function<void(uint32_t id)> onCommand;
+    // Asked for the state (checked, enabled) of a drop-down entry before the menu shows it.
+    std::function<void(RibbonElement& item)> onUpdateItem;
+
+    // The application menu as it would open now: entry texts, "-" for a separator.
+    QStringList ApplicationMenuTexts();
+    QToolButton& ApplicationButton() { return *m_appButton; }
 
     void Rebuild();
     void RefreshStates();
@@ -34,11 +43,14 @@ public:
 private:
     QWidget* MakeElement(RibbonElement& e, QWidget* parent);
     QWidget* MakePanel(PanelBase& panel, QWidget* parent);
+    void BuildApplicationMenu();
 
     RibbonBar& m_model;
     float m_scale;
     QTabBar* m_tabs;
     QStackedWidget* m_pages;
+    QToolButton* m_appButton = nullptr;
+    QMenu* m_appMenu = nullptr;
     std::map<RibbonElement*, QWidget*> m_widgets;
     bool m_refreshing = false;
 };

@@ -473,6 +473,30 @@ TEST(QvxOptions, RecentListsKeepTenNewestFirst)
     EXPECT_EQ(std::count(o.recentIp.begin(), o.recentIp.end(), u"10.0.0.5"), 1);
 }
 
+TEST(QvxOptions, PasswordsTypedIntoUrlsNeverReachTheSettingsFile)
+{
+    CQvxOptions o;
+    Markup doc;
+    ASSERT_TRUE(Read(DefaultText(), o, doc));
+    o.AddRecentOtt(u"https://anna:secret@cdn.example/live.mpd");
+    o.AddRecentOtt(u"https://anna:other@cdn.example/live.mpd");   // the same address: one entry
+    o.AddRecentIp(u"udp://10.0.0.1@239.1.1.1:1234", 0);             // a source address is no secret
+    o.SelectDevice(u"https://bob:hunter2@cdn.example/b.mpd", 4);
+    EXPECT_EQ(o.recentOtt.front(), u"https://anna@cdn.example/live.mpd");
+    EXPECT_EQ(o.recentOtt.size(), 1u);
+    std::string written;
+    const CQvxOptions back = RoundTrip(o, doc, &written);
+    EXPECT_EQ(written.find("secret"), std::string::npos);
+    EXPECT_EQ(written.find("hunter2"), std::string::npos);
+    EXPECT_NE(written.find("bob@cdn.example"), std::string::npos);
+    EXPECT_EQ(back.recentIp.front(), u"udp://10.0.0.1@239.1.1.1:1234");
+    // A settings file written by an older build with a password in it is read without it.
+    CQvxOptions old;
+    ASSERT_TRUE(Read(Edited("<Ott/>", "<Ott><Url url=\"https://x:pw@h/a.mpd\"/></Ott>"), old));
+    ASSERT_FALSE(old.recentOtt.empty());
+    EXPECT_EQ(old.recentOtt.front(), u"https://x@h/a.mpd");
+}
+
 // ---- the settings file ------------------------------------------------------------------------
 
 TEST(SettingsFile, TheWrittenFileIsWellFormedXmlAndReadsBack)

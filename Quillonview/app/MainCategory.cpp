@@ -1,0 +1,93 @@
+#include "Quillonview/app/MainCategory.h"
+
+#include "Quillonview/app/RibbonCmdParams.h"
+
+using namespace MainMenuIds;
+
+bool MainPanel::Create(CategoryBase& owner)
+{
+    SetOwner(owner);
+    if (m_codeTables != nullptr)
+        return true;
+    AddButton(kOpen, u"Open", 12, false, 0x180);
+    AddSeparator(0x180);
+    m_recent = &AddButton(kRecentFiles, u"Recent Files", 16, false, 0x180);
+    AddSeparator(0x180);
+    AddButton(kFreeze, u"Freeze", 3, false, 0);
+    AddButton(kRefresh, u"Refresh", 8, false, 0);
+    AddButton(kReset, u"Reset", 7, false, 0x401);
+    AddSeparator(0x300);
+    RibbonElement& tr = AddButton(kTr101290, u"Tr 101 290", 0, false, 0x300);
+    RibbonElement setFile;
+    setFile.id = kTraceSetFile;
+    setFile.label = u"Set file";
+    setFile.image = 9;
+    RibbonElement openFile;
+    openFile.id = kTraceOpenFile;
+    openFile.label = u"Open file";
+    openFile.image = 12;
+    tr.subItems = {setFile, openFile};
+    AddSeparator(0x200);
+    m_codeTables = &AddButton(kCharCodeTable, u"Char Code Table", 23, false, 0x200);
+    for (size_t n = 0; n < m_tables.size() && kCharCodeFirst + n <= kCharCodeLast; ++n) {
+        RibbonElement item;
+        item.id = kCharCodeFirst + uint32_t(n);
+        item.label = m_tables[n].DisplayText();
+        item.image = 23;
+        item.data = m_tables[n].number;
+        m_codeTables->subItems.push_back(item);
+    }
+    AddSeparator(0);
+    AddButton(kAbout, u"About", 18, false, 0);
+    m_exit.id = kExit;
+    m_exit.label = u"Exit";
+    m_exit.image = 24;
+    return true;
+}
+
+const RibbonElement* MainPanel::FindSubItem(uint32_t id) const
+{
+    for (const auto& e : Elements())
+        for (const RibbonElement& sub : e->subItems)
+            if (sub.id == id)
+                return &sub;
+    return nullptr;
+}
+
+void MainPanel::OnCmdParam(uint32_t id, int32_t, RibbonCmdParam* record)
+{
+    if (m_codeTables == nullptr || id < kCharCodeFirst || id > kCharCodeLast)
+        return;
+    const RibbonElement* item = FindSubItem(id);
+    auto* options = dynamic_cast<RibbonCmdParamOptions*>(record);
+    if (item == nullptr || options == nullptr)
+        return;
+    DeviceSettings& device = options->options.GetDeviceSettings();
+    device.codeTables[device.standard] = item->data;
+}
+
+void MainPanel::OnUpdateCmdUI(RibbonCmdUI& ui, const RibbonCmdParam* record)
+{
+    if (ui.id < kCharCodeFirst || ui.id > kCharCodeLast)
+        return;
+    const RibbonElement* item = FindSubItem(ui.id);
+    const auto* options = dynamic_cast<const RibbonCmdParamOptions*>(record);
+    if (item == nullptr || options == nullptr)
+        return;
+    const DeviceSettings& device = options->options.GetDeviceSettings();
+    ui.SetCheck(device.CodeTableFor(device.standard) == item->data);
+}
+
+std::vector<CharCodeTable> DefaultCharCodeTables()
+{
+    return {
+        {0, u"Default", u""},           {1, u"ISO/IEC 8859-1", u"Latin alphabet No. 1"},
+        {2, u"ISO/IEC 8859-2", u"Latin alphabet No. 2"}, {5, u"ISO/IEC 8859-5", u"Latin/Cyrillic"},
+        {6, u"ISO/IEC 8859-6", u"Latin/Arabic"}, {7, u"ISO/IEC 8859-7", u"Latin/Greek"},
+        {8, u"ISO/IEC 8859-8", u"Latin/Hebrew"}, {9, u"ISO/IEC 8859-9", u"Latin alphabet No. 5"},
+        {15, u"ISO/IEC 8859-15", u"Latin alphabet No. 9"}, {16, u"ISO/IEC 10646", u"UCS-2"},
+        {17, u"KSX1001-2004", u"Korean"}, {18, u"GB-2312-1980", u"Simplified Chinese"},
+        {19, u"Big5", u"Traditional Chinese"}, {20, u"UTF-8", u""}, {21, u"ARIB STD-B24", u"Japanese"},
+        {22, u"Auto detect", u""},
+    };
+}

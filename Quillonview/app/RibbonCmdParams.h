@@ -1,0 +1,142 @@
+#pragma once
+// The parameter records that carry the program's state to the ribbon panels and the user's
+// choices back (RibbonBar::SendCmdParam, direction 0 show, 1 take over). A record lives for one
+// send on the sender's stack and never owns what it points to. Kind numbers are not unique:
+// receivers tell records apart by their class (dynamic_cast), and look at the kind only where a
+// panel takes several classes. The address and adapter records (kinds 2 and 4) are in
+// HomeCategory.h beside the panel that reads them.
+
+#include "Quillonview/app/GuiParams.h"
+#include "Quillonview/app/HomeCategory.h"
+#include "Quillonview/app/QvxOptions.h"
+#include "Quillonview/app/RibbonModel.h"
+#include "Quillonview/foundation/Alias.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+// RF tuning commands: the current record when it is a receiver record (kind 0 or 9).
+struct RibbonCmdParamTune : RibbonCmdParam {
+    static constexpr int32_t kKind = 1;
+    explicit RibbonCmdParamTune(GuiParams* current)
+        : RibbonCmdParam(kKind),
+          params(current && (current->Kind() == GuiParams::kRf || current->Kind() == GuiParams::kDabRf)
+                     ? static_cast<GuiParamsRf*>(current)
+                     : nullptr)
+    {
+    }
+    GuiParamsRf* params;
+    bool frequencyLocked = false;
+};
+
+// The OTT address panel: the OTT record (kind 3 only) and a copy of the alias list.
+struct RibbonCmdParamOttIp : RibbonCmdParam {
+    static constexpr int32_t kKind = 3;
+    RibbonCmdParamOttIp(GuiParams* current, std::vector<Alias> aliasList)
+        : RibbonCmdParam(kKind),
+          params(current && current->Kind() == GuiParams::kOtt ? static_cast<GuiParamsOtt*>(current) : nullptr),
+          aliases(std::move(aliasList))
+    {
+    }
+    GuiParamsOtt* params;
+    std::vector<Alias> aliases;
+};
+
+// Carrier-ID search: running flag, progress 0-100, carriers found.
+struct RibbonCmdParamCid : RibbonCmdParam {
+    static constexpr int32_t kKind = 5;
+    RibbonCmdParamCid() : RibbonCmdParam(kKind) {}
+    bool running = false;
+    int32_t progress = 0;
+    int32_t found = 0;
+};
+
+// The seek bar: position and duration in whole seconds (-1 unknown), or a fraction 0-1 (-1 none).
+struct RibbonCmdParamSeekBar : RibbonCmdParam {
+    static constexpr int32_t kKind = 6;
+    RibbonCmdParamSeekBar(int64_t pos, int64_t dur, double frac)
+        : RibbonCmdParam(kKind), position(pos), duration(dur), fraction(frac)
+    {
+    }
+    int64_t position;
+    int64_t duration;
+    double fraction;
+};
+
+// TR 101 290 logging state for the start/stop, set-file and open-file commands.
+struct RibbonCmdParamTr101290 : RibbonCmdParam {
+    static constexpr int32_t kKind = 7;
+    RibbonCmdParamTr101290(int32_t logging, bool file) : RibbonCmdParam(kKind), loggingFlag(logging), logFile(file) {}
+    int32_t loggingFlag;
+    bool logFile;
+};
+
+// Recording state: flag, mode (0 normal, 1 maximum time, 2 maximum size), limits.
+struct RibbonCmdParamRecord : RibbonCmdParam {
+    static constexpr int32_t kKind = 8;
+    RibbonCmdParamRecord() : RibbonCmdParam(kKind) {}
+    int32_t recording = 0;
+    int32_t mode = 0;
+    int32_t maxSizeMb = 0;
+    int32_t maxTimeSec = 0;
+};
+
+// A copy of the options; panels that take a choice write it into the copy, which the main
+// window then applies.
+struct RibbonCmdParamOptions : RibbonCmdParam {
+    static constexpr int32_t kKind = 9;
+    explicit RibbonCmdParamOptions(const CQvxOptions& current) : RibbonCmdParam(kKind), options(current) {}
+    CQvxOptions options;
+};
+
+// The DEPI sessions of the input and the selected one.
+struct RibbonCmdParamDepi : RibbonCmdParam {
+    static constexpr int32_t kKind = 12;
+    RibbonCmdParamDepi() : RibbonCmdParam(kKind) {}
+    int32_t selected = 0;
+    std::vector<uint32_t> sessions;
+};
+
+// RF level (dBm) and MER (dB); NaN when unknown.
+struct RibbonCmdParamRfStatus : RibbonCmdParam {
+    static constexpr int32_t kKind = 13;
+    RibbonCmdParamRfStatus(float lvl, float m) : RibbonCmdParam(kKind), level(lvl), mer(m) {}
+    float level = std::numeric_limits<float>::quiet_NaN();
+    float mer = std::numeric_limits<float>::quiet_NaN();
+};
+
+// Packet-capture address commands: the capture record and a copy of the alias list.
+struct RibbonCmdParamPcap : RibbonCmdParam {
+    static constexpr int32_t kKind = 14;
+    RibbonCmdParamPcap(GuiParams* current, std::vector<Alias> aliasList)
+        : RibbonCmdParam(kKind),
+          params(current && current->Kind() == GuiParams::kPcap ? static_cast<GuiParamsPcap*>(current) : nullptr),
+          aliases(std::move(aliasList))
+    {
+    }
+    GuiParamsPcap* params;
+    std::vector<Alias> aliases;
+};
+
+// SMPTE ST 2110 address commands: the record (kind 8 only) and a copy of the alias list.
+struct RibbonCmdParamSmpte2110 : RibbonCmdParam {
+    static constexpr int32_t kKind = 15;
+    RibbonCmdParamSmpte2110(GuiParams* current, std::vector<Alias> aliasList)
+        : RibbonCmdParam(kKind),
+          params(current && current->Kind() == GuiParams::kSmpte2110 ? static_cast<GuiParamsSmpte2110*>(current)
+                                                                     : nullptr),
+          aliases(std::move(aliasList))
+    {
+    }
+    GuiParamsSmpte2110* params;
+    std::vector<Alias> aliases;
+};
+
+// The main window's T2-MI record.
+struct RibbonCmdParamT2Mi : RibbonCmdParam {
+    static constexpr int32_t kKind = 16;
+    explicit RibbonCmdParamT2Mi(GuiParamsT2Mi* record) : RibbonCmdParam(kKind), t2mi(record) {}
+    GuiParamsT2Mi* t2mi;
+};

@@ -1,0 +1,85 @@
+#include "Quillonview/inputs/AdapterDescriptionHw.h"
+
+#include "Quillonview/foundation/WideFormat.h"
+#include "Quillonview/inputs/SourceUrl.h"
+#include "platform/os/Utf8.h"
+
+#include <cstring>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <netpacket/packet.h>
+#include <sys/socket.h>
+
+std::shared_ptr<Adapter::DescriptionHw> Adapter::DescriptionHw::LocalNic(uint32_t address,
+                                                                         const std::array<uint8_t, 6>& mac,
+                                                                         std::u16string interfaceName)
+{
+    auto d = std::make_shared<DescriptionHw>();
+    d->m_category = kLocalNic;
+    d->m_port = 1;
+    std::memcpy(d->m_ipAddress.data(), &address, 4);
+    d->m_macAddress = mac;
+    d->m_interfaceName = std::move(interfaceName);
+    d->SetCap(kCapIp);
+    return d;
+}
+
+std::shared_ptr<Adapter::DescriptionHw> Adapter::DescriptionHw::FindLocalNic()
+{
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0)
+        return nullptr;
+    std::string chosen;
+    uint32_t address = 0;
+    bool chosenLoopback = true;
+    for (ifaddrs* a = list; a != nullptr; a = a->ifa_next) {
+        if (a->ifa_addr == nullptr || a->ifa_addr->sa_family != AF_INET || !(a->ifa_flags & IFF_UP))
+            continue;
+        const bool loopback = (a->ifa_flags & IFF_LOOPBACK) != 0;
+        if (!chosen.empty() && (loopback || !chosenLoopback))
+            continue;
+        chosen = a->ifa_name;
+        chosenLoopback = loopback;
+        address = reinterpret_cast<const sockaddr_in*>(a->ifa_addr)->sin_addr.s_addr;
+    }
+    std::array<uint8_t, 6> mac{};
+    for (ifaddrs* a = list; a != nullptr; a = a->ifa_next)
+        if (a->ifa_addr != nullptr && a->ifa_addr->sa_family == AF_PACKET && chosen == a->ifa_name) {
+            const auto* link = reinterpret_cast<const sockaddr_ll*>(a->ifa_addr);
+            if (link->sll_halen == 6)
+                std::memcpy(mac.data(), link->sll_addr, 6);
+        }
+    ::freeifaddrs(list);
+    if (chosen.empty())
+        return nullptr;
+    return LocalNic(address, mac, Platform::Utf8ToUtf16(chosen));
+}
+
+std::u16string Adapter::DescriptionHw::GetSourceUrl() const
+{
+    return SourceUrl::MakeHardware(m_serial, m_port);
+}
+
+std::u16string Adapter::DescriptionHw::GetLocationText() const
+{
+    if (m_category == kLocalNic)
+        return m_interfaceName;
+    if (m_category == kPci)
+        return FormatWide(u"PCI-bus %d, Slot %d", m_pciBus, m_pciSlot);
+    return FormatWide(u"%I64d", int64_t(m_serial));
+}
+
+std::u16string Adapter::DescriptionHw::GetTypeName() const
+{
+    if (m_category == kLocalNic)
+        return u"Local-NIC";
+    return FormatWide(u"%s %s", m_vpdPn.c_str(), m_vpdEc.c_str());
+}
+
+std::u16string Adapter::DescriptionHw::GetPortName() const
+{
+    if (m_category == kLocalNic)
+        return u"Local-NIC " + m_interfaceName;
+    return GetTypeName() + FormatWide(u" port %d", m_port);
+}

@@ -1,0 +1,140 @@
+// The adapter panel's receiver tuning and VLAN elements on their records: DAB channels and
+// frequencies, a standard change, the shared PLP/ISI value, and switching a VLAN id off and on.
+#include "Quillonview/app/HomeCategory.h"
+#include "Quillonview/app/RibbonCmdParams.h"
+#include "Quillonview/app/RibbonValueFormat.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Hw = Adapter::DescriptionHw;
+
+struct Panel {
+    RibbonBar bar;
+    HomeCategory* home = nullptr;
+    Panel()
+    {
+        auto h = std::make_unique<HomeCategory>();
+        home = h.get();
+        EXPECT_TRUE(bar.AddCategory(std::move(h)));
+    }
+    AdapterPanel& Adapter() { return home->Adapter(); }
+    RibbonElement& E(uint32_t id) { return *Adapter().Find(id); }
+    void Command(uint32_t id, RibbonCmdParam& record) { bar.SendCmdParam(id, 1, &record); }
+    // Chooses the combo entry with the given text, as the widget does.
+    void Choose(uint32_t id, const std::u16string& text)
+    {
+        RibbonElement& e = E(id);
+        for (size_t i = 0; i < e.items.size(); ++i)
+            if (e.items[i] == text)
+                e.selected = int32_t(i);
+    }
+};
+
+std::u16string Selected(const RibbonElement& e)
+{
+    return e.selected >= 0 && size_t(e.selected) < e.items.size() ? e.items[size_t(e.selected)] : u"";
+}
+
+TEST(AdapterPanelTuning, DabFrequenciesChooseTheirChannel)
+{
+    Panel p;
+    auto dab = std::make_shared<Hw>();
+    dab->SetCap(Hw::kCapDemod);
+    dab->SetCap(Hw::kCapRxDab);
+    dab->m_minFrequencyMhz = 170;
+    dab->m_maxFrequencyMhz = 240;
+    GuiParamsRf record(dab.get(), GuiParams::kDabRf);
+    record.m_frequency = 200.0;
+    p.Adapter().ShowRfParams(record);
+    EXPECT_EQ(p.E(RibbonIds::kDabChannel).items.size(), 42u);
+    EXPECT_EQ(Selected(p.E(RibbonIds::kDabChannel)), u"- -");
+    RibbonCmdParamTune tune(&record);
+
+    p.E(RibbonIds::kFrequency).text = RibbonNumberText(174.928, u"%.3f");
+    p.Command(RibbonIds::kFrequency, tune);
+    EXPECT_EQ(Selected(p.E(RibbonIds::kDabChannel)), u"5A");
+    EXPECT_EQ(record.m_dabChannel, u"5A");
+
+    p.E(RibbonIds::kFrequency).text = RibbonNumberText(174.93, u"%.2f");
+    p.Command(RibbonIds::kFrequency, tune);
+    EXPECT_DOUBLE_EQ(record.m_frequency, 174.93);
+    EXPECT_EQ(Selected(p.E(RibbonIds::kDabChannel)), u"- -");
+    EXPECT_EQ(record.m_dabChannel, u"5A");   // the previous channel name stays
+
+    p.Choose(RibbonIds::kDabChannel, u"13F");
+    p.Command(RibbonIds::kDabChannel, tune);
+    EXPECT_EQ(p.E(RibbonIds::kFrequency).text, RibbonNumberText(239.2, u"%.3f MHz"));
+    EXPECT_DOUBLE_EQ(record.m_frequency, 239.2);
+    EXPECT_EQ(record.m_dabChannel, u"13F");
+    // The ATSC 3.0 or IP records and records without parameters change nothing.
+    RibbonCmdParamTune none(nullptr);
+    p.E(RibbonIds::kFrequency).text = u"1";
+    p.Command(RibbonIds::kFrequency, none);
+    EXPECT_DOUBLE_EQ(record.m_frequency, 239.2);
+}
+
+TEST(AdapterPanelTuning, StandardChangeResetsTheSymbolRateAndPlpIsiShareOneValue)
+{
+    Panel p;
+    auto d = std::make_shared<Hw>();
+    for (int32_t c : {Hw::kCapDemod, Hw::kCapRxDvbS, Hw::kCapRxDvbS2, Hw::kCapRxDvbS2Mis, Hw::kCapManualSymbolRate,
+                      Hw::kCapRxDvbT2})
+        d->SetCap(c);
+    d->m_typeNumber = 331;
+    d->m_minFrequencyMhz = 40;
+    d->m_maxFrequencyMhz = 2200;
+    GuiParamsRf record(d.get(), GuiParams::kRf);
+    record.m_standard = 3;
+    record.m_symbolRate = 30.0;
+    record.m_frequency = 1000;
+    p.Adapter().ShowRfParams(record);
+    EXPECT_EQ(Selected(p.E(RibbonIds::kStandard)), u"DVB-S");
+    EXPECT_EQ(p.E(RibbonIds::kSymbolRate).text, RibbonNumberText(30.0, u"%.2f MBd"));
+    RibbonCmdParamTune tune(&record);
+    p.Choose(RibbonIds::kStandard, u"DVB-T2");
+    p.Command(RibbonIds::kStandard, tune);
+    EXPECT_EQ(record.m_standard, 13);
+    EXPECT_DOUBLE_EQ(record.m_symbolRate, -1.0);   // reset; DVB-T2 has no symbol rate to default
+    EXPECT_EQ(record.m_plpId, 0);
+    EXPECT_EQ(Selected(p.E(RibbonIds::kBandwidth)), u"8 MHz");
+
+    p.E(RibbonIds::kPlpId).text = u"7";
+    p.Command(RibbonIds::kPlpId, tune);
+    EXPECT_EQ(record.m_plpId, 7);
+    p.Choose(RibbonIds::kStandard, u"DVB-S2/S2X");
+    p.Command(RibbonIds::kStandard, tune);
+    EXPECT_EQ(p.E(RibbonIds::kIsiId).text, u"7");   // the ISI box shows the same value
+}
+
+TEST(AdapterPanelVlan, UntickingSwitchesTheIdOffAndTickingBack)
+{
+    Panel p;
+    auto nic = std::make_shared<Hw>();
+    nic->SetCap(Hw::kCapIp);
+    GuiParamsIp ip(nic.get());
+    ip.m_vlanId = 100;
+    p.Adapter().ShowVlan(ip);
+    RibbonCmdParamIp record;
+    record.params = &ip;
+    p.Command(RibbonIds::kVlanEnable, record);
+    EXPECT_EQ(ip.m_vlanId, -100);
+    EXPECT_EQ(p.E(RibbonIds::kVlanId).text, u"100");
+    RibbonCmdUI ui;
+    ui.id = RibbonIds::kVlanId;
+    p.bar.UpdateCmdUI(ui, &record);
+    EXPECT_FALSE(ui.enabled);
+    p.Command(RibbonIds::kVlanEnable, record);
+    EXPECT_EQ(ip.m_vlanId, 100);
+    // Typing an id with the box ticked takes it as it is.
+    p.E(RibbonIds::kVlanEnable).checked = true;
+    p.E(RibbonIds::kVlanId).text = u"200";
+    p.Command(RibbonIds::kVlanId, record);
+    EXPECT_EQ(ip.m_vlanId, 200);
+    ip.m_vlanId = 0;
+    p.Command(RibbonIds::kVlanEnable, record);
+    EXPECT_EQ(ip.m_vlanId, 0);   // 0 cannot be switched
+}
+
+}  // namespace

@@ -1,0 +1,103 @@
+// The coloured static rendered offscreen, the adapter information dialog's tree, and the
+// application menu on the main window's ribbon.
+#include "Quillonview/app/QuillonviewDoc.h"
+#include "Quillonview/app/views/AdapterInfoDlg.h"
+#include "Quillonview/app/views/MainFrame.h"
+#include "Quillonview/app/views/RibbonWidget.h"
+#include "Quillonview/app/views/ZqColorStatic.h"
+#include "platform/gui/GuiTestApp.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+QRgb CentrePixel(QWidget& w)
+{
+    const QImage image = w.grab().toImage();
+    return image.pixel(2, image.height() / 2);
+}
+
+TEST(ZqColorStaticView, PaintsItsColoursAndRepaintsOnChange)
+{
+    ZqColorStatic label;
+    label.resize(60, 20);
+    EXPECT_EQ(label.TextColor(), 0u);
+    EXPECT_EQ(CentrePixel(label) & 0xFFFFFF, QApplication::palette().color(QPalette::Button).rgb() & 0xFFFFFF);
+    label.SetBackgroundColor(Platform::MakeColour(0, 200, 0));
+    EXPECT_EQ(CentrePixel(label) & 0xFFFFFF, 0x00C800u);
+    label.SetTextColor(Platform::MakeColour(255, 0, 0));
+    EXPECT_EQ(label.palette().color(QPalette::WindowText), QColor(255, 0, 0));
+}
+
+TEST(AdapterInfoDialog, TheTreeShowsTheInterfaceExpanded)
+{
+    std::array<uint8_t, 6> mac{2, 0, 0, 0, 0, 1};
+    uint32_t address = 0;
+    const uint8_t bytes[4] = {127, 0, 0, 1};
+    std::memcpy(&address, bytes, 4);
+    CAdapterInfoDlg dialog(Adapter::DescriptionHw::LocalNic(address, mac, u"lo"), {});
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Adapter info"));
+    ASSERT_EQ(dialog.Tree().topLevelItemCount(), 1);
+    QTreeWidgetItem* root = dialog.Tree().topLevelItem(0);
+    EXPECT_EQ(root->text(0), QStringLiteral("Interface"));
+    EXPECT_TRUE(root->isExpanded());
+    ASSERT_EQ(root->childCount(), 3);
+    EXPECT_EQ(root->child(1)->text(0), QStringLiteral("IP Address: 127.0.0.1"));
+    CAdapterInfoDlg file(Adapter::DescriptionFile::Create(), {});
+    EXPECT_EQ(file.Tree().topLevelItemCount(), 0);
+}
+
+struct Control : IMessageHandler {
+    bool Post(uint32_t, uint64_t, uint64_t) override { return true; }
+    int32_t Send(uint32_t, uint64_t, uint64_t) override { return 0; }
+};
+
+TEST(ApplicationMenuView, TheButtonOpensTheMenuOfTheModeAndFreezeWorks)
+{
+    CQvxOptions options;
+    int32_t kind = 0;
+    Control control;
+    CQuillonviewDoc::Context context;
+    CQuillonviewDoc doc{context};
+    CMainFrame::AppAccess access;
+    access.options = &options;
+    access.inputKind = [&] { return kind; };
+    access.setInputKind = [&](int32_t k) { kind = k; };
+    access.controlThread = [&]() -> IMessageHandler* { return &control; };
+    access.stopControlThread = [] {};
+    CMainFrame frame(access, doc, 1.0f);
+    frame.StartUp();
+    RibbonWidget& ribbon = frame.RibbonView();
+    EXPECT_TRUE(ribbon.ApplicationButton().isVisibleTo(&ribbon));
+    QStringList texts = ribbon.ApplicationMenuTexts();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Char Code Table")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("Tr 101 290")));
+    EXPECT_EQ(texts.back(), QStringLiteral("Exit"));
+    EXPECT_EQ(texts.count(QStringLiteral("Exit")), 1);
+    // The tabs do not list the application menu's category.
+    ASSERT_EQ(ribbon.Tabs().count(), 1);
+
+    kind = 4;   // OTT
+    frame.UpdateRibbon();
+    texts = ribbon.ApplicationMenuTexts();
+    EXPECT_FALSE(texts.contains(QStringLiteral("Open")));
+    EXPECT_FALSE(texts.contains(QStringLiteral("Reset")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("Freeze")));
+
+    EXPECT_TRUE(frame.OnRibbonCommand(33054));
+    EXPECT_TRUE(frame.IsFrozen());
+    EXPECT_FALSE(frame.Timers().IsRunning(CMainFrame::kTimerSnapshot));
+    EXPECT_TRUE(frame.OnRibbonCommand(33054));
+    EXPECT_FALSE(frame.IsFrozen());
+    EXPECT_TRUE(frame.Timers().IsRunning(CMainFrame::kTimerSnapshot));
+    frame.close();
+}
+
+}  // namespace

@@ -1,0 +1,174 @@
+// Every worker message the main window handles, in one table: what it changes in the window, the
+// bars, the document or the ribbon, and that its payload is freed (counted process-wide).
+// Messages whose producers are not part of this program yet (ATSC 3.0 and SMPTE ST 2110 snapshots,
+// DAB results, the OTT seek bar, carrier-ID reception) have no payload type here to send.
+#include "Quillonview/app/DepiSettingsPanel.h"
+#include "Quillonview/app/QuillonviewDoc.h"
+#include "Quillonview/app/views/MainFrame.h"
+#include "Quillonview/app/views/MessageBar.h"
+#include "Quillonview/inputs/AppMessages.h"
+#include "Quillonview/inputs/MessagePayloads.h"
+#include "platform/gui/GuiTestApp.h"
+
+#include <QListWidget>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+struct Control : IMessageHandler {
+    std::vector<uint32_t> posted;
+    bool Post(uint32_t id, uint64_t, uint64_t) override
+    {
+        posted.push_back(id);
+        return true;
+    }
+    int32_t Send(uint32_t, uint64_t, uint64_t) override { return 0; }
+};
+
+std::u16string LastLine(QListWidget& list)
+{
+    if (list.count() == 0)
+        return {};
+    const std::u16string line = list.item(list.count() - 1)->text().toStdU16String();
+    return line.substr(line.find(u' ', line.find(u" - ") + 3) + 1);
+}
+
+int64_t P(const void* p)
+{
+    return int64_t(reinterpret_cast<uintptr_t>(p));
+}
+
+TEST(WorkerMessages, EachHandlerHasItsEffectAndFreesItsPayload)
+{
+    const int64_t live = MessageRecord::LiveCount();
+    CQvxOptions options;
+    int32_t kind = 0;
+    Control control;
+    CQuillonviewDoc::Context context;
+    CQuillonviewDoc doc(context);
+    CMainFrame::AppAccess access;
+    access.options = &options;
+    access.inputKind = [&] { return kind; };
+    access.setInputKind = [&](int32_t k) { kind = k; };
+    access.controlThread = [&]() -> IMessageHandler* { return &control; };
+    access.stopControlThread = [] {};
+    CMainFrame frame(access, doc, 1.0f);
+    frame.StartUp();
+    QListWidget& info = frame.MessageBar().InfoList();
+    QListWidget& system = frame.MessageBar().SystemList();
+
+    struct Row {
+        const char* name;
+        uint32_t id;
+        uint64_t wParam;
+        std::function<int64_t()> payload;   // none: lParam 0
+        std::function<bool()> effect;
+    };
+    const Row rows[] = {
+        {"record file size", WM_APP_RECORDING_SIZE, 0,
+         [] {
+             auto* r = new RecordingSize;
+             r->bytes = 5000;
+             return P(r);
+         },
+         [&] { return frame.m_bytesRecorded == 5000; }},
+        {"input rate", WM_APP_INPUT_RATE, 3000000, nullptr, [&] { return frame.m_inputRate == 3000000; }},
+        {"signal present", WM_APP_SIGNAL_DETECTED, 0, nullptr,
+         [&] { return frame.m_signal && LastLine(info) == u"Input signal detected"; }},
+        {"signal lost", WM_APP_SIGNAL_LOST, 0, nullptr,
+         [&] { return !frame.m_signal && LastLine(info) == u"Lost input signal"; }},
+        {"sync to 204", WM_APP_SYNC_STATE, 2, nullptr,
+         [&] { return frame.m_packetSize == 204 && LastLine(info) == u"Synchronized to stream with 204-byte packets"; }},
+        {"sync to 188 after 204", WM_APP_SYNC_STATE, 1, nullptr,
+         [&] { return frame.m_packetSize == 188 && LastLine(info) == u"Synchronized to stream with 188-byte packets"; }},
+        {"sync lost", WM_APP_SYNC_STATE, 0, nullptr,
+         [&] { return !frame.m_synchronised && LastLine(info) == u"Lost synchronization"; }},
+        {"log line to System", WM_APP_LOG, 0, [] { return P(MakeLogRecord(0, false, u"a system line")); },
+         [&] { return LastLine(system) == u"a system line"; }},
+        {"log line of level 3 dropped", WM_APP_LOG, 0, [] { return P(MakeLogRecord(3, false, u"dropped")); },
+         [&] { return LastLine(system) != u"dropped" && LastLine(info) != u"dropped"; }},
+        {"PCR sample", WM_APP_PCR_MEASUREMENT, 0,
+         [] {
+             auto* m = new PcrMeasurement;
+             m->value = 17;
+             m->value2 = 42000000;
+             return P(m);
+         },
+         [&] { return !frame.m_pcrAccuracy.empty() && frame.m_pcrAccuracy.back() == 17 && frame.m_pcrValues.back() == 42; }},
+        {"TR 101 290 event beyond the indicators", WM_APP_TR101290_INDICATOR, 27, nullptr, [] { return true; }},
+        {"input status: position and overflow", WM_APP_INPUT_STATUS, 0,
+         [] {
+             auto* s = new InputStatusMsg;
+             s->flags = InputStatusMsg::kPositionChanged | InputStatusMsg::kHardwareOverflow;
+             s->position = 0.4999;
+             s->overflowKind = 1;
+             return P(s);
+         },
+         [&] {
+             return std::abs(frame.m_filePosition - 0.495) < 1e-9 &&
+                    LastLine(info) == u"WARNING: Hardware-overflow detected, caused by low CPU performance";
+         }},
+        {"DEPI status", WM_APP_DEPI_INFO, 0,
+         [] {
+             auto* d = new DepiStatusMsg;
+             d->text = u"DEPI Session 7 MPT";
+             d->textCopy = d->text;
+             d->openFailed = true;
+             d->sessions = {9, 7};
+             d->currentSession = 7;
+             return P(d);
+         },
+         [&] {
+             const RibbonElement* combo = frame.Ribbon().FindElementById(DepiSettingsPanel::kIdSession, false);
+             return doc.m_inputName == u"DEPI Session 7 MPT" &&
+                    doc.m_inputErrorText.find(u"requires Quillonview to be run in Administrator mode") !=
+                        std::u16string::npos &&
+                    combo != nullptr && combo->items == std::vector<std::u16string>{u"7", u"9"} && combo->selected == 0 &&
+                    control.posted.back() == WM_APP_RESET_ANALYSIS;
+         }},
+        {"T2-MI status", WM_APP_T2MI_STATUS, 0,
+         [] {
+             auto* t = new T2MiStatus;
+             t->present = true;
+             t->pids = {{100, 4}, {200, 3}};
+             return P(t);
+         },
+         [&] { return frame.m_t2mi.m_found && frame.m_t2mi.m_pids.size() == 2; }},
+        {"demodulator event, freed unread", WM_APP_DEMOD_EVENT, 0, [] { return P(new DemodEventRecord); },
+         [] { return true; }},
+        {"snapshot done", WM_APP_SNAPSHOT_DONE, 0, nullptr, [] { return true; }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(frame.PostMessage(row.id, row.wParam, row.payload ? row.payload() : 0));
+        EXPECT_TRUE(GuiTest::ProcessEventsUntil(row.effect, std::chrono::milliseconds(2000)));
+        EXPECT_TRUE(GuiTest::ProcessEventsUntil([&] { return MessageRecord::LiveCount() == live; },
+                                                std::chrono::milliseconds(2000)))
+            << "the payload was not freed";
+    }
+
+    // 1001 PCR samples keep the newest 1000 of both series.
+    for (int i = 0; i < 1001; ++i) {
+        auto* m = new PcrMeasurement;
+        m->value = i;
+        frame.PostMessage(WM_APP_PCR_MEASUREMENT, 0, P(m));
+    }
+    ASSERT_TRUE(GuiTest::ProcessEventsUntil([&] { return frame.m_pcrAccuracy.back() == 1000; }));
+    EXPECT_EQ(frame.m_pcrAccuracy.size(), 1000u);
+    EXPECT_EQ(frame.m_pcrValues.size(), 1000u);
+    EXPECT_EQ(frame.m_pcrAccuracy.front(), 1);
+
+    // While T2-MI decoding runs, a status changes nothing (and is still freed).
+    frame.m_t2mi.m_decode = true;
+    auto* t = new T2MiStatus;
+    frame.PostMessage(WM_APP_T2MI_STATUS, 0, P(t));
+    ASSERT_TRUE(GuiTest::ProcessEventsUntil([&] { return MessageRecord::LiveCount() == live; }));
+    EXPECT_EQ(frame.m_t2mi.m_pids.size(), 2u);
+    frame.close();
+    EXPECT_EQ(MessageRecord::LiveCount(), live);
+}
+
+}  // namespace
