@@ -38,6 +38,11 @@ public:
     // Converts the pending picture into `out`; false only when their sizes differ.
     bool GetFrame(AVFrame* out, const AVFrame* overlay, RectList rects);
     bool HasPendingFrame() const { return pending_ != nullptr; }
+    const AVFrame* PendingFrame() const { return pending_; }
+    // The output the graph was last built for.
+    int32_t OutputWidth() const { return outWidth_; }
+    int32_t OutputHeight() const { return outHeight_; }
+    int32_t OutputFormat() const { return outFormat_; }
 
     // What the current graph holds (for diagnostics and tests).
     bool HasWeaver() const { return weaver_ != nullptr; }
