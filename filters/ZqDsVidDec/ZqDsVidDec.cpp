@@ -334,9 +334,12 @@ HRESULT ZqDsVidDec::JoinFilterGraph(IFilterGraph* graph, LPCWSTR name)
         m_graphConfig = nullptr;
     }
     if (graph) {
-        hr = graph->QueryInterface(IGraphConfig::kIid, reinterpret_cast<void**>(&m_graphConfig));
-        if (FAILED(hr))
+        // A graph without IGraphConfig still takes the filter: the output pin then changes its
+        // type only where the renderer accepts the change as it stands.
+        if (FAILED(graph->QueryInterface(IGraphConfig::kIid, reinterpret_cast<void**>(&m_graphConfig)))) {
             m_graphConfig = nullptr;
+            VF_LOG(2, "The filter graph offers no IGraphConfig");
+        }
         m_outputPin->SetConfigInfo(m_graphConfig, &m_stopEvent);
     } else {
         m_outputPin->SetConfigInfo(nullptr, nullptr);
