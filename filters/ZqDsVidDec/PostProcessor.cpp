@@ -129,8 +129,11 @@ std::uint32_t PostProcessor::ThreadProc()
         if (picture.frame) {
             for (OutputFrame next = GetNextFrame(now + kLateWindow, 0); next.frame;
                  next = GetNextFrame(now + kLateWindow, 0)) {
-                if (picture.stamp)
+                if (picture.stamp) {
                     picture.stamp->reason = AvTimeStamp::DroppedPuLate;
+                    PP_LOG(3, "Dropped late picture: TStart=%lld, stream time %lld",
+                           static_cast<long long>(picture.stamp->sampleTime), static_cast<long long>(now));
+                }
                 picture = std::move(next);
             }
             if (!picture.stamp)

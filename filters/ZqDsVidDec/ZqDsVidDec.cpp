@@ -33,7 +33,7 @@ std::uint32_t ThreadMaximumFor(unsigned processors)
 // FFmpeg's messages into the debug log: the first line only, errors at level 1, the rest at 3.
 void ForwardFfmpegLog(void*, int level, const char* format, va_list args)
 {
-    if (format == nullptr)
+    if (format == nullptr || level > av_log_get_level())
         return;
     std::string fmt(format);
     // The formats use the standard size prefixes (%td, %zu), which vsnprintf understands as they are.
