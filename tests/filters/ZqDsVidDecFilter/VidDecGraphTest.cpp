@@ -204,7 +204,8 @@ TEST_P(VidDecGraph, PlaysAnFfmpegStreamFromItsFirstKeyFrame)
     DecodeGraph g(c.subtype);
     ASSERT_EQ(g.graph->Run(), S_OK);
     g.WritePaced(cut, kMuxRate / 8.0);
-    std::this_thread::sleep_for(1000ms);
+    // The last pictures are due some 0.5 s after their bytes came; then the input stalls.
+    std::this_thread::sleep_for(1800ms);
     ASSERT_EQ(g.graph->Stop(), S_OK);
 
     // Decoded pictures and black ones; the decoded ones mapped back to their PTS.
@@ -213,14 +214,16 @@ TEST_P(VidDecGraph, PlaysAnFfmpegStreamFromItsFirstKeyFrame)
     for (std::int64_t pts : expectedPts)
         expectedStarts.push_back(offset + std::int64_t(double(pts) / 0.009) + ZqDsDemux::kPresentationDelay);
     const std::int64_t cutoffStart = offset + std::int64_t(double(cutoffPts) / 0.009) + ZqDsDemux::kPresentationDelay;
-    int black = 0;
+    int black = 0, blackAtEnd = 0;
     std::vector<std::size_t> deliveredIndex;
     for (const GrabbedSample& s : g.grabber->Samples()) {
         ASSERT_EQ(s.data.size(), std::size_t(kWidth * kHeight * 3 / 2));
         if (IsBlackNv12(s.data, kWidth, kHeight)) {
             ++black;
+            ++blackAtEnd;
             continue;
         }
+        blackAtEnd = 0;
         ASSERT_TRUE(s.hasTime);
         EXPECT_EQ(s.stop - s.start, 200000);
         EXPECT_TRUE(s.syncPoint);
@@ -245,8 +248,10 @@ TEST_P(VidDecGraph, PlaysAnFfmpegStreamFromItsFirstKeyFrame)
     EXPECT_LE(lateDrops, 3);
     ASSERT_FALSE(deliveredIndex.empty());
     EXPECT_EQ(deliveredIndex.front(), 0u) << "the first key frame was not the first picture";
-    // Black pictures fill the time before the first key frame is decoded.
-    EXPECT_GE(black, 1);
+    // Black pictures fill the time before the first key frame is decoded, and follow the stalled
+    // input at the end, about every 100 ms.
+    EXPECT_GE(black, 1 + blackAtEnd);
+    EXPECT_GE(blackAtEnd, 3);
 
     ZqDsVidDecStatistics stats;
     ASSERT_EQ(g.decoder->GetStatistics(&stats), S_OK);
