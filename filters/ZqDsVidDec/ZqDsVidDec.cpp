@@ -144,6 +144,9 @@ HRESULT EsInPin::BeginFlush()
     m_decoder->OutputPin()->DeliverBeginFlush();
     m_decoder->CaptionPin()->DeliverBeginFlush();
     EP_TRACE();
+    // A Receive that waits for decoder queue space holds the receive lock: emptying the queues
+    // ends its wait (the pin already refuses new samples).
+    m_decoder->Decoder().Flush();
     {
         CAutoLock receiveLock(m_decoder->ReceiveLock());
         EP_LOG(3, "Begin BeginFlush()");
