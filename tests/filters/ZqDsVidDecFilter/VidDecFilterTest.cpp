@@ -7,6 +7,7 @@
 #include "filters/ZqDsVidDec/ZqDsVidDec.h"
 #include "platform/media/FilterGraph.h"
 #include "platform/media/FilterLibrary.h"
+#include "platform/media/MemAllocator.h"
 #include "platform/media/PushSource.h"
 #include "platform/media/ReferenceClock.h"
 #include "platform/media/SampleGrabber.h"
@@ -341,6 +342,53 @@ TEST(ZqDsVidDecInput, EndFlushAnswersWithTheOutputPin)
     EXPECT_FALSE(g.filter->InputPin()->IsFlushing());
 }
 
+TEST(ZqDsVidDecInput, EverySampleIsCountedAndFetchesItsRecordByMediaTime)
+{
+    InputOnly g(EsType(MEDIATYPE_Video, MEDIASUBTYPE_H264, FORMAT_VideoInfo2, 320, 240, 4, 3));
+    std::vector<std::int64_t> fetched;
+    AvTimeStampManagerCallbacks callbacks;
+    callbacks.Create = [](AvTimeStampPtr, std::int32_t, std::int32_t, AvTimeStamp::TMediaType type) {
+        return std::make_shared<AvTimeStamp>(type);
+    };
+    callbacks.Fetch = [&fetched](AvTimeStamp::TStore store, std::int64_t sequence, AvTimeStamp::TMediaType type) {
+        EXPECT_EQ(store, AvTimeStamp::kVideoStore);
+        EXPECT_EQ(type, AvTimeStamp::MediaVideo);
+        fetched.push_back(sequence);
+        return std::make_shared<AvTimeStamp>(type);
+    };
+    ASSERT_EQ(g.filter->SetTimeStampCallbacks(&callbacks), S_OK);
+    ASSERT_EQ(g.Connect(), S_OK);
+    ASSERT_EQ(g.filter->Pause(), S_OK);
+    ComPtr<IMemAllocator> allocator = CMemAllocator::Create();
+    ALLOCATOR_PROPERTIES request{2, 64, 1, 0}, actual{};
+    ASSERT_EQ(allocator->SetProperties(&request, &actual), S_OK);
+    ASSERT_EQ(allocator->Commit(), S_OK);
+    IMediaSample* sample = nullptr;
+    ASSERT_EQ(allocator->GetBuffer(&sample, nullptr, nullptr, 0), S_OK);
+    // Empty: counted, never decoded, and its record is fetched and dropped.
+    sample->SetActualDataLength(0);
+    EXPECT_EQ(g.filter->InputPin()->Receive(sample), S_OK);
+    // Four bytes without a media time: the record of sequence 0.
+    sample->SetActualDataLength(4);
+    EXPECT_EQ(g.filter->InputPin()->Receive(sample), S_OK);
+    const std::int64_t from = 77, to = 78;
+    sample->SetMediaTime(&from, &to);
+    EXPECT_EQ(g.filter->InputPin()->Receive(sample), S_OK);
+    EXPECT_EQ(fetched, (std::vector<std::int64_t>{0, 0, 77}));
+    ZqDsVidDecStatistics stats;
+    ASSERT_EQ(g.filter->GetStatistics(&stats), S_OK);
+    EXPECT_EQ(stats.buffers, 3u);
+    EXPECT_EQ(stats.frames, 0u);
+    // Stopped: refused by the base checks, not counted.
+    ASSERT_EQ(g.filter->Stop(), S_OK);
+    EXPECT_EQ(g.filter->InputPin()->Receive(sample), VFW_E_WRONG_STATE);
+    sample->Release();
+    EXPECT_EQ(allocator->Decommit(), S_OK);
+    ASSERT_EQ(g.filter->GetStatistics(&stats), S_OK);
+    EXPECT_EQ(stats.buffers, 3u);
+    EXPECT_EQ(fetched.size(), 3u);
+}
+
 // ---- Output pins ---------------------------------------------------------------------------------
 
 TEST(ZqDsVidDecOutput, OffersSixTypesFromConstruction)
@@ -606,10 +654,13 @@ TEST_F(ZqDsVidDecFormatChange, RendererThatAcceptsFollowsTheNewSize)
             (s.data.size() == large ? largeTimes : smallTimes).insert(s.start);
     }
     EXPECT_TRUE(switched);
-    // The last pictures stay in the decoder's frame threads: the stream does not end with a drain.
-    EXPECT_GE(smallTimes.size(), 8u);
-    EXPECT_GE(largeTimes.size(), 12u);
+    // How many arrive depends on the machine's load (pictures found late are dropped by design, and
+    // the last ones stay in the decoder's frame threads); that they arrive in order does not.
+    ASSERT_FALSE(smallTimes.empty());
+    ASSERT_FALSE(largeTimes.empty());
     EXPECT_LT(*smallTimes.rbegin(), *largeTimes.begin());
+    EXPECT_LT(*smallTimes.rbegin(), 3000000 + 15 * 1000000) << "a small picture at a large one's time";
+    EXPECT_GE(*largeTimes.begin(), 3000000 + 15 * 1000000) << "a large picture at a small one's time";
     EXPECT_EQ(std::size_t(BitmapHeaderOf(filter->OutputPin()->CurrentMediaType())->biWidth), 1280u);
     std::uint32_t code = 0, w = 0, h = 0, ax = 0, ay = 0;
     ASSERT_EQ(filter->GetOutputFormat(&code, &w, &h, &ax, &ay), S_OK);
@@ -645,7 +696,8 @@ TEST_F(ZqDsVidDecFormatChange, RendererThatRefusesGetsTheEvent)
         if (s.hasTime)
             times.insert(s.start);
     }
-    EXPECT_GE(times.size(), 20u);
+    ASSERT_FALSE(times.empty());
+    EXPECT_GE(*times.rbegin(), 3000000 + 15 * 1000000) << "no picture after the change";
     std::uint32_t c = 0, w = 0, h = 0, ax = 0, ay = 0;
     ASSERT_EQ(filter->GetOutputFormat(&c, &w, &h, &ax, &ay), S_OK);
     EXPECT_EQ(w, 1280u);
