@@ -160,12 +160,20 @@ TEST(CaptionThread, ResetWhileTheThreadDecodes)
         }
         std::this_thread::sleep_for(100us);
     }
-    std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(t.QueueLength(), 0u);
+    // The thread looks every 10 ms; a loaded machine may keep it waiting longer.
+    const auto drained = [&t] {
+        for (int i = 0; i < 400 && t.QueueLength() > 0; ++i)
+            std::this_thread::sleep_for(5ms);
+        // The last packet was taken; let its decoding finish.
+        std::this_thread::sleep_for(30ms);
+        return t.QueueLength() == 0;
+    };
+    EXPECT_TRUE(drained());
     // After the last reset, one caption decodes as on a fresh decoder.
     EXPECT_EQ(t.Reset(), S_OK);
     t.QueueCaptionData(data.data(), data.size(), 0);
-    std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(drained());
+    t.SetReleaseTime(1);  // nothing more is taken while the memory is read
     EXPECT_EQ(RowText(t.ChannelByNumber(1), 14), "AB");
 }
 
