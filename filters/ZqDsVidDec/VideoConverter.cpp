@@ -1,5 +1,7 @@
 #include "filters/ZqDsVidDec/VideoConverter.h"
 
+#include "filters/ZqDsVidDec/BlendKernels.h"
+
 #include "filters/ZqDsVidDec/PixelKernels.h"
 #include "filters/ZqDsVidDec/VidDecLogger.h"
 
@@ -171,12 +173,12 @@ bool VideoConverter::GetFrame(AVFrame* out, const AVFrame* overlay, RectList rec
     }
     const bool captions = overlay != nullptr && !rects.empty();
     if (taken->width >= 1 && taken->height >= 1 && IsKernelPair(taken->format, out->format)) {
-        if (captions)
-            VC_LOG(1, "Captions not drawn: no blending converter from %s to %s", FormatName(taken->format),
-                   FormatName(out->format));
-        Convert(taken, out);
+        ConvertRegion(taken, out, captions ? overlay : nullptr, rects);
     } else if (taken->format == out->format) {
-        if (captions)
+        // The graph may hand out the decoder's own picture: draw into a copy of our own.
+        if (captions && av_frame_make_writable(taken) >= 0)
+            Overlay(taken, overlay, rects);
+        else if (captions)
             VC_LOG(1, "Overlay: No SSE2 or unexpected frame format");
         av_frame_copy(out, taken);
     } else {
@@ -192,6 +194,51 @@ bool VideoConverter::GetFrame(AVFrame* out, const AVFrame* overlay, RectList rec
     }
     av_frame_free(&taken);
     return true;
+}
+
+void VideoConverter::ConvertRegion(const AVFrame* in, AVFrame* out, const AVFrame* overlay, const RectList& rects)
+{
+    RECT bound{0, 0, 0, 0};
+    for (const RECT& r : rects) {
+        const bool boundEmpty = bound.right <= bound.left || bound.bottom <= bound.top;
+        const bool rEmpty = r.right <= r.left || r.bottom <= r.top;
+        if (boundEmpty) {
+            bound = r;
+        } else if (!rEmpty) {
+            bound = RECT{std::min(bound.left, r.left), std::min(bound.top, r.top), std::max(bound.right, r.right),
+                         std::max(bound.bottom, r.bottom)};
+        }
+    }
+    if (overlay != nullptr && bound.top < bound.bottom) {
+        const vid_dec_kernels::BlendFn blend =
+            vid_dec_kernels::FindBlender(Blends(), static_cast<AVPixelFormat>(in->format),
+                                         static_cast<AVPixelFormat>(out->format));
+        const int overlayFormat = out->format == AV_PIX_FMT_UYVY422 ? AV_PIX_FMT_YUVA422P : AV_PIX_FMT_YUVA420P;
+        if (blend != nullptr && overlay->format == overlayFormat && overlay->width == out->width &&
+            overlay->height == out->height) {
+            blend(in, out, overlay, bound.top, bound.bottom);
+            return;
+        }
+        VC_LOG(1, "Captions not drawn: overlay %s does not fit the output", FormatName(overlay->format));
+    }
+    Convert(in, out);
+}
+
+void VideoConverter::Overlay(AVFrame* frame, const AVFrame* overlay, const RectList& rects)
+{
+    const bool fits = overlay->width == frame->width && overlay->height == frame->height;
+    if (useKernels_ && fits && frame->format == AV_PIX_FMT_UYVY422 && overlay->format == AV_PIX_FMT_YUVA422P) {
+        Blends().overlayUyvy(frame, overlay, rects.data(), static_cast<int>(rects.size()));
+    } else if (useKernels_ && fits && frame->format == AV_PIX_FMT_BGRA && overlay->format == AV_PIX_FMT_BGRA) {
+        Blends().overlayBgra(frame, overlay, rects.data(), static_cast<int>(rects.size()));
+    } else {
+        VC_LOG(1, "Overlay: No SSE2 or unexpected frame format");
+    }
+}
+
+const vid_dec_kernels::BlendSet& VideoConverter::Blends() const
+{
+    return useKernels_ ? vid_dec_kernels::BestBlends() : vid_dec_kernels::ScalarBlends();
 }
 
 void VideoConverter::Convert(const AVFrame* in, AVFrame* out)

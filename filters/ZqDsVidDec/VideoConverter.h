@@ -5,10 +5,12 @@
 // pairs at equal size the library's own converters do the format step instead.
 // Used from the post-processor thread only; no lock of its own. Failures go to the debug log.
 //
-// Captions: the blending converters and the in-place overlays are not built yet, so an overlay
-// handed in is logged once per picture and the picture is delivered without captions.
+// Captions: an overlay of the output's size with the rectangles that hold captions is blended in
+// while the picture is converted (the five kernel pairs) or drawn into it in place (UYVY and BGRA
+// pictures the graph already converted); other formats are delivered without captions, logged.
 
 #include "filters/ZqDsVidDec/AvCompat.h"
+#include "filters/ZqDsVidDec/BlendKernels.h"
 #include "platform/media/MediaType.h"
 
 #include <cstdint>
@@ -38,6 +40,11 @@ public:
     // Converts the pending picture into `out`; false only when their sizes differ.
     bool GetFrame(AVFrame* out, const AVFrame* overlay, RectList rects);
     bool HasPendingFrame() const { return pending_ != nullptr; }
+    const AVFrame* PendingFrame() const { return pending_; }
+    // The output the graph was last built for.
+    int32_t OutputWidth() const { return outWidth_; }
+    int32_t OutputHeight() const { return outHeight_; }
+    int32_t OutputFormat() const { return outFormat_; }
 
     // What the current graph holds (for diagnostics and tests).
     bool HasWeaver() const { return weaver_ != nullptr; }
@@ -53,6 +60,9 @@ private:
     void BuildGraph(const AVFrame* in, const AVFrame* out, AVRational timeBase, uint32_t mode);
     AVFilterContext* AddFilter(const char* name, const char* args);
     void Convert(const AVFrame* in, AVFrame* out);
+    void ConvertRegion(const AVFrame* in, AVFrame* out, const AVFrame* overlay, const RectList& rects);
+    void Overlay(AVFrame* frame, const AVFrame* overlay, const RectList& rects);
+    const vid_dec_kernels::BlendSet& Blends() const;
     bool IsKernelPair(int in, int out) const;
 
     AVFilterGraph* graph_ = nullptr;

@@ -83,6 +83,13 @@ void VideoDecoder::SetCodec(AVCodecID id, int32_t width, int32_t height)
     height_ = height;
 }
 
+size_t VideoDecoder::PeekWaiting(int64_t* firstSampleTime)
+{
+    std::lock_guard lock(outputLock_);
+    *firstSampleTime = outputQueue_.empty() || !outputQueue_.front().stamp ? 0 : outputQueue_.front().stamp->sampleTime;
+    return outputQueue_.size();
+}
+
 size_t VideoDecoder::InputQueueLength()
 {
     std::lock_guard lock(inputLock_);
@@ -505,7 +512,9 @@ VideoDecoder::DecodedFrame VideoDecoder::GetFrame(int64_t streamTime, int64_t lo
 {
     auto start = std::chrono::steady_clock::now();
     std::unique_lock lock(outputLock_);
-    while (longestWait > 0) {
+    // A flush or stop ends the wait: the caller is being stopped.
+    const uint64_t generation = outputGeneration_;
+    while (longestWait > 0 && generation == outputGeneration_) {
         int64_t waitNs = longestWait * 100;
         if (!outputQueue_.empty()) {
             const int64_t due = outputQueue_.front().stamp->sampleTime;

@@ -49,6 +49,9 @@ public:
         explicit operator bool() const { return frame != nullptr; }
     };
 
+    // The output side (the filter's worker thread that delivers the pictures).
+    class PostProcessor;
+
     static constexpr size_t kInputQueueLimit = 100;
     static constexpr size_t kOutputQueueLimit = 20;
 
@@ -75,6 +78,10 @@ public:
     // The first decoded picture whose sample time is not later than `streamTime`, waiting at most
     // `longestWait` (100 ns units); empty when none is due in time.
     DecodedFrame GetFrame(int64_t streamTime, int64_t longestWait);
+
+    // Under the output lock: the number of decoded pictures waiting and the first one's sample
+    // time (0 when none waits).
+    size_t PeekWaiting(int64_t* firstSampleTime);
 
     size_t InputQueueLength();
     size_t OutputQueueLength();

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -180,6 +183,74 @@ TEST(VideoConverter, SizeMismatchDropsThePendingPicture)
     FramePtr other = MakeFrame(AV_PIX_FMT_NV12, 32, 18);
     EXPECT_FALSE(conv.GetFrame(other.get(), nullptr, {}));
     EXPECT_FALSE(conv.HasPendingFrame());
+}
+
+// An opaque overlay of one value, in the caption format for the output.
+FramePtr OpaqueOverlay(AVPixelFormat fmt, int w, int h, uint8_t value)
+{
+    FramePtr o(av_frame_alloc());
+    o->format = fmt;
+    o->width = w;
+    o->height = h;
+    EXPECT_GE(av_frame_get_buffer(o.get(), 0), 0);
+    for (int p = 0; p < av_pix_fmt_count_planes(fmt); ++p)
+        for (int y = 0; y < h; ++y)
+            std::memset(o->data[p] + static_cast<ptrdiff_t>(y) * o->linesize[p], fmt == AV_PIX_FMT_BGRA ? 255 : (p == 3 ? 255 : value),
+                        static_cast<size_t>(o->linesize[p]));
+    return o;
+}
+
+TEST(VideoConverter, CaptionsAreBlendedIntoTheRectanglesRowsOnly)
+{
+    FramePtr in = MakeFrame(AV_PIX_FMT_YUV420P, 66, 38, 9);
+    FramePtr overlay = OpaqueOverlay(AV_PIX_FMT_YUVA420P, 66, 38, 200);
+    std::vector<uint8_t> results[2];
+    for (int withCaptions = 0; withCaptions < 2; ++withCaptions) {
+        VideoConverter conv;
+        FramePtr out = MakeFrame(AV_PIX_FMT_NV12, 66, 38);
+        ASSERT_TRUE(conv.AddFrame(in.get(), out.get(), 1));
+        // Two segments: the bounding rows are 10 to 19.
+        VideoConverter::RectList rects = {RECT{4, 10, 20, 14}, RECT{30, 16, 40, 20}};
+        ASSERT_TRUE(conv.GetFrame(out.get(), withCaptions ? overlay.get() : nullptr, withCaptions ? rects : VideoConverter::RectList{}));
+        results[withCaptions] = Packed(out.get());
+    }
+    for (int y = 0; y < 38; ++y) {
+        const bool same = std::equal(results[0].begin() + y * 66, results[0].begin() + (y + 1) * 66, results[1].begin() + y * 66);
+        EXPECT_EQ(same, y < 10 || y >= 20) << "luma row " << y;
+    }
+    // Opaque 200 over the picture gives (s + 255 * 200) >> 8 on the caption rows.
+    EXPECT_EQ(results[1][12 * 66 + 50], (results[0][12 * 66 + 50] + 255 * 200) >> 8);
+}
+
+TEST(VideoConverter, CaptionsOverAPictureTheGraphConvertedLeaveTheDecodedPictureAlone)
+{
+    // YUV420P to UYVY is no kernel pair: the graph converts, the captions go on in place.
+    FramePtr in = MakeFrame(AV_PIX_FMT_YUV420P, 64, 36, 4);
+    FramePtr overlay = OpaqueOverlay(AV_PIX_FMT_YUVA422P, 64, 36, 50);
+    VideoConverter conv;
+    FramePtr out = MakeFrame(AV_PIX_FMT_UYVY422, 64, 36);
+    const std::vector<uint8_t> inBefore = Packed(in.get());
+    ASSERT_TRUE(conv.AddFrame(in.get(), out.get(), 1));
+    ASSERT_TRUE(conv.HasFormatter());
+    ASSERT_TRUE(conv.GetFrame(out.get(), overlay.get(), {RECT{0, 0, 64, 36}}));
+    EXPECT_EQ(Packed(in.get()), inBefore);
+    // Every luma byte is the opaque blend of 50.
+    const std::vector<uint8_t> picture = Packed(out.get());
+    for (size_t i = 1; i < picture.size(); i += 2)
+        ASSERT_LE(std::abs(int(picture[i]) - 50), 1) << i;
+
+    // Same format in and out: the graph passes the decoded picture itself through.
+    FramePtr bgra = MakeFrame(AV_PIX_FMT_BGRA, 32, 8, 2);
+    const std::vector<uint8_t> bgraBefore = Packed(bgra.get());
+    FramePtr bgraOverlay = OpaqueOverlay(AV_PIX_FMT_BGRA, 32, 8, 0);
+    VideoConverter same;
+    FramePtr bgraOut = MakeFrame(AV_PIX_FMT_BGRA, 32, 8);
+    ASSERT_TRUE(same.AddFrame(bgra.get(), bgraOut.get(), 1));
+    ASSERT_TRUE(same.GetFrame(bgraOut.get(), bgraOverlay.get(), {RECT{0, 0, 32, 8}}));
+    EXPECT_EQ(Packed(bgra.get()), bgraBefore) << "the decoder's picture was drawn on";
+    const std::vector<uint8_t> drawn = Packed(bgraOut.get());
+    for (size_t i = 0; i < drawn.size(); ++i)
+        ASSERT_EQ(drawn[i], i % 4 == 3 ? 0 : 254) << i;
 }
 
 } // namespace
