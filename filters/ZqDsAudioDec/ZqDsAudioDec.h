@@ -80,7 +80,8 @@ public:
 
     // The input connection's subtype chooses the decoder: E_FAIL for one outside the table.
     HRESULT OnInputConnected();
-    void OnInputDisconnected() {}
+    // The decoder lives as long as the input connection.
+    void OnInputDisconnected() { m_decoder.reset(); }
     // Decodes one input sample and delivers its audio.
     HRESULT ReceiveSample(IMediaSample* sample);
 

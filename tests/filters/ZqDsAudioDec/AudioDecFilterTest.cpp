@@ -68,8 +68,9 @@ struct DecoderGraph {
         return S_OK;
     }
 
-    // Runs until the source ran dry and the decoder had time to deliver.
-    void RunToEnd()
+    // Runs until the source ran dry and the grabber got `expected` samples (the preroll sample
+    // included), then a little longer to see that nothing more comes.
+    void RunToEnd(long expected)
     {
         ASSERT_TRUE(outputConnected);
         ASSERT_EQ(graph->Run(), S_OK);
@@ -77,7 +78,8 @@ struct DecoderGraph {
         while (source->FilledCount() < long(m_inputs.size()) && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(5ms);
         ASSERT_EQ(source->FilledCount(), long(m_inputs.size()));
-        std::this_thread::sleep_for(150ms);
+        EXPECT_TRUE(grabber->WaitForSamples(expected, 10000));
+        std::this_thread::sleep_for(100ms);
     }
 
     std::vector<Input> m_inputs;
@@ -97,7 +99,7 @@ TEST(ZqDsAudioDec, ThreeAdtsFramesAt44kHzBecomeOneSampleOf48kHzStereoAtTheInputT
     FilterTest::StampManager manager;
     constexpr REFERENCE_TIME kTime = 12345678;
     DecoderGraph g(MEDIASUBTYPE_MP4A, {{Join(frames, 0, 3), kTime}}, &manager);
-    g.RunToEnd();
+    g.RunToEnd(2);
 
     const auto all = g.grabber->Samples();
     ASSERT_EQ(all.size(), 2u);
@@ -141,7 +143,7 @@ TEST(ZqDsAudioDec, WithoutCallbacksTheInputTimeStillTimesTheOutput)
     const auto frames = AdtsFrames(ReadFixture("aac_48k.adts"));
     ASSERT_GT(frames.size(), 10u) << "fixture missing";
     DecoderGraph g(MEDIASUBTYPE_MP4A, {{Join(frames, 0, 3), 5000000}, {Join(frames, 3, 3), 5640000}});
-    g.RunToEnd();
+    g.RunToEnd(3);
     const auto audio = AudioSamples(g.grabber->Samples());
     ASSERT_EQ(audio.size(), 2u);
     EXPECT_EQ(audio[0].start, 5000000);
@@ -161,7 +163,7 @@ TEST(ZqDsAudioDec, ARateChangeRebuildsTheResamplerAndKeeps48kHzStereoFloat)
                                        {Join(at48, 2, 2), 1426667},
                                        {Join(at44, 2, 2), 1853334},
                                        {Join(at44, 4, 2), 2317732}});
-    g.RunToEnd();
+    g.RunToEnd(5);
     const auto audio = AudioSamples(g.grabber->Samples());
     ASSERT_EQ(audio.size(), 4u);
     EXPECT_EQ(g.decoder->DecoderState()->ResamplerConfigurations(), 2);
@@ -187,7 +189,7 @@ TEST(ZqDsAudioDec, ASampleWithoutTimeIsDecodedButNotDelivered)
     ASSERT_GT(frames.size(), 10u);
     FilterTest::StampManager manager;
     DecoderGraph g(MEDIASUBTYPE_MP4A, {{Join(frames, 0, 2), 0}, {Join(frames, 2, 2), 7000000}}, &manager);
-    g.RunToEnd();
+    g.RunToEnd(2);
     const auto audio = AudioSamples(g.grabber->Samples());
     ASSERT_EQ(audio.size(), 1u);
     EXPECT_EQ(audio[0].start, 7000000);
@@ -204,13 +206,13 @@ TEST(ZqDsAudioDec, StopArmsTheEmptyPrerollSampleAgain)
     const auto frames = AdtsFrames(ReadFixture("aac_48k.adts"));
     ASSERT_GT(frames.size(), 10u);
     DecoderGraph g(MEDIASUBTYPE_MP4A, {{Join(frames, 0, 2), 1000000}});
-    g.RunToEnd();
+    g.RunToEnd(2);
     ASSERT_EQ(g.graph->Stop(), S_OK);
     EXPECT_EQ(g.grabber->Samples().size(), 2u);
     g.grabber->Clear();
     // The source goes on with its next sample.
     g.m_inputs.push_back({Join(frames, 2, 2), 2000000});
-    g.RunToEnd();
+    g.RunToEnd(2);
     const auto all = g.grabber->Samples();
     ASSERT_EQ(all.size(), 2u);
     EXPECT_TRUE(all[0].data.empty());

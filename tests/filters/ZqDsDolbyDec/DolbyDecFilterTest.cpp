@@ -128,14 +128,17 @@ struct DolbyGraph {
         return S_OK;
     }
 
-    void RunToEnd()
+    // Runs until the source ran dry and the grabber got `expected` samples (the priming sample
+    // included), then a little longer to see that nothing more comes.
+    void RunToEnd(long expected)
     {
         ASSERT_EQ(graph->Run(), S_OK);
         const auto until = std::chrono::steady_clock::now() + 10s;
         while (source->FilledCount() < long(m_inputs.size()) && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(5ms);
         ASSERT_EQ(source->FilledCount(), long(m_inputs.size()));
-        std::this_thread::sleep_for(150ms);
+        EXPECT_TRUE(grabber->WaitForSamples(expected, 10000));
+        std::this_thread::sleep_for(100ms);
         ASSERT_EQ(graph->Stop(), S_OK);
     }
 
@@ -201,7 +204,7 @@ TEST_P(DolbyStream, DecodesAsFfmpegDoesOnAContinuousTimeLine)
     }
     LogCapture log;
     DolbyGraph g(MEDIASUBTYPE_DOLBY_AC3, inputs);
-    g.RunToEnd();
+    g.RunToEnd(long(frames.size()));
 
     const auto all = g.grabber->Samples();
     ASSERT_FALSE(all.empty());
@@ -271,7 +274,7 @@ protected:
 TEST_F(DolbyTimeLine, ExactStampsGiveExactFramesAndASteadyEstimate)
 {
     DolbyGraph g(MEDIASUBTYPE_DOLBY_AC3, Exact(10));
-    g.RunToEnd();
+    g.RunToEnd(10);
     const auto audio = g.Audio();
     ASSERT_EQ(audio.size(), 9u);
     for (int k = 0; k < 9; ++k) {
@@ -288,7 +291,7 @@ TEST_F(DolbyTimeLine, AStampTwoMillisecondsOffRestartsTheLine)
     auto in = Exact(12);
     in[5].time += 20000;
     DolbyGraph g(MEDIASUBTYPE_DOLBY_AC3, in);
-    g.RunToEnd();
+    g.RunToEnd(10);
     EXPECT_EQ(log.Count("Unsignaled discontinuity on input timestamp (TDiff=-2.0ms)"), 1) << log.All();
     // Frames 0 to 4 go out; frame 5 ends the line and the reset drops frame 6 held in the
     // splitter; frame 7 starts a new line with the discontinuity flag.
@@ -307,7 +310,7 @@ TEST_F(DolbyTimeLine, FramesWithoutStampsArePredicted)
     for (int k : {2, 3, 4, 7})
         in[std::size_t(k)].time = kNone;
     DolbyGraph g(MEDIASUBTYPE_DOLBY_AC3, in);
-    g.RunToEnd();
+    g.RunToEnd(10);
     const auto audio = g.Audio();
     ASSERT_EQ(audio.size(), 9u);
     for (int k = 0; k < 9; ++k)
@@ -322,7 +325,7 @@ TEST_F(DolbyTimeLine, AfterASignalledDiscontinuityUnstampedFramesWaitForAStamp)
     for (int k : {4, 5, 6})
         in[std::size_t(k)].time = kNone;
     DolbyGraph g(MEDIASUBTYPE_DOLBY_AC3, in);
-    g.RunToEnd();
+    g.RunToEnd(8);
     EXPECT_EQ(log.Count("Signaled discontinuity on input sample"), 1);
     // Frame 3, still in the splitter, goes with the reset; 4 to 6 have no time to start from.
     const auto audio = g.Audio();
@@ -358,7 +361,7 @@ TEST(ZqDsDolbyDecAc4, FramesAreReadAndTimedButNothingIsDecoded)
         in.push_back({Ac4Frame(k), 5000000 + k * 400000 + (k % 2 ? 30000 : 0)});  // stamps off by 3 ms
     DolbyGraph g(MEDIASUBTYPE_AC4, in);
     ASSERT_EQ(g.decoder->Decoder()->DecoderType(), DolbyDecoder::Ac4);
-    g.RunToEnd();
+    g.RunToEnd(1);
     auto* ac4 = static_cast<DolbyAc4Decoder*>(g.decoder->Decoder());
     EXPECT_EQ(ac4->FramesRead(), 7);
     EXPECT_EQ(ac4->LastFrameInfo().sampleRate, 48000);
