@@ -211,6 +211,9 @@ int ReadSubstreamInfoV0(Reader& r, std::int32_t fsIndex, std::int32_t frameRateF
                         ac4_content_type& content)
 {
     d = ac4_substream_desc();
+    // Substreams of the first syntax carry the metadata with dialogue normalization and DRC of
+    // their own, the layout that sus_ver 0 names in the second.
+    d.sus_ver = 0;
     content = ac4_content_type();
     int code = ReadChannelMode(r, d.channel_mode);
     if (code != 0) {
