@@ -90,6 +90,10 @@ private:
 // channel_mode prefix code of a channel-mode value (the code with one 0 bit appended).
 inline void PutChannelMode(Writer& w, int mode)
 {
+    if (mode == 2) {
+        w.Put(0, 1);  // mono: the one code that is not the value without its last bit
+        return;
+    }
     int code = mode >> 1;
     int bits = 1;
     if (mode >= 1016) {
