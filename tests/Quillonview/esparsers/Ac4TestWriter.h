@@ -563,6 +563,7 @@ struct DrcMode {
     bool defaultProfile = false;
     bool curve = true;        // with the neutral curve below
     int nullLow = 0, nullHigh = 5, maxBoost = 6, levMaxBoost = 11, maxCut = 12, levMaxCut = 0;
+    int cutSectionGain = -1, cutSectionLevel = 0;  // drc_gain_section_cut, drc_lev_section_cut
     int gainsConfig = 0;
 };
 
@@ -606,7 +607,10 @@ inline void PutDrcFrame(Writer& w, const Drc& d, bool iframe)
             }
             w.Put(static_cast<std::uint64_t>(m.maxCut), 5);
             if (m.maxCut != 0) {
-                w.Put(static_cast<std::uint64_t>(m.levMaxCut), 6).Flag(false);
+                w.Put(static_cast<std::uint64_t>(m.levMaxCut), 6).Flag(m.cutSectionGain >= 0);
+                if (m.cutSectionGain >= 0) {
+                    w.Put(static_cast<std::uint64_t>(m.cutSectionGain), 5).Put(static_cast<std::uint64_t>(m.cutSectionLevel), 5);
+                }
             }
             w.Flag(true);  // drc_tc_default_flag
         }
