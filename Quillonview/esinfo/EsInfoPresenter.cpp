@@ -1,5 +1,6 @@
 #include "Quillonview/esinfo/EsInfoPresenter.h"
 
+#include "Quillonview/esinfo/EsInfoPresenterAC4.h"
 #include "Quillonview/esinfo/EsInfoPresenterBasicAudio.h"
 #include "Quillonview/esinfo/EsInfoPresenterBasicVideo.h"
 #include "Quillonview/esinfo/EsInfoPresenterMpegH.h"
@@ -17,6 +18,9 @@ std::unique_ptr<EsInfoPresenter> CreateEsInfoPresenter(const AudioEsInfo& record
 {
     if (record.kind == EsStreamKind::kMpegH) {
         return std::make_unique<EsInfoPresenterMpegH>(record);
+    }
+    if (record.kind == EsStreamKind::kAc4) {
+        return std::make_unique<EsInfoPresenterAC4>(record.ac4Toc);
     }
     return std::make_unique<EsInfoPresenterBasicAudio>(record);
 }

@@ -21,8 +21,8 @@ public:
 class EsInfoPresenter : public GenTreePresenter {};
 
 // The presenter of an audio record, chosen by its kind: the MPEG-H presenter (sharing the
-// record's stream description) for MPEG-H, otherwise the basic audio presenter, with its own copy
-// of the record (for AC-4 too, until its own presenter is built: its common fields only).
+// record's stream description) for MPEG-H, the AC-4 presenter (with its own copy of the table of
+// contents) for AC-4, otherwise the basic audio presenter, with its own copy of the record.
 std::unique_ptr<EsInfoPresenter> CreateEsInfoPresenter(const AudioEsInfo& record);
 // The basic video presenter, bound to (not copying) the record.
 std::unique_ptr<EsInfoPresenter> CreateVideoEsInfoPresenter(const VideoEsInfo* record);

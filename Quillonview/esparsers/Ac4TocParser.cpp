@@ -1,5 +1,7 @@
 #include "Quillonview/esparsers/Ac4TocParser.h"
 
+#include "Quillonview/esparsers/Ac4Metadata.h"
+
 #include <cstring>
 #include <new>
 
@@ -22,6 +24,271 @@ void DropInput(ac4_toc_parser& p, std::uint64_t n)
     const std::size_t drop = n > p.input_fill ? p.input_fill : static_cast<std::size_t>(n);
     std::memmove(p.input, p.input + drop, p.input_fill - drop);
     p.input_fill -= drop;
+}
+
+
+std::uint32_t TocFlag(int code)
+{
+    return code == 2 ? std::uint32_t{AC4_FLAG_BITSTREAM_ERROR}
+         : code == 3 ? std::uint32_t{AC4_FLAG_UNSUPPORTED} : std::uint32_t{AC4_FLAG_OTHER_ERROR};
+}
+
+// Frames per second times 1000, at frame_rate_index + 1 - fs_index.
+constexpr std::int64_t kRateMilli[15] = {23976, 24000, 25000, 29970, 30000, 47950, 48000, 50000,
+                                         59940, 60000, 100000, 119880, 120000, 23440, 21533};
+
+std::int32_t FrameLengthBase(std::int32_t fsIndex, std::int32_t frameRateIndex)
+{
+    static constexpr std::int32_t kBase[13] = {1920, 1920, 2048, 1536, 1536, 960, 960, 1024, 768, 768, 512, 384, 384};
+    if (fsIndex == 1 && frameRateIndex >= 0 && frameRateIndex < 13) {
+        return kBase[frameRateIndex];
+    }
+    return fsIndex == 0 && frameRateIndex == 13 ? 2048 : 0;
+}
+
+// Lower-case letters up to the first hyphen, letters or digits after it, up to the first NUL.
+bool WellFormedTag(const ac4_content_type& c, bool iframe)
+{
+    if (c.b_serialized_language_tag) {
+        return false;
+    }
+    if (c.n_language_tag_bytes > (iframe ? 11u : 4u)) {
+        return false;
+    }
+    bool afterHyphen = false;
+    for (std::uint64_t i = 0; i < c.n_language_tag_bytes; ++i) {
+        const std::uint8_t b = c.language_tag_bytes[i];
+        if (b == 0) {
+            break;
+        }
+        if (!afterHyphen) {
+            if (b == 0x2D) {
+                afterHyphen = true;
+            } else if (b < 'a' || b > 'z') {
+                return false;
+            }
+        } else if (!((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Steps through the reported presentations and their substreams; `immersive` is set when a
+// substream had to move to the slot after an immersive stereo substream.
+ac4_error_code ParsePresentations(ac4_toc_parser& p, ac4_toc_state& toc, ac4_frame_result& result, bool& immersive)
+{
+    ac4_frame_header& h = result.header;
+    const std::uint8_t* frame = toc.reader.start;
+    const bool firstFrame = p.first_frame_done == 0;
+    const std::int32_t lengthBase = FrameLengthBase(h.fs_index, h.frame_rate_index);
+    const std::int32_t rateIndex = h.frame_rate_index + 1 - h.fs_index;
+    const std::int64_t rate = rateIndex >= 0 && rateIndex < 15 ? kRateMilli[rateIndex] : 0;
+    bool filled[32] = {};
+    for (std::int32_t i = 0; i < h.n_presentations; ++i) {
+        const ac4_pres_desc& d = toc.pres[i];
+        ac4_presentation_result& pr = result.presentations[i];
+        ac4_presentation_result& prevPr = p.previous.presentations[i];
+        pr.decodable = d.decodable;
+        pr.b_enable_presentation = d.b_enable_presentation;
+        pr.b_alternative = d.b_alternative;
+        pr.presentation_kind = d.presentation_kind;
+        pr.presentation_type = static_cast<ac4_presentation_type>(d.presentation_type);
+        pr.presentation_version = d.presentation_version;
+        pr.mdcompat = d.mdcompat;
+        pr.presentation_id = d.presentation_id;
+        std::memcpy(pr.presentation_name, d.presentation_name, sizeof pr.presentation_name);
+        pr.presentation_name_length = d.presentation_name_length;
+        pr.presentation_substream_index = d.presentation_substream_index;
+        pr.b_pres_ndot = d.b_pres_ndot;
+        pr.frame_rate_fraction = d.frame_rate_fraction;
+        pr.b_pres_has_lfe = d.b_pres_has_lfe;
+        pr.b_multi_pid = d.b_multi_pid;
+        std::uint64_t presOffset = 0;
+        std::uint64_t presSize = 0;
+        if (d.b_presentation_substream) {
+            const int code = ac4_toc_locate_substream(toc, d.presentation_substream_index, presOffset, presSize);
+            if (code != 0) {
+                h.flags |= TocFlag(code);
+                return AC4_UNPARSABLE;
+            }
+        }
+        if (d.n_substreams > 32) {
+            h.flags |= AC4_FLAG_TOO_MANY_SUBSTREAMS;
+            return AC4_PARTIAL;
+        }
+        pr.n_substreams = d.n_substreams;
+        if (d.n_emdf_infos > 16) {
+            h.flags |= AC4_FLAG_TOO_MANY_EMDF_INFOS;
+            pr.n_emdf_infos = 0;
+        } else {
+            pr.n_emdf_infos = d.n_emdf_infos;
+        }
+        bool objects = false;
+        for (std::int32_t j = 0; j < d.n_substreams; ++j) {
+            const ac4_substream_desc* sd = nullptr;
+            const ac4_group_desc* group = nullptr;
+            const ac4_content_type* content = nullptr;
+            std::int32_t role = AC4_ROLE_NONE;
+            int code = ac4_toc_get_substream(toc, i, j, &sd, &group, &role, &content);
+            std::uint64_t offset = 0;
+            std::uint64_t size = 0;
+            if (code == 0) {
+                code = ac4_toc_locate_substream(toc, sd->substream_index, offset, size);
+            }
+            if (code != 0) {
+                h.flags |= TocFlag(code);
+                return AC4_UNPARSABLE;
+            }
+            if (group != nullptr && !group->b_channel_coded) {
+                objects = true;
+            }
+            pr.content[j] = *content;
+            std::int32_t k = sd->substream_index;
+            if (k >= 32) {
+                h.flags |= AC4_FLAG_SUBSTREAM_INDEX_RANGE;
+                pr.substream_slot[j] = k;
+                continue;
+            }
+            if (k < 0) {
+                pr.substream_slot[j] = k;
+                continue;
+            }
+            if (filled[k] && (result.substreams[k].channel_mode == AC4_CH_IMMERSIVE_STEREO ||
+                              result.substreams[k].channel_mode == AC4_CH_IMMERSIVE_STEREO_LFE)) {
+                immersive = true;
+                if (++k >= 32) {
+                    h.flags |= AC4_FLAG_SUBSTREAM_INDEX_RANGE;
+                    pr.substream_slot[j] = k;
+                    continue;
+                }
+            }
+            pr.substream_slot[j] = k;
+            filled[k] = true;
+            ac4_substream_result& sr = result.substreams[k];
+            ac4_substream_result& prev = p.previous.substreams[k];
+            const std::int64_t n = p.frames_parsed;
+            const std::int64_t bits = rate * static_cast<std::int64_t>(size) * 8;
+            const std::int64_t previousRate = 1000 * static_cast<std::int64_t>(prev.bitrate);
+            const std::int64_t average = n < 20 ? (n * previousRate + bits) / (n + 1) : (19 * previousRate + bits) / 20;
+            sr.bitrate = static_cast<std::int32_t>((average + 500) / 1000);
+            prev.bitrate = sr.bitrate;
+            sr.channel_mode = sd->channel_mode;
+            sr.sampling_frequency = sd->sampling_frequency;
+            sr.bitrate_indicator = sd->b_bitrate_info ? sd->bitrate_indicator : 0;
+            sr.b_iframe = sd->b_iframe;
+            sr.substream_index = sd->substream_index;
+            sr.data_offset = offset;
+            sr.data_size = size;
+            sr.role = role + 1;
+            sr.ajoc = sd->b_ajoc;
+            sr.ajoc_upmix_mask = sd->b_ajoc ? sd->upmix_mask : 0;
+            sr.sus_ver = sd->sus_ver;
+            sr.object_based = sd->coding_class > AC4_CLASS_IMMERSIVE_CHANNELS ? 1 : 0;
+            sr.b_4_back_channels_present = sd->b_4_back_channels_present;
+            sr.top_channels_present = sd->top_channels_present;
+            if (content->b_language_indicator && !WellFormedTag(*content, sd->b_iframe != 0)) {
+                h.flags |= AC4_FLAG_LANGUAGE_TAG;
+            }
+            if (d.frame_rate_fraction > 1) {
+                h.flags |= AC4_FLAG_FRAME_RATE_FRACTION;
+                continue;
+            }
+            if (size == 0) {
+                continue;
+            }
+            ac4_bit_reader r;
+            ac4_reader_init(r, frame + offset, static_cast<std::size_t>(size));
+            std::int64_t audioSize = ac4_read_bits(r, 15);
+            if (ac4_read_flag(r)) {
+                std::uint32_t more = 0;
+                const int used = ac4_variable_bits(r, 7, more);
+                if (r.bits_left < 0) {
+                    h.flags |= AC4_FLAG_OVERRUN;
+                    return AC4_PARTIAL;
+                }
+                if (used == 0 || used > 16) {
+                    h.flags |= AC4_FLAG_VARIABLE_BITS;
+                    return AC4_PARTIAL;
+                }
+                audioSize += static_cast<std::int64_t>(more) << 15;
+            }
+            if (r.bits_left < 0 || ac4_skip_bits(r, 8 * audioSize) != 0) {
+                h.flags |= AC4_FLAG_OVERRUN;
+                return AC4_PARTIAL;
+            }
+            ac4_substream_md_context mc;
+            mc.b_alternative = d.b_alternative;
+            mc.keep_metadata = p.keep_metadata;
+            mc.frame_len_base = lengthBase;
+            mc.content_classifier = content->content_classifier;
+            mc.first_frame = firstFrame ? 1 : 0;
+            const int md = ac4_read_substream_metadata(r, mc, sr, prev);
+            if (md == AC4_MD_TOO_MANY_PAYLOADS || md == AC4_MD_NON_AJOC_ALTERNATIVE || md == AC4_MD_NO_DRC_CONFIG) {
+                h.flags |= static_cast<std::uint32_t>(md);
+            } else if (md != 0) {
+                h.flags |= static_cast<std::uint32_t>(md);
+                return AC4_PARTIAL;
+            }
+            if (r.bits_left < 0) {
+                h.flags |= AC4_FLAG_OVERRUN;
+                return AC4_PARTIAL;
+            }
+        }
+        for (std::int32_t e = 0; e < pr.n_emdf_infos; ++e) {
+            const ac4_emdf_desc& ed = d.emdf[e];
+            pr.emdf_info[e] = ed.info;
+            if (!ed.b_emdf_payloads_substream_info) {
+                pr.emdf_info[e].substream_index = -1;
+                continue;
+            }
+            std::uint64_t offset = 0;
+            std::uint64_t size = 0;
+            const int code = ac4_toc_locate_substream(toc, ed.info.substream_index, offset, size);
+            if (code != 0) {
+                h.flags |= TocFlag(code);
+                return AC4_UNPARSABLE;
+            }
+            if (ed.info.substream_index < 0 || size == 0) {
+                continue;
+            }
+            ac4_bit_reader r;
+            ac4_reader_init(r, frame + offset, static_cast<std::size_t>(size));
+            const int md = ac4_read_emdf_payloads(r, pr.emdf_payloads[e], nullptr);
+            if (md == AC4_MD_TOO_MANY_PAYLOADS) {
+                h.flags |= static_cast<std::uint32_t>(md);
+            } else if (md != 0) {
+                h.flags |= static_cast<std::uint32_t>(md);
+                return AC4_PARTIAL;
+            }
+        }
+        if (d.presentation_substream_index >= 0 && presSize > 0) {
+            ac4_presentation_md_context pc;
+            pc.keep_metadata = p.keep_metadata;
+            pc.frame_len_base = lengthBase;
+            pc.pres_ch_mode = d.pres_ch_mode;
+            pc.pres_ch_mode_core = d.pres_ch_mode_core;
+            pc.n_substream_groups = d.n_substream_groups;
+            pc.n_substreams = d.n_substreams;
+            pc.b_pres_4_back_channels_present = d.b_pres_4_back_channels_present;
+            pc.pres_top_channel_pairs = d.pres_top_channel_pairs;
+            pc.b_pres_has_lfe = d.b_pres_has_lfe;
+            pc.b_objects = objects ? 1 : 0;
+            pc.first_frame = firstFrame ? 1 : 0;
+            ac4_bit_reader r;
+            ac4_reader_init(r, frame + presOffset, static_cast<std::size_t>(presSize));
+            const int md = ac4_read_presentation_substream(r, pc, pr, prevPr);
+            if (md != 0) {
+                h.flags |= static_cast<std::uint32_t>(md);
+                return AC4_PARTIAL;
+            }
+            if (r.bits_left < 0) {
+                h.flags |= AC4_FLAG_OVERRUN;
+                return AC4_PARTIAL;
+            }
+        }
+    }
+    return AC4_OK;
 }
 
 ac4_error_code ParseRawFrame(ac4_toc_parser& p, const std::uint8_t* data, std::size_t length, ac4_frame_result& result)
@@ -84,12 +351,27 @@ ac4_error_code ParseRawFrame(ac4_toc_parser& p, const std::uint8_t* data, std::s
     }
     p.previous.header.sequence_counter = c;
 
-    if (h.n_presentations > 0) {
-        // The presentation walk is not built yet: everything up to here stands, the rest is missing.
-        h.flags |= AC4_FLAG_OTHER_ERROR;
-        return AC4_PARTIAL;
+    toc.frame_bytes = length;
+    // Walk the whole TOC once; any failure there makes every presentation unreadable.
+    const int walk = ac4_toc_walk(toc, head);
+    if (walk != 0 && h.n_presentations > 0) {
+        h.flags |= TocFlag(walk);
+        return AC4_UNPARSABLE;
     }
-    h.n_substreams = 0;
+    p.current = &result;
+    bool immersive = false;
+    const ac4_error_code code = ParsePresentations(p, toc, result, immersive);
+    p.current = nullptr;
+    if (code != AC4_OK) {
+        return code;
+    }
+    std::int32_t n = 0;
+    for (const ac4_substream_result& s : result.substreams) {
+        if ((s.channel_mode != 0 || s.ajoc) && !(immersive && s.channel_mode == AC4_CH_STEREO)) {
+            ++n;
+        }
+    }
+    h.n_substreams = n;
     ++p.frames_parsed;
     p.first_frame_done = 1;
     return AC4_OK;

@@ -1,6 +1,7 @@
 #include "Quillonview/esparsers/AudioBsParser.h"
 
 #include "Quillonview/esparsers/Ac3Parser.h"
+#include "Quillonview/esparsers/Ac4Parser.h"
 #include "Quillonview/esparsers/AdtsParser.h"
 #include "Quillonview/esparsers/LatmParser.h"
 #include "Quillonview/esparsers/MhasParser.h"
@@ -87,6 +88,7 @@ std::unique_ptr<AudioBsParser> CreateAudioParser(std::uint32_t kind)
     case EsStreamKind::kMpa: return std::make_unique<MpaParser>();
     case EsStreamKind::kAc3: return std::make_unique<Ac3Parser>();
     case EsStreamKind::kEAc3: return std::make_unique<EAc3Parser>();
+    case EsStreamKind::kAc4: return std::make_unique<Ac4Parser>();
     case EsStreamKind::kAdts: return std::make_unique<AdtsParser>();
     case EsStreamKind::kLatm: return std::make_unique<LatmParser>();
     case EsStreamKind::kMpegH: return std::make_unique<MHASParser>();

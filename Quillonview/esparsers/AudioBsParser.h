@@ -73,8 +73,8 @@ public:
     virtual bool CarriesAudioSpecificConfig() const = 0;
 };
 
-// The parser of an audio kind: MPEG audio (2), AC-3 (5), E-AC-3 (6), ADTS (14) and LATM (15);
-// null for any other kind (MPEG-H and AC-4 have parsers of their own that plug in here).
+// The parser of an audio kind: MPEG audio (2), MPEG-H (3), AC-3 (5), E-AC-3 (6), AC-4 (7), ADTS
+// (14) and LATM (15); null for any other kind.
 std::unique_ptr<AudioBsParser> CreateAudioParser(std::uint32_t kind);
 
 // Sampling frequencies of the MPEG-4 sampling_frequency_index 0..12; -1 for other indexes.

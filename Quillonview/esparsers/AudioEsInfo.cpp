@@ -16,6 +16,7 @@ bool AudioEsInfo::operator==(const AudioEsInfo& o) const
             (aacObjectType == o.aacObjectType && aacExtensionObjectType == o.aacExtensionObjectType)) &&
            (!(flags & kDialogueNormalization) || dialogueNormalization == o.dialogueNormalization) &&
            (!(flags & kDownmixMode) || downmixMode == o.downmixMode) &&
+           (!(flags & kAc4Toc) || ac4Toc == o.ac4Toc) &&
            (!(flags & kMpegH) ||
             (mpeghInfo == o.mpeghInfo && mpeghCompatibleProfileLevels == o.mpeghCompatibleProfileLevels));
 }

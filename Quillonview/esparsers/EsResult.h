@@ -14,6 +14,7 @@ inline constexpr std::int32_t kUnderflow = 4122;       // the bits ran out, or n
 inline constexpr std::int32_t kOutOfMemory = 4127;
 inline constexpr std::int32_t kOutOfSync = 4188;       // a frame runs past its data or disagrees
 inline constexpr std::int32_t kNoFrame = 4189;         // a frame without its own configuration
+inline constexpr std::int32_t kNotInitialized = 4223;  // a component the parser needs could not be opened
 inline constexpr std::int32_t kNotImplemented = 4250;  // an unsupported object type
 inline constexpr std::int32_t kInvalid = 4289;         // a malformed supplemental message
 }  // namespace EsResult

@@ -193,28 +193,6 @@ TEST(Ac4TocParser, IFramesAndTheirInterval)
     EXPECT_EQ(r.header.iframe_interval, 3);
 }
 
-TEST(Ac4TocParser, PresentationsAreNotWalkedYet)
-{
-    Parser p;
-    ac4_frame_result r;
-    Frame f;
-    f.presentations = 11;
-    EXPECT_EQ(p.Parse(f, r), AC4_PARTIAL);
-    EXPECT_EQ(r.header.n_presentations, 10);
-    EXPECT_EQ(r.header.flags, static_cast<std::uint32_t>(AC4_FLAG_TOO_MANY_PRESENTATIONS | AC4_FLAG_OTHER_ERROR));
-    // A partial frame leaves the parser as if nothing were parsed yet: the next non-I-frame is still
-    // the first.
-    f.presentations = 0;
-    f.iframe = 0;
-    f.sequence = 2;
-    EXPECT_EQ(p.Parse(f, r), AC4_OK);
-    EXPECT_EQ(r.header.flags, static_cast<std::uint32_t>(AC4_FLAG_FIRST_NOT_IFRAME));
-    f.presentations = 3;
-    f.sequence = 3;
-    EXPECT_EQ(p.Parse(f, r), AC4_PARTIAL);
-    EXPECT_EQ(r.header.n_presentations, 3);
-}
-
 TEST(Ac4TocParser, BufferedSyncFrames)
 {
     Parser p(3);

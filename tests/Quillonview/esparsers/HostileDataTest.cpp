@@ -18,7 +18,7 @@ namespace {
 using namespace EsTest;
 
 const std::uint32_t kVideoKinds[] = {9, 10, 11, 12, 13, 16, 17};
-const std::uint32_t kAudioKinds[] = {2, 5, 6, 14, 15};
+const std::uint32_t kAudioKinds[] = {2, 5, 6, 7, 14, 15};
 
 void Feed(std::uint32_t kind, const std::uint8_t* data, std::size_t size)
 {
@@ -51,7 +51,8 @@ std::vector<std::uint8_t> Noise(std::mt19937& rng, std::size_t size)
     static const std::vector<std::vector<std::uint8_t>> marks = {
         {0, 0, 1, 0x67}, {0, 0, 1, 0x06}, {0, 0, 1, 0x42, 0x01}, {0, 0, 1, 0x4E, 0x01}, {0, 0, 1, 0xB3},
         {0, 0, 1, 0xB5}, {0, 0, 1, 0xB2, 'G', 'A', '9', '4'}, {0, 0, 1, 0x0F}, {0, 0, 1, 0x0E}, {0, 0, 1, 0xB0},
-        {0xFF, 0xFD}, {0xFF, 0xF1}, {0x0B, 0x77}, {0x56, 0xE0}, {'e', 'l', 's', 'm', 'f', 'r', 'a', 't'}};
+        {0xFF, 0xFD}, {0xFF, 0xF1}, {0x0B, 0x77}, {0x56, 0xE0}, {0xAC, 0x40}, {0xAC, 0x41, 0x00, 0x40},
+        {'e', 'l', 's', 'm', 'f', 'r', 'a', 't'}};
     for (int i = 0; i < static_cast<int>(size / 32); ++i) {
         const auto& mark = marks[rng() % marks.size()];
         const std::size_t at = rng() % size;
