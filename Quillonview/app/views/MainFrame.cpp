@@ -4,10 +4,13 @@
 #include "Quillonview/app/QuillonviewDoc.h"
 #include "Quillonview/app/StatusBarModel.h"
 #include "Quillonview/app/views/MessageBar.h"
+#include "Quillonview/app/views/PidGridCtrl.h"
+#include "Quillonview/app/views/PidInfoView.h"
 #include "Quillonview/app/views/QtText.h"
 #include "Quillonview/app/views/QuillonviewView.h"
 #include "Quillonview/app/views/QvxStatusBar.h"
 #include "Quillonview/app/views/RibbonWidget.h"
+#include "Quillonview/infotrees/DocumentTrees.h"
 #include "Quillonview/inputs/SourceUrl.h"
 #include "Quillonview/app/views/TraceBar.h"
 #include "Quillonview/app/views/Tr101290View.h"
@@ -66,8 +69,10 @@ CMainFrame::CMainFrame(AppAccess app, CQuillonviewDoc& doc, float scale)
         };
         auto home = std::make_unique<HomeCategory>();
         home->AddSlotPanel(13, std::make_unique<ProgramPanel>());
+        AddHomePanels(*home);
         m_home = home.get();
         m_ribbonModel.AddCategory(std::move(home));
+        AddCategories();
     }
     m_ribbon = new RibbonWidget(m_ribbonModel, scale, this);
     m_ribbon->onCommand = [this](uint32_t id) { OnRibbonCommand(id); };
@@ -87,6 +92,7 @@ CMainFrame::CMainFrame(AppAccess app, CQuillonviewDoc& doc, float scale)
         },
         [this] { m_doc.RequestSnapshot(); });
     m_rightPane->SetTabView(PaneTabs::RightTr101290, m_tr101290View, m_tr101290View);
+    HostPidViews();
     m_splitter->addWidget(m_leftPane);
     m_splitter->addWidget(m_rightPane);
     m_splitter->setStretchFactor(0, 35);
@@ -115,6 +121,7 @@ CMainFrame::CMainFrame(AppAccess app, CQuillonviewDoc& doc, float scale)
     m_doc.AddDocumentView(m_tr101290View);
 
     InstallHandlers();
+    InstallCategoryHandlers();
     resize(Platform::ScalePixels(1200, scale), Platform::ScalePixels(800, scale));
 }
 
@@ -126,6 +133,10 @@ CMainFrame::~CMainFrame()
     m_doc.RemoveView(m_traceBar);
     m_doc.RemoveView(m_statusBar);
     m_doc.RemoveDocumentView(m_tr101290View);
+    for (int pane = 0; pane < 2; ++pane) {
+        m_doc.RemoveDocumentView(m_pidGrids[pane]);
+        m_doc.RemoveDocumentView(m_pidInfoViews[pane]);
+    }
 }
 
 // ---- worker messages --------------------------------------------------------------------------
@@ -364,6 +375,7 @@ void CMainFrame::UpdateRibbon()
     // or a network one, the address row is offered.
     in.adapterIp = in.recordKind == 1;
     in.mode = m_app.inputKind();
+    in.t2mi = m_t2mi.found;
     m_ribbonModel.UpdateVisibility(in);
 
     RibbonCmdParamAdp adp;
@@ -388,6 +400,7 @@ void CMainFrame::UpdateRibbon()
         }
         m_ribbonModel.UpdateCmdUI(ui);
     }
+    UpdateCategoryStates();
     m_ribbonModel.StateChanged();
 }
 
@@ -426,6 +439,8 @@ bool CMainFrame::OpenAddress(const std::u16string& url)
 bool CMainFrame::OnRibbonCommand(uint32_t id)
 {
     using namespace RibbonIds;
+    if (OnCategoryCommand(id))
+        return true;
     if (id >= kKindFirst && id <= kKindLast) {
         // The buttons' kinds: MPEG-TS keeps the last transport-stream kind.
         static constexpr int32_t kKinds[] = {-1, 4, -2, 1, 0, 3, 2, 5, 6, 7, 8};
@@ -541,8 +556,17 @@ bool CMainFrame::StartTracing()
     request.logDirectory = d.tr101290.logDirectory;
     request.xmlFormat = d.tr101290.xmlFormat;
     const bool started = m_input.StartTracing(request);
-    if (started)
+    if (started) {
+        // The time line starts afresh with the log file it writes to.
+        const std::u16string path = m_input.QueryLogPath();
+        if (!path.empty())
+            m_app.options->GetDeviceSettings().tr101290.lastLogFile = path;
+        if (!m_traceBar->TraceCtrl().Trace().IsTracing()) {
+            m_traceBar->SetTracing(true, path);
+            m_traceBar->Tabs().setCurrentIndex(CTraceBar::kTraceTab);
+        }
         m_messageBar->AddSystem(u"TR 101 290 logging started", false);
+    }
     return started;
 }
 
@@ -556,6 +580,8 @@ bool CMainFrame::StopTracing()
             m_app.options->GetDeviceSettings().tr101290.lastLogFile = path;
         m_messageBar->AddSystem(u"TR 101 290 logging stopped", false);
     }
+    if (m_traceBar->TraceCtrl().Trace().IsTracing())
+        m_traceBar->SetTracing(false, {});
     return stopped;
 }
 
@@ -567,6 +593,7 @@ void CMainFrame::OnTimer(uint32_t number)
         case kTimerTicks:
             if (m_tickCount < 255)
                 ++m_tickCount;
+            ShowFilePosition();
             break;
         case kTimerRates:
             OnRates();

@@ -9,7 +9,9 @@
 
 #include "Quillonview/app/AppRegistry.h"
 #include "Quillonview/app/HomeCategory.h"
+#include "Quillonview/app/GuiParamsT2Mi.h"
 #include "Quillonview/app/InputSelection.h"
+#include "Quillonview/app/ModePanels.h"
 #include "Quillonview/app/RibbonModel.h"
 #include "Quillonview/app/QvxOptions.h"
 #include "Quillonview/foundation/IMessageTarget.h"
@@ -24,6 +26,11 @@
 
 class CLeftPane;
 class CMessageBar;
+class CPidInfoView;
+class CThePidGrid;
+class DocumentTrees;
+class IRibbonPane;
+class MediaControlPanel;
 class CQuillonviewDoc;
 class CQvxStatusBar;
 class CRightPane;
@@ -92,6 +99,17 @@ public:
     CLeftPane& LeftPane() { return *m_leftPane; }
     CRightPane& RightPane() { return *m_rightPane; }
     CTr101290View& Tr101290View() { return *m_tr101290View; }
+    // The PID grid and the PID information view of each pane (0 left, 1 right).
+    CThePidGrid& PidGrid(int pane) { return *m_pidGrids[pane & 1]; }
+    CPidInfoView& PidInfoView(int pane) { return *m_pidInfoViews[pane & 1]; }
+    // The commands of the mode, standard, settings, media control, T2-MI, bit-rate profile,
+    // TR 101 290, Recording and View panels; false for another id.
+    bool OnCategoryCommand(uint32_t id);
+    // Shows the program's state in those panels (records, check marks, enabling).
+    void UpdateCategoryStates();
+    GuiParamsT2Mi& T2Mi() { return m_t2mi; }
+    ModeCommandRules& ModeRules() { return m_modeRules; }
+    bool IsFrozen() const { return m_frozen; }
     Platform::NumberedTimers& Timers() { return m_timers; }
     Platform::WindowMessageDispatcher& Dispatcher() { return m_dispatcher; }
     bool IsClosing() const { return m_closing.load(); }
@@ -121,6 +139,14 @@ private:
     void OnRates();
     void InstallHandlers();
     void AfterOpenAttempt();
+    // The PID grid and PID information views in both panes, and the ribbon categories around
+    // them (MainFrameCategories.cpp).
+    void HostPidViews();
+    void AddHomePanels(HomeCategory& home);
+    void AddCategories();
+    void InstallCategoryHandlers();
+    // The file position in the media control panel (every tick).
+    void ShowFilePosition();
 
     AppAccess m_app;
     CQuillonviewDoc& m_doc;
@@ -141,4 +167,12 @@ private:
     CTraceBar* m_traceBar = nullptr;
     InputSelection m_input;
     CTr101290View* m_tr101290View = nullptr;
+    CThePidGrid* m_pidGrids[2] = {nullptr, nullptr};
+    CPidInfoView* m_pidInfoViews[2] = {nullptr, nullptr};
+    // The PID tree the PID information views show, built from the document's PID records.
+    std::unique_ptr<DocumentTrees> m_pidTrees[2];
+    std::unique_ptr<IRibbonPane> m_messagePane, m_tracePane;
+    MediaControlPanel* m_mediaControl = nullptr;
+    ModeCommandRules m_modeRules;
+    GuiParamsT2Mi m_t2mi;
 };
