@@ -23,9 +23,13 @@ bool MediaControlPanel::Create(CategoryBase& owner)
     m_button = &AddButton(kDecodeStartStop, u"", 2, false, 0x400, std::u16string(kStartDecoding));
     m_button->text = kStartDecoding;
     AddSeparator();
+    // Label, bar and label stand side by side in one row, each on its own.
     m_leftLabel = &AddLabel(std::u16string(kUnknown));
+    m_leftLabel->large = true;
     m_seek = &AddSlider(kSeekBar, 200, 0, 1);
+    m_seek->large = true;
     m_rightLabel = &AddLabel(std::u16string(kUnknown));
+    m_rightLabel->large = true;
     m_decoding = 0;
     return true;
 }

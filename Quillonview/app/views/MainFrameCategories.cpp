@@ -74,6 +74,9 @@ void CMainFrame::AddCategories()
     m_ribbonModel.AddCategory(std::make_unique<Tr101290Category>());
     m_ribbonModel.AddCategory(std::make_unique<RecordingCategory>());
     m_ribbonModel.AddCategory(std::make_unique<ViewCategory>());
+    // The media control panel's title and texts for the kind the program starts with.
+    if (m_mediaControl != nullptr)
+        m_mediaControl->OnInputModeChanged(-1, m_app.inputKind());
 }
 
 void CMainFrame::HostPidViews()
