@@ -29,7 +29,6 @@ std::uint32_t PidGridCategoryColour(std::int32_t category);
 inline constexpr std::uint32_t kPidGridLineColour = 0xC4C4C4;        // RGB 196, 196, 196
 inline constexpr std::uint32_t kPidGridLabelColour = 0x404040;       // RGB 64, 64, 64
 inline constexpr std::uint32_t kPidGridHighlightColour = 0x00D8FF;   // RGB 255, 216, 0
-inline constexpr std::uint32_t kPidGridKeyColour = 0xFF00FF;         // RGB 255, 0, 255
 inline constexpr std::uint32_t kPidGridViewBackground = 0xEBFFFB;    // RGB 251, 255, 235
 inline constexpr std::int32_t kPidGridPidCount = 8192;
 

@@ -120,10 +120,27 @@ void DrawPidGridCell(Canvas& canvas, const PidGridLayout& l, std::int32_t pid, s
     canvas.FillRect({r.left + 1, r.top + 1, r.right - 1, r.bottom - 1}, PidGridCategoryColour(category));
 }
 
-void ClearPidGridCell(Canvas& canvas, const PidGridLayout& l, std::int32_t pid)
+// ---- layers -----------------------------------------------------------------------------------
+
+CPidGridCtrl::Layer::Layer(int w, int h) : image(std::max(1, w), std::max(1, h), QImage::Format_ARGB32_Premultiplied)
 {
-    const PidGridRect r = l.CellRect(pid);
-    canvas.FillRect({r.left + 1, r.top + 1, r.right - 1, r.bottom - 1}, kPidGridKeyColour);
+    image.fill(Qt::transparent);
+    painter = std::make_unique<QPainter>(&image);
+    canvas = std::make_unique<PainterCanvas>(*painter);
+}
+
+CPidGridCtrl::Layer::~Layer()
+{
+    canvas.reset();
+    painter->end();
+}
+
+void CPidGridCtrl::Layer::Clear(const PidGridRect& r)
+{
+    painter->save();
+    painter->setCompositionMode(QPainter::CompositionMode_Source);
+    painter->fillRect(QRect(r.left, r.top, r.Width(), r.Height()), Qt::transparent);
+    painter->restore();
 }
 
 // ---- the control ------------------------------------------------------------------------------
@@ -177,10 +194,10 @@ void CPidGridCtrl::RebuildLayers()
     const int w = std::max(1, m_layout.layerWidth), h = std::max(1, m_layout.layerHeight);
     m_backgroundLayer = std::make_unique<ImageCanvas>(w, h, m_background);
     DrawPidGridBackground(*m_backgroundLayer, m_layout, m_background);
-    m_cellLayer = std::make_unique<ImageCanvas>(w, h, kPidGridKeyColour);
+    m_cellLayer = std::make_unique<Layer>(w, h);
     for (const auto& [pid, entry] : m_model.Entries())
-        DrawPidGridCell(*m_cellLayer, m_layout, pid, entry.category);
-    m_highlightLayer = std::make_unique<ImageCanvas>(w, h, kPidGridKeyColour);
+        DrawPidGridCell(*m_cellLayer->canvas, m_layout, pid, entry.category);
+    m_highlightLayer = std::make_unique<Layer>(w, h);
     DrawHighlight(-1, m_hovered);
 }
 
@@ -195,7 +212,7 @@ bool CPidGridCtrl::SetPid(std::int32_t pid, std::u16string_view description, std
     if (pid < 0 || pid >= kPidGridPidCount)
         return false;
     if (m_model.SetPid(pid, description, category, icon)) {
-        DrawPidGridCell(*m_cellLayer, m_layout, pid, category);
+        DrawPidGridCell(*m_cellLayer->canvas, m_layout, pid, category);
         viewport()->update(ViewRectOf(m_layout.CellRect(pid), 2));
     }
     return true;
@@ -205,7 +222,8 @@ void CPidGridCtrl::RemovePid(std::int32_t pid)
 {
     if (!m_model.RemovePid(pid))
         return;
-    ClearPidGridCell(*m_cellLayer, m_layout, pid);
+    const PidGridRect r = m_layout.CellRect(pid);
+    m_cellLayer->Clear({r.left + 1, r.top + 1, r.right - 1, r.bottom - 1});
     viewport()->update(ViewRectOf(m_layout.CellRect(pid), 2));
 }
 
@@ -223,12 +241,12 @@ void CPidGridCtrl::DrawHighlight(std::int32_t oldPid, std::int32_t newPid)
     const int pen = PidGridHighlightWidth(m_layout);
     if (oldPid >= 0 && oldPid < kPidGridPidCount) {
         const PidGridRect r = m_layout.CellRect(oldPid);
-        m_highlightLayer->FillRect({r.left - pen, r.top - pen, r.right + pen, r.bottom + pen}, kPidGridKeyColour);
+        m_highlightLayer->Clear({r.left - pen, r.top - pen, r.right + pen, r.bottom + pen});
         viewport()->update(ViewRectOf(r, pen + 1));
     }
     if (newPid >= 0 && newPid < kPidGridPidCount) {
         const PidGridRect r = m_layout.CellRect(newPid);
-        m_highlightLayer->FrameRect({r.left - pen / 2, r.top - pen / 2, r.right + (pen + 1) / 2, r.bottom + (pen + 1) / 2},
+        m_highlightLayer->canvas->FrameRect({r.left - pen / 2, r.top - pen / 2, r.right + (pen + 1) / 2, r.bottom + (pen + 1) / 2},
                                     kPidGridHighlightColour, pen);
         viewport()->update(ViewRectOf(r, pen + 1));
     }
@@ -250,21 +268,22 @@ bool CPidGridCtrl::HoverAt(int x, int y)
     return true;
 }
 
-void CPidGridCtrl::ComposeInto(Canvas& target, const CanvasRect& area) const
+void CPidGridCtrl::ComposeInto(QPainter& target, const QRect& area) const
 {
-    const int sx = horizontalScrollBar()->value(), sy = verticalScrollBar()->value();
-    const CanvasRect source{area.left + sx, area.top + sy, area.right + sx, area.bottom + sy};
-    target.DrawLayer(*m_backgroundLayer, source, {area.left, area.top});
-    target.DrawLayerKeyed(*m_cellLayer, source, {area.left, area.top}, kPidGridKeyColour);
-    target.DrawLayerKeyed(*m_highlightLayer, source, {area.left, area.top}, kPidGridKeyColour);
+    const QRect source = area.translated(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    target.drawImage(area.topLeft(), m_backgroundLayer->Image(), source);
+    target.drawImage(area.topLeft(), m_cellLayer->image, source);
+    target.drawImage(area.topLeft(), m_highlightLayer->image, source);
 }
 
 QImage CPidGridCtrl::Composed() const
 {
     const QSize size = viewport()->size();
-    ImageCanvas image(size.width(), size.height(), m_background);
-    ComposeInto(image, {0, 0, size.width(), size.height()});
-    return image.Image().copy();
+    QImage image(std::max(1, size.width()), std::max(1, size.height()), QImage::Format_RGB32);
+    image.fill(ToQColor(m_background));
+    QPainter painter(&image);
+    ComposeInto(painter, image.rect());
+    return image;
 }
 
 // ---- window -----------------------------------------------------------------------------------
@@ -272,9 +291,7 @@ QImage CPidGridCtrl::Composed() const
 void CPidGridCtrl::paintEvent(QPaintEvent* event)
 {
     QPainter painter(viewport());
-    PainterCanvas canvas(painter);
-    const QRect r = event->rect();
-    ComposeInto(canvas, {r.left(), r.top(), r.right() + 1, r.bottom() + 1});
+    ComposeInto(painter, event->rect());
 }
 
 void CPidGridCtrl::resizeEvent(QResizeEvent* event)

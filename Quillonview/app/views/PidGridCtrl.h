@@ -5,8 +5,9 @@
 // PID under it.
 //
 // Three layers of the layout's size are kept: the background (grid lines, labels, legend) drawn
-// once per resize, the cells, and the highlight, the last two keyed on magenta where they are
-// empty. A changed entry redraws one cell and invalidates only that cell; painting only composes.
+// once per resize, the cells, and the highlight, the last two transparent where they are empty.
+// A changed entry redraws one cell and invalidates only that cell; painting only composes the
+// layers over the area to repaint.
 //
 // CPidGridCtrl draws the entries given to it; CPidGridView hosts one filling its area;
 // CThePidGrid fills it from the document's PID records on every document update.
@@ -26,7 +27,6 @@ class CQuillonviewDoc;
 // The drawings of the three layers, on any canvas.
 void DrawPidGridBackground(Platform::Canvas& canvas, const PidGridLayout& layout, COLORREF background);
 void DrawPidGridCell(Platform::Canvas& canvas, const PidGridLayout& layout, std::int32_t pid, std::int32_t category);
-void ClearPidGridCell(Platform::Canvas& canvas, const PidGridLayout& layout, std::int32_t pid);
 // The highlight frame's pen width at the layout's scale.
 int PidGridHighlightWidth(const PidGridLayout& layout);
 Platform::CanvasFont PidGridLabelFont(float scale);
@@ -75,7 +75,18 @@ private:
     void RebuildLayers();
     void DrawHighlight(std::int32_t oldPid, std::int32_t newPid);
     QRect ViewRectOf(const PidGridRect& r, int grow) const;
-    void ComposeInto(Platform::Canvas& target, const Platform::CanvasRect& area) const;
+    void ComposeInto(QPainter& target, const QRect& area) const;
+
+    // A layer with an alpha channel, drawn through a canvas; empty parts are transparent.
+    struct Layer {
+        Layer(int w, int h);
+        ~Layer();
+        // Makes the rectangle transparent again.
+        void Clear(const PidGridRect& r);
+        QImage image;
+        std::unique_ptr<QPainter> painter;
+        std::unique_ptr<Platform::PainterCanvas> canvas;
+    };
 
     PidGridModel m_model;
     PidGridLayout m_layout;
@@ -84,7 +95,8 @@ private:
     bool m_scaleSet = false;
     int m_textWidth8100 = 0;
     std::int32_t m_hovered = -1;
-    std::unique_ptr<Platform::ImageCanvas> m_backgroundLayer, m_cellLayer, m_highlightLayer;
+    std::unique_ptr<Platform::ImageCanvas> m_backgroundLayer;
+    std::unique_ptr<Layer> m_cellLayer, m_highlightLayer;
     int m_timer = 0;
 };
 

@@ -81,14 +81,15 @@ TEST(CategoriesInFrame, TheCategoriesFollowHomeAndThePidViewsSitInTheirTabs)
     for (const auto& c : f.frame->Ribbon().Categories())
         names.push_back(c->Name());
     EXPECT_EQ(names, (std::vector<std::u16string>{u"Home", u"TR 101 290", u"Recording", u"View"}));
-    // The Home slots: mode, TS standard, ATSC 3.0 standard, T2-MI, settings, media control, adapter.
+    // The Home slots: mode, TS standard, ATSC 3.0 standard, T2-MI, settings, media control (titled
+    // for the transport-stream kind the program starts with), adapter.
     std::vector<std::u16string> panels;
     for (PanelBase* p : f.frame->Home()->Panels())
         panels.push_back(p->Caption());
     ASSERT_GE(panels.size(), 7u);
     EXPECT_EQ(std::vector<std::u16string>(panels.begin(), panels.begin() + 7),
               (std::vector<std::u16string>{u"Mode", u"TS Standard", u"ATSC 3.0 Standard", u"T2-MI", u"Settings",
-                                           u"Media Control", u"Input Adapter"}));
+                                           u"File Position", u"Input Adapter"}));
 
     EXPECT_EQ(f.frame->LeftPane().widget(PaneTabs::LeftGrid), &f.frame->PidGrid(0));
     EXPECT_EQ(f.frame->RightPane().widget(PaneTabs::RightGrid), &f.frame->PidGrid(1));
