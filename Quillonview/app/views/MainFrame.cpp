@@ -593,7 +593,7 @@ void CMainFrame::OnTimer(uint32_t number)
         case kTimerTicks:
             if (m_tickCount < 255)
                 ++m_tickCount;
-            ShowFilePosition();
+            OnCategoryTick();
             break;
         case kTimerRates:
             OnRates();

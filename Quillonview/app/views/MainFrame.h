@@ -145,8 +145,9 @@ private:
     void AddHomePanels(HomeCategory& home);
     void AddCategories();
     void InstallCategoryHandlers();
-    // The file position in the media control panel (every tick).
-    void ShowFilePosition();
+    // Every tick: the file position in the media control panel, and while logging the log file
+    // the time line names (the analysis may start a new one).
+    void OnCategoryTick();
 
     AppAccess m_app;
     CQuillonviewDoc& m_doc;

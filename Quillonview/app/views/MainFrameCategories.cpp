@@ -295,11 +295,19 @@ void CMainFrame::UpdateCategoryStates()
     for (uint32_t id : {kPidDec, kPidHex, kServiceIdDec, kServiceIdHex})
         update(id, nullptr, [&](RibbonCmdUI& ui) { ui.SetCheck(ViewDisplayRules::IsChecked(id, *m_app.options)); });
 
-    ShowFilePosition();
+    OnCategoryTick();
 }
 
-void CMainFrame::ShowFilePosition()
+void CMainFrame::OnCategoryTick()
 {
+    if (m_input.IsTracing()) {
+        std::u16string& last = m_app.options->GetDeviceSettings().tr101290.lastLogFile;
+        const std::u16string path = m_input.QueryLogPath();
+        if (!path.empty() && path != last) {
+            last = path;
+            m_traceBar->SetTracing(true, path);
+        }
+    }
     if (m_mediaControl == nullptr || !(SourceUrl::IsFile(m_input.Source()) || SourceUrl::IsCapture(m_input.Source())))
         return;
     // Straight to the panel: it refreshes the widgets only when its texts change.
