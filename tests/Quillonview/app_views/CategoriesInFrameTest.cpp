@@ -12,6 +12,8 @@
 #include "Quillonview/app/views/TraceBar.h"
 #include "Quillonview/foundation/IMessageTarget.h"
 #include "Quillonview/inputs/AppMessages.h"
+#include "Quillonview/inputs/ControlThread.h"
+#include "Quillonview/tsanalysis/Crc32Mpeg2.h"
 #include "Quillonview/inputs/MessagePayloads.h"
 #include "Quillonview/inputs/StreamAnalysis.h"
 #include "platform/gui/GuiTestApp.h"
@@ -246,6 +248,82 @@ TEST(CategoriesInFrame, TheFilePositionShowsAsAPercentage)
         return false;
     }));
     EXPECT_EQ(f.E(kSeekBar).value, 425);
+}
+
+// A T2-MI stream on PID 4096, announced by a PAT and a PMT as private data (stream_type 6): a few
+// DVB-T2 timestamp packets (bandwidth code 4, 8 MHz), then the baseband frames of the peer capture
+// test-109 (which carries neither PSI nor timestamps).
+std::u16string T2MiFixture(const std::filesystem::path& capture)
+{
+    auto section = [](std::vector<std::uint8_t> body) {
+        const std::uint32_t crc = Crc32Mpeg2(body.data(), body.size());
+        for (int shift : {24, 16, 8, 0})
+            body.push_back(std::uint8_t(crc >> shift));
+        return body;
+    };
+    auto packet = [](std::uint16_t pid, int cc, const std::vector<std::uint8_t>& sec) {
+        std::string p(188, '\xFF');
+        p[0] = 0x47;
+        p[1] = char(0x40 | (pid >> 8));
+        p[2] = char(pid & 0xFF);
+        p[3] = char(0x10 | (cc & 15));
+        p[4] = 0;   // pointer field
+        std::copy(sec.begin(), sec.end(), p.begin() + 5);
+        return p;
+    };
+    const auto pat = section({0x00, 0xB0, 0x0D, 0x00, 0x01, 0xC1, 0x00, 0x00, 0x00, 0x01, 0xE0, 0x20});
+    const auto pmt = section({0x02, 0xB0, 0x12, 0x00, 0x01, 0xC1, 0x00, 0x00, 0xF0, 0x00, 0xF0, 0x00,
+                              0x06, 0xF0, 0x00, 0xF0, 0x00});
+    const std::filesystem::path out = std::filesystem::temp_directory_path() / "qv-t2mi-test.ts";
+    std::ofstream file(out, std::ios::binary);
+    for (int i = 0; i < 3; ++i)
+        file << packet(0, i, pat) << packet(0x20, i, pmt);
+    for (int i = 0; i < 20; ++i) {
+        // packet_type 0x20, packet_count, superframe_idx, payload_len 88 bits: bw 4, then the
+        // seconds, subseconds and UTC offset (zero); the CRC over header and payload.
+        std::vector<std::uint8_t> t2 = {0x20, std::uint8_t(i), 0x00, 0x00, 0x00, 88, 0x04};
+        t2.resize(6 + 11, 0);
+        const std::uint32_t crc = Crc32Mpeg2(t2.data(), t2.size());
+        for (int shift : {24, 16, 8, 0})
+            t2.push_back(std::uint8_t(crc >> shift));
+        file << packet(0x1000, i, t2);
+    }
+    std::ifstream in(capture, std::ios::binary);
+    file << in.rdbuf();
+    file.close();
+    const std::string s = out.string();
+    return std::u16string(s.begin(), s.end());
+}
+
+TEST(CategoriesInFrame, AStreamCarryingT2MiListsItsPidInTheT2MiPanel)
+{
+    const std::filesystem::path capture = std::filesystem::path(QV_SHARED_TESTDATA) / "peer/input/test-109.ts";
+    if (!std::filesystem::exists(capture))
+        GTEST_SKIP() << "shared test data not found under " << QV_SHARED_TESTDATA;
+    CQvxOptions options;
+    CQuillonviewDoc doc{CQuillonviewDoc::Context{}};
+    std::unique_ptr<ControlThread> control;
+    int32_t kind = 0;
+    CMainFrame::AppAccess access;
+    access.options = &options;
+    access.inputKind = [&] { return kind; };
+    access.setInputKind = [&](int32_t k) { kind = k; };
+    access.controlThread = [&]() -> IMessageHandler* { return control.get(); };
+    access.stopControlThread = [&] {
+        if (control)
+            control->Stop();
+    };
+    CMainFrame frame(access, doc, 1.0f);
+    control = std::make_unique<ControlThread>(&frame);
+    ASSERT_TRUE(control->Start(kThreadPriorityNormal, kInfinite));
+    frame.StartUp();
+    ASSERT_TRUE(frame.OpenFile(T2MiFixture(capture)));
+    ASSERT_TRUE(GuiTest::ProcessEventsUntil([&] { return frame.T2Mi().found; }, std::chrono::seconds(20)));
+    RibbonElement* pids = frame.Ribbon().FindElementById(kT2MiPid, true);
+    ASSERT_NE(pids, nullptr) << "the T2-MI panel is on screen";
+    EXPECT_EQ(pids->items, std::vector<std::u16string>{u"4096"});
+    EXPECT_EQ(pids->selected, 0);
+    frame.close();
 }
 
 }  // namespace

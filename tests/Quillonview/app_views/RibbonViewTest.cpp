@@ -81,8 +81,11 @@ TEST(RibbonView, HomeShowsItsPanelsWithTheirLabelsAndFollowsTheInput)
 {
     Frame f;
     RibbonWidget& ribbon = f.frame->RibbonView();
-    ASSERT_EQ(ribbon.Tabs().count(), 1);
+    // In a transport-stream kind: Home, then the TR 101 290, Recording and View categories.
+    ASSERT_EQ(ribbon.Tabs().count(), 4);
     EXPECT_EQ(ribbon.Tabs().tabText(0), QStringLiteral("Home"));
+    EXPECT_EQ(ribbon.Tabs().tabText(1), QStringLiteral("TR 101 290"));
+    EXPECT_EQ(ribbon.Tabs().tabText(3), QStringLiteral("View"));
     // No input in DVB: the adapter button and the adapter information.
     QStringList texts = Texts(ribbon);
     EXPECT_TRUE(texts.contains(QStringLiteral("Input Adapter")));
