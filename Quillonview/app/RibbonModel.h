@@ -111,6 +111,8 @@ public:
     virtual void OnInputModeChanged(int32_t /*previous*/, int32_t /*current*/) {}
 
     const std::u16string& Caption() const { return m_caption; }
+    // Retitles the panel (the widgets show it at the next layout).
+    void SetCaption(std::u16string caption) { m_caption = std::move(caption); }
     uint64_t GroupMask() const { return m_groupMask; }
     CategoryBase* Owner() const { return m_owner; }
     const std::vector<std::unique_ptr<RibbonElement>>& Elements() const { return m_elements; }

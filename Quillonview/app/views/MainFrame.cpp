@@ -15,10 +15,13 @@
 #include "Quillonview/app/views/AdapterInfoDlg.h"
 #include "Quillonview/app/views/AliasEditorDialog.h"
 #include "Quillonview/app/views/MessageBar.h"
+#include "Quillonview/app/views/PidGridCtrl.h"
+#include "Quillonview/app/views/PidInfoView.h"
 #include "Quillonview/app/views/QtText.h"
 #include "Quillonview/app/views/QuillonviewView.h"
 #include "Quillonview/app/views/QvxStatusBar.h"
 #include "Quillonview/app/views/RibbonWidget.h"
+#include "Quillonview/infotrees/DocumentTrees.h"
 #include "Quillonview/inputs/SourceUrl.h"
 #include "Quillonview/app/views/TraceBar.h"
 #include "Quillonview/app/views/Tr101290View.h"
@@ -84,8 +87,10 @@ CMainFrame::CMainFrame(AppAccess app, CQuillonviewDoc& doc, float scale)
         auto home = std::make_unique<HomeCategory>();
         home->AddSlotPanel(9, std::make_unique<DepiSettingsPanel>());
         home->AddSlotPanel(13, std::make_unique<ProgramPanel>());
+        AddHomePanels(*home);
         m_home = home.get();
         m_ribbonModel.AddCategory(std::move(home));
+        AddCategories();
     }
     m_ribbonModel.AddCategory(std::make_unique<TeletextViewCategory>());
     // The ribbon's visual manager: the style's edit colours, and the gauge protocol.
@@ -139,6 +144,7 @@ CMainFrame::CMainFrame(AppAccess app, CQuillonviewDoc& doc, float scale)
         if (QAction* chosen = menu.exec(at))
             m_teletextCommands->SelectService(chosen->data().toInt());
     };
+    HostPidViews();
     m_splitter->addWidget(m_leftPane);
     m_splitter->addWidget(m_rightPane);
     m_splitter->setStretchFactor(0, 35);
@@ -168,6 +174,7 @@ CMainFrame::CMainFrame(AppAccess app, CQuillonviewDoc& doc, float scale)
     m_doc.AddDocumentView(m_teletextView);
 
     InstallHandlers();
+    InstallCategoryHandlers();
     resize(Platform::ScalePixels(1200, scale), Platform::ScalePixels(800, scale));
 }
 
@@ -180,6 +187,10 @@ CMainFrame::~CMainFrame()
     m_doc.RemoveView(m_statusBar);
     m_doc.RemoveDocumentView(m_tr101290View);
     m_doc.RemoveDocumentView(m_teletextView);
+    for (int pane = 0; pane < 2; ++pane) {
+        m_doc.RemoveDocumentView(m_pidGrids[pane]);
+        m_doc.RemoveDocumentView(m_pidInfoViews[pane]);
+    }
 }
 
 // ---- worker messages --------------------------------------------------------------------------
@@ -503,6 +514,7 @@ void CMainFrame::UpdateRibbon()
     in.adapterIp = in.recordKind == 1;
     in.depiAddress = source.rfind(u"depi://", 0) == 0;
     in.mode = m_app.inputKind();
+    in.t2mi = m_t2mi.found;
     m_ribbonModel.UpdateVisibility(in);
 
     RibbonCmdParamAdp adp;
@@ -536,6 +548,7 @@ void CMainFrame::UpdateRibbon()
         }
         m_ribbonModel.UpdateCmdUI(ui);
     }
+    UpdateCategoryStates();
     m_ribbonModel.StateChanged();
 }
 
@@ -637,6 +650,8 @@ bool CMainFrame::OnRibbonCommand(uint32_t id)
 {
     using namespace RibbonIds;
     if (m_teletextCommands->OnCommand(id))
+        return true;
+    if (OnCategoryCommand(id))
         return true;
     if (id >= kKindFirst && id <= kKindLast) {
         // The buttons' kinds: MPEG-TS keeps the last transport-stream kind.
@@ -785,8 +800,17 @@ bool CMainFrame::StartTracing()
     request.logDirectory = d.tr101290.logDirectory;
     request.xmlFormat = d.tr101290.xmlFormat;
     const bool started = m_input.StartTracing(request);
-    if (started)
+    if (started) {
+        // The time line starts afresh with the log file it writes to.
+        const std::u16string path = m_input.QueryLogPath();
+        if (!path.empty())
+            m_app.options->GetDeviceSettings().tr101290.lastLogFile = path;
+        if (!m_traceBar->TraceCtrl().Trace().IsTracing()) {
+            m_traceBar->SetTracing(true, path);
+            m_traceBar->Tabs().setCurrentIndex(CTraceBar::kTraceTab);
+        }
         m_messageBar->AddSystem(u"TR 101 290 logging started", false);
+    }
     return started;
 }
 
@@ -800,6 +824,8 @@ bool CMainFrame::StopTracing()
             m_app.options->GetDeviceSettings().tr101290.lastLogFile = path;
         m_messageBar->AddSystem(u"TR 101 290 logging stopped", false);
     }
+    if (m_traceBar->TraceCtrl().Trace().IsTracing())
+        m_traceBar->SetTracing(false, {});
     return stopped;
 }
 
@@ -811,6 +837,7 @@ void CMainFrame::OnTimer(uint32_t number)
         case kTimerTicks:
             if (m_tickCount < 255)
                 ++m_tickCount;
+            OnCategoryTick();
             break;
         case kTimerRates:
             OnRates();

@@ -9,7 +9,9 @@
 
 #include "Quillonview/app/AppRegistry.h"
 #include "Quillonview/app/HomeCategory.h"
+#include "Quillonview/app/GuiParamsT2Mi.h"
 #include "Quillonview/app/InputSelection.h"
+#include "Quillonview/app/ModePanels.h"
 #include "Quillonview/app/RibbonModel.h"
 #include "Quillonview/app/GuiParams.h"
 #include "Quillonview/app/QvxOptions.h"
@@ -27,6 +29,11 @@
 
 class CLeftPane;
 class CMessageBar;
+class CPidInfoView;
+class CThePidGrid;
+class DocumentTrees;
+class IRibbonPane;
+class MediaControlPanel;
 class CQuillonviewDoc;
 class CQvxStatusBar;
 class CRightPane;
@@ -111,6 +118,17 @@ public:
     CTr101290View& Tr101290View() { return *m_tr101290View; }
     CTvTeletextView& TeletextView() { return *m_teletextView; }
     TeletextCommands& Teletext() { return *m_teletextCommands; }
+    // The PID grid and the PID information view of each pane (0 left, 1 right).
+    CThePidGrid& PidGrid(int pane) { return *m_pidGrids[pane & 1]; }
+    CPidInfoView& PidInfoView(int pane) { return *m_pidInfoViews[pane & 1]; }
+    // The commands of the mode, standard, settings, media control, T2-MI, bit-rate profile,
+    // TR 101 290, Recording and View panels; false for another id.
+    bool OnCategoryCommand(uint32_t id);
+    // Shows the program's state in those panels (records, check marks, enabling).
+    void UpdateCategoryStates();
+    GuiParamsT2Mi& T2Mi() { return m_t2mi; }
+    ModeCommandRules& ModeRules() { return m_modeRules; }
+    bool IsFrozen() const { return m_frozen; }
     Platform::NumberedTimers& Timers() { return m_timers; }
     Platform::WindowMessageDispatcher& Dispatcher() { return m_dispatcher; }
     bool IsClosing() const { return m_closing.load(); }
@@ -145,6 +163,15 @@ private:
     void OnRates();
     void InstallHandlers();
     void AfterOpenAttempt();
+    // The PID grid and PID information views in both panes, and the ribbon categories around
+    // them (MainFrameCategories.cpp).
+    void HostPidViews();
+    void AddHomePanels(HomeCategory& home);
+    void AddCategories();
+    void InstallCategoryHandlers();
+    // Every tick: the file position in the media control panel, and while logging the log file
+    // the time line names (the analysis may start a new one).
+    void OnCategoryTick();
 
     AppAccess m_app;
     CQuillonviewDoc& m_doc;
@@ -168,4 +195,12 @@ private:
     CTr101290View* m_tr101290View = nullptr;
     CTvTeletextView* m_teletextView = nullptr;
     std::unique_ptr<TeletextCommands> m_teletextCommands;
+    CThePidGrid* m_pidGrids[2] = {nullptr, nullptr};
+    CPidInfoView* m_pidInfoViews[2] = {nullptr, nullptr};
+    // The PID tree the PID information views show, built from the document's PID records.
+    std::unique_ptr<DocumentTrees> m_pidTrees[2];
+    std::unique_ptr<IRibbonPane> m_messagePane, m_tracePane;
+    MediaControlPanel* m_mediaControl = nullptr;
+    ModeCommandRules m_modeRules;
+    GuiParamsT2Mi m_t2mi;
 };

@@ -27,8 +27,8 @@ CTraceBar::CTraceBar(int32_t inputKind, QWidget* parent) : QDockWidget(QStringLi
     m_tabs = new QTabWidget(this);
     m_tabs->setTabPosition(QTabWidget::South);
     m_tabs->setDocumentMode(true);
-    auto* bitrate = new CGraphCtrl(
-        [this](Canvas& c, const CanvasRect& r) { DrawRateGraph(c, r, m_bitrate, 1e6, u"Mbps"); }, m_tabs);
+    m_bitrateGraph = new CBitrateGraphCtrl(m_tabs);
+    auto* bitrate = m_bitrateGraph;
     auto* mer = new CGraphCtrl([this](Canvas& c, const CanvasRect& r) { DrawRateGraph(c, r, m_mer, 1, u"dB"); },
                                m_tabs);
     // The bar shows five minutes in 60 slots of 5 s; tracing is off until the main window starts it.
@@ -58,8 +58,18 @@ bool CTraceBar::IsTabVisible(int tab) const
 
 void CTraceBar::AddBitratePoint(double total, double used)
 {
-    m_bitrate.Add(total, used);
-    m_tabs->widget(kBitrateTab)->update();
+    m_bitrateGraph->AddSample(total, used);
+}
+
+void CTraceBar::ResetGraphs()
+{
+    m_bitrateGraph->Reset();
+    m_mer.Clear();
+    m_mer.Add(0, 0);
+    m_tabs->widget(kMerTab)->update();
+    m_trace->Trace().ClearTrace();
+    m_trace->CreateBuffers();
+    m_trace->viewport()->update();
 }
 
 void CTraceBar::AddMerPoint(double mer, double second)

@@ -4,6 +4,7 @@
 // broadcast standard.
 
 #include "Quillonview/app/IQuillonviewViewCtrl.h"
+#include "Quillonview/app/views/BitrateGraphCtrl.h"
 #include "Quillonview/app/views/Etr290TraceCtrl.h"
 #include "Quillonview/app/views/GraphDrawing.h"
 
@@ -39,6 +40,9 @@ public:
     void ShowTabsFor(int32_t standard);
     // One point a second: total rate and the rate without null packets (bit/s).
     void AddBitratePoint(double total, double used);
+    // The analysis was reset: the bit-rate graph starts again from {0, 0} and the time line is
+    // cleared.
+    void ResetGraphs();
     void AddMerPoint(double mer, double second);
     void SetTracing(bool tracing, const std::u16string& logPath);
     // An error event of the checker (indicator 0-26), counted while tracing.
@@ -46,7 +50,7 @@ public:
     CEtr290TraceCtrl& TraceCtrl() { return *m_trace; }
     bool IsTabVisible(int tab) const;
     QTabWidget& Tabs() { return *m_tabs; }
-    const GraphPoints& BitratePoints() const { return m_bitrate; }
+    CBitrateGraphCtrl& BitrateGraph() { return *m_bitrateGraph; }
 
     void SetBackgroundColour(uint32_t) override {}
     void OnOptionsChanged(const CQvxOptions& oldOptions, const CQvxOptions& newOptions, bool force) override;
@@ -56,7 +60,7 @@ public:
 
 private:
     QTabWidget* m_tabs;
-    GraphPoints m_bitrate{3600};
+    CBitrateGraphCtrl* m_bitrateGraph = nullptr;
     GraphPoints m_mer{256};
     CEtr290TraceCtrl* m_trace = nullptr;
 };

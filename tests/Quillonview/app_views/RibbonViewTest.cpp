@@ -81,8 +81,12 @@ TEST(RibbonView, HomeShowsItsPanelsWithTheirLabelsAndFollowsTheInput)
 {
     Frame f;
     RibbonWidget& ribbon = f.frame->RibbonView();
-    ASSERT_GE(ribbon.Tabs().count(), 1);   // other categories follow Home
-    EXPECT_EQ(ribbon.Tabs().tabText(0), QStringLiteral("Home"));
+    // In a transport-stream kind: Home, then the teletext, TR 101 290, Recording and View categories.
+    QStringList tabs;
+    for (int i = 0; i < ribbon.Tabs().count(); ++i)
+        tabs << ribbon.Tabs().tabText(i);
+    ASSERT_EQ(tabs, (QStringList{QStringLiteral("Home"), QStringLiteral("Teletext"), QStringLiteral("TR 101 290"),
+                                 QStringLiteral("Recording"), QStringLiteral("View")}));
     // No input in DVB: the adapter button and the adapter information.
     QStringList texts = Texts(ribbon);
     EXPECT_TRUE(texts.contains(QStringLiteral("Input Adapter")));

@@ -103,20 +103,22 @@ TEST(TraceBar, TheBarPaintsItsGraphThroughTheCanvas)
 {
     CTraceBar bar(0);
     bar.resize(600, 200);
+    bar.Tabs().setCurrentIndex(CTraceBar::kBitrateTab);
+    bar.BitrateGraph().resize(580, 170);
     for (int i = 0; i < 50; ++i)
         bar.AddBitratePoint(4e6, 3e6);
-    bar.Tabs().setCurrentIndex(CTraceBar::kBitrateTab);
-    const QImage image = bar.Tabs().currentWidget()->grab().toImage();
+    const QImage image = bar.BitrateGraph().grab().toImage();
     ASSERT_FALSE(image.isNull());
-    int blue = 0, green = 0;
+    int green = 0, red = 0;
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x) {
             const COLORREF c = FromQColor(QColor(image.pixel(x, y)));
-            blue += c == kGraphTotal;
-            green += c == kGraphUsed;
+            // The plot is ORed over the dark blue background.
+            green += c == (kBitrateRateLine | kBitrateBackground);
+            red += c == (kBitrateUsedLine | kBitrateBackground);
         }
-    EXPECT_GE(blue, 40);
     EXPECT_GE(green, 40);
+    EXPECT_GE(red, 40);
 }
 
 // ---- message bar ------------------------------------------------------------------------------
@@ -301,10 +303,10 @@ TEST(MainFrame, TheRateTimerFillsTheRatePaneAndTheGraph)
     frame.m_signal = true;
     frame.m_packetSize = 204;
     frame.m_inputRate = 10200000;   // 204-byte packets: 9,400,000 in 188-byte terms
-    const size_t before = frame.TraceBar().BitratePoints().Points().size();
-    ASSERT_TRUE(GuiTest::ProcessEventsUntil([&] { return frame.TraceBar().BitratePoints().Points().size() > before; }));
+    const size_t before = frame.TraceBar().BitrateGraph().State().Samples().size();
+    ASSERT_TRUE(GuiTest::ProcessEventsUntil([&] { return frame.TraceBar().BitrateGraph().State().Samples().size() > before; }));
     EXPECT_EQ(frame.StatusBar().PaneText(kPaneRate), u"9.400.000bps / 89.4%");
-    EXPECT_EQ(frame.TraceBar().BitratePoints().Points().back(), std::make_pair(9400000.0, 8400000.0));
+    EXPECT_EQ(frame.TraceBar().BitrateGraph().State().Samples().back(), (BitrateGraphState::Sample{9400000.0, 8400000.0}));
 }
 
 }  // namespace

@@ -1,0 +1,67 @@
+#pragma once
+// The trace bar's bit-rate graph: once a second the transport rate (green) and the rate used by
+// packets other than null packets (red) enter at the right edge, on a Mbit/s scale that follows
+// the largest rate of the last 256 samples. The scale (background, labels, axes, dotted grid) and
+// the plot are two layers; a new sample scrolls the plot layer left by one step and draws one
+// segment, and only a change of the scale or of the size draws everything again. Painting ORs the
+// plot layer over the scale layer, so the grid shows through the plot.
+
+#include "Quillonview/app/BitrateGraphState.h"
+#include "platform/gui/Canvas.h"
+
+#include <QWidget>
+
+#include <memory>
+
+inline constexpr COLORREF kBitrateBackground = Platform::MakeColour(0, 0, 64);
+inline constexpr COLORREF kBitrateScale = Platform::MakeColour(192, 192, 255);
+inline constexpr COLORREF kBitrateRateLine = Platform::MakeColour(0, 255, 0);
+inline constexpr COLORREF kBitrateUsedLine = Platform::MakeColour(255, 0, 0);
+
+class CBitrateGraphCtrl : public QWidget {
+public:
+    explicit CBitrateGraphCtrl(QWidget* parent = nullptr);
+    ~CBitrateGraphCtrl() override;
+
+    // One sample a second (bit/s): the transport rate and the rate without null packets.
+    void AddSample(double rate, double used);
+    void Reset();
+
+    // The display scale the graph draws at; by default the scale of the widget's screen.
+    void SetScale(float scale);
+    float Scale() const { return m_scale; }
+
+    const BitrateGraphState& State() const { return m_state; }
+    // The rectangles of the last full drawing (client coordinates).
+    const Platform::CanvasRect& FrameRect() const { return m_frame; }
+    const Platform::CanvasRect& PlotRect() const { return m_plot; }
+    const GraphDivisions& Divisions() const { return m_divisions; }
+    // Pixels per bit/s.
+    double VerticalFactor() const { return m_factor; }
+    // The y of a rate on the plot.
+    int YOf(double value) const;
+    // The picture the window shows.
+    QImage Composed() const;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
+    bool event(QEvent* event) override;
+
+private:
+    // Scale layer, an empty plot, then every held sample.
+    void Replay();
+    void DrawScale();
+    void DrawSegment(const BitrateGraphState::Sample& to, const BitrateGraphState::Sample& from);
+    int R(double k) const;
+
+    BitrateGraphState m_state;
+    float m_scale = 1.0f;
+    bool m_scaleSet = false;
+    Platform::CanvasRect m_client, m_frame, m_plot;
+    GraphDivisions m_divisions;
+    double m_factor = 0;
+    std::unique_ptr<Platform::ImageCanvas> m_scaleLayer;
+    // The plot layer and a second image of the same size to scroll through.
+    std::unique_ptr<Platform::ImageCanvas> m_plotLayer, m_plotSpare;
+};

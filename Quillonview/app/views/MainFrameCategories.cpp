@@ -1,0 +1,315 @@
+// The main window's side of the mode, standard, settings, media control and T2-MI panels of the
+// Home category, of the TR 101 290, Recording and View categories and of the PID views in the
+// panes: what their commands do, and the records and states shown in them.
+
+#include "Quillonview/app/BitratePanel.h"
+#include "Quillonview/app/MediaControlPanel.h"
+#include "Quillonview/app/QuillonviewDoc.h"
+#include "Quillonview/app/RecordingCategory.h"
+#include "Quillonview/app/T2MiControlPanel.h"
+#include "Quillonview/app/Tr101290Category.h"
+#include "Quillonview/app/ViewCategory.h"
+#include "Quillonview/app/views/MainFrame.h"
+#include "Quillonview/app/views/MessageBar.h"
+#include "Quillonview/app/views/PidGridCtrl.h"
+#include "Quillonview/app/views/PidInfoView.h"
+#include "Quillonview/app/views/QuillonviewView.h"
+#include "Quillonview/app/views/TraceBar.h"
+#include "Quillonview/infotrees/DocumentTrees.h"
+#include "Quillonview/inputs/AppMessages.h"
+#include "Quillonview/inputs/MessagePayloads.h"
+#include "Quillonview/inputs/SourceUrl.h"
+#include "Quillonview/inputs/ZqBaseThread.h"
+#include "platform/gui/DisplayScale.h"
+
+#include <QDockWidget>
+
+#include <filesystem>
+#include <mutex>
+
+namespace {
+
+// A dock widget of the main window as the View category sees it.
+class DockPane : public IRibbonPane {
+public:
+    explicit DockPane(QDockWidget& dock) : m_dock(dock) {}
+    bool IsPaneVisible() const override { return !m_dock.isHidden(); }
+    void ShowPane(bool show, bool, bool activate) override
+    {
+        m_dock.setVisible(show);
+        if (show && activate)
+            m_dock.raise();
+    }
+
+private:
+    QDockWidget& m_dock;
+};
+
+}  // namespace
+
+// ---- building -----------------------------------------------------------------------------------
+
+void CMainFrame::AddHomePanels(HomeCategory& home)
+{
+    home.AddSlotPanel(1, std::make_unique<MediaStandardPanel1>());
+    home.AddSlotPanel(2, std::make_unique<MediaStandardPanel2>());
+    home.AddSlotPanel(3, std::make_unique<MediaStandardPanel3>());
+    home.AddSlotPanel(4, std::make_unique<T2MiControlPanel>());
+    home.AddSlotPanel(5, std::make_unique<SettingsPanel>());
+    auto media = std::make_unique<MediaControlPanel>();
+    m_mediaControl = media.get();
+    // New texts only need the widgets refreshed; a new title needs the panel laid out again.
+    media->onTextsChanged = [this](bool relayout) {
+        if (relayout)
+            m_ribbonModel.ApplyGroupMask(m_ribbonModel.CurrentMask(), true);
+        else
+            m_ribbonModel.StateChanged();
+    };
+    home.AddSlotPanel(6, std::move(media));
+    m_modeRules.Remember(m_app.inputKind());
+}
+
+void CMainFrame::AddCategories()
+{
+    m_ribbonModel.AddCategory(std::make_unique<Tr101290Category>());
+    m_ribbonModel.AddCategory(std::make_unique<RecordingCategory>());
+    m_ribbonModel.AddCategory(std::make_unique<ViewCategory>());
+    // The media control panel's title and texts for the kind the program starts with.
+    if (m_mediaControl != nullptr)
+        m_mediaControl->OnInputModeChanged(-1, m_app.inputKind());
+}
+
+void CMainFrame::HostPidViews()
+{
+    const float scale = Platform::DisplayScaleOf(static_cast<QWidget*>(this));
+    m_pidTrees[0] = std::make_unique<DocumentTrees>(m_doc.m_pidDatabase, m_doc.m_tsInfoDatabase, m_doc.m_rawTableDatabase);
+    m_pidTrees[1] = std::make_unique<DocumentTrees>(m_doc.m_pidDatabase, m_doc.m_tsInfoDatabase, m_doc.m_rawTableDatabase);
+    for (int pane = 0; pane < 2; ++pane) {
+        CQuillonviewView* host = pane == 0 ? static_cast<CQuillonviewView*>(m_leftPane) : m_rightPane;
+        auto* grid = new CThePidGrid(m_doc, m_app.inputKind, host);
+        host->SetTabView(pane == 0 ? PaneTabs::LeftGrid : PaneTabs::RightGrid, grid, grid);
+        m_pidGrids[pane] = grid;
+        m_doc.AddDocumentView(grid);
+
+        // Each view has a tree of its own: a tree control keeps pointers into the tree it shows.
+        PidInfoViewLogic::Binding binding;
+        DocumentTrees* trees = m_pidTrees[pane].get();
+        trees->SetTableDecoder(&m_doc.m_tableDecoder);
+        binding.pidTree = [this, trees]() -> GenTree* {
+            const int32_t kind = m_app.inputKind();
+            trees->Settings().hexPids = m_app.options != nullptr && m_app.options->pidsHex;
+            trees->Settings().mediaStandard = kind >= 0 && kind <= 3 ? kind : 0;
+            std::lock_guard lock(m_doc.m_hMutex);
+            trees->BuildPidInfoTree();
+            return &trees->PidTree();
+        };
+        binding.inputErrorText = [this] { return m_doc.m_inputErrorText; };
+        auto* info = new CPidInfoView(std::move(binding), host);
+        host->SetTabView(pane == 0 ? PaneTabs::LeftPid : PaneTabs::RightPid, info, info);
+        info->SetActive(host->currentWidget() == info);
+        info->OnInitialUpdate(scale);
+        m_pidInfoViews[pane] = info;
+        m_doc.AddDocumentView(info);
+    }
+}
+
+void CMainFrame::InstallCategoryHandlers()
+{
+    m_messagePane = std::make_unique<DockPane>(*m_messageBar);
+    m_tracePane = std::make_unique<DockPane>(*m_traceBar);
+    // What the analysis found of T2-MI; while decoding runs the choice stays as it is.
+    m_dispatcher.SetHandler(WM_APP_T2MI_STATUS, [this](uint64_t, int64_t lParam) -> int64_t {
+        if (const auto* status = reinterpret_cast<const T2MiStatus*>(lParam); status != nullptr && !m_t2mi.decode) {
+            m_t2mi.found = status->present;
+            m_t2mi.pids = status->pids;
+            RibbonCmdParamT2Mi record(&m_t2mi);
+            m_ribbonModel.SendCmdParam(RibbonIds::kT2MiRefresh, 0, &record);
+            UpdateRibbon();
+        }
+        FreeMessagePayload(WM_APP_T2MI_STATUS, uint64_t(lParam));
+        return 0;
+    });
+}
+
+// ---- commands -----------------------------------------------------------------------------------
+
+bool CMainFrame::OnCategoryCommand(uint32_t id)
+{
+    using namespace RibbonIds;
+    if (const std::optional<int32_t> kind = m_modeRules.KindFor(id)) {
+        m_modeRules.Remember(*kind);
+        SelectInputKind(*kind);
+        return true;
+    }
+    DeviceSettings& device = m_app.options->GetDeviceSettings();
+    switch (id) {
+    case kFreeze:
+        m_frozen = !m_frozen;
+        if (m_frozen) {
+            m_timers.KillTimer(kTimerSnapshot);
+            m_timers.KillTimer(kTimerPcr);
+        } else {
+            m_timers.SetTimer(kTimerSnapshot, uint32_t(std::max(1, m_app.options->screenUpdateMs)));
+            m_timers.SetTimer(kTimerPcr, uint32_t(std::max(1, m_app.options->pcrAcUpdateMs)));
+        }
+        m_messageBar->AddSystem(std::u16string(FreezeMessage(m_frozen)), false);
+        m_doc.SetViewsBackground(m_frozen ? CQuillonviewDoc::kBackgroundFrozen : CQuillonviewDoc::kBackgroundNormal);
+        UpdateRibbon();
+        return true;
+    case kRefresh:
+        m_doc.RequestSnapshot();
+        return true;
+    case kReset:
+        if (IMessageHandler* control = m_app.controlThread())
+            control->Send(WM_APP_RESET_ANALYSIS, 0, 0);
+        m_traceBar->ResetGraphs();
+        if (!m_frozen)
+            m_timers.SetTimer(kTimerSnapshot, uint32_t(std::max(1, m_app.options->screenUpdateMs)));
+        m_doc.RequestSnapshot();
+        return true;
+    case kBitrateProfile:
+    case kBitrateGate:
+    case kBitrateTimeSlice:
+    case kTraceProfile: {
+        RibbonCmdParamOptions record(*m_app.options);
+        m_ribbonModel.SendCmdParam(id, 1, &record);
+        ApplyOptions(record.options, false);
+        UpdateRibbon();
+        return true;
+    }
+    case kRecordMode:
+    case kRecordMaxSize:
+    case kRecordMaxTime: {
+        if (m_input.IsRecording())
+            return true;
+        RibbonCmdParamRecord record;
+        record.recording = 0;
+        record.mode = device.recording.mode;
+        record.maxSizeMb = device.recording.maxSizeMb;
+        record.maxTimeSec = device.recording.maxTimeSec;
+        m_ribbonModel.SendCmdParam(id, 0, &record);
+        device.recording.mode = record.mode;
+        device.recording.maxSizeMb = record.maxSizeMb;
+        device.recording.maxTimeSec = record.maxTimeSec;
+        UpdateRibbon();
+        return true;
+    }
+    case kT2MiDecode:
+    case kT2MiPid:
+    case kT2MiPlp: {
+        RibbonCmdParamT2Mi record(&m_t2mi);
+        m_ribbonModel.SendCmdParam(id, 1, &record);
+        // The choice is kept for the run; the analysis side does not take T2-MI requests yet.
+        m_app.options->t2miEnabled = m_t2mi.decode;
+        m_app.options->t2miPlp = m_t2mi.plp;
+        m_doc.m_t2miEnabled = m_t2mi.decode;
+        m_doc.m_t2miPlp = m_t2mi.plp;
+        UpdateRibbon();
+        return true;
+    }
+    case kShowMessageBar:
+    case kShowTraceBar: {
+        RibbonCmdShowBars record;
+        record.messageBar = m_messagePane.get();
+        record.traceBar = m_tracePane.get();
+        m_ribbonModel.SendCmdParam(id, 0, &record);
+        UpdateRibbon();
+        return true;
+    }
+    case kPidDec:
+    case kPidHex:
+    case kServiceIdDec:
+    case kServiceIdHex: {
+        CQvxOptions options = *m_app.options;
+        ViewDisplayRules::Apply(id, options);
+        ApplyOptions(options, false);
+        UpdateRibbon();
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+// ---- states -------------------------------------------------------------------------------------
+
+void CMainFrame::UpdateCategoryStates()
+{
+    using namespace RibbonIds;
+    auto update = [this](uint32_t id, const RibbonCmdParam* record, auto&& fill) {
+        RibbonCmdUI ui;
+        ui.id = id;
+        fill(ui);
+        m_ribbonModel.UpdateCmdUI(ui, record);
+    };
+    const int32_t kind = m_app.inputKind();
+    for (uint32_t id = kModeTs; id <= kModeDab; ++id)
+        update(id, nullptr, [&](RibbonCmdUI& ui) {
+            ui.SetCheck(m_modeRules.IsChecked(id, kind));
+            ui.Enable(m_modeRules.IsEnabled(id));
+        });
+    update(kFreeze, nullptr, [&](RibbonCmdUI& ui) { ui.SetCheck(m_frozen); });
+
+    // Bit-rate profile and TR 101 290 profile from the options.
+    RibbonCmdParamOptions options(*m_app.options);
+    m_ribbonModel.SendCmdParam(kBitrateProfile, 0, &options);
+    for (uint32_t id : {kBitrateGate, kBitrateTimeSlice, kTraceProfile})
+        update(id, &options, [](RibbonCmdUI&) {});
+
+    // TR 101 290 logging.
+    RibbonCmdParamTr101290 trace;
+    trace.logging = m_input.IsTracing() ? 1 : 0;
+    const std::u16string& log = m_app.options->GetDeviceSettings().tr101290.lastLogFile;
+    std::error_code error;
+    trace.logFile = !log.empty() && std::filesystem::exists(std::filesystem::path(log), error);
+    for (uint32_t id : {kTraceStartStop, kTraceSetDirectory, kTraceOpenLog})
+        update(id, &trace, [&](RibbonCmdUI& ui) {
+            if (id == kTraceStartStop)
+                ui.SetCheck(m_input.IsTracing());
+        });
+
+    // Recording.
+    const RecordingSettings& r = m_app.options->GetDeviceSettings().recording;
+    RibbonCmdParamRecord record;
+    record.recording = m_input.IsRecording() ? 1 : 0;
+    record.mode = r.mode;
+    record.maxSizeMb = r.maxSizeMb;
+    record.maxTimeSec = r.maxTimeSec;
+    m_ribbonModel.SendCmdParam(kRecordShow, 0, &record);
+    for (uint32_t id : {kRecord, kRecordFile, kRecordMaxSize, kRecordMaxTime})
+        update(id, &record, [&](RibbonCmdUI& ui) {
+            if (id == kRecord)
+                ui.SetCheck(m_input.IsRecording());
+        });
+
+    // T2-MI.
+    RibbonCmdParamT2Mi t2mi(&m_t2mi);
+    update(kT2MiDecode, &t2mi, [](RibbonCmdUI&) {});
+
+    // View.
+    RibbonCmdShowBars bars;
+    bars.messageBar = m_messagePane.get();
+    bars.traceBar = m_tracePane.get();
+    for (uint32_t id : {kShowMessageBar, kShowTraceBar})
+        update(id, &bars, [](RibbonCmdUI&) {});
+    for (uint32_t id : {kPidDec, kPidHex, kServiceIdDec, kServiceIdHex})
+        update(id, nullptr, [&](RibbonCmdUI& ui) { ui.SetCheck(ViewDisplayRules::IsChecked(id, *m_app.options)); });
+
+    OnCategoryTick();
+}
+
+void CMainFrame::OnCategoryTick()
+{
+    if (m_input.IsTracing()) {
+        std::u16string& last = m_app.options->GetDeviceSettings().tr101290.lastLogFile;
+        const std::u16string path = m_input.QueryLogPath();
+        if (!path.empty() && path != last) {
+            last = path;
+            m_traceBar->SetTracing(true, path);
+        }
+    }
+    if (m_mediaControl == nullptr || !(SourceUrl::IsFile(m_input.Source()) || SourceUrl::IsCapture(m_input.Source())))
+        return;
+    // Straight to the panel: it refreshes the widgets only when its texts change.
+    m_mediaControl->ShowFraction(m_filePosition);
+}

@@ -1,0 +1,157 @@
+#include "Quillonview/app/views/BitrateGraphCtrl.h"
+#include "platform/gui/GuiTestApp.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace Platform;
+constexpr double M = 1'000'000.0;
+
+// What a line pixel looks like on screen: the plot is ORed over the background.
+constexpr COLORREF kGreen = kBitrateRateLine | kBitrateBackground;
+constexpr COLORREF kRed = kBitrateUsedLine | kBitrateBackground;
+
+COLORREF Pixel(const QImage& image, int x, int y)
+{
+    return FromQColor(QColor(image.pixel(x, y)));
+}
+
+int Count(const QImage& image, const CanvasRect& r, COLORREF colour)
+{
+    int n = 0;
+    for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x)
+            n += Pixel(image, x, y) == colour;
+    return n;
+}
+
+struct Graph {
+    explicit Graph(float scale, int w = 400, int h = 200)
+    {
+        ctrl.SetScale(scale);
+        ctrl.resize(w, h);
+        ctrl.SetScale(scale);   // the resize took the rectangles; draw again at the test's scale
+    }
+    CBitrateGraphCtrl ctrl;
+};
+
+TEST(BitrateGraphDrawing, FrameAxesAndDottedGridAtScaleOne)
+{
+    Graph g(1.0f);
+    const CanvasRect frame = g.ctrl.FrameRect();
+    EXPECT_EQ(frame, (CanvasRect{2, 2, 398, 198}));
+    EXPECT_EQ(g.ctrl.Divisions().count, 10);   // 196 / 11 >= 16
+    const CanvasRect plot = g.ctrl.PlotRect();
+    EXPECT_EQ(plot.top, 2);
+    EXPECT_EQ(plot.right, 398);
+    EXPECT_EQ(plot.bottom, 198);
+    EXPECT_GT(plot.left, 30) << "the labels stand left of the plot";
+    // The full scale reaches the highest grid line.
+    EXPECT_NEAR(g.ctrl.VerticalFactor() * g.ctrl.State().FullScale(), plot.Height() - g.ctrl.Divisions().height, 1e-9);
+
+    const QImage image = g.ctrl.Composed();
+    // Grid: one pixel in four on each division row.
+    const int y = plot.bottom - int(g.ctrl.Divisions().height);
+    EXPECT_EQ(Pixel(image, plot.left, y), kBitrateScale);
+    EXPECT_EQ(Pixel(image, plot.left + 4, y), kBitrateScale);
+    EXPECT_EQ(Pixel(image, plot.left + 1, y), kBitrateBackground);
+    EXPECT_EQ(Pixel(image, plot.left + 2, y + 1), kBitrateBackground);
+    // Vertical axis 2 px left of the plot, horizontal axis along the frame's bottom.
+    EXPECT_EQ(Pixel(image, plot.left - 2, plot.top + 10), kBitrateScale);
+    EXPECT_EQ(Pixel(image, plot.left + 50, frame.bottom), kBitrateScale);
+    // Label text stands in the column left of the axis, in the scale colour.
+    EXPECT_GT(Count(image, {frame.left, frame.top, plot.left - 4, frame.bottom}, kBitrateScale), 50);
+    // The border outside the frame keeps the background.
+    EXPECT_EQ(Pixel(image, 0, 0), kBitrateBackground);
+}
+
+TEST(BitrateGraphDrawing, ASampleDrawsItsSegmentAtTheRightEdge)
+{
+    Graph g(1.0f);
+    g.ctrl.AddSample(4.3 * M, 3 * M);
+    ASSERT_EQ(g.ctrl.State().FullScale(), 10 * M);
+    const QImage image = g.ctrl.Composed();
+    const CanvasRect plot = g.ctrl.PlotRect();
+    const int x1 = plot.right - 2;   // a = 4, b = 2
+    EXPECT_EQ(Pixel(image, x1, g.ctrl.YOf(4.3 * M)), kGreen);
+    EXPECT_EQ(Pixel(image, x1, g.ctrl.YOf(3 * M)), kRed);
+    // Nothing right of the segment's end, and the segment starts at x0 = right - 6.
+    EXPECT_EQ(Pixel(image, plot.right - 1, g.ctrl.YOf(4.3 * M)), kBitrateBackground);
+    EXPECT_EQ(Count(image, {plot.left, plot.top, plot.right - 7, plot.bottom}, kGreen), 0)
+        << "the first segment starts from {0, 0}, which lies on the bottom edge";
+}
+
+TEST(BitrateGraphDrawing, SamplesScrollLeftByOneStep)
+{
+    Graph g(1.0f);
+    g.ctrl.AddSample(4.3 * M, 3 * M);
+    g.ctrl.AddSample(4.3 * M, 3 * M);
+    g.ctrl.AddSample(4.3 * M, 3 * M);
+    const QImage image = g.ctrl.Composed();
+    const CanvasRect plot = g.ctrl.PlotRect();
+    const int y = g.ctrl.YOf(4.3 * M);
+    // A flat rate draws one horizontal run over the last two steps.
+    for (int x = plot.right - 10; x <= plot.right - 2; ++x)
+        EXPECT_EQ(Pixel(image, x, y), kGreen) << x;
+}
+
+TEST(BitrateGraphDrawing, EqualRatesShowTheUsedLineTwoPixelsLower)
+{
+    Graph g(1.0f);
+    g.ctrl.AddSample(6 * M, 6 * M);
+    g.ctrl.AddSample(6 * M, 6 * M);
+    const QImage image = g.ctrl.Composed();
+    const int x = g.ctrl.PlotRect().right - 4;
+    const int y = g.ctrl.YOf(6 * M);
+    EXPECT_EQ(Pixel(image, x, y), kGreen);
+    EXPECT_EQ(Pixel(image, x, y + 2), kRed);
+}
+
+TEST(BitrateGraphDrawing, AScaleChangeRedrawsTheHistoryOnTheNewScale)
+{
+    Graph g(1.0f);
+    for (int i = 0; i < 3; ++i)
+        g.ctrl.AddSample(4.3 * M, 3 * M);
+    const int oldY = g.ctrl.YOf(4.3 * M);
+    g.ctrl.AddSample(37 * M, 30 * M);
+    ASSERT_EQ(g.ctrl.State().FullScale(), 40 * M);
+    const int newY = g.ctrl.YOf(4.3 * M);
+    ASSERT_GT(newY, oldY + 10);
+    const QImage image = g.ctrl.Composed();
+    const CanvasRect plot = g.ctrl.PlotRect();
+    // The flat 4.3 Mbit/s run now lies one step left of the newest segment, at its new height,
+    // and nothing is left at its old height.
+    EXPECT_EQ(Pixel(image, plot.right - 8, newY), kGreen);
+    EXPECT_EQ(Pixel(image, plot.right - 2, g.ctrl.YOf(37 * M)), kGreen);
+    EXPECT_EQ(Count(image, {plot.left, oldY - 1, plot.right - 8, oldY + 2}, kGreen), 0);
+}
+
+TEST(BitrateGraphDrawing, ZeroRatesStayInvisibleAndTheScaleFallsToOneMegabit)
+{
+    Graph g(1.0f);
+    for (int i = 0; i < 20; ++i)
+        g.ctrl.AddSample(0, 0);
+    EXPECT_EQ(g.ctrl.State().FullScale(), 1 * M);
+    const QImage image = g.ctrl.Composed();
+    const CanvasRect plot = g.ctrl.PlotRect();
+    EXPECT_EQ(Count(image, plot, kGreen) + Count(image, plot, kRed), 0);
+}
+
+TEST(BitrateGraphDrawing, DivisionsAndStepsFollowTheScale)
+{
+    Graph small(1.0f, 300, 96 + 4);   // frame 96 high: 5 divisions
+    EXPECT_EQ(small.ctrl.Divisions().count, 5);
+    Graph tiny(1.0f, 300, 95 + 4);
+    EXPECT_EQ(tiny.ctrl.Divisions().count, 2);
+
+    Graph big(1.5f, 600, 300);
+    EXPECT_EQ(big.ctrl.FrameRect(), (CanvasRect{3, 3, 597, 297}));
+    EXPECT_EQ(big.ctrl.Divisions().count, 10);   // 294 / 11 >= 24
+    big.ctrl.AddSample(4.3 * M, 3 * M);
+    const QImage image = big.ctrl.Composed();
+    const int x1 = big.ctrl.PlotRect().right - 3;   // a = 6, b = 3
+    EXPECT_EQ(Pixel(image, x1, big.ctrl.YOf(4.3 * M)), kGreen);
+}
+
+}  // namespace

@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Starts the program under Xvfb on a transport stream, brings the right pane's "Grid" tab forward
+# with a mouse click and checks the screenshot: the PID grid (its lines, the table colour of the
+# legend and of PID 0, the hover frame under the mouse) and the trace bar's bit-rate graph (its
+# dark background and the green rate line). The pictures are left in QV_SHOT_DIR when set.
+set -euo pipefail
+program=$1
+stream=${2:-}
+work=$(mktemp -d /tmp/qv-views-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+export XDG_CONFIG_HOME=$work/config QUILLONVIEW_DATA_HOME=$work/data
+unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+if [[ -z "$stream" || ! -f "$stream" ]]; then
+  echo "no real stream given: a generated one (PAT and 3000 packets on PID 0x100)"
+  stream=$work/in.ts
+  python3 - "$stream" <<'PY'
+import sys, zlib
+def crc(b):
+    c = 0xFFFFFFFF
+    for x in b:
+        c ^= x << 24
+        for _ in range(8):
+            c = ((c << 1) ^ 0x04C11DB7) & 0xFFFFFFFF if c & 0x80000000 else (c << 1) & 0xFFFFFFFF
+    return c
+sec = bytes([0x00, 0xB0, 0x0D, 0x00, 0x01, 0xC1, 0x00, 0x00, 0x00, 0x01, 0xE1, 0x00])
+sec += crc(sec).to_bytes(4, 'big')
+with open(sys.argv[1], 'wb') as f:
+    for i in range(3000):
+        if i % 50 == 0:
+            p = bytes([0x47, 0x40, 0x00, 0x10 | ((i // 50) & 15), 0x00]) + sec
+            f.write(p + b'\xff' * (188 - len(p)))
+        else:
+            f.write(bytes([0x47, 0x01, 0x00, 0x10 | (i & 15)]) + bytes(184))
+PY
+fi
+
+log=$work/run.log
+cat > "$work/inner.sh" <<INNER
+#!/usr/bin/env bash
+cd "$work"
+"$program" -debug "$stream" > "$log" 2>&1 &
+pid=\$!
+for i in \$(seq 1 300); do
+  if xwininfo -root -tree 2>/dev/null | grep -q '"Quillonview'; then break; fi
+  if ! kill -0 \$pid 2>/dev/null; then echo "program ended before its window showed" >> "$log"; wait \$pid; exit 90; fi
+  sleep 0.1
+done
+sleep 4
+import -window root "$work/start.png"
+# The right pane's "Grid" tab, then the mouse over the grid for the hover frame and tooltip.
+xdotool mousemove 555 131 click 1
+sleep 1.5
+xdotool mousemove 700 400
+sleep 2
+import -window root "$work/grid.png"
+kill -TERM \$pid
+wait \$pid
+INNER
+chmod +x "$work/inner.sh"
+rc=0
+xvfb-run -a -s "-screen 0 1280x1024x24" "$work/inner.sh" || rc=$?
+echo "--- program output"; cat "$log"
+[[ $rc -eq 0 ]] || fail "the program did not exit 0 ($rc)"
+if [[ -n "${QV_SHOT_DIR:-}" ]]; then cp "$work"/*.png "$QV_SHOT_DIR"/; fi
+
+# Pixels of each colour in the screenshot.
+count() { convert "$1" -fill black +opaque "$2" -fill white -opaque "$2" -format '%[fx:int(mean*w*h+0.5)]' info:; }
+lines=$(count "$work/grid.png" 'rgb(196,196,196)')
+table=$(count "$work/grid.png" 'rgb(0,24,255)')
+ghost=$(count "$work/grid.png" 'rgb(164,164,168)')
+frame=$(count "$work/grid.png" 'rgb(255,216,0)')
+graph=$(count "$work/grid.png" 'rgb(0,0,64)')
+rate=$(count "$work/grid.png" 'rgb(0,255,64)')
+echo "grid lines $lines, table $table, ghost $ghost, hover frame $frame, graph background $graph, rate line $rate"
+(( lines > 5000 )) || fail "no PID grid on the right pane ($lines line pixels)"
+(( table >= 40 )) || fail "the table colour is missing from the legend and PID 0 ($table pixels)"
+(( frame >= 8 )) || fail "no hover frame under the mouse ($frame pixels)"
+(( graph > 20000 )) || fail "no bit-rate graph in the trace bar ($graph background pixels)"
+(( rate >= 3 )) || fail "no rate line in the bit-rate graph ($rate pixels)"
+echo "PASS"
