@@ -608,51 +608,6 @@ void GuiParamsAtsc3File::SaveSettings(HwSettings& s) const
     SaveAtsc3(*this, IsValid(), s);
 }
 
-// ---- T2-MI ------------------------------------------------------------------------------------
-
-namespace {
-bool PairInLimits(const std::pair<int32_t, int32_t>& p)
-{
-    return uint32_t(p.first) <= 8190 && uint32_t(p.second) <= 5;
-}
-}  // namespace
-
-bool GuiParamsT2Mi::IsValid() const
-{
-    if (m_pids.empty() || m_plps.empty())
-        return false;
-    if (!std::all_of(m_pids.begin(), m_pids.end(), PairInLimits))
-        return false;
-    if (std::find(m_pids.begin(), m_pids.end(), std::make_pair(m_pid, m_pidValue)) == m_pids.end())
-        return false;
-    if (!std::all_of(m_plps.begin(), m_plps.end(), [](int32_t p) { return uint32_t(p) <= 255; }))
-        return false;
-    return std::find(m_plps.begin(), m_plps.end(), m_plp) != m_plps.end();
-}
-
-void GuiParamsT2Mi::Normalise()
-{
-    if (IsValid())
-        return;
-    std::vector<std::pair<int32_t, int32_t>> pids;
-    std::copy_if(m_pids.begin(), m_pids.end(), std::back_inserter(pids), PairInLimits);
-    if (pids.empty())
-        pids = {{100, 4}};
-    const auto selected = std::make_pair(m_pid, m_pidValue);
-    if (!PairInLimits(selected) || std::find(pids.begin(), pids.end(), selected) == pids.end()) {
-        m_pid = pids.front().first;
-        m_pidValue = pids.front().second;
-    }
-    m_pids = std::move(pids);
-    std::vector<int32_t> plps;
-    std::copy_if(m_plps.begin(), m_plps.end(), std::back_inserter(plps), [](int32_t p) { return uint32_t(p) <= 255; });
-    if (plps.empty())
-        plps = {0};
-    if (uint32_t(m_plp) > 255 || std::find(plps.begin(), plps.end(), m_plp) == plps.end())
-        m_plp = 0;
-    m_plps = std::move(plps);
-}
-
 // ---- the factory ------------------------------------------------------------------------------
 
 std::unique_ptr<GuiParams> CreateGuiParams(const Adapter::Description* adapter, int32_t standard)

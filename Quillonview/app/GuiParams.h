@@ -6,12 +6,14 @@
 // what the adapter can do (IsValid) and corrected to the adapter's defaults (Normalise). The
 // choice lists are what the panels' combo boxes offer, with their codes as item data.
 
+#include "Quillonview/app/GuiParamsT2Mi.h"
 #include "Quillonview/app/QvxOptions.h"
 #include "Quillonview/foundation/Alias.h"
 #include "Quillonview/foundation/IpEndpoint.h"
 #include "Quillonview/inputs/AdapterDescriptionHw.h"
 
 #include <cstdint>
+
 #include <memory>
 #include <string>
 #include <utility>
@@ -234,21 +236,6 @@ public:
     void LoadSettings(const HwSettings& settings) override;
     void SaveSettings(HwSettings& settings) const override;
     bool IsValid() const override { return m_layer >= 0 && m_layer <= 2 && IsValidStltpBandwidth(m_stltpBandwidth); }
-};
-
-// The T2-MI extraction: which PID (with the bandwidth code it carries) and PLP to decode.
-class GuiParamsT2Mi {
-public:
-    bool IsValid() const;
-    void Normalise();
-
-    bool m_decode = false;
-    int32_t m_pid = -1;
-    int32_t m_pidValue = -1;
-    int32_t m_plp = -1;
-    bool m_found = false;
-    std::vector<std::pair<int32_t, int32_t>> m_pids;
-    std::vector<int32_t> m_plps;
 };
 
 // The record for an adapter and media standard (0-3 TS, 4 OTT, 5/6 ATSC 3.0, 7 SMPTE 2110,

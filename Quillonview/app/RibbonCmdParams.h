@@ -10,6 +10,7 @@
 #include "Quillonview/app/HomeCategory.h"
 #include "Quillonview/app/QvxOptions.h"
 #include "Quillonview/app/RibbonModel.h"
+#include "Quillonview/app/RibbonPanelRecords.h"
 #include "Quillonview/foundation/Alias.h"
 
 #include <cmath>
@@ -53,44 +54,6 @@ struct RibbonCmdParamCid : RibbonCmdParam {
     int32_t found = 0;
 };
 
-// The seek bar: position and duration in whole seconds (-1 unknown), or a fraction 0-1 (-1 none).
-struct RibbonCmdParamSeekBar : RibbonCmdParam {
-    static constexpr int32_t kKind = 6;
-    RibbonCmdParamSeekBar(int64_t pos, int64_t dur, double frac)
-        : RibbonCmdParam(kKind), position(pos), duration(dur), fraction(frac)
-    {
-    }
-    int64_t position;
-    int64_t duration;
-    double fraction;
-};
-
-// TR 101 290 logging state for the start/stop, set-file and open-file commands.
-struct RibbonCmdParamTr101290 : RibbonCmdParam {
-    static constexpr int32_t kKind = 7;
-    RibbonCmdParamTr101290(int32_t logging, bool file) : RibbonCmdParam(kKind), loggingFlag(logging), logFile(file) {}
-    int32_t loggingFlag;
-    bool logFile;
-};
-
-// Recording state: flag, mode (0 normal, 1 maximum time, 2 maximum size), limits.
-struct RibbonCmdParamRecord : RibbonCmdParam {
-    static constexpr int32_t kKind = 8;
-    RibbonCmdParamRecord() : RibbonCmdParam(kKind) {}
-    int32_t recording = 0;
-    int32_t mode = 0;
-    int32_t maxSizeMb = 0;
-    int32_t maxTimeSec = 0;
-};
-
-// A copy of the options; panels that take a choice write it into the copy, which the main
-// window then applies.
-struct RibbonCmdParamOptions : RibbonCmdParam {
-    static constexpr int32_t kKind = 9;
-    explicit RibbonCmdParamOptions(const CQvxOptions& current) : RibbonCmdParam(kKind), options(current) {}
-    CQvxOptions options;
-};
-
 // The DEPI sessions of the input and the selected one.
 struct RibbonCmdParamDepi : RibbonCmdParam {
     static constexpr int32_t kKind = 12;
@@ -132,11 +95,4 @@ struct RibbonCmdParamSmpte2110 : RibbonCmdParam {
     }
     GuiParamsSmpte2110* params;
     std::vector<Alias> aliases;
-};
-
-// The main window's T2-MI record.
-struct RibbonCmdParamT2Mi : RibbonCmdParam {
-    static constexpr int32_t kKind = 16;
-    explicit RibbonCmdParamT2Mi(GuiParamsT2Mi* record) : RibbonCmdParam(kKind), t2mi(record) {}
-    GuiParamsT2Mi* t2mi;
 };

@@ -7,6 +7,7 @@
 #include "Quillonview/app/RibbonValueFormat.h"
 #include "Quillonview/app/RibbonVisualManager.h"
 #include "platform/gui/Colour.h"
+#include "Quillonview/app/ModePanels.h"
 #include "Quillonview/app/PaneTabs.h"
 #include "Quillonview/app/QuillonviewDoc.h"
 #include "Quillonview/app/UrlValidation.h"
@@ -346,17 +347,6 @@ void CMainFrame::InstallHandlers()
             control->Post(WM_APP_RESET_ANALYSIS, 0, 0);
         return 0;
     });
-    // The T2-MI PIDs the analysis found, taken while T2-MI decoding is off.
-    m_dispatcher.SetHandler(WM_APP_T2MI_STATUS, [this](uint64_t, int64_t lParam) {
-        if (const auto* status = reinterpret_cast<const T2MiStatus*>(lParam); status && !m_t2mi.m_decode) {
-            m_t2mi.m_found = status->present;
-            m_t2mi.m_pids = status->pids;
-            RibbonCmdParamT2Mi record(&m_t2mi);
-            m_ribbonModel.SendCmdParam(60417, 0, &record);
-        }
-        FreeMessagePayload(WM_APP_T2MI_STATUS, uint64_t(lParam));
-        return 0;
-    });
     // Messages without a handler yet still hand back what they carry.
     m_dispatcher.SetFallback([](uint32_t message, uint64_t, int64_t lParam) { FreeMessagePayload(message, uint64_t(lParam)); });
 }
@@ -473,12 +463,12 @@ void CMainFrame::Freeze(bool frozen)
         m_timers.KillTimer(kTimerSnapshot);
         m_timers.KillTimer(kTimerPcr);
         m_doc.SetViewsBackground(CQuillonviewDoc::kBackgroundFrozen);
-        m_messageBar->InfoList().AddLine(u"Automatic screen updating is paused");
+        m_messageBar->InfoList().AddLine(std::u16string(FreezeMessage(true)));
     } else {
         m_timers.SetTimer(kTimerSnapshot, uint32_t(std::max(1, m_app.options->screenUpdateMs)));
         m_timers.SetTimer(kTimerPcr, uint32_t(std::max(1, m_app.options->pcrAcUpdateMs)));
         m_doc.SetViewsBackground(CQuillonviewDoc::kBackgroundNormal);
-        m_messageBar->InfoList().AddLine(u"Automatic screen updating is restarted");
+        m_messageBar->InfoList().AddLine(std::u16string(FreezeMessage(false)));
     }
 }
 

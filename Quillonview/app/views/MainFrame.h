@@ -128,7 +128,6 @@ public:
     void UpdateCategoryStates();
     GuiParamsT2Mi& T2Mi() { return m_t2mi; }
     ModeCommandRules& ModeRules() { return m_modeRules; }
-    bool IsFrozen() const { return m_frozen; }
     Platform::NumberedTimers& Timers() { return m_timers; }
     Platform::WindowMessageDispatcher& Dispatcher() { return m_dispatcher; }
     bool IsClosing() const { return m_closing.load(); }
@@ -151,8 +150,6 @@ public:
     // The PCR view's two series (accuracy, value in millions), at most 1000 points each.
     std::deque<int32_t> m_pcrAccuracy;
     std::deque<int32_t> m_pcrValues;
-    // The T2-MI extraction the ribbon's T2-MI panel edits.
-    GuiParamsT2Mi m_t2mi;
 
 protected:
     bool event(QEvent* event) override;

@@ -144,16 +144,7 @@ bool CMainFrame::OnCategoryCommand(uint32_t id)
     DeviceSettings& device = m_app.options->GetDeviceSettings();
     switch (id) {
     case kFreeze:
-        m_frozen = !m_frozen;
-        if (m_frozen) {
-            m_timers.KillTimer(kTimerSnapshot);
-            m_timers.KillTimer(kTimerPcr);
-        } else {
-            m_timers.SetTimer(kTimerSnapshot, uint32_t(std::max(1, m_app.options->screenUpdateMs)));
-            m_timers.SetTimer(kTimerPcr, uint32_t(std::max(1, m_app.options->pcrAcUpdateMs)));
-        }
-        m_messageBar->AddSystem(std::u16string(FreezeMessage(m_frozen)), false);
-        m_doc.SetViewsBackground(m_frozen ? CQuillonviewDoc::kBackgroundFrozen : CQuillonviewDoc::kBackgroundNormal);
+        Freeze(!m_frozen);
         UpdateRibbon();
         return true;
     case kRefresh:

@@ -214,27 +214,27 @@ TEST(GuiParamsAtsc3, FileLayerThreeIsInvalid)
 TEST(GuiParamsT2MiTest, NormaliseKeepsWhatIsWithinLimits)
 {
     GuiParamsT2Mi t;
-    t.m_decode = true;
+    t.decode = true;
     EXPECT_FALSE(t.IsValid());
     t.Normalise();
-    EXPECT_EQ(t.m_pids, (std::vector<std::pair<int32_t, int32_t>>{{100, 4}}));
-    EXPECT_EQ(t.m_pid, 100);
-    EXPECT_EQ(t.m_pidValue, 4);
-    EXPECT_EQ(t.m_plps, (std::vector<int32_t>{0}));
-    EXPECT_EQ(t.m_plp, 0);
-    EXPECT_TRUE(t.m_decode);
+    EXPECT_EQ(t.pids, (std::vector<std::pair<int32_t, int32_t>>{{100, 4}}));
+    EXPECT_EQ(t.pid, 100);
+    EXPECT_EQ(t.bandwidth, 4);
+    EXPECT_EQ(t.plps, (std::vector<int32_t>{0}));
+    EXPECT_EQ(t.plp, 0);
+    EXPECT_TRUE(t.decode);
     EXPECT_TRUE(t.IsValid());
 
-    t.m_pids = {{8191, 1}, {200, 2}, {300, -1}, {400, 3}};
-    t.m_pid = 400;
-    t.m_pidValue = 3;
-    t.m_plps = {1, 300, 2};
-    t.m_plp = 300;
+    t.pids = {{8191, 1}, {200, 2}, {300, -1}, {400, 3}};
+    t.pid = 400;
+    t.bandwidth = 3;
+    t.plps = {1, 300, 2};
+    t.plp = 300;
     t.Normalise();
-    EXPECT_EQ(t.m_pids, (std::vector<std::pair<int32_t, int32_t>>{{200, 2}, {400, 3}}));
-    EXPECT_EQ(t.m_pid, 400);
-    EXPECT_EQ(t.m_plps, (std::vector<int32_t>{1, 2}));
-    EXPECT_EQ(t.m_plp, 0);   // not among the kept ids
+    EXPECT_EQ(t.pids, (std::vector<std::pair<int32_t, int32_t>>{{200, 2}, {400, 3}}));
+    EXPECT_EQ(t.pid, 400);
+    EXPECT_EQ(t.plps, (std::vector<int32_t>{1, 2}));
+    EXPECT_EQ(t.plp, 0);   // not among the kept ids
 }
 
 }  // namespace
