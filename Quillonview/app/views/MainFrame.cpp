@@ -6,6 +6,7 @@
 #include "Quillonview/app/views/MessageBar.h"
 #include "Quillonview/app/views/QtText.h"
 #include "Quillonview/app/views/QuillonviewView.h"
+#include "Quillonview/app/views/InfoTreeTabs.h"
 #include "Quillonview/app/views/QvxStatusBar.h"
 #include "Quillonview/app/views/RibbonWidget.h"
 #include "Quillonview/inputs/SourceUrl.h"
@@ -87,6 +88,7 @@ CMainFrame::CMainFrame(AppAccess app, CQuillonviewDoc& doc, float scale)
         },
         [this] { m_doc.RequestSnapshot(); });
     m_rightPane->SetTabView(PaneTabs::RightTr101290, m_tr101290View, m_tr101290View);
+    HostInformationTrees(*m_leftPane, *m_rightPane, m_doc, scale);
     m_splitter->addWidget(m_leftPane);
     m_splitter->addWidget(m_rightPane);
     m_splitter->setStretchFactor(0, 35);
@@ -331,6 +333,7 @@ bool CMainFrame::OpenFile(const std::u16string& path)
         chosen = FromQ(file);
     }
     m_input.SetKind(m_app.inputKind());
+    m_doc.ResetAnalysis();
     const bool opened = m_input.OpenFile(chosen);
     AfterOpenAttempt();
     return opened;
@@ -418,6 +421,7 @@ bool CMainFrame::OpenAddress(const std::u16string& url)
         m_messageBar->AddSystem(u"ERROR: not a UDP or RTP address: " + url, true);
         return false;
     }
+    m_doc.ResetAnalysis();
     const bool opened = m_input.OpenInput(url, m_app.inputKind(), false, false);
     AfterOpenAttempt();
     return opened;
