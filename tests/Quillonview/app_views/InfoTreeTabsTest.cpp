@@ -58,6 +58,16 @@ std::vector<std::string> ChildTexts(const QTreeWidgetItem* item)
     return texts;
 }
 
+// A line at any depth below the item, among those on screen, whose text starts with `prefix`.
+bool HasDescendant(const QTreeWidgetItem* item, const std::string& prefix)
+{
+    for (int i = 0; item != nullptr && i < item->childCount(); ++i) {
+        if (Text(item->child(i)).rfind(prefix, 0) == 0 || HasDescendant(item->child(i), prefix))
+            return true;
+    }
+    return false;
+}
+
 QTreeWidgetItem* Root(CGenTreeView* view)
 {
     return view != nullptr ? view->TreeCtrl().topLevelItem(0) : nullptr;
@@ -270,6 +280,8 @@ TEST_P(ProgramTrees, OpeningACaptureShowsTheServicesAndPidsOfTheReference)
         CQuillonviewApp app;
         ASSERT_TRUE(app.InitInstance({WideText::FromUtf8(input)}));
         CMainFrame& frame = *app.m_mainFrame;
+        // Snapshots more often than the operator's default two seconds, so the test is short.
+        frame.Timers().SetTimer(CMainFrame::kTimerSnapshot, 250);
         frame.LeftPane().setCurrentIndex(PaneTabs::LeftTs);
         frame.RightPane().setCurrentIndex(PaneTabs::RightPid);
         auto* ts = dynamic_cast<CTsInfoTab*>(frame.LeftPane().widget(PaneTabs::LeftTs));
@@ -325,6 +337,17 @@ TEST_P(ProgramTrees, OpeningACaptureShowsTheServicesAndPidsOfTheReference)
                 // The file plays in a loop, so its wrap may count continuity errors.
                 EXPECT_NE(ChildStarting(line, "CC Errors:"), nullptr) << p;
             }
+        }
+        // The tables tree: the PAT's table line shows its summary until it is expanded, then its
+        // full decoding.
+        if (shown && !capture.epg) {
+            QTreeWidgetItem* pat = Open(ChildStarting(Open(ChildStarting(Root(ts), "Tables")), "PAT"));
+            QTreeWidgetItem* table = ChildStarting(pat, "Transport stream ID:");
+            ASSERT_NE(table, nullptr) << ::testing::PrintToString(ChildTexts(pat));
+            EXPECT_FALSE(HasDescendant(table, "Section length"));
+            Open(table);
+            EXPECT_TRUE(GuiTest::ProcessEventsUntil([&] { return HasDescendant(table, "Section length"); }, 10s))
+                << ::testing::PrintToString(ChildTexts(table));
         }
         frame.close();
         app.ExitInstance();
