@@ -119,8 +119,6 @@ void CQuillonviewView::SetTabView(int tab, QWidget* widget, IQuillonviewViewCtrl
     m_applying = false;
     setTabVisible(tab, visible);
     setCurrentIndex(current);
-    // The new view learns whether it is the active tab.
-    OnCurrentChanged(currentIndex());
 }
 
 void CQuillonviewView::RefreshLayout()

@@ -137,13 +137,17 @@ TEST(InfoTreeTabs, BothPanesHoldThePidTreeAndTheTransportStreamView)
         EXPECT_EQ(pid->TreeCtrl().BackgroundColour(), CQuillonviewDoc::kBackgroundNormal);
         EXPECT_EQ(ts->TreeCtrl().BackgroundColour(), CQuillonviewDoc::kBackgroundNormal);
     }
-    // The left pane starts on its PID tab, which knows it is the active one.
+    // The left pane starts on its PID tab, which knows it is the active one: a refresh shows at
+    // once.
     EXPECT_EQ(f.frame->LeftPane().currentIndex(), int(PaneTabs::LeftPid));
-    f.doc.ResetAnalysis();
-    QTreeWidgetItem* pids = Root(f.Tab<CPidTreeTab>(f.frame->LeftPane(), PaneTabs::LeftPid));
-    EXPECT_EQ(Text(pids), "PID Info");
-    EXPECT_EQ(ChildTexts(pids), std::vector<std::string>{"No PIDs found"});
-    EXPECT_TRUE(pids->isExpanded());
+    CGenTreeView* leftPid = f.Tab<CPidTreeTab>(f.frame->LeftPane(), PaneTabs::LeftPid);
+    EXPECT_EQ(Text(Root(leftPid)), "PID Info");
+    EXPECT_EQ(ChildTexts(Root(leftPid)), std::vector<std::string>{"No PIDs found"});
+    FillStores(f.doc);
+    f.doc.Refresh(CQuillonviewDoc::kHintSnapshotDone);
+    EXPECT_EQ(Text(Root(leftPid)), "PID Info  (3)");
+    EXPECT_TRUE(Root(leftPid)->isExpanded());
+    EXPECT_TRUE(f.Tab<CPidTreeTab>(f.frame->RightPane(), PaneTabs::RightPid)->IsUpdatePending());
 }
 
 TEST(InfoTreeTabs, ResetAndRefreshShowPlaceholdersThenTheStream)
