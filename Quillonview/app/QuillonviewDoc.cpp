@@ -10,7 +10,14 @@
 
 #include <algorithm>
 
-CQuillonviewDoc::CQuillonviewDoc(Context context) : m_context(std::move(context)) {}
+CQuillonviewDoc::CQuillonviewDoc(Context context) : m_context(std::move(context))
+{
+    m_trees.SetTableDecoder(&m_tableDecoder);
+    m_trees.SetEsDetailPresenter(&m_esDetail);
+    // The teletext "Pages" line of a teletext PID comes through DocumentTrees::SetTeletextPages
+    // once the teletext view plugs it in; until then teletext PIDs have no page subtree.
+    m_trees.ResetTrees();
+}
 
 CQuillonviewDoc::~CQuillonviewDoc() = default;
 
@@ -28,7 +35,41 @@ bool CQuillonviewDoc::OnNewDocument()
     m_pidDatabase.Reset();
     m_teletextDecoders.Clear();
     m_snapshotTime = 0;
+    ApplyTreeSettings();
+    m_trees.ResetTrees();
     return true;
+}
+
+void CQuillonviewDoc::ResetAnalysis()
+{
+    // Posted before the mutex is taken: the processing thread may be waiting for it to write a
+    // snapshot, and the reset must not wait behind that.
+    if (IMessageHandler* control = m_context.controlThread())
+        control->Post(WM_APP_RESET_ANALYSIS, 0, 0);
+    std::lock_guard lock(m_hMutex);
+    m_pidDatabase.Reset();
+    m_tsInfoDatabase.Clear();
+    m_rawTableDatabase.Clear();
+    m_tr101290Database.Reset();
+    m_teletextDecoders.Clear();
+    m_snapshotTime = 0;
+    ApplyTreeSettings();
+    m_trees.ResetTrees();
+    m_teletextPid = 0xFFFF;
+    m_teletextPageKey = -1;
+    // Every hint bit the views act on (0 to 9, 11, 13 to 19 and 21).
+    UpdateAllViews(0x2FEBFF);
+}
+
+void CQuillonviewDoc::ApplyTreeSettings()
+{
+    DocumentTreeSettings& settings = m_trees.Settings();
+    settings.hexPids = m_pidHex;
+    settings.hexProgramNumbers = m_serviceIdHex;
+    settings.mediaStandard = m_mediaStandard;
+    settings.t2miPlp = m_t2miEnabled ? m_t2miPlp : -1;
+    settings.inputTitle = m_inputName;
+    settings.streamTime = TsRefTime(m_snapshotTime);
 }
 
 bool CQuillonviewDoc::OnOpenDocument(const std::u16string&)
@@ -82,9 +123,14 @@ bool CQuillonviewDoc::PopulateTeletextNode(GenTreeNode& node)
 
 void CQuillonviewDoc::Refresh(uint32_t hint)
 {
-    UpdateAllViews(hint);
-    // The views have seen the teletext decoders and pages that are gone: now they go.
+    // Held from the rebuild until the change flags are cleared: a snapshot written in between
+    // would have its changes cleared unseen. The views take the mutex again as they read.
     std::lock_guard lock(m_hMutex);
+    ApplyTreeSettings();
+    hint = m_trees.RebuildTrees(hint);
+    UpdateAllViews(hint);
+    m_trees.ClearShown(hint);
+    // The views have seen the teletext decoders and pages that are gone: now they go.
     Teletext::RemoveGoneTeletextDecoders(m_teletextDecoders);
 }
 
@@ -115,8 +161,10 @@ void CQuillonviewDoc::OnOptionsChanged(const CQvxOptions& oldOptions, const CQvx
             m_rawTableDatabase.Clear();
         }
         static constexpr int32_t kDecoderStandard[4] = {1, 3, 2, 4};
-        if (newStandard >= 0 && newStandard <= 3)
+        if (newStandard >= 0 && newStandard <= 3) {
             m_tableDecoder.m_standard = kDecoderStandard[newStandard];
+            m_mediaStandard = newStandard;
+        }
         m_tableDecoder.m_defaultCharTable = uint32_t(newDevice.CodeTableFor(newStandard));
     }
 

@@ -4,11 +4,16 @@
 // the same mutex whenever it reads or clears them. The mutex is never held while a message is
 // sent or posted to another thread.
 //
-// Not built yet (their subsystems come later): the information trees and their refresh, the
-// ATSC 3.0, SMPTE ST 2110, DAB, OTT and teletext results, the decoding selections and menus.
-// A refresh updates the views with its hint mask.
+// The document keeps the information trees (PID, services, the tables placeholder) built from
+// its copies: a refresh rebuilds those its hint names, updates the views with the hint while it
+// holds the mutex, and then clears the change flags of what the views have shown.
+//
+// Not built yet (their subsystems come later): the ATSC 3.0, SMPTE ST 2110, DAB, OTT and
+// modulation-parameter results and their trees, the decoding selections and menus.
 
 #include "Quillonview/app/IQuillonviewViewCtrl.h"
+#include "Quillonview/infotrees/DocumentTrees.h"
+#include "Quillonview/infotrees/PidEsDetailPresenter.h"
 #include "Quillonview/tabledecoder/Mp2TableDecoder.h"
 #include "Quillonview/teletext/TtDecoderMap.h"
 #include "Quillonview/tr101290/Tr101290Database.h"
@@ -61,8 +66,13 @@ public:
     void RequestSnapshot();
     // WM_APP+0x0B: the copies are in.
     void OnSnapshotDone();
+    // A new analysis: the control thread is told to reset, the copies are emptied and every
+    // tree shows its placeholder; the views are updated with every hint bit.
+    void ResetAnalysis();
     void Refresh(uint32_t hint);
     void UpdateAllViews(uint32_t hint);
+    // The information trees (read and replaced on the GUI thread under the mutex).
+    DocumentTrees& Trees() { return m_trees; }
     void SetViewsBackground(uint32_t colour);
     void OnOptionsChanged(const CQvxOptions& oldOptions, const CQvxOptions& newOptions, bool force);
 
@@ -84,7 +94,8 @@ public:
     void WithStores(const std::function<void(CQuillonviewDoc&)>& reader);
 
     // ---- snapshot stores (written by the processing thread under m_hMutex) -------------------
-    std::mutex m_hMutex;
+    // The same thread may take it again (a refresh holds it while the views read).
+    std::recursive_mutex m_hMutex;
     int64_t m_snapshotTime = 0;
     PidDatabase m_pidDatabase;
     TsInfoDatabase m_tsInfoDatabase;
@@ -112,9 +123,16 @@ public:
     // How many snapshot requests were posted and answered (the status of the pacing).
     uint64_t m_snapshotsRequested = 0;
     uint64_t m_snapshotsDone = 0;
+    // The table standard of the options (0 DVB, 1 ATSC, 2 DVB-RCS, 3 ISDB).
+    int32_t m_mediaStandard = 0;
 
 private:
+    // The trees' settings from the document's (display flags, standard, T2-MI, input title).
+    void ApplyTreeSettings();
+
     Context m_context;
+    PidEsDetailPresenter m_esDetail{&m_tableDecoder};
+    DocumentTrees m_trees{m_pidDatabase, m_tsInfoDatabase, m_rawTableDatabase};
     std::vector<std::pair<IQuillonviewViewCtrl*, ViewRole>> m_views;
     std::vector<IDocumentView*> m_documentViews;
 };

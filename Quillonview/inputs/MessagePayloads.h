@@ -79,7 +79,7 @@ class TtDecoderMap;
 
 // WM_APP+0x0A: the document's request for a copy of the analysis state.
 struct SnapshotRequest : MessageRecord {
-    std::mutex* documentMutex = nullptr;
+    std::recursive_mutex* documentMutex = nullptr;
     int64_t* streamTime = nullptr;        // receives the analysis's stream time in ns
     PidDatabase* pids = nullptr;
     TsInfoDatabase* services = nullptr;

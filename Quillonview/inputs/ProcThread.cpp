@@ -157,7 +157,7 @@ void ProcThread::PostStatusList(bool present, const std::vector<std::pair<int32_
 void ProcThread::Snapshot(SnapshotRequest* request)
 {
     if (request->documentMutex != nullptr) {
-        std::lock_guard<std::mutex> lock(*request->documentMutex);
+        std::lock_guard<std::recursive_mutex> lock(*request->documentMutex);
         m_analysis->FillSnapshot(*request);
     } else {
         m_analysis->FillSnapshot(*request);

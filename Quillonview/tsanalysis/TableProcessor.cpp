@@ -306,6 +306,7 @@ void TableProcessor::Reset()
         }
     }
     m_currentTsId = -1;
+    m_patSeen = false;
 }
 
 void TableProcessor::FollowPid(std::int32_t pid, std::int32_t programNumber, std::int32_t tableType)
@@ -1082,11 +1083,12 @@ void TableProcessor::RemoveProgram(std::int32_t programNumber, std::int32_t pmtP
     services.changed = true;
 }
 
-void TableProcessor::PurgeOtherTables()
+void TableProcessor::PurgeOtherTables(std::int32_t keptActualSdtOf)
 {
     RawTableDatabase& complete = m_owner->GetRawTables();
     for (auto it = complete.Begin(); it.IsValid();) {
-        if (it->pid == 0 || it->table_id == 0) {
+        const bool keptSdt = keptActualSdtOf >= 0 && it->table_id == 0x42 && it->table_id_ext == keptActualSdtOf;
+        if (it->pid == 0 || it->table_id == 0 || keptSdt) {
             ++it;
             continue;
         }
@@ -1097,6 +1099,23 @@ void TableProcessor::PurgeOtherTables()
         m_repetitions.erase(key);
         complete.changed = true;
         it = complete.Begin();
+    }
+}
+
+void TableProcessor::InterpretKeptActualSdts()
+{
+    RawTableDatabase& complete = m_owner->GetRawTables();
+    std::vector<RawTableKey> keys;
+    for (auto it = complete.Begin(); it.IsValid(); ++it) {
+        if (KindOf(it.Key()) == Kind::Sdt && it->stored && !it->crcError) {
+            keys.push_back(it.Key());
+        }
+    }
+    for (const RawTableKey& key : keys) {
+        auto stored = complete.Find(key);
+        if (stored.IsValid()) {
+            Interpret(stored.Value(), nullptr, true, false);
+        }
     }
 }
 
@@ -1124,6 +1143,10 @@ void TableProcessor::OnPat(const PatInfo* now, const PatInfo* old, bool removed)
             ++j;
         }
     }
+    const bool firstPat = now != nullptr && !m_patSeen;
+    if (now != nullptr) {
+        m_patSeen = true;
+    }
     if (removed) {
         m_currentTsId = -1;
         services.transportStreamId = -1;
@@ -1135,8 +1158,14 @@ void TableProcessor::OnPat(const PatInfo* now, const PatInfo* old, bool removed)
                            now->transportStreamId != m_currentTsId)) {
         services.transportStreamId = now->transportStreamId;
         services.changed = true;
-        PurgeOtherTables();
+        // Before the first PAT nothing says which stream the stored tables came from, so the
+        // actual SDT was stored uninterpreted. The first PAT names the stream: an actual SDT of
+        // that stream is kept and now names the services. Later changes of the stream purge all.
+        PurgeOtherTables(firstPat ? now->transportStreamId : -1);
         m_currentTsId = now->transportStreamId;
+        if (firstPat) {
+            InterpretKeptActualSdts();
+        }
         m_owner->GetChecker().Reset(Now());
         PidDatabase& pids = m_owner->GetPidDatabase();
         for (std::size_t pid = 0; pid < PidDatabase::kPidCount; ++pid) {

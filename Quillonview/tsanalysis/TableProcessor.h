@@ -137,7 +137,11 @@ private:
     void AddProgram(std::int32_t programNumber, std::int32_t pmtPid);
     void AddCaEntries(const ServiceComponent& component, std::int32_t programNumber);
     void EraseCaEntries(const ServiceComponent& component, std::int32_t programNumber);
-    void PurgeOtherTables();
+    // Removes every stored table but the PAT and interprets each as gone; an actual SDT whose
+    // extension is `keptActualSdtOf` (>= 0) stays.
+    void PurgeOtherTables(std::int32_t keptActualSdtOf = -1);
+    // Interprets the stored actual SDTs of the current transport stream as new.
+    void InterpretKeptActualSdts();
     TsRefTime Now() const;
 
     TsAnalyser* m_owner = nullptr;
@@ -149,6 +153,8 @@ private:
     std::vector<FollowedPid> m_followed;
     std::array<bool, 8192> m_followedIndex{};
     std::int32_t m_currentTsId = -1;
+    // A PAT was seen since the last reset.
+    bool m_patSeen = false;
     std::map<RawTableKey, TableRepetition> m_repetitions;
     std::map<int, SectionPidList> m_sectionPidLists;
     std::map<RawTableKey, RawTable> m_lastGood;

@@ -20,6 +20,7 @@
 #include "Quillonview/app/views/PidInfoView.h"
 #include "Quillonview/app/views/QtText.h"
 #include "Quillonview/app/views/QuillonviewView.h"
+#include "Quillonview/app/views/InfoTreeTabs.h"
 #include "Quillonview/app/views/QvxStatusBar.h"
 #include "Quillonview/app/views/RibbonWidget.h"
 #include "Quillonview/infotrees/DocumentTrees.h"
@@ -146,6 +147,7 @@ CMainFrame::CMainFrame(AppAccess app, CQuillonviewDoc& doc, float scale)
             m_teletextCommands->SelectService(chosen->data().toInt());
     };
     HostPidViews();
+    HostInformationTrees(*m_leftPane, *m_rightPane, m_doc, scale);
     m_splitter->addWidget(m_leftPane);
     m_splitter->addWidget(m_rightPane);
     m_splitter->setStretchFactor(0, 35);
@@ -190,7 +192,6 @@ CMainFrame::~CMainFrame()
     m_doc.RemoveDocumentView(m_teletextView);
     for (int pane = 0; pane < 2; ++pane) {
         m_doc.RemoveDocumentView(m_pidGrids[pane]);
-        m_doc.RemoveDocumentView(m_pidInfoViews[pane]);
     }
 }
 
@@ -437,6 +438,7 @@ bool CMainFrame::OpenFile(const std::u16string& path)
         chosen = FromQ(file);
     }
     m_input.SetKind(m_app.inputKind());
+    m_doc.ResetAnalysis();
     const bool opened = m_input.OpenFile(chosen);
     AfterOpenAttempt();
     return opened;
@@ -568,6 +570,7 @@ bool CMainFrame::OpenAddress(const std::u16string& url)
         m_messageBar->AddSystem(u"ERROR: not a UDP, RTP or DEPI address: " + StripUrlPassword(url), true);
         return false;
     }
+    m_doc.ResetAnalysis();
     const bool opened = m_input.OpenInput(url, m_app.inputKind(), false, false);
     // A confirmed address goes to the front of the recent addresses (without a password).
     if (opened) {

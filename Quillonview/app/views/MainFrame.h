@@ -120,7 +120,6 @@ public:
     TeletextCommands& Teletext() { return *m_teletextCommands; }
     // The PID grid and the PID information view of each pane (0 left, 1 right).
     CThePidGrid& PidGrid(int pane) { return *m_pidGrids[pane & 1]; }
-    CPidInfoView& PidInfoView(int pane) { return *m_pidInfoViews[pane & 1]; }
     // The commands of the mode, standard, settings, media control, T2-MI, bit-rate profile,
     // TR 101 290, Recording and View panels; false for another id.
     bool OnCategoryCommand(uint32_t id);
@@ -193,9 +192,6 @@ private:
     CTvTeletextView* m_teletextView = nullptr;
     std::unique_ptr<TeletextCommands> m_teletextCommands;
     CThePidGrid* m_pidGrids[2] = {nullptr, nullptr};
-    CPidInfoView* m_pidInfoViews[2] = {nullptr, nullptr};
-    // The PID tree the PID information views show, built from the document's PID records.
-    std::unique_ptr<DocumentTrees> m_pidTrees[2];
     std::unique_ptr<IRibbonPane> m_messagePane, m_tracePane;
     MediaControlPanel* m_mediaControl = nullptr;
     ModeCommandRules m_modeRules;

@@ -82,34 +82,12 @@ void CMainFrame::AddCategories()
 void CMainFrame::HostPidViews()
 {
     const float scale = Platform::DisplayScaleOf(static_cast<QWidget*>(this));
-    m_pidTrees[0] = std::make_unique<DocumentTrees>(m_doc.m_pidDatabase, m_doc.m_tsInfoDatabase, m_doc.m_rawTableDatabase);
-    m_pidTrees[1] = std::make_unique<DocumentTrees>(m_doc.m_pidDatabase, m_doc.m_tsInfoDatabase, m_doc.m_rawTableDatabase);
     for (int pane = 0; pane < 2; ++pane) {
         CQuillonviewView* host = pane == 0 ? static_cast<CQuillonviewView*>(m_leftPane) : m_rightPane;
         auto* grid = new CThePidGrid(m_doc, m_app.inputKind, host);
         host->SetTabView(pane == 0 ? PaneTabs::LeftGrid : PaneTabs::RightGrid, grid, grid);
         m_pidGrids[pane] = grid;
         m_doc.AddDocumentView(grid);
-
-        // Each view has a tree of its own: a tree control keeps pointers into the tree it shows.
-        PidInfoViewLogic::Binding binding;
-        DocumentTrees* trees = m_pidTrees[pane].get();
-        trees->SetTableDecoder(&m_doc.m_tableDecoder);
-        binding.pidTree = [this, trees]() -> GenTree* {
-            const int32_t kind = m_app.inputKind();
-            trees->Settings().hexPids = m_app.options != nullptr && m_app.options->pidsHex;
-            trees->Settings().mediaStandard = kind >= 0 && kind <= 3 ? kind : 0;
-            std::lock_guard lock(m_doc.m_hMutex);
-            trees->BuildPidInfoTree();
-            return &trees->PidTree();
-        };
-        binding.inputErrorText = [this] { return m_doc.m_inputErrorText; };
-        auto* info = new CPidInfoView(std::move(binding), host);
-        host->SetTabView(pane == 0 ? PaneTabs::LeftPid : PaneTabs::RightPid, info, info);
-        info->SetActive(host->currentWidget() == info);
-        info->OnInitialUpdate(scale);
-        m_pidInfoViews[pane] = info;
-        m_doc.AddDocumentView(info);
     }
 }
 

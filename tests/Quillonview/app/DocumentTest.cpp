@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 // mutex is free at the moment of every post.
 class MutexCheckingHandler : public IMessageHandler {
 public:
-    MutexCheckingHandler(IMessageHandler& target, std::mutex& mutex) : m_target(target), m_mutex(mutex) {}
+    MutexCheckingHandler(IMessageHandler& target, std::recursive_mutex& mutex) : m_target(target), m_mutex(mutex) {}
     bool Post(uint32_t id, uint64_t wParam, uint64_t lParam) override
     {
         const bool free = std::async(std::launch::async, [this] {
@@ -39,7 +39,7 @@ public:
 
 private:
     IMessageHandler& m_target;
-    std::mutex& m_mutex;
+    std::recursive_mutex& m_mutex;
 };
 
 class CountingView : public IDocumentView {

@@ -4,6 +4,7 @@
 #include "Quillonview/app/QuillonviewDoc.h"
 #include "Quillonview/app/RibbonPanelRecords.h"
 #include "Quillonview/app/T2MiControlPanel.h"
+#include "Quillonview/app/views/InfoTreeTabs.h"
 #include "Quillonview/app/views/MainFrame.h"
 #include "Quillonview/app/views/MessageBar.h"
 #include "Quillonview/app/views/PidGridCtrl.h"
@@ -82,7 +83,7 @@ TEST(CategoriesInFrame, TheCategoriesFollowHomeAndThePidViewsSitInTheirTabs)
     std::vector<std::u16string> names;
     for (const auto& c : f.frame->Ribbon().Categories())
         names.push_back(c->Name());
-    EXPECT_EQ(names, (std::vector<std::u16string>{u"Home", u"TR 101 290", u"Recording", u"View"}));
+    EXPECT_EQ(names, (std::vector<std::u16string>{u"Home", u"Teletext", u"TR 101 290", u"Recording", u"View"}));
     // The Home slots: mode, TS standard, ATSC 3.0 standard, T2-MI, settings, media control (titled
     // for the transport-stream kind the program starts with), adapter.
     std::vector<std::u16string> panels;
@@ -95,8 +96,8 @@ TEST(CategoriesInFrame, TheCategoriesFollowHomeAndThePidViewsSitInTheirTabs)
 
     EXPECT_EQ(f.frame->LeftPane().widget(PaneTabs::LeftGrid), &f.frame->PidGrid(0));
     EXPECT_EQ(f.frame->RightPane().widget(PaneTabs::RightGrid), &f.frame->PidGrid(1));
-    EXPECT_EQ(f.frame->LeftPane().widget(PaneTabs::LeftPid), &f.frame->PidInfoView(0));
-    EXPECT_EQ(f.frame->RightPane().widget(PaneTabs::RightPid), &f.frame->PidInfoView(1));
+    EXPECT_NE(dynamic_cast<CPidTreeTab*>(f.frame->LeftPane().widget(PaneTabs::LeftPid)), nullptr);
+    EXPECT_NE(dynamic_cast<CPidTreeTab*>(f.frame->RightPane().widget(PaneTabs::RightPid)), nullptr);
     EXPECT_EQ(f.frame->LeftPane().tabText(PaneTabs::LeftGrid), QStringLiteral("Grid  "));
 }
 
@@ -114,11 +115,12 @@ TEST(CategoriesInFrame, ASnapshotReachesTheGridAndThePidTree)
         video.streamType = 0x1B;
     }
     f.frame->LeftPane().setCurrentIndex(PaneTabs::LeftPid);
-    f.frame->PidInfoView(0).SetActive(true);
-    f.doc.UpdateAllViews(CQuillonviewDoc::kHintSnapshotDone);
+    f.doc.Refresh(CQuillonviewDoc::kHintSnapshotDone);
     EXPECT_EQ(f.frame->PidGrid(0).GridCtrl().Model().Entries().size(), 2u);
     EXPECT_EQ(f.frame->PidGrid(1).GridCtrl().Model().Find(0x100)->category, 2);
-    QTreeWidgetItem* top = f.frame->PidInfoView(0).TreeCtrl().topLevelItem(0);
+    auto* pidTab = dynamic_cast<CPidTreeTab*>(f.frame->LeftPane().widget(PaneTabs::LeftPid));
+    ASSERT_NE(pidTab, nullptr);
+    QTreeWidgetItem* top = pidTab->TreeCtrl().topLevelItem(0);
     ASSERT_NE(top, nullptr);
     int lines = 0;
     std::function<void(QTreeWidgetItem*)> count = [&](QTreeWidgetItem* item) {

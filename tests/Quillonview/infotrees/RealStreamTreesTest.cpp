@@ -5,6 +5,7 @@
 #include "Quillonview/tsanalysis/PidDatabase.h"
 #include "Quillonview/tsanalysis/TsInfoDatabase.h"
 
+#include "PeerReport.h"
 #include "StreamAnalysis.h"
 #include "TreeTestSupport.h"
 
@@ -24,45 +25,6 @@ struct Capture {
     const char* name;
     const char* report;  // the reference analysis report, below reference/<name>/
 };
-
-// What a reference analysis report says of the services and PIDs.
-struct Reference {
-    struct ServiceFacts {
-        int id = 0;
-        std::string name;  // empty when the report has none
-        std::string provider;
-        int pmtPid = -1;
-        int pcrPid = -1;
-    };
-    std::vector<ServiceFacts> services;
-    std::set<int> pids;
-};
-
-Reference ReadReport(const std::string& path)
-{
-    std::ifstream in(path);
-    Reference reference;
-    const std::regex service(R"(\|  Service: 0x[0-9A-F]+ \((\d+)\))");
-    const std::regex names(R"(\|  Service name: (.*), provider: (.*?)\s*\|)");
-    const std::regex pmt(R"(PMT PID: 0x[0-9A-F]+ \((\d+)\), PCR PID: 0x[0-9A-F]+ \((\d+)\))");
-    const std::regex pid(R"(^\|  PID: 0x[0-9A-F]+ \((\d+)\))");
-    std::string line;
-    std::smatch m;
-    while (std::getline(in, line)) {
-        if (std::regex_search(line, m, service) && line.find("TS:") != std::string::npos) {
-            reference.services.push_back({std::stoi(m[1]), {}, {}, -1, -1});
-        } else if (std::regex_search(line, m, names) && !reference.services.empty()) {
-            reference.services.back().name = m[1] == "(unknown)" ? "" : std::string(m[1]);
-            reference.services.back().provider = m[2] == "(unknown)" ? "" : std::string(m[2]);
-        } else if (std::regex_search(line, m, pmt) && !reference.services.empty()) {
-            reference.services.back().pmtPid = std::stoi(m[1]);
-            reference.services.back().pcrPid = std::stoi(m[2]);
-        } else if (std::regex_search(line, m, pid)) {
-            reference.pids.insert(std::stoi(m[1]));
-        }
-    }
-    return reference;
-}
 
 const GenTreeNode* LineWithKey(const GenTreeNode& root, std::int64_t key)
 {
@@ -97,7 +59,7 @@ TEST_P(RealStreamTrees, ShowTheServicesAndPidsOfTheReference)
     const std::string input = kPeer + "/input/" + capture.name + ".ts";
     if (!std::filesystem::exists(input))
         GTEST_SKIP() << "shared test data not found at " << input;
-    const Reference reference = ReadReport(kPeer + "/reference/" + capture.name + "/" + capture.report);
+    const PeerReference reference = ReadPeerReport(kPeer + "/reference/" + capture.name + "/" + capture.report);
     ASSERT_FALSE(reference.services.empty());
 
     Analyse(ReadFile(input), [&](TsAnalyser& analyser) {
@@ -110,17 +72,14 @@ TEST_P(RealStreamTrees, ShowTheServicesAndPidsOfTheReference)
         trees.RebuildTrees(DocumentTrees::HintPids | DocumentTrees::HintServices);
         const GenTreeNode& services = *trees.ServicesTree().GetRoot();
         EXPECT_EQ(services.ChildCount(), reference.services.size());
-        for (const Reference::ServiceFacts& facts : reference.services) {
+        for (const PeerReference::ServiceFacts& facts : reference.services) {
             const GenTreeNode* line = LineWithKey(services, facts.id);
             ASSERT_NE(line, nullptr) << "service " << facts.id;
             if (!facts.name.empty()) {
-                // The one SDT of test-026 comes before its first PAT, and the analysis drops the
-                // tables it stored before it learnt the transport stream id.
-                if (std::string(capture.name) != "test-026") {
-                    EXPECT_EQ(Label(*line), facts.name);
-                    ASSERT_NE(Child(*line, "Provider:"), nullptr);
-                    EXPECT_EQ(Value(*Child(*line, "Provider:")), facts.provider);
-                }
+                // The one SDT of test-026 comes before its first PAT.
+                EXPECT_EQ(Label(*line), facts.name);
+                ASSERT_NE(Child(*line, "Provider:"), nullptr);
+                EXPECT_EQ(Value(*Child(*line, "Provider:")), facts.provider);
             } else {
                 EXPECT_EQ(Label(*line), "Program:");
             }
@@ -160,15 +119,8 @@ TEST(RealStreamTreesEpg, ServicesOfTheActualTransportStreamByName)
     const std::string input = kPeer + "/input/test-184.ts";
     if (!std::filesystem::exists(input))
         GTEST_SKIP() << "shared test data not found at " << input;
-    std::ifstream report(kPeer + "/reference/test-184/test-184.1.txt");
-    const std::regex actual(R"(^Act\s+0x[0-9A-F]+\s+0x([0-9A-F]+)\s+(\S+(?: \S+)?)\s+yes)");
-    std::vector<std::pair<int, std::string>> expected;
-    std::string line;
-    std::smatch m;
-    while (std::getline(report, line)) {
-        if (std::regex_search(line, m, actual))
-            expected.emplace_back(std::stoi(m[1], nullptr, 16), m[2]);
-    }
+    const std::vector<std::pair<int, std::string>> expected =
+        ReadPeerEpgServices(kPeer + "/reference/test-184/test-184.1.txt");
     ASSERT_EQ(expected.size(), 5u);
 
     Analyse(ReadFile(input), [&](TsAnalyser& analyser) {

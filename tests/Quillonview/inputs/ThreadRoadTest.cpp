@@ -123,14 +123,14 @@ TEST_F(FileRoad, SnapshotReachesTheDocument)
 {
     ASSERT_EQ(Select(), 0);
     ASSERT_TRUE(WaitForBytes(4096, 10s));
-    std::mutex documentMutex;
+    std::recursive_mutex documentMutex;
     int64_t documentTime = -1;
     auto* request = new SnapshotRequest;
     request->documentMutex = &documentMutex;
     request->streamTime = &documentTime;
     ASSERT_TRUE(control->Post(WM_APP_SNAPSHOT_REQUEST, 0, AsParam(request)));
     ASSERT_TRUE(window.WaitFor([&] { return std::count(window.ids.begin(), window.ids.end(), WM_APP_SNAPSHOT_DONE) > 0; }, 5s));
-    std::lock_guard<std::mutex> lock(documentMutex);
+    std::lock_guard<std::recursive_mutex> lock(documentMutex);
     EXPECT_GE(documentTime, 4096);
 }
 

@@ -136,6 +136,51 @@ TEST(Interpretation, OnlyTheActualSdtOfTheCurrentStreamNamesServices)
     EXPECT_TRUE(rig.Services().serviceTextChanged);
 }
 
+// An actual SDT that arrives before any PAT cannot be told actual until the PAT names the stream.
+// The first PAT keeps and interprets the one of its own stream; a later change of stream still
+// removes every table of the old one.
+TEST(Interpretation, AnActualSdtBeforeTheFirstPatNamesTheServicesOfItsStream)
+{
+    struct Case {
+        const char* what;
+        std::uint16_t sdtTsId;
+        bool patBefore;       // a PAT of stream 4 precedes the SDT
+        bool named;           // program 1 is named by the SDT in the end
+        bool sdtStillStored;
+    };
+    const Case cases[] = {
+        {"SDT of the stream the first PAT names", 5, false, true, true},
+        {"SDT of another stream before the first PAT", 6, false, false, false},
+        {"SDT stored while stream 4 was current, then the stream becomes 5", 5, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TableRig rig;
+        if (c.patBefore) {
+            rig.FeedSections(0, MakePat(4, {{1, 0x100}}));
+        }
+        rig.FeedSections(0x11, MakeSdt(0x42, c.sdtTsId, {{1, 0x01, "Provider", "First"}, {9, 1, "P", "Absent"}}));
+        EXPECT_NE(rig.Find(0x11, 0x42, c.sdtTsId), nullptr) << "stored as it arrived";
+        rig.FeedSections(0, MakePat(5, {{1, 0x100}, {2, 0x200}}, c.patBefore ? 1 : 0));
+        auto service = rig.Services().FindService(1);
+        ASSERT_TRUE(service.IsValid());
+        EXPECT_EQ(service->name, c.named ? u"First" : u"");
+        EXPECT_EQ(service->provider, c.named ? u"Provider" : u"");
+        EXPECT_EQ(service->serviceType, c.named ? 1 : 0);
+        EXPECT_EQ(rig.Find(0x11, 0x42, c.sdtTsId) != nullptr, c.sdtStillStored);
+        EXPECT_FALSE(rig.Services().FindService(9).IsValid());
+    }
+
+    // The kept SDT stays the baseline: its repetition changes nothing, a new version renames.
+    TableRig rig;
+    rig.FeedSections(0x11, MakeSdt(0x42, 5, {{1, 0x01, "Provider", "First"}}));
+    rig.FeedSections(0, MakePat(5, {{1, 0x100}}));
+    rig.FeedSections(0x11, MakeSdt(0x42, 5, {{1, 0x01, "Provider", "First"}}));
+    EXPECT_EQ(rig.Services().FindService(1)->name, u"First");
+    rig.FeedSections(0x11, MakeSdt(0x42, 5, {{1, 0x01, "Provider", "Second"}}, 1));
+    EXPECT_EQ(rig.Services().FindService(1)->name, u"Second");
+}
+
 TEST(Interpretation, AtscMgtFollowsTablePidsAndVctNamesChannels)
 {
     TableRig rig(1);

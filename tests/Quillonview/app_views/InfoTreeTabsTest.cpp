@@ -1,0 +1,371 @@
+// The information trees in the program's panes: which tab holds which view, what the document's
+// reset and refresh show there, the updates a hidden tab folds into one, and the real program
+// opening peer captures and showing the services and PIDs of the reference reports.
+#include "Quillonview/app/PaneTabs.h"
+#include "Quillonview/app/QuillonviewDoc.h"
+#include "Quillonview/app/views/InfoTreeTabs.h"
+#include "Quillonview/app/views/MainFrame.h"
+#include "Quillonview/app/views/QuillonviewApp.h"
+#include "Quillonview/app/views/QuillonviewView.h"
+#include "Quillonview/foundation/WideString.h"
+#include "Quillonview/infotrees/PeerReport.h"
+#include "platform/gui/GuiTestApp.h"
+
+#include <QTreeWidgetItem>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string Text(const QTreeWidgetItem* item)
+{
+    return item != nullptr ? item->text(0).toStdString() : std::string("<none>");
+}
+
+// The first child whose text starts with `prefix`; null when none.
+QTreeWidgetItem* ChildStarting(QTreeWidgetItem* item, const std::string& prefix)
+{
+    for (int i = 0; item != nullptr && i < item->childCount(); ++i) {
+        if (Text(item->child(i)).rfind(prefix, 0) == 0)
+            return item->child(i);
+    }
+    return nullptr;
+}
+
+// Expands the line as a click on its button would (a collapsed line holds no real children until
+// then); the line itself.
+QTreeWidgetItem* Open(QTreeWidgetItem* item)
+{
+    if (item != nullptr)
+        item->setExpanded(true);
+    return item;
+}
+
+std::vector<std::string> ChildTexts(const QTreeWidgetItem* item)
+{
+    std::vector<std::string> texts;
+    for (int i = 0; item != nullptr && i < item->childCount(); ++i)
+        texts.push_back(Text(item->child(i)));
+    return texts;
+}
+
+// A line at any depth below the item, among those on screen, whose text starts with `prefix`.
+bool HasDescendant(const QTreeWidgetItem* item, const std::string& prefix)
+{
+    for (int i = 0; item != nullptr && i < item->childCount(); ++i) {
+        if (Text(item->child(i)).rfind(prefix, 0) == 0 || HasDescendant(item->child(i), prefix))
+            return true;
+    }
+    return false;
+}
+
+QTreeWidgetItem* Root(CGenTreeView* view)
+{
+    return view != nullptr ? view->TreeCtrl().topLevelItem(0) : nullptr;
+}
+
+struct Frame {
+    CQvxOptions options;
+    CQuillonviewDoc doc{CQuillonviewDoc::Context{}};
+    std::unique_ptr<CMainFrame> frame;
+
+    Frame()
+    {
+        CMainFrame::AppAccess access;
+        access.options = &options;
+        access.inputKind = [] { return 0; };
+        access.controlThread = []() -> IMessageHandler* { return nullptr; };
+        frame = std::make_unique<CMainFrame>(access, doc, 1.0f);
+        frame->StartUp();
+        frame->show();
+    }
+    template <class T>
+    T* Tab(CQuillonviewView& pane, int tab)
+    {
+        return dynamic_cast<T*>(pane.widget(tab));
+    }
+};
+
+// A stream of three PIDs and one named service, written into the document as a snapshot would.
+void FillStores(CQuillonviewDoc& doc)
+{
+    std::lock_guard lock(doc.m_hMutex);
+    for (int pid : {0, 0x100, 0x101}) {
+        doc.m_pidDatabase[size_t(pid)].present = true;
+        doc.m_pidDatabase[size_t(pid)].changed = true;
+    }
+    doc.m_tsInfoDatabase.transportStreamId = 7;
+    auto service = doc.m_tsInfoDatabase.FindOrInsertService(3);
+    service->pmtPid = 0x100;
+    service->pcrPid = 0x101;
+    service->name = u"Channel";
+    service->provider = u"Maker";
+    service->changed = true;
+    doc.m_tsInfoDatabase.changed = true;
+}
+
+}  // namespace
+
+TEST(InfoTreeTabs, BothPanesHoldThePidTreeAndTheTransportStreamView)
+{
+    Frame f;
+    for (CQuillonviewView* pane : {static_cast<CQuillonviewView*>(&f.frame->LeftPane()),
+                                   static_cast<CQuillonviewView*>(&f.frame->RightPane())}) {
+        const bool right = pane == &f.frame->RightPane();
+        const int pidTab = right ? PaneTabs::RightPid : PaneTabs::LeftPid;
+        const int tsTab = right ? PaneTabs::RightTs : PaneTabs::LeftTs;
+        auto* pid = f.Tab<CPidTreeTab>(*pane, pidTab);
+        auto* ts = f.Tab<CTsInfoTab>(*pane, tsTab);
+        ASSERT_NE(pid, nullptr);
+        ASSERT_NE(ts, nullptr);
+        EXPECT_EQ(pane->View(pidTab), static_cast<IQuillonviewViewCtrl*>(pid));
+        EXPECT_EQ(pane->View(tsTab), static_cast<IQuillonviewViewCtrl*>(ts));
+        EXPECT_EQ(pane->tabText(pidTab), QStringLiteral("PID  "));
+        EXPECT_EQ(pane->tabText(tsTab), QStringLiteral("TS  "));
+        EXPECT_TRUE(pane->isTabVisible(pidTab));
+        EXPECT_TRUE(pane->isTabVisible(tsTab));
+        // The frame's background reached the trees through the panes.
+        EXPECT_EQ(pid->TreeCtrl().BackgroundColour(), CQuillonviewDoc::kBackgroundNormal);
+        EXPECT_EQ(ts->TreeCtrl().BackgroundColour(), CQuillonviewDoc::kBackgroundNormal);
+    }
+    // The left pane starts on its PID tab, which knows it is the active one: a refresh shows at
+    // once.
+    EXPECT_EQ(f.frame->LeftPane().currentIndex(), int(PaneTabs::LeftPid));
+    CGenTreeView* leftPid = f.Tab<CPidTreeTab>(f.frame->LeftPane(), PaneTabs::LeftPid);
+    EXPECT_EQ(Text(Root(leftPid)), "PID Info");
+    EXPECT_EQ(ChildTexts(Root(leftPid)), std::vector<std::string>{"No PIDs found"});
+    FillStores(f.doc);
+    f.doc.Refresh(CQuillonviewDoc::kHintSnapshotDone);
+    EXPECT_EQ(Text(Root(leftPid)), "PID Info  (3)");
+    EXPECT_TRUE(Root(leftPid)->isExpanded());
+    EXPECT_TRUE(f.Tab<CPidTreeTab>(f.frame->RightPane(), PaneTabs::RightPid)->IsUpdatePending());
+}
+
+TEST(InfoTreeTabs, ResetAndRefreshShowPlaceholdersThenTheStream)
+{
+    Frame f;
+    CQuillonviewView& left = f.frame->LeftPane();
+    CQuillonviewView& right = f.frame->RightPane();
+    left.setCurrentIndex(PaneTabs::LeftTs);
+    right.setCurrentIndex(PaneTabs::RightPid);
+    auto* ts = f.Tab<CTsInfoTab>(left, PaneTabs::LeftTs);
+    auto* pid = f.Tab<CPidTreeTab>(right, PaneTabs::RightPid);
+    auto* hiddenPid = f.Tab<CPidTreeTab>(left, PaneTabs::LeftPid);
+
+    f.doc.ResetAnalysis();
+    QTreeWidgetItem* stream = Root(ts);
+    EXPECT_EQ(Text(stream), "Transport Stream");
+    QTreeWidgetItem* services = ChildStarting(stream, "Services");
+    ASSERT_NE(services, nullptr);
+    EXPECT_FALSE(services->isExpanded());
+    EXPECT_EQ(ChildTexts(Open(services)), std::vector<std::string>{"No services found"});
+    EXPECT_EQ(ChildTexts(Open(ChildStarting(stream, "Tables"))), std::vector<std::string>{"No tables found"});
+
+    FillStores(f.doc);
+    f.doc.Refresh(CQuillonviewDoc::kHintSnapshotDone);
+    EXPECT_EQ(Text(Root(ts)), "Transport Stream  7");
+    // The services heading of the stream replaced the placeholder line, collapsed as it comes.
+    services = ChildStarting(Root(ts), "Services");
+    ASSERT_NE(services, nullptr);
+    EXPECT_EQ(Text(services), "Services  (1)");
+    EXPECT_FALSE(services->isExpanded());
+    Open(services);
+    QTreeWidgetItem* channel = Open(ChildStarting(services, "Channel"));
+    ASSERT_NE(channel, nullptr) << ::testing::PrintToString(ChildTexts(Root(ts))) << ::testing::PrintToString(ChildTexts(services));
+    EXPECT_NE(ChildStarting(channel, "Program:  3"), nullptr);
+    EXPECT_NE(ChildStarting(channel, "PMT PID:  256"), nullptr);
+    EXPECT_NE(ChildStarting(channel, "PCR PID:  257"), nullptr);
+    EXPECT_NE(ChildStarting(channel, "Provider:  Maker"), nullptr);
+
+    QTreeWidgetItem* pids = Root(pid);
+    EXPECT_EQ(Text(pids), "PID Info  (3)");
+    ASSERT_EQ(pids->childCount(), 3);
+    EXPECT_EQ(Text(pids->child(1)).rfind("256  ", 0), 0u) << Text(pids->child(1));
+    // The refresh cleared what the views have shown.
+    {
+        std::lock_guard lock(f.doc.m_hMutex);
+        EXPECT_FALSE(f.doc.m_pidDatabase[0x100].changed);
+        EXPECT_FALSE(f.doc.m_tsInfoDatabase.changed);
+    }
+
+    // The hidden PID tab kept its placeholder and redraws in full once shown.
+    EXPECT_TRUE(hiddenPid->IsUpdatePending());
+    EXPECT_EQ(Text(Root(hiddenPid)), "PID Info");
+    left.setCurrentIndex(PaneTabs::LeftPid);
+    EXPECT_FALSE(hiddenPid->IsUpdatePending());
+    EXPECT_EQ(Text(Root(hiddenPid)), "PID Info  (3)");
+    EXPECT_EQ(Root(hiddenPid)->childCount(), 3);
+
+    // A new input: placeholders again, on the hidden transport-stream tab once it is shown.
+    f.doc.ResetAnalysis();
+    EXPECT_EQ(ChildTexts(Root(pid)), std::vector<std::string>{"No PIDs found"});
+    EXPECT_TRUE(ts->Logic().IsUpdatePending());
+    EXPECT_EQ(Text(Root(ts)), "Transport Stream  7");
+    left.setCurrentIndex(PaneTabs::LeftTs);
+    EXPECT_EQ(Text(Root(ts)), "Transport Stream");
+    EXPECT_EQ(Text(ChildStarting(Root(ts), "Services")), "Services ");
+}
+
+TEST(InfoTreeTabs, RefreshHoldsTheDocumentMutexWhileTheViewsRead)
+{
+    Frame f;
+    struct Probe : IDocumentView {
+        CQuillonviewDoc* doc = nullptr;
+        int heldElsewhere = 0;
+        int updates = 0;
+        void OnDocumentUpdate(uint32_t) override
+        {
+            ++updates;
+            // Another thread cannot take the mutex now: the refresh holds it.
+            std::thread other([this] {
+                if (doc->m_hMutex.try_lock())
+                    doc->m_hMutex.unlock();
+                else
+                    ++heldElsewhere;
+            });
+            other.join();
+        }
+    } probe;
+    probe.doc = &f.doc;
+    f.doc.AddDocumentView(&probe);
+    f.doc.Refresh(CQuillonviewDoc::kHintSnapshotDone);
+    f.doc.RemoveDocumentView(&probe);
+    EXPECT_EQ(probe.updates, 1);
+    EXPECT_EQ(probe.heldElsewhere, 1);
+}
+
+// ---- the program on peer captures ---------------------------------------------------------------
+
+namespace {
+
+struct PeerCapture {
+    const char* name;
+    const char* report;  // an analysis report, or the EPG report of test-184
+    bool epg;
+};
+
+class ProgramTrees : public ::testing::TestWithParam<PeerCapture> {};
+
+}  // namespace
+
+TEST_P(ProgramTrees, OpeningACaptureShowsTheServicesAndPidsOfTheReference)
+{
+    const PeerCapture capture = GetParam();
+    const std::string peer = std::string(QV_SHARED_TESTDATA) + "/peer";
+    const std::string input = peer + "/input/" + capture.name + ".ts";
+    if (!std::filesystem::exists(input))
+        GTEST_SKIP() << "shared test data not found at " << input;
+    const std::string reportPath = peer + "/reference/" + capture.name + "/" + capture.report;
+    InfoTreeTest::PeerReference reference;
+    if (capture.epg) {
+        for (const auto& [id, name] : InfoTreeTest::ReadPeerEpgServices(reportPath))
+            reference.services.push_back({id, name, {}, -1, -1});
+    } else {
+        reference = InfoTreeTest::ReadPeerReport(reportPath);
+    }
+    ASSERT_FALSE(reference.services.empty());
+
+    // The program's own folders in a scratch place.
+    const std::filesystem::path scratch =
+        std::filesystem::temp_directory_path() / ("qv-program-trees-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(scratch);
+    setenv("XDG_CONFIG_HOME", (scratch / "config").c_str(), 1);
+    setenv("QUILLONVIEW_DATA_HOME", (scratch / "data").c_str(), 1);
+    {
+        CQuillonviewApp app;
+        ASSERT_TRUE(app.InitInstance({WideText::FromUtf8(input)}));
+        CMainFrame& frame = *app.m_mainFrame;
+        // Snapshots more often than the operator's default two seconds, so the test is short.
+        frame.Timers().SetTimer(CMainFrame::kTimerSnapshot, 250);
+        frame.LeftPane().setCurrentIndex(PaneTabs::LeftTs);
+        frame.RightPane().setCurrentIndex(PaneTabs::RightPid);
+        auto* ts = dynamic_cast<CTsInfoTab*>(frame.LeftPane().widget(PaneTabs::LeftTs));
+        auto* pid = dynamic_cast<CPidTreeTab*>(frame.RightPane().widget(PaneTabs::RightPid));
+        ASSERT_NE(ts, nullptr);
+        ASSERT_NE(pid, nullptr);
+
+        auto serviceLine = [&](const InfoTreeTest::PeerReference::ServiceFacts& facts) -> QTreeWidgetItem* {
+            QTreeWidgetItem* services = Open(ChildStarting(Root(ts), "Services"));
+            // A service without a name is named by its program number.
+            const std::string label = facts.name.empty() ? "Program:  " + std::to_string(facts.id) : facts.name;
+            return Open(ChildStarting(services, label + "  "));
+        };
+        auto allShown = [&] {
+            for (const auto& facts : reference.services) {
+                QTreeWidgetItem* line = serviceLine(facts);
+                if (line == nullptr || (facts.pcrPid >= 0 && ChildStarting(line, "PCR PID:") == nullptr))
+                    return false;
+            }
+            for (int p : reference.pids) {
+                if (ChildStarting(Root(pid), std::to_string(p) + "  ") == nullptr)
+                    return false;
+            }
+            return true;
+        };
+        const bool shown = GuiTest::ProcessEventsUntil(allShown, 30s);
+        EXPECT_TRUE(shown) << "services shown: " << ::testing::PrintToString(ChildTexts(ChildStarting(Root(ts), "Services")))
+                           << "\nPIDs shown: " << ::testing::PrintToString(ChildTexts(Root(pid)));
+        if (shown) {
+            for (const auto& facts : reference.services) {
+                SCOPED_TRACE("service " + std::to_string(facts.id));
+                QTreeWidgetItem* line = serviceLine(facts);
+                EXPECT_NE(ChildStarting(line, "Program:  " + std::to_string(facts.id)), nullptr);
+                if (!facts.provider.empty()) {
+                    EXPECT_EQ(Text(ChildStarting(line, "Provider:")), "Provider:  " + facts.provider);
+                }
+                if (facts.pmtPid >= 0) {
+                    EXPECT_EQ(Text(ChildStarting(line, "PMT PID:")), "PMT PID:  " + std::to_string(facts.pmtPid));
+                }
+                if (facts.pcrPid >= 0) {
+                    EXPECT_EQ(Text(ChildStarting(line, "PCR PID:")).rfind("PCR PID:  " + std::to_string(facts.pcrPid), 0),
+                              0u);
+                }
+            }
+            // Every PID of the reference has its line with its measurements, and the heading
+            // counts the lines.
+            QTreeWidgetItem* pids = Root(pid);
+            EXPECT_EQ(Text(pids), "PID Info  (" + std::to_string(pids->childCount()) + ")");
+            for (int p : reference.pids) {
+                QTreeWidgetItem* line = Open(ChildStarting(pids, std::to_string(p) + "  "));
+                ASSERT_NE(line, nullptr) << p;
+                EXPECT_NE(ChildStarting(line, "Bitrate:"), nullptr) << p;
+                // The file plays in a loop, so its wrap may count continuity errors.
+                EXPECT_NE(ChildStarting(line, "CC Errors:"), nullptr) << p;
+            }
+        }
+        // The tables tree: the PAT's table line shows its summary until it is expanded, then its
+        // full decoding.
+        if (shown && !capture.epg) {
+            QTreeWidgetItem* pat = Open(ChildStarting(Open(ChildStarting(Root(ts), "Tables")), "PAT"));
+            QTreeWidgetItem* table = ChildStarting(pat, "Transport stream ID:");
+            ASSERT_NE(table, nullptr) << ::testing::PrintToString(ChildTexts(pat));
+            EXPECT_FALSE(HasDescendant(table, "Section length"));
+            Open(table);
+            EXPECT_TRUE(GuiTest::ProcessEventsUntil([&] { return HasDescendant(table, "Section length"); }, 10s))
+                << ::testing::PrintToString(ChildTexts(table));
+        }
+        frame.close();
+        app.ExitInstance();
+    }
+    std::error_code error;
+    std::filesystem::remove_all(scratch, error);
+}
+
+INSTANTIATE_TEST_SUITE_P(PeerCaptures, ProgramTrees,
+                         ::testing::Values(PeerCapture{"test-026", "test-026.decsa.analyze.txt", false},
+                                           PeerCapture{"test-012", "test-012.tsanalyze.full.txt", false},
+                                           PeerCapture{"test-184", "test-184.1.txt", true}),
+                         [](const ::testing::TestParamInfo<PeerCapture>& info) {
+                             std::string name = info.param.name;
+                             name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+                             return name;
+                         });
