@@ -1,6 +1,7 @@
 #include "Quillonview/app/views/MainFrame.h"
 
 #include "Quillonview/app/PaneTabs.h"
+#include "Quillonview/app/views/DecodingController.h"
 #include "Quillonview/app/QuillonviewDoc.h"
 #include "Quillonview/app/StatusBarModel.h"
 #include "Quillonview/app/views/MessageBar.h"
@@ -69,6 +70,7 @@ CMainFrame::CMainFrame(AppAccess app, CQuillonviewDoc& doc, float scale)
         m_home = home.get();
         m_ribbonModel.AddCategory(std::move(home));
     }
+    m_decoding = std::make_unique<DecodingController>(DecodingController::Access{&m_ribbonModel, &m_doc, m_app.inputKind, m_app.controlThread, scale});
     m_ribbon = new RibbonWidget(m_ribbonModel, scale, this);
     m_ribbon->onCommand = [this](uint32_t id) { OnRibbonCommand(id); };
     m_ribbon->setFixedHeight(Platform::ScalePixels(118, scale));
@@ -87,6 +89,7 @@ CMainFrame::CMainFrame(AppAccess app, CQuillonviewDoc& doc, float scale)
         },
         [this] { m_doc.RequestSnapshot(); });
     m_rightPane->SetTabView(PaneTabs::RightTr101290, m_tr101290View, m_tr101290View);
+    m_decoding->AttachPane(*m_rightPane);
     m_splitter->addWidget(m_leftPane);
     m_splitter->addWidget(m_rightPane);
     m_splitter->setStretchFactor(0, 35);
@@ -426,6 +429,8 @@ bool CMainFrame::OpenAddress(const std::u16string& url)
 bool CMainFrame::OnRibbonCommand(uint32_t id)
 {
     using namespace RibbonIds;
+    if (m_decoding && m_decoding->OnCommand(id))
+        return true;
     if (id >= kKindFirst && id <= kKindLast) {
         // The buttons' kinds: MPEG-TS keeps the last transport-stream kind.
         static constexpr int32_t kKinds[] = {-1, 4, -2, 1, 0, 3, 2, 5, 6, 7, 8};

@@ -29,6 +29,7 @@ class CQvxStatusBar;
 class CRightPane;
 class CTraceBar;
 class CTr101290View;
+class DecodingController;
 class IMessageHandler;
 class QSplitter;
 class QTabWidget;
@@ -141,4 +142,5 @@ private:
     CTraceBar* m_traceBar = nullptr;
     InputSelection m_input;
     CTr101290View* m_tr101290View = nullptr;
+    std::unique_ptr<DecodingController> m_decoding;
 };
