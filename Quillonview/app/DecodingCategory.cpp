@@ -61,7 +61,7 @@ bool DecodingPanel::Create(CategoryBase& owner)
 {
     SetOwner(owner);
     if (!m_startStop)
-        m_startStop = &AddButton(DecodingIds::kStartStop, u"", 2, true, 0, m_startText);
+        m_startStop = &AddButton(DecodingIds::kStartStop, m_startText, 2, true, 0, m_startText);
     m_startStop->tooltip = m_startText;
     m_startStop->image = 2;
     m_decodingState = 0;
@@ -69,8 +69,9 @@ bool DecodingPanel::Create(CategoryBase& owner)
     m_programs.element = &AddCombo(DecodingIds::kProgram, 200, u"Program", false);
     m_videos.element = &AddCombo(DecodingIds::kVideo, 200, u"Video", false);
     m_audios.element = &AddCombo(DecodingIds::kAudio, 200, u"Audio", false);
-    AddButton(DecodingIds::kZapPrevious, u"", 5, false, 0, u"Zap to previous service");
-    AddButton(DecodingIds::kZapNext, u"", 6, false, 0, u"Zap to next service");
+    // The ribbon here draws no images, so the buttons show their short names.
+    AddButton(DecodingIds::kZapPrevious, u"Previous", 5, false, 0, u"Zap to previous service");
+    AddButton(DecodingIds::kZapNext, u"Next", 6, false, 0, u"Zap to next service");
     return true;
 }
 
@@ -145,6 +146,7 @@ void DecodingPanel::OnUpdateCmdUI(RibbonCmdUI& ui, const RibbonCmdParam* record)
         if (r->decoding != m_decodingState && m_startStop) {
             m_decodingState = r->decoding;
             m_startStop->tooltip = m_decodingState == 0 ? m_startText : m_stopText;
+            m_startStop->label = m_startStop->tooltip;
             m_startStop->image = m_decodingState == 0 ? 2 : 4;
         }
         ui.Enable(true);

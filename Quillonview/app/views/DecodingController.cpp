@@ -15,8 +15,7 @@ DecodingController::DecodingController(Access access) : m_access(std::move(acces
     hooks.refresh = [this](std::uint32_t hint) {
         if (m_access.doc)
             m_access.doc->UpdateAllViews(hint);
-        if (m_access.ribbon)
-            m_access.ribbon->StateChanged();
+        UpdateCommandStates();
     };
     hooks.beep = [] { QApplication::beep(); };
     hooks.sendToRibbon = [this](std::uint32_t id, RibbonCmdParam& r) { SendToRibbon(id, r); };
@@ -38,6 +37,7 @@ DecodingController::DecodingController(Access access) : m_access(std::move(acces
     if (m_category) {
         RibbonCmdParamDecodeBase r = m_selection->MakeDecodeRecord();
         m_access.ribbon->SendCmdParam(DecodingIds::kMonitorList, 0, &r);
+        UpdateCommandStates();
     }
 }
 
@@ -47,12 +47,27 @@ DecodingController::~DecodingController()
         m_access.doc->RemoveDocumentView(m_view);
 }
 
+void DecodingController::UpdateCommandStates()
+{
+    if (!m_access.ribbon || !m_selection)
+        return;
+    RibbonCmdParamDecode r = m_selection->MakeDecodeRecord();
+    for (std::uint32_t id : {DecodingIds::kStartStop, DecodingIds::kZapNext, DecodingIds::kZapPrevious,
+                             DecodingIds::kFullScreen, DecodingIds::kMonitor, DecodingIds::kAc4Gain,
+                             DecodingIds::kAc4IeqStrength}) {
+        RibbonCmdUI ui;
+        ui.id = id;
+        m_access.ribbon->UpdateCmdUI(ui, &r);
+    }
+    m_access.ribbon->StateChanged();
+}
+
 void DecodingController::SendToRibbon(std::uint32_t id, RibbonCmdParam& record)
 {
     if (!m_access.ribbon)
         return;
     m_access.ribbon->SendCmdParam(id, 0, &record);
-    m_access.ribbon->StateChanged();
+    UpdateCommandStates();
 }
 
 void DecodingController::AttachPane(CQuillonviewView& pane)
@@ -99,6 +114,7 @@ bool DecodingController::OnCommand(std::uint32_t id)
         s.Zap(id == DecodingIds::kZapNext);
         return true;
     case DecodingIds::kFullScreen:
+        m_fullScreen = m_view && m_view->FullScreen();  // a stop may have ended it
         if (m_fullScreen) {
             m_fullScreen = false;
         } else if (s.Decoding()) {
@@ -109,6 +125,7 @@ bool DecodingController::OnCommand(std::uint32_t id)
         s.fullScreen = m_fullScreen;
         if (m_view)
             m_view->SetFullScreen(m_fullScreen, s.fullScreenMonitor);
+        UpdateCommandStates();
         return true;
     case DecodingIds::kMonitor: {
         RibbonCmdParamDecode r = s.MakeDecodeRecord(2);

@@ -36,6 +36,9 @@ public:
     CTvView* View() const { return m_view; }
     DecodingCategory* Category() const { return m_category; }
 
+    // Enables and ticks the decoding commands from the current state.
+    void UpdateCommandStates();
+
 private:
     void SendToRibbon(std::uint32_t id, RibbonCmdParam& record);
 
