@@ -705,7 +705,12 @@ bool Mp2TsDecoderGraph::Start(std::int32_t videoPid, std::int32_t videoType, Vid
     Stop();
     m_audioFormat = std::move(audioFormat);
     m_videoFormat = std::move(videoFormat);
-    BuildGraph(audioType, videoType);  // whatever was connected is used
+    // Whatever was connected is used; but a graph with nothing to render cannot play.
+    if (!BuildGraph(audioType, videoType) && !HasConnectedRenderer()) {
+        if (m_lastError.empty())
+            ReportError(u"Failed to connect audio filters");
+        return false;
+    }
     if (m_created) {
         RemoveAllPidMappings(m_audioPin.Get());
         RemoveAllPidMappings(m_videoPin.Get());
@@ -745,6 +750,21 @@ bool Mp2TsDecoderGraph::Start(std::int32_t videoPid, std::int32_t videoType, Vid
     m_audioPid = audioPid;
     m_audioType = audioType;
     return true;
+}
+
+bool Mp2TsDecoderGraph::HasConnectedRenderer() const
+{
+    if (CurrentRenderer())
+        return true;
+    if (!m_audioRenderer || !m_graph)
+        return false;
+    for (IBaseFilter* f : m_graph->FiltersDownstreamFirst())
+        if (f == m_audioRenderer.Get()) {
+            ComPtr<IPin> in = FindPin(f, PINDIR_INPUT, u"");
+            ComPtr<IPin> other;
+            return in && SUCCEEDED(in->ConnectedTo(other.ReleaseAndGetAddressOf())) && other;
+        }
+    return false;
 }
 
 void Mp2TsDecoderGraph::Stop()

@@ -66,7 +66,8 @@ public:
 
     // True; throws ZqExc with the last error text when the graph cannot be built.
     bool Create(WindowHandle window, RECT margins);
-    // True when the graph runs the selection; false when it is not created or cannot run.
+    // True when the graph runs the selection; false when it is not created, when nothing of the
+    // selection could be connected to a renderer, or when it cannot run.
     bool Start(std::int32_t videoPid, std::int32_t videoType, VideoFormat videoFormat, std::int32_t audioPid,
                std::int32_t audioType, AudioFormat audioFormat);
     void Stop();
@@ -152,6 +153,8 @@ private:
     void ResetSelection();
     std::filesystem::path FilterFolder() const;
     bool IsOttKind() const;
+    // An audio or video renderer is connected in the graph.
+    bool HasConnectedRenderer() const;
 
     Environment m_env;
     bool m_created = false;

@@ -211,6 +211,22 @@ TEST(DecoderGraph, MissingOptionalDecodersLeaveTheOtherMedium)
     EXPECT_TRUE(graph.Start(-1, kVideoNone, VideoFormat(), 258, kAudioWma, AudioFormat()));
 }
 
+TEST(DecoderGraph, StartFailsWhenNothingCanBeRendered)
+{
+    Mp2TsDecoderGraph graph(Env());
+    ASSERT_TRUE(graph.Create(0, RECT{0, 0, 0, 0}));
+    // An audio type no chain knows, without video: nothing to play.
+    EXPECT_FALSE(graph.Start(-1, kVideoNone, VideoFormat(), 257, 99, AudioFormat()));
+    EXPECT_EQ(graph.LastError(), u"Failed to connect audio filters");
+    if (!HasLibrary(kVidDecLibrary)) {
+        // Video alone without its decoder.
+        EXPECT_FALSE(graph.Start(256, kVideoH264, VideoFormat(), -1, kAudioNone, AudioFormat()));
+        EXPECT_EQ(graph.LastError(), u"Failed to connect video filters");
+    }
+    // Sound alone still plays.
+    EXPECT_TRUE(graph.Start(-1, kVideoNone, VideoFormat(), 257, kAudioMpeg, AudioFormat()));
+}
+
 TEST(DecoderGraph, MissingRequiredLibrariesFailCreation)
 {
     const fs::path empty = fs::temp_directory_path() / ("qv-graph-empty-" + std::to_string(::getpid()));
