@@ -81,7 +81,8 @@ TEST(RibbonView, HomeShowsItsPanelsWithTheirLabelsAndFollowsTheInput)
 {
     Frame f;
     RibbonWidget& ribbon = f.frame->RibbonView();
-    ASSERT_EQ(ribbon.Tabs().count(), 1);
+    // Home first; the categories of the other subsystems (Decoding, ...) follow it.
+    ASSERT_GE(ribbon.Tabs().count(), 1);
     EXPECT_EQ(ribbon.Tabs().tabText(0), QStringLiteral("Home"));
     // No input in DVB: the adapter button and the adapter information.
     QStringList texts = Texts(ribbon);
