@@ -9,6 +9,7 @@
 #include "platform/gui/Colour.h"
 #include "Quillonview/app/ModePanels.h"
 #include "Quillonview/app/PaneTabs.h"
+#include "Quillonview/app/views/DecodingController.h"
 #include "Quillonview/app/QuillonviewDoc.h"
 #include "Quillonview/app/UrlValidation.h"
 #include "Quillonview/inputs/AdapterNetwork.h"
@@ -100,6 +101,7 @@ CMainFrame::CMainFrame(AppAccess app, CQuillonviewDoc& doc, float scale)
         RibbonVisualManager::SetDefault(std::make_unique<RibbonVisualManager>(
             Platform::FromQColor(QApplication::palette().color(QPalette::Base)),
             Platform::FromQColor(QApplication::palette().color(QPalette::AlternateBase))));
+    m_decoding = std::make_unique<DecodingController>(DecodingController::Access{&m_ribbonModel, &m_doc, m_app.inputKind, m_app.controlThread, scale});
     m_ribbon = new RibbonWidget(m_ribbonModel, scale, this);
     m_ribbon->onCommand = [this](uint32_t id) { OnRibbonCommand(id); };
     m_ribbon->onUpdateItem = [this](RibbonElement& item) {
@@ -148,6 +150,7 @@ CMainFrame::CMainFrame(AppAccess app, CQuillonviewDoc& doc, float scale)
     };
     HostPidViews();
     HostInformationTrees(*m_leftPane, *m_rightPane, m_doc, scale);
+    m_decoding->AttachPane(*m_rightPane);
     m_splitter->addWidget(m_leftPane);
     m_splitter->addWidget(m_rightPane);
     m_splitter->setStretchFactor(0, 35);
@@ -645,6 +648,7 @@ bool CMainFrame::OnRibbonCommand(uint32_t id)
     if (m_teletextCommands->OnCommand(id))
         return true;
     if (OnCategoryCommand(id))
+    if (m_decoding && m_decoding->OnCommand(id))
         return true;
     if (id >= kKindFirst && id <= kKindLast) {
         // The buttons' kinds: MPEG-TS keeps the last transport-stream kind.

@@ -41,6 +41,7 @@ class CTraceBar;
 class CTr101290View;
 class CTvTeletextView;
 class TeletextCommands;
+class DecodingController;
 class IMessageHandler;
 class QSplitter;
 class QTabWidget;
@@ -196,4 +197,5 @@ private:
     MediaControlPanel* m_mediaControl = nullptr;
     ModeCommandRules m_modeRules;
     GuiParamsT2Mi m_t2mi;
+    std::unique_ptr<DecodingController> m_decoding;
 };

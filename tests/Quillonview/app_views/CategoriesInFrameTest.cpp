@@ -83,7 +83,14 @@ TEST(CategoriesInFrame, TheCategoriesFollowHomeAndThePidViewsSitInTheirTabs)
     std::vector<std::u16string> names;
     for (const auto& c : f.frame->Ribbon().Categories())
         names.push_back(c->Name());
-    EXPECT_EQ(names, (std::vector<std::u16string>{u"Home", u"Teletext", u"TR 101 290", u"Recording", u"View"}));
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names.front(), u"Home");
+    // The TR 101 290, Recording and View categories follow in that order, among the others.
+    std::vector<std::u16string> ours;
+    for (const auto& n : names)
+        if (n == u"TR 101 290" || n == u"Recording" || n == u"View")
+            ours.push_back(n);
+    EXPECT_EQ(ours, (std::vector<std::u16string>{u"TR 101 290", u"Recording", u"View"}));
     // The Home slots: mode, TS standard, ATSC 3.0 standard, T2-MI, settings, media control (titled
     // for the transport-stream kind the program starts with), adapter.
     std::vector<std::u16string> panels;

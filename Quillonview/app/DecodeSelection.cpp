@@ -1,0 +1,238 @@
+#include "Quillonview/app/DecodeSelection.h"
+
+#include "Quillonview/tsanalysis/TsInfoDatabase.h"
+
+class DecodeSelection::EmptyService final : public IDecService {
+public:
+    std::u16string GetDisplayName() const override { return {}; }
+    std::u16string GetName() const override { return {}; }
+    std::int32_t GetProgramNumber() const override { return -1; }
+    std::u16string GetVideoStreamName(int) const override { return {}; }
+    std::int32_t GetVideoPid() const override { return -1; }
+    std::int32_t GetVideoCodec() const override { return 0; }
+    DecVideoFormat GetVideoFormat() const override { return {}; }
+    std::size_t SelectVideo(std::int32_t, bool) override { return 0; }
+    bool IsVideoDecodable(std::u16string&) const override { return false; }
+    std::u16string GetAudioStreamName(int) const override { return {}; }
+    std::int32_t GetAudioPid() const override { return -1; }
+    std::int32_t GetAudioCodec() const override { return 0; }
+    DecAudioFormat GetAudioFormat() const override { return {}; }
+    std::size_t SelectAudio(std::int32_t, bool) override { return 0; }
+    std::u16string GetTeletextStreamName(int) const override { return {}; }
+    std::int32_t GetTeletextPid() const override { return -1; }
+    std::size_t SelectTeletext(std::int32_t, bool) override { return 0; }
+    std::vector<std::unique_ptr<IDecStream>> GetVideoStreams() const override { return {}; }
+    std::vector<std::unique_ptr<IDecStream>> GetAudioStreams() const override { return {}; }
+    std::vector<std::unique_ptr<IDecStream>> GetTeletextStreams() const override { return {}; }
+};
+
+DecodeSelection::DecodeSelection(Hooks hooks) : m_hooks(std::move(hooks)), m_empty(std::make_unique<EmptyService>()) {}
+
+IDecService* DecodeSelection::GetDecodeService()
+{
+    const auto it = m_decodeServices.find(m_decodeServiceId);
+    if (it != m_decodeServices.end())
+        return it->second.get();
+    // The empty service holds no selection of its own, so handing out the same one is safe.
+    return m_empty.get();
+}
+
+RibbonCmdParamDecode DecodeSelection::MakeDecodeRecord(int32_t value)
+{
+    RibbonCmdParamDecode r;
+    r.value = value;
+    r.decoding = m_decoding;
+    r.fullScreen = fullScreen;
+    r.monitor = fullScreenMonitor;
+    r.monitors = monitors;
+    r.services = &m_decodeServices;
+    r.service = GetDecodeService();
+    r.inputKind = m_hooks.inputKind();
+    return r;
+}
+
+void DecodeSelection::StartDecoding(int32_t serviceId)
+{
+    m_decodeServiceId = serviceId;
+    IDecService* service = GetDecodeService();
+    if (service->GetProgramNumber() < 0) {
+        m_decoding = 0;
+        m_decodeServiceId = -1;
+        service->SelectVideo(-1, false);
+        service->SelectAudio(-1, false);
+    } else {
+        service->SelectVideo(service->GetVideoPid(), true);
+        service->SelectAudio(service->GetAudioPid(), true);
+        m_decoding = 1;
+        m_hooks.showTvTab();
+    }
+    RibbonCmdParamDecode record = MakeDecodeRecord(0);
+    m_hooks.sendToRibbon(DecodingIds::kStartStop, record);
+    uint32_t mask = kHintDecode;
+    const int32_t codec = service->GetAudioCodec();
+    const bool ac4 = codec == 4;
+    const bool mpegH = codec == 8;
+    m_ribbonAc4 = ac4;
+    if (ac4) {
+        RibbonCmdParamAc4 a;
+        a.value = 1;
+        a.settings = m_ac4;
+        m_hooks.sendToRibbon(DecodingIds::kAc4Fill, a);
+        mask |= kHintAc4;
+    }
+    if (mpegH != m_ribbonMpegH) {
+        m_ribbonMpegH = mpegH;
+        mask |= kHintMpegH;
+    }
+    m_hooks.setRibbonAudioFlags(ac4, mpegH);
+    m_hooks.refresh(mask);
+}
+
+void DecodeSelection::Zap(bool next)
+{
+    if (m_decoding == 0) {
+        m_hooks.beep();
+        return;
+    }
+    if (m_decodeServices.size() < 2)
+        return;
+    auto it = m_decodeServices.find(m_decodeServiceId);
+    if (next) {
+        if (it == m_decodeServices.end() || ++it == m_decodeServices.end())
+            it = m_decodeServices.begin();
+    } else {
+        if (it == m_decodeServices.end() || it == m_decodeServices.begin())
+            it = std::prev(m_decodeServices.end());
+        else
+            --it;
+    }
+    StartDecoding(it->first);
+}
+
+void DecodeSelection::StartStop()
+{
+    if (m_decoding)
+        StartDecoding(-1);
+    else if (!m_decodeServices.empty())
+        StartDecoding(m_decodeServices.begin()->first);
+}
+
+void DecodeSelection::OnProgramSelected(int32_t programId)
+{
+    StartDecoding(programId);
+}
+
+void DecodeSelection::OnStreamSelected(bool video, int32_t id)
+{
+    if (!m_decoding)
+        return;
+    IDecService* service = GetDecodeService();
+    const int32_t current = video ? service->GetVideoPid() : service->GetAudioPid();
+    if (id == current)
+        return;
+    if (video)
+        service->SelectVideo(id, false);
+    else
+        service->SelectAudio(id, false);
+    StartDecoding(m_decodeServiceId);
+}
+
+void DecodeSelection::SetClosedCaption(int32_t channel)
+{
+    m_ccChannel = channel;
+    if (m_decoding)
+        m_hooks.refresh(kHintCaptions);
+}
+
+void DecodeSelection::SetAc4Settings(const Ac4Settings& settings)
+{
+    m_ac4 = settings;
+    m_hooks.refresh(kHintAc4);
+}
+
+void DecodeSelection::SetServices(std::map<int32_t, std::unique_ptr<IDecService>> services)
+{
+    m_decodeServices = std::move(services);
+    RibbonCmdParamDecode record = MakeDecodeRecord(0);
+    m_hooks.sendToRibbon(DecodingIds::kRefill, record);
+}
+
+void DecodeSelection::RebuildTsDecodeServices(TsInfoDatabase& services, int32_t standard, const PidDatabase* pids,
+                                              std::mutex* mutex, const DecDisplayOptions& options)
+{
+    IDecService* selected = GetDecodeService();
+    const int32_t video = selected->GetVideoPid();
+    const int32_t audio = selected->GetAudioPid();
+    std::map<int32_t, std::unique_ptr<IDecService>> rebuilt;
+    {
+        std::unique_lock<std::mutex> lock;
+        if (mutex)
+            lock = std::unique_lock<std::mutex>(*mutex);
+        for (TsInfoDatabase::Iterator it(services); it.IsValid(); ++it) {
+            auto service = std::make_unique<DecService>(*it, standard, pids, nullptr, options);
+            if (service->GetVideoStreams().empty() && service->GetAudioStreams().empty())
+                continue;
+            if (service->GetProgramNumber() == m_decodeServiceId) {
+                service->SelectVideo(video, true);
+                service->SelectAudio(audio, true);
+            }
+            const int32_t id = service->GetProgramNumber();
+            rebuilt.emplace(id, std::move(service));
+        }
+    }
+    SetServices(std::move(rebuilt));
+}
+
+std::vector<DecodeMenuItem> DecodeSelection::VideoContextMenu(bool withCaptions, bool full)
+{
+    std::vector<DecodeMenuItem> menu;
+    menu.push_back({DecodingIds::kFullScreen, u"Fullscreen", -1, true, full, {}});
+    menu.push_back({});
+    if (withCaptions) {
+        DecodeMenuItem cc{0, u"Closed caption", -1, true, false, {}};
+        const std::pair<uint32_t, const char16_t*> items[] = {
+            {kCaptionOff, u"Off"}, {kCaption1, u"Caption 1"}, {kCaption2, u"Caption 2"},
+            {kCaption3, u"Caption 3"}, {kCaption4, u"Caption 4"}};
+        m_noDecodeService = m_decodeServices.empty();
+        for (const auto& [id, text] : items) {
+            DecodeMenuItem item{id, text, -1, true, false, {}};
+            CaptionItemState(id, &item.enabled, &item.checked);
+            cc.submenu.push_back(std::move(item));
+        }
+        menu.push_back(std::move(cc));
+        menu.push_back({});
+    }
+    m_noDecodeService = m_decodeServices.empty();
+    menu.push_back({kServiceMenuFirst, u"No decoding", -1, m_decoding != 0 && !m_decodeServices.empty(), false, {}});
+    uint32_t id = kServiceMenuFirst + 1;
+    for (const auto& [serviceId, service] : m_decodeServices) {
+        if (id > kServiceMenuLast)
+            break;
+        menu.push_back({id++, service->GetDisplayName(), serviceId, true,
+                        m_decoding != 0 && serviceId == m_decodeServiceId, {}});
+    }
+    return menu;
+}
+
+void DecodeSelection::CaptionItemState(uint32_t id, bool* enabled, bool* checked) const
+{
+    const int32_t value = id == kCaptionOff ? 0 : id == kCaption1 ? 1 : id == kCaption2 ? 2 : id == kCaption3 ? 3 : 4;
+    *enabled = !m_noDecodeService;
+    *checked = m_ccChannel == value;
+}
+
+bool DecodeSelection::OnMenuCommand(uint32_t id, int32_t itemData)
+{
+    if (id >= kServiceMenuFirst && id <= kServiceMenuLast) {
+        StartDecoding(itemData);
+        return true;
+    }
+    switch (id) {
+    case kCaptionOff: SetClosedCaption(0); return true;
+    case kCaption1: SetClosedCaption(1); return true;
+    case kCaption2: SetClosedCaption(2); return true;
+    case kCaption3: SetClosedCaption(3); return true;
+    case kCaption4: SetClosedCaption(4); return true;
+    default: return false;
+    }
+}

@@ -1,0 +1,117 @@
+#pragma once
+// The document's decoding choices: the decodable services of the input, the service decoded and
+// its streams, the closed-caption channel and the AC-4 decoder settings; the commands of the
+// decoding panel, the zap keys and the video context menu. Plain logic: what it changes reaches
+// the program through its hooks (refresh of the views, the ribbon's records, a beep).
+
+#include "Quillonview/app/DecodingCategory.h"
+#include "Quillonview/tsanalysis/DecService.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class TsInfoDatabase;
+class PidDatabase;
+
+// One entry of a context menu as the window shows it.
+struct DecodeMenuItem {
+    uint32_t id = 0;           // 0: a separator
+    std::u16string text;
+    int32_t data = -1;         // item data (a service id)
+    bool enabled = true;
+    bool checked = false;
+    std::vector<DecodeMenuItem> submenu;
+};
+
+class DecodeSelection {
+public:
+    // Menu and command ids.
+    static constexpr uint32_t kServiceMenuFirst = 2000;   // "No decoding", then the services
+    static constexpr uint32_t kServiceMenuLast = 2050;
+    static constexpr uint32_t kCaptionOff = 32969;
+    static constexpr uint32_t kCaption1 = 32970;
+    static constexpr uint32_t kCaption2 = 32971;
+    static constexpr uint32_t kCaption3 = 33425;
+    static constexpr uint32_t kCaption4 = 33426;
+    // Refresh hints.
+    static constexpr uint32_t kHintDecode = 0x4;
+    static constexpr uint32_t kHintCaptions = 0x8;
+    static constexpr uint32_t kHintAc4 = 0x1000;
+    static constexpr uint32_t kHintMpegH = 0x20000;
+
+    struct Hooks {
+        std::function<void(uint32_t hint)> refresh = [](uint32_t) {};
+        std::function<void()> beep = [] {};
+        // A record for the ribbon (command id, record); the ribbon may write into it.
+        std::function<void(uint32_t id, RibbonCmdParam& record)> sendToRibbon = [](uint32_t, RibbonCmdParam&) {};
+        std::function<int32_t()> inputKind = [] { return 0; };
+        // The right pane should show its "TV" tab.
+        std::function<void()> showTvTab = [] {};
+        std::function<void(bool ac4, bool mpegH)> setRibbonAudioFlags = [](bool, bool) {};
+    };
+
+    explicit DecodeSelection(Hooks hooks);
+
+    // The selected service, or a shared empty service (no streams) when none is selected.
+    IDecService* GetDecodeService();
+    void StartDecoding(int32_t serviceId);
+    void StopDecoding() { StartDecoding(-1); }
+    // "+"/"-" and the zap buttons: the next (previous) service in id order, wrapping round.
+    void Zap(bool next);
+    // The start/stop button: stop while decoding, else the first service.
+    void StartStop();
+    // The programme, video or audio combo changed (the record tells what the ribbon chose).
+    void OnProgramSelected(int32_t programId);
+    void OnStreamSelected(bool video, int32_t id);
+    void SetClosedCaption(int32_t channel);
+    // The AC-4 settings the ribbon's panel wrote into a record.
+    void SetAc4Settings(const Ac4Settings& settings);
+
+    // Rebuilds the decodable services from the analysed services, keeping the choice.
+    void RebuildTsDecodeServices(TsInfoDatabase& services, int32_t standard, const PidDatabase* pids,
+                                 std::mutex* mutex, const DecDisplayOptions& options = {});
+    // Replaces the services (tests and other input kinds).
+    void SetServices(std::map<int32_t, std::unique_ptr<IDecService>> services);
+
+    // The video context menu: "Fullscreen", a separator, the "Closed caption" submenu (unless
+    // left out), a separator, "No decoding" and at most 50 services.
+    std::vector<DecodeMenuItem> VideoContextMenu(bool withCaptions, bool fullScreen);
+    // A command of that menu or of the caption submenu; false for other ids.
+    bool OnMenuCommand(uint32_t id, int32_t itemData);
+    // Whether a caption item is enabled and ticked.
+    void CaptionItemState(uint32_t id, bool* enabled, bool* checked) const;
+
+    // A decode record of the current state (for the ribbon).
+    RibbonCmdParamDecode MakeDecodeRecord(int32_t value = 0);
+
+    const std::map<int32_t, std::unique_ptr<IDecService>>& Services() const { return m_decodeServices; }
+    int32_t Decoding() const { return m_decoding; }
+    int32_t DecodeServiceId() const { return m_decodeServiceId; }
+    int32_t ClosedCaption() const { return m_ccChannel; }
+    const Ac4Settings& Ac4() const { return m_ac4; }
+    bool NoDecodeService() const { return m_noDecodeService; }
+
+    // Full-screen state the records carry, kept by the main frame.
+    bool fullScreen = false;
+    int32_t fullScreenMonitor = -1;
+    const std::vector<MonitorInfo>* monitors = nullptr;
+
+private:
+    class EmptyService;
+
+    Hooks m_hooks;
+    std::map<int32_t, std::unique_ptr<IDecService>> m_decodeServices;
+    std::unique_ptr<IDecService> m_empty;
+    int32_t m_decoding = 0;
+    int32_t m_decodeServiceId = -1;
+    bool m_noDecodeService = true;
+    int32_t m_ccChannel = 0;
+    Ac4Settings m_ac4;
+    bool m_ribbonAc4 = false;
+    bool m_ribbonMpegH = false;
+};

@@ -1,0 +1,199 @@
+#pragma once
+// The "Decoding" ribbon category of every input kind but OTT: the service selection panel
+// (start/stop, programme, video and audio stream, zap), the AC-4 decoder settings panel and the
+// display settings panel (full screen and its monitor). The MPEG-H panel is made and removed
+// with MPEG-H decoding, straight into the category, outside its panel list.
+//
+// Combo items carry an item value each; the panels select items by value, never by position.
+
+#include "Quillonview/app/RibbonModel.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class IDecService;
+
+namespace DecodingIds {
+constexpr uint32_t kStartStop = 32972;
+constexpr uint32_t kProgram = 32973;
+constexpr uint32_t kVideo = 32974;
+constexpr uint32_t kAudio = 32975;
+constexpr uint32_t kZapNext = 32976;
+constexpr uint32_t kZapPrevious = 32977;
+constexpr uint32_t kRefill = 32978;
+constexpr uint32_t kFullScreen = 32980;
+constexpr uint32_t kMonitor = 32981;
+constexpr uint32_t kMonitorList = 32982;
+constexpr uint32_t kAc4Fill = 32775;
+constexpr uint32_t kAc4OutputConfig = 32776;
+constexpr uint32_t kAc4Drc = 32777;
+constexpr uint32_t kAc4AssociatedMix = 32778;
+constexpr uint32_t kAc4Presentation = 32779;
+constexpr uint32_t kAc4Gain = 32780;
+constexpr uint32_t kAc4DialogEnhancement = 32781;
+constexpr uint32_t kAc4Loudness = 32782;
+constexpr uint32_t kAc4IeqProfile = 32783;
+constexpr uint32_t kAc4IeqStrength = 32784;
+constexpr uint32_t kAc4SpeakerVirtualizer = 32787;
+constexpr uint32_t kMpegHSettings = 60406;
+}  // namespace DecodingIds
+
+// A monitor of the main frame's list: its full rectangle.
+struct MonitorInfo {
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+    int32_t Width() const { return right - left; }
+    int32_t Height() const { return bottom - top; }
+};
+
+// The decoding state the decoding records share.
+struct RibbonCmdParamDecodeBase : RibbonCmdParam {
+    explicit RibbonCmdParamDecodeBase(int32_t kind = 5) : RibbonCmdParam(kind) {}
+    int32_t value = 0;            // what the record asks: 1 show, 2 take back (monitor combo)
+    int32_t decoding = 0;         // the document's decoding state
+    bool fullScreen = false;      // the options' full-screen flag
+    int32_t monitor = -1;         // the options' full-screen monitor (-1: the other display)
+    const std::vector<MonitorInfo>* monitors = nullptr;
+};
+
+struct RibbonCmdParamDecode : RibbonCmdParamDecodeBase {
+    RibbonCmdParamDecode() : RibbonCmdParamDecodeBase(5) {}
+    const std::map<int32_t, std::unique_ptr<IDecService>>* services = nullptr;
+    IDecService* service = nullptr;  // the selected decode service
+    int32_t inputKind = 0;
+    // What the ribbon writes back.
+    int32_t programId = -1;
+    int32_t videoId = -1;
+    int32_t audioId = -1;
+};
+
+// One presentation of an AC-4 table of contents, as the panel lists it.
+struct Ac4PresentationEntry {
+    std::u16string label;
+    int32_t number = 0;
+};
+
+// The AC-4 decoder settings, in the order the decoder takes them.
+struct Ac4Settings {
+    int32_t outputChannelConfig = 512;
+    int32_t presentation = 0;
+    int32_t gain = -31;
+    int32_t dialogEnhancement = 0;
+    bool drcEnabled = false;
+    int32_t further = 0;
+    int32_t ieqProfile = 0;
+    int32_t ieqStrength = 10;
+    int32_t speakerVirtualizer = 0;
+    int32_t associatedMix = -32;
+    bool loudness = true;
+    bool operator==(const Ac4Settings&) const = default;
+};
+
+struct RibbonCmdParamAc4 : RibbonCmdParam {
+    RibbonCmdParamAc4() : RibbonCmdParam(11) {}
+    int32_t value = 0;
+    Ac4Settings settings;
+    // The selected audio PID's stream types (second: the type a private stream announces).
+    bool hasPid = false;
+    int32_t streamType = 0;
+    int32_t streamType2 = 0;
+    std::vector<Ac4PresentationEntry> presentations;
+};
+
+// A combo box whose items carry values.
+struct ValueCombo {
+    RibbonElement* element = nullptr;
+    std::vector<int32_t> values;
+    void Clear();
+    void Add(std::u16string text, int32_t value);
+    // Selects the item with that value; none when no item has it.
+    bool SelectValue(int32_t value);
+    // The selected item's value, or `fallback` without a selection.
+    int32_t SelectedValue(int32_t fallback = -1) const;
+    std::vector<std::u16string> Texts() const;
+};
+
+class DecodingPanel final : public PanelBase {
+public:
+    DecodingPanel() : PanelBase(u"Service Selection") {}
+    bool Create(CategoryBase& owner) override;
+    void OnCmdParam(uint32_t id, int32_t direction, RibbonCmdParam* record) override;
+    void OnUpdateCmdUI(RibbonCmdUI& ui, const RibbonCmdParam* record) override;
+
+    ValueCombo& Programs() { return m_programs; }
+    ValueCombo& Videos() { return m_videos; }
+    ValueCombo& Audios() { return m_audios; }
+    RibbonElement* StartStop() const { return m_startStop; }
+
+private:
+    void Refill(const RibbonCmdParamDecode& r);
+    void RefreshStreams(const RibbonCmdParamDecode& r);
+
+    std::u16string m_startText = u"Start decoding";
+    std::u16string m_stopText = u"Stop decoding";
+    int32_t m_decodingState = 0;
+    RibbonElement* m_startStop = nullptr;
+    ValueCombo m_programs, m_videos, m_audios;
+};
+
+class Ac4DecoderSettingsPanel final : public PanelBase {
+public:
+    Ac4DecoderSettingsPanel() : PanelBase(u"AC-4 Decoder Settings", 0x2000000) {}
+    bool Create(CategoryBase& owner) override;
+    void OnCmdParam(uint32_t id, int32_t direction, RibbonCmdParam* record) override;
+    void OnUpdateCmdUI(RibbonCmdUI& ui, const RibbonCmdParam* record) override;
+
+    ValueCombo& Combo(uint32_t id);
+    int32_t DrcMode() const { return m_drcMode; }
+
+private:
+    void Fill(const RibbonCmdParamAc4& r);
+    void RebuildGain(int32_t mode);
+
+    std::map<uint32_t, ValueCombo> m_combos;
+    int32_t m_drcMode = 0;
+    int32_t m_gainListMode = -1;
+};
+
+class DisplayPanel final : public PanelBase {
+public:
+    DisplayPanel() : PanelBase(u"Display Settings") {}
+    bool Create(CategoryBase& owner) override;
+    void OnCmdParam(uint32_t id, int32_t direction, RibbonCmdParam* record) override;
+    void OnUpdateCmdUI(RibbonCmdUI& ui, const RibbonCmdParam* record) override;
+    ValueCombo& Monitors() { return m_monitors; }
+
+private:
+    ValueCombo m_monitors;
+};
+
+// The "MPEG-H" panel with its one "Settings" button; on screen from creation to destruction.
+class MpegHSettingsPanel final : public PanelBase {
+public:
+    MpegHSettingsPanel() : PanelBase(u"MPEG-H") {}
+    bool Create(CategoryBase& owner) override;
+};
+
+class DecodingCategory final : public CategoryBase {
+public:
+    DecodingCategory() : CategoryBase(u"Decoding") {}
+    bool CreatePanels() override;
+
+    // Adds the MPEG-H panel straight into the category (one at most); RemoveMpegHPanel takes it
+    // away again.
+    MpegHSettingsPanel* CreateMpegHPanel();
+    void RemoveMpegHPanel();
+    MpegHSettingsPanel* MpegHPanel() const { return m_mpegH.get(); }
+
+    DecodingPanel& Decoding() { return m_decoding; }
+    Ac4DecoderSettingsPanel& Ac4() { return m_ac4; }
+    DisplayPanel& Display() { return m_display; }
+
+private:
+    DecodingPanel m_decoding;
+    Ac4DecoderSettingsPanel m_ac4;
+    DisplayPanel m_display;
+    std::unique_ptr<MpegHSettingsPanel> m_mpegH;
+};

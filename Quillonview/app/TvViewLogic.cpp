@@ -1,0 +1,60 @@
+#include "Quillonview/app/TvViewLogic.h"
+
+#include "Quillonview/foundation/NumberFormat.h"
+
+#include <cmath>
+#include <string>
+
+namespace TvViewLogic {
+
+std::u16string IdleText(bool decodingEnabled, std::int32_t inputKind)
+{
+    if (!decodingEnabled)
+        return u"Decoder failed to initialize. Decoding has been disabled";
+    if (inputKind == 4)
+        return u"Not decoding. Right-click to start decoding";
+    return u"No service selected. Right-click to select a service";
+}
+
+int Scaled(float scale, int pixels)
+{
+    return int(std::roundf(scale * float(pixels)));
+}
+
+long VolumeToHundredthsDb(int level)
+{
+    if (level <= 0)
+        return -10000;
+    if (level > 100)
+        level = 100;
+    return long(double(level) / 100.0 * 3000.0 - 3000.0);
+}
+
+MonitorInfo FullScreenTarget(const std::vector<MonitorInfo>& monitors, const MonitorInfo& current, int index)
+{
+    if (index >= 0 && std::size_t(index) < monitors.size())
+        return monitors[std::size_t(index)];
+    if (index == -1)
+        for (const MonitorInfo& m : monitors)
+            if (m.left != current.left || m.top != current.top || m.right != current.right ||
+                m.bottom != current.bottom)
+                return m;
+    return current;
+}
+
+StripTexts MakeStripTexts(const std::u16string& name, const std::u16string& displayName, std::uint64_t width,
+                          std::uint64_t height, std::uint64_t bitRate, const std::u16string& codec)
+{
+    StripTexts t;
+    t.service = !name.empty() ? name : !displayName.empty() ? displayName : u"Unknown";
+    if (width && height) {
+        const std::string r = std::to_string(width) + "x" + std::to_string(height);
+        t.resolution.assign(r.begin(), r.end());
+    }
+    if (bitRate)
+        t.rate = FormatBitrate(bitRate);
+    t.codec = codec;
+    return t;
+}
+
+}  // namespace TvViewLogic

@@ -1,0 +1,54 @@
+#pragma once
+// What the video view shows and decides, apart from its window: the idle texts, the sizes at the
+// display scale, the volume mapping, the full-screen monitor, the information strip's texts and
+// the selection last started.
+
+#include "Quillonview/app/DecodingCategory.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace TvViewLogic {
+
+inline constexpr std::uint32_t kBackground = 0xEBFFFB;
+inline constexpr std::uint32_t kCaptionBackground = 0xFFDBBF;
+inline constexpr std::uint32_t kSeparator = 0xA0A0A0;
+// Commands the view sends.
+inline constexpr std::uint32_t kToggleFullScreen = 32980;
+inline constexpr std::uint32_t kZapNext = 32976;
+inline constexpr std::uint32_t kZapPrevious = 32977;
+
+// The line shown while nothing is decoded.
+std::u16string IdleText(bool decodingEnabled, std::int32_t inputKind);
+// A length at 96 dots per inch at the display scale, rounded.
+int Scaled(float scale, int pixels);
+// The audio renderer's volume for an option level 0-100, in hundredths of a decibel.
+long VolumeToHundredthsDb(int level);
+// The rectangle full screen covers: the monitor of that index, for -1 the first monitor other
+// than the current one, else (or when there is none) the current one.
+MonitorInfo FullScreenTarget(const std::vector<MonitorInfo>& monitors, const MonitorInfo& current, int index);
+
+struct StripTexts {
+    std::u16string service, resolution, rate, codec;
+};
+// The strip's texts for a transport-stream service: its name, else its display name, else
+// "Unknown"; the resolution when both sides are known; the rate when known.
+StripTexts MakeStripTexts(const std::u16string& name, const std::u16string& displayName, std::uint64_t width,
+                          std::uint64_t height, std::uint64_t bitRate, const std::u16string& codec);
+
+// What was started last; a start with an equal selection changes nothing.
+struct StartedSelection {
+    bool remote = false;
+    std::int32_t serviceId = -1;
+    std::int32_t audioId = -1;
+    std::int32_t videoId = -1;
+    std::int32_t videoType = 0;
+    double aspectX = 1.0, aspectY = 1.0;
+    std::int32_t width = 0, height = 0;
+    double frameRate = 0;
+    std::int32_t audioType = 0;
+    bool operator==(const StartedSelection&) const = default;
+};
+
+}  // namespace TvViewLogic

@@ -1,0 +1,558 @@
+#include "Quillonview/app/views/TvView.h"
+
+#include "Quillonview/app/QuillonviewDoc.h"
+#include "Quillonview/app/QvxOptions.h"
+#include "Quillonview/foundation/WideString.h"
+#include "Quillonview/inputs/AppMessages.h"
+#include "Quillonview/inputs/MessagePayloads.h"
+#include "Quillonview/inputs/ZqBaseThread.h"
+#include "Quillonview/inputs/ZqExc.h"
+#include "Quillonview/playback/SystemFilters.h"
+
+#include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QImage>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+
+#include <cstdio>
+
+using namespace DecoderGraph;
+
+namespace {
+
+QColor Qc(std::uint32_t c)
+{
+    return QColor(int(c & 0xFF), int(c >> 8 & 0xFF), int(c >> 16 & 0xFF));
+}
+
+QString Qs(const std::u16string& s)
+{
+    return QString::fromUtf16(s.data(), qsizetype(s.size()));
+}
+
+// A child that paints through its owner (the software renderer's picture and the status).
+class VideoSurface final : public QWidget {
+public:
+    VideoSurface(QWidget* parent, std::function<void(QPainter&, const QRect&)> paint)
+        : QWidget(parent), m_paint(std::move(paint))
+    {
+        setObjectName(QStringLiteral("VideoArea"));
+        setAttribute(Qt::WA_NativeWindow);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setMouseTracking(false);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        m_paint(p, rect());
+    }
+
+private:
+    std::function<void(QPainter&, const QRect&)> m_paint;
+};
+
+// The graph reads window sizes through the widgets that carry them.
+RECT ClientRectOfWidget(WindowHandle handle)
+{
+    if (QWidget* w = QWidget::find(WId(handle)))
+        return RECT{0, 0, w->width(), w->height()};
+    return RECT{0, 0, 0, 0};
+}
+
+std::int32_t AudioChannels(std::uint32_t code)
+{
+    return code == 1 ? 1 : 2;
+}
+
+}  // namespace
+
+// The graph's FIFO as the processing thread's decoder feed.
+class CTvView::Feed final : public DecoderFeed {
+public:
+    explicit Feed(Mp2TsDecoderGraph& graph) : m_graph(graph) {}
+    bool IsActive() const override { return m_graph.IsCreated() && m_graph.FifoControl() != nullptr; }
+    void Push(const uint8_t* data, size_t count) override
+    {
+        if (IZqFifoFilter2* fifo = m_graph.FifoControl())
+            fifo->Write(data, std::int32_t(count));
+    }
+
+private:
+    Mp2TsDecoderGraph& m_graph;
+};
+
+CTvView::CTvView(Access access, QWidget* parent)
+    : QWidget(parent), m_access(std::move(access)), m_graph([this] {
+          Mp2TsDecoderGraph::Environment env = m_access.graph;
+          env.inputKind = m_access.inputKind;
+          return env;
+      }())
+{
+    setObjectName(QStringLiteral("TvView"));
+    setFocusPolicy(Qt::StrongFocus);
+    setAutoFillBackground(false);
+    m_feed = std::make_unique<Feed>(m_graph);
+    m_videoArea = new VideoSurface(this, [this](QPainter& p, const QRect& r) {
+        if (!DrawPicture(p, r)) {
+            p.fillRect(r, Qc(m_background));
+            if (m_decodingActive && m_decodingEnabled) {
+                QImage image(r.size(), QImage::Format_RGB32);
+                image.fill(Qc(m_background));
+                Platform::ImageCanvas* none = nullptr;
+                (void)none;
+                QPainter ip(&image);
+                Platform::PainterCanvas canvas(ip);
+                DrawStatus(canvas, {0, 0, r.width(), r.height()}, 0);
+                ip.end();
+                p.drawImage(r.topLeft(), image);
+            }
+        }
+    });
+    m_videoArea->hide();
+    VideoRenderers::SetClientRectQuery(ClientRectOfWidget);
+    BuildOverlay();
+    try {
+        m_decodingEnabled = m_graph.Create(WindowHandle(m_videoArea->winId()), RECT{0, 0, 0, 0});
+    } catch (const ZqExc& e) {
+        m_decodingEnabled = false;
+        m_decoderError = e.GetText();
+        std::fprintf(stderr, "Video decoder error: %s\n", WideText::ToUtf8(e.GetText()).c_str());
+    } catch (...) {
+        m_decodingEnabled = false;
+    }
+    if (m_decodingEnabled) {
+        m_graph.SetBorderColor(m_background);
+        for (const auto& r : m_graph.Renderers()) {
+            if (auto* soft = dynamic_cast<VideoRenderers::VideoRendererSoftware*>(r.get()))
+                soft->SetPictureReadyCallback([this] {
+                    QMetaObject::invokeMethod(m_videoArea, [this] { OnPictureReady(); }, Qt::QueuedConnection);
+                });
+            if (auto* sdl = dynamic_cast<VideoRenderers::VideoRendererSdl*>(r.get()))
+                sdl->SetPictureReadyCallback([this] {
+                    QMetaObject::invokeMethod(m_videoArea, [this] { OnPictureReady(); }, Qt::QueuedConnection);
+                });
+        }
+    }
+}
+
+CTvView::~CTvView()
+{
+    Shutdown();
+}
+
+void CTvView::OnPictureReady()
+{
+    VideoRenderers::VideoRenderer* r = m_graph.CurrentRenderer();
+    if (r && r->Kind() == VideoRenderers::kSdlRenderer) {
+        r->RepaintVideo(r->Window());
+        return;
+    }
+    if (m_fullScreen)
+        m_fullScreen->VideoArea()->update();
+    else
+        m_videoArea->update();
+}
+
+void CTvView::BuildOverlay()
+{
+    using namespace DrawUtil;
+    m_overlay = std::make_shared<ZqLayout>(ZqLayout::kVertical);
+    m_rows = std::make_shared<ZqLayout>(ZqLayout::kHorizontal);
+    m_service = std::make_shared<ZqLabel>();
+    m_resolution = std::make_shared<ZqLabel>();
+    m_rate = std::make_shared<ZqLabel>();
+    m_codec = std::make_shared<ZqLabel>();
+    m_separator = std::make_shared<ZqStatic>();
+    m_separator->colour = TvViewLogic::kSeparator;
+    const std::pair<const char16_t*, std::shared_ptr<ZqLabel>> pairs[] = {
+        {u"Svc:", m_service}, {u"Res:", m_resolution}, {u"Rate:", m_rate}, {u"Codec:", m_codec}};
+    for (const auto& [caption, value] : pairs) {
+        ZqLabel c(caption);
+        c.background = TvViewLogic::kCaptionBackground;
+        c.SetInset(4, 2, 4, 2);
+        value->background = 0xFFFFFF;
+        value->SetMargins(4, 2, 4, 2);
+        ZqLayout row(ZqLayout::kHorizontal);
+        row.AddChild(c);
+        row.AddChild(value);
+        m_rows->AddChild(row);
+    }
+    m_overlay->AddChild(m_rows);
+    m_overlay->AddChild(m_separator);
+}
+
+int CTvView::DrawOverlay(Platform::Canvas& canvas, int width)
+{
+    IDecService* service = m_access.selection ? m_access.selection->GetDecodeService() : nullptr;
+    TvViewLogic::StripTexts texts;
+    if (service) {
+        std::uint64_t bitRate = 0;
+        std::u16string codec;
+        const std::int32_t videoPid = service->GetVideoPid();
+        const DecVideoFormat vf = service->GetVideoFormat();
+        if (videoPid >= 0 && m_access.doc) {
+            std::lock_guard lock(m_access.doc->m_hMutex);
+            bitRate = m_access.doc->m_pidDatabase[videoPid].bitRate;
+        }
+        codec = service->GetVideoStreamName(m_access.inputKind());
+        texts = TvViewLogic::MakeStripTexts(service->GetName(), service->GetDisplayName(),
+                                            videoPid >= 0 ? vf.width : 0, videoPid >= 0 ? vf.height : 0, bitRate,
+                                            codec);
+    }
+    m_service->text = texts.service;
+    m_resolution->text = texts.resolution;
+    m_rate->text = texts.rate;
+    m_codec->text = texts.codec;
+    m_rows->fixedWidth = -1;
+    const Platform::CanvasSize size = m_overlay->Measure(canvas);
+    m_rows->fixedWidth = width;
+    m_separator->size = {width, 2};
+    const Platform::CanvasSize full = m_overlay->Measure(canvas);
+    m_overlay->width = width;
+    m_overlay->height = std::max(size.cy, full.cy);
+    canvas.FillRect({0, 0, width, m_overlay->height}, m_background);
+    m_overlay->Draw(canvas, 0, 0);
+    return m_overlay->height;
+}
+
+void CTvView::DrawStatus(Platform::Canvas& canvas, const Platform::CanvasRect& client, int top)
+{
+    const Platform::CanvasRect area{client.left, client.top + top, client.right, client.bottom};
+    canvas.FillRect(area, TvViewLogic::kBackground);
+    if (m_graph.AudioType() == 0 || m_graph.VideoType() != 0)
+        return;
+    const float scale = m_access.scale;
+    std::u16string reason;
+    IDecService* service = m_access.selection ? m_access.selection->GetDecodeService() : nullptr;
+    const bool can = service && (service->GetVideoPid() < 0 || service->IsVideoDecodable(reason));
+    if (can) {
+        canvas.SetFont({u"DejaVu Sans", TvViewLogic::Scaled(scale, 128), false});
+        canvas.DrawText(area, u"\u266B", 0x000000, Platform::kTextCenter | Platform::kTextVCenter);
+    } else {
+        canvas.SetFont({u"", TvViewLogic::Scaled(scale, 16), true});
+        Platform::CanvasRect raised = area;
+        raised.bottom -= TvViewLogic::Scaled(scale, 35);
+        canvas.DrawText(raised, u"Cannot decode.", 0x000000, Platform::kTextCenter | Platform::kTextVCenter);
+        canvas.DrawText(area, reason, 0x000000, Platform::kTextCenter | Platform::kTextVCenter);
+    }
+}
+
+bool CTvView::DrawPicture(QPainter& painter, const QRect& area)
+{
+    auto* soft = dynamic_cast<VideoRenderers::VideoRendererSoftware*>(m_graph.CurrentRenderer());
+    std::vector<std::uint32_t> pixels;
+    int w = 0, h = 0;
+    if (!soft || !m_decodingActive || !soft->LastPicture(&pixels, &w, &h) || w <= 0 || h <= 0)
+        return false;
+    const QImage image(reinterpret_cast<const uchar*>(pixels.data()), w, h, w * 4, QImage::Format_RGB32);
+    const SDL_Rect box = SdlRenderer::LetterBox(w, h, area.width(), area.height(), SDL_Rect{0, 0, 0, 0});
+    painter.fillRect(area, m_fullScreen ? Qt::black : Qc(m_background));
+    painter.drawImage(QRect(area.left() + box.x, area.top() + box.y, box.w, box.h), image);
+    return true;
+}
+
+void CTvView::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    Platform::PainterCanvas canvas(p);
+    const float scale = m_access.scale;
+    canvas.SetFont({u"", TvViewLogic::Scaled(scale, 16), true});
+    const bool decoding = m_access.selection && m_access.selection->Decoding() != 0;
+    if (decoding && m_decodingEnabled) {
+        const int strip = DrawOverlay(canvas, width());
+        if (strip != m_stripHeight) {
+            m_stripHeight = strip;
+            PlaceVideoArea();
+        }
+        m_videoArea->show();
+    } else {
+        m_videoArea->hide();
+        canvas.FillRect({0, 0, width(), height()}, m_background);
+        canvas.TextOut({TvViewLogic::Scaled(scale, 20), TvViewLogic::Scaled(scale, 20)},
+                       TvViewLogic::IdleText(m_decodingEnabled, m_access.inputKind()), 0x000000);
+    }
+}
+
+void CTvView::PlaceVideoArea()
+{
+    m_videoArea->setGeometry(0, m_stripHeight, width(), std::max(0, height() - m_stripHeight));
+    if (VideoRenderers::VideoRenderer* r = m_graph.CurrentRenderer())
+        r->SetVideoPosition(0, 0, width(), std::max(0, height() - m_stripHeight));
+}
+
+void CTvView::resizeEvent(QResizeEvent*)
+{
+    if (m_fullScreen)
+        return;
+    PlaceVideoArea();
+}
+
+void CTvView::mouseDoubleClickEvent(QMouseEvent*)
+{
+    m_access.command(TvViewLogic::kToggleFullScreen);
+}
+
+void CTvView::keyPressEvent(QKeyEvent* event)
+{
+    if (event->text() == QStringLiteral("+"))
+        m_access.command(TvViewLogic::kZapNext);
+    else if (event->text() == QStringLiteral("-"))
+        m_access.command(TvViewLogic::kZapPrevious);
+    else
+        QWidget::keyPressEvent(event);
+}
+
+void CTvView::contextMenuEvent(QContextMenuEvent* event)
+{
+    ShowContextMenu(event->globalPos());
+}
+
+void CTvView::ShowContextMenu(QPoint globalPos)
+{
+    if (!m_decodingEnabled || !m_access.selection)
+        return;
+    const std::int32_t kind = m_access.inputKind();
+    const auto items = m_access.selection->VideoContextMenu(kind != 5 && kind != 6, m_fullScreen != nullptr);
+    QMenu menu(this);
+    std::function<void(QMenu&, const std::vector<DecodeMenuItem>&)> fill = [&](QMenu& m, const auto& list) {
+        for (const DecodeMenuItem& item : list) {
+            if (item.id == 0 && item.submenu.empty()) {
+                m.addSeparator();
+                continue;
+            }
+            if (!item.submenu.empty()) {
+                QMenu* sub = m.addMenu(Qs(item.text));
+                fill(*sub, item.submenu);
+                continue;
+            }
+            QAction* a = m.addAction(Qs(item.text));
+            a->setEnabled(item.enabled);
+            a->setCheckable(item.checked);
+            a->setChecked(item.checked);
+            const std::uint32_t id = item.id;
+            const std::int32_t data = item.data;
+            QObject::connect(a, &QAction::triggered, this, [this, id, data] {
+                if (id == TvViewLogic::kToggleFullScreen)
+                    m_access.command(id);
+                else
+                    m_access.selection->OnMenuCommand(id, data);
+            });
+        }
+    };
+    fill(menu, items);
+    menu.exec(globalPos);
+    update();
+}
+
+void CTvView::StartDecoding()
+{
+    if (!m_decodingEnabled || !m_access.selection)
+        return;
+    IDecService* service = m_access.selection->GetDecodeService();
+    const DecVideoFormat dvf = service->GetVideoFormat();
+    const DecAudioFormat daf = service->GetAudioFormat();
+    std::u16string reason;
+    VideoFormat vf;
+    vf.width = std::int32_t(dvf.width);
+    vf.height = std::int32_t(dvf.height);
+    if (dvf.frameRateDen)
+        vf.frameRate = double(dvf.frameRateNum) / double(dvf.frameRateDen);
+    if (dvf.aspectDen)
+        vf.displayAspect = {double(dvf.aspectNum), double(dvf.aspectDen)};
+    AudioFormat af;
+    af.bitRate = std::int32_t(daf.bitRate);
+    af.sampleRate = std::int32_t(daf.samplingFrequency);
+    af.channels = AudioChannels(daf.channelCode);
+    af.layer = std::int32_t(daf.layerCode);
+    af.codecData = daf.description;
+    TvViewLogic::StartedSelection s;
+    s.serviceId = service->GetProgramNumber();
+    s.audioId = service->GetAudioPid();
+    s.videoId = service->IsVideoDecodable(reason) ? service->GetVideoPid() : -1;
+    s.videoType = s.videoId >= 0 ? service->GetVideoCodec() : 0;
+    s.audioType = s.audioId >= 0 ? service->GetAudioCodec() : 0;
+    s.width = vf.width;
+    s.height = vf.height;
+    s.frameRate = vf.frameRate;
+    if (vf.displayAspect.second != 0) {
+        s.aspectX = vf.displayAspect.first;
+        s.aspectY = vf.displayAspect.second;
+    }
+    if (s == m_started && m_decodingActive)
+        return;
+    if (m_started.videoId == -1)
+        m_graph.Restart(false);
+    m_graph.Start(s.videoId, s.videoType, vf, s.audioId, s.audioType, af);
+    if (IMessageHandler* control = m_access.controlThread()) {
+        auto* record = new DecoderFeedRecord();
+        record->feed = m_feed.get();
+        if (!control->Post(WM_APP_SET_DECODER_FEED, 0, reinterpret_cast<std::uint64_t>(record)))
+            delete record;
+    }
+    ComPtr<IVidDecControl> cc;
+    if (m_graph.VideoDecoder() && SUCCEEDED(ComPtr<IBaseFilter>(m_graph.VideoDecoder()).As(&cc))) {
+        cc->ResetClosedCaptions();
+        cc->SetClosedCaptionChannel(std::uint32_t(m_access.selection->ClosedCaption()));
+    }
+    m_decodingActive = true;
+    m_started = s;
+    update();
+}
+
+void CTvView::StopDecoding()
+{
+    if (IMessageHandler* control = m_access.controlThread())
+        control->Send(WM_APP_CLEAR_DECODER_FEED, 0, 0);  // the processing thread lets go of the feed first
+    m_graph.Stop();
+    m_started = TvViewLogic::StartedSelection();
+    if (m_fullScreen)
+        SetFullScreen(false, -1);
+    m_decodingActive = false;
+    update();
+}
+
+void CTvView::OnDocumentUpdate(uint32_t hint)
+{
+    const std::int32_t kind = m_access.inputKind();
+    if ((hint & 0x1) && m_access.doc && m_access.selection && kind >= 0 && kind <= 3)
+        m_access.selection->RebuildTsDecodeServices(m_access.doc->m_tsInfoDatabase, kind,
+                                                    &m_access.doc->m_pidDatabase, &m_access.doc->m_hMutex);
+    if (hint & DecodeSelection::kHintDecode) {
+        if (!m_access.selection)
+            return;
+        if (m_access.selection->Decoding() == 0)
+            StopDecoding();
+        else if (m_access.selection->Decoding() == 1)
+            StartDecoding();
+    } else if (hint & DecodeSelection::kHintCaptions) {
+        ComPtr<IVidDecControl> cc;
+        if (m_graph.VideoDecoder() && SUCCEEDED(ComPtr<IBaseFilter>(m_graph.VideoDecoder()).As(&cc)))
+            cc->SetClosedCaptionChannel(std::uint32_t(m_access.selection->ClosedCaption()));
+    }
+    if ((hint & DecodeSelection::kHintAc4) && m_access.selection) {
+        if (ComPtr<IDolbyDecAc4> ac4 = m_graph.GetAc4DecoderControl()) {
+            const Ac4Settings& s = m_access.selection->Ac4();
+            ac4->SetParameter1(s.outputChannelConfig);
+            ac4->SetParameter2(s.presentation);
+            ac4->SetParameter3(s.gain);
+            ac4->SetParameter4(s.dialogEnhancement);
+            ac4->SetParameter5(s.drcEnabled ? 1 : 0);
+            ac4->SetParameter6(s.further);
+            ac4->SetParameter7(s.ieqProfile);
+            ac4->SetParameter8(s.ieqStrength);
+            ac4->SetParameter9(s.speakerVirtualizer);
+            ac4->SetParameter10(s.associatedMix);
+            ac4->SetParameter11(s.loudness ? 1 : 0);
+        }
+    }
+    if (hint & 0x403)
+        update();
+}
+
+void CTvView::SetBackgroundColour(uint32_t colour)
+{
+    m_background = colour;
+    update();
+}
+
+void CTvView::OnOptionsChanged(const CQvxOptions&, const CQvxOptions& newOptions, bool)
+{
+    (void)newOptions;
+    update();
+}
+
+void CTvView::SetVolume(int level)
+{
+    m_graph.SetVolume(TvViewLogic::VolumeToHundredthsDb(level));
+}
+
+void CTvView::Shutdown()
+{
+    if (m_decodingActive)
+        StopDecoding();
+    m_fullScreen.reset();
+    m_graph.Teardown();
+}
+
+void CTvView::SetFullScreen(bool on, int monitor)
+{
+    if (on) {
+        const QScreen* current = screen() ? screen() : QGuiApplication::primaryScreen();
+        const QRect cr = current ? current->geometry() : QRect(0, 0, 1024, 768);
+        std::vector<MonitorInfo> monitors = m_access.monitors();
+        const MonitorInfo target = TvViewLogic::FullScreenTarget(
+            monitors, MonitorInfo{cr.left(), cr.top(), cr.right() + 1, cr.bottom() + 1}, monitor);
+        if (!m_fullScreen) {
+            m_fullScreen = std::make_unique<FullScreenWnd>(*this, m_access.command);
+            m_fullScreen->setGeometry(target.left, target.top, target.Width(), target.Height());
+            m_graph.SetVideoWindow(WindowHandle(m_fullScreen->VideoArea()->winId()), RECT{0, 0, 0, 0});
+            m_graph.SetBorderColor(0);
+        }
+        m_fullScreen->setGeometry(target.left, target.top, target.Width(), target.Height());
+        m_fullScreen->show();
+        m_fullScreen->raise();
+    } else if (m_fullScreen) {
+        m_graph.SetBorderColor(m_background);
+        m_graph.SetVideoWindow(WindowHandle(m_videoArea->winId()), RECT{0, 0, 0, 0});
+        PlaceVideoArea();
+        m_fullScreen->showMinimized();
+        m_fullScreen.reset();
+    }
+    update();
+}
+
+// ---- full-screen window ------------------------------------------------------------------------
+
+FullScreenWnd::FullScreenWnd(CTvView& view, std::function<void(std::uint32_t)> command)
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), m_view(view), m_command(std::move(command))
+{
+    setObjectName(QStringLiteral("Quillonview FullScreen Window"));
+    setWindowTitle(QStringLiteral("FullScreen"));
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::black);
+    setPalette(pal);
+    setAutoFillBackground(true);
+    m_videoArea = new VideoSurface(this, [this](QPainter& p, const QRect& r) {
+        if (!m_view.DrawPicture(p, r)) {
+            QImage image(r.size(), QImage::Format_RGB32);
+            image.fill(Qt::black);
+            QPainter ip(&image);
+            Platform::PainterCanvas canvas(ip);
+            m_view.DrawStatus(canvas, {0, 0, r.width(), r.height()}, 0);
+            ip.end();
+            p.drawImage(r.topLeft(), image);
+        }
+    });
+}
+
+void FullScreenWnd::paintEvent(QPaintEvent*) {}
+
+void FullScreenWnd::resizeEvent(QResizeEvent*)
+{
+    m_videoArea->setGeometry(rect());
+    if (auto* r = m_view.Graph().CurrentRenderer())
+        r->SetVideoPosition(0, 0, width(), height());
+}
+
+void FullScreenWnd::mouseDoubleClickEvent(QMouseEvent*)
+{
+    m_command(TvViewLogic::kToggleFullScreen);
+}
+
+void FullScreenWnd::closeEvent(QCloseEvent* event)
+{
+    event->ignore();  // closing goes through the full-screen toggle
+    m_command(TvViewLogic::kToggleFullScreen);
+}
+
+void FullScreenWnd::contextMenuEvent(QContextMenuEvent* event)
+{
+    m_view.ShowContextMenu(event->globalPos());
+}

@@ -1,0 +1,120 @@
+#pragma once
+// The video view: the picture of the service chosen for decoding, below an information strip
+// ("Svc:", "Res:", "Rate:", "Codec:"), or a status line while nothing is decoded. It owns the
+// decoding graph, starts and stops it when the decode selection changes, hands the graph's FIFO
+// to the processing thread, offers the decode context menu on a right click and moves the
+// picture into a full-screen window and back.
+//
+// The picture comes either from the SDL video renderer (a texture on the view's native video
+// area) or from the software renderer, whose last picture the view paints itself.
+
+#include "Quillonview/app/DecodeSelection.h"
+#include "Quillonview/app/IQuillonviewViewCtrl.h"
+#include "Quillonview/app/TvViewLogic.h"
+#include "Quillonview/app/views/DrawUtil.h"
+#include "Quillonview/playback/Mp2TsDecoderGraph.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class CQuillonviewDoc;
+class IMessageHandler;
+class FullScreenWnd;
+
+class CTvView : public QWidget, public IQuillonviewViewCtrl, public IDocumentView {
+public:
+    struct Access {
+        CQuillonviewDoc* doc = nullptr;
+        DecodeSelection* selection = nullptr;
+        std::function<std::int32_t()> inputKind = [] { return 0; };
+        std::function<IMessageHandler*()> controlThread = [] { return nullptr; };
+        // A command for the main window (full screen, zap).
+        std::function<void(std::uint32_t)> command = [](std::uint32_t) {};
+        std::function<std::vector<MonitorInfo>()> monitors = [] { return std::vector<MonitorInfo>{}; };
+        // The graph's environment (filter folder, renderer kinds); the input kind is filled in.
+        DecoderGraph::Mp2TsDecoderGraph::Environment graph;
+        float scale = 1.0f;
+    };
+
+    CTvView(Access access, QWidget* parent);
+    ~CTvView() override;
+
+    // IQuillonviewViewCtrl
+    void SetBackgroundColour(uint32_t colour) override;
+    void OnOptionsChanged(const CQvxOptions& oldOptions, const CQvxOptions& newOptions, bool force) override;
+    void RefreshLayout() override {}
+    void Shutdown() override;
+    void SetActive(bool) override {}
+    // IDocumentView: bit 4 the decode selection, 8 the caption choice, 0x1000 the AC-4 settings.
+    void OnDocumentUpdate(uint32_t hint) override;
+
+    void StartDecoding();
+    void StopDecoding();
+    void SetFullScreen(bool on, int monitor);
+    void SetVolume(int level);
+    void ShowContextMenu(QPoint globalPos);
+
+    bool DecodingEnabled() const { return m_decodingEnabled; }
+    bool DecodingActive() const { return m_decodingActive; }
+    DecoderGraph::Mp2TsDecoderGraph& Graph() { return m_graph; }
+    FullScreenWnd* FullScreen() const { return m_fullScreen.get(); }
+    int StripHeight() const { return m_stripHeight; }
+    const std::u16string& DecoderError() const { return m_decoderError; }
+
+    // Paints the status area (below `top`) into a canvas: the note sign for sound alone, "Cannot
+    // decode." with its reason, or nothing.
+    void DrawStatus(Platform::Canvas& canvas, const Platform::CanvasRect& client, int top);
+    // Paints the picture of the software renderer letter-boxed into the rectangle; false without
+    // one.
+    bool DrawPicture(QPainter& painter, const QRect& area);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    class Feed;
+    int DrawOverlay(Platform::Canvas& canvas, int width);
+    void BuildOverlay();
+    void PlaceVideoArea();
+    void OnPictureReady();
+
+    Access m_access;
+    DecoderGraph::Mp2TsDecoderGraph m_graph;
+    std::unique_ptr<Feed> m_feed;
+    QWidget* m_videoArea = nullptr;
+    std::unique_ptr<FullScreenWnd> m_fullScreen;
+    std::uint32_t m_background = TvViewLogic::kBackground;
+    bool m_decodingEnabled = false;
+    bool m_decodingActive = false;
+    std::u16string m_decoderError;
+    int m_stripHeight = 0;
+    TvViewLogic::StartedSelection m_started;
+    std::shared_ptr<DrawUtil::ZqLayout> m_overlay, m_rows;
+    std::shared_ptr<DrawUtil::ZqLabel> m_service, m_resolution, m_rate, m_codec;
+    std::shared_ptr<DrawUtil::ZqStatic> m_separator;
+};
+
+// The borderless window the picture moves into for full screen; every action goes to its view.
+class FullScreenWnd : public QWidget {
+public:
+    FullScreenWnd(CTvView& view, std::function<void(std::uint32_t)> command);
+    QWidget* VideoArea() const { return m_videoArea; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    CTvView& m_view;
+    std::function<void(std::uint32_t)> m_command;
+    QWidget* m_videoArea;
+};

@@ -1,0 +1,371 @@
+// The decoding choices and the "Decoding" ribbon category: what the panels list and select for
+// a set of services, what they write back, the zap keys, the context menu and the AC-4 and
+// display panels' cases.
+
+#include "Quillonview/app/DecodeSelection.h"
+#include "Quillonview/app/DecodingCategory.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+
+namespace {
+
+struct FakeStream final : IDecStream {
+    FakeStream(std::u16string n, int32_t p) : name(std::move(n)), pid(p) {}
+    std::u16string GetDisplayName(int) const override { return name; }
+    std::int32_t GetPid() const override { return pid; }
+    std::u16string name;
+    int32_t pid;
+};
+
+// A service with video and audio PIDs; selection as the real one does it.
+struct FakeService final : IDecService {
+    FakeService(int32_t id, std::u16string n, std::vector<int32_t> v, std::vector<int32_t> a, int32_t codec = 1)
+        : program(id), name(std::move(n)), video(std::move(v)), audio(std::move(a)), audioCodec(codec)
+    {
+        SelectVideo(-1, true);
+        SelectAudio(-1, true);
+    }
+    std::u16string GetDisplayName() const override { return name; }
+    std::u16string GetName() const override { return name; }
+    std::int32_t GetProgramNumber() const override { return program; }
+    std::u16string GetVideoStreamName(int) const override { return {}; }
+    std::int32_t GetVideoPid() const override { return selVideo; }
+    std::int32_t GetVideoCodec() const override { return 2; }
+    DecVideoFormat GetVideoFormat() const override { return {}; }
+    static std::size_t Select(const std::vector<int32_t>& list, int32_t pid, bool fallBack, int32_t& sel)
+    {
+        for (std::size_t i = 0; i < list.size(); ++i)
+            if (list[i] == pid) {
+                sel = pid;
+                return i;
+            }
+        sel = fallBack && !list.empty() ? list[0] : -1;
+        return fallBack && !list.empty() ? 0 : list.size();
+    }
+    std::size_t SelectVideo(std::int32_t pid, bool fb) override { return Select(video, pid, fb, selVideo); }
+    bool IsVideoDecodable(std::u16string&) const override { return true; }
+    std::u16string GetAudioStreamName(int) const override { return {}; }
+    std::int32_t GetAudioPid() const override { return selAudio; }
+    std::int32_t GetAudioCodec() const override { return audioCodec; }
+    DecAudioFormat GetAudioFormat() const override { return {}; }
+    std::size_t SelectAudio(std::int32_t pid, bool fb) override { return Select(audio, pid, fb, selAudio); }
+    std::u16string GetTeletextStreamName(int) const override { return {}; }
+    std::int32_t GetTeletextPid() const override { return -1; }
+    std::size_t SelectTeletext(std::int32_t, bool) override { return 0; }
+    std::vector<std::unique_ptr<IDecStream>> Streams(const std::vector<int32_t>& list, const char16_t* kind) const
+    {
+        std::vector<std::unique_ptr<IDecStream>> s;
+        for (int32_t p : list)
+            s.push_back(std::make_unique<FakeStream>(kind + std::u16string(u" ") + char16_t(u'0' + p % 10), p));
+        return s;
+    }
+    std::vector<std::unique_ptr<IDecStream>> GetVideoStreams() const override { return Streams(video, u"video"); }
+    std::vector<std::unique_ptr<IDecStream>> GetAudioStreams() const override { return Streams(audio, u"audio"); }
+    std::vector<std::unique_ptr<IDecStream>> GetTeletextStreams() const override { return {}; }
+
+    int32_t program;
+    std::u16string name;
+    std::vector<int32_t> video, audio;
+    int32_t audioCodec;
+    int32_t selVideo = -1, selAudio = -1;
+};
+
+std::map<int32_t, std::unique_ptr<IDecService>> ThreeServices()
+{
+    std::map<int32_t, std::unique_ptr<IDecService>> m;
+    m[10] = std::make_unique<FakeService>(10, u"One", std::vector<int32_t>{101}, std::vector<int32_t>{102, 103});
+    m[20] = std::make_unique<FakeService>(20, u"Two", std::vector<int32_t>{201}, std::vector<int32_t>{});
+    m[30] = std::make_unique<FakeService>(30, u"Three", std::vector<int32_t>{}, std::vector<int32_t>{302}, 4);
+    return m;
+}
+
+// The category on a ribbon, and a selection whose records go to it.
+struct Fixture {
+    Fixture()
+        : selection(DecodeSelection::Hooks{
+              [this](uint32_t hint) { hints.push_back(hint); }, [this] { ++beeps; },
+              [this](uint32_t id, RibbonCmdParam& r) { bar.SendCmdParam(id, 0, &r); }, [] { return 0; }, [] {},
+              [this](bool ac4, bool mpegH) {
+                  ac4Flag = ac4;
+                  mpegHFlag = mpegH;
+              }})
+    {
+        auto c = std::make_unique<DecodingCategory>();
+        category = c.get();
+        EXPECT_TRUE(bar.AddCategory(std::move(c)));
+    }
+    RibbonCmdUI Update(uint32_t id)
+    {
+        RibbonCmdUI ui;
+        ui.id = id;
+        RibbonCmdParamDecode r = selection.MakeDecodeRecord();
+        bar.UpdateCmdUI(ui, &r);
+        return ui;
+    }
+    RibbonBar bar;
+    DecodingCategory* category = nullptr;
+    DecodeSelection selection;
+    std::vector<uint32_t> hints;
+    int beeps = 0;
+    bool ac4Flag = false, mpegHFlag = false;
+};
+
+}  // namespace
+
+TEST(DecodingPanel, ListsServicesAndStreamsAndSelectsByValue)
+{
+    Fixture f;
+    f.selection.SetServices({});
+    DecodingPanel& p = f.category->Decoding();
+    EXPECT_EQ(p.Programs().Texts(), std::vector<std::u16string>{u"No service"});
+    EXPECT_EQ(p.Videos().Texts(), std::vector<std::u16string>{u"-"});
+    EXPECT_EQ(p.Audios().Texts(), std::vector<std::u16string>{u"-"});
+
+    f.selection.SetServices(ThreeServices());
+    EXPECT_EQ(p.Programs().Texts(), (std::vector<std::u16string>{u"No decoding", u"One", u"Two", u"Three"}));
+    EXPECT_EQ(p.Programs().values, (std::vector<int32_t>{-1, 10, 20, 30}));
+    EXPECT_EQ(p.Programs().SelectedValue(), -1) << "nothing decoded: the placeholder is selected";
+
+    f.selection.StartDecoding(20);
+    EXPECT_EQ(f.selection.Decoding(), 1);
+    EXPECT_EQ(p.Programs().SelectedValue(), 20);
+    EXPECT_EQ(p.Videos().values, std::vector<int32_t>{201});
+    EXPECT_EQ(p.Videos().SelectedValue(), 201);
+    // A service without audio: "-", selected because the service's audio id is -1.
+    EXPECT_EQ(p.Audios().Texts(), std::vector<std::u16string>{u"-"});
+    EXPECT_EQ(p.Audios().SelectedValue(-99), -1);
+    EXPECT_EQ(f.hints.back() & DecodeSelection::kHintDecode, DecodeSelection::kHintDecode);
+
+    // What the combos write back; a programme that left the map gives -1.
+    RibbonCmdParamDecode r = f.selection.MakeDecodeRecord();
+    f.bar.SendCmdParam(DecodingIds::kProgram, 1, &r);
+    EXPECT_EQ(r.programId, 20);
+    p.Programs().SelectValue(30);
+    f.selection.SetServices([] {
+        auto m = ThreeServices();
+        m.erase(30);
+        return m;
+    }());
+    p.Programs().element->items.push_back(u"gone");
+    p.Programs().values.push_back(30);
+    p.Programs().SelectValue(30);
+    RibbonCmdParamDecode r2 = f.selection.MakeDecodeRecord();
+    f.bar.SendCmdParam(DecodingIds::kProgram, 1, &r2);
+    EXPECT_EQ(r2.programId, -1);
+}
+
+TEST(DecodingPanel, StartStopButtonAndZapFollowTheDecodingState)
+{
+    Fixture f;
+    f.selection.SetServices(ThreeServices());
+    RibbonElement* button = f.category->Decoding().StartStop();
+    EXPECT_EQ(f.Update(DecodingIds::kStartStop).enabled, true);
+    EXPECT_EQ(button->image, 2);
+    EXPECT_EQ(button->tooltip, u"Start decoding");
+    EXPECT_FALSE(f.Update(DecodingIds::kZapNext).enabled);
+    f.selection.StartStop();
+    EXPECT_EQ(f.selection.DecodeServiceId(), 10) << "start takes the first service";
+    f.Update(DecodingIds::kStartStop);
+    EXPECT_EQ(button->image, 4);
+    EXPECT_EQ(button->tooltip, u"Stop decoding");
+    EXPECT_TRUE(f.Update(DecodingIds::kZapPrevious).enabled);
+    // State 2 (any state but 0) shows "stop"; zapping needs state 1.
+    RibbonCmdParamDecode two = f.selection.MakeDecodeRecord();
+    two.decoding = 2;
+    RibbonCmdUI ui;
+    ui.id = DecodingIds::kZapNext;
+    f.bar.UpdateCmdUI(ui, &two);
+    EXPECT_FALSE(ui.enabled);
+    f.selection.StartStop();
+    EXPECT_EQ(f.selection.Decoding(), 0);
+}
+
+TEST(DecodeSelection, ZapWrapsRoundAndBeepsWhenIdle)
+{
+    Fixture f;
+    f.selection.SetServices(ThreeServices());
+    f.selection.Zap(true);
+    EXPECT_EQ(f.beeps, 1);
+    EXPECT_EQ(f.selection.Decoding(), 0);
+    struct Step {
+        bool next;
+        int32_t expected;
+    };
+    f.selection.StartDecoding(30);
+    for (const Step s : {Step{true, 10}, Step{true, 20}, Step{false, 10}, Step{false, 30}, Step{false, 20}}) {
+        f.selection.Zap(s.next);
+        EXPECT_EQ(f.selection.DecodeServiceId(), s.expected);
+    }
+    // A single service: nothing happens.
+    std::map<int32_t, std::unique_ptr<IDecService>> one;
+    one[5] = std::make_unique<FakeService>(5, u"Only", std::vector<int32_t>{51}, std::vector<int32_t>{});
+    f.selection.SetServices(std::move(one));
+    f.selection.StartDecoding(5);
+    const auto before = f.hints.size();
+    f.selection.Zap(true);
+    EXPECT_EQ(f.selection.DecodeServiceId(), 5);
+    EXPECT_EQ(f.hints.size(), before);
+}
+
+TEST(DecodeSelection, AbsentServiceFallsBackToTheEmptyOne)
+{
+    Fixture f;
+    f.selection.SetServices(ThreeServices());
+    f.selection.StartDecoding(77);
+    EXPECT_EQ(f.selection.Decoding(), 0);
+    EXPECT_EQ(f.selection.DecodeServiceId(), -1);
+    EXPECT_EQ(f.selection.GetDecodeService()->GetProgramNumber(), -1);
+    EXPECT_TRUE(f.selection.GetDecodeService()->GetVideoStreams().empty());
+    // AC-4 audio raises the AC-4 flag and asks the views to pass the settings on.
+    f.selection.StartDecoding(30);
+    EXPECT_TRUE(f.ac4Flag);
+    EXPECT_EQ(f.hints.back() & DecodeSelection::kHintAc4, DecodeSelection::kHintAc4);
+}
+
+TEST(DecodeSelection, VideoContextMenuListsServicesAndCaptions)
+{
+    Fixture f;
+    auto menu = f.selection.VideoContextMenu(true, false);
+    ASSERT_EQ(menu.size(), 5u);
+    EXPECT_EQ(menu[0].text, u"Fullscreen");
+    EXPECT_EQ(menu[2].text, u"Closed caption");
+    EXPECT_FALSE(menu[2].submenu[0].enabled) << "no services: the caption items are greyed";
+    EXPECT_FALSE(menu[4].enabled);
+    f.selection.SetServices(ThreeServices());
+    f.selection.StartDecoding(20);
+    menu = f.selection.VideoContextMenu(false, true);  // ATSC 3.0: no caption submenu
+    ASSERT_EQ(menu.size(), 6u);
+    EXPECT_TRUE(menu[0].checked);
+    EXPECT_EQ(menu[2].text, u"No decoding");
+    EXPECT_TRUE(menu[2].enabled);
+    EXPECT_EQ(menu[4].text, u"Two");
+    EXPECT_EQ(menu[4].id, 2002u);
+    EXPECT_TRUE(menu[4].checked);
+    EXPECT_FALSE(menu[3].checked);
+    // Choosing entries.
+    EXPECT_TRUE(f.selection.OnMenuCommand(menu[5].id, menu[5].data));
+    EXPECT_EQ(f.selection.DecodeServiceId(), 30);
+    EXPECT_TRUE(f.selection.OnMenuCommand(DecodeSelection::kCaption3, -1));
+    EXPECT_EQ(f.selection.ClosedCaption(), 3);
+    EXPECT_EQ(f.hints.back(), DecodeSelection::kHintCaptions);
+    bool enabled = false, checked = false;
+    f.selection.CaptionItemState(DecodeSelection::kCaption3, &enabled, &checked);
+    EXPECT_TRUE(checked);
+    EXPECT_TRUE(f.selection.OnMenuCommand(2000, -1));
+    EXPECT_EQ(f.selection.Decoding(), 0);
+    EXPECT_FALSE(f.selection.OnMenuCommand(12345, 0));
+}
+
+TEST(Ac4Panel, FillsOnlyForAc4AndFollowsTheDynamicRangeMode)
+{
+    Fixture f;
+    Ac4DecoderSettingsPanel& p = f.category->Ac4();
+    RibbonCmdParamAc4 r;
+    r.hasPid = true;
+    r.streamType = 3;  // MPEG audio
+    f.bar.SendCmdParam(DecodingIds::kAc4Fill, 0, &r);
+    for (uint32_t id : {DecodingIds::kAc4OutputConfig, DecodingIds::kAc4Gain, DecodingIds::kAc4IeqStrength})
+        EXPECT_TRUE(p.Combo(id).values.empty()) << id;
+
+    r.streamType = 6;
+    r.streamType2 = 32;
+    r.settings.associatedMix = 5;
+    r.settings.dialogEnhancement = 3;
+    f.bar.SendCmdParam(DecodingIds::kAc4Fill, 0, &r);
+    EXPECT_EQ(p.Combo(DecodingIds::kAc4OutputConfig).SelectedValue(), 512);
+    EXPECT_EQ(p.Combo(DecodingIds::kAc4AssociatedMix).values.size(), 65u);
+    EXPECT_EQ(p.Combo(DecodingIds::kAc4AssociatedMix).Texts()[37], u"+5");
+    EXPECT_EQ(p.Combo(DecodingIds::kAc4AssociatedMix).SelectedValue(), 5);
+    EXPECT_EQ(p.Combo(DecodingIds::kAc4DialogEnhancement).Texts()[0], u"-12 dB");
+    EXPECT_EQ(p.Combo(DecodingIds::kAc4DialogEnhancement).Texts()[15], u"+3 dB");
+    EXPECT_EQ(p.Combo(DecodingIds::kAc4Gain).Texts(),
+              (std::vector<std::u16string>{u"-31 dB", u"-30 dB", u"-29 dB", u"-28 dB", u"-27 dB"}));
+    EXPECT_TRUE(p.Combo(DecodingIds::kAc4Presentation).values.empty()) << "no presentations: empty, no selection";
+    EXPECT_EQ(p.Combo(DecodingIds::kAc4Presentation).SelectedValue(-7), -7);
+    EXPECT_EQ(p.Combo(DecodingIds::kAc4SpeakerVirtualizer).values.size(), 31u);
+
+    // "Flat Panel": the gain list moves and shows its first value.
+    p.Combo(DecodingIds::kAc4Drc).SelectValue(1);
+    f.bar.SendCmdParam(DecodingIds::kAc4Drc, 1, &r);
+    EXPECT_TRUE(r.settings.drcEnabled);
+    EXPECT_EQ(p.Combo(DecodingIds::kAc4Gain).values.front(), -26);
+    EXPECT_EQ(p.Combo(DecodingIds::kAc4Gain).values.back(), -17);
+    EXPECT_EQ(p.Combo(DecodingIds::kAc4Gain).SelectedValue(), -26);
+    // "Disabled": no gain items, gain 0, the gain combo disabled.
+    r.settings.gain = -20;
+    p.Combo(DecodingIds::kAc4Drc).SelectValue(4);
+    f.bar.SendCmdParam(DecodingIds::kAc4Drc, 1, &r);
+    EXPECT_FALSE(r.settings.drcEnabled);
+    EXPECT_EQ(r.settings.gain, 0);
+    EXPECT_TRUE(p.Combo(DecodingIds::kAc4Gain).values.empty());
+    RibbonCmdUI gain;
+    gain.id = DecodingIds::kAc4Gain;
+    f.bar.UpdateCmdUI(gain, &r);
+    EXPECT_FALSE(gain.enabled);
+    // IEQ profile "Disabled" disables the strength.
+    p.Combo(DecodingIds::kAc4IeqProfile).SelectValue(0);
+    RibbonCmdUI strength;
+    strength.id = DecodingIds::kAc4IeqStrength;
+    f.bar.UpdateCmdUI(strength, &r);
+    EXPECT_FALSE(strength.enabled);
+    p.Combo(DecodingIds::kAc4IeqProfile).SelectValue(2);
+    f.bar.SendCmdParam(DecodingIds::kAc4IeqProfile, 1, &r);
+    EXPECT_EQ(r.settings.ieqProfile, 2);
+}
+
+TEST(DisplayPanel, MonitorListAndFullScreenButton)
+{
+    Fixture f;
+    DisplayPanel& p = f.category->Display();
+    std::vector<MonitorInfo> one = {{0, 0, 1920, 1080}};
+    RibbonCmdParamDecodeBase r;
+    r.monitors = &one;
+    r.monitor = 3;
+    f.bar.SendCmdParam(DecodingIds::kMonitorList, 0, &r);
+    EXPECT_EQ(p.Monitors().Texts(), std::vector<std::u16string>{u"  Display 1 (1920x1080)"});
+    EXPECT_EQ(p.Monitors().SelectedValue(), 0) << "an unknown index selects the first display";
+    RibbonCmdUI ui;
+    ui.id = DecodingIds::kMonitor;
+    f.bar.UpdateCmdUI(ui, &r);
+    EXPECT_FALSE(ui.enabled);
+
+    std::vector<MonitorInfo> two = {{0, 0, 1920, 1080}, {1920, 0, 3200, 1024}};
+    r.monitors = &two;
+    r.monitor = -1;
+    f.bar.SendCmdParam(DecodingIds::kMonitorList, 0, &r);
+    EXPECT_EQ(p.Monitors().Texts(), (std::vector<std::u16string>{u"  Other Display", u"  Display 1 (1920x1080)",
+                                                                 u"  Display 2 (1280x1024)"}));
+    EXPECT_EQ(p.Monitors().SelectedValue(), -1);
+    p.Monitors().SelectValue(1);
+    r.value = 2;
+    f.bar.SendCmdParam(DecodingIds::kMonitor, 1, &r);
+    EXPECT_EQ(r.monitor, 1);
+
+    RibbonCmdUI full;
+    full.id = DecodingIds::kFullScreen;
+    r.decoding = 0;
+    f.bar.UpdateCmdUI(full, &r);
+    EXPECT_FALSE(full.enabled);
+    r.decoding = 1;
+    r.fullScreen = true;
+    f.bar.UpdateCmdUI(full, &r);
+    EXPECT_TRUE(full.enabled);
+    EXPECT_TRUE(full.checked);
+}
+
+TEST(MpegHPanel, OnePanelAtATime)
+{
+    Fixture f;
+    const auto panels = f.category->Panels().size();
+    ASSERT_NE(f.category->CreateMpegHPanel(), nullptr);
+    ASSERT_NE(f.category->CreateMpegHPanel(), nullptr);
+    EXPECT_EQ(f.category->Panels().size(), panels + 1) << "never two MPEG-H panels";
+    EXPECT_EQ(f.category->Panels().back()->Caption(), u"MPEG-H");
+    EXPECT_NE(f.category->Panels().back()->Find(DecodingIds::kMpegHSettings), nullptr);
+    f.category->RemoveMpegHPanel();
+    EXPECT_EQ(f.category->Panels().size(), panels);
+    EXPECT_EQ(f.category->MpegHPanel(), nullptr);
+}

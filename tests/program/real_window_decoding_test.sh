@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Starts the program under Xvfb on a 10 s stream (H.264 and MPEG audio on service 1), opens the
+# "Decoding" ribbon tab and presses its start button: the video view must show the information
+# strip of the service and the sound must reach the audio device (SDL's disk driver writes what
+# it plays into a file, which must hold more than silence). A screenshot is left in QV_SHOT when
+# set.
+set -euo pipefail
+program=$1
+fixture=$2
+work=$(mktemp -d /tmp/qv-decoding-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+export XDG_CONFIG_HOME=$work/config QUILLONVIEW_DATA_HOME=$work/data
+export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$work/audio.raw
+unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+fail() { echo "FAIL: $*" >&2; exit 1; }
+cp "$fixture" "$work/in.ts"
+log=$work/run.log
+shot=${QV_SHOT:-$work/shot.png}
+cat > "$work/inner.sh" <<INNER
+#!/usr/bin/env bash
+cd "$work"
+"$program" -debug in.ts > "$log" 2>&1 &
+pid=\$!
+for i in \$(seq 1 300); do
+  if xwininfo -root -tree 2>/dev/null | grep -q '"Quillonview - '; then break; fi
+  if ! kill -0 \$pid 2>/dev/null; then echo "program ended before its window showed" >> "$log"; wait \$pid; exit 90; fi
+  sleep 0.1
+done
+sleep 3
+# The window sits at the screen's origin: the "Decoding" tab, then "Start decoding".
+xdotool mousemove 100 13 click 1
+sleep 2
+xdotool mousemove 45 62 click 1
+sleep 6
+import -window root "$shot"
+kill -TERM \$pid
+wait \$pid
+INNER
+chmod +x "$work/inner.sh"
+rc=0
+xvfb-run -a -s "-screen 0 1280x1024x24" "$work/inner.sh" || rc=$?
+echo "--- program output"; cat "$log"
+[[ $rc -eq 0 ]] || fail "the program did not exit 0 ($rc)"
+# The strip's "Svc:" caption (RGB 191, 219, 255) at the top left of the video view.
+pixel=$(convert "$shot" -crop 1x1+424+152 -format '%[fx:int(255*r+0.5)],%[fx:int(255*g+0.5)],%[fx:int(255*b+0.5)]' info:)
+[[ "$pixel" == "191,219,255" ]] || fail "no information strip in the video view (pixel $pixel)"
+python3 - "$work/audio.raw" <<'PY' || fail "the audio device played only silence"
+import sys
+data = open(sys.argv[1], 'rb').read()
+loud = sum(1 for i in range(0, len(data) - 1, 2) if data[i] | data[i + 1])
+print(f"audio: {len(data)} bytes, {loud} non-zero samples")
+sys.exit(0 if loud > 48000 else 1)
+PY
+echo "PASS"
