@@ -158,16 +158,16 @@ void DecodeSelection::SetServices(std::map<int32_t, std::unique_ptr<IDecService>
 }
 
 void DecodeSelection::RebuildTsDecodeServices(TsInfoDatabase& services, int32_t standard, const PidDatabase* pids,
-                                              std::mutex* mutex, const DecDisplayOptions& options)
+                                              std::recursive_mutex* mutex, const DecDisplayOptions& options)
 {
     IDecService* selected = GetDecodeService();
     const int32_t video = selected->GetVideoPid();
     const int32_t audio = selected->GetAudioPid();
     std::map<int32_t, std::unique_ptr<IDecService>> rebuilt;
     {
-        std::unique_lock<std::mutex> lock;
+        std::unique_lock<std::recursive_mutex> lock;
         if (mutex)
-            lock = std::unique_lock<std::mutex>(*mutex);
+            lock = std::unique_lock<std::recursive_mutex>(*mutex);
         for (TsInfoDatabase::Iterator it(services); it.IsValid(); ++it) {
             auto service = std::make_unique<DecService>(*it, standard, pids, nullptr, options);
             if (service->GetVideoStreams().empty() && service->GetAudioStreams().empty())

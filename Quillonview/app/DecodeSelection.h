@@ -74,7 +74,7 @@ public:
 
     // Rebuilds the decodable services from the analysed services, keeping the choice.
     void RebuildTsDecodeServices(TsInfoDatabase& services, int32_t standard, const PidDatabase* pids,
-                                 std::mutex* mutex, const DecDisplayOptions& options = {});
+                                 std::recursive_mutex* mutex, const DecDisplayOptions& options = {});
     // Replaces the services (tests and other input kinds).
     void SetServices(std::map<int32_t, std::unique_ptr<IDecService>> services);
 

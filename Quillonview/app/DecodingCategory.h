@@ -7,6 +7,7 @@
 // Combo items carry an item value each; the panels select items by value, never by position.
 
 #include "Quillonview/app/RibbonModel.h"
+#include "Quillonview/app/RibbonPanelRecords.h"
 
 #include <cstdint>
 #include <map>
@@ -40,23 +41,6 @@ constexpr uint32_t kAc4IeqStrength = 32784;
 constexpr uint32_t kAc4SpeakerVirtualizer = 32787;
 constexpr uint32_t kMpegHSettings = 60406;
 }  // namespace DecodingIds
-
-// A monitor of the main frame's list: its full rectangle.
-struct MonitorInfo {
-    int32_t left = 0, top = 0, right = 0, bottom = 0;
-    int32_t Width() const { return right - left; }
-    int32_t Height() const { return bottom - top; }
-};
-
-// The decoding state the decoding records share.
-struct RibbonCmdParamDecodeBase : RibbonCmdParam {
-    explicit RibbonCmdParamDecodeBase(int32_t kind = 5) : RibbonCmdParam(kind) {}
-    int32_t value = 0;            // what the record asks: 1 show, 2 take back (monitor combo)
-    int32_t decoding = 0;         // the document's decoding state
-    bool fullScreen = false;      // the options' full-screen flag
-    int32_t monitor = -1;         // the options' full-screen monitor (-1: the other display)
-    const std::vector<MonitorInfo>* monitors = nullptr;
-};
 
 struct RibbonCmdParamDecode : RibbonCmdParamDecodeBase {
     RibbonCmdParamDecode() : RibbonCmdParamDecodeBase(5) {}

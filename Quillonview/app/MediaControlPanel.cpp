@@ -110,9 +110,9 @@ void MediaControlPanel::OnUpdateCmdUI(RibbonCmdUI& ui, const RibbonCmdParam* rec
     if (ui.id != kDecodeStartStop || m_button == nullptr)
         return;
     const auto* r = RecordAs<RibbonCmdParamDecodeBase>(record);
-    if (r == nullptr || r->decodingState == m_decoding)
+    if (r == nullptr || r->decoding == m_decoding)
         return;
-    m_decoding = r->decodingState;
+    m_decoding = r->decoding;
     const bool decoding = m_decoding != 0;
     m_button->text = decoding ? kStopDecoding : kStartDecoding;
     m_button->tooltip = m_button->text;

@@ -9,14 +9,26 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
-// Decoding state of the document (32972, the media control panel's start/stop button).
-struct RibbonCmdParamDecodeBase : RibbonCmdParam {
-    explicit RibbonCmdParamDecodeBase(std::int32_t kind = 5) : RibbonCmdParam(kind) {}
-    std::int32_t decodingState = 0;   // 0 stopped, 1 decoding
-    bool fullScreen = false;
-    std::int32_t monitor = -1;
+// A monitor of the main frame's list: its full rectangle.
+struct MonitorInfo {
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+    int32_t Width() const { return right - left; }
+    int32_t Height() const { return bottom - top; }
 };
+
+// The decoding state the decoding records share (32972, the media control panel's start/stop
+// button, and the Decoding category).
+struct RibbonCmdParamDecodeBase : RibbonCmdParam {
+    explicit RibbonCmdParamDecodeBase(int32_t kind = 5) : RibbonCmdParam(kind) {}
+    int32_t value = 0;            // what the record asks: 1 show, 2 take back (monitor combo)
+    int32_t decoding = 0;         // the document's decoding state
+    bool fullScreen = false;      // the options' full-screen flag
+    int32_t monitor = -1;         // the options' full-screen monitor (-1: the other display)
+    const std::vector<MonitorInfo>* monitors = nullptr;
+};
+
 
 // A playback position (33061: time, 33062: fraction).
 struct RibbonCmdParamSeekBar : RibbonCmdParam {

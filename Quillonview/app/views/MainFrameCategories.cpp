@@ -81,7 +81,6 @@ void CMainFrame::AddCategories()
 
 void CMainFrame::HostPidViews()
 {
-    const float scale = Platform::DisplayScaleOf(static_cast<QWidget*>(this));
     for (int pane = 0; pane < 2; ++pane) {
         CQuillonviewView* host = pane == 0 ? static_cast<CQuillonviewView*>(m_leftPane) : m_rightPane;
         auto* grid = new CThePidGrid(m_doc, m_app.inputKind, host);

@@ -283,11 +283,11 @@ TEST(MediaControlPanel, TheDecodeButtonFollowsTheDecodingState)
     EXPECT_EQ(panel.DecodeButton().text, u"Start decoding");
     EXPECT_EQ(panel.DecodeButton().groupMask, 0x400u);
     RibbonCmdParamDecodeBase decoding;
-    decoding.decodingState = 1;
+    decoding.decoding = 1;
     b.Update(kDecodeStartStop, &decoding);
     EXPECT_EQ(panel.DecodeButton().text, u"Stop decoding");
     EXPECT_EQ(panel.DecodeButton().image, 4);
-    decoding.decodingState = 0;
+    decoding.decoding = 0;
     b.Update(kDecodeStartStop, &decoding);
     EXPECT_EQ(panel.DecodeButton().image, 2);
 }

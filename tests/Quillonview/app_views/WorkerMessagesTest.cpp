@@ -136,7 +136,7 @@ TEST(WorkerMessages, EachHandlerHasItsEffectAndFreesItsPayload)
              t->pids = {{100, 4}, {200, 3}};
              return P(t);
          },
-         [&] { return frame.m_t2mi.m_found && frame.m_t2mi.m_pids.size() == 2; }},
+         [&] { return frame.T2Mi().found && frame.T2Mi().pids.size() == 2; }},
         {"demodulator event, freed unread", WM_APP_DEMOD_EVENT, 0, [] { return P(new DemodEventRecord); },
          [] { return true; }},
         {"snapshot done", WM_APP_SNAPSHOT_DONE, 0, nullptr, [] { return true; }},
@@ -162,11 +162,11 @@ TEST(WorkerMessages, EachHandlerHasItsEffectAndFreesItsPayload)
     EXPECT_EQ(frame.m_pcrAccuracy.front(), 1);
 
     // While T2-MI decoding runs, a status changes nothing (and is still freed).
-    frame.m_t2mi.m_decode = true;
+    frame.T2Mi().decode = true;
     auto* t = new T2MiStatus;
     frame.PostMessage(WM_APP_T2MI_STATUS, 0, P(t));
     ASSERT_TRUE(GuiTest::ProcessEventsUntil([&] { return MessageRecord::LiveCount() == live; }));
-    EXPECT_EQ(frame.m_t2mi.m_pids.size(), 2u);
+    EXPECT_EQ(frame.T2Mi().pids.size(), 2u);
     frame.close();
     EXPECT_EQ(MessageRecord::LiveCount(), live);
 }
