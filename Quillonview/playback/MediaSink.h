@@ -3,6 +3,7 @@
 // knowing it: audio kinds go to the graph's audio push, video kinds to its video push, anything
 // else is dropped.
 
+#include "filters/common/MediaSample.h"
 #include "filters/common/AvTimeStamp.h"
 
 #include <cstdint>
@@ -11,11 +12,8 @@
 
 namespace DecoderGraph {
 
-// One access unit with its time-stamp record.
-struct MediaSample {
-    std::vector<std::uint8_t> data;
-    AvTimeStampPtr timeStamp;
-};
+// An access unit with its record, as the OTT source filter takes it.
+using MediaSample = ::MediaSample;
 
 // The stream the samples belong to; the sink reads only the elementary-stream kind.
 struct MediaStreamDescription {

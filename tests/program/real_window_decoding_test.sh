@@ -28,7 +28,7 @@ for i in \$(seq 1 300); do
 done
 sleep 3
 # The window sits at the screen's origin: the "Decoding" tab, then "Start decoding".
-xdotool mousemove 100 13 click 1
+xdotool mousemove 492 13 click 1
 sleep 2
 xdotool mousemove 45 62 click 1
 sleep 6

@@ -26,7 +26,7 @@ for i in \$(seq 1 300); do
   sleep 0.1
 done
 sleep 8
-xdotool mousemove 95 13 click 1; sleep 0.5          # the Teletext ribbon tab
+xdotool mousemove 416 13 click 1; sleep 0.5         # the Teletext ribbon tab
 xdotool mousemove 678 131 click 1; sleep 0.5        # the right pane's Teletext tab
 xdotool mousemove 162 42 click 1; sleep 0.7         # the program list
 xdotool key Down Return; sleep 3

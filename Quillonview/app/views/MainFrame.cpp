@@ -648,6 +648,7 @@ bool CMainFrame::OnRibbonCommand(uint32_t id)
     if (m_teletextCommands->OnCommand(id))
         return true;
     if (OnCategoryCommand(id))
+        return true;
     if (m_decoding && m_decoding->OnCommand(id))
         return true;
     if (id >= kKindFirst && id <= kKindLast) {

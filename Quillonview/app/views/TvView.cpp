@@ -398,8 +398,8 @@ void CTvView::StartDecoding()
     }
     ComPtr<IVidDecControl> cc;
     if (m_graph.VideoDecoder() && SUCCEEDED(ComPtr<IBaseFilter>(m_graph.VideoDecoder()).As(&cc))) {
-        cc->ResetClosedCaptions();
-        cc->SetClosedCaptionChannel(std::uint32_t(m_access.selection->ClosedCaption()));
+        cc->ResetCaptions();
+        cc->SetCaptionChannel(std::uint32_t(m_access.selection->ClosedCaption()));
     }
     m_decodingActive = true;
     m_started = s;
@@ -434,7 +434,7 @@ void CTvView::OnDocumentUpdate(uint32_t hint)
     } else if (hint & DecodeSelection::kHintCaptions) {
         ComPtr<IVidDecControl> cc;
         if (m_graph.VideoDecoder() && SUCCEEDED(ComPtr<IBaseFilter>(m_graph.VideoDecoder()).As(&cc)))
-            cc->SetClosedCaptionChannel(std::uint32_t(m_access.selection->ClosedCaption()));
+            cc->SetCaptionChannel(std::uint32_t(m_access.selection->ClosedCaption()));
     }
     if ((hint & DecodeSelection::kHintAc4) && m_access.selection) {
         if (ComPtr<IDolbyDecAc4> ac4 = m_graph.GetAc4DecoderControl()) {

@@ -81,8 +81,10 @@ TEST(CategoriesInFrame, TheCategoriesFollowHomeAndThePidViewsSitInTheirTabs)
 {
     Frame f;
     std::vector<std::u16string> names;
+    // The application menu's category has no name and no tab.
     for (const auto& c : f.frame->Ribbon().Categories())
-        names.push_back(c->Name());
+        if (!c->Name().empty())
+            names.push_back(c->Name());
     ASSERT_FALSE(names.empty());
     EXPECT_EQ(names.front(), u"Home");
     // The TR 101 290, Recording and View categories follow in that order, among the others.
