@@ -347,17 +347,7 @@ const KernelSet& BestKernels()
 
 ConvertFn FindConverter(const KernelSet& set, AVPixelFormat in, AVPixelFormat out)
 {
-    if (in == AV_PIX_FMT_YUV420P && out == AV_PIX_FMT_NV12)
-        return set.yuv420pToNv12;
-    if (in == AV_PIX_FMT_YUV422P && out == AV_PIX_FMT_UYVY422)
-        return set.yuv422pToUyvy;
-    if (in == AV_PIX_FMT_YUV420P10LE && out == AV_PIX_FMT_P010LE)
-        return set.yuv420p10ToP010;
-    if (in == AV_PIX_FMT_YUV420P10LE && out == AV_PIX_FMT_NV12)
-        return set.yuv420p10ToNv12;
-    if (in == AV_PIX_FMT_YUV422P10LE && out == AV_PIX_FMT_UYVY422)
-        return set.yuv422p10ToUyvy;
-    return nullptr;
+    return KernelForFormats(set, in, out);
 }
 
 } // namespace vid_dec_kernels

@@ -30,4 +30,22 @@ const KernelSet& BestKernels();
 using ConvertFn = void (*)(const AVFrame* in, AVFrame* out);
 ConvertFn FindConverter(const KernelSet& set, AVPixelFormat in, AVPixelFormat out);
 
+// The entry of a set of kernels (conversion or blending, which name their entries alike) for a
+// pair of formats; null when the set has none.
+template <class Set>
+auto KernelForFormats(const Set& set, AVPixelFormat in, AVPixelFormat out) -> decltype(set.yuv420pToNv12)
+{
+    if (in == AV_PIX_FMT_YUV420P && out == AV_PIX_FMT_NV12)
+        return set.yuv420pToNv12;
+    if (in == AV_PIX_FMT_YUV422P && out == AV_PIX_FMT_UYVY422)
+        return set.yuv422pToUyvy;
+    if (in == AV_PIX_FMT_YUV420P10LE && out == AV_PIX_FMT_P010LE)
+        return set.yuv420p10ToP010;
+    if (in == AV_PIX_FMT_YUV420P10LE && out == AV_PIX_FMT_NV12)
+        return set.yuv420p10ToNv12;
+    if (in == AV_PIX_FMT_YUV422P10LE && out == AV_PIX_FMT_UYVY422)
+        return set.yuv422p10ToUyvy;
+    return nullptr;
+}
+
 } // namespace vid_dec_kernels

@@ -47,11 +47,12 @@ for i in \$(seq 1 300); do
   if ! kill -0 \$pid 2>/dev/null; then echo "program ended before its window showed" >> "$log"; wait \$pid; exit 90; fi
   sleep 0.1
 done
-sleep 4
+# Under a loaded machine the first snapshots take a while: wait for the stream to be in.
+sleep 8
 import -window root "$work/start.png"
 # The right pane's "Grid" tab, then the mouse over the grid for the hover frame and tooltip.
 xdotool mousemove 555 131 click 1
-sleep 1.5
+sleep 3
 xdotool mousemove 700 400
 sleep 2
 import -window root "$work/grid.png"

@@ -26,12 +26,12 @@ for i in \$(seq 1 300); do
   sleep 0.1
 done
 sleep 8
-xdotool mousemove 416 13 click 1; sleep 0.5         # the Teletext ribbon tab
-xdotool mousemove 678 131 click 1; sleep 0.5        # the right pane's Teletext tab
-xdotool mousemove 162 42 click 1; sleep 0.7         # the program list
-xdotool key Down Return; sleep 3
+xdotool mousemove 416 13 click 1; sleep 1.5         # the Teletext ribbon tab
+xdotool mousemove 678 131 click 1; sleep 1.5        # the right pane's Teletext tab
+xdotool mousemove 162 42 click 1; sleep 2         # the program list
+xdotool key Down Return; sleep 5
 import -window root "$shots/teletext-100.png"
-xdotool mousemove 211 65 click 1; xdotool key ctrl+a; xdotool type 889; xdotool key Return; sleep 2
+xdotool mousemove 211 65 click 1; xdotool key ctrl+a; xdotool type 889; xdotool key Return; sleep 4
 import -window root "$shots/teletext-889.png"
 kill -TERM \$pid
 wait \$pid
