@@ -38,7 +38,7 @@ wait \$pid
 INNER
 chmod +x "$work/inner.sh"
 rc=0
-xvfb-run -a -s "-screen 0 1280x1024x24" "$work/inner.sh" || rc=$?
+xvfb-run -a -n "$((200 + RANDOM % 600))" -s "-screen 0 1280x1024x24" "$work/inner.sh" || rc=$?
 echo "--- program output"; cat "$log"
 [[ $rc -eq 0 ]] || fail "the program did not exit 0 ($rc)"
 # The strip's "Svc:" caption (RGB 191, 219, 255) at the top left of the video view.

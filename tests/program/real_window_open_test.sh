@@ -41,7 +41,7 @@ wait \$pid
 INNER
 chmod +x "$work/inner.sh"
 rc=0
-xvfb-run -a -s "-screen 0 1280x1024x24" "$work/inner.sh" || rc=$?
+xvfb-run -a -n "$((200 + RANDOM % 600))" -s "-screen 0 1280x1024x24" "$work/inner.sh" || rc=$?
 echo "--- program output"; cat "$log"
 [[ $rc -eq 0 ]] || fail "the program did not exit 0 ($rc)"
 grep -q "system: .* Open: $work/in.ts$" "$log" || fail "no 'Open: $work/in.ts' in the message bar"

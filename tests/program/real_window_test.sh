@@ -34,7 +34,7 @@ wait \$pid
 INNER
   chmod +x "$work/inner.sh"
   local rc=0
-  xvfb-run -a -s "-screen 0 1280x1024x24" "$work/inner.sh" "$@" || rc=$?
+  xvfb-run -a -n "$((200 + RANDOM % 600))" -s "-screen 0 1280x1024x24" "$work/inner.sh" "$@" || rc=$?
   echo "--- program output ($log)"; cat "$log"
   return $rc
 }

@@ -29,7 +29,7 @@ sleep 8
 xdotool mousemove 416 13 click 1; sleep 1.5         # the Teletext ribbon tab
 xdotool mousemove 678 131 click 1; sleep 1.5        # the right pane's Teletext tab
 xdotool mousemove 162 42 click 1; sleep 2         # the program list
-xdotool key Down Return; sleep 5
+xdotool key Down Return; sleep 3
 import -window root "$shots/teletext-100.png"
 xdotool mousemove 211 65 click 1; xdotool key ctrl+a; xdotool type 889; xdotool key Return; sleep 4
 import -window root "$shots/teletext-889.png"
@@ -38,7 +38,7 @@ wait \$pid
 INNER
 chmod +x "$work/inner.sh"
 rc=0
-xvfb-run -a -s "-screen 0 1280x1024x24" "$work/inner.sh" || rc=$?
+xvfb-run -a -n "$((200 + RANDOM % 600))" -s "-screen 0 1280x1024x24" "$work/inner.sh" || rc=$?
 [[ $rc -eq 0 ]] || { cat "$work/run.log"; fail "the program did not exit 0 ($rc)"; }
 
 # Pixels of a colour in a screenshot.

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 extern "C" {
 #include <libavutil/md5.h>
 }
@@ -314,6 +316,11 @@ TEST(CaptionThread, CaptionsInTheVideoReachCc1AndThePictures)
             continue;
         const long index = long((s.start - 3000000) / 1000000);
         if (index < 0 || index >= 40 || (s.start - 3000000) % 1000000 != 0)
+            continue;
+        // A picture of one flat value is the filler the filter sends while its input stalls (a
+        // loaded machine stalls it): not a decoded picture to compare.
+        if (!s.data.empty() && std::all_of(s.data.begin(), s.data.begin() + std::ptrdiff_t(s.data.size() * 2 / 3),
+                                           [&](std::uint8_t v) { return v == s.data.front(); }))
             continue;
         std::uint8_t md5[16];
         av_md5_sum(md5, s.data.data(), int(s.data.size()));

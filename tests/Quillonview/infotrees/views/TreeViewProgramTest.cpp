@@ -22,7 +22,7 @@ TEST(TreeViewProgram, ShowsTheTreesOfACaptureUnderXvfb)
     const std::filesystem::path shot = std::filesystem::temp_directory_path() / "qv-treeview-test.png";
     std::filesystem::remove(shot);
     // The X libraries keep a little memory to the end of the process: leaks are not checked here.
-    const std::string command = "ASAN_OPTIONS=detect_leaks=0 QT_QPA_PLATFORM=xcb xvfb-run -a -s '-screen 0 1280x800x24' '" +
+    const std::string command = "ASAN_OPTIONS=detect_leaks=0 QT_QPA_PLATFORM=xcb xvfb-run -a -n 1000 -s '-screen 0 1280x800x24' '" +
                                 program + "' '" + input + "' --screenshot '" + shot.string() + "' > /dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0);
     const QImage image(QString::fromStdString(shot.string()));
