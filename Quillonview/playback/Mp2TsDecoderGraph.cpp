@@ -572,18 +572,7 @@ bool Mp2TsDecoderGraph::ConnectAudioChain(std::int32_t audioType)
         return false;
     }
     MakeTimeStamp(AvTimeStamp::MediaAudio, record);
-    if (FAILED(AddFilter(m_audioRenderer.Get(), u"Audio Renderer"))) {
-        RemoveFilter(decoder);
-        return false;
-    }
-    if (FAILED(hr = ConnectPins(decoder, u"", m_audioRenderer.Get(), u""))) {
-        ReportError(std::u16string(
-            TempString(u"Failed to connect %s to %s (0x%08X)", name, u"Audio Renderer", hr).view()));
-        RemoveFilter(decoder);
-        RemoveFilter(m_audioRenderer.Get());
-        return false;
-    }
-    return true;
+    return ConnectToAudioRenderer(decoder, name, true);
 }
 
 bool Mp2TsDecoderGraph::ConnectOttAudioChain(std::int32_t audioType)
@@ -645,11 +634,19 @@ bool Mp2TsDecoderGraph::ConnectOttAudioChain(std::int32_t audioType)
         return false;
     }
     MakeTimeStamp(AvTimeStamp::MediaAudio, record);
+    return ConnectToAudioRenderer(decoder, name, false);
+}
+
+bool Mp2TsDecoderGraph::ConnectToAudioRenderer(IBaseFilter* decoder, const char16_t* name, bool report)
+{
     if (FAILED(AddFilter(m_audioRenderer.Get(), u"Audio Renderer"))) {
         RemoveFilter(decoder);
         return false;
     }
-    if (FAILED(hr = ConnectPins(decoder, u"", m_audioRenderer.Get(), u""))) {
+    if (const HRESULT hr = ConnectPins(decoder, u"", m_audioRenderer.Get(), u""); FAILED(hr)) {
+        if (report)
+            ReportError(std::u16string(
+                TempString(u"Failed to connect %s to %s (0x%08X)", name, u"Audio Renderer", hr).view()));
         RemoveFilter(decoder);
         RemoveFilter(m_audioRenderer.Get());
         return false;

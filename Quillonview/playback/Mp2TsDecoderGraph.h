@@ -142,6 +142,9 @@ private:
     bool BuildSdiGraph();
     bool ConnectAudioChain(std::int32_t audioType);
     bool ConnectOttAudioChain(std::int32_t audioType);
+    // Adds the audio renderer behind a connected decoder; on failure both leave the graph again
+    // (`report`: the failed connection is reported).
+    bool ConnectToAudioRenderer(IBaseFilter* decoder, const char16_t* name, bool report);
     bool MakeAudioPin(std::int32_t audioType);
     bool MakeVideoPin(std::int32_t videoType);
     bool MakeDemuxPin(const CMediaType& type, const char16_t* name, ComPtr<IPin>& pin);
