@@ -86,6 +86,10 @@ TEST(FilterGraph, PassesAThousandSamplesWithTheirTimesAndEndsTheStream)
     std::intptr_t p1 = 0, p2 = 0;
     ASSERT_EQ(g.graph->GetEvent(&code, &p1, &p2, 1000), S_OK);
     EXPECT_EQ(code, EC_COMPLETE);
+    // The notification follows the queued event on the streaming thread: a reader may take the
+    // event first.
+    for (int i = 0; i < 1000 && notified.load() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(notified.load(), 1);
     EXPECT_EQ(g.graph->GetEvent(&code, &p1, &p2, 0), E_ABORT);
     EXPECT_EQ(g.graph->Stop(), S_OK);
