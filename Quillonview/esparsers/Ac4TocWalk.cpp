@@ -341,7 +341,24 @@ constexpr ConfigRow kConfig[5] = {
     {4, {AC4_ROLE_MAIN, AC4_ROLE_DE, AC4_ROLE_ASSOCIATED}, 3, 2},
 };
 
-int ReadAdditionalEmdf(Reader& r, ac4_pres_desc& p)
+// Notes where the protection fields of an EMDF info lie: their contents change from frame to frame,
+// so the comparison of one TOC with the next passes over them. Past the table's room they are only
+// counted, and the TOC is then not kept.
+void NoteProtection(ac4_toc_state* s, const ac4_emdf_desc& e)
+{
+    if (s == nullptr) {
+        return;
+    }
+    if (s->n_protection_ranges < kAc4MaxProtectionRanges) {
+        ac4_bit_range& range = s->protection_ranges[s->n_protection_ranges];
+        range.start = e.protection_position_primary;
+        range.length = 8 * static_cast<std::int64_t>(e.info.protection_length_primary + e.info.protection_length_secondary);
+    }
+    ++s->n_protection_ranges;
+}
+
+// The additional EMDF infos of a presentation; their protection ranges are noted in `s` when given.
+int ReadAdditionalEmdf(Reader& r, ac4_pres_desc& p, ac4_toc_state* s)
 {
     std::int32_t n = Bits(r, 2);
     if (n == 0) {
@@ -360,6 +377,7 @@ int ReadAdditionalEmdf(Reader& r, ac4_pres_desc& p)
         if (code != 0) {
             return code;
         }
+        NoteProtection(s, e);
         if (p.n_emdf_infos < 16) {
             p.emdf[p.n_emdf_infos] = e;
         }
@@ -455,7 +473,7 @@ int ReadPresentationV0(Reader& r, const ac4_toc_state& s, ac4_pres_desc& p)
         addEmdf = Flag(r);
     }
     if (addEmdf) {
-        const int code = ReadAdditionalEmdf(r, p);
+        const int code = ReadAdditionalEmdf(r, p, nullptr);
         if (code != 0) {
             return code;
         }
@@ -522,6 +540,7 @@ int ReadPresentationV2(Reader& r, ac4_toc_state& s, ac4_pres_desc& p)
         if (code != 0) {
             return code;
         }
+        NoteProtection(&s, p.emdf[0]);
         p.n_emdf_infos = 1;
         if (Flag(r)) {
             p.b_enable_presentation = Flag(r);
@@ -603,7 +622,7 @@ int ReadPresentationV2(Reader& r, ac4_toc_state& s, ac4_pres_desc& p)
         }
     }
     if (addEmdf) {
-        const int code = ReadAdditionalEmdf(r, p);
+        const int code = ReadAdditionalEmdf(r, p, &s);
         if (code != 0) {
             return code;
         }
@@ -1105,8 +1124,116 @@ std::int32_t ac4_channel_mode_of_mask(std::int32_t mask)
     }
 }
 
+namespace {
+
+// Whether bits [from, to) of two buffers are the same.
+bool SameBits(const std::uint8_t* a, const std::uint8_t* b, std::int64_t from, std::int64_t to)
+{
+    if (from >= to) {
+        return true;
+    }
+    const std::int64_t first = from / 8;
+    const std::int64_t last = (to - 1) / 8;
+    const auto headMask = static_cast<std::uint8_t>(0xFFu >> (from % 8));
+    const auto tailMask = static_cast<std::uint8_t>(0xFFu << (7 - (to - 1) % 8));
+    if (first == last) {
+        return ((a[first] ^ b[first]) & headMask & tailMask) == 0;
+    }
+    if (((a[first] ^ b[first]) & headMask) != 0 || ((a[last] ^ b[last]) & tailMask) != 0) {
+        return false;
+    }
+    return std::memcmp(a + first + 1, b + first + 1, static_cast<std::size_t>(last - first - 1)) == 0;
+}
+
+// Whether the frame's TOC, from the end of its head up to the substream index table, is the kept
+// copy except for the EMDF protection fields, with the same head values the walk depends on.
+bool SameTocAsKept(const ac4_toc_state& s, const ac4_toc_head& head, std::int64_t headEnd)
+{
+    if (!s.toc_copy_valid || head.bitstream_version != s.bitstream_version || head.fs_index != s.fs_index ||
+        head.frame_rate_index != s.frame_rate_index || head.n_presentations != s.n_presentations ||
+        headEnd != s.toc_copy_head_end) {
+        return false;
+    }
+    const std::int64_t end = s.index_table_position;
+    if (headEnd + s.reader.bits_left < end) {
+        return false;  // the frame ends inside the kept TOC
+    }
+    const std::uint8_t* frame = s.reader.start;
+    std::int64_t at = headEnd;
+    for (std::int32_t k = 0; k < s.n_protection_ranges; ++k) {
+        const ac4_bit_range& range = s.protection_ranges[k];
+        if (!SameBits(s.toc_copy, frame, at, range.start)) {
+            return false;
+        }
+        at = range.start + range.length;
+    }
+    return SameBits(s.toc_copy, frame, at, end);
+}
+
+// Keeps the TOC bytes of a walked frame for the next frame's comparison, when it is of the second
+// syntax, had protection ranges to pass over, all of them recorded, and fits the copy.
+void KeepToc(ac4_toc_state& s, std::int64_t headEnd)
+{
+    s.toc_copy_valid = 0;
+    const std::int64_t bytes = (s.index_table_position + 7) / 8;
+    if (s.bitstream_version < 2 || s.n_protection_ranges == 0 || s.n_protection_ranges > kAc4MaxProtectionRanges ||
+        bytes > static_cast<std::int64_t>(kAc4TocCopyBytes)) {
+        return;
+    }
+    std::memcpy(s.toc_copy, s.reader.start, static_cast<std::size_t>(bytes));
+    s.toc_copy_head_end = headEnd;
+    s.toc_copy_valid = 1;
+}
+
+// The name of each reported alternative presentation, from the start of its presentation substream.
+void ReadPresentationNames(ac4_toc_state& s)
+{
+    const std::int32_t reported = s.n_presentations < 10 ? s.n_presentations : 10;
+    for (std::int32_t i = 0; i < reported; ++i) {
+        ac4_pres_desc& p = s.pres[i];
+        p.presentation_name_length = 0;
+        std::memset(p.presentation_name, 0, sizeof p.presentation_name);
+        std::uint64_t offset = 0;
+        std::uint64_t size = 0;
+        if (!p.b_alternative || p.presentation_kind == 0 || p.presentation_substream_index < 0 ||
+            ac4_toc_locate_substream(s, p.presentation_substream_index, offset, size) != 0 || size == 0) {
+            continue;
+        }
+        Reader nr;
+        ac4_reader_init(nr, s.reader.start + offset, static_cast<std::size_t>(size));
+        if (!Flag(nr)) {
+            continue;
+        }
+        const std::int32_t len = Flag(nr) ? Bits(nr, 5) : 32;
+        for (std::int32_t k = 0; k < len; ++k) {
+            p.presentation_name[k] = static_cast<char>(Bits(nr, 8));
+        }
+        if (!Overrun(nr)) {
+            p.presentation_name_length = len;
+            p.presentation_name[len] = 0;
+        } else {
+            std::memset(p.presentation_name, 0, sizeof p.presentation_name);
+        }
+    }
+}
+
+}  // namespace
+
 int ac4_toc_walk(ac4_toc_state& s, const ac4_toc_head& head)
 {
+    Reader& r = s.reader;
+    const std::int64_t headEnd = ac4_bit_position(r);
+    if (s.walk_code == AC4_TOC_OK && SameTocAsKept(s, head, headEnd)) {
+        // What the walk found still holds; only the index table and what lies in the substreams are
+        // this frame's own.
+        ac4_seek_bits(r, s.index_table_position);
+        s.table_code = ReadIndexTable(s);
+        ReadPresentationNames(s);
+        return AC4_TOC_OK;
+    }
+    ++s.walks;
+    s.toc_copy_valid = 0;
+    s.n_protection_ranges = 0;
     s.bitstream_version = head.bitstream_version;
     s.fs_index = head.fs_index;
     s.frame_rate_index = head.frame_rate_index;
@@ -1124,7 +1251,6 @@ int ac4_toc_walk(ac4_toc_state& s, const ac4_toc_head& head)
         s.group_pres_version[g] = 0;
         s.group_single[g] = 0;
     }
-    Reader& r = s.reader;
     ac4_pres_desc scratch;
     for (std::int32_t i = 0; i < s.n_presentations; ++i) {
         ac4_pres_desc& p = i < 10 ? s.pres[i] : scratch;
@@ -1140,6 +1266,7 @@ int ac4_toc_walk(ac4_toc_state& s, const ac4_toc_head& head)
         }
     }
     s.index_table_position = ac4_bit_position(r);
+    KeepToc(s, headEnd);
     s.table_code = ReadIndexTable(s);
     const std::int32_t reported = s.n_presentations < 10 ? s.n_presentations : 10;
     for (std::int32_t i = 0; i < reported; ++i) {
@@ -1148,29 +1275,8 @@ int ac4_toc_walk(ac4_toc_state& s, const ac4_toc_head& head)
             FinishPresentationV2(s, p);
         }
         SetDecodable(s, p);
-        // The name of an alternative presentation, from the start of its presentation substream.
-        p.presentation_name_length = 0;
-        p.presentation_name[0] = 0;
-        std::uint64_t offset = 0;
-        std::uint64_t size = 0;
-        if (p.b_alternative && p.presentation_kind != 0 && p.presentation_substream_index >= 0 &&
-            ac4_toc_locate_substream(s, p.presentation_substream_index, offset, size) == 0 && size > 0) {
-            Reader nr;
-            ac4_reader_init(nr, s.reader.start + offset, static_cast<std::size_t>(size));
-            if (Flag(nr)) {
-                const std::int32_t len = Flag(nr) ? Bits(nr, 5) : 32;
-                for (std::int32_t k = 0; k < len; ++k) {
-                    p.presentation_name[k] = static_cast<char>(Bits(nr, 8));
-                }
-                if (!Overrun(nr)) {
-                    p.presentation_name_length = len;
-                    p.presentation_name[len] = 0;
-                } else {
-                    std::memset(p.presentation_name, 0, sizeof p.presentation_name);
-                }
-            }
-        }
     }
+    ReadPresentationNames(s);
     return s.walk_code = AC4_TOC_OK;
 }
 

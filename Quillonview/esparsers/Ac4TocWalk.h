@@ -9,11 +9,19 @@
 // the offsets of the index table. Every question after the walk is answered from those tables, so
 // no part of the TOC is read twice. A walk that fails leaves the code of the failure; the frame
 // parse then gives the frame up, as any question about a presentation would have failed.
+//
+// A TOC of the second syntax rarely changes from one frame to the next, apart from its head and the
+// protection fields of its EMDF infos. After a walk the state keeps a copy of the TOC bytes up to
+// the substream index table and where those protection fields lay; when the next frame's TOC is
+// the same bit for bit outside them (and its head gives the same version, rates and number of
+// presentations, ending at the same bit), what the walk found is kept and only the index table and
+// the presentation names are read again.
 
 #include "Quillonview/esparsers/Ac4Result.h"
 #include "Quillonview/esparsers/Ac4Sync.h"
 #include "Quillonview/esparsers/Ac4TocHead.h"
 
+#include <cstddef>
 #include <cstdint>
 
 // Result codes of the walk and its questions.
@@ -143,7 +151,14 @@ struct ac4_pres_desc {
     ac4_emdf_desc emdf[16];
 };
 
+struct ac4_bit_range {
+    std::int64_t start = 0;
+    std::int64_t length = 0;
+};
+
 inline constexpr int kAc4MaxGroups = 128;
+inline constexpr int kAc4MaxProtectionRanges = 511;
+inline constexpr std::size_t kAc4TocCopyBytes = 131072;
 inline constexpr int kAc4SubstreamPool = 512;
 inline constexpr int kAc4MaxTableSubstreams = 1024;
 
@@ -172,6 +187,15 @@ struct ac4_toc_state {
     std::int32_t b_size_present = 1;
     std::uint64_t table_end = 0;             // byte after the aligned table
     std::uint32_t table_offsets[kAc4MaxTableSubstreams + 1] = {};
+    // EMDF protection fields met by the last walk (second syntax), in reading order; counted beyond
+    // the table's room.
+    ac4_bit_range protection_ranges[kAc4MaxProtectionRanges];
+    std::int32_t n_protection_ranges = 0;
+    // The last walked TOC, from the frame's first byte up to index_table_position.
+    std::int32_t toc_copy_valid = 0;
+    std::int64_t toc_copy_head_end = 0;     // bit where its presentations began
+    std::uint8_t toc_copy[kAc4TocCopyBytes] = {};
+    std::uint64_t walks = 0;                // full walks made
 };
 
 // Walks the TOC from the reader's position (right after the head) to the end of the substream

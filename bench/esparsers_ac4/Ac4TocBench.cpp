@@ -13,18 +13,24 @@
 
 namespace {
 
-std::vector<Ac4Test::Bytes> RawFrames()
+// With `changing`, every other frame's TOC differs from the one before it, so that every frame is
+// walked; otherwise only the heads differ and the TOC is walked once.
+std::vector<Ac4Test::Bytes> RawFrames(bool changing = false)
 {
     std::vector<Ac4Test::Bytes> frames;
     for (int sequence = 1; sequence <= 100; ++sequence) {
-        frames.push_back(Ac4Test::RawFrame(Ac4Test::ImmersiveStream(sequence)));
+        Ac4Test::Frame f = Ac4Test::ImmersiveStream(sequence);
+        if (changing) {
+            f.v2[0].mdcompat = sequence % 2;
+        }
+        frames.push_back(Ac4Test::RawFrame(f));
     }
     return frames;
 }
 
 void BM_Ac4TocParseFrame(benchmark::State& state)
 {
-    const std::vector<Ac4Test::Bytes> frames = RawFrames();
+    const std::vector<Ac4Test::Bytes> frames = RawFrames(state.range(0) != 0);
     std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[ac4_toc_parser_size()]);
     std::unique_ptr<ac4_frame_result> result(new ac4_frame_result());
     ac4_toc_parser* parser = nullptr;
@@ -39,7 +45,7 @@ void BM_Ac4TocParseFrame(benchmark::State& state)
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
-BENCHMARK(BM_Ac4TocParseFrame);
+BENCHMARK(BM_Ac4TocParseFrame)->Arg(0)->Arg(1)->ArgName("toc_changes");
 
 void BM_Ac4ParserParse(benchmark::State& state)
 {

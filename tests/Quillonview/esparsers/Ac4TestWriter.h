@@ -140,6 +140,7 @@ struct EmdfInfo {
     int substreamIndex = -1;   // emdf_payloads_substream_info when >= 0
     int primary = 1;           // protection_length_primary code (0 invalid, 1 = 8 bits)
     int secondary = 0;
+    std::uint8_t protection = 0;  // every byte of both protection fields
 };
 
 inline void PutEmdfInfo(Writer& w, const EmdfInfo& e)
@@ -150,9 +151,10 @@ inline void PutEmdfInfo(Writer& w, const EmdfInfo& e)
         w.Escaped(static_cast<std::uint32_t>(e.substreamIndex), 2, 2);
     }
     w.Put(static_cast<std::uint64_t>(e.primary), 2).Put(static_cast<std::uint64_t>(e.secondary), 2);
-    static constexpr int kBits[4] = {0, 8, 32, 128};
-    w.Put(0, kBits[e.primary]);
-    w.Put(0, kBits[e.secondary]);
+    static constexpr int kBytes[4] = {0, 1, 4, 16};
+    for (int i = 0; i < kBytes[e.primary] + kBytes[e.secondary]; ++i) {
+        w.Put(e.protection, 8);
+    }
 }
 
 // ac4_substream_info() of the first syntax, or ac4_substream_info_chan() of the second.
