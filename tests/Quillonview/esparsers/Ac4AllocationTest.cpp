@@ -84,6 +84,11 @@ std::vector<Bytes> Frames()
         frames.push_back(RawFrame(v2));
         frames.push_back(RawFrame(v0));
     }
+    // Second-syntax frames in a row: their unchanged TOC is compared with the kept copy, not walked.
+    for (int seq = 21; seq <= 23; ++seq) {
+        v2.sequence = seq;
+        frames.push_back(RawFrame(v2));
+    }
     const Bytes whole = RawFrame(v2);
     frames.push_back(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 2)));
     Bytes broken = whole;
@@ -107,7 +112,10 @@ TEST(Ac4Allocation, ParsingFramesAllocatesNothing)
     }
     g_counting = false;
     EXPECT_EQ(g_allocations.load(), 0u);
-    EXPECT_EQ(ok, 40);  // every whole frame parsed completely
+    EXPECT_EQ(ok, 43);  // every whole frame parsed completely
+    // Walked: the 40 alternating frames and the first of the three in a row. Not walked: the other two,
+    // the halved frame (its TOC is whole) and the refused one (its head fails).
+    EXPECT_EQ(parser->toc->walks, 41u);
 }
 
 }  // namespace
