@@ -1,13 +1,13 @@
 #include "Quillonview/mpegh/EsInfoPresenterRawMhas.h"
 
+#include "Quillonview/esinfo/TreeNodeValues.h"
+#include "Quillonview/foundation/FormatDuration.h"
 #include "Quillonview/foundation/TreeItemBuilders.h"
 #include "Quillonview/foundation/WideFormat.h"
 #include "Quillonview/gentree/GenTreeNode.h"
 #include "Quillonview/mpegh/RawMhasEsInfo.h"
 #include "Quillonview/tabledecoder/Mp2TableDecoder.h"
 
-#include <cmath>
-#include <cstdlib>
 #include <ctime>
 
 namespace {
@@ -47,36 +47,9 @@ GenTreeItem MakeLabelNumberItem(std::u16string_view label, std::uint64_t number)
     return MakeLine(label, FormatWide(u"%I64u", number), u"");
 }
 
-std::u16string FormatMhasDuration(std::int64_t ns)
-{
-    const double magnitude = std::fabs(static_cast<double>(ns));
-    if (magnitude < 950) {
-        return FormatWide(u"%dns", static_cast<int>(ns));
-    }
-    if (magnitude < 9500) {
-        return FormatWide(u"%.1f\u00B5s", static_cast<double>(ns) / 1e3);
-    }
-    if (magnitude < 950000) {
-        return FormatWide(u"%.0f\u00B5s", static_cast<double>(ns) / 1e3);
-    }
-    if (magnitude < 9500000) {
-        return FormatWide(u"%.1fms", static_cast<double>(ns) / 1e6);
-    }
-    if (magnitude < 950000000) {
-        return FormatWide(u"%.0fms", static_cast<double>(ns) / 1e6);
-    }
-    if (magnitude < 9500000000.0) {
-        return FormatWide(u"%.1fs", static_cast<double>(ns) / 1e9);
-    }
-    if (magnitude < 9500000000000.0) {
-        return FormatWide(u"%.0fs", static_cast<double>(ns) / 1e9);
-    }
-    return FormatWide(u"%.0es", static_cast<double>(ns) / 1e9);
-}
-
 void EsInfoPresenterRawMhas::Present(GenTreeNode& parent)
 {
-    GenTreeItem rawTables = MakeLine(u"Raw Tables", u"", u"");
+    GenTreeItem rawTables = MakeLabelValueNode(u"Raw Tables", u"");
     rawTables.m_image = 5;
     GenTreeNode* tables = parent.AppendChild(rawTables);
 
@@ -106,13 +79,25 @@ void EsInfoPresenterRawMhas::Present(GenTreeNode& parent)
         if (labelLine->ChildCount() == before) {
             continue;
         }
+        // The packet's line takes over the line of its type (the first field below it), so that
+        // each label lists its packets by type; a size mismatch noted on the packet line stays.
         GenTreeNode* packetLine = labelLine->LastChild();
+        if (GenTreeNode* typeLine = packetLine->FirstChild()) {
+            GenTreeItem item = typeLine->Item();
+            const GenTreeColumn& mismatch = packetLine->Item().m_column[2];
+            if (!mismatch.m_text.empty()) {
+                item.m_column[2] = {item.m_column[2].m_text + mismatch.m_text, mismatch.m_bold, mismatch.m_colour};
+            }
+            packetLine->Item() = item;
+            packetLine->RemoveChild(typeLine);
+            delete typeLine;
+        }
         packetLine->Item().m_flags |= kShowExpanded;
 
         const std::int64_t count = entry.intervals.Count();
         const std::int64_t average = count != 0 ? entry.intervals.sum / count : 0;
         if (count != 0 && average != 0) {
-            packetLine->AppendChild(MakeLabelValueExtraItem(u"Average interval", FormatMhasDuration(average)));
+            packetLine->AppendChild(MakeLabelValueExtraItem(u"Average interval", FormatDuration(average)));
         } else {
             packetLine->AppendChild(MakeLabelDashItem(u"Average interval", u""));
         }

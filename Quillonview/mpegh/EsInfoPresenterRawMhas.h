@@ -39,6 +39,3 @@ private:
     const RawMhasEsInfo& m_info;
     TableDecoder::Mp2TableDecoder& m_decoder;
 };
-
-// A duration in nanoseconds as the information views show it: "750ns", "1.5µs", "40ms", "2.0s".
-std::u16string FormatMhasDuration(std::int64_t ns);

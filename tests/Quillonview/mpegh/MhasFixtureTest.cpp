@@ -126,6 +126,6 @@ TEST(MhasFixtures, TheTransportStreamFillsThePidsRawPacketsAndTheyDecodeCleanly)
     EsInfoPresenterRawMhas(raw, decoders.full).Present(root);
     const std::string tree = TableDecoder::DumpChildrenText(root);
     EXPECT_EQ(tree.find("Size mismatch"), std::string::npos) << tree;
-    EXPECT_NE(tree.find("Audio scene information"), std::string::npos) << tree;
+    EXPECT_NE(tree.find("Packet type  3  (PACTYP_AUDIOSCENEINFO)"), std::string::npos) << tree;
     EXPECT_NE(tree.find("CICP loudspeaker layout  6  (5.1)"), std::string::npos) << tree;
 }

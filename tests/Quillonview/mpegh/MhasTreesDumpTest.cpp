@@ -86,7 +86,7 @@ TEST(MhasTreesDump, ThePidTreeListsTheRawPacketsAsGeneratedAndDecodesThemCleanly
 
     // The scene the presenter reads from the configuration and scene packets.
     EXPECT_NE(trees.find("Reference Speaker Layout  5.1"), std::string::npos);
-    EXPECT_NE(trees.find("Audio scene information"), std::string::npos);
+    EXPECT_NE(trees.find("Packet type  3  (PACTYP_AUDIOSCENEINFO)"), std::string::npos);
     // Nothing the templates could not place.
     for (const char* fault : {"?!", "Size mismatch", "not decoded"})
         EXPECT_EQ(trees.find(fault), std::string::npos) << fault << "\n" << trees;

@@ -6,6 +6,7 @@
 #include "Quillonview/mpegh/MhasReassembly.h"
 #include "Quillonview/mpegh/RawMhasEsInfo.h"
 #include "Quillonview/tabledecoder/ApplicationDecoders.h"
+#include "Quillonview/tabledecoder/Evaluator.h"
 #include "Quillonview/tabledecoder/Mp2TableDecoder.h"
 #include "Quillonview/tabledecoder/TreeTextDump.h"
 
@@ -337,19 +338,18 @@ TEST(EsInfoPresenterRawMhas, ShowsEachLabelWithItsPacketsIntervalsAndTimes)
     const std::string golden =
         "Raw Tables\n"
         "  Packet label  0\n"
-        "    Sync\n"
-        "      Packet type  6  (PACTYP_SYNC)\n"
+        "    Packet type  6  (PACTYP_SYNC)\n"
         "      Packet label  0\n"
         "      Packet length  1\n"
         "      Sync word  0xA5\n"
         "      Average interval  40ms\n"
         "      Last time received  12:34:56\n"
         "  Packet label  1\n"
-        "    MPEG-H 3D audio configuration\n";
+        "    Packet type  1  (PACTYP_MPEGH3DACFG)\n"
+        "      Packet label  1\n";
     const std::string text = Present(info);
     EXPECT_EQ(text.substr(0, golden.size()), golden) << text;
-    EXPECT_NE(text.find("    MPEG-H 3D audio frame\n"
-                        "      Packet type  2  (PACTYP_MPEGH3DAFRAME)\n"
+    EXPECT_NE(text.find("    Packet type  2  (PACTYP_MPEGH3DAFRAME)\n"
                         "      Packet label  1\n"
                         "      Packet length  2\n"
                         "      Frame data  0x5A 0x5A\n"
@@ -358,6 +358,22 @@ TEST(EsInfoPresenterRawMhas, ShowsEachLabelWithItsPacketsIntervalsAndTimes)
               std::string::npos)
         << text;
     EXPECT_EQ(text.find("Size mismatch"), std::string::npos);
+}
+
+TEST(EsInfoPresenterRawMhas, APacketLineTakesOverItsTypeLineAndKeepsASizeMismatch)
+{
+    RawMhasEsInfo info = NewInfo();
+    Assemble(info, Concat({kSync, mmt::writeMhasPacket(9, 1, {0x12, 0x34, 0x56})}), 0);
+    GenTreeNode root;
+    EsInfoPresenterRawMhas(info, Shared().full).Present(root);
+    const GenTreeNode* crcLine = root.FirstChild()->Children().at(1)->FirstChild();
+    const GenTreeItem& item = crcLine->Item();
+    EXPECT_EQ(item.m_column[0].m_text, u"Packet type  ");
+    EXPECT_EQ(item.m_column[1].m_text, u"9");
+    EXPECT_EQ(item.m_column[2].m_text, u"  (PACTYP_CRC16)  Size mismatch");
+    EXPECT_EQ(item.m_column[2].m_colour, TableDecoder::kErrorColour);
+    EXPECT_NE(item.m_flags & GenTreeItem::FlagShowExpanded, 0u);
+    EXPECT_EQ(crcLine->FirstChild()->Item().m_column[0].m_text, u"Packet label  ") << "the type line is not repeated below";
 }
 
 TEST(EsInfoPresenterRawMhas, AnOverduePacketIsShownInOrange)
