@@ -160,6 +160,8 @@ private:
     void OnRates();
     void InstallHandlers();
     void AfterOpenAttempt();
+    // A new input: its name and error texts are those its input reports, none until it does.
+    void ForgetInputTexts();
     // The PID grid and PID information views in both panes, and the ribbon categories around
     // them (MainFrameCategories.cpp).
     void HostPidViews();
