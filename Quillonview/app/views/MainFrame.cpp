@@ -562,6 +562,7 @@ void CMainFrame::SelectInputKind(int32_t kind)
         else
             m_input.SetKind(kind);
         m_ribbonModel.OnInputModeChanged(current, kind);
+        FollowInputKind(kind);
     }
     AfterOpenAttempt();
     m_kindChanging = false;

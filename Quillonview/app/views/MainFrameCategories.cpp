@@ -121,6 +121,15 @@ void CMainFrame::ForgetInputTexts()
     m_doc.m_inputErrorText.clear();
 }
 
+void CMainFrame::FollowInputKind(int32_t kind)
+{
+    CQvxOptions options = *m_app.options;
+    if (!m_input.Source().empty())
+        options.SelectDevice(m_input.Source(), kind);
+    options.GetDeviceSettings().standard = kind;
+    ApplyOptions(options, true);
+}
+
 void CMainFrame::InstallCategoryHandlers()
 {
     m_messagePane = std::make_unique<DockPane>(*m_messageBar);

@@ -243,6 +243,10 @@ TEST(CategoriesInFrame, FoundT2MiPidsAppearInTheT2MiPanel)
     ASSERT_TRUE(GuiTest::ProcessEventsUntil([&] { return f.frame->T2Mi().found; }));
     EXPECT_EQ(f.E(kT2MiPid).items, (std::vector<std::u16string>{u"4096", u"6000"}));
     EXPECT_NE(f.frame->Ribbon().FindElementById(kT2MiPid, true), nullptr) << "the panel is on screen";
+    {
+        std::lock_guard lock(f.doc.m_hMutex);
+        f.doc.m_pidDatabase[0x100].present = true;
+    }
     f.E(kT2MiDecode).checked = true;
     f.frame->OnRibbonCommand(kT2MiDecode);
     EXPECT_TRUE(f.options.t2miEnabled);
@@ -254,8 +258,10 @@ TEST(CategoriesInFrame, FoundT2MiPidsAppearInTheT2MiPanel)
     EXPECT_EQ(f.control.t2mi[0].pid, 6000);
     EXPECT_EQ(f.control.t2mi[0].pidValue, 4);
     EXPECT_EQ(f.control.t2mi[0].plp, 0);
-    EXPECT_NE(std::find(f.control.sent.begin(), f.control.sent.end(), uint32_t(WM_APP_RESET_ANALYSIS)),
-              f.control.sent.end());
+    {
+        std::lock_guard lock(f.doc.m_hMutex);
+        EXPECT_FALSE(f.doc.m_pidDatabase[0x100].present) << "the analysis starts again";
+    }
     f.doc.Refresh(CQuillonviewDoc::kHintSnapshotDone);
     {
         std::lock_guard lock(f.doc.m_hMutex);

@@ -3,6 +3,7 @@
 // opening peer captures and showing the services and PIDs of the reference reports.
 #include "Quillonview/app/PaneTabs.h"
 #include "Quillonview/app/QuillonviewDoc.h"
+#include "Quillonview/app/RibbonPanelRecords.h"
 #include "Quillonview/app/views/InfoTreeTabs.h"
 #include "Quillonview/app/views/MainFrame.h"
 #include "Quillonview/app/views/QuillonviewApp.h"
@@ -331,6 +332,10 @@ TEST(InfoTreeTabs, ChoosingATeletextLineShowsItAndItsMenuBringsTheTeletextTabFor
             pid.streamType = number == 0x45 ? 6 : 0x1B;
             pid.privateDataKind = number == 0x45 ? Pid::kPrivateTeletext : 0;
         }
+        // The teletext window keeps a PID only while its decoder has pages.
+        Teletext::ZQTeletext& decoder = f.doc.m_teletextDecoders.GetDecoder(0x45);
+        Teletext::TtPage& page = decoder.pages[Teletext::TtPage::MakeKey(0x100, 0)];
+        page.page = 0x100;
     }
     CQuillonviewView& right = f.frame->RightPane();
     right.setCurrentIndex(PaneTabs::RightPid);
@@ -346,7 +351,9 @@ TEST(InfoTreeTabs, ChoosingATeletextLineShowsItAndItsMenuBringsTheTeletextTabFor
     view->TreeCtrl().setCurrentItem(video);
     view->TreeCtrl().setCurrentItem(teletext);
     ASSERT_TRUE(GuiTest::ProcessEventsUntil([&] { return f.doc.m_teletextPid == 0x45; }));
-    EXPECT_EQ(f.doc.m_teletextPageKey, -1);
+    EXPECT_EQ(f.doc.m_teletextPageKey >> 16, 0x100) << "its first page";
+    // Away and back by the menu.
+    f.doc.m_teletextPid = 0xFFFF;
 
     // The line menu: only on the teletext line; "Show page" brings the teletext tab forward.
     EXPECT_FALSE(view->TeletextLines().PrepareMenu(video));
@@ -469,6 +476,79 @@ TEST_P(ProgramTrees, OpeningACaptureShowsTheServicesAndPidsOfTheReference)
             EXPECT_TRUE(GuiTest::ProcessEventsUntil([&] { return HasDescendant(table, "Section length"); }, 10s))
                 << ::testing::PrintToString(ChildTexts(table));
         }
+        frame.close();
+        app.ExitInstance();
+    }
+    std::error_code error;
+    std::filesystem::remove_all(scratch, error);
+}
+
+// A line at any depth below the item whose text holds `text`, opening every line on the way.
+QTreeWidgetItem* FindOpening(QTreeWidgetItem* item, const std::string& text, int depth = 8)
+{
+    for (int i = 0; item != nullptr && depth > 0 && i < item->childCount(); ++i) {
+        QTreeWidgetItem* child = item->child(i);
+        if (Text(child).find(text) != std::string::npos)
+            return child;
+        Open(child);
+        if (QTreeWidgetItem* found = FindOpening(child, text, depth - 1))
+            return found;
+    }
+    return nullptr;
+}
+
+TEST(ProgramTrees, SwitchingFromDvbToAtscDecodesTheTablesWithTheAtscTemplates)
+{
+    const std::string input = std::string(QV_SHARED_TESTDATA) + "/peer/input/test-052.ts";
+    if (!std::filesystem::exists(input))
+        GTEST_SKIP() << "shared test data not found at " << input;
+    const std::filesystem::path scratch =
+        std::filesystem::temp_directory_path() / ("qv-program-atsc-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(scratch);
+    setenv("XDG_CONFIG_HOME", (scratch / "config").c_str(), 1);
+    setenv("QUILLONVIEW_DATA_HOME", (scratch / "data").c_str(), 1);
+    {
+        CQuillonviewApp app;
+        ASSERT_TRUE(app.InitInstance({WideText::FromUtf8(input)}));
+        CMainFrame& frame = *app.m_mainFrame;
+        [&] {
+            frame.Timers().SetTimer(CMainFrame::kTimerSnapshot, 250);
+            frame.LeftPane().setCurrentIndex(PaneTabs::LeftTs);
+            frame.RightPane().setCurrentIndex(PaneTabs::RightPid);
+            auto* ts = dynamic_cast<CTsInfoTab*>(frame.LeftPane().widget(PaneTabs::LeftTs));
+            auto* pid = dynamic_cast<CPidInfoView*>(frame.RightPane().widget(PaneTabs::RightPid));
+            ASSERT_NE(ts, nullptr);
+            ASSERT_NE(pid, nullptr);
+            auto tables = [&] { return Open(ChildStarting(Root(ts), "Tables")); };
+            auto rrtPid = [&] { return Text(ChildStarting(Root(pid), "8187  ")); };
+            // The capture carries one table, the rating region table on PID 8187, which the DVB
+            // rules do not know.
+            ASSERT_TRUE(GuiTest::ProcessEventsUntil([&] { return rrtPid() != "<none>"; }, 30s))
+                << ::testing::PrintToString(ChildTexts(Root(pid)));
+            EXPECT_EQ(rrtPid(), "8187  Unknown  (0 bps / 0.00%)");
+            EXPECT_EQ(ChildTexts(tables()), std::vector<std::string>{"No tables found"});
+
+            EXPECT_TRUE(frame.OnRibbonCommand(RibbonIds::kStandardAtsc));
+            // The panes show their tabs again for the new standard; the operator goes back to "TS".
+            frame.LeftPane().setCurrentIndex(PaneTabs::LeftTs);
+            frame.RightPane().setCurrentIndex(PaneTabs::RightPid);
+            QTreeWidgetItem* rrt = nullptr;
+            ASSERT_TRUE(GuiTest::ProcessEventsUntil(
+                [&] { return (rrt = ChildStarting(Open(ChildStarting(tables(), "ATSC Tables")), "RRT")) != nullptr; },
+                30s))
+                << ::testing::PrintToString(ChildTexts(tables()));
+            EXPECT_TRUE(GuiTest::ProcessEventsUntil([&] { return rrtPid().rfind("8187  Rating Region Table", 0) == 0; },
+                                                    10s))
+                << rrtPid();
+            // The table's line names the region, and its decoding carries the region's name as the
+            // reference report has it.
+            QTreeWidgetItem* region = Open(ChildStarting(Open(rrt), "Rating region:"));
+            ASSERT_NE(region, nullptr) << ::testing::PrintToString(ChildTexts(rrt));
+            EXPECT_EQ(Text(region), "Rating region:  1  (U.S. (50 states and possessions))");
+            EXPECT_TRUE(GuiTest::ProcessEventsUntil(
+                [&] { return FindOpening(region, "U.S. (50 states + possessions)") != nullptr; }, 10s))
+                << ::testing::PrintToString(ChildTexts(region));
+        }();
         frame.close();
         app.ExitInstance();
     }
