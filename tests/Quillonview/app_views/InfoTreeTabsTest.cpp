@@ -290,7 +290,9 @@ TEST(InfoTreeTabs, TheDepiInputsNameHeadsThePidTreeAndItsErrorStandsForTheMissin
         depi->textCopy = name;
         depi->openFailed = failed;
         ASSERT_TRUE(f.frame->PostMessage(WM_APP_DEPI_INFO, 0, int64_t(reinterpret_cast<uintptr_t>(depi))));
-        ASSERT_TRUE(GuiTest::ProcessEventsUntil([&] { return f.doc.m_inputName == name; }));
+        // Handled: the name is taken and the error text says whether the input could start.
+        ASSERT_TRUE(GuiTest::ProcessEventsUntil(
+            [&] { return f.doc.m_inputName == name && f.doc.m_inputErrorText.empty() != failed; }));
     };
     CGenTreeView* pid = f.Tab<CPidInfoView>(f.frame->LeftPane(), PaneTabs::LeftPid);
     post(u"DEPI Session 3 MPT", true);
