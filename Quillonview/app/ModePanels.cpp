@@ -1,5 +1,8 @@
 #include "Quillonview/app/ModePanels.h"
 
+#include "Quillonview/foundation/AdapterModeMask.h"
+#include "Quillonview/inputs/AdapterDescriptionHw.h"
+
 using namespace RibbonIds;
 
 bool MediaStandardPanel1::Create(CategoryBase& owner)
@@ -103,4 +106,23 @@ void ModeCommandRules::Remember(std::int32_t kind)
 std::u16string_view FreezeMessage(bool frozen)
 {
     return frozen ? u"Automatic screen updating is paused" : u"Automatic screen updating is restarted";
+}
+
+std::uint32_t ModeCommandRules::SupportedKinds(const std::vector<std::shared_ptr<const Adapter::Description>>& adapters)
+{
+    std::uint32_t kinds = 0;
+    for (const auto& adapter : adapters) {
+        if (!adapter)
+            continue;
+        AdapterCapabilitySet capabilities;
+        if (const auto* hw = dynamic_cast<const Adapter::DescriptionHw*>(adapter.get())) {
+            for (std::size_t c = 0; c < capabilities.size(); ++c)
+                capabilities.set(c, hw->HasCap(static_cast<std::int32_t>(c)));
+        }
+        const std::int32_t kind = adapter->GetKind() == Adapter::kHardware ? AdapterKind::Hardware
+                                  : adapter->GetKind() == Adapter::kFile  ? AdapterKind::File
+                                                                          : -1;
+        kinds |= GetAdapterModeMask(kind, capabilities);
+    }
+    return kinds;
 }

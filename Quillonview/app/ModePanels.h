@@ -7,7 +7,10 @@
 
 #include "Quillonview/app/RibbonPanelRecords.h"
 
+#include "Quillonview/inputs/Adapter.h"
+
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -50,6 +53,10 @@ struct ModeCommandRules {
     bool IsEnabled(std::uint32_t id) const;
     // Remembers the kind as the last one of its family.
     void Remember(std::int32_t kind);
+    // The input kinds an adapter list supports: the or of its adapters' masks (files: the four
+    // transport-stream kinds and ATSC 3.0; hardware by its capabilities). Null entries count for
+    // nothing.
+    static std::uint32_t SupportedKinds(const std::vector<std::shared_ptr<const Adapter::Description>>& adapters);
 };
 
 // Freezing the screen updates: the text logged on each switch.

@@ -309,7 +309,10 @@ int32_t InputThread::OnMessage(const QueuedMessage& m)
         return m_adapter && m_adapter->GetKind() != Adapter::kHardware ? -1 : 0;
     case WM_APP_T2MI_REQUEST:
         // T2-MI decoding comes with the device library's software demodulator; without it the
-        // decoder cannot be created and decoding stays off.
+        // decoder cannot be created and decoding stays off, which the operator is told.
+        if (const auto* request = FromParam<const T2MiRequest>(m.lParam); request != nullptr && request->enable)
+            PostLog(u"T2-MI decoding is not available: the software T2-MI demodulator of the device library is "
+                    u"missing, the input is analysed as it is");
         return 0;
     case WM_APP_ADAPTER_COMMAND:
         return m_adapter ? m_adapter->Command(FromParam<InputParamsRecord>(m.lParam)) : 0;

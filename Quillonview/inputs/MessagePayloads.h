@@ -169,6 +169,15 @@ struct T2MiStatus : MessageRecord {
     std::vector<std::pair<int32_t, int32_t>> pids;
 };
 
+// WM_APP+0x37: the T2-MI decoding request, sent (never posted) and owned by the sender: decoding
+// on or off, the PID that carries T2-MI with the value paired with it, and the PLP to extract.
+struct T2MiRequest {
+    bool enable = false;
+    int32_t pid = -1;
+    int32_t pidValue = -1;
+    int32_t plp = -1;
+};
+
 // WM_APP+0x35: a carrier-ID event handed over to the input side; kind 1 toggles the search.
 class CidWinEvent : public MessageRecord {
 public:

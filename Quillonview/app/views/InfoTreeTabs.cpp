@@ -4,7 +4,7 @@
 #include "Quillonview/app/QuillonviewDoc.h"
 #include "Quillonview/app/QvxOptions.h"
 #include "Quillonview/app/views/QuillonviewView.h"
-#include "Quillonview/foundation/TreeItemBuilders.h"
+#include "Quillonview/app/views/TeletextTreeLines.h"
 
 #include <mutex>
 
@@ -25,10 +25,17 @@ bool TableStandardOf(const CQvxOptions& options, int32_t& standard, int32_t& var
 
 // ---- transport-stream information ---------------------------------------------------------------
 
-CTsInfoTab::CTsInfoTab(CQuillonviewDoc& doc, float scale, QWidget* parent)
+CTsInfoTab::CTsInfoTab(CQuillonviewDoc& doc, float scale, const CPidInfoView::Hooks& hooks, QWidget* parent)
     : CTsInfoView(doc.Trees(), doc.m_tsInfoDatabase, doc.m_rawTableDatabase, &doc.m_hMutex, parent), m_doc(doc)
 {
     setObjectName(QStringLiteral("TsInfoView"));
+    if (hooks.adapterStatus)
+        SetAdapterStatus([status = hooks.adapterStatus] {
+            const PidInfoViewLogic::AdapterStatus adapter = status();
+            return TsInfoViewLogic::AdapterStatus{adapter.state,
+                                                  adapter.state == 4 ? adapter.inUseText : adapter.disconnectedText};
+        });
+    m_teletext = new TeletextTreeLines(TreeCtrl(), doc, hooks.showTeletext);
     SetUpdateAllViews([this](uint32_t hint) { m_doc.UpdateAllViews(hint); });
     Logic().SetTeletextPopulate([this](GenTreeNode& node) { m_doc.PopulateTeletextNode(node); });
     {
@@ -55,65 +62,17 @@ void CTsInfoTab::OnOptionsChanged(const CQvxOptions& oldOptions, const CQvxOptio
     CTsInfoView::OnOptionsChanged(oldStandard, oldVariant, newStandard, newVariant, force);
 }
 
-// ---- PID information ------------------------------------------------------------------------------
-
-CPidTreeTab::CPidTreeTab(CQuillonviewDoc& doc, float scale, QWidget* parent) : CGenTreeView(parent), m_doc(doc)
-{
-    setObjectName(QStringLiteral("PidTreeView"));
-    TreeCtrl().setRootIsDecorated(true);
-    TreeCtrl().SetBackgroundColour(kBackground);
-    TreeCtrl().InitImageList(scale);
-    {
-        std::lock_guard lock(doc.m_hMutex);
-        TreeCtrl().SetTree(doc.Trees().PidTree(), true);
-    }
-    m_doc.AddDocumentView(this);
-}
-
-CPidTreeTab::~CPidTreeTab()
-{
-    m_doc.RemoveDocumentView(this);
-}
-
-void CPidTreeTab::SetActive(bool active)
-{
-    m_active = active;
-    if (active && m_pending)
-        Show();
-}
-
-void CPidTreeTab::OnDocumentUpdate(uint32_t hint)
-{
-    if ((hint & kHintPids) == 0)
-        return;
-    if (!m_active) {
-        m_pending = true;
-        return;
-    }
-    Show();
-}
-
-void CPidTreeTab::Show()
-{
-    std::lock_guard lock(m_doc.m_hMutex);
-    GenTree& tree = m_doc.Trees().PidTree();
-    // A stream without PIDs says so, or says why the input gave none.
-    if (GenTreeNode* root = tree.GetRoot(); root != nullptr && root->ChildCount() == 0)
-        root->AddChild(MakeValueOnlyItem(m_doc.m_inputErrorText.empty() ? std::u16string(u"No PIDs found")
-                                                                        : m_doc.m_inputErrorText));
-    TreeCtrl().SetTree(tree, m_pending);
-    m_pending = false;
-}
-
 // ---- hosting ------------------------------------------------------------------------------------------
 
-void HostInformationTrees(CLeftPane& left, CRightPane& right, CQuillonviewDoc& doc, float scale)
+void HostInformationTrees(CLeftPane& left, CRightPane& right, CQuillonviewDoc& doc, float scale,
+                          const CPidInfoView::Hooks& hooks)
 {
     for (CQuillonviewView* pane : {static_cast<CQuillonviewView*>(&left), static_cast<CQuillonviewView*>(&right)}) {
         const bool isRight = pane == &right;
-        auto* pid = new CPidTreeTab(doc, scale, pane);
+        auto* pid = new CPidInfoView(doc, hooks, pane);
+        pid->OnInitialUpdate(scale);
         pane->SetTabView(isRight ? PaneTabs::RightPid : PaneTabs::LeftPid, pid, pid);
-        auto* ts = new CTsInfoTab(doc, scale, pane);
+        auto* ts = new CTsInfoTab(doc, scale, hooks, pane);
         pane->SetTabView(isRight ? PaneTabs::RightTs : PaneTabs::LeftTs, ts, ts);
     }
 }

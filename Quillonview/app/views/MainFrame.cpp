@@ -149,7 +149,6 @@ CMainFrame::CMainFrame(AppAccess app, CQuillonviewDoc& doc, float scale)
             m_teletextCommands->SelectService(chosen->data().toInt());
     };
     HostPidViews();
-    HostInformationTrees(*m_leftPane, *m_rightPane, m_doc, scale);
     m_decoding->AttachPane(*m_rightPane);
     m_splitter->addWidget(m_leftPane);
     m_splitter->addWidget(m_rightPane);
@@ -347,8 +346,8 @@ void CMainFrame::InstallHandlers()
         }
         FreeMessagePayload(WM_APP_DEPI_INFO, uint64_t(lParam));
         m_statusBar->SetStandardText(StatusBarModel::StandardText(m_doc.m_standardText, m_app.inputKind(), 0));
-        if (IMessageHandler* control = m_app.controlThread ? m_app.controlThread() : nullptr)
-            control->Post(WM_APP_RESET_ANALYSIS, 0, 0);
+        // A new analysis, whose PID tree carries the input's name.
+        m_doc.ResetAnalysis();
         return 0;
     });
     // Messages without a handler yet still hand back what they carry.
@@ -441,6 +440,7 @@ bool CMainFrame::OpenFile(const std::u16string& path)
         chosen = FromQ(file);
     }
     m_input.SetKind(m_app.inputKind());
+    ForgetInputTexts();
     m_doc.ResetAnalysis();
     const bool opened = m_input.OpenFile(chosen);
     AfterOpenAttempt();
@@ -562,6 +562,7 @@ void CMainFrame::SelectInputKind(int32_t kind)
         else
             m_input.SetKind(kind);
         m_ribbonModel.OnInputModeChanged(current, kind);
+        FollowInputKind(kind);
     }
     AfterOpenAttempt();
     m_kindChanging = false;
@@ -573,6 +574,7 @@ bool CMainFrame::OpenAddress(const std::u16string& url)
         m_messageBar->AddSystem(u"ERROR: not a UDP, RTP or DEPI address: " + StripUrlPassword(url), true);
         return false;
     }
+    ForgetInputTexts();
     m_doc.ResetAnalysis();
     const bool opened = m_input.OpenInput(url, m_app.inputKind(), false, false);
     // A confirmed address goes to the front of the recent addresses (without a password).

@@ -160,6 +160,12 @@ private:
     void OnRates();
     void InstallHandlers();
     void AfterOpenAttempt();
+    // A new input: its name and error texts are those its input reports, none until it does.
+    void ForgetInputTexts();
+    // The options follow a new input kind: the source's device settings for the kind become the
+    // current ones, with the kind as their standard, and are applied in full (table templates,
+    // views, analysis).
+    void FollowInputKind(int32_t kind);
     // The PID grid and PID information views in both panes, and the ribbon categories around
     // them (MainFrameCategories.cpp).
     void HostPidViews();

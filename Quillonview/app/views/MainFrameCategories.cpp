@@ -12,10 +12,13 @@
 #include "Quillonview/app/views/MainFrame.h"
 #include "Quillonview/app/views/MessageBar.h"
 #include "Quillonview/app/views/PidGridCtrl.h"
+#include "Quillonview/app/views/InfoTreeTabs.h"
 #include "Quillonview/app/views/PidInfoView.h"
 #include "Quillonview/app/views/QuillonviewView.h"
 #include "Quillonview/app/views/TraceBar.h"
 #include "Quillonview/infotrees/DocumentTrees.h"
+#include "Quillonview/inputs/AdapterDescriptionHw.h"
+#include "Quillonview/inputs/AdapterLabel.h"
 #include "Quillonview/inputs/AppMessages.h"
 #include "Quillonview/inputs/MessagePayloads.h"
 #include "Quillonview/inputs/SourceUrl.h"
@@ -67,6 +70,10 @@ void CMainFrame::AddHomePanels(HomeCategory& home)
     };
     home.AddSlotPanel(6, std::move(media));
     m_modeRules.Remember(m_app.inputKind());
+    // The adapters this machine offers: the local network interface (network inputs) and the
+    // file adapter; there is no receiver hardware to scan for.
+    m_modeRules.supportedKinds = ModeCommandRules::SupportedKinds(
+        {Adapter::DescriptionHw::FindLocalNic(), Adapter::DescriptionFile::Create()});
 }
 
 void CMainFrame::AddCategories()
@@ -81,6 +88,23 @@ void CMainFrame::AddCategories()
 
 void CMainFrame::HostPidViews()
 {
+    CPidInfoView::Hooks hooks;
+    // While the adapter is lost or taken, the information views say so with the adapter's texts.
+    hooks.adapterStatus = [this] {
+        PidInfoViewLogic::AdapterStatus status;
+        status.state = m_input.State();
+        if (status.state >= InputSelection::kLost && status.state <= InputSelection::kInUse) {
+            const AdapterLabel label(m_input.Source());
+            status.disconnectedText = label.GetDisconnectedText();
+            status.inUseText = label.GetInUseText();
+        }
+        return status;
+    };
+    hooks.showTeletext = [this] {
+        if (m_rightPane->isTabVisible(PaneTabs::RightTeletext))
+            m_rightPane->setCurrentIndex(PaneTabs::RightTeletext);
+    };
+    HostInformationTrees(*m_leftPane, *m_rightPane, m_doc, m_scale, hooks);
     for (int pane = 0; pane < 2; ++pane) {
         CQuillonviewView* host = pane == 0 ? static_cast<CQuillonviewView*>(m_leftPane) : m_rightPane;
         auto* grid = new CThePidGrid(m_doc, m_app.inputKind, host);
@@ -88,6 +112,22 @@ void CMainFrame::HostPidViews()
         m_pidGrids[pane] = grid;
         m_doc.AddDocumentView(grid);
     }
+}
+
+void CMainFrame::ForgetInputTexts()
+{
+    std::lock_guard lock(m_doc.m_hMutex);
+    m_doc.m_inputName.clear();
+    m_doc.m_inputErrorText.clear();
+}
+
+void CMainFrame::FollowInputKind(int32_t kind)
+{
+    CQvxOptions options = *m_app.options;
+    if (!m_input.Source().empty())
+        options.SelectDevice(m_input.Source(), kind);
+    options.GetDeviceSettings().standard = kind;
+    ApplyOptions(options, true);
 }
 
 void CMainFrame::InstallCategoryHandlers()
@@ -165,13 +205,36 @@ bool CMainFrame::OnCategoryCommand(uint32_t id)
     case kT2MiDecode:
     case kT2MiPid:
     case kT2MiPlp: {
+        const GuiParamsT2Mi before = m_t2mi;
         RibbonCmdParamT2Mi record(&m_t2mi);
         m_ribbonModel.SendCmdParam(id, 1, &record);
-        // The choice is kept for the run; the analysis side does not take T2-MI requests yet.
-        m_app.options->t2miEnabled = m_t2mi.decode;
-        m_app.options->t2miPlp = m_t2mi.plp;
-        m_doc.m_t2miEnabled = m_t2mi.decode;
-        m_doc.m_t2miPlp = m_t2mi.plp;
+        // Decoding switched off: the panel shows again what the stream itself carries.
+        if (id == kT2MiDecode && !m_t2mi.decode)
+            m_ribbonModel.SendCmdParam(kT2MiRefresh, 0, &record);
+        // The input side extracts the stream from the T2-MI packets (or stops).
+        if (m_t2mi.IsValid()) {
+            if (IMessageHandler* control = m_app.controlThread ? m_app.controlThread() : nullptr) {
+                T2MiRequest request;
+                request.enable = m_t2mi.decode;
+                request.pid = m_t2mi.pid;
+                request.pidValue = m_t2mi.bandwidth;
+                request.plp = m_t2mi.plp;
+                control->Send(WM_APP_T2MI_REQUEST, 0, reinterpret_cast<uint64_t>(&request));
+            }
+        }
+        const bool changed = id == kT2MiDecode ? before.decode != m_t2mi.decode
+                             : id == kT2MiPid  ? before.pid != m_t2mi.pid || before.bandwidth != m_t2mi.bandwidth
+                                               : before.plp != m_t2mi.plp;
+        if (changed) {
+            // A new stream to analyse: the results so far belong to the old one.
+            m_doc.ResetAnalysis();
+            CQvxOptions options = *m_app.options;
+            if (id == kT2MiDecode)
+                options.t2miEnabled = m_t2mi.decode;
+            else
+                options.t2miPlp = m_t2mi.plp;
+            ApplyOptions(options, false);
+        }
         UpdateRibbon();
         return true;
     }

@@ -2,6 +2,7 @@
 
 #include "Quillonview/app/MainCategory.h"
 #include "Quillonview/app/RibbonVisualManager.h"
+#include "Quillonview/app/views/RibbonImages.h"
 #include "platform/gui/Colour.h"
 #include "Quillonview/app/views/QtText.h"
 #include "platform/gui/DisplayScale.h"
@@ -81,6 +82,7 @@ QWidget* RibbonWidget::MakeElement(RibbonElement& e, QWidget* parent)
         b->setText(ToQ(e.label.empty() ? e.tooltip : e.label));
         b->setAutoRaise(true);
         b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        RibbonImages::ApplyToButton(*b, e.image, e.large, !e.label.empty(), m_scale);
         if (e.large)
             b->setMinimumHeight(Platform::ScalePixels(48, m_scale));
         connect(b, &QToolButton::clicked, this, [this, id = e.id] {
@@ -293,6 +295,7 @@ void RibbonWidget::RefreshStates()
         case RibbonElement::kButton:
             static_cast<QToolButton*>(w)->setCheckable(e->checked);
             static_cast<QToolButton*>(w)->setChecked(e->checked);
+            RibbonImages::ApplyToButton(*static_cast<QToolButton*>(w), e->image, e->large, !e->label.empty(), m_scale);
         {
             const std::u16string& shown = !e->text.empty() ? e->text : !e->label.empty() ? e->label : e->tooltip;
             if (static_cast<QToolButton*>(w)->text() != ToQ(shown))

@@ -9,6 +9,7 @@
 #include "Quillonview/app/T2MiControlPanel.h"
 #include "Quillonview/app/Tr101290Category.h"
 #include "Quillonview/app/ViewCategory.h"
+#include "Quillonview/inputs/AdapterDescriptionHw.h"
 
 #include <gtest/gtest.h>
 
@@ -131,6 +132,44 @@ TEST(ModePanels, CheckMarksAndEnabling)
     EXPECT_FALSE(rules.IsEnabled(kModeTs));
     EXPECT_EQ(FreezeMessage(true), u"Automatic screen updating is paused");
     EXPECT_EQ(FreezeMessage(false), u"Automatic screen updating is restarted");
+}
+
+TEST(ModePanels, TheAdapterListDecidesWhichModesCanBeChosen)
+{
+    auto nic = Adapter::DescriptionHw::LocalNic(0x0100007F, {}, u"lo");
+    auto st2110 = Adapter::DescriptionHw::LocalNic(0x0100007F, {}, u"eth1");
+    st2110->SetCap(Adapter::DescriptionHw::kCapSt2110);
+    auto dab = std::make_shared<Adapter::DescriptionHw>();
+    dab->SetCap(Adapter::DescriptionHw::kCapRxDab);
+    auto atsc3 = std::make_shared<Adapter::DescriptionHw>();
+    atsc3->SetCap(Adapter::DescriptionHw::kCapRxAtsc3);
+    using List = std::vector<std::shared_ptr<const Adapter::Description>>;
+    struct Case {
+        const char* what;
+        List adapters;
+        std::uint32_t kinds;
+    };
+    const Case cases[] = {
+        {"no adapter", {}, 0},
+        {"a missing entry", {nullptr}, 0},
+        {"the file adapter: transport streams and ATSC 3.0", {Adapter::DescriptionFile::Create()}, 0x6F},
+        {"a network interface adds OTT", {nic, Adapter::DescriptionFile::Create()}, 0x7F},
+        {"one with ST 2110 adds SMPTE 2110", {st2110}, 0xFF},
+        {"a DAB receiver: transport streams and DAB", {dab}, 0x10F},
+        {"an ATSC 3.0 receiver: ATSC 3.0 alone", {atsc3}, 0x60},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ModeCommandRules::SupportedKinds(c.adapters), c.kinds);
+    }
+    // This machine's list (network interface and files): SMPTE 2110 and DAB cannot be chosen.
+    ModeCommandRules rules;
+    rules.supportedKinds = ModeCommandRules::SupportedKinds({nic, Adapter::DescriptionFile::Create()});
+    EXPECT_TRUE(rules.IsEnabled(kModeTs));
+    EXPECT_TRUE(rules.IsEnabled(kModeOtt));
+    EXPECT_TRUE(rules.IsEnabled(kModeAtsc3));
+    EXPECT_FALSE(rules.IsEnabled(kModeSmpte2110));
+    EXPECT_FALSE(rules.IsEnabled(kModeDab));
 }
 
 // ---- bit-rate profile -------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "Quillonview/app/views/MessageBar.h"
 #include "Quillonview/app/views/PidGridCtrl.h"
 #include "Quillonview/app/views/PidInfoView.h"
+#include "Quillonview/app/views/RibbonWidget.h"
 #include "Quillonview/app/views/QuillonviewView.h"
 #include "Quillonview/app/views/TraceBar.h"
 #include "Quillonview/foundation/IMessageTarget.h"
@@ -37,10 +38,13 @@ public:
         sent.push_back(id);
         if (id == WM_APP_TR101290_LOG_PATH)
             reinterpret_cast<Tr101290LogPathQuery*>(lParam)->path = logPath;
+        if (id == WM_APP_T2MI_REQUEST)
+            t2mi.push_back(*reinterpret_cast<const T2MiRequest*>(lParam));
         lastKind = id == WM_APP_SELECT_INPUT ? int32_t(wParam) : lastKind;
         return 0;
     }
     std::vector<uint32_t> sent;
+    std::vector<T2MiRequest> t2mi;
     std::u16string logPath = u"/tmp/tr101290-test.log";
     int32_t lastKind = -1;
 };
@@ -105,8 +109,8 @@ TEST(CategoriesInFrame, TheCategoriesFollowHomeAndThePidViewsSitInTheirTabs)
 
     EXPECT_EQ(f.frame->LeftPane().widget(PaneTabs::LeftGrid), &f.frame->PidGrid(0));
     EXPECT_EQ(f.frame->RightPane().widget(PaneTabs::RightGrid), &f.frame->PidGrid(1));
-    EXPECT_NE(dynamic_cast<CPidTreeTab*>(f.frame->LeftPane().widget(PaneTabs::LeftPid)), nullptr);
-    EXPECT_NE(dynamic_cast<CPidTreeTab*>(f.frame->RightPane().widget(PaneTabs::RightPid)), nullptr);
+    EXPECT_NE(dynamic_cast<CPidInfoView*>(f.frame->LeftPane().widget(PaneTabs::LeftPid)), nullptr);
+    EXPECT_NE(dynamic_cast<CPidInfoView*>(f.frame->RightPane().widget(PaneTabs::RightPid)), nullptr);
     EXPECT_EQ(f.frame->LeftPane().tabText(PaneTabs::LeftGrid), QStringLiteral("Grid  "));
 }
 
@@ -127,7 +131,7 @@ TEST(CategoriesInFrame, ASnapshotReachesTheGridAndThePidTree)
     f.doc.Refresh(CQuillonviewDoc::kHintSnapshotDone);
     EXPECT_EQ(f.frame->PidGrid(0).GridCtrl().Model().Entries().size(), 2u);
     EXPECT_EQ(f.frame->PidGrid(1).GridCtrl().Model().Find(0x100)->category, 2);
-    auto* pidTab = dynamic_cast<CPidTreeTab*>(f.frame->LeftPane().widget(PaneTabs::LeftPid));
+    auto* pidTab = dynamic_cast<CPidInfoView*>(f.frame->LeftPane().widget(PaneTabs::LeftPid));
     ASSERT_NE(pidTab, nullptr);
     QTreeWidgetItem* top = pidTab->TreeCtrl().topLevelItem(0);
     ASSERT_NE(top, nullptr);
@@ -239,10 +243,66 @@ TEST(CategoriesInFrame, FoundT2MiPidsAppearInTheT2MiPanel)
     ASSERT_TRUE(GuiTest::ProcessEventsUntil([&] { return f.frame->T2Mi().found; }));
     EXPECT_EQ(f.E(kT2MiPid).items, (std::vector<std::u16string>{u"4096", u"6000"}));
     EXPECT_NE(f.frame->Ribbon().FindElementById(kT2MiPid, true), nullptr) << "the panel is on screen";
+    {
+        std::lock_guard lock(f.doc.m_hMutex);
+        f.doc.m_pidDatabase[0x100].present = true;
+    }
     f.E(kT2MiDecode).checked = true;
     f.frame->OnRibbonCommand(kT2MiDecode);
     EXPECT_TRUE(f.options.t2miEnabled);
     EXPECT_TRUE(f.doc.m_t2miEnabled);
+    // The input side is asked to extract the stream of the chosen PID (with its bandwidth code)
+    // and PLP, and the analysis starts again with the PID tree named after the PLP.
+    ASSERT_EQ(f.control.t2mi.size(), 1u);
+    EXPECT_TRUE(f.control.t2mi[0].enable);
+    EXPECT_EQ(f.control.t2mi[0].pid, 6000);
+    EXPECT_EQ(f.control.t2mi[0].pidValue, 4);
+    EXPECT_EQ(f.control.t2mi[0].plp, 0);
+    {
+        std::lock_guard lock(f.doc.m_hMutex);
+        EXPECT_FALSE(f.doc.m_pidDatabase[0x100].present) << "the analysis starts again";
+    }
+    f.doc.Refresh(CQuillonviewDoc::kHintSnapshotDone);
+    {
+        std::lock_guard lock(f.doc.m_hMutex);
+        EXPECT_EQ(f.doc.Trees().PidTree().GetRoot()->Item().m_column[0].m_text, u"T2-MI PLP 0 PID Info");
+    }
+    // Another PID of the list: a new request for it.
+    ASSERT_EQ(f.frame->T2Mi().pid, 6000) << "the first PID found was chosen";
+    f.E(kT2MiPid).selected = 0;
+    f.frame->OnRibbonCommand(kT2MiPid);
+    ASSERT_EQ(f.control.t2mi.size(), 2u);
+    EXPECT_EQ(f.control.t2mi[1].pid, 4096);
+    EXPECT_TRUE(f.control.t2mi[1].enable);
+    // Off again: the request says so and the tree is the plain one.
+    f.E(kT2MiDecode).checked = false;
+    f.frame->OnRibbonCommand(kT2MiDecode);
+    ASSERT_EQ(f.control.t2mi.size(), 3u);
+    EXPECT_FALSE(f.control.t2mi[2].enable);
+    EXPECT_FALSE(f.options.t2miEnabled);
+    EXPECT_FALSE(f.doc.m_t2miEnabled);
+    f.doc.Refresh(CQuillonviewDoc::kHintSnapshotDone);
+    std::lock_guard lock(f.doc.m_hMutex);
+    EXPECT_EQ(f.doc.Trees().PidTree().GetRoot()->Item().m_column[0].m_text, u"PID Info");
+}
+
+TEST(CategoriesInFrame, TheModeButtonsFollowTheAdaptersOfThisMachine)
+{
+    Frame f;
+    // Files and the network interface: the transport-stream, OTT and ATSC 3.0 modes; no
+    // receiver offers SMPTE 2110 or DAB.
+    EXPECT_TRUE(f.E(kModeTs).enabled);
+    EXPECT_TRUE(f.E(kModeAtsc3).enabled);
+    EXPECT_FALSE(f.E(kModeSmpte2110).enabled);
+    EXPECT_FALSE(f.E(kModeDab).enabled);
+    EXPECT_TRUE(f.E(kStandardIsdb).enabled);
+    EXPECT_TRUE(f.E(kModeTs).checked);
+    // The widget follows the element.
+    f.frame->show();
+    QWidget* dab = f.frame->RibbonView().WidgetOf(kModeDab);
+    ASSERT_NE(dab, nullptr);
+    EXPECT_FALSE(dab->isEnabled());
+    EXPECT_TRUE(f.frame->RibbonView().WidgetOf(kModeTs)->isEnabled());
 }
 
 TEST(CategoriesInFrame, TheFilePositionShowsAsAPercentage)

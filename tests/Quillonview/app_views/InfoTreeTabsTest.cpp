@@ -3,10 +3,14 @@
 // opening peer captures and showing the services and PIDs of the reference reports.
 #include "Quillonview/app/PaneTabs.h"
 #include "Quillonview/app/QuillonviewDoc.h"
+#include "Quillonview/app/RibbonPanelRecords.h"
 #include "Quillonview/app/views/InfoTreeTabs.h"
 #include "Quillonview/app/views/MainFrame.h"
 #include "Quillonview/app/views/QuillonviewApp.h"
 #include "Quillonview/app/views/QuillonviewView.h"
+#include "Quillonview/app/views/TeletextTreeLines.h"
+#include "Quillonview/inputs/AppMessages.h"
+#include "Quillonview/inputs/MessagePayloads.h"
 #include "Quillonview/foundation/WideString.h"
 #include "Quillonview/infotrees/PeerReport.h"
 #include "platform/gui/GuiTestApp.h"
@@ -18,6 +22,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include <unistd.h>
@@ -123,7 +128,7 @@ TEST(InfoTreeTabs, BothPanesHoldThePidTreeAndTheTransportStreamView)
         const bool right = pane == &f.frame->RightPane();
         const int pidTab = right ? PaneTabs::RightPid : PaneTabs::LeftPid;
         const int tsTab = right ? PaneTabs::RightTs : PaneTabs::LeftTs;
-        auto* pid = f.Tab<CPidTreeTab>(*pane, pidTab);
+        auto* pid = f.Tab<CPidInfoView>(*pane, pidTab);
         auto* ts = f.Tab<CTsInfoTab>(*pane, tsTab);
         ASSERT_NE(pid, nullptr);
         ASSERT_NE(ts, nullptr);
@@ -140,14 +145,14 @@ TEST(InfoTreeTabs, BothPanesHoldThePidTreeAndTheTransportStreamView)
     // The left pane starts on its PID tab, which knows it is the active one: a refresh shows at
     // once.
     EXPECT_EQ(f.frame->LeftPane().currentIndex(), int(PaneTabs::LeftPid));
-    CGenTreeView* leftPid = f.Tab<CPidTreeTab>(f.frame->LeftPane(), PaneTabs::LeftPid);
+    CGenTreeView* leftPid = f.Tab<CPidInfoView>(f.frame->LeftPane(), PaneTabs::LeftPid);
     EXPECT_EQ(Text(Root(leftPid)), "PID Info");
     EXPECT_EQ(ChildTexts(Root(leftPid)), std::vector<std::string>{"No PIDs found"});
     FillStores(f.doc);
     f.doc.Refresh(CQuillonviewDoc::kHintSnapshotDone);
     EXPECT_EQ(Text(Root(leftPid)), "PID Info  (3)");
     EXPECT_TRUE(Root(leftPid)->isExpanded());
-    EXPECT_TRUE(f.Tab<CPidTreeTab>(f.frame->RightPane(), PaneTabs::RightPid)->IsUpdatePending());
+    EXPECT_TRUE(f.Tab<CPidInfoView>(f.frame->RightPane(), PaneTabs::RightPid)->IsUpdatePending());
 }
 
 TEST(InfoTreeTabs, ResetAndRefreshShowPlaceholdersThenTheStream)
@@ -158,8 +163,8 @@ TEST(InfoTreeTabs, ResetAndRefreshShowPlaceholdersThenTheStream)
     left.setCurrentIndex(PaneTabs::LeftTs);
     right.setCurrentIndex(PaneTabs::RightPid);
     auto* ts = f.Tab<CTsInfoTab>(left, PaneTabs::LeftTs);
-    auto* pid = f.Tab<CPidTreeTab>(right, PaneTabs::RightPid);
-    auto* hiddenPid = f.Tab<CPidTreeTab>(left, PaneTabs::LeftPid);
+    auto* pid = f.Tab<CPidInfoView>(right, PaneTabs::RightPid);
+    auto* hiddenPid = f.Tab<CPidInfoView>(left, PaneTabs::LeftPid);
 
     f.doc.ResetAnalysis();
     QTreeWidgetItem* stream = Root(ts);
@@ -243,6 +248,126 @@ TEST(InfoTreeTabs, RefreshHoldsTheDocumentMutexWhileTheViewsRead)
     EXPECT_EQ(probe.heldElsewhere, 1);
 }
 
+TEST(InfoTreeTabs, ThePidViewSaysWhenTheAdapterIsLostOrTakenAndLeavesTheDocumentTree)
+{
+    CQuillonviewDoc doc{CQuillonviewDoc::Context{}};
+    PidInfoViewLogic::AdapterStatus adapter;
+    CPidInfoView::Hooks hooks;
+    hooks.adapterStatus = [&] { return adapter; };
+    CPidInfoView view(doc, hooks);
+    view.OnInitialUpdate(1.0f);
+    view.SetActive(true);
+    FillStores(doc);
+    doc.Refresh(CQuillonviewDoc::kHintSnapshotDone);
+    EXPECT_EQ(Text(Root(&view)), "PID Info  (3)");
+
+    adapter = {2, u"ZQA-2145 port 1 - USB disconnected", u"ZQA-2145 port 1 -  already in use by another application"};
+    doc.Refresh(CQuillonviewDoc::kHintSnapshotDone);
+    EXPECT_EQ(Text(Root(&view)), "PID Info");
+    EXPECT_EQ(ChildTexts(Root(&view)), std::vector<std::string>{"ZQA-2145 port 1 - USB disconnected"});
+    adapter.state = 4;
+    doc.Refresh(CQuillonviewDoc::kHintSnapshotDone);
+    EXPECT_EQ(ChildTexts(Root(&view)),
+              std::vector<std::string>{"ZQA-2145 port 1 -  already in use by another application"});
+    {
+        std::lock_guard lock(doc.m_hMutex);
+        EXPECT_EQ(doc.Trees().PidTree().GetRoot()->ChildCount(), 3u) << "the document's tree is left as it is";
+    }
+    // Open again: the document's tree comes back.
+    adapter.state = 1;
+    doc.Refresh(CQuillonviewDoc::kHintSnapshotDone);
+    EXPECT_EQ(Text(Root(&view)), "PID Info  (3)");
+    EXPECT_EQ(Root(&view)->childCount(), 3);
+}
+
+TEST(InfoTreeTabs, TheDepiInputsNameHeadsThePidTreeAndItsErrorStandsForTheMissingPids)
+{
+    Frame f;
+    auto post = [&](const char16_t* name, bool failed) {
+        auto* depi = new DepiStatusMsg;
+        depi->mode = 1;
+        depi->text = name;
+        depi->textCopy = name;
+        depi->openFailed = failed;
+        ASSERT_TRUE(f.frame->PostMessage(WM_APP_DEPI_INFO, 0, int64_t(reinterpret_cast<uintptr_t>(depi))));
+        // Handled: the name is taken and the error text says whether the input could start.
+        ASSERT_TRUE(GuiTest::ProcessEventsUntil(
+            [&] { return f.doc.m_inputName == name && f.doc.m_inputErrorText.empty() != failed; }));
+    };
+    CGenTreeView* pid = f.Tab<CPidInfoView>(f.frame->LeftPane(), PaneTabs::LeftPid);
+    post(u"DEPI Session 3 MPT", true);
+    f.doc.Refresh(CQuillonviewDoc::kHintSnapshotDone);
+    EXPECT_EQ(Text(Root(pid)), "DEPI Session 3 MPT - PID Info");
+    EXPECT_EQ(ChildTexts(Root(pid)),
+              std::vector<std::string>{
+                  "Failed to run DEPI mode, DEPI mode requires Quillonview to be run in Administrator mode."});
+    post(u"DEPI Session 3 MPT", false);
+    FillStores(f.doc);
+    f.doc.Refresh(CQuillonviewDoc::kHintSnapshotDone);
+    EXPECT_EQ(Text(Root(pid)), "DEPI Session 3 MPT - PID Info  (3)");
+
+    // Another input has no name until it reports one.
+    const std::filesystem::path file = std::filesystem::temp_directory_path() / "qv-info-trees-title.ts";
+    {
+        std::ofstream out(file, std::ios::binary);
+        std::string packet(188, '\xFF');
+        packet[0] = 0x47;
+        out << packet;
+    }
+    f.frame->OpenFile(WideText::FromUtf8(file.string()));
+    EXPECT_TRUE(f.doc.m_inputName.empty());
+    FillStores(f.doc);
+    f.doc.Refresh(CQuillonviewDoc::kHintSnapshotDone);
+    EXPECT_EQ(Text(Root(pid)), "PID Info  (3)");
+    std::filesystem::remove(file);
+}
+
+TEST(InfoTreeTabs, ChoosingATeletextLineShowsItAndItsMenuBringsTheTeletextTabForward)
+{
+    Frame f;
+    {
+        std::lock_guard lock(f.doc.m_hMutex);
+        for (int number : {0x45, 0x100}) {
+            Pid& pid = f.doc.m_pidDatabase[size_t(number)];
+            pid.present = true;
+            pid.kind = Pid::kKindElementaryStream;
+            pid.streamType = number == 0x45 ? 6 : 0x1B;
+            pid.privateDataKind = number == 0x45 ? Pid::kPrivateTeletext : 0;
+        }
+        // The teletext window keeps a PID only while its decoder has pages.
+        Teletext::ZQTeletext& decoder = f.doc.m_teletextDecoders.GetDecoder(0x45);
+        Teletext::TtPage& page = decoder.pages[Teletext::TtPage::MakeKey(0x100, 0)];
+        page.page = 0x100;
+    }
+    CQuillonviewView& right = f.frame->RightPane();
+    right.setCurrentIndex(PaneTabs::RightPid);
+    auto* view = f.Tab<CPidInfoView>(right, PaneTabs::RightPid);
+    ASSERT_NE(view, nullptr);
+    f.doc.Refresh(CQuillonviewDoc::kHintSnapshotDone);
+    QTreeWidgetItem* teletext = ChildStarting(Root(view), "69  ");
+    QTreeWidgetItem* video = ChildStarting(Root(view), "256  ");
+    ASSERT_NE(teletext, nullptr) << ::testing::PrintToString(ChildTexts(Root(view)));
+    ASSERT_NE(video, nullptr);
+
+    // The operator moves to the teletext line: the teletext window takes its PID.
+    view->TreeCtrl().setCurrentItem(video);
+    view->TreeCtrl().setCurrentItem(teletext);
+    ASSERT_TRUE(GuiTest::ProcessEventsUntil([&] { return f.doc.m_teletextPid == 0x45; }));
+    EXPECT_EQ(f.doc.m_teletextPageKey >> 16, 0x100) << "its first page";
+    // Away and back by the menu.
+    f.doc.m_teletextPid = 0xFFFF;
+
+    // The line menu: only on the teletext line; "Show page" brings the teletext tab forward.
+    EXPECT_FALSE(view->TeletextLines().PrepareMenu(video));
+    ASSERT_TRUE(right.isTabVisible(PaneTabs::RightTeletext));
+    EXPECT_NE(right.currentIndex(), int(PaneTabs::RightTeletext));
+    ASSERT_TRUE(view->TeletextLines().PrepareMenu(teletext));
+    EXPECT_TRUE(view->OnCommand(TeletextLineCommands::kShowPage));
+    EXPECT_EQ(right.currentIndex(), int(PaneTabs::RightTeletext));
+    EXPECT_EQ(f.doc.m_teletextPid, 0x45);
+    EXPECT_FALSE(view->OnCommand(TeletextLineCommands::kShowPage + 1));
+}
+
 // ---- the program on peer captures ---------------------------------------------------------------
 
 namespace {
@@ -289,7 +414,7 @@ TEST_P(ProgramTrees, OpeningACaptureShowsTheServicesAndPidsOfTheReference)
         frame.LeftPane().setCurrentIndex(PaneTabs::LeftTs);
         frame.RightPane().setCurrentIndex(PaneTabs::RightPid);
         auto* ts = dynamic_cast<CTsInfoTab*>(frame.LeftPane().widget(PaneTabs::LeftTs));
-        auto* pid = dynamic_cast<CPidTreeTab*>(frame.RightPane().widget(PaneTabs::RightPid));
+        auto* pid = dynamic_cast<CPidInfoView*>(frame.RightPane().widget(PaneTabs::RightPid));
         ASSERT_NE(ts, nullptr);
         ASSERT_NE(pid, nullptr);
 
@@ -353,6 +478,79 @@ TEST_P(ProgramTrees, OpeningACaptureShowsTheServicesAndPidsOfTheReference)
             EXPECT_TRUE(GuiTest::ProcessEventsUntil([&] { return HasDescendant(table, "Section length"); }, 10s))
                 << ::testing::PrintToString(ChildTexts(table));
         }
+        frame.close();
+        app.ExitInstance();
+    }
+    std::error_code error;
+    std::filesystem::remove_all(scratch, error);
+}
+
+// A line at any depth below the item whose text holds `text`, opening every line on the way.
+QTreeWidgetItem* FindOpening(QTreeWidgetItem* item, const std::string& text, int depth = 8)
+{
+    for (int i = 0; item != nullptr && depth > 0 && i < item->childCount(); ++i) {
+        QTreeWidgetItem* child = item->child(i);
+        if (Text(child).find(text) != std::string::npos)
+            return child;
+        Open(child);
+        if (QTreeWidgetItem* found = FindOpening(child, text, depth - 1))
+            return found;
+    }
+    return nullptr;
+}
+
+TEST(ProgramTrees, SwitchingFromDvbToAtscDecodesTheTablesWithTheAtscTemplates)
+{
+    const std::string input = std::string(QV_SHARED_TESTDATA) + "/peer/input/test-052.ts";
+    if (!std::filesystem::exists(input))
+        GTEST_SKIP() << "shared test data not found at " << input;
+    const std::filesystem::path scratch =
+        std::filesystem::temp_directory_path() / ("qv-program-atsc-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(scratch);
+    setenv("XDG_CONFIG_HOME", (scratch / "config").c_str(), 1);
+    setenv("QUILLONVIEW_DATA_HOME", (scratch / "data").c_str(), 1);
+    {
+        CQuillonviewApp app;
+        ASSERT_TRUE(app.InitInstance({WideText::FromUtf8(input)}));
+        CMainFrame& frame = *app.m_mainFrame;
+        [&] {
+            frame.Timers().SetTimer(CMainFrame::kTimerSnapshot, 250);
+            frame.LeftPane().setCurrentIndex(PaneTabs::LeftTs);
+            frame.RightPane().setCurrentIndex(PaneTabs::RightPid);
+            auto* ts = dynamic_cast<CTsInfoTab*>(frame.LeftPane().widget(PaneTabs::LeftTs));
+            auto* pid = dynamic_cast<CPidInfoView*>(frame.RightPane().widget(PaneTabs::RightPid));
+            ASSERT_NE(ts, nullptr);
+            ASSERT_NE(pid, nullptr);
+            auto tables = [&] { return Open(ChildStarting(Root(ts), "Tables")); };
+            auto rrtPid = [&] { return Text(ChildStarting(Root(pid), "8187  ")); };
+            // The capture carries one table, the rating region table on PID 8187, which the DVB
+            // rules do not know.
+            ASSERT_TRUE(GuiTest::ProcessEventsUntil([&] { return rrtPid() != "<none>"; }, 30s))
+                << ::testing::PrintToString(ChildTexts(Root(pid)));
+            EXPECT_EQ(rrtPid(), "8187  Unknown  (0 bps / 0.00%)");
+            EXPECT_EQ(ChildTexts(tables()), std::vector<std::string>{"No tables found"});
+
+            EXPECT_TRUE(frame.OnRibbonCommand(RibbonIds::kStandardAtsc));
+            // The panes show their tabs again for the new standard; the operator goes back to "TS".
+            frame.LeftPane().setCurrentIndex(PaneTabs::LeftTs);
+            frame.RightPane().setCurrentIndex(PaneTabs::RightPid);
+            QTreeWidgetItem* rrt = nullptr;
+            ASSERT_TRUE(GuiTest::ProcessEventsUntil(
+                [&] { return (rrt = ChildStarting(Open(ChildStarting(tables(), "ATSC Tables")), "RRT")) != nullptr; },
+                30s))
+                << ::testing::PrintToString(ChildTexts(tables()));
+            EXPECT_TRUE(GuiTest::ProcessEventsUntil([&] { return rrtPid().rfind("8187  Rating Region Table", 0) == 0; },
+                                                    10s))
+                << rrtPid();
+            // The table's line names the region, and its decoding carries the region's name as the
+            // reference report has it.
+            QTreeWidgetItem* region = Open(ChildStarting(Open(rrt), "Rating region:"));
+            ASSERT_NE(region, nullptr) << ::testing::PrintToString(ChildTexts(rrt));
+            EXPECT_EQ(Text(region), "Rating region:  1  (U.S. (50 states and possessions))");
+            EXPECT_TRUE(GuiTest::ProcessEventsUntil(
+                [&] { return FindOpening(region, "U.S. (50 states + possessions)") != nullptr; }, 10s))
+                << ::testing::PrintToString(ChildTexts(region));
+        }();
         frame.close();
         app.ExitInstance();
     }

@@ -49,6 +49,8 @@ TEST(WorkerMessages, EachHandlerHasItsEffectAndFreesItsPayload)
     Control control;
     CQuillonviewDoc::Context context;
     CQuillonviewDoc doc(context);
+    // A result of the analysis so far, which the DEPI status's new analysis empties.
+    doc.m_pidDatabase[0x100].present = true;
     CMainFrame::AppAccess access;
     access.options = &options;
     access.inputKind = [&] { return kind; };
@@ -127,7 +129,7 @@ TEST(WorkerMessages, EachHandlerHasItsEffectAndFreesItsPayload)
                     doc.m_inputErrorText.find(u"requires Quillonview to be run in Administrator mode") !=
                         std::u16string::npos &&
                     combo != nullptr && combo->items == std::vector<std::u16string>{u"7", u"9"} && combo->selected == 0 &&
-                    control.posted.back() == WM_APP_RESET_ANALYSIS;
+                    !doc.m_pidDatabase[0x100].present;
          }},
         {"T2-MI status", WM_APP_T2MI_STATUS, 0,
          [] {
