@@ -7,7 +7,9 @@
 #include "Quillonview/inputs/MessagePayloads.h"
 #include "Quillonview/inputs/ZqBaseThread.h"
 #include "Quillonview/inputs/ZqExc.h"
+#include "Quillonview/playback/GraphEvents.h"
 #include "Quillonview/playback/SystemFilters.h"
+#include "Quillonview/playback/VideoOptions.h"
 
 #include <QContextMenuEvent>
 #include <QGuiApplication>
@@ -92,6 +94,8 @@ CTvView::CTvView(Access access, QWidget* parent)
     : QWidget(parent), m_access(std::move(access)), m_graph([this] {
           Mp2TsDecoderGraph::Environment env = m_access.graph;
           env.inputKind = m_access.inputKind;
+          // Raised on the filters' threads: handled on the view's.
+          env.eventReady = [this] { QMetaObject::invokeMethod(this, [this] { OnGraphEvents(); }, Qt::QueuedConnection); };
           return env;
       }())
 {
@@ -404,18 +408,39 @@ void CTvView::StartDecoding()
     m_decodingActive = true;
     m_started = s;
     update();
+    m_access.decodingStarted(m_graph);
 }
 
 void CTvView::StopDecoding()
 {
     if (IMessageHandler* control = m_access.controlThread())
         control->Send(WM_APP_CLEAR_DECODER_FEED, 0, 0);  // the processing thread lets go of the feed first
+    m_access.decodingStopped();
     m_graph.Stop();
     m_started = TvViewLogic::StartedSelection();
-    if (m_fullScreen)
-        SetFullScreen(false, -1);
+    if (m_fullScreen) {
+        if (m_access.leaveFullScreen)
+            m_access.leaveFullScreen();
+        if (m_fullScreen)
+            SetFullScreen(false, -1);
+    }
     m_decodingActive = false;
     update();
+}
+
+void CTvView::OnGraphEvents()
+{
+    GraphEventTarget target(m_graph);
+    if (HandleGraphEvents(target).formatChanges > 0) {
+        // The reconnected renderer takes its place below the strip (or the whole full-screen window).
+        if (m_fullScreen) {
+            if (VideoRenderers::VideoRenderer* r = m_graph.CurrentRenderer())
+                r->SetVideoPosition(0, 0, m_fullScreen->width(), m_fullScreen->height());
+        } else {
+            PlaceVideoArea();
+        }
+        update();
+    }
 }
 
 void CTvView::OnDocumentUpdate(uint32_t hint)
@@ -462,9 +487,17 @@ void CTvView::SetBackgroundColour(uint32_t colour)
     update();
 }
 
-void CTvView::OnOptionsChanged(const CQvxOptions&, const CQvxOptions& newOptions, bool)
+void CTvView::OnOptionsChanged(const CQvxOptions& oldOptions, const CQvxOptions& newOptions, bool force)
 {
-    (void)newOptions;
+    const TvViewLogic::VideoOptionDiff diff = TvViewLogic::CompareVideoOptions(oldOptions, newOptions, force);
+    VideoOptionChanges changes;
+    changes.resolution = diff.resolution;
+    changes.hwAcceleration = diff.hwAcceleration;
+    changes.volume = diff.volume;
+    changes.volumeHundredthsDb = TvViewLogic::VolumeToHundredthsDb(newOptions.volume);
+    ApplyVideoOptionChanges(m_graph, changes);
+    if (diff.fullScreen)
+        SetFullScreen(newOptions.fullScreen, newOptions.fullScreenMonitor);
     update();
 }
 

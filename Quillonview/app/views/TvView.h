@@ -33,8 +33,14 @@ public:
         // A command for the main window (full screen, zap).
         std::function<void(std::uint32_t)> command = [](std::uint32_t) {};
         std::function<std::vector<MonitorInfo>()> monitors = [] { return std::vector<MonitorInfo>{}; };
-        // The graph's environment (filter folder, renderer kinds); the input kind is filled in.
+        // The graph's environment (filter folder, renderer kinds); the input kind and the event
+        // notification are filled in.
         DecoderGraph::Mp2TsDecoderGraph::Environment graph;
+        // Told after every start (the MPEG-H settings follow the graph's audio) and after a stop.
+        std::function<void(DecoderGraph::Mp2TsDecoderGraph&)> decodingStarted = [](DecoderGraph::Mp2TsDecoderGraph&) {};
+        std::function<void()> decodingStopped = [] {};
+        // Switches full screen off through the options (null: the view switches it itself).
+        std::function<void()> leaveFullScreen;
         float scale = 1.0f;
     };
 
@@ -55,6 +61,8 @@ public:
     void SetFullScreen(bool on, int monitor);
     void SetVolume(int level);
     void ShowContextMenu(QPoint globalPos);
+    // Reads and handles the graph's waiting events (queued to the view when the graph raises one).
+    void OnGraphEvents();
 
     bool DecodingEnabled() const { return m_decodingEnabled; }
     bool DecodingActive() const { return m_decodingActive; }
