@@ -8,6 +8,8 @@
 #include "Quillonview/inputs/ZqBaseThread.h"
 #include "Quillonview/inputs/ZqExc.h"
 #include "Quillonview/playback/GraphEvents.h"
+#include "Quillonview/playback/OttDecoding.h"
+#include "Quillonview/playback/SdlRenderer.h"
 #include "Quillonview/playback/SystemFilters.h"
 #include "Quillonview/playback/VideoOptions.h"
 
@@ -103,6 +105,8 @@ CTvView::CTvView(Access access, QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
     setAutoFillBackground(false);
     m_feed = std::make_unique<Feed>(m_graph);
+    m_ottTimer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&m_ottTimer, &QTimer::timeout, this, [this] { OnOttTick(); });
     m_videoArea = new VideoSurface(this, [this](QPainter& p, const QRect& r) {
         if (!DrawPicture(p, r)) {
             p.fillRect(r, Qc(m_background));
@@ -296,6 +300,8 @@ void CTvView::resizeEvent(QResizeEvent*)
     if (m_fullScreen)
         return;
     PlaceVideoArea();
+    if (m_sdl)
+        m_sdl->AttachWindow(std::uintptr_t(m_videoArea->winId()));
 }
 
 void CTvView::mouseDoubleClickEvent(QMouseEvent*)
@@ -391,10 +397,29 @@ void CTvView::StartDecoding()
     }
     if (s == m_started && m_decodingActive)
         return;
+    const std::int32_t kind = m_access.inputKind();
+    if (kind == 4) {
+        StartOttDecoding(s, vf, af);
+        return;
+    }
     if (m_started.videoId == -1)
         m_graph.Restart(false);
-    m_graph.Start(s.videoId, s.videoType, vf, s.audioId, s.audioType, af);
-    if (IMessageHandler* control = m_access.controlThread()) {
+    IMessageHandler* control = m_access.controlThread();
+    if ((kind == 5 || kind == 6 || kind == 7) && control)
+        control->Send(WM_APP_CLEAR_DECODER_FEED, 0, 0);  // the input's analyzer lets go first
+    if (kind == 7) {
+        // Uncompressed pictures and sound go to an SDL renderer on the view, not through the graph.
+        try {
+            m_sdl = SdlRenderer::Create(std::uintptr_t(m_videoArea->winId()), false);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "Renderer Exception: %s\n", *e.what() ? e.what() : "Unknown exception");
+        }
+    } else {
+        m_graph.Start(s.videoId, s.videoType, vf, s.audioId, s.audioType, af);
+    }
+    // The processing thread writes transport streams into the graph's FIFO; the other kinds hand
+    // ready units to the graph (or pictures to the SDL renderer) themselves.
+    if (control && (kind <= 3 || kind == 8)) {
         auto* record = new DecoderFeedRecord();
         record->feed = m_feed.get();
         if (!control->Post(WM_APP_SET_DECODER_FEED, 0, reinterpret_cast<std::uint64_t>(record)))
@@ -411,10 +436,52 @@ void CTvView::StartDecoding()
     m_access.decodingStarted(m_graph);
 }
 
+void CTvView::StartOttDecoding(const TvViewLogic::StartedSelection& s, const VideoFormat& vf, const AudioFormat& af)
+{
+    // Without an OTT engine nothing delivers units: OTT inputs cannot be decoded.
+    if (!m_access.ott)
+        return;
+    DecoderGraph::StartOttDecoding(m_graph, *m_access.ott, false, s.videoType, vf, s.audioType, af);
+    m_ottStart = ClockTime();
+    m_decodingActive = true;
+    m_started = s;
+    m_ottTimer.start(kOttTimerMs);
+    update();
+    m_access.decodingStarted(m_graph);
+}
+
+std::int64_t CTvView::ClockTime() const
+{
+    REFERENCE_TIME t = 0;
+    if (IReferenceClock* clock = m_graph.ReferenceClock())
+        clock->GetTime(&t);
+    return t;
+}
+
+void CTvView::OnOttTick()
+{
+    if (!m_access.ott || !m_access.selection)
+        return;
+    const std::int64_t positionNs = (ClockTime() - m_ottStart) * 100;
+    const OttTick tick = OttProgressTick(m_access.ott->PresentationDurationSeconds(), positionNs,
+                                         m_access.selection->Decoding() == 1, m_access.ott->DownloaderRunning(),
+                                         m_access.ott->ManifestStatus());
+    if (tick.seek)
+        m_access.seekBar(tick.seconds);
+    if (tick.stop)
+        m_access.selection->StopDecoding();
+}
+
 void CTvView::StopDecoding()
 {
+    m_ottTimer.stop();
+    if (m_access.ott) {
+        m_access.ott->StopDownloader();
+        StopOttSamples(*m_access.ott);
+    }
     if (IMessageHandler* control = m_access.controlThread())
         control->Send(WM_APP_CLEAR_DECODER_FEED, 0, 0);  // the processing thread lets go of the feed first
+    m_sdl.reset();  // only after the analyzer let go of it
     m_access.decodingStopped();
     m_graph.Stop();
     m_started = TvViewLogic::StartedSelection();
