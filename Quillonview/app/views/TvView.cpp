@@ -2,6 +2,7 @@
 
 #include "Quillonview/app/QuillonviewDoc.h"
 #include "Quillonview/app/QvxOptions.h"
+#include "Quillonview/foundation/StreamTypeNames.h"
 #include "Quillonview/foundation/WideString.h"
 #include "Quillonview/inputs/AppMessages.h"
 #include "Quillonview/inputs/MessagePayloads.h"
@@ -205,13 +206,20 @@ int CTvView::DrawOverlay(Platform::Canvas& canvas, int width)
         std::u16string codec;
         const std::int32_t videoPid = service->GetVideoPid();
         const DecVideoFormat vf = service->GetVideoFormat();
-        if (videoPid >= 0 && m_access.doc) {
+        std::uint64_t width = videoPid >= 0 ? vf.width : 0, height = videoPid >= 0 ? vf.height : 0;
+        const std::int32_t kind = m_access.inputKind();
+        if (videoPid >= 0 && videoPid < 8192 && m_access.doc && kind >= 0 && kind <= 3) {
+            // The PID record of the video: its rate, the size its description found, its codec.
             std::lock_guard lock(m_access.doc->m_hMutex);
-            bitRate = m_access.doc->m_pidDatabase[videoPid].bitRate;
+            const Pid& pid = m_access.doc->m_pidDatabase[videoPid];
+            bitRate = pid.bitRate;
+            if (pid.videoValid && (pid.video.flags & VideoEsInfo::kSize) && pid.video.width > 0 && pid.video.height > 0) {
+                width = std::uint64_t(pid.video.width);
+                height = std::uint64_t(pid.video.height);
+            }
+            codec = GetStreamTypeShortName(pid.streamType, pid.streamId, std::int32_t(pid.privateDataKind), kind);
         }
-        codec = service->GetVideoStreamName(m_access.inputKind());
-        texts = TvViewLogic::MakeStripTexts(service->GetName(), service->GetDisplayName(),
-                                            videoPid >= 0 ? vf.width : 0, videoPid >= 0 ? vf.height : 0, bitRate,
+        texts = TvViewLogic::MakeStripTexts(service->GetName(), service->GetDisplayName(), width, height, bitRate,
                                             codec);
     }
     m_service->text = texts.service;
@@ -594,6 +602,8 @@ void CTvView::SetFullScreen(bool on, int monitor)
             m_fullScreen->setGeometry(target.left, target.top, target.Width(), target.Height());
             m_graph.SetVideoWindow(WindowHandle(m_fullScreen->VideoArea()->winId()), RECT{0, 0, 0, 0});
             m_graph.SetBorderColor(0);
+            if (m_sdl)
+                m_sdl->AttachWindow(std::uintptr_t(m_fullScreen->VideoArea()->winId()));
         }
         m_fullScreen->setGeometry(target.left, target.top, target.Width(), target.Height());
         m_fullScreen->show();
@@ -601,6 +611,8 @@ void CTvView::SetFullScreen(bool on, int monitor)
     } else if (m_fullScreen) {
         m_graph.SetBorderColor(m_background);
         m_graph.SetVideoWindow(WindowHandle(m_videoArea->winId()), RECT{0, 0, 0, 0});
+        if (m_sdl)
+            m_sdl->AttachWindow(std::uintptr_t(m_videoArea->winId()));
         PlaceVideoArea();
         m_fullScreen->showMinimized();
         m_fullScreen.reset();
