@@ -585,6 +585,8 @@ void CTvView::Shutdown()
 {
     if (m_decodingActive)
         StopDecoding();
+    if (m_access.ott)
+        StopOttSamples(*m_access.ott);  // the engine must not push into a graph that is gone
     m_fullScreen.reset();
     m_graph.Teardown();
 }

@@ -12,6 +12,7 @@
 #include "platform/gui/GuiTestApp.h"
 
 #include <QCoreApplication>
+#include <QMouseEvent>
 
 #include <gtest/gtest.h>
 
@@ -206,6 +207,8 @@ TEST(TvView, FollowsTheOptionsFullScreenFlag)
     CTvView::Access a;
     a.selection = &selection;
     a.graph.filterFolder = "/nonexistent-filter-folder";
+    std::vector<std::uint32_t> commands;
+    a.command = [&commands](std::uint32_t id) { commands.push_back(id); };
     CTvView view(std::move(a), nullptr);
     CQvxOptions off, on;
     on.fullScreen = true;
@@ -213,6 +216,14 @@ TEST(TvView, FollowsTheOptionsFullScreenFlag)
     view.OnOptionsChanged(off, on, false);
     ASSERT_NE(view.FullScreen(), nullptr);
     EXPECT_EQ(view.FullScreen()->windowTitle(), QStringLiteral("FullScreen"));
+    // A double click or a close asks the main window to toggle full screen; the window stays
+    // until the options say otherwise.
+    QMouseEvent click(QEvent::MouseButtonDblClick, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(view.FullScreen(), &click);
+    EXPECT_FALSE(view.FullScreen()->close());
+    EXPECT_EQ(commands, (std::vector<std::uint32_t>{32980, 32980}));
+    ASSERT_NE(view.FullScreen(), nullptr);
     view.OnOptionsChanged(on, off, false);
     EXPECT_EQ(view.FullScreen(), nullptr);
     view.OnOptionsChanged(off, off, false);
