@@ -1,5 +1,6 @@
 #include "Quillonview/app/TvViewLogic.h"
 
+#include "Quillonview/app/QvxOptions.h"
 #include "Quillonview/foundation/NumberFormat.h"
 
 #include <cmath>
@@ -40,6 +41,23 @@ MonitorInfo FullScreenTarget(const std::vector<MonitorInfo>& monitors, const Mon
                 m.bottom != current.bottom)
                 return m;
     return current;
+}
+
+int FullScreenMonitorOption(int index, std::size_t monitorCount)
+{
+    if (index == -1 || (index >= 0 && std::size_t(index) < monitorCount))
+        return index;
+    return 0;
+}
+
+VideoOptionDiff CompareVideoOptions(const CQvxOptions& o, const CQvxOptions& n, bool force)
+{
+    VideoOptionDiff d;
+    d.resolution = force || o.quarterResolution != n.quarterResolution;
+    d.hwAcceleration = force || o.hwAcceleration != n.hwAcceleration;
+    d.fullScreen = force || o.fullScreen != n.fullScreen || o.fullScreenMonitor != n.fullScreenMonitor;
+    d.volume = force || o.volume != n.volume;
+    return d;
 }
 
 StripTexts MakeStripTexts(const std::u16string& name, const std::u16string& displayName, std::uint64_t width,

@@ -5,6 +5,8 @@
 
 #include "Quillonview/app/DecodingCategory.h"
 
+class CQvxOptions;
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -28,6 +30,20 @@ long VolumeToHundredthsDb(int level);
 // The rectangle full screen covers: the monitor of that index, for -1 the first monitor other
 // than the current one, else (or when there is none) the current one.
 MonitorInfo FullScreenTarget(const std::vector<MonitorInfo>& monitors, const MonitorInfo& current, int index);
+
+// The monitor the options keep when full screen is switched: an index of the monitor list, or -1
+// for "Other Display"; anything else becomes 0.
+int FullScreenMonitorOption(int index, std::size_t monitorCount);
+
+// Which video options differ between two option sets (all of them when forced).
+struct VideoOptionDiff {
+    bool resolution = false;
+    bool hwAcceleration = false;
+    bool fullScreen = false;  // the flag or the monitor
+    bool volume = false;
+    bool operator==(const VideoOptionDiff&) const = default;
+};
+VideoOptionDiff CompareVideoOptions(const CQvxOptions& oldOptions, const CQvxOptions& newOptions, bool force);
 
 struct StripTexts {
     std::u16string service, resolution, rate, codec;

@@ -22,7 +22,7 @@ void MpegHUIController::Attach(IMpegHDecoderFilter& filter, const std::vector<Mp
         return;
     }
     m_decoder->SetSettingsChangedCallback([this] { OnSettingsChanged(); });
-    m_panel = std::make_unique<MpegHSettingsPanel>();
+    m_panel = std::make_unique<MpegHPanelState>();
     m_host.AddSettingsPanel();
     for (const MpegHSetting& setting : storedSettings) {
         m_decoder->ApplySetting(setting);

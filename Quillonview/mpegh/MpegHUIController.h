@@ -47,7 +47,7 @@ public:
 };
 
 // The ribbon panel's state that the protocol uses.
-struct MpegHSettingsPanel {
+struct MpegHPanelState {
     MpegHSettingElements elements;
     bool hasSettings = false;
     std::unique_ptr<IMpegHSettingsDialog> dialog;
@@ -80,11 +80,11 @@ public:
     // The "Settings" button: enabled while the panel has settings.
     bool IsSettingsEnabled() const { return m_panel != nullptr && m_panel->hasSettings; }
 
-    MpegHSettingsPanel* Panel() { return m_panel.get(); }
+    MpegHPanelState* Panel() { return m_panel.get(); }
     bool HasDecoder() const { return m_decoder != nullptr; }
 
 private:
     IMpegHUiHost& m_host;
     std::shared_ptr<IMpegHDecoderSettings> m_decoder;
-    std::unique_ptr<MpegHSettingsPanel> m_panel;
+    std::unique_ptr<MpegHPanelState> m_panel;
 };

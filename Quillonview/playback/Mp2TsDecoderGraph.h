@@ -108,6 +108,7 @@ public:
     void SetCurrentVideoFormat(const VideoFormat& format) { m_videoFormat = format; }
     const AudioFormat& CurrentAudioFormat() const { return m_audioFormat; }
     IBaseFilter* VideoDecoder() const { return m_videoDecoder.Get(); }
+    IBaseFilter* MpegHDecoder() const { return m_mpegHDecoder.Get(); }
     IBaseFilter* AudioRenderer() const { return m_audioRenderer.Get(); }
     AudioRendererFilter* AudioRendererStatistics() const;
     IBaseFilter* Demux() const { return m_demux.Get(); }

@@ -27,12 +27,18 @@ for i in \$(seq 1 300); do
   sleep 0.1
 done
 sleep 3
-# The window sits at the screen's origin: the "Decoding" tab, then "Start decoding".
+# The window sits at the screen's origin: the "Decoding" tab, then "Start decoding". The button
+# starts nothing until the first analysis snapshot has listed the services, which a loaded machine
+# delays: press it again while the video view shows no strip.
 xdotool mousemove 492 13 click 1
 sleep 2
-xdotool mousemove 45 62 click 1
-sleep 6
-import -window root "$shot"
+for attempt in 1 2 3 4 5 6; do
+  xdotool mousemove 45 62 click 1
+  sleep 6
+  import -window root "$shot"
+  pixel=\$(convert "$shot" -crop 1x1+424+152 -format '%[fx:int(255*r+0.5)],%[fx:int(255*g+0.5)],%[fx:int(255*b+0.5)]' info:)
+  [[ "\$pixel" == "191,219,255" ]] && break
+done
 kill -TERM \$pid
 wait \$pid
 INNER

@@ -3,13 +3,53 @@
 #include "Quillonview/app/PaneTabs.h"
 #include "Quillonview/app/QuillonviewDoc.h"
 #include "Quillonview/app/views/QuillonviewView.h"
+#include "Quillonview/app/QvxOptions.h"
+#include "Quillonview/app/TvViewLogic.h"
 #include "Quillonview/app/views/TvView.h"
+#include "Quillonview/mpegh/views/MpegHAdvancedDialog.h"
+#include "Quillonview/playback/MpegHDecoderControl.h"
+#include "Quillonview/playback/Mp2TsDecoderGraph.h"
 
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
 
-DecodingController::DecodingController(Access access) : m_access(std::move(access))
+#include <bit>
+
+namespace {
+
+// The options keep the MPEG-H settings as plain entries: name, id, option text, integer value,
+// the slider position's bits, text value and toggle state.
+CQvxOptions::MpeghEntry ToEntry(const MpegHSetting& s)
+{
+    CQvxOptions::MpeghEntry e;
+    e.name = s.name;
+    e.value = s.id;
+    e.text = s.displayText;
+    e.a = s.intValue;
+    e.b = std::bit_cast<std::int32_t>(s.floatValue);
+    e.extra = s.stringValue;
+    e.c = s.boolValue ? 1 : 0;
+    return e;
+}
+
+MpegHSetting FromEntry(const CQvxOptions::MpeghEntry& e)
+{
+    MpegHSetting s;
+    s.name = e.name;
+    s.id = e.value;
+    s.displayText = e.text;
+    s.intValue = e.a;
+    s.floatValue = std::bit_cast<float>(e.b);
+    s.stringValue = e.extra;
+    s.boolValue = e.c != 0;
+    return s;
+}
+
+}  // namespace
+
+DecodingController::DecodingController(Access access)
+    : m_access(std::move(access)), m_postTarget(std::make_unique<QObject>())
 {
     DecodeSelection::Hooks hooks;
     hooks.refresh = [this](std::uint32_t hint) {
@@ -43,14 +83,50 @@ DecodingController::DecodingController(Access access) : m_access(std::move(acces
 
 DecodingController::~DecodingController()
 {
+    m_mpegH.reset();
     if (m_view && m_access.doc)
         m_access.doc->RemoveDocumentView(m_view);
+}
+
+void DecodingController::ConnectOptions(std::function<CQvxOptions*()> options,
+                                        std::function<void(const CQvxOptions&)> apply, QWidget* window)
+{
+    m_options = std::move(options);
+    m_applyOptions = std::move(apply);
+    m_window = window;
+    SyncFullScreen();
+}
+
+void DecodingController::SyncFullScreen()
+{
+    if (CQvxOptions* o = m_options ? m_options() : nullptr) {
+        m_selection->fullScreen = o->fullScreen;
+        m_selection->fullScreenMonitor = o->fullScreenMonitor;
+    }
+}
+
+void DecodingController::ApplyFullScreen(std::int32_t monitor, bool on)
+{
+    monitor = TvViewLogic::FullScreenMonitorOption(monitor, m_monitors.size());
+    if (CQvxOptions* current = m_options ? m_options() : nullptr) {
+        CQvxOptions copy = *current;
+        copy.fullScreen = on;
+        copy.fullScreenMonitor = monitor;
+        m_applyOptions(copy);
+    } else {
+        m_selection->fullScreen = on;
+        m_selection->fullScreenMonitor = monitor;
+        if (m_view)
+            m_view->SetFullScreen(on, monitor);
+    }
+    UpdateCommandStates();
 }
 
 void DecodingController::UpdateCommandStates()
 {
     if (!m_access.ribbon || !m_selection)
         return;
+    SyncFullScreen();
     RibbonCmdParamDecode r = m_selection->MakeDecodeRecord();
     for (std::uint32_t id : {DecodingIds::kStartStop, DecodingIds::kZapNext, DecodingIds::kZapPrevious,
                              DecodingIds::kFullScreen, DecodingIds::kMonitor, DecodingIds::kAc4Gain,
@@ -81,6 +157,14 @@ void DecodingController::AttachPane(CQuillonviewView& pane)
     a.command = [this](std::uint32_t id) { OnCommand(id); };
     a.monitors = [this] { return m_monitors; };
     a.scale = m_access.scale;
+    a.decodingStarted = [this](DecoderGraph::Mp2TsDecoderGraph& graph) {
+        OnDecodingStarted(graph.AudioType(), graph.MpegHDecoder());
+    };
+    a.decodingStopped = [this] { OnDecodingStopped(); };
+    a.leaveFullScreen = [this] {
+        SyncFullScreen();
+        ApplyFullScreen(m_selection->fullScreenMonitor, false);
+    };
     m_view = new CTvView(std::move(a), &pane);
     pane.SetTabView(PaneTabs::RightTv, m_view, m_view);
     if (m_access.doc)
@@ -114,23 +198,17 @@ bool DecodingController::OnCommand(std::uint32_t id)
         s.Zap(id == DecodingIds::kZapNext);
         return true;
     case DecodingIds::kFullScreen:
-        m_fullScreen = m_view && m_view->FullScreen();  // a stop may have ended it
-        if (m_fullScreen) {
-            m_fullScreen = false;
-        } else if (s.Decoding()) {
-            m_fullScreen = true;
-        } else {
-            return true;
-        }
-        s.fullScreen = m_fullScreen;
-        if (m_view)
-            m_view->SetFullScreen(m_fullScreen, s.fullScreenMonitor);
-        UpdateCommandStates();
+        SyncFullScreen();
+        if (m_view && m_view->FullScreen())
+            ApplyFullScreen(s.fullScreenMonitor, false);
+        else if (s.Decoding())
+            ApplyFullScreen(s.fullScreenMonitor, true);
         return true;
     case DecodingIds::kMonitor: {
+        SyncFullScreen();
         RibbonCmdParamDecode r = s.MakeDecodeRecord(2);
         m_access.ribbon->SendCmdParam(id, 1, &r);
-        s.fullScreenMonitor = r.monitor;
+        ApplyFullScreen(r.monitor, r.fullScreen);
         return true;
     }
     case DecodingIds::kAc4OutputConfig:
@@ -157,7 +235,94 @@ bool DecodingController::OnCommand(std::uint32_t id)
     default:
         break;
     }
+    if (OnMpegHCommand(id))
+        return true;
     if (id >= DecodeSelection::kServiceMenuFirst && id <= DecodeSelection::kServiceMenuLast)
         return false;  // menu entries carry their data; the view's menu handles them
     return false;
+}
+
+// ---- MPEG-H settings ---------------------------------------------------------------------------
+
+void DecodingController::OnDecodingStarted(std::int32_t audioType, IUnknown* mpegHDecoder)
+{
+    if (audioType != kAudioMpegH || m_mpegH)
+        return;
+    m_mpegH = std::make_unique<MpegHUIController>(static_cast<IMpegHUiHost&>(*this));
+    std::vector<MpegHSetting> stored;
+    if (CQvxOptions* o = m_options ? m_options() : nullptr)
+        for (const CQvxOptions::MpeghEntry& e : o->mpeghEntries)
+            stored.push_back(FromEntry(e));
+    // Without the MPEG-H decoder library the graph has no such filter: the controller gets no
+    // settings interface and shows no panel.
+    DecoderGraph::MpegHDecoderFilter filter(mpegHDecoder);
+    m_mpegH->Attach(filter, stored);
+}
+
+void DecodingController::OnDecodingStopped()
+{
+    m_mpegH.reset();
+}
+
+bool DecodingController::OnMpegHCommand(std::uint32_t id)
+{
+    if (id == DecodingIds::kMpegHSettings) {
+        if (m_mpegH)
+            OpenMpegHSettingsDialog(m_window, *m_mpegH, m_access.scale);
+        return true;
+    }
+    if (id == std::uint32_t(MpegHCommand::kRefresh)) {
+        if (m_mpegH)
+            m_mpegH->Refresh();
+        return true;
+    }
+    if (id == std::uint32_t(MpegHCommand::kStoreSettings)) {
+        CQvxOptions* current = m_options ? m_options() : nullptr;
+        if (m_mpegH && current) {
+            CQvxOptions copy = *current;
+            copy.mpeghEntries.clear();
+            for (const MpegHSetting& setting : m_mpegH->CurrentSettings())
+                copy.mpeghEntries.push_back(ToEntry(setting));
+            m_applyOptions(copy);
+        }
+        return true;
+    }
+    if (id >= std::uint32_t(MpegHCommand::kSettingFirst) && id <= std::uint32_t(MpegHCommand::kSettingLast)) {
+        if (m_mpegH)
+            m_mpegH->OnSettingChanged(int(id));
+        return true;
+    }
+    return false;
+}
+
+void DecodingController::PostCommand(int command)
+{
+    // The decoder's threads call this: the command runs later on the GUI thread.
+    QMetaObject::invokeMethod(
+        m_postTarget.get(), [this, command] { OnCommand(std::uint32_t(command)); }, Qt::QueuedConnection);
+}
+
+void DecodingController::SendCommand(int command)
+{
+    OnCommand(std::uint32_t(command));
+}
+
+bool DecodingController::AddSettingsPanel()
+{
+    const bool made = m_category && m_category->CreateMpegHPanel() != nullptr;
+    RecalcRibbonLayout();
+    return made;
+}
+
+void DecodingController::RemoveSettingsPanel()
+{
+    if (m_category)
+        m_category->RemoveMpegHPanel();
+    RecalcRibbonLayout();
+}
+
+void DecodingController::RecalcRibbonLayout()
+{
+    if (m_access.ribbon)
+        m_access.ribbon->StateChanged();
 }

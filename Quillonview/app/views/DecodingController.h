@@ -4,17 +4,22 @@
 
 #include "Quillonview/app/DecodeSelection.h"
 #include "Quillonview/app/DecodingCategory.h"
+#include "Quillonview/mpegh/MpegHUIController.h"
 
 #include <functional>
 #include <memory>
 
 class CQuillonviewDoc;
 class CQuillonviewView;
+class CQvxOptions;
 class CTvView;
 class IMessageHandler;
+class QObject;
 class QWidget;
 
-class DecodingController {
+struct IUnknown;
+
+class DecodingController final : private IMpegHUiHost {
 public:
     struct Access {
         RibbonBar* ribbon = nullptr;
@@ -29,6 +34,17 @@ public:
     ~DecodingController();
     // Creates the video view on the pane's "TV" tab.
     void AttachPane(CQuillonviewView& pane);
+    // The main window's options: read, and applied when full screen, its monitor or the MPEG-H
+    // settings change; the window is the parent of the MPEG-H settings dialog. Without them full
+    // screen is switched on the view directly.
+    void ConnectOptions(std::function<CQvxOptions*()> options, std::function<void(const CQvxOptions&)> apply,
+                        QWidget* window);
+    // The decoding graph started with an audio type: with MPEG-H audio and no controller, the MPEG-H
+    // settings controller is made and attached to the graph's MPEG-H decoder filter (null: none).
+    void OnDecodingStarted(std::int32_t audioType, IUnknown* mpegHDecoder);
+    // Decoding stopped: the MPEG-H settings controller goes, with its panel and dialog.
+    void OnDecodingStopped();
+    MpegHUIController* MpegHController() const { return m_mpegH.get(); }
     // A ribbon or menu command; false when it is not one of decoding.
     bool OnCommand(std::uint32_t id);
 
@@ -41,12 +57,30 @@ public:
 
 private:
     void SendToRibbon(std::uint32_t id, RibbonCmdParam& record);
+    // Full screen on or off with a monitor, through the options when they are connected.
+    void ApplyFullScreen(std::int32_t monitor, bool on);
+    // The selection's full-screen state from the options.
+    void SyncFullScreen();
+    bool OnMpegHCommand(std::uint32_t id);
+
+    // IMpegHUiHost
+    void PostCommand(int command) override;
+    void SendCommand(int command) override;
+    bool AddSettingsPanel() override;
+    void RemoveSettingsPanel() override;
+    void RecalcRibbonLayout() override;
 
     Access m_access;
     std::unique_ptr<DecodeSelection> m_selection;
     DecodingCategory* m_category = nullptr;
     CTvView* m_view = nullptr;
     CQuillonviewView* m_pane = nullptr;
-    bool m_fullScreen = false;
     std::vector<MonitorInfo> m_monitors;
+    std::function<CQvxOptions*()> m_options;
+    std::function<void(const CQvxOptions&)> m_applyOptions;
+    QWidget* m_window = nullptr;
+    std::unique_ptr<MpegHUIController> m_mpegH;
+    // Commands posted from the decoder's threads run in its thread; going with the controller, it
+    // takes any still waiting with it.
+    std::unique_ptr<QObject> m_postTarget;
 };

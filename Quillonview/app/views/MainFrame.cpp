@@ -102,6 +102,8 @@ CMainFrame::CMainFrame(AppAccess app, CQuillonviewDoc& doc, float scale)
             Platform::FromQColor(QApplication::palette().color(QPalette::Base)),
             Platform::FromQColor(QApplication::palette().color(QPalette::AlternateBase))));
     m_decoding = std::make_unique<DecodingController>(DecodingController::Access{&m_ribbonModel, &m_doc, m_app.inputKind, m_app.controlThread, scale});
+    m_decoding->ConnectOptions([this] { return m_app.options; },
+                               [this](const CQvxOptions& o) { ApplyOptions(o, false); }, this);
     m_ribbon = new RibbonWidget(m_ribbonModel, scale, this);
     m_ribbon->onCommand = [this](uint32_t id) { OnRibbonCommand(id); };
     m_ribbon->onUpdateItem = [this](RibbonElement& item) {

@@ -2,12 +2,17 @@
 
 #include "Quillonview/app/QuillonviewDoc.h"
 #include "Quillonview/app/QvxOptions.h"
+#include "Quillonview/foundation/StreamTypeNames.h"
 #include "Quillonview/foundation/WideString.h"
 #include "Quillonview/inputs/AppMessages.h"
 #include "Quillonview/inputs/MessagePayloads.h"
 #include "Quillonview/inputs/ZqBaseThread.h"
 #include "Quillonview/inputs/ZqExc.h"
+#include "Quillonview/playback/GraphEvents.h"
+#include "Quillonview/playback/OttDecoding.h"
+#include "Quillonview/playback/SdlRenderer.h"
 #include "Quillonview/playback/SystemFilters.h"
+#include "Quillonview/playback/VideoOptions.h"
 
 #include <QContextMenuEvent>
 #include <QGuiApplication>
@@ -92,6 +97,8 @@ CTvView::CTvView(Access access, QWidget* parent)
     : QWidget(parent), m_access(std::move(access)), m_graph([this] {
           Mp2TsDecoderGraph::Environment env = m_access.graph;
           env.inputKind = m_access.inputKind;
+          // Raised on the filters' threads: handled on the view's.
+          env.eventReady = [this] { QMetaObject::invokeMethod(this, [this] { OnGraphEvents(); }, Qt::QueuedConnection); };
           return env;
       }())
 {
@@ -99,6 +106,8 @@ CTvView::CTvView(Access access, QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
     setAutoFillBackground(false);
     m_feed = std::make_unique<Feed>(m_graph);
+    m_ottTimer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&m_ottTimer, &QTimer::timeout, this, [this] { OnOttTick(); });
     m_videoArea = new VideoSurface(this, [this](QPainter& p, const QRect& r) {
         if (!DrawPicture(p, r)) {
             p.fillRect(r, Qc(m_background));
@@ -197,13 +206,20 @@ int CTvView::DrawOverlay(Platform::Canvas& canvas, int width)
         std::u16string codec;
         const std::int32_t videoPid = service->GetVideoPid();
         const DecVideoFormat vf = service->GetVideoFormat();
-        if (videoPid >= 0 && m_access.doc) {
+        std::uint64_t width = videoPid >= 0 ? vf.width : 0, height = videoPid >= 0 ? vf.height : 0;
+        const std::int32_t kind = m_access.inputKind();
+        if (videoPid >= 0 && videoPid < 8192 && m_access.doc && kind >= 0 && kind <= 3) {
+            // The PID record of the video: its rate, the size its description found, its codec.
             std::lock_guard lock(m_access.doc->m_hMutex);
-            bitRate = m_access.doc->m_pidDatabase[videoPid].bitRate;
+            const Pid& pid = m_access.doc->m_pidDatabase[videoPid];
+            bitRate = pid.bitRate;
+            if (pid.videoValid && (pid.video.flags & VideoEsInfo::kSize) && pid.video.width > 0 && pid.video.height > 0) {
+                width = std::uint64_t(pid.video.width);
+                height = std::uint64_t(pid.video.height);
+            }
+            codec = GetStreamTypeShortName(pid.streamType, pid.streamId, std::int32_t(pid.privateDataKind), kind);
         }
-        codec = service->GetVideoStreamName(m_access.inputKind());
-        texts = TvViewLogic::MakeStripTexts(service->GetName(), service->GetDisplayName(),
-                                            videoPid >= 0 ? vf.width : 0, videoPid >= 0 ? vf.height : 0, bitRate,
+        texts = TvViewLogic::MakeStripTexts(service->GetName(), service->GetDisplayName(), width, height, bitRate,
                                             codec);
     }
     m_service->text = texts.service;
@@ -292,6 +308,8 @@ void CTvView::resizeEvent(QResizeEvent*)
     if (m_fullScreen)
         return;
     PlaceVideoArea();
+    if (m_sdl)
+        m_sdl->AttachWindow(std::uintptr_t(m_videoArea->winId()));
 }
 
 void CTvView::mouseDoubleClickEvent(QMouseEvent*)
@@ -387,10 +405,29 @@ void CTvView::StartDecoding()
     }
     if (s == m_started && m_decodingActive)
         return;
+    const std::int32_t kind = m_access.inputKind();
+    if (kind == 4) {
+        StartOttDecoding(s, vf, af);
+        return;
+    }
     if (m_started.videoId == -1)
         m_graph.Restart(false);
-    m_graph.Start(s.videoId, s.videoType, vf, s.audioId, s.audioType, af);
-    if (IMessageHandler* control = m_access.controlThread()) {
+    IMessageHandler* control = m_access.controlThread();
+    if ((kind == 5 || kind == 6 || kind == 7) && control)
+        control->Send(WM_APP_CLEAR_DECODER_FEED, 0, 0);  // the input's analyzer lets go first
+    if (kind == 7) {
+        // Uncompressed pictures and sound go to an SDL renderer on the view, not through the graph.
+        try {
+            m_sdl = SdlRenderer::Create(std::uintptr_t(m_videoArea->winId()), false);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "Renderer Exception: %s\n", *e.what() ? e.what() : "Unknown exception");
+        }
+    } else {
+        m_graph.Start(s.videoId, s.videoType, vf, s.audioId, s.audioType, af);
+    }
+    // The processing thread writes transport streams into the graph's FIFO; the other kinds hand
+    // ready units to the graph (or pictures to the SDL renderer) themselves.
+    if (control && (kind <= 3 || kind == 8)) {
         auto* record = new DecoderFeedRecord();
         record->feed = m_feed.get();
         if (!control->Post(WM_APP_SET_DECODER_FEED, 0, reinterpret_cast<std::uint64_t>(record)))
@@ -404,18 +441,81 @@ void CTvView::StartDecoding()
     m_decodingActive = true;
     m_started = s;
     update();
+    m_access.decodingStarted(m_graph);
+}
+
+void CTvView::StartOttDecoding(const TvViewLogic::StartedSelection& s, const VideoFormat& vf, const AudioFormat& af)
+{
+    // Without an OTT engine nothing delivers units: OTT inputs cannot be decoded.
+    if (!m_access.ott)
+        return;
+    DecoderGraph::StartOttDecoding(m_graph, *m_access.ott, false, s.videoType, vf, s.audioType, af);
+    m_ottStart = ClockTime();
+    m_decodingActive = true;
+    m_started = s;
+    m_ottTimer.start(kOttTimerMs);
+    update();
+    m_access.decodingStarted(m_graph);
+}
+
+std::int64_t CTvView::ClockTime() const
+{
+    REFERENCE_TIME t = 0;
+    if (IReferenceClock* clock = m_graph.ReferenceClock())
+        clock->GetTime(&t);
+    return t;
+}
+
+void CTvView::OnOttTick()
+{
+    if (!m_access.ott || !m_access.selection)
+        return;
+    const std::int64_t positionNs = (ClockTime() - m_ottStart) * 100;
+    const OttTick tick = OttProgressTick(m_access.ott->PresentationDurationSeconds(), positionNs,
+                                         m_access.selection->Decoding() == 1, m_access.ott->DownloaderRunning(),
+                                         m_access.ott->ManifestStatus());
+    if (tick.seek)
+        m_access.seekBar(tick.seconds);
+    if (tick.stop)
+        m_access.selection->StopDecoding();
 }
 
 void CTvView::StopDecoding()
 {
+    m_ottTimer.stop();
+    if (m_access.ott) {
+        m_access.ott->StopDownloader();
+        StopOttSamples(*m_access.ott);
+    }
     if (IMessageHandler* control = m_access.controlThread())
         control->Send(WM_APP_CLEAR_DECODER_FEED, 0, 0);  // the processing thread lets go of the feed first
+    m_sdl.reset();  // only after the analyzer let go of it
+    m_access.decodingStopped();
     m_graph.Stop();
     m_started = TvViewLogic::StartedSelection();
-    if (m_fullScreen)
-        SetFullScreen(false, -1);
+    if (m_fullScreen) {
+        if (m_access.leaveFullScreen)
+            m_access.leaveFullScreen();
+        if (m_fullScreen)
+            SetFullScreen(false, -1);
+    }
     m_decodingActive = false;
     update();
+}
+
+void CTvView::OnGraphEvents()
+{
+    GraphEventTarget target(m_graph);
+    if (HandleGraphEvents(target).formatChanges > 0) {
+        // The reconnected renderer takes its place below the strip (or the whole full-screen window).
+        if (m_fullScreen) {
+            if (VideoRenderers::VideoRenderer* r = m_graph.CurrentRenderer())
+                r->SetVideoPosition(0, 0, m_fullScreen->width(), m_fullScreen->height());
+        } else {
+            PlaceVideoArea();
+        }
+        update();
+    }
 }
 
 void CTvView::OnDocumentUpdate(uint32_t hint)
@@ -462,9 +562,17 @@ void CTvView::SetBackgroundColour(uint32_t colour)
     update();
 }
 
-void CTvView::OnOptionsChanged(const CQvxOptions&, const CQvxOptions& newOptions, bool)
+void CTvView::OnOptionsChanged(const CQvxOptions& oldOptions, const CQvxOptions& newOptions, bool force)
 {
-    (void)newOptions;
+    const TvViewLogic::VideoOptionDiff diff = TvViewLogic::CompareVideoOptions(oldOptions, newOptions, force);
+    VideoOptionChanges changes;
+    changes.resolution = diff.resolution;
+    changes.hwAcceleration = diff.hwAcceleration;
+    changes.volume = diff.volume;
+    changes.volumeHundredthsDb = TvViewLogic::VolumeToHundredthsDb(newOptions.volume);
+    ApplyVideoOptionChanges(m_graph, changes);
+    if (diff.fullScreen)
+        SetFullScreen(newOptions.fullScreen, newOptions.fullScreenMonitor);
     update();
 }
 
@@ -477,6 +585,8 @@ void CTvView::Shutdown()
 {
     if (m_decodingActive)
         StopDecoding();
+    if (m_access.ott)
+        StopOttSamples(*m_access.ott);  // the engine must not push into a graph that is gone
     m_fullScreen.reset();
     m_graph.Teardown();
 }
@@ -494,6 +604,8 @@ void CTvView::SetFullScreen(bool on, int monitor)
             m_fullScreen->setGeometry(target.left, target.top, target.Width(), target.Height());
             m_graph.SetVideoWindow(WindowHandle(m_fullScreen->VideoArea()->winId()), RECT{0, 0, 0, 0});
             m_graph.SetBorderColor(0);
+            if (m_sdl)
+                m_sdl->AttachWindow(std::uintptr_t(m_fullScreen->VideoArea()->winId()));
         }
         m_fullScreen->setGeometry(target.left, target.top, target.Width(), target.Height());
         m_fullScreen->show();
@@ -501,6 +613,8 @@ void CTvView::SetFullScreen(bool on, int monitor)
     } else if (m_fullScreen) {
         m_graph.SetBorderColor(m_background);
         m_graph.SetVideoWindow(WindowHandle(m_videoArea->winId()), RECT{0, 0, 0, 0});
+        if (m_sdl)
+            m_sdl->AttachWindow(std::uintptr_t(m_videoArea->winId()));
         PlaceVideoArea();
         m_fullScreen->showMinimized();
         m_fullScreen.reset();

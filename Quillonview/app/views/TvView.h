@@ -14,12 +14,17 @@
 #include "Quillonview/app/views/DrawUtil.h"
 #include "Quillonview/playback/Mp2TsDecoderGraph.h"
 
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
 
 class CQuillonviewDoc;
+class SdlRenderer;
+namespace DecoderGraph {
+class IOttDecodingEngine;
+}
 class IMessageHandler;
 class FullScreenWnd;
 
@@ -33,8 +38,18 @@ public:
         // A command for the main window (full screen, zap).
         std::function<void(std::uint32_t)> command = [](std::uint32_t) {};
         std::function<std::vector<MonitorInfo>()> monitors = [] { return std::vector<MonitorInfo>{}; };
-        // The graph's environment (filter folder, renderer kinds); the input kind is filled in.
+        // The graph's environment (filter folder, renderer kinds); the input kind and the event
+        // notification are filled in.
         DecoderGraph::Mp2TsDecoderGraph::Environment graph;
+        // Told after every start (the MPEG-H settings follow the graph's audio) and after a stop.
+        std::function<void(DecoderGraph::Mp2TsDecoderGraph&)> decodingStarted = [](DecoderGraph::Mp2TsDecoderGraph&) {};
+        std::function<void()> decodingStopped = [] {};
+        // Switches full screen off through the options (null: the view switches it itself).
+        std::function<void()> leaveFullScreen;
+        // The OTT engine whose units an OTT input decodes (none in this program: OTT inputs are
+        // not decoded), and the seek bar's position in whole seconds while it plays.
+        DecoderGraph::IOttDecodingEngine* ott = nullptr;
+        std::function<void(std::int64_t seconds)> seekBar = [](std::int64_t) {};
         float scale = 1.0f;
     };
 
@@ -55,6 +70,13 @@ public:
     void SetFullScreen(bool on, int monitor);
     void SetVolume(int level);
     void ShowContextMenu(QPoint globalPos);
+    // Reads and handles the graph's waiting events (queued to the view when the graph raises one).
+    void OnGraphEvents();
+    // The OTT progress tick (every 200 ms while an OTT presentation plays).
+    void OnOttTick();
+    bool OttTimerActive() const { return m_ottTimer.isActive(); }
+    // The SDL renderer of an SMPTE ST 2110 input while it is decoded.
+    SdlRenderer* Smpte2110Renderer() const { return m_sdl.get(); }
 
     bool DecodingEnabled() const { return m_decodingEnabled; }
     bool DecodingActive() const { return m_decodingActive; }
@@ -83,6 +105,11 @@ private:
     void BuildOverlay();
     void PlaceVideoArea();
     void OnPictureReady();
+    void StartOttDecoding(const TvViewLogic::StartedSelection& s, const VideoFormat& vf,
+                          const AudioFormat& af);
+    // The graph's reference clock, in 100 ns units (0 without one).
+    std::int64_t ClockTime() const;
+    static constexpr int kOttTimerMs = 200;
 
     Access m_access;
     DecoderGraph::Mp2TsDecoderGraph m_graph;
@@ -95,6 +122,9 @@ private:
     std::u16string m_decoderError;
     int m_stripHeight = 0;
     TvViewLogic::StartedSelection m_started;
+    QTimer m_ottTimer;
+    std::int64_t m_ottStart = 0;
+    std::unique_ptr<SdlRenderer> m_sdl;
     std::shared_ptr<DrawUtil::ZqLayout> m_overlay, m_rows;
     std::shared_ptr<DrawUtil::ZqLabel> m_service, m_resolution, m_rate, m_codec;
     std::shared_ptr<DrawUtil::ZqStatic> m_separator;

@@ -235,7 +235,7 @@ void MpegHAdvancedDialogHandle::DestroyWindow()
 
 MpegHAdvancedDialog* OpenMpegHSettingsDialog(QWidget* parent, MpegHUIController& controller, float scale)
 {
-    MpegHSettingsPanel* panel = controller.Panel();
+    MpegHPanelState* panel = controller.Panel();
     if (panel == nullptr || panel->dialog) {
         return nullptr;
     }

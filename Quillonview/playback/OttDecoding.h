@@ -1,0 +1,59 @@
+#pragma once
+// Decoding of OTT presentations on the graph: the OTT engine's ready access units go straight to
+// the graph's OTT source pins, and a progress tick keeps the seek bar and ends a static
+// presentation at its duration.
+//
+// The OTT download engine is not part of this program yet: the view drives whatever implements
+// IOttDecodingEngine, and without one an OTT input cannot be decoded.
+
+#include "Quillonview/playback/DecodeFormats.h"
+#include "filters/common/MediaSample.h"
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace DecoderGraph {
+
+class Mp2TsDecoderGraph;
+
+// The OTT engine as the video view drives it.
+class IOttDecodingEngine {
+public:
+    using SampleCallback = std::function<void(std::vector<MediaSample>&)>;
+    virtual ~IOttDecodingEngine() = default;
+    // Stops the downloader and waits for it (no detached stop).
+    virtual void StopDownloader() = 0;
+    // Called on the engine's worker with the ready units of one medium (empty: none is called).
+    virtual void SetAudioSampleCallback(SampleCallback callback) = 0;
+    virtual void SetVideoSampleCallback(SampleCallback callback) = 0;
+    virtual void StartDownloader() = 0;
+    // Read under the engine's manifest lock: the "mediaPresentationDuration" of a DASH manifest in
+    // seconds (0 when there is none or the manifest is not DASH), the manifest status (2 for a
+    // dynamic MPD) and whether the downloader runs.
+    virtual double PresentationDurationSeconds() = 0;
+    virtual int ManifestStatus() = 0;
+    virtual bool DownloaderRunning() = 0;
+};
+
+// Restarts the graph, starts it for the selection (no PIDs: the units come ready) and binds the
+// engine's sample callbacks to the graph's pushes around a downloader restart. False when the
+// graph does not run.
+bool StartOttDecoding(Mp2TsDecoderGraph& graph, IOttDecodingEngine& engine, bool remote, std::int32_t videoType,
+                      const VideoFormat& videoFormat, std::int32_t audioType, const AudioFormat& audioFormat);
+// Unbinds the callbacks (after the downloader stopped, or before the graph goes).
+void StopOttSamples(IOttDecodingEngine& engine);
+
+// What one progress tick does.
+struct OttTick {
+    bool seek = false;         // send the position to the seek bar
+    std::int64_t seconds = 0;  // the position in whole seconds
+    bool stop = false;         // the presentation is over: stop decoding
+    bool operator==(const OttTick&) const = default;
+};
+// The tick at a position of the graph: the seek bar while decoding with a running downloader; the
+// end once the position reaches the duration, unless the manifest is dynamic (status 2).
+OttTick OttProgressTick(double durationSeconds, std::int64_t positionNs, bool decoding, bool downloaderRunning,
+                        int manifestStatus);
+
+}  // namespace DecoderGraph

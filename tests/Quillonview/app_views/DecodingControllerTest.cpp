@@ -1,0 +1,231 @@
+// The program's side of MPEG-H decoding, with a stand-in decoder (the real one is not part of the
+// program): the controller is made only for MPEG-H audio, shows the "MPEG-H" panel only when the
+// decoder offers its settings, applies the stored settings, keeps the decoder's changes in the
+// options, opens one settings dialog, and goes with its panel and dialog when decoding stops.
+// The video view follows the options' full-screen flag and monitor.
+
+#include "Quillonview/app/QvxOptions.h"
+#include "Quillonview/app/TvViewLogic.h"
+#include "Quillonview/app/views/DecodingController.h"
+#include "Quillonview/app/views/TvView.h"
+#include "Quillonview/playback/MpegHDecoderControl.h"
+#include "platform/gui/GuiTestApp.h"
+
+#include <QCoreApplication>
+#include <QMouseEvent>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+
+using DecoderGraph::IZqMpegHDecSettings;
+
+namespace {
+
+class FakeMpegHDecoder final : public IZqMpegHDecSettings {
+public:
+    HRESULT QueryInterface(REFIID iid, void** object) override
+    {
+        if (offersSettings && (iid == IID_IUnknown || iid == IZqMpegHDecSettings::kIid)) {
+            *object = static_cast<IZqMpegHDecSettings*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return ULONG(++refs); }
+    ULONG Release() override { return ULONG(--refs); }
+    HRESULT Reserved1() override { return E_NOTIMPL; }
+    HRESULT Reserved2() override { return E_NOTIMPL; }
+    HRESULT SetSettingsChangedCallback(std::function<void()> callback) override
+    {
+        changed = std::move(callback);
+        return S_OK;
+    }
+    HRESULT GetSettingUIElements(MpegHSettingElements* out) override
+    {
+        *out = elements;
+        return S_OK;
+    }
+    HRESULT ApplySetting(const MpegHSetting& setting) override
+    {
+        applied.push_back(setting);
+        return S_OK;
+    }
+    HRESULT Reconfigure() override { return S_OK; }
+
+    bool offersSettings = true;
+    std::atomic<int> refs{1};
+    std::function<void()> changed;
+    MpegHSettingElements elements;
+    std::vector<MpegHSetting> applied;
+};
+
+struct ControllerFixture {
+    ControllerFixture()
+    {
+        controller = std::make_unique<DecodingController>(DecodingController::Access{&ribbon});
+        controller->ConnectOptions([this] { return &options; },
+                                   [this](const CQvxOptions& o) {
+                                       options = o;
+                                       ++applied;
+                                   },
+                                   nullptr);
+    }
+    bool PanelShown() const
+    {
+        const auto& panels = controller->Category()->Panels();
+        return controller->Category()->MpegHPanel() != nullptr &&
+               std::find(panels.begin(), panels.end(), controller->Category()->MpegHPanel()) != panels.end();
+    }
+
+    RibbonBar ribbon;
+    CQvxOptions options;
+    int applied = 0;
+    std::unique_ptr<DecodingController> controller;
+};
+
+MpegHSetting Setting(const char* name, float position, bool on)
+{
+    MpegHSetting s;
+    s.name = name;
+    s.id = 7;
+    s.displayText = u"Dialogue";
+    s.intValue = -3;
+    s.floatValue = position;
+    s.stringValue = "x";
+    s.boolValue = on;
+    return s;
+}
+
+}  // namespace
+
+TEST(DecodingController, MpegHControllerOnlyForMpegHAudioAndPanelOnlyWithTheDecodersSettings)
+{
+    struct Case {
+        std::int32_t audioType;
+        bool decoder;
+        bool offersSettings;
+        bool controller;
+        bool panel;
+    };
+    const Case cases[] = {
+        {8, true, true, true, true},
+        // The program as shipped: no MPEG-H decoder library, so no filter: nothing on screen.
+        {8, false, false, true, false},
+        {8, true, false, true, false},
+        {4, true, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.audioType << " " << c.decoder << " " << c.offersSettings);
+        ControllerFixture f;
+        ASSERT_NE(f.controller->Category(), nullptr);
+        FakeMpegHDecoder decoder;
+        decoder.offersSettings = c.offersSettings;
+        f.controller->OnDecodingStarted(c.audioType, c.decoder ? &decoder : nullptr);
+        EXPECT_EQ(f.controller->MpegHController() != nullptr, c.controller);
+        EXPECT_EQ(f.PanelShown(), c.panel);
+        f.controller->OnDecodingStopped();
+        EXPECT_EQ(f.controller->MpegHController(), nullptr);
+        EXPECT_FALSE(f.PanelShown());
+        EXPECT_EQ(decoder.refs.load(), 1) << "the decoder's interface is released";
+    }
+}
+
+TEST(DecodingController, MpegHSettingsGoBothWaysBetweenDecoderAndOptions)
+{
+    ControllerFixture f;
+    const MpegHSetting stored = Setting("dialogue", -4.5f, true);
+    f.options.mpeghEntries.push_back({"dialogue", 7, u"Dialogue", -3, 0, "x", 1});
+    f.options.mpeghEntries.back().b = std::bit_cast<std::int32_t>(-4.5f);
+    FakeMpegHDecoder decoder;
+    f.controller->OnDecodingStarted(8, &decoder);
+    ASSERT_EQ(decoder.applied.size(), 1u);
+    EXPECT_EQ(decoder.applied[0], stored) << "the stored setting reaches the new decoder whole";
+
+    // The decoder's list changes on its own thread: the refresh waits for the GUI thread.
+    auto slider = std::make_shared<MpegHSettingUIElementSlider>();
+    slider->setting = Setting("level", 2.25f, false);
+    decoder.elements = {slider};
+    decoder.changed();
+    EXPECT_EQ(f.applied, 0);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(f.applied, 1) << "the refreshed settings are stored in the options";
+    ASSERT_EQ(f.options.mpeghEntries.size(), 1u);
+    EXPECT_EQ(f.options.mpeghEntries[0].name, "level");
+    EXPECT_EQ(std::bit_cast<float>(f.options.mpeghEntries[0].b), 2.25f);
+    EXPECT_TRUE(f.controller->MpegHController()->IsSettingsEnabled());
+
+    // "Settings" opens one dialog; a second press opens nothing new; a stop closes it.
+    EXPECT_TRUE(f.controller->OnCommand(60406));
+    ASSERT_NE(f.controller->MpegHController()->Panel()->dialog, nullptr);
+    const IMpegHSettingsDialog* first = f.controller->MpegHController()->Panel()->dialog.get();
+    f.controller->OnCommand(60406);
+    EXPECT_EQ(f.controller->MpegHController()->Panel()->dialog.get(), first);
+    f.controller->OnDecodingStopped();
+    EXPECT_FALSE(f.PanelShown());
+    // A second MPEG-H service: one panel again, never two.
+    f.controller->OnDecodingStarted(8, &decoder);
+    f.controller->OnDecodingStarted(8, &decoder);
+    EXPECT_EQ(std::count(f.controller->Category()->Panels().begin(), f.controller->Category()->Panels().end(),
+                         f.controller->Category()->MpegHPanel()),
+              1);
+    // The controller's commands are the decoding controller's even without a controller.
+    f.controller->OnDecodingStopped();
+    EXPECT_TRUE(f.controller->OnCommand(60409));
+    EXPECT_TRUE(f.controller->OnCommand(60003));
+}
+
+TEST(TvViewLogic, FullScreenMonitorAndVideoOptionChanges)
+{
+    struct Monitor {
+        int index;
+        std::size_t count;
+        int kept;
+    };
+    for (const Monitor m : {Monitor{-1, 2, -1}, Monitor{-1, 1, -1}, Monitor{1, 2, 1}, Monitor{2, 2, 0},
+                            Monitor{-2, 2, 0}})
+        EXPECT_EQ(TvViewLogic::FullScreenMonitorOption(m.index, m.count), m.kept) << m.index << " of " << m.count;
+
+    CQvxOptions a, b;
+    EXPECT_EQ(TvViewLogic::CompareVideoOptions(a, b, false), (TvViewLogic::VideoOptionDiff{}));
+    EXPECT_EQ(TvViewLogic::CompareVideoOptions(a, b, true), (TvViewLogic::VideoOptionDiff{true, true, true, true}));
+    b.volume = 10;
+    b.fullScreenMonitor = 1;
+    EXPECT_EQ(TvViewLogic::CompareVideoOptions(a, b, false), (TvViewLogic::VideoOptionDiff{false, false, true, true}));
+    b = a;
+    b.quarterResolution = true;
+    b.hwAcceleration = !a.hwAcceleration;
+    EXPECT_EQ(TvViewLogic::CompareVideoOptions(a, b, false), (TvViewLogic::VideoOptionDiff{true, true, false, false}));
+}
+
+TEST(TvView, FollowsTheOptionsFullScreenFlag)
+{
+    DecodeSelection selection(DecodeSelection::Hooks{});
+    CTvView::Access a;
+    a.selection = &selection;
+    a.graph.filterFolder = "/nonexistent-filter-folder";
+    std::vector<std::uint32_t> commands;
+    a.command = [&commands](std::uint32_t id) { commands.push_back(id); };
+    CTvView view(std::move(a), nullptr);
+    CQvxOptions off, on;
+    on.fullScreen = true;
+    on.fullScreenMonitor = -1;  // "Other Display" on a single screen: the view's own
+    view.OnOptionsChanged(off, on, false);
+    ASSERT_NE(view.FullScreen(), nullptr);
+    EXPECT_EQ(view.FullScreen()->windowTitle(), QStringLiteral("FullScreen"));
+    // A double click or a close asks the main window to toggle full screen; the window stays
+    // until the options say otherwise.
+    QMouseEvent click(QEvent::MouseButtonDblClick, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(view.FullScreen(), &click);
+    EXPECT_FALSE(view.FullScreen()->close());
+    EXPECT_EQ(commands, (std::vector<std::uint32_t>{32980, 32980}));
+    ASSERT_NE(view.FullScreen(), nullptr);
+    view.OnOptionsChanged(on, off, false);
+    EXPECT_EQ(view.FullScreen(), nullptr);
+    view.OnOptionsChanged(off, off, false);
+    EXPECT_EQ(view.FullScreen(), nullptr) << "nothing changed: nothing happens";
+}
