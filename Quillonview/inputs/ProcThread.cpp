@@ -27,11 +27,13 @@ ProcThread::ProcThread(IMessageHandler* handler, RawByteBuffer& ring, std::uniqu
       m_analysis(analysis ? std::move(analysis) : std::make_unique<NoStreamAnalysis>()),
       m_ticks(std::move(ticks))
 {
+    m_ring.SetWriteSignal(&ProcThread::OnRingWritten, this);
 }
 
 ProcThread::~ProcThread()
 {
     Stop();
+    m_ring.SetWriteSignal(nullptr, nullptr);
 }
 
 // ---- lifecycle ----
@@ -53,6 +55,27 @@ void ProcThread::OnIdle()
     ReadStep();
     m_analysis->OnTimer();
     ReportRecording();
+}
+
+void ProcThread::OnRingWritten(void* self)
+{
+    static_cast<ProcThread*>(self)->Wake();
+}
+
+uint32_t ProcThread::IdleWaitMs()
+{
+    const uint32_t step = GetIdleTimeout();
+    // Armed before the last look, so that a write after it ends the sleep.
+    m_ring.ArmWriteSignal();
+    if (m_ring.GetUsed1() >= kMinBlock || m_ring.GetUsed2() >= kMinBlock)
+        return step;
+    uint32_t wait = std::min(kIdleWaitCapMs, m_analysis->MsUntilTimedWork());
+    if (m_recorder.IsOpen()) {
+        const uint64_t elapsed = m_ticks() - m_lastReportTick;
+        wait = std::min<uint64_t>(wait, elapsed >= kReportIntervalMs ? 0 : kReportIntervalMs - elapsed);
+    }
+    // Never more often than the idle time-out asks.
+    return std::max(wait, step == kInfinite ? 0u : step);
 }
 
 // ---- reading the ring ----

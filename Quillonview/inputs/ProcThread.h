@@ -1,7 +1,12 @@
 #pragma once
 // The processing thread ("P-Thread", 6002): takes what the input thread wrote into the ring
-// buffer every millisecond; read point 1 feeds the analysis, read point 2 the recorder and the
-// decoder feed. Answers the messages the control thread passes to the processing object.
+// buffer; read point 1 feeds the analysis, read point 2 the recorder and the decoder feed.
+// Answers the messages the control thread passes to the processing object.
+//
+// While a backlog waits in the ring it takes a step every idle time-out (1 ms). Once the ring is
+// drained it sleeps until the writer's next write, a message, or the next timed work the analysis
+// or the recording report has on the clock, whichever comes first (and at most kIdleWaitCapMs):
+// a live stream wakes it once per write of the input thread instead of every millisecond.
 
 #include "Quillonview/inputs/MessagePayloads.h"
 #include "Quillonview/inputs/Recorder.h"
@@ -21,6 +26,7 @@ public:
     static constexpr uint32_t kMinBlock = 2048;       // less than this waits for more
     static constexpr uint32_t kMaxBlock = 0x80000;    // one analysis step at most
     static constexpr uint64_t kReportIntervalMs = 500;
+    static constexpr uint32_t kIdleWaitCapMs = 100;   // the longest sleep on an empty ring
 
     // handler: the control thread; ring: the processing object's (not owned).
     ProcThread(IMessageHandler* handler, RawByteBuffer& ring, std::unique_ptr<IStreamAnalysis> analysis,
@@ -39,8 +45,10 @@ protected:
     bool OnStart() override;
     void OnStop() override;
     void OnIdle() override;
+    uint32_t IdleWaitMs() override;
 
 private:
+    static void OnRingWritten(void* self);
     void ReadStep();
     // The block to handle at a read point: in place, or the scratch block across a short end.
     const uint8_t* TakeBlock(uint8_t* pos, uint8_t* begin, uint8_t* end, uint32_t used, uint32_t& length);

@@ -59,6 +59,15 @@ public:
     // Puts all three points back to the start. Only while no other thread uses the buffer.
     void Reset();
 
+    // A reader that sleeps while the ring is empty is woken by the writer instead of polling.
+    // The reader sets its signal while no writer runs (nullptr removes it), and arms it before it
+    // looks at the ring for the last time before sleeping: the first AdvanceWrite after that
+    // disarms it and calls the signal once, on the writer's thread, after the bytes are visible.
+    // Without an armed signal AdvanceWrite costs one atomic exchange more.
+    using WriteSignal = void (*)(void* context);
+    void SetWriteSignal(WriteSignal signal, void* context);
+    void ArmWriteSignal();
+
     static void CopyOut(const Position& from, uint8_t* out, size_t n);
     static void CopyIn(const Position& to, const uint8_t* data, size_t n);
 
@@ -73,4 +82,7 @@ private:
     std::atomic<uint32_t> m_write{0};
     std::atomic<uint32_t> m_read1{0};
     std::atomic<uint32_t> m_read2{0};
+    WriteSignal m_signal = nullptr;
+    void* m_signalContext = nullptr;
+    std::atomic<bool> m_signalArmed{false};
 };

@@ -43,6 +43,12 @@ public:
     virtual uint32_t ProcessBuffer(const uint8_t* data, uint32_t length) = 0;
     // Periodic work on stream time, after every read step.
     virtual void OnTimer() = 0;
+    // Milliseconds until OnTimer has work that falls due on the clock alone, with no new bytes
+    // (0: due now; kNoTimedWork: none). Work that follows stream time needs no date here: stream
+    // time moves only with the bytes, and OnTimer runs after every block. An engine that cannot
+    // tell is called every millisecond.
+    static constexpr uint32_t kNoTimedWork = 0xFFFFFFFFu;
+    virtual uint32_t MsUntilTimedWork() const { return 1; }
     // Restart of the analysis on the same input.
     virtual void Restart() = 0;
     virtual void SetInputRate(uint32_t bitsPerSecond) = 0;
@@ -76,6 +82,7 @@ public:
     void OnStart(ProcThread&) override {}
     uint32_t ProcessBuffer(const uint8_t*, uint32_t length) override { return length; }
     void OnTimer() override {}
+    uint32_t MsUntilTimedWork() const override { return kNoTimedWork; }
     void Restart() override {}
     void SetInputRate(uint32_t) override {}
     void OnSignalDetected() override {}

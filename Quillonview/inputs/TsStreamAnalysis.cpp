@@ -67,6 +67,11 @@ void TsStreamAnalysis::OnTimer()
     m_analyser->OnTimer();
 }
 
+uint32_t TsStreamAnalysis::MsUntilTimedWork() const
+{
+    return m_analyser->MsUntilTimedWork();
+}
+
 void TsStreamAnalysis::SetInputRate(uint32_t bitsPerSecond)
 {
     m_analyser->SetTsRate(bitsPerSecond);

@@ -22,6 +22,7 @@ public:
     void OnStart(ProcThread& owner) override;
     uint32_t ProcessBuffer(const uint8_t* data, uint32_t length) override;
     void OnTimer() override;
+    uint32_t MsUntilTimedWork() const override;
     void Restart() override;
     void SetInputRate(uint32_t bitsPerSecond) override;
     void OnSignalDetected() override;

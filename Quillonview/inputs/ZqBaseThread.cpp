@@ -114,14 +114,24 @@ int32_t ZqBaseThread::Send(uint32_t id, uint64_t wParam, uint64_t lParam)
     return reply.Wait();
 }
 
-bool ZqBaseThread::WaitForMessage(QueuedMessage& out)
+void ZqBaseThread::Wake()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        m_woken = true;
+    }
+    m_queueCv.notify_one();
+}
+
+bool ZqBaseThread::WaitForMessage(QueuedMessage& out, uint32_t waitMs)
 {
     std::unique_lock<std::mutex> lock(m_queueMutex);
-    auto ready = [this] { return m_count > 0 || m_quit.load(std::memory_order_acquire); };
-    if (m_idleTimeoutMs == kInfinite)
+    auto ready = [this] { return m_count > 0 || m_woken || m_quit.load(std::memory_order_acquire); };
+    if (waitMs == kInfinite)
         m_queueCv.wait(lock, ready);
     else
-        m_queueCv.wait_for(lock, std::chrono::milliseconds(m_idleTimeoutMs), ready);
+        m_queueCv.wait_for(lock, std::chrono::milliseconds(waitMs), ready);
+    m_woken = false;
     if (m_count == 0)
         return false;
     out = m_queue[m_head];
@@ -163,7 +173,7 @@ void ZqBaseThread::RunLoop()
 {
     for (;;) {
         QueuedMessage message;
-        if (WaitForMessage(message))
+        if (WaitForMessage(message, IdleWaitMs()))
             Dispatch(message);
         if (m_quit.load(std::memory_order_acquire))
             break;
@@ -238,6 +248,7 @@ bool ZqBaseThread::Start(int32_t priority, uint32_t idleTimeoutMs)
         m_running = true;
         m_closed = false;
         m_ended = false;
+        m_woken = false;
     }
     m_thread = std::thread([this] { ThreadMain(); });
     return true;

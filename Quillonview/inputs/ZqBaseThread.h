@@ -81,6 +81,9 @@ public:
     bool IsQuitting() const { return m_quit.load(std::memory_order_acquire); }
     // How long Stop waits before it reports a thread that does not end.
     void SetStopTimeout(uint32_t ms) { m_stopTimeoutMs = ms; }
+    // Ends the loop's current wait at once, as a message would, without a message: the idle step
+    // runs next. Callable from any thread; a wake while the loop is busy ends its next wait.
+    void Wake();
 
     // The process-ending error path: one box with the text and the thread id, then exit code 1.
     [[noreturn]] void ShowFatalError(std::u16string_view errorText);
@@ -92,6 +95,9 @@ protected:
     virtual void RunLoop();
     virtual void Dispatch(QueuedMessage& message);
     virtual void OnIdle() {}
+    // How long the loop waits for a message (or a Wake) before the next idle step, asked before
+    // every wait; the idle time-out unless the thread knows better.
+    virtual uint32_t IdleWaitMs() { return m_idleTimeoutMs; }
     virtual int32_t OnMessage(const QueuedMessage& message) = 0;
     virtual bool OnStart() = 0;
     virtual void OnStop() = 0;
@@ -100,7 +106,7 @@ protected:
 
 private:
     bool Enqueue(const QueuedMessage& message);
-    bool WaitForMessage(QueuedMessage& out);
+    bool WaitForMessage(QueuedMessage& out, uint32_t waitMs);
     void Drain();
     void RunGuarded();
     void Warn(std::u16string_view text, std::u16string_view caption);
@@ -124,4 +130,5 @@ private:
     bool m_running = false;   // a thread takes messages (Send waits only then)
     bool m_closed = false;    // the loop has drained the queue; nothing is accepted any more
     bool m_ended = false;     // ThreadMain has returned
+    bool m_woken = false;     // Wake was called since the loop last waited
 };

@@ -164,6 +164,8 @@ public:
     void ClassifyPids();
     // The timed work, after every read step: bit-rate slice, PID pass, time-outs, stalls.
     void OnTimer();
+    // Milliseconds until OnTimer has work that the clock alone makes due (0: now).
+    std::uint32_t MsUntilTimedWork() const;
     // The once-a-second pass over the PID time-outs.
     void RunPidTimeouts();
     // The time-out hook: true keeps a referenced PID listed (not present).
@@ -247,6 +249,8 @@ private:
 
     std::uint32_t m_tick1s = 0;
     std::uint32_t m_tick250 = 0;
+    // The stream time the last timer pass gave the checker.
+    TsRefTime m_timerStreamTime;
     std::uint32_t m_tickLastBuffer = 0;
     std::uint64_t m_packetIndex = 0;
     bool m_inSync = false;

@@ -24,6 +24,7 @@ void TsAnalyser::OnTimer()
         m_tick1s = now;
     }
     m_checker->Periodic(m_currentTime);
+    m_timerStreamTime = m_currentTime;
     if (now - m_tickLastBuffer > 2000) {
         // No input for a while: stream time follows the wall clock, so that time-outs still fire.
         m_timeAccumulator += static_cast<double>(now - m_tickLastBuffer) * 1'000'000.0;
@@ -35,6 +36,22 @@ void TsAnalyser::OnTimer()
             m_checker->OnSyncState(m_currentTime, false);
         }
     }
+}
+
+std::uint32_t TsAnalyser::MsUntilTimedWork() const
+{
+    // Stream time moved without a timer pass (the stall step above moves it last): the bit-rate
+    // slice and the checker see it on the next pass, at once.
+    if (!(m_timerStreamTime == m_currentTime)) {
+        return 0;
+    }
+    const std::uint32_t now = NowTick();
+    const auto left = [now](std::uint32_t since, std::uint32_t period) {
+        const std::uint32_t elapsed = now - since;
+        return elapsed >= period ? 0u : period - elapsed;
+    };
+    // The stall step fires once more than 2,000 ms passed without a buffer.
+    return std::min({left(m_tick250, 250), left(m_tick1s, 1000), left(m_tickLastBuffer, 2001)});
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -2,8 +2,8 @@
 // paced sender, received by the network channel (its receive thread), moved into the ring by an
 // input step as the input thread takes it (every 5 ms, in place), and analysed by the processing
 // thread with the real TS analysis. What it reports is the CPU time those threads spend per second
-// of stream, in percent of one core, read from the kernel's per-thread run time; the sender and
-// the benchmark's own thread are left out. The stream is a real capture sent in a loop, seven
+// of stream, in percent of one core, read from the kernel's per-thread run time, and how often
+// each was switched out per second; the sender and the benchmark's own thread are left out. The stream is a real capture sent in a loop, seven
 // packets a datagram.
 #include "Quillonview/inputs/AppMessages.h"
 #include "Quillonview/inputs/MessagePayloads.h"
@@ -181,10 +181,23 @@ void MoveIntoRing(TsInputChannel& channel, RawByteBuffer& ring, const std::atomi
     }
 }
 
-// What a thread costs that does nothing but wake every millisecond, as the processing thread's
-// idle step does, measured in the same run: the floor under the processing thread's figure on
-// this machine.
-double BareMillisecondTickPercent(int seconds)
+// The times the thread was switched out: each wait it ended in, and each preemption.
+std::uint64_t SwitchCount(pid_t tid)
+{
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/status");
+    std::uint64_t count = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+            count += std::stoull(line.substr(line.find(':') + 1));
+    }
+    return count;
+}
+
+// What a thread costs that does nothing but wake every `periodMs`, measured in the same run: the
+// floor under a thread that wakes that often on this machine. The receive thread and the input
+// step wake every 5 ms, the processing thread once per write of the input step; a 1-ms tick is
+// what polling the ring every millisecond would cost.
+double BareTickPercent(int periodMs, int seconds)
 {
     std::mutex mutex;
     std::condition_variable wake;
@@ -194,7 +207,7 @@ double BareMillisecondTickPercent(int seconds)
         tid = ThreadId();
         std::unique_lock lock(mutex);
         while (!stop)
-            wake.wait_for(lock, std::chrono::milliseconds(1));
+            wake.wait_for(lock, std::chrono::milliseconds(periodMs));
     });
     while (tid == 0)
         std::this_thread::yield();
@@ -245,9 +258,11 @@ void BM_LiveUdp100MbitThreadCpu(benchmark::State& state)
 
         // The threads this road started, but for the sender.
         std::map<pid_t, std::uint64_t> start;
+        std::map<pid_t, std::uint64_t> switchesAtStart;
         for (const pid_t tid : Threads()) {
             if (before.count(tid) == 0) {
                 start[tid] = RunTimeNs(tid);
+                switchesAtStart[tid] = SwitchCount(tid);
             }
         }
         const std::uint64_t sentAtStart = sent;
@@ -257,13 +272,17 @@ void BM_LiveUdp100MbitThreadCpu(benchmark::State& state)
         // The processing thread, the input step, and the channel's receive thread (with anything
         // else the road started).
         std::map<std::string, double> percent = {{"processing", 0.0}, {"input", 0.0}, {"receive", 0.0}};
+        std::map<std::string, double> wakes = {{"processing", 0.0}, {"input", 0.0}, {"receive", 0.0}};
         for (const auto& [tid, ns] : start) {
             if (tid == senderTid) {
                 continue;
             }
             const double share = static_cast<double>(RunTimeNs(tid) - ns) / 1e9 / seconds * 100.0;
+            const double switches = static_cast<double>(SwitchCount(tid) - switchesAtStart[tid]) / seconds;
             const std::string name = ThreadName(tid);
-            percent[name == "P-Thread" ? "processing" : name == "I-Thread" ? "input" : "receive"] += share;
+            const std::string role = name == "P-Thread" ? "processing" : name == "I-Thread" ? "input" : "receive";
+            percent[role] += share;
+            wakes[role] += switches;
         }
         const double streamSeconds = static_cast<double>(sent - sentAtStart) * 8.0 / kRate;
         stop = true;
@@ -275,10 +294,12 @@ void BM_LiveUdp100MbitThreadCpu(benchmark::State& state)
         double total = 0;
         for (const auto& [name, share] : percent) {
             state.counters[name + "_pct_core"] = share;
+            state.counters[name + "_switches_per_s"] = wakes[name];
             total += share;
         }
         state.counters["all_three_pct_core"] = total;
-        state.counters["bare_1ms_tick_pct_core"] = BareMillisecondTickPercent(2);
+        state.counters["bare_1ms_tick_pct_core"] = BareTickPercent(1, 2);
+        state.counters["bare_5ms_tick_pct_core"] = BareTickPercent(5, 2);
         state.counters["stream_s"] = streamSeconds;
         state.counters["moved_to_ring_fraction"] =
             sent == 0 ? 0.0 : static_cast<double>(moved) / static_cast<double>(sent);

@@ -4,6 +4,7 @@
 // stored teletext page composed as text, with --trees the document's PID, services and tables
 // trees as indented text, as the information views build them. Tables are keyed and decoded by
 // the built-in templates, as far as this build carries them.
+#include "DumpHeap.h"
 #include "Quillonview/infotrees/DocumentTreesDump.h"
 #include "Quillonview/mpegh/MhasReassembly.h"
 #include "Quillonview/tabledecoder/ApplicationDecoders.h"
@@ -41,6 +42,7 @@ std::int64_t StreamWallTicks()
 
 int main(int argc, char** argv)
 {
+    PrepareDumpHeap();
     const char* path = nullptr;
     AnalysisDumpOptions options;
     bool tables = false;

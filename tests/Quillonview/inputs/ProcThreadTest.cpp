@@ -157,6 +157,87 @@ TEST_F(ProcThreadRoad, MessagesOfTheProcessingObject)
     EXPECT_EQ(captured.restarts, 2);   // the kind and the option
 }
 
+// An engine that counts its timer passes and says when its next timed work is due.
+class TimedAnalysis : public CapturingAnalysis {
+public:
+    TimedAnalysis(CapturedStream& out, uint32_t dueMs, std::atomic<int>& passes)
+        : CapturingAnalysis(out), m_dueMs(dueMs), m_passes(passes)
+    {
+    }
+    void OnTimer() override { ++m_passes; }
+    uint32_t MsUntilTimedWork() const override { return m_dueMs; }
+
+private:
+    uint32_t m_dueMs;
+    std::atomic<int>& m_passes;
+};
+
+// On a drained ring the thread sleeps until the engine's timed work is due (or the longest idle
+// wait), and never more often than its 1-ms idle time-out: it does not poll every millisecond.
+TEST(ProcThreadIdle, DrainedRingWakesForTheEnginesTimedWorkOnly)
+{
+    struct Case {
+        const char* what;
+        uint32_t dueMs;
+        int least;
+        int most;
+    };
+    // Over 300 ms; a thread that polled every millisecond would pass about 300 times.
+    const Case cases[] = {
+        {"no timed work: the longest idle wait", IStreamAnalysis::kNoTimedWork, 1, 8},
+        {"due every 30 ms", 30, 3, 16},
+        {"due now: one idle time-out apart", 0, 20, 400},
+    };
+    for (const Case& c : cases) {
+        FakeWindow window;
+        CapturedStream captured;
+        RawByteBuffer ring(64 * 1024);
+        std::atomic<int> passes{0};
+        ProcThread thread(&window, ring, std::make_unique<TimedAnalysis>(captured, c.dueMs, passes));
+        ASSERT_TRUE(thread.Start(kThreadPriorityNormal, 1));
+        std::this_thread::sleep_for(50ms);
+        const int before = passes.load();
+        std::this_thread::sleep_for(300ms);
+        const int during = passes.load() - before;
+        thread.Stop();
+        EXPECT_GE(during, c.least) << c.what;
+        EXPECT_LE(during, c.most) << c.what;
+    }
+}
+
+// Bytes written into a drained ring are taken when they arrive, not at the next timed wake-up.
+TEST(ProcThreadIdle, WriteIntoADrainedRingWakesTheThread)
+{
+    FakeWindow window;
+    CapturedStream captured;
+    RawByteBuffer ring(1024 * 1024);   // no write reaches its end: each is taken whole
+    std::atomic<int> passes{0};
+    ProcThread thread(&window, ring,
+                      std::make_unique<TimedAnalysis>(captured, IStreamAnalysis::kNoTimedWork, passes));
+    ASSERT_TRUE(thread.Start(kThreadPriorityNormal, 1));
+    const std::vector<uint8_t> block = PacketBytes(11);   // just over one 2,048-byte step
+    constexpr int kWrites = 40;
+    const auto start = std::chrono::steady_clock::now();
+    bool taken = true;
+    for (int i = 0; i < kWrites && taken; ++i) {
+        std::this_thread::sleep_for(2ms);   // let the thread fall asleep on the drained ring
+        ring.Write(block.data(), static_cast<uint32_t>(block.size()));
+        const size_t want = block.size() * static_cast<size_t>(i + 1);
+        taken = false;
+        for (int wait = 0; wait < 5000 && !taken; ++wait) {
+            taken = captured.Size() == want;
+            if (!taken)
+                std::this_thread::sleep_for(100us);
+        }
+    }
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    thread.Stop();
+    ASSERT_TRUE(taken);
+    // Woken only by its 100-ms longest wait, the thread would take about 50 ms per write (2 s in
+    // all); woken by the writes, a few milliseconds each even on a loaded machine.
+    EXPECT_LT(elapsed, std::chrono::milliseconds(kWrites * 25));
+}
+
 TEST_F(ProcThreadRoad, DropBufferedSkipsBothReadPointsToTheWritePoint)
 {
     // Hold the thread in a send so the bytes stay in the ring while the drop is queued.

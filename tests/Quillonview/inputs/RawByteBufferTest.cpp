@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <numeric>
 #include <thread>
 #include <vector>
@@ -117,6 +120,103 @@ TEST(RawByteBuffer, WriterAndReaderThreadsSeeEveryByteInOrder)
     writer.join();
     EXPECT_TRUE(inOrder);
     EXPECT_EQ(ring.GetUsed1(), 0u);
+}
+
+// The write signal: fires once per arming, on the first write after it, and never once removed.
+TEST(RawByteBuffer, ArmedWriteSignalFiresOnceOnTheNextWrite)
+{
+    RawByteBuffer ring(64);
+    int calls = 0;
+    ring.SetWriteSignal([](void* context) { ++*static_cast<int*>(context); }, &calls);
+    const uint8_t byte = 0x47;
+    struct Step {
+        const char* what;
+        bool arm;
+        int writes;
+        int callsAfter;
+    };
+    const Step steps[] = {
+        {"not armed: silent", false, 2, 0},
+        {"armed: the first write calls", true, 1, 1},
+        {"disarmed by that call", false, 3, 1},
+        {"arming twice is one call", true, 0, 1},
+        {"armed again", true, 2, 2},
+    };
+    for (const Step& step : steps) {
+        if (step.arm)
+            ring.ArmWriteSignal();
+        for (int i = 0; i < step.writes; ++i) {
+            ring.Write(&byte, 1);
+            ring.AdvanceRead1(1);
+            ring.AdvanceRead2(1);
+        }
+        EXPECT_EQ(calls, step.callsAfter) << step.what;
+    }
+    ring.ArmWriteSignal();
+    ring.SetWriteSignal(nullptr, nullptr);
+    ring.Write(&byte, 1);
+    EXPECT_EQ(calls, 2) << "removed";
+}
+
+// A reader that sleeps until the signal wakes it (the processing thread's idle wait) is never
+// left asleep over bytes written while it decided to sleep.
+TEST(RawByteBuffer, ReaderSleepingOnTheWriteSignalMissesNoWrite)
+{
+    struct Event {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool set = false;
+    } event;
+    RawByteBuffer ring(4096);
+    ring.SetWriteSignal(
+        [](void* context) {
+            auto& e = *static_cast<Event*>(context);
+            {
+                std::lock_guard<std::mutex> lock(e.mutex);
+                e.set = true;
+            }
+            e.cv.notify_one();
+        },
+        &event);
+    constexpr uint32_t kTotal = 2 * 1024 * 1024;
+    std::thread writer([&] {
+        uint32_t next = 0;
+        std::vector<uint8_t> chunk(300, 0x47);
+        for (uint32_t piece = 1; next < kTotal; ++piece) {
+            const uint32_t n = std::min<uint32_t>({ring.GetFree(), 1 + piece % 300, kTotal - next});
+            if (n == 0) {
+                std::this_thread::yield();
+                continue;
+            }
+            ring.Write(chunk.data(), n);
+            next += n;
+            if (piece % 64 == 0)
+                std::this_thread::yield();   // let the reader fall asleep now and then
+        }
+    });
+    uint32_t seen = 0;
+    int sleeps = 0;
+    int missed = 0;
+    while (seen < kTotal && missed == 0) {
+        ring.ArmWriteSignal();
+        const uint32_t n = ring.GetUsed1();
+        if (n == 0) {
+            std::unique_lock<std::mutex> lock(event.mutex);
+            ++sleeps;
+            // Only a lost wake-up waits this long.
+            if (!event.cv.wait_for(lock, std::chrono::seconds(5), [&] { return event.set; }))
+                ++missed;
+            event.set = false;
+            continue;
+        }
+        ring.AdvanceRead1(n);
+        ring.AdvanceRead2(n);
+        seen += n;
+    }
+    writer.join();
+    EXPECT_EQ(missed, 0);
+    EXPECT_EQ(seen, kTotal);
+    EXPECT_GT(sleeps, 0);
 }
 
 }  // namespace

@@ -217,6 +217,31 @@ TEST(ZqBaseThread, InfiniteIdleTimeOutRunsTheIdleStepOnlyAfterMessages)
     EXPECT_GE(ticking.idles.load(), 5);
 }
 
+// A wake runs the idle step once without a message; one that comes while the thread is busy is
+// kept for its next wait instead of being lost.
+TEST(ZqBaseThread, WakeRunsTheIdleStepOnceAndIsKeptWhileTheThreadIsBusy)
+{
+    TestThread t;
+    ASSERT_TRUE(t.Start(kThreadPriorityNormal, kInfinite));
+    t.Wake();
+    for (int i = 0; i < 2000 && t.idles.load() < 1; ++i)
+        std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(30ms);
+    EXPECT_EQ(t.idles.load(), 1);
+    EXPECT_EQ(t.handled.load(), 0);
+
+    ASSERT_TRUE(t.Post(kBlock, 0, 0));
+    t.gate.WaitEntered();
+    t.Wake();   // while the handler runs
+    t.gate.Open();
+    // The message's idle step, then the kept wake's.
+    for (int i = 0; i < 2000 && t.idles.load() < 3; ++i)
+        std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(30ms);
+    EXPECT_EQ(t.idles.load(), 3);
+    t.Stop();
+}
+
 TEST(ZqBaseThread, ThreadOverTheStopTimeOutIsWaitedForNotAbandoned)
 {
     auto t = std::make_unique<TestThread>();

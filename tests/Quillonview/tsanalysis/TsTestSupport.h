@@ -159,7 +159,7 @@ public:
         return false;
     }
     bool OnUnreferencedPid(TsRefTime, int, TsRefTime) override { return false; }
-    void Periodic(TsRefTime) override {}
+    void Periodic(TsRefTime now) override { periodic.push_back(now); }
     void Reset(TsRefTime) override { ++resets; }
 
     bool enabled = true;
@@ -168,6 +168,7 @@ public:
     std::vector<CcCall> ccErrors;
     std::vector<PcrCall> pcrs;
     std::vector<std::pair<int, int>> pidPackets;
+    std::vector<TsRefTime> periodic;   // the stream time of every timer pass
     int resets = 0;
 };
 
