@@ -256,7 +256,15 @@ TEST_F(VidDecOutputSide, PicturesDueTogetherLeaveOnlyTheNewest)
         open = true;
     }
     gateChanged.notify_all();
-    std::this_thread::sleep_for(300ms);
+    // However loaded the machine, the third is converted and delivered in the end.
+    auto thirdCame = [&] {
+        const std::vector<GrabbedSample> samples = grabber->Samples();
+        return std::any_of(samples.begin(), samples.end(),
+                           [](const GrabbedSample& s) { return s.hasTime && s.start == 10000002; });
+    };
+    for (int i = 0; i < 200 && !thirdCame(); ++i)
+        std::this_thread::sleep_for(50ms);
+    std::this_thread::sleep_for(100ms);
     ASSERT_EQ(graph->Stop(), S_OK);
 
     EXPECT_EQ(records.ReasonAt(10000000), AvTimeStamp::DroppedPuLate);
