@@ -180,27 +180,46 @@ void VideoRendererSoftware::ToArgb(const VideoPicture& p, std::vector<std::uint3
     }
 }
 
+void VideoRendererSoftware::SetPictureObserver(std::function<void(const VideoPicture&)> observer)
+{
+    std::lock_guard lock(m_mutex);
+    m_observer = std::move(observer);
+}
+
+std::vector<std::uint8_t> VideoRendererSoftware::PlanarCopy(const VideoPicture& p)
+{
+    std::vector<std::uint8_t> planar;
+    if (p.layout != VideoPicture::kNv12)
+        return planar;
+    const int cw = (p.width + 1) / 2, ch = (p.height + 1) / 2;
+    planar.reserve(std::size_t(p.width) * p.height + 2 * std::size_t(cw) * ch);
+    for (int y = 0; y < p.height; ++y)
+        planar.insert(planar.end(), p.data + std::size_t(y) * p.stride, p.data + std::size_t(y) * p.stride + p.width);
+    const std::uint8_t* uvPlane = p.data + std::size_t(p.stride) * p.height;
+    for (int plane = 0; plane < 2; ++plane)
+        for (int y = 0; y < ch; ++y)
+            for (int x = 0; x < cw; ++x)
+                planar.push_back(uvPlane[std::size_t(y) * p.stride + 2 * x + plane]);
+    return planar;
+}
+
 void VideoRendererSoftware::OnPicture(const VideoPicture& p)
 {
     std::function<void()> ready;
+    std::function<void(const VideoPicture&)> observer;
+    {
+        std::lock_guard lock(m_mutex);
+        observer = m_observer;
+    }
+    if (observer)
+        observer(p);
     {
         std::lock_guard lock(m_mutex);
         ToArgb(p, &m_pixels);
         m_width = p.width;
         m_height = p.height;
-        if (m_count == 0 && p.layout == VideoPicture::kNv12) {
-            const int cw = (p.width + 1) / 2, ch = (p.height + 1) / 2;
-            m_first.clear();
-            m_first.reserve(std::size_t(p.width) * p.height + 2 * std::size_t(cw) * ch);
-            for (int y = 0; y < p.height; ++y)
-                m_first.insert(m_first.end(), p.data + std::size_t(y) * p.stride,
-                               p.data + std::size_t(y) * p.stride + p.width);
-            const std::uint8_t* uvPlane = p.data + std::size_t(p.stride) * p.height;
-            for (int plane = 0; plane < 2; ++plane)
-                for (int y = 0; y < ch; ++y)
-                    for (int x = 0; x < cw; ++x)
-                        m_first.push_back(uvPlane[std::size_t(y) * p.stride + 2 * x + plane]);
-        }
+        if (m_count == 0)
+            m_first = PlanarCopy(p);
         ++m_count;
         ready = m_ready;
     }

@@ -107,6 +107,8 @@ public:
 
     // Called on the streaming thread after each new picture (the view posts itself a repaint).
     void SetPictureReadyCallback(std::function<void()> callback);
+    // Called on the streaming thread with each picture as it came, before it is converted.
+    void SetPictureObserver(std::function<void(const VideoRenderers::VideoPicture&)> observer);
     // The last picture; false before the first.
     bool LastPicture(std::vector<std::uint32_t>* pixels, int* width, int* height) const;
     std::uint64_t Pictures() const;
@@ -116,6 +118,8 @@ public:
 
     // NV12 (limited range, BT.601) or RGB into 0xAARRGGBB.
     static void ToArgb(const VideoRenderers::VideoPicture& picture, std::vector<std::uint32_t>* pixels);
+    // An NV12 picture as planar 4:2:0 (Y, then U, then V, without padding); empty for RGB.
+    static std::vector<std::uint8_t> PlanarCopy(const VideoRenderers::VideoPicture& picture);
 
 private:
     void OnPicture(const VideoRenderers::VideoPicture& picture);
@@ -127,6 +131,7 @@ private:
     std::uint64_t m_count = 0;
     std::vector<std::uint8_t> m_first;
     std::function<void()> m_ready;
+    std::function<void(const VideoRenderers::VideoPicture&)> m_observer;
 };
 
 // The picture as an SDL texture on the output window.

@@ -76,6 +76,7 @@ PostProcessor::~PostProcessor()
 bool PostProcessor::Start()
 {
     m_stop = false;
+    m_endDelivered = false;
     return Create("VidDecPostProc");
 }
 
@@ -127,6 +128,7 @@ std::uint32_t PostProcessor::ThreadProc()
             return 0;
         OutputFrame result;
         if (picture.frame) {
+            m_endDelivered = false;
             for (OutputFrame next = GetNextFrame(now + kLateWindow, 0); next.frame;
                  next = GetNextFrame(now + kLateWindow, 0)) {
                 if (picture.stamp) {
@@ -155,6 +157,18 @@ std::uint32_t PostProcessor::ThreadProc()
             }
             if (PushToConverter(picture))
                 result = GetConvertedFrame();
+        } else if (m_filter->Decoder().EndOfStreamDrained() && m_filter->Decoder().OutputQueueLength() == 0) {
+            // The stream ended and its last picture went out: the end goes downstream once, and
+            // no black pictures follow it.
+            if (!m_endDelivered) {
+                // The converter may still hold the last picture: a deinterlacer keeps one back.
+                if (m_converter.Drain())
+                    while (!m_stop && m_converter.HasPendingFrame())
+                        DeliverFrame(GetConvertedFrame());
+                m_endDelivered = true;
+                DeliverEndOfStream();
+            }
+            continue;
         } else {
             result = MakeBlackFrame();
             last = StreamTimeOrZero();
@@ -319,6 +333,17 @@ PostProcessor::OutputFrame PostProcessor::GetConvertedFrame()
         return {};
     out.stamp->reason = AvTimeStamp::ConvertFrame;
     return out;
+}
+
+void PostProcessor::DeliverEndOfStream()
+{
+    PP_LOG(3, "Delivering end of stream");
+    if (SUCCEEDED(m_videoPin->StartUsingOutputPin())) {
+        m_videoPin->DeliverEndOfStream();
+        m_videoPin->StopUsingOutputPin();
+    }
+    if (m_captionPin->IsConnected())
+        m_captionPin->DeliverEndOfStream();
 }
 
 void PostProcessor::DeliverFrame(OutputFrame frame)

@@ -3,7 +3,8 @@
 // picture due by the filter's stream time (dropping pictures that are already late), lets the
 // output pin check its format, hands its caption data to the caption thread, converts it into an
 // output sample with the caption image drawn in, stamps the sample and delivers it. When no
-// picture is due it delivers a black picture, so a stalled input still shows.
+// picture is due it delivers a black picture, so a stalled input still shows; once the stream has
+// ended and its last picture went out, it delivers the end of the stream instead, once.
 
 #include "filters/ZqDsVidDec/VideoConverter.h"
 #include "filters/ZqDsVidDec/VideoDecoder.h"
@@ -52,6 +53,7 @@ public:
     bool PushToConverter(OutputFrame& decoded);
     OutputFrame GetConvertedFrame();
     void DeliverFrame(OutputFrame frame);
+    void DeliverEndOfStream();
     VideoConverter& Converter() { return m_converter; }
     std::size_t PendingStamps() const { return m_pending.size(); }
 
@@ -71,4 +73,5 @@ private:
     std::atomic<bool> m_resetRequest{false};
     std::list<AvTimeStampPtr> m_pending;
     std::int32_t m_currentPicture = -1;
+    bool m_endDelivered = false;  // the thread's own: the end of the stream went downstream
 };

@@ -160,6 +160,24 @@ bool VideoConverter::AddFrame(const AVFrame* in, const AVFrame* out, uint32_t mo
     return true;
 }
 
+bool VideoConverter::Drain()
+{
+    if (pending_ != nullptr)
+        return true;
+    if (source_ == nullptr || sink_ == nullptr)
+        return false;
+    AVFrame* f = nullptr;
+    if (av_buffersrc_add_frame_flags(source_, nullptr, 0) >= 0) {
+        f = av_frame_alloc();
+        if (f != nullptr && av_buffersink_get_frame(sink_, f) < 0)
+            av_frame_free(&f);
+    }
+    // A graph at its end takes no more pictures.
+    Reset();
+    pending_ = f;
+    return pending_ != nullptr;
+}
+
 bool VideoConverter::GetFrame(AVFrame* out, const AVFrame* overlay, RectList rects)
 {
     AVFrame* taken = pending_;

@@ -39,6 +39,10 @@ public:
     bool AddFrame(const AVFrame* in, const AVFrame* out, uint32_t mode);
     // Converts the pending picture into `out`; false only when their sizes differ.
     bool GetFrame(AVFrame* out, const AVFrame* overlay, RectList rects);
+    // The end of the input: the picture the graph still holds (the deinterlacer keeps one back
+    // until the next comes) becomes pending; the graph is rebuilt for the next picture. True when
+    // a picture is now pending. Nothing happens while a picture is pending already.
+    bool Drain();
     bool HasPendingFrame() const { return pending_ != nullptr; }
     const AVFrame* PendingFrame() const { return pending_; }
     // The output the graph was last built for.

@@ -54,6 +54,7 @@ VideoDecoder::AccessUnitEntry& VideoDecoder::AccessUnitEntry::operator=(AccessUn
         packet = o.packet;
         o.packet = nullptr;
         stamp = std::move(o.stamp);
+        endOfStream = o.endOfStream;
     }
     return *this;
 }
@@ -143,6 +144,7 @@ void VideoDecoder::Start()
             return;
         }
     }
+    endOfStreamDrained_ = false;
     running_ = true;
     stop_ = false;
     task_ = std::async(std::launch::async, [this] { return DecoderThread(); });
@@ -226,6 +228,7 @@ void VideoDecoder::PushEsData(const uint8_t* data, int32_t size, AvTimeStampPtr 
         ResetParserLocked();
     if (context_ == nullptr || parser_ == nullptr || size <= 0)
         return;
+    endOfStreamDrained_ = false;
     if (stamp)
         stamp->reason = AvTimeStamp::NewAU;
     std::vector<uint8_t> buffer(static_cast<size_t>(size) + AV_INPUT_BUFFER_PADDING_SIZE, 0);
@@ -251,35 +254,74 @@ void VideoDecoder::PushEsData(const uint8_t* data, int32_t size, AvTimeStampPtr 
                 partialPicture_ = true;
             continue;
         }
-        std::unique_lock inputLock(inputLock_);
-        // A bounded queue: wait for the task to take entries while it runs; a stop or flush ends
-        // the wait, and with no task to take them the picture is dropped.
-        const uint64_t generation = inputGeneration_;
-        inputSpace_.wait(inputLock, [&] {
-            return inputQueue_.size() < kInputQueueLimit || !running_ || stop_ || generation != inputGeneration_;
-        });
-        if (pending_.current == nullptr)
-            pending_.current = CreateAvTimeStamp(callbacks_, AvTimeStamp::MediaOther);
-        AvTimeStampPtr unitStamp = pending_.NextStamp(callbacks_);
-        partialPicture_ = false;
-        if (inputQueue_.size() >= kInputQueueLimit) {
-            if (unitStamp)
-                unitStamp->reason = AvTimeStamp::CleanupAU;
-            continue;
-        }
-        AVPacket* clone = av_packet_clone(packet);
-        if (clone == nullptr)
-            continue;
-        unitStamp->queuedTime = AvSteadyNanoseconds();
-        unitStamp->inputId = inputCounter_++;
-        if (parser_->key_frame == 1 || (parser_->key_frame == -1 && parser_->pict_type == AV_PICTURE_TYPE_I))
-            unitStamp->flags |= AvTimeStamp::KeyFrame;
-        clone->pts = unitStamp->sampleTime;
-        clone->time_base = kReferenceTimeBase;
-        inputQueue_.emplace_back(clone, std::move(unitStamp));
-        inputReady_.notify_all();
+        QueueParsedPicture(packet);
     }
     av_packet_free(&packet);
+}
+
+void VideoDecoder::QueueParsedPicture(const AVPacket* packet)
+{
+    std::unique_lock inputLock(inputLock_);
+    // A bounded queue: wait for the task to take entries while it runs; a stop or flush ends
+    // the wait, and with no task to take them the picture is dropped.
+    const uint64_t generation = inputGeneration_;
+    inputSpace_.wait(inputLock, [&] {
+        return inputQueue_.size() < kInputQueueLimit || !running_ || stop_ || generation != inputGeneration_;
+    });
+    if (pending_.current == nullptr)
+        pending_.current = CreateAvTimeStamp(callbacks_, AvTimeStamp::MediaOther);
+    AvTimeStampPtr unitStamp = pending_.NextStamp(callbacks_);
+    partialPicture_ = false;
+    if (inputQueue_.size() >= kInputQueueLimit) {
+        if (unitStamp)
+            unitStamp->reason = AvTimeStamp::CleanupAU;
+        return;
+    }
+    AVPacket* clone = av_packet_clone(packet);
+    if (clone == nullptr)
+        return;
+    unitStamp->queuedTime = AvSteadyNanoseconds();
+    unitStamp->inputId = inputCounter_++;
+    if (parser_->key_frame == 1 || (parser_->key_frame == -1 && parser_->pict_type == AV_PICTURE_TYPE_I))
+        unitStamp->flags |= AvTimeStamp::KeyFrame;
+    clone->pts = unitStamp->sampleTime;
+    clone->time_base = kReferenceTimeBase;
+    inputQueue_.emplace_back(clone, std::move(unitStamp));
+    inputReady_.notify_all();
+}
+
+void VideoDecoder::EndOfStream()
+{
+    {
+        std::lock_guard parserLock(parserLock_);
+        if (context_ == nullptr || !running_) {
+            // Nothing to drain: the end passes on as it stands.
+            endOfStreamDrained_ = true;
+            outputReady_.notify_all();
+            return;
+        }
+        if (parser_ != nullptr) {
+            // An empty input makes the parser give up the picture it holds: nothing follows to
+            // show where that picture ends.
+            AVPacket* packet = av_packet_alloc();
+            if (packet != nullptr) {
+                av_parser_parse2(parser_, parserContext_, &packet->data, &packet->size, nullptr, 0, AV_NOPTS_VALUE,
+                                 AV_NOPTS_VALUE, 0);
+                if (packet->size > 0)
+                    QueueParsedPicture(packet);
+                av_packet_free(&packet);
+            }
+            partialPicture_ = false;
+            pending_ = AvTimeStampChain{};
+        }
+    }
+    {
+        std::lock_guard lock(inputLock_);
+        AccessUnitEntry marker;
+        marker.endOfStream = true;
+        inputQueue_.push_back(std::move(marker));
+    }
+    inputReady_.notify_all();
 }
 
 void VideoDecoder::DropLateAccessUnits(int64_t streamTime)
@@ -324,6 +366,7 @@ void VideoDecoder::Flush()
         outputQueue_.clear();
         ++outputGeneration_;
     }
+    endOfStreamDrained_ = false;
     outputSpace_.notify_all();
     outputReady_.notify_all();
 }
@@ -353,6 +396,10 @@ int VideoDecoder::DecoderThread()
 
 void VideoDecoder::DecodePacket(AccessUnitEntry& entry)
 {
+    if (entry.packet == nullptr && entry.endOfStream) {
+        DrainToOutput();
+        return;
+    }
     if (entry.packet == nullptr) {
         std::lock_guard lock(codecLock_);
         Drain();
@@ -503,6 +550,40 @@ void VideoDecoder::Drain()
         avcodec_flush_buffers(context_);
     }
     sequenceMap_.clear();
+}
+
+void VideoDecoder::DrainToOutput()
+{
+    uint64_t generation = 0;
+    {
+        std::lock_guard lock(outputLock_);
+        generation = outputGeneration_;
+    }
+    {
+        std::lock_guard lock(codecLock_);
+        if (context_ == nullptr || !avcodec_is_open(context_))
+            return;
+        avcodec_send_packet(context_, nullptr);
+    }
+    // The pictures the decoder held back (reordering, frame threads) follow in order.
+    while (!stop_ && ReceiveFrame()) {
+        DecodedFrame picture = std::move(receiveSlot_);
+        QueueFrame(std::move(picture));
+    }
+    {
+        std::lock_guard lock(codecLock_);
+        // Ready for data again (a stream that goes on after its end is decoded afresh).
+        if (context_ != nullptr)
+            avcodec_flush_buffers(context_);
+    }
+    {
+        // A flush or stop while draining ends this stream's end too.
+        std::lock_guard lock(outputLock_);
+        if (stop_ || generation != outputGeneration_)
+            return;
+        endOfStreamDrained_ = true;
+    }
+    outputReady_.notify_all();
 }
 
 // ---------------------------------------------------------------------------------------------

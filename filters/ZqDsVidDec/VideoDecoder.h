@@ -25,14 +25,21 @@
 class VideoDecoder
 {
 public:
-    // One parsed picture (or, without packet, the marker that asks the task to drain the decoder).
+    // One parsed picture, or, without packet, a marker: the one that asks the task to drain the
+    // decoder and discard what it holds (a flush), or with `endOfStream` the one that asks it to
+    // drain the decoder and queue the pictures it held back (the end of the stream).
     struct AccessUnitEntry
     {
         AVPacket* packet = nullptr;
         AvTimeStampPtr stamp;
+        bool endOfStream = false;
         AccessUnitEntry() = default;
         AccessUnitEntry(AVPacket* p, AvTimeStampPtr s) : packet(p), stamp(std::move(s)) {}
-        AccessUnitEntry(AccessUnitEntry&& o) noexcept : packet(o.packet), stamp(std::move(o.stamp)) { o.packet = nullptr; }
+        AccessUnitEntry(AccessUnitEntry&& o) noexcept
+            : packet(o.packet), stamp(std::move(o.stamp)), endOfStream(o.endOfStream)
+        {
+            o.packet = nullptr;
+        }
         AccessUnitEntry& operator=(AccessUnitEntry&& o) noexcept;
         ~AccessUnitEntry() { av_packet_free(&packet); }
     };
@@ -75,6 +82,11 @@ public:
     void DropLateAccessUnits(int64_t streamTime);
     // Empties both queues and asks the task to drain the decoder.
     void Flush();
+    // The end of the stream: the parser gives up the picture it still holds, and the task drains
+    // the decoder into the output queue after the pictures queued before. `EndOfStreamDrained`
+    // is then true until the next data, flush or start.
+    void EndOfStream();
+    bool EndOfStreamDrained() const { return endOfStreamDrained_; }
     // The first decoded picture whose sample time is not later than `streamTime`, waiting at most
     // `longestWait` (100 ns units); empty when none is due in time.
     DecodedFrame GetFrame(int64_t streamTime, int64_t longestWait);
@@ -93,7 +105,10 @@ private:
     bool ReceiveFrame();
     bool QueueFrame(DecodedFrame picture);
     void Drain();
+    void DrainToOutput();
     void ResetParserLocked();
+    // Queues one parsed picture (the parser lock held); false when it was dropped.
+    void QueueParsedPicture(const AVPacket* packet);
 
     AvTimeStampManagerCallbacks* callbacks_ = nullptr;
     std::atomic<bool> stop_{false};
@@ -104,6 +119,8 @@ private:
     std::atomic<bool> parserResetRequest_{false};
     AvTimeStampChain pending_;
     bool partialPicture_ = false;
+
+    std::atomic<bool> endOfStreamDrained_{false};
 
     std::future<int> task_;
     std::atomic<bool> running_{false};

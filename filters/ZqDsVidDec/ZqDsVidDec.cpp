@@ -173,6 +173,18 @@ HRESULT EsInPin::EndFlush()
     return hr;
 }
 
+HRESULT EsInPin::EndOfStream()
+{
+    EP_TRACE();
+    CAutoLock lock(m_decoder->ReceiveLock());
+    const HRESULT hr = CheckStreaming();
+    if (hr != S_OK)
+        return hr;
+    EP_LOG(3, "End of stream");
+    m_decoder->Decoder().EndOfStream();
+    return S_OK;
+}
+
 HRESULT EsInPin::PassNotify(IBaseFilter* self, Quality q)
 {
     if (m_qualitySink)

@@ -44,6 +44,8 @@ public:
     HRESULT Receive(IMediaSample* sample) override;
     HRESULT BeginFlush() override;
     HRESULT EndFlush() override;
+    // The decoder gives up the pictures it holds; the end goes downstream after the last one.
+    HRESULT EndOfStream() override;
 
     // Hands a quality message to the upstream pin.
     HRESULT PassNotify(IBaseFilter* self, Quality q);

@@ -743,14 +743,21 @@ HRESULT CDynamicOutputPin::ChangeMediaType(const CMediaType* type)
     if (FAILED(hr))
         return hr;
     const CMediaType previous = m_mt;
-    m_mt = *type;
+    // Through SetMediaType, so that a derived pin learns the new format as it does on connection.
+    hr = SetMediaType(type);
+    if (FAILED(hr)) {
+        SetMediaType(&previous);
+        if (wasCommitted)
+            m_pAllocator->Commit();
+        return hr;
+    }
     ALLOCATOR_PROPERTIES request{};
     m_pInputPin->GetAllocatorRequirements(&request);
     if (request.cbAlign == 0)
         request.cbAlign = 1;
     hr = DecideBufferSize(m_pAllocator, &request);
     if (FAILED(hr)) {
-        m_mt = previous;
+        SetMediaType(&previous);
         if (wasCommitted)
             m_pAllocator->Commit();
         return hr;
@@ -766,19 +773,19 @@ HRESULT CDynamicOutputPin::ChangeMediaType(const CMediaType* type)
     return S_OK;
 }
 
-HRESULT CDynamicOutputPin::GetDeliveryBuffer(IMediaSample** sample, REFERENCE_TIME* start, REFERENCE_TIME* stop,
-                                             std::uint32_t flags)
+HRESULT CDynamicOutputPin::Deliver(IMediaSample* sample)
 {
-    const HRESULT hr = CBaseOutputPin::GetDeliveryBuffer(sample, start, stop, flags);
-    if (SUCCEEDED(hr)) {
+    if (sample) {
         std::lock_guard lock(m_useMutex);
         if (m_typeChanged) {
-            // The first sample of the new type tells the downstream pin.
-            (*sample)->SetMediaType(&m_mt);
+            // The first sample delivered after a change tells the downstream pin. It is marked
+            // here, not when it is taken from the allocator: a sample taken and released
+            // undelivered must not carry the change away with it.
+            sample->SetMediaType(&m_mt);
             m_typeChanged = false;
         }
     }
-    return hr;
+    return CBaseOutputPin::Deliver(sample);
 }
 
 HRESULT CDynamicOutputPin::Inactive()

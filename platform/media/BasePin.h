@@ -194,13 +194,12 @@ public:
     // Frames a use of the pin from a streaming thread; VFW_E_NOT_CONNECTED when not connected.
     HRESULT StartUsingOutputPin();
     void StopUsingOutputPin();
-    // Changes the connection's type: the downstream pin must accept it; the allocator is sized
-    // again for the new type and the next sample carries it. VFW_E_BUFFERS_OUTSTANDING while
-    // samples of the old size are still out (try again).
+    // Changes the connection's type: the downstream pin must accept it; the pin takes it through
+    // SetMediaType, the allocator is sized again for the new type and the next sample delivered
+    // carries it. VFW_E_BUFFERS_OUTSTANDING while samples of the old size are still out (try again).
     HRESULT ChangeMediaType(const CMediaType* type);
 
-    HRESULT GetDeliveryBuffer(IMediaSample** sample, REFERENCE_TIME* start, REFERENCE_TIME* stop,
-                              std::uint32_t flags) override;
+    HRESULT Deliver(IMediaSample* sample) override;
     HRESULT Inactive() override;
     ~CDynamicOutputPin() override;
 

@@ -1,7 +1,7 @@
 // The decoding graph built from the real filter libraries in the test's folder: an ffmpeg-made
-// 10 s stream (H.264 and MPEG audio) written into the FIFO filter plays through the
-// demultiplexer, the MPEG audio decoder and the audio renderer; with the video decoder library
-// present the pictures reach the renderer as ffmpeg decodes them.
+// 10 s stream (H.264 and MPEG audio) written into the FIFO filter at its own pace plays through
+// the demultiplexer, the MPEG audio decoder and the audio renderer; with the video decoder
+// library present every picture reaches the renderer as ffmpeg decodes it.
 
 #include "Quillonview/inputs/ZqExc.h"
 #include "Quillonview/playback/Mp2TsDecoderGraph.h"
@@ -21,6 +21,9 @@ extern "C" {
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <mutex>
+#include <sstream>
 #include <thread>
 
 using namespace DecoderGraph;
@@ -83,31 +86,191 @@ std::vector<ULONG> MappedPids(IPin* pin)
     return pids;
 }
 
-// Writes the stream into the FIFO in chunks of 100 packets.
-void WriteStream(Mp2TsDecoderGraph& graph, const std::vector<std::uint8_t>& ts)
+constexpr std::size_t kPacket = 188;
+
+std::vector<std::uint8_t> NullPackets(int count)
 {
-    for (std::size_t pos = 0; pos < ts.size(); pos += 18800) {
-        const auto n = std::int32_t(std::min<std::size_t>(18800, ts.size() - pos));
-        graph.FifoControl()->Write(ts.data() + pos, n);
+    std::vector<std::uint8_t> out;
+    for (int i = 0; i < count; ++i) {
+        const std::uint8_t head[4] = {0x47, 0x1F, 0xFF, std::uint8_t(0x10 | (i & 15))};
+        out.insert(out.end(), head, head + 4);
+        out.insert(out.end(), kPacket - 4, 0xFF);
     }
+    return out;
+}
+
+// The PCR of a packet in 27 MHz units, or -1.
+std::int64_t PacketPcr(const std::uint8_t* p)
+{
+    if ((p[3] & 0x20) == 0 || p[4] < 7 || (p[5] & 0x10) == 0)
+        return -1;
+    const std::int64_t base = std::int64_t(p[6]) << 25 | std::int64_t(p[7]) << 17 | std::int64_t(p[8]) << 9 |
+                              std::int64_t(p[9]) << 1 | p[10] >> 7;
+    return base * 300 + ((p[10] & 1) << 8 | p[11]);
+}
+
+// One packet of `pid` that starts a PES holding only an access unit delimiter: what follows a
+// picture in a broadcast, and what tells the demultiplexer that the picture before has ended.
+std::vector<std::uint8_t> DelimiterPes(int pid, std::uint8_t continuity)
+{
+    std::vector<std::uint8_t> pes = {0x00, 0x00, 0x01, 0xE0, 0x00, 0x00, 0x80, 0x00, 0x00,
+                                     0x00, 0x00, 0x00, 0x01, 0x09, 0xF0};
+    std::vector<std::uint8_t> packet = {0x47, std::uint8_t(0x40 | pid >> 8), std::uint8_t(pid), 0x30,
+                                        std::uint8_t(kPacket - 5 - pes.size() - 1), 0x00};
+    packet.resize(kPacket - pes.size(), 0xFF);
+    packet[3] = std::uint8_t(0x30 | (continuity & 15));
+    packet.insert(packet.end(), pes.begin(), pes.end());
+    return packet;
+}
+
+// The continuity counter of the last packet of `pid`.
+std::uint8_t LastContinuity(const std::vector<std::uint8_t>& ts, int pid)
+{
+    std::uint8_t cc = 0;
+    for (std::size_t at = 0; at + kPacket <= ts.size(); at += kPacket)
+        if (((ts[at + 1] & 0x1F) << 8 | ts[at + 2]) == pid)
+            cc = ts[at + 3] & 15;
+    return cc;
+}
+
+// Writes the stream into the FIFO as a player would: each packet no earlier than its PCR says,
+// counted from the first PCR.
+void WriteStreamPaced(Mp2TsDecoderGraph& graph, const std::vector<std::uint8_t>& ts)
+{
+    const auto begin = std::chrono::steady_clock::now();
+    std::int64_t firstPcr = -1;
+    std::size_t written = 0;
+    for (std::size_t at = 0; at + kPacket <= ts.size(); at += kPacket) {
+        const std::int64_t pcr = PacketPcr(ts.data() + at);
+        if (pcr < 0)
+            continue;
+        if (firstPcr < 0)
+            firstPcr = pcr;
+        std::this_thread::sleep_until(begin + std::chrono::nanoseconds((pcr - firstPcr) * 1000 / 27));
+        graph.FifoControl()->Write(ts.data() + written, std::int32_t(at - written));
+        written = at;
+    }
+    graph.FifoControl()->Write(ts.data() + written, std::int32_t(ts.size() - written));
+}
+
+std::vector<std::string> FixtureFrameMd5(const char* name)
+{
+    std::ifstream in(std::string(QV_SOURCE_DIR) + "/tests/fixtures/playback/" + name);
+    std::vector<std::string> hashes;
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        hashes.push_back(line.substr(line.rfind(' ') + 1));
+    }
+    return hashes;
+}
+
+// Time-stamp records kept for the test to read (the filters hand records on through the stores).
+struct RecordingCallbacks {
+    RecordingCallbacks()
+    {
+        callbacks.Create = [this](AvTimeStampPtr, std::int32_t, std::int32_t, AvTimeStamp::TMediaType type) {
+            std::lock_guard lock(mutex);
+            auto r = std::make_shared<AvTimeStamp>(type);
+            r->sequence = next++;
+            created.push_back(r);
+            return r;
+        };
+        callbacks.Store = [this](AvTimeStamp::TStore store, AvTimeStampPtr& record) {
+            std::lock_guard lock(mutex);
+            stores[store][record->sequence] = record;
+            record.reset();
+        };
+        callbacks.Fetch = [this](AvTimeStamp::TStore store, std::int64_t sequence, AvTimeStamp::TMediaType type) {
+            std::lock_guard lock(mutex);
+            auto it = stores[store].find(sequence);
+            if (it != stores[store].end()) {
+                AvTimeStampPtr r = it->second;
+                stores[store].erase(it);
+                return r;
+            }
+            auto r = std::make_shared<AvTimeStamp>(type);
+            r->flags |= AvTimeStamp::QueueError;
+            return r;
+        };
+    }
+    int Count(AvTimeStamp::TReason reason)
+    {
+        std::lock_guard lock(mutex);
+        return int(std::count_if(created.begin(), created.end(),
+                                 [reason](const AvTimeStampPtr& r) { return r->reason == reason; }));
+    }
+
+    // The reason the first decoded picture's record ended with (the stream has no reordering:
+    // the first decoded is the first shown); 0 when no picture was decoded.
+    int FirstPictureReason()
+    {
+        std::lock_guard lock(mutex);
+        for (const AvTimeStampPtr& r : created)
+            if (r->mediaType == AvTimeStamp::MediaVideo && r->outputId == 1 && !(r->flags & AvTimeStamp::BlackFrame))
+                return r->reason;
+        return 0;
+    }
+
+    // How many video records ended with each reason, for a failure's message.
+    std::string VideoReasons()
+    {
+        std::lock_guard lock(mutex);
+        std::map<int, int> counts;
+        for (const AvTimeStampPtr& r : created)
+            if (r->mediaType == AvTimeStamp::MediaVideo)
+                ++counts[r->reason];
+        std::ostringstream text;
+        text << "video records by reason:";
+        for (const auto& [reason, count] : counts)
+            text << ' ' << reason << ':' << count;
+        return text.str();
+    }
+
+    AvTimeStampManagerCallbacks callbacks;
+    std::mutex mutex;
+    std::int64_t next = 1;
+    std::vector<AvTimeStampPtr> created;
+    std::map<std::int64_t, AvTimeStampPtr> stores[AvTimeStamp::kStoreCount];
+};
+
+ZqDsVidDecStatistics DecoderStatistics(Mp2TsDecoderGraph& graph)
+{
+    ZqDsVidDecStatistics statistics;
+    ComPtr<IVidDecControl> control;
+    if (graph.VideoDecoder() && SUCCEEDED(ComPtr<IBaseFilter>(graph.VideoDecoder()).As(&control)))
+        control->GetStatistics(&statistics);
+    return statistics;
 }
 
 }  // namespace
 
 TEST(DecoderGraph, PlaysTenSecondsOfServiceThroughTheFilters)
 {
-    const auto ts = ReadFixture("av10s.ts");
-    ASSERT_EQ(ts.size(), 324112u);
-    Mp2TsDecoderGraph graph(Env());
+    // The stream at a constant rate, as broadcasts are: the demultiplexer times the pictures by
+    // its PCR.
+    const auto ts = ReadFixture("av10s_cbr.ts");
+    ASSERT_EQ(ts.size(), 502524u);
+    const std::vector<std::string> expected = FixtureFrameMd5("av10s.framemd5");
+    ASSERT_EQ(expected.size(), 250u);
+    ASSERT_EQ(expected.front(), "d5714b831729ed61cb8fdfe4f8675a17");
+    RecordingCallbacks records;
+    auto env = Env();
+    env.callbacks = &records.callbacks;
+    Mp2TsDecoderGraph graph(env);
     ASSERT_TRUE(graph.Create(0, RECT{0, 0, 0, 0})) << WideText::ToUtf8(graph.LastError());
     ASSERT_TRUE(graph.IsAudioAvailable(Mp2TsDecoderGraph::kAvailMpeg));
     const bool video = HasLibrary(kVidDecLibrary);
     EXPECT_EQ(graph.IsVideoAvailable(kVideoH264), video);
 
+    // What the analysis found in the stream's sequence parameters.
     VideoFormat vf;
     vf.width = 320;
     vf.height = 180;
     vf.frameRate = 25;
+    vf.chromaFormat = 1;
+    vf.lumaBitDepth = 8;
+    vf.chromaBitDepth = 8;
     AudioFormat af;
     af.bitRate = 128000;
     // Without a video decoder the H.264 selection connects no video and the sound still plays.
@@ -115,7 +278,30 @@ TEST(DecoderGraph, PlaysTenSecondsOfServiceThroughTheFilters)
     EXPECT_EQ(graph.State(), State_Running);
     EXPECT_EQ(MappedPids(graph.AudioPin()), std::vector<ULONG>{257});
     EXPECT_EQ(MappedPids(graph.VideoPin()), std::vector<ULONG>{256});
-    WriteStream(graph, ts);
+
+    // Every picture the renderer gets, as planar 4:2:0 hashes.
+    std::mutex pictureLock;
+    std::vector<std::string> pictures;
+    auto* renderer = dynamic_cast<VideoRenderers::VideoRendererSoftware*>(graph.CurrentRenderer());
+    if (video) {
+        ASSERT_NE(renderer, nullptr);
+        renderer->SetPictureObserver([&](const VideoRenderers::VideoPicture& p) {
+            const std::string md5 = Md5(VideoRenderers::VideoRendererSoftware::PlanarCopy(p));
+            std::lock_guard lock(pictureLock);
+            pictures.push_back(md5);
+        });
+    }
+
+    // The FIFO filter spends the bytes it finds the packet alignment in: a source that starts
+    // with null packets loses none of the service to it. Behind the stream, the next picture's
+    // delimiter ends the last picture for the demultiplexer.
+    std::vector<std::uint8_t> input = NullPackets(8);
+    input.insert(input.end(), ts.begin(), ts.end());
+    const std::vector<std::uint8_t> delimiter = DelimiterPes(256, std::uint8_t(LastContinuity(ts, 256) + 1));
+    input.insert(input.end(), delimiter.begin(), delimiter.end());
+    const std::vector<std::uint8_t> tail = NullPackets(20);
+    input.insert(input.end(), tail.begin(), tail.end());
+    WriteStreamPaced(graph, input);
 
     AudioRendererFilter* audio = graph.AudioRendererStatistics();
     ASSERT_NE(audio, nullptr);
@@ -131,20 +317,66 @@ TEST(DecoderGraph, PlaysTenSecondsOfServiceThroughTheFilters)
         GTEST_SKIP() << "the video decoder library " << kVidDecLibrary
                      << " is not in the test's folder: the pictures were not checked";
     }
-    auto* renderer = dynamic_cast<VideoRenderers::VideoRendererSoftware*>(graph.CurrentRenderer());
-    ASSERT_NE(renderer, nullptr);
-    if (renderer->Pictures() != 250u) {
-        // Known gap, open: with the video decoder library beside it, the graph delivers only a
-        // few pictures to the software renderer, without a planar copy of the first.
-        graph.Stop();
-        GTEST_SKIP() << "open: the software renderer received " << renderer->Pictures()
-                     << " of 250 pictures from the video decoder; the pictures were not checked";
+    // Every picture's access unit reached the decoder; then the upstream's data ends, and the
+    // decoder gives up the pictures its parser and its threads still hold.
+    for (int i = 0; i < 300 && DecoderStatistics(graph).buffers < 250; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(DecoderStatistics(graph).buffers, 250u);
+    ComPtr<IPin> decoderInput;
+    ASSERT_EQ(graph.VideoPin()->ConnectedTo(decoderInput.ReleaseAndGetAddressOf()), S_OK);
+    ASSERT_EQ(decoderInput->EndOfStream(), S_OK);
+    // The renderer is told the end after the last picture.
+    long code = 0;
+    std::intptr_t p1 = 0, p2 = 0;
+    bool complete = false;
+    for (int i = 0; i < 40 && !complete; ++i) {
+        if (graph.FilterGraphManager()->GetEvent(&code, &p1, &p2, 100) == S_OK) {
+            complete = code == EC_COMPLETE;
+            graph.FilterGraphManager()->FreeEventParams(code, p1, p2);
+        }
     }
-    EXPECT_EQ(renderer->Pictures(), 250u);
-    const auto first = renderer->FirstPicturePlanar();
-    EXPECT_EQ(first.size(), 86400u);
-    EXPECT_EQ(Md5(first), "d5714b831729ed61cb8fdfe4f8675a17");
+    EXPECT_TRUE(complete) << "no end of stream from the renderer";
     graph.Stop();
+
+    // Black pictures fill the wait for the first picture; they are not the stream's.
+    VideoRenderers::VideoPicture blackPicture;
+    std::vector<std::uint8_t> black(86400, 16);
+    std::fill(black.begin() + 57600, black.end(), 128);
+    blackPicture.width = 320;
+    blackPicture.height = 180;
+    blackPicture.stride = 320;
+    blackPicture.data = black.data();
+    blackPicture.size = black.size();
+    const std::string blackMd5 = Md5(VideoRenderers::VideoRendererSoftware::PlanarCopy(blackPicture));
+    std::vector<std::string> shown;
+    {
+        std::lock_guard lock(pictureLock);
+        for (const std::string& md5 : pictures)
+            if (md5 != blackMd5)
+                shown.push_back(md5);
+    }
+    // A picture found late is dropped by design (on a loaded machine some are), decoded or still
+    // in front of a key frame: the pictures shown are ffmpeg's, in order, and those missing are
+    // the ones dropped as late.
+    const int late = records.Count(AvTimeStamp::DroppedPuLate) + records.Count(AvTimeStamp::DroppedAuLate);
+    std::size_t next = 0;
+    std::string missing;
+    for (const std::string& md5 : shown) {
+        while (next < expected.size() && expected[next] != md5)
+            missing += ' ' + std::to_string(next++);
+        ASSERT_LT(next, expected.size()) << "a picture that ffmpeg does not decode, or out of order";
+        ++next;
+    }
+    while (next < expected.size())
+        missing += ' ' + std::to_string(next++);
+    EXPECT_EQ(shown.size() + std::size_t(late), expected.size())
+        << records.VideoReasons() << "; pictures not shown:" << missing;
+    ASSERT_FALSE(shown.empty());
+    // The first picture is ffmpeg's first, unless it was itself dropped as late.
+    if (records.FirstPictureReason() != AvTimeStamp::DroppedPuLate) {
+        EXPECT_EQ(shown.front(), expected.front()) << "the first picture differs from ffmpeg's";
+    }
+    EXPECT_EQ(renderer->FirstPicturePlanar().size(), 86400u) << "the renderer did not get NV12 from the start";
 }
 
 TEST(DecoderGraph, PidMappingFollowsEverySelection)

@@ -119,6 +119,38 @@ TEST(VideoDecoder, PicturesEqualFfmpegDecoding)
     }
 }
 
+TEST(VideoDecoder, EndOfStreamGivesUpEveryPictureItHolds)
+{
+    // The stream once, then its end: the picture still in the parser and those in the reorder
+    // delay and the frame threads come out, all of them, in order.
+    for (const Stream& s : kStreams) {
+        SCOPED_TRACE(s.name);
+        const std::vector<uint8_t> es = ReadFile(Fixture(std::string(s.name) + ".es"));
+        const std::vector<std::string> expected = ReadFrameMd5(Fixture(std::string(s.name) + ".framemd5"));
+        ASSERT_EQ(expected.size(), 12u);
+        VideoDecoder dec;
+        dec.SetCodec(s.codec, 128, 96);
+        dec.Start();
+        PushInChunks(dec, es, 4096);
+        EXPECT_FALSE(dec.EndOfStreamDrained());
+        dec.EndOfStream();
+        std::vector<std::string> got;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!(dec.EndOfStreamDrained() && dec.OutputQueueLength() == 0) &&
+               std::chrono::steady_clock::now() < deadline) {
+            VideoDecoder::DecodedFrame f = dec.GetFrame(0, 200000);
+            if (f)
+                got.push_back(PictureMd5(f.frame));
+        }
+        EXPECT_EQ(got, expected);
+        EXPECT_TRUE(dec.EndOfStreamDrained());
+        // A flush (the upstream seeks or restarts) ends the state.
+        dec.Flush();
+        EXPECT_FALSE(dec.EndOfStreamDrained());
+        dec.Stop(true, true);
+    }
+}
+
 TEST(VideoDecoder, StopEndsTheTaskWaitingForOutputSpace)
 {
     // Nobody takes pictures: the output queue fills to its bound and the task waits for space.

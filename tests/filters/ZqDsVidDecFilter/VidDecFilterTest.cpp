@@ -620,7 +620,9 @@ protected:
         ASSERT_EQ(graph->ConnectDirect(filter->OutputPin(), grabber->InputPin(), nullptr), S_OK);
         ASSERT_EQ(graph->SetSyncSource(clock.Get()), S_OK);
         ASSERT_EQ(graph->Run(), S_OK);
-        std::this_thread::sleep_for(4800ms);
+        // The source ends its stream after the last unit; the decoder passes the end on after its
+        // last picture, however long a loaded machine takes.
+        EXPECT_TRUE(grabber->WaitForEndOfStream(30000));
         ASSERT_EQ(graph->Stop(), S_OK);
     }
 

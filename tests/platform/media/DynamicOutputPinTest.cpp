@@ -42,6 +42,12 @@ public:
             *type = VideoType(16, 16);
             return S_OK;
         }
+        HRESULT SetMediaType(const CMediaType* type) override
+        {
+            ++typesSet;
+            return CDynamicOutputPin::SetMediaType(type);
+        }
+        int typesSet = 0;
         HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override
         {
             request->cBuffers = 2;
@@ -112,6 +118,31 @@ TEST(DynamicOutputPin, ChangesItsTypeWhileRunningAndTheNextSampleCarriesIt)
     EXPECT_EQ(samples[1].data.size(), 64u * 32 * 4);
     EXPECT_TRUE(g.grabber->InputPin()->CurrentMediaType() == bigger);
     ASSERT_EQ(g.DeliverOne(), S_OK);
+}
+
+TEST(DynamicOutputPin, ASampleTakenButNotDeliveredLeavesTheChangeToTheNextOneDelivered)
+{
+    // A filter may take a sample only to learn its buffer's layout and give it back undelivered:
+    // the change must still reach the downstream pin with the next sample delivered.
+    DynamicGraph g;
+    ASSERT_EQ(g.DeliverOne(), S_OK);
+    const int setBefore = g.source->m_pin->typesSet;
+    const CMediaType bigger = VideoType(64, 32);
+    ASSERT_EQ(g.source->m_pin->ChangeMediaType(&bigger), S_OK);
+    // The pin learned the type the way it does on connection.
+    EXPECT_EQ(g.source->m_pin->typesSet, setBefore + 1);
+    IMediaSample* probe = nullptr;
+    ASSERT_EQ(g.source->m_pin->GetDeliveryBuffer(&probe, nullptr, nullptr, 0), S_OK);
+    AM_MEDIA_TYPE* attached = nullptr;
+    EXPECT_EQ(probe->GetMediaType(&attached), S_FALSE) << "a sample carries the change before it is delivered";
+    if (attached)
+        DeleteMediaType(attached);
+    probe->Release();
+    ASSERT_EQ(g.DeliverOne(), S_OK);
+    EXPECT_TRUE(g.grabber->InputPin()->CurrentMediaType() == bigger);
+    // Only the first sample delivered carries it.
+    ASSERT_EQ(g.DeliverOne(), S_OK);
+    EXPECT_EQ(g.grabber->Samples().back().data.size(), 64u * 32 * 4);
 }
 
 TEST(DynamicOutputPin, ATypeTheDownstreamPinRefusesIsNotTaken)
