@@ -2,6 +2,7 @@
 
 #include "Quillonview/app/MainCategory.h"
 #include "Quillonview/app/RibbonVisualManager.h"
+#include "Quillonview/app/views/AppMenuImages.h"
 #include "platform/gui/Colour.h"
 #include "Quillonview/app/views/QtText.h"
 #include "platform/gui/DisplayScale.h"
@@ -13,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPixmap>
 #include <QProgressBar>
 #include <QSlider>
 #include <QStackedWidget>
@@ -38,6 +40,9 @@ RibbonWidget::RibbonWidget(RibbonBar& model, float scale, QWidget* parent)
     m_appButton->setText(QStringLiteral("Quillonview"));
     m_appButton->setPopupMode(QToolButton::InstantPopup);
     m_appButton->setAutoRaise(true);
+    m_appButton->setIcon(QIcon(QPixmap::fromImage(AppMenuImages::RenderApplicationButton(m_scale))));
+    m_appButton->setIconSize(QSize(Platform::ScalePixels(32, m_scale), Platform::ScalePixels(32, m_scale)));
+    m_appButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_appMenu = new QMenu(m_appButton);
     m_appMenu->setObjectName(QStringLiteral("ApplicationMenu"));
     m_appButton->setMenu(m_appMenu);
@@ -357,7 +362,7 @@ void RibbonWidget::BuildApplicationMenu()
     if (main == nullptr)
         return;
     auto addAction = [this](QMenu* menu, const RibbonElement& e) {
-        QAction* action = menu->addAction(ToQ(e.label));
+        QAction* action = menu->addAction(AppMenuImages::Icon(e.image, m_scale), ToQ(e.label));
         action->setEnabled(e.enabled);
         action->setCheckable(e.checked);
         action->setChecked(e.checked);
@@ -371,7 +376,7 @@ void RibbonWidget::BuildApplicationMenu()
             if (e->kind == RibbonElement::kSeparator) {
                 m_appMenu->addSeparator();
             } else if (!e->subItems.empty()) {
-                QMenu* sub = m_appMenu->addMenu(ToQ(e->label));
+                QMenu* sub = m_appMenu->addMenu(AppMenuImages::Icon(e->image, m_scale), ToQ(e->label));
                 sub->setEnabled(e->enabled);
                 for (const RibbonElement& item : e->subItems) {
                     RibbonElement shown = item;
