@@ -133,4 +133,5 @@ constexpr uint32_t kCidSearchRunning = 33502;
 constexpr uint32_t kCidProgress = 33507;
 constexpr uint32_t kCidFound = 33508;
 constexpr uint32_t kDabSelection = 60419;
+constexpr uint32_t kRfStatus = 60414;
 }  // namespace RibbonIds

@@ -293,6 +293,10 @@ void CMainFrame::InstallHandlers()
                     m_ribbonModel.StateChanged();
                 }
             }
+            if (status->flags & (InputStatusMsg::kMerChanged | InputStatusMsg::kRfLevelChanged)) {
+                RibbonCmdParamRfStatus rf(status->rfLevel, status->mer);
+                m_ribbonModel.SendCmdParam(RibbonIds::kRfStatus, 0, &rf);
+            }
             if (status->flags & InputStatusMsg::kHardwareOverflow) {
                 const char16_t* text = status->overflowKind == 1
                                            ? u"WARNING: Hardware-overflow detected, caused by low CPU performance"

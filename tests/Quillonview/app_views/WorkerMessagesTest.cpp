@@ -56,7 +56,10 @@ struct RecordProbe : PanelBase {
             cid[id] = *c;
         if (const auto* d = RecordAs<RibbonCmdParamDab>(record); d && id == RibbonIds::kDabSelection)
             dab = *d;
+        if (const auto* r = RecordAs<RibbonCmdParamRfStatus>(record); r && id == RibbonIds::kRfStatus)
+            rf = *r;
     }
+    std::optional<RibbonCmdParamRfStatus> rf;
     std::map<uint32_t, RibbonCmdParamCid> cid;
     std::optional<RibbonCmdParamDab> dab;
 };
@@ -143,6 +146,15 @@ TEST(WorkerMessages, EachHandlerHasItsEffectAndFreesItsPayload)
                     seekBar->value == 495 &&
                     LastLine(info) == u"WARNING: Hardware-overflow detected, caused by low CPU performance";
          }},
+        {"input status: receiver level and MER", WM_APP_INPUT_STATUS, 0,
+         [] {
+             auto* s = new InputStatusMsg;
+             s->flags = InputStatusMsg::kMerChanged | InputStatusMsg::kRfLevelChanged;
+             s->mer = 31.5f;
+             s->rfLevel = -48.0f;
+             return P(s);
+         },
+         [&] { return probe.rf && probe.rf->mer == 31.5f && probe.rf->level == -48.0f; }},
         {"DEPI status", WM_APP_DEPI_INFO, 0,
          [] {
              auto* d = new DepiStatusMsg;
