@@ -14,7 +14,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPixmap>
 #include <QProgressBar>
 #include <QSlider>
 #include <QStackedWidget>
@@ -40,9 +39,6 @@ RibbonWidget::RibbonWidget(RibbonBar& model, float scale, QWidget* parent)
     m_appButton->setText(QStringLiteral("Quillonview"));
     m_appButton->setPopupMode(QToolButton::InstantPopup);
     m_appButton->setAutoRaise(true);
-    m_appButton->setIcon(QIcon(QPixmap::fromImage(AppMenuImages::RenderApplicationButton(m_scale))));
-    m_appButton->setIconSize(QSize(Platform::ScalePixels(32, m_scale), Platform::ScalePixels(32, m_scale)));
-    m_appButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_appMenu = new QMenu(m_appButton);
     m_appMenu->setObjectName(QStringLiteral("ApplicationMenu"));
     m_appButton->setMenu(m_appMenu);

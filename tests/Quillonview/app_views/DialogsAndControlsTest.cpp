@@ -90,13 +90,12 @@ TEST(ApplicationMenuView, TheButtonOpensTheMenuOfTheModeAndFreezeWorks)
     for (int i = 0; i < ribbon.Tabs().count(); ++i)
         EXPECT_FALSE(ribbon.Tabs().tabText(i).isEmpty()) << i;
 
-    // Every entry and sub-menu shows an image; the button shows the application's.
+    // Every entry and sub-menu shows an image.
     for (QAction* a : ribbon.ApplicationButton().menu()->actions()) {
         if (!a->isSeparator()) {
             EXPECT_FALSE(a->icon().isNull()) << a->text().toStdString();
         }
     }
-    EXPECT_FALSE(ribbon.ApplicationButton().icon().isNull());
 
     kind = 4;   // OTT
     frame.UpdateRibbon();
