@@ -77,6 +77,7 @@ void DecodeSelection::StartDecoding(int32_t serviceId)
         RibbonCmdParamAc4 a;
         a.value = 1;
         a.settings = m_ac4;
+        m_hooks.describeAudioPid(service->GetAudioPid(), a);
         m_hooks.sendToRibbon(DecodingIds::kAc4Fill, a);
         mask |= kHintAc4;
     }

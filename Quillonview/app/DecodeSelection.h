@@ -53,6 +53,8 @@ public:
         // The right pane should show its "TV" tab.
         std::function<void()> showTvTab = [] {};
         std::function<void(bool ac4, bool mpegH)> setRibbonAudioFlags = [](bool, bool) {};
+        // Fills the AC-4 record with what the analysis knows of the audio PID.
+        std::function<void(int32_t pid, RibbonCmdParamAc4& record)> describeAudioPid = [](int32_t, RibbonCmdParamAc4&) {};
     };
 
     explicit DecodeSelection(Hooks hooks);

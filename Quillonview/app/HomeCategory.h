@@ -5,6 +5,11 @@
 // (mode, standards, settings, media control, T2-MI, DEPI, RF status, carrier-ID search, DAB) are
 // handed in with AddSlotPanel before the category is added to the bar; they take their places
 // by slot number.
+//
+// The RF tuning elements (frequency, bandwidth, standard, constellation, PLP, segments,
+// sub-channel, symbol rate, LNB, antenna power, spectral inversion) show only for a receiver
+// record, which only receiver hardware gives. This program has no receiver hardware support, so
+// they never show: a hardware source fails to open and says so in the message bar.
 
 #include "Quillonview/app/RibbonModel.h"
 #include "Quillonview/foundation/Alias.h"

@@ -82,7 +82,12 @@ bool InputSelection::OpenInput(const std::u16string& sourceUrl, int32_t kind, bo
         if (m_state == kOpen)
             m_state = kLost;
         if (!quiet) {
-            Line(u"ERROR: failed to open: " + NameOf(m_source), true);
+            // Without receiver hardware support a hardware source can never open: say why.
+            Line(u"ERROR: failed to open: " + NameOf(m_source) +
+                     (SourceUrl::IsHardware(m_source)
+                          ? u" (receiver hardware is not supported in this version of Quillonview)"
+                          : u""),
+                 true);
             m_state = kLost;
         }
     } else {

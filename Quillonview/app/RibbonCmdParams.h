@@ -12,10 +12,13 @@
 #include "Quillonview/app/RibbonModel.h"
 #include "Quillonview/app/RibbonPanelRecords.h"
 #include "Quillonview/foundation/Alias.h"
+#include "Quillonview/inputs/MessagePayloads.h"
 
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
+#include <string>
 #include <vector>
 
 // RF tuning commands: the current record when it is a receiver record (kind 0 or 9).
@@ -96,3 +99,39 @@ struct RibbonCmdParamSmpte2110 : RibbonCmdParam {
     GuiParamsSmpte2110* params;
     std::vector<Alias> aliases;
 };
+
+// The OTT decoding panel: the representations of the manifest by name and the playing ones by
+// position (-1 none); the panel writes the operator's choice back as positions.
+struct RibbonCmdParamOttDecode : RibbonCmdParamDecodeBase {
+    static constexpr int32_t kKind = 6;
+    RibbonCmdParamOttDecode() : RibbonCmdParamDecodeBase(kKind) {}
+    std::vector<std::u16string> videoNames;
+    std::vector<std::u16string> audioNames;
+    int32_t video = -1;
+    int32_t audio = -1;
+};
+
+// The DAB stream selection: its entries and its text, each only when the analysis sent one, and
+// the two status bytes (first in the high byte).
+struct RibbonCmdParamDab : RibbonCmdParam {
+    static constexpr int32_t kKind = 17;
+    RibbonCmdParamDab() : RibbonCmdParam(kKind) {}
+    explicit RibbonCmdParamDab(const DabPanelStatus& s)
+        : RibbonCmdParam(kKind),
+          entries(s.hasEntries ? std::optional(s.entries) : std::nullopt),
+          text(s.hasText ? std::optional(s.text) : std::nullopt),
+          status(uint16_t(s.status[0] << 8 | s.status[1]))
+    {
+    }
+    std::optional<std::vector<DabPanelEntry>> entries;
+    std::optional<std::string> text;
+    uint16_t status = 0;
+};
+
+namespace RibbonIds {
+constexpr uint32_t kCidSearchRunning = 33502;
+constexpr uint32_t kCidProgress = 33507;
+constexpr uint32_t kCidFound = 33508;
+constexpr uint32_t kDabSelection = 60419;
+constexpr uint32_t kRfStatus = 60414;
+}  // namespace RibbonIds

@@ -62,6 +62,10 @@ enum AppMessage : uint32_t {
     WM_APP_DAB_READER_CONTROL = WM_APP + 0x3C,
     WM_APP_OTT_SEEKBAR = WM_APP + 0x3D,         // posted to the main window directly
     WM_APP_ADAPTER_COMMAND = WM_APP + 0x3E,     // lParam: adapter command record (sender's)
+    // Carrier-ID reception, relayed to the main window: lParam carries the value itself.
+    WM_APP_CID_SEARCH_RUNNING = WM_APP + 0x2E2, // lParam: non-zero while the search runs
+    WM_APP_CID_PROGRESS = WM_APP + 0x2E3,       // lParam: progress 0-100
+    WM_APP_CID_FOUND = WM_APP + 0x2E4,          // lParam: carriers found
 };
 
 // Thread numbers shown in fatal errors.

@@ -69,6 +69,8 @@ bool FreeMessagePayload(uint32_t id, uint64_t lParam)
     case WM_APP_FORWARD: DeleteAs<ForwardedNotification>(lParam); return true;
     case WM_APP_CID_EVENT: DeleteAs<CidWinEvent>(lParam); return true;
     case WM_APP_T2MI_STATUS: DeleteAs<T2MiStatus>(lParam); return true;
+    case WM_APP_OTT_SEEKBAR: DeleteAs<OttSeekBarUpdate>(lParam); return true;
+    case WM_APP_DAB_RESULT_2: DeleteAs<DabPanelStatus>(lParam); return true;
     default: return false;
     }
 }

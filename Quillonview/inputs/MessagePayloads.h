@@ -163,6 +163,30 @@ struct ForwardedNotification : MessageRecord {
     uint64_t innerValue = 0;
 };
 
+// WM_APP+0x3D: the playing position of an OTT presentation and its length, whole seconds (-1
+// when not known).
+struct OttSeekBarUpdate : MessageRecord {
+    int64_t position = -1;
+    int64_t duration = -1;
+};
+
+// One stream the DAB stream selection offers.
+struct DabPanelEntry {
+    std::u16string name;
+    int32_t id = 0;
+    bool operator==(const DabPanelEntry&) const = default;
+};
+
+// WM_APP+0x39: what the DAB stream selection shows: its entries and its text (each only when
+// present) and two status bytes.
+struct DabPanelStatus : MessageRecord {
+    bool hasEntries = false;
+    std::vector<DabPanelEntry> entries;
+    bool hasText = false;
+    std::string text;
+    uint8_t status[2] = {0, 0};
+};
+
 // WM_APP+0x36: whether the stream carries T2-MI, and on which PIDs (PID, value).
 struct T2MiStatus : MessageRecord {
     bool present = false;

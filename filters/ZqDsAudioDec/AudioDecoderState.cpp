@@ -1,5 +1,8 @@
 #include "filters/ZqDsAudioDec/AudioDecoderState.h"
 
+#include <algorithm>
+#include <cstring>
+
 std::atomic<std::int32_t> AudioDecoderCounters::receivedSamples{0};
 std::atomic<std::int32_t> AudioDecoderCounters::sentPackets{0};
 std::atomic<std::int32_t> AudioDecoderCounters::decodedFrames{0};
@@ -36,18 +39,29 @@ void AudioDecoderState::Close()
     m_decoder = nullptr;
 }
 
-HRESULT AudioDecoderState::Open(AVCodecID codec)
+HRESULT AudioDecoderState::Open(AVCodecID codec, int pcmChannels, int pcmRate)
 {
     m_codec = codec;
+    m_pcmCarryBytes = 0;
+    if (IsPcm()) {
+        if (pcmChannels < 1 || pcmChannels > 8 || pcmRate <= 0)
+            return E_FAIL;
+        m_pcmChannels = pcmChannels;
+        m_pcmRate = pcmRate;
+    }
     m_decoder = avcodec_find_decoder(codec);
     if (!m_decoder)
         return E_FAIL;
-    m_parser = av_parser_init(int(codec));
-    if (!m_parser)
-        return E_OUTOFMEMORY;
+    if (!IsPcm()) {
+        m_parser = av_parser_init(int(codec));
+        if (!m_parser)
+            return E_OUTOFMEMORY;
+    }
     m_context = avcodec_alloc_context3(m_decoder);
     if (!m_context)
         return E_OUTOFMEMORY;
+    if (IsPcm())
+        av_audio_compat::SetContextChannels(m_context, m_pcmChannels, m_pcmRate);
     if (avcodec_open2(m_context, m_decoder, nullptr) < 0)
         return E_FAIL;
     if (!m_frame)
@@ -63,7 +77,7 @@ HRESULT AudioDecoderState::Open(AVCodecID codec)
 
 bool AudioDecoderState::IsOpen() const
 {
-    return m_parser && m_context && avcodec_is_open(m_context);
+    return (m_parser || IsPcm()) && m_context && avcodec_is_open(m_context);
 }
 
 HRESULT AudioDecoderState::DecodeData(const std::uint8_t* input, long length, std::uint8_t* output, long* bytes,
@@ -72,6 +86,12 @@ HRESULT AudioDecoderState::DecodeData(const std::uint8_t* input, long length, st
     const long capacity = *bytes;
     long remaining = capacity;
     *bytes = 0;
+
+    if (IsPcm()) {
+        const HRESULT hr = DecodePcm(input, length, output, remaining, stamp, callbacks);
+        *bytes = capacity - remaining;
+        return hr;
+    }
 
     AvTimeStampChain chain;
     chain.current = std::move(stamp);
@@ -104,6 +124,41 @@ HRESULT AudioDecoderState::DecodeData(const std::uint8_t* input, long length, st
     return S_OK;
 }
 
+HRESULT AudioDecoderState::DecodePcm(const std::uint8_t* input, long length, std::uint8_t*& output, long& remaining,
+                                     AvTimeStampPtr& stamp, AvTimeStampManagerCallbacks* callbacks)
+{
+    AvTimeStampChain chain;
+    chain.current = std::move(stamp);
+    chain.subId = chain.current ? chain.current->unitLast + 1 : 0;
+    AvTimeStampPtr pass = NextStamp(chain, callbacks);
+    pass->decoderInputTime = AvSteadyNanoseconds();
+
+    // One packet of whole sample frames: the bytes carried over from the last sample first.
+    const long frameBytes = long(m_pcmChannels) * 2;
+    const long total = m_pcmCarryBytes + length;
+    const long whole = total - total % frameBytes;
+    HRESULT hr = S_OK;
+    if (whole > 0) {
+        av_packet_unref(m_packet);
+        if (av_new_packet(m_packet, int(std::min<long>(whole, 1 << 30))) < 0)
+            return E_FAIL;
+        std::memcpy(m_packet->data, m_pcmCarry, std::size_t(m_pcmCarryBytes));
+        const long taken = whole - m_pcmCarryBytes;
+        std::memcpy(m_packet->data + m_pcmCarryBytes, input, std::size_t(taken));
+        input += taken;
+        length -= taken;
+        m_pcmCarryBytes = 0;
+        pass->inputId = ++AudioDecoderCounters::sentPackets;
+        avcodec_send_packet(m_context, m_packet);
+        av_packet_unref(m_packet);
+        hr = ReceiveAndConvert(output, remaining, pass, callbacks);
+    }
+    std::memcpy(m_pcmCarry + m_pcmCarryBytes, input, std::size_t(length));
+    m_pcmCarryBytes += int(length);
+    stamp = std::move(pass);
+    return hr;
+}
+
 HRESULT AudioDecoderState::ReceiveAndConvert(std::uint8_t*& output, long& remaining, AvTimeStampPtr& stamp,
                                              AvTimeStampManagerCallbacks* callbacks)
 {
@@ -118,7 +173,7 @@ HRESULT AudioDecoderState::ReceiveAndConvert(std::uint8_t*& output, long& remain
         if (got == AVERROR_EOF) {
             const AVCodecID codec = m_codec;
             Close();
-            return Open(codec) == S_OK ? S_OK : E_FAIL;
+            return Open(codec, m_pcmChannels, m_pcmRate) == S_OK ? S_OK : E_FAIL;
         }
         if (got < 0)
             return E_FAIL;

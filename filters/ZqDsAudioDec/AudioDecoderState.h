@@ -2,6 +2,10 @@
 // The FFmpeg side of the audio decoder filter: a parser that cuts the received bytes into
 // packets, the decoder, and a resampler that writes every decoded frame as 48 kHz interleaved
 // stereo 32-bit float straight into the output sample's buffer.
+//
+// 16-bit PCM has no parser: its channel count and rate come from the input's wave format, the
+// received bytes go to the decoder in whole sample frames, and a partial frame at the end of a
+// sample waits for the next one.
 
 #include "filters/common/AvAudioCompat.h"
 #include "filters/common/AvTimeStamp.h"
@@ -28,10 +32,12 @@ public:
     AudioDecoderState& operator=(const AudioDecoderState&) = delete;
 
     // Opens decoder and parser for `codec`: E_FAIL without a decoder or when it does not open,
-    // E_OUTOFMEMORY without a parser (FFmpeg has none for PCM) or a context.
-    HRESULT Open(AVCodecID codec);
-    // A parser and an opened decoder are in place.
+    // E_OUTOFMEMORY without a parser or a context. 16-bit PCM needs no parser but its channel
+    // count (1 to 8) and sample rate; other values give E_FAIL.
+    HRESULT Open(AVCodecID codec, int pcmChannels = 0, int pcmRate = 0);
+    // A parser (none for PCM) and an opened decoder are in place.
     bool IsOpen() const;
+    bool IsPcm() const { return m_codec == AV_CODEC_ID_PCM_S16LE; }
 
     // Decodes `length` bytes into `output`: *bytes is the room on entry and the bytes written on
     // return. `stamp` holds the input's record on entry and the record of the last decoded frame
@@ -48,6 +54,8 @@ private:
     HRESULT ReceiveAndConvert(std::uint8_t*& output, long& remaining, AvTimeStampPtr& stamp,
                               AvTimeStampManagerCallbacks* callbacks);
     void Close();
+    HRESULT DecodePcm(const std::uint8_t* input, long length, std::uint8_t*& output, long& remaining,
+                      AvTimeStampPtr& stamp, AvTimeStampManagerCallbacks* callbacks);
 
     AVCodecID m_codec = AV_CODEC_ID_NONE;
     AVFrame* m_frame = nullptr;
@@ -60,4 +68,9 @@ private:
     int m_lastFormat = -1;
     int m_lastRate = 0;
     int m_resamplerConfigurations = 0;
+    // PCM: channels and rate of the input, and the bytes of a sample frame cut at a sample's end.
+    int m_pcmChannels = 0;
+    int m_pcmRate = 0;
+    std::uint8_t m_pcmCarry[16] = {};
+    int m_pcmCarryBytes = 0;
 };

@@ -243,11 +243,18 @@ AVCodecID ZqDsAudioDec::CodecForSubtype(const GUID& subtype)
 
 HRESULT ZqDsAudioDec::OnInputConnected()
 {
-    const AVCodecID codec = CodecForSubtype(InputPin()->CurrentMediaType().subtype);
+    const CMediaType& type = InputPin()->CurrentMediaType();
+    const AVCodecID codec = CodecForSubtype(type.subtype);
     if (codec == AV_CODEC_ID_NONE)
         return E_FAIL;
     m_decoder = std::make_unique<AudioDecoderState>();
-    return m_decoder->Open(codec);
+    if (codec != AV_CODEC_ID_PCM_S16LE)
+        return m_decoder->Open(codec);
+    // PCM carries no headers: its layout is the wave format's, and only 16-bit samples decode.
+    const WAVEFORMATEX* wf = WaveFormat(type);
+    if (!wf || wf->wBitsPerSample != 16)
+        return E_FAIL;
+    return m_decoder->Open(codec, wf->nChannels, int(wf->nSamplesPerSec));
 }
 
 void ZqDsAudioDec::DeliverPrerollSample()
@@ -347,7 +354,28 @@ namespace {
 const CFactoryTemplate g_templates[] = {
     {ZqDsAudioDec::kFilterName, &CLSID_ZqDsAudioDec, &ZqDsAudioDec::CreateInstance},
 };
+
+const RegPinType g_inputTypes[] = {
+    {&MEDIATYPE_Audio, &MEDIASUBTYPE_MP4A},
+    {&MEDIATYPE_Audio, &MEDIASUBTYPE_LATM_AAC},
+    {&MEDIATYPE_Audio, &MEDIASUBTYPE_MPEG1Packet},
+    {&MEDIATYPE_Audio, &MEDIASUBTYPE_MPEG1AudioPayload},
+    {&MEDIATYPE_Audio, &MEDIASUBTYPE_PCM},
+};
+const RegPinType g_outputTypes[] = {{&MEDIATYPE_Audio, &MEDIASUBTYPE_IEEE_FLOAT}};
+const RegPin g_pins[] = {
+    {nullptr, FALSE, FALSE, FALSE, FALSE, &CLSID_NULL, nullptr, std::uint32_t(std::size(g_inputTypes)), g_inputTypes},
+    {nullptr, FALSE, TRUE, FALSE, FALSE, &CLSID_NULL, nullptr, std::uint32_t(std::size(g_outputTypes)), g_outputTypes},
+};
+const RegFilter g_setup[] = {
+    {&CLSID_ZqDsAudioDec, ZqDsAudioDec::kFilterName, kMeritUnlikely, std::uint32_t(std::size(g_pins)), g_pins},
+};
 }  // namespace
+
+HRESULT ZqDsAudioDecRegister(bool doRegister)
+{
+    return RegisterFiltersInRegistry(g_setup, int(std::size(g_setup)), doRegister);
+}
 
 HRESULT ZqDsAudioDecGetClassObject(REFCLSID clsid, REFIID iid, void** object)
 {

@@ -4,6 +4,7 @@
 // leaves as one output sample timed from its time-stamp record.
 
 #include "filters/ZqDsAudioDec/AudioDecoderState.h"
+#include "platform/media/FilterRegistration.h"
 #include "filters/common/IZqDsAudioDec.h"
 #include "filters/common/IZqDsAvTimeStamp.h"
 #include "platform/media/BaseFilter.h"
@@ -108,3 +109,6 @@ private:
 HRESULT ZqDsAudioDecGetClassObject(REFCLSID clsid, REFIID iid, void** object);
 // S_OK when no object of the library is alive.
 HRESULT ZqDsAudioDecCanUnloadNow();
+// Writes the filter's registration data into the filter registry, or removes it (what
+// DllRegisterServer and DllUnregisterServer do).
+HRESULT ZqDsAudioDecRegister(bool doRegister);

@@ -503,7 +503,25 @@ namespace {
 const CFactoryTemplate g_templates[] = {
     {CZqOttFilter::kFilterName, &CLSID_ZqOttFilter, &CZqOttFilter::CreateInstance},
 };
+
+// The registered types: H.264 by its FOURCC, and AAC by its wave format tag 0xA106.
+constexpr GUID kRegVideoSubtype = MakeGuid("{34363248-0000-0010-8000-00AA00389B71}");
+constexpr GUID kRegAudioSubtype = MakeGuid("{0000A106-0000-0010-8000-00AA00389B71}");
+const RegPinType g_videoTypes[] = {{&MEDIATYPE_Video, &kRegVideoSubtype}};
+const RegPinType g_audioTypes[] = {{&MEDIATYPE_Audio, &kRegAudioSubtype}};
+const RegPin g_pins[] = {
+    {u"VideoOutputPin", FALSE, TRUE, FALSE, FALSE, &CLSID_NULL, u"", 1, g_videoTypes},
+    {u"AudioOutputPin", FALSE, TRUE, FALSE, FALSE, &CLSID_NULL, u"", 1, g_audioTypes},
+};
+const RegFilter g_setup[] = {
+    {&CLSID_ZqOttFilter, CZqOttFilter::kFilterName, kMeritUnlikely, std::uint32_t(std::size(g_pins)), g_pins},
+};
 }  // namespace
+
+HRESULT ZqOttFilterRegister(bool doRegister)
+{
+    return RegisterFiltersInRegistry(g_setup, int(std::size(g_setup)), doRegister);
+}
 
 HRESULT ZqOttFilterGetClassObject(REFCLSID clsid, REFIID iid, void** object)
 {

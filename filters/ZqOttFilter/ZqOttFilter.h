@@ -9,6 +9,7 @@
 #include "filters/common/IZqDsAvTimeStamp.h"
 #include "filters/common/IZqOttFilter.h"
 #include "platform/media/ClassFactory.h"
+#include "platform/media/FilterRegistration.h"
 #include "platform/media/MediaSeeking.h"
 #include "platform/media/ReferenceClock.h"
 #include "platform/media/SourceFilter.h"
@@ -175,3 +176,6 @@ private:
 HRESULT ZqOttFilterGetClassObject(REFCLSID clsid, REFIID iid, void** object);
 // S_OK when no object of the library is alive.
 HRESULT ZqOttFilterCanUnloadNow();
+// Writes the filter's registration data into the filter registry, or removes it (what
+// DllRegisterServer and DllUnregisterServer do).
+HRESULT ZqOttFilterRegister(bool doRegister);

@@ -84,4 +84,18 @@ inline int ConfigureStereoResampler(SwrContext** swr, std::uint64_t inMask, AVSa
     return err;
 }
 
+// Gives a decoder context that learns its layout from outside (PCM) the default layout of
+// `channels` channels and the sample rate.
+inline void SetContextChannels(AVCodecContext* context, int channels, int sampleRate)
+{
+    context->sample_rate = sampleRate;
+#if QV_AV_HAS_CH_LAYOUT
+    av_channel_layout_uninit(&context->ch_layout);
+    av_channel_layout_default(&context->ch_layout, channels);
+#else
+    context->channels = channels;
+    context->channel_layout = std::uint64_t(av_get_default_channel_layout(channels));
+#endif
+}
+
 }  // namespace av_audio_compat

@@ -129,3 +129,13 @@ HRESULT FilterLibrary::CreateFilter(REFCLSID clsid, ComPtr<IBaseFilter>* filter)
         return E_NOINTERFACE;
     return factory->CreateInstance(nullptr, IID_IBaseFilter, filter->ReleaseAndGetVoidAddress());
 }
+
+HRESULT FilterLibrary::RegisterServer(bool doRegister)
+{
+    if (!m_handle)
+        return E_UNEXPECTED;
+    using RegisterFunction = HRESULT (*)();
+    auto function = reinterpret_cast<RegisterFunction>(
+        ::dlsym(m_handle, doRegister ? "DllRegisterServer" : "DllUnregisterServer"));
+    return function ? function() : E_NOTIMPL;
+}

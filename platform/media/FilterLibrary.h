@@ -46,6 +46,9 @@ public:
     HRESULT GetClassObject(REFCLSID clsid, REFIID iid, void** object);
     // The library's own answer whether it may be unloaded (S_OK: no object of it is alive).
     HRESULT CanUnloadNow() const;
+    // Runs the library's "DllRegisterServer" (true) or "DllUnregisterServer" (false) export;
+    // E_NOTIMPL when the library has none.
+    HRESULT RegisterServer(bool doRegister);
     // Creates the filter `clsid` through the library's class factory (no outer unknown).
     HRESULT CreateFilter(REFCLSID clsid, ComPtr<IBaseFilter>* filter);
 

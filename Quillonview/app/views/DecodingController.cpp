@@ -1,5 +1,6 @@
 #include "Quillonview/app/views/DecodingController.h"
 
+#include "Quillonview/app/Ac4Record.h"
 #include "Quillonview/app/PaneTabs.h"
 #include "Quillonview/app/QuillonviewDoc.h"
 #include "Quillonview/app/views/QuillonviewView.h"
@@ -60,6 +61,15 @@ DecodingController::DecodingController(Access access)
     hooks.beep = [] { QApplication::beep(); };
     hooks.sendToRibbon = [this](std::uint32_t id, RibbonCmdParam& r) { SendToRibbon(id, r); };
     hooks.inputKind = [this] { return m_access.inputKind(); };
+    hooks.describeAudioPid = [this](std::int32_t pid, RibbonCmdParamAc4& r) {
+        CQuillonviewDoc* doc = m_access.doc;
+        if (!doc || pid < 0 || pid > 8191) {
+            FillAc4RecordFromPid(r, nullptr);
+            return;
+        }
+        std::lock_guard<std::recursive_mutex> lock(doc->m_hMutex);
+        FillAc4RecordFromPid(r, &doc->m_pidDatabase[std::size_t(pid)]);
+    };
     hooks.showTvTab = [this] {
         if (m_pane && m_view && m_pane->indexOf(m_view) >= 0)
             m_pane->setCurrentWidget(m_view);

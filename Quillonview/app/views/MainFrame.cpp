@@ -182,6 +182,7 @@ CMainFrame::CMainFrame(AppAccess app, CQuillonviewDoc& doc, float scale)
 
     InstallHandlers();
     InstallCategoryHandlers();
+    InstallRibbonMessageHandlers();
     resize(Platform::ScalePixels(1200, scale), Platform::ScalePixels(800, scale));
 }
 
@@ -284,8 +285,18 @@ void CMainFrame::InstallHandlers()
             }
             if (status->flags & InputStatusMsg::kPositionChanged) {
                 const double position = std::floor(status->position / 0.005 + 1e-9) * 0.005;
-                if (position != m_filePosition)
+                if (position != m_filePosition) {
                     m_filePosition = position;
+                    // The media control panel shows how far the file has been read.
+                    RibbonCmdParamSeekBar seek;
+                    seek.fraction = position;
+                    m_ribbonModel.SendCmdParam(RibbonIds::kShowFraction, 0, &seek);
+                    m_ribbonModel.StateChanged();
+                }
+            }
+            if (status->flags & (InputStatusMsg::kMerChanged | InputStatusMsg::kRfLevelChanged)) {
+                RibbonCmdParamRfStatus rf(status->rfLevel, status->mer);
+                m_ribbonModel.SendCmdParam(RibbonIds::kRfStatus, 0, &rf);
             }
             if (status->flags & InputStatusMsg::kHardwareOverflow) {
                 const char16_t* text = status->overflowKind == 1

@@ -172,6 +172,7 @@ private:
     void AddHomePanels(HomeCategory& home);
     void AddCategories();
     void InstallCategoryHandlers();
+    void InstallRibbonMessageHandlers();   // MainFrameRibbonMessages.cpp
     // Every tick: the file position in the media control panel, and while logging the log file
     // the time line names (the analysis may start a new one).
     void OnCategoryTick();

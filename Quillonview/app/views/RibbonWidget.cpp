@@ -2,6 +2,7 @@
 
 #include "Quillonview/app/MainCategory.h"
 #include "Quillonview/app/RibbonVisualManager.h"
+#include "Quillonview/app/views/AppMenuImages.h"
 #include "Quillonview/app/views/RibbonImages.h"
 #include "platform/gui/Colour.h"
 #include "Quillonview/app/views/QtText.h"
@@ -360,7 +361,7 @@ void RibbonWidget::BuildApplicationMenu()
     if (main == nullptr)
         return;
     auto addAction = [this](QMenu* menu, const RibbonElement& e) {
-        QAction* action = menu->addAction(ToQ(e.label));
+        QAction* action = menu->addAction(AppMenuImages::Icon(e.image, m_scale), ToQ(e.label));
         action->setEnabled(e.enabled);
         action->setCheckable(e.checked);
         action->setChecked(e.checked);
@@ -374,7 +375,7 @@ void RibbonWidget::BuildApplicationMenu()
             if (e->kind == RibbonElement::kSeparator) {
                 m_appMenu->addSeparator();
             } else if (!e->subItems.empty()) {
-                QMenu* sub = m_appMenu->addMenu(ToQ(e->label));
+                QMenu* sub = m_appMenu->addMenu(AppMenuImages::Icon(e->image, m_scale), ToQ(e->label));
                 sub->setEnabled(e->enabled);
                 for (const RibbonElement& item : e->subItems) {
                     RibbonElement shown = item;

@@ -420,7 +420,25 @@ namespace {
 const CFactoryTemplate g_templates[] = {
     {ZqDsDolbyDec::kFilterName, &CLSID_ZqDsDolbyDec, &ZqDsDolbyDec::CreateInstance},
 };
+
+const RegPinType g_inputTypes[] = {
+    {&MEDIATYPE_Audio, &MEDIASUBTYPE_DOLBY_AC3},
+    {&MEDIATYPE_Audio, &MEDIASUBTYPE_AC4},
+};
+const RegPinType g_outputTypes[] = {{&MEDIATYPE_Audio, &MEDIASUBTYPE_PCM}};
+const RegPin g_pins[] = {
+    {nullptr, FALSE, FALSE, FALSE, FALSE, &CLSID_NULL, nullptr, std::uint32_t(std::size(g_inputTypes)), g_inputTypes},
+    {nullptr, FALSE, TRUE, FALSE, FALSE, &CLSID_NULL, nullptr, std::uint32_t(std::size(g_outputTypes)), g_outputTypes},
+};
+const RegFilter g_setup[] = {
+    {&CLSID_ZqDsDolbyDec, ZqDsDolbyDec::kFilterName, kMeritUnlikely, std::uint32_t(std::size(g_pins)), g_pins},
+};
 }  // namespace
+
+HRESULT ZqDsDolbyDecRegister(bool doRegister)
+{
+    return RegisterFiltersInRegistry(g_setup, int(std::size(g_setup)), doRegister);
+}
 
 HRESULT ZqDsDolbyDecGetClassObject(REFCLSID clsid, REFIID iid, void** object)
 {

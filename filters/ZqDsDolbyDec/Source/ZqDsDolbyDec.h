@@ -10,6 +10,7 @@
 #include "filters/common/IZqDsAvTimeStamp.h"
 #include "filters/common/IZqDsDolbyDec.h"
 #include "platform/media/ClassFactory.h"
+#include "platform/media/FilterRegistration.h"
 #include "platform/media/TransformFilter.h"
 
 #include <memory>
@@ -81,3 +82,6 @@ private:
 HRESULT ZqDsDolbyDecGetClassObject(REFCLSID clsid, REFIID iid, void** object);
 // S_OK when no object of the library is alive.
 HRESULT ZqDsDolbyDecCanUnloadNow();
+// Writes the filter's registration data into the filter registry, or removes it (what
+// DllRegisterServer and DllUnregisterServer do).
+HRESULT ZqDsDolbyDecRegister(bool doRegister);

@@ -2,7 +2,9 @@
 // a set of services, what they write back, the zap keys, the context menu and the AC-4 and
 // display panels' cases.
 
+#include "Quillonview/app/Ac4Record.h"
 #include "Quillonview/app/DecodeSelection.h"
+#include "Quillonview/tsanalysis/Pid.h"
 #include "Quillonview/app/DecodingCategory.h"
 
 #include <gtest/gtest.h>
@@ -112,6 +114,91 @@ struct Fixture {
     int beeps = 0;
     bool ac4Flag = false, mpegHFlag = false;
 };
+
+// What the AC-4 record takes from the audio PID: its stream types decide whether the panel fills,
+// and the table of contents gives the presentations, labelled as the information tree labels them.
+TEST(Ac4Record, TakesTheStreamTypesAndPresentationsOfTheAudioPid)
+{
+    struct Case {
+        const char* name;
+        uint32_t streamType;
+        uint32_t descriptors;
+        bool fills;
+    };
+    const Case cases[] = {
+        {"AC-4 stream type", 32, 0, true},
+        {"private stream with an AC-4 descriptor", 6, 32 | 1, true},
+        {"private stream with an AC-3 descriptor", 6, 1, false},
+        {"MPEG audio", 3, 0, false},
+    };
+    Fixture f;
+    Ac4DecoderSettingsPanel& panel = f.category->Ac4();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pid pid;
+        pid.streamType = c.streamType;
+        pid.privateDataKind = c.descriptors;
+        RibbonCmdParamAc4 r;
+        FillAc4RecordFromPid(r, &pid);
+        EXPECT_TRUE(r.hasPid);
+        f.bar.SendCmdParam(DecodingIds::kAc4Fill, 0, &r);
+        EXPECT_EQ(panel.Combo(DecodingIds::kAc4OutputConfig).values.empty(), !c.fills);
+    }
+
+    Pid pid;
+    pid.streamType = 32;
+    pid.audioValid = true;
+    pid.audio.flags = AudioEsInfo::kAc4Toc;
+    pid.audio.ac4Toc.presentations.resize(2);
+    pid.audio.ac4Toc.presentations[0].presentation_id = 7;
+    pid.audio.ac4Toc.presentations[0].presentation_index = 0;
+    pid.audio.ac4Toc.presentations[1].presentation_id = -1;
+    pid.audio.ac4Toc.presentations[1].presentation_index = 1;
+    RibbonCmdParamAc4 r;
+    r.settings.presentation = 1;
+    FillAc4RecordFromPid(r, &pid);
+    ASSERT_EQ(r.presentations.size(), 2u);
+    EXPECT_EQ(r.presentations[0].label, u"Presentation 7");
+    EXPECT_EQ(r.presentations[1].label, u"Presentation 1");
+    EXPECT_EQ(r.presentations[1].number, 1);
+    f.bar.SendCmdParam(DecodingIds::kAc4Fill, 0, &r);
+    EXPECT_EQ(panel.Combo(DecodingIds::kAc4Presentation).Texts(),
+              (std::vector<std::u16string>{u"Presentation 7", u"Presentation 1"}));
+    EXPECT_EQ(panel.Combo(DecodingIds::kAc4Presentation).SelectedValue(), 1);
+
+    // Without a PID (none known, or the table without a TOC) the record says so.
+    FillAc4RecordFromPid(r, nullptr);
+    EXPECT_FALSE(r.hasPid);
+    EXPECT_TRUE(r.presentations.empty());
+}
+
+// Starting an AC-4 service asks for the facts of its audio PID before the record goes out.
+TEST(Ac4Record, StartingAnAc4ServiceDescribesItsAudioPid)
+{
+    std::vector<int32_t> asked;
+    RibbonCmdParamAc4 sent;
+    DecodeSelection::Hooks hooks;
+    hooks.sendToRibbon = [&](uint32_t id, RibbonCmdParam& record) {
+        if (auto* a = dynamic_cast<RibbonCmdParamAc4*>(&record); a && id == DecodingIds::kAc4Fill)
+            sent = *a;
+    };
+    hooks.describeAudioPid = [&](int32_t pid, RibbonCmdParamAc4& r) {
+        asked.push_back(pid);
+        r.hasPid = true;
+        r.streamType = 32;
+    };
+    DecodeSelection selection(std::move(hooks));
+    std::map<int32_t, std::unique_ptr<IDecService>> services;
+    services[5] = std::make_unique<FakeService>(5, u"AC-4", std::vector<int32_t>{501}, std::vector<int32_t>{502}, 4);
+    services[6] = std::make_unique<FakeService>(6, u"AAC", std::vector<int32_t>{601}, std::vector<int32_t>{602}, 2);
+    selection.SetServices(std::move(services));
+    selection.StartDecoding(6);
+    EXPECT_TRUE(asked.empty());
+    selection.StartDecoding(5);
+    EXPECT_EQ(asked, std::vector<int32_t>{502});
+    EXPECT_TRUE(sent.hasPid);
+    EXPECT_EQ(sent.streamType, 32);
+}
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 // application menu on the main window's ribbon.
 #include "Quillonview/app/QuillonviewDoc.h"
 #include "Quillonview/app/views/AdapterInfoDlg.h"
+#include "Quillonview/app/views/AppMenuImages.h"
 #include "Quillonview/app/views/MainFrame.h"
 #include "Quillonview/app/views/RibbonWidget.h"
 #include "Quillonview/app/views/ZqColorStatic.h"
@@ -9,6 +10,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QMenu>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -88,6 +90,13 @@ TEST(ApplicationMenuView, TheButtonOpensTheMenuOfTheModeAndFreezeWorks)
     for (int i = 0; i < ribbon.Tabs().count(); ++i)
         EXPECT_FALSE(ribbon.Tabs().tabText(i).isEmpty()) << i;
 
+    // Every entry and sub-menu shows an image.
+    for (QAction* a : ribbon.ApplicationButton().menu()->actions()) {
+        if (!a->isSeparator()) {
+            EXPECT_FALSE(a->icon().isNull()) << a->text().toStdString();
+        }
+    }
+
     kind = 4;   // OTT
     frame.UpdateRibbon();
     texts = ribbon.ApplicationMenuTexts();
@@ -102,6 +111,39 @@ TEST(ApplicationMenuView, TheButtonOpensTheMenuOfTheModeAndFreezeWorks)
     EXPECT_FALSE(frame.IsFrozen());
     EXPECT_TRUE(frame.Timers().IsRunning(CMainFrame::kTimerSnapshot));
     frame.close();
+}
+
+// The menu's images: each index of the list draws something of its own at both scales, in the
+// image's size, with a transparent ground; indices outside the list draw nothing.
+TEST(ApplicationMenuImages, EachImageIsItsOwnDrawing)
+{
+    const int indices[] = {0, 3, 7, 8, 9, 12, 16, 18, 23, 24};
+    for (float scale : {1.0f, 2.0f}) {
+        std::vector<QImage> images;
+        for (int index : indices) {
+            SCOPED_TRACE(testing::Message() << "image " << index << " at " << scale);
+            const QImage image = AppMenuImages::Render(index, scale);
+            ASSERT_EQ(image.width(), int(16 * scale));
+            ASSERT_EQ(image.height(), int(16 * scale));
+            int inked = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    inked += qAlpha(image.pixel(x, y)) > 128;
+            const int area = image.width() * image.height();
+            EXPECT_GT(inked, area / 12);
+            EXPECT_LT(inked, area);
+            EXPECT_LT(qAlpha(image.pixel(0, 0)), 64) << "the ground shows through at the corner";
+            for (const QImage& other : images)
+                EXPECT_NE(image, other);
+            images.push_back(image);
+        }
+    }
+    for (int index : {-1, 1, 25, 3500})
+        EXPECT_TRUE(AppMenuImages::Render(index, 1.0f).isNull()) << index;
+    EXPECT_TRUE(AppMenuImages::Icon(25, 1.0f).isNull());
+    const QImage button = AppMenuImages::RenderApplicationButton(1.0f);
+    EXPECT_EQ(button.size(), QSize(32, 32));
+    EXPECT_EQ(qAlpha(button.pixel(16, 3)), 255);
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 // Every worker message the main window handles, in one table: what it changes in the window, the
 // bars, the document or the ribbon, and that its payload is freed (counted process-wide).
-// Messages whose producers are not part of this program yet (ATSC 3.0 and SMPTE ST 2110 snapshots,
-// DAB results, the OTT seek bar, carrier-ID reception) have no payload type here to send.
+// The ATSC 3.0 and SMPTE ST 2110 snapshots and the DAB information objects have no payload type
+// here: the analyses that make them are not part of this program, and neither are the document's
+// stores they fill.
 #include "Quillonview/app/DepiSettingsPanel.h"
+#include "Quillonview/app/MediaControlPanel.h"
+#include "Quillonview/app/RibbonCmdParams.h"
 #include "Quillonview/app/QuillonviewDoc.h"
 #include "Quillonview/app/views/MainFrame.h"
 #include "Quillonview/app/views/MessageBar.h"
@@ -15,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <optional>
 
 namespace {
 
@@ -41,6 +46,29 @@ int64_t P(const void* p)
     return int64_t(reinterpret_cast<uintptr_t>(p));
 }
 
+// Keeps the last record of each class the ribbon hands to its panels.
+struct RecordProbe : PanelBase {
+    RecordProbe() : PanelBase(u"Probe") {}
+    bool Create(CategoryBase&) override { return true; }
+    void OnCmdParam(uint32_t id, int32_t, RibbonCmdParam* record) override
+    {
+        if (const auto* c = RecordAs<RibbonCmdParamCid>(record))
+            cid[id] = *c;
+        if (const auto* d = RecordAs<RibbonCmdParamDab>(record); d && id == RibbonIds::kDabSelection)
+            dab = *d;
+        if (const auto* r = RecordAs<RibbonCmdParamRfStatus>(record); r && id == RibbonIds::kRfStatus)
+            rf = *r;
+    }
+    std::optional<RibbonCmdParamRfStatus> rf;
+    std::map<uint32_t, RibbonCmdParamCid> cid;
+    std::optional<RibbonCmdParamDab> dab;
+};
+struct ProbeCategory : CategoryBase {
+    ProbeCategory() : CategoryBase(u"Probe") {}
+    bool CreatePanels() override { return AddPanel(probe); }
+    RecordProbe probe;
+};
+
 TEST(WorkerMessages, EachHandlerHasItsEffectAndFreesItsPayload)
 {
     const int64_t live = MessageRecord::LiveCount();
@@ -59,6 +87,11 @@ TEST(WorkerMessages, EachHandlerHasItsEffectAndFreesItsPayload)
     access.stopControlThread = [] {};
     CMainFrame frame(access, doc, 1.0f);
     frame.StartUp();
+    auto probeCategory = std::make_unique<ProbeCategory>();
+    RecordProbe& probe = probeCategory->probe;
+    ASSERT_TRUE(frame.Ribbon().AddCategory(std::move(probeCategory)));
+    const RibbonElement* seekBar = frame.Ribbon().FindElementById(RibbonIds::kSeekBar, false);
+    ASSERT_NE(seekBar, nullptr);
     QListWidget& info = frame.MessageBar().InfoList();
     QListWidget& system = frame.MessageBar().SystemList();
 
@@ -110,9 +143,20 @@ TEST(WorkerMessages, EachHandlerHasItsEffectAndFreesItsPayload)
              return P(s);
          },
          [&] {
-             return std::abs(frame.m_filePosition - 0.495) < 1e-9 &&
+             // The seek bar shows the read position in thousandths.
+             return std::abs(frame.m_filePosition - 0.495) < 1e-9 && seekBar->maximum == 1000 &&
+                    seekBar->value == 495 &&
                     LastLine(info) == u"WARNING: Hardware-overflow detected, caused by low CPU performance";
          }},
+        {"input status: receiver level and MER", WM_APP_INPUT_STATUS, 0,
+         [] {
+             auto* s = new InputStatusMsg;
+             s->flags = InputStatusMsg::kMerChanged | InputStatusMsg::kRfLevelChanged;
+             s->mer = 31.5f;
+             s->rfLevel = -48.0f;
+             return P(s);
+         },
+         [&] { return probe.rf && probe.rf->mer == 31.5f && probe.rf->level == -48.0f; }},
         {"DEPI status", WM_APP_DEPI_INFO, 0,
          [] {
              auto* d = new DepiStatusMsg;
@@ -142,6 +186,35 @@ TEST(WorkerMessages, EachHandlerHasItsEffectAndFreesItsPayload)
         {"demodulator event, freed unread", WM_APP_DEMOD_EVENT, 0, [] { return P(new DemodEventRecord); },
          [] { return true; }},
         {"snapshot done", WM_APP_SNAPSHOT_DONE, 0, nullptr, [] { return true; }},
+        {"OTT seek bar", WM_APP_OTT_SEEKBAR, 0,
+         [] {
+             auto* s = new OttSeekBarUpdate;
+             s->position = 75;
+             s->duration = 300;
+             return P(s);
+         },
+         [&] { return seekBar->value == 75 && seekBar->maximum == 300; }},
+        {"DAB stream selection", WM_APP_DAB_RESULT_2, 0,
+         [] {
+             auto* d = new DabPanelStatus;
+             d->hasEntries = true;
+             d->entries = {{u"Radio One", 0x1234}, {u"Radio Two", 0x1235}};
+             d->hasText = false;
+             d->text = "not sent";
+             d->status[0] = 1;
+             d->status[1] = 2;
+             return P(d);
+         },
+         [&] {
+             return probe.dab && probe.dab->entries && probe.dab->entries->size() == 2 &&
+                    (*probe.dab->entries)[1].name == u"Radio Two" && !probe.dab->text && probe.dab->status == 0x0102;
+         }},
+        {"carrier-ID search running", WM_APP_CID_SEARCH_RUNNING, 0, [] { return int64_t(1); },
+         [&] { return probe.cid.count(RibbonIds::kCidSearchRunning) && probe.cid[RibbonIds::kCidSearchRunning].running; }},
+        {"carrier-ID progress", WM_APP_CID_PROGRESS, 0, [] { return int64_t(40); },
+         [&] { return probe.cid.count(RibbonIds::kCidProgress) && probe.cid[RibbonIds::kCidProgress].progress == 40; }},
+        {"carriers found", WM_APP_CID_FOUND, 0, [] { return int64_t(3); },
+         [&] { return probe.cid.count(RibbonIds::kCidFound) && probe.cid[RibbonIds::kCidFound].found == 3; }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

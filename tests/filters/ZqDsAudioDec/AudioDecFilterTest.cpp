@@ -3,6 +3,7 @@
 
 #include "AudioDecTestSupport.h"
 #include "filters/common/FilterTestManager.h"
+#include "filters/common/LibraryRegistration.h"
 #include "filters/ZqDsAudioDec/ZqDsAudioDec.h"
 #include "platform/media/FilterGraph.h"
 #include "platform/media/FilterLibrary.h"
@@ -26,6 +27,10 @@ struct Input {
 
 struct DecoderGraph {
     DecoderGraph(const GUID& subtype, std::vector<Input> inputs, FilterTest::StampManager* manager = nullptr)
+        : DecoderGraph(CMediaType(MEDIATYPE_Audio, subtype), std::move(inputs), manager)
+    {
+    }
+    DecoderGraph(const CMediaType& inputType, std::vector<Input> inputs, FilterTest::StampManager* manager = nullptr)
         : m_inputs(std::move(inputs)), m_manager(manager)
     {
         HRESULT hr = S_OK;
@@ -33,7 +38,7 @@ struct DecoderGraph {
         decoderFilter = ComPtr<IBaseFilter>(decoder);
         if (manager)
             decoder->SetTimeStampCallbacks(&manager->callbacks);
-        source = ComPtr<CPushSource>(new CPushSource(CMediaType(MEDIATYPE_Audio, subtype), 65536, 1,
+        source = ComPtr<CPushSource>(new CPushSource(inputType, 65536, 1,
                                                      [this](IMediaSample* s, long i) { return Fill(s, i); }));
         grabber = ComPtr<CSampleGrabber>(new CSampleGrabber(CMediaType(MEDIATYPE_Audio, GUID_NULL)));
         graph = ComPtr<CFilterGraph>(new CFilterGraph());
@@ -232,7 +237,8 @@ TEST(ZqDsAudioDec, TheInputSubtypeChoosesTheDecoder)
         {MEDIASUBTYPE_LATM_AAC, true, true},
         {MEDIASUBTYPE_MPEG1Packet, true, true},
         {MEDIASUBTYPE_MPEG1AudioPayload, true, true},
-        // FFmpeg has no parser for PCM: the connection stands, the samples are dropped.
+        // PCM without a wave format has no layout to decode by: the connection stands, the
+        // samples are dropped.
         {MEDIASUBTYPE_PCM, false, true},
         // Any type connects the input; the output then refuses to connect.
         {MEDIASUBTYPE_H264, false, false},
@@ -244,6 +250,81 @@ TEST(ZqDsAudioDec, TheInputSubtypeChoosesTheDecoder)
         const bool open = g.decoder->DecoderState() && g.decoder->DecoderState()->IsOpen();
         EXPECT_EQ(open, c.decodes);
         EXPECT_EQ(g.outputConnected, c.outputConnects);
+    }
+}
+
+CMediaType PcmType(int channels, int rate, int bits)
+{
+    CMediaType type(MEDIATYPE_Audio, MEDIASUBTYPE_PCM);
+    WAVEFORMATEX wf{};
+    wf.wFormatTag = 1;
+    wf.nChannels = std::uint16_t(channels);
+    wf.nSamplesPerSec = std::uint32_t(rate);
+    wf.wBitsPerSample = std::uint16_t(bits);
+    wf.nBlockAlign = std::uint16_t(channels * bits / 8);
+    wf.nAvgBytesPerSec = std::uint32_t(rate) * wf.nBlockAlign;
+    type.SetFormatType(FORMAT_WaveFormatEx);
+    type.SetFormat(&wf, sizeof wf);
+    return type;
+}
+
+// 16-bit PCM: every input sample gives one output sample, a sample frame cut at a sample's end
+// is finished by the next sample, and 48 kHz stereo comes out as the same values in float.
+TEST(ZqDsAudioDec, SixteenBitPcmDecodesAcrossSampleBoundaries)
+{
+    constexpr int kFrames = 4800;
+    Bytes pcm;
+    std::vector<std::int16_t> values;
+    for (int i = 0; i < kFrames * 2; ++i) {
+        const auto v = std::int16_t((i * 7919) % 65536 - 32768);
+        values.push_back(v);
+        pcm.push_back(BYTE(std::uint16_t(v) & 0xFF));
+        pcm.push_back(BYTE(std::uint16_t(v) >> 8));
+    }
+    // Cut inside a sample frame and inside a 16-bit value; each piece finishes at least one frame.
+    const std::size_t cuts[] = {0, 1001, 1007, 9999, pcm.size()};
+    std::vector<Input> inputs;
+    for (std::size_t i = 0; i + 1 < std::size(cuts); ++i)
+        inputs.push_back({Bytes(pcm.begin() + long(cuts[i]), pcm.begin() + long(cuts[i + 1])),
+                          REFERENCE_TIME(1000000 * (i + 1))});
+    DecoderGraph g(PcmType(2, 48000, 16), inputs);
+    ASSERT_TRUE(g.decoder->DecoderState() && g.decoder->DecoderState()->IsOpen());
+    g.RunToEnd(1 + long(inputs.size()));
+
+    const auto all = g.grabber->Samples();
+    ASSERT_EQ(all.size(), 1 + inputs.size());
+    std::vector<float> out;
+    for (std::size_t i = 1; i < all.size(); ++i) {
+        EXPECT_EQ(all[i].start, inputs[i - 1].time);
+        const std::size_t n = all[i].data.size() / sizeof(float);
+        const auto* f = reinterpret_cast<const float*>(all[i].data.data());
+        out.insert(out.end(), f, f + n);
+    }
+    ASSERT_EQ(out.size(), values.size());
+    for (std::size_t i = 0; i < values.size(); ++i)
+        ASSERT_FLOAT_EQ(out[i], float(values[i]) / 32768.0f) << "value " << i;
+}
+
+TEST(ZqDsAudioDec, PcmOpensOnlyWithSixteenBitsAndAKnownLayout)
+{
+    struct Case {
+        int channels, rate, bits;
+        bool opens;
+    };
+    const Case cases[] = {
+        {1, 44100, 16, true},
+        {6, 48000, 16, true},
+        {2, 48000, 8, false},
+        {2, 48000, 24, false},
+        {0, 48000, 16, false},
+        {9, 48000, 16, false},
+        {2, 0, 16, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.channels << " channels " << c.rate << " Hz " << c.bits << " bits");
+        DecoderGraph g(PcmType(c.channels, c.rate, c.bits), {});
+        const bool open = g.decoder->DecoderState() && g.decoder->DecoderState()->IsOpen();
+        EXPECT_EQ(open, c.opens);
     }
 }
 
@@ -320,3 +401,26 @@ TEST(ZqDsAudioDec, TheLibraryCreatesTheFilterByItsClassId)
 }
 
 }  // namespace
+
+TEST(ZqDsAudioDec, TheLibraryRegistersItsFilterAndPins)
+{
+    const auto r = FilterTest::RegisterThroughLibrary(QV_AUDIODEC_LIBRARY_FILE, CLSID_ZqDsAudioDec);
+    ASSERT_TRUE(r.registered);
+    RegisteredFilter expected;
+    expected.clsid = MakeGuid("{5A8E3D66-A1E7-40B7-AB9A-72F0B553620B}");
+    expected.name = u"Morvik Audio Decoder";
+    expected.merit = 0x400000;
+    const GUID audio = MakeGuid("{73647561-0000-0010-8000-00AA00389B71}");
+    RegisteredPin in;
+    in.types = {{audio, MakeGuid("{4134504D-0000-0010-8000-00AA00389B71}")},
+                {audio, MakeGuid("{000001FF-0000-0010-8000-00AA00389B71}")},
+                {audio, MEDIASUBTYPE_MPEG1Packet},
+                {audio, MEDIASUBTYPE_MPEG1AudioPayload},
+                {audio, MakeGuid("{00000001-0000-0010-8000-00AA00389B71}")}};
+    RegisteredPin out;
+    out.output = true;
+    out.types = {{audio, MakeGuid("{00000003-0000-0010-8000-00AA00389B71}")}};
+    expected.pins = {in, out};
+    EXPECT_EQ(*r.registered, expected);
+    EXPECT_TRUE(r.removed);
+}

@@ -2,6 +2,7 @@
 // Digital Plus decoded as ffmpeg decodes them, the output time line, AC-4 without a decoder, and
 // the filter's interfaces.
 
+#include "filters/common/LibraryRegistration.h"
 #include "filters/ZqDsDolbyDec/Source/DolbyAc4Decoder.h"
 #include "filters/ZqDsDolbyDec/Source/ZqDsDolbyDec.h"
 #include "filters/common/ZqDsLogger.h"
@@ -499,3 +500,23 @@ TEST(ZqDsDolbyDec, TheLibraryCreatesTheFilterByItsClassId)
 }
 
 }  // namespace
+
+TEST(ZqDsDolbyDec, TheLibraryRegistersItsFilterAndPins)
+{
+    const auto r = FilterTest::RegisterThroughLibrary(QV_DOLBYDEC_LIBRARY_FILE, CLSID_ZqDsDolbyDec);
+    ASSERT_TRUE(r.registered);
+    RegisteredFilter expected;
+    expected.clsid = MakeGuid("{7E326AC2-0A60-402C-BBBC-C1CD90C76693}");
+    expected.name = u"Morvik Dolby Audio Decoder";
+    expected.merit = 0x400000;
+    const GUID audio = MakeGuid("{73647561-0000-0010-8000-00AA00389B71}");
+    RegisteredPin in;
+    in.types = {{audio, MakeGuid("{E06D802C-DB46-11CF-B4D1-00805F6CBBEA}")},
+                {audio, MakeGuid("{20344341-0000-0010-8000-00AA00389B71}")}};
+    RegisteredPin out;
+    out.output = true;
+    out.types = {{audio, MakeGuid("{00000001-0000-0010-8000-00AA00389B71}")}};
+    expected.pins = {in, out};
+    EXPECT_EQ(*r.registered, expected);
+    EXPECT_TRUE(r.removed);
+}

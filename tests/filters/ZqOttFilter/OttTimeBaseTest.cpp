@@ -2,6 +2,7 @@
 // and presentation times of each unit, jumps back in time, the queue bound, and the seeking and
 // clock interfaces.
 
+#include "filters/common/LibraryRegistration.h"
 #include "OttTestSupport.h"
 #include "platform/media/FilterLibrary.h"
 #include "platform/os/DebugOutput.h"
@@ -303,3 +304,24 @@ TEST(ZqOttFilterInterfaces, TheLibraryCreatesTheFilterByItsClassId)
 }
 
 }  // namespace
+
+TEST(ZqOttFilter, TheLibraryRegistersItsFilterAndPins)
+{
+    const auto r = FilterTest::RegisterThroughLibrary(QV_OTT_LIBRARY_FILE, CLSID_ZqOttFilter);
+    ASSERT_TRUE(r.registered);
+    RegisteredFilter expected;
+    expected.clsid = MakeGuid("{5C0359D0-82D7-4389-9AC9-888630736577}");
+    expected.name = u"MORVIK Ott Fifo Filter";
+    expected.merit = 0x400000;
+    RegisteredPin video;
+    video.name = u"VideoOutputPin";
+    video.output = true;
+    video.types = {{MakeGuid("{73646976-0000-0010-8000-00AA00389B71}"), MakeGuid("{34363248-0000-0010-8000-00AA00389B71}")}};
+    RegisteredPin audio;
+    audio.name = u"AudioOutputPin";
+    audio.output = true;
+    audio.types = {{MakeGuid("{73647561-0000-0010-8000-00AA00389B71}"), MakeGuid("{0000A106-0000-0010-8000-00AA00389B71}")}};
+    expected.pins = {video, audio};
+    EXPECT_EQ(*r.registered, expected);
+    EXPECT_TRUE(r.removed);
+}
