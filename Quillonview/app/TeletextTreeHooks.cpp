@@ -2,6 +2,8 @@
 
 #include "Quillonview/app/QuillonviewDoc.h"
 #include "Quillonview/app/TeletextPageTree.h"
+#include "Quillonview/foundation/StreamTypeNames.h"
+#include "Quillonview/gentree/GenTreeItem.h"
 
 namespace TeletextTreeHooks {
 
@@ -36,6 +38,50 @@ bool SelectPageLine(CQuillonviewDoc& doc, std::int64_t userValue)
     }
     doc.UpdateAllViews(0x800);
     return true;
+}
+
+namespace {
+
+// Whether the document's copy of the PID says it carries teletext.
+bool CarriesTeletext(CQuillonviewDoc& doc, std::int32_t pid)
+{
+    if (pid < 0 || pid >= 0x1FFF)
+        return false;
+    std::lock_guard lock(doc.m_hMutex);
+    const Pid& record = doc.m_pidDatabase[static_cast<std::size_t>(pid)];
+    return (record.streamType & kStreamTypeMask) == 6 && record.privateDataKind == kDescriptorKindTeletext;
+}
+
+}  // namespace
+
+bool SelectTeletextFromLine(CQuillonviewDoc& doc, const GenTreeItem& line)
+{
+    if ((line.m_flags & GenTreeItem::FlagDocumentMenuPage) != 0) {
+        const TeletextPageTree::PageRef ref = TeletextPageTree::DecodeUserValue(line.m_userValue);
+        return CarriesTeletext(doc, ref.pid) && SelectPageLine(doc, line.m_userValue);
+    }
+    if ((line.m_flags & GenTreeItem::FlagDocumentMenuPid) == 0)
+        return false;
+    const auto pid = static_cast<std::int32_t>(line.m_userValue & 0x1FFF);
+    if (!CarriesTeletext(doc, pid))
+        return false;
+    {
+        std::lock_guard lock(doc.m_hMutex);
+        if (doc.m_teletextPid == pid)
+            return false;
+        doc.m_teletextPid = static_cast<std::uint16_t>(pid);
+        doc.m_teletextPageKey = -1;
+        doc.m_teletextNavigation = 0;
+    }
+    doc.UpdateAllViews(0x800);
+    return true;
+}
+
+bool IsTeletextOnDemandLine(const GenTreeItem& line)
+{
+    const std::uint32_t kind = line.m_flags & (GenTreeItem::FlagPopulateOnDemand | GenTreeItem::PopulateKindMask);
+    return kind == (GenTreeItem::FlagPopulateOnDemand | TeletextPageTree::kPopulatePages) ||
+           kind == (GenTreeItem::FlagPopulateOnDemand | TeletextPageTree::kPopulateMagazine);
 }
 
 }  // namespace TeletextTreeHooks

@@ -10,6 +10,7 @@
 
 class CQuillonviewDoc;
 class GenTreeNode;
+class GenTreeItem;
 
 namespace TeletextTreeHooks {
 
@@ -21,5 +22,12 @@ std::function<void(GenTreeNode& line)> Populate(CQuillonviewDoc& doc);
 // for a page line, the page itself for a subpage line) becomes the page key; the views are updated with
 // the teletext hint. False for magazine and other lines.
 bool SelectPageLine(CQuillonviewDoc& doc, std::int64_t userValue);
+// A tree line is being selected. A page or subpage line (the page flag) of a PID that carries
+// teletext chooses that page as SelectPageLine does; a PID line or "Pages" line (the PID flag)
+// of such a PID makes it the teletext PID when it is not already, the window then showing the
+// PID's first page. False when nothing was chosen (other lines, other PIDs, the same PID again).
+bool SelectTeletextFromLine(CQuillonviewDoc& doc, const GenTreeItem& line);
+// Whether the on-demand line is one the document fills (a "Pages" or a magazine line).
+bool IsTeletextOnDemandLine(const GenTreeItem& line);
 
 }  // namespace TeletextTreeHooks

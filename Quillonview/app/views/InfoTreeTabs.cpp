@@ -4,6 +4,7 @@
 #include "Quillonview/app/QuillonviewDoc.h"
 #include "Quillonview/app/QvxOptions.h"
 #include "Quillonview/app/views/QuillonviewView.h"
+#include "Quillonview/app/views/TeletextTreeLines.h"
 #include "Quillonview/foundation/TreeItemBuilders.h"
 
 #include <mutex>
@@ -31,6 +32,7 @@ CTsInfoTab::CTsInfoTab(CQuillonviewDoc& doc, float scale, QWidget* parent)
     setObjectName(QStringLiteral("TsInfoView"));
     SetUpdateAllViews([this](uint32_t hint) { m_doc.UpdateAllViews(hint); });
     Logic().SetTeletextPopulate([this](GenTreeNode& node) { m_doc.PopulateTeletextNode(node); });
+    ConnectTeletextLines(*this, doc);
     {
         std::lock_guard lock(doc.m_hMutex);
         OnInitialUpdate(&doc.m_tableDecoder, scale);
@@ -63,6 +65,7 @@ CPidTreeTab::CPidTreeTab(CQuillonviewDoc& doc, float scale, QWidget* parent) : C
     TreeCtrl().setRootIsDecorated(true);
     TreeCtrl().SetBackgroundColour(kBackground);
     TreeCtrl().InitImageList(scale);
+    ConnectTeletextLines(*this, doc);
     {
         std::lock_guard lock(doc.m_hMutex);
         TreeCtrl().SetTree(doc.Trees().PidTree(), true);
