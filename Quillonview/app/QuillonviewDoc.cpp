@@ -14,8 +14,9 @@ CQuillonviewDoc::CQuillonviewDoc(Context context) : m_context(std::move(context)
 {
     m_trees.SetTableDecoder(&m_tableDecoder);
     m_trees.SetEsDetailPresenter(&m_esDetail);
-    // The teletext "Pages" line of a teletext PID comes through DocumentTrees::SetTeletextPages
-    // once the teletext view plugs it in; until then teletext PIDs have no page subtree.
+    // The trees are built with the mutex held, as AddTeletextPagesNode needs.
+    m_trees.SetTeletextPages(
+        [this](GenTreeNode& line, const Pid& pid) { AddTeletextPagesNode(line, static_cast<int32_t>(pid.pid)); });
     m_trees.ResetTrees();
 }
 

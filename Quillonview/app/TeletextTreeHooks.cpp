@@ -2,6 +2,7 @@
 
 #include "Quillonview/app/QuillonviewDoc.h"
 #include "Quillonview/app/TeletextPageTree.h"
+#include "Quillonview/gentree/GenTreeItem.h"
 
 namespace TeletextTreeHooks {
 
@@ -36,6 +37,13 @@ bool SelectPageLine(CQuillonviewDoc& doc, std::int64_t userValue)
     }
     doc.UpdateAllViews(0x800);
     return true;
+}
+
+bool IsTeletextOnDemandLine(const GenTreeItem& line)
+{
+    const std::uint32_t kind = line.m_flags & (GenTreeItem::FlagPopulateOnDemand | GenTreeItem::PopulateKindMask);
+    return kind == (GenTreeItem::FlagPopulateOnDemand | TeletextPageTree::kPopulatePages) ||
+           kind == (GenTreeItem::FlagPopulateOnDemand | TeletextPageTree::kPopulateMagazine);
 }
 
 }  // namespace TeletextTreeHooks

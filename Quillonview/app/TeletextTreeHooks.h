@@ -10,6 +10,7 @@
 
 class CQuillonviewDoc;
 class GenTreeNode;
+class GenTreeItem;
 
 namespace TeletextTreeHooks {
 
@@ -21,5 +22,7 @@ std::function<void(GenTreeNode& line)> Populate(CQuillonviewDoc& doc);
 // for a page line, the page itself for a subpage line) becomes the page key; the views are updated with
 // the teletext hint. False for magazine and other lines.
 bool SelectPageLine(CQuillonviewDoc& doc, std::int64_t userValue);
+// Whether the on-demand line is one the document fills (a "Pages" or a magazine line).
+bool IsTeletextOnDemandLine(const GenTreeItem& line);
 
 }  // namespace TeletextTreeHooks

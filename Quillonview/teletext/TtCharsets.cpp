@@ -77,13 +77,14 @@ struct CyrillicTable {
         if (option >= 2)
             chars[0x26 - 0x20] = u'\u044B';
         if (option == 3) {
-            // Ukrainian: yi, ye and i in place of the hard sign, e and yery.
-            chars[0x26 - 0x20] = u'\u0457';
-            chars[0x59 - 0x20] = u'\u0407';
+            // Ukrainian: each pair of the Russian set that Ukrainian does not use gives its
+            // places to a Ukrainian pair: hard sign to i, e to ye, yery to yi.
+            chars[0x59 - 0x20] = u'\u0406';
+            chars[0x79 - 0x20] = u'\u0456';
             chars[0x5C - 0x20] = u'\u0404';
-            chars[0x5F - 0x20] = u'\u0406';
-            chars[0x79 - 0x20] = u'\u0457';
             chars[0x7C - 0x20] = u'\u0454';
+            chars[0x5F - 0x20] = u'\u0407';
+            chars[0x26 - 0x20] = u'\u0457';
         }
     }
 };
@@ -210,6 +211,17 @@ constexpr Composition kCompositions[] = {
     {15, u'd', u'\u010F'}, {15, u'e', u'\u011B'}, {15, u'g', u'\u01E7'}, {15, u'h', u'\u021F'}, {15, u'i', u'\u01D0'}, {15, u'j', u'\u01F0'},
     {15, u'k', u'\u01E9'}, {15, u'l', u'\u013E'}, {15, u'n', u'\u0148'}, {15, u'o', u'\u01D2'}, {15, u'r', u'\u0159'}, {15, u's', u'\u0161'},
     {15, u't', u'\u0165'}, {15, u'u', u'\u01D4'}, {15, u'z', u'\u017E'},
+    // Cyrillic letters.
+    {1, u'\u0415', u'\u0400'}, {1, u'\u0418', u'\u040D'}, {1, u'\u0435', u'\u0450'}, {1, u'\u0438', u'\u045D'},
+    {2, u'\u0413', u'\u0403'}, {2, u'\u041A', u'\u040C'}, {2, u'\u0433', u'\u0453'}, {2, u'\u043A', u'\u045C'},
+    {6, u'\u0418', u'\u0419'}, {6, u'\u0423', u'\u040E'}, {6, u'\u0438', u'\u0439'}, {6, u'\u0443', u'\u045E'},
+    {8, u'\u0415', u'\u0401'}, {8, u'\u0406', u'\u0407'}, {8, u'\u0435', u'\u0451'}, {8, u'\u0456', u'\u0457'},
+    // Greek letters: tonos (the acute mark) and dialytika (the umlaut mark).
+    {2, u'\u0391', u'\u0386'}, {2, u'\u0395', u'\u0388'}, {2, u'\u0397', u'\u0389'}, {2, u'\u0399', u'\u038A'},
+    {2, u'\u039F', u'\u038C'}, {2, u'\u03A5', u'\u038E'}, {2, u'\u03A9', u'\u038F'}, {2, u'\u03B1', u'\u03AC'},
+    {2, u'\u03B5', u'\u03AD'}, {2, u'\u03B7', u'\u03AE'}, {2, u'\u03B9', u'\u03AF'}, {2, u'\u03BF', u'\u03CC'},
+    {2, u'\u03C5', u'\u03CD'}, {2, u'\u03C9', u'\u03CE'}, {2, u'\u03CA', u'\u0390'}, {2, u'\u03CB', u'\u03B0'},
+    {8, u'\u0399', u'\u03AA'}, {8, u'\u03A5', u'\u03AB'}, {8, u'\u03B9', u'\u03CA'}, {8, u'\u03C5', u'\u03CB'},
 };
 
 constexpr char16_t kSubsets[13][13] = {
@@ -240,14 +252,14 @@ constexpr int kDesignations[16][8] = {
     {1, 4, 11, 5, 3, 8, 0, kLatinPlain},
     {7, 4, 11, 5, 3, kLatinPlain, 0, kLatinPlain},
     {1, 4, 11, 5, 3, 8, 12, kLatinPlain},
-    {kLatinPlain, kLatinPlain, kLatinPlain, kLatinPlain, kLatinPlain, 10, kLatinPlain, kLatinPlain},
+    {kLatinPlain, kLatinPlain, kLatinPlain, kLatinPlain, kLatinPlain, 10, kLatinPlain, 9},
     {kCyr1, 4, 2, 6, kCyr2, kCyr3, 0, kNone},
     {kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone},
     {kNone, kNone, kNone, kNone, kNone, kNone, 12, kGreek},
     {kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone},
-    {1, kNone, kNone, kNone, 3, kNone, kNone, kLatinPlain},
+    {1, kNone, kNone, kNone, 3, kNone, kNone, kNone},   // column 7: Arabic, not carried
     {kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone},
-    {kNone, kNone, kNone, kNone, kNone, kHebrewSet, kNone, kLatinPlain},
+    {kNone, kNone, kNone, kNone, kNone, kHebrewSet, kNone, kNone},   // column 7: Arabic
     {kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone},
     {kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone},
     {kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone},

@@ -36,6 +36,12 @@ void TtDecoderMap::FilterPes(int pid, const PesBuffer& pes)
     ProcessPes(pid, pes.GetData(), pes.GetLength());
 }
 
+void TtDecoderMap::Interrupted(int pid)
+{
+    if (ZQTeletext* decoder = FindDecoder(pid))
+        decoder->Interrupt();
+}
+
 namespace {
 
 bool HasNoOptionalHeader(std::uint8_t streamId)

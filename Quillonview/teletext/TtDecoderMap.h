@@ -23,6 +23,7 @@ public:
     // One PES packet of a teletext PID, from its start code prefix on.
     void ProcessPes(std::int32_t pid, const std::uint8_t* data, std::size_t length);
     void FilterPes(int pid, const PesBuffer& pes) override;
+    void Interrupted(int pid) override;
 
     // The decoder of the PID, made when there is none yet.
     ZQTeletext& GetDecoder(std::int32_t pid);

@@ -52,14 +52,19 @@ void ZQTeletext::ReceivePacket(int magazine, int packet, const std::uint8_t* byt
     if (packet >= 30 || packet < 0 || transmissionMode == -1)
         return;
 
-    int target = magazine;
-    if (transmissionMode == 1) {
-        target = 1;
-        if (m_buffers[1].Magazine() != magazine)
-            Log(u"Wrong magazine packet received in serial transmission mode");
+    const int target = transmissionMode == 1 ? 1 : magazine;
+    TtPage& page = m_buffers[target];
+    // No page in assembly (before the magazine's first header, after a time filling header or an
+    // interruption): the packets belong to a page whose header was not received.
+    if ((page.page & 0xFF) == 0xFF)
+        return;
+    if (transmissionMode == 1 && page.Magazine() != magazine) {
+        // Another magazine's page whose header was not received: kept, its rows would show among
+        // those of the page in assembly.
+        Log(u"Wrong magazine packet received in serial transmission mode");
+        return;
     }
     m_current = target;
-    TtPage& page = m_buffers[target];
 
     if (packet <= 25) {
         std::memcpy(page.rows[packet], bytes, 40);
@@ -152,6 +157,18 @@ void ZQTeletext::ReceiveHeader(int magazine, const std::uint8_t* bytes)
         buffer.subpageIndex = static_cast<std::uint8_t>(subcode <= 0x79 ? subcode : 0);
     else
         buffer.subpageIndex = static_cast<std::uint8_t>(buffer.IsDecimal() ? (subcode & 0xF) : 0);
+}
+
+void ZQTeletext::Interrupt()
+{
+    for (TtPage& buffer : m_buffers) {
+        if ((buffer.page & 0xFF) == 0xFF)
+            continue;
+        CompletePage(buffer);
+        const auto noPage = static_cast<std::uint16_t>((buffer.page & 0x700) | 0xFF);
+        buffer.Reset();
+        buffer.page = noPage;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

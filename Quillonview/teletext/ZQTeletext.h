@@ -32,6 +32,10 @@ public:
     // One packet: the magazine as transmitted (0 for 8), the packet number and the 40 bytes
     // after the address.
     void ReceivePacket(int magazine, int packet, const std::uint8_t* bytes);
+    // The PID's packets were interrupted (packets lost, or the input started again): each page in
+    // assembly is filed with what it received, and the packets that follow belong to no page
+    // until the next header of their magazine.
+    void Interrupt();
     // Removes pages not seen for two minutes (longer for pages with rotating subpages).
     void PurgeOldPages();
     // Sends a diagnostic to the log sink (level 0) when one is set.

@@ -63,4 +63,6 @@ class ITeletextPesFilter {
 public:
     virtual ~ITeletextPesFilter() = default;
     virtual void FilterPes(int pid, const PesBuffer& pes) = 0;
+    // The PID's packets were interrupted: the PES packet being collected was dropped.
+    virtual void Interrupted(int /*pid*/) {}
 };

@@ -343,6 +343,9 @@ void TsAnalyser::AnalyseElementaryStream(const TsPacketRef& packet, bool discont
     if (discontinuity && state.pes) {
         state.pes->Reset();
     }
+    if (discontinuity && kind == EsKind::kTeletext) {
+        m_teletext->Interrupted(static_cast<int>(pid));
+    }
     if (!state.pes) {
         state.pes = std::make_unique<PesBuffer>();
     }

@@ -2,7 +2,8 @@
 # Starts the program under Xvfb with the teletext capture test-012 on its command line, chooses
 # the service in the Teletext ribbon category and the Teletext tab of the right pane with mouse
 # clicks (the window sits at the screen's top-left at scale 1), and checks the screenshots: page
-# 100 (blue box, yellow key row), then the typed subtitle page 889 over the frame's hatch.
+# 100 (blue box, yellow key row) when it first shows and again after the capture has come round
+# several times, then the typed subtitle page 889 over the frame's hatch.
 # The screenshots stay in QV_SHOT_DIR when set.
 set -euo pipefail
 program=$1
@@ -31,6 +32,8 @@ xdotool mousemove 678 131 click 1; sleep 1.5        # the right pane's Teletext 
 xdotool mousemove 162 42 click 1; sleep 2         # the program list
 xdotool key Down Return; sleep 3
 import -window root "$shots/teletext-100.png"
+sleep 6                                            # the capture has come round many times
+import -window root "$shots/teletext-100-later.png"
 xdotool mousemove 211 65 click 1; xdotool key ctrl+a; xdotool type 889; xdotool key Return; sleep 4
 import -window root "$shots/teletext-889.png"
 kill -TERM \$pid
@@ -46,8 +49,13 @@ count() { convert "$1" -format %c histogram:info:- | awk -v c="$2" 'index($0, c)
 blue=$(count "$shots/teletext-100.png" "#0000FF")
 yellow=$(count "$shots/teletext-100.png" "#FFFF00")
 hatch=$(count "$shots/teletext-889.png" "#1EB41E")
-echo "page 100: $blue blue, $yellow yellow; page 889: $hatch hatch"
+blueLater=$(count "$shots/teletext-100-later.png" "#0000FF")
+yellowLater=$(count "$shots/teletext-100-later.png" "#FFFF00")
+echo "page 100: $blue blue, $yellow yellow; six seconds later: $blueLater blue, $yellowLater yellow; page 889: $hatch hatch"
 (( blue > 5000 )) || fail "page 100's blue box is not shown"
 (( yellow > 2000 )) || fail "page 100's yellow key row is not shown"
+# Rows of another page in page 100 would take the blue box's place.
+(( blueLater * 10 > blue * 9 && blueLater * 10 < blue * 11 )) || fail "page 100 changed while it was shown"
+(( yellowLater > 2000 )) || fail "page 100's yellow key row went"
 (( hatch > 10000 )) || fail "page 889 is not shown over the hatch"
 echo "PASS"

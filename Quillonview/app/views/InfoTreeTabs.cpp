@@ -38,6 +38,7 @@ CTsInfoTab::CTsInfoTab(CQuillonviewDoc& doc, float scale, const CPidInfoView::Ho
     m_teletext = new TeletextTreeLines(TreeCtrl(), doc, hooks.showTeletext);
     SetUpdateAllViews([this](uint32_t hint) { m_doc.UpdateAllViews(hint); });
     Logic().SetTeletextPopulate([this](GenTreeNode& node) { m_doc.PopulateTeletextNode(node); });
+    ConnectTeletextPopulate(*this, doc);
     {
         std::lock_guard lock(doc.m_hMutex);
         OnInitialUpdate(&doc.m_tableDecoder, scale);
@@ -70,6 +71,7 @@ void HostInformationTrees(CLeftPane& left, CRightPane& right, CQuillonviewDoc& d
     for (CQuillonviewView* pane : {static_cast<CQuillonviewView*>(&left), static_cast<CQuillonviewView*>(&right)}) {
         const bool isRight = pane == &right;
         auto* pid = new CPidInfoView(doc, hooks, pane);
+        ConnectTeletextPopulate(*pid, doc);
         pid->OnInitialUpdate(scale);
         pane->SetTabView(isRight ? PaneTabs::RightPid : PaneTabs::LeftPid, pid, pid);
         auto* ts = new CTsInfoTab(doc, scale, hooks, pane);

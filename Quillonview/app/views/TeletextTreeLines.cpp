@@ -1,5 +1,8 @@
 #include "Quillonview/app/views/TeletextTreeLines.h"
 
+#include "Quillonview/app/QuillonviewDoc.h"
+#include "Quillonview/app/TeletextTreeHooks.h"
+#include "Quillonview/infotrees/views/CGenTreeView.h"
 #include "Quillonview/infotrees/views/GenTreeCtrl.h"
 
 #include <QMenu>
@@ -58,4 +61,14 @@ void TeletextTreeLines::OnContextMenu(const QPoint& position)
     QAction* show = menu.addAction(QStringLiteral("Show page"));
     if (menu.exec(m_tree.viewport()->mapToGlobal(position)) == show)
         OnCommand(TeletextLineCommands::kShowPage);
+}
+
+void ConnectTeletextPopulate(CGenTreeView& view, CQuillonviewDoc& doc)
+{
+    view.TreeCtrl().Mirror().SetPopulate([&view, &doc](GenTreeNode& node, bool expanded, bool forced) {
+        if (!TeletextTreeHooks::IsTeletextOnDemandLine(node.Item()))
+            return view.PopulateNode(node, expanded, forced);
+        doc.PopulateTeletextNode(node);
+        return 1;
+    });
 }

@@ -11,6 +11,7 @@
 
 #include <functional>
 
+class CGenTreeView;
 class CQuillonviewDoc;
 class GenTreeCtrl;
 class QTreeWidgetItem;
@@ -36,3 +37,7 @@ private:
     std::function<void()> m_showTeletext;
     TeletextLineCommands m_commands;
 };
+
+// The "Pages" and magazine lines below a teletext PID are filled by the document when they are
+// expanded; the view's own on-demand lines still reach its PopulateNode.
+void ConnectTeletextPopulate(CGenTreeView& view, CQuillonviewDoc& doc);

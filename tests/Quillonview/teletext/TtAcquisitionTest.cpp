@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -183,15 +184,92 @@ TEST(TtAssembly, SerialTransmissionSendsEveryRowToOneBuffer)
     Fixture f;
     f.Send(2, 0, Header({.page = 0x10, .serial = true}));
     f.Send(2, 1, Row("A"));
-    f.Send(3, 2, Row("B"));   // another magazine: reported, kept
+    f.Send(3, 2, Row("B"));   // another magazine: reported, not the page's
     EXPECT_EQ(f.decoder.transmissionMode, 1);
-    EXPECT_EQ(f.decoder.CurrentBuffer().rowMask, 0x7u);
+    EXPECT_EQ(f.decoder.CurrentBuffer().rowMask, 0x3u);
     EXPECT_EQ(f.log, std::vector<std::u16string>{u"Wrong magazine packet received in serial transmission mode"});
 
     // Back to parallel: reported, and the serial page is filed.
     f.Send(2, 0, Header({.page = 0x11}));
     EXPECT_EQ(f.log.back(), u"Switch from Serial transmission to Parallel transmission");
     EXPECT_EQ(f.decoder.pages.count(TtPage::MakeKey(0x210, 0)), 1u);
+}
+
+// Rows whose page header was not received (the input started, or came round again, in the middle
+// of a page) belong to no page: they must not show among the rows of the page in assembly, nor be
+// filed as a page of their own.
+TEST(TtAssembly, RowsWithoutTheirHeaderJoinNoPage)
+{
+    // Serial transmission, as on a real index page 100 followed by a programme guide page of
+    // magazine 5: the guide's rows arrive once more without their header, then the next header.
+    Fixture f;
+    const std::vector<std::string> index = {"20.50 FILM", "22.25 DOCUMENTARY", "101 CONTENTS"};
+    f.Send(1, 0, Header({.page = 0x00, .serial = true}));
+    for (int y = 1; y <= 3; ++y)
+        f.Send(1, y, Row(index[static_cast<std::size_t>(y - 1)]));
+    f.Send(5, 0, Header({.page = 0x23, .serial = true}));
+    f.Send(5, 1, Row("PROGRAMME GUIDE"));
+    f.decoder.pages.at(TtPage::MakeKey(0x100, 0)).changeState = kTaken;   // the copier took it
+    f.Send(1, 0, Header({.page = 0x00, .serial = true}));
+    for (int y = 1; y <= 3; ++y)
+        f.Send(1, y, Row(index[static_cast<std::size_t>(y - 1)]));
+    for (int y = 1; y <= 5; ++y)
+        f.Send(5, y, Row("GUIDE ROW " + std::to_string(y)));
+    f.Send(5, 0, Header({.page = 0x65, .subcode = 2, .serial = true}));
+
+    const TtPage& page100 = f.decoder.pages.at(TtPage::MakeKey(0x100, 0));
+    for (int y = 1; y <= 3; ++y) {
+        const Packet40 expected = Row(index[static_cast<std::size_t>(y - 1)]);
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), page100.rows[y])) << "row " << y;
+    }
+    EXPECT_EQ(page100.rowMask, 0xFu);
+    EXPECT_EQ(page100.changeState, kRefiled) << "the second transmission is the same page";
+    EXPECT_EQ(std::count(f.log.begin(), f.log.end(), u"Wrong magazine packet received in serial transmission mode"), 5);
+
+    // Parallel transmission: rows of a magazine whose first header has not come yet, and rows
+    // after a time filling header, are not filed under the number xFF.
+    Fixture p;
+    p.Send(1, 0, Header({.page = 0x00}));
+    p.Send(3, 4, Row("NO HEADER YET"));
+    p.Send(3, 0, Header({.page = 0x33}));
+    p.Send(3, 1, Row("THREE"));
+    p.Send(3, 0, Header({.page = 0xFF, .subcode = 0x3F7F}));
+    p.Send(3, 2, Row("AFTER TIME FILLING"));
+    p.Send(3, 0, Header({.page = 0x34}));
+    std::vector<std::uint32_t> keys;
+    for (const auto& [key, page] : p.decoder.pages)
+        keys.push_back(key);
+    EXPECT_EQ(keys, std::vector<std::uint32_t>{TtPage::MakeKey(0x333, 0)});
+    EXPECT_EQ(p.decoder.pages.at(TtPage::MakeKey(0x333, 0)).rowMask, 0x3u);
+}
+
+// Packets lost (or the input started again): the page in assembly is filed as received, and the
+// rows that follow, of a page whose header went with the lost packets, join no page.
+TEST(TtAssembly, AnInterruptionEndsThePagesInAssembly)
+{
+    for (const bool serial : {true, false}) {
+        SCOPED_TRACE(serial ? "serial" : "parallel");
+        Fixture f;
+        f.Send(5, 0, Header({.page = 0x23, .serial = serial}));
+        f.Send(5, 1, Row("GUIDE 523"));
+        f.Send(1, 0, Header({.page = 0x00, .serial = serial}));
+        f.Send(1, 1, Row("INDEX"));
+        f.map.Interrupted(0x100);
+        f.map.Interrupted(0x101);   // a PID without a decoder: nothing happens
+        const TtPage& index = f.decoder.pages.at(TtPage::MakeKey(0x100, 0));
+        EXPECT_EQ(index.rowMask, 0x3u);
+        f.Send(1, 2, Row("ROW OF ANOTHER PAGE"));
+        f.Send(5, 2, Row("ROW OF ANOTHER PAGE"));
+        f.Send(1, 0, Header({.page = 0x00, .serial = serial}));
+        f.Send(1, 1, Row("INDEX"));
+        f.Send(5, 0, Header({.page = 0x65, .serial = serial}));
+        f.Send(1, 0, Header({.page = 0x01, .serial = serial}));
+        EXPECT_EQ(f.decoder.pages.at(TtPage::MakeKey(0x100, 0)).rowMask, 0x3u);
+        EXPECT_EQ(f.decoder.pages.at(TtPage::MakeKey(0x523, 0)).rowMask, 0x3u);
+        for (const auto& [key, page] : f.decoder.pages)
+            EXPECT_NE(key & 0xFF0000, 0xFF0000u) << std::hex << key;
+        EXPECT_EQ(std::count(f.log.begin(), f.log.end(), u"Wrong magazine packet received in serial transmission mode"), 0);
+    }
 }
 
 TEST(TtAssembly, AnUncorrectableHeaderEndsThePageInAssembly)

@@ -176,7 +176,7 @@ TEST(TtCharsets, DesignationsSelectTheirSets)
         {0x20, 'J', u'\u0408'},   // Je
         {0x24, 'Q', u'\u042F'},   // Cyrillic option 2: Ya
         {0x24, '&', u'\u044B'},
-        {0x25, '_', u'\u0406'},   // Cyrillic option 3: I
+        {0x25, '_', u'\u0407'},   // Cyrillic option 3: Yi
         {0x25, 'A', u'\u0410'},
         {0x37, 'A', u'\u0391'},   // Greek: Alpha
         {0x37, 'a', u'\u03B1'},
@@ -184,6 +184,13 @@ TEST(TtCharsets, DesignationsSelectTheirSets)
         {0x00, 'A', u'A'},        // Latin with the English subset
         {0x00, '#', u'\u00A3'},
         {0x50, 'A', u' '},        // no set: spaces
+        {0x1F, '[', u'\u00C2'},   // Latin with the Romanian subset
+        {0x1F, 'A', u'A'},
+        {0x1D, '@', u'\u010C'},   // Serbian/Croatian/Slovenian
+        {0x47, 'A', u' '},        // Arabic: a set this build does not carry
+        {0x57, 'A', u' '},
+        {0x40, '#', u'\u00A3'},   // English with the Arabic G2 set: the Latin G0 set and subset
+        {0x44, '@', u'\u00E0'},   // French with the Arabic G2 set
     };
     for (const Case& c : cases) {
         Composed page;
@@ -193,6 +200,115 @@ TEST(TtCharsets, DesignationsSelectTheirSets)
         page.SetRow(1, RowCodes({c.code}));
         page.Compose();
         EXPECT_EQ(page.Char(1, 0), c.expected) << std::hex << "designation 0x" << c.designation << " code 0x" << int(c.code);
+    }
+}
+
+// Every code 0x20 to 0x7F of the G0 sets, written here as the standard's tables show them.
+TEST(TtCharsets, G0SetsHoldTheStandardCharacters)
+{
+    struct Case {
+        int designation;
+        const char* name;
+        std::u16string expected;   // codes 0x20 to 0x7F
+    } cases[] = {
+        {0x20, "Cyrillic option 1 (Serbian/Croatian)",
+         u" !\"#$%&'()*+,-./0123456789:;<=>?"
+         u"ЧАБЦДЕФГХИЈКЛМНО"
+         u"ПЌРСТУВЃЉЊЗЋЖЂШЏ"
+         u"чабцдефгхијклмно"
+         u"пќрстувѓљњзћжђш■"},
+        {0x24, "Cyrillic option 2 (Russian/Bulgarian)",
+         u" !\"#$%ы'()*+,-./0123456789:;<=>?"
+         u"ЮАБЦДЕФГХИЙКЛМНО"
+         u"ПЯРСТУЖВЬЪЗШЭЩЧЫ"
+         u"юабцдефгхийклмно"
+         u"пярстужвьъзшэщч■"},
+        {0x25, "Cyrillic option 3 (Ukrainian)",
+         u" !\"#$%ї'()*+,-./0123456789:;<=>?"
+         u"ЮАБЦДЕФГХИЙКЛМНО"
+         u"ПЯРСТУЖВЬІЗШЄЩЧЇ"
+         u"юабцдефгхийклмно"
+         u"пярстужвьізшєщч■"},
+        {0x37, "Greek",
+         u" !\"#$%&'()*+,-./0123456789:;«=»?"
+         u"ΐΑΒΓΔΕΖΗΘΙΚΛΜΝΞΟ"
+         u"ΠΡ΄ΣΤΥΦΧΨΩΪΫάέήί"
+         u"ΰαβγδεζηθικλμνξο"
+         u"πρςστυφχψωϊϋόύώ■"},
+        {0x55, "Hebrew",
+         u" !\"£$%&'()*+,-./0123456789:;<=>?"
+         u"@ABCDEFGHIJKLMNOPQRSTUVWXYZ←½→↑#"
+         u"אבגדהוזחטיךכלםמן"
+         u"נסעףפץצקרשת₪‖¾÷■"},
+        {0x07, "Latin without a subset",
+         u" !\"#¤%&'()*+,-./0123456789:;<=>?"
+         u"@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_"
+         u"`abcdefghijklmnopqrstuvwxyz{|}~■"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.expected.size(), 96u);
+        Composed page;
+        PageFunctions f;
+        f.g0 = c.designation;
+        page.SetX28(0, PageFunctionPacket(0, f));
+        for (int row = 0; row < 3; ++row) {
+            std::vector<std::uint8_t> codes;
+            for (int i = 0; i < 32; ++i)
+                codes.push_back(static_cast<std::uint8_t>(0x20 + 32 * row + i));
+            page.SetRow(row + 1, RowCodes(codes));
+        }
+        page.Compose();
+        for (int code = 0x20; code <= 0x7F; ++code) {
+            const int i = code - 0x20;
+            EXPECT_EQ(page.Char(1 + i / 32, i % 32), c.expected[static_cast<std::size_t>(i)])
+                << std::hex << "code 0x" << code;
+        }
+    }
+}
+
+// The G2 sets, reached by the "character from the G2 set" triplet, and letters of the Cyrillic and
+// Greek sets with a diacritical mark.
+TEST(TtCharsets, G2CharactersAndMarksOfEachSet)
+{
+    struct Case {
+        int designation;
+        int mode;   // 0x0F a G2 character, 0x11-0x1F a G0 character with a mark
+        std::uint8_t code;
+        char16_t expected;
+    } cases[] = {
+        // Latin G2
+        {0x00, 0x0F, 0x23, u'\u00A3'}, {0x00, 0x0F, 0x28, u'\u00A4'}, {0x00, 0x0F, 0x5C, u'\u215B'},
+        {0x00, 0x0F, 0x60, u'\u2126'}, {0x00, 0x0F, 0x61, u'\u00C6'}, {0x00, 0x0F, 0x6A, u'\u0152'},
+        {0x00, 0x0F, 0x70, u'\u0138'}, {0x00, 0x0F, 0x7B, u'\u00DF'}, {0x00, 0x0F, 0x7F, u'\u25A0'},
+        // Cyrillic G2: the Latin letters that the Cyrillic G0 sets lack
+        {0x20, 0x0F, 0x50, u'\u2014'}, {0x20, 0x0F, 0x56, u'\u20AC'}, {0x24, 0x0F, 0x59, u'\u0141'},
+        {0x24, 0x0F, 0x5A, u'\u0142'}, {0x24, 0x0F, 0x5B, u'\u00DF'}, {0x25, 0x0F, 0x60, u'D'},
+        {0x25, 0x0F, 0x64, u'I'}, {0x25, 0x0F, 0x6F, u'Z'}, {0x25, 0x0F, 0x70, u'd'}, {0x25, 0x0F, 0x7F, u'z'},
+        // Greek G2: Latin letters in place of the symbols, and the capitals with tonos
+        {0x37, 0x0F, 0x21, u'a'}, {0x37, 0x0F, 0x28, u':'}, {0x37, 0x0F, 0x34, u'x'}, {0x37, 0x0F, 0x50, u'?'},
+        {0x37, 0x0F, 0x59, u'\u038A'}, {0x37, 0x0F, 0x5A, u'\u038E'}, {0x37, 0x0F, 0x5B, u'\u038F'},
+        {0x37, 0x0F, 0x60, u'C'}, {0x37, 0x0F, 0x6E, u'\u0386'}, {0x37, 0x0F, 0x6F, u'\u0389'},
+        {0x37, 0x0F, 0x7E, u'\u0388'}, {0x37, 0x0F, 0x7F, u'\u25A0'},
+        // Marks: tonos and dialytika on Greek letters, breve and diaeresis on Cyrillic ones
+        {0x37, 0x12, 'A', u'\u0386'}, {0x37, 0x12, 'o', u'\u03CC'}, {0x37, 0x12, 'z', u'\u0390'},
+        {0x37, 0x18, 'I', u'\u03AA'}, {0x37, 0x18, 'u', u'\u03CB'},
+        {0x24, 0x16, 'I', u'\u0419'}, {0x24, 0x16, 'i', u'\u0439'}, {0x24, 0x18, 'E', u'\u0401'},
+        {0x24, 0x18, 'e', u'\u0451'}, {0x20, 0x12, 'G', u'\u0403'}, {0x20, 0x12, 'k', u'\u045C'},
+        {0x25, 0x18, 'Y', u'\u0407'}, {0x25, 0x18, 'y', u'\u0457'},
+        {0x24, 0x12, 'D', u'\u0414'},   // no precomposed form: the letter alone
+        {0x37, 0x12, ' ', u'\u00B4'},   // a space gives the spacing mark
+    };
+    for (const Case& c : cases) {
+        Composed page;
+        PageFunctions f;
+        f.g0 = c.designation;
+        page.SetX28(0, PageFunctionPacket(0, f));
+        page.SetRow(1, Row("."));
+        page.SetX26(0, {T(41, 0x04, 0), T(5, c.mode, c.code)});
+        page.Compose();
+        EXPECT_EQ(page.Char(1, 5), c.expected)
+            << std::hex << "designation 0x" << c.designation << " mode 0x" << c.mode << " code 0x" << int(c.code);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -91,6 +92,35 @@ private:
     std::vector<std::string>& m_texts;
 };
 
+// A decoder that writes down the text of rows 1 to 24 of one page every time it is filed anew.
+class PageVersions final : public ZQTeletext {
+public:
+    PageVersions(std::int32_t pid, std::uint16_t page, std::vector<std::string>& versions)
+        : ZQTeletext(pid), m_page(page), m_versions(versions)
+    {
+    }
+
+protected:
+    void OnPageAdded(const TtPage& page) override { Record(page); }
+    void OnPageReplaced(const TtPage& page) override { Record(page); }
+
+private:
+    void Record(const TtPage& page)
+    {
+        if (page.page != m_page || page.changeState != kChanged)
+            return;
+        std::string text;
+        for (const auto& [row, line] : ComposePageText(page)) {
+            if (row >= 1 && row <= 24)
+                text += Platform::Utf16ToUtf8(line) + "\n";
+        }
+        m_versions.push_back(text);
+    }
+
+    std::uint16_t m_page;
+    std::vector<std::string>& m_versions;
+};
+
 }  // namespace
 
 TEST(TtRealStream, SubtitlesOfTheCaptureEqualTheReferenceSubtitles)
@@ -126,4 +156,36 @@ TEST(TtRealStream, TheDumpListsTheMagazinePagesWithTheirTexts)
     EXPECT_NE(dump.find("Sous-titrage français"), std::string::npos);
     EXPECT_NE(dump.find("Déprogrammation"), std::string::npos);
     EXPECT_NE(dump.find("pid 1068 (0x042C)"), std::string::npos);
+}
+
+// The program plays a file in a loop. Where the capture comes round again, its first packets
+// carry rows of a programme guide page of magazine 5 whose header went with the packets cut at
+// the end of the file; in serial transmission every magazine shares one page in assembly, and
+// there page 100 was being received. Every version of page 100 filed must be page 100.
+TEST(TtRealStream, PlayingTheCaptureInALoopFilesOnlyWholePages)
+{
+    const std::string ts = PeerFile("input/test-012.ts");
+    if (!std::filesystem::exists(ts))
+        GTEST_SKIP() << "shared test data not found under " << QV_SHARED_TESTDATA;
+    std::vector<std::uint8_t> bytes = ReadBytes(ts);
+    const std::size_t once = bytes.size();
+    for (int pass = 1; pass < 3; ++pass)
+        bytes.insert(bytes.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(once));
+
+    std::vector<std::string> versions;
+    TtDecoderMap map([&versions](std::int32_t pid) { return std::make_unique<PageVersions>(pid, 0x100, versions); });
+    AnalysisDumpOptions options;
+    options.teletext = &map;
+    RunAnalysisDump(bytes, options);
+
+    ASSERT_GE(versions.size(), 1u);
+    EXPECT_NE(versions.front().find("20.50 DOUZE HOMMES EN COL"), std::string::npos) << versions.front();
+    for (const std::string& version : versions)
+        EXPECT_TRUE(version == versions.front()) << "page 100 filed with other rows:\n" << version;
+    // Nothing was filed under the number of a time filling header.
+    const ZQTeletext* decoder = map.FindDecoder(1068);
+    ASSERT_NE(decoder, nullptr);
+    EXPECT_EQ(decoder->transmissionMode, 1);
+    for (const auto& [key, page] : decoder->pages)
+        EXPECT_NE(key & 0xFF0000, 0xFF0000u) << std::hex << key;
 }

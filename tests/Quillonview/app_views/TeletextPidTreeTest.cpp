@@ -1,0 +1,297 @@
+// The teletext page lines in the panes' PID trees: a teletext PID opens into its "Pages", the
+// eight magazines, their pages and subpages with their times; choosing a page line shows that page
+// in the teletext window; and the real program opening a capture with teletext shows the pages it
+// received below the teletext PID.
+#include "Quillonview/app/PaneTabs.h"
+#include "Quillonview/app/QuillonviewDoc.h"
+#include "Quillonview/app/views/CTvTeletextView.h"
+#include "Quillonview/app/views/InfoTreeTabs.h"
+#include "Quillonview/app/views/MainFrame.h"
+#include "Quillonview/app/views/QuillonviewApp.h"
+#include "Quillonview/app/views/QuillonviewView.h"
+#include "Quillonview/foundation/WideString.h"
+#include "platform/gui/GuiTestApp.h"
+
+#include <QTreeWidgetItem>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string Text(const QTreeWidgetItem* item)
+{
+    return item != nullptr ? item->text(0).toStdString() : std::string("<none>");
+}
+
+QTreeWidgetItem* ChildStarting(QTreeWidgetItem* item, const std::string& prefix)
+{
+    for (int i = 0; item != nullptr && i < item->childCount(); ++i) {
+        if (Text(item->child(i)).rfind(prefix, 0) == 0)
+            return item->child(i);
+    }
+    return nullptr;
+}
+
+// Expands the line as a click on its button does: on-demand lines are filled then.
+QTreeWidgetItem* Open(QTreeWidgetItem* item)
+{
+    if (item != nullptr)
+        item->setExpanded(true);
+    return item;
+}
+
+std::vector<std::string> ChildTexts(const QTreeWidgetItem* item)
+{
+    std::vector<std::string> texts;
+    for (int i = 0; item != nullptr && i < item->childCount(); ++i)
+        texts.push_back(Text(item->child(i)));
+    return texts;
+}
+
+QTreeWidgetItem* Root(CGenTreeView* view)
+{
+    return view != nullptr ? view->TreeCtrl().topLevelItem(0) : nullptr;
+}
+
+void AddPage(Teletext::ZQTeletext& decoder, std::uint16_t number, std::uint8_t index, std::uint32_t displayMs,
+             std::uint32_t cycleMs)
+{
+    Teletext::TtPage& page = decoder.pages[Teletext::TtPage::MakeKey(number, index)];
+    page.page = number;
+    page.subpageIndex = index;
+    page.displayTimeMs = displayMs;
+    page.cycleTimeMs = cycleMs;
+    page.rowMask = 1;
+}
+
+struct Frame {
+    CQvxOptions options;
+    CQuillonviewDoc doc{CQuillonviewDoc::Context{}};
+    std::unique_ptr<CMainFrame> frame;
+
+    Frame()
+    {
+        CMainFrame::AppAccess access;
+        access.options = &options;
+        access.inputKind = [] { return 0; };
+        access.controlThread = []() -> IMessageHandler* { return nullptr; };
+        frame = std::make_unique<CMainFrame>(access, doc, 1.0f);
+        frame->StartUp();
+        frame->show();
+    }
+    CPidInfoView* LeftPid() { return dynamic_cast<CPidInfoView*>(frame->LeftPane().widget(PaneTabs::LeftPid)); }
+};
+
+// Teletext on PID 0x20 (32) with pages in magazines 1 and 8, a scrambled teletext PID 0x21, a
+// teletext PID 0x22 without a store and an audio PID 0x23.
+void FillTeletextStream(CQuillonviewDoc& doc)
+{
+    std::lock_guard lock(doc.m_hMutex);
+    auto setPid = [&](int number, std::uint32_t streamType, std::uint32_t kind, std::uint32_t scrambled) {
+        Pid& pid = doc.m_pidDatabase[size_t(number)];
+        pid.present = true;
+        pid.changed = true;
+        pid.kind = Pid::kKindElementaryStream;
+        pid.streamType = streamType;
+        pid.privateDataKind = kind;
+        pid.scrambled = scrambled;
+    };
+    setPid(0x20, 6, Pid::kPrivateTeletext, 0);
+    setPid(0x21, 6, Pid::kPrivateTeletext, 1);
+    setPid(0x22, 6, Pid::kPrivateTeletext, 0);
+    setPid(0x23, 3, 0, 0);
+    Teletext::ZQTeletext& decoder = doc.m_teletextDecoders.GetDecoder(0x20);
+    AddPage(decoder, 0x100, 0, 12345, 0);
+    AddPage(decoder, 0x100, 1, 8000, 24000);
+    AddPage(decoder, 0x100, 2, 0, 24000);
+    AddPage(decoder, 0x150, 0, 0, 0);
+    AddPage(decoder, 0x0A5, 0, 0, 1500);   // 8A5
+    doc.m_teletextDecoders.GetDecoder(0x21);
+}
+
+}  // namespace
+
+TEST(TeletextPidTree, TeletextPidOpensIntoMagazinesPagesAndSubpages)
+{
+    Frame f;
+    FillTeletextStream(f.doc);
+    f.doc.Refresh(CQuillonviewDoc::kHintSnapshotDone);
+    QTreeWidgetItem* root = Root(f.LeftPid());
+    ASSERT_NE(root, nullptr);
+
+    QTreeWidgetItem* teletext = Open(ChildStarting(root, "32  "));
+    ASSERT_NE(teletext, nullptr) << ::testing::PrintToString(ChildTexts(root));
+    QTreeWidgetItem* pages = ChildStarting(teletext, "Pages");
+    ASSERT_NE(pages, nullptr) << ::testing::PrintToString(ChildTexts(teletext));
+    EXPECT_EQ(Text(pages), "Pages  (5)");
+    EXPECT_FALSE(pages->isExpanded());
+
+    // The magazines are made when "Pages" opens, each counting its stored entries.
+    Open(pages);
+    EXPECT_EQ(ChildTexts(pages), (std::vector<std::string>{"Magazine 1  (4)", "Magazine 2  (0)", "Magazine 3  (0)",
+                                                          "Magazine 4  (0)", "Magazine 5  (0)", "Magazine 6  (0)",
+                                                          "Magazine 7  (0)", "Magazine 8  (1)"}));
+    QTreeWidgetItem* magazine1 = Open(pages->child(0));
+    ASSERT_EQ(ChildTexts(magazine1), (std::vector<std::string>{"100  (3)", "150"}));
+    QTreeWidgetItem* page100 = Open(magazine1->child(0));
+    EXPECT_EQ(ChildTexts(page100),
+              (std::vector<std::string>{"Display time:  12.3 s", "Cycle time:  -", "100.1", "100.2"}));
+    QTreeWidgetItem* subpage1 = Open(ChildStarting(page100, "100.1"));
+    EXPECT_EQ(ChildTexts(subpage1), (std::vector<std::string>{"Display time:  8.0 s", "Cycle time:  24.0 s"}));
+    EXPECT_EQ(ChildTexts(Open(pages->child(7))), std::vector<std::string>{"8A5"});
+    EXPECT_EQ(ChildTexts(Open(pages->child(2))), std::vector<std::string>{"  -"});
+
+    // A scrambled teletext PID has no pages line; one without a store has an empty one.
+    EXPECT_EQ(ChildStarting(Open(ChildStarting(root, "33  ")), "Pages"), nullptr);
+    QTreeWidgetItem* empty = ChildStarting(Open(ChildStarting(root, "34  ")), "Pages");
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(Text(empty), "Pages  (empty)");
+    EXPECT_EQ(empty->childCount(), 0);
+    EXPECT_EQ(empty->childIndicatorPolicy(), QTreeWidgetItem::DontShowIndicatorWhenChildless);
+
+    // A later snapshot with more pages: the open lines are filled again from the store.
+    {
+        std::lock_guard lock(f.doc.m_hMutex);
+        AddPage(*f.doc.m_teletextDecoders.FindDecoder(0x20), 0x199, 0, 0, 0);
+        f.doc.m_pidDatabase[0x20].changed = true;
+    }
+    f.doc.Refresh(CQuillonviewDoc::kHintSnapshotDone);
+    root = Root(f.LeftPid());
+    pages = ChildStarting(ChildStarting(root, "32  "), "Pages");
+    ASSERT_NE(pages, nullptr);
+    EXPECT_EQ(Text(pages), "Pages  (6)");
+    Open(pages);
+    EXPECT_EQ(Text(pages->child(0)), "Magazine 1  (5)");
+    EXPECT_EQ(ChildTexts(Open(pages->child(0))), (std::vector<std::string>{"100  (3)", "150", "199"}));
+}
+
+TEST(TeletextPidTree, ChoosingALineShowsItsPageInTheTeletextWindow)
+{
+    Frame f;
+    FillTeletextStream(f.doc);
+    f.doc.Refresh(CQuillonviewDoc::kHintSnapshotDone);
+    CPidInfoView* tab = f.LeftPid();
+    GenTreeCtrl& tree = tab->TreeCtrl();
+    auto* window = dynamic_cast<CTvTeletextView*>(f.frame->RightPane().widget(PaneTabs::RightTeletext));
+    ASSERT_NE(window, nullptr);
+    QTreeWidgetItem* root = Root(tab);
+    QTreeWidgetItem* teletext = Open(ChildStarting(root, "32  "));
+    QTreeWidgetItem* pages = Open(ChildStarting(teletext, "Pages"));
+    ASSERT_NE(pages, nullptr);
+    QTreeWidgetItem* magazine1 = Open(pages->child(0));
+    QTreeWidgetItem* page150 = ChildStarting(magazine1, "150");
+    QTreeWidgetItem* subpage2 = ChildStarting(Open(ChildStarting(magazine1, "100")), "100.2");
+    ASSERT_NE(page150, nullptr);
+    ASSERT_NE(subpage2, nullptr);
+
+    struct Step {
+        QTreeWidgetItem* line;
+        int pid;            // the document's teletext PID afterwards (0xFFFF none)
+        std::uint32_t key;  // the key of the page the window shows afterwards
+    };
+    const Step steps[] = {
+        {ChildStarting(root, "35  "), 0xFFFF, 0x1000000},   // audio: no teletext
+        {magazine1, 0xFFFF, 0x1000000},                     // a magazine is no page
+        {page150, 0x20, 0x1500000},
+        {subpage2, 0x20, 0x1000002},
+        {teletext, 0x20, 0x1000002},                        // the PID shown already: the page stays
+        {Open(pages->child(7))->child(0), 0x20, 0x8A50000},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(Text(step.line));
+        ASSERT_NE(step.line, nullptr);
+        tree.setCurrentItem(step.line);
+        // The document hears of the choice once the widget's notification has returned.
+        QCoreApplication::processEvents();
+        EXPECT_EQ(f.doc.m_teletextPid, step.pid);
+        EXPECT_EQ(window->Logic().View().CurrentPageKey(), step.key);
+    }
+
+    // Another teletext PID's line switches the window to that PID's first page; here it has
+    // none.
+    tree.setCurrentItem(Open(ChildStarting(root, "34  ")));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->Logic().View().CurrentPageKey(), 0x1000000u);
+    // Back on the first PID's line: its first page.
+    tree.setCurrentItem(teletext);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.doc.m_teletextPid, 0x20);
+    EXPECT_EQ(window->Logic().View().CurrentPageKey(), 0x1000000u);
+    EXPECT_EQ(f.doc.m_teletextPageKey, 0x1000000);
+}
+
+// ---- the program on a capture with teletext -------------------------------------------------------
+
+TEST(TeletextPidTree, ProgramShowsTheReceivedPagesBelowTheTeletextPid)
+{
+    const std::string input = std::string(QV_SHARED_TESTDATA) + "/peer/input/test-012.ts";
+    if (!std::filesystem::exists(input))
+        GTEST_SKIP() << "shared test data not found at " << input;
+    const std::filesystem::path scratch =
+        std::filesystem::temp_directory_path() / ("qv-teletext-tree-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(scratch);
+    setenv("XDG_CONFIG_HOME", (scratch / "config").c_str(), 1);
+    setenv("QUILLONVIEW_DATA_HOME", (scratch / "data").c_str(), 1);
+    {
+        CQuillonviewApp app;
+        ASSERT_TRUE(app.InitInstance({WideText::FromUtf8(input)}));
+        CMainFrame& frame = *app.m_mainFrame;
+        frame.Timers().SetTimer(CMainFrame::kTimerSnapshot, 250);
+        frame.LeftPane().setCurrentIndex(PaneTabs::LeftPid);
+        frame.RightPane().setCurrentIndex(PaneTabs::RightTeletext);
+        auto* pid = dynamic_cast<CPidInfoView*>(frame.LeftPane().widget(PaneTabs::LeftPid));
+        auto* window = dynamic_cast<CTvTeletextView*>(frame.RightPane().widget(PaneTabs::RightTeletext));
+        ASSERT_NE(pid, nullptr);
+        ASSERT_NE(window, nullptr);
+
+        // The subtitle page 889 and the index page 100 are among the pages received; the
+        // teletext PID is 1068.
+        QTreeWidgetItem* pages = nullptr;
+        QTreeWidgetItem* magazine1 = nullptr;
+        QTreeWidgetItem* magazine8 = nullptr;
+        auto received = [&] {
+            QTreeWidgetItem* line = Open(ChildStarting(Root(pid), "1068  "));
+            pages = Open(ChildStarting(line, "Pages  ("));
+            if (pages == nullptr || pages->childCount() != 8)
+                return false;
+            magazine1 = Open(pages->child(0));
+            magazine8 = Open(pages->child(7));
+            return ChildStarting(magazine1, "100") != nullptr && ChildStarting(magazine8, "889") != nullptr;
+        };
+        const bool shown = GuiTest::ProcessEventsUntil(received, 30s);
+        ASSERT_TRUE(shown) << "PID lines: " << ::testing::PrintToString(ChildTexts(Root(pid)))
+                           << "\npages: " << ::testing::PrintToString(ChildTexts(pages))
+                           << "\nmagazine 1: " << ::testing::PrintToString(ChildTexts(magazine1));
+        // Every magazine line counts its entries.
+        for (int m = 0; m < 8; ++m) {
+            QTreeWidgetItem* magazine = pages->child(m);
+            EXPECT_EQ(Text(magazine).rfind("Magazine " + std::to_string(m + 1) + "  (", 0), 0u) << Text(magazine);
+        }
+        QTreeWidgetItem* page100 = Open(ChildStarting(magazine1, "100"));
+        EXPECT_NE(ChildStarting(page100, "Cycle time:"), nullptr) << ::testing::PrintToString(ChildTexts(page100));
+        magazine8->setExpanded(false);
+
+        // Choosing page 100 in the tree shows it in the teletext window.
+        pid->TreeCtrl().setCurrentItem(page100);
+        pid->TreeCtrl().scrollToItem(page100);
+        EXPECT_TRUE(GuiTest::ProcessEventsUntil(
+            [&] { return window->Logic().View().CurrentPageKey() == 0x1000000u; }, 10s));
+        if (const char* shots = std::getenv("QV_SHOT_DIR")) {
+            frame.resize(1280, 900);
+            GuiTest::ProcessEventsUntil([] { return false; }, 1s);
+            frame.grab().save(QString::fromStdString(std::string(shots) + "/teletext-pid-tree.png"));
+        }
+        frame.close();
+        app.ExitInstance();
+    }
+    std::error_code error;
+    std::filesystem::remove_all(scratch, error);
+}
