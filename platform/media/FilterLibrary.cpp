@@ -70,8 +70,10 @@ HRESULT FilterLibrary::LoadFromFolder(const std::filesystem::path& folder, std::
     if (info.st_mode & S_IWOTH)
         return Fail(E_ACCESSDENIED, "the library " + path.string() + " may be written by anyone");
 
-    // An absolute path: the loader searches nothing.
-    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // An absolute path: the loader searches nothing. The library stays mapped once loaded: the
+    // decoders it pulls in keep thread-local state, and threads they started may still be tearing
+    // down when the last object goes, so unmapping it would leave dangling thread-local blocks.
+    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!handle) {
         const char* why = ::dlerror();
         return Fail(HRESULT_MOD_NOT_FOUND, why ? why : "the library cannot be loaded");

@@ -267,18 +267,27 @@ TEST_F(VidDecOutputSide, PicturesDueTogetherLeaveOnlyTheNewest)
     std::this_thread::sleep_for(100ms);
     ASSERT_EQ(graph->Stop(), S_OK);
 
-    EXPECT_EQ(records.ReasonAt(10000000), AvTimeStamp::DroppedPuLate);
+    // The sample the renderer held is the first one it got: a black picture when the post-processor
+    // found nothing due yet, or the first picture itself when the decoder was quicker. Either way the
+    // pictures that fell due while it was held leave only the newest.
+    const std::vector<GrabbedSample> samples = grabber->Samples();
+    ASSERT_FALSE(samples.empty());
+    const bool heldFirstPicture = !IsBlackNv12(samples.front().data) && samples.front().start == 10000000;
+    EXPECT_EQ(records.ReasonAt(10000000),
+              heldFirstPicture ? AvTimeStamp::Delivered : AvTimeStamp::DroppedPuLate);
     EXPECT_EQ(records.ReasonAt(10000001), AvTimeStamp::DroppedPuLate);
     EXPECT_EQ(records.ReasonAt(10000002), AvTimeStamp::Delivered);
     std::vector<REFERENCE_TIME> pictureTimes;
     std::string third;
-    for (const GrabbedSample& s : grabber->Samples()) {
+    for (const GrabbedSample& s : samples) {
         if (IsBlackNv12(s.data))
             continue;
         pictureTimes.push_back(s.start);
         third = Md5(s.data);
     }
-    EXPECT_EQ(pictureTimes, std::vector<REFERENCE_TIME>{10000002});
+    const std::vector<REFERENCE_TIME> expected =
+        heldFirstPicture ? std::vector<REFERENCE_TIME>{10000000, 10000002} : std::vector<REFERENCE_TIME>{10000002};
+    EXPECT_EQ(pictureTimes, expected);
     EXPECT_EQ(third, hashes[2]);
 }
 
