@@ -504,6 +504,19 @@ void SdlRenderer::AttachWindow(std::uintptr_t host)
     ConfigureAudio(m_sourceRate, m_sourceBits, m_sourceChannels, true);
 }
 
+void SdlRenderer::SetHostSize(int width, int height)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_window || m_ownWindow || width <= 0 || height <= 0)
+        return;
+    int w = 0, h = 0;
+    SDL_GetWindowSize(m_window, &w, &h);
+    if (w != width || h != height)
+        SDL_SetWindowSize(m_window, width, height);
+    m_destination = LetterBox(m_width, m_height, width, height, m_destination);
+    m_pending = true;
+}
+
 SDL_Rect SdlRenderer::DestinationRect() const
 {
     std::lock_guard lock(m_mutex);

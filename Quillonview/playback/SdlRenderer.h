@@ -73,6 +73,10 @@ public:
     void Reset();
     // Reset, then the window objects on `host` (none for 0) and a paused audio device again.
     void AttachWindow(std::uintptr_t host);
+    // The host window has a new size: SDL does not learn it by itself, since the host's events
+    // reach the GUI toolkit and not SDL, and would go on drawing for the size the window had when
+    // it was attached.
+    void SetHostSize(int width, int height);
 
     // State, for the view and the tests.
     SDL_Rect DestinationRect() const;

@@ -311,6 +311,14 @@ HRESULT VideoRendererSdl::Attach(RendererContext& context, WindowHandle window, 
     return Prepare(context, window, margins);
 }
 
+HRESULT VideoRendererSdl::SetVideoPosition(int x, int y, int width, int height)
+{
+    const HRESULT hr = VideoRenderer::SetVideoPosition(x, y, width, height);
+    if (hr == S_OK && m_sdl)
+        m_sdl->SetHostSize(width, height);
+    return hr;
+}
+
 HRESULT VideoRendererSdl::RepaintVideo(WindowHandle)
 {
     if (!m_sdl)

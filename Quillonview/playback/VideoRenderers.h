@@ -144,6 +144,7 @@ public:
     bool CreateFilter(RendererContext& context) override;
     HRESULT Prepare(RendererContext& context, WindowHandle window, const RECT& margins) override;
     HRESULT Attach(RendererContext& context, WindowHandle window, const RECT& margins) override;
+    HRESULT SetVideoPosition(int x, int y, int width, int height) override;
     HRESULT RepaintVideo(WindowHandle window) override;
     HRESULT SetVideoClippingWindow(WindowHandle window) override;
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Starts the program under Xvfb on a 10 s stream (H.264 and MPEG audio on service 1), opens the
 # "Decoding" ribbon tab and presses its start button: the video view must show the information
-# strip of the service and the sound must reach the audio device (SDL's disk driver writes what
+# strip of the service and the picture over its area, and the sound must reach the audio device (SDL's disk driver writes what
 # it plays into a file, which must hold more than silence). A screenshot is left in QV_SHOT when
 # set.
 set -euo pipefail
@@ -50,6 +50,12 @@ echo "--- program output"; cat "$log"
 # The strip's "Svc:" caption (RGB 191, 219, 255) at the top left of the video view.
 pixel=$(convert "$shot" -crop 1x1+424+152 -format '%[fx:int(255*r+0.5)],%[fx:int(255*g+0.5)],%[fx:int(255*b+0.5)]' info:)
 [[ "$pixel" == "191,219,255" ]] || fail "no information strip in the video view (pixel $pixel)"
+# The picture fills the video view (below the strip, right of the left pane): a plain fill, or a
+# picture drawn for a stale window size in one corner, shows one colour over most of the area.
+colours=$(for x in 520 640 760 880 1000 1120; do for y in 220 300 380 460 540; do
+  convert "$shot" -crop 1x1+$x+$y -format '%[fx:int(255*r+0.5)],%[fx:int(255*g+0.5)],%[fx:int(255*b+0.5)]\n' info:
+done; done | sort -u | wc -l)
+[[ $colours -ge 4 ]] || fail "no picture over the video view ($colours colours at 30 points)"
 python3 - "$work/audio.raw" <<'PY' || fail "the audio device played only silence"
 import sys
 data = open(sys.argv[1], 'rb').read()
