@@ -5,6 +5,7 @@
 # it plays into a file, which must hold more than silence). A screenshot is left in QV_SHOT when
 # set.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/xvfb_retry.sh"
 program=$1
 fixture=$2
 work=$(mktemp -d /tmp/qv-decoding-XXXXXX)
@@ -44,7 +45,7 @@ wait \$pid
 INNER
 chmod +x "$work/inner.sh"
 rc=0
-xvfb-run -a -n "$((200 + RANDOM % 600))" -s "-screen 0 1280x1024x24" "$work/inner.sh" || rc=$?
+qv_xvfb_run "$log" "$work/inner.sh" || rc=$?
 echo "--- program output"; cat "$log"
 [[ $rc -eq 0 ]] || fail "the program did not exit 0 ($rc)"
 # The strip's "Svc:" caption (RGB 191, 219, 255) at the top left of the video view.

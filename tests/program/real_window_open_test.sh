@@ -4,6 +4,7 @@
 # "Open: <path>" (the program writes its message-bar lines to its error output with -debug).
 # The input must also synchronise to the file's packets. A screenshot is left in QV_SHOT when set.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/xvfb_retry.sh"
 program=$1
 work=$(mktemp -d /tmp/qv-openfile-XXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -41,7 +42,7 @@ wait \$pid
 INNER
 chmod +x "$work/inner.sh"
 rc=0
-xvfb-run -a -n "$((200 + RANDOM % 600))" -s "-screen 0 1280x1024x24" "$work/inner.sh" || rc=$?
+qv_xvfb_run "$log" "$work/inner.sh" || rc=$?
 echo "--- program output"; cat "$log"
 [[ $rc -eq 0 ]] || fail "the program did not exit 0 ($rc)"
 grep -q "system: .* Open: $work/in.ts$" "$log" || fail "no 'Open: $work/in.ts' in the message bar"

@@ -5,6 +5,7 @@
 # Then an option is changed in the settings file. Second run: no -wp; the window must come back
 # where the first run left it, and the changed option must be read and written back.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/xvfb_retry.sh"
 program=$1
 work=$(mktemp -d /tmp/qv-realwindow-XXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -34,7 +35,7 @@ wait \$pid
 INNER
   chmod +x "$work/inner.sh"
   local rc=0
-  xvfb-run -a -n "$((200 + RANDOM % 600))" -s "-screen 0 1280x1024x24" "$work/inner.sh" "$@" || rc=$?
+  qv_xvfb_run "$log" "$work/inner.sh" "$@" || rc=$?
   echo "--- program output ($log)"; cat "$log"
   return $rc
 }

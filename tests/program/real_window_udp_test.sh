@@ -4,6 +4,7 @@
 # typed address would, the message bar must say "Open: udp://...", and the input must synchronise
 # to the received packets. Only the loopback interface is used.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/xvfb_retry.sh"
 program=$1
 work=$(mktemp -d /tmp/qv-openudp-XXXXXX)
 trap 'kill "${sender:-0}" 2>/dev/null || true; rm -rf "$work"' EXIT
@@ -52,7 +53,7 @@ wait \$pid
 INNER
 chmod +x "$work/inner.sh"
 rc=0
-xvfb-run -a -n "$((200 + RANDOM % 600))" -s "-screen 0 1280x1024x24" "$work/inner.sh" || rc=$?
+qv_xvfb_run "$log" "$work/inner.sh" || rc=$?
 echo "--- program output"; cat "$log"
 [[ $rc -eq 0 ]] || fail "the program did not exit 0 ($rc)"
 grep -q "system: .* Open: $url$" "$log" || fail "no 'Open: $url' in the message bar"

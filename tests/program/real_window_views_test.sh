@@ -4,6 +4,7 @@
 # legend and of PID 0, the hover frame under the mouse) and the trace bar's bit-rate graph (its
 # dark background and the green rate line). The pictures are left in QV_SHOT_DIR when set.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/xvfb_retry.sh"
 program=$1
 stream=${2:-}
 work=$(mktemp -d /tmp/qv-views-XXXXXX)
@@ -61,7 +62,7 @@ wait \$pid
 INNER
 chmod +x "$work/inner.sh"
 rc=0
-xvfb-run -a -n "$((200 + RANDOM % 600))" -s "-screen 0 1280x1024x24" "$work/inner.sh" || rc=$?
+qv_xvfb_run "$log" "$work/inner.sh" || rc=$?
 echo "--- program output"; cat "$log"
 [[ $rc -eq 0 ]] || fail "the program did not exit 0 ($rc)"
 if [[ -n "${QV_SHOT_DIR:-}" ]]; then cp "$work"/*.png "$QV_SHOT_DIR"/; fi

@@ -6,6 +6,7 @@
 # several times, then the typed subtitle page 889 over the frame's hatch.
 # The screenshots stay in QV_SHOT_DIR when set.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/xvfb_retry.sh"
 program=$1
 capture=$2
 [[ -f "$capture" ]] || { echo "SKIP: $capture not found"; exit 0; }
@@ -41,7 +42,7 @@ wait \$pid
 INNER
 chmod +x "$work/inner.sh"
 rc=0
-xvfb-run -a -n "$((200 + RANDOM % 600))" -s "-screen 0 1280x1024x24" "$work/inner.sh" || rc=$?
+qv_xvfb_run "$work/run.log" "$work/inner.sh" || rc=$?
 [[ $rc -eq 0 ]] || { cat "$work/run.log"; fail "the program did not exit 0 ($rc)"; }
 
 # Pixels of a colour in a screenshot.

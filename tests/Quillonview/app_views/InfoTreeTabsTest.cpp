@@ -14,6 +14,7 @@
 #include "Quillonview/foundation/WideString.h"
 #include "Quillonview/infotrees/PeerReport.h"
 #include "platform/gui/GuiTestApp.h"
+#include "TreeItemText.h"
 
 #include <QTreeWidgetItem>
 
@@ -31,37 +32,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string Text(const QTreeWidgetItem* item)
-{
-    return item != nullptr ? item->text(0).toStdString() : std::string("<none>");
-}
-
-// The first child whose text starts with `prefix`; null when none.
-QTreeWidgetItem* ChildStarting(QTreeWidgetItem* item, const std::string& prefix)
-{
-    for (int i = 0; item != nullptr && i < item->childCount(); ++i) {
-        if (Text(item->child(i)).rfind(prefix, 0) == 0)
-            return item->child(i);
-    }
-    return nullptr;
-}
-
-// Expands the line as a click on its button would (a collapsed line holds no real children until
-// then); the line itself.
-QTreeWidgetItem* Open(QTreeWidgetItem* item)
-{
-    if (item != nullptr)
-        item->setExpanded(true);
-    return item;
-}
-
-std::vector<std::string> ChildTexts(const QTreeWidgetItem* item)
-{
-    std::vector<std::string> texts;
-    for (int i = 0; item != nullptr && i < item->childCount(); ++i)
-        texts.push_back(Text(item->child(i)));
-    return texts;
-}
+using namespace TreeItemText;
 
 // A line at any depth below the item, among those on screen, whose text starts with `prefix`.
 bool HasDescendant(const QTreeWidgetItem* item, const std::string& prefix)

@@ -11,6 +11,7 @@
 #include "Quillonview/app/views/QuillonviewView.h"
 #include "Quillonview/foundation/WideString.h"
 #include "platform/gui/GuiTestApp.h"
+#include "TreeItemText.h"
 
 #include <QTreeWidgetItem>
 
@@ -26,35 +27,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string Text(const QTreeWidgetItem* item)
-{
-    return item != nullptr ? item->text(0).toStdString() : std::string("<none>");
-}
-
-QTreeWidgetItem* ChildStarting(QTreeWidgetItem* item, const std::string& prefix)
-{
-    for (int i = 0; item != nullptr && i < item->childCount(); ++i) {
-        if (Text(item->child(i)).rfind(prefix, 0) == 0)
-            return item->child(i);
-    }
-    return nullptr;
-}
-
-// Expands the line as a click on its button does: on-demand lines are filled then.
-QTreeWidgetItem* Open(QTreeWidgetItem* item)
-{
-    if (item != nullptr)
-        item->setExpanded(true);
-    return item;
-}
-
-std::vector<std::string> ChildTexts(const QTreeWidgetItem* item)
-{
-    std::vector<std::string> texts;
-    for (int i = 0; item != nullptr && i < item->childCount(); ++i)
-        texts.push_back(Text(item->child(i)));
-    return texts;
-}
+using namespace TreeItemText;
 
 QTreeWidgetItem* Root(CGenTreeView* view)
 {
