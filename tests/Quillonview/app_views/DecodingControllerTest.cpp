@@ -9,6 +9,7 @@
 #include "Quillonview/app/views/DecodingController.h"
 #include "Quillonview/app/views/TvView.h"
 #include "Quillonview/playback/MpegHDecoderControl.h"
+#include "../playback/FakeMpegHDecoder.h"
 #include "platform/gui/GuiTestApp.h"
 
 #include <QCoreApplication>
@@ -22,46 +23,6 @@
 using DecoderGraph::IZqMpegHDecSettings;
 
 namespace {
-
-class FakeMpegHDecoder final : public IZqMpegHDecSettings {
-public:
-    HRESULT QueryInterface(REFIID iid, void** object) override
-    {
-        if (offersSettings && (iid == IID_IUnknown || iid == IZqMpegHDecSettings::kIid)) {
-            *object = static_cast<IZqMpegHDecSettings*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ULONG(++refs); }
-    ULONG Release() override { return ULONG(--refs); }
-    HRESULT Reserved1() override { return E_NOTIMPL; }
-    HRESULT Reserved2() override { return E_NOTIMPL; }
-    HRESULT SetSettingsChangedCallback(std::function<void()> callback) override
-    {
-        changed = std::move(callback);
-        return S_OK;
-    }
-    HRESULT GetSettingUIElements(MpegHSettingElements* out) override
-    {
-        *out = elements;
-        return S_OK;
-    }
-    HRESULT ApplySetting(const MpegHSetting& setting) override
-    {
-        applied.push_back(setting);
-        return S_OK;
-    }
-    HRESULT Reconfigure() override { return S_OK; }
-
-    bool offersSettings = true;
-    std::atomic<int> refs{1};
-    std::function<void()> changed;
-    MpegHSettingElements elements;
-    std::vector<MpegHSetting> applied;
-};
 
 struct ControllerFixture {
     ControllerFixture()

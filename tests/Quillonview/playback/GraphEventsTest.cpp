@@ -6,6 +6,7 @@
 #include "Quillonview/playback/GraphEvents.h"
 #include "Quillonview/playback/Mp2TsDecoderGraph.h"
 #include "Quillonview/playback/MpegHDecoderControl.h"
+#include "FakeMpegHDecoder.h"
 #include "Quillonview/playback/SystemFilters.h"
 #include "Quillonview/playback/VideoOptions.h"
 #include "SdlTestEnvironment.h"
@@ -41,50 +42,6 @@ Mp2TsDecoderGraph::Environment Env()
     return env;
 }
 
-// A stand-in MPEG-H decoder: only its settings interface.
-class FakeMpegHDecoder final : public IZqMpegHDecSettings {
-public:
-    HRESULT QueryInterface(REFIID iid, void** object) override
-    {
-        if (iid == IID_IUnknown || iid == IZqMpegHDecSettings::kIid) {
-            *object = static_cast<IZqMpegHDecSettings*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ULONG(++refs); }
-    ULONG Release() override { return ULONG(--refs); }
-    HRESULT Reserved1() override { return E_NOTIMPL; }
-    HRESULT Reserved2() override { return E_NOTIMPL; }
-    HRESULT SetSettingsChangedCallback(std::function<void()> callback) override
-    {
-        changed = std::move(callback);
-        return S_OK;
-    }
-    HRESULT GetSettingUIElements(MpegHSettingElements* out) override
-    {
-        *out = elements;
-        return S_OK;
-    }
-    HRESULT ApplySetting(const MpegHSetting& setting) override
-    {
-        applied.push_back(setting);
-        return S_OK;
-    }
-    HRESULT Reconfigure() override
-    {
-        log->push_back("reconfigure");
-        return S_OK;
-    }
-
-    std::atomic<int> refs{1};
-    std::function<void()> changed;
-    MpegHSettingElements elements;
-    std::vector<MpegHSetting> applied;
-    std::vector<std::string>* log = nullptr;
-};
 
 // Records the graph operations in order.
 class RecordingTarget final : public IGraphEventTarget {

@@ -51,19 +51,6 @@ bool IsBlackNv12(const std::vector<BYTE>& data)
            std::all_of(data.begin() + std::ptrdiff_t(luma), data.end(), [](BYTE b) { return b == 128; });
 }
 
-// One access unit per sample.
-std::vector<Bytes> SplitAtAccessUnitDelimiters(const Bytes& es)
-{
-    std::vector<Bytes> units;
-    std::size_t start = 0;
-    for (std::size_t i = 4; i + 4 < es.size(); ++i)
-        if (es[i] == 0 && es[i + 1] == 0 && es[i + 2] == 0 && es[i + 3] == 1 && (es[i + 4] & 0x1F) == 9) {
-            units.emplace_back(es.begin() + std::ptrdiff_t(start), es.begin() + std::ptrdiff_t(i));
-            start = i;
-        }
-    units.emplace_back(es.begin() + std::ptrdiff_t(start), es.end());
-    return units;
-}
 
 // Time-stamp records: each input sample's record comes with the sample time the test chose for
 // its media time; every record stays for the test to read.
@@ -118,7 +105,7 @@ protected:
                             file + "'",
                         &ok);
         ASSERT_TRUE(ok) << "ffmpeg could not make the stream";
-        units = SplitAtAccessUnitDelimiters(VidDecTest::ReadFile(file));
+        units = VidDecTest::SplitAtAccessUnitDelimiters(VidDecTest::ReadFile(file));
         ASSERT_EQ(units.size(), 20u);
         hashes = VidDecTest::FrameMd5(file, "nv12");
         ASSERT_EQ(hashes.size(), 20u);

@@ -551,19 +551,6 @@ TEST(ZqDsVidDecOutput, PictureFormatCheckFollowsSizeFormatAndAspect)
 
 // ---- Pictures that change format while the graph runs ------------------------------------------
 
-// One access unit per sample, each with its own time.
-std::vector<Bytes> SplitAtAccessUnitDelimiters(const Bytes& es)
-{
-    std::vector<Bytes> units;
-    std::size_t start = 0;
-    for (std::size_t i = 4; i + 4 < es.size(); ++i)
-        if (es[i] == 0 && es[i + 1] == 0 && es[i + 2] == 0 && es[i + 3] == 1 && (es[i + 4] & 0x1F) == 9) {
-            units.emplace_back(es.begin() + std::ptrdiff_t(start), es.begin() + std::ptrdiff_t(i));
-            start = i;
-        }
-    units.emplace_back(es.begin() + std::ptrdiff_t(start), es.end());
-    return units;
-}
 
 class ZqDsVidDecFormatChange : public ::testing::Test {
 protected:
@@ -584,7 +571,7 @@ protected:
         ASSERT_TRUE(ok);
         // The larger pictures twice: the decoder's frame threads keep the last few until more come.
         for (const char* size : {"720x576", "1280x720", "1280x720"}) {
-            const auto part = SplitAtAccessUnitDelimiters(VidDecTest::ReadFile(dir.File(std::string(size) + ".h264")));
+            const auto part = VidDecTest::SplitAtAccessUnitDelimiters(VidDecTest::ReadFile(dir.File(std::string(size) + ".h264")));
             units.insert(units.end(), part.begin(), part.end());
         }
         ASSERT_EQ(units.size(), 45u);

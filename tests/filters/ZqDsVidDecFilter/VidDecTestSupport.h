@@ -140,4 +140,18 @@ inline std::vector<std::string> FrameMd5(const std::string& file, const std::str
     return hashes;
 }
 
+// An H.264 elementary stream cut before each access unit delimiter: one access unit per sample.
+inline std::vector<Bytes> SplitAtAccessUnitDelimiters(const Bytes& es)
+{
+    std::vector<Bytes> units;
+    std::size_t start = 0;
+    for (std::size_t i = 4; i + 4 < es.size(); ++i)
+        if (es[i] == 0 && es[i + 1] == 0 && es[i + 2] == 0 && es[i + 3] == 1 && (es[i + 4] & 0x1F) == 9) {
+            units.emplace_back(es.begin() + std::ptrdiff_t(start), es.begin() + std::ptrdiff_t(i));
+            start = i;
+        }
+    units.emplace_back(es.begin() + std::ptrdiff_t(start), es.end());
+    return units;
+}
+
 }  // namespace VidDecTest
