@@ -1,4 +1,5 @@
-// The exports of libZqDsVidDec.so. The registration exports have no registry to write to.
+// The exports of libZqDsVidDec.so. The registration exports write the filter registry
+// (platform/media/FilterRegistration.h).
 
 #include "filters/ZqDsVidDec/ZqDsVidDec.h"
 
@@ -14,10 +15,10 @@ QV_FILTER_EXPORT HRESULT DllCanUnloadNow()
 
 QV_FILTER_EXPORT HRESULT DllRegisterServer()
 {
-    return E_NOTIMPL;
+    return ZqDsVidDecRegister(true);
 }
 
 QV_FILTER_EXPORT HRESULT DllUnregisterServer()
 {
-    return E_NOTIMPL;
+    return ZqDsVidDecRegister(false);
 }

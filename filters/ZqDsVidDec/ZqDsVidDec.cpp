@@ -1,4 +1,5 @@
 #include "filters/ZqDsVidDec/ZqDsVidDec.h"
+#include "platform/media/FilterRegistration.h"
 
 #include "filters/ZqDsVidDec/VidDecLogger.h"
 
@@ -675,7 +676,22 @@ const CFactoryTemplate g_templates[] = {
     {ZqDsVidDec::kFilterName, &CLSID_ZqDsVidDec, &ZqDsVidDec::CreateInstance},
 };
 
+// The caption pin is not registered.
+const RegPinType g_inputTypes[] = {{&MEDIATYPE_Video, &MEDIASUBTYPE_NULL}};
+const RegPin g_pins[] = {
+    {u"Input pin", FALSE, FALSE, FALSE, FALSE, &CLSID_NULL, u"", std::uint32_t(std::size(g_inputTypes)), g_inputTypes},
+    {u"Output pin", FALSE, TRUE, FALSE, FALSE, &CLSID_NULL, u"", 0, nullptr},
+};
+const RegFilter g_setup[] = {
+    {&CLSID_ZqDsVidDec, ZqDsVidDec::kFilterName, kMeritNormal, std::uint32_t(std::size(g_pins)), g_pins},
+};
+
 }  // namespace
+
+HRESULT ZqDsVidDecRegister(bool doRegister)
+{
+    return RegisterFiltersInRegistry(g_setup, int(std::size(g_setup)), doRegister);
+}
 
 HRESULT ZqDsVidDecGetClassObject(REFCLSID clsid, REFIID iid, void** object)
 {

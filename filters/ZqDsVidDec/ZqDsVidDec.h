@@ -174,3 +174,5 @@ AvTimeStampPtr MakeNamedTimeStamp(AvTimeStampManagerCallbacks* callbacks, const 
 // The class object of this library's filter (what DllGetClassObject hands out).
 HRESULT ZqDsVidDecGetClassObject(REFCLSID clsid, REFIID iid, void** object);
 HRESULT ZqDsVidDecCanUnloadNow();
+// Writes (or removes) the filter's registration data in the filter registry.
+HRESULT ZqDsVidDecRegister(bool doRegister);

@@ -3,6 +3,7 @@
 // change format while the graph runs (followed by the renderer, or reported by the event).
 
 #include "VidDecTestSupport.h"
+#include "filters/common/LibraryRegistration.h"
 #include "filters/ZqDsVidDec/OfferedTypes.h"
 #include "filters/ZqDsVidDec/ZqDsVidDec.h"
 #include "platform/media/FilterGraph.h"
@@ -146,6 +147,25 @@ TEST(ZqDsVidDecFilter, PinsInterfacesVendorAndVersion)
     EXPECT_EQ(std::vector<std::uint32_t>(v, v + 4), (std::vector<std::uint32_t>{1, 1, 12, 41}));
     EXPECT_EQ(control->Reserved1(), E_NOTIMPL);
     EXPECT_EQ(control->Reserved2(), E_NOTIMPL);
+}
+
+TEST(ZqDsVidDecFilter, TheLibraryRegistersItsFilterAndTwoPinsButNotTheCaptionPin)
+{
+    const auto r = FilterTest::RegisterThroughLibrary(QV_VIDDEC_LIBRARY_FILE, CLSID_ZqDsVidDec);
+    ASSERT_TRUE(r.registered);
+    RegisteredFilter expected;
+    expected.clsid = MakeGuid("{0C2974F2-53B1-4133-8D53-9DB79C577547}");
+    expected.name = u"ZqDsVidDec";
+    expected.merit = 0x600000;
+    RegisteredPin in;
+    in.name = u"Input pin";
+    in.types = {{MakeGuid("{73646976-0000-0010-8000-00AA00389B71}"), GUID{}}};
+    RegisteredPin out;
+    out.name = u"Output pin";
+    out.output = true;
+    expected.pins = {in, out};
+    EXPECT_EQ(*r.registered, expected);
+    EXPECT_TRUE(r.removed);
 }
 
 TEST(ZqDsVidDecFilter, DecoderThreadCountIsBoundedByTheProcessors)
