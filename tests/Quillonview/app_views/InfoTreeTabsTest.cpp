@@ -14,6 +14,7 @@
 #include "Quillonview/foundation/WideString.h"
 #include "Quillonview/infotrees/PeerReport.h"
 #include "platform/gui/GuiTestApp.h"
+#include "ScratchProgramFolders.h"
 #include "TreeItemText.h"
 
 #include <QTreeWidgetItem>
@@ -371,11 +372,7 @@ TEST_P(ProgramTrees, OpeningACaptureShowsTheServicesAndPidsOfTheReference)
     ASSERT_FALSE(reference.services.empty());
 
     // The program's own folders in a scratch place.
-    const std::filesystem::path scratch =
-        std::filesystem::temp_directory_path() / ("qv-program-trees-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(scratch);
-    setenv("XDG_CONFIG_HOME", (scratch / "config").c_str(), 1);
-    setenv("QUILLONVIEW_DATA_HOME", (scratch / "data").c_str(), 1);
+    const ScratchProgramFolders scratch("qv-program-trees");
     {
         CQuillonviewApp app;
         ASSERT_TRUE(app.InitInstance({WideText::FromUtf8(input)}));
@@ -452,8 +449,6 @@ TEST_P(ProgramTrees, OpeningACaptureShowsTheServicesAndPidsOfTheReference)
         frame.close();
         app.ExitInstance();
     }
-    std::error_code error;
-    std::filesystem::remove_all(scratch, error);
 }
 
 // A line at any depth below the item whose text holds `text`, opening every line on the way.
@@ -475,11 +470,8 @@ TEST(ProgramTrees, SwitchingFromDvbToAtscDecodesTheTablesWithTheAtscTemplates)
     const std::string input = std::string(QV_SHARED_TESTDATA) + "/peer/input/test-052.ts";
     if (!std::filesystem::exists(input))
         GTEST_SKIP() << "shared test data not found at " << input;
-    const std::filesystem::path scratch =
-        std::filesystem::temp_directory_path() / ("qv-program-atsc-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(scratch);
-    setenv("XDG_CONFIG_HOME", (scratch / "config").c_str(), 1);
-    setenv("QUILLONVIEW_DATA_HOME", (scratch / "data").c_str(), 1);
+    // The program's own folders in a scratch place.
+    const ScratchProgramFolders scratch("qv-program-atsc");
     {
         CQuillonviewApp app;
         ASSERT_TRUE(app.InitInstance({WideText::FromUtf8(input)}));
@@ -525,8 +517,6 @@ TEST(ProgramTrees, SwitchingFromDvbToAtscDecodesTheTablesWithTheAtscTemplates)
         frame.close();
         app.ExitInstance();
     }
-    std::error_code error;
-    std::filesystem::remove_all(scratch, error);
 }
 
 INSTANTIATE_TEST_SUITE_P(PeerCaptures, ProgramTrees,

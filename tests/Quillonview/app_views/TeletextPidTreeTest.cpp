@@ -11,6 +11,7 @@
 #include "Quillonview/app/views/QuillonviewView.h"
 #include "Quillonview/foundation/WideString.h"
 #include "platform/gui/GuiTestApp.h"
+#include "ScratchProgramFolders.h"
 #include "TreeItemText.h"
 
 #include <QTreeWidgetItem>
@@ -208,11 +209,8 @@ TEST(TeletextPidTree, ProgramShowsTheReceivedPagesBelowTheTeletextPid)
     const std::string input = std::string(QV_SHARED_TESTDATA) + "/peer/input/test-012.ts";
     if (!std::filesystem::exists(input))
         GTEST_SKIP() << "shared test data not found at " << input;
-    const std::filesystem::path scratch =
-        std::filesystem::temp_directory_path() / ("qv-teletext-tree-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(scratch);
-    setenv("XDG_CONFIG_HOME", (scratch / "config").c_str(), 1);
-    setenv("QUILLONVIEW_DATA_HOME", (scratch / "data").c_str(), 1);
+    // The program's own folders in a scratch place.
+    const ScratchProgramFolders scratch("qv-teletext-tree");
     {
         CQuillonviewApp app;
         ASSERT_TRUE(app.InitInstance({WideText::FromUtf8(input)}));
@@ -265,6 +263,4 @@ TEST(TeletextPidTree, ProgramShowsTheReceivedPagesBelowTheTeletextPid)
         frame.close();
         app.ExitInstance();
     }
-    std::error_code error;
-    std::filesystem::remove_all(scratch, error);
 }
