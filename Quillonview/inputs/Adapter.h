@@ -3,6 +3,7 @@
 // Open, Start, GetAvailable/Read in its read step, Stop/Close at the next open or at its stop.
 
 #include "Quillonview/inputs/InputParamsRecord.h"
+#include "Quillonview/inputs/WakeSignal.h"
 
 #include <cstdint>
 #include <string_view>
@@ -39,6 +40,11 @@ public:
     virtual bool Start() = 0;
     virtual bool Stop() = 0;
     virtual int32_t Command(InputParamsRecord* /*record*/) { return 0; }
+    // For inputs whose data arrives on a thread of their own: true when the adapter calls
+    // `function` (on that thread) after new data came once the reader armed it (see WakeSignal),
+    // so that the reader may sleep until then; an adapter that answers false is polled.
+    virtual bool SetDataSignal(WakeSignal::Function /*function*/, void* /*context*/) { return false; }
+    virtual void ArmDataSignal() {}
 
 private:
     Kind m_kind;

@@ -108,6 +108,20 @@ bool AdapterNetwork::SetIpParams(const IpParams& params, bool& changed)
 
 // ---- reading, forwarded to the channel -------------------------------------------------------
 
+bool AdapterNetwork::SetDataSignal(WakeSignal::Function function, void* context)
+{
+    if (!m_channel)
+        return false;
+    m_channel->SetDataSignal(function, context);
+    return true;
+}
+
+void AdapterNetwork::ArmDataSignal()
+{
+    if (m_channel)
+        m_channel->ArmDataSignal();
+}
+
 bool AdapterNetwork::GetAvailable(uint32_t& bytes)
 {
     return m_channel && m_channel->GetAvailable(bytes) == 0;

@@ -38,6 +38,9 @@ public:
     bool SetIpParams(const IpParams& params, bool& changed) override;
     bool Start() override;
     bool Stop() override;
+    // The channel's receive thread wakes the reader after each round of datagrams.
+    bool SetDataSignal(WakeSignal::Function function, void* context) override;
+    void ArmDataSignal() override;
 
     const IpEndpoint& GetEndpoint() const { return m_endpoint; }
     TsInputChannel* GetChannel() { return m_channel.get(); }

@@ -61,8 +61,27 @@ void InputThread::OnIdle()
     StatusStep();
 }
 
+uint32_t InputThread::IdleWaitMs()
+{
+    const uint32_t step = GetIdleTimeout();
+    if (!m_adapterSignals || !m_adapter || !m_adapter->IsOpen())
+        return step;
+    // Armed before the last look, so that data coming after it ends the sleep.
+    m_adapter->ArmDataSignal();
+    uint32_t available = 0;
+    if (m_adapter->GetAvailable(available) && available >= kMinRead)
+        return step;
+    return step == kInfinite ? step : std::max(step, kSignalledWaitMs);
+}
+
+void InputThread::OnAdapterData(void* self)
+{
+    static_cast<InputThread*>(self)->Wake();
+}
+
 void InputThread::CloseAdapter()
 {
+    m_adapterSignals = false;
     if (m_adapter) {
         m_adapter->Stop();
         m_adapter->Close();
@@ -106,6 +125,7 @@ int32_t InputThread::Open(const std::u16string* source)
         return result == 4104 ? kOpenInUse : kOpenFailed;
     m_adapter = std::move(adapter);
     ResetMeasurements();
+    m_adapterSignals = m_adapter->SetDataSignal(&InputThread::OnAdapterData, this);
     m_adapter->Start();
     return 0;
 }

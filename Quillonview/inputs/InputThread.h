@@ -2,7 +2,9 @@
 // The input thread ("I-Thread", 6001): opens the adapter named by the source URL and, in its
 // idle step (every 5 ms and after every message), moves what the adapter has ready into the
 // processing object's ring buffer, then reports the input's state to the control thread when
-// something changed.
+// something changed. An adapter that signals new data (a network stream, whose datagrams come on
+// a receive thread of their own) is not polled: while it has nothing to read the thread sleeps
+// until its signal, a message, or kSignalledWaitMs for the state.
 
 #include "Quillonview/inputs/Adapter.h"
 #include "Quillonview/inputs/InputParamsRecord.h"
@@ -23,6 +25,7 @@ public:
     static constexpr uint32_t kWriteMargin = 128;        // left free in the ring by every write
     static constexpr uint64_t kStatusPeriodMs = 500;     // adapter state is asked this often
     static constexpr uint64_t kStatusSpacingMs = 250;    // status messages at most this often
+    static constexpr uint32_t kSignalledWaitMs = 100;    // the longest sleep on a signalling adapter
     static constexpr size_t kRateWindow = 25000;         // rate samples averaged
     static constexpr uint32_t kRateJump = 83600;         // a larger jump restarts the average
 
@@ -40,8 +43,10 @@ protected:
     bool OnStart() override;
     void OnStop() override;
     void OnIdle() override;
+    uint32_t IdleWaitMs() override;
 
 private:
+    static void OnAdapterData(void* self);
     int32_t Open(const std::u16string* source);
     int32_t ApplyTuning(const InputParamsRecord* record);
     void CloseAdapter();
@@ -74,5 +79,6 @@ private:
     ReceiverValues m_receiver;
     std::vector<uint8_t> m_chunk;
     std::unique_ptr<Adapter> m_adapter;
+    bool m_adapterSignals = false;   // the adapter wakes the thread when data comes
     uint32_t m_changes = 0;   // InputStatusMsg flags not yet reported
 };

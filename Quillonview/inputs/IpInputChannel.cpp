@@ -179,9 +179,10 @@ bool IpInputChannel::WaitForData(uint32_t timeoutMs)
     // batches: a wake-up per few milliseconds instead of one per datagram. The socket's buffer
     // holds far more than the pause.
     if (m_flowing.exchange(false, std::memory_order_relaxed)) {
-        const uint32_t pause = std::min<uint32_t>(timeoutMs, kCoalesceMs);
+        const uint32_t pause = std::min<uint32_t>(timeoutMs, m_pauseMs.load(std::memory_order_relaxed));
         std::this_thread::sleep_for(milliseconds(pause));
         timeoutMs -= pause;
+        AdjustPause(pause);
     }
     const auto deadline = steady_clock::now() + milliseconds(timeoutMs);
     std::vector<pollfd> fds;
@@ -215,6 +216,29 @@ bool IpInputChannel::WaitForData(uint32_t timeoutMs)
         if (idle)
             std::this_thread::sleep_for(milliseconds(std::max(1, fds.empty() ? slice : 1)));
     }
+}
+
+uint32_t IpInputChannel::NextCoalescePause(uint32_t currentMs, uint32_t sleptMs, double fill)
+{
+    if (fill < 0)
+        return currentMs;
+    if (fill > 0.5)
+        return std::max(kCoalesceMinMs, std::min(currentMs, sleptMs) / 2);
+    if (fill < 0.25 && sleptMs >= currentMs)
+        return std::min(kCoalesceMaxMs, currentMs + 1);
+    return currentMs;
+}
+
+void IpInputChannel::AdjustPause(uint32_t sleptMs)
+{
+    double fill = -1.0;
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto& [key, record] : m_sockets)
+            fill = std::max(fill, record->socket.ReceiveQueueFill());
+    }
+    m_pauseMs.store(NextCoalescePause(m_pauseMs.load(std::memory_order_relaxed), sleptMs, fill),
+                    std::memory_order_relaxed);
 }
 
 std::vector<uint8_t> IpInputChannel::ReadPacket()

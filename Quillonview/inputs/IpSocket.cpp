@@ -1,5 +1,6 @@
 #include "Quillonview/inputs/IpSocket.h"
 
+#include <linux/sock_diag.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -77,6 +78,18 @@ int IpSocket::ReceiveBatch(mmsghdr* messages, unsigned count)
         return -1;
     }
     return got;
+}
+
+double IpSocket::ReceiveQueueFill() const
+{
+    if (!m_open)
+        return -1.0;
+    uint32_t memory[SK_MEMINFO_VARS] = {};
+    socklen_t length = sizeof memory;
+    if (::getsockopt(m_handle, SOL_SOCKET, SO_MEMINFO, memory, &length) != 0 ||
+        length < sizeof(uint32_t) * (SK_MEMINFO_RCVBUF + 1) || memory[SK_MEMINFO_RCVBUF] == 0)
+        return -1.0;
+    return static_cast<double>(memory[SK_MEMINFO_RMEM_ALLOC]) / memory[SK_MEMINFO_RCVBUF];
 }
 
 void IpSocket::Close()

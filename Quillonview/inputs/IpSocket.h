@@ -32,6 +32,9 @@ public:
     // (their lengths in the messages), 0 when none waits, -1 on an error (logged).
     int ReceiveBatch(mmsghdr* messages, unsigned count);
     void Close();
+    // How full the socket's receive queue is: the memory its waiting datagrams take against the
+    // limit above which the system drops them, from 0 to 1; negative when the system does not tell.
+    double ReceiveQueueFill() const;
 
     bool IsOpen() const { return m_open; }
     int Type() const { return m_type; }

@@ -50,27 +50,9 @@ RawByteBuffer::Position RawByteBuffer::AdvanceWrite(uint32_t n)
     const uint32_t next = Advance(m_write.load(std::memory_order_relaxed), n);
     // Release: the bytes copied before this call are visible to a reader that sees the point.
     m_write.store(next, std::memory_order_release);
-    if (m_signal != nullptr) {
-        // Pairs with the fence in ArmWriteSignal: either the reader's last look sees the new
-        // write point, or this exchange sees the reader's arming and wakes it.
-        std::atomic_thread_fence(std::memory_order_seq_cst);
-        if (m_signalArmed.exchange(false, std::memory_order_acq_rel))
-            m_signal(m_signalContext);
-    }
+    m_writeCount.store(m_writeCount.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
+    m_writeSignal.Fire();
     return At(next);
-}
-
-void RawByteBuffer::SetWriteSignal(WriteSignal signal, void* context)
-{
-    m_signalArmed.store(false, std::memory_order_relaxed);
-    m_signal = signal;
-    m_signalContext = context;
-}
-
-void RawByteBuffer::ArmWriteSignal()
-{
-    m_signalArmed.store(true, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
 }
 
 RawByteBuffer::Position RawByteBuffer::AdvanceRead1(uint32_t n)
@@ -105,6 +87,7 @@ void RawByteBuffer::Reset()
     m_write.store(0, std::memory_order_release);
     m_read1.store(0, std::memory_order_release);
     m_read2.store(0, std::memory_order_release);
+    m_writeCount.store(0, std::memory_order_relaxed);
 }
 
 void RawByteBuffer::CopyOut(const Position& from, uint8_t* out, size_t n)

@@ -5,6 +5,8 @@
 // ordering, so a reader sees every byte of a completed AdvanceWrite and the writer sees the
 // space of every completed read advance.
 
+#include "Quillonview/inputs/WakeSignal.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -37,6 +39,8 @@ public:
     uint32_t GetUsed1() const;
     uint32_t GetUsed2() const;
 
+    // The bytes written since the buffer was made or reset (for measurements).
+    uint64_t GetWriteCount() const { return m_writeCount.load(std::memory_order_relaxed); }
     Position WritePoint() const { return At(m_write.load(std::memory_order_relaxed)); }
     Position ReadPoint1() const { return At(m_read1.load(std::memory_order_relaxed)); }
     Position ReadPoint2() const { return At(m_read2.load(std::memory_order_relaxed)); }
@@ -64,9 +68,9 @@ public:
     // looks at the ring for the last time before sleeping: the first AdvanceWrite after that
     // disarms it and calls the signal once, on the writer's thread, after the bytes are visible.
     // Without an armed signal AdvanceWrite costs one atomic exchange more.
-    using WriteSignal = void (*)(void* context);
-    void SetWriteSignal(WriteSignal signal, void* context);
-    void ArmWriteSignal();
+    using WriteSignal = WakeSignal::Function;
+    void SetWriteSignal(WriteSignal signal, void* context) { m_writeSignal.Set(signal, context); }
+    void ArmWriteSignal() { m_writeSignal.Arm(); }
 
     static void CopyOut(const Position& from, uint8_t* out, size_t n);
     static void CopyIn(const Position& to, const uint8_t* data, size_t n);
@@ -82,7 +86,6 @@ private:
     std::atomic<uint32_t> m_write{0};
     std::atomic<uint32_t> m_read1{0};
     std::atomic<uint32_t> m_read2{0};
-    WriteSignal m_signal = nullptr;
-    void* m_signalContext = nullptr;
-    std::atomic<bool> m_signalArmed{false};
+    WakeSignal m_writeSignal;
+    std::atomic<uint64_t> m_writeCount{0};   // moved by the writer only
 };

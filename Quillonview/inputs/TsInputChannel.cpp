@@ -4,6 +4,7 @@
 #include "Quillonview/inputs/PcapInputChannel.h"
 #include "Quillonview/inputs/PcapNgInputChannel.h"
 #include "Quillonview/inputs/SourceUrl.h"
+#include "platform/os/Thread.h"
 
 #include <chrono>
 #include <cmath>
@@ -26,9 +27,11 @@ uint32_t AddressValue(const Ipv4Address& a)
 
 // How long the receive loop sleeps in the packet source when nothing is there; it also bounds
 // how late the loop sees a stop.
-constexpr uint32_t kReceiveWaitMs = 20;
-// The most packets the receive loop takes before it looks at its state and waits again.
-constexpr int kDrainPerWake = 256;
+constexpr uint32_t kReceiveWaitMs = 50;
+// The most packets the receive loop takes before it looks at its state and waits again: far more
+// than a socket's buffer holds, so that a wake-up empties it; the bound keeps a stop from waiting
+// behind a flood.
+constexpr int kDrainPerWake = 4096;
 }  // namespace
 
 TsInputChannel::TsInputChannel(NanosecondSource clock, NetworkSourceMaker network)
@@ -175,17 +178,21 @@ bool TsInputChannel::Stop()
 
 void TsInputChannel::ReceiveLoop()
 {
+    Platform::SetCurrentThreadName("I-Receive");
     while (m_state.load(std::memory_order_acquire) == kRunning) {
         // The packet source sleeps until data is there (or briefly), instead of a busy poll.
         if (!m_source->WaitForData(kReceiveWaitMs))
             continue;
         // Everything that is there now, without waiting again in between; one buffer for the
         // loop's life. The bound keeps a stop from waiting behind a flood.
-        for (int n = 0; n < kDrainPerWake && m_source->ReadPacketInto(m_payload); ++n) {
+        int n = 0;
+        for (; n < kDrainPerWake && m_source->ReadPacketInto(m_payload); ++n) {
             OnDatagram(m_payload);
             if (m_state.load(std::memory_order_acquire) != kRunning)
                 break;
         }
+        if (n > 0)
+            m_dataSignal.Fire();
     }
 }
 

@@ -11,6 +11,7 @@
 #include "Quillonview/inputs/MessagePayloads.h"
 #include "Quillonview/inputs/PcapSelection.h"
 #include "Quillonview/inputs/RawByteBuffer.h"
+#include "Quillonview/inputs/WakeSignal.h"
 
 #include <atomic>
 #include <array>
@@ -92,6 +93,11 @@ public:
     const std::u16string& GetFilePath() const { return m_filePath; }
     InputChannel* GetPacketSource() { return m_source.get(); }
 
+    // The reader's wake-up (see WakeSignal): fired on the receive thread after each round of
+    // datagrams it took, so that a reader sleeps until there is something to read.
+    void SetDataSignal(WakeSignal::Function function, void* context) { m_dataSignal.Set(function, context); }
+    void ArmDataSignal() { m_dataSignal.Arm(); }
+
 protected:
     // Copies the payload from offset on into the ring; false (and the overflow mark) when it does
     // not fit. Runs on the receive thread.
@@ -123,6 +129,7 @@ private:
     std::vector<uint8_t> m_payload;  // the receive loop's buffer, reused for every packet
     std::unique_ptr<IpSourceManager> m_manager;
     RawByteBuffer m_ring{kRingSize};
+    WakeSignal m_dataSignal;
     uint32_t m_address = 0;   // network byte order
     uint16_t m_port = 0;
     // Rate history, touched by the receive thread only (and by Reset while stopped).

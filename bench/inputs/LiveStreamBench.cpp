@@ -1,17 +1,17 @@
 // The cost of a live stream: a 100 Mbit/s transport stream sent over UDP on the loopback by a
-// paced sender, received by the network channel (its receive thread), moved into the ring by an
-// input step as the input thread takes it (every 5 ms, in place), and analysed by the processing
-// thread with the real TS analysis. What it reports is the CPU time those threads spend per second
-// of stream, in percent of one core, read from the kernel's per-thread run time, and how often
-// each was switched out per second; the sender and the benchmark's own thread are left out. The stream is a real capture sent in a loop, seven
-// packets a datagram.
+// paced sender, received by the network channel (its receive thread), moved into the ring by the
+// input thread with the network adapter of a "udp://" source, and analysed by the processing
+// thread with the real TS analysis. What it reports is the CPU time those threads spend per
+// second of stream, in percent of one core, read from the kernel's per-thread run time, and how
+// often each was switched out per second; the sender and the benchmark's own thread are left out.
+// The stream is a real capture sent in a loop, seven packets a datagram.
 #include "Quillonview/inputs/AppMessages.h"
 #include "Quillonview/inputs/MessagePayloads.h"
 #include "Quillonview/inputs/RawByteBuffer.h"
 #include "Quillonview/inputs/TsInput.h"
 #include "Quillonview/inputs/TsStreamAnalysis.h"
-#include "Quillonview/inputs/UdpTsInputChannel.h"
 #include "platform/os/Thread.h"
+#include "platform/os/Utf8.h"
 
 #include <benchmark/benchmark.h>
 
@@ -151,36 +151,6 @@ void Send(const std::vector<std::uint8_t>& stream, std::uint16_t port, const std
     ::close(fd);
 }
 
-// The input thread's read step with the channel as its adapter: what the channel holds goes into
-// the ring at its write point, every 5 ms.
-void MoveIntoRing(TsInputChannel& channel, RawByteBuffer& ring, const std::atomic<bool>& stop,
-                  std::atomic<std::uint64_t>& moved)
-{
-    Platform::SetCurrentThreadName("I-Thread");
-    while (!stop) {
-        std::uint32_t available = 0;
-        channel.GetAvailable(available);
-        const std::uint32_t free = ring.GetFree();
-        const std::uint32_t n = std::min(available, free > 4096 ? free - 4096 : 0u) & ~3u;
-        if (n >= 4096) {
-            const RawByteBuffer::Position w = ring.WritePoint();
-            const std::size_t toEnd = w.ToEnd();
-            bool ok = true;
-            if (toEnd < n) {
-                ok = channel.Read(w.pos, static_cast<std::uint32_t>(toEnd)) &&
-                     channel.Read(w.begin, n - static_cast<std::uint32_t>(toEnd));
-            } else {
-                ok = channel.Read(w.pos, n);
-            }
-            if (ok) {
-                ring.AdvanceWrite(n);
-                moved += n;
-            }
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-}
-
 // The times the thread was switched out: each wait it ended in, and each preemption.
 std::uint64_t SwitchCount(pid_t tid)
 {
@@ -194,9 +164,8 @@ std::uint64_t SwitchCount(pid_t tid)
 }
 
 // What a thread costs that does nothing but wake every `periodMs`, measured in the same run: the
-// floor under a thread that wakes that often on this machine. The receive thread and the input
-// step wake every 5 ms, the processing thread once per write of the input step; a 1-ms tick is
-// what polling the ring every millisecond would cost.
+// floor under a thread that wakes that often on this machine: a 5-ms tick is what the input
+// thread's polling step would cost, a 1-ms tick what polling the ring every millisecond would.
 double BareTickPercent(int periodMs, int seconds)
 {
     std::mutex mutex;
@@ -238,21 +207,17 @@ void BM_LiveUdp100MbitThreadCpu(benchmark::State& state)
         TsInputAnalyzer analyzer(&sink, std::make_unique<TsStreamAnalysis>());
         // The control thread hands on the input's rate once it has measured it.
         analyzer.Post(WM_APP_INPUT_RATE, static_cast<std::uint64_t>(kRate), 0);
-        UdpTsInputChannel channel;
+        TsInputReader reader(&sink, analyzer);
         const std::uint16_t port = FreePort();
-        IpParams params;
-        params.destination = htonl(INADDR_LOOPBACK);
-        params.port = port;
-        bool changed = false;
-        if (channel.OpenNetwork(params, changed) != 0 || !channel.Start()) {
+        const std::u16string url = u"udp://127.0.0.1:" + Platform::Utf8ToUtf16(std::to_string(port));
+        if (reader.Send(WM_APP_SELECT_INPUT, 0, reinterpret_cast<std::uintptr_t>(&url)) != 0) {
             state.SkipWithError("cannot receive on the loopback");
             return;
         }
         std::atomic<bool> stop{false};
         std::atomic<std::uint64_t> sent{0};
-        std::atomic<std::uint64_t> moved{0};
         std::atomic<pid_t> senderTid{0};
-        std::thread input([&] { MoveIntoRing(channel, analyzer.GetRingBuffer(), stop, moved); });
+        const RawByteBuffer& ring = analyzer.GetRingBuffer();
         std::thread sender([&] { Send(stream, port, stop, sent, senderTid); });
         std::this_thread::sleep_for(std::chrono::seconds(kWarmUpSeconds));
 
@@ -266,6 +231,7 @@ void BM_LiveUdp100MbitThreadCpu(benchmark::State& state)
             }
         }
         const std::uint64_t sentAtStart = sent;
+        const std::uint64_t writtenAtStart = ring.GetWriteCount();
         const auto t0 = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(std::chrono::seconds(kMeasuredSeconds));
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -285,10 +251,10 @@ void BM_LiveUdp100MbitThreadCpu(benchmark::State& state)
             wakes[role] += switches;
         }
         const double streamSeconds = static_cast<double>(sent - sentAtStart) * 8.0 / kRate;
+        const std::uint64_t moved = ring.GetWriteCount() - writtenAtStart;
+        const std::uint64_t sentMeasured = sent - sentAtStart;
         stop = true;
         sender.join();
-        input.join();
-        channel.Stop();
 
         state.SetIterationTime(seconds);
         double total = 0;
@@ -302,7 +268,7 @@ void BM_LiveUdp100MbitThreadCpu(benchmark::State& state)
         state.counters["bare_5ms_tick_pct_core"] = BareTickPercent(5, 2);
         state.counters["stream_s"] = streamSeconds;
         state.counters["moved_to_ring_fraction"] =
-            sent == 0 ? 0.0 : static_cast<double>(moved) / static_cast<double>(sent);
+            sentMeasured == 0 ? 0.0 : static_cast<double>(moved) / static_cast<double>(sentMeasured);
     }
 }
 BENCHMARK(BM_LiveUdp100MbitThreadCpu)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);

@@ -168,6 +168,69 @@ TEST(IpInputChannel, WaitForDataSleepsUntilADatagramArrives)
     later.join();
 }
 
+// The reader's pause while a stream flows follows how full the sockets' queues were after it.
+TEST(IpInputChannel, CoalescePauseFollowsTheFillOfTheQueues)
+{
+    struct Case {
+        uint32_t current, slept;
+        double fill;
+        uint32_t next;
+    };
+    constexpr uint32_t kMax = IpInputChannel::kCoalesceMaxMs;
+    for (const Case& c : {
+             Case{5, 5, 0.05, 6},           // a queue far from full: a little longer
+             Case{kMax, kMax, 0.0, kMax},   // never beyond the longest
+             Case{10, 10, 0.3, 10},         // between a quarter and a half: kept
+             Case{10, 10, 0.25, 10},
+             Case{10, 10, 0.5, 10},
+             Case{10, 10, 0.51, 5},         // past a half: halved
+             Case{20, 8, 0.9, 4},           // halved from what was slept when the time-out cut it short
+             Case{2, 2, 1.0, 1},            // never below the shortest
+             Case{1, 1, 1.0, 1},
+             Case{10, 4, 0.1, 10},          // a cut-short pause says nothing about a longer one
+             Case{10, 10, -1.0, 10},        // the system does not tell: kept
+         }) {
+        SCOPED_TRACE(testing::Message() << c.current << " ms, slept " << c.slept << ", fill " << c.fill);
+        EXPECT_EQ(IpInputChannel::NextCoalescePause(c.current, c.slept, c.fill), c.next);
+    }
+}
+
+// A light steady stream leaves the queue nearly empty after each pause: the pause grows, so the
+// reader wakes less often, and no datagram is lost or reordered meanwhile.
+TEST(IpInputChannel, ASteadyStreamLengthensThePauseAndLosesNothing)
+{
+    const uint16_t port = FreePort();
+    const uint32_t loopback = Net(127, 0, 0, 1);
+    IpInputChannel channel;
+    ASSERT_TRUE(channel.AddSource(UdpKey(loopback, port)));
+    constexpr int kCount = 600;
+    std::thread sending([&] {
+        Sender sender;
+        std::vector<uint8_t> payload = TsPackets(7);
+        for (int i = 0; i < kCount; ++i) {
+            payload[4] = static_cast<uint8_t>(i);
+            payload[5] = static_cast<uint8_t>(i >> 8);
+            sender.Send(loopback, port, payload);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    int next = 0;
+    std::vector<uint8_t> packet;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (next < kCount && std::chrono::steady_clock::now() < deadline) {
+        if (!channel.WaitForData(50))
+            continue;
+        while (channel.ReadPacketInto(packet)) {
+            ASSERT_EQ(packet.size(), 7u * 188u);
+            ASSERT_EQ(packet[4] | (packet[5] << 8), next);
+            ++next;
+        }
+    }
+    sending.join();
+    EXPECT_EQ(next, kCount);
+    EXPECT_GT(channel.GetCoalescePauseMs(), IpInputChannel::kCoalesceStartMs + 5);
+}
+
 // Datagrams are taken from the sockets in batches: none is lost, reordered or handed to the
 // wrong key, whichever source's batch is being handed out, and a removed source leaves nothing
 // of its batch behind.

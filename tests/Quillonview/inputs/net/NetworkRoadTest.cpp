@@ -13,6 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -149,6 +152,45 @@ TEST_P(NetworkRoad, TheStreamSentToTheAddressReachesTheAnalysisInOrder)
 }
 
 INSTANTIATE_TEST_SUITE_P(Protocols, NetworkRoad, ::testing::Values("udp", "rtp"));
+
+// The times the threads of this process named `name` were switched out so far.
+uint64_t SwitchesOf(const std::string& name)
+{
+    uint64_t count = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string threadName;
+        std::getline(comm, threadName);
+        if (threadName != name)
+            continue;
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+                count += std::stoull(line.substr(line.find(':') + 1));
+        }
+    }
+    return count;
+}
+
+// A network input tells the input thread when datagrams came, so the thread does not poll it
+// every few milliseconds: while nothing comes it wakes a few times a second for the input's
+// state (polling would wake it 200 times), and a stream that comes later still reaches the
+// analysis.
+TEST_F(NetworkRoad, TheInputThreadSleepsWhileNoDatagramComes)
+{
+    const uint16_t port = FreeLoopbackPort();
+    ASSERT_EQ(Select(u"udp://127.0.0.1:" + Wide(std::to_string(port))), 0);
+    LocalSender sender(port, false);
+    const std::vector<uint8_t> first(ts.begin(), ts.begin() + 188 * 350);
+    ASSERT_TRUE(Delivers(sender, first));
+    std::this_thread::sleep_for(200ms);
+    const uint64_t before = SwitchesOf("I-Thread");
+    std::this_thread::sleep_for(1s);
+    const uint64_t wakes = SwitchesOf("I-Thread") - before;
+    EXPECT_LE(wakes, 40u);
+    const std::vector<uint8_t> part(ts.begin() + 188 * 400, ts.end());
+    EXPECT_TRUE(Delivers(sender, part));
+}
 
 TEST_F(NetworkRoad, ATuningRecordMovesTheInputToAnotherPort)
 {

@@ -191,3 +191,72 @@ TEST(NetworkTsChannel, FfmpegRtpStreamArrivesByteIdenticalAtItsRate)
     CheckFfmpegCase("rtp_mpegts", std::make_unique<RtpTsInputChannel>(), "rtp://127.0.0.1:" + std::to_string(port),
                     true);
 }
+
+// The reader sleeps until the receive thread's signal: it comes once after the datagrams of a
+// round are in the ring, only when the reader armed it, and once per arming.
+TEST(NetworkTsChannel, AnArmedDataSignalWakesTheReaderOnceAfterDatagramsCame)
+{
+    UdpTsInputChannel channel;
+    std::atomic<int> calls{0};
+    std::atomic<uint32_t> availableAtCall{0};
+    struct Context {
+        UdpTsInputChannel* channel;
+        std::atomic<int>* calls;
+        std::atomic<uint32_t>* available;
+    } context{&channel, &calls, &availableAtCall};
+    channel.SetDataSignal(
+        [](void* c) {
+            auto* context = static_cast<Context*>(c);
+            uint32_t available = 0;
+            context->channel->GetAvailable(available);
+            context->available->store(available);
+            ++*context->calls;
+        },
+        &context);
+    const uint16_t port = FreePort();
+    bool changed = false;
+    ASSERT_EQ(channel.OpenNetwork(Loopback(port), changed), 0);
+    ASSERT_TRUE(channel.Start());
+
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(port);
+    const std::vector<uint8_t> datagram = TsPackets(7);
+    auto send = [&](int n) {
+        for (int i = 0; i < n; ++i)
+            ::sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    };
+    auto waitFor = [](auto done) {
+        const auto deadline = steady_clock::now() + seconds(5);
+        while (!done() && steady_clock::now() < deadline)
+            std::this_thread::sleep_for(milliseconds(2));
+        return done();
+    };
+    auto available = [&] {
+        uint32_t bytes = 0;
+        channel.GetAvailable(bytes);
+        return bytes;
+    };
+
+    send(3);
+    ASSERT_TRUE(waitFor([&] { return available() == 3 * datagram.size(); }));
+    std::this_thread::sleep_for(milliseconds(60));
+    EXPECT_EQ(calls.load(), 0) << "not armed";
+
+    channel.ArmDataSignal();
+    send(3);
+    ASSERT_TRUE(waitFor([&] { return calls.load() == 1; }));
+    EXPECT_GT(availableAtCall.load(), 3 * datagram.size()) << "the round's bytes are readable when it comes";
+    send(3);
+    ASSERT_TRUE(waitFor([&] { return available() == 9 * datagram.size(); }));
+    std::this_thread::sleep_for(milliseconds(60));
+    EXPECT_EQ(calls.load(), 1) << "once per arming";
+
+    channel.ArmDataSignal();
+    send(1);
+    EXPECT_TRUE(waitFor([&] { return calls.load() == 2; }));
+    ::close(fd);
+    channel.Stop();
+}
