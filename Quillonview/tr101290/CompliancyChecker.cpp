@@ -45,6 +45,7 @@ CCompliancyChecker::CCompliancyChecker(const Platform::IClock* clock)
       m_logger(m_clock)
 {
     m_profile.SetDefaults();
+    CachePidTimeOuts();
 }
 
 CCompliancyChecker::~CCompliancyChecker()
@@ -55,6 +56,26 @@ CCompliancyChecker::~CCompliancyChecker()
 void CCompliancyChecker::SetProfile(const CProfile& profile)
 {
     m_profile = profile;
+    CachePidTimeOuts();
+}
+
+void CCompliancyChecker::CachePidTimeOuts()
+{
+    const auto& indicator = m_profile.m_priority1.m_pidError;
+    for (int type = 0; type < static_cast<int>(m_pidTimeOutMs.size()); ++type) {
+        const auto perType = indicator.m_streamTypeTimeOuts.find(type);
+        m_pidTimeOutMs[static_cast<std::size_t>(type)] =
+            perType != indicator.m_streamTypeTimeOuts.end() ? perType->second.m_timeOutMs : indicator.m_timeOutMs;
+    }
+}
+
+std::int32_t CCompliancyChecker::PidTimeOutMs(int streamType) const
+{
+    if (streamType >= 0 && streamType < static_cast<int>(m_pidTimeOutMs.size()))
+        return m_pidTimeOutMs[static_cast<std::size_t>(streamType)];
+    const auto& indicator = m_profile.m_priority1.m_pidError;
+    const auto perType = indicator.m_streamTypeTimeOuts.find(streamType);
+    return perType != indicator.m_streamTypeTimeOuts.end() ? perType->second.m_timeOutMs : indicator.m_timeOutMs;
 }
 
 bool CCompliancyChecker::ApplyProfile(std::u16string_view name, TsRefTime now, CTr101290Database* database)
@@ -166,8 +187,8 @@ void CCompliancyChecker::OnTimer(TsRefTime now)
     if (!m_synchronised)
         OnSyncState(now, false);
     if (m_synchronised) {
-        std::vector<SectTableKey> keys;
-        keys.reserve(m_sections.size());
+        std::vector<SectTableKey>& keys = m_timerKeys;
+        keys.clear();
         for (const auto& entry : m_sections)
             keys.push_back(entry.first);
         for (const SectTableKey& key : keys)
@@ -201,10 +222,7 @@ bool CCompliancyChecker::CheckPidTimeout(TsRefTime now, int pid, int streamType,
     if (!m_synchronised || streamType == -1 || !ValidPid(pid))
         return false;
     const auto& indicator = m_profile.m_priority1.m_pidError;
-    std::int32_t timeOutMs = indicator.m_timeOutMs;
-    const auto perType = indicator.m_streamTypeTimeOuts.find(streamType);
-    if (perType != indicator.m_streamTypeTimeOuts.end())
-        timeOutMs = perType->second.m_timeOutMs;
+    const std::int32_t timeOutMs = PidTimeOutMs(streamType);
     // Without a time-out nothing can be late.
     if (timeOutMs < 0)
         return false;

@@ -10,6 +10,7 @@
 #include "Quillonview/tsanalysis/ICompliancyChecker.h"
 #include "Quillonview/tsanalysis/TsRefTime.h"
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -103,6 +104,8 @@ public:
 
     void OnTimer(TsRefTime now);
     bool CheckPidTimeout(TsRefTime now, int pid, int streamType, TsRefTime lastSeen);
+    std::int32_t PidTimeOutMs(int streamType) const;
+    void CachePidTimeOuts();
     bool CheckUnreferencedPid(TsRefTime now, int pid, TsRefTime firstSeen);
 
     // ---- sections and tables (the table processor's calls) -------------------------------------
@@ -171,6 +174,9 @@ private:
     std::map<SectTableKey, SectTableState, SectTableKeyLess> m_sections;
     std::map<SectTableKey, SectTableState, SectTableKeyLess> m_tables;
     std::vector<PidCheckTimes> m_pidTimes;
+    // The PID_error time-out of each 8-bit stream type under the profile (asked for every packet).
+    std::array<std::int32_t, 256> m_pidTimeOutMs{};
+    std::vector<SectTableKey> m_timerKeys;   // the keys a timer pass visits, kept for the next pass
     TsRefTime m_lastTimerPass;
     std::map<int, CSectionLocationRule> m_pmtLocations;
     bool m_logging = false;

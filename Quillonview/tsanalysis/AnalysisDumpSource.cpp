@@ -97,3 +97,120 @@ std::size_t AnalysisDumpFile::Read(std::uint8_t* buffer, std::size_t size)
     return done;
 }
 
+
+// ---------------------------------------------------------------------------------------------
+// Read ahead
+
+AnalysisDumpReadAhead::AnalysisDumpReadAhead(IAnalysisDumpSource& source, std::size_t blockSize, std::size_t blocks)
+    : m_source(source), m_blocks(std::max<std::size_t>(blocks, 2))
+{
+    for (Block& block : m_blocks) {
+        block.bytes.resize(std::max<std::size_t>(blockSize, 1));
+    }
+}
+
+AnalysisDumpReadAhead::~AnalysisDumpReadAhead()
+{
+    Stop();
+}
+
+void AnalysisDumpReadAhead::Stop()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    m_changed.notify_all();
+    if (m_thread.joinable()) {
+        m_thread.join();
+    }
+}
+
+bool AnalysisDumpReadAhead::Rewind()
+{
+    Stop();
+    if (!m_source.Rewind()) {
+        m_started = true;
+        m_ended = true;
+        m_filled = 0;
+        return false;
+    }
+    Start();
+    return true;
+}
+
+void AnalysisDumpReadAhead::Start()
+{
+    m_first = 0;
+    m_filled = 0;
+    m_taken = 0;
+    m_ended = false;
+    m_stop = false;
+    m_started = true;
+    m_thread = std::thread([this] { Run(); });
+}
+
+void AnalysisDumpReadAhead::Run()
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_changed.wait(lock, [this] { return m_stop || m_filled < m_blocks.size(); });
+        if (m_stop) {
+            return;
+        }
+        // The block after the filled ones is the reader's alone until it is counted in.
+        Block& block = m_blocks[(m_first + m_filled) % m_blocks.size()];
+        lock.unlock();
+        std::size_t length = 0;
+        while (length < block.bytes.size()) {
+            const std::size_t n = m_source.Read(block.bytes.data() + length, block.bytes.size() - length);
+            if (n == 0) {
+                break;
+            }
+            length += n;
+        }
+        lock.lock();
+        block.length = length;
+        if (length != 0) {
+            ++m_filled;
+        }
+        if (length < block.bytes.size()) {
+            m_ended = true;
+        }
+        m_changed.notify_all();
+        if (m_ended) {
+            return;
+        }
+    }
+}
+
+std::size_t AnalysisDumpReadAhead::Read(std::uint8_t* buffer, std::size_t size)
+{
+    if (!m_started) {
+        // Read before any Rewind: from where the other source stands.
+        Start();
+    }
+    std::size_t done = 0;
+    std::unique_lock lock(m_mutex);
+    while (done < size) {
+        m_changed.wait(lock, [this] { return m_filled != 0 || m_ended || m_stop; });
+        if (m_filled == 0) {
+            break;
+        }
+        Block& block = m_blocks[m_first];
+        const std::size_t n = std::min(size - done, block.length - m_taken);
+        // The first filled block is the caller's alone: copy without the lock.
+        lock.unlock();
+        std::memcpy(buffer + done, block.bytes.data() + m_taken, n);
+        lock.lock();
+        done += n;
+        m_taken += n;
+        if (m_taken == block.length) {
+            m_taken = 0;
+            m_first = (m_first + 1) % m_blocks.size();
+            --m_filled;
+            m_changed.notify_all();
+        }
+    }
+    return done;
+}

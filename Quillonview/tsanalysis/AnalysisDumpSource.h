@@ -1,8 +1,11 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 // Where a whole-file analysis reads its bytes: in order from the first byte, as many times over
@@ -70,4 +73,48 @@ private:
     int m_fd = -1;
     std::uint64_t m_size = 0;
     std::string m_error;
+};
+
+// Another source read ahead on a thread of its own, a block at a time into a few blocks of memory,
+// while the caller works on the bytes before them: reading costs the caller a copy from memory
+// the reader has just filled (still in the processor's cache) instead of the system call. The
+// other source is touched only by that thread while it runs; Stop ends it (the destructor too),
+// after which the other source may be asked why it failed.
+class AnalysisDumpReadAhead final : public IAnalysisDumpSource {
+public:
+    static constexpr std::size_t kBlockSize = 1 << 20;
+    static constexpr std::size_t kBlocks = 4;
+
+    explicit AnalysisDumpReadAhead(IAnalysisDumpSource& source, std::size_t blockSize = kBlockSize,
+                                   std::size_t blocks = kBlocks);
+    AnalysisDumpReadAhead(const AnalysisDumpReadAhead&) = delete;
+    AnalysisDumpReadAhead& operator=(const AnalysisDumpReadAhead&) = delete;
+    ~AnalysisDumpReadAhead() override;
+
+    std::uint64_t Size() const override { return m_source.Size(); }
+    // Ends the reading ahead, rewinds the other source and starts reading it ahead again.
+    bool Rewind() override;
+    std::size_t Read(std::uint8_t* buffer, std::size_t size) override;
+    void Stop();
+
+private:
+    struct Block {
+        std::vector<std::uint8_t> bytes;
+        std::size_t length = 0;
+    };
+
+    void Start();
+    void Run();
+
+    IAnalysisDumpSource& m_source;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<Block> m_blocks;   // a ring: m_filled blocks from m_first on hold bytes
+    std::size_t m_first = 0;
+    std::size_t m_filled = 0;
+    std::size_t m_taken = 0;       // bytes of the first block handed out already
+    bool m_ended = false;          // the other source gave its last byte
+    bool m_stop = false;
+    bool m_started = false;        // read ahead since the last Rewind
+    std::thread m_thread;
 };

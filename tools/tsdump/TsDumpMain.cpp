@@ -76,14 +76,13 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    // The first pass over the file (its rate and packet counts) and the building of the analyser
-    // run while the templates and the profile load.
+    // The first pass over the file (its rate and packet counts) runs while the templates and the
+    // profile load and the analyser is built; both passes read the file ahead on a thread of its
+    // own.
+    AnalysisDumpReadAhead source(file);
     AnalysisDumpScan scan;
-    std::unique_ptr<TsAnalyser> analyser;
-    std::thread scanning([&] {
-        scan = ScanAnalysisDumpSource(file);
-        analyser = std::make_unique<TsAnalyser>();
-    });
+    std::thread scanning([&] { scan = ScanAnalysisDumpSource(source); });
+    auto analyser = std::make_unique<TsAnalyser>();
 
     // Every built-in template document this build carries, in the program's order.
     const TableDecoder::TemplateSources sources = TableDecoder::TemplateSources::ProgramPresent();
@@ -136,7 +135,8 @@ int main(int argc, char** argv)
     scanning.join();
     options.analyser = analyser.get();
     g_analyser = analyser.get();
-    AnalysisDump dump = RunAnalysisDump(file, scan, options);
+    AnalysisDump dump = RunAnalysisDump(source, scan, options);
+    source.Stop();
     if (file.Failed()) {
         std::fprintf(stderr, "qv-tsdump: cannot read %s: %s\n", path, file.Error().c_str());
         return 1;

@@ -1,11 +1,13 @@
 // Ranges, identifiers, indicators, the database and duration texts.
 
+#include "Quillonview/foundation/WideFormat.h"
 #include "Quillonview/tr101290/FormatDuration.h"
 #include "Quillonview/tr101290/Profile.h"
 #include "Quillonview/tr101290/Tr101290Database.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -175,6 +177,39 @@ TEST(FormatDuration, ChoosesTheUnitByMagnitude)
         {-1500, u"-1us"},         {0, u"0ns"},              {1'000'000, u"1.0ms"},     {999'999'999, u"1000.0ms"}};
     for (const auto& [ns, text] : cases)
         EXPECT_EQ(FormatDuration(ns), text) << ns;
+}
+
+// The digits are printf's, including its rounding of halves (to the nearer even digit of the
+// double's exact value): the same text as the formatter gives, over a sweep of values.
+TEST(FormatDuration, GivesThePrintfDigits)
+{
+    std::vector<std::int64_t> values = {1'050'000, 1'150'000, 1'250'000, 1'350'000, -1'250'000, 2'005'000'000,
+                                        2'015'000'000, 2'025'000'000, -2'025'000'000, 999'950'000, 9'999'995'000,
+                                        INT64_MAX, INT64_MIN + 1, 1'000'000'000, -999'999};
+    std::uint64_t x = 88172645463325252ull;
+    for (int i = 0; i < 20000; ++i) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        // Every magnitude from nanoseconds to hours, both signs.
+        const int digits = static_cast<int>(x % 13);
+        std::int64_t v = static_cast<std::int64_t>((x >> 8) % 1'000'000'000'000ull);
+        for (int d = 12; d > digits; --d)
+            v /= 10;
+        values.push_back((x & 1) != 0 ? -v : v);
+        // Exact halves of the last printed digit.
+        values.push_back(static_cast<std::int64_t>((x >> 20) % 100000) * 100'000 + 50'000);
+        values.push_back(static_cast<std::int64_t>((x >> 20) % 100000) * 10'000'000 + 5'000'000 + 1'000'000'000);
+    }
+    for (const std::int64_t ns : values) {
+        const std::uint64_t magnitude = ns < 0 ? 0 - static_cast<std::uint64_t>(ns) : static_cast<std::uint64_t>(ns);
+        const std::u16string expected =
+            magnitude >= 1'000'000'000 ? FormatWide(u"%.2fs", static_cast<double>(ns) / 1e9)
+            : magnitude >= 1'000'000   ? FormatWide(u"%.1fms", static_cast<double>(ns) / 1e6)
+            : magnitude < 1000         ? FormatWide(u"%dns", static_cast<int>(ns))
+                                       : FormatWide(u"%I64dus", static_cast<long long>(ns / 1000));
+        ASSERT_EQ(FormatDuration(ns), expected) << ns;
+    }
 }
 
 // ---- the database -------------------------------------------------------------------------------

@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 using namespace TsTest;
 
@@ -134,12 +136,82 @@ TEST(AnalysisDumpStream, SmallChunksGiveTheResultOfTheWholeFileInMemory)
         EXPECT_EQ(AnalysisDumpToJson(streamed), whole);
         CopyOnlySource copies(c.bytes);
         EXPECT_EQ(AnalysisDumpToJson(RunAnalysisDump(copies, options)), whole);
+        // Read ahead on a thread of its own, in blocks of no size the packets or chunks divide.
+        AnalysisDumpFile again;
+        ASSERT_TRUE(again.Open(file.path.string())) << again.Error();
+        AnalysisDumpReadAhead ahead(again, 7777, 3);
+        EXPECT_EQ(AnalysisDumpToJson(RunAnalysisDump(ahead, options)), whole);
+        ahead.Stop();
+        EXPECT_FALSE(again.Failed()) << again.Error();
         // Something was analysed: packets, PIDs and a rate from the PCRs.
         EXPECT_EQ(streamed.packetSize, c.packetSize);
         EXPECT_GT(streamed.packets, 700u);
         EXPECT_GT(streamed.tsBitrate, 0u);
         EXPECT_FALSE(streamed.pids.empty());
     }
+}
+
+// What the reader thread reads ahead comes out byte for byte whatever the sizes asked for, again
+// after each rewind (also one in the middle), and nothing after the end; a caller may stop early
+// while the reader waits on full blocks; a source that cannot rewind reads nothing.
+TEST(AnalysisDumpStream, ReadAheadGivesTheSourceByteForByte)
+{
+    std::vector<std::uint8_t> bytes(100'003);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<std::uint8_t>(i * 131 + (i >> 8));
+    CopyOnlySource source(bytes);
+    AnalysisDumpReadAhead ahead(source, 4099, 2);
+    EXPECT_EQ(ahead.Size(), bytes.size());
+    std::uint32_t x = 12345;
+    for (int pass = 0; pass < 3; ++pass) {
+        SCOPED_TRACE(pass);
+        ASSERT_TRUE(ahead.Rewind());
+        std::vector<std::uint8_t> got;
+        const std::size_t stopAt = pass == 1 ? 30'000 : bytes.size();
+        std::vector<std::uint8_t> buffer(20'000);
+        while (got.size() < stopAt) {
+            x = x * 1103515245u + 12345u;
+            const std::size_t want = std::min<std::size_t>(1 + (x >> 8) % buffer.size(), stopAt - got.size());
+            const std::size_t n = ahead.Read(buffer.data(), want);
+            got.insert(got.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n));
+            if (n < want)
+                break;
+        }
+        EXPECT_EQ(got.size(), stopAt);
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), bytes.begin()));
+        if (pass != 1) {
+            EXPECT_EQ(ahead.Read(buffer.data(), buffer.size()), 0u);
+        }
+    }
+
+    // Stopped while the reader waits for a free block: nothing hangs, and what comes after is at
+    // most the blocks read already, in order.
+    AnalysisDumpReadAhead early(source, 1000, 2);
+    ASSERT_TRUE(early.Rewind());
+    std::uint8_t one = 0;
+    ASSERT_EQ(early.Read(&one, 1), 1u);
+    EXPECT_EQ(one, bytes[0]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    early.Stop();
+    std::vector<std::uint8_t> rest(5000);
+    const std::size_t left = early.Read(rest.data(), rest.size());
+    EXPECT_LE(left, 2 * 1000u - 1);
+    EXPECT_TRUE(std::equal(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(left), bytes.begin() + 1));
+    EXPECT_EQ(early.Read(&one, 1), 0u);
+
+    class NoRewind final : public IAnalysisDumpSource {
+    public:
+        std::uint64_t Size() const override { return 10; }
+        bool Rewind() override { return false; }
+        std::size_t Read(std::uint8_t* buffer, std::size_t size) override
+        {
+            std::fill(buffer, buffer + size, 0x47);
+            return size;
+        }
+    } noRewind;
+    AnalysisDumpReadAhead refused(noRewind);
+    EXPECT_FALSE(refused.Rewind());
+    EXPECT_EQ(refused.Read(&one, 1), 0u);
 }
 
 TEST(AnalysisDumpStream, ScanFindsTheRateOfTheWholeFileAndCountsBothGrids)
