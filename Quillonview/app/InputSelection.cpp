@@ -44,6 +44,16 @@ bool InputSelection::OpenInput(const std::u16string& sourceUrl, int32_t kind, bo
     if (sourceUrl.empty())
         return false;
     changed = changed || sourceUrl != m_source;
+    const int32_t kindBefore = m_kind;
+    const bool opened = Open(sourceUrl, kind, changed, quiet);
+    if (m_reachedControl && m_hooks.opened)
+        m_hooks.opened(kindBefore, changed);
+    return opened;
+}
+
+bool InputSelection::Open(const std::u16string& sourceUrl, int32_t kind, bool changed, bool quiet)
+{
+    m_reachedControl = false;
     if (changed || kind != m_kind) {
         if (kind != m_kind) {
             m_kind = kind;
@@ -57,6 +67,7 @@ bool InputSelection::OpenInput(const std::u16string& sourceUrl, int32_t kind, bo
     }
 
     m_source = sourceUrl;
+    m_reachedControl = true;
     IMessageHandler* control = m_hooks.control ? m_hooks.control() : nullptr;
     // Recording and tracing belong to the input that is replaced.
     m_recording = false;

@@ -25,6 +25,10 @@ public:
         std::function<void(const std::u16string& text, bool bringForward)> systemLine;
         // The input kind of the application changed to the given one.
         std::function<void(int32_t kind)> kindChanged;
+        // An opening went to the control thread (whatever its outcome) or only changed the kind
+        // within the running source's family: the parameters follow the input. `kindBefore` is
+        // the kind before the call; `changed` tells a new source.
+        std::function<void(int32_t kindBefore, bool changed)> opened;
     };
 
     explicit InputSelection(Hooks hooks) : m_hooks(std::move(hooks)) {}
@@ -68,6 +72,7 @@ public:
     void SetKind(int32_t kind) { m_kind = kind; }
 
 private:
+    bool Open(const std::u16string& sourceUrl, int32_t kind, bool changed, bool quiet);
     void Line(const std::u16string& text, bool bringForward) const;
     static std::u16string NameOf(const std::u16string& url);
 
@@ -78,4 +83,5 @@ private:
     std::u16string m_source;
     bool m_recording = false;
     bool m_tracing = false;
+    bool m_reachedControl = false;   // the last opening got past the same-source checks
 };

@@ -69,7 +69,8 @@ CMainFrame::CMainFrame(AppAccess app, CQuillonviewDoc& doc, float scale)
           [this](int32_t kind) {
               if (m_app.setInputKind)
                   m_app.setInputKind(kind);
-          }})
+          },
+          [this](int32_t kindBefore, bool changed) { FollowInput(kindBefore, changed); }})
 {
     setObjectName(QStringLiteral("MainFrame"));
     setWindowTitle(QStringLiteral("Quillonview"));
@@ -498,7 +499,7 @@ void CMainFrame::UpdateRibbon()
             if (RibbonElement* recent = panel->Find(MainMenuIds::kRecentFiles)) {
                 recent->subItems.clear();
                 uint32_t n = 0;
-                for (const std::u16string& path : m_app.options->recentPcap) {
+                for (const std::u16string& path : InputParameters::RecentFiles(*m_app.options, m_app.inputKind())) {
                     if (RibbonIds::kRecentFirst + n > RibbonIds::kRecentLast)
                         break;
                     RibbonElement item;
@@ -569,13 +570,15 @@ void CMainFrame::SelectInputKind(int32_t kind)
     if (kind != current) {
         if (m_app.setInputKind)
             m_app.setInputKind(kind);
-        // The running source goes on under the new kind when both belong to one family.
-        if (!m_input.Source().empty() && InputSelection::SameFamily(kind, current))
+        // The running source goes on under the new kind when both belong to one family (the
+        // parameters follow through the opening); otherwise only the parameters follow.
+        if (!m_input.Source().empty() && InputSelection::SameFamily(kind, current)) {
             m_input.OpenInput(m_input.Source(), kind, false, false);
-        else
+        } else {
             m_input.SetKind(kind);
+            FollowInput(current, false);
+        }
         m_ribbonModel.OnInputModeChanged(current, kind);
-        FollowInputKind(kind);
     }
     AfterOpenAttempt();
     m_kindChanging = false;
@@ -679,9 +682,9 @@ bool CMainFrame::OnRibbonCommand(uint32_t id)
     }
     if (id >= kRecentFirst && id <= kRecentLast) {
         const size_t n = id - kRecentFirst;
-        const auto& recent = m_app.options->recentPcap;
+        const std::vector<std::u16string> recent = InputParameters::RecentFiles(*m_app.options, m_app.inputKind());
         if (n < recent.size())
-            OpenFile(*std::next(recent.begin(), std::ptrdiff_t(n)));
+            OpenFile(recent[n]);
         return true;
     }
     if (id >= MainMenuIds::kCharCodeFirst && id <= MainMenuIds::kCharCodeLast) {

@@ -10,6 +10,7 @@
 #include "Quillonview/app/AppRegistry.h"
 #include "Quillonview/app/HomeCategory.h"
 #include "Quillonview/app/GuiParamsT2Mi.h"
+#include "Quillonview/app/InputParameters.h"
 #include "Quillonview/app/InputSelection.h"
 #include "Quillonview/app/ModePanels.h"
 #include "Quillonview/app/RibbonModel.h"
@@ -87,6 +88,8 @@ public:
     bool StartTracing();
     bool StopTracing();
     InputSelection& Input() { return m_input; }
+    // The parameters of the current input (its record, the device settings it was loaded from).
+    InputParameters& Parameters() { return m_parameters; }
 
     // The ribbon: its model (categories are added to it) and its widget.
     RibbonBar& Ribbon() { return m_ribbonModel; }
@@ -162,10 +165,11 @@ private:
     void AfterOpenAttempt();
     // A new input: its name and error texts are those its input reports, none until it does.
     void ForgetInputTexts();
-    // The options follow a new input kind: the source's device settings for the kind become the
-    // current ones, with the kind as their standard, and are applied in full (table templates,
-    // views, analysis).
-    void FollowInputKind(int32_t kind);
+    // The parameters follow an opened input or a new input kind: the source's device settings for
+    // the kind become the current ones and are applied in full (table templates, views, analysis),
+    // the input parameter record is made anew and sent to the input, and the T2-MI choice starts
+    // afresh for a new source.
+    void FollowInput(int32_t kindBefore, bool changed);
     // The PID grid and PID information views in both panes, and the ribbon categories around
     // them (MainFrameCategories.cpp).
     void HostPidViews();
@@ -196,6 +200,7 @@ private:
     CMessageBar* m_messageBar = nullptr;
     CTraceBar* m_traceBar = nullptr;
     InputSelection m_input;
+    InputParameters m_parameters;
     CTr101290View* m_tr101290View = nullptr;
     CTvTeletextView* m_teletextView = nullptr;
     std::unique_ptr<TeletextCommands> m_teletextCommands;

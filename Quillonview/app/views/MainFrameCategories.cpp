@@ -121,13 +121,26 @@ void CMainFrame::ForgetInputTexts()
     m_doc.m_inputErrorText.clear();
 }
 
-void CMainFrame::FollowInputKind(int32_t kind)
+void CMainFrame::FollowInput(int32_t kindBefore, bool changed)
 {
+    const int32_t kind = m_input.Kind();
+    IMessageHandler* control = m_app.controlThread ? m_app.controlThread() : nullptr;
     CQvxOptions options = *m_app.options;
-    if (!m_input.Source().empty())
-        options.SelectDevice(m_input.Source(), kind);
-    options.GetDeviceSettings().standard = kind;
+    InputParameters::Opened opened;
+    opened.source = m_input.Source();
+    opened.adapter = CurrentAdapterDescription();
+    opened.kind = kind;
+    opened.changed = changed;
+    m_parameters.Follow(options, opened, m_t2mi, control);
     ApplyOptions(options, true);
+    if (kind != kindBefore) {
+        if (!m_frozen)
+            m_doc.RequestSnapshot();
+        UpdateTitle();
+    }
+    const InputParameters::SendResult sent = m_parameters.Send(*m_app.options, kind, control);
+    if (sent.resetAnalysis)
+        m_doc.ResetAnalysis();
 }
 
 void CMainFrame::InstallCategoryHandlers()

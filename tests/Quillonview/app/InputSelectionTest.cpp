@@ -61,7 +61,7 @@ struct Harness {
     InputSelection input{InputSelection::Hooks{
         [this]() -> IMessageHandler* { return withControl ? &control : nullptr; },
         [this](const std::u16string& t, bool f) { lines.emplace_back(t, f); },
-        [this](int32_t k) { kinds.push_back(k); }}};
+        [this](int32_t k) { kinds.push_back(k); }, nullptr}};
 };
 
 }  // namespace
@@ -253,7 +253,7 @@ TEST(InputSelection, RealControlThreadOpensRecordsAndTracesAFile)
     ASSERT_TRUE(control.Start(kThreadPriorityNormal, kInfinite));
     std::vector<std::u16string> lines;
     InputSelection input(InputSelection::Hooks{[&]() -> IMessageHandler* { return &control; },
-                                               [&](const std::u16string& t, bool) { lines.push_back(t); }, {}});
+                                               [&](const std::u16string& t, bool) { lines.push_back(t); }, {}, {}});
     const std::u16string path = ts.u16string();
     ASSERT_TRUE(input.OpenFile(path));
     ASSERT_FALSE(lines.empty());
@@ -277,4 +277,35 @@ TEST(InputSelection, RealControlThreadOpensRecordsAndTracesAFile)
     ASSERT_FALSE(logPath.empty());
     EXPECT_TRUE(fs::exists(fs::path(logPath)));
     fs::remove_all(dir);
+}
+
+TEST(InputSelection, TheParametersFollowEveryOpeningThatReachedTheControlThread)
+{
+    struct Followed {
+        int32_t kindBefore;
+        bool changed;
+        bool operator==(const Followed&) const = default;
+    };
+    FakeControl control;
+    std::vector<Followed> followed;
+    InputSelection input{InputSelection::Hooks{[&]() -> IMessageHandler* { return &control; }, nullptr, nullptr,
+                                               [&](int32_t before, bool changed) { followed.push_back({before, changed}); }}};
+
+    ASSERT_TRUE(input.OpenFile(u"/s/a.ts"));
+    EXPECT_EQ(followed, (std::vector<Followed>{{0, true}}));
+    // The same source, open, same kind: nothing is sent and nothing follows.
+    EXPECT_TRUE(input.OpenInput(u"file:////s/a.ts", 0, false, false));
+    EXPECT_EQ(followed.size(), 1u);
+    // The same source under another kind: the parameters follow with the kind it had.
+    EXPECT_TRUE(input.OpenInput(u"file:////s/a.ts", 3, false, false));
+    ASSERT_EQ(followed.size(), 2u);
+    EXPECT_EQ(followed[1], (Followed{0, false}));
+    // A failed opening keeps the new source, whose parameters follow as well.
+    control.answers = {-1};
+    EXPECT_FALSE(input.OpenInput(u"udp://239.1.1.1:1234", 3, false, false));
+    ASSERT_EQ(followed.size(), 3u);
+    EXPECT_EQ(followed[2], (Followed{3, true}));
+    // Lost and chosen again: refused before the control thread, nothing follows.
+    EXPECT_FALSE(input.OpenInput(u"udp://239.1.1.1:1234", 3, false, false));
+    EXPECT_EQ(followed.size(), 3u);
 }

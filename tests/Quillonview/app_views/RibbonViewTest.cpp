@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -113,8 +114,12 @@ TEST(RibbonView, HomeShowsItsPanelsWithTheirLabelsAndFollowsTheInput)
     ASSERT_NE(url, nullptr);
     EXPECT_EQ(url->currentText(), QStringLiteral("239.1.1.1:1234"));
     f.frame->Ribbon().FindElementById(RibbonIds::kUrl, true)->text = u"239.9.9.9:5000";
+    const size_t before = f.control.calls.size();
     EXPECT_TRUE(f.frame->OnRibbonCommand(RibbonIds::kUrl));
-    EXPECT_EQ(f.control.calls.back(), std::make_pair(uint32_t(WM_APP_SELECT_INPUT), std::u16string(u"udp://239.9.9.9:5000")));
+    const auto selection = std::find_if(f.control.calls.begin() + std::ptrdiff_t(before), f.control.calls.end(),
+                                        [](const auto& call) { return call.first == WM_APP_SELECT_INPUT; });
+    ASSERT_NE(selection, f.control.calls.end());
+    EXPECT_EQ(selection->second, u"udp://239.9.9.9:5000");
     std::filesystem::remove(path);
 }
 
