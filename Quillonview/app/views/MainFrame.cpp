@@ -49,6 +49,7 @@
 #include <QMenu>
 #include <QScreen>
 #include <QSplitter>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
 
@@ -890,6 +891,28 @@ void CMainFrame::OnRates()
 }
 
 // ---- placement and closing --------------------------------------------------------------------
+
+QStringList CMainFrame::LayoutReport() const
+{
+    QStringList lines = m_ribbon->LayoutReport();
+    const std::pair<const char*, const QTabWidget*> panes[] = {{"left", m_leftPane}, {"right", m_rightPane}};
+    for (const auto& [side, pane] : panes) {
+        const QTabBar* bar = pane->tabBar();
+        for (int i = 0; i < bar->count(); ++i) {
+            const QRect r = bar->tabRect(i);
+            if (!bar->isTabVisible(i) || r.isEmpty())
+                continue;
+            const QPoint c = bar->mapToGlobal(r.center());
+            lines << QStringLiteral("%1 pane tab \"%2\" at %3,%4 size %5x%6")
+                         .arg(QLatin1String(side), bar->tabText(i).trimmed())
+                         .arg(c.x())
+                         .arg(c.y())
+                         .arg(r.width())
+                         .arg(r.height());
+        }
+    }
+    return lines;
+}
 
 WindowPlacement CMainFrame::Placement() const
 {

@@ -94,6 +94,9 @@ public:
     // The ribbon: its model (categories are added to it) and its widget.
     RibbonBar& Ribbon() { return m_ribbonModel; }
     RibbonWidget& RibbonView() { return *m_ribbon; }
+    // Where the ribbon's button, tabs and panels and the panes' tabs are on the screen, one line
+    // each (RibbonWidget::LayoutReport; the panes' tabs as `right pane tab "Grid" at x,y size wxh`).
+    QStringList LayoutReport() const;
     HomeCategory* Home() { return m_home; }
     // A command of a ribbon element (or of the keyboard) by id; false when no handler knows it.
     bool OnRibbonCommand(uint32_t id);

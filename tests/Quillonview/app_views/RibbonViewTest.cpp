@@ -2,6 +2,7 @@
 // click that reaches the frame's command handler, and the ribbon commands for a file, an address,
 // recording and tracing against a control thread that records what it is asked.
 #include "Quillonview/app/QuillonviewDoc.h"
+#include "Quillonview/app/views/AppMenuImages.h"
 #include "Quillonview/app/views/MainFrame.h"
 #include "Quillonview/app/views/MessageBar.h"
 #include "Quillonview/app/views/RibbonWidget.h"
@@ -165,5 +166,82 @@ TEST(RibbonView, CommandsForKindRecordingTracingAndClicks)
     ASSERT_NE(open, nullptr);
     open->click();
     EXPECT_EQ(clicked, std::vector<uint32_t>{RibbonIds::kOpenFile});
+    std::filesystem::remove(path);
+}
+
+namespace {
+
+// The captions of the Home panels as the shown ribbon draws them, left to right, and the centre x
+// of the application button and of the Home tab.
+struct DrawnRibbon {
+    QStringList panels;
+    int buttonX = -1;
+    int homeX = -1;
+};
+
+DrawnRibbon Drawn(CMainFrame& frame)
+{
+    QCoreApplication::processEvents();
+    DrawnRibbon d;
+    for (const QString& line : frame.LayoutReport()) {
+        const int at = line.indexOf(QStringLiteral(" at "));
+        const int x = line.mid(at + 4).section(QLatin1Char(','), 0, 0).toInt();
+        const QString name = line.section(QLatin1Char('"'), 1, 1);
+        if (line.startsWith(QStringLiteral("ribbon panel ")))
+            d.panels << name;
+        else if (line.startsWith(QStringLiteral("ribbon button ")))
+            d.buttonX = x;
+        else if (line.startsWith(QStringLiteral("ribbon tab \"Home\"")))
+            d.homeX = x;
+    }
+    return d;
+}
+
+}  // namespace
+
+TEST(RibbonView, TheHomePanelsOfEachInputAsDrawnAndTheApplicationButtonsImage)
+{
+    Frame f;
+    f.frame->show();
+    const auto path = std::filesystem::temp_directory_path() / ("qv-home-" + std::to_string(::getpid()) + ".ts");
+    std::ofstream(path) << "x";
+    struct Case {
+        const char* name;
+        std::function<void()> choose;
+        QStringList panels;
+    };
+    const Case cases[] = {
+        {"DVB without input", [] {}, {"Mode", "TS Standard", "Settings", "Input Adapter", "Program"}},
+        {"a DVB file", [&] { ASSERT_TRUE(f.frame->OpenFile(path.u16string())); },
+         {"Mode", "TS Standard", "Settings", "File Position", "Input Adapter", "Program"}},
+        {"a UDP address", [&] { f.frame->OpenAddress(u"udp://239.1.1.1:1234"); },
+         {"Mode", "TS Standard", "Settings", "Input Adapter", "Program"}},
+        {"a DEPI address", [&] { f.frame->OpenAddress(u"depi://10.0.0.1"); },
+         {"Mode", "TS Standard", "Settings", "Input Adapter", "DEPI", "Program"}},
+        {"ATSC 3.0", [&] { f.frame->SelectInputKind(5); },
+         {"Mode", "ATSC 3.0 Standard", "Settings", "Input Adapter", "Program"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.choose();
+        f.frame->RibbonView().SelectCategory(u"Home");
+        EXPECT_EQ(Drawn(*f.frame).panels, c.panels);
+    }
+
+    // The application button shows its image, left of the tabs, no higher than the tab row.
+    const DrawnRibbon d = Drawn(*f.frame);
+    EXPECT_GE(d.buttonX, 0);
+    EXPECT_LT(d.buttonX, d.homeX);
+    QToolButton& button = f.frame->RibbonView().ApplicationButton();
+    EXPECT_EQ(button.toolButtonStyle(), Qt::ToolButtonIconOnly);
+    EXPECT_LE(button.height(), f.frame->RibbonView().Tabs().height());
+    const QImage shown = button.icon().pixmap(button.iconSize()).toImage();
+    ASSERT_FALSE(shown.isNull());
+    const QImage drawn = AppMenuImages::RenderApplicationButton(1.0f).scaled(shown.size(), Qt::IgnoreAspectRatio,
+                                                                              Qt::SmoothTransformation);
+    // Left of the white ring, on the blue ground.
+    const QPoint inside(int(shown.width() * 3.5 / 32), shown.height() / 2);
+    EXPECT_EQ(QColor(shown.pixel(inside)).name(), QColor(drawn.pixel(inside)).name());
+    EXPECT_EQ(QColor(shown.pixel(inside)).name(), QStringLiteral("#2f6fc4"));
     std::filesystem::remove(path);
 }
