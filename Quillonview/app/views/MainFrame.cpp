@@ -766,10 +766,17 @@ bool CMainFrame::OnRibbonCommand(uint32_t id)
         // The log opens in the desktop's program for its type; the path travels as a URL, never
         // through a shell.
         const std::u16string& log = m_app.options->GetDeviceSettings().tr101290.lastLogFile;
-        if (log.empty() || !QDesktopServices::openUrl(QUrl::fromLocalFile(ToQ(log))))
+        std::error_code error;
+        const bool exists = !log.empty() && std::filesystem::is_regular_file(std::filesystem::path(log), error);
+        const bool opened = exists && (m_app.openInDesktop ? m_app.openInDesktop(log)
+                                                           : QDesktopServices::openUrl(QUrl::fromLocalFile(ToQ(log))));
+        if (!opened) {
+            QApplication::beep();
             m_messageBar->AddSystem(u"The TR 101 290 log file could not be opened: " +
-                                        (log.empty() ? std::u16string(u"none written yet") : log),
+                                        (log.empty() ? std::u16string(u"none written yet")
+                                                     : exists ? log : log + u" (it is gone)"),
                                     true);
+        }
         return true;
     }
     default:

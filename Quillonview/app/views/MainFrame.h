@@ -59,6 +59,9 @@ public:
         // Stops the control thread (closing).
         std::function<void()> stopControlThread;
         std::function<void()> showAbout;
+        // Opens a file in the desktop's program for its type; none: the desktop services, which
+        // hand the path over as a URL, never through a shell.
+        std::function<bool(const std::u16string& path)> openInDesktop;
         bool slFlag = false;
     };
 

@@ -43,9 +43,15 @@ struct Frame {
     CQuillonviewDoc::Context context;
     CQuillonviewDoc doc{context};
     std::unique_ptr<CMainFrame> frame;
+    std::vector<std::u16string> openedInDesktop;
+    bool desktopOpens = true;
     Frame()
     {
         CMainFrame::AppAccess access;
+        access.openInDesktop = [this](const std::u16string& path) {
+            openedInDesktop.push_back(path);
+            return desktopOpens;
+        };
         access.options = &options;
         access.inputKind = [this] { return kind; };
         access.setInputKind = [this](int32_t k) { kind = k; };
@@ -244,4 +250,30 @@ TEST(RibbonView, TheHomePanelsOfEachInputAsDrawnAndTheApplicationButtonsImage)
     EXPECT_EQ(QColor(shown.pixel(inside)).name(), QColor(drawn.pixel(inside)).name());
     EXPECT_EQ(QColor(shown.pixel(inside)).name(), QStringLiteral("#2f6fc4"));
     std::filesystem::remove(path);
+}
+
+TEST(RibbonView, OpeningTheLogHandsItsPathToTheDesktopAsItIs)
+{
+    Frame f;
+    const auto dir = std::filesystem::temp_directory_path() / ("qv-openlog-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    // A name a shell would take apart.
+    const auto log = dir / "trace; touch gotcha $(id) 'x'.log";
+    std::ofstream(log) << "log";
+    std::u16string& last = f.options.GetDeviceSettings().tr101290.lastLogFile;
+    last = log.u16string();
+    EXPECT_TRUE(f.frame->OnRibbonCommand(RibbonIds::kTraceOpenLog));
+    EXPECT_EQ(f.openedInDesktop, std::vector<std::u16string>{log.u16string()});
+    EXPECT_FALSE(std::filesystem::exists(dir / "gotcha"));
+
+    // The desktop has no program for it: the message bar says so.
+    f.desktopOpens = false;
+    EXPECT_TRUE(f.frame->OnRibbonCommand(RibbonIds::kTraceOpenLog));
+    EXPECT_EQ(f.LastSystemLine(), u"The TR 101 290 log file could not be opened: " + log.u16string());
+    // A log that is gone is not handed over.
+    std::filesystem::remove(log);
+    EXPECT_TRUE(f.frame->OnRibbonCommand(RibbonIds::kTraceOpenLog));
+    EXPECT_EQ(f.openedInDesktop.size(), 2u);
+    EXPECT_EQ(f.LastSystemLine(), u"The TR 101 290 log file could not be opened: " + log.u16string() + u" (it is gone)");
+    std::filesystem::remove_all(dir);
 }
