@@ -5,6 +5,7 @@
 #include "Quillonview/inputs/StreamAnalysis.h"
 
 #include <cstdint>
+#include <filesystem>
 
 namespace {
 
@@ -161,6 +162,33 @@ bool InputSelection::StopRecording(uint64_t* bytes)
     if (bytes)
         *bytes = written;
     return true;
+}
+
+uint64_t InputSelection::SizeLimit(int32_t maxSizeMb)
+{
+    // 9588 is the least common multiple of 188 and 204.
+    if (maxSizeMb < 0)
+        return 0;
+    return uint64_t(maxSizeMb) * 1048576u / 9588u * 9588u;
+}
+
+bool InputSelection::TimeLimitPassed(uint32_t startMs, uint32_t nowMs, int32_t maxTimeSec)
+{
+    return maxTimeSec >= 0 && (nowMs - startMs) / 1000u > uint32_t(maxTimeSec);
+}
+
+uint64_t InputSelection::CutToSizeLimit(const std::u16string& path, int32_t maxSizeMb, uint64_t bytesWritten)
+{
+    std::error_code error;
+    const std::filesystem::path file(path);
+    const uint64_t size = std::filesystem::file_size(file, error);
+    if (error)
+        return bytesWritten;
+    const uint64_t limit = SizeLimit(maxSizeMb);
+    if (size <= limit)
+        return size;
+    std::filesystem::resize_file(file, limit, error);
+    return error ? size : limit;
 }
 
 bool InputSelection::StartTracing(const TracingRequest& request)

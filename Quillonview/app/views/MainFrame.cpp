@@ -36,6 +36,7 @@
 #include "platform/gui/DisplayScale.h"
 #include "platform/os/Paths.h"
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 
@@ -55,6 +56,14 @@
 
 namespace {
 constexpr uint32_t kIdAbout = 57664;
+
+// Milliseconds on the steady clock, as a 32-bit tick count that wraps.
+uint32_t TickMs()
+{
+    return uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::steady_clock::now().time_since_epoch())
+                         .count());
+}
 }  // namespace
 
 // ---- construction -----------------------------------------------------------------------------
@@ -267,10 +276,12 @@ void CMainFrame::InstallHandlers()
             m_bytesRecorded = size->bytes;
             const RecordingSettings& r = m_app.options->GetDeviceSettings().recording;
             if (m_recording) {
-                if (r.mode != 2 || m_bytesRecorded < uint64_t(std::max(0, r.maxSizeMb)) * 1048576u)
+                if (r.mode != 2 || m_bytesRecorded < uint64_t(std::max(0, r.maxSizeMb)) * 1048576u) {
                     UpdateTitle();
-                else
+                } else {
                     StopRecording();
+                    UpdateRibbon();
+                }
             }
         }
         FreeMessagePayload(WM_APP_RECORDING_SIZE, uint64_t(lParam));
@@ -795,6 +806,7 @@ bool CMainFrame::StartRecording()
         d.recording.path = FromQ(file);
     }
     m_bytesRecorded = 0;
+    m_recordStartMs = TickMs();
     const bool started = m_input.StartRecording(d.recording.path);
     m_recording = started;
     UpdateTitle();
@@ -805,8 +817,13 @@ bool CMainFrame::StopRecording()
 {
     uint64_t bytes = 0;
     const bool stopped = m_input.StopRecording(&bytes);
-    if (stopped)
+    if (stopped) {
         m_bytesRecorded = bytes;
+        // A size-limited recording ends at the limit, on a whole number of packets.
+        const RecordingSettings& r = m_app.options->GetDeviceSettings().recording;
+        if (r.mode == 2)
+            m_bytesRecorded = InputSelection::CutToSizeLimit(r.path, r.maxSizeMb, bytes);
+    }
     m_recording = false;
     UpdateTitle();
     return stopped;
@@ -858,11 +875,18 @@ bool CMainFrame::StopTracing()
 void CMainFrame::OnTimer(uint32_t number)
 {
     switch (number) {
-        case kTimerTicks:
+        case kTimerTicks: {
+            const RecordingSettings& r = m_app.options->GetDeviceSettings().recording;
+            if (m_input.IsRecording() && r.mode == 1 &&
+                InputSelection::TimeLimitPassed(m_recordStartMs, TickMs(), r.maxTimeSec)) {
+                StopRecording();
+                UpdateRibbon();
+            }
             if (m_tickCount < 255)
                 ++m_tickCount;
             OnCategoryTick();
             break;
+        }
         case kTimerRates:
             OnRates();
             break;

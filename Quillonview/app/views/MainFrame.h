@@ -155,6 +155,7 @@ public:
     int32_t m_tickCount = 0;
     bool m_recording = false;
     uint64_t m_bytesRecorded = 0;
+    uint32_t m_recordStartMs = 0;   // millisecond tick at the start of the recording
     double m_filePosition = 0.0;
     // The PCR view's two series (accuracy, value in millions), at most 1000 points each.
     std::deque<int32_t> m_pcrAccuracy;

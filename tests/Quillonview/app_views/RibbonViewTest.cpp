@@ -7,6 +7,7 @@
 #include "Quillonview/app/views/MessageBar.h"
 #include "Quillonview/app/views/RibbonWidget.h"
 #include "Quillonview/inputs/AppMessages.h"
+#include "Quillonview/inputs/MessagePayloads.h"
 #include "platform/gui/GuiTestApp.h"
 
 #include <QComboBox>
@@ -275,5 +276,46 @@ TEST(RibbonView, OpeningTheLogHandsItsPathToTheDesktopAsItIs)
     EXPECT_TRUE(f.frame->OnRibbonCommand(RibbonIds::kTraceOpenLog));
     EXPECT_EQ(f.openedInDesktop.size(), 2u);
     EXPECT_EQ(f.LastSystemLine(), u"The TR 101 290 log file could not be opened: " + log.u16string() + u" (it is gone)");
+    std::filesystem::remove_all(dir);
+}
+
+TEST(RibbonView, RecordingModesStopAtTheirLimits)
+{
+    Frame f;
+    const auto dir = std::filesystem::temp_directory_path() / ("qv-modes-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto input = dir / "in.ts";
+    std::ofstream(input) << "x";
+    ASSERT_TRUE(f.frame->OpenFile(input.u16string()));
+    RecordingSettings& r = f.options.GetDeviceSettings().recording;
+
+    // Maximum size: the processing side's size report at the limit stops the recording, and the
+    // file, grown past the limit meanwhile, is cut to whole packets below it.
+    const auto record = dir / "sized.ts";
+    std::ofstream(record).put('x');
+    std::filesystem::resize_file(record, 10500000);
+    r.path = record.u16string();
+    r.mode = 2;
+    r.maxSizeMb = 10;
+    ASSERT_TRUE(f.frame->OnRibbonCommand(RibbonIds::kRecord));
+    ASSERT_TRUE(f.frame->Input().IsRecording());
+    auto* size = new RecordingSize;
+    size->bytes = 10485760;
+    ASSERT_TRUE(f.frame->PostMessage(WM_APP_RECORDING_SIZE, 0, int64_t(reinterpret_cast<uintptr_t>(size))));
+    ASSERT_TRUE(GuiTest::ProcessEventsUntil([&] { return !f.frame->Input().IsRecording(); }, std::chrono::seconds(5)));
+    EXPECT_EQ(std::filesystem::file_size(record), 10479684u);
+    EXPECT_EQ(f.frame->m_bytesRecorded, 10479684u);
+    EXPECT_EQ(f.frame->windowTitle(), QStringLiteral("Quillonview - sized.ts (9.99 MB)"));
+
+    // Maximum time: the half-second tick stops the recording once a whole second has passed.
+    r.path = (dir / "timed.ts").u16string();
+    r.mode = 1;
+    r.maxTimeSec = 0;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(f.frame->OnRibbonCommand(RibbonIds::kRecord));
+    ASSERT_TRUE(f.frame->Input().IsRecording());
+    ASSERT_TRUE(GuiTest::ProcessEventsUntil([&] { return !f.frame->Input().IsRecording(); }, std::chrono::seconds(5)));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_EQ(f.control.calls.back().first, uint32_t(WM_APP_STOP_RECORDING));
     std::filesystem::remove_all(dir);
 }
