@@ -44,6 +44,7 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QUrl>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -768,7 +769,12 @@ bool CMainFrame::OnRibbonCommand(uint32_t id)
             return true;
         }
         Tr101290Settings& t = m_app.options->GetDeviceSettings().tr101290;
-        const QString dir = QFileDialog::getExistingDirectory(this, QStringLiteral("TR 101 290 log directory"), ToQ(t.logDirectory));
+        // From the folder set before, else from the program's own log folder.
+        std::error_code error;
+        std::u16string start = t.logDirectory;
+        if (start.empty() || !std::filesystem::is_directory(std::filesystem::path(start), error))
+            start = (Platform::GetDataFolder() / "Log").u16string();
+        const QString dir = QFileDialog::getExistingDirectory(this, QStringLiteral("Select TR 101 290 Log Directory"), ToQ(start));
         if (!dir.isEmpty())
             t.logDirectory = FromQ(dir);
         return true;
@@ -799,16 +805,25 @@ bool CMainFrame::StartRecording()
 {
     DeviceSettings& d = m_app.options->GetDeviceSettings();
     if (d.recording.path.empty() || d.recording.alwaysAskForNewFile) {
-        const QString file = QFileDialog::getSaveFileName(this, QStringLiteral("Record to file"), ToQ(d.recording.path),
-                                                          QStringLiteral("TS Files (*.ts);;All Files (*)"));
+        // The record file chosen before, else "MyRec.ts" in the program's own record folder.
+        std::error_code error;
+        std::u16string start = d.recording.path;
+        if (start.empty() || !std::filesystem::is_regular_file(std::filesystem::path(start), error))
+            start = (Platform::GetDataFolder() / "Rec" / "MyRec.ts").u16string();
+        QString file = QFileDialog::getSaveFileName(this, QStringLiteral("Save MPEG-2 Transport Stream"), ToQ(start),
+                                                    QStringLiteral("TS Files (*.ts *.trp);;All Files (*)"));
         if (file.isEmpty())
             return false;
+        if (QFileInfo(file).suffix().isEmpty())
+            file += QStringLiteral(".ts");
         d.recording.path = FromQ(file);
     }
     m_bytesRecorded = 0;
     m_recordStartMs = TickMs();
     const bool started = m_input.StartRecording(d.recording.path);
     m_recording = started;
+    if (started)
+        m_messageBar->AddInfo(u"Started recording (" + d.recording.path + u")", false);
     UpdateTitle();
     return started;
 }
@@ -823,6 +838,7 @@ bool CMainFrame::StopRecording()
         const RecordingSettings& r = m_app.options->GetDeviceSettings().recording;
         if (r.mode == 2)
             m_bytesRecorded = InputSelection::CutToSizeLimit(r.path, r.maxSizeMb, bytes);
+        m_messageBar->AddInfo(u"Stopped recording (" + r.path + u")", true);
     }
     m_recording = false;
     UpdateTitle();

@@ -306,6 +306,10 @@ TEST(RibbonView, RecordingModesStopAtTheirLimits)
     EXPECT_EQ(std::filesystem::file_size(record), 10479684u);
     EXPECT_EQ(f.frame->m_bytesRecorded, 10479684u);
     EXPECT_EQ(f.frame->windowTitle(), QStringLiteral("Quillonview - sized.ts (9.99 MB)"));
+    auto& info = f.frame->MessageBar().InfoList();
+    ASSERT_GE(info.count(), 2);
+    EXPECT_TRUE(info.item(info.count() - 2)->text().endsWith(QStringLiteral("Started recording (") + QString::fromStdU16String(record.u16string()) + QStringLiteral(")")));
+    EXPECT_TRUE(info.item(info.count() - 1)->text().endsWith(QStringLiteral("Stopped recording (") + QString::fromStdU16String(record.u16string()) + QStringLiteral(")")));
 
     // Maximum time: the half-second tick stops the recording once a whole second has passed.
     r.path = (dir / "timed.ts").u16string();
