@@ -443,8 +443,25 @@ void CMainFrame::UpdateStatusPanes()
     s.signal = m_signal;
     s.synchronised = m_synchronised;
     s.packetSize = m_packetSize;
+    // The adapter of the current input: the file, or the network interface with the address it
+    // receives (as stored in the device settings).
+    s.retryState = m_input.State();
+    const std::shared_ptr<const Adapter::Description>& adapter = m_parameters.AdapterDescription();
+    s.hasAdapter = adapter != nullptr;
+    if (adapter) {
+        s.adapterIsFile = adapter->GetKind() == Adapter::kFile;
+        s.fileName = adapter->GetTypeName();
+        s.portText = adapter->GetPortName();
+        s.detailText = s.adapterIsFile ? adapter->GetLocationText() : adapter->GetTypeName();
+        if (adapter->GetKind() == Adapter::kHardware)
+            s.adapterHasIpCap = static_cast<const Adapter::DescriptionHw&>(*adapter).HasCap(Adapter::DescriptionHw::kCapIp);
+    }
+    const HwSettings& hw = m_app.options->GetDeviceSettings().hw;
+    IpEndpoint stored;
+    const std::u16string address = hw.hasIp && IpEndpoint::Parse(hw.url, stored) ? stored.GetAddressPortText() : u"";
     m_statusBar->SetStateText(StatusBarModel::StateText(s));
-    const auto [device, detail] = StatusBarModel::InputTexts(s, m_app.inputKind(), u"", false, 1);
+    const auto [device, detail] =
+        StatusBarModel::InputTexts(s, m_app.inputKind(), address, hw.hasIp, hw.atsc3InputMode);
     m_statusBar->SetInputTexts(device, detail);
 }
 

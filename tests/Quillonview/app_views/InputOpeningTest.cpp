@@ -4,6 +4,8 @@
 // the recent files of the application menu follow the files opened.
 #include "Quillonview/app/MainCategory.h"
 #include "Quillonview/app/QuillonviewDoc.h"
+#include "Quillonview/app/StatusBarModel.h"
+#include "Quillonview/app/views/QvxStatusBar.h"
 #include "Quillonview/app/views/MainFrame.h"
 #include "Quillonview/inputs/AppMessages.h"
 #include "Quillonview/inputs/SourceUrl.h"
@@ -105,8 +107,17 @@ TEST(InputOpening, AFileSelectsItsSettingsAndSendsItsParametersAfterTheSelection
     ASSERT_FALSE(f.control.tuned.empty());
     EXPECT_EQ(f.control.tuned.back().kind, InputParamsRecord::kFile);
     EXPECT_LT(f.control.Last(WM_APP_SELECT_INPUT), f.control.Last(WM_APP_SET_TUNING));
+    // The status bar names the file; a network address, once received, by its address.
+    EXPECT_EQ(f.frame->StatusBar().PaneText(kPaneDevice), u"a.ts");
+    EXPECT_EQ(f.frame->StatusBar().PaneText(kPaneDetail), ts);
     // The title shows the record file of the file's own settings.
     EXPECT_EQ(f.frame->windowTitle().toStdU16String(), u"Quillonview - of-a.ts");
+    ASSERT_TRUE(f.frame->OpenAddress(u"rtp://239.1.1.1:5004"));
+    if (f.frame->Parameters().Current() == nullptr)
+        GTEST_SKIP() << "no network interface: the address has no adapter here";
+    EXPECT_EQ(f.control.tuned.back().kind, InputParamsRecord::kIp);
+    EXPECT_EQ(f.control.tuned.back().ip.port, 5004);
+    EXPECT_EQ(f.frame->StatusBar().PaneText(kPaneDevice), u"239.1.1.1:5004");
 }
 
 TEST(InputOpening, ACaptureIsTunedToTheFlowItsProbeFoundAndT2MiStartsAfresh)
