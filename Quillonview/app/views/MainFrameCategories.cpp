@@ -125,6 +125,7 @@ void CMainFrame::FollowInput(int32_t kindBefore, bool changed)
 {
     const int32_t kind = m_input.Kind();
     IMessageHandler* control = m_app.controlThread ? m_app.controlThread() : nullptr;
+    const std::u16string recordPath = m_app.options->GetDeviceSettings().recording.path;
     CQvxOptions options = *m_app.options;
     InputParameters::Opened opened;
     opened.source = m_input.Source();
@@ -141,6 +142,18 @@ void CMainFrame::FollowInput(int32_t kindBefore, bool changed)
     const InputParameters::SendResult sent = m_parameters.Send(*m_app.options, kind, control);
     if (sent.resetAnalysis)
         m_doc.ResetAnalysis();
+
+    // A new source or kind gets a new analysis on the worker side: the recording of the old
+    // input ended with it, and a running log goes on in a log of the new input.
+    if (m_recording && !m_input.IsRecording()) {
+        m_recording = false;
+        m_messageBar->AddInfo(u"Stopped recording (" + recordPath + u")", true);
+    }
+    if (m_traceBar->TraceCtrl().Trace().IsTracing() && !m_input.IsTracing()) {
+        m_traceBar->SetTracing(false, {});
+        if (m_input.State() != InputSelection::kOpen || !StartTracing())
+            m_messageBar->AddSystem(u"TR 101 290 logging stopped", false);
+    }
 }
 
 void CMainFrame::InstallCategoryHandlers()

@@ -6,6 +6,8 @@
 #include "Quillonview/app/QuillonviewDoc.h"
 #include "Quillonview/app/StatusBarModel.h"
 #include "Quillonview/app/views/QvxStatusBar.h"
+#include "Quillonview/app/views/TraceBar.h"
+#include "Quillonview/app/views/MessageBar.h"
 #include "Quillonview/app/views/MainFrame.h"
 #include "Quillonview/inputs/AppMessages.h"
 #include "Quillonview/inputs/SourceUrl.h"
@@ -25,6 +27,7 @@ struct Control : IMessageHandler {
     std::vector<std::u16string> selected;
     std::vector<InputParamsRecord> tuned;
     IpEndpoint flow;   // what the input side finds in a capture
+    int32_t selectAnswer = 0;
     bool Post(uint32_t, uint64_t, uint64_t) override { return false; }
     int32_t Send(uint32_t id, uint64_t, uint64_t lParam) override
     {
@@ -35,7 +38,7 @@ struct Control : IMessageHandler {
             reinterpret_cast<InputParamsRecord*>(uintptr_t(lParam))->pcap.endpoint = flow;
         if (id == WM_APP_SET_TUNING)
             tuned.push_back(*reinterpret_cast<const InputParamsRecord*>(uintptr_t(lParam)));
-        return 0;
+        return id == WM_APP_SELECT_INPUT ? selectAnswer : 0;
     }
     // The position of the last call with this id, -1 when none.
     int Last(uint32_t id) const
@@ -180,4 +183,35 @@ TEST(InputOpening, RecentFilesFollowTheFilesOpenedAndTheKindsFamily)
     f.frame->SelectInputKind(8);
     ASSERT_EQ(f.RecentMenu().size(), 1u);
     EXPECT_NE(f.RecentMenu().front().find(u"first.ts"), std::u16string::npos);
+}
+
+TEST(InputOpening, ALogGoesOnForTheNextInputAndARecordingEndsWithItsInput)
+{
+    Frame f;
+    ScratchFiles files;
+    ASSERT_TRUE(f.frame->OpenFile(files.Make("one.ts")));
+    f.options.GetDeviceSettings().recording.path = u"/rec/one.ts";
+    ASSERT_TRUE(f.frame->OnRibbonCommand(RibbonIds::kTraceStartStop));
+    ASSERT_TRUE(f.frame->OnRibbonCommand(RibbonIds::kRecord));
+    ASSERT_TRUE(f.frame->Input().IsTracing());
+    ASSERT_TRUE(f.frame->Input().IsRecording());
+
+    ASSERT_TRUE(f.frame->OpenFile(files.Make("two.ts")));
+    // The log was asked for again after the new input was selected.
+    EXPECT_LT(f.control.Last(WM_APP_SELECT_INPUT), f.control.Last(WM_APP_TR101290_START_LOG));
+    EXPECT_TRUE(f.frame->Input().IsTracing());
+    EXPECT_TRUE(f.frame->TraceBar().TraceCtrl().Trace().IsTracing());
+    // The recording is over, and the window says so.
+    EXPECT_FALSE(f.frame->Input().IsRecording());
+    EXPECT_FALSE(f.frame->m_recording);
+    auto& info = f.frame->MessageBar().InfoList();
+    ASSERT_GT(info.count(), 0);
+    EXPECT_TRUE(info.item(info.count() - 1)->text().endsWith(QStringLiteral("Stopped recording (/rec/one.ts)")));
+
+    // An input that does not open ends the log.
+    ASSERT_TRUE(IpEndpoint::Parse(u"udp://239.2.2.2:4000", f.control.flow));
+    f.control.selectAnswer = -1;
+    EXPECT_FALSE(f.frame->OpenAddress(u"udp://239.3.3.3:1234"));
+    EXPECT_FALSE(f.frame->Input().IsTracing());
+    EXPECT_FALSE(f.frame->TraceBar().TraceCtrl().Trace().IsTracing());
 }
