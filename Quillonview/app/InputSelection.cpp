@@ -203,10 +203,8 @@ bool InputSelection::StartTracing(const TracingRequest& request)
     r.text2 = request.baseFileName;
     r.text3 = request.logDirectory;
     r.flag = request.xmlFormat;
-    if (control->Send(WM_APP_TR101290_START_LOG, 0, Param(&r)) < 0) {
-        Line(u"TR 101 290 logging could not be started", true);
+    if (control->Send(WM_APP_TR101290_START_LOG, 0, Param(&r)) < 0)
         return false;
-    }
     m_tracing = true;
     return true;
 }

@@ -2,7 +2,8 @@
 # Starts the program under Xvfb with a transport-stream file on its command line: the file must
 # be opened through the file input as the file button would, and the message bar must say
 # "Open: <path>" (the program writes its message-bar lines to its error output with -debug).
-# The input must also synchronise to the file's packets, and the Home category must show its panels
+# The input must also synchronise to the file's packets, -sl must start TR 101 290 tracing into a
+# log file, and the Home category must show its panels
 # with their captions (the program reports its layout with -debug). A screenshot is left in
 # QV_SHOT when set.
 set -euo pipefail
@@ -26,7 +27,7 @@ log=$work/run.log
 cat > "$work/inner.sh" <<INNER
 #!/usr/bin/env bash
 cd "$work"
-"$program" -debug in.ts > "$log" 2>&1 &
+"$program" -debug -sl in.ts > "$log" 2>&1 &
 pid=\$!
 for i in \$(seq 1 300); do
   if xwininfo -root -tree 2>/dev/null | grep -q '"Quillonview - No record file"'; then break; fi
@@ -49,6 +50,11 @@ echo "--- program output"; cat "$log"
 [[ $rc -eq 0 ]] || fail "the program did not exit 0 ($rc)"
 grep -q "system: .* Open: $work/in.ts$" "$log" || fail "no 'Open: $work/in.ts' in the message bar"
 grep -q "info: .*Synchronized to stream with 188-byte packets" "$log" || fail "the file's packets were not synchronised"
+# -sl: TR 101 290 tracing of that file, into a log in the program's log folder.
+line=$(grep -a "info: .*Started TR 101 290 tracing (Log file: " "$log" | head -1)
+[[ -n "$line" ]] || fail "-sl did not start TR 101 290 tracing"
+logfile=${line##*(Log file: }; logfile=${logfile%)}
+[[ "$logfile" == "$work/data/Morvik/Quillonview/Log/"* && -s "$logfile" ]] || fail "no TR 101 290 log at '$logfile'"
 # The Home category as drawn for a DVB file: its panels with their captions, left to right, and
 # the application button with its image left of the tabs.
 last=0

@@ -399,10 +399,6 @@ void CMainFrame::StartUp()
     m_timers.SetTimer(kTimerRates, 1000);
     m_timers.SetTimer(kTimerPcr, uint32_t(std::max(1, m_app.options->pcrAcUpdateMs)));
     m_timers.SetTimer(kTimerSnapshot, uint32_t(std::max(1, m_app.options->screenUpdateMs)));
-    if (m_app.slFlag)
-        m_messageBar->AddSystem(u"TR 101 290 logging from the command line (-sl) needs the input selection, which is not "
-                                u"available in this build.",
-                                false);
     m_startedUp = true;
 }
 
@@ -883,7 +879,10 @@ bool CMainFrame::StartTracing()
             m_traceBar->SetTracing(true, path);
             m_traceBar->Tabs().setCurrentIndex(CTraceBar::kTraceTab);
         }
-        m_messageBar->AddSystem(u"TR 101 290 logging started", false);
+        m_messageBar->AddInfo(u"Started TR 101 290 tracing (Log file: " + path + u")", true);
+    } else {
+        QApplication::beep();
+        m_messageBar->AddInfo(u"Failed to start TR 101 290 tracing", true);
     }
     return started;
 }
@@ -896,7 +895,7 @@ bool CMainFrame::StopTracing()
     if (wasTracing) {
         if (!path.empty())
             m_app.options->GetDeviceSettings().tr101290.lastLogFile = path;
-        m_messageBar->AddSystem(u"TR 101 290 logging stopped", false);
+        m_messageBar->AddInfo(u"Stopped TR 101 290 tracing", true);
     }
     if (m_traceBar->TraceCtrl().Trace().IsTracing())
         m_traceBar->SetTracing(false, {});

@@ -62,7 +62,7 @@ public:
         // Opens a file in the desktop's program for its type; none: the desktop services, which
         // hand the path over as a URL, never through a shell.
         std::function<bool(const std::u16string& path)> openInDesktop;
-        bool slFlag = false;
+        bool slFlag = false;   // -sl: tracing starts with the input of the command line
     };
 
     static constexpr uint32_t kTimerTicks = 1;

@@ -152,7 +152,7 @@ void CMainFrame::FollowInput(int32_t kindBefore, bool changed)
     if (m_traceBar->TraceCtrl().Trace().IsTracing() && !m_input.IsTracing()) {
         m_traceBar->SetTracing(false, {});
         if (m_input.State() != InputSelection::kOpen || !StartTracing())
-            m_messageBar->AddSystem(u"TR 101 290 logging stopped", false);
+            m_messageBar->AddInfo(u"Stopped TR 101 290 tracing", true);
     }
 }
 

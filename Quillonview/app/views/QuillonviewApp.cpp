@@ -217,6 +217,9 @@ bool CQuillonviewApp::InitInstanceGuarded(const std::vector<std::u16string>& arg
         m_mainFrame->OpenAddress(m_fileToOpen);
     else if (!m_fileToOpen.empty())
         m_mainFrame->OpenFile(m_fileToOpen);
+    // -sl: TR 101 290 tracing of the input the program started with.
+    if (m_slFlag)
+        m_mainFrame->OnRibbonCommand(RibbonIds::kTraceStartStop);
     // With -debug, where the ribbon's and the panes' tabs are, whenever the ribbon is laid out
     // anew (once the layout has settled), so that tests under a real X server click them by name.
     if (m_debugFlag) {

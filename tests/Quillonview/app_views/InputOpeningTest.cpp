@@ -195,6 +195,15 @@ TEST(InputOpening, ALogGoesOnForTheNextInputAndARecordingEndsWithItsInput)
     ASSERT_TRUE(f.frame->OnRibbonCommand(RibbonIds::kRecord));
     ASSERT_TRUE(f.frame->Input().IsTracing());
     ASSERT_TRUE(f.frame->Input().IsRecording());
+    auto& info = f.frame->MessageBar().InfoList();
+    auto lastInfo = [&info] { return info.count() > 0 ? info.item(info.count() - 1)->text() : QString(); };
+    auto countInfo = [&info](const QString& text) {
+        int n = 0;
+        for (int i = 0; i < info.count(); ++i)
+            n += info.item(i)->text().contains(text) ? 1 : 0;
+        return n;
+    };
+    EXPECT_EQ(countInfo(QStringLiteral("Started TR 101 290 tracing (Log file: ")), 1);
 
     ASSERT_TRUE(f.frame->OpenFile(files.Make("two.ts")));
     // The log was asked for again after the new input was selected.
@@ -204,9 +213,8 @@ TEST(InputOpening, ALogGoesOnForTheNextInputAndARecordingEndsWithItsInput)
     // The recording is over, and the window says so.
     EXPECT_FALSE(f.frame->Input().IsRecording());
     EXPECT_FALSE(f.frame->m_recording);
-    auto& info = f.frame->MessageBar().InfoList();
-    ASSERT_GT(info.count(), 0);
-    EXPECT_TRUE(info.item(info.count() - 1)->text().endsWith(QStringLiteral("Stopped recording (/rec/one.ts)")));
+    EXPECT_EQ(countInfo(QStringLiteral("Stopped recording (/rec/one.ts)")), 1);
+    EXPECT_EQ(countInfo(QStringLiteral("Started TR 101 290 tracing (Log file: ")), 2);
 
     // An input that does not open ends the log.
     ASSERT_TRUE(IpEndpoint::Parse(u"udp://239.2.2.2:4000", f.control.flow));
@@ -214,4 +222,5 @@ TEST(InputOpening, ALogGoesOnForTheNextInputAndARecordingEndsWithItsInput)
     EXPECT_FALSE(f.frame->OpenAddress(u"udp://239.3.3.3:1234"));
     EXPECT_FALSE(f.frame->Input().IsTracing());
     EXPECT_FALSE(f.frame->TraceBar().TraceCtrl().Trace().IsTracing());
+    EXPECT_TRUE(lastInfo().endsWith(QStringLiteral("Stopped TR 101 290 tracing")));
 }
