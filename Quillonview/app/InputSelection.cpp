@@ -5,6 +5,7 @@
 #include "Quillonview/inputs/StreamAnalysis.h"
 
 #include <cstdint>
+#include <filesystem>
 
 namespace {
 
@@ -44,6 +45,16 @@ bool InputSelection::OpenInput(const std::u16string& sourceUrl, int32_t kind, bo
     if (sourceUrl.empty())
         return false;
     changed = changed || sourceUrl != m_source;
+    const int32_t kindBefore = m_kind;
+    const bool opened = Open(sourceUrl, kind, changed, quiet);
+    if (m_reachedControl && m_hooks.opened)
+        m_hooks.opened(kindBefore, changed);
+    return opened;
+}
+
+bool InputSelection::Open(const std::u16string& sourceUrl, int32_t kind, bool changed, bool quiet)
+{
+    m_reachedControl = false;
     if (changed || kind != m_kind) {
         if (kind != m_kind) {
             m_kind = kind;
@@ -57,6 +68,7 @@ bool InputSelection::OpenInput(const std::u16string& sourceUrl, int32_t kind, bo
     }
 
     m_source = sourceUrl;
+    m_reachedControl = true;
     IMessageHandler* control = m_hooks.control ? m_hooks.control() : nullptr;
     // Recording and tracing belong to the input that is replaced.
     m_recording = false;
@@ -152,6 +164,33 @@ bool InputSelection::StopRecording(uint64_t* bytes)
     return true;
 }
 
+uint64_t InputSelection::SizeLimit(int32_t maxSizeMb)
+{
+    // 9588 is the least common multiple of 188 and 204.
+    if (maxSizeMb < 0)
+        return 0;
+    return uint64_t(maxSizeMb) * 1048576u / 9588u * 9588u;
+}
+
+bool InputSelection::TimeLimitPassed(uint32_t startMs, uint32_t nowMs, int32_t maxTimeSec)
+{
+    return maxTimeSec >= 0 && (nowMs - startMs) / 1000u > uint32_t(maxTimeSec);
+}
+
+uint64_t InputSelection::CutToSizeLimit(const std::u16string& path, int32_t maxSizeMb, uint64_t bytesWritten)
+{
+    std::error_code error;
+    const std::filesystem::path file(path);
+    const uint64_t size = std::filesystem::file_size(file, error);
+    if (error)
+        return bytesWritten;
+    const uint64_t limit = SizeLimit(maxSizeMb);
+    if (size <= limit)
+        return size;
+    std::filesystem::resize_file(file, limit, error);
+    return error ? size : limit;
+}
+
 bool InputSelection::StartTracing(const TracingRequest& request)
 {
     if (m_tracing)
@@ -164,10 +203,8 @@ bool InputSelection::StartTracing(const TracingRequest& request)
     r.text2 = request.baseFileName;
     r.text3 = request.logDirectory;
     r.flag = request.xmlFormat;
-    if (control->Send(WM_APP_TR101290_START_LOG, 0, Param(&r)) < 0) {
-        Line(u"TR 101 290 logging could not be started", true);
+    if (control->Send(WM_APP_TR101290_START_LOG, 0, Param(&r)) < 0)
         return false;
-    }
     m_tracing = true;
     return true;
 }

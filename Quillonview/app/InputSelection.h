@@ -25,6 +25,10 @@ public:
         std::function<void(const std::u16string& text, bool bringForward)> systemLine;
         // The input kind of the application changed to the given one.
         std::function<void(int32_t kind)> kindChanged;
+        // An opening went to the control thread (whatever its outcome) or only changed the kind
+        // within the running source's family: the parameters follow the input. `kindBefore` is
+        // the kind before the call; `changed` tells a new source.
+        std::function<void(int32_t kindBefore, bool changed)> opened;
     };
 
     explicit InputSelection(Hooks hooks) : m_hooks(std::move(hooks)) {}
@@ -48,6 +52,18 @@ public:
     // Stops a recording; false when none was running. `bytes` receives the bytes written.
     bool StopRecording(uint64_t* bytes = nullptr);
 
+    // The limits of the record settings' modes (1 maximum time, 2 maximum size).
+    // The length a size-limited recording is cut to: maxSizeMb MiB rounded down to a whole number
+    // of both 188- and 204-byte packets (a multiple of 9588); 0 for a negative size.
+    static uint64_t SizeLimit(int32_t maxSizeMb);
+    // Whether a recording started at `startMs` has run for more whole seconds than maxTimeSec, on
+    // 32-bit millisecond ticks (which wrap); never for a negative maxTimeSec.
+    static bool TimeLimitPassed(uint32_t startMs, uint32_t nowMs, int32_t maxTimeSec);
+    // Cuts a record file that is longer than the size limit to it. The length the recording has
+    // afterwards: the limit when it was cut, else the file's length, and `bytesWritten` when the
+    // file cannot be read.
+    static uint64_t CutToSizeLimit(const std::u16string& path, int32_t maxSizeMb, uint64_t bytesWritten);
+
     struct TracingRequest {
         std::u16string profile;
         std::u16string baseFileName;
@@ -68,6 +84,7 @@ public:
     void SetKind(int32_t kind) { m_kind = kind; }
 
 private:
+    bool Open(const std::u16string& sourceUrl, int32_t kind, bool changed, bool quiet);
     void Line(const std::u16string& text, bool bringForward) const;
     static std::u16string NameOf(const std::u16string& url);
 
@@ -78,4 +95,5 @@ private:
     std::u16string m_source;
     bool m_recording = false;
     bool m_tracing = false;
+    bool m_reachedControl = false;   // the last opening got past the same-source checks
 };

@@ -368,6 +368,7 @@ bool CQvxOptions::AddRecentIp(std::u16string_view text, int32_t list)
 }
 bool CQvxOptions::AddRecentOtt(std::u16string_view text) { return AddRecentInFront(recentOtt, text); }
 bool CQvxOptions::AddRecentAtsc3(std::u16string_view text) { return AddRecentInFront(recentAtsc3, text); }
+bool CQvxOptions::AddRecentPcap(std::u16string_view text) { return AddRecentInFront(recentPcap, text); }
 bool CQvxOptions::AddRecentSmpte2110(std::u16string_view text, int32_t list)
 {
     return AddRecentInFront(list == 0 ? recentSmpteVideo : recentSmpteAudio, text);
@@ -717,9 +718,9 @@ void WriteDevice(Markup& d, const DeviceSettings& s)
         Set(d, u"vlan_id", Num(hw.vlanId));
         Set(d, u"vlan_id2", Num(hw.vlanId2));
         d.InsertElement(u"Url", nullptr, Markup::kInsertChild);
-        d.SetAttributeAt(d.m_child, u"url", hw.url);
+        d.SetAttributeAt(d.m_child, u"url", StripUrlPassword(hw.url));
         if (hw.ipMode == 2)
-            d.SetAttributeAt(d.m_child, u"url2", hw.url2);
+            d.SetAttributeAt(d.m_child, u"url2", StripUrlPassword(hw.url2));
     }
     if (hw.hasAtsc3InputMode) {
         d.InsertElement(u"Atsc3InputMode");

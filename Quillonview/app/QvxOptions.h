@@ -139,6 +139,8 @@ public:
     bool AddRecentOtt(std::u16string_view text);
     bool AddRecentAtsc3(std::u16string_view text);
     bool AddRecentSmpte2110(std::u16string_view text, int32_t list);
+    // The flow of a capture (its address text) to the front of the capture flows.
+    bool AddRecentPcap(std::u16string_view text);
 
     // The key of a device setting: the URL for standards 0..3, else "<name>$<url>".
     static std::u16string MakeDeviceKey(std::u16string_view url, int32_t standard);

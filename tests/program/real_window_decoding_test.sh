@@ -6,6 +6,7 @@
 # set.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/xvfb_retry.sh"
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 program=$1
 fixture=$2
 work=$(mktemp -d /tmp/qv-decoding-XXXXXX)
@@ -28,10 +29,11 @@ for i in \$(seq 1 300); do
   sleep 0.1
 done
 sleep 3
-# The window sits at the screen's origin: the "Decoding" tab, then "Start decoding". The button
-# starts nothing until the first analysis snapshot has listed the services, which a loaded machine
-# delays: press it again while the video view shows no strip.
-xdotool mousemove 492 13 click 1
+# The window sits at the screen's origin: the "Decoding" tab (where the program says it is), then
+# "Start decoding". The button starts nothing until the first analysis snapshot has listed the
+# services, which a loaded machine delays: press it again while the video view shows no strip.
+tab=\$("$here/layout_point.sh" "$log" 'ribbon tab "Decoding"') || { kill -TERM \$pid; wait \$pid; exit 91; }
+xdotool mousemove \$tab click 1
 sleep 2
 for attempt in 1 2 3 4 5 6; do
   xdotool mousemove 45 62 click 1

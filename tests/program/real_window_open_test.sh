@@ -2,7 +2,10 @@
 # Starts the program under Xvfb with a transport-stream file on its command line: the file must
 # be opened through the file input as the file button would, and the message bar must say
 # "Open: <path>" (the program writes its message-bar lines to its error output with -debug).
-# The input must also synchronise to the file's packets. A screenshot is left in QV_SHOT when set.
+# The input must also synchronise to the file's packets, -sl must start TR 101 290 tracing into a
+# log file, and the Home category must show its panels
+# with their captions (the program reports its layout with -debug). A screenshot is left in
+# QV_SHOT when set.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/xvfb_retry.sh"
 program=$1
@@ -24,7 +27,7 @@ log=$work/run.log
 cat > "$work/inner.sh" <<INNER
 #!/usr/bin/env bash
 cd "$work"
-"$program" -debug in.ts > "$log" 2>&1 &
+"$program" -debug -sl in.ts > "$log" 2>&1 &
 pid=\$!
 for i in \$(seq 1 300); do
   if xwininfo -root -tree 2>/dev/null | grep -q '"Quillonview - No record file"'; then break; fi
@@ -47,4 +50,27 @@ echo "--- program output"; cat "$log"
 [[ $rc -eq 0 ]] || fail "the program did not exit 0 ($rc)"
 grep -q "system: .* Open: $work/in.ts$" "$log" || fail "no 'Open: $work/in.ts' in the message bar"
 grep -q "info: .*Synchronized to stream with 188-byte packets" "$log" || fail "the file's packets were not synchronised"
+# -sl: TR 101 290 tracing of that file, into a log in the program's log folder.
+line=$(grep -a "info: .*Started TR 101 290 tracing (Log file: " "$log" | head -1)
+[[ -n "$line" ]] || fail "-sl did not start TR 101 290 tracing"
+logfile=${line##*(Log file: }; logfile=${logfile%)}
+[[ "$logfile" == "$work/data/Morvik/Quillonview/Log/"* && -s "$logfile" ]] || fail "no TR 101 290 log at '$logfile'"
+# The Home category as drawn for a DVB file: its panels with their captions, left to right, and
+# the application button with its image left of the tabs.
+last=0
+for panel in "Mode" "TS Standard" "Settings" "File Position" "Input Adapter"; do
+  line=$(grep -aF "layout ribbon panel \"$panel\" at " "$log" | tail -1)
+  [[ -n "$line" ]] || fail "the Home category shows no '$panel' panel"
+  x=${line##* at }; x=${x%%,*}
+  (( x > last )) || fail "the '$panel' panel is not right of the panel before it"
+  last=$x
+done
+for absent in "ATSC 3.0 Standard" "DEPI" "T2-MI"; do
+  if grep -aF "layout ribbon panel \"$absent\" at " "$log" | grep -q .; then fail "a DVB file shows the '$absent' panel"; fi
+done
+button=$(grep -aF 'layout ribbon button "Quillonview" at ' "$log" | tail -1)
+home=$(grep -aF 'layout ribbon tab "Home" at ' "$log" | tail -1)
+[[ -n "$button" && -n "$home" ]] || fail "no application button or no Home tab"
+bx=${button##* at }; bx=${bx%%,*}; hx=${home##* at }; hx=${hx%%,*}
+(( bx < hx )) || fail "the application button is not left of the tabs"
 echo "PASS"

@@ -5,6 +5,7 @@
 # dark background and the green rate line). The pictures are left in QV_SHOT_DIR when set.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/xvfb_retry.sh"
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 program=$1
 stream=${2:-}
 work=$(mktemp -d /tmp/qv-views-XXXXXX)
@@ -51,8 +52,10 @@ done
 # Under a loaded machine the first snapshots take a while: wait for the stream to be in.
 sleep 8
 import -window root "$work/start.png"
-# The right pane's "Grid" tab, then the mouse over the grid for the hover frame and tooltip.
-xdotool mousemove 555 131 click 1
+# The right pane's "Grid" tab (where the program says it is), then the mouse over the grid for
+# the hover frame and tooltip.
+tab=\$("$here/layout_point.sh" "$log" 'right pane tab "Grid"') || { kill -TERM \$pid; wait \$pid; exit 91; }
+xdotool mousemove \$tab click 1
 sleep 3
 xdotool mousemove 700 400
 sleep 2

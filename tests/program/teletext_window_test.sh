@@ -7,6 +7,7 @@
 # The screenshots stay in QV_SHOT_DIR when set.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/xvfb_retry.sh"
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 program=$1
 capture=$2
 [[ -f "$capture" ]] || { echo "SKIP: $capture not found"; exit 0; }
@@ -20,7 +21,7 @@ shots=${QV_SHOT_DIR:-$work}
 cat > "$work/inner.sh" <<INNER
 #!/usr/bin/env bash
 cd "$work"
-"$program" "$capture" > "$work/run.log" 2>&1 &
+"$program" -debug "$capture" > "$work/run.log" 2>&1 &
 pid=\$!
 for i in \$(seq 1 300); do
   if xwininfo -root -tree 2>/dev/null | grep -q '"Quillonview - No record file"'; then break; fi
@@ -28,8 +29,11 @@ for i in \$(seq 1 300); do
   sleep 0.1
 done
 sleep 8
-xdotool mousemove 416 13 click 1; sleep 1.5         # the Teletext ribbon tab
-xdotool mousemove 678 131 click 1; sleep 1.5        # the right pane's Teletext tab
+# The tabs where the program says they are.
+ribbonTab=\$("$here/layout_point.sh" "$work/run.log" 'ribbon tab "Teletext"') || { kill -TERM \$pid; wait \$pid; exit 91; }
+paneTab=\$("$here/layout_point.sh" "$work/run.log" 'right pane tab "Teletext"') || { kill -TERM \$pid; wait \$pid; exit 91; }
+xdotool mousemove \$ribbonTab click 1; sleep 1.5   # the Teletext ribbon tab
+xdotool mousemove \$paneTab click 1; sleep 1.5     # the right pane's Teletext tab
 xdotool mousemove 162 42 click 1; sleep 2         # the program list
 xdotool key Down Return; sleep 3
 import -window root "$shots/teletext-100.png"

@@ -36,6 +36,7 @@
 #include "platform/gui/DisplayScale.h"
 #include "platform/os/Paths.h"
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 
@@ -43,17 +44,27 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QUrl>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QScreen>
 #include <QSplitter>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
 
 namespace {
 constexpr uint32_t kIdAbout = 57664;
+
+// Milliseconds on the steady clock, as a 32-bit tick count that wraps.
+uint32_t TickMs()
+{
+    return uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::steady_clock::now().time_since_epoch())
+                         .count());
+}
 }  // namespace
 
 // ---- construction -----------------------------------------------------------------------------
@@ -69,7 +80,8 @@ CMainFrame::CMainFrame(AppAccess app, CQuillonviewDoc& doc, float scale)
           [this](int32_t kind) {
               if (m_app.setInputKind)
                   m_app.setInputKind(kind);
-          }})
+          },
+          [this](int32_t kindBefore, bool changed) { FollowInput(kindBefore, changed); }})
 {
     setObjectName(QStringLiteral("MainFrame"));
     setWindowTitle(QStringLiteral("Quillonview"));
@@ -265,10 +277,12 @@ void CMainFrame::InstallHandlers()
             m_bytesRecorded = size->bytes;
             const RecordingSettings& r = m_app.options->GetDeviceSettings().recording;
             if (m_recording) {
-                if (r.mode != 2 || m_bytesRecorded < uint64_t(std::max(0, r.maxSizeMb)) * 1048576u)
+                if (r.mode != 2 || m_bytesRecorded < uint64_t(std::max(0, r.maxSizeMb)) * 1048576u) {
                     UpdateTitle();
-                else
+                } else {
                     StopRecording();
+                    UpdateRibbon();
+                }
             }
         }
         FreeMessagePayload(WM_APP_RECORDING_SIZE, uint64_t(lParam));
@@ -385,10 +399,6 @@ void CMainFrame::StartUp()
     m_timers.SetTimer(kTimerRates, 1000);
     m_timers.SetTimer(kTimerPcr, uint32_t(std::max(1, m_app.options->pcrAcUpdateMs)));
     m_timers.SetTimer(kTimerSnapshot, uint32_t(std::max(1, m_app.options->screenUpdateMs)));
-    if (m_app.slFlag)
-        m_messageBar->AddSystem(u"TR 101 290 logging from the command line (-sl) needs the input selection, which is not "
-                                u"available in this build.",
-                                false);
     m_startedUp = true;
 }
 
@@ -429,8 +439,25 @@ void CMainFrame::UpdateStatusPanes()
     s.signal = m_signal;
     s.synchronised = m_synchronised;
     s.packetSize = m_packetSize;
+    // The adapter of the current input: the file, or the network interface with the address it
+    // receives (as stored in the device settings).
+    s.retryState = m_input.State();
+    const std::shared_ptr<const Adapter::Description>& adapter = m_parameters.AdapterDescription();
+    s.hasAdapter = adapter != nullptr;
+    if (adapter) {
+        s.adapterIsFile = adapter->GetKind() == Adapter::kFile;
+        s.fileName = adapter->GetTypeName();
+        s.portText = adapter->GetPortName();
+        s.detailText = s.adapterIsFile ? adapter->GetLocationText() : adapter->GetTypeName();
+        if (adapter->GetKind() == Adapter::kHardware)
+            s.adapterHasIpCap = static_cast<const Adapter::DescriptionHw&>(*adapter).HasCap(Adapter::DescriptionHw::kCapIp);
+    }
+    const HwSettings& hw = m_app.options->GetDeviceSettings().hw;
+    IpEndpoint stored;
+    const std::u16string address = hw.hasIp && IpEndpoint::Parse(hw.url, stored) ? stored.GetAddressPortText() : u"";
     m_statusBar->SetStateText(StatusBarModel::StateText(s));
-    const auto [device, detail] = StatusBarModel::InputTexts(s, m_app.inputKind(), u"", false, 1);
+    const auto [device, detail] =
+        StatusBarModel::InputTexts(s, m_app.inputKind(), address, hw.hasIp, hw.atsc3InputMode);
     m_statusBar->SetInputTexts(device, detail);
 }
 
@@ -498,7 +525,7 @@ void CMainFrame::UpdateRibbon()
             if (RibbonElement* recent = panel->Find(MainMenuIds::kRecentFiles)) {
                 recent->subItems.clear();
                 uint32_t n = 0;
-                for (const std::u16string& path : m_app.options->recentPcap) {
+                for (const std::u16string& path : InputParameters::RecentFiles(*m_app.options, m_app.inputKind())) {
                     if (RibbonIds::kRecentFirst + n > RibbonIds::kRecentLast)
                         break;
                     RibbonElement item;
@@ -569,13 +596,15 @@ void CMainFrame::SelectInputKind(int32_t kind)
     if (kind != current) {
         if (m_app.setInputKind)
             m_app.setInputKind(kind);
-        // The running source goes on under the new kind when both belong to one family.
-        if (!m_input.Source().empty() && InputSelection::SameFamily(kind, current))
+        // The running source goes on under the new kind when both belong to one family (the
+        // parameters follow through the opening); otherwise only the parameters follow.
+        if (!m_input.Source().empty() && InputSelection::SameFamily(kind, current)) {
             m_input.OpenInput(m_input.Source(), kind, false, false);
-        else
+        } else {
             m_input.SetKind(kind);
+            FollowInput(current, false);
+        }
         m_ribbonModel.OnInputModeChanged(current, kind);
-        FollowInputKind(kind);
     }
     AfterOpenAttempt();
     m_kindChanging = false;
@@ -679,9 +708,9 @@ bool CMainFrame::OnRibbonCommand(uint32_t id)
     }
     if (id >= kRecentFirst && id <= kRecentLast) {
         const size_t n = id - kRecentFirst;
-        const auto& recent = m_app.options->recentPcap;
+        const std::vector<std::u16string> recent = InputParameters::RecentFiles(*m_app.options, m_app.inputKind());
         if (n < recent.size())
-            OpenFile(*std::next(recent.begin(), std::ptrdiff_t(n)));
+            OpenFile(recent[n]);
         return true;
     }
     if (id >= MainMenuIds::kCharCodeFirst && id <= MainMenuIds::kCharCodeLast) {
@@ -753,7 +782,12 @@ bool CMainFrame::OnRibbonCommand(uint32_t id)
             return true;
         }
         Tr101290Settings& t = m_app.options->GetDeviceSettings().tr101290;
-        const QString dir = QFileDialog::getExistingDirectory(this, QStringLiteral("TR 101 290 log directory"), ToQ(t.logDirectory));
+        // From the folder set before, else from the program's own log folder.
+        std::error_code error;
+        std::u16string start = t.logDirectory;
+        if (start.empty() || !std::filesystem::is_directory(std::filesystem::path(start), error))
+            start = (Platform::GetDataFolder() / "Log").u16string();
+        const QString dir = QFileDialog::getExistingDirectory(this, QStringLiteral("Select TR 101 290 Log Directory"), ToQ(start));
         if (!dir.isEmpty())
             t.logDirectory = FromQ(dir);
         return true;
@@ -762,10 +796,17 @@ bool CMainFrame::OnRibbonCommand(uint32_t id)
         // The log opens in the desktop's program for its type; the path travels as a URL, never
         // through a shell.
         const std::u16string& log = m_app.options->GetDeviceSettings().tr101290.lastLogFile;
-        if (log.empty() || !QDesktopServices::openUrl(QUrl::fromLocalFile(ToQ(log))))
+        std::error_code error;
+        const bool exists = !log.empty() && std::filesystem::is_regular_file(std::filesystem::path(log), error);
+        const bool opened = exists && (m_app.openInDesktop ? m_app.openInDesktop(log)
+                                                           : QDesktopServices::openUrl(QUrl::fromLocalFile(ToQ(log))));
+        if (!opened) {
+            QApplication::beep();
             m_messageBar->AddSystem(u"The TR 101 290 log file could not be opened: " +
-                                        (log.empty() ? std::u16string(u"none written yet") : log),
+                                        (log.empty() ? std::u16string(u"none written yet")
+                                                     : exists ? log : log + u" (it is gone)"),
                                     true);
+        }
         return true;
     }
     default:
@@ -777,15 +818,25 @@ bool CMainFrame::StartRecording()
 {
     DeviceSettings& d = m_app.options->GetDeviceSettings();
     if (d.recording.path.empty() || d.recording.alwaysAskForNewFile) {
-        const QString file = QFileDialog::getSaveFileName(this, QStringLiteral("Record to file"), ToQ(d.recording.path),
-                                                          QStringLiteral("TS Files (*.ts);;All Files (*)"));
+        // The record file chosen before, else "MyRec.ts" in the program's own record folder.
+        std::error_code error;
+        std::u16string start = d.recording.path;
+        if (start.empty() || !std::filesystem::is_regular_file(std::filesystem::path(start), error))
+            start = (Platform::GetDataFolder() / "Rec" / "MyRec.ts").u16string();
+        QString file = QFileDialog::getSaveFileName(this, QStringLiteral("Save MPEG-2 Transport Stream"), ToQ(start),
+                                                    QStringLiteral("TS Files (*.ts *.trp);;All Files (*)"));
         if (file.isEmpty())
             return false;
+        if (QFileInfo(file).suffix().isEmpty())
+            file += QStringLiteral(".ts");
         d.recording.path = FromQ(file);
     }
     m_bytesRecorded = 0;
+    m_recordStartMs = TickMs();
     const bool started = m_input.StartRecording(d.recording.path);
     m_recording = started;
+    if (started)
+        m_messageBar->AddInfo(u"Started recording (" + d.recording.path + u")", false);
     UpdateTitle();
     return started;
 }
@@ -794,8 +845,14 @@ bool CMainFrame::StopRecording()
 {
     uint64_t bytes = 0;
     const bool stopped = m_input.StopRecording(&bytes);
-    if (stopped)
+    if (stopped) {
         m_bytesRecorded = bytes;
+        // A size-limited recording ends at the limit, on a whole number of packets.
+        const RecordingSettings& r = m_app.options->GetDeviceSettings().recording;
+        if (r.mode == 2)
+            m_bytesRecorded = InputSelection::CutToSizeLimit(r.path, r.maxSizeMb, bytes);
+        m_messageBar->AddInfo(u"Stopped recording (" + r.path + u")", true);
+    }
     m_recording = false;
     UpdateTitle();
     return stopped;
@@ -822,7 +879,10 @@ bool CMainFrame::StartTracing()
             m_traceBar->SetTracing(true, path);
             m_traceBar->Tabs().setCurrentIndex(CTraceBar::kTraceTab);
         }
-        m_messageBar->AddSystem(u"TR 101 290 logging started", false);
+        m_messageBar->AddInfo(u"Started TR 101 290 tracing (Log file: " + path + u")", true);
+    } else {
+        QApplication::beep();
+        m_messageBar->AddInfo(u"Failed to start TR 101 290 tracing", true);
     }
     return started;
 }
@@ -835,7 +895,7 @@ bool CMainFrame::StopTracing()
     if (wasTracing) {
         if (!path.empty())
             m_app.options->GetDeviceSettings().tr101290.lastLogFile = path;
-        m_messageBar->AddSystem(u"TR 101 290 logging stopped", false);
+        m_messageBar->AddInfo(u"Stopped TR 101 290 tracing", true);
     }
     if (m_traceBar->TraceCtrl().Trace().IsTracing())
         m_traceBar->SetTracing(false, {});
@@ -847,11 +907,18 @@ bool CMainFrame::StopTracing()
 void CMainFrame::OnTimer(uint32_t number)
 {
     switch (number) {
-        case kTimerTicks:
+        case kTimerTicks: {
+            const RecordingSettings& r = m_app.options->GetDeviceSettings().recording;
+            if (m_input.IsRecording() && r.mode == 1 &&
+                InputSelection::TimeLimitPassed(m_recordStartMs, TickMs(), r.maxTimeSec)) {
+                StopRecording();
+                UpdateRibbon();
+            }
             if (m_tickCount < 255)
                 ++m_tickCount;
             OnCategoryTick();
             break;
+        }
         case kTimerRates:
             OnRates();
             break;
@@ -887,6 +954,28 @@ void CMainFrame::OnRates()
 }
 
 // ---- placement and closing --------------------------------------------------------------------
+
+QStringList CMainFrame::LayoutReport() const
+{
+    QStringList lines = m_ribbon->LayoutReport();
+    const std::pair<const char*, const QTabWidget*> panes[] = {{"left", m_leftPane}, {"right", m_rightPane}};
+    for (const auto& [side, pane] : panes) {
+        const QTabBar* bar = pane->tabBar();
+        for (int i = 0; i < bar->count(); ++i) {
+            const QRect r = bar->tabRect(i);
+            if (!bar->isTabVisible(i) || r.isEmpty())
+                continue;
+            const QPoint c = bar->mapToGlobal(r.center());
+            lines << QStringLiteral("%1 pane tab \"%2\" at %3,%4 size %5x%6")
+                         .arg(QLatin1String(side), bar->tabText(i).trimmed())
+                         .arg(c.x())
+                         .arg(c.y())
+                         .arg(r.width())
+                         .arg(r.height());
+        }
+    }
+    return lines;
+}
 
 WindowPlacement CMainFrame::Placement() const
 {

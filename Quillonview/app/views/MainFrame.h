@@ -10,6 +10,7 @@
 #include "Quillonview/app/AppRegistry.h"
 #include "Quillonview/app/HomeCategory.h"
 #include "Quillonview/app/GuiParamsT2Mi.h"
+#include "Quillonview/app/InputParameters.h"
 #include "Quillonview/app/InputSelection.h"
 #include "Quillonview/app/ModePanels.h"
 #include "Quillonview/app/RibbonModel.h"
@@ -58,7 +59,10 @@ public:
         // Stops the control thread (closing).
         std::function<void()> stopControlThread;
         std::function<void()> showAbout;
-        bool slFlag = false;
+        // Opens a file in the desktop's program for its type; none: the desktop services, which
+        // hand the path over as a URL, never through a shell.
+        std::function<bool(const std::u16string& path)> openInDesktop;
+        bool slFlag = false;   // -sl: tracing starts with the input of the command line
     };
 
     static constexpr uint32_t kTimerTicks = 1;
@@ -87,10 +91,15 @@ public:
     bool StartTracing();
     bool StopTracing();
     InputSelection& Input() { return m_input; }
+    // The parameters of the current input (its record, the device settings it was loaded from).
+    InputParameters& Parameters() { return m_parameters; }
 
     // The ribbon: its model (categories are added to it) and its widget.
     RibbonBar& Ribbon() { return m_ribbonModel; }
     RibbonWidget& RibbonView() { return *m_ribbon; }
+    // Where the ribbon's button, tabs and panels and the panes' tabs are on the screen, one line
+    // each (RibbonWidget::LayoutReport; the panes' tabs as `right pane tab "Grid" at x,y size wxh`).
+    QStringList LayoutReport() const;
     HomeCategory* Home() { return m_home; }
     // A command of a ribbon element (or of the keyboard) by id; false when no handler knows it.
     bool OnRibbonCommand(uint32_t id);
@@ -146,6 +155,7 @@ public:
     int32_t m_tickCount = 0;
     bool m_recording = false;
     uint64_t m_bytesRecorded = 0;
+    uint32_t m_recordStartMs = 0;   // millisecond tick at the start of the recording
     double m_filePosition = 0.0;
     // The PCR view's two series (accuracy, value in millions), at most 1000 points each.
     std::deque<int32_t> m_pcrAccuracy;
@@ -162,10 +172,11 @@ private:
     void AfterOpenAttempt();
     // A new input: its name and error texts are those its input reports, none until it does.
     void ForgetInputTexts();
-    // The options follow a new input kind: the source's device settings for the kind become the
-    // current ones, with the kind as their standard, and are applied in full (table templates,
-    // views, analysis).
-    void FollowInputKind(int32_t kind);
+    // The parameters follow an opened input or a new input kind: the source's device settings for
+    // the kind become the current ones and are applied in full (table templates, views, analysis),
+    // the input parameter record is made anew and sent to the input, and the T2-MI choice starts
+    // afresh for a new source.
+    void FollowInput(int32_t kindBefore, bool changed);
     // The PID grid and PID information views in both panes, and the ribbon categories around
     // them (MainFrameCategories.cpp).
     void HostPidViews();
@@ -196,6 +207,7 @@ private:
     CMessageBar* m_messageBar = nullptr;
     CTraceBar* m_traceBar = nullptr;
     InputSelection m_input;
+    InputParameters m_parameters;
     CTr101290View* m_tr101290View = nullptr;
     CTvTeletextView* m_teletextView = nullptr;
     std::unique_ptr<TeletextCommands> m_teletextCommands;

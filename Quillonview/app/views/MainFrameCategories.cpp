@@ -121,13 +121,39 @@ void CMainFrame::ForgetInputTexts()
     m_doc.m_inputErrorText.clear();
 }
 
-void CMainFrame::FollowInputKind(int32_t kind)
+void CMainFrame::FollowInput(int32_t kindBefore, bool changed)
 {
+    const int32_t kind = m_input.Kind();
+    IMessageHandler* control = m_app.controlThread ? m_app.controlThread() : nullptr;
+    const std::u16string recordPath = m_app.options->GetDeviceSettings().recording.path;
     CQvxOptions options = *m_app.options;
-    if (!m_input.Source().empty())
-        options.SelectDevice(m_input.Source(), kind);
-    options.GetDeviceSettings().standard = kind;
+    InputParameters::Opened opened;
+    opened.source = m_input.Source();
+    opened.adapter = CurrentAdapterDescription();
+    opened.kind = kind;
+    opened.changed = changed;
+    m_parameters.Follow(options, opened, m_t2mi, control);
     ApplyOptions(options, true);
+    if (kind != kindBefore) {
+        if (!m_frozen)
+            m_doc.RequestSnapshot();
+        UpdateTitle();
+    }
+    const InputParameters::SendResult sent = m_parameters.Send(*m_app.options, kind, control);
+    if (sent.resetAnalysis)
+        m_doc.ResetAnalysis();
+
+    // A new source or kind gets a new analysis on the worker side: the recording of the old
+    // input ended with it, and a running log goes on in a log of the new input.
+    if (m_recording && !m_input.IsRecording()) {
+        m_recording = false;
+        m_messageBar->AddInfo(u"Stopped recording (" + recordPath + u")", true);
+    }
+    if (m_traceBar->TraceCtrl().Trace().IsTracing() && !m_input.IsTracing()) {
+        m_traceBar->SetTracing(false, {});
+        if (m_input.State() != InputSelection::kOpen || !StartTracing())
+            m_messageBar->AddInfo(u"Stopped TR 101 290 tracing", true);
+    }
 }
 
 void CMainFrame::InstallCategoryHandlers()

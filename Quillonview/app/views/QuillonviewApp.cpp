@@ -8,6 +8,7 @@
 #include "Quillonview/app/ScaledResources.h"
 #include "Quillonview/app/views/AboutDlg.h"
 #include "Quillonview/app/views/MainFrame.h"
+#include "Quillonview/app/views/RibbonWidget.h"
 #include "Quillonview/app/views/MessageBar.h"
 #include "Quillonview/app/views/QtText.h"
 #include "Quillonview/foundation/WideString.h"
@@ -22,6 +23,7 @@
 #include "platform/os/RegistryStore.h"
 
 #include <QApplication>
+#include <QTimer>
 #include <QScreen>
 
 #include <cstdio>
@@ -215,6 +217,21 @@ bool CQuillonviewApp::InitInstanceGuarded(const std::vector<std::u16string>& arg
         m_mainFrame->OpenAddress(m_fileToOpen);
     else if (!m_fileToOpen.empty())
         m_mainFrame->OpenFile(m_fileToOpen);
+    // -sl: TR 101 290 tracing of the input the program started with.
+    if (m_slFlag)
+        m_mainFrame->OnRibbonCommand(RibbonIds::kTraceStartStop);
+    // With -debug, where the ribbon's and the panes' tabs are, whenever the ribbon is laid out
+    // anew (once the layout has settled), so that tests under a real X server click them by name.
+    if (m_debugFlag) {
+        auto report = [frame = m_mainFrame.get()] {
+            for (const QString& line : frame->LayoutReport())
+                Debug(true, "layout " + line.toStdString());
+        };
+        m_mainFrame->RibbonView().onRebuilt = [frame = m_mainFrame.get(), report] {
+            QTimer::singleShot(0, frame, report);
+        };
+        QTimer::singleShot(0, m_mainFrame.get(), report);
+    }
     const WindowPlacement shown = m_mainFrame->Placement();
     Debug(m_debugFlag, "window " + std::to_string(shown.left) + "," + std::to_string(shown.top) + "," +
                            std::to_string(shown.width) + "," + std::to_string(shown.height) + " scale " +

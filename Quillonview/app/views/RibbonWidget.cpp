@@ -8,6 +8,8 @@
 #include "Quillonview/app/views/QtText.h"
 #include "platform/gui/DisplayScale.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
@@ -38,8 +40,19 @@ RibbonWidget::RibbonWidget(RibbonBar& model, float scale, QWidget* parent)
     m_appButton = new QToolButton(this);
     m_appButton->setObjectName(QStringLiteral("RibbonApplicationButton"));
     m_appButton->setText(QStringLiteral("Quillonview"));
+    m_appButton->setToolTip(QStringLiteral("Quillonview"));
+    m_appButton->setAccessibleName(QStringLiteral("Quillonview"));
     m_appButton->setPopupMode(QToolButton::InstantPopup);
     m_appButton->setAutoRaise(true);
+    // Its image alone, as high as the tab row, so that the panels below keep their places.
+    {
+        const int side = std::max(m_tabs->sizeHint().height(), Platform::ScalePixels(22, m_scale));
+        const int icon = side - Platform::ScalePixels(4, m_scale);
+        m_appButton->setIcon(QIcon(QPixmap::fromImage(AppMenuImages::RenderApplicationButton(m_scale))));
+        m_appButton->setIconSize(QSize(icon, icon));
+        m_appButton->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        m_appButton->setFixedSize(side + Platform::ScalePixels(12, m_scale), side);
+    }
     m_appMenu = new QMenu(m_appButton);
     m_appMenu->setObjectName(QStringLiteral("ApplicationMenu"));
     m_appButton->setMenu(m_appMenu);
@@ -285,6 +298,35 @@ void RibbonWidget::Rebuild()
     }
     m_appButton->setVisible(m_model.MainCategory() != nullptr);
     RefreshStates();
+    if (onRebuilt)
+        onRebuilt();
+}
+
+QStringList RibbonWidget::LayoutReport() const
+{
+    QStringList lines;
+    auto line = [&lines](const QString& what, const QString& name, const QRect& screen) {
+        if (screen.isEmpty())
+            return;
+        const QPoint c = screen.center();
+        lines << QStringLiteral("%1 \"%2\" at %3,%4 size %5x%6")
+                     .arg(what, name)
+                     .arg(c.x())
+                     .arg(c.y())
+                     .arg(screen.width())
+                     .arg(screen.height());
+    };
+    auto onScreen = [](const QWidget* w, const QRect& r) { return QRect(w->mapToGlobal(r.topLeft()), r.size()); };
+    if (m_appButton->isVisible())
+        line(QStringLiteral("ribbon button"), m_appButton->accessibleName(), onScreen(m_appButton, m_appButton->rect()));
+    for (int i = 0; i < m_tabs->count(); ++i)
+        line(QStringLiteral("ribbon tab"), m_tabs->tabText(i), onScreen(m_tabs, m_tabs->tabRect(i)));
+    if (const QWidget* page = m_pages->currentWidget())
+        for (const QLabel* caption : page->findChildren<QLabel*>(QStringLiteral("RibbonPanelCaption")))
+            if (caption->isVisible() && caption->parentWidget() != nullptr)
+                line(QStringLiteral("ribbon panel"), caption->text(),
+                     onScreen(caption->parentWidget(), caption->parentWidget()->rect()));
+    return lines;
 }
 
 void RibbonWidget::RefreshStates()

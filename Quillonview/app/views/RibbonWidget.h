@@ -39,6 +39,13 @@ public:
     QTabBar& Tabs() { return *m_tabs; }
     // The widget of an element id in the current layout, or none.
     QWidget* WidgetOf(uint32_t id) const;
+    // Where the application button, the tabs and the current category's panels are on the
+    // screen, one line each, named by their shown texts: `ribbon tab "Home" at 61,13 size 48x26`
+    // (the centre, in screen coordinates). The program prints it with -debug, so that a test under
+    // a real X server finds what it clicks by name.
+    QStringList LayoutReport() const;
+    // Called after each rebuild of the tabs and panels.
+    std::function<void()> onRebuilt;
 
 private:
     QWidget* MakeElement(RibbonElement& e, QWidget* parent);

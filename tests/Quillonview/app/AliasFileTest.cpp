@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -118,6 +120,36 @@ TEST(AliasFile, AFailedWriteLeavesTheOldFile)
     const auto back = AliasFile::Load(path);
     ASSERT_EQ(back.size(), 1u);
     EXPECT_EQ(back[0].GetName(), u"Old");
+}
+
+TEST(AliasFile, AWriteCutShortLeavesTheOldFile)
+{
+    // A file size limit stops the write of the new file half way, for the superuser as well.
+    TempDir t;
+    const std::u16string path = (t.dir / "Aliases.xml").u16string();
+    ASSERT_TRUE(AliasFile::Save(path, {Alias(u"Old", u"udp://1.1.1.1:1")}));
+    const auto oldSize = fs::file_size(path);
+    std::vector<Alias> many;
+    for (int i = 0; i < 50; ++i)
+        many.emplace_back(u"New " + std::u16string(1, char16_t(u'A' + i % 26)), u"udp://2.2.2.2:2");
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 200;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::u16string error;
+    const bool written = AliasFile::Save(path, many, &error);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_FALSE(written);
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(fs::file_size(path), oldSize);
+    const auto back = AliasFile::Load(path);
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0].GetName(), u"Old");
+    // Nothing is left beside it.
+    EXPECT_EQ(std::distance(fs::directory_iterator(t.dir), fs::directory_iterator()), 1);
 }
 
 TEST(AliasFile, FileByInputKind)

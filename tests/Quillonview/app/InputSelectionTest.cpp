@@ -61,7 +61,7 @@ struct Harness {
     InputSelection input{InputSelection::Hooks{
         [this]() -> IMessageHandler* { return withControl ? &control : nullptr; },
         [this](const std::u16string& t, bool f) { lines.emplace_back(t, f); },
-        [this](int32_t k) { kinds.push_back(k); }}};
+        [this](int32_t k) { kinds.push_back(k); }, nullptr}};
 };
 
 }  // namespace
@@ -253,7 +253,7 @@ TEST(InputSelection, RealControlThreadOpensRecordsAndTracesAFile)
     ASSERT_TRUE(control.Start(kThreadPriorityNormal, kInfinite));
     std::vector<std::u16string> lines;
     InputSelection input(InputSelection::Hooks{[&]() -> IMessageHandler* { return &control; },
-                                               [&](const std::u16string& t, bool) { lines.push_back(t); }, {}});
+                                               [&](const std::u16string& t, bool) { lines.push_back(t); }, {}, {}});
     const std::u16string path = ts.u16string();
     ASSERT_TRUE(input.OpenFile(path));
     ASSERT_FALSE(lines.empty());
@@ -277,4 +277,72 @@ TEST(InputSelection, RealControlThreadOpensRecordsAndTracesAFile)
     ASSERT_FALSE(logPath.empty());
     EXPECT_TRUE(fs::exists(fs::path(logPath)));
     fs::remove_all(dir);
+}
+
+TEST(InputSelection, TheParametersFollowEveryOpeningThatReachedTheControlThread)
+{
+    struct Followed {
+        int32_t kindBefore;
+        bool changed;
+        bool operator==(const Followed&) const = default;
+    };
+    FakeControl control;
+    std::vector<Followed> followed;
+    InputSelection input{InputSelection::Hooks{[&]() -> IMessageHandler* { return &control; }, nullptr, nullptr,
+                                               [&](int32_t before, bool changed) { followed.push_back({before, changed}); }}};
+
+    ASSERT_TRUE(input.OpenFile(u"/s/a.ts"));
+    EXPECT_EQ(followed, (std::vector<Followed>{{0, true}}));
+    // The same source, open, same kind: nothing is sent and nothing follows.
+    EXPECT_TRUE(input.OpenInput(u"file:////s/a.ts", 0, false, false));
+    EXPECT_EQ(followed.size(), 1u);
+    // The same source under another kind: the parameters follow with the kind it had.
+    EXPECT_TRUE(input.OpenInput(u"file:////s/a.ts", 3, false, false));
+    ASSERT_EQ(followed.size(), 2u);
+    EXPECT_EQ(followed[1], (Followed{0, false}));
+    // A failed opening keeps the new source, whose parameters follow as well.
+    control.answers = {-1};
+    EXPECT_FALSE(input.OpenInput(u"udp://239.1.1.1:1234", 3, false, false));
+    ASSERT_EQ(followed.size(), 3u);
+    EXPECT_EQ(followed[2], (Followed{3, true}));
+    // Lost and chosen again: refused before the control thread, nothing follows.
+    EXPECT_FALSE(input.OpenInput(u"udp://239.1.1.1:1234", 3, false, false));
+    EXPECT_EQ(followed.size(), 3u);
+}
+
+TEST(InputSelection, RecordingLimitsOfSizeAndTime)
+{
+    // Whole packets of both sizes: multiples of 9588 bytes.
+    const std::pair<int32_t, uint64_t> sizes[] = {{10, 10479684}, {1, 1045092}, {0, 0}, {-1, 0}};
+    for (const auto& [mb, limit] : sizes)
+        EXPECT_EQ(InputSelection::SizeLimit(mb), limit) << mb;
+
+    struct Time {
+        uint32_t start, now;
+        int32_t max;
+        bool passed;
+    };
+    const Time times[] = {
+        {1000, 2999, 1, false},         // 1.999 s is one whole second
+        {1000, 3000, 1, true},
+        {1000, 1999, 0, false},
+        {0xFFFFFF00u, 0x00000400u, 0, true},   // 1.28 s across the wrap of the tick count
+        {0xFFFFFF00u, 0x00000400u, 1, false},
+        {0, 4000000000u, -1, false},    // no limit set
+    };
+    for (const Time& t : times)
+        EXPECT_EQ(InputSelection::TimeLimitPassed(t.start, t.now, t.max), t.passed) << t.start << " " << t.now;
+
+    // A file that grew past 10 MiB is cut to the limit; a shorter one stays; none keeps the count.
+    const auto dir = std::filesystem::temp_directory_path() / ("qv-limit-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto path = dir / "rec.ts";
+    std::ofstream(path).put('x');
+    std::filesystem::resize_file(path, 10500000);
+    EXPECT_EQ(InputSelection::CutToSizeLimit(path.u16string(), 10, 10500000), 10479684u);
+    EXPECT_EQ(std::filesystem::file_size(path), 10479684u);
+    EXPECT_EQ(InputSelection::CutToSizeLimit(path.u16string(), 11, 7), 10479684u);
+    EXPECT_EQ(std::filesystem::file_size(path), 10479684u);
+    EXPECT_EQ(InputSelection::CutToSizeLimit((dir / "none.ts").u16string(), 10, 1234), 1234u);
+    std::filesystem::remove_all(dir);
 }

@@ -482,12 +482,20 @@ TEST(QvxOptions, PasswordsTypedIntoUrlsNeverReachTheSettingsFile)
     o.AddRecentOtt(u"https://anna:other@cdn.example/live.mpd");   // the same address: one entry
     o.AddRecentIp(u"udp://10.0.0.1@239.1.1.1:1234", 0);             // a source address is no secret
     o.SelectDevice(u"https://bob:hunter2@cdn.example/b.mpd", 4);
+    // The addresses of the input parameters stored for a source.
+    o.GetDeviceSettings().hw.hasIp = true;
+    o.GetDeviceSettings().hw.ipMode = 2;
+    o.GetDeviceSettings().hw.url = u"udp://carl:letmein@239.1.1.1:1234";
+    o.GetDeviceSettings().hw.url2 = u"udp://carl:opensesame@239.1.1.2:1234";
     EXPECT_EQ(o.recentOtt.front(), u"https://anna@cdn.example/live.mpd");
     EXPECT_EQ(o.recentOtt.size(), 1u);
     std::string written;
     const CQvxOptions back = RoundTrip(o, doc, &written);
     EXPECT_EQ(written.find("secret"), std::string::npos);
     EXPECT_EQ(written.find("hunter2"), std::string::npos);
+    EXPECT_EQ(written.find("letmein"), std::string::npos);
+    EXPECT_EQ(written.find("opensesame"), std::string::npos);
+    EXPECT_NE(written.find("carl@239.1.1.2"), std::string::npos);
     EXPECT_NE(written.find("bob@cdn.example"), std::string::npos);
     EXPECT_EQ(back.recentIp.front(), u"udp://10.0.0.1@239.1.1.1:1234");
     // A settings file written by an older build with a password in it is read without it.

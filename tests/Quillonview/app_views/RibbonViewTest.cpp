@@ -2,10 +2,12 @@
 // click that reaches the frame's command handler, and the ribbon commands for a file, an address,
 // recording and tracing against a control thread that records what it is asked.
 #include "Quillonview/app/QuillonviewDoc.h"
+#include "Quillonview/app/views/AppMenuImages.h"
 #include "Quillonview/app/views/MainFrame.h"
 #include "Quillonview/app/views/MessageBar.h"
 #include "Quillonview/app/views/RibbonWidget.h"
 #include "Quillonview/inputs/AppMessages.h"
+#include "Quillonview/inputs/MessagePayloads.h"
 #include "platform/gui/GuiTestApp.h"
 
 #include <QComboBox>
@@ -15,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -41,9 +44,15 @@ struct Frame {
     CQuillonviewDoc::Context context;
     CQuillonviewDoc doc{context};
     std::unique_ptr<CMainFrame> frame;
+    std::vector<std::u16string> openedInDesktop;
+    bool desktopOpens = true;
     Frame()
     {
         CMainFrame::AppAccess access;
+        access.openInDesktop = [this](const std::u16string& path) {
+            openedInDesktop.push_back(path);
+            return desktopOpens;
+        };
         access.options = &options;
         access.inputKind = [this] { return kind; };
         access.setInputKind = [this](int32_t k) { kind = k; };
@@ -113,8 +122,12 @@ TEST(RibbonView, HomeShowsItsPanelsWithTheirLabelsAndFollowsTheInput)
     ASSERT_NE(url, nullptr);
     EXPECT_EQ(url->currentText(), QStringLiteral("239.1.1.1:1234"));
     f.frame->Ribbon().FindElementById(RibbonIds::kUrl, true)->text = u"239.9.9.9:5000";
+    const size_t before = f.control.calls.size();
     EXPECT_TRUE(f.frame->OnRibbonCommand(RibbonIds::kUrl));
-    EXPECT_EQ(f.control.calls.back(), std::make_pair(uint32_t(WM_APP_SELECT_INPUT), std::u16string(u"udp://239.9.9.9:5000")));
+    const auto selection = std::find_if(f.control.calls.begin() + std::ptrdiff_t(before), f.control.calls.end(),
+                                        [](const auto& call) { return call.first == WM_APP_SELECT_INPUT; });
+    ASSERT_NE(selection, f.control.calls.end());
+    EXPECT_EQ(selection->second, u"udp://239.9.9.9:5000");
     std::filesystem::remove(path);
 }
 
@@ -161,4 +174,152 @@ TEST(RibbonView, CommandsForKindRecordingTracingAndClicks)
     open->click();
     EXPECT_EQ(clicked, std::vector<uint32_t>{RibbonIds::kOpenFile});
     std::filesystem::remove(path);
+}
+
+namespace {
+
+// The captions of the Home panels as the shown ribbon draws them, left to right, and the centre x
+// of the application button and of the Home tab.
+struct DrawnRibbon {
+    QStringList panels;
+    int buttonX = -1;
+    int homeX = -1;
+};
+
+DrawnRibbon Drawn(CMainFrame& frame)
+{
+    QCoreApplication::processEvents();
+    DrawnRibbon d;
+    for (const QString& line : frame.LayoutReport()) {
+        const int at = line.indexOf(QStringLiteral(" at "));
+        const int x = line.mid(at + 4).section(QLatin1Char(','), 0, 0).toInt();
+        const QString name = line.section(QLatin1Char('"'), 1, 1);
+        if (line.startsWith(QStringLiteral("ribbon panel ")))
+            d.panels << name;
+        else if (line.startsWith(QStringLiteral("ribbon button ")))
+            d.buttonX = x;
+        else if (line.startsWith(QStringLiteral("ribbon tab \"Home\"")))
+            d.homeX = x;
+    }
+    return d;
+}
+
+}  // namespace
+
+TEST(RibbonView, TheHomePanelsOfEachInputAsDrawnAndTheApplicationButtonsImage)
+{
+    Frame f;
+    f.frame->show();
+    const auto path = std::filesystem::temp_directory_path() / ("qv-home-" + std::to_string(::getpid()) + ".ts");
+    std::ofstream(path) << "x";
+    struct Case {
+        const char* name;
+        std::function<void()> choose;
+        QStringList panels;
+    };
+    const Case cases[] = {
+        {"DVB without input", [] {}, {"Mode", "TS Standard", "Settings", "Input Adapter", "Program"}},
+        {"a DVB file", [&] { ASSERT_TRUE(f.frame->OpenFile(path.u16string())); },
+         {"Mode", "TS Standard", "Settings", "File Position", "Input Adapter", "Program"}},
+        {"a UDP address", [&] { f.frame->OpenAddress(u"udp://239.1.1.1:1234"); },
+         {"Mode", "TS Standard", "Settings", "Input Adapter", "Program"}},
+        {"a DEPI address", [&] { f.frame->OpenAddress(u"depi://10.0.0.1"); },
+         {"Mode", "TS Standard", "Settings", "Input Adapter", "DEPI", "Program"}},
+        {"ATSC 3.0", [&] { f.frame->SelectInputKind(5); },
+         {"Mode", "ATSC 3.0 Standard", "Settings", "Input Adapter", "Program"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.choose();
+        f.frame->RibbonView().SelectCategory(u"Home");
+        EXPECT_EQ(Drawn(*f.frame).panels, c.panels);
+    }
+
+    // The application button shows its image, left of the tabs, no higher than the tab row.
+    const DrawnRibbon d = Drawn(*f.frame);
+    EXPECT_GE(d.buttonX, 0);
+    EXPECT_LT(d.buttonX, d.homeX);
+    QToolButton& button = f.frame->RibbonView().ApplicationButton();
+    EXPECT_EQ(button.toolButtonStyle(), Qt::ToolButtonIconOnly);
+    EXPECT_LE(button.height(), f.frame->RibbonView().Tabs().height());
+    const QImage shown = button.icon().pixmap(button.iconSize()).toImage();
+    ASSERT_FALSE(shown.isNull());
+    const QImage drawn = AppMenuImages::RenderApplicationButton(1.0f).scaled(shown.size(), Qt::IgnoreAspectRatio,
+                                                                              Qt::SmoothTransformation);
+    // Left of the white ring, on the blue ground.
+    const QPoint inside(int(shown.width() * 3.5 / 32), shown.height() / 2);
+    EXPECT_EQ(QColor(shown.pixel(inside)).name(), QColor(drawn.pixel(inside)).name());
+    EXPECT_EQ(QColor(shown.pixel(inside)).name(), QStringLiteral("#2f6fc4"));
+    std::filesystem::remove(path);
+}
+
+TEST(RibbonView, OpeningTheLogHandsItsPathToTheDesktopAsItIs)
+{
+    Frame f;
+    const auto dir = std::filesystem::temp_directory_path() / ("qv-openlog-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    // A name a shell would take apart.
+    const auto log = dir / "trace; touch gotcha $(id) 'x'.log";
+    std::ofstream(log) << "log";
+    std::u16string& last = f.options.GetDeviceSettings().tr101290.lastLogFile;
+    last = log.u16string();
+    EXPECT_TRUE(f.frame->OnRibbonCommand(RibbonIds::kTraceOpenLog));
+    EXPECT_EQ(f.openedInDesktop, std::vector<std::u16string>{log.u16string()});
+    EXPECT_FALSE(std::filesystem::exists(dir / "gotcha"));
+
+    // The desktop has no program for it: the message bar says so.
+    f.desktopOpens = false;
+    EXPECT_TRUE(f.frame->OnRibbonCommand(RibbonIds::kTraceOpenLog));
+    EXPECT_EQ(f.LastSystemLine(), u"The TR 101 290 log file could not be opened: " + log.u16string());
+    // A log that is gone is not handed over.
+    std::filesystem::remove(log);
+    EXPECT_TRUE(f.frame->OnRibbonCommand(RibbonIds::kTraceOpenLog));
+    EXPECT_EQ(f.openedInDesktop.size(), 2u);
+    EXPECT_EQ(f.LastSystemLine(), u"The TR 101 290 log file could not be opened: " + log.u16string() + u" (it is gone)");
+    std::filesystem::remove_all(dir);
+}
+
+TEST(RibbonView, RecordingModesStopAtTheirLimits)
+{
+    Frame f;
+    const auto dir = std::filesystem::temp_directory_path() / ("qv-modes-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto input = dir / "in.ts";
+    std::ofstream(input) << "x";
+    ASSERT_TRUE(f.frame->OpenFile(input.u16string()));
+    RecordingSettings& r = f.options.GetDeviceSettings().recording;
+
+    // Maximum size: the processing side's size report at the limit stops the recording, and the
+    // file, grown past the limit meanwhile, is cut to whole packets below it.
+    const auto record = dir / "sized.ts";
+    std::ofstream(record).put('x');
+    std::filesystem::resize_file(record, 10500000);
+    r.path = record.u16string();
+    r.mode = 2;
+    r.maxSizeMb = 10;
+    ASSERT_TRUE(f.frame->OnRibbonCommand(RibbonIds::kRecord));
+    ASSERT_TRUE(f.frame->Input().IsRecording());
+    auto* size = new RecordingSize;
+    size->bytes = 10485760;
+    ASSERT_TRUE(f.frame->PostMessage(WM_APP_RECORDING_SIZE, 0, int64_t(reinterpret_cast<uintptr_t>(size))));
+    ASSERT_TRUE(GuiTest::ProcessEventsUntil([&] { return !f.frame->Input().IsRecording(); }, std::chrono::seconds(5)));
+    EXPECT_EQ(std::filesystem::file_size(record), 10479684u);
+    EXPECT_EQ(f.frame->m_bytesRecorded, 10479684u);
+    EXPECT_EQ(f.frame->windowTitle(), QStringLiteral("Quillonview - sized.ts (9.99 MB)"));
+    auto& info = f.frame->MessageBar().InfoList();
+    ASSERT_GE(info.count(), 2);
+    EXPECT_TRUE(info.item(info.count() - 2)->text().endsWith(QStringLiteral("Started recording (") + QString::fromStdU16String(record.u16string()) + QStringLiteral(")")));
+    EXPECT_TRUE(info.item(info.count() - 1)->text().endsWith(QStringLiteral("Stopped recording (") + QString::fromStdU16String(record.u16string()) + QStringLiteral(")")));
+
+    // Maximum time: the half-second tick stops the recording once a whole second has passed.
+    r.path = (dir / "timed.ts").u16string();
+    r.mode = 1;
+    r.maxTimeSec = 0;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(f.frame->OnRibbonCommand(RibbonIds::kRecord));
+    ASSERT_TRUE(f.frame->Input().IsRecording());
+    ASSERT_TRUE(GuiTest::ProcessEventsUntil([&] { return !f.frame->Input().IsRecording(); }, std::chrono::seconds(5)));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_EQ(f.control.calls.back().first, uint32_t(WM_APP_STOP_RECORDING));
+    std::filesystem::remove_all(dir);
 }
