@@ -3,7 +3,8 @@
 # the service in the Teletext ribbon category and the Teletext tab of the right pane with mouse
 # clicks (the window sits at the screen's top-left at scale 1), and checks the screenshots: page
 # 100 (blue box, yellow key row) when it first shows and again after the capture has come round
-# several times, then the typed subtitle page 889 over the frame's hatch.
+# several times, then the typed subtitle page 889 over the frame's hatch. It waits for what it
+# looks for, a screenshot at a time, rather than for fixed times.
 # The screenshots stay in QV_SHOT_DIR when set.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/xvfb_retry.sh"
@@ -28,19 +29,29 @@ for i in \$(seq 1 300); do
   if ! kill -0 \$pid 2>/dev/null; then echo "program ended before its window showed" >> "$work/run.log"; exit 90; fi
   sleep 0.1
 done
-sleep 8
+# Pixels of a colour in the screen.
+count() { import -window root "\$1" && convert "\$1" -format %c histogram:info:- | awk -v c="\$2" 'index(\$0, c) { sum += \$1 } END { print sum + 0 }'; }
 # The tabs where the program says they are.
 ribbonTab=\$("$here/layout_point.sh" "$work/run.log" 'ribbon tab "Teletext"') || { kill -TERM \$pid; wait \$pid; exit 91; }
 paneTab=\$("$here/layout_point.sh" "$work/run.log" 'right pane tab "Teletext"') || { kill -TERM \$pid; wait \$pid; exit 91; }
-xdotool mousemove \$ribbonTab click 1; sleep 1.5   # the Teletext ribbon tab
-xdotool mousemove \$paneTab click 1; sleep 1.5     # the right pane's Teletext tab
-xdotool mousemove 162 42 click 1; sleep 2         # the program list
-xdotool key Down Return; sleep 3
+xdotool mousemove \$ribbonTab click 1; sleep 1     # the Teletext ribbon tab
+xdotool mousemove \$paneTab click 1; sleep 1       # the right pane's Teletext tab
+# The first service of the program list, chosen again every second and a half until the analysis
+# has found it and page 100 shows.
+for i in \$(seq 1 20); do
+  xdotool mousemove 162 42 click 1; sleep 0.5
+  xdotool key Home Down Return; sleep 1
+  (( \$(count "$shots/teletext-100.png" "#0000FF") > 5000 )) && break
+done
+sleep 1
 import -window root "$shots/teletext-100.png"
-sleep 6                                            # the capture has come round many times
+sleep 3                                            # the capture comes round ten times meanwhile
 import -window root "$shots/teletext-100-later.png"
-xdotool mousemove 211 65 click 1; xdotool key ctrl+a; xdotool type 889; xdotool key Return; sleep 4
-import -window root "$shots/teletext-889.png"
+xdotool mousemove 211 65 click 1; xdotool key ctrl+a; xdotool type 889; xdotool key Return
+for i in \$(seq 1 20); do
+  sleep 0.5
+  (( \$(count "$shots/teletext-889.png" "#1EB41E") > 10000 )) && break
+done
 kill -TERM \$pid
 wait \$pid
 INNER
@@ -56,7 +67,7 @@ yellow=$(count "$shots/teletext-100.png" "#FFFF00")
 hatch=$(count "$shots/teletext-889.png" "#1EB41E")
 blueLater=$(count "$shots/teletext-100-later.png" "#0000FF")
 yellowLater=$(count "$shots/teletext-100-later.png" "#FFFF00")
-echo "page 100: $blue blue, $yellow yellow; six seconds later: $blueLater blue, $yellowLater yellow; page 889: $hatch hatch"
+echo "page 100: $blue blue, $yellow yellow; three seconds later: $blueLater blue, $yellowLater yellow; page 889: $hatch hatch"
 (( blue > 5000 )) || fail "page 100's blue box is not shown"
 (( yellow > 2000 )) || fail "page 100's yellow key row is not shown"
 # Rows of another page in page 100 would take the blue box's place.
