@@ -52,8 +52,11 @@ for i in \$(seq 1 300); do
   if ! kill -0 \$pid 2>/dev/null; then echo "program ended before its window showed" >> "$log"; wait \$pid; exit 90; fi
   sleep 0.1
 done
-# The replay loops the capture; a loaded machine needs a while to synchronise.
-sleep 8
+# The replay loops the capture; a loaded machine needs a while to synchronise (20 s at most).
+for i in \$(seq 1 200); do
+  if grep -q "Synchronized to stream" "$log"; then break; fi
+  sleep 0.1
+done
 kill -TERM \$pid
 wait \$pid
 INNER

@@ -28,19 +28,32 @@ for i in \$(seq 1 300); do
   if ! kill -0 \$pid 2>/dev/null; then echo "program ended before its window showed" >> "$log"; wait \$pid; exit 90; fi
   sleep 0.1
 done
-sleep 3
 # The window sits at the screen's origin: the "Decoding" tab (where the program says it is), then
 # "Start decoding". The button starts nothing until the first analysis snapshot has listed the
-# services, which a loaded machine delays: press it again while the video view shows no strip.
+# services, which a loaded machine delays: press it again when the video view has shown no strip
+# for six seconds. Once the strip shows, two seconds more for the picture and the sound.
 tab=\$("$here/layout_point.sh" "$log" 'ribbon tab "Decoding"') || { kill -TERM \$pid; wait \$pid; exit 91; }
 xdotool mousemove \$tab click 1
+# The services are listed a moment after the input synchronised (the message bar says when).
+for i in \$(seq 1 100); do
+  if grep -q "message info: .*Synchronized to stream" "$log"; then break; fi
+  sleep 0.1
+done
 sleep 2
+strip() { convert "\$1" -crop 1x1+424+152 -format '%[fx:int(255*r+0.5)],%[fx:int(255*g+0.5)],%[fx:int(255*b+0.5)]' info:; }
 for attempt in 1 2 3 4 5 6; do
   xdotool mousemove 45 62 click 1
-  sleep 6
-  import -window root "$shot"
-  pixel=\$(convert "$shot" -crop 1x1+424+152 -format '%[fx:int(255*r+0.5)],%[fx:int(255*g+0.5)],%[fx:int(255*b+0.5)]' info:)
-  [[ "\$pixel" == "191,219,255" ]] && break
+  shown=0
+  for i in \$(seq 1 12); do
+    sleep 0.5
+    import -window root "$shot"
+    if [[ "\$(strip "$shot")" == "191,219,255" ]]; then shown=1; break; fi
+  done
+  if (( shown )); then
+    sleep 2
+    import -window root "$shot"
+    break
+  fi
 done
 kill -TERM \$pid
 wait \$pid

@@ -49,17 +49,26 @@ for i in \$(seq 1 300); do
   if ! kill -0 \$pid 2>/dev/null; then echo "program ended before its window showed" >> "$log"; wait \$pid; exit 90; fi
   sleep 0.1
 done
-# Under a loaded machine the first snapshots take a while: wait for the stream to be in.
-sleep 8
-import -window root "$work/start.png"
+# Pixels of a colour in the screen.
+count() { convert "\$1" -fill black +opaque "\$2" -fill white -opaque "\$2" -format '%[fx:int(mean*w*h+0.5)]' info:; }
 # The right pane's "Grid" tab (where the program says it is), then the mouse over the grid for
-# the hover frame and tooltip.
+# the hover frame and tooltip; then a screenshot every half second until the grid, its hover
+# frame and the bit-rate graph with its rate line are all there (a loaded machine takes a while
+# for the first snapshots), 30 s at most.
 tab=\$("$here/layout_point.sh" "$log" 'right pane tab "Grid"') || { kill -TERM \$pid; wait \$pid; exit 91; }
+import -window root "$work/start.png"
 xdotool mousemove \$tab click 1
-sleep 3
+sleep 0.5
 xdotool mousemove 700 400
-sleep 2
-import -window root "$work/grid.png"
+for i in \$(seq 1 60); do
+  sleep 0.5
+  import -window root "$work/grid.png"
+  (( \$(count "$work/grid.png" 'rgb(196,196,196)') > 5000 )) || continue
+  (( \$(count "$work/grid.png" 'rgb(0,24,255)') >= 40 )) || continue
+  (( \$(count "$work/grid.png" 'rgb(255,216,0)') >= 8 )) || continue
+  (( \$(count "$work/grid.png" 'rgb(0,0,64)') > 20000 )) || continue
+  (( \$(count "$work/grid.png" 'rgb(0,255,64)') >= 3 )) && break
+done
 kill -TERM \$pid
 wait \$pid
 INNER

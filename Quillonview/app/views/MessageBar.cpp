@@ -21,6 +21,8 @@ void COutputList::AddLine(std::u16string_view text)
         delete takeItem(0);
     addItem(ToQ(line));
     scrollToBottom();
+    if (m_echo)
+        m_echo(item(count() - 1)->text());
 }
 
 void COutputList::UpdateExtent()
@@ -45,6 +47,17 @@ CMessageBar::CMessageBar(QWidget* parent) : QDockWidget(QStringLiteral("Messages
     m_tabs->addTab(m_info, QStringLiteral("Info  "));
     m_tabs->addTab(m_system, QStringLiteral("System  "));
     setWidget(m_tabs);
+}
+
+void CMessageBar::SetEcho(std::function<void(bool system, const QString& line)> echo)
+{
+    if (!echo) {
+        m_info->SetEcho(nullptr);
+        m_system->SetEcho(nullptr);
+        return;
+    }
+    m_info->SetEcho([echo](const QString& line) { echo(false, line); });
+    m_system->SetEcho([echo](const QString& line) { echo(true, line); });
 }
 
 void CMessageBar::AddInfo(std::u16string_view text, bool bringForward)

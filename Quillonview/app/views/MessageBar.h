@@ -7,6 +7,7 @@
 #include <QDockWidget>
 #include <QListWidget>
 
+#include <functional>
 #include <string_view>
 
 class QTabWidget;
@@ -19,9 +20,12 @@ public:
     OutputLines& Lines() { return m_lines; }
     // The horizontal extent: the widest line plus 5 pixels.
     void UpdateExtent();
+    // Called with every line as it is added, time stamp included.
+    void SetEcho(std::function<void(const QString& line)> echo) { m_echo = std::move(echo); }
 
 private:
     OutputLines m_lines;
+    std::function<void(const QString& line)> m_echo;
 };
 
 class CMessageBar : public QDockWidget {
@@ -35,6 +39,8 @@ public:
     COutputList& InfoList() { return *m_info; }
     COutputList& SystemList() { return *m_system; }
     QTabWidget& Tabs() { return *m_tabs; }
+    // Called with every line as it is added (system: the System list), for a record of the run.
+    void SetEcho(std::function<void(bool system, const QString& line)> echo);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -209,6 +209,13 @@ bool CQuillonviewApp::InitInstanceGuarded(const std::vector<std::u16string>& arg
     if (!m_controlThread->Start(kThreadPriorityNormal, kInfinite))
         throw ZqExc(0, u"The control thread could not be started");
 
+    // With -debug every message bar line goes to the error output as it comes as well, so that
+    // tests under a real X server can wait for one.
+    if (m_debugFlag) {
+        m_mainFrame->MessageBar().SetEcho([](bool system, const QString& line) {
+            Debug(true, std::string(system ? "message system: " : "message info: ") + line.toStdString());
+        });
+    }
     m_mainFrame->StartUp();
     m_mainFrame->show();
     // A file named on the command line is opened as the file button would; a network address
