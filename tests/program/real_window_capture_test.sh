@@ -6,11 +6,7 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/xvfb_retry.sh"
 program=$1
-work=$(mktemp -d /tmp/qv-capture-XXXXXX)
-trap 'rm -rf "$work"' EXIT
-export XDG_CONFIG_HOME=$work/config QUILLONVIEW_DATA_HOME=$work/data
-unset QT_QPA_PLATFORM WAYLAND_DISPLAY
-fail() { echo "FAIL: $*" >&2; exit 1; }
+qv_window_test_setup capture
 
 # 600 datagrams to 239.1.2.3:5000, 1 ms apart, each with 7 packets on PID 0x100; an ARP frame
 # and datagrams of another group beside them.
@@ -47,24 +43,15 @@ cat > "$work/inner.sh" <<INNER
 cd "$work"
 "$program" -debug in.pcap > "$log" 2>&1 &
 pid=\$!
-for i in \$(seq 1 300); do
-  if xwininfo -root -tree 2>/dev/null | grep -q '"Quillonview - '; then break; fi
-  if ! kill -0 \$pid 2>/dev/null; then echo "program ended before its window showed" >> "$log"; wait \$pid; exit 90; fi
-  sleep 0.1
-done
+source "$qv_lib"
+qv_wait_window \$pid "$log" '"Quillonview - '
 # The replay loops the capture; a loaded machine needs a while to synchronise (20 s at most).
-for i in \$(seq 1 200); do
-  if grep -q "Synchronized to stream" "$log"; then break; fi
-  sleep 0.1
-done
+qv_wait_line "$log" "Synchronized to stream" 200 || true
 kill -TERM \$pid
 wait \$pid
 INNER
 chmod +x "$work/inner.sh"
-rc=0
-qv_xvfb_run "$log" "$work/inner.sh" || rc=$?
-echo "--- program output"; cat "$log"
-[[ $rc -eq 0 ]] || fail "the program did not exit 0 ($rc)"
+qv_run_window_script "$log" "$work/inner.sh"
 grep -q "system: .* Open: $work/in.pcap$" "$log" || fail "no 'Open: $work/in.pcap' in the message bar"
 grep -q "info: .*Synchronized to stream with 188-byte packets" "$log" || fail "the capture's flow was not replayed"
 echo "PASS"

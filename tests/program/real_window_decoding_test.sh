@@ -9,12 +9,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/xvfb_retry.sh"
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 program=$1
 fixture=$2
-work=$(mktemp -d /tmp/qv-decoding-XXXXXX)
-trap 'rm -rf "$work"' EXIT
-export XDG_CONFIG_HOME=$work/config QUILLONVIEW_DATA_HOME=$work/data
+qv_window_test_setup decoding
 export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$work/audio.raw
-unset QT_QPA_PLATFORM WAYLAND_DISPLAY
-fail() { echo "FAIL: $*" >&2; exit 1; }
 cp "$fixture" "$work/in.ts"
 log=$work/run.log
 shot=${QV_SHOT:-$work/shot.png}
@@ -23,11 +19,8 @@ cat > "$work/inner.sh" <<INNER
 cd "$work"
 "$program" -debug in.ts > "$log" 2>&1 &
 pid=\$!
-for i in \$(seq 1 300); do
-  if xwininfo -root -tree 2>/dev/null | grep -q '"Quillonview - '; then break; fi
-  if ! kill -0 \$pid 2>/dev/null; then echo "program ended before its window showed" >> "$log"; wait \$pid; exit 90; fi
-  sleep 0.1
-done
+source "$qv_lib"
+qv_wait_window \$pid "$log" '"Quillonview - '
 # The window sits at the screen's origin: the "Decoding" tab (where the program says it is), then
 # "Start decoding". The button starts nothing until the first analysis snapshot has listed the
 # services, which a loaded machine delays: press it again when the video view has shown no strip
@@ -35,10 +28,7 @@ done
 tab=\$("$here/layout_point.sh" "$log" 'ribbon tab "Decoding"') || { kill -TERM \$pid; wait \$pid; exit 91; }
 xdotool mousemove \$tab click 1
 # The services are listed a moment after the input synchronised (the message bar says when).
-for i in \$(seq 1 100); do
-  if grep -q "message info: .*Synchronized to stream" "$log"; then break; fi
-  sleep 0.1
-done
+qv_wait_line "$log" "message info: .*Synchronized to stream" 100 || true
 sleep 2
 strip() { convert "\$1" -crop 1x1+424+152 -format '%[fx:int(255*r+0.5)],%[fx:int(255*g+0.5)],%[fx:int(255*b+0.5)]' info:; }
 for attempt in 1 2 3 4 5 6; do
@@ -59,10 +49,7 @@ kill -TERM \$pid
 wait \$pid
 INNER
 chmod +x "$work/inner.sh"
-rc=0
-qv_xvfb_run "$log" "$work/inner.sh" || rc=$?
-echo "--- program output"; cat "$log"
-[[ $rc -eq 0 ]] || fail "the program did not exit 0 ($rc)"
+qv_run_window_script "$log" "$work/inner.sh"
 # The strip's "Svc:" caption (RGB 191, 219, 255) at the top left of the video view.
 pixel=$(convert "$shot" -crop 1x1+424+152 -format '%[fx:int(255*r+0.5)],%[fx:int(255*g+0.5)],%[fx:int(255*b+0.5)]' info:)
 [[ "$pixel" == "191,219,255" ]] || fail "no information strip in the video view (pixel $pixel)"

@@ -9,11 +9,7 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/xvfb_retry.sh"
 program=$1
-work=$(mktemp -d /tmp/qv-openfile-XXXXXX)
-trap 'rm -rf "$work"' EXIT
-export XDG_CONFIG_HOME=$work/config QUILLONVIEW_DATA_HOME=$work/data
-unset QT_QPA_PLATFORM WAYLAND_DISPLAY
-fail() { echo "FAIL: $*" >&2; exit 1; }
+qv_window_test_setup openfile
 
 # 3000 packets on PID 0x100 with a running continuity counter.
 python3 - "$work/in.ts" <<'PY'
@@ -29,25 +25,16 @@ cat > "$work/inner.sh" <<INNER
 cd "$work"
 "$program" -debug -sl in.ts > "$log" 2>&1 &
 pid=\$!
-for i in \$(seq 1 300); do
-  if xwininfo -root -tree 2>/dev/null | grep -q '"Quillonview - No record file"'; then break; fi
-  if ! kill -0 \$pid 2>/dev/null; then echo "program ended before its window showed" >> "$log"; wait \$pid; exit 90; fi
-  sleep 0.1
-done
+source "$qv_lib"
+qv_wait_window \$pid "$log" '"Quillonview - No record file"'
 # Synchronisation can take a while on a loaded machine: wait for it (10 s at most).
-for i in \$(seq 1 100); do
-  if grep -q "Synchronized to stream" "$log"; then break; fi
-  sleep 0.1
-done
+qv_wait_line "$log" "Synchronized to stream" 100 || true
 if [[ -n "${QV_SHOT:-}" ]]; then import -window root "${QV_SHOT:-}" || true; fi
 kill -TERM \$pid
 wait \$pid
 INNER
 chmod +x "$work/inner.sh"
-rc=0
-qv_xvfb_run "$log" "$work/inner.sh" || rc=$?
-echo "--- program output"; cat "$log"
-[[ $rc -eq 0 ]] || fail "the program did not exit 0 ($rc)"
+qv_run_window_script "$log" "$work/inner.sh"
 grep -q "system: .* Open: $work/in.ts$" "$log" || fail "no 'Open: $work/in.ts' in the message bar"
 grep -q "info: .*Synchronized to stream with 188-byte packets" "$log" || fail "the file's packets were not synchronised"
 # -sl: TR 101 290 tracing of that file, into a log in the program's log folder.

@@ -7,14 +7,9 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/xvfb_retry.sh"
 program=$1
-work=$(mktemp -d /tmp/qv-realwindow-XXXXXX)
-trap 'rm -rf "$work"' EXIT
-export XDG_CONFIG_HOME=$work/config QUILLONVIEW_DATA_HOME=$work/data
-unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+qv_window_test_setup realwindow
 settings=$XDG_CONFIG_HOME/Morvik/Quillonview/Quillonview.qxc
 registry=$XDG_CONFIG_HOME/Morvik/Quillonview/Registry.txt
-
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # One run of the program inside xvfb-run; extra arguments go to the program.
 run_once() {
@@ -23,11 +18,8 @@ run_once() {
 #!/usr/bin/env bash
 "$program" -debug "\$@" > "$log" 2>&1 &
 pid=\$!
-for i in \$(seq 1 300); do
-  if xwininfo -root -tree 2>/dev/null | grep -q '"Quillonview - No record file"'; then break; fi
-  if ! kill -0 \$pid 2>/dev/null; then echo "program ended before its window showed" >> "$log"; wait \$pid; exit 90; fi
-  sleep 0.1
-done
+source "$qv_lib"
+qv_wait_window \$pid "$log" '"Quillonview - No record file"'
 xwininfo -root -tree | grep -q '"Quillonview - No record file"' || { echo "no window titled 'Quillonview - No record file'" >> "$log"; kill \$pid; exit 91; }
 sleep 0.3
 kill -TERM \$pid

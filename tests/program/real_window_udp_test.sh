@@ -6,11 +6,8 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/xvfb_retry.sh"
 program=$1
-work=$(mktemp -d /tmp/qv-openudp-XXXXXX)
+qv_window_test_setup openudp
 trap 'kill "${sender:-0}" 2>/dev/null || true; rm -rf "$work"' EXIT
-export XDG_CONFIG_HOME=$work/config QUILLONVIEW_DATA_HOME=$work/data
-unset QT_QPA_PLATFORM WAYLAND_DISPLAY
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
 port=$(python3 -c 'import socket; s=socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 url="udp://127.0.0.1:$port"
@@ -38,24 +35,15 @@ cat > "$work/inner.sh" <<INNER
 cd "$work"
 "$program" -debug "$url" > "$log" 2>&1 &
 pid=\$!
-for i in \$(seq 1 300); do
-  if xwininfo -root -tree 2>/dev/null | grep -q '"Quillonview - No record file"'; then break; fi
-  if ! kill -0 \$pid 2>/dev/null; then echo "program ended before its window showed" >> "$log"; wait \$pid; exit 90; fi
-  sleep 0.1
-done
-for i in \$(seq 1 100); do
-  if grep -q "Synchronized to stream" "$log"; then break; fi
-  sleep 0.1
-done
+source "$qv_lib"
+qv_wait_window \$pid "$log" '"Quillonview - No record file"'
+qv_wait_line "$log" "Synchronized to stream" 100 || true
 if [[ -n "${QV_SHOT:-}" ]]; then import -window root "${QV_SHOT:-}" || true; fi
 kill -TERM \$pid
 wait \$pid
 INNER
 chmod +x "$work/inner.sh"
-rc=0
-qv_xvfb_run "$log" "$work/inner.sh" || rc=$?
-echo "--- program output"; cat "$log"
-[[ $rc -eq 0 ]] || fail "the program did not exit 0 ($rc)"
+qv_run_window_script "$log" "$work/inner.sh"
 grep -q "system: .* Open: $url$" "$log" || fail "no 'Open: $url' in the message bar"
 grep -q "info: .*Synchronized to stream with 188-byte packets" "$log" || fail "the received packets were not synchronised"
 echo "PASS"

@@ -8,11 +8,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/xvfb_retry.sh"
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 program=$1
 stream=${2:-}
-work=$(mktemp -d /tmp/qv-views-XXXXXX)
-trap 'rm -rf "$work"' EXIT
-export XDG_CONFIG_HOME=$work/config QUILLONVIEW_DATA_HOME=$work/data
-unset QT_QPA_PLATFORM WAYLAND_DISPLAY
-fail() { echo "FAIL: $*" >&2; exit 1; }
+qv_window_test_setup views
 
 if [[ -z "$stream" || ! -f "$stream" ]]; then
   echo "no real stream given: a generated one (PAT and 3000 packets on PID 0x100)"
@@ -44,11 +40,8 @@ cat > "$work/inner.sh" <<INNER
 cd "$work"
 "$program" -debug "$stream" > "$log" 2>&1 &
 pid=\$!
-for i in \$(seq 1 300); do
-  if xwininfo -root -tree 2>/dev/null | grep -q '"Quillonview'; then break; fi
-  if ! kill -0 \$pid 2>/dev/null; then echo "program ended before its window showed" >> "$log"; wait \$pid; exit 90; fi
-  sleep 0.1
-done
+source "$qv_lib"
+qv_wait_window \$pid "$log" '"Quillonview'
 # Pixels of a colour in the screen.
 count() { convert "\$1" -fill black +opaque "\$2" -fill white -opaque "\$2" -format '%[fx:int(mean*w*h+0.5)]' info:; }
 # The right pane's "Grid" tab (where the program says it is), then the mouse over the grid for
@@ -73,10 +66,7 @@ kill -TERM \$pid
 wait \$pid
 INNER
 chmod +x "$work/inner.sh"
-rc=0
-qv_xvfb_run "$log" "$work/inner.sh" || rc=$?
-echo "--- program output"; cat "$log"
-[[ $rc -eq 0 ]] || fail "the program did not exit 0 ($rc)"
+qv_run_window_script "$log" "$work/inner.sh"
 if [[ -n "${QV_SHOT_DIR:-}" ]]; then cp "$work"/*.png "$QV_SHOT_DIR"/; fi
 
 # Pixels of each colour in the screenshot.

@@ -12,11 +12,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 program=$1
 capture=$2
 [[ -f "$capture" ]] || { echo "SKIP: $capture not found"; exit 0; }
-work=$(mktemp -d /tmp/qv-teletext-XXXXXX)
-trap 'rm -rf "$work"' EXIT
-export XDG_CONFIG_HOME=$work/config QUILLONVIEW_DATA_HOME=$work/data
-unset QT_QPA_PLATFORM WAYLAND_DISPLAY
-fail() { echo "FAIL: $*" >&2; exit 1; }
+qv_window_test_setup teletext
 shots=${QV_SHOT_DIR:-$work}
 
 cat > "$work/inner.sh" <<INNER
@@ -24,11 +20,8 @@ cat > "$work/inner.sh" <<INNER
 cd "$work"
 "$program" -debug "$capture" > "$work/run.log" 2>&1 &
 pid=\$!
-for i in \$(seq 1 300); do
-  if xwininfo -root -tree 2>/dev/null | grep -q '"Quillonview - No record file"'; then break; fi
-  if ! kill -0 \$pid 2>/dev/null; then echo "program ended before its window showed" >> "$work/run.log"; exit 90; fi
-  sleep 0.1
-done
+source "$qv_lib"
+qv_wait_window \$pid "$work/run.log" '"Quillonview - No record file"'
 # Pixels of a colour in the screen.
 count() { import -window root "\$1" && convert "\$1" -format %c histogram:info:- | awk -v c="\$2" 'index(\$0, c) { sum += \$1 } END { print sum + 0 }'; }
 # The tabs where the program says they are.

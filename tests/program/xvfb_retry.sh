@@ -1,4 +1,18 @@
-# Sourced by the window tests. qv_xvfb_run LOG SCRIPT [ARGS...] runs the script under a new X
+# Sourced by the window tests, and by the scripts they run under the X server ($qv_lib).
+qv_lib=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/xvfb_retry.sh
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# qv_window_test_setup NAME: a scratch folder $work, removed at exit, for the program's settings
+# and data; the real X server, not the offscreen or a Wayland one.
+qv_window_test_setup() {
+  work=$(mktemp -d "/tmp/qv-$1-XXXXXX")
+  trap 'rm -rf "$work"' EXIT
+  export XDG_CONFIG_HOME=$work/config QUILLONVIEW_DATA_HOME=$work/data
+  unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+}
+
+# qv_xvfb_run LOG SCRIPT [ARGS...] runs the script under a new X
 # server, as xvfb-run does. Between xvfb-run choosing a free display and the program connecting,
 # the display can be lost; when the program then reports that it could not connect (the scripts'
 # exit 90 with Qt's message in LOG), the run is made again on another display, up to three times.
@@ -15,4 +29,35 @@ qv_xvfb_run() {
     : > "$log"
   done
   return $rc
+}
+
+# qv_run_window_script LOG SCRIPT: runs SCRIPT under a new X server, shows LOG (the program's
+# output) and fails unless the script ended with 0.
+qv_run_window_script() {
+  local log=$1 rc=0
+  qv_xvfb_run "$log" "$2" || rc=$?
+  echo "--- program output"; cat "$log"
+  [[ $rc -eq 0 ]] || fail "the program did not exit 0 ($rc)"
+}
+
+# Under the X server. qv_wait_window PID LOG TITLE: waits (30 s at most) for a window whose
+# xwininfo line holds TITLE; ends the script with 90 when the program ended first.
+qv_wait_window() {
+  local pid=$1 log=$2 title=$3 i
+  for i in $(seq 1 300); do
+    if xwininfo -root -tree 2>/dev/null | grep -qF "$title"; then return 0; fi
+    if ! kill -0 "$pid" 2>/dev/null; then echo "program ended before its window showed" >> "$log"; wait "$pid"; exit 90; fi
+    sleep 0.1
+  done
+}
+
+# qv_wait_line LOG PATTERN [TENTHS]: waits until LOG holds a line matching PATTERN (grep), at
+# most TENTHS tenths of a second (100).
+qv_wait_line() {
+  local i
+  for ((i = 0; i < ${3:-100}; i++)); do
+    if grep -q "$2" "$1"; then return 0; fi
+    sleep 0.1
+  done
+  return 1
 }
