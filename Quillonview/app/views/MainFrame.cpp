@@ -619,10 +619,14 @@ void CMainFrame::SelectInputKind(int32_t kind)
     if (kind != current) {
         if (m_app.setInputKind)
             m_app.setInputKind(kind);
-        // The running source goes on under the new kind when both belong to one family (the
-        // parameters follow through the opening); otherwise only the parameters follow.
-        if (!m_input.Source().empty() && InputSelection::SameFamily(kind, current)) {
-            m_input.OpenInput(m_input.Source(), kind, false, false);
+        // The running source goes on under the new kind when its adapter serves that kind;
+        // leaving OTT, the source used last in the new kind's family opens. Otherwise only the
+        // parameters follow.
+        const std::shared_ptr<const Adapter::Description> adapter = CurrentAdapterDescription();
+        const std::u16string source = InputParameters::SourceForKind(
+            *m_app.options, current, kind, adapter ? ZqSelectAdapterRibbonButton::ModeMask(*adapter) : 0, m_input.Source());
+        if (!source.empty()) {
+            m_input.OpenInput(source, kind, source != m_input.Source(), false);
         } else {
             m_input.SetKind(kind);
             FollowInput(current, false);

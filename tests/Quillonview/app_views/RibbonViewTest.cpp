@@ -193,6 +193,22 @@ TEST(RibbonView, TheAdapterDropDownShowsThisMachinesAdaptersAndAChoiceOpensOne)
     std::filesystem::remove(path);
 }
 
+TEST(RibbonView, ANewSourceRefreshesTheRibbonOnceTheQueuedEventsHaveRun)
+{
+    Frame f;
+    const auto path = std::filesystem::temp_directory_path() / ("qv-refresh-" + std::to_string(::getpid()) + ".ts");
+    std::ofstream(path) << "x";
+    ASSERT_TRUE(f.frame->OpenFile(path.u16string()));
+    // What changed after the opening shows only after the queued refresh.
+    f.options.recentIp.insert(f.options.recentIp.begin(), u"udp://239.7.7.7:1234");
+    const auto& history = f.frame->Home()->Adapter().History(0);
+    EXPECT_TRUE(std::find(history.begin(), history.end(), u"udp://239.7.7.7:1234") == history.end());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(std::find(history.begin(), history.end(), u"udp://239.7.7.7:1234") != history.end());
+
+    std::filesystem::remove(path);
+}
+
 TEST(RibbonView, CommandsForKindRecordingTracingAndClicks)
 {
     Frame f;
