@@ -145,6 +145,8 @@ public:
     int32_t m_spectralInversion = 1;
     bool m_levelFlag = false;
     bool m_merFlag = false;
+    // The receiver was tuned to these values (or would have been: no input side runs).
+    bool m_sent = false;
 };
 
 class GuiParamsIp : public GuiParamsHw {

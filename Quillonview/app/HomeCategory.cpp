@@ -49,6 +49,8 @@ bool AdapterPanel::Create(CategoryBase& owner)
     if (m_adapter != nullptr)
         return true;
     m_adapter = &AddButton(RibbonIds::kSelectAdapter, u"Select adapter", 26, true);
+    m_adapter->popup = true;
+    m_adapterButton.Attach(*m_adapter);
     AddCombo(RibbonIds::kIpMode, 75, u"IP mode", false, 0x20002).items = {u"Normal", u"Seamless"};
     AddButton(RibbonIds::kAdapterInfo, u"Info", 17, true, 0x10000);
     AddSeparator(0x40);
@@ -409,9 +411,19 @@ void AdapterPanel::OnCmdParam(uint32_t id, int32_t direction, RibbonCmdParam* re
             return;
         }
     }
+    if (id == RibbonIds::kAdapterList && record && record->kind == RibbonCmdParamAdp::kKind) {
+        const auto& r = static_cast<const RibbonCmdParamAdp&>(*record);
+        m_adapterButton.SetInputKind(r.inputKind);
+        m_adapterButton.SetAdapters(&r.adapters);
+        return;
+    }
     if (id == RibbonIds::kSelectAdapter && record && record->kind == RibbonCmdParamAdp::kKind && direction == 0) {
         const auto& r = static_cast<const RibbonCmdParamAdp&>(*record);
-        m_adapter->text = r.adapterName.empty() ? u"Select adapter" : r.adapterName;
+        m_adapterButton.SetInputKind(r.inputKind);
+        if (r.adapter || r.adapterName.empty())
+            m_adapterButton.SetSelection(r.adapter, r.sourceText);
+        else
+            m_adapter->text = r.adapterName;
         m_hasDevice = r.hasDevice;
         m_history[0] = r.urlHistory;
         if (m_history[0].size() > kMaxHistory)

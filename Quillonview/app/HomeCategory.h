@@ -11,6 +11,7 @@
 // record, which only receiver hardware gives. This program has no receiver hardware support, so
 // they never show: a hardware source fails to open and says so in the message bar.
 
+#include "Quillonview/app/AdapterButton.h"
 #include "Quillonview/app/RibbonModel.h"
 #include "Quillonview/foundation/Alias.h"
 
@@ -43,6 +44,8 @@ constexpr uint32_t kInversion = 33112;
 constexpr uint32_t kFrequencyLock = 33115;
 constexpr uint32_t kDabChannel = 33520;
 constexpr uint32_t kSelectAdapter = 33000;
+constexpr uint32_t kAdapterList = 33042;
+constexpr uint32_t kRibbonRefresh = 117;
 constexpr uint32_t kAdapterInfo = 33080;
 constexpr uint32_t kIpMode = 33091;
 constexpr uint32_t kUrl = 33092;
@@ -80,6 +83,10 @@ struct RibbonCmdParamAdp : RibbonCmdParam {
     RibbonCmdParamAdp() : RibbonCmdParam(kKind) {}
     std::u16string adapterName;     // the selected adapter's name; empty: none
     std::u16string sourceText;
+    // The selected adapter (may be none) and, with id 33042, the adapters of this machine.
+    ZqSelectAdapterRibbonButton::AdapterPtr adapter;
+    ZqSelectAdapterRibbonButton::AdapterList adapters;
+    int32_t inputKind = 0;
     int32_t recordKind = -1;        // kind of the current input record
     std::vector<std::u16string> urlHistory;
     std::vector<std::u16string> aliasNames;
@@ -107,6 +114,9 @@ public:
     bool Create(CategoryBase& owner) override;
     void OnCmdParam(uint32_t id, int32_t direction, RibbonCmdParam* record) override;
     void OnUpdateCmdUI(RibbonCmdUI& ui, const RibbonCmdParam* record) override;
+
+    // The adapter button and its drop-down.
+    ZqSelectAdapterRibbonButton& AdapterButton() { return m_adapterButton; }
 
     // The address in the scheme and URL boxes as one URL ("udp://239.1.1.1:1234").
     std::u16string TypedUrl() const;
@@ -147,6 +157,7 @@ private:
     void ShowAliasFound(bool found, const std::u16string& name);
 
     RibbonElement* m_adapter = nullptr;
+    ZqSelectAdapterRibbonButton m_adapterButton;
     RibbonElement* m_scheme = nullptr;
     RibbonElement* m_url = nullptr;
     RibbonElement* m_alias = nullptr;

@@ -264,10 +264,14 @@ InputParameters::SendResult InputParameters::Send(CQvxOptions& options, int32_t 
         r.resetAnalysis = r.accepted;
         break;
     }
-    case GuiParams::kAtsc3Rf:
-        static_cast<GuiParamsAtsc3Rf&>(*m_params).m_merFlag = record.rf.merAvailable;
+    case GuiParams::kAtsc3Rf: {
+        auto& rf = static_cast<GuiParamsAtsc3Rf&>(*m_params);
+        rf.m_merFlag = record.rf.merAvailable;
+        if (r.accepted || !r.sent)
+            rf.m_sent = true;
         r.resetAnalysis = r.accepted;
         break;
+    }
     case GuiParams::kIp:
         if (r.accepted) {
             const auto& ip = static_cast<const GuiParamsIp&>(*m_params);
@@ -307,6 +311,23 @@ InputParameters::SendResult InputParameters::Send(CQvxOptions& options, int32_t 
     if (r.accepted)
         m_params->SaveSettings(device.hw);
     return r;
+}
+
+// ---- the source of a new kind ----------------------------------------------------------------
+
+std::u16string InputParameters::SourceForKind(const CQvxOptions& options, int32_t current, int32_t kind,
+                                              uint32_t adapterModes, const std::u16string& source)
+{
+    if (current == 4 && kind != 4) {
+        const DeviceSettings* newest = nullptr;
+        for (const auto& [key, device] : options.m_deviceSettings)
+            if (InputSelection::SameFamily(device.standard, kind) && (newest == nullptr || device.lastUsed > newest->lastUsed))
+                newest = &device;
+        return newest != nullptr ? newest->sourceUrl : std::u16string();
+    }
+    if (kind >= 0 && kind < 32 && (adapterModes >> kind & 1) != 0)
+        return source;
+    return {};
 }
 
 // ---- recent files -----------------------------------------------------------------------------

@@ -62,6 +62,13 @@ public:
     GuiParams* Current() const { return m_params.get(); }
     const std::shared_ptr<const Adapter::Description>& AdapterDescription() const { return m_adapter; }
 
+    // The source to open when the operator changes the input kind from `current` to `kind`:
+    // leaving OTT, the source used last under a kind of the new kind's family (none: empty);
+    // else the running source when its adapter (of `adapterModes`, bit n for kind n) serves the
+    // new kind; else none.
+    static std::u16string SourceForKind(const CQvxOptions& options, int32_t current, int32_t kind,
+                                        uint32_t adapterModes, const std::u16string& source);
+
     // The recent files of the kind's family: the paths of the file sources among the device
     // settings, newest first, at most `limit`.
     static std::vector<std::u16string> RecentFiles(const CQvxOptions& options, int32_t kind, size_t limit = 16);

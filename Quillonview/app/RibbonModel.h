@@ -90,6 +90,8 @@ struct RibbonElement {
     int32_t data = 0;
     // Drawn on one row with the next element (a scheme box and its address box).
     bool rowWithNext = false;
+    // A button that opens its drop-down entries instead of sending its own command.
+    bool popup = false;
 };
 
 class CategoryBase;

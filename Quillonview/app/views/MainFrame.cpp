@@ -12,6 +12,7 @@
 #include "Quillonview/app/views/DecodingController.h"
 #include "Quillonview/app/QuillonviewDoc.h"
 #include "Quillonview/app/UrlValidation.h"
+#include "Quillonview/inputs/AdapterLabel.h"
 #include "Quillonview/inputs/AdapterNetwork.h"
 #include "Quillonview/app/StatusBarModel.h"
 #include "Quillonview/app/views/AdapterInfoDlg.h"
@@ -118,6 +119,22 @@ CMainFrame::CMainFrame(AppAccess app, CQuillonviewDoc& doc, float scale)
                                [this](const CQvxOptions& o) { ApplyOptions(o, false); }, this);
     m_ribbon = new RibbonWidget(m_ribbonModel, scale, this);
     m_ribbon->onCommand = [this](uint32_t id) { OnRibbonCommand(id); };
+    // The adapter drop-down shows this machine's adapters as they are when it opens.
+    m_ribbon->onPopup = [this](uint32_t id, bool open) {
+        if (id != RibbonIds::kSelectAdapter || m_home == nullptr)
+            return;
+        ZqSelectAdapterRibbonButton& button = m_home->Adapter().AdapterButton();
+        if (open) {
+            RibbonCmdParamAdp list;
+            list.inputKind = m_app.inputKind();
+            list.adapters = Adapters();
+            button.SetInputKind(list.inputKind);
+            button.SetAdapters(&list.adapters);
+        }
+        button.SetDropDownOpen(open);
+        if (!open)
+            button.SetAdapters(nullptr);
+    };
     m_ribbon->onUpdateItem = [this](RibbonElement& item) {
         // The character code tables are checked by the application menu's panel.
         if (item.id >= MainMenuIds::kCharCodeFirst && item.id <= MainMenuIds::kCharCodeLast) {
@@ -568,7 +585,13 @@ void CMainFrame::UpdateRibbon()
         } catch (const std::exception&) {
         }
     }
+    adp.adapter = CurrentAdapterDescription();
+    adp.inputKind = m_app.inputKind();
     m_ribbonModel.SendCmdParam(RibbonIds::kSelectAdapter, 0, &adp);
+    RibbonCmdParamAdp list;
+    list.inputKind = m_app.inputKind();
+    list.adapters = Adapters();
+    m_ribbonModel.SendCmdParam(RibbonIds::kAdapterList, 0, &list);
 
     // Command states.
     for (uint32_t id : {RibbonIds::kAdapterInfo, RibbonIds::kRecord, RibbonIds::kTraceStartStop}) {
@@ -596,10 +619,14 @@ void CMainFrame::SelectInputKind(int32_t kind)
     if (kind != current) {
         if (m_app.setInputKind)
             m_app.setInputKind(kind);
-        // The running source goes on under the new kind when both belong to one family (the
-        // parameters follow through the opening); otherwise only the parameters follow.
-        if (!m_input.Source().empty() && InputSelection::SameFamily(kind, current)) {
-            m_input.OpenInput(m_input.Source(), kind, false, false);
+        // The running source goes on under the new kind when its adapter serves that kind;
+        // leaving OTT, the source used last in the new kind's family opens. Otherwise only the
+        // parameters follow.
+        const std::shared_ptr<const Adapter::Description> adapter = CurrentAdapterDescription();
+        const std::u16string source = InputParameters::SourceForKind(
+            *m_app.options, current, kind, adapter ? ZqSelectAdapterRibbonButton::ModeMask(*adapter) : 0, m_input.Source());
+        if (!source.empty()) {
+            m_input.OpenInput(source, kind, source != m_input.Source(), false);
         } else {
             m_input.SetKind(kind);
             FollowInput(current, false);
@@ -650,6 +677,57 @@ std::shared_ptr<const Adapter::Description> CMainFrame::CurrentAdapterDescriptio
         return file;
     }
     return nullptr;
+}
+
+ZqSelectAdapterRibbonButton::AdapterList CMainFrame::Adapters()
+{
+    std::u16string path;
+    if (!SourceUrl::GetFilePath(m_input.Source(), path)) {
+        const std::vector<std::u16string> recent = InputParameters::RecentFiles(*m_app.options, m_app.inputKind(), 1);
+        path = recent.empty() ? m_fileAdapter->m_path : recent.front();
+    }
+    if (path != m_fileAdapter->m_path) {
+        // A new description: the one the drop-down holds keeps the path it showed.
+        auto file = Adapter::DescriptionFile::Create();
+        file->m_path = path;
+        m_fileAdapter = file;
+    }
+    ZqSelectAdapterRibbonButton::AdapterList adapters{m_fileAdapter};
+    if (auto nic = Adapter::DescriptionHw::FindLocalNic())
+        adapters.push_back(std::move(nic));
+    return adapters;
+}
+
+bool CMainFrame::ChooseAdapter(uint32_t id)
+{
+    if (m_home == nullptr)
+        return false;
+    const ZqSelectAdapterRibbonButton& button = m_home->Adapter().AdapterButton();
+    const RibbonElement* entry = button.Entry(id);
+    const ZqSelectAdapterRibbonButton::AdapterPtr chosen = entry ? button.AdapterAt(entry->data) : nullptr;
+    if (!chosen)
+        return false;
+    ZqSelectAdapterRibbonButton::AdapterPtr found;
+    for (const auto& adapter : Adapters())
+        if (ZqSelectAdapterRibbonButton::Key(*adapter) == ZqSelectAdapterRibbonButton::Key(*chosen))
+            found = adapter;
+    if (!found) {
+        const AdapterLabel label(chosen->GetSourceUrl());
+        m_messageBar->AddSystem(u"Could not find adapter " + label.GetName(), false);
+        return false;
+    }
+    if (found->GetKind() == Adapter::kFile) {
+        // The file the entry showed; one that is gone is asked for.
+        return OpenFile(static_cast<const Adapter::DescriptionFile&>(*chosen).m_path);
+    }
+    // The local network interface receives the address typed last.
+    if (AdapterNetwork::IsNetworkUrl(m_input.Source()))
+        return true;
+    if (m_app.options->recentIp.empty()) {
+        m_messageBar->AddSystem(u"Type the address to receive in the URL box", true);
+        return false;
+    }
+    return OpenAddress(m_app.options->recentIp.front());
 }
 
 void CMainFrame::ShowAdapterInfo()
@@ -706,6 +784,10 @@ bool CMainFrame::OnRibbonCommand(uint32_t id)
         SelectInputKind(kind);
         return true;
     }
+    if (id > ZqSelectAdapterRibbonButton::kFirstEntryId && id <= ZqSelectAdapterRibbonButton::kLastChoosableId) {
+        ChooseAdapter(id);
+        return true;
+    }
     if (id >= kRecentFirst && id <= kRecentLast) {
         const size_t n = id - kRecentFirst;
         const std::vector<std::u16string> recent = InputParameters::RecentFiles(*m_app.options, m_app.inputKind());
@@ -744,7 +826,11 @@ bool CMainFrame::OnRibbonCommand(uint32_t id)
         if (m_app.showAbout)
             m_app.showAbout();
         return true;
-    case kSelectAdapter:   // the adapter list is not built: the button offers the file input
+    case kSelectAdapter:   // the button opens its drop-down
+        return true;
+    case kRibbonRefresh:
+        UpdateRibbon();
+        return true;
     case kOpenFile:
         OpenFile(u"");
         return true;

@@ -113,6 +113,12 @@ public:
     // The description of the current input's adapter (the local interface for a network
     // address, the file for a file), none without input.
     std::shared_ptr<const Adapter::Description> CurrentAdapterDescription() const;
+    // The adapters this machine offers: the file adapter (holding the running file, else the
+    // newest recent file of the kind) and the local network interface.
+    ZqSelectAdapterRibbonButton::AdapterList Adapters();
+    // A choice in the adapter drop-down (33002-33040): the adapter of the entry becomes the input.
+    // False when the entry names no adapter or the adapter is not among this machine's.
+    bool ChooseAdapter(uint32_t id);
     // The adapter information dialog of the current adapter.
     void ShowAdapterInfo();
     // The alias editor for the current input kind; the adapter panel takes its list afterwards.
@@ -199,6 +205,7 @@ private:
     HomeCategory* m_home = nullptr;
     RibbonWidget* m_ribbon = nullptr;
     bool m_kindChanging = false;
+    std::shared_ptr<Adapter::DescriptionFile> m_fileAdapter = Adapter::DescriptionFile::Create();
     float m_scale = 1.0f;
     QSplitter* m_splitter = nullptr;
     CLeftPane* m_leftPane = nullptr;

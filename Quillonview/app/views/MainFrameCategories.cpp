@@ -142,6 +142,11 @@ void CMainFrame::FollowInput(int32_t kindBefore, bool changed)
     const InputParameters::SendResult sent = m_parameters.Send(*m_app.options, kind, control);
     if (sent.resetAnalysis)
         m_doc.ResetAnalysis();
+    // A new source or family: once the events queued now have run (the input's first reports
+    // among them), the ribbon shows the input afresh.
+    if (changed || !InputSelection::SameFamily(kindBefore, kind))
+        QMetaObject::invokeMethod(
+            this, [this] { if (!m_closing.load()) OnRibbonCommand(RibbonIds::kRibbonRefresh); }, Qt::QueuedConnection);
 
     // A new source or kind gets a new analysis on the worker side: the recording of the old
     // input ended with it, and a running log goes on in a log of the new input.

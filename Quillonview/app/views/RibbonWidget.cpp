@@ -99,10 +99,22 @@ QWidget* RibbonWidget::MakeElement(RibbonElement& e, QWidget* parent)
         RibbonImages::ApplyToButton(*b, e.image, e.large, !e.label.empty(), m_scale);
         if (e.large)
             b->setMinimumHeight(Platform::ScalePixels(48, m_scale));
-        connect(b, &QToolButton::clicked, this, [this, id = e.id] {
-            if (onCommand)
-                onCommand(id);
-        });
+        if (e.popup) {
+            connect(b, &QToolButton::clicked, this, [this, &e, b] {
+                if (onPopup)
+                    onPopup(e.id, true);
+                QMenu* menu = BuildDropDown(e, b);
+                menu->exec(b->mapToGlobal(QPoint(0, b->height())));
+                menu->deleteLater();
+                if (onPopup)
+                    onPopup(e.id, false);
+            });
+        } else {
+            connect(b, &QToolButton::clicked, this, [this, id = e.id] {
+                if (onCommand)
+                    onCommand(id);
+            });
+        }
         m_widgets[&e] = b;
         w = b;
         break;
@@ -393,6 +405,27 @@ void RibbonWidget::RefreshStates()
         }
     }
     m_refreshing = false;
+}
+
+QMenu* RibbonWidget::BuildDropDown(const RibbonElement& e, QWidget* parent)
+{
+    auto* menu = new QMenu(parent);
+    menu->setToolTipsVisible(true);
+    for (const RibbonElement& item : e.subItems) {
+        QAction* action = menu->addAction(ToQ(item.label));
+        action->setEnabled(item.enabled);
+        action->setCheckable(item.checked);
+        action->setChecked(item.checked);
+        action->setToolTip(ToQ(item.tooltip));
+        action->setData(item.data);
+        connect(action, &QAction::triggered, this, [this, id = item.id] {
+            if (onCommand)
+                onCommand(id);
+        });
+    }
+    if (e.subItems.empty())
+        menu->addAction(QStringLiteral("(no adapter)"))->setEnabled(false);
+    return menu;
 }
 
 void RibbonWidget::BuildApplicationMenu()

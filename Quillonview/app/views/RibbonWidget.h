@@ -25,6 +25,11 @@ public:
 
     // Receives the id of every element the user operated.
     std::function<void(uint32_t id)> onCommand;
+    // A drop-down button is about to open its entries (true) or closed them (false); the owner
+    // brings the entries up to date before they show.
+    std::function<void(uint32_t id, bool open)> onPopup;
+    // The menu of a drop-down button's entries as it shows them; choosing an entry sends its id.
+    QMenu* BuildDropDown(const RibbonElement& e, QWidget* parent);
     // Asked for the state (checked, enabled) of a drop-down entry before the menu shows it.
     std::function<void(RibbonElement& item)> onUpdateItem;
 

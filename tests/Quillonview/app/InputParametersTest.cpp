@@ -471,3 +471,69 @@ TEST(InputParameters, RecentFilesAreTheFileSourcesOfTheFamilyNewestFirst)
     EXPECT_EQ(InputParameters::RecentFiles(options, 0, 2), (std::vector<std::u16string>{u"/s/new.ts", u"/s/mid.pcap"}));
     EXPECT_TRUE(InputParameters::RecentFiles(options, 4).empty());
 }
+
+TEST(InputParameters, TheSourceOfANewKindFollowsTheAdapterOrTheSourceUsedLastOutsideOtt)
+{
+    CQvxOptions options;
+    auto add = [&](const std::u16string& url, int32_t standard, int64_t lastUsed) {
+        DeviceSettings d;
+        d.sourceUrl = url;
+        d.standard = standard;
+        d.lastUsed = lastUsed;
+        options.m_deviceSettings[CQvxOptions::MakeDeviceKey(url, standard)] = d;
+    };
+    add(SourceUrl::MakeFile(u"/s/a.ts"), 1, 100);
+    add(u"udp://239.1.1.1:1234", 3, 300);
+    add(SourceUrl::MakeFile(u"/s/b.ts"), 5, 400);
+    const std::u16string running = SourceUrl::MakeFile(u"/s/run.ts");
+    constexpr uint32_t kFileModes = 0x6F;   // what a file serves: the TS kinds and ATSC 3.0
+    struct Case {
+        int32_t current, kind;
+        uint32_t modes;
+        std::u16string expected;
+    };
+    const Case cases[] = {
+        {0, 3, kFileModes, running},                    // the adapter serves the new kind
+        {0, 5, kFileModes, running},                    // also in another family
+        {0, 8, kFileModes, u""},                        // DAB: not from a file
+        {0, 2, 0, u""},                                 // no adapter
+        {4, 0, 0x7F, u"udp://239.1.1.1:1234"},          // leaving OTT: the newest of the family
+        {4, 6, 0x7F, SourceUrl::MakeFile(u"/s/b.ts")},
+        {4, 8, 0x7F, u""},                              // nothing used under DAB yet
+        {4, 4, 0x7F, running},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(InputParameters::SourceForKind(options, c.current, c.kind, c.modes, running), c.expected)
+            << c.current << " -> " << c.kind;
+}
+
+TEST(InputParameters, AnAtsc3ReceiverRecordNotesThatItWasSent)
+{
+    auto receiver = std::make_shared<Adapter::DescriptionHw>();
+    receiver->SetCap(Adapter::DescriptionHw::kCapDemod);
+    receiver->SetCap(Adapter::DescriptionHw::kCapRxAtsc3);
+    receiver->m_minFrequencyMhz = 50.0;
+    receiver->m_maxFrequencyMhz = 900.0;
+    GuiParamsT2Mi t2mi;
+    struct Case {
+        bool withControl;
+        int32_t answer;
+        bool sent;
+    };
+    for (const Case c : {Case{true, 0, true}, Case{true, -1, false}, Case{false, 0, true}}) {
+        FakeControl control;
+        control.tuningAnswer = c.answer;
+        CQvxOptions options;
+        InputParameters parameters;
+        parameters.Follow(options, Opening(SourceUrl::MakeHardware(77, 1), receiver, 5), t2mi, nullptr);
+        auto* rf = dynamic_cast<GuiParamsAtsc3Rf*>(parameters.Current());
+        ASSERT_NE(rf, nullptr);
+        rf->m_frequency = 533.0;
+        rf->m_bandwidth = 0;
+        ASSERT_TRUE(rf->IsValid());
+        EXPECT_FALSE(rf->m_sent);
+        parameters.Send(options, 5, c.withControl ? &control : nullptr);
+        EXPECT_EQ(rf->m_sent, c.sent) << c.withControl << " " << c.answer;
+        EXPECT_EQ(control.tuned.size(), c.withControl ? 1u : 0u);
+    }
+}

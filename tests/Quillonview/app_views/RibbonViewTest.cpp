@@ -6,11 +6,14 @@
 #include "Quillonview/app/views/MainFrame.h"
 #include "Quillonview/app/views/MessageBar.h"
 #include "Quillonview/app/views/RibbonWidget.h"
+#include "Quillonview/inputs/AdapterDescriptionHw.h"
 #include "Quillonview/inputs/AppMessages.h"
 #include "Quillonview/inputs/MessagePayloads.h"
+#include "Quillonview/inputs/SourceUrl.h"
 #include "platform/gui/GuiTestApp.h"
 
 #include <QComboBox>
+#include <QMenu>
 #include <QLabel>
 #include <QTabBar>
 #include <QToolButton>
@@ -111,7 +114,9 @@ TEST(RibbonView, HomeShowsItsPanelsWithTheirLabelsAndFollowsTheInput)
     EXPECT_TRUE(f.frame->OpenFile(path.u16string()));
     texts = Texts(ribbon);
     EXPECT_TRUE(texts.contains(QStringLiteral("Open")));
-    EXPECT_TRUE(texts.contains(QStringLiteral("File")));
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [&](const QString& t) {
+        return t.startsWith(QStringLiteral("1: ")) && t.contains(QString::fromStdU16String(path.filename().u16string()));
+    })) << "the adapter button names the file";
     EXPECT_FALSE(texts.contains(QStringLiteral("Info")));
     EXPECT_EQ(f.LastSystemLine(), u"Open: " + path.u16string());
 
@@ -128,6 +133,79 @@ TEST(RibbonView, HomeShowsItsPanelsWithTheirLabelsAndFollowsTheInput)
                                         [](const auto& call) { return call.first == WM_APP_SELECT_INPUT; });
     ASSERT_NE(selection, f.control.calls.end());
     EXPECT_EQ(selection->second, u"udp://239.9.9.9:5000");
+    std::filesystem::remove(path);
+}
+
+TEST(RibbonView, TheAdapterDropDownShowsThisMachinesAdaptersAndAChoiceOpensOne)
+{
+    Frame f;
+    const auto path = std::filesystem::temp_directory_path() / ("qv-adapters-" + std::to_string(::getpid()) + ".ts");
+    std::ofstream(path) << "x";
+    ASSERT_TRUE(f.frame->OpenFile(path.u16string()));
+    RibbonWidget& ribbon = f.frame->RibbonView();
+    RibbonElement* button = f.frame->Ribbon().FindElementById(RibbonIds::kSelectAdapter, true);
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(button->popup);
+    std::vector<uint32_t> sent;
+    ribbon.onCommand = [&](uint32_t id) { sent.push_back(id); };
+    std::unique_ptr<QMenu> menu(ribbon.BuildDropDown(*button, nullptr));
+    QStringList texts;
+    for (QAction* a : menu->actions())
+        texts << a->text();
+    ASSERT_FALSE(texts.isEmpty());
+    // The file adapter holds the running file and comes first.
+    EXPECT_TRUE(texts.front().startsWith(QStringLiteral("1: ")));
+    EXPECT_TRUE(texts.front().contains(QString::fromStdU16String(path.u16string())));
+    EXPECT_TRUE(menu->actions().front()->isChecked());
+    menu->actions().front()->trigger();
+    EXPECT_EQ(sent, std::vector<uint32_t>{33002});
+
+    // Choosing the running file again sends nothing; after an address, the file entry holds the
+    // file opened last, and choosing it opens that file again.
+    ribbon.onCommand = [&](uint32_t id) { f.frame->OnRibbonCommand(id); };
+    f.control.calls.clear();
+    menu->actions().front()->trigger();
+    EXPECT_TRUE(std::none_of(f.control.calls.begin(), f.control.calls.end(),
+                             [](const auto& call) { return call.first == WM_APP_SELECT_INPUT; }));
+    ASSERT_TRUE(f.frame->OpenAddress(u"udp://239.1.1.1:1234"));
+    menu.reset(ribbon.BuildDropDown(*button, nullptr));
+    ASSERT_GE(menu->actions().size(), 1);
+    EXPECT_FALSE(menu->actions().front()->isChecked());
+    f.control.calls.clear();
+    menu->actions().front()->trigger();
+    const auto selection = std::find_if(f.control.calls.begin(), f.control.calls.end(),
+                                        [](const auto& call) { return call.first == WM_APP_SELECT_INPUT; });
+    ASSERT_NE(selection, f.control.calls.end());
+    EXPECT_EQ(selection->second, SourceUrl::MakeFile(path.u16string()));
+
+    auto receiver = std::make_shared<Adapter::DescriptionHw>();
+    receiver->m_category = Adapter::DescriptionHw::kUsb;
+    receiver->m_serial = 4242;
+    receiver->SetCap(Adapter::DescriptionHw::kCapRxDvbT);
+    ZqSelectAdapterRibbonButton::AdapterList list{receiver};
+    f.frame->Home()->Adapter().AdapterButton().SetAdapters(&list);
+    // The running file stays first (it vanished from this list but is still selected).
+    f.control.calls.clear();
+    EXPECT_FALSE(f.frame->ChooseAdapter(33003));
+    EXPECT_TRUE(f.control.calls.empty());
+    EXPECT_EQ(f.LastSystemLine().rfind(u"Could not find adapter ", 0), 0u);
+    EXPECT_FALSE(f.frame->ChooseAdapter(33004)) << "no such entry";
+    std::filesystem::remove(path);
+}
+
+TEST(RibbonView, ANewSourceRefreshesTheRibbonOnceTheQueuedEventsHaveRun)
+{
+    Frame f;
+    const auto path = std::filesystem::temp_directory_path() / ("qv-refresh-" + std::to_string(::getpid()) + ".ts");
+    std::ofstream(path) << "x";
+    ASSERT_TRUE(f.frame->OpenFile(path.u16string()));
+    // What changed after the opening shows only after the queued refresh.
+    f.options.recentIp.insert(f.options.recentIp.begin(), u"udp://239.7.7.7:1234");
+    const auto& history = f.frame->Home()->Adapter().History(0);
+    EXPECT_TRUE(std::find(history.begin(), history.end(), u"udp://239.7.7.7:1234") == history.end());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(std::find(history.begin(), history.end(), u"udp://239.7.7.7:1234") != history.end());
+
     std::filesystem::remove(path);
 }
 
