@@ -138,13 +138,13 @@ bool InputSelection::StartRecording(const std::u16string& path)
     if (m_recording)
         return true;
     IMessageHandler* control = m_hooks.control ? m_hooks.control() : nullptr;
-    if (path.empty() || control == nullptr || m_state != kOpen) {
-        Line(u"Recording not started: " + std::u16string(path.empty() ? u"no record file" : u"no input"), true);
+    if (path.empty()) {
+        Line(u"Selection of a record file failed", true);
         return false;
     }
     const std::u16string copy = path;
-    if (control->Send(WM_APP_START_RECORDING, 0, Param(&copy)) != 0) {
-        Line(u"Recording not started: " + path + u" could not be written", true);
+    if (control == nullptr || m_state != kOpen || control->Send(WM_APP_START_RECORDING, 0, Param(&copy)) != 0) {
+        Line(u"Start recording failed (" + path + u")", true);
         return false;
     }
     m_recording = true;
@@ -213,8 +213,10 @@ bool InputSelection::StopTracing()
 {
     if (!m_tracing)
         return true;
-    if (IMessageHandler* control = m_hooks.control ? m_hooks.control() : nullptr)
-        control->Send(WM_APP_TR101290_STOP_LOG, 0, 0);
+    // A refusal leaves the log running; without a control thread nothing runs any more.
+    if (IMessageHandler* control = m_hooks.control ? m_hooks.control() : nullptr;
+        control != nullptr && control->Send(WM_APP_TR101290_STOP_LOG, 0, 0) < 0)
+        return false;
     m_tracing = false;
     return true;
 }

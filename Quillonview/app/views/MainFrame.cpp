@@ -978,10 +978,13 @@ bool CMainFrame::StopTracing()
     const bool wasTracing = m_input.IsTracing();
     const std::u16string path = wasTracing ? m_input.QueryLogPath() : std::u16string();
     const bool stopped = m_input.StopTracing();
-    if (wasTracing) {
+    if (wasTracing && stopped) {
         if (!path.empty())
             m_app.options->GetDeviceSettings().tr101290.lastLogFile = path;
         m_messageBar->AddInfo(u"Stopped TR 101 290 tracing", true);
+    } else if (wasTracing) {
+        QApplication::beep();
+        m_messageBar->AddInfo(u"Failed to stop TR 101 290 tracing", true);
     }
     if (m_traceBar->TraceCtrl().Trace().IsTracing())
         m_traceBar->SetTracing(false, {});

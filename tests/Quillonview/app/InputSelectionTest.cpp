@@ -187,11 +187,15 @@ TEST(InputSelection, RecordingAnswersFalseWhenItDidNotStart)
     Harness h;
     // No input yet.
     EXPECT_FALSE(h.input.StartRecording(u"/r/out.ts"));
+    ASSERT_FALSE(h.lines.empty());
+    EXPECT_EQ(h.lines.back(), std::make_pair(std::u16string(u"Start recording failed (/r/out.ts)"), true));
     ASSERT_TRUE(h.input.OpenFile(u"/s/a.ts"));
     EXPECT_FALSE(h.input.StartRecording(u""));
+    EXPECT_EQ(h.lines.back(), std::make_pair(std::u16string(u"Selection of a record file failed"), true));
     // The processing side refuses (file not writable).
     h.control.answers = {-1};
     EXPECT_FALSE(h.input.StartRecording(u"/r/out.ts"));
+    EXPECT_EQ(h.lines.back().first, u"Start recording failed (/r/out.ts)");
     EXPECT_FALSE(h.input.IsRecording());
     EXPECT_FALSE(h.input.StopRecording());
     // Accepted, then stopped with the bytes written.
@@ -217,6 +221,10 @@ TEST(InputSelection, TracingCarriesTheRequestAndStopsWithTheLogPath)
     EXPECT_TRUE(h.input.IsTracing());
     h.control.logPath = u"/logs/log_1.xml";
     EXPECT_EQ(h.input.QueryLogPath(), u"/logs/log_1.xml");
+    // A refused stop leaves the log running; the next one ends it.
+    h.control.answers = {-1};
+    EXPECT_FALSE(h.input.StopTracing());
+    EXPECT_TRUE(h.input.IsTracing());
     EXPECT_TRUE(h.input.StopTracing());
     EXPECT_EQ(h.control.calls.back().id, uint32_t(WM_APP_TR101290_STOP_LOG));
     EXPECT_FALSE(h.input.IsTracing());
