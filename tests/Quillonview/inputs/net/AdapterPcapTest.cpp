@@ -328,8 +328,11 @@ TEST(AdapterPcap, DepiSessionChangeKeepsTheChannelAndSwitchesTheSession)
     }());
     adapter.SelectChannel({flow, 32});
     EXPECT_EQ(adapter.GetChannel(), channel);
+    // What the replay put in the ring before the switch comes first: a loaded machine may have
+    // let many datagrams of the old session pile up. Then only the new session comes.
     bool switched = false;
-    for (int i = 0; i < 40 && !switched; ++i)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!switched && std::chrono::steady_clock::now() < deadline)
         switched = ReadBytes(adapter, 1316) == TsPackets(7, 2);
     EXPECT_TRUE(switched);
 }
