@@ -449,15 +449,25 @@ TEST(InputParameters, WhatAnAcceptedRecordStoresAndARefusedOneDoesNot)
     }
 }
 
+namespace {
+
+// Device settings of a source used last at `lastUsed`.
+void AddDevice(CQvxOptions& options, const std::u16string& url, int32_t standard, int64_t lastUsed)
+{
+    DeviceSettings d;
+    d.sourceUrl = url;
+    d.standard = standard;
+    d.lastUsed = lastUsed;
+    options.m_deviceSettings[CQvxOptions::MakeDeviceKey(url, standard)] = d;
+}
+
+}  // namespace
+
 TEST(InputParameters, RecentFilesAreTheFileSourcesOfTheFamilyNewestFirst)
 {
     CQvxOptions options;
     auto add = [&](const std::u16string& url, int32_t standard, int64_t lastUsed) {
-        DeviceSettings d;
-        d.sourceUrl = url;
-        d.standard = standard;
-        d.lastUsed = lastUsed;
-        options.m_deviceSettings[CQvxOptions::MakeDeviceKey(url, standard)] = d;
+        AddDevice(options, url, standard, lastUsed);
     };
     add(SourceUrl::MakeFile(u"/s/old.ts"), 0, 100);
     add(SourceUrl::MakeFile(u"/s/new.ts"), 3, 300);
@@ -476,11 +486,7 @@ TEST(InputParameters, TheSourceOfANewKindFollowsTheAdapterOrTheSourceUsedLastOut
 {
     CQvxOptions options;
     auto add = [&](const std::u16string& url, int32_t standard, int64_t lastUsed) {
-        DeviceSettings d;
-        d.sourceUrl = url;
-        d.standard = standard;
-        d.lastUsed = lastUsed;
-        options.m_deviceSettings[CQvxOptions::MakeDeviceKey(url, standard)] = d;
+        AddDevice(options, url, standard, lastUsed);
     };
     add(SourceUrl::MakeFile(u"/s/a.ts"), 1, 100);
     add(u"udp://239.1.1.1:1234", 3, 300);
