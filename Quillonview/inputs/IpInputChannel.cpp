@@ -315,15 +315,11 @@ bool IpInputChannel::NextFromBatch(std::vector<uint8_t>& out)
         uint8_t* slot = m_batch.data() + i * kBufferSize;
         const bool datagram = m_batchType == IpSocket::kTypeDatagram;
         const size_t offset = datagram ? kSyntheticHeader : 0;
-        if (datagram && m_batchKey.output != IpSourceKey::kWholePacket &&
-            (m_batchKey.kind == IpSourceKey::kDestinationPort || m_batchKey.kind == IpSourceKey::kSourceDestinationPort)) {
-            // The socket is bound to the key's destination and port, so only the sender is left
-            // to compare; the payload goes out without the headers being written and read back.
-            if (m_batchKey.kind == IpSourceKey::kSourceDestinationPort &&
-                m_batchSenders[i].sin_addr.s_addr != m_batchKey.sourceAddress)
-                continue;
-            out.assign(slot + offset, slot + offset + size);
-            return true;
+        if (datagram && m_batchKey.MatchesBoundDatagrams()) {
+            // The payload goes out without the headers being written and read back.
+            if (m_batchKey.MatchBoundDatagram(m_batchSenders[i].sin_addr.s_addr, slot + offset, size, out))
+                return true;
+            continue;
         }
         if (datagram) {
             // The matcher and the DEPI handler read IPv4 packets: rebuild the headers the socket

@@ -19,6 +19,16 @@ bool IpSourceKey::Match(const std::vector<uint8_t>& packet, std::vector<uint8_t>
     return Match(packet.data(), packet.size(), out);
 }
 
+bool IpSourceKey::MatchBoundDatagram(uint32_t sender, const uint8_t* payload, size_t size,
+                                     std::vector<uint8_t>& out) const
+{
+    out.clear();
+    if (kind == kSourceDestinationPort && sender != sourceAddress)
+        return false;
+    out.assign(payload, payload + size);
+    return true;
+}
+
 bool IpSourceKey::Match(const uint8_t* data, size_t size, std::vector<uint8_t>& out) const
 {
     out.clear();

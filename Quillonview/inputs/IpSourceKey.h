@@ -31,6 +31,15 @@ struct IpSourceKey {
     bool Match(const std::vector<uint8_t>& packet, std::vector<uint8_t>& out) const;
     // As Match, over bytes the caller holds.
     bool Match(const uint8_t* data, size_t size, std::vector<uint8_t>& out) const;
+    // For a datagram of a socket bound to the key's destination and port, where only the sender
+    // is left to compare: true when the key wants the payload and matches by destination and port
+    // (and source), so that MatchBoundDatagram gives what Match would give for the packet.
+    bool MatchesBoundDatagrams() const
+    {
+        return output == kPayload && (kind == kDestinationPort || kind == kSourceDestinationPort);
+    }
+    // Such a datagram's payload from `sender` (network byte order): Match's answer and output.
+    bool MatchBoundDatagram(uint32_t sender, const uint8_t* payload, size_t size, std::vector<uint8_t>& out) const;
 
     // Ordered by kind, output, port, destination, source: the order in which the live channel
     // visits its sockets.

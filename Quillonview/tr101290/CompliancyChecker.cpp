@@ -61,21 +61,22 @@ void CCompliancyChecker::SetProfile(const CProfile& profile)
 
 void CCompliancyChecker::CachePidTimeOuts()
 {
+    for (std::size_t type = 0; type < m_pidTimeOutMs.size(); ++type)
+        m_pidTimeOutMs[type] = ProfilePidTimeOutMs(static_cast<int>(type));
+}
+
+std::int32_t CCompliancyChecker::ProfilePidTimeOutMs(int streamType) const
+{
     const auto& indicator = m_profile.m_priority1.m_pidError;
-    for (int type = 0; type < static_cast<int>(m_pidTimeOutMs.size()); ++type) {
-        const auto perType = indicator.m_streamTypeTimeOuts.find(type);
-        m_pidTimeOutMs[static_cast<std::size_t>(type)] =
-            perType != indicator.m_streamTypeTimeOuts.end() ? perType->second.m_timeOutMs : indicator.m_timeOutMs;
-    }
+    const auto perType = indicator.m_streamTypeTimeOuts.find(streamType);
+    return perType != indicator.m_streamTypeTimeOuts.end() ? perType->second.m_timeOutMs : indicator.m_timeOutMs;
 }
 
 std::int32_t CCompliancyChecker::PidTimeOutMs(int streamType) const
 {
     if (streamType >= 0 && streamType < static_cast<int>(m_pidTimeOutMs.size()))
         return m_pidTimeOutMs[static_cast<std::size_t>(streamType)];
-    const auto& indicator = m_profile.m_priority1.m_pidError;
-    const auto perType = indicator.m_streamTypeTimeOuts.find(streamType);
-    return perType != indicator.m_streamTypeTimeOuts.end() ? perType->second.m_timeOutMs : indicator.m_timeOutMs;
+    return ProfilePidTimeOutMs(streamType);
 }
 
 bool CCompliancyChecker::ApplyProfile(std::u16string_view name, TsRefTime now, CTr101290Database* database)

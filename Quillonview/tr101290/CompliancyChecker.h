@@ -104,8 +104,6 @@ public:
 
     void OnTimer(TsRefTime now);
     bool CheckPidTimeout(TsRefTime now, int pid, int streamType, TsRefTime lastSeen);
-    std::int32_t PidTimeOutMs(int streamType) const;
-    void CachePidTimeOuts();
     bool CheckUnreferencedPid(TsRefTime now, int pid, TsRefTime firstSeen);
 
     // ---- sections and tables (the table processor's calls) -------------------------------------
@@ -144,6 +142,11 @@ public:
     const std::map<SectTableKey, SectTableState, SectTableKeyLess>& GetTableExpectations() const { return m_tables; }
 
 private:
+    // The PID_error time-out of a stream type: from the table for 8-bit types, else from the
+    // profile (ProfilePidTimeOutMs), which CachePidTimeOuts copies into the table.
+    std::int32_t PidTimeOutMs(int streamType) const;
+    std::int32_t ProfilePidTimeOutMs(int streamType) const;
+    void CachePidTimeOuts();
     struct PidCheckTimes {
         std::int64_t lastPidError = 0;
         std::int64_t lastUnreferenced = 0;

@@ -83,6 +83,23 @@ TEST(IpSourceKeyMatch, CasesByKindAndOutput)
     }
 }
 
+// A datagram of a socket bound to the key's address and port is matched by its sender alone,
+// with the answer and output Match gives for the whole packet; keys that want more say so.
+TEST(IpSourceKeyMatch, BoundDatagramsMatchAsTheirPacketWould)
+{
+    const uint32_t group = Net(239, 1, 1, 1);
+    for (const IpSourceKey& key : {Key(2, 1, group, 1234), Key(3, 1, group, 1234, Net(10, 0, 0, 5)),
+                                   Key(3, 1, group, 1234, Net(10, 0, 0, 6))}) {
+        ASSERT_TRUE(key.MatchesBoundDatagrams());
+        std::vector<uint8_t> whole{9}, bound{9};
+        const bool matches = key.Match(kToGroup, whole);
+        EXPECT_EQ(key.MatchBoundDatagram(Net(10, 0, 0, 5), kPayload.data(), kPayload.size(), bound), matches);
+        EXPECT_EQ(bound, whole);
+    }
+    for (const IpSourceKey& key : {Key(0, 1), Key(1, 1, group), Key(2, 0, group, 1234), Key(3, 0, group, 1234)})
+        EXPECT_FALSE(key.MatchesBoundDatagrams());
+}
+
 TEST(IpSourceKeyOrder, KindThenOutputThenPortThenDestinationThenSource)
 {
     std::set<IpSourceKey> keys{Key(2, 1, Net(1, 0, 0, 2), 10), Key(2, 1, Net(1, 0, 0, 1), 20), Key(1, 1, Net(9, 9, 9, 9)),
