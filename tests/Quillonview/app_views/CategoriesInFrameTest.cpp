@@ -19,6 +19,7 @@
 #include "Quillonview/inputs/MessagePayloads.h"
 #include "Quillonview/inputs/StreamAnalysis.h"
 #include "platform/gui/GuiTestApp.h"
+#include "TestFrameAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -52,10 +53,7 @@ public:
 struct Frame {
     Frame()
     {
-        access.options = &options;
-        access.inputKind = [this] { return kind; };
-        access.setInputKind = [this](int32_t k) { kind = k; };
-        access.controlThread = [this]() -> IMessageHandler* { return &control; };
+        access = TestFrameAccess(options, kind, &control);
         frame = std::make_unique<CMainFrame>(access, doc, 1.0f);
         frame->StartUp();
     }

@@ -6,6 +6,7 @@
 #include "Quillonview/app/RibbonPanelRecords.h"
 #include "Quillonview/app/views/InfoTreeTabs.h"
 #include "Quillonview/app/views/MainFrame.h"
+#include "TestFrameAccess.h"
 #include "Quillonview/app/views/QuillonviewApp.h"
 #include "Quillonview/app/views/QuillonviewView.h"
 #include "Quillonview/app/views/TeletextTreeLines.h"
@@ -52,15 +53,13 @@ QTreeWidgetItem* Root(CGenTreeView* view)
 
 struct Frame {
     CQvxOptions options;
+    int32_t kind = 0;
     CQuillonviewDoc doc{CQuillonviewDoc::Context{}};
     std::unique_ptr<CMainFrame> frame;
 
     Frame()
     {
-        CMainFrame::AppAccess access;
-        access.options = &options;
-        access.inputKind = [] { return 0; };
-        access.controlThread = []() -> IMessageHandler* { return nullptr; };
+        const CMainFrame::AppAccess access = TestFrameAccess(options, kind, nullptr);
         frame = std::make_unique<CMainFrame>(access, doc, 1.0f);
         frame->StartUp();
         frame->show();

@@ -9,6 +9,7 @@
 #include "Quillonview/app/views/TraceBar.h"
 #include "Quillonview/app/views/MessageBar.h"
 #include "Quillonview/app/views/MainFrame.h"
+#include "TestFrameAccess.h"
 #include "Quillonview/inputs/AppMessages.h"
 #include "Quillonview/inputs/SourceUrl.h"
 #include "platform/gui/GuiTestApp.h"
@@ -59,12 +60,7 @@ struct Frame {
     std::unique_ptr<CMainFrame> frame;
     Frame()
     {
-        CMainFrame::AppAccess access;
-        access.options = &options;
-        access.inputKind = [this] { return kind; };
-        access.setInputKind = [this](int32_t k) { kind = k; };
-        access.controlThread = [this]() -> IMessageHandler* { return &control; };
-        access.stopControlThread = [] {};
+        CMainFrame::AppAccess access = TestFrameAccess(options, kind, &control);
         frame = std::make_unique<CMainFrame>(access, doc, 1.0f);
         frame->StartUp();
     }

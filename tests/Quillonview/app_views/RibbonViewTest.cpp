@@ -4,6 +4,7 @@
 #include "Quillonview/app/QuillonviewDoc.h"
 #include "Quillonview/app/views/AppMenuImages.h"
 #include "Quillonview/app/views/MainFrame.h"
+#include "TestFrameAccess.h"
 #include "Quillonview/app/views/MessageBar.h"
 #include "Quillonview/app/views/RibbonWidget.h"
 #include "Quillonview/inputs/AdapterDescriptionHw.h"
@@ -51,16 +52,11 @@ struct Frame {
     bool desktopOpens = true;
     Frame()
     {
-        CMainFrame::AppAccess access;
+        CMainFrame::AppAccess access = TestFrameAccess(options, kind, &control);
         access.openInDesktop = [this](const std::u16string& path) {
             openedInDesktop.push_back(path);
             return desktopOpens;
         };
-        access.options = &options;
-        access.inputKind = [this] { return kind; };
-        access.setInputKind = [this](int32_t k) { kind = k; };
-        access.controlThread = [this]() -> IMessageHandler* { return &control; };
-        access.stopControlThread = [] {};
         frame = std::make_unique<CMainFrame>(access, doc, 1.0f);
         frame->StartUp();
     }

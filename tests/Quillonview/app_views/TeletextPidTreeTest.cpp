@@ -7,6 +7,7 @@
 #include "Quillonview/app/views/CTvTeletextView.h"
 #include "Quillonview/app/views/InfoTreeTabs.h"
 #include "Quillonview/app/views/MainFrame.h"
+#include "TestFrameAccess.h"
 #include "Quillonview/app/views/QuillonviewApp.h"
 #include "Quillonview/app/views/QuillonviewView.h"
 #include "Quillonview/foundation/WideString.h"
@@ -48,15 +49,13 @@ void AddPage(Teletext::ZQTeletext& decoder, std::uint16_t number, std::uint8_t i
 
 struct Frame {
     CQvxOptions options;
+    int32_t kind = 0;
     CQuillonviewDoc doc{CQuillonviewDoc::Context{}};
     std::unique_ptr<CMainFrame> frame;
 
     Frame()
     {
-        CMainFrame::AppAccess access;
-        access.options = &options;
-        access.inputKind = [] { return 0; };
-        access.controlThread = []() -> IMessageHandler* { return nullptr; };
+        const CMainFrame::AppAccess access = TestFrameAccess(options, kind, nullptr);
         frame = std::make_unique<CMainFrame>(access, doc, 1.0f);
         frame->StartUp();
         frame->show();
