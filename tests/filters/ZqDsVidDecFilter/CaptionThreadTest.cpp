@@ -4,6 +4,7 @@
 // reach channel CC1 and are drawn into the delivered pictures.
 
 #include "VidDecTestSupport.h"
+#include "filters/common/A53Sei.h"
 #include "filters/ZqDsVidDec/ZqDsVidDec.h"
 #include "platform/media/FilterGraph.h"
 #include "platform/media/PushSource.h"
@@ -181,28 +182,6 @@ TEST(CaptionThread, ResetWhileTheThreadDecodes)
 
 // ---- Captions carried in the video ------------------------------------------------------------
 
-// An SEI NAL unit with A/53 caption data (user data registered by ITU-T T.35, "GA94"), with the
-// emulation prevention the NAL syntax needs.
-Bytes A53Sei(const Bytes& ccData)
-{
-    Bytes payload = {0xB5, 0x00, 0x31, 'G', 'A', '9', '4', 0x03, std::uint8_t(0x40 | (ccData.size() / 3)), 0xFF};
-    payload.insert(payload.end(), ccData.begin(), ccData.end());
-    payload.push_back(0xFF);
-    Bytes rbsp = {4, std::uint8_t(payload.size())};
-    rbsp.insert(rbsp.end(), payload.begin(), payload.end());
-    rbsp.push_back(0x80);  // trailing bits
-    Bytes nal = {0, 0, 0, 1, 0x06};
-    int zeros = 0;
-    for (std::uint8_t b : rbsp) {
-        if (zeros >= 2 && b <= 3) {
-            nal.push_back(3);
-            zeros = 0;
-        }
-        nal.push_back(b);
-        zeros = b == 0 ? zeros + 1 : 0;
-    }
-    return nal;
-}
 
 TEST(CaptionThread, CaptionsInTheVideoReachCc1AndThePictures)
 {

@@ -2,6 +2,7 @@
 // pop-on captions as A/53 caption data; ffmpeg turns the stream's CC1 into subtitles, and the
 // screens our decoder shows for the same byte pairs must hold the same texts in the same order.
 #include "filters/common/captions/CaptionDecoder.h"
+#include "filters/common/A53Sei.h"
 
 #include <gtest/gtest.h>
 
@@ -59,27 +60,6 @@ std::uint8_t WithParity(std::uint8_t b)
     return ones % 2 == 0 ? std::uint8_t(b | 0x80) : b;
 }
 
-// An SEI NAL unit with A/53 caption data, with the emulation prevention NAL units need.
-Bytes A53Sei(const Bytes& ccData)
-{
-    Bytes payload = {0xB5, 0x00, 0x31, 'G', 'A', '9', '4', 0x03, std::uint8_t(0x40 | (ccData.size() / 3)), 0xFF};
-    payload.insert(payload.end(), ccData.begin(), ccData.end());
-    payload.push_back(0xFF);
-    Bytes rbsp = {4, std::uint8_t(payload.size())};
-    rbsp.insert(rbsp.end(), payload.begin(), payload.end());
-    rbsp.push_back(0x80);
-    Bytes nal = {0, 0, 0, 1, 0x06};
-    int zeros = 0;
-    for (std::uint8_t b : rbsp) {
-        if (zeros >= 2 && b <= 3) {
-            nal.push_back(3);
-            zeros = 0;
-        }
-        nal.push_back(b);
-        zeros = b == 0 ? zeros + 1 : 0;
-    }
-    return nal;
-}
 
 using Pair = std::pair<std::uint8_t, std::uint8_t>;
 
