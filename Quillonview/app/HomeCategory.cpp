@@ -50,6 +50,7 @@ bool AdapterPanel::Create(CategoryBase& owner)
         return true;
     m_adapter = &AddButton(RibbonIds::kSelectAdapter, u"Select adapter", 26, true);
     m_adapter->popup = true;
+    m_adapter->textBeside = true;
     m_adapterButton.Attach(*m_adapter);
     AddCombo(RibbonIds::kIpMode, 75, u"IP mode", false, 0x20002).items = {u"Normal", u"Seamless"};
     AddButton(RibbonIds::kAdapterInfo, u"Info", 17, true, 0x10000);

@@ -76,6 +76,7 @@ struct RibbonElement {
     uint64_t groupMask = 0;
     int32_t image = -1;             // index in the ribbon's image list; -1 none
     bool large = false;             // a large button (image above the text)
+    bool textBeside = false;        // a large button whose text stands right of its image
     bool comboEditable = false;
     // State shown by the widgets; panels write it, the widgets write back what the user changed.
     bool enabled = true;

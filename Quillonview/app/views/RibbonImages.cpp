@@ -271,7 +271,7 @@ QIcon Icon(int image, float scale, bool large)
 
 }  // namespace RibbonImages
 
-void RibbonImages::ApplyToButton(QToolButton& button, int image, bool large, bool hasLabel, float scale)
+void RibbonImages::ApplyToButton(QToolButton& button, int image, bool large, bool hasLabel, float scale, bool textBeside)
 {
     static const char* const kShown = "ribbonImage";
     const QVariant shown = button.property(kShown);
@@ -287,6 +287,6 @@ void RibbonImages::ApplyToButton(QToolButton& button, int image, bool large, boo
     const int size = Platform::ScalePixels(large ? 32 : 16, scale);
     button.setIconSize(QSize(size, size));
     button.setToolButtonStyle(!hasLabel ? Qt::ToolButtonIconOnly
-                              : large   ? Qt::ToolButtonTextUnderIcon
-                                        : Qt::ToolButtonTextBesideIcon);
+                              : large && !textBeside ? Qt::ToolButtonTextUnderIcon
+                                                     : Qt::ToolButtonTextBesideIcon);
 }

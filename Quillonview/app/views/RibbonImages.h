@@ -19,8 +19,8 @@ QImage Draw(int image, int size);
 // The button icon of `image` for the display scale: 16 pixels at scale 1 (32 for large buttons).
 QIcon Icon(int image, float scale, bool large);
 // Gives a ribbon button the picture of `image` when it differs from the one it shows: beside its
-// label, under it for a large button, alone for a button without a label (its text stays for the
+// label, under it for a large button unless textBeside, alone for a button without a label (its text stays for the
 // tooltip and for reading). A number without a picture leaves a text-only button.
-void ApplyToButton(QToolButton& button, int image, bool large, bool hasLabel, float scale);
+void ApplyToButton(QToolButton& button, int image, bool large, bool hasLabel, float scale, bool textBeside = false);
 
 }  // namespace RibbonImages

@@ -96,7 +96,7 @@ QWidget* RibbonWidget::MakeElement(RibbonElement& e, QWidget* parent)
         b->setText(ToQ(e.label.empty() ? e.tooltip : e.label));
         b->setAutoRaise(true);
         b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-        RibbonImages::ApplyToButton(*b, e.image, e.large, !e.label.empty(), m_scale);
+        RibbonImages::ApplyToButton(*b, e.image, e.large, !e.label.empty(), m_scale, e.textBeside);
         if (e.large)
             b->setMinimumHeight(Platform::ScalePixels(48, m_scale));
         if (e.popup) {
@@ -350,7 +350,8 @@ void RibbonWidget::RefreshStates()
         case RibbonElement::kButton:
             static_cast<QToolButton*>(w)->setCheckable(e->checked);
             static_cast<QToolButton*>(w)->setChecked(e->checked);
-            RibbonImages::ApplyToButton(*static_cast<QToolButton*>(w), e->image, e->large, !e->label.empty(), m_scale);
+            RibbonImages::ApplyToButton(*static_cast<QToolButton*>(w), e->image, e->large, !e->label.empty(), m_scale,
+                                        e->textBeside);
         {
             const std::u16string& shown = !e->text.empty() ? e->text : !e->label.empty() ? e->label : e->tooltip;
             if (static_cast<QToolButton*>(w)->text() != ToQ(shown))

@@ -106,6 +106,12 @@ TEST(RibbonImages, EveryButtonOfTheProgramHasItsPictureAndAPictureChangeShows)
     ASSERT_NE(button, nullptr);
     EXPECT_FALSE(button->icon().isNull());
     EXPECT_EQ(button->toolButtonStyle(), Qt::ToolButtonIconOnly) << "a button without a label shows its picture alone";
+    // Large buttons put their text under the picture unless asked to put it beside.
+    QToolButton under, beside;
+    RibbonImages::ApplyToButton(under, 12, true, true, 1.0f);
+    RibbonImages::ApplyToButton(beside, 26, true, true, 1.0f, true);
+    EXPECT_EQ(under.toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+    EXPECT_EQ(beside.toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
     const QImage start = button->icon().pixmap(16, 16).toImage();
     RibbonCmdParamDecodeBase decoding;
     decoding.decoding = 1;

@@ -142,6 +142,10 @@ TEST(RibbonView, TheAdapterDropDownShowsThisMachinesAdaptersAndAChoiceOpensOne)
     RibbonElement* button = f.frame->Ribbon().FindElementById(RibbonIds::kSelectAdapter, true);
     ASSERT_NE(button, nullptr);
     ASSERT_TRUE(button->popup);
+    // Its text stands right of its picture.
+    auto* shown = qobject_cast<QToolButton*>(ribbon.WidgetOf(RibbonIds::kSelectAdapter));
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
     std::vector<uint32_t> sent;
     ribbon.onCommand = [&](uint32_t id) { sent.push_back(id); };
     std::unique_ptr<QMenu> menu(ribbon.BuildDropDown(*button, nullptr));
