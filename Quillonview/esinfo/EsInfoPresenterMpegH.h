@@ -4,7 +4,7 @@
 // with what each preset plays). The presenter only reads the shared stream description.
 
 #include "Quillonview/esinfo/EsInfoPresenter.h"
-#include "Quillonview/mpegh/mhasparserlib/src/mhasinfowrapper.h"
+#include "Quillonview/mhas/mhasinfowrapper.h"
 
 #include <cstdint>
 #include <memory>

@@ -7,7 +7,7 @@
 // 0x40000000 the record shares the MPEG-H stream description that the MHAS parser made.
 
 #include "Quillonview/esparsers/Ac4Enums.h"
-#include "Quillonview/mpegh/mhasparserlib/src/mhasinfowrapper.h"
+#include "Quillonview/mhas/mhasinfowrapper.h"
 
 #include <cstdint>
 #include <memory>

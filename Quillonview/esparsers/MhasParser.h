@@ -4,7 +4,7 @@
 // record gets a new shared copy of it.
 
 #include "Quillonview/esparsers/AudioBsParser.h"
-#include "Quillonview/mpegh/mhasparserlib/src/mhasinfowrapper.h"
+#include "Quillonview/mhas/mhasinfowrapper.h"
 
 namespace EsParser {
 

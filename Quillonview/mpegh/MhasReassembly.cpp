@@ -1,6 +1,6 @@
 #include "Quillonview/mpegh/MhasReassembly.h"
 
-#include "Quillonview/mpegh/mhasparserlib/src/mhaspacket.h"
+#include "Quillonview/mhas/mhaspacket.h"
 #include "Quillonview/tabledecoder/Mp2TableDecoder.h"
 
 #include <algorithm>

@@ -7,9 +7,9 @@
 // Every packet is written by the MHAS library's writer, so the fixtures contain exactly what the
 // library itself produces.
 
-#include "Quillonview/mpegh/mhasparserlib/src/mhasasipacket.h"
-#include "Quillonview/mpegh/mhasparserlib/src/mhasconfigpacket.h"
-#include "Quillonview/mpegh/mhasparserlib/src/mhaswriter.h"
+#include "Quillonview/mhas/mhasasipacket.h"
+#include "Quillonview/mhas/mhasconfigpacket.h"
+#include "Quillonview/mhas/mhaswriter.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -2,7 +2,7 @@
 
 #include "MhasTestUtil.h"
 
-#include "Quillonview/mpegh/mhasparserlib/src/mhasasipacket.h"
+#include "Quillonview/mhas/mhasasipacket.h"
 
 using namespace MhasTest;
 using Asi = mmt::CMhasAsiPacket;

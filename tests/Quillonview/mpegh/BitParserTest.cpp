@@ -2,9 +2,9 @@
 
 #include "MhasTestUtil.h"
 
-#include "Quillonview/mpegh/mhasparserlib/src/bitparserwrapper.h"
-#include "Quillonview/mpegh/mhasparserlib/src/ilo/bitparser.h"
-#include "Quillonview/mpegh/mhasparserlib/src/mhasutilities.h"
+#include "Quillonview/mhas/bitparserwrapper.h"
+#include "Quillonview/mhas/ilo/bitparser.h"
+#include "Quillonview/mhas/mhasutilities.h"
 
 using namespace MhasTest;
 using ilo_v1::BitParser;

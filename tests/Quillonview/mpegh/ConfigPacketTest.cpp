@@ -2,7 +2,7 @@
 
 #include "MhasTestUtil.h"
 
-#include "Quillonview/mpegh/mhasparserlib/src/mhasconfigpacket.h"
+#include "Quillonview/mhas/mhasconfigpacket.h"
 
 #include <bitset>
 

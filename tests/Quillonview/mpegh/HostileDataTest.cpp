@@ -4,7 +4,7 @@
 #include "MhasScenes.h"
 
 #include "Quillonview/mpegh/MhasReassembly.h"
-#include "Quillonview/mpegh/mhasparserlib/src/mhasinfowrapper.h"
+#include "Quillonview/mhas/mhasinfowrapper.h"
 #include "Quillonview/tabledecoder/ApplicationDecoders.h"
 #include "Quillonview/tabledecoder/Mp2TableDecoder.h"
 

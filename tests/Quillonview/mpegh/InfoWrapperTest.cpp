@@ -2,7 +2,7 @@
 
 #include "MhasScenes.h"
 
-#include "Quillonview/mpegh/mhasparserlib/src/mhasinfowrapper.h"
+#include "Quillonview/mhas/mhasinfowrapper.h"
 
 using namespace MhasTest;
 using Wrapper = mmt::CMhasInfoWrapper;

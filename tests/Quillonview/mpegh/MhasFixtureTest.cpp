@@ -6,7 +6,7 @@
 
 #include "Quillonview/mpegh/EsInfoPresenterRawMhas.h"
 #include "Quillonview/mpegh/MhasReassembly.h"
-#include "Quillonview/mpegh/mhasparserlib/src/mhasinfowrapper.h"
+#include "Quillonview/mhas/mhasinfowrapper.h"
 #include "Quillonview/tabledecoder/ApplicationDecoders.h"
 #include "Quillonview/tabledecoder/Mp2TableDecoder.h"
 #include "Quillonview/tabledecoder/TreeTextDump.h"

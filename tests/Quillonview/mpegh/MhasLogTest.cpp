@@ -2,7 +2,7 @@
 
 #include "MhasTestUtil.h"
 
-#include "Quillonview/mpegh/mhasparserlib/src/mhaspacket.h"
+#include "Quillonview/mhas/mhaspacket.h"
 
 #include <regex>
 

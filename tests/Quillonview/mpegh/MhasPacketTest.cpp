@@ -2,9 +2,9 @@
 
 #include "MhasTestUtil.h"
 
-#include "Quillonview/mpegh/mhasparserlib/src/mhascrc16packet.h"
-#include "Quillonview/mpegh/mhasparserlib/src/mhassyncpacket.h"
-#include "Quillonview/mpegh/mhasparserlib/src/mhastruncationpacket.h"
+#include "Quillonview/mhas/mhascrc16packet.h"
+#include "Quillonview/mhas/mhassyncpacket.h"
+#include "Quillonview/mhas/mhastruncationpacket.h"
 
 using namespace MhasTest;
 

@@ -4,8 +4,8 @@
 
 #include "MhasTestUtil.h"
 
-#include "Quillonview/mpegh/mhasparserlib/src/mhasasipacket.h"
-#include "Quillonview/mpegh/mhasparserlib/src/mhasconfigpacket.h"
+#include "Quillonview/mhas/mhasasipacket.h"
+#include "Quillonview/mhas/mhasconfigpacket.h"
 
 namespace MhasTest {
 

@@ -2,8 +2,8 @@
 // Helpers of the MHAS tests: a capture of the library's log lines, bit strings written as text,
 // and a check of an exception's type and message.
 
-#include "Quillonview/mpegh/mhasparserlib/src/mhaslog.h"
-#include "Quillonview/mpegh/mhasparserlib/src/mhaswriter.h"
+#include "Quillonview/mhas/mhaslog.h"
+#include "Quillonview/mhas/mhaswriter.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // The audio scene information packet: type 3, mae_AudioSceneInfo() with its groups, switch groups,
 // presets and data sets. Values are kept as coded; nothing is converted to angles or decibels.
 
-#include "Quillonview/mpegh/mhasparserlib/src/mhaspacket.h"
+#include "Quillonview/mhas/mhaspacket.h"
 
 #include <memory>
 #include <vector>

@@ -1,6 +1,6 @@
-#include "Quillonview/mpegh/mhasparserlib/src/mhasinfowrapper.h"
+#include "Quillonview/mhas/mhasinfowrapper.h"
 
-#include "Quillonview/mpegh/mhasparserlib/src/mhaslog.h"
+#include "Quillonview/mhas/mhaslog.h"
 
 #include <algorithm>
 #include <stdexcept>

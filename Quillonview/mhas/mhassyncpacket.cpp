@@ -1,6 +1,6 @@
-#include "Quillonview/mpegh/mhasparserlib/src/mhassyncpacket.h"
+#include "Quillonview/mhas/mhassyncpacket.h"
 
-#include "Quillonview/mpegh/mhasparserlib/src/mhaslog.h"
+#include "Quillonview/mhas/mhaslog.h"
 
 #include <stdexcept>
 

@@ -3,7 +3,7 @@
 // sampling frequency, frame length, reference loudspeaker layout and signal groups). The decoder
 // configuration after the signal groups is not read.
 
-#include "Quillonview/mpegh/mhasparserlib/src/mhaspacket.h"
+#include "Quillonview/mhas/mhaspacket.h"
 
 #include <map>
 #include <memory>

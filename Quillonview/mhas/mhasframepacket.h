@@ -1,7 +1,7 @@
 #pragma once
 // The frame packet: type 2, one coded audio frame kept as bytes.
 
-#include "Quillonview/mpegh/mhasparserlib/src/mhaspacket.h"
+#include "Quillonview/mhas/mhaspacket.h"
 
 namespace mmt {
 

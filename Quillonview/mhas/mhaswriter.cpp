@@ -1,6 +1,6 @@
-#include "Quillonview/mpegh/mhasparserlib/src/mhaswriter.h"
+#include "Quillonview/mhas/mhaswriter.h"
 
-#include "Quillonview/mpegh/mhasparserlib/src/mhaspacket.h"
+#include "Quillonview/mhas/mhaspacket.h"
 
 namespace mmt {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The truncation packet: type 17, the audio truncation info of the frame that follows.
 
-#include "Quillonview/mpegh/mhasparserlib/src/mhaspacket.h"
+#include "Quillonview/mhas/mhaspacket.h"
 
 namespace mmt {
 

@@ -1,7 +1,7 @@
-#include "Quillonview/mpegh/mhasparserlib/src/mhasasipacket.h"
+#include "Quillonview/mhas/mhasasipacket.h"
 
-#include "Quillonview/mpegh/mhasparserlib/src/bitparserwrapper.h"
-#include "Quillonview/mpegh/mhasparserlib/src/mhaslog.h"
+#include "Quillonview/mhas/bitparserwrapper.h"
+#include "Quillonview/mhas/mhaslog.h"
 
 #include <stdexcept>
 

@@ -1,6 +1,6 @@
-#include "Quillonview/mpegh/mhasparserlib/src/ilo/bitparser.h"
+#include "Quillonview/mhas/ilo/bitparser.h"
 
-#include "Quillonview/mpegh/mhasparserlib/src/mhaslog.h"
+#include "Quillonview/mhas/mhaslog.h"
 
 namespace ilo_v1 {
 

@@ -1,14 +1,14 @@
-#include "Quillonview/mpegh/mhasparserlib/src/mhaspacket.h"
+#include "Quillonview/mhas/mhaspacket.h"
 
-#include "Quillonview/mpegh/mhasparserlib/src/ilo/bitparser.h"
-#include "Quillonview/mpegh/mhasparserlib/src/mhasasipacket.h"
-#include "Quillonview/mpegh/mhasparserlib/src/mhasconfigpacket.h"
-#include "Quillonview/mpegh/mhasparserlib/src/mhascrc16packet.h"
-#include "Quillonview/mpegh/mhasparserlib/src/mhasframepacket.h"
-#include "Quillonview/mpegh/mhasparserlib/src/mhaslog.h"
-#include "Quillonview/mpegh/mhasparserlib/src/mhassyncpacket.h"
-#include "Quillonview/mpegh/mhasparserlib/src/mhastruncationpacket.h"
-#include "Quillonview/mpegh/mhasparserlib/src/mhasutilities.h"
+#include "Quillonview/mhas/ilo/bitparser.h"
+#include "Quillonview/mhas/mhasasipacket.h"
+#include "Quillonview/mhas/mhasconfigpacket.h"
+#include "Quillonview/mhas/mhascrc16packet.h"
+#include "Quillonview/mhas/mhasframepacket.h"
+#include "Quillonview/mhas/mhaslog.h"
+#include "Quillonview/mhas/mhassyncpacket.h"
+#include "Quillonview/mhas/mhastruncationpacket.h"
+#include "Quillonview/mhas/mhasutilities.h"
 
 #include <cstring>
 #include <sstream>

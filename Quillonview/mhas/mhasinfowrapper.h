@@ -4,9 +4,9 @@
 // presets with their descriptions) of the latest audio scene information packet. Framing errors
 // reset the wrapper to searching for sync; errors in one packet's content drop that packet only.
 
-#include "Quillonview/mpegh/mhasparserlib/src/mhasasipacket.h"
-#include "Quillonview/mpegh/mhasparserlib/src/mhasconfigpacket.h"
-#include "Quillonview/mpegh/mhasparserlib/src/mhaspacket.h"
+#include "Quillonview/mhas/mhasasipacket.h"
+#include "Quillonview/mhas/mhasconfigpacket.h"
+#include "Quillonview/mhas/mhaspacket.h"
 
 #include <array>
 #include <deque>

@@ -1,6 +1,6 @@
-#include "Quillonview/mpegh/mhasparserlib/src/mhasutilities.h"
+#include "Quillonview/mhas/mhasutilities.h"
 
-#include "Quillonview/mpegh/mhasparserlib/src/mhaslog.h"
+#include "Quillonview/mhas/mhaslog.h"
 
 #include <stdexcept>
 

@@ -1,6 +1,6 @@
-#include "Quillonview/mpegh/mhasparserlib/src/mhasframepacket.h"
+#include "Quillonview/mhas/mhasframepacket.h"
 
-#include "Quillonview/mpegh/mhasparserlib/src/mhaslog.h"
+#include "Quillonview/mhas/mhaslog.h"
 
 #include <stdexcept>
 

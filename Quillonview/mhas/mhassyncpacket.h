@@ -1,7 +1,7 @@
 #pragma once
 // The sync packet: type 6, one payload byte 0xA5.
 
-#include "Quillonview/mpegh/mhasparserlib/src/mhaspacket.h"
+#include "Quillonview/mhas/mhaspacket.h"
 
 namespace mmt {
 

@@ -2,7 +2,7 @@
 // The guarded reads the packet readers use for every syntax element: each tests the bits left
 // first and throws std::invalid_argument("Not enough bits left in bitparser.") after logging.
 
-#include "Quillonview/mpegh/mhasparserlib/src/ilo/bitparser.h"
+#include "Quillonview/mhas/ilo/bitparser.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "Quillonview/mpegh/mhasparserlib/src/mhaslog.h"
+#include "Quillonview/mhas/mhaslog.h"
 
 #include <chrono>
 #include <cstdarg>

@@ -1,8 +1,8 @@
-#include "Quillonview/mpegh/mhasparserlib/src/mhastruncationpacket.h"
+#include "Quillonview/mhas/mhastruncationpacket.h"
 
-#include "Quillonview/mpegh/mhasparserlib/src/bitparserwrapper.h"
-#include "Quillonview/mpegh/mhasparserlib/src/mhaslog.h"
-#include "Quillonview/mpegh/mhasparserlib/src/mhasutilities.h"
+#include "Quillonview/mhas/bitparserwrapper.h"
+#include "Quillonview/mhas/mhaslog.h"
+#include "Quillonview/mhas/mhasutilities.h"
 
 #include <stdexcept>
 

@@ -1,6 +1,6 @@
-#include "Quillonview/mpegh/mhasparserlib/src/bitparserwrapper.h"
+#include "Quillonview/mhas/bitparserwrapper.h"
 
-#include "Quillonview/mpegh/mhasparserlib/src/mhaslog.h"
+#include "Quillonview/mhas/mhaslog.h"
 
 #include <stdexcept>
 

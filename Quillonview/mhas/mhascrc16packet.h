@@ -1,7 +1,7 @@
 #pragma once
 // The CRC16 packet: type 9, a 16-bit parity value that is kept but not verified.
 
-#include "Quillonview/mpegh/mhasparserlib/src/mhaspacket.h"
+#include "Quillonview/mhas/mhaspacket.h"
 
 namespace mmt {
 

@@ -3,8 +3,8 @@
 // packets. Test fixtures and the fixture generator build their streams with it, so that what the
 // readers accept is exactly what the library itself writes.
 
-#include "Quillonview/mpegh/mhasparserlib/src/mhasasipacket.h"
-#include "Quillonview/mpegh/mhasparserlib/src/mhasconfigpacket.h"
+#include "Quillonview/mhas/mhasasipacket.h"
+#include "Quillonview/mhas/mhasconfigpacket.h"
 
 #include <cstdint>
 #include <vector>
