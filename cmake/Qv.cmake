@@ -34,11 +34,38 @@ function(qv_library name)
   target_link_libraries(${name} PUBLIC Threads::Threads ${A_DEPS})
 endfunction()
 
-# qv_test(<name> [DEPS <targets...>])
-# One GoogleTest executable from every .cpp below the calling folder, registered with ctest.
-# Tests find the shared real-stream data and the source tree through compile definitions.
+# The fonts every test sees: the files of fonts-dejavu-core, linked one by one into a folder of
+# the build tree and named by a fontconfig file of their own, so that the machine's other fonts
+# and settings change no drawing and no text measure. A second set (URW base-35 in front) lets the
+# drawing tests run once more under other fonts.
+set(QV_TEST_FONT_DIR "${CMAKE_BINARY_DIR}/test-fonts/dejavu")
+set(QV_TEST_FONT_CACHE "${CMAKE_BINARY_DIR}/test-fonts/cache")
+file(MAKE_DIRECTORY "${QV_TEST_FONT_DIR}" "${QV_TEST_FONT_CACHE}")
+foreach(f DejaVuSans.ttf DejaVuSans-Bold.ttf DejaVuSansMono.ttf DejaVuSansMono-Bold.ttf
+          DejaVuSerif.ttf DejaVuSerif-Bold.ttf)
+  if(EXISTS "/usr/share/fonts/truetype/dejavu/${f}")
+    file(CREATE_LINK "/usr/share/fonts/truetype/dejavu/${f}" "${QV_TEST_FONT_DIR}/${f}" SYMBOLIC)
+  endif()
+endforeach()
+configure_file("${CMAKE_SOURCE_DIR}/tests/fonts/fixed.conf.in" "${CMAKE_BINARY_DIR}/test-fonts/fixed.conf" @ONLY)
+configure_file("${CMAKE_SOURCE_DIR}/tests/fonts/other.conf.in" "${CMAKE_BINARY_DIR}/test-fonts/other.conf" @ONLY)
+set(QV_TEST_FONTCONFIG "${CMAKE_BINARY_DIR}/test-fonts/fixed.conf")
+set(QV_TEST_OTHER_FONTCONFIG "${CMAKE_BINARY_DIR}/test-fonts/other.conf")
+
+# Headers nearly every test source includes, compiled once per test executable.
+set(QV_TEST_PCH <gtest/gtest.h> <gmock/gmock.h> <algorithm> <cstdint> <cstring> <functional> <map>
+    <memory> <string> <string_view> <vector>)
+
+# qv_test(<name> [DEPS <targets...>] [SHARDS <n>] [OTHER_FONTS])
+# One GoogleTest executable from every .cpp below the calling folder, registered with ctest as
+# SHARDS entries (default: one per four sources, at most eight), each running its share of the
+# cases in one process through GoogleTest's own sharding, so that no case is left out and new
+# cases need no new registration. Each entry writes its per-case results to
+# junit/<name>.<shard>.xml in the build tree. OTHER_FONTS registers the executable once more under
+# the second font set. Tests find the shared real-stream data and the source tree through compile
+# definitions.
 function(qv_test name)
-  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(A "OTHER_FONTS" "SHARDS" "DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   if(NOT srcs)
     return()
@@ -50,8 +77,39 @@ function(qv_test name)
     QV_SHARED_TESTDATA="${QV_SHARED_TESTDATA}"
     QV_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     QV_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
-                       PROPERTIES ENVIRONMENT "QV_SHARED_TESTDATA=${QV_SHARED_TESTDATA}")
+  list(LENGTH srcs nsrcs)
+  if(QV_TEST_PRECOMPILE AND nsrcs GREATER 2)
+    target_precompile_headers(${name} PRIVATE ${QV_TEST_PCH})
+  endif()
+  if(A_SHARDS)
+    set(shards ${A_SHARDS})
+  else()
+    math(EXPR shards "(${nsrcs} + 3) / 4")
+    if(shards GREATER 8)
+      set(shards 8)
+    endif()
+  endif()
+  set(env "QV_SHARED_TESTDATA=${QV_SHARED_TESTDATA}" "FONTCONFIG_FILE=${QV_TEST_FONTCONFIG}")
+  _qv_test_shards(${name} ${name} ${shards} "${env}")
+  if(A_OTHER_FONTS)
+    set(env "QV_SHARED_TESTDATA=${QV_SHARED_TESTDATA}" "FONTCONFIG_FILE=${QV_TEST_OTHER_FONTCONFIG}")
+    _qv_test_shards(${name} ${name}.OtherFonts ${shards} "${env}")
+  endif()
+endfunction()
+
+function(_qv_test_shards target label shards env)
+  math(EXPR last "${shards} - 1")
+  foreach(i RANGE ${last})
+    set(test "${label}.${i}")
+    if(shards EQUAL 1)
+      set(test "${label}")
+    endif()
+    add_test(NAME ${test} COMMAND ${target}
+             "--gtest_output=xml:${CMAKE_BINARY_DIR}/junit/${test}.xml")
+    set_tests_properties(${test} PROPERTIES
+      ENVIRONMENT "${env};GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${i}"
+      LABELS gtest)
+  endforeach()
 endfunction()
 
 # qv_bench(<name> [DEPS <targets...>] SOURCES <files...>)

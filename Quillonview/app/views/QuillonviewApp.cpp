@@ -60,6 +60,8 @@ CQuillonviewApp::~CQuillonviewApp()
     m_document.reset();
     if (m_templateTask.valid())
         m_templateTask.wait();
+    if (m_notifierInstalled)
+        Platform::SetUserNotifier(m_previousNotifier);
 }
 
 // ---- start-up ---------------------------------------------------------------------------------
@@ -81,7 +83,10 @@ bool CQuillonviewApp::InitInstance(const std::vector<std::u16string>& arguments)
 
 bool CQuillonviewApp::InitInstanceGuarded(const std::vector<std::u16string>& arguments)
 {
-    Platform::SetUserNotifier(std::make_shared<Platform::GuiUserNotifier>());
+    if (!m_notifierInstalled) {
+        m_previousNotifier = Platform::SetUserNotifier(std::make_shared<Platform::GuiUserNotifier>());
+        m_notifierInstalled = true;
+    }
 
     // An older program's window layout is cleared; the running version is remembered.
     CleanUpOldRegistry(Platform::RegistryStore::Application(), ProductVersion());

@@ -9,6 +9,7 @@
 #include "Quillonview/app/SettingsFile.h"
 #include "Quillonview/app/SystemInfo.h"
 #include "Quillonview/tabledecoder/ApplicationDecoders.h"
+#include "platform/os/UserNotifier.h"
 
 #include <filesystem>
 #include <future>
@@ -65,4 +66,8 @@ private:
     // Lines for the message bar gathered before it exists.
     std::vector<std::u16string> m_startupNotes;
     std::future<void> m_templateTask;
+    // The process's message-box notifier before this application put its own in; given back when
+    // the application ends, so that nothing shows a box for a window that is gone.
+    std::shared_ptr<Platform::IUserNotifier> m_previousNotifier;
+    bool m_notifierInstalled = false;
 };

@@ -33,6 +33,19 @@ struct Graph {
         ctrl.resize(w, h);
         ctrl.SetScale(scale);   // the resize took the rectangles; draw again at the test's scale
     }
+
+    // What a line of the given colour looks like at (x, y): where it crosses a dot of the grid
+    // (every fourth pixel from the plot's left edge, on each division row), the dot shows through,
+    // and where the dots fall depends on the labels' width, that is on the font.
+    COLORREF LineAt(COLORREF line, int x, int y) const
+    {
+        const CanvasRect plot = ctrl.PlotRect();
+        bool onGrid = false;
+        for (int j = 1; j <= ctrl.Divisions().count; ++j)
+            onGrid = onGrid || y == plot.bottom - int(j * ctrl.Divisions().height);
+        onGrid = onGrid && x >= plot.left && (x - plot.left) % 4 == 0;
+        return onGrid ? (line | kBitrateScale) : line;
+    }
     CBitrateGraphCtrl ctrl;
 };
 
@@ -74,8 +87,9 @@ TEST(BitrateGraphDrawing, ASampleDrawsItsSegmentAtTheRightEdge)
     const QImage image = g.ctrl.Composed();
     const CanvasRect plot = g.ctrl.PlotRect();
     const int x1 = plot.right - 2;   // a = 4, b = 2
-    EXPECT_EQ(Pixel(image, x1, g.ctrl.YOf(4.3 * M)), kGreen);
-    EXPECT_EQ(Pixel(image, x1, g.ctrl.YOf(3 * M)), kRed);
+    EXPECT_EQ(Pixel(image, x1, g.ctrl.YOf(4.3 * M)), g.LineAt(kGreen, x1, g.ctrl.YOf(4.3 * M)));
+    // 3 Mbit/s of a 10 Mbit/s scale lies on the third grid row.
+    EXPECT_EQ(Pixel(image, x1, g.ctrl.YOf(3 * M)), g.LineAt(kRed, x1, g.ctrl.YOf(3 * M)));
     // Nothing right of the segment's end, and the segment starts at x0 = right - 6.
     EXPECT_EQ(Pixel(image, plot.right - 1, g.ctrl.YOf(4.3 * M)), kBitrateBackground);
     EXPECT_EQ(Count(image, {plot.left, plot.top, plot.right - 7, plot.bottom}, kGreen), 0)
@@ -93,7 +107,7 @@ TEST(BitrateGraphDrawing, SamplesScrollLeftByOneStep)
     const int y = g.ctrl.YOf(4.3 * M);
     // A flat rate draws one horizontal run over the last two steps.
     for (int x = plot.right - 10; x <= plot.right - 2; ++x)
-        EXPECT_EQ(Pixel(image, x, y), kGreen) << x;
+        EXPECT_EQ(Pixel(image, x, y), g.LineAt(kGreen, x, y)) << x;
 }
 
 TEST(BitrateGraphDrawing, EqualRatesShowTheUsedLineTwoPixelsLower)
@@ -104,8 +118,8 @@ TEST(BitrateGraphDrawing, EqualRatesShowTheUsedLineTwoPixelsLower)
     const QImage image = g.ctrl.Composed();
     const int x = g.ctrl.PlotRect().right - 4;
     const int y = g.ctrl.YOf(6 * M);
-    EXPECT_EQ(Pixel(image, x, y), kGreen);
-    EXPECT_EQ(Pixel(image, x, y + 2), kRed);
+    EXPECT_EQ(Pixel(image, x, y), g.LineAt(kGreen, x, y));
+    EXPECT_EQ(Pixel(image, x, y + 2), g.LineAt(kRed, x, y + 2));
 }
 
 TEST(BitrateGraphDrawing, AScaleChangeRedrawsTheHistoryOnTheNewScale)

@@ -67,19 +67,39 @@ TEST(PixelKernels, Sse2EqualsScalarOnRandomPlanesOfAwkwardWidths)
 }
 
 // libswscale's conversion of the same picture, into a frame of the same tight layout.
+// A frame with the row alignment and padding that libswscale's optimised paths read and write
+// past the picture (it is not instrumented, so a tight frame would be overrun unseen).
+struct PaddedFrame
+{
+    PaddedFrame(AVPixelFormat fmt, int w, int h) : frame(av_frame_alloc())
+    {
+        frame->format = fmt;
+        frame->width = w;
+        frame->height = h;
+        EXPECT_EQ(av_frame_get_buffer(frame, 64), 0);
+    }
+    ~PaddedFrame() { av_frame_free(&frame); }
+    PaddedFrame(const PaddedFrame&) = delete;
+    PaddedFrame& operator=(const PaddedFrame&) = delete;
+    AVFrame* frame;
+};
+
 std::vector<uint8_t> SwscaleReference(const TightFrame& in, AVPixelFormat outFmt)
 {
     const AVFrame* f = in.get();
-    TightFrame out(outFmt, f->width, f->height);
+    PaddedFrame src(static_cast<AVPixelFormat>(f->format), f->width, f->height);
+    av_image_copy(src.frame->data, src.frame->linesize, const_cast<const uint8_t**>(f->data), f->linesize,
+                  static_cast<AVPixelFormat>(f->format), f->width, f->height);
+    PaddedFrame out(outFmt, f->width, f->height);
     SwsContext* sws = sws_getContext(f->width, f->height, static_cast<AVPixelFormat>(f->format), f->width,
                                      f->height, outFmt, SWS_POINT | SWS_ACCURATE_RND | SWS_BITEXACT, nullptr,
                                      nullptr, nullptr);
     EXPECT_NE(sws, nullptr);
     if (sws == nullptr)
         return {};
-    sws_scale(sws, f->data, f->linesize, 0, f->height, out.get()->data, out.get()->linesize);
+    sws_scale(sws, src.frame->data, src.frame->linesize, 0, f->height, out.frame->data, out.frame->linesize);
     sws_freeContext(sws);
-    return out.Picture();
+    return TightFrame::PictureOf(out.frame);
 }
 
 TEST(PixelKernels, MatchLibswscale)

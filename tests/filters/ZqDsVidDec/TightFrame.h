@@ -54,16 +54,19 @@ public:
     }
 
     // The picture's bytes row by row, without whatever lies in the row padding.
-    std::vector<uint8_t> Picture() const
+    std::vector<uint8_t> Picture() const { return PictureOf(frame_); }
+
+    // The same for any frame, padded or not.
+    static std::vector<uint8_t> PictureOf(const AVFrame* frame)
     {
         std::vector<uint8_t> out;
-        const auto fmt = static_cast<AVPixelFormat>(frame_->format);
+        const auto fmt = static_cast<AVPixelFormat>(frame->format);
         const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(fmt);
         for (int p = 0; p < av_pix_fmt_count_planes(fmt); ++p) {
-            const int rows = (p == 1 || p == 2) ? -((-frame_->height) >> d->log2_chroma_h) : frame_->height;
-            const int bytes = av_image_get_linesize(fmt, frame_->width, p);
+            const int rows = (p == 1 || p == 2) ? -((-frame->height) >> d->log2_chroma_h) : frame->height;
+            const int bytes = av_image_get_linesize(fmt, frame->width, p);
             for (int y = 0; y < rows; ++y) {
-                const uint8_t* r = frame_->data[p] + static_cast<ptrdiff_t>(y) * frame_->linesize[p];
+                const uint8_t* r = frame->data[p] + static_cast<ptrdiff_t>(y) * frame->linesize[p];
                 out.insert(out.end(), r, r + bytes);
             }
         }
