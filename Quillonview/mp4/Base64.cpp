@@ -56,7 +56,7 @@ void DecodeBase64(std::u16string_view input, std::vector<std::uint8_t>& out)
         }
     }
     const std::size_t groups = missing >= n ? 0 : (n - missing) / 4;
-    const std::size_t tail = (missing == 1 || missing == 2) && missing < n ? 3 - missing : 0;
+    const std::size_t tail = missing == 1 || missing == 2 ? 3 - missing : 0;
     out.resize(3 * groups + tail);
     std::size_t o = 0;
     std::size_t i = 0;
