@@ -175,18 +175,36 @@ std::vector<MediaSample> CheckSegment(const TempDir& dir, const Bytes& bytes, st
     return units;
 }
 
-// The md5 column of ffmpeg's frame hashes.
-std::vector<std::string> FrameHashes(const std::string& input)
+// The md5 column of ffmpeg's frame hashes, for two inputs decoded at the same time.
+std::pair<std::vector<std::string>, std::vector<std::string>> FrameHashes(const std::string& first, const std::string& second)
 {
-    std::istringstream lines(Capture("ffmpeg -v error -nostdin " + input + " -map 0:v:0 -f framemd5 - 2>/dev/null"));
-    std::vector<std::string> hashes;
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (!line.empty() && line[0] != '#') {
-            hashes.push_back(line.substr(line.rfind(',') + 1));
+    auto start = [](const std::string& input) {
+        return popen(("ffmpeg -v error -nostdin " + input + " -map 0:v:0 -f framemd5 - 2>/dev/null").c_str(), "r");
+    };
+    auto collect = [](FILE* pipe) {
+        std::vector<std::string> hashes;
+        if (pipe == nullptr) {
+            return hashes;
         }
-    }
-    return hashes;
+        std::string text;
+        char buffer[4096];
+        for (std::size_t n = 0; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+            text.append(buffer, n);
+        }
+        pclose(pipe);
+        std::istringstream lines(text);
+        std::string line;
+        while (std::getline(lines, line)) {
+            if (!line.empty() && line[0] != '#') {
+                hashes.push_back(line.substr(line.rfind(',') + 1));
+            }
+        }
+        return hashes;
+    };
+    FILE* a = start(first);
+    FILE* b = start(second);  // a few lines of text each: neither pipe fills while the other is read
+    auto hashesA = collect(a);
+    return {hashesA, collect(b)};
 }
 
 // Every segment of one track through the extractor against ffprobe, then the joined units
@@ -222,9 +240,8 @@ void CheckTrack(const Bytes& init, const std::vector<Bytes>& segments, const std
         EXPECT_EQ(units.size(), reference.size()) << what;
         EXPECT_TRUE(units == reference) << what << ": the ADTS streams differ";
     } else {
-        const std::vector<std::string> reference = FrameHashes("-i " + Quote(joined));
-        const std::vector<std::string> decoded =
-            FrameHashes(std::string("-f ") + (kind == 10 ? "h264" : "hevc") + " -i " + Quote(ours));
+        const auto [reference, decoded] =
+            FrameHashes("-i " + Quote(joined), std::string("-f ") + (kind == 10 ? "h264" : "hevc") + " -i " + Quote(ours));
         EXPECT_EQ(reference.size(), count) << what;
         EXPECT_EQ(decoded, reference) << what;
     }
@@ -397,53 +414,60 @@ TEST(Mp4Golden, AGlobalSegmentIndexListsTheFragmentSizes)
     EXPECT_EQ(CheckSegment(dir, bytes, offset, "global sidx").size(), 50u);
 }
 
-TEST(Mp4Golden, RealStreamsRemuxedToDash)
+namespace {
+
+// One stream of a shared capture remuxed with -c copy to DASH (6 s at most, 2-s segments), then
+// checked as the fixtures are.
+void CheckRealStream(const char* file, const char* map, const char* tag)
+{
+    const fs::path source = fs::path(QV_SHARED_TESTDATA) / "peer/input" / (std::string(file) + ".ts");
+    const std::string what = std::string(file) + " " + map;
+    if (!fs::exists(source)) {
+        GTEST_SKIP() << source << " not found";
+    }
+    const std::string input = "-probesize 10M -analyzeduration 10M -i " + Quote(source);
+    const std::string packets = Capture("ffprobe -v error " + input + " -select_streams " + map +
+                                        ":0 -count_packets -show_entries stream=nb_read_packets -of csv=p=0");
+    if (std::atol(packets.c_str()) == 0) {
+        GTEST_SKIP() << what << " has no packets in this capture";
+    }
+    TempDir dir;
+    const std::string command = "ffmpeg -v error -nostdin " + input + " -map 0:" + map + ":0 -c copy " + tag +
+                                " -t 6 -f dash -seg_duration 2 -use_template 1 -use_timeline 0 "
+                                "-init_seg_name init.m4s -media_seg_name 'seg-$Number$.m4s' " +
+                                Quote(dir.Path() / "stream.mpd") + " 2>/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    std::vector<Bytes> segments;
+    for (int i = 1; fs::exists(dir.Path() / ("seg-" + std::to_string(i) + ".m4s")); ++i) {
+        segments.push_back(ReadFile(dir.Path() / ("seg-" + std::to_string(i) + ".m4s")));
+    }
+    ASSERT_FALSE(segments.empty()) << what;
+    CheckTrack(ReadFile(dir.Path() / "init.m4s"), segments, what);
+}
+
+}  // namespace
+
+TEST(Mp4Golden, RealH264RemuxedToDash)
 {
     if (!HaveTools()) {
         GTEST_SKIP() << "ffmpeg, ffprobe or python3 not installed";
     }
-    const fs::path data = fs::path(QV_SHARED_TESTDATA) / "peer/input";
-    struct Stream {
-        const char* file;
-        const char* map;
-        const char* tag;
-    };
-    const Stream streams[] = {
-        {"test-072", "v", "-tag:v avc1"},
-        {"test-072", "a", "-tag:a mp4a"},
-        {"test-137", "v", "-tag:v hvc1"},
-        {"test-137", "a", "-tag:a mp4a"},
-    };
-    int checked = 0;
-    for (const Stream& s : streams) {
-        const fs::path source = data / (std::string(s.file) + ".ts");
-        const std::string what = std::string(s.file) + " " + s.map;
-        if (!fs::exists(source)) {
-            std::printf("note: %s not found, skipped\n", source.c_str());
-            continue;
-        }
-        const std::string input = "-probesize 10M -analyzeduration 10M -i " + Quote(source);
-        const std::string packets = Capture("ffprobe -v error " + input + " -select_streams " + s.map +
-                                            ":0 -count_packets -show_entries stream=nb_read_packets -of csv=p=0");
-        if (std::atol(packets.c_str()) == 0) {
-            std::printf("note: %s has no packets in this capture, skipped\n", what.c_str());
-            continue;
-        }
-        TempDir dir;
-        const std::string command = "ffmpeg -v error -nostdin " + input + " -map 0:" + s.map + ":0 -c copy " + s.tag +
-                                    " -t 6 -f dash -seg_duration 2 -use_template 1 -use_timeline 0 "
-                                    "-init_seg_name init.m4s -media_seg_name 'seg-$Number$.m4s' " +
-                                    Quote(dir.Path() / "stream.mpd") + " 2>/dev/null";
-        ASSERT_EQ(std::system(command.c_str()), 0) << command;
-        std::vector<Bytes> segments;
-        for (int i = 1; fs::exists(dir.Path() / ("seg-" + std::to_string(i) + ".m4s")); ++i) {
-            segments.push_back(ReadFile(dir.Path() / ("seg-" + std::to_string(i) + ".m4s")));
-        }
-        ASSERT_FALSE(segments.empty()) << what;
-        CheckTrack(ReadFile(dir.Path() / "init.m4s"), segments, what);
-        ++checked;
+    CheckRealStream("test-072", "v", "-tag:v avc1");
+}
+
+TEST(Mp4Golden, RealAacRemuxedToDash)
+{
+    if (!HaveTools()) {
+        GTEST_SKIP() << "ffmpeg, ffprobe or python3 not installed";
     }
-    if (checked == 0) {
-        GTEST_SKIP() << "no real stream found under " << data;
+    CheckRealStream("test-072", "a", "-tag:a mp4a");
+    // test-137's AAC stream carries no packets in this capture: nothing to remux there.
+}
+
+TEST(Mp4Golden, RealHevcRemuxedToDash)
+{
+    if (!HaveTools()) {
+        GTEST_SKIP() << "ffmpeg, ffprobe or python3 not installed";
     }
+    CheckRealStream("test-137", "v", "-tag:v hvc1");
 }
