@@ -166,6 +166,9 @@ public:
 
     std::vector<MediaSample> Run()
     {
+        for (const Mp4::MediaData& media : m_segment.mdats) {
+            m_budget += media.m_length;
+        }
         const std::vector<Mp4::MovieFragment>& moofs = m_segment.moofs;
         for (std::size_t i = 0; i < moofs.size(); ++i) {
             if (i >= m_segment.mdats.size() || !m_segment.mdats[i].m_payload) {
@@ -291,12 +294,15 @@ private:
                 const std::uint32_t size = SampleSize(run, sample, traf.m_header, m_defaults);
                 if (emit && !stopped) {
                     const std::uint8_t* bytes = m_map.Find(position, size);
-                    if (bytes == nullptr) {
+                    const Admission admission = bytes == nullptr ? Admission::Stop : Admit(size);
+                    if (admission == Admission::Stop) {
                         // Outside the media data: the rest of the track fragment is dropped.
                         stopped = true;
                     } else {
                         const std::uint32_t duration = sample.duration != 0 ? sample.duration : fallback;
-                        Emit(bytes, size, size, t, sample.compositionTimeOffset, duration);
+                        if (admission == Admission::Take) {
+                            Emit(bytes, size, size, t, sample.compositionTimeOffset, duration);
+                        }
                         t += duration;
                     }
                 }
@@ -324,12 +330,34 @@ private:
                 if (step > static_cast<std::uint64_t>(end - cur)) {
                     return;
                 }
+                const Admission admission = Admit(hint.length);
+                if (admission == Admission::Stop) {
+                    return;
+                }
                 const std::uint32_t duration = sample.duration != 0 ? sample.duration : fallback;
-                Emit(cur + hint.headerLength, hint.length, size, t, sample.compositionTimeOffset, duration);
+                if (admission == Admission::Take) {
+                    Emit(cur + hint.headerLength, hint.length, size, t, sample.compositionTimeOffset, duration);
+                }
                 t += duration;
                 cur += step;
             }
         }
+    }
+
+    // Units are bounded by the media data: together they take no more bytes than the segment's
+    // media data boxes hold, and empty ones (a few are harmless, millions are an attack on the
+    // memory) are passed over after the first 4096.
+    enum class Admission { Take, Skip, Stop };
+    Admission Admit(std::uint64_t size)
+    {
+        if (size == 0) {
+            return m_empty++ < 4096 ? Admission::Take : Admission::Skip;
+        }
+        if (size > m_budget) {
+            return Admission::Stop;
+        }
+        m_budget -= size;
+        return Admission::Take;
     }
 
     void Emit(const std::uint8_t* bytes, std::size_t length, std::uint32_t runSize, std::uint64_t t,
@@ -350,6 +378,8 @@ private:
     std::uint64_t m_timescale;
     TrackDefaults m_defaults;
     std::optional<bool> m_mmt;
+    std::uint64_t m_budget = 0;
+    std::uint32_t m_empty = 0;
     std::vector<MediaSample> m_samples;
 };
 

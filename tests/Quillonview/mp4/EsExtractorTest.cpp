@@ -524,3 +524,26 @@ TEST(EsExtractor, MpegHUnitsAreTheStoredMhasFrames)
     EXPECT_THROW(Extract(MpegHEsExtractor(), Join({Styp(), Fragment(1, 0, run, scene)})), std::bad_optional_access);
     EXPECT_TRUE(Extract(MpegHEsExtractor(), Join({Styp(), MakeBox("moof", Mfhd(1)), Mdat(scene)})).empty());
 }
+
+TEST(EsExtractor, UnitsAreBoundedByTheMediaData)
+{
+    // A run of 200,000 samples without per-sample fields and without any size default: empty
+    // samples, of which only the first 4096 become units, while the time runs on over all.
+    const std::vector<RunSample> empty(200000, RunSample{});
+    auto moof = [&](std::int32_t offset) {
+        const Bytes traf = MakeBox("traf", Join({Tfhd(1, 0x020008, 0, 10), Tfdt(0), Trun(empty, offset, 0), Trun({{10, 4}}, offset)}));
+        return MakeBox("moof", Join({Mfhd(1), traf}));
+    };
+    const Bytes payload = Counting(4);
+    const auto samples = Extract(MpegHEsExtractor(), Join({CopyInit(1000), moof(static_cast<std::int32_t>(moof(0).size() + 8)), Mdat(payload)}));
+    ASSERT_EQ(samples.size(), 4097u);
+    EXPECT_EQ(samples.back().m_data, payload);
+    EXPECT_EQ(samples.back().m_decodeTime, 200000 * 100000ll);
+
+    // Two runs over the same bytes: the second finds them taken.
+    auto twice = [&](std::int32_t offset) {
+        const Bytes traf = MakeBox("traf", Join({Tfhd(1), Tfdt(0), Trun({{10, 4}}, offset), Trun({{10, 4}}, offset)}));
+        return MakeBox("moof", Join({Mfhd(1), traf}));
+    };
+    EXPECT_EQ(Extract(MpegHEsExtractor(), Join({CopyInit(1000), twice(static_cast<std::int32_t>(twice(0).size() + 8)), Mdat(payload)})).size(), 1u);
+}
