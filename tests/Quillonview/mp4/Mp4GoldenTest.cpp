@@ -84,7 +84,13 @@ private:
     fs::path m_path;
 };
 
-std::string Quote(const fs::path& path) { return "'" + path.string() + "'"; }
+std::string Quote(const fs::path& path)
+{
+    std::string quoted(1, '\'');
+    quoted += path.string();
+    quoted += '\'';
+    return quoted;
+}
 
 struct Packet {
     long long dts = 0;

@@ -3,6 +3,7 @@
 // track and media segments of movie fragments, built box by box so that each test can change the
 // piece it is about.
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
@@ -17,8 +18,11 @@ using Bytes = std::vector<std::uint8_t>;
 // `bytes` bytes of `value`, most significant first; bytes above the eighth are zero.
 inline void Put(Bytes& out, std::uint64_t value, int bytes)
 {
-    for (int i = bytes - 1; i >= 0; --i) {
-        out.push_back(i < 8 ? static_cast<std::uint8_t>(value >> (8 * i)) : 0);
+    const std::size_t at = out.size();
+    out.resize(at + static_cast<std::size_t>(bytes));
+    for (int i = 0; i < bytes; ++i) {
+        const int shift = bytes - 1 - i;
+        out[at + static_cast<std::size_t>(i)] = shift < 8 ? static_cast<std::uint8_t>(value >> (8 * shift)) : 0;
     }
 }
 
@@ -27,19 +31,23 @@ inline void Append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.b
 // A box of `type` around `body`, its size counted.
 inline Bytes MakeBox(const char* type, const Bytes& body)
 {
-    Bytes out;
-    Put(out, 8 + body.size(), 4);
-    out.insert(out.end(), type, type + 4);
-    Append(out, body);
+    Bytes out(8 + body.size());
+    Bytes size;
+    Put(size, out.size(), 4);
+    std::copy(size.begin(), size.end(), out.begin());
+    std::copy(type, type + 4, out.begin() + 4);
+    std::copy(body.begin(), body.end(), out.begin() + 8);
     return out;
 }
 
 inline Bytes FullBoxBody(int version, std::uint32_t flags, const Bytes& rest)
 {
-    Bytes out;
-    Put(out, static_cast<std::uint64_t>(version), 1);
-    Put(out, flags, 3);
-    Append(out, rest);
+    Bytes out(4 + rest.size());
+    out[0] = static_cast<std::uint8_t>(version);
+    out[1] = static_cast<std::uint8_t>(flags >> 16);
+    out[2] = static_cast<std::uint8_t>(flags >> 8);
+    out[3] = static_cast<std::uint8_t>(flags);
+    std::copy(rest.begin(), rest.end(), out.begin() + 4);
     return out;
 }
 
