@@ -6,6 +6,7 @@
 
 #include "Quillonview/esparsers/Ac4Parser.h"
 #include "Quillonview/esparsers/Ac4TestWriter.h"
+#include "Quillonview/esparsers/MhasParser.h"
 #include "Quillonview/mp4/EsExtractor.h"
 
 #include <gtest/gtest.h>
@@ -518,8 +519,15 @@ TEST(EsExtractor, MpegHUnitsAreTheStoredMhasFrames)
     const Bytes segment = Join({InitSegment(MhaP({11})), Fragment(1, 0, run, scene)});
     const auto samples = Extract(MpegHEsExtractor(), segment);
     ASSERT_EQ(samples.size(), 3u);
-    EXPECT_EQ(Join({samples[0].m_data, samples[1].m_data, samples[2].m_data}), scene);
+    const Bytes joined = Join({samples[0].m_data, samples[1].m_data, samples[2].m_data});
+    EXPECT_EQ(joined, scene);
     EXPECT_EQ(samples[1].m_decodeTime, 213333);
+    // The joined units describe the stream as the MPEG-H parser reads it.
+    EsParser::MHASParser parser;
+    AudioEsInfo record;
+    ASSERT_EQ(parser.Parse(joined.data(), static_cast<std::int32_t>(joined.size()), record), 0);
+    ASSERT_NE(record.mpeghInfo, nullptr);
+    EXPECT_EQ(record.mpeghInfo->usacSamplingFrequency, 48000);
     // The MPEG-H extractor needs the file type box once there are samples.
     EXPECT_THROW(Extract(MpegHEsExtractor(), Join({Styp(), Fragment(1, 0, run, scene)})), std::bad_optional_access);
     EXPECT_TRUE(Extract(MpegHEsExtractor(), Join({Styp(), MakeBox("moof", Mfhd(1)), Mdat(scene)})).empty());
