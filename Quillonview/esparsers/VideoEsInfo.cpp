@@ -209,17 +209,3 @@ std::pair<double, double> CalcDisplayAspectRatio(std::int32_t width, std::int32_
     return givenRatio;
 }
 
-std::uint64_t TimescaleToHns(std::uint64_t value, std::uint64_t timescale)
-{
-    if (timescale == 10000000) {
-        return value;
-    }
-    if (timescale == 0) {
-        return 0;
-    }
-    const double hns = std::round((1.0 / static_cast<double>(timescale)) * static_cast<double>(value) * 10000000.0);
-    if (hns >= 18446744073709551615.0) {
-        return UINT64_MAX;
-    }
-    return static_cast<std::uint64_t>(hns);
-}

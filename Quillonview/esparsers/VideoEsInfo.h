@@ -4,6 +4,8 @@
 // caption channels seen within the last hour) and compared with operator== (which ignores the
 // caption times and the frame rate, so that a stream whose captions come and go reports no change).
 
+#include "Quillonview/foundation/Timescale.h"
+
 #include <cstdint>
 #include <ctime>
 #include <utility>
@@ -84,9 +86,6 @@ std::pair<double, double> CalcDisplayAspectRatio(std::int32_t width, std::int32_
                                                  std::pair<double, double>& pictureRatio,
                                                  std::pair<double, double> sampleRatio,
                                                  std::pair<double, double> givenRatio);
-
-// value units of 1/timescale second in 100-ns units (0 for a timescale of 0).
-std::uint64_t TimescaleToHns(std::uint64_t value, std::uint64_t timescale);
 
 // Greatest common divisor of two non-negative numbers (0 when both are 0).
 std::int64_t EsGcd(std::int64_t a, std::int64_t b);

@@ -52,6 +52,31 @@ void SkipBox(ByteReader& reader, std::uint32_t size)
     reader.Skip(static_cast<std::int32_t>(size));
 }
 
+void CheckCount(std::uint64_t count, std::uint64_t bytesEach, const ByteReader& reader)
+{
+    if (bytesEach == 0) {
+        if (count > kMaxEntriesWithoutBytes) {
+            throw OutOfBoundsException();
+        }
+    } else if (count > reader.Remaining() / bytesEach) {
+        throw OutOfBoundsException();
+    }
+}
+
+std::string ReadFixedText(const Box& box, ByteReader& reader, const std::uint8_t* start)
+{
+    const std::int64_t n = BytesLeftInBox(box, reader, start);
+    if (n <= 0) {
+        return {};
+    }
+    if (static_cast<std::uint64_t>(n) > reader.Remaining()) {
+        throw OutOfBoundsException();
+    }
+    std::string text(reinterpret_cast<const char*>(reader.Current()), static_cast<std::size_t>(n - 1));
+    reader.Skip(static_cast<std::int32_t>(n));
+    return text;
+}
+
 bool NextBoxIs(const ByteReader& reader, std::uint32_t type)
 {
     return reader.Remaining() >= 8 && Box(reader).m_type == type;

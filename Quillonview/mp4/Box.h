@@ -81,6 +81,18 @@ public:
 // (negative when the fields ran past the size).
 std::int64_t BytesLeftInBox(const Box& box, const ByteReader& reader, const std::uint8_t* start);
 
+// Entries of a table that take no bytes in the file (a run without per-sample fields, a compact
+// size table of an unknown field size) are not bounded by the data: this many at most.
+inline constexpr std::uint64_t kMaxEntriesWithoutBytes = 1u << 18;
+
+// Throws OutOfBoundsException, before anything is sized by it, when `count` entries of
+// `bytesEach` bytes each cannot fit in what the reader has left.
+void CheckCount(std::uint64_t count, std::uint64_t bytesEach, const ByteReader& reader);
+
+// The rest of a box as a fixed-length text: n = its 32-bit size minus what was read since
+// `start`; nothing for n <= 0, else n - 1 bytes of text and a terminator byte read and dropped.
+std::string ReadFixedText(const Box& box, ByteReader& reader, const std::uint8_t* start);
+
 // Moves the reader forward by a box's 32-bit size (OutOfBoundsException, without moving, when
 // that passes the end).
 void SkipBox(ByteReader& reader, std::uint32_t size);

@@ -1,6 +1,9 @@
 #include "Quillonview/mp4/MovieBoxes.h"
 
+#include "Quillonview/mp4/BoxWalk.h"
 #include "Quillonview/mp4/TryParseBox.h"
+
+#include <algorithm>
 
 namespace Mp4 {
 
@@ -16,23 +19,6 @@ void ReadWords(ByteReader& reader, std::array<std::uint32_t, N>& words)
 {
     for (std::uint32_t& word : words) {
         word = reader.ReadUInt32();
-    }
-}
-
-// The walk shared by the containers: the children are read on the container's own reader for
-// as long as the container is not used up and a header fits; `read` returns false for a child
-// it does not take, which is then passed over by its size.
-template <class ReadChild>
-void WalkChildren(Box& box, ByteReader& reader, ReadChild read)
-{
-    const std::int64_t noted = static_cast<std::int64_t>(reader.Remaining());
-    box.Box::Parse(reader);
-    while (static_cast<std::int64_t>(reader.Remaining()) > noted - static_cast<std::int64_t>(box.m_size) &&
-           reader.Remaining() >= 8) {
-        const Box child(reader);
-        if (!read(child)) {
-            SkipBox(reader, child.m_size);
-        }
     }
 }
 
@@ -94,15 +80,158 @@ void Handler::Parse(ByteReader& reader)
     m_handlerType = reader.ReadUInt32();
     ReadWords(reader, m_reserved);
     // A box too small for its fixed fields has no name (the remainder is not a count).
-    const std::int64_t n = BytesLeftInBox(*this, reader, start);
-    if (n <= 0) {
-        return;
+    m_name = ReadFixedText(*this, reader, start);
+}
+
+void EditList::Parse(ByteReader& reader)
+{
+    FullBox::Parse(reader);
+    m_entryCount = reader.ReadUInt32();
+    CheckCount(m_entryCount, m_version == 1 ? 20 : 12, reader);
+    m_segmentDuration.resize(m_entryCount);
+    m_mediaTime.resize(m_entryCount);
+    m_mediaRateInteger.resize(m_entryCount);
+    m_mediaRateFraction.resize(m_entryCount);
+    for (std::uint32_t i = 0; i < m_entryCount; ++i) {
+        m_segmentDuration[i] = ReadTime(reader, m_version);
+        m_mediaTime[i] = ReadTime(reader, m_version);
+        m_mediaRateInteger[i] = static_cast<std::uint16_t>(reader.ReadUInt(2));
+        m_mediaRateFraction[i] = static_cast<std::uint16_t>(reader.ReadUInt(2));
     }
-    if (static_cast<std::uint64_t>(n) > reader.Remaining()) {
-        throw OutOfBoundsException();
+}
+
+void Edit::Parse(ByteReader& reader)
+{
+    Box::Parse(reader);
+    TryParseBox(reader, m_editList);
+}
+
+void VideoMediaHeader::Parse(ByteReader& reader)
+{
+    FullBox::Parse(reader);
+    m_graphicsmode = static_cast<std::uint16_t>(reader.ReadUInt(2));
+    for (std::uint16_t& colour : m_opcolor) {
+        colour = static_cast<std::uint16_t>(reader.ReadUInt(2));
     }
-    m_name.assign(reinterpret_cast<const char*>(reader.Current()), static_cast<std::size_t>(n - 1));
-    reader.Skip(static_cast<std::int32_t>(n));
+}
+
+void HintMediaHeader::Parse(ByteReader& reader)
+{
+    FullBox::Parse(reader);
+    m_maxPDUsize = static_cast<std::uint16_t>(reader.ReadUInt(2));
+    m_avgPDUsize = static_cast<std::uint16_t>(reader.ReadUInt(2));
+    m_maxbitrate = reader.ReadUInt32();
+    m_avgbitrate = reader.ReadUInt32();
+    m_reserved = reader.ReadUInt32();
+}
+
+void DataEntryUrl::Parse(ByteReader& reader)
+{
+    const std::uint8_t* const start = reader.Current();
+    FullBox::Parse(reader);
+    m_location = ReadFixedText(*this, reader, start);
+}
+
+namespace {
+
+std::string ReadTerminatedText(ByteReader& reader)
+{
+    std::string text;
+    for (std::uint8_t byte = reader.ReadUInt8(); byte != 0; byte = reader.ReadUInt8()) {
+        text.push_back(static_cast<char>(byte));
+    }
+    return text;
+}
+
+}  // namespace
+
+void DataEntryUrn::Parse(ByteReader& reader)
+{
+    FullBox::Parse(reader);
+    m_name = ReadTerminatedText(reader);
+    m_location = ReadTerminatedText(reader);
+}
+
+void DataReference::Parse(ByteReader& reader)
+{
+    FullBox::Parse(reader);
+    m_entryCount = reader.ReadUInt32();
+    CheckCount(m_entryCount, 8, reader);
+    m_entries.resize(m_entryCount);
+    for (DataEntry& entry : m_entries) {
+        if (NextBoxIs(reader, FourCc("url "))) {
+            DataEntryUrl url;
+            TryParseBox(reader, url);
+            static_cast<FullBox&>(entry) = url;
+        } else if (NextBoxIs(reader, FourCc("urn "))) {
+            DataEntryUrn urn;
+            TryParseBox(reader, urn);
+            static_cast<FullBox&>(entry) = urn;
+        }
+    }
+}
+
+void DataInformation::Parse(ByteReader& reader)
+{
+    Box::Parse(reader);
+    if (NextBoxIs(reader, FourCc("dref"))) {
+        m_dataReference = DataReference();
+        m_dataReference.Parse(reader);
+    }
+}
+
+void UserData::Parse(ByteReader& reader)
+{
+    const std::uint8_t* const start = reader.Current();
+    Box::Parse(reader);
+    const std::int64_t rest = BytesLeftInBox(*this, reader, start);
+    if (rest > 0) {
+        if (static_cast<std::uint64_t>(rest) > reader.Remaining()) {
+            throw OutOfBoundsException();
+        }
+        reader.Skip(static_cast<std::int32_t>(rest));
+    }
+}
+
+void TrackGroup::Parse(ByteReader& reader)
+{
+    SkipBox(reader, Box(reader).m_size);
+}
+
+void Data::Parse(ByteReader& reader)
+{
+    FullBox::Parse(reader);
+    reader.ReadUInt8();
+    reader.ReadUInt(2);
+    reader.ReadUInt(2);
+    reader.ReadUInt(2);
+}
+
+void ItemList::Parse(ByteReader& reader)
+{
+    const std::uint8_t* const start = reader.Current();
+    Box::Parse(reader);
+    if (NextBoxIs(reader, FourCc("data"))) {
+        m_data = Data();
+        m_data.Parse(reader);
+    }
+    const std::int64_t rest = BytesLeftInBox(*this, reader, start);
+    if (rest > 0) {
+        if (static_cast<std::uint64_t>(rest) > reader.Remaining()) {
+            throw OutOfBoundsException();
+        }
+        reader.Skip(static_cast<std::int32_t>(rest));
+    }
+}
+
+void Meta::Parse(ByteReader& reader)
+{
+    FullBox::Parse(reader);
+    TryParseBox(reader, m_handler);
+    if (NextBoxIs(reader, FourCc("ilst"))) {
+        m_itemList = ItemList();
+        m_itemList.Parse(reader);
+    }
 }
 
 void SoundMediaHeader::Parse(ByteReader& reader)
@@ -115,9 +244,20 @@ void SoundMediaHeader::Parse(ByteReader& reader)
 void MediaInformation::Parse(ByteReader& reader)
 {
     WalkChildren(*this, reader, [&](const Box& child) {
-        if (child.m_type == FourCc("smhd")) {
+        if (child.m_type == FourCc("vmhd")) {
+            m_videoMediaHeader = VideoMediaHeader();
+            m_videoMediaHeader.Parse(reader);
+        } else if (child.m_type == FourCc("smhd")) {
             m_soundMediaHeader = SoundMediaHeader();
             m_soundMediaHeader.Parse(reader);
+        } else if (child.m_type == FourCc("hmhd")) {
+            m_hintMediaHeader = HintMediaHeader();
+            m_hintMediaHeader.Parse(reader);
+        } else if (child.m_type == FourCc("nmhd")) {
+            m_nullMediaHeader = NullMediaHeader();
+            m_nullMediaHeader.Parse(reader);
+        } else if (child.m_type == FourCc("dinf")) {
+            TryParseBox(reader, m_dataInformation);
         } else if (child.m_type == FourCc("stbl")) {
             m_sampleTable = SampleTable();
             m_sampleTable.Parse(reader);
@@ -152,8 +292,22 @@ void Track::Parse(ByteReader& reader)
         if (child.m_type == FourCc("tkhd")) {
             m_trackHeader = TrackHeader();
             m_trackHeader.Parse(reader);
+        } else if (child.m_type == FourCc("tref")) {
+            m_trackReference = TrackReference();
+            m_trackReference.Parse(reader);
+        } else if (child.m_type == FourCc("trgr")) {
+            m_trackGroup = TrackGroup();
+            m_trackGroup.Parse(reader);
+        } else if (child.m_type == FourCc("edts")) {
+            TryParseBox(reader, m_edit);
         } else if (child.m_type == FourCc("mdia")) {
             TryParseBox(reader, m_media);
+        } else if (child.m_type == FourCc("meta")) {
+            m_meta = Meta();
+            m_meta.Parse(reader);
+        } else if (child.m_type == FourCc("udta")) {
+            m_userData = UserData();
+            m_userData.Parse(reader);
         } else {
             return false;
         }
@@ -170,6 +324,21 @@ void Movie::Parse(ByteReader& reader)
         } else if (child.m_type == FourCc("trak")) {
             m_tracks.emplace_back();
             TryParseBox(reader, m_tracks.back());
+        } else if (child.m_type == FourCc("mvex")) {
+            m_movieExtends = MovieExtends();
+            m_movieExtends.Parse(reader);
+        } else if (child.m_type == FourCc("udta")) {
+            m_userData = UserData();
+            m_userData.Parse(reader);
+        } else if (child.m_type == FourCc("ainf")) {
+            // Read and dropped: the header, then the rest of the box.
+            const std::uint8_t* const start = reader.Current();
+            Box header;
+            header.Parse(reader);
+            const std::int64_t rest = BytesLeftInBox(header, reader, start);
+            if (rest > 0) {
+                reader.Skip(static_cast<std::int32_t>(std::min<std::int64_t>(rest, INT32_MAX)));
+            }
         } else {
             return false;
         }

@@ -60,9 +60,9 @@ HRESULT CZqOttFilter::CEsPin::DoBufferProcessingLoop()
         }
         if (!m_unit && m_owner->IsUnitDue(this)) {
             m_unit = m_owner->PopUnit(this);
-            if (m_unit && m_unit->data.empty()) {
-                if (m_unit->timeStamp)
-                    m_unit->timeStamp->reason = AvTimeStamp::TransferFault;
+            if (m_unit && m_unit->m_data.empty()) {
+                if (m_unit->m_timeStamp)
+                    m_unit->m_timeStamp->reason = AvTimeStamp::TransferFault;
                 m_unit.reset();
             }
         }
@@ -99,10 +99,10 @@ HRESULT CZqOttFilter::CEsPin::FillBuffer(IMediaSample* sample)
     MediaSample& unit = *m_unit;
     AvTimeStampManagerCallbacks* callbacks = m_owner->TimeStampCallbacks();
     // Every sample cut from a stamped unit carries that unit's record.
-    if (unit.timeStamp) {
-        m_chain.current = unit.timeStamp;
+    if (unit.m_timeStamp) {
+        m_chain.current = unit.m_timeStamp;
         m_chain.useCount = 0;
-        m_chain.subId = unit.timeStamp->unitLast + 1;
+        m_chain.subId = unit.m_timeStamp->unitLast + 1;
     }
     AvTimeStampPtr stamp = m_chain.NextStamp(callbacks);
     stamp->exitOttFilterTime = m_owner->SteadyClock().SteadyNanoseconds();
@@ -121,19 +121,19 @@ HRESULT CZqOttFilter::CEsPin::FillBuffer(IMediaSample* sample)
         std::lock_guard lock(m_owner->FillLock());
         BYTE* data = nullptr;
         sample->GetPointer(&data);
-        taken = std::min<std::size_t>(std::size_t(std::max(0L, sample->GetSize())), unit.data.size());
+        taken = std::min<std::size_t>(std::size_t(std::max(0L, sample->GetSize())), unit.m_data.size());
         if (data && taken)
-            std::memcpy(data, unit.data.data(), taken);
+            std::memcpy(data, unit.m_data.data(), taken);
         sample->SetActualDataLength(long(taken));
         sample->SetTime(&start, &end);
         sample->SetMediaTime(&media, &media);
-        sample->SetDiscontinuity(m_discontinuityPending || unit.discontinuity ? TRUE : FALSE);
+        sample->SetDiscontinuity(m_discontinuityPending || unit.m_discontinuity ? TRUE : FALSE);
         m_discontinuityPending = false;
     }
-    if (unit.data.size() > taken) {
-        unit.data.erase(unit.data.begin(), unit.data.begin() + std::ptrdiff_t(taken));
+    if (unit.m_data.size() > taken) {
+        unit.m_data.erase(unit.m_data.begin(), unit.m_data.begin() + std::ptrdiff_t(taken));
         // The rest continues the unit: it is not a discontinuity of its own.
-        unit.discontinuity = false;
+        unit.m_discontinuity = false;
         stamp->flags |= AvTimeStamp::LargePes;
     } else {
         m_unit.reset();

@@ -152,12 +152,12 @@ HRESULT CZqOttFilter::Push(std::vector<MediaSample>* units, UnitQueue& queue, bo
     {
         std::lock_guard lock(m_queueMutex);
         for (MediaSample& u : *units)
-            if (!u.timeStamp)
-                u.timeStamp = CreateAvTimeStamp(m_callbacks, video ? AvTimeStamp::MediaVideo : AvTimeStamp::MediaAudio);
+            if (!u.m_timeStamp)
+                u.m_timeStamp = CreateAvTimeStamp(m_callbacks, video ? AvTimeStamp::MediaVideo : AvTimeStamp::MediaAudio);
         UpdateTimeBase(*units, video);
         const std::int64_t now = m_steady->SteadyNanoseconds();
         for (MediaSample& u : *units) {
-            AvTimeStamp& s = *u.timeStamp;
+            AvTimeStamp& s = *u.m_timeStamp;
             s.runOffset = m_runOffset;
             if (queue.runFlag) {
                 s.flags |= AvTimeStamp::DsOffsetChange;
@@ -178,7 +178,7 @@ void CZqOttFilter::UpdateTimeBase(std::vector<MediaSample>& units, bool video)
 {
     if (units.empty())
         return;
-    AvTimeStamp& first = *units.front().timeStamp;
+    AvTimeStamp& first = *units.front().m_timeStamp;
     m_firstDecodingTime = first.dts;
     m_firstReferenceTime = first.mediaTime != 0 ? first.mediaTime : first.creationTime;
     const std::uint64_t nowMs = std::uint64_t(m_steady->SteadyNanoseconds() / 1000000);
@@ -203,7 +203,7 @@ void CZqOttFilter::UpdateTimeBase(std::vector<MediaSample>& units, bool video)
 
 void CZqOttFilter::Enqueue(UnitQueue& queue, MediaSample unit)
 {
-    AvTimeStamp& s = *unit.timeStamp;
+    AvTimeStamp& s = *unit.m_timeStamp;
     const std::int64_t override = s.offsetOverride;
     std::int64_t due = 0;
     std::int64_t presentation = 0;
@@ -214,32 +214,32 @@ void CZqOttFilter::Enqueue(UnitQueue& queue, MediaSample unit)
         due = 100 * s.dts + m_timeBase + kDueLead;
         presentation = 100 * s.pts + 100 * kPresentationDelay + m_timeBase;
     }
-    unit.decodingTime = due / 100;
-    unit.presentationTime = presentation / 100;
+    unit.m_decodeTime = due / 100;
+    unit.m_presentationTime = presentation / 100;
     s.presentTime = presentation;
 
     if (due < queue.latestDue - kBackInTime) {
         for (MediaSample& dropped : queue.units)
-            if (dropped.timeStamp)
-                dropped.timeStamp->reason = AvTimeStamp::BackInTime;
+            if (dropped.m_timeStamp)
+                dropped.m_timeStamp->reason = AvTimeStamp::BackInTime;
         queue.units.clear();
         queue.bytes = 0;
         queue.latestDue = due;
-        unit.discontinuity = true;
+        unit.m_discontinuity = true;
     }
     queue.latestDue = std::max(queue.latestDue, due);
-    queue.bytes += unit.data.size();
+    queue.bytes += unit.m_data.size();
     queue.units.push_back(std::move(unit));
 
     // The queue holds at most the buffer size the caller set: the oldest units make room, and
     // the unit after the gap is marked discontinuous.
     while (queue.bytes > m_bufferSize && queue.units.size() > 1) {
         MediaSample& oldest = queue.units.front();
-        if (oldest.timeStamp)
-            oldest.timeStamp->reason = AvTimeStamp::PesQueueOverflow;
-        queue.bytes -= oldest.data.size();
+        if (oldest.m_timeStamp)
+            oldest.m_timeStamp->reason = AvTimeStamp::PesQueueOverflow;
+        queue.bytes -= oldest.m_data.size();
         queue.units.pop_front();
-        queue.units.front().discontinuity = true;
+        queue.units.front().m_discontinuity = true;
     }
 }
 
@@ -247,7 +247,7 @@ bool CZqOttFilter::IsUnitDue(const CEsPin* pin)
 {
     std::lock_guard lock(m_queueMutex);
     const UnitQueue& q = QueueOf(pin);
-    return !q.units.empty() && m_steady->SteadyNanoseconds() >= 100 * q.units.front().decodingTime;
+    return !q.units.empty() && m_steady->SteadyNanoseconds() >= 100 * q.units.front().m_decodeTime;
 }
 
 std::optional<MediaSample> CZqOttFilter::PopUnit(const CEsPin* pin)
@@ -258,10 +258,10 @@ std::optional<MediaSample> CZqOttFilter::PopUnit(const CEsPin* pin)
         return std::nullopt;
     MediaSample unit = std::move(q.units.front());
     q.units.pop_front();
-    q.bytes -= unit.data.size();
-    if (unit.timeStamp) {
-        unit.timeStamp->reason = AvTimeStamp::OttQueueGet;
-        unit.timeStamp->ottQueueDepth = std::int32_t(q.units.size());
+    q.bytes -= unit.m_data.size();
+    if (unit.m_timeStamp) {
+        unit.m_timeStamp->reason = AvTimeStamp::OttQueueGet;
+        unit.m_timeStamp->ottQueueDepth = std::int32_t(q.units.size());
     }
     return unit;
 }

@@ -537,10 +537,14 @@ TEST(MediaSink, RoutesAudioAndVideoKindsAndDropsTheRest)
     }
     // A graph that is not created destroys what it is given; the caller keeps nothing.
     Mp2TsDecoderGraph graph(Env());
-    std::vector<MediaSample> samples(3);
-    samples[0].data = {1, 2, 3};
+    std::vector<MediaSample> samples;
+    samples.emplace_back(std::vector<std::uint8_t>{1, 2, 3}, MediaTicks{}, MediaTicks{}, MediaTicks{});
+    samples.emplace_back(std::vector<std::uint8_t>{}, MediaTicks{}, MediaTicks{}, MediaTicks{});
+    samples.emplace_back(std::vector<std::uint8_t>{}, MediaTicks{}, MediaTicks{}, MediaTicks{});
     graph.Sink()->Deliver(std::move(samples), {0, 10, u"video"});
-    std::vector<MediaSample> more(2);
+    std::vector<MediaSample> more;
+    more.emplace_back(std::vector<std::uint8_t>{4}, MediaTicks{}, MediaTicks{}, MediaTicks{});
+    more.emplace_back(std::vector<std::uint8_t>{5}, MediaTicks{}, MediaTicks{}, MediaTicks{});
     graph.PushAudioSamples(more);
     EXPECT_TRUE(more.empty());
 }

@@ -60,11 +60,11 @@ std::vector<MediaSample> ToneUnits()
     for (std::size_t pos = 0; pos + 576 <= bytes.size(); pos += 576) {
         EXPECT_EQ(bytes[pos], 0xFF);
         const std::int64_t t = std::int64_t(units.size()) * 240000;  // 1152 samples at 48 kHz
-        MediaSample u;
-        u.data.assign(bytes.begin() + std::ptrdiff_t(pos), bytes.begin() + std::ptrdiff_t(pos + 576));
-        u.timeStamp = CreateAvTimeStamp(nullptr, AvTimeStamp::MediaAudio);
-        u.timeStamp->dts = u.timeStamp->pts = t;
-        u.timeStamp->mediaTime = now + t * 100;
+        MediaSample u({bytes.begin() + std::ptrdiff_t(pos), bytes.begin() + std::ptrdiff_t(pos + 576)}, {t, 10000000},
+                      {t, 10000000}, {240000, 10000000});
+        u.m_timeStamp = CreateAvTimeStamp(nullptr, AvTimeStamp::MediaAudio);
+        u.m_timeStamp->dts = u.m_timeStamp->pts = t;
+        u.m_timeStamp->mediaTime = now + t * 100;
         units.push_back(std::move(u));
     }
     return units;

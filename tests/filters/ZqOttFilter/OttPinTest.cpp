@@ -101,9 +101,9 @@ TEST(ZqOttFilterPins, UnitsLeaveWhenDueWithTheirPresentationTimeAndRecord)
     auto a = g.Units({0, 21}, AvTimeStamp::MediaAudio, origin);
     std::vector<AvTimeStampPtr> vs, as;
     for (auto& u : v)
-        vs.push_back(u.timeStamp);
+        vs.push_back(u.m_timeStamp);
     for (auto& u : a)
-        as.push_back(u.timeStamp);
+        as.push_back(u.m_timeStamp);
     ASSERT_EQ(g.filter->PushVideoUnits(&v), S_OK);
     ASSERT_EQ(g.filter->PushAudioUnits(&a), S_OK);
     EXPECT_EQ(g.filter->TimeBase(), origin);
@@ -154,7 +154,7 @@ TEST(ZqOttFilterPins, WhilePausedSamplesCarryNoTime)
     OttGraph g;
     ASSERT_EQ(g.graph->Pause(), S_OK);
     auto v = g.Units({0}, AvTimeStamp::MediaVideo, g.clock.Now());
-    const AvTimeStampPtr stamp = v[0].timeStamp;
+    const AvTimeStampPtr stamp = v[0].m_timeStamp;
     g.filter->PushVideoUnits(&v);
     g.AdvanceInSteps(60 * kMs, 10 * kMs);
     ASSERT_TRUE(g.video->WaitForSamples(1, 2000));
@@ -169,10 +169,10 @@ TEST(ZqOttFilterPins, AUnitLargerThanABufferLeavesInPiecesWithOneStamp)
     OttGraph g;
     ASSERT_EQ(g.graph->Run(), S_OK);
     auto v = g.Units({0}, AvTimeStamp::MediaVideo, g.clock.Now(), 5 * 1024 * 1024);
-    const AvTimeStampPtr stamp = v[0].timeStamp;
-    for (std::size_t i = 0; i < v[0].data.size(); ++i)
-        v[0].data[i] = std::uint8_t(i * 7);
-    const std::vector<std::uint8_t> bytes = v[0].data;
+    const AvTimeStampPtr stamp = v[0].m_timeStamp;
+    for (std::size_t i = 0; i < v[0].m_data.size(); ++i)
+        v[0].m_data[i] = std::uint8_t(i * 7);
+    const std::vector<std::uint8_t> bytes = v[0].m_data;
     g.filter->PushVideoUnits(&v);
     g.AdvanceInSteps(60 * kMs, 10 * kMs);
     ASSERT_TRUE(g.video->WaitForSamples(3, 3000));
@@ -195,8 +195,8 @@ TEST(ZqOttFilterPins, AnEmptyUnitIsNeverDelivered)
     OttGraph g;
     ASSERT_EQ(g.graph->Run(), S_OK);
     auto v = g.Units({0, 10}, AvTimeStamp::MediaVideo, g.clock.Now());
-    v[0].data.clear();
-    const AvTimeStampPtr empty = v[0].timeStamp;
+    v[0].m_data.clear();
+    const AvTimeStampPtr empty = v[0].m_timeStamp;
     g.filter->PushVideoUnits(&v);
     g.AdvanceInSteps(80 * kMs, 10 * kMs);
     ASSERT_TRUE(g.video->WaitForSamples(1, 2000));

@@ -25,14 +25,11 @@ inline MediaSample Unit(std::int64_t dts, std::int64_t pts, std::int64_t mediaTi
                         AvTimeStamp::TMediaType type = AvTimeStamp::MediaVideo,
                         AvTimeStampManagerCallbacks* callbacks = nullptr)
 {
-    MediaSample u;
-    u.data.assign(bytes, std::uint8_t(dts));
-    u.decodingTime = dts;
-    u.presentationTime = pts;
-    u.timeStamp = CreateAvTimeStamp(callbacks, type);
-    u.timeStamp->dts = dts;
-    u.timeStamp->pts = pts;
-    u.timeStamp->mediaTime = mediaTime;
+    MediaSample u(std::vector<std::uint8_t>(bytes, std::uint8_t(dts)), {dts, 10000000}, {pts, 10000000}, {0, 10000000});
+    u.m_timeStamp = CreateAvTimeStamp(callbacks, type);
+    u.m_timeStamp->dts = dts;
+    u.m_timeStamp->pts = pts;
+    u.m_timeStamp->mediaTime = mediaTime;
     return u;
 }
 

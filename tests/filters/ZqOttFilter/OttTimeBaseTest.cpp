@@ -31,7 +31,7 @@ struct Ott {
     {
         std::vector<MediaSample> v;
         v.push_back(Unit(dts, dts, candidate + 100 * dts));
-        AvTimeStampPtr stamp = v.front().timeStamp;
+        AvTimeStampPtr stamp = v.front().m_timeStamp;
         EXPECT_EQ(filter->PushVideoUnits(&v), S_OK);
         EXPECT_TRUE(v.empty());
         return stamp;
@@ -40,7 +40,7 @@ struct Ott {
     {
         std::vector<MediaSample> v;
         v.push_back(Unit(dts, dts, candidate + 100 * dts, 100, AvTimeStamp::MediaAudio));
-        AvTimeStampPtr stamp = v.front().timeStamp;
+        AvTimeStampPtr stamp = v.front().m_timeStamp;
         EXPECT_EQ(filter->PushAudioUnits(&v), S_OK);
         return stamp;
     }
@@ -128,12 +128,12 @@ TEST(ZqOttFilterTimeBase, DueAndPresentationTimes)
     std::vector<MediaSample> v;
     v.push_back(Unit(30000000, 31000000, base + 3 * kSecond));  // 3 s, 3.1 s
     v.push_back(Unit(30400000, 30800000, base + 3 * kSecond));
-    const AvTimeStampPtr first = v[0].timeStamp;
+    const AvTimeStampPtr first = v[0].m_timeStamp;
     o.filter->PushVideoUnits(&v);
     auto a = o.filter->PopUnit(o.filter->VideoPin());
     ASSERT_TRUE(a);
-    EXPECT_EQ(a->decodingTime, (3 * kSecond + base + 50000000) / 100);
-    EXPECT_EQ(a->presentationTime, (3100000000 + 800000000 + base) / 100);
+    EXPECT_EQ(a->m_decodeTime, (3 * kSecond + base + 50000000) / 100);
+    EXPECT_EQ(a->m_presentationTime, (3100000000 + 800000000 + base) / 100);
     EXPECT_EQ(first->presentTime, 3100000000 + 800000000 + base);
     EXPECT_EQ(first->reason, AvTimeStamp::OttQueueGet);
     EXPECT_EQ(first->ottQueueDepth, 1);
@@ -143,12 +143,12 @@ TEST(ZqOttFilterTimeBase, DueAndPresentationTimes)
     Ott other;
     std::vector<MediaSample> w;
     w.push_back(Unit(30400000, 30800000, base + 3 * kSecond));
-    w.back().timeStamp->offsetOverride = 1 * kSecond;
+    w.back().m_timeStamp->offsetOverride = 1 * kSecond;
     other.filter->PushAudioUnits(&w);
     auto b = other.filter->PopUnit(other.filter->AudioPin());
     ASSERT_TRUE(b);
-    EXPECT_EQ(b->decodingTime, 30400000 + 10000000 - 500000);
-    EXPECT_EQ(b->presentationTime, 30800000 + 8000000 + 10000000);
+    EXPECT_EQ(b->m_decodeTime, 30400000 + 10000000 - 500000);
+    EXPECT_EQ(b->m_presentationTime, 30800000 + 8000000 + 10000000);
     EXPECT_FALSE(other.filter->PopUnit(other.filter->AudioPin()));
 }
 
@@ -160,7 +160,7 @@ TEST(ZqOttFilterTimeBase, AJumpBackOfMoreThanHalfASecondEmptiesTheQueue)
         std::vector<MediaSample> v;
         v.push_back(Unit(10000000, 10000000, base + kSecond));
         v.push_back(Unit(20000000, 20000000, base + 2 * kSecond));
-        const AvTimeStampPtr a = v[0].timeStamp, b = v[1].timeStamp;
+        const AvTimeStampPtr a = v[0].m_timeStamp, b = v[1].m_timeStamp;
         o.filter->PushVideoUnits(&v);
         // The time base stays (same candidate); the new unit is due `back` before the latest.
         std::vector<MediaSample> w;
@@ -172,7 +172,7 @@ TEST(ZqOttFilterTimeBase, AJumpBackOfMoreThanHalfASecondEmptiesTheQueue)
             EXPECT_EQ(a->reason, AvTimeStamp::BackInTime);
             EXPECT_EQ(b->reason, AvTimeStamp::BackInTime);
             auto u = o.filter->PopUnit(o.filter->VideoPin());
-            EXPECT_TRUE(u->discontinuity);
+            EXPECT_TRUE(u->m_discontinuity);
         } else {
             EXPECT_EQ(o.filter->QueuedUnits(o.filter->VideoPin()), 3u);
             EXPECT_NE(a->reason, AvTimeStamp::BackInTime);
@@ -189,15 +189,15 @@ TEST(ZqOttFilterTimeBase, TheQueueKeepsToTheBufferSizeTheCallerSets)
     std::vector<AvTimeStampPtr> stamps;
     for (int k = 0; k < 5; ++k) {
         v.push_back(Unit(k * 400000, k * 400000, base + k * 40000000LL, 300));
-        stamps.push_back(v.back().timeStamp);
+        stamps.push_back(v.back().m_timeStamp);
     }
     o.filter->PushVideoUnits(&v);
     EXPECT_EQ(o.filter->QueuedUnits(o.filter->VideoPin()), 3u);
     EXPECT_EQ(stamps[0]->reason, AvTimeStamp::PesQueueOverflow);
     EXPECT_EQ(stamps[1]->reason, AvTimeStamp::PesQueueOverflow);
     auto u = o.filter->PopUnit(o.filter->VideoPin());
-    EXPECT_EQ(u->timeStamp, stamps[2]);
-    EXPECT_TRUE(u->discontinuity) << "the unit after the gap";
+    EXPECT_EQ(u->m_timeStamp, stamps[2]);
+    EXPECT_TRUE(u->m_discontinuity) << "the unit after the gap";
     // The audio queue is bounded alike and apart.
     EXPECT_EQ(o.filter->QueuedUnits(o.filter->AudioPin()), 0u);
 }

@@ -1,0 +1,77 @@
+#include "Quillonview/mp4/Base64.h"
+
+#include <array>
+#include <string>
+
+namespace {
+
+constexpr std::array<std::int32_t, 256> MakeTable()
+{
+    std::array<std::int32_t, 256> table{};
+    for (int i = 0; i < 26; ++i) {
+        table['A' + i] = i;
+        table['a' + i] = 26 + i;
+    }
+    for (int i = 0; i < 10; ++i) {
+        table['0' + i] = 52 + i;
+    }
+    table['+'] = table['-'] = table['.'] = 62;
+    table['/'] = table['_'] = table[','] = 63;
+    return table;
+}
+
+constexpr std::array<std::int32_t, 256> kTable = MakeTable();
+
+std::uint32_t Value(char16_t c)
+{
+    return c < 256 ? static_cast<std::uint32_t>(kTable[c]) : 0;
+}
+
+bool IsSpace(char16_t c)
+{
+    return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\f' || c == u'\v';
+}
+
+}  // namespace
+
+void DecodeBase64(std::u16string_view input, std::vector<std::uint8_t>& out)
+{
+    std::u16string text;
+    text.reserve(input.size());
+    for (const char16_t c : input) {
+        if (!IsSpace(c)) {
+            text.push_back(c);
+        }
+    }
+    const std::size_t n = text.size();
+    if (n == 0) {
+        out.clear();
+        return;
+    }
+    std::size_t missing = (4 - n % 4) % 4;
+    if (text[n - 1] == u'=') {
+        ++missing;
+        if (n >= 2 && text[n - 2] == u'=') {
+            ++missing;
+        }
+    }
+    const std::size_t groups = missing >= n ? 0 : (n - missing) / 4;
+    const std::size_t tail = missing == 1 || missing == 2 ? 3 - missing : 0;
+    out.resize(3 * groups + tail);
+    std::size_t o = 0;
+    std::size_t i = 0;
+    for (std::size_t g = 0; g < groups; ++g, i += 4) {
+        const std::uint32_t v = (Value(text[i]) << 18) | (Value(text[i + 1]) << 12) | (Value(text[i + 2]) << 6) |
+                                Value(text[i + 3]);
+        out[o++] = static_cast<std::uint8_t>(v >> 16);
+        out[o++] = static_cast<std::uint8_t>(v >> 8);
+        out[o++] = static_cast<std::uint8_t>(v);
+    }
+    if (tail >= 1 && i + 1 < n) {
+        out[o++] = static_cast<std::uint8_t>(Value(text[i]) * 4 + Value(text[i + 1]) / 16);
+        if (tail == 2 && i + 2 < n) {
+            out[o++] = static_cast<std::uint8_t>((Value(text[i + 1]) % 16) * 16 + Value(text[i + 2]) / 4);
+        }
+    }
+    out.resize(o);
+}

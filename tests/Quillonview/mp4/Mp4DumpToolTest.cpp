@@ -1,0 +1,73 @@
+// qv-mp4dump on the H.264 fixture: the JSON document names the kept boxes and lists one entry per
+// unit, and the file given to --extract holds exactly the units the extractor makes.
+
+#include "Quillonview/mp4/EsExtractor.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes{std::istreambuf_iterator<char>(in), {}};
+}
+
+std::size_t Count(const std::string& text, const std::string& word)
+{
+    std::size_t n = 0;
+    for (std::size_t p = text.find(word); p != std::string::npos; p = text.find(word, p + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+}  // namespace
+
+TEST(Mp4DumpTool, PrintsTheBoxesAndAppendsTheUnits)
+{
+    const fs::path tool = fs::path(QV_BINARY_DIR) / "tools/mp4dump/qv-mp4dump";
+    if (!fs::exists(tool)) {
+        GTEST_SKIP() << tool << " not built";
+    }
+    const fs::path fixtures = fs::path(QV_SOURCE_DIR) / "tests/fixtures/mp4";
+    const fs::path out = fs::temp_directory_path() / ("qv-mp4dump-test-" + std::to_string(::getpid()) + ".h264");
+    fs::remove(out);
+    const std::string command = tool.string() + " --extract '" + out.string() + "' '" + (fixtures / "h264-init.m4s").string() +
+                                "' '" + (fixtures / "h264-seg-1.m4s").string() + "'";
+    std::string json;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (std::size_t n = 0; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+            json.append(buffer, n);
+        }
+        EXPECT_EQ(pclose(pipe), 0);
+    }
+    Bytes joined = ReadFile(fixtures / "h264-init.m4s");
+    const Bytes media = ReadFile(fixtures / "h264-seg-1.m4s");
+    joined.insert(joined.end(), media.begin(), media.end());
+    const auto [ok, segment] = ParseMp4Segment(joined.data(), static_cast<std::int32_t>(joined.size()));
+    ASSERT_TRUE(ok);
+    const std::vector<MediaSample> units = AvcEsExtractor().Extract(segment);
+    Bytes expected;
+    for (const MediaSample& unit : units) {
+        expected.insert(expected.end(), unit.m_data.begin(), unit.m_data.end());
+    }
+    EXPECT_NE(json.find("\"walk\": \"ok\""), std::string::npos) << json.substr(0, 200);
+    EXPECT_NE(json.find("\"major_brand\": \"iso5\""), std::string::npos);
+    EXPECT_NE(json.find("\"kind\": 10"), std::string::npos);
+    EXPECT_EQ(Count(json, "\"dts\""), units.size());
+    EXPECT_NE(json.find("\"pts\": " + std::to_string(units[1].m_presentationTime)), std::string::npos);
+    EXPECT_TRUE(ReadFile(out) == expected);
+    fs::remove(out);
+}
