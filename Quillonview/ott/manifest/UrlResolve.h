@@ -1,0 +1,29 @@
+#pragma once
+// URL references (RFC 3986): splitting into the five components, and resolving a reference
+// against a base URL (section 5.2, with the removal of dot segments).
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace Ott {
+
+// Results longer than this are refused.
+inline constexpr std::size_t kMaxUrlLength = 2048;
+
+// The components of a URL reference, as views into the text (the regular expression of RFC 3986
+// appendix B). The `has...` flags tell an empty component from an absent one.
+struct UrlReference {
+    std::u16string_view scheme, authority, path, query, fragment;
+    bool hasScheme = false, hasAuthority = false, hasQuery = false, hasFragment = false;
+};
+UrlReference SplitUrlReference(std::u16string_view text);
+
+// `reference` resolved against the absolute URL `base`; empty text when the base has no scheme
+// (and the reference none either) or the result is longer than kMaxUrlLength.
+std::u16string ResolveUrl(std::u16string_view base, std::u16string_view reference);
+
+// RFC 3986 section 5.2.4.
+std::u16string RemoveDotSegments(std::u16string_view path);
+
+}  // namespace Ott
