@@ -6,7 +6,10 @@ namespace Ott {
 
 void LoadManifestDocument(XmlParser& parser, std::u16string_view text, XmlObject& root)
 {
-    if (!parser.SetDocumentString(text))
+    // Only a text that cannot be read as markup fails here; a document without an element, or
+    // with more than one at the top level, is searched for the root like any other.
+    parser.SetDocumentString(text);
+    if (parser.Node(0).levelFlags & Markup::kNodeIllFormed)
         throw XmlException("Error: XML Doc not valid");
     if (!parser.FindElement(root.name.c_str()))
         throw XmlException("Error: Can't find root node.");
