@@ -223,9 +223,11 @@ std::int64_t GetPeriodDuration(const MPD& mpd, const Period& period)
     if (!last) {
         const Period& next = mpd.m_periods[static_cast<std::size_t>(index + 1)];
         if (!next.GetStart().empty())
-            return SatSub(DurationHns(next.GetStart()), DurationHns(period.GetStart()));
+            return std::max<std::int64_t>(0, SatSub(DurationHns(next.GetStart()), DurationHns(period.GetStart())));
     } else if (!mpd.IsDynamic()) {
-        return SatSub(DurationHns(mpd.GetMediaPresentationDuration()), GetPeriodStart(mpd, period));
+        // The presentation duration counts from the first Period's start.
+        return std::max<std::int64_t>(
+            0, SatSub(DurationHns(mpd.GetMediaPresentationDuration()), GetPeriodStart(mpd, period)));
     }
     return 0;
 }
