@@ -67,7 +67,7 @@ RepresentationIndex::RepresentationIndex() : Url(u"RepresentationIndex", {}) {}
 BaseUrl::BaseUrl()
     : XmlObject(u"BaseURL", XmlAttributeDecls{{u"serviceLocation", T},
                                               {u"byteRange", T},
-                                              {u"availabilityTimeOffset", T},
+                                              {u"availabilityTimeOffset", kXmlAttributeDecimal},
                                               {u"availabilityTimeComplete", B}})
 {
 }

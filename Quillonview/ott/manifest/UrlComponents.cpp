@@ -1,6 +1,6 @@
 #include "Quillonview/ott/manifest/UrlComponents.h"
 
-#include "Quillonview/ott/manifest/UrlResolve.h"
+#include "Quillonview/foundation/UrlReference.h"
 
 namespace Ott {
 

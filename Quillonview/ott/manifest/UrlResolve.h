@@ -1,6 +1,6 @@
 #pragma once
-// URL references (RFC 3986): splitting into the five components, and resolving a reference
-// against a base URL (section 5.2, with the removal of dot segments).
+// Resolving a URL reference against a base URL (RFC 3986 section 5.2, with the removal of dot
+// segments).
 
 #include <cstddef>
 #include <string>
@@ -10,14 +10,6 @@ namespace Ott {
 
 // Results longer than this are refused.
 inline constexpr std::size_t kMaxUrlLength = 2048;
-
-// The components of a URL reference, as views into the text (the regular expression of RFC 3986
-// appendix B). The `has...` flags tell an empty component from an absent one.
-struct UrlReference {
-    std::u16string_view scheme, authority, path, query, fragment;
-    bool hasScheme = false, hasAuthority = false, hasQuery = false, hasFragment = false;
-};
-UrlReference SplitUrlReference(std::u16string_view text);
 
 // `reference` resolved against the absolute URL `base`; empty text when the base has no scheme
 // (and the reference none either) or the result is longer than kMaxUrlLength.

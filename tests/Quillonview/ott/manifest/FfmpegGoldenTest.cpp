@@ -157,7 +157,7 @@ TEST_F(FfmpegManifests, StreamsAgreeWithFfprobe)
 {
     if (!OttTest::HasProgram("ffprobe"))
         GTEST_SKIP() << "ffprobe is not installed";
-    for (const char* name : {"timeline", "ladder"}) {
+    for (const char* name : {"timeline", "fixed", "ladder"}) {
         const fs::path file = fs::absolute(Dir(name) / "a.mpd");
         bool ok = false;
         const std::string out = Capture("ffprobe -v error -show_entries stream=index,codec_name,width,height,sample_rate "
