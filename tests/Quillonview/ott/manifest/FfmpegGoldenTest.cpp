@@ -45,56 +45,52 @@ OttManifest Load(const fs::path& file, const std::u16string& url = kManifestUrl)
     return ParseOttManifest(ManifestText(OttTest::ReadFile(file)), url);
 }
 
-// The ffmpeg outputs, made once for the whole suite in a temporary folder.
+// The ffmpeg outputs, each made in a temporary folder when a test first asks for it (ctest runs
+// every test in a process of its own).
 class FfmpegManifests : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
+    static void TearDownTestSuite() { s_folder.reset(); }
+
+    void SetUp() override
     {
         if (!OttTest::HasProgram("ffmpeg") || !OttTest::HasProgram("python3"))
-            return;
-        s_folder = std::make_unique<OttTest::TempFolder>("ffmpeg");
-        const fs::path root = s_folder->Path();
+            GTEST_SKIP() << "ffmpeg or python3 is not installed";
+        if (!s_folder)
+            s_folder = std::make_unique<OttTest::TempFolder>("ffmpeg");
+    }
+
+    // The folder of one ffmpeg output: "timeline" (static, with a segment timeline), "fixed"
+    // (static, a fixed duration, the last segment half a segment long), "ladder" (two video
+    // renditions and audio), "smooth" (Smooth Streaming).
+    static fs::path Dir(const std::string& name)
+    {
+        const fs::path dir = s_folder->Path() / name;
+        if (fs::exists(dir))
+            return dir;
         const std::string sources =
             "ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i testsrc=size=320x180:rate=25 "
             "-f lavfi -i sine=frequency=440:sample_rate=48000 ";
         const std::string video = "-c:v libx264 -g 25 -keyint_min 25 -sc_threshold 0 -bf 0 ";
         const std::map<std::string, std::string> runs = {
-            // Static, with a segment timeline.
             {"timeline", "-t 4 -s 160x90 " + video + "-c:a aac -b:a 64k -f dash -seg_duration 1 -use_timeline 1 "},
-            // Static, a fixed duration; the last segment is half a segment long.
             {"fixed", "-t 4.5 -s 160x90 " + video + "-c:a aac -b:a 64k -f dash -seg_duration 1 -use_timeline 0 "},
-            // Two video renditions and audio.
             {"ladder", "-t 3 -map 0:v -map 0:v -map 1:a " + video +
                            "-s:v:0 320x180 -b:v:0 300k -s:v:1 160x90 -b:v:1 100k -c:a aac -b:a 64k -ar 44100 "
                            "-f dash -seg_duration 1 -adaptation_sets 'id=0,streams=v id=1,streams=a' "},
             {"smooth", "-t 3 -s 160x90 " + video + "-c:a aac -b:a 64k -min_frag_duration 1000000 -f smoothstreaming "},
         };
-        for (const auto& [name, arguments] : runs) {
-            fs::create_directories(root / name);
-            const fs::path output = name == "smooth" ? root / name : root / name / "a.mpd";
-            bool ok = false;
-            Capture(sources + arguments + Quoted(output) + " 2>&1", &ok);
-            if (!ok)
-                return;
-        }
-        s_ready = true;
+        fs::create_directories(dir);
+        const fs::path output = name == "smooth" ? dir : dir / "a.mpd";
+        bool ok = false;
+        const std::string messages = Capture(sources + runs.at(name) + Quoted(output) + " 2>&1", &ok);
+        EXPECT_TRUE(ok) << "ffmpeg could not write " << name << ": " << messages;
+        return dir;
     }
-    static void TearDownTestSuite() { s_folder.reset(); }
-
-    void SetUp() override
-    {
-        if (!s_ready)
-            GTEST_SKIP() << "ffmpeg or python3 is missing, or ffmpeg could not write the manifests";
-    }
-
-    static fs::path Dir(const std::string& name) { return s_folder->Path() / name; }
 
     static std::unique_ptr<OttTest::TempFolder> s_folder;
-    static bool s_ready;
 };
 
 std::unique_ptr<OttTest::TempFolder> FfmpegManifests::s_folder;
-bool FfmpegManifests::s_ready = false;
 
 // Runs the xml.etree comparison of a manifest with our dump of it.
 void ExpectEtreeAgrees(const fs::path& manifestFile, const fs::path& scratch)
