@@ -37,7 +37,7 @@ std::string Quote(std::u16string_view text)
 }
 
 // The attributes of an element by their manifest names: text as strings (declared text attributes
-// the element did not carry are left out), numbers and booleans as such.
+// the element did not carry are left out), numbers and booleans as the model reads them.
 std::string Attributes(const XmlObject& element, const std::string& prefix = {})
 {
     std::string out = "{" + prefix;
@@ -52,9 +52,9 @@ std::string Attributes(const XmlObject& element, const std::string& prefix = {})
             add(name, Quote(value));
     for (const auto& [name, value] : element.numberAttributes)
         add(name, std::to_string(value));
+    // An absent boolean reads as false, as the model keeps it.
     for (const auto& [name, value] : element.boolAttributes)
-        if (value || !element.GetAttribute(name).empty())
-            add(name, value ? "true" : "false");
+        add(name, value ? "true" : "false");
     if (!element.text.empty())
         add(u"#text", Quote(element.text));
     return out + "}";
