@@ -35,9 +35,13 @@ std::string Narrow(const std::u16string& text)
     return std::string(text.begin(), text.end());
 }
 
+// Built by appending: GCC 12 warns falsely about "literal" + a temporary string in Release builds.
 std::string Quoted(const fs::path& path)
 {
-    return "'" + path.string() + "'";
+    std::string quoted = "'";
+    quoted += path.string();
+    quoted += "'";
+    return quoted;
 }
 
 OttManifest Load(const fs::path& file, const std::u16string& url = kManifestUrl)
@@ -183,9 +187,12 @@ struct ScannedSegment {
 
 std::map<std::string, ScannedSegment> ScanBoxes(const std::vector<fs::path>& files)
 {
-    std::string command = "python3 " + Quoted(kFixtures / "box_scan.py");
-    for (const fs::path& f : files)
-        command += " " + Quoted(f);
+    std::string command = "python3 ";
+    command += Quoted(kFixtures / "box_scan.py");
+    for (const fs::path& f : files) {
+        command += ' ';
+        command += Quoted(f);
+    }
     std::map<std::string, ScannedSegment> scanned;
     std::istringstream lines(Capture(command));
     std::string name;
