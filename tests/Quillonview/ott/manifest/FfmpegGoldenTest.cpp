@@ -2,6 +2,7 @@
 // xml.etree for every attribute, ffprobe's DASH demuxer for the streams, a Python box scan of the
 // segment files for the timeline, and the files a real-time ffmpeg run wrote for the live timeline.
 
+#include "Quillonview/foundation/IsoTime.h"
 #include "Quillonview/ott/manifest/CodecsString.h"
 #include "Quillonview/ott/manifest/DashTimeline.h"
 #include "Quillonview/ott/manifest/OttDump.h"
@@ -118,6 +119,7 @@ TEST_F(FfmpegManifests, AttributesAgreeWithXmlEtree)
         ExpectEtreeAgrees(Dir(name) / "a.mpd", s_folder->Path());
     ExpectEtreeAgrees(Dir("smooth") / "Manifest", s_folder->Path());
     ExpectEtreeAgrees(kFixtures / "live.mpd", s_folder->Path());
+    ExpectEtreeAgrees(kFixtures / "live-fixed.mpd", s_folder->Path());
 }
 
 TEST_F(FfmpegManifests, SmoothStreamingChunks)
@@ -311,6 +313,43 @@ TEST(FfmpegLiveManifest, SegmentAtTimeNamesTheFileWrittenThen)
         }
     }
     EXPECT_GE(checked, 4);
+}
+
+// The live MPD with a fixed segment duration: the timeline computes its segments on demand. At a
+// time inside the window it names the file ffmpeg was producing then.
+TEST(FfmpegLiveManifest, ComputedSegmentAtTimeNamesTheFileWrittenThen)
+{
+    const OttManifest manifest = Load(kFixtures / "live-fixed.mpd");
+    ASSERT_EQ(manifest.m_mpdType, kMpdDynamic);
+    // Only files complete when the MPD was published count: the run's last ones were cut short.
+    const std::int64_t published = ParseIsoDateTime(manifest.m_mpd.GetAttribute(u"publishTime"));
+    ASSERT_NE(published, 0);
+    std::map<std::string, std::int64_t> appeared;
+    std::istringstream lines(OttTest::ReadFile(kFixtures / "live-fixed-segments.txt"));
+    std::string name;
+    std::int64_t when = 0;
+    while (lines >> name >> when)
+        if (when <= published)
+            appeared[name] = when;
+    ASSERT_GE(appeared.size(), 6u);
+
+    DashTimeline timeline;
+    timeline.Update(GetMpdBaseUrl(kManifestUrl, manifest.m_mpd), manifest.m_mpd);
+    for (const auto& [file, time] : appeared) {
+        const std::u16string id = file.starts_with("chunk-stream0") ? u"0" : u"1";
+        auto& generator = *timeline.m_generators.at(id);
+        generator.Prepare(manifest.m_mpd);
+        ASSERT_EQ(generator.SegmentCount(), -1);
+        const std::int64_t halfway = time - 10000000;  // segments last 2 s
+        const TimelineSegment segment = generator.SegmentAtTime(halfway);
+        EXPECT_EQ(Narrow(segment.url), Narrow(kFolderUrl) + file);
+        const auto window = generator.SegmentsInRange(halfway - 40000000, halfway);
+        ASSERT_FALSE(window.empty());
+        EXPECT_EQ(Narrow(window.back().url), Narrow(kFolderUrl) + file);
+    }
+    // Before the availability start nothing is produced.
+    const std::int64_t start = ParseIsoDateTime(manifest.m_mpd.GetAvailabilityStartTime());
+    EXPECT_TRUE(timeline.m_generators.at(u"0")->SegmentAtTime(start - 1).IsEmpty());
 }
 
 }  // namespace
