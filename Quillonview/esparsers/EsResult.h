@@ -39,6 +39,8 @@ inline constexpr std::uint32_t kAvs = 16;
 inline constexpr std::uint32_t kAvs2 = 17;
 inline constexpr std::uint32_t kAvs3 = 18;
 inline constexpr std::uint32_t kAvs3Alt = 19;
+inline constexpr std::uint32_t kTeletext = 20;   // EBU teletext in PES; no parser
+inline constexpr std::uint32_t kSubtitle = 21;   // a subtitle track of an OTT presentation; no parser
 
 // The video class (also the kinds without a parser) and the audio class.
 constexpr bool IsVideoKind(std::uint32_t kind)

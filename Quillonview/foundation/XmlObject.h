@@ -20,6 +20,8 @@ inline constexpr std::int32_t kMaxXmlTreeDepth = 256;
 inline constexpr std::int32_t kXmlAttributeText = 0;
 inline constexpr std::int32_t kXmlAttributeNumber = 1;
 inline constexpr std::int32_t kXmlAttributeBool = 2;
+// A decimal number kept as the text written (the manifests' "INF" is one).
+inline constexpr std::int32_t kXmlAttributeDecimal = 3;
 
 struct XmlAttributeDecl {
     std::u16string name;

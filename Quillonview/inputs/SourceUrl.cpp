@@ -1,5 +1,7 @@
 #include "Quillonview/inputs/SourceUrl.h"
 
+#include "Quillonview/foundation/UrlReference.h"
+
 namespace SourceUrl {
 
 namespace {
@@ -40,11 +42,12 @@ bool Split(std::u16string_view url, std::u16string& scheme, std::u16string& host
     host.clear();
     port.clear();
     path.clear();
-    const size_t sep = url.find(u"://");
-    if (sep == std::u16string_view::npos)
+    // The scheme as a URL reference has it, followed by the "//" of an authority.
+    const UrlReference reference = SplitUrlReference(url);
+    if (!reference.hasScheme || !reference.hasAuthority)
         return false;
-    scheme = url.substr(0, sep);
-    std::u16string_view rest = url.substr(sep + 3);
+    scheme = reference.scheme;
+    std::u16string_view rest = url.substr(reference.scheme.size() + 3);
     if (!rest.empty() && rest.front() == u'/') {
         path = rest.substr(1);
         return true;

@@ -23,6 +23,8 @@ TEST(SourceUrl, SplitsSchemeHostPortAndPath)
         {u"udp://host/p", true, u"udp", u"host", u"", u"p"},
         {u"rtp://:5000", true, u"rtp", u"", u"5000", u""},
         {u"C:\\streams\\a.ts", false, u"", u"", u"", u""},
+        {u"not a scheme://host/p", false, u"", u"", u"", u""},
+        {u"udp:239.1.1.1:1234", false, u"", u"", u"", u""},
     };
     for (const SplitCase& c : cases) {
         std::u16string scheme, host, port, path;

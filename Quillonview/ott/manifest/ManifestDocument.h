@@ -1,0 +1,21 @@
+#pragma once
+// The loading steps both manifest parsers share: the text becomes an XML document, the root element
+// is looked up by its exact name at the top level, its attributes go into the root record, and the
+// parser's walk builds the tree below it.
+
+#include "Quillonview/foundation/XmlObject.h"
+
+#include <cstdint>
+#include <string_view>
+
+namespace Ott {
+
+// Element levels a manifest walk descends at most; a deeper document fails to load.
+inline constexpr std::int32_t kMaxManifestDepth = kMaxXmlTreeDepth;
+
+// Loads `text` into `parser`, finds the top-level element named as `root` is and fills `root`
+// from it and (through the parser's ReadChildren) from everything below. Throws XmlException
+// "Error: XML Doc not valid", "Error: Can't find root node." or "Error: XML nesting too deep".
+void LoadManifestDocument(XmlParser& parser, std::u16string_view text, XmlObject& root);
+
+}  // namespace Ott
