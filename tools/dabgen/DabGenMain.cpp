@@ -77,7 +77,7 @@ int main(int argc, char** argv)
         const std::vector<std::uint8_t> mp2 = ReadFile(argv[2]);
         std::vector<std::uint8_t> withAudio;
         constexpr std::size_t kMp2Frame = 384;
-        const int frames = static_cast<int>(std::min<std::size_t>(mp2.size() / kMp2Frame, 40));
+        const int frames = static_cast<int>(std::min<std::size_t>(mp2.size() / kMp2Frame, 16));
         for (int frame = 0; frame < frames; ++frame) {
             std::vector<std::uint8_t> payload(mp2.begin() + frame * static_cast<std::ptrdiff_t>(kMp2Frame),
                                               mp2.begin() + (frame + 1) * static_cast<std::ptrdiff_t>(kMp2Frame));
