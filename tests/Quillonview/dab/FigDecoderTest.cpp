@@ -268,3 +268,119 @@ TEST(FigDecoder, PresentationLines)
     Dab::PresentFig(db, r5, root3, &ensemble);
     EXPECT_EQ(Lines(root3), (std::vector<std::string>{"Raw FIG data:    0x00"}));
 }
+
+namespace {
+
+// A small definition that shows one construct per FIG extension.
+const Dab::FicDefinition& Constructs()
+{
+    static Dab::FicDefinition d;
+    d.LoadText(R"xml(<DabFicDefinition><Definitions/><FigDefinitions>
+      <Fig type="0" extension="1" kind="MCI" tag="display" reptime="1s">
+        <Field mnem="Head" bits="8"/>
+        <Field mnem="Small" bits="8" pre="Small" disp="hex"/>
+        <Field mnem="Large" bits="16" pre="Large" disp="hex" map="M"/>
+        <Field mnem="Listed" bits="8" pre="Listed" map="M"/>
+        <Field mnem="Unlisted" bits="8" pre="Unlisted" map="M"/>
+        <Field mnem="NoMap" bits="8" pre="No map" map="Absent"/>
+        <Pseudo mnem="Computed" bits="8" expr="@Small@" pre="Computed"/>
+        <Group pre="Nested" flat="false"><Field mnem="Inner" bits="8" pre="Inner"/></Group>
+        <Group pre="Beside" flat="true"><Field mnem="Flat" bits="8" pre="Flat"/></Group>
+      </Fig>
+      <Fig type="0" extension="2" kind="MCI" tag="loops" reptime="1s">
+        <Field mnem="Head" bits="8"/><Field mnem="N" bits="8"/>
+        <Loop count="N" hdr="Counted"><LoopItem pre="Item @LoopIdx@"/><Field mnem="C" bits="8" pre="C"/></Loop>
+        <Loop hdr="Open"><LoopItem pre="Open @LoopIdx@"/><Field mnem="O" bits="4" pre="O"/></Loop>
+      </Fig>
+    </FigDefinitions><Maps><Map mnem="M"><Value val="7" desc="seven"/><Value val="300" desc="three hundred"/></Map></Maps>
+    </DabFicDefinition>)xml");
+    return d;
+}
+
+std::vector<std::string> Present(const Dab::FicDefinition& d, int extension, std::vector<std::uint8_t> bytes, bool* ok = nullptr)
+{
+    Dab::FigDatabase db(&d);
+    Dab::FigRecord r;
+    r.type = 0;
+    r.extension = extension;
+    r.figTemplate = d.FindTemplate(0, extension);
+    r.rawBytes = std::move(bytes);
+    FigDecoder decoding(FigDecoder::Pass::Decoding, db);
+    decoding.Decode(r, nullptr);
+    if (ok)
+        *ok = decoding.Ok();
+    Dab::FicSnapshot snapshot{db, 0, 0, {}};
+    Dab::Ensemble ensemble;
+    ensemble.Build(snapshot);
+    GenTree tree;
+    GenTreeNode* root = MakeFigRootNode(tree, FigTreeLine{});
+    Dab::PresentFig(db, r, root, &ensemble);
+    std::vector<std::string> lines = Lines(root);
+    lines.erase(lines.begin());  // the raw data line
+    return lines;
+}
+
+}  // namespace
+
+TEST(FigDecoder, DisplayMapsPseudoFieldsAndGroups)
+{
+    bool ok = false;
+    const std::vector<std::string> lines =
+        Present(Constructs(), 1, {0x01, 10, 0x01, 0x2C, 7, 8, 9, 11, 12}, &ok);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "Small:  0x0A  ",
+                         "Large:  0x12C  (three hundred)",
+                         "Listed:  7  (seven)",
+                         "Unlisted:  8  ",
+                         "No map:  9  (Unknown value)",
+                         "Computed:  10  ",
+                         "Nested    ",
+                         "  Inner:  11  ",
+                         "Beside    ",
+                         "Flat:  12  ",
+                     }));
+}
+
+TEST(FigDecoder, LoopHeadingsAndEnds)
+{
+    // Count 2, then an open loop over the last byte and a half: it stops at the end of the data.
+    bool ok = false;
+    EXPECT_EQ(Present(Constructs(), 2, {0x02, 2, 0xAA, 0xBB, 0x12}, &ok),
+              (std::vector<std::string>{"Counted    (2)", "  Item 1  1  ", "    C:  170  ", "  Item 2  2  ", "    C:  187  ",
+                                        "Open  Not available  ", "  Open 1  1  ", "    O:  1  ", "  Open 2  2  ", "    O:  2  "}));
+    EXPECT_TRUE(ok);
+    // Count 0: no iteration, the heading shows 0; the open loop has nothing to read.
+    EXPECT_EQ(Present(Constructs(), 2, {0x02, 0}, &ok), (std::vector<std::string>{"Counted    (0)", "Open  Not available  "}));
+    EXPECT_TRUE(ok);
+}
+
+TEST(FigDecoder, WorkedExampleKeyNodeUsesTheModel)
+{
+    // Sub-channel 5 carries the component of service 0x5A01 labelled by FIG 0/8 and FIG 1/1.
+    DabTest::ClockedAnalyzer a;
+    using DabGen::Fig;
+    using DabGen::Fig0Header;
+    a.Block(Fig(0, DabTest::Join(Fig0Header(0, 0, 0, 1), DabGen::Fig0_1LongEntry(5, 0, 0, 2, 36))));
+    a.Block(Fig(0, DabTest::Join(Fig0Header(0, 0, 0, 8), DabGen::Fig0_8ShortEntry(0x5A01, 0, 5))));
+    a.Block(Fig(0, DabTest::Join(Fig0Header(0, 0, 0, 2), DabGen::Fig0_2Entry(0x5A01, false, {{0, 0, 5, true}}))));
+    a.Block(Fig(1, DabGen::Fig1Entry(1, 0x5A01, 16, "Radio Five", 0xF000)));
+    a.Block(Fig(0, DabTest::Join(Fig0Header(0, 0, 0, 14), DabGen::Fig0_14Entry(5, 1))));
+    Dab::FicSnapshot s = a.analyzer.Snapshot();
+    Dab::Ensemble e;
+    e.Build(s);
+    Dab::FigRecord& fec = s.database.Records()[{0, 14}].at(5);
+    GenTree tree;
+    GenTreeNode* root = MakeFigRootNode(tree, FigTreeLine{});
+    Dab::PresentFig(s.database, fec, root, &e);
+    const std::vector<std::string> lines = Lines(root);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "SubChId 5  Radio Five  (FEC)");
+    EXPECT_EQ(lines.back(), "  FEC scheme:  1  (Standard FEC scheme for MSC packet mode)");
+    // The service's own key line calls the label and the presentation calls of the model.
+    Dab::FigRecord& service = s.database.Records()[{0, 2}].at(0x5A01);
+    GenTree serviceTree;
+    GenTreeNode* serviceRoot = MakeFigRootNode(serviceTree, FigTreeLine{});
+    Dab::PresentFig(s.database, service, serviceRoot, &e);
+    EXPECT_EQ(Lines(serviceRoot)[0], "Programme service 0x5A01  Radio Five  ");
+}
