@@ -15,7 +15,13 @@ std::uint16_t Crc16Ccitt(const std::uint8_t* data, std::size_t length)
 
 EtiFrameError ParseEtiFrame(const std::uint8_t* f, EtiFrame& out)
 {
-    out = EtiFrame{};
+    // Reset field by field so that the stream list keeps its capacity from frame to frame.
+    out.frameCount = 0;
+    out.mode = 0;
+    out.ficPresent = false;
+    out.streams.clear();
+    out.ficOffset = 0;
+    out.ficLength = 0;
     const std::uint32_t fsync = (std::uint32_t{f[1]} << 16) | (std::uint32_t{f[2]} << 8) | f[3];
     if (fsync != 0x073AB6 && fsync != 0xF8C549)
         return EtiFrameError::Sync;

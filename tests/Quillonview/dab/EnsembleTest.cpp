@@ -182,3 +182,93 @@ TEST(Ensemble, FrequencyListAndDateTime)
     EXPECT_EQ(Dab::CallPresentationFunction(e, "CifCount", 0).text, "760");
     EXPECT_EQ(Dab::CallPresentationFunction(e, "DateFrom5Lsbs", 3).text, "2023-04-01");
 }
+
+TEST(Ensemble, ComponentsSharedReusedAndListedTwice)
+{
+    ClockedAnalyzer a;
+    auto fig0 = [](int cn, int pd, int ext, const Bytes& entry) { return Fig(0, Join(Fig0Header(cn, 0, pd, ext), entry)); };
+    a.Block(fig0(0, 0, 1, DabGen::Fig0_1LongEntry(5, 0, 0, 2, 36)));
+    a.Block(fig0(0, 0, 8, DabGen::Fig0_8ShortEntry(0x2F01, 0, 5)));
+    a.Block(fig0(0, 0, 2, DabGen::Fig0_2Entry(0x2F01, false, {{0, 0, 5, true}})));
+    a.Block(fig0(1, 0, 2, DabGen::Fig0_2Entry(0x2F01, false, {{0, 0, 5, true}})));
+    // A data service with a packet-mode component and no FIG 0/3, and one without components.
+    a.Block(fig0(0, 1, 2, DabGen::Fig0_2Entry(0xE1400001, true, {{3, 0, 12, true}})));
+    a.Block(fig0(0, 0, 2, DabGen::Fig0_2Entry(0x2F09, false, {})));
+    const Dab::FicSnapshot s = a.analyzer.Snapshot();
+    Dab::Ensemble e;
+    e.Build(s);
+    // No FIG 0/0: the ensemble-wide facts stay absent.
+    EXPECT_FALSE(e.eid);
+    EXPECT_FALSE(e.label.IsAvailable());
+    EXPECT_FALSE(e.country.IsAvailable());
+    ASSERT_EQ(e.services.size(), 4u);
+    // Key order: programme services by SId, then the data service, then the next configuration.
+    EXPECT_EQ(e.services[0].sid, 0x2F01u);
+    EXPECT_EQ(e.services[1].sid, 0x2F09u);
+    EXPECT_EQ(e.services[2].sid, 0xE1400001u);
+    EXPECT_EQ(e.services[2].kind, 1);
+    EXPECT_EQ(e.services[3].sid, 0x2F01u);
+    EXPECT_EQ(e.components.size(), 2u);  // the FIG 0/8 component serves both FIG 0/2 records
+    EXPECT_TRUE(e.services[0].components[0]->sidScIdSKnown);
+    EXPECT_EQ(e.services[0].components[0], e.services[3].components[0]);
+    EXPECT_FALSE(e.services[0].country.IsAvailable());  // no FIG 0/9
+    EXPECT_EQ(e.services[1].totalBitRate, 0);
+    EXPECT_EQ(e.services[1].bitRateText.text, "0 kbps");
+    const Dab::Component* packet = e.services[2].components[0];
+    const auto* transport = std::get_if<Dab::PacketDataTransport>(&packet->transport);
+    ASSERT_NE(transport, nullptr);
+    EXPECT_EQ(transport->dscTy, 0);
+    EXPECT_EQ(transport->packetAddress, 0);
+    EXPECT_FALSE(packet->typeText.IsAvailable());
+    EXPECT_EQ(e.services[2].DisplayName(), "0xE1400001");
+    EXPECT_EQ(e.services[2].country.text, "Switzerland");  // a data service's own ECC and country
+    EXPECT_EQ(Dab::CallPresentationFunction(e, "CompLabelByScId", 12).text, "");
+    EXPECT_FALSE(Dab::CallPresentationFunction(e, "CompLabelBySubChId", 9).IsAvailable());
+    EXPECT_EQ(Dab::CallPresentationFunction(e, "NoDataLabel", 0xE1400001).text, "No data service label available");
+}
+
+TEST(Ensemble, SummariesOfChangesAndApplications)
+{
+    Dab::FigDatabase db(&DabTest::Definition());
+    Dab::FigRecord fig0_20;
+    fig0_20.SetValue("ChangeFlags", 0, 0);
+    fig0_20.SetValue("SIdflag", 0, 1);
+    fig0_20.SetValue("TransferSid", 0, 0x2F02);
+    fig0_20.SetValue("EIdflag", 0, 1);
+    fig0_20.SetValue("TransferEId", 0, 0x1001);
+    fig0_20.SetValue("Mjd5Lsbs", 0, 12);
+    fig0_20.SetValue("Hours", 0, 6);
+    fig0_20.SetValue("Minutes", 0, 30);
+    fig0_20.SetValue("Seconds", 0, 0);
+    const std::int64_t dataKey = ((std::int64_t{1} << 32 | 0xE1C00001) << 4) | 1;
+    db.Records()[{0, 20}][dataKey] = fig0_20;
+    Dab::FigRecord label;
+    label.label = "Other";
+    db.Records()[{1, 0}][0x1001] = label;
+    Dab::FigRecord dataLabel;
+    dataLabel.label = "Data Service";
+    db.Records()[{1, 5}][0xE1C00001] = dataLabel;
+    Dab::FigRecord apps;
+    apps.SetValue("NumUserApps", 0, 2);
+    apps.SetValue("UserAppTy", 0, 2);
+    apps.SetValue("UserAppTy", 1, 0x7FF);
+    db.Records()[{0, 13}][7] = apps;
+    Dab::FigRecord date;
+    date.SetValue("Mjd", 0, 60012);
+    db.Records()[{0, 10}][0] = date;
+    Dab::FigRecord ensembleInfo;
+    ensembleInfo.SetValue("Eid", 0, 0x1002);
+    db.Records()[{0, 0}][0] = ensembleInfo;
+    Dab::FicSnapshot snapshot{db, 0, 0, {}};
+    Dab::Ensemble e;
+    e.Build(snapshot);
+    EXPECT_EQ(Dab::CallPresentationFunction(e, "Fig020Summery", dataKey).text,
+              "Service will change SId: 0x2F02 and will move toanother ensemble, 4097; Other today at 06:30:00");
+    snapshot.database.Records()[{0, 20}][dataKey].SetValue("Mjd5Lsbs", 0, 3);
+    snapshot.database.Records()[{0, 20}][dataKey].SetValue("ChangeFlags", 0, 2);
+    EXPECT_EQ(Dab::CallPresentationFunction(e, "Fig020Summery", dataKey).text, "Service will be removed from the ensemble on: 2023-04-01");
+    EXPECT_FALSE(Dab::CallPresentationFunction(e, "Fig020Summery", 1).IsAvailable());
+    EXPECT_EQ(Dab::CallPresentationFunction(e, "NoDataLabel", 0xE1C00001).text, "Data");
+    EXPECT_EQ(Dab::CallPresentationFunction(e, "UserApps", 7).text, "MOT Slideshow, 2047");
+    EXPECT_FALSE(Dab::CallPresentationFunction(e, "UserApps", 8).IsAvailable());
+}
