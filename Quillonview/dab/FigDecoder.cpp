@@ -342,7 +342,8 @@ ValueCell FigDecoder::ConcatenatedValue(const FigGroup& group)
 
 void FigDecoder::DecodeLoop(const FigLoop& loop, GenTreeNode* parent)
 {
-    // Nested loops number their own iterations; the enclosing loop's index comes back after.
+    // A nested loop numbers its own iterations from 0; the enclosing loop's index comes back
+    // after it, so that values of both levels stay apart by iteration.
     const std::int32_t outerIndex = m_loopIndex;
     const bool nested = m_loopDepth > 0;
     ++m_loopDepth;
@@ -357,9 +358,11 @@ void FigDecoder::DecodeLoop(const FigLoop& loop, GenTreeNode* parent)
                 d.m_loopIndex = index;
         }
     } guard{*this, outerIndex, nested};
+    // Counts and byte counts of a nested loop belong to the enclosing iteration.
+    const std::int32_t countIndex = nested ? outerIndex : 0;
 
     if (loop.bytes) {
-        std::int64_t n = m_record->GetFieldValue(*loop.bytes, 0);
+        std::int64_t n = m_record->GetFieldValue(*loop.bytes, countIndex);
         if (*loop.bytes == "LengthFreqList") {
             const std::optional<std::int64_t> rm = m_record->FindValue("Rm", 0);
             if (rm && (*rm == 6 || *rm == 14))
@@ -387,7 +390,7 @@ void FigDecoder::DecodeLoop(const FigLoop& loop, GenTreeNode* parent)
         return;
     }
     if (loop.count) {
-        std::int64_t n = m_record->GetFieldValue(*loop.count, 0);
+        std::int64_t n = m_record->GetFieldValue(*loop.count, countIndex);
         if (*loop.count == "NumTargets")
             n += 1;
         GenTreeNode* node = parent;

@@ -212,3 +212,44 @@ TEST(FicProcessing, RecordMissingAValueItsProcessingNeedsIsCountedAsInvalid)
     analyzer.ProcessFicBlock(fig2.data(), fig2.size());
     EXPECT_EQ(analyzer.InvalidCount(), 2u);
 }
+
+TEST(FicProcessing, UserApplicationsReadXpadFieldsOnlyForSubChannelComponents)
+{
+    ClockedAnalyzer a;
+    const Bytes xpad{0x0C, 0x3C, 0xAB, 0xCD};  // X-PAD type 12, DSCTy 60, then two data bytes
+    auto fig0_13 = [](const Bytes& data) { return Fig(0, Join(Fig0Header(0, 0, 0, 13), DabGen::Fig0_13Entry(0x5A01, 1, 2, data))); };
+    // Without a FIG 0/8 the application data stays bytes.
+    a.Block(fig0_13(xpad));
+    Dab::FicSnapshot s = a.analyzer.Snapshot();
+    const std::int64_t key = (std::int64_t{0x5A01} << 4) | 1;
+    const Dab::FigRecord* plain = s.database.FindRecord(Dab::FigId(0, 13), key);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_FALSE(plain->HasField("XpadAppTy"));
+    EXPECT_EQ(plain->rawBytes.size(), 1u + 2 + 1 + 2 + 4);
+    // With the component in sub-channel 3 (FIG 0/8 short form) the first bytes are X-PAD fields.
+    ClockedAnalyzer b;
+    b.Block(Fig(0, Join(Fig0Header(0, 0, 0, 8), DabGen::Fig0_8ShortEntry(0x5A01, 1, 3))));
+    b.Block(fig0_13(xpad));
+    s = b.analyzer.Snapshot();
+    const Dab::FigRecord* withXpad = s.database.FindRecord(Dab::FigId(0, 13), key);
+    ASSERT_NE(withXpad, nullptr);
+    EXPECT_EQ(withXpad->FindValue("XpadAppTy"), 12);
+    EXPECT_EQ(withXpad->FindValue("DscTy"), 60);
+    EXPECT_EQ(s.invalidCount, 0u);
+}
+
+TEST(FicProcessing, NestedLoopsOfTheExtendedCountryField)
+{
+    DabGen::BitWriter w;
+    w.Put(Fig0Header(0, 0, 0, 9), 8).Put(1, 1).Put(0, 1).Put(2, 6).Put(0xE1, 8).Put(1, 8);
+    w.Put(2, 2).Put(4, 6).Put(0xE0, 8).Put(0x1001, 16).Put(0x1002, 16);  // two services
+    w.Put(1, 2).Put(8, 6).Put(0xE2, 8).Put(0x2001, 16);                  // one service
+    Dab::FigRecord r = DabTest::Record(0, 9, w.bytes());
+    Dab::FigDatabase db(&DabTest::Definition());
+    Dab::FigDecoder d(Dab::FigDecoder::Pass::Decoding, db);
+    d.Decode(r, nullptr);
+    ASSERT_TRUE(d.Ok()) << d.ErrorText();
+    EXPECT_EQ(d.ConsumedBytes(), static_cast<std::int64_t>(w.bytes().size()));
+    EXPECT_EQ(r.FindValue("Ecc", 1), 0xE2);  // the outer loop keeps its own numbering
+    EXPECT_EQ(r.FindValue("SubFieldSid", 0), 0x2001);
+}
