@@ -18,9 +18,10 @@ std::u16string DetailText(const FigTreeLine& line, bool parenthesise)
     std::u16string text = u"  ";
     if (!line.detail.text.empty()) {
         if (parenthesise)
-            text += u"(" + Wide(line.detail) + u")";
-        else
-            text += Wide(line.detail);
+            text += u'(';
+        text += Wide(line.detail);
+        if (parenthesise)
+            text += u')';
     }
     return text;
 }

@@ -10,8 +10,11 @@ Bytes Fig(int type, const Bytes& dataField)
 {
     if (dataField.size() > 29)
         throw std::invalid_argument("FIG data field longer than 29 bytes");
-    Bytes fig{static_cast<std::uint8_t>((type << 5) | dataField.size())};
-    fig.insert(fig.end(), dataField.begin(), dataField.end());
+    Bytes fig;
+    fig.reserve(1 + dataField.size());
+    fig.push_back(static_cast<std::uint8_t>((type << 5) | dataField.size()));
+    for (std::uint8_t b : dataField)
+        fig.push_back(b);
     return fig;
 }
 
@@ -190,8 +193,11 @@ namespace {
 
 Bytes WithHeader(std::uint8_t first, const Bytes& entries)
 {
-    Bytes data{first};
-    data.insert(data.end(), entries.begin(), entries.end());
+    Bytes data;
+    data.reserve(1 + entries.size());
+    data.push_back(first);
+    for (std::uint8_t b : entries)
+        data.push_back(b);
     return data;
 }
 

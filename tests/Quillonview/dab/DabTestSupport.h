@@ -30,8 +30,11 @@ inline Dab::FigRecord Record(int type, int extension, std::vector<std::uint8_t> 
 
 inline std::vector<std::uint8_t> Join(std::uint8_t first, const std::vector<std::uint8_t>& entry)
 {
-    std::vector<std::uint8_t> b{first};
-    b.insert(b.end(), entry.begin(), entry.end());
+    std::vector<std::uint8_t> b;
+    b.reserve(1 + entry.size());
+    b.push_back(first);
+    for (std::uint8_t byte : entry)
+        b.push_back(byte);
     return b;
 }
 
