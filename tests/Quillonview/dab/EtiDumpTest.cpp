@@ -183,3 +183,43 @@ TEST(EtiReader, RandomFigAreasNeverEscape)
     Dab::Ensemble e;
     EXPECT_NO_THROW(e.Build(s));
 }
+
+TEST(EtiReader, FigAreasOfTheGeneratedEnsemble)
+{
+    std::ifstream in(FixturePath("fib_areas.bin"), std::ios::binary);
+    const std::vector<std::uint8_t> areas((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_EQ(areas.size(), 12u * ModKit::kFigAreaSize);
+    DabTest::ClockedAnalyzer a;
+    for (std::size_t at = 0; at < areas.size(); at += ModKit::kFigAreaSize)
+        a.analyzer.ProcessFicBlock(&areas[at], ModKit::kFigAreaSize);
+    const Dab::FicSnapshot s = a.analyzer.Snapshot();
+    EXPECT_EQ(s.invalidCount, 0u);
+    Dab::Ensemble e;
+    e.Build(s);
+    EXPECT_EQ(e.label.text, "Qv Small Mux");
+    EXPECT_EQ(e.country.text, "United Kingdom");  // EId 0xC1A2 with ECC 0xE1
+    const std::vector<Dab::Service> services = e.GetServices(0);
+    ASSERT_EQ(services.size(), 3u);
+    // Names compare byte by byte: the UTF-8 of the label byte 0x81 sorts after ASCII.
+    EXPECT_EQ(services[0].DisplayName(), "Qv Mp2 Two");
+    EXPECT_EQ(services[1].DisplayName(), "Qv Plus One");
+    EXPECT_EQ(services[1].shortLabel.text, "Qv Pl");
+    EXPECT_EQ(services[2].DisplayName(), "Qv \xC3\xA0 Three");
+    EXPECT_EQ(services[2].shortLabel.text, "Qv \xC3\xA0");
+    EXPECT_EQ(e.subChannels[5].bitRate, 64);  // EEP 2-B, 42 CUs
+    EXPECT_EQ(e.subChannels[3].protectionLevel, 5);
+}
+
+TEST(EtiReader, FicListingOfTheRecording)
+{
+    if (!std::filesystem::exists(RealRecording()))
+        GTEST_SKIP() << "no shared DAB recording at " << RealRecording();
+    std::ostringstream out;
+    ASSERT_TRUE(DabDump::RunDabDump(RealRecording(), true, out));
+    const std::string text = out.str();
+    for (const char* expected : {"FIG 0/0 Ensemble Information\n", "  Ensemble 0x4FFE  T3 Test Ensemble  (CIF count ",
+                                 "FIG 1/1 Program Service Labels\n", "    Label:  \"Alpha DAB+\"  \n", "    Short label:  Alpha  \n",
+                                 "  SubChId 3  Gamma DAB MP2  (128 kbps)\n", "    Language:  0x09  (English)\n", "Invalid FIGs: 0\n"})
+        EXPECT_NE(text.find(expected), std::string::npos) << expected;
+    EXPECT_EQ(text.find("Error:"), std::string::npos);
+}
