@@ -26,6 +26,9 @@ int main(int argc, char** argv)
     } catch (const std::exception& e) {
         std::cerr << "qv-dabdump: " << e.what() << "\n";
         return 1;
+    } catch (...) {
+        std::cerr << "qv-dabdump: the built-in FIG definition cannot be loaded\n";
+        return 1;
     }
     return 0;
 }
