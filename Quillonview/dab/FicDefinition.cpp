@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <regex>
 #include <stdexcept>
@@ -118,9 +119,9 @@ std::map<std::string, std::int32_t> ParseArgs(const std::string& text)
     std::size_t start = 0;
     for (;;) {
         const std::size_t blank = text.find(' ', start);
-        const std::string piece = text.substr(start, blank == std::string::npos ? std::string::npos : blank - start);
+        const std::string word = text.substr(start, blank == std::string::npos ? std::string::npos : blank - start);
         std::smatch m;
-        if (!std::regex_match(piece, m, token))
+        if (!std::regex_match(word, m, token))
             throw std::logic_error(fmt::format("Syntax error in args '{}'", text));
         args[m[1].str()] = DecimalToInt32(m[2].str());
         if (blank == std::string::npos)
@@ -213,7 +214,11 @@ void FicDefinition::LoadFigTemplate(NarrowMarkup& doc)
     FigTemplate& fig = m_templates[{type, extension}];
     fig.type = type;
     fig.extension = extension;
-    fig.repetitionTime = std::strtod(doc.GetRequiredAttribute("reptime").c_str(), nullptr);
+    // The leading decimal number, whatever the locale ("2.5s" is 2.5 seconds).
+    const std::string reptime = doc.GetRequiredAttribute("reptime");
+    double seconds = 0.0;
+    std::from_chars(reptime.data(), reptime.data() + reptime.size(), seconds);
+    fig.repetitionTime = seconds;
     fig.tag = doc.GetRequiredAttribute("tag");
     if (doc.HasAttribute("cn"))
         fig.cn = true;
