@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 using DabGen::Fig;
 using DabGen::Fig0Header;
 using DabTest::ClockedAnalyzer;
@@ -252,4 +255,38 @@ TEST(FicProcessing, NestedLoopsOfTheExtendedCountryField)
     EXPECT_EQ(d.ConsumedBytes(), static_cast<std::int64_t>(w.bytes().size()));
     EXPECT_EQ(r.FindValue("Ecc", 1), 0xE2);  // the outer loop keeps its own numbering
     EXPECT_EQ(r.FindValue("SubFieldSid", 0), 0x2001);
+}
+
+TEST(FicProcessing, DeliveryExpiryAndSnapshotsOnThreeThreads)
+{
+    // The FIC arrives on one thread, the expiry runs on another and snapshots on a third; each
+    // takes the FIG lock, so every snapshot is a consistent copy.
+    std::atomic<std::int64_t> now{0};
+    Dab::Analyzer analyzer(DabTest::Definition(), [&now] { return now.load(); });
+    const Bytes area = Cat({Fig(0, Join(Fig0Header(0, 0, 0, 0), DabGen::Fig0_0Entry(0x1001, 0, 0, 0, 1))), Fig0_1(1), Fig0_1(2)});
+    std::atomic<bool> done{false};
+    std::thread delivery([&] {
+        for (int i = 0; i < 400; ++i)
+            analyzer.ProcessFicBlock(area.data(), area.size());
+        done = true;
+    });
+    std::thread expiry([&] {
+        while (!done) {
+            now += 240'000;
+            analyzer.PurgeFigDatabase();
+        }
+    });
+    std::size_t snapshots = 0;
+    while (!done) {
+        const Dab::FicSnapshot s = analyzer.Snapshot();
+        const auto* records = s.database.FindRecords(0, 1);
+        if (records) {
+            EXPECT_LE(records->size(), 2u);
+        }
+        ++snapshots;
+    }
+    delivery.join();
+    expiry.join();
+    EXPECT_GT(snapshots, 0u);
+    EXPECT_EQ(analyzer.Snapshot().database.Size(), 3u);
 }
