@@ -157,3 +157,20 @@ TEST(FicDefinition, ConditionsParse)
     EXPECT_EQ(Dab::ParseCondition("Rm!=6", std::nullopt).op, Dab::ConditionOperator::NotEqual);
     EXPECT_THROW(Dab::ParseCondition("A==99999999999", std::nullopt), std::out_of_range);
 }
+
+TEST(FicDefinition, IncludesOfTheFirstByteFollowTheirArguments)
+{
+    // FIG 0/2 includes the first byte with CnMci=1 OeUsed=0 PdUsed=1, FIG 0/6 with CnSiv=1.
+    auto firstFour = [](int extension) {
+        std::vector<std::string> names;
+        for (const Dab::FigItem& item : DabTest::Definition().FindTemplate(0, extension)->items) {
+            if (names.size() == 4)
+                break;
+            names.push_back(std::get<Dab::FigField>(item.v).a.mnem);
+        }
+        return names;
+    };
+    EXPECT_EQ(firstFour(2), (std::vector<std::string>{"Cn", "Rfu", "Pd", "Extension"}));
+    EXPECT_EQ(firstFour(6), (std::vector<std::string>{"Siv", "Oe", "Pd", "Extension"}));
+    EXPECT_EQ(firstFour(14), (std::vector<std::string>{"Cn", "Rfu", "Rfu", "Extension"}));
+}
