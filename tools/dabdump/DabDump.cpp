@@ -102,6 +102,8 @@ bool RunDabDump(const std::string& path, bool fic, std::ostream& out, Counts* co
     out << "{\n";
     out << "  \"eid\": " << (ensemble.eid ? std::to_string(*ensemble.eid) : "null") << ",\n";
     out << "  \"label\": " << (ensemble.label.IsAvailable() ? Json(ensemble.label.text) : "null") << ",\n";
+    out << "  \"country\": " << (ensemble.country.IsAvailable() ? Json(ensemble.country.text) : "null") << ",\n";
+    out << "  \"date_time\": " << (ensemble.dateTime.IsAvailable() ? Json(ensemble.dateTime.text) : "null") << ",\n";
     out << "  \"services\": [";
     bool firstService = true;
     for (const Dab::Service& service : ensemble.services) {

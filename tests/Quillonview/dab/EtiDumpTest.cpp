@@ -49,6 +49,7 @@ std::set<std::string> PeerFacts(const std::string& path)
     static const std::regex audio(R"re(SId 0x([0-9A-F]+): audio service \(SubChId\s+(\d+), (DAB\+|DAB ?), (primary|secondary)\))re");
     static const std::regex label(R"re(SId 0x([0-9A-F]+): programme service label '(.*)' \()re");
     static const std::regex ensemble(R"re(EId 0x([0-9A-F]+): ensemble label '(.*)' \()re");
+    static const std::regex date(R"re(UTC date/time: (\d{4}-\d{2}-\d{2}))re");
     while (std::getline(lines, line)) {
         if (std::regex_search(line, m, sub))
             facts.insert("sub " + m[1].str() + " " + m[2].str() + " " + m[3].str() + " " + m[4].str() + " " + m[5].str());
@@ -58,6 +59,8 @@ std::set<std::string> PeerFacts(const std::string& path)
             facts.insert("label " + m[1].str() + " " + m[2].str());
         else if (std::regex_search(line, m, ensemble))
             facts.insert("ensemble " + m[1].str() + " " + m[2].str());
+        else if (std::regex_search(line, m, date))
+            facts.insert("date " + m[1].str());
     }
     return facts;
 }
@@ -76,6 +79,8 @@ std::set<std::string> OwnFacts(const std::string& path, DabDump::Counts* counts 
     };
     if (std::regex_search(text, m, std::regex(R"re("eid": (\d+),\s*"label": "([^"]*)")re")))
         facts.insert("ensemble " + hex(m[1].str()) + " " + m[2].str());
+    if (std::regex_search(text, m, std::regex(R"re("date_time": "(\d{4}-\d{2}-\d{2}) )re")))
+        facts.insert("date " + m[1].str());
     static const std::regex service(R"re(\{"sid": (\d+), "kind": 0, "label": "([^"]*)", "name": "[^"]*", "components": \[(.*)\]\})re");
     static const std::regex component(R"re(\{"tmid": 0, "subchid": (\d+), "ascty": (\d+), "primary": (true|false)\})re");
     static const std::regex sub(R"re(\{"subchid": (\d+), "start": (\d+), "size": (\d+), "protection": "([^"]*)", "bitrate": (\d+)\})re");
@@ -131,6 +136,10 @@ TEST(EtiReader, SameEnsembleAsThePeer)
         const std::set<std::string> peer = PeerFacts(file);
         ASSERT_FALSE(peer.empty()) << file;
         EXPECT_EQ(OwnFacts(file), peer) << file;
+        if (file == RealRecording()) {
+            EXPECT_TRUE(peer.count("date 2026-12-17"));  // the recording's FIG 0/10
+            EXPECT_TRUE(peer.count("audio 4A03 3 DAB primary"));
+        }
     }
 }
 
