@@ -172,7 +172,10 @@ TEST(NarrowMarkup, DefinitionResourceFailures)
     // A broken document is reported as such, not as a success.
     EXPECT_FALSE(doc.LoadDefinitionResource(9104));
     EXPECT_NE(doc.m_result.find("unended_start_tag"), std::string::npos);
-    EXPECT_EQ(ThrownText([&] { doc.LoadDefinitionResource(); }), u"Can't find XML template resource '#318'");
+    EXPECT_EQ(ThrownText([&] { doc.LoadDefinitionResource(9199); }), u"Can't find XML template resource '#9199'");
+    // The built-in DAB FIC definition is there and well-formed.
+    EXPECT_TRUE(doc.LoadDefinitionResource());
+    EXPECT_TRUE(doc.FindElement("DabFicDefinition"));
     EXPECT_EQ(ThrownText([&] { doc.LoadDefinitionResource(9102); }), u"Failed to uncompress XML template resource");
     // The narrow loader keeps a terminating zero in its 1 MiB: exactly 1 MiB of content fails too.
     EXPECT_EQ(ThrownText([&] { doc.LoadDefinitionResource(9150); }), u"Failed to uncompress XML template resource");

@@ -1,0 +1,23 @@
+#pragma once
+// The FIC analysis of a whole ETI-NI recording, headless: every good FIB's FIG area goes to the
+// FIC processing, the analyzer's clock follows the recording (24 ms a frame, the expiry running
+// once a frame), and the ensemble model is built at the end.
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+namespace DabDump {
+
+struct Counts {
+    std::uint64_t frames = 0;
+    std::uint64_t badFrames = 0;
+    std::uint64_t goodFibs = 0;
+    std::uint64_t badFibs = 0;
+};
+
+// Writes the JSON document (or, with fic, every stored record's presentation lines) to out.
+// Returns false when the file cannot be read.
+bool RunDabDump(const std::string& path, bool fic, std::ostream& out, Counts* counts = nullptr);
+
+}  // namespace DabDump
