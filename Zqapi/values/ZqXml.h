@@ -1,0 +1,156 @@
+#pragma once
+// The text conventions shared by every XML form of ZQAPI's values: one record one element,
+// attributes in a fixed order, no text content, numbers in the classic C form whatever the
+// locale. ZqXmlWriter builds a document exactly as Markup lays one out (every element on a line of
+// its own, no declaration), directly into one string; ZqXmlReader parses with Markup and hands
+// records the node of their element, so nested records are read without parsing their text again.
+//
+// Reading rules: an attribute that is absent or empty is missing; an integer is read after leading
+// white space as an optional sign and the digits up to the first other character (no digits: 0,
+// so "7x" reads 7); a number that does not fit its field is a failed read, never a wrapped value.
+
+#include "Zqapi/public/ZqResult.h"
+#include "Quillonview/foundation/Markup.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Zqapi {
+
+// Number texts, as the forms write them.
+std::u16string ZqFormatInt(std::int64_t value);
+std::u16string ZqFormatUnsigned(std::uint64_t value);
+// Six significant digits, fixed for decimal exponents -4 to 5, else scientific with a sign and at
+// least two exponent digits (0.5, 0.000123457, 1e-07, 1.23457e+08).
+std::u16string ZqFormatDouble(double value);
+
+// Number parsing by the reading rules; false when the text is empty or the number does not fit.
+bool ZqParseInt32(std::u16string_view text, std::int32_t& value);
+bool ZqParseInt64(std::u16string_view text, std::int64_t& value);
+bool ZqParseUInt32(std::u16string_view text, std::uint32_t& value);
+bool ZqParseBool(std::u16string_view text, bool& value);
+bool ZqParseDouble(std::u16string_view text, double& value);
+
+class ZqXmlWriter {
+public:
+    ZqXmlWriter() { m_Text.reserve(256); }
+    // Starts an element inside the element open now (or at the top); attributes follow.
+    void Open(const char16_t* name);
+    void Attr(const char16_t* name, std::int32_t value);
+    void Attr(const char16_t* name, std::int64_t value);
+    void Attr(const char16_t* name, std::uint32_t value);
+    void Attr(const char16_t* name, bool value);
+    void Attr(const char16_t* name, double value);
+    // Ends the element opened last.
+    void Close();
+    // One element with a single attribute and no children.
+    void Leaf(const char16_t* name, const char16_t* attr, std::int32_t value)
+    {
+        Open(name);
+        Attr(attr, value);
+        Close();
+    }
+    const std::u16string& Text() const noexcept { return m_Text; }
+    std::u16string& Text() noexcept { return m_Text; }
+
+private:
+    void AttrText(const char16_t* name, std::u16string_view value);
+    std::u16string m_Text;
+    std::vector<const char16_t*> m_Open;
+    bool m_StartTagOpen = false;
+};
+
+class ZqXmlReader {
+public:
+    explicit ZqXmlReader(std::u16string_view text);
+    ZqXmlReader(const ZqXmlReader&) = delete;
+    ZqXmlReader& operator=(const ZqXmlReader&) = delete;
+
+    // First top-level element of that name; 0 when there is none.
+    int Top(const char16_t* name) const;
+    // Next child of `parent` of that name after the child `after` (0: from the first child); 0
+    // when there is none. Elements of other names are skipped; the search never wraps.
+    int Child(int parent, const char16_t* name, int after = 0) const;
+    // Number of top-level elements of that name.
+    int CountTop(const char16_t* name) const;
+
+    // Attribute value by the reading rules; false when missing, empty or out of range (the field is
+    // then left as it was).
+    bool Read(int node, const char16_t* name, std::int32_t& value) const;
+    bool Read(int node, const char16_t* name, std::int64_t& value) const;
+    bool Read(int node, const char16_t* name, std::uint32_t& value) const;
+    bool Read(int node, const char16_t* name, bool& value) const;
+    bool Read(int node, const char16_t* name, double& value) const;
+    // True when the attribute is present with a non-empty value.
+    bool Has(int node, const char16_t* name) const;
+
+private:
+    std::u16string Attribute(int node, const char16_t* name) const;
+    mutable Markup m_Doc;
+};
+
+// Field visitors: a record lists its attributes once, in form order, as
+// `v(u"name", m_Field)`; these write them or read them, stopping at the first missing one.
+struct ZqAttrWriter {
+    ZqXmlWriter& w;
+    template <class T>
+    void operator()(const char16_t* name, const T& field)
+    {
+        w.Attr(name, field);
+    }
+};
+
+struct ZqAttrReader {
+    const ZqXmlReader& r;
+    int node;
+    ZQAPI_RESULT result = ZQAPI_OK;
+    template <class T>
+    void operator()(const char16_t* name, T& field)
+    {
+        if (result == ZQAPI_OK && !r.Read(node, name, field))
+            result = ZQAPI_E_INTERNAL;
+    }
+};
+
+// A record whose element has only attributes, listed by its static Fields.
+template <class Record>
+void ZqWriteFlat(const Record& record, ZqXmlWriter& w, const char16_t* element)
+{
+    w.Open(element);
+    ZqAttrWriter v{w};
+    Record::Fields(record, v);
+    w.Close();
+}
+
+template <class Record>
+ZQAPI_RESULT ZqReadFlat(Record& record, const ZqXmlReader& r, int node)
+{
+    ZqAttrReader v{r, node};
+    Record::Fields(record, v);
+    return v.result;
+}
+
+// The usual shape of a record's FromXml: parse, find the top-level element, read it.
+template <class Record>
+ZQAPI_RESULT ZqReadRecord(Record& record, const std::u16string& text, const char16_t* element)
+{
+    const ZqXmlReader reader(text);
+    const int node = reader.Top(element);
+    if (!node)
+        return ZQAPI_E_INTERNAL;
+    return record.ReadFrom(reader, node);
+}
+
+// The usual shape of a record's ToXml: write into a fresh document and replace the output.
+template <class Record>
+ZQAPI_RESULT ZqWriteRecord(const Record& record, std::u16string& out)
+{
+    ZqXmlWriter writer;
+    record.WriteTo(writer);
+    out = std::move(writer.Text());
+    return ZQAPI_OK;
+}
+
+}  // namespace Zqapi
