@@ -150,7 +150,7 @@ bool ZqParseDouble(std::u16string_view text, double& value)
 void ZqXmlWriter::Open(const char16_t* name)
 {
     if (m_StartTagOpen)
-        m_Text += u">\n";
+        m_Text += u">\r\n";
     m_Text += u'<';
     m_Text += name;
     m_Open.push_back(name);
@@ -185,11 +185,11 @@ void ZqXmlWriter::Close()
     if (m_Open.empty())
         return;
     if (m_StartTagOpen) {
-        m_Text += u"/>\n";
+        m_Text += u"/>\r\n";
     } else {
         m_Text += u"</";
         m_Text += m_Open.back();
-        m_Text += u">\n";
+        m_Text += u">\r\n";
     }
     m_Open.pop_back();
     m_StartTagOpen = false;
