@@ -380,6 +380,8 @@ ZQAPI_RESULT StatisticsFromXml(const std::u16string& text, ZqStatistic** array, 
     if (!array)
         return ZQAPI_E_INVALID_ARG;
     const ZqXmlReader reader(text);
+    if (!reader.IsUsable() && !text.empty())
+        return ZQAPI_E_INTERNAL;  // not well-formed: nothing is changed
     const int n = reader.CountTop(u"zqstat");
     if (*array && count < n)
         return ZQAPI_E_BUF_TOO_SMALL;

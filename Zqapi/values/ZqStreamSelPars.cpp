@@ -66,6 +66,8 @@ ZQAPI_RESULT StreamSelParsFromXml(const std::u16string& text, std::vector<ZqStre
 {
     list.clear();
     const ZqXmlReader reader(text);
+    if (!reader.IsUsable() && !text.empty())
+        return ZQAPI_E_INTERNAL;
     for (int node = reader.Top(u"strselpar"); node; node = reader.Child(0, u"strselpar", node)) {
         ZqStreamSelPars entry;
         const ZQAPI_RESULT result = entry.ReadFrom(reader, node);

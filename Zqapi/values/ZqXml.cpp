@@ -197,13 +197,19 @@ void ZqXmlWriter::Close()
 
 // ---- reader ----------------------------------------------------------------------------------
 
-ZqXmlReader::ZqXmlReader(std::u16string_view text) { m_Doc.SetDocumentString(text); }
+ZqXmlReader::ZqXmlReader(std::u16string_view text)
+{
+    m_Doc.SetDocumentString(text);
+    // The parser repairs what it can (an element cut short loses its children to its parent's
+    // level); a form so repaired would read as a smaller record, so it is not read at all.
+    m_Usable = m_Doc.Index().Capacity() != 0 && (m_Doc.Node(0).levelFlags & Markup::kNodeIllFormed) == 0;
+}
 
 int ZqXmlReader::Top(const char16_t* name) const { return Child(0, name, 0); }
 
 int ZqXmlReader::Child(int parent, const char16_t* name, int after) const
 {
-    if (m_Doc.Index().Capacity() == 0)
+    if (!m_Usable)
         return 0;
     m_Doc.SetPosition(parent, after, 0);
     return m_Doc.FindElement(name) ? m_Doc.m_element : 0;

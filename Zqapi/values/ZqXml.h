@@ -5,6 +5,7 @@
 // its own, no declaration), directly into one string; ZqXmlReader parses with Markup and hands
 // records the node of their element, so nested records are read without parsing their text again.
 //
+// A text that is not well-formed is not read at all (every element is then missing).
 // Reading rules: an attribute that is absent or empty is missing; an integer is read after leading
 // white space as an optional sign and the digits up to the first other character (no digits: 0,
 // so "7x" reads 7); a number that does not fit its field is a failed read, never a wrapped value.
@@ -68,6 +69,9 @@ public:
     ZqXmlReader(const ZqXmlReader&) = delete;
     ZqXmlReader& operator=(const ZqXmlReader&) = delete;
 
+    // False when the text is not well-formed XML (cut short, unbalanced, nested beyond the parser's
+    // depth): then no element is found, and every reader fails with ZQAPI_E_INTERNAL.
+    bool IsUsable() const noexcept { return m_Usable; }
     // First top-level element of that name; 0 when there is none.
     int Top(const char16_t* name) const;
     // Next child of `parent` of that name after the child `after` (0: from the first child); 0
@@ -89,6 +93,7 @@ public:
 private:
     std::u16string Attribute(int node, const char16_t* name) const;
     mutable Markup m_Doc;
+    bool m_Usable = false;
 };
 
 // Field visitors: a record lists its attributes once, in form order, as
