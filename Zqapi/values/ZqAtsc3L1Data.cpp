@@ -89,11 +89,12 @@ ZQAPI_RESULT ZqAtsc3L1Subframe::ReadFrom(const ZqXmlReader& r, int node)
     if (!plps)
         return ZQAPI_E_INTERNAL;
     for (int child = r.Child(plps, u"atsc3l1plp"); child; child = r.Child(plps, u"atsc3l1plp", child)) {
-        ZqAtsc3L1Plp plp;
+        ZqAtsc3L1Plp& plp = m_Plps.emplace_back();
         const ZQAPI_RESULT plpResult = plp.ReadFrom(r, child);
-        if (ZqFailed(plpResult))
+        if (ZqFailed(plpResult)) {
+            m_Plps.pop_back();  // never a half-read entry
             return plpResult;
-        m_Plps.push_back(plp);
+        }
     }
     return ZQAPI_OK;
 }
@@ -129,11 +130,12 @@ ZQAPI_RESULT ZqAtsc3L1Detail::ReadFrom(const ZqXmlReader& r, int node)
     if (!subframes)
         return ZQAPI_E_INTERNAL;
     for (int child = r.Child(subframes, u"atsc3l1subfd"); child; child = r.Child(subframes, u"atsc3l1subfd", child)) {
-        ZqAtsc3L1Subframe subframe;
+        ZqAtsc3L1Subframe& subframe = m_Subframes.emplace_back();
         const ZQAPI_RESULT subResult = subframe.ReadFrom(r, child);
-        if (ZqFailed(subResult))
+        if (ZqFailed(subResult)) {
+            m_Subframes.pop_back();
             return subResult;
-        m_Subframes.push_back(std::move(subframe));
+        }
     }
     return ZQAPI_OK;
 }

@@ -30,10 +30,12 @@ bool ParseDecimal(std::u16string_view text, std::uint64_t limit, bool allowNegat
         ++i;
     }
     const std::uint64_t max = negative ? limit + 1 : limit;
+    const std::uint64_t maxTenth = max / 10;
+    const unsigned maxLastDigit = static_cast<unsigned>(max % 10);
     std::uint64_t magnitude = 0;
     for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
         const unsigned digit = text[i] - u'0';
-        if (magnitude > (max - digit) / 10)
+        if (magnitude > maxTenth || (magnitude == maxTenth && digit > maxLastDigit))
             return false;
         magnitude = magnitude * 10 + digit;
     }
@@ -174,11 +176,49 @@ void ZqXmlWriter::AttrText(const char16_t* name, std::u16string_view value)
     m_Text += u'"';
 }
 
-void ZqXmlWriter::Attr(const char16_t* name, std::int32_t value) { AttrText(name, ZqFormatInt(value)); }
-void ZqXmlWriter::Attr(const char16_t* name, std::int64_t value) { AttrText(name, ZqFormatInt(value)); }
-void ZqXmlWriter::Attr(const char16_t* name, std::uint32_t value) { AttrText(name, ZqFormatUnsigned(value)); }
+// Numbers need no escaping: the whole attribute is put together here and appended at once.
+void ZqXmlWriter::AttrNumber(const char16_t* name, const char* begin, const char* end)
+{
+    const std::u16string_view nameView(name);
+    if (nameView.size() > 48) {
+        AttrText(name, std::u16string(begin, end));
+        return;
+    }
+    char16_t buffer[96];
+    std::size_t n = 0;
+    buffer[n++] = u' ';
+    for (char16_t c : nameView)
+        buffer[n++] = c;
+    buffer[n++] = u'=';
+    buffer[n++] = u'"';
+    for (const char* p = begin; p != end; ++p)
+        buffer[n++] = static_cast<char16_t>(*p);
+    buffer[n++] = u'"';
+    m_Text.append(buffer, n);
+}
+
+void ZqXmlWriter::Attr(const char16_t* name, std::int32_t value)
+{
+    char buffer[16];
+    AttrNumber(name, buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+}
+void ZqXmlWriter::Attr(const char16_t* name, std::int64_t value)
+{
+    char buffer[24];
+    AttrNumber(name, buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+}
+void ZqXmlWriter::Attr(const char16_t* name, std::uint32_t value)
+{
+    char buffer[16];
+    AttrNumber(name, buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+}
 void ZqXmlWriter::Attr(const char16_t* name, bool value) { AttrText(name, value ? u"1" : u"0"); }
-void ZqXmlWriter::Attr(const char16_t* name, double value) { AttrText(name, ZqFormatDouble(value)); }
+void ZqXmlWriter::Attr(const char16_t* name, double value)
+{
+    char buffer[32];
+    AttrNumber(name, buffer,
+               std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 6).ptr);
+}
 
 void ZqXmlWriter::Close()
 {
@@ -197,22 +237,209 @@ void ZqXmlWriter::Close()
 
 // ---- reader ----------------------------------------------------------------------------------
 
-ZqXmlReader::ZqXmlReader(std::u16string_view text)
+namespace {
+
+bool IsSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; }
+bool EndsName(char16_t c) { return IsSpace(c) || c == u'/' || c == u'>' || c == u'=' || c == u'<'; }
+
+// Unescapes the five predefined entities and character references; anything else stays as it is.
+void Unescape(std::u16string_view raw, std::u16string& out)
 {
-    m_Doc.SetDocumentString(text);
-    // The parser repairs what it can (an element cut short loses its children to its parent's
-    // level); a form so repaired would read as a smaller record, so it is not read at all.
-    m_Usable = m_Doc.Index().Capacity() != 0 && (m_Doc.Node(0).levelFlags & Markup::kNodeIllFormed) == 0;
+    out.clear();
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] != u'&') {
+            out += raw[i];
+            continue;
+        }
+        const std::size_t semi = raw.find(u';', i);
+        if (semi == std::u16string_view::npos || semi - i > 10) {
+            out += raw[i];
+            continue;
+        }
+        const std::u16string_view entity = raw.substr(i + 1, semi - i - 1);
+        char16_t c = 0;
+        if (entity == u"amp")
+            c = u'&';
+        else if (entity == u"lt")
+            c = u'<';
+        else if (entity == u"gt")
+            c = u'>';
+        else if (entity == u"quot")
+            c = u'"';
+        else if (entity == u"apos")
+            c = u'\'';
+        else if (entity.size() > 1 && entity[0] == u'#') {
+            const bool hex = entity[1] == u'x';
+            std::uint32_t code = 0;
+            bool ok = entity.size() > (hex ? 2u : 1u);
+            for (std::size_t k = hex ? 2 : 1; k < entity.size() && ok; ++k) {
+                const char16_t d = entity[k];
+                const int v = d >= u'0' && d <= u'9' ? d - u'0'
+                            : hex && d >= u'a' && d <= u'f' ? d - u'a' + 10
+                            : hex && d >= u'A' && d <= u'F' ? d - u'A' + 10 : -1;
+                ok = v >= 0 && code < 0x10000;
+                code = code * (hex ? 16 : 10) + static_cast<std::uint32_t>(v);
+            }
+            if (ok && code > 0 && code < 0x10000)
+                c = static_cast<char16_t>(code);
+        }
+        if (c == 0) {
+            out += raw[i];
+            continue;
+        }
+        out += c;
+        i = semi;
+    }
 }
 
-int ZqXmlReader::Top(const char16_t* name) const { return Child(0, name, 0); }
+}  // namespace
+
+ZqXmlReader::ZqXmlReader(std::u16string_view text) : m_Text(text)
+{
+    m_Nodes.reserve(64);
+    m_Attrs.reserve(256);
+    m_Usable = Parse();
+    if (!m_Usable)
+        m_Nodes.assign(1, Node{});
+}
+
+// One pass over the text, iterative: elements with their attributes are indexed; declarations,
+// comments, CDATA, doctype and character data are skipped. Anything not well-formed ends the parse.
+bool ZqXmlReader::Parse()
+{
+    const std::u16string_view t = m_Text;
+    const std::int32_t n = static_cast<std::int32_t>(t.size());
+    m_Nodes.assign(1, Node{});
+    m_Attrs.clear();
+    std::vector<std::int32_t> open = {0};
+    auto skipTo = [&](std::int32_t from, std::u16string_view end) -> std::int32_t {
+        const std::size_t at = t.find(end, static_cast<std::size_t>(from));
+        return at == std::u16string_view::npos ? -1 : static_cast<std::int32_t>(at + end.size());
+    };
+    std::int32_t pos = 0;
+    while (pos < n) {
+        if (t[pos] != u'<') {
+            const std::size_t next = t.find(u'<', static_cast<std::size_t>(pos));
+            if (next == std::u16string_view::npos)
+                break;
+            pos = static_cast<std::int32_t>(next);
+            continue;
+        }
+        const std::u16string_view rest = t.substr(pos);
+        if (rest.starts_with(u"<!--"))
+            pos = skipTo(pos + 4, u"-->");
+        else if (rest.starts_with(u"<![CDATA["))
+            pos = skipTo(pos + 9, u"]]>");
+        else if (rest.starts_with(u"<?"))
+            pos = skipTo(pos + 2, u"?>");
+        else if (rest.starts_with(u"<!")) {
+            const std::size_t close = rest.find(u'>');
+            const std::size_t bracket = rest.find(u'[');
+            pos = bracket != std::u16string_view::npos && bracket < close ? skipTo(pos, u"]>") : skipTo(pos, u">");
+        } else if (rest.starts_with(u"</")) {
+            std::int32_t p = pos + 2;
+            const std::int32_t nameStart = p;
+            while (p < n && !EndsName(t[p]))
+                ++p;
+            const std::u16string_view name = t.substr(nameStart, p - nameStart);
+            while (p < n && IsSpace(t[p]))
+                ++p;
+            if (p >= n || t[p] != u'>' || open.size() < 2)
+                return false;
+            const Node& top = m_Nodes[open.back()];
+            if (name != t.substr(top.nameStart, top.nameLength))
+                return false;
+            open.pop_back();
+            pos = p + 1;
+        } else {
+            std::int32_t p = pos + 1;
+            const std::int32_t nameStart = p;
+            while (p < n && !EndsName(t[p]))
+                ++p;
+            if (p == nameStart)
+                return false;
+            Node node;
+            node.nameStart = nameStart;
+            node.nameLength = p - nameStart;
+            node.attrStart = p;
+            node.firstAttr = static_cast<std::int32_t>(m_Attrs.size());
+            // Attributes: name = quoted value, separated by white space.
+            bool empty = false;
+            for (;;) {
+                const std::int32_t before = p;
+                while (p < n && IsSpace(t[p]))
+                    ++p;
+                if (p >= n)
+                    return false;
+                if (t[p] == u'>')
+                    break;
+                if (t[p] == u'/') {
+                    if (p + 1 >= n || t[p + 1] != u'>')
+                        return false;
+                    empty = true;
+                    break;
+                }
+                if (p == before)
+                    return false;  // attributes must be separated
+                const std::int32_t attrName = p;
+                while (p < n && !EndsName(t[p]))
+                    ++p;
+                if (p == attrName)
+                    return false;
+                const std::int32_t attrNameEnd = p;
+                while (p < n && IsSpace(t[p]))
+                    ++p;
+                if (p >= n || t[p] != u'=')
+                    return false;
+                ++p;
+                while (p < n && IsSpace(t[p]))
+                    ++p;
+                if (p >= n || (t[p] != u'"' && t[p] != u'\''))
+                    return false;
+                const char16_t quote = t[p++];
+                const std::int32_t valueStart = p;
+                while (p < n && t[p] != quote && t[p] != u'<')
+                    ++p;
+                if (p >= n || t[p] != quote)
+                    return false;
+                m_Attrs.push_back({attrName, attrNameEnd - attrName, valueStart, p - valueStart});
+                ++p;
+            }
+            node.attrEnd = p;
+            node.attrCount = static_cast<std::int32_t>(m_Attrs.size()) - node.firstAttr;
+            const std::int32_t index = static_cast<std::int32_t>(m_Nodes.size());
+            Node& parent = m_Nodes[open.back()];
+            if (parent.lastChild)
+                m_Nodes[parent.lastChild].next = index;
+            else
+                parent.firstChild = index;
+            parent.lastChild = index;
+            m_Nodes.push_back(node);
+            if (empty) {
+                pos = p + 2;
+            } else {
+                if (open.size() > kMaxDepth)
+                    return false;
+                open.push_back(index);
+                pos = p + 1;
+            }
+        }
+        if (pos < 0)
+            return false;
+    }
+    return open.size() == 1;
+}
 
 int ZqXmlReader::Child(int parent, const char16_t* name, int after) const
 {
-    if (!m_Usable)
+    if (parent < 0 || parent >= static_cast<int>(m_Nodes.size()))
         return 0;
-    m_Doc.SetPosition(parent, after, 0);
-    return m_Doc.FindElement(name) ? m_Doc.m_element : 0;
+    const std::u16string_view wanted(name);
+    for (int node = after ? m_Nodes[after].next : m_Nodes[parent].firstChild; node; node = m_Nodes[node].next) {
+        if (Name(node) == wanted)
+            return node;
+    }
+    return 0;
 }
 
 int ZqXmlReader::CountTop(const char16_t* name) const
@@ -223,33 +450,70 @@ int ZqXmlReader::CountTop(const char16_t* name) const
     return count;
 }
 
-std::u16string ZqXmlReader::Attribute(int node, const char16_t* name) const
+std::u16string_view ZqXmlReader::Name(int node) const
 {
-    m_Doc.SetPosition(m_Doc.Node(node).parent, node, 0);
-    return m_Doc.GetAttributeAt(node, name);
+    const Node& n = m_Nodes[node];
+    return m_Text.substr(n.nameStart, n.nameLength);
 }
 
-bool ZqXmlReader::Has(int node, const char16_t* name) const { return !Attribute(node, name).empty(); }
+bool ZqXmlReader::Value(int node, std::u16string_view name, std::u16string_view& value) const
+{
+    if (node <= 0 || node >= static_cast<int>(m_Nodes.size()))
+        return false;
+    const Node& n = m_Nodes[node];
+    if (n.attrCount == 0)
+        return false;
+    // Start after the attribute found last on this element: readers ask in written order.
+    const std::int32_t first = m_HintNode == node ? m_HintPos : 0;
+    for (std::int32_t k = 0; k < n.attrCount; ++k) {
+        const std::int32_t i = (first + k) % n.attrCount;
+        const Attribute& a = m_Attrs[static_cast<std::size_t>(n.firstAttr + i)];
+        if (m_Text.substr(a.nameStart, a.nameLength) != name)
+            continue;
+        m_HintNode = node;
+        m_HintPos = i + 1;
+        const std::u16string_view raw = m_Text.substr(a.valueStart, a.valueLength);
+        if (raw.find(u'&') == std::u16string_view::npos) {
+            value = raw;
+        } else {
+            Unescape(raw, m_Scratch);
+            value = m_Scratch;
+        }
+        return true;
+    }
+    return false;
+}
+
+bool ZqXmlReader::Has(int node, const char16_t* name) const
+{
+    std::u16string_view v;
+    return Value(node, name, v) && !v.empty();
+}
 
 bool ZqXmlReader::Read(int node, const char16_t* name, std::int32_t& value) const
 {
-    return ZqParseInt32(Attribute(node, name), value);
+    std::u16string_view v;
+    return Value(node, name, v) && ZqParseInt32(v, value);
 }
 bool ZqXmlReader::Read(int node, const char16_t* name, std::int64_t& value) const
 {
-    return ZqParseInt64(Attribute(node, name), value);
+    std::u16string_view v;
+    return Value(node, name, v) && ZqParseInt64(v, value);
 }
 bool ZqXmlReader::Read(int node, const char16_t* name, std::uint32_t& value) const
 {
-    return ZqParseUInt32(Attribute(node, name), value);
+    std::u16string_view v;
+    return Value(node, name, v) && ZqParseUInt32(v, value);
 }
 bool ZqXmlReader::Read(int node, const char16_t* name, bool& value) const
 {
-    return ZqParseBool(Attribute(node, name), value);
+    std::u16string_view v;
+    return Value(node, name, v) && ZqParseBool(v, value);
 }
 bool ZqXmlReader::Read(int node, const char16_t* name, double& value) const
 {
-    return ZqParseDouble(Attribute(node, name), value);
+    std::u16string_view v;
+    return Value(node, name, v) && ZqParseDouble(v, value);
 }
 
 }  // namespace Zqapi

@@ -2,8 +2,10 @@
 // The text conventions shared by every XML form of ZQAPI's values: one record one element,
 // attributes in a fixed order, no text content, numbers in the classic C form whatever the
 // locale. ZqXmlWriter builds a document exactly as Markup lays one out (every element on a line of
-// its own, no declaration), directly into one string; ZqXmlReader parses with Markup and hands
-// records the node of their element, so nested records are read without parsing their text again.
+// its own, ended by CR LF, no declaration), directly into one string. ZqXmlReader parses a text
+// once, strictly, into a flat index of its elements and hands records the node of their element,
+// so nested records are read without parsing their text again: an ATSC 3.0 L1 record of hundreds
+// of PLPs is polled every 50 ms, and the general document editor costs several times that budget.
 //
 // A text that is not well-formed is not read at all (every element is then missing).
 // Reading rules: an attribute that is absent or empty is missing; an integer is read after leading
@@ -11,7 +13,6 @@
 // so "7x" reads 7); a number that does not fit its field is a failed read, never a wrapped value.
 
 #include "Zqapi/public/ZqResult.h"
-#include "Quillonview/foundation/Markup.h"
 
 #include <cstdint>
 #include <string>
@@ -58,6 +59,7 @@ public:
 
 private:
     void AttrText(const char16_t* name, std::u16string_view value);
+    void AttrNumber(const char16_t* name, const char* begin, const char* end);
     std::u16string m_Text;
     std::vector<const char16_t*> m_Open;
     bool m_StartTagOpen = false;
@@ -65,20 +67,28 @@ private:
 
 class ZqXmlReader {
 public:
+    // Parses `text`, which must outlive the reader.
     explicit ZqXmlReader(std::u16string_view text);
     ZqXmlReader(const ZqXmlReader&) = delete;
     ZqXmlReader& operator=(const ZqXmlReader&) = delete;
 
-    // False when the text is not well-formed XML (cut short, unbalanced, nested beyond the parser's
-    // depth): then no element is found, and every reader fails with ZQAPI_E_INTERNAL.
+    // False when the text is not well-formed XML (cut short, unbalanced, nested deeper than
+    // kMaxDepth): then no element is found, and every reader fails with ZQAPI_E_INTERNAL.
     bool IsUsable() const noexcept { return m_Usable; }
     // First top-level element of that name; 0 when there is none.
-    int Top(const char16_t* name) const;
-    // Next child of `parent` of that name after the child `after` (0: from the first child); 0
-    // when there is none. Elements of other names are skipped; the search never wraps.
+    int Top(const char16_t* name) const { return Child(0, name, 0); }
+    // Next child of `parent` (0: the top level) of that name after the child `after` (0: from
+    // the first child); 0 when there is none. Other names are skipped; the search never wraps.
     int Child(int parent, const char16_t* name, int after = 0) const;
     // Number of top-level elements of that name.
     int CountTop(const char16_t* name) const;
+    // First child of `parent` (0: the first top-level element) whatever its name; 0 when none.
+    int FirstChild(int parent) const
+    {
+        return parent >= 0 && parent < static_cast<int>(m_Nodes.size()) ? m_Nodes[parent].firstChild : 0;
+    }
+    // Tag name of an element.
+    std::u16string_view Name(int node) const;
 
     // Attribute value by the reading rules; false when missing, empty or out of range (the field is
     // then left as it was).
@@ -90,10 +100,40 @@ public:
     // True when the attribute is present with a non-empty value.
     bool Has(int node, const char16_t* name) const;
 
+    static constexpr int kMaxDepth = 256;
+
 private:
-    std::u16string Attribute(int node, const char16_t* name) const;
-    mutable Markup m_Doc;
+    struct Node {
+        std::int32_t nameStart = 0;
+        std::int32_t nameLength = 0;
+        std::int32_t attrStart = 0;  // just after the name
+        std::int32_t attrEnd = 0;    // the ">" or "/>" that ends the start tag
+        std::int32_t firstAttr = 0;  // index in m_Attrs
+        std::int32_t attrCount = 0;
+        std::int32_t firstChild = 0;
+        std::int32_t lastChild = 0;
+        std::int32_t next = 0;
+    };
+    bool Parse();
+    // The unescaped value of an attribute (a view into the text, or into m_Scratch when it held
+    // references); false when the attribute is absent.
+    bool Value(int node, std::u16string_view name, std::u16string_view& value) const;
+
+    struct Attribute {
+        std::int32_t nameStart;
+        std::int32_t nameLength;
+        std::int32_t valueStart;
+        std::int32_t valueLength;
+    };
+    std::u16string_view m_Text;
+    std::vector<Node> m_Nodes;
+    std::vector<Attribute> m_Attrs;
     bool m_Usable = false;
+    // Readers take attributes in the order they are written: each lookup starts after the one found
+    // last on the same element.
+    mutable int m_HintNode = -1;
+    mutable std::int32_t m_HintPos = 0;
+    mutable std::u16string m_Scratch;
 };
 
 // Field visitors: a record lists its attributes once, in form order, as

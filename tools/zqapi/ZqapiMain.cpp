@@ -13,7 +13,6 @@
 #include "Zqapi/values/ZqScanProgress.h"
 #include "Zqapi/values/ZqStatistic.h"
 #include "Zqapi/values/ZqStreamSelPars.h"
-#include "Quillonview/foundation/Markup.h"
 #include "Quillonview/foundation/TextConversions.h"
 
 #include <cstdio>
@@ -92,13 +91,16 @@ int Form()
         input.append(buffer, n);
     }
     const std::u16string text = Utf8ToWide(input.data(), static_cast<std::int32_t>(input.size()));
-    Markup doc;
-    doc.SetDocumentString(text);
-    if (!doc.FindElement(nullptr)) {
-        std::fprintf(stderr, "no element in the input\n");
-        return Failed(ZQAPI_E_INTERNAL);
+    std::u16string root;
+    {
+        const ZqXmlReader reader(text);
+        const int first = reader.FirstChild(0);
+        if (!first) {
+            std::fprintf(stderr, "no well-formed element in the input\n");
+            return Failed(ZQAPI_E_INTERNAL);
+        }
+        root = reader.Name(first);
     }
-    const std::u16string root = doc.GetTagName();
 
     if (root == u"ZqDemodPars") {
         ZqDemodPars pars;

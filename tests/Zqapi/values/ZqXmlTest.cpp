@@ -1,4 +1,5 @@
 #include "Zqapi/values/ZqXml.h"
+#include "Quillonview/foundation/Markup.h"
 
 #include <gtest/gtest.h>
 
