@@ -77,6 +77,12 @@ TEST(ZqFraction, SaturatedValuesCompareByTheirValue)
     EXPECT_FALSE(f > ZqFraction(0, 1));
     EXPECT_EQ(f.Floor(), -1023);
     EXPECT_EQ(f.Round(), -1023);
+    // Assignment normalises; a copy keeps the stored form.
+    ZqFraction assigned;
+    assigned = f;
+    ExpectFraction(assigned, -1023, 1);
+    const ZqFraction copied(f);
+    ExpectFraction(copied, 1023, -1);
 }
 
 TEST(ZqFraction, ZeroDenominatorsGiveAnInvalidValue)
