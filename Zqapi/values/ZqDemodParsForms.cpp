@@ -179,7 +179,7 @@ ZQAPI_RESULT ZqDemodPars::ToXml(std::u16string& out) const
     const ZQAPI_RESULT result = WriteTo(w);
     if (ZqFailed(result))
         return result;
-    out = std::move(w.Text());
+    w.CopyTo(out);
     return ZQAPI_OK;
 }
 

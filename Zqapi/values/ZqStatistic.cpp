@@ -299,7 +299,7 @@ ZQAPI_RESULT ZqStatistic::ToXml(std::u16string& out) const
     const ZQAPI_RESULT result = WriteTo(w);
     if (ZqFailed(result))
         return result;
-    out = std::move(w.Text());
+    w.CopyTo(out);
     return ZQAPI_OK;
 }
 
@@ -371,7 +371,7 @@ ZQAPI_RESULT StatisticsToXml(const ZqStatistic* array, int count, std::u16string
         if (ZqFailed(result))
             return result;
     }
-    out = std::move(w.Text());
+    w.CopyTo(out);
     return ZQAPI_OK;
 }
 

@@ -32,7 +32,7 @@ ZQAPI_RESULT ZqStreamSelPars::ToXml(std::u16string& out) const
     const ZQAPI_RESULT result = WriteTo(w);
     if (ZqFailed(result))
         return result;
-    out = std::move(w.Text());
+    w.CopyTo(out);
     return ZQAPI_OK;
 }
 
@@ -82,7 +82,7 @@ ZQAPI_RESULT S2IsiSelToXml(std::int32_t isi, std::u16string& out)
 {
     ZqXmlWriter w;
     w.Leaf(u"s2sel", u"isi", isi);
-    out = std::move(w.Text());
+    w.CopyTo(out);
     return ZQAPI_OK;
 }
 

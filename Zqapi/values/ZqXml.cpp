@@ -1,5 +1,7 @@
 #include "Zqapi/values/ZqXml.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -21,24 +23,27 @@ bool ParseDecimal(std::u16string_view text, std::uint64_t limit, bool allowNegat
 {
     if (text.empty())
         return false;
-    std::size_t i = 0;
-    while (i < text.size() && IsBlank(text[i]))
-        ++i;
+    const char16_t* p = text.data();
+    const char16_t* const end = p + text.size();
+    while (p != end && IsBlank(*p))
+        ++p;
     bool negative = false;
-    if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) {
-        negative = text[i] == u'-';
-        ++i;
+    if (p != end && (*p == u'-' || *p == u'+')) {
+        negative = *p == u'-';
+        ++p;
     }
-    const std::uint64_t max = negative ? limit + 1 : limit;
-    const std::uint64_t maxTenth = max / 10;
-    const unsigned maxLastDigit = static_cast<unsigned>(max % 10);
+    while (p != end && *p == u'0')
+        ++p;
+    // Up to 19 significant digits fit 64 unsigned bits without a check; more never fit a field.
     std::uint64_t magnitude = 0;
-    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
-        const unsigned digit = text[i] - u'0';
-        if (magnitude > maxTenth || (magnitude == maxTenth && digit > maxLastDigit))
+    int digits = 0;
+    for (; p != end && static_cast<unsigned>(*p - u'0') < 10u; ++p, ++digits) {
+        if (digits == 19)
             return false;
-        magnitude = magnitude * 10 + digit;
+        magnitude = magnitude * 10 + static_cast<unsigned>(*p - u'0');
     }
+    if (magnitude > (negative ? limit + 1 : limit))
+        return false;
     if (negative && magnitude != 0 && !allowNegative)
         return false;
     if (negative)
@@ -149,75 +154,130 @@ bool ZqParseDouble(std::u16string_view text, double& value)
 
 // ---- writer ----------------------------------------------------------------------------------
 
-void ZqXmlWriter::Open(const char16_t* name)
+namespace {
+
+// Buffers kept per thread between forms; larger ones than these limits are let go after use.
+constexpr std::size_t kKeptWriterChars = 4 * 1024 * 1024;
+constexpr std::size_t kKeptReaderEntries = 1024 * 1024;
+
+struct WriterCache {
+    std::unique_ptr<char16_t[]> text;
+    std::size_t capacity = 0;
+    bool lent = false;
+};
+thread_local WriterCache t_WriterCache;
+
+}  // namespace
+
+// A reader borrows its thread's index vectors in the same way.
+thread_local std::vector<ZqXmlReader::Node> ZqXmlReader::t_ReaderNodes;
+thread_local std::vector<ZqXmlReader::Attribute> ZqXmlReader::t_ReaderAttrs;
+thread_local bool ZqXmlReader::t_ReaderLent = false;
+
+ZqXmlWriter::ZqXmlWriter()
+{
+    WriterCache& cache = t_WriterCache;
+    if (!cache.lent) {
+        cache.lent = true;
+        m_Borrowed = true;
+        m_Text = std::move(cache.text);
+        m_Capacity = cache.capacity;
+    }
+}
+
+ZqXmlWriter::~ZqXmlWriter()
+{
+    if (!m_Borrowed)
+        return;
+    WriterCache& cache = t_WriterCache;
+    cache.lent = false;
+    if (m_Capacity <= kKeptWriterChars) {
+        cache.text = std::move(m_Text);
+        cache.capacity = m_Capacity;
+    } else {
+        cache.text.reset();
+        cache.capacity = 0;
+    }
+}
+
+char16_t* ZqXmlWriter::Reserve(std::size_t count)
+{
+    if (m_Size + count > m_Capacity) {
+        const std::size_t capacity = std::max<std::size_t>(m_Capacity * 2, std::max<std::size_t>(m_Size + count, 1024));
+        std::unique_ptr<char16_t[]> grown(new char16_t[capacity]);
+        if (m_Size)
+            std::copy(m_Text.get(), m_Text.get() + m_Size, grown.get());
+        m_Text = std::move(grown);
+        m_Capacity = capacity;
+    }
+    return m_Text.get() + m_Size;
+}
+
+void ZqXmlWriter::Put(std::u16string_view text)
+{
+    char16_t* p = Reserve(text.size());
+    for (char16_t c : text)
+        *p++ = c;
+    m_Size += text.size();
+}
+
+void ZqXmlWriter::Open(std::u16string_view name)
 {
     if (m_StartTagOpen)
-        m_Text += u">\r\n";
-    m_Text += u'<';
-    m_Text += name;
+        Put(u">\r\n");
+    Put(u"<");
+    Put(name);
     m_Open.push_back(name);
     m_StartTagOpen = true;
 }
 
-void ZqXmlWriter::AttrText(const char16_t* name, std::u16string_view value)
+// Digits need no escaping (the forms' only values): the attribute goes straight into the buffer.
+void ZqXmlWriter::AttrDigits(std::u16string_view name, const char* begin, const char* end)
 {
-    m_Text += u' ';
-    m_Text += name;
-    m_Text += u"=\"";
-    for (char16_t c : value) {
-        switch (c) {
-        case u'&': m_Text += u"&amp;"; break;
-        case u'<': m_Text += u"&lt;"; break;
-        case u'>': m_Text += u"&gt;"; break;
-        case u'"': m_Text += u"&quot;"; break;
-        default: m_Text += c;
-        }
-    }
-    m_Text += u'"';
+    const std::size_t length = static_cast<std::size_t>(end - begin);
+    char16_t* p = Reserve(name.size() + length + 4);
+    char16_t* const start = p;
+    *p++ = u' ';
+    for (char16_t c : name)
+        *p++ = c;
+    *p++ = u'=';
+    *p++ = u'"';
+    for (const char* d = begin; d != end; ++d)
+        *p++ = static_cast<char16_t>(*d);
+    *p++ = u'"';
+    m_Size += static_cast<std::size_t>(p - start);
 }
 
-// Numbers need no escaping: the whole attribute is put together here and appended at once.
-void ZqXmlWriter::AttrNumber(const char16_t* name, const char* begin, const char* end)
+void ZqXmlWriter::Attr(std::u16string_view name, std::int32_t value)
 {
-    const std::u16string_view nameView(name);
-    if (nameView.size() > 48) {
-        AttrText(name, std::u16string(begin, end));
+    // The not-set value is the commonest number of the forms.
+    if (value == INT32_MIN) {
+        static constexpr char kNotSet[] = "-2147483648";
+        AttrDigits(name, kNotSet, kNotSet + 11);
         return;
     }
-    char16_t buffer[96];
-    std::size_t n = 0;
-    buffer[n++] = u' ';
-    for (char16_t c : nameView)
-        buffer[n++] = c;
-    buffer[n++] = u'=';
-    buffer[n++] = u'"';
-    for (const char* p = begin; p != end; ++p)
-        buffer[n++] = static_cast<char16_t>(*p);
-    buffer[n++] = u'"';
-    m_Text.append(buffer, n);
-}
-
-void ZqXmlWriter::Attr(const char16_t* name, std::int32_t value)
-{
     char buffer[16];
-    AttrNumber(name, buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+    AttrDigits(name, buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
 }
-void ZqXmlWriter::Attr(const char16_t* name, std::int64_t value)
+void ZqXmlWriter::Attr(std::u16string_view name, std::int64_t value)
 {
     char buffer[24];
-    AttrNumber(name, buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+    AttrDigits(name, buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
 }
-void ZqXmlWriter::Attr(const char16_t* name, std::uint32_t value)
+void ZqXmlWriter::Attr(std::u16string_view name, std::uint32_t value)
 {
     char buffer[16];
-    AttrNumber(name, buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+    AttrDigits(name, buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
 }
-void ZqXmlWriter::Attr(const char16_t* name, bool value) { AttrText(name, value ? u"1" : u"0"); }
-void ZqXmlWriter::Attr(const char16_t* name, double value)
+void ZqXmlWriter::Attr(std::u16string_view name, bool value)
+{
+    const char digit = value ? '1' : '0';
+    AttrDigits(name, &digit, &digit + 1);
+}
+void ZqXmlWriter::Attr(std::u16string_view name, double value)
 {
     char buffer[32];
-    AttrNumber(name, buffer,
-               std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 6).ptr);
+    AttrDigits(name, buffer, std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 6).ptr);
 }
 
 void ZqXmlWriter::Close()
@@ -225,11 +285,11 @@ void ZqXmlWriter::Close()
     if (m_Open.empty())
         return;
     if (m_StartTagOpen) {
-        m_Text += u"/>\r\n";
+        Put(u"/>\r\n");
     } else {
-        m_Text += u"</";
-        m_Text += m_Open.back();
-        m_Text += u">\r\n";
+        Put(u"</");
+        Put(m_Open.back());
+        Put(u">\r\n");
     }
     m_Open.pop_back();
     m_StartTagOpen = false;
@@ -239,8 +299,27 @@ void ZqXmlWriter::Close()
 
 namespace {
 
-bool IsSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; }
-bool EndsName(char16_t c) { return IsSpace(c) || c == u'/' || c == u'>' || c == u'=' || c == u'<'; }
+// Character classes of the ASCII range: 1 white space, 2 a character that ends a name.
+constexpr std::array<std::uint8_t, 128> kClasses = [] {
+    std::array<std::uint8_t, 128> c{};
+    for (char16_t s : {u' ', u'\t', u'\n', u'\r'})
+        c[s] = 3;
+    for (char16_t e : {u'/', u'>', u'=', u'<'})
+        c[e] = 2;
+    return c;
+}();
+inline bool IsSpace(char16_t c) { return c < 128 && (kClasses[c] & 1); }
+inline bool EndsName(char16_t c) { return c < 128 && (kClasses[c] & 2); }
+
+// `name` (zero-terminated) equals `view`, without measuring the name first.
+inline bool SameName(std::u16string_view view, const char16_t* name)
+{
+    for (char16_t c : view) {
+        if (*name++ != c)
+            return false;
+    }
+    return *name == 0;
+}
 
 // Unescapes the five predefined entities and character references; anything else stays as it is.
 void Unescape(std::u16string_view raw, std::u16string& out)
@@ -294,10 +373,30 @@ void Unescape(std::u16string_view raw, std::u16string& out)
 
 }  // namespace
 
+ZqXmlReader::~ZqXmlReader()
+{
+    if (!m_Borrowed)
+        return;
+    t_ReaderLent = false;
+    if (m_Nodes.capacity() <= kKeptReaderEntries && m_Attrs.capacity() <= kKeptReaderEntries) {
+        m_Nodes.clear();
+        m_Attrs.clear();
+        t_ReaderNodes.swap(m_Nodes);
+        t_ReaderAttrs.swap(m_Attrs);
+    }
+}
+
 ZqXmlReader::ZqXmlReader(std::u16string_view text) : m_Text(text)
 {
-    m_Nodes.reserve(64);
-    m_Attrs.reserve(256);
+    if (!t_ReaderLent) {
+        t_ReaderLent = true;
+        m_Borrowed = true;
+        m_Nodes.swap(t_ReaderNodes);
+        m_Attrs.swap(t_ReaderAttrs);
+    }
+    // Room for what a form of this size usually holds, bounded by the text's own size.
+    m_Nodes.reserve(16 + text.size() / 32);
+    m_Attrs.reserve(16 + text.size() / 16);
     m_Usable = Parse();
     if (!m_Usable)
         m_Nodes.assign(1, Node{});
@@ -325,18 +424,21 @@ bool ZqXmlReader::Parse()
             pos = static_cast<std::int32_t>(next);
             continue;
         }
-        const std::u16string_view rest = t.substr(pos);
-        if (rest.starts_with(u"<!--"))
-            pos = skipTo(pos + 4, u"-->");
-        else if (rest.starts_with(u"<![CDATA["))
-            pos = skipTo(pos + 9, u"]]>");
-        else if (rest.starts_with(u"<?"))
+        const char16_t second = pos + 1 < n ? t[pos + 1] : 0;
+        if (second == u'!') {
+            const std::u16string_view rest = t.substr(pos);
+            if (rest.starts_with(u"<!--")) {
+                pos = skipTo(pos + 4, u"-->");
+            } else if (rest.starts_with(u"<![CDATA[")) {
+                pos = skipTo(pos + 9, u"]]>");
+            } else {
+                const std::size_t close = rest.find(u'>');
+                const std::size_t bracket = rest.find(u'[');
+                pos = bracket != std::u16string_view::npos && bracket < close ? skipTo(pos, u"]>") : skipTo(pos, u">");
+            }
+        } else if (second == u'?') {
             pos = skipTo(pos + 2, u"?>");
-        else if (rest.starts_with(u"<!")) {
-            const std::size_t close = rest.find(u'>');
-            const std::size_t bracket = rest.find(u'[');
-            pos = bracket != std::u16string_view::npos && bracket < close ? skipTo(pos, u"]>") : skipTo(pos, u">");
-        } else if (rest.starts_with(u"</")) {
+        } else if (second == u'/') {
             std::int32_t p = pos + 2;
             const std::int32_t nameStart = p;
             while (p < n && !EndsName(t[p]))
@@ -398,11 +500,16 @@ bool ZqXmlReader::Parse()
                     return false;
                 const char16_t quote = t[p++];
                 const std::int32_t valueStart = p;
-                while (p < n && t[p] != quote && t[p] != u'<')
-                    ++p;
-                if (p >= n || t[p] != quote)
+                bool references = false;
+                for (; p < n && t[p] != quote; ++p) {
+                    if (t[p] == u'<')
+                        return false;
+                    references |= t[p] == u'&';
+                }
+                if (p >= n)
                     return false;
-                m_Attrs.push_back({attrName, attrNameEnd - attrName, valueStart, p - valueStart});
+                const std::int32_t length = p - valueStart;
+                m_Attrs.push_back({attrName, attrNameEnd - attrName, valueStart, references ? ~length : length});
                 ++p;
             }
             node.attrEnd = p;
@@ -434,9 +541,8 @@ int ZqXmlReader::Child(int parent, const char16_t* name, int after) const
 {
     if (parent < 0 || parent >= static_cast<int>(m_Nodes.size()))
         return 0;
-    const std::u16string_view wanted(name);
     for (int node = after ? m_Nodes[after].next : m_Nodes[parent].firstChild; node; node = m_Nodes[node].next) {
-        if (Name(node) == wanted)
+        if (SameName(Name(node), name))
             return node;
     }
     return 0;
@@ -456,7 +562,7 @@ std::u16string_view ZqXmlReader::Name(int node) const
     return m_Text.substr(n.nameStart, n.nameLength);
 }
 
-bool ZqXmlReader::Value(int node, std::u16string_view name, std::u16string_view& value) const
+bool ZqXmlReader::Value(int node, const char16_t* name, std::u16string_view& value) const
 {
     if (node <= 0 || node >= static_cast<int>(m_Nodes.size()))
         return false;
@@ -464,19 +570,17 @@ bool ZqXmlReader::Value(int node, std::u16string_view name, std::u16string_view&
     if (n.attrCount == 0)
         return false;
     // Start after the attribute found last on this element: readers ask in written order.
-    const std::int32_t first = m_HintNode == node ? m_HintPos : 0;
-    for (std::int32_t k = 0; k < n.attrCount; ++k) {
-        const std::int32_t i = (first + k) % n.attrCount;
+    std::int32_t i = m_HintNode == node && m_HintPos < n.attrCount ? m_HintPos : 0;
+    for (std::int32_t k = 0; k < n.attrCount; ++k, i = i + 1 == n.attrCount ? 0 : i + 1) {
         const Attribute& a = m_Attrs[static_cast<std::size_t>(n.firstAttr + i)];
-        if (m_Text.substr(a.nameStart, a.nameLength) != name)
+        if (!SameName(std::u16string_view(m_Text.data() + a.nameStart, static_cast<std::size_t>(a.nameLength)), name))
             continue;
         m_HintNode = node;
         m_HintPos = i + 1;
-        const std::u16string_view raw = m_Text.substr(a.valueStart, a.valueLength);
-        if (raw.find(u'&') == std::u16string_view::npos) {
-            value = raw;
+        if (a.valueLength >= 0) {
+            value = std::u16string_view(m_Text.data() + a.valueStart, static_cast<std::size_t>(a.valueLength));
         } else {
-            Unescape(raw, m_Scratch);
+            Unescape(std::u16string_view(m_Text.data() + a.valueStart, static_cast<std::size_t>(~a.valueLength)), m_Scratch);
             value = m_Scratch;
         }
         return true;

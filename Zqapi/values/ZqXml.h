@@ -15,6 +15,7 @@
 #include "Zqapi/public/ZqResult.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,38 +38,56 @@ bool ZqParseDouble(std::u16string_view text, double& value);
 
 class ZqXmlWriter {
 public:
-    ZqXmlWriter() { m_Text.reserve(256); }
-    // Starts an element inside the element open now (or at the top); attributes follow.
-    void Open(const char16_t* name);
-    void Attr(const char16_t* name, std::int32_t value);
-    void Attr(const char16_t* name, std::int64_t value);
-    void Attr(const char16_t* name, std::uint32_t value);
-    void Attr(const char16_t* name, bool value);
-    void Attr(const char16_t* name, double value);
+    // A writer borrows its thread's buffer when that is free, so that a form polled again and again
+    // writes into memory already in use instead of fresh pages.
+    ZqXmlWriter();
+    ~ZqXmlWriter();
+    ZqXmlWriter(const ZqXmlWriter&) = delete;
+    ZqXmlWriter& operator=(const ZqXmlWriter&) = delete;
+
+    // Starts an element inside the element open now (or at the top); attributes follow. Names are
+    // the forms' literals: the writer keeps the views until the element is closed.
+    void Open(std::u16string_view name);
+    void Attr(std::u16string_view name, std::int32_t value);
+    void Attr(std::u16string_view name, std::int64_t value);
+    void Attr(std::u16string_view name, std::uint32_t value);
+    void Attr(std::u16string_view name, bool value);
+    void Attr(std::u16string_view name, double value);
     // Ends the element opened last.
     void Close();
     // One element with a single attribute and no children.
-    void Leaf(const char16_t* name, const char16_t* attr, std::int32_t value)
+    void Leaf(std::u16string_view name, std::u16string_view attr, std::int32_t value)
     {
         Open(name);
         Attr(attr, value);
         Close();
     }
-    const std::u16string& Text() const noexcept { return m_Text; }
-    std::u16string& Text() noexcept { return m_Text; }
+    // The document written so far.
+    std::u16string Text() const { return std::u16string(m_Text.get(), m_Size); }
+    // Replaces `out` with the document, reusing its storage.
+    void CopyTo(std::u16string& out) const { out.assign(m_Text.get(), m_Size); }
 
 private:
-    void AttrText(const char16_t* name, std::u16string_view value);
-    void AttrNumber(const char16_t* name, const char* begin, const char* end);
-    std::u16string m_Text;
-    std::vector<const char16_t*> m_Open;
+    // Room for `count` more characters; returns where they go.
+    char16_t* Reserve(std::size_t count);
+    void Put(std::u16string_view text);
+    void AttrDigits(std::u16string_view name, const char* begin, const char* end);
+
+    // Characters are written straight into this buffer (grown by doubling, never zero-filled); the
+    // string is made once at the end.
+    std::unique_ptr<char16_t[]> m_Text;
+    std::size_t m_Capacity = 0;
+    std::size_t m_Size = 0;
+    std::vector<std::u16string_view> m_Open;
     bool m_StartTagOpen = false;
+    bool m_Borrowed = false;
 };
 
 class ZqXmlReader {
 public:
     // Parses `text`, which must outlive the reader.
     explicit ZqXmlReader(std::u16string_view text);
+    ~ZqXmlReader();
     ZqXmlReader(const ZqXmlReader&) = delete;
     ZqXmlReader& operator=(const ZqXmlReader&) = delete;
 
@@ -117,18 +136,22 @@ private:
     bool Parse();
     // The unescaped value of an attribute (a view into the text, or into m_Scratch when it held
     // references); false when the attribute is absent.
-    bool Value(int node, std::u16string_view name, std::u16string_view& value) const;
+    bool Value(int node, const char16_t* name, std::u16string_view& value) const;
 
     struct Attribute {
         std::int32_t nameStart;
         std::int32_t nameLength;
         std::int32_t valueStart;
-        std::int32_t valueLength;
+        std::int32_t valueLength;  // negative (ones' complement) when the value holds references
     };
     std::u16string_view m_Text;
     std::vector<Node> m_Nodes;
     std::vector<Attribute> m_Attrs;
     bool m_Usable = false;
+    bool m_Borrowed = false;
+    static thread_local std::vector<Node> t_ReaderNodes;
+    static thread_local std::vector<Attribute> t_ReaderAttrs;
+    static thread_local bool t_ReaderLent;
     // Readers take attributes in the order they are written: each lookup starts after the one found
     // last on the same element.
     mutable int m_HintNode = -1;
@@ -141,7 +164,7 @@ private:
 struct ZqAttrWriter {
     ZqXmlWriter& w;
     template <class T>
-    void operator()(const char16_t* name, const T& field)
+    void operator()(std::u16string_view name, const T& field)
     {
         w.Attr(name, field);
     }
@@ -161,7 +184,7 @@ struct ZqAttrReader {
 
 // A record whose element has only attributes, listed by its static Fields.
 template <class Record>
-void ZqWriteFlat(const Record& record, ZqXmlWriter& w, const char16_t* element)
+void ZqWriteFlat(const Record& record, ZqXmlWriter& w, std::u16string_view element)
 {
     w.Open(element);
     ZqAttrWriter v{w};
@@ -194,7 +217,7 @@ ZQAPI_RESULT ZqWriteRecord(const Record& record, std::u16string& out)
 {
     ZqXmlWriter writer;
     record.WriteTo(writer);
-    out = std::move(writer.Text());
+    writer.CopyTo(out);
     return ZQAPI_OK;
 }
 
