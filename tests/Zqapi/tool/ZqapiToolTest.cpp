@@ -19,7 +19,9 @@ struct ToolRun {
 
 ToolRun Tool(const std::string& arguments, const std::string& input = "")
 {
-    const std::filesystem::path dir = std::filesystem::path(QV_BINARY_DIR) / "zqapi_tool";
+    // A folder per test, so that tests run side by side by ctest never share files.
+    const std::filesystem::path dir = std::filesystem::path(QV_BINARY_DIR) / "zqapi_tool" /
+                                      ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::filesystem::create_directories(dir);
     std::ofstream(dir / "in.xml", std::ios::binary) << input;
     const std::string command = std::string("'") + QV_ZQAPI_TOOL + "' " + arguments + " < '" + (dir / "in.xml").string() +
