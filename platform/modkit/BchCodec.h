@@ -5,7 +5,8 @@
 // bits are zero. Bits are taken most significant first: bit i of a block is bit 7 - i % 8 of byte
 // i / 8, and is the coefficient of x^(L-1-i); the message comes first, the parity last.
 //
-// This stand-in does the work the kit's codec does; it is not the kit.
+// The modulation kit itself is not on this system: this stand-in offers only its binary BCH codec
+// (what the carrier-ID decoder needs of it), none of its modulators, demodulators or LDPC codecs.
 
 #include <cstddef>
 #include <cstdint>
