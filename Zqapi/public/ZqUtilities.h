@@ -1,0 +1,29 @@
+#pragma once
+// Small free functions shared by every layer of ZQAPI.
+
+#include "Zqapi/public/ZqResult.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace Zqapi {
+
+// djb2 over the bytes of a narrow text (taken as signed char); 5381 for null.
+std::uint32_t HashStringDjb2(const char* text) noexcept;
+
+// A block of `size` bytes aligned to `alignment` (a power of two), freed with AlignedFree; null when
+// the heap refuses or the arguments are unusable.
+void* AlignedMalloc(std::size_t alignment, std::size_t size) noexcept;
+void AlignedFree(void* block) noexcept;
+
+// Link standards -1 to 3 are valid.
+ZQAPI_RESULT CheckLinkStd(std::int32_t linkStd) noexcept;
+
+struct ZqVidStdPars {
+    std::int32_t m_VidStd;
+    std::int32_t m_LinkStd;
+};
+// Video standard codes -1 and 50 to 87 need link standard 0; 88 takes 0 or 1; 89 takes 0 or 2.
+ZQAPI_RESULT CheckVidStdPars(const ZqVidStdPars& pars) noexcept;
+
+}  // namespace Zqapi

@@ -1,0 +1,100 @@
+// qv-zqapi run as a user runs it.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct ToolRun {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+ToolRun Tool(const std::string& arguments, const std::string& input = "")
+{
+    // A folder per test, so that tests run side by side by ctest never share files.
+    const std::filesystem::path dir = std::filesystem::path(QV_BINARY_DIR) / "zqapi_tool" /
+                                      ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "in.xml", std::ios::binary) << input;
+    const std::string command = std::string("'") + QV_ZQAPI_TOOL + "' " + arguments + " < '" + (dir / "in.xml").string() +
+                                "' 2> '" + (dir / "err.txt").string() + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    ToolRun run{-1, {}, {}};
+    if (!pipe)
+        return run;
+    char buffer[4096];
+    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        run.out.append(buffer, n);
+    const int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream err(dir / "err.txt");
+    std::stringstream s;
+    s << err.rdbuf();
+    run.err = s.str();
+    return run;
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+TEST(ZqapiTool, Names)
+{
+    const ToolRun results = Tool("names results");
+    ASSERT_EQ(results.status, 0);
+    const auto r = Lines(results.out);
+    ASSERT_EQ(r.size(), 287u);
+    EXPECT_EQ(r.front(), "0 ZQAPI_OK");
+    EXPECT_EQ(r[6], "4096 ZQAPI_E_ATTACHED");
+    EXPECT_EQ(r.back(), "4380 ZQAPI_E_CPU_NO_AVX2");
+    const auto caps = Lines(Tool("names capabilities").out);
+    ASSERT_EQ(caps.size(), 200u);
+    EXPECT_EQ(caps.front(), "27 AUTOBFGEN");
+    EXPECT_EQ(caps.back(), "228 ENC_MP2V");
+    const auto stats = Lines(Tool("names statistics").out);
+    ASSERT_EQ(stats.size(), 78u);
+    EXPECT_EQ(stats.front(), "3 BadPckCnt");
+    EXPECT_EQ(stats.back(), "777 VitStats");
+    EXPECT_EQ(Tool("names colours").status, 2);
+    EXPECT_EQ(Tool("").status, 2);
+}
+
+TEST(ZqapiTool, FormsAreReadAndWrittenBack)
+{
+    const ToolRun demod = Tool("form", "<?xml version=\"1.0\"?>\n<ZqDemodPars mod=\"78126315\"><Iq bw=\"7999999\" iqdt=\"0\" "
+                                   "samp=\"9000000\"/></ZqDemodPars>");
+    ASSERT_EQ(demod.status, 0) << demod.err;
+    EXPECT_EQ(demod.out, "<ZqDemodPars mod=\"15\">\r\n<Iq bw=\"7999999\" iqdt=\"0\" samp=\"9000000\"/>\r\n</ZqDemodPars>\r\n");
+    EXPECT_EQ(demod.err, "ZQAPI_E_INVALID_BANDWIDTH\n");
+
+    const ToolRun valid = Tool("form", "<ZqDemodPars mod=\"11\"><T2 bw=\"4\" prof=\"0\"/></ZqDemodPars>");
+    EXPECT_EQ(valid.err, "ZQAPI_OK\n");
+
+    const std::string stats = "<zqstat res=\"0\" sid=\"262\" xid0=\"-1\" xid1=\"-1\" xid2=\"-1\" xid3=\"-1\" vt=\"3\" int=\"-12\"/>\r\n"
+                              "<zqstat res=\"4119\" sid=\"5\" xid0=\"-1\" xid1=\"-1\" xid2=\"-1\" xid3=\"-1\" vt=\"3\" int=\"0\"/>\r\n";
+    const ToolRun list = Tool("form", stats);
+    ASSERT_EQ(list.status, 0) << list.err;
+    EXPECT_EQ(list.out, stats);
+
+    const ToolRun bad = Tool("form", "<ZqDemodPars mod=\"8\"><Qam anx=\"3\" symb=\"1\"/></ZqDemodPars>");
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.err, "ZQAPI_E_INTERNAL\n");
+    const ToolRun cut = Tool("form", "<s2Isi><s2IsiIds id=\"1\"/>");
+    EXPECT_EQ(cut.status, 1);
+    EXPECT_EQ(Tool("form", "<unknown/>").status, 2);
+}
+
+}  // namespace
