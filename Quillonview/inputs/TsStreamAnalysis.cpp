@@ -99,9 +99,9 @@ void TsStreamAnalysis::SetPcrPid(int32_t pid)
     m_analyser->GetPcrAnalyser().SetGraphPid(pid);
 }
 
-void TsStreamAnalysis::ResetBitrates()
+void TsStreamAnalysis::ApplyBitrateSettings(uint32_t gateMs, uint32_t sliceMs)
 {
-    m_analyser->GetBitrateAnalyser().Reset(m_analyser->GetCurrentTime());
+    m_analyser->GetBitrateAnalyser().ApplySettings(gateMs, sliceMs, m_analyser->GetCurrentTime());
 }
 
 void TsStreamAnalysis::FillSnapshot(SnapshotRequest& request)

@@ -30,7 +30,7 @@ public:
     void SetInputKind(int32_t kind) override;
     int32_t GetInputKind() const override { return m_kind; }
     void SetAnalysisOption(int32_t option) override { m_option = option; }
-    void ResetBitrates() override;
+    void ApplyBitrateSettings(uint32_t gateMs, uint32_t sliceMs) override;
     // The PID whose PCR samples go to the PCR graph (-1 none).
     void SetPcrPid(int32_t pid) override;
     void FillSnapshot(SnapshotRequest& request) override;

@@ -4,6 +4,7 @@
 #include "Quillonview/app/DepiSettingsPanel.h"
 #include "Quillonview/app/MainCategory.h"
 #include "Quillonview/app/RibbonCmdParams.h"
+#include "Quillonview/app/RibbonPanelRecords.h"
 #include "Quillonview/app/RibbonValueFormat.h"
 #include "Quillonview/app/RibbonVisualManager.h"
 #include "platform/gui/Colour.h"
@@ -33,6 +34,7 @@
 #include "Quillonview/app/TeletextCommands.h"
 #include "Quillonview/inputs/AppMessages.h"
 #include "Quillonview/inputs/MessagePayloads.h"
+#include "Quillonview/inputs/StreamAnalysis.h"
 #include "Quillonview/inputs/ZqBaseThread.h"
 #include "platform/gui/DisplayScale.h"
 #include "platform/os/Paths.h"
@@ -428,20 +430,62 @@ void CMainFrame::ApplyOptions(const CQvxOptions& newOptions, bool force)
         if (force || newOptions.pcrAcUpdateMs != current.pcrAcUpdateMs)
             m_timers.SetTimer(kTimerPcr, uint32_t(std::max(1, newOptions.pcrAcUpdateMs)));
     }
-    const int32_t oldKind = current.GetDeviceSettings().standard;
-    const int32_t newKind = newOptions.GetDeviceSettings().standard;
+    const DeviceSettings& oldDevice = current.GetDeviceSettings();
+    const DeviceSettings& newDevice = newOptions.GetDeviceSettings();
+    const bool recordChanged = force || oldDevice.recording.mode != newDevice.recording.mode ||
+                               oldDevice.recording.maxTimeSec != newDevice.recording.maxTimeSec ||
+                               oldDevice.recording.maxSizeMb != newDevice.recording.maxSizeMb;
+    IMessageHandler* control = m_app.controlThread ? m_app.controlThread() : nullptr;
+    const int32_t oldKind = oldDevice.standard;
+    const int32_t newKind = newDevice.standard;
     if (force || oldKind != newKind) {
-        if (IMessageHandler* control = m_app.controlThread()) {
+        if (control != nullptr) {
             int32_t kind = newKind;
             control->Send(WM_APP_SET_INPUT_KIND, 0, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&kind)));
         }
         if (newKind >= 0 && m_app.setInputKind)
             m_app.setInputKind(newKind);
     }
+    // The character table of the new kind.
+    if (control != nullptr && (force || newDevice.CodeTableFor(newKind) != oldDevice.CodeTableFor(oldKind))) {
+        const int32_t table[2] = {newKind, newDevice.CodeTableFor(newKind)};
+        control->Send(WM_APP_ANALYSIS_OPTION, 0, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(table)));
+    }
+    // The TR 101 290 profile of a transport-stream kind: the checker counts from the first
+    // packet under it, whether or not a log is written.
+    if (newKind >= 0 && newKind <= 3) {
+        const Tr101290Settings& o = oldDevice.tr101290;
+        const Tr101290Settings& n = newDevice.tr101290;
+        if (control != nullptr && (force || oldKind != newKind || o.dvbProfile != n.dvbProfile ||
+                                   o.atscProfile != n.atscProfile || o.isdbProfile != n.isdbProfile)) {
+            std::u16string profile = newKind == 1 ? n.atscProfile : newKind == 3 ? n.isdbProfile : n.dvbProfile;
+            control->Send(WM_APP_TR101290_PROFILE, 0, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&profile)));
+        }
+    }
+    // The bit-rate profile: a new active profile, or a new gate or time slice of the active one.
+    const BitRateProfile& bitrate = newDevice.bitRate.Active();
+    const bool bitrateChanged = force || oldDevice.bitRate.activeProfile != newDevice.bitRate.activeProfile ||
+                                !(oldDevice.bitRate.Active() == bitrate);
+    BitrateSetting setting;
+    setting.name = bitrate.name;
+    setting.flag = bitrate.predefined != 0;
+    setting.value1 = bitrate.gateMs;
+    setting.value2 = bitrate.timeSliceMs;
     const CQvxOptions old = current;
     m_doc.OnOptionsChanged(old, newOptions, force);
     if (&newOptions != &current)
         current = newOptions;
+    if (recordChanged) {
+        const RecordingSettings& r = current.GetDeviceSettings().recording;
+        RibbonCmdParamRecord record;
+        record.recording = m_recording ? 1 : 0;
+        record.mode = r.mode;
+        record.maxSizeMb = r.maxSizeMb;
+        record.maxTimeSec = r.maxTimeSec;
+        m_ribbonModel.SendCmdParam(RibbonIds::kRecordShow, 0, &record);
+    }
+    if (bitrateChanged && control != nullptr)
+        control->Send(WM_APP_BITRATE_SETTING, 0, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&setting)));
 }
 
 void CMainFrame::UpdateTitle()

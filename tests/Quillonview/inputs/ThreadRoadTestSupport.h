@@ -99,6 +99,7 @@ struct CapturedStream {
     std::vector<uint32_t> blocks;   // the length of every block analysed
     int restarts = 0;
     uint32_t inputRate = 0;
+    std::vector<std::pair<uint32_t, uint32_t>> bitrateSettings;   // gate and slice, as applied
     size_t Size()
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -125,6 +126,11 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_out.mutex);
         m_out.inputRate = rate;
+    }
+    void ApplyBitrateSettings(uint32_t gateMs, uint32_t sliceMs) override
+    {
+        std::lock_guard<std::mutex> lock(m_out.mutex);
+        m_out.bitrateSettings.emplace_back(gateMs, sliceMs);
     }
     // The document's time field receives the count of bytes analysed, so the test can see the
     // snapshot was filled by the analysis under the document mutex.
