@@ -2,6 +2,8 @@
 
 #include "Quillonview/inputs/AppMessages.h"
 #include "Quillonview/inputs/ProcThread.h"
+#include "Quillonview/tabledecoder/ApplicationDecoders.h"
+#include "Quillonview/tsanalysis/DecoderTableIdExtProbe.h"
 #include "Quillonview/teletext/TtSnapshot.h"
 #include "Quillonview/tsanalysis/AnalysisDocument.h"
 #include "platform/os/Paths.h"
@@ -27,6 +29,26 @@ void TsStreamAnalysis::UseMhasTemplates(const TableDecoder::Mp2TableDecoder& tem
 {
     m_mhasTemplates.CopyFrom(templates);
     m_mhas = std::make_unique<MhasAssembler>(m_mhasTemplates);
+}
+
+void TsStreamAnalysis::UseTableTemplates(const TableDecoder::Mp2TableDecoder& decoder)
+{
+    m_tableIdExtProbe = std::make_unique<DecoderTableIdExtProbe>(decoder);
+    TableProcessor& tables = m_analyser->GetTableProcessor();
+    tables.SetTableIdExtProbe(m_tableIdExtProbe.get());
+    tables.SetSectionPidLists(ToSectionPidLists(decoder.Templates().m_sectionPidLists));
+}
+
+std::unique_ptr<TsStreamAnalysis> MakeProgramTsAnalysis(const TableDecoder::ApplicationDecoders& decoders)
+{
+    auto analysis = std::make_unique<TsStreamAnalysis>();
+    if (decoders.WaitUntilPrepared()) {
+        TableDecoder::Mp2TableDecoder light;
+        decoders.CopyLightInto(light);
+        analysis->UseMhasTemplates(light);
+        analysis->UseTableTemplates(decoders.Full());
+    }
+    return analysis;
 }
 
 void TsStreamAnalysis::OnStart(ProcThread& owner)

@@ -1,5 +1,6 @@
 #include "Quillonview/app/views/MainFrame.h"
 
+#include "Quillonview/app/AdapterResolution.h"
 #include "Quillonview/app/AliasFile.h"
 #include "Quillonview/app/DepiSettingsPanel.h"
 #include "Quillonview/app/MainCategory.h"
@@ -409,6 +410,8 @@ void CMainFrame::StartUp()
     m_app.options->fullScreen = false;
     if (m_app.options->fullScreenMonitor == -1)
         m_app.options->fullScreenMonitor = 0;
+    if (!m_app.sourceOnCommandLine)
+        OpenStartInput();
     UpdateStatusPanes();
     m_statusBar->SetStandardText(StatusBarModel::StandardText(m_doc.m_standardText, m_app.inputKind(), 0));
     UpdateTitle();
@@ -419,6 +422,49 @@ void CMainFrame::StartUp()
     m_timers.SetTimer(kTimerPcr, uint32_t(std::max(1, m_app.options->pcrAcUpdateMs)));
     m_timers.SetTimer(kTimerSnapshot, uint32_t(std::max(1, m_app.options->screenUpdateMs)));
     m_startedUp = true;
+}
+
+void CMainFrame::OpenStartInput()
+{
+    // The adapters: the file adapter with the newest recent file of the kind, and the local
+    // network interface.
+    const DeviceSettings& device = m_app.options->GetDeviceSettings();
+    const int32_t kind = device.standard >= 0 ? device.standard : m_app.inputKind();
+    AdapterResolution::AdapterList adapters;
+    auto file = Adapter::DescriptionFile::Create();
+    adapters.push_back(file);
+    if (auto nic = Adapter::DescriptionHw::FindLocalNic())
+        adapters.push_back(std::move(nic));
+    AdapterResolution::ResolveFileAdapter(*m_app.options, adapters, kind);
+    const std::u16string source = device.sourceUrl;
+    const AdapterResolution::Result resolved = AdapterResolution::ResolveAdapter(
+        *m_app.options, adapters, source, kind, m_app.cfGiven,
+        [](const Adapter::Description& a) { return ZqSelectAdapterRibbonButton::ModeMask(a); });
+    if (resolved.adapter) {
+        std::u16string url;
+        if (resolved.adapter->GetKind() == Adapter::kFile) {
+            // A file that is gone is not asked for at start-up: nothing opens.
+            std::error_code error;
+            if (!file->m_path.empty() && std::filesystem::is_regular_file(std::filesystem::path(file->m_path), error))
+                url = SourceUrl::MakeFile(file->m_path);
+        } else if (AdapterNetwork::IsNetworkUrl(source)) {
+            url = source;
+        } else {
+            url = resolved.adapter->GetSourceUrl();
+        }
+        if (!url.empty()) {
+            ForgetInputTexts();
+            m_doc.ResetAnalysis();
+            m_input.OpenInput(url, resolved.kind, resolved.changed, false);
+        } else if (resolved.kind >= 0 && resolved.kind != m_app.inputKind() && m_app.setInputKind) {
+            m_app.setInputKind(resolved.kind);
+        }
+    } else if (m_app.cfGiven && !source.empty()) {
+        // The source of the settings file is waited for: it is tried on the retries.
+        m_input.Await(source, resolved.kind >= 0 ? resolved.kind : kind);
+        m_input.RetryInput();
+    }
+    AfterOpenAttempt();
 }
 
 void CMainFrame::ApplyOptions(const CQvxOptions& newOptions, bool force)

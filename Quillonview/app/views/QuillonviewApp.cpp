@@ -176,6 +176,8 @@ bool CQuillonviewApp::InitInstanceGuarded(const std::vector<std::u16string>& arg
     access.stopControlThread = [this] { StopControlThread(); };
     access.showAbout = [this] { OnAppAbout(); };
     access.slFlag = m_slFlag;
+    access.cfGiven = !m_cfPath.empty();
+    access.sourceOnCommandLine = !m_fileToOpen.empty();
     m_mainFrame = std::make_unique<CMainFrame>(access, *m_document,
                                                Platform::LayoutScaleOf(QGuiApplication::primaryScreen()));
     for (const std::u16string& note : m_startupNotes)
@@ -197,13 +199,7 @@ bool CQuillonviewApp::InitInstanceGuarded(const std::vector<std::u16string>& arg
         if (kind != kInputKindDvb && kind != kInputKindAtsc && kind != kInputKindIsdb)
             return ControlThread::DefaultFactories(kind);
         return std::make_unique<TsInputFactory>([this]() -> std::unique_ptr<IStreamAnalysis> {
-            auto analysis = std::make_unique<TsStreamAnalysis>();
-            if (m_decoders.WaitUntilPrepared()) {
-                TableDecoder::Mp2TableDecoder light;
-                m_decoders.CopyLightInto(light);
-                analysis->UseMhasTemplates(light);
-            }
-            return analysis;
+            return MakeProgramTsAnalysis(m_decoders);
         });
     });
     if (!m_controlThread->Start(kThreadPriorityNormal, kInfinite))
