@@ -1,5 +1,6 @@
 #include "Quillonview/app/views/QuillonviewApp.h"
 
+#include "Quillonview/app/views/Tr101290View.h"
 #include "Quillonview/inputs/AdapterNetwork.h"
 
 #include "Quillonview/app/AppRegistry.h"
@@ -24,6 +25,7 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QScreen>
 
 #include <cstdio>
@@ -294,6 +296,22 @@ int CQuillonviewApp::ExitInstance()
                 for (int i = 0; i < list->count(); ++i)
                     Debug(true, (list == &m_mainFrame->MessageBar().SystemList() ? "system: " : "info: ") +
                                     list->item(i)->text().toStdString());
+            // The TR 101 290 list as it stood (one line a row, its columns between bars) and the
+            // services the analysis found.
+            std::function<void(QTreeWidgetItem*)> row = [&](QTreeWidgetItem* item) {
+                QStringList columns;
+                for (int c = 0; c < item->columnCount(); ++c)
+                    columns << item->text(c);
+                Debug(true, "tr101290: " + columns.join(QStringLiteral(" | ")).toStdString());
+                for (int i = 0; i < item->childCount(); ++i)
+                    row(item->child(i));
+            };
+            QTreeWidget& tr101290 = m_mainFrame->Tr101290View();
+            for (int i = 0; i < tr101290.topLevelItemCount(); ++i)
+                row(tr101290.topLevelItem(i));
+            std::lock_guard lock(m_document->m_hMutex);
+            for (auto it = m_document->m_tsInfoDatabase.Begin(); it.IsValid(); ++it)
+                Debug(true, "service: " + std::to_string(it.Key()));
         }
         if (m_settings && m_settings->document.IsWellFormed()) {
             if (!SettingsFile::Save(*m_settings, m_options))
