@@ -46,6 +46,8 @@ public:
                 lastRate = s->rate;
             if (s->flags & InputStatusMsg::kLockChanged)
                 lastLock = s->lock;
+            if (s->flags & InputStatusMsg::kPositionChanged)
+                positions.push_back(s->position);
         }
         if (id == WM_APP_PCR_MEASUREMENT)
             pcrPids.push_back(reinterpret_cast<PcrMeasurement*>(lParam)->pid);
@@ -82,6 +84,7 @@ public:
     std::vector<std::u16string> logs;
     std::vector<uint64_t> sizes;
     std::vector<int32_t> pcrPids;
+    std::vector<double> positions;   // every position reported as changed
     uint32_t lastRate = 0;
     bool lastLock = false;
     std::map<uint32_t, uint64_t> lastWParam;
