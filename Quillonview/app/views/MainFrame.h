@@ -147,6 +147,7 @@ public:
     // Shows the program's state in those panels (records, check marks, enabling).
     void UpdateCategoryStates();
     GuiParamsT2Mi& T2Mi() { return m_t2mi; }
+    DecodingController& Decoding() { return *m_decoding; }
     ModeCommandRules& ModeRules() { return m_modeRules; }
     Platform::NumberedTimers& Timers() { return m_timers; }
     Platform::WindowMessageDispatcher& Dispatcher() { return m_dispatcher; }

@@ -1,5 +1,6 @@
 #include "Quillonview/app/views/QuillonviewApp.h"
 
+#include "Quillonview/app/views/DecodingController.h"
 #include "Quillonview/app/views/Tr101290View.h"
 #include "Quillonview/inputs/AdapterNetwork.h"
 
@@ -309,6 +310,9 @@ int CQuillonviewApp::ExitInstance()
             QTreeWidget& tr101290 = m_mainFrame->Tr101290View();
             for (int i = 0; i < tr101290.topLevelItemCount(); ++i)
                 row(tr101290.topLevelItem(i));
+            const DecodeSelection& decoding = m_mainFrame->Decoding().Selection();
+            Debug(true, "decoding: " + std::to_string(decoding.Decoding()) + " service " +
+                            std::to_string(decoding.DecodeServiceId()));
             std::lock_guard lock(m_document->m_hMutex);
             for (auto it = m_document->m_tsInfoDatabase.Begin(); it.IsValid(); ++it)
                 Debug(true, "service: " + std::to_string(it.Key()));
