@@ -61,6 +61,8 @@
 
 namespace {
 constexpr uint32_t kIdAbout = 57664;
+// The picture of a recent file's entry: a transport-stream file.
+constexpr int32_t kRecentFileImage = 15;
 
 // Milliseconds on the steady clock, as a 32-bit tick count that wraps.
 uint32_t TickMs()
@@ -638,6 +640,7 @@ void CMainFrame::UpdateRibbon()
                     RibbonElement item;
                     item.id = RibbonIds::kRecentFirst + n++;
                     item.label = CompactPathToWidth(path, 60);
+                    item.image = kRecentFileImage;
                     recent->subItems.push_back(item);
                 }
                 recent->enabled = !recent->subItems.empty();

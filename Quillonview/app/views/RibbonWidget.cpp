@@ -490,7 +490,11 @@ void RibbonWidget::BuildApplicationMenu()
     if (main == nullptr)
         return;
     auto addAction = [this](QMenu* menu, const RibbonElement& e) {
-        QAction* action = menu->addAction(AppMenuImages::Icon(e.image, m_scale), ToQ(e.label));
+        // The application menu's own pictures, else those of the ribbon (a recent file's).
+        QIcon icon = AppMenuImages::Icon(e.image, m_scale);
+        if (icon.isNull())
+            icon = RibbonImages::Icon(e.image, m_scale, false);
+        QAction* action = menu->addAction(icon, ToQ(e.label));
         action->setEnabled(e.enabled);
         action->setCheckable(e.checked);
         action->setChecked(e.checked);

@@ -235,6 +235,18 @@ TEST(RibbonView, TheSeekBarTakesNoDragsAndAdapterPicturesShowTheirState)
     ASSERT_FALSE(menu->actions().isEmpty());
     for (QAction* a : menu->actions())
         EXPECT_FALSE(a->icon().isNull()) << a->text().toStdString();
+    // So do the recent files of the application menu.
+    f.frame->RibbonView().ApplicationMenuTexts();
+    QMenu* appMenu = f.frame->RibbonView().ApplicationButton().menu();
+    ASSERT_NE(appMenu, nullptr);
+    int recentEntries = 0;
+    for (QAction* a : appMenu->actions())
+        if (a->menu() != nullptr && a->text().contains(QStringLiteral("Recent")))
+            for (QAction* entry : a->menu()->actions()) {
+                ++recentEntries;
+                EXPECT_FALSE(entry->icon().isNull()) << entry->text().toStdString();
+            }
+    EXPECT_GE(recentEntries, 1);
 
     // A vanished selection: the overlay is drawn over the button's picture.
     const QImage plain = RibbonImages::DrawWithOverlay(button->image, -1, 32);
