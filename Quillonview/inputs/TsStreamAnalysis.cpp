@@ -60,6 +60,12 @@ void TsStreamAnalysis::OnStart(ProcThread& owner)
     binding.teletext = &m_teletext;
     binding.mhas = m_mhas.get();
     m_checker.SetErrorCallback(&TsStreamAnalysis::OnLoggedError, this);
+    // A profile that does not load is said in the message bar: a message box would wait for the
+    // window, which may itself wait for this thread.
+    m_checker.SetProfileErrorSink([this](std::u16string_view text) {
+        if (m_owner != nullptr)
+            m_owner->PostLog(0, std::u16string(text));
+    });
     m_analyser->Bind(binding);
     m_analyser->GetBitrateAnalyser().Reset(m_analyser->GetCurrentTime());
     m_analyser->Reset();

@@ -506,8 +506,10 @@ void CMainFrame::ApplyOptions(const CQvxOptions& newOptions, bool force)
         const Tr101290Settings& n = newDevice.tr101290;
         if (control != nullptr && (force || oldKind != newKind || o.dvbProfile != n.dvbProfile ||
                                    o.atscProfile != n.atscProfile || o.isdbProfile != n.isdbProfile)) {
+            // Settings without a profile name have nothing to apply.
             std::u16string profile = newKind == 1 ? n.atscProfile : newKind == 3 ? n.isdbProfile : n.dvbProfile;
-            control->Send(WM_APP_TR101290_PROFILE, 0, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&profile)));
+            if (!profile.empty())
+                control->Send(WM_APP_TR101290_PROFILE, 0, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&profile)));
         }
     }
     // The bit-rate profile: a new active profile, or a new gate or time slice of the active one.
