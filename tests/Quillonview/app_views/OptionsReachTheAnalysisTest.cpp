@@ -5,6 +5,7 @@
 #include "Quillonview/app/RibbonPanelRecords.h"
 #include "Quillonview/app/views/MainFrame.h"
 #include "Quillonview/inputs/AppMessages.h"
+#include "Quillonview/inputs/MessagePayloads.h"
 #include "Quillonview/inputs/StreamAnalysis.h"
 #include "platform/gui/GuiTestApp.h"
 #include "TestFrameAccess.h"
@@ -20,9 +21,11 @@ using namespace RibbonIds;
 // A control thread that keeps a copy of what each analysis request carries.
 class RecordingControl : public IMessageHandler {
 public:
-    bool Post(uint32_t id, uint64_t, uint64_t) override
+    bool Post(uint32_t id, uint64_t, uint64_t lParam) override
     {
         posted.push_back(id);
+        // What a post hands over is the receiver's.
+        FreeMessagePayload(id, lParam);
         return true;
     }
     int32_t Send(uint32_t id, uint64_t, uint64_t lParam) override
@@ -57,9 +60,9 @@ struct Frame {
     {
         kind = startKind;
         options.GetDeviceSettings().standard = startKind;
-        options.GetDeviceSettings().tr101290.dvbProfile = u"Dvb_Profile_A";
-        options.GetDeviceSettings().tr101290.atscProfile = u"Atsc_Profile_A";
-        options.GetDeviceSettings().tr101290.isdbProfile = u"Isdb_Profile_A";
+        options.GetDeviceSettings().tr101290.dvbProfile = u"Default_DVB_Profile";
+        options.GetDeviceSettings().tr101290.atscProfile = u"Default_ATSC_Profile";
+        options.GetDeviceSettings().tr101290.isdbProfile = u"Default_ISDB_Profile";
         options.GetDeviceSettings().codeTables[1] = 7;
         access = TestFrameAccess(options, kind, &control);
         frame = std::make_unique<CMainFrame>(access, doc, 1.0f);
@@ -89,7 +92,7 @@ TEST(OptionsReachTheAnalysis, StartUpSendsTheProfileTheBitrateProfileAndTheChara
         std::u16string profile;
         int32_t table;
     };
-    for (const Case& c : {Case{0, u"Dvb_Profile_A", 0}, Case{1, u"Atsc_Profile_A", 7}, Case{3, u"Isdb_Profile_A", 0}}) {
+    for (const Case& c : {Case{0, u"Default_DVB_Profile", 0}, Case{1, u"Default_ATSC_Profile", 7}, Case{3, u"Default_ISDB_Profile", 0}}) {
         SCOPED_TRACE(c.kind);
         Frame f(c.kind);
         EXPECT_EQ(f.control.profiles, std::vector<std::u16string>{c.profile});
@@ -114,7 +117,7 @@ TEST(OptionsReachTheAnalysis, AChangedSettingIsSentAndAnUnchangedOneIsNot)
     // Another TR 101 290 profile, chosen on the ribbon: the checker hears it at once.
     RibbonElement& profiles = f.E(kTraceProfile);
     if (profiles.items.size() >= 2) {
-        profiles.selected = profiles.items[0] == u"Dvb_Profile_A" ? 1 : 0;
+        profiles.selected = profiles.items[0] == u"Default_DVB_Profile" ? 1 : 0;
         const std::u16string chosen = profiles.items[size_t(profiles.selected)];
         f.frame->OnRibbonCommand(kTraceProfile);
         EXPECT_EQ(f.control.profiles, std::vector<std::u16string>{chosen});
