@@ -157,11 +157,24 @@ void ZqSelectAdapterRibbonButton::SetAdapters(const AdapterList* list)
     m_pending = false;
 }
 
-int32_t ZqSelectAdapterRibbonButton::FlagsOf(const Adapter::Description& /*adapter*/, bool vanished) const
+int32_t ZqSelectAdapterRibbonButton::FlagsOf(const Adapter::Description& adapter, bool vanished, int32_t icon) const
 {
-    // The network link of a local interface is not watched, so no adapter is reported as
-    // disconnected here; a vanished selection is marked.
-    return vanished ? kVanished : 0;
+    int32_t flags = vanished ? kVanished : 0;
+    // A network adapter whose link is down.
+    if (const auto* hw = dynamic_cast<const Adapter::DescriptionHw*>(&adapter); hw != nullptr && hw->m_disconnected)
+        flags |= icon == kAdapterIconWithOwnOverlay ? kDisconnectedAdapterIcon : kDisconnectedOther;
+    return flags;
+}
+
+int32_t ZqSelectAdapterRibbonButton::OverlayOf(int32_t data)
+{
+    if (data & kVanished)
+        return kOverlayVanished;
+    if (data & kDisconnectedAdapterIcon)
+        return kOverlayDisconnectedAdapterIcon;
+    if (data & kDisconnectedOther)
+        return kOverlayDisconnectedOther;
+    return -1;
 }
 
 void ZqSelectAdapterRibbonButton::BuildEntries(bool inPlace)
@@ -178,7 +191,8 @@ void ZqSelectAdapterRibbonButton::BuildEntries(bool inPlace)
         entry.label = label.GetMenuText(position);
         entry.image = label.GetIconIndex();
         const bool vanished = m_selectedVanished && SameAdapter(m_suitable[i], m_selected);
-        entry.data = std::min(position, 0xFFFF) | FlagsOf(*m_suitable[i], vanished);
+        entry.data = std::min(position, 0xFFFF) | FlagsOf(*m_suitable[i], vanished, entry.image);
+        entry.overlay = OverlayOf(entry.data);
         entry.enabled = entry.id != kUnsuitableId;
         entry.checked = SameAdapter(m_suitable[i], m_selected);
         entries.push_back(std::move(entry));
@@ -191,7 +205,8 @@ void ZqSelectAdapterRibbonButton::BuildEntries(bool inPlace)
         entry.label = label.GetMenuText(-2);
         entry.tooltip = UnsuitableText(m_kind);
         entry.image = label.GetIconIndex();
-        entry.data = std::min(++count, 0xFFFF) | FlagsOf(*adapter, false);
+        entry.data = std::min(++count, 0xFFFF) | FlagsOf(*adapter, false, entry.image);
+        entry.overlay = OverlayOf(entry.data);
         entry.enabled = false;
         entries.push_back(std::move(entry));
     }
@@ -202,6 +217,7 @@ void ZqSelectAdapterRibbonButton::BuildEntries(bool inPlace)
             e.tooltip = entries[i].tooltip;
             e.image = entries[i].image;
             e.data = entries[i].data;
+            e.overlay = entries[i].overlay;
             e.enabled = entries[i].enabled;
             e.checked = entries[i].checked;
         }
@@ -230,7 +246,7 @@ void ZqSelectAdapterRibbonButton::RefreshCaption()
         }
         caption = position > 0 ? label.GetMenuText(position) : label.GetName();
         icon = label.GetIconIndex();
-        data = std::min(position, 0xFFFF) | FlagsOf(*m_selected, m_selectedVanished);
+        data = std::min(position, 0xFFFF) | FlagsOf(*m_selected, m_selectedVanished, icon);
         m_position = position | (m_selectedVanished ? kVanished : 0);
     } else if (!m_source.empty()) {
         m_position = kVanished;
@@ -244,6 +260,8 @@ void ZqSelectAdapterRibbonButton::RefreshCaption()
         return;
     m_element->text = CompactPathToWidth(caption, kCaptionCharacters);
     m_element->data = data;
+    // The button shows the state of its adapter over its picture.
+    m_element->overlay = OverlayOf(data);
 }
 
 // ---- choosing -----------------------------------------------------------------------------------

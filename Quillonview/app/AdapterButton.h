@@ -32,6 +32,14 @@ public:
     static constexpr int32_t kVanished = 0x10000;
     static constexpr int32_t kDisconnectedAdapterIcon = 0x40000;
     static constexpr int32_t kDisconnectedOther = 0x20000;
+    // The adapter icon that has an overlay of its own for a lost link.
+    static constexpr int32_t kAdapterIconWithOwnOverlay = 27;
+    // The overlay pictures of those state bits (vanished first, then the two kinds of
+    // disconnection); -1 without any.
+    static constexpr int32_t kOverlayVanished = 95;
+    static constexpr int32_t kOverlayDisconnectedAdapterIcon = 94;
+    static constexpr int32_t kOverlayDisconnectedOther = 93;
+    static int32_t OverlayOf(int32_t data);
     static constexpr size_t kCaptionCharacters = 48;   // the caption's room (about 300 pixels)
 
     explicit ZqSelectAdapterRibbonButton(RibbonElement* element = nullptr) : m_element(element) {}
@@ -74,7 +82,8 @@ private:
     void SortAdapters(const AdapterList* list);
     bool ListsUnchanged() const;
     void BuildEntries(bool inPlace);
-    int32_t FlagsOf(const Adapter::Description& adapter, bool vanished) const;
+    // The state bits of an adapter shown with the icon `icon`.
+    int32_t FlagsOf(const Adapter::Description& adapter, bool vanished, int32_t icon) const;
 
     RibbonElement* m_element = nullptr;
     int32_t m_kind = 0;

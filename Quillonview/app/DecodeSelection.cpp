@@ -158,13 +158,14 @@ void DecodeSelection::SetServices(std::map<int32_t, std::unique_ptr<IDecService>
     m_hooks.sendToRibbon(DecodingIds::kRefill, record);
 }
 
-void DecodeSelection::RebuildTsDecodeServices(TsInfoDatabase& services, int32_t standard, const PidDatabase* pids,
+bool DecodeSelection::RebuildTsDecodeServices(TsInfoDatabase& services, int32_t standard, const PidDatabase* pids,
                                               std::recursive_mutex* mutex, const DecDisplayOptions& options)
 {
     IDecService* selected = GetDecodeService();
     const int32_t video = selected->GetVideoPid();
     const int32_t audio = selected->GetAudioPid();
     std::map<int32_t, std::unique_ptr<IDecService>> rebuilt;
+    bool selectedChanged = false;
     {
         std::unique_lock<std::recursive_mutex> lock;
         if (mutex)
@@ -176,12 +177,25 @@ void DecodeSelection::RebuildTsDecodeServices(TsInfoDatabase& services, int32_t 
             if (service->GetProgramNumber() == m_decodeServiceId) {
                 service->SelectVideo(video, true);
                 service->SelectAudio(audio, true);
+                selectedChanged = it->changed;
             }
             const int32_t id = service->GetProgramNumber();
             rebuilt.emplace(id, std::move(service));
         }
     }
     SetServices(std::move(rebuilt));
+    if (m_decodeServiceId < 0)
+        return false;
+    if (m_decodeServices.find(m_decodeServiceId) == m_decodeServices.end()) {
+        // The service decoded is gone (a new input, or the stream dropped it): decoding stops.
+        m_decoding = 0;
+        m_decodeServiceId = -1;
+        RibbonCmdParamDecode record = MakeDecodeRecord(0);
+        m_hooks.sendToRibbon(DecodingIds::kStartStop, record);
+        return true;
+    }
+    // A new description of the service decoded: decoding follows its streams.
+    return selectedChanged && m_decoding != 0;
 }
 
 std::vector<DecodeMenuItem> DecodeSelection::VideoContextMenu(bool withCaptions, bool full)

@@ -74,8 +74,10 @@ public:
     // The AC-4 settings the ribbon's panel wrote into a record.
     void SetAc4Settings(const Ac4Settings& settings);
 
-    // Rebuilds the decodable services from the analysed services, keeping the choice.
-    void RebuildTsDecodeServices(TsInfoDatabase& services, int32_t standard, const PidDatabase* pids,
+    // Rebuilds the decodable services from the analysed services, keeping the choice. True when
+    // the decoding must follow: the service decoded is gone (decoding is then off, no service
+    // chosen) or its description changed (its streams may be others now).
+    bool RebuildTsDecodeServices(TsInfoDatabase& services, int32_t standard, const PidDatabase* pids,
                                  std::recursive_mutex* mutex, const DecDisplayOptions& options = {});
     // Replaces the services (tests and other input kinds).
     void SetServices(std::map<int32_t, std::unique_ptr<IDecService>> services);

@@ -42,6 +42,15 @@ public:
     bool OpenInput(const std::u16string& sourceUrl, int32_t kind, bool changed, bool quiet);
     // Opens a file (transport stream or packet capture) by its path.
     bool OpenFile(const std::u16string& path);
+    // A source whose adapter is not there: it becomes the current source, awaited, and is tried
+    // on the retries.
+    void Await(const std::u16string& sourceUrl, int32_t kind)
+    {
+        m_source = sourceUrl;
+        m_kind = kind;
+        m_state = kAwaiting;
+        m_retries = kRetries;
+    }
     // Opens the current source again after a loss; true when nothing was to do or it reopened.
     // Counts the retries down; none left leaves the state as it is.
     bool RetryInput();

@@ -27,6 +27,8 @@ bool MediaControlPanel::Create(CategoryBase& owner)
     m_leftLabel = &AddLabel(std::u16string(kUnknown));
     m_leftLabel->large = true;
     m_seek = &AddSlider(kSeekBar, 200, 0, 1);
+    // It shows how far the input has come; the mouse does not move it.
+    m_seek->mouseSwitch = false;
     m_seek->large = true;
     m_rightLabel = &AddLabel(std::u16string(kUnknown));
     m_rightLabel->large = true;

@@ -93,6 +93,10 @@ struct RibbonElement {
     bool rowWithNext = false;
     // A button that opens its drop-down entries instead of sending its own command.
     bool popup = false;
+    // A picture drawn over the image (the state of an adapter); -1 none.
+    int32_t overlay = -1;
+    // A slider that the mouse moves (off: it only shows its value).
+    bool mouseSwitch = true;
 };
 
 class CategoryBase;

@@ -33,6 +33,7 @@ std::shared_ptr<Adapter::DescriptionHw> Adapter::DescriptionHw::FindLocalNic()
     std::string chosen;
     uint32_t address = 0;
     bool chosenLoopback = true;
+    bool running = false;
     for (ifaddrs* a = list; a != nullptr; a = a->ifa_next) {
         if (a->ifa_addr == nullptr || a->ifa_addr->sa_family != AF_INET || !(a->ifa_flags & IFF_UP))
             continue;
@@ -41,6 +42,7 @@ std::shared_ptr<Adapter::DescriptionHw> Adapter::DescriptionHw::FindLocalNic()
             continue;
         chosen = a->ifa_name;
         chosenLoopback = loopback;
+        running = (a->ifa_flags & IFF_RUNNING) != 0;
         address = reinterpret_cast<const sockaddr_in*>(a->ifa_addr)->sin_addr.s_addr;
     }
     std::array<uint8_t, 6> mac{};
@@ -53,7 +55,9 @@ std::shared_ptr<Adapter::DescriptionHw> Adapter::DescriptionHw::FindLocalNic()
     ::freeifaddrs(list);
     if (chosen.empty())
         return nullptr;
-    return LocalNic(address, mac, Platform::Utf8ToUtf16(chosen));
+    auto nic = LocalNic(address, mac, Platform::Utf8ToUtf16(chosen));
+    nic->m_disconnected = !running;
+    return nic;
 }
 
 std::u16string Adapter::DescriptionHw::GetSourceUrl() const

@@ -77,6 +77,8 @@ public:
     // The port's own addresses (network port) or the device's (network device, local NIC).
     std::array<uint8_t, 4> m_ipAddress{};
     std::array<uint8_t, 6> m_macAddress{};
+    // A network adapter whose link is down (no carrier).
+    bool m_disconnected = false;
 
 private:
     std::bitset<kCapabilityCount> m_caps;

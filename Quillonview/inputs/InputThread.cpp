@@ -278,12 +278,15 @@ void InputThread::StatusStep()
         m_changes |= InputStatusMsg::kRateChanged;
     }
 
-    if (m_adapter->GetKind() == Adapter::kFile) {
-        const double position = static_cast<AdapterFile&>(*m_adapter).GetPosition();
-        if (static_cast<int64_t>(position * 1000) != static_cast<int64_t>(m_position * 1000)) {
-            m_position = position;
-            m_changes |= InputStatusMsg::kPositionChanged;
-        }
+    // How far a file is read, or a capture replayed.
+    double position = -1.0;
+    if (m_adapter->GetKind() == Adapter::kFile)
+        position = static_cast<AdapterFile&>(*m_adapter).GetPosition();
+    else if (auto* capture = dynamic_cast<AdapterPcap*>(m_adapter.get()))
+        position = capture->GetCaptureProgress();
+    if (position >= 0.0 && static_cast<int64_t>(position * 1000) != static_cast<int64_t>(m_position * 1000)) {
+        m_position = position;
+        m_changes |= InputStatusMsg::kPositionChanged;
     }
 
     if (now - m_lastSendTick < kStatusSpacingMs || m_changes == 0)

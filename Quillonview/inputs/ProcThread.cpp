@@ -246,10 +246,11 @@ int32_t ProcThread::OnMessage(const QueuedMessage& m)
     }
     case WM_APP_BITRATE_SETTING: {
         const auto* setting = FromParam<const BitrateSetting>(m.lParam);
-        if (setting == nullptr)
+        // value1 is the gate, value2 the time slice, in milliseconds.
+        if (setting == nullptr || setting->value1 <= 0 || setting->value2 <= 0)
             return -1;
         if (setting->value1 != m_bitrateSetting.value1 || setting->value2 != m_bitrateSetting.value2) {
-            m_analysis->ResetBitrates();
+            m_analysis->ApplyBitrateSettings(uint32_t(setting->value1), uint32_t(setting->value2));
             m_bitrateSetting = *setting;
         }
         return 0;

@@ -37,6 +37,9 @@ public:
     // calls it at every reset and restart with false and an empty list.
     void PostStatusList(bool present, const std::vector<std::pair<int32_t, int32_t>>& list);
 
+    // A line for the message bar (level 0 the System list, 1 and 2 the Info list), brought forward.
+    void PostLog(int32_t level, std::u16string text);
+
     IStreamAnalysis& GetAnalysis() { return *m_analysis; }
     IMessageHandler* GetHandler() const { return m_handler; }
 
@@ -55,7 +58,6 @@ private:
     void Snapshot(SnapshotRequest* request);
     void DropBuffered();
     void ReportRecording();
-    void PostLog(int32_t level, std::u16string text);
 
     IMessageHandler* m_handler;
     RawByteBuffer& m_ring;

@@ -60,7 +60,9 @@ public:
     virtual void SetInputKind(int32_t kind) = 0;
     virtual int32_t GetInputKind() const = 0;
     virtual void SetAnalysisOption(int32_t option) = 0;
-    virtual void ResetBitrates() = 0;
+    // The bit-rate profile's gate and time slice (milliseconds, both above 0): the bit-rate
+    // analysis starts afresh when either differs from the current one.
+    virtual void ApplyBitrateSettings(uint32_t gateMs, uint32_t sliceMs) = 0;
     virtual void SetPcrPid(int32_t pid) = 0;
     // Snapshot steps under the document mutex: stream time, services, raw tables, TR 101 290
     // database, changed PID records, timed events.
@@ -90,7 +92,7 @@ public:
     void SetInputKind(int32_t kind) override { m_kind = kind; }
     int32_t GetInputKind() const override { return m_kind; }
     void SetAnalysisOption(int32_t) override {}
-    void ResetBitrates() override {}
+    void ApplyBitrateSettings(uint32_t, uint32_t) override {}
     void SetPcrPid(int32_t) override {}
     void FillSnapshot(SnapshotRequest&) override {}
     bool ApplyTr101290Profile(std::u16string_view) override { return false; }

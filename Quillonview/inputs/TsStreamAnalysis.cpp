@@ -2,6 +2,8 @@
 
 #include "Quillonview/inputs/AppMessages.h"
 #include "Quillonview/inputs/ProcThread.h"
+#include "Quillonview/tabledecoder/ApplicationDecoders.h"
+#include "Quillonview/tsanalysis/DecoderTableIdExtProbe.h"
 #include "Quillonview/teletext/TtSnapshot.h"
 #include "Quillonview/tsanalysis/AnalysisDocument.h"
 #include "platform/os/Paths.h"
@@ -29,6 +31,26 @@ void TsStreamAnalysis::UseMhasTemplates(const TableDecoder::Mp2TableDecoder& tem
     m_mhas = std::make_unique<MhasAssembler>(m_mhasTemplates);
 }
 
+void TsStreamAnalysis::UseTableTemplates(const TableDecoder::Mp2TableDecoder& decoder)
+{
+    m_tableIdExtProbe = std::make_unique<DecoderTableIdExtProbe>(decoder);
+    TableProcessor& tables = m_analyser->GetTableProcessor();
+    tables.SetTableIdExtProbe(m_tableIdExtProbe.get());
+    tables.SetSectionPidLists(ToSectionPidLists(decoder.Templates().m_sectionPidLists));
+}
+
+std::unique_ptr<TsStreamAnalysis> MakeProgramTsAnalysis(const TableDecoder::ApplicationDecoders& decoders)
+{
+    auto analysis = std::make_unique<TsStreamAnalysis>();
+    if (decoders.WaitUntilPrepared()) {
+        TableDecoder::Mp2TableDecoder light;
+        decoders.CopyLightInto(light);
+        analysis->UseMhasTemplates(light);
+        analysis->UseTableTemplates(decoders.Full());
+    }
+    return analysis;
+}
+
 void TsStreamAnalysis::OnStart(ProcThread& owner)
 {
     m_owner = &owner;
@@ -38,6 +60,12 @@ void TsStreamAnalysis::OnStart(ProcThread& owner)
     binding.teletext = &m_teletext;
     binding.mhas = m_mhas.get();
     m_checker.SetErrorCallback(&TsStreamAnalysis::OnLoggedError, this);
+    // A profile that does not load is said in the message bar: a message box would wait for the
+    // window, which may itself wait for this thread.
+    m_checker.SetProfileErrorSink([this](std::u16string_view text) {
+        if (m_owner != nullptr)
+            m_owner->PostLog(0, std::u16string(text));
+    });
     m_analyser->Bind(binding);
     m_analyser->GetBitrateAnalyser().Reset(m_analyser->GetCurrentTime());
     m_analyser->Reset();
@@ -99,9 +127,9 @@ void TsStreamAnalysis::SetPcrPid(int32_t pid)
     m_analyser->GetPcrAnalyser().SetGraphPid(pid);
 }
 
-void TsStreamAnalysis::ResetBitrates()
+void TsStreamAnalysis::ApplyBitrateSettings(uint32_t gateMs, uint32_t sliceMs)
 {
-    m_analyser->GetBitrateAnalyser().Reset(m_analyser->GetCurrentTime());
+    m_analyser->GetBitrateAnalyser().ApplySettings(gateMs, sliceMs, m_analyser->GetCurrentTime());
 }
 
 void TsStreamAnalysis::FillSnapshot(SnapshotRequest& request)

@@ -7,12 +7,17 @@
 #include "Quillonview/mpegh/MhasReassembly.h"
 #include "Quillonview/tabledecoder/Mp2TableDecoder.h"
 #include "Quillonview/tsanalysis/AnalysisMessages.h"
+#include "Quillonview/tsanalysis/TableIdExtProbe.h"
 #include "Quillonview/tr101290/CompliancyChecker.h"
 #include "Quillonview/tr101290/Tr101290Database.h"
 #include "Quillonview/teletext/TtDecoderMap.h"
 #include "Quillonview/tsanalysis/TsAnalyser.h"
 
 #include <memory>
+
+namespace TableDecoder {
+class ApplicationDecoders;
+}
 
 class TsStreamAnalysis : public IStreamAnalysis, private IAnalysisOwner {
 public:
@@ -30,7 +35,7 @@ public:
     void SetInputKind(int32_t kind) override;
     int32_t GetInputKind() const override { return m_kind; }
     void SetAnalysisOption(int32_t option) override { m_option = option; }
-    void ResetBitrates() override;
+    void ApplyBitrateSettings(uint32_t gateMs, uint32_t sliceMs) override;
     // The PID whose PCR samples go to the PCR graph (-1 none).
     void SetPcrPid(int32_t pid) override;
     void FillSnapshot(SnapshotRequest& request) override;
@@ -45,6 +50,11 @@ public:
     // `templates` (the application's light decoder, copied: the copy is the processing thread's
     // own). Called before the thread starts; without it MPEG-H PIDs show no raw packets.
     void UseMhasTemplates(const TableDecoder::Mp2TableDecoder& templates);
+
+    // Keys the tables as the templates of `decoder` lay out their extensions and follows the PIDs
+    // of its section PID lists. The decoder is only read, on the processing thread, and must
+    // outlive the analysis and not change while it runs (the application's prepared decoder).
+    void UseTableTemplates(const TableDecoder::Mp2TableDecoder& decoder);
 
     // The engine itself, for the processing thread's own use.
     TsAnalyser& GetAnalyser() { return *m_analyser; }
@@ -63,9 +73,15 @@ private:
     Teletext::TtDecoderMap m_teletext;
     TableDecoder::Mp2TableDecoder m_mhasTemplates;
     std::unique_ptr<MhasAssembler> m_mhas;
+    std::unique_ptr<ITableIdExtProbe> m_tableIdExtProbe;
     std::unique_ptr<TsAnalyser> m_analyser;   // large: on the heap
     ProcThread* m_owner = nullptr;
     int32_t m_kind = 0;
     int32_t m_option = 0;
     int32_t m_pcrPid = -1;
 };
+
+// The TS analysis of the program's inputs: MPEG-H configuration packets checked against a copy of
+// the light templates, tables keyed and PIDs followed as the full templates say (the application's
+// decoders, which outlive every input). Without prepared decoders, the built-in keys and lists.
+std::unique_ptr<TsStreamAnalysis> MakeProgramTsAnalysis(const TableDecoder::ApplicationDecoders& decoders);

@@ -82,6 +82,8 @@ std::int32_t CCompliancyChecker::PidTimeOutMs(int streamType) const
 bool CCompliancyChecker::ApplyProfile(std::u16string_view name, TsRefTime now, CTr101290Database* database)
 {
     CProfileLoader loader;
+    if (m_profileErrorSink)
+        loader.SetErrorSink(m_profileErrorSink);
     CProfile profile;
     if (!loader.LoadProfile(name, profile))
         return false;

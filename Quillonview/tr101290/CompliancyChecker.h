@@ -6,6 +6,7 @@
 
 #include "Quillonview/tr101290/ErrorLogger.h"
 #include "Quillonview/tr101290/Profile.h"
+#include "Quillonview/tr101290/ProfileLoader.h"
 #include "Quillonview/tr101290/Tr101290Database.h"
 #include "Quillonview/tsanalysis/ICompliancyChecker.h"
 #include "Quillonview/tsanalysis/TsRefTime.h"
@@ -90,6 +91,9 @@ public:
     // analysis does when the user picks a profile or starts tracing. A profile that does not
     // load leaves the active one in place (the loader has told the user why).
     bool ApplyProfile(std::u16string_view name, TsRefTime now, CTr101290Database* database);
+    // Where the errors of a profile that does not load go (unset: the user's message box). A
+    // checker on a worker thread hands them on without waiting for the user.
+    void SetProfileErrorSink(CProfileLoader::ErrorSink sink) { m_profileErrorSink = std::move(sink); }
     // Copies the profile in; a Reset should follow.
     void SetProfile(const CProfile& profile);
     const CProfile& GetProfile() const { return m_profile; }
@@ -171,6 +175,7 @@ private:
     void ReportSyncLoss(TsRefTime now, const char16_t* text);
 
     CProfile m_profile;
+    CProfileLoader::ErrorSink m_profileErrorSink;
     CTr101290Database* m_database = nullptr;
     bool m_synchronised = false;
     TsRefTime m_lastSyncReport;

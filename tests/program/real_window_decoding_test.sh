@@ -2,8 +2,9 @@
 # Starts the program under Xvfb on a 10 s stream (H.264 and MPEG audio on service 1), opens the
 # "Decoding" ribbon tab and presses its start button: the video view must show the information
 # strip of the service and the picture over its area, and the sound must reach the audio device (SDL's disk driver writes what
-# it plays into a file, which must hold more than silence). A screenshot is left in QV_SHOT when
-# set.
+# it plays into a file, which must hold more than silence). Then another file is opened with the
+# Home category's "Open" button: decoding stops with the new input (the video view shows no strip,
+# and the program reports no service decoded at exit). A screenshot is left in QV_SHOT when set.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/xvfb_retry.sh"
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -12,6 +13,7 @@ fixture=$2
 qv_window_test_setup decoding
 export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$work/audio.raw
 cp "$fixture" "$work/in.ts"
+cp "$fixture" "$work/other.ts"
 log=$work/run.log
 shot=${QV_SHOT:-$work/shot.png}
 cat > "$work/inner.sh" <<INNER
@@ -45,6 +47,29 @@ for attempt in 1 2 3 4 5 6; do
     break
   fi
 done
+# Another file: the "Open" button sits at the top right of the Home category's adapter panel; the
+# file dialog takes the path typed into its name box.
+home=\$("$here/layout_point.sh" "$log" 'ribbon tab "Home"') || { kill -TERM \$pid; wait \$pid; exit 91; }
+xdotool mousemove \$home click 1
+sleep 1
+panel=\$(grep -aF 'layout ribbon panel "Input Adapter" at ' "$log" | tail -1)
+px=\${panel##* at }; px=\${px%%,*}
+pw=\${panel##* size }; pw=\${pw%%x*}
+py=\${panel##* at }; py=\${py#*,}; py=\${py%% *}
+ph=\${panel##* size }; ph=\${ph#*x}
+# The layout gives the panel's centre and size.
+xdotool mousemove \$((px + pw / 2 - 28)) \$((py - ph / 2 + 30)) click 1
+for i in \$(seq 1 50); do
+  if xwininfo -root -tree 2>/dev/null | grep -qF '"Open MPEG-2 Transport Stream"'; then break; fi
+  sleep 0.2
+done
+sleep 0.5
+if [[ -n "\${QV_SHOT:-}" ]]; then import -window root "\${QV_SHOT%.png}-dialog.png" || true; fi
+xdotool type --delay 20 "$work/other.ts"
+xdotool key Return
+qv_wait_line "$log" "Open: $work/other.ts" 100 || true
+sleep 2
+import -window root "$work/after.png"
 kill -TERM \$pid
 wait \$pid
 INNER
@@ -66,4 +91,9 @@ loud = sum(1 for i in range(0, len(data) - 1, 2) if data[i] | data[i + 1])
 print(f"audio: {len(data)} bytes, {loud} non-zero samples")
 sys.exit(0 if loud > 48000 else 1)
 PY
+# The second file ends the decoding of the first.
+grep -q "system: .* Open: $work/other.ts$" "$log" || fail "the second file was not opened"
+pixel=$(convert "$work/after.png" -crop 1x1+424+152 -format '%[fx:int(255*r+0.5)],%[fx:int(255*g+0.5)],%[fx:int(255*b+0.5)]' info:)
+[[ "$pixel" != "191,219,255" ]] || fail "the video view still decodes after another file was opened"
+grep -q "decoding: 0 service -1$" "$log" || fail "a service is still decoded after another file was opened"
 echo "PASS"

@@ -1,9 +1,11 @@
 #include "Quillonview/app/views/MainFrame.h"
 
+#include "Quillonview/app/AdapterResolution.h"
 #include "Quillonview/app/AliasFile.h"
 #include "Quillonview/app/DepiSettingsPanel.h"
 #include "Quillonview/app/MainCategory.h"
 #include "Quillonview/app/RibbonCmdParams.h"
+#include "Quillonview/app/RibbonPanelRecords.h"
 #include "Quillonview/app/RibbonValueFormat.h"
 #include "Quillonview/app/RibbonVisualManager.h"
 #include "platform/gui/Colour.h"
@@ -33,6 +35,7 @@
 #include "Quillonview/app/TeletextCommands.h"
 #include "Quillonview/inputs/AppMessages.h"
 #include "Quillonview/inputs/MessagePayloads.h"
+#include "Quillonview/inputs/StreamAnalysis.h"
 #include "Quillonview/inputs/ZqBaseThread.h"
 #include "platform/gui/DisplayScale.h"
 #include "platform/os/Paths.h"
@@ -58,6 +61,8 @@
 
 namespace {
 constexpr uint32_t kIdAbout = 57664;
+// The picture of a recent file's entry: a transport-stream file.
+constexpr int32_t kRecentFileImage = 15;
 
 // Milliseconds on the steady clock, as a 32-bit tick count that wraps.
 uint32_t TickMs()
@@ -407,6 +412,8 @@ void CMainFrame::StartUp()
     m_app.options->fullScreen = false;
     if (m_app.options->fullScreenMonitor == -1)
         m_app.options->fullScreenMonitor = 0;
+    if (!m_app.sourceOnCommandLine)
+        OpenStartInput();
     UpdateStatusPanes();
     m_statusBar->SetStandardText(StatusBarModel::StandardText(m_doc.m_standardText, m_app.inputKind(), 0));
     UpdateTitle();
@@ -419,6 +426,49 @@ void CMainFrame::StartUp()
     m_startedUp = true;
 }
 
+void CMainFrame::OpenStartInput()
+{
+    // The adapters: the file adapter with the newest recent file of the kind, and the local
+    // network interface.
+    const DeviceSettings& device = m_app.options->GetDeviceSettings();
+    const int32_t kind = device.standard >= 0 ? device.standard : m_app.inputKind();
+    AdapterResolution::AdapterList adapters;
+    auto file = Adapter::DescriptionFile::Create();
+    adapters.push_back(file);
+    if (auto nic = Adapter::DescriptionHw::FindLocalNic())
+        adapters.push_back(std::move(nic));
+    AdapterResolution::ResolveFileAdapter(*m_app.options, adapters, kind);
+    const std::u16string source = device.sourceUrl;
+    const AdapterResolution::Result resolved = AdapterResolution::ResolveAdapter(
+        *m_app.options, adapters, source, kind, m_app.cfGiven,
+        [](const Adapter::Description& a) { return ZqSelectAdapterRibbonButton::ModeMask(a); });
+    if (resolved.adapter) {
+        std::u16string url;
+        if (resolved.adapter->GetKind() == Adapter::kFile) {
+            // A file that is gone is not asked for at start-up: nothing opens.
+            std::error_code error;
+            if (!file->m_path.empty() && std::filesystem::is_regular_file(std::filesystem::path(file->m_path), error))
+                url = SourceUrl::MakeFile(file->m_path);
+        } else if (AdapterNetwork::IsNetworkUrl(source)) {
+            url = source;
+        } else {
+            url = resolved.adapter->GetSourceUrl();
+        }
+        if (!url.empty()) {
+            ForgetInputTexts();
+            m_doc.ResetAnalysis();
+            m_input.OpenInput(url, resolved.kind, resolved.changed, false);
+        } else if (resolved.kind >= 0 && resolved.kind != m_app.inputKind() && m_app.setInputKind) {
+            m_app.setInputKind(resolved.kind);
+        }
+    } else if (m_app.cfGiven && !source.empty()) {
+        // The source of the settings file is waited for: it is tried on the retries.
+        m_input.Await(source, resolved.kind >= 0 ? resolved.kind : kind);
+        m_input.RetryInput();
+    }
+    AfterOpenAttempt();
+}
+
 void CMainFrame::ApplyOptions(const CQvxOptions& newOptions, bool force)
 {
     CQvxOptions& current = *m_app.options;
@@ -428,20 +478,64 @@ void CMainFrame::ApplyOptions(const CQvxOptions& newOptions, bool force)
         if (force || newOptions.pcrAcUpdateMs != current.pcrAcUpdateMs)
             m_timers.SetTimer(kTimerPcr, uint32_t(std::max(1, newOptions.pcrAcUpdateMs)));
     }
-    const int32_t oldKind = current.GetDeviceSettings().standard;
-    const int32_t newKind = newOptions.GetDeviceSettings().standard;
+    const DeviceSettings& oldDevice = current.GetDeviceSettings();
+    const DeviceSettings& newDevice = newOptions.GetDeviceSettings();
+    const bool recordChanged = force || oldDevice.recording.mode != newDevice.recording.mode ||
+                               oldDevice.recording.maxTimeSec != newDevice.recording.maxTimeSec ||
+                               oldDevice.recording.maxSizeMb != newDevice.recording.maxSizeMb;
+    IMessageHandler* control = m_app.controlThread ? m_app.controlThread() : nullptr;
+    const int32_t oldKind = oldDevice.standard;
+    const int32_t newKind = newDevice.standard;
     if (force || oldKind != newKind) {
-        if (IMessageHandler* control = m_app.controlThread()) {
+        if (control != nullptr) {
             int32_t kind = newKind;
             control->Send(WM_APP_SET_INPUT_KIND, 0, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&kind)));
         }
         if (newKind >= 0 && m_app.setInputKind)
             m_app.setInputKind(newKind);
     }
+    // The character table of the new kind.
+    if (control != nullptr && (force || newDevice.CodeTableFor(newKind) != oldDevice.CodeTableFor(oldKind))) {
+        const int32_t table[2] = {newKind, newDevice.CodeTableFor(newKind)};
+        control->Send(WM_APP_ANALYSIS_OPTION, 0, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(table)));
+    }
+    // The TR 101 290 profile of a transport-stream kind: the checker counts from the first
+    // packet under it, whether or not a log is written.
+    if (newKind >= 0 && newKind <= 3) {
+        const Tr101290Settings& o = oldDevice.tr101290;
+        const Tr101290Settings& n = newDevice.tr101290;
+        if (control != nullptr && (force || oldKind != newKind || o.dvbProfile != n.dvbProfile ||
+                                   o.atscProfile != n.atscProfile || o.isdbProfile != n.isdbProfile)) {
+            // Settings without a profile name have nothing to apply.
+            std::u16string profile = newKind == 1 ? n.atscProfile : newKind == 3 ? n.isdbProfile : n.dvbProfile;
+            if (!profile.empty())
+                control->Send(WM_APP_TR101290_PROFILE, 0, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&profile)));
+        }
+    }
+    // The bit-rate profile: a new active profile, or a new gate or time slice of the active one.
+    const BitRateProfile& bitrate = newDevice.bitRate.Active();
+    const bool bitrateChanged = force || oldDevice.bitRate.activeProfile != newDevice.bitRate.activeProfile ||
+                                !(oldDevice.bitRate.Active() == bitrate);
+    BitrateSetting setting;
+    setting.name = bitrate.name;
+    setting.flag = bitrate.predefined != 0;
+    setting.value1 = bitrate.gateMs;
+    setting.value2 = bitrate.timeSliceMs;
     const CQvxOptions old = current;
     m_doc.OnOptionsChanged(old, newOptions, force);
     if (&newOptions != &current)
         current = newOptions;
+    if (recordChanged) {
+        const RecordingSettings& r = current.GetDeviceSettings().recording;
+        RibbonCmdParamRecord record;
+        record.recording = m_recording ? 1 : 0;
+        record.mode = r.mode;
+        record.maxSizeMb = r.maxSizeMb;
+        record.maxTimeSec = r.maxTimeSec;
+        m_ribbonModel.SendCmdParam(RibbonIds::kRecordShow, 0, &record);
+    }
+    if (bitrateChanged && control != nullptr)
+        control->Send(WM_APP_BITRATE_SETTING, 0, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&setting)));
 }
 
 void CMainFrame::UpdateTitle()
@@ -548,6 +642,7 @@ void CMainFrame::UpdateRibbon()
                     RibbonElement item;
                     item.id = RibbonIds::kRecentFirst + n++;
                     item.label = CompactPathToWidth(path, 60);
+                    item.image = kRecentFileImage;
                     recent->subItems.push_back(item);
                 }
                 recent->enabled = !recent->subItems.empty();

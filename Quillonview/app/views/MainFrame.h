@@ -4,8 +4,7 @@
 // numbered timers, receives the worker threads' messages as queued events dispatched by their
 // WM_APP numbers, and closes in order (timers, views, control thread, queued messages).
 //
-// Not built yet (later work): the adapter list and most worker-message handlers; the messages
-// without a handler have their payloads freed.
+// Messages without a handler have their payloads freed.
 
 #include "Quillonview/app/AppRegistry.h"
 #include "Quillonview/app/HomeCategory.h"
@@ -63,6 +62,11 @@ public:
         // hand the path over as a URL, never through a shell.
         std::function<bool(const std::u16string& path)> openInDesktop;
         bool slFlag = false;   // -sl: tracing starts with the input of the command line
+        // -cf: the settings came from the command line; their source is waited for when its
+        // adapter is missing instead of another adapter being taken.
+        bool cfGiven = false;
+        // A file or address on the command line: it is opened instead of the last input.
+        bool sourceOnCommandLine = false;
     };
 
     static constexpr uint32_t kTimerTicks = 1;
@@ -77,7 +81,8 @@ public:
     // IMessageTarget: any thread; refused once the frame is closing.
     bool PostMessage(uint32_t message, uint64_t wParam, int64_t lParam) override;
 
-    // Once, after the window exists: background colours, timers, options, title, status.
+    // Once, after the window exists: background colours, the input of the settings (the source
+    // used last), timers, options, title, status.
     void StartUp();
     void ApplyOptions(const CQvxOptions& newOptions, bool force);
     void UpdateTitle();
@@ -142,6 +147,7 @@ public:
     // Shows the program's state in those panels (records, check marks, enabling).
     void UpdateCategoryStates();
     GuiParamsT2Mi& T2Mi() { return m_t2mi; }
+    DecodingController& Decoding() { return *m_decoding; }
     ModeCommandRules& ModeRules() { return m_modeRules; }
     Platform::NumberedTimers& Timers() { return m_timers; }
     Platform::WindowMessageDispatcher& Dispatcher() { return m_dispatcher; }
@@ -173,6 +179,9 @@ protected:
 
 private:
     void OnTimer(uint32_t number);
+    // At start-up: the source of the current device settings is opened again on its adapter, or
+    // (with -cf) waited for when its adapter is missing.
+    void OpenStartInput();
     void OnRates();
     void InstallHandlers();
     void AfterOpenAttempt();

@@ -199,12 +199,11 @@ bool CMainFrame::OnCategoryCommand(uint32_t id)
         m_doc.RequestSnapshot();
         return true;
     case kReset:
-        if (IMessageHandler* control = m_app.controlThread())
-            control->Send(WM_APP_RESET_ANALYSIS, 0, 0);
+        // The document's analysis starts afresh: the worker side's and the copies the views show.
+        m_doc.ResetAnalysis();
         m_traceBar->ResetGraphs();
         if (!m_frozen)
             m_timers.SetTimer(kTimerSnapshot, uint32_t(std::max(1, m_app.options->screenUpdateMs)));
-        m_doc.RequestSnapshot();
         return true;
     case kBitrateProfile:
     case kBitrateGate:

@@ -1,5 +1,7 @@
 #include "Quillonview/app/views/QuillonviewApp.h"
 
+#include "Quillonview/app/views/DecodingController.h"
+#include "Quillonview/app/views/Tr101290View.h"
 #include "Quillonview/inputs/AdapterNetwork.h"
 
 #include "Quillonview/app/AppRegistry.h"
@@ -24,6 +26,7 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QScreen>
 
 #include <cstdio>
@@ -181,6 +184,8 @@ bool CQuillonviewApp::InitInstanceGuarded(const std::vector<std::u16string>& arg
     access.stopControlThread = [this] { StopControlThread(); };
     access.showAbout = [this] { OnAppAbout(); };
     access.slFlag = m_slFlag;
+    access.cfGiven = !m_cfPath.empty();
+    access.sourceOnCommandLine = !m_fileToOpen.empty();
     m_mainFrame = std::make_unique<CMainFrame>(access, *m_document,
                                                Platform::LayoutScaleOf(QGuiApplication::primaryScreen()));
     for (const std::u16string& note : m_startupNotes)
@@ -202,13 +207,7 @@ bool CQuillonviewApp::InitInstanceGuarded(const std::vector<std::u16string>& arg
         if (kind != kInputKindDvb && kind != kInputKindAtsc && kind != kInputKindIsdb)
             return ControlThread::DefaultFactories(kind);
         return std::make_unique<TsInputFactory>([this]() -> std::unique_ptr<IStreamAnalysis> {
-            auto analysis = std::make_unique<TsStreamAnalysis>();
-            if (m_decoders.WaitUntilPrepared()) {
-                TableDecoder::Mp2TableDecoder light;
-                m_decoders.CopyLightInto(light);
-                analysis->UseMhasTemplates(light);
-            }
-            return analysis;
+            return MakeProgramTsAnalysis(m_decoders);
         });
     });
     if (!m_controlThread->Start(kThreadPriorityNormal, kInfinite))
@@ -303,6 +302,25 @@ int CQuillonviewApp::ExitInstance()
                 for (int i = 0; i < list->count(); ++i)
                     Debug(true, (list == &m_mainFrame->MessageBar().SystemList() ? "system: " : "info: ") +
                                     list->item(i)->text().toStdString());
+            // The TR 101 290 list as it stood (one line a row, its columns between bars) and the
+            // services the analysis found.
+            std::function<void(QTreeWidgetItem*)> row = [&](QTreeWidgetItem* item) {
+                QStringList columns;
+                for (int c = 0; c < item->columnCount(); ++c)
+                    columns << item->text(c);
+                Debug(true, "tr101290: " + columns.join(QStringLiteral(" | ")).toStdString());
+                for (int i = 0; i < item->childCount(); ++i)
+                    row(item->child(i));
+            };
+            QTreeWidget& tr101290 = m_mainFrame->Tr101290View();
+            for (int i = 0; i < tr101290.topLevelItemCount(); ++i)
+                row(tr101290.topLevelItem(i));
+            const DecodeSelection& decoding = m_mainFrame->Decoding().Selection();
+            Debug(true, "decoding: " + std::to_string(decoding.Decoding()) + " service " +
+                            std::to_string(decoding.DecodeServiceId()));
+            std::lock_guard lock(m_document->m_hMutex);
+            for (auto it = m_document->m_tsInfoDatabase.Begin(); it.IsValid(); ++it)
+                Debug(true, "service: " + std::to_string(it.Key()));
         }
         if (m_settings && m_settings->document.IsWellFormed()) {
             if (!SettingsFile::Save(*m_settings, m_options))

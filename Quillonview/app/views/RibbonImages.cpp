@@ -169,6 +169,13 @@ bool Paint(QPainter& p, int image)
     case 14:  // file
         Document(p, true);
         return true;
+    case 15: {  // a transport-stream file: a document with packet rows
+        Document(p, false);
+        Pen(p, kBlue, 1.2);
+        for (double y : {7.5, 10.0, 12.5})
+            p.drawLine(QPointF(5, y), QPointF(11, y));
+        return true;
+    }
     case 16: {  // recent files: a document with a clock
         Document(p, false);
         Pen(p, kInk, 0.9);
@@ -233,6 +240,35 @@ bool Paint(QPainter& p, int image)
         p.drawRect(QRectF(4, 5.5, 4, 3.5));
         return true;
     }
+    // Overlays over an adapter's picture, in its lower right corner.
+    case 93: {  // disconnected: a warning triangle
+        QPolygonF shape;
+        shape << QPointF(11.5, 7.5) << QPointF(15.5, 15) << QPointF(7.5, 15);
+        Pen(p, kInk, 0.8);
+        p.setBrush(QColor(250, 200, 40));
+        p.drawPolygon(shape);
+        Pen(p, kInk, 1.3);
+        p.drawLine(QPointF(11.5, 9.8), QPointF(11.5, 12.3));
+        p.drawPoint(QPointF(11.5, 13.8));
+        return true;
+    }
+    case 94: {  // disconnected adapter: a cut cable
+        Pen(p, kInk, 1.6);
+        p.drawLine(QPointF(7.5, 14.5), QPointF(10.5, 11.5));
+        p.drawLine(QPointF(12.5, 9.5), QPointF(15, 7));
+        Pen(p, kRed, 1.6);
+        p.drawLine(QPointF(9.5, 8.5), QPointF(13.5, 12.5));
+        return true;
+    }
+    case 95: {  // vanished: a red disc with a white cross
+        Pen(p, kRed.darker(130), 0.8);
+        p.setBrush(kRed);
+        p.drawEllipse(QRectF(8, 8, 7.5, 7.5));
+        Pen(p, Qt::white, 1.4);
+        p.drawLine(QPointF(10, 10), QPointF(13.5, 13.5));
+        p.drawLine(QPointF(13.5, 10), QPointF(10, 13.5));
+        return true;
+    }
     default:
         return false;
     }
@@ -261,9 +297,20 @@ QImage Draw(int image, int size)
     return picture;
 }
 
-QIcon Icon(int image, float scale, bool large)
+QImage DrawWithOverlay(int image, int overlay, int size)
 {
-    const QImage picture = Draw(image, Platform::ScalePixels(large ? 32 : 16, scale));
+    QImage picture = Draw(image, size);
+    const QImage over = overlay >= 0 ? Draw(overlay, size) : QImage();
+    if (picture.isNull() || over.isNull())
+        return picture;
+    QPainter p(&picture);
+    p.drawImage(0, 0, over);
+    return picture;
+}
+
+QIcon Icon(int image, float scale, bool large, int overlay)
+{
+    const QImage picture = DrawWithOverlay(image, overlay, Platform::ScalePixels(large ? 32 : 16, scale));
     if (picture.isNull())
         return {};
     return QIcon(QPixmap::fromImage(picture));
@@ -271,14 +318,16 @@ QIcon Icon(int image, float scale, bool large)
 
 }  // namespace RibbonImages
 
-void RibbonImages::ApplyToButton(QToolButton& button, int image, bool large, bool hasLabel, float scale, bool textBeside)
+void RibbonImages::ApplyToButton(QToolButton& button, int image, bool large, bool hasLabel, float scale, bool textBeside,
+                                 int overlay)
 {
     static const char* const kShown = "ribbonImage";
     const QVariant shown = button.property(kShown);
-    if (shown.isValid() && shown.toInt() == image)
+    const qint64 key = qint64(image) * 1000 + overlay + 1;
+    if (shown.isValid() && shown.toLongLong() == key)
         return;
-    button.setProperty(kShown, image);
-    const QIcon icon = Icon(image, scale, large);
+    button.setProperty(kShown, key);
+    const QIcon icon = Icon(image, scale, large, overlay);
     button.setIcon(icon);
     if (icon.isNull()) {
         button.setToolButtonStyle(Qt::ToolButtonTextOnly);

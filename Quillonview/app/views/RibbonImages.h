@@ -16,11 +16,16 @@ bool Has(int image);
 // The picture of `image`, `size` pixels square on a transparent ground; a null image for a number
 // the list does not have.
 QImage Draw(int image, int size);
-// The button icon of `image` for the display scale: 16 pixels at scale 1 (32 for large buttons).
-QIcon Icon(int image, float scale, bool large);
+// The picture of `image` with the picture `overlay` drawn over it (-1 or a number without a
+// picture: the image alone).
+QImage DrawWithOverlay(int image, int overlay, int size);
+// The button icon of `image` (with `overlay` over it) for the display scale: 16 pixels at scale 1
+// (32 for large buttons).
+QIcon Icon(int image, float scale, bool large, int overlay = -1);
 // Gives a ribbon button the picture of `image` when it differs from the one it shows: beside its
 // label, under it for a large button unless textBeside, alone for a button without a label (its text stays for the
 // tooltip and for reading). A number without a picture leaves a text-only button.
-void ApplyToButton(QToolButton& button, int image, bool large, bool hasLabel, float scale, bool textBeside = false);
+void ApplyToButton(QToolButton& button, int image, bool large, bool hasLabel, float scale, bool textBeside = false,
+                   int overlay = -1);
 
 }  // namespace RibbonImages

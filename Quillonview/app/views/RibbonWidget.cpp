@@ -24,6 +24,59 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <QMouseEvent>
+#include <QWheelEvent>
+
+namespace {
+
+// A ribbon slider. With its mouse switch off it only shows its value: clicks, drags and the wheel
+// leave it where the program put it, and it takes no keyboard focus.
+class RibbonSlider final : public QSlider {
+public:
+    RibbonSlider(bool mouseSwitch, QWidget* parent) : QSlider(Qt::Horizontal, parent), m_mouseSwitch(mouseSwitch)
+    {
+        if (!m_mouseSwitch)
+            setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        if (m_mouseSwitch)
+            QSlider::mousePressEvent(event);
+        else
+            event->accept();
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (m_mouseSwitch)
+            QSlider::mouseReleaseEvent(event);
+        else
+            event->accept();
+    }
+    void mouseMoveEvent(QMouseEvent* event) override
+    {
+        if (m_mouseSwitch)
+            QSlider::mouseMoveEvent(event);
+        else
+            event->accept();
+    }
+#if QT_CONFIG(wheelevent)
+    void wheelEvent(QWheelEvent* event) override
+    {
+        if (m_mouseSwitch)
+            QSlider::wheelEvent(event);
+        else
+            event->accept();
+    }
+#endif
+
+private:
+    bool m_mouseSwitch;
+};
+
+}  // namespace
+
 RibbonWidget::RibbonWidget(RibbonBar& model, float scale, QWidget* parent)
     : QWidget(parent), m_model(model), m_scale(scale)
 {
@@ -96,7 +149,7 @@ QWidget* RibbonWidget::MakeElement(RibbonElement& e, QWidget* parent)
         b->setText(ToQ(e.label.empty() ? e.tooltip : e.label));
         b->setAutoRaise(true);
         b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-        RibbonImages::ApplyToButton(*b, e.image, e.large, !e.label.empty(), m_scale, e.textBeside);
+        RibbonImages::ApplyToButton(*b, e.image, e.large, !e.label.empty(), m_scale, e.textBeside, e.overlay);
         if (e.large)
             b->setMinimumHeight(Platform::ScalePixels(48, m_scale));
         if (e.popup) {
@@ -196,7 +249,7 @@ QWidget* RibbonWidget::MakeElement(RibbonElement& e, QWidget* parent)
         break;
     }
     case RibbonElement::kSlider: {
-        auto* s = new QSlider(Qt::Horizontal, parent);
+        auto* s = new RibbonSlider(e.mouseSwitch, parent);
         s->setRange(e.minimum, e.maximum);
         if (width)
             s->setFixedWidth(width);
@@ -351,7 +404,7 @@ void RibbonWidget::RefreshStates()
             static_cast<QToolButton*>(w)->setCheckable(e->checked);
             static_cast<QToolButton*>(w)->setChecked(e->checked);
             RibbonImages::ApplyToButton(*static_cast<QToolButton*>(w), e->image, e->large, !e->label.empty(), m_scale,
-                                        e->textBeside);
+                                        e->textBeside, e->overlay);
         {
             const std::u16string& shown = !e->text.empty() ? e->text : !e->label.empty() ? e->label : e->tooltip;
             if (static_cast<QToolButton*>(w)->text() != ToQ(shown))
@@ -413,7 +466,7 @@ QMenu* RibbonWidget::BuildDropDown(const RibbonElement& e, QWidget* parent)
     auto* menu = new QMenu(parent);
     menu->setToolTipsVisible(true);
     for (const RibbonElement& item : e.subItems) {
-        QAction* action = menu->addAction(ToQ(item.label));
+        QAction* action = menu->addAction(RibbonImages::Icon(item.image, m_scale, false, item.overlay), ToQ(item.label));
         action->setEnabled(item.enabled);
         action->setCheckable(item.checked);
         action->setChecked(item.checked);
@@ -437,7 +490,11 @@ void RibbonWidget::BuildApplicationMenu()
     if (main == nullptr)
         return;
     auto addAction = [this](QMenu* menu, const RibbonElement& e) {
-        QAction* action = menu->addAction(AppMenuImages::Icon(e.image, m_scale), ToQ(e.label));
+        // The application menu's own pictures, else those of the ribbon (a recent file's).
+        QIcon icon = AppMenuImages::Icon(e.image, m_scale);
+        if (icon.isNull())
+            icon = RibbonImages::Icon(e.image, m_scale, false);
+        QAction* action = menu->addAction(icon, ToQ(e.label));
         action->setEnabled(e.enabled);
         action->setCheckable(e.checked);
         action->setChecked(e.checked);

@@ -521,9 +521,12 @@ void CTvView::OnGraphEvents()
 void CTvView::OnDocumentUpdate(uint32_t hint)
 {
     const std::int32_t kind = m_access.inputKind();
-    if ((hint & 0x1) && m_access.doc && m_access.selection && kind >= 0 && kind <= 3)
+    // The services decoded follow the analysis: a service that is gone stops decoding, one whose
+    // description changed is decoded anew (a start with the same streams changes nothing).
+    if ((hint & 0x1) && m_access.doc && m_access.selection && kind >= 0 && kind <= 3 &&
         m_access.selection->RebuildTsDecodeServices(m_access.doc->m_tsInfoDatabase, kind,
-                                                    &m_access.doc->m_pidDatabase, &m_access.doc->m_hMutex);
+                                                    &m_access.doc->m_pidDatabase, &m_access.doc->m_hMutex))
+        hint |= DecodeSelection::kHintDecode;
     if (hint & DecodeSelection::kHintDecode) {
         if (!m_access.selection)
             return;

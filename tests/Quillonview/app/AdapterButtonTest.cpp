@@ -141,6 +141,49 @@ TEST(AdapterButton, AVanishedSelectionStaysAmongItsOldNeighboursUntilAnotherIsCh
     EXPECT_EQ(y.button.Suitable(), (AdapterList{a, b, c, d}));
 }
 
+// The state bits choose the picture drawn over the adapter's: vanished first, then a lost link.
+TEST(AdapterButton, OverlaysShowAVanishedAndADisconnectedAdapter)
+{
+    using B = ZqSelectAdapterRibbonButton;
+    struct Case {
+        int32_t data, overlay;
+    };
+    for (const Case c : {Case{3, -1}, Case{3 | B::kVanished, B::kOverlayVanished},
+                         Case{B::kVanished | B::kDisconnectedOther, B::kOverlayVanished},
+                         Case{2 | B::kDisconnectedAdapterIcon, B::kOverlayDisconnectedAdapterIcon},
+                         Case{1 | B::kDisconnectedOther, B::kOverlayDisconnectedOther}})
+        EXPECT_EQ(B::OverlayOf(c.data), c.overlay) << std::hex << c.data;
+
+    const AdapterPtr a = Port(1), b = Port(2);
+    auto down = std::make_shared<Adapter::DescriptionHw>(static_cast<const Adapter::DescriptionHw&>(*Port(3)));
+    down->m_disconnected = true;
+    Button x;
+    const AdapterList first{a, b, down};
+    x.button.SetAdapters(&first);
+    x.button.SetSelection(b, b->GetSourceUrl());
+    ASSERT_EQ(x.element.subItems.size(), 3u);
+    EXPECT_EQ(x.element.overlay, -1);
+    EXPECT_EQ(x.element.subItems[0].overlay, -1);
+    // A receiver without its own picture for a lost link gets the general one.
+    EXPECT_EQ(x.element.subItems[2].data & B::kDisconnectedOther, B::kDisconnectedOther);
+    EXPECT_EQ(x.element.subItems[2].overlay, B::kOverlayDisconnectedOther);
+
+    // The selected adapter vanishes: the button and its entry show it.
+    const AdapterList second{a, down};
+    x.button.SetAdapters(&second);
+    EXPECT_EQ(x.element.overlay, B::kOverlayVanished);
+    ASSERT_EQ(x.element.subItems.size(), 3u);
+    EXPECT_EQ(x.element.subItems[1].overlay, B::kOverlayVanished);
+    // Another choice: no overlay on the button.
+    x.button.SetSelection(a, a->GetSourceUrl());
+    x.button.SetAdapters(&second);
+    EXPECT_EQ(x.element.overlay, -1);
+    // The selected adapter's link goes down.
+    x.button.SetSelection(down, down->GetSourceUrl());
+    x.button.SetAdapters(&second);
+    EXPECT_EQ(x.element.overlay, B::kOverlayDisconnectedOther);
+}
+
 TEST(AdapterButton, AListThatArrivesWhileTheDropDownIsOpenWaitsUntilItOpensAgain)
 {
     const AdapterPtr file = File(u"/data/a.ts");

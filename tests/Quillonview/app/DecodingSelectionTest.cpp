@@ -5,6 +5,7 @@
 #include "Quillonview/app/Ac4Record.h"
 #include "Quillonview/app/DecodeSelection.h"
 #include "Quillonview/tsanalysis/Pid.h"
+#include "Quillonview/tsanalysis/TsInfoDatabase.h"
 #include "Quillonview/app/DecodingCategory.h"
 
 #include <gtest/gtest.h>
@@ -310,6 +311,59 @@ TEST(DecodeSelection, AbsentServiceFallsBackToTheEmptyOne)
     f.selection.StartDecoding(30);
     EXPECT_TRUE(f.ac4Flag);
     EXPECT_EQ(f.hints.back() & DecodeSelection::kHintAc4, DecodeSelection::kHintAc4);
+}
+
+// The decoded service follows what the analysis finds: a service that is gone (or an analysis
+// started afresh) stops decoding, a service with new streams is decoded anew with them.
+TEST(DecodeSelection, DecodingFollowsTheAnalysedServices)
+{
+    Fixture f;
+    TsInfoDatabase db;
+    auto put = [&](int32_t program, int32_t video, int32_t audio) {
+        Service& service = *db.FindOrInsertService(program);
+        service.components = {{video, 0x1B, 0, {}}, {audio, 0x03, 0, {}}};
+        service.changed = true;
+    };
+    put(1, 0x100, 0x101);
+    put(2, 0x200, 0x201);
+    EXPECT_FALSE(f.selection.RebuildTsDecodeServices(db, 0, nullptr, nullptr));
+    ASSERT_EQ(f.selection.Services().size(), 2u);
+    f.selection.StartDecoding(2);
+    ASSERT_EQ(f.selection.Decoding(), 1);
+    EXPECT_EQ(f.selection.GetDecodeService()->GetAudioPid(), 0x201);
+
+    // The same description again: nothing to follow.
+    for (auto it = db.Begin(); it.IsValid(); ++it)
+        it->changed = false;
+    EXPECT_FALSE(f.selection.RebuildTsDecodeServices(db, 0, nullptr, nullptr));
+    EXPECT_EQ(f.selection.Decoding(), 1);
+
+    // New streams for the service decoded.
+    put(2, 0x210, 0x211);
+    EXPECT_TRUE(f.selection.RebuildTsDecodeServices(db, 0, nullptr, nullptr));
+    EXPECT_EQ(f.selection.Decoding(), 1);
+    EXPECT_EQ(f.selection.GetDecodeService()->GetVideoPid(), 0x210);
+    EXPECT_EQ(f.selection.GetDecodeService()->GetAudioPid(), 0x211);
+
+    // The service is dropped: decoding stops, no service stays chosen, and the panel says so.
+    db.EraseKey(2);
+    EXPECT_TRUE(f.selection.RebuildTsDecodeServices(db, 0, nullptr, nullptr));
+    EXPECT_EQ(f.selection.Decoding(), 0);
+    EXPECT_EQ(f.selection.DecodeServiceId(), -1);
+    EXPECT_EQ(f.selection.GetDecodeService()->GetProgramNumber(), -1);
+    f.Update(DecodingIds::kStartStop);
+    EXPECT_EQ(f.bar.FindElementById(DecodingIds::kStartStop, false)->image, 2) << "the start picture";
+
+    // A new analysis (all services gone) while decoding: off as well.
+    f.selection.StartDecoding(1);
+    ASSERT_EQ(f.selection.Decoding(), 1);
+    db.Clear();
+    EXPECT_TRUE(f.selection.RebuildTsDecodeServices(db, 0, nullptr, nullptr));
+    EXPECT_EQ(f.selection.Decoding(), 0);
+    EXPECT_TRUE(f.selection.Services().empty());
+    // With no service, the start button does not switch decoding on.
+    f.selection.StartStop();
+    EXPECT_EQ(f.selection.Decoding(), 0);
 }
 
 TEST(DecodeSelection, VideoContextMenuListsServicesAndCaptions)

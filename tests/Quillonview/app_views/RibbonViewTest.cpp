@@ -6,7 +6,10 @@
 #include "Quillonview/app/views/MainFrame.h"
 #include "TestFrameAccess.h"
 #include "Quillonview/app/views/MessageBar.h"
+#include "Quillonview/app/views/RibbonImages.h"
 #include "Quillonview/app/views/RibbonWidget.h"
+#include "Quillonview/app/AdapterButton.h"
+#include "Quillonview/app/HomeCategory.h"
 #include "Quillonview/inputs/AdapterDescriptionHw.h"
 #include "Quillonview/inputs/AppMessages.h"
 #include "Quillonview/inputs/MessagePayloads.h"
@@ -15,6 +18,8 @@
 
 #include <QComboBox>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QSlider>
 #include <QLabel>
 #include <QTabBar>
 #include <QToolButton>
@@ -190,6 +195,78 @@ TEST(RibbonView, TheAdapterDropDownShowsThisMachinesAdaptersAndAChoiceOpensOne)
     EXPECT_TRUE(f.control.calls.empty());
     EXPECT_EQ(f.LastSystemLine().rfind(u"Could not find adapter ", 0), 0u);
     EXPECT_FALSE(f.frame->ChooseAdapter(33004)) << "no such entry";
+    std::filesystem::remove(path);
+}
+
+// The media control panel's seek bar shows how far a file is read and takes no clicks or drags;
+// the adapter drop-down shows each entry's picture, and the adapter button the state of its
+// adapter over its own.
+TEST(RibbonView, TheSeekBarTakesNoDragsAndAdapterPicturesShowTheirState)
+{
+    Frame f;
+    const auto path = std::filesystem::temp_directory_path() / ("qv-seek-" + std::to_string(::getpid()) + ".ts");
+    std::ofstream(path) << "x";
+    ASSERT_TRUE(f.frame->OpenFile(path.u16string()));
+    f.frame->show();
+    auto* seek = qobject_cast<QSlider*>(f.frame->RibbonView().WidgetOf(RibbonIds::kSeekBar));
+    ASSERT_NE(seek, nullptr);
+    ASSERT_TRUE(GuiTest::ProcessEventsUntil([&] { return seek->isVisible(); }));
+    const int before = seek->value();
+    std::vector<uint32_t> sent;
+    f.frame->RibbonView().onCommand = [&](uint32_t id) { sent.push_back(id); };
+    const QPointF left(2, seek->height() / 2.0), right(seek->width() - 2, seek->height() / 2.0);
+    QMouseEvent press(QEvent::MouseButtonPress, right, seek->mapToGlobal(right), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, left, seek->mapToGlobal(left), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, left, seek->mapToGlobal(left), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(seek, &press);
+    QCoreApplication::sendEvent(seek, &move);
+    QCoreApplication::sendEvent(seek, &release);
+    EXPECT_EQ(seek->value(), before);
+    EXPECT_FALSE(seek->isSliderDown());
+    EXPECT_TRUE(sent.empty());
+    EXPECT_EQ(seek->focusPolicy(), Qt::NoFocus);
+
+    // The drop-down's entries carry their pictures (the file's first).
+    RibbonElement* button = f.frame->Ribbon().FindElementById(RibbonIds::kSelectAdapter, true);
+    ASSERT_NE(button, nullptr);
+    std::unique_ptr<QMenu> menu(f.frame->RibbonView().BuildDropDown(*button, nullptr));
+    ASSERT_FALSE(menu->actions().isEmpty());
+    for (QAction* a : menu->actions())
+        EXPECT_FALSE(a->icon().isNull()) << a->text().toStdString();
+    // So do the recent files of the application menu.
+    f.frame->RibbonView().ApplicationMenuTexts();
+    QMenu* appMenu = f.frame->RibbonView().ApplicationButton().menu();
+    ASSERT_NE(appMenu, nullptr);
+    int recentEntries = 0;
+    for (QAction* a : appMenu->actions())
+        if (a->menu() != nullptr && a->text().contains(QStringLiteral("Recent")))
+            for (QAction* entry : a->menu()->actions()) {
+                ++recentEntries;
+                EXPECT_FALSE(entry->icon().isNull()) << entry->text().toStdString();
+            }
+    EXPECT_GE(recentEntries, 1);
+
+    // A vanished selection: the overlay is drawn over the button's picture.
+    const QImage plain = RibbonImages::DrawWithOverlay(button->image, -1, 32);
+    const QImage marked = RibbonImages::DrawWithOverlay(button->image, ZqSelectAdapterRibbonButton::kOverlayVanished, 32);
+    ASSERT_FALSE(plain.isNull());
+    EXPECT_NE(plain, marked);
+    auto receiver = std::make_shared<Adapter::DescriptionHw>();
+    receiver->m_category = Adapter::DescriptionHw::kUsb;
+    receiver->m_serial = 4243;
+    receiver->SetCap(Adapter::DescriptionHw::kCapRxDvbT);
+    ZqSelectAdapterRibbonButton::AdapterList list{receiver};
+    f.frame->Home()->Adapter().AdapterButton().SetAdapters(&list);
+    EXPECT_EQ(button->overlay, ZqSelectAdapterRibbonButton::kOverlayVanished);
+    f.frame->Ribbon().StateChanged();
+    auto* shown = qobject_cast<QToolButton*>(f.frame->RibbonView().WidgetOf(RibbonIds::kSelectAdapter));
+    ASSERT_NE(shown, nullptr);
+    ASSERT_TRUE(GuiTest::ProcessEventsUntil([&] {
+        const QImage drawn = shown->icon().pixmap(shown->iconSize()).toImage().convertToFormat(marked.format());
+        return drawn.size() == marked.size() && drawn == marked;
+    })) << "the button does not show the vanished overlay";
     std::filesystem::remove(path);
 }
 

@@ -157,6 +157,40 @@ TEST_F(ProcThreadRoad, MessagesOfTheProcessingObject)
     EXPECT_EQ(captured.restarts, 2);   // the kind and the option
 }
 
+// The bit-rate setting reaches the analysis when its gate or time slice changes; a setting
+// without a record or with a value of 0 or less is refused.
+TEST_F(ProcThreadRoad, BitrateSettingReachesTheAnalysisWhenItChanges)
+{
+    BitrateSetting setting;
+    setting.name = u"User";
+    setting.value1 = 5000;
+    setting.value2 = 250;
+    EXPECT_EQ(thread->Send(WM_APP_BITRATE_SETTING, 0, AsParam(&setting)), 0);
+    EXPECT_EQ(thread->Send(WM_APP_BITRATE_SETTING, 0, AsParam(&setting)), 0);   // the same: nothing
+    setting.value2 = 500;
+    EXPECT_EQ(thread->Send(WM_APP_BITRATE_SETTING, 0, AsParam(&setting)), 0);
+    setting.value1 = 0;
+    EXPECT_EQ(thread->Send(WM_APP_BITRATE_SETTING, 0, AsParam(&setting)), -1);
+    setting.value1 = 1000;
+    setting.value2 = -100;
+    EXPECT_EQ(thread->Send(WM_APP_BITRATE_SETTING, 0, AsParam(&setting)), -1);
+    EXPECT_EQ(thread->Send(WM_APP_BITRATE_SETTING, 0, 0), -1);
+    std::lock_guard<std::mutex> lock(captured.mutex);
+    using Applied = std::vector<std::pair<uint32_t, uint32_t>>;
+    EXPECT_EQ(captured.bitrateSettings, (Applied{{5000, 250}, {5000, 500}}));
+}
+
+// The TS engine hands the gate and slice to its bit-rate analysis.
+TEST(TsStreamAnalysisBitrate, SettingsBecomeTheBitrateAnalysersGateAndSlice)
+{
+    TsStreamAnalysis analysis;
+    const BitrateAnalyser& bitrates = analysis.GetAnalyser().GetBitrateAnalyser();
+    ASSERT_EQ(bitrates.GetGateMs(), BitrateAnalyser::kDefaultGateMs);
+    analysis.ApplyBitrateSettings(10000, 1000);
+    EXPECT_EQ(bitrates.GetGateMs(), 10000u);
+    EXPECT_EQ(bitrates.GetSliceMs(), 1000u);
+}
+
 // An engine that counts its timer passes and says when its next timed work is due.
 class TimedAnalysis : public CapturingAnalysis {
 public:

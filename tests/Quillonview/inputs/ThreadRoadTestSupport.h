@@ -46,6 +46,8 @@ public:
                 lastRate = s->rate;
             if (s->flags & InputStatusMsg::kLockChanged)
                 lastLock = s->lock;
+            if (s->flags & InputStatusMsg::kPositionChanged)
+                positions.push_back(s->position);
         }
         if (id == WM_APP_PCR_MEASUREMENT)
             pcrPids.push_back(reinterpret_cast<PcrMeasurement*>(lParam)->pid);
@@ -82,6 +84,7 @@ public:
     std::vector<std::u16string> logs;
     std::vector<uint64_t> sizes;
     std::vector<int32_t> pcrPids;
+    std::vector<double> positions;   // every position reported as changed
     uint32_t lastRate = 0;
     bool lastLock = false;
     std::map<uint32_t, uint64_t> lastWParam;
@@ -99,6 +102,7 @@ struct CapturedStream {
     std::vector<uint32_t> blocks;   // the length of every block analysed
     int restarts = 0;
     uint32_t inputRate = 0;
+    std::vector<std::pair<uint32_t, uint32_t>> bitrateSettings;   // gate and slice, as applied
     size_t Size()
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -125,6 +129,11 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_out.mutex);
         m_out.inputRate = rate;
+    }
+    void ApplyBitrateSettings(uint32_t gateMs, uint32_t sliceMs) override
+    {
+        std::lock_guard<std::mutex> lock(m_out.mutex);
+        m_out.bitrateSettings.emplace_back(gateMs, sliceMs);
     }
     // The document's time field receives the count of bytes analysed, so the test can see the
     // snapshot was filled by the analysis under the document mutex.

@@ -39,7 +39,15 @@ TEST(TsStreamAnalysis, CheckerProfileLogAndSnapshotOfTablesAndCounts)
         analysis.OnStart(proc);
         analysis.SetInputRate(250000);
 
+        // A profile that does not load is said in the message bar, without a box to wait for.
         EXPECT_FALSE(analysis.ApplyTr101290Profile(u"No_such_profile"));
+        EXPECT_TRUE(window.WaitFor(
+            [&] {
+                return std::any_of(window.logs.begin(), window.logs.end(), [](const std::u16string& line) {
+                    return line.find(u"No_such_profile") != std::u16string::npos;
+                });
+            },
+            std::chrono::seconds(1)));
         Tr101290LogRequest request;
         request.profile = u"Default_DVB_Profile";
         request.text2 = u"road";

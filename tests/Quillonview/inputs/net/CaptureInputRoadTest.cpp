@@ -50,8 +50,17 @@ TEST(CaptureInputRoad, ProbedFlowIsReplayedIntoTheProcessingRing)
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
         while (ring.GetUsed1() < 2 * pass.size() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // The replay position is reported as a file's is: a share of the capture file.
+        EXPECT_TRUE(control.WaitFor([&] { return !control.positions.empty(); }, std::chrono::seconds(2)));
         thread.Stop();
     }
+    const std::vector<double> positions = control.Locked([&] { return control.positions; });
+    ASSERT_FALSE(positions.empty());
+    for (double position : positions) {
+        EXPECT_GE(position, 0.0);
+        EXPECT_LE(position, 1.0);
+    }
+    EXPECT_TRUE(std::any_of(positions.begin(), positions.end(), [](double p) { return p > 0.0; }));
     // The input thread drops what comes before the input reports lock, so the ring starts
     // somewhere in the looped stream; from there on it is the stream, pass after pass.
     ASSERT_GE(ring.GetUsed1(), 2 * pass.size());
