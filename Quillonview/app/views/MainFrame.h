@@ -41,6 +41,7 @@ class CRightPane;
 class CTraceBar;
 class CTr101290View;
 class CTvTeletextView;
+class CPcrView;
 class TeletextCommands;
 class DecodingController;
 class IMessageHandler;
@@ -163,9 +164,6 @@ public:
     uint64_t m_bytesRecorded = 0;
     uint32_t m_recordStartMs = 0;   // millisecond tick at the start of the recording
     double m_filePosition = 0.0;
-    // The PCR view's two series (accuracy, value in millions), at most 1000 points each.
-    std::deque<int32_t> m_pcrAccuracy;
-    std::deque<int32_t> m_pcrValues;
 
 protected:
     bool event(QEvent* event) override;
@@ -217,6 +215,7 @@ private:
     InputParameters m_parameters;
     CTr101290View* m_tr101290View = nullptr;
     CTvTeletextView* m_teletextView = nullptr;
+    CPcrView* m_pcrView = nullptr;
     std::unique_ptr<TeletextCommands> m_teletextCommands;
     CThePidGrid* m_pidGrids[2] = {nullptr, nullptr};
     std::unique_ptr<IRibbonPane> m_messagePane, m_tracePane;
