@@ -46,33 +46,38 @@ void PcrGraphBase::SetColour(COLORREF colour)
     DrawFrame(false, true);
 }
 
+void PcrGraphBase::Relayout()
+{
+    // The x label step is fitted to the tick spacing of the layout before: measuring twice fits
+    // it to this one.
+    Refresh(true);
+    Refresh(true);
+    Refresh(false);
+}
+
 void PcrGraphBase::SetTitle(std::u16string_view text)
 {
     m_title = text;
-    Refresh(true);
-    Refresh(false);
+    Relayout();
 }
 
 void PcrGraphBase::SetXTitle(std::u16string_view text)
 {
     m_xTitle = text;
-    Refresh(true);
-    Refresh(false);
+    Relayout();
 }
 
 void PcrGraphBase::SetYTitle(std::u16string_view text)
 {
     m_yTitle = text;
-    Refresh(true);
-    Refresh(false);
+    Relayout();
 }
 
 void PcrGraphBase::SetRect(const PcrSpan& rect)
 {
     m_rect = rect;
     m_bitmapRect = {0, 0, rect.right - rect.left, rect.bottom - rect.top};
-    Refresh(true);
-    Refresh(false);
+    Relayout();
 }
 
 void PcrGraphBase::Refresh(bool measureOnly)
@@ -268,8 +273,7 @@ void PcrHistoGraph::DrawFrame(bool m, bool invalidate)
 void PcrHistoGraph::SetRange(std::int32_t minimum, std::int32_t maximum, std::int32_t binCount)
 {
     m_histogram.SetRange(minimum, maximum, binCount);
-    Refresh(true);
-    Refresh(false);
+    Relayout();
 }
 
 void PcrHistoGraph::SetSamples(const std::vector<std::int32_t>& samples)

@@ -44,6 +44,8 @@ public:
     virtual void Draw(Platform::Canvas* canvas);
     // Measures the layout (measureOnly) or makes new layers and draws them.
     virtual void Refresh(bool measureOnly);
+    // Measures and draws afresh (after a change of size, range or text).
+    void Relayout();
     virtual void DrawFrame(bool measureOnly, bool invalidate) = 0;
     virtual void DrawData(bool measureOnly, bool invalidate) = 0;
 

@@ -13,8 +13,11 @@ which is then what is analysed. It runs TSDUMP --pcr PID on the stream and check
   before it, the first PCR of the PID never among them;
 - each interval is the packet distance at the rate the dump printed, within 1 ms;
 - with --exact, every accuracy from the 27th PCR on lies within one 27 MHz tick (37 ns) of 0.
-With --plot-json it also writes what the PCR view plots of these values: the bars of the last
-second and the bin counts of both histograms at their first ranges.
+With --plot-json it also writes what the PCR view plots of its own values (accuracy: the
+residual truncated toward zero, 0 before the 27th PCR; interval: whole ms of the packet distance
+at the printed rate): the bars of the last second and the bin counts of both histograms at their
+first ranges. With --match LIST (one accuracy a line, as the program's PCR view got them) they
+are taken over the run of samples that LIST is, found in the stream; else over the last 1000.
 """
 import json
 import random
@@ -131,11 +134,14 @@ def main(argv):
 
     worst_accuracy = worst_interval = 0.0
     largest = 0
+    own_accuracy, own_interval = [], []
     for k, (packet, accuracy, interval) in enumerate(samples):
         n = k + 1  # the PCR of this sample, 0-based; the first PCR gives none
         if packet != pcrs[n][0]:
             fail("sample %d is at packet %d, the PCR at %d" % (k, packet, pcrs[n][0]))
         expected_interval = (pcrs[n][0] - pcrs[n - 1][0]) * 188 * 8 / rate * 1000
+        own_interval.append(int(expected_interval))
+        own_accuracy.append(int(residual_ns(pcrs, n)) if n + 1 >= FIRST_MEASURED else 0)
         worst_interval = max(worst_interval, abs(interval - expected_interval))
         if abs(interval - expected_interval) > 1:
             fail("PCR %d: interval %d ms, the packet distance gives %.3f" % (n + 1, interval, expected_interval))
@@ -150,8 +156,17 @@ def main(argv):
             fail("PCR %d: accuracy %d ns on a stream without jitter" % (n + 1, accuracy))
 
     if "--plot-json" in options:
-        accuracy = [s[1] for s in samples][-1000:]
-        interval = [s[2] for s in samples][-1000:]
+        first, count = max(0, len(samples) - 1000), min(1000, len(samples))
+        if "--match" in options:
+            wanted = [int(v) for v in open(options[options.index("--match") + 1]).read().split()]
+            count = len(wanted)
+            starts = [o for o in range(len(samples) - count + 1)
+                      if all(abs(samples[o + i][1] - wanted[i]) <= 2 for i in range(count))]
+            if len(starts) != 1:
+                fail("the %d accuracies to match are found %d times in the stream" % (count, len(starts)))
+            first = starts[0]
+        accuracy = own_accuracy[first:first + count]
+        interval = own_interval[first:first + count]
         with open(options[options.index("--plot-json") + 1], "w") as f:
             json.dump({"bars": bars(accuracy, interval),
                        "accuracy_bins": bin_counts(accuracy, -200, 200, 40),
