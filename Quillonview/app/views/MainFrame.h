@@ -101,6 +101,8 @@ public:
     // Where the ribbon's button, tabs and panels and the panes' tabs are on the screen, one line
     // each (RibbonWidget::LayoutReport; the panes' tabs as `right pane tab "Grid" at x,y size wxh`).
     QStringList LayoutReport() const;
+    // The right pane's PCR view.
+    CPcrView& PcrView() { return *m_pcrView; }
     HomeCategory* Home() { return m_home; }
     // A command of a ribbon element (or of the keyboard) by id; false when no handler knows it.
     bool OnRibbonCommand(uint32_t id);

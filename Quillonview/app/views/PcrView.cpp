@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QShowEvent>
 #include <QWheelEvent>
 
 namespace {
@@ -61,8 +62,7 @@ void CPcrView::OnInitialUpdate()
     m_logic.accuracyDensityMax = 1.0;
     m_accuracy.yMax = 1;
     m_accuracy.yStep = 1.0 / m_accuracy.yTicks;
-    m_accuracy.Refresh(true);
-    m_accuracy.Refresh(false);
+    m_accuracy.Relayout();
     m_accuracy.SetTitle(u"PCR_AC");
     m_accuracy.SetXTitle(u"(ns)");
 
@@ -72,8 +72,7 @@ void CPcrView::OnInitialUpdate()
     m_logic.intervalDensityMax = 1.0;
     m_interval.yMax = 1;
     m_interval.yStep = 1.0 / m_interval.yTicks;
-    m_interval.Refresh(true);
-    m_interval.Refresh(false);
+    m_interval.Relayout();
     m_interval.SetTitle(u"PCR Interval");
     m_interval.SetXTitle(u"(ms)");
 }
@@ -83,8 +82,31 @@ void CPcrView::ApplyBarAxis()
     m_bars.yMin = -m_logic.barRange;
     m_bars.yMax = m_logic.barRange;
     m_bars.yStep = 2 * m_logic.barRange / m_bars.yTicks;
-    m_bars.Refresh(true);
-    m_bars.Refresh(false);
+    m_bars.Relayout();
+    Echo("pcr bar axis " + std::to_string(m_bars.yMin) + " to " + std::to_string(m_bars.yMax));
+}
+
+void CPcrView::Echo(const std::string& line)
+{
+    if (debugEcho)
+        debugEcho(line);
+}
+
+void CPcrView::EchoPlace()
+{
+    if (!debugEcho || !isVisible())
+        return;
+    const QPoint bars = mapToGlobal(QPoint(width() / 2, height() / 4));
+    const QPoint origin = mapToGlobal(QPoint(0, 0));
+    Echo("pcr view at " + std::to_string(origin.x()) + "," + std::to_string(origin.y()) + " size " +
+         std::to_string(width()) + "x" + std::to_string(height()) + " bars " + std::to_string(bars.x()) + "," +
+         std::to_string(bars.y()));
+}
+
+void CPcrView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    EchoPlace();
 }
 
 // ---- document updates --------------------------------------------------------------------------
@@ -100,12 +122,15 @@ void CPcrView::OnDocumentUpdate(uint32_t hint)
         service.program = m_doc.m_pcrService.programNumber;
         service.pcrPid = m_doc.m_pcrService.pcrPid;
         m_bars.SetTitle(PcrViewLogic::Title(service));
+        Echo("pcr title: " + QString::fromStdU16String(m_bars.Title()).toStdString() + " | " +
+             std::to_string(m_doc.m_pcrAccuracy.size()) + " samples");
     }
     if (hint & PcrViewLogic::kHintBars)
         UpdateBars();
     if ((hint & PcrViewLogic::kHintHistograms) && m_doc.m_pcrAccuracy.size() > 1) {
         m_accuracy.SetSamples(std::vector<std::int32_t>(m_doc.m_pcrAccuracy.begin(), m_doc.m_pcrAccuracy.end()));
         m_interval.SetSamples(std::vector<std::int32_t>(m_doc.m_pcrInterval.begin(), m_doc.m_pcrInterval.end()));
+        Echo("pcr histograms " + std::to_string(m_doc.m_pcrAccuracy.size()) + " samples");
     }
 }
 
@@ -113,6 +138,8 @@ void CPcrView::UpdateBars()
 {
     m_bars.bars = BuildPcrBars(m_doc.m_pcrAccuracy, m_doc.m_pcrInterval);
     m_bars.DrawData(false, true);
+    Echo("pcr bars " + std::to_string(m_bars.bars.size()) + " of " + std::to_string(m_doc.m_pcrAccuracy.size()) +
+         " samples");
 }
 
 // ---- highlight, colours, zoom ------------------------------------------------------------------
@@ -153,8 +180,7 @@ void CPcrView::Wheel(std::int32_t delta, std::uint32_t keyFlags)
     case PcrViewLogic::Zoom::AccuracyDensity:
         m_accuracy.yMax = m_logic.accuracyDensityMax;
         m_accuracy.yStep = m_logic.accuracyDensityMax / m_accuracy.yTicks;
-        m_accuracy.Refresh(true);
-        m_accuracy.Refresh(false);
+        m_accuracy.Relayout();
         break;
     case PcrViewLogic::Zoom::IntervalRange:
         m_interval.SetRange(0, m_logic.intervalRange, m_logic.intervalBins);
@@ -162,8 +188,7 @@ void CPcrView::Wheel(std::int32_t delta, std::uint32_t keyFlags)
     case PcrViewLogic::Zoom::IntervalDensity:
         m_interval.yMax = m_logic.intervalDensityMax;
         m_interval.yStep = m_logic.intervalDensityMax / m_interval.yTicks;
-        m_interval.Refresh(true);
-        m_interval.Refresh(false);
+        m_interval.Relayout();
         break;
     case PcrViewLogic::Zoom::None:
         break;
@@ -185,6 +210,7 @@ void CPcrView::resizeEvent(QResizeEvent* event)
     m_accuracy.SetRect(m_rects[1]);
     m_interval.SetRect(m_rects[2]);
     update();
+    EchoPlace();
 }
 
 QImage CPcrView::Render() const

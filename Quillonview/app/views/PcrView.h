@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <string>
 
 class CQuillonviewDoc;
 
@@ -38,6 +39,9 @@ public:
 
     // Shows the service menu at a global point and acts on the choice; replaceable by tests.
     std::function<void(QPoint)> showServiceMenu;
+    // Told what the view shows as it changes (its place, title, bar axis, bars and histogram
+    // samples), one line each; the program's -debug output, which window tests wait for.
+    std::function<void(const std::string&)> debugEcho;
 
     // IQuillonviewViewCtrl
     void SetBackgroundColour(uint32_t colour) override;
@@ -58,11 +62,14 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void ApplyColours();
     void ShowMenu(QPoint global);
     void ApplyBarAxis();
+    void Echo(const std::string& line);
+    void EchoPlace();
 
     CQuillonviewDoc& m_doc;
     float m_scale;
