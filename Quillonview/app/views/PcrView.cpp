@@ -213,12 +213,12 @@ void CPcrView::resizeEvent(QResizeEvent* event)
     EchoPlace();
 }
 
-QImage CPcrView::Render() const
+QImage CPcrView::Render()
 {
     Platform::ImageCanvas canvas(std::max(1, width()), std::max(1, height()), m_logic.backgroundColour);
-    const_cast<PcrBarGraph&>(m_bars).Draw(&canvas);
-    const_cast<PcrHistoGraph&>(m_accuracy).Draw(&canvas);
-    const_cast<PcrHistoGraph&>(m_interval).Draw(&canvas);
+    m_bars.Draw(&canvas);
+    m_accuracy.Draw(&canvas);
+    m_interval.Draw(&canvas);
     return canvas.Image().copy();
 }
 

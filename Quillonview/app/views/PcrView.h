@@ -35,7 +35,7 @@ public:
     const PcrHistoGraph& AccuracyHistogram() const { return m_accuracy; }
     const PcrHistoGraph& IntervalHistogram() const { return m_interval; }
     // The view as it is painted.
-    QImage Render() const;
+    QImage Render();
 
     // Shows the service menu at a global point and acts on the choice; replaceable by tests.
     std::function<void(QPoint)> showServiceMenu;

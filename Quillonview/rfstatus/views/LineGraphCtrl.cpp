@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QResizeEvent>
 
+#include <cmath>
+
 namespace ZqGraph {
 
 namespace {
@@ -64,6 +66,8 @@ void LineGraphCtrl::Render()
         PlacePlot();
         m_picture = std::make_unique<Platform::ImageCanvas>(std::max(1, width()), std::max(1, height()),
                                                             backgroundColour);
+        // Dash lengths are millimetres on the screen: the picture takes the screen's resolution.
+        m_picture->SetDotsPerMetre(static_cast<int>(std::lround(physicalDpiY() / 0.0254)));
         int widest = m_leftLabel;
         int tallest = m_bottomLabel;
         DrawPicture(*m_picture, widest, tallest);

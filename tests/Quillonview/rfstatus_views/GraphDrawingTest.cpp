@@ -67,7 +67,8 @@ TEST_P(PcrDrawing, BarsStandOnTheMiddleLineInTheirThresholdColourCutAtThePlot)
     bars.SetColour(0xEBFFFB);
     bars.SetTitle(u"PCR_AC Snapshot: Test (PCR PID: 256)");
     bars.threshold = 500;
-    bars.bars = {{0, 80}, {100, 50}, {200, -50}, {300, 600}, {400, 300}, {500, -700}, {1000, 20}};
+    bars.bars = {{0, 80}, {100, 50}, {200, -50}, {300, 600}, {400, 300}, {500, -700}, {600, 500}, {700, -499},
+                 {1000, 20}};
     bars.DrawData(false, true);
     EXPECT_GT(owner.invalidations, 0);
 
@@ -98,6 +99,9 @@ TEST_P(PcrDrawing, BarsStandOnTheMiddleLineInTheirThresholdColourCutAtThePlot)
     EXPECT_NE(At(image, column(300), plot.top - 1), kRed);
     EXPECT_EQ(At(image, column(400), plot.top), kBlue);
     EXPECT_NE(At(image, column(400), plot.top - 1), kBlue);
+    // At 500 ns and above red, below blue, whatever the sign.
+    EXPECT_EQ(At(image, column(600), plot.top), kRed);
+    EXPECT_EQ(At(image, column(700), plot.bottom - 1), kBlue);
     // -700: red down to the plot's bottom edge, not below.
     EXPECT_EQ(At(image, column(500), plot.bottom - 1), kRed);
     EXPECT_NE(At(image, column(500), plot.bottom), kRed);
@@ -116,9 +120,13 @@ TEST_P(PcrDrawing, BarsStandOnTheMiddleLineInTheirThresholdColourCutAtThePlot)
     EXPECT_EQ(bars.YLabels().front(), u"-100");
     EXPECT_EQ(bars.YLabels()[1], u"-80");
     EXPECT_EQ(bars.YLabels().back(), u"100");
-    EXPECT_GE(bars.XLabelStep(), int(std::lround(scale)));
-    EXPECT_EQ(bars.XLabels().front(), u"0");
-    EXPECT_EQ(bars.XLabels().back().empty(), false);
+    const int step = bars.XLabelStep();
+    EXPECT_GE(step, int(std::lround(scale)));
+    ASSERT_EQ(bars.XLabels().size(), std::size_t(10 / step + 1));
+    for (std::size_t i = 0; i < bars.XLabels().size(); ++i) {
+        EXPECT_EQ(bars.XLabels()[i], PcrGraphText::Integer(std::int32_t(i) * step * 100));
+        EXPECT_EQ(bars.XLabelTicks()[i], plot.left + int(i) * step * bars.XTickSpacing());
+    }
     // The title sits above the plot.
     EXPECT_LE(bars.TitleRect().bottom, plot.top);
     EXPECT_GT(bars.TitleRect().bottom - bars.TitleRect().top, 0);
@@ -407,15 +415,19 @@ TEST(LineGraphCtrl, DashesOfAMillimetreAndPointsBeyondTheAxisOnTheEdge)
     const QImage& image = ctrl.Picture()->Image();
     Save(image, "line-graph.png");
     const ZqGraph::GraphRect plot = ctrl.PlotRect();
-    // Labels: the plot moved in by them, after one re-fit.
-    EXPECT_GT(ctrl.LeftLabelWidth(), 4);
-    EXPECT_GT(ctrl.BottomLabelHeight(), 4);
+    // Labels: the plot moved in by them, after one re-fit: the label font's height plus 4 below,
+    // the widest level label plus 4 to the left.
+    ImageCanvas measure(10, 10);
+    measure.SetFont({u"Arial", 13, false, false, false});
+    EXPECT_EQ(ctrl.LeftLabelWidth(), measure.TextExtent(u"-40 dB").cx + 4);
+    EXPECT_EQ(ctrl.BottomLabelHeight(), measure.TextExtent(u"F1").cy + 4);
     EXPECT_EQ(plot.left, 10 + ctrl.LeftLabelWidth());
     EXPECT_EQ(plot.bottom, ctrl.height() - 10 - ctrl.BottomLabelHeight());
 
-    // 1 mm at the picture's resolution (pixels over millimetres of its height).
+    // 1 mm at the screen's resolution (the picture's pixels over millimetres of its height).
     const int mm = ctrl.Picture()->TenthsOfMillimetreToPixels(10);
     ASSERT_GT(mm, 1);
+    EXPECT_NEAR(mm, ctrl.physicalDpiY() / 25.4, 1.0);
     const int row = ZqGraph::MapPoint(*g.GetAxis(0), *g.GetAxis(2), plot, 0, 2.5).y;
     std::vector<int> runs;
     bool inRun = false;
