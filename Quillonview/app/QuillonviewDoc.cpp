@@ -36,6 +36,8 @@ bool CQuillonviewDoc::OnNewDocument()
     m_pidDatabase.Reset();
     m_teletextDecoders.Clear();
     m_snapshotTime = 0;
+    m_pcrAccuracy.clear();
+    m_pcrInterval.clear();
     ApplyTreeSettings();
     m_trees.ResetTrees();
     return true;

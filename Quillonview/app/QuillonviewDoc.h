@@ -12,6 +12,7 @@
 // modulation-parameter results and their trees, the decoding selections and menus.
 
 #include "Quillonview/app/IQuillonviewViewCtrl.h"
+#include "Quillonview/app/PcrServiceMenu.h"
 #include "Quillonview/infotrees/DocumentTrees.h"
 #include "Quillonview/infotrees/PidEsDetailPresenter.h"
 #include "Quillonview/tabledecoder/Mp2TableDecoder.h"
@@ -22,6 +23,7 @@
 #include "Quillonview/tsanalysis/TsInfoDatabase.h"
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -125,6 +127,29 @@ public:
     uint64_t m_snapshotsDone = 0;
     // The table standard of the options (0 DVB, 1 ATSC, 2 DVB-RCS, 3 ISDB).
     int32_t m_mediaStandard = 0;
+
+    // ---- PCR analysis (GUI thread only) ------------------------------------------------------
+    static constexpr uint32_t kHintPcrTitle = 0x10;
+    static constexpr std::size_t kPcrSamplesKept = 1000;
+    // Follows the PCR of the service with that program number: the processing thread is asked
+    // for the samples of its PCR PID and the sample lists start afresh; a program that is not
+    // known stops nothing but empties the lists. The PCR view's title follows.
+    void StartPcrAnalysis(int32_t program);
+    // Only while analysing: the processing thread stops sending samples.
+    void StopPcrAnalysis();
+    // WM_APP+0x13: a sample of the analysed PCR PID (samples of another PID, still on their way
+    // after a change, are dropped). The interval is kept in whole milliseconds.
+    void AddPcrMeasurement(int32_t pid, int32_t accuracy, int64_t arrivalDifferenceNs);
+    // The PCR view's service menu as the document's services give it (takes the mutex).
+    PcrServiceMenu BuildPcrServiceMenu();
+    // A choice from that menu: "Stop analysis" or a service (its program number).
+    void OnPcrMenuCommand(uint32_t id, int32_t program);
+    bool m_pcrAnalysis = false;
+    // A copy of the analysed service (its program number and PCR PID, its name for the title).
+    Service m_pcrService;
+    // Accuracy in ns (0 when not measured) and interval in ms, in step, at most 1000 each.
+    std::deque<int32_t> m_pcrAccuracy;
+    std::deque<int32_t> m_pcrInterval;
 
 private:
     // The trees' settings from the document's (display flags, standard, T2-MI, input title).

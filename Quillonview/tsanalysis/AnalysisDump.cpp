@@ -468,7 +468,9 @@ AnalysisDump RunAnalysisDump(IAnalysisDumpSource& source, const AnalysisDumpScan
     binding.checker = options.checker;
     binding.teletext = options.teletext;
     binding.mhas = options.mhas;
+    binding.owner = options.owner;
     analyser->Bind(binding);
+    analyser->GetPcrAnalyser().SetGraphPid(options.pcrPid);
     analyser->GetTableProcessor().SetTableIdExtProbe(options.probe);
     if (options.sectionPidLists != nullptr) {
         analyser->GetTableProcessor().SetSectionPidLists(*options.sectionPidLists);

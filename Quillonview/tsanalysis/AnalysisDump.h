@@ -69,6 +69,7 @@ class ITeletextPesFilter;
 struct SectionPidList;
 class TsAnalyser;
 class IMhasAssembler;
+class IAnalysisOwner;
 namespace Tr101290 {
 class ICompliancyChecker;
 }
@@ -99,6 +100,11 @@ struct AnalysisDumpOptions {
     TsAnalyser* analyser = nullptr;
     // Called with the analyser once the whole file has been analysed, before it goes.
     std::function<void(TsAnalyser&)> finished;
+    // Where the analysis posts its messages (the PCR samples of pcrPid among them); none when
+    // null.
+    IAnalysisOwner* owner = nullptr;
+    // The PID whose PCR samples are posted, as the PCR view's PID; -1 none.
+    std::int32_t pcrPid = -1;
 };
 
 // The transport rate in bit/s (188-byte packets) between the first and last PCR of the PID with

@@ -43,7 +43,15 @@ struct PcrAccuracySample final : MessagePayload {
     std::int32_t accuracy = 0;
     // Stream time between this PCR and the previous one of the PID, ns.
     std::int64_t arrivalDifference = 0;
+    // Index of the PCR's packet in the analysed stream (for the developer dump).
+    std::uint64_t packetIndex = 0;
 };
+
+// The interval of a PCR sample as the PCR view plots it: whole milliseconds, truncated.
+inline std::int32_t PcrIntervalMs(std::int64_t arrivalDifferenceNs)
+{
+    return static_cast<std::int32_t>(arrivalDifferenceNs / 1000000);
+}
 
 // Payload of the T2-MI bandwidth message: (PID, bandwidth code) ascending by PID.
 struct T2miBandwidthList final : MessagePayload {

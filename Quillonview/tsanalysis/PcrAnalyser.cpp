@@ -150,6 +150,7 @@ void PcrAnalyser::ProcessPcr(const TsPacketRef& packet, std::uint64_t pcr, bool 
         payload->pid = static_cast<std::int32_t>(pid);
         payload->accuracy = valid ? accuracy : 0;
         payload->arrivalDifference = sample.arrivalDifference;
+        payload->packetIndex = packet.index;
         m_owner->Post(AnalysisMessage::kPcrAccuracySample, 0, std::move(payload));
     }
 }

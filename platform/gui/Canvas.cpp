@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPolygon>
+#include <QRegion>
 
 namespace Platform {
 
@@ -186,6 +187,42 @@ void PainterCanvas::DrawLayerKeyed(const ImageCanvas& layer, const CanvasRect& s
     m_painter->drawImage(QPoint(destination.x, destination.y), part);
 }
 
+void PainterCanvas::SetPixel(CanvasPoint point, COLORREF colour)
+{
+    m_painter->fillRect(QRect(point.x, point.y, 1, 1), ToQColor(colour));
+}
+
+int PainterCanvas::TenthsOfMillimetreToPixels(int tenths) const
+{
+    const QPaintDevice* device = m_painter->device();
+    const int pixels = device ? device->height() : 0;
+    const int millimetres = device ? device->heightMM() : 0;
+    if (pixels <= 0 || millimetres <= 0)
+        return tenths;
+    // As a multiply-then-divide with rounding to the nearest.
+    const long long n = static_cast<long long>(tenths) * pixels;
+    const long long d = static_cast<long long>(millimetres) * 10;
+    return static_cast<int>(n >= 0 ? (n + d / 2) / d : -((-n + d / 2) / d));
+}
+
+// ---- defaults of the base ----------------------------------------------------------------------
+
+void Canvas::DrawLayerOr(const ImageCanvas& layer, const CanvasRect& source, CanvasPoint destination)
+{
+    DrawLayer(layer, source, destination);
+}
+
+void Canvas::SetPixel(CanvasPoint point, COLORREF colour)
+{
+    FillRect({point.x, point.y, point.x + 1, point.y + 1}, colour);
+}
+
+int Canvas::TenthsOfMillimetreToPixels(int tenths) const
+{
+    // 96 pixels per inch.
+    return static_cast<int>((static_cast<long long>(tenths) * 96 * 10 + 127) / 254);
+}
+
 // ---- image canvas ------------------------------------------------------------------------------
 
 ImageCanvas::ImageCanvas(int width, int height, COLORREF background)
@@ -204,6 +241,48 @@ ImageCanvas::~ImageCanvas()
 const QImage& ImageCanvas::Image() const
 {
     return m_image;
+}
+
+void ImageCanvas::DrawLayerOr(const ImageCanvas& layer, const CanvasRect& source, CanvasPoint destination)
+{
+    if (source.IsEmpty())
+        return;
+    // Whatever was painted so far must be in the image before its pixels are read; the painter
+    // starts again afterwards with the font and clip it had.
+    const QFont font = m_ownPainter->font();
+    const bool clipped = m_ownPainter->hasClipping();
+    const QRegion clip = m_ownPainter->clipRegion();
+    m_ownPainter->end();
+    const QImage& from = layer.Image();
+    for (int dy = 0; dy < source.Height(); ++dy) {
+        const int sy = source.top + dy;
+        const int ty = destination.y + dy;
+        if (sy < 0 || sy >= from.height() || ty < 0 || ty >= m_image.height())
+            continue;
+        const auto* in = reinterpret_cast<const QRgb*>(from.constScanLine(sy));
+        auto* out = reinterpret_cast<QRgb*>(m_image.scanLine(ty));
+        for (int dx = 0; dx < source.Width(); ++dx) {
+            const int sx = source.left + dx;
+            const int tx = destination.x + dx;
+            if (sx < 0 || sx >= from.width() || tx < 0 || tx >= m_image.width())
+                continue;
+            out[tx] = 0xFF000000u | ((out[tx] | in[sx]) & 0x00FFFFFFu);
+        }
+    }
+    m_ownPainter->begin(&m_image);
+    m_ownPainter->setFont(font);
+    if (clipped)
+        m_ownPainter->setClipRegion(clip);
+}
+
+void ImageCanvas::SetDotsPerMetre(int dotsPerMetre)
+{
+    const QFont font = m_ownPainter->font();
+    m_ownPainter->end();
+    m_image.setDotsPerMeterX(dotsPerMetre);
+    m_image.setDotsPerMeterY(dotsPerMetre);
+    m_ownPainter->begin(&m_image);
+    m_ownPainter->setFont(font);
 }
 
 COLORREF ImageCanvas::PixelAt(int x, int y) const

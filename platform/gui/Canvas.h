@@ -110,6 +110,16 @@ public:
                                 COLORREF key) = 0;
     // Copies the layer's source rectangle to `destination` unchanged.
     virtual void DrawLayer(const ImageCanvas& layer, const CanvasRect& source, CanvasPoint destination) = 0;
+
+    // Combines the layer's source rectangle with what lies at `destination` by a bitwise OR of
+    // the colour values, pixel by pixel (a layer of black pixels leaves the picture as it is).
+    // Only an image canvas can read its own pixels: another canvas draws the layer unchanged.
+    virtual void DrawLayerOr(const ImageCanvas& layer, const CanvasRect& source, CanvasPoint destination);
+    // Sets one pixel; nothing outside the surface or the clip.
+    virtual void SetPixel(CanvasPoint point, COLORREF colour);
+    // A length in tenths of a millimetre as pixels of this surface's vertical resolution
+    // (pixels / millimetres of its height), rounded to the nearest pixel.
+    virtual int TenthsOfMillimetreToPixels(int tenths) const;
 };
 
 // A canvas over a QPainter that someone else began (a widget's paint event, or an image).
@@ -135,6 +145,8 @@ public:
     void DrawLayerKeyed(const ImageCanvas& layer, const CanvasRect& source, CanvasPoint destination,
                         COLORREF key) override;
     void DrawLayer(const ImageCanvas& layer, const CanvasRect& source, CanvasPoint destination) override;
+    void SetPixel(CanvasPoint point, COLORREF colour) override;
+    int TenthsOfMillimetreToPixels(int tenths) const override;
 
 protected:
     PainterCanvas() = default;
@@ -158,6 +170,9 @@ public:
     const QImage& Image() const;
     // The COLORREF of one pixel (0 outside the image).
     COLORREF PixelAt(int x, int y) const;
+    void DrawLayerOr(const ImageCanvas& layer, const CanvasRect& source, CanvasPoint destination) override;
+    // The vertical resolution the image reports, in dots per metre (96 per inch by default).
+    void SetDotsPerMetre(int dotsPerMetre);
 
 private:
     QImage m_image;

@@ -1,8 +1,9 @@
-// qv-tsdump [--tables|--teletext|--trees] FILE [--standard dvb|atsc|dvb_rcs|isdb]: analyses a
+// qv-tsdump [--tables|--teletext|--trees|--pcr PID] FILE [--standard dvb|atsc|dvb_rcs|isdb]: analyses a
 // transport-stream file as the processing thread would and prints the result as JSON; with
 // --tables it prints every stored table decoded into its tree instead, with --teletext every
 // stored teletext page composed as text, with --trees the document's PID, services and tables
-// trees as indented text, as the information views build them. Tables are keyed and decoded by
+// trees as indented text, as the information views build them; with --pcr the PCR samples of
+// one PID as the PCR view receives them. Tables are keyed and decoded by
 // the built-in templates, as far as this build carries them.
 #include "DumpHeap.h"
 #include "Quillonview/infotrees/DocumentTreesDump.h"
@@ -10,6 +11,7 @@
 #include "Quillonview/tabledecoder/ApplicationDecoders.h"
 #include "Quillonview/tsanalysis/AnalysisDump.h"
 #include "Quillonview/tsanalysis/AnalysisDumpSource.h"
+#include "Quillonview/tsanalysis/AnalysisMessages.h"
 #include "Quillonview/tsanalysis/TsAnalyser.h"
 #include "Quillonview/tr101290/CompliancyChecker.h"
 #include "Quillonview/tr101290/Tr101290Database.h"
@@ -21,6 +23,7 @@
 #include "platform/os/Utf8.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <map>
@@ -38,6 +41,35 @@ std::int64_t StreamWallTicks()
     return g_analyser != nullptr ? g_analyser->GetCurrentTime().GetNs() / 100 : 0;
 }
 
+// Takes the PCR samples the analysis posts for the PCR view, as lines of "packet accuracy
+// interval" (accuracy in ns, 0 when none; interval in whole ms, as the view plots it).
+class PcrSampleLines final : public IAnalysisOwner {
+public:
+    bool Post(std::uint32_t message, std::uint64_t, std::unique_ptr<MessagePayload> payload) override
+    {
+        if (message != AnalysisMessage::kPcrAccuracySample)
+            return true;
+        const auto* sample = dynamic_cast<const PcrAccuracySample*>(payload.get());
+        if (sample == nullptr)
+            return true;
+        char line[96];
+        const int n = std::snprintf(line, sizeof line, "%llu %d %d\n",
+                                    static_cast<unsigned long long>(sample->packetIndex), sample->accuracy,
+                                    PcrIntervalMs(sample->arrivalDifference));
+        text.append(line, static_cast<std::size_t>(n));
+        return true;
+    }
+    std::string text;
+};
+
+// A PID in decimal or with 0x in hexadecimal; -1 when it is none.
+int ParsePid(const char* text)
+{
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 0);
+    return (end == text || *end != 0 || value < 0 || value > 8191) ? -1 : static_cast<int>(value);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -48,6 +80,8 @@ int main(int argc, char** argv)
     bool tables = false;
     bool teletext = false;
     bool trees = false;
+    int pcrPid = -1;
+    bool badArgument = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--tables") == 0) {
             tables = true;
@@ -55,6 +89,9 @@ int main(int argc, char** argv)
             teletext = true;
         } else if (std::strcmp(argv[i], "--trees") == 0) {
             trees = true;
+        } else if (std::strcmp(argv[i], "--pcr") == 0 && i + 1 < argc) {
+            pcrPid = ParsePid(argv[++i]);
+            badArgument = badArgument || pcrPid < 0;
         } else if (std::strcmp(argv[i], "--standard") == 0 && i + 1 < argc) {
             const std::string word = argv[++i];
             options.standard = word == "atsc" ? 1 : word == "dvb_rcs" ? 2 : word == "isdb" ? 3 : 0;
@@ -65,8 +102,8 @@ int main(int argc, char** argv)
             break;
         }
     }
-    if (path == nullptr) {
-        std::fprintf(stderr, "usage: qv-tsdump [--tables|--teletext|--trees] FILE [--standard dvb|atsc|dvb_rcs|isdb]\n");
+    if (path == nullptr || badArgument) {
+        std::fprintf(stderr, "usage: qv-tsdump [--tables|--teletext|--trees|--pcr PID] FILE [--standard dvb|atsc|dvb_rcs|isdb]\n");
         return 2;
     }
     // The file is read in chunks, twice (its rate, then the analysis): nothing holds all of it.
@@ -132,6 +169,18 @@ int main(int argc, char** argv)
                                          analyser.GetStandard());
         };
     }
+    PcrSampleLines pcrLines;
+    if (pcrPid >= 0) {
+        options.owner = &pcrLines;
+        options.pcrPid = pcrPid;
+    }
+    std::uint32_t analysedRate = 0;
+    auto finished = options.finished;
+    options.finished = [&](TsAnalyser& analyser) {
+        analysedRate = analyser.GetTsRate();
+        if (finished)
+            finished(analyser);
+    };
     scanning.join();
     options.analyser = analyser.get();
     g_analyser = analyser.get();
@@ -140,6 +189,11 @@ int main(int argc, char** argv)
     if (file.Failed()) {
         std::fprintf(stderr, "qv-tsdump: cannot read %s: %s\n", path, file.Error().c_str());
         return 1;
+    }
+    if (pcrPid >= 0) {
+        std::printf("rate %u\n", analysedRate);
+        std::fwrite(pcrLines.text.data(), 1, pcrLines.text.size(), stdout);
+        return 0;
     }
     if (teletext) {
         const std::string text = Teletext::DumpTeletextPages(teletextPages);

@@ -32,6 +32,7 @@
 #include "Quillonview/app/views/TraceBar.h"
 #include "Quillonview/app/views/Tr101290View.h"
 #include "Quillonview/app/views/CTvTeletextView.h"
+#include "Quillonview/app/views/PcrView.h"
 #include "Quillonview/app/TeletextCommands.h"
 #include "Quillonview/inputs/AppMessages.h"
 #include "Quillonview/inputs/MessagePayloads.h"
@@ -168,6 +169,8 @@ CMainFrame::CMainFrame(AppAccess app, CQuillonviewDoc& doc, float scale)
     m_rightPane->SetTabView(PaneTabs::RightTr101290, m_tr101290View, m_tr101290View);
     m_teletextView = new CTvTeletextView(m_doc, scale);
     m_rightPane->SetTabView(PaneTabs::RightTeletext, m_teletextView, m_teletextView);
+    m_pcrView = new CPcrView(m_doc, scale);
+    m_rightPane->SetTabView(PaneTabs::RightPcr, m_pcrView, m_pcrView);
     m_teletextCommands = std::make_unique<TeletextCommands>(m_doc, m_ribbonModel);
     m_teletextView->tellRibbon = [this] { m_teletextCommands->SendShowPage(); };
     m_teletextView->serviceMenu = [this](QPoint at) {
@@ -213,6 +216,7 @@ CMainFrame::CMainFrame(AppAccess app, CQuillonviewDoc& doc, float scale)
     m_doc.AddView(m_statusBar, CQuillonviewDoc::ViewRole::StatusBar);
     m_doc.AddDocumentView(m_tr101290View);
     m_doc.AddDocumentView(m_teletextView);
+    m_doc.AddDocumentView(m_pcrView);
 
     InstallHandlers();
     InstallCategoryHandlers();
@@ -229,6 +233,7 @@ CMainFrame::~CMainFrame()
     m_doc.RemoveView(m_statusBar);
     m_doc.RemoveDocumentView(m_tr101290View);
     m_doc.RemoveDocumentView(m_teletextView);
+    m_doc.RemoveDocumentView(m_pcrView);
     for (int pane = 0; pane < 2; ++pane) {
         m_doc.RemoveDocumentView(m_pidGrids[pane]);
     }
@@ -361,16 +366,10 @@ void CMainFrame::InstallHandlers()
         UpdateStatusPanes();
         return 0;
     });
-    // PCR accuracy samples of the PID the PCR view follows: two series of at most 1000 points.
+    // PCR samples of the PID the PCR view follows go to the document's two lists.
     m_dispatcher.SetHandler(WM_APP_PCR_MEASUREMENT, [this](uint64_t, int64_t lParam) {
-        if (const auto* sample = reinterpret_cast<const PcrMeasurement*>(lParam)) {
-            m_pcrAccuracy.push_back(sample->value);
-            m_pcrValues.push_back(int32_t(sample->value2 / 1000000));
-            if (m_pcrAccuracy.size() > 1000) {
-                m_pcrAccuracy.pop_front();
-                m_pcrValues.pop_front();
-            }
-        }
+        if (const auto* sample = reinterpret_cast<const PcrMeasurement*>(lParam))
+            m_doc.AddPcrMeasurement(sample->pid, sample->value, sample->value2);
         FreeMessagePayload(WM_APP_PCR_MEASUREMENT, uint64_t(lParam));
         return 0;
     });

@@ -40,6 +40,7 @@ class CRightPane;
 class CTraceBar;
 class CTr101290View;
 class CTvTeletextView;
+class CPcrView;
 class TeletextCommands;
 class DecodingController;
 class IMessageHandler;
@@ -105,6 +106,8 @@ public:
     // Where the ribbon's button, tabs and panels and the panes' tabs are on the screen, one line
     // each (RibbonWidget::LayoutReport; the panes' tabs as `right pane tab "Grid" at x,y size wxh`).
     QStringList LayoutReport() const;
+    // The right pane's PCR view.
+    CPcrView& PcrView() { return *m_pcrView; }
     HomeCategory* Home() { return m_home; }
     // A command of a ribbon element (or of the keyboard) by id; false when no handler knows it.
     bool OnRibbonCommand(uint32_t id);
@@ -169,9 +172,6 @@ public:
     uint64_t m_bytesRecorded = 0;
     uint32_t m_recordStartMs = 0;   // millisecond tick at the start of the recording
     double m_filePosition = 0.0;
-    // The PCR view's two series (accuracy, value in millions), at most 1000 points each.
-    std::deque<int32_t> m_pcrAccuracy;
-    std::deque<int32_t> m_pcrValues;
 
 protected:
     bool event(QEvent* event) override;
@@ -226,6 +226,7 @@ private:
     InputParameters m_parameters;
     CTr101290View* m_tr101290View = nullptr;
     CTvTeletextView* m_teletextView = nullptr;
+    CPcrView* m_pcrView = nullptr;
     std::unique_ptr<TeletextCommands> m_teletextCommands;
     CThePidGrid* m_pidGrids[2] = {nullptr, nullptr};
     std::unique_ptr<IRibbonPane> m_messagePane, m_tracePane;

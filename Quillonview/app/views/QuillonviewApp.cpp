@@ -10,6 +10,7 @@
 #include "Quillonview/app/ScaledResources.h"
 #include "Quillonview/app/views/AboutDlg.h"
 #include "Quillonview/app/views/MainFrame.h"
+#include "Quillonview/app/views/PcrView.h"
 #include "Quillonview/app/views/RibbonWidget.h"
 #include "Quillonview/app/views/MessageBar.h"
 #include "Quillonview/app/views/QtText.h"
@@ -219,6 +220,7 @@ bool CQuillonviewApp::InitInstanceGuarded(const std::vector<std::u16string>& arg
         m_mainFrame->MessageBar().SetEcho([](bool system, const QString& line) {
             Debug(true, std::string(system ? "message system: " : "message info: ") + line.toStdString());
         });
+        m_mainFrame->PcrView().debugEcho = [](const std::string& line) { Debug(true, line); };
     }
     m_mainFrame->StartUp();
     m_mainFrame->show();

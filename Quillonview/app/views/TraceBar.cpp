@@ -2,6 +2,7 @@
 
 #include "Quillonview/app/PaneTabs.h"
 #include "Quillonview/app/QvxOptions.h"
+#include "platform/gui/DisplayScale.h"
 
 #include <QPainter>
 #include <QTabWidget>
@@ -29,8 +30,8 @@ CTraceBar::CTraceBar(int32_t inputKind, QWidget* parent) : QDockWidget(QStringLi
     m_tabs->setDocumentMode(true);
     m_bitrateGraph = new CBitrateGraphCtrl(m_tabs);
     auto* bitrate = m_bitrateGraph;
-    auto* mer = new CGraphCtrl([this](Canvas& c, const CanvasRect& r) { DrawRateGraph(c, r, m_mer, 1, u"dB"); },
-                               m_tabs);
+    m_merGraph = new CMerGraphCtrl(Platform::DisplayScaleOf(static_cast<const QWidget*>(this)), m_tabs);
+    auto* mer = m_merGraph;
     // The bar shows five minutes in 60 slots of 5 s; tracing is off until the main window starts it.
     m_trace = new CEtr290TraceCtrl(m_tabs);
     m_trace->Trace().Configure(kTraceSlots, 300, 5);
@@ -64,9 +65,7 @@ void CTraceBar::AddBitratePoint(double total, double used)
 void CTraceBar::ResetGraphs()
 {
     m_bitrateGraph->Reset();
-    m_mer.Clear();
-    m_mer.Add(0, 0);
-    m_tabs->widget(kMerTab)->update();
+    m_merGraph->Reset();
     m_trace->Trace().ClearTrace();
     m_trace->CreateBuffers();
     m_trace->viewport()->update();
@@ -74,8 +73,7 @@ void CTraceBar::ResetGraphs()
 
 void CTraceBar::AddMerPoint(double mer, double second)
 {
-    m_mer.Add(mer, second);
-    m_tabs->widget(kMerTab)->update();
+    m_merGraph->AddSample(mer, second);
 }
 
 void CTraceBar::SetTracing(bool tracing, const std::u16string& logPath)

@@ -7,6 +7,7 @@
 #include "Quillonview/app/views/BitrateGraphCtrl.h"
 #include "Quillonview/app/views/Etr290TraceCtrl.h"
 #include "Quillonview/app/views/GraphDrawing.h"
+#include "Quillonview/rfstatus/views/MerGraphCtrl.h"
 
 #include <QDockWidget>
 #include <QWidget>
@@ -43,7 +44,9 @@ public:
     // The analysis was reset: the bit-rate graph starts again from {0, 0} and the time line is
     // cleared.
     void ResetGraphs();
+    // One MER sample (dB, as both values), once a second while the input is DAB.
     void AddMerPoint(double mer, double second);
+    CMerGraphCtrl& MerGraph() { return *m_merGraph; }
     void SetTracing(bool tracing, const std::u16string& logPath);
     // An error event of the checker (indicator 0-26), counted while tracing.
     void OnErrorEvent(int indicator);
@@ -61,6 +64,6 @@ public:
 private:
     QTabWidget* m_tabs;
     CBitrateGraphCtrl* m_bitrateGraph = nullptr;
-    GraphPoints m_mer{256};
+    CMerGraphCtrl* m_merGraph = nullptr;
     CEtr290TraceCtrl* m_trace = nullptr;
 };

@@ -79,6 +79,9 @@ TEST(WorkerMessages, EachHandlerHasItsEffectAndFreesItsPayload)
     CQuillonviewDoc doc(context);
     // A result of the analysis so far, which the DEPI status's new analysis empties.
     doc.m_pidDatabase[0x100].present = true;
+    // PCR samples are kept for the PID under analysis (the samples below carry PID 0).
+    doc.m_pcrAnalysis = true;
+    doc.m_pcrService.pcrPid = 0;
     CMainFrame::AppAccess access;
     access.options = &options;
     access.inputKind = [&] { return kind; };
@@ -132,7 +135,7 @@ TEST(WorkerMessages, EachHandlerHasItsEffectAndFreesItsPayload)
              m->value2 = 42000000;
              return P(m);
          },
-         [&] { return !frame.m_pcrAccuracy.empty() && frame.m_pcrAccuracy.back() == 17 && frame.m_pcrValues.back() == 42; }},
+         [&] { return !doc.m_pcrAccuracy.empty() && doc.m_pcrAccuracy.back() == 17 && doc.m_pcrInterval.back() == 42; }},
         {"TR 101 290 event beyond the indicators", WM_APP_TR101290_INDICATOR, 27, nullptr, [] { return true; }},
         {"input status: position and overflow", WM_APP_INPUT_STATUS, 0,
          [] {
@@ -225,16 +228,16 @@ TEST(WorkerMessages, EachHandlerHasItsEffectAndFreesItsPayload)
             << "the payload was not freed";
     }
 
-    // 1001 PCR samples keep the newest 1000 of both series.
+    // 1001 PCR samples of the analysed PID keep the newest 1000 of both series.
     for (int i = 0; i < 1001; ++i) {
         auto* m = new PcrMeasurement;
         m->value = i;
         frame.PostMessage(WM_APP_PCR_MEASUREMENT, 0, P(m));
     }
-    ASSERT_TRUE(GuiTest::ProcessEventsUntil([&] { return frame.m_pcrAccuracy.back() == 1000; }));
-    EXPECT_EQ(frame.m_pcrAccuracy.size(), 1000u);
-    EXPECT_EQ(frame.m_pcrValues.size(), 1000u);
-    EXPECT_EQ(frame.m_pcrAccuracy.front(), 1);
+    ASSERT_TRUE(GuiTest::ProcessEventsUntil([&] { return doc.m_pcrAccuracy.back() == 1000; }));
+    EXPECT_EQ(doc.m_pcrAccuracy.size(), 1000u);
+    EXPECT_EQ(doc.m_pcrInterval.size(), 1000u);
+    EXPECT_EQ(doc.m_pcrAccuracy.front(), 1);
 
     // While T2-MI decoding runs, a status changes nothing (and is still freed).
     frame.T2Mi().decode = true;
