@@ -1,5 +1,25 @@
 #include "Quillonview/esparsers/AudioEsInfo.h"
 
+#include <tuple>
+
+namespace {
+
+// The sequence counter is the one value that moves with every frame of a stream whatever it
+// carries; two tables of contents that differ in nothing else describe the same stream.
+bool SameAc4Stream(const AudioEsInfo::Ac4Toc& a, const AudioEsInfo::Ac4Toc& b)
+{
+    const auto members = [](const AudioEsInfo::Ac4Toc& t) {
+        return std::tie(t.bitstream_version, t.fs_index, t.frame_rate_index, t.wait_frames, t.br_code,
+                        t.bitrate_estimation_mode, t.bitrate_estimation_status, t.bitrate_min, t.bitrate_max,
+                        t.b_iframe_global, t.iframe_interval, t.program_id_kind, t.short_program_id, t.n_substreams,
+                        t.program_uuid, t.presentations, t.substreams, t.toc_flags, t.error_code, t.sync_word,
+                        t.crc_error, t.frame_size);
+    };
+    return members(a) == members(b);
+}
+
+}  // namespace
+
 bool AudioEsInfo::operator==(const AudioEsInfo& o) const
 {
     if (flags != o.flags || kind != o.kind) {
@@ -16,7 +36,7 @@ bool AudioEsInfo::operator==(const AudioEsInfo& o) const
             (aacObjectType == o.aacObjectType && aacExtensionObjectType == o.aacExtensionObjectType)) &&
            (!(flags & kDialogueNormalization) || dialogueNormalization == o.dialogueNormalization) &&
            (!(flags & kDownmixMode) || downmixMode == o.downmixMode) &&
-           (!(flags & kAc4Toc) || ac4Toc == o.ac4Toc) &&
+           (!(flags & kAc4Toc) || SameAc4Stream(ac4Toc, o.ac4Toc)) &&
            (!(flags & kMpegH) ||
             (mpeghInfo == o.mpeghInfo && mpeghCompatibleProfileLevels == o.mpeghCompatibleProfileLevels));
 }
