@@ -298,8 +298,8 @@ struct AudioEsInfo {
     std::uint32_t downmixMode = 0;           // 0 not indicated, 1 Lt/Rt, 2 Lo/Ro, 3 reserved
     // The table of contents of the last AC-4 frame parsed.
     Ac4Toc ac4Toc;
-    // The MPEG-H stream description; every successful parse makes a new one, so two records
-    // compare equal only while they share the very same description.
+    // The MPEG-H stream description. Two records compare equal only while they share the very
+    // same description; the MHAS parser hands out a new one only when what it holds changed.
     std::shared_ptr<mmt::CMhasInfoWrapper::SMhasBufferInfo> mpeghInfo;
     std::vector<std::int32_t> mpeghCompatibleProfileLevels;
     // Presets the holder marks unavailable (never compared).
