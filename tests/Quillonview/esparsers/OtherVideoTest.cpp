@@ -121,6 +121,33 @@ TEST(MpegVideo, CaptionUserData)
     EXPECT_EQ(v.ccPresent[0], 0);
 }
 
+TEST(MpegVideo, CaptionsAreTimedByTheHoldersClock)
+{
+    // The wall clock reads something else entirely: what the holder gives is what counts.
+    const EsWallClock previous = SetEsWallClock([]() -> std::int64_t { return 1'800'000'000; });
+    auto p = Ves::MakeVideoParser(9);
+    p->SetCaptionClock(500);
+    std::int32_t result = -1;
+    VideoEsInfo v = Parse(*p, Concat({SequenceHeader(720, 480, 2, 4), SequenceExtension(1, 0, 0), CaptionUserData()}),
+                          &result);
+    ASSERT_EQ(result, 0);
+    EXPECT_EQ(v.ccPresent[0], 1);
+    EXPECT_EQ(v.ccLastSeen[0], 500);
+    EXPECT_EQ(v.ccClock, 500);
+    EXPECT_EQ(CaptionNow(v), 500);
+    // Later data without captions: the channel keeps its time, the clock moves on.
+    p->SetCaptionClock(800);
+    v = Parse(*p, Concat({SequenceHeader(720, 480, 2, 4), SequenceExtension(1, 0, 0)}), &result);
+    EXPECT_EQ(v.ccLastSeen[0], 500);
+    EXPECT_EQ(v.ccClock, 800);
+    // Without a clock of its own the parser times them by the wall clock.
+    auto q = Ves::MakeVideoParser(9);
+    v = Parse(*q, Concat({SequenceHeader(720, 480, 2, 4), SequenceExtension(1, 0, 0), CaptionUserData()}), &result);
+    EXPECT_EQ(v.ccLastSeen[0], 1'800'000'000);
+    EXPECT_EQ(v.ccClock, 0);
+    SetEsWallClock(previous);
+}
+
 TEST(Vc1, SequenceAndEntryPoint)
 {
     auto header = [](int displayExt, int rateInd) {
