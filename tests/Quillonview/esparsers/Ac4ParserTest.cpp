@@ -236,6 +236,21 @@ TEST(Ac4Parser, RecordEqualityCoversTheAc4Part)
     b = a;
     b.ac4Toc.iframe_interval += 1;
     EXPECT_NE(a, b);
+    // The bit-rate estimate counts by the middle of its bounds, the rate the views show, and not
+    // at all while it is unavailable.
+    b = a;
+    b.ac4Toc.bitrate_estimation_status = AC4_BITRATE_VALID;
+    b.ac4Toc.bitrate_min = 54000;
+    b.ac4Toc.bitrate_max = 54400;
+    AudioEsInfo c = b;
+    c.ac4Toc.bitrate_min = 54100;
+    c.ac4Toc.bitrate_max = 54300;
+    EXPECT_EQ(b, c);
+    c.ac4Toc.bitrate_max = 54500;
+    EXPECT_NE(b, c);
+    b.ac4Toc.bitrate_estimation_status = AC4_BITRATE_UNAVAILABLE;
+    c.ac4Toc.bitrate_estimation_status = AC4_BITRATE_UNAVAILABLE;
+    EXPECT_EQ(b, c);
     b = a;
     b.flags = 0;
     a.flags = 0;
