@@ -4,9 +4,8 @@
 // numbered timers, receives the worker threads' messages as queued events dispatched by their
 // WM_APP numbers, and closes in order (timers, views, control thread, queued messages).
 //
-// Worker messages without a handler here (among them the ATSC 3.0 and SMPTE ST 2110 snapshots,
-// the demodulator events and the first DAB result, whose views come later) have their payloads
-// freed by the dispatcher's fallback.
+// Not built yet (later work): the adapter list and most worker-message handlers; the messages
+// without a handler have their payloads freed.
 
 #include "Quillonview/app/AppRegistry.h"
 #include "Quillonview/app/HomeCategory.h"
