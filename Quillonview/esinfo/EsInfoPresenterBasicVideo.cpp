@@ -112,7 +112,8 @@ void EsInfoPresenterBasicVideo::Present(GenTreeNode& parent)
 void EsInfoPresenterBasicVideo::PresentCaptions(GenTreeNode& esInfo) const
 {
     const VideoEsInfo& v = *m_record;
-    const std::int64_t now = EsWallClockNow();
+    // Ages on the clock the captions were timed by: the stream's for a record that carries it.
+    const std::int64_t now = CaptionNow(v);
     std::u16string summary;
     std::u16string lost;
     std::int64_t smallestAge = 3600;

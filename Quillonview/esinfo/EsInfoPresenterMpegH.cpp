@@ -203,8 +203,11 @@ void EsInfoPresenterMpegH::Present(GenTreeNode& root)
 
 void EsInfoPresenterMpegH::PresentConfiguration(GenTreeNode& root) const
 {
+    // Before a configuration packet the profile and the other configuration values are only the
+    // description's initial values: none of them is shown.
+    const bool configured = m_info->configurationRead;
     const std::int32_t pli = m_info->mpegh3daProfileLevelIndication;
-    const bool known = IsKnownProfileLevel(pli);
+    const bool known = configured && IsKnownProfileLevel(pli);
     std::u16string headline = known ? GetProfileLevelName(pli) : std::u16string();
     if (m_info->usacSamplingFrequency > 0) {
         if (!headline.empty()) {
@@ -213,9 +216,11 @@ void EsInfoPresenterMpegH::PresentConfiguration(GenTreeNode& root) const
         headline += KiloHertz(m_info->usacSamplingFrequency);
     }
     GenTreeNode* node = root.AddChild(MakeLabelValueNode(u"Audio Configuration", headline));
-    node->AddChild(MakeLabelValueExtraItem(
-        u"Profile", known ? std::u16string(MpeghProfileNames[pli]) : std::u16string(TempString(u"Reserved (%d)", pli).view())));
-    node->AddChild(MakeLabelValueExtraItem(u"Level", known ? MpeghLevelNames[pli] : u"-"));
+    if (configured) {
+        node->AddChild(MakeLabelValueExtraItem(
+            u"Profile", known ? std::u16string(MpeghProfileNames[pli]) : std::u16string(TempString(u"Reserved (%d)", pli).view())));
+        node->AddChild(MakeLabelValueExtraItem(u"Level", known ? MpeghLevelNames[pli] : u"-"));
+    }
     if (m_compatibleProfileLevels.size() == 1) {
         node->AddChild(MakeLabelValueExtraItem(u"Compatible profile",
                                                std::u16string_view(GetProfileLevelName(m_compatibleProfileLevels[0]))));
@@ -232,7 +237,9 @@ void EsInfoPresenterMpegH::PresentConfiguration(GenTreeNode& root) const
         node->AddChild(MakeLabelValueExtraItem(u"Output frame length",
                                                std::u16string_view(Decimal(m_info->outputFrameLength) + u"B")));
     }
-    node->AddChild(MakeLabelValueExtraItem(u"Receiver delay compensation", m_info->receiverDelayCompensation));
+    if (configured) {
+        node->AddChild(MakeLabelValueExtraItem(u"Receiver delay compensation", m_info->receiverDelayCompensation));
+    }
 }
 
 void EsInfoPresenterMpegH::PresentSignalGroups(GenTreeNode& root) const

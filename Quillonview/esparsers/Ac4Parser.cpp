@@ -302,9 +302,11 @@ std::int32_t Ac4Parser::ParseFrameHeader(const std::uint8_t* frame, std::int32_t
         return EsResult::kNotInitialized;
     }
     const std::int32_t length = *frameSize;
+    // A frame whose table of contents cannot be read describes nothing: an error, so that the
+    // caller keeps the record it has rather than take the working one as this frame's.
     if (length <= 0 ||
         ac4_toc_parse_frame(m_tocParser, frame, static_cast<std::size_t>(length), m_result.get()) != AC4_OK) {
-        return 0;
+        return EsResult::kNotFound;
     }
     ac4_frame_header& h = m_result->header;
     h.sync_word = static_cast<ac4_sync_word>(m_syncWord);

@@ -53,8 +53,15 @@ std::int32_t AdtsParser::ParseFrameHeader(const std::uint8_t* frame, std::int32_
     if (rest > remaining) {
         return EsResult::kOutOfSync;
     }
-    info.sampleRate = static_cast<std::uint32_t>(AacSamplingFrequency(m_samplingFrequencyIndex));
-    info.flags |= AudioEsInfo::kSampleRate;
+    // Indices 13 and 14 are reserved and 15 (an explicit rate) has no place in an ADTS header:
+    // the frame is still read, but it states no sampling rate.
+    const std::int32_t sampleRate = AacSamplingFrequency(m_samplingFrequencyIndex);
+    if (sampleRate > 0) {
+        info.sampleRate = static_cast<std::uint32_t>(sampleRate);
+        info.flags |= AudioEsInfo::kSampleRate;
+    } else {
+        info.sampleRate = 0;
+    }
     if (m_id == 1) {
         static constexpr std::uint32_t kProfiles[4] = {1, 2, 3, 0};
         info.aacProfile = kProfiles[m_profileObjectType];

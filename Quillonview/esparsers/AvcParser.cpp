@@ -19,6 +19,10 @@ constexpr std::int32_t kMaxCpbCount = 32;
 constexpr std::int32_t kNalSei = 6;
 constexpr std::int32_t kNalSps = 7;
 
+// The 0xFF bytes appended to a copied unit (CopyNalPayload): bits read from them lie beyond the
+// parameter set.
+constexpr int kNalPadding = 1;
+
 }  // namespace
 
 using namespace EsBits;
@@ -54,7 +58,7 @@ std::int32_t AvcParser::ReadNextNalUnit()
     }
     // Only the units read below are copied; the others are passed over in place.
     if (m_nalUnitType == kNalSei || m_nalUnitType == kNalSps) {
-        CopyNalPayload(m_unitStart + 4, m_unitEnd, m_nal, 1);
+        CopyNalPayload(m_unitStart + 4, m_unitEnd, m_nal, kNalPadding);
     }
     return 0;
 }
@@ -159,7 +163,12 @@ std::int32_t AvcParser::ParseSps()
     case 3: info.chromaFormat = VideoEsInfo::kChroma444; break;
     default: break;
     }
-    if (chromaFormatIdc >= 0 && chromaFormatIdc <= 3) {
+    // A parameter set cut before the end of these fields leaves them unread (what the padding
+    // gives is no value of the stream).
+    const auto withinUnit = [&r] { return BitsLeft(r) >= 8 * kNalPadding; };
+    if (!withinUnit()) {
+        info.flags &= ~VideoEsInfo::kBitDepth;
+    } else if (chromaFormatIdc >= 0 && chromaFormatIdc <= 3) {
         info.flags |= VideoEsInfo::kChroma;
     }
 
@@ -188,8 +197,8 @@ std::int32_t AvcParser::ParseSps()
     if (frameMbsOnly == 0) {
         r.ReadBits(1);  // mb_adaptive_frame_field_flag
     }
-    info.flags |= VideoEsInfo::kSize;
     r.ReadBits(1);  // direct_8x8_inference_flag
+    bool cropsRead = true;
     if (r.ReadBits(1) == 1) {
         const std::int32_t left = ReadUe(r);
         const std::int32_t right = ReadUe(r);
@@ -198,8 +207,14 @@ std::int32_t AvcParser::ParseSps()
         const std::int32_t fieldFactor = 2 - (frameMbsOnly == 1 ? 1 : 0);
         const std::int32_t cropX = chromaFormatIdc == 0 ? 1 : subWidthC;
         const std::int32_t cropY = chromaFormatIdc == 0 ? fieldFactor : subHeightC * fieldFactor;
+        cropsRead = left >= 0 && right >= 0 && top >= 0 && bottom >= 0;
         info.width -= cropX * (left + right);
         info.height -= cropY * (top + bottom);
+    }
+    // A size is shown only when every field it is made of lies within the unit.
+    if (widthMbs > 0 && heightMapUnits > 0 && frameMbsOnly >= 0 && cropsRead && withinUnit() && info.width > 0 &&
+        info.height > 0) {
+        info.flags |= VideoEsInfo::kSize;
     }
     if (r.ReadBits(1) == 1) {
         ParseVui(r);

@@ -78,7 +78,7 @@ std::int32_t ReadCcData(CaptionChannelTracker (&trackers)[2], BitReader& r, Vide
                 const std::int32_t index = code == 0 ? 0 : code == 1 ? 1 : code == 4 ? 2 : code == 5 ? 3 : -1;
                 if (index >= 0) {
                     info.ccPresent[index] = 1;
-                    info.ccLastSeen[index] = EsWallClockNow();
+                    info.ccLastSeen[index] = CaptionNow(info);
                 }
             }
             info.ccType = 1;

@@ -132,14 +132,16 @@ std::int32_t J2kParser::ParseFrame()
     info.flags |= VideoEsInfo::kScanType;
     info.width = m_xsiz;
     info.height = m_ysiz;
-    info.flags |= VideoEsInfo::kSize;
     if (m_xsiz > 0 && m_ysiz > 0) {
+        info.flags |= VideoEsInfo::kSize;
         const std::int64_t g = EsGcd(m_xsiz, m_ysiz);
         info.darWidth = static_cast<double>(m_xsiz / g);
         info.darHeight = static_cast<double>(m_ysiz / g);
         info.flags |= VideoEsInfo::kDisplayRatio;
     } else {
-        info.flags &= ~VideoEsInfo::kDisplayRatio;  // no ratio while the size is unknown
+        // Before the first SIZ segment (or with an empty one) the size is unknown: no size and
+        // no ratio.
+        info.flags &= ~(VideoEsInfo::kSize | VideoEsInfo::kDisplayRatio);
     }
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace EsParser {
@@ -16,7 +17,13 @@ std::int32_t MHASParser::Parse(const std::uint8_t* data, std::int32_t length, Au
             return kNoDescription;
         }
         record.flags = AudioEsInfo::kMpegH;
-        record.mpeghInfo = std::make_shared<mmt::CMhasInfoWrapper::SMhasBufferInfo>(m_wrapper.getMhasBufferInfo());
+        mmt::CMhasInfoWrapper::SMhasBufferInfo description = m_wrapper.getMhasBufferInfo();
+        // While the stream says the same, the records share one description, so that they
+        // compare equal and the stream is not reported anew with every frame.
+        if (m_lastDescription == nullptr || !(*m_lastDescription == description)) {
+            m_lastDescription = std::make_shared<mmt::CMhasInfoWrapper::SMhasBufferInfo>(std::move(description));
+        }
+        record.mpeghInfo = m_lastDescription;
         record.kind = EsStreamKind::kMpegH;
         return EsResult::kOk;
     } catch (const std::exception&) {

@@ -1,10 +1,13 @@
 #pragma once
 // The MPEG-H audio parser: the stream's MHAS packets go to an MHAS information wrapper, which keeps
 // the packet stream state between calls; each time the wrapper holds a stream description, the
-// record gets a new shared copy of it.
+// record gets a shared copy of it, the same copy as last time while the description's content is
+// the same (records compare their descriptions by identity).
 
 #include "Quillonview/esparsers/AudioBsParser.h"
 #include "Quillonview/mhas/mhasinfowrapper.h"
+
+#include <memory>
 
 namespace EsParser {
 
@@ -12,7 +15,7 @@ class MHASParser : public AudioBsParser {
 public:
     MHASParser() : AudioBsParser(EsStreamKind::kMpegH) {}
 
-    // 0 with the record's MPEG-H description replaced (flags exactly kMpegH, kind MPEG-H);
+    // 0 with the record's MPEG-H description set (flags exactly kMpegH, kind MPEG-H);
     // kNoDescription while the wrapper has none yet or when it failed.
     std::int32_t Parse(const std::uint8_t* data, std::int32_t length, AudioEsInfo& record) override;
 
@@ -24,6 +27,7 @@ public:
 
 private:
     mmt::CMhasInfoWrapper m_wrapper;
+    std::shared_ptr<mmt::CMhasInfoWrapper::SMhasBufferInfo> m_lastDescription;
 };
 
 }  // namespace EsParser

@@ -95,14 +95,17 @@ std::int32_t MpvParser::ParseSequenceExtension()
         return EsResult::kInvalidBuffer;
     }
     VideoEsInfo& info = m_info;
-    info.flags &= ~(VideoEsInfo::kSize | VideoEsInfo::kChroma);
     BitReader r(m_unitStart, m_unitEnd);
     if (Read32(r) != 0x000001B5) {
+        info.flags &= ~(VideoEsInfo::kSize | VideoEsInfo::kChroma);
         return EsResult::kNotFound;
     }
     if (r.ReadBits(4) != 1) {
-        return 0;  // another extension: counts as this buffer's extension
+        // Another extension counts as this buffer's extension, but says nothing of the size or
+        // the chroma format: what the sequence header and the last sequence extension gave stays.
+        return 0;
     }
+    info.flags &= ~(VideoEsInfo::kSize | VideoEsInfo::kChroma);
     const std::int32_t profileLevel = r.ReadBits(8);
     if (profileLevel >= 0) {
         info.profile = (profileLevel >> 4) & 0x07;

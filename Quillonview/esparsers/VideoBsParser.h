@@ -39,6 +39,11 @@ public:
     // The working record (for tests and for holders that want the raw state).
     const VideoEsInfo& Info() const { return m_info; }
 
+    // The time of the data of the next Parse calls on the holder's own clock, in seconds (above
+    // 0): caption channels are timed by it and the records carry it as their caption clock. 0 (the
+    // start) times them by the wall clock.
+    void SetCaptionClock(std::int64_t seconds) { m_info.ccClock = seconds > 0 ? seconds : 0; }
+
 protected:
     // Reads the buffer set by Parse into m_info; 0 when the parser found what it needs.
     virtual std::int32_t ParseFrame() = 0;

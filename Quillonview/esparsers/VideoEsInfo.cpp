@@ -92,7 +92,16 @@ VideoEsInfo& VideoEsInfo::operator=(const VideoEsInfo& s)
     level = s.level;
     frameRate = s.frameRate;
     ccType = s.ccType;
+    MergeCaptions(s);
+    flags = s.flags;
+    scanType = s.scanType;
+    SetExtraData(s.extraData, s.extraDataLength);
+    return *this;
+}
 
+void VideoEsInfo::MergeCaptions(const VideoEsInfo& s)
+{
+    ccClock = s.ccClock;
     const bool mine = (flags & kCaptions) != 0;
     const bool theirs = (s.flags & kCaptions) != 0;
     if (theirs && !mine) {
@@ -102,7 +111,7 @@ VideoEsInfo& VideoEsInfo::operator=(const VideoEsInfo& s)
         }
     } else if (theirs) {
         // A channel seen within the hour is kept even when newer results do not mention it.
-        const std::int64_t now = EsWallClockNow();
+        const std::int64_t now = CaptionNow(s);
         for (int i = 0; i < 4; ++i) {
             if (s.ccPresent[i] && now - s.ccLastSeen[i] < kCaptionMemory) {
                 ccPresent[i] = s.ccPresent[i];
@@ -118,10 +127,6 @@ VideoEsInfo& VideoEsInfo::operator=(const VideoEsInfo& s)
             ccLastSeen[i] = 0;
         }
     }
-    flags = s.flags;
-    scanType = s.scanType;
-    SetExtraData(s.extraData, s.extraDataLength);
-    return *this;
 }
 
 bool VideoEsInfo::operator==(const VideoEsInfo& o) const

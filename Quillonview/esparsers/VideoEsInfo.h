@@ -37,6 +37,9 @@ struct VideoEsInfo {
     VideoEsInfo(const VideoEsInfo& other);
     // Merges `other` into this record (see the type comment); assigning to itself does nothing.
     VideoEsInfo& operator=(const VideoEsInfo& other);
+    // The caption part of that merge alone (presence, times, caption clock): for a holder that
+    // keeps its record because the description did not change, while the captions' times moved.
+    void MergeCaptions(const VideoEsInfo& other);
     ~VideoEsInfo();
 
     bool operator==(const VideoEsInfo& other) const;
@@ -58,7 +61,13 @@ struct VideoEsInfo {
     double darWidth = 0, darHeight = 0;
     double frameRate = 0;
     std::uint8_t ccPresent[4] = {};
+    // When each caption channel was last seen, in seconds of the caption clock (below).
     std::int64_t ccLastSeen[4] = {};
+    // The caption clock: 0 while the captions are timed by the wall clock; otherwise the reading
+    // of the clock the record's holder times its data by (the stream's own, for a transport
+    // stream, so that a file analysed faster than real time gives the ages of its own time) at the
+    // newest data the record describes. Copied by operator=, never compared.
+    std::int64_t ccClock = 0;
     // 1 a line-21 byte pair, 2 a CEA-708 packet byte pair was read last.
     std::uint32_t ccType = 0;
     std::uint32_t scanType = 0;
@@ -79,6 +88,13 @@ struct VideoEsInfo {
 using EsWallClock = std::int64_t (*)();
 EsWallClock SetEsWallClock(EsWallClock clock);
 std::int64_t EsWallClockNow();
+
+// The time the caption logic measures a record's caption ages against: its caption clock, or the
+// wall clock when it has none.
+inline std::int64_t CaptionNow(const VideoEsInfo& info)
+{
+    return info.ccClock != 0 ? info.ccClock : EsWallClockNow();
+}
 
 // The display aspect ratio of a picture: a usable sample ratio wins over a given display ratio;
 // the picture ratio is filled from the size when its height member is 0.

@@ -53,6 +53,7 @@ public:
         std::uint8_t mae_groupPresetAzOffset = 0;
         std::uint8_t mae_groupPresetElOffset = 0;
         std::uint8_t mae_groupPresetDistFactor = 0;
+        bool operator==(const SCondition&) const = default;
     };
 
     struct SAudioScenePresetCondition {

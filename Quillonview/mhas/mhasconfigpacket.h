@@ -20,6 +20,7 @@ struct SSpeakerDescription {
     std::int16_t azimuthAngle = 0;      // degrees, left positive
     bool isLFE = false;
     bool canHaveSymmetricPair = false;  // neither 0 nor 180 degrees
+    bool operator==(const SSpeakerDescription&) const = default;
 };
 
 // One SpeakerConfig3d().
@@ -29,6 +30,7 @@ struct SSpeakerConfig3d {
     std::uint8_t CICPspeakerLayoutIdx = 255;
     std::vector<std::uint8_t> CICPspeakerIdx;
     std::vector<SSpeakerDescription> speakerDescriptions;
+    bool operator==(const SSpeakerConfig3d&) const = default;
 };
 
 struct SSignalGroup {
@@ -40,12 +42,20 @@ struct SSignalGroup {
     std::uint32_t hoaSignalCount = 0;
     std::uint32_t objectSignalCount = 0;
     std::uint32_t channelSignalCount = 0;
+    bool operator==(const SSignalGroup& o) const
+    {
+        return signalIndices == o.signalIndices && groupIndex == o.groupIndex && signalGroupType == o.signalGroupType &&
+               numberOfSignals == o.numberOfSignals && SamePointee(audioChannelLayout, o.audioChannelLayout) &&
+               hoaSignalCount == o.hoaSignalCount && objectSignalCount == o.objectSignalCount &&
+               channelSignalCount == o.channelSignalCount;
+    }
 };
 
 // Which group carries a signal, and where in it.
 struct SSignalRef {
     std::shared_ptr<SSignalGroup> group;
     std::uint8_t position = 0;
+    bool operator==(const SSignalRef& o) const { return SamePointee(group, o.group) && position == o.position; }
 };
 
 struct SSignals3d {

@@ -68,6 +68,7 @@ void CMhasInfoWrapper::processPackets()
             switch (static_cast<EMhasPacketType>(packet->packetType())) {
             case EMhasPacketType::PACTYP_MPEGH3DACFG: {
                 const SMpegh3daConfig& config = static_cast<const CMhasConfigPacket&>(*packet).config();
+                m_mhasBufferInfo.configurationRead = true;
                 m_mhasBufferInfo.mpegh3daProfileLevelIndication = config.mpegh3daProfileLevelIndication;
                 m_mhasBufferInfo.outputFrameLength = config.outputFrameLength;
                 m_mhasBufferInfo.outputSamplingFrequency = config.outputSamplingFrequency;
@@ -99,6 +100,24 @@ void CMhasInfoWrapper::processPackets()
             // Already logged by the failed check; the next packet is taken.
         }
     }
+}
+
+bool CMhasInfoWrapper::SMhasBufferInfo::operator==(const SMhasBufferInfo& o) const
+{
+    if (signalGroups.size() != o.signalGroups.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < signalGroups.size(); ++i) {
+        if (!SamePointee(signalGroups[i], o.signalGroups[i])) {
+            return false;
+        }
+    }
+    return SamePointee(referenceLayout, o.referenceLayout) && groups == o.groups && switchGroups == o.switchGroups &&
+           groupPresets == o.groupPresets && parserWasReset == o.parserWasReset &&
+           configurationRead == o.configurationRead &&
+           mpegh3daProfileLevelIndication == o.mpegh3daProfileLevelIndication &&
+           outputFrameLength == o.outputFrameLength && outputSamplingFrequency == o.outputSamplingFrequency &&
+           usacSamplingFrequency == o.usacSamplingFrequency && receiverDelayCompensation == o.receiverDelayCompensation;
 }
 
 CMhasInfoWrapper::SMhasBufferInfo CMhasInfoWrapper::getMhasBufferInfo()

@@ -22,6 +22,7 @@ public:
     struct SDescription {
         std::array<std::uint8_t, 3> language{};  // ISO 639-2 letters, first letter first
         std::string text;                         // the description bytes as coded (UTF-8)
+        bool operator==(const SDescription&) const = default;
     };
 
     // 1: the group is exactly this signal group; 2: the signal group lies wholly inside the group;
@@ -29,6 +30,10 @@ public:
     struct SSignalGroupRef {
         std::int32_t relation = 0;
         std::shared_ptr<SSignalGroup> signalGroup;
+        bool operator==(const SSignalGroupRef& o) const
+        {
+            return relation == o.relation && SamePointee(signalGroup, o.signalGroup);
+        }
     };
 
     struct SGroupInfo {
@@ -52,6 +57,7 @@ public:
         std::uint8_t mae_contentKind = 0;
         std::int32_t mae_contentLanguage = -1;
         std::vector<SSignalGroupRef> signalGroupRefs;
+        bool operator==(const SGroupInfo&) const = default;
     };
 
     struct SSwitchGroupInfo {
@@ -62,6 +68,7 @@ public:
         std::uint8_t mae_switchGroupAllowOnOff = 0;
         std::uint8_t mae_switchGroupDefaultOnOff = 0;
         std::uint8_t mae_switchGroupDefaultGroupID = 0;
+        bool operator==(const SSwitchGroupInfo&) const = default;
     };
 
     // One condition of a preset: `id` names a group (memberKind 1) or a switch group (2).
@@ -70,6 +77,11 @@ public:
         std::int32_t memberKind = 1;
         bool conditionOnOff = false;
         std::shared_ptr<CMhasAsiPacket::SCondition> condition;
+        bool operator==(const SGroupPresetMember& o) const
+        {
+            return id == o.id && memberKind == o.memberKind && conditionOnOff == o.conditionOnOff &&
+                   SamePointee(condition, o.condition);
+        }
     };
 
     struct SGroupPresetInfo {
@@ -77,6 +89,7 @@ public:
         std::uint8_t groupPresetKind = 0;
         std::vector<SDescription> descriptions;
         std::vector<SGroupPresetMember> groupIds;
+        bool operator==(const SGroupPresetInfo&) const = default;
     };
 
     struct SMhasBufferInfo {
@@ -86,11 +99,16 @@ public:
         std::map<std::uint8_t, SGroupPresetInfo> groupPresets;
         std::vector<std::shared_ptr<SSignalGroup>> signalGroups;
         bool parserWasReset = false;
+        // A configuration packet was read: until then the configuration values below are the
+        // defaults, not the stream's.
+        bool configurationRead = false;
         std::uint8_t mpegh3daProfileLevelIndication = 0;
         std::int32_t outputFrameLength = -1;
         std::int32_t outputSamplingFrequency = -1;
         std::int32_t usacSamplingFrequency = -1;
         bool receiverDelayCompensation = false;
+        // Equal content: the shared parts compare by what they hold.
+        bool operator==(const SMhasBufferInfo& o) const;
     };
 
     // Appends the bytes, frames what is complete and processes the packets.

@@ -12,6 +12,13 @@ namespace mmt {
 
 using ByteIter = const std::uint8_t*;
 
+// Shared parts of a stream description compare by what they hold, not by where they are.
+template <class T>
+bool SamePointee(const std::shared_ptr<T>& a, const std::shared_ptr<T>& b)
+{
+    return a == b || (a != nullptr && b != nullptr && *a == *b);
+}
+
 enum class EMhasPacketType : std::uint32_t {
     PACTYP_FILLDATA = 0,
     PACTYP_MPEGH3DACFG = 1,

@@ -394,8 +394,19 @@ bool TsAnalyser::ParseEsPayload(const std::uint8_t* bytes, std::size_t length, s
         if (!state.videoParser) {
             state.videoParser = m_esParsers->MakeVideoParser(kind);
         }
+        // Caption channels are timed by the stream's own clock, in whole seconds counted from 1
+        // (0 stands for no time): a file analysed faster than real time then shows how long ago
+        // in the stream a channel was last seen. The kept record follows the clock and the
+        // captions' times with every payload, whether or not its description changed.
+        const std::int64_t captionClock = m_currentTime.GetNs() / 1'000'000'000 + 1;
+        if (state.videoParser) {
+            state.videoParser->SetCaptionClock(captionClock);
+        }
         VideoEsInfo info;
         if (state.videoParser && length >= 4 && state.videoParser->Parse(bytes, static_cast<std::int32_t>(length), &info) != 0) {
+            if (record.videoValid) {
+                record.video.ccClock = captionClock;
+            }
             return false;
         }
         const bool changed = !(info == record.video);
@@ -404,7 +415,10 @@ bool TsAnalyser::ParseEsPayload(const std::uint8_t* bytes, std::size_t length, s
             record.videoValid = true;
             record.changed = true;
             record.audioValid = false;
+        } else {
+            record.video.MergeCaptions(info);
         }
+        record.video.ccClock = captionClock;
         return changed;
     }
 

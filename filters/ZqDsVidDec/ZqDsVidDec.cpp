@@ -420,18 +420,20 @@ HRESULT ZqDsVidDec::Stop()
 {
     VF_LOG(3, "Stopping the filter");
     MakeNamedTimeStamp(m_callbacks, "VidDec.Stopping");
-    // A streaming thread may wait in Receive for decoder queue space while holding the receive
-    // lock; emptying the queues ends that wait before the lock is taken.
+    // The locks in the order every path of the filter takes them: the filter lock, then the
+    // receive lock (as Pause and the input pin's BeginFlush do). A streaming thread may wait in
+    // Receive for decoder queue space while holding the receive lock; emptying the queues ends
+    // that wait before the lock is taken.
+    std::unique_lock filterLock(m_filterLock);
     m_decoder.Flush();
     CAutoLock receiveLock(m_receiveLock);
-    bool wasStopped = false;
-    {
-        CAutoLock filterLock(m_filterLock);
-        wasStopped = IsStopped();
-        const HRESULT hr = CBaseFilter::Stop();
-        if (FAILED(hr))
-            return hr;
-    }
+    const bool wasStopped = IsStopped();
+    const HRESULT hr = CBaseFilter::Stop();
+    // The post-processor may need the filter lock (a format change of the output pin) before it
+    // can end, so the lock is given back before it is stopped.
+    filterLock.unlock();
+    if (FAILED(hr))
+        return hr;
     if (!wasStopped) {
         m_postProcessor->Stop();
         m_decoder.Stop(true, true);

@@ -6,9 +6,10 @@
 // drawn into the pictures.
 //
 // Locks: the filter lock guards state, pins and settings; the receive lock serialises sample
-// reception, flushing and stopping. Pause takes the filter lock then the receive lock; Stop ends
-// any wait of the streaming thread for decoder queue space first, then takes the receive lock and
-// the filter lock, and releases the filter lock before it stops the threads.
+// reception, flushing and stopping. Every path that takes both takes the filter lock first, then
+// the receive lock (Pause, Stop, the input pin's BeginFlush); Receive takes the receive lock only.
+// Stop ends any wait of the streaming thread for decoder queue space before it takes the receive
+// lock, and releases the filter lock before it stops the threads.
 
 #include "filters/ZqDsVidDec/ClosedCaptionDecoderThread.h"
 #include "filters/ZqDsVidDec/PostProcessor.h"

@@ -3,18 +3,23 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <new>
 
-void CFifo::SetSize(std::int32_t size)
+bool CFifo::SetSize(std::int32_t size)
 {
     std::lock_guard lock(m_lock);
+    // The old storage goes first, so that the two are never held together.
     m_storage.reset();
     m_write = m_read = nullptr;
     m_capacity = 0;
     if (size <= 0)
-        return;
-    m_storage.reset(new std::uint8_t[std::size_t(size)]);
+        return true;
+    m_storage.reset(new (std::nothrow) std::uint8_t[std::size_t(size)]);
+    if (!m_storage)
+        return false;
     m_capacity = size;
     m_write = m_read = m_storage.get();
+    return true;
 }
 
 std::int32_t CFifo::CountLocked() const

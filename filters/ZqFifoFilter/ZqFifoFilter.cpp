@@ -148,8 +148,10 @@ HRESULT CZqFifoFilter::NonDelegatingQueryInterface(REFIID iid, void** object)
 
 HRESULT CZqFifoFilter::SetFifoSize(std::int32_t size)
 {
-    m_fifo.SetSize(size);
-    return S_OK;
+    // A FIFO of no bytes could hold nothing: refused, the storage stays as it is.
+    if (size <= 0)
+        return E_INVALIDARG;
+    return m_fifo.SetSize(size) ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT CZqFifoFilter::Write(const BYTE* data, std::int32_t length)

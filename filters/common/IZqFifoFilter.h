@@ -10,7 +10,9 @@ inline constexpr CLSID CLSID_ZqFifoFilter = MakeGuid("{9CAC6B60-B4B2-42F5-9BFA-3
 
 struct IZqFifoFilter : IUnknown {
     static constexpr IID kIid = MakeGuid("{C492C583-3C90-4D27-9993-0BA5C4A76125}");
-    // Gives the FIFO new storage of `size` bytes, emptying it.
+    // Gives the FIFO new storage of `size` bytes, emptying it. E_INVALIDARG for 0 or less (the
+    // storage stays as it was); E_OUTOFMEMORY when the storage cannot be allocated (the FIFO is
+    // then without storage: writes and reads report -1 until a size is set that can be).
     virtual HRESULT SetFifoSize(std::int32_t size) = 0;
     // Stores what fits of the data; the caller does not learn how much.
     virtual HRESULT Write(const BYTE* data, std::int32_t length) = 0;

@@ -48,7 +48,8 @@ struct J2kAccessUnitHeader {
     std::int32_t fic = -1;
     std::int32_t fio = -1;
     bool fielPresent = false;
-    // Doubles the reported height; set for access units whose 'fiel' box says two fields.
+    // Doubles the reported height when set. The parser never sets it: the height reported is
+    // Ysiz as coded, also for access units whose 'fiel' box says two fields (fielPresent).
     bool fieldCoded = false;
 };
 

@@ -169,17 +169,22 @@ TEST(BasicVideoPresenter, CaptionChannelsByAge)
         {"no caption data on ATSC: the section all the same", 1, 0, {-1, -1, -1, -1},
          "ES Info\n  Closed Captions:  absent\n    CC1:  -\n    CC2:  -\n    CC3:  -\n    CC4:  -\n", true, false},
     };
+    // Each case twice: timed by the wall clock (the record has no caption clock), and timed by a
+    // stream's clock far from the wall clock's time (the record carries its reading).
+    for (const std::int64_t streamClock : {std::int64_t(0), std::int64_t(10'000)})
     for (const Case& c : cases) {
         InputKind kind(c.inputKind);
         VideoEsInfo v = Video(10, c.flags);
+        v.ccClock = streamClock;
+        const std::int64_t now = streamClock != 0 ? streamClock : kNow;
         for (int i = 0; i < 4; ++i) {
             if (c.ages[i] >= 0) {
                 v.ccPresent[i] = 1;
-                v.ccLastSeen[i] = kNow - c.ages[i];
+                v.ccLastSeen[i] = now - c.ages[i];
             }
         }
         GenTree tree;
-        EXPECT_EQ(VideoPicture(v, tree), c.picture) << c.name;
+        EXPECT_EQ(VideoPicture(v, tree), c.picture) << c.name << ", caption clock " << streamClock;
         const GenTreeNode* es = tree.GetRoot()->FirstChild();
         if (es->ChildCount() == 0) {
             continue;

@@ -138,7 +138,7 @@ TEST(Ac4Parser, CrcErrorsAreReportedAndRefusedFramesKeepTheRecord)
     EXPECT_TRUE(record.ac4Toc.crc_error);
     EXPECT_EQ(record.ac4Toc.presentations.size(), 2u);
 
-    // The next frame is the same but for its counter: the records differ.
+    // The next frame passes its check: the records differ.
     AudioEsInfo next = record;
     const Bytes second = SyncFrame(RawFrame(ThreeSubstreams(2)), true);
     ASSERT_EQ(p.Parse(second.data(), static_cast<std::int32_t>(second.size()), next), 0);
@@ -146,13 +146,66 @@ TEST(Ac4Parser, CrcErrorsAreReportedAndRefusedFramesKeepTheRecord)
     EXPECT_EQ(next.ac4Toc.sequence_counter, 2);
     EXPECT_NE(next, record);
 
-    // A frame the TOC parser refuses: success, with the caller's record (stamped with the kind).
+    // A frame the TOC parser refuses is an error, and the caller's record stays as it was: the
+    // kept one, or the fresh one a holder passes (which it then does not take).
     Frame broken = ThreeSubstreams(3);
     broken.version = 3;
     const Bytes third = SyncFrame(RawFrame(broken), true);
     AudioEsInfo kept = next;
-    ASSERT_EQ(p.Parse(third.data(), static_cast<std::int32_t>(third.size()), kept), 0);
+    EXPECT_EQ(p.Parse(third.data(), static_cast<std::int32_t>(third.size()), kept), EsResult::kNotFound);
     EXPECT_EQ(kept, next);
+    EXPECT_EQ(kept.ac4Toc.sequence_counter, 2);
+    AudioEsInfo fresh;
+    EXPECT_EQ(p.Parse(third.data(), static_cast<std::int32_t>(third.size()), fresh), EsResult::kNotFound);
+    EXPECT_EQ(fresh, AudioEsInfo());
+    EXPECT_EQ(fresh.kind, 0u);
+}
+
+TEST(Ac4Parser, FramesOfAnUnchangedStreamGiveEqualRecords)
+{
+    // Each case parses two frames of a stream, then a third one changed as the case says; the
+    // records of the last two are equal when nothing moved but the sequence counter. (The second
+    // frame is the first that knows the I-frame interval.)
+    struct Case {
+        const char* name;
+        void (*change)(Frame&);
+        bool equal;
+    };
+    const Case cases[] = {
+        {"the next frame", [](Frame&) {}, true},
+        {"another dialogue normalization", [](Frame& f) {
+             SubstreamMetadata me;
+             me.channelMode = 26;
+             me.dialnormBits = 90;
+             f.substreams[0] = SubstreamBody(me);
+         }, false},
+        {"more audio data: the substream's bit rate moves", [](Frame& f) {
+             SubstreamMetadata me;
+             me.channelMode = 26;
+             me.dialnormBits = 100;
+             me.audioBytes = 40;
+             f.substreams[0] = SubstreamBody(me);
+         }, false},
+        {"another language", [](Frame& f) { f.v0[0].substreams[2].content = Lang("fr", 2); }, false},
+        {"another frame rate", [](Frame& f) { f.frameRateIndex = 3; }, false},
+    };
+    for (const Case& c : cases) {
+        EsParser::Ac4Parser p;
+        AudioEsInfo second;
+        for (int sequence = 1; sequence <= 2; ++sequence) {
+            const Bytes frame = SyncFrame(RawFrame(ThreeSubstreams(sequence)), false);
+            second = AudioEsInfo();
+            ASSERT_EQ(p.Parse(frame.data(), static_cast<std::int32_t>(frame.size()), second), 0) << c.name;
+        }
+        Frame f = ThreeSubstreams(3);
+        c.change(f);
+        AudioEsInfo third;
+        const Bytes frame = SyncFrame(RawFrame(f), false);
+        ASSERT_EQ(p.Parse(frame.data(), static_cast<std::int32_t>(frame.size()), third), 0) << c.name;
+        EXPECT_EQ(third.ac4Toc.sequence_counter, 3) << c.name;
+        EXPECT_EQ(second == third, c.equal) << c.name;
+        EXPECT_EQ(second != third, !c.equal) << c.name;
+    }
 }
 
 TEST(Ac4Parser, RecordEqualityCoversTheAc4Part)
@@ -168,10 +221,40 @@ TEST(Ac4Parser, RecordEqualityCoversTheAc4Part)
     b = a;
     b.ac4Toc.presentations[0].presentation_name = u"x";
     EXPECT_NE(a, b);
+    // The sequence counter alone moves with every frame: it is not compared; everything else is.
+    b = a;
+    b.ac4Toc.sequence_counter += 1;
+    EXPECT_EQ(a, b);
+    b.ac4Toc.frame_size += 7;
+    EXPECT_NE(a, b);
+    b = a;
+    b.ac4Toc.substreams[1].data_size += 7;
+    EXPECT_NE(a, b);
+    b = a;
+    b.ac4Toc.crc_error = !a.ac4Toc.crc_error;
+    EXPECT_NE(a, b);
+    b = a;
+    b.ac4Toc.iframe_interval += 1;
+    EXPECT_NE(a, b);
+    // The bit-rate estimate counts by the middle of its bounds, the rate the views show, and not
+    // at all while it is unavailable.
+    b = a;
+    b.ac4Toc.bitrate_estimation_status = AC4_BITRATE_VALID;
+    b.ac4Toc.bitrate_min = 54000;
+    b.ac4Toc.bitrate_max = 54400;
+    AudioEsInfo c = b;
+    c.ac4Toc.bitrate_min = 54100;
+    c.ac4Toc.bitrate_max = 54300;
+    EXPECT_EQ(b, c);
+    c.ac4Toc.bitrate_max = 54500;
+    EXPECT_NE(b, c);
+    b.ac4Toc.bitrate_estimation_status = AC4_BITRATE_UNAVAILABLE;
+    c.ac4Toc.bitrate_estimation_status = AC4_BITRATE_UNAVAILABLE;
+    EXPECT_EQ(b, c);
     b = a;
     b.flags = 0;
     a.flags = 0;
-    b.ac4Toc.sequence_counter = 99;
+    b.ac4Toc.bitstream_version = 99;
     EXPECT_EQ(a, b);  // without its bit the AC-4 part is not compared
 }
 

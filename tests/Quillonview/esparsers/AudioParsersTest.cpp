@@ -193,6 +193,24 @@ TEST(Adts, HeaderFields)
     EXPECT_EQ(ParseBlock(*p, longFrame, info), EsResult::kNotFound);
 }
 
+TEST(Adts, SamplingRateByIndexAndNoneForTheReservedOnes)
+{
+    static constexpr std::uint32_t kRates[16] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050,
+                                                 16000, 12000, 11025, 8000,  7350,  0,     0,     0};
+    for (int index = 0; index < 16; ++index) {
+        auto p = EsParser::CreateAudioParser(14);
+        AudioEsInfo info;
+        info.sampleRate = 12345;
+        info.flags = AudioEsInfo::kSampleRate;
+        const auto frame = AdtsFrame(0, 1, index, 2, 300);
+        // The frame is read whatever its index; only the rate depends on it.
+        ASSERT_EQ(ParseBlock(*p, Concat({frame, frame}), info), 0) << index;
+        EXPECT_EQ(info.audioMode, 35u) << index;
+        EXPECT_EQ((info.flags & AudioEsInfo::kSampleRate) != 0, kRates[index] != 0) << index;
+        EXPECT_EQ(info.sampleRate, kRates[index]) << index;
+    }
+}
+
 TEST(Ac3, SyncFrames)
 {
     auto p = EsParser::CreateAudioParser(5);

@@ -139,6 +139,34 @@ TEST(AvcSps, SizeCroppingAndProfiles)
     }
 }
 
+TEST(AvcSps, AParameterSetCutBeforeItsSizeShowsNoSize)
+{
+    // The default set's fields up to the cropping offsets take its first 10 payload bytes.
+    const std::vector<std::uint8_t> whole = AvcSpsNal(AvcSps{});
+    constexpr std::size_t kPayloadStart = 5;  // start code and NAL header
+    struct Case {
+        std::size_t payloadBytes;
+        bool size;
+    };
+    const Case cases[] = {{1, false}, {3, false}, {4, false}, {6, false}, {7, false}, {8, false},
+                          {9, false}, {10, true}, {11, true}, {whole.size() - kPayloadStart, true}};
+    for (const Case& c : cases) {
+        const std::vector<std::uint8_t> cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(kPayloadStart + c.payloadBytes));
+        auto p = Ves::MakeVideoParser(10);
+        std::int32_t result = -1;
+        const VideoEsInfo v = Parse(*p, cut, &result);
+        EXPECT_EQ(result, 0) << c.payloadBytes << " bytes: a cut set still counts as read";
+        EXPECT_EQ((v.flags & VideoEsInfo::kSize) != 0, c.size) << c.payloadBytes << " bytes";
+        if (c.size) {
+            EXPECT_EQ(v.width, 1920) << c.payloadBytes;
+            EXPECT_EQ(v.height, 1080) << c.payloadBytes;
+        }
+        // The chroma format and bit depths of the high profile fill the first 4 bytes.
+        EXPECT_EQ((v.flags & VideoEsInfo::kBitDepth) != 0, c.payloadBytes >= 4) << c.payloadBytes;
+        EXPECT_EQ((v.flags & VideoEsInfo::kChroma) != 0, c.payloadBytes >= 4) << c.payloadBytes;
+    }
+}
+
 TEST(AvcSps, AspectRatioAndTiming)
 {
     struct Case {

@@ -88,9 +88,17 @@ TEST(MpegVideo, SequenceHeaderAndExtension)
     EXPECT_EQ(v.darWidth, 16);
     EXPECT_EQ(v.chromaFormat, 2);
 
-    // A sequence display extension before any sequence extension counts as the extension.
-    Parse(*p, Concat({SequenceHeader(720, 576, 2, 3), SequenceExtension(1, 0, 0, 2)}), &result);
-    EXPECT_EQ(result, 0);
+    // Another extension before any sequence extension counts as the extension, and keeps the
+    // size of the header and the chroma format of the last sequence extension.
+    for (const int id : {2, 3, 7, 8, 10}) {
+        v = Parse(*p, Concat({SequenceHeader(720, 576, 2, 3), SequenceExtension(1, 0, 0, id)}), &result);
+        EXPECT_EQ(result, 0) << id;
+        EXPECT_TRUE(v.flags & VideoEsInfo::kSize) << id;
+        EXPECT_EQ(v.width, 720) << id;
+        EXPECT_EQ(v.height, 576) << id;
+        EXPECT_TRUE(v.flags & VideoEsInfo::kChroma) << id;
+        EXPECT_EQ(v.chromaFormat, 2) << id;
+    }
     // Pictures alone: nothing to report.
     Parse(*p, Picture(), &result);
     EXPECT_EQ(result, EsResult::kNotFound);
@@ -111,6 +119,33 @@ TEST(MpegVideo, CaptionUserData)
                           CaptionUserData()}),
               &result);
     EXPECT_EQ(v.ccPresent[0], 0);
+}
+
+TEST(MpegVideo, CaptionsAreTimedByTheHoldersClock)
+{
+    // The wall clock reads something else entirely: what the holder gives is what counts.
+    const EsWallClock previous = SetEsWallClock([]() -> std::int64_t { return 1'800'000'000; });
+    auto p = Ves::MakeVideoParser(9);
+    p->SetCaptionClock(500);
+    std::int32_t result = -1;
+    VideoEsInfo v = Parse(*p, Concat({SequenceHeader(720, 480, 2, 4), SequenceExtension(1, 0, 0), CaptionUserData()}),
+                          &result);
+    ASSERT_EQ(result, 0);
+    EXPECT_EQ(v.ccPresent[0], 1);
+    EXPECT_EQ(v.ccLastSeen[0], 500);
+    EXPECT_EQ(v.ccClock, 500);
+    EXPECT_EQ(CaptionNow(v), 500);
+    // Later data without captions: the channel keeps its time, the clock moves on.
+    p->SetCaptionClock(800);
+    v = Parse(*p, Concat({SequenceHeader(720, 480, 2, 4), SequenceExtension(1, 0, 0)}), &result);
+    EXPECT_EQ(v.ccLastSeen[0], 500);
+    EXPECT_EQ(v.ccClock, 800);
+    // Without a clock of its own the parser times them by the wall clock.
+    auto q = Ves::MakeVideoParser(9);
+    v = Parse(*q, Concat({SequenceHeader(720, 480, 2, 4), SequenceExtension(1, 0, 0), CaptionUserData()}), &result);
+    EXPECT_EQ(v.ccLastSeen[0], 1'800'000'000);
+    EXPECT_EQ(v.ccClock, 0);
+    SetEsWallClock(previous);
 }
 
 TEST(Vc1, SequenceAndEntryPoint)
@@ -250,8 +285,17 @@ TEST(Jpeg2000, HeaderAndSize)
     auto q = Ves::MakeVideoParser(13);
     v = Parse(*q, Concat({ElsmHeader(false), std::vector<std::uint8_t>{0x12, 0x34}}), &result);
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(v.width, -1) << "no size known yet";
+    EXPECT_FALSE(v.flags & VideoEsInfo::kSize) << "no size known yet";
     EXPECT_FALSE(v.flags & VideoEsInfo::kDisplayRatio);
+    EXPECT_TRUE(v.flags & VideoEsInfo::kFrameRate) << "the header's values are shown";
+    // A SIZ of no pixels gives no size either; a later real one does.
+    v = Parse(*q, Concat({ElsmHeader(false), Siz(41, 0, 0)}), &result);
+    EXPECT_EQ(result, 0);
+    EXPECT_FALSE(v.flags & VideoEsInfo::kSize);
+    v = Parse(*q, Concat({ElsmHeader(false), Siz(41, 720, 576)}), &result);
+    EXPECT_TRUE(v.flags & VideoEsInfo::kSize);
+    EXPECT_EQ(v.width, 720);
+    EXPECT_EQ(v.height, 576);
     Parse(*q, ElsmHeader(false), &result);
     EXPECT_EQ(result, EsResult::kNotFound) << "the buffer ends right after the header";
     const std::vector<std::uint8_t> ten(10, 0);

@@ -133,45 +133,53 @@ TEST(Factories, KindsWithAndWithoutParsers)
 TEST(VideoRecord, CaptionMemoryOnMerge)
 {
     FixedClock clock;
-    auto withCaptions = [](std::initializer_list<std::pair<int, std::int64_t>> seen) {
-        VideoEsInfo v;
-        v.flags = VideoEsInfo::kCaptions;
-        for (const auto& [i, age] : seen) {
-            v.ccPresent[i] = 1;
-            v.ccLastSeen[i] = kNow - age;
+    // Each case on the wall clock (records without a caption clock) and on a holder's clock far
+    // from the wall clock's time (records that carry its reading): the hour is counted on it.
+    for (const std::int64_t captionClock : {std::int64_t(0), std::int64_t(10'000)}) {
+        const std::int64_t now = captionClock != 0 ? captionClock : kNow;
+        auto withCaptions = [&](std::initializer_list<std::pair<int, std::int64_t>> seen) {
+            VideoEsInfo v;
+            v.flags = VideoEsInfo::kCaptions;
+            v.ccClock = captionClock;
+            for (const auto& [i, age] : seen) {
+                v.ccPresent[i] = 1;
+                v.ccLastSeen[i] = now - age;
+            }
+            return v;
+        };
+        {
+            VideoEsInfo d;
+            d = withCaptions({{1, 5000}});
+            EXPECT_EQ(d.ccPresent[1], 1) << "a fresh record takes every entry, whatever its age";
+            EXPECT_EQ(d.ccLastSeen[1], now - 5000);
+            EXPECT_EQ(d.ccClock, captionClock);
         }
-        return v;
-    };
-    {
-        VideoEsInfo d;
-        d = withCaptions({{1, 5000}});
-        EXPECT_EQ(d.ccPresent[1], 1) << "a fresh record takes every entry, whatever its age";
-        EXPECT_EQ(d.ccLastSeen[1], kNow - 5000);
+        struct Case {
+            const char* name;
+            std::int64_t destinationAge;
+            std::int64_t sourceAge;  // -1: the source has no CC1
+            bool kept;
+            std::int64_t lastSeenAge;  // -1: no time
+        };
+        const Case cases[] = {
+            {"kept while younger than an hour", 3599, -1, true, 3599},
+            {"dropped at an hour", 3600, -1, false, -1},
+            {"an old source entry is not taken", 3599, 4000, true, 3599},
+            {"a fresh source entry replaces", 3599, 10, true, 10},
+        };
+        for (const Case& c : cases) {
+            VideoEsInfo d = withCaptions({{0, c.destinationAge}});
+            const VideoEsInfo s = c.sourceAge < 0 ? withCaptions({}) : withCaptions({{0, c.sourceAge}});
+            d = s;
+            EXPECT_EQ(d.ccPresent[0] != 0, c.kept) << c.name << ", caption clock " << captionClock;
+            EXPECT_EQ(d.ccLastSeen[0], c.lastSeenAge < 0 ? 0 : now - c.lastSeenAge)
+                << c.name << ", caption clock " << captionClock;
+        }
+        VideoEsInfo d = withCaptions({{2, 10}});
+        d = VideoEsInfo();
+        EXPECT_EQ(d.ccPresent[2], 0) << "a source without caption data clears them";
+        EXPECT_EQ(d.ccLastSeen[2], 0);
     }
-    struct Case {
-        const char* name;
-        std::int64_t destinationAge;
-        std::int64_t sourceAge;  // -1: the source has no CC1
-        bool kept;
-        std::int64_t lastSeen;
-    };
-    const Case cases[] = {
-        {"kept while younger than an hour", 3599, -1, true, kNow - 3599},
-        {"dropped at an hour", 3600, -1, false, 0},
-        {"an old source entry is not taken", 3599, 4000, true, kNow - 3599},
-        {"a fresh source entry replaces", 3599, 10, true, kNow - 10},
-    };
-    for (const Case& c : cases) {
-        VideoEsInfo d = withCaptions({{0, c.destinationAge}});
-        const VideoEsInfo s = c.sourceAge < 0 ? withCaptions({}) : withCaptions({{0, c.sourceAge}});
-        d = s;
-        EXPECT_EQ(d.ccPresent[0] != 0, c.kept) << c.name;
-        EXPECT_EQ(d.ccLastSeen[0], c.lastSeen) << c.name;
-    }
-    VideoEsInfo d = withCaptions({{2, 10}});
-    d = VideoEsInfo();
-    EXPECT_EQ(d.ccPresent[2], 0) << "a source without caption data clears them";
-    EXPECT_EQ(d.ccLastSeen[2], 0);
 }
 
 TEST(VideoRecord, ExtraDataIsOwnedAndCopied)

@@ -6,6 +6,7 @@
 #include "Quillonview/infotrees/DocumentTreesDump.h"
 
 #include "StreamAnalysis.h"
+#include "TsBuild.h"
 
 #include <gtest/gtest.h>
 
@@ -15,62 +16,6 @@
 using namespace InfoTreeTest;
 
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
-
-std::uint32_t Crc32(const Bytes& bytes)
-{
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (std::uint8_t b : bytes) {
-        crc ^= static_cast<std::uint32_t>(b) << 24;
-        for (int i = 0; i < 8; ++i) {
-            crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
-        }
-    }
-    return crc;
-}
-
-// A long-form section with its CRC.
-Bytes Section(std::uint8_t tableId, std::uint16_t extension, const Bytes& body)
-{
-    const std::size_t length = 5 + body.size() + 4;
-    Bytes s = {tableId, static_cast<std::uint8_t>(0xB0 | (length >> 8)), static_cast<std::uint8_t>(length),
-               static_cast<std::uint8_t>(extension >> 8), static_cast<std::uint8_t>(extension), 0xC1, 0x00, 0x00};
-    s.insert(s.end(), body.begin(), body.end());
-    const std::uint32_t crc = Crc32(s);
-    s.insert(s.end(), {static_cast<std::uint8_t>(crc >> 24), static_cast<std::uint8_t>(crc >> 16),
-                       static_cast<std::uint8_t>(crc >> 8), static_cast<std::uint8_t>(crc)});
-    return s;
-}
-
-// Packets of one PID carrying `payload` from a payload unit start; the last is filled up by an
-// adaptation field.
-void Packetize(Bytes& ts, std::uint16_t pid, const Bytes& payload, std::uint8_t& cc)
-{
-    std::size_t at = 0;
-    bool first = true;
-    while (at < payload.size()) {
-        const std::size_t take = std::min<std::size_t>(184, payload.size() - at);
-        Bytes p = {0x47, static_cast<std::uint8_t>((first ? 0x40 : 0) | (pid >> 8)), static_cast<std::uint8_t>(pid)};
-        if (take < 184) {
-            p.push_back(static_cast<std::uint8_t>(0x30 | (cc & 0xF)));
-            const std::size_t stuffing = 184 - take;  // adaptation_field_length + its bytes
-            p.push_back(static_cast<std::uint8_t>(stuffing - 1));
-            if (stuffing > 1) {
-                p.push_back(0x00);
-                p.insert(p.end(), stuffing - 2, 0xFF);
-            }
-        } else {
-            p.push_back(static_cast<std::uint8_t>(0x10 | (cc & 0xF)));
-        }
-        p.insert(p.end(), payload.begin() + static_cast<std::ptrdiff_t>(at),
-                 payload.begin() + static_cast<std::ptrdiff_t>(at + take));
-        ts.insert(ts.end(), p.begin(), p.end());
-        cc = static_cast<std::uint8_t>((cc + 1) & 0xF);
-        at += take;
-        first = false;
-    }
-}
 
 Bytes Ac4TransportStream()
 {

@@ -77,6 +77,24 @@ TEST(MpegHPresenter, FixtureStreamMatchesGoldenTree)
     EXPECT_EQ(Present(record), ReadText(dir + "scene.trees.txt"));
 }
 
+TEST(MpegHPresenter, NoProfileBeforeAConfiguration)
+{
+    // A frame alone makes a description, with the configuration values still at their defaults.
+    mmt::CMhasInfoWrapper wrapper;
+    wrapper.feed(Concat({mmt::writeSyncPacket(), FramePacket()}));
+    ASSERT_TRUE(wrapper.isMhasInfoAvailable());
+    const std::string before = Present(Record(std::make_shared<Info>(wrapper.getMhasBufferInfo())));
+    EXPECT_TRUE(Contains(before, "Audio Configuration\n")) << before;
+    EXPECT_FALSE(Contains(before, "Profile")) << before;
+    EXPECT_FALSE(Contains(before, "Level")) << before;
+    EXPECT_FALSE(Contains(before, "Receiver delay compensation")) << before;
+
+    wrapper.feed(Concat({ConfigPacket(Config({{0, 6}}, 6, 0x0C)), FramePacket()}));
+    const std::string after = Present(Record(std::make_shared<Info>(wrapper.getMhasBufferInfo())));
+    EXPECT_TRUE(Contains(after, "  Profile  Low complexity\n  Level  L2\n")) << after;
+    EXPECT_TRUE(Contains(after, "Receiver delay compensation")) << after;
+}
+
 TEST(MpegHPresenter, MissingDescriptionShowsNothing)
 {
     EXPECT_EQ(Present(Record(nullptr)), "");
@@ -102,6 +120,7 @@ TEST(MpegHPresenter, SummaryTexts)
 TEST(MpegHPresenter, ConfigurationAndSignalNumbers)
 {
     auto info = std::make_shared<Info>();
+    info->configurationRead = true;
     info->mpegh3daProfileLevelIndication = 0;
     info->usacSamplingFrequency = 48000;
     info->outputFrameLength = 1024;

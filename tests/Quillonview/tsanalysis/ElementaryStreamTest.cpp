@@ -2,6 +2,8 @@
 // and the T2-MI timestamp bandwidth.
 #include "TsTestSupport.h"
 
+#include "Quillonview/esparsers/Ac4TestStreams.h"
+
 #include "Quillonview/tsanalysis/Crc32Mpeg2.h"
 #include "Quillonview/tsanalysis/PesBuffer.h"
 
@@ -228,9 +230,18 @@ struct EsRig {
     // A PES of `payload` bytes after a 9-byte header, cut into packets from counter `cc` on.
     std::vector<std::uint8_t> Pes(std::size_t payload, std::uint8_t& cc, std::uint8_t firstByte = 0x11)
     {
+        std::vector<std::uint8_t> bytes(payload, 0x22);
+        if (!bytes.empty()) {
+            bytes[0] = firstByte;
+        }
+        return PesOf(bytes, cc);
+    }
+
+    // A PES carrying `payload` after a 9-byte header, cut into packets from counter `cc` on.
+    std::vector<std::uint8_t> PesOf(const std::vector<std::uint8_t>& payload, std::uint8_t& cc)
+    {
         std::vector<std::uint8_t> pes = {0, 0, 1, 0xE0, 0, 0, 0x80, 0x00, 0x00};
-        pes.push_back(firstByte);
-        pes.resize(9 + payload, 0x22);
+        pes.insert(pes.end(), payload.begin(), payload.end());
         std::vector<std::uint8_t> out;
         for (std::size_t pos = 0; pos < pes.size(); pos += 184) {
             PacketFields s;
@@ -382,6 +393,39 @@ TEST(TsAnalyserEs, AChangeOfKindStartsAfresh)
     EXPECT_FALSE(record.videoValid);
     EXPECT_EQ(record.audio.sampleRate, 48000u);
     EXPECT_EQ(es.log.createdAudio, (std::vector<int>{EsKind::kAdts}));
+}
+
+TEST(TsAnalyserEs, FramesOfAnUnchangedAc4StreamAreNotReportedAgain)
+{
+    // The real parsers: frames that differ only in their sequence counter describe nothing new.
+    EsRig es(0x06, Pid::kPrivateAc4);
+    EsParserFactory parsers;
+    TsAnalyserBinding binding;
+    binding.owner = &es.rig.owner;
+    binding.checker = &es.rig.checker;
+    binding.tableProcessor = &es.rig.tables;
+    binding.esParsers = &parsers;
+    es.rig.analyser->Bind(binding);
+    TsInfoDatabase& services = es.rig.analyser->GetTsInfoDatabase();
+    Pid& record = es.rig.analyser->GetPidDatabase()[0x100];
+    std::uint8_t cc = 0;
+    std::vector<bool> reported;
+    // A PES is parsed when the next one starts: frame n is read when frame n + 1 arrives.
+    for (int sequence = 1; sequence <= 7; ++sequence) {
+        const std::vector<std::uint8_t> frame =
+            Ac4Test::SyncFrame(Ac4Test::RawFrame(Ac4Test::ImmersiveStream(sequence)), true);
+        services.changed = false;
+        services.Find(1)->changed = false;
+        record.changed = false;
+        es.rig.Feed(es.PesOf(frame, cc));
+        reported.push_back(services.Find(1)->changed);
+        EXPECT_EQ(record.changed, services.Find(1)->changed) << sequence;
+    }
+    ASSERT_TRUE(record.audioValid);
+    EXPECT_EQ(record.audio.kind, EsStreamKind::kAc4);
+    EXPECT_EQ(record.audio.ac4Toc.presentations.size(), 3u);
+    // Frame 1 is new, frame 2 is the first that knows the I-frame interval; the rest repeat them.
+    EXPECT_EQ(reported, (std::vector<bool>{false, true, true, false, false, false, false}));
 }
 
 TEST(TsAnalyserEs, MpegHPayloadsGoToTheMhasAssembler)

@@ -17,8 +17,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <future>
 #include <mutex>
 #include <set>
 #include <string>
@@ -360,6 +364,47 @@ TEST(ZqDsVidDecInput, EndFlushAnswersWithTheOutputPin)
     EXPECT_TRUE(g.filter->InputPin()->IsFlushing());
     EXPECT_EQ(g.filter->InputPin()->EndFlush(), VFW_E_NOT_CONNECTED);
     EXPECT_FALSE(g.filter->InputPin()->IsFlushing());
+}
+
+TEST(ZqDsVidDecInput, StopAgainstAFlushNeverDeadlocks)
+{
+    // The application thread stops the filter while the upstream filter's thread flushes the
+    // input pin; both take the filter lock and the receive lock, so they must take them in the
+    // same order. Each round starts both at once and waits for both.
+    InputOnly g(EsType(MEDIATYPE_Video, MEDIASUBTYPE_H264, FORMAT_VideoInfo2, 320, 240, 4, 3));
+    ASSERT_EQ(g.Connect(), S_OK);
+    ZqDsVidDec* filter = g.filter.Get();
+    auto rounds = std::async(std::launch::async, [filter] {
+        for (int round = 0; round < 100; ++round) {
+            if (filter->Pause() != S_OK)
+                return round;
+            std::atomic<int> ready{0};
+            HRESULT stopped = E_FAIL;
+            std::thread stopper([&] {
+                ++ready;
+                while (ready < 2) {
+                }
+                stopped = filter->Stop();
+            });
+            ++ready;
+            while (ready < 2) {
+            }
+            filter->InputPin()->BeginFlush();
+            filter->InputPin()->EndFlush();
+            stopper.join();
+            if (stopped != S_OK)
+                return round;
+        }
+        return 100;
+    });
+    if (rounds.wait_for(20s) != std::future_status::ready) {
+        // The two threads hold each other's lock: nothing can end the test cleanly.
+        ADD_FAILURE() << "a stop and a flush deadlocked";
+        std::fflush(stdout);
+        std::_Exit(1);
+    }
+    EXPECT_EQ(rounds.get(), 100);
+    EXPECT_TRUE(filter->IsStopped());
 }
 
 TEST(ZqDsVidDecInput, EverySampleIsCountedAndFetchesItsRecordByMediaTime)

@@ -1,10 +1,12 @@
 #include "FifoTestSupport.h"
+#include "RefusingAllocator.h"
 #include "filters/ZqFifoFilter/Fifo.h"
 #include "filters/ZqFifoFilter/ZqFifoFilter.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -287,6 +289,35 @@ TEST(ZqFifoFilterInterface, WriteDataReportsWhatTheFifoTook)
     ComPtr<CZqFifoFilter> noStorage(static_cast<CZqFifoFilter*>(CZqFifoFilter::CreateInstance(nullptr, &hr)));
     EXPECT_EQ(noStorage->WriteData(data.data(), 10, &written), S_OK);
     EXPECT_EQ(written, -1);
+}
+
+TEST(ZqFifoFilterInterface, SetFifoSizeRefusesNoBytesAndReportsAFailedAllocation)
+{
+    FilterUnderTest f;
+    ComPtr<IZqFifoFilter2> fifo;
+    ASSERT_EQ(ComPtr<IBaseFilter>(f.filter.Get()).As(&fifo), S_OK);
+    const Bytes data = FifoTest::Garbage(100);
+    std::int32_t written = 0;
+    ASSERT_EQ(fifo->SetFifoSize(1000), S_OK);
+    ASSERT_EQ(fifo->WriteData(data.data(), 100, &written), S_OK);
+    // A size of no bytes is refused and leaves the storage and what it holds alone.
+    for (const std::int32_t size : {0, -1, -188, std::numeric_limits<std::int32_t>::min()}) {
+        EXPECT_EQ(fifo->SetFifoSize(size), E_INVALIDARG) << size;
+        EXPECT_EQ(f.filter->Fifo().Capacity(), 1000) << size;
+        EXPECT_EQ(f.filter->Fifo().GetCount(), 100) << size;
+    }
+    // Storage that cannot be had: an error code, no exception; the FIFO has no storage then.
+    {
+        const RefuseArraysOf refuse(4321);
+        EXPECT_EQ(fifo->SetFifoSize(4321), E_OUTOFMEMORY);
+    }
+    EXPECT_EQ(f.filter->Fifo().Capacity(), 0);
+    EXPECT_EQ(fifo->WriteData(data.data(), 100, &written), S_OK);
+    EXPECT_EQ(written, -1);
+    // A size that can be had makes it work again.
+    ASSERT_EQ(fifo->SetFifoSize(4321), S_OK);
+    EXPECT_EQ(fifo->WriteData(data.data(), 100, &written), S_OK);
+    EXPECT_EQ(written, 100);
 }
 
 TEST(ZqFifoFilterInterface, AllThreeIdentifiersGiveTheSameInterface)
