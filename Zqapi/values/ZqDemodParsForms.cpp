@@ -175,12 +175,7 @@ ZQAPI_RESULT ZqDemodPars::WriteTo(ZqXmlWriter& w) const
 
 ZQAPI_RESULT ZqDemodPars::ToXml(std::u16string& out) const
 {
-    ZqXmlWriter w;
-    const ZQAPI_RESULT result = WriteTo(w);
-    if (ZqFailed(result))
-        return result;
-    w.CopyTo(out);
-    return ZQAPI_OK;
+    return WriteFormText(*this, out);
 }
 
 ZQAPI_RESULT ZqDemodPars::FromXml(const std::u16string& text)

@@ -295,12 +295,7 @@ ZQAPI_RESULT ZqStatistic::WriteTo(ZqXmlWriter& w) const
 
 ZQAPI_RESULT ZqStatistic::ToXml(std::u16string& out) const
 {
-    ZqXmlWriter w;
-    const ZQAPI_RESULT result = WriteTo(w);
-    if (ZqFailed(result))
-        return result;
-    w.CopyTo(out);
-    return ZQAPI_OK;
+    return WriteFormText(*this, out);
 }
 
 ZQAPI_RESULT ZqStatistic::ReadFrom(const ZqXmlReader& r, int node)

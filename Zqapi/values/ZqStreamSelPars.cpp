@@ -28,12 +28,7 @@ ZQAPI_RESULT ZqStreamSelPars::WriteTo(ZqXmlWriter& w) const
 
 ZQAPI_RESULT ZqStreamSelPars::ToXml(std::u16string& out) const
 {
-    ZqXmlWriter w;
-    const ZQAPI_RESULT result = WriteTo(w);
-    if (ZqFailed(result))
-        return result;
-    w.CopyTo(out);
-    return ZQAPI_OK;
+    return WriteFormText(*this, out);
 }
 
 ZQAPI_RESULT ZqStreamSelPars::ReadFrom(const ZqXmlReader& r, int node)

@@ -83,6 +83,18 @@ private:
     bool m_Borrowed = false;
 };
 
+// The form of a record that writes itself with WriteTo(ZqXmlWriter&), as one text in `out`.
+template <class Record>
+ZQAPI_RESULT WriteFormText(const Record& record, std::u16string& out)
+{
+    ZqXmlWriter w;
+    const ZQAPI_RESULT result = record.WriteTo(w);
+    if (ZqFailed(result))
+        return result;
+    w.CopyTo(out);
+    return ZQAPI_OK;
+}
+
 class ZqXmlReader {
 public:
     // Parses `text`, which must outlive the reader.
