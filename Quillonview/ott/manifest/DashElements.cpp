@@ -1,4 +1,5 @@
 #include "Quillonview/ott/manifest/DashElements.h"
+#include "Quillonview/ott/manifest/ManifestDocument.h"
 
 #include <utility>
 
@@ -9,18 +10,6 @@ namespace {
 constexpr std::int32_t T = kXmlAttributeText;
 constexpr std::int32_t N = kXmlAttributeNumber;
 constexpr std::int32_t B = kXmlAttributeBool;
-
-// Children arrive as the class the parser built for their name; a child that came in as a plain
-// record (built elsewhere) still lands in the typed list with its element part.
-template <class Record>
-Record CopyAs(const XmlObject& child)
-{
-    if (const auto* typed = dynamic_cast<const Record*>(&child))
-        return *typed;
-    Record record;
-    record.Assign(child);
-    return record;
-}
 
 template <class Record>
 void AppendAs(std::vector<Record>& list, const XmlObject& child)

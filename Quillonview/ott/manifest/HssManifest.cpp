@@ -12,16 +12,6 @@ namespace {
 constexpr std::int32_t T = kXmlAttributeText;
 constexpr std::int32_t N = kXmlAttributeNumber;
 
-template <class Record>
-Record CopyAs(const XmlObject& child)
-{
-    if (const auto* typed = dynamic_cast<const Record*>(&child))
-        return *typed;
-    Record record;
-    record.Assign(child);
-    return record;
-}
-
 }  // namespace
 
 Track::Track()

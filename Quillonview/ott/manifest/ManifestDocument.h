@@ -18,4 +18,16 @@ inline constexpr std::int32_t kMaxManifestDepth = kMaxXmlTreeDepth;
 // "Error: XML Doc not valid", "Error: Can't find root node." or "Error: XML nesting too deep".
 void LoadManifestDocument(XmlParser& parser, std::u16string_view text, XmlObject& root);
 
+// Children arrive as the class the parser built for their name; a child that came in as a plain
+// record (built elsewhere) still lands in the typed list with its element part.
+template <class Record>
+Record CopyAs(const XmlObject& child)
+{
+    if (const auto* typed = dynamic_cast<const Record*>(&child))
+        return *typed;
+    Record record;
+    record.Assign(child);
+    return record;
+}
+
 }  // namespace Ott
