@@ -33,7 +33,9 @@ protected:
         if (!std::filesystem::exists(QvTest::kNginx))
             GTEST_SKIP() << "nginx is not installed (scripts/deps installs nginx-light)";
         ::setenv("no_proxy", "*", 1);
-        m_server = std::make_unique<QvTest::NginxServer>();
+        // The free port can be taken between the probe and nginx's bind: try another.
+        for (int attempt = 0; attempt < 3 && !(m_server && m_server->Running()); ++attempt)
+            m_server = std::make_unique<QvTest::NginxServer>();
         ASSERT_TRUE(m_server->Running()) << "nginx did not start";
         std::ofstream(m_server->Root() / "file.bin", std::ios::binary) << FileBytes();
         std::ofstream(m_server->Root() / "slow" / "file.bin", std::ios::binary) << FileBytes();
@@ -71,10 +73,19 @@ TEST_F(HttpNginxTest, BodiesStatusesAndRedirects)
         else
             EXPECT_TRUE(body == c.body) << "body of " << body.size() << " bytes";
     }
-    const std::string log = m_server->AccessLog();
-    EXPECT_NE(log.find("GET /file.bin HTTP/1.1 \"bytes=100-199\" \"GetFile\" 206"), std::string::npos) << log;
-    EXPECT_NE(log.find("GET /file.bin HTTP/1.1 \"-\" \"GetFile\" 200"), std::string::npos) << log;
-    EXPECT_NE(log.find("GET /escape HTTP/1.1 \"-\" \"GetFile\" 302"), std::string::npos) << log;
+    // nginx writes a request's log line after sending the response: wait for the last one.
+    const std::string lines[] = {"GET /file.bin HTTP/1.1 \"bytes=100-199\" \"GetFile\" 206",
+                                 "GET /file.bin HTTP/1.1 \"-\" \"GetFile\" 200",
+                                 "GET /escape HTTP/1.1 \"-\" \"GetFile\" 302"};
+    std::string log;
+    for (int i = 0; i < 200; ++i) {
+        log = m_server->AccessLog();
+        if (log.find(lines[2]) != std::string::npos)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    for (const std::string& line : lines)
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
 }
 
 TEST_F(HttpNginxTest, CancelEndsASlowBodyAndTheBodyIsNotKept)
