@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,12 +35,18 @@ struct HttpLimits {
 // ends within about 100 ms.
 class HttpCancel {
 public:
+    HttpCancel() = default;
+    // Also cancelled whenever `also` answers true (a worker's cancel request, a stop flag). It is
+    // asked on the transferring thread only.
+    explicit HttpCancel(std::function<bool()> also) : m_also(std::move(also)) {}
+
     void Cancel() noexcept { m_cancelled.store(true, std::memory_order_relaxed); }
     void Reset() noexcept { m_cancelled.store(false, std::memory_order_relaxed); }
-    bool IsCancelled() const noexcept { return m_cancelled.load(std::memory_order_relaxed); }
+    bool IsCancelled() const { return m_cancelled.load(std::memory_order_relaxed) || (m_also && m_also()); }
 
 private:
     std::atomic<bool> m_cancelled{false};
+    std::function<bool()> m_also;
 };
 
 enum class HttpError {
