@@ -92,7 +92,15 @@ void SegmentBaseGenerator::SetUp(const Period& period, const AdaptationSet& set,
     const SegmentBase& base = representation.m_segmentBase;
     const std::u16string initRange = base.m_initialization.GetAttribute(u"range");
     const std::u16string indexText = base.GetAttribute(u"indexRange");
-    const std::optional<ByteSpan> index = indexText.empty() ? std::nullopt : ParseByteSpan(indexText);
+    ByteSpan span;
+    bool spanValid = false;
+    if (!indexText.empty()) {
+        if (const std::optional<ByteSpan> parsed = ParseByteSpan(indexText)) {
+            span = *parsed;
+            spanValid = true;
+        }
+    }
+    const ByteSpan* index = spanValid ? &span : nullptr;
 
     if (!initRange.empty())
         m_initSegment = InitSegment{mediaUrl, u"bytes=" + initRange};

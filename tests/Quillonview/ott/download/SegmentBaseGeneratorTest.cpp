@@ -34,7 +34,9 @@ std::vector<std::uint8_t> Sidx(std::uint32_t timescale, std::uint32_t firstOffse
 {
     std::vector<std::uint8_t> b;
     Put32(b, static_cast<std::uint32_t>(32 + 12 * refs.size()));
-    b.insert(b.end(), {'s', 'i', 'd', 'x', 0, 0, 0, 0});
+    for (const char c : std::string("sidx"))
+        b.push_back(static_cast<std::uint8_t>(c));
+    Put32(b, 0);  // version 0, no flags
     Put32(b, 1);           // reference_ID
     Put32(b, timescale);
     Put32(b, 12345);       // earliest_presentation_time: not used, the first subsegment starts at 0
