@@ -282,3 +282,34 @@ TEST(HssDownloader, StopFromTheDownloaderThreadIsRefusedAndAnAsyncStopIsWaitedFo
 }
 
 }  // namespace
+
+namespace {
+
+TEST(OttDownloaderTemplates, CopiedOnceTheApplicationHasLoadedThem)
+{
+    TableDecoder::Mp2TableDecoder application;
+    application.m_standard = 3;
+    application.m_defaultCharTable = 5;
+    application.m_preferCustom = false;
+    std::mutex loading;
+    std::unique_lock<std::mutex> held(loading);  // the application is still loading
+    std::atomic<bool> made{false};
+    std::unique_ptr<HSSDownloader> downloader;
+    std::thread maker([&] {
+        downloader = std::make_unique<HSSDownloader>(TemplateSource{&loading, &application});
+        made = true;
+    });
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(made.load()) << "the copy waits for the loading to finish";
+    held.unlock();
+    maker.join();
+    ASSERT_TRUE(made.load());
+    EXPECT_EQ(downloader->TableDecoderForMhas().m_standard, 3);
+    EXPECT_EQ(downloader->TableDecoderForMhas().m_defaultCharTable, 5u);
+    EXPECT_FALSE(downloader->TableDecoderForMhas().m_preferCustom);
+
+    HSSDownloader without;  // no application templates: a decoder of its own defaults
+    EXPECT_EQ(without.TableDecoderForMhas().m_standard, 1);
+}
+
+}  // namespace
