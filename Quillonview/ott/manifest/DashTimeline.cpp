@@ -528,9 +528,13 @@ void DashTimeline::Update(const std::u16string& baseUrl, const MPD& mpd)
         for (const AdaptationSet& set : period.m_adaptationSets)
             for (const Representation& representation : set.m_representations) {
                 const std::u16string id = representation.GetId();
-                if (m_generators.count(id) || !InheritTemplate(period, set, representation).present)
+                if (m_generators.count(id))
                     continue;
-                m_generators.emplace(id, std::make_unique<SegmentTemplateGenerator>(m_baseUrl, id));
+                if (InheritTemplate(period, set, representation).present)
+                    m_generators.emplace(id, std::make_unique<SegmentTemplateGenerator>(m_baseUrl, id));
+                else if (m_segmentBaseFactory && IsPresent(representation.m_segmentBase))
+                    if (std::unique_ptr<Generator> generator = m_segmentBaseFactory(m_baseUrl, id))
+                        m_generators.emplace(id, std::move(generator));
             }
 }
 

@@ -9,6 +9,7 @@
 #include "Quillonview/ott/manifest/DashElements.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -113,6 +114,11 @@ public:
         std::vector<std::int64_t> m_heldTimes;  // presentation times of the list, in order
     };
 
+    // Makes the generator of a Representation addressed by its own SegmentBase (one file with a
+    // segment index, which must be downloaded); without a factory such Representations get none.
+    using GeneratorFactory =
+        std::function<std::unique_ptr<Generator>(const std::u16string& baseUrl, const std::u16string& representationId)>;
+
     void Update(const std::u16string& baseUrl, const Dash::MPD& mpd) override;
     void Reset();
     TimelineSegment GetSegment(const std::u16string& representationId, std::uint64_t index);
@@ -123,6 +129,7 @@ public:
     std::map<std::u16string, std::unique_ptr<Generator>> m_generators;
     Dash::MPD m_mpd;
     std::u16string m_baseUrl;
+    GeneratorFactory m_segmentBaseFactory;
 };
 
 // Start and length of a Period in 100 ns units (fractions of a second kept). The start is its
