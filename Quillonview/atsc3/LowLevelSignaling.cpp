@@ -57,8 +57,9 @@ void LlsReceiver::HandleTable(std::int32_t tableId, const std::uint8_t* data, st
         ++m_counters.tablesTooLarge;
         return;
     }
-    if (status != 0 && size > 3) {
-        // Some senders put three bytes before the gzip stream.
+    if ((status != 0 || m_inflateBuffer.empty()) && size > 3) {
+        // Some senders put three bytes before the gzip stream. Bytes that are no gzip stream at
+        // all inflate to nothing without an error, so an empty result is tried again as well.
         status = InflateGzip(data + 3, size - 3, m_inflateBuffer);
         if (status == kInflateTooLarge) {
             ++m_counters.tablesTooLarge;

@@ -141,7 +141,8 @@ SltService ReadService(Markup& document)
             service.svcInetUrls.push_back(ReadInetUrl(document));
         } else if (tag == u"Service") {
             SltOtherBsid other;
-            for (const auto token : SplitAtBlanks(document.GetNodeData(document.m_element)))
+            const std::u16string list = document.GetNodeData(document.m_element);
+            for (const auto token : SplitAtBlanks(list))
                 other.bsids.push_back(static_cast<std::uint16_t>(ReadStrictDecimal(token)));
             if (const auto type = Attribute(document, u"type"))
                 other.type = static_cast<std::uint32_t>(ReadStrictDecimal(*type));
