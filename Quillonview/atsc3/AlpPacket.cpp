@@ -22,7 +22,7 @@ AlpConcatenationHeader::AlpConcatenationHeader(const std::uint8_t* data, std::si
     for (std::int32_t i = 0; i < count; ++i) {
         if (i % 2 == 0) {
             const std::uint8_t a = reader.ReadUInt8();
-            const std::uint8_t b = reader.PeekUInt(1) & 0xFF;
+            const auto b = static_cast<std::uint8_t>(reader.PeekUInt(1));
             m_componentLengths.push_back(static_cast<std::uint16_t>((a << 4) | (b >> 4)));
         } else {
             const std::uint8_t a = reader.ReadUInt8();

@@ -114,7 +114,6 @@ std::string Describe(int datagrams, const LowLevelSignaling& lls)
 {
     std::ostringstream out;
     out << "lls-datagrams " << datagrams << "\n";
-    std::vector<std::pair<int, std::string>> tables;
     for (int id = 2; id <= 7; ++id)
         if (lls.Table(id))
             out << "table " << id << " " << Narrow(lls.Table(id)->name) << "\n";
