@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -30,8 +31,11 @@ Bytes Gzip(const std::string& text)
 
 Bytes Lls(std::uint8_t tableId, const Bytes& table)
 {
-    Bytes payload = {tableId, 1, 0, 1};
-    payload.insert(payload.end(), table.begin(), table.end());
+    Bytes payload(4 + table.size());
+    payload[0] = tableId;
+    payload[1] = 1;
+    payload[3] = 1;
+    std::copy(table.begin(), table.end(), payload.begin() + 4);
     return payload;
 }
 

@@ -119,8 +119,11 @@ std::string Describe(int datagrams, const LowLevelSignaling& lls)
             out << "table " << id << " " << Narrow(lls.Table(id)->name) << "\n";
     if (lls.slt) {
         std::string bsids;
-        for (const auto bsid : lls.slt->bsids)
-            bsids += (bsids.empty() ? "" : " ") + std::to_string(bsid);
+        for (const auto bsid : lls.slt->bsids) {
+            if (!bsids.empty())
+                bsids.push_back(' ');
+            bsids.append(std::to_string(bsid));
+        }
         out << "slt bsid=" << bsids << " services=" << lls.slt->services.size() << "\n";
         for (const SltService& s : lls.slt->services) {
             out << "service id=" << s.serviceId << " category=" << s.serviceCategory
