@@ -43,8 +43,11 @@ std::shared_ptr<const AlpAdditionalHeader> CreateAlpAdditionalHeader(std::int32_
 {
     ByteReader reader(data, size);
     switch (type) {
-    case kAlpNoAdditionalHeader:
-        return std::make_shared<AlpAdditionalHeader>();
+    case kAlpNoAdditionalHeader: {
+        // The common case shares one immutable object, so a plain packet allocates nothing.
+        static const std::shared_ptr<const AlpAdditionalHeader> none = std::make_shared<AlpAdditionalHeader>();
+        return none;
+    }
     case kAlpSinglePacketHeader:
         return std::make_shared<AlpSinglePacketHeader>(reader.ReadUInt8());
     case kAlpSegmentationHeader:
