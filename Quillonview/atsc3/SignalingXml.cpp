@@ -1,0 +1,49 @@
+#include "Quillonview/atsc3/SignalingXml.h"
+
+#include "Quillonview/foundation/XmlObject.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Atsc3 {
+namespace {
+
+// The shape the generic tree loader fills.
+struct LoadNode {
+    std::u16string name;
+    std::vector<std::pair<std::u16string, std::u16string>> attributes;
+    std::vector<LoadNode> children;
+    std::u16string text;
+
+    void SetAttribute(const std::u16string& attribute, std::u16string value)
+    {
+        attributes.emplace_back(attribute, std::move(value));
+    }
+};
+
+// The loader has already bounded the depth.
+void Move(LoadNode& from, Xml::XmlObject& to)
+{
+    to.name = std::move(from.name);
+    to.attributes = std::move(from.attributes);
+    to.text = std::move(from.text);
+    to.children.resize(from.children.size());
+    for (std::size_t i = 0; i < from.children.size(); ++i)
+        Move(from.children[i], to.children[i]);
+}
+
+}  // namespace
+
+void LoadSignalingXml(std::u16string_view text, Xml::XmlObject& root)
+{
+    if (text.empty())
+        return;
+    LoadNode loaded;
+    LoadXmlObjectTree(text, loaded);
+    Xml::XmlObject result;
+    Move(loaded, result);
+    root = std::move(result);
+}
+
+}  // namespace Atsc3
