@@ -3,7 +3,18 @@
 
 #include "Zqapi/public/ZqIpPars.h"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include <arpa/inet.h>
+#include <cwchar>
 #include <cstdio>
 #include <random>
 
@@ -217,8 +228,11 @@ TEST(ZqIpPars, ParseIpV6TextAgreesWithInetPton)
         std::memset(got, 0xAA, 16);
         std::wstring w = Wide(t);
         ASSERT_EQ(ParseIpV6Text(w.c_str(), got), ok) << "'" << t << "'";
-        if (ok) EXPECT_EQ(std::memcmp(got, expected, 16), 0) << t;
-        else for (std::uint8_t b : got) EXPECT_EQ(b, 0xAA) << "output touched for " << t;
+        if (ok) {
+            EXPECT_EQ(std::memcmp(got, expected, 16), 0) << t;
+        } else {
+            for (std::uint8_t b : got) EXPECT_EQ(b, 0xAA) << "output touched for " << t;
+        }
     }
 }
 
