@@ -196,3 +196,30 @@ TEST(XpHelpers, CritSecAutoLockLeavesOnceAndOnlyWhatItEntered)
     }
     EXPECT_EQ(s.leaves, 2);
 }
+
+TEST(XpHelpers, LayerResultCodesCarryTheirNames)
+{
+    struct Case {
+        ZQAPI_RESULT code;
+        std::uint32_t value;
+        const char* name;
+    } cases[] = {
+        {ZQAPI_E_BUF_TOO_SMALL, 4097, "ZQAPI_E_BUF_TOO_SMALL"},
+        {ZQAPI_E_IN_USE, 4104, "ZQAPI_E_IN_USE"},
+        {ZQAPI_E_INVALID_FLAGS, 4107, "ZQAPI_E_INVALID_FLAGS"},
+        {ZQAPI_E_INVALID_MODE, 4108, "ZQAPI_E_INVALID_MODE"},
+        {ZQAPI_E_NO_DEVICE, 4112, "ZQAPI_E_NO_DEVICE"},
+        {ZQAPI_E_NOT_FOUND, 4118, "ZQAPI_E_NOT_FOUND"},
+        {ZQAPI_E_INTERNAL, 4126, "ZQAPI_E_INTERNAL"},
+        {ZQAPI_E_TIMEOUT, 4157, "ZQAPI_E_TIMEOUT"},
+        {ZQAPI_E_NOT_INITIALIZED, 4223, "ZQAPI_E_NOT_INITIALIZED"},
+        {ZQAPI_E_NOT_LOCKED, 4224, "ZQAPI_E_NOT_LOCKED"},
+        {ZQAPI_E_NO_PERMISSION, 4225, "ZQAPI_E_NO_PERMISSION"},
+        {ZQAPI_E_CANCELLED, 4226, "ZQAPI_E_CANCELLED"},
+        {ZQAPI_E_OUT_OF_RESOURCES, 4227, "ZQAPI_E_OUT_OF_RESOURCES"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.code, c.value) << c.name;
+        EXPECT_STREQ(ZqResultToString(c.code), c.name);
+    }
+}
