@@ -88,15 +88,18 @@ ZQAPI_RESULT XpNamedMutexPosix::Lock(XpTimeoutMs timeoutMs)
 ZQAPI_RESULT XpNamedMutexPosix::Unlock()
 {
     if (m_lockFd < 0) return ZQAPI_E_NOT_INITIALIZED;
-    if (!m_threads.OwnedByCaller()) return ZQAPI_E_NOT_LOCKED;
+    std::uint32_t levels = m_threads.LevelsOfCaller();
+    if (levels == 0) return ZQAPI_E_NOT_LOCKED;
+    // The outermost unlock gives the file lock back before another thread of this process can
+    // take the object (it shares the descriptor, so a later unlock would drop its lock).
+    if (levels == 1) flock(m_lockFd, LOCK_UN);
     m_threads.Unlock();
-    // The outermost unlock gives the file lock back.
-    if (!m_threads.OwnedByCaller()) flock(m_lockFd, LOCK_UN);
     return ZQAPI_OK;
 }
 
 void XpNamedMutexPosix::Close()
 {
+    if (m_lockFd >= 0 && m_threads.LevelsOfCaller() > 0) flock(m_lockFd, LOCK_UN);
     if (m_lockFd >= 0) close(m_lockFd);
     m_lockFd = -1;
     m_object.Release();

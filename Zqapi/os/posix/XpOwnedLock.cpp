@@ -52,4 +52,10 @@ bool XpOwnedLock::OwnedByCaller() const
     return m_levels > 0 && m_owner == std::this_thread::get_id();
 }
 
+std::uint32_t XpOwnedLock::LevelsOfCaller() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_owner == std::this_thread::get_id() ? m_levels : 0;
+}
+
 }  // namespace Zqapi

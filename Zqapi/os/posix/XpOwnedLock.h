@@ -19,6 +19,8 @@ public:
     bool Unlock();
     // True when the calling thread owns the lock.
     bool OwnedByCaller() const;
+    // How often the calling thread holds it (0 when it is not the owner).
+    std::uint32_t LevelsOfCaller() const;
 
 private:
     mutable std::mutex m_mutex;

@@ -348,6 +348,39 @@ TEST_F(XpSync, NamedMutexExcludesThreadsAndObjects)
     EXPECT_LT(took, std::chrono::milliseconds(1000));
 }
 
+// Threads sharing one object and threads of a second object of the same name never meet inside.
+TEST_F(XpSync, NamedMutexStress)
+{
+    Owned<IXpNamedMutex> a(Xp::Instance().CreateNamedMutex());
+    Owned<IXpNamedMutex> b(Xp::Instance().CreateNamedMutex());
+    ASSERT_EQ(a->Create("stress"), ZQAPI_OK);
+    ASSERT_EQ(b->Open("stress"), ZQAPI_OK);
+    std::atomic<int> inside{0};
+    std::atomic<int> overlaps{0};
+    std::atomic<int> failures{0};
+    auto body = [&](IXpNamedMutex* m) {
+        for (int i = 0; i < 100; ++i) {
+            if (m->Lock(10000) != ZQAPI_OK) {
+                ++failures;
+                continue;
+            }
+            if (++inside != 1) ++overlaps;
+            // Long enough for the other object's poll to see a lock given back too early.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            --inside;
+            if (m->Unlock() != ZQAPI_OK) ++failures;
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t) {
+        threads.emplace_back(body, a.get());
+        threads.emplace_back(body, b.get());
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(overlaps.load(), 0);
+    EXPECT_EQ(failures.load(), 0);
+}
+
 TEST_F(XpSync, NamedMutexAcrossProcesses)
 {
     Owned<IXpNamedMutex> m(Xp::Instance().CreateNamedMutex());
