@@ -1,0 +1,37 @@
+// The factory's binding to this platform's classes.
+#include "Zqapi/os/Xp.h"
+#include "Zqapi/os/posix/XpCritSecPosix.h"
+#include "Zqapi/os/posix/XpEventPosix.h"
+#include "Zqapi/os/posix/XpMutexPosix.h"
+#include "Zqapi/os/posix/XpNamedMutexPosix.h"
+#include "Zqapi/os/posix/XpSharedMemPosix.h"
+#include "Zqapi/os/posix/XpThreadPosix.h"
+
+#include <memory>
+#include <new>
+
+namespace Zqapi {
+
+Xp& Xp::Instance()
+{
+    static Xp instance;
+    return instance;
+}
+
+IXpCritSec* Xp::CreateCritSec() { return new (std::nothrow) XpCritSecPosix; }
+IXpEvent* Xp::CreateEvent() { return new (std::nothrow) XpEventPosix; }
+IXpMutex* Xp::CreateMutex() { return new (std::nothrow) XpMutexPosix; }
+IXpNamedMutex* Xp::CreateNamedMutex() { return new (std::nothrow) XpNamedMutexPosix; }
+IXpSharedMem* Xp::CreateSharedMem() { return new (std::nothrow) XpSharedMemPosix; }
+IXpThread* Xp::CreateThread() { return new (std::nothrow) XpThreadPosix; }
+IXpTrigEvtDriver* Xp::CreateTrigEvtDriver() { return new (std::nothrow) XpTrigEvtDriverPosix; }
+
+ZQAPI_RESULT XpSetThreadPriority(void* threadHandle, std::int32_t level)
+{
+    if (threadHandle == nullptr) return ZQAPI_E_INVALID_ARG;
+    std::unique_ptr<XpThreadPosix> wrapper(new (std::nothrow) XpThreadPosix(*static_cast<pthread_t*>(threadHandle)));
+    if (!wrapper) return ZQAPI_E_OUT_OF_MEM;
+    return wrapper->SetPriority(level);
+}
+
+}  // namespace Zqapi
