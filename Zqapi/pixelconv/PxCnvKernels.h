@@ -1,0 +1,26 @@
+#pragma once
+// The kernels of every CPU level, by converter. Each level's kernels are defined in the source of
+// that level (PxCnvPlain.cpp, ...); the registry puts them into the converters.
+
+#include "Zqapi/pixelconv/PxCnv.h"
+
+namespace Zqapi::PixelConversions {
+
+// Plain level: scalar code.
+std::int32_t PlainBlankUyvy10(PxCnvKernelArgs* a);
+std::int32_t PlainCnv8To10(PxCnvKernelArgs* a);
+std::int32_t PlainCnv10To8(PxCnvKernelArgs* a);
+std::int32_t PlainCnv10To16(PxCnvKernelArgs* a);
+std::int32_t PlainCnv16To10(PxCnvKernelArgs* a);
+std::int32_t PlainCopy10(PxCnvKernelArgs* a);
+std::int32_t PlainSwapPairs10(PxCnvKernelArgs* a);  // Uyvy10 <-> Yuyv10, its own inverse
+std::int32_t PlainUyvy10ToYuv422P10(PxCnvKernelArgs* a);
+std::int32_t PlainUyvy10ToYuv422P2_10(PxCnvKernelArgs* a);
+std::int32_t PlainYuv422P10ToUyvy10(PxCnvKernelArgs* a);
+std::int32_t PlainYuv422P2_10ToUyvy10(PxCnvKernelArgs* a);
+std::int32_t PlainUyvy10ToV210(PxCnvKernelArgs* a);
+std::int32_t PlainV210ToUyvy10(PxCnvKernelArgs* a);
+std::int32_t PlainPackV210(PxCnvKernelArgs* a);
+std::int32_t PlainUnpackV210(PxCnvKernelArgs* a);
+
+}  // namespace Zqapi::PixelConversions
