@@ -8,7 +8,12 @@ mkdir -p "$out"
 src="testsrc2=size=96x16:rate=25"
 ff() { ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "$src" -frames:v 1 "$@"; }
 ff -pix_fmt yuv422p10le -f rawvideo "$out/testsrc2_96x16.yuv422p10le"
-ff -pix_fmt yuv422p10le -c:v v210 -f rawvideo "$out/testsrc2_96x16.v210"
+ffmpeg -nostdin -hide_banner -loglevel error -y -f rawvideo -pix_fmt yuv422p10le -s 96x16 \
+    -i "$out/testsrc2_96x16.yuv422p10le" -c:v v210 -f rawvideo "$out/testsrc2_96x16.v210"
 ff -pix_fmt yuv422p -f rawvideo "$out/testsrc2_96x16.yuv422p"
-ff -pix_fmt uyvy422 -f rawvideo "$out/testsrc2_96x16.uyvy422"
-ff -pix_fmt yuyv422 -f rawvideo "$out/testsrc2_96x16.yuyv422"
+# The pattern source draws some layouts natively; the packed 8-bit layouts are converted from
+# the planar frame so that both sides start from the same samples.
+for fmt in uyvy422 yuyv422; do
+    ffmpeg -nostdin -hide_banner -loglevel error -y -f rawvideo -pix_fmt yuv422p -s 96x16 \
+        -i "$out/testsrc2_96x16.yuv422p" -pix_fmt $fmt -f rawvideo "$out/testsrc2_96x16.$fmt"
+done
