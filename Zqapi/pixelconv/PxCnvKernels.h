@@ -24,3 +24,26 @@ std::int32_t PlainPackV210(PxCnvKernelArgs* a);
 std::int32_t PlainUnpackV210(PxCnvKernelArgs* a);
 
 }  // namespace Zqapi::PixelConversions
+
+namespace Zqapi::PixelConversions {
+
+// Reference level: symbol by symbol through the symbol pointers; the slowest, kept as the yardstick.
+// Packed outputs are written with masked read-modify-writes, so the bits above the last symbol
+// keep what the line held.
+std::int32_t ReferenceBlankUyvy10(PxCnvKernelArgs* a);
+std::int32_t ReferenceCnv8To10(PxCnvKernelArgs* a);
+std::int32_t ReferenceCnv10To8(PxCnvKernelArgs* a);
+std::int32_t ReferenceCnv10To16(PxCnvKernelArgs* a);
+std::int32_t ReferenceCnv16To10(PxCnvKernelArgs* a);
+std::int32_t ReferenceCopy10(PxCnvKernelArgs* a);
+std::int32_t ReferenceSwapPairs10(PxCnvKernelArgs* a);
+std::int32_t ReferenceUyvy10ToYuv422P10(PxCnvKernelArgs* a);
+std::int32_t ReferenceUyvy10ToYuv422P2_10(PxCnvKernelArgs* a);
+std::int32_t ReferenceYuv422P10ToUyvy10(PxCnvKernelArgs* a);
+std::int32_t ReferenceYuv422P2_10ToUyvy10(PxCnvKernelArgs* a);
+std::int32_t ReferenceUyvy10ToV210(PxCnvKernelArgs* a);
+std::int32_t ReferenceV210ToUyvy10(PxCnvKernelArgs* a);
+std::int32_t ReferencePackV210(PxCnvKernelArgs* a);
+std::int32_t ReferenceUnpackV210(PxCnvKernelArgs* a);
+
+}  // namespace Zqapi::PixelConversions

@@ -153,18 +153,22 @@ TEST(PxCnvPlain, BlankByPhaseTable)
         {1, 1, {kCanary, kCanary, kCanary}, 1},
         {0, 0, {kCanary, kCanary}, 0},
     };
-    for (const Case& c : cases) {
-        Line out(0);
-        const std::int32_t ret = Call(Plain(PxCnvId::Blank_Uyvy10), {}, {{out.data(), c.n}}, c.phase);
-        EXPECT_EQ(ret, c.ret) << c.phase << "/" << c.n;
-        EXPECT_EQ(Bytes(out.bytes.begin(), out.bytes.begin() + std::ptrdiff_t(c.expected.size())), c.expected)
-            << c.phase << "/" << c.n;
-    }
+    // Every level writes the same bytes.
+    for (PxCnvCpuLevel level : {PxCnvCpuLevel::Plain, PxCnvCpuLevel::Reference})
+        for (const Case& c : cases) {
+            Line out(0);
+            const std::int32_t ret =
+                Call(FindKernel(PxCnvGetConverter(PxCnvId::Blank_Uyvy10), level), {}, {{out.data(), c.n}}, c.phase);
+            EXPECT_EQ(ret, c.ret) << c.phase << "/" << c.n;
+            EXPECT_EQ(Bytes(out.bytes.begin(), out.bytes.begin() + std::ptrdiff_t(c.expected.size())), c.expected)
+                << "level " << int(level) << " " << c.phase << "/" << c.n;
+        }
 }
 
 TEST(PxCnvPlain, BlankFillsARangeAndLeavesItsNeighbours)
 {
     std::mt19937 rng(7);
+    for (PxCnvCpuLevel level : {PxCnvCpuLevel::Plain, PxCnvCpuLevel::Reference})
     for (int start = 0; start < 8; ++start)
         for (int n : {2, 3, 6, 9, 40, 41}) {
             const int total = start + n + 6;
@@ -175,7 +179,8 @@ TEST(PxCnvPlain, BlankFillsARangeAndLeavesItsNeighbours)
             // The writer of the symbols before the range leaves the bits above them zero.
             std::uint8_t* p = line.data() + start * 10 / 8;
             p[0] = std::uint8_t(p[0] & ((1u << (start * 10 % 8)) - 1));
-            const std::int32_t ret = Call(Plain(PxCnvId::Blank_Uyvy10), {}, {{p, n}}, start % 4);
+            const std::int32_t ret =
+                Call(FindKernel(PxCnvGetConverter(PxCnvId::Blank_Uyvy10), level), {}, {{p, n}}, start % 4);
             const int pairs = n / 2;
             EXPECT_EQ(ret, (start + 2 * pairs) % 4);
             const auto got = Unpack10(line.data(), std::size_t(total));
