@@ -22,6 +22,10 @@ std::int32_t PlainUyvy10ToV210(PxCnvKernelArgs* a);
 std::int32_t PlainV210ToUyvy10(PxCnvKernelArgs* a);
 std::int32_t PlainPackV210(PxCnvKernelArgs* a);
 std::int32_t PlainUnpackV210(PxCnvKernelArgs* a);
+std::int32_t PlainUyvy10ToYuv420P2_10(PxCnvKernelArgs* a);
+std::int32_t PlainYuv420P2_10ToUyvy10(PxCnvKernelArgs* a);
+std::int32_t PlainFullToQ2si(PxCnvKernelArgs* a);
+std::int32_t PlainQ2siToFull(PxCnvKernelArgs* a);
 
 }  // namespace Zqapi::PixelConversions
 
@@ -45,5 +49,9 @@ std::int32_t ReferenceUyvy10ToV210(PxCnvKernelArgs* a);
 std::int32_t ReferenceV210ToUyvy10(PxCnvKernelArgs* a);
 std::int32_t ReferencePackV210(PxCnvKernelArgs* a);
 std::int32_t ReferenceUnpackV210(PxCnvKernelArgs* a);
+std::int32_t ReferenceUyvy10ToYuv420P2_10(PxCnvKernelArgs* a);
+std::int32_t ReferenceYuv420P2_10ToUyvy10(PxCnvKernelArgs* a);
+std::int32_t ReferenceFullToQ2si(PxCnvKernelArgs* a);
+std::int32_t ReferenceQ2siToFull(PxCnvKernelArgs* a);
 
 }  // namespace Zqapi::PixelConversions

@@ -333,4 +333,77 @@ std::int32_t PlainPackV210(PxCnvKernelArgs* a)
     return std::int32_t((s + n) % 3);
 }
 
+// Two picture lines per call: luma of each, chroma the truncated mean of both lines.
+std::int32_t PlainUyvy10ToYuv420P2_10(PxCnvKernelArgs* a)
+{
+    const std::uint8_t* inA = a->inputs[0].lines[0];
+    const std::uint8_t* inB = a->inputs[0].lines[1];
+    Writer10 yA(a->outputs[0].lines[0]);
+    Writer10 yB(a->outputs[0].lines[1]);
+    Writer10 c(a->outputs[1].lines[0]);
+    const std::int64_t groups = a->inputs[0].numSymbols / 4;
+    for (std::int64_t k = 0; k < groups; ++k) {
+        yA.Put(Get10(inA, 4 * k + 1));
+        yA.Put(Get10(inA, 4 * k + 3));
+        yB.Put(Get10(inB, 4 * k + 1));
+        yB.Put(Get10(inB, 4 * k + 3));
+        c.Put((Get10(inA, 4 * k) + Get10(inB, 4 * k)) >> 1);
+        c.Put((Get10(inA, 4 * k + 2) + Get10(inB, 4 * k + 2)) >> 1);
+    }
+    yA.Finish();
+    yB.Finish();
+    c.Finish();
+    return 0;
+}
+
+// Both picture lines of the pair carry the same chroma line.
+std::int32_t PlainYuv420P2_10ToUyvy10(PxCnvKernelArgs* a)
+{
+    const std::uint8_t* yA = a->inputs[0].lines[0];
+    const std::uint8_t* yB = a->inputs[0].lines[1];
+    const std::uint8_t* c = a->inputs[1].lines[0];
+    Writer10 outA(a->outputs[0].lines[0]);
+    Writer10 outB(a->outputs[0].lines[1]);
+    const std::int64_t n = a->inputs[0].numSymbols;
+    for (std::int64_t i = 0; i < n; ++i) {
+        const std::uint32_t uv = Get10(c, i);
+        outA.Put(uv);
+        outA.Put(Get10(yA, i));
+        outB.Put(uv);
+        outB.Put(Get10(yB, i));
+    }
+    outA.Finish();
+    outB.Finish();
+    return 0;
+}
+
+// Q2si order alternates the pixel pairs (five-byte groups) of the line's two halves. Lines whose
+// count is not a multiple of 8 have no defined order: the pairs of groups that can be addressed
+// are moved, and nothing outside the lines is touched.
+std::int32_t PlainFullToQ2si(PxCnvKernelArgs* a)
+{
+    const std::uint8_t* in = a->inputs[0].lines[0];
+    std::uint8_t* out = a->outputs[0].lines[0];
+    const std::int64_t n = a->inputs[0].numSymbols;
+    const std::int64_t half = n / 2 * 10 / 8;
+    for (std::int64_t j = 0; j < n / 8; ++j) {
+        std::memcpy(out + 10 * j, in + 5 * j, 5);
+        std::memcpy(out + 10 * j + 5, in + half + 5 * j, 5);
+    }
+    return 0;
+}
+
+std::int32_t PlainQ2siToFull(PxCnvKernelArgs* a)
+{
+    const std::uint8_t* in = a->inputs[0].lines[0];
+    std::uint8_t* out = a->outputs[0].lines[0];
+    const std::int64_t n = a->inputs[0].numSymbols;
+    const std::int64_t half = n / 2 * 10 / 8;
+    for (std::int64_t j = 0; j < n / 8; ++j) {
+        std::memcpy(out + 5 * j, in + 10 * j, 5);
+        std::memcpy(out + half + 5 * j, in + 10 * j + 5, 5);
+    }
+    return 0;
+}
+
 }  // namespace Zqapi::PixelConversions

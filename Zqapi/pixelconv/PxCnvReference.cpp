@@ -223,4 +223,63 @@ std::int32_t ReferencePackV210(PxCnvKernelArgs* a)
     return (s + n) % 3;
 }
 
+std::int32_t ReferenceUyvy10ToYuv420P2_10(PxCnvKernelArgs* a)
+{
+    const std::int32_t n = a->inputs[0].numSymbols;
+    SymbolPtr10 inA(a->inputs[0].lines[0], n), inB(a->inputs[0].lines[1], n);
+    SymbolPtr10 yA(a->outputs[0].lines[0], n / 2), yB(a->outputs[0].lines[1], n / 2);
+    SymbolPtr10 c(a->outputs[1].lines[0], n / 2);
+    for (std::int64_t k = 0; k < n / 4; ++k) {
+        yA.Set(2 * k, inA.Get(4 * k + 1));
+        yA.Set(2 * k + 1, inA.Get(4 * k + 3));
+        yB.Set(2 * k, inB.Get(4 * k + 1));
+        yB.Set(2 * k + 1, inB.Get(4 * k + 3));
+        c.Set(2 * k, (inA.Get(4 * k) + inB.Get(4 * k)) >> 1);
+        c.Set(2 * k + 1, (inA.Get(4 * k + 2) + inB.Get(4 * k + 2)) >> 1);
+    }
+    return 0;
+}
+
+std::int32_t ReferenceYuv420P2_10ToUyvy10(PxCnvKernelArgs* a)
+{
+    const std::int32_t n = a->inputs[0].numSymbols;
+    SymbolPtr10 yA(a->inputs[0].lines[0], n), yB(a->inputs[0].lines[1], n), c(a->inputs[1].lines[0], n);
+    SymbolPtr10 outA(a->outputs[0].lines[0], 2 * n), outB(a->outputs[0].lines[1], 2 * n);
+    for (std::int64_t i = 0; i < n; ++i) {
+        outA.Set(2 * i, c.Get(i));
+        outA.Set(2 * i + 1, yA.Get(i));
+        outB.Set(2 * i, c.Get(i));
+        outB.Set(2 * i + 1, yB.Get(i));
+    }
+    return 0;
+}
+
+std::int32_t ReferenceFullToQ2si(PxCnvKernelArgs* a)
+{
+    const std::int32_t n = a->inputs[0].numSymbols;
+    const std::int64_t half = n / 2 * 10 / 8;
+    SymbolPtr10 first(a->inputs[0].lines[0], n / 2), second(a->inputs[0].lines[0] + half, n / 2);
+    SymbolPtr10 out(a->outputs[0].lines[0], n);
+    for (std::int64_t j = 0; j < n / 8; ++j)
+        for (int s = 0; s < 4; ++s) {
+            out.Set(8 * j + s, first.Get(4 * j + s));
+            out.Set(8 * j + 4 + s, second.Get(4 * j + s));
+        }
+    return 0;
+}
+
+std::int32_t ReferenceQ2siToFull(PxCnvKernelArgs* a)
+{
+    const std::int32_t n = a->inputs[0].numSymbols;
+    const std::int64_t half = n / 2 * 10 / 8;
+    SymbolPtr10 in(a->inputs[0].lines[0], n);
+    SymbolPtr10 first(a->outputs[0].lines[0], n / 2), second(a->outputs[0].lines[0] + half, n / 2);
+    for (std::int64_t j = 0; j < n / 8; ++j)
+        for (int s = 0; s < 4; ++s) {
+            first.Set(4 * j + s, in.Get(8 * j + s));
+            second.Set(4 * j + s, in.Get(8 * j + 4 + s));
+        }
+    return 0;
+}
+
 }  // namespace Zqapi::PixelConversions

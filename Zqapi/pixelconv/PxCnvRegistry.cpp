@@ -81,8 +81,10 @@ struct Registry {
         At(I::Cnv10_16) = Make(L"Cnv10_16", 1, 1, 1, {S::Widen10To16}, k10To16, {{L::Reference, K::ReferenceCnv10To16}, {L::Plain, K::PlainCnv10To16}});
         At(I::Cnv16_10) =
             Make(L"Cnv16_10", 1, 1, 1, {S::Narrow16To10}, Inverse(k10To16), {{L::Reference, K::ReferenceCnv16To10}, {L::Plain, K::PlainCnv16To10}});
-        At(I::CnvFull_Q2si) = One(L"CnvFull_Q2si", 1, 1, {S::FullToQ2si}, MX_PXFMT_UYVY10, MX_PXFMT_UYVY10);
-        At(I::CnvQ2si_Full) = One(L"CnvQ2si_Full", 1, 1, {S::Q2siToFull}, MX_PXFMT_UYVY10, MX_PXFMT_UYVY10);
+        At(I::CnvFull_Q2si) = One(L"CnvFull_Q2si", 1, 1, {S::FullToQ2si}, MX_PXFMT_UYVY10, MX_PXFMT_UYVY10,
+                                  {{L::Reference, K::ReferenceFullToQ2si}, {L::Plain, K::PlainFullToQ2si}});
+        At(I::CnvQ2si_Full) = One(L"CnvQ2si_Full", 1, 1, {S::Q2siToFull}, MX_PXFMT_UYVY10, MX_PXFMT_UYVY10,
+                                  {{L::Reference, K::ReferenceQ2siToFull}, {L::Plain, K::PlainQ2siToFull}});
         At(I::Copy10) = Make(L"Copy10", 1, 1, 1, {S::Copy}, Same10(), {{L::Reference, K::ReferenceCopy10}, {L::Plain, K::PlainCopy10}});
         At(I::Demux4k2si_Uyvy10) =
             One(L"Demux4k2si_Uyvy10", 1, 2, {S::Demux4k2si}, MX_PXFMT_UYVY10, MX_PXFMT_UYVY10);
@@ -109,7 +111,8 @@ struct Registry {
                                  {{L::Reference, K::ReferenceUyvy10ToV210}, {L::Plain, K::PlainUyvy10ToV210}});
         At(I::Uyvy10_Y10) = One(L"Uyvy10_Y10", 1, 1, {S::UyvyToY}, MX_PXFMT_UYVY10, MX_PXFMT_Y10);
         At(I::Uyvy10_Yuv420P2_10) =
-            One(L"Uyvy10_Yuv420P2_10", 2, 2, {S::UyvyToYuv420P2}, MX_PXFMT_UYVY10, MX_PXFMT_YUV420P2_10);
+            One(L"Uyvy10_Yuv420P2_10", 2, 2, {S::UyvyToYuv420P2}, MX_PXFMT_UYVY10, MX_PXFMT_YUV420P2_10,
+                {{L::Reference, K::ReferenceUyvy10ToYuv420P2_10}, {L::Plain, K::PlainUyvy10ToYuv420P2_10}});
         At(I::Uyvy10_Yuv420P2_8) = One(L"Uyvy10_Yuv420P2_8", 2, 2, {S::UyvyToYuv420P2, S::Narrow10To8},
                                        MX_PXFMT_UYVY10, MX_PXFMT_YUV420P2_8);
         At(I::Uyvy10_Yuv422P10) = One(L"Uyvy10_Yuv422P10", 1, 1, {S::UyvyToYuv422P}, MX_PXFMT_UYVY10,
@@ -134,7 +137,8 @@ struct Registry {
                                  {{L::Reference, K::ReferenceV210ToUyvy10}, {L::Plain, K::PlainV210ToUyvy10}});
         At(I::Y10_Uyvy10) = One(L"Y10_Uyvy10", 1, 1, {S::YToUyvy}, MX_PXFMT_Y10, MX_PXFMT_UYVY10);
         At(I::Yuv420P2_10_Uyvy10) =
-            One(L"Yuv420P2_10_Uyvy10", 2, 2, {S::Yuv420P2ToUyvy}, MX_PXFMT_YUV420P2_10, MX_PXFMT_UYVY10);
+            One(L"Yuv420P2_10_Uyvy10", 2, 2, {S::Yuv420P2ToUyvy}, MX_PXFMT_YUV420P2_10, MX_PXFMT_UYVY10,
+                {{L::Reference, K::ReferenceYuv420P2_10ToUyvy10}, {L::Plain, K::PlainYuv420P2_10ToUyvy10}});
         At(I::Yuv420P2_8_Uyvy10) = One(L"Yuv420P2_8_Uyvy10", 2, 2, {S::Widen8To10, S::Yuv420P2ToUyvy},
                                        MX_PXFMT_YUV420P2_8, MX_PXFMT_UYVY10);
         At(I::Yuv422P10_Uyvy10) = One(L"Yuv422P10_Uyvy10", 1, 1, {S::Yuv422PToUyvy}, MX_PXFMT_YUV422P10,
