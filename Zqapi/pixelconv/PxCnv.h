@@ -109,6 +109,10 @@ struct PxCnvKernelArgs {
     std::int16_t yuvToRgbFixed[8] = {};
 };
 
+// Fills the colour fields of a kernel argument block with the BT.2020 (non-constant luminance) set
+// for studio-range YCbCr and RGB 0..1020; every script does so for each of its calls.
+void InitColourCoefficients(PxCnvKernelArgs& args) noexcept;
+
 // Converts the lines the block points at; returns the state after the last symbol handled (the
 // three stateful converters) or 0.
 using PxCnvKernel = std::int32_t (*)(PxCnvKernelArgs*);

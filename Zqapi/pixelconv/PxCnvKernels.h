@@ -26,6 +26,10 @@ std::int32_t PlainUyvy10ToYuv420P2_10(PxCnvKernelArgs* a);
 std::int32_t PlainYuv420P2_10ToUyvy10(PxCnvKernelArgs* a);
 std::int32_t PlainFullToQ2si(PxCnvKernelArgs* a);
 std::int32_t PlainQ2siToFull(PxCnvKernelArgs* a);
+std::int32_t PlainRgb10ToUyvy10(PxCnvKernelArgs* a);
+std::int32_t PlainUyvy10ToRgb10(PxCnvKernelArgs* a);
+std::int32_t PlainUyvy10ToY10(PxCnvKernelArgs* a);
+std::int32_t PlainY10ToUyvy10(PxCnvKernelArgs* a);
 
 }  // namespace Zqapi::PixelConversions
 
@@ -53,5 +57,9 @@ std::int32_t ReferenceUyvy10ToYuv420P2_10(PxCnvKernelArgs* a);
 std::int32_t ReferenceYuv420P2_10ToUyvy10(PxCnvKernelArgs* a);
 std::int32_t ReferenceFullToQ2si(PxCnvKernelArgs* a);
 std::int32_t ReferenceQ2siToFull(PxCnvKernelArgs* a);
+std::int32_t ReferenceRgb10ToUyvy10(PxCnvKernelArgs* a);
+std::int32_t ReferenceUyvy10ToRgb10(PxCnvKernelArgs* a);
+std::int32_t ReferenceUyvy10ToY10(PxCnvKernelArgs* a);
+std::int32_t ReferenceY10ToUyvy10(PxCnvKernelArgs* a);
 
 }  // namespace Zqapi::PixelConversions

@@ -101,15 +101,18 @@ struct Registry {
             One(L"Mux4k_Uyvy10_Uyvy16", 4, 1, {S::Mux4k, S::Widen10To16}, MX_PXFMT_UYVY10, MX_PXFMT_UYVY16);
         At(I::Pack_V210) = Make(L"Pack_V210", 1, 1, 3, {S::PackV210}, {{MX_PXFMT_V210, MX_PXFMT_V210}},
                                 {{L::Reference, K::ReferencePackV210}, {L::Plain, K::PlainPackV210}});
-        At(I::Rgb10_Uyvy10) = One(L"Rgb10_Uyvy10", 1, 1, {S::RgbToUyvy}, MX_PXFMT_RGB10, MX_PXFMT_UYVY10);
+        At(I::Rgb10_Uyvy10) = One(L"Rgb10_Uyvy10", 1, 1, {S::RgbToUyvy}, MX_PXFMT_RGB10, MX_PXFMT_UYVY10,
+                                  {{L::Reference, K::ReferenceRgb10ToUyvy10}, {L::Plain, K::PlainRgb10ToUyvy10}});
         At(I::Unpack_V210) = Make(L"Unpack_V210", 1, 1, 3, {S::UnpackV210}, {{MX_PXFMT_V210, MX_PXFMT_V210}},
                                   {{L::Reference, K::ReferenceUnpackV210}, {L::Plain, K::PlainUnpackV210}});
-        At(I::Uyvy10_Rgb10) = One(L"Uyvy10_Rgb10", 1, 1, {S::UyvyToRgb}, MX_PXFMT_UYVY10, MX_PXFMT_RGB10);
+        At(I::Uyvy10_Rgb10) = One(L"Uyvy10_Rgb10", 1, 1, {S::UyvyToRgb}, MX_PXFMT_UYVY10, MX_PXFMT_RGB10,
+                                  {{L::Reference, K::ReferenceUyvy10ToRgb10}, {L::Plain, K::PlainUyvy10ToRgb10}});
         At(I::Uyvy10_Scale2) = One(L"Uyvy10_Scale2", 2, 1, {S::Scale2}, MX_PXFMT_UYVY10, MX_PXFMT_UYVY10);
         At(I::Uyvy10_Scale4) = One(L"Uyvy10_Scale4", 4, 1, {S::Scale4}, MX_PXFMT_UYVY10, MX_PXFMT_UYVY10);
         At(I::Uyvy10_V210) = One(L"Uyvy10_V210", 1, 1, {S::UyvyToV210}, MX_PXFMT_UYVY10, MX_PXFMT_V210,
                                  {{L::Reference, K::ReferenceUyvy10ToV210}, {L::Plain, K::PlainUyvy10ToV210}});
-        At(I::Uyvy10_Y10) = One(L"Uyvy10_Y10", 1, 1, {S::UyvyToY}, MX_PXFMT_UYVY10, MX_PXFMT_Y10);
+        At(I::Uyvy10_Y10) = One(L"Uyvy10_Y10", 1, 1, {S::UyvyToY}, MX_PXFMT_UYVY10, MX_PXFMT_Y10,
+                                {{L::Reference, K::ReferenceUyvy10ToY10}, {L::Plain, K::PlainUyvy10ToY10}});
         At(I::Uyvy10_Yuv420P2_10) =
             One(L"Uyvy10_Yuv420P2_10", 2, 2, {S::UyvyToYuv420P2}, MX_PXFMT_UYVY10, MX_PXFMT_YUV420P2_10,
                 {{L::Reference, K::ReferenceUyvy10ToYuv420P2_10}, {L::Plain, K::PlainUyvy10ToYuv420P2_10}});
@@ -135,7 +138,8 @@ struct Registry {
             One(L"Uyvy10_Yuyv8", 1, 1, {S::UyvyToYuyv, S::Narrow10To8}, MX_PXFMT_UYVY10, MX_PXFMT_YUYV8);
         At(I::V210_Uyvy10) = One(L"V210_Uyvy10", 1, 1, {S::V210ToUyvy}, MX_PXFMT_V210, MX_PXFMT_UYVY10,
                                  {{L::Reference, K::ReferenceV210ToUyvy10}, {L::Plain, K::PlainV210ToUyvy10}});
-        At(I::Y10_Uyvy10) = One(L"Y10_Uyvy10", 1, 1, {S::YToUyvy}, MX_PXFMT_Y10, MX_PXFMT_UYVY10);
+        At(I::Y10_Uyvy10) = One(L"Y10_Uyvy10", 1, 1, {S::YToUyvy}, MX_PXFMT_Y10, MX_PXFMT_UYVY10,
+                                {{L::Reference, K::ReferenceY10ToUyvy10}, {L::Plain, K::PlainY10ToUyvy10}});
         At(I::Yuv420P2_10_Uyvy10) =
             One(L"Yuv420P2_10_Uyvy10", 2, 2, {S::Yuv420P2ToUyvy}, MX_PXFMT_YUV420P2_10, MX_PXFMT_UYVY10,
                 {{L::Reference, K::ReferenceYuv420P2_10ToUyvy10}, {L::Plain, K::PlainYuv420P2_10ToUyvy10}});
