@@ -30,6 +30,8 @@ std::int32_t PlainRgb10ToUyvy10(PxCnvKernelArgs* a);
 std::int32_t PlainUyvy10ToRgb10(PxCnvKernelArgs* a);
 std::int32_t PlainUyvy10ToY10(PxCnvKernelArgs* a);
 std::int32_t PlainY10ToUyvy10(PxCnvKernelArgs* a);
+std::int32_t PlainUyvy10Scale2(PxCnvKernelArgs* a);
+std::int32_t PlainUyvy10Scale4(PxCnvKernelArgs* a);
 
 }  // namespace Zqapi::PixelConversions
 
@@ -61,5 +63,7 @@ std::int32_t ReferenceRgb10ToUyvy10(PxCnvKernelArgs* a);
 std::int32_t ReferenceUyvy10ToRgb10(PxCnvKernelArgs* a);
 std::int32_t ReferenceUyvy10ToY10(PxCnvKernelArgs* a);
 std::int32_t ReferenceY10ToUyvy10(PxCnvKernelArgs* a);
+std::int32_t ReferenceUyvy10Scale2(PxCnvKernelArgs* a);
+std::int32_t ReferenceUyvy10Scale4(PxCnvKernelArgs* a);
 
 }  // namespace Zqapi::PixelConversions

@@ -107,8 +107,10 @@ struct Registry {
                                   {{L::Reference, K::ReferenceUnpackV210}, {L::Plain, K::PlainUnpackV210}});
         At(I::Uyvy10_Rgb10) = One(L"Uyvy10_Rgb10", 1, 1, {S::UyvyToRgb}, MX_PXFMT_UYVY10, MX_PXFMT_RGB10,
                                   {{L::Reference, K::ReferenceUyvy10ToRgb10}, {L::Plain, K::PlainUyvy10ToRgb10}});
-        At(I::Uyvy10_Scale2) = One(L"Uyvy10_Scale2", 2, 1, {S::Scale2}, MX_PXFMT_UYVY10, MX_PXFMT_UYVY10);
-        At(I::Uyvy10_Scale4) = One(L"Uyvy10_Scale4", 4, 1, {S::Scale4}, MX_PXFMT_UYVY10, MX_PXFMT_UYVY10);
+        At(I::Uyvy10_Scale2) = One(L"Uyvy10_Scale2", 2, 1, {S::Scale2}, MX_PXFMT_UYVY10, MX_PXFMT_UYVY10,
+                                   {{L::Reference, K::ReferenceUyvy10Scale2}, {L::Plain, K::PlainUyvy10Scale2}});
+        At(I::Uyvy10_Scale4) = One(L"Uyvy10_Scale4", 4, 1, {S::Scale4}, MX_PXFMT_UYVY10, MX_PXFMT_UYVY10,
+                                   {{L::Reference, K::ReferenceUyvy10Scale4}, {L::Plain, K::PlainUyvy10Scale4}});
         At(I::Uyvy10_V210) = One(L"Uyvy10_V210", 1, 1, {S::UyvyToV210}, MX_PXFMT_UYVY10, MX_PXFMT_V210,
                                  {{L::Reference, K::ReferenceUyvy10ToV210}, {L::Plain, K::PlainUyvy10ToV210}});
         At(I::Uyvy10_Y10) = One(L"Uyvy10_Y10", 1, 1, {S::UyvyToY}, MX_PXFMT_UYVY10, MX_PXFMT_Y10,
