@@ -65,5 +65,9 @@ std::int32_t ReferenceUyvy10ToY10(PxCnvKernelArgs* a);
 std::int32_t ReferenceY10ToUyvy10(PxCnvKernelArgs* a);
 std::int32_t ReferenceUyvy10Scale2(PxCnvKernelArgs* a);
 std::int32_t ReferenceUyvy10Scale4(PxCnvKernelArgs* a);
+std::int32_t ReferenceDemux4k(PxCnvKernelArgs* a);
+std::int32_t ReferenceMux4k(PxCnvKernelArgs* a);
+std::int32_t ReferenceDemux4k2si(PxCnvKernelArgs* a);
+std::int32_t ReferenceMux4k2si(PxCnvKernelArgs* a);
 
 }  // namespace Zqapi::PixelConversions

@@ -87,16 +87,20 @@ struct Registry {
                                   {{L::Reference, K::ReferenceQ2siToFull}, {L::Plain, K::PlainQ2siToFull}});
         At(I::Copy10) = Make(L"Copy10", 1, 1, 1, {S::Copy}, Same10(), {{L::Reference, K::ReferenceCopy10}, {L::Plain, K::PlainCopy10}});
         At(I::Demux4k2si_Uyvy10) =
-            One(L"Demux4k2si_Uyvy10", 1, 2, {S::Demux4k2si}, MX_PXFMT_UYVY10, MX_PXFMT_UYVY10);
+            One(L"Demux4k2si_Uyvy10", 1, 2, {S::Demux4k2si}, MX_PXFMT_UYVY10, MX_PXFMT_UYVY10,
+                {{L::Reference, K::ReferenceDemux4k2si}});
         At(I::Demux4k2si_Uyvy16_Uyvy10) = One(L"Demux4k2si_Uyvy16_Uyvy10", 1, 2, {S::Narrow16To10, S::Demux4k2si},
                                               MX_PXFMT_UYVY16, MX_PXFMT_UYVY10);
-        At(I::Demux4k_Uyvy10) = One(L"Demux4k_Uyvy10", 1, 4, {S::Demux4k}, MX_PXFMT_UYVY10, MX_PXFMT_UYVY10);
+        At(I::Demux4k_Uyvy10) = One(L"Demux4k_Uyvy10", 1, 4, {S::Demux4k}, MX_PXFMT_UYVY10, MX_PXFMT_UYVY10,
+                                    {{L::Reference, K::ReferenceDemux4k}});
         At(I::Demux4k_Uyvy16_Uyvy10) = One(L"Demux4k_Uyvy16_Uyvy10", 1, 4, {S::Narrow16To10, S::Demux4k},
                                            MX_PXFMT_UYVY16, MX_PXFMT_UYVY10);
-        At(I::Mux4k2si_Uyvy10) = One(L"Mux4k2si_Uyvy10", 2, 1, {S::Mux4k2si}, MX_PXFMT_UYVY10, MX_PXFMT_UYVY10);
+        At(I::Mux4k2si_Uyvy10) = One(L"Mux4k2si_Uyvy10", 2, 1, {S::Mux4k2si}, MX_PXFMT_UYVY10, MX_PXFMT_UYVY10,
+                                     {{L::Reference, K::ReferenceMux4k2si}});
         At(I::Mux4k2si_Uyvy10_Uyvy16) = One(L"Mux4k2si_Uyvy10_Uyvy16", 2, 1, {S::Mux4k2si, S::Widen10To16},
                                             MX_PXFMT_UYVY10, MX_PXFMT_UYVY16);
-        At(I::Mux4k_Uyvy10) = One(L"Mux4k_Uyvy10", 4, 1, {S::Mux4k}, MX_PXFMT_UYVY10, MX_PXFMT_UYVY10);
+        At(I::Mux4k_Uyvy10) = One(L"Mux4k_Uyvy10", 4, 1, {S::Mux4k}, MX_PXFMT_UYVY10, MX_PXFMT_UYVY10,
+                                  {{L::Reference, K::ReferenceMux4k}});
         At(I::Mux4k_Uyvy10_Uyvy16) =
             One(L"Mux4k_Uyvy10_Uyvy16", 4, 1, {S::Mux4k, S::Widen10To16}, MX_PXFMT_UYVY10, MX_PXFMT_UYVY16);
         At(I::Pack_V210) = Make(L"Pack_V210", 1, 1, 3, {S::PackV210}, {{MX_PXFMT_V210, MX_PXFMT_V210}},
