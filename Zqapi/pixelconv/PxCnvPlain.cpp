@@ -19,7 +19,8 @@ inline std::uint32_t Get10(const std::uint8_t* p, std::int64_t i) noexcept
     return (v >> (bit & 7)) & 0x3FF;
 }
 
-// Appends 10-bit symbols to a line from its first byte.
+// Appends 10-bit symbols to a line from its first byte, storing whole 32-bit words as they fill;
+// the bytes of the last partial word are stored one by one, so nothing past the line is touched.
 class Writer10 {
 public:
     explicit Writer10(std::uint8_t* p) noexcept : m_P(p) {}
@@ -27,17 +28,21 @@ public:
     {
         m_Acc |= std::uint64_t(v & 0x3FF) << m_Bits;
         m_Bits += 10;
-        while (m_Bits >= 8) {
-            *m_P++ = std::uint8_t(m_Acc);
-            m_Acc >>= 8;
-            m_Bits -= 8;
+        if (m_Bits >= 32) {
+            const std::uint32_t word = std::uint32_t(m_Acc);
+            std::memcpy(m_P, &word, 4);  // little-endian host
+            m_P += 4;
+            m_Acc >>= 32;
+            m_Bits -= 32;
         }
     }
-    // Writes a partly filled last byte, its bits above the final symbol zero.
+    // Writes the remaining bytes; a partly filled last byte has zero bits above the final symbol.
     void Finish() noexcept
     {
-        if (m_Bits > 0)
-            *m_P = std::uint8_t(m_Acc);
+        for (; m_Bits > 0; m_Bits -= 8) {
+            *m_P++ = std::uint8_t(m_Acc);
+            m_Acc >>= 8;
+        }
         m_Bits = 0;
     }
 
@@ -273,8 +278,15 @@ std::int32_t PlainV210ToUyvy10(PxCnvKernelArgs* a)
     const std::uint8_t* in = a->inputs[0].lines[0];
     Writer10 w(a->outputs[0].lines[0]);
     const std::int64_t n = a->inputs[0].numSymbols;
-    for (std::int64_t i = 0; i < n; ++i)
-        w.Put(V210Symbol(in, i));
+    std::int64_t i = 0;
+    for (; i + 3 <= n; i += 3, in += 4) {
+        const std::uint32_t word = Load32(in);
+        w.Put(word);
+        w.Put(word >> 10);
+        w.Put(word >> 20);
+    }
+    for (; i < n; ++i)
+        w.Put(V210Symbol(in, i % 3));
     w.Finish();
     return 0;
 }
