@@ -142,4 +142,18 @@ TEST_F(Frames, EightBitPlanarToUyvyAndYuyvEqualsTheEncoder)
     }
 }
 
+TEST_F(Frames, LumaOnlyEightBitEqualsTheEncodersLumaPlane)
+{
+    for (int l = 0; l < kHeight; ++l) {
+        Bytes y(kWidth * 10 / 8), u(kWidth / 2 * 10 / 8), v(kWidth / 2 * 10 / 8), uyvy10(kWidth * 2 * 10 / 8);
+        Call(Plain(PxCnvId::Cnv8_10), {{P8(0, l), kWidth}, {P8(1, l), kWidth / 2}, {P8(2, l), kWidth / 2}},
+             {{y.data(), 0}, {u.data(), 0}, {v.data(), 0}});
+        Call(Plain(PxCnvId::Yuv422P10_Uyvy10), {{y.data(), kWidth}, {u.data(), 0}, {v.data(), 0}}, {{uyvy10.data(), 0}});
+        Bytes y10(kWidth * 10 / 8), y8(kWidth);
+        Call(Plain(PxCnvId::Uyvy10_Y10), {{uyvy10.data(), kWidth * 2}}, {{y10.data(), 0}});
+        Call(Plain(PxCnvId::Cnv10_8), {{y10.data(), kWidth}}, {{y8.data(), 0}});
+        EXPECT_EQ(y8, Bytes(P8(0, l), P8(0, l) + kWidth)) << "line " << l;
+    }
+}
+
 }  // namespace
