@@ -17,3 +17,4 @@ for fmt in uyvy422 yuyv422; do
     ffmpeg -nostdin -hide_banner -loglevel error -y -f rawvideo -pix_fmt yuv422p -s 96x16 \
         -i "$out/testsrc2_96x16.yuv422p" -pix_fmt $fmt -f rawvideo "$out/testsrc2_96x16.$fmt"
 done
+python3 "$(dirname "$0")/reference.py" "$out/reference.txt"
