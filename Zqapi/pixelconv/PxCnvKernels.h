@@ -1,0 +1,73 @@
+#pragma once
+// The kernels of every CPU level, by converter. Each level's kernels are defined in the source of
+// that level (PxCnvPlain.cpp, ...); the registry puts them into the converters.
+
+#include "Zqapi/pixelconv/PxCnv.h"
+
+namespace Zqapi::PixelConversions {
+
+// Plain level: scalar code.
+std::int32_t PlainBlankUyvy10(PxCnvKernelArgs* a);
+std::int32_t PlainCnv8To10(PxCnvKernelArgs* a);
+std::int32_t PlainCnv10To8(PxCnvKernelArgs* a);
+std::int32_t PlainCnv10To16(PxCnvKernelArgs* a);
+std::int32_t PlainCnv16To10(PxCnvKernelArgs* a);
+std::int32_t PlainCopy10(PxCnvKernelArgs* a);
+std::int32_t PlainSwapPairs10(PxCnvKernelArgs* a);  // Uyvy10 <-> Yuyv10, its own inverse
+std::int32_t PlainUyvy10ToYuv422P10(PxCnvKernelArgs* a);
+std::int32_t PlainUyvy10ToYuv422P2_10(PxCnvKernelArgs* a);
+std::int32_t PlainYuv422P10ToUyvy10(PxCnvKernelArgs* a);
+std::int32_t PlainYuv422P2_10ToUyvy10(PxCnvKernelArgs* a);
+std::int32_t PlainUyvy10ToV210(PxCnvKernelArgs* a);
+std::int32_t PlainV210ToUyvy10(PxCnvKernelArgs* a);
+std::int32_t PlainPackV210(PxCnvKernelArgs* a);
+std::int32_t PlainUnpackV210(PxCnvKernelArgs* a);
+std::int32_t PlainUyvy10ToYuv420P2_10(PxCnvKernelArgs* a);
+std::int32_t PlainYuv420P2_10ToUyvy10(PxCnvKernelArgs* a);
+std::int32_t PlainFullToQ2si(PxCnvKernelArgs* a);
+std::int32_t PlainQ2siToFull(PxCnvKernelArgs* a);
+std::int32_t PlainRgb10ToUyvy10(PxCnvKernelArgs* a);
+std::int32_t PlainUyvy10ToRgb10(PxCnvKernelArgs* a);
+std::int32_t PlainUyvy10ToY10(PxCnvKernelArgs* a);
+std::int32_t PlainY10ToUyvy10(PxCnvKernelArgs* a);
+std::int32_t PlainUyvy10Scale2(PxCnvKernelArgs* a);
+std::int32_t PlainUyvy10Scale4(PxCnvKernelArgs* a);
+
+}  // namespace Zqapi::PixelConversions
+
+namespace Zqapi::PixelConversions {
+
+// Reference level: symbol by symbol through the symbol pointers; the slowest, kept as the yardstick.
+// Packed outputs are written with masked read-modify-writes, so the bits above the last symbol
+// keep what the line held.
+std::int32_t ReferenceBlankUyvy10(PxCnvKernelArgs* a);
+std::int32_t ReferenceCnv8To10(PxCnvKernelArgs* a);
+std::int32_t ReferenceCnv10To8(PxCnvKernelArgs* a);
+std::int32_t ReferenceCnv10To16(PxCnvKernelArgs* a);
+std::int32_t ReferenceCnv16To10(PxCnvKernelArgs* a);
+std::int32_t ReferenceCopy10(PxCnvKernelArgs* a);
+std::int32_t ReferenceSwapPairs10(PxCnvKernelArgs* a);
+std::int32_t ReferenceUyvy10ToYuv422P10(PxCnvKernelArgs* a);
+std::int32_t ReferenceUyvy10ToYuv422P2_10(PxCnvKernelArgs* a);
+std::int32_t ReferenceYuv422P10ToUyvy10(PxCnvKernelArgs* a);
+std::int32_t ReferenceYuv422P2_10ToUyvy10(PxCnvKernelArgs* a);
+std::int32_t ReferenceUyvy10ToV210(PxCnvKernelArgs* a);
+std::int32_t ReferenceV210ToUyvy10(PxCnvKernelArgs* a);
+std::int32_t ReferencePackV210(PxCnvKernelArgs* a);
+std::int32_t ReferenceUnpackV210(PxCnvKernelArgs* a);
+std::int32_t ReferenceUyvy10ToYuv420P2_10(PxCnvKernelArgs* a);
+std::int32_t ReferenceYuv420P2_10ToUyvy10(PxCnvKernelArgs* a);
+std::int32_t ReferenceFullToQ2si(PxCnvKernelArgs* a);
+std::int32_t ReferenceQ2siToFull(PxCnvKernelArgs* a);
+std::int32_t ReferenceRgb10ToUyvy10(PxCnvKernelArgs* a);
+std::int32_t ReferenceUyvy10ToRgb10(PxCnvKernelArgs* a);
+std::int32_t ReferenceUyvy10ToY10(PxCnvKernelArgs* a);
+std::int32_t ReferenceY10ToUyvy10(PxCnvKernelArgs* a);
+std::int32_t ReferenceUyvy10Scale2(PxCnvKernelArgs* a);
+std::int32_t ReferenceUyvy10Scale4(PxCnvKernelArgs* a);
+std::int32_t ReferenceDemux4k(PxCnvKernelArgs* a);
+std::int32_t ReferenceMux4k(PxCnvKernelArgs* a);
+std::int32_t ReferenceDemux4k2si(PxCnvKernelArgs* a);
+std::int32_t ReferenceMux4k2si(PxCnvKernelArgs* a);
+
+}  // namespace Zqapi::PixelConversions
