@@ -57,6 +57,7 @@ set(QV_TEST_PCH <gtest/gtest.h> <gmock/gmock.h> <algorithm> <cstdint> <cstring> 
     <memory> <string> <string_view> <vector>)
 
 # qv_test(<name> [DEPS <targets...>] [SHARDS <n>] [OTHER_FONTS])
+# (SHARDS: more shards where few sources hold long cases, so that no shard holds up the run.)
 # One GoogleTest executable from every .cpp below the calling folder, registered with ctest as
 # SHARDS entries (default: one per four sources, at most eight), each running its share of the
 # cases in one process through GoogleTest's own sharding, so that no case is left out and new
