@@ -82,6 +82,11 @@ function(qv_test name)
   if(QV_TEST_PRECOMPILE AND nsrcs GREATER 2)
     target_precompile_headers(${name} PRIVATE ${QV_TEST_PCH})
   endif()
+  if(QV_TEST_UNITY)
+    # Test sources are compiled a few at a time as one unit: each pays for its headers and for the
+    # test framework's templates once per batch instead of once per file.
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QV_TEST_UNITY_BATCH})
+  endif()
   if(A_SHARDS)
     set(shards ${A_SHARDS})
   else()

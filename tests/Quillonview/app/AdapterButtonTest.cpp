@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace AdapterButtonTestLocal {
+
 namespace {
 
 using AdapterPtr = ZqSelectAdapterRibbonButton::AdapterPtr;
@@ -248,3 +250,5 @@ TEST(AdapterButton, CaptionForAnAdapterASourceOrNothing)
     EXPECT_NE(x.element.text.find(u"night.ts"), std::u16string::npos);
     EXPECT_EQ(x.element.data, 1);
 }
+
+}  // namespace AdapterButtonTestLocal

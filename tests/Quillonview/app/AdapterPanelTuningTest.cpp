@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace AdapterPanelTuningTestLocal {
+
 namespace {
 
 using Hw = Adapter::DescriptionHw;
@@ -138,3 +140,5 @@ TEST(AdapterPanelVlan, UntickingSwitchesTheIdOffAndTickingBack)
 }
 
 }  // namespace
+
+}  // namespace AdapterPanelTuningTestLocal

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace AdapterResolutionTestLocal {
+
 namespace {
 
 using namespace AdapterResolution;
@@ -132,3 +134,5 @@ TEST(AdapterResolution, AMissingAdapterIsAwaitedOrReplaced)
 }
 
 }  // namespace
+
+}  // namespace AdapterResolutionTestLocal

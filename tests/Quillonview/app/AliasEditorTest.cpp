@@ -10,6 +10,8 @@
 #include <sstream>
 #include <unistd.h>
 
+namespace AliasEditorTestLocal {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -239,3 +241,5 @@ TEST(AliasEditorClosing, AWriteFailureIsReported)
 }
 
 }  // namespace
+
+}  // namespace AliasEditorTestLocal

@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace AliasFileTestLocal {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -160,3 +162,5 @@ TEST(AliasFile, FileByInputKind)
     EXPECT_EQ(AliasFile::FileNameForKind(6), u"Atsc3Aliases.xml");
     EXPECT_EQ(AliasFile::FileNameForKind(8), u"");
 }
+
+}  // namespace AliasFileTestLocal

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace BitrateGraphStateTestLocal {
+
 namespace {
 
 constexpr double M = 1'000'000.0;
@@ -116,3 +118,5 @@ TEST(BitrateGraphScale, DivisionsFollowTheFrameHeight)
 }
 
 }  // namespace
+
+}  // namespace BitrateGraphStateTestLocal

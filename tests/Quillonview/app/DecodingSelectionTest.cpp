@@ -13,6 +13,8 @@
 #include <map>
 #include <memory>
 
+namespace DecodingSelectionTestLocal {
+
 namespace {
 
 struct FakeStream final : IDecStream {
@@ -510,3 +512,5 @@ TEST(MpegHPanel, OnePanelAtATime)
     EXPECT_EQ(f.category->Panels().size(), panels);
     EXPECT_EQ(f.category->MpegHPanel(), nullptr);
 }
+
+}  // namespace DecodingSelectionTestLocal

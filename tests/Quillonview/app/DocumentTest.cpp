@@ -10,6 +10,8 @@
 #include <atomic>
 #include <future>
 
+namespace DocumentTestLocal {
+
 namespace {
 
 using namespace InputsTest;
@@ -174,3 +176,5 @@ TEST(Document, OptionChangesReachThePanesFirstAndTheBarsLast)
 }
 
 }  // namespace
+
+}  // namespace DocumentTestLocal

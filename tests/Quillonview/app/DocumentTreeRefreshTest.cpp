@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace DocumentTreeRefreshTestLocal {
+
 namespace {
 
 std::string TextOf(const GenTreeNode* node)
@@ -155,3 +157,5 @@ TEST(DocumentTreeRefresh, DisplayOptionsReachTheTrees)
     const GenTreeNode* service = doc.Trees().ServicesTree().GetRoot()->Children()[0];
     EXPECT_EQ(ChildTexts(service)[0], "Program:  0x0005");
 }
+
+}  // namespace DocumentTreeRefreshTestLocal

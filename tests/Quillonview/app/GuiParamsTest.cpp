@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace GuiParamsTestLocal {
+
 namespace {
 
 using Hw = Adapter::DescriptionHw;
@@ -238,3 +240,5 @@ TEST(GuiParamsT2MiTest, NormaliseKeepsWhatIsWithinLimits)
 }
 
 }  // namespace
+
+}  // namespace GuiParamsTestLocal

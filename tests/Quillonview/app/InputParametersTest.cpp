@@ -14,6 +14,8 @@
 #include <cstring>
 #include <vector>
 
+namespace InputParametersTestLocal {
+
 namespace {
 
 // Answers the input-side request with what it was given to find, keeps every tuning record and
@@ -543,3 +545,5 @@ TEST(InputParameters, AnAtsc3ReceiverRecordNotesThatItWasSent)
         EXPECT_EQ(control.tuned.size(), c.withControl ? 1u : 0u);
     }
 }
+
+}  // namespace InputParametersTestLocal

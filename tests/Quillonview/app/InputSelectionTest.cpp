@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+namespace InputSelectionTestLocal {
+
 namespace {
 
 // Answers every Send with the next scripted result (0 once the script is used up) and keeps
@@ -354,3 +356,5 @@ TEST(InputSelection, RecordingLimitsOfSizeAndTime)
     EXPECT_EQ(InputSelection::CutToSizeLimit((dir / "none.ts").u16string(), 10, 1234), 1234u);
     std::filesystem::remove_all(dir);
 }
+
+}  // namespace InputSelectionTestLocal

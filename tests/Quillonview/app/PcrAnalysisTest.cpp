@@ -10,6 +10,8 @@
 
 #include <vector>
 
+namespace PcrAnalysisTestLocal {
+
 namespace {
 
 // Takes the posts a document sends to the control thread (the PCR PID records are read and
@@ -185,3 +187,5 @@ TEST(PcrAnalysis, UnknownProgramOrRefusedPost)
 }
 
 }  // namespace
+
+}  // namespace PcrAnalysisTestLocal

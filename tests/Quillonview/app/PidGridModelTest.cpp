@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace PidGridModelTestLocal {
+
 namespace {
 
 // ---- layout -----------------------------------------------------------------------------------
@@ -204,3 +206,5 @@ TEST(PidGridModel, EntriesFromPidRecords)
 }
 
 }  // namespace
+
+}  // namespace PidGridModelTestLocal

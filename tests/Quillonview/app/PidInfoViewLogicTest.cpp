@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace PidInfoViewLogicTestLocal {
+
 namespace {
 
 using GenTreeTest::FakeTreeHost;
@@ -105,3 +107,5 @@ TEST(PidInfoView, ALostOrTakenAdapterShowsItsTextAndLeavesTheDocumentTree)
 }
 
 }  // namespace
+
+}  // namespace PidInfoViewLogicTestLocal

@@ -12,6 +12,8 @@
 #include <fstream>
 #include <iterator>
 
+namespace QvxOptionsTestLocal {
+
 namespace fs = std::filesystem;
 using namespace WideText;
 
@@ -605,3 +607,5 @@ TEST(SettingsFile, UnreadableFilesAreIgnored)
 }
 
 }  // namespace
+
+}  // namespace QvxOptionsTestLocal

@@ -13,9 +13,13 @@
 
 #include <gtest/gtest.h>
 
+namespace RibbonCategoriesTestLocal {
+
 namespace {
 
 using namespace RibbonIds;
+// The ribbon's command id, not the table standard of the same name.
+using RibbonIds::kStandardAtsc;
 
 // A category holding the panels under test, in a bar.
 struct Bar {
@@ -696,3 +700,5 @@ TEST(ViewCategory, DisplayCommandsSetTheOptions)
 }
 
 }  // namespace
+
+}  // namespace RibbonCategoriesTestLocal

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace RibbonModelTestLocal {
+
 TEST(RibbonMask, ShowRuleWithInversion)
 {
     struct Case {
@@ -263,3 +265,5 @@ TEST(HomeCategory, SlotsOrderAndTheAdapterPanelFollowsTheInput)
     bar.UpdateCmdUI(info);
     EXPECT_TRUE(info.enabled);
 }
+
+}  // namespace RibbonModelTestLocal

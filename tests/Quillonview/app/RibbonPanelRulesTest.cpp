@@ -6,6 +6,8 @@
 
 #include <vector>
 
+namespace RibbonPanelRulesTestLocal {
+
 using namespace RibbonRules;
 
 namespace {
@@ -115,3 +117,5 @@ TEST(Tr101290Log, OpensTheWholePathAsOneArgument)
 }
 
 }  // namespace
+
+}  // namespace RibbonPanelRulesTestLocal

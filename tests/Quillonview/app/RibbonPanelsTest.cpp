@@ -9,6 +9,8 @@
 
 #include <cstring>
 
+namespace RibbonPanelsTestLocal {
+
 namespace {
 
 using Hw = Adapter::DescriptionHw;
@@ -185,3 +187,5 @@ TEST(AdapterInfoLines, ByDeviceCategory)
 }
 
 }  // namespace
+
+}  // namespace RibbonPanelsTestLocal

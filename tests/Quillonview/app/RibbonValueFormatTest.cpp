@@ -98,6 +98,8 @@ TEST(RibbonValueFormat, LongPathsKeepTheirFileName)
 
 #include "Quillonview/app/RibbonVisualManager.h"
 
+namespace RibbonValueFormatTestLocal {
+
 namespace {
 
 TEST(RibbonVisualManagerTest, GaugesDrawYellowAndEditsGetTheirColoursBack)
@@ -125,3 +127,5 @@ TEST(RibbonVisualManagerTest, GaugesDrawYellowAndEditsGetTheirColoursBack)
 }
 
 }  // namespace
+
+}  // namespace RibbonValueFormatTestLocal

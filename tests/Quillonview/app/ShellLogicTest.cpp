@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 
+namespace ShellLogicTestLocal {
+
 namespace {
 
 // ---- scaled resources -------------------------------------------------------------------------
@@ -335,3 +337,5 @@ TEST(DocTreeItems, TableNamesOnceAndShortBeyondSixty)
 }
 
 }  // namespace
+
+}  // namespace ShellLogicTestLocal

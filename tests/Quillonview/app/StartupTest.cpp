@@ -7,6 +7,8 @@
 
 #include <filesystem>
 
+namespace StartupTestLocal {
+
 namespace {
 
 std::vector<uint8_t> Compress(const std::string& text)
@@ -75,3 +77,5 @@ TEST(AppRegistry, WindowPlacementValues)
 }
 
 }  // namespace
+
+}  // namespace StartupTestLocal

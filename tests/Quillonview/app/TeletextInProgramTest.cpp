@@ -18,6 +18,8 @@
 #include <chrono>
 #include <future>
 
+namespace TeletextInProgramTestLocal {
+
 using namespace TeletextIds;
 
 namespace {
@@ -267,3 +269,5 @@ TEST(TeletextTreeHooks, TreesReachThePagesWithoutTakingTheMutexTwice)
     EXPECT_FALSE(TeletextTreeHooks::SelectPageLine(p.doc, magazine1->Item().m_userValue));
     EXPECT_EQ(p.doc.m_teletextPageKey, 0x1000002);
 }
+
+}  // namespace TeletextInProgramTestLocal

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace TeletextLineCommandsTestLocal {
+
 namespace {
 
 constexpr std::uint32_t kPidLine = GenTreeItem::FlagDocumentMenuPid | GenTreeItem::FlagLabelValueLine;
@@ -121,3 +123,5 @@ TEST(TeletextLineCommands, ShowPageSelectsTheLineOfTheMenuEvenWhenItIsShown)
     // The menu's line is used once.
     EXPECT_FALSE(commands.ShowPage(d.doc));
 }
+
+}  // namespace TeletextLineCommandsTestLocal

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace TeletextPageTreeTestLocal {
+
 using namespace TeletextPageTree;
 
 namespace {
@@ -144,3 +146,5 @@ TEST(TeletextPageTree, HighSubpageNumbersAreNotReadAsAllSubpages)
         EXPECT_EQ(back.magazine, 3);
     }
 }
+
+}  // namespace TeletextPageTreeTestLocal

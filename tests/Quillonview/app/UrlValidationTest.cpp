@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace UrlValidationTestLocal {
+
 namespace {
 
 std::string Narrow(std::u16string_view s)
@@ -99,3 +101,5 @@ TEST(UrlPasswords, ThePasswordLeavesTheUrlAndTheUserStays)
 }
 
 }  // namespace
+
+}  // namespace UrlValidationTestLocal

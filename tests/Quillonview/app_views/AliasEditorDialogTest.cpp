@@ -20,6 +20,8 @@
 #include <filesystem>
 #include <unistd.h>
 
+namespace AliasEditorDialogTestLocal {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -167,3 +169,5 @@ TEST(AliasBox, TheRibbonShowsTheAliasOfAnAddressAndOpensAnAliasByName)
 }
 
 }  // namespace
+
+}  // namespace AliasEditorDialogTestLocal

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace BitrateGraphTestLocal {
+
 namespace {
 
 using namespace Platform;
@@ -169,3 +171,5 @@ TEST(BitrateGraphDrawing, DivisionsAndStepsFollowTheScale)
 }
 
 }  // namespace
+
+}  // namespace BitrateGraphTestLocal

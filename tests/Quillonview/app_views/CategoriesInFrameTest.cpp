@@ -26,6 +26,8 @@
 #include <filesystem>
 #include <fstream>
 
+namespace CategoriesInFrameTestLocal {
+
 namespace {
 
 using namespace RibbonIds;
@@ -396,3 +398,5 @@ TEST(CategoriesInFrame, AStreamCarryingT2MiListsItsPidInTheT2MiPanel)
 }
 
 }  // namespace
+
+}  // namespace CategoriesInFrameTestLocal

@@ -20,6 +20,8 @@
 #include <algorithm>
 #include <atomic>
 
+namespace DecodingControllerTestLocal {
+
 using DecoderGraph::IZqMpegHDecSettings;
 
 namespace {
@@ -190,3 +192,5 @@ TEST(TvView, FollowsTheOptionsFullScreenFlag)
     view.OnOptionsChanged(off, off, false);
     EXPECT_EQ(view.FullScreen(), nullptr) << "nothing changed: nothing happens";
 }
+
+}  // namespace DecodingControllerTestLocal

@@ -18,6 +18,8 @@
 
 #include <cstring>
 
+namespace DialogsAndControlsTestLocal {
+
 namespace {
 
 QRgb CentrePixel(QWidget& w)
@@ -147,3 +149,5 @@ TEST(ApplicationMenuImages, EachImageIsItsOwnDrawing)
 }
 
 }  // namespace
+
+}  // namespace DialogsAndControlsTestLocal

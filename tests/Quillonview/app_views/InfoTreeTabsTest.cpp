@@ -30,6 +30,9 @@
 
 #include <unistd.h>
 
+namespace InfoTreeTabsTestLocal {
+namespace {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -527,3 +530,6 @@ INSTANTIATE_TEST_SUITE_P(PeerCaptures, ProgramTrees,
                              name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
                              return name;
                          });
+
+}  // namespace
+}  // namespace InfoTreeTabsTestLocal

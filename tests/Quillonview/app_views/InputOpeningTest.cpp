@@ -21,6 +21,8 @@
 #include <filesystem>
 #include <fstream>
 
+namespace InputOpeningTestLocal {
+
 namespace {
 
 struct Control : IMessageHandler {
@@ -220,3 +222,5 @@ TEST(InputOpening, ALogGoesOnForTheNextInputAndARecordingEndsWithItsInput)
     EXPECT_FALSE(f.frame->TraceBar().TraceCtrl().Trace().IsTracing());
     EXPECT_TRUE(lastInfo().endsWith(QStringLiteral("Stopped TR 101 290 tracing")));
 }
+
+}  // namespace InputOpeningTestLocal

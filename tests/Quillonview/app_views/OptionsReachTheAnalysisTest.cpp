@@ -14,6 +14,8 @@
 
 #include <mutex>
 
+namespace OptionsReachTheAnalysisTestLocal {
+
 namespace {
 
 using namespace RibbonIds;
@@ -174,3 +176,5 @@ TEST(OptionsReachTheAnalysis, ResetStartsTheDocumentsAnalysisAfresh)
 }
 
 }  // namespace
+
+}  // namespace OptionsReachTheAnalysisTestLocal

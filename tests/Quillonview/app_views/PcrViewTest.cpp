@@ -27,6 +27,8 @@
 #include <regex>
 #include <sstream>
 
+namespace PcrViewTestLocal {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -342,3 +344,5 @@ TEST(PcrView, AJitteredStreamGoesTheProgramsRoadAndPlotsWhatPythonComputes)
 }
 
 }  // namespace
+
+}  // namespace PcrViewTestLocal

@@ -9,6 +9,8 @@
 
 #include <mutex>
 
+namespace PidGridTestLocal {
+
 namespace {
 
 using namespace Platform;
@@ -227,3 +229,5 @@ TEST(ThePidGrid, FollowsTheDocumentsPidRecords)
 }
 
 }  // namespace
+
+}  // namespace PidGridTestLocal

@@ -14,6 +14,8 @@
 #include <fstream>
 #include <unistd.h>
 
+namespace RecordCommandTestLocal {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -131,3 +133,5 @@ TEST(TraceCommand, StartAndStopWriteTheLogInTheChosenFolder)
 }
 
 }  // namespace
+
+}  // namespace RecordCommandTestLocal

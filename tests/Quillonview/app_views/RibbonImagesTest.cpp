@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+namespace RibbonImagesTestLocal {
+
 namespace {
 
 using namespace RibbonIds;
@@ -125,3 +127,5 @@ TEST(RibbonImages, EveryButtonOfTheProgramHasItsPictureAndAPictureChangeShows)
     EXPECT_EQ(button->toolTip(), QStringLiteral("Stop decoding"));
     frame.close();
 }
+
+}  // namespace RibbonImagesTestLocal

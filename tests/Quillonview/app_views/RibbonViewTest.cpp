@@ -30,6 +30,8 @@
 #include <filesystem>
 #include <fstream>
 
+namespace RibbonViewTestLocal {
+
 namespace {
 
 struct Control : IMessageHandler {
@@ -478,3 +480,5 @@ TEST(RibbonView, RecordingModesStopAtTheirLimits)
     EXPECT_EQ(f.control.calls.back().first, uint32_t(WM_APP_STOP_RECORDING));
     std::filesystem::remove_all(dir);
 }
+
+}  // namespace RibbonViewTestLocal

@@ -14,6 +14,8 @@
 #include <fstream>
 #include <unistd.h>
 
+namespace StartupInputTestLocal {
+
 namespace {
 
 struct Control : IMessageHandler {
@@ -116,3 +118,5 @@ TEST(StartupInput, ASourceWithoutAdapterIsAwaitedWithASettingsFileAndReplacedWit
 }
 
 }  // namespace
+
+}  // namespace StartupInputTestLocal

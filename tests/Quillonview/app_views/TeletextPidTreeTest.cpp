@@ -25,6 +25,8 @@
 
 #include <unistd.h>
 
+namespace TeletextPidTreeTestLocal {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -263,3 +265,5 @@ TEST(TeletextPidTree, ProgramShowsTheReceivedPagesBelowTheTeletextPid)
         app.ExitInstance();
     }
 }
+
+}  // namespace TeletextPidTreeTestLocal

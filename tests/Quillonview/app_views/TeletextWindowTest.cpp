@@ -19,6 +19,8 @@
 #include <fstream>
 #include <iterator>
 
+namespace TeletextWindowTestLocal {
+
 namespace {
 
 std::vector<std::uint8_t> ReadPeer(const std::string& relative)
@@ -128,3 +130,5 @@ TEST(TeletextWindow, ShowsTheChosenServicesPagesInTheRightPane)
     EXPECT_EQ(static_cast<std::uint32_t>(doc.m_teletextPageKey) >> 16, 0x101u);
     frame.close();
 }
+
+}  // namespace TeletextWindowTestLocal

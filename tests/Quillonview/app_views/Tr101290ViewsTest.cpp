@@ -17,6 +17,8 @@
 #include <fstream>
 #include <iterator>
 
+namespace Tr101290ViewsTestLocal {
+
 using namespace Tr101290;
 
 namespace {
@@ -157,3 +159,5 @@ TEST(Tr101290View, CommandsReachTheHostAndStopGreysTheRows)
 }
 
 }  // namespace
+
+}  // namespace Tr101290ViewsTestLocal

@@ -10,6 +10,8 @@
 
 #include <ctime>
 
+namespace TraceTimeLineTestLocal {
+
 namespace {
 
 using namespace Platform;
@@ -197,3 +199,5 @@ TEST(TraceTimeLine, TheControlComposesItsLayersAndScrollsWhenNarrow)
 }
 
 }  // namespace
+
+}  // namespace TraceTimeLineTestLocal

@@ -14,6 +14,8 @@
 
 #include <filesystem>
 
+namespace TvViewDecodingTestLocal {
+
 using namespace DecoderGraph;
 namespace fs = std::filesystem;
 
@@ -138,3 +140,5 @@ TEST(TvViewDecoding, WithoutAnEngineOttIsNotDecoded)
     EXPECT_FALSE(view.DecodingActive());
     EXPECT_FALSE(view.OttTimerActive());
 }
+
+}  // namespace TvViewDecodingTestLocal

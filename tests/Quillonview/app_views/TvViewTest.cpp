@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+namespace TvViewTestLocal {
+
 using namespace DrawUtil;
 using Platform::CanvasRect;
 using Platform::ImageCanvas;
@@ -205,3 +207,5 @@ TEST(SoftwareRenderer, ConvertsNv12AndRgbToTheViewsPixels)
     EXPECT_EQ(px[0], 0xFF030201u);
     EXPECT_EQ(px[1], 0xFF060504u);
 }
+
+}  // namespace TvViewTestLocal

@@ -18,6 +18,8 @@
 
 #include <thread>
 
+namespace ViewsTestLocal {
+
 namespace {
 
 using namespace Platform;
@@ -310,3 +312,5 @@ TEST(MainFrame, TheRateTimerFillsTheRatePaneAndTheGraph)
 }
 
 }  // namespace
+
+}  // namespace ViewsTestLocal

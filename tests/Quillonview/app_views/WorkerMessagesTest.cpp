@@ -21,6 +21,8 @@
 #include <map>
 #include <optional>
 
+namespace WorkerMessagesTestLocal {
+
 namespace {
 
 struct Control : IMessageHandler {
@@ -250,3 +252,5 @@ TEST(WorkerMessages, EachHandlerHasItsEffectAndFreesItsPayload)
 }
 
 }  // namespace
+
+}  // namespace WorkerMessagesTestLocal

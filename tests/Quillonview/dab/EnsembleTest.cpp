@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <memory>
 
+namespace EnsembleTestLocal {
+
 using DabGen::Fig;
 using DabGen::Fig0Header;
 using DabTest::ClockedAnalyzer;
@@ -272,3 +274,5 @@ TEST(Ensemble, SummariesOfChangesAndApplications)
     EXPECT_EQ(Dab::CallPresentationFunction(e, "UserApps", 7).text, "MOT Slideshow, 2047");
     EXPECT_FALSE(Dab::CallPresentationFunction(e, "UserApps", 8).IsAvailable());
 }
+
+}  // namespace EnsembleTestLocal

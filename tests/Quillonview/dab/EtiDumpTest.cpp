@@ -15,6 +15,8 @@
 #include <set>
 #include <sstream>
 
+namespace EtiDumpTestLocal {
+
 namespace {
 
 std::string FixturePath(const std::string& name)
@@ -232,3 +234,5 @@ TEST(EtiReader, FicListingOfTheRecording)
         EXPECT_NE(text.find(expected), std::string::npos) << expected;
     EXPECT_EQ(text.find("Error:"), std::string::npos);
 }
+
+}  // namespace EtiDumpTestLocal

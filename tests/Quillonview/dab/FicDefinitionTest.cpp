@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string>
 
+namespace FicDefinitionTestLocal {
+
 using Dab::FicDefinition;
 
 namespace {
@@ -174,3 +176,5 @@ TEST(FicDefinition, IncludesOfTheFirstByteFollowTheirArguments)
     EXPECT_EQ(firstFour(6), (std::vector<std::string>{"Siv", "Oe", "Pd", "Extension"}));
     EXPECT_EQ(firstFour(14), (std::vector<std::string>{"Cn", "Rfu", "Rfu", "Extension"}));
 }
+
+}  // namespace FicDefinitionTestLocal

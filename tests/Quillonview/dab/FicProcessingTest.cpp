@@ -5,6 +5,8 @@
 #include <atomic>
 #include <thread>
 
+namespace FicProcessingTestLocal {
+
 using DabGen::Fig;
 using DabGen::Fig0Header;
 using DabTest::ClockedAnalyzer;
@@ -290,3 +292,5 @@ TEST(FicProcessing, DeliveryExpiryAndSnapshotsOnThreeThreads)
     EXPECT_GT(snapshots, 0u);
     EXPECT_EQ(analyzer.Snapshot().database.Size(), 3u);
 }
+
+}  // namespace FicProcessingTestLocal

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace FigDecoderTestLocal {
+
 using DabTest::Record;
 using Dab::FigDecoder;
 
@@ -384,3 +386,5 @@ TEST(FigDecoder, WorkedExampleKeyNodeUsesTheModel)
     Dab::PresentFig(s.database, service, serviceRoot, &e);
     EXPECT_EQ(Lines(serviceRoot)[0], "Programme service 0x5A01  Radio Five  ");
 }
+
+}  // namespace FigDecoderTestLocal

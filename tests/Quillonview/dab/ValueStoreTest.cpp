@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ValueStoreTestLocal {
+
 using DabGen::Fig;
 using DabGen::Fig0Header;
 using DabTest::ClockedAnalyzer;
@@ -128,3 +130,5 @@ TEST(FigTreeLines, Columns)
     EXPECT_EQ(bare->Item().m_column[2].m_colour, FigLineColour::Red);
     EXPECT_EQ(group->ChildCount(), 2u);
 }
+
+}  // namespace ValueStoreTestLocal

@@ -17,6 +17,8 @@
 #include <fstream>
 #include <sstream>
 
+namespace Ac4PresentersTestLocal {
+
 namespace {
 
 using Pres = AudioEsInfo::Ac4PresInfo;
@@ -513,3 +515,5 @@ TEST(Ac4Tree, GoldenTreeOfAWriterMadeStream)
 }
 
 }  // namespace
+
+}  // namespace Ac4PresentersTestLocal

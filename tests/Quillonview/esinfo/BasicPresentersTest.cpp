@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace BasicPresentersTestLocal {
+
 namespace {
 
 constexpr std::int64_t kNow = 1'800'000'000;
@@ -300,3 +302,5 @@ TEST(PresentEsRecords, AudioFirstThenVideo)
         EXPECT_EQ(TableDecoder::DumpChildrenText(*root), picture);
     }
 }
+
+}  // namespace BasicPresentersTestLocal

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace MetadataPresenterTestLocal {
+
 namespace {
 
 struct Loudness {
@@ -137,3 +139,5 @@ TEST(MetadataPresenter, RangesAndItemTexts)
     EXPECT_TRUE(FieldRangeLess()(FieldRange{0, 3}, FieldRange{4, 7}));
     EXPECT_FALSE(FieldRangeLess()(FieldRange{0, 4}, FieldRange{4, 7}));
 }
+
+}  // namespace MetadataPresenterTestLocal

@@ -8,6 +8,8 @@
 #include <sstream>
 #include <string>
 
+namespace TextTablesAndValuesTestLocal {
+
 TEST(AudioTextTables, SpeakerPositionsByIndex)
 {
     const std::pair<std::int32_t, std::pair<const char*, const char*>> cases[] = {
@@ -150,3 +152,5 @@ TEST(TreeNodeValues, NumberFormatters)
     EXPECT_EQ(FormatNumber(1e300), u"1.000000e+300");
     EXPECT_EQ(FormatSignedNumber(1e300), u"+1.000000e+300");
 }
+
+}  // namespace TextTablesAndValuesTestLocal

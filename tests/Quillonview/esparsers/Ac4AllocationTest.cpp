@@ -15,6 +15,8 @@
 
 #include "CountingAllocator.h"
 
+namespace Ac4AllocationTestLocal {
+
 namespace {
 
 using namespace Ac4Test;
@@ -119,3 +121,5 @@ TEST(Ac4Allocation, ParsingFramesAllocatesNothing)
 }
 
 }  // namespace
+
+}  // namespace Ac4AllocationTestLocal

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace Ac4ParserTestLocal {
+
 namespace {
 
 using namespace Ac4Test;
@@ -259,3 +261,5 @@ TEST(Ac4Parser, RecordEqualityCoversTheAc4Part)
 }
 
 }  // namespace
+
+}  // namespace Ac4ParserTestLocal

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <random>
 
+namespace Ac4SyncTestLocal {
+
 namespace {
 
 using namespace EsTest;
@@ -485,3 +487,5 @@ TEST(Ac4Enums, ChannelMasksHoldOneBitPerChannel)
 }
 
 }  // namespace
+
+}  // namespace Ac4SyncTestLocal

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace Ac4TocCopyTestLocal {
+
 namespace {
 
 using namespace Ac4Test;
@@ -319,3 +321,5 @@ TEST(Ac4TocCopy, WhenNoCopyIsKept)
 }
 
 }  // namespace
+
+}  // namespace Ac4TocCopyTestLocal

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace Ac4TocHeadTestLocal {
+
 namespace {
 
 using namespace EsTest;
@@ -374,3 +376,5 @@ TEST(Ac4TocHead, RandomAndTruncatedHeadsStayInBounds)
 }
 
 }  // namespace
+
+}  // namespace Ac4TocHeadTestLocal

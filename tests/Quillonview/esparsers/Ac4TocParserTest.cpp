@@ -10,6 +10,8 @@
 #include <memory>
 #include <random>
 
+namespace Ac4TocParserTestLocal {
+
 namespace {
 
 using namespace EsTest;
@@ -258,3 +260,5 @@ TEST(Ac4TocParser, RandomAndTruncatedFrames)
 }
 
 }  // namespace
+
+}  // namespace Ac4TocParserTestLocal

@@ -10,6 +10,8 @@
 
 #include <memory>
 
+namespace Ac4TocWalkTestLocal {
+
 namespace {
 
 using namespace Ac4Test;
@@ -807,3 +809,5 @@ TEST(Ac4TocWalk, TruncatedAndCorruptedFrames)
 }
 
 }  // namespace
+
+}  // namespace Ac4TocWalkTestLocal

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace AudioParsersTestLocal {
+
 namespace {
 
 using namespace EsTest;
@@ -417,3 +419,5 @@ TEST(Latm, FixtureFramesSplitAnywhere)
         EXPECT_EQ(info.audioMode, 35u) << chunk;
     }
 }
+
+}  // namespace AudioParsersTestLocal

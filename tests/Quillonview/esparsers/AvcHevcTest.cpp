@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace AvcHevcTestLocal {
+
 namespace {
 
 using namespace EsTest;
@@ -427,3 +429,5 @@ TEST(HevcSps, SizeRatiosColourAndRate)
     run(many, &result);
     EXPECT_EQ(result, EsResult::kNotFound) << "the reference picture set table is full: the SPS fails";
 }
+
+}  // namespace AvcHevcTestLocal

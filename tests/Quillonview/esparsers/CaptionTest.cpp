@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace CaptionTestLocal {
+
 namespace {
 
 using EsTest::BitWriter;
@@ -126,3 +128,5 @@ TEST(CaptionData, ChannelsStampedIntoTheRecord)
     }
     SetEsWallClock(previous);
 }
+
+}  // namespace CaptionTestLocal

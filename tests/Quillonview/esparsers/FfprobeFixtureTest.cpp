@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <set>
 
+namespace FfprobeFixtureTestLocal {
+
 namespace {
 
 using namespace EsTest;
@@ -238,3 +240,5 @@ TEST(FfprobeFixtures, EveryFixtureAgreesWithFfprobe)
         }
     }
 }
+
+}  // namespace FfprobeFixtureTestLocal

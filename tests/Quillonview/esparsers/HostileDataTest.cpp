@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <random>
 
+namespace HostileDataTestLocal {
+
 namespace {
 
 using namespace EsTest;
@@ -145,3 +147,5 @@ TEST(HostileData, ExpGolombReadsAreBounded)
         EXPECT_LE(p->Parse(sps.data(), static_cast<std::int32_t>(sps.size()), &out), EsResult::kNotFound);
     }
 }
+
+}  // namespace HostileDataTestLocal

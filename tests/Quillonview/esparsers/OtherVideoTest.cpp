@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace OtherVideoTestLocal {
+
 namespace {
 
 using namespace EsTest;
@@ -302,3 +304,5 @@ TEST(Jpeg2000, HeaderAndSize)
     Parse(*q, ten, &result);
     EXPECT_EQ(result, EsResult::kNotFound);
 }
+
+}  // namespace OtherVideoTestLocal

@@ -11,6 +11,8 @@
 #include <cmath>
 #include <limits>
 
+namespace VideoFrameworkTestLocal {
+
 namespace {
 
 constexpr std::int64_t kNow = 1'800'000'000;
@@ -254,3 +256,5 @@ TEST(VideoRecord, DisplayAspectRatioAndTimescale)
     EXPECT_EQ(TimescaleToHns(1001, 30000), 333667u);
     EXPECT_EQ(TimescaleToHns(5, 0), 0u);
 }
+
+}  // namespace VideoFrameworkTestLocal

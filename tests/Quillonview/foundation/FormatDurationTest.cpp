@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace FormatDurationTestLocal {
+
 TEST(FormatDuration, ChoosesTheUnitByMagnitude)
 {
     const struct {
@@ -28,3 +30,5 @@ TEST(FormatDuration, ChoosesTheUnitByMagnitude)
         EXPECT_EQ(FormatDuration(c.ns), c.text) << c.ns;
     }
 }
+
+}  // namespace FormatDurationTestLocal

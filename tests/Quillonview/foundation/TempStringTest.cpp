@@ -6,6 +6,8 @@
 #include <new>
 #include <string>
 
+namespace TempStringTestLocal {
+
 namespace {
 
 TEST(TempString, FormatsTheCommonConversions)
@@ -55,3 +57,5 @@ TEST(TempString, ConvertsToTheUsualReadOnlyForms)
 }
 
 }  // namespace
+
+}  // namespace TempStringTestLocal

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace WideFormatTestLocal {
+
 namespace {
 
 std::string Narrow(const std::u16string& s)
@@ -295,3 +297,5 @@ TEST(WideFormat, AppendFormAddsToTheEndAndNullFormatGivesNothing)
 }
 
 }  // namespace
+
+}  // namespace WideFormatTestLocal

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace WideStringTestLocal {
+
 namespace {
 
 using namespace WideText;
@@ -234,3 +236,5 @@ TEST(WideString, Utf8AndLatin1Conversion)
 }
 
 }  // namespace
+
+}  // namespace WideStringTestLocal

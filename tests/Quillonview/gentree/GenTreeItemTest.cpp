@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+namespace GenTreeItemTestLocal {
+
 namespace {
 
 GenTreeItem Line(std::u16string label, std::u16string value = u"", std::u16string detail = u"")
@@ -152,3 +154,5 @@ TEST(GenTreeItem, LabelPairLineLeavesEmptyColumnsEmpty)
 }
 
 }  // namespace
+
+}  // namespace GenTreeItemTestLocal

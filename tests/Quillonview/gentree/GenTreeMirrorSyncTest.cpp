@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace GenTreeMirrorSyncTestLocal {
+
 using GenTreeTest::FakeTreeHost;
 
 namespace {
@@ -226,3 +228,5 @@ TEST(GenTreeMirrorSync, RandomEditsEndAsAFreshBindingWouldShowThem)
         }
     }
 }
+
+}  // namespace GenTreeMirrorSyncTestLocal

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace GenTreeMirrorTestLocal {
+
 namespace {
 
 using FakeTreeWidget = GenTreeTest::FakeTreeHost;
@@ -371,3 +373,5 @@ TEST(GenTreeMirror, SelectionHandsOverTheShownText)
 }
 
 }  // namespace
+
+}  // namespace GenTreeMirrorTestLocal

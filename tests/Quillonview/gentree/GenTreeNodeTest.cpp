@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace GenTreeNodeTestLocal {
+
 namespace {
 
 GenTreeItem Line(std::u16string label)
@@ -264,3 +266,5 @@ TEST(GenTreeNode, VeryDeepTreesCopyAndDeleteWithoutExhaustingTheStack)
 }
 
 }  // namespace
+
+}  // namespace GenTreeNodeTestLocal

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+namespace GenTreeTestLocal {
+
 namespace {
 
 GenTreeItem Line(std::u16string label, std::int32_t keyMask = 1, std::int64_t user = 0)
@@ -173,3 +175,5 @@ TEST(GenTree, LazyLineFilledInPlaceMarksOnlyItsPath)
 }
 
 }  // namespace
+
+}  // namespace GenTreeTestLocal

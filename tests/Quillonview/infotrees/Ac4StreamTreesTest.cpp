@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <filesystem>
 
+namespace Ac4StreamTreesTestLocal {
+
 using namespace InfoTreeTest;
 
 namespace {
@@ -93,3 +95,5 @@ TEST(Ac4StreamTrees, PidTreeShowsThePresentations)
     std::filesystem::remove(file);
     EXPECT_NE(printed.find("Presentation 0:  5.1.2 Complete Main (en)"), std::string::npos) << printed;
 }
+
+}  // namespace Ac4StreamTreesTestLocal

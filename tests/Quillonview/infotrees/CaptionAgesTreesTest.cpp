@@ -14,6 +14,8 @@
 #include <regex>
 #include <string>
 
+namespace CaptionAgesTreesTestLocal {
+
 using namespace InfoTreeTest;
 
 namespace {
@@ -100,3 +102,5 @@ TEST(CaptionAgesTrees, CaptionsToTheEndStayPresent)
     EXPECT_NE(text.find("CC1:  present"), std::string::npos) << text;
     EXPECT_EQ(text.find("absent "), std::string::npos) << text;
 }
+
+}  // namespace CaptionAgesTreesTestLocal

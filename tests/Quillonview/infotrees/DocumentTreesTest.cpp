@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+namespace DocumentTreesTestLocal {
+namespace {
+
 using namespace InfoTreeTest;
 
 namespace {
@@ -388,3 +391,6 @@ TEST(FormatFrequencyShort, UnitsByMagnitude)
     for (const auto& [hertz, text] : cases)
         EXPECT_EQ(Utf8(FormatFrequencyShort(hertz)), text) << hertz;
 }
+
+}  // namespace
+}  // namespace DocumentTreesTestLocal

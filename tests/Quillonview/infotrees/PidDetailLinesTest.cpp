@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace PidDetailLinesTestLocal {
+
 using namespace InfoTreeTest;
 
 namespace {
@@ -249,3 +251,5 @@ TEST(PidDetailLines, ElementaryStreamDetailsPreferAudio)
         EXPECT_EQ(Dump(node), c.expected);
     }
 }
+
+}  // namespace PidDetailLinesTestLocal

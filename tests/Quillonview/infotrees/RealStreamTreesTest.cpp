@@ -15,6 +15,9 @@
 #include <regex>
 #include <set>
 
+namespace RealStreamTreesTestLocal {
+namespace {
+
 using namespace InfoTreeTest;
 
 namespace {
@@ -176,3 +179,6 @@ TEST(RealStreamTreesContinuity, DroppedVideoPacketsShowAsRedContinuityErrors)
         EXPECT_EQ(Child(*audio, "CC Errors:")->Item().m_column[1].m_colour, GenTreeColour::Value);
     });
 }
+
+}  // namespace
+}  // namespace RealStreamTreesTestLocal

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+namespace TsInfoViewLogicTestLocal {
+namespace {
+
 using namespace InfoTreeTest;
 
 namespace {
@@ -181,3 +184,6 @@ TEST_F(TsInfoViewLogicTest, ChangingTheTableStandardEmptiesTheTables)
         EXPECT_EQ(Utf8(tablesLine->children.front()->text), "No tables found");
     });
 }
+
+}  // namespace
+}  // namespace TsInfoViewLogicTestLocal

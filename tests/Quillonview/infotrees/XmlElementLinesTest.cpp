@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace XmlElementLinesTestLocal {
+
 using namespace InfoTreeTest;
 
 namespace {
@@ -111,3 +113,5 @@ TEST(XmlElementLines, DeepNestingStopsInsteadOfExhaustingTheStack)
     EXPECT_GT(depth, 32);
     EXPECT_LT(depth, 200);
 }
+
+}  // namespace XmlElementLinesTestLocal

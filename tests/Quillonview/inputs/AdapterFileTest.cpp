@@ -7,6 +7,8 @@
 #include <chrono>
 #include <thread>
 
+namespace AdapterFileTestLocal {
+
 namespace {
 
 using namespace InputsTest;
@@ -203,3 +205,5 @@ TEST(AdapterFile, DeliversTheStreamRateOverThreeSeconds)
 }
 
 }  // namespace
+
+}  // namespace AdapterFileTestLocal

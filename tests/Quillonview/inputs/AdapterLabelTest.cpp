@@ -5,6 +5,8 @@
 
 #include <functional>
 
+namespace AdapterLabelTestLocal {
+
 namespace {
 
 struct HwNameCase {
@@ -117,3 +119,5 @@ TEST(SltService, EqualityTakesPresenceOrderAndCaseIntoAccount)
 }
 
 }  // namespace
+
+}  // namespace AdapterLabelTestLocal

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace ControlThreadTestLocal {
+
 namespace {
 
 // One message as a fake received it: which object ('P' processing, 'I' input, 'W' window), the
@@ -307,3 +309,5 @@ TEST(ControlThreadWithoutWindow, WindowMessagesAreDroppedAndTheirRecordsFreed)
 }
 
 }  // namespace
+
+}  // namespace ControlThreadTestLocal

@@ -8,6 +8,8 @@
 
 #include <atomic>
 
+namespace InputThreadTestLocal {
+
 namespace {
 
 using namespace InputsTest;
@@ -139,3 +141,5 @@ TEST_F(InputThreadRoad, RateJumpIsReportedAtOnce)
 }
 
 }  // namespace
+
+}  // namespace InputThreadTestLocal

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <vector>
 
+namespace IpHeadersTestLocal {
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -255,3 +257,5 @@ TEST(IpAddressDiffers, ComparesWholeAddresses)
 }
 
 }  // namespace
+
+}  // namespace IpHeadersTestLocal

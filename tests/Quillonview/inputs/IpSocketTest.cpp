@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+namespace IpSocketTestLocal {
+
 namespace {
 
 TEST(WsaErrorText, KnownRowsAndGaps)
@@ -103,3 +105,5 @@ TEST(IpSocket, FailedOptionIsLoggedWithItsText)
 }
 
 }  // namespace
+
+}  // namespace IpSocketTestLocal

@@ -8,6 +8,8 @@
 
 #include <atomic>
 
+namespace ProcThreadTestLocal {
+
 namespace {
 
 using namespace InputsTest;
@@ -359,3 +361,5 @@ TEST(ProcThreadTsAnalysis, SyncStateAndPcrSamplesOfTheSelectedPidReachTheHandler
 }
 
 }  // namespace
+
+}  // namespace ProcThreadTestLocal

@@ -12,6 +12,8 @@
 
 #include <algorithm>
 
+namespace ProgramTableTemplatesTestLocal {
+
 namespace {
 
 using namespace InputsTest;
@@ -89,3 +91,5 @@ TEST(ProgramTableTemplates, TheIsdbPidsOfTheTemplatesAreFollowed)
 }
 
 }  // namespace
+
+}  // namespace ProgramTableTemplatesTestLocal

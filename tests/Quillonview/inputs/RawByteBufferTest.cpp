@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+namespace RawByteBufferTestLocal {
+
 namespace {
 
 std::u16string ThrownText(const std::function<void()>& f)
@@ -220,3 +222,5 @@ TEST(RawByteBuffer, ReaderSleepingOnTheWriteSignalMissesNoWrite)
 }
 
 }  // namespace
+
+}  // namespace RawByteBufferTestLocal

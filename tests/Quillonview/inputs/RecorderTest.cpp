@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace RecorderTestLocal {
+
 namespace {
 
 using namespace InputsTest;
@@ -83,3 +85,5 @@ TEST(Recorder, FailingWriteEndsTheRecordingWithoutHoldingTheBytes)
 }
 
 }  // namespace
+
+}  // namespace RecorderTestLocal

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace SourceUrlTestLocal {
+
 namespace {
 
 struct SplitCase {
@@ -70,3 +72,5 @@ TEST(SourceUrl, FileAndCaptureUrls)
 }
 
 }  // namespace
+
+}  // namespace SourceUrlTestLocal

@@ -9,6 +9,8 @@
 
 #include <cstdlib>
 
+namespace ThreadRoadTestLocal {
+
 namespace {
 
 using namespace InputsTest;
@@ -235,3 +237,5 @@ TEST_F(FileRoad, AnotherSourceRebuildsThePairAndReadsTheNewFile)
 }
 
 }  // namespace
+
+}  // namespace ThreadRoadTestLocal

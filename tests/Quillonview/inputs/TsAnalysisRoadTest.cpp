@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <tuple>
 
+namespace TsAnalysisRoadTestLocal {
+
 namespace {
 
 using namespace InputsTest;
@@ -155,3 +157,5 @@ TEST(TsAnalysisRoad, RealStreamThroughTheThreadsEqualsTheDirectAnalysisAndTheRef
 }
 
 }  // namespace
+
+}  // namespace TsAnalysisRoadTestLocal

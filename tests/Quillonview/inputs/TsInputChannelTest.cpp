@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <thread>
 
+namespace TsInputChannelTestLocal {
+
 namespace {
 
 using namespace InputsTest;
@@ -186,3 +188,5 @@ TEST(TsInputChannel, ReceiveThreadFillsTheRingFromARealCapture)
 }
 
 }  // namespace
+
+}  // namespace TsInputChannelTestLocal

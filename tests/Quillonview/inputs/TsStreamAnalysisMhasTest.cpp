@@ -11,6 +11,8 @@
 #include <fstream>
 #include <iterator>
 
+namespace TsStreamAnalysisMhasTestLocal {
+
 namespace {
 
 using namespace InputsTest;
@@ -66,3 +68,5 @@ TEST(TsStreamAnalysis, MpegHPidsGetTheirRawMhasPacketsWhenGivenTheTemplates)
 }
 
 }  // namespace
+
+}  // namespace TsStreamAnalysisMhasTestLocal

@@ -9,6 +9,8 @@
 
 #include <filesystem>
 
+namespace TsStreamAnalysisTeletextTestLocal {
+
 namespace {
 
 using namespace InputsTest;
@@ -58,3 +60,5 @@ TEST(TsStreamAnalysis, TeletextPagesReachTheDisplayDecoders)
 }
 
 }  // namespace
+
+}  // namespace TsStreamAnalysisTeletextTestLocal

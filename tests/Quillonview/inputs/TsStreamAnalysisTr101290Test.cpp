@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <unistd.h>
 
+namespace TsStreamAnalysisTr101290TestLocal {
+
 namespace {
 
 using namespace InputsTest;
@@ -95,3 +97,5 @@ TEST(TsStreamAnalysis, CheckerProfileLogAndSnapshotOfTablesAndCounts)
 }
 
 }  // namespace
+
+}  // namespace TsStreamAnalysisTr101290TestLocal

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+namespace ZqBaseThreadTestLocal {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -310,3 +312,5 @@ TEST_F(ZqBaseThreadDeathTest, OtherThrownKindsReachTheFatalBox)
 }
 
 }  // namespace
+
+}  // namespace ZqBaseThreadTestLocal

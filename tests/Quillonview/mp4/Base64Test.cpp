@@ -7,6 +7,8 @@
 
 #include <string>
 
+namespace Base64TestLocal {
+
 namespace {
 
 std::vector<std::uint8_t> Decode(std::u16string_view text)
@@ -55,3 +57,5 @@ TEST(Base64, UrlSafeCharactersSpacesAndShortTexts)
     // Characters outside the alphabet decode as 0, wide ones too.
     EXPECT_EQ(Decode(u"A\u4E00AA"), (std::vector<std::uint8_t>{0, 0, 0}));
 }
+
+}  // namespace Base64TestLocal

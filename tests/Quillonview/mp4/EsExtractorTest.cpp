@@ -15,6 +15,8 @@
 #include <numeric>
 #include <optional>
 
+namespace EsExtractorTestLocal {
+
 using namespace Mp4Test;
 
 namespace {
@@ -555,3 +557,5 @@ TEST(EsExtractor, UnitsAreBoundedByTheMediaData)
     };
     EXPECT_EQ(Extract(MpegHEsExtractor(), Join({CopyInit(1000), twice(static_cast<std::int32_t>(twice(0).size() + 8)), Mdat(payload)})).size(), 1u);
 }
+
+}  // namespace EsExtractorTestLocal

@@ -15,6 +15,9 @@
 #include <string>
 #include <vector>
 
+namespace HostileSegmentTestLocal {
+namespace {
+
 #if defined(__SANITIZE_ADDRESS__)
 extern "C" const char* __asan_default_options()
 {
@@ -145,3 +148,6 @@ TEST_P(HostileSegment, FlippedBitsNeverCrash)
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, HostileSegment, ::testing::Values("h264", "hevc", "aac48"));
+
+}  // namespace
+}  // namespace HostileSegmentTestLocal

@@ -11,6 +11,8 @@
 
 #include <functional>
 
+namespace Mp4BoxTablesTestLocal {
+
 using namespace Mp4Test;
 using Mp4::FourCc;
 
@@ -466,3 +468,5 @@ TEST(Mp4BoxTables, DescriptorTrees)
     EXPECT_EQ(two.m_useTimeStampsFlag, 1u);
     EXPECT_EQ(reader.Remaining(), 0u);
 }
+
+}  // namespace Mp4BoxTablesTestLocal

@@ -10,6 +10,8 @@
 
 #include <random>
 
+namespace Mp4BoxesTestLocal {
+
 using namespace Mp4Test;
 using Mp4::FourCc;
 
@@ -222,3 +224,5 @@ TEST(Mp4Boxes, CutAndCorruptedSegmentsNeverReadOutOfBounds)
         Walk(damaged);  // must return, whatever it makes of the bytes
     }
 }
+
+}  // namespace Mp4BoxesTestLocal

@@ -12,6 +12,8 @@
 
 #include <unistd.h>
 
+namespace Mp4DumpToolTestLocal {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -71,3 +73,5 @@ TEST(Mp4DumpTool, PrintsTheBoxesAndAppendsTheUnits)
     EXPECT_TRUE(ReadFile(out) == expected);
     fs::remove(out);
 }
+
+}  // namespace Mp4DumpToolTestLocal

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+namespace Mp4GoldenTestLocal {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -477,3 +479,5 @@ TEST(Mp4Golden, RealHevcRemuxedToDash)
     }
     CheckRealStream("test-137", "v", "-tag:v hvc1");
 }
+
+}  // namespace Mp4GoldenTestLocal

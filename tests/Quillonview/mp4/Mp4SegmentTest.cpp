@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace Mp4SegmentTestLocal {
+
 using namespace Mp4Test;
 
 namespace {
@@ -101,3 +103,5 @@ TEST(Mp4Segment, MovesTakeTheBoxesAndLeaveTheSourceEmpty)
     EXPECT_FALSE(other.sidx.has_value());  // present only in the target before: now absent
     EXPECT_EQ(other.GetMediaData().at(0).m_payload, payload);  // copies share the payload
 }
+
+}  // namespace Mp4SegmentTestLocal

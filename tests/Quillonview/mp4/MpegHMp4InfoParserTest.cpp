@@ -11,6 +11,8 @@
 
 #include <optional>
 
+namespace MpegHMp4InfoParserTestLocal {
+
 using namespace Mp4Test;
 
 namespace {
@@ -62,3 +64,5 @@ TEST(MpegHMp4InfoParser, ASegmentWithoutMovieThrowsAndThePlainReaderReadsNothing
     plain.ReadCodecInfo(Segment(InitSegment(MhaP({11}))), record);
     EXPECT_TRUE(record.mpeghCompatibleProfileLevels.empty());
 }
+
+}  // namespace MpegHMp4InfoParserTestLocal

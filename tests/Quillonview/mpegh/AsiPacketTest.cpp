@@ -4,6 +4,8 @@
 
 #include "Quillonview/mhas/mhasasipacket.h"
 
+namespace AsiPacketTestLocal {
+
 using namespace MhasTest;
 using Asi = mmt::CMhasAsiPacket;
 
@@ -355,3 +357,5 @@ TEST(AsiPacket, OtherTypesAreRefused)
     EXPECT_EQ(Thrown([&] { mmt::CMhasAsiPacket packet(it, bytes.data() + bytes.size()); }),
               "invalid_argument: Invalid packet type.");
 }
+
+}  // namespace AsiPacketTestLocal

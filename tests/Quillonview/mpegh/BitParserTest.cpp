@@ -6,6 +6,8 @@
 #include "Quillonview/mhas/ilo/bitparser.h"
 #include "Quillonview/mhas/mhasutilities.h"
 
+namespace BitParserTestLocal {
+
 using namespace MhasTest;
 using ilo_v1::BitParser;
 
@@ -229,3 +231,5 @@ TEST(WriteEscapedValue, EveryValueReadsBackAsWritten)
         EXPECT_EQ(parser.position(), writer.tellw());
     }
 }
+
+}  // namespace BitParserTestLocal

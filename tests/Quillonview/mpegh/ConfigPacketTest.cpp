@@ -6,6 +6,8 @@
 
 #include <bitset>
 
+namespace ConfigPacketTestLocal {
+
 using namespace MhasTest;
 using mmt::SMpegh3daConfig;
 
@@ -255,3 +257,5 @@ TEST(ConfigPacket, WrittenConfigurationsReadBackAndSetPayloadKeepsTheOldOnFailur
               "runtime_error: Unsupported profile level indication");
     EXPECT_EQ(config->payload(), old);
 }
+
+}  // namespace ConfigPacketTestLocal

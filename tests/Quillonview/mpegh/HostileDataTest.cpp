@@ -10,6 +10,8 @@
 
 #include <random>
 
+namespace HostileDataTestLocal {
+
 using namespace MhasTest;
 
 namespace {
@@ -115,3 +117,4 @@ TEST(MhasHostileData, DamagedStreamsThroughTheWrapperAndTheReassembly)
     });
 }
 
+}  // namespace HostileDataTestLocal

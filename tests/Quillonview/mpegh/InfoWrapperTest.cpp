@@ -4,6 +4,8 @@
 
 #include "Quillonview/mhas/mhasinfowrapper.h"
 
+namespace InfoWrapperTestLocal {
+
 using namespace MhasTest;
 using Wrapper = mmt::CMhasInfoWrapper;
 
@@ -254,3 +256,5 @@ TEST(InfoWrapper, APresetExtensionNamingAnUnknownSwitchGroupDropsThatScene)
     ASSERT_EQ(log.lines.size(), 1u);
     EXPECT_NE(log.lines[0].find("No switch group with the given id (2) was found."), std::string::npos) << log.lines[0];
 }
+
+}  // namespace InfoWrapperTestLocal

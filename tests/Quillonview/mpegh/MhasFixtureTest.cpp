@@ -16,6 +16,8 @@
 #include <iterator>
 #include <sstream>
 
+namespace MhasFixtureTestLocal {
+
 using namespace MhasTest;
 
 namespace {
@@ -129,3 +131,5 @@ TEST(MhasFixtures, TheTransportStreamFillsThePidsRawPacketsAndTheyDecodeCleanly)
     EXPECT_NE(tree.find("Packet type  3  (PACTYP_AUDIOSCENEINFO)"), std::string::npos) << tree;
     EXPECT_NE(tree.find("CICP loudspeaker layout  6  (5.1)"), std::string::npos) << tree;
 }
+
+}  // namespace MhasFixtureTestLocal

@@ -6,6 +6,8 @@
 
 #include <regex>
 
+namespace MhasLogTestLocal {
+
 using namespace MhasTest;
 
 TEST(MhasLog, ALineHoldsTimeThreadTagLevelAndMessage)
@@ -48,3 +50,5 @@ TEST(MhasLog, LongLinesAndMessagesAreCutTo511CharactersEndingInAStar)
     EXPECT_EQ(formatted.back(), '*');
     EXPECT_EQ(mmt::formatMessage("%d items", 3), "3 items");
 }
+
+}  // namespace MhasLogTestLocal

@@ -6,6 +6,8 @@
 #include "Quillonview/mhas/mhassyncpacket.h"
 #include "Quillonview/mhas/mhastruncationpacket.h"
 
+namespace MhasPacketTestLocal {
+
 using namespace MhasTest;
 
 namespace {
@@ -231,3 +233,5 @@ TEST(FramePacket, KeepsAnyPayloadAlsoAnEmptyOne)
     EXPECT_EQ(framed.packet->packetName(), "Frame-Packet");
     EXPECT_TRUE(framed.packet->payload().empty());
 }
+
+}  // namespace MhasPacketTestLocal

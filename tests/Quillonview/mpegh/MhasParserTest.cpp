@@ -12,6 +12,8 @@
 #include <fstream>
 #include <iterator>
 
+namespace MhasParserTestLocal {
+
 using namespace MhasTest;
 
 namespace {
@@ -120,3 +122,5 @@ TEST(MhasParser, GarbageGivesNoDescriptionAndLeavesTheRecord)
     EXPECT_EQ(record, AudioEsInfo{});
     EXPECT_EQ(parser.Parse(nullptr, -5, record), EsParser::MHASParser::kNoDescription);
 }
+
+}  // namespace MhasParserTestLocal

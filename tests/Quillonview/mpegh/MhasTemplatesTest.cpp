@@ -11,6 +11,8 @@
 #include <functional>
 #include <random>
 
+namespace MhasTemplatesTestLocal {
+
 using namespace MhasTest;
 
 namespace {
@@ -239,3 +241,5 @@ TEST(MhasTemplates, RandomPayloadsOfTheSignallingTypesStayInTheirPacket)
         }
     }
 }
+
+}  // namespace MhasTemplatesTestLocal

@@ -20,6 +20,8 @@
 #include <set>
 #include <sstream>
 
+namespace MhasTreesDumpTestLocal {
+
 namespace {
 
 std::string ReadText(const std::string& name)
@@ -93,3 +95,5 @@ TEST(MhasTreesDump, ThePidTreeListsTheRawPacketsAsGeneratedAndDecodesThemCleanly
     // The stream lasts under a second from its start: its clock, not the machine's, dates it.
     EXPECT_NE(trees.find("Last time received  00:00:00"), std::string::npos) << trees;
 }
+
+}  // namespace MhasTreesDumpTestLocal

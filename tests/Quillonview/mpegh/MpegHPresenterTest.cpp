@@ -10,6 +10,8 @@
 #include <fstream>
 #include <iterator>
 
+namespace MpegHPresenterTestLocal {
+
 using namespace MhasTest;
 using Info = EsInfoPresenterMpegH::Info;
 
@@ -296,3 +298,5 @@ TEST(MpegHPresenter, PresetsWorkOutWhatTheyPlay)
     text = Present(record);
     EXPECT_TRUE(Contains(text, "Preset 6  5.1 + Switch\n      Preset unavailable\n      Preset ID  6\n")) << text;
 }
+
+}  // namespace MpegHPresenterTestLocal

@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+namespace MpegHSettingsTestLocal {
+
 namespace {
 
 MpegHSetting Setting(const char* name, std::int32_t id, float value = 0.0f, bool on = false, std::u16string text = {})
@@ -326,3 +328,5 @@ TEST(MpegHDialogLayout, ScaleAndTexts)
     selection->setting = Setting("c", 3);
     EXPECT_EQ(MpegHDialogLayout::SelectedOption(*selection), 0) << "no equal option: the first";
 }
+
+}  // namespace MpegHSettingsTestLocal

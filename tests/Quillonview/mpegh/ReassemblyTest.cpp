@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <ctime>
 
+namespace ReassemblyTestLocal {
+
 using namespace MhasTest;
 
 namespace {
@@ -391,3 +393,5 @@ TEST(EsInfoPresenterRawMhas, AnOverduePacketIsShownInOrange)
     EXPECT_EQ(lastReceived(40000000 + 2040000000), GenTreeColour::Value) << "exactly interval + 2 s";
     EXPECT_EQ(lastReceived(40000000 + 2040000001), EsInfoPresenterRawMhas::kOverdueColour);
 }
+
+}  // namespace ReassemblyTestLocal

@@ -10,6 +10,8 @@
 #include <QPixmap>
 #include <QSlider>
 
+namespace MpegHAdvancedDialogTestLocal {
+
 namespace {
 
 MpegHSetting Setting(const char* name, std::int32_t id, std::u16string text = {})
@@ -168,3 +170,5 @@ TEST(MpegHAdvancedDialog, ANewElementListRebuildsTheDialogAndCancelClosesIt)
     EXPECT_TRUE(GuiTest::ProcessEventsUntil([&] { return watched.isNull(); })) << "the window goes";
     EXPECT_NE(OpenMpegHSettingsDialog(nullptr, rig.controller, 1.0f), nullptr) << "the button opens a new one";
 }
+
+}  // namespace MpegHAdvancedDialogTestLocal

@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+namespace AvTimeStampManagerTestLocal {
+
 namespace {
 
 // A manager without its worker, on a clock the test moves (nanoseconds).
@@ -265,3 +267,5 @@ TEST(AvTimeStampManager, CallbacksAreSafeFromManyThreads)
 }
 
 }  // namespace
+
+}  // namespace AvTimeStampManagerTestLocal

@@ -26,6 +26,8 @@ extern "C" {
 #include <sstream>
 #include <thread>
 
+namespace DecoderGraphTestLocal {
+
 using namespace DecoderGraph;
 namespace fs = std::filesystem;
 
@@ -548,3 +550,5 @@ TEST(MediaSink, RoutesAudioAndVideoKindsAndDropsTheRest)
     graph.PushAudioSamples(more);
     EXPECT_TRUE(more.empty());
 }
+
+}  // namespace DecoderGraphTestLocal

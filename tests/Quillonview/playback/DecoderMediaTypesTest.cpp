@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+namespace DecoderMediaTypesTestLocal {
+
 using namespace DecoderGraph;
 
 namespace {
@@ -150,3 +152,5 @@ TEST(DecoderMediaTypes, VideoPinCarriesSizeRateAndAspect)
     EXPECT_TRUE(DemuxVideoType(kVideoVc1, f).subtype == kSubtypeWvc1);
     EXPECT_TRUE(DemuxVideoType(kVideoOther, f).subtype == GUID_NULL);
 }
+
+}  // namespace DecoderMediaTypesTestLocal

@@ -15,6 +15,8 @@ extern "C" {
 #include <string>
 #include <vector>
 
+namespace FfMpegDecoderTestLocal {
+
 using namespace ZqDecoder;
 
 namespace {
@@ -150,3 +152,5 @@ TEST(FfMpegDecoder, RefusesUnsupportedFormatsAndWorkBeforeOpen)
         EXPECT_EQ(written, 0);
     }
 }
+
+}  // namespace FfMpegDecoderTestLocal

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+namespace GraphEventsTestLocal {
+
 using namespace DecoderGraph;
 namespace fs = std::filesystem;
 
@@ -215,3 +217,5 @@ TEST(VideoOptions, APlayingGraphFollowsResolutionAccelerationAndVolume)
     Mp2TsDecoderGraph idle(Env());
     EXPECT_EQ(ApplyVideoOptionChanges(idle, all), (VideoOptionResult{}));
 }
+
+}  // namespace GraphEventsTestLocal

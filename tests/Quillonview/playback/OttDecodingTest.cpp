@@ -16,6 +16,8 @@
 #include <iterator>
 #include <string>
 
+namespace OttDecodingTestLocal {
+
 using namespace DecoderGraph;
 namespace fs = std::filesystem;
 
@@ -129,3 +131,5 @@ TEST(OttDecoding, ProgressTickFollowsThePositionAndEndsStaticPresentations)
         EXPECT_EQ(OttProgressTick(c.duration, c.positionNs, c.decoding, c.running, c.status), c.tick)
             << c.duration << " " << c.positionNs << " " << c.status;
 }
+
+}  // namespace OttDecodingTestLocal

@@ -11,6 +11,8 @@
 #include <thread>
 #include <unistd.h>
 
+namespace SdlRendererTestLocal {
+
 namespace {
 
 struct Headless {
@@ -246,3 +248,5 @@ TEST(SdlRendererAudio, WindowAfterAudioOnlyStartsVideoOnDemand)
     EXPECT_FALSE(video->HasWindow());
     EXPECT_FALSE(video->HasAudioDevice());
 }
+
+}  // namespace SdlRendererTestLocal

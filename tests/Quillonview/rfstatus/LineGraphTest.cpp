@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace LineGraphTestLocal {
+
 namespace {
 
 using namespace ZqGraph;
@@ -209,3 +211,5 @@ TEST(Legend, EntriesSitTenPixelsApartBelowTheTopRight)
 }
 
 }  // namespace
+
+}  // namespace LineGraphTestLocal

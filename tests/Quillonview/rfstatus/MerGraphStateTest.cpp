@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace MerGraphStateTestLocal {
+
 namespace {
 
 struct RescaleCase {
@@ -121,3 +123,5 @@ TEST(MerGraphState, Texts)
 }
 
 }  // namespace
+
+}  // namespace MerGraphStateTestLocal

@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace PcrGraphDataTestLocal {
+
 namespace {
 
 // ---- histogram bins ----------------------------------------------------------------------------
@@ -240,3 +242,5 @@ TEST(PcrViewLogic, WheelZoomsTheHighlightedGraphWithinItsLimits)
 }
 
 }  // namespace
+
+}  // namespace PcrGraphDataTestLocal

@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <string>
 
+namespace GraphDrawingTestLocal {
+
 namespace {
 
 using Platform::ImageCanvas;
@@ -457,3 +459,5 @@ TEST(LineGraphCtrl, DashesOfAMillimetreAndPointsBeyondTheAxisOnTheEdge)
 }
 
 }  // namespace
+
+}  // namespace GraphDrawingTestLocal

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace TtAcquisitionTestLocal {
+
 using namespace Teletext;
 using namespace TtTest;
 
@@ -477,3 +479,5 @@ TEST(TtFiling, RandomAndTruncatedPesNeverReadOutOfBounds)
     ASSERT_EQ(decoder->pages.count(0x05550000u), 1u);
     EXPECT_EQ(decoder->pages.at(0x05550000u).rows[1][0] & 0x7F, 'S');
 }
+
+}  // namespace TtAcquisitionTestLocal

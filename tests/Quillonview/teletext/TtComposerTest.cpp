@@ -8,6 +8,8 @@
 
 #include <memory>
 
+namespace TtComposerTestLocal {
+
 using namespace Teletext;
 using namespace Teletext::TtCellAttr;
 using namespace TtTest;
@@ -217,3 +219,5 @@ TEST(TtComposer, SuppressedHeaderAndHeaderColumns)
     c.Compose();
     EXPECT_EQ(c.out->RowText(0), u"");
 }
+
+}  // namespace TtComposerTestLocal

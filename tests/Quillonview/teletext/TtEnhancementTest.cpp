@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+namespace TtEnhancementTestLocal {
+
 using namespace Teletext;
 using namespace Teletext::TtCellAttr;
 using namespace TtTest;
@@ -788,3 +790,5 @@ TEST(TtEnhancements, RandomPagesComposeWithinBounds)
         }
     }
 }
+
+}  // namespace TtEnhancementTestLocal

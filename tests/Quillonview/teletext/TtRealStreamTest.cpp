@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace TtRealStreamTestLocal {
+
 using namespace Teletext;
 
 namespace {
@@ -189,3 +191,5 @@ TEST(TtRealStream, PlayingTheCaptureInALoopFilesOnlyWholePages)
     for (const auto& [key, page] : decoder->pages)
         EXPECT_NE(key & 0xFF0000, 0xFF0000u) << std::hex << key;
 }
+
+}  // namespace TtRealStreamTestLocal

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace TtSnapshotTestLocal {
+
 using namespace Teletext;
 
 namespace {
@@ -108,3 +110,5 @@ TEST(TtSnapshot, IdleEmptyDecodersAreDeleted)
     EXPECT_NE(analysis.FindDecoder(2), nullptr);
     EXPECT_NE(analysis.FindDecoder(3), nullptr);
 }
+
+}  // namespace TtSnapshotTestLocal

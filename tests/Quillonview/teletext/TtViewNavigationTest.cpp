@@ -11,6 +11,8 @@
 
 #include <cstring>
 
+namespace TtViewNavigationTestLocal {
+
 using namespace Teletext;
 using namespace TtTest;
 
@@ -274,3 +276,5 @@ TEST(TtDrcsCanvas, GlyphsAtTheEdgesStayInside)
     canvas.BleedEdges();   // under the sanitizers: no write outside
     EXPECT_EQ(canvas.Pixel(479, 249), 0xFFFFFFFFu);
 }
+
+}  // namespace TtViewNavigationTestLocal

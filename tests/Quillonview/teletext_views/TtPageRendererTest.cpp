@@ -21,6 +21,8 @@
 #include <random>
 #include <memory>
 
+namespace TtPageRendererTestLocal {
+
 using namespace Teletext;
 using namespace TtTest;
 
@@ -545,6 +547,8 @@ TEST(TtPageRenderer, RandomCellsDrawWithoutFault)
         EXPECT_FALSE(image.isNull());
     }
 }
+
+}  // namespace TtPageRendererTestLocal
 
 // Font matching keeps memory inside the system's font configuration library for the life of the
 // process; it is not ours to free.

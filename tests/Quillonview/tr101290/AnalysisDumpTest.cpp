@@ -8,6 +8,8 @@
 #include <fstream>
 #include <iterator>
 
+namespace AnalysisDumpTestLocal {
+
 namespace {
 
 std::vector<std::uint8_t> ReadFixture(const char* name)
@@ -41,3 +43,5 @@ TEST(AnalysisDumpTr101290, CountsOfTheCheckerAppearByIndicatorName)
 }
 
 }  // namespace
+
+}  // namespace AnalysisDumpTestLocal

@@ -14,6 +14,8 @@
 #include <memory>
 #include <string>
 
+namespace AtscVctRepetitionTestLocal {
+
 namespace {
 
 const Tr101290::CTr101290Database::Entry& RepetitionEntry(const Tr101290::CTr101290Database& database)
@@ -63,3 +65,5 @@ TEST(AtscVctRepetition, SparseVctsAreReportedByTheVctRule)
 }
 
 }  // namespace
+
+}  // namespace AtscVctRepetitionTestLocal

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace CheckerTestLocal {
+
 using namespace Tr101290;
 using namespace Tr290Test;
 
@@ -435,3 +437,5 @@ TEST(CheckerRepetition, HugeRangesInAProfileStayBounded)
 }
 
 } // namespace
+
+}  // namespace CheckerTestLocal

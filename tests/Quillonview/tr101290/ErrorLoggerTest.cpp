@@ -14,6 +14,8 @@
 #include <regex>
 #include <string>
 
+namespace ErrorLoggerTestLocal {
+
 using namespace Tr101290;
 using namespace Tr290Test;
 
@@ -331,3 +333,5 @@ TEST(ErrorLoggerEntries, FolderThatCannotBeWrittenFailsTheOpen)
 }
 
 } // namespace
+
+}  // namespace ErrorLoggerTestLocal

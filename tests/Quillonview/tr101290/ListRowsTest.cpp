@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+namespace ListRowsTestLocal {
+
 using namespace Tr101290;
 
 namespace {
@@ -125,3 +127,5 @@ TEST(ListRows, TheProfileNameOfEachStandard)
 }
 
 }  // namespace
+
+}  // namespace ListRowsTestLocal

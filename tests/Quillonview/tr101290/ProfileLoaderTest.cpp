@@ -502,6 +502,8 @@ TEST(ProfileDirectory, AnotherBuiltInDocumentReplacesTheProgramsOne)
 #include "Quillonview/tr101290/CompliancyChecker.h"
 #include "platform/os/UserNotifier.h"
 
+namespace ProfileLoaderTestLocal {
+
 namespace {
 
 // Records the boxes instead of showing them, and returns at once as the GUI's notifier does.
@@ -551,3 +553,5 @@ TEST(ApplyProfile, LoadsBindsAndResetsOrKeepsTheActiveProfile)
 }
 
 } // namespace
+
+}  // namespace ProfileLoaderTestLocal

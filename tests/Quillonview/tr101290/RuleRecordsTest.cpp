@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+namespace RuleRecordsTestLocal {
+
 using namespace Tr101290;
 
 namespace {
@@ -271,3 +273,5 @@ TEST(Tr101290Database, AssignAndListCounts)
 }
 
 } // namespace
+
+}  // namespace RuleRecordsTestLocal

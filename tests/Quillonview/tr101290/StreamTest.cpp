@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+namespace StreamTestLocal {
+
 using namespace Tr101290;
 using namespace Tr290Test;
 
@@ -308,3 +310,5 @@ TEST(CheckerOnStreams, DamagedPatIsACrcErrorOfPidZero)
 }
 
 } // namespace
+
+}  // namespace StreamTestLocal

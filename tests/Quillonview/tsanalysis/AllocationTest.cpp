@@ -11,6 +11,8 @@
 
 #include "CountingAllocator.h"
 
+namespace AllocationTestLocal {
+
 using namespace TsTest;
 
 namespace {
@@ -87,3 +89,5 @@ TEST(Allocation, PerPacketRoadAllocatesNothingAfterWarmUp)
     EXPECT_GT(checker.events, 0u);
     EXPECT_TRUE(analyser->GetPidDatabase()[0x65].videoValid);
 }
+
+}  // namespace AllocationTestLocal

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace BitrateTestLocal {
+
 namespace {
 
 // Runs `slices` slices in which `pid` has `pidPackets` of `slicePackets` packets.
@@ -138,3 +140,5 @@ TEST(BitrateAnalyser, SameSettingsKeepTheMeasurement)
     EXPECT_EQ(analyser->GetSliceStart().GetNs(), 7);
     EXPECT_EQ(analyser->GetGateCount(), 20u);
 }
+
+}  // namespace BitrateTestLocal

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ElementaryStreamTestLocal {
+
 using namespace TsTest;
 
 // ---------------------------------------------------------------------------------------------
@@ -550,3 +552,5 @@ TEST(TsAnalyserT2mi, BandwidthReachesTheRecordAtThePeriod)
     EXPECT_TRUE(record.t2BandwidthKnown);
     EXPECT_EQ(record.t2Bandwidth, 5);
 }
+
+}  // namespace ElementaryStreamTestLocal

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <sstream>
 
+namespace EsPeerTestLocal {
+
 namespace {
 
 using namespace TsTest;
@@ -117,3 +119,5 @@ TEST(EsPeer, CapturesWithoutElementaryStreamPackets)
         }
     }
 }
+
+}  // namespace EsPeerTestLocal

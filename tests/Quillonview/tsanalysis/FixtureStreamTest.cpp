@@ -7,6 +7,8 @@
 #include <cmath>
 #include <map>
 
+namespace FixtureStreamTestLocal {
+
 using namespace TsTest;
 
 namespace {
@@ -131,3 +133,5 @@ TEST(FixtureStreams, JitteredPcrsShowDeviationsOfTheirSize)
     EXPECT_GT(record.pcrAccuracyDeviation, 700);
     EXPECT_LT(record.pcrAccuracyDeviation, 1600);
 }
+
+}  // namespace FixtureStreamTestLocal

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace LifecycleTestLocal {
+
 using namespace TsTest;
 
 namespace {
@@ -92,3 +94,5 @@ TEST(TsAnalyserLifecycle, BitRateSlicesCloseOnStreamTime)
     EXPECT_EQ(rig.analyser->GetBitrateAnalyser().GetSlicePackets(), 0u);
     EXPECT_EQ(rig.analyser->GetBitrateAnalyser().GetSliceStart().GetNs(), 100'000'000);
 }
+
+}  // namespace LifecycleTestLocal

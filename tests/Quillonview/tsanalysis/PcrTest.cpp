@@ -8,6 +8,8 @@
 
 #include <cmath>
 
+namespace PcrTestLocal {
+
 using namespace TsTest;
 
 namespace {
@@ -245,3 +247,5 @@ TEST(PcrAnalyser, DiscontinuityIndicatorRestartsAndIsLeftOutOfTheStatistics)
     EXPECT_TRUE(stats->samples.Newest().discontinuity);
     EXPECT_FALSE(stats->samples.Newest().accuracyValid);
 }
+
+}  // namespace PcrTestLocal

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace PerPacketTestLocal {
+
 using namespace TsTest;
 
 namespace {
@@ -245,3 +247,5 @@ TEST(TsAnalyserPacket, StreamIdIsDroppedAfter1200PacketsWithoutPesHeader)
         EXPECT_EQ(rig.analyser->GetPidDatabase()[0x500].streamId, silent >= 1200 ? -1 : 0xE0) << silent;
     }
 }
+
+}  // namespace PerPacketTestLocal

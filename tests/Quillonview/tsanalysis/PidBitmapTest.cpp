@@ -6,6 +6,8 @@
 
 #include <vector>
 
+namespace PidBitmapTestLocal {
+
 namespace {
 
 std::vector<std::uint32_t> Walk(const PidBitmap& bits)
@@ -63,3 +65,5 @@ TEST(CyclicList, ForEachVisitsOldestFirstAcrossTheWrap)
         EXPECT_EQ(walked, byIndex) << appended << " appended";
     }
 }
+
+}  // namespace PidBitmapTestLocal

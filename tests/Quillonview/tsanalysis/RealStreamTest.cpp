@@ -11,6 +11,9 @@
 #include <regex>
 #include <set>
 
+namespace RealStreamTestLocal {
+namespace {
+
 using namespace TsTest;
 
 namespace {
@@ -346,3 +349,6 @@ TEST(Robustness, TruncatedPackets)
         rig.analyser->ProcessBuffer(source.data(), static_cast<std::uint32_t>(length));
     }
 }
+
+}  // namespace
+}  // namespace RealStreamTestLocal

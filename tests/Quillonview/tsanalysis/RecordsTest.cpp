@@ -7,6 +7,8 @@
 
 #include <memory>
 
+namespace RecordsTestLocal {
+
 namespace {
 
 class CountedDetail final : public EsInfo {
@@ -277,3 +279,5 @@ TEST(DatabaseCore, InsertFindEraseAndIterate)
     EXPECT_FALSE(db.Erase(unbound).IsValid());
     EXPECT_EQ(db.Size(), 1u);
 }
+
+}  // namespace RecordsTestLocal

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace SyncAndClockTestLocal {
+
 using namespace TsTest;
 
 namespace {
@@ -437,3 +439,5 @@ TEST(TsAnalyserTrailer, LayerBitsReachTheRecordAndExpire)
     EXPECT_EQ(record.isdbLayerFlags, 0u);
     EXPECT_EQ(record.bufferResetBit, 0);
 }
+
+}  // namespace SyncAndClockTestLocal

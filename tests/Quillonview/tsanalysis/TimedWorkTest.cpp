@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace TimedWorkTestLocal {
+
 using namespace TsTest;
 
 namespace {
@@ -78,3 +80,5 @@ TEST(TsAnalyserTimedWork, NextWakeUpIsTheEarliestPassDueOnTheClock)
     ASSERT_FALSE(rig.checker.periodic.empty());
     EXPECT_TRUE(rig.checker.periodic.back() == rig.analyser->GetCurrentTime());
 }
+
+}  // namespace TimedWorkTestLocal

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+namespace TpTestLocal {
+
 namespace {
 
 struct HeaderCase {
@@ -98,3 +100,5 @@ TEST(Tp, ProgramClockReference)
         EXPECT_EQ(tp.GetPcr(), c.pcr) << c.name;
     }
 }
+
+}  // namespace TpTestLocal

@@ -8,6 +8,8 @@
 #include <set>
 #include <vector>
 
+namespace KitBchTestLocal {
+
 using namespace Zqapi;
 using Modkit::BchCodec;
 
@@ -145,3 +147,5 @@ TEST(KitBch, HolderLifecycle)
 }
 
 }  // namespace
+
+}  // namespace KitBchTestLocal

@@ -7,6 +7,8 @@
 #include <sstream>
 #include <string>
 
+namespace ZqCapSetTestLocal {
+
 using namespace Zqapi;
 
 namespace {
@@ -168,3 +170,5 @@ TEST(NicPropertyTable, Queries)
 }
 
 }  // namespace
+
+}  // namespace ZqCapSetTestLocal

@@ -9,6 +9,8 @@
 #include <sstream>
 #include <string>
 
+namespace ZqFractionTestLocal {
+
 using namespace Zqapi;
 
 namespace {
@@ -170,3 +172,5 @@ TEST(ZqFraction, AgreesWithPythonFractions)
 }
 
 }  // namespace
+
+}  // namespace ZqFractionTestLocal

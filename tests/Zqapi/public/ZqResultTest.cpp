@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+namespace ZqResultTestLocal {
+
 using namespace Zqapi;
 
 namespace {
@@ -113,3 +115,5 @@ TEST(AvFifoDriverError, MessageIsContextThenBracketedName)
 }
 
 }  // namespace
+
+}  // namespace ZqResultTestLocal

@@ -11,6 +11,8 @@
 #include <sstream>
 #include <string>
 
+namespace ZqValueUtilitiesTestLocal {
+
 using namespace Zqapi;
 
 namespace {
@@ -113,3 +115,5 @@ TEST(CpuFeatures, AgreesWithTheKernel)
 }
 
 }  // namespace
+
+}  // namespace ZqValueUtilitiesTestLocal

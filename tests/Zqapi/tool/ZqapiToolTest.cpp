@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace ZqapiToolTestLocal {
+
 namespace {
 
 struct ToolRun {
@@ -98,3 +100,5 @@ TEST(ZqapiTool, FormsAreReadAndWrittenBack)
 }
 
 }  // namespace
+
+}  // namespace ZqapiToolTestLocal

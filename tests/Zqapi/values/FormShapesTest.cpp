@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace FormShapesTestLocal {
+
 using namespace Zqapi;
 namespace fs = std::filesystem;
 
@@ -246,3 +248,5 @@ TEST(FormShapes, AgreeWithPythonsParser)
 }
 
 }  // namespace
+
+}  // namespace FormShapesTestLocal

@@ -10,6 +10,8 @@
 
 #include <string>
 
+namespace HostileFormsTestLocal {
+
 using namespace Zqapi;
 
 namespace {
@@ -140,3 +142,5 @@ TEST(HostileForms, GarbageAndHugeAttributes)
 }
 
 }  // namespace
+
+}  // namespace HostileFormsTestLocal

@@ -8,6 +8,8 @@
 
 #include <string>
 
+namespace RecordFormsTestLocal {
+
 using namespace Zqapi;
 
 namespace {
@@ -482,3 +484,5 @@ TEST(ScanProgressForms, Values)
 }
 
 }  // namespace
+
+}  // namespace RecordFormsTestLocal

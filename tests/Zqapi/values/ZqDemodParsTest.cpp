@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace ZqDemodParsTestLocal {
+
 using namespace Zqapi;
 
 namespace {
@@ -531,3 +533,5 @@ TEST(ZqDemodParsLegacy, EveryMaskedFieldValueRoundTrips)
 }
 
 }  // namespace
+
+}  // namespace ZqDemodParsTestLocal

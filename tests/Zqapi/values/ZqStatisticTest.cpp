@@ -6,6 +6,8 @@
 #include <set>
 #include <string>
 
+namespace ZqStatisticTestLocal {
+
 using namespace Zqapi;
 
 namespace {
@@ -346,3 +348,5 @@ TEST(ZqStatisticForm, Lists)
 }
 
 }  // namespace
+
+}  // namespace ZqStatisticTestLocal

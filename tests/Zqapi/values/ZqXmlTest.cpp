@@ -8,6 +8,8 @@
 #include <locale>
 #include <string>
 
+namespace ZqXmlTestLocal {
+
 using namespace Zqapi;
 
 namespace {
@@ -162,3 +164,5 @@ TEST(ZqXml, ReaderFindsForwardOnlyAndTreatsEmptyAsMissing)
 }
 
 }  // namespace
+
+}  // namespace ZqXmlTestLocal

@@ -14,6 +14,8 @@
 #include <chrono>
 #include <thread>
 
+namespace AudioDecFilterTestLocal {
+
 namespace {
 
 using namespace AudioDecTest;
@@ -424,3 +426,5 @@ TEST(ZqDsAudioDec, TheLibraryRegistersItsFilterAndPins)
     EXPECT_EQ(*r.registered, expected);
     EXPECT_TRUE(r.removed);
 }
+
+}  // namespace AudioDecFilterTestLocal

@@ -16,6 +16,8 @@
 #include <set>
 #include <thread>
 
+namespace AudioDecGraphTestLocal {
+
 namespace {
 
 using namespace AudioDecTest;
@@ -170,3 +172,5 @@ INSTANTIATE_TEST_SUITE_P(Streams, AudioGraph,
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+}  // namespace AudioDecGraphTestLocal

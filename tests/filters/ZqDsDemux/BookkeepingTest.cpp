@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace BookkeepingTestLocal {
+
 using namespace ZqapiTs;
 using TsBuild::Bytes;
 
@@ -160,3 +162,5 @@ TEST(Library, VersionAndMessageText)
     EXPECT_EQ(fresh.m_tsRate, 0);
     for (const auto& p : fresh.m_pids) ASSERT_EQ(p, nullptr);
 }
+
+}  // namespace BookkeepingTestLocal

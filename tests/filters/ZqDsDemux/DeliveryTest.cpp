@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace DeliveryTestLocal {
+
 using namespace ZqapiTs;
 using TsBuild::Bytes;
 
@@ -146,3 +148,5 @@ TEST(DeliverySystem, IipAndPidLayersThroughThePacketRoad)
         EXPECT_EQ(e.GetIsdbtPars(r) == 0, valid);
     }
 }
+
+}  // namespace DeliveryTestLocal

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <set>
 
+namespace EngineStreamTestLocal {
+
 using namespace ZqapiTs;
 
 namespace {
@@ -160,3 +162,5 @@ TEST(EngineTransportStreamId, ANewIdResetsAfterThePacketAndKeepsSync)
     patKey.ext1 = 22;
     EXPECT_EQ(engine->m_tables.count(patKey), 1u);
 }
+
+}  // namespace EngineStreamTestLocal

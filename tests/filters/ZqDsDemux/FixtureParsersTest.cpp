@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdlib>
 
+namespace FixtureParsersTestLocal {
+
 using namespace ZqapiTs;
 
 namespace {
@@ -89,3 +91,5 @@ TEST(EsParsersAgainstFfprobe, EveryFixtureStreamIsDescribedAsFfprobeSeesIt)
         }
     }
 }
+
+}  // namespace FixtureParsersTestLocal

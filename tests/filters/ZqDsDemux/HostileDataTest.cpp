@@ -10,6 +10,8 @@
 
 #include <random>
 
+namespace HostileDataTestLocal {
+
 using namespace ZqapiTs;
 using TsBuild::Bytes;
 
@@ -124,3 +126,5 @@ TEST(HostileData, RandomSectionsOnEveryFollowedPid)
         }
     }
 }
+
+}  // namespace HostileDataTestLocal

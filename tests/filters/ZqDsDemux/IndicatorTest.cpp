@@ -6,6 +6,8 @@
 
 #include <functional>
 
+namespace IndicatorTestLocal {
+
 using namespace ZqapiTs;
 using TsBuild::Bytes;
 using TsBuild::Packet;
@@ -281,3 +283,5 @@ TEST(Indicators, PcrAccuracyOfIdealAndDisplacedPcrs)
         }
     }
 }
+
+}  // namespace IndicatorTestLocal

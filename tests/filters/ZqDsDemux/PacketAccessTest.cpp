@@ -9,6 +9,8 @@
 
 #include <cstring>
 
+namespace PacketAccessTestLocal {
+
 using namespace ZqapiTs;
 using TsBuild::Bytes;
 using TsBuild::Packet;
@@ -219,3 +221,5 @@ TEST(BytePtr, ThrowsAtTheEndWithItsText)
     }
     EXPECT_EQ(p.position, 2);
 }
+
+}  // namespace PacketAccessTestLocal

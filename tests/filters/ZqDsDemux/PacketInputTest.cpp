@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace PacketInputTestLocal {
+
 using namespace ZqapiTs;
 using TsBuild::Bytes;
 
@@ -193,3 +195,5 @@ TEST(ZqPes, CompletesOnLengthOrTheNextUnitStart)
     EXPECT_EQ(borrowed.m_state, ZqPes::kComplete);
     EXPECT_EQ(borrowed.m_buffer.Resize(16), -1);
 }
+
+}  // namespace PacketInputTestLocal

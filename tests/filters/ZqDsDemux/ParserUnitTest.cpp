@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ParserUnitTestLocal {
+
 using namespace ZqapiTs;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -479,3 +481,5 @@ TEST(PidInfo, DescriptionsMergeOrReplace)
     buffer.Append(big.data(), 10000, 8192);
     EXPECT_EQ(buffer.length, 8192);
 }
+
+}  // namespace ParserUnitTestLocal

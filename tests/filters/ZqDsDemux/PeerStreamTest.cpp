@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace PeerStreamTestLocal {
+
 using namespace ZqapiTs;
 
 TEST(PeerStream, Test072ServicePidsAndVideoAsTheReferenceReports)
@@ -33,3 +35,5 @@ TEST(PeerStream, Test072ServicePidsAndVideoAsTheReferenceReports)
     EXPECT_EQ(video->ccErrors, 0);
     EXPECT_EQ(engine->m_pids[0x64]->ccErrors, 0);
 }
+
+}  // namespace PeerStreamTestLocal

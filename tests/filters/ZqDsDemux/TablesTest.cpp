@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace TablesTestLocal {
+
 using namespace ZqapiTs;
 using TsBuild::Bytes;
 
@@ -232,3 +234,5 @@ TEST(SiText, AtscSegments)
     const std::uint8_t compressed[] = {0x00, 0x00, 0x00, 0x00};
     EXPECT_TRUE(AtscHuffmanDecode(1, compressed, 4, out));
 }
+
+}  // namespace TablesTestLocal

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <thread>
 
+namespace DemuxFilterTestLocal {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -634,3 +636,5 @@ TEST(ZqDsDemuxCore, WithoutPcrTheRateFollowsTheArrivals)
 }
 
 }  // namespace
+
+}  // namespace DemuxFilterTestLocal

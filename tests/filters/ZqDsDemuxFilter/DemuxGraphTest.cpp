@@ -14,6 +14,8 @@
 #include <chrono>
 #include <thread>
 
+namespace DemuxGraphTestLocal {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -241,3 +243,5 @@ TEST(ZqDsDemuxGraph, PacedCbrStreamIsDeliveredAsFfmpegAndFfprobeSeeIt)
 }
 
 }  // namespace
+
+}  // namespace DemuxGraphTestLocal

@@ -20,6 +20,8 @@
 #include <random>
 #include <thread>
 
+namespace DemuxPacingTestLocal {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -373,3 +375,5 @@ TEST(ZqDsDemuxPacing, ArrivalJitterWithinTheHoldKeepsTheOffsetAndAStepMovesItOnc
 }
 
 }  // namespace
+
+}  // namespace DemuxPacingTestLocal

@@ -22,6 +22,8 @@
 #include <string>
 #include <thread>
 
+namespace DolbyDecFilterTestLocal {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -520,3 +522,5 @@ TEST(ZqDsDolbyDec, TheLibraryRegistersItsFilterAndPins)
     EXPECT_EQ(*r.registered, expected);
     EXPECT_TRUE(r.removed);
 }
+
+}  // namespace DolbyDecFilterTestLocal

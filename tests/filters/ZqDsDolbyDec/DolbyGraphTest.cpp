@@ -17,6 +17,8 @@
 #include <iterator>
 #include <thread>
 
+namespace DolbyGraphTestLocal {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -148,3 +150,5 @@ TEST(ZqDsDolbyDecGraph, AnAc3StreamThroughTheDemultiplexerDecodesAsFfmpegDoes)
 }
 
 }  // namespace
+
+}  // namespace DolbyGraphTestLocal

@@ -7,6 +7,8 @@
 
 #include <vector>
 
+namespace FrameSplitterTestLocal {
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -231,3 +233,5 @@ TEST(FrameSplitterAc4, FramesAreFoundAndHandedOutWithTheirStamps)
 }
 
 }  // namespace
+
+}  // namespace FrameSplitterTestLocal

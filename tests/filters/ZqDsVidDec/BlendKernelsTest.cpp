@@ -12,6 +12,8 @@
 #include <random>
 #include <vector>
 
+namespace BlendKernelsTestLocal {
+
 namespace {
 
 using namespace vid_dec_kernels;
@@ -224,3 +226,5 @@ TEST(BlendKernels, InPlaceOverlaysTouchTheWidenedRectangleOnly)
 }
 
 }  // namespace
+
+}  // namespace BlendKernelsTestLocal

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace OfferedTypesTestLocal {
+
 namespace {
 
 using namespace vid_out_types;
@@ -135,3 +137,5 @@ TEST(OfferedTypes, PixelFormatsAndCodes)
 }
 
 } // namespace
+
+}  // namespace OfferedTypesTestLocal

@@ -18,6 +18,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+namespace PixelKernelsTestLocal {
+
 namespace {
 
 using namespace vid_dec_kernels;
@@ -185,3 +187,5 @@ TEST(PixelKernels, PairsWithoutConverter)
 }
 
 } // namespace
+
+}  // namespace PixelKernelsTestLocal

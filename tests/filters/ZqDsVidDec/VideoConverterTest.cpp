@@ -12,6 +12,8 @@
 #include <random>
 #include <vector>
 
+namespace VideoConverterTestLocal {
+
 namespace {
 
 struct FramePtr
@@ -254,3 +256,5 @@ TEST(VideoConverter, CaptionsOverAPictureTheGraphConvertedLeaveTheDecodedPicture
 }
 
 } // namespace
+
+}  // namespace VideoConverterTestLocal

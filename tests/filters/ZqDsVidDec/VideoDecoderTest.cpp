@@ -18,6 +18,8 @@ extern "C" {
 #include <libavutil/md5.h>
 }
 
+namespace VideoDecoderTestLocal {
+
 namespace {
 
 std::string Fixture(const std::string& name)
@@ -231,3 +233,5 @@ TEST(VideoDecoder, WithoutDecoderNothingIsQueued)
 }
 
 } // namespace
+
+}  // namespace VideoDecoderTestLocal

@@ -25,6 +25,8 @@ extern "C" {
 #include <thread>
 #include <vector>
 
+namespace CaptionThreadTestLocal {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -324,3 +326,5 @@ TEST(CaptionThread, CaptionsInTheVideoReachCc1AndThePictures)
 }
 
 }  // namespace
+
+}  // namespace CaptionThreadTestLocal

@@ -25,6 +25,8 @@ extern "C" {
 #include <thread>
 #include <vector>
 
+namespace VidDecEndOfStreamTestLocal {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -279,3 +281,5 @@ TEST_F(VidDecOutputSide, PicturesDueTogetherLeaveOnlyTheNewest)
 }
 
 }  // namespace
+
+}  // namespace VidDecEndOfStreamTestLocal

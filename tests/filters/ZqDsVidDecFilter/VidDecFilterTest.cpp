@@ -29,6 +29,8 @@
 #include <thread>
 #include <vector>
 
+namespace VidDecFilterTestLocal {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -759,3 +761,5 @@ TEST_F(ZqDsVidDecFormatChange, RendererThatRefusesGetsTheEvent)
 }
 
 }  // namespace
+
+}  // namespace VidDecFilterTestLocal

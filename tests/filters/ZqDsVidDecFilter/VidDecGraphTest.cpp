@@ -22,6 +22,8 @@ extern "C" {
 #include <set>
 #include <thread>
 
+namespace VidDecGraphTestLocal {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -265,3 +267,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<StreamCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+}  // namespace VidDecGraphTestLocal

@@ -15,6 +15,8 @@
 #include <random>
 #include <thread>
 
+namespace FifoGraphTestLocal {
+
 namespace {
 
 using FifoTest::Bytes;
@@ -288,3 +290,5 @@ TEST(ZqFifoFilterLibrary, TheCurrentDirectoryIsNotSearched)
 }
 
 }  // namespace
+
+}  // namespace FifoGraphTestLocal

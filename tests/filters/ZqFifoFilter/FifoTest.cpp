@@ -8,6 +8,8 @@
 #include <cstring>
 #include <limits>
 
+namespace FifoTestLocal {
+
 namespace {
 
 using FifoTest::Bytes;
@@ -367,3 +369,5 @@ TEST(ZqFifoFilterInterface, TheOutputPinOffersTransportStreamOnly)
 }
 
 }  // namespace
+
+}  // namespace FifoTestLocal

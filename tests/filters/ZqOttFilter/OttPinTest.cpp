@@ -14,6 +14,8 @@
 #include <condition_variable>
 #include <thread>
 
+namespace OttPinTestLocal {
+
 namespace {
 
 using namespace OttTest;
@@ -272,3 +274,5 @@ TEST(ZqOttFilterPins, AUnitWaitsInThePinWhileNoBufferIsFree)
 }
 
 }  // namespace
+
+}  // namespace OttPinTestLocal

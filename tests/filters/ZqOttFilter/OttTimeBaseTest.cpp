@@ -12,6 +12,8 @@
 #include <mutex>
 #include <string>
 
+namespace OttTimeBaseTestLocal {
+
 namespace {
 
 using namespace OttTest;
@@ -325,3 +327,5 @@ TEST(ZqOttFilter, TheLibraryRegistersItsFilterAndPins)
     EXPECT_EQ(*r.registered, expected);
     EXPECT_TRUE(r.removed);
 }
+
+}  // namespace OttTimeBaseTestLocal

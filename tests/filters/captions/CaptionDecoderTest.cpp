@@ -9,6 +9,9 @@
 #include <utility>
 #include <vector>
 
+namespace CaptionDecoderTestLocal {
+namespace {
+
 using namespace CCDecoder;
 
 namespace {
@@ -302,3 +305,6 @@ TEST(CaptionDecoder, NoInputLeavesTheMemory) {
             }
     }
 }
+
+}  // namespace
+}  // namespace CaptionDecoderTestLocal

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace CaptionFfmpegTestLocal {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -215,3 +217,5 @@ TEST(CaptionDecoderAgainstFfmpeg, PopOnCaptionsGiveTheSameTextsAsFfmpegsDecoder)
 }
 
 }  // namespace
+
+}  // namespace CaptionFfmpegTestLocal

@@ -7,6 +7,8 @@ extern "C" {
 
 #include <gtest/gtest.h>
 
+namespace CaptionFrameTestLocal {
+
 using namespace CCDecoder;
 
 TEST(CaptionFrame, PixelFamilyFollowsTheOutput) {
@@ -52,3 +54,5 @@ TEST(CaptionFrame, ConversionKeepsAlphaAndLimitedRangeLuma) {
     CaptionImage empty;
     EXPECT_EQ(ConvertCaptionImage(empty, AV_PIX_FMT_NV12), nullptr);
 }
+
+}  // namespace CaptionFrameTestLocal

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <string>
 
+namespace CaptionRendererTestLocal {
+
 using namespace CCDecoder;
 
 namespace {
@@ -252,3 +254,5 @@ TEST(CaptionRenderer, WritesASampleImage) {
     ASSERT_TRUE(picture.save(QString::fromStdString(out.string())));
     EXPECT_EQ(d.rects.size(), 2u);   // one segment a row: the transparent space splits only the background
 }
+
+}  // namespace CaptionRendererTestLocal

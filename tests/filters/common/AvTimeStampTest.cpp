@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+namespace AvTimeStampTestLocal {
+
 namespace {
 
 TEST(AvTimeStamp, ADefaultRecordHasNoTimesAndItsNameAndIsCreatedNow)
@@ -138,3 +140,5 @@ TEST(AvTimeStampCallbacks, AnEmptyMemberRaisesBadFunctionCall)
 }
 
 }  // namespace
+
+}  // namespace AvTimeStampTestLocal

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace MediaSampleTestLocal {
+
 TEST(MediaSample, ConvertsEachTimeByItsOwnTimescale)
 {
     struct Case {
@@ -42,3 +44,5 @@ TEST(MediaSample, TakesTheDataOverAndStartsWithoutRecordOrDiscontinuity)
     EXPECT_FALSE(sample.m_discontinuity);
     EXPECT_EQ(sample.m_timeStamp, nullptr);
 }
+
+}  // namespace MediaSampleTestLocal

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace ZqDsLoggerTestLocal {
+
 namespace {
 
 std::atomic<std::int64_t> g_counter{0};
@@ -116,3 +118,5 @@ TEST(ZqDsLogger, ALineLongerThanTheBufferIsCutAndStillEndsWithANewline)
 }
 
 }  // namespace
+
+}  // namespace ZqDsLoggerTestLocal

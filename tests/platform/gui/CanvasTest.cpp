@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace CanvasTestLocal {
+
 namespace {
 
 using namespace Platform;
@@ -174,3 +176,5 @@ TEST(Canvas, KeyedLayersLetTheBackgroundThrough)
 }
 
 }  // namespace
+
+}  // namespace CanvasTestLocal

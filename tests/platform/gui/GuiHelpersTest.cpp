@@ -11,6 +11,8 @@
 
 #include <thread>
 
+namespace GuiHelpersTestLocal {
+
 namespace {
 
 using namespace Platform;
@@ -151,3 +153,5 @@ TEST(UiServices, OpeningNothingWithTheDesktopIsRefused)
 }
 
 }  // namespace
+
+}  // namespace GuiHelpersTestLocal

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+namespace WindowMessagesTestLocal {
+
 namespace {
 
 using Platform::WindowMessageDispatcher;
@@ -148,3 +150,5 @@ TEST(NumberedTimers, SettingARunningTimerAgainTakesTheNewPeriod)
 }
 
 }  // namespace
+
+}  // namespace WindowMessagesTestLocal

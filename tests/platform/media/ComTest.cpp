@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+namespace ComTestLocal {
+
 namespace {
 
 TEST(Guid, ParsedFromTheRegistryFormAndPrintedBack)
@@ -151,3 +153,5 @@ TEST(MediaType, PartialMatchTreatsNullFieldsAsAnything)
 }
 
 }  // namespace
+
+}  // namespace ComTestLocal

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace DynamicOutputPinTestLocal {
+
 namespace {
 
 inline constexpr CLSID CLSID_DynamicSource = MakeGuid("{2B7C9E40-6A1D-4F83-9B25-C4E6D8F0A1B3}");
@@ -181,3 +183,5 @@ TEST(DynamicOutputPin, AnUnconnectedPinCannotBeUsed)
 }
 
 }  // namespace
+
+}  // namespace DynamicOutputPinTestLocal

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
+namespace FilterLibraryTestLocal {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -102,3 +104,5 @@ TEST(FilterLibrary, NeverLoadsFromTheCurrentDirectory)
 }
 
 }  // namespace
+
+}  // namespace FilterLibraryTestLocal

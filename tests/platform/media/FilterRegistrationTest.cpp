@@ -9,6 +9,8 @@
 
 #include <filesystem>
 
+namespace FilterRegistrationTestLocal {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -125,3 +127,5 @@ TEST(FilterRegistration, TheRegistryFileIsInTheConfigFolder)
 }
 
 }  // namespace
+
+}  // namespace FilterRegistrationTestLocal

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <thread>
 
+namespace GraphTestLocal {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -312,3 +314,5 @@ TEST(FilterGraph, HandsItsClockToEveryFilterAndStreamTimeFollowsIt)
 }
 
 }  // namespace
+
+}  // namespace GraphTestLocal

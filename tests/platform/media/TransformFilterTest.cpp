@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+namespace TransformFilterTestLocal {
+
 namespace {
 
 inline constexpr CLSID CLSID_Inverter = MakeGuid("{7D0E5A21-3B4C-4D5E-8F60-718293A4B5C6}");
@@ -122,3 +124,5 @@ TEST(TransformFilter, TransformsEachSampleKeepingItsTimesAndPassesTheEndOfStream
 }
 
 }  // namespace
+
+}  // namespace TransformFilterTestLocal

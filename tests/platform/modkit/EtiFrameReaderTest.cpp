@@ -7,6 +7,8 @@
 #include <functional>
 #include <fstream>
 
+namespace EtiFrameReaderTestLocal {
+
 namespace {
 
 DabGen::EnsembleSpec Spec()
@@ -133,3 +135,5 @@ TEST(EtiFrameReader, FileReaderCountsAShortTail)
     EXPECT_FALSE(ModKit::EtiFileReader().Open(path + ".missing"));
     std::filesystem::remove(path);
 }
+
+}  // namespace EtiFrameReaderTestLocal

@@ -4,6 +4,8 @@
 
 #include <thread>
 
+namespace ClockTestLocal {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -60,3 +62,5 @@ TEST(SystemClock, SteadyReadingsAdvanceWithRealTime)
 }
 
 }  // namespace
+
+}  // namespace ClockTestLocal

@@ -5,6 +5,8 @@
 #include <thread>
 #include <vector>
 
+namespace CodePageTestLocal {
+
 namespace {
 
 using Platform::MultiByteToWide;
@@ -215,3 +217,5 @@ TEST(CodePage, ConversionsFromSeveralThreadsAtOnceAgree)
 }
 
 }  // namespace
+
+}  // namespace CodePageTestLocal

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+namespace DiagnosticsTestLocal {
+
 namespace {
 
 using Platform::UserMessageKind;
@@ -146,3 +148,5 @@ TEST(SystemError, TextIsTheSystemsOneLineMessage)
 }
 
 }  // namespace
+
+}  // namespace DiagnosticsTestLocal

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace PathsTestLocal {
+
 namespace {
 
 using Platform::DataSubfolder;
@@ -74,3 +76,5 @@ TEST(ProgramFolder, IsTheFolderOfTheRunningExecutable)
 }
 
 }  // namespace
+
+}  // namespace PathsTestLocal

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+namespace RegistryStoreTestLocal {
+
 namespace {
 
 using Platform::RegistryStore;
@@ -254,3 +256,5 @@ TEST_F(RegistryStoreTest, ConcurrentWritersLoseNothing)
 }
 
 }  // namespace
+
+}  // namespace RegistryStoreTestLocal

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+namespace SyncTestLocal {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -337,3 +339,5 @@ TEST_F(NamedMutexTest, ExcludesAnotherProcess)
 }
 
 }  // namespace
+
+}  // namespace SyncTestLocal

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+namespace ThreadTestLocal {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -133,3 +135,5 @@ TEST(Sleep, SleepsAboutAsLongAsAsked)
 }
 
 }  // namespace
+
+}  // namespace ThreadTestLocal

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace Utf8TestLocal {
+
 namespace {
 
 struct Utf8Case {
@@ -48,3 +50,5 @@ TEST(Utf8, UnpairedSurrogateEncodesAsReplacement)
 }
 
 }  // namespace
+
+}  // namespace Utf8TestLocal

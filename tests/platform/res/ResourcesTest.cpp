@@ -7,6 +7,8 @@
 #include <iterator>
 #include <vector>
 
+namespace ResourcesTestLocal {
+
 namespace {
 
 std::vector<unsigned char> ReadFixture(const char* name)
@@ -60,3 +62,5 @@ TEST(Resources, StringTable)
 }
 
 }  // namespace
+
+}  // namespace ResourcesTestLocal

@@ -5,6 +5,8 @@
 
 #include <initializer_list>
 
+namespace AdapterModeMaskTestLocal {
+
 namespace {
 
 AdapterCapabilitySet Caps(std::initializer_list<int> numbers)
@@ -54,3 +56,5 @@ TEST(DirectXVersion, ReportsNoneAndLeavesTheTextAlone)
 }
 
 }  // namespace
+
+}  // namespace AdapterModeMaskTestLocal

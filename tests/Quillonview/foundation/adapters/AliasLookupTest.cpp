@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace AliasLookupTestLocal {
+
 namespace {
 
 IpEndpoint Endpoint(std::u16string_view text)
@@ -209,3 +211,5 @@ TEST(Alias, IdentityIsNameAndFirstUrl)
 }
 
 }  // namespace
+
+}  // namespace AliasLookupTestLocal

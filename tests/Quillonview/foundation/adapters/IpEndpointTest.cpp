@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace IpEndpointTestLocal {
+
 namespace {
 
 Ipv4Address Ip(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d)
@@ -116,3 +118,5 @@ TEST(IpEndpoint, EqualityComparesTheSourceNotTheText)
 }
 
 }  // namespace
+
+}  // namespace IpEndpointTestLocal

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace LocalIpAdapterListTestLocal {
+
 namespace {
 
 // ---- port identifiers -------------------------------------------------------------------------
@@ -209,3 +211,5 @@ TEST(LocalIpAdapterList, EmptyListMatchesNothing)
 }
 
 }  // namespace
+
+}  // namespace LocalIpAdapterListTestLocal

@@ -13,6 +13,8 @@
 #include <sched.h>
 #include <unistd.h>
 
+namespace ZqNotifyIpChangeTestLocal {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -167,3 +169,5 @@ TEST(ZqNotifyIpChange, OneMessagePerAddressChangeBurst)
 }
 
 }  // namespace
+
+}  // namespace ZqNotifyIpChangeTestLocal

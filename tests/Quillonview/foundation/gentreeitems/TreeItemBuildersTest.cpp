@@ -7,6 +7,8 @@
 #include <climits>
 #include <string>
 
+namespace TreeItemBuildersTestLocal {
+
 namespace {
 
 constexpr std::uint32_t kGrey = 0x929290;
@@ -110,3 +112,5 @@ TEST(TreeItemBuilders, ValueOnlyLinesAreIdentifiedByTheirText)
 }
 
 }  // namespace
+
+}  // namespace TreeItemBuildersTestLocal

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace MarkupCorpusTestLocal {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -138,3 +140,5 @@ TEST(MarkupCorpus, AgreesWithAnotherParserOnFilesOfThisMachine)
 }
 
 }  // namespace
+
+}  // namespace MarkupCorpusTestLocal

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace MarkupEditSequenceTestLocal {
+
 namespace {
 
 struct Shape {
@@ -142,3 +144,5 @@ TEST(MarkupEditSequence, IndexAlwaysEqualsAFreshParse)
 }
 
 }  // namespace
+
+}  // namespace MarkupEditSequenceTestLocal

@@ -9,6 +9,8 @@
 #include <functional>
 #include <string>
 
+namespace MarkupEditTestLocal {
+
 namespace {
 
 using Doc = Markup;
@@ -608,3 +610,5 @@ TEST(MarkupEscape, EscapeForTextAndAttributes)
 }
 
 }  // namespace
+
+}  // namespace MarkupEditTestLocal

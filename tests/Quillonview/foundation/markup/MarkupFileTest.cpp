@@ -16,6 +16,8 @@
 
 #include <sys/stat.h>
 
+namespace MarkupFileTestLocal {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -292,3 +294,5 @@ TEST(MarkupEncodingNames, Converter)
 }
 
 }  // namespace
+
+}  // namespace MarkupFileTestLocal

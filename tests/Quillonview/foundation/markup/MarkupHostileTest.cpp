@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace MarkupHostileTestLocal {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -127,3 +129,5 @@ TEST(MarkupHostile, InsertingPastTheLimitsIsRefused)
 }
 
 }  // namespace
+
+}  // namespace MarkupHostileTestLocal

@@ -7,6 +7,8 @@
 
 #include <string>
 
+namespace MarkupParseTestLocal {
+
 namespace {
 
 using Doc = Markup;
@@ -260,3 +262,5 @@ TEST(MarkupParse, ReportFlagsChooseTheAttributes)
 }
 
 }  // namespace
+
+}  // namespace MarkupParseTestLocal

@@ -10,6 +10,8 @@
 #include <random>
 #include <string>
 
+namespace MarkupRandomTextTestLocal {
+
 namespace {
 
 template <class Doc>
@@ -84,3 +86,5 @@ TEST(MarkupRandomText, IndexStaysInsideTheText)
 }
 
 }  // namespace
+
+}  // namespace MarkupRandomTextTestLocal

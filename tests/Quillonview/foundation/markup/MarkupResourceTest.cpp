@@ -17,6 +17,8 @@
 
 #include <zlib.h>
 
+namespace MarkupResourceTestLocal {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -182,3 +184,5 @@ TEST(NarrowMarkup, DefinitionResourceFailures)
 }
 
 }  // namespace
+
+}  // namespace MarkupResourceTestLocal

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+namespace XmlObjectTestLocal {
+
 namespace {
 
 // A record of the kind the manifest and alias parsers read.
@@ -275,3 +277,5 @@ TEST(XmlWriter, DeepTreesAreRefused)
 }
 
 }  // namespace
+
+}  // namespace XmlObjectTestLocal

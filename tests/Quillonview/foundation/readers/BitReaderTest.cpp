@@ -6,6 +6,8 @@
 #include <memory>
 #include <random>
 
+namespace BitReaderTestLocal {
+
 namespace {
 
 TEST(BitReader, ReadAcrossBytesLeavesTheRestOfTheLastByte)
@@ -105,3 +107,5 @@ TEST(BitReader, FuzzAgainstModel)
 }
 
 }  // namespace
+
+}  // namespace BitReaderTestLocal

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace BytePtrTestLocal {
+
 namespace {
 
 TEST(BytePtr, ReadsBytesInOrderThenThrowsWithoutMoving)
@@ -35,3 +37,5 @@ TEST(BytePtr, IsAStandardExceptionAndCopiesAsOne)
 }
 
 }  // namespace
+
+}  // namespace BytePtrTestLocal

@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <vector>
 
+namespace ByteReaderTestLocal {
+
 namespace {
 
 const std::uint8_t kBytes[] = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0, 0x0F, 0xED};
@@ -208,3 +210,5 @@ TEST(ByteReader, FuzzAgainstModel)
 }
 
 }  // namespace
+
+}  // namespace ByteReaderTestLocal

@@ -6,6 +6,8 @@
 #include <limits>
 #include <random>
 
+namespace ClockOffsetTrackerTestLocal {
+
 namespace {
 
 constexpr std::int64_t kMs = 1000000;
@@ -206,3 +208,5 @@ TEST(ClockOffsetTracker, WildTimeStampsNeitherOverflowNorLeaveTheLimits)
 }
 
 }  // namespace
+
+}  // namespace ClockOffsetTrackerTestLocal

@@ -9,6 +9,8 @@
 #include <limits>
 #include <string>
 
+namespace FormattingTestLocal {
+
 namespace {
 
 std::string Narrow(const std::u16string& text)
@@ -311,3 +313,5 @@ TEST(ParseIsoDateTime, DoesNotDependOnTheMachinesTimeZone)
 }
 
 }  // namespace
+
+}  // namespace FormattingTestLocal

@@ -6,6 +6,8 @@
 
 #include <vector>
 
+namespace NamesTestLocal {
+
 namespace {
 
 std::string Narrow(const std::u16string& text)
@@ -303,3 +305,5 @@ TEST(ModulationNames, Atsc3PhysicalLayer)
 }
 
 }  // namespace
+
+}  // namespace NamesTestLocal

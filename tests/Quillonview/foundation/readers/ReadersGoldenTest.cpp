@@ -17,6 +17,8 @@
 #include <sstream>
 #include <vector>
 
+namespace ReadersGoldenTestLocal {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -332,3 +334,5 @@ INSTANTIATE_TEST_SUITE_P(PeerCaptures, ReadersGolden, ::testing::Values("test-01
                          [](const auto& info) { return std::string(info.param).substr(5); });
 
 }  // namespace
+
+}  // namespace ReadersGoldenTestLocal

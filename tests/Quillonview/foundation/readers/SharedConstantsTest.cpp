@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace SharedConstantsTestLocal {
+
 namespace {
 
 TEST(TemplateIconMap, Lookups)
@@ -109,3 +111,5 @@ TEST(DecimalSeparator, IsStableOnceKnown)
 }
 
 }  // namespace
+
+}  // namespace SharedConstantsTestLocal

@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+namespace TextConversionsTestLocal {
+
 namespace {
 
 TEST(TextConversions, Utf8ToWide)
@@ -102,3 +104,5 @@ TEST(Ipv4Address, ParseDottedNumbers)
 }
 
 }  // namespace
+
+}  // namespace TextConversionsTestLocal

@@ -13,6 +13,8 @@
 #include <system_error>
 #include <vector>
 
+namespace WorkerThreadTestLocal {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -302,3 +304,5 @@ TEST(WorkerThread, TasksRunOnTheNamedThread)
 }
 
 }  // namespace
+
+}  // namespace WorkerThreadTestLocal

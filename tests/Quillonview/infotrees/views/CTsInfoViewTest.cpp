@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+namespace CTsInfoViewTestLocal {
+
 using namespace InfoTreeTest;
 
 namespace {
@@ -85,3 +87,5 @@ TEST(CTsInfoView, ExpandingATableShowsItsFullDecodingAfterTheNotification)
                 EXPECT_FALSE(services->isExpanded());
             });
 }
+
+}  // namespace CTsInfoViewTestLocal

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+namespace GenTreeCtrlTestLocal {
+
 namespace {
 
 GenTree Sample(std::uint32_t rootFlags = 0)
@@ -161,3 +163,5 @@ TEST(GenTreeCtrl, ViewWithoutOverridesShowsOnDemandLinesLikeOthers)
     ASSERT_TRUE(GuiTest::ProcessEventsUntil([&] { return view.TreeCtrl().size() == view.size(); }))
         << "the control fills the view";
 }
+
+}  // namespace GenTreeCtrlTestLocal

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace GenTreeLinePainterTestLocal {
+
 namespace {
 
 constexpr COLORREF kWhite = 0xFFFFFF;
@@ -160,3 +162,5 @@ TEST(GenTreeIcons, StripSizeFollowsTheDisplayScale)
     EXPECT_EQ(qAlpha(icons[9].pixel(0, 0)), 0) << "the key colour is transparent";
     EXPECT_NE(icons[9], icons[11]) << "scrambled variants differ";
 }
+
+}  // namespace GenTreeLinePainterTestLocal

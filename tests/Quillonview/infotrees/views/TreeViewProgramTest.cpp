@@ -11,6 +11,8 @@
 
 #include "platform/gui/GuiTestApp.h"
 
+namespace TreeViewProgramTestLocal {
+
 TEST(TreeViewProgram, ShowsTheTreesOfACaptureUnderXvfb)
 {
     const std::string program = std::string(QV_BINARY_DIR) + "/tools/treeview/qv-treeview";
@@ -37,3 +39,5 @@ TEST(TreeViewProgram, ShowsTheTreesOfACaptureUnderXvfb)
     EXPECT_NE(colours.count(qRgb(0xFB, 0xFF, 0xEB)), 0u);
     std::filesystem::remove(shot);
 }
+
+}  // namespace TreeViewProgramTestLocal

@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <thread>
 
+namespace AdapterPcapTestLocal {
+
 using namespace NetTest;
 
 namespace {
@@ -378,3 +380,5 @@ TEST(AdapterPcap, ProbeRequestAndTuningRecordReachTheAdapter)
     EXPECT_FALSE(changed);
     EXPECT_EQ(ReadBytes(adapter, 1316), TsPackets(7, 0));
 }
+
+}  // namespace AdapterPcapTestLocal

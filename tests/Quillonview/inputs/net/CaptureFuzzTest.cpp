@@ -10,6 +10,8 @@
 #include <chrono>
 #include <random>
 
+namespace CaptureFuzzTestLocal {
+
 using namespace NetTest;
 
 namespace {
@@ -83,3 +85,5 @@ TEST(CaptureFuzz, RandomMutatedAndTruncatedFilesNeverCrash)
     }
     EXPECT_GT(files, 10);
 }
+
+}  // namespace CaptureFuzzTestLocal

@@ -13,6 +13,8 @@
 #include <chrono>
 #include <thread>
 
+namespace CaptureInputRoadTestLocal {
+
 using namespace NetTest;
 using InputsTest::AsParam;
 using InputsTest::FakeWindow;
@@ -74,3 +76,5 @@ TEST(CaptureInputRoad, ProbedFlowIsReplayedIntoTheProcessingRing)
     ASSERT_NE(at, looped.begin() + static_cast<long>(pass.size() + 188)) << "the ring does not hold the flow";
     EXPECT_TRUE(std::equal(got.begin(), got.end(), at));
 }
+
+}  // namespace CaptureInputRoadTestLocal

@@ -14,6 +14,8 @@
 #include <memory>
 #include <thread>
 
+namespace CaptureReplayTestLocal {
+
 using namespace NetTest;
 
 namespace {
@@ -440,3 +442,5 @@ TEST(CaptureDamage, PcapngBlockWithMismatchedTrailerIsPassedOver)
     EXPECT_EQ(channel.ReadPacket(), Payload(2));
     EXPECT_EQ(channel.ReadPacket(), Payload(1));
 }
+
+}  // namespace CaptureReplayTestLocal

@@ -9,6 +9,8 @@
 
 #include <memory>
 
+namespace DepiReceiverTestLocal {
+
 using namespace NetTest;
 using depi::DepiReceiver;
 
@@ -184,3 +186,5 @@ TEST(DepiReceiver, UnchangedStateIsNotPostedAgainAndShutdownPostsTheEmptyState)
     EXPECT_TRUE(f.sink.posts[3]->sessions.empty());
     EXPECT_FALSE(f.sink.posts[3]->openFailed);
 }
+
+}  // namespace DepiReceiverTestLocal

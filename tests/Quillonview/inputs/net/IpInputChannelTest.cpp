@@ -17,6 +17,8 @@
 #include <cstring>
 #include <thread>
 
+namespace IpInputChannelTestLocal {
+
 using namespace NetTest;
 
 namespace {
@@ -370,3 +372,5 @@ TEST(IpInputChannel, TwoMulticastGroupsOnOnePortAreKeptApart)
     if (!skip.empty())
         GTEST_SKIP() << skip;
 }
+
+}  // namespace IpInputChannelTestLocal

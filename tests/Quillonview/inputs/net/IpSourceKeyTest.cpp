@@ -8,6 +8,8 @@
 
 #include <set>
 
+namespace IpSourceKeyTestLocal {
+
 using namespace NetTest;
 
 namespace {
@@ -151,3 +153,5 @@ TEST(IpSourceManager, AddsOnceAndTakesBackOnlyItsOwnKeys)
     // The destructor clears too.
     EXPECT_EQ(channel.keys, std::set<IpSourceKey>{other});
 }
+
+}  // namespace IpSourceKeyTestLocal

@@ -21,6 +21,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+namespace NetworkRoadTestLocal {
+
 namespace {
 
 using namespace InputsTest;
@@ -232,3 +234,5 @@ TEST(AdapterNetwork, NetworkSchemesInAnyLetterCase)
 }
 
 }  // namespace
+
+}  // namespace NetworkRoadTestLocal

@@ -20,6 +20,8 @@
 #include <fstream>
 #include <thread>
 
+namespace NetworkTsChannelTestLocal {
+
 using namespace NetTest;
 using namespace std::chrono;
 
@@ -260,3 +262,5 @@ TEST(NetworkTsChannel, AnArmedDataSignalWakesTheReaderOnceAfterDatagramsCame)
     ::close(fd);
     channel.Stop();
 }
+
+}  // namespace NetworkTsChannelTestLocal

@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <memory>
 
+namespace PeerCaptureTestLocal {
+
 using namespace NetTest;
 
 namespace {
@@ -150,3 +152,5 @@ TEST(CaptureFlowProbe, ClassifiesDepiOverIpAndUdp)
     EXPECT_EQ(CaptureFlowProbe::ClassifyPacket(UdpPacket(Host(10, 0, 0, 9), 1701, overUdp)), u"depi://10.0.0.9:1701");
     EXPECT_EQ(CaptureFlowProbe::ClassifyPacket(std::vector<uint8_t>(10, 0x45)), u"");
 }
+
+}  // namespace PeerCaptureTestLocal

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace RtpReorderBatchTestLocal {
+
 namespace {
 
 std::vector<uint16_t> PushOrder(const std::vector<uint16_t>& arrivals)
@@ -58,3 +60,5 @@ TEST(RtpReorderBatch, RepeatedNumberIsDroppedWithinABatchOnly)
     EXPECT_EQ(batch.GetSize(), 0u);
     EXPECT_TRUE(batch.Insert(7, {3}));  // the next batch keeps it
 }
+
+}  // namespace RtpReorderBatchTestLocal

@@ -7,6 +7,8 @@
 
 #include <string>
 
+namespace DashModelTestLocal {
+
 namespace {
 
 using namespace Ott::Dash;
@@ -286,3 +288,5 @@ TEST(DashModel, CopyCarriesParseTime)
 }
 
 }  // namespace
+
+}  // namespace DashModelTestLocal

@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace DashTimelineTestLocal {
+
 namespace {
 
 using namespace Ott;
@@ -445,3 +447,5 @@ TEST(TimelineSegment, EqualityByHns)
 }
 
 }  // namespace
+
+}  // namespace DashTimelineTestLocal

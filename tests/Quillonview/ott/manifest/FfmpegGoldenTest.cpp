@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+namespace FfmpegGoldenTestLocal {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -353,3 +355,5 @@ TEST(FfmpegLiveManifest, ComputedSegmentAtTimeNamesTheFileWrittenThen)
 }
 
 }  // namespace
+
+}  // namespace FfmpegGoldenTestLocal

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <string>
 
+namespace HostileManifestTestLocal {
+
 namespace {
 
 using namespace Ott;
@@ -92,3 +94,5 @@ TEST(HostileManifest, ComputedRangesAreBounded)
 }
 
 }  // namespace
+
+}  // namespace HostileManifestTestLocal

@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace ManifestLoadingTestLocal {
+
 namespace {
 
 using namespace Ott;
@@ -145,3 +147,5 @@ TEST(ManifestLoading, ParseTimeAndCopies)
 }
 
 }  // namespace
+
+}  // namespace ManifestLoadingTestLocal

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace UrlAndCodecsTestLocal {
+
 namespace {
 
 using namespace Ott;
@@ -209,3 +211,5 @@ TEST(CodecsString, KindTableAndCodeText)
 }
 
 }  // namespace
+
+}  // namespace UrlAndCodecsTestLocal

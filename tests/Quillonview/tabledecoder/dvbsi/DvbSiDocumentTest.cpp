@@ -20,6 +20,8 @@
 #include "Quillonview/tabledecoder/TemplateCodes.h"
 #include "Quillonview/tabledecoder/dvbsi/DvbSiDocument.h"
 
+namespace DvbSiDocumentTestLocal {
+
 namespace {
 
 using namespace TableDecoder;
@@ -596,3 +598,5 @@ TEST_F(DvbSiDocumentTest, DeepCopyKeepsTheWholeInventory)
 }
 
 }  // namespace
+
+}  // namespace DvbSiDocumentTestLocal

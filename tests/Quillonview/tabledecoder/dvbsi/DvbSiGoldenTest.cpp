@@ -18,6 +18,8 @@
 #include "Quillonview/tabledecoder/dvbsi/DvbSiDecoding.h"
 #include "Quillonview/tabledecoder/text/TsSectionReader.h"
 
+namespace DvbSiGoldenTestLocal {
+
 namespace {
 
 using namespace DvbSiTest;
@@ -749,3 +751,5 @@ TEST(PmtDescriptorsGoldenTest, AudioAndSubtitleDescriptorsEqualTheReference)
 }
 
 }  // namespace
+
+}  // namespace DvbSiGoldenTestLocal

@@ -14,6 +14,8 @@
 #include "Quillonview/tabledecoder/dvbsi/DvbSiDecoding.h"
 #include "Quillonview/tabledecoder/dvbsi/SectionBuilder.h"
 
+namespace DvbSiInstanceTestLocal {
+
 namespace {
 
 using namespace DvbSiTest;
@@ -536,3 +538,5 @@ TEST(DvbSiInstanceTest, DescriptorFieldsShowTheStandardsValues)
 }
 
 }  // namespace
+
+}  // namespace DvbSiInstanceTestLocal

@@ -7,6 +7,8 @@
 
 #include "Quillonview/tabledecoder/BitCursor.h"
 
+namespace BitCursorTestLocal {
+
 using TableDecoder::BitCursor;
 
 namespace {
@@ -86,3 +88,5 @@ TEST(BitCursor, SkipBitsKeepsTheBitPosition)
 }
 
 }  // namespace
+
+}  // namespace BitCursorTestLocal

@@ -9,6 +9,8 @@
 
 #include "Quillonview/tabledecoder/eval/EvalTestUtil.h"
 
+namespace BuiltInPsiTestLocal {
+
 using namespace EvalTest;
 using TemplateTest::N;
 
@@ -217,3 +219,5 @@ TEST_F(BuiltInPsi, AShortPmtSectionEndsWithTheTableErrorLine)
 }
 
 }  // namespace
+
+}  // namespace BuiltInPsiTestLocal

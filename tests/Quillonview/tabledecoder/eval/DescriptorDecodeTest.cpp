@@ -5,6 +5,8 @@
 
 #include "Quillonview/tabledecoder/eval/EvalTestUtil.h"
 
+namespace DescriptorDecodeTestLocal {
+
 using namespace EvalTest;
 
 namespace {
@@ -169,3 +171,5 @@ TEST(DescriptorDecode, FixedSizeUtf16TextEndsAtItsZeroPadding)
 }
 
 }  // namespace
+
+}  // namespace DescriptorDecodeTestLocal

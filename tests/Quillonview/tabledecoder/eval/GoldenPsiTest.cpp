@@ -12,6 +12,8 @@
 #include "Quillonview/tabledecoder/eval/EvalTestUtil.h"
 #include "Quillonview/tabledecoder/text/TsSectionReader.h"
 
+namespace GoldenPsiTestLocal {
+
 using namespace EvalTest;
 
 namespace {
@@ -213,3 +215,5 @@ INSTANTIATE_TEST_SUITE_P(Captures, GoldenPsi, testing::Values("test-012", "test-
                          });
 
 }  // namespace
+
+}  // namespace GoldenPsiTestLocal

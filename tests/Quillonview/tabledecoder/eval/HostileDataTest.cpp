@@ -7,6 +7,8 @@
 
 #include "Quillonview/tabledecoder/eval/EvalTestUtil.h"
 
+namespace HostileDataTestLocal {
+
 using namespace EvalTest;
 
 namespace {
@@ -84,3 +86,5 @@ TEST(HostileData, RandomMhasPacketsAreShownOrMismatched)
 }
 
 }  // namespace
+
+}  // namespace HostileDataTestLocal

@@ -7,6 +7,8 @@
 
 #include "Quillonview/tabledecoder/eval/EvalTestUtil.h"
 
+namespace LoopVariableTestLocal {
+
 using namespace EvalTest;
 
 namespace {
@@ -287,3 +289,5 @@ TEST(SizedMacros, ARegionBeyondTheDataFailsTheDescriptor)
 }
 
 }  // namespace
+
+}  // namespace LoopVariableTestLocal

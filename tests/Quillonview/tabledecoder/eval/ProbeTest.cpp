@@ -11,6 +11,8 @@
 #include "Quillonview/tabledecoder/SkeletonBody.h"
 #include "Quillonview/tabledecoder/eval/EvalTestUtil.h"
 
+namespace ProbeTestLocal {
+
 using namespace EvalTest;
 using namespace TableDecoder;
 
@@ -315,3 +317,5 @@ TEST(ApplicationDecoders, AFailedPreparationReleasesTheWaitersWithEmptySets)
 }
 
 }  // namespace
+
+}  // namespace ProbeTestLocal

@@ -5,6 +5,8 @@
 
 #include "Quillonview/tabledecoder/eval/EvalTestUtil.h"
 
+namespace TablePlacementTestLocal {
+
 using namespace EvalTest;
 
 namespace {
@@ -133,3 +135,5 @@ TEST(TablePlacement, ATableWithoutSubTablesTakesItsNodeLine)
 }
 
 }  // namespace
+
+}  // namespace TablePlacementTestLocal

@@ -8,6 +8,8 @@
 
 #include "Quillonview/tabledecoder/eval/EvalTestUtil.h"
 
+namespace TemplateLoadingTestLocal {
+
 using namespace EvalTest;
 using TemplateTest::N;
 using TemplateTest::W;
@@ -111,3 +113,5 @@ TEST_F(CustomFolders, AMayOccurInWithoutItsTableIsAFinalError)
 }
 
 }  // namespace
+
+}  // namespace TemplateLoadingTestLocal

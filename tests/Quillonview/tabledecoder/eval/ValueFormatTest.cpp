@@ -5,6 +5,8 @@
 
 #include "Quillonview/tabledecoder/eval/EvalTestUtil.h"
 
+namespace ValueFormatTestLocal {
+
 using namespace EvalTest;
 
 namespace {
@@ -239,3 +241,5 @@ TEST(FieldLines, MultipleStringStructureShowsLanguagesTextsAndSegments)
 }
 
 }  // namespace
+
+}  // namespace ValueFormatTestLocal

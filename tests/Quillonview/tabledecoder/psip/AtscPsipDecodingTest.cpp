@@ -11,6 +11,8 @@
 #include "Quillonview/tabledecoder/psip/BuiltInSet.h"
 #include "Quillonview/tabledecoder/text/TsSectionReader.h"
 
+namespace AtscPsipDecodingTestLocal {
+
 namespace {
 
 using namespace PsipTest;
@@ -295,3 +297,5 @@ TEST(AtscPsipDecodingTest, RatingRegionTableOfARealCaptureShowsTheReferenceTexts
 }
 
 }  // namespace
+
+}  // namespace AtscPsipDecodingTestLocal

@@ -11,6 +11,8 @@
 
 #include "Quillonview/tabledecoder/psip/BuiltInSet.h"
 
+namespace IsdbAribDecodingTestLocal {
+
 namespace {
 
 using namespace PsipTest;
@@ -350,3 +352,5 @@ TEST(IsdbAribDecodingTest, SelectionInformationTableOfAPartialStream)
 }
 
 }  // namespace
+
+}  // namespace IsdbAribDecodingTestLocal

@@ -13,6 +13,8 @@
 #include "Quillonview/tabledecoder/SyntaxElement.h"
 #include "Quillonview/tabledecoder/psip/BuiltInSet.h"
 
+namespace PsipIsdbDocumentTestLocal {
+
 namespace {
 
 using namespace TableDecoder;
@@ -423,3 +425,5 @@ TEST(PsipIsdbDocumentTest, TheProgramLoadsAllFiveDocumentsItCarries)
 }
 
 }  // namespace
+
+}  // namespace PsipIsdbDocumentTestLocal

@@ -7,6 +7,8 @@
 
 #include "Quillonview/tabledecoder/templates/TemplateTestUtil.h"
 
+namespace BodyParserTestLocal {
+
 using namespace TableDecoder;
 using namespace TemplateTest;
 
@@ -421,3 +423,5 @@ TEST(BodyParserPresentations, ChildrenDefaultsAndKinds)
     EXPECT_EQ(mss.m_text.valueColour, 0xA06000u);
     EXPECT_EQ(mss.m_text.icon, 6);
 }
+
+}  // namespace BodyParserTestLocal

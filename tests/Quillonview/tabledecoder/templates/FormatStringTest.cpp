@@ -5,6 +5,8 @@
 #include "Quillonview/tabledecoder/TemplateCodes.h"
 #include "Quillonview/tabledecoder/templates/TemplateTestUtil.h"
 
+namespace FormatStringTestLocal {
+
 using namespace TableDecoder;
 using TemplateTest::N;
 using TemplateTest::W;
@@ -201,3 +203,5 @@ TEST(FormatStrings, ConversionScanner)
     EXPECT_FALSE(ParseFormatConversion(text, position, c));
     EXPECT_EQ(text, u"a %% b %+08.3f c %x");
 }
+
+}  // namespace FormatStringTestLocal

@@ -8,6 +8,8 @@
 
 #include "Quillonview/tabledecoder/templates/TemplateTestUtil.h"
 
+namespace ReadingErrorTestLocal {
+
 using namespace TableDecoder;
 using namespace TemplateTest;
 
@@ -535,3 +537,5 @@ TEST(ReadingErrors, NestingIsBounded)
     EXPECT_FALSE(chain.ReadCustomTemplates({MakeDocument(Table(R"(<Macro name="m0"/>)", macros), "my.xml")}));
     EXPECT_NE(LocatedError(chain).find(": Macros nested too deeply at 'm16'"), std::string::npos) << LocatedError(chain);
 }
+
+}  // namespace ReadingErrorTestLocal

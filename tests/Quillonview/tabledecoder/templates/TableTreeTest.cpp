@@ -4,6 +4,8 @@
 
 #include "Quillonview/tabledecoder/templates/TemplateTestUtil.h"
 
+namespace TableTreeTestLocal {
+
 using namespace TableDecoder;
 
 TEST(TableTreeKey, BuiltInAndCustomKeys)
@@ -114,3 +116,5 @@ TEST(TableTreeCopy, DeepCopyWithOwnNodes)
     EXPECT_EQ(c.m_entries[0].line, nullptr);  // lines belong to the source's tree
     EXPECT_EQ(CopyTableTreeNode(nullptr, nullptr), nullptr);
 }
+
+}  // namespace TableTreeTestLocal

@@ -6,6 +6,8 @@
 
 #include "Quillonview/tabledecoder/templates/TemplateTestUtil.h"
 
+namespace TemplateCodesTestLocal {
+
 using namespace TableDecoder;
 using TemplateTest::W;
 
@@ -140,3 +142,5 @@ TEST(CodeTables, OperatorsAndModes)
     EXPECT_EQ(LookupMappingMode(u"val_mnem_pars"), 12);
     EXPECT_EQ(LookupMappingMode(u"value"), std::nullopt);
 }
+
+}  // namespace TemplateCodesTestLocal

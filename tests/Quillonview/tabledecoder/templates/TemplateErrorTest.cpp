@@ -4,6 +4,8 @@
 
 #include "Quillonview/tabledecoder/templates/TemplateTestUtil.h"
 
+namespace TemplateErrorTestLocal {
+
 using namespace TableDecoder;
 using TemplateTest::N;
 
@@ -65,3 +67,5 @@ TEST(TemplateErrorText, ThrownAtAnElementsRecordedPosition)
         EXPECT_EQ(N(e), "(Internal)x.xml line 2, column 3: boom");
     }
 }
+
+}  // namespace TemplateErrorTestLocal

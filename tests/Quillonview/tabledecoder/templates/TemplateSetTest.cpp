@@ -10,6 +10,8 @@
 #include "Quillonview/tabledecoder/BodyParser.h"
 #include "Quillonview/tabledecoder/templates/TemplateTestUtil.h"
 
+namespace TemplateSetTestLocal {
+
 using namespace TableDecoder;
 using namespace TemplateTest;
 
@@ -529,3 +531,5 @@ TEST(TemplateSetCopy, ClearEmptiesTemplatesButKeepsFormats)
     DeleteTemplateSet(set.release());
     DeleteTemplateSet(nullptr);
 }
+
+}  // namespace TemplateSetTestLocal

@@ -4,6 +4,8 @@
 
 #include "Quillonview/tabledecoder/templates/TemplateTestUtil.h"
 
+namespace ValueMappingTestLocal {
+
 using namespace TableDecoder;
 using TemplateTest::N;
 
@@ -97,3 +99,5 @@ TEST(ValueMappingLookup, ValuesBeforeRangesAndSecondaryCompletesPrimary)
     EXPECT_EQ(text(2, 9), "<null>");
     EXPECT_EQ(text(7, 1), "<null>");
 }
+
+}  // namespace ValueMappingTestLocal

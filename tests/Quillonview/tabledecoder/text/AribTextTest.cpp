@@ -5,6 +5,9 @@
 
 #include "Quillonview/tabledecoder/text/TextTestUtil.h"
 
+namespace AribTextTestLocal {
+namespace {
+
 using namespace TableDecoder;
 using namespace TextTest;
 
@@ -186,3 +189,6 @@ TEST(AribCodeMap, KanjiRowsEqualEucJp) {
     EXPECT_EQ(Arib2Unicode::Lookup(Arib2Unicode::CharSet::Kanji, 0x7521), 0);
     EXPECT_EQ(Arib2Unicode::Lookup(Arib2Unicode::CharSet::Kanji, 0xB0A1), 0);
 }
+
+}  // namespace
+}  // namespace AribTextTestLocal

@@ -9,6 +9,9 @@
 #include "Quillonview/tabledecoder/AtscHuffmanTables.h"
 #include "Quillonview/tabledecoder/text/TextTestUtil.h"
 
+namespace AtscMultipleStringTestLocal {
+namespace {
+
 using namespace TableDecoder;
 using namespace TextTest;
 
@@ -309,3 +312,6 @@ TEST(AtscHuffmanTableAdd, RejectsBrokenLayouts) {
     AtscHuffmanTable tables;
     EXPECT_FALSE(tables.Add(1, nullptr, 512));
 }
+
+}  // namespace
+}  // namespace AtscMultipleStringTestLocal

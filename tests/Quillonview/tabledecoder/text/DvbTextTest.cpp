@@ -9,6 +9,9 @@
 
 #include "Quillonview/tabledecoder/text/TextTestUtil.h"
 
+namespace DvbTextTestLocal {
+namespace {
+
 using namespace TableDecoder;
 using namespace TextTest;
 
@@ -297,3 +300,6 @@ TEST(DvbTextAgainstIconv, DefaultTableEqualsIso6937ExceptTheBroadcastProfile) {
     }
     EXPECT_GE(compared, 250);
 }
+
+}  // namespace
+}  // namespace DvbTextTestLocal

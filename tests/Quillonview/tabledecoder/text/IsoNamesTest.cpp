@@ -7,6 +7,8 @@
 #include "Quillonview/tabledecoder/IsoNameTables.h"
 #include "Quillonview/tabledecoder/text/TextTestUtil.h"
 
+namespace IsoNamesTestLocal {
+
 using namespace TableDecoder;
 using namespace TextTest;
 
@@ -113,3 +115,5 @@ TEST(IsoNameTables, EveryRowIsALowerCaseCodeWithAName) {
     }
     EXPECT_EQ(countries.size(), 239u);
 }
+
+}  // namespace IsoNamesTestLocal

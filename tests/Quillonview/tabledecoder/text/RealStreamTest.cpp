@@ -15,6 +15,8 @@
 #include "Quillonview/tabledecoder/text/TsSectionReader.h"
 #include "platform/os/Utf8.h"
 
+namespace RealStreamTestLocal {
+
 using namespace TableDecoder;
 using namespace TextTest;
 
@@ -232,3 +234,5 @@ TEST(RealStreamText, RrtStringsOfTest052) {
     ASSERT_GT(expected.size(), 50u);
     EXPECT_EQ(decoded, expected);
 }
+
+}  // namespace RealStreamTestLocal

@@ -15,6 +15,8 @@
 #include "Quillonview/tabledecoder/IsoNames.h"
 #include "Quillonview/tabledecoder/text/TextTestUtil.h"
 
+namespace TextFuzzTestLocal {
+
 using namespace TableDecoder;
 using namespace TextTest;
 
@@ -114,3 +116,5 @@ TEST(TextFuzz, IsoNames) {
         ASSERT_FALSE(ISO3166Decoder::GetName(text).empty());
     }
 }
+
+}  // namespace TextFuzzTestLocal

@@ -13,6 +13,8 @@
 #include <fstream>
 #include <thread>
 
+namespace AnalysisDumpStreamTestLocal {
+
 using namespace TsTest;
 
 namespace {
@@ -309,3 +311,5 @@ TEST(AnalysisDumpStream, ALongFileKeepsItsMeasuredRates)
     EXPECT_NEAR(static_cast<double>(video->bitrate), 5'000'000.0, 250'000.0);
     EXPECT_LT(stopped->bitrate, 500'000u);
 }
+
+}  // namespace AnalysisDumpStreamTestLocal

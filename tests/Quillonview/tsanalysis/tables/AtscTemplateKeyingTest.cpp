@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace AtscTemplateKeyingTestLocal {
+
 namespace {
 
 using namespace TsTest;
@@ -94,3 +96,5 @@ TEST(AtscTemplateKeying, TableDumpNamesAndDecodesThePsipTables)
 }
 
 }  // namespace
+
+}  // namespace AtscTemplateKeyingTestLocal

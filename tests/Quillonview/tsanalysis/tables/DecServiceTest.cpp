@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace DecServiceTestLocal {
+
 namespace {
 
 ServiceComponent Component(std::int32_t pid, std::uint32_t streamType, std::uint32_t kind = 0)
@@ -125,3 +127,5 @@ TEST(DecService, FormatsFromTheDocumentsPidRecords)
     EXPECT_EQ(audio.channelCode, 1u);
     EXPECT_EQ(audio.layerCode, 3u);
 }
+
+}  // namespace DecServiceTestLocal

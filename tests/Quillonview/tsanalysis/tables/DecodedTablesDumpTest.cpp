@@ -9,6 +9,8 @@
 #include <fstream>
 #include <iterator>
 
+namespace DecodedTablesDumpTestLocal {
+
 TEST(DecodedTablesDump, PatAndPmtOfARealCaptureShowTheReferenceValues)
 {
     const std::string path = std::string(QV_SHARED_TESTDATA) + "/peer/input/test-072.ts";
@@ -46,3 +48,5 @@ TEST(DecodedTablesDump, PatAndPmtOfARealCaptureShowTheReferenceValues)
     EXPECT_EQ(bare, "PID 0x0000 table_id 0x00 table_id_ext 0 version 0 sections 1\n"
                     "PID 0x0063 table_id 0x02 table_id_ext 1 version 0 sections 1\n");
 }
+
+}  // namespace DecodedTablesDumpTestLocal

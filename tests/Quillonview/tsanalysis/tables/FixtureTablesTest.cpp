@@ -8,6 +8,8 @@
 
 #include <filesystem>
 
+namespace FixtureTablesTestLocal {
+
 using namespace TsTest;
 
 namespace {
@@ -60,3 +62,5 @@ TEST(FixtureTables, OneFlippedPmtByteGivesExactlyOneCrcError)
     EXPECT_EQ(dump.services[0].streams.size(), 2u);
     EXPECT_EQ(dump.services[0].pcrPid, 0x100);
 }
+
+}  // namespace FixtureTablesTestLocal

@@ -15,6 +15,8 @@
 #include <set>
 #include <sstream>
 
+namespace GoldenTestLocal {
+
 using namespace TsTest;
 
 namespace {
@@ -259,3 +261,5 @@ TEST(GoldenAnalysis, Test184EventInformationSubTables)
     EXPECT_EQ(static_cast<int>(pfOther.size()), summary["Other"][1]);
     EXPECT_EQ(static_cast<int>(scheduleOther.size()), summary["Other"][2]);
 }
+
+}  // namespace GoldenTestLocal

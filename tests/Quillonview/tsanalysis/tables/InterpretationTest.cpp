@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace InterpretationTestLocal {
+
 using namespace TsTest;
 
 namespace {
@@ -337,3 +339,5 @@ TEST(Interpretation, ADamagedSectionMarksItsWholeSubTable)
     EXPECT_TRUE(table->crcError);
     EXPECT_EQ(rig.checker.crcErrors.size(), 1u);
 }
+
+}  // namespace InterpretationTestLocal

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+namespace IsdbTableDumpTestLocal {
+
 namespace {
 
 using namespace TsTest;
@@ -89,3 +91,5 @@ TEST(IsdbTableDump, IsdbTablesAreFollowedNamedAndDecoded)
 }
 
 }  // namespace
+
+}  // namespace IsdbTableDumpTestLocal

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <thread>
 
+namespace PeriodicAndSnapshotTestLocal {
+
 using namespace TsTest;
 
 namespace {
@@ -243,3 +245,5 @@ TEST(PidClassification, AReferenceWithoutPacketsComesAndGoesWithTheTable)
     EXPECT_EQ(pids[0x1FF0].kind, Pid::kKindElementaryStream);
     EXPECT_EQ(pids[0x1FF0].streamType, 0x03u);
 }
+
+}  // namespace PeriodicAndSnapshotTestLocal

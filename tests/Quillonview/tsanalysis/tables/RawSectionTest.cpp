@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace RawSectionTestLocal {
+
 using namespace TsTest;
 
 namespace {
@@ -199,3 +201,5 @@ TEST(RawTableStore, StatusBySegments)
     EXPECT_TRUE(copy.rateChanged);
     EXPECT_EQ(copy.GetSectionCount(), 2);
 }
+
+}  // namespace RawSectionTestLocal

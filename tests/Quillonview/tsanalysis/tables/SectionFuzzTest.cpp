@@ -6,6 +6,8 @@
 
 #include <random>
 
+namespace SectionFuzzTestLocal {
+
 using namespace TsTest;
 
 TEST(SectionFuzz, RandomSectionsOnFollowedPidsStayInBounds)
@@ -59,3 +61,5 @@ TEST(SectionFuzz, RandomSectionsOnFollowedPidsStayInBounds)
         EXPECT_EQ(rig.Stored().Size(), 0u);
     }
 }
+
+}  // namespace SectionFuzzTestLocal

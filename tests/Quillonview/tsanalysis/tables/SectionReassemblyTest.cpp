@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace SectionReassemblyTestLocal {
+
 using namespace TsTest;
 
 namespace {
@@ -209,3 +211,5 @@ TEST(SectionReassembly, FixedPidsAfterResetAndReferenceCounting)
     EXPECT_FALSE(dvb.Tables().IsFollowed(0x12));
     dvb.Tables().UnfollowPid(0x999, 1, -1);
 }
+
+}  // namespace SectionReassemblyTestLocal

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace SubTableTestLocal {
+
 using namespace TsTest;
 
 namespace {
@@ -254,3 +256,5 @@ TEST(SubTable, ScteRevisionDetectionInEachOutOfBandForm)
         EXPECT_EQ(table->version, c.version);
     }
 }
+
+}  // namespace SubTableTestLocal

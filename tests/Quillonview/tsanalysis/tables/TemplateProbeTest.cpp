@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace TemplateProbeTestLocal {
+
 using namespace TsTest;
 
 TEST(TemplateProbe, TheTemplateDecodersLayoutsKeyTheTables)
@@ -81,3 +83,5 @@ TEST(TemplateProbe, TheBoundProbeGivesTheKeysOfEveryTableButThePat)
     EXPECT_NE(rig.Find(0, 0, 0), nullptr);
     EXPECT_EQ(probe.standards, (std::vector<std::int32_t>{3}));
 }
+
+}  // namespace TemplateProbeTestLocal
