@@ -56,7 +56,9 @@ xdotool key Down Return
 qv_wait_line "$work/run.log" 'quillonview: pcr title: PCR_AC: No service selected' 50 || stop 95
 grep -a 'quillonview: pcr title: PCR_AC: No service selected' "$work/run.log" | tail -1 > "$work/stopped.txt"
 sleep 6   # more than one PCR timer period, and several snapshots
-grep -aE 'quillonview: pcr (bars|histograms) ' "$work/run.log" | tail -1 > "$work/later.txt"
+# Only what the view reported after the stop counts; no report at all means no new samples.
+sed -n '/quillonview: pcr title: PCR_AC: No service selected/,\$p' "$work/run.log" |
+  grep -aE 'quillonview: pcr (bars|histograms) ' | tail -1 > "$work/later.txt"
 stop 0
 INNER
 chmod +x "$work/inner.sh"
@@ -76,6 +78,7 @@ echo "PCR tab: $blue blue (bars), $red red (histograms and bars over 500 ns), $m
 (( magenta == 0 )) || fail "the key colour shows"
 samples_stopped=$(sed 's/.* \([0-9]*\) samples$/\1/' "$work/stopped.txt")
 samples_later=$(sed 's/.* \([0-9]*\) samples$/\1/' "$work/later.txt")
+[[ -s "$work/later.txt" ]] || samples_later=$samples_stopped
 echo "samples at the stop: $samples_stopped; six seconds later: $samples_later"
 [[ -n "$samples_stopped" && "$samples_stopped" == "$samples_later" ]] || fail "samples went on after Stop analysis"
 echo "PASS"

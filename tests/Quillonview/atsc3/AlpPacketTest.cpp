@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace AlpPacketTestLocal {
+
 using namespace Atsc3;
 
 namespace {
@@ -151,3 +153,5 @@ TEST(AlpPacket, SignalingInfoFields)
     EXPECT_EQ(packet.payloadSize, 1u);
     EXPECT_EQ(packet.payload[0], 0xEE);
 }
+
+}  // namespace AlpPacketTestLocal

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace HostileDataTestLocal {
+
 using namespace Atsc3;
 
 namespace {
@@ -96,3 +98,5 @@ TEST(HostileData, DeepNestingIsCutOff)
     EXPECT_EQ(receiver.GetCounters().nestingTooDeep, 1u);
     EXPECT_EQ(receiver.GetCounters().malformed, 0u);
 }
+
+}  // namespace HostileDataTestLocal

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <vector>
 
+namespace LinkMappingTableTestLocal {
+
 using namespace Atsc3;
 
 namespace {
@@ -99,3 +101,5 @@ TEST(LinkMappingTable, ShortTablesFail)
         }
     }
 }
+
+}  // namespace LinkMappingTableTestLocal

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace LlsReceiverTestLocal {
+
 using namespace Atsc3;
 
 namespace {
@@ -215,3 +217,5 @@ TEST(LlsReceiver, LinkMappingReplacesThePrevious)
     EXPECT_EQ(receiver.Signaling().linkMapping->plps.size(), 2u);
     EXPECT_EQ(receiver.GetCounters().lmtRejected, 1u);
 }
+
+}  // namespace LlsReceiverTestLocal

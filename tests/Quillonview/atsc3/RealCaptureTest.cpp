@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+namespace RealCaptureTestLocal {
+namespace {
+
 using namespace Atsc3;
 
 namespace {
@@ -204,3 +207,6 @@ TEST(RealCaptureAlp, PayloadsAreTheWrappedDatagrams)
         ASSERT_EQ(IpDatagram(289, record), IpDatagram(1, ip.records[i]));
     }
 }
+
+}  // namespace
+}  // namespace RealCaptureTestLocal

@@ -4,6 +4,8 @@
 
 #include <map>
 
+namespace ServiceKeysTestLocal {
+
 using namespace Atsc3;
 
 TEST(ServiceKeys, OrderIsSourceDestinationPortStream)
@@ -53,3 +55,5 @@ TEST(ServiceKeys, FlowOfAServiceListEntry)
     std::map<ServiceId, int> services{{*a, 1}, {*b, 2}};
     EXPECT_EQ(services.begin()->second, 2);
 }
+
+}  // namespace ServiceKeysTestLocal

@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace SltTestLocal {
+
 using namespace Atsc3;
 
 namespace {
@@ -151,3 +153,5 @@ TEST(Slt, EqualityDetectsEveryChange)
     EXPECT_NE(*base, *OneService("serviceId=\"1\" hidden=\"true\"", "<BroadcastSvcSignaling slsProtocol=\"2\"/>"));
     EXPECT_NE(*base, *OneService("serviceId=\"1\" hidden=\"true\""));
 }
+
+}  // namespace SltTestLocal

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace UdpDatagramTestLocal {
+
 using namespace Atsc3;
 
 namespace {
@@ -90,3 +92,5 @@ TEST(UdpDatagram, FragmentsAndMalformedHeaders)
     const Bytes optionsBeyond = Datagram(0, 28, 8, 0, 10);  // 40 bytes of options, 8 received after
     EXPECT_THROW(ParseUdpDatagram(optionsBeyond.data(), optionsBeyond.size() - 8), OutOfBoundsException);
 }
+
+}  // namespace UdpDatagramTestLocal

@@ -18,6 +18,8 @@
 #include <thread>
 #include <unistd.h>
 
+namespace XpHelpersTestLocal {
+
 using namespace Zqapi;
 
 TEST(XpHelpers, SprintfRefusesNullsAndReportsWhatDoesNotFit)
@@ -223,3 +225,5 @@ TEST(XpHelpers, LayerResultCodesCarryTheirNames)
         EXPECT_STREQ(ZqResultToString(c.code), c.name);
     }
 }
+
+}  // namespace XpHelpersTestLocal

@@ -25,6 +25,9 @@
 #include <thread>
 #include <unistd.h>
 
+namespace XpSyncTestLocal {
+namespace {
+
 using namespace Zqapi;
 using Clock = std::chrono::steady_clock;
 
@@ -532,3 +535,6 @@ TEST_F(XpSync, RuntimeDirectoryMustBeTheUsers)
     Owned<IXpSharedMem> s(Xp::Instance().CreateSharedMem());
     EXPECT_EQ(s->Create("d", 16, nullptr), ZQAPI_E_NO_PERMISSION);
 }
+
+}  // namespace
+}  // namespace XpSyncTestLocal

@@ -196,6 +196,8 @@ TEST(XpThread, ForeignThreadStaysTheCallers)
 
 #include "Zqapi/os/posix/XpThreadPosix.h"
 
+namespace XpThreadTestLocal {
+
 TEST(XpThread, AttachedObjectStartsNothingAndClosesNothing)
 {
     std::atomic<bool> stop{false};
@@ -214,3 +216,5 @@ TEST(XpThread, AttachedObjectStartsNothingAndClosesNothing)
     stop = true;
     worker.join();
 }
+
+}  // namespace XpThreadTestLocal

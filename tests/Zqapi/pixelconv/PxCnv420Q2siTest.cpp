@@ -4,6 +4,8 @@
 
 #include "PxCnvTestUtil.h"
 
+namespace PxCnv420Q2siTestLocal {
+
 using namespace Zqapi;
 using namespace Zqapi::PxCnvTest;
 
@@ -170,3 +172,5 @@ TEST(PxCnvQ2si, ShortOrUnevenLinesStayInside)
 }
 
 }  // namespace
+
+}  // namespace PxCnv420Q2siTestLocal

@@ -2,6 +2,8 @@
 
 #include "PxCnvTestUtil.h"
 
+namespace PxCnvColourTestLocal {
+
 using namespace Zqapi;
 using namespace Zqapi::PxCnvTest;
 
@@ -106,3 +108,5 @@ TEST(PxCnvColour, LumaOnlyBothWays)
 }
 
 }  // namespace
+
+}  // namespace PxCnvColourTestLocal

@@ -9,6 +9,8 @@
 
 #include "PxCnvTestUtil.h"
 
+namespace PxCnvGoldenTestLocal {
+
 using namespace Zqapi;
 using namespace Zqapi::PxCnvTest;
 
@@ -157,3 +159,5 @@ TEST_F(Frames, LumaOnlyEightBitEqualsTheEncodersLumaPlane)
 }
 
 }  // namespace
+
+}  // namespace PxCnvGoldenTestLocal

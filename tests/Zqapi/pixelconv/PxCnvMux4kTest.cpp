@@ -4,6 +4,8 @@
 
 #include "PxCnvTestUtil.h"
 
+namespace PxCnvMux4kTestLocal {
+
 using namespace Zqapi;
 using namespace Zqapi::PxCnvTest;
 
@@ -97,3 +99,5 @@ TEST(PxCnvMux4k, MultiplexInvertsDemultiplexForWholeGroups)
 }
 
 }  // namespace
+
+}  // namespace PxCnvMux4kTestLocal

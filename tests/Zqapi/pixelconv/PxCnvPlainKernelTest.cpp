@@ -5,6 +5,8 @@
 
 #include "PxCnvTestUtil.h"
 
+namespace PxCnvPlainKernelTestLocal {
+
 using namespace Zqapi;
 using namespace Zqapi::PxCnvTest;
 
@@ -345,3 +347,5 @@ TEST(PxCnvPlain, PackV210PiecesReadAsOneRun)
 }
 
 }  // namespace
+
+}  // namespace PxCnvPlainKernelTestLocal

@@ -8,6 +8,8 @@
 
 #include "PxCnvTestUtil.h"
 
+namespace PxCnvPythonReferenceTestLocal {
+
 using namespace Zqapi;
 using namespace Zqapi::PxCnvTest;
 
@@ -72,3 +74,5 @@ TEST(PxCnvPythonReference, DepthChanges420AndV210)
 }
 
 }  // namespace
+
+}  // namespace PxCnvPythonReferenceTestLocal

@@ -6,6 +6,8 @@
 #include "PxCnvTestUtil.h"
 #include "Zqapi/pixelconv/SymbolPtr.h"
 
+namespace PxCnvReferenceTestLocal {
+
 using namespace Zqapi;
 using namespace Zqapi::PxCnvTest;
 using namespace Zqapi::PixelConversions;
@@ -227,3 +229,5 @@ TEST(PxCnvReference, V210SlotCopiesDifferOnlyInSpareBits)
 }
 
 }  // namespace
+
+}  // namespace PxCnvReferenceTestLocal

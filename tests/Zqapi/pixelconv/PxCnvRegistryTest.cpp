@@ -5,6 +5,8 @@
 
 #include "Zqapi/pixelconv/PxCnv.h"
 
+namespace PxCnvRegistryTestLocal {
+
 using namespace Zqapi;
 
 namespace {
@@ -149,3 +151,5 @@ TEST(PxCnvRegistry, SelectedKernelsAgreeWithThisProcessor)
 }
 
 }  // namespace
+
+}  // namespace PxCnvRegistryTestLocal

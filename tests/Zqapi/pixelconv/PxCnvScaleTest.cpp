@@ -4,6 +4,8 @@
 
 #include "PxCnvTestUtil.h"
 
+namespace PxCnvScaleTestLocal {
+
 using namespace Zqapi;
 using namespace Zqapi::PxCnvTest;
 
@@ -88,3 +90,5 @@ TEST(PxCnvScale, LevelsAgreeOnRandomPictures)
 }
 
 }  // namespace
+
+}  // namespace PxCnvScaleTestLocal

@@ -5,6 +5,8 @@
 #include "PxCnvTestUtil.h"
 #include "Zqapi/pixelconv/RawSdiLines.h"
 
+namespace RawSdiLinesTestLocal {
+
 using namespace Zqapi;
 using namespace Zqapi::PxCnvTest;
 
@@ -117,3 +119,5 @@ TEST(RawSdiLines, EightAndSixteenBitRawBuffers)
 }
 
 }  // namespace
+
+}  // namespace RawSdiLinesTestLocal

@@ -18,6 +18,8 @@
 #include <cstdio>
 #include <random>
 
+namespace ZqIpParsTestLocal {
+
 using namespace Zqapi;
 
 namespace {
@@ -314,3 +316,5 @@ TEST(ZqIpPars, IpPrefixToMaskMatchesPython)
     if (lines == 0 || status != 0) GTEST_SKIP() << "python3 with ipaddress is not available";
     EXPECT_EQ(lines, 33 + 129);
 }
+
+}  // namespace ZqIpParsTestLocal

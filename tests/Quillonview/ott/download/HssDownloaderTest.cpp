@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+namespace HssDownloaderTestLocal {
+
 namespace {
 
 using namespace Ott;
@@ -313,3 +315,5 @@ TEST(OttDownloaderTemplates, CopiedOnceTheApplicationHasLoadedThem)
 }
 
 }  // namespace
+
+}  // namespace HssDownloaderTestLocal

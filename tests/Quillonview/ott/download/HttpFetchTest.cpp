@@ -9,6 +9,8 @@
 #include <string>
 #include <thread>
 
+namespace HttpFetchTestLocal {
+
 using namespace Ott;
 using QvTest::HttpReply;
 using QvTest::MakeReply;
@@ -287,3 +289,5 @@ TEST(IsHttpUrl, SchemesAcceptedAnyCase)
 }
 
 }  // namespace
+
+}  // namespace HttpFetchTestLocal

@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+namespace HttpNginxTestLocal {
+
 namespace {
 
 using namespace Ott;
@@ -106,3 +108,5 @@ TEST_F(HttpNginxTest, CancelEndsASlowBodyAndTheBodyIsNotKept)
 }
 
 }  // namespace
+
+}  // namespace HttpNginxTestLocal

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace SegmentBaseGeneratorTestLocal {
+
 namespace {
 
 using namespace Ott;
@@ -274,3 +276,5 @@ TEST(SegmentBaseGenerator, TimelineMakesItForSegmentBaseRepresentationsOnly)
 }
 
 }  // namespace
+
+}  // namespace SegmentBaseGeneratorTestLocal

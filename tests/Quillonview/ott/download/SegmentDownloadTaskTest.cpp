@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+namespace SegmentDownloadTaskTestLocal {
+
 namespace {
 
 using namespace Ott;
@@ -166,3 +168,5 @@ TEST(SegmentDownloadTask, TheDownloadersStopEndsAStalledTransfer)
 }
 
 }  // namespace
+
+}  // namespace SegmentDownloadTaskTestLocal
