@@ -51,28 +51,35 @@ void FirstSource(const std::vector<ZqIpSrcFlt>& list, std::uint8_t* ip, std::uin
     }
 }
 
+// The fields both records hold alike; only their source filters differ.
+template <class To, class From>
+void CopyCommonIpFields(To& t, const From& p)
+{
+    std::memcpy(t.m_Ip, p.m_Ip, 16);
+    t.m_Port = p.m_Port;
+    t.m_VlanId = p.m_VlanId;
+    t.m_VlanAux = p.m_VlanAux;
+    std::memcpy(t.m_Ip2, p.m_Ip2, 16);
+    t.m_Port2 = p.m_Port2;
+    t.m_VlanId2 = p.m_VlanId2;
+    t.m_VlanAux2 = p.m_VlanAux2;
+    t.m_MulticastTtl = p.m_MulticastTtl;
+    t.m_NumTpPerIp = p.m_NumTpPerIp;
+    t.m_Protocol = p.m_Protocol;
+    t.m_DiffServ = p.m_DiffServ;
+    t.m_FecMode = p.m_FecMode;
+    t.m_FecNumRows = p.m_FecNumRows;
+    t.m_FecNumCols = p.m_FecNumCols;
+    t.m_Flags = p.m_Flags;
+    t.m_Mode = p.m_Mode;
+    CopyIpParsVideoRecord(t.m_VideoPars, p.m_VideoPars);
+}
+
 }  // namespace
 
 void ZqIpParsInt::FromIpPars(const ZqIpPars& p)
 {
-    std::memcpy(m_Ip, p.m_Ip, 16);
-    m_Port = p.m_Port;
-    m_VlanId = p.m_VlanId;
-    m_VlanAux = p.m_VlanAux;
-    std::memcpy(m_Ip2, p.m_Ip2, 16);
-    m_Port2 = p.m_Port2;
-    m_VlanId2 = p.m_VlanId2;
-    m_VlanAux2 = p.m_VlanAux2;
-    m_MulticastTtl = p.m_MulticastTtl;
-    m_NumTpPerIp = p.m_NumTpPerIp;
-    m_Protocol = p.m_Protocol;
-    m_DiffServ = p.m_DiffServ;
-    m_FecMode = p.m_FecMode;
-    m_FecNumRows = p.m_FecNumRows;
-    m_FecNumCols = p.m_FecNumCols;
-    m_Flags = p.m_Flags;
-    m_Mode = p.m_Mode;
-    CopyIpParsVideoRecord(m_VideoPars, p.m_VideoPars);
+    CopyCommonIpFields(*this, p);
     std::memset(m_SrcSlot, 0, sizeof m_SrcSlot);
     std::memset(m_SrcSlot2, 0, sizeof m_SrcSlot2);
     m_SrcFlt.clear();
@@ -84,24 +91,7 @@ void ZqIpParsInt::FromIpPars(const ZqIpPars& p)
 
 void ZqIpPars::FromIpParsInt(const ZqIpParsInt& p)
 {
-    std::memcpy(m_Ip, p.m_Ip, 16);
-    m_Port = p.m_Port;
-    m_VlanId = p.m_VlanId;
-    m_VlanAux = p.m_VlanAux;
-    std::memcpy(m_Ip2, p.m_Ip2, 16);
-    m_Port2 = p.m_Port2;
-    m_VlanId2 = p.m_VlanId2;
-    m_VlanAux2 = p.m_VlanAux2;
-    m_MulticastTtl = p.m_MulticastTtl;
-    m_NumTpPerIp = p.m_NumTpPerIp;
-    m_Protocol = p.m_Protocol;
-    m_DiffServ = p.m_DiffServ;
-    m_FecMode = p.m_FecMode;
-    m_FecNumRows = p.m_FecNumRows;
-    m_FecNumCols = p.m_FecNumCols;
-    m_Flags = p.m_Flags;
-    m_Mode = p.m_Mode;
-    CopyIpParsVideoRecord(m_VideoPars, p.m_VideoPars);
+    CopyCommonIpFields(*this, p);
     FirstSource(p.m_SrcFlt, m_SrcFltIp, m_SrcFltPort);
     FirstSource(p.m_SrcFlt2, m_SrcFltIp2, m_SrcFltPort2);
 }
