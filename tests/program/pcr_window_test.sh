@@ -56,9 +56,10 @@ xdotool key Down Return
 qv_wait_line "$work/run.log" 'quillonview: pcr title: PCR_AC: No service selected' 50 || stop 95
 grep -a 'quillonview: pcr title: PCR_AC: No service selected' "$work/run.log" | tail -1 > "$work/stopped.txt"
 sleep 6   # more than one PCR timer period, and several snapshots
-# Only what the view reported after the stop counts; no report at all means no new samples.
+# Every count the view reported after the stop: none may exceed the count at the stop (the
+# lists may be emptied; no report at all means no new samples).
 sed -n '/quillonview: pcr title: PCR_AC: No service selected/,\$p' "$work/run.log" |
-  grep -aE 'quillonview: pcr (bars|histograms) ' | tail -1 > "$work/later.txt"
+  grep -aE 'quillonview: pcr (bars|histograms) ' > "$work/later.txt"
 stop 0
 INNER
 chmod +x "$work/inner.sh"
@@ -77,8 +78,8 @@ echo "PCR tab: $blue blue (bars), $red red (histograms and bars over 500 ns), $m
 (( red > 300 )) || fail "no histogram bins in the PCR tab"
 (( magenta == 0 )) || fail "the key colour shows"
 samples_stopped=$(sed 's/.* \([0-9]*\) samples$/\1/' "$work/stopped.txt")
-samples_later=$(sed 's/.* \([0-9]*\) samples$/\1/' "$work/later.txt")
-[[ -s "$work/later.txt" ]] || samples_later=$samples_stopped
-echo "samples at the stop: $samples_stopped; six seconds later: $samples_later"
-[[ -n "$samples_stopped" && "$samples_stopped" == "$samples_later" ]] || fail "samples went on after Stop analysis"
+samples_later=$(sed 's/.* \([0-9]*\) samples$/\1/' "$work/later.txt" | sort -n | tail -1)
+[[ -n "$samples_later" ]] || samples_later=$samples_stopped
+echo "samples at the stop: $samples_stopped; most in the six seconds after: $samples_later"
+[[ -n "$samples_stopped" ]] && (( samples_later <= samples_stopped )) || fail "samples went on after Stop analysis"
 echo "PASS"
