@@ -32,6 +32,9 @@ function(qv_library name)
   add_library(${name} STATIC ${srcs} ${hdrs})
   target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}" "${CMAKE_BINARY_DIR}/generated")
   target_link_libraries(${name} PUBLIC Threads::Threads ${A_DEPS})
+  if(QV_LIB_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QV_LIB_UNITY_BATCH})
+  endif()
 endfunction()
 
 # The fonts every test sees: the files of fonts-dejavu-core, linked one by one into a folder of
@@ -73,14 +76,20 @@ function(qv_test name)
   endif()
   add_executable(${name} ${srcs})
   target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}" "${CMAKE_SOURCE_DIR}/tests")
-  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock ${A_DEPS})
+  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads ${A_DEPS})
   target_compile_definitions(${name} PRIVATE
     QV_SHARED_TESTDATA="${QV_SHARED_TESTDATA}"
     QV_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     QV_BINARY_DIR="${CMAKE_BINARY_DIR}")
   list(LENGTH srcs nsrcs)
-  if(QV_TEST_PRECOMPILE AND nsrcs GREATER 2)
-    target_precompile_headers(${name} PRIVATE ${QV_TEST_PCH})
+  if(QV_TEST_PRECOMPILE)
+    # One precompiled header for every test executable: compiled once, not once per executable.
+    _qv_test_pch_target()
+    target_precompile_headers(${name} REUSE_FROM qv_test_pch)
+    # The header is compiled position-independent as Qt asks, and with the macro the threaded
+    # libraries' flags define; so is every test, whatever it links.
+    target_compile_options(${name} PRIVATE -fPIC)
+    target_compile_definitions(${name} PRIVATE _REENTRANT)
   endif()
   if(QV_TEST_UNITY)
     # Test sources are compiled a few at a time as one unit: each pays for its headers and for the
@@ -101,6 +110,26 @@ function(qv_test name)
     set(env "QV_SHARED_TESTDATA=${QV_SHARED_TESTDATA}" "FONTCONFIG_FILE=${QV_TEST_OTHER_FONTCONFIG}")
     _qv_test_shards(${name} ${name}.OtherFonts ${shards} "${env}")
   endif()
+endfunction()
+
+# The target that owns the tests' shared precompiled header. It is compiled with the tests'
+# include folders and definitions, so that every test executable can use it as it is.
+function(_qv_test_pch_target)
+  if(TARGET qv_test_pch)
+    return()
+  endif()
+  set(dummy "${CMAKE_BINARY_DIR}/generated/qv_test_pch.cpp")
+  file(CONFIGURE OUTPUT "${dummy}" CONTENT "// Compiles the tests' precompiled header.\nint main() { return 0; }\n")
+  add_executable(qv_test_pch "${dummy}")
+  target_include_directories(qv_test_pch PRIVATE "${CMAKE_SOURCE_DIR}" "${CMAKE_SOURCE_DIR}/tests")
+  target_link_libraries(qv_test_pch PRIVATE GTest::gtest GTest::gmock Threads::Threads)
+  target_compile_definitions(qv_test_pch PRIVATE
+    QV_SHARED_TESTDATA="${QV_SHARED_TESTDATA}"
+    QV_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    QV_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  target_compile_options(qv_test_pch PRIVATE -fPIC)
+  target_compile_definitions(qv_test_pch PRIVATE _REENTRANT)
+  target_precompile_headers(qv_test_pch PRIVATE ${QV_TEST_PCH})
 endfunction()
 
 function(_qv_test_shards target label shards env)

@@ -13,11 +13,6 @@
 
 namespace {
 
-uint64_t Param(const void* p)
-{
-    return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p));
-}
-
 // The tuning record carries addresses as their four bytes in network byte order.
 uint32_t AddressValue(const Ipv4Address& a)
 {
@@ -44,7 +39,7 @@ InputParamsRecord AskTheInput(IMessageHandler* control)
 {
     InputParamsRecord answer;
     if (control != nullptr)
-        control->Send(WM_APP_ADAPTER_COMMAND, 0, Param(&answer));
+        control->Send(WM_APP_ADAPTER_COMMAND, 0, AsParam(&answer));
     return answer;
 }
 
@@ -247,7 +242,7 @@ InputParameters::SendResult InputParameters::Send(CQvxOptions& options, int32_t 
     InputParamsRecord record;
     if (!MakeTuningRecord(*m_params, appKind, record))
         return r;
-    const int32_t result = control != nullptr ? control->Send(WM_APP_SET_TUNING, 0, Param(&record)) : -1;
+    const int32_t result = control != nullptr ? control->Send(WM_APP_SET_TUNING, 0, AsParam(&record)) : -1;
     r.sent = control != nullptr;
     r.accepted = result == 0;
     r.answer = r.accepted;

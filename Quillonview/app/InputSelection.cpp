@@ -7,15 +7,6 @@
 #include <cstdint>
 #include <filesystem>
 
-namespace {
-
-uint64_t Param(const void* p)
-{
-    return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p));
-}
-
-}  // namespace
-
 int32_t InputSelection::Family(int32_t kind)
 {
     if (kind >= 0 && kind <= 3)
@@ -73,7 +64,7 @@ bool InputSelection::Open(const std::u16string& sourceUrl, int32_t kind, bool ch
     // Recording and tracing belong to the input that is replaced.
     m_recording = false;
     m_tracing = false;
-    const int32_t result = control ? control->Send(WM_APP_SELECT_INPUT, uint64_t(kind), Param(&m_source)) : -1;
+    const int32_t result = control ? control->Send(WM_APP_SELECT_INPUT, uint64_t(kind), AsParam(&m_source)) : -1;
     const bool isFile = SourceUrl::IsFile(m_source);
     if (result == 0) {
         const int32_t old = m_state;
@@ -143,7 +134,7 @@ bool InputSelection::StartRecording(const std::u16string& path)
         return false;
     }
     const std::u16string copy = path;
-    if (control == nullptr || m_state != kOpen || control->Send(WM_APP_START_RECORDING, 0, Param(&copy)) != 0) {
+    if (control == nullptr || m_state != kOpen || control->Send(WM_APP_START_RECORDING, 0, AsParam(&copy)) != 0) {
         Line(u"Start recording failed (" + path + u")", true);
         return false;
     }
@@ -157,7 +148,7 @@ bool InputSelection::StopRecording(uint64_t* bytes)
         return false;
     uint64_t written = 0;
     if (IMessageHandler* control = m_hooks.control ? m_hooks.control() : nullptr)
-        control->Send(WM_APP_STOP_RECORDING, 0, Param(&written));
+        control->Send(WM_APP_STOP_RECORDING, 0, AsParam(&written));
     m_recording = false;
     if (bytes)
         *bytes = written;
@@ -203,7 +194,7 @@ bool InputSelection::StartTracing(const TracingRequest& request)
     r.text2 = request.baseFileName;
     r.text3 = request.logDirectory;
     r.flag = request.xmlFormat;
-    if (control->Send(WM_APP_TR101290_START_LOG, 0, Param(&r)) < 0)
+    if (control->Send(WM_APP_TR101290_START_LOG, 0, AsParam(&r)) < 0)
         return false;
     m_tracing = true;
     return true;
@@ -225,6 +216,6 @@ std::u16string InputSelection::QueryLogPath() const
 {
     Tr101290LogPathQuery query;
     if (IMessageHandler* control = m_hooks.control ? m_hooks.control() : nullptr)
-        control->Send(WM_APP_TR101290_LOG_PATH, 0, Param(&query));
+        control->Send(WM_APP_TR101290_LOG_PATH, 0, AsParam(&query));
     return query.path;
 }

@@ -2,44 +2,43 @@
 
 #include "Quillonview/app/RibbonCmdParams.h"
 
-using namespace MainMenuIds;
 
 bool MainPanel::Create(CategoryBase& owner)
 {
     SetOwner(owner);
     if (m_codeTables != nullptr)
         return true;
-    AddButton(kOpen, u"Open", 12, false, 0x180);
+    AddButton(MainMenuIds::kOpen, u"Open", 12, false, 0x180);
     AddSeparator(0x180);
-    m_recent = &AddButton(kRecentFiles, u"Recent Files", 16, false, 0x180);
+    m_recent = &AddButton(MainMenuIds::kRecentFiles, u"Recent Files", 16, false, 0x180);
     AddSeparator(0x180);
-    AddButton(kFreeze, u"Freeze", 3, false, 0);
-    AddButton(kRefresh, u"Refresh", 8, false, 0);
-    AddButton(kReset, u"Reset", 7, false, 0x401);
+    AddButton(MainMenuIds::kFreeze, u"Freeze", 3, false, 0);
+    AddButton(MainMenuIds::kRefresh, u"Refresh", 8, false, 0);
+    AddButton(MainMenuIds::kReset, u"Reset", 7, false, 0x401);
     AddSeparator(0x300);
-    RibbonElement& tr = AddButton(kTr101290, u"Tr 101 290", 0, false, 0x300);
+    RibbonElement& tr = AddButton(MainMenuIds::kTr101290, u"Tr 101 290", 0, false, 0x300);
     RibbonElement setFile;
-    setFile.id = kTraceSetFile;
+    setFile.id = MainMenuIds::kTraceSetFile;
     setFile.label = u"Set file";
     setFile.image = 9;
     RibbonElement openFile;
-    openFile.id = kTraceOpenFile;
+    openFile.id = MainMenuIds::kTraceOpenFile;
     openFile.label = u"Open file";
     openFile.image = 12;
     tr.subItems = {setFile, openFile};
     AddSeparator(0x200);
-    m_codeTables = &AddButton(kCharCodeTable, u"Char Code Table", 23, false, 0x200);
-    for (size_t n = 0; n < m_tables.size() && kCharCodeFirst + n <= kCharCodeLast; ++n) {
+    m_codeTables = &AddButton(MainMenuIds::kCharCodeTable, u"Char Code Table", 23, false, 0x200);
+    for (size_t n = 0; n < m_tables.size() && MainMenuIds::kCharCodeFirst + n <= MainMenuIds::kCharCodeLast; ++n) {
         RibbonElement item;
-        item.id = kCharCodeFirst + uint32_t(n);
+        item.id = MainMenuIds::kCharCodeFirst + uint32_t(n);
         item.label = m_tables[n].DisplayText();
         item.image = 23;
         item.data = m_tables[n].number;
         m_codeTables->subItems.push_back(item);
     }
     AddSeparator(0);
-    AddButton(kAbout, u"About", 18, false, 0);
-    m_exit.id = kExit;
+    AddButton(MainMenuIds::kAbout, u"About", 18, false, 0);
+    m_exit.id = MainMenuIds::kExit;
     m_exit.label = u"Exit";
     m_exit.image = 24;
     return true;
@@ -56,7 +55,7 @@ const RibbonElement* MainPanel::FindSubItem(uint32_t id) const
 
 void MainPanel::OnCmdParam(uint32_t id, int32_t, RibbonCmdParam* record)
 {
-    if (m_codeTables == nullptr || id < kCharCodeFirst || id > kCharCodeLast)
+    if (m_codeTables == nullptr || id < MainMenuIds::kCharCodeFirst || id > MainMenuIds::kCharCodeLast)
         return;
     const RibbonElement* item = FindSubItem(id);
     auto* options = dynamic_cast<RibbonCmdParamOptions*>(record);
@@ -68,7 +67,7 @@ void MainPanel::OnCmdParam(uint32_t id, int32_t, RibbonCmdParam* record)
 
 void MainPanel::OnUpdateCmdUI(RibbonCmdUI& ui, const RibbonCmdParam* record)
 {
-    if (ui.id < kCharCodeFirst || ui.id > kCharCodeLast)
+    if (ui.id < MainMenuIds::kCharCodeFirst || ui.id > MainMenuIds::kCharCodeLast)
         return;
     const RibbonElement* item = FindSubItem(ui.id);
     const auto* options = dynamic_cast<const RibbonCmdParamOptions*>(record);

@@ -4,20 +4,9 @@ namespace {
 
 using Reader = ac4_bit_reader;
 
-std::int32_t Bits(Reader& r, int n)
-{
-    return static_cast<std::int32_t>(ac4_read_bits(r, n));
-}
-
-std::int32_t Flag(Reader& r)
-{
-    return static_cast<std::int32_t>(ac4_read_flag(r));
-}
-
-bool Overrun(const Reader& r)
-{
-    return r.bits_left < 0;
-}
+using Ac4Read::Bits;
+using Ac4Read::Flag;
+using Ac4Read::Overrun;
 
 // variable_bits(n) limited to `groups` groups: 0, 0x2000 when the reader ran out, 0x3000 when a
 // further group was announced.

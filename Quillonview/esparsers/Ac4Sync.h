@@ -102,3 +102,21 @@ int ac4_peek_toc_timing(ac4_sync_context& context, const std::uint8_t* bytes, st
 
 // CRC-16 with the generator x^16 + x^15 + x^2 + 1, top bit first, from the given start value.
 std::uint16_t ac4_crc16(const std::uint8_t* data, std::size_t size, std::uint16_t crc = 0);
+
+// Field reads as signed values, the form the walkers and metadata readers work with.
+namespace Ac4Read {
+inline std::int32_t Bits(ac4_bit_reader& r, int n)
+{
+    return static_cast<std::int32_t>(ac4_read_bits(r, n));
+}
+
+inline std::int32_t Flag(ac4_bit_reader& r)
+{
+    return static_cast<std::int32_t>(ac4_read_flag(r));
+}
+
+inline bool Overrun(const ac4_bit_reader& r)
+{
+    return r.bits_left < 0;
+}
+}  // namespace Ac4Read

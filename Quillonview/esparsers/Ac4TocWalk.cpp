@@ -6,20 +6,9 @@ namespace {
 
 using Reader = ac4_bit_reader;
 
-std::int32_t Bits(Reader& r, int n)
-{
-    return static_cast<std::int32_t>(ac4_read_bits(r, n));
-}
-
-std::int32_t Flag(Reader& r)
-{
-    return static_cast<std::int32_t>(ac4_read_flag(r));
-}
-
-bool Overrun(const Reader& r)
-{
-    return r.bits_left < 0;
-}
+using Ac4Read::Bits;
+using Ac4Read::Flag;
+using Ac4Read::Overrun;
 
 // A field of `bits` bits that escapes to variable_bits(vbits) at its all-ones value; 2 when the
 // extension fails or the value exceeds `limit`.

@@ -9,10 +9,10 @@ namespace Ves {
 
 namespace {
 
-constexpr std::int32_t kSar[14][2] = {{0, 0},   {1, 1},   {12, 11}, {10, 11}, {16, 11}, {40, 33},  {24, 11},
+constexpr std::int32_t kHevcSar[14][2] = {{0, 0},   {1, 1},   {12, 11}, {10, 11}, {16, 11}, {40, 33},  {24, 11},
                                       {20, 11}, {32, 11}, {80, 33}, {18, 11}, {15, 11}, {64, 33}, {160, 99}};
 
-constexpr std::int32_t kNalSps = 33;
+constexpr std::int32_t kHevcNalSps = 33;
 constexpr std::int32_t kNalPrefixSei = 39;
 
 // Bounds of the loops whose counts come from the stream (the standard's own limits).
@@ -51,7 +51,7 @@ std::int32_t HevcParser::ReadNextNalUnit()
         return EsResult::kNotFound;
     }
     // Only the units read below are copied; the others are passed over in place.
-    if (m_nalUnitType == kNalSps || m_nalUnitType == kNalPrefixSei) {
+    if (m_nalUnitType == kHevcNalSps || m_nalUnitType == kNalPrefixSei) {
         CopyNalPayload(m_unitStart + 5, m_unitEnd, m_nal, 2);
     }
     return 0;
@@ -70,7 +70,7 @@ std::int32_t HevcParser::ParseFrame()
             if (ParseSei() == 0) {
                 seiDone = true;
             }
-        } else if (m_nalUnitType == kNalSps && !spsDone) {
+        } else if (m_nalUnitType == kHevcNalSps && !spsDone) {
             if (ParseSps() == 0) {
                 spsDone = true;
             }
@@ -173,7 +173,7 @@ std::int32_t HevcParser::SkipStRefPicSet(BitReader& r, std::int32_t idx, std::in
 
 std::int32_t HevcParser::ParseSps()
 {
-    if (m_nalUnitType != kNalSps) {
+    if (m_nalUnitType != kHevcNalSps) {
         return EsResult::kNotFound;
     }
     if (m_unitStart == nullptr || m_nal.empty()) {
@@ -330,8 +330,8 @@ std::int32_t HevcParser::ParseVui(BitReader& r)
         m_sampleRatioValid = false;
         const std::int32_t idc = r.ReadBits(8);
         if (idc >= 1 && idc <= 13) {
-            info.sarWidth = kSar[idc][0];
-            info.sarHeight = kSar[idc][1];
+            info.sarWidth = kHevcSar[idc][0];
+            info.sarHeight = kHevcSar[idc][1];
             m_sampleRatioValid = true;
         } else if (idc == 255) {
             const std::int32_t w = r.ReadBits(16);

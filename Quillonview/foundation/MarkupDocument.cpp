@@ -1381,7 +1381,8 @@ bool MarkupDocument<Char>::TagRangeFor(std::int32_t node, std::int32_t& begin, s
     return false;
 }
 
-namespace {
+// Named, not anonymous: the member templates below capture these types in their lambdas.
+namespace MarkupAttributeScan {
 
 struct AttributeSpan {
     std::int32_t nameStart = 0;
@@ -1463,7 +1464,10 @@ std::int32_t ForEachAttribute(const Char* s, std::int32_t nameEnd, std::int32_t 
     }
 }
 
-}  // namespace
+}  // namespace MarkupAttributeScan
+
+using MarkupAttributeScan::AttributeSpan;
+using MarkupAttributeScan::ForEachAttribute;
 
 template <class Char>
 typename MarkupDocument<Char>::String MarkupDocument<Char>::GetAttributeAt(std::int32_t node, const Char* name) const

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr std::uint32_t kNullPid = 8191;
+constexpr std::uint32_t kNullPidValue = 8191;
 constexpr std::uint32_t kPrivateSections = 5;
 
 std::u16string FormatTime(std::int64_t ns, bool withSign, bool compact)
@@ -148,7 +148,7 @@ void AddPidCcErrorsLineCompact(GenTreeNode& node, const Pid& pid)
 
 void AddPidStreamIdLine(GenTreeNode& node, const Pid& pid)
 {
-    if (pid.streamId == -1 || pid.kind == Pid::kKindTables || pid.pid == kNullPid ||
+    if (pid.streamId == -1 || pid.kind == Pid::kKindTables || pid.pid == kNullPidValue ||
         (pid.streamType & kStreamTypeMask) == kPrivateSections)
         return;
     node.AddChild(MakeLabelValueExtraItem(u"Stream ID:", pid.streamId));

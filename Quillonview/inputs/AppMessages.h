@@ -4,6 +4,18 @@
 
 #include <cstdint>
 
+// A pointer carried in a message's parameter, and back.
+inline uint64_t AsParam(const void* p)
+{
+    return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p));
+}
+
+template <typename T>
+T* FromParam(uint64_t lParam)
+{
+    return reinterpret_cast<T*>(static_cast<uintptr_t>(lParam));
+}
+
 constexpr uint32_t WM_APP = 0x8000;
 
 enum AppMessage : uint32_t {

@@ -4,14 +4,6 @@
 #include "Quillonview/inputs/MessagePayloads.h"
 #include "Quillonview/inputs/TsInput.h"
 
-namespace {
-template <typename T>
-T* FromParam(uint64_t lParam)
-{
-    return reinterpret_cast<T*>(static_cast<uintptr_t>(lParam));
-}
-}  // namespace
-
 ControlThread::ControlThread(IMessageTarget* mainWindow, FactoryProvider factories)
     : ZqBaseThread("C-Thread", kControlThreadId), m_mainWindow(mainWindow), m_factories(std::move(factories))
 {

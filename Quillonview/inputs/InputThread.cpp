@@ -10,19 +10,6 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
-uint64_t AsParam(const void* p)
-{
-    return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p));
-}
-
-template <typename T>
-T* FromParam(uint64_t lParam)
-{
-    return reinterpret_cast<T*>(static_cast<uintptr_t>(lParam));
-}
-}  // namespace
-
 InputThread::InputThread(RawByteBuffer& ring, IMessageHandler* handler, TickSource ticks)
     : ZqBaseThread("I-Thread", kInputThreadId), m_handler(handler), m_ring(ring), m_ticks(std::move(ticks))
 {

@@ -6,19 +6,6 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
-uint64_t AsParam(const void* p)
-{
-    return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p));
-}
-
-template <typename T>
-T* FromParam(uint64_t lParam)
-{
-    return reinterpret_cast<T*>(static_cast<uintptr_t>(lParam));
-}
-}  // namespace
-
 ProcThread::ProcThread(IMessageHandler* handler, RawByteBuffer& ring, std::unique_ptr<IStreamAnalysis> analysis,
                        TickSource ticks)
     : ZqBaseThread("P-Thread", kProcThreadId),

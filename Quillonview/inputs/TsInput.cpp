@@ -3,13 +3,6 @@
 #include "Quillonview/inputs/AppMessages.h"
 #include "Quillonview/inputs/TsStreamAnalysis.h"
 
-namespace {
-uint64_t AsParam(const void* p)
-{
-    return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p));
-}
-}  // namespace
-
 TsInputAnalyzer::TsInputAnalyzer(IMessageHandler* handler, std::unique_ptr<IStreamAnalysis> analysis,
                                  uint32_t ringSize)
     : m_handler(handler), m_ring(ringSize), m_thread(handler, m_ring, std::move(analysis))

@@ -9,13 +9,6 @@
 #include "platform/os/Paths.h"
 #include "platform/os/Utf8.h"
 
-namespace {
-uint64_t AsParam(const void* p)
-{
-    return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p));
-}
-}  // namespace
-
 TsStreamAnalysis::TsStreamAnalysis()
     : m_analyser(std::make_unique<TsAnalyser>())
 {

@@ -17,12 +17,12 @@ void ResetPosition(MarkupResource::Data& document)
     document.document.SetPosition(0, 0, 0);
 }
 
-std::u16string NamedLabel(const char16_t* element, const std::u16string& name)
+}  // namespace
+
+std::u16string TemplateNamedLabel(const char16_t* element, const std::u16string& name)
 {
     return FormatMessage(u"<%s> '%s'", element, name.c_str());
 }
-
-}  // namespace
 
 TemplateSet::TemplateSet() = default;
 
@@ -237,7 +237,7 @@ void TemplateSet::ReadValueMapping(MarkupResource::Data& document)
     if (mapping.name.empty()) {
         ThrowAtCursor(document, u"Element <ValueMapping>: attribute 'name' not specified");
     }
-    m_templateLabel = NamedLabel(u"ValueMapping", mapping.name);
+    m_templateLabel = TemplateNamedLabel(u"ValueMapping", mapping.name);
     const std::u16string standard = CurrentAttribute(document, u"standard");
     if (standard.empty()) {
         ThrowAtCursor(document, u"Element <ValueMapping>: attribute 'standard' not specified");

@@ -24,6 +24,9 @@
 
 namespace TableDecoder {
 
+// The label of a named template element as the loader's messages show it: <element> 'name'.
+std::u16string TemplateNamedLabel(const char16_t* element, const std::u16string& name);
+
 // The default text formats every presentation element starts from.
 struct DefaultFormats {
     TextFormat descHeader;             // "DescHeaderFmt"

@@ -11,11 +11,6 @@ namespace TableDecoder {
 
 namespace {
 
-std::u16string NamedLabel(const char16_t* element, const std::u16string& name)
-{
-    return FormatMessage(u"<%s> '%s'", element, name.c_str());
-}
-
 // ---- table_id_ext layout walk ---------------------------------------------------------------------
 
 struct LayoutWalk {
@@ -132,7 +127,7 @@ void TemplateSet::ReadMacroTemplate(const TemplateDocument& document, bool custo
     if (macro->m_name.empty()) {
         ThrowAtCursor(data, u"Element <MacroTempl>: attribute 'name' not specified");
     }
-    m_templateLabel = NamedLabel(u"MacroTempl", macro->m_name);
+    m_templateLabel = TemplateNamedLabel(u"MacroTempl", macro->m_name);
     const std::u16string standard = CurrentAttribute(data, u"standard");
     if (standard.empty()) {
         ThrowAtCursor(data, u"Element <MacroTempl>: attribute 'standard' not specified");
@@ -175,7 +170,7 @@ void TemplateSet::ReadTableTemplate(const TemplateDocument& document, bool custo
     if (name.empty()) {
         ThrowAtCursor(data, u"Element <TableTempl>: attribute 'name' not specified");
     }
-    m_templateLabel = NamedLabel(u"TableTempl", name);
+    m_templateLabel = TemplateNamedLabel(u"TableTempl", name);
     const std::u16string standard = CurrentAttribute(data, u"standard");
     if (standard.empty()) {
         ThrowAtCursor(data, u"Element <TableTempl>: attribute 'standard' not specified");
@@ -254,7 +249,7 @@ void TemplateSet::ReadDescriptorTemplate(const TemplateDocument& document, bool 
     if (variant->m_name.empty()) {
         ThrowAtCursor(data, u"Element <DescriptorTempl>: attribute 'name' not specified");
     }
-    m_templateLabel = NamedLabel(u"DescriptorTempl", variant->m_name);
+    m_templateLabel = TemplateNamedLabel(u"DescriptorTempl", variant->m_name);
     const std::u16string standard = CurrentAttribute(data, u"standard");
     if (standard.empty()) {
         ThrowAtCursor(data, u"Element <DescriptorTempl>: attribute 'standard' not specified");

@@ -1,6 +1,7 @@
 #include "Quillonview/tr101290/CompliancyChecker.h"
 
 #include "Quillonview/foundation/TempString.h"
+#include "Quillonview/tr101290/CheckerConversions.h"
 #include "Quillonview/tr101290/FormatDuration.h"
 #include "Quillonview/tr101290/ProfileLoader.h"
 #include "platform/os/Clock.h"
@@ -12,16 +13,6 @@
 namespace Tr101290 {
 
 namespace {
-
-std::int64_t MsToNs(std::int32_t ms)
-{
-    return static_cast<std::int64_t>(static_cast<double>(ms) * 1000000.0);
-}
-
-const char16_t* Text(const std::u16string& s)
-{
-    return s.c_str();
-}
 
 bool ValidPid(int pid)
 {

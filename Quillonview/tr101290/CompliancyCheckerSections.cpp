@@ -2,6 +2,7 @@
 // repetition rules, the location rules and the PMT PIDs the PAT announces.
 
 #include "Quillonview/foundation/TempString.h"
+#include "Quillonview/tr101290/CheckerConversions.h"
 #include "Quillonview/tr101290/CompliancyChecker.h"
 #include "Quillonview/tr101290/FormatDuration.h"
 
@@ -19,20 +20,10 @@ constexpr int kSectionIndicatorsAfterPmt[] = {kCatError,      kNitActualError, k
 // Expectations a profile may ask for are bounded, whatever ranges it names.
 constexpr std::size_t kMaxExpectations = 65536;
 
-std::int64_t MsToNs(std::int32_t ms)
-{
-    return static_cast<std::int64_t>(static_cast<double>(ms) * 1000000.0);
-}
-
 // The values of a range clamped to what the field can hold.
 std::pair<std::int32_t, std::int32_t> Span(const CSelectionRange& r, std::int32_t low, std::int32_t high)
 {
     return {std::max(r.m_min, low), std::min(r.m_max, high)};
-}
-
-const char16_t* Text(const std::u16string& s)
-{
-    return s.c_str();
 }
 
 } // namespace

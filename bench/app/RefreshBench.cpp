@@ -48,11 +48,6 @@ private:
     uint64_t m_done = 0;
 };
 
-uint64_t AsParam(const void* p)
-{
-    return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p));
-}
-
 void BM_RefreshWhileAnalysing(benchmark::State& state)
 {
     const std::string path = std::string(QV_SHARED_TESTDATA) + "/peer/input/test-184.ts";

@@ -1,5 +1,7 @@
 #include "Quillonview/ott/download/HssDownloader.h"
 
+#include "Quillonview/foundation/WideString.h"
+
 #include <algorithm>
 #include <thread>
 
@@ -10,12 +12,6 @@ using namespace Ott::Hss;
 namespace {
 
 constexpr std::uint64_t kAbsentNumber = ~std::uint64_t{0};
-
-std::u16string Decimal(std::uint64_t value)
-{
-    const std::string s = std::to_string(value);
-    return std::u16string(s.begin(), s.end());
-}
 
 void ReplaceFirst(std::u16string& text, std::u16string_view placeholder, const std::u16string& value)
 {
@@ -74,8 +70,8 @@ void HSSDownloader::TakeManifest(SmoothStreamingMedia manifest)
 std::u16string HSSDownloader::MakeFragmentUrl(const Stream& stream, std::uint64_t bitrate, std::uint64_t startTime)
 {
     std::u16string url = stream.GetAttribute(u"Url");
-    ReplaceFirst(url, u"{bitrate}", Decimal(bitrate));
-    ReplaceFirst(url, u"{start time}", Decimal(startTime));
+    ReplaceFirst(url, u"{bitrate}", WideText::UInt64ToText(bitrate));
+    ReplaceFirst(url, u"{start time}", WideText::UInt64ToText(startTime));
     return url;
 }
 

@@ -1,6 +1,7 @@
 #include "Quillonview/ott/download/SegmentBaseGenerator.h"
 
 #include "Quillonview/foundation/ByteReader.h"
+#include "Quillonview/foundation/WideString.h"
 #include "Quillonview/mp4/FragmentBoxes.h"
 
 #include <limits>
@@ -24,15 +25,9 @@ std::optional<std::uint64_t> ParseDecimal(std::u16string_view text)
     return value;
 }
 
-std::u16string Decimal(std::uint64_t value)
-{
-    const std::string s = std::to_string(value);
-    return std::u16string(s.begin(), s.end());
-}
-
 std::u16string RangeText(std::uint64_t first, std::uint64_t last)
 {
-    return u"bytes=" + Decimal(first) + u"-" + Decimal(last);
+    return u"bytes=" + WideText::UInt64ToText(first) + u"-" + WideText::UInt64ToText(last);
 }
 
 }  // namespace

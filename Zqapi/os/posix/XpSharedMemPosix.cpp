@@ -8,7 +8,7 @@
 namespace Zqapi {
 
 namespace {
-constexpr int kNameBufferSize = 260;
+constexpr int kShmNameBufferSize = 260;
 }
 
 ZQAPI_RESULT XpSharedMemPosix::Map(std::uint32_t size, bool readOnly, void** viewOut)
@@ -30,8 +30,8 @@ ZQAPI_RESULT XpSharedMemPosix::Create(const char* name, std::uint32_t size, void
 {
     Close();
     if (name == nullptr) return ZQAPI_E_INVALID_ARG;
-    char full[kNameBufferSize];
-    if (ZQAPI_RESULT r = XpSprintf(full, kNameBufferSize, "%s%s", "Global\\", name); ZqFailed(r)) return r;
+    char full[kShmNameBufferSize];
+    if (ZQAPI_RESULT r = XpSprintf(full, kShmNameBufferSize, "%s%s", "Global\\", name); ZqFailed(r)) return r;
     bool created = false;
     ZQAPI_RESULT r = m_object.Acquire("shm", full, XpNamedObjectFile::Mode::Create, false, size, created);
     if (ZqFailed(r)) return r;
@@ -47,8 +47,8 @@ ZQAPI_RESULT XpSharedMemPosix::Open(const char* name, std::uint32_t size, void**
 {
     Close();
     if (name == nullptr) return ZQAPI_E_INVALID_ARG;
-    char full[kNameBufferSize];
-    if (ZQAPI_RESULT r = XpSprintf(full, kNameBufferSize, "%s%s", "Global\\", name); ZqFailed(r)) return r;
+    char full[kShmNameBufferSize];
+    if (ZQAPI_RESULT r = XpSprintf(full, kShmNameBufferSize, "%s%s", "Global\\", name); ZqFailed(r)) return r;
     bool created = false;
     ZQAPI_RESULT r = m_object.Acquire("shm", full, XpNamedObjectFile::Mode::Open, readOnly != 0, 0, created);
     if (ZqFailed(r)) return r;

@@ -5,10 +5,6 @@ namespace ZqapiTs {
 
 namespace {
 
-// The sample aspect ratios of aspect_ratio_idc 1 to 13 (shared by H.264 and H.265).
-constexpr std::uint16_t kSampleAspect[14][2] = {{0, 0},   {1, 1},   {12, 11}, {10, 11}, {16, 11}, {40, 33}, {24, 11},
-                                                {20, 11}, {32, 11}, {80, 33}, {18, 11}, {15, 11}, {64, 33}, {160, 99}};
-
 void SkipScalingList(BitReader& r, std::int32_t size)
 {
     std::int32_t lastScale = 8;

@@ -8,9 +8,6 @@ namespace ZqapiTs {
 
 namespace {
 
-constexpr std::uint16_t kSampleAspect[14][2] = {{0, 0},   {1, 1},   {12, 11}, {10, 11}, {16, 11}, {40, 33}, {24, 11},
-                                                {20, 11}, {32, 11}, {80, 33}, {18, 11}, {15, 11}, {64, 33}, {160, 99}};
-
 void SetFrameRate(VideoStreamInfo& info, std::uint32_t unitsInTick, std::uint32_t timeScale)
 {
     // A zero tick would give no meaningful rate.

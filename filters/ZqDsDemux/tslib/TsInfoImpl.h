@@ -18,6 +18,18 @@ namespace ZqapiTs {
 
 inline constexpr std::int64_t kTicksPerMs = 54000;
 inline constexpr std::int64_t kTicksPerSecond = 54000000;
+inline constexpr std::int64_t kPcrModulus = (std::int64_t{1} << 33) * 300;
+
+inline double Seconds(std::int64_t ticks) { return static_cast<double>(ticks) / kTicksPerSecond; }
+inline bool InDvbFamily(std::uint32_t standard) { return standard == kStandardDvb || standard == kStandardIsdb; }
+
+// The key that matches every table on a PID.
+inline TableKey PidKey(std::int32_t pid)
+{
+    TableKey k;
+    k.pid = pid;
+    return k;
+}
 
 // A difference of two PCRs (27 MHz) brought into plus or minus half the PCR range.
 std::int64_t WrapPcrDifference(std::int64_t d);

@@ -7,7 +7,6 @@ namespace ZqapiTs {
 namespace {
 
 constexpr std::int32_t kPesLimit = 8192;
-constexpr std::int64_t kPcrModulus = (std::int64_t{1} << 33) * 300;
 
 bool CollectsPes(std::int32_t c)
 {
@@ -18,13 +17,6 @@ bool CollectsPes(std::int32_t c)
     default:
         return false;
     }
-}
-
-TableKey PidKey(std::int32_t pid)
-{
-    TableKey k;
-    k.pid = pid;
-    return k;
 }
 
 }  // namespace

@@ -10,9 +10,7 @@ namespace ZqapiTs {
 
 namespace {
 
-constexpr std::int64_t kPcrModulus = (std::int64_t{1} << 33) * 300;
 
-double Seconds(std::int64_t ticks) { return static_cast<double>(ticks) / kTicksPerSecond; }
 
 // packets x 1504 bits x 54 MHz / ticks, computed wide and kept within 32 bits.
 std::int32_t PacketRate(std::int64_t packets, std::int64_t ticks)
@@ -22,13 +20,6 @@ std::int32_t PacketRate(std::int64_t packets, std::int64_t ticks)
     }
     const __int128 rate = static_cast<__int128>(packets) * 1504 * kTicksPerSecond / ticks;
     return rate > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(rate);
-}
-
-TableKey PidKey(std::int32_t pid)
-{
-    TableKey k;
-    k.pid = pid;
-    return k;
 }
 
 // Least-squares line through (x, y); false when the x values do not spread.

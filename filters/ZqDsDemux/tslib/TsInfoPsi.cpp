@@ -10,7 +10,6 @@ namespace ZqapiTs {
 
 namespace {
 
-bool InDvbFamily(std::uint32_t standard) { return standard == kStandardDvb || standard == kStandardIsdb; }
 
 // The sections of a stored table in order, with their bytes up to the CRC.
 template <typename Fn>

@@ -5,9 +5,7 @@ namespace ZqapiTs {
 
 namespace {
 
-double Seconds(std::int64_t ticks) { return static_cast<double>(ticks) / kTicksPerSecond; }
 
-bool InDvbFamily(std::uint32_t standard) { return standard == kStandardDvb || standard == kStandardIsdb; }
 
 bool CrcChecked(std::int32_t tid, std::uint32_t standard)
 {

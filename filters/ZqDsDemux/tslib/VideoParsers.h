@@ -13,6 +13,11 @@ namespace ZqapiTs {
 
 class PidInfoImpl;
 
+// The sample aspect ratios of aspect_ratio_idc 1 to 13 (shared by H.264 and H.265).
+inline constexpr std::uint16_t kSampleAspect[14][2] = {{0, 0},   {1, 1},   {12, 11}, {10, 11}, {16, 11},
+                                                       {40, 33}, {24, 11}, {20, 11}, {32, 11}, {80, 33},
+                                                       {18, 11}, {15, 11}, {64, 33}, {160, 99}};
+
 // MPEG-1/2 video (stream types 0x01, 0x02): sequence header, sequence and display extensions,
 // caption user data.
 std::unique_ptr<VideoStreamInfo> ParseMpegVideoPes(PidInfoImpl* pid, const std::uint8_t* payload, std::int32_t length);

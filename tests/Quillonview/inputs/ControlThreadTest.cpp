@@ -117,11 +117,6 @@ private:
     Journal& m_journal;
 };
 
-uint64_t AsParam(const void* p)
-{
-    return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p));
-}
-
 class ControlRouting : public ::testing::Test {
 protected:
     void SetUp() override

@@ -20,10 +20,7 @@
 
 namespace InputsTest {
 
-inline uint64_t AsParam(const void* p)
-{
-    return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p));
-}
+using ::AsParam;
 
 // The main window: keeps the ids, the log texts, the last input status and the recording sizes,
 // and frees every record as the real window does. It also stands in for the control thread as
