@@ -8,9 +8,11 @@
 
 #include <QCursor>
 #include <QHelpEvent>
+#include <QHideEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QToolTip>
 
 #include <algorithm>
@@ -154,7 +156,7 @@ CPidGridCtrl::CPidGridCtrl(QWidget* parent) : QAbstractScrollArea(parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_scale = DisplayScaleOf(static_cast<QWidget*>(this));
-    m_timer = startTimer(100);
+    // The hover timer runs only while the grid is shown (showEvent): a hidden grid costs no wake-up.
     Relayout();
 }
 
@@ -305,6 +307,22 @@ void CPidGridCtrl::resizeEvent(QResizeEvent* event)
 void CPidGridCtrl::scrollContentsBy(int, int)
 {
     viewport()->update();
+}
+
+void CPidGridCtrl::showEvent(QShowEvent* event)
+{
+    if (m_timer == 0)
+        m_timer = startTimer(100);
+    QAbstractScrollArea::showEvent(event);
+}
+
+void CPidGridCtrl::hideEvent(QHideEvent* event)
+{
+    if (m_timer != 0) {
+        killTimer(m_timer);
+        m_timer = 0;
+    }
+    QAbstractScrollArea::hideEvent(event);
 }
 
 void CPidGridCtrl::timerEvent(QTimerEvent* event)
