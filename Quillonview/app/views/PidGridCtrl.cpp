@@ -381,7 +381,18 @@ void CThePidGrid::OnOptionsChanged(const CQvxOptions&, const CQvxOptions& newOpt
 
 void CThePidGrid::OnDocumentUpdate(uint32_t)
 {
+    if (!isVisible()) {
+        m_stale = true;
+        return;
+    }
     Refresh();
+}
+
+void CThePidGrid::showEvent(QShowEvent* event)
+{
+    CPidGridView::showEvent(event);
+    if (m_stale)
+        Refresh();
 }
 
 void CThePidGrid::Refresh()
@@ -389,6 +400,7 @@ void CThePidGrid::Refresh()
     const std::int32_t standard = m_standard ? m_standard() : 0;
     CPidGridCtrl& grid = GridCtrl();
     std::lock_guard lock(m_doc.m_hMutex);
+    m_stale = false;
     for (std::int32_t p = 0; p < kPidGridPidCount; ++p) {
         const Pid& record = m_doc.m_pidDatabase[std::size_t(p)];
         if (const std::optional<PidGridEntry> entry = PidGridEntryFor(record, standard))

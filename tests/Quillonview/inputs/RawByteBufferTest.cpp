@@ -104,8 +104,9 @@ TEST(RawByteBuffer, EveryPageIsResidentBeforeTheFirstWrite)
         ASSERT_EQ(::mincore(reinterpret_cast<void*>(first), last - first, resident.data()), 0);
         const auto missing = std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return (r & 1) == 0; });
         EXPECT_EQ(missing, 0) << "of " << resident.size() << " pages";
-        if (size >= (2u << 20))
+        if (size >= (2u << 20)) {
             EXPECT_EQ(reinterpret_cast<uintptr_t>(w.begin) % (2u << 20), 0u);
+        }
     }
     RawByteBuffer empty(0);
     EXPECT_FALSE(empty.IsValid());
