@@ -3,7 +3,10 @@
 #include "Quillonview/inputs/SourceUrl.h"
 #include "platform/os/Utf8.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 
 namespace {
@@ -36,6 +39,7 @@ int32_t AdapterFile::Open(std::u16string_view sourceUrl)
     m_defaultRate = m_description.m_rate > 0 ? m_description.m_rate : DescriptionFile::kDefaultRate;
     m_currentRate = m_defaultRate;
     m_bytesRead = 0;
+    m_offset = m_description.m_startOffset;
     m_allowed = 0;
     m_pacingTick = m_ticks();
     return 0;
@@ -95,25 +99,25 @@ bool AdapterFile::Read(uint8_t* destination, uint32_t count)
 {
     if (m_file == nullptr)
         return false;
+    const int fd = ::fileno(m_file);
     uint32_t done = 0;
     while (done < count) {
-        const long pos = std::ftell(m_file);
-        if (pos < 0)
-            return false;
-        uint64_t here = static_cast<uint64_t>(pos);
-        if (here >= m_description.m_endOffset || here < m_description.m_startOffset) {
+        if (m_offset >= m_description.m_endOffset || m_offset < m_description.m_startOffset) {
             // The file plays in a loop from its first packet.
-            if (std::fseek(m_file, static_cast<long>(m_description.m_startOffset), SEEK_SET) != 0)
-                return false;
-            here = m_description.m_startOffset;
+            m_offset = m_description.m_startOffset;
         }
-        const uint64_t left = m_description.m_endOffset - here;
+        const uint64_t left = m_description.m_endOffset - m_offset;
         const size_t want = static_cast<size_t>(std::min<uint64_t>(count - done, left));
-        const size_t got = want == 0 ? 0 : std::fread(destination + done, 1, want, m_file);
-        if (got == 0)
+        if (want == 0)
+            return false;
+        const ssize_t got = ::pread(fd, destination + done, want, static_cast<off_t>(m_offset));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
             return false;
         done += static_cast<uint32_t>(got);
-        m_bytesRead += got;
+        m_offset += static_cast<uint64_t>(got);
+        m_bytesRead += static_cast<uint64_t>(got);
     }
     return true;
 }
@@ -133,8 +137,7 @@ bool AdapterFile::Start()
     m_bytesRead = 0;
     m_allowed = 0;
     m_pacingTick = m_ticks();
-    if (m_file != nullptr)
-        std::fseek(m_file, static_cast<long>(m_description.m_startOffset), SEEK_SET);
+    m_offset = m_description.m_startOffset;
     return true;
 }
 

@@ -44,6 +44,9 @@ private:
     bool m_noFile = false;
     DescriptionFile m_description;
     uint64_t m_bytesRead = 0;
+    // The file offset the next read starts at; reads go straight to the file (no stdio buffer, no
+    // position query per read).
+    uint64_t m_offset = 0;
     uint64_t m_pacingTick = 0;
     uint32_t m_currentRate = 0;
     uint32_t m_defaultRate = 0;

@@ -51,6 +51,12 @@ void InputThread::OnIdle()
 uint32_t InputThread::IdleWaitMs()
 {
     const uint32_t step = GetIdleTimeout();
+    if (m_adapter && m_adapter->IsOpen() && m_adapter->GetKind() == Adapter::kFile && step != kInfinite) {
+        // The pacing releases a file's bytes at its rate whenever it is asked; reading them in
+        // steps of 20 ms instead of every idle step keeps the rate and wakes this thread and the
+        // processing thread a quarter as often.
+        return std::max(step, kFileStepMs);
+    }
     if (!m_adapterSignals || !m_adapter || !m_adapter->IsOpen())
         return step;
     // Armed before the last look, so that data coming after it ends the sleep.

@@ -26,6 +26,7 @@ public:
     static constexpr uint64_t kStatusPeriodMs = 500;     // adapter state is asked this often
     static constexpr uint64_t kStatusSpacingMs = 250;    // status messages at most this often
     static constexpr uint32_t kSignalledWaitMs = 100;    // the longest sleep on a signalling adapter
+    static constexpr uint32_t kFileStepMs = 20;          // a paced file is read this often
     static constexpr size_t kRateWindow = 25000;         // rate samples averaged
     static constexpr uint32_t kRateJump = 83600;         // a larger jump restarts the average
 

@@ -4,18 +4,59 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
+#include <sys/mman.h>
+
+namespace {
+constexpr size_t kRingLargePage = size_t{2} << 20;
+constexpr size_t kRingSmallPage = 4096;
+
+// Faults every page of [p, p + n) in once. The kernel does it in one call where it can; otherwise
+// one write a page does the same.
+void TouchRingPages(uint8_t* p, size_t n)
+{
+#ifdef MADV_POPULATE_WRITE
+    if (::madvise(p, n, MADV_POPULATE_WRITE) == 0)
+        return;
+#endif
+    for (size_t at = 0; at < n; at += kRingSmallPage)
+        reinterpret_cast<volatile uint8_t*>(p)[at] = 0;
+}
+}  // namespace
 
 RawByteBuffer::RawByteBuffer(uint32_t size)
 {
-    // Left uninitialised: a 64 MiB ring costs no page until the writer reaches it.
-    m_base.reset(new (std::nothrow) uint8_t[size == 0 ? 1 : size]);
-    m_size = m_base ? size : 0;
-    if (m_size == 0)
-        m_base.reset();
+    // A large ring starts on a 2-MiB boundary and is advised for 2-MiB pages: its first touch then
+    // costs a few dozen faults instead of one per 4-KiB page.
+    if (size == 0)
+        return;
+    const size_t bytes = size;
+    const bool large = bytes >= kRingLargePage;
+    const size_t rounded = (bytes + kRingLargePage - 1) / kRingLargePage * kRingLargePage;
+    const size_t mapped = large ? rounded + kRingLargePage : bytes;
+    void* mapping = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapping == MAP_FAILED)
+        return;
+    m_mapping = mapping;
+    m_mappedBytes = mapped;
+    auto* base = static_cast<uint8_t*>(mapping);
+    if (large) {
+        const uintptr_t address = reinterpret_cast<uintptr_t>(base);
+        base += (kRingLargePage - address % kRingLargePage) % kRingLargePage;
+#ifdef MADV_HUGEPAGE
+        // Advice only: where large pages are off, the touch below faults 4-KiB pages.
+        ::madvise(base, rounded, MADV_HUGEPAGE);
+#endif
+    }
+    TouchRingPages(base, bytes);
+    m_base = base;
+    m_size = size;
 }
 
-RawByteBuffer::~RawByteBuffer() = default;
+RawByteBuffer::~RawByteBuffer()
+{
+    if (m_mapping != nullptr)
+        ::munmap(m_mapping, m_mappedBytes);
+}
 
 uint32_t RawByteBuffer::Advance(uint32_t offset, uint32_t n) const
 {

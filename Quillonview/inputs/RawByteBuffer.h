@@ -10,7 +10,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
 class RawByteBuffer {
 public:
@@ -24,7 +23,9 @@ public:
         size_t ToEnd() const { return static_cast<size_t>(end - pos); }
     };
 
-    // Commits size bytes; a failed commit leaves the buffer empty (GetSize 0).
+    // Commits size bytes and touches every page of them once, so that the writer's first lap
+    // pays no page fault per page (a ring of 2 MiB or more is asked for in 2-MiB pages); a failed
+    // commit leaves the buffer empty (GetSize 0).
     explicit RawByteBuffer(uint32_t size);
     virtual ~RawByteBuffer();
     RawByteBuffer(const RawByteBuffer&) = delete;
@@ -76,12 +77,15 @@ public:
     static void CopyIn(const Position& to, const uint8_t* data, size_t n);
 
 private:
-    Position At(uint32_t offset) const { return Position{m_base.get() + offset, m_base.get(), m_base.get() + m_size}; }
+    Position At(uint32_t offset) const { return Position{m_base + offset, m_base, m_base + m_size}; }
     uint32_t Used(uint32_t read, uint32_t write) const { return write >= read ? write - read : write + m_size - read; }
     uint32_t Advance(uint32_t offset, uint32_t n) const;
 
-    std::unique_ptr<uint8_t[]> m_base;
+    uint8_t* m_base = nullptr;
     uint32_t m_size = 0;
+    // The whole mapping the ring lies in (its start may be rounded up to a 2-MiB boundary).
+    void* m_mapping = nullptr;
+    size_t m_mappedBytes = 0;
     // Offsets from the base; never equal to the size.
     std::atomic<uint32_t> m_write{0};
     std::atomic<uint32_t> m_read1{0};

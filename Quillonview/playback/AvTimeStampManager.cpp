@@ -68,10 +68,13 @@ AvTimeStampPtr AvTimeStampManager::Create(AvTimeStampPtr source, std::int32_t an
         std::lock_guard lock(m_mutex);
         record->sequence = m_nextId++;
         record->parentSequence = source->sequence;
-        auto at = std::find_if(m_live.begin(), m_live.end(),
-                               [&](const AvTimeStampPtr& r) { return r->sequence == anchorId; });
-        if (at != m_live.end()) {
-            ++at;
+        // The anchor is nearly always one of the newest records, and the list holds up to 15 s
+        // of them: it is looked for from the back (ids are unique, so the place is the same).
+        const auto found = std::find_if(m_live.rbegin(), m_live.rend(),
+                                        [&](const AvTimeStampPtr& r) { return r->sequence == anchorId; });
+        auto at = m_live.end();
+        if (found != m_live.rend()) {
+            at = found.base();   // the record after the anchor
             while (at != m_live.end() && (*at)->unitFirst > order)
                 ++at;
         }

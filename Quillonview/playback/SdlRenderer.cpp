@@ -9,6 +9,7 @@ namespace {
 std::mutex g_sdlStartLock;
 bool g_sdlStarted = false;  // SDL_Init succeeded
 bool g_sdlVideo = false;    // and its video subsystem runs
+bool g_sdlAudio = false;    // and its audio subsystem runs
 
 void CopyRows(const std::uint8_t* src, std::uint8_t* dst, int rowBytes, int pitch, int rows)
 {
@@ -73,7 +74,7 @@ void SdlRenderer::StartSdl(bool video)
 {
     std::lock_guard lock(g_sdlStartLock);
     if (!g_sdlStarted) {
-        if (SDL_Init(video ? SDL_INIT_AUDIO | SDL_INIT_VIDEO : SDL_INIT_AUDIO) != 0)
+        if (SDL_Init(video ? SDL_INIT_VIDEO : 0) != 0)
             throw SdlFailure("SDL_Init failed: ");
         g_sdlStarted = true;
         g_sdlVideo = video;
@@ -82,6 +83,19 @@ void SdlRenderer::StartSdl(bool video)
             throw SdlFailure("SDL_Init failed: ");
         g_sdlVideo = true;
     }
+}
+
+bool SdlRenderer::StartSdlAudio()
+{
+    std::lock_guard lock(g_sdlStartLock);
+    if (g_sdlAudio)
+        return true;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        m_lastError = "SDL_Init failed: " + SdlErrorText();
+        return false;
+    }
+    g_sdlAudio = true;
+    return true;
 }
 
 SdlRenderer::SdlRenderer() : m_owner(std::this_thread::get_id()) {}
@@ -113,7 +127,9 @@ void SdlRenderer::Init(std::uintptr_t host, bool audioOnly, int ownWidth, int ow
     std::lock_guard lock(m_mutex);
     if (!audioOnly && (host != 0 || m_ownWindow))
         CreateWindowObjects(host, ownWidth, ownHeight);
-    ConfigureAudio(m_sourceRate, m_sourceBits, m_sourceChannels, true);
+    // The device opens with the first sound queued (or OpenAudio): a renderer that only shows
+    // pictures, or waits for a service to be chosen, keeps SDL's audio stopped.
+    m_audioOnFirstQueue = true;
 }
 
 void SdlRenderer::CreateWindowObjects(std::uintptr_t host, int ownWidth, int ownHeight)
@@ -380,6 +396,7 @@ void SdlRenderer::OpenAudio(int sampleRate, int bitsPerSample, int channels, boo
 
 void SdlRenderer::ConfigureAudio(int rate, int bits, int channels, bool bigEndian)
 {
+    m_audioOnFirstQueue = false;
     if (rate <= 0 || bits <= 0 || channels <= 0)
         return;
     if (m_audioStream && rate == m_sourceRate && bits == m_sourceBits && channels == m_sourceChannels &&
@@ -405,6 +422,8 @@ void SdlRenderer::ConfigureAudio(int rate, int bits, int channels, bool bigEndia
         m_audioConverter = nullptr;
         return;
     }
+    if (!StartSdlAudio())
+        return;
     SDL_AudioSpec desired{};
     desired.format = AUDIO_S16SYS;
     desired.samples = 4096;
@@ -441,6 +460,10 @@ void SdlRenderer::ConfigureAudio(int rate, int bits, int channels, bool bigEndia
 bool SdlRenderer::QueueAudio(const SdlBuffer& chunk)
 {
     std::lock_guard lock(m_mutex);
+    if (!m_audioDevice && m_audioOnFirstQueue) {
+        m_audioOnFirstQueue = false;
+        ConfigureAudio(m_sourceRate, m_sourceBits, m_sourceChannels, true);
+    }
     if (!m_audioDevice || !m_audioStream || !m_audioConverter)
         return true;  // silent renderer: nothing to do
     m_audioConverter(chunk, m_conversion);
@@ -501,7 +524,9 @@ void SdlRenderer::AttachWindow(std::uintptr_t host)
     ResetLocked();
     if (host != 0 || m_ownWindow)
         CreateWindowObjects(host, m_ownWidth, m_ownHeight);
-    ConfigureAudio(m_sourceRate, m_sourceBits, m_sourceChannels, true);
+    // The device opens with the first sound queued (or OpenAudio): a renderer that only shows
+    // pictures, or waits for a service to be chosen, keeps SDL's audio stopped.
+    m_audioOnFirstQueue = true;
 }
 
 void SdlRenderer::SetHostSize(int width, int height)

@@ -42,9 +42,11 @@ public:
     // Background of the view: RGB(251, 255, 235).
     static constexpr std::uint8_t kBackground[3] = {251, 255, 235};
 
-    // A renderer on `host` (a native window id; 0: none), or audio-only. Starts SDL when this
-    // process has not. Throws std::runtime_error ("SDL_Init failed: ...", "SDL_CreateWindow
-    // failed: ...", "SDL_CreateRenderer failed: ...", "SDL_CreateTexture failed: ...").
+    // A renderer on `host` (a native window id; 0: none), or audio-only. Starts SDL's video when
+    // this process has not; its audio starts with the first sound to play (the audio subsystem
+    // keeps a thread that wakes ten times a second looking for new devices). Throws
+    // std::runtime_error ("SDL_Init failed: ...", "SDL_CreateWindow failed: ...",
+    // "SDL_CreateRenderer failed: ...", "SDL_CreateTexture failed: ...").
     static std::unique_ptr<SdlRenderer> Create(std::uintptr_t host, bool audioOnly);
     // A renderer with a hidden window of its own of the given size (headless runs and tests).
     static std::unique_ptr<SdlRenderer> CreateOwnWindow(int width, int height);
@@ -106,6 +108,8 @@ private:
 
     SdlRenderer();
     static void StartSdl(bool video);
+    // False, with the reason in m_lastError, when SDL's audio cannot start.
+    bool StartSdlAudio();
     void Init(std::uintptr_t host, bool audioOnly, int ownWidth, int ownHeight);
     void CreateWindowObjects(std::uintptr_t host, int ownWidth, int ownHeight);
     void SetVideoFormatLocked(int width, int height, int videoFormat, bool force);
@@ -136,6 +140,8 @@ private:
     int m_sourceChannels = 2;
     bool m_bigEndian = false;
     bool m_audioPaused = true;
+    // The device is opened by the first QueueAudio, in the format last configured.
+    bool m_audioOnFirstQueue = false;
     std::vector<std::uint8_t> m_conversion;
     AudioConverter m_audioConverter = nullptr;
     // The picture handed over for the owner thread, already in the texture's layout.

@@ -41,8 +41,8 @@ namespace {
 
 constexpr double kRate = 100e6;
 constexpr std::size_t kDatagram = 7 * 188;
-// Long enough for the writer to go once round the processing ring (64 MiB): a fresh ring costs a
-// page fault per page on its first lap only.
+// Long enough for the writer to go once round the processing ring (64 MiB), so that nothing of the
+// ring's start (it is touched once when it is made) is left in the measured seconds.
 constexpr int kWarmUpSeconds = 7;
 constexpr int kMeasuredSeconds = 5;
 

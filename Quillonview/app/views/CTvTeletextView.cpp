@@ -5,8 +5,10 @@
 #include "platform/gui/GraphicsCanvas.h"
 
 #include <QKeyEvent>
+#include <QHideEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QShowEvent>
 #include <QTimerEvent>
 
 #include <cmath>
@@ -17,7 +19,8 @@ CTvTeletextView::CTvTeletextView(CQuillonviewDoc& doc, float scale, QWidget* par
     setObjectName(QStringLiteral("TeletextView"));
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
-    m_timer = startTimer(250);
+    // The page is composed on a timer only while the window is shown (showEvent composes at
+    // once and starts it); a hidden window costs no wake-up.
 }
 
 CTvTeletextView::~CTvTeletextView()
@@ -27,6 +30,7 @@ CTvTeletextView::~CTvTeletextView()
 
 void CTvTeletextView::Shutdown()
 {
+    m_shutDown = true;
     if (m_timer != 0) {
         killTimer(m_timer);
         m_timer = 0;
@@ -73,6 +77,24 @@ void CTvTeletextView::OnTick()
     // Flashing needs a redraw every tick even when nothing was composed again.
     if (m_logic.View().currentPage != nullptr)
         update();
+}
+
+void CTvTeletextView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_shutDown || m_timer != 0)
+        return;
+    m_timer = startTimer(250);
+    OnTick();
+}
+
+void CTvTeletextView::hideEvent(QHideEvent* event)
+{
+    if (m_timer != 0) {
+        killTimer(m_timer);
+        m_timer = 0;
+    }
+    QWidget::hideEvent(event);
 }
 
 void CTvTeletextView::timerEvent(QTimerEvent* event)

@@ -43,6 +43,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -58,6 +60,7 @@ private:
     Teletext::TtPageRenderer m_renderer;
     uint32_t m_background = 0xEBFFFB;   // COLORREF, RGB(251, 255, 235)
     int m_timer = 0;
+    bool m_shutDown = false;
     // The next paint composes the page again (not only the flash or a change found by the tick).
     bool m_fullRepaint = true;
     bool m_active = false;

@@ -8,9 +8,11 @@
 
 #include <QCursor>
 #include <QHelpEvent>
+#include <QHideEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QToolTip>
 
 #include <algorithm>
@@ -154,7 +156,7 @@ CPidGridCtrl::CPidGridCtrl(QWidget* parent) : QAbstractScrollArea(parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_scale = DisplayScaleOf(static_cast<QWidget*>(this));
-    m_timer = startTimer(100);
+    // The hover timer runs only while the grid is shown (showEvent): a hidden grid costs no wake-up.
     Relayout();
 }
 
@@ -307,6 +309,22 @@ void CPidGridCtrl::scrollContentsBy(int, int)
     viewport()->update();
 }
 
+void CPidGridCtrl::showEvent(QShowEvent* event)
+{
+    if (m_timer == 0)
+        m_timer = startTimer(100);
+    QAbstractScrollArea::showEvent(event);
+}
+
+void CPidGridCtrl::hideEvent(QHideEvent* event)
+{
+    if (m_timer != 0) {
+        killTimer(m_timer);
+        m_timer = 0;
+    }
+    QAbstractScrollArea::hideEvent(event);
+}
+
 void CPidGridCtrl::timerEvent(QTimerEvent* event)
 {
     if (event->timerId() != m_timer)
@@ -363,7 +381,18 @@ void CThePidGrid::OnOptionsChanged(const CQvxOptions&, const CQvxOptions& newOpt
 
 void CThePidGrid::OnDocumentUpdate(uint32_t)
 {
+    if (!isVisible()) {
+        m_stale = true;
+        return;
+    }
     Refresh();
+}
+
+void CThePidGrid::showEvent(QShowEvent* event)
+{
+    CPidGridView::showEvent(event);
+    if (m_stale)
+        Refresh();
 }
 
 void CThePidGrid::Refresh()
@@ -371,6 +400,7 @@ void CThePidGrid::Refresh()
     const std::int32_t standard = m_standard ? m_standard() : 0;
     CPidGridCtrl& grid = GridCtrl();
     std::lock_guard lock(m_doc.m_hMutex);
+    m_stale = false;
     for (std::int32_t p = 0; p < kPidGridPidCount; ++p) {
         const Pid& record = m_doc.m_pidDatabase[std::size_t(p)];
         if (const std::optional<PidGridEntry> entry = PidGridEntryFor(record, standard))

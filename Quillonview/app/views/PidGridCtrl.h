@@ -69,6 +69,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     void timerEvent(QTimerEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     bool viewportEvent(QEvent* event) override;
 
 private:
@@ -126,9 +128,15 @@ public:
     void RefreshLayout() override {}
     void Shutdown() override {}
     void SetActive(bool) override {}
+    // Refreshes a grid on the screen; a hidden grid (another tab in front of it) catches up
+    // when it is shown, instead of reading all 8192 PID records at every update.
     void OnDocumentUpdate(uint32_t hint) override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     CQuillonviewDoc& m_doc;
     std::function<std::int32_t()> m_standard;
+    bool m_stale = false;
 };

@@ -129,8 +129,14 @@ TEST(CategoriesInFrame, ASnapshotReachesTheGridAndThePidTree)
     }
     f.frame->LeftPane().setCurrentIndex(PaneTabs::LeftPid);
     f.doc.Refresh(CQuillonviewDoc::kHintSnapshotDone);
+    // The grids are behind other tabs: they take the snapshot when they are brought forward.
+    f.frame->show();
+    f.frame->LeftPane().setCurrentIndex(PaneTabs::LeftGrid);
+    f.frame->RightPane().setCurrentIndex(PaneTabs::RightGrid);
     EXPECT_EQ(f.frame->PidGrid(0).GridCtrl().Model().Entries().size(), 2u);
+    ASSERT_NE(f.frame->PidGrid(1).GridCtrl().Model().Find(0x100), nullptr);
     EXPECT_EQ(f.frame->PidGrid(1).GridCtrl().Model().Find(0x100)->category, 2);
+    f.frame->LeftPane().setCurrentIndex(PaneTabs::LeftPid);
     auto* pidTab = dynamic_cast<CPidInfoView*>(f.frame->LeftPane().widget(PaneTabs::LeftPid));
     ASSERT_NE(pidTab, nullptr);
     QTreeWidgetItem* top = pidTab->TreeCtrl().topLevelItem(0);

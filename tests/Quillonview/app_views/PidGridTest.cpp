@@ -228,6 +228,46 @@ TEST(ThePidGrid, FollowsTheDocumentsPidRecords)
     doc.RemoveDocumentView(&view);
 }
 
+// A grid behind another tab skips the updates (each would read all 8192 PID records) and shows
+// the document as it is when it comes forward; it then follows every update again.
+TEST(ThePidGrid, HiddenGridCatchesUpWhenShown)
+{
+    CQuillonviewDoc doc(CQuillonviewDoc::Context{});
+    QWidget window;
+    window.resize(1100, 900);
+    auto* view = new CThePidGrid(doc, [] { return 0; }, &window);
+    view->GridCtrl().SetScale(1.0f);
+    view->resize(1100, 900);
+    window.show();
+    ASSERT_TRUE(GuiTest::ProcessEventsUntil([&] { return view->GridCtrl().Layout().cell == 10; }));
+    doc.AddDocumentView(view);
+    auto set = [&](int p, bool present, std::uint32_t kind) {
+        std::lock_guard lock(doc.m_hMutex);
+        Pid& pid = doc.m_pidDatabase[std::size_t(p)];
+        pid.present = present;
+        pid.kind = kind;
+    };
+    set(0, true, Pid::kKindTables);
+    doc.UpdateAllViews(0);
+    EXPECT_NE(view->GridCtrl().Model().Find(0), nullptr);
+
+    view->hide();
+    set(0, false, 0);
+    set(300, true, Pid::kKindTables);
+    doc.UpdateAllViews(0);
+    EXPECT_NE(view->GridCtrl().Model().Find(0), nullptr) << "a hidden grid is not refreshed";
+    EXPECT_EQ(view->GridCtrl().Model().Find(300), nullptr);
+
+    view->show();
+    EXPECT_EQ(view->GridCtrl().Model().Find(0), nullptr);
+    ASSERT_NE(view->GridCtrl().Model().Find(300), nullptr);
+    EXPECT_EQ(view->GridCtrl().Model().Find(300)->category, 1);
+    set(301, true, Pid::kKindTables);
+    doc.UpdateAllViews(0);
+    EXPECT_NE(view->GridCtrl().Model().Find(301), nullptr);
+    doc.RemoveDocumentView(view);
+}
+
 }  // namespace
 
 }  // namespace PidGridTestLocal

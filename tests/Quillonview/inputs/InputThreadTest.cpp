@@ -63,6 +63,41 @@ TEST_F(InputThreadRoad, ReadStepWritesThePacedBytesLessTheMarginAndStatusIsSpace
     EXPECT_EQ(handler.Count(WM_APP_INPUT_STATUS), 2u);
 }
 
+// A paced file is read in steps of 20 ms, not at every 5-ms idle step: the thread (and the
+// processing thread its writes wake) wakes a quarter as often, and every released byte still
+// arrives. The clock follows real time for 400 ms at 10 Mbit/s (6 KB every 5 ms, more than one
+// read's minimum), and the ring's write count is watched for each step.
+TEST_F(InputThreadRoad, PacedFileIsReadInStepsOfTwentyMilliseconds)
+{
+    ASSERT_EQ(thread->Send(WM_APP_SELECT_INPUT, 0, AsParam(&url)), 0);
+    InputParamsRecord rate;
+    rate.kind = InputParamsRecord::kFile;
+    rate.fileValue = 10000000;
+    ASSERT_EQ(thread->Send(WM_APP_SET_TUNING, 0, AsParam(&rate)), 0);
+    Idle();
+    const uint64_t base = now.load();
+    const auto start = std::chrono::steady_clock::now();
+    uint64_t last = ring.GetWriteCount();
+    int steps = 0;
+    for (;;) {
+        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        if (elapsed >= 400ms)
+            break;
+        now = base + static_cast<uint64_t>(elapsed.count());
+        const uint64_t written = ring.GetWriteCount();
+        if (written != last)
+            ++steps;
+        last = written;
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_GE(steps, 3);
+    EXPECT_LE(steps, 400 / 20 + 3);
+    // Everything the pacing released, less what the last steps have not taken yet.
+    Idle();
+    Idle();
+    EXPECT_GE(ring.GetWriteCount(), 10000000u / 8 * 300 / 1000);
+}
+
 TEST_F(InputThreadRoad, FullRingDropsOneChunkWithOneWarningAndAsksForADrop)
 {
     ASSERT_EQ(thread->Send(WM_APP_SELECT_INPUT, 0, AsParam(&url)), 0);

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -80,6 +84,34 @@ TEST(RawByteBuffer, WriteAcrossTheEndWrapsToBegin)
     std::vector<uint8_t> out(10);
     ring.Peek1(out.data(), 10);
     EXPECT_EQ(out, ten);
+}
+
+// The ring is touched once when it is made: the writer's first lap must not pay a page fault per
+// page. Every page is resident before a byte is written, for a small ring and for one large enough
+// to be asked for in 2-MiB pages, and the large one starts on a 2-MiB boundary.
+TEST(RawByteBuffer, EveryPageIsResidentBeforeTheFirstWrite)
+{
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    for (const uint32_t size : {uint32_t{3 * 4096 + 100}, uint32_t{5u << 20}}) {
+        SCOPED_TRACE(size);
+        RawByteBuffer ring(size);
+        ASSERT_TRUE(ring.IsValid());
+        const RawByteBuffer::Position w = ring.WritePoint();
+        ASSERT_EQ(static_cast<size_t>(w.end - w.begin), size);
+        const uintptr_t first = reinterpret_cast<uintptr_t>(w.begin) / page * page;
+        const uintptr_t last = reinterpret_cast<uintptr_t>(w.end);
+        std::vector<unsigned char> resident((last - first + page - 1) / page);
+        ASSERT_EQ(::mincore(reinterpret_cast<void*>(first), last - first, resident.data()), 0);
+        const auto missing = std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return (r & 1) == 0; });
+        EXPECT_EQ(missing, 0) << "of " << resident.size() << " pages";
+        if (size >= (2u << 20)) {
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(w.begin) % (2u << 20), 0u);
+        }
+    }
+    RawByteBuffer empty(0);
+    EXPECT_FALSE(empty.IsValid());
+    EXPECT_EQ(empty.GetSize(), 0u);
+    EXPECT_EQ(empty.GetFree(), 0u);
 }
 
 // One writer and one reader thread moving a counting pattern through a small ring: every byte

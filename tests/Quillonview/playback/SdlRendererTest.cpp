@@ -249,4 +249,24 @@ TEST(SdlRendererAudio, WindowAfterAudioOnlyStartsVideoOnDemand)
     EXPECT_FALSE(video->HasAudioDevice());
 }
 
+// A renderer made for pictures opens no sound device until sound comes: SDL's audio keeps a
+// thread that polls for devices, which an idle program should not pay for. The first chunk
+// queued opens the device in the format last configured and is queued, and a window moved
+// elsewhere waits for sound again.
+TEST(SdlRendererAudio, PictureRendererOpensTheDeviceWithTheFirstSound)
+{
+    auto video = SdlRenderer::CreateOwnWindow(16, 9);
+    EXPECT_TRUE(video->HasWindow());
+    EXPECT_FALSE(video->HasAudioDevice());
+    std::vector<std::uint8_t> chunk(48000 / 10 * 4, 0);
+    ASSERT_TRUE(video->QueueAudio({chunk.data(), chunk.size()})) << video->LastError();
+    ASSERT_TRUE(video->HasAudioDevice()) << video->LastError();
+    EXPECT_GT(video->QueuedAudioBytes(), 0u);
+    video->AttachWindow(0);
+    EXPECT_TRUE(video->HasWindow());
+    EXPECT_FALSE(video->HasAudioDevice());
+    ASSERT_TRUE(video->QueueAudio({chunk.data(), chunk.size()}));
+    EXPECT_TRUE(video->HasAudioDevice());
+}
+
 }  // namespace SdlRendererTestLocal
