@@ -673,6 +673,7 @@ void DashDownloader::OnSegmentDownloaded(Track& track, SegmentDownloadTask& task
         stamp->dts = sample.m_decodeTime;
         stamp->pts = sample.m_presentationTime;
         stamp->mediaTime = origin + sample.m_decodeTime * kNsPerHns;
+        stamp->reason = static_cast<AvTimeStamp::TReason>(SegmentOutcome::Delivered);
         sample.m_timeStamp = std::move(stamp);
     }
     finish(SegmentOutcome::Delivered);
