@@ -4,7 +4,7 @@
 // first video and the first audio Representation of the first Period), starts the downloader and
 // runs until N seconds have passed (default 60), the downloader has ended with its transfers done,
 // or SIGINT. It prints one line per log line of the engine ("log LEVEL: TEXT"), per command
-// ("command 0x8000"), per media segment that finished ("segment video|audio REASON URL", the
+// ("command 0x8000"), the manifest's kind ("kind 2": 1 Smooth Streaming, 2 DASH), per media segment that finished ("segment video|audio REASON URL", the
 // reason of its record: 3 delivered, 6 cancelled, 7 failed, 8 invalid) and a closing summary. With
 // --out it writes the units to DIR/video.es and DIR/audio.es and one line per unit to
 // DIR/units.csv (track,dts,pts,duration,size,reason; times in 100 ns).
@@ -180,6 +180,7 @@ int main(int argc, char** argv)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    PrintLine("kind " + std::to_string(manifest.m_kind));
     if (manifest.m_kind == Ott::kManifestNone) {
         PrintLine("no manifest");
         engine.reset();

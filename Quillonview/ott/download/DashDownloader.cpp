@@ -24,6 +24,9 @@ using std::chrono::nanoseconds;
 namespace {
 
 constexpr std::int64_t kNsPerHns = 100;
+// A live segment is asked for this long after its end at the earliest: the packager writes it only
+// once the next one has begun.
+constexpr std::int64_t kAvailabilityMarginHns = 5000000;
 
 std::u16string DashDecimal(std::int64_t value)
 {
@@ -410,7 +413,7 @@ void DashDownloader::FirstLiveSegments(Track& track)
             // A presentation younger than two leads: its earliest segment that is complete.
             const std::int64_t now = Now();
             for (const TimelineSegment& segment : m_timeline.GetSegments(track.representationId, 0, now)) {
-                if (segment.wallClockTime + ToHns(segment.duration) <= now) {
+                if (segment.wallClockTime + ToHns(segment.duration) + kAvailabilityMarginHns <= now) {
                     segments.push_back(segment);
                     break;
                 }
@@ -450,9 +453,9 @@ TimelineSegment DashDownloader::GetNextSegment(Track& track, bool dynamic)
     const TimelineSegment& last = track.lastSegment;
     const std::int64_t t = last.wallClockTime + ToHns(last.duration) * 3 / 2;
     TimelineSegment segment = it->second->SegmentAtTime(t);
-    // Only a segment that is complete by now, and never the last one again.
+    // Only a segment that is complete and written by now, and never the last one again.
     if (segment.IsEmpty() || segment.wallClockTime <= last.wallClockTime ||
-        segment.wallClockTime + ToHns(segment.duration) > Now())
+        segment.wallClockTime + ToHns(segment.duration) + kAvailabilityMarginHns > Now())
         return {};
     return segment;
 }

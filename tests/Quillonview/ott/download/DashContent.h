@@ -17,17 +17,22 @@ namespace QvTest {
 
 inline std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
-// Four seconds of 160x96 test picture at 25 frames/s (one key frame a second, no B-frames) and a
-// mono 48 kHz AAC tone, as `ffmpeg -f dash` writes them into `dir` ("manifest.mpd").
-inline bool MakeDashVod(const std::filesystem::path& dir, const std::string& extra = "")
+// The ffmpeg inputs and codecs of the test presentations: a 160x96 test picture at 25 frames/s
+// (one key frame a second, no B-frames) and a mono 48 kHz AAC tone; endless when `seconds` is 0.
+inline std::string DashSources(int seconds)
+{
+    const std::string length = seconds > 0 ? ":duration=" + std::to_string(seconds) : "";
+    return "-f lavfi -i testsrc=size=160x96:rate=25" + length + " -f lavfi -i sine=frequency=440:sample_rate=48000" +
+           length + " -c:v libx264 -preset ultrafast -g 25 -bf 0 -c:a aac -b:a 64k";
+}
+
+// `seconds` of the test presentation as `ffmpeg -f dash` writes it into `dir` ("manifest.mpd"),
+// in segments of one second.
+inline bool MakeDashVod(const std::filesystem::path& dir, const std::string& extra = "", int seconds = 4)
 {
     std::filesystem::create_directories(dir);
-    const std::string command =
-        "cd '" + dir.string() +
-        "' && ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=size=160x96:rate=25:duration=4"
-        " -f lavfi -i sine=frequency=440:sample_rate=48000:duration=4 -c:v libx264 -preset ultrafast -g 25"
-        " -bf 0 -c:a aac -b:a 64k -f dash -seg_duration 1 " +
-        extra + " manifest.mpd";
+    const std::string command = "cd '" + dir.string() + "' && ffmpeg -hide_banner -loglevel error -y " +
+                                DashSources(seconds) + " -f dash -seg_duration 1 " + extra + " manifest.mpd";
     return std::system(command.c_str()) == 0;
 }
 
