@@ -526,7 +526,6 @@ void DashDownloader::Run()
             DownloadSegment(*track, segment, false);
         }
     }
-    bool refreshRequested = false;
     while (IsRunning()) {
         {
             bool pending = false;
@@ -541,8 +540,10 @@ void DashDownloader::Run()
             }
         }
         const std::int64_t now = Now();
-        if (dynamic && (now >= nextRefresh || (refreshRequested && now >= m_lastRefresh + refreshFloor))) {
-            RefreshManifest();
+        // A track that ran out of segments waits for the next refresh: the MPD is never fetched
+        // more often than its update period allows.
+        if (dynamic && now >= nextRefresh) {
+            const bool refreshed = RefreshManifest();
             if (!IsRunning())
                 return;
             {
@@ -550,9 +551,9 @@ void DashDownloader::Run()
                 dynamic = m_mpd.IsDynamic();
                 updatePeriod = static_cast<std::int64_t>(ParseIsoDurationSeconds(m_mpd.GetMinimumUpdatePeriod()) * 1e7);
             }
-            nextRefresh = m_lastRefresh + std::max(updatePeriod, refreshFloor);
+            // A fetch that failed is tried again a second later.
+            nextRefresh = m_lastRefresh + (refreshed ? std::max(updatePeriod, refreshFloor) : refreshFloor);
             ReadCounts(counts[1], counts[2]);
-            refreshRequested = false;
         }
         bool allRequested = true;
         for (Track* track : tracks) {
@@ -567,8 +568,6 @@ void DashDownloader::Run()
                     const TimelineSegment segment = GetNextSegment(*track, true);
                     if (!segment.IsEmpty())
                         DownloadSegment(*track, segment, true);
-                    else
-                        refreshRequested = true;
                 }
                 continue;
             }
