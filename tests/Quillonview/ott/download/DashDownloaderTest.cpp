@@ -256,10 +256,10 @@ TEST_F(DashContentTest, AFailedInitializationSegmentIsFetchedAgainBeforeItIsUsed
     downloader.SelectRepresentations(u"0", u"");
     downloader.Start("OttEngineDownloader");
     ASSERT_TRUE(WaitFor([&] { return run.Outcome(1, SegmentOutcome::Delivered) >= 5; }, 5000ms));
+    downloader.Stop();
     EXPECT_EQ(m_server.Count("init-stream0.m4s"), 2);
     EXPECT_EQ(run.Outcome(1, SegmentOutcome::Invalid), 0) << "the error page was never walked";
     EXPECT_EQ(run.video.front().m_decodeTime, 0);
-    downloader.Stop();
 }
 
 TEST_F(DashContentTest, ARepresentationChosenWhileRunningTakesOverWithItsOwnInitializationSegment)

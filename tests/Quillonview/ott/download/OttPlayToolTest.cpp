@@ -156,7 +156,9 @@ protected:
         run.output = Play("/" + folder + "/manifest.mpd", "--seconds " + std::to_string(seconds));
         EXPECT_TRUE(encoder.Stop()) << "SIGINT ends the encoder";
         run.units = ReadUnits(m_out.Path() / "units.csv");
-        run.requests = ReadRequests(m_server->AccessLog());
+        for (const Request& r : ReadRequests(m_server->AccessLog()))
+            if (r.path.rfind("/" + folder + "/", 0) == 0)
+                run.requests.push_back(r);
         return run;
     }
 
@@ -206,8 +208,9 @@ TEST_F(OttPlayToolTest, StaticPresentationIsDeliveredWholeAndPacedByElapsedTime)
     EXPECT_GT(last - first, 2.5) << "later segments followed elapsed time";
 }
 
+// `minManifests` to `maxManifests` MPD fetches (the engine's included).
 void ExpectSteadyLive(const std::vector<Unit>& units, const std::string& output, const std::vector<Request>& requests,
-                      int seconds)
+                      int minManifests, int maxManifests)
 {
     const std::vector<Unit> video = Track(units, "video");
     ASSERT_GE(video.size(), 50u) << output;
@@ -223,9 +226,8 @@ void ExpectSteadyLive(const std::vector<Unit>& units, const std::string& output,
         if (r.path.find("manifest.mpd") != std::string::npos)
             ++manifests;
     }
-    // minimumUpdatePeriod is 1 s: one fetch by the engine, then at most one a second.
-    EXPECT_LE(manifests, seconds + 2);
-    EXPECT_GE(manifests, seconds - 2);
+    EXPECT_LE(manifests, maxManifests);
+    EXPECT_GE(manifests, minManifests);
 }
 
 TEST_F(OttPlayToolTest, YoungLivePresentationStartsAtItsEarliestSegmentAndKeepsUp)
@@ -233,14 +235,40 @@ TEST_F(OttPlayToolTest, YoungLivePresentationStartsAtItsEarliestSegmentAndKeepsU
     const LiveRun run = PlayLive("live", "", 2500ms, 6);
     EXPECT_EQ(CountLines(run.output, "log 1: Downloaded manifest\n"), 1) << run.output;
     EXPECT_EQ(CountLines(run.output, "segment video 3 "), static_cast<int>(Track(run.units, "video").size() / 25));
-    ExpectSteadyLive(run.units, run.output, run.requests, 6);
+    // The timeline's minimumUpdatePeriod is 1 s: the engine's fetch, then one a second.
+    ExpectSteadyLive(run.units, run.output, run.requests, 5, 8);
     EXPECT_EQ(Track(run.units, "video").front().dts, 0) << "the first segment of the presentation";
 }
 
 TEST_F(OttPlayToolTest, FixedDurationLivePresentationKeepsUp)
 {
+    // A fixed-duration template needs no refresh: its minimumUpdatePeriod is 500 s, so the MPD is
+    // fetched by the engine and once by the downloader.
     const LiveRun run = PlayLive("fixedlive", "-use_timeline 0", 2500ms, 6);
-    ExpectSteadyLive(run.units, run.output, run.requests, 6);
+    ExpectSteadyLive(run.units, run.output, run.requests, 2, 2);
+}
+
+// The long form of the live runs (45 s each): skipped unless QV_LONG_TESTS is set.
+TEST_F(OttPlayToolTest, LongLiveRunsStartTwoLeadsBehindTheEdgeAndKeepUp)
+{
+    if (!std::getenv("QV_LONG_TESTS"))
+        GTEST_SKIP() << "45 s per run: set QV_LONG_TESTS=1 to run it";
+    struct Case {
+        const char* folder;
+        const char* extra;
+        int minManifests;
+        int maxManifests;
+    };
+    for (const Case& c : {Case{"longlive", "", 28, 33}, Case{"longfixed", "-use_timeline 0", 2, 2}}) {
+        SCOPED_TRACE(c.folder);
+        const LiveRun run = PlayLive(c.folder, c.extra, 15s, 30);
+        ExpectSteadyLive(run.units, run.output, run.requests, c.minManifests, c.maxManifests);
+        // Started between two leads (10 s) and one lead (5 s) behind the edge: 10 s to 4 s in.
+        const long long first = Track(run.units, "video").front().dts;
+        EXPECT_GE(first, 30000000) << run.output;
+        EXPECT_LE(first, 120000000);
+        EXPECT_GE(Track(run.units, "video").size(), 25u * 26);
+    }
 }
 
 TEST_F(OttPlayToolTest, ASlowedLiveTrackIsCancelledAndReplaced)
