@@ -148,7 +148,20 @@ void DashDownloader::Prepare()
             continue;
         track->worker = std::make_unique<WorkerThread>();
         track->worker->SetTaskFinishedCallback([this, track](Task& task) {
-            OnSegmentDownloaded(*track, static_cast<SegmentDownloadTask&>(task), task.m_state);
+            auto& segmentTask = static_cast<SegmentDownloadTask&>(task);
+            try {
+                OnSegmentDownloaded(*track, segmentTask, task.m_state);
+            } catch (...) {
+                // Whatever a walk, an extractor or a parser throws makes the segment invalid; the
+                // worker goes on with the next one.
+                if (segmentTask.m_timeStamp)
+                    segmentTask.m_timeStamp->reason = static_cast<AvTimeStamp::TReason>(SegmentOutcome::Invalid);
+                if (m_segmentCallback)
+                    m_segmentCallback(track->trackKind,
+                                      {segmentTask.m_url, segmentTask.m_byteRange, segmentTask.m_startTime,
+                                       segmentTask.m_duration, segmentTask.m_wallClockTime},
+                                      SegmentOutcome::Invalid);
+            }
         });
         track->worker->Start(track->trackKind == 1 ? "OttDownloader_video" : "OttDownloader_audio");
     }
@@ -603,7 +616,7 @@ void DashDownloader::OnSegmentDownloaded(Track& track, SegmentDownloadTask& task
             m_segmentCallback(track.trackKind, segment, outcome);
     };
     if (track.trackKind == 2)
-        record->reason = AvTimeStamp::MmtStreamAnalyser;  // 3: taken up
+        record->reason = static_cast<AvTimeStamp::TReason>(SegmentOutcome::Delivered);  // until it fails
     if (state == Task::kStateCancelled || task.m_error == HttpError::Cancelled)
         return finish(SegmentOutcome::Cancelled);
     if (!task.Succeeded())
