@@ -374,7 +374,7 @@ bool OttEngine::DownloadFinished() const
 {
     std::shared_ptr<OttDownloader> downloader;
     {
-        std::lock_guard<std::mutex> lock(const_cast<std::mutex&>(m_engineMutex));
+        std::lock_guard<std::mutex> lock(m_engineMutex);
         downloader = m_currentDownloader;
     }
     if (!downloader)

@@ -166,7 +166,7 @@ private:
     std::shared_ptr<const AudioEsInfo> m_audioEsInfo;
     std::shared_ptr<const RawMhasEsInfo> m_rawMhasEsInfo;
 
-    std::mutex m_engineMutex;  // every use of the current downloader
+    mutable std::mutex m_engineMutex;  // every use of the current downloader
     std::shared_ptr<DashDownloader> m_dash;
     std::shared_ptr<HSSDownloader> m_hss;
     std::map<std::int32_t, std::shared_ptr<OttDownloader>> m_downloaders;

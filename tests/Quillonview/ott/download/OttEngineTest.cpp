@@ -145,6 +145,7 @@ TEST_F(OttEngineTest, AManifestThatDoesNotArriveIsLoggedAndLeavesNoDownloader)
     const ManifestFailureCase cases[] = {
         {"500", "/broken", u"HTTP ERROR (500): " + Wide(broken)},
         {"404", "/nothing.mpd", u"HTTP ERROR (404): " + Wide(missing)},
+        {"password", "cred", u"HTTP ERROR (404): " + Wide(missing).insert(7, u"user@")},
         {"unresolved", "", u"ERROR: Could not resolve url"},
         {"file scheme", "file", u"ERROR: Invalid url"},
     };
@@ -152,7 +153,8 @@ TEST_F(OttEngineTest, AManifestThatDoesNotArriveIsLoggedAndLeavesNoDownloader)
         SCOPED_TRACE(c.name);
         RecordingWindow window;
         OttEngine engine(&window);
-        const std::string url = c.path == "file" ? std::string("file:///etc/hostname")
+        const std::string url = c.path == "file"   ? std::string("file:///etc/hostname")
+                                : c.path == "cred" ? std::string(missing).insert(7, "user:secret@")
                                 : c.path.empty() ? std::string("http://no-such-host.invalid/m.mpd")
                                                  : m_server->Url(c.path);
         engine.OpenUrls({Wide(url)});
