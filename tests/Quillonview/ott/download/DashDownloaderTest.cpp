@@ -4,11 +4,13 @@
 #include "Quillonview/ott/download/DashDownloader.h"
 #include "DashContent.h"
 #include "Quillonview/foundation/IsoTime.h"
+#include "Quillonview/mp4/Mp4Writer.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <set>
+#include <fstream>
+#include <iterator>
 
 namespace DashDownloaderTestLocal {
 
@@ -39,6 +41,11 @@ public:
             --it->second.second;
             r.status = it->second.first;
             r.body.assign({'e', 'r', 'r'});
+            return r;
+        }
+        if (auto blob = m_blobs.find(path); blob != m_blobs.end()) {
+            r.status = 200;
+            r.body.assign(blob->second.begin(), blob->second.end());
             return r;
         }
         if (path == "manifest.mpd") {
@@ -82,6 +89,7 @@ public:
 
     std::filesystem::path m_dir;
     std::map<std::string, std::string> m_aliases;
+    std::map<std::string, std::vector<std::uint8_t>> m_blobs;  // set before use
 
 private:
     std::mutex m_mutex;
@@ -228,6 +236,52 @@ TEST(DashDownloaderTest, LiveMpdIsFetchedAtMostOncePerUpdatePeriodAndAFailedFetc
         }
         downloader.Stop();
     }
+}
+
+TEST(DashDownloaderTest, MpegHAudioIsDescribedFromItsSampleEntryAndItsMhasPackets)
+{
+    // One segment of the MHAS fixture as one sample behind an MPEG-H initialization segment whose
+    // sample entry lists the compatible profile-and-level 11.
+    std::ifstream in(std::string(QV_SOURCE_DIR) + "/tests/fixtures/mpegh/scene.mhas", std::ios::binary);
+    const Mp4Test::Bytes mhas((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(mhas.size(), 1000u);
+    FakeServer server;
+    server.m_blobs["a-init.m4s"] = Mp4Test::InitSegment(Mp4Test::MhaP({11}));
+    server.m_blobs["a-1.m4s"] =
+        Mp4Test::Fragment(1, 0, {{1024, static_cast<std::uint32_t>(mhas.size()), 0}}, mhas);
+    const std::string mpd =
+        "<MPD xmlns=\"urn:mpeg:dash:schema:mpd:2011\" type=\"static\" mediaPresentationDuration=\"PT1S\"><Period>"
+        "<AdaptationSet mimeType=\"audio/mp4\" codecs=\"mhm1.0x0D\"><Representation id=\"a\"><SegmentTemplate "
+        "timescale=\"48000\" duration=\"48000\" media=\"a-$Number$.m4s\" initialization=\"a-init.m4s\"/>"
+        "</Representation></AdaptationSet></Period></MPD>";
+    server.SetManifest(mpd);
+    DashDownloader downloader({}, &server);
+    DashRun run;
+    run.Bind(downloader);
+    std::mutex mutex;
+    std::vector<AudioEsInfo> infos;
+    std::vector<std::size_t> packetCounts;
+    downloader.m_audioEsInfoCallback = [&](const AudioEsInfo& info) {
+        std::lock_guard<std::mutex> lock(mutex);
+        infos.push_back(info);
+    };
+    downloader.m_rawMhasEsInfoCallback = [&](const RawMhasEsInfo& info) {
+        std::lock_guard<std::mutex> lock(mutex);
+        packetCounts.push_back(info.packets.size());
+    };
+    downloader.SetManifest(Manifest(mpd));
+    downloader.SelectRepresentations(u"", u"a");
+    downloader.Start("OttEngineDownloader");
+    ASSERT_TRUE(WaitUntilDone(downloader, 3000ms));
+    downloader.Stop();
+    EXPECT_EQ(run.Outcome(2, SegmentOutcome::Delivered), 1);
+    ASSERT_EQ(run.audio.size(), 1u);
+    EXPECT_TRUE(run.audio[0].m_data == mhas) << "MPEG-H units stay as stored";
+    std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_EQ(infos.size(), 1u);
+    EXPECT_EQ(infos[0].mpeghCompatibleProfileLevels, std::vector<std::int32_t>{11});
+    ASSERT_EQ(packetCounts.size(), 1u);
+    EXPECT_GT(packetCounts[0], 0u);
 }
 
 class DashContentTest : public ::testing::Test {
