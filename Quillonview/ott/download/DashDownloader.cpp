@@ -123,6 +123,7 @@ DashDownloader::~DashDownloader()
 
 void DashDownloader::SetManifest(const OttManifest& manifest)
 {
+    Stop();  // a running thread and its workers never see the manifest change under them
     Reset();
     std::lock_guard<std::mutex> lock(m_mutex);
     OttDownloader::SetManifest(manifest);

@@ -70,7 +70,7 @@ public:
     explicit DashDownloader(TemplateSource templates = {}, IHttpClient* client = nullptr, WallClock clock = {});
     ~DashDownloader() override;
 
-    // Resets the downloader and takes the manifest's MPD; the downloader must be stopped.
+    // Stops and resets the downloader and takes the manifest's MPD.
     void SetManifest(const OttManifest& manifest) override;
     // Chooses the Representations by id (empty: none for that track). While the thread runs the
     // choice is taken over by the thread, which fetches the new initialization segments; the
