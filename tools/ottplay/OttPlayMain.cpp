@@ -166,10 +166,15 @@ int main(int argc, char** argv)
     engine->SetAudioSampleCallback([&writer](std::vector<MediaSample>& units) { writer.Write("audio", units); });
     engine->GetDashDownloader().m_segmentCallback = [](std::uint8_t kind, const Ott::TimelineSegment& segment,
                                                        Ott::SegmentOutcome outcome) {
-        PrintLine(std::string("segment ") + (kind == 1 ? "video " : "audio ") +
-                  std::to_string(static_cast<int>(outcome)) + " " +
-                  Platform::Utf16ToUtf8(Ott::UrlForLog(segment.url)) +
-                  (segment.byteRange.empty() ? "" : " " + Platform::Utf16ToUtf8(segment.byteRange)));
+        std::string line = kind == 1 ? "segment video " : "segment audio ";
+        line += std::to_string(static_cast<int>(outcome));
+        line += ' ';
+        line += Platform::Utf16ToUtf8(Ott::UrlForLog(segment.url));
+        if (!segment.byteRange.empty()) {
+            line += ' ';
+            line += Platform::Utf16ToUtf8(segment.byteRange);
+        }
+        PrintLine(line);
     };
 
     engine->OpenUrls({Platform::Utf8ToUtf16(url)});

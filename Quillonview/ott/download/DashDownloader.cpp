@@ -453,11 +453,11 @@ bool DashDownloader::CanDownload(Track& track, bool dynamic)
     return std::chrono::duration_cast<milliseconds>(track.downloadedDuration - elapsed) < lead;
 }
 
-TimelineSegment DashDownloader::GetNextSegment(Track& track, bool dynamic)
+std::optional<TimelineSegment> DashDownloader::GetNextSegment(Track& track, bool dynamic)
 {
     std::unique_lock<std::mutex> lock(m_mutex, std::try_to_lock);
     if (!lock.owns_lock())
-        return {};
+        return std::nullopt;  // asked again on the next pass
     if (!dynamic)
         return m_timeline.GetSegment(track.representationId, track.segmentCount.load());
     const auto it = m_timeline.m_generators.find(track.representationId);
@@ -579,9 +579,9 @@ void DashDownloader::Run()
                     continue;
                 }
                 if (CanDownload(*track, true)) {
-                    const TimelineSegment segment = GetNextSegment(*track, true);
-                    if (!segment.IsEmpty())
-                        DownloadSegment(*track, segment, true);
+                    const std::optional<TimelineSegment> segment = GetNextSegment(*track, true);
+                    if (segment && !segment->IsEmpty())
+                        DownloadSegment(*track, *segment, true);
                 }
                 continue;
             }
@@ -589,10 +589,10 @@ void DashDownloader::Run()
                 continue;
             allRequested = false;
             if (CanDownload(*track, false)) {
-                const TimelineSegment segment = GetNextSegment(*track, false);
-                if (!segment.IsEmpty())
-                    DownloadSegment(*track, segment, false);
-                else if (!m_timeline.m_generators.empty())
+                const std::optional<TimelineSegment> segment = GetNextSegment(*track, false);
+                if (segment && !segment->IsEmpty())
+                    DownloadSegment(*track, *segment, false);
+                else if (segment)
                     counts[track->trackKind] = track->segmentCount;  // the list ended early
             }
         }

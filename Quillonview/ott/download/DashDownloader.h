@@ -30,6 +30,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -122,7 +123,8 @@ private:
     std::int64_t SegmentCountOf(const Track& track);
     void FirstLiveSegments(Track& track);
     bool CanDownload(Track& track, bool dynamic);
-    TimelineSegment GetNextSegment(Track& track, bool dynamic);
+    // Nothing when the lock is busy; the empty segment when there is no next one yet.
+    std::optional<TimelineSegment> GetNextSegment(Track& track, bool dynamic);
     void DownloadSegment(Track& track, const TimelineSegment& segment, bool clear);
     void OnSegmentDownloaded(Track& track, SegmentDownloadTask& task, std::int32_t state);
     void ParseVideoEs(Track& track, const std::vector<MediaSample>& samples);

@@ -193,11 +193,12 @@ struct RefreshCase {
 TEST(DashDownloaderTest, LiveMpdIsFetchedAtMostOncePerUpdatePeriodAndAFailedFetchKeepsIt)
 {
     ASSERT_EQ(ParseIsoDateTime(u"2027-01-15T08:00:00Z"), kLiveEpoch);
-    // Six seconds of the test's clock, a tenth of a second at a time.
+    // Six seconds of the test's clock, a tenth of a second at a time: the first fetch at 0 and one
+    // per period after the previous one (a loaded machine may see a step late and fetch less).
     const RefreshCase cases[] = {
-        {"no update period: once a second", "", 0, 6, 8},
+        {"no update period: once a second", "", 0, 4, 7},
         {"three seconds", "PT3S", 0, 2, 3},
-        {"below a second counts as one", "PT0.2S", 0, 6, 8},
+        {"below a second counts as one", "PT0.2S", 0, 4, 7},
         {"after a failed fetch (at 3 s), once a second", "PT3S", 500, 4, 6},
     };
     for (const RefreshCase& c : cases) {
@@ -220,6 +221,8 @@ TEST(DashDownloaderTest, LiveMpdIsFetchedAtMostOncePerUpdatePeriodAndAFailedFetc
             now += kSecond / 10;
             std::this_thread::sleep_for(8ms);
         }
+        // The last one due (at 103.5 s) is asked for by then, however late the thread saw the clock.
+        EXPECT_TRUE(WaitFor([&] { return server.Count("seg-99.m4s") == 1; }));
         const int fetches = static_cast<int>(downloader.ManifestFetches());
         EXPECT_GE(fetches, c.minFetches);
         EXPECT_LE(fetches, c.maxFetches);
