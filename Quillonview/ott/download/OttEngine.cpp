@@ -183,6 +183,9 @@ void OttEngine::OnManifestTaskFinished(Task& finished)
     std::vector<std::uint32_t> commands;
     std::shared_ptr<OttDownloader> chosen;
     OttManifest current;
+    // Held until the downloader has the new manifest, so that a start asked for meanwhile starts
+    // on it and is not stopped by the hand-over.
+    std::lock_guard<std::mutex> engineLock(m_engineMutex);
     {
         std::lock_guard<std::mutex> lock(m_manifestMutex);
         if (task.m_mode != DownloadTaskMode::Add)
@@ -200,7 +203,6 @@ void OttEngine::OnManifestTaskFinished(Task& finished)
     if (chosen) {
         // The downloader is given the manifest outside the manifest lock: its thread's handlers
         // take that lock, and a stop still completing must not wait for it.
-        std::lock_guard<std::mutex> lock(m_engineMutex);
         chosen->Stop();
         chosen->SetManifest(current);
     }
@@ -222,6 +224,7 @@ void OttEngine::ReportManifestResult(std::int32_t status, const std::u16string& 
     }
 }
 
+// Under the engine lock and then the manifest lock (the only place that holds both).
 void OttEngine::ChooseDownloader(std::vector<std::uint32_t>& commands, std::shared_ptr<OttDownloader>& chosen)
 {
     if (m_manifests.empty()) {
@@ -236,7 +239,6 @@ void OttEngine::ChooseDownloader(std::vector<std::uint32_t>& commands, std::shar
     if (first.m_kind != m_kind) {
         m_kind = first.m_kind;
         const auto it = m_downloaders.find(m_kind);
-        std::lock_guard<std::mutex> lock(m_engineMutex);
         m_currentDownloader = it == m_downloaders.end() ? nullptr : it->second;
         commands.push_back(kOttDownloaderChanged);
     }

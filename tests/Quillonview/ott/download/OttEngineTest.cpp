@@ -132,6 +132,27 @@ TEST_F(OttEngineTest, OpensADashManifestAndDeliversItsUnitsToTheSinks)
     EXPECT_EQ(m_window.m_durations, std::vector<std::int64_t>({4, 4})) << "announced by SetManifest and Start";
 }
 
+TEST_F(OttEngineTest, AStartAsSoonAsTheManifestIsListedIsNotUndoneByItsHandOver)
+{
+    ASSERT_TRUE(MakeDashVod(m_server->Root() / "vod"));
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        OttEngine engine(&m_window);
+        std::atomic<std::size_t> video{0};
+        engine.SetVideoSampleCallback([&](std::vector<MediaSample>& units) { video += units.size(); });
+        engine.OpenUrls({Wide(m_server->Url("/vod/manifest.mpd"))});
+        // Started without waiting for the manifest command, as a headless caller may.
+        const auto end = std::chrono::steady_clock::now() + 5s;
+        while (engine.GetManifest().m_url.empty() && std::chrono::steady_clock::now() < end)
+            std::this_thread::yield();
+        engine.SelectRepresentations(u"0", u"1");
+        engine.StartDownloader();
+        while (!engine.DownloadFinished() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(5ms);
+        EXPECT_EQ(video.load(), 100u);
+    }
+}
+
 struct ManifestFailureCase {
     const char* name;
     std::string path;  // empty: a host that does not resolve
