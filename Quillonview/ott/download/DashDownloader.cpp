@@ -70,6 +70,7 @@ struct DashDownloader::Track {
     Representation representation;
     // The downloader thread's own.
     TimelineSegment lastSegment;
+    std::int64_t lastRequestTime = 0;  // wall clock, 100 ns
     nanoseconds downloadedDuration{0};
     bool liveStarted = false;
     std::atomic<std::uint32_t> segmentCount{0};
@@ -476,6 +477,7 @@ std::optional<TimelineSegment> DashDownloader::GetNextSegment(Track& track, bool
 
 void DashDownloader::DownloadSegment(Track& track, const TimelineSegment& segment, bool clear)
 {
+    track.lastRequestTime = Now();
     track.downloadedDuration += DashDurationOf(segment);
     ++track.segmentCount;
     track.lastSegment = segment;
@@ -495,6 +497,7 @@ void DashDownloader::Run()
         track->segmentCount = 0;
         track->downloadedDuration = nanoseconds(0);
         track->lastSegment = TimelineSegment();
+        track->lastRequestTime = 0;
         track->liveStarted = false;
     }
     {
@@ -580,8 +583,15 @@ void DashDownloader::Run()
                 }
                 if (CanDownload(*track, true)) {
                     const std::optional<TimelineSegment> segment = GetNextSegment(*track, true);
-                    if (segment && !segment->IsEmpty())
-                        DownloadSegment(*track, *segment, true);
+                    if (segment && !segment->IsEmpty()) {
+                        // A newer segment replaces what the track still transfers or has queued
+                        // only when the previous request had a whole segment's time: a track that
+                        // is catching up (at the start, or after a stall of the MPD) keeps every
+                        // segment.
+                        const std::int64_t now = Now();
+                        const bool replace = now - track->lastRequestTime >= ToHns(track->lastSegment.duration);
+                        DownloadSegment(*track, *segment, replace);
+                    }
                 }
                 continue;
             }

@@ -8,8 +8,8 @@
 //
 // Pacing: a static presentation is requested at most `MaxLead` ahead of the time elapsed since
 // the first usable segment arrived; a dynamic one starts two leads behind the live edge (or at
-// its earliest segment when it is younger than that) and keeps one lead behind it, each newer
-// request replacing a transfer still running on its track.
+// its earliest segment when it is younger than that) and keeps one lead behind it; a request made
+// a whole segment after the previous one replaces a transfer still running on its track.
 //
 // Failures stay failures: an error page is never walked as a segment, a failed initialization
 // segment is fetched again before its track's next segment is walked, and a live MPD that cannot

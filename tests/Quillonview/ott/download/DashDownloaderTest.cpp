@@ -215,6 +215,9 @@ TEST(DashDownloaderTest, LiveMpdIsFetchedAtMostOncePerUpdatePeriodAndAFailedFetc
         downloader.SelectRepresentations(u"v", u"");
         downloader.Start("OttEngineDownloader");
         ASSERT_TRUE(WaitFor([&] { return updates.load() == 1; }));
+        // The first requests reach the server before the clock moves on (a newer request would
+        // discard those still queued).
+        ASSERT_TRUE(WaitFor([&] { return server.Count("seg-") == 6; }));
         if (c.failStatus)
             server.Fail("manifest.mpd", c.failStatus, 1000);
         for (int step = 0; step < 60; ++step) {
