@@ -1,8 +1,10 @@
 #pragma once
 // nginx as a child process on a free 127.0.0.1 port, with its own configuration, root and logs
 // in a temporary folder (never the machine's service). The access log records the request, the
-// Range header, the agent and the status of every request. Locations: /broken answers 500,
-// /moved redirects to /file.bin, /escape redirects to a local file, /slow/ is rate-limited.
+// Range header, the agent and the status of every request, each line after the time it was
+// logged (seconds since 1970, milliseconds). Locations: /broken answers 500, /moved redirects to
+// /file.bin, /escape redirects to a local file, /slow/ is rate-limited, and so are the video
+// segments ("chunk-stream0-") below /slowvideo/.
 
 #include <netinet/in.h>
 #include <signal.h>
@@ -39,7 +41,7 @@ public:
         std::ofstream(m_dir / "nginx.conf")
             << "daemon off;\nmaster_process off;\nworker_processes 1;\npid " << d << "/nginx.pid;\n"
             << "error_log " << d << "/error.log;\nevents { worker_connections 64; }\nhttp {\n"
-            << "  log_format qv '$request \"$http_range\" \"$http_user_agent\" $status';\n"
+            << "  log_format qv '$msec $request \"$http_range\" \"$http_user_agent\" $status';\n"
             << "  access_log " << d << "/access.log qv;\n"
             << "  client_body_temp_path " << d << "/tmp;\n"
             << "  default_type application/octet-stream;\n"
@@ -47,7 +49,8 @@ public:
             << "    location = /broken { return 500; }\n"
             << "    location = /moved { return 302 /file.bin; }\n"
             << "    location = /escape { return 302 file:///etc/passwd; }\n"
-            << "    location /slow/ { limit_rate 1k; }\n  }\n}\n";
+            << "    location /slow/ { limit_rate 1k; }\n"
+            << "    location ~ ^/slowvideo/.*chunk-stream0- { limit_rate 2k; }\n  }\n}\n";
         m_pid = ::fork();
         if (m_pid == 0) {
             ::execl(kNginx, kNginx, "-p", d.c_str(), "-c", "nginx.conf", static_cast<char*>(nullptr));

@@ -1,0 +1,379 @@
+// The DASH downloader over a fake client and a clock of the test's own: pacing against elapsed
+// time, live refreshes, initialization segments, and a Representation changed while running.
+
+#include "Quillonview/ott/download/DashDownloader.h"
+#include "DashContent.h"
+#include "Quillonview/foundation/IsoTime.h"
+#include "Quillonview/mp4/Mp4Writer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <iterator>
+
+namespace DashDownloaderTestLocal {
+
+namespace {
+
+using namespace Ott;
+using namespace QvTest;
+using namespace std::chrono_literals;
+
+const std::u16string kRoot = u"http://media.test/p/";
+constexpr std::int64_t kSecond = 10000000;  // 100 ns units
+constexpr std::int64_t kEpoch = 1800000000LL * kSecond;
+
+std::string Narrow(std::u16string_view s) { return std::string(s.begin(), s.end()); }
+
+// Serves the manifest from a text the test changes, other paths from files of a folder (through
+// aliases), and answers chosen paths with an error status a given number of times.
+class FakeServer : public IHttpClient {
+public:
+    HttpResponse Get(std::u16string_view url, std::u16string_view, const HttpCancel*) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const std::string path = Narrow(url.substr(kRoot.size()));
+        m_requests.push_back(path);
+        HttpResponse r;
+        r.error = HttpError::None;
+        if (auto it = m_failures.find(path); it != m_failures.end() && it->second.second > 0) {
+            --it->second.second;
+            r.status = it->second.first;
+            r.body.assign({'e', 'r', 'r'});
+            return r;
+        }
+        if (auto blob = m_blobs.find(path); blob != m_blobs.end()) {
+            r.status = 200;
+            r.body.assign(blob->second.begin(), blob->second.end());
+            return r;
+        }
+        if (path == "manifest.mpd") {
+            r.status = 200;
+            r.body.assign(m_manifest.begin(), m_manifest.end());
+            return r;
+        }
+        const auto alias = m_aliases.find(path);
+        const std::filesystem::path file = m_dir / (alias == m_aliases.end() ? path : alias->second);
+        if (!std::filesystem::exists(file)) {
+            r.status = 404;
+            return r;
+        }
+        const std::string bytes = OttTest::ReadFile(file);
+        r.status = 200;
+        r.body.assign(bytes.begin(), bytes.end());
+        return r;
+    }
+
+    void SetManifest(std::string text)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_manifest = std::move(text);
+    }
+    void Fail(const std::string& path, int status, int times)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_failures[path] = {status, times};
+    }
+    int Count(const std::string& part)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return static_cast<int>(std::count_if(m_requests.begin(), m_requests.end(),
+                                              [&](const std::string& p) { return p.find(part) != std::string::npos; }));
+    }
+    std::vector<std::string> Requests()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_requests;
+    }
+
+    std::filesystem::path m_dir;
+    std::map<std::string, std::string> m_aliases;
+    std::map<std::string, std::vector<std::uint8_t>> m_blobs;  // set before use
+
+private:
+    std::mutex m_mutex;
+    std::string m_manifest;
+    std::map<std::string, std::pair<int, int>> m_failures;
+    std::vector<std::string> m_requests;
+};
+
+OttManifest Manifest(const std::string& text)
+{
+    const std::u16string wide(text.begin(), text.end());
+    OttManifest manifest = ParseOttManifest(wide, kRoot + u"manifest.mpd");
+    EXPECT_EQ(manifest.m_kind, kManifestDash) << text;
+    return manifest;
+}
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 3000ms)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+// A static presentation of ten one-second segments of one Representation "v".
+std::string StaticMpd(const std::string& minBufferTime)
+{
+    return "<MPD xmlns=\"urn:mpeg:dash:schema:mpd:2011\" type=\"static\" mediaPresentationDuration=\"PT10S\"" +
+           (minBufferTime.empty() ? std::string() : " minBufferTime=\"" + minBufferTime + "\"") +
+           "><Period><AdaptationSet mimeType=\"video/mp4\" codecs=\"avc1.64000b\"><Representation id=\"v\">"
+           "<SegmentTemplate timescale=\"1000\" duration=\"1000\" media=\"seg-$Number$.m4s\" "
+           "initialization=\"init.m4s\"/></Representation></AdaptationSet></Period></MPD>";
+}
+
+struct PacingCase {
+    const char* name;
+    std::string minBufferTime;
+    std::int64_t advance;  // 100 ns after the start
+    std::uint32_t requested;
+    bool ended;
+};
+
+TEST(DashDownloaderTest, StaticRequestsFollowElapsedTimePlusTheLead)
+{
+    // The segments do not walk, so the pacing origin stays at the start. A segment is asked for
+    // while what was asked for is no more than elapsed time plus the lead: one segment past it.
+    const PacingCase cases[] = {
+        {"two seconds of buffer give the five-second lead", "PT2S", 0, 6, false},
+        {"no minBufferTime", "", 0, 6, false},
+        {"a longer buffer is the lead", "PT7S", 0, 8, false},
+        {"two seconds later", "PT2S", 2 * kSecond, 8, false},
+        {"fractions of a second count", "PT2S", 2 * kSecond + kSecond / 2, 8, false},
+        {"everything requested ends the run", "PT2S", 30 * kSecond, 10, true},
+    };
+    for (const PacingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeServer server;
+        std::atomic<std::int64_t> now{kEpoch};
+        DashDownloader downloader({}, &server, [&] { return now.load(); });
+        downloader.SetManifest(Manifest(StaticMpd(c.minBufferTime)));
+        server.SetManifest(StaticMpd(c.minBufferTime));
+        downloader.SelectRepresentations(u"v", u"");
+        downloader.Start("OttEngineDownloader");
+        ASSERT_TRUE(WaitFor([&] { return downloader.RequestedSegments(1) >= 6; }));
+        now += c.advance;
+        std::this_thread::sleep_for(60ms);  // a dozen passes of the loop
+        EXPECT_EQ(downloader.RequestedSegments(1), c.requested);
+        EXPECT_EQ(downloader.HasRunEnded(), c.ended);
+        EXPECT_TRUE(WaitFor([&] { return downloader.OutstandingTransfers() == 0; }));
+        EXPECT_EQ(server.Count("seg-"), static_cast<int>(c.requested));
+        downloader.Stop();
+    }
+}
+
+// A dynamic presentation of `count` one-second segments listed by a timeline from its
+// availability start.
+std::string DynamicMpd(const std::string& updatePeriod, int count)
+{
+    return "<MPD xmlns=\"urn:mpeg:dash:schema:mpd:2011\" type=\"dynamic\" availabilityStartTime=\"2027-01-15T08:00:00Z\"" +
+           (updatePeriod.empty() ? std::string() : " minimumUpdatePeriod=\"" + updatePeriod + "\"") +
+           "><Period start=\"PT0S\"><AdaptationSet mimeType=\"video/mp4\" codecs=\"avc1.64000b\"><Representation id=\"v\">"
+           "<SegmentTemplate timescale=\"1000\" media=\"seg-$Number$.m4s\" initialization=\"init.m4s\"><SegmentTimeline>"
+           "<S t=\"0\" d=\"1000\" r=\"" +
+           std::to_string(count - 1) + "\"/></SegmentTimeline></SegmentTemplate></Representation></AdaptationSet></Period></MPD>";
+}
+
+// 2027-01-15T08:00:00Z in 100 ns units since 1970.
+constexpr std::int64_t kLiveEpoch = 1800000000LL * kSecond;
+
+struct RefreshCase {
+    const char* name;
+    std::string updatePeriod;
+    int failStatus;  // the MPD's answer after the first fetch (0: it keeps answering)
+    int minFetches;
+    int maxFetches;
+};
+
+TEST(DashDownloaderTest, LiveMpdIsFetchedAtMostOncePerUpdatePeriodAndAFailedFetchKeepsIt)
+{
+    ASSERT_EQ(ParseIsoDateTime(u"2027-01-15T08:00:00Z"), kLiveEpoch);
+    // Six seconds of the test's clock, a tenth of a second at a time: the first fetch at 0 and one
+    // per period after the previous one (a loaded machine may see a step late and fetch less).
+    const RefreshCase cases[] = {
+        {"no update period: once a second", "", 0, 4, 7},
+        {"three seconds", "PT3S", 0, 2, 3},
+        {"below a second counts as one", "PT0.2S", 0, 4, 7},
+        {"after a failed fetch (at 3 s), once a second", "PT3S", 500, 4, 6},
+    };
+    for (const RefreshCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeServer server;
+        // The presentation began 100 s ago; the timeline lists all its segments.
+        std::atomic<std::int64_t> now{kLiveEpoch + 100 * kSecond};
+        const std::string mpd = DynamicMpd(c.updatePeriod, 100);
+        server.SetManifest(mpd);
+        DashDownloader downloader({}, &server, [&] { return now.load(); });
+        std::atomic<int> updates{0};
+        downloader.m_manifestCallback = [&](OttManifest, OttManifest) { ++updates; };
+        downloader.SetManifest(Manifest(mpd));
+        downloader.SelectRepresentations(u"v", u"");
+        downloader.Start("OttEngineDownloader");
+        ASSERT_TRUE(WaitFor([&] { return updates.load() == 1; }));
+        // The first requests reach the server before the clock moves on (a newer request would
+        // discard those still queued).
+        ASSERT_TRUE(WaitFor([&] { return server.Count("seg-") == 6; }));
+        if (c.failStatus)
+            server.Fail("manifest.mpd", c.failStatus, 1000);
+        for (int step = 0; step < 60; ++step) {
+            now += kSecond / 10;
+            std::this_thread::sleep_for(8ms);
+        }
+        // The last one due (at 103.5 s) is asked for by then, however late the thread saw the clock.
+        EXPECT_TRUE(WaitFor([&] { return server.Count("seg-99.m4s") == 1; }));
+        const int fetches = static_cast<int>(downloader.ManifestFetches());
+        EXPECT_GE(fetches, c.minFetches);
+        EXPECT_LE(fetches, c.maxFetches);
+        EXPECT_FALSE(downloader.HasRunEnded()) << "the previous MPD stays in use";
+        // Two leads back (the segments from 90 s to 95 s, numbers 91 to 96) first, then one a second
+        // as the clock goes, up to the timeline's last entry, which is never asked for.
+        EXPECT_EQ(server.Count("seg-90.m4s"), 0);
+        EXPECT_EQ(server.Count("seg-91.m4s"), 1);
+        EXPECT_EQ(server.Count("seg-99.m4s"), 1);
+        EXPECT_EQ(server.Count("seg-100.m4s"), 0);
+        EXPECT_EQ(server.Count("seg-"), 9);
+        if (c.failStatus) {
+            EXPECT_EQ(updates.load(), 1) << "a failed fetch reports no manifest";
+        }
+        downloader.Stop();
+    }
+}
+
+TEST(DashDownloaderTest, MpegHAudioIsDescribedFromItsSampleEntryAndItsMhasPackets)
+{
+    // One segment of the MHAS fixture as one sample behind an MPEG-H initialization segment whose
+    // sample entry lists the compatible profile-and-level 11.
+    std::ifstream in(std::string(QV_SOURCE_DIR) + "/tests/fixtures/mpegh/scene.mhas", std::ios::binary);
+    const Mp4Test::Bytes mhas((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(mhas.size(), 1000u);
+    FakeServer server;
+    server.m_blobs["a-init.m4s"] = Mp4Test::InitSegment(Mp4Test::MhaP({11}));
+    server.m_blobs["a-1.m4s"] =
+        Mp4Test::Fragment(1, 0, {{1024, static_cast<std::uint32_t>(mhas.size()), 0}}, mhas);
+    const std::string mpd =
+        "<MPD xmlns=\"urn:mpeg:dash:schema:mpd:2011\" type=\"static\" mediaPresentationDuration=\"PT1S\"><Period>"
+        "<AdaptationSet mimeType=\"audio/mp4\" codecs=\"mhm1.0x0D\"><Representation id=\"a\"><SegmentTemplate "
+        "timescale=\"48000\" duration=\"48000\" media=\"a-$Number$.m4s\" initialization=\"a-init.m4s\"/>"
+        "</Representation></AdaptationSet></Period></MPD>";
+    server.SetManifest(mpd);
+    DashDownloader downloader({}, &server);
+    DashRun run;
+    run.Bind(downloader);
+    std::mutex mutex;
+    std::vector<AudioEsInfo> infos;
+    std::vector<std::size_t> packetCounts;
+    downloader.m_audioEsInfoCallback = [&](const AudioEsInfo& info) {
+        std::lock_guard<std::mutex> lock(mutex);
+        infos.push_back(info);
+    };
+    downloader.m_rawMhasEsInfoCallback = [&](const RawMhasEsInfo& info) {
+        std::lock_guard<std::mutex> lock(mutex);
+        packetCounts.push_back(info.packets.size());
+    };
+    downloader.SetManifest(Manifest(mpd));
+    downloader.SelectRepresentations(u"", u"a");
+    downloader.Start("OttEngineDownloader");
+    ASSERT_TRUE(WaitUntilDone(downloader, 3000ms));
+    downloader.Stop();
+    EXPECT_EQ(run.Outcome(2, SegmentOutcome::Delivered), 1);
+    ASSERT_EQ(run.audio.size(), 1u);
+    EXPECT_TRUE(run.audio[0].m_data == mhas) << "MPEG-H units stay as stored";
+    std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_EQ(infos.size(), 1u);
+    EXPECT_EQ(infos[0].mpeghCompatibleProfileLevels, std::vector<std::int32_t>{11});
+    ASSERT_EQ(packetCounts.size(), 1u);
+    EXPECT_GT(packetCounts[0], 0u);
+}
+
+class DashContentTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!OttTest::HasProgram("ffmpeg"))
+            GTEST_SKIP() << "ffmpeg is missing (scripts/deps installs it)";
+        ASSERT_TRUE(MakeDashVod(m_dir.Path(), "", 9));
+        m_server.m_dir = m_dir.Path();
+    }
+
+    OttTest::TempFolder m_dir{"vod"};
+    FakeServer m_server;
+};
+
+TEST_F(DashContentTest, AFailedInitializationSegmentIsFetchedAgainBeforeItIsUsed)
+{
+    const std::string mpd = OttTest::ReadFile(m_dir.Path() / "manifest.mpd");
+    m_server.SetManifest(mpd);
+    m_server.Fail("init-stream0.m4s", 503, 1);
+    DashRun run;
+    DashDownloader downloader({}, &m_server);
+    run.Bind(downloader);
+    downloader.SetManifest(Manifest(mpd));
+    downloader.SelectRepresentations(u"0", u"");
+    downloader.Start("OttEngineDownloader");
+    ASSERT_TRUE(WaitFor([&] { return run.Outcome(1, SegmentOutcome::Delivered) >= 5; }, 5000ms));
+    downloader.Stop();
+    EXPECT_EQ(m_server.Count("init-stream0.m4s"), 2);
+    EXPECT_EQ(run.Outcome(1, SegmentOutcome::Invalid), 0) << "the error page was never walked";
+    EXPECT_EQ(run.video.front().m_decodeTime, 0);
+}
+
+TEST_F(DashContentTest, ARepresentationChosenWhileRunningTakesOverWithItsOwnInitializationSegment)
+{
+    // Two Representations of the same files under different names.
+    std::string mpd = OttTest::ReadFile(m_dir.Path() / "manifest.mpd");
+    const std::string rep = "<Representation id=\"0\"";
+    const std::size_t start = mpd.find(rep);
+    const std::size_t end = mpd.find("</Representation>", start) + std::string("</Representation>").size();
+    std::string second = mpd.substr(start, end - start);
+    second.replace(0, rep.size(), "<Representation id=\"b\"");
+    const std::string init = "initialization=\"init-stream$RepresentationID$.m4s\"";
+    second.replace(second.find(init), init.size(), "initialization=\"init-b.m4s\"");
+    mpd.insert(end, second);
+    m_server.m_aliases["init-b.m4s"] = "init-stream0.m4s";
+    for (int n = 1; n <= 9; ++n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "chunk-stream%%s-%05d.m4s", n);
+        char from[40];
+        char to[40];
+        std::snprintf(from, sizeof from, name, "b");
+        std::snprintf(to, sizeof to, name, "0");
+        m_server.m_aliases[from] = to;
+    }
+    m_server.SetManifest(mpd);
+
+    std::atomic<std::int64_t> now{kEpoch};
+    DashRun run;
+    DashDownloader downloader({}, &m_server, [&] { return now.load(); });
+    run.Bind(downloader);
+    std::mutex mutex;
+    std::vector<std::u16string> reported;
+    downloader.m_videoRepresentationCallback = [&](const std::u16string& id, std::uint64_t) {
+        std::lock_guard<std::mutex> lock(mutex);
+        reported.push_back(id);
+    };
+    downloader.SetManifest(Manifest(mpd));
+    downloader.SelectRepresentations(u"0", u"");
+    downloader.Start("OttEngineDownloader");
+    ASSERT_TRUE(WaitFor([&] { return run.Outcome(1, SegmentOutcome::Delivered) == 6; }));
+    downloader.SelectRepresentations(u"b", u"");
+    ASSERT_TRUE(WaitFor([&] { return m_server.Count("init-b.m4s") == 1; })) << "fetched at once";
+    now += 20 * kSecond;
+    ASSERT_TRUE(WaitFor([&] { return downloader.HasRunEnded() && downloader.OutstandingTransfers() == 0; }));
+    EXPECT_EQ(run.Outcome(1, SegmentOutcome::Delivered), 9);
+    EXPECT_EQ(m_server.Count("chunk-stream0-"), 6);
+    EXPECT_EQ(m_server.Count("chunk-streamb-"), 3) << "the index continues in the new Representation";
+    EXPECT_EQ(run.video.size(), 225u);
+    for (std::size_t i = 1; i < run.video.size(); ++i)
+        ASSERT_EQ(run.video[i].m_decodeTime - run.video[i - 1].m_decodeTime, 400000) << i;
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(reported, (std::vector<std::u16string>{u"0", u"b"}));
+}
+
+}  // namespace
+
+}  // namespace DashDownloaderTestLocal
