@@ -7,6 +7,7 @@
 #include "Quillonview/foundation/Task.h"
 #include "Quillonview/ott/download/HttpFetch.h"
 #include "Quillonview/ott/manifest/DashTimeline.h"
+#include "filters/common/AvTimeStamp.h"
 
 #include <cstdint>
 #include <string>
@@ -32,6 +33,7 @@ public:
     ScaledTime m_startTime;
     ScaledTime m_duration;
     std::int64_t m_wallClockTime = 0;
+    AvTimeStampPtr m_timeStamp;        // the segment's record, when the queuer made one
     std::vector<std::uint8_t> m_body;  // empty unless Succeeded()
     std::int32_t m_httpStatus = -1;    // -1 until a complete response arrived
     HttpError m_error = HttpError::Other;
