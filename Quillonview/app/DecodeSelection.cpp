@@ -30,6 +30,11 @@ DecodeSelection::DecodeSelection(Hooks hooks) : m_hooks(std::move(hooks)), m_emp
 
 IDecService* DecodeSelection::GetDecodeService()
 {
+    if (m_hooks.inputKind() == 4) {
+        if (IDecService* ott = m_hooks.ottService())
+            return ott;
+        return m_empty.get();
+    }
     const auto it = m_decodeServices.find(m_decodeServiceId);
     if (it != m_decodeServices.end())
         return it->second.get();

@@ -111,6 +111,8 @@ void OttAddressPanel::UseAlias(const Alias& alias, GuiParamsOtt& record)
     m_alias->text = m_alias->selected >= 0 ? name : std::u16string();
     record.m_alias = alias;
     record.m_flag = true;
+    m_usedAliasCopy = alias;
+    m_usedAlias = &m_usedAliasCopy;
     m_aliasButton->image = 20;
     m_aliasButton->tooltip = u"Edit aliases";
 }
@@ -120,6 +122,7 @@ void OttAddressPanel::NoAlias(GuiParamsOtt& record)
     m_alias->selected = -1;
     m_alias->text.clear();
     record.m_flag = false;
+    m_usedAlias = nullptr;
     m_aliasButton->image = 21;
     m_aliasButton->tooltip = u"Add to aliases";
 }
@@ -143,6 +146,7 @@ void OttAddressPanel::Initialise(GuiParamsOtt& record)
         m_aliases = m_fileAliases;
         FillAliasBox(true);
     }
+    m_enteredUrl = current;
     if (current.empty()) {
         NoAlias(record);
         return;
@@ -159,6 +163,7 @@ void OttAddressPanel::ApplyUrl(GuiParamsOtt& record)
 {
     const std::u16string entered = m_url->text;
     const std::u16string trimmed(WideText::Trim(entered));
+    m_enteredUrl = trimmed;
     ShowInHistory(trimmed);
     if (const Alias* alias = FindByUrl(entered)) {
         UseAlias(*alias, record);
@@ -205,4 +210,17 @@ void OttAddressPanel::TakeAliasList(const std::vector<Alias>& aliases, GuiParams
         UseAlias(*alias, record);
     else
         NoAlias(record);
+}
+
+std::vector<std::u16string> OttAddressPanel::CurrentUrls() const
+{
+    std::vector<std::u16string> urls;
+    if (m_usedAlias != nullptr) {
+        for (const Alias::Url& url : m_usedAlias->GetUrls())
+            if (!url.GetUrl().empty())
+                urls.push_back(url.GetUrl());
+    } else if (!m_enteredUrl.empty()) {
+        urls.push_back(m_enteredUrl);
+    }
+    return urls;
 }

@@ -39,6 +39,9 @@ public:
     RibbonElement& AliasBox() const { return *m_alias; }
     RibbonElement& AliasButton() const { return *m_aliasButton; }
     const std::vector<Alias>& Aliases() const { return m_aliases; }
+    // The URLs the last confirmed entry stands for: the alias's URLs, or the entered URL as typed
+    // (trimmed, password kept: it is needed to fetch). Empty entries are left out.
+    std::vector<std::u16string> CurrentUrls() const;
 
 private:
     void Initialise(GuiParamsOtt& record);
@@ -61,4 +64,7 @@ private:
     RibbonElement* m_aliasButton = nullptr;
     std::vector<Alias> m_fileAliases;  // the alias file as last read
     std::vector<Alias> m_aliases;      // the list shown in the alias box
+    std::u16string m_enteredUrl;       // the URL last confirmed without an alias
+    const Alias* m_usedAlias = nullptr;
+    Alias m_usedAliasCopy;
 };
