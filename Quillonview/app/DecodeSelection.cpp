@@ -30,9 +30,11 @@ DecodeSelection::DecodeSelection(Hooks hooks) : m_hooks(std::move(hooks)), m_emp
 
 IDecService* DecodeSelection::GetDecodeService()
 {
+    // The OTT input has one service, filed under id 0.
     if (m_hooks.inputKind() == 4) {
-        if (IDecService* ott = m_hooks.ottService())
-            return ott;
+        if (m_decodeServiceId == 0)
+            if (IDecService* ott = m_hooks.ottService())
+                return ott;
         return m_empty.get();
     }
     const auto it = m_decodeServices.find(m_decodeServiceId);

@@ -3,8 +3,9 @@
 # AAC); its manifest URL on the command line switches the program to the OTT input and opens it.
 # The message bar must say "Downloaded manifest", the status bar "OTT / VOD", and the "OTT
 # Manifest" tab (left pane) must show the Stream, Period, Adaptation set and Representation lines.
-# A missing manifest gives "HTTP ERROR (404): URL" in the message bar. Screenshots are left in
-# QV_SHOT (and QV_SHOT with -404) when set.
+# "Start decoding" on the OTT "Decoding" tab starts the video view on the DASH service. A missing
+# manifest gives "HTTP ERROR (404): URL" in the message bar. Screenshots are left in QV_SHOT (and
+# QV_SHOT with -decoding and -404) when set.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/xvfb_retry.sh"
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -39,7 +40,7 @@ for i in $(seq 1 100); do (exec 3<>/dev/tcp/127.0.0.1/$port) 2>/dev/null && brea
 url="http://127.0.0.1:$port/ladder/a.mpd"
 missing="http://127.0.0.1:$port/ladder/missing.mpd"
 shot=${QV_SHOT:-$work/shot.png}
-run() {  # run LOG URL SHOT
+run() {  # run LOG URL SHOT decode|none
   cat > "$work/inner.sh" <<INNER
 #!/usr/bin/env bash
 cd "$work"
@@ -51,16 +52,36 @@ qv_wait_line "$1" "message .*\(Downloaded manifest\|HTTP ERROR\)" 150 || true
 tab=\$("$here/layout_point.sh" "$1" 'left pane tab "OTT Manifest"') || { kill -TERM \$pid; wait \$pid; exit 91; }
 xdotool mousemove \$tab click 1
 sleep 1.5
+# The Stream line and its Period opened, for the screenshot.
+xdotool mousemove 30 171 click 1
+sleep 0.3
+xdotool mousemove 50 262 click 1
+sleep 0.5
 import -window root "$3"
+if [[ "$4" == decode ]]; then
+  # The "Decoding" tab and its start button, the first element of its first panel.
+  dec=\$("$here/layout_point.sh" "$1" 'ribbon tab "Decoding"') || { kill -TERM \$pid; wait \$pid; exit 91; }
+  xdotool mousemove \$dec click 1
+  sleep 1
+  # "Start decoding" sits where the transport-stream decoding test presses it.
+  xdotool mousemove 45 62 click 1
+  sleep 4
+  import -window root "${3%.png}-decoding.png"
+fi
 kill -TERM \$pid
 wait \$pid
 INNER
   chmod +x "$work/inner.sh"
   qv_run_window_script "$1" "$work/inner.sh"
 }
-run "$work/run.log" "$url" "$shot"
+run "$work/run.log" "$url" "$shot" decode
 grep -q "message info: .*Downloaded manifest" "$work/run.log" || fail "no \"Downloaded manifest\" in the message bar"
 # The status bar is looked at on the screenshot (it has no text echo).
-run "$work/run404.log" "$missing" "${shot%.png}-404.png"
+# "Start decoding" started the video view on the DASH service: its strip's "Svc:" caption
+# (RGB 191, 219, 255) shows at the top left of the view.
+pixel=$(convert "${shot%.png}-decoding.png" -crop 1x1+424+152 -format '%[fx:int(255*r+0.5)],%[fx:int(255*g+0.5)],%[fx:int(255*b+0.5)]' info:)
+[[ "$pixel" == "191,219,255" ]] || fail "decoding did not start (no strip in the video view, pixel $pixel)"
+grep -q "decoding: 1 service 0$" "$work/run.log" || fail "the DASH service is not the one decoded"
+run "$work/run404.log" "$missing" "${shot%.png}-404.png" none
 grep -q "message system: .*HTTP ERROR (404): $missing" "$work/run404.log" || fail "no HTTP ERROR (404) line"
 echo "PASS"

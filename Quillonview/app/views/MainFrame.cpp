@@ -123,11 +123,13 @@ CMainFrame::CMainFrame(AppAccess app, CQuillonviewDoc& doc, float scale)
             CTvView* view = m_decoding ? m_decoding->View() : nullptr;
             if (view == nullptr)
                 return;
+            // The decoding selection holds the state the video view follows; the OTT service is
+            // filed under id 0.
             if (start) {
                 view->SetOttEngine(m_doc.Ott().Engine());
-                view->StartDecoding();
+                m_decoding->Selection().StartDecoding(0);
             } else {
-                view->StopDecoding();
+                m_decoding->Selection().StopDecoding();
             }
         };
         ott.scale = scale;
