@@ -1169,6 +1169,15 @@ void CMainFrame::OnTimer(uint32_t number)
 
 void CMainFrame::OnRates()
 {
+    // The OTT input: the declared bandwidth and the measured rate of the last video segment.
+    if (m_app.inputKind() == 4) {
+        if (Ott::OttEngine* engine = m_doc.Ott().Engine()) {
+            const auto [bandwidth, measured] = engine->GetRates();
+            auto clamp = [](uint64_t v) { return uint32_t(std::min<uint64_t>(v, UINT32_MAX)); };
+            m_traceBar->AddBitratePoint(clamp(bandwidth), clamp(measured));
+        }
+        return;
+    }
     uint32_t total = 0, used = 0;
     if (m_signal) {
         total = m_packetSize != 0 ? uint32_t(uint64_t(m_inputRate) * 188 / m_packetSize) : m_inputRate;

@@ -95,6 +95,10 @@ void OttController::SendDecodeParam(uint32_t id)
     RibbonCmdParamOttDecode param;
     m_access.doc->Ott().FillDecodeParam(param);
     m_access.ribbon->SendCmdParam(id, 0, &param);
+    // The start/stop button shows the decoding state.
+    RibbonCmdUI ui;
+    ui.id = OttDecodingIds::kStartStop;
+    m_access.ribbon->UpdateCmdUI(ui, &param);
     m_access.ribbon->StateChanged();
 }
 
