@@ -12,7 +12,7 @@ namespace Ott::Dash {
 namespace {
 
 // The whole text as an unsigned decimal number that fits 32 bits.
-bool ReadDecimal32(std::u16string_view text, std::uint32_t& value)
+bool ReadDashDecimal32(std::u16string_view text, std::uint32_t& value)
 {
     if (text.empty() || text.size() > 10)
         return false;
@@ -29,7 +29,7 @@ bool ReadDecimal32(std::u16string_view text, std::uint32_t& value)
 }
 
 // "x:y" with two decimal numbers filling the whole text; 0:0 otherwise.
-std::pair<double, double> ParseRatio(std::u16string_view text)
+std::pair<double, double> ParseDashRatio(std::u16string_view text)
 {
     const std::size_t colon = text.find(u':');
     if (colon == std::u16string_view::npos)
@@ -54,13 +54,13 @@ std::pair<double, double> ParseRatio(std::u16string_view text)
     return {x, y};
 }
 
-std::int32_t Dimension(std::uint64_t own, std::uint64_t ofSet)
+std::int32_t DashDimension(std::uint64_t own, std::uint64_t ofSet)
 {
     const std::uint64_t value = own != kAbsent ? own : ofSet != kAbsent ? ofSet : 0;
     return value > 0x7FFFFFFF ? 0 : static_cast<std::int32_t>(value);
 }
 
-std::int32_t DecoderType(const std::vector<CodecEntry>& codecs, bool video)
+std::int32_t DashDecoderType(const std::vector<CodecEntry>& codecs, bool video)
 {
     for (const CodecEntry& entry : codecs) {
         if (video) {
@@ -85,7 +85,7 @@ std::int32_t DecoderType(const std::vector<CodecEntry>& codecs, bool video)
     return 0;
 }
 
-bool Offered(const AdaptationSet& set, const Representation& rep)
+bool IsOfferedRepresentation(const AdaptationSet& set, const Representation& rep)
 {
     const bool supported = HasSupportedCodec(ParseCodecsString(set.GetCodecs())) ||
                            HasSupportedCodec(ParseCodecsString(rep.GetCodecs()));
@@ -124,18 +124,18 @@ DashVideoFormat MakeDashVideoFormat(const AdaptationSet& set, const Representati
     std::uint32_t num = 0;
     std::uint32_t den = 1;
     const bool rateRead = slash == std::u16string::npos
-                              ? ReadDecimal32(frameRate, num)
-                              : ReadDecimal32(std::u16string_view(frameRate).substr(0, slash), num) &&
-                                    ReadDecimal32(std::u16string_view(frameRate).substr(slash + 1), den) && den != 0;
+                              ? ReadDashDecimal32(frameRate, num)
+                              : ReadDashDecimal32(std::u16string_view(frameRate).substr(0, slash), num) &&
+                                    ReadDashDecimal32(std::u16string_view(frameRate).substr(slash + 1), den) && den != 0;
     if (rateRead && num != 0) {
         format.frameRateNum = num;
         format.frameRateDen = den;
     }
-    format.width = Dimension(rep.GetWidth(), set.GetWidth());
-    format.height = Dimension(rep.GetHeight(), set.GetHeight());
-    format.sampleAspect = ParseRatio(rep.GetSar());
+    format.width = DashDimension(rep.GetWidth(), set.GetWidth());
+    format.height = DashDimension(rep.GetHeight(), set.GetHeight());
+    format.sampleAspect = ParseDashRatio(rep.GetSar());
     const std::u16string par = rep.GetAttribute(u"par");
-    format.displayAspect = ParseRatio(par.empty() ? set.GetPar() : par);
+    format.displayAspect = ParseDashRatio(par.empty() ? set.GetPar() : par);
 
     const std::int64_t g = std::gcd(static_cast<std::int64_t>(format.width), static_cast<std::int64_t>(format.height));
     if (g != 0)
@@ -170,7 +170,7 @@ DecAudioFormat MakeDashAudioFormat(const AdaptationSet& set, const Representatio
     if (rate.empty())
         rate = set.GetAudioSamplingRate();
     std::uint32_t hz = 0;
-    if (rate.find(u' ') == std::u16string::npos && !ReadDecimal32(rate, hz))
+    if (rate.find(u' ') == std::u16string::npos && !ReadDashDecimal32(rate, hz))
         hz = 0;
     if (rep.GetCodecs() == u"mp4a.40.29")
         hz /= 2;
@@ -190,7 +190,7 @@ DecService::DecService(const MPD& mpd)
         if (!set.m_contentProtections.empty())
             continue;
         for (const Representation& rep : set.m_representations) {
-            if (Offered(set, rep)) {
+            if (IsOfferedRepresentation(set, rep)) {
                 m_videoStreams.emplace_back(set, rep, videoIndex);
                 videoIndex += 2;
             }
@@ -201,7 +201,7 @@ DecService::DecService(const MPD& mpd)
         if (!set.m_contentProtections.empty())
             continue;
         for (const Representation& rep : set.m_representations) {
-            if (Offered(set, rep)) {
+            if (IsOfferedRepresentation(set, rep)) {
                 m_audioStreams.emplace_back(set, rep, audioIndex);
                 audioIndex += 2;
             }
@@ -259,13 +259,13 @@ std::u16string DecService::GetAudioStreamName(int) const
 std::int32_t DecService::GetVideoCodec() const
 {
     const DecStream* stream = Find(m_videoStreams, m_selectedVideoIndex);
-    return stream ? DecoderType(stream->GetCodecs(), true) : 0;
+    return stream ? DashDecoderType(stream->GetCodecs(), true) : 0;
 }
 
 std::int32_t DecService::GetAudioCodec() const
 {
     const DecStream* stream = Find(m_audioStreams, m_selectedAudioIndex);
-    return stream ? DecoderType(stream->GetCodecs(), false) : 0;
+    return stream ? DashDecoderType(stream->GetCodecs(), false) : 0;
 }
 
 DashVideoFormat DecService::GetDashVideoFormat() const

@@ -25,12 +25,12 @@ constexpr std::u16string_view kAudioPurposeScheme = u"urn:tva:metadata:cs:AudioP
 // The channel-configuration scheme whose value is a hexadecimal loudspeaker mask.
 constexpr std::u16string_view kChannelMaskScheme = u"tag:dolby.com,2015:dash:audio_channel_configuration:2015";
 
-bool IsPresentNumber(std::uint64_t value)
+bool IsDashNumber(std::uint64_t value)
 {
     return value != kAbsent;
 }
 
-std::u16string Resolution(std::uint64_t width, std::uint64_t height)
+std::u16string DashResolution(std::uint64_t width, std::uint64_t height)
 {
     return FormatWide(u"%llux%llu", static_cast<unsigned long long>(width), static_cast<unsigned long long>(height));
 }
@@ -40,19 +40,19 @@ std::u16string BeforeSlash(std::u16string_view text)
     return std::u16string(text.substr(0, text.find(u'/')));
 }
 
-void AddText(GenTreeNode& node, std::u16string_view label, std::u16string_view value)
+void AddDashLine(GenTreeNode& node, std::u16string_view label, std::u16string_view value)
 {
     if (!value.empty())
         node.AddChild(MakeLabelValueExtraItem(label, value));
 }
 
-void AddNumber(GenTreeNode& node, std::u16string_view label, std::uint64_t value)
+void AddDashNumber(GenTreeNode& node, std::u16string_view label, std::uint64_t value)
 {
-    if (IsPresentNumber(value))
+    if (IsDashNumber(value))
         node.AddChild(MakeNumberLine(label, value));
 }
 
-void AddDuration(GenTreeNode& node, std::u16string_view label, std::u16string_view text)
+void AddDashDuration(GenTreeNode& node, std::u16string_view label, std::u16string_view text)
 {
     if (!text.empty())
         node.AddChild(MakeLabelValueExtraItem(label, FormatIsoDurationText(text)));
@@ -90,19 +90,19 @@ std::int32_t KindImage(std::u16string_view kind, const AdaptationSet& set)
 void AddCommonLines(GenTreeNode& node, const RepresentationBase& element, std::u16string_view resolution,
                     std::u16string_view mimeType, std::u16string_view codecs)
 {
-    AddText(node, u"Profiles: ", element.GetProfiles());
-    AddText(node, u"Resolution: ", resolution);
-    AddText(node, u"Sar: ", element.GetSar());
-    AddText(node, u"Frame rate: ", FormatFrameRate(element.GetFrameRate()));
+    AddDashLine(node, u"Profiles: ", element.GetProfiles());
+    AddDashLine(node, u"Resolution: ", resolution);
+    AddDashLine(node, u"Sar: ", element.GetSar());
+    AddDashLine(node, u"Frame rate: ", FormatFrameRate(element.GetFrameRate()));
     AddSamplingRateLines(node, element.GetAudioSamplingRate());
-    AddText(node, u"Mime type: ", mimeType);
-    AddText(node, u"Segment profiles: ", element.GetSegmentProfiles());
-    AddText(node, u"Codecs: ", codecs);
-    AddText(node, u"Maximum SAP period: ", element.GetMaximumSapPeriod());
-    AddText(node, u"Start with SAP: ", element.GetStartWithSap());
-    AddText(node, u"Max playout rate: ", element.GetMaxPlayoutRate());
-    AddNumber(node, u"Coding dependency: ", element.GetCodingDependency());
-    AddText(node, u"Scan type: ", element.GetScanType());
+    AddDashLine(node, u"Mime type: ", mimeType);
+    AddDashLine(node, u"Segment profiles: ", element.GetSegmentProfiles());
+    AddDashLine(node, u"Codecs: ", codecs);
+    AddDashLine(node, u"Maximum SAP period: ", element.GetMaximumSapPeriod());
+    AddDashLine(node, u"Start with SAP: ", element.GetStartWithSap());
+    AddDashLine(node, u"Max playout rate: ", element.GetMaxPlayoutRate());
+    AddDashNumber(node, u"Coding dependency: ", element.GetCodingDependency());
+    AddDashLine(node, u"Scan type: ", element.GetScanType());
 }
 
 void PresentDecodedStreams(GenTreeNode& repNode, std::u16string_view id, const DecodedStreams& decoded)
@@ -202,18 +202,18 @@ void AddDashManifestTree(GenTreeNode& parent, const MPD& mpd, std::u16string_vie
         node->AddChild(MakeLabelValueExtraItem(u"Type: ", std::u16string_view(u"Live")));
     else
         node->AddChild(MakeVodItem(u"Type: "));
-    AddText(*node, u"Id: ", mpd.GetAttribute(u"id"));
-    AddText(*node, u"Profiles: ", mpd.GetAttribute(u"profiles"));
-    AddText(*node, u"Availability start time: ", mpd.GetAvailabilityStartTime());
-    AddText(*node, u"Availability end time: ", mpd.GetAttribute(u"availabilityEndTime"));
-    AddText(*node, u"Publish time: ", mpd.GetAttribute(u"publishTime"));
-    AddDuration(*node, u"Media presentation duration: ", mpd.GetMediaPresentationDuration());
-    AddDuration(*node, u"Minimum update period: ", mpd.GetMinimumUpdatePeriod());
-    AddDuration(*node, u"Min buffer time: ", mpd.GetMinBufferTime());
-    AddDuration(*node, u"Time shift buffer depth: ", mpd.GetTimeShiftBufferDepth());
-    AddDuration(*node, u"Suggested presentation delay: ", mpd.GetAttribute(u"suggestedPresentationDelay"));
-    AddDuration(*node, u"Max segment duration: ", mpd.GetAttribute(u"maxSegmentDuration"));
-    AddDuration(*node, u"Max subsegment duration: ", mpd.GetAttribute(u"maxSubsegmentDuration"));
+    AddDashLine(*node, u"Id: ", mpd.GetAttribute(u"id"));
+    AddDashLine(*node, u"Profiles: ", mpd.GetAttribute(u"profiles"));
+    AddDashLine(*node, u"Availability start time: ", mpd.GetAvailabilityStartTime());
+    AddDashLine(*node, u"Availability end time: ", mpd.GetAttribute(u"availabilityEndTime"));
+    AddDashLine(*node, u"Publish time: ", mpd.GetAttribute(u"publishTime"));
+    AddDashDuration(*node, u"Media presentation duration: ", mpd.GetMediaPresentationDuration());
+    AddDashDuration(*node, u"Minimum update period: ", mpd.GetMinimumUpdatePeriod());
+    AddDashDuration(*node, u"Min buffer time: ", mpd.GetMinBufferTime());
+    AddDashDuration(*node, u"Time shift buffer depth: ", mpd.GetTimeShiftBufferDepth());
+    AddDashDuration(*node, u"Suggested presentation delay: ", mpd.GetAttribute(u"suggestedPresentationDelay"));
+    AddDashDuration(*node, u"Max segment duration: ", mpd.GetAttribute(u"maxSegmentDuration"));
+    AddDashDuration(*node, u"Max subsegment duration: ", mpd.GetAttribute(u"maxSubsegmentDuration"));
     AddProgramInformationNodes(*node, mpd.m_programInformation);
     unsigned index = 1;
     for (const Period& period : mpd.m_periods)
@@ -226,11 +226,11 @@ void AddProgramInformationNodes(GenTreeNode& node, const std::vector<ProgramInfo
         return;
     const ProgramInformation& info = infos.front();
     GenTreeNode* heading = node.AddChild(MakeHeadingLine(u"Program information:", {}, kImageProgramInformation));
-    AddText(*heading, u"Lang: ", info.GetAttribute(u"lang"));
-    AddText(*heading, u"More information URL: ", info.GetAttribute(u"moreInformationURL"));
-    AddText(*heading, u"Title: ", info.m_title.text);
-    AddText(*heading, u"Source: ", info.m_source.text);
-    AddText(*heading, u"Copyright: ", info.m_copyright.text);
+    AddDashLine(*heading, u"Lang: ", info.GetAttribute(u"lang"));
+    AddDashLine(*heading, u"More information URL: ", info.GetAttribute(u"moreInformationURL"));
+    AddDashLine(*heading, u"Title: ", info.m_title.text);
+    AddDashLine(*heading, u"Source: ", info.m_source.text);
+    AddDashLine(*heading, u"Copyright: ", info.m_copyright.text);
 }
 
 void AddPeriodNode(GenTreeNode& node, const MPD& mpd, const Period& period, bool dynamic, unsigned index,
@@ -244,11 +244,11 @@ void AddPeriodNode(GenTreeNode& node, const MPD& mpd, const Period& period, bool
     GenTreeNode* periodNode = node.AddChild(MakeHeadingLine(label, {}, kImagePeriod));
     if (!start.empty() && start != u"PT0S") {
         if (dynamic)
-            AddText(*periodNode, u"Start: ", LiveStartText(start, mpd.GetAvailabilityStartTime()));
+            AddDashLine(*periodNode, u"Start: ", LiveStartText(start, mpd.GetAvailabilityStartTime()));
         else
-            AddDuration(*periodNode, u"Start: ", start);
+            AddDashDuration(*periodNode, u"Start: ", start);
     }
-    AddDuration(*periodNode, u"Duration: ", duration);
+    AddDashDuration(*periodNode, u"Duration: ", duration);
     std::uint32_t profiles = 0;
     for (const AdaptationSet& set : period.m_adaptationSets)
         profiles += static_cast<std::uint32_t>(set.m_representations.size());
@@ -282,42 +282,42 @@ void AddAdaptationSetNode(GenTreeNode& periodNode, const AdaptationSet& set, uns
     if (value.empty())
         value = GetSubtitleFormatName(set);
     const std::uint64_t id = set.GetId();
-    const TempString label(u"Adaptation set %d: ", static_cast<int>(IsPresentNumber(id) ? id : position));
+    const TempString label(u"Adaptation set %d: ", static_cast<int>(IsDashNumber(id) ? id : position));
     GenTreeNode* setNode = periodNode.AddChild(MakeHeadingLine(label.view(), value, KindImage(kind, set)));
 
     if (!set.m_essentialProperties.empty())
         setNode->AddChild(MakeValueOnlyItem(u"Decoding supplemental streams is not supported"));
-    AddNumber(*setNode, u"Id: ", id);
-    AddNumber(*setNode, u"Group: ", set.GetGroup());
-    AddText(*setNode, u"Lang: ", set.GetLang());
-    AddText(*setNode, u"Content type: ", kind);
-    AddText(*setNode, u"Par: ", set.GetPar());
-    if (IsPresentNumber(set.GetMinBandwidth()) && IsPresentNumber(set.GetMaxBandwidth())) {
+    AddDashNumber(*setNode, u"Id: ", id);
+    AddDashNumber(*setNode, u"Group: ", set.GetGroup());
+    AddDashLine(*setNode, u"Lang: ", set.GetLang());
+    AddDashLine(*setNode, u"Content type: ", kind);
+    AddDashLine(*setNode, u"Par: ", set.GetPar());
+    if (IsDashNumber(set.GetMinBandwidth()) && IsDashNumber(set.GetMaxBandwidth())) {
         setNode->AddChild(MakeNumberLine(u"Min bandwidth: ", set.GetMinBandwidth()));
         setNode->AddChild(MakeNumberLine(u"Max bandwidth: ", set.GetMaxBandwidth()));
     }
-    if (IsPresentNumber(set.GetMinWidth()) && IsPresentNumber(set.GetMinHeight()))
-        AddText(*setNode, u"Minimum resolution: ", Resolution(set.GetMinWidth(), set.GetMinHeight()));
-    if (IsPresentNumber(set.GetMaxWidth()) && IsPresentNumber(set.GetMaxHeight()))
-        AddText(*setNode, u"Maximum resolution: ", Resolution(set.GetMaxWidth(), set.GetMaxHeight()));
+    if (IsDashNumber(set.GetMinWidth()) && IsDashNumber(set.GetMinHeight()))
+        AddDashLine(*setNode, u"Minimum resolution: ", DashResolution(set.GetMinWidth(), set.GetMinHeight()));
+    if (IsDashNumber(set.GetMaxWidth()) && IsDashNumber(set.GetMaxHeight()))
+        AddDashLine(*setNode, u"Maximum resolution: ", DashResolution(set.GetMaxWidth(), set.GetMaxHeight()));
     if (!set.GetMinFrameRate().empty() && !set.GetMaxFrameRate().empty()) {
-        AddText(*setNode, u"Min frame rate: ", set.GetMinFrameRate());
-        AddText(*setNode, u"Max frame rate: ", set.GetMaxFrameRate());
+        AddDashLine(*setNode, u"Min frame rate: ", set.GetMinFrameRate());
+        AddDashLine(*setNode, u"Max frame rate: ", set.GetMaxFrameRate());
     }
     setNode->AddChild(MakeLabelValueExtraItem(u"Segment alignment: ", set.GetSegmentAlignment()));
     const std::uint64_t subsegmentAlignment = set.GetSubsegmentAlignment();
-    if (IsPresentNumber(subsegmentAlignment))
+    if (IsDashNumber(subsegmentAlignment))
         setNode->AddChild(MakeNumberLine(u"Subsegment alignment: ", subsegmentAlignment));
     else
         setNode->AddChild(MakeLabelValueExtraItem(u"Subsegment alignment: ",
                                                   set.GetBoolAttribute(u"subsegmentAlignment")));
-    AddNumber(*setNode, u"Subsegment starts with SAP: ", set.GetSubsegmentStartsWithSap());
+    AddDashNumber(*setNode, u"Subsegment starts with SAP: ", set.GetSubsegmentStartsWithSap());
     if (set.GetBitstreamSwitching())
         setNode->AddChild(MakeLabelValueExtraItem(u"Bitstream switching: ", std::u16string_view(u"True")));
     else
         setNode->AddChild(MakeFalseItem(u"Bitstream switching: "));
-    const std::u16string resolution = IsPresentNumber(set.GetWidth()) && IsPresentNumber(set.GetHeight())
-                                          ? Resolution(set.GetWidth(), set.GetHeight())
+    const std::u16string resolution = IsDashNumber(set.GetWidth()) && IsDashNumber(set.GetHeight())
+                                          ? DashResolution(set.GetWidth(), set.GetHeight())
                                           : std::u16string();
     AddCommonLines(*setNode, set, resolution, mimeType, codecs);
 
@@ -326,7 +326,7 @@ void AddAdaptationSetNode(GenTreeNode& periodNode, const AdaptationSet& set, uns
             continue;
         std::uint64_t code = 0;
         if (ReadWholeNumber(accessibility.GetAttribute(u"value"), code))
-            AddText(*setNode, u"Type: ", GetAudioPurposeText(code));
+            AddDashLine(*setNode, u"Type: ", GetAudioPurposeText(code));
     }
     for (const Representation& rep : set.m_representations)
         AddRepresentationNode(*setNode, rep, set, decoded);
@@ -336,9 +336,9 @@ GenTreeNode& AddRepresentationNode(GenTreeNode& setNode, const Representation& r
                                    const DecodedStreams* decoded)
 {
     const std::uint64_t bandwidth = rep.GetBandwidth();
-    const std::u16string bandwidthText = IsPresentNumber(bandwidth) ? FormatBitrate(bandwidth) : std::u16string();
-    const bool hasResolution = IsPresentNumber(rep.GetWidth()) && IsPresentNumber(rep.GetHeight());
-    const std::u16string resolution = hasResolution ? Resolution(rep.GetWidth(), rep.GetHeight()) : std::u16string();
+    const std::u16string bandwidthText = IsDashNumber(bandwidth) ? FormatBitrate(bandwidth) : std::u16string();
+    const bool hasResolution = IsDashNumber(rep.GetWidth()) && IsDashNumber(rep.GetHeight());
+    const std::u16string resolution = hasResolution ? DashResolution(rep.GetWidth(), rep.GetHeight()) : std::u16string();
     std::u16string codecName = GetManifestCodecName(set.GetCodecs());
     if (codecName.empty())
         codecName = GetManifestCodecName(rep.GetCodecs());
@@ -362,11 +362,11 @@ GenTreeNode& AddRepresentationNode(GenTreeNode& setNode, const Representation& r
     if (decoded)
         PresentDecodedStreams(repNode, id, *decoded);
 
-    AddText(repNode, u"Id:", id);
-    AddText(repNode, u"Bandwidth: ", bandwidthText);
-    AddNumber(repNode, u"Quality ranking: ", rep.GetQualityRanking());
-    AddText(repNode, u"Dependency id: ", rep.GetDependencyId());
-    AddText(repNode, u"Media stream structure id: ", rep.GetMediaStreamStructureId());
+    AddDashLine(repNode, u"Id:", id);
+    AddDashLine(repNode, u"Bandwidth: ", bandwidthText);
+    AddDashNumber(repNode, u"Quality ranking: ", rep.GetQualityRanking());
+    AddDashLine(repNode, u"Dependency id: ", rep.GetDependencyId());
+    AddDashLine(repNode, u"Media stream structure id: ", rep.GetMediaStreamStructureId());
     AddCommonLines(repNode, rep, resolution, rep.GetMimeType(), rep.GetCodecs());
 
     for (const AudioChannelConfiguration& configuration : rep.m_audioChannelConfigurations) {
@@ -378,7 +378,7 @@ GenTreeNode& AddRepresentationNode(GenTreeNode& setNode, const Representation& r
             repNode.AddChild(MakeLabelValueExtraItem(u"Audio channels: ",
                                                      MakeSpeakerListText(static_cast<std::uint32_t>(mask))));
         else
-            AddText(repNode, u"Audio channels: ", value);
+            AddDashLine(repNode, u"Audio channels: ", value);
     }
     return repNode;
 }

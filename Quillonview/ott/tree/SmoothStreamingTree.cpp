@@ -19,7 +19,7 @@ namespace {
 
 constexpr std::uint64_t kNone = ~std::uint64_t{0};
 
-bool HasNumber(std::uint64_t value)
+bool HasSmoothNumber(std::uint64_t value)
 {
     return value != kNone;
 }
@@ -31,12 +31,12 @@ std::int32_t StreamImage(const Stream& stream, bool isProtected)
     return GetStateIcon(base, isProtected ? 1 : 0);
 }
 
-std::u16string Decimal(std::uint64_t value)
+std::u16string SmoothDecimal(std::uint64_t value)
 {
     return FormatWide(u"%llu", static_cast<unsigned long long>(value));
 }
 
-void AddText(GenTreeNode& node, std::u16string_view label, std::u16string_view value)
+void AddSmoothLine(GenTreeNode& node, std::u16string_view label, std::u16string_view value)
 {
     if (!value.empty())
         node.AddChild(MakeLabelValueExtraItem(label, value));
@@ -60,7 +60,7 @@ void AddSmoothStreamingTree(GenTreeNode& parent, const SmoothStreamingMedia& man
     const bool isProtected = !manifest.m_protection.m_headers.empty();
     const std::uint64_t dvrWindow = manifest.GetNumberAttribute(u"DVRWindowLength");
     std::uint64_t timeScale = manifest.GetNumberAttribute(u"TimeScale");
-    if (timeScale == 0 || !HasNumber(timeScale))
+    if (timeScale == 0 || !HasSmoothNumber(timeScale))
         timeScale = kDefaultTimeScale;
     const std::uint64_t duration = manifest.GetNumberAttribute(u"Duration");
 
@@ -70,7 +70,7 @@ void AddSmoothStreamingTree(GenTreeNode& parent, const SmoothStreamingMedia& man
         node->AddChild(MakeLabelValueExtraItem(u"Type: ", std::u16string_view(u"Live")));
     else
         node->AddChild(MakeVodItem(u"Type: "));
-    if (duration != 0 && HasNumber(duration)) {
+    if (duration != 0 && HasSmoothNumber(duration)) {
         const double ms = static_cast<double>(duration) / static_cast<double>(timeScale) * 1000.0;
         node->AddChild(MakeLabelValueExtraItem(u"Duration: ", FormatDurationMs(static_cast<std::uint64_t>(ms))));
     }
@@ -90,28 +90,28 @@ void AddStreamIndexNode(GenTreeNode& node, const Stream& stream, bool live, bool
                         std::uint64_t dvrWindow, std::uint64_t duration, int index)
 {
     std::uint64_t timeScale = stream.GetNumberAttribute(u"TimeScale");
-    if (timeScale == 0 || !HasNumber(timeScale))
+    if (timeScale == 0 || !HasSmoothNumber(timeScale))
         timeScale = kDefaultTimeScale;
     std::uint64_t chunks = stream.GetNumberAttribute(u"Chunks");
-    if (chunks == 0 || !HasNumber(chunks))
+    if (chunks == 0 || !HasSmoothNumber(chunks))
         chunks = stream.m_fragments.size();
     std::uint64_t chunkLength = kNone;
     if (chunks != 0) {
         const std::uint64_t total = live ? dvrWindow : duration;
-        if (total != 0 && HasNumber(total))
+        if (total != 0 && HasSmoothNumber(total))
             chunkLength = total / chunks / timeScale;
     }
     const std::u16string value =
         stream.m_tracks.empty() ? std::u16string() : GetManifestCodecName(stream.m_tracks.front().GetAttribute(u"FourCC"));
     GenTreeNode* streamNode = node.AddChild(
         MakeHeadingLine(TempString(u"StreamIndex %d:", index).view(), value, StreamImage(stream, isProtected)));
-    AddText(*streamNode, u"Name:", stream.GetAttribute(u"Name"));
-    AddText(*streamNode, u"Type:", stream.GetAttribute(u"Type"));
-    AddText(*streamNode, u"Language:", stream.GetAttribute(u"Language"));
+    AddSmoothLine(*streamNode, u"Name:", stream.GetAttribute(u"Name"));
+    AddSmoothLine(*streamNode, u"Type:", stream.GetAttribute(u"Type"));
+    AddSmoothLine(*streamNode, u"Language:", stream.GetAttribute(u"Language"));
     const std::uint64_t displayWidth = stream.GetNumberAttribute(u"DisplayWidth");
     const std::uint64_t displayHeight = stream.GetNumberAttribute(u"DisplayHeight");
-    if (HasNumber(displayWidth) && HasNumber(displayHeight))
-        AddText(*streamNode, u"Display resolution (WxH):", Decimal(displayWidth) + u"x" + Decimal(displayHeight));
+    if (HasSmoothNumber(displayWidth) && HasSmoothNumber(displayHeight))
+        AddSmoothLine(*streamNode, u"Display resolution (WxH):", SmoothDecimal(displayWidth) + u"x" + SmoothDecimal(displayHeight));
 
     std::vector<Track> tracks = stream.m_tracks;
     std::stable_sort(tracks.begin(), tracks.end(), CompareTrackBitrate);
@@ -125,11 +125,11 @@ void AddQualityLevelNode(GenTreeNode& node, const Track& track, const Stream& st
     const std::u16string fourCc = track.GetAttribute(u"FourCC");
     const std::u16string codecName = GetManifestCodecName(fourCc);
     const std::uint64_t bitrate = track.GetNumberAttribute(u"Bitrate");
-    const std::u16string bitrateText = HasNumber(bitrate) ? FormatBitrate(bitrate) : std::u16string();
+    const std::u16string bitrateText = HasSmoothNumber(bitrate) ? FormatBitrate(bitrate) : std::u16string();
     const std::uint64_t maxWidth = track.GetNumberAttribute(u"MaxWidth");
     const std::uint64_t maxHeight = track.GetNumberAttribute(u"MaxHeight");
     const std::u16string resolution =
-        HasNumber(maxWidth) && HasNumber(maxHeight)
+        HasSmoothNumber(maxWidth) && HasSmoothNumber(maxHeight)
             ? FormatWide(u"%llux%llu", static_cast<unsigned long long>(maxWidth),
                          static_cast<unsigned long long>(maxHeight))
             : std::u16string();
@@ -140,7 +140,7 @@ void AddQualityLevelNode(GenTreeNode& node, const Track& track, const Stream& st
     else if (!resolution.empty() || !bitrateText.empty())
         extra = u"(" + resolution + bitrateText + u")";
     const std::uint64_t trackIndex = track.GetNumberAttribute(u"Index");
-    const int number = HasNumber(trackIndex) ? static_cast<int>(trackIndex) : 0;
+    const int number = HasSmoothNumber(trackIndex) ? static_cast<int>(trackIndex) : 0;
     GenTreeItem heading =
         MakeHeadingLine(TempString(u"Quality %d: ", number).view(), {}, StreamImage(stream, isProtected), extra);
     heading.m_column[1].m_text = codecName;
@@ -148,29 +148,29 @@ void AddQualityLevelNode(GenTreeNode& node, const Track& track, const Stream& st
 
     const std::u16string type = stream.GetAttribute(u"Type");
     const std::u16string chunkText =
-        HasNumber(chunkLength) ? Decimal(chunkLength) + u" seconds" : std::u16string();
+        HasSmoothNumber(chunkLength) ? SmoothDecimal(chunkLength) + u" seconds" : std::u16string();
     if (type == u"video") {
-        AddText(*trackNode, u"Resolution (WxH): ", resolution);
-        AddText(*trackNode, u"FourCC: ", fourCc);
-        AddText(*trackNode, u"Bitrate: ", bitrateText);
-        AddText(*trackNode, u"Chunk length: ", chunkText);
+        AddSmoothLine(*trackNode, u"Resolution (WxH): ", resolution);
+        AddSmoothLine(*trackNode, u"FourCC: ", fourCc);
+        AddSmoothLine(*trackNode, u"Bitrate: ", bitrateText);
+        AddSmoothLine(*trackNode, u"Chunk length: ", chunkText);
     } else if (type == u"audio") {
-        AddText(*trackNode, u"FourCC: ", fourCc);
+        AddSmoothLine(*trackNode, u"FourCC: ", fourCc);
         const std::uint64_t packetSize = track.GetNumberAttribute(u"PacketSize");
-        if (HasNumber(packetSize))
-            AddText(*trackNode, u"Packet size: ", Decimal(packetSize) + u" bytes");
+        if (HasSmoothNumber(packetSize))
+            AddSmoothLine(*trackNode, u"Packet size: ", SmoothDecimal(packetSize) + u" bytes");
         const std::uint64_t bitsPerSample = track.GetNumberAttribute(u"BitsPerSample");
-        if (HasNumber(bitsPerSample))
+        if (HasSmoothNumber(bitsPerSample))
             trackNode->AddChild(MakeNumberLine(u"Bits per sample: ", bitsPerSample));
         const std::uint64_t samplingRate = track.GetNumberAttribute(u"SamplingRate");
-        if (HasNumber(samplingRate))
-            AddText(*trackNode, u"Sampling rate: ", FormatFrequency(static_cast<std::uint32_t>(samplingRate)));
-        AddText(*trackNode, u"Chunk length: ", chunkText);
+        if (HasSmoothNumber(samplingRate))
+            AddSmoothLine(*trackNode, u"Sampling rate: ", FormatFrequency(static_cast<std::uint32_t>(samplingRate)));
+        AddSmoothLine(*trackNode, u"Chunk length: ", chunkText);
         const std::uint64_t channels = track.GetNumberAttribute(u"Channels");
-        if (HasNumber(channels))
+        if (HasSmoothNumber(channels))
             trackNode->AddChild(MakeNumberLine(u"Channels: ", channels));
         const std::uint64_t audioTag = track.GetNumberAttribute(u"AudioTag");
-        if (HasNumber(audioTag))
+        if (HasSmoothNumber(audioTag))
             trackNode->AddChild(MakeNumberLine(u"Audio tag: ", audioTag));
     }
 }
