@@ -30,6 +30,10 @@ DecodeSelection::DecodeSelection(Hooks hooks) : m_hooks(std::move(hooks)), m_emp
 
 IDecService* DecodeSelection::GetDecodeService()
 {
+    // The OTT input has one service, the document's, filed under id 0.
+    if (m_hooks.inputKind() == 4 && m_decodeServiceId == 0)
+        if (IDecService* ott = m_hooks.ottService())
+            return ott;
     const auto it = m_decodeServices.find(m_decodeServiceId);
     if (it != m_decodeServices.end())
         return it->second.get();

@@ -55,11 +55,14 @@ public:
         std::function<void(bool ac4, bool mpegH)> setRibbonAudioFlags = [](bool, bool) {};
         // Fills the AC-4 record with what the analysis knows of the audio PID.
         std::function<void(int32_t pid, RibbonCmdParamAc4& record)> describeAudioPid = [](int32_t, RibbonCmdParamAc4&) {};
+        // The OTT input's decoding service (none while there is no decodable manifest).
+        std::function<IDecService*()> ottService = [] { return static_cast<IDecService*>(nullptr); };
     };
 
     explicit DecodeSelection(Hooks hooks);
 
-    // The selected service, or a shared empty service (no streams) when none is selected.
+    // The selected service, or a shared empty service (no streams) when none is selected; with
+    // OTT input the OTT decoding service when there is one.
     IDecService* GetDecodeService();
     void StartDecoding(int32_t serviceId);
     void StopDecoding() { StartDecoding(-1); }

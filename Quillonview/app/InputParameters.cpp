@@ -233,8 +233,11 @@ InputParameters::SendResult InputParameters::Send(CQvxOptions& options, int32_t 
     DeviceSettings& device = options.GetDeviceSettings();
     const int32_t kind = m_params->Kind();
     if (kind == GuiParams::kOtt) {
-        // The OTT address is not tuned: the OTT input takes it when it opens.
-        options.AddRecentOtt(static_cast<const GuiParamsOtt&>(*m_params).m_address.GetUrl());
+        // The OTT address is not tuned: the OTT input takes it when it opens. An address never
+        // typed (the defaults of an empty history) is no URL and stays out of the history.
+        const IpEndpoint& address = static_cast<const GuiParamsOtt&>(*m_params).m_address;
+        if (!address.m_text.empty())
+            options.AddRecentOtt(address.GetUrl());
         m_params->SaveSettings(device.hw);
         r.answer = true;
         return r;

@@ -40,6 +40,8 @@ bool CQuillonviewDoc::OnNewDocument()
     m_pcrInterval.clear();
     ApplyTreeSettings();
     m_trees.ResetTrees();
+    // A new engine for the new analysis; the old one stops its downloads first.
+    m_ott.NewEngine();
     return true;
 }
 
@@ -85,6 +87,11 @@ bool CQuillonviewDoc::OnOpenDocument(const std::u16string&)
 void CQuillonviewDoc::RequestSnapshot()
 {
     const int32_t kind = m_context.inputKind();
+    if (kind == 4) {
+        if (m_ott.TakeResults())
+            Refresh(kHintOtt);
+        return;
+    }
     const bool analysed = (kind >= 0 && kind <= 3) || (kind >= 5 && kind <= 8);
     if (!analysed)
         return;

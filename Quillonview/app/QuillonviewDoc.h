@@ -8,10 +8,14 @@
 // its copies: a refresh rebuilds those its hint names, updates the views with the hint while it
 // holds the mutex, and then clears the change flags of what the views have shown.
 //
-// Not built yet (their subsystems come later): the ATSC 3.0, SMPTE ST 2110, DAB, OTT and
+// The OTT part (OttDocumentState) owns the OTT engine of the analysis, a new one with every new
+// document; its results refresh the views with the OTT hint.
+//
+// Not built yet (their subsystems come later): the ATSC 3.0, SMPTE ST 2110, DAB and
 // modulation-parameter results and their trees, the decoding selections and menus.
 
 #include "Quillonview/app/IQuillonviewViewCtrl.h"
+#include "Quillonview/app/OttDocumentState.h"
 #include "Quillonview/app/PcrServiceMenu.h"
 #include "Quillonview/infotrees/DocumentTrees.h"
 #include "Quillonview/infotrees/PidEsDetailPresenter.h"
@@ -40,6 +44,7 @@ class CQuillonviewDoc {
 public:
     // Hint masks of Refresh.
     static constexpr uint32_t kHintSnapshotDone = 0x40A23;
+    static constexpr uint32_t kHintOtt = 0x400;
     static constexpr uint32_t kHintPcrUpdate = 64;
     // Background colours of the views.
     static constexpr uint32_t kBackgroundNormal = 0xEBFFFB;
@@ -64,8 +69,11 @@ public:
     bool OnNewDocument();
     bool OnOpenDocument(const std::u16string& path);
 
-    // Asks the processing thread for fresh copies (posted through the control thread).
+    // Asks the processing thread for fresh copies (posted through the control thread). With OTT
+    // input nothing is posted: the views are refreshed when the engine's descriptions changed.
     void RequestSnapshot();
+    // The OTT part: the engine, the copies of its results, the decoding service.
+    OttDocumentState& Ott() { return m_ott; }
     // WM_APP+0x0B: the copies are in.
     void OnSnapshotDone();
     // A new analysis: the control thread is told to reset, the copies are emptied and every
@@ -114,6 +122,8 @@ public:
     int32_t m_teletextRegion = 2;
 
     TableDecoder::Mp2TableDecoder m_tableDecoder;
+    // Declared after the stores: destroyed (engine stopped) before them.
+    OttDocumentState m_ott;
     std::u16string m_inputName;
     std::u16string m_standardText;
     std::u16string m_inputErrorText;

@@ -2,6 +2,7 @@
 
 #include "Quillonview/inputs/AppMessages.h"
 #include "Quillonview/inputs/MessagePayloads.h"
+#include "Quillonview/inputs/OttInput.h"
 #include "Quillonview/inputs/TsInput.h"
 
 ControlThread::ControlThread(IMessageTarget* mainWindow, FactoryProvider factories)
@@ -22,9 +23,11 @@ std::unique_ptr<InputFactory> ControlThread::DefaultFactories(int32_t kind)
     case kInputKindAtsc:
     case kInputKindIsdb:
         return std::make_unique<TsInputFactory>();
+    case kInputKindOtt:
+        return std::make_unique<OttInputFactory>();
     default:
-        // DVB-RCS has no input; OTT, ATSC 3.0, SMPTE ST 2110 and DAB bring their factories
-        // with their subsystems.
+        // DVB-RCS has no input; ATSC 3.0, SMPTE ST 2110 and DAB bring their factories with their
+        // subsystems.
         return nullptr;
     }
 }

@@ -30,6 +30,10 @@ OttTick OttProgressTick(double durationSeconds, std::int64_t positionNs, bool de
         tick.seek = true;
         tick.seconds = positionNs / 1000000000;
     }
+    // An unknown duration (not DASH, or no duration attribute) is no end: the presentation plays
+    // every segment it has.
+    if (!(durationSeconds > 0))
+        return tick;
     const double durationNs = durationSeconds * 1e9;
     if (double(positionNs) < durationNs)
         return tick;

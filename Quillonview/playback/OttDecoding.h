@@ -52,7 +52,8 @@ struct OttTick {
     bool operator==(const OttTick&) const = default;
 };
 // The tick at a position of the graph: the seek bar while decoding with a running downloader; the
-// end once the position reaches the duration, unless the manifest is dynamic (status 2).
+// end once the position reaches the duration, unless the manifest is dynamic (status 2) or the
+// duration is not known (0).
 OttTick OttProgressTick(double durationSeconds, std::int64_t positionNs, bool decoding, bool downloaderRunning,
                         int manifestStatus);
 

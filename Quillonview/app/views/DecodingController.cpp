@@ -70,6 +70,9 @@ DecodingController::DecodingController(Access access)
         std::lock_guard<std::recursive_mutex> lock(doc->m_hMutex);
         FillAc4RecordFromPid(r, &doc->m_pidDatabase[std::size_t(pid)]);
     };
+    hooks.ottService = [this]() -> IDecService* {
+        return m_access.doc ? m_access.doc->Ott().Service() : nullptr;
+    };
     hooks.showTvTab = [this] {
         if (m_pane && m_view && m_pane->indexOf(m_view) >= 0)
             m_pane->setCurrentWidget(m_view);

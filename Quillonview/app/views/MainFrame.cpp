@@ -1,4 +1,6 @@
 #include "Quillonview/app/views/MainFrame.h"
+#include "Quillonview/app/views/OttController.h"
+#include "Quillonview/app/views/TvView.h"
 
 #include "Quillonview/app/AdapterResolution.h"
 #include "Quillonview/app/AliasFile.h"
@@ -106,7 +108,34 @@ CMainFrame::CMainFrame(AppAccess app, CQuillonviewDoc& doc, float scale)
             }
         };
         m_ribbonModel.AddCategory(std::make_unique<MainCategory>(DefaultCharCodeTables()));
+        // The OTT input: the document's engine posts to this window.
+        m_doc.Ott().SetMainWindow(this);
+        m_doc.Ott().NewEngine();
+        OttController::Access ott;
+        ott.doc = &m_doc;
+        ott.options = m_app.options;
+        ott.ribbon = &m_ribbonModel;
+        ott.inputKind = m_app.inputKind;
+        ott.params = [this] { return m_parameters.Current(); };
+        ott.aliasFile = [this] { return AliasFilePath(); };
+        ott.kindChanged = [this] { ShowStandardText(); };
+        ott.decode = [this](bool start) {
+            CTvView* view = m_decoding ? m_decoding->View() : nullptr;
+            if (view == nullptr)
+                return;
+            // The decoding selection holds the state the video view follows; the OTT service is
+            // filed under id 0.
+            if (start) {
+                view->SetOttEngine(m_doc.Ott().Engine());
+                m_decoding->Selection().StartDecoding(0);
+            } else {
+                m_decoding->Selection().StopDecoding();
+            }
+        };
+        ott.scale = scale;
+        m_ott = std::make_unique<OttController>(std::move(ott));
         auto home = std::make_unique<HomeCategory>();
+        m_ott->AddHomePanel(*home);
         home->AddSlotPanel(9, std::make_unique<DepiSettingsPanel>());
         home->AddSlotPanel(13, std::make_unique<ProgramPanel>());
         AddHomePanels(*home);
@@ -114,6 +143,7 @@ CMainFrame::CMainFrame(AppAccess app, CQuillonviewDoc& doc, float scale)
         m_ribbonModel.AddCategory(std::move(home));
         AddCategories();
     }
+    m_ott->AddCategory(m_ribbonModel);
     m_ribbonModel.AddCategory(std::make_unique<TeletextViewCategory>());
     // The ribbon's visual manager: the style's edit colours, and the gauge protocol.
     if (RibbonVisualManager::Instance() == nullptr)
@@ -188,6 +218,7 @@ CMainFrame::CMainFrame(AppAccess app, CQuillonviewDoc& doc, float scale)
             m_teletextCommands->SelectService(chosen->data().toInt());
     };
     HostPidViews();
+    m_ott->HostViews(*m_leftPane, *m_rightPane);
     m_decoding->AttachPane(*m_rightPane);
     m_splitter->addWidget(m_leftPane);
     m_splitter->addWidget(m_rightPane);
@@ -221,6 +252,7 @@ CMainFrame::CMainFrame(AppAccess app, CQuillonviewDoc& doc, float scale)
     InstallHandlers();
     InstallCategoryHandlers();
     InstallRibbonMessageHandlers();
+    m_ott->InstallHandlers(m_dispatcher);
     resize(Platform::ScalePixels(1200, scale), Platform::ScalePixels(800, scale));
 }
 
@@ -393,7 +425,7 @@ void CMainFrame::InstallHandlers()
             m_ribbonModel.StateChanged();
         }
         FreeMessagePayload(WM_APP_DEPI_INFO, uint64_t(lParam));
-        m_statusBar->SetStandardText(StatusBarModel::StandardText(m_doc.m_standardText, m_app.inputKind(), 0));
+        ShowStandardText();
         // A new analysis, whose PID tree carries the input's name.
         m_doc.ResetAnalysis();
         return 0;
@@ -404,6 +436,12 @@ void CMainFrame::InstallHandlers()
 
 // ---- start-up, options, title -----------------------------------------------------------------
 
+void CMainFrame::ShowStandardText()
+{
+    m_statusBar->SetStandardText(
+        StatusBarModel::StandardText(m_doc.m_standardText, m_app.inputKind(), m_ott ? m_ott->PresentationKind() : 0));
+}
+
 void CMainFrame::StartUp()
 {
     m_teletextCommands->SendLists();
@@ -413,8 +451,11 @@ void CMainFrame::StartUp()
         m_app.options->fullScreenMonitor = 0;
     if (!m_app.sourceOnCommandLine)
         OpenStartInput();
+    // Started in the OTT mode: the address panel and the manifest used last.
+    if (m_app.inputKind() == 4 && !m_app.sourceOnCommandLine)
+        m_ott->OnOttStarted();
     UpdateStatusPanes();
-    m_statusBar->SetStandardText(StatusBarModel::StandardText(m_doc.m_standardText, m_app.inputKind(), 0));
+    ShowStandardText();
     UpdateTitle();
     UpdateRibbon();
     ApplyOptions(*m_app.options, true);
@@ -726,6 +767,8 @@ void CMainFrame::SelectInputKind(int32_t kind)
             FollowInput(current, false);
         }
         m_ribbonModel.OnInputModeChanged(current, kind);
+        if (kind == 4)
+            m_ott->OnOttStarted();
     }
     AfterOpenAttempt();
     m_kindChanging = false;
@@ -762,7 +805,8 @@ std::shared_ptr<const Adapter::Description> CMainFrame::CurrentAdapterDescriptio
 {
     // A network source is received on the local interfaces; until receiver hardware is scanned,
     // the local interface stands for the adapter.
-    if (AdapterNetwork::IsNetworkUrl(m_input.Source()))
+    // The OTT input fetches its manifests over the local network interface too.
+    if (AdapterNetwork::IsNetworkUrl(m_input.Source()) || m_app.inputKind() == 4)
         return Adapter::DescriptionHw::FindLocalNic();
     std::u16string path;
     if (SourceUrl::GetFilePath(m_input.Source(), path)) {
@@ -864,6 +908,8 @@ bool CMainFrame::OnRibbonCommand(uint32_t id)
     if (m_teletextCommands->OnCommand(id))
         return true;
     if (OnCategoryCommand(id))
+        return true;
+    if (m_ott && m_ott->OnCommand(id))
         return true;
     if (m_decoding && m_decoding->OnCommand(id))
         return true;
@@ -1123,6 +1169,15 @@ void CMainFrame::OnTimer(uint32_t number)
 
 void CMainFrame::OnRates()
 {
+    // The OTT input: the declared bandwidth and the measured rate of the last video segment.
+    if (m_app.inputKind() == 4) {
+        if (Ott::OttEngine* engine = m_doc.Ott().Engine()) {
+            const auto [bandwidth, measured] = engine->GetRates();
+            auto clamp = [](uint64_t v) { return uint32_t(std::min<uint64_t>(v, UINT32_MAX)); };
+            m_traceBar->AddBitratePoint(clamp(bandwidth), clamp(measured));
+        }
+        return;
+    }
     uint32_t total = 0, used = 0;
     if (m_signal) {
         total = m_packetSize != 0 ? uint32_t(uint64_t(m_inputRate) * 188 / m_packetSize) : m_inputRate;

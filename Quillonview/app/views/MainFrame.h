@@ -43,6 +43,7 @@ class CTvTeletextView;
 class CPcrView;
 class TeletextCommands;
 class DecodingController;
+class OttController;
 class IMessageHandler;
 class QSplitter;
 class QTabWidget;
@@ -151,6 +152,7 @@ public:
     void UpdateCategoryStates();
     GuiParamsT2Mi& T2Mi() { return m_t2mi; }
     DecodingController& Decoding() { return *m_decoding; }
+    OttController& Ott() { return *m_ott; }
     ModeCommandRules& ModeRules() { return m_modeRules; }
     Platform::NumberedTimers& Timers() { return m_timers; }
     Platform::WindowMessageDispatcher& Dispatcher() { return m_dispatcher; }
@@ -234,4 +236,7 @@ private:
     ModeCommandRules m_modeRules;
     GuiParamsT2Mi m_t2mi;
     std::unique_ptr<DecodingController> m_decoding;
+    std::unique_ptr<OttController> m_ott;
+    // The status bar's input-kind text, with the OTT presentation kind.
+    void ShowStandardText();
 };

@@ -197,6 +197,10 @@ bool CMainFrame::OnCategoryCommand(uint32_t id)
         return true;
     case kRefresh:
         m_doc.RequestSnapshot();
+        // The OTT input fetches its current manifest again.
+        if (m_app.inputKind() == 4)
+            if (Ott::OttEngine* engine = m_doc.Ott().Engine())
+                engine->Reload();
         return true;
     case kReset:
         // The document's analysis starts afresh: the worker side's and the copies the views show.

@@ -67,6 +67,8 @@ public:
 
     void StartDecoding();
     void StopDecoding();
+    // The OTT engine of the current document (a new document brings a new one).
+    void SetOttEngine(DecoderGraph::IOttDecodingEngine* ott) { m_access.ott = ott; }
     void SetFullScreen(bool on, int monitor);
     void SetVolume(int level);
     void ShowContextMenu(QPoint globalPos);

@@ -419,6 +419,15 @@ TEST(InputParameters, WhatAnAcceptedRecordStoresAndARefusedOneDoesNot)
         EXPECT_EQ(options.recentOtt.front(), u"http://10.0.0.5:8080");
     }
     {
+        // With an empty history the address was never typed: no default address enters the list.
+        FakeControl control;
+        CQvxOptions options;
+        InputParameters parameters;
+        parameters.Follow(options, Opening(u"ott://", NetworkPort(), 4), t2mi, &control);
+        EXPECT_TRUE(parameters.Send(options, 4, &control).answer);
+        EXPECT_TRUE(options.recentOtt.empty());
+    }
+    {
         // A receiver takes what it can report back even when it refuses the values; an invalid
         // record is not sent at all.
         FakeControl control;

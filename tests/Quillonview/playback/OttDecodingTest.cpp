@@ -123,9 +123,11 @@ TEST(OttDecoding, ProgressTickFollowsThePositionAndEndsStaticPresentations)
         // Without a running downloader the seek bar is left alone.
         {60, 10 * s, true, false, 1, {false, 0, false}},
         {60, 10 * s, false, true, 1, {false, 0, false}},
-        // No known duration (not DASH, or no duration attribute): the first tick ends it unless dynamic.
-        {0, 0, true, true, 1, {true, 0, true}},
+        // No known duration (not DASH, or no duration attribute) is no end: every segment plays.
+        {0, 0, true, true, 1, {true, 0, false}},
+        {0, 3600 * s, true, true, 1, {true, 3600, false}},
         {0, 0, true, true, 2, {true, 0, false}},
+        {-1, 5 * s, true, true, 1, {true, 5, false}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(OttProgressTick(c.duration, c.positionNs, c.decoding, c.running, c.status), c.tick)
