@@ -9,20 +9,6 @@
 
 namespace Atsc3 {
 
-std::uint32_t StreamClassOfKind(std::uint32_t kind, std::uint32_t otherwise)
-{
-    switch (kind) {
-    case 4: case 8: case 9: case 10: case 11: case 12: case 13: case 16: case 17: case 18: case 19:
-        return kStreamClassVideo;
-    case 1: case 2: case 3: case 5: case 6: case 7: case 14: case 15:
-        return kStreamClassAudio;
-    case 21:
-        return kStreamClassText;
-    default:
-        return otherwise;
-    }
-}
-
 std::u16string ExpandSegmentTemplate(std::u16string_view text, std::u16string_view representationId,
                                      std::uint64_t bandwidth)
 {

@@ -4,7 +4,7 @@
 // segment's name (the first file of the channel's FDT), gives the stream's class, codec, picture
 // size, frame rate, sampling rates, bandwidth and protection.
 
-#include "Quillonview/atsc3/route/ServiceRecord.h"
+#include "Quillonview/atsc3/ServiceRecord.h"
 #include "Quillonview/ott/manifest/DashElements.h"
 
 #include <string>

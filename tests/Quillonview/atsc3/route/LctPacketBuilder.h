@@ -1,6 +1,7 @@
 #pragma once
 // LCT packets for the ROUTE tests, written from RFC 5651's field layout.
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -50,6 +51,34 @@ inline std::vector<std::uint8_t> MakeLctPacket(std::uint32_t tsi, std::uint32_t 
     f.toi = toi;
     f.close = close;
     return MakeLctPacket(f, startOffset, payload);
+}
+
+}  // namespace RouteTest
+
+namespace RouteTest {
+
+// An IPv4/UDP datagram around a payload (no options, checksums 0).
+inline std::vector<std::uint8_t> MakeUdpDatagram(const std::array<std::uint8_t, 4>& source,
+                                                 const std::array<std::uint8_t, 4>& destination, std::uint16_t port,
+                                                 const std::vector<std::uint8_t>& payload)
+{
+    const std::size_t udpLength = 8 + payload.size();
+    const std::size_t total = 20 + udpLength;
+    std::vector<std::uint8_t> out = {0x45, 0, static_cast<std::uint8_t>(total >> 8), static_cast<std::uint8_t>(total),
+                                     0, 0, 0x40, 0, 64, 17, 0, 0};
+    out.insert(out.end(), source.begin(), source.end());
+    out.insert(out.end(), destination.begin(), destination.end());
+    const std::uint16_t sourcePort = 50000;
+    out.push_back(static_cast<std::uint8_t>(sourcePort >> 8));
+    out.push_back(static_cast<std::uint8_t>(sourcePort));
+    out.push_back(static_cast<std::uint8_t>(port >> 8));
+    out.push_back(static_cast<std::uint8_t>(port));
+    out.push_back(static_cast<std::uint8_t>(udpLength >> 8));
+    out.push_back(static_cast<std::uint8_t>(udpLength));
+    out.push_back(0);
+    out.push_back(0);
+    out.insert(out.end(), payload.begin(), payload.end());
+    return out;
 }
 
 }  // namespace RouteTest

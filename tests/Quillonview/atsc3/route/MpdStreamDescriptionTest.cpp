@@ -58,7 +58,7 @@ TEST(MpdStreamDescription, VideoByInitialisationName)
     const StreamInfo high = Describe(u"", u"init-high-5000000.mp4");
     EXPECT_EQ(high.streamClass, kStreamClassVideo);
     ASSERT_TRUE(high.codec);
-    EXPECT_EQ(high.codec->kind, 12u);
+    EXPECT_EQ(high.codec->streamKind, 12u);
     EXPECT_EQ(high.codec->fourCc, 0x68657631u);  // hev1
     EXPECT_EQ(high.codec->profile, u"1.6.L93.B0");
     EXPECT_EQ(high.width, 1280u);   // the AdaptationSet's width first
@@ -77,7 +77,7 @@ TEST(MpdStreamDescription, AudioByIdWithSamplingRates)
 {
     const StreamInfo a0 = Describe(u"a0", u"x");
     EXPECT_EQ(a0.streamClass, kStreamClassAudio);  // from the mime type
-    EXPECT_EQ(a0.codec->kind, 14u);
+    EXPECT_EQ(a0.codec->streamKind, 14u);
     EXPECT_FALSE(a0.samplingRate);
     EXPECT_EQ(a0.minSamplingRate, 44100u);
     EXPECT_EQ(a0.maxSamplingRate, 48000u);
