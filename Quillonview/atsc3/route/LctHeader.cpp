@@ -6,6 +6,11 @@
 namespace Atsc3 {
 namespace {
 
+// Header extension types that carry the object's transfer length.
+constexpr std::uint8_t kLctExtFti = 64;
+constexpr std::uint8_t kLctExtTol48 = 67;
+constexpr std::uint8_t kLctExtTol24 = 194;
+
 void RequireLctField(const char* text, std::uint32_t value, std::uint32_t wanted)
 {
     if (value != wanted)
@@ -46,17 +51,29 @@ LctHeader ParseLctHeader(ByteReader& reader)
     header.toi = local.ReadUInt32();
 
     const std::size_t headerBytes = 4u * header.headerLength;
-    if (local.Position() - start < headerBytes) {
-        // Only the first extension is measured; none is interpreted.
+    if (headerBytes > local.Remaining() + (local.Position() - start))
+        throw OutOfBoundsException();  // the header passes the end of the datagram
+    // The extensions fill the rest of the header: fixed 4-byte ones (HET 128 or more) and
+    // variable ones of HEL words. One that would pass the header's end or the data throws.
+    while (local.Position() - start < headerBytes) {
         const std::uint8_t het = local.ReadUInt8();
-        if (het >= 128) {
-            local.Skip(3);
-        } else {
+        std::size_t length = 4;
+        if (het < 128) {
             const std::uint8_t hel = local.ReadUInt8();
-            const std::int32_t rest = 4 * hel - 2;
-            if (rest > 0)
-                local.Skip(rest);
+            if (hel == 0)
+                throw std::invalid_argument("Invalid LCT header extension length: 0");
+            length = 4u * hel;
         }
+        const std::size_t read = het < 128 ? 2 : 1;
+        if (local.Position() - start - read + length > headerBytes)
+            throw std::invalid_argument("Invalid LCT header extension length: " + std::to_string(length));
+        ByteReader content = local;
+        if (het == kLctExtTol24) {
+            header.transferLength = content.ReadUInt(3);
+        } else if ((het == kLctExtTol48 || het == kLctExtFti) && length >= 8) {
+            header.transferLength = content.ReadUInt(6);
+        }
+        local.Skip(static_cast<std::int32_t>(length - read));
     }
     // Back to the header's start, then past the whole header.
     ByteReader end(local.Begin(), local.End());

@@ -6,6 +6,7 @@
 #include "Quillonview/foundation/ByteReader.h"
 
 #include <cstdint>
+#include <optional>
 
 namespace Atsc3 {
 
@@ -23,13 +24,17 @@ struct LctHeader {
     std::uint64_t congestionControlInfo = 0;      // CCI
     std::uint32_t tsi = 0;
     std::uint32_t toi = 0;
+    // The object's transfer length when a header extension gives it (EXT_TOL, 24 or 48 bits, or
+    // the transfer length of EXT_FTI).
+    std::optional<std::uint64_t> transferLength;
 };
 
 // Smallest header length in words: the fixed fields up to the TOI.
 inline constexpr std::uint8_t kMinLctHeaderWords = 4;
 
 // Reads the header at the reader's position and leaves the reader on the first byte after it
-// (header start + 4 x HDR_LEN). Throws std::invalid_argument ("Invalid LCT version: 2", ...,
+// (header start + 4 x HDR_LEN). The header extensions within that length are measured; of their
+// contents only a transfer length is read. Throws std::invalid_argument ("Invalid LCT version: 2", ...,
 // "Invalid LCT header length: 3") for a form that is not accepted and OutOfBoundsException when
 // the data ends inside the header. A header length below 4 words would place the payload inside
 // the fixed fields, so it is refused.

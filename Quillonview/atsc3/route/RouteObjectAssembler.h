@@ -1,9 +1,11 @@
 #pragma once
 // Puts the transport objects of one LCT channel back together. Each packet carries its object's
-// TOI and the byte offset of its piece; an object is collected until its last packet (the
-// close-object flag) or a packet of another TOI arrives, and is delivered only when its pieces came
-// in order, one after the other from offset 0, without gap, overlap or repeat. Anything else (a
-// lost, repeated or reordered packet) abandons the object: it is never delivered corrupted.
+// TOI and the byte offset of its piece; an object is collected until it is known to be whole and
+// is delivered only when its pieces came in order, one after the other from offset 0, without gap,
+// overlap or repeat. It is whole at its last packet (the close-object flag) or when it reaches the
+// transfer length a header extension gives. A packet of another TOI ends the collection: an object
+// not known to be whole by then has lost its last packets and is abandoned, as is one with a lost,
+// repeated or reordered piece. An object is never delivered cut short or corrupted.
 //
 // An object is capped in size (the channel's maximum transport size when the signalling gives
 // one): a piece that would pass the cap abandons the object and frees its bytes at once.
@@ -30,9 +32,10 @@ public:
     // The same for a payload whose header the caller has already read: `data` is the piece.
     void AddPiece(const LctHeader& header, std::uint32_t startOffset, const std::uint8_t* data, std::size_t size,
                   std::int64_t arrivalTime);
-    // Closes the current object: delivers it into the slot when it is whole and not empty, and in
+    // Closes the current object as its last packet would: delivers it into the slot when its
+    // pieces are in order, not empty and (with a known transfer length) of that length, and in
     // every case starts the next collection empty. The current TOI stays.
-    void Complete();
+    void Complete() { Finish(true); }
 
     // 0 keeps the default cap.
     void SetMaxObjectSize(std::uint64_t bytes) { m_maxObjectSize = bytes == 0 ? kDefaultMaxRouteObjectSize : bytes; }
@@ -50,11 +53,14 @@ public:
 
 private:
     void Abandon();
+    // `closed`: the last packet was seen; otherwise only a reached transfer length makes it whole.
+    void Finish(bool closed);
 
     std::optional<std::uint32_t> m_currentToi;
     std::vector<std::uint8_t> m_data;  // the current object, its pieces appended in order
     std::size_t m_pieces = 0;          // pieces of the current object
     bool m_broken = false;             // a piece came out of order or passed the cap
+    std::optional<std::uint64_t> m_transferLength;
     std::int64_t m_collectFirst = 0;
     std::int64_t m_collectLast = 0;
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -116,7 +117,38 @@ TEST(LctHeader, DataThatEndsInsideTheHeaderThrowsOutOfBounds)
     cut.extensions = {0x40, 0xFF, 0, 0};
     const auto cutPacket = MakeLctPacket(cut, 0, {});
     ByteReader cutReader(cutPacket.data(), cutPacket.size() - 4);  // without the start offset
-    EXPECT_THROW(ParseLctHeader(cutReader), OutOfBoundsException);
+    EXPECT_THROW(ParseLctHeader(cutReader), std::invalid_argument);  // longer than the header
+}
+
+TEST(LctHeader, TransferLengthFromItsExtensions)
+{
+    struct Case {
+        std::uint8_t words;
+        std::vector<std::uint8_t> extensions;
+        std::optional<std::uint64_t> length;
+    };
+    const Case cases[] = {
+        {4, {}, std::nullopt},
+        {6, {67, 2, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06}, 0x010203040506ull},  // EXT_TOL, 48 bits
+        {5, {194, 0x01, 0x02, 0x03}, 0x010203u},                              // EXT_TOL, 24 bits
+        {8, {64, 4, 0, 0, 0, 0, 0x10, 0, 1, 2, 3, 4, 5, 6, 7, 8}, 0x1000u},   // EXT_FTI
+        {7, {192, 0, 0, 0, 67, 2, 0, 0, 0, 0, 0, 9}, 9u},                     // after another one
+    };
+    for (const Case& c : cases) {
+        LctFields f;
+        f.headerWords = c.words;
+        f.extensions = c.extensions;
+        const auto packet = MakeLctPacket(f, 0, {});
+        ByteReader reader(packet.data(), packet.size());
+        EXPECT_EQ(ParseLctHeader(reader).transferLength, c.length);
+        EXPECT_EQ(reader.Position(), 4u * c.words);
+    }
+    LctFields zero;
+    zero.headerWords = 5;
+    zero.extensions = {10, 0, 0, 0};  // HEL 0 never ends
+    const auto packet = MakeLctPacket(zero, 0, {});
+    ByteReader reader(packet.data(), packet.size());
+    EXPECT_THROW(ParseLctHeader(reader), std::invalid_argument);
 }
 
 }  // namespace LctHeaderTestLocal

@@ -75,20 +75,83 @@ TEST(RouteObjectAssembler, OnlyPiecesInOrderWithoutGapOrRepeatMakeAnObject)
     }
 }
 
-TEST(RouteObjectAssembler, AnotherToiClosesTheObjectBeforeItsOwnPieceIsStored)
+TEST(RouteObjectAssembler, AnotherToiAbandonsAnObjectThatIsNotKnownToBeWhole)
 {
+    // Without its close flag the object may have lost its last packets: delivering it at the TOI
+    // change would pass on a truncated object.
     RouteObjectAssembler a;
     Add(a, MakeLctPacket(1, 5, 0, {1, 2}, false), 1);
     Add(a, MakeLctPacket(1, 5, 2, {3, 4}, false), 2);
-    EXPECT_FALSE(a.HasCompleted());
     Add(a, MakeLctPacket(1, 6, 0, {9}, false), 3);
-    ASSERT_TRUE(a.HasCompleted());
-    EXPECT_EQ(*a.CompletedToi(), 5u);
-    EXPECT_EQ(a.TakeCompleted(), (Bytes{1, 2, 3, 4}));
+    EXPECT_FALSE(a.HasCompleted());
+    EXPECT_EQ(a.AbandonedCount(), 1u);
     // The TOI-6 piece is collected and completes with its own close flag.
     Add(a, MakeLctPacket(1, 6, 1, {10}, true), 4);
     EXPECT_EQ(*a.CompletedToi(), 6u);
     EXPECT_EQ(a.TakeCompleted(), (Bytes{9, 10}));
+}
+
+TEST(RouteObjectAssembler, LostOrSwappedLastPacketsNeverDeliverACutObject)
+{
+    const Bytes object = Counting(3000, 1);
+    auto piece = [&](std::uint32_t offset) {
+        return Bytes(object.begin() + offset, object.begin() + offset + 1000);
+    };
+    // The last packet of TOI 1 is lost; TOI 2 follows whole.
+    RouteObjectAssembler lost;
+    Add(lost, MakeLctPacket(1, 1, 0, piece(0), false), 0);
+    Add(lost, MakeLctPacket(1, 1, 1000, piece(1000), false), 0);
+    Add(lost, MakeLctPacket(1, 2, 0, piece(0), false), 0);
+    EXPECT_FALSE(lost.HasCompleted());
+    Add(lost, MakeLctPacket(1, 2, 1000, piece(1000), false), 0);
+    Add(lost, MakeLctPacket(1, 2, 2000, piece(2000), true), 0);
+    ASSERT_TRUE(lost.HasCompleted());
+    EXPECT_EQ(*lost.CompletedToi(), 2u);
+    EXPECT_EQ(lost.TakeCompleted(), object);
+    // The last packet of TOI 1 swapped with the first of TOI 2: both objects are lost.
+    RouteObjectAssembler swapped;
+    int delivered = 0;
+    const std::vector<Bytes> packets = {
+        MakeLctPacket(1, 1, 0, piece(0), false),     MakeLctPacket(1, 1, 1000, piece(1000), false),
+        MakeLctPacket(1, 2, 0, piece(0), false),     MakeLctPacket(1, 1, 2000, piece(2000), true),
+        MakeLctPacket(1, 2, 1000, piece(1000), false), MakeLctPacket(1, 2, 2000, piece(2000), true)};
+    for (const Bytes& p : packets) {
+        Add(swapped, p, 0);
+        if (swapped.HasCompleted()) {
+            swapped.TakeCompleted();
+            ++delivered;
+        }
+    }
+    EXPECT_EQ(delivered, 0);
+}
+
+TEST(RouteObjectAssembler, ATransferLengthCompletesTheObjectWithoutItsCloseFlag)
+{
+    RouteTest::LctFields f;
+    f.tsi = 1;
+    f.toi = 4;
+    f.headerWords = 6;
+    f.extensions = {67, 2, 0, 0, 0, 0, 0x07, 0xD0};  // EXT_TOL, 48 bits: 2000
+    RouteObjectAssembler a;
+    const Bytes object = Counting(2000, 3);
+    Add(a, RouteTest::MakeLctPacket(f, 0, Bytes(object.begin(), object.begin() + 1000)), 1);
+    EXPECT_FALSE(a.HasCompleted());
+    Add(a, RouteTest::MakeLctPacket(f, 1000, Bytes(object.begin() + 1000, object.end())), 2);
+    ASSERT_TRUE(a.HasCompleted());
+    EXPECT_EQ(a.TakeCompleted(), object);
+    // A close flag before the length is reached abandons the object.
+    RouteObjectAssembler b;
+    f.close = true;
+    Add(b, RouteTest::MakeLctPacket(f, 0, Bytes(object.begin(), object.begin() + 1000)), 1);
+    EXPECT_FALSE(b.HasCompleted());
+    EXPECT_EQ(b.AbandonedCount(), 1u);
+    // A length beyond the cap abandons at once.
+    RouteObjectAssembler c;
+    c.SetMaxObjectSize(1500);
+    f.close = false;
+    Add(c, RouteTest::MakeLctPacket(f, 0, Bytes(object.begin(), object.begin() + 1000)), 1);
+    Add(c, RouteTest::MakeLctPacket(f, 1000, Bytes(object.begin() + 1000, object.end())), 2);
+    EXPECT_FALSE(c.HasCompleted());
 }
 
 TEST(RouteObjectAssembler, OnePacketThatCompletesTwoObjectsLeavesTheSecond)
