@@ -32,7 +32,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 const fs::path kFixtures = fs::path(QV_SOURCE_DIR) / "tests/fixtures/atsc3/route";
 
-std::string Run(const std::string& command)
+std::string RunShell(const std::string& command)
 {
     std::string out;
     FILE* pipe = popen(command.c_str(), "r");
@@ -147,7 +147,7 @@ struct ProbedStream {
 std::map<int, ProbedStream> ProbeManifest(const fs::path& dir)
 {
     std::map<int, ProbedStream> streams;
-    std::istringstream csv(Run("cd '" + dir.string() +
+    std::istringstream csv(RunShell("cd '" + dir.string() +
                                "' && ffprobe -v error -show_entries "
                                "stream=index,codec_name,width,height,r_frame_rate,sample_rate:stream_tags=variant_bitrate "
                                "-of flat manifest.mpd"));
@@ -189,12 +189,12 @@ std::vector<ProbedPacket> ProbePackets(const fs::path& dir, int id)
     for (int n = 1; fs::exists(dir / ("chunk-stream" + std::to_string(id) + "-0000" + std::to_string(n) + ".m4s")); ++n)
         concat += "|chunk-stream" + std::to_string(id) + "-0000" + std::to_string(n) + ".m4s";
     const std::string base = "cd '" + dir.string() + "' && ffprobe -v error -ignore_editlist 1 ";
-    std::istringstream tb(Run(base + "-show_entries stream=time_base -of csv=p=0 '" + concat + "'"));
+    std::istringstream tb(RunShell(base + "-show_entries stream=time_base -of csv=p=0 '" + concat + "'"));
     long long one = 0;
     long long timescale = 0;
     char slash = 0;
     tb >> one >> slash >> timescale;
-    std::istringstream csv(Run(base + "-show_entries packet=pts,dts -of csv=p=0 '" + concat + "'"));
+    std::istringstream csv(RunShell(base + "-show_entries packet=pts,dts -of csv=p=0 '" + concat + "'"));
     std::vector<ProbedPacket> packets;
     std::string line;
     while (std::getline(csv, line)) {
@@ -304,6 +304,41 @@ TEST(RouteRoad, ServicesStreamsAndSamplesEqualFfprobe)
             }
         }
     }
+}
+
+// tshark's ALC/LCT dissector reads the generated capture: every ROUTE packet with the TSI, TOI and
+// close-object flag the generator meant, object after object.
+TEST(RouteRoad, TsharkSeesTheTsiToiAndCloseFlagsMeant)
+{
+    if (std::system("command -v tshark >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "tshark is not installed";
+    Atsc3Gen::RouteCarouselOptions options;
+    options.gzip = true;
+    options.transferLength = true;
+    options.packetPayload = 1000;
+    const Atsc3Gen::RouteCarousel carousel = Atsc3Gen::BuildRouteCarousel((kFixtures / "hevc").string(), options);
+    char pattern[] = "/tmp/qv-route-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path file = fs::path(pattern) / "route.pcapng";
+    {
+        Atsc3Gen::CaptureWriter writer(file.string());
+        for (const Atsc3Gen::CapturedIp& packet : carousel.packets)
+            writer.Write(packet.timeNs, packet.ip);
+        writer.Close();
+    }
+    std::string expected;
+    for (const Atsc3Gen::RouteObjectSent& object : carousel.objects) {
+        const std::size_t count = (object.bytes.size() + options.packetPayload - 1) / options.packetPayload;
+        for (std::size_t i = 0; i < count; ++i)
+            expected += std::to_string(object.tsi) + "," + std::to_string(object.toi) + "," +
+                        (i + 1 == count ? "1" : "0") + "\n";
+    }
+    const std::string seen = RunShell("tshark -r '" + file.string() + "' -d udp.port==5001,alc -Y 'udp.dstport==5001' "
+                                 "-T fields -E separator=, -e rmt-lct.tsi -e rmt-lct.toi -e rmt-lct.flags.close_object "
+                                 "2>/dev/null");
+    fs::remove_all(pattern);
+    EXPECT_EQ(seen, expected);
+    EXPECT_NE(expected.find("0,2147483649,1"), std::string::npos);  // the compressed signalling object
 }
 
 }  // namespace
