@@ -80,10 +80,12 @@ void RouteStreamAnalyzer::UpdateStream(const StreamInfo& stream)
         return;
     const std::uint32_t kind = newCodec->streamKind;
     m_extractor.reset();
-    if (IsVideoKind(kind)) {
+    // The parser of the other class goes too: a stale audio parser would otherwise read the
+    // video units of a stream that became video.
+    if (IsVideoKind(kind) || IsAudioKind(kind)) {
         m_videoParser.reset();
-    } else if (IsAudioKind(kind)) {
         m_audioParser.reset();
+        m_mhasInfo.reset();
     } else {
         try {
             m_extractor = EsExtractor::Create(kind);
