@@ -70,6 +70,8 @@ void RouteObjectAssembler::Finish(bool closed)
         const bool whole = m_transferLength ? m_data.size() == *m_transferLength : closed;
         if (!m_broken && !m_data.empty() && whole) {
             m_completedData.swap(m_data);
+            if (m_data.capacity() < m_spare.capacity())
+                m_data.swap(m_spare);
             m_completedToi = m_currentToi;
             m_firstArrival = m_collectFirst;
             m_lastArrival = m_collectLast;

@@ -44,6 +44,15 @@ public:
     bool HasCompleted() const noexcept { return !m_completedData.empty(); }
     // Moves the completed object out; the slot is empty afterwards.
     std::vector<std::uint8_t> TakeCompleted() { return std::move(m_completedData); }
+    // Hands a buffer back (typically a taken object once it has been read) so that the next
+    // objects are collected into its memory instead of a fresh allocation.
+    void Recycle(std::vector<std::uint8_t> buffer)
+    {
+        if (buffer.capacity() > m_spare.capacity() && buffer.capacity() <= m_maxObjectSize) {
+            buffer.clear();
+            m_spare = std::move(buffer);
+        }
+    }
     std::optional<std::uint32_t> CompletedToi() const noexcept { return m_completedToi; }
     std::int64_t FirstArrival() const noexcept { return m_firstArrival; }
     std::int64_t LastArrival() const noexcept { return m_lastArrival; }
@@ -64,6 +73,7 @@ private:
     std::int64_t m_collectFirst = 0;
     std::int64_t m_collectLast = 0;
 
+    std::vector<std::uint8_t> m_spare;  // memory for the next object
     std::vector<std::uint8_t> m_completedData;
     std::optional<std::uint32_t> m_completedToi;
     std::int64_t m_firstArrival = 0;

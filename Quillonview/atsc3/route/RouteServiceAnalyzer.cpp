@@ -69,13 +69,14 @@ void RouteServiceAnalyzer::HandlePacket(const std::uint8_t* datagram, std::size_
     if (!m_assembler.HasCompleted())
         return;
     const std::uint32_t toi = m_assembler.CompletedToi().value_or(0);
-    const std::vector<std::uint8_t> object = m_assembler.TakeCompleted();
+    std::vector<std::uint8_t> object = m_assembler.TakeCompleted();
     ++m_counters.signalingObjects;
     // Bit 31 of the TOI marks a gzip-compressed object.
     const std::u16string text =
         (toi & 0x80000000u) != 0
             ? InflateToWide(object.data(), object.size())
             : WideText::FromUtf8(std::string_view(reinterpret_cast<const char*>(object.data()), object.size()));
+    m_assembler.Recycle(std::move(object));
     HandleSignalingObject(text);
 }
 

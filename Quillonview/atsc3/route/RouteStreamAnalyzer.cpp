@@ -128,6 +128,12 @@ void RouteStreamAnalyzer::HandlePacket(const std::uint8_t* payload, std::size_t 
         if (toi == m_initToi) {
             m_initSegment = m_assembler.TakeCompleted();
             ++m_counters.initSegments;
+            auto [ok, walked] = ParseMp4Segment(
+                m_initSegment.data(),
+                static_cast<std::int32_t>(std::min<std::size_t>(m_initSegment.size(), std::numeric_limits<std::int32_t>::max())));
+            m_initWalk.reset();
+            if (ok)
+                m_initWalk = std::move(walked);
         } else {
             HandleMediaSegment(m_assembler.TakeCompleted(), m_assembler.FirstArrival(), m_assembler.LastArrival());
         }
@@ -139,15 +145,39 @@ void RouteStreamAnalyzer::HandlePacket(const std::uint8_t* payload, std::size_t 
 void RouteStreamAnalyzer::HandleMediaSegment(std::vector<std::uint8_t> segment, std::int64_t firstArrival,
                                              std::int64_t lastArrival)
 {
-    m_segmentBuffer.clear();
-    m_segmentBuffer.reserve(m_initSegment.size() + segment.size());
-    m_segmentBuffer.insert(m_segmentBuffer.end(), m_initSegment.begin(), m_initSegment.end());
-    m_segmentBuffer.insert(m_segmentBuffer.end(), segment.begin(), segment.end());
-    segment = {};
-    if (m_segmentBuffer.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
-        return;
-
-    auto [valid, walked] = ParseMp4Segment(m_segmentBuffer.data(), static_cast<std::int32_t>(m_segmentBuffer.size()));
+    // The initialisation segment was walked when it came; a media segment is walked alone and
+    // given its movie box, which saves copying it behind the initialisation bytes. A segment that
+    // addresses its samples by absolute file offsets (an explicit base data offset) counts its
+    // offsets from the initialisation segment's first byte, so it is walked joined to it.
+    bool valid = false;
+    Mp4Segment walked;
+    if (m_initWalk && m_initWalk->moov && segment.size() <= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+        auto [ok, alone] = ParseMp4Segment(segment.data(), static_cast<std::int32_t>(segment.size()));
+        bool absolute = false;
+        for (const Mp4::MovieFragment& fragment : alone.moofs)
+            for (const Mp4::TrackFragment& track : fragment.m_trackFragments)
+                absolute = absolute || (track.m_header.m_flags & Mp4::TrackFragmentHeader::kBaseDataOffset) != 0;
+        if (ok && !alone.moov && !absolute) {
+            alone.moov = m_initWalk->moov;
+            if (!alone.ftyp)
+                alone.ftyp = m_initWalk->ftyp;
+            walked = std::move(alone);
+            valid = true;
+        }
+    }
+    if (!valid) {
+        m_segmentBuffer.clear();
+        m_segmentBuffer.reserve(m_initSegment.size() + segment.size());
+        m_segmentBuffer.insert(m_segmentBuffer.end(), m_initSegment.begin(), m_initSegment.end());
+        m_segmentBuffer.insert(m_segmentBuffer.end(), segment.begin(), segment.end());
+        if (m_segmentBuffer.size() <= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+            auto [ok, joined] =
+                ParseMp4Segment(m_segmentBuffer.data(), static_cast<std::int32_t>(m_segmentBuffer.size()));
+            valid = ok;
+            walked = std::move(joined);
+        }
+    }
+    m_assembler.Recycle(std::move(segment));
     if (!valid) {
         ++m_counters.badSegments;
         return;
@@ -189,7 +219,8 @@ void RouteStreamAnalyzer::HandleMediaSegment(std::vector<std::uint8_t> segment, 
     if (m_unitObserver)
         m_unitObserver(samples);
 
-    std::vector<std::uint8_t> data;
+    std::vector<std::uint8_t>& data = m_unitBuffer;
+    data.clear();
     std::size_t total = 0;
     for (const MediaSample& sample : samples)
         total += sample.m_data.size();

@@ -8,9 +8,11 @@
 #include "Quillonview/atsc3/AnalyzerFramework.h"
 #include "Quillonview/atsc3/route/RouteObjectAssembler.h"
 #include "Quillonview/foundation/ClockOffsetTracker.h"
+#include "Quillonview/mp4/Mp4Segment.h"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class EsExtractor;
@@ -71,7 +73,9 @@ private:
     std::uint32_t m_initToi;
     RouteObjectAssembler m_assembler;
     std::vector<std::uint8_t> m_initSegment;
+    std::optional<Mp4Segment> m_initWalk;  // the initialisation segment's boxes
     std::vector<std::uint8_t> m_segmentBuffer;
+    std::vector<std::uint8_t> m_unitBuffer;  // the segment's units joined for the ES parsers
     std::unique_ptr<EsExtractor> m_extractor;
     std::unique_ptr<Ves::VideoBsParser> m_videoParser;
     std::unique_ptr<EsParser::AudioBsParser> m_audioParser;
