@@ -12,6 +12,7 @@
 #include "Quillonview/inputs/PcapInputChannel.h"
 #include "Quillonview/inputs/PcapNgInputChannel.h"
 #include "Quillonview/inputs/SourceUrl.h"
+#include "Quillonview/inputs/VirtualHwInputChannel.h"
 
 #include <chrono>
 #include <cstring>
@@ -235,14 +236,22 @@ int32_t Atsc3InputReader::Open(const std::u16string& url)
         return kOpenFailed;
     }
     m_interfaceSource = true;
+    // An STL stream is taken apart into the broadcast's link-layer packets, as a receiver would.
+    if (m_mode == 2)
+        m_channel = std::make_unique<VirtualHwInputChannel>(std::move(m_channel));
     return kOpened;
 }
 
 int32_t Atsc3InputReader::Probe(InputParamsRecord& params)
 {
     std::u16string path;
-    if (!Atsc3FilePath(m_source, path))
-        return 0;
+    if (Atsc3FilePath(m_source, path))
+        ProbeAtsc3Capture(path, params);
+    return 0;
+}
+
+bool ProbeAtsc3Capture(const std::u16string& path, InputParamsRecord& params)
+{
     std::unique_ptr<InputChannel> channel = OpenCaptureChannel(path);
     IpSourceKey all;
     channel->AddSource(all);
@@ -271,7 +280,7 @@ int32_t Atsc3InputReader::Probe(InputParamsRecord& params)
     channel->RemoveSource(all);
     channel.reset();
     if (alp + stltp + plain == 0)
-        return 0;
+        return false;
     if (alp > stltp && alp > plain) {
         params.ip.atsc3InputMode = 0;
         std::memcpy(&params.ip.destination, alpAddress.data(), 4);
@@ -283,7 +292,12 @@ int32_t Atsc3InputReader::Probe(InputParamsRecord& params)
     } else {
         params.ip.atsc3InputMode = 1;
     }
-    return 0;
+    return true;
+}
+
+std::unique_ptr<InputChannel> OpenAtsc3Capture(const std::u16string& path)
+{
+    return OpenCaptureChannel(path);
 }
 
 void Atsc3InputReader::Pump()

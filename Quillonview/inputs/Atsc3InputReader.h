@@ -76,6 +76,13 @@ private:
     std::thread m_worker;
 };
 
+// The encapsulation of a capture from its first ten datagrams: ALP (mode 0) or STLTP (mode 2)
+// when they are the majority, with the destination of the last such datagram; else mode 1.
+// False, leaving the record as it is, when no datagram could be read.
+bool ProbeAtsc3Capture(const std::u16string& path, InputParamsRecord& params);
+// A replay channel for the capture: pcapng when the path ends in ".pcapng" exactly, else pcap.
+std::unique_ptr<InputChannel> OpenAtsc3Capture(const std::u16string& path);
+
 class Atsc3InputFactory : public InputFactory {
 public:
     std::unique_ptr<InputReader> CreateReader(IMessageHandler* handler, InputAnalyzer* analyzer) override;

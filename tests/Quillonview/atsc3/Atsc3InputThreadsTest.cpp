@@ -10,6 +10,7 @@
 #include "Quillonview/inputs/MessagePayloads.h"
 #include "Quillonview/inputs/RawByteBuffer.h"
 #include "Quillonview/inputs/SourceUrl.h"
+#include "Quillonview/foundation/IMessageTarget.h"
 #include "tools/atsc3gen/builders/Alp.h"
 #include "tools/atsc3gen/builders/Capture.h"
 #include "tools/atsc3gen/builders/Lls.h"
@@ -530,6 +531,72 @@ TEST(Atsc3InputFactory, KindsFiveAndSixMakeTheAtsc3Pair)
         auto reader = factory->CreateReader(nullptr, analyzer.get());
         EXPECT_NE(dynamic_cast<Atsc3InputAnalyzer*>(analyzer.get()), nullptr);
         EXPECT_EQ(analyzer->GetRingBuffer().GetSize(), 0u);
+    }
+}
+
+// The main window's side of the program: what the control thread hands it.
+class WindowMock : public IMessageTarget {
+public:
+    ~WindowMock() override
+    {
+        for (const auto& [id, lParam] : received)
+            FreeMessagePayload(id, static_cast<uint64_t>(lParam));
+    }
+    bool PostMessage(std::uint32_t message, std::uint64_t, std::int64_t lParam) override
+    {
+        std::lock_guard lock(mutex);
+        if (message == WM_APP_INPUT_STATUS || message == WM_APP_ATSC3_SNAPSHOT)
+            received.emplace_back(message, lParam);
+        if (message == WM_APP_INPUT_STATUS)
+            statusTimes.push_back(std::chrono::steady_clock::now());
+        return true;
+    }
+    std::size_t Count(std::uint32_t id)
+    {
+        std::lock_guard lock(mutex);
+        return static_cast<std::size_t>(std::count_if(received.begin(), received.end(), [id](const auto& r) { return r.first == id; }));
+    }
+    std::mutex mutex;
+    std::vector<std::pair<std::uint32_t, std::int64_t>> received;
+    std::vector<std::chrono::steady_clock::time_point> statusTimes;
+};
+
+TEST(Atsc3Program, TheControlThreadOpensACaptureInAtsc3ModeAndRelaysStatusAndSnapshots)
+{
+    TempFolder folder;
+    const std::string capture = folder.File("program.pcap");
+    WriteLlsCapture(capture, 200, SltXml(ServiceXml(1, 1, 5000) + ServiceXml(2, 2, 5002)));
+    WindowMock window;
+    {
+        ControlThread control(&window);
+        ASSERT_TRUE(control.Start(kThreadPriorityNormal, kInfinite));
+        const int32_t kind = kInputKindAtsc3;
+        control.Send(WM_APP_SET_INPUT_KIND, 0, Ptr(&kind));
+        const std::u16string url = FileUrl(capture);
+        EXPECT_EQ(control.Send(WM_APP_SELECT_INPUT, kInputKindAtsc3, Ptr(&url)), 0);
+        // The main frame asks for the encapsulation of an ATSC 3.0 capture and applies it.
+        InputParamsRecord params;
+        EXPECT_EQ(control.Send(WM_APP_ADAPTER_COMMAND, 0, Ptr(&params)), 0);
+        EXPECT_EQ(params.ip.atsc3InputMode, 1);
+        control.Send(WM_APP_SET_TUNING, 0, Ptr(&params));
+        std::this_thread::sleep_for(1100ms);
+        for (int i = 0; i < 40 && window.Count(WM_APP_ATSC3_SNAPSHOT) == 0; ++i) {
+            control.Post(WM_APP_SNAPSHOT_REQUEST, 0, Ptr(new SnapshotRequest));
+            std::this_thread::sleep_for(50ms);
+        }
+        control.Stop();
+    }
+    EXPECT_GE(window.Count(WM_APP_INPUT_STATUS), 3u);
+    {
+        std::lock_guard lock(window.mutex);
+        for (std::size_t i = 1; i < window.statusTimes.size(); ++i)
+            EXPECT_GE(window.statusTimes[i] - window.statusTimes[i - 1], 240ms);
+        const auto snapshot = std::find_if(window.received.rbegin(), window.received.rend(),
+                                           [](const auto& r) { return r.first == WM_APP_ATSC3_SNAPSHOT; });
+        ASSERT_NE(snapshot, window.received.rend());
+        const auto* s = reinterpret_cast<const Atsc3::Snapshot*>(static_cast<uintptr_t>(snapshot->second));
+        ASSERT_TRUE(s->lowLevelSignaling.slt.has_value());
+        EXPECT_EQ(s->lowLevelSignaling.slt->services.size(), 2u);
     }
 }
 
