@@ -2,7 +2,7 @@
 // and shut-down.
 
 #include "Quillonview/app/views/QuillonviewApp.h"
-#include "Quillonview/atsc3/route/RouteAnalysis.h"
+#include "Quillonview/atsc3/protocols/Atsc3Protocols.h"
 #include "Quillonview/foundation/WideString.h"
 
 #include "Quillonview/app/views/MainFrame.h"
@@ -51,7 +51,7 @@ int main(int argc, char** argv)
     QGuiApplication::setOrganizationName(QStringLiteral("Morvik"));
 
     // The signalling protocols of the ATSC 3.0 analysis.
-    Atsc3::RegisterRouteAnalysis();
+    Atsc3::RegisterAtsc3Protocols();
 
     std::vector<std::u16string> arguments;
     for (int i = 1; i < argc; ++i)
