@@ -1,4 +1,5 @@
 #include "tools/atsc3dump/Atsc3Dump.h"
+#include "tools/atsc3dump/RouteServicesDump.h"
 
 #include "Quillonview/atsc3/Analyzer.h"
 #include "Quillonview/atsc3/Stltp.h"
@@ -171,8 +172,11 @@ bool RunAtsc3Dump(const std::string& path, const Options& options, std::ostream&
         std::memcpy(pseudo.data() + 28, packet, size);
         analyzer.HandleDatagram(pseudo.data(), pseudo.size(), 0);
     });
+    std::unique_ptr<EsOutput> esOutput = options.esOut ? std::make_unique<EsOutput>(*options.esOut) : nullptr;
     std::int64_t time = 0;
     while (capture && capture->GetPassCount() == 1) {
+        if (esOutput)
+            esOutput->Attach(analyzer);
         ++framesRead;
         const std::vector<std::uint8_t> packet = channel->ReadPacket();
         if (packet.empty())
@@ -191,6 +195,8 @@ bool RunAtsc3Dump(const std::string& path, const Options& options, std::ostream&
         }
     }
     demux.Flush();
+    if (esOutput)
+        esOutput->Detach(analyzer);
 
     const Atsc3::Analyzer::Counters& c = analyzer.GetCounters();
     const Atsc3::LlsReceiver::Counters& lc = analyzer.GetLlsCounters();
@@ -269,7 +275,9 @@ bool RunAtsc3Dump(const std::string& path, const Options& options, std::ostream&
         out << (first ? "" : ", ") << Flow(id.destination, id.port);
         first = false;
     }
-    out << "],\n  \"lmt\": ";
+    out << "],\n  ";
+    WriteServices(out, analyzer);
+    out << ",\n  \"lmt\": ";
     if (lls.linkMapping) {
         out << "[";
         for (std::size_t i = 0; i < lls.linkMapping->plps.size(); ++i) {

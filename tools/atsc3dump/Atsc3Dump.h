@@ -13,6 +13,7 @@ namespace Atsc3Dump {
 struct Options {
     std::optional<std::int32_t> mode;  // 0 ALP, 1 ROUTE/MMT, 2 STLTP; default: the probe's
     std::optional<std::string> tunnel;  // "A.B.C.D:P"; default: the probe's
+    std::optional<std::string> esOut;   // folder for each stream's access units
 };
 
 // False (with a message on `error`) when the file cannot be analysed.

@@ -12,6 +12,7 @@
 #include "Quillonview/esparsers/VideoEsInfo.h"
 #include "Quillonview/foundation/CodecNames.h"
 #include "Quillonview/playback/MediaSink.h"
+#include "tools/atsc3dump/Atsc3Dump.h"
 #include "tools/atsc3gen/builders/Route.h"
 
 #include <gtest/gtest.h>
@@ -339,6 +340,56 @@ TEST(RouteRoad, TsharkSeesTheTsiToiAndCloseFlagsMeant)
     fs::remove_all(pattern);
     EXPECT_EQ(seen, expected);
     EXPECT_NE(expected.find("0,2147483649,1"), std::string::npos);  // the compressed signalling object
+}
+
+
+// qv-atsc3dump over a generated capture: the services section, and the --es-out files carrying
+// ffprobe's packet count and codec of the source segments.
+TEST(RouteRoad, DumpAndEsOutputAgreeWithFfprobe)
+{
+    if (!HasFfprobe())
+        GTEST_SKIP() << "ffprobe is not installed";
+    RegisterRouteAnalysis();
+    char pattern[] = "/tmp/qv-route-dump-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path folder(pattern);
+    for (const char* name : {"avc", "hevc"}) {
+        const fs::path dir = kFixtures / name;
+        Atsc3Gen::RouteCarouselOptions options;
+        options.transferLength = true;
+        const Atsc3Gen::RouteCarousel carousel = Atsc3Gen::BuildRouteCarousel(dir.string(), options);
+        const fs::path capture = folder / (std::string(name) + ".pcap");
+        {
+            Atsc3Gen::CaptureWriter writer(capture.string());
+            for (const Atsc3Gen::CapturedIp& packet : carousel.packets)
+                writer.Write(packet.timeNs, packet.ip);
+            writer.Close();
+        }
+        Atsc3Dump::Options dumpOptions;
+        dumpOptions.esOut = (folder / name).string();
+        std::ostringstream json;
+        std::string error;
+        ASSERT_TRUE(Atsc3Dump::RunAtsc3Dump(capture.string(), dumpOptions, json, error)) << error;
+        EXPECT_NE(json.str().find("\"fragments\": [\"BundleDescriptionROUTE\", \"MPD\", \"S-TSID\", \"metadataEnvelope\"]"),
+                  std::string::npos)
+            << json.str();
+        EXPECT_NE(json.str().find("\"name\": \"Generated DASH\""), std::string::npos);
+
+        for (int id = 0; id < 2; ++id) {
+            const std::string ext = id == 1 ? "aac" : (std::string(name) == "avc" ? "h264" : "hevc");
+            const fs::path es = folder / name / ("239.255.10.1_5001_tsi" + std::to_string(id + 1) + "." + ext);
+            ASSERT_TRUE(fs::exists(es)) << es;
+            const std::string probe = "-v error -count_packets -show_entries stream=codec_name,nb_read_packets -of csv=p=0 ";
+            std::string concat = "concat:init-stream" + std::to_string(id) + ".m4s";
+            for (int n = 1; fs::exists(dir / ("chunk-stream" + std::to_string(id) + "-0000" + std::to_string(n) + ".m4s")); ++n)
+                concat += "|chunk-stream" + std::to_string(id) + "-0000" + std::to_string(n) + ".m4s";
+            const std::string source = RunShell("cd '" + dir.string() + "' && ffprobe " + probe + "'" + concat + "'");
+            const std::string extracted = RunShell("ffprobe " + probe + "'" + es.string() + "'");
+            EXPECT_FALSE(source.empty());
+            EXPECT_EQ(extracted, source) << name << " stream " << id;
+        }
+    }
+    fs::remove_all(folder);
 }
 
 }  // namespace
