@@ -38,6 +38,17 @@ Bytes ReadBytes(const fs::path& path)
     return Bytes{std::istreambuf_iterator<char>(in), {}};
 }
 
+// Removes the presentation's folder when the program ends.
+struct FolderRemover {
+    fs::path dir;
+    ~FolderRemover()
+    {
+        std::error_code ignored;
+        if (!dir.empty())
+            fs::remove_all(dir, ignored);
+    }
+};
+
 struct Presentation {
     fs::path dir;
     Atsc3Gen::RouteCarousel carousel;
@@ -53,6 +64,8 @@ const Presentation& Made()
         Presentation p;
         std::string pattern = (fs::temp_directory_path() / "qv-route-bench-XXXXXX").string();
         p.dir = mkdtemp(pattern.data());
+        static FolderRemover remover;
+        remover.dir = p.dir;
         const std::string command =
             "ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i testsrc2=size=1920x1080:rate=25:duration=6 "
             "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=6 -map 0:v -map 1:a "
