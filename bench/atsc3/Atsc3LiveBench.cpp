@@ -238,7 +238,8 @@ void BM_Atsc3LiveAgainstTsRoad(benchmark::State& state)
             analyzer.Post(WM_APP_INPUT_RATE, static_cast<std::uint64_t>(perSecond * 1316 * 8), 0);
             TsInputReader reader(&sink, analyzer);
             const std::uint16_t port = FreePort();
-            const std::u16string url = u"udp://127.0.0.1:" + std::u16string(std::to_string(port).begin(), std::to_string(port).end());
+            const std::string portText = std::to_string(port);
+            const std::u16string url = u"udp://127.0.0.1:" + std::u16string(portText.begin(), portText.end());
             if (reader.Send(WM_APP_SELECT_INPUT, 0, reinterpret_cast<std::uintptr_t>(&url)) != 0) {
                 state.SkipWithError("cannot receive on the loopback");
                 return;
