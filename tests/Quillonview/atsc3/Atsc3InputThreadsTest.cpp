@@ -294,14 +294,15 @@ TEST(Atsc3InputAnalyzer, InputKindsAndResets)
 
 TEST(Atsc3InputAnalyzer, ASendLeftQueuedWhenTheWorkerStopsIsAnsweredMinusOne)
 {
-    auto analyzer = std::make_unique<Atsc3InputAnalyzer>(nullptr);
+    // A plain pointer: the threads below share the object, not an owner that one of them resets.
+    auto* analyzer = new Atsc3InputAnalyzer(nullptr);
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
-    auto holder = std::async(std::launch::async, [&] { analyzer->Inspect([&](const Atsc3::Analyzer*) { released.wait(); }); });
+    auto holder = std::async(std::launch::async, [&, analyzer] { analyzer->Inspect([&](const Atsc3::Analyzer*) { released.wait(); }); });
     std::this_thread::sleep_for(20ms);
-    auto waiting = std::async(std::launch::async, [&] { return analyzer->Send(WM_APP_RESET_ANALYSIS, 0, 0); });
+    auto waiting = std::async(std::launch::async, [analyzer] { return analyzer->Send(WM_APP_RESET_ANALYSIS, 0, 0); });
     std::this_thread::sleep_for(20ms);
-    auto destroying = std::async(std::launch::async, [&] { analyzer.reset(); });
+    auto destroying = std::async(std::launch::async, [analyzer] { delete analyzer; });
     std::this_thread::sleep_for(20ms);
     release.set_value();
     ASSERT_EQ(waiting.wait_for(5s), std::future_status::ready) << "the sender waits for ever";
