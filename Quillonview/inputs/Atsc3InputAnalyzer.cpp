@@ -114,7 +114,7 @@ void Atsc3InputAnalyzer::PushData(std::vector<uint8_t> block)
     PushDatagram(std::move(block), SteadyNanoseconds());
 }
 
-bool Atsc3InputAnalyzer::PushDatagram(std::vector<uint8_t> datagram, std::int64_t receiveTime)
+bool Atsc3InputAnalyzer::PushDatagram(std::vector<uint8_t> datagram, std::int64_t receiveTime, bool wake)
 {
     bool queued = false;
     {
@@ -128,8 +128,14 @@ bool Atsc3InputAnalyzer::PushDatagram(std::vector<uint8_t> datagram, std::int64_
             ++m_counters.dropped;
         }
     }
-    m_wake.notify_all();
+    if (wake)
+        m_wake.notify_all();
     return queued;
+}
+
+void Atsc3InputAnalyzer::WakeWorker()
+{
+    m_wake.notify_all();
 }
 
 RawByteBuffer& Atsc3InputAnalyzer::GetRingBuffer()

@@ -56,8 +56,11 @@ public:
     int32_t Send(uint32_t id, uint64_t wParam, uint64_t lParam) override;
     // A datagram from its IPv4 header, received now.
     void PushData(std::vector<uint8_t> block) override;
-    // False when the datagram was dropped because the queue is full.
-    bool PushDatagram(std::vector<uint8_t> datagram, std::int64_t receiveTime);
+    // False when the datagram was dropped because the queue is full. A caller that pushes a batch
+    // passes wake = false and calls WakeWorker once after it, which saves the worker a wake-up
+    // per datagram.
+    bool PushDatagram(std::vector<uint8_t> datagram, std::int64_t receiveTime, bool wake = true);
+    void WakeWorker();
     // The ATSC 3.0 input uses no ring; this one is empty and shared.
     RawByteBuffer& GetRingBuffer() override;
 

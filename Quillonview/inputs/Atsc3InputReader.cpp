@@ -304,16 +304,22 @@ void Atsc3InputReader::Pump()
 {
     if (!m_channel || !m_analyzer)
         return;
+    // The analyzer is woken once for what this pass hands it.
+    bool pushed = false;
     while (m_running.load(std::memory_order_acquire)) {
         if (!m_channel->IsDataAvailable())
-            return;
+            break;
         const int64_t time = SteadyNanoseconds();
         std::vector<uint8_t> datagram = m_channel->ReadPacket();
-        if (!datagram.empty())
-            m_analyzer->PushDatagram(std::move(datagram), time);
+        if (!datagram.empty()) {
+            m_analyzer->PushDatagram(std::move(datagram), time, false);
+            pushed = true;
+        }
         if (MessageWaiting())
-            return;
+            break;
     }
+    if (pushed)
+        m_analyzer->WakeWorker();
 }
 
 void Atsc3InputReader::PostStatus()

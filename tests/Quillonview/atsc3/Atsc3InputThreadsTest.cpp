@@ -14,6 +14,7 @@
 #include "tools/atsc3gen/builders/Alp.h"
 #include "tools/atsc3gen/builders/Capture.h"
 #include "tools/atsc3gen/builders/Lls.h"
+#include "tools/atsc3gen/builders/Stltp.h"
 
 #include <gtest/gtest.h>
 
@@ -293,14 +294,15 @@ TEST(Atsc3InputAnalyzer, InputKindsAndResets)
 
 TEST(Atsc3InputAnalyzer, ASendLeftQueuedWhenTheWorkerStopsIsAnsweredMinusOne)
 {
-    auto analyzer = std::make_unique<Atsc3InputAnalyzer>(nullptr);
+    // A plain pointer: the threads below share the object, not an owner that one of them resets.
+    auto* analyzer = new Atsc3InputAnalyzer(nullptr);
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
-    auto holder = std::async(std::launch::async, [&] { analyzer->Inspect([&](const Atsc3::Analyzer*) { released.wait(); }); });
+    auto holder = std::async(std::launch::async, [&, analyzer] { analyzer->Inspect([&](const Atsc3::Analyzer*) { released.wait(); }); });
     std::this_thread::sleep_for(20ms);
-    auto waiting = std::async(std::launch::async, [&] { return analyzer->Send(WM_APP_RESET_ANALYSIS, 0, 0); });
+    auto waiting = std::async(std::launch::async, [analyzer] { return analyzer->Send(WM_APP_RESET_ANALYSIS, 0, 0); });
     std::this_thread::sleep_for(20ms);
-    auto destroying = std::async(std::launch::async, [&] { analyzer.reset(); });
+    auto destroying = std::async(std::launch::async, [analyzer] { delete analyzer; });
     std::this_thread::sleep_for(20ms);
     release.set_value();
     ASSERT_EQ(waiting.wait_for(5s), std::future_status::ready) << "the sender waits for ever";
@@ -480,6 +482,40 @@ TEST(Atsc3InputReader, TheProbeCountsAlpStltpAndPlainDatagrams)
             EXPECT_EQ(std::memcmp(&params.ip.destination, tunnel.data(), 4), 0);
         }
     }
+}
+
+TEST(Atsc3InputReader, OnlyAChangeIntoOrOutOfStltpReopensTheSource)
+{
+    TempFolder folder;
+    std::vector<Atsc3Gen::CapturedIp> packets;
+    const Bytes lls = LlsDatagram(SltXml(ServiceXml(1, 1, 5000) + ServiceXml(2, 2, 5002) + ServiceXml(3, 2, 5003)));
+    for (int i = 0; i < 100; ++i)
+        packets.push_back({static_cast<std::uint64_t>(i) * 1000000, lls});
+    const std::string capture = folder.File("stltp.pcap");
+    Atsc3Gen::WriteStltpCapture(Atsc3Gen::Endpoint{{239, 0, 0, 9}, 30000}, packets, capture);
+    ControlMock control;
+    Atsc3InputAnalyzer analyzer(&control);
+    control.analyzer = &analyzer;
+    Atsc3InputReader reader(&control, &analyzer);
+    const std::u16string url = FileUrl(capture);
+    ASSERT_EQ(reader.Send(WM_APP_SELECT_INPUT, 0, Ptr(&url)), 0);
+    InputParamsRecord params;
+    ASSERT_EQ(reader.Send(WM_APP_ADAPTER_COMMAND, 0, Ptr(&params)), 0);
+    ASSERT_EQ(params.ip.atsc3InputMode, 2);
+
+    // 1 to 0: the parameters only (the control thread hands them to the analyzer as well).
+    InputParamsRecord alp = params;
+    alp.ip.atsc3InputMode = 0;
+    EXPECT_EQ(reader.Send(WM_APP_SET_TUNING, 0, Ptr(&alp)), 0);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(SltServices(analyzer), 0u);
+    // To 2: the source opens again behind the STL de-encapsulation and the analysis starts anew
+    // in that mode; the capture's services come out of the tunnel.
+    EXPECT_EQ(reader.Send(WM_APP_SET_TUNING, 0, Ptr(&params)), 0);
+    for (int i = 0; i < 3000 && SltServices(analyzer) == 0; ++i)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(SltServices(analyzer), 3u);
+    analyzer.Inspect([](const Atsc3::Analyzer* a) { ASSERT_TRUE(a); EXPECT_EQ(a->GetMode(), 2); });
 }
 
 TEST(Atsc3InputReader, StatusEveryQuarterSecondWhilePumpingOnly)

@@ -168,4 +168,24 @@ TEST(StreamDatabase, AudioLookupIgnoresTheSourceButNotTheStreamId)
     EXPECT_EQ(db.FindAudioInfo(StreamKey{Flow(7, 1, 5000), 36}), nullptr);
 }
 
+TEST(SignalingXml, AttributesByExactNameFirstOneWinsAndSetReplacesOrAppends)
+{
+    Xml::XmlObject element = Element(u"ComponentInfo");
+    SetXmlAttribute(element, u"componentType", u"1");
+    SetXmlAttribute(element, u"ComponentType", u"2");  // differs in case: a second attribute
+    SetXmlAttribute(element, u"componentType", u"3");
+    ASSERT_EQ(element.attributes.size(), 2u);
+    EXPECT_EQ(GetXmlAttribute(element, u"componentType"), u"3");
+    EXPECT_EQ(GetXmlAttribute(element, u"ComponentType"), u"2");
+    EXPECT_EQ(GetXmlAttribute(element, u"componenttype"), u"");
+    element.attributes.emplace_back(u"componentType", u"4");
+    EXPECT_EQ(GetXmlAttribute(element, u"componentType"), u"3");
+
+    Xml::XmlObject loaded;
+    LoadSignalingXml(u"<a x=\"1\" y=\"\"><b/>t</a>", loaded);
+    EXPECT_EQ(GetXmlAttribute(loaded, u"x"), u"1");
+    EXPECT_EQ(GetXmlAttribute(loaded, u"y"), u"");
+    ASSERT_EQ(loaded.children.size(), 1u);
+}
+
 }  // namespace SignalingStoreTestLocal
