@@ -18,6 +18,12 @@ struct LoadNode {
 
     void SetAttribute(const std::u16string& attribute, std::u16string value)
     {
+        for (auto& [name, old] : attributes) {
+            if (name == attribute) {
+                old = std::move(value);
+                return;
+            }
+        }
         attributes.emplace_back(attribute, std::move(value));
     }
 };
@@ -44,6 +50,25 @@ void LoadSignalingXml(std::u16string_view text, Xml::XmlObject& root)
     Xml::XmlObject result;
     Move(loaded, result);
     root = std::move(result);
+}
+
+std::u16string GetXmlAttribute(const Xml::XmlObject& element, std::u16string_view name)
+{
+    for (const auto& [attribute, value] : element.attributes)
+        if (attribute == name)
+            return value;
+    return {};
+}
+
+void SetXmlAttribute(Xml::XmlObject& element, std::u16string_view name, std::u16string value)
+{
+    for (auto& [attribute, old] : element.attributes) {
+        if (attribute == name) {
+            old = std::move(value);
+            return;
+        }
+    }
+    element.attributes.emplace_back(std::u16string(name), std::move(value));
 }
 
 }  // namespace Atsc3

@@ -1,6 +1,7 @@
 #include "Quillonview/inputs/ControlThread.h"
 
 #include "Quillonview/inputs/AppMessages.h"
+#include "Quillonview/inputs/Atsc3InputReader.h"
 #include "Quillonview/inputs/MessagePayloads.h"
 #include "Quillonview/inputs/OttInput.h"
 #include "Quillonview/inputs/TsInput.h"
@@ -25,8 +26,11 @@ std::unique_ptr<InputFactory> ControlThread::DefaultFactories(int32_t kind)
         return std::make_unique<TsInputFactory>();
     case kInputKindOtt:
         return std::make_unique<OttInputFactory>();
+    case kInputKindAtsc3:
+    case kInputKindAtsc3Korean:
+        return std::make_unique<Atsc3InputFactory>();
     default:
-        // DVB-RCS has no input; ATSC 3.0, SMPTE ST 2110 and DAB bring their factories with their
+        // DVB-RCS has no input; SMPTE ST 2110 and DAB bring their factories with their
         // subsystems.
         return nullptr;
     }

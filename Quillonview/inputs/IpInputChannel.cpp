@@ -335,6 +335,7 @@ bool IpInputChannel::NextFromBatch(std::vector<uint8_t>& out)
             UdpHeader udp;
             udp.sourcePort = ntohs(sender.sin_port);
             udp.destinationPort = m_batchKey.port;
+            udp.length = static_cast<uint16_t>(size + 8);
             m_header.clear();
             WriteIpv4Header(m_header, ip);
             WriteUdpHeader(m_header, udp);

@@ -2,6 +2,7 @@
 // and shut-down.
 
 #include "Quillonview/app/views/QuillonviewApp.h"
+#include "Quillonview/atsc3/protocols/Atsc3Protocols.h"
 #include "Quillonview/foundation/WideString.h"
 
 #include "Quillonview/app/views/MainFrame.h"
@@ -48,6 +49,9 @@ int main(int argc, char** argv)
     QApplication qt(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Quillonview"));
     QGuiApplication::setOrganizationName(QStringLiteral("Morvik"));
+
+    // The signalling protocols of the ATSC 3.0 analysis.
+    Atsc3::RegisterAtsc3Protocols();
 
     std::vector<std::u16string> arguments;
     for (int i = 1; i < argc; ++i)
