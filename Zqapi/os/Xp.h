@@ -5,6 +5,7 @@
 // operation acquires the system resource. The platform's classes are bound in its factory
 // source (posix/XpFactoryPosix.cpp).
 
+#include "Zqapi/os/IXpDriver.h"
 #include "Zqapi/os/IXpSync.h"
 #include "Zqapi/os/IXpThread.h"
 
@@ -20,7 +21,10 @@ public:
     // The process-wide factory, ready before any ZQAPI code runs.
     static Xp& Instance();
 
+    IXpAsyncIoCtl* CreateAsyncIoCtl();
     IXpCritSec* CreateCritSec();
+    // A handle of the driver family (null: a handle that opens paths only).
+    IXpDriver* CreateDriver(const XpDriverClass* driverClass);
     IXpEvent* CreateEvent();
     IXpMutex* CreateMutex();
     IXpNamedMutex* CreateNamedMutex();

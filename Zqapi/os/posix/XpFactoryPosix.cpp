@@ -1,6 +1,7 @@
 // The factory's binding to this platform's classes.
 #include "Zqapi/os/Xp.h"
 #include "Zqapi/os/posix/XpCritSecPosix.h"
+#include "Zqapi/os/posix/XpDriverPosix.h"
 #include "Zqapi/os/posix/XpEventPosix.h"
 #include "Zqapi/os/posix/XpMutexPosix.h"
 #include "Zqapi/os/posix/XpNamedMutexPosix.h"
@@ -18,6 +19,8 @@ Xp& Xp::Instance()
     return instance;
 }
 
+IXpAsyncIoCtl* Xp::CreateAsyncIoCtl() { return new (std::nothrow) XpAsyncIoCtlPosix; }
+IXpDriver* Xp::CreateDriver(const XpDriverClass* driverClass) { return new (std::nothrow) XpDriverPosix(driverClass); }
 IXpCritSec* Xp::CreateCritSec() { return new (std::nothrow) XpCritSecPosix; }
 IXpEvent* Xp::CreateEvent() { return new (std::nothrow) XpEventPosix; }
 IXpMutex* Xp::CreateMutex() { return new (std::nothrow) XpMutexPosix; }
