@@ -6,6 +6,7 @@
 // source (posix/XpFactoryPosix.cpp).
 
 #include "Zqapi/os/IXpDriver.h"
+#include "Zqapi/os/IXpPipe.h"
 #include "Zqapi/os/IXpSync.h"
 #include "Zqapi/os/IXpThread.h"
 
@@ -28,6 +29,8 @@ public:
     IXpEvent* CreateEvent();
     IXpMutex* CreateMutex();
     IXpNamedMutex* CreateNamedMutex();
+    IXpPipeConnection* CreatePipeConnection();
+    IXpPipeListener* CreatePipeListener();
     IXpSharedMem* CreateSharedMem();
     IXpThread* CreateThread();
     IXpTrigEvtDriver* CreateTrigEvtDriver();

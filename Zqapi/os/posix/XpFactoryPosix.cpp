@@ -5,6 +5,7 @@
 #include "Zqapi/os/posix/XpEventPosix.h"
 #include "Zqapi/os/posix/XpMutexPosix.h"
 #include "Zqapi/os/posix/XpNamedMutexPosix.h"
+#include "Zqapi/os/posix/XpPipePosix.h"
 #include "Zqapi/os/posix/XpSharedMemPosix.h"
 #include "Zqapi/os/posix/XpThreadPosix.h"
 
@@ -25,6 +26,8 @@ IXpCritSec* Xp::CreateCritSec() { return new (std::nothrow) XpCritSecPosix; }
 IXpEvent* Xp::CreateEvent() { return new (std::nothrow) XpEventPosix; }
 IXpMutex* Xp::CreateMutex() { return new (std::nothrow) XpMutexPosix; }
 IXpNamedMutex* Xp::CreateNamedMutex() { return new (std::nothrow) XpNamedMutexPosix; }
+IXpPipeConnection* Xp::CreatePipeConnection() { return new (std::nothrow) XpPipeConnectionPosix; }
+IXpPipeListener* Xp::CreatePipeListener() { return new (std::nothrow) XpPipeListenerPosix; }
 IXpSharedMem* Xp::CreateSharedMem() { return new (std::nothrow) XpSharedMemPosix; }
 IXpThread* Xp::CreateThread() { return new (std::nothrow) XpThreadPosix; }
 IXpTrigEvtDriver* Xp::CreateTrigEvtDriver() { return new (std::nothrow) XpTrigEvtDriverPosix; }
