@@ -7,6 +7,7 @@
 
 #include "Zqapi/os/IXpDriver.h"
 #include "Zqapi/os/IXpPipe.h"
+#include "Zqapi/os/IXpSocket.h"
 #include "Zqapi/os/IXpSync.h"
 #include "Zqapi/os/IXpThread.h"
 
@@ -32,6 +33,7 @@ public:
     IXpPipeConnection* CreatePipeConnection();
     IXpPipeListener* CreatePipeListener();
     IXpSharedMem* CreateSharedMem();
+    IXpSocket* CreateSocket();
     IXpThread* CreateThread();
     IXpTrigEvtDriver* CreateTrigEvtDriver();
 };

@@ -7,6 +7,7 @@
 #include "Zqapi/os/posix/XpNamedMutexPosix.h"
 #include "Zqapi/os/posix/XpPipePosix.h"
 #include "Zqapi/os/posix/XpSharedMemPosix.h"
+#include "Zqapi/os/posix/XpSocketPosix.h"
 #include "Zqapi/os/posix/XpThreadPosix.h"
 
 #include <memory>
@@ -29,6 +30,7 @@ IXpNamedMutex* Xp::CreateNamedMutex() { return new (std::nothrow) XpNamedMutexPo
 IXpPipeConnection* Xp::CreatePipeConnection() { return new (std::nothrow) XpPipeConnectionPosix; }
 IXpPipeListener* Xp::CreatePipeListener() { return new (std::nothrow) XpPipeListenerPosix; }
 IXpSharedMem* Xp::CreateSharedMem() { return new (std::nothrow) XpSharedMemPosix; }
+IXpSocket* Xp::CreateSocket() { return new (std::nothrow) XpSocketPosix; }
 IXpThread* Xp::CreateThread() { return new (std::nothrow) XpThreadPosix; }
 IXpTrigEvtDriver* Xp::CreateTrigEvtDriver() { return new (std::nothrow) XpTrigEvtDriverPosix; }
 
