@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <unistd.h>
 
 namespace Platform::Devices {
@@ -120,6 +121,7 @@ SimIoPtr SimDriverNode::Submit(std::uint64_t handleId, std::uint32_t code, std::
         Prune();
         m_inFlight.push_back(io);
     }
+    if (m_spec.m_AnswerIdentity && AnswerIdentity(io)) return io;
     if (m_spec.m_Handler)
         m_spec.m_Handler(io);
     else
@@ -146,6 +148,61 @@ std::vector<SimIoPtr> SimDriverNode::Pending() const
     for (const auto& r : m_inFlight)
         if (!r->Done()) out.push_back(r);
     return out;
+}
+
+bool SimDriverNode::AnswerIdentity(const SimIoPtr& io)
+{
+    const auto& cls = m_spec.m_InterfaceClass;
+    const auto serial = static_cast<std::uint64_t>(m_spec.m_Serial);
+    auto replyWithSerial = [&](std::size_t size, std::size_t at) {
+        std::vector<std::uint8_t> reply(size, 0);
+        std::memcpy(reply.data() + at, &serial, sizeof serial);
+        io->Complete(0, reply);
+    };
+    const std::uint32_t code = io->Code();
+    if (cls == kClassZqa && code == kSimIdentZqa) {
+        replyWithSerial(40, 32);
+        return true;
+    }
+    if (cls == kClassZqu && code == kSimIdentZqu) {
+        replyWithSerial(40, 32);
+        return true;
+    }
+    if (cls == kClassZqPcie && code == kSimIdentZqPcie) {
+        replyWithSerial(96, 16);
+        return true;
+    }
+    if (cls != kClassZqa) return false;
+    if (code == kSimPropertyZqa) {
+        // The property exists on sub-devices only; the driver's "not found" otherwise.
+        const auto& in = io->Request();
+        const char name[] = "SUBDVC_PORT_MAP";
+        const bool asked = in.size() >= 24 + sizeof name && std::memcmp(in.data() + 24, name, sizeof name) == 0;
+        if (!asked) return false;
+        io->Complete(m_spec.m_GroupKey != 0 ? 0 : 0xE0000006u, std::vector<std::uint8_t>(328, 0));
+        return true;
+    }
+    if (code == kSimMapShared) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_sharedBlock.empty()) {
+                m_sharedBlock.assign(512 / 4, 0);
+                const auto key = static_cast<std::uint64_t>(m_spec.m_GroupKey);
+                m_sharedBlock[260 / 4] = static_cast<std::uint32_t>(key >> 32);
+                m_sharedBlock[264 / 4] = static_cast<std::uint32_t>(key);
+            }
+        }
+        std::vector<std::uint8_t> reply(16, 0);
+        const auto address = reinterpret_cast<std::uint64_t>(m_sharedBlock.data());
+        std::memcpy(reply.data() + 8, &address, sizeof address);
+        io->Complete(0, reply);
+        return true;
+    }
+    if (code == kSimUnmapShared) {
+        io->Complete(0);
+        return true;
+    }
+    return false;
 }
 
 void SimDriverNode::MarkRemoved()

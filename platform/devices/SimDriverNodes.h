@@ -73,15 +73,26 @@ using SimIoPtr = std::shared_ptr<SimIoRequest>;
 // A node's answer to its requests; runs on the thread that issued the request.
 using SimIoHandler = std::function<void(const SimIoPtr&)>;
 
-// What a node tells about itself when it arrives: its class, a serial number and, for a device
-// of several nodes (a USB device's sub-devices), the sub-device number.
+// The identification requests every family's driver answers itself (unless a node leaves them
+// to its handler): the serial number, and for a card of several sub-devices the key that groups
+// them, read from a block of the driver's shared data.
+inline constexpr std::uint32_t kSimIdentZqa = 0xB02C7076;     // 40-byte reply, serial at 32
+inline constexpr std::uint32_t kSimIdentZqPcie = 0xAFC86EE6;  // 96-byte reply, serial at 16
+inline constexpr std::uint32_t kSimIdentZqu = 0xB1BC76B6;     // 40-byte reply, serial at 32
+inline constexpr std::uint32_t kSimPropertyZqa = 0xB02C7132;  // named property, "SUBDVC_PORT_MAP"
+inline constexpr std::uint32_t kSimMapShared = 0xB02C7086;    // maps the shared data block
+inline constexpr std::uint32_t kSimUnmapShared = 0xB02C708A;  // releases it
+
+// What a node tells about itself: its class, its name, a serial number and, for a sub-device of
+// a card that shows several devices, the key of its group (0: none).
 struct SimNodeSpec {
     std::string m_InterfaceClass;
     std::string m_FriendlyName;
     std::string m_Path;  // empty: the registry names it
     std::int64_t m_Serial = 0;
-    int m_SubDevice = 0;
-    SimIoHandler m_Handler;  // null: every request fails with the driver's "not supported"
+    std::int64_t m_GroupKey = 0;
+    bool m_AnswerIdentity = true;  // false: the identification requests go to the handler too
+    SimIoHandler m_Handler;        // null: every other request fails with "not supported"
 };
 
 class SimDriverNode {
@@ -92,7 +103,7 @@ public:
     const std::string& InterfaceClass() const { return m_spec.m_InterfaceClass; }
     const std::string& FriendlyName() const { return m_spec.m_FriendlyName; }
     std::int64_t Serial() const { return m_spec.m_Serial; }
-    int SubDevice() const { return m_spec.m_SubDevice; }
+    std::int64_t GroupKey() const { return m_spec.m_GroupKey; }
     bool Removed() const;
 
     // Opens a handle: false when removed, when an exclusive handle holds the node, or when an
@@ -113,6 +124,8 @@ private:
     friend class SimDriverNodes;
     void MarkRemoved();
     void Prune();
+    // Answers the family's identification requests; false for any other request.
+    bool AnswerIdentity(const SimIoPtr& io);
 
     SimNodeSpec m_spec;
     mutable std::mutex m_mutex;
@@ -120,6 +133,8 @@ private:
     std::vector<std::uint64_t> m_handles;
     bool m_exclusive = false;
     std::vector<SimIoPtr> m_inFlight;
+    // The driver's shared data block of a sub-device, mapped by kSimMapShared.
+    std::vector<std::uint32_t> m_sharedBlock;
 };
 
 using SimNodePtr = std::shared_ptr<SimDriverNode>;

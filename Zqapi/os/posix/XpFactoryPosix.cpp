@@ -3,8 +3,11 @@
 #include "Zqapi/os/posix/XpCritSecPosix.h"
 #include "Zqapi/os/posix/XpDriverPosix.h"
 #include "Zqapi/os/posix/XpEventPosix.h"
+#include "Zqapi/os/posix/XpGlobalEventsPosix.h"
 #include "Zqapi/os/posix/XpMutexPosix.h"
 #include "Zqapi/os/posix/XpNamedMutexPosix.h"
+#include "Zqapi/os/posix/XpNetworkEventsPosix.h"
+#include "Zqapi/os/posix/XpNetworkPosix.h"
 #include "Zqapi/os/posix/XpPipePosix.h"
 #include "Zqapi/os/posix/XpSharedMemPosix.h"
 #include "Zqapi/os/posix/XpSocketPosix.h"
@@ -14,6 +17,14 @@
 #include <new>
 
 namespace Zqapi {
+
+Xp::Xp() : m_log(new (std::nothrow) XpLogPosix), m_network(new (std::nothrow) XpNetworkPosix) {}
+
+Xp::~Xp()
+{
+    delete m_log;
+    delete m_network;
+}
 
 Xp& Xp::Instance()
 {
@@ -25,6 +36,8 @@ IXpAsyncIoCtl* Xp::CreateAsyncIoCtl() { return new (std::nothrow) XpAsyncIoCtlPo
 IXpDriver* Xp::CreateDriver(const XpDriverClass* driverClass) { return new (std::nothrow) XpDriverPosix(driverClass); }
 IXpCritSec* Xp::CreateCritSec() { return new (std::nothrow) XpCritSecPosix; }
 IXpEvent* Xp::CreateEvent() { return new (std::nothrow) XpEventPosix; }
+IXpGlobalEvents* Xp::CreateGlobalEvents() { return new (std::nothrow) XpGlobalEventsPosix; }
+IXpNetworkEvents* Xp::CreateNetworkEvents() { return new (std::nothrow) XpNetworkEventsPosix; }
 IXpMutex* Xp::CreateMutex() { return new (std::nothrow) XpMutexPosix; }
 IXpNamedMutex* Xp::CreateNamedMutex() { return new (std::nothrow) XpNamedMutexPosix; }
 IXpPipeConnection* Xp::CreatePipeConnection() { return new (std::nothrow) XpPipeConnectionPosix; }
