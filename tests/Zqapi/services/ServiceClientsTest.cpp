@@ -1,0 +1,386 @@
+// The service clients against an independent peer: a Python service written from the message
+// tables, which logs every request it gets byte for byte.
+
+#include "Zqapi/os/services/DemodSvcClient.h"
+#include "Zqapi/os/services/ZqGlobalSvcClient.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace ServiceClientsTestLocal {
+namespace {
+
+using namespace Zqapi;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+struct Logged {
+    std::string pipe;
+    std::string header;
+    std::string body;
+};
+
+std::string Hex(const SvcBytes& b)
+{
+    static const char* digits = "0123456789abcdef";
+    std::string s;
+    for (auto c : b) {
+        s.push_back(digits[c >> 4]);
+        s.push_back(digits[c & 15]);
+    }
+    return s;
+}
+
+SvcBytes Wide(const std::u16string& text)
+{
+    SvcBytes b;
+    for (char16_t c : text) {
+        b.push_back(static_cast<std::uint8_t>(c));
+        b.push_back(static_cast<std::uint8_t>(c >> 8));
+    }
+    b.push_back(0);
+    b.push_back(0);
+    return b;
+}
+
+int ThreadCount()
+{
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.') ++n;
+        closedir(d);
+    }
+    return n;
+}
+
+class ServiceClients : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (std::system("python3 -c 'import socket; socket.SOCK_SEQPACKET' >/dev/null 2>&1") != 0)
+            GTEST_SKIP() << "python3 is not available";
+        char base[] = "/tmp/zqapi-svc-XXXXXX";
+        ASSERT_NE(mkdtemp(base), nullptr);
+        m_base = base;
+        setenv("ZQAPI_PIPE_DIR", (m_base + "/rt").c_str(), 1);
+        m_log = m_base + "/requests.log";
+    }
+    void TearDown() override
+    {
+        StopService();
+        unsetenv("ZQAPI_PIPE_DIR");
+        if (!m_base.empty()) std::system(("rm -rf '" + m_base + "'").c_str());
+    }
+
+    void StartService(const std::string& pipe, std::vector<std::string> extra = {})
+    {
+        int out[2];
+        ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+        const std::string script = std::string(QV_SOURCE_DIR) + "/tests/Zqapi/services/fake_service.py";
+        std::vector<std::string> argv = {"python3", script, "--pipe", pipe, "--log", m_log};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        m_service = fork();
+        ASSERT_GE(m_service, 0);
+        if (m_service == 0) {
+            dup2(out[1], 1);
+            std::vector<char*> a;
+            for (auto& s : argv) a.push_back(s.data());
+            a.push_back(nullptr);
+            execvp("python3", a.data());
+            _exit(127);
+        }
+        close(out[1]);
+        char line[16] = {};
+        // Kept open until the service stops, so that it never writes into a closed pipe.
+        m_serviceOut = out[0];
+        ASSERT_GT(read(out[0], line, sizeof line - 1), 0) << "the fake service did not start";
+    }
+    void StopService()
+    {
+        if (m_service <= 0) return;
+        kill(m_service, SIGKILL);
+        waitpid(m_service, nullptr, 0);
+        m_service = -1;
+        close(m_serviceOut);
+        m_serviceOut = -1;
+    }
+    std::vector<Logged> Requests() const
+    {
+        std::vector<Logged> out;
+        std::ifstream in(m_log);
+        Logged l;
+        while (in >> l.pipe >> l.header >> l.body) out.push_back(l);
+        return out;
+    }
+
+    std::string m_base;
+    std::string m_log;
+    pid_t m_service = -1;
+    int m_serviceOut = -1;
+};
+
+TEST(ServiceVersion, OnlyFromThreePointTwo)
+{
+    struct Row {
+        int v[4];
+        ZQAPI_RESULT result;
+    };
+    const Row rows[] = {{{3, 1, 9, 99}, ZQAPI_E_SERVICE_INCOMP}, {{3, 2, 0, 0}, ZQAPI_OK},   {{3, 2, 0, -5}, ZQAPI_OK},
+                        {{3, 3, -1, 0}, ZQAPI_OK},               {{4, 0, 0, 0}, ZQAPI_OK},   {{2, 9, 9, 9}, ZQAPI_E_SERVICE_INCOMP},
+                        {{3, 2, -1, 0}, ZQAPI_E_SERVICE_INCOMP}};
+    for (const Row& r : rows)
+        EXPECT_EQ(PipeMessenger::CheckVersion(r.v[0], r.v[1], r.v[2], r.v[3]), r.result) << r.v[0] << "." << r.v[1] << "." << r.v[2];
+}
+
+TEST_F(ServiceClients, GlobalServiceSessionAndDeviceStates)
+{
+    ZqGlobalSvcClient client;
+    EXPECT_EQ(client.SetDeviceState("/dev/zqsim/zqa/0", true), ZQAPI_E_NOT_INITIALIZED);
+    EXPECT_EQ(client.Open(), ZQAPI_E_CONNECT_TO_SERVICE);
+    StartService("ZqGlobalRecvPipe");
+    ASSERT_EQ(client.Open(), ZQAPI_OK);
+    EXPECT_TRUE(client.IsOpen());
+    ASSERT_EQ(client.Open(), ZQAPI_OK);
+
+    const std::string path259(259, 'p'), path260(260, 'p');
+    ASSERT_EQ(client.SetDeviceState("/dev/zqsim/zqa/0", true), ZQAPI_OK);
+    ASSERT_EQ(client.SetDeviceState(path259.c_str(), false), ZQAPI_OK);
+    EXPECT_EQ(client.SetDeviceState(path260.c_str(), false), ZQAPI_E_INVALID_ARG);
+    client.Close();
+    EXPECT_FALSE(client.IsOpen());
+    std::this_thread::sleep_for(100ms);
+
+    SvcBytes first(268, 0), second(268, 0);
+    first[0] = 1;
+    std::memcpy(first.data() + 4, "/dev/zqsim/zqa/0", 17);
+    first[264] = 1;
+    second[0] = 1;
+    std::memcpy(second.data() + 4, path259.c_str(), 260);
+    const auto log = Requests();
+    ASSERT_EQ(log.size(), 4u);  // one version request, two states, the goodbye; nothing for 260
+    EXPECT_EQ(log[0].header + " " + log[0].body, "0400 00000000");
+    EXPECT_EQ(log[1].header, "0c01");
+    EXPECT_EQ(log[1].body, Hex(first));
+    EXPECT_EQ(log[2].body, Hex(second));
+    EXPECT_EQ(log[3].body, "ffffffff");
+}
+
+TEST_F(ServiceClients, VersionsAndReplySizes)
+{
+    struct Row {
+        const char* version;
+        ZQAPI_RESULT result;
+    };
+    for (const Row& row : {Row{"3.1.9.0", ZQAPI_E_SERVICE_INCOMP}, Row{"3.2.0.0", ZQAPI_OK}, Row{"4.0.0.7", ZQAPI_OK}}) {
+        StartService("ZqGlobalRecvPipe", {"--version", row.version});
+        ZqGlobalSvcClient client;
+        EXPECT_EQ(client.Open(), row.result) << row.version;
+        EXPECT_EQ(client.IsOpen(), row.result == ZQAPI_OK) << row.version;
+        StopService();
+    }
+    // Any reply size but the one an operation expects is refused.
+    for (int size : {0, 7, 12}) {
+        StartService("ZqGlobalRecvPipe", {"--reply-size", std::to_string(size)});
+        ZqGlobalSvcClient client;
+        ASSERT_EQ(client.Open(), ZQAPI_OK);
+        EXPECT_EQ(client.SetDeviceState("/dev/x", true), ZQAPI_E_INTERNAL) << size;
+        StopService();
+    }
+    // The service's own error passes through.
+    StartService("ZqGlobalRecvPipe", {"--result", "4118"});
+    ZqGlobalSvcClient client;
+    ASSERT_EQ(client.Open(), ZQAPI_OK);
+    EXPECT_EQ(client.SetDeviceState("/dev/x", true), ZQAPI_E_NOT_FOUND);
+}
+
+// A reply claiming 4 GiB is refused before anything is allocated for it; the client goes on.
+TEST_F(ServiceClients, AHugeLengthIsRefused)
+{
+    StartService("ZqGlobalRecvPipe", {"--huge-length"});
+    ZqGlobalSvcClient client;
+    ASSERT_EQ(client.Open(), ZQAPI_OK);
+    EXPECT_EQ(client.SetDeviceState("/dev/x", true), ZQAPI_E_INTERNAL);
+    std::int32_t major = 0;
+    EXPECT_EQ(client.GetVersion(&major, nullptr, nullptr, nullptr), ZQAPI_OK);
+    EXPECT_EQ(major, 3);
+}
+
+class Sink : public IDemodSvcEventSink {
+public:
+    void OnEvent0(std::int64_t a, std::int64_t b) override { calls.push_back("0:" + std::to_string(a) + "," + std::to_string(b)); }
+    void OnEvent1(std::int64_t a, std::int32_t, const std::uint8_t*, std::int64_t, std::int32_t, const std::uint8_t*) override
+    {
+        calls.push_back("1:" + std::to_string(a));
+    }
+    std::vector<std::string> calls;
+};
+
+TEST_F(ServiceClients, DemodulationSessionAttachRegistrationAndEvents)
+{
+    StartService("DemodRecvPipe", {"--events", "0:40,0:48,1:72,5:24,0:40"});
+    Sink sink;
+    std::string firstName;
+    {
+        DemodSvcClient client;
+        ASSERT_EQ(client.Open(0x0102030405060708, 2, 77), ZQAPI_OK);
+        ASSERT_EQ(client.RegisterCallback(&sink, 99), ZQAPI_OK);
+        firstName = client.EventPipeName();
+        DemodSvcClient second;
+        ASSERT_EQ(second.Open(0x0102030405060708, 2, 77), ZQAPI_OK);
+        EXPECT_NE(second.EventPipeName(), firstName);
+        const std::string prefix = "ZqapiDemodSvc_EvPipe_72623859790382856_3_" + std::to_string(getpid()) + "_";
+        EXPECT_EQ(firstName.rfind(prefix, 0), 0u) << firstName;
+        std::this_thread::sleep_for(600ms);
+    }
+    // Sized events of their type only; others dropped.
+    EXPECT_EQ(sink.calls, (std::vector<std::string>{"0:1000,2000", "1:1001", "0:1000,2000"}));
+
+    const auto log = Requests();
+    ASSERT_GE(log.size(), 5u);
+    SvcBytes attach(24, 0);
+    attach[0] = 1;
+    SvcPut64(attach, 8, 0x0102030405060708);
+    SvcPut32(attach, 16, 3);
+    SvcPut32(attach, 20, 77);
+    EXPECT_EQ(log[0].header + " " + log[0].body, "1800 " + Hex(attach));
+    EXPECT_EQ(log[1].body, "03000000");
+    SvcBytes registration(144, 0);
+    registration[0] = 26;
+    SvcPutWideName(registration, 4, firstName, 64);
+    EXPECT_EQ(log[2].header, "9000");
+    EXPECT_EQ(log[2].body, Hex(registration));
+    // RegisterCallback names the same pipe with the sink's context.
+    SvcPut64(registration, 136, 99);
+    EXPECT_EQ(log[3].body, Hex(registration)) << "the sink's registration";
+}
+
+TEST_F(ServiceClients, NoConnectBackIsATimeOutWithNoThreadLeft)
+{
+    StartService("DemodRecvPipe", {"--no-connect-back"});
+    const int before = ThreadCount();
+    const auto t0 = Clock::now();
+    {
+        DemodSvcClient client;
+        EXPECT_EQ(client.Open(1, 0, 0), ZQAPI_E_TIMEOUT);
+        const auto took = Clock::now() - t0;
+        EXPECT_GE(took, 990ms);
+        EXPECT_LT(took, 3s);
+        EXPECT_EQ(ThreadCount(), before);
+        EXPECT_EQ(client.RegisterCallback(nullptr, 0), ZQAPI_E_INTERNAL);
+    }
+    EXPECT_EQ(ThreadCount(), before);
+}
+
+TEST_F(ServiceClients, DemodulationRequestsByteForByte)
+{
+    StartService("DemodRecvPipe", {"--points", "3"});
+    DemodSvcClient client;
+    ASSERT_EQ(client.Open(5, 0, 1), ZQAPI_OK);
+    const std::size_t base = Requests().size();
+
+    EXPECT_EQ(client.SetAntPower(5), ZQAPI_OK);
+    EXPECT_EQ(client.Tune(474000000, 1, 2, 3, 4), ZQAPI_OK);
+    std::int32_t t = 0, p0 = 0, p1 = 0, p2 = 0;
+    EXPECT_EQ(client.GetDemodControl(&t, &p0, &p1, &p2), ZQAPI_OK);
+    EXPECT_EQ(std::vector<int>({t, p0, p1, p2}), std::vector<int>({7, 8, 9, 10}));
+    EXPECT_EQ(client.LnbEnable(true), ZQAPI_OK);
+    std::int32_t value = 0;
+    EXPECT_EQ(client.GetAttribute(4, &value), ZQAPI_OK);
+    EXPECT_EQ(value, 77);
+    std::int32_t feRate = 0;
+    EXPECT_EQ(client.SetTunerIq(474000000, 8, 1, 6, 9142857, &feRate, false), ZQAPI_OK);
+    EXPECT_EQ(feRate, 63000);
+    ZqConstPoint points[4] = {};
+    EXPECT_EQ(client.GetConstellationPoints(3, points, 2), ZQAPI_OK);
+    EXPECT_EQ(points[2].m_X, 2);
+    EXPECT_EQ(points[2].m_Y, -2);
+    EXPECT_EQ(client.GetConstellationPoints(4, points, 2), ZQAPI_E_INTERNAL);
+    EXPECT_EQ(client.GetConstellationPoints(2, points, 2), ZQAPI_E_INTERNAL);
+    const std::uint8_t msg[4] = {1, 2, 3, 4};
+    std::uint8_t answer[8] = {};
+    int answerLength = 3;
+    EXPECT_EQ(client.LnbSendDiseqcMsg(msg, 4, answer, &answerLength), ZQAPI_E_BUF_TOO_SMALL);
+    answerLength = 8;
+    EXPECT_EQ(client.LnbSendDiseqcMsg(msg, 4, answer, &answerLength), ZQAPI_OK);
+    EXPECT_EQ(answerLength, 4);
+    EXPECT_EQ(answer[0], 4);
+
+    const auto log = Requests();
+    ASSERT_GE(log.size(), base + 7);
+    EXPECT_EQ(log[base].body, "1900000005000000");
+    SvcBytes tune(32, 0);
+    tune[0] = 27;
+    SvcPut64(tune, 8, 474000000);
+    SvcPut32(tune, 16, 1);
+    SvcPut32(tune, 20, 2);
+    SvcPut32(tune, 24, 3);
+    SvcPut32(tune, 28, 4);
+    EXPECT_EQ(log[base + 1].body, Hex(tune));
+    EXPECT_EQ(log[base + 2].body, "06000000");
+    EXPECT_EQ(log[base + 3].body, "1000000001000000");
+    SvcBytes attribute = {55, 0, 0, 0};
+    const SvcBytes text = Wide(u"<Port>1</Port>\r\n<AttributeId>4</AttributeId>\r\n");
+    attribute.insert(attribute.end(), text.begin(), text.end());
+    EXPECT_EQ(log[base + 4].body, Hex(attribute));
+    EXPECT_EQ(log[base + 5].body.substr(0, 8), "3f000000") << "code 63 for the flag false";
+}
+
+TEST_F(ServiceClients, FramingAroundTheLongForm)
+{
+    StartService("DemodRecvPipe");
+    DemodSvcClient client;
+    ASSERT_EQ(client.Open(5, 0, 1), ZQAPI_OK);
+    const std::size_t base = Requests().size();
+    // Requests of 65534 and 65535 bytes (12 bytes of head and the message).
+    for (int length : {65522, 65523}) {
+        std::vector<std::uint8_t> msg(static_cast<std::size_t>(length));
+        for (std::size_t i = 0; i < msg.size(); ++i) msg[i] = static_cast<std::uint8_t>(i);
+        std::vector<std::uint8_t> answer(msg.size());
+        int answerLength = length;
+        ASSERT_EQ(client.LnbSendDiseqcMsg(msg.data(), length, answer.data(), &answerLength), ZQAPI_OK) << length;
+        ASSERT_EQ(answerLength, length);
+        EXPECT_EQ(answer.front(), msg.back());
+        EXPECT_EQ(answer.back(), msg.front());
+    }
+    const auto log = Requests();
+    ASSERT_EQ(log.size(), base + 2);
+    EXPECT_EQ(log[base].header, "feff");
+    EXPECT_EQ(log[base + 1].header, "ffff0000ffff0000");
+}
+
+TEST_F(ServiceClients, ARestartedServiceCostsOneFailedRequest)
+{
+    StartService("DemodRecvPipe");
+    DemodSvcClient client;
+    ASSERT_EQ(client.Open(9, 1, 0), ZQAPI_OK);
+    ASSERT_EQ(client.SetAntPower(1), ZQAPI_OK);
+    StopService();
+    StartService("DemodRecvPipe");
+    EXPECT_EQ(client.SetAntPower(2), ZQAPI_E_INTERNAL);
+    EXPECT_EQ(client.SetAntPower(3), ZQAPI_OK);
+    const auto log = Requests();
+    ASSERT_GE(log.size(), 2u);
+    // The failed request reconnected and attached the device again before the next one.
+    EXPECT_EQ(log[log.size() - 2].body.substr(0, 8), "01000000");
+    EXPECT_EQ(log.back().body, "1900000003000000");
+}
+
+}  // namespace
+}  // namespace ServiceClientsTestLocal
