@@ -3,6 +3,7 @@
 
 #include "Zqapi/os/services/DemodSvcClient.h"
 #include "Zqapi/os/services/ZqGlobalSvcClient.h"
+#include "Zqapi/os/services/ZqeSvcClient.h"
 
 #include <gtest/gtest.h>
 
@@ -380,6 +381,118 @@ TEST_F(ServiceClients, ARestartedServiceCostsOneFailedRequest)
     // The failed request reconnected and attached the device again before the next one.
     EXPECT_EQ(log[log.size() - 2].body.substr(0, 8), "01000000");
     EXPECT_EQ(log.back().body, "1900000003000000");
+}
+
+}  // namespace
+}  // namespace ServiceClientsTestLocal
+
+namespace ServiceClientsTestLocal {
+namespace {
+
+TEST_F(ServiceClients, NetworkDeviceServiceRequests)
+{
+    StartService("ZqeRecvPipe");
+    ZqeSvcClient client;
+    std::int32_t channel = 0, handle = 0;
+    EXPECT_EQ(client.AttachRxChannel(nullptr, 1, 0, &channel, &handle), ZQAPI_E_NOT_INITIALIZED);
+    ASSERT_EQ(client.Open(), ZQAPI_OK);
+    const std::size_t base = Requests().size();
+    const std::uint8_t ip[4] = {10, 1, 2, 3};
+    EXPECT_EQ(client.AttachRxChannel(ip, 0x0A0B0C0D0E0F, 1, &channel, &handle), ZQAPI_OK);
+    EXPECT_EQ(channel, 11);
+    EXPECT_EQ(handle, 12);
+    EXPECT_EQ(client.ExclusiveAccess(0x0A0B0C0D0E0F, 1, 4, handle), ZQAPI_E_NOT_SUPPORTED);
+    EXPECT_EQ(client.ExclusiveAccess(0x0A0B0C0D0E0F, 1, 3, handle), ZQAPI_OK);
+    char text[8] = {};
+    int size = 5;
+    std::int32_t value = 0;
+    EXPECT_EQ(client.GetPropertyText(1, 2, 3, "NAME", 0, text, &size, &value), ZQAPI_E_BUF_TOO_SMALL);
+    EXPECT_EQ(size, 5);
+    size = 6;
+    EXPECT_EQ(client.GetPropertyText(1, 2, 3, "NAME", 0, text, &size, &value), ZQAPI_OK);
+    EXPECT_STREQ(text, "hello");
+    EXPECT_EQ(value, 5);
+    EXPECT_EQ(client.GetPropertyValue(std::string(50, 'n').c_str(), 0, 0, 0, 0, nullptr, nullptr, nullptr),
+              ZQAPI_E_BUF_TOO_SMALL);
+    std::uint8_t item[256] = {};
+    int length = 0;
+    EXPECT_EQ(client.GetCachedVpdItem(7, 0, "PN", item, &length), ZQAPI_OK);
+    EXPECT_EQ(length, 256);
+    EXPECT_EQ(item[255], 255);
+    char mutexName[100], memoryName[100];
+    EXPECT_EQ(client.GetDeviceListNames(mutexName, memoryName), ZQAPI_OK);
+    EXPECT_STREQ(mutexName, "Mutex_A");
+    EXPECT_STREQ(memoryName, "Memory_B");
+
+    const auto log = Requests();
+    ASSERT_GE(log.size(), base + 6);
+    SvcBytes attach(24, 0);
+    attach[0] = 4;
+    std::memcpy(attach.data() + 4, ip, 4);
+    SvcPut64(attach, 8, 0x0A0B0C0D0E0F);
+    SvcPut32(attach, 16, 2);
+    EXPECT_EQ(log[base].body, Hex(attach));
+    SvcBytes exclusive(32, 0);
+    exclusive[0] = 6;
+    SvcPut64(exclusive, 8, 0x0A0B0C0D0E0F);
+    SvcPut32(exclusive, 16, 2);
+    SvcPut32(exclusive, 20, 12);
+    SvcPut32(exclusive, 24, 2);
+    EXPECT_EQ(log[base + 1].body, Hex(exclusive)) << "command 3 is sent as 2; command 4 sends nothing";
+    SvcBytes text7(72, 0);
+    text7[0] = 7;
+    std::memcpy(text7.data() + 4, "NAME", 5);
+    SvcPut32(text7, 56, 1);
+    SvcPut32(text7, 60, 3);
+    SvcPut32(text7, 64, 2);
+    SvcPut32(text7, 68, 1);
+    EXPECT_EQ(log[base + 2].body, Hex(text7));
+}
+
+TEST_F(ServiceClients, NetworkDeviceEventsOnTheCallersThread)
+{
+    StartService("ZqeRecvPipe", {"--events", "1:24,0:24", "--event-delay", "0.1"});
+    ZqeSvcClient client;
+    ASSERT_EQ(client.Open(), ZQAPI_OK);
+    ASSERT_EQ(client.EnableEvents(3), ZQAPI_OK);
+    ASSERT_EQ(client.EnableEvents(1), ZQAPI_OK);
+    std::int32_t value = 0;
+    ZqeSvcEventRecord record{};
+    // The type-1 event is skipped.
+    ASSERT_EQ(client.WaitForEvent(&value, &record), ZQAPI_OK);
+    EXPECT_EQ(value, 7);
+    EXPECT_EQ(record.m_Type, 3);
+    EXPECT_EQ(record.m_Value, 4242);
+    // Abort from another thread ends an idle wait at once.
+    std::thread aborter([&] {
+        std::this_thread::sleep_for(50ms);
+        client.Abort();
+    });
+    const auto t0 = Clock::now();
+    EXPECT_EQ(client.WaitForEvent(&value, &record), ZQAPI_E_CANCELLED);
+    EXPECT_LT(Clock::now() - t0, 500ms);
+    aborter.join();
+    client.Close();
+    const auto log = Requests();
+    int registrations = 0;
+    for (const auto& l : log)
+        if (l.body.rfind("03000000", 0) == 0) ++registrations;
+    // Mask 3, then 1 (a re-registration only), then 0 when closing.
+    EXPECT_EQ(registrations, 3);
+}
+
+TEST_F(ServiceClients, NetworkDeviceEventPipeWithoutConnectBackTimesOut)
+{
+    StartService("ZqeRecvPipe", {"--no-connect-back"});
+    ZqeSvcClient client;
+    ASSERT_EQ(client.Open(), ZQAPI_OK);
+    const int before = ThreadCount();
+    const auto t0 = Clock::now();
+    EXPECT_EQ(client.EnableEvents(3), ZQAPI_E_TIMEOUT);
+    EXPECT_LT(Clock::now() - t0, 3s);
+    EXPECT_EQ(ThreadCount(), before);
+    std::int32_t value = 0;
+    EXPECT_EQ(client.WaitForEvent(&value, nullptr), ZQAPI_E_NOT_INITIALIZED);
 }
 
 }  // namespace

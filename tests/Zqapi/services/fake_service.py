@@ -80,6 +80,11 @@ def connect_back(name):
     time.sleep(args.event_delay)
     for spec in [e for e in args.events.split(',') if e]:
         etype, size = (int(x) for x in spec.split(':'))
+        if args.pipe == 'ZqeRecvPipe':
+            # type, pad, a 64-bit value, the event value, pad
+            event = (struct.pack('<iiqii', etype, 0, 4242, 7, 0) + bytes(size))[:size]
+            s.send(struct.pack('<H', len(event)) + event)
+            continue
         event = struct.pack('<i', etype) + bytes(20)
         if etype in (0, 1):
             event += struct.pack('<qq', 1000 + etype, 2000 + etype)
@@ -96,6 +101,24 @@ def answer(body):
         return struct.pack('<iiiiii', 0, 0, major, minor, third, fourth)
     if code == -1:
         return None
+    if args.pipe == 'ZqeRecvPipe':
+        if code == 3:
+            name = body[4:132].decode('utf-16-le').split('\x00')[0]
+            mask = struct.unpack_from('<i', body, 132)[0]
+            if mask != 0 and not any(True for _ in event_sockets):
+                threading.Thread(target=connect_back, args=(name,), daemon=True).start()
+            return reply()
+        if code == 1:
+            return reply(fields=struct.pack('<qii', 1 << 40, 2, 3))
+        if code == 2:
+            return reply(fields=('Mutex_A'.encode('utf-16-le').ljust(200, b'\0')) +
+                         ('Memory_B'.encode('utf-16-le').ljust(200, b'\0')))
+        if code == 4:
+            return reply(fields=struct.pack('<ii', 11, 12))
+        if code == 7:
+            return reply(fields=struct.pack('<i', 5) + b'hello'.ljust(96, b'\0'))
+        if code == 9:
+            return reply(fields=struct.pack('<i', 256) + bytes(range(256)))
     if args.pipe == 'DemodRecvPipe':
         if code == 26:
             name = body[4:132].decode('utf-16-le').split('\x00')[0]
