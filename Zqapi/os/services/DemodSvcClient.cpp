@@ -186,6 +186,7 @@ ZQAPI_RESULT DemodSvcClient::StartEventPipe()
         m_eventThread.reset();
         return r;
     }
+    m_eventThread->SetName("zqdemod-events");
     ZQAPI_RESULT r = m_listener->WaitListening();
     if (r == ZQAPI_OK) r = Register(0);
     // The service connects back within a second, or the event pipe is given up.

@@ -4,6 +4,7 @@
 #include "Zqapi/os/services/DemodSvcClient.h"
 #include "Zqapi/os/services/ZqGlobalSvcClient.h"
 #include "Zqapi/os/services/ZqeSvcClient.h"
+#include "platform/devices/SimDeviceService.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -71,11 +73,31 @@ int ThreadCount()
     return n;
 }
 
-class ServiceClients : public ::testing::Test {
+// The threads of the process with the name (as /proc shows them).
+int ThreadsNamed(const std::string& name)
+{
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d)) {
+            if (e->d_name[0] == '.') continue;
+            std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+            std::string line;
+            std::getline(comm, line);
+            if (line == name) ++n;
+        }
+        closedir(d);
+    }
+    return n;
+}
+
+// Every case runs twice: against the Python service and against the simulated services of
+// platform/devices.
+class ServiceClients : public ::testing::TestWithParam<const char*> {
 protected:
+    bool Simulated() const { return std::string(GetParam()) == "simulated"; }
     void SetUp() override
     {
-        if (std::system("python3 -c 'import socket; socket.SOCK_SEQPACKET' >/dev/null 2>&1") != 0)
+        if (!Simulated() && std::system("python3 -c 'import socket; socket.SOCK_SEQPACKET' >/dev/null 2>&1") != 0)
             GTEST_SKIP() << "python3 is not available";
         char base[] = "/tmp/zqapi-svc-XXXXXX";
         ASSERT_NE(mkdtemp(base), nullptr);
@@ -92,6 +114,43 @@ protected:
 
     void StartService(const std::string& pipe, std::vector<std::string> extra = {})
     {
+        if (Simulated()) {
+            // The same options as the Python service's, as a state.
+            Platform::Devices::SimServiceState state;
+            for (std::size_t i = 0; i < extra.size(); ++i) {
+                const std::string& o = extra[i];
+                const std::string v = i + 1 < extra.size() ? extra[i + 1] : "";
+                if (o == "--version") {
+                    std::sscanf(v.c_str(), "%d.%d.%d.%d", &state.m_Version[0], &state.m_Version[1], &state.m_Version[2],
+                                &state.m_Version[3]);
+                } else if (o == "--reply-size") {
+                    state.m_ReplySize = std::atoi(v.c_str());
+                } else if (o == "--result") {
+                    state.m_Result = std::atoi(v.c_str());
+                } else if (o == "--points") {
+                    state.m_Points = std::atoi(v.c_str());
+                } else if (o == "--event-delay") {
+                    state.m_EventDelayMs = static_cast<int>(std::atof(v.c_str()) * 1000);
+                } else if (o == "--events") {
+                    std::istringstream in(v);
+                    for (std::string e; std::getline(in, e, ',');) {
+                        int type = 0, size = 0;
+                        std::sscanf(e.c_str(), "%d:%d", &type, &size);
+                        state.m_Events.push_back({type, size});
+                    }
+                } else if (o == "--no-connect-back") {
+                    state.m_ConnectBack = false;
+                    continue;
+                } else if (o == "--huge-length") {
+                    state.m_HugeLength = true;
+                    continue;
+                }
+                ++i;
+            }
+            m_sim = std::make_unique<Platform::Devices::SimDeviceService>(pipe, state);
+            ASSERT_TRUE(m_sim->Start());
+            return;
+        }
         int out[2];
         ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
         const std::string script = std::string(QV_SOURCE_DIR) + "/tests/Zqapi/services/fake_service.py";
@@ -115,6 +174,10 @@ protected:
     }
     void StopService()
     {
+        if (m_sim) {
+            for (const auto& line : m_sim->Log()) m_simLog.push_back(line);
+            m_sim.reset();
+        }
         if (m_service <= 0) return;
         kill(m_service, SIGKILL);
         waitpid(m_service, nullptr, 0);
@@ -125,6 +188,18 @@ protected:
     std::vector<Logged> Requests() const
     {
         std::vector<Logged> out;
+        if (Simulated()) {
+            std::vector<std::string> lines = m_simLog;
+            if (m_sim)
+                for (const auto& line : m_sim->Log()) lines.push_back(line);
+            for (const auto& line : lines) {
+                std::istringstream in(line);
+                Logged l;
+                in >> l.pipe >> l.header >> l.body;
+                out.push_back(l);
+            }
+            return out;
+        }
         std::ifstream in(m_log);
         Logged l;
         while (in >> l.pipe >> l.header >> l.body) out.push_back(l);
@@ -135,7 +210,11 @@ protected:
     std::string m_log;
     pid_t m_service = -1;
     int m_serviceOut = -1;
+    std::unique_ptr<Platform::Devices::SimDeviceService> m_sim;
+    std::vector<std::string> m_simLog;
 };
+
+INSTANTIATE_TEST_SUITE_P(Peers, ServiceClients, ::testing::Values("python", "simulated"));
 
 TEST(ServiceVersion, OnlyFromThreePointTwo)
 {
@@ -150,7 +229,7 @@ TEST(ServiceVersion, OnlyFromThreePointTwo)
         EXPECT_EQ(PipeMessenger::CheckVersion(r.v[0], r.v[1], r.v[2], r.v[3]), r.result) << r.v[0] << "." << r.v[1] << "." << r.v[2];
 }
 
-TEST_F(ServiceClients, GlobalServiceSessionAndDeviceStates)
+TEST_P(ServiceClients, GlobalServiceSessionAndDeviceStates)
 {
     ZqGlobalSvcClient client;
     EXPECT_EQ(client.SetDeviceState("/dev/zqsim/zqa/0", true), ZQAPI_E_NOT_INITIALIZED);
@@ -183,7 +262,7 @@ TEST_F(ServiceClients, GlobalServiceSessionAndDeviceStates)
     EXPECT_EQ(log[3].body, "ffffffff");
 }
 
-TEST_F(ServiceClients, VersionsAndReplySizes)
+TEST_P(ServiceClients, VersionsAndReplySizes)
 {
     struct Row {
         const char* version;
@@ -212,7 +291,7 @@ TEST_F(ServiceClients, VersionsAndReplySizes)
 }
 
 // A reply claiming 4 GiB is refused before anything is allocated for it; the client goes on.
-TEST_F(ServiceClients, AHugeLengthIsRefused)
+TEST_P(ServiceClients, AHugeLengthIsRefused)
 {
     StartService("ZqGlobalRecvPipe", {"--huge-length"});
     ZqGlobalSvcClient client;
@@ -233,7 +312,7 @@ public:
     std::vector<std::string> calls;
 };
 
-TEST_F(ServiceClients, DemodulationSessionAttachRegistrationAndEvents)
+TEST_P(ServiceClients, DemodulationSessionAttachRegistrationAndEvents)
 {
     StartService("DemodRecvPipe", {"--events", "0:40,0:48,1:72,5:24,0:40"});
     Sink sink;
@@ -272,10 +351,9 @@ TEST_F(ServiceClients, DemodulationSessionAttachRegistrationAndEvents)
     EXPECT_EQ(log[3].body, Hex(registration)) << "the sink's registration";
 }
 
-TEST_F(ServiceClients, NoConnectBackIsATimeOutWithNoThreadLeft)
+TEST_P(ServiceClients, NoConnectBackIsATimeOutWithNoThreadLeft)
 {
     StartService("DemodRecvPipe", {"--no-connect-back"});
-    const int before = ThreadCount();
     const auto t0 = Clock::now();
     {
         DemodSvcClient client;
@@ -283,13 +361,19 @@ TEST_F(ServiceClients, NoConnectBackIsATimeOutWithNoThreadLeft)
         const auto took = Clock::now() - t0;
         EXPECT_GE(took, 990ms);
         EXPECT_LT(took, 3s);
-        EXPECT_EQ(ThreadCount(), before);
+        EXPECT_EQ(ThreadsNamed("zqdemod-events"), 0);
         EXPECT_EQ(client.RegisterCallback(nullptr, 0), ZQAPI_E_INTERNAL);
+        // An open client does have its event thread.
+        StopService();
+        StartService("DemodRecvPipe");
+        DemodSvcClient open;
+        ASSERT_EQ(open.Open(1, 0, 0), ZQAPI_OK);
+        EXPECT_EQ(ThreadsNamed("zqdemod-events"), 1);
     }
-    EXPECT_EQ(ThreadCount(), before);
+    EXPECT_EQ(ThreadsNamed("zqdemod-events"), 0);
 }
 
-TEST_F(ServiceClients, DemodulationRequestsByteForByte)
+TEST_P(ServiceClients, DemodulationRequestsByteForByte)
 {
     StartService("DemodRecvPipe", {"--points", "3"});
     DemodSvcClient client;
@@ -343,7 +427,7 @@ TEST_F(ServiceClients, DemodulationRequestsByteForByte)
     EXPECT_EQ(log[base + 5].body.substr(0, 8), "3f000000") << "code 63 for the flag false";
 }
 
-TEST_F(ServiceClients, FramingAroundTheLongForm)
+TEST_P(ServiceClients, FramingAroundTheLongForm)
 {
     StartService("DemodRecvPipe");
     DemodSvcClient client;
@@ -366,7 +450,7 @@ TEST_F(ServiceClients, FramingAroundTheLongForm)
     EXPECT_EQ(log[base + 1].header, "ffff0000ffff0000");
 }
 
-TEST_F(ServiceClients, ARestartedServiceCostsOneFailedRequest)
+TEST_P(ServiceClients, ARestartedServiceCostsOneFailedRequest)
 {
     StartService("DemodRecvPipe");
     DemodSvcClient client;
@@ -389,7 +473,7 @@ TEST_F(ServiceClients, ARestartedServiceCostsOneFailedRequest)
 namespace ServiceClientsTestLocal {
 namespace {
 
-TEST_F(ServiceClients, NetworkDeviceServiceRequests)
+TEST_P(ServiceClients, NetworkDeviceServiceRequests)
 {
     StartService("ZqeRecvPipe");
     ZqeSvcClient client;
@@ -449,7 +533,7 @@ TEST_F(ServiceClients, NetworkDeviceServiceRequests)
     EXPECT_EQ(log[base + 2].body, Hex(text7));
 }
 
-TEST_F(ServiceClients, NetworkDeviceEventsOnTheCallersThread)
+TEST_P(ServiceClients, NetworkDeviceEventsOnTheCallersThread)
 {
     StartService("ZqeRecvPipe", {"--events", "1:24,0:24", "--event-delay", "0.1"});
     ZqeSvcClient client;
@@ -481,7 +565,7 @@ TEST_F(ServiceClients, NetworkDeviceEventsOnTheCallersThread)
     EXPECT_EQ(registrations, 3);
 }
 
-TEST_F(ServiceClients, NetworkDeviceEventPipeWithoutConnectBackTimesOut)
+TEST_P(ServiceClients, NetworkDeviceEventPipeWithoutConnectBackTimesOut)
 {
     StartService("ZqeRecvPipe", {"--no-connect-back"});
     ZqeSvcClient client;
@@ -490,7 +574,10 @@ TEST_F(ServiceClients, NetworkDeviceEventPipeWithoutConnectBackTimesOut)
     const auto t0 = Clock::now();
     EXPECT_EQ(client.EnableEvents(3), ZQAPI_E_TIMEOUT);
     EXPECT_LT(Clock::now() - t0, 3s);
-    EXPECT_EQ(ThreadCount(), before);
+    // The accept's thread is gone (the service's own threads, when simulated here, may differ).
+    if (!Simulated()) {
+        EXPECT_EQ(ThreadCount(), before);
+    }
     std::int32_t value = 0;
     EXPECT_EQ(client.WaitForEvent(&value, nullptr), ZQAPI_E_NOT_INITIALIZED);
 }
