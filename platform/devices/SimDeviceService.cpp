@@ -220,7 +220,7 @@ bool SimDeviceService::Answer(const std::vector<std::uint8_t>& body, std::vector
         for (int i = 0; i < 4; ++i) SimPut32(reply, 8 + 4 * static_cast<std::size_t>(i), m_state.m_Version[i]);
         return true;
     }
-    if (code == -1) return false;
+    if (code == -1 || code == m_state.m_MuteCode) return false;
     reply.assign(8, 0);
     SimPut32(reply, 4, m_state.m_Result);
     if (m_pipe == "ZqeRecvPipe") {
@@ -254,6 +254,58 @@ bool SimDeviceService::Answer(const std::vector<std::uint8_t>& body, std::vector
             reply.resize(8);
             SimPutWide(reply, t);
         };
+        // Record forms are kept as they come and given back by the matching get request.
+        static const std::pair<std::int32_t, std::int32_t> storeFor[] = {{36, 35}, {42, 41}, {40, 39}, {61, 60}, {57, 59}};
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (const auto& [set, get] : storeFor) {
+            if (code == set) {
+                for (auto it = m_stored.begin(); it != m_stored.end(); ++it)
+                    if (it->first == get) {
+                        m_stored.erase(it);
+                        break;
+                    }
+                m_stored.push_back({get, std::vector<std::uint8_t>(body.begin() + 4, body.end())});
+                return true;
+            }
+            if (code == get) {
+                for (const auto& [c, bytes] : m_stored)
+                    if (c == get) reply.insert(reply.end(), bytes.begin(), bytes.end());
+                return true;
+            }
+        }
+        lock.unlock();
+        if (code == 38) {
+            // The request's statistics back (one short when asked), as UTF-16 text.
+            std::vector<std::uint8_t> t(body.begin() + 4, body.end());
+            if (m_state.m_DropLastStatistic) {
+                const std::string open = "<zqstat";
+                for (std::size_t i = t.size(); i-- > 0;) {
+                    bool match = i + 2 * open.size() <= t.size();
+                    for (std::size_t k = 0; match && k < open.size(); ++k)
+                        match = t[i + 2 * k] == static_cast<std::uint8_t>(open[k]) && t[i + 2 * k + 1] == 0;
+                    if (match && i % 2 == 0) {
+                        t.resize(i);
+                        t.push_back(0);
+                        t.push_back(0);
+                        break;
+                    }
+                }
+            }
+            reply.insert(reply.end(), t.begin(), t.end());
+            return true;
+        }
+        if ((code == 50 || code == 52) && m_state.m_Result == 0) {
+            std::vector<std::uint8_t> event;
+            SimPut32(event, 0, code == 50 ? 2 : 3);
+            event.resize(24, 0);
+            SimPutWide(event, "<BSprog evnt=\"2\" chf=\"1\" res=\"0\" frq=\"474000000\"/>");
+            std::vector<std::uint8_t> framed = {static_cast<std::uint8_t>(event.size()),
+                                                static_cast<std::uint8_t>(event.size() >> 8)};
+            framed.insert(framed.end(), event.begin(), event.end());
+            std::lock_guard<std::mutex> sending(m_mutex);
+            for (int fd : m_eventFds) send(fd, framed.data(), framed.size(), MSG_NOSIGNAL);
+            return true;
+        }
         if (code == 26) {
             m_connectedBack = false;
             ConnectBack(SimWideName(body));
@@ -300,6 +352,10 @@ void SimDeviceService::ConnectBack(std::string name)
         if (path.size() >= sizeof addr.sun_path) return;
         std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
         if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_eventFds.push_back(fd);
+        }
         // A pause the stop can cut short.
         pollfd p{m_stopFd, POLLIN, 0};
         if (poll(&p, 1, m_state.m_EventDelayMs) != 0) return;

@@ -28,6 +28,8 @@ struct SimServiceState {
     std::vector<std::pair<int, int>> m_Events;  // type and size, sent after connecting back
     int m_EventDelayMs = 300;
     int m_Points = 3;               // constellation points answered
+    bool m_DropLastStatistic = false;  // statistics come back one short
+    std::int32_t m_MuteCode = 1 << 30;  // a request code never answered
 };
 
 class SimDeviceService {
@@ -61,6 +63,8 @@ private:
     mutable std::mutex m_mutex;
     std::vector<std::string> m_log;
     std::vector<int> m_fds;
+    std::vector<int> m_eventFds;  // connections to event pipes
+    std::vector<std::pair<std::int32_t, std::vector<std::uint8_t>>> m_stored;  // get code, text
     std::vector<std::thread> m_threads;
 };
 

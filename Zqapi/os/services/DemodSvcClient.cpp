@@ -85,7 +85,7 @@ DemodSvcClient::~DemodSvcClient()
     SvcBytes detach(4, 0), reply;
     SvcPut32(detach, 0, 2);
     if (m_connection && m_connection->NativeHandle() >= 0 && WriteMessage(detach.data(), detach.size()))
-        ReadMessage(reply, SVC_REPLY_TIMEOUT_MS);
+        ReadMessage(reply, m_replyTimeoutMs);
     SvcBytes goodbye(4, 0);
     SvcPut32(goodbye, 0, -1);
     if (m_connection && m_connection->NativeHandle() >= 0) WriteMessage(goodbye.data(), goodbye.size());
@@ -130,7 +130,7 @@ ZQAPI_RESULT DemodSvcClient::Attach()
     SvcPut32(request, 16, m_portNumber);
     SvcPut32(request, 20, m_deviceValue);
     if (!WriteMessage(request.data(), request.size())) return ZQAPI_E_CONNECT_TO_SERVICE;
-    if (ReadMessage(reply, SVC_REPLY_TIMEOUT_MS) != ZQAPI_OK || reply.size() != 8) return ZQAPI_E_CONNECT_TO_SERVICE;
+    if (ReadMessage(reply, m_replyTimeoutMs) != ZQAPI_OK || reply.size() != 8) return ZQAPI_E_CONNECT_TO_SERVICE;
     return static_cast<ZQAPI_RESULT>(SvcGet32(reply, 4));
 }
 
@@ -251,10 +251,8 @@ void DemodSvcClient::Dispatch(const SvcBytes& event)
     } else if (type == 1 && event.size() == 72 && m_sink != nullptr) {
         m_sink->OnEvent1(SvcGet64(event, 24), SvcGet32(event, 32), event.data() + 36, SvcGet64(event, 48),
                          SvcGet32(event, 56), event.data() + 60);
-    } else if ((type == 2 || type == 3) && event.size() > 24) {
-        DemodSvcScanCallback callback = type == 2 ? m_blind : m_spectrum;
-        void* context = type == 2 ? m_blindContext : m_spectrumContext;
-        if (callback == nullptr) return;
+    } else if ((type == 2 && m_blind != nullptr) || (type == 3 && m_spectrum != nullptr)) {
+        if (event.size() <= 24) return;
         // The text must be closed inside the event.
         std::u16string text;
         bool closed = false;
@@ -266,7 +264,16 @@ void DemodSvcClient::Dispatch(const SvcBytes& event)
             }
             text.push_back(c);
         }
-        if (closed) callback(text, context);
+        if (!closed) return;
+        if (type == 2) {
+            ZqBlindScanProgress progress;
+            progress.FromXml(text);
+            m_blind(&progress, m_blindContext);
+        } else {
+            ZqSpectrumScanProgress progress;
+            progress.FromXml(text);
+            m_spectrum(&progress, m_spectrumContext);
+        }
     }
 }
 
@@ -282,16 +289,6 @@ ZQAPI_RESULT DemodSvcClient::RegisterCallback(IDemodSvcEventSink* sink, std::int
     std::lock_guard<std::recursive_mutex> lock(m_callbackMutex);
     m_sink = sink;
     return ZQAPI_OK;
-}
-
-void DemodSvcClient::SetScanCallbacks(DemodSvcScanCallback blind, void* blindContext, DemodSvcScanCallback spectrum,
-                                      void* spectrumContext)
-{
-    std::lock_guard<std::recursive_mutex> lock(m_callbackMutex);
-    m_blind = blind;
-    m_blindContext = blindContext;
-    m_spectrum = spectrum;
-    m_spectrumContext = spectrumContext;
 }
 
 ZQAPI_RESULT DemodSvcClient::Value32(std::int32_t code, std::int32_t value)
@@ -513,6 +510,173 @@ ZQAPI_RESULT DemodSvcClient::GetConstellationPoints(int numPoints, ZqConstPoint*
         at = end + 1;
     }
     return i == numPoints ? r : ZQAPI_E_INTERNAL;
+}
+
+namespace {
+
+std::u16string DemodSvcCount(const char16_t* name, std::int64_t v) { return MakeValueElement(name, v); }
+
+}  // namespace
+
+ZQAPI_RESULT DemodSvcClient::GetDemodControl(ZqDemodPars& pars)
+{
+    std::u16string text;
+    SvcBytes request(4, 0);
+    SvcPut32(request, 0, 35);
+    const ZQAPI_RESULT r = TextReply(request, text);
+    if (ZqFailed(r)) return r;
+    return pars.FromXml(text);
+}
+
+ZQAPI_RESULT DemodSvcClient::SetDemodControl(const ZqDemodPars& pars)
+{
+    std::u16string form;
+    if (ZQAPI_RESULT r = pars.ToXml(form); r != ZQAPI_OK) return r;
+    return TextPlain(36, form);
+}
+
+ZQAPI_RESULT DemodSvcClient::Tune(std::int64_t freqHz, const ZqDemodPars& pars)
+{
+    std::u16string form;
+    if (ZQAPI_RESULT r = pars.ToXml(form); r != ZQAPI_OK) return r;
+    return TextPlain(37, DemodSvcCount(u"FreqHz", freqHz) + form);
+}
+
+ZQAPI_RESULT DemodSvcClient::GetStatistics(int count, ZqStatistic* statistics)
+{
+    if (count < 0 || (statistics == nullptr && count > 0)) return ZQAPI_E_INVALID_ARG;
+    std::u16string forms, text;
+    if (ZQAPI_RESULT r = StatisticsToXml(statistics, count, forms); r != ZQAPI_OK) return r;
+    ZQAPI_RESULT r = TextReply(SvcTextRequest(38, forms), text);
+    if (ZqFailed(r)) return r;
+    int read = count;
+    ZqStatistic* array = statistics;
+    if (ZQAPI_RESULT rr = StatisticsFromXml(text, &array, read); rr != ZQAPI_OK) return rr;
+    return read == count ? r : ZQAPI_E_INTERNAL;
+}
+
+ZQAPI_RESULT DemodSvcClient::GetSupportedStatistics(int& count, ZqStatistic* statistics)
+{
+    if (count < 0 || (statistics == nullptr && count > 0)) return ZQAPI_E_INVALID_ARG;
+    std::u16string text;
+    ZQAPI_RESULT r = TextReply(SvcTextRequest(54, DemodSvcCount(u"Count", count)), text);
+    if (ZqFailed(r)) return r;
+    ZqStatistic* array = statistics;
+    if (ZQAPI_RESULT rr = StatisticsFromXml(text, &array, count); rr != ZQAPI_OK) return rr;
+    return r;
+}
+
+ZQAPI_RESULT DemodSvcClient::OpenStream(const ZqStreamSelPars& selection)
+{
+    std::u16string form;
+    if (ZQAPI_RESULT r = selection.ToXml(form); r != ZQAPI_OK) return r;
+    return TextPlain(57, form);
+}
+
+ZQAPI_RESULT DemodSvcClient::GetStreamSelections(std::vector<ZqStreamSelPars>& list)
+{
+    list.clear();
+    std::u16string text;
+    SvcBytes request(4, 0);
+    SvcPut32(request, 0, 59);
+    const ZQAPI_RESULT r = TextReply(request, text);
+    if (ZqFailed(r)) return r;
+    return StreamSelParsFromXml(text, list);
+}
+
+ZQAPI_RESULT DemodSvcClient::GetS2Selection(std::int32_t& isi)
+{
+    std::u16string text;
+    SvcBytes request(4, 0);
+    SvcPut32(request, 0, 60);
+    const ZQAPI_RESULT r = TextReply(request, text);
+    if (ZqFailed(r)) return r;
+    return S2IsiSelFromXml(isi, text);
+}
+
+ZQAPI_RESULT DemodSvcClient::SetS2Selection(std::int32_t isi)
+{
+    std::u16string form;
+    if (ZQAPI_RESULT r = S2IsiSelToXml(isi, form); r != ZQAPI_OK) return r;
+    return TextPlain(61, form);
+}
+
+ZQAPI_RESULT DemodSvcClient::GetT2Selection(ZqDvbT2PlpSel& selection)
+{
+    std::u16string text;
+    SvcBytes request(4, 0);
+    SvcPut32(request, 0, 41);
+    const ZQAPI_RESULT r = TextReply(request, text);
+    if (ZqFailed(r)) return r;
+    return selection.FromXml(text);
+}
+
+ZQAPI_RESULT DemodSvcClient::SetT2Selection(const ZqDvbT2PlpSel& selection)
+{
+    std::u16string form;
+    if (ZQAPI_RESULT r = selection.ToXml(form); r != ZQAPI_OK) return r;
+    return TextPlain(42, form);
+}
+
+ZQAPI_RESULT DemodSvcClient::GetC2Selection(ZqDvbC2PlpSel& selection)
+{
+    std::u16string text;
+    SvcBytes request(4, 0);
+    SvcPut32(request, 0, 39);
+    const ZQAPI_RESULT r = TextReply(request, text);
+    if (ZqFailed(r)) return r;
+    return selection.FromXml(text);
+}
+
+ZQAPI_RESULT DemodSvcClient::SetC2Selection(const ZqDvbC2PlpSel& selection)
+{
+    std::u16string form;
+    if (ZQAPI_RESULT r = selection.ToXml(form); r != ZQAPI_OK) return r;
+    return TextPlain(40, form);
+}
+
+ZQAPI_RESULT DemodSvcClient::BlindScan(DemodSvcBlindScanCallback callback, void* context, const ZqDemodPars& pars,
+                                       std::int64_t freqHzSteps, std::int64_t startFreqHz, std::int64_t endFreqHz)
+{
+    if (!HasEventConnection()) return ZQAPI_E_INTERNAL;
+    std::u16string form;
+    if (ZQAPI_RESULT r = pars.ToXml(form); r != ZQAPI_OK) return r;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_callbackMutex);
+        m_blind = callback;
+        m_blindContext = context;
+    }
+    // The start comes before the step, whatever order the arguments have.
+    const ZQAPI_RESULT r = TextPlain(50, form + DemodSvcCount(u"StartFreqHz", startFreqHz) +
+                                             DemodSvcCount(u"FreqHzSteps", freqHzSteps) +
+                                             DemodSvcCount(u"EndFreqHz", endFreqHz));
+    if (r != ZQAPI_OK) {
+        std::lock_guard<std::recursive_mutex> lock(m_callbackMutex);
+        m_blind = nullptr;
+        m_blindContext = nullptr;
+    }
+    return r;
+}
+
+ZQAPI_RESULT DemodSvcClient::SpectrumScan(DemodSvcSpectrumScanCallback callback, void* context, std::int32_t scanType,
+                                          std::int64_t freqHzSteps, std::int64_t startFreqHz, std::int64_t endFreqHz)
+{
+    if (!HasEventConnection()) return ZQAPI_E_INTERNAL;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_callbackMutex);
+        m_spectrum = callback;
+        m_spectrumContext = context;
+    }
+    const ZQAPI_RESULT r = TextPlain(52, DemodSvcCount(u"ScanType", scanType) +
+                                             DemodSvcCount(u"StartFreqHz", startFreqHz) +
+                                             DemodSvcCount(u"FreqHzSteps", freqHzSteps) +
+                                             DemodSvcCount(u"EndFreqHz", endFreqHz));
+    if (r != ZQAPI_OK) {
+        std::lock_guard<std::recursive_mutex> lock(m_callbackMutex);
+        m_spectrum = nullptr;
+        m_spectrumContext = nullptr;
+    }
+    return r;
 }
 
 }  // namespace Zqapi

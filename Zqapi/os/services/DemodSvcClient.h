@@ -6,6 +6,10 @@
 
 #include "Zqapi/os/IXpThread.h"
 #include "Zqapi/os/services/PipeMessenger.h"
+#include "Zqapi/values/ZqDemodPars.h"
+#include "Zqapi/values/ZqScanProgress.h"
+#include "Zqapi/values/ZqStatistic.h"
+#include "Zqapi/values/ZqStreamSelPars.h"
 
 #include <atomic>
 #include <mutex>
@@ -24,8 +28,10 @@ public:
                           std::int32_t fifth, const std::uint8_t* sixth) = 0;
 };
 
-// Scan progress as the service sends it: the UTF-16 text of its progress element.
-using DemodSvcScanCallback = void (*)(const std::u16string& progressXml, void* context);
+// Scan progress, read from the service's progress element (also when the reader found fault with
+// it: the record then holds what was read).
+using DemodSvcBlindScanCallback = void (*)(const ZqBlindScanProgress* progress, void* context);
+using DemodSvcSpectrumScanCallback = void (*)(const ZqSpectrumScanProgress* progress, void* context);
 
 struct ZqConstPoint {
     std::int32_t m_X;
@@ -48,9 +54,6 @@ public:
     // then left running).
     ZQAPI_RESULT Open(std::int64_t serial, int portIndex, int deviceValue);
     ZQAPI_RESULT RegisterCallback(IDemodSvcEventSink* sink, std::int64_t context);
-    // Sets the scan progress callbacks (null clears; a call in progress finishes first).
-    void SetScanCallbacks(DemodSvcScanCallback blind, void* blindContext, DemodSvcScanCallback spectrum,
-                          void* spectrumContext);
     const std::string& EventPipeName() const { return m_eventPipeName; }
 
     ZQAPI_RESULT GetVersion(std::int32_t* major, std::int32_t* minor, std::int32_t* third, std::int32_t* fourth)
@@ -80,6 +83,27 @@ public:
     ZQAPI_RESULT GetAttribute(std::int32_t attributeId, std::int32_t* value);
     ZQAPI_RESULT GetTunerFrequency(std::int64_t* freqHz, std::int32_t tunerId);
     ZQAPI_RESULT GetConstellationPoints(int numPoints, ZqConstPoint* points, std::int32_t streamId);
+    // The requests that carry the records' XML forms.
+    ZQAPI_RESULT GetDemodControl(ZqDemodPars& pars);
+    ZQAPI_RESULT SetDemodControl(const ZqDemodPars& pars);
+    ZQAPI_RESULT Tune(std::int64_t freqHz, const ZqDemodPars& pars);
+    // The caller's statistics with their identifiers set; exactly count come back.
+    ZQAPI_RESULT GetStatistics(int count, ZqStatistic* statistics);
+    // count: the array's size on entry, the number read on return.
+    ZQAPI_RESULT GetSupportedStatistics(int& count, ZqStatistic* statistics);
+    ZQAPI_RESULT OpenStream(const ZqStreamSelPars& selection);
+    ZQAPI_RESULT GetStreamSelections(std::vector<ZqStreamSelPars>& list);
+    ZQAPI_RESULT GetS2Selection(std::int32_t& isi);
+    ZQAPI_RESULT SetS2Selection(std::int32_t isi);
+    ZQAPI_RESULT GetT2Selection(ZqDvbT2PlpSel& selection);
+    ZQAPI_RESULT SetT2Selection(const ZqDvbT2PlpSel& selection);
+    ZQAPI_RESULT GetC2Selection(ZqDvbC2PlpSel& selection);
+    ZQAPI_RESULT SetC2Selection(const ZqDvbC2PlpSel& selection);
+    // Scans report their progress on the event pipe; a refused scan clears its callback.
+    ZQAPI_RESULT BlindScan(DemodSvcBlindScanCallback callback, void* context, const ZqDemodPars& pars,
+                           std::int64_t freqHzSteps, std::int64_t startFreqHz, std::int64_t endFreqHz);
+    ZQAPI_RESULT SpectrumScan(DemodSvcSpectrumScanCallback callback, void* context, std::int32_t scanType,
+                              std::int64_t freqHzSteps, std::int64_t startFreqHz, std::int64_t endFreqHz);
     ZQAPI_RESULT SetTunerIq(std::int64_t freqHz, std::int32_t tunBw, std::int32_t tunStd, std::int32_t iqBw,
                             std::int32_t iqSr, std::int32_t* feRate, bool flag);
 
@@ -115,9 +139,9 @@ private:
     // Held while a callback runs, so that whoever changes one waits for a call in progress.
     std::recursive_mutex m_callbackMutex;
     IDemodSvcEventSink* m_sink = nullptr;
-    DemodSvcScanCallback m_blind = nullptr;
+    DemodSvcBlindScanCallback m_blind = nullptr;
     void* m_blindContext = nullptr;
-    DemodSvcScanCallback m_spectrum = nullptr;
+    DemodSvcSpectrumScanCallback m_spectrum = nullptr;
     void* m_spectrumContext = nullptr;
 };
 

@@ -158,7 +158,7 @@ ZQAPI_RESULT PipeMessenger::Transact(const SvcBytes& request, SvcBytes& reply)
     if (m_connectMutex) m_connectMutex->Lock();
     Purge();
     ZQAPI_RESULT r = WriteMessage(request.data(), request.size()) ? ZQAPI_OK : ZQAPI_E_INTERNAL;
-    if (r == ZQAPI_OK) r = ReadMessage(reply, SVC_REPLY_TIMEOUT_MS);
+    if (r == ZQAPI_OK) r = ReadMessage(reply, m_replyTimeoutMs);
     if (r != ZQAPI_OK) {
         // The next request runs on a fresh connection.
         ClosePipe();

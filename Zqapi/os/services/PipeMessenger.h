@@ -57,6 +57,9 @@ public:
     virtual void Cancel();
     virtual bool WriteMessage(const std::uint8_t* data, std::size_t length);
 
+    // How long a reply's header may take (SVC_REPLY_TIMEOUT_MS unless set).
+    void SetReplyTimeout(XpTimeoutMs timeoutMs) { m_replyTimeoutMs = timeoutMs; }
+
     // ZQAPI_OK from 3.2.0 on, else ZQAPI_E_SERVICE_INCOMP.
     static ZQAPI_RESULT CheckVersion(std::int32_t major, std::int32_t minor, std::int32_t third, std::int32_t fourth);
 
@@ -79,6 +82,7 @@ protected:
     std::unique_ptr<IXpMutex> m_connectMutex;
     std::string m_pipeName;
     bool m_open = false;
+    XpTimeoutMs m_replyTimeoutMs = SVC_REPLY_TIMEOUT_MS;
 };
 
 }  // namespace Zqapi

@@ -20,6 +20,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -138,6 +139,11 @@ protected:
                         std::sscanf(e.c_str(), "%d:%d", &type, &size);
                         state.m_Events.push_back({type, size});
                     }
+                } else if (o == "--mute-code") {
+                    state.m_MuteCode = std::atoi(v.c_str());
+                } else if (o == "--drop-last-stat") {
+                    state.m_DropLastStatistic = true;
+                    continue;
                 } else if (o == "--no-connect-back") {
                     state.m_ConnectBack = false;
                     continue;
@@ -580,6 +586,123 @@ TEST_P(ServiceClients, NetworkDeviceEventPipeWithoutConnectBackTimesOut)
     }
     std::int32_t value = 0;
     EXPECT_EQ(client.WaitForEvent(&value, nullptr), ZQAPI_E_NOT_INITIALIZED);
+}
+
+}  // namespace
+}  // namespace ServiceClientsTestLocal
+
+namespace ServiceClientsTestLocal {
+namespace {
+
+void OnBlindScan(const ZqBlindScanProgress* progress, void* context)
+{
+    auto* seen = static_cast<std::atomic<std::int64_t>*>(context);
+    *seen = progress->m_FreqHz;
+}
+
+TEST_P(ServiceClients, RecordFormsTravelAsUtf16Texts)
+{
+    StartService("DemodRecvPipe", {"--drop-last-stat"});
+    DemodSvcClient client;
+    ASSERT_EQ(client.Open(5, 0, 1), ZQAPI_OK);
+
+    // Demodulation parameters: what is set comes back equal through the service.
+    ZqDemodPars pars;
+    std::u16string form;
+    ASSERT_EQ(pars.ToXml(form), ZQAPI_OK);
+    ASSERT_EQ(client.SetDemodControl(pars), ZQAPI_OK);
+    ZqDemodPars back;
+    EXPECT_EQ(client.GetDemodControl(back), ZQAPI_OK);
+    EXPECT_TRUE(back == pars);
+    const std::size_t setAt = Requests().size() - 2;
+    SvcBytes expected = {36, 0, 0, 0};
+    const SvcBytes wide = Wide(form);
+    expected.insert(expected.end(), wide.begin(), wide.end());
+    EXPECT_EQ(Requests()[setAt].body, Hex(expected)) << "the form as UTF-16LE with its zero";
+
+    // Selections.
+    ZqDvbT2PlpSel t2{};
+    t2.m_PlpId = 3;
+    t2.m_CommonPlpId = 9;
+    ASSERT_EQ(client.SetT2Selection(t2), ZQAPI_OK);
+    ZqDvbT2PlpSel t2back{};
+    EXPECT_EQ(client.GetT2Selection(t2back), ZQAPI_OK);
+    EXPECT_TRUE(t2back == t2);
+    ASSERT_EQ(client.SetS2Selection(0x1234), ZQAPI_OK);
+    std::int32_t isi = 0;
+    EXPECT_EQ(client.GetS2Selection(isi), ZQAPI_OK);
+    EXPECT_EQ(isi, 0x1234);
+
+    // Statistics: one short in the reply is a failure.
+    ZqStatistic stats[3];
+    for (int i = 0; i < 3; ++i) stats[i].m_StatId = 1 + i;
+    EXPECT_EQ(client.GetStatistics(3, stats), ZQAPI_E_INTERNAL);
+
+    // A blind scan's progress reaches its callback; a refused one stores none.
+    std::atomic<std::int64_t> seen{0};
+    EXPECT_EQ(client.BlindScan(&OnBlindScan, &seen, pars, 1000000, 470000000, 860000000), ZQAPI_OK);
+    for (int i = 0; i < 100 && seen == 0; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(seen.load(), 474000000);
+    const std::string scan = Requests().back().body;
+    const SvcBytes order = Wide(u"<StartFreqHz>470000000</StartFreqHz>\r\n<FreqHzSteps>1000000</FreqHzSteps>\r\n"
+                                u"<EndFreqHz>860000000</EndFreqHz>\r\n");
+    EXPECT_NE(scan.find(Hex(SvcBytes(order.begin(), order.end() - 2))), std::string::npos) << "start before step";
+}
+
+}  // namespace
+}  // namespace ServiceClientsTestLocal
+
+namespace ServiceClientsTestLocal {
+namespace {
+
+double CpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// Open clients wait on their event pipes and a cancel, not on polls: eight of them idle cost
+// less than 0.1% of a core.
+TEST_P(ServiceClients, EightIdleClientsCostNothing)
+{
+    StartService("DemodRecvPipe");
+    std::vector<std::unique_ptr<DemodSvcClient>> clients;
+    for (int i = 0; i < 8; ++i) {
+        clients.push_back(std::make_unique<DemodSvcClient>());
+        ASSERT_EQ(clients.back()->Open(100 + i, i, 0), ZQAPI_OK);
+    }
+    std::this_thread::sleep_for(500ms);  // the service's events and connections settle
+    const double before = CpuSeconds();
+    const auto t0 = Clock::now();
+    std::this_thread::sleep_for(2s);
+    const double spent = CpuSeconds() - before;
+    const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+    EXPECT_LT(spent / wall, 0.001) << spent * 1000 << " ms of CPU in " << wall << " s";
+}
+
+}  // namespace
+}  // namespace ServiceClientsTestLocal
+
+namespace ServiceClientsTestLocal {
+namespace {
+
+// A reply that never comes ends the request with a time-out, and the pipe is connected and the
+// device attached again for the next one.
+TEST_P(ServiceClients, AReplyThatNeverComesTimesOut)
+{
+    StartService("DemodRecvPipe", {"--mute-code", "25"});
+    DemodSvcClient client;
+    ASSERT_EQ(client.Open(5, 0, 1), ZQAPI_OK);
+    client.SetReplyTimeout(200);
+    const auto t0 = Clock::now();
+    EXPECT_EQ(client.SetAntPower(1), ZQAPI_E_TIMEOUT);
+    EXPECT_GE(Clock::now() - t0, 190ms);
+    EXPECT_EQ(client.LnbSetVoltage(13), ZQAPI_OK);
+    const auto log = Requests();
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(log[log.size() - 2].body.substr(0, 8), "01000000") << "attached again";
 }
 
 }  // namespace

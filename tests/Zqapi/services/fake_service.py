@@ -24,6 +24,8 @@ parser.add_argument('--no-connect-back', action='store_true')
 parser.add_argument('--huge-length', action='store_true', help='answer requests other than the version with a frame claiming 4 GiB - 1')
 parser.add_argument('--events', default='', help='comma list of TYPE:SIZE to send after a registration')
 parser.add_argument('--points', type=int, default=3)
+parser.add_argument('--drop-last-stat', action='store_true')
+parser.add_argument('--mute-code', type=int, default=None, help='a request code never answered')
 parser.add_argument('--event-delay', type=float, default=0.3, help='seconds between connecting back and the events')
 args = parser.parse_args()
 
@@ -37,6 +39,9 @@ server.bind(path)
 os.chmod(path, 0o600)
 server.listen(8)
 log_lock = threading.Lock()
+# set request -> the get request that returns what it set
+STORE_FOR = {36: 35, 42: 41, 40: 39, 61: 60, 57: 59}
+stored = {}
 event_sockets = []
 
 
@@ -99,7 +104,7 @@ def answer(body):
     if code == 0:
         major, minor, third, fourth = (int(x) for x in args.version.split('.'))
         return struct.pack('<iiiiii', 0, 0, major, minor, third, fourth)
-    if code == -1:
+    if code == -1 or code == args.mute_code:
         return None
     if args.pipe == 'ZqeRecvPipe':
         if code == 3:
@@ -120,6 +125,22 @@ def answer(body):
         if code == 9:
             return reply(fields=struct.pack('<i', 256) + bytes(range(256)))
     if args.pipe == 'DemodRecvPipe':
+        # Record forms are kept as they come and given back by the matching get request.
+        if code in STORE_FOR:
+            stored[STORE_FOR[code]] = body[4:]
+            return reply()
+        if code in stored:
+            return reply(fields=stored[code])
+        if code == 38:
+            text = text_of(body)
+            if args.drop_last_stat:
+                text = text[:text.rfind('<zqstat')]
+            return reply(fields=wide(text))
+        if code in (50, 52) and args.result == 0:
+            for s in event_sockets:
+                event = struct.pack('<i', 2 if code == 50 else 3) + bytes(20) + wide('<BSprog evnt="2" chf="1" res="0" frq="474000000"/>')
+                s.send(struct.pack('<H', len(event)) + event)
+            return reply()
         if code == 26:
             name = body[4:132].decode('utf-16-le').split('\x00')[0]
             threading.Thread(target=connect_back, args=(name,), daemon=True).start()
