@@ -308,6 +308,8 @@ TEST_P(ServiceClients, AHugeLengthIsRefused)
     EXPECT_EQ(major, 3);
 }
 
+void CountBlindScan(const ZqBlindScanProgress*, void* context) { ++*static_cast<std::atomic<int>*>(context); }
+
 class Sink : public IDemodSvcEventSink {
 public:
     void OnEvent0(std::int64_t a, std::int64_t b) override { calls.push_back("0:" + std::to_string(a) + "," + std::to_string(b)); }
@@ -320,13 +322,18 @@ public:
 
 TEST_P(ServiceClients, DemodulationSessionAttachRegistrationAndEvents)
 {
-    StartService("DemodRecvPipe", {"--events", "0:40,0:48,1:72,5:24,0:40"});
+    // Besides the good ones: a type-0 event of the wrong size, an unknown type, a scan event whose
+    // text is not closed inside it, and one announcing more than 1024 bytes (purged).
+    StartService("DemodRecvPipe", {"--events", "0:40,0:48,1:72,5:24,2:30,0:40,0:1025"});
     Sink sink;
+    std::atomic<int> blindCalls{0};
     std::string firstName;
     {
         DemodSvcClient client;
         ASSERT_EQ(client.Open(0x0102030405060708, 2, 77), ZQAPI_OK);
         ASSERT_EQ(client.RegisterCallback(&sink, 99), ZQAPI_OK);
+        // The scan's own progress event arrives; the later one with an unclosed text does not.
+        ASSERT_EQ(client.BlindScan(&CountBlindScan, &blindCalls, ZqDemodPars(), 1, 2, 3), ZQAPI_OK);
         firstName = client.EventPipeName();
         DemodSvcClient second;
         ASSERT_EQ(second.Open(0x0102030405060708, 2, 77), ZQAPI_OK);
@@ -337,6 +344,7 @@ TEST_P(ServiceClients, DemodulationSessionAttachRegistrationAndEvents)
     }
     // Sized events of their type only; others dropped.
     EXPECT_EQ(sink.calls, (std::vector<std::string>{"0:1000,2000", "1:1001", "0:1000,2000"}));
+    EXPECT_EQ(blindCalls.load(), 1);
 
     const auto log = Requests();
     ASSERT_GE(log.size(), 5u);
@@ -355,6 +363,7 @@ TEST_P(ServiceClients, DemodulationSessionAttachRegistrationAndEvents)
     // RegisterCallback names the same pipe with the sink's context.
     SvcPut64(registration, 136, 99);
     EXPECT_EQ(log[3].body, Hex(registration)) << "the sink's registration";
+    EXPECT_EQ(log[4].body.substr(0, 8), "32000000") << "the blind scan";
 }
 
 TEST_P(ServiceClients, NoConnectBackIsATimeOutWithNoThreadLeft)
