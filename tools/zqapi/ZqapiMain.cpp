@@ -1,12 +1,27 @@
 // qv-zqapi names results|capabilities|statistics
 //     one line per named number: the number, a blank, the name.
+// qv-zqapi adapters
+//     one JSON object a line per Ethernet adapter of the host: index, name, mac, up, ipv4, ipv6
+//     (addresses with their prefix lengths).
+// qv-zqapi join LOCAL GROUP[:PORT] [SOURCE]      (IPv6: [GROUP]:PORT)
+//     joins the multicast group (from the source only, when given) on the adapter that has the
+//     local address, prints "joined GROUP on NAME" and then a line per datagram arriving on the
+//     port ("datagram N bytes from ADDR") until standard input closes, and leaves the group.
+//     Without a port only the membership is made.
+// qv-zqapi svc global version | svc global set-device-state PATH FLAG | svc demod version SERIAL PORT
+//     one request to a device service; prints the result code's name (and the version).
 // qv-zqapi form < FORM
 //     reads one XML form (or a list of "zqstat" or "strselpar") from standard input, chosen by its
 //     root element, and writes the record read back; for "ZqDemodPars" the name of
 //     CheckValidity's result goes to standard error. A form that cannot be read prints the result
 //     code's name on standard error and exits with 1.
 
+#include "Zqapi/os/Xp.h"
+#include "Zqapi/os/posix/XpNetworkPosix.h"
+#include "Zqapi/os/services/DemodSvcClient.h"
+#include "Zqapi/os/services/ZqGlobalSvcClient.h"
 #include "Zqapi/public/CapabilityTable.h"
+#include "Zqapi/public/net/ZqIpNet.h"
 #include "Zqapi/public/ZqResult.h"
 #include "Zqapi/values/StatisticTable.h"
 #include "Zqapi/values/ZqDemodPars.h"
@@ -15,7 +30,15 @@
 #include "Zqapi/values/ZqStreamSelPars.h"
 #include "Quillonview/foundation/TextConversions.h"
 
+#include <algorithm>
+#include <arpa/inet.h>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <net/if.h>
+#include <poll.h>
+#include <unistd.h>
 #include <iostream>
 #include <iterator>
 #include <string>
@@ -30,7 +53,11 @@ constexpr std::size_t kMaxInput = 64 * 1024 * 1024;
 int Usage()
 {
     std::fprintf(stderr, "usage: qv-zqapi names results|capabilities|statistics\n"
-                         "       qv-zqapi form < FORM\n");
+                         "       qv-zqapi form < FORM\n"
+                         "       qv-zqapi adapters\n"
+                         "       qv-zqapi join LOCAL GROUP [SOURCE]\n"
+                         "       qv-zqapi svc global version|set-device-state PATH FLAG\n"
+                         "       qv-zqapi svc demod version SERIAL PORT\n");
     return 2;
 }
 
@@ -201,8 +228,160 @@ int Form()
 
 }  // namespace
 
+std::string AddressText(const std::uint8_t* a, bool v6)
+{
+    char buf[INET6_ADDRSTRLEN] = {};
+    inet_ntop(v6 ? AF_INET6 : AF_INET, a, buf, sizeof buf);
+    return buf;
+}
+
+int Adapters()
+{
+    std::vector<XpAdapterFacts> adapters;
+    if (!XpGatherAdapters(adapters)) {
+        std::fprintf(stderr, "the links cannot be read\n");
+        return 1;
+    }
+    for (const auto& a : adapters) {
+        if (a.m_Link.m_Mac.size() != 6 || (a.m_Link.m_Flags & IFF_LOOPBACK) != 0) continue;
+        char mac[18];
+        std::snprintf(mac, sizeof mac, "%02x:%02x:%02x:%02x:%02x:%02x", a.m_Link.m_Mac[0], a.m_Link.m_Mac[1],
+                      a.m_Link.m_Mac[2], a.m_Link.m_Mac[3], a.m_Link.m_Mac[4], a.m_Link.m_Mac[5]);
+        std::string line = "{\"index\":" + std::to_string(a.m_Link.m_Index) + ",\"name\":\"" + a.m_Link.m_Name +
+                           "\",\"mac\":\"" + mac + "\",\"up\":" + ((a.m_Link.m_Flags & IFF_UP) ? "true" : "false") +
+                           ",\"ipv4\":[";
+        for (std::size_t i = 0; i < a.m_V4.size(); ++i) {
+            int prefix = 0;
+            for (auto b : a.m_V4Mask[i]) prefix += __builtin_popcount(b);
+            line += (i ? ",\"" : "\"") + AddressText(a.m_V4[i].data(), false) + "/" + std::to_string(prefix) + "\"";
+        }
+        line += "],\"ipv6\":[";
+        for (std::size_t i = 0; i < a.m_V6.size(); ++i)
+            line += (i ? ",\"" : "\"") + AddressText(a.m_V6[i].data(), true) + "/" + std::to_string(a.m_V6Prefix[i]) + "\"";
+        line += "]}";
+        std::printf("%s\n", line.c_str());
+    }
+    return 0;
+}
+
+int Join(const char* localText, const char* groupArgument, const char* sourceText)
+{
+    std::uint8_t local[16] = {}, group[16] = {};
+    // GROUP, GROUP:PORT, or [GROUP]:PORT for IPv6.
+    std::string groupString = groupArgument;
+    std::uint16_t port = 0;
+    if (groupString.size() > 1 && groupString[0] == '[') {
+        const auto close = groupString.find(']');
+        if (close != std::string::npos && close + 1 < groupString.size() && groupString[close + 1] == ':')
+            port = static_cast<std::uint16_t>(std::atoi(groupString.c_str() + close + 2));
+        groupString = groupString.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+    } else if (std::count(groupString.begin(), groupString.end(), ':') == 1) {
+        const auto colon = groupString.find(':');
+        port = static_cast<std::uint16_t>(std::atoi(groupString.c_str() + colon + 1));
+        groupString.resize(colon);
+    }
+    const char* groupText = groupString.c_str();
+    const bool v6 = std::strchr(groupText, ':') != nullptr;
+    if (inet_pton(v6 ? AF_INET6 : AF_INET, localText, local) != 1 || inet_pton(v6 ? AF_INET6 : AF_INET, groupText, group) != 1) {
+        std::fprintf(stderr, "not addresses of one family: %s %s\n", localText, groupText);
+        return 2;
+    }
+    std::vector<ZqIpSrcFlt> sources;
+    if (sourceText != nullptr) {
+        ZqIpSrcFlt s{};
+        if (inet_pton(v6 ? AF_INET6 : AF_INET, sourceText, s.m_SrcFltIp) != 1) {
+            std::fprintf(stderr, "not a source address: %s\n", sourceText);
+            return 2;
+        }
+        sources.push_back(s);
+    }
+    // The adapter that has the local address.
+    std::vector<XpAdapterFacts> adapters;
+    XpGatherAdapters(adapters);
+    const XpAdapterFacts* adapter = nullptr;
+    for (const auto& a : adapters) {
+        for (const auto& x : a.m_V4)
+            if (!v6 && std::memcmp(x.data(), local, 4) == 0) adapter = &a;
+        for (const auto& x : a.m_V6)
+            if (v6 && std::memcmp(x.data(), local, 16) == 0) adapter = &a;
+    }
+    if (adapter == nullptr || adapter->m_Link.m_Mac.size() != 6) {
+        std::fprintf(stderr, "no Ethernet adapter has %s\n", localText);
+        return 1;
+    }
+    std::uint8_t used[16] = {};
+    if (v6) std::memcpy(used, local, 16);
+    IXpSocket* raw = nullptr;
+    std::uint32_t index = 0;
+    ZQAPI_RESULT r = OpenIpRxSocket(v6, adapter->m_Link.m_Mac.data(), 0, used, group, port, &raw, &index);
+    std::unique_ptr<IXpSocket> socket(raw);
+    if (r == ZQAPI_OK && socket) r = JoinMulticastGroups(v6, index, socket.get(), local, group, sources);
+    if (r != ZQAPI_OK || !socket) {
+        std::fprintf(stderr, "%s\n", ZqResultToString(r != ZQAPI_OK ? r : ZQAPI_E_BIND));
+        return 1;
+    }
+    std::printf("joined %s on %s\n", groupText, adapter->m_Link.m_Name.c_str());
+    std::fflush(stdout);
+    for (;;) {
+        pollfd fds[2] = {{0, POLLIN, 0}, {socket->NativeHandle(), POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) break;
+        if (fds[0].revents != 0) {
+            char drop[256];
+            if (read(0, drop, sizeof drop) <= 0) break;
+        }
+        if (fds[1].revents != 0) {
+            std::uint8_t buf[65536];
+            int n = sizeof buf;
+            sockaddr_storage from{};
+            int fromLength = sizeof from;
+            if (socket->RecvFrom(buf, &n, 0, reinterpret_cast<sockaddr*>(&from), &fromLength) != ZQAPI_OK) continue;
+            const void* a = v6 ? static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(&from)->sin6_addr)
+                               : static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(&from)->sin_addr);
+            std::printf("datagram %d bytes from %s\n", n, AddressText(static_cast<const std::uint8_t*>(a), v6).c_str());
+            std::fflush(stdout);
+        }
+    }
+    LeaveMulticastGroups(v6, index, socket.get(), local, group, sources);
+    return 0;
+}
+
+int Service(int argc, char** argv)
+{
+    const std::string which = argc > 2 ? argv[2] : "";
+    const std::string what = argc > 3 ? argv[3] : "";
+    ZQAPI_RESULT r = ZQAPI_E_INVALID_ARG;
+    std::int32_t v[4] = {};
+    if (which == "global") {
+        ZqGlobalSvcClient client;
+        r = client.Open();
+        if (r == ZQAPI_OK && what == "version" && argc == 4) {
+            r = client.GetVersion(&v[0], &v[1], &v[2], &v[3]);
+            if (r == ZQAPI_OK) std::printf("version %d.%d.%d.%d\n", v[0], v[1], v[2], v[3]);
+        } else if (r == ZQAPI_OK && what == "set-device-state" && argc == 6) {
+            r = client.SetDeviceState(argv[4], std::atoi(argv[5]) != 0);
+        } else if (r == ZQAPI_OK) {
+            return Usage();
+        }
+    } else if (which == "demod" && what == "version" && argc == 6) {
+        DemodSvcClient client;
+        r = client.Open(std::atoll(argv[4]), std::atoi(argv[5]), 0);
+        if (r == ZQAPI_OK) r = client.GetVersion(&v[0], &v[1], &v[2], &v[3]);
+        if (r == ZQAPI_OK) std::printf("version %d.%d.%d.%d\n", v[0], v[1], v[2], v[3]);
+    } else {
+        return Usage();
+    }
+    std::printf("%s\n", ZqResultToString(r));
+    return ZqSuccess(r) ? 0 : 1;
+}
+
 int main(int argc, char** argv)
 {
+    if (argc == 2 && std::string(argv[1]) == "adapters")
+        return Adapters();
+    if ((argc == 4 || argc == 5) && std::string(argv[1]) == "join")
+        return Join(argv[2], argv[3], argc == 5 ? argv[4] : nullptr);
+    if (argc >= 3 && std::string(argv[1]) == "svc")
+        return Service(argc, argv);
     if (argc == 3 && std::string(argv[1]) == "names")
         return Names(argv[2]);
     if (argc == 2 && std::string(argv[1]) == "form")

@@ -1,0 +1,718 @@
+// The service clients against an independent peer: a Python service written from the message
+// tables, which logs every request it gets byte for byte.
+
+#include "Zqapi/os/services/DemodSvcClient.h"
+#include "Zqapi/os/services/ZqGlobalSvcClient.h"
+#include "Zqapi/os/services/ZqeSvcClient.h"
+#include "platform/devices/SimDeviceService.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace ServiceClientsTestLocal {
+namespace {
+
+using namespace Zqapi;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+struct Logged {
+    std::string pipe;
+    std::string header;
+    std::string body;
+};
+
+std::string Hex(const SvcBytes& b)
+{
+    static const char* digits = "0123456789abcdef";
+    std::string s;
+    for (auto c : b) {
+        s.push_back(digits[c >> 4]);
+        s.push_back(digits[c & 15]);
+    }
+    return s;
+}
+
+SvcBytes Wide(const std::u16string& text)
+{
+    SvcBytes b;
+    for (char16_t c : text) {
+        b.push_back(static_cast<std::uint8_t>(c));
+        b.push_back(static_cast<std::uint8_t>(c >> 8));
+    }
+    b.push_back(0);
+    b.push_back(0);
+    return b;
+}
+
+int ThreadCount()
+{
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.') ++n;
+        closedir(d);
+    }
+    return n;
+}
+
+// The threads of the process with the name (as /proc shows them).
+int ThreadsNamed(const std::string& name)
+{
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d)) {
+            if (e->d_name[0] == '.') continue;
+            std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+            std::string line;
+            std::getline(comm, line);
+            if (line == name) ++n;
+        }
+        closedir(d);
+    }
+    return n;
+}
+
+// Every case runs twice: against the Python service and against the simulated services of
+// platform/devices.
+class ServiceClients : public ::testing::TestWithParam<const char*> {
+protected:
+    bool Simulated() const { return std::string(GetParam()) == "simulated"; }
+    void SetUp() override
+    {
+        if (!Simulated() && std::system("python3 -c 'import socket; socket.SOCK_SEQPACKET' >/dev/null 2>&1") != 0)
+            GTEST_SKIP() << "python3 is not available";
+        char base[] = "/tmp/zqapi-svc-XXXXXX";
+        ASSERT_NE(mkdtemp(base), nullptr);
+        m_base = base;
+        setenv("ZQAPI_PIPE_DIR", (m_base + "/rt").c_str(), 1);
+        m_log = m_base + "/requests.log";
+    }
+    void TearDown() override
+    {
+        StopService();
+        unsetenv("ZQAPI_PIPE_DIR");
+        if (!m_base.empty()) std::system(("rm -rf '" + m_base + "'").c_str());
+    }
+
+    void StartService(const std::string& pipe, std::vector<std::string> extra = {})
+    {
+        if (Simulated()) {
+            // The same options as the Python service's, as a state.
+            Platform::Devices::SimServiceState state;
+            for (std::size_t i = 0; i < extra.size(); ++i) {
+                const std::string& o = extra[i];
+                const std::string v = i + 1 < extra.size() ? extra[i + 1] : "";
+                if (o == "--version") {
+                    std::sscanf(v.c_str(), "%d.%d.%d.%d", &state.m_Version[0], &state.m_Version[1], &state.m_Version[2],
+                                &state.m_Version[3]);
+                } else if (o == "--reply-size") {
+                    state.m_ReplySize = std::atoi(v.c_str());
+                } else if (o == "--result") {
+                    state.m_Result = std::atoi(v.c_str());
+                } else if (o == "--points") {
+                    state.m_Points = std::atoi(v.c_str());
+                } else if (o == "--event-delay") {
+                    state.m_EventDelayMs = static_cast<int>(std::atof(v.c_str()) * 1000);
+                } else if (o == "--events") {
+                    std::istringstream in(v);
+                    for (std::string e; std::getline(in, e, ',');) {
+                        int type = 0, size = 0;
+                        std::sscanf(e.c_str(), "%d:%d", &type, &size);
+                        state.m_Events.push_back({type, size});
+                    }
+                } else if (o == "--mute-code") {
+                    state.m_MuteCode = std::atoi(v.c_str());
+                } else if (o == "--drop-last-stat") {
+                    state.m_DropLastStatistic = true;
+                    continue;
+                } else if (o == "--no-connect-back") {
+                    state.m_ConnectBack = false;
+                    continue;
+                } else if (o == "--huge-length") {
+                    state.m_HugeLength = true;
+                    continue;
+                }
+                ++i;
+            }
+            m_sim = std::make_unique<Platform::Devices::SimDeviceService>(pipe, state);
+            ASSERT_TRUE(m_sim->Start());
+            return;
+        }
+        int out[2];
+        ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+        const std::string script = std::string(QV_SOURCE_DIR) + "/tests/Zqapi/services/fake_service.py";
+        std::vector<std::string> argv = {"python3", script, "--pipe", pipe, "--log", m_log};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        m_service = fork();
+        ASSERT_GE(m_service, 0);
+        if (m_service == 0) {
+            dup2(out[1], 1);
+            std::vector<char*> a;
+            for (auto& s : argv) a.push_back(s.data());
+            a.push_back(nullptr);
+            execvp("python3", a.data());
+            _exit(127);
+        }
+        close(out[1]);
+        char line[16] = {};
+        // Kept open until the service stops, so that it never writes into a closed pipe.
+        m_serviceOut = out[0];
+        ASSERT_GT(read(out[0], line, sizeof line - 1), 0) << "the fake service did not start";
+    }
+    void StopService()
+    {
+        if (m_sim) {
+            for (const auto& line : m_sim->Log()) m_simLog.push_back(line);
+            m_sim.reset();
+        }
+        if (m_service <= 0) return;
+        kill(m_service, SIGKILL);
+        waitpid(m_service, nullptr, 0);
+        m_service = -1;
+        close(m_serviceOut);
+        m_serviceOut = -1;
+    }
+    std::vector<Logged> Requests() const
+    {
+        std::vector<Logged> out;
+        if (Simulated()) {
+            std::vector<std::string> lines = m_simLog;
+            if (m_sim)
+                for (const auto& line : m_sim->Log()) lines.push_back(line);
+            for (const auto& line : lines) {
+                std::istringstream in(line);
+                Logged l;
+                in >> l.pipe >> l.header >> l.body;
+                out.push_back(l);
+            }
+            return out;
+        }
+        std::ifstream in(m_log);
+        Logged l;
+        while (in >> l.pipe >> l.header >> l.body) out.push_back(l);
+        return out;
+    }
+
+    std::string m_base;
+    std::string m_log;
+    pid_t m_service = -1;
+    int m_serviceOut = -1;
+    std::unique_ptr<Platform::Devices::SimDeviceService> m_sim;
+    std::vector<std::string> m_simLog;
+};
+
+INSTANTIATE_TEST_SUITE_P(Peers, ServiceClients, ::testing::Values("python", "simulated"));
+
+TEST(ServiceVersion, OnlyFromThreePointTwo)
+{
+    struct Row {
+        int v[4];
+        ZQAPI_RESULT result;
+    };
+    const Row rows[] = {{{3, 1, 9, 99}, ZQAPI_E_SERVICE_INCOMP}, {{3, 2, 0, 0}, ZQAPI_OK},   {{3, 2, 0, -5}, ZQAPI_OK},
+                        {{3, 3, -1, 0}, ZQAPI_OK},               {{4, 0, 0, 0}, ZQAPI_OK},   {{2, 9, 9, 9}, ZQAPI_E_SERVICE_INCOMP},
+                        {{3, 2, -1, 0}, ZQAPI_E_SERVICE_INCOMP}};
+    for (const Row& r : rows)
+        EXPECT_EQ(PipeMessenger::CheckVersion(r.v[0], r.v[1], r.v[2], r.v[3]), r.result) << r.v[0] << "." << r.v[1] << "." << r.v[2];
+}
+
+TEST_P(ServiceClients, GlobalServiceSessionAndDeviceStates)
+{
+    ZqGlobalSvcClient client;
+    EXPECT_EQ(client.SetDeviceState("/dev/zqsim/zqa/0", true), ZQAPI_E_NOT_INITIALIZED);
+    EXPECT_EQ(client.Open(), ZQAPI_E_CONNECT_TO_SERVICE);
+    StartService("ZqGlobalRecvPipe");
+    ASSERT_EQ(client.Open(), ZQAPI_OK);
+    EXPECT_TRUE(client.IsOpen());
+    ASSERT_EQ(client.Open(), ZQAPI_OK);
+
+    const std::string path259(259, 'p'), path260(260, 'p');
+    ASSERT_EQ(client.SetDeviceState("/dev/zqsim/zqa/0", true), ZQAPI_OK);
+    ASSERT_EQ(client.SetDeviceState(path259.c_str(), false), ZQAPI_OK);
+    EXPECT_EQ(client.SetDeviceState(path260.c_str(), false), ZQAPI_E_INVALID_ARG);
+    client.Close();
+    EXPECT_FALSE(client.IsOpen());
+    std::this_thread::sleep_for(100ms);
+
+    SvcBytes first(268, 0), second(268, 0);
+    first[0] = 1;
+    std::memcpy(first.data() + 4, "/dev/zqsim/zqa/0", 17);
+    first[264] = 1;
+    second[0] = 1;
+    std::memcpy(second.data() + 4, path259.c_str(), 260);
+    const auto log = Requests();
+    ASSERT_EQ(log.size(), 4u);  // one version request, two states, the goodbye; nothing for 260
+    EXPECT_EQ(log[0].header + " " + log[0].body, "0400 00000000");
+    EXPECT_EQ(log[1].header, "0c01");
+    EXPECT_EQ(log[1].body, Hex(first));
+    EXPECT_EQ(log[2].body, Hex(second));
+    EXPECT_EQ(log[3].body, "ffffffff");
+}
+
+TEST_P(ServiceClients, VersionsAndReplySizes)
+{
+    struct Row {
+        const char* version;
+        ZQAPI_RESULT result;
+    };
+    for (const Row& row : {Row{"3.1.9.0", ZQAPI_E_SERVICE_INCOMP}, Row{"3.2.0.0", ZQAPI_OK}, Row{"4.0.0.7", ZQAPI_OK}}) {
+        StartService("ZqGlobalRecvPipe", {"--version", row.version});
+        ZqGlobalSvcClient client;
+        EXPECT_EQ(client.Open(), row.result) << row.version;
+        EXPECT_EQ(client.IsOpen(), row.result == ZQAPI_OK) << row.version;
+        StopService();
+    }
+    // Any reply size but the one an operation expects is refused.
+    for (int size : {0, 7, 12}) {
+        StartService("ZqGlobalRecvPipe", {"--reply-size", std::to_string(size)});
+        ZqGlobalSvcClient client;
+        ASSERT_EQ(client.Open(), ZQAPI_OK);
+        EXPECT_EQ(client.SetDeviceState("/dev/x", true), ZQAPI_E_INTERNAL) << size;
+        StopService();
+    }
+    // The service's own error passes through.
+    StartService("ZqGlobalRecvPipe", {"--result", "4118"});
+    ZqGlobalSvcClient client;
+    ASSERT_EQ(client.Open(), ZQAPI_OK);
+    EXPECT_EQ(client.SetDeviceState("/dev/x", true), ZQAPI_E_NOT_FOUND);
+}
+
+// A reply claiming 4 GiB is refused before anything is allocated for it; the client goes on.
+TEST_P(ServiceClients, AHugeLengthIsRefused)
+{
+    StartService("ZqGlobalRecvPipe", {"--huge-length"});
+    ZqGlobalSvcClient client;
+    ASSERT_EQ(client.Open(), ZQAPI_OK);
+    EXPECT_EQ(client.SetDeviceState("/dev/x", true), ZQAPI_E_INTERNAL);
+    std::int32_t major = 0;
+    EXPECT_EQ(client.GetVersion(&major, nullptr, nullptr, nullptr), ZQAPI_OK);
+    EXPECT_EQ(major, 3);
+}
+
+void CountBlindScan(const ZqBlindScanProgress*, void* context) { ++*static_cast<std::atomic<int>*>(context); }
+
+class Sink : public IDemodSvcEventSink {
+public:
+    void OnEvent0(std::int64_t a, std::int64_t b) override { calls.push_back("0:" + std::to_string(a) + "," + std::to_string(b)); }
+    void OnEvent1(std::int64_t a, std::int32_t, const std::uint8_t*, std::int64_t, std::int32_t, const std::uint8_t*) override
+    {
+        calls.push_back("1:" + std::to_string(a));
+    }
+    std::vector<std::string> calls;
+};
+
+TEST_P(ServiceClients, DemodulationSessionAttachRegistrationAndEvents)
+{
+    // Besides the good ones: a type-0 event of the wrong size, an unknown type, a scan event whose
+    // text is not closed inside it, and one announcing more than 1024 bytes (purged).
+    StartService("DemodRecvPipe", {"--events", "0:40,0:48,1:72,5:24,2:30,0:40,0:1025"});
+    Sink sink;
+    std::atomic<int> blindCalls{0};
+    std::string firstName;
+    {
+        DemodSvcClient client;
+        ASSERT_EQ(client.Open(0x0102030405060708, 2, 77), ZQAPI_OK);
+        ASSERT_EQ(client.RegisterCallback(&sink, 99), ZQAPI_OK);
+        // The scan's own progress event arrives; the later one with an unclosed text does not.
+        ASSERT_EQ(client.BlindScan(&CountBlindScan, &blindCalls, ZqDemodPars(), 1, 2, 3), ZQAPI_OK);
+        firstName = client.EventPipeName();
+        DemodSvcClient second;
+        ASSERT_EQ(second.Open(0x0102030405060708, 2, 77), ZQAPI_OK);
+        EXPECT_NE(second.EventPipeName(), firstName);
+        const std::string prefix = "ZqapiDemodSvc_EvPipe_72623859790382856_3_" + std::to_string(getpid()) + "_";
+        EXPECT_EQ(firstName.rfind(prefix, 0), 0u) << firstName;
+        std::this_thread::sleep_for(600ms);
+    }
+    // Sized events of their type only; others dropped.
+    EXPECT_EQ(sink.calls, (std::vector<std::string>{"0:1000,2000", "1:1001", "0:1000,2000"}));
+    EXPECT_EQ(blindCalls.load(), 1);
+
+    const auto log = Requests();
+    ASSERT_GE(log.size(), 5u);
+    SvcBytes attach(24, 0);
+    attach[0] = 1;
+    SvcPut64(attach, 8, 0x0102030405060708);
+    SvcPut32(attach, 16, 3);
+    SvcPut32(attach, 20, 77);
+    EXPECT_EQ(log[0].header + " " + log[0].body, "1800 " + Hex(attach));
+    EXPECT_EQ(log[1].body, "03000000");
+    SvcBytes registration(144, 0);
+    registration[0] = 26;
+    SvcPutWideName(registration, 4, firstName, 64);
+    EXPECT_EQ(log[2].header, "9000");
+    EXPECT_EQ(log[2].body, Hex(registration));
+    // RegisterCallback names the same pipe with the sink's context.
+    SvcPut64(registration, 136, 99);
+    EXPECT_EQ(log[3].body, Hex(registration)) << "the sink's registration";
+    EXPECT_EQ(log[4].body.substr(0, 8), "32000000") << "the blind scan";
+}
+
+TEST_P(ServiceClients, NoConnectBackIsATimeOutWithNoThreadLeft)
+{
+    StartService("DemodRecvPipe", {"--no-connect-back"});
+    const auto t0 = Clock::now();
+    {
+        DemodSvcClient client;
+        EXPECT_EQ(client.Open(1, 0, 0), ZQAPI_E_TIMEOUT);
+        const auto took = Clock::now() - t0;
+        EXPECT_GE(took, 990ms);
+        EXPECT_LT(took, 3s);
+        EXPECT_EQ(ThreadsNamed("zqdemod-events"), 0);
+        EXPECT_EQ(client.RegisterCallback(nullptr, 0), ZQAPI_E_INTERNAL);
+        // An open client does have its event thread.
+        StopService();
+        StartService("DemodRecvPipe");
+        DemodSvcClient open;
+        ASSERT_EQ(open.Open(1, 0, 0), ZQAPI_OK);
+        EXPECT_EQ(ThreadsNamed("zqdemod-events"), 1);
+    }
+    EXPECT_EQ(ThreadsNamed("zqdemod-events"), 0);
+}
+
+TEST_P(ServiceClients, DemodulationRequestsByteForByte)
+{
+    StartService("DemodRecvPipe", {"--points", "3"});
+    DemodSvcClient client;
+    ASSERT_EQ(client.Open(5, 0, 1), ZQAPI_OK);
+    const std::size_t base = Requests().size();
+
+    EXPECT_EQ(client.SetAntPower(5), ZQAPI_OK);
+    EXPECT_EQ(client.Tune(474000000, 1, 2, 3, 4), ZQAPI_OK);
+    std::int32_t t = 0, p0 = 0, p1 = 0, p2 = 0;
+    EXPECT_EQ(client.GetDemodControl(&t, &p0, &p1, &p2), ZQAPI_OK);
+    EXPECT_EQ(std::vector<int>({t, p0, p1, p2}), std::vector<int>({7, 8, 9, 10}));
+    EXPECT_EQ(client.LnbEnable(true), ZQAPI_OK);
+    std::int32_t value = 0;
+    EXPECT_EQ(client.GetAttribute(4, &value), ZQAPI_OK);
+    EXPECT_EQ(value, 77);
+    std::int32_t feRate = 0;
+    EXPECT_EQ(client.SetTunerIq(474000000, 8, 1, 6, 9142857, &feRate, false), ZQAPI_OK);
+    EXPECT_EQ(feRate, 63000);
+    ZqConstPoint points[4] = {};
+    EXPECT_EQ(client.GetConstellationPoints(3, points, 2), ZQAPI_OK);
+    EXPECT_EQ(points[2].m_X, 2);
+    EXPECT_EQ(points[2].m_Y, -2);
+    EXPECT_EQ(client.GetConstellationPoints(4, points, 2), ZQAPI_E_INTERNAL);
+    EXPECT_EQ(client.GetConstellationPoints(2, points, 2), ZQAPI_E_INTERNAL);
+    const std::uint8_t msg[4] = {1, 2, 3, 4};
+    std::uint8_t answer[8] = {};
+    int answerLength = 3;
+    EXPECT_EQ(client.LnbSendDiseqcMsg(msg, 4, answer, &answerLength), ZQAPI_E_BUF_TOO_SMALL);
+    answerLength = 8;
+    EXPECT_EQ(client.LnbSendDiseqcMsg(msg, 4, answer, &answerLength), ZQAPI_OK);
+    EXPECT_EQ(answerLength, 4);
+    EXPECT_EQ(answer[0], 4);
+
+    const auto log = Requests();
+    ASSERT_GE(log.size(), base + 7);
+    EXPECT_EQ(log[base].body, "1900000005000000");
+    SvcBytes tune(32, 0);
+    tune[0] = 27;
+    SvcPut64(tune, 8, 474000000);
+    SvcPut32(tune, 16, 1);
+    SvcPut32(tune, 20, 2);
+    SvcPut32(tune, 24, 3);
+    SvcPut32(tune, 28, 4);
+    EXPECT_EQ(log[base + 1].body, Hex(tune));
+    EXPECT_EQ(log[base + 2].body, "06000000");
+    EXPECT_EQ(log[base + 3].body, "1000000001000000");
+    SvcBytes attribute = {55, 0, 0, 0};
+    const SvcBytes text = Wide(u"<Port>1</Port>\r\n<AttributeId>4</AttributeId>\r\n");
+    attribute.insert(attribute.end(), text.begin(), text.end());
+    EXPECT_EQ(log[base + 4].body, Hex(attribute));
+    EXPECT_EQ(log[base + 5].body.substr(0, 8), "3f000000") << "code 63 for the flag false";
+}
+
+TEST_P(ServiceClients, FramingAroundTheLongForm)
+{
+    StartService("DemodRecvPipe");
+    DemodSvcClient client;
+    ASSERT_EQ(client.Open(5, 0, 1), ZQAPI_OK);
+    const std::size_t base = Requests().size();
+    // Requests of 65534 and 65535 bytes (12 bytes of head and the message).
+    for (int length : {65522, 65523}) {
+        std::vector<std::uint8_t> msg(static_cast<std::size_t>(length));
+        for (std::size_t i = 0; i < msg.size(); ++i) msg[i] = static_cast<std::uint8_t>(i);
+        std::vector<std::uint8_t> answer(msg.size());
+        int answerLength = length;
+        ASSERT_EQ(client.LnbSendDiseqcMsg(msg.data(), length, answer.data(), &answerLength), ZQAPI_OK) << length;
+        ASSERT_EQ(answerLength, length);
+        EXPECT_EQ(answer.front(), msg.back());
+        EXPECT_EQ(answer.back(), msg.front());
+    }
+    const auto log = Requests();
+    ASSERT_EQ(log.size(), base + 2);
+    EXPECT_EQ(log[base].header, "feff");
+    EXPECT_EQ(log[base + 1].header, "ffff0000ffff0000");
+}
+
+TEST_P(ServiceClients, ARestartedServiceCostsOneFailedRequest)
+{
+    StartService("DemodRecvPipe");
+    DemodSvcClient client;
+    ASSERT_EQ(client.Open(9, 1, 0), ZQAPI_OK);
+    ASSERT_EQ(client.SetAntPower(1), ZQAPI_OK);
+    StopService();
+    StartService("DemodRecvPipe");
+    EXPECT_EQ(client.SetAntPower(2), ZQAPI_E_INTERNAL);
+    EXPECT_EQ(client.SetAntPower(3), ZQAPI_OK);
+    const auto log = Requests();
+    ASSERT_GE(log.size(), 2u);
+    // The failed request reconnected and attached the device again before the next one.
+    EXPECT_EQ(log[log.size() - 2].body.substr(0, 8), "01000000");
+    EXPECT_EQ(log.back().body, "1900000003000000");
+}
+
+}  // namespace
+}  // namespace ServiceClientsTestLocal
+
+namespace ServiceClientsTestLocal {
+namespace {
+
+TEST_P(ServiceClients, NetworkDeviceServiceRequests)
+{
+    StartService("ZqeRecvPipe");
+    ZqeSvcClient client;
+    std::int32_t channel = 0, handle = 0;
+    EXPECT_EQ(client.AttachRxChannel(nullptr, 1, 0, &channel, &handle), ZQAPI_E_NOT_INITIALIZED);
+    ASSERT_EQ(client.Open(), ZQAPI_OK);
+    const std::size_t base = Requests().size();
+    const std::uint8_t ip[4] = {10, 1, 2, 3};
+    EXPECT_EQ(client.AttachRxChannel(ip, 0x0A0B0C0D0E0F, 1, &channel, &handle), ZQAPI_OK);
+    EXPECT_EQ(channel, 11);
+    EXPECT_EQ(handle, 12);
+    EXPECT_EQ(client.ExclusiveAccess(0x0A0B0C0D0E0F, 1, 4, handle), ZQAPI_E_NOT_SUPPORTED);
+    EXPECT_EQ(client.ExclusiveAccess(0x0A0B0C0D0E0F, 1, 3, handle), ZQAPI_OK);
+    char text[8] = {};
+    int size = 5;
+    std::int32_t value = 0;
+    EXPECT_EQ(client.GetPropertyText(1, 2, 3, "NAME", 0, text, &size, &value), ZQAPI_E_BUF_TOO_SMALL);
+    EXPECT_EQ(size, 5);
+    size = 6;
+    EXPECT_EQ(client.GetPropertyText(1, 2, 3, "NAME", 0, text, &size, &value), ZQAPI_OK);
+    EXPECT_STREQ(text, "hello");
+    EXPECT_EQ(value, 5);
+    EXPECT_EQ(client.GetPropertyValue(std::string(50, 'n').c_str(), 0, 0, 0, 0, nullptr, nullptr, nullptr),
+              ZQAPI_E_BUF_TOO_SMALL);
+    std::uint8_t item[256] = {};
+    int length = 0;
+    EXPECT_EQ(client.GetCachedVpdItem(7, 0, "PN", item, &length), ZQAPI_OK);
+    EXPECT_EQ(length, 256);
+    EXPECT_EQ(item[255], 255);
+    char mutexName[100], memoryName[100];
+    EXPECT_EQ(client.GetDeviceListNames(mutexName, memoryName), ZQAPI_OK);
+    EXPECT_STREQ(mutexName, "Mutex_A");
+    EXPECT_STREQ(memoryName, "Memory_B");
+
+    const auto log = Requests();
+    ASSERT_GE(log.size(), base + 6);
+    SvcBytes attach(24, 0);
+    attach[0] = 4;
+    std::memcpy(attach.data() + 4, ip, 4);
+    SvcPut64(attach, 8, 0x0A0B0C0D0E0F);
+    SvcPut32(attach, 16, 2);
+    EXPECT_EQ(log[base].body, Hex(attach));
+    SvcBytes exclusive(32, 0);
+    exclusive[0] = 6;
+    SvcPut64(exclusive, 8, 0x0A0B0C0D0E0F);
+    SvcPut32(exclusive, 16, 2);
+    SvcPut32(exclusive, 20, 12);
+    SvcPut32(exclusive, 24, 2);
+    EXPECT_EQ(log[base + 1].body, Hex(exclusive)) << "command 3 is sent as 2; command 4 sends nothing";
+    SvcBytes text7(72, 0);
+    text7[0] = 7;
+    std::memcpy(text7.data() + 4, "NAME", 5);
+    SvcPut32(text7, 56, 1);
+    SvcPut32(text7, 60, 3);
+    SvcPut32(text7, 64, 2);
+    SvcPut32(text7, 68, 1);
+    EXPECT_EQ(log[base + 2].body, Hex(text7));
+}
+
+TEST_P(ServiceClients, NetworkDeviceEventsOnTheCallersThread)
+{
+    StartService("ZqeRecvPipe", {"--events", "1:24,0:24", "--event-delay", "0.1"});
+    ZqeSvcClient client;
+    ASSERT_EQ(client.Open(), ZQAPI_OK);
+    ASSERT_EQ(client.EnableEvents(3), ZQAPI_OK);
+    ASSERT_EQ(client.EnableEvents(1), ZQAPI_OK);
+    std::int32_t value = 0;
+    ZqeSvcEventRecord record{};
+    // The type-1 event is skipped.
+    ASSERT_EQ(client.WaitForEvent(&value, &record), ZQAPI_OK);
+    EXPECT_EQ(value, 7);
+    EXPECT_EQ(record.m_Type, 3);
+    EXPECT_EQ(record.m_Value, 4242);
+    // Abort from another thread ends an idle wait at once.
+    std::thread aborter([&] {
+        std::this_thread::sleep_for(50ms);
+        client.Abort();
+    });
+    const auto t0 = Clock::now();
+    EXPECT_EQ(client.WaitForEvent(&value, &record), ZQAPI_E_CANCELLED);
+    EXPECT_LT(Clock::now() - t0, 500ms);
+    aborter.join();
+    client.Close();
+    const auto log = Requests();
+    int registrations = 0;
+    for (const auto& l : log)
+        if (l.body.rfind("03000000", 0) == 0) ++registrations;
+    // Mask 3, then 1 (a re-registration only), then 0 when closing.
+    EXPECT_EQ(registrations, 3);
+}
+
+TEST_P(ServiceClients, NetworkDeviceEventPipeWithoutConnectBackTimesOut)
+{
+    StartService("ZqeRecvPipe", {"--no-connect-back"});
+    ZqeSvcClient client;
+    ASSERT_EQ(client.Open(), ZQAPI_OK);
+    const int before = ThreadCount();
+    const auto t0 = Clock::now();
+    EXPECT_EQ(client.EnableEvents(3), ZQAPI_E_TIMEOUT);
+    EXPECT_LT(Clock::now() - t0, 3s);
+    // The accept's thread is gone (the service's own threads, when simulated here, may differ).
+    if (!Simulated()) {
+        EXPECT_EQ(ThreadCount(), before);
+    }
+    std::int32_t value = 0;
+    EXPECT_EQ(client.WaitForEvent(&value, nullptr), ZQAPI_E_NOT_INITIALIZED);
+}
+
+}  // namespace
+}  // namespace ServiceClientsTestLocal
+
+namespace ServiceClientsTestLocal {
+namespace {
+
+void OnBlindScan(const ZqBlindScanProgress* progress, void* context)
+{
+    auto* seen = static_cast<std::atomic<std::int64_t>*>(context);
+    *seen = progress->m_FreqHz;
+}
+
+TEST_P(ServiceClients, RecordFormsTravelAsUtf16Texts)
+{
+    StartService("DemodRecvPipe", {"--drop-last-stat"});
+    DemodSvcClient client;
+    ASSERT_EQ(client.Open(5, 0, 1), ZQAPI_OK);
+
+    // Demodulation parameters: what is set comes back equal through the service.
+    ZqDemodPars pars;
+    std::u16string form;
+    ASSERT_EQ(pars.ToXml(form), ZQAPI_OK);
+    ASSERT_EQ(client.SetDemodControl(pars), ZQAPI_OK);
+    ZqDemodPars back;
+    EXPECT_EQ(client.GetDemodControl(back), ZQAPI_OK);
+    EXPECT_TRUE(back == pars);
+    const std::size_t setAt = Requests().size() - 2;
+    SvcBytes expected = {36, 0, 0, 0};
+    const SvcBytes wide = Wide(form);
+    expected.insert(expected.end(), wide.begin(), wide.end());
+    EXPECT_EQ(Requests()[setAt].body, Hex(expected)) << "the form as UTF-16LE with its zero";
+
+    // Selections.
+    ZqDvbT2PlpSel t2{};
+    t2.m_PlpId = 3;
+    t2.m_CommonPlpId = 9;
+    ASSERT_EQ(client.SetT2Selection(t2), ZQAPI_OK);
+    ZqDvbT2PlpSel t2back{};
+    EXPECT_EQ(client.GetT2Selection(t2back), ZQAPI_OK);
+    EXPECT_TRUE(t2back == t2);
+    ASSERT_EQ(client.SetS2Selection(0x1234), ZQAPI_OK);
+    std::int32_t isi = 0;
+    EXPECT_EQ(client.GetS2Selection(isi), ZQAPI_OK);
+    EXPECT_EQ(isi, 0x1234);
+
+    // Statistics: one short in the reply is a failure.
+    ZqStatistic stats[3];
+    for (int i = 0; i < 3; ++i) stats[i].m_StatId = 1 + i;
+    EXPECT_EQ(client.GetStatistics(3, stats), ZQAPI_E_INTERNAL);
+
+    // A blind scan's progress reaches its callback; a refused one stores none.
+    std::atomic<std::int64_t> seen{0};
+    EXPECT_EQ(client.BlindScan(&OnBlindScan, &seen, pars, 1000000, 470000000, 860000000), ZQAPI_OK);
+    for (int i = 0; i < 100 && seen == 0; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(seen.load(), 474000000);
+    const std::string scan = Requests().back().body;
+    const SvcBytes order = Wide(u"<StartFreqHz>470000000</StartFreqHz>\r\n<FreqHzSteps>1000000</FreqHzSteps>\r\n"
+                                u"<EndFreqHz>860000000</EndFreqHz>\r\n");
+    EXPECT_NE(scan.find(Hex(SvcBytes(order.begin(), order.end() - 2))), std::string::npos) << "start before step";
+}
+
+}  // namespace
+}  // namespace ServiceClientsTestLocal
+
+namespace ServiceClientsTestLocal {
+namespace {
+
+double CpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// Open clients wait on their event pipes and a cancel, not on polls: eight of them idle cost
+// less than 0.1% of a core.
+TEST_P(ServiceClients, EightIdleClientsCostNothing)
+{
+    StartService("DemodRecvPipe");
+    std::vector<std::unique_ptr<DemodSvcClient>> clients;
+    for (int i = 0; i < 8; ++i) {
+        clients.push_back(std::make_unique<DemodSvcClient>());
+        ASSERT_EQ(clients.back()->Open(100 + i, i, 0), ZQAPI_OK);
+    }
+    std::this_thread::sleep_for(500ms);  // the service's events and connections settle
+    const double before = CpuSeconds();
+    const auto t0 = Clock::now();
+    std::this_thread::sleep_for(2s);
+    const double spent = CpuSeconds() - before;
+    const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+    EXPECT_LT(spent / wall, 0.001) << spent * 1000 << " ms of CPU in " << wall << " s";
+}
+
+}  // namespace
+}  // namespace ServiceClientsTestLocal
+
+namespace ServiceClientsTestLocal {
+namespace {
+
+// A reply that never comes ends the request with a time-out, and the pipe is connected and the
+// device attached again for the next one.
+TEST_P(ServiceClients, AReplyThatNeverComesTimesOut)
+{
+    StartService("DemodRecvPipe", {"--mute-code", "25"});
+    DemodSvcClient client;
+    ASSERT_EQ(client.Open(5, 0, 1), ZQAPI_OK);
+    client.SetReplyTimeout(200);
+    const auto t0 = Clock::now();
+    EXPECT_EQ(client.SetAntPower(1), ZQAPI_E_TIMEOUT);
+    EXPECT_GE(Clock::now() - t0, 190ms);
+    EXPECT_EQ(client.LnbSetVoltage(13), ZQAPI_OK);
+    const auto log = Requests();
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(log[log.size() - 2].body.substr(0, 8), "01000000") << "attached again";
+}
+
+}  // namespace
+}  // namespace ServiceClientsTestLocal
