@@ -4,9 +4,9 @@
 // includes this file once, into its own namespace.
 //
 // Every kernel works through a line in chunks of kChunk symbols. A chunk's packed 10-bit symbols are
-// unpacked eight at a time (ten bytes) into 16-bit lanes by a byte shuffle, a mask and a multiply,
-// rearranged in 16-bit lanes, and packed back eight at a time by multiplying lanes by 1, 4, 16 and 64
-// and merging bytes with two shuffles. A wide load runs only where sixteen bytes remain in the line
+// unpacked eight at a time (ten bytes; sixteen in two 128-bit halves at the AVX2 level) into 16-bit
+// lanes by a byte shuffle, a mask and a multiply, rearranged in 16-bit lanes, and packed back the
+// same way by multiplying lanes by 1, 4, 16 and 64 and merging bytes with two shuffles. A wide load runs only where sixteen bytes remain in the line
 // and a packed store writes exactly the ten bytes of its eight symbols, so nothing outside a line is
 // read or written; what the wide paths cannot reach goes symbol by symbol with the same values. Every
 // chunk but a line's last holds whole four-symbol groups in each stream it touches, so chunks meet
@@ -71,6 +71,38 @@ inline __m128i Unpack8(const U8* p)
     return _mm_srli_epi16(x, 6);
 }
 
+#ifdef __AVX2__
+// Sixteen symbols from the twenty bytes at p, each half of the vector taking ten of them; the
+// second load must be followed by six more readable bytes.
+inline __m256i Unpack16(const U8* p)
+{
+    const __m256i v = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 10)), 1);
+    __m256i x = _mm256_shuffle_epi8(v, _mm256_setr_epi8(0, 1, 1, 2, 2, 3, 3, 4, 5, 6, 6, 7, 7, 8, 8, 9, 0, 1, 1, 2, 2,
+                                                        3, 3, 4, 5, 6, 6, 7, 7, 8, 8, 9));
+    x = _mm256_and_si256(x, _mm256_setr_epi16(0x3FF, 0xFFC, 0x3FF0, -64, 0x3FF, 0xFFC, 0x3FF0, -64, 0x3FF, 0xFFC,
+                                              0x3FF0, -64, 0x3FF, 0xFFC, 0x3FF0, -64));
+    x = _mm256_mullo_epi16(x, _mm256_setr_epi16(64, 16, 4, 1, 64, 16, 4, 1, 64, 16, 4, 1, 64, 16, 4, 1));
+    return _mm256_srli_epi16(x, 6);
+}
+
+// Sixteen 10-bit lanes as twenty packed bytes at p; nothing after them is written.
+inline void Pack16(U8* p, __m256i x)
+{
+    x = _mm256_mullo_epi16(x, _mm256_setr_epi16(1, 4, 16, 64, 1, 4, 16, 64, 1, 4, 16, 64, 1, 4, 16, 64));
+    const __m256i lo = _mm256_shuffle_epi8(x, _mm256_setr_epi8(0, 2, 4, 6, -1, 8, 10, 12, 14, -1, -1, -1, -1, -1, -1, -1,
+                                                               0, 2, 4, 6, -1, 8, 10, 12, 14, -1, -1, -1, -1, -1, -1, -1));
+    const __m256i hi = _mm256_shuffle_epi8(x, _mm256_setr_epi8(-1, 1, 3, 5, 7, -1, 9, 11, 13, 15, -1, -1, -1, -1, -1, -1,
+                                                               -1, 1, 3, 5, 7, -1, 9, 11, 13, 15, -1, -1, -1, -1, -1, -1));
+    const __m256i r = _mm256_or_si256(lo, hi);
+    alignas(32) U8 bytes[32];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(bytes), r);
+    std::memcpy(p, bytes, 10);
+    std::memcpy(p + 10, bytes + 16, 10);
+}
+#endif
+
 // Eight 10-bit lanes as ten packed bytes at p; nothing after them is written.
 inline void Pack8(U8* p, __m128i x)
 {
@@ -108,6 +140,10 @@ void LoadRun(Width w, const U8* line, I64 lineSymbols, I64 first, int count, U16
     const U8* p = line + offset;
     const I64 avail = LineBytes(Width::W10, lineSymbols) - offset;
     int i = 0;
+#ifdef __AVX2__
+    for (; i + 16 <= count && I64(i) / 8 * 10 + 26 <= avail; i += 16)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), Unpack16(p + i / 8 * 10));
+#endif
     for (; i + 8 <= count && I64(i) / 8 * 10 + 16 <= avail; i += 8)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), Unpack8(p + i / 8 * 10));
     for (; i < count; ++i) {
@@ -135,6 +171,11 @@ void StoreRun(Width w, U8* line, I64 first, int count, const U16* src)
     }
     U8* p = line + first / 4 * 5;
     int i = 0;
+#ifdef __AVX2__
+    const __m256i mask16 = _mm256_set1_epi16(0x3FF);
+    for (; i + 16 <= count; i += 16, p += 20)
+        Pack16(p, _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i)), mask16));
+#endif
     const __m128i mask = _mm_set1_epi16(0x3FF);
     for (; i + 8 <= count; i += 8, p += 10)
         Pack8(p, _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)), mask));
