@@ -5,7 +5,11 @@
 //     root element, and writes the record read back; for "ZqDemodPars" the name of
 //     CheckValidity's result goes to standard error. A form that cannot be read prints the result
 //     code's name on standard error and exits with 1.
+// qv-zqapi convert FROM TO W H < FRAMES > FRAMES
+//     raw frames of W x H pixels from the matrix pixel format FROM ("Uyvy10", "V210",
+//     "Yuv422P16", ...) to TO, through Uyvy10 when neither side is it.
 
+#include "tools/zqapi/ZqapiPixels.h"
 #include "Zqapi/public/CapabilityTable.h"
 #include "Zqapi/public/ZqResult.h"
 #include "Zqapi/values/StatisticTable.h"
@@ -30,7 +34,8 @@ constexpr std::size_t kMaxInput = 64 * 1024 * 1024;
 int Usage()
 {
     std::fprintf(stderr, "usage: qv-zqapi names results|capabilities|statistics\n"
-                         "       qv-zqapi form < FORM\n");
+                         "       qv-zqapi form < FORM\n"
+                         "       qv-zqapi convert FROM TO W H < FRAMES > FRAMES\n");
     return 2;
 }
 
@@ -207,5 +212,7 @@ int main(int argc, char** argv)
         return Names(argv[2]);
     if (argc == 2 && std::string(argv[1]) == "form")
         return Form();
+    if (argc == 6 && std::string(argv[1]) == "convert")
+        return ZqapiTool::Convert(argv[2], argv[3], argv[4], argv[5]);
     return Usage();
 }
