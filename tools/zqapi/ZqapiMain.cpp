@@ -8,6 +8,9 @@
 // qv-zqapi convert FROM TO W H < FRAMES > FRAMES
 //     raw frames of W x H pixels from the matrix pixel format FROM ("Uyvy10", "V210",
 //     "Yuv422P16", ...) to TO, through Uyvy10 when neither side is it.
+// qv-zqapi transform OP W H < FRAMES > FRAMES
+//     one transform operation by name ("SplitSquareUyvy10", "FrameToFieldsUyvy8", ...); the links
+//     or fields of a list are read and written one after the other.
 
 #include "tools/zqapi/ZqapiPixels.h"
 #include "Zqapi/public/CapabilityTable.h"
@@ -35,7 +38,8 @@ int Usage()
 {
     std::fprintf(stderr, "usage: qv-zqapi names results|capabilities|statistics\n"
                          "       qv-zqapi form < FORM\n"
-                         "       qv-zqapi convert FROM TO W H < FRAMES > FRAMES\n");
+                         "       qv-zqapi convert FROM TO W H < FRAMES > FRAMES\n"
+                         "       qv-zqapi transform OP W H < FRAMES > FRAMES\n");
     return 2;
 }
 
@@ -214,5 +218,7 @@ int main(int argc, char** argv)
         return Form();
     if (argc == 6 && std::string(argv[1]) == "convert")
         return ZqapiTool::Convert(argv[2], argv[3], argv[4], argv[5]);
+    if (argc == 5 && std::string(argv[1]) == "transform")
+        return ZqapiTool::Transform(argv[2], argv[3], argv[4]);
     return Usage();
 }

@@ -2,6 +2,10 @@
 // standard input, the same frames in TO on standard output, converted by conversion scripts (two,
 // through Uyvy10, when neither side is Uyvy10). Each frame holds its planes one after the other,
 // lines unpadded.
+//
+// qv-zqapi transform OP W H: one operation of the transform object by name on raw frames of a
+// W x H picture (the 4K picture of the square-division operations, the frame of the field ones);
+// a list of planes, links or fields is read and written one after the other.
 
 #include "tools/zqapi/ZqapiPixels.h"
 
@@ -11,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "Zqapi/pixelconv/MxTransform.h"
 #include "Zqapi/pixelconv/PxCnvScript.h"
 #include "Zqapi/public/ZqResult.h"
 
@@ -102,6 +107,163 @@ int Convert(const char* fromName, const char* toName, const char* widthText, con
                 return 1;
             }
         if (std::fwrite(frames.back().data(), 1, frames.back().size(), stdout) != frames.back().size()) {
+            std::fprintf(stderr, "cannot write the output\n");
+            return 1;
+        }
+    }
+}
+
+// ---- transform ----
+
+namespace {
+
+using Zqapi::Dez1_0::MxLineNumBytes;
+using Zqapi::Dez1_0::MxPlaneDesc;
+using Zqapi::Dez1_0::MxPlaneList;
+using Zqapi::Dez1_0::MxTransform;
+
+enum class Shape { Convert, SplitSquare, CombineSquare, FrameToFields, FieldsToFrame };
+
+struct TransformOp {
+    const char* name;
+    Shape shape;
+    std::int32_t from, to;
+    void (*run)(MxTransform&, MxPlaneList&, MxPlaneList&);
+};
+
+// Plane lists of one frame of a format: each plane's samples per line and lines, back to back.
+MxPlaneList Planes(std::int32_t format, std::int32_t w, std::int32_t h, std::uint8_t*& at)
+{
+    MxPlaneList list;
+    ZqMxFramePieceProps piece;
+    piece.Init(format, w, h, -1);
+    for (int p = 0; p < piece.numPlanes; ++p) {
+        MxPlaneDesc d;
+        d.Data = at;
+        d.Width = format == MX_PXFMT_V210 || format == MX_PXFMT_UYVY10 || format == MX_PXFMT_UYVY10_MSB
+                      ? 2 * w
+                      : piece.planes[p].symbolsPerLine;
+        d.Height = h / piece.planes[p].Divisor();
+        d.Stride = -1;
+        list.push_back(d);
+        at += piece.planes[p].lineBytes * d.Height;
+    }
+    return list;
+}
+
+std::int64_t PieceBytes(std::int32_t format, std::int32_t w, std::int32_t h)
+{
+    ZqMxFramePieceProps piece;
+    return piece.Init(format, w, h, -1) ? piece.FrameBytes() : 0;
+}
+
+#define QV_PLANE_OP(op) [](MxTransform& t, MxPlaneList& s, MxPlaneList& d) { t.op(&s[0], &d[0]); }
+#define QV_LIST_PLANE_OP(op) [](MxTransform& t, MxPlaneList& s, MxPlaneList& d) { t.op(&s, &d[0]); }
+#define QV_PLANE_LIST_OP(op) [](MxTransform& t, MxPlaneList& s, MxPlaneList& d) { t.op(&s[0], &d); }
+
+const TransformOp kTransformOps[] = {
+    {"Yuv422P16ToUyvy10", Shape::Convert, 10, 1, QV_LIST_PLANE_OP(Yuv422P16ToUyvy10)},
+    {"Yuv422P2_16ToUyvy10", Shape::Convert, 12, 1, QV_LIST_PLANE_OP(Yuv422P2_16ToUyvy10)},
+    {"Uyvy10ToYuyv8", Shape::Convert, 1, 4, QV_PLANE_OP(Uyvy10ToYuyv8)},
+    {"Uyvy10ToYuyv16", Shape::Convert, 1, 6, QV_PLANE_OP(Uyvy10ToYuyv16)},
+    {"Uyvy16ToUyvy10", Shape::Convert, 2, 1, QV_PLANE_OP(Uyvy16ToUyvy10)},
+    {"Uyvy10ToUyvy8", Shape::Convert, 1, 0, QV_PLANE_OP(Uyvy10ToUyvy8)},
+    {"Uyvy10ToUyvy16", Shape::Convert, 1, 2, QV_PLANE_OP(Uyvy10ToUyvy16)},
+    {"Uyvy10ToUyvy10Msb", Shape::Convert, 1, 3, QV_PLANE_OP(Uyvy10ToUyvy10Msb)},
+    {"SwapUyvy10", Shape::Convert, 1, 5, QV_PLANE_OP(SwapUyvy10)},
+    {"Uyvy10ToYuv420P2_8", Shape::Convert, 1, 13, QV_PLANE_LIST_OP(Uyvy10ToYuv420P2_8)},
+    {"Uyvy16ToUyvy8", Shape::Convert, 2, 0, QV_PLANE_OP(Uyvy16ToUyvy8)},
+    {"CopyUyvy8", Shape::Convert, 0, 0, QV_PLANE_OP(CopyUyvy8)},
+    {"CopyUyvy10", Shape::Convert, 1, 1, QV_PLANE_OP(CopyUyvy10)},
+    {"CopyUyvy16", Shape::Convert, 2, 2, QV_PLANE_OP(CopyUyvy16)},
+    {"CopyV210", Shape::Convert, 16, 16, QV_PLANE_OP(CopyV210)},
+    {"SwapUyvy8", Shape::Convert, 0, 4, QV_PLANE_OP(SwapUyvy8)},
+    {"SwapUyvy16", Shape::Convert, 2, 6, QV_PLANE_OP(SwapUyvy16)},
+    {"Uyvy8ToYuv422P8", Shape::Convert, 0, 9, QV_PLANE_LIST_OP(Uyvy8ToYuv422P8)},
+    {"Yuv422P8ToUyvy8", Shape::Convert, 9, 0, QV_LIST_PLANE_OP(Yuv422P8ToUyvy8)},
+    {"Uyvy8ToY8", Shape::Convert, 0, 7, QV_PLANE_OP(Uyvy8ToY8)},
+    {"SplitSquareUyvy8", Shape::SplitSquare, 0, 0, QV_PLANE_LIST_OP(SplitSquareUyvy8)},
+    {"SplitSquareUyvy10", Shape::SplitSquare, 1, 1, QV_PLANE_LIST_OP(SplitSquareUyvy10)},
+    {"SplitSquareUyvy16", Shape::SplitSquare, 2, 2, QV_PLANE_LIST_OP(SplitSquareUyvy16)},
+    {"CombineSquareUyvy8", Shape::CombineSquare, 0, 0, QV_LIST_PLANE_OP(CombineSquareUyvy8)},
+    {"CombineSquareUyvy10", Shape::CombineSquare, 1, 1, QV_LIST_PLANE_OP(CombineSquareUyvy10)},
+    {"CombineSquareUyvy16", Shape::CombineSquare, 2, 2, QV_LIST_PLANE_OP(CombineSquareUyvy16)},
+    {"FrameToFieldsUyvy8", Shape::FrameToFields, 0, 0, QV_PLANE_LIST_OP(FrameToFieldsUyvy8)},
+    {"FrameToFieldsV210", Shape::FrameToFields, 16, 16, QV_PLANE_LIST_OP(FrameToFieldsV210)},
+    {"FieldsToFrameUyvy8", Shape::FieldsToFrame, 0, 0, QV_LIST_PLANE_OP(FieldsToFrameUyvy8)},
+    {"FieldsToFrameUyvy10", Shape::FieldsToFrame, 1, 1, QV_LIST_PLANE_OP(FieldsToFrameUyvy10)},
+};
+
+#undef QV_PLANE_OP
+#undef QV_LIST_PLANE_OP
+#undef QV_PLANE_LIST_OP
+
+// The pictures each side holds: one, four links of a quarter, or two fields of half the lines.
+struct Side {
+    int pictures;
+    std::int32_t w, h;
+};
+
+}  // namespace
+
+int Transform(const char* opName, const char* widthText, const char* heightText)
+{
+    const TransformOp* op = nullptr;
+    for (const TransformOp& o : kTransformOps)
+        if (std::string(o.name) == opName)
+            op = &o;
+    if (!op) {
+        std::fprintf(stderr, "unknown transform operation %s\n", opName);
+        return 2;
+    }
+    std::int32_t w = 0, h = 0;
+    if (!ParseSize(widthText, kMaxWidth, w) || !ParseSize(heightText, kMaxHeight, h)) {
+        std::fprintf(stderr, "width must be 1 to %d and height 1 to %d\n", kMaxWidth, kMaxHeight);
+        return 2;
+    }
+    Side in{1, w, h}, out{1, w, h};
+    switch (op->shape) {
+    case Shape::SplitSquare:
+        out = {4, w / 2, h / 2};
+        break;
+    case Shape::CombineSquare:
+        in = {4, w / 2, h / 2};
+        break;
+    case Shape::FrameToFields:
+        out = {2, w, h / 2};
+        break;
+    case Shape::FieldsToFrame:
+        in = {2, w, h / 2};
+        break;
+    default:
+        break;
+    }
+    std::vector<std::uint8_t> source(std::size_t(PieceBytes(op->from, in.w, in.h) * in.pictures));
+    std::vector<std::uint8_t> destination(std::size_t(PieceBytes(op->to, out.w, out.h) * out.pictures));
+    if (source.empty() || destination.empty()) {
+        std::fprintf(stderr, "no frame geometry for this size\n");
+        return 2;
+    }
+    auto lists = [](std::int32_t format, const Side& side, std::uint8_t* at) {
+        MxPlaneList all;
+        for (int k = 0; k < side.pictures; ++k)
+            for (const MxPlaneDesc& d : Planes(format, side.w, side.h, at))
+                all.push_back(d);
+        return all;
+    };
+    MxTransform& t = MxTransform::Get();
+    for (long frame = 0;; ++frame) {
+        bool atEnd = false;
+        if (!ReadExactly(source, atEnd)) {
+            if (atEnd)
+                return 0;
+            std::fprintf(stderr, "frame %ld is incomplete: a frame is %zu bytes\n", frame, source.size());
+            return 1;
+        }
+        MxPlaneList s = lists(op->from, in, source.data());
+        MxPlaneList d = lists(op->to, out, destination.data());
+        op->run(t, s, d);
+        if (std::fwrite(destination.data(), 1, destination.size(), stdout) != destination.size()) {
             std::fprintf(stderr, "cannot write the output\n");
             return 1;
         }

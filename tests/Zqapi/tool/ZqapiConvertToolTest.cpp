@@ -61,7 +61,17 @@ protected:
                Shell(src + "-pix_fmt yuv422p -f rawvideo " + d + "p8'").status == 0 &&
                Shell(ff + raw8 + "-pix_fmt uyvy422 -f rawvideo " + d + "uyvy'").status == 0 &&
                Shell(ff + raw8 + "-pix_fmt yuyv422 -f rawvideo " + d + "yuyv'").status == 0 &&
-               Shell(ff + raw8 + "-vf extractplanes=y -f rawvideo " + d + "y8'").status == 0;
+               Shell(ff + raw8 + "-vf extractplanes=y -f rawvideo " + d + "y8'").status == 0 &&
+               Shell(ff + "-f rawvideo -pix_fmt uyvy422 -s 96x8 -i " + d + "uyvy' -vf setfield=tff,separatefields "
+                          "-f rawvideo " + d + "fields'").status == 0;
+        // A 4K picture and its four square-division quadrants.
+        const std::string uhd = ff + "-f lavfi -i testsrc2=size=3840x2160:rate=25 -frames:v 1 -pix_fmt uyvy422 ";
+        s_ok = s_ok && Shell(uhd + "-f rawvideo " + d + "uhd'").status == 0;
+        const char* quadrants[4] = {"0:0", "1920:0", "0:1080", "1920:1080"};
+        for (int q = 0; q < 4 && s_ok; ++q)
+            s_ok = Shell(ff + "-f rawvideo -pix_fmt uyvy422 -s 3840x2160 -i " + d + "uhd' -vf crop=1920:1080:" +
+                         quadrants[q] + " -pix_fmt uyvy422 -f rawvideo " + d + "quadrant" + std::to_string(q) + "'")
+                       .status == 0;
     }
 
     void SetUp() override
@@ -70,9 +80,9 @@ protected:
             GTEST_SKIP() << "ffmpeg is not installed or could not write the frames";
     }
 
-    static ShellRun Tool(const std::string& args, const std::string& input)
+    static ShellRun Tool(const std::string& args, const std::string& input, const char* command = "convert")
     {
-        return Shell(std::string("'") + QV_ZQAPI_TOOL + "' convert " + args + " < '" + (s_dir / input).string() +
+        return Shell(std::string("'") + QV_ZQAPI_TOOL + "' " + command + " " + args + " < '" + (s_dir / input).string() +
                      "' 2>/dev/null");
     }
 
@@ -132,6 +142,26 @@ TEST_F(ConvertTool, Refusals)
     };
     for (const Case& c : cases)
         EXPECT_EQ(Tool(c.args, c.input).status, c.status) << c.args;
+}
+
+// qv-zqapi transform: the field split and the square-division split and combine of a 4K picture.
+TEST_F(ConvertTool, TransformsEqualFfmpegsFieldsAndCrops)
+{
+    const ShellRun fields = Tool("FrameToFieldsUyvy8 96 8", "uyvy", "transform");
+    ASSERT_EQ(fields.status, 0);
+    // ffmpeg writes the fields of both frames, first and second field of each in turn.
+    EXPECT_TRUE(fields.out == File("fields"));
+
+    const ShellRun links = Tool("SplitSquareUyvy8 3840 2160", "uhd", "transform");
+    ASSERT_EQ(links.status, 0);
+    const std::string quadrants = File("quadrant0") + File("quadrant1") + File("quadrant2") + File("quadrant3");
+    ASSERT_EQ(links.out.size(), quadrants.size());
+    EXPECT_TRUE(links.out == quadrants);
+    std::ofstream(s_dir / "links", std::ios::binary) << links.out;
+    const ShellRun whole = Tool("CombineSquareUyvy8 3840 2160", "links", "transform");
+    ASSERT_EQ(whole.status, 0);
+    EXPECT_TRUE(whole.out == File("uhd"));
+    EXPECT_EQ(Tool("NoSuchOperation 96 8", "uyvy", "transform").status, 2);
 }
 
 }  // namespace

@@ -1,0 +1,527 @@
+// The transform operations. Packed 10-bit lines are handled by the line kernels of the converter
+// registry where an operation is one of theirs line by line; the rest works sample by sample.
+
+#include "Zqapi/pixelconv/MxTransform.h"
+
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "Zqapi/pixelconv/PxCnvKernels.h"
+#include "Zqapi/public/CpuFeatures.h"
+
+namespace Zqapi::Dez1_0 {
+
+namespace PC = Zqapi::PixelConversions;
+
+namespace {
+
+// Line i of a plane: at Data + i x Stride for a positive stride, else lines of `bytes` back to back.
+inline std::uint8_t* LineOf(const MxPlaneDesc& d, std::int64_t i, std::int64_t bytes)
+{
+    return d.Data + i * (d.Stride > 0 ? d.Stride : bytes);
+}
+
+inline std::int64_t Bytes10(std::int64_t samples) { return (10 * samples + 7) / 8; }
+
+inline std::uint32_t Get10(const std::uint8_t* p, std::int64_t i)
+{
+    const std::int64_t bit = 10 * i;
+    const std::uint8_t* b = p + (bit >> 3);
+    return ((std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8) >> (bit & 7)) & 0x3FF;
+}
+
+inline std::uint16_t Load16(const std::uint8_t* p)
+{
+    std::uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+
+inline void Store16(std::uint8_t* p, std::uint32_t v)
+{
+    const std::uint16_t w = std::uint16_t(v);
+    std::memcpy(p, &w, 2);
+}
+
+// Appends 10-bit samples to a packed line byte by byte; the last byte has zero bits above.
+class PackedWriter {
+public:
+    explicit PackedWriter(std::uint8_t* p) : m_P(p) {}
+    void Put(std::uint32_t v)
+    {
+        m_Acc |= (v & 0x3FF) << m_Bits;
+        m_Bits += 10;
+        while (m_Bits >= 8) {
+            *m_P++ = std::uint8_t(m_Acc);
+            m_Acc >>= 8;
+            m_Bits -= 8;
+        }
+    }
+    void Finish()
+    {
+        if (m_Bits > 0)
+            *m_P = std::uint8_t(m_Acc);
+        m_Bits = 0;
+        m_Acc = 0;
+    }
+
+private:
+    std::uint8_t* m_P;
+    std::uint32_t m_Acc = 0;
+    int m_Bits = 0;
+};
+
+// One line through a registry kernel with one input and one output line.
+void KernelLine(PxCnvKernel k, const std::uint8_t* in, std::uint8_t* out, std::int32_t symbols)
+{
+    PxCnvKernelArgs a;
+    a.numInputs = a.numOutputs = 1;
+    a.inputs[0].numLines = a.outputs[0].numLines = 1;
+    a.inputs[0].lines[0] = const_cast<std::uint8_t*>(in);
+    a.outputs[0].lines[0] = out;
+    a.inputs[0].numSymbols = a.outputs[0].numSymbols = symbols;
+    k(&a);
+}
+
+// Every destination line from the matching source line, each side with its default line size.
+template <typename F>
+void EachLine(const MxPlaneDesc& src, std::int64_t srcBytes, const MxPlaneDesc& dst, std::int64_t dstBytes, F f)
+{
+    for (std::int32_t i = 0; i < dst.Height; ++i)
+        f(LineOf(src, i, srcBytes), LineOf(dst, i, dstBytes));
+}
+
+std::int64_t SampleBytes(std::int32_t format, std::int64_t samples)
+{
+    switch (format) {
+    case 1: case 3: case 5: case 17: case 18: case 19: case 20: case 22: case 24:
+        return Bytes10(samples);
+    case 16:
+        return (samples + 2) / 3 * 4;
+    case 2: case 6: case 8: case 10: case 12: case 21: case 23: case 25:
+        return 2 * samples;
+    default:
+        return samples;
+    }
+}
+
+}  // namespace
+
+std::int64_t MxLineNumBytes(std::int32_t format, int plane, std::int64_t pixels) noexcept
+{
+    // Samples of the plane's line for this many pixels.
+    std::int64_t samples = 2 * pixels;
+    switch (format) {
+    case 7: case 8: case 17:
+        samples = pixels;
+        break;
+    case 9: case 10: case 18:
+        samples = plane == 0 ? pixels : pixels / 2;
+        break;
+    case 11: case 12: case 13: case 19: case 20: case 21:
+        samples = pixels;
+        break;
+    case 14: case 22: case 23:
+        samples = 3 * pixels;
+        break;
+    case 15: case 24: case 25:
+        samples = 4 * pixels;
+        break;
+    default:
+        break;
+    }
+    return SampleBytes(format, samples);
+}
+
+// ---- Copies ----
+
+void MxCopyLine(std::uint8_t* dst, const std::uint8_t* src, std::int64_t n) noexcept
+{
+    std::int64_t k = 0;
+    for (; k < n && (reinterpret_cast<std::uintptr_t>(dst + k) & 15) != 0; ++k)
+        dst[k] = src[k];
+    for (; k + 16 <= n; k += 16)
+        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + k), _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k)));
+    for (; k < n; ++k)
+        dst[k] = src[k];
+}
+
+void MxCopyLines(std::uint8_t* dst, const std::uint8_t* src, std::int64_t n, std::int32_t lines,
+                 std::int64_t srcStride, std::int64_t dstStride) noexcept
+{
+    for (std::int32_t i = 0; i < lines; ++i)
+        MxCopyLine(dst + i * dstStride, src + i * srcStride, n);
+    _mm_sfence();
+}
+
+// ---- The object ----
+
+MxTransform::~MxTransform() = default;
+
+std::unique_ptr<MxTransform> MxTransform::Create(const CpuFeatures& cpu)
+{
+    if (cpu.m_HasAvx2)
+        return std::make_unique<MxTransformAvx2>();
+    if (cpu.m_HasSse41)
+        return std::make_unique<MxTransformSse41>();
+    if (cpu.m_HasSsse3)
+        return std::make_unique<MxTransformSsse3>();
+    return std::make_unique<MxTransform>();
+}
+
+MxTransform& MxTransform::Get()
+{
+    static const std::unique_ptr<MxTransform> implementation = [] {
+        CpuFeatures cpu;
+        DetectCpuFeatures(cpu);
+        return Create(cpu);
+    }();
+    return *implementation;
+}
+
+// ---- Packed 10-bit conversions ----
+
+void MxTransform::Yuv422P16ToUyvy10(const MxPlaneList* src, MxPlaneDesc* dst)
+{
+    const MxPlaneDesc& y = (*src)[0];
+    const MxPlaneDesc& u = (*src)[1];
+    const MxPlaneDesc& v = (*src)[2];
+    const std::int64_t groups = dst->Width / 4;
+    for (std::int32_t i = 0; i < dst->Height; ++i) {
+        const std::uint8_t* py = LineOf(y, i, 2 * y.Width);
+        const std::uint8_t* pu = LineOf(u, i, 2 * u.Width);
+        const std::uint8_t* pv = LineOf(v, i, 2 * v.Width);
+        PackedWriter w(LineOf(*dst, i, Bytes10(dst->Width)));
+        for (std::int64_t k = 0; k < groups; ++k) {
+            w.Put(Load16(pu + 2 * k));
+            w.Put(Load16(py + 4 * k));
+            w.Put(Load16(pv + 2 * k));
+            w.Put(Load16(py + 4 * k + 2));
+        }
+        w.Finish();
+    }
+}
+
+// A destination without a stride is one packed stream: a line of 4m + 2 samples leaves its last
+// group open for the next line to close.
+void MxTransform::Yuv422P2_16ToUyvy10(const MxPlaneList* src, MxPlaneDesc* dst)
+{
+    const MxPlaneDesc& y = (*src)[0];
+    const MxPlaneDesc& c = (*src)[1];
+    const std::int64_t pairs = dst->Width / 2;
+    PackedWriter stream(dst->Data);
+    for (std::int32_t i = 0; i < dst->Height; ++i) {
+        const std::uint8_t* py = LineOf(y, i, 2 * y.Width);
+        const std::uint8_t* pc = LineOf(c, i, 2 * c.Width);
+        PackedWriter own(LineOf(*dst, i, 0));
+        PackedWriter& w = dst->Stride > 0 ? own : stream;
+        for (std::int64_t j = 0; j < pairs; ++j) {
+            w.Put(Load16(pc + 2 * j));
+            w.Put(Load16(py + 2 * j));
+        }
+        if (dst->Stride > 0)
+            own.Finish();
+    }
+    if (dst->Stride <= 0)
+        stream.Finish();
+}
+
+void MxTransform::Uyvy10ToYuyv8(const MxPlaneDesc* src, MxPlaneDesc* dst)
+{
+    const std::int64_t pairs = src->Width / 2;
+    EachLine(*src, Bytes10(src->Width), *dst, src->Width, [&](const std::uint8_t* in, std::uint8_t* out) {
+        for (std::int64_t j = 0; j < pairs; ++j) {
+            out[2 * j] = std::uint8_t(Get10(in, 2 * j + 1) >> 2);
+            out[2 * j + 1] = std::uint8_t(Get10(in, 2 * j) >> 2);
+        }
+    });
+}
+
+void MxTransform::Uyvy10ToYuyv16(const MxPlaneDesc* src, MxPlaneDesc* dst)
+{
+    const std::int64_t pairs = src->Width / 2;
+    EachLine(*src, Bytes10(src->Width), *dst, 2 * std::int64_t(src->Width), [&](const std::uint8_t* in, std::uint8_t* out) {
+        for (std::int64_t j = 0; j < pairs; ++j) {
+            Store16(out + 4 * j, Get10(in, 2 * j + 1));
+            Store16(out + 4 * j + 2, Get10(in, 2 * j));
+        }
+    });
+}
+
+void MxTransform::Uyvy16ToUyvy10(const MxPlaneDesc* src, MxPlaneDesc* dst)
+{
+    EachLine(*src, 2 * std::int64_t(src->Width), *dst, Bytes10(src->Width),
+             [&](const std::uint8_t* in, std::uint8_t* out) { KernelLine(PC::PlainCnv16To10, in, out, src->Width); });
+}
+
+void MxTransform::Uyvy10ToUyvy8(const MxPlaneDesc* src, MxPlaneDesc* dst)
+{
+    EachLine(*src, src->Width * 10 / 8, *dst, src->Width,
+             [&](const std::uint8_t* in, std::uint8_t* out) { KernelLine(PC::PlainCnv10To8, in, out, src->Width); });
+}
+
+void MxTransform::Uyvy10ToUyvy16(const MxPlaneDesc* src, MxPlaneDesc* dst)
+{
+    EachLine(*src, Bytes10(src->Width), *dst, 2 * std::int64_t(src->Width),
+             [&](const std::uint8_t* in, std::uint8_t* out) { KernelLine(PC::PlainCnv10To16, in, out, src->Width); });
+}
+
+// Most significant bit first: group (s0..s3) as the 40-bit big-endian value s0 s1 s2 s3; a last
+// group of one to three samples writes the bytes its bits reach, zero below them.
+void MxTransform::Uyvy10ToUyvy10Msb(const MxPlaneDesc* src, MxPlaneDesc* dst)
+{
+    const std::int64_t n = src->Width;
+    EachLine(*src, Bytes10(n), *dst, Bytes10(n), [&](const std::uint8_t* in, std::uint8_t* out) {
+        for (std::int64_t g = 0; g * 4 < n; ++g) {
+            const int count = int(std::min<std::int64_t>(4, n - 4 * g));
+            std::uint64_t v = 0;
+            for (int k = 0; k < 4; ++k)
+                v = v << 10 | (k < count ? Get10(in, 4 * g + k) : 0);
+            const int bytes = int((10 * count + 7) / 8);
+            for (int b = 0; b < bytes; ++b)
+                out[5 * g + b] = std::uint8_t(v >> (32 - 8 * b));
+        }
+    });
+}
+
+void MxTransform::SwapUyvy10(const MxPlaneDesc* src, MxPlaneDesc* dst)
+{
+    EachLine(*src, Bytes10(src->Width), *dst, Bytes10(src->Width),
+             [&](const std::uint8_t* in, std::uint8_t* out) { KernelLine(PC::PlainSwapPairs10, in, out, src->Width); });
+}
+
+void MxTransform::Uyvy10ToYuv420P2_8(const MxPlaneDesc* src, MxPlaneList* dst)
+{
+    MxPlaneDesc& luma = (*dst)[0];
+    MxPlaneDesc& chroma = (*dst)[1];
+    const std::int64_t s = src->Stride > 0 ? src->Stride : MxLineNumBytes(1, 0, src->Width / 2);
+    const std::int64_t l = luma.Stride > 0 ? luma.Stride : MxLineNumBytes(13, 0, src->Width / 2);
+    const std::int64_t pairs = src->Width / 2;
+    std::int32_t k = 0;
+    for (; 2 * k + 1 < luma.Height; ++k) {
+        const std::uint8_t* a = src->Data + 2 * k * s;
+        const std::uint8_t* b = a + s;
+        std::uint8_t* ya = luma.Data + 2 * k * l;
+        std::uint8_t* yb = ya + l;
+        std::uint8_t* c = chroma.Data + k * l;
+        for (std::int64_t j = 0; j < pairs; ++j) {
+            ya[j] = std::uint8_t(Get10(a, 2 * j + 1) >> 2);
+            yb[j] = std::uint8_t(Get10(b, 2 * j + 1) >> 2);
+            c[j] = std::uint8_t((Get10(a, 2 * j) + Get10(b, 2 * j)) / 8);
+        }
+    }
+    if (2 * k < luma.Height) {  // an odd last line gives its luma alone
+        const std::uint8_t* a = src->Data + 2 * k * s;
+        std::uint8_t* ya = luma.Data + 2 * k * l;
+        for (std::int64_t j = 0; j < pairs; ++j)
+            ya[j] = std::uint8_t(Get10(a, 2 * j + 1) >> 2);
+    }
+}
+
+// ---- 8-bit and 16-bit ----
+
+void MxTransform::Uyvy16ToUyvy8(const MxPlaneDesc* src, MxPlaneDesc* dst)
+{
+    const std::int64_t n = src->Width;
+    EachLine(*src, 2 * n, *dst, n, [&](const std::uint8_t* in, std::uint8_t* out) {
+        for (std::int64_t k = 0; k < n; ++k)
+            out[k] = std::uint8_t(Load16(in + 2 * k) >> 2);
+    });
+}
+
+namespace {
+
+void CopyFormat(const MxPlaneDesc& src, MxPlaneDesc& dst, std::int32_t format)
+{
+    const std::int64_t n = MxLineNumBytes(format, 0, src.Width / 2);
+    MxCopyLines(dst.Data, src.Data, n, dst.Height, src.Stride > 0 ? src.Stride : n, dst.Stride > 0 ? dst.Stride : n);
+}
+
+}  // namespace
+
+void MxTransform::CopyUyvy8(const MxPlaneDesc* src, MxPlaneDesc* dst) { CopyFormat(*src, *dst, 0); }
+void MxTransform::CopyUyvy10(const MxPlaneDesc* src, MxPlaneDesc* dst) { CopyFormat(*src, *dst, 1); }
+void MxTransform::CopyUyvy16(const MxPlaneDesc* src, MxPlaneDesc* dst) { CopyFormat(*src, *dst, 2); }
+void MxTransform::CopyV210(const MxPlaneDesc* src, MxPlaneDesc* dst) { CopyFormat(*src, *dst, 16); }
+
+void MxTransform::SwapUyvy8(const MxPlaneDesc* src, MxPlaneDesc* dst)
+{
+    const std::int64_t n = src->Width / 2 * 2;
+    EachLine(*src, src->Width, *dst, src->Width, [&](const std::uint8_t* in, std::uint8_t* out) {
+        for (std::int64_t k = 0; k < n; k += 2) {
+            const std::uint8_t t = in[k];
+            out[k] = in[k + 1];
+            out[k + 1] = t;
+        }
+    });
+}
+
+void MxTransform::SwapUyvy16(const MxPlaneDesc* src, MxPlaneDesc* dst)
+{
+    const std::int64_t n = src->Width / 2 * 2;
+    EachLine(*src, 2 * std::int64_t(src->Width), *dst, 2 * std::int64_t(src->Width),
+             [&](const std::uint8_t* in, std::uint8_t* out) {
+                 for (std::int64_t k = 0; k < n; k += 2) {
+                     const std::uint16_t a = Load16(in + 2 * k), b = Load16(in + 2 * k + 2);
+                     Store16(out + 2 * k, b);
+                     Store16(out + 2 * k + 2, a);
+                 }
+             });
+}
+
+void MxTransform::Uyvy8ToYuv422P8(const MxPlaneDesc* src, MxPlaneList* dst)
+{
+    MxPlaneDesc& y = (*dst)[0];
+    MxPlaneDesc& u = (*dst)[1];
+    MxPlaneDesc& v = (*dst)[2];
+    const std::int64_t groups = src->Width / 4;
+    for (std::int32_t i = 0; i < y.Height; ++i) {
+        const std::uint8_t* in = LineOf(*src, i, src->Width);
+        std::uint8_t* py = LineOf(y, i, src->Width / 2);
+        std::uint8_t* pu = LineOf(u, i, src->Width / 4);
+        std::uint8_t* pv = LineOf(v, i, src->Width / 4);
+        for (std::int64_t k = 0; k < groups; ++k) {
+            pu[k] = in[4 * k];
+            py[2 * k] = in[4 * k + 1];
+            pv[k] = in[4 * k + 2];
+            py[2 * k + 1] = in[4 * k + 3];
+        }
+    }
+}
+
+void MxTransform::Yuv422P8ToUyvy8(const MxPlaneList* src, MxPlaneDesc* dst)
+{
+    const MxPlaneDesc& y = (*src)[0];
+    const MxPlaneDesc& u = (*src)[1];
+    const MxPlaneDesc& v = (*src)[2];
+    const std::int64_t groups = dst->Width / 4;
+    for (std::int32_t i = 0; i < dst->Height; ++i) {
+        const std::uint8_t* py = LineOf(y, i, y.Width);
+        const std::uint8_t* pu = LineOf(u, i, u.Width);
+        const std::uint8_t* pv = LineOf(v, i, v.Width);
+        std::uint8_t* out = LineOf(*dst, i, dst->Width);
+        for (std::int64_t k = 0; k < groups; ++k) {
+            out[4 * k] = pu[k];
+            out[4 * k + 1] = py[2 * k];
+            out[4 * k + 2] = pv[k];
+            out[4 * k + 3] = py[2 * k + 1];
+        }
+    }
+}
+
+void MxTransform::Uyvy8ToY8(const MxPlaneDesc* src, MxPlaneDesc* dst)
+{
+    const std::int64_t pairs = src->Width / 2;
+    EachLine(*src, src->Width, *dst, pairs, [&](const std::uint8_t* in, std::uint8_t* out) {
+        for (std::int64_t j = 0; j < pairs; ++j)
+            out[j] = in[2 * j + 1];
+    });
+}
+
+// ---- Square-division 4K ----
+
+void MxTransform::CombineSquareCopy(const MxPlaneList& links, MxPlaneDesc& dst, std::int32_t format)
+{
+    const std::int64_t h = MxLineNumBytes(format, 0, dst.Width / 4);
+    const std::int64_t d = dst.Stride != -1 ? dst.Stride : 2 * h;
+    const std::int32_t t = std::min(links[0].Height, dst.Height);
+    for (std::int32_t y = 0; y < dst.Height; ++y) {
+        const MxPlaneDesc& left = links[y < t ? 0 : 2];
+        const MxPlaneDesc& right = links[y < t ? 1 : 3];
+        const std::int32_t row = y < t ? y : y - t;
+        std::uint8_t* line = dst.Data + y * d;
+        MxCopyLine(line, left.Data + row * (left.Stride != -1 ? left.Stride : h), h);
+        MxCopyLine(line + h, right.Data + row * (right.Stride != -1 ? right.Stride : h), h);
+    }
+    _mm_sfence();
+}
+
+void MxTransform::CombineSquareUyvy8(const MxPlaneList* links, MxPlaneDesc* dst) { CombineSquareCopy(*links, *dst, 0); }
+void MxTransform::CombineSquareUyvy10(const MxPlaneList* links, MxPlaneDesc* dst) { CombineSquareCopy(*links, *dst, 1); }
+void MxTransform::CombineSquareUyvy16(const MxPlaneList* links, MxPlaneDesc* dst) { CombineSquareCopy(*links, *dst, 2); }
+
+// Two links (the top half) or four; each link line takes half a source line.
+void MxTransform::SplitSquareCopy(const MxPlaneDesc& src, MxPlaneList& links, std::int32_t format)
+{
+    const std::int64_t h = MxLineNumBytes(format, 0, src.Width / 4);
+    const std::int64_t s = src.Stride != -1 ? src.Stride : MxLineNumBytes(format, 0, src.Width / 2);
+    const int pairs = links.size() >= 4 ? 2 : 1;
+    std::int64_t sourceLine = 0;
+    for (int p = 0; p < pairs; ++p) {
+        MxPlaneDesc& left = links[std::size_t(2 * p)];
+        MxPlaneDesc& right = links[std::size_t(2 * p + 1)];
+        for (std::int32_t y = 0; y < left.Height; ++y, ++sourceLine) {
+            const std::uint8_t* line = src.Data + sourceLine * s;
+            MxCopyLine(left.Data + y * (left.Stride != -1 ? left.Stride : h), line, h);
+            MxCopyLine(right.Data + y * (right.Stride != -1 ? right.Stride : h), line + h, h);
+        }
+    }
+    _mm_sfence();
+}
+
+void MxTransform::SplitSquareUyvy8(const MxPlaneDesc* src, MxPlaneList* links) { SplitSquareCopy(*src, *links, 0); }
+void MxTransform::SplitSquareUyvy10(const MxPlaneDesc* src, MxPlaneList* links) { SplitSquareCopy(*src, *links, 1); }
+void MxTransform::SplitSquareUyvy16(const MxPlaneDesc* src, MxPlaneList* links) { SplitSquareCopy(*src, *links, 2); }
+
+// ---- Fields and frames ----
+
+// The first field on even frame lines, the second on odd ones; the second field is read with the
+// first one's stride.
+void MxTransform::FieldsToFrameCopy(const MxPlaneList& fields, MxPlaneDesc& frame, std::int32_t format)
+{
+    const std::int64_t m = MxLineNumBytes(format, 0, frame.Width / 2);
+    const std::int64_t s = fields[0].Stride != -1 ? fields[0].Stride : m;
+    const std::int64_t p = frame.Stride != -1 ? frame.Stride : m;
+    MxCopyLines(frame.Data, fields[0].Data, m, fields[0].Height, s, 2 * p);
+    MxCopyLines(frame.Data + p, fields[1].Data, m, fields[1].Height, s, 2 * p);
+}
+
+void MxTransform::FieldsToFrameUyvy8(const MxPlaneList* fields, MxPlaneDesc* frame) { FieldsToFrameCopy(*fields, *frame, 0); }
+void MxTransform::FieldsToFrameUyvy10(const MxPlaneList* fields, MxPlaneDesc* frame) { FieldsToFrameCopy(*fields, *frame, 1); }
+
+void MxTransform::LineDoubleUyvy8(const MxPlaneList* fields, MxPlaneDesc* frame)
+{
+    const MxPlaneList twice = {(*fields)[0], (*fields)[0]};
+    FieldsToFrameUyvy8(&twice, frame);
+}
+
+void MxTransform::LineDoubleUyvy10(const MxPlaneList* fields, MxPlaneDesc* frame)
+{
+    const MxPlaneList twice = {(*fields)[0], (*fields)[0]};
+    FieldsToFrameUyvy10(&twice, frame);
+}
+
+void MxTransform::FrameToFields(const MxPlaneDesc* frame, MxPlaneList* fields, std::int32_t pixelFormat)
+{
+    MxPlaneDesc& first = (*fields)[0];
+    MxPlaneDesc& second = (*fields)[1];
+    const std::int64_t m = SampleBytes(pixelFormat, first.Width);
+    const std::int64_t p = frame->Stride != -1 ? frame->Stride : m;
+    const std::int64_t s = first.Stride != -1 ? first.Stride : m;
+    // A stride, not the line length: with strides given the bytes between lines come along.
+    const std::int64_t k = std::min(p, s);
+    MxCopyLines(first.Data, frame->Data, k, first.Height, 2 * p, s);
+    MxCopyLines(second.Data, frame->Data + p, k, second.Height, 2 * p, s);
+}
+
+void MxTransform::FrameToFieldsUyvy8(const MxPlaneDesc* frame, MxPlaneList* fields) { FrameToFields(frame, fields, 0); }
+void MxTransform::FrameToFieldsV210(const MxPlaneDesc* frame, MxPlaneList* fields) { FrameToFields(frame, fields, 16); }
+
+// ---- SSSE3 ----
+
+void MxTransformSsse3::Uyvy10ToYuyv16(const MxPlaneDesc* src, MxPlaneDesc* dst)
+{
+    EachLine(*src, Bytes10(src->Width), *dst, 2 * std::int64_t(src->Width),
+             [&](const std::uint8_t* in, std::uint8_t* out) { KernelLine(PC::Ssse3::Uyvy10ToYuyv16, in, out, src->Width); });
+}
+
+void MxTransformSsse3::Uyvy10ToUyvy16(const MxPlaneDesc* src, MxPlaneDesc* dst)
+{
+    EachLine(*src, Bytes10(src->Width), *dst, 2 * std::int64_t(src->Width),
+             [&](const std::uint8_t* in, std::uint8_t* out) { KernelLine(PC::Ssse3::Cnv10To16, in, out, src->Width); });
+}
+
+}  // namespace Zqapi::Dez1_0

@@ -1,0 +1,110 @@
+#pragma once
+// The matrix transform object: whole-plane operations of the matrix frame path (format
+// conversions of packed and 8/16-bit 4:2:2 frames, 4K square-division combine and split, field and
+// frame interleave). One process-wide implementation is chosen by CPU level at start-up; derived
+// classes replace operations with versions built on the SIMD kernels of their level. Operations
+// check nothing and report nothing: their callers pick them by format pair and pass descriptors
+// that fit the buffers.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "Zqapi/public/CpuFeatures.h"
+
+namespace Zqapi::Dez1_0 {
+
+// One plane of a frame buffer (or one link picture of a 4K link list).
+struct MxPlaneDesc {
+    std::uint8_t* Data = nullptr;
+    std::int32_t Width = 0;    // samples of one line as the operation walks them
+    std::int32_t Height = 0;   // lines
+    std::int32_t Stride = -1;  // bytes from line to line; -1 (or 0): lines lie back to back
+    std::int32_t ColorMatrix = 0;
+    std::uint8_t TopDown = 1;
+};
+
+using MxPlaneList = std::vector<MxPlaneDesc>;
+
+// Bytes of one line of `pixels` pixels of plane `plane` of a matrix pixel format (no padding).
+std::int64_t MxLineNumBytes(std::int32_t format, int plane, std::int64_t pixels) noexcept;
+
+class MxTransform {
+public:
+    MxTransform() = default;
+    MxTransform(const MxTransform&) = delete;
+    MxTransform& operator=(const MxTransform&) = delete;
+    virtual ~MxTransform();
+
+    // The implementation for this processor (AVX2, SSE4.1, SSSE3 or the base), created once.
+    static MxTransform& Get();
+    // The implementation the start-up rule picks for these processor features.
+    static std::unique_ptr<MxTransform> Create(const CpuFeatures& cpu);
+
+    // ---- Packed 10-bit conversions ----
+    virtual void Yuv422P16ToUyvy10(const MxPlaneList* src, MxPlaneDesc* dst);
+    virtual void Yuv422P2_16ToUyvy10(const MxPlaneList* src, MxPlaneDesc* dst);
+    virtual void Uyvy10ToYuyv8(const MxPlaneDesc* src, MxPlaneDesc* dst);
+    virtual void Uyvy10ToYuyv16(const MxPlaneDesc* src, MxPlaneDesc* dst);
+    virtual void Uyvy16ToUyvy10(const MxPlaneDesc* src, MxPlaneDesc* dst);
+    virtual void Uyvy10ToUyvy8(const MxPlaneDesc* src, MxPlaneDesc* dst);
+    virtual void Uyvy10ToUyvy16(const MxPlaneDesc* src, MxPlaneDesc* dst);
+    virtual void Uyvy10ToUyvy10Msb(const MxPlaneDesc* src, MxPlaneDesc* dst);
+    virtual void SwapUyvy10(const MxPlaneDesc* src, MxPlaneDesc* dst);
+    virtual void Uyvy10ToYuv420P2_8(const MxPlaneDesc* src, MxPlaneList* dst);
+
+    // ---- 8-bit and 16-bit interleaved, planar and copy conversions ----
+    virtual void Uyvy16ToUyvy8(const MxPlaneDesc* src, MxPlaneDesc* dst);
+    virtual void CopyUyvy8(const MxPlaneDesc* src, MxPlaneDesc* dst);
+    virtual void CopyUyvy10(const MxPlaneDesc* src, MxPlaneDesc* dst);
+    virtual void CopyUyvy16(const MxPlaneDesc* src, MxPlaneDesc* dst);
+    virtual void CopyV210(const MxPlaneDesc* src, MxPlaneDesc* dst);
+    virtual void SwapUyvy8(const MxPlaneDesc* src, MxPlaneDesc* dst);
+    virtual void SwapUyvy16(const MxPlaneDesc* src, MxPlaneDesc* dst);
+    virtual void Uyvy8ToYuv422P8(const MxPlaneDesc* src, MxPlaneList* dst);
+    virtual void Yuv422P8ToUyvy8(const MxPlaneList* src, MxPlaneDesc* dst);
+    virtual void Uyvy8ToY8(const MxPlaneDesc* src, MxPlaneDesc* dst);
+
+    // ---- Square-division 4K: link 0 top left, 1 top right, 2 bottom left, 3 bottom right ----
+    virtual void CombineSquareUyvy8(const MxPlaneList* links, MxPlaneDesc* dst);
+    virtual void CombineSquareUyvy10(const MxPlaneList* links, MxPlaneDesc* dst);
+    virtual void CombineSquareUyvy16(const MxPlaneList* links, MxPlaneDesc* dst);
+    virtual void SplitSquareUyvy8(const MxPlaneDesc* src, MxPlaneList* links);
+    virtual void SplitSquareUyvy10(const MxPlaneDesc* src, MxPlaneList* links);
+    virtual void SplitSquareUyvy16(const MxPlaneDesc* src, MxPlaneList* links);
+
+    // ---- Fields and frames ----
+    virtual void FieldsToFrameUyvy8(const MxPlaneList* fields, MxPlaneDesc* frame);
+    virtual void FieldsToFrameUyvy10(const MxPlaneList* fields, MxPlaneDesc* frame);
+    virtual void LineDoubleUyvy8(const MxPlaneList* fields, MxPlaneDesc* frame);
+    virtual void LineDoubleUyvy10(const MxPlaneList* fields, MxPlaneDesc* frame);
+    virtual void FrameToFieldsUyvy8(const MxPlaneDesc* frame, MxPlaneList* fields);
+    virtual void FrameToFieldsV210(const MxPlaneDesc* frame, MxPlaneList* fields);
+    virtual void FrameToFields(const MxPlaneDesc* frame, MxPlaneList* fields, std::int32_t pixelFormat);
+
+protected:
+    void CombineSquareCopy(const MxPlaneList& links, MxPlaneDesc& dst, std::int32_t format);
+    void SplitSquareCopy(const MxPlaneDesc& src, MxPlaneList& links, std::int32_t format);
+    void FieldsToFrameCopy(const MxPlaneList& fields, MxPlaneDesc& frame, std::int32_t format);
+};
+
+// SSSE3: the packed-to-16-bit conversions run on the SSSE3 line kernels.
+class MxTransformSsse3 : public MxTransform {
+public:
+    void Uyvy10ToYuyv16(const MxPlaneDesc* src, MxPlaneDesc* dst) override;
+    void Uyvy10ToUyvy16(const MxPlaneDesc* src, MxPlaneDesc* dst) override;
+};
+
+// SSE4.1 and AVX2 replace only operations not built here yet (the raw multiplex and the
+// two-sample-interleave combine); they inherit the rest.
+class MxTransformSse41 : public MxTransformSsse3 {};
+class MxTransformAvx2 : public MxTransformSse41 {};
+
+// Copies n bytes: single bytes until the destination is 16-byte aligned, then non-temporal
+// 16-byte stores, then the last bytes; exactly n bytes whatever the alignment. The caller fences.
+void MxCopyLine(std::uint8_t* dst, const std::uint8_t* src, std::int64_t n) noexcept;
+// `lines` lines of n bytes, each side advancing by its own stride; ends with a store fence.
+void MxCopyLines(std::uint8_t* dst, const std::uint8_t* src, std::int64_t n, std::int32_t lines,
+                 std::int64_t srcStride, std::int64_t dstStride) noexcept;
+
+}  // namespace Zqapi::Dez1_0
