@@ -383,7 +383,19 @@ void MxTransform::Uyvy8ToYuv422P8(const MxPlaneDesc* src, MxPlaneList* dst)
         std::uint8_t* py = LineOf(y, i, src->Width / 2);
         std::uint8_t* pu = LineOf(u, i, src->Width / 4);
         std::uint8_t* pv = LineOf(v, i, src->Width / 4);
-        for (std::int64_t k = 0; k < groups; ++k) {
+        std::int64_t k = 0;
+        // Sixteen pixels a step: luma from the odd bytes, chroma from the even ones, split again.
+        const __m128i low = _mm_set1_epi16(0xFF);
+        for (; k + 8 <= groups; k += 8) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * k));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * k + 16));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(py + 2 * k),
+                             _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8)));
+            const __m128i c = _mm_packus_epi16(_mm_and_si128(a, low), _mm_and_si128(b, low));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(pu + k), _mm_packus_epi16(_mm_and_si128(c, low), c));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(pv + k), _mm_packus_epi16(_mm_srli_epi16(c, 8), c));
+        }
+        for (; k < groups; ++k) {
             pu[k] = in[4 * k];
             py[2 * k] = in[4 * k + 1];
             pv[k] = in[4 * k + 2];
@@ -403,7 +415,16 @@ void MxTransform::Yuv422P8ToUyvy8(const MxPlaneList* src, MxPlaneDesc* dst)
         const std::uint8_t* pu = LineOf(u, i, u.Width);
         const std::uint8_t* pv = LineOf(v, i, v.Width);
         std::uint8_t* out = LineOf(*dst, i, dst->Width);
-        for (std::int64_t k = 0; k < groups; ++k) {
+        std::int64_t k = 0;
+        // Sixteen pixels a step: chroma pairs interleaved, then interleaved with luma.
+        for (; k + 8 <= groups; k += 8) {
+            const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(py + 2 * k));
+            const __m128i uv = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pu + k)),
+                                                 _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pv + k)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * k), _mm_unpacklo_epi8(uv, y));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * k + 16), _mm_unpackhi_epi8(uv, y));
+        }
+        for (; k < groups; ++k) {
             out[4 * k] = pu[k];
             out[4 * k + 1] = py[2 * k];
             out[4 * k + 2] = pv[k];

@@ -123,13 +123,23 @@ void LoadRun(Width w, const U8* line, I64 lineSymbols, I64 first, int count, U16
         return;
     if (w == Width::W8) {
         const U8* p = line + first;
-        for (int i = 0; i < count; ++i)
+        int i = 0;
+        for (; i + 8 <= count; i += 8) {
+            const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_slli_epi16(_mm_unpacklo_epi8(b, _mm_setzero_si128()), 2));
+        }
+        for (; i < count; ++i)
             dst[i] = U16(p[i] << 2);
         return;
     }
     if (w == Width::W16) {
         const U8* p = line + 2 * first;
-        for (int i = 0; i < count; ++i) {
+        const __m128i mask = _mm_set1_epi16(0x3FF);
+        int i = 0;
+        for (; i + 8 <= count; i += 8)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
+                             _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * i)), mask));
+        for (; i < count; ++i) {
             U16 v;
             std::memcpy(&v, p + 2 * i, 2);
             dst[i] = U16(v & 0x3FF);
@@ -161,7 +171,12 @@ void StoreRun(Width w, U8* line, I64 first, int count, const U16* src)
         return;
     if (w == Width::W8) {
         U8* p = line + first;
-        for (int i = 0; i < count; ++i)
+        int i = 0;
+        for (; i + 8 <= count; i += 8) {
+            const __m128i v = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)), 2);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(p + i), _mm_packus_epi16(v, v));
+        }
+        for (; i < count; ++i)
             p[i] = U8(src[i] >> 2);
         return;
     }
@@ -507,6 +522,20 @@ std::int32_t Uyvy10ToV210(PxCnvKernelArgs* a)
         LoadRun(Width::W10, a->inputs[0].lines[0], n, pos, c, s);
         U8* w = out + pos / 3 * 4;
         int k = 0;
+        // Twelve symbols to four words: the symbols of word slots 0, 1 and 2 gathered into 32-bit
+        // lanes by shuffles of two overlapping loads, then shifted into place and merged.
+        for (; k + 12 <= c; k += 12, w += 16) {
+            const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k));      // s0..s7
+            const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k + 4));  // s4..s11
+            const __m128i a = _mm_or_si128(_mm_shuffle_epi8(lo, _mm_setr_epi8(0, 1, -1, -1, 6, 7, -1, -1, 12, 13, -1, -1, -1, -1, -1, -1)),
+                                           _mm_shuffle_epi8(hi, _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 10, 11, -1, -1)));
+            const __m128i b = _mm_or_si128(_mm_shuffle_epi8(lo, _mm_setr_epi8(2, 3, -1, -1, 8, 9, -1, -1, 14, 15, -1, -1, -1, -1, -1, -1)),
+                                           _mm_shuffle_epi8(hi, _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 12, 13, -1, -1)));
+            const __m128i c2 = _mm_or_si128(_mm_shuffle_epi8(lo, _mm_setr_epi8(4, 5, -1, -1, 10, 11, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1)),
+                                            _mm_shuffle_epi8(hi, _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 8, 9, -1, -1, 14, 15, -1, -1)));
+            const __m128i words = _mm_or_si128(a, _mm_or_si128(_mm_slli_epi32(b, 10), _mm_slli_epi32(c2, 20)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(w), words);
+        }
         for (; k + 3 <= c; k += 3, w += 4)
             Store32At(w, std::uint32_t(s[k]) | std::uint32_t(s[k + 1]) << 10 | std::uint32_t(s[k + 2]) << 20);
         if (k < c)
@@ -523,7 +552,22 @@ std::int32_t V210ToUyvy10(PxCnvKernelArgs* a)
     for (I64 pos = 0; pos < n; pos += kChunk) {
         const int c = int(MinI(kChunk, n - pos));
         const U8* w = in + pos / 3 * 4;
-        for (int k = 0; k < c; ++k)
+        int k = 0;
+        // Four words to twelve symbols: the three slots masked into 32-bit lanes, the first two
+        // merged into one lane pair, and the 16-bit values put in order by shuffles.
+        const __m128i m10 = _mm_set1_epi32(0x3FF);
+        for (; k + 12 <= c; k += 12) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + k / 3 * 4));
+            const __m128i ab = _mm_or_si128(_mm_and_si128(v, m10), _mm_slli_epi32(_mm_and_si128(_mm_srli_epi32(v, 10), m10), 16));
+            const __m128i c3 = _mm_and_si128(_mm_srli_epi32(v, 20), m10);
+            const __m128i first = _mm_or_si128(_mm_shuffle_epi8(ab, _mm_setr_epi8(0, 1, 2, 3, -1, -1, 4, 5, 6, 7, -1, -1, 8, 9, 10, 11)),
+                                               _mm_shuffle_epi8(c3, _mm_setr_epi8(-1, -1, -1, -1, 0, 1, -1, -1, -1, -1, 4, 5, -1, -1, -1, -1)));
+            const __m128i last = _mm_or_si128(_mm_shuffle_epi8(ab, _mm_setr_epi8(-1, -1, 12, 13, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1)),
+                                              _mm_shuffle_epi8(c3, _mm_setr_epi8(8, 9, -1, -1, -1, -1, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(s + k), first);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(s + k + 8), last);
+        }
+        for (; k < c; ++k)
             s[k] = U16((Load32At(w + k / 3 * 4) >> (10 * (k % 3))) & 0x3FF);
         StoreRun(Width::W10, a->outputs[0].lines[0], pos, c, s);
     }

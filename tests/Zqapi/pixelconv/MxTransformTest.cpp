@@ -184,21 +184,27 @@ TEST(MxTransform, PlanarAndBack)
 {
     MxTransform t;
     std::mt19937 rng(9);
-    Bytes uyvy(32 * 4);
+    // Twenty pixels a line: one sixteen-pixel step and a tail.
+    Bytes uyvy(40 * 4);
     for (auto& b : uyvy)
         b = std::uint8_t(rng());
-    Bytes y(16 * 4), u(8 * 4), v(8 * 4), back(uyvy.size(), 0);
-    MxPlaneDesc src = Plane(uyvy.data(), 32, 4);
-    MxPlaneList planes = {Plane(y.data(), 16, 4), Plane(u.data(), 8, 4), Plane(v.data(), 8, 4)};
+    Bytes y(20 * 4), u(10 * 4), v(10 * 4), back(uyvy.size(), 0);
+    MxPlaneDesc src = Plane(uyvy.data(), 40, 4);
+    MxPlaneList planes = {Plane(y.data(), 20, 4), Plane(u.data(), 10, 4), Plane(v.data(), 10, 4)};
     t.Uyvy8ToYuv422P8(&src, &planes);
-    EXPECT_EQ(u[0], uyvy[0]);
-    EXPECT_EQ(y[1], uyvy[3]);
-    EXPECT_EQ(v[8], uyvy[32 + 2]);
-    MxPlaneDesc dst = Plane(back.data(), 32, 4);
+    for (int line = 0; line < 4; ++line)
+        for (int k = 0; k < 10; ++k) {
+            const std::size_t in = std::size_t(40 * line + 4 * k);
+            EXPECT_EQ(u[std::size_t(10 * line + k)], uyvy[in]);
+            EXPECT_EQ(y[std::size_t(20 * line + 2 * k)], uyvy[in + 1]);
+            EXPECT_EQ(v[std::size_t(10 * line + k)], uyvy[in + 2]);
+            EXPECT_EQ(y[std::size_t(20 * line + 2 * k + 1)], uyvy[in + 3]);
+        }
+    MxPlaneDesc dst = Plane(back.data(), 40, 4);
     t.Yuv422P8ToUyvy8(&planes, &dst);
     EXPECT_EQ(back, uyvy);
     Bytes swapped(uyvy.size()), again(uyvy.size());
-    MxPlaneDesc s1 = Plane(swapped.data(), 32, 4), s2 = Plane(again.data(), 32, 4);
+    MxPlaneDesc s1 = Plane(swapped.data(), 40, 4), s2 = Plane(again.data(), 40, 4);
     t.SwapUyvy8(&src, &s1);
     EXPECT_EQ(swapped[0], uyvy[1]);
     t.SwapUyvy8(&s1, &s2);
