@@ -336,7 +336,22 @@ std::int32_t ToPlanar3(PxCnvKernelArgs* a, Width to)
     for (I64 pos = 0; pos < n; pos += kChunk) {
         const int c = int(MinI(kChunk, n - pos));
         LoadRun(Width::W10, a->inputs[0].lines[0], nIn, pos, c, s);
-        for (int k = 0; k < c / 4; ++k) {
+        int k = 0;
+        // Four pixel pairs a step: luma from the odd lanes, U and V from the even ones.
+        for (; k + 4 <= c / 4; k += 4) {
+            const __m128i p0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * k));
+            const __m128i p1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * k + 8));
+            const __m128i odd = _mm_setr_epi8(2, 3, 6, 7, 10, 11, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1);
+            const __m128i even = _mm_setr_epi8(0, 1, 8, 9, 4, 5, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(y + 2 * k),
+                             _mm_unpacklo_epi64(_mm_shuffle_epi8(p0, odd), _mm_shuffle_epi8(p1, odd)));
+            // Each half: U0 U1 V0 V1; the two halves' U and V then joined.
+            const __m128i c0 = _mm_shuffle_epi8(p0, even), c1 = _mm_shuffle_epi8(p1, even);
+            const __m128i uu = _mm_unpacklo_epi32(c0, c1);  // U0 U1 U2 U3 V0 V1 V2 V3
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(u + k), uu);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(v + k), _mm_srli_si128(uu, 8));
+        }
+        for (; k < c / 4; ++k) {
             u[k] = s[4 * k];
             y[2 * k] = s[4 * k + 1];
             v[k] = s[4 * k + 2];
@@ -380,7 +395,16 @@ std::int32_t FromPlanar3(PxCnvKernelArgs* a, Width from)
         LoadRun(from, a->inputs[0].lines[0], nLuma, pos / 2, c / 2, y);
         LoadRun(from, a->inputs[1].lines[0], nChroma, pos / 4, c / 4, u);
         LoadRun(from, a->inputs[2].lines[0], nChroma, pos / 4, c / 4, v);
-        for (int k = 0; k < c / 4; ++k) {
+        int k = 0;
+        // Four pixel pairs a step: U and V paired, then each pair with its two luma samples.
+        for (; k + 4 <= c / 4; k += 4) {
+            const __m128i uv = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + k)),
+                                                  _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + k)));
+            const __m128i yy = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + 2 * k));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 4 * k), _mm_unpacklo_epi16(uv, yy));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 4 * k + 8), _mm_unpackhi_epi16(uv, yy));
+        }
+        for (; k < c / 4; ++k) {
             o[4 * k] = u[k];
             o[4 * k + 1] = y[2 * k];
             o[4 * k + 2] = v[k];
