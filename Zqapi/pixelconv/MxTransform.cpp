@@ -487,6 +487,147 @@ void MxTransform::SplitSquareUyvy8(const MxPlaneDesc* src, MxPlaneList* links) {
 void MxTransform::SplitSquareUyvy10(const MxPlaneDesc* src, MxPlaneList* links) { SplitSquareCopy(*src, *links, 1); }
 void MxTransform::SplitSquareUyvy16(const MxPlaneDesc* src, MxPlaneList* links) { SplitSquareCopy(*src, *links, 2); }
 
+// ---- Two-sample interleave 4K ----
+
+namespace {
+
+// Bytes of one pixel pair of a link format.
+int UnitBytes(std::int32_t format) { return format == 0 ? 4 : format == 1 ? 5 : 8; }
+
+}  // namespace
+
+// Destination pixel pair 2m of a line from unit m of the pair's first link, 2m + 1 from its second.
+// The link list is worked on a private copy; whole pixel pairs only.
+void MxTransform::Combine2siCopy(const MxPlaneList& links, MxPlaneDesc& dst, std::int32_t format)
+{
+    const int unit = UnitBytes(format);
+    const std::int64_t units = dst.Width / 8;  // per link and destination line: four samples a unit
+    const std::int64_t d = dst.Stride != -1 ? dst.Stride : MxLineNumBytes(format, 0, dst.Width / 2);
+    const std::uint8_t* read[4];
+    for (int k = 0; k < 4; ++k)
+        read[k] = links[std::size_t(k)].Data;
+    for (std::int32_t i = 0; i < dst.Height; ++i) {
+        const int a = i % 2 == 0 ? 0 : 2, b = a + 1;
+        const std::int32_t row = i / 2;
+        for (int k : {a, b})
+            if (links[std::size_t(k)].Stride != -1)
+                read[k] = links[std::size_t(k)].Data + std::int64_t(row) * links[std::size_t(k)].Stride;
+        std::uint8_t* out = dst.Data + i * d;
+        for (std::int64_t m = 0; m < units; ++m) {
+            std::memcpy(out + 2 * m * unit, read[a] + m * unit, std::size_t(unit));
+            std::memcpy(out + (2 * m + 1) * unit, read[b] + m * unit, std::size_t(unit));
+        }
+        read[a] += units * unit;
+        read[b] += units * unit;
+    }
+}
+
+void MxTransform::Combine2siUyvy8(const MxPlaneList* links, MxPlaneDesc* dst) { Combine2siCopy(*links, *dst, 0); }
+void MxTransform::Combine2siUyvy10(const MxPlaneList* links, MxPlaneDesc* dst) { Combine2siCopy(*links, *dst, 1); }
+void MxTransform::Combine2siUyvy16(const MxPlaneList* links, MxPlaneDesc* dst) { Combine2siCopy(*links, *dst, 2); }
+
+void MxTransform::Split2siCopy(const MxPlaneDesc& src, MxPlaneList& links, std::int32_t format)
+{
+    const int unit = UnitBytes(format);
+    const std::int64_t units = src.Width / 8;  // per link and source line
+    const std::int64_t s = src.Stride != -1 ? src.Stride : MxLineNumBytes(format, 0, src.Width / 2);
+    std::uint8_t* write[4];
+    for (int k = 0; k < 4; ++k)
+        write[k] = links[std::size_t(k)].Data;
+    for (std::int32_t y = 0; y < src.Height; ++y) {
+        const int a = y % 2 == 0 ? 0 : 2, b = a + 1;
+        for (int k : {a, b})
+            if (links[std::size_t(k)].Stride != -1)
+                write[k] = links[std::size_t(k)].Data + std::int64_t(y / 2) * links[std::size_t(k)].Stride;
+        const std::uint8_t* in = src.Data + y * s;
+        for (std::int64_t m = 0; m < units; ++m) {
+            std::memcpy(write[a] + m * unit, in + 2 * m * unit, std::size_t(unit));
+            std::memcpy(write[b] + m * unit, in + (2 * m + 1) * unit, std::size_t(unit));
+        }
+        write[a] += units * unit;
+        write[b] += units * unit;
+    }
+}
+
+void MxTransform::Split2siUyvy8(const MxPlaneDesc* src, MxPlaneList* links) { Split2siCopy(*src, *links, 0); }
+void MxTransform::Split2siUyvy10(const MxPlaneDesc* src, MxPlaneList* links) { Split2siCopy(*src, *links, 1); }
+void MxTransform::Split2siUyvy16(const MxPlaneDesc* src, MxPlaneList* links) { Split2siCopy(*src, *links, 2); }
+
+// ---- Raw 4K link multiplex ----
+
+namespace {
+
+// Per raw line: the quad-link kernels with the links' lines and the raw line. Link lines use entry
+// 0's stride (or the packed length of entry 0's Width); the raw line its own.
+void RawMultiplex(PxCnvKernel kernel, bool combine, const MxPlaneList& links, const MxPlaneDesc& raw, int format)
+{
+    const MxPlaneDesc& e0 = links[0];
+    const std::int64_t l = e0.Stride != -1 ? e0.Stride : MxLineNumBytes(format, 0, e0.Width / 2);
+    const std::int64_t r = raw.Stride != -1 ? raw.Stride : MxLineNumBytes(format, 0, raw.Width / 2);
+    const std::int32_t samples = raw.Width / 64 * 64;
+    for (std::int32_t y = 0; y < raw.Height; ++y) {
+        PxCnvKernelArgs a;
+        PxCnvPlaneArgs& quad = combine ? a.outputs[0] : a.inputs[0];
+        PxCnvPlaneArgs& four = combine ? a.inputs[0] : a.outputs[0];
+        a.numInputs = a.numOutputs = 1;
+        quad.numLines = 1;
+        quad.lines[0] = raw.Data + y * r;
+        quad.numSymbols = samples;
+        four.numLines = 4;
+        for (int k = 0; k < 4; ++k)
+            four.lines[k] = links[std::size_t(k)].Data + y * l;
+        four.numSymbols = samples / 4;
+        kernel(&a);
+    }
+}
+
+// The 16-bit multiplex, word by word.
+void RawMultiplex16(bool combine, const MxPlaneList& links, const MxPlaneDesc& raw)
+{
+    static constexpr int kLinkAt[4] = {3, 1, 2, 0};
+    const MxPlaneDesc& e0 = links[0];
+    const std::int64_t l = e0.Stride != -1 ? e0.Stride : 2 * std::int64_t(e0.Width);
+    const std::int64_t r = raw.Stride != -1 ? raw.Stride : 2 * std::int64_t(raw.Width);
+    for (std::int32_t y = 0; y < raw.Height; ++y) {
+        std::uint8_t* line = raw.Data + y * r;
+        for (std::int64_t n = 0; 4 * n < raw.Width; ++n)
+            for (int j = 0; j < 4; ++j) {
+                std::uint8_t* link = links[std::size_t(kLinkAt[j])].Data + y * l + 2 * n;
+                std::uint8_t* word = line + 2 * (4 * n + j);
+                if (combine)
+                    std::memcpy(word, link, 2);
+                else
+                    std::memcpy(link, word, 2);
+            }
+    }
+}
+
+}  // namespace
+
+void MxTransform::CombineRawPacked10(const MxPlaneList* links, MxPlaneDesc* dst)
+{
+    RawMultiplex(PC::ReferenceMux4k, true, *links, *dst, 1);
+}
+
+void MxTransform::CombineRaw16(const MxPlaneList* links, MxPlaneDesc* dst) { RawMultiplex16(true, *links, *dst); }
+
+void MxTransform::SplitRawPacked10(const MxPlaneDesc* src, MxPlaneList* links)
+{
+    RawMultiplex(PC::ReferenceDemux4k, false, *links, *src, 1);
+}
+
+void MxTransform::SplitRaw16(const MxPlaneDesc* src, MxPlaneList* links) { RawMultiplex16(false, *links, *src); }
+
+void MxTransformSse41::CombineRawPacked10(const MxPlaneList* links, MxPlaneDesc* dst)
+{
+    RawMultiplex(PC::Ssse3::Mux4k, true, *links, *dst, 1);
+}
+
+void MxTransformSse41::SplitRawPacked10(const MxPlaneDesc* src, MxPlaneList* links)
+{
+    RawMultiplex(PC::Ssse3::Demux4k, false, *links, *src, 1);
+}
+
 // ---- Fields and frames ----
 
 // The first field on even frame lines, the second on odd ones; the second field is read with the

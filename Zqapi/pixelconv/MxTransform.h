@@ -73,6 +73,21 @@ public:
     virtual void SplitSquareUyvy10(const MxPlaneDesc* src, MxPlaneList* links);
     virtual void SplitSquareUyvy16(const MxPlaneDesc* src, MxPlaneList* links);
 
+    // ---- Two-sample interleave 4K: even picture lines on links 0 and 1, odd ones on 2 and 3, the
+    // pixel pairs of a line alternating between the two links, the lower-numbered first ----
+    virtual void Combine2siUyvy8(const MxPlaneList* links, MxPlaneDesc* dst);
+    virtual void Combine2siUyvy10(const MxPlaneList* links, MxPlaneDesc* dst);
+    virtual void Combine2siUyvy16(const MxPlaneList* links, MxPlaneDesc* dst);
+    virtual void Split2siUyvy8(const MxPlaneDesc* src, MxPlaneList* links);
+    virtual void Split2siUyvy10(const MxPlaneDesc* src, MxPlaneList* links);
+    virtual void Split2siUyvy16(const MxPlaneDesc* src, MxPlaneList* links);
+
+    // ---- Raw 4K link multiplex: raw sample 4n + j is sample n of link 3, 1, 2, 0 for j = 0..3 ----
+    virtual void CombineRawPacked10(const MxPlaneList* links, MxPlaneDesc* dst);
+    virtual void CombineRaw16(const MxPlaneList* links, MxPlaneDesc* dst);
+    virtual void SplitRawPacked10(const MxPlaneDesc* src, MxPlaneList* links);
+    virtual void SplitRaw16(const MxPlaneDesc* src, MxPlaneList* links);
+
     // ---- Fields and frames ----
     virtual void FieldsToFrameUyvy8(const MxPlaneList* fields, MxPlaneDesc* frame);
     virtual void FieldsToFrameUyvy10(const MxPlaneList* fields, MxPlaneDesc* frame);
@@ -86,6 +101,8 @@ protected:
     void CombineSquareCopy(const MxPlaneList& links, MxPlaneDesc& dst, std::int32_t format);
     void SplitSquareCopy(const MxPlaneDesc& src, MxPlaneList& links, std::int32_t format);
     void FieldsToFrameCopy(const MxPlaneList& fields, MxPlaneDesc& frame, std::int32_t format);
+    void Combine2siCopy(const MxPlaneList& links, MxPlaneDesc& dst, std::int32_t format);
+    void Split2siCopy(const MxPlaneDesc& src, MxPlaneList& links, std::int32_t format);
 };
 
 // SSSE3: the packed-to-16-bit conversions run on the SSSE3 line kernels.
@@ -95,9 +112,13 @@ public:
     void Uyvy10ToUyvy16(const MxPlaneDesc* src, MxPlaneDesc* dst) override;
 };
 
-// SSE4.1 and AVX2 replace only operations not built here yet (the raw multiplex and the
-// two-sample-interleave combine); they inherit the rest.
-class MxTransformSse41 : public MxTransformSsse3 {};
+// SSE4.1: the packed raw multiplex runs on the SSSE3 quad-link kernels (the fastest this
+// processor level has for it). AVX2 inherits them.
+class MxTransformSse41 : public MxTransformSsse3 {
+public:
+    void CombineRawPacked10(const MxPlaneList* links, MxPlaneDesc* dst) override;
+    void SplitRawPacked10(const MxPlaneDesc* src, MxPlaneList* links) override;
+};
 class MxTransformAvx2 : public MxTransformSse41 {};
 
 // Copies n bytes: single bytes until the destination is 16-byte aligned, then non-temporal

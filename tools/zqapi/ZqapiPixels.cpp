@@ -4,7 +4,8 @@
 // lines unpadded.
 //
 // qv-zqapi transform OP W H: one operation of the transform object by name on raw frames of a
-// W x H picture (the 4K picture of the square-division operations, the frame of the field ones);
+// W x H picture (the 4K picture of the link operations, the frame of the field ones, a raw
+// multiplex of H lines of 2W samples);
 // a list of planes, links or fields is read and written one after the other.
 
 #include "tools/zqapi/ZqapiPixels.h"
@@ -122,7 +123,7 @@ using Zqapi::Dez1_0::MxPlaneDesc;
 using Zqapi::Dez1_0::MxPlaneList;
 using Zqapi::Dez1_0::MxTransform;
 
-enum class Shape { Convert, SplitSquare, CombineSquare, FrameToFields, FieldsToFrame };
+enum class Shape { Convert, SplitLinks, CombineLinks, FrameToFields, FieldsToFrame, SplitRaw, CombineRaw };
 
 struct TransformOp {
     const char* name;
@@ -182,12 +183,22 @@ const TransformOp kTransformOps[] = {
     {"Uyvy8ToYuv422P8", Shape::Convert, 0, 9, QV_PLANE_LIST_OP(Uyvy8ToYuv422P8)},
     {"Yuv422P8ToUyvy8", Shape::Convert, 9, 0, QV_LIST_PLANE_OP(Yuv422P8ToUyvy8)},
     {"Uyvy8ToY8", Shape::Convert, 0, 7, QV_PLANE_OP(Uyvy8ToY8)},
-    {"SplitSquareUyvy8", Shape::SplitSquare, 0, 0, QV_PLANE_LIST_OP(SplitSquareUyvy8)},
-    {"SplitSquareUyvy10", Shape::SplitSquare, 1, 1, QV_PLANE_LIST_OP(SplitSquareUyvy10)},
-    {"SplitSquareUyvy16", Shape::SplitSquare, 2, 2, QV_PLANE_LIST_OP(SplitSquareUyvy16)},
-    {"CombineSquareUyvy8", Shape::CombineSquare, 0, 0, QV_LIST_PLANE_OP(CombineSquareUyvy8)},
-    {"CombineSquareUyvy10", Shape::CombineSquare, 1, 1, QV_LIST_PLANE_OP(CombineSquareUyvy10)},
-    {"CombineSquareUyvy16", Shape::CombineSquare, 2, 2, QV_LIST_PLANE_OP(CombineSquareUyvy16)},
+    {"SplitSquareUyvy8", Shape::SplitLinks, 0, 0, QV_PLANE_LIST_OP(SplitSquareUyvy8)},
+    {"SplitSquareUyvy10", Shape::SplitLinks, 1, 1, QV_PLANE_LIST_OP(SplitSquareUyvy10)},
+    {"SplitSquareUyvy16", Shape::SplitLinks, 2, 2, QV_PLANE_LIST_OP(SplitSquareUyvy16)},
+    {"CombineSquareUyvy8", Shape::CombineLinks, 0, 0, QV_LIST_PLANE_OP(CombineSquareUyvy8)},
+    {"CombineSquareUyvy10", Shape::CombineLinks, 1, 1, QV_LIST_PLANE_OP(CombineSquareUyvy10)},
+    {"CombineSquareUyvy16", Shape::CombineLinks, 2, 2, QV_LIST_PLANE_OP(CombineSquareUyvy16)},
+    {"Split2siUyvy8", Shape::SplitLinks, 0, 0, QV_PLANE_LIST_OP(Split2siUyvy8)},
+    {"Split2siUyvy10", Shape::SplitLinks, 1, 1, QV_PLANE_LIST_OP(Split2siUyvy10)},
+    {"Split2siUyvy16", Shape::SplitLinks, 2, 2, QV_PLANE_LIST_OP(Split2siUyvy16)},
+    {"Combine2siUyvy8", Shape::CombineLinks, 0, 0, QV_LIST_PLANE_OP(Combine2siUyvy8)},
+    {"Combine2siUyvy10", Shape::CombineLinks, 1, 1, QV_LIST_PLANE_OP(Combine2siUyvy10)},
+    {"Combine2siUyvy16", Shape::CombineLinks, 2, 2, QV_LIST_PLANE_OP(Combine2siUyvy16)},
+    {"SplitRawPacked10", Shape::SplitRaw, 1, 1, QV_PLANE_LIST_OP(SplitRawPacked10)},
+    {"SplitRaw16", Shape::SplitRaw, 2, 2, QV_PLANE_LIST_OP(SplitRaw16)},
+    {"CombineRawPacked10", Shape::CombineRaw, 1, 1, QV_LIST_PLANE_OP(CombineRawPacked10)},
+    {"CombineRaw16", Shape::CombineRaw, 2, 2, QV_LIST_PLANE_OP(CombineRaw16)},
     {"FrameToFieldsUyvy8", Shape::FrameToFields, 0, 0, QV_PLANE_LIST_OP(FrameToFieldsUyvy8)},
     {"FrameToFieldsV210", Shape::FrameToFields, 16, 16, QV_PLANE_LIST_OP(FrameToFieldsV210)},
     {"FieldsToFrameUyvy8", Shape::FieldsToFrame, 0, 0, QV_LIST_PLANE_OP(FieldsToFrameUyvy8)},
@@ -223,11 +234,18 @@ int Transform(const char* opName, const char* widthText, const char* heightText)
     }
     Side in{1, w, h}, out{1, w, h};
     switch (op->shape) {
-    case Shape::SplitSquare:
+    case Shape::SplitLinks:
         out = {4, w / 2, h / 2};
         break;
-    case Shape::CombineSquare:
+    case Shape::CombineLinks:
         in = {4, w / 2, h / 2};
+        break;
+    // A raw line of 2W samples carries a quarter of them of each link, line for line.
+    case Shape::SplitRaw:
+        out = {4, w / 4, h};
+        break;
+    case Shape::CombineRaw:
+        in = {4, w / 4, h};
         break;
     case Shape::FrameToFields:
         out = {2, w, h / 2};

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <random>
+#include <string>
 #include <typeinfo>
 
 #include "PxCnvTestUtil.h"
@@ -272,6 +276,154 @@ TEST(MxTransform, FieldsAndFrames)
     t.LineDoubleUyvy8(&fields, &out);
     for (int y = 0; y < h; ++y)
         EXPECT_EQ(woven[std::size_t(y * w)], f1[std::size_t(y / 2 * w)]) << y;
+}
+
+
+// ---- Two-sample interleave against a Python reference (tools/pixelconvfixtures/twosample.py) ----
+
+Bytes RunTwoSample(const std::string& mode, int bits, int w, int h, const Bytes& input)
+{
+    const std::string base = std::string(QV_BINARY_DIR) + "/twosample_" + mode + std::to_string(bits);
+    std::ofstream(base + ".in", std::ios::binary).write(reinterpret_cast<const char*>(input.data()), std::streamsize(input.size()));
+    const std::string cmd = "python3 '" + std::string(QV_SOURCE_DIR) + "/tools/pixelconvfixtures/twosample.py' " + mode + " " +
+                            std::to_string(bits) + " " + std::to_string(w) + " " + std::to_string(h) + " '" + base +
+                            ".in' '" + base + ".out'";
+    if (std::system(cmd.c_str()) != 0)
+        return {};
+    std::ifstream f(base + ".out", std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+TEST(MxTransform, TwoSampleInterleaveEqualsThePythonReference)
+{
+    if (std::system("python3 -c '' 2>/dev/null") != 0)
+        GTEST_SKIP() << "python3 is not installed";
+    MxTransform t;
+    constexpr int w = 32, h = 6;  // pixels and lines; links of 16 x 3
+    std::mt19937 rng(11);
+    for (int bits : {8, 10}) {
+        const std::int32_t format = bits == 8 ? 0 : 1;
+        const std::size_t lineBytes = std::size_t(MxLineNumBytes(format, 0, w)), linkBytes = lineBytes / 2;
+        Bytes picture(lineBytes * h);
+        for (auto& b : picture)
+            b = std::uint8_t(rng());
+        const Bytes reference = RunTwoSample("split", bits, w, h, picture);
+        ASSERT_EQ(reference.size(), picture.size()) << bits;
+
+        Bytes links(picture.size(), 0xEE);
+        MxPlaneList list;
+        for (int k = 0; k < 4; ++k)
+            list.push_back(Plane(links.data() + std::size_t(k) * linkBytes * (h / 2), w, h / 2, std::int32_t(linkBytes)));
+        MxPlaneDesc src = Plane(picture.data(), 2 * w, h);
+        if (bits == 8)
+            t.Split2siUyvy8(&src, &list);
+        else
+            t.Split2siUyvy10(&src, &list);
+        EXPECT_EQ(links, reference) << bits;
+
+        const Bytes back = RunTwoSample("combine", bits, w, h, reference);
+        EXPECT_EQ(back, picture) << bits;
+        Bytes combined(picture.size(), 0xEE);
+        MxPlaneDesc dst = Plane(combined.data(), 2 * w, h);
+        if (bits == 8)
+            t.Combine2siUyvy8(&list, &dst);
+        else
+            t.Combine2siUyvy10(&list, &dst);
+        EXPECT_EQ(combined, picture) << bits;
+    }
+}
+
+TEST(MxTransform, TwoSampleInterleaveUnitsAndBackToBackLinks)
+{
+    MxTransform t;
+    // One-line links of two Uyvy8 units each: the lines a0 b0 a1 b1 and c0 d0 c1 d1.
+    Bytes a = {1, 1, 1, 1, 2, 2, 2, 2}, b = {3, 3, 3, 3, 4, 4, 4, 4}, c = {5, 5, 5, 5, 6, 6, 6, 6},
+          d = {7, 7, 7, 7, 8, 8, 8, 8};
+    MxPlaneList links = {Plane(a.data(), 4, 1), Plane(b.data(), 4, 1), Plane(c.data(), 4, 1), Plane(d.data(), 4, 1)};
+    Bytes out(32, 0);
+    MxPlaneDesc dst = Plane(out.data(), 16, 2);
+    t.Combine2siUyvy8(&links, &dst);
+    EXPECT_EQ(out, (Bytes{1, 1, 1, 1, 3, 3, 3, 3, 2, 2, 2, 2, 4, 4, 4, 4, 5, 5, 5, 5, 7, 7, 7, 7, 6, 6, 6, 6, 8, 8, 8, 8}));
+    EXPECT_EQ(links[0].Data, a.data());  // the caller's list is left as it was
+    // Links without a stride, two lines each: picture line 2 continues right after line 0's bytes.
+    Bytes la(16), lb(16), lc(16, 0), ld(16, 0);
+    for (int k = 0; k < 16; ++k) {
+        la[std::size_t(k)] = std::uint8_t(k);
+        lb[std::size_t(k)] = std::uint8_t(100 + k);
+    }
+    MxPlaneList two = {Plane(la.data(), 8, 2), Plane(lb.data(), 8, 2), Plane(lc.data(), 8, 2), Plane(ld.data(), 8, 2)};
+    Bytes pic(64, 0xEE);
+    MxPlaneDesc p4 = Plane(pic.data(), 16, 4);
+    t.Combine2siUyvy8(&two, &p4);
+    EXPECT_EQ(pic[32], 8);    // line 2 starts with link 0's ninth byte
+    EXPECT_EQ(pic[36], 108);  // then link 1's
+}
+
+// ---- Raw multiplex ----
+
+TEST(MxTransform, RawMultiplexOrderAndRoundTrip)
+{
+    CpuFeatures f;
+    DetectCpuFeatures(f);
+    std::vector<std::unique_ptr<MxTransform>> variants;
+    variants.push_back(std::make_unique<MxTransform>());
+    if (f.m_HasSse41)
+        variants.push_back(std::make_unique<MxTransformSse41>());
+    constexpr int samples = 128, lines = 3;  // raw samples per line
+    std::mt19937 rng(13);
+    for (const auto& t : variants) {
+        // Packed 10-bit: link k line y holds samples 1000 * k + ... so the order is visible.
+        std::vector<Bytes> link(4);
+        std::vector<std::vector<std::uint32_t>> values(4);
+        for (int k = 0; k < 4; ++k) {
+            for (int y = 0; y < lines; ++y)
+                for (int n = 0; n < samples / 4; ++n)
+                    values[std::size_t(k)].push_back(std::uint32_t(rng() % 1024));
+            for (int y = 0; y < lines; ++y) {
+                const std::vector<std::uint32_t> row(values[std::size_t(k)].begin() + y * samples / 4,
+                                                     values[std::size_t(k)].begin() + (y + 1) * samples / 4);
+                const Bytes packed = Pack10(row);
+                link[std::size_t(k)].insert(link[std::size_t(k)].end(), packed.begin(), packed.end());
+            }
+        }
+        MxPlaneList list;
+        for (auto& l : link)
+            list.push_back(Plane(l.data(), samples / 4, lines));
+        Bytes raw(std::size_t(samples * 10 / 8 * lines), 0xEE);
+        MxPlaneDesc r = Plane(raw.data(), samples, lines);
+        t->CombineRawPacked10(&list, &r);
+        const auto got = Unpack10(raw.data() + samples * 10 / 8, samples);  // line 1
+        static constexpr int kLinkAt[4] = {3, 1, 2, 0};
+        for (int n = 0; n < samples / 4; ++n)
+            for (int j = 0; j < 4; ++j)
+                ASSERT_EQ(got[std::size_t(4 * n + j)], values[std::size_t(kLinkAt[j])][std::size_t(samples / 4 + n)]);
+        std::vector<Bytes> back(4, Bytes(link[0].size(), 0));
+        MxPlaneList out;
+        for (auto& l : back)
+            out.push_back(Plane(l.data(), samples / 4, lines));
+        t->SplitRawPacked10(&r, &out);
+        EXPECT_EQ(back, link);
+
+        // 16-bit words.
+        std::vector<Bytes> words(4, Bytes(std::size_t(samples / 4 * 2 * lines)));
+        for (auto& l : words)
+            for (auto& b : l)
+                b = std::uint8_t(rng());
+        MxPlaneList wl;
+        for (auto& l : words)
+            wl.push_back(Plane(l.data(), samples / 4, lines));
+        Bytes raw16(std::size_t(samples * 2 * lines));
+        MxPlaneDesc r16 = Plane(raw16.data(), samples, lines);
+        t->CombineRaw16(&wl, &r16);
+        EXPECT_EQ(0, std::memcmp(raw16.data(), words[3].data(), 2));
+        EXPECT_EQ(0, std::memcmp(raw16.data() + 6, words[0].data(), 2));
+        std::vector<Bytes> wback(4, Bytes(words[0].size(), 0));
+        MxPlaneList wo;
+        for (auto& l : wback)
+            wo.push_back(Plane(l.data(), samples / 4, lines));
+        t->SplitRaw16(&r16, &wo);
+        EXPECT_EQ(wback, words);
+    }
 }
 
 }  // namespace
