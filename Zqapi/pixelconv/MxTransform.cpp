@@ -442,6 +442,293 @@ void MxTransform::Uyvy8ToY8(const MxPlaneDesc* src, MxPlaneDesc* dst)
     });
 }
 
+// ---- More 8-bit and 16-bit layouts ----
+
+namespace {
+
+// Samples of 8-bit (bytes) or 16-bit (words) lines.
+struct Samples {
+    int bytes;
+    std::uint32_t Get(const std::uint8_t* line, std::int64_t i) const
+    {
+        return bytes == 1 ? line[i] : Load16(line + 2 * i);
+    }
+    void Put(std::uint8_t* line, std::int64_t i, std::uint32_t v) const
+    {
+        if (bytes == 1)
+            line[i] = std::uint8_t(v);
+        else
+            Store16(line + 2 * i, v);
+    }
+};
+
+// The luma samples of each pixel pair (offset 1 in UYVY, 0 in YUYV), narrowed by `shift`;
+// `count` luma samples a line.
+void ToLuma(const MxPlaneDesc& src, Samples in, int offset, MxPlaneDesc& dst, Samples out, int shift,
+            std::int64_t count)
+{
+    const std::int64_t srcBytes = std::int64_t(src.Width) * in.bytes, dstBytes = count * out.bytes;
+    EachLine(src, srcBytes, dst, dstBytes, [&](const std::uint8_t* a, std::uint8_t* b) {
+        for (std::int64_t k = 0; k < count; ++k)
+            out.Put(b, k, in.Get(a, 2 * k + offset) >> shift);
+    });
+}
+
+// Interleaved 4:2:2 to three planes: whole pixel pairs of the source `Width`.
+void ToPlanar3Samples(const MxPlaneDesc& src, MxPlaneList& dst, Samples io)
+{
+    MxPlaneDesc& y = dst[0];
+    MxPlaneDesc& u = dst[1];
+    MxPlaneDesc& v = dst[2];
+    const std::int64_t pairs = src.Width / 4;
+    for (std::int32_t i = 0; i < y.Height; ++i) {
+        const std::uint8_t* in = LineOf(src, i, std::int64_t(src.Width) * io.bytes);
+        std::uint8_t* py = LineOf(y, i, 2 * pairs * io.bytes);
+        std::uint8_t* pu = LineOf(u, i, pairs * io.bytes);
+        std::uint8_t* pv = LineOf(v, i, pairs * io.bytes);
+        for (std::int64_t k = 0; k < pairs; ++k) {
+            io.Put(pu, k, io.Get(in, 4 * k));
+            io.Put(py, 2 * k, io.Get(in, 4 * k + 1));
+            io.Put(pv, k, io.Get(in, 4 * k + 2));
+            io.Put(py, 2 * k + 1, io.Get(in, 4 * k + 3));
+        }
+    }
+}
+
+void FromPlanar3Samples(const MxPlaneList& src, MxPlaneDesc& dst, Samples io)
+{
+    const MxPlaneDesc& y = src[0];
+    const MxPlaneDesc& u = src[1];
+    const MxPlaneDesc& v = src[2];
+    const std::int64_t pairs = dst.Width / 4;
+    for (std::int32_t i = 0; i < y.Height; ++i) {
+        const std::uint8_t* py = LineOf(y, i, std::int64_t(y.Width) * io.bytes);
+        const std::uint8_t* pu = LineOf(u, i, std::int64_t(u.Width) * io.bytes);
+        const std::uint8_t* pv = LineOf(v, i, std::int64_t(v.Width) * io.bytes);
+        std::uint8_t* out = LineOf(dst, i, std::int64_t(dst.Width) * io.bytes);
+        for (std::int64_t k = 0; k < pairs; ++k) {
+            io.Put(out, 4 * k, io.Get(pu, k));
+            io.Put(out, 4 * k + 1, io.Get(py, 2 * k));
+            io.Put(out, 4 * k + 2, io.Get(pv, k));
+            io.Put(out, 4 * k + 3, io.Get(py, 2 * k + 1));
+        }
+    }
+}
+
+// Interleaved to luma and interleaved chroma: (chroma, Y) sample pairs of the source `Width`.
+void ToPlanar2Samples(const MxPlaneDesc& src, MxPlaneList& dst, Samples io)
+{
+    MxPlaneDesc& y = dst[0];
+    MxPlaneDesc& c = dst[1];
+    const std::int64_t pairs = src.Width / 2;
+    for (std::int32_t i = 0; i < y.Height; ++i) {
+        const std::uint8_t* in = LineOf(src, i, std::int64_t(src.Width) * io.bytes);
+        std::uint8_t* py = LineOf(y, i, pairs * io.bytes);
+        std::uint8_t* pc = LineOf(c, i, pairs * io.bytes);
+        for (std::int64_t j = 0; j < pairs; ++j) {
+            io.Put(pc, j, io.Get(in, 2 * j));
+            io.Put(py, j, io.Get(in, 2 * j + 1));
+        }
+    }
+}
+
+// Luma and interleaved chroma to interleaved 4:2:2; with `chromaLines` 2 each chroma line serves
+// two output lines (4:2:0).
+void FromPlanar2Samples(const MxPlaneList& src, MxPlaneDesc& dst, Samples io, int chromaLines)
+{
+    const MxPlaneDesc& y = src[0];
+    const MxPlaneDesc& c = src[1];
+    const std::int64_t pairs = dst.Width / 2;
+    for (std::int32_t i = 0; i < dst.Height; ++i) {
+        const std::uint8_t* py = LineOf(y, i, std::int64_t(y.Width) * io.bytes);
+        const std::uint8_t* pc = LineOf(c, i / chromaLines, std::int64_t(c.Width) * io.bytes);
+        std::uint8_t* out = LineOf(dst, i, std::int64_t(dst.Width) * io.bytes);
+        for (std::int64_t j = 0; j < pairs; ++j) {
+            io.Put(out, 2 * j, io.Get(pc, j));
+            io.Put(out, 2 * j + 1, io.Get(py, j));
+        }
+    }
+}
+
+}  // namespace
+
+void MxTransform::Yuyv8ToY8(const MxPlaneDesc* src, MxPlaneDesc* dst)
+{
+    ToLuma(*src, {1}, 0, *dst, {1}, 0, src->Width / 2);
+}
+
+void MxTransform::Uyvy16ToY16(const MxPlaneDesc* src, MxPlaneDesc* dst)
+{
+    ToLuma(*src, {2}, 1, *dst, {2}, 0, src->Width / 2);
+}
+
+void MxTransform::Uyvy16ToY8(const MxPlaneDesc* src, MxPlaneDesc* dst) { ToLuma(*src, {2}, 1, *dst, {1}, 2, dst->Width); }
+
+void MxTransform::Uyvy16ToYuv422P16(const MxPlaneDesc* src, MxPlaneList* dst) { ToPlanar3Samples(*src, *dst, {2}); }
+void MxTransform::Yuv422P16ToUyvy16(const MxPlaneList* src, MxPlaneDesc* dst) { FromPlanar3Samples(*src, *dst, {2}); }
+void MxTransform::Uyvy8ToYuv422P2_8(const MxPlaneDesc* src, MxPlaneList* dst) { ToPlanar2Samples(*src, *dst, {1}); }
+void MxTransform::Uyvy16ToYuv422P2_16(const MxPlaneDesc* src, MxPlaneList* dst) { ToPlanar2Samples(*src, *dst, {2}); }
+void MxTransform::Yuv422P2_8ToUyvy8(const MxPlaneList* src, MxPlaneDesc* dst) { FromPlanar2Samples(*src, *dst, {1}, 1); }
+void MxTransform::Yuv422P2_16ToUyvy16(const MxPlaneList* src, MxPlaneDesc* dst) { FromPlanar2Samples(*src, *dst, {2}, 1); }
+void MxTransform::Yuv420P2_8ToUyvy8(const MxPlaneList* src, MxPlaneDesc* dst) { FromPlanar2Samples(*src, *dst, {1}, 2); }
+
+// Line pairs: each luma line its own, one chroma line of truncated means; chroma lines are walked
+// with the luma stride.
+void MxTransform::Uyvy8ToYuv420P2_8(const MxPlaneDesc* src, MxPlaneList* dst)
+{
+    MxPlaneDesc& luma = (*dst)[0];
+    MxPlaneDesc& chroma = (*dst)[1];
+    const std::int64_t s = src->Stride > 0 ? src->Stride : MxLineNumBytes(0, 0, src->Width / 2);
+    const std::int64_t l = luma.Stride > 0 ? luma.Stride : MxLineNumBytes(13, 0, src->Width / 2);
+    const std::int64_t units = src->Width / 2;
+    std::int32_t k = 0;
+    for (; 2 * k + 1 < luma.Height; ++k) {
+        const std::uint8_t* a = src->Data + 2 * k * s;
+        const std::uint8_t* b = a + s;
+        std::uint8_t* ya = luma.Data + 2 * k * l;
+        std::uint8_t* c = chroma.Data + k * l;
+        for (std::int64_t j = 0; j < units; ++j) {
+            ya[j] = a[2 * j + 1];
+            ya[l + j] = b[2 * j + 1];
+            c[j] = std::uint8_t((a[2 * j] + b[2 * j]) / 2);
+        }
+    }
+    if (2 * k < luma.Height)
+        for (std::int64_t j = 0; j < units; ++j)
+            luma.Data[2 * k * l + j] = src->Data[2 * k * s + 2 * j + 1];
+}
+
+void MxTransform::CopyRgb8(const MxPlaneDesc* src, MxPlaneDesc* dst)
+{
+    const std::int64_t n = MxLineNumBytes(14, 0, src->Width / 3);
+    MxCopyLines(dst->Data, src->Data, n, dst->Height, src->Stride > 0 ? src->Stride : n, dst->Stride > 0 ? dst->Stride : n);
+}
+
+void MxTransform::CopyYuv420P2_8(const MxPlaneList* src, MxPlaneList* dst)
+{
+    for (std::size_t p = 0; p < 2 && p < src->size() && p < dst->size(); ++p) {
+        const MxPlaneDesc& a = (*src)[p];
+        MxPlaneDesc& b = (*dst)[p];
+        const std::int64_t n = a.Width;
+        MxCopyLines(b.Data, a.Data, n, b.Height, a.Stride > 0 ? a.Stride : n, b.Stride > 0 ? b.Stride : n);
+    }
+}
+
+// ---- V210 ----
+
+void MxTransform::Uyvy10ToV210(const MxPlaneDesc* src, MxPlaneDesc* dst)
+{
+    const std::uint8_t* in = src->Data;
+    std::int64_t bit = 0;
+    std::uint8_t* word = dst->Data;
+    int slot = 0;
+    for (std::int32_t i = 0; i < dst->Height; ++i) {
+        if (src->Stride > 0) {
+            in = src->Data + std::int64_t(i) * src->Stride;
+            bit = 0;
+        }
+        if (dst->Stride > 0) {
+            word = dst->Data + std::int64_t(i) * dst->Stride;
+            slot = 0;
+        }
+        for (std::int32_t k = 0; k < src->Width; ++k, bit += 10) {
+            const std::uint32_t v = Get10(in, bit / 10);
+            std::uint32_t w = 0;
+            if (slot != 0)
+                std::memcpy(&w, word, 4);
+            w |= v << (10 * slot);  // the first sample of a word writes the whole word
+            std::memcpy(word, &w, 4);
+            if (++slot == 3) {
+                slot = 0;
+                word += 4;
+            }
+        }
+    }
+}
+
+void MxTransform::V210ToUyvy10(const MxPlaneDesc* src, MxPlaneDesc* dst)
+{
+    const std::uint8_t* word = src->Data;
+    int slot = 0;
+    std::uint8_t* out = dst->Data;
+    std::int64_t bit = 0;
+    for (std::int32_t i = 0; i < dst->Height; ++i) {
+        if (src->Stride > 0) {
+            word = src->Data + std::int64_t(i) * src->Stride;
+            slot = 0;
+        }
+        if (dst->Stride > 0) {
+            out = dst->Data + std::int64_t(i) * dst->Stride;
+            bit = 0;
+        }
+        for (std::int32_t k = 0; k < src->Width; ++k, bit += 10) {
+            std::uint32_t w;
+            std::memcpy(&w, word, 4);
+            const std::uint32_t v = (w >> (10 * slot)) & 0x3FF;
+            if (++slot == 3) {
+                slot = 0;
+                word += 4;
+            }
+            // Only the sample's own ten bits change.
+            std::uint8_t* b = out + bit / 8;
+            const int shift = int(bit % 8);
+            const std::uint32_t mask = 0x3FFu << shift;
+            const std::uint32_t old = std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8;
+            const std::uint32_t now = (old & ~mask) | (v << shift);
+            b[0] = std::uint8_t(now);
+            b[1] = std::uint8_t(now >> 8);
+        }
+    }
+}
+
+// ---- Downscaling ----
+
+void MxTransform::Scale(const MxPlaneDesc& src, MxPlaneDesc& dst, std::int32_t format, int f)
+{
+    const std::int64_t s = src.Stride != -1 ? src.Stride : MxLineNumBytes(format, 0, src.Width / 2);
+    const std::int64_t outBytes = MxLineNumBytes(format, 0, dst.Width / 2);
+    const std::int64_t pairs = dst.Width / 4;
+    // Sample k of a source line in its layout.
+    auto get = [format](const std::uint8_t* line, std::int64_t k) -> std::uint32_t {
+        return format == 0 ? line[k] : format == 1 ? Get10(line, k) : Load16(line + 2 * k);
+    };
+    std::uint8_t* out = dst.Data;
+    for (std::int32_t i = 0; i < dst.Height; ++i) {
+        if (dst.Stride != -1)
+            out = dst.Data + std::int64_t(i) * dst.Stride;
+        PackedWriter packed(out);
+        for (std::int64_t j = 0; j < pairs; ++j) {
+            const std::uint8_t* last = src.Data + (std::int64_t(f) * i + f - 1) * s;
+            std::uint32_t sums[2] = {0, 0};
+            for (int l = 0; l < f; ++l) {
+                const std::uint8_t* line = src.Data + (std::int64_t(f) * i + l) * s;
+                for (int px = 0; px < 2 * f; ++px)  // pixel 2f j + px: luma sample 2 (2f j + px) + 1
+                    sums[px < f ? 0 : 1] += get(line, 2 * (2 * f * j + px) + 1);
+            }
+            const std::uint32_t pair[4] = {get(last, 4 * f * j), sums[0] / std::uint32_t(f * f),
+                                           get(last, 4 * f * j + 2), sums[1] / std::uint32_t(f * f)};
+            for (int k = 0; k < 4; ++k) {
+                if (format == 0)
+                    out[4 * j + k] = std::uint8_t(pair[k]);
+                else if (format == 2)
+                    Store16(out + 2 * (4 * j + k), pair[k]);
+                else
+                    packed.Put(pair[k]);
+            }
+        }
+        if (format == 1)
+            packed.Finish();
+        out += outBytes;
+    }
+}
+
+void MxTransform::HalveUyvy8(const MxPlaneDesc* src, MxPlaneDesc* dst) { Scale(*src, *dst, 0, 2); }
+void MxTransform::QuarterUyvy8(const MxPlaneDesc* src, MxPlaneDesc* dst) { Scale(*src, *dst, 0, 4); }
+void MxTransform::HalveUyvy10(const MxPlaneDesc* src, MxPlaneDesc* dst) { Scale(*src, *dst, 1, 2); }
+void MxTransform::QuarterUyvy10(const MxPlaneDesc* src, MxPlaneDesc* dst) { Scale(*src, *dst, 1, 4); }
+void MxTransform::HalveUyvy16(const MxPlaneDesc* src, MxPlaneDesc* dst) { Scale(*src, *dst, 2, 2); }
+void MxTransform::QuarterUyvy16(const MxPlaneDesc* src, MxPlaneDesc* dst) { Scale(*src, *dst, 2, 4); }
+
 // ---- Square-division 4K ----
 
 void MxTransform::CombineSquareCopy(const MxPlaneList& links, MxPlaneDesc& dst, std::int32_t format)

@@ -64,6 +64,31 @@ public:
     virtual void Uyvy8ToYuv422P8(const MxPlaneDesc* src, MxPlaneList* dst);
     virtual void Yuv422P8ToUyvy8(const MxPlaneList* src, MxPlaneDesc* dst);
     virtual void Uyvy8ToY8(const MxPlaneDesc* src, MxPlaneDesc* dst);
+    virtual void Yuyv8ToY8(const MxPlaneDesc* src, MxPlaneDesc* dst);
+    virtual void Uyvy16ToY16(const MxPlaneDesc* src, MxPlaneDesc* dst);
+    virtual void Uyvy16ToY8(const MxPlaneDesc* src, MxPlaneDesc* dst);
+    virtual void Uyvy16ToYuv422P16(const MxPlaneDesc* src, MxPlaneList* dst);
+    virtual void Yuv422P16ToUyvy16(const MxPlaneList* src, MxPlaneDesc* dst);
+    virtual void Uyvy8ToYuv422P2_8(const MxPlaneDesc* src, MxPlaneList* dst);
+    virtual void Uyvy16ToYuv422P2_16(const MxPlaneDesc* src, MxPlaneList* dst);
+    virtual void Yuv422P2_8ToUyvy8(const MxPlaneList* src, MxPlaneDesc* dst);
+    virtual void Yuv422P2_16ToUyvy16(const MxPlaneList* src, MxPlaneDesc* dst);
+    virtual void Yuv420P2_8ToUyvy8(const MxPlaneList* src, MxPlaneDesc* dst);
+    virtual void Uyvy8ToYuv420P2_8(const MxPlaneDesc* src, MxPlaneList* dst);
+    virtual void CopyRgb8(const MxPlaneDesc* src, MxPlaneDesc* dst);
+    virtual void CopyYuv420P2_8(const MxPlaneList* src, MxPlaneList* dst);
+
+    // ---- V210: three samples a 32-bit word; without strides the streams run on from line to line ----
+    virtual void Uyvy10ToV210(const MxPlaneDesc* src, MxPlaneDesc* dst);
+    virtual void V210ToUyvy10(const MxPlaneDesc* src, MxPlaneDesc* dst);
+
+    // ---- Downscaling: chroma of the first pair of the block's last line, luma box means ----
+    virtual void HalveUyvy8(const MxPlaneDesc* src, MxPlaneDesc* dst);
+    virtual void QuarterUyvy8(const MxPlaneDesc* src, MxPlaneDesc* dst);
+    virtual void HalveUyvy10(const MxPlaneDesc* src, MxPlaneDesc* dst);
+    virtual void QuarterUyvy10(const MxPlaneDesc* src, MxPlaneDesc* dst);
+    virtual void HalveUyvy16(const MxPlaneDesc* src, MxPlaneDesc* dst);
+    virtual void QuarterUyvy16(const MxPlaneDesc* src, MxPlaneDesc* dst);
 
     // ---- Square-division 4K: link 0 top left, 1 top right, 2 bottom left, 3 bottom right ----
     virtual void CombineSquareUyvy8(const MxPlaneList* links, MxPlaneDesc* dst);
@@ -101,6 +126,7 @@ protected:
     void CombineSquareCopy(const MxPlaneList& links, MxPlaneDesc& dst, std::int32_t format);
     void SplitSquareCopy(const MxPlaneDesc& src, MxPlaneList& links, std::int32_t format);
     void FieldsToFrameCopy(const MxPlaneList& fields, MxPlaneDesc& frame, std::int32_t format);
+    void Scale(const MxPlaneDesc& src, MxPlaneDesc& dst, std::int32_t format, int factor);
     void Combine2siCopy(const MxPlaneList& links, MxPlaneDesc& dst, std::int32_t format);
     void Split2siCopy(const MxPlaneDesc& src, MxPlaneList& links, std::int32_t format);
 };

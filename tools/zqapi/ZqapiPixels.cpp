@@ -123,7 +123,7 @@ using Zqapi::Dez1_0::MxPlaneDesc;
 using Zqapi::Dez1_0::MxPlaneList;
 using Zqapi::Dez1_0::MxTransform;
 
-enum class Shape { Convert, SplitLinks, CombineLinks, FrameToFields, FieldsToFrame, SplitRaw, CombineRaw };
+enum class Shape { Convert, SplitLinks, CombineLinks, FrameToFields, FieldsToFrame, SplitRaw, CombineRaw, Halve, Quarter };
 
 struct TransformOp {
     const char* name;
@@ -183,6 +183,27 @@ const TransformOp kTransformOps[] = {
     {"Uyvy8ToYuv422P8", Shape::Convert, 0, 9, QV_PLANE_LIST_OP(Uyvy8ToYuv422P8)},
     {"Yuv422P8ToUyvy8", Shape::Convert, 9, 0, QV_LIST_PLANE_OP(Yuv422P8ToUyvy8)},
     {"Uyvy8ToY8", Shape::Convert, 0, 7, QV_PLANE_OP(Uyvy8ToY8)},
+    {"Yuyv8ToY8", Shape::Convert, 4, 7, QV_PLANE_OP(Yuyv8ToY8)},
+    {"Uyvy16ToY16", Shape::Convert, 2, 8, QV_PLANE_OP(Uyvy16ToY16)},
+    {"Uyvy16ToY8", Shape::Convert, 2, 7, QV_PLANE_OP(Uyvy16ToY8)},
+    {"Uyvy16ToYuv422P16", Shape::Convert, 2, 10, QV_PLANE_LIST_OP(Uyvy16ToYuv422P16)},
+    {"Yuv422P16ToUyvy16", Shape::Convert, 10, 2, QV_LIST_PLANE_OP(Yuv422P16ToUyvy16)},
+    {"Uyvy8ToYuv422P2_8", Shape::Convert, 0, 11, QV_PLANE_LIST_OP(Uyvy8ToYuv422P2_8)},
+    {"Uyvy16ToYuv422P2_16", Shape::Convert, 2, 12, QV_PLANE_LIST_OP(Uyvy16ToYuv422P2_16)},
+    {"Yuv422P2_8ToUyvy8", Shape::Convert, 11, 0, QV_LIST_PLANE_OP(Yuv422P2_8ToUyvy8)},
+    {"Yuv422P2_16ToUyvy16", Shape::Convert, 12, 2, QV_LIST_PLANE_OP(Yuv422P2_16ToUyvy16)},
+    {"Yuv420P2_8ToUyvy8", Shape::Convert, 13, 0, QV_LIST_PLANE_OP(Yuv420P2_8ToUyvy8)},
+    {"Uyvy8ToYuv420P2_8", Shape::Convert, 0, 13, QV_PLANE_LIST_OP(Uyvy8ToYuv420P2_8)},
+    {"CopyRgb8", Shape::Convert, 14, 14, QV_PLANE_OP(CopyRgb8)},
+    {"CopyYuv420P2_8", Shape::Convert, 13, 13, [](MxTransform& t, MxPlaneList& s, MxPlaneList& d) { t.CopyYuv420P2_8(&s, &d); }},
+    {"Uyvy10ToV210", Shape::Convert, 1, 16, QV_PLANE_OP(Uyvy10ToV210)},
+    {"V210ToUyvy10", Shape::Convert, 16, 1, QV_PLANE_OP(V210ToUyvy10)},
+    {"HalveUyvy8", Shape::Halve, 0, 0, QV_PLANE_OP(HalveUyvy8)},
+    {"QuarterUyvy8", Shape::Quarter, 0, 0, QV_PLANE_OP(QuarterUyvy8)},
+    {"HalveUyvy10", Shape::Halve, 1, 1, QV_PLANE_OP(HalveUyvy10)},
+    {"QuarterUyvy10", Shape::Quarter, 1, 1, QV_PLANE_OP(QuarterUyvy10)},
+    {"HalveUyvy16", Shape::Halve, 2, 2, QV_PLANE_OP(HalveUyvy16)},
+    {"QuarterUyvy16", Shape::Quarter, 2, 2, QV_PLANE_OP(QuarterUyvy16)},
     {"SplitSquareUyvy8", Shape::SplitLinks, 0, 0, QV_PLANE_LIST_OP(SplitSquareUyvy8)},
     {"SplitSquareUyvy10", Shape::SplitLinks, 1, 1, QV_PLANE_LIST_OP(SplitSquareUyvy10)},
     {"SplitSquareUyvy16", Shape::SplitLinks, 2, 2, QV_PLANE_LIST_OP(SplitSquareUyvy16)},
@@ -246,6 +267,12 @@ int Transform(const char* opName, const char* widthText, const char* heightText)
         break;
     case Shape::CombineRaw:
         in = {4, w / 4, h};
+        break;
+    case Shape::Halve:
+        out = {1, w / 2, h / 2};
+        break;
+    case Shape::Quarter:
+        out = {1, w / 4, h / 4};
         break;
     case Shape::FrameToFields:
         out = {2, w, h / 2};

@@ -50,6 +50,13 @@ std::vector<std::uint16_t> Words(const Bytes& b, std::size_t n)
     return w;
 }
 
+std::uint16_t Load16(const std::uint8_t* p)
+{
+    std::uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+
 TEST(MxTransform, ImplementationPerProfile)
 {
     struct Case {
@@ -278,6 +285,152 @@ TEST(MxTransform, FieldsAndFrames)
         EXPECT_EQ(woven[std::size_t(y * w)], f1[std::size_t(y / 2 * w)]) << y;
 }
 
+
+TEST(MxTransform, LumaAndTwoPlaneLayouts)
+{
+    MxTransform t;
+    Bytes uyvy = {10, 1, 20, 2, 11, 3, 21, 4};
+    Bytes y(4, 0xEE);
+    MxPlaneDesc src = Plane(uyvy.data(), 8, 1), dst = Plane(y.data(), 4, 1);
+    t.Uyvy8ToY8(&src, &dst);
+    EXPECT_EQ(y, (Bytes{1, 2, 3, 4}));
+    t.Yuyv8ToY8(&src, &dst);
+    EXPECT_EQ(y, (Bytes{10, 20, 11, 21}));
+    // 16-bit to 8-bit luma: the upper eight of ten bits.
+    const std::uint16_t words[8] = {0, 1023, 0, 4, 0, 515, 0, 3};
+    Bytes w16(16);
+    std::memcpy(w16.data(), words, 16);
+    MxPlaneDesc s16 = Plane(w16.data(), 8, 1);
+    t.Uyvy16ToY8(&s16, &dst);
+    EXPECT_EQ(y, (Bytes{255, 1, 128, 0}));
+
+    // Two-plane 4:2:2 and back, 8 and 16 bits.
+    Bytes luma(4), chroma(4), back(8, 0);
+    MxPlaneList p2 = {Plane(luma.data(), 4, 1), Plane(chroma.data(), 4, 1)};
+    t.Uyvy8ToYuv422P2_8(&src, &p2);
+    EXPECT_EQ(luma, (Bytes{1, 2, 3, 4}));
+    EXPECT_EQ(chroma, (Bytes{10, 20, 11, 21}));
+    MxPlaneDesc out = Plane(back.data(), 8, 1);
+    t.Yuv422P2_8ToUyvy8(&p2, &out);
+    EXPECT_EQ(back, uyvy);
+    Bytes l16(8), c16(8), b16(16, 0);
+    MxPlaneList q2 = {Plane(l16.data(), 4, 1), Plane(c16.data(), 4, 1)};
+    t.Uyvy16ToYuv422P2_16(&s16, &q2);
+    MxPlaneDesc o16 = Plane(b16.data(), 8, 1);
+    t.Yuv422P2_16ToUyvy16(&q2, &o16);
+    EXPECT_EQ(b16, w16);
+    Bytes y3(8), u3(4), v3(4);
+    MxPlaneList p3 = {Plane(y3.data(), 4, 1), Plane(u3.data(), 2, 1), Plane(v3.data(), 2, 1)};
+    t.Uyvy16ToYuv422P16(&s16, &p3);
+    EXPECT_EQ(Load16(y3.data() + 2), 4);
+    std::fill(b16.begin(), b16.end(), 0);
+    t.Yuv422P16ToUyvy16(&p3, &o16);
+    EXPECT_EQ(b16, w16);
+}
+
+TEST(MxTransform, FourTwoZeroEightBit)
+{
+    MxTransform t;
+    // Two lines of one pixel pair; an odd third line gives luma only.
+    Bytes uyvy = {10, 1, 20, 2, 13, 3, 27, 4, 99, 5, 99, 6};
+    Bytes luma(6, 0xEE), chroma(4, 0xEE), back(12, 0);
+    MxPlaneDesc src = Plane(uyvy.data(), 4, 3);
+    MxPlaneList p = {Plane(luma.data(), 2, 3), Plane(chroma.data(), 2, 2)};
+    t.Uyvy8ToYuv420P2_8(&src, &p);
+    EXPECT_EQ(luma, (Bytes{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(chroma, (Bytes{11, 23, 0xEE, 0xEE}));
+    // Back: each chroma line serves two output lines.
+    MxPlaneDesc out = Plane(back.data(), 4, 2);
+    t.Yuv420P2_8ToUyvy8(&p, &out);
+    EXPECT_EQ(back, (Bytes{11, 1, 23, 2, 11, 3, 23, 4, 0, 0, 0, 0}));
+}
+
+// One output pair from a block of two lines of two pixel pairs: chroma of the block's last line's
+// first pair, luma the truncated means of each half.
+TEST(MxTransform, HalvingKnownValues)
+{
+    MxTransform t;
+    const std::vector<std::uint32_t> lines[2] = {{10, 1, 20, 2, 11, 3, 21, 4}, {30, 5, 40, 6, 31, 7, 41, 8}};
+    const std::vector<std::uint32_t> want = {30, 3, 40, 5};
+    // 8-bit, packed 10-bit and 16-bit pictures of the same samples.
+    Bytes b8;
+    for (const auto& l : lines)
+        for (std::uint32_t v : l)
+            b8.push_back(std::uint8_t(v));
+    Bytes o8(4, 0xEE);
+    MxPlaneDesc s8 = Plane(b8.data(), 8, 2), d8 = Plane(o8.data(), 4, 1);
+    t.HalveUyvy8(&s8, &d8);
+    EXPECT_EQ(o8, (Bytes{30, 3, 40, 5}));
+
+    Bytes b10 = Pack10(lines[0]);
+    const Bytes second = Pack10(lines[1]);
+    b10.insert(b10.end(), second.begin(), second.end());
+    Bytes o10(5, 0xEE);
+    MxPlaneDesc s10 = Plane(b10.data(), 8, 2), d10 = Plane(o10.data(), 4, 1);
+    t.HalveUyvy10(&s10, &d10);
+    EXPECT_EQ(Unpack10(o10.data(), 4), want);
+
+    Bytes b16;
+    for (const auto& l : lines)
+        for (std::uint32_t v : l) {
+            b16.push_back(std::uint8_t(v));
+            b16.push_back(0);
+        }
+    Bytes o16(8, 0xEE);
+    MxPlaneDesc s16 = Plane(b16.data(), 8, 2), d16 = Plane(o16.data(), 4, 1);
+    t.HalveUyvy16(&s16, &d16);
+    EXPECT_EQ(Words(o16, 4), (std::vector<std::uint16_t>{30, 3, 40, 5}));
+
+    // A quarter: a flat picture stays flat, its luma ten bits wide.
+    std::vector<std::uint32_t> flat;
+    for (int k = 0; k < 16 * 4; ++k)
+        flat.push_back(k % 2 ? 1023 : 512);
+    Bytes q10;
+    for (int l = 0; l < 4; ++l) {
+        const Bytes line = Pack10({flat.begin() + 16 * l, flat.begin() + 16 * (l + 1)});
+        q10.insert(q10.end(), line.begin(), line.end());
+    }
+    Bytes oq(5, 0);
+    MxPlaneDesc sq = Plane(q10.data(), 16, 4), dq = Plane(oq.data(), 4, 1);
+    t.QuarterUyvy10(&sq, &dq);
+    EXPECT_EQ(Unpack10(oq.data(), 4), (std::vector<std::uint32_t>{512, 1023, 512, 1023}));
+}
+
+TEST(MxTransform, V210Words)
+{
+    MxTransform t;
+    std::vector<std::uint32_t> samples;
+    for (std::uint32_t k = 0; k < 13; ++k)
+        samples.push_back(100 + 50 * k);
+    Bytes in = Pack10(samples);
+    // Twelve samples: four words; thirteen: five, the last holding one sample in bits 0-9.
+    Bytes words(20, 0xEE);
+    MxPlaneDesc s12 = Plane(in.data(), 12, 1), d = Plane(words.data(), 12, 1);
+    t.Uyvy10ToV210(&s12, &d);
+    std::uint32_t w[5];
+    std::memcpy(w, words.data(), 20);
+    EXPECT_EQ(w[0], 100u | 150u << 10 | 200u << 20);
+    EXPECT_EQ(w[4], 0xEEEEEEEEu);
+    MxPlaneDesc s13 = Plane(in.data(), 13, 1);
+    t.Uyvy10ToV210(&s13, &d);
+    std::memcpy(w, words.data(), 20);
+    EXPECT_EQ(w[4], 700u);
+    // Back: only each sample's ten bits change.
+    Bytes back(17, 0xFF);
+    MxPlaneDesc v = Plane(words.data(), 13, 1), o = Plane(back.data(), 13, 1);
+    t.V210ToUyvy10(&v, &o);
+    EXPECT_EQ(Unpack10(back.data(), 13), samples);
+    // Thirteen samples end at bit 130, inside byte 16: its upper six bits keep their value.
+    EXPECT_EQ(back[16] & 0xFC, 0xFC);
+    // Without strides two-sample lines run on: line 1's first sample lands in bits 20-29 of word 0.
+    Bytes two = Pack10({1, 2, 3, 4});
+    Bytes ww(8, 0);
+    MxPlaneDesc s2 = Plane(two.data(), 2, 2), d2 = Plane(ww.data(), 2, 2);
+    t.Uyvy10ToV210(&s2, &d2);
+    std::memcpy(w, ww.data(), 8);
+    EXPECT_EQ(w[0], 1u | 2u << 10 | 3u << 20);
+    EXPECT_EQ(w[1], 4u);
+}
 
 // ---- Two-sample interleave against a Python reference (tools/pixelconvfixtures/twosample.py) ----
 

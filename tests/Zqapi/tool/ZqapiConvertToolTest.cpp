@@ -152,6 +152,23 @@ TEST_F(ConvertTool, TransformsEqualFfmpegsFieldsAndCrops)
     // ffmpeg writes the fields of both frames, first and second field of each in turn.
     EXPECT_TRUE(fields.out == File("fields"));
 
+    // The layout-only operations of 8-bit 4:2:2.
+    struct Case {
+        const char* args;
+        const char* input;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"Uyvy8ToYuv422P8 96 8", "uyvy", "p8"},   {"Yuv422P8ToUyvy8 96 8", "p8", "uyvy"},
+        {"SwapUyvy8 96 8", "uyvy", "yuyv"},       {"SwapUyvy8 96 8", "yuyv", "uyvy"},
+        {"Uyvy8ToY8 96 8", "uyvy", "y8"},         {"Yuyv8ToY8 96 8", "yuyv", "y8"},
+    };
+    for (const Case& c : cases) {
+        const ShellRun r = Tool(c.args, c.input, "transform");
+        ASSERT_EQ(r.status, 0) << c.args;
+        EXPECT_TRUE(r.out == File(c.expected)) << c.args;
+    }
+
     const ShellRun links = Tool("SplitSquareUyvy8 3840 2160", "uhd", "transform");
     ASSERT_EQ(links.status, 0);
     const std::string quadrants = File("quadrant0") + File("quadrant1") + File("quadrant2") + File("quadrant3");
