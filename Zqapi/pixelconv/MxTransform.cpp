@@ -840,6 +840,240 @@ void MxTransform::Split2siUyvy8(const MxPlaneDesc* src, MxPlaneList* links) { Sp
 void MxTransform::Split2siUyvy10(const MxPlaneDesc* src, MxPlaneList* links) { Split2siCopy(*src, *links, 1); }
 void MxTransform::Split2siUyvy16(const MxPlaneDesc* src, MxPlaneList* links) { Split2siCopy(*src, *links, 2); }
 
+// ---- 4K links in other formats: pixel pairs routed one at a time ----
+
+namespace {
+
+// One picture line of a 4:2:2 format, its planes' line starts (planar formats: luma, Cb, Cr).
+struct PairLine {
+    std::int32_t format;
+    std::uint8_t* plane[3];
+
+    void Get(std::int64_t p, std::uint32_t s[4]) const
+    {
+        switch (format) {
+        case 0:
+            for (int k = 0; k < 4; ++k)
+                s[k] = plane[0][4 * p + k];
+            return;
+        case 1:
+            for (int k = 0; k < 4; ++k)
+                s[k] = Get10(plane[0], 4 * p + k);
+            return;
+        case 2:
+            for (int k = 0; k < 4; ++k)
+                s[k] = Load16(plane[0] + 2 * (4 * p + k));
+            return;
+        case 9:
+            s[0] = plane[1][p], s[1] = plane[0][2 * p], s[2] = plane[2][p], s[3] = plane[0][2 * p + 1];
+            return;
+        case 10:
+            s[0] = Load16(plane[1] + 2 * p), s[1] = Load16(plane[0] + 4 * p);
+            s[2] = Load16(plane[2] + 2 * p), s[3] = Load16(plane[0] + 4 * p + 2);
+            return;
+        default:  // V210
+            for (int k = 0; k < 4; ++k) {
+                const std::int64_t i = 4 * p + k;
+                std::uint32_t w;
+                std::memcpy(&w, plane[0] + i / 3 * 4, 4);
+                s[k] = (w >> (10 * (i % 3))) & 0x3FF;
+            }
+            return;
+        }
+    }
+
+    // Pairs are put in increasing order: the first sample of a V210 word writes the whole word.
+    void Put(std::int64_t p, const std::uint32_t s[4]) const
+    {
+        switch (format) {
+        case 0:
+            for (int k = 0; k < 4; ++k)
+                plane[0][4 * p + k] = std::uint8_t(s[k]);
+            return;
+        case 1: {
+            std::uint64_t v = 0;
+            for (int k = 0; k < 4; ++k)
+                v |= std::uint64_t(s[k] & 0x3FF) << (10 * k);
+            for (int b = 0; b < 5; ++b)
+                plane[0][5 * p + b] = std::uint8_t(v >> (8 * b));
+            return;
+        }
+        case 2:
+            for (int k = 0; k < 4; ++k)
+                Store16(plane[0] + 2 * (4 * p + k), s[k]);
+            return;
+        case 9:
+            plane[1][p] = std::uint8_t(s[0]), plane[0][2 * p] = std::uint8_t(s[1]);
+            plane[2][p] = std::uint8_t(s[2]), plane[0][2 * p + 1] = std::uint8_t(s[3]);
+            return;
+        case 10:
+            Store16(plane[1] + 2 * p, s[0]), Store16(plane[0] + 4 * p, s[1]);
+            Store16(plane[2] + 2 * p, s[2]), Store16(plane[0] + 4 * p + 2, s[3]);
+            return;
+        default:
+            for (int k = 0; k < 4; ++k) {
+                const std::int64_t i = 4 * p + k;
+                std::uint8_t* at = plane[0] + i / 3 * 4;
+                std::uint32_t w = 0;
+                if (i % 3 != 0)
+                    std::memcpy(&w, at, 4);
+                w |= (s[k] & 0x3FF) << (10 * (i % 3));
+                std::memcpy(at, &w, 4);
+            }
+            return;
+        }
+    }
+};
+
+bool IsPlanar(std::int32_t format) { return format == 9 || format == 10; }
+
+// Line `row` of a picture given as a plane list (planar formats) or one plane; `pixels` is the
+// picture's width for the default strides.
+PairLine LineAt(const MxPlaneDesc* planes, std::int32_t format, std::int64_t pixels, std::int64_t row)
+{
+    PairLine l{format, {nullptr, nullptr, nullptr}};
+    const int count = IsPlanar(format) ? 3 : 1;
+    for (int k = 0; k < count; ++k) {
+        const std::int64_t bytes = MxLineNumBytes(format, k, pixels);
+        l.plane[k] = planes[k].Data + row * (planes[k].Stride > 0 ? planes[k].Stride : bytes);
+    }
+    return l;
+}
+
+// Pixels of a picture from its first plane's Width (samples of the format's line).
+std::int64_t PixelsOf(const MxPlaneDesc& d, std::int32_t format)
+{
+    return IsPlanar(format) ? d.Width : d.Width / 2;
+}
+
+// The 4K picture (`whole`, format `wf`) and its four links (`links`, format `lf`): combine copies
+// link pairs into the picture, split the reverse. Square division puts quadrants on the links,
+// two-sample interleave alternates lines between link pairs and pixel pairs within a line. Link
+// geometry comes from the link descriptors; the bottom links take part only when four are given.
+void RouteLinks(bool combine, bool square, const MxPlaneDesc* whole, std::int32_t wf, const MxPlaneList& links,
+                std::int32_t lf)
+{
+    const std::int64_t pixels = PixelsOf(whole[0], wf);
+    const std::int64_t linkPixels = links[0].Width / 2;
+    const std::int64_t linkPairs = std::min(linkPixels, pixels / 2) / 2;
+    const std::int32_t linkLines = links[0].Height;
+    const std::int32_t lines = links.size() >= 4 ? std::min(whole[0].Height, 2 * linkLines) : std::min(whole[0].Height, linkLines);
+    std::uint32_t s[4];
+    for (std::int32_t y = 0; y < lines; ++y) {
+        const PairLine picture = LineAt(whole, wf, pixels, y);
+        int first;
+        std::int32_t row;
+        if (square) {
+            first = y < linkLines ? 0 : 2;
+            row = y < linkLines ? y : y - linkLines;
+        } else {
+            first = y % 2 == 0 ? 0 : 2;
+            row = y / 2;
+        }
+        if (first == 2 && links.size() < 4)
+            break;
+        const PairLine a = LineAt(&links[std::size_t(first)], lf, linkPixels, row);
+        const PairLine b = LineAt(&links[std::size_t(first + 1)], lf, linkPixels, row);
+        // Picture pairs in increasing order (a V210 word is begun by its first sample): square
+        // division the left half then the right, two-sample interleave alternating.
+        const std::int64_t steps = 2 * linkPairs;
+        for (std::int64_t k = 0; k < steps; ++k) {
+            const bool second = square ? k >= linkPairs : k % 2 == 1;
+            const std::int64_t m = square ? k % linkPairs : k / 2;
+            const PairLine& link = second ? b : a;
+            if (combine) {
+                link.Get(m, s);
+                picture.Put(k, s);
+            } else {
+                picture.Get(k, s);
+                link.Put(m, s);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void MxTransform::CombineSquareUyvy10ToV210(const MxPlaneList* links, MxPlaneDesc* dst)
+{
+    RouteLinks(true, true, dst, 16, *links, 1);
+}
+
+void MxTransform::CombineSquareUyvy10ToYuv422P16(const MxPlaneList* links, MxPlaneList* dst)
+{
+    RouteLinks(true, true, dst->data(), 10, *links, 1);
+}
+
+void MxTransform::SplitSquareUyvy16ToUyvy10(const MxPlaneDesc* src, MxPlaneList* links)
+{
+    RouteLinks(false, true, src, 2, *links, 1);
+}
+
+void MxTransform::SplitSquareYuv422P8ToUyvy8(const MxPlaneList* src, MxPlaneList* links)
+{
+    RouteLinks(false, true, src->data(), 9, *links, 0);
+}
+
+void MxTransform::SplitSquareYuv422P16ToUyvy16(const MxPlaneList* src, MxPlaneList* links)
+{
+    RouteLinks(false, true, src->data(), 10, *links, 2);
+}
+
+void MxTransform::SplitSquareYuv422P16ToUyvy10(const MxPlaneList* src, MxPlaneList* links)
+{
+    RouteLinks(false, true, src->data(), 10, *links, 1);
+}
+
+void MxTransform::SplitSquareV210ToUyvy10(const MxPlaneDesc* src, MxPlaneList* links)
+{
+    RouteLinks(false, true, src, 16, *links, 1);
+}
+
+void MxTransform::Combine2siUyvy10ToUyvy16(const MxPlaneList* links, MxPlaneDesc* dst)
+{
+    RouteLinks(true, false, dst, 2, *links, 1);
+}
+
+void MxTransform::Combine2siUyvy8ToYuv422P8(const MxPlaneList* links, MxPlaneList* dst)
+{
+    RouteLinks(true, false, dst->data(), 9, *links, 0);
+}
+
+void MxTransform::Combine2siUyvy10ToYuv422P16(const MxPlaneList* links, MxPlaneList* dst)
+{
+    RouteLinks(true, false, dst->data(), 10, *links, 1);
+}
+
+void MxTransform::Combine2siUyvy16ToYuv422P16(const MxPlaneList* links, MxPlaneList* dst)
+{
+    RouteLinks(true, false, dst->data(), 10, *links, 2);
+}
+
+void MxTransform::Combine2siUyvy10ToV210(const MxPlaneList* links, MxPlaneDesc* dst)
+{
+    RouteLinks(true, false, dst, 16, *links, 1);
+}
+
+void MxTransform::Split2siYuv422P8ToUyvy8(const MxPlaneList* src, MxPlaneList* links)
+{
+    RouteLinks(false, false, src->data(), 9, *links, 0);
+}
+
+void MxTransform::Split2siYuv422P16ToUyvy16(const MxPlaneList* src, MxPlaneList* links)
+{
+    RouteLinks(false, false, src->data(), 10, *links, 2);
+}
+
+void MxTransform::Split2siYuv422P16ToUyvy10(const MxPlaneList* src, MxPlaneList* links)
+{
+    RouteLinks(false, false, src->data(), 10, *links, 1);
+}
+
+void MxTransform::Split2siV210ToUyvy10(const MxPlaneDesc* src, MxPlaneList* links)
+{
+    RouteLinks(false, false, src, 16, *links, 1);
+}
+
 // ---- Raw 4K link multiplex ----
 
 namespace {

@@ -107,6 +107,24 @@ public:
     virtual void Split2siUyvy10(const MxPlaneDesc* src, MxPlaneList* links);
     virtual void Split2siUyvy16(const MxPlaneDesc* src, MxPlaneList* links);
 
+    // Link pictures in other formats than the 4K picture's, through one pixel pair at a time.
+    virtual void CombineSquareUyvy10ToV210(const MxPlaneList* links, MxPlaneDesc* dst);
+    virtual void CombineSquareUyvy10ToYuv422P16(const MxPlaneList* links, MxPlaneList* dst);
+    virtual void SplitSquareUyvy16ToUyvy10(const MxPlaneDesc* src, MxPlaneList* links);
+    virtual void SplitSquareYuv422P8ToUyvy8(const MxPlaneList* src, MxPlaneList* links);
+    virtual void SplitSquareYuv422P16ToUyvy16(const MxPlaneList* src, MxPlaneList* links);
+    virtual void SplitSquareYuv422P16ToUyvy10(const MxPlaneList* src, MxPlaneList* links);
+    virtual void SplitSquareV210ToUyvy10(const MxPlaneDesc* src, MxPlaneList* links);
+    virtual void Combine2siUyvy10ToUyvy16(const MxPlaneList* links, MxPlaneDesc* dst);
+    virtual void Combine2siUyvy8ToYuv422P8(const MxPlaneList* links, MxPlaneList* dst);
+    virtual void Combine2siUyvy10ToYuv422P16(const MxPlaneList* links, MxPlaneList* dst);
+    virtual void Combine2siUyvy16ToYuv422P16(const MxPlaneList* links, MxPlaneList* dst);
+    virtual void Combine2siUyvy10ToV210(const MxPlaneList* links, MxPlaneDesc* dst);
+    virtual void Split2siYuv422P8ToUyvy8(const MxPlaneList* src, MxPlaneList* links);
+    virtual void Split2siYuv422P16ToUyvy16(const MxPlaneList* src, MxPlaneList* links);
+    virtual void Split2siYuv422P16ToUyvy10(const MxPlaneList* src, MxPlaneList* links);
+    virtual void Split2siV210ToUyvy10(const MxPlaneDesc* src, MxPlaneList* links);
+
     // ---- Raw 4K link multiplex: raw sample 4n + j is sample n of link 3, 1, 2, 0 for j = 0..3 ----
     virtual void CombineRawPacked10(const MxPlaneList* links, MxPlaneDesc* dst);
     virtual void CombineRaw16(const MxPlaneList* links, MxPlaneDesc* dst);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -510,6 +511,141 @@ TEST(MxTransform, TwoSampleInterleaveUnitsAndBackToBackLinks)
     t.Combine2siUyvy8(&two, &p4);
     EXPECT_EQ(pic[32], 8);    // line 2 starts with link 0's ninth byte
     EXPECT_EQ(pic[36], 108);  // then link 1's
+}
+
+// ---- 4K links in other formats, against the same-format operations ----
+
+// A picture in a format, planes back to back in one block; `stride` > 0 sets plane 0's stride.
+struct Pic {
+    Bytes mem;
+    MxPlaneList planes;
+};
+
+Pic MakePic(std::int32_t format, int pixels, int lines, std::int32_t stride = -1)
+{
+    Pic p;
+    const bool planar = format == 9 || format == 10;
+    const int count = planar ? 3 : 1;
+    std::size_t sizes[3];
+    for (int k = 0; k < count; ++k)
+        sizes[k] = std::size_t(k == 0 && stride > 0 ? stride : MxLineNumBytes(format, k, pixels)) * std::size_t(lines);
+    std::size_t total = 0;
+    for (int k = 0; k < count; ++k)
+        total += sizes[k];
+    p.mem.assign(total, 0);
+    std::size_t at = 0;
+    for (int k = 0; k < count; ++k) {
+        const std::int32_t width = planar ? (k == 0 ? pixels : pixels / 2) : 2 * pixels;
+        p.planes.push_back(Plane(p.mem.data() + at, width, lines, k == 0 ? stride : -1));
+        at += sizes[k];
+    }
+    return p;
+}
+
+std::vector<Pic> MakeLinks(std::int32_t format, int pixels, int lines)
+{
+    std::vector<Pic> links;
+    for (int k = 0; k < 4; ++k)
+        links.push_back(MakePic(format, pixels, lines));
+    return links;
+}
+
+MxPlaneList ListOf(std::vector<Pic>& links)
+{
+    MxPlaneList l;
+    for (auto& p : links)
+        l.push_back(p.planes[0]);
+    return l;
+}
+
+std::vector<Bytes> MemOf(const std::vector<Pic>& links)
+{
+    std::vector<Bytes> m;
+    for (const auto& p : links)
+        m.push_back(p.mem);
+    return m;
+}
+
+TEST(MxTransform, LinkFormatsAgreeWithTheSameFormatOperations)
+{
+    MxTransform t;
+    constexpr int w = 24, h = 4, lw = w / 2, lh = h / 2;  // the 4K stand-in and its links, in pixels
+    constexpr std::int32_t v210Stride = (2 * w + 2) / 3 * 4;
+    std::mt19937 rng(17);
+    Pic u10 = MakePic(1, w, h);
+    std::vector<std::uint32_t> samples(std::size_t(2 * w * h));
+    for (auto& v : samples)
+        v = rng() % 1024;
+    u10.mem = Pack10(samples);
+    u10.planes[0].Data = u10.mem.data();
+    Pic u16 = MakePic(2, w, h), u8 = MakePic(0, w, h), p16 = MakePic(10, w, h), p8 = MakePic(9, w, h);
+    Pic v = MakePic(16, w, h, v210Stride);
+    t.Uyvy10ToUyvy16(&u10.planes[0], &u16.planes[0]);
+    t.Uyvy16ToUyvy8(&u16.planes[0], &u8.planes[0]);
+    t.Uyvy16ToYuv422P16(&u16.planes[0], &p16.planes);
+    t.Uyvy8ToYuv422P8(&u8.planes[0], &p8.planes);
+    t.Uyvy10ToV210(&u10.planes[0], &v.planes[0]);
+
+    for (bool square : {true, false}) {
+        SCOPED_TRACE(square ? "square division" : "two-sample interleave");
+        auto split = [&](Pic& pic, std::int32_t format) {
+            std::vector<Pic> links = MakeLinks(format, lw, lh);
+            MxPlaneList list = ListOf(links);
+            MxPlaneDesc* src = &pic.planes[0];
+            if (format == 0)
+                square ? t.SplitSquareUyvy8(src, &list) : t.Split2siUyvy8(src, &list);
+            else if (format == 1)
+                square ? t.SplitSquareUyvy10(src, &list) : t.Split2siUyvy10(src, &list);
+            else
+                square ? t.SplitSquareUyvy16(src, &list) : t.Split2siUyvy16(src, &list);
+            return links;
+        };
+        std::vector<Pic> links10 = split(u10, 1), links8 = split(u8, 0), links16 = split(u16, 2);
+        MxPlaneList l10 = ListOf(links10), l8 = ListOf(links8), l16 = ListOf(links16);
+        const auto want10 = MemOf(links10), want8 = MemOf(links8), want16 = MemOf(links16);
+
+        // Splits of the other 4K formats.
+        struct SplitCase {
+            const char* what;
+            std::int32_t linkFormat;
+            std::function<void(MxPlaneList&)> run;
+            const std::vector<Bytes>* want;
+        };
+        const SplitCase splits[] = {
+            {"V210", 1, [&](MxPlaneList& l) { square ? t.SplitSquareV210ToUyvy10(&v.planes[0], &l) : t.Split2siV210ToUyvy10(&v.planes[0], &l); }, &want10},
+            {"P16 to Uyvy10", 1, [&](MxPlaneList& l) { square ? t.SplitSquareYuv422P16ToUyvy10(&p16.planes, &l) : t.Split2siYuv422P16ToUyvy10(&p16.planes, &l); }, &want10},
+            {"P16 to Uyvy16", 2, [&](MxPlaneList& l) { square ? t.SplitSquareYuv422P16ToUyvy16(&p16.planes, &l) : t.Split2siYuv422P16ToUyvy16(&p16.planes, &l); }, &want16},
+            {"P8 to Uyvy8", 0, [&](MxPlaneList& l) { square ? t.SplitSquareYuv422P8ToUyvy8(&p8.planes, &l) : t.Split2siYuv422P8ToUyvy8(&p8.planes, &l); }, &want8},
+        };
+        for (const SplitCase& c : splits) {
+            std::vector<Pic> links = MakeLinks(c.linkFormat, lw, lh);
+            MxPlaneList list = ListOf(links);
+            c.run(list);
+            EXPECT_EQ(MemOf(links), *c.want) << c.what;
+        }
+        if (square) {
+            std::vector<Pic> links = MakeLinks(1, lw, lh);
+            MxPlaneList list = ListOf(links);
+            t.SplitSquareUyvy16ToUyvy10(&u16.planes[0], &list);
+            EXPECT_EQ(MemOf(links), want10) << "Uyvy16 to Uyvy10";
+        }
+
+        // Combines into the other 4K formats.
+        Pic gotV = MakePic(16, w, h, v210Stride), gotP16 = MakePic(10, w, h);
+        square ? t.CombineSquareUyvy10ToV210(&l10, &gotV.planes[0]) : t.Combine2siUyvy10ToV210(&l10, &gotV.planes[0]);
+        EXPECT_EQ(gotV.mem, v.mem) << "to V210";
+        square ? t.CombineSquareUyvy10ToYuv422P16(&l10, &gotP16.planes) : t.Combine2siUyvy10ToYuv422P16(&l10, &gotP16.planes);
+        EXPECT_EQ(gotP16.mem, p16.mem) << "Uyvy10 to P16";
+        if (!square) {
+            Pic got16 = MakePic(2, w, h), gotP8 = MakePic(9, w, h), gotQ16 = MakePic(10, w, h);
+            t.Combine2siUyvy10ToUyvy16(&l10, &got16.planes[0]);
+            EXPECT_EQ(got16.mem, u16.mem) << "Uyvy10 to Uyvy16";
+            t.Combine2siUyvy8ToYuv422P8(&l8, &gotP8.planes);
+            EXPECT_EQ(gotP8.mem, p8.mem) << "Uyvy8 to P8";
+            t.Combine2siUyvy16ToYuv422P16(&l16, &gotQ16.planes);
+            EXPECT_EQ(gotQ16.mem, p16.mem) << "Uyvy16 to P16";
+        }
+    }
 }
 
 // ---- Raw multiplex ----
