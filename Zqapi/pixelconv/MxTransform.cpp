@@ -1177,6 +1177,48 @@ void MxTransform::LineDoubleUyvy10(const MxPlaneList* fields, MxPlaneDesc* frame
     FieldsToFrameUyvy10(&twice, frame);
 }
 
+void MxTransform::Interpolate(const MxPlaneList& fields, MxPlaneDesc& frame, std::int32_t format)
+{
+    const MxPlaneDesc& a = fields[0];
+    const MxPlaneDesc& b = fields[1];
+    const std::int64_t n = frame.Width;
+    const std::int64_t fieldBytes = format == 0 ? a.Width : a.Width * 10 / 8;
+    const std::int64_t frameBytes = MxLineNumBytes(format, 0, n / 2);
+    const std::int32_t maxValue = format == 0 ? 255 : 1023;
+    auto get = [format](const std::uint8_t* line, std::int64_t k) -> std::int32_t {
+        return std::int32_t(format == 0 ? line[k] : Get10(line, k));
+    };
+    auto lineA = [&](std::int32_t k) { return LineOf(a, k, fieldBytes); };
+    auto lineB = [&](std::int32_t k) { return LineOf(b, k, fieldBytes); };
+    for (std::int32_t i = 0; i < frame.Height; ++i) {
+        const std::int32_t k = i / 2;
+        std::uint8_t* out = LineOf(frame, i, frameBytes);
+        if (i % 2 == 0) {
+            std::memcpy(out, lineA(k), std::size_t(fieldBytes));
+            continue;
+        }
+        const std::uint8_t* t[5] = {lineB(std::max(k - 1, 0)), lineA(k), lineB(k), lineA(std::min(k + 1, a.Height - 1)),
+                                    lineB(std::min(k + 1, b.Height - 1))};
+        PackedWriter packed(out);
+        for (std::int64_t x = 0; x < n; ++x) {
+            std::int32_t v = get(t[2], x);
+            if (x % 2 == 1) {
+                const std::int32_t sum = -get(t[0], x) + 4 * get(t[1], x) + 2 * get(t[2], x) + 4 * get(t[3], x) - get(t[4], x);
+                v = std::min((std::max(sum, 0) + 4) >> 3, maxValue);
+            }
+            if (format == 0)
+                out[x] = std::uint8_t(v);
+            else
+                packed.Put(std::uint32_t(v));
+        }
+        if (format != 0)
+            packed.Finish();
+    }
+}
+
+void MxTransform::InterpolateFieldUyvy8(const MxPlaneList* fields, MxPlaneDesc* frame) { Interpolate(*fields, *frame, 0); }
+void MxTransform::InterpolateFieldUyvy10(const MxPlaneList* fields, MxPlaneDesc* frame) { Interpolate(*fields, *frame, 1); }
+
 void MxTransform::FrameToFields(const MxPlaneDesc* frame, MxPlaneList* fields, std::int32_t pixelFormat)
 {
     MxPlaneDesc& first = (*fields)[0];

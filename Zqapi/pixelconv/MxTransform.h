@@ -136,6 +136,10 @@ public:
     virtual void FieldsToFrameUyvy10(const MxPlaneList* fields, MxPlaneDesc* frame);
     virtual void LineDoubleUyvy8(const MxPlaneList* fields, MxPlaneDesc* frame);
     virtual void LineDoubleUyvy10(const MxPlaneList* fields, MxPlaneDesc* frame);
+    // Even lines from the first field; odd lines' luma by a five-tap vertical-temporal filter over
+    // both fields, their chroma from the second field.
+    virtual void InterpolateFieldUyvy8(const MxPlaneList* fields, MxPlaneDesc* frame);
+    virtual void InterpolateFieldUyvy10(const MxPlaneList* fields, MxPlaneDesc* frame);
     virtual void FrameToFieldsUyvy8(const MxPlaneDesc* frame, MxPlaneList* fields);
     virtual void FrameToFieldsV210(const MxPlaneDesc* frame, MxPlaneList* fields);
     virtual void FrameToFields(const MxPlaneDesc* frame, MxPlaneList* fields, std::int32_t pixelFormat);
@@ -145,6 +149,7 @@ protected:
     void SplitSquareCopy(const MxPlaneDesc& src, MxPlaneList& links, std::int32_t format);
     void FieldsToFrameCopy(const MxPlaneList& fields, MxPlaneDesc& frame, std::int32_t format);
     void Scale(const MxPlaneDesc& src, MxPlaneDesc& dst, std::int32_t format, int factor);
+    void Interpolate(const MxPlaneList& fields, MxPlaneDesc& frame, std::int32_t format);
     void Combine2siCopy(const MxPlaneList& links, MxPlaneDesc& dst, std::int32_t format);
     void Split2siCopy(const MxPlaneDesc& src, MxPlaneList& links, std::int32_t format);
 };

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <fstream>
@@ -433,6 +434,51 @@ TEST(MxTransform, V210Words)
     EXPECT_EQ(w[1], 4u);
 }
 
+TEST(MxTransform, InterpolatedFields)
+{
+    MxTransform t;
+    // Fields of one pixel pair a line; field A lines all luma 255 (or 1023), field B luma 0, so an
+    // odd line's luma is (4 A + 4 A + 2 B - B - B + 4) >> 3 of the values.
+    for (int format : {0, 1}) {
+        const std::uint32_t top = format == 0 ? 255 : 1023;
+        std::vector<std::uint32_t> la, lb;
+        for (int k = 0; k < 3; ++k) {
+            la.insert(la.end(), {100, top, 101, top});
+            lb.insert(lb.end(), {200, 0, 201, 0});
+        }
+        Bytes a, b;
+        if (format == 0) {
+            for (auto v : la)
+                a.push_back(std::uint8_t(v));
+            for (auto v : lb)
+                b.push_back(std::uint8_t(v));
+        } else {
+            for (int k = 0; k < 3; ++k) {
+                const Bytes x = Pack10({la.begin() + 4 * k, la.begin() + 4 * k + 4});
+                const Bytes y = Pack10({lb.begin() + 4 * k, lb.begin() + 4 * k + 4});
+                a.insert(a.end(), x.begin(), x.end());
+                b.insert(b.end(), y.begin(), y.end());
+            }
+        }
+        const std::size_t lineBytes = format == 0 ? 4 : 5;
+        Bytes frame(lineBytes * 6, 0xEE);
+        MxPlaneList fields = {Plane(a.data(), 4, 3), Plane(b.data(), 4, 3)};
+        MxPlaneDesc out = Plane(frame.data(), 4, 6);
+        if (format == 0)
+            t.InterpolateFieldUyvy8(&fields, &out);
+        else
+            t.InterpolateFieldUyvy10(&fields, &out);
+        auto line = [&](int i) {
+            return format == 0 ? std::vector<std::uint32_t>(frame.begin() + std::ptrdiff_t(4 * i), frame.begin() + std::ptrdiff_t(4 * i + 4))
+                               : Unpack10(frame.data() + 5 * i, 4);
+        };
+        EXPECT_EQ(line(0), (std::vector<std::uint32_t>{100, top, 101, top})) << format;
+        // Taps 0, top, 0, top, 0: (8 top + 4) >> 3 = top; chroma from the second field.
+        EXPECT_EQ(line(1), (std::vector<std::uint32_t>{200, top, 201, top})) << format;
+        EXPECT_EQ(line(5), (std::vector<std::uint32_t>{200, top, 201, top})) << format;
+    }
+}
+
 // ---- Two-sample interleave against a Python reference (tools/pixelconvfixtures/twosample.py) ----
 
 Bytes RunTwoSample(const std::string& mode, int bits, int w, int h, const Bytes& input)
@@ -444,8 +490,14 @@ Bytes RunTwoSample(const std::string& mode, int bits, int w, int h, const Bytes&
                             ".in' '" + base + ".out'";
     if (std::system(cmd.c_str()) != 0)
         return {};
-    std::ifstream f(base + ".out", std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    Bytes out;
+    {
+        std::ifstream f(base + ".out", std::ios::binary);
+        out.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    }
+    std::remove((base + ".in").c_str());
+    std::remove((base + ".out").c_str());
+    return out;
 }
 
 TEST(MxTransform, TwoSampleInterleaveEqualsThePythonReference)

@@ -216,6 +216,8 @@ TEST(SdiFrameSync, FramesFromTheGenerator)
     EXPECT_EQ(ZqSdiSymbolPtr(good.data(), 16, 10).GetHdLineNumber(), 1);
     // An unknown standard is refused before anything is read.
     EXPECT_EQ(CheckSdiFrameSync(odd.data(), 0, {90, 0}, 0x40), ZQAPI_E_INVALID_VIDSTD);
+    std::error_code ignored;
+    std::filesystem::remove_all(GeneratedFolder(), ignored);
 }
 
 TEST(SdiFrameSync, SymbolReads)

@@ -74,6 +74,13 @@ protected:
                        .status == 0;
     }
 
+    // The frames (the 4K ones are 16 MB each) are not kept once the suite has run.
+    static void TearDownTestSuite()
+    {
+        std::error_code ignored;
+        fs::remove_all(s_dir, ignored);
+    }
+
     void SetUp() override
     {
         if (!s_ok)
