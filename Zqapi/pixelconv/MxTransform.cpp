@@ -614,6 +614,112 @@ void MxTransform::CopyYuv420P2_8(const MxPlaneList* src, MxPlaneList* dst)
     }
 }
 
+// ---- RGB ----
+
+namespace {
+
+struct ToRgbMatrix {
+    float vr, ug, vg, ub;
+};
+
+struct ToYuvMatrix {
+    float y[3], cb[3], cr[3];  // columns R, G, B
+};
+
+ToRgbMatrix RgbMatrixFor(std::int32_t m)
+{
+    if (m == 1)
+        return {1.403f, -0.344f, -0.714f, 1.773f};
+    if (m == 2)
+        return {1.5701f, -0.187f, -0.4664f, 1.8556f};
+    return {1.4746f, -0.1645f, -0.5714f, 1.8814f};
+}
+
+ToYuvMatrix YuvMatrixFor(std::int32_t m)
+{
+    if (m == 1)
+        return {{0.299f, 0.587f, 0.114f}, {-0.169f, -0.331f, 0.5f}, {0.5f, -0.419f, -0.081f}};
+    if (m == 2)
+        return {{0.2126f, 0.7152f, 0.0722f}, {-0.11719f, -0.39423f, 0.51142f}, {0.51142f, -0.46452f, -0.04689f}};
+    return {{0.2627f, 0.678f, 0.0593f}, {-0.13963f, -0.36037f, 0.5f}, {0.5f, -0.45979f, -0.04021f}};
+}
+
+// The float value times `scale`, widened, plus `offset`, truncated and clipped to a byte.
+std::uint8_t ToByte(float v, float scale, double offset)
+{
+    const double x = double(v * scale) + offset;
+    const std::int64_t t = std::int64_t(x);  // toward zero
+    return std::uint8_t(t < 0 ? 0 : t > 255 ? 255 : t);
+}
+
+// Source line i of an RGB operation: reversed when the line orders differ.
+const std::uint8_t* RgbSourceLine(const MxPlaneDesc& src, const MxPlaneDesc& dst, std::int32_t i, std::int64_t bytes)
+{
+    const std::int64_t row = src.TopDown != dst.TopDown ? dst.Height - 1 - i : i;
+    return src.Data + row * (src.Stride > 0 ? src.Stride : bytes);
+}
+
+void YuvToRgb(const MxPlaneDesc& src, MxPlaneDesc& dst, int bits, int pixelBytes)
+{
+    const ToRgbMatrix k = RgbMatrixFor(dst.ColorMatrix);
+    const std::int64_t pairs = src.Width / 4;
+    const std::int64_t srcBytes = bits == 8 ? src.Width : Bytes10(src.Width);
+    const std::int64_t dstBytes = pairs * 2 * pixelBytes;
+    const float yOff = bits == 8 ? 16.f : 64.f, yRange = bits == 8 ? 219.f : 876.f;
+    const float cOff = bits == 8 ? 128.f : 512.f, cRange = bits == 8 ? 224.f : 896.f;
+    for (std::int32_t i = 0; i < dst.Height; ++i) {
+        const std::uint8_t* in = RgbSourceLine(src, dst, i, srcBytes);
+        std::uint8_t* out = LineOf(dst, i, dstBytes);
+        for (std::int64_t p = 0; p < pairs; ++p) {
+            std::uint32_t s[4];
+            for (int q = 0; q < 4; ++q)
+                s[q] = bits == 8 ? in[4 * p + q] : Get10(in, 4 * p + q);
+            const float cb = (float(s[0]) - cOff) / cRange, cr = (float(s[2]) - cOff) / cRange;
+            for (int px = 0; px < 2; ++px) {
+                const float y = (float(s[1 + 2 * px]) - yOff) / yRange;
+                const float b = y + cb * k.ub;
+                const float g = (cb * k.ug + y) + cr * k.vg;
+                const float r = cr * k.vr + y;
+                std::uint8_t* o = out + (2 * p + px) * pixelBytes;
+                o[0] = ToByte(b, 255.f, 0.5);
+                o[1] = ToByte(g, 255.f, 0.5);
+                o[2] = ToByte(r, 255.f, 0.5);
+                if (pixelBytes == 4)
+                    o[3] = 255;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void MxTransform::Uyvy8ToRgb8(const MxPlaneDesc* src, MxPlaneDesc* dst) { YuvToRgb(*src, *dst, 8, 3); }
+void MxTransform::Uyvy10ToRgb8(const MxPlaneDesc* src, MxPlaneDesc* dst) { YuvToRgb(*src, *dst, 10, 3); }
+void MxTransform::Uyvy8ToQuad8(const MxPlaneDesc* src, MxPlaneDesc* dst) { YuvToRgb(*src, *dst, 8, 4); }
+void MxTransform::Uyvy10ToQuad8(const MxPlaneDesc* src, MxPlaneDesc* dst) { YuvToRgb(*src, *dst, 10, 4); }
+
+// Two pixels to one pair: chroma from the first pixel alone.
+void MxTransform::Rgb8ToUyvy8(const MxPlaneDesc* src, MxPlaneDesc* dst)
+{
+    const ToYuvMatrix k = YuvMatrixFor(dst->ColorMatrix);
+    const std::int64_t pairs = src->Width / 6;
+    for (std::int32_t i = 0; i < dst->Height; ++i) {
+        const std::uint8_t* in = RgbSourceLine(*src, *dst, i, src->Width);
+        std::uint8_t* out = LineOf(*dst, i, 4 * pairs);
+        for (std::int64_t p = 0; p < pairs; ++p) {
+            float rgb[2][3];
+            for (int px = 0; px < 2; ++px)
+                for (int c = 0; c < 3; ++c)  // R, G, B from bytes B, G, R
+                    rgb[px][c] = float(in[6 * p + 3 * px + 2 - c]) / 255.f;
+            auto row = [](const float* m, const float* v) { return m[0] * v[0] + m[1] * v[1] + m[2] * v[2]; };
+            out[4 * p] = ToByte(row(k.cb, rgb[0]), 224.f, 128.5);
+            out[4 * p + 1] = ToByte(row(k.y, rgb[0]), 219.f, 16.5);
+            out[4 * p + 2] = ToByte(row(k.cr, rgb[0]), 224.f, 128.5);
+            out[4 * p + 3] = ToByte(row(k.y, rgb[1]), 219.f, 16.5);
+        }
+    }
+}
+
 // ---- V210 ----
 
 void MxTransform::Uyvy10ToV210(const MxPlaneDesc* src, MxPlaneDesc* dst)
@@ -997,6 +1103,37 @@ void RouteLinks(bool combine, bool square, const MxPlaneDesc* whole, std::int32_
 void MxTransform::CombineSquareUyvy10ToV210(const MxPlaneList* links, MxPlaneDesc* dst)
 {
     RouteLinks(true, true, dst, 16, *links, 1);
+}
+
+void MxTransform::CombineSquareUyvy8ToYuv420P2_8(const MxPlaneList* links, MxPlaneList* dst)
+{
+    const MxPlaneDesc& e0 = (*links)[0];
+    MxPlaneDesc& luma = (*dst)[0];
+    MxPlaneDesc& chroma = (*dst)[1];
+    const std::int64_t n = e0.Width;  // bytes of a link line
+    const std::int64_t l = e0.Stride != -1 ? e0.Stride : n;
+    const std::int64_t d = luma.Stride != -1 ? luma.Stride : n;  // two halves of n / 2 luma bytes
+    const std::int32_t t = std::min(e0.Height, luma.Height);
+    // The line of link `left ? 0 : 1` (or 2 : 3 below the split point) for destination line y.
+    auto linkLine = [&](std::int32_t y, bool left) {
+        const int k = (y < t ? 0 : 2) + (left ? 0 : 1);
+        return (*links)[std::size_t(k)].Data + std::int64_t(y < t ? y : y - t) * l;
+    };
+    for (std::int32_t j = 0; j + 1 < luma.Height; j += 2) {
+        std::uint8_t* ya = luma.Data + std::int64_t(j) * d;
+        std::uint8_t* yb = ya + d;
+        std::uint8_t* c = chroma.Data + std::int64_t(j / 2) * d;
+        for (int half = 0; half < 2; ++half) {
+            const std::uint8_t* a = linkLine(j, half == 0);
+            const std::uint8_t* b = linkLine(j + 1, half == 0);
+            const std::int64_t at = half * (n / 2);
+            for (std::int64_t k = 0; k + 1 < n; k += 2) {
+                c[at + k / 2] = std::uint8_t((a[k] + b[k]) >> 1);
+                ya[at + k / 2] = a[k + 1];
+                yb[at + k / 2] = b[k + 1];
+            }
+        }
+    }
 }
 
 void MxTransform::CombineSquareUyvy10ToYuv422P16(const MxPlaneList* links, MxPlaneList* dst)

@@ -78,6 +78,14 @@ public:
     virtual void CopyRgb8(const MxPlaneDesc* src, MxPlaneDesc* dst);
     virtual void CopyYuv420P2_8(const MxPlaneList* src, MxPlaneList* dst);
 
+    // ---- RGB (B, G, R bytes; quad adds 255) by the destination's ColorMatrix: 1 BT.601,
+    // 2 BT.709, other BT.2020; source lines run backwards when the TopDown flags differ ----
+    virtual void Uyvy8ToRgb8(const MxPlaneDesc* src, MxPlaneDesc* dst);
+    virtual void Uyvy10ToRgb8(const MxPlaneDesc* src, MxPlaneDesc* dst);
+    virtual void Uyvy8ToQuad8(const MxPlaneDesc* src, MxPlaneDesc* dst);
+    virtual void Uyvy10ToQuad8(const MxPlaneDesc* src, MxPlaneDesc* dst);
+    virtual void Rgb8ToUyvy8(const MxPlaneDesc* src, MxPlaneDesc* dst);
+
     // ---- V210: three samples a 32-bit word; without strides the streams run on from line to line ----
     virtual void Uyvy10ToV210(const MxPlaneDesc* src, MxPlaneDesc* dst);
     virtual void V210ToUyvy10(const MxPlaneDesc* src, MxPlaneDesc* dst);
@@ -109,6 +117,8 @@ public:
 
     // Link pictures in other formats than the 4K picture's, through one pixel pair at a time.
     virtual void CombineSquareUyvy10ToV210(const MxPlaneList* links, MxPlaneDesc* dst);
+    // Chroma of each destination line pair the truncated mean of its two lines.
+    virtual void CombineSquareUyvy8ToYuv420P2_8(const MxPlaneList* links, MxPlaneList* dst);
     virtual void CombineSquareUyvy10ToYuv422P16(const MxPlaneList* links, MxPlaneList* dst);
     virtual void SplitSquareUyvy16ToUyvy10(const MxPlaneDesc* src, MxPlaneList* links);
     virtual void SplitSquareYuv422P8ToUyvy8(const MxPlaneList* src, MxPlaneList* links);

@@ -479,6 +479,77 @@ TEST(MxTransform, InterpolatedFields)
     }
 }
 
+// ---- RGB against swscale (BT.601 and BT.709, studio-range input, accurate rounding) ----
+
+TEST(MxTransform, RgbWithinOneOfSwscaleOnFlatChroma)
+{
+    if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ffmpeg is not installed";
+    MxTransform t;
+    constexpr int w = 64, h = 4;
+    const std::string base = std::string(QV_BINARY_DIR) + "/rgbcheck";
+    std::mt19937 rng(19);
+    struct Chroma {
+        std::uint8_t cb, cr;
+    };
+    for (const Chroma c : {Chroma{128, 128}, Chroma{100, 170}, Chroma{200, 60}, Chroma{16, 240}}) {
+        // One chroma for the whole picture, so that chroma interpolation cannot differ.
+        Bytes uyvy;
+        for (int k = 0; k < w * h / 2; ++k)
+            uyvy.insert(uyvy.end(), {c.cb, std::uint8_t(16 + rng() % 220), c.cr, std::uint8_t(16 + rng() % 220)});
+        std::ofstream(base + ".uyvy", std::ios::binary).write(reinterpret_cast<const char*>(uyvy.data()), std::streamsize(uyvy.size()));
+        for (const auto& [matrix, name] : {std::pair<int, const char*>{1, "bt601"}, {2, "bt709"}}) {
+            const std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -y -f rawvideo -pix_fmt uyvy422 -s " +
+                                    std::to_string(w) + "x" + std::to_string(h) + " -i '" + base + ".uyvy' -vf scale=in_color_matrix=" +
+                                    name + ":in_range=tv:flags=accurate_rnd+full_chroma_int+bitexact -pix_fmt bgr24 -f rawvideo '" +
+                                    base + ".bgr'";
+            ASSERT_EQ(std::system(cmd.c_str()), 0);
+            Bytes want;
+            {
+                std::ifstream f(base + ".bgr", std::ios::binary);
+                want.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+            }
+            ASSERT_EQ(want.size(), std::size_t(w * h * 3));
+            Bytes got(want.size(), 0);
+            MxPlaneDesc src = Plane(uyvy.data(), 2 * w, h), dst = Plane(got.data(), 3 * w, h);
+            dst.ColorMatrix = matrix;
+            t.Uyvy8ToRgb8(&src, &dst);
+            for (std::size_t k = 0; k < got.size(); ++k)
+                ASSERT_LE(std::abs(int(got[k]) - int(want[k])), 1) << name << " byte " << k << " cb " << int(c.cb);
+        }
+    }
+    std::remove((base + ".uyvy").c_str());
+    std::remove((base + ".bgr").c_str());
+}
+
+TEST(MxTransform, RgbLayoutsAndLineOrder)
+{
+    MxTransform t;
+    // Black and white pixels at BT.2020: 16 and 235 give 0 and 255, chroma neutral.
+    Bytes uyvy = {128, 16, 128, 235, 128, 235, 128, 16};
+    Bytes rgb(12, 0), quad(16, 0);
+    MxPlaneDesc src = Plane(uyvy.data(), 4, 2), d3 = Plane(rgb.data(), 6, 2), d4 = Plane(quad.data(), 8, 2);
+    t.Uyvy8ToRgb8(&src, &d3);
+    EXPECT_EQ(rgb, (Bytes{0, 0, 0, 255, 255, 255, 255, 255, 255, 0, 0, 0}));
+    t.Uyvy8ToQuad8(&src, &d4);
+    EXPECT_EQ(quad, (Bytes{0, 0, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255, 0, 0, 0, 255}));
+    // Different line orders: the source is read bottom up.
+    d3.TopDown = 0;
+    t.Uyvy8ToRgb8(&src, &d3);
+    EXPECT_EQ(rgb, (Bytes{255, 255, 255, 0, 0, 0, 0, 0, 0, 255, 255, 255}));
+    // 10-bit input gives the same bytes.
+    Bytes u10 = Pack10({512, 64, 512, 940});
+    Bytes r10(6, 0);
+    MxPlaneDesc s10 = Plane(u10.data(), 4, 1), d10 = Plane(r10.data(), 6, 1);
+    t.Uyvy10ToRgb8(&s10, &d10);
+    EXPECT_EQ(r10, (Bytes{0, 0, 0, 255, 255, 255}));
+    // And back: white and black pixels to studio range, chroma from the first pixel.
+    Bytes back(4, 0);
+    MxPlaneDesc rs = Plane(r10.data(), 6, 1), ys = Plane(back.data(), 4, 1);
+    t.Rgb8ToUyvy8(&rs, &ys);
+    EXPECT_EQ(back, (Bytes{128, 16, 128, 235}));
+}
+
 // ---- Two-sample interleave against a Python reference (tools/pixelconvfixtures/twosample.py) ----
 
 Bytes RunTwoSample(const std::string& mode, int bits, int w, int h, const Bytes& input)
@@ -698,6 +769,19 @@ TEST(MxTransform, LinkFormatsAgreeWithTheSameFormatOperations)
             EXPECT_EQ(gotQ16.mem, p16.mem) << "Uyvy16 to P16";
         }
     }
+}
+
+TEST(MxTransform, SquareDivisionTo420)
+{
+    MxTransform t;
+    // Links of one pixel pair and one line: the destination's two lines, chroma their mean.
+    Bytes l0 = {10, 1, 20, 2}, l1 = {30, 3, 40, 4}, l2 = {13, 5, 23, 6}, l3 = {35, 7, 47, 8};
+    MxPlaneList links = {Plane(l0.data(), 4, 1), Plane(l1.data(), 4, 1), Plane(l2.data(), 4, 1), Plane(l3.data(), 4, 1)};
+    Bytes luma(8, 0xEE), chroma(4, 0xEE);
+    MxPlaneList dst = {Plane(luma.data(), 4, 2), Plane(chroma.data(), 4, 1)};
+    t.CombineSquareUyvy8ToYuv420P2_8(&links, &dst);
+    EXPECT_EQ(luma, (Bytes{1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(chroma, (Bytes{11, 21, 32, 43}));
 }
 
 // ---- Raw multiplex ----
