@@ -11,6 +11,8 @@
 #include <sstream>
 #include <string>
 
+#include <unistd.h>
+
 namespace ZqapiConvertToolTestLocal {
 
 namespace {
@@ -46,7 +48,8 @@ class ConvertTool : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        s_dir = fs::path(QV_BINARY_DIR) / "zqapi_tool" / "convert";
+        // A folder per process: shards of this executable may run the suite side by side.
+        s_dir = fs::path(QV_BINARY_DIR) / "zqapi_tool" / ("convert-" + std::to_string(getpid()));
         fs::create_directories(s_dir);
         if (Shell("command -v ffmpeg >/dev/null 2>&1").status != 0)
             return;
