@@ -67,14 +67,6 @@ protected:
                Shell(ff + raw8 + "-vf extractplanes=y -f rawvideo " + d + "y8'").status == 0 &&
                Shell(ff + "-f rawvideo -pix_fmt uyvy422 -s 96x8 -i " + d + "uyvy' -vf setfield=tff,separatefields "
                           "-f rawvideo " + d + "fields'").status == 0;
-        // A 4K picture and its four square-division quadrants.
-        const std::string uhd = ff + "-f lavfi -i testsrc2=size=3840x2160:rate=25 -frames:v 1 -pix_fmt uyvy422 ";
-        s_ok = s_ok && Shell(uhd + "-f rawvideo " + d + "uhd'").status == 0;
-        const char* quadrants[4] = {"0:0", "1920:0", "0:1080", "1920:1080"};
-        for (int q = 0; q < 4 && s_ok; ++q)
-            s_ok = Shell(ff + "-f rawvideo -pix_fmt uyvy422 -s 3840x2160 -i " + d + "uhd' -vf crop=1920:1080:" +
-                         quadrants[q] + " -pix_fmt uyvy422 -f rawvideo " + d + "quadrant" + std::to_string(q) + "'")
-                       .status == 0;
     }
 
     // The frames (the 4K ones are 16 MB each) are not kept once the suite has run.
@@ -179,6 +171,19 @@ TEST_F(ConvertTool, TransformsEqualFfmpegsFieldsAndCrops)
         EXPECT_TRUE(r.out == File(c.expected)) << c.args;
     }
 
+    // A 4K picture and its four square-division quadrants, made here: only this test needs them.
+    const std::string ff = "ffmpeg -nostdin -hide_banner -loglevel error -y ";
+    const std::string d = "'" + s_dir.string() + "/";
+    ASSERT_EQ(Shell(ff + "-f lavfi -i testsrc2=size=3840x2160:rate=25 -frames:v 1 -pix_fmt uyvy422 -f rawvideo " + d +
+                    "uhd'")
+                  .status,
+              0);
+    const char* corners[4] = {"0:0", "1920:0", "0:1080", "1920:1080"};
+    for (int q = 0; q < 4; ++q)
+        ASSERT_EQ(Shell(ff + "-f rawvideo -pix_fmt uyvy422 -s 3840x2160 -i " + d + "uhd' -vf crop=1920:1080:" + corners[q] +
+                        " -pix_fmt uyvy422 -f rawvideo " + d + "quadrant" + std::to_string(q) + "'")
+                      .status,
+                  0);
     const ShellRun links = Tool("SplitSquareUyvy8 3840 2160", "uhd", "transform");
     ASSERT_EQ(links.status, 0);
     const std::string quadrants = File("quadrant0") + File("quadrant1") + File("quadrant2") + File("quadrant3");
