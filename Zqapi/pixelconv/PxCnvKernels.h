@@ -71,3 +71,29 @@ std::int32_t ReferenceDemux4k2si(PxCnvKernelArgs* a);
 std::int32_t ReferenceMux4k2si(PxCnvKernelArgs* a);
 
 }  // namespace Zqapi::PixelConversions
+
+// The SIMD levels. One body (PxCnvSimdBody.h) is compiled once per level, in PxCnvSsse3.cpp,
+// PxCnvSse41.cpp and PxCnvAvx2.cpp with that level's instruction-set flags, each into a namespace of
+// its own; the registry takes from each level only the kernels that level registers. These
+// functions may be called only on a processor that has the level.
+#define QV_PXCNV_SIMD_KERNELS(X)                                                                              \
+    X(BlankUyvy10) X(Cnv8To10) X(Cnv10To8) X(Cnv10To16) X(Cnv16To10) X(Copy10) X(SwapPairs10)                \
+    X(Uyvy10ToYuyv16) X(Uyvy10ToYuyv8) X(Uyvy10ToYuv422P10) X(Uyvy10ToYuv422P16) X(Uyvy10ToYuv422P8)         \
+    X(Uyvy10ToYuv422P2_10) X(Uyvy10ToYuv422P2_16) X(Uyvy10ToYuv422P2_8) X(Yuv422P10ToUyvy10)                 \
+    X(Yuv422P16ToUyvy10) X(Yuv422P8ToUyvy10) X(Yuv422P2_10ToUyvy10) X(Yuv422P2_16ToUyvy10)                   \
+    X(Yuv422P2_8ToUyvy10) X(Uyvy10ToYuv420P2_10) X(Uyvy10ToYuv420P2_8) X(Yuv420P2_10ToUyvy10)                \
+    X(Yuv420P2_8ToUyvy10) X(Uyvy10ToV210) X(V210ToUyvy10) X(Rgb10ToUyvy10) X(Uyvy10ToRgb10) X(Uyvy10ToY10)   \
+    X(Y10ToUyvy10) X(Uyvy10Scale2) X(Uyvy10Scale4) X(Demux4k) X(Demux4kFrom16) X(Mux4k) X(Mux4kTo16)         \
+    X(Demux4k2si) X(Demux4k2siFrom16) X(Mux4k2si) X(Mux4k2siTo16)
+
+#define QV_PXCNV_DECLARE_KERNEL(name) std::int32_t name(PxCnvKernelArgs* a);
+
+namespace Zqapi::PixelConversions::Ssse3 {
+QV_PXCNV_SIMD_KERNELS(QV_PXCNV_DECLARE_KERNEL)
+}
+namespace Zqapi::PixelConversions::Sse41 {
+QV_PXCNV_SIMD_KERNELS(QV_PXCNV_DECLARE_KERNEL)
+}
+namespace Zqapi::PixelConversions::Avx2 {
+QV_PXCNV_SIMD_KERNELS(QV_PXCNV_DECLARE_KERNEL)
+}

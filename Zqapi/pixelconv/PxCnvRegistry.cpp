@@ -72,8 +72,8 @@ struct Registry {
     Registry()
     {
         using I = PxCnvId;
-        // Kernels are registered per converter in the order the levels were written; only the
-        // levels built so far appear.
+        // Kernels are registered per converter in the order the levels were written: reference,
+        // plain, then the SIMD levels below.
         At(I::Blank_Uyvy10) = Make(L"Blank_Uyvy10", 0, 1, 4, {S::Blank}, {{MX_PXFMT_NONE, MX_PXFMT_UYVY10}},
                                    {{L::Reference, K::ReferenceBlankUyvy10}, {L::Plain, K::PlainBlankUyvy10}});
         At(I::Cnv8_10) = Make(L"Cnv8_10", 1, 1, 1, {S::Widen8To10}, k8To10, {{L::Reference, K::ReferenceCnv8To10}, {L::Plain, K::PlainCnv8To10}});
@@ -166,6 +166,71 @@ struct Registry {
         // The pair swap is its own inverse: both directions share the kernels.
         At(I::Yuyv10_Uyvy10) = One(L"Yuyv10_Uyvy10", 1, 1, {S::YuyvToUyvy}, MX_PXFMT_YUYV10, MX_PXFMT_UYVY10,
                                    {{L::Reference, K::ReferenceSwapPairs10}, {L::Plain, K::PlainSwapPairs10}});
+
+        // The SIMD levels follow, in the order they were written: SSSE3, then SSE4.1, then AVX2.
+        struct SimdEntry {
+            I id;
+            L level;
+            PxCnvKernel kernel;
+        };
+        const SimdEntry simd[] = {
+            {I::Blank_Uyvy10, L::Ssse3, K::Ssse3::BlankUyvy10},
+            {I::Cnv8_10, L::Ssse3, K::Ssse3::Cnv8To10},
+            {I::Cnv8_10, L::Avx2, K::Avx2::Cnv8To10},
+            {I::Cnv10_8, L::Ssse3, K::Ssse3::Cnv10To8},
+            {I::Cnv10_8, L::Avx2, K::Avx2::Cnv10To8},
+            {I::Cnv10_16, L::Ssse3, K::Ssse3::Cnv10To16},
+            {I::Cnv10_16, L::Avx2, K::Avx2::Cnv10To16},
+            {I::Cnv16_10, L::Ssse3, K::Ssse3::Cnv16To10},
+            {I::Cnv16_10, L::Avx2, K::Avx2::Cnv16To10},
+            {I::Copy10, L::Ssse3, K::Ssse3::Copy10},
+            {I::Demux4k2si_Uyvy10, L::Ssse3, K::Ssse3::Demux4k2si},
+            {I::Demux4k2si_Uyvy16_Uyvy10, L::Ssse3, K::Ssse3::Demux4k2siFrom16},
+            {I::Demux4k_Uyvy10, L::Ssse3, K::Ssse3::Demux4k},
+            {I::Demux4k_Uyvy16_Uyvy10, L::Ssse3, K::Ssse3::Demux4kFrom16},
+            {I::Mux4k2si_Uyvy10, L::Ssse3, K::Ssse3::Mux4k2si},
+            {I::Mux4k2si_Uyvy10_Uyvy16, L::Ssse3, K::Ssse3::Mux4k2siTo16},
+            {I::Mux4k_Uyvy10, L::Ssse3, K::Ssse3::Mux4k},
+            {I::Mux4k_Uyvy10_Uyvy16, L::Ssse3, K::Ssse3::Mux4kTo16},
+            {I::Rgb10_Uyvy10, L::Ssse3, K::Ssse3::Rgb10ToUyvy10},
+            {I::Uyvy10_Rgb10, L::Ssse3, K::Ssse3::Uyvy10ToRgb10},
+            {I::Uyvy10_Rgb10, L::Avx2, K::Avx2::Uyvy10ToRgb10},
+            {I::Uyvy10_Scale2, L::Ssse3, K::Ssse3::Uyvy10Scale2},
+            {I::Uyvy10_Scale4, L::Ssse3, K::Ssse3::Uyvy10Scale4},
+            {I::Uyvy10_V210, L::Sse41, K::Sse41::Uyvy10ToV210},
+            {I::Uyvy10_V210, L::Avx2, K::Avx2::Uyvy10ToV210},
+            {I::Uyvy10_Y10, L::Ssse3, K::Ssse3::Uyvy10ToY10},
+            {I::Uyvy10_Yuv420P2_10, L::Ssse3, K::Ssse3::Uyvy10ToYuv420P2_10},
+            {I::Uyvy10_Yuv420P2_10, L::Avx2, K::Avx2::Uyvy10ToYuv420P2_10},
+            {I::Uyvy10_Yuv420P2_8, L::Ssse3, K::Ssse3::Uyvy10ToYuv420P2_8},
+            {I::Uyvy10_Yuv422P10, L::Ssse3, K::Ssse3::Uyvy10ToYuv422P10},
+            {I::Uyvy10_Yuv422P10, L::Avx2, K::Avx2::Uyvy10ToYuv422P10},
+            {I::Uyvy10_Yuv422P16, L::Ssse3, K::Ssse3::Uyvy10ToYuv422P16},
+            {I::Uyvy10_Yuv422P2_10, L::Ssse3, K::Ssse3::Uyvy10ToYuv422P2_10},
+            {I::Uyvy10_Yuv422P2_10, L::Avx2, K::Avx2::Uyvy10ToYuv422P2_10},
+            {I::Uyvy10_Yuv422P2_16, L::Ssse3, K::Ssse3::Uyvy10ToYuv422P2_16},
+            {I::Uyvy10_Yuv422P2_16, L::Avx2, K::Avx2::Uyvy10ToYuv422P2_16},
+            {I::Uyvy10_Yuv422P2_8, L::Ssse3, K::Ssse3::Uyvy10ToYuv422P2_8},
+            {I::Uyvy10_Yuv422P8, L::Ssse3, K::Ssse3::Uyvy10ToYuv422P8},
+            {I::Uyvy10_Yuyv10, L::Ssse3, K::Ssse3::SwapPairs10},
+            {I::Uyvy10_Yuyv10, L::Avx2, K::Avx2::SwapPairs10},
+            {I::Uyvy10_Yuyv16, L::Ssse3, K::Ssse3::Uyvy10ToYuyv16},
+            {I::Uyvy10_Yuyv8, L::Ssse3, K::Ssse3::Uyvy10ToYuyv8},
+            {I::V210_Uyvy10, L::Sse41, K::Sse41::V210ToUyvy10},
+            {I::Y10_Uyvy10, L::Ssse3, K::Ssse3::Y10ToUyvy10},
+            {I::Yuv420P2_10_Uyvy10, L::Ssse3, K::Ssse3::Yuv420P2_10ToUyvy10},
+            {I::Yuv420P2_8_Uyvy10, L::Ssse3, K::Ssse3::Yuv420P2_8ToUyvy10},
+            {I::Yuv422P10_Uyvy10, L::Ssse3, K::Ssse3::Yuv422P10ToUyvy10},
+            {I::Yuv422P16_Uyvy10, L::Ssse3, K::Ssse3::Yuv422P16ToUyvy10},
+            {I::Yuv422P2_10_Uyvy10, L::Ssse3, K::Ssse3::Yuv422P2_10ToUyvy10},
+            {I::Yuv422P2_16_Uyvy10, L::Ssse3, K::Ssse3::Yuv422P2_16ToUyvy10},
+            {I::Yuv422P2_8_Uyvy10, L::Ssse3, K::Ssse3::Yuv422P2_8ToUyvy10},
+            {I::Yuv422P8_Uyvy10, L::Ssse3, K::Ssse3::Yuv422P8ToUyvy10},
+            {I::Yuyv10_Uyvy10, L::Ssse3, K::Ssse3::SwapPairs10},
+            {I::Yuyv10_Uyvy10, L::Avx2, K::Avx2::SwapPairs10},
+        };
+        for (const SimdEntry& e : simd)
+            At(e.id).kernels.push_back({e.level, e.kernel});
 
         for (I id : {I::Cnv8_10, I::Cnv10_8, I::Cnv10_16, I::Cnv16_10, I::CnvFull_Q2si, I::CnvQ2si_Full,
                      I::Demux4k_Uyvy10, I::Demux4k2si_Uyvy10, I::Mux4k_Uyvy10, I::Mux4k2si_Uyvy10,

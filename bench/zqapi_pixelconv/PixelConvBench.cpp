@@ -1,92 +1,182 @@
-// The selected kernels of the 4:2:2 converters on whole 1080p and 2160p frames, line by line as a
-// script calls them. Bytes per second count the input frame.
+// The selected pixel-conversion kernels and transform operations, and in the same run swscale and
+// the v210 encoder on the same layouts, at 1080p and 2160p: planar 8-bit 4:2:2 to and from UYVY,
+// planar 10-bit to V210, and Uyvy10 to planar 16-bit (the matrix input path at 2160p60 takes
+// 1.24 GB/s of packed 10-bit input). Bytes per second count the source frame.
 
 #include <benchmark/benchmark.h>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+#include <libswscale/swscale.h>
+}
+
+#include <cstdint>
+#include <random>
 #include <vector>
 
+#include "Zqapi/pixelconv/MxTransform.h"
 #include "Zqapi/pixelconv/PxCnv.h"
+#include "Zqapi/pixelconv/PxCnvScript.h"
 
 using namespace Zqapi;
+using namespace Zqapi::PixelConversions;
+using namespace Zqapi::Dez1_0;
 
 namespace {
 
-struct Layout {
-    PxCnvId id;
-    int inPlanes, outPlanes;
-    // Bytes of plane k's line, and its symbol count, for a picture w pixels wide.
-    std::size_t (*inBytes)(int w, int k);
-    std::size_t (*outBytes)(int w, int k);
-};
-
-std::size_t P10(std::size_t n) { return (n * 10 + 7) / 8; }
-std::size_t Uyvy10(int w, int) { return P10(std::size_t(2 * w)); }
-std::size_t Planar10(int w, int k) { return P10(std::size_t(k ? w / 2 : w)); }
-std::size_t Planar16(int w, int k) { return std::size_t(k ? w : 2 * w); }
-std::size_t Uyvy16(int w, int) { return std::size_t(4 * w); }
-std::size_t V210(int w, int) { return std::size_t(2 * w + 2) / 3 * 4; }
-
-void Run(benchmark::State& state, Layout l, int w, int h)
+std::vector<std::uint8_t> Noise(std::size_t n, bool tenBitWords = false)
 {
-    PxCnvKernel k = PxCnvSelectedKernel(l.id);
-    if (!k) {
-        state.SkipWithError("no kernel for this processor");
-        return;
-    }
-    std::vector<std::vector<std::uint8_t>> in, out;
-    std::size_t inFrame = 0;
-    for (int p = 0; p < l.inPlanes; ++p) {
-        in.emplace_back(l.inBytes(w, p) * std::size_t(h), std::uint8_t(0x11 * (p + 1)));
-        inFrame += in.back().size();
-    }
-    for (int p = 0; p < l.outPlanes; ++p)
-        out.emplace_back(l.outBytes(w, p) * std::size_t(h));
-    PxCnvKernelArgs a;
-    InitColourCoefficients(a);
-    a.numInputs = l.inPlanes;
-    a.numOutputs = l.outPlanes;
-    const bool wordsIn = l.inBytes == Planar16 || l.inBytes == Uyvy16;
-    for (auto _ : state) {
-        for (int y = 0; y < h; ++y) {
-            for (int p = 0; p < l.inPlanes; ++p) {
-                a.inputs[p].numLines = 1;
-                a.inputs[p].lines[0] = in[std::size_t(p)].data() + l.inBytes(w, p) * std::size_t(y);
-                const bool planar = l.inPlanes > 1 || l.outPlanes > 1;
-                a.inputs[p].numSymbols = l.inPlanes > 1 ? (p ? w / 2 : w) : (planar && wordsIn ? w : 2 * w);
-            }
-            for (int p = 0; p < l.outPlanes; ++p) {
-                a.outputs[p].numLines = 1;
-                a.outputs[p].lines[0] = out[std::size_t(p)].data() + l.outBytes(w, p) * std::size_t(y);
-            }
-            k(&a);
-        }
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(inFrame));
+    std::vector<std::uint8_t> v(n);
+    std::mt19937 rng(1);
+    for (auto& b : v)
+        b = std::uint8_t(rng());
+    if (tenBitWords)
+        for (std::size_t k = 1; k < n; k += 2)
+            v[k] &= 3;
+    return v;
 }
 
-const Layout kLayouts[] = {
-    {PxCnvId::Uyvy10_V210, 1, 1, Uyvy10, V210},
-    {PxCnvId::V210_Uyvy10, 1, 1, V210, Uyvy10},
-    {PxCnvId::Uyvy10_Yuv422P10, 1, 3, Uyvy10, Planar10},
-    {PxCnvId::Yuv422P10_Uyvy10, 3, 1, Planar10, Uyvy10},
-    {PxCnvId::Uyvy10_Yuyv10, 1, 1, Uyvy10, Uyvy10},
-    {PxCnvId::Cnv10_16, 1, 1, Uyvy10, Uyvy16},
-    {PxCnvId::Cnv16_10, 1, 1, Uyvy16, Uyvy10},
-};
+// ---- planar 8-bit 4:2:2 <-> UYVY ----
 
-const char* kNames[] = {"Uyvy10_V210", "V210_Uyvy10", "Uyvy10_Yuv422P10", "Yuv422P10_Uyvy10",
-                        "Uyvy10_Yuyv10", "Cnv10_16", "Cnv16_10"};
+void OursYuv422P8ToUyvy8(benchmark::State& state)
+{
+    const int w = int(state.range(0)), h = int(state.range(1));
+    auto src = Noise(std::size_t(w) * h * 2);
+    std::vector<std::uint8_t> dst(std::size_t(w) * h * 2);
+    MxPlaneList planes = {{src.data(), w, h, w}, {src.data() + w * h, w / 2, h, w / 2},
+                          {src.data() + w * h * 3 / 2, w / 2, h, w / 2}};
+    MxPlaneDesc out{dst.data(), 2 * w, h, 2 * w};
+    for (auto _ : state) {
+        MxTransform::Get().Yuv422P8ToUyvy8(&planes, &out);
+        benchmark::DoNotOptimize(dst.data());
+    }
+    state.SetBytesProcessed(state.iterations() * std::int64_t(src.size()));
+}
 
-[[maybe_unused]] const bool kRegistered = [] {
-    for (std::size_t i = 0; i < std::size(kLayouts); ++i)
-        for (auto [w, h] : {std::pair{1920, 1080}, std::pair{3840, 2160}})
-            benchmark::RegisterBenchmark((std::string(kNames[i]) + "/" + std::to_string(h) + "p").c_str(),
-                                         [i, w = w, h = h](benchmark::State& s) { Run(s, kLayouts[i], w, h); })
-                ->Unit(benchmark::kMillisecond);
-    return true;
-}();
+void OursUyvy8ToYuv422P8(benchmark::State& state)
+{
+    const int w = int(state.range(0)), h = int(state.range(1));
+    auto src = Noise(std::size_t(w) * h * 2);
+    std::vector<std::uint8_t> dst(std::size_t(w) * h * 2);
+    MxPlaneDesc in{src.data(), 2 * w, h, 2 * w};
+    MxPlaneList planes = {{dst.data(), w, h, w}, {dst.data() + w * h, w / 2, h, w / 2},
+                          {dst.data() + w * h * 3 / 2, w / 2, h, w / 2}};
+    for (auto _ : state) {
+        MxTransform::Get().Uyvy8ToYuv422P8(&in, &planes);
+        benchmark::DoNotOptimize(dst.data());
+    }
+    state.SetBytesProcessed(state.iterations() * std::int64_t(src.size()));
+}
+
+void Swscale(benchmark::State& state, AVPixelFormat from, AVPixelFormat to)
+{
+    const int w = int(state.range(0)), h = int(state.range(1));
+    SwsContext* sws = sws_getContext(w, h, from, w, h, to, SWS_POINT, nullptr, nullptr, nullptr);
+    AVFrame* a = av_frame_alloc();
+    AVFrame* b = av_frame_alloc();
+    a->format = from, a->width = w, a->height = h;
+    b->format = to, b->width = w, b->height = h;
+    av_frame_get_buffer(a, 64);
+    av_frame_get_buffer(b, 64);
+    for (auto _ : state) {
+        sws_scale(sws, a->data, a->linesize, 0, h, b->data, b->linesize);
+        benchmark::DoNotOptimize(b->data[0]);
+    }
+    state.SetBytesProcessed(state.iterations() * std::int64_t(w) * h * 2);
+    av_frame_free(&a);
+    av_frame_free(&b);
+    sws_freeContext(sws);
+}
+
+void SwsYuv422PToUyvy(benchmark::State& s) { Swscale(s, AV_PIX_FMT_YUV422P, AV_PIX_FMT_UYVY422); }
+void SwsUyvyToYuv422P(benchmark::State& s) { Swscale(s, AV_PIX_FMT_UYVY422, AV_PIX_FMT_YUV422P); }
+
+// ---- planar 10-bit to V210 ----
+
+// The selected kernels of the conversion chain, line by line: planar 16-bit words to Uyvy10, then
+// Uyvy10 to V210 (the script's plan on this processor).
+void OursYuv422P16ToV210(benchmark::State& state)
+{
+    const int w = int(state.range(0)), h = int(state.range(1));
+    auto src = Noise(std::size_t(w) * h * 4, true);
+    std::vector<std::uint8_t> dst(std::size_t((2 * w + 2) / 3 * 4) * std::size_t(h));
+    ZqMxFramePieceProps p16, v210;
+    p16.Init(MX_PXFMT_YUV422P16, w, h, -1);
+    v210.Init(MX_PXFMT_V210, w, h, -1);
+    ZqMxFramePieceProps hub;
+    hub.Init(MX_PXFMT_UYVY10, w, h, -1);
+    PxCnvScriptGen gen;
+    PxCnvScript toHub, toV210;
+    gen.Generate({p16, hub, 0, 0}, toHub);
+    gen.Generate({hub, v210, 0, 0}, toV210);
+    std::vector<std::uint8_t> mid(std::size_t(hub.FrameBytes()));
+    for (auto _ : state) {
+        PxCnvConvertFrame(toHub, src.data(), mid.data());
+        PxCnvConvertFrame(toV210, mid.data(), dst.data());
+        benchmark::DoNotOptimize(dst.data());
+    }
+    state.SetBytesProcessed(state.iterations() * std::int64_t(src.size()));
+}
+
+void AvcodecV210(benchmark::State& state)
+{
+    const int w = int(state.range(0)), h = int(state.range(1));
+    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_V210);
+    AVCodecContext* c = avcodec_alloc_context3(codec);
+    c->width = w, c->height = h, c->pix_fmt = AV_PIX_FMT_YUV422P10LE, c->time_base = {1, 25};
+    if (!codec || avcodec_open2(c, codec, nullptr) < 0) {
+        state.SkipWithError("no v210 encoder");
+        return;
+    }
+    AVFrame* f = av_frame_alloc();
+    f->format = AV_PIX_FMT_YUV422P10LE, f->width = w, f->height = h;
+    av_frame_get_buffer(f, 64);
+    AVPacket* pkt = av_packet_alloc();
+    for (auto _ : state) {
+        avcodec_send_frame(c, f);
+        avcodec_receive_packet(c, pkt);
+        av_packet_unref(pkt);
+    }
+    state.SetBytesProcessed(state.iterations() * std::int64_t(w) * h * 4);
+    av_packet_free(&pkt);
+    av_frame_free(&f);
+    avcodec_free_context(&c);
+}
+
+// ---- Uyvy10 to planar 16-bit: the matrix input path ----
+
+void OursUyvy10ToYuv422P16(benchmark::State& state)
+{
+    const int w = int(state.range(0)), h = int(state.range(1));
+    ZqMxFramePieceProps hub, p16;
+    hub.Init(MX_PXFMT_UYVY10, w, h, -1);
+    p16.Init(MX_PXFMT_YUV422P16, w, h, -1);
+    auto src = Noise(std::size_t(hub.FrameBytes()));
+    std::vector<std::uint8_t> dst(std::size_t(p16.FrameBytes()));
+    PxCnvScriptGen gen;
+    PxCnvScript script;
+    gen.Generate({hub, p16, 0, 0}, script);
+    for (auto _ : state) {
+        PxCnvConvertFrame(script, src.data(), dst.data());
+        benchmark::DoNotOptimize(dst.data());
+    }
+    state.SetBytesProcessed(state.iterations() * std::int64_t(src.size()));
+}
+
+void Sizes(benchmark::internal::Benchmark* b)
+{
+    b->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
+}
 
 }  // namespace
+
+BENCHMARK(OursYuv422P8ToUyvy8)->Apply(Sizes);
+BENCHMARK(SwsYuv422PToUyvy)->Apply(Sizes);
+BENCHMARK(OursUyvy8ToYuv422P8)->Apply(Sizes);
+BENCHMARK(SwsUyvyToYuv422P)->Apply(Sizes);
+BENCHMARK(OursYuv422P16ToV210)->Apply(Sizes);
+BENCHMARK(AvcodecV210)->Apply(Sizes);
+BENCHMARK(OursUyvy10ToYuv422P16)->Apply(Sizes);
 
 BENCHMARK_MAIN();

@@ -15,6 +15,12 @@
 //     root element, and writes the record read back; for "ZqDemodPars" the name of
 //     CheckValidity's result goes to standard error. A form that cannot be read prints the result
 //     code's name on standard error and exits with 1.
+// qv-zqapi convert FROM TO W H < FRAMES > FRAMES
+//     raw frames of W x H pixels from the matrix pixel format FROM ("Uyvy10", "V210",
+//     "Yuv422P16", ...) to TO, through Uyvy10 when neither side is it.
+// qv-zqapi transform OP W H < FRAMES > FRAMES
+//     one transform operation by name ("SplitSquareUyvy10", "FrameToFieldsUyvy8", ...); the links
+//     or fields of a list are read and written one after the other.
 
 #include "Zqapi/os/Xp.h"
 #include "Zqapi/os/posix/XpNetworkPosix.h"
@@ -29,6 +35,7 @@
 #include "Zqapi/values/ZqStatistic.h"
 #include "Zqapi/values/ZqStreamSelPars.h"
 #include "Quillonview/foundation/TextConversions.h"
+#include "tools/zqapi/ZqapiPixels.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -57,7 +64,9 @@ int Usage()
                          "       qv-zqapi adapters\n"
                          "       qv-zqapi join LOCAL GROUP [SOURCE]\n"
                          "       qv-zqapi svc global version|set-device-state PATH FLAG\n"
-                         "       qv-zqapi svc demod version SERIAL PORT\n");
+                         "       qv-zqapi svc demod version SERIAL PORT\n"
+                         "       qv-zqapi convert FROM TO W H < FRAMES > FRAMES\n"
+                         "       qv-zqapi transform OP W H < FRAMES > FRAMES\n");
     return 2;
 }
 
@@ -386,5 +395,9 @@ int main(int argc, char** argv)
         return Names(argv[2]);
     if (argc == 2 && std::string(argv[1]) == "form")
         return Form();
+    if (argc == 6 && std::string(argv[1]) == "convert")
+        return ZqapiTool::Convert(argv[2], argv[3], argv[4], argv[5]);
+    if (argc == 5 && std::string(argv[1]) == "transform")
+        return ZqapiTool::Transform(argv[2], argv[3], argv[4]);
     return Usage();
 }

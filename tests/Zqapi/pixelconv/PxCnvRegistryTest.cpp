@@ -2,6 +2,7 @@
 
 #include <set>
 #include <string>
+#include <utility>
 
 #include "Zqapi/pixelconv/PxCnv.h"
 
@@ -135,6 +136,68 @@ TEST(PxCnvRegistry, SelectionFollowsTheProcessorProfile)
     for (const Case& c : cases) {
         EXPECT_EQ(PxCnvSelectLevel(*c.conv, c.cpu), c.level) << c.what;
         EXPECT_EQ(PxCnvSelectKernel(*c.conv, c.cpu), c.kernel) << c.what;
+    }
+}
+
+// The levels each converter registers, in registration order (3 reference, 2 plain, 4 SSSE3,
+// 5 SSE4.1, 0 AVX2).
+TEST(PxCnvRegistry, LevelsInRegistrationOrder)
+{
+    using I = PxCnvId;
+    const std::pair<I, const char*> table[] = {
+        {I::Blank_Uyvy10, "324"}, {I::Cnv8_10, "3240"}, {I::Cnv10_8, "3240"}, {I::Cnv10_16, "3240"},
+        {I::Cnv16_10, "3240"}, {I::CnvFull_Q2si, "32"}, {I::CnvQ2si_Full, "32"}, {I::Copy10, "324"},
+        {I::Demux4k2si_Uyvy10, "34"}, {I::Demux4k2si_Uyvy16_Uyvy10, "4"}, {I::Demux4k_Uyvy10, "34"},
+        {I::Demux4k_Uyvy16_Uyvy10, "4"}, {I::Mux4k2si_Uyvy10, "34"}, {I::Mux4k2si_Uyvy10_Uyvy16, "4"},
+        {I::Mux4k_Uyvy10, "34"}, {I::Mux4k_Uyvy10_Uyvy16, "4"}, {I::Pack_V210, "32"}, {I::Rgb10_Uyvy10, "324"},
+        {I::Unpack_V210, "32"}, {I::Uyvy10_Rgb10, "3240"}, {I::Uyvy10_Scale2, "324"}, {I::Uyvy10_Scale4, "324"},
+        {I::Uyvy10_V210, "3250"}, {I::Uyvy10_Y10, "324"}, {I::Uyvy10_Yuv420P2_10, "3240"},
+        {I::Uyvy10_Yuv420P2_8, "4"}, {I::Uyvy10_Yuv422P10, "3240"}, {I::Uyvy10_Yuv422P16, "4"},
+        {I::Uyvy10_Yuv422P2_10, "3240"}, {I::Uyvy10_Yuv422P2_16, "40"}, {I::Uyvy10_Yuv422P2_8, "4"},
+        {I::Uyvy10_Yuv422P8, "4"}, {I::Uyvy10_Yuyv10, "3240"}, {I::Uyvy10_Yuyv16, "4"}, {I::Uyvy10_Yuyv8, "4"},
+        {I::V210_Uyvy10, "325"}, {I::Y10_Uyvy10, "324"}, {I::Yuv420P2_10_Uyvy10, "324"},
+        {I::Yuv420P2_8_Uyvy10, "4"}, {I::Yuv422P10_Uyvy10, "324"}, {I::Yuv422P16_Uyvy10, "4"},
+        {I::Yuv422P2_10_Uyvy10, "324"}, {I::Yuv422P2_16_Uyvy10, "4"}, {I::Yuv422P2_8_Uyvy10, "4"},
+        {I::Yuv422P8_Uyvy10, "4"}, {I::Yuyv10_Uyvy10, "3240"}};
+    ASSERT_EQ(std::size(table), std::size_t(PxCnvConverterCount));
+    for (const auto& [id, levels] : table) {
+        std::string got;
+        for (const auto& k : C(id).kernels)
+            got += char('0' + int(k.level));
+        EXPECT_EQ(got, levels) << int(id);
+    }
+    // Both directions of the pair swap share every level's kernel.
+    for (PxCnvCpuLevel l : {PxCnvCpuLevel::Ssse3, PxCnvCpuLevel::Avx2})
+        EXPECT_EQ(FindKernel(C(I::Uyvy10_Yuyv10), l), FindKernel(C(I::Yuyv10_Uyvy10), l));
+}
+
+// The registry's own converters under injected processor profiles.
+TEST(PxCnvRegistry, RegistrySelectionUnderProfiles)
+{
+    using I = PxCnvId;
+    using L = PxCnvCpuLevel;
+    struct Case {
+        const char* what;
+        CpuFeatures cpu;
+        I id;
+        L level;
+    };
+    const Case cases[] = {
+        {"avx2", Profile(true, true, true), I::Uyvy10_V210, L::Avx2},
+        {"avx2", Profile(true, true, true), I::V210_Uyvy10, L::Sse41},
+        {"avx2", Profile(true, true, true), I::Copy10, L::Ssse3},
+        {"avx2", Profile(true, true, true), I::CnvFull_Q2si, L::Plain},
+        {"avx2", Profile(true, true, true), I::Demux4k2si_Uyvy16_Uyvy10, L::Ssse3},
+        {"sse4.1 only", Profile(true, true, false), I::Uyvy10_V210, L::Sse41},
+        {"sse4.1 only", Profile(true, true, false), I::Cnv10_16, L::Ssse3},
+        {"no ssse3", Profile(false, false, false), I::Uyvy10_Yuyv8, L::Reserved},
+        {"no ssse3", Profile(false, false, false), I::Uyvy10_Yuv422P2_16, L::Reserved},
+        {"no ssse3", Profile(false, false, false), I::Mux4k_Uyvy10, L::Reserved},
+        {"no ssse3", Profile(false, false, false), I::Copy10, L::Plain},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(PxCnvSelectLevel(C(c.id), c.cpu), c.level) << c.what << " " << int(c.id);
+        EXPECT_EQ(PxCnvSelectKernel(C(c.id), c.cpu), c.level == L::Reserved ? nullptr : FindKernel(C(c.id), c.level));
     }
 }
 

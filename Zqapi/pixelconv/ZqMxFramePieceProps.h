@@ -1,0 +1,59 @@
+#pragma once
+// The geometry of one piece of a matrix frame (active video, an ancillary area or raw SDI lines) in
+// one pixel format: width, lines and the planes a line of the format is made of. The conversion
+// scripts plan with it; the layout families group the formats whose lines share a shape.
+
+#include <cstdint>
+
+#include "Zqapi/pixelconv/PxCnv.h"
+
+namespace Zqapi {
+
+struct ZqMxPlaneProps {
+    std::int32_t symbolsPerLine = 0;
+    std::int64_t lineBytes = 0;       // unpadded
+    std::int32_t lineRatioNum = 1;    // full lines per plane line: num / den
+    std::int32_t lineRatioDen = 1;
+    // The line size padded to a multiple of `alignment` bytes.
+    std::int64_t PaddedLineBytes(std::int64_t alignment) const noexcept
+    {
+        return (lineBytes + alignment - 1) / alignment * alignment;
+    }
+    std::int32_t Divisor() const noexcept { return lineRatioDen == 0 ? 1 : lineRatioNum / lineRatioDen; }
+};
+
+// Bits per symbol of a format (8, 10 or 16), 0 for an unknown code.
+int MxPixelFormatBits(std::int32_t format) noexcept;
+
+struct ZqMxFramePieceProps {
+    std::int32_t pixelFormat = MX_PXFMT_NONE;
+    std::int32_t width = 0;
+    std::int32_t numLines = 0;
+    std::int32_t firstLine = -1;
+    std::int32_t numPlanes = 0;
+    ZqMxPlaneProps planes[3];
+
+    // Fills the geometry of the format; false (and the piece empty) for -1 or an unknown code.
+    bool Init(std::int32_t format, std::int32_t widthSamples, std::int32_t lines, std::int32_t first) noexcept;
+
+    // The format's description (code, bits, planes, packing) compared as a whole.
+    bool SameFormatAs(const ZqMxFramePieceProps& o) const noexcept { return pixelFormat == o.pixelFormat; }
+
+    bool IsUyvy() const noexcept { return pixelFormat >= 0 && pixelFormat <= 2; }
+    bool IsRgb() const noexcept { return pixelFormat == 14 || pixelFormat == 22 || pixelFormat == 23; }
+    bool IsV210() const noexcept { return pixelFormat == 16; }
+    bool IsLumaOnly() const noexcept { return pixelFormat == 7 || pixelFormat == 8 || pixelFormat == 17; }
+    bool IsYuv420P2() const noexcept { return pixelFormat == 13 || pixelFormat == 20 || pixelFormat == 21; }
+    bool IsYuv422P2() const noexcept { return pixelFormat == 11 || pixelFormat == 12 || pixelFormat == 19; }
+    bool IsYuv422P() const noexcept { return pixelFormat == 9 || pixelFormat == 10 || pixelFormat == 18; }
+    bool IsYuyv() const noexcept { return pixelFormat >= 4 && pixelFormat <= 6; }
+
+    // Bytes of one whole frame piece with its planes one after the other, each line unpadded.
+    std::int64_t FrameBytes() const noexcept;
+};
+
+// The matrix name of a format ("Uyvy10", "Yuv422P16", ...) and back; -1 for an unknown name.
+const char* MxPixelFormatName(std::int32_t format) noexcept;
+std::int32_t MxPixelFormatFromName(const char* name) noexcept;
+
+}  // namespace Zqapi

@@ -1,0 +1,856 @@
+// The transform object: the implementation picked per processor profile, the operations' known
+// values, their line walking with and without strides, and the 4K and field operations.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <typeinfo>
+
+#include "PxCnvTestUtil.h"
+#include "Zqapi/pixelconv/MxTransform.h"
+
+namespace MxTransformTestLocal {
+
+using namespace Zqapi;
+using namespace Zqapi::Dez1_0;
+using Zqapi::PxCnvTest::Bytes;
+using Zqapi::PxCnvTest::Pack10;
+using Zqapi::PxCnvTest::Unpack10;
+
+namespace {
+
+CpuFeatures Profile(bool ssse3, bool sse41, bool avx2)
+{
+    CpuFeatures f;
+    f.m_HasSse2 = f.m_HasSse3 = true;
+    f.m_HasSsse3 = ssse3;
+    f.m_HasSse41 = f.m_HasSse42 = sse41;
+    f.m_HasAvx = f.m_HasAvx2 = avx2;
+    return f;
+}
+
+MxPlaneDesc Plane(std::uint8_t* data, std::int32_t width, std::int32_t height, std::int32_t stride = -1)
+{
+    MxPlaneDesc d;
+    d.Data = data;
+    d.Width = width;
+    d.Height = height;
+    d.Stride = stride;
+    return d;
+}
+
+std::vector<std::uint16_t> Words(const Bytes& b, std::size_t n)
+{
+    std::vector<std::uint16_t> w(n);
+    std::memcpy(w.data(), b.data(), 2 * n);
+    return w;
+}
+
+std::uint16_t Load16(const std::uint8_t* p)
+{
+    std::uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+
+TEST(MxTransform, ImplementationPerProfile)
+{
+    struct Case {
+        CpuFeatures cpu;
+        const std::type_info& type;
+    };
+    const Case cases[] = {
+        {Profile(true, true, true), typeid(MxTransformAvx2)},
+        {Profile(false, false, true), typeid(MxTransformAvx2)},  // AVX2 wins whatever else is reported
+        {Profile(true, true, false), typeid(MxTransformSse41)},
+        {Profile(true, false, false), typeid(MxTransformSsse3)},
+        {Profile(false, false, false), typeid(MxTransform)},
+    };
+    for (const Case& c : cases) {
+        const std::unique_ptr<MxTransform> t = MxTransform::Create(c.cpu);
+        EXPECT_EQ(typeid(*t), c.type) << c.type.name();
+    }
+    EXPECT_EQ(&MxTransform::Get(), &MxTransform::Get());
+}
+
+TEST(MxTransform, PackedKnownValues)
+{
+    MxTransform base;
+    Bytes in = Pack10({0x3FF, 0x001, 0x2AA, 0x155, 0x200, 0x100, 0x080, 0x040});
+    MxPlaneDesc src = Plane(in.data(), 8, 1);
+    Bytes out(16, 0xEE);
+    MxPlaneDesc dst = Plane(out.data(), 8, 1);
+    base.Uyvy10ToUyvy16(&src, &dst);
+    EXPECT_EQ(Words(out, 8), (std::vector<std::uint16_t>{0x3FF, 0x001, 0x2AA, 0x155, 0x200, 0x100, 0x080, 0x040}));
+    base.Uyvy10ToYuyv16(&src, &dst);
+    EXPECT_EQ(Words(out, 8), (std::vector<std::uint16_t>{0x001, 0x3FF, 0x155, 0x2AA, 0x100, 0x200, 0x040, 0x080}));
+    Bytes out8(8, 0xEE);
+    MxPlaneDesc dst8 = Plane(out8.data(), 8, 1);
+    base.Uyvy10ToYuyv8(&src, &dst8);
+    EXPECT_EQ(out8, (Bytes{0x00, 0xFF, 0x55, 0xAA, 0x40, 0x80, 0x10, 0x20}));
+
+    // Most significant bit first.
+    for (const auto& [group, bytes] : {std::pair<std::vector<std::uint32_t>, Bytes>{{1, 2, 4, 8}, {0x00, 0x40, 0x20, 0x10, 0x08}},
+                                       {{0x155, 0x0F0, 0x1E1, 0x2C3}, {0x55, 0x4F, 0x07, 0x86, 0xC3}}}) {
+        Bytes g = Pack10(group), m(5, 0xEE);
+        MxPlaneDesc s = Plane(g.data(), 4, 1), d = Plane(m.data(), 4, 1);
+        base.Uyvy10ToUyvy10Msb(&s, &d);
+        EXPECT_EQ(m, bytes);
+    }
+
+    // 16-bit to packed: 5, 6 and 7 samples write 7, 8 and 9 bytes.
+    for (int n : {5, 6, 7}) {
+        std::vector<std::uint16_t> words(std::size_t(n), 0x3FF);
+        Bytes w(2 * std::size_t(n)), p(12, 0xEE);
+        std::memcpy(w.data(), words.data(), w.size());
+        MxPlaneDesc s = Plane(w.data(), n, 1), d = Plane(p.data(), n, 1);
+        base.Uyvy16ToUyvy10(&s, &d);
+        const std::size_t written = std::size_t((10 * n + 7) / 8);
+        for (std::size_t k = written; k < p.size(); ++k)
+            EXPECT_EQ(p[k], 0xEE) << n;
+        EXPECT_EQ(Unpack10(p.data(), std::size_t(n)), std::vector<std::uint32_t>(std::size_t(n), 0x3FF)) << n;
+    }
+}
+
+// The SSSE3 replacements give the base operation's words on lines of any length and stride.
+TEST(MxTransform, Ssse3ReplacementsEqualTheBase)
+{
+    CpuFeatures f;
+    DetectCpuFeatures(f);
+    if (!f.m_HasSsse3)
+        GTEST_SKIP() << "this processor has no SSSE3";
+    MxTransform base;
+    MxTransformSsse3 fast;
+    std::mt19937 rng(5);
+    for (int width : {2, 8, 26, 100, 3840}) {
+        const std::int32_t srcStride = std::int32_t((10 * width + 7) / 8);
+        Bytes in;
+        for (int line = 0; line < 3; ++line) {
+            std::vector<std::uint32_t> s(static_cast<std::size_t>(width), 0u);
+            for (auto& v : s)
+                v = rng() % 1024;
+            const Bytes packed = Pack10(s);
+            in.insert(in.end(), packed.begin(), packed.end());
+        }
+        MxPlaneDesc src = Plane(in.data(), width, 3, srcStride);
+        Bytes a(std::size_t(2 * width + 32) * 3, 0xEE), b = a;
+        MxPlaneDesc da = Plane(a.data(), width, 3, 2 * width + 32), db = Plane(b.data(), width, 3, 2 * width + 32);
+        base.Uyvy10ToUyvy16(&src, &da);
+        fast.Uyvy10ToUyvy16(&src, &db);
+        EXPECT_EQ(a, b) << width;
+        base.Uyvy10ToYuyv16(&src, &da);
+        fast.Uyvy10ToYuyv16(&src, &db);
+        EXPECT_EQ(a, b) << width;
+    }
+}
+
+TEST(MxTransform, LineWalking)
+{
+    MxTransform t;
+    // Height 0 writes nothing; width 0 skips every line.
+    Bytes in = Pack10(std::vector<std::uint32_t>(16, 0x3FF)), out(64, 0xEE);
+    MxPlaneDesc src = Plane(in.data(), 8, 2), none = Plane(out.data(), 8, 0);
+    t.Uyvy10ToUyvy16(&src, &none);
+    MxPlaneDesc empty = Plane(in.data(), 0, 2), dst = Plane(out.data(), 0, 2);
+    t.Uyvy10ToUyvy16(&empty, &dst);
+    EXPECT_EQ(out, Bytes(64, 0xEE));
+    // A stride leaves the bytes between lines alone.
+    MxPlaneDesc strided = Plane(out.data(), 8, 2, 24);
+    t.Uyvy10ToUyvy16(&src, &strided);
+    for (int k = 0; k < 64; ++k) {
+        const bool written = (k < 16) || (k >= 24 && k < 40);
+        if (!written) {
+            EXPECT_EQ(out[std::size_t(k)], 0xEE) << k;
+        }
+    }
+    EXPECT_EQ(out[24], 0xFF);
+    EXPECT_EQ(out[25], 0x03);
+}
+
+TEST(MxTransform, Yuv420FromPackedLines)
+{
+    MxTransform t;
+    // Two lines, one pixel pair each: chroma is the truncated mean reduced to 8 bits.
+    Bytes in = Pack10({100, 400, 200, 404, 103, 800, 207, 808});
+    Bytes luma(4, 0xEE), chroma(2, 0xEE);
+    MxPlaneDesc src = Plane(in.data(), 4, 2);
+    MxPlaneList dst = {Plane(luma.data(), 2, 2), Plane(chroma.data(), 2, 1)};
+    t.Uyvy10ToYuv420P2_8(&src, &dst);
+    EXPECT_EQ(luma, (Bytes{100, 101, 200, 202}));
+    EXPECT_EQ(chroma, (Bytes{(100 + 103) / 8, (200 + 207) / 8}));
+    // Height 1: one luma line and no chroma.
+    luma.assign(4, 0xEE);
+    chroma.assign(2, 0xEE);
+    dst[0].Height = 1;
+    t.Uyvy10ToYuv420P2_8(&src, &dst);
+    EXPECT_EQ(luma, (Bytes{100, 101, 0xEE, 0xEE}));
+    EXPECT_EQ(chroma, (Bytes{0xEE, 0xEE}));
+}
+
+TEST(MxTransform, PlanarAndBack)
+{
+    MxTransform t;
+    std::mt19937 rng(9);
+    // Twenty pixels a line: one sixteen-pixel step and a tail.
+    Bytes uyvy(40 * 4);
+    for (auto& b : uyvy)
+        b = std::uint8_t(rng());
+    Bytes y(20 * 4), u(10 * 4), v(10 * 4), back(uyvy.size(), 0);
+    MxPlaneDesc src = Plane(uyvy.data(), 40, 4);
+    MxPlaneList planes = {Plane(y.data(), 20, 4), Plane(u.data(), 10, 4), Plane(v.data(), 10, 4)};
+    t.Uyvy8ToYuv422P8(&src, &planes);
+    for (int line = 0; line < 4; ++line)
+        for (int k = 0; k < 10; ++k) {
+            const std::size_t in = std::size_t(40 * line + 4 * k);
+            EXPECT_EQ(u[std::size_t(10 * line + k)], uyvy[in]);
+            EXPECT_EQ(y[std::size_t(20 * line + 2 * k)], uyvy[in + 1]);
+            EXPECT_EQ(v[std::size_t(10 * line + k)], uyvy[in + 2]);
+            EXPECT_EQ(y[std::size_t(20 * line + 2 * k + 1)], uyvy[in + 3]);
+        }
+    MxPlaneDesc dst = Plane(back.data(), 40, 4);
+    t.Yuv422P8ToUyvy8(&planes, &dst);
+    EXPECT_EQ(back, uyvy);
+    Bytes swapped(uyvy.size()), again(uyvy.size());
+    MxPlaneDesc s1 = Plane(swapped.data(), 40, 4), s2 = Plane(again.data(), 40, 4);
+    t.SwapUyvy8(&src, &s1);
+    EXPECT_EQ(swapped[0], uyvy[1]);
+    t.SwapUyvy8(&s1, &s2);
+    EXPECT_EQ(again, uyvy);
+}
+
+// Square division of a packed 10-bit picture: each link holds its quadrant, and combining the
+// links restores the picture; link lines may have their own strides.
+TEST(MxTransform, SquareDivisionSplitAndCombine)
+{
+    MxTransform t;
+    constexpr int pw = 16, ph = 6;  // pixels and lines of the 4K stand-in
+    std::vector<std::uint32_t> samples(std::size_t(2 * pw * ph));
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = std::uint32_t(i % 1024);
+    Bytes picture = Pack10(samples);
+    const std::int32_t lineBytes = 2 * pw * 10 / 8, linkBytes = lineBytes / 2, linkStride = linkBytes + 3;
+    std::vector<Bytes> links(4, Bytes(std::size_t(linkStride * ph / 2), 0xEE));
+    MxPlaneDesc src = Plane(picture.data(), 2 * pw, ph);
+    MxPlaneList list;
+    for (auto& l : links)
+        list.push_back(Plane(l.data(), pw, ph / 2, linkStride));
+    t.SplitSquareUyvy10(&src, &list);
+    for (int q = 0; q < 4; ++q)
+        for (int y = 0; y < ph / 2; ++y) {
+            const int row = y + (q >= 2 ? ph / 2 : 0), col = q % 2 ? pw : 0;
+            const auto got = Unpack10(links[std::size_t(q)].data() + y * linkStride, std::size_t(pw));
+            const std::vector<std::uint32_t> want(samples.begin() + 2 * pw * row + col,
+                                                  samples.begin() + 2 * pw * row + col + pw);
+            EXPECT_EQ(got, want) << q << " " << y;
+            EXPECT_EQ(links[std::size_t(q)][std::size_t(y * linkStride + linkBytes)], 0xEE);
+        }
+    Bytes whole(picture.size(), 0);
+    MxPlaneDesc dst = Plane(whole.data(), 2 * pw, ph);
+    t.CombineSquareUyvy10(&list, &dst);
+    EXPECT_EQ(whole, picture);
+
+    // Two links: the top half only.
+    MxPlaneList top = {list[0], list[1]};
+    for (auto& l : links)
+        std::fill(l.begin(), l.end(), 0xEE);
+    t.SplitSquareUyvy10(&src, &top);
+    EXPECT_EQ(links[2], Bytes(links[2].size(), 0xEE));
+    EXPECT_NE(links[0], Bytes(links[0].size(), 0xEE));
+}
+
+TEST(MxTransform, FieldsAndFrames)
+{
+    MxTransform t;
+    constexpr int w = 8, h = 6;  // Uyvy8 samples and lines
+    Bytes frame(w * h);
+    for (std::size_t i = 0; i < frame.size(); ++i)
+        frame[i] = std::uint8_t(i);
+    Bytes f1(w * h / 2, 0), f2(w * h / 2, 0);
+    MxPlaneDesc fr = Plane(frame.data(), w, h);
+    MxPlaneList fields = {Plane(f1.data(), w, h / 2), Plane(f2.data(), w, h / 2)};
+    t.FrameToFieldsUyvy8(&fr, &fields);
+    EXPECT_EQ(f1[0], 0);
+    EXPECT_EQ(f2[0], w);       // line 1
+    EXPECT_EQ(f1[w], 2 * w);   // line 2
+    Bytes woven(frame.size(), 0);
+    MxPlaneDesc out = Plane(woven.data(), w, h);
+    t.FieldsToFrameUyvy8(&fields, &out);
+    EXPECT_EQ(woven, frame);
+    t.LineDoubleUyvy8(&fields, &out);
+    for (int y = 0; y < h; ++y)
+        EXPECT_EQ(woven[std::size_t(y * w)], f1[std::size_t(y / 2 * w)]) << y;
+}
+
+
+TEST(MxTransform, LumaAndTwoPlaneLayouts)
+{
+    MxTransform t;
+    Bytes uyvy = {10, 1, 20, 2, 11, 3, 21, 4};
+    Bytes y(4, 0xEE);
+    MxPlaneDesc src = Plane(uyvy.data(), 8, 1), dst = Plane(y.data(), 4, 1);
+    t.Uyvy8ToY8(&src, &dst);
+    EXPECT_EQ(y, (Bytes{1, 2, 3, 4}));
+    t.Yuyv8ToY8(&src, &dst);
+    EXPECT_EQ(y, (Bytes{10, 20, 11, 21}));
+    // 16-bit to 8-bit luma: the upper eight of ten bits.
+    const std::uint16_t words[8] = {0, 1023, 0, 4, 0, 515, 0, 3};
+    Bytes w16(16);
+    std::memcpy(w16.data(), words, 16);
+    MxPlaneDesc s16 = Plane(w16.data(), 8, 1);
+    t.Uyvy16ToY8(&s16, &dst);
+    EXPECT_EQ(y, (Bytes{255, 1, 128, 0}));
+
+    // Two-plane 4:2:2 and back, 8 and 16 bits.
+    Bytes luma(4), chroma(4), back(8, 0);
+    MxPlaneList p2 = {Plane(luma.data(), 4, 1), Plane(chroma.data(), 4, 1)};
+    t.Uyvy8ToYuv422P2_8(&src, &p2);
+    EXPECT_EQ(luma, (Bytes{1, 2, 3, 4}));
+    EXPECT_EQ(chroma, (Bytes{10, 20, 11, 21}));
+    MxPlaneDesc out = Plane(back.data(), 8, 1);
+    t.Yuv422P2_8ToUyvy8(&p2, &out);
+    EXPECT_EQ(back, uyvy);
+    Bytes l16(8), c16(8), b16(16, 0);
+    MxPlaneList q2 = {Plane(l16.data(), 4, 1), Plane(c16.data(), 4, 1)};
+    t.Uyvy16ToYuv422P2_16(&s16, &q2);
+    MxPlaneDesc o16 = Plane(b16.data(), 8, 1);
+    t.Yuv422P2_16ToUyvy16(&q2, &o16);
+    EXPECT_EQ(b16, w16);
+    Bytes y3(8), u3(4), v3(4);
+    MxPlaneList p3 = {Plane(y3.data(), 4, 1), Plane(u3.data(), 2, 1), Plane(v3.data(), 2, 1)};
+    t.Uyvy16ToYuv422P16(&s16, &p3);
+    EXPECT_EQ(Load16(y3.data() + 2), 4);
+    std::fill(b16.begin(), b16.end(), 0);
+    t.Yuv422P16ToUyvy16(&p3, &o16);
+    EXPECT_EQ(b16, w16);
+}
+
+TEST(MxTransform, FourTwoZeroEightBit)
+{
+    MxTransform t;
+    // Two lines of one pixel pair; an odd third line gives luma only.
+    Bytes uyvy = {10, 1, 20, 2, 13, 3, 27, 4, 99, 5, 99, 6};
+    Bytes luma(6, 0xEE), chroma(4, 0xEE), back(12, 0);
+    MxPlaneDesc src = Plane(uyvy.data(), 4, 3);
+    MxPlaneList p = {Plane(luma.data(), 2, 3), Plane(chroma.data(), 2, 2)};
+    t.Uyvy8ToYuv420P2_8(&src, &p);
+    EXPECT_EQ(luma, (Bytes{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(chroma, (Bytes{11, 23, 0xEE, 0xEE}));
+    // Back: each chroma line serves two output lines.
+    MxPlaneDesc out = Plane(back.data(), 4, 2);
+    t.Yuv420P2_8ToUyvy8(&p, &out);
+    EXPECT_EQ(back, (Bytes{11, 1, 23, 2, 11, 3, 23, 4, 0, 0, 0, 0}));
+}
+
+// One output pair from a block of two lines of two pixel pairs: chroma of the block's last line's
+// first pair, luma the truncated means of each half.
+TEST(MxTransform, HalvingKnownValues)
+{
+    MxTransform t;
+    const std::vector<std::uint32_t> lines[2] = {{10, 1, 20, 2, 11, 3, 21, 4}, {30, 5, 40, 6, 31, 7, 41, 8}};
+    const std::vector<std::uint32_t> want = {30, 3, 40, 5};
+    // 8-bit, packed 10-bit and 16-bit pictures of the same samples.
+    Bytes b8;
+    for (const auto& l : lines)
+        for (std::uint32_t v : l)
+            b8.push_back(std::uint8_t(v));
+    Bytes o8(4, 0xEE);
+    MxPlaneDesc s8 = Plane(b8.data(), 8, 2), d8 = Plane(o8.data(), 4, 1);
+    t.HalveUyvy8(&s8, &d8);
+    EXPECT_EQ(o8, (Bytes{30, 3, 40, 5}));
+
+    Bytes b10 = Pack10(lines[0]);
+    const Bytes second = Pack10(lines[1]);
+    b10.insert(b10.end(), second.begin(), second.end());
+    Bytes o10(5, 0xEE);
+    MxPlaneDesc s10 = Plane(b10.data(), 8, 2), d10 = Plane(o10.data(), 4, 1);
+    t.HalveUyvy10(&s10, &d10);
+    EXPECT_EQ(Unpack10(o10.data(), 4), want);
+
+    Bytes b16;
+    for (const auto& l : lines)
+        for (std::uint32_t v : l) {
+            b16.push_back(std::uint8_t(v));
+            b16.push_back(0);
+        }
+    Bytes o16(8, 0xEE);
+    MxPlaneDesc s16 = Plane(b16.data(), 8, 2), d16 = Plane(o16.data(), 4, 1);
+    t.HalveUyvy16(&s16, &d16);
+    EXPECT_EQ(Words(o16, 4), (std::vector<std::uint16_t>{30, 3, 40, 5}));
+
+    // A quarter: a flat picture stays flat, its luma ten bits wide.
+    std::vector<std::uint32_t> flat;
+    for (int k = 0; k < 16 * 4; ++k)
+        flat.push_back(k % 2 ? 1023 : 512);
+    Bytes q10;
+    for (int l = 0; l < 4; ++l) {
+        const Bytes line = Pack10({flat.begin() + 16 * l, flat.begin() + 16 * (l + 1)});
+        q10.insert(q10.end(), line.begin(), line.end());
+    }
+    Bytes oq(5, 0);
+    MxPlaneDesc sq = Plane(q10.data(), 16, 4), dq = Plane(oq.data(), 4, 1);
+    t.QuarterUyvy10(&sq, &dq);
+    EXPECT_EQ(Unpack10(oq.data(), 4), (std::vector<std::uint32_t>{512, 1023, 512, 1023}));
+}
+
+TEST(MxTransform, V210Words)
+{
+    MxTransform t;
+    std::vector<std::uint32_t> samples;
+    for (std::uint32_t k = 0; k < 13; ++k)
+        samples.push_back(100 + 50 * k);
+    Bytes in = Pack10(samples);
+    // Twelve samples: four words; thirteen: five, the last holding one sample in bits 0-9.
+    Bytes words(20, 0xEE);
+    MxPlaneDesc s12 = Plane(in.data(), 12, 1), d = Plane(words.data(), 12, 1);
+    t.Uyvy10ToV210(&s12, &d);
+    std::uint32_t w[5];
+    std::memcpy(w, words.data(), 20);
+    EXPECT_EQ(w[0], 100u | 150u << 10 | 200u << 20);
+    EXPECT_EQ(w[4], 0xEEEEEEEEu);
+    MxPlaneDesc s13 = Plane(in.data(), 13, 1);
+    t.Uyvy10ToV210(&s13, &d);
+    std::memcpy(w, words.data(), 20);
+    EXPECT_EQ(w[4], 700u);
+    // Back: only each sample's ten bits change.
+    Bytes back(17, 0xFF);
+    MxPlaneDesc v = Plane(words.data(), 13, 1), o = Plane(back.data(), 13, 1);
+    t.V210ToUyvy10(&v, &o);
+    EXPECT_EQ(Unpack10(back.data(), 13), samples);
+    // Thirteen samples end at bit 130, inside byte 16: its upper six bits keep their value.
+    EXPECT_EQ(back[16] & 0xFC, 0xFC);
+    // Without strides two-sample lines run on: line 1's first sample lands in bits 20-29 of word 0.
+    Bytes two = Pack10({1, 2, 3, 4});
+    Bytes ww(8, 0);
+    MxPlaneDesc s2 = Plane(two.data(), 2, 2), d2 = Plane(ww.data(), 2, 2);
+    t.Uyvy10ToV210(&s2, &d2);
+    std::memcpy(w, ww.data(), 8);
+    EXPECT_EQ(w[0], 1u | 2u << 10 | 3u << 20);
+    EXPECT_EQ(w[1], 4u);
+}
+
+TEST(MxTransform, InterpolatedFields)
+{
+    MxTransform t;
+    // Fields of one pixel pair a line; field A lines all luma 255 (or 1023), field B luma 0, so an
+    // odd line's luma is (4 A + 4 A + 2 B - B - B + 4) >> 3 of the values.
+    for (int format : {0, 1}) {
+        const std::uint32_t top = format == 0 ? 255 : 1023;
+        std::vector<std::uint32_t> la, lb;
+        for (int k = 0; k < 3; ++k) {
+            la.insert(la.end(), {100, top, 101, top});
+            lb.insert(lb.end(), {200, 0, 201, 0});
+        }
+        Bytes a, b;
+        if (format == 0) {
+            for (auto v : la)
+                a.push_back(std::uint8_t(v));
+            for (auto v : lb)
+                b.push_back(std::uint8_t(v));
+        } else {
+            for (int k = 0; k < 3; ++k) {
+                const Bytes x = Pack10({la.begin() + 4 * k, la.begin() + 4 * k + 4});
+                const Bytes y = Pack10({lb.begin() + 4 * k, lb.begin() + 4 * k + 4});
+                a.insert(a.end(), x.begin(), x.end());
+                b.insert(b.end(), y.begin(), y.end());
+            }
+        }
+        const std::size_t lineBytes = format == 0 ? 4 : 5;
+        Bytes frame(lineBytes * 6, 0xEE);
+        MxPlaneList fields = {Plane(a.data(), 4, 3), Plane(b.data(), 4, 3)};
+        MxPlaneDesc out = Plane(frame.data(), 4, 6);
+        if (format == 0)
+            t.InterpolateFieldUyvy8(&fields, &out);
+        else
+            t.InterpolateFieldUyvy10(&fields, &out);
+        auto line = [&](int i) {
+            return format == 0 ? std::vector<std::uint32_t>(frame.begin() + std::ptrdiff_t(4 * i), frame.begin() + std::ptrdiff_t(4 * i + 4))
+                               : Unpack10(frame.data() + 5 * i, 4);
+        };
+        EXPECT_EQ(line(0), (std::vector<std::uint32_t>{100, top, 101, top})) << format;
+        // Taps 0, top, 0, top, 0: (8 top + 4) >> 3 = top; chroma from the second field.
+        EXPECT_EQ(line(1), (std::vector<std::uint32_t>{200, top, 201, top})) << format;
+        EXPECT_EQ(line(5), (std::vector<std::uint32_t>{200, top, 201, top})) << format;
+    }
+}
+
+// ---- RGB against swscale (BT.601 and BT.709, studio-range input, accurate rounding) ----
+
+TEST(MxTransform, RgbWithinOneOfSwscaleOnFlatChroma)
+{
+    if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ffmpeg is not installed";
+    MxTransform t;
+    constexpr int w = 64, h = 4;
+    const std::string base = std::string(QV_BINARY_DIR) + "/rgbcheck";
+    std::mt19937 rng(19);
+    struct Chroma {
+        std::uint8_t cb, cr;
+    };
+    for (const Chroma c : {Chroma{128, 128}, Chroma{100, 170}, Chroma{200, 60}, Chroma{16, 240}}) {
+        // One chroma for the whole picture, so that chroma interpolation cannot differ.
+        Bytes uyvy;
+        for (int k = 0; k < w * h / 2; ++k)
+            uyvy.insert(uyvy.end(), {c.cb, std::uint8_t(16 + rng() % 220), c.cr, std::uint8_t(16 + rng() % 220)});
+        std::ofstream(base + ".uyvy", std::ios::binary).write(reinterpret_cast<const char*>(uyvy.data()), std::streamsize(uyvy.size()));
+        for (const auto& [matrix, name] : {std::pair<int, const char*>{1, "bt601"}, {2, "bt709"}}) {
+            const std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -y -f rawvideo -pix_fmt uyvy422 -s " +
+                                    std::to_string(w) + "x" + std::to_string(h) + " -i '" + base + ".uyvy' -vf scale=in_color_matrix=" +
+                                    name + ":in_range=tv:flags=accurate_rnd+full_chroma_int+bitexact -pix_fmt bgr24 -f rawvideo '" +
+                                    base + ".bgr'";
+            ASSERT_EQ(std::system(cmd.c_str()), 0);
+            Bytes want;
+            {
+                std::ifstream f(base + ".bgr", std::ios::binary);
+                want.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+            }
+            ASSERT_EQ(want.size(), std::size_t(w * h * 3));
+            Bytes got(want.size(), 0);
+            MxPlaneDesc src = Plane(uyvy.data(), 2 * w, h), dst = Plane(got.data(), 3 * w, h);
+            dst.ColorMatrix = matrix;
+            t.Uyvy8ToRgb8(&src, &dst);
+            for (std::size_t k = 0; k < got.size(); ++k)
+                ASSERT_LE(std::abs(int(got[k]) - int(want[k])), 1) << name << " byte " << k << " cb " << int(c.cb);
+        }
+    }
+    std::remove((base + ".uyvy").c_str());
+    std::remove((base + ".bgr").c_str());
+}
+
+TEST(MxTransform, RgbLayoutsAndLineOrder)
+{
+    MxTransform t;
+    // Black and white pixels at BT.2020: 16 and 235 give 0 and 255, chroma neutral.
+    Bytes uyvy = {128, 16, 128, 235, 128, 235, 128, 16};
+    Bytes rgb(12, 0), quad(16, 0);
+    MxPlaneDesc src = Plane(uyvy.data(), 4, 2), d3 = Plane(rgb.data(), 6, 2), d4 = Plane(quad.data(), 8, 2);
+    t.Uyvy8ToRgb8(&src, &d3);
+    EXPECT_EQ(rgb, (Bytes{0, 0, 0, 255, 255, 255, 255, 255, 255, 0, 0, 0}));
+    t.Uyvy8ToQuad8(&src, &d4);
+    EXPECT_EQ(quad, (Bytes{0, 0, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255, 0, 0, 0, 255}));
+    // Different line orders: the source is read bottom up.
+    d3.TopDown = 0;
+    t.Uyvy8ToRgb8(&src, &d3);
+    EXPECT_EQ(rgb, (Bytes{255, 255, 255, 0, 0, 0, 0, 0, 0, 255, 255, 255}));
+    // 10-bit input gives the same bytes.
+    Bytes u10 = Pack10({512, 64, 512, 940});
+    Bytes r10(6, 0);
+    MxPlaneDesc s10 = Plane(u10.data(), 4, 1), d10 = Plane(r10.data(), 6, 1);
+    t.Uyvy10ToRgb8(&s10, &d10);
+    EXPECT_EQ(r10, (Bytes{0, 0, 0, 255, 255, 255}));
+    // And back: white and black pixels to studio range, chroma from the first pixel.
+    Bytes back(4, 0);
+    MxPlaneDesc rs = Plane(r10.data(), 6, 1), ys = Plane(back.data(), 4, 1);
+    t.Rgb8ToUyvy8(&rs, &ys);
+    EXPECT_EQ(back, (Bytes{128, 16, 128, 235}));
+}
+
+// ---- Two-sample interleave against a Python reference (tools/pixelconvfixtures/twosample.py) ----
+
+Bytes RunTwoSample(const std::string& mode, int bits, int w, int h, const Bytes& input)
+{
+    const std::string base = std::string(QV_BINARY_DIR) + "/twosample_" + mode + std::to_string(bits);
+    std::ofstream(base + ".in", std::ios::binary).write(reinterpret_cast<const char*>(input.data()), std::streamsize(input.size()));
+    const std::string cmd = "python3 '" + std::string(QV_SOURCE_DIR) + "/tools/pixelconvfixtures/twosample.py' " + mode + " " +
+                            std::to_string(bits) + " " + std::to_string(w) + " " + std::to_string(h) + " '" + base +
+                            ".in' '" + base + ".out'";
+    if (std::system(cmd.c_str()) != 0)
+        return {};
+    Bytes out;
+    {
+        std::ifstream f(base + ".out", std::ios::binary);
+        out.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    }
+    std::remove((base + ".in").c_str());
+    std::remove((base + ".out").c_str());
+    return out;
+}
+
+TEST(MxTransform, TwoSampleInterleaveEqualsThePythonReference)
+{
+    if (std::system("python3 -c '' 2>/dev/null") != 0)
+        GTEST_SKIP() << "python3 is not installed";
+    MxTransform t;
+    constexpr int w = 32, h = 6;  // pixels and lines; links of 16 x 3
+    std::mt19937 rng(11);
+    for (int bits : {8, 10}) {
+        const std::int32_t format = bits == 8 ? 0 : 1;
+        const std::size_t lineBytes = std::size_t(MxLineNumBytes(format, 0, w)), linkBytes = lineBytes / 2;
+        Bytes picture(lineBytes * h);
+        for (auto& b : picture)
+            b = std::uint8_t(rng());
+        const Bytes reference = RunTwoSample("split", bits, w, h, picture);
+        ASSERT_EQ(reference.size(), picture.size()) << bits;
+
+        Bytes links(picture.size(), 0xEE);
+        MxPlaneList list;
+        for (int k = 0; k < 4; ++k)
+            list.push_back(Plane(links.data() + std::size_t(k) * linkBytes * (h / 2), w, h / 2, std::int32_t(linkBytes)));
+        MxPlaneDesc src = Plane(picture.data(), 2 * w, h);
+        if (bits == 8)
+            t.Split2siUyvy8(&src, &list);
+        else
+            t.Split2siUyvy10(&src, &list);
+        EXPECT_EQ(links, reference) << bits;
+
+        const Bytes back = RunTwoSample("combine", bits, w, h, reference);
+        EXPECT_EQ(back, picture) << bits;
+        Bytes combined(picture.size(), 0xEE);
+        MxPlaneDesc dst = Plane(combined.data(), 2 * w, h);
+        if (bits == 8)
+            t.Combine2siUyvy8(&list, &dst);
+        else
+            t.Combine2siUyvy10(&list, &dst);
+        EXPECT_EQ(combined, picture) << bits;
+    }
+}
+
+TEST(MxTransform, TwoSampleInterleaveUnitsAndBackToBackLinks)
+{
+    MxTransform t;
+    // One-line links of two Uyvy8 units each: the lines a0 b0 a1 b1 and c0 d0 c1 d1.
+    Bytes a = {1, 1, 1, 1, 2, 2, 2, 2}, b = {3, 3, 3, 3, 4, 4, 4, 4}, c = {5, 5, 5, 5, 6, 6, 6, 6},
+          d = {7, 7, 7, 7, 8, 8, 8, 8};
+    MxPlaneList links = {Plane(a.data(), 4, 1), Plane(b.data(), 4, 1), Plane(c.data(), 4, 1), Plane(d.data(), 4, 1)};
+    Bytes out(32, 0);
+    MxPlaneDesc dst = Plane(out.data(), 16, 2);
+    t.Combine2siUyvy8(&links, &dst);
+    EXPECT_EQ(out, (Bytes{1, 1, 1, 1, 3, 3, 3, 3, 2, 2, 2, 2, 4, 4, 4, 4, 5, 5, 5, 5, 7, 7, 7, 7, 6, 6, 6, 6, 8, 8, 8, 8}));
+    EXPECT_EQ(links[0].Data, a.data());  // the caller's list is left as it was
+    // Links without a stride, two lines each: picture line 2 continues right after line 0's bytes.
+    Bytes la(16), lb(16), lc(16, 0), ld(16, 0);
+    for (int k = 0; k < 16; ++k) {
+        la[std::size_t(k)] = std::uint8_t(k);
+        lb[std::size_t(k)] = std::uint8_t(100 + k);
+    }
+    MxPlaneList two = {Plane(la.data(), 8, 2), Plane(lb.data(), 8, 2), Plane(lc.data(), 8, 2), Plane(ld.data(), 8, 2)};
+    Bytes pic(64, 0xEE);
+    MxPlaneDesc p4 = Plane(pic.data(), 16, 4);
+    t.Combine2siUyvy8(&two, &p4);
+    EXPECT_EQ(pic[32], 8);    // line 2 starts with link 0's ninth byte
+    EXPECT_EQ(pic[36], 108);  // then link 1's
+}
+
+// ---- 4K links in other formats, against the same-format operations ----
+
+// A picture in a format, planes back to back in one block; `stride` > 0 sets plane 0's stride.
+struct Pic {
+    Bytes mem;
+    MxPlaneList planes;
+};
+
+Pic MakePic(std::int32_t format, int pixels, int lines, std::int32_t stride = -1)
+{
+    Pic p;
+    const bool planar = format == 9 || format == 10;
+    const int count = planar ? 3 : 1;
+    std::size_t sizes[3];
+    for (int k = 0; k < count; ++k)
+        sizes[k] = std::size_t(k == 0 && stride > 0 ? stride : MxLineNumBytes(format, k, pixels)) * std::size_t(lines);
+    std::size_t total = 0;
+    for (int k = 0; k < count; ++k)
+        total += sizes[k];
+    p.mem.assign(total, 0);
+    std::size_t at = 0;
+    for (int k = 0; k < count; ++k) {
+        const std::int32_t width = planar ? (k == 0 ? pixels : pixels / 2) : 2 * pixels;
+        p.planes.push_back(Plane(p.mem.data() + at, width, lines, k == 0 ? stride : -1));
+        at += sizes[k];
+    }
+    return p;
+}
+
+std::vector<Pic> MakeLinks(std::int32_t format, int pixels, int lines)
+{
+    std::vector<Pic> links;
+    for (int k = 0; k < 4; ++k)
+        links.push_back(MakePic(format, pixels, lines));
+    return links;
+}
+
+MxPlaneList ListOf(std::vector<Pic>& links)
+{
+    MxPlaneList l;
+    for (auto& p : links)
+        l.push_back(p.planes[0]);
+    return l;
+}
+
+std::vector<Bytes> MemOf(const std::vector<Pic>& links)
+{
+    std::vector<Bytes> m;
+    for (const auto& p : links)
+        m.push_back(p.mem);
+    return m;
+}
+
+TEST(MxTransform, LinkFormatsAgreeWithTheSameFormatOperations)
+{
+    MxTransform t;
+    constexpr int w = 24, h = 4, lw = w / 2, lh = h / 2;  // the 4K stand-in and its links, in pixels
+    constexpr std::int32_t v210Stride = (2 * w + 2) / 3 * 4;
+    std::mt19937 rng(17);
+    Pic u10 = MakePic(1, w, h);
+    std::vector<std::uint32_t> samples(std::size_t(2 * w * h));
+    for (auto& v : samples)
+        v = rng() % 1024;
+    u10.mem = Pack10(samples);
+    u10.planes[0].Data = u10.mem.data();
+    Pic u16 = MakePic(2, w, h), u8 = MakePic(0, w, h), p16 = MakePic(10, w, h), p8 = MakePic(9, w, h);
+    Pic v = MakePic(16, w, h, v210Stride);
+    t.Uyvy10ToUyvy16(&u10.planes[0], &u16.planes[0]);
+    t.Uyvy16ToUyvy8(&u16.planes[0], &u8.planes[0]);
+    t.Uyvy16ToYuv422P16(&u16.planes[0], &p16.planes);
+    t.Uyvy8ToYuv422P8(&u8.planes[0], &p8.planes);
+    t.Uyvy10ToV210(&u10.planes[0], &v.planes[0]);
+
+    for (bool square : {true, false}) {
+        SCOPED_TRACE(square ? "square division" : "two-sample interleave");
+        auto split = [&](Pic& pic, std::int32_t format) {
+            std::vector<Pic> links = MakeLinks(format, lw, lh);
+            MxPlaneList list = ListOf(links);
+            MxPlaneDesc* src = &pic.planes[0];
+            if (format == 0)
+                square ? t.SplitSquareUyvy8(src, &list) : t.Split2siUyvy8(src, &list);
+            else if (format == 1)
+                square ? t.SplitSquareUyvy10(src, &list) : t.Split2siUyvy10(src, &list);
+            else
+                square ? t.SplitSquareUyvy16(src, &list) : t.Split2siUyvy16(src, &list);
+            return links;
+        };
+        std::vector<Pic> links10 = split(u10, 1), links8 = split(u8, 0), links16 = split(u16, 2);
+        MxPlaneList l10 = ListOf(links10), l8 = ListOf(links8), l16 = ListOf(links16);
+        const auto want10 = MemOf(links10), want8 = MemOf(links8), want16 = MemOf(links16);
+
+        // Splits of the other 4K formats.
+        struct SplitCase {
+            const char* what;
+            std::int32_t linkFormat;
+            std::function<void(MxPlaneList&)> run;
+            const std::vector<Bytes>* want;
+        };
+        const SplitCase splits[] = {
+            {"V210", 1, [&](MxPlaneList& l) { square ? t.SplitSquareV210ToUyvy10(&v.planes[0], &l) : t.Split2siV210ToUyvy10(&v.planes[0], &l); }, &want10},
+            {"P16 to Uyvy10", 1, [&](MxPlaneList& l) { square ? t.SplitSquareYuv422P16ToUyvy10(&p16.planes, &l) : t.Split2siYuv422P16ToUyvy10(&p16.planes, &l); }, &want10},
+            {"P16 to Uyvy16", 2, [&](MxPlaneList& l) { square ? t.SplitSquareYuv422P16ToUyvy16(&p16.planes, &l) : t.Split2siYuv422P16ToUyvy16(&p16.planes, &l); }, &want16},
+            {"P8 to Uyvy8", 0, [&](MxPlaneList& l) { square ? t.SplitSquareYuv422P8ToUyvy8(&p8.planes, &l) : t.Split2siYuv422P8ToUyvy8(&p8.planes, &l); }, &want8},
+        };
+        for (const SplitCase& c : splits) {
+            std::vector<Pic> links = MakeLinks(c.linkFormat, lw, lh);
+            MxPlaneList list = ListOf(links);
+            c.run(list);
+            EXPECT_EQ(MemOf(links), *c.want) << c.what;
+        }
+        if (square) {
+            std::vector<Pic> links = MakeLinks(1, lw, lh);
+            MxPlaneList list = ListOf(links);
+            t.SplitSquareUyvy16ToUyvy10(&u16.planes[0], &list);
+            EXPECT_EQ(MemOf(links), want10) << "Uyvy16 to Uyvy10";
+        }
+
+        // Combines into the other 4K formats.
+        Pic gotV = MakePic(16, w, h, v210Stride), gotP16 = MakePic(10, w, h);
+        square ? t.CombineSquareUyvy10ToV210(&l10, &gotV.planes[0]) : t.Combine2siUyvy10ToV210(&l10, &gotV.planes[0]);
+        EXPECT_EQ(gotV.mem, v.mem) << "to V210";
+        square ? t.CombineSquareUyvy10ToYuv422P16(&l10, &gotP16.planes) : t.Combine2siUyvy10ToYuv422P16(&l10, &gotP16.planes);
+        EXPECT_EQ(gotP16.mem, p16.mem) << "Uyvy10 to P16";
+        if (!square) {
+            Pic got16 = MakePic(2, w, h), gotP8 = MakePic(9, w, h), gotQ16 = MakePic(10, w, h);
+            t.Combine2siUyvy10ToUyvy16(&l10, &got16.planes[0]);
+            EXPECT_EQ(got16.mem, u16.mem) << "Uyvy10 to Uyvy16";
+            t.Combine2siUyvy8ToYuv422P8(&l8, &gotP8.planes);
+            EXPECT_EQ(gotP8.mem, p8.mem) << "Uyvy8 to P8";
+            t.Combine2siUyvy16ToYuv422P16(&l16, &gotQ16.planes);
+            EXPECT_EQ(gotQ16.mem, p16.mem) << "Uyvy16 to P16";
+        }
+    }
+}
+
+TEST(MxTransform, SquareDivisionTo420)
+{
+    MxTransform t;
+    // Links of one pixel pair and one line: the destination's two lines, chroma their mean.
+    Bytes l0 = {10, 1, 20, 2}, l1 = {30, 3, 40, 4}, l2 = {13, 5, 23, 6}, l3 = {35, 7, 47, 8};
+    MxPlaneList links = {Plane(l0.data(), 4, 1), Plane(l1.data(), 4, 1), Plane(l2.data(), 4, 1), Plane(l3.data(), 4, 1)};
+    Bytes luma(8, 0xEE), chroma(4, 0xEE);
+    MxPlaneList dst = {Plane(luma.data(), 4, 2), Plane(chroma.data(), 4, 1)};
+    t.CombineSquareUyvy8ToYuv420P2_8(&links, &dst);
+    EXPECT_EQ(luma, (Bytes{1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(chroma, (Bytes{11, 21, 32, 43}));
+}
+
+// ---- Raw multiplex ----
+
+TEST(MxTransform, RawMultiplexOrderAndRoundTrip)
+{
+    CpuFeatures f;
+    DetectCpuFeatures(f);
+    std::vector<std::unique_ptr<MxTransform>> variants;
+    variants.push_back(std::make_unique<MxTransform>());
+    if (f.m_HasSse41)
+        variants.push_back(std::make_unique<MxTransformSse41>());
+    constexpr int samples = 128, lines = 3;  // raw samples per line
+    std::mt19937 rng(13);
+    for (const auto& t : variants) {
+        // Packed 10-bit: link k line y holds samples 1000 * k + ... so the order is visible.
+        std::vector<Bytes> link(4);
+        std::vector<std::vector<std::uint32_t>> values(4);
+        for (int k = 0; k < 4; ++k) {
+            for (int y = 0; y < lines; ++y)
+                for (int n = 0; n < samples / 4; ++n)
+                    values[std::size_t(k)].push_back(std::uint32_t(rng() % 1024));
+            for (int y = 0; y < lines; ++y) {
+                const std::vector<std::uint32_t> row(values[std::size_t(k)].begin() + y * samples / 4,
+                                                     values[std::size_t(k)].begin() + (y + 1) * samples / 4);
+                const Bytes packed = Pack10(row);
+                link[std::size_t(k)].insert(link[std::size_t(k)].end(), packed.begin(), packed.end());
+            }
+        }
+        MxPlaneList list;
+        for (auto& l : link)
+            list.push_back(Plane(l.data(), samples / 4, lines));
+        Bytes raw(std::size_t(samples * 10 / 8 * lines), 0xEE);
+        MxPlaneDesc r = Plane(raw.data(), samples, lines);
+        t->CombineRawPacked10(&list, &r);
+        const auto got = Unpack10(raw.data() + samples * 10 / 8, samples);  // line 1
+        static constexpr int kLinkAt[4] = {3, 1, 2, 0};
+        for (int n = 0; n < samples / 4; ++n)
+            for (int j = 0; j < 4; ++j)
+                ASSERT_EQ(got[std::size_t(4 * n + j)], values[std::size_t(kLinkAt[j])][std::size_t(samples / 4 + n)]);
+        std::vector<Bytes> back(4, Bytes(link[0].size(), 0));
+        MxPlaneList out;
+        for (auto& l : back)
+            out.push_back(Plane(l.data(), samples / 4, lines));
+        t->SplitRawPacked10(&r, &out);
+        EXPECT_EQ(back, link);
+
+        // 16-bit words.
+        std::vector<Bytes> words(4, Bytes(std::size_t(samples / 4 * 2 * lines)));
+        for (auto& l : words)
+            for (auto& b : l)
+                b = std::uint8_t(rng());
+        MxPlaneList wl;
+        for (auto& l : words)
+            wl.push_back(Plane(l.data(), samples / 4, lines));
+        Bytes raw16(std::size_t(samples * 2 * lines));
+        MxPlaneDesc r16 = Plane(raw16.data(), samples, lines);
+        t->CombineRaw16(&wl, &r16);
+        EXPECT_EQ(0, std::memcmp(raw16.data(), words[3].data(), 2));
+        EXPECT_EQ(0, std::memcmp(raw16.data() + 6, words[0].data(), 2));
+        std::vector<Bytes> wback(4, Bytes(words[0].size(), 0));
+        MxPlaneList wo;
+        for (auto& l : wback)
+            wo.push_back(Plane(l.data(), samples / 4, lines));
+        t->SplitRaw16(&r16, &wo);
+        EXPECT_EQ(wback, words);
+    }
+}
+
+}  // namespace
+
+}  // namespace MxTransformTestLocal

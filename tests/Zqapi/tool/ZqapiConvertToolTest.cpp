@@ -1,0 +1,201 @@
+// qv-zqapi convert against ffmpeg: frames of a moving test pattern written by ffmpeg in the layouts
+// it shares with the matrix formats, converted by the tool, equal ffmpeg's own conversions.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+
+#include <unistd.h>
+
+namespace ZqapiConvertToolTestLocal {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ShellRun {
+    int status = -1;
+    std::string out;
+};
+
+ShellRun Shell(const std::string& command)
+{
+    ShellRun run;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return run;
+    char buffer[65536];
+    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        run.out.append(buffer, n);
+    const int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+std::string Read(const fs::path& p)
+{
+    std::ifstream f(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+class ConvertTool : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        // A folder per process: shards of this executable may run the suite side by side.
+        s_dir = fs::path(QV_BINARY_DIR) / "zqapi_tool" / ("convert-" + std::to_string(getpid()));
+        fs::create_directories(s_dir);
+        if (Shell("command -v ffmpeg >/dev/null 2>&1").status != 0)
+            return;
+        // Two frames, so that frame boundaries count; 96 pixels is a whole number of V210 blocks.
+        const std::string ff = "ffmpeg -nostdin -hide_banner -loglevel error -y ";
+        const std::string src = ff + "-f lavfi -i testsrc2=size=96x8:rate=25 -frames:v 2 ";
+        const std::string d = "'" + s_dir.string() + "/";
+        const std::string raw10 = "-f rawvideo -pix_fmt yuv422p10le -s 96x8 -i " + d + "p10' ";
+        const std::string raw8 = "-f rawvideo -pix_fmt yuv422p -s 96x8 -i " + d + "p8' ";
+        s_ok = Shell(src + "-pix_fmt yuv422p10le -f rawvideo " + d + "p10'").status == 0 &&
+               Shell(ff + raw10 + "-c:v v210 -f rawvideo " + d + "v210'").status == 0 &&
+               Shell(src + "-pix_fmt yuv422p -f rawvideo " + d + "p8'").status == 0 &&
+               Shell(ff + raw8 + "-pix_fmt uyvy422 -f rawvideo " + d + "uyvy'").status == 0 &&
+               Shell(ff + raw8 + "-pix_fmt yuyv422 -f rawvideo " + d + "yuyv'").status == 0 &&
+               Shell(ff + raw8 + "-vf extractplanes=y -f rawvideo " + d + "y8'").status == 0 &&
+               Shell(ff + "-f rawvideo -pix_fmt uyvy422 -s 96x8 -i " + d + "uyvy' -vf setfield=tff,separatefields "
+                          "-f rawvideo " + d + "fields'").status == 0;
+    }
+
+    // The frames (the 4K ones are 16 MB each) are not kept once the suite has run.
+    static void TearDownTestSuite()
+    {
+        std::error_code ignored;
+        fs::remove_all(s_dir, ignored);
+    }
+
+    void SetUp() override
+    {
+        if (!s_ok)
+            GTEST_SKIP() << "ffmpeg is not installed or could not write the frames";
+    }
+
+    static ShellRun Tool(const std::string& args, const std::string& input, const char* command = "convert")
+    {
+        return Shell(std::string("'") + QV_ZQAPI_TOOL + "' " + command + " " + args + " < '" + (s_dir / input).string() +
+                     "' 2>/dev/null");
+    }
+
+    static std::string File(const std::string& name) { return Read(s_dir / name); }
+
+    static inline fs::path s_dir;
+    static inline bool s_ok = false;
+};
+
+TEST_F(ConvertTool, EqualsFfmpegsFrames)
+{
+    struct Case {
+        const char* args;
+        const char* input;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"Yuv422P16 V210 96 8", "p10", "v210"},
+        {"V210 Yuv422P16 96 8", "v210", "p10"},
+        {"Yuv422P8 Uyvy8 96 8", "p8", "uyvy"},
+        {"Yuv422P8 Yuyv8 96 8", "p8", "yuyv"},
+        {"Yuv422P8 Y8 96 8", "p8", "y8"},
+        {"Uyvy8 Yuv422P8 96 8", "uyvy", "p8"},
+        {"Yuyv8 Uyvy8 96 8", "yuyv", "uyvy"},
+    };
+    for (const Case& c : cases) {
+        const ShellRun r = Tool(c.args, c.input);
+        ASSERT_EQ(r.status, 0) << c.args;
+        const std::string want = File(c.expected);
+        ASSERT_FALSE(want.empty());
+        EXPECT_TRUE(r.out == want) << c.args << ": " << r.out.size() << " bytes against " << want.size();
+    }
+}
+
+TEST_F(ConvertTool, ThroughUyvy10AndBackIsUnchanged)
+{
+    std::ofstream(s_dir / "hub", std::ios::binary) << Tool("Yuv422P16 Uyvy10 96 8", "p10").out;
+    const ShellRun back = Tool("Uyvy10 Yuv422P16 96 8", "hub");
+    ASSERT_EQ(back.status, 0);
+    EXPECT_TRUE(back.out == File("p10"));
+}
+
+TEST_F(ConvertTool, Refusals)
+{
+    std::ofstream(s_dir / "short", std::ios::binary) << File("p10").substr(0, 3000);
+    struct Case {
+        const char* args;
+        const char* input;
+        int status;
+    };
+    const Case cases[] = {
+        {"Yuv422P16 Nv12 96 8", "p10", 2},    // unknown format
+        {"Yuv422P16 V210 0 8", "p10", 2},     // no width
+        {"Yuv422P16 V210 96 99999", "p10", 2},
+        {"Yuv422P16 V210 96 8", "short", 1},  // an incomplete frame
+        {"Uyvy10 Quad10 96 8", "p10", 1},     // no plan reaches the quad layout
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Tool(c.args, c.input).status, c.status) << c.args;
+}
+
+// qv-zqapi transform: the field split and the square-division split and combine of a 4K picture.
+TEST_F(ConvertTool, TransformsEqualFfmpegsFieldsAndCrops)
+{
+    const ShellRun fields = Tool("FrameToFieldsUyvy8 96 8", "uyvy", "transform");
+    ASSERT_EQ(fields.status, 0);
+    // ffmpeg writes the fields of both frames, first and second field of each in turn.
+    EXPECT_TRUE(fields.out == File("fields"));
+
+    // The layout-only operations of 8-bit 4:2:2.
+    struct Case {
+        const char* args;
+        const char* input;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"Uyvy8ToYuv422P8 96 8", "uyvy", "p8"},   {"Yuv422P8ToUyvy8 96 8", "p8", "uyvy"},
+        {"SwapUyvy8 96 8", "uyvy", "yuyv"},       {"SwapUyvy8 96 8", "yuyv", "uyvy"},
+        {"Uyvy8ToY8 96 8", "uyvy", "y8"},         {"Yuyv8ToY8 96 8", "yuyv", "y8"},
+    };
+    for (const Case& c : cases) {
+        const ShellRun r = Tool(c.args, c.input, "transform");
+        ASSERT_EQ(r.status, 0) << c.args;
+        EXPECT_TRUE(r.out == File(c.expected)) << c.args;
+    }
+
+    // A 4K picture and its four square-division quadrants, made here: only this test needs them.
+    const std::string ff = "ffmpeg -nostdin -hide_banner -loglevel error -y ";
+    const std::string d = "'" + s_dir.string() + "/";
+    ASSERT_EQ(Shell(ff + "-f lavfi -i testsrc2=size=3840x2160:rate=25 -frames:v 1 -pix_fmt uyvy422 -f rawvideo " + d +
+                    "uhd'")
+                  .status,
+              0);
+    const char* corners[4] = {"0:0", "1920:0", "0:1080", "1920:1080"};
+    for (int q = 0; q < 4; ++q)
+        ASSERT_EQ(Shell(ff + "-f rawvideo -pix_fmt uyvy422 -s 3840x2160 -i " + d + "uhd' -vf crop=1920:1080:" + corners[q] +
+                        " -pix_fmt uyvy422 -f rawvideo " + d + "quadrant" + std::to_string(q) + "'")
+                      .status,
+                  0);
+    const ShellRun links = Tool("SplitSquareUyvy8 3840 2160", "uhd", "transform");
+    ASSERT_EQ(links.status, 0);
+    const std::string quadrants = File("quadrant0") + File("quadrant1") + File("quadrant2") + File("quadrant3");
+    ASSERT_EQ(links.out.size(), quadrants.size());
+    EXPECT_TRUE(links.out == quadrants);
+    std::ofstream(s_dir / "links", std::ios::binary) << links.out;
+    const ShellRun whole = Tool("CombineSquareUyvy8 3840 2160", "links", "transform");
+    ASSERT_EQ(whole.status, 0);
+    EXPECT_TRUE(whole.out == File("uhd"));
+    EXPECT_EQ(Tool("NoSuchOperation 96 8", "uyvy", "transform").status, 2);
+}
+
+}  // namespace
+
+}  // namespace ZqapiConvertToolTestLocal
