@@ -212,7 +212,14 @@ TEST(XpNetwork, AdapterQueriesEqualTheIpTool)
         check(xp.NetGetLinkStatus(mac.data(), nullptr, nullptr, &up) == ZQAPI_OK && up == 1, "link up");
         // The peer down takes the carrier; this end down switches it off too.
         Shell("ip link set qvb down");
-        check(xp.NetGetLinkStatus(mac.data(), nullptr, nullptr, &up) == ZQAPI_OK && up == 0, "no carrier");
+        // The kernel passes carrier changes on with a delay of its own (up to a second under load).
+        bool carrierGone = false;
+        for (int i = 0; i < 300 && !carrierGone; ++i) {
+            carrierGone = xp.NetGetLinkStatus(mac.data(), nullptr, nullptr, &up) == ZQAPI_OK && up == 0;
+            if (!carrierGone)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        check(carrierGone, "no carrier");
         check(xp.NetGetInterfaceIndex(mac.data(), nullptr, nullptr, &up, &index) == ZQAPI_OK && up == 1,
               "still switched on");
         std::uint8_t own[4], other[4], hop[4];
