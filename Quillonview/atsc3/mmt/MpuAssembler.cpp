@@ -34,6 +34,38 @@ void PutMpuBoxU32(std::vector<std::uint8_t>& out, std::uint32_t value)
     out.push_back(static_cast<std::uint8_t>(value));
 }
 
+// The parameter sets of the first track's sample entry as an Annex B byte stream: what the MPU
+// metadata alone says of an AVC or HEVC stream.
+std::vector<std::uint8_t> MetadataParameterSets(const Mp4Segment& segment)
+{
+    std::vector<std::uint8_t> out;
+    if (!segment.moov || segment.moov->m_tracks.empty())
+        return out;
+    const Mp4::SampleDescription& d =
+        segment.moov->m_tracks.front().m_media.m_mediaInformation.m_sampleTable.m_sampleDescription;
+    auto append = [&out](const std::vector<std::uint8_t>& nal) {
+        out.insert(out.end(), {0, 0, 0, 1});
+        out.insert(out.end(), nal.begin(), nal.end());
+    };
+    const Mp4::HevcConfiguationBox* hevc = &d.m_hevcSampleEntry.m_hevcConfig;
+    if (hevc->m_arrays.empty())
+        hevc = &d.m_mp4VisualSampleEntry.m_hevcConfig;
+    for (const Mp4::HevcNalArray& array : hevc->m_arrays)
+        for (const Mp4::HevcNalUnit& nal : array.nalUnits)
+            append(nal.nalUnit);
+    for (const Mp4::AVCConfigurationBox* avc :
+         {&d.m_avcSampleEntry.m_avcConfig, &d.m_avc2SampleEntry.m_avcConfig, &d.m_avcConfig}) {
+        if (avc->m_type == 0)
+            continue;
+        for (const auto& sps : avc->m_sequenceParameterSets)
+            append(sps);
+        for (const auto& pps : avc->m_pictureParameterSets)
+            append(pps);
+        break;
+    }
+    return out;
+}
+
 }  // namespace
 
 std::int64_t MpuTimeFromNtp(std::uint64_t ntp)
@@ -265,9 +297,20 @@ void MpuAssembler::Process(std::int32_t sequenceNumber, const std::vector<std::u
     if (const auto ntp = FindTimestamp(sequenceNumber))
         mpuTime = MpuTimeFromNtp(*ntp);
     std::vector<MediaSample> samples = m_extractor->Extract(segment);
-    if (samples.empty())
+    if (samples.empty()) {
+        // No whole access unit (a recording that ends inside the MPU's first one): a video stream
+        // not described yet is described from the parameter sets of the MPU metadata.
+        if (m_videoParser && !m_videoInfo) {
+            const std::vector<std::uint8_t> sets = MetadataParameterSets(segment);
+            VideoEsInfo info;
+            if (!sets.empty() &&
+                m_videoParser->Parse(sets.data(), static_cast<std::int32_t>(sets.size()), &info) == 0)
+                m_videoInfo = std::make_shared<VideoEsInfo>(info);
+        }
         return;
+    }
     ++m_processed;
+    m_lastProcessed = sequenceNumber;
     m_units.clear();
     for (MediaSample& sample : samples) {
         sample.m_decodeTime += mpuTime;

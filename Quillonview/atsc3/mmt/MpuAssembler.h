@@ -82,6 +82,7 @@ public:
     std::vector<std::int32_t> PendingMpus(std::uint8_t fragmentType) const;
     std::size_t HeldBytes() const { return m_heldBytes; }
     std::uint64_t ProcessedMpus() const { return m_processed; }
+    std::optional<std::int32_t> LastProcessedMpu() const { return m_lastProcessed; }
     std::optional<std::uint64_t> FindTimestamp(std::int32_t sequenceNumber) const;
 
     // The segment that an MPU's three parts make: the metadata, the movie fragment metadata with
@@ -115,6 +116,7 @@ private:
     std::shared_ptr<AudioEsInfo> m_audioInfo;
     SampleHandler m_handler;
     std::uint64_t m_processed = 0;
+    std::optional<std::int32_t> m_lastProcessed;
 };
 
 }  // namespace Atsc3
