@@ -9,7 +9,10 @@
 #include "Quillonview/atsc3/LowLevelSignaling.h"
 #include "Quillonview/atsc3/UdpDatagram.h"
 #include "Quillonview/atsc3/mmt/MmtAnalyzers.h"
+#include "Quillonview/playback/MediaSink.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -59,6 +62,7 @@ struct MmtRun {
     std::map<Atsc3::ServiceId, std::unique_ptr<Atsc3::MmtServiceAnalyzer>> analyzers;
     std::map<Atsc3::ServiceId, std::uint64_t> dropped;  // datagrams that failed to read
     Atsc3::LlsReceiver lls;
+    DecoderGraph::IMediaSink* sink = nullptr;  // attached to every stream once it is known
 
     void Rebuild(const Atsc3::ServiceId& id)
     {
@@ -72,6 +76,9 @@ struct MmtRun {
             Atsc3::Service& service = services[id];
             service.serviceId = id;
             Atsc3::BuildService(service, s, database, *analyzers.at(id), streams);
+            if (sink)
+                for (const auto& [key, stream] : service.streams)
+                    analyzers.at(id)->SetSampleSink(key, sink);
         }
     }
 
@@ -95,7 +102,9 @@ struct MmtRun {
                 continue;
             try {
                 analyzer->HandlePacket(ip.data(), ip.size(), time);
-            } catch (const std::exception&) {
+            } catch (const std::exception& e) {
+                if (std::getenv("QV_MMT_DEBUG"))
+                    std::fprintf(stderr, "dropped: %s\n", e.what());
                 ++dropped[id];
             }
         }
