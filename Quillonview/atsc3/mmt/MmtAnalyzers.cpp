@@ -382,7 +382,7 @@ const MmtProtocolAnalysis& GetMmtProtocolAnalysis()
     return analysis;
 }
 
-void RegisterMmtProtocolAnalysis()
+void RegisterMmtAnalysis()
 {
     RegisterProtocolAnalysis(2, &GetMmtProtocolAnalysis());
 }

@@ -110,6 +110,6 @@ public:
 
 // The process's one instance, and its registration for protocol 2 (start-up).
 const MmtProtocolAnalysis& GetMmtProtocolAnalysis();
-void RegisterMmtProtocolAnalysis();
+void RegisterMmtAnalysis();
 
 }  // namespace Atsc3
