@@ -129,8 +129,6 @@ void ExpectTimes(const std::vector<Times>& got, const std::vector<Times>& source
     }
 }
 
-}  // namespace
-
 TEST_P(MmtGeneratedCapture, SamplesEqualTheSourcePacketsOffsetByTheNtpBase)
 {
     const Case c = GetParam();
@@ -202,4 +200,5 @@ INSTANTIATE_TEST_SUITE_P(Mmt, MmtGeneratedCapture,
                                            Case{"mmt-h264-aac-gzip.pcap", "h264.mp4", 10}),
                          [](const auto& info) { return std::string(info.param.videoKind == 12 ? "Hevc" : "H264Gzip"); });
 
+}  // namespace
 }  // namespace MmtGeneratedCaptureTestLocal
