@@ -5,6 +5,8 @@
 #include "Quillonview/atsc3/mmt/MmtpHeaders.h"
 #include "Quillonview/foundation/ClockOffsetTracker.h"
 #include "Quillonview/foundation/TextConversions.h"
+#include "Quillonview/mpegh/MhasReassembly.h"
+#include "Quillonview/tabledecoder/ApplicationDecoders.h"
 #include "Quillonview/ott/manifest/CodecsString.h"
 #include "Quillonview/playback/MediaSink.h"
 
@@ -17,6 +19,12 @@ namespace {
 std::int64_t MmtSteadyNow()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::int64_t MmtSystemNow()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
@@ -148,11 +156,21 @@ std::optional<std::uint32_t> MmtStreamKind(const StreamInfo& stream)
 
 }  // namespace
 
-MmtStreamAnalyzer::MmtStreamAnalyzer(const Service& service, const StreamInfo& stream)
+MmtStreamAnalyzer::MmtStreamAnalyzer(const Service& service, const StreamInfo& stream,
+                                     const TableDecoder::ApplicationDecoders* decoders)
     : StreamAnalyzer(service, stream), m_assembler(MmtStreamKind(stream)), m_clock(std::make_unique<ClockOffsetTracker>())
 {
-    if (stream.codec && stream.codec->streamKind == 3)
+    if (stream.codec && stream.codec->streamKind == 3) {
         m_mhasInfo = std::make_unique<RawMhasEsInfo>();
+        if (decoders) {
+            m_mhasDecoder = std::make_unique<TableDecoder::Mp2TableDecoder>();
+            decoders->CopyLightInto(*m_mhasDecoder);
+            m_assembler.SetUnitsHandler([this](const std::vector<std::uint8_t>& units) {
+                AssembleMhasPackets(*m_mhasInfo, units.data(), static_cast<int>(units.size()),
+                                    TsRefTime(MmtSystemNow()), *m_mhasDecoder);
+            });
+        }
+    }
     m_assembler.SetSampleHandler([this](std::vector<MediaSample>& samples, std::int64_t mpuTime,
                                         std::int64_t receiveTime) { Deliver(samples, mpuTime, receiveTime); });
 }
@@ -179,6 +197,8 @@ void MmtStreamAnalyzer::SetMpuTimestamps(const MpuTimestampList& timestamps)
 void MmtStreamAnalyzer::HandlePacket(const std::uint8_t* payload, std::size_t size, std::int64_t receiveTime)
 {
     m_assembler.HandlePacket(payload, size, receiveTime);
+    if (m_mhasInfo)
+        m_mhasInfo->DropExpired();  // packets not seen for 60 s
 }
 
 void MmtStreamAnalyzer::Deliver(std::vector<MediaSample>& samples, std::int64_t mpuTime, std::int64_t receiveTime)
@@ -318,7 +338,7 @@ std::unique_ptr<StreamAnalyzer> MmtProtocolAnalysis::CreateStreamAnalyzer(const 
                                                                           const StreamInfo& stream,
                                                                           std::uint32_t) const
 {
-    return std::make_unique<MmtStreamAnalyzer>(service, stream);
+    return std::make_unique<MmtStreamAnalyzer>(service, stream, m_decoders);
 }
 
 void MmtProtocolAnalysis::BuildStreams(Service& service, const ServiceSignalingDatabase& database,
@@ -376,14 +396,15 @@ void MmtProtocolAnalysis::BuildStreams(Service& service, const ServiceSignalingD
     }
 }
 
-const MmtProtocolAnalysis& GetMmtProtocolAnalysis()
+MmtProtocolAnalysis& GetMmtProtocolAnalysis()
 {
-    static const MmtProtocolAnalysis analysis;
+    static MmtProtocolAnalysis analysis;
     return analysis;
 }
 
-void RegisterMmtAnalysis()
+void RegisterMmtAnalysis(const TableDecoder::ApplicationDecoders* decoders)
 {
+    GetMmtProtocolAnalysis().SetDecoders(decoders);
     RegisterProtocolAnalysis(2, &GetMmtProtocolAnalysis());
 }
 

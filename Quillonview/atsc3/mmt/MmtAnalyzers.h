@@ -14,6 +14,10 @@
 #include <string>
 
 class ClockOffsetTracker;
+namespace TableDecoder {
+class ApplicationDecoders;
+class Mp2TableDecoder;
+}  // namespace TableDecoder
 
 namespace Atsc3 {
 
@@ -48,7 +52,10 @@ void SetXmlAttribute(Xml::XmlObject& element, std::u16string_view name, std::u16
 
 class MmtStreamAnalyzer : public StreamAnalyzer {
 public:
-    MmtStreamAnalyzer(const Service& service, const StreamInfo& stream);
+    // An MPEG-H stream files its MHAS packets with a copy of the application's light decoder;
+    // without `decoders` its raw MPEG-H information stays empty.
+    MmtStreamAnalyzer(const Service& service, const StreamInfo& stream,
+                      const TableDecoder::ApplicationDecoders* decoders = nullptr);
     ~MmtStreamAnalyzer() override;
 
     void SetMpuTimestamps(const MpuTimestampList& timestamps) override;
@@ -69,6 +76,7 @@ private:
     MpuAssembler m_assembler;
     std::unique_ptr<ClockOffsetTracker> m_clock;
     std::unique_ptr<RawMhasEsInfo> m_mhasInfo;
+    std::unique_ptr<TableDecoder::Mp2TableDecoder> m_mhasDecoder;
     std::int64_t m_testNow = 0;
 };
 
@@ -100,16 +108,24 @@ private:
 // The MMT protocol's analysis (SLT protocol 2): its analyzers and its part of building a service.
 class MmtProtocolAnalysis : public ProtocolAnalysis {
 public:
+    // The application's decoders, which MPEG-H streams copy their light decoder from (start-up,
+    // before any analysis runs); none by default.
+    void SetDecoders(const TableDecoder::ApplicationDecoders* decoders) { m_decoders = decoders; }
+
     std::unique_ptr<ServiceAnalyzer> CreateServiceAnalyzer(const ServiceId& id, ServiceSignalingDatabase& database,
                                                            SignalingChangedCallback onChanged) const override;
     std::unique_ptr<StreamAnalyzer> CreateStreamAnalyzer(const Service& service, const StreamInfo& stream,
                                                          std::uint32_t routeValue) const override;
     void BuildStreams(Service& service, const ServiceSignalingDatabase& database, ServiceAnalyzer& analyzer,
                       StreamDatabase& streams) const override;
+
+private:
+    const TableDecoder::ApplicationDecoders* m_decoders = nullptr;
 };
 
-// The process's one instance, and its registration for protocol 2 (start-up).
-const MmtProtocolAnalysis& GetMmtProtocolAnalysis();
-void RegisterMmtAnalysis();
+// The process's one instance, and its registration for protocol 2 (start-up), with the
+// application's decoders when it has them.
+MmtProtocolAnalysis& GetMmtProtocolAnalysis();
+void RegisterMmtAnalysis(const TableDecoder::ApplicationDecoders* decoders = nullptr);
 
 }  // namespace Atsc3

@@ -322,6 +322,8 @@ void MpuAssembler::Process(std::int32_t sequenceNumber, const std::vector<std::u
         AudioEsInfo info;
         if (m_audioParser->Parse(m_units.data(), length, info) == 0 && (!m_audioInfo || !(*m_audioInfo == info)))
             m_audioInfo = std::make_shared<AudioEsInfo>(info);
+        if (m_unitsHandler)
+            m_unitsHandler(m_units);
     } else if (m_videoParser) {
         VideoEsInfo info;
         if (m_videoParser->Parse(m_units.data(), length, &info) == 0 && (!m_videoInfo || *m_videoInfo != info))

@@ -71,6 +71,9 @@ public:
     void Flush(std::int64_t receiveTime);
 
     void SetSampleHandler(SampleHandler handler) { m_handler = std::move(handler); }
+    // Receives the access units of each processed MPU joined, as the ES parsers read them.
+    using UnitsHandler = std::function<void(const std::vector<std::uint8_t>& units)>;
+    void SetUnitsHandler(UnitsHandler handler) { m_unitsHandler = std::move(handler); }
 
     std::shared_ptr<VideoEsInfo> GetVideoInfo() const { return m_videoInfo; }
     std::shared_ptr<AudioEsInfo> GetAudioInfo() const { return m_audioInfo; }
@@ -115,6 +118,7 @@ private:
     std::shared_ptr<VideoEsInfo> m_videoInfo;
     std::shared_ptr<AudioEsInfo> m_audioInfo;
     SampleHandler m_handler;
+    UnitsHandler m_unitsHandler;
     std::uint64_t m_processed = 0;
     std::optional<std::int32_t> m_lastProcessed;
 };
