@@ -30,6 +30,12 @@ bool CapturedIpOffset(uint32_t linkType, const std::vector<uint8_t>& frame, size
             LinuxSllHeader sll;
             ParseLinuxSllHeader(reader, sll);
             offset = reader.Position();
+        } else if (linkType == CaptureInputChannel::kLinkAtsc3Alp) {
+            // An ATSC 3.0 link-layer packet: only an IPv4 packet without additional header holds
+            // a datagram, right after its two-byte base header.
+            if (frame.size() < 2 || (frame[0] & 0xF8) != 0)
+                return false;
+            offset = 2;
         } else {
             offset = 0;
         }

@@ -22,7 +22,7 @@ int64_t SteadyNanoseconds();
 // One captured frame as the replay sees it.
 struct CapturedPacket {
     uint64_t timeNs = 0;   // capture time in nanoseconds
-    uint32_t linkType = 0; // 1 Ethernet, 113 Linux cooked capture, other: raw IPv4
+    uint32_t linkType = 0; // 1 Ethernet, 113 Linux cooked capture, 289 ATSC 3.0 ALP, other: raw IPv4
     std::vector<uint8_t> bytes;
 };
 
@@ -34,6 +34,7 @@ class CaptureInputChannel : public InputChannel {
 public:
     static constexpr uint32_t kLinkEthernet = 1;
     static constexpr uint32_t kLinkLinuxCooked = 113;
+    static constexpr uint32_t kLinkAtsc3Alp = 289;
 
     ~CaptureInputChannel() override = default;
 

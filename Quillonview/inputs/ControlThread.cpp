@@ -1,6 +1,7 @@
 #include "Quillonview/inputs/ControlThread.h"
 
 #include "Quillonview/inputs/AppMessages.h"
+#include "Quillonview/inputs/Atsc3InputReader.h"
 #include "Quillonview/inputs/MessagePayloads.h"
 #include "Quillonview/inputs/TsInput.h"
 
@@ -30,9 +31,12 @@ std::unique_ptr<InputFactory> ControlThread::DefaultFactories(int32_t kind)
     case kInputKindAtsc:
     case kInputKindIsdb:
         return std::make_unique<TsInputFactory>();
+    case kInputKindAtsc3:
+    case kInputKindAtsc3Korean:
+        return std::make_unique<Atsc3InputFactory>();
     default:
-        // DVB-RCS has no input; OTT, ATSC 3.0, SMPTE ST 2110 and DAB bring their factories
-        // with their subsystems.
+        // DVB-RCS has no input; OTT, SMPTE ST 2110 and DAB bring their factories with their
+        // subsystems.
         return nullptr;
     }
 }

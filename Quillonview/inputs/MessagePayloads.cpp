@@ -1,5 +1,6 @@
 #include "Quillonview/inputs/MessagePayloads.h"
 
+#include "Quillonview/atsc3/Analyzer.h"
 #include "Quillonview/inputs/AppMessages.h"
 
 #include <new>
@@ -46,6 +47,7 @@ void ReceiverValues::Reset()
     values2.fill(-1);
     selectedPlp = -1;
     dvbS2Streams.clear();
+    atsc3L1.Reset();
 }
 
 // ---- freeing by id ----
@@ -62,6 +64,7 @@ bool FreeMessagePayload(uint32_t id, uint64_t lParam)
     case WM_APP_LOG: DeleteAs<LogRecord>(lParam); return true;
     case WM_APP_PCR_MEASUREMENT: DeleteAs<PcrMeasurement>(lParam); return true;
     case WM_APP_INPUT_STATUS: DeleteAs<InputStatusMsg>(lParam); return true;
+    case WM_APP_ATSC3_SNAPSHOT: delete reinterpret_cast<Atsc3::Snapshot*>(static_cast<uintptr_t>(lParam)); return true;
     case WM_APP_DEMOD_EVENT: DeleteAs<DemodEventRecord>(lParam); return true;
     case WM_APP_DEPI_INFO: DeleteAs<DepiStatusMsg>(lParam); return true;
     // These three also belong to their receiver; a queue that is dropped at stop would

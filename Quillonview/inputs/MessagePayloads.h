@@ -3,6 +3,8 @@
 // record whose post fails stays with the sender, which frees it. Records left in a stopped
 // thread's queue are freed by FreeMessagePayload, by message id.
 
+#include "Zqapi/values/ZqAtsc3L1Data.h"
+
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -107,6 +109,7 @@ struct ReceiverValues {
     std::array<int32_t, 2> values2;   // fields 12 and 13
     int32_t selectedPlp;
     std::vector<DvbS2StreamEntry> dvbS2Streams;
+    Zqapi::ZqAtsc3L1Data atsc3L1;     // ATSC 3.0 bootstrap, L1-Basic and L1-Detail
 };
 
 // WM_APP+0x23: the input status, posted by the input object when something changed.

@@ -5,7 +5,10 @@
 // five-byte signalling information header (signaling_type, signaling_type_extension,
 // signaling_version, signaling_format 2 bits, signaling_encoding 2 bits, reserved 4 bits).
 
+#include "tools/atsc3gen/builders/Capture.h"
 #include "tools/atsc3gen/builders/Packets.h"
+
+#include <string>
 
 #include <optional>
 #include <vector>
@@ -35,5 +38,11 @@ struct LmtPlp {
 Bytes BuildLinkMappingTable(const std::vector<LmtPlp>& plps);
 // A type 4 packet carrying the table.
 Bytes BuildLmtAlpPacket(const std::vector<LmtPlp>& plps, std::uint8_t version);
+
+// Writes each IPv4 packet of the capture (cut at its IPv4 total length) as one ALP packet of type 0
+// in a UDP datagram to the tunnel, with a link mapping table of the capture's UDP flows (PLP 0)
+// before the first packet and then every `lmtIntervalMs` of capture time.
+void WriteAlpCapture(const Endpoint& tunnel, const std::vector<CapturedIp>& packets, const std::string& out,
+                     int lmtIntervalMs = 500);
 
 }  // namespace Atsc3Gen

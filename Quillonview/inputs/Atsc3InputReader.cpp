@@ -1,0 +1,353 @@
+#include "Quillonview/inputs/Atsc3InputReader.h"
+
+#include "Quillonview/atsc3/AlpPacket.h"
+#include "Quillonview/atsc3/UdpDatagram.h"
+#include "Quillonview/foundation/Ipv4Address.h"
+#include "Quillonview/inputs/AdapterNetwork.h"
+#include "Quillonview/inputs/AppMessages.h"
+#include "Quillonview/inputs/Atsc3InputAnalyzer.h"
+#include "Quillonview/inputs/CaptureInputChannel.h"
+#include "Quillonview/inputs/InputParamsRecord.h"
+#include "Quillonview/inputs/IpInputChannel.h"
+#include "Quillonview/inputs/PcapInputChannel.h"
+#include "Quillonview/inputs/PcapNgInputChannel.h"
+#include "Quillonview/inputs/SourceUrl.h"
+#include "Quillonview/inputs/VirtualHwInputChannel.h"
+
+#include <chrono>
+#include <cstring>
+#include <exception>
+
+namespace {
+
+template <typename T>
+T* Atsc3ReaderParam(uint64_t lParam)
+{
+    return reinterpret_cast<T*>(static_cast<uintptr_t>(lParam));
+}
+
+uint64_t Atsc3ReaderPointer(const void* p)
+{
+    return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p));
+}
+
+int64_t Atsc3ReaderNowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+bool EndsWithPcapNg(const std::u16string& path)
+{
+    constexpr std::u16string_view extension = u".pcapng";
+    return path.size() >= extension.size() && path.compare(path.size() - extension.size(), extension.size(), extension) == 0;
+}
+
+std::unique_ptr<InputChannel> OpenCaptureChannel(const std::u16string& path)
+{
+    if (EndsWithPcapNg(path))
+        return std::make_unique<PcapNgInputChannel>(path);
+    return std::make_unique<PcapInputChannel>(path);
+}
+
+// The file path of a file URL, false for any other.
+bool Atsc3FilePath(const std::u16string& url, std::u16string& path)
+{
+    std::u16string scheme, host, port;
+    return SourceUrl::IsFile(url) && SourceUrl::Split(url, scheme, host, port, path) && scheme == u"file";
+}
+
+}  // namespace
+
+Atsc3InputReader::Atsc3InputReader(IMessageHandler* control, Atsc3InputAnalyzer* analyzer)
+    : m_control(control), m_analyzer(analyzer), m_lastStatus(Atsc3ReaderNowMs())
+{
+    m_worker = std::thread([this] { Run(); });
+}
+
+Atsc3InputReader::~Atsc3InputReader()
+{
+    // The analysis subscribes flows on our channel: it goes before the channel does.
+    if (m_analyzer)
+        m_analyzer->Send(WM_APP_ATSC3_READER_DATA, 0, 0);
+    {
+        std::lock_guard lock(m_mutex);
+        m_accepting = false;
+    }
+    m_running.store(false, std::memory_order_release);
+    if (m_worker.joinable())
+        m_worker.join();
+    for (const QueuedMessage& message : m_messages)
+        if (message.reply)
+            message.reply->Signal(-1);
+    m_messages.clear();
+    m_channel.reset();
+}
+
+bool Atsc3InputReader::Enqueue(const QueuedMessage& message)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_accepting || !m_running.load(std::memory_order_acquire) || m_messages.size() >= kMaxMessages)
+        return false;
+    m_messages.push_back(message);
+    return true;
+}
+
+bool Atsc3InputReader::Post(uint32_t id, uint64_t wParam, uint64_t lParam)
+{
+    return Enqueue(QueuedMessage{id, wParam, lParam, nullptr});
+}
+
+int32_t Atsc3InputReader::Send(uint32_t id, uint64_t wParam, uint64_t lParam)
+{
+    if (std::this_thread::get_id() == m_worker.get_id())
+        return -1;
+    MessageReply reply;
+    if (!Enqueue(QueuedMessage{id, wParam, lParam, &reply}))
+        return -1;
+    return reply.Wait();
+}
+
+bool Atsc3InputReader::MessageWaiting()
+{
+    std::lock_guard lock(m_mutex);
+    return !m_messages.empty();
+}
+
+void Atsc3InputReader::Run()
+{
+    while (m_running.load(std::memory_order_acquire)) {
+        QueuedMessage message;
+        bool taken = false;
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_messages.empty()) {
+                message = m_messages.front();
+                m_messages.pop_front();
+                taken = true;
+            }
+        }
+        if (taken) {
+            const int32_t result = Handle(message);
+            if (message.reply)
+                message.reply->Signal(result);
+        }
+        if (m_pumping) {
+            Pump();
+            PostStatus();
+        }
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1);
+        std::this_thread::sleep_until(until);
+    }
+}
+
+int32_t Atsc3InputReader::Handle(const QueuedMessage& m)
+{
+    switch (m.id) {
+    case WM_APP_SELECT_INPUT:
+        if (const auto* url = Atsc3ReaderParam<const std::u16string>(m.lParam))
+            return SelectSource(*url);
+        return -1;
+    case WM_APP_SET_TUNING:
+        if (const auto* params = Atsc3ReaderParam<const InputParamsRecord>(m.lParam))
+            return ApplyParams(*params);
+        return -1;
+    case kAtsc3PumpMessage:
+        m_pumping = m.wParam != 0;
+        return 0;
+    case WM_APP_ADAPTER_COMMAND:
+        if (auto* params = Atsc3ReaderParam<InputParamsRecord>(m.lParam))
+            return Probe(*params);
+        return -1;
+    default:
+        return -1;
+    }
+}
+
+int32_t Atsc3InputReader::SelectSource(const std::u16string& url)
+{
+    if (url == m_source)
+        return 0;
+    // An analysis of the present channel lets go of it first.
+    if (m_channel && m_analyzer)
+        m_analyzer->Send(WM_APP_ATSC3_READER_DATA, 0, 0);
+    const int32_t result = Open(url);
+    // Only a source that opened becomes current, so that selecting a failed one again retries.
+    if (result != kOpened) {
+        m_source.clear();
+        return result;
+    }
+    m_source = url;
+    if (m_control && !m_control->Post(WM_APP_ATSC3_READER_DATA, 0, Atsc3ReaderPointer(m_channel.get())) && m_analyzer)
+        m_analyzer->Send(WM_APP_ATSC3_READER_DATA, 0, Atsc3ReaderPointer(m_channel.get()));
+    return result;
+}
+
+int32_t Atsc3InputReader::ApplyParams(const InputParamsRecord& params)
+{
+    const int32_t mode = params.ip.atsc3InputMode;
+    if (mode != m_mode && m_interfaceSource && (mode == 2 || m_mode == 2)) {
+        if (m_analyzer)
+            m_analyzer->Send(WM_APP_ATSC3_READER_DATA, 0, 0);
+        m_mode = mode;
+        const int32_t result = Open(m_source);
+        if (result != kOpened)
+            return result;
+        if (m_analyzer) {
+            m_analyzer->Send(WM_APP_ATSC3_READER_DATA, 0, Atsc3ReaderPointer(m_channel.get()));
+            m_analyzer->Send(WM_APP_SET_TUNING, 0, Atsc3ReaderPointer(&params));
+        }
+    }
+    if (m_channel)
+        m_channel->Tune(params);
+    return 0;
+}
+
+int32_t Atsc3InputReader::Open(const std::u16string& url)
+{
+    try {
+        m_channel.reset();
+    } catch (...) {
+        return kOpenCleanupFailed;
+    }
+    m_interfaceSource = false;
+    std::u16string path;
+    try {
+        if (SourceUrl::IsHardware(url)) {
+            // Receiver hardware is not supported.
+            return kOpenFailed;
+        }
+        if (Atsc3FilePath(url, path)) {
+            m_channel = OpenCaptureChannel(path);
+        } else if (AdapterNetwork::IsNetworkUrl(url)) {
+            // The local network interface stands for the receiver's network port: the URL's host
+            // names the interface (0.0.0.0 for any); the analysis joins its groups on it.
+            std::u16string scheme, host, port;
+            SourceUrl::Split(url, scheme, host, port, path);
+            const Ipv4Address address = ParseDottedNumbers(host);
+            uint32_t interfaceAddress = 0;
+            std::memcpy(&interfaceAddress, address.data(), 4);
+            m_channel = std::make_unique<IpInputChannel>(interfaceAddress);
+        } else {
+            return kOpenFailed;
+        }
+    } catch (const std::exception&) {
+        m_channel.reset();
+        return kOpenFailed;
+    }
+    m_interfaceSource = true;
+    // An STL stream is taken apart into the broadcast's link-layer packets, as a receiver would.
+    if (m_mode == 2)
+        m_channel = std::make_unique<VirtualHwInputChannel>(std::move(m_channel));
+    return kOpened;
+}
+
+int32_t Atsc3InputReader::Probe(InputParamsRecord& params)
+{
+    std::u16string path;
+    if (Atsc3FilePath(m_source, path))
+        ProbeAtsc3Capture(path, params);
+    return 0;
+}
+
+bool ProbeAtsc3Capture(const std::u16string& path, InputParamsRecord& params)
+{
+    std::unique_ptr<InputChannel> channel = OpenCaptureChannel(path);
+    IpSourceKey all;
+    channel->AddSource(all);
+    int alp = 0, stltp = 0, plain = 0;
+    Ipv4Address alpAddress{}, stltpAddress{};
+    uint16_t alpPort = 0, stltpPort = 0;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        const std::vector<uint8_t> packet = channel->ReadPacket();
+        try {
+            const Atsc3::UdpDatagramView d = Atsc3::ParseUdpDatagram(packet.data(), packet.size());
+            if (Atsc3::IsAlpPacket(d.payload, d.payloadSize)) {
+                ++alp;
+                alpAddress = d.destination;
+                alpPort = d.destinationPort;
+            } else if (d.payloadSize >= 12 && (d.payload[0] == 0x80 || d.payload[0] == 0xA0) && (d.payload[1] & 0x7F) == 97) {
+                ++stltp;
+                stltpAddress = d.destination;
+                stltpPort = d.destinationPort;
+            } else {
+                ++plain;
+            }
+        } catch (const std::exception&) {
+            // A short or malformed datagram uses up its attempt.
+        }
+    }
+    channel->RemoveSource(all);
+    channel.reset();
+    if (alp + stltp + plain == 0)
+        return false;
+    if (alp > stltp && alp > plain) {
+        params.ip.atsc3InputMode = 0;
+        std::memcpy(&params.ip.destination, alpAddress.data(), 4);
+        params.ip.port = alpPort;
+    } else if (stltp > alp && stltp > plain) {
+        params.ip.atsc3InputMode = 2;
+        std::memcpy(&params.ip.destination, stltpAddress.data(), 4);
+        params.ip.port = stltpPort;
+    } else {
+        params.ip.atsc3InputMode = 1;
+    }
+    return true;
+}
+
+std::unique_ptr<InputChannel> OpenAtsc3Capture(const std::u16string& path)
+{
+    return OpenCaptureChannel(path);
+}
+
+void Atsc3InputReader::Pump()
+{
+    if (!m_channel || !m_analyzer)
+        return;
+    while (m_running.load(std::memory_order_acquire)) {
+        if (!m_channel->IsDataAvailable())
+            return;
+        const int64_t time = SteadyNanoseconds();
+        std::vector<uint8_t> datagram = m_channel->ReadPacket();
+        if (!datagram.empty())
+            m_analyzer->PushDatagram(std::move(datagram), time);
+        if (MessageWaiting())
+            return;
+    }
+}
+
+void Atsc3InputReader::PostStatus()
+{
+    const int64_t now = Atsc3ReaderNowMs();
+    if (now - m_lastStatus <= kStatusPeriodMs)
+        return;
+    auto* status = new InputStatusMsg;
+    if (m_channel) {
+        InputStatusMsg channelStatus = m_channel->GetStatus();
+        status->flags = channelStatus.flags;
+        status->lock = channelStatus.lock;
+        status->secondState = channelStatus.secondState;
+        status->rate = channelStatus.rate;
+        status->position = channelStatus.position;
+        status->symbolRate = channelStatus.symbolRate;
+        status->mer = channelStatus.mer;
+        status->rfLevel = channelStatus.rfLevel;
+        status->overflowKind = channelStatus.overflowKind;
+        status->receiver = std::move(channelStatus.receiver);
+        status->t2miLock = channelStatus.t2miLock;
+        status->t2miOn = channelStatus.t2miOn;
+    }
+    if (!m_control || !m_control->Post(WM_APP_INPUT_STATUS, 0, Atsc3ReaderPointer(status)))
+        delete status;
+    m_lastStatus = now;
+}
+
+std::unique_ptr<InputReader> Atsc3InputFactory::CreateReader(IMessageHandler* handler, InputAnalyzer* analyzer)
+{
+    return std::make_unique<Atsc3InputReader>(handler, static_cast<Atsc3InputAnalyzer*>(analyzer));
+}
+
+std::unique_ptr<InputAnalyzer> Atsc3InputFactory::CreateAnalyzer(IMessageHandler* handler)
+{
+    return std::make_unique<Atsc3InputAnalyzer>(handler);
+}

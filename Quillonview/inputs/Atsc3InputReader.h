@@ -1,0 +1,90 @@
+#pragma once
+// The input object of the ATSC 3.0 input: one worker thread that opens the selected source as a
+// packet channel (a capture file, or the local network interface standing for a receiver's network
+// port), pumps every datagram it delivers into the analyzer, probes captures for their
+// encapsulation and posts an input status every 250 ms. Receiver ports are not supported: opening
+// one answers 4100.
+//
+// A pass of the worker handles at most one message, pumps what is ready (returning as soon as a
+// message waits), posts the status when due and sleeps 1 ms.
+
+#include "Quillonview/inputs/InputChannel.h"
+#include "Quillonview/inputs/InputFactory.h"
+#include "Quillonview/inputs/ZqBaseThread.h"
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+class Atsc3InputAnalyzer;
+struct InputParamsRecord;
+
+// Pumping on (wParam non-zero) or off.
+constexpr uint32_t kAtsc3PumpMessage = 0x8020;
+
+class Atsc3InputReader : public InputReader {
+public:
+    static constexpr std::size_t kMaxMessages = 256;
+    static constexpr int64_t kStatusPeriodMs = 250;
+
+    // Open results.
+    static constexpr int32_t kOpened = 0;
+    static constexpr int32_t kOpenCleanupFailed = 4096;
+    static constexpr int32_t kOpenInUse = 4099;
+    static constexpr int32_t kOpenFailed = 4100;
+
+    // control: receives the channel announcement and the status records; analyzer: the datagrams.
+    // Neither is owned.
+    Atsc3InputReader(IMessageHandler* control, Atsc3InputAnalyzer* analyzer);
+    ~Atsc3InputReader() override;
+
+    bool Post(uint32_t id, uint64_t wParam, uint64_t lParam) override;
+    // -1 at once when stopping or when the queue is full; a message left queued at the stop is
+    // answered -1.
+    int32_t Send(uint32_t id, uint64_t wParam, uint64_t lParam) override;
+
+private:
+    bool Enqueue(const QueuedMessage& message);
+    void Run();
+    int32_t Handle(const QueuedMessage& message);
+    int32_t SelectSource(const std::u16string& url);
+    int32_t ApplyParams(const InputParamsRecord& params);
+    int32_t Probe(InputParamsRecord& params);
+    int32_t Open(const std::u16string& url);
+    void Pump();
+    void PostStatus();
+    bool MessageWaiting();
+
+    IMessageHandler* m_control;
+    Atsc3InputAnalyzer* m_analyzer;
+    std::atomic<bool> m_running{true};
+    std::mutex m_mutex;
+    std::deque<QueuedMessage> m_messages;
+    bool m_accepting = true;  // under m_mutex
+
+    // Worker only.
+    int32_t m_mode = 1;
+    std::unique_ptr<InputChannel> m_channel;
+    bool m_interfaceSource = false;
+    bool m_pumping = true;
+    std::u16string m_source;
+    int64_t m_lastStatus = 0;
+    std::thread m_worker;
+};
+
+// The encapsulation of a capture from its first ten datagrams: ALP (mode 0) or STLTP (mode 2)
+// when they are the majority, with the destination of the last such datagram; else mode 1.
+// False, leaving the record as it is, when no datagram could be read.
+bool ProbeAtsc3Capture(const std::u16string& path, InputParamsRecord& params);
+// A replay channel for the capture: pcapng when the path ends in ".pcapng" exactly, else pcap.
+std::unique_ptr<InputChannel> OpenAtsc3Capture(const std::u16string& path);
+
+class Atsc3InputFactory : public InputFactory {
+public:
+    std::unique_ptr<InputReader> CreateReader(IMessageHandler* handler, InputAnalyzer* analyzer) override;
+    std::unique_ptr<InputAnalyzer> CreateAnalyzer(IMessageHandler* handler) override;
+};

@@ -1,0 +1,58 @@
+#pragma once
+// Makes a studio-to-transmitter link stream look like an ATSC 3.0 receiver: wraps another channel
+// (a capture replay or the live network channel) whose datagrams carry the STL tunnel, takes the
+// tunnel apart (Atsc3::StltpDemux) and delivers every ALP packet of the broadcast behind a 28-byte
+// pseudo IPv4/UDP header with zero addresses and ports, as a receiver port would. The status
+// reports lock (a valid preamble within the last second) and the L1 record of the last preamble,
+// and the replay position of a capture.
+//
+// The queue of pseudo datagrams is bounded by count and bytes; what would pass either bound is
+// dropped and counted.
+
+#include "Quillonview/atsc3/Stltp.h"
+#include "Quillonview/inputs/InputChannel.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class VirtualHwInputChannel : public InputChannel {
+public:
+    static constexpr std::size_t kMaxQueued = 100000;
+    static constexpr std::size_t kMaxQueuedBytes = 256u * 1024 * 1024;
+    static constexpr std::size_t kPseudoHeader = 28;
+
+    // Takes the inner channel over. clock: steady nanoseconds, for the lock window.
+    explicit VirtualHwInputChannel(std::unique_ptr<InputChannel> inner, std::function<int64_t()> clock = nullptr,
+                                   std::size_t maxQueued = kMaxQueued, std::size_t maxQueuedBytes = kMaxQueuedBytes);
+    ~VirtualHwInputChannel() override;
+
+    bool AddSource(const IpSourceKey& key) override;
+    void RemoveSource(const IpSourceKey& key) override;
+    // Takes the tunnel datagrams the inner channel has ready and answers whether a pseudo
+    // datagram waits.
+    bool IsDataAvailable() override;
+    std::vector<uint8_t> ReadPacket() override;
+    InputStatusMsg GetStatus() override;
+    void Tune(const InputParamsRecord& parameters) override;
+
+    std::uint64_t DroppedPackets() const;
+    Atsc3::StltpDemux::Counters GetDemuxCounters() const;
+
+private:
+    void TakeInner();
+
+    std::unique_ptr<InputChannel> m_inner;
+    std::function<int64_t()> m_clock;
+    const std::size_t m_maxQueued;
+    const std::size_t m_maxQueuedBytes;
+    mutable std::mutex m_mutex;
+    Atsc3::StltpDemux m_demux;
+    std::deque<std::vector<uint8_t>> m_queue;
+    std::size_t m_queuedBytes = 0;
+    std::uint64_t m_dropped = 0;
+};

@@ -1,0 +1,192 @@
+// qv-atsc3dump against Python's own LLS decode, on the real captures and on captures the
+// generator writes (plain LLS, signed multi-tables, the real capture wrapped in ALP and in an STL
+// tunnel), and the generator's datagrams against tshark.
+
+#include "tools/atsc3dump/Atsc3Dump.h"
+#include "tools/atsc3gen/builders/Alp.h"
+#include "tools/atsc3gen/builders/Capture.h"
+#include "tools/atsc3gen/builders/Lls.h"
+#include "tools/atsc3gen/builders/Stltp.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace Atsc3DumpTestLocal {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kShared = fs::path(QV_SHARED_TESTDATA) / "atsc3";
+const fs::path kScript = fs::path(QV_SOURCE_DIR) / "tests/fixtures/atsc3/slt_flows.py";
+const fs::path kRealCapture = kShared / "pcap/libatsc3_1548126438_lls_mmt4_routeesg.pcap";
+
+std::string RunCommand(const std::string& command)
+{
+    std::string output;
+    if (FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            output.append(buffer, n);
+        pclose(pipe);
+    }
+    return output;
+}
+
+bool Have(const char* program)
+{
+    return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+class Folder {
+public:
+    Folder() : path(fs::temp_directory_path() / ("qv_atsc3dump_" + std::to_string(::getpid())))
+    {
+        fs::create_directories(path);
+    }
+    ~Folder() { fs::remove_all(path); }
+    std::string File(const std::string& name) const { return (path / name).string(); }
+    fs::path path;
+};
+
+std::string Dump(const std::string& capture, const Atsc3Dump::Options& options = {})
+{
+    std::ostringstream out;
+    std::string error;
+    EXPECT_TRUE(Atsc3Dump::RunAtsc3Dump(capture, options, out, error)) << error;
+    return out.str();
+}
+
+// The dump's services and flows in the script's canonical form.
+std::string Canonical(const Folder& folder, const std::string& json)
+{
+    const std::string file = folder.File("dump.json");
+    std::ofstream(file) << json;
+    return RunCommand("python3 '" + kScript.string() + "' dump '" + file + "'");
+}
+
+std::string PythonDecode(const std::string& capture)
+{
+    return RunCommand("python3 '" + kScript.string() + "' capture '" + capture + "'");
+}
+
+struct Generated {
+    std::string name;
+    std::string plain;    // what Python decodes
+    std::string capture;  // what the dump reads
+    std::string probe;    // the probe's answer in the dump
+};
+
+TEST(Atsc3Dump, TheSltServicesAndFlowsAreThoseThatPythonFinds)
+{
+    if (!Have("python3"))
+        GTEST_SKIP() << "python3 is not installed";
+    Folder folder;
+    std::vector<Generated> cases;
+    for (const char* real : {"pcap/libatsc3_1548126438_lls_mmt4_routeesg.pcap", "pcap/libatsc3_lls_signed_multitable_1pkt.pcap",
+                             "pcap/libatsc3_lls_fragment_1pkt.pcap", "alp-derived/alp_linktype289_from_libatsc3_1548126438.pcap"}) {
+        if (fs::exists(kShared / real))
+            cases.push_back({real, (kShared / real).string(), (kShared / real).string(), "route-mmt"});
+        else
+            std::printf("shared test data absent: %s\n", real);
+    }
+    // Generated LLS: pcapng with each table alone, pcap with one signed multi-table nested twice.
+    const std::vector<Atsc3Gen::LlsTable> tables{{1, 0, Atsc3Gen::DefaultSlt(7)},
+                                                 {3, 0, "<SystemTime currentUtcOffset=\"37\"/>"}};
+    {
+        Atsc3Gen::CaptureWriter writer(folder.File("lls.pcapng"));
+        for (const auto& table : tables)
+            writer.Write(0, Atsc3Gen::BuildIpv4Udp({1, 2, 3, 4}, 1, Atsc3Gen::kLlsGroup, Atsc3Gen::kLlsPort,
+                                                   Atsc3Gen::BuildLlsPayload(table)));
+        writer.Close();
+        Atsc3Gen::CaptureWriter signedWriter(folder.File("signed.pcap"));
+        signedWriter.Write(0, Atsc3Gen::BuildIpv4Udp({1, 2, 3, 4}, 1, Atsc3Gen::kLlsGroup, Atsc3Gen::kLlsPort,
+                                                     Atsc3Gen::BuildSignedMultiTable(tables, 256, 2)));
+        signedWriter.Close();
+    }
+    cases.push_back({"generated pcapng", folder.File("lls.pcapng"), folder.File("lls.pcapng"), "route-mmt"});
+    cases.push_back({"generated signed", folder.File("signed.pcap"), folder.File("signed.pcap"), "route-mmt"});
+    if (fs::exists(kRealCapture)) {
+        const auto packets = Atsc3Gen::ReadCaptureIp(kRealCapture.string());
+        Atsc3Gen::WriteAlpCapture(Atsc3Gen::Endpoint{{239, 0, 0, 1}, 5000}, packets, folder.File("alp.pcap"));
+        Atsc3Gen::WriteStltpCapture(Atsc3Gen::Endpoint{{239, 0, 0, 9}, 30000}, packets, folder.File("stltp.pcapng"));
+        cases.push_back({"real in ALP", kRealCapture.string(), folder.File("alp.pcap"), "alp"});
+        cases.push_back({"real in STLTP", kRealCapture.string(), folder.File("stltp.pcapng"), "stltp"});
+    }
+    for (const Generated& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string expected = PythonDecode(c.plain);
+        const std::string json = Dump(c.capture);
+        EXPECT_NE(json.find("\"probe\": {\"mode\": " + std::string(c.probe == "alp" ? "0" : c.probe == "stltp" ? "2" : "1")),
+                  std::string::npos) << json.substr(0, 400);
+        EXPECT_EQ(Canonical(folder, json), expected);
+        EXPECT_NE(json.find("\"lls\": {\"datagrams\": "), std::string::npos);
+    }
+}
+
+TEST(Atsc3Dump, WrappedCapturesCarryTheLinkLayerRecordsWritten)
+{
+    if (!fs::exists(kRealCapture))
+        GTEST_SKIP() << "shared test data absent: " << kRealCapture;
+    Folder folder;
+    const auto packets = Atsc3Gen::ReadCaptureIp(kRealCapture.string());
+    Atsc3Gen::WriteAlpCapture(Atsc3Gen::Endpoint{{239, 0, 0, 1}, 5000}, packets, folder.File("alp.pcap"));
+    Atsc3Gen::StltpL1 l1;
+    l1.plpId = 3;
+    l1.plpSize = 777777;
+    l1.numOfdmSymbols = 99;
+    Atsc3Gen::WriteStltpCapture(Atsc3Gen::Endpoint{{239, 0, 0, 9}, 30000}, packets, folder.File("stltp.pcap"), l1);
+
+    const std::string alp = Dump(folder.File("alp.pcap"));
+    EXPECT_NE(alp.find("\"lmt\": [{\"plpId\": 0, \"multicasts\": ["), std::string::npos);
+    EXPECT_NE(alp.find("\"destination\": \"224.0.23.60:4937\""), std::string::npos);
+    EXPECT_NE(alp.find("\"tunnel\": \"239.0.0.1:5000\""), std::string::npos);
+
+    const std::string stltp = Dump(folder.File("stltp.pcap"));
+    EXPECT_NE(stltp.find("\"locked\": true"), std::string::npos) << stltp;
+    EXPECT_NE(stltp.find("\"plps\": [{\"id\": 3, \"lls\": true, \"layer\": 0, \"start\": 0, \"size\": 777777"), std::string::npos);
+    EXPECT_NE(stltp.find("\"firstSubNumOfdmSymbols\": 99"), std::string::npos);
+    EXPECT_NE(stltp.find("\"tunnelGaps\": 0"), std::string::npos);
+    EXPECT_NE(stltp.find("\"alpBytesDropped\": 0"), std::string::npos);
+
+    // Read as plain IP, the wrapped capture gives nothing of the broadcast.
+    Atsc3Dump::Options plain;
+    plain.mode = 1;
+    EXPECT_NE(Dump(folder.File("alp.pcap"), plain).find("\"slt\": null"), std::string::npos);
+
+    if (!Have("tshark"))
+        GTEST_SKIP() << "tshark is not installed";
+    const std::string alpFields = RunCommand("tshark -r '" + folder.File("alp.pcap") + "' -T fields -e ip.dst -e udp.dstport | sort | uniq -c");
+    EXPECT_NE(alpFields.find("239.0.0.1\t5000"), std::string::npos) << alpFields;
+    EXPECT_EQ(std::count(alpFields.begin(), alpFields.end(), '\n'), 1) << alpFields;
+    const std::string rtp = RunCommand("tshark -r '" + folder.File("stltp.pcap") +
+                                "' -d udp.port==30000,rtp -T fields -e ip.dst -e udp.dstport -e rtp.version -e rtp.p_type | sort | uniq -c");
+    EXPECT_NE(rtp.find("239.0.0.9\t30000\t2\t97"), std::string::npos) << rtp;
+    EXPECT_EQ(std::count(rtp.begin(), rtp.end(), '\n'), 1) << rtp;
+}
+
+TEST(Atsc3Dump, NestingBeyondTheCapAndBombsAreCountedNotTaken)
+{
+    Folder folder;
+    const std::vector<Atsc3Gen::LlsTable> tables{{1, 0, Atsc3Gen::DefaultSlt(7)}};
+    std::string bomb(20u * 1024 * 1024, ' ');
+    bomb.replace(0, 5, "<SLT>");
+    Atsc3Gen::CaptureWriter writer(folder.File("hostile.pcap"));
+    for (const int nesting : {3, 4, 40})
+        writer.Write(0, Atsc3Gen::BuildIpv4Udp({1, 2, 3, 4}, 1, Atsc3Gen::kLlsGroup, Atsc3Gen::kLlsPort,
+                                               Atsc3Gen::BuildSignedMultiTable(tables, 0, nesting)));
+    writer.Write(0, Atsc3Gen::BuildIpv4Udp({1, 2, 3, 4}, 1, Atsc3Gen::kLlsGroup, Atsc3Gen::kLlsPort,
+                                           Atsc3Gen::BuildLlsPayload(Atsc3Gen::LlsTable{1, 1, bomb})));
+    writer.Close();
+    const std::string json = Dump(folder.File("hostile.pcap"));
+    EXPECT_NE(json.find("\"tablesTooLarge\": 1, \"nestingTooDeep\": 2"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"serviceId\": 5001"), std::string::npos);  // the one within the cap
+}
+
+}  // namespace
+}  // namespace Atsc3DumpTestLocal

@@ -1,0 +1,21 @@
+#pragma once
+// The ATSC 3.0 analysis of a capture file in one unpaced pass, as the analyzer thread would run
+// it: the encapsulation probe, the datagrams taken and dropped, the LLS tables, the SLT services,
+// the subscribed flows, the link mapping table and, for an STL tunnel, the L1 record, as JSON.
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+
+namespace Atsc3Dump {
+
+struct Options {
+    std::optional<std::int32_t> mode;  // 0 ALP, 1 ROUTE/MMT, 2 STLTP; default: the probe's
+    std::optional<std::string> tunnel;  // "A.B.C.D:P"; default: the probe's
+};
+
+// False (with a message on `error`) when the file cannot be analysed.
+bool RunAtsc3Dump(const std::string& path, const Options& options, std::ostream& out, std::string& error);
+
+}  // namespace Atsc3Dump
