@@ -1,4 +1,5 @@
 #include "tools/atsc3dump/Atsc3Dump.h"
+#include "tools/atsc3dump/Atsc3DumpMmt.h"
 
 #include "Quillonview/atsc3/Analyzer.h"
 #include "Quillonview/atsc3/Stltp.h"
@@ -171,6 +172,7 @@ bool RunAtsc3Dump(const std::string& path, const Options& options, std::ostream&
         std::memcpy(pseudo.data() + 28, packet, size);
         analyzer.HandleDatagram(pseudo.data(), pseudo.size(), 0);
     });
+    StreamTaps taps(options.esOut);
     std::int64_t time = 0;
     while (capture && capture->GetPassCount() == 1) {
         ++framesRead;
@@ -189,8 +191,10 @@ bool RunAtsc3Dump(const std::string& path, const Options& options, std::ostream&
         } else {
             analyzer.HandleDatagram(packet.data(), packet.size(), time);
         }
+        taps.Attach(analyzer);
     }
     demux.Flush();
+    FinishMmt(analyzer, time);
 
     const Atsc3::Analyzer::Counters& c = analyzer.GetCounters();
     const Atsc3::LlsReceiver::Counters& lc = analyzer.GetLlsCounters();
@@ -303,7 +307,9 @@ bool RunAtsc3Dump(const std::string& path, const Options& options, std::ostream&
     } else {
         out << "null\n";
     }
-    out << "}\n";
+    out << "  ,\"mmt\": ";
+    WriteMmt(out, analyzer, taps);
+    out << "\n}\n";
     return true;
 }
 

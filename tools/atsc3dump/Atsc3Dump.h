@@ -1,7 +1,8 @@
 #pragma once
 // The ATSC 3.0 analysis of a capture file in one unpaced pass, as the analyzer thread would run
 // it: the encapsulation probe, the datagrams taken and dropped, the LLS tables, the SLT services,
-// the subscribed flows, the link mapping table and, for an STL tunnel, the L1 record, as JSON.
+// the subscribed flows, the link mapping table, for an STL tunnel the L1 record, and the MMT
+// services with their tables and streams, as JSON.
 
 #include <cstdint>
 #include <optional>
@@ -13,6 +14,7 @@ namespace Atsc3Dump {
 struct Options {
     std::optional<std::int32_t> mode;  // 0 ALP, 1 ROUTE/MMT, 2 STLTP; default: the probe's
     std::optional<std::string> tunnel;  // "A.B.C.D:P"; default: the probe's
+    std::optional<std::string> esOut;   // a folder for each stream's access units
 };
 
 // False (with a message on `error`) when the file cannot be analysed.

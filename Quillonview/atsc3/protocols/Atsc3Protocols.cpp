@@ -1,6 +1,7 @@
 #include "Quillonview/atsc3/protocols/Atsc3Protocols.h"
 
 #include "Quillonview/atsc3/AnalyzerFramework.h"
+#include "Quillonview/atsc3/mmt/MmtAnalyzers.h"
 
 namespace Atsc3 {
 
@@ -10,6 +11,7 @@ void RegisterAtsc3Protocols()
     //   RegisterProtocolAnalysis(kSlsRoute, &RouteProtocolAnalysis());
     //   RegisterProtocolAnalysis(kSlsMmtp, &MmtProtocolAnalysis());
     // and its library to this folder's CMakeLists.txt.
+    RegisterMmtAnalysis();
 }
 
 }  // namespace Atsc3
