@@ -158,21 +158,37 @@ std::optional<std::uint32_t> MmtStreamKind(const StreamInfo& stream)
 
 MmtStreamAnalyzer::MmtStreamAnalyzer(const Service& service, const StreamInfo& stream,
                                      const TableDecoder::ApplicationDecoders* decoders)
-    : StreamAnalyzer(service, stream), m_assembler(MmtStreamKind(stream)), m_clock(std::make_unique<ClockOffsetTracker>())
+    : StreamAnalyzer(service, stream), m_decoders(decoders), m_clock(std::make_unique<ClockOffsetTracker>())
 {
-    if (stream.codec && stream.codec->streamKind == 3) {
+    CreateMedia();
+}
+
+void MmtStreamAnalyzer::CreateMedia()
+{
+    m_assembler = std::make_unique<MpuAssembler>(MmtStreamKind(m_stream));
+    m_mhasInfo.reset();
+    m_mhasDecoder.reset();
+    if (m_stream.codec && m_stream.codec->streamKind == 3) {
         m_mhasInfo = std::make_unique<RawMhasEsInfo>();
-        if (decoders) {
+        if (m_decoders) {
             m_mhasDecoder = std::make_unique<TableDecoder::Mp2TableDecoder>();
-            decoders->CopyLightInto(*m_mhasDecoder);
-            m_assembler.SetUnitsHandler([this](const std::vector<std::uint8_t>& units) {
+            m_decoders->CopyLightInto(*m_mhasDecoder);
+            m_assembler->SetUnitsHandler([this](const std::vector<std::uint8_t>& units) {
                 AssembleMhasPackets(*m_mhasInfo, units.data(), static_cast<int>(units.size()),
                                     TsRefTime(MmtSystemNow()), *m_mhasDecoder);
             });
         }
     }
-    m_assembler.SetSampleHandler([this](std::vector<MediaSample>& samples, std::int64_t mpuTime,
-                                        std::int64_t receiveTime) { Deliver(samples, mpuTime, receiveTime); });
+    m_assembler->SetSampleHandler([this](std::vector<MediaSample>& samples, std::int64_t mpuTime,
+                                         std::int64_t receiveTime) { Deliver(samples, mpuTime, receiveTime); });
+}
+
+void MmtStreamAnalyzer::UpdateStream(const StreamInfo& stream)
+{
+    const std::optional<std::uint32_t> before = MmtStreamKind(m_stream);
+    StreamAnalyzer::UpdateStream(stream);
+    if (MmtStreamKind(m_stream) != before)
+        CreateMedia();
 }
 
 MmtStreamAnalyzer::~MmtStreamAnalyzer() = default;
@@ -191,19 +207,19 @@ void MmtStreamAnalyzer::SetMpuTimestamps(const MpuTimestampList& timestamps)
     list.reserve(timestamps.size());
     for (const auto& [sequence, time] : timestamps)
         list.push_back({sequence, time});
-    m_assembler.SetMpuTimestamps(list, m_testNow != 0 ? m_testNow : MmtSteadyNow());
+    m_assembler->SetMpuTimestamps(list, m_testNow != 0 ? m_testNow : MmtSteadyNow());
 }
 
 void MmtStreamAnalyzer::HandlePacket(const std::uint8_t* payload, std::size_t size, std::int64_t receiveTime)
 {
-    m_assembler.HandlePacket(payload, size, receiveTime);
+    m_assembler->HandlePacket(payload, size, receiveTime);
     if (m_mhasInfo)
         m_mhasInfo->DropExpired();  // packets not seen for 60 s
 }
 
 void MmtStreamAnalyzer::Deliver(std::vector<MediaSample>& samples, std::int64_t mpuTime, std::int64_t receiveTime)
 {
-    const AvTimeStamp::TMediaType kind = MmtMediaKind(m_assembler);
+    const AvTimeStamp::TMediaType kind = MmtMediaKind(*m_assembler);
     m_clock->AddSample(kind, mpuTime, receiveTime);
     if (!m_sink || samples.empty())
         return;

@@ -60,20 +60,25 @@ public:
 
     void SetMpuTimestamps(const MpuTimestampList& timestamps) override;
     void HandlePacket(const std::uint8_t* payload, std::size_t size, std::int64_t receiveTime) override;
-    std::shared_ptr<const AudioEsInfo> GetAudioInfo() const override { return m_assembler.GetAudioInfo(); }
-    std::shared_ptr<const VideoEsInfo> GetVideoInfo() const override { return m_assembler.GetVideoInfo(); }
+    // A record whose codec kind differs from the one the stream was made for starts the stream's
+    // media handling afresh for the new kind (gathered fragments and descriptions are dropped).
+    void UpdateStream(const StreamInfo& stream) override;
+    std::shared_ptr<const AudioEsInfo> GetAudioInfo() const override { return m_assembler->GetAudioInfo(); }
+    std::shared_ptr<const VideoEsInfo> GetVideoInfo() const override { return m_assembler->GetVideoInfo(); }
     std::unique_ptr<RawMhasEsInfo> GetRawMhasInfo() const override;
 
     // At the end of an input: the MPUs still gathered that have all their parts are processed.
-    void Flush(std::int64_t receiveTime) { m_assembler.Flush(receiveTime); }
-    const MpuAssembler& Assembler() const noexcept { return m_assembler; }
+    void Flush(std::int64_t receiveTime) { m_assembler->Flush(receiveTime); }
+    const MpuAssembler& Assembler() const noexcept { return *m_assembler; }
     // The timestamp lists are taken at this steady-clock time instead of now (tests); 0 is now.
     void SetClockForTests(std::int64_t now) { m_testNow = now; }
 
 private:
     void Deliver(std::vector<MediaSample>& samples, std::int64_t mpuTime, std::int64_t receiveTime);
+    void CreateMedia();
 
-    MpuAssembler m_assembler;
+    const TableDecoder::ApplicationDecoders* m_decoders;
+    std::unique_ptr<MpuAssembler> m_assembler;
     std::unique_ptr<ClockOffsetTracker> m_clock;
     std::unique_ptr<RawMhasEsInfo> m_mhasInfo;
     std::unique_ptr<TableDecoder::Mp2TableDecoder> m_mhasDecoder;

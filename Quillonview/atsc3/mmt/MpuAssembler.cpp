@@ -7,6 +7,7 @@
 #include "Quillonview/mp4/Mp4Segment.h"
 
 #include <cmath>
+#include <utility>
 
 namespace Atsc3 {
 namespace {
@@ -126,7 +127,10 @@ std::vector<std::int32_t> MpuAssembler::PendingMpus(std::uint8_t fragmentType) c
 
 void MpuAssembler::Recycle(std::vector<std::uint8_t>&& bytes)
 {
-    if (m_spare.size() < 3 * kMaxMpus && bytes.capacity() <= 4u * 1024 * 1024) {
+    // A few emptied lists keep their capacity for the next MPUs; large ones are given back.
+    constexpr std::size_t kMaxSpare = 3;
+    constexpr std::size_t kMaxSpareCapacity = 4u * 1024 * 1024;
+    if (m_spare.size() < kMaxSpare && bytes.capacity() <= kMaxSpareCapacity) {
         bytes.clear();
         m_spare.push_back(std::move(bytes));
     }
@@ -168,6 +172,8 @@ void MpuAssembler::EnforceBounds()
         for (const FragmentMap& map : m_maps)
             if (!map.empty() && (!oldest || map.begin()->first < *oldest))
                 oldest = map.begin()->first;
+        if (!oldest)
+            break;
         for (FragmentMap& map : m_maps) {
             const auto it = map.find(*oldest);
             if (it != map.end())
@@ -195,9 +201,9 @@ void MpuAssembler::ProcessReady(std::int64_t receiveTime)
         std::vector<std::uint8_t> m, f, d;
         const bool complete = fragments.count(e) != 0 && mfus.count(e) != 0;
         if (complete) {
-            m = std::move(metadata[e]);
-            f = std::move(fragments[e]);
-            d = std::move(mfus[e]);
+            m = std::exchange(metadata[e], {});
+            f = std::exchange(fragments[e], {});
+            d = std::exchange(mfus[e], {});
             m_heldBytes -= m.size() + f.size() + d.size();
         }
         // Everything but E + 1 goes before E is processed, so a failing MPU blocks no later one.
@@ -212,16 +218,17 @@ void MpuAssembler::ProcessReady(std::int64_t receiveTime)
                 Erase(map, victim);
             }
         if (complete) {
-            struct Give {
-                MpuAssembler& self;
-                std::vector<std::uint8_t>* lists[3];
-                ~Give()
-                {
-                    for (auto* list : lists)
-                        self.Recycle(std::move(*list));
-                }
-            } give{*this, {&m, &f, &d}};
-            Process(e, m, f, d, receiveTime);
+            try {
+                Process(e, m, f, d, receiveTime);
+            } catch (...) {
+                Recycle(std::move(m));
+                Recycle(std::move(f));
+                Recycle(std::move(d));
+                throw;
+            }
+            Recycle(std::move(m));
+            Recycle(std::move(f));
+            Recycle(std::move(d));
         }
     }
 }
@@ -237,9 +244,9 @@ void MpuAssembler::Flush(std::int64_t receiveTime)
             ready.push_back(entry.first);
     std::vector<std::vector<std::uint8_t>> parts;
     for (const std::int32_t e : ready) {
-        parts.push_back(std::move(metadata[e]));
-        parts.push_back(std::move(fragments[e]));
-        parts.push_back(std::move(mfus[e]));
+        parts.push_back(std::exchange(metadata[e], {}));
+        parts.push_back(std::exchange(fragments[e], {}));
+        parts.push_back(std::exchange(mfus[e], {}));
     }
     for (FragmentMap& map : m_maps)
         while (!map.empty())

@@ -274,6 +274,12 @@ TEST(MmtServiceAnalyzer, RegistryKeepsTheFirstAnalyzerOfAStream)
     f.analyzer.AddOrUpdateStream(f.service, updated, 0);
     EXPECT_EQ(f.analyzer.Streams().Find(updated.key), first);
     EXPECT_EQ(first->GetStream().streamClass, kStreamClassVideo);
+    // The record lost its codec: no parser any more; a codec of another kind brings its own.
+    EXPECT_FALSE(first->Assembler().HasVideoParser());
+    updated.codec = StreamCodec{0x6D703461, 14, u"40.2"};
+    f.analyzer.AddOrUpdateStream(f.service, updated, 0);
+    EXPECT_EQ(f.analyzer.Streams().Find(updated.key), first);
+    EXPECT_TRUE(first->Assembler().HasAudioParser());
     f.analyzer.SetSampleSink({kFlow, 99}, nullptr);
     EXPECT_EQ(f.analyzer.Streams().Entries().size(), 1u);
     Service wrong = f.service;

@@ -90,8 +90,8 @@ std::string Describe(const MmtRun& run)
         for (const Xml::XmlObject& table : run.database.GetUnknownTables(id)) {
             if (table.name == u"PaTable")
                 continue;
-            if (table.attributes.empty() || AttributeOf(table, u"Content length").empty())
-                out << "content type=1 compression=1 root=" << Narrow(table.name) << "\n";
+            if (AttributeOf(table, u"Content length").empty())
+                out << "content root=" << Narrow(table.name) << "\n";
             else
                 out << "content " << Narrow(table.name) << " length=" << AttributeOf(table, u"Content length") << "\n";
         }
@@ -151,6 +151,26 @@ TEST_F(MmtRealCapture, TablesContentsAndMpusMatchPython)
     EXPECT_EQ(s_run->analyzers.size(), 4u);
     for (const auto& [id, count] : s_run->dropped)
         EXPECT_EQ(count, 0u) << FlowName(id);
+}
+
+// The generated captures read the same way by both.
+TEST(MmtGeneratedCaptureAgainstPython, TablesContentsAndMpus)
+{
+    if (std::system("python3 -c pass >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "python3 is not installed";
+    for (const char* name : {"mmt-hevc-aac.pcap", "mmt-h264-aac-gzip.pcap"}) {
+        SCOPED_TRACE(name);
+        const fs::path capture = fs::path(QV_SOURCE_DIR) / "tests/fixtures/atsc3/mmt" / name;
+        const std::string python = RunCommand("python3 '" + kScript.string() + "' '" + capture.string() + "' 2>&1");
+        ASSERT_NE(python.find("mpt table=0x20"), std::string::npos) << python;
+        MmtRun run;
+        const ScopedProtocolAnalysis mmt(2, &GetMmtProtocolAnalysis());
+        std::int64_t time = 1'000'000'000;
+        for (const Bytes& datagram : ReadCaptureDatagrams(capture))
+            run.HandleDatagram(datagram, time += 1'000'000);
+        run.Finish(time);
+        EXPECT_EQ(Describe(run), python);
+    }
 }
 
 TEST_F(MmtRealCapture, StreamsAndTheirEsInformationMatchFfprobe)
