@@ -61,7 +61,8 @@ set(QV_TEST_PCH <gtest/gtest.h> <gmock/gmock.h> <algorithm> <cstdint> <cstring> 
 
 # qv_test(<name> [DEPS <targets...>] [SHARDS <n>] [OTHER_FONTS])
 # (SHARDS: more shards where few sources hold long cases, so that no shard holds up the run.)
-# One GoogleTest executable from every .cpp below the calling folder, registered with ctest as
+# One GoogleTest executable from every .cpp below the calling folder (but for subfolders that
+# have a CMakeLists.txt of their own), registered with ctest as
 # SHARDS entries (default: one per four sources, at most eight), each running its share of the
 # cases in one process through GoogleTest's own sharding, so that no case is left out and new
 # cases need no new registration. Each entry writes its per-case results to
@@ -71,6 +72,12 @@ set(QV_TEST_PCH <gtest/gtest.h> <gmock/gmock.h> <algorithm> <cstdint> <cstring> 
 function(qv_test name)
   cmake_parse_arguments(A "OTHER_FONTS" "SHARDS" "DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  # A subfolder with a CMakeLists.txt of its own is another test executable.
+  file(GLOB_RECURSE lists CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt")
+  foreach(l IN LISTS lists)
+    get_filename_component(sub "${l}" DIRECTORY)
+    list(FILTER srcs EXCLUDE REGEX "^${sub}/")
+  endforeach()
   if(NOT srcs)
     return()
   endif()

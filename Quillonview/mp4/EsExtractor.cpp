@@ -325,7 +325,10 @@ private:
                 if (size > static_cast<std::size_t>(end - cur)) {
                     return;
                 }
-                const MmtHintSample hint = ParseMmtHintSample(cur, size);
+                // The header is read from the rest of the media data, not from the run's size:
+                // MMT senders count only the media bytes there, and a sample smaller than its
+                // hint header is common.
+                const MmtHintSample hint = ParseMmtHintSample(cur, static_cast<std::size_t>(end - cur));
                 const std::uint64_t step = std::uint64_t(hint.headerLength) + hint.length;
                 if (step > static_cast<std::uint64_t>(end - cur)) {
                     return;

@@ -1,5 +1,6 @@
 #include "tools/atsc3dump/Atsc3Dump.h"
 #include "tools/atsc3dump/RouteServicesDump.h"
+#include "tools/atsc3dump/Atsc3DumpMmt.h"
 
 #include "Quillonview/atsc3/Analyzer.h"
 #include "Quillonview/atsc3/Stltp.h"
@@ -173,6 +174,7 @@ bool RunAtsc3Dump(const std::string& path, const Options& options, std::ostream&
         analyzer.HandleDatagram(pseudo.data(), pseudo.size(), 0);
     });
     std::unique_ptr<EsOutput> esOutput = options.esOut ? std::make_unique<EsOutput>(*options.esOut) : nullptr;
+    StreamTaps taps(options.esOut);
     std::int64_t time = 0;
     while (capture && capture->GetPassCount() == 1) {
         if (esOutput)
@@ -193,10 +195,12 @@ bool RunAtsc3Dump(const std::string& path, const Options& options, std::ostream&
         } else {
             analyzer.HandleDatagram(packet.data(), packet.size(), time);
         }
+        taps.Attach(analyzer);
     }
     demux.Flush();
     if (esOutput)
         esOutput->Detach(analyzer);
+    FinishMmt(analyzer, time);
 
     const Atsc3::Analyzer::Counters& c = analyzer.GetCounters();
     const Atsc3::LlsReceiver::Counters& lc = analyzer.GetLlsCounters();
@@ -311,7 +315,9 @@ bool RunAtsc3Dump(const std::string& path, const Options& options, std::ostream&
     } else {
         out << "null\n";
     }
-    out << "}\n";
+    out << "  ,\"mmt\": ";
+    WriteMmt(out, analyzer, taps);
+    out << "\n}\n";
     return true;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The ATSC 3.0 analysis of a capture file in one unpaced pass, as the analyzer thread would run
 // it: the encapsulation probe, the datagrams taken and dropped, the LLS tables, the SLT services,
-// the subscribed flows, the link mapping table and, for an STL tunnel, the L1 record, as JSON.
+// the subscribed flows, the link mapping table, for an STL tunnel the L1 record, and the MMT
+// services with their tables and streams, as JSON.
 
 #include <cstdint>
 #include <optional>

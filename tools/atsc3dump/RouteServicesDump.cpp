@@ -108,7 +108,8 @@ void EsOutput::Attach(Atsc3::Analyzer& analyzer)
 {
     for (const auto& [id, service] : analyzer.GetServices()) {
         Atsc3::ServiceAnalyzer* serviceAnalyzer = analyzer.FindServiceAnalyzer(id);
-        if (serviceAnalyzer == nullptr)
+        // MMT services have taps of their own (Atsc3DumpMmt).
+        if (serviceAnalyzer == nullptr || service.standardType == Atsc3::kSlsMmtp)
             continue;
         for (const auto& [key, stream] : service.streams) {
             if (stream.streamClass != Atsc3::kStreamClassAudio && stream.streamClass != Atsc3::kStreamClassVideo)
@@ -127,8 +128,9 @@ void EsOutput::Detach(Atsc3::Analyzer& analyzer)
 {
     for (const auto& [id, service] : analyzer.GetServices())
         if (Atsc3::ServiceAnalyzer* serviceAnalyzer = analyzer.FindServiceAnalyzer(id))
-            for (const auto& [key, stream] : service.streams)
-                serviceAnalyzer->SetSampleSink(key, nullptr);
+            if (service.standardType != Atsc3::kSlsMmtp)
+                for (const auto& [key, stream] : service.streams)
+                    serviceAnalyzer->SetSampleSink(key, nullptr);
     m_files.clear();
 }
 

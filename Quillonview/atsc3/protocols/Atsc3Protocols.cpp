@@ -2,16 +2,15 @@
 
 #include "Quillonview/atsc3/AnalyzerFramework.h"
 #include "Quillonview/atsc3/route/RouteAnalysis.h"
+#include "Quillonview/atsc3/mmt/MmtAnalyzers.h"
 
 namespace Atsc3 {
 
 void RegisterAtsc3Protocols()
 {
-    // Each protocol library adds its line here:
-    //   RegisterProtocolAnalysis(kSlsRoute, &RouteProtocolAnalysis());
-    //   RegisterProtocolAnalysis(kSlsMmtp, &MmtProtocolAnalysis());
-    // and its library to this folder's CMakeLists.txt.
+    // Each protocol library registers its analysis here (and is linked by this folder).
     RegisterRouteAnalysis();
+    RegisterMmtAnalysis();
 }
 
 }  // namespace Atsc3

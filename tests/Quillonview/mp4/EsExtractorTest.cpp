@@ -303,6 +303,13 @@ TEST(EsExtractor, MmtSegmentsCarryAHintHeaderInFrontOfEachSample)
     EXPECT_EQ(samples[0].m_data, a);
     EXPECT_EQ(samples[1].m_data, b);
 
+    // Run sizes that count the media bytes alone, smaller than the hint headers, as MMT senders
+    // write them: the same two samples.
+    const auto mediaOnly = Extract(MpegHEsExtractor(), Join({init, Fragment(1, 0, {{10, 5}, {10, 7}}, payload)}));
+    ASSERT_EQ(mediaOnly.size(), 2u);
+    EXPECT_EQ(mediaOnly[0].m_data, a);
+    EXPECT_EQ(mediaOnly[1].m_data, b);
+
     const MmtHintSample parsed = ParseMmtHintSample(payload.data(), payload.size());
     EXPECT_EQ(parsed.length, 5u);
     EXPECT_EQ(parsed.headerLength, 34u);
