@@ -51,17 +51,6 @@ bool IsMpuTimestampLocation(std::uint8_t locationType)
 
 }  // namespace
 
-void SetXmlAttribute(Xml::XmlObject& element, std::u16string_view name, std::u16string value)
-{
-    for (auto& attribute : element.attributes) {
-        if (attribute.first == name) {
-            attribute.second = std::move(value);
-            return;
-        }
-    }
-    element.attributes.emplace_back(std::u16string(name), std::move(value));
-}
-
 // ---- Signalling messages -------------------------------------------------------------------
 
 std::u16string SignalingMessageAnalyzer::ContentTypeName(std::uint16_t contentType)

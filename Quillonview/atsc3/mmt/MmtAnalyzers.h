@@ -6,6 +6,7 @@
 // "BundleDescriptionMMT" names).
 
 #include "Quillonview/atsc3/AnalyzerFramework.h"
+#include "Quillonview/atsc3/SignalingXml.h"
 #include "Quillonview/atsc3/mmt/MpTable.h"
 #include "Quillonview/atsc3/mmt/MpuAssembler.h"
 
@@ -46,9 +47,6 @@ private:
     ServiceId m_serviceId;
     ServiceSignalingDatabase& m_database;
 };
-
-// Sets an attribute: the value of one with exactly that name is replaced, else it is appended.
-void SetXmlAttribute(Xml::XmlObject& element, std::u16string_view name, std::u16string value);
 
 class MmtStreamAnalyzer : public StreamAnalyzer {
 public:
