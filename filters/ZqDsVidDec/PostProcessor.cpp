@@ -98,6 +98,10 @@ void PostProcessor::Stop()
 
 std::int64_t PostProcessor::StreamTimeOrZero()
 {
+    // Stream time has a meaning only while the graph runs: paused, before the first run, the
+    // filter's start is not set yet, and the clock's own time would make every picture late.
+    if (m_filter->State() != State_Running)
+        return 0;
     REFERENCE_TIME now = 0;
     return m_filter->StreamTime(&now) == S_OK ? now : 0;
 }
