@@ -51,15 +51,22 @@ for i in 1 2 3; do xdotool click 5; sleep 0.3; done
 qv_wait_line "$work/run.log" 'quillonview: pcr bar axis -250 to 250' 50 || stop 94
 import -window root "$shots/pcr-tab-zoomed.png"
 # Stop analysis: the first entry of the menu.
+# The title said "No service selected" before a service was chosen too: only a title line that
+# comes after the click is the stop's.
+before=\$(grep -ac 'quillonview: pcr title: PCR_AC: No service selected' "$work/run.log")
 xdotool mousemove \$bars click 3; sleep 0.7
 xdotool key Down Return
-qv_wait_line "$work/run.log" 'quillonview: pcr title: PCR_AC: No service selected' 50 || stop 95
-grep -a 'quillonview: pcr title: PCR_AC: No service selected' "$work/run.log" | tail -1 > "$work/stopped.txt"
+for i in \$(seq 50); do
+  (( \$(grep -ac 'quillonview: pcr title: PCR_AC: No service selected' "$work/run.log") > before )) && break
+  sleep 0.1
+done
+at=\$(grep -an 'quillonview: pcr title: PCR_AC: No service selected' "$work/run.log" | sed -n "\$((before + 1))p")
+[[ -n "\$at" ]] || stop 95
+echo "\${at#*:}" > "$work/stopped.txt"
 sleep 6   # more than one PCR timer period, and several snapshots
 # Every count the view reported after the stop: none may exceed the count at the stop (the
 # lists may be emptied; no report at all means no new samples).
-sed -n '/quillonview: pcr title: PCR_AC: No service selected/,\$p' "$work/run.log" |
-  grep -aE 'quillonview: pcr (bars|histograms) ' > "$work/later.txt"
+tail -n +"\${at%%:*}" "$work/run.log" | grep -aE 'quillonview: pcr (bars|histograms) ' > "$work/later.txt"
 stop 0
 INNER
 chmod +x "$work/inner.sh"
