@@ -5,6 +5,8 @@
 #include "Zqapi/public/ZqUtilities.h"
 #include "platform/os/DebugOutput.h"
 
+#include "Zqapi/NetNamespaceSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -30,42 +32,13 @@ using namespace Zqapi;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-bool Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+using ZqapiNetTest::Capture;
+using ZqapiNetTest::Shell;
 
-std::string Capture(const std::string& command)
-{
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (p == nullptr) return out;
-    char buf[4096];
-    std::size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
-
-// Runs `body` on a thread of its own in a new network namespace, where the veth pair qva/qvb
-// exists and is up. Returns a reason to skip, or "".
+// The veth pair qva/qvb in a network namespace of the body's own.
 std::string InNamespace(const std::function<void()>& body)
 {
-    std::string skip;
-    std::thread t([&] {
-        if (geteuid() != 0) {
-            skip = "needs root to make a network namespace and a veth pair";
-            return;
-        }
-        if (unshare(CLONE_NEWNET) != 0) {
-            skip = "the kernel refused a new network namespace";
-            return;
-        }
-        if (!Shell("ip link add qva type veth peer name qvb") || !Shell("ip link set qva up") || !Shell("ip link set qvb up")) {
-            skip = "no veth pair in this namespace";
-            return;
-        }
-        body();
-    });
-    t.join();
-    return skip;
+    return ZqapiNetTest::InNamespace(body, "qva", "qvb");
 }
 
 std::vector<std::uint8_t> Mac(const std::string& text)

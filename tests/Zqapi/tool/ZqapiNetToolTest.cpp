@@ -1,6 +1,8 @@
 // qv-zqapi adapters, join and svc, each against an independent view: the ip tool, the kernel's
 // membership lists and a Python service.
 
+#include "Zqapi/NetNamespaceSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -20,40 +22,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+using ZqapiNetTest::Capture;
+using ZqapiNetTest::Shell;
 
-std::string Capture(const std::string& command)
-{
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (p == nullptr) return out;
-    char buf[4096];
-    std::size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
-
+// The veth pair qta/qtb in a network namespace of the body's own.
 std::string InNamespace(const std::function<void()>& body)
 {
-    std::string skip;
-    std::thread t([&] {
-        if (geteuid() != 0) {
-            skip = "needs root to make a network namespace";
-            return;
-        }
-        if (unshare(CLONE_NEWNET) != 0) {
-            skip = "the kernel refused a new network namespace";
-            return;
-        }
-        if (!Shell("ip link add qta type veth peer name qtb") || !Shell("ip link set qta up") || !Shell("ip link set qtb up")) {
-            skip = "no veth pair here";
-            return;
-        }
-        body();
-    });
-    t.join();
-    return skip;
+    return ZqapiNetTest::InNamespace(body, "qta", "qtb");
 }
 
 const std::string kTool = QV_ZQAPI_TOOL;

@@ -1,0 +1,54 @@
+#pragma once
+// Test support for the network tests: shell commands, and a body run in a network namespace of
+// its own with a veth pair.
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <sched.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+namespace ZqapiNetTest {
+
+inline bool Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+inline std::string Capture(const std::string& command)
+{
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (p == nullptr) return out;
+    char buf[4096];
+    std::size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+// Runs `body` on a thread of its own in a new network namespace, where the veth pair `a`/`b`
+// exists and is up. Returns a reason to skip, or "".
+inline std::string InNamespace(const std::function<void()>& body, const std::string& a, const std::string& b)
+{
+    std::string skip;
+    std::thread t([&] {
+        if (geteuid() != 0) {
+            skip = "needs root to make a network namespace and a veth pair";
+            return;
+        }
+        if (unshare(CLONE_NEWNET) != 0) {
+            skip = "the kernel refused a new network namespace";
+            return;
+        }
+        if (!Shell("ip link add " + a + " type veth peer name " + b) || !Shell("ip link set " + a + " up") ||
+            !Shell("ip link set " + b + " up")) {
+            skip = "no veth pair in this namespace";
+            return;
+        }
+        body();
+    });
+    t.join();
+    return skip;
+}
+
+}  // namespace ZqapiNetTest
