@@ -61,4 +61,21 @@ inline void ReadSlsText(const Markup& document, const char16_t* name, std::u16st
 // "true"/"TRUE" and "false"/"FALSE" set the member; any other text leaves it.
 void ReadSlsBool(const Markup& document, const char16_t* name, std::optional<bool>& member);
 
+// Walks the child elements of the document's current element; `visit` gets each child's tag.
+template <class Visit>
+void ForEachSlsChild(Markup& document, Visit visit)
+{
+    if (!document.IntoElement())
+        return;
+    while (document.FindElement())
+        visit(document.GetTagName());
+    document.OutOfElement();
+}
+
+// The text of the document's current element.
+inline std::u16string SlsElementText(const Markup& document)
+{
+    return document.GetNodeData(document.m_element);
+}
+
 }  // namespace Atsc3

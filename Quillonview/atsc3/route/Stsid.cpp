@@ -22,22 +22,6 @@ bool Stsid::operator==(const Stsid& o) const
 
 namespace {
 
-// Walks the child elements of the document's current element; `visit` gets each child's tag.
-template <class Visit>
-void ForEachStsidChild(Markup& document, Visit visit)
-{
-    if (!document.IntoElement())
-        return;
-    while (document.FindElement())
-        visit(document.GetTagName());
-    document.OutOfElement();
-}
-
-std::u16string ElementText(const Markup& document)
-{
-    return document.GetNodeData(document.m_element);
-}
-
 void ReadFecOti(const Markup& document, std::optional<std::uint8_t>& encodingId, std::optional<std::int64_t>& instanceId,
                 std::optional<std::int64_t>& maxSourceBlockLength, std::optional<std::int64_t>& encodingSymbolLength,
                 std::optional<std::int64_t>& maxNumberOfEncodingSymbols, std::optional<std::u16string>& schemeSpecific)
@@ -76,7 +60,7 @@ StsidFdtInstance ReadStsidFdtInstance(Markup& document)
     ReadSlsText(document, u"Content-Encoding", instance.contentEncoding);
     ReadFecOti(document, instance.fecEncodingId, instance.fecInstanceId, instance.maxSourceBlockLength,
                instance.encodingSymbolLength, instance.maxNumberOfEncodingSymbols, instance.schemeSpecificInfo);
-    ForEachStsidChild(document, [&](const std::u16string& tag) {
+    ForEachSlsChild(document, [&](const std::u16string& tag) {
         const std::size_t colon = tag.find(u':');
         const std::u16string_view local = colon == std::u16string::npos ? std::u16string_view(tag)
                                                                         : std::u16string_view(tag).substr(colon + 1);
@@ -94,9 +78,9 @@ StsidEfdt ReadStsidEfdt(Markup& document)
     ReadSlsNumber(document, u"version", efdt.version);
     ReadSlsNumber(document, u"maxExpiresDelta", efdt.maxExpiresDelta);
     ReadSlsNumber(document, u"maxTransportSize", efdt.maxTransportSize);
-    ForEachStsidChild(document, [&](const std::u16string& tag) {
+    ForEachSlsChild(document, [&](const std::u16string& tag) {
         if (tag == u"FileTemplate") {
-            std::u16string text = ElementText(document);
+            std::u16string text = SlsElementText(document);
             if (!text.empty())
                 efdt.fileTemplate = std::move(text);
         } else if (tag == u"FDT-Instance" || tag == u"FDTParameters") {
@@ -118,9 +102,9 @@ StsidPayload ReadStsidPayload(Markup& document)
         payload.order = !(order == u"0" || order == u"false" || order == u"FALSE");
     ReadSlsNumber(document, u"srcFecPayloadId", payload.srcFecPayloadId);
     ReadSlsText(document, u"fecParams", payload.fecParams);
-    ForEachStsidChild(document, [&](const std::u16string& tag) {
+    ForEachSlsChild(document, [&](const std::u16string& tag) {
         if (tag == u"FECParams") {
-            std::u16string text = ElementText(document);
+            std::u16string text = SlsElementText(document);
             if (!text.empty())
                 payload.fecParams = std::move(text);
         }
@@ -133,11 +117,11 @@ StsidSrcFlow ReadStsidSrcFlow(Markup& document)
     StsidSrcFlow flow;
     ReadSlsBool(document, u"rt", flow.rt);
     ReadSlsNumber(document, u"minBuffSize", flow.minBuffSize);
-    ForEachStsidChild(document, [&](const std::u16string& tag) {
+    ForEachSlsChild(document, [&](const std::u16string& tag) {
         if (tag == u"EFDT") {
             flow.efdt = ReadStsidEfdt(document);
         } else if (tag == u"ContentInfo") {
-            std::u16string text = ElementText(document);
+            std::u16string text = SlsElementText(document);
             if (!text.empty())
                 flow.contentInfo = std::move(text);
         } else if (tag == u"Payload") {
@@ -163,7 +147,7 @@ StsidFecParameters ReadStsidFecParameters(Markup& document)
     ReadSlsNumber(document, u"maximumDelay", parameters.maximumDelay);
     ReadSlsNumber(document, u"overhead", parameters.overhead);
     ReadSlsNumber(document, u"minBuffSize", parameters.minBuffSize);
-    ForEachStsidChild(document, [&](const std::u16string& tag) {
+    ForEachSlsChild(document, [&](const std::u16string& tag) {
         if (tag == u"ProtectedObject")
             parameters.protectedObjects.push_back(ReadStsidProtectedObject(document));
     });
@@ -173,7 +157,7 @@ StsidFecParameters ReadStsidFecParameters(Markup& document)
 StsidRepairFlow ReadStsidRepairFlow(Markup& document)
 {
     StsidRepairFlow flow;
-    ForEachStsidChild(document, [&](const std::u16string& tag) {
+    ForEachSlsChild(document, [&](const std::u16string& tag) {
         if (tag == u"FECParameters")
             flow.fecParameters = ReadStsidFecParameters(document);
     });
@@ -188,7 +172,7 @@ StsidLs ReadStsidLs(Markup& document)
     ReadSlsNumber(document, u"bw", ls.bandwidth);
     ReadSlsText(document, u"startTime", ls.startTime);
     ReadSlsText(document, u"endTime", ls.endTime);
-    ForEachStsidChild(document, [&](const std::u16string& tag) {
+    ForEachSlsChild(document, [&](const std::u16string& tag) {
         if (tag == u"SrcFlow")
             ls.srcFlow = ReadStsidSrcFlow(document);
         else if (tag == u"RepairFlow")
@@ -209,7 +193,7 @@ StsidRs ReadStsidRs(Markup& document)
         rs.destinationAddress = ParseDottedNumbers(destination);
     ReadSlsNumber(document, u"dPort", rs.destinationPort);
     ReadSlsNumber(document, u"PLPID", rs.plpId);
-    ForEachStsidChild(document, [&](const std::u16string& tag) {
+    ForEachSlsChild(document, [&](const std::u16string& tag) {
         if (tag == u"LS")
             rs.channels.push_back(ReadStsidLs(document));
     });
@@ -231,7 +215,7 @@ std::optional<Stsid> ParseStsid(std::u16string_view text)
         return std::nullopt;  // nested deeper than a fragment tree is kept
     }
     ReadSlsNumber(document, u"serviceId", stsid.serviceId);
-    ForEachStsidChild(document, [&](const std::u16string& tag) {
+    ForEachSlsChild(document, [&](const std::u16string& tag) {
         if (tag == u"RS")
             stsid.sessions.push_back(ReadStsidRs(document));
     });

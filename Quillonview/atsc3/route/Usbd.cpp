@@ -24,16 +24,6 @@ bool UsbdTagIs(const std::u16string& tag, std::u16string_view lower)
     return tag.front() == first || tag.front() == upper;
 }
 
-template <class Visit>
-void ForEachUsbdChild(Markup& document, Visit visit)
-{
-    if (!document.IntoElement())
-        return;
-    while (document.FindElement())
-        visit(document.GetTagName());
-    document.OutOfElement();
-}
-
 std::u16string TrimXmlBlanks(std::u16string text)
 {
     const auto blank = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; };
@@ -49,9 +39,9 @@ std::u16string TrimXmlBlanks(std::u16string text)
 UsbdDeliveryMethod::AppService ReadUsbdAppService(Markup& document)
 {
     UsbdDeliveryMethod::AppService service;
-    ForEachUsbdChild(document, [&](const std::u16string& tag) {
+    ForEachSlsChild(document, [&](const std::u16string& tag) {
         if (UsbdTagIs(tag, u"basePattern"))
-            service.push_back(document.GetNodeData(document.m_element));
+            service.push_back(SlsElementText(document));
     });
     return service;
 }
@@ -59,7 +49,7 @@ UsbdDeliveryMethod::AppService ReadUsbdAppService(Markup& document)
 UsbdDeliveryMethod ReadUsbdDeliveryMethod(Markup& document)
 {
     UsbdDeliveryMethod method;
-    ForEachUsbdChild(document, [&](const std::u16string& tag) {
+    ForEachSlsChild(document, [&](const std::u16string& tag) {
         if (UsbdTagIs(tag, u"broadcastAppService"))
             method.broadcastAppServices.push_back(ReadUsbdAppService(document));
         else if (UsbdTagIs(tag, u"unicastAppService"))
@@ -75,16 +65,16 @@ void ReadUserServiceDescription(Markup& document, Usbd& usbd)
     ReadSlsBool(document, u"serviceStatus", usbd.serviceStatus);
     ReadSlsText(document, u"fullMPDUri", usbd.fullMpdUri);
     ReadSlsText(document, u"sTSIDUri", usbd.stsidUri);
-    ForEachUsbdChild(document, [&](const std::u16string& tag) {
+    ForEachSlsChild(document, [&](const std::u16string& tag) {
         if (UsbdTagIs(tag, u"name")) {
             UsbdName name;
-            name.text = TrimXmlBlanks(document.GetNodeData(document.m_element));
+            name.text = TrimXmlBlanks(SlsElementText(document));
             ReadSlsText(document, u"lang", name.lang);
             usbd.names.push_back(std::move(name));
         } else if (UsbdTagIs(tag, u"serviceLanguage")) {
-            usbd.serviceLanguages.push_back(document.GetNodeData(document.m_element));
+            usbd.serviceLanguages.push_back(SlsElementText(document));
         } else if (UsbdTagIs(tag, u"capabilityCode")) {
-            usbd.capabilityCode = document.GetNodeData(document.m_element);
+            usbd.capabilityCode = SlsElementText(document);
         } else if (UsbdTagIs(tag, u"deliveryMethod")) {
             usbd.deliveryMethods.push_back(ReadUsbdDeliveryMethod(document));
         }
@@ -110,7 +100,7 @@ std::optional<Usbd> ParseUsbd(std::u16string_view text)
     if (!found)
         return std::nullopt;
     Usbd usbd;
-    ForEachUsbdChild(document, [&](const std::u16string& tag) {
+    ForEachSlsChild(document, [&](const std::u16string& tag) {
         if (UsbdTagIs(tag, u"userServiceDescription"))
             ReadUserServiceDescription(document, usbd);
     });
