@@ -1,6 +1,6 @@
 // The selected pixel-conversion kernels and transform operations, and in the same run swscale and
 // the v210 encoder on the same layouts, at 1080p and 2160p: planar 8-bit 4:2:2 to and from UYVY,
-// planar 10-bit to V210, and Uyvy10 to planar 16-bit (the matrix input path at 2160p60 takes
+// planar 10-bit to V210 (the direct kernel, and the two scripts through Uyvy10), and Uyvy10 to planar 16-bit (the matrix input path at 2160p60 takes
 // 1.24 GB/s of packed 10-bit input). Bytes per second count the source frame.
 
 #include <benchmark/benchmark.h>
@@ -12,6 +12,7 @@ extern "C" {
 }
 
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -94,9 +95,28 @@ void SwsUyvyToYuv422P(benchmark::State& s) { Swscale(s, AV_PIX_FMT_UYVY422, AV_P
 
 // ---- planar 10-bit to V210 ----
 
-// The selected kernels of the conversion chain, line by line: planar 16-bit words to Uyvy10, then
-// Uyvy10 to V210 (the script's plan on this processor).
+// The selected direct kernel, line by line over the frame.
 void OursYuv422P16ToV210(benchmark::State& state)
+{
+    const int w = int(state.range(0)), h = int(state.range(1));
+    auto src = Noise(std::size_t(w) * h * 4, true);
+    ZqMxFramePieceProps p16, v210;
+    p16.Init(MX_PXFMT_YUV422P16, w, h, -1);
+    v210.Init(MX_PXFMT_V210, w, h, -1);
+    std::vector<std::uint8_t> dst(std::size_t(v210.FrameBytes()));
+    for (auto _ : state) {
+        if (!PxCnvConvertFrameDirect(p16, v210, src.data(), dst.data())) {
+            state.SkipWithError("no direct kernel");
+            return;
+        }
+        benchmark::DoNotOptimize(dst.data());
+    }
+    state.SetBytesProcessed(state.iterations() * std::int64_t(src.size()));
+}
+
+// The two scripts through Uyvy10 (planar 16-bit words to Uyvy10, then Uyvy10 to V210), for
+// comparison with the direct kernel.
+void OursYuv422P16ToV210ViaUyvy10(benchmark::State& state)
 {
     const int w = int(state.range(0)), h = int(state.range(1));
     auto src = Noise(std::size_t(w) * h * 4, true);
@@ -132,6 +152,15 @@ void AvcodecV210(benchmark::State& state)
     AVFrame* f = av_frame_alloc();
     f->format = AV_PIX_FMT_YUV422P10LE, f->width = w, f->height = h;
     av_frame_get_buffer(f, 64);
+    // The same kind of samples as ours: a buffer never written would be read from one shared zero
+    // page and flatter the encoder.
+    const auto noise = Noise(std::size_t(w) * h * 4, true);
+    const std::uint8_t* from = noise.data();
+    for (int p = 0; p < 3; ++p) {
+        const int rowBytes = (p == 0 ? w : w / 2) * 2;
+        for (int row = 0; row < h; ++row, from += rowBytes)
+            std::memcpy(f->data[p] + std::ptrdiff_t(row) * f->linesize[p], from, std::size_t(rowBytes));
+    }
     AVPacket* pkt = av_packet_alloc();
     for (auto _ : state) {
         avcodec_send_frame(c, f);
@@ -176,6 +205,7 @@ BENCHMARK(SwsYuv422PToUyvy)->Apply(Sizes);
 BENCHMARK(OursUyvy8ToYuv422P8)->Apply(Sizes);
 BENCHMARK(SwsUyvyToYuv422P)->Apply(Sizes);
 BENCHMARK(OursYuv422P16ToV210)->Apply(Sizes);
+BENCHMARK(OursYuv422P16ToV210ViaUyvy10)->Apply(Sizes);
 BENCHMARK(AvcodecV210)->Apply(Sizes);
 BENCHMARK(OursUyvy10ToYuv422P16)->Apply(Sizes);
 
