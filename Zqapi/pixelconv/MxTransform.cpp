@@ -2,6 +2,7 @@
 // registry where an operation is one of theirs line by line; the rest works sample by sample.
 
 #include "Zqapi/pixelconv/MxTransform.h"
+#include "Zqapi/pixelconv/MxTransformLines.h"
 
 #include <emmintrin.h>
 
@@ -1384,6 +1385,73 @@ void MxTransformSsse3::Uyvy10ToUyvy16(const MxPlaneDesc* src, MxPlaneDesc* dst)
 {
     EachLine(*src, Bytes10(src->Width), *dst, 2 * std::int64_t(src->Width),
              [&](const std::uint8_t* in, std::uint8_t* out) { KernelLine(PC::Ssse3::Cnv10To16, in, out, src->Width); });
+}
+
+
+void MxTransformSsse3::SwapUyvy8(const MxPlaneDesc* src, MxPlaneDesc* dst)
+{
+    const std::int64_t pairs = src->Width / 2;
+    EachLine(*src, src->Width, *dst, src->Width,
+             [&](const std::uint8_t* in, std::uint8_t* out) { MxLinesSsse3::SwapBytePairs(in, out, pairs); });
+    MxLinesSsse3::Fence();
+}
+
+void MxTransformSsse3::SwapUyvy16(const MxPlaneDesc* src, MxPlaneDesc* dst)
+{
+    const std::int64_t pairs = src->Width / 2;
+    EachLine(*src, 2 * std::int64_t(src->Width), *dst, 2 * std::int64_t(src->Width),
+             [&](const std::uint8_t* in, std::uint8_t* out) { MxLinesSsse3::SwapWordPairs(in, out, pairs); });
+    MxLinesSsse3::Fence();
+}
+
+void MxTransformSsse3::Uyvy8ToY8(const MxPlaneDesc* src, MxPlaneDesc* dst)
+{
+    const std::int64_t pairs = src->Width / 2;
+    EachLine(*src, src->Width, *dst, pairs, [&](const std::uint8_t* in, std::uint8_t* out) { MxLinesSsse3::OddBytes(in, out, pairs); });
+    MxLinesSsse3::Fence();
+}
+
+void MxTransformSsse3::Uyvy16ToY16(const MxPlaneDesc* src, MxPlaneDesc* dst)
+{
+    const std::int64_t pairs = src->Width / 2;
+    EachLine(*src, 2 * std::int64_t(src->Width), *dst, 2 * pairs,
+             [&](const std::uint8_t* in, std::uint8_t* out) { MxLinesSsse3::OddWords(in, out, pairs); });
+    MxLinesSsse3::Fence();
+}
+
+void MxTransformSsse3::Uyvy8ToYuv422P8(const MxPlaneDesc* src, MxPlaneList* dst)
+{
+    const MxPlaneDesc& y = (*dst)[0];
+    const std::int64_t groups = src->Width / 4;
+    for (std::int32_t i = 0; i < y.Height; ++i)
+        MxLinesSsse3::Uyvy8ToPlanar3(LineOf(*src, i, src->Width), LineOf(y, i, src->Width / 2), LineOf((*dst)[1], i, src->Width / 4),
+                           LineOf((*dst)[2], i, src->Width / 4), groups);
+}
+
+void MxTransformSsse3::Uyvy16ToYuv422P16(const MxPlaneDesc* src, MxPlaneList* dst)
+{
+    const MxPlaneDesc& y = (*dst)[0];
+    const std::int64_t groups = src->Width / 4;
+    for (std::int32_t i = 0; i < y.Height; ++i)
+        MxLinesSsse3::Uyvy16ToPlanar3(LineOf(*src, i, 2 * std::int64_t(src->Width)), LineOf(y, i, 4 * groups),
+                            LineOf((*dst)[1], i, 2 * groups), LineOf((*dst)[2], i, 2 * groups), groups);
+}
+
+void MxTransformSsse3::Uyvy8ToYuv422P2_8(const MxPlaneDesc* src, MxPlaneList* dst)
+{
+    const MxPlaneDesc& y = (*dst)[0];
+    const std::int64_t pairs = src->Width / 2;
+    for (std::int32_t i = 0; i < y.Height; ++i)
+        MxLinesSsse3::Uyvy8ToPlanar2(LineOf(*src, i, src->Width), LineOf(y, i, pairs), LineOf((*dst)[1], i, pairs), pairs);
+}
+
+void MxTransformSsse3::Uyvy16ToYuv422P2_16(const MxPlaneDesc* src, MxPlaneList* dst)
+{
+    const MxPlaneDesc& y = (*dst)[0];
+    const std::int64_t pairs = src->Width / 2;
+    for (std::int32_t i = 0; i < y.Height; ++i)
+        MxLinesSsse3::Uyvy16ToPlanar2(LineOf(*src, i, 2 * std::int64_t(src->Width)), LineOf(y, i, 2 * pairs),
+                            LineOf((*dst)[1], i, 2 * pairs), pairs);
 }
 
 }  // namespace Zqapi::Dez1_0

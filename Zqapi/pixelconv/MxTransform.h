@@ -164,11 +164,22 @@ protected:
     void Split2siCopy(const MxPlaneDesc& src, MxPlaneList& links, std::int32_t format);
 };
 
-// SSSE3: the packed-to-16-bit conversions run on the SSSE3 line kernels.
+// SSSE3: the packed-to-16-bit conversions run on the SSSE3 line kernels; the 8/16-bit swaps, luma
+// extractions and planar splits on byte-shuffle line routines (same bytes as the base). The swaps
+// and luma extractions stream their blocks once the destination line is 16-byte aligned and end
+// with a store fence.
 class MxTransformSsse3 : public MxTransform {
 public:
     void Uyvy10ToYuyv16(const MxPlaneDesc* src, MxPlaneDesc* dst) override;
     void Uyvy10ToUyvy16(const MxPlaneDesc* src, MxPlaneDesc* dst) override;
+    void SwapUyvy8(const MxPlaneDesc* src, MxPlaneDesc* dst) override;
+    void SwapUyvy16(const MxPlaneDesc* src, MxPlaneDesc* dst) override;
+    void Uyvy8ToY8(const MxPlaneDesc* src, MxPlaneDesc* dst) override;
+    void Uyvy16ToY16(const MxPlaneDesc* src, MxPlaneDesc* dst) override;
+    void Uyvy8ToYuv422P8(const MxPlaneDesc* src, MxPlaneList* dst) override;
+    void Uyvy16ToYuv422P16(const MxPlaneDesc* src, MxPlaneList* dst) override;
+    void Uyvy8ToYuv422P2_8(const MxPlaneDesc* src, MxPlaneList* dst) override;
+    void Uyvy16ToYuv422P2_16(const MxPlaneDesc* src, MxPlaneList* dst) override;
 };
 
 // SSE4.1: the packed raw multiplex runs on the SSSE3 quad-link kernels (the fastest this

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -147,6 +148,87 @@ TEST(MxTransform, Ssse3ReplacementsEqualTheBase)
         base.Uyvy10ToYuyv16(&src, &da);
         fast.Uyvy10ToYuyv16(&src, &db);
         EXPECT_EQ(a, b) << width;
+    }
+}
+
+// The SSSE3 byte- and word-shuffle replacements against the base on a table of widths, source and
+// destination alignments and strides (back to back and padded): the destination buffers, 32 canary
+// bytes around them included, must come out identical.
+TEST(MxTransform, Ssse3ShuffleReplacementsEqualTheBase)
+{
+    CpuFeatures f;
+    DetectCpuFeatures(f);
+    if (!f.m_HasSsse3)
+        GTEST_SKIP() << "this processor has no SSSE3";
+    using Op = std::function<void(MxTransform&, MxPlaneDesc*, MxPlaneList*)>;
+    struct Case {
+        const char* name;
+        int sampleBytes;                                 // 1 (8-bit) or 2 (16-bit)
+        std::vector<std::pair<int, int>> planes;         // per plane: samples per line = W * num / den
+        Op run;
+    };
+    auto one = [](void (MxTransform::*op)(const MxPlaneDesc*, MxPlaneDesc*)) {
+        return [op](MxTransform& t, MxPlaneDesc* s, MxPlaneList* d) { (t.*op)(s, &(*d)[0]); };
+    };
+    auto list = [](void (MxTransform::*op)(const MxPlaneDesc*, MxPlaneList*)) {
+        return [op](MxTransform& t, MxPlaneDesc* s, MxPlaneList* d) { (t.*op)(s, d); };
+    };
+    const Case cases[] = {
+        {"SwapUyvy8", 1, {{1, 1}}, one(&MxTransform::SwapUyvy8)},
+        {"SwapUyvy16", 2, {{1, 1}}, one(&MxTransform::SwapUyvy16)},
+        {"Uyvy8ToY8", 1, {{1, 2}}, one(&MxTransform::Uyvy8ToY8)},
+        {"Uyvy16ToY16", 2, {{1, 2}}, one(&MxTransform::Uyvy16ToY16)},
+        {"Uyvy8ToYuv422P8", 1, {{1, 2}, {1, 4}, {1, 4}}, list(&MxTransform::Uyvy8ToYuv422P8)},
+        {"Uyvy16ToYuv422P16", 2, {{1, 2}, {1, 4}, {1, 4}}, list(&MxTransform::Uyvy16ToYuv422P16)},
+        {"Uyvy8ToYuv422P2_8", 1, {{1, 2}, {1, 2}}, list(&MxTransform::Uyvy8ToYuv422P2_8)},
+        {"Uyvy16ToYuv422P2_16", 2, {{1, 2}, {1, 2}}, list(&MxTransform::Uyvy16ToYuv422P2_16)},
+    };
+    constexpr int kLines = 3;
+    constexpr std::size_t kGuard = 32;
+    MxTransform base;
+    MxTransformSsse3 fast;
+    std::mt19937 rng(77);
+    std::vector<std::array<int, 3>> runs;  // width, alignment, padded stride
+    for (int w = 0; w <= 80; ++w)
+        runs.push_back({w, w % 16, w % 3 == 0});
+    for (int align = 0; align < 16; ++align)
+        for (int padded : {0, 1})
+            runs.push_back({68, align, padded});
+    runs.push_back({7680, 4, 0});
+    for (const Case& c : cases) {
+        for (const auto& [w, align, padded] : runs) {
+            // Lines of a plane: bytes per line, and the stride (-1, or the line plus 16 + align bytes).
+            auto lineBytes = [&](int num, int den) { return std::int32_t(w * num / den * c.sampleBytes); };
+            const std::int32_t srcLine = lineBytes(1, 1);
+            const std::int32_t srcStride = padded ? srcLine + 16 + align : -1;
+            Bytes in(std::size_t(align) + std::size_t(srcStride > 0 ? srcStride : srcLine) * kLines + 16);
+            for (auto& b : in)
+                b = std::uint8_t(rng());
+            MxPlaneDesc src = Plane(in.data() + (15 - align), w, kLines, srcStride);
+            std::vector<Bytes> outA, outB;
+            MxPlaneList da, db;
+            for (const auto& [num, den] : c.planes) {
+                const std::int32_t bytes = lineBytes(num, den);
+                const std::int32_t stride = padded ? bytes + 16 + align : -1;
+                Bytes buf(2 * kGuard + std::size_t(align) + std::size_t(stride > 0 ? stride : bytes) * kLines);
+                for (auto& b : buf)
+                    b = std::uint8_t(rng());
+                outA.push_back(buf);
+                outB.push_back(buf);
+            }
+            for (std::size_t p = 0; p < c.planes.size(); ++p) {
+                const std::int32_t width = w * c.planes[p].first / c.planes[p].second;
+                const std::int32_t bytes = lineBytes(c.planes[p].first, c.planes[p].second);
+                const std::int32_t stride = padded ? bytes + 16 + align : -1;
+                da.push_back(Plane(outA[p].data() + kGuard + align, width, kLines, stride));
+                db.push_back(Plane(outB[p].data() + kGuard + align, width, kLines, stride));
+            }
+            c.run(base, &src, &da);
+            c.run(fast, &src, &db);
+            for (std::size_t p = 0; p < c.planes.size(); ++p)
+                ASSERT_EQ(outA[p], outB[p]) << c.name << " width " << w << " align " << align << " padded " << padded
+                                            << " plane " << p;
+        }
     }
 }
 

@@ -1,0 +1,30 @@
+#pragma once
+// Line routines of the transform object's SSSE3 operations (MxTransformSsse3Lines.cpp, built with
+// that level's flags); call them only on a processor that has SSSE3. Each converts one line and
+// gives exactly the base operation's bytes. Single-destination routines convert single units until
+// the destination is 16-byte aligned and then stream 16-byte blocks, so the caller ends the
+// operation with a store fence; the planar ones store blocks without alignment.
+
+#include <cstdint>
+
+namespace Zqapi::Dez1_0::MxLinesSsse3 {
+
+// Uyvy8 <-> Yuyv8: the two bytes of each of `pairs` sample pairs exchanged.
+void SwapBytePairs(const std::uint8_t* in, std::uint8_t* out, std::int64_t pairs) noexcept;
+// Uyvy16 <-> Yuyv16: the two words of each pair exchanged.
+void SwapWordPairs(const std::uint8_t* in, std::uint8_t* out, std::int64_t pairs) noexcept;
+// Uyvy8 to Y8 and Uyvy16 to Y16: the second sample of each of `count` pairs.
+void OddBytes(const std::uint8_t* in, std::uint8_t* out, std::int64_t count) noexcept;
+void OddWords(const std::uint8_t* in, std::uint8_t* out, std::int64_t count) noexcept;
+// Uyvy8 / Uyvy16 to three planes: `groups` groups of Cb, Y, Cr, Y.
+void Uyvy8ToPlanar3(const std::uint8_t* in, std::uint8_t* y, std::uint8_t* u, std::uint8_t* v,
+                    std::int64_t groups) noexcept;
+void Uyvy16ToPlanar3(const std::uint8_t* in, std::uint8_t* y, std::uint8_t* u, std::uint8_t* v,
+                     std::int64_t groups) noexcept;
+// Uyvy8 / Uyvy16 to luma and interleaved chroma: `pairs` (chroma, luma) sample pairs.
+void Uyvy8ToPlanar2(const std::uint8_t* in, std::uint8_t* y, std::uint8_t* c, std::int64_t pairs) noexcept;
+void Uyvy16ToPlanar2(const std::uint8_t* in, std::uint8_t* y, std::uint8_t* c, std::int64_t pairs) noexcept;
+// Stores streamed by the routines above become visible to other threads.
+void Fence() noexcept;
+
+}  // namespace Zqapi::Dez1_0::MxLinesSsse3

@@ -1,0 +1,163 @@
+// The SSSE3 line routines of the transform object (CMakeLists.txt gives this source the level's
+// flags). Only compiler built-ins and std::memcpy are used, so no shared inline function is
+// instantiated here with this level's instructions.
+
+#include <immintrin.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "Zqapi/pixelconv/MxTransformLines.h"
+
+namespace Zqapi::Dez1_0::MxLinesSsse3 {
+
+namespace {
+
+using U8 = std::uint8_t;
+using I64 = std::int64_t;
+
+inline bool Aligned16(const void* p) { return (reinterpret_cast<std::uintptr_t>(p) & 15) == 0; }
+
+inline __m128i Load(const U8* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void Stream(U8* p, __m128i v) { _mm_stream_si128(reinterpret_cast<__m128i*>(p), v); }
+inline void Store(U8* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+inline void StoreLow(U8* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
+
+inline void CopyWord(U8* to, const U8* from) { std::memcpy(to, from, 2); }
+
+// A routine over `units` units of `unitOut` output bytes each: single units (the scalar `one`)
+// until the output is 16-byte aligned, blocks of `perBlock` units streamed by `block`, then single
+// units to the end.
+template <typename One, typename Block>
+void Run(U8* out, I64 units, int unitOut, int perBlock, One one, Block block)
+{
+    I64 k = 0;
+    for (; k < units && !Aligned16(out + k * unitOut); ++k)
+        one(k);
+    if (Aligned16(out + k * unitOut))
+        for (; k + perBlock <= units; k += perBlock)
+            block(k);
+    for (; k < units; ++k)
+        one(k);
+}
+
+}  // namespace
+
+void SwapBytePairs(const U8* in, U8* out, I64 pairs) noexcept
+{
+    const __m128i swap = _mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
+    Run(out, pairs, 2, 8, [&](I64 k) { out[2 * k] = in[2 * k + 1], out[2 * k + 1] = in[2 * k]; },
+        [&](I64 k) { Stream(out + 2 * k, _mm_shuffle_epi8(Load(in + 2 * k), swap)); });
+}
+
+void SwapWordPairs(const U8* in, U8* out, I64 pairs) noexcept
+{
+    const __m128i swap = _mm_setr_epi8(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13);
+    Run(out, pairs, 4, 4,
+        [&](I64 k) {
+            U8 t[4];
+            std::memcpy(t, in + 4 * k, 4);
+            CopyWord(out + 4 * k, t + 2);
+            CopyWord(out + 4 * k + 2, t);
+        },
+        [&](I64 k) { Stream(out + 4 * k, _mm_shuffle_epi8(Load(in + 4 * k), swap)); });
+}
+
+void OddBytes(const U8* in, U8* out, I64 count) noexcept
+{
+    const __m128i odd = _mm_setr_epi8(1, 3, 5, 7, 9, 11, 13, 15, -1, -1, -1, -1, -1, -1, -1, -1);
+    Run(out, count, 1, 16, [&](I64 k) { out[k] = in[2 * k + 1]; },
+        [&](I64 k) {
+            const __m128i a = _mm_shuffle_epi8(Load(in + 2 * k), odd);
+            const __m128i b = _mm_shuffle_epi8(Load(in + 2 * k + 16), odd);
+            Stream(out + k, _mm_unpacklo_epi64(a, b));
+        });
+}
+
+void OddWords(const U8* in, U8* out, I64 count) noexcept
+{
+    const __m128i odd = _mm_setr_epi8(2, 3, 6, 7, 10, 11, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1);
+    Run(out, count, 2, 8, [&](I64 k) { CopyWord(out + 2 * k, in + 4 * k + 2); },
+        [&](I64 k) {
+            const __m128i a = _mm_shuffle_epi8(Load(in + 4 * k), odd);
+            const __m128i b = _mm_shuffle_epi8(Load(in + 4 * k + 16), odd);
+            Stream(out + 2 * k, _mm_unpacklo_epi64(a, b));
+        });
+}
+
+void Uyvy8ToPlanar3(const U8* in, U8* y, U8* u, U8* v, I64 groups) noexcept
+{
+    // Four groups (16 bytes) a shuffle: luma bytes to the low half, Cb then Cr to the high half.
+    const __m128i split = _mm_setr_epi8(1, 3, 5, 7, 9, 11, 13, 15, 0, 4, 8, 12, 2, 6, 10, 14);
+    I64 k = 0;
+    for (; k + 8 <= groups; k += 8) {
+        const __m128i a = _mm_shuffle_epi8(Load(in + 4 * k), split);
+        const __m128i b = _mm_shuffle_epi8(Load(in + 4 * k + 16), split);
+        Store(y + 2 * k, _mm_unpacklo_epi64(a, b));
+        const __m128i c = _mm_unpackhi_epi32(a, b);  // Cb a, Cb b, Cr a, Cr b
+        StoreLow(u + k, c);
+        StoreLow(v + k, _mm_srli_si128(c, 8));
+    }
+    for (; k < groups; ++k) {
+        u[k] = in[4 * k];
+        y[2 * k] = in[4 * k + 1];
+        v[k] = in[4 * k + 2];
+        y[2 * k + 1] = in[4 * k + 3];
+    }
+}
+
+void Uyvy16ToPlanar3(const U8* in, U8* y, U8* u, U8* v, I64 groups) noexcept
+{
+    // Two groups (16 bytes) a shuffle: luma words low, then Cb, Cb, Cr, Cr.
+    const __m128i split = _mm_setr_epi8(2, 3, 6, 7, 10, 11, 14, 15, 0, 1, 8, 9, 4, 5, 12, 13);
+    I64 k = 0;
+    for (; k + 4 <= groups; k += 4) {
+        const __m128i a = _mm_shuffle_epi8(Load(in + 8 * k), split);
+        const __m128i b = _mm_shuffle_epi8(Load(in + 8 * k + 16), split);
+        Store(y + 4 * k, _mm_unpacklo_epi64(a, b));
+        const __m128i c = _mm_unpackhi_epi32(a, b);  // Cb a, Cb b, Cr a, Cr b
+        StoreLow(u + 2 * k, c);
+        StoreLow(v + 2 * k, _mm_srli_si128(c, 8));
+    }
+    for (; k < groups; ++k) {
+        CopyWord(u + 2 * k, in + 8 * k);
+        CopyWord(y + 4 * k, in + 8 * k + 2);
+        CopyWord(v + 2 * k, in + 8 * k + 4);
+        CopyWord(y + 4 * k + 2, in + 8 * k + 6);
+    }
+}
+
+void Uyvy8ToPlanar2(const U8* in, U8* y, U8* c, I64 pairs) noexcept
+{
+    const __m128i split = _mm_setr_epi8(1, 3, 5, 7, 9, 11, 13, 15, 0, 2, 4, 6, 8, 10, 12, 14);
+    I64 j = 0;
+    for (; j + 8 <= pairs; j += 8) {
+        const __m128i a = _mm_shuffle_epi8(Load(in + 2 * j), split);
+        StoreLow(y + j, a);
+        StoreLow(c + j, _mm_srli_si128(a, 8));
+    }
+    for (; j < pairs; ++j) {
+        c[j] = in[2 * j];
+        y[j] = in[2 * j + 1];
+    }
+}
+
+void Uyvy16ToPlanar2(const U8* in, U8* y, U8* c, I64 pairs) noexcept
+{
+    const __m128i split = _mm_setr_epi8(2, 3, 6, 7, 10, 11, 14, 15, 0, 1, 4, 5, 8, 9, 12, 13);
+    I64 j = 0;
+    for (; j + 8 <= pairs; j += 8) {
+        const __m128i a = _mm_shuffle_epi8(Load(in + 4 * j), split);
+        const __m128i b = _mm_shuffle_epi8(Load(in + 4 * j + 16), split);
+        Store(y + 2 * j, _mm_unpacklo_epi64(a, b));
+        Store(c + 2 * j, _mm_unpackhi_epi64(a, b));
+    }
+    for (; j < pairs; ++j) {
+        CopyWord(c + 2 * j, in + 4 * j);
+        CopyWord(y + 2 * j, in + 4 * j + 2);
+    }
+}
+
+void Fence() noexcept { _mm_sfence(); }
+
+}  // namespace Zqapi::Dez1_0::MxLinesSsse3
