@@ -1454,4 +1454,28 @@ void MxTransformSsse3::Uyvy16ToYuv422P2_16(const MxPlaneDesc* src, MxPlaneList* 
                             LineOf((*dst)[1], i, 2 * pairs), pairs);
 }
 
+// The base halving's line walking: source lines at whole-line steps, destination lines by stride
+// or back to back.
+void MxTransformSsse3::Halve(const MxPlaneDesc& src, MxPlaneDesc& dst, std::int32_t format)
+{
+    const std::int64_t s = src.Stride != -1 ? src.Stride : MxLineNumBytes(format, 0, src.Width / 2);
+    const std::int64_t outBytes = MxLineNumBytes(format, 0, dst.Width / 2);
+    const std::int64_t pairs = dst.Width / 4;
+    std::uint8_t* out = dst.Data;
+    for (std::int32_t i = 0; i < dst.Height; ++i) {
+        if (dst.Stride != -1)
+            out = dst.Data + std::int64_t(i) * dst.Stride;
+        const std::uint8_t* a = src.Data + 2 * std::int64_t(i) * s;
+        if (format == 0)
+            MxLinesSsse3::HalveLine8(a, a + s, out, pairs);
+        else
+            MxLinesSsse3::HalveLine16(a, a + s, out, pairs);
+        out += outBytes;
+    }
+    MxLinesSsse3::Fence();
+}
+
+void MxTransformSsse3::HalveUyvy8(const MxPlaneDesc* src, MxPlaneDesc* dst) { Halve(*src, *dst, 0); }
+void MxTransformSsse3::HalveUyvy16(const MxPlaneDesc* src, MxPlaneDesc* dst) { Halve(*src, *dst, 2); }
+
 }  // namespace Zqapi::Dez1_0

@@ -180,6 +180,11 @@ public:
     void Uyvy16ToYuv422P16(const MxPlaneDesc* src, MxPlaneList* dst) override;
     void Uyvy8ToYuv422P2_8(const MxPlaneDesc* src, MxPlaneList* dst) override;
     void Uyvy16ToYuv422P2_16(const MxPlaneDesc* src, MxPlaneList* dst) override;
+    void HalveUyvy8(const MxPlaneDesc* src, MxPlaneDesc* dst) override;
+    void HalveUyvy16(const MxPlaneDesc* src, MxPlaneDesc* dst) override;
+
+private:
+    void Halve(const MxPlaneDesc& src, MxPlaneDesc& dst, std::int32_t format);
 };
 
 // SSE4.1: the packed raw multiplex runs on the SSSE3 quad-link kernels (the fastest this

@@ -24,6 +24,11 @@ void Uyvy16ToPlanar3(const std::uint8_t* in, std::uint8_t* y, std::uint8_t* u, s
 // Uyvy8 / Uyvy16 to luma and interleaved chroma: `pairs` (chroma, luma) sample pairs.
 void Uyvy8ToPlanar2(const std::uint8_t* in, std::uint8_t* y, std::uint8_t* c, std::int64_t pairs) noexcept;
 void Uyvy16ToPlanar2(const std::uint8_t* in, std::uint8_t* y, std::uint8_t* c, std::int64_t pairs) noexcept;
+// Uyvy8 / Uyvy16 halving: `pairs` output pairs from two source lines (a above b): luma the
+// truncated mean of each 2 x 2 block, chroma of b's first pair of the block. Blocks are streamed
+// when `out` is 16-byte aligned and stored unaligned otherwise.
+void HalveLine8(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, std::int64_t pairs) noexcept;
+void HalveLine16(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, std::int64_t pairs) noexcept;
 // Stores streamed by the routines above become visible to other threads.
 void Fence() noexcept;
 

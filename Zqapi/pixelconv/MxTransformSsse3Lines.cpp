@@ -158,6 +158,75 @@ void Uyvy16ToPlanar2(const U8* in, U8* y, U8* c, I64 pairs) noexcept
     }
 }
 
+void HalveLine8(const U8* a, const U8* b, U8* out, I64 pairs) noexcept
+{
+    const bool stream = Aligned16(out);
+    // Cb and Cr of the first source pair of each block of the lower line, as 16-bit lanes.
+    const __m128i chromaLo = _mm_setr_epi8(0, -1, 2, -1, 8, -1, 10, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i chromaHi = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 0, -1, 2, -1, 8, -1, 10, -1);
+    I64 j = 0;
+    for (; j + 4 <= pairs; j += 4) {
+        const U8* pa = a + 8 * j;
+        const U8* pb = b + 8 * j;
+        const __m128i b0 = Load(pb), b1 = Load(pb + 16);
+        const __m128i s0 = _mm_add_epi16(_mm_srli_epi16(Load(pa), 8), _mm_srli_epi16(b0, 8));
+        const __m128i s1 = _mm_add_epi16(_mm_srli_epi16(Load(pa + 16), 8), _mm_srli_epi16(b1, 8));
+        const __m128i luma = _mm_srli_epi16(_mm_hadd_epi16(s0, s1), 2);
+        const __m128i chroma = _mm_or_si128(_mm_shuffle_epi8(b0, chromaLo), _mm_shuffle_epi8(b1, chromaHi));
+        const __m128i v = _mm_packus_epi16(_mm_unpacklo_epi16(chroma, luma), _mm_unpackhi_epi16(chroma, luma));
+        if (stream)
+            Stream(out + 4 * j, v);
+        else
+            Store(out + 4 * j, v);
+    }
+    for (; j < pairs; ++j) {
+        const U8* pa = a + 8 * j;
+        const U8* pb = b + 8 * j;
+        out[4 * j] = pb[0];
+        out[4 * j + 1] = U8((pa[1] + pa[3] + pb[1] + pb[3]) / 4);
+        out[4 * j + 2] = pb[2];
+        out[4 * j + 3] = U8((pa[5] + pa[7] + pb[5] + pb[7]) / 4);
+    }
+}
+
+void HalveLine16(const U8* a, const U8* b, U8* out, I64 pairs) noexcept
+{
+    const bool stream = Aligned16(out);
+    // Luma words of two source pairs zero-extended to 32-bit lanes, summed exactly.
+    const __m128i luma32 = _mm_setr_epi8(2, 3, -1, -1, 6, 7, -1, -1, 10, 11, -1, -1, 14, 15, -1, -1);
+    const __m128i low16 = _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i chromaLo = _mm_setr_epi8(0, 1, 4, 5, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i chromaHi = _mm_setr_epi8(-1, -1, -1, -1, 0, 1, 4, 5, -1, -1, -1, -1, -1, -1, -1, -1);
+    I64 j = 0;
+    for (; j + 2 <= pairs; j += 2) {
+        const U8* pa = a + 16 * j;
+        const U8* pb = b + 16 * j;
+        const __m128i b0 = Load(pb), b1 = Load(pb + 16);
+        const __m128i s0 = _mm_add_epi32(_mm_shuffle_epi8(Load(pa), luma32), _mm_shuffle_epi8(b0, luma32));
+        const __m128i s1 = _mm_add_epi32(_mm_shuffle_epi8(Load(pa + 16), luma32), _mm_shuffle_epi8(b1, luma32));
+        const __m128i luma = _mm_shuffle_epi8(_mm_srli_epi32(_mm_hadd_epi32(s0, s1), 2), low16);
+        const __m128i chroma = _mm_or_si128(_mm_shuffle_epi8(b0, chromaLo), _mm_shuffle_epi8(b1, chromaHi));
+        const __m128i v = _mm_unpacklo_epi16(chroma, luma);
+        if (stream)
+            Stream(out + 8 * j, v);
+        else
+            Store(out + 8 * j, v);
+    }
+    const auto word = [](const U8* p, int k) { return std::uint32_t(p[2 * k] | p[2 * k + 1] << 8); };
+    const auto put = [out](I64 k, std::uint32_t v) {
+        out[2 * k] = U8(v);
+        out[2 * k + 1] = U8(v >> 8);
+    };
+    for (; j < pairs; ++j) {
+        const U8* pa = a + 16 * j;
+        const U8* pb = b + 16 * j;
+        put(4 * j, word(pb, 0));
+        put(4 * j + 1, (word(pa, 1) + word(pa, 3) + word(pb, 1) + word(pb, 3)) / 4);
+        put(4 * j + 2, word(pb, 2));
+        put(4 * j + 3, (word(pa, 5) + word(pa, 7) + word(pb, 5) + word(pb, 7)) / 4);
+    }
+}
+
 void Fence() noexcept { _mm_sfence(); }
 
 }  // namespace Zqapi::Dez1_0::MxLinesSsse3

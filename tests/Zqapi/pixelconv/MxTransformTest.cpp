@@ -232,6 +232,50 @@ TEST(MxTransform, Ssse3ShuffleReplacementsEqualTheBase)
     }
 }
 
+// The SSSE3 halving of 8- and 16-bit pictures against the base: output widths through several
+// blocks and tails, aligned and unaligned destinations, strides given or not; 16-bit samples use
+// all sixteen bits, so the block sums must not wrap.
+TEST(MxTransform, Ssse3HalvingEqualsTheBase)
+{
+    CpuFeatures f;
+    DetectCpuFeatures(f);
+    if (!f.m_HasSsse3)
+        GTEST_SKIP() << "this processor has no SSSE3";
+    MxTransform base;
+    MxTransformSsse3 fast;
+    std::mt19937 rng(31);
+    constexpr int kOutLines = 3;
+    for (int bytesPerSample : {1, 2}) {
+        for (int w = 0; w <= 72; w += 4) {        // destination samples per line
+            for (int align : {0, 4, 9}) {
+                for (bool strides : {false, true}) {
+                    const std::int32_t srcLine = 2 * w * bytesPerSample, dstLine = w * bytesPerSample;
+                    const std::int32_t srcStride = strides ? srcLine + 24 : -1, dstStride = strides ? dstLine + 16 + align : -1;
+                    Bytes in(std::size_t(strides ? srcStride : srcLine) * 2 * kOutLines);
+                    for (auto& b : in)
+                        b = std::uint8_t(rng());
+                    Bytes a(64 + std::size_t(strides ? dstStride : dstLine) * kOutLines);
+                    for (auto& b : a)
+                        b = std::uint8_t(rng());
+                    Bytes b = a;
+                    MxPlaneDesc src = Plane(in.data(), 2 * w, 2 * kOutLines, srcStride);
+                    MxPlaneDesc da = Plane(a.data() + 32 + align, w, kOutLines, dstStride);
+                    MxPlaneDesc db = Plane(b.data() + 32 + align, w, kOutLines, dstStride);
+                    if (bytesPerSample == 1) {
+                        base.HalveUyvy8(&src, &da);
+                        fast.HalveUyvy8(&src, &db);
+                    } else {
+                        base.HalveUyvy16(&src, &da);
+                        fast.HalveUyvy16(&src, &db);
+                    }
+                    ASSERT_EQ(a, b) << bytesPerSample << "-byte samples, width " << w << " align " << align
+                                    << " strides " << strides;
+                }
+            }
+        }
+    }
+}
+
 TEST(MxTransform, LineWalking)
 {
     MxTransform t;
