@@ -1279,12 +1279,71 @@ void MxTransform::SplitRaw16(const MxPlaneDesc* src, MxPlaneList* links) { RawMu
 
 void MxTransformSse41::CombineRawPacked10(const MxPlaneList* links, MxPlaneDesc* dst)
 {
-    RawMultiplex(PC::Ssse3::Mux4k, true, *links, *dst, 1);
+    RawMultiplex(PC::Sse41::Mux4k, true, *links, *dst, 1);
 }
 
 void MxTransformSse41::SplitRawPacked10(const MxPlaneDesc* src, MxPlaneList* links)
 {
-    RawMultiplex(PC::Ssse3::Demux4k, false, *links, *src, 1);
+    RawMultiplex(PC::Sse41::Demux4k, false, *links, *src, 1);
+}
+
+namespace {
+
+// The 16-bit multiplex line by line through a vector line routine, with the base's strides.
+void RawLines16(const MxPlaneList& links, const MxPlaneDesc& raw, bool combine, bool avx2)
+{
+    const MxPlaneDesc& e0 = links[0];
+    const std::int64_t l = e0.Stride != -1 ? e0.Stride : 2 * std::int64_t(e0.Width);
+    const std::int64_t r = raw.Stride != -1 ? raw.Stride : 2 * std::int64_t(raw.Width);
+    for (std::int32_t y = 0; y < raw.Height; ++y) {
+        std::uint8_t* lines[4];
+        for (int k = 0; k < 4; ++k)
+            lines[k] = links[std::size_t(k)].Data + y * l;
+        std::uint8_t* line = raw.Data + y * r;
+        if (combine)
+            MxLinesSsse3::CombineRaw16Line(lines, line, raw.Width);
+        else if (avx2)
+            MxLinesAvx2::SplitRaw16Line(line, lines, raw.Width);
+        else
+            MxLinesSsse3::SplitRaw16Line(line, lines, raw.Width);
+    }
+}
+
+}  // namespace
+
+void MxTransformSse41::CombineRaw16(const MxPlaneList* links, MxPlaneDesc* dst) { RawLines16(*links, *dst, true, false); }
+void MxTransformSse41::SplitRaw16(const MxPlaneDesc* src, MxPlaneList* links) { RawLines16(*links, *src, false, false); }
+
+void MxTransformAvx2::CombineRawPacked10(const MxPlaneList* links, MxPlaneDesc* dst)
+{
+    RawMultiplex(PC::Avx2::Mux4k, true, *links, *dst, 1);
+}
+
+void MxTransformAvx2::SplitRawPacked10(const MxPlaneDesc* src, MxPlaneList* links)
+{
+    RawMultiplex(PC::Avx2::Demux4k, false, *links, *src, 1);
+}
+
+void MxTransformAvx2::SplitRaw16(const MxPlaneDesc* src, MxPlaneList* links) { RawLines16(*links, *src, false, true); }
+
+// The base walk of Combine2siCopy for Uyvy8, each line through the vector interleave.
+void MxTransformAvx2::Combine2siUyvy8(const MxPlaneList* links, MxPlaneDesc* dst)
+{
+    const std::int64_t units = dst->Width / 8;
+    const std::int64_t d = dst->Stride != -1 ? dst->Stride : MxLineNumBytes(0, 0, dst->Width / 2);
+    const std::uint8_t* read[4];
+    for (int k = 0; k < 4; ++k)
+        read[k] = (*links)[std::size_t(k)].Data;
+    for (std::int32_t i = 0; i < dst->Height; ++i) {
+        const int a = i % 2 == 0 ? 0 : 2, b = a + 1;
+        for (int k : {a, b})
+            if ((*links)[std::size_t(k)].Stride != -1)
+                read[k] = (*links)[std::size_t(k)].Data + std::int64_t(i / 2) * (*links)[std::size_t(k)].Stride;
+        MxLinesAvx2::InterleaveUnits4(read[a], read[b], dst->Data + i * d, units);
+        read[a] += units * 4;
+        read[b] += units * 4;
+    }
+    MxLinesAvx2::Fence();
 }
 
 // ---- Fields and frames ----

@@ -187,14 +187,26 @@ private:
     void Halve(const MxPlaneDesc& src, MxPlaneDesc& dst, std::int32_t format);
 };
 
-// SSE4.1: the packed raw multiplex runs on the SSSE3 quad-link kernels (the fastest this
-// processor level has for it). AVX2 inherits them.
+// SSE4.1: the packed raw multiplex runs on the SSE4.1 quad-link kernels, the 16-bit one on word
+// unpacks and shuffles, 32 raw words a step.
 class MxTransformSse41 : public MxTransformSsse3 {
 public:
     void CombineRawPacked10(const MxPlaneList* links, MxPlaneDesc* dst) override;
+    void CombineRaw16(const MxPlaneList* links, MxPlaneDesc* dst) override;
     void SplitRawPacked10(const MxPlaneDesc* src, MxPlaneList* links) override;
+    void SplitRaw16(const MxPlaneDesc* src, MxPlaneList* links) override;
 };
-class MxTransformAvx2 : public MxTransformSse41 {};
+
+// AVX2: the packed raw multiplex on the AVX2 quad-link kernels, the 16-bit split 64 raw words a
+// step, and the 8-bit two-sample-interleave combine in 32-byte vectors (streamed into destination
+// lines that are 32-byte aligned). The caller's link list is left as it was.
+class MxTransformAvx2 : public MxTransformSse41 {
+public:
+    void Combine2siUyvy8(const MxPlaneList* links, MxPlaneDesc* dst) override;
+    void CombineRawPacked10(const MxPlaneList* links, MxPlaneDesc* dst) override;
+    void SplitRawPacked10(const MxPlaneDesc* src, MxPlaneList* links) override;
+    void SplitRaw16(const MxPlaneDesc* src, MxPlaneList* links) override;
+};
 
 // Copies n bytes: single bytes until the destination is 16-byte aligned, then non-temporal
 // 16-byte stores, then the last bytes; exactly n bytes whatever the alignment. The caller fences.

@@ -29,7 +29,23 @@ void Uyvy16ToPlanar2(const std::uint8_t* in, std::uint8_t* y, std::uint8_t* c, s
 // when `out` is 16-byte aligned and stored unaligned otherwise.
 void HalveLine8(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, std::int64_t pairs) noexcept;
 void HalveLine16(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, std::int64_t pairs) noexcept;
+// One raw line of 16-bit words and its four link lines (entries 0 to 3): raw word 4n + j is word
+// n of entry 3, 1, 2, 0 for j = 0..3, for every n with 4n < `rawWords`.
+void CombineRaw16Line(std::uint8_t* const links[4], std::uint8_t* raw, std::int64_t rawWords) noexcept;
+void SplitRaw16Line(const std::uint8_t* raw, std::uint8_t* const links[4], std::int64_t rawWords) noexcept;
 // Stores streamed by the routines above become visible to other threads.
 void Fence() noexcept;
 
 }  // namespace Zqapi::Dez1_0::MxLinesSsse3
+
+// The AVX2 line routines (MxTransformAvx2Lines.cpp); call them only on a processor with AVX2.
+namespace Zqapi::Dez1_0::MxLinesAvx2 {
+
+// Two-sample-interleave 8-bit combine of one line: `units` four-byte units of each link, unit m
+// of `a` then unit m of `b`. Blocks are streamed when `out` is 32-byte aligned.
+void InterleaveUnits4(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, std::int64_t units) noexcept;
+// As MxLinesSsse3::SplitRaw16Line, 64 raw words a block.
+void SplitRaw16Line(const std::uint8_t* raw, std::uint8_t* const links[4], std::int64_t rawWords) noexcept;
+void Fence() noexcept;
+
+}  // namespace Zqapi::Dez1_0::MxLinesAvx2

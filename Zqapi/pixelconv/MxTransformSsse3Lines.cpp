@@ -227,6 +227,57 @@ void HalveLine16(const U8* a, const U8* b, U8* out, I64 pairs) noexcept
     }
 }
 
+void CombineRaw16Line(U8* const links[4], U8* raw, I64 rawWords) noexcept
+{
+    const U8* e0 = links[0];
+    const U8* e1 = links[1];
+    const U8* e2 = links[2];
+    const U8* e3 = links[3];
+    I64 n = 0;  // words done per link
+    // Eight words of each link a step: (3, 1) and (2, 0) paired by words, the pairs by doublewords.
+    for (; 4 * (n + 8) <= rawWords; n += 8) {
+        const __m128i w3 = Load(e3 + 2 * n), w1 = Load(e1 + 2 * n), w2 = Load(e2 + 2 * n), w0 = Load(e0 + 2 * n);
+        const __m128i lo31 = _mm_unpacklo_epi16(w3, w1), hi31 = _mm_unpackhi_epi16(w3, w1);
+        const __m128i lo20 = _mm_unpacklo_epi16(w2, w0), hi20 = _mm_unpackhi_epi16(w2, w0);
+        U8* out = raw + 8 * n;
+        Store(out, _mm_unpacklo_epi32(lo31, lo20));
+        Store(out + 16, _mm_unpackhi_epi32(lo31, lo20));
+        Store(out + 32, _mm_unpacklo_epi32(hi31, hi20));
+        Store(out + 48, _mm_unpackhi_epi32(hi31, hi20));
+    }
+    for (; 4 * n < rawWords; ++n) {
+        CopyWord(raw + 8 * n, e3 + 2 * n);
+        CopyWord(raw + 8 * n + 2, e1 + 2 * n);
+        CopyWord(raw + 8 * n + 4, e2 + 2 * n);
+        CopyWord(raw + 8 * n + 6, e0 + 2 * n);
+    }
+}
+
+void SplitRaw16Line(const U8* raw, U8* const links[4], I64 rawWords) noexcept
+{
+    // Each 16-byte step of two raw groups to (3 3 1 1 2 2 0 0) word pairs, then doubleword and
+    // quadword unpacks gather each link's eight words.
+    const __m128i group = _mm_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
+    I64 n = 0;
+    for (; 4 * (n + 8) <= rawWords; n += 8) {
+        const U8* in = raw + 8 * n;
+        const __m128i s0 = _mm_shuffle_epi8(Load(in), group), s1 = _mm_shuffle_epi8(Load(in + 16), group);
+        const __m128i s2 = _mm_shuffle_epi8(Load(in + 32), group), s3 = _mm_shuffle_epi8(Load(in + 48), group);
+        const __m128i lo01 = _mm_unpacklo_epi32(s0, s1), hi01 = _mm_unpackhi_epi32(s0, s1);
+        const __m128i lo23 = _mm_unpacklo_epi32(s2, s3), hi23 = _mm_unpackhi_epi32(s2, s3);
+        Store(links[3] + 2 * n, _mm_unpacklo_epi64(lo01, lo23));
+        Store(links[1] + 2 * n, _mm_unpackhi_epi64(lo01, lo23));
+        Store(links[2] + 2 * n, _mm_unpacklo_epi64(hi01, hi23));
+        Store(links[0] + 2 * n, _mm_unpackhi_epi64(hi01, hi23));
+    }
+    for (; 4 * n < rawWords; ++n) {
+        CopyWord(links[3] + 2 * n, raw + 8 * n);
+        CopyWord(links[1] + 2 * n, raw + 8 * n + 2);
+        CopyWord(links[2] + 2 * n, raw + 8 * n + 4);
+        CopyWord(links[0] + 2 * n, raw + 8 * n + 6);
+    }
+}
+
 void Fence() noexcept { _mm_sfence(); }
 
 }  // namespace Zqapi::Dez1_0::MxLinesSsse3

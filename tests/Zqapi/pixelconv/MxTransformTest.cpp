@@ -977,6 +977,129 @@ TEST(MxTransform, RawMultiplexOrderAndRoundTrip)
     }
 }
 
+// The SSE4.1 and AVX2 raw multiplex operations against the base: raw widths of whole and partial
+// 64-sample blocks (4 x 4400 is a 2160p line), strides given or not, guard bytes around every buffer.
+TEST(MxTransform, SimdRawMultiplexEqualsTheBase)
+{
+    CpuFeatures f;
+    DetectCpuFeatures(f);
+    std::vector<std::unique_ptr<MxTransform>> variants;
+    if (f.m_HasSse41)
+        variants.push_back(std::make_unique<MxTransformSse41>());
+    if (f.m_HasAvx2)
+        variants.push_back(std::make_unique<MxTransformAvx2>());
+    if (variants.empty())
+        GTEST_SKIP() << "this processor has neither SSE4.1 nor AVX2";
+    MxTransform base;
+    std::mt19937 rng(17);
+    constexpr int kLines = 3;
+    constexpr std::size_t kGuard = 32;
+    auto noise = [&](std::size_t n) {
+        Bytes b(n);
+        for (auto& x : b)
+            x = std::uint8_t(rng());
+        return b;
+    };
+    for (const auto& t : variants) {
+        for (int bits : {10, 16}) {
+            for (std::int32_t w : {64, 128, 192, 4 * 4400, 100}) {
+                for (bool strides : {false, true}) {
+                    const std::int64_t rawLine = bits == 10 ? w * 10 / 8 : 2 * w;
+                    const std::int64_t linkLine = bits == 10 ? w / 4 * 10 / 8 : w / 4 * 2;
+                    const std::int32_t rawStride = strides ? std::int32_t(rawLine + 20) : -1;
+                    const std::int32_t linkStride = strides ? std::int32_t(linkLine + 12) : -1;
+                    const std::size_t rawBytes = std::size_t(strides ? rawStride : rawLine) * kLines + 2 * kGuard;
+                    const std::size_t linkBytes = std::size_t(strides ? linkStride : linkLine) * kLines + 2 * kGuard;
+                    const std::string what = std::to_string(bits) + "-bit width " + std::to_string(w) +
+                                             (strides ? " strided" : "");
+                    // Combine: the same links into two raw buffers with the same guard bytes.
+                    std::vector<Bytes> links;
+                    MxPlaneList list;
+                    for (int k = 0; k < 4; ++k) {
+                        links.push_back(noise(linkBytes));
+                        list.push_back(Plane(links.back().data() + kGuard, w / 4, kLines, linkStride));
+                    }
+                    Bytes rawA = noise(rawBytes), rawB = rawA;
+                    MxPlaneDesc ra = Plane(rawA.data() + kGuard, w, kLines, rawStride);
+                    MxPlaneDesc rb = Plane(rawB.data() + kGuard, w, kLines, rawStride);
+                    if (bits == 10) {
+                        base.CombineRawPacked10(&list, &ra);
+                        t->CombineRawPacked10(&list, &rb);
+                    } else {
+                        base.CombineRaw16(&list, &ra);
+                        t->CombineRaw16(&list, &rb);
+                    }
+                    ASSERT_EQ(rawA, rawB) << "combine " << what;
+                    // Split: one raw buffer into two sets of links.
+                    std::vector<Bytes> outA, outB;
+                    MxPlaneList la, lb;
+                    for (int k = 0; k < 4; ++k) {
+                        outA.push_back(noise(linkBytes));
+                        outB.push_back(outA.back());
+                    }
+                    for (int k = 0; k < 4; ++k) {
+                        la.push_back(Plane(outA[std::size_t(k)].data() + kGuard, w / 4, kLines, linkStride));
+                        lb.push_back(Plane(outB[std::size_t(k)].data() + kGuard, w / 4, kLines, linkStride));
+                    }
+                    if (bits == 10) {
+                        base.SplitRawPacked10(&ra, &la);
+                        t->SplitRawPacked10(&ra, &lb);
+                    } else {
+                        base.SplitRaw16(&ra, &la);
+                        t->SplitRaw16(&ra, &lb);
+                    }
+                    ASSERT_EQ(outA, outB) << "split " << what;
+                }
+            }
+        }
+    }
+}
+
+// The AVX2 two-sample-interleave 8-bit combine against the base: widths through blocks and single
+// units, destinations 32-byte aligned (streamed) and not, links with and without strides; the
+// caller's list is left as it was.
+TEST(MxTransform, Avx2Combine2siUyvy8EqualsTheBase)
+{
+    CpuFeatures f;
+    DetectCpuFeatures(f);
+    if (!f.m_HasAvx2)
+        GTEST_SKIP() << "this processor has no AVX2";
+    MxTransform base;
+    MxTransformAvx2 fast;
+    std::mt19937 rng(23);
+    constexpr int kLines = 4;  // destination lines: two of each link pair
+    for (std::int32_t w : {0, 8, 56, 64, 72, 136, 7680}) {
+        for (int align : {0, 32, 7}) {
+            for (bool strides : {false, true}) {
+                const std::int32_t linkLine = w / 8 * 4, linkStride = strides ? linkLine + 12 : -1;
+                std::vector<Bytes> links;
+                MxPlaneList list;
+                for (int k = 0; k < 4; ++k) {
+                    links.emplace_back(std::size_t(strides ? linkStride : linkLine) * (kLines / 2) + 16);
+                    for (auto& b : links.back())
+                        b = std::uint8_t(rng());
+                    list.push_back(Plane(links.back().data(), w / 2, kLines / 2, linkStride));
+                }
+                const MxPlaneList before = list;
+                const std::int32_t dstStride = strides ? w + 64 : -1;
+                const std::size_t bytes = std::size_t(strides ? dstStride : w) * kLines + 128;
+                // 64-byte aligned storage, so that `align` 0 and 32 give streamed lines.
+                std::vector<std::uint64_t> sa(bytes / 8 + 8), sb(bytes / 8 + 8);
+                auto* pa = reinterpret_cast<std::uint8_t*>((reinterpret_cast<std::uintptr_t>(sa.data()) + 63) & ~std::uintptr_t(63));
+                auto* pb = reinterpret_cast<std::uint8_t*>((reinterpret_cast<std::uintptr_t>(sb.data()) + 63) & ~std::uintptr_t(63));
+                for (std::size_t k = 0; k < bytes; ++k)
+                    pa[k] = pb[k] = std::uint8_t(rng());
+                MxPlaneDesc da = Plane(pa + align, w, kLines, dstStride), db = Plane(pb + align, w, kLines, dstStride);
+                base.Combine2siUyvy8(&list, &da);
+                fast.Combine2siUyvy8(&list, &db);
+                ASSERT_EQ(0, std::memcmp(pa, pb, bytes)) << "width " << w << " align " << align << " strides " << strides;
+                for (int k = 0; k < 4; ++k)
+                    EXPECT_EQ(list[std::size_t(k)].Data, before[std::size_t(k)].Data);
+            }
+        }
+    }
+}
+
 }  // namespace
 
 }  // namespace MxTransformTestLocal
