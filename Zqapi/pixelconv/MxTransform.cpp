@@ -1099,6 +1099,26 @@ void RouteLinks(bool combine, bool square, const MxPlaneDesc* whole, std::int32_
     }
 }
 
+// The line walk of RouteLinks when combining into a picture format other than V210, one call of
+// `f` per picture line with its two link lines and the pixel pairs each link gives the line.
+template <typename F>
+void CombineLines(bool square, const MxPlaneDesc* whole, std::int32_t wf, const MxPlaneList& links, std::int32_t lf, F f)
+{
+    const std::int64_t pixels = PixelsOf(whole[0], wf);
+    const std::int64_t linkPixels = links[0].Width / 2;
+    const std::int64_t linkPairs = std::min(linkPixels, pixels / 2) / 2;
+    const std::int32_t linkLines = links[0].Height;
+    const std::int32_t lines = links.size() >= 4 ? std::min(whole[0].Height, 2 * linkLines) : std::min(whole[0].Height, linkLines);
+    for (std::int32_t y = 0; y < lines; ++y) {
+        const int first = square ? (y < linkLines ? 0 : 2) : (y % 2 == 0 ? 0 : 2);
+        const std::int32_t row = square ? (y < linkLines ? y : y - linkLines) : y / 2;
+        if (first == 2 && links.size() < 4)
+            break;
+        f(LineAt(whole, wf, pixels, y), LineAt(&links[std::size_t(first)], lf, linkPixels, row),
+          LineAt(&links[std::size_t(first + 1)], lf, linkPixels, row), linkPairs);
+    }
+}
+
 }  // namespace
 
 void MxTransform::CombineSquareUyvy10ToV210(const MxPlaneList* links, MxPlaneDesc* dst)
@@ -1536,5 +1556,159 @@ void MxTransformSsse3::Halve(const MxPlaneDesc& src, MxPlaneDesc& dst, std::int3
 
 void MxTransformSsse3::HalveUyvy8(const MxPlaneDesc* src, MxPlaneDesc* dst) { Halve(*src, *dst, 0); }
 void MxTransformSsse3::HalveUyvy16(const MxPlaneDesc* src, MxPlaneDesc* dst) { Halve(*src, *dst, 2); }
+
+// ---- SSSE3 4K link and 4:2:0 operations ----
+
+namespace {
+
+// Link units interleaved a chunk at a time into a buffer on the stack, then converted from there.
+constexpr std::int64_t kMxChunkUnits = 96;
+
+// A packed Uyvy10 run of `symbols` to three 16-bit planes through the SSSE3 line kernel.
+void Ssse3Uyvy10To16Planes(const std::uint8_t* in, std::uint8_t* y, std::uint8_t* u, std::uint8_t* v, std::int64_t symbols)
+{
+    PxCnvKernelArgs a;
+    a.numInputs = 1;
+    a.numOutputs = 3;
+    a.inputs[0].numLines = 1;
+    a.inputs[0].lines[0] = const_cast<std::uint8_t*>(in);
+    a.inputs[0].numSymbols = std::int32_t(symbols);
+    std::uint8_t* out[3] = {y, u, v};
+    for (int k = 0; k < 3; ++k) {
+        a.outputs[k].numLines = 1;
+        a.outputs[k].lines[0] = out[k];
+        a.outputs[k].numSymbols = std::int32_t(k == 0 ? symbols / 2 : symbols / 4);
+    }
+    PC::Ssse3::Uyvy10ToYuv422P16(&a);
+}
+
+}  // namespace
+
+void MxTransformSsse3::Uyvy8ToYuv420P2_8(const MxPlaneDesc* src, MxPlaneList* dst)
+{
+    MxPlaneDesc& luma = (*dst)[0];
+    MxPlaneDesc& chroma = (*dst)[1];
+    const std::int64_t s = src->Stride > 0 ? src->Stride : MxLineNumBytes(0, 0, src->Width / 2);
+    const std::int64_t l = luma.Stride > 0 ? luma.Stride : MxLineNumBytes(13, 0, src->Width / 2);
+    const std::int64_t units = src->Width / 2;
+    std::int32_t k = 0;
+    for (; 2 * k + 1 < luma.Height; ++k) {
+        const std::uint8_t* a = src->Data + 2 * k * s;
+        std::uint8_t* ya = luma.Data + 2 * k * l;
+        MxLinesSsse3::Uyvy8To420Line(a, a + s, ya, ya + l, chroma.Data + k * l, units);
+    }
+    if (2 * k < luma.Height)
+        MxLinesSsse3::OddBytes(src->Data + 2 * k * s, luma.Data + 2 * k * l, units);
+    MxLinesSsse3::Fence();
+}
+
+void MxTransformSsse3::CombineSquareUyvy8ToYuv420P2_8(const MxPlaneList* links, MxPlaneList* dst)
+{
+    const MxPlaneDesc& e0 = (*links)[0];
+    MxPlaneDesc& luma = (*dst)[0];
+    MxPlaneDesc& chroma = (*dst)[1];
+    const std::int64_t n = e0.Width;
+    const std::int64_t l = e0.Stride != -1 ? e0.Stride : n;
+    const std::int64_t d = luma.Stride != -1 ? luma.Stride : n;
+    const std::int32_t t = std::min(e0.Height, luma.Height);
+    auto linkLine = [&](std::int32_t y, bool left) {
+        const int k = (y < t ? 0 : 2) + (left ? 0 : 1);
+        return (*links)[std::size_t(k)].Data + std::int64_t(y < t ? y : y - t) * l;
+    };
+    for (std::int32_t j = 0; j + 1 < luma.Height; j += 2) {
+        std::uint8_t* ya = luma.Data + std::int64_t(j) * d;
+        std::uint8_t* c = chroma.Data + std::int64_t(j / 2) * d;
+        for (int half = 0; half < 2; ++half) {
+            const std::int64_t at = half * (n / 2);
+            MxLinesSsse3::Uyvy8To420Line(linkLine(j, half == 0), linkLine(j + 1, half == 0), ya + at, ya + d + at, c + at,
+                                         n / 2);
+        }
+    }
+    MxLinesSsse3::Fence();
+}
+
+void MxTransformSsse3::CombineSquareUyvy10ToYuv422P16(const MxPlaneList* links, MxPlaneList* dst)
+{
+    CombineLines(true, dst->data(), 10, *links, 1, [](const PairLine& picture, const PairLine& a, const PairLine& b, std::int64_t pairs) {
+        Ssse3Uyvy10To16Planes(a.plane[0], picture.plane[0], picture.plane[1], picture.plane[2], 4 * pairs);
+        Ssse3Uyvy10To16Planes(b.plane[0], picture.plane[0] + 4 * pairs, picture.plane[1] + 2 * pairs,
+                              picture.plane[2] + 2 * pairs, 4 * pairs);
+    });
+}
+
+void MxTransformSsse3::Combine2siUyvy10ToUyvy16(const MxPlaneList* links, MxPlaneDesc* dst)
+{
+    CombineLines(false, dst, 2, *links, 1, [](const PairLine& picture, const PairLine& a, const PairLine& b, std::int64_t pairs) {
+        std::uint8_t run[10 * kMxChunkUnits];
+        for (std::int64_t m = 0; m < pairs; m += kMxChunkUnits) {
+            const std::int64_t count = std::min(kMxChunkUnits, pairs - m);
+            MxLinesSsse3::Interleave5(a.plane[0] + 5 * m, b.plane[0] + 5 * m, run, count);
+            KernelLine(PC::Ssse3::Cnv10To16, run, picture.plane[0] + 16 * m, std::int32_t(8 * count));
+        }
+    });
+}
+
+void MxTransformSsse3::Combine2siUyvy8ToYuv422P8(const MxPlaneList* links, MxPlaneList* dst)
+{
+    CombineLines(false, dst->data(), 9, *links, 0, [](const PairLine& picture, const PairLine& a, const PairLine& b, std::int64_t pairs) {
+        std::uint8_t run[8 * kMxChunkUnits];
+        for (std::int64_t m = 0; m < pairs; m += kMxChunkUnits) {
+            const std::int64_t count = std::min(kMxChunkUnits, pairs - m);
+            MxLinesSsse3::Interleave4(a.plane[0] + 4 * m, b.plane[0] + 4 * m, run, count);
+            MxLinesSsse3::Uyvy8ToPlanar3(run, picture.plane[0] + 4 * m, picture.plane[1] + 2 * m, picture.plane[2] + 2 * m,
+                                         2 * count);
+        }
+    });
+}
+
+void MxTransformSsse3::Combine2siUyvy16ToYuv422P16(const MxPlaneList* links, MxPlaneList* dst)
+{
+    CombineLines(false, dst->data(), 10, *links, 2, [](const PairLine& picture, const PairLine& a, const PairLine& b, std::int64_t pairs) {
+        std::uint8_t run[16 * kMxChunkUnits];
+        for (std::int64_t m = 0; m < pairs; m += kMxChunkUnits) {
+            const std::int64_t count = std::min(kMxChunkUnits, pairs - m);
+            MxLinesSsse3::Interleave8(a.plane[0] + 8 * m, b.plane[0] + 8 * m, run, count);
+            MxLinesSsse3::Uyvy16ToPlanar3(run, picture.plane[0] + 8 * m, picture.plane[1] + 4 * m, picture.plane[2] + 4 * m,
+                                          2 * count);
+        }
+    });
+}
+
+// The walks of Combine2siCopy and Split2siCopy for Uyvy10, each line through the group shuffles.
+void MxTransformSsse3::Combine2siUyvy10(const MxPlaneList* links, MxPlaneDesc* dst)
+{
+    const std::int64_t units = dst->Width / 8;
+    const std::int64_t d = dst->Stride != -1 ? dst->Stride : MxLineNumBytes(1, 0, dst->Width / 2);
+    const std::uint8_t* read[4];
+    for (int k = 0; k < 4; ++k)
+        read[k] = (*links)[std::size_t(k)].Data;
+    for (std::int32_t i = 0; i < dst->Height; ++i) {
+        const int a = i % 2 == 0 ? 0 : 2, b = a + 1;
+        for (int k : {a, b})
+            if ((*links)[std::size_t(k)].Stride != -1)
+                read[k] = (*links)[std::size_t(k)].Data + std::int64_t(i / 2) * (*links)[std::size_t(k)].Stride;
+        MxLinesSsse3::Interleave5(read[a], read[b], dst->Data + i * d, units);
+        read[a] += units * 5;
+        read[b] += units * 5;
+    }
+}
+
+void MxTransformSsse3::Split2siUyvy10(const MxPlaneDesc* src, MxPlaneList* links)
+{
+    const std::int64_t units = src->Width / 8;
+    const std::int64_t s = src->Stride != -1 ? src->Stride : MxLineNumBytes(1, 0, src->Width / 2);
+    std::uint8_t* write[4];
+    for (int k = 0; k < 4; ++k)
+        write[k] = (*links)[std::size_t(k)].Data;
+    for (std::int32_t y = 0; y < src->Height; ++y) {
+        const int a = y % 2 == 0 ? 0 : 2, b = a + 1;
+        for (int k : {a, b})
+            if ((*links)[std::size_t(k)].Stride != -1)
+                write[k] = (*links)[std::size_t(k)].Data + std::int64_t(y / 2) * (*links)[std::size_t(k)].Stride;
+        MxLinesSsse3::Deinterleave5(src->Data + y * s, write[a], write[b], units);
+        write[a] += units * 5;
+        write[b] += units * 5;
+    }
+}
 
 }  // namespace Zqapi::Dez1_0

@@ -165,9 +165,9 @@ protected:
 };
 
 // SSSE3: the packed-to-16-bit conversions run on the SSSE3 line kernels; the 8/16-bit swaps, luma
-// extractions and planar splits on byte-shuffle line routines (same bytes as the base). The swaps
-// and luma extractions stream their blocks once the destination line is 16-byte aligned and end
-// with a store fence.
+// extractions, planar splits, halvings, 4:2:0 and two-sample-interleave link routes on byte-shuffle
+// line routines, with the base's bytes except where noted. Blocks are streamed where a destination
+// line is 16-byte aligned, and those operations end with a store fence.
 class MxTransformSsse3 : public MxTransform {
 public:
     void Uyvy10ToYuyv16(const MxPlaneDesc* src, MxPlaneDesc* dst) override;
@@ -182,6 +182,17 @@ public:
     void Uyvy16ToYuv422P2_16(const MxPlaneDesc* src, MxPlaneList* dst) override;
     void HalveUyvy8(const MxPlaneDesc* src, MxPlaneDesc* dst) override;
     void HalveUyvy16(const MxPlaneDesc* src, MxPlaneDesc* dst) override;
+    // 4:2:0 chroma of 16-pixel blocks rounds the mean of the two lines up, (a + b + 1) / 2; the
+    // pixels after the last block truncate it as the base does.
+    void Uyvy8ToYuv420P2_8(const MxPlaneDesc* src, MxPlaneList* dst) override;
+    void CombineSquareUyvy8ToYuv420P2_8(const MxPlaneList* links, MxPlaneList* dst) override;
+    void CombineSquareUyvy10ToYuv422P16(const MxPlaneList* links, MxPlaneList* dst) override;
+    // The two-sample-interleave combines and split leave the caller's link list as it was.
+    void Combine2siUyvy10(const MxPlaneList* links, MxPlaneDesc* dst) override;
+    void Combine2siUyvy10ToUyvy16(const MxPlaneList* links, MxPlaneDesc* dst) override;
+    void Combine2siUyvy8ToYuv422P8(const MxPlaneList* links, MxPlaneList* dst) override;
+    void Combine2siUyvy16ToYuv422P16(const MxPlaneList* links, MxPlaneList* dst) override;
+    void Split2siUyvy10(const MxPlaneDesc* src, MxPlaneList* links) override;
 
 private:
     void Halve(const MxPlaneDesc& src, MxPlaneDesc& dst, std::int32_t format);

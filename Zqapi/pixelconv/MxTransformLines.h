@@ -33,6 +33,18 @@ void HalveLine16(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out
 // n of entry 3, 1, 2, 0 for j = 0..3, for every n with 4n < `rawWords`.
 void CombineRaw16Line(std::uint8_t* const links[4], std::uint8_t* raw, std::int64_t rawWords) noexcept;
 void SplitRaw16Line(const std::uint8_t* raw, std::uint8_t* const links[4], std::int64_t rawWords) noexcept;
+// Two-sample interleave of one line: unit m of `a`, then unit m of `b`, for `units` units of five
+// bytes (a packed 10-bit group), four or eight bytes; and the reverse split of a line.
+void Interleave5(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, std::int64_t units) noexcept;
+void Deinterleave5(const std::uint8_t* in, std::uint8_t* a, std::uint8_t* b, std::int64_t units) noexcept;
+void Interleave4(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, std::int64_t units) noexcept;
+void Interleave8(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, std::int64_t units) noexcept;
+// Uyvy8 line pair (a above b) to 4:2:0: `units` (chroma, luma) byte pairs a line; luma bytes to
+// `ya` and `yb`, chroma to `c` as the mean of the two lines. Blocks of 16 units round the mean up,
+// (a + b + 1) / 2; the units after the last block truncate, (a + b) / 2. Blocks are streamed when
+// all three outputs are 16-byte aligned.
+void Uyvy8To420Line(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* ya, std::uint8_t* yb, std::uint8_t* c,
+                    std::int64_t units) noexcept;
 // Stores streamed by the routines above become visible to other threads.
 void Fence() noexcept;
 

@@ -278,6 +278,102 @@ void SplitRaw16Line(const U8* raw, U8* const links[4], I64 rawWords) noexcept
     }
 }
 
+void Interleave5(const U8* a, const U8* b, U8* out, I64 units) noexcept
+{
+    // Three units of each link (30 output bytes) a step. The 16-byte loads reach one byte into unit
+    // m + 3 and the second store two bytes into its output, which the next step or the tail
+    // rewrites, so steps run while a fourth unit follows.
+    const __m128i a0 = _mm_setr_epi8(0, 1, 2, 3, 4, -1, -1, -1, -1, -1, 5, 6, 7, 8, 9, -1);
+    const __m128i b0 = _mm_setr_epi8(-1, -1, -1, -1, -1, 0, 1, 2, 3, 4, -1, -1, -1, -1, -1, 5);
+    const __m128i b1 = _mm_setr_epi8(6, 7, 8, 9, -1, -1, -1, -1, -1, 10, 11, 12, 13, 14, -1, -1);
+    const __m128i a1 = _mm_setr_epi8(-1, -1, -1, -1, 10, 11, 12, 13, 14, -1, -1, -1, -1, -1, -1, -1);
+    I64 m = 0;
+    for (; m + 4 <= units; m += 3) {
+        const __m128i va = Load(a + 5 * m), vb = Load(b + 5 * m);
+        U8* o = out + 10 * m;
+        Store(o, _mm_or_si128(_mm_shuffle_epi8(va, a0), _mm_shuffle_epi8(vb, b0)));
+        Store(o + 16, _mm_or_si128(_mm_shuffle_epi8(va, a1), _mm_shuffle_epi8(vb, b1)));
+    }
+    for (; m < units; ++m) {
+        std::memcpy(out + 10 * m, a + 5 * m, 5);
+        std::memcpy(out + 10 * m + 5, b + 5 * m, 5);
+    }
+}
+
+void Deinterleave5(const U8* in, U8* a, U8* b, I64 units) noexcept
+{
+    // Thirty input bytes (three units of each link) a step, read as two 16-byte loads; each link
+    // gets one 16-byte store whose last byte the next step or the tail rewrites.
+    const __m128i a0 = _mm_setr_epi8(0, 1, 2, 3, 4, 10, 11, 12, 13, 14, -1, -1, -1, -1, -1, -1);
+    const __m128i a1 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 4, 5, 6, 7, 8, -1);
+    const __m128i b0 = _mm_setr_epi8(5, 6, 7, 8, 9, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i b1 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 0, 1, 2, 3, 9, 10, 11, 12, 13, -1);
+    I64 m = 0;
+    for (; m + 4 <= units; m += 3) {
+        const __m128i v0 = Load(in + 10 * m), v1 = Load(in + 10 * m + 16);
+        Store(a + 5 * m, _mm_or_si128(_mm_shuffle_epi8(v0, a0), _mm_shuffle_epi8(v1, a1)));
+        Store(b + 5 * m, _mm_or_si128(_mm_shuffle_epi8(v0, b0), _mm_shuffle_epi8(v1, b1)));
+    }
+    for (; m < units; ++m) {
+        std::memcpy(a + 5 * m, in + 10 * m, 5);
+        std::memcpy(b + 5 * m, in + 10 * m + 5, 5);
+    }
+}
+
+void Interleave4(const U8* a, const U8* b, U8* out, I64 units) noexcept
+{
+    I64 m = 0;
+    for (; m + 4 <= units; m += 4) {
+        const __m128i va = Load(a + 4 * m), vb = Load(b + 4 * m);
+        Store(out + 8 * m, _mm_unpacklo_epi32(va, vb));
+        Store(out + 8 * m + 16, _mm_unpackhi_epi32(va, vb));
+    }
+    for (; m < units; ++m) {
+        std::memcpy(out + 8 * m, a + 4 * m, 4);
+        std::memcpy(out + 8 * m + 4, b + 4 * m, 4);
+    }
+}
+
+void Interleave8(const U8* a, const U8* b, U8* out, I64 units) noexcept
+{
+    I64 m = 0;
+    for (; m + 2 <= units; m += 2) {
+        const __m128i va = Load(a + 8 * m), vb = Load(b + 8 * m);
+        Store(out + 16 * m, _mm_unpacklo_epi64(va, vb));
+        Store(out + 16 * m + 16, _mm_unpackhi_epi64(va, vb));
+    }
+    for (; m < units; ++m) {
+        std::memcpy(out + 16 * m, a + 8 * m, 8);
+        std::memcpy(out + 16 * m + 8, b + 8 * m, 8);
+    }
+}
+
+void Uyvy8To420Line(const U8* a, const U8* b, U8* ya, U8* yb, U8* c, I64 units) noexcept
+{
+    const bool stream = Aligned16(ya) && Aligned16(yb) && Aligned16(c);
+    const auto put = [stream](U8* p, __m128i v) {
+        if (stream)
+            Stream(p, v);
+        else
+            Store(p, v);
+    };
+    // Luma (odd bytes) to the low half, chroma (even bytes) to the high half of each 16 bytes.
+    const __m128i split = _mm_setr_epi8(1, 3, 5, 7, 9, 11, 13, 15, 0, 2, 4, 6, 8, 10, 12, 14);
+    I64 j = 0;
+    for (; j + 16 <= units; j += 16) {
+        const __m128i a0 = _mm_shuffle_epi8(Load(a + 2 * j), split), a1 = _mm_shuffle_epi8(Load(a + 2 * j + 16), split);
+        const __m128i b0 = _mm_shuffle_epi8(Load(b + 2 * j), split), b1 = _mm_shuffle_epi8(Load(b + 2 * j + 16), split);
+        put(ya + j, _mm_unpacklo_epi64(a0, a1));
+        put(yb + j, _mm_unpacklo_epi64(b0, b1));
+        put(c + j, _mm_avg_epu8(_mm_unpackhi_epi64(a0, a1), _mm_unpackhi_epi64(b0, b1)));
+    }
+    for (; j < units; ++j) {
+        ya[j] = a[2 * j + 1];
+        yb[j] = b[2 * j + 1];
+        c[j] = U8((a[2 * j] + b[2 * j]) / 2);
+    }
+}
+
 void Fence() noexcept { _mm_sfence(); }
 
 }  // namespace Zqapi::Dez1_0::MxLinesSsse3

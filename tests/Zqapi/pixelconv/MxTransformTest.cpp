@@ -897,6 +897,150 @@ TEST(MxTransform, LinkFormatsAgreeWithTheSameFormatOperations)
     }
 }
 
+// The SSSE3 link routes (two-sample-interleave combines into Uyvy10, Uyvy16, planar 8- and 16-bit
+// pictures, the square-division combine into planar 16-bit, the two-sample-interleave Uyvy10 split)
+// against the base on random links: widths with and without whole vector steps, strides given or
+// not; the caller's list is left as it was.
+TEST(MxTransform, Ssse3LinkRoutesEqualTheBase)
+{
+    CpuFeatures f;
+    DetectCpuFeatures(f);
+    if (!f.m_HasSsse3)
+        GTEST_SKIP() << "this processor has no SSSE3";
+    MxTransform base;
+    MxTransformSsse3 fast;
+    std::mt19937 rng(41);
+    auto fill = [&](Pic& p) {
+        for (auto& b : p.mem)
+            b = std::uint8_t(rng());
+    };
+    struct Case {
+        const char* name;
+        std::int32_t linkFormat, pictureFormat;
+        std::function<void(MxTransform&, MxPlaneList&, MxPlaneList&)> run;  // (links, picture)
+        bool split;
+    };
+    const Case cases[] = {
+        {"Combine2siUyvy10", 1, 1, [](MxTransform& t, MxPlaneList& l, MxPlaneList& p) { t.Combine2siUyvy10(&l, &p[0]); }, false},
+        {"Combine2siUyvy10ToUyvy16", 1, 2,
+         [](MxTransform& t, MxPlaneList& l, MxPlaneList& p) { t.Combine2siUyvy10ToUyvy16(&l, &p[0]); }, false},
+        {"Combine2siUyvy8ToYuv422P8", 0, 9,
+         [](MxTransform& t, MxPlaneList& l, MxPlaneList& p) { t.Combine2siUyvy8ToYuv422P8(&l, &p); }, false},
+        {"Combine2siUyvy16ToYuv422P16", 2, 10,
+         [](MxTransform& t, MxPlaneList& l, MxPlaneList& p) { t.Combine2siUyvy16ToYuv422P16(&l, &p); }, false},
+        {"CombineSquareUyvy10ToYuv422P16", 1, 10,
+         [](MxTransform& t, MxPlaneList& l, MxPlaneList& p) { t.CombineSquareUyvy10ToYuv422P16(&l, &p); }, false},
+        {"Split2siUyvy10", 1, 1, [](MxTransform& t, MxPlaneList& l, MxPlaneList& p) { t.Split2siUyvy10(&p[0], &l); }, true},
+    };
+    for (const Case& c : cases) {
+        for (int w : {4, 12, 24, 52, 200, 3840}) {  // 4K picture pixels; links of half the width
+            for (bool strides : {false, true}) {
+                constexpr int h = 6;
+                const std::int32_t linkStride = strides ? std::int32_t(MxLineNumBytes(c.linkFormat, 0, w / 2) + 9) : -1;
+                const std::int32_t picStride = strides ? std::int32_t(MxLineNumBytes(c.pictureFormat, 0, w) + 7) : -1;
+                std::vector<Pic> linksA, linksB;
+                for (int k = 0; k < 4; ++k) {
+                    linksA.push_back(MakePic(c.linkFormat, w / 2, h / 2, linkStride));
+                    fill(linksA.back());
+                }
+                Pic picA = MakePic(c.pictureFormat, w, h, picStride);
+                fill(picA);
+                linksB = linksA;
+                Pic picB = picA;
+                // Copies point into their own memory.
+                for (int k = 0; k < 4; ++k)
+                    linksB[std::size_t(k)].planes[0].Data = linksB[std::size_t(k)].mem.data();
+                for (std::size_t k = 0; k < picB.planes.size(); ++k)
+                    picB.planes[k].Data = picB.mem.data() + (picA.planes[k].Data - picA.mem.data());
+                MxPlaneList la = ListOf(linksA), lb = ListOf(linksB);
+                const MxPlaneList before = lb;
+                c.run(base, la, picA.planes);
+                c.run(fast, lb, picB.planes);
+                const std::string what = std::string(c.name) + " width " + std::to_string(w) + (strides ? " strided" : "");
+                if (c.split)
+                    ASSERT_EQ(MemOf(linksA), MemOf(linksB)) << what;
+                else
+                    ASSERT_EQ(picA.mem, picB.mem) << what;
+                for (int k = 0; k < 4; ++k)
+                    EXPECT_EQ(lb[std::size_t(k)].Data, before[std::size_t(k)].Data) << what;
+            }
+        }
+    }
+}
+
+// The SSSE3 8-bit 4:2:0 operations: luma as the base; chroma of whole 16-pixel blocks (from each
+// line start, or each half line of the square-division links) is the rounded-up mean of the two
+// lines, the pixels after the last block keep the base's truncated mean.
+TEST(MxTransform, Ssse3FourTwoZeroRoundsUpInBlocksOnly)
+{
+    CpuFeatures f;
+    DetectCpuFeatures(f);
+    if (!f.m_HasSsse3)
+        GTEST_SKIP() << "this processor has no SSSE3";
+    MxTransform base;
+    MxTransformSsse3 fast;
+    std::mt19937 rng(43);
+    for (int units : {2, 16, 30, 48, 1920}) {  // (chroma, luma) byte pairs a line
+        for (int h : {4, 5}) {
+            Bytes in(std::size_t(2 * units * h));
+            for (auto& b : in)
+                b = std::uint8_t(rng());
+            const std::size_t lumaBytes = std::size_t(units) * std::size_t(h), chromaBytes = std::size_t(units) * std::size_t(h / 2);
+            Bytes a(lumaBytes + chromaBytes + units, 0xEE), b = a;
+            MxPlaneDesc src = Plane(in.data(), 2 * units, h);
+            MxPlaneList da = {Plane(a.data(), units, h), Plane(a.data() + lumaBytes, units, h / 2)};
+            MxPlaneList db = {Plane(b.data(), units, h), Plane(b.data() + lumaBytes, units, h / 2)};
+            base.Uyvy8ToYuv420P2_8(&src, &da);
+            fast.Uyvy8ToYuv420P2_8(&src, &db);
+            ASSERT_TRUE(std::equal(a.begin(), a.begin() + std::ptrdiff_t(lumaBytes), b.begin())) << units;
+            for (int k = 0; k < h / 2; ++k)
+                for (int j = 0; j < units; ++j) {
+                    const int top = in[std::size_t((2 * k) * 2 * units + 2 * j)], bottom = in[std::size_t((2 * k + 1) * 2 * units + 2 * j)];
+                    const int want = j < units / 16 * 16 ? (top + bottom + 1) / 2 : (top + bottom) / 2;
+                    ASSERT_EQ(b[lumaBytes + std::size_t(k * units + j)], want) << units << " line " << k << " unit " << j;
+                }
+            ASSERT_TRUE(std::equal(a.begin() + std::ptrdiff_t(lumaBytes + chromaBytes), a.end(),
+                                   b.begin() + std::ptrdiff_t(lumaBytes + chromaBytes)));
+        }
+    }
+    // Cb 10 above 13: 11 after the blocks, 12 inside one.
+    Bytes lines(2 * 2 * 18);
+    for (int j = 0; j < 18; ++j)
+        lines[std::size_t(2 * j)] = 10, lines[std::size_t(36 + 2 * j)] = 13;
+    Bytes luma(36), chroma(18);
+    MxPlaneDesc src = Plane(lines.data(), 36, 2);
+    MxPlaneList dst = {Plane(luma.data(), 18, 2), Plane(chroma.data(), 18, 1)};
+    fast.Uyvy8ToYuv420P2_8(&src, &dst);
+    EXPECT_EQ(chroma[0], 12);
+    EXPECT_EQ(chroma[17], 11);
+
+    // Square division: four links of `units` pairs and two lines; each half line is blocked alone.
+    for (int units : {16, 24, 40}) {
+        std::vector<Bytes> links(4, Bytes(std::size_t(2 * units * 2)));
+        MxPlaneList list;
+        for (auto& l : links) {
+            for (auto& x : l)
+                x = std::uint8_t(rng());
+            list.push_back(Plane(l.data(), 2 * units, 2));
+        }
+        const std::size_t lumaBytes = std::size_t(2 * units) * 4;
+        Bytes a(lumaBytes + std::size_t(2 * units) * 2, 0xEE), b = a;
+        MxPlaneList da = {Plane(a.data(), 2 * units, 4), Plane(a.data() + lumaBytes, 2 * units, 2)};
+        MxPlaneList db = {Plane(b.data(), 2 * units, 4), Plane(b.data() + lumaBytes, 2 * units, 2)};
+        base.CombineSquareUyvy8ToYuv420P2_8(&list, &da);
+        fast.CombineSquareUyvy8ToYuv420P2_8(&list, &db);
+        ASSERT_TRUE(std::equal(a.begin(), a.begin() + std::ptrdiff_t(lumaBytes), b.begin())) << units;
+        for (int k = 0; k < 2; ++k)          // chroma line: link lines 0 and 1 of links 0/1 or 2/3
+            for (int half = 0; half < 2; ++half)
+                for (int j = 0; j < units; ++j) {
+                    const Bytes& link = links[std::size_t(2 * k + half)];
+                    const int top = link[std::size_t(2 * j)], bottom = link[std::size_t(2 * units + 2 * j)];
+                    const int want = j < units / 16 * 16 ? (top + bottom + 1) / 2 : (top + bottom) / 2;
+                    ASSERT_EQ(b[lumaBytes + std::size_t(k * 2 * units + half * units + j)], want) << units;
+                }
+    }
+}
+
 TEST(MxTransform, SquareDivisionTo420)
 {
     MxTransform t;
