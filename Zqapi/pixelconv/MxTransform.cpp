@@ -660,7 +660,11 @@ const std::uint8_t* RgbSourceLine(const MxPlaneDesc& src, const MxPlaneDesc& dst
     return src.Data + row * (src.Stride > 0 ? src.Stride : bytes);
 }
 
-void YuvToRgb(const MxPlaneDesc& src, MxPlaneDesc& dst, int bits, int pixelBytes)
+// `blocks`, when given, converts the first pixel pairs of each 8-bit line and returns their count.
+using RgbBlocks = std::int64_t (*)(const std::uint8_t* in, std::uint8_t* out, std::int64_t srcBytes, bool quad,
+                                   const ToRgbMatrix& k);
+
+void YuvToRgb(const MxPlaneDesc& src, MxPlaneDesc& dst, int bits, int pixelBytes, RgbBlocks blocks = nullptr)
 {
     const ToRgbMatrix k = RgbMatrixFor(dst.ColorMatrix);
     const std::int64_t pairs = src.Width / 4;
@@ -671,7 +675,8 @@ void YuvToRgb(const MxPlaneDesc& src, MxPlaneDesc& dst, int bits, int pixelBytes
     for (std::int32_t i = 0; i < dst.Height; ++i) {
         const std::uint8_t* in = RgbSourceLine(src, dst, i, srcBytes);
         std::uint8_t* out = LineOf(dst, i, dstBytes);
-        for (std::int64_t p = 0; p < pairs; ++p) {
+        const std::int64_t first = blocks ? blocks(in, out, src.Width, pixelBytes == 4, k) : 0;
+        for (std::int64_t p = first; p < pairs; ++p) {
             std::uint32_t s[4];
             for (int q = 0; q < 4; ++q)
                 s[q] = bits == 8 ? in[4 * p + q] : Get10(in, 4 * p + q);
@@ -699,15 +704,21 @@ void MxTransform::Uyvy10ToRgb8(const MxPlaneDesc* src, MxPlaneDesc* dst) { YuvTo
 void MxTransform::Uyvy8ToQuad8(const MxPlaneDesc* src, MxPlaneDesc* dst) { YuvToRgb(*src, *dst, 8, 4); }
 void MxTransform::Uyvy10ToQuad8(const MxPlaneDesc* src, MxPlaneDesc* dst) { YuvToRgb(*src, *dst, 10, 4); }
 
-// Two pixels to one pair: chroma from the first pixel alone.
-void MxTransform::Rgb8ToUyvy8(const MxPlaneDesc* src, MxPlaneDesc* dst)
+namespace {
+
+using YuvBlocks = std::int64_t (*)(const std::uint8_t* in, std::uint8_t* out, std::int64_t srcBytes, const ToYuvMatrix& k);
+
+// Two pixels to one pair: chroma from the first pixel alone. `blocks`, when given, converts the
+// first pairs of each line and returns their count.
+void RgbToYuv(const MxPlaneDesc* src, MxPlaneDesc* dst, YuvBlocks blocks)
 {
     const ToYuvMatrix k = YuvMatrixFor(dst->ColorMatrix);
     const std::int64_t pairs = src->Width / 6;
     for (std::int32_t i = 0; i < dst->Height; ++i) {
         const std::uint8_t* in = RgbSourceLine(*src, *dst, i, src->Width);
         std::uint8_t* out = LineOf(*dst, i, 4 * pairs);
-        for (std::int64_t p = 0; p < pairs; ++p) {
+        const std::int64_t first = blocks ? blocks(in, out, src->Width, k) : 0;
+        for (std::int64_t p = first; p < pairs; ++p) {
             float rgb[2][3];
             for (int px = 0; px < 2; ++px)
                 for (int c = 0; c < 3; ++c)  // R, G, B from bytes B, G, R
@@ -720,6 +731,10 @@ void MxTransform::Rgb8ToUyvy8(const MxPlaneDesc* src, MxPlaneDesc* dst)
         }
     }
 }
+
+}  // namespace
+
+void MxTransform::Rgb8ToUyvy8(const MxPlaneDesc* src, MxPlaneDesc* dst) { RgbToYuv(src, dst, nullptr); }
 
 // ---- V210 ----
 
@@ -1710,5 +1725,25 @@ void MxTransformSsse3::Split2siUyvy10(const MxPlaneDesc* src, MxPlaneList* links
         write[b] += units * 5;
     }
 }
+
+// ---- SSSE3 RGB blocks ----
+
+namespace {
+
+std::int64_t Ssse3RgbBlocks(const std::uint8_t* in, std::uint8_t* out, std::int64_t srcBytes, bool quad, const ToRgbMatrix& k)
+{
+    return MxLinesSsse3::YuvToRgbBlocks(in, out, srcBytes, quad, k.vr, k.ug, k.vg, k.ub);
+}
+
+std::int64_t Ssse3YuvBlocks(const std::uint8_t* in, std::uint8_t* out, std::int64_t srcBytes, const ToYuvMatrix& k)
+{
+    return MxLinesSsse3::RgbToYuvBlocks(in, out, srcBytes, k.y, k.cb, k.cr);
+}
+
+}  // namespace
+
+void MxTransformSsse3::Uyvy8ToRgb8(const MxPlaneDesc* src, MxPlaneDesc* dst) { YuvToRgb(*src, *dst, 8, 3, Ssse3RgbBlocks); }
+void MxTransformSsse3::Uyvy8ToQuad8(const MxPlaneDesc* src, MxPlaneDesc* dst) { YuvToRgb(*src, *dst, 8, 4, Ssse3RgbBlocks); }
+void MxTransformSsse3::Rgb8ToUyvy8(const MxPlaneDesc* src, MxPlaneDesc* dst) { RgbToYuv(src, dst, Ssse3YuvBlocks); }
 
 }  // namespace Zqapi::Dez1_0

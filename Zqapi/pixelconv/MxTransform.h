@@ -193,6 +193,10 @@ public:
     void Combine2siUyvy8ToYuv422P8(const MxPlaneList* links, MxPlaneList* dst) override;
     void Combine2siUyvy16ToYuv422P16(const MxPlaneList* links, MxPlaneList* dst) override;
     void Split2siUyvy10(const MxPlaneDesc* src, MxPlaneList* links) override;
+    // RGB in single-precision blocks: a block byte may differ by one from the base's rounding.
+    void Uyvy8ToRgb8(const MxPlaneDesc* src, MxPlaneDesc* dst) override;
+    void Uyvy8ToQuad8(const MxPlaneDesc* src, MxPlaneDesc* dst) override;
+    void Rgb8ToUyvy8(const MxPlaneDesc* src, MxPlaneDesc* dst) override;
 
 private:
     void Halve(const MxPlaneDesc& src, MxPlaneDesc& dst, std::int32_t format);

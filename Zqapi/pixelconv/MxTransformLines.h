@@ -45,6 +45,17 @@ void Interleave8(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out
 // all three outputs are 16-byte aligned.
 void Uyvy8To420Line(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* ya, std::uint8_t* yb, std::uint8_t* c,
                     std::int64_t units) noexcept;
+// The vector blocks of the 8-bit RGB conversions, in single precision with the sample scaling
+// folded into the coefficients; each returns the pixel pairs it converted from the line start, the
+// caller converts the rest as the base does. YCbCr to RGB: blocks of four pairs (16 bytes) while
+// at least 24 source bytes remain, each channel rounded to nearest and saturated, B G R (and 255
+// with `quad`) per pixel; `vr`, `ug`, `vg`, `ub` are the colour matrix's. RGB to YCbCr: blocks of
+// eight pixels (24 bytes) while at least 32 source bytes remain, chroma from the first pixel of each
+// pair, the final add and truncation in single precision; `y`, `cb`, `cr` are the rows (R, G, B).
+std::int64_t YuvToRgbBlocks(const std::uint8_t* in, std::uint8_t* out, std::int64_t srcBytes, bool quad, float vr,
+                            float ug, float vg, float ub) noexcept;
+std::int64_t RgbToYuvBlocks(const std::uint8_t* in, std::uint8_t* out, std::int64_t srcBytes, const float y[3],
+                            const float cb[3], const float cr[3]) noexcept;
 // Stores streamed by the routines above become visible to other threads.
 void Fence() noexcept;
 

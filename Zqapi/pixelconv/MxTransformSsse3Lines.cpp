@@ -374,6 +374,91 @@ void Uyvy8To420Line(const U8* a, const U8* b, U8* ya, U8* yb, U8* c, I64 units) 
     }
 }
 
+I64 YuvToRgbBlocks(const U8* in, U8* out, I64 srcBytes, bool quad, float vr, float ug, float vg, float ub) noexcept
+{
+    // 255 x (Y - 16) / 219 + 255 x (C - 128) / 224 x coefficient, per channel.
+    const __m128 ky = _mm_set1_ps(255.f / 219.f);
+    const __m128 kvr = _mm_set1_ps(255.f * vr / 224.f), kug = _mm_set1_ps(255.f * ug / 224.f);
+    const __m128 kvg = _mm_set1_ps(255.f * vg / 224.f), kub = _mm_set1_ps(255.f * ub / 224.f);
+    const __m128 y16 = _mm_set1_ps(16.f), c128 = _mm_set1_ps(128.f);
+    // Samples of four pixels (two pairs, eight bytes from `at`) as 32-bit lanes.
+    const auto lanes = [](__m128i v, int a, int b, int c, int d) {
+        return _mm_cvtepi32_ps(_mm_shuffle_epi8(v, _mm_setr_epi8(char(a), -1, -1, -1, char(b), -1, -1, -1, char(c), -1, -1, -1,
+                                                                 char(d), -1, -1, -1)));
+    };
+    const int pixelBytes = quad ? 4 : 3;
+    I64 p = 0;  // pairs done
+    for (; srcBytes - 4 * p >= 24; p += 4) {
+        const __m128i v = Load(in + 4 * p);
+        __m128i ch[3][2];  // B, G, R of pixels 0-3 and 4-7
+        for (int h = 0; h < 2; ++h) {
+            const int o = 8 * h;
+            const __m128 y = _mm_mul_ps(_mm_sub_ps(lanes(v, o + 1, o + 3, o + 5, o + 7), y16), ky);
+            const __m128 cb = _mm_sub_ps(lanes(v, o, o, o + 4, o + 4), c128);
+            const __m128 cr = _mm_sub_ps(lanes(v, o + 2, o + 2, o + 6, o + 6), c128);
+            ch[0][h] = _mm_cvtps_epi32(_mm_add_ps(y, _mm_mul_ps(cb, kub)));
+            ch[1][h] = _mm_cvtps_epi32(_mm_add_ps(_mm_add_ps(y, _mm_mul_ps(cb, kug)), _mm_mul_ps(cr, kvg)));
+            ch[2][h] = _mm_cvtps_epi32(_mm_add_ps(y, _mm_mul_ps(cr, kvr)));
+        }
+        const __m128i b16 = _mm_packs_epi32(ch[0][0], ch[0][1]), g16 = _mm_packs_epi32(ch[1][0], ch[1][1]);
+        const __m128i r16 = _mm_packs_epi32(ch[2][0], ch[2][1]);
+        const __m128i bg = _mm_packus_epi16(b16, g16);                     // B0..B7 G0..G7
+        const __m128i ra = _mm_packus_epi16(r16, _mm_set1_epi16(255));     // R0..R7 then 255s
+        U8* o = out + 2 * p * pixelBytes;
+        if (quad) {
+            const __m128i bgLanes = _mm_unpacklo_epi8(bg, _mm_srli_si128(bg, 8));  // B0 G0 B1 G1 ...
+            const __m128i raLanes = _mm_unpacklo_epi8(ra, _mm_srli_si128(ra, 8));  // R0 FF R1 FF ...
+            Store(o, _mm_unpacklo_epi16(bgLanes, raLanes));
+            Store(o + 16, _mm_unpackhi_epi16(bgLanes, raLanes));
+        } else {
+            const __m128i first = _mm_or_si128(
+                _mm_shuffle_epi8(bg, _mm_setr_epi8(0, 8, -1, 1, 9, -1, 2, 10, -1, 3, 11, -1, 4, 12, -1, 5)),
+                _mm_shuffle_epi8(ra, _mm_setr_epi8(-1, -1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1)));
+            const __m128i second = _mm_or_si128(
+                _mm_shuffle_epi8(bg, _mm_setr_epi8(13, -1, 6, 14, -1, 7, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1)),
+                _mm_shuffle_epi8(ra, _mm_setr_epi8(-1, 5, -1, -1, 6, -1, -1, 7, -1, -1, -1, -1, -1, -1, -1, -1)));
+            Store(o, first);
+            StoreLow(o + 16, second);
+        }
+    }
+    return p;
+}
+
+I64 RgbToYuvBlocks(const U8* in, U8* out, I64 srcBytes, const float y[3], const float cb[3], const float cr[3]) noexcept
+{
+    // Rows applied to bytes R, G, B, scaled by 219 / 255 (luma) or 224 / 255 (chroma).
+    const __m128 ky[3] = {_mm_set1_ps(y[0] * 219.f / 255.f), _mm_set1_ps(y[1] * 219.f / 255.f), _mm_set1_ps(y[2] * 219.f / 255.f)};
+    const __m128 kb[3] = {_mm_set1_ps(cb[0] * 224.f / 255.f), _mm_set1_ps(cb[1] * 224.f / 255.f), _mm_set1_ps(cb[2] * 224.f / 255.f)};
+    const __m128 kr[3] = {_mm_set1_ps(cr[0] * 224.f / 255.f), _mm_set1_ps(cr[1] * 224.f / 255.f), _mm_set1_ps(cr[2] * 224.f / 255.f)};
+    const __m128 y0 = _mm_set1_ps(16.5f), c0 = _mm_set1_ps(128.5f);
+    const auto lanes = [](__m128i v, int first) {  // one channel of four pixels from byte `first` on
+        return _mm_cvtepi32_ps(_mm_shuffle_epi8(v, _mm_setr_epi8(char(first), -1, -1, -1, char(first + 3), -1, -1, -1,
+                                                                 char(first + 6), -1, -1, -1, char(first + 9), -1, -1, -1)));
+    };
+    const auto apply = [](const __m128 k[3], __m128 r, __m128 g, __m128 b, __m128 offset) {
+        return _mm_cvttps_epi32(_mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(k[0], r), _mm_mul_ps(k[1], g)), _mm_mul_ps(k[2], b)), offset));
+    };
+    I64 p = 0;  // pixel pairs done
+    for (; srcBytes - 6 * p >= 32; p += 4) {
+        const U8* at = in + 6 * p;
+        const __m128i v[2] = {Load(at), Load(at + 8)};  // pixels 0-3 from byte 0, 4-7 from byte 12 = 4 of v[1]
+        __m128i lumaLanes[2], cbLanes[2], crLanes[2];
+        for (int h = 0; h < 2; ++h) {
+            const int o = h == 0 ? 0 : 4;
+            const __m128 b = lanes(v[h], o), g = lanes(v[h], o + 1), r = lanes(v[h], o + 2);
+            lumaLanes[h] = apply(ky, r, g, b, y0);
+            cbLanes[h] = apply(kb, r, g, b, c0);
+            crLanes[h] = apply(kr, r, g, b, c0);
+        }
+        const __m128i luma = _mm_packs_epi32(lumaLanes[0], lumaLanes[1]);
+        const __m128i cb16 = _mm_packs_epi32(cbLanes[0], cbLanes[1]), cr16 = _mm_packs_epi32(crLanes[0], crLanes[1]);
+        // Even pixels' Cb in the even 16-bit lanes, their Cr in the odd ones.
+        const __m128i chroma = _mm_or_si128(_mm_and_si128(cb16, _mm_set1_epi32(0xFFFF)), _mm_slli_epi32(cr16, 16));
+        Store(out + 4 * p, _mm_unpacklo_epi8(_mm_packus_epi16(chroma, chroma), _mm_packus_epi16(luma, luma)));
+    }
+    return p;
+}
+
 void Fence() noexcept { _mm_sfence(); }
 
 }  // namespace Zqapi::Dez1_0::MxLinesSsse3

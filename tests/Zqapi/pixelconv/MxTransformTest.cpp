@@ -1041,6 +1041,88 @@ TEST(MxTransform, Ssse3FourTwoZeroRoundsUpInBlocksOnly)
     }
 }
 
+// The SSSE3 RGB blocks against the base for every colour matrix, line length and line order: every
+// byte within one, the fourth byte of quad pixels 255, and the pairs after the blocks exact. Known
+// black and white pixels come out exact in the blocks too.
+TEST(MxTransform, Ssse3RgbWithinOneOfTheBase)
+{
+    CpuFeatures f;
+    DetectCpuFeatures(f);
+    if (!f.m_HasSsse3)
+        GTEST_SKIP() << "this processor has no SSSE3";
+    MxTransform base;
+    MxTransformSsse3 fast;
+    std::mt19937 rng(47);
+    constexpr int kLines = 3;
+    for (std::int32_t matrix : {1, 2, 0}) {
+        for (int pixels : {2, 6, 10, 12, 14, 16, 30, 100}) {
+            for (std::uint8_t topDown : {std::uint8_t(1), std::uint8_t(0)}) {
+                const std::string what = "matrix " + std::to_string(matrix) + " pixels " + std::to_string(pixels);
+                // YCbCr to B G R (quad: and 255): blocks while 24 source bytes remain.
+                Bytes yuv(std::size_t(2 * pixels * kLines));
+                for (auto& b : yuv)
+                    b = std::uint8_t(rng());
+                const std::int64_t blockPairs = pixels * 2 >= 24 ? (2 * pixels - 24) / 16 * 4 + 4 : 0;
+                for (int pixelBytes : {3, 4}) {
+                    Bytes a(std::size_t(pixelBytes * pixels * kLines), 0xEE), b = a;
+                    MxPlaneDesc s = Plane(yuv.data(), 2 * pixels, kLines);
+                    MxPlaneDesc da = Plane(a.data(), pixelBytes * pixels, kLines), db = da;
+                    db.Data = b.data();
+                    da.ColorMatrix = db.ColorMatrix = matrix;
+                    da.TopDown = db.TopDown = topDown;
+                    if (pixelBytes == 3) {
+                        base.Uyvy8ToRgb8(&s, &da);
+                        fast.Uyvy8ToRgb8(&s, &db);
+                    } else {
+                        base.Uyvy8ToQuad8(&s, &da);
+                        fast.Uyvy8ToQuad8(&s, &db);
+                    }
+                    const std::size_t line = std::size_t(pixelBytes * pixels);
+                    for (std::size_t k = 0; k < a.size(); ++k) {
+                        ASSERT_LE(std::abs(int(a[k]) - int(b[k])), 1) << what << " byte " << k;
+                        if (std::int64_t(k % line) >= 2 * blockPairs * pixelBytes || (pixelBytes == 4 && k % 4 == 3)) {
+                            ASSERT_EQ(a[k], b[k]) << what << " byte " << k << " outside the blocks";
+                        }
+                    }
+                }
+                // B G R to YCbCr: blocks while 32 source bytes remain.
+                Bytes rgb(std::size_t(3 * pixels * kLines));
+                for (auto& x : rgb)
+                    x = std::uint8_t(rng());
+                const std::int64_t rgbBlockPairs = 3 * pixels >= 32 ? (3 * pixels - 32) / 24 * 4 + 4 : 0;
+                Bytes a(std::size_t(2 * pixels * kLines), 0xEE), b = a;
+                MxPlaneDesc s = Plane(rgb.data(), 3 * pixels, kLines);
+                s.TopDown = topDown;
+                MxPlaneDesc da = Plane(a.data(), 2 * pixels, kLines), db = Plane(b.data(), 2 * pixels, kLines);
+                da.ColorMatrix = db.ColorMatrix = matrix;
+                base.Rgb8ToUyvy8(&s, &da);
+                fast.Rgb8ToUyvy8(&s, &db);
+                for (std::size_t k = 0; k < a.size(); ++k) {
+                    ASSERT_LE(std::abs(int(a[k]) - int(b[k])), 1) << what << " byte " << k;
+                    if (std::int64_t(k % std::size_t(2 * pixels)) >= 4 * rgbBlockPairs) {
+                        ASSERT_EQ(a[k], b[k]) << what << " byte " << k << " outside the blocks";
+                    }
+                }
+            }
+        }
+    }
+    // Black and white pairs through the blocks (BT.601): exact both ways.
+    Bytes yuv, rgb;
+    for (int k = 0; k < 8; ++k) {
+        yuv.insert(yuv.end(), {128, 16, 128, 235});
+        rgb.insert(rgb.end(), {0, 0, 0, 255, 255, 255});
+    }
+    Bytes out(48, 0), back(32, 0);
+    MxPlaneDesc s = Plane(yuv.data(), 32, 1), d = Plane(out.data(), 48, 1);
+    d.ColorMatrix = 1;
+    fast.Uyvy8ToRgb8(&s, &d);
+    EXPECT_EQ(out, rgb);
+    MxPlaneDesc rs = Plane(rgb.data(), 48, 1), ys = Plane(back.data(), 32, 1);
+    ys.ColorMatrix = 1;
+    fast.Rgb8ToUyvy8(&rs, &ys);
+    EXPECT_EQ(back, yuv);
+}
+
 TEST(MxTransform, SquareDivisionTo420)
 {
     MxTransform t;
