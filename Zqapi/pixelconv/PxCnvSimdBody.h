@@ -632,14 +632,24 @@ std::int32_t Yuv422P16ToV210(PxCnvKernelArgs* a)
             return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
                                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + second)), 1);
         };
-        for (; g + 2 <= groups && 6 * g + 14 <= nLuma && 3 * g + 11 <= pairs; g += 2) {
-            const __m256i yv = _mm256_and_si256(load2(y + 12 * g, 12), m10);
-            const __m256i uv = _mm256_and_si256(_mm256_unpacklo_epi16(load2(u + 6 * g, 6), load2(v + 6 * g, 6)), m10);
+        // The last group pair whose reads stay inside the planes starts below `end`.
+        const I64 end = MinI(groups - 1, MinI((nLuma - 14) / 6, (pairs - 11) / 3) + 1);
+        const auto step = [&](I64 at) {
+            const __m256i yv = _mm256_and_si256(load2(y + 12 * at, 12), m10);
+            const __m256i uv = _mm256_and_si256(_mm256_unpacklo_epi16(load2(u + 6 * at, 6), load2(v + 6 * at, 6)), m10);
             const __m256i s0 = _mm256_or_si256(_mm256_shuffle_epi8(uv, uv0), _mm256_shuffle_epi8(yv, yy0));
             const __m256i s1 = _mm256_or_si256(_mm256_shuffle_epi8(uv, uv1), _mm256_shuffle_epi8(yv, yy1));
             const __m256i s2 = _mm256_or_si256(_mm256_shuffle_epi8(uv, uv2), _mm256_shuffle_epi8(yv, yy2));
-            const __m256i words = _mm256_or_si256(s0, _mm256_or_si256(_mm256_slli_epi32(s1, 10), _mm256_slli_epi32(s2, 20)));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16 * g), words);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16 * at),
+                                _mm256_or_si256(s0, _mm256_or_si256(_mm256_slli_epi32(s1, 10), _mm256_slli_epi32(s2, 20))));
+        };
+        if (nLuma >= 14 && pairs >= 11) {
+            for (; g + 2 < end; g += 4) {
+                step(g);
+                step(g + 2);
+            }
+            for (; g < end; g += 2)
+                step(g);
         }
     }
 #endif
