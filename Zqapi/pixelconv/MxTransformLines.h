@@ -1,9 +1,10 @@
 #pragma once
-// Line routines of the transform object's SSSE3 operations (MxTransformSsse3Lines.cpp, built with
-// that level's flags); call them only on a processor that has SSSE3. Each converts one line and
-// gives exactly the base operation's bytes. Single-destination routines convert single units until
-// the destination is 16-byte aligned and then stream 16-byte blocks, so the caller ends the
-// operation with a store fence; the planar ones store blocks without alignment.
+// Line routines of the transform object's processor-specific operations: the SSSE3 ones
+// (MxTransformSsse3Lines.cpp) and the AVX2 ones (MxTransformAvx2Lines.cpp), each source built with
+// its level's flags; call them only on a processor that has the level. Each converts one line and
+// gives the base operation's bytes unless its comment says otherwise. Routines that stream do so
+// only into 16-byte (AVX2: 32-byte) aligned destinations and store unaligned otherwise; the caller
+// of a streaming routine ends its operation with a store fence.
 
 #include <cstdint>
 
