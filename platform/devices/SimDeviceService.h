@@ -65,6 +65,7 @@ private:
     std::vector<int> m_fds;
     std::vector<int> m_eventFds;  // connections to event pipes
     std::vector<std::pair<std::int32_t, std::vector<std::uint8_t>>> m_stored;  // get code, text
+    std::vector<std::string> m_openStreams;  // "strselpar" forms opened and not closed, in order
     std::vector<std::thread> m_threads;
 };
 

@@ -9,6 +9,7 @@ event pipe named in a registration and sends the events it was told to.
 """
 import argparse
 import os
+import re
 import socket
 import struct
 import sys
@@ -40,9 +41,15 @@ os.chmod(path, 0o600)
 server.listen(8)
 log_lock = threading.Lock()
 # set request -> the get request that returns what it set
-STORE_FOR = {36: 35, 42: 41, 40: 39, 61: 60, 57: 59}
+STORE_FOR = {36: 35, 42: 41, 40: 39, 61: 60}
 stored = {}
 event_sockets = []
+# The "strselpar" forms of the streams opened (57) and not closed (58), in the order opened.
+open_streams = []
+# What a receiver supports (54): "zqstat" forms with the identifiers, the value types and empty
+# values (a record type without its record).
+SUPPORTED = ''.join('<zqstat res="0" sid="%d" xid0="-1" xid1="-1" xid2="-1" xid3="-1" vt="%d"%s/>\r\n' % row
+                    for row in ((262, 3, ' int="0"'), (263, 2, ' dbl="0"'), (781, 17, '')))
 
 
 def log(line):
@@ -131,14 +138,29 @@ def answer(body):
             return reply()
         if code in stored:
             return reply(fields=stored[code])
+        if code == 57:
+            open_streams.append(text_of(body))
+            return reply()
+        if code == 58:
+            m = re.search(r'<StreamId>(-?[0-9]+)</StreamId>', text_of(body))
+            if m:
+                open_streams[:] = [t for t in open_streams if ' id="%s"' % m.group(1) not in t]
+            return reply()
+        if code == 59:
+            return reply(fields=wide(''.join(open_streams)))
+        if code == 54:
+            return reply(fields=wide(SUPPORTED))
         if code == 38:
             text = text_of(body)
             if args.drop_last_stat:
                 text = text[:text.rfind('<zqstat')]
             return reply(fields=wide(text))
         if code in (50, 52) and args.result == 0:
+            # One progress event of the scan: a blind scan's "BSprog", a spectrum scan's "SPSprog".
+            progress = ('<BSprog evnt="2" chf="1" res="0" frq="474000000"/>' if code == 50 else
+                        '<SPSprog evnt="1" res="0" frq="474000000" lvl="-42"/>')
             for s in event_sockets:
-                event = struct.pack('<i', 2 if code == 50 else 3) + bytes(20) + wide('<BSprog evnt="2" chf="1" res="0" frq="474000000"/>')
+                event = struct.pack('<i', 2 if code == 50 else 3) + bytes(20) + wide(progress)
                 s.send(struct.pack('<H', len(event)) + event)
             return reply()
         if code == 26:
