@@ -159,9 +159,12 @@ def answer(body):
             # One progress event of the scan: a blind scan's "BSprog", a spectrum scan's "SPSprog".
             progress = ('<BSprog evnt="2" chf="1" res="0" frq="474000000"/>' if code == 50 else
                         '<SPSprog evnt="1" res="0" frq="474000000" lvl="-42"/>')
-            for s in event_sockets:
-                event = struct.pack('<i', 2 if code == 50 else 3) + bytes(20) + wide(progress)
-                s.send(struct.pack('<H', len(event)) + event)
+            event = struct.pack('<i', 2 if code == 50 else 3) + bytes(20) + wide(progress)
+            for s in list(event_sockets):
+                try:
+                    s.send(struct.pack('<H', len(event)) + event)
+                except OSError:
+                    event_sockets.remove(s)  # a client that has gone
             return reply()
         if code == 26:
             name = body[4:132].decode('utf-16-le').split('\x00')[0]
