@@ -589,6 +589,14 @@ int SvcDemod(const std::string& what, int argc, char** argv)
         if (what == row.m_Name) known = SvcFits(a, "n");
     for (const SvcShape& shape : kSvcShapes)
         if (what == shape.m_Name && SvcFits(a, shape.m_Kinds)) known = true;
+    // Values out of the requests' ranges.
+    std::int32_t n = 0;
+    std::vector<std::uint8_t> bytes;
+    if ((what == "diseqc" && a.Count() == 2 && (!a.Int(1, n) || n < 0)) ||
+        (what == "constellation" && (!a.Int(0, n) || n < 0 || n > 65536)) ||
+        (what == "supported-statistics" && a.Count() == 1 && (!a.Int(0, n) || n < 0 || n > 4096)) ||
+        (what == "set-settings36" && (!SvcFromHex(a.Text(0), bytes) || bytes.size() != 36)))
+        known = false;
     if (!known) return SvcUsage();
 
     DemodSvcClient client;
