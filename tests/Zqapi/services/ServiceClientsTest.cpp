@@ -919,3 +919,131 @@ TEST_P(ServiceClients, SupportedStatisticsFillTheCallersArray)
 
 }  // namespace
 }  // namespace ServiceClientsTestLocal
+
+namespace ServiceClientsTestLocal {
+namespace {
+
+// A request body of `size` zero bytes with fields written into it, as the logged hex.
+class Body {
+public:
+    explicit Body(std::size_t size) : m_bytes(size, 0) {}
+    Body& U32(std::size_t at, std::int32_t v)
+    {
+        SvcPut32(m_bytes, at, v);
+        return *this;
+    }
+    Body& U64(std::size_t at, std::int64_t v)
+    {
+        SvcPut64(m_bytes, at, v);
+        return *this;
+    }
+    Body& Text(std::size_t at, const std::string& text)
+    {
+        std::memcpy(m_bytes.data() + at, text.c_str(), text.size() + 1);
+        return *this;
+    }
+    Body& Byte(std::size_t at, std::uint8_t v)
+    {
+        m_bytes[at] = v;
+        return *this;
+    }
+    std::string Hex() const { return ServiceClientsTestLocal::Hex(m_bytes); }
+
+private:
+    SvcBytes m_bytes;
+};
+
+// The requests of the network-device service, each laid out from its table here: one request per
+// call, or none where the arguments do not fit their fields.
+TEST_P(ServiceClients, EveryNetworkDeviceRequestByteForByte)
+{
+    StartService("ZqeRecvPipe");
+    ZqeSvcClient client;
+    ASSERT_EQ(client.Open(), ZQAPI_OK);
+    const std::int64_t device = 0x0A0B0C0D0E0F;
+    std::int64_t value = 0;
+    std::int32_t extra1 = 0, extra2 = 0;
+    const std::uint8_t item[3] = {0xA1, 0xB2, 0xC3};
+    SvcBytes registration(136, 0);
+    SvcPut32(registration, 0, 3);
+    SvcPutWideName(registration, 4, "ZqapiZqeSvc_EvPipe_" + std::to_string(getpid()), 64);
+    SvcBytes registrationOff = registration;
+    SvcPut32(registration, 132, 3);
+
+    struct Row {
+        const char* name;
+        std::function<ZQAPI_RESULT()> call;
+        ZQAPI_RESULT result;
+        std::string body;  // "" for no request at all
+    };
+    const Row rows[] = {
+        {"GetPropertyValue",
+         [&] { return client.GetPropertyValue("TSRATE", 1, 2, 3, 0, &value, &extra1, &extra2); }, ZQAPI_OK,
+         Body(72).U32(0, 1).Text(4, "TSRATE").U32(56, 1).U32(60, 2).U32(64, 3).U32(68, 1).Hex()},
+        {"GetPropertyValue with a name of 49 characters",
+         [&] { return client.GetPropertyValue(std::string(49, 'p').c_str(), 0, 0, 0, 2, nullptr, nullptr, nullptr); },
+         ZQAPI_OK, Body(72).U32(0, 1).Text(4, std::string(49, 'p')).U32(68, 3).Hex()},
+        {"GetDeviceListNames",
+         [&] {
+             char m[100], s[100];
+             return client.GetDeviceListNames(m, s);
+         },
+         ZQAPI_OK, Body(4).U32(0, 2).Hex()},
+        {"DetachRxChannel", [&] { return client.DetachRxChannel(device, 1, 12); }, ZQAPI_OK,
+         Body(24).U32(0, 5).U64(8, device).U32(16, 2).U32(20, 12).Hex()},
+        {"ExclusiveAccess take", [&] { return client.ExclusiveAccess(device, 0, 1, 12); }, ZQAPI_OK,
+         Body(32).U32(0, 6).U64(8, device).U32(16, 1).U32(20, 12).U32(24, 0).Hex()},
+        {"ExclusiveAccess release", [&] { return client.ExclusiveAccess(device, 0, 2, 12); }, ZQAPI_OK,
+         Body(32).U32(0, 6).U64(8, device).U32(16, 1).U32(20, 12).U32(24, 1).Hex()},
+        {"ExclusiveAccess command 0", [&] { return client.ExclusiveAccess(device, 0, 0, 12); }, ZQAPI_E_NOT_SUPPORTED,
+         ""},
+        {"ClearVpdCache", [&] { return client.ClearVpdCache(device); }, ZQAPI_OK, Body(16).U32(0, 8).U64(8, device).Hex()},
+        {"GetCachedVpdItem",
+         [&] {
+             std::uint8_t data[256];
+             int length = 0;
+             return client.GetCachedVpdItem(device, 5, std::string(15, 'k').c_str(), data, &length);
+         },
+         ZQAPI_OK, Body(40).U32(0, 9).U64(8, device).Text(16, std::string(15, 'k')).U32(32, 5).Hex()},
+        {"GetCachedVpdItem with a keyword of 16 characters",
+         [&] {
+             std::uint8_t data[256];
+             int length = 0;
+             return client.GetCachedVpdItem(device, 5, std::string(16, 'k').c_str(), data, &length);
+         },
+         ZQAPI_E_BUF_TOO_SMALL, ""},
+        {"PutCachedVpdItem", [&] { return client.PutCachedVpdItem(device, 5, true, "SN", item, 3); }, ZQAPI_OK,
+         Body(304).U32(0, 10).U64(8, device).Text(16, "SN").U32(32, 5).U32(36, 3).Byte(40, 0xA1).Byte(41, 0xB2)
+             .Byte(42, 0xC3).Byte(296, 1).Hex()},
+        {"PutCachedVpdItem of a missing item", [&] { return client.PutCachedVpdItem(device, 0, false, "SN", nullptr, 0); },
+         ZQAPI_OK, Body(304).U32(0, 10).U64(8, device).Text(16, "SN").Hex()},
+        {"PutCachedVpdItem of 257 bytes",
+         [&] {
+             const std::vector<std::uint8_t> big(257, 1);
+             return client.PutCachedVpdItem(device, 0, true, "SN", big.data(), 257);
+         },
+         ZQAPI_E_BUF_TOO_SMALL, ""},
+        {"RefreshDeviceList", [&] { return client.RefreshDeviceList(); }, ZQAPI_OK, Body(4).U32(0, 11).Hex()},
+        {"EnableEvents", [&] { return client.EnableEvents(3); }, ZQAPI_OK, Hex(registration)},
+        {"EnableEvents off", [&] { return client.EnableEvents(0); }, ZQAPI_OK, Hex(registrationOff)},
+    };
+    for (const Row& row : rows) {
+        const std::size_t before = Requests().size();
+        EXPECT_EQ(row.call(), row.result) << row.name;
+        const auto log = Requests();
+        if (row.body.empty()) {
+            EXPECT_EQ(log.size(), before) << row.name << ": nothing sent";
+            continue;
+        }
+        ASSERT_EQ(log.size(), before + 1) << row.name << ": one request";
+        EXPECT_EQ(log.back().header, ShortHeader(row.body)) << row.name;
+        EXPECT_EQ(log.back().body, row.body) << row.name;
+    }
+    // The property's reply fields.
+    EXPECT_EQ(value, std::int64_t{1} << 40);
+    EXPECT_EQ(extra1, 2);
+    EXPECT_EQ(extra2, 3);
+}
+
+}  // namespace
+}  // namespace ServiceClientsTestLocal
