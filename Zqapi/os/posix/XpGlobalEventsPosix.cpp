@@ -104,8 +104,8 @@ const XpWatchedClass kXpWatchedClasses[] = {{&XP_DRIVER_CLASS_ZQA, false},
 
 const XpDriverClass* XpClassOf(const std::string& interfaceClass)
 {
-    for (const XpDriverClass* c : {&XP_DRIVER_CLASS_ZQA, &XP_DRIVER_CLASS_ZQPCIE, &XP_DRIVER_CLASS_ZQU, &XP_DRIVER_CLASS_BB2})
-        if (interfaceClass == c->m_InterfaceClass) return c;
+    for (const XpWatchedClass& watched : kXpWatchedClasses)
+        if (interfaceClass == watched.m_Class->m_InterfaceClass) return watched.m_Class;
     return nullptr;
 }
 
@@ -200,7 +200,10 @@ bool XpGlobalEventsPosix::Handle(const Notice& notice, std::uint32_t& type, XpEv
     if (c == nullptr) return false;
     if (notice.m_Arrived) {
         std::unique_ptr<IXpDriver> driver(Xp::Instance().CreateDriver(c));
-        if (!driver || driver->Open(notice.m_Path.c_str(), c == &XP_DRIVER_CLASS_BB2) != ZQAPI_OK) return false;
+        bool overlapped = false;
+        for (const XpWatchedClass& watched : kXpWatchedClasses)
+            if (watched.m_Class == c) overlapped = watched.m_Overlapped;
+        if (!driver || driver->Open(notice.m_Path.c_str(), overlapped) != ZQAPI_OK) return false;
         std::uint64_t serial = 0, key = 0;
         if (!XpIdentifyDevice(*driver, *c, serial, key)) return false;
         driver.reset();
