@@ -358,6 +358,17 @@ bool SimDeviceService::Answer(const std::vector<std::uint8_t>& body, std::vector
                                                 static_cast<std::uint8_t>(event.size() >> 8)};
             framed.insert(framed.end(), event.begin(), event.end());
             std::lock_guard<std::mutex> sending(m_mutex);
+            if (m_state.m_RefuseRepeatScan && ++m_scans[code == 50 ? 0 : 1] > 1) {
+                // Refused; a late progress event of the scan before comes after the refusal.
+                SimPut32(reply, 4, 4119);
+                m_threads.emplace_back([this, framed] {
+                    pollfd p{m_stopFd, POLLIN, 0};
+                    if (poll(&p, 1, 200) != 0) return;
+                    std::lock_guard<std::mutex> late(m_mutex);
+                    for (int fd : m_eventFds) send(fd, framed.data(), framed.size(), MSG_NOSIGNAL);
+                });
+                return true;
+            }
             for (int fd : m_eventFds) send(fd, framed.data(), framed.size(), MSG_NOSIGNAL);
             return true;
         }

@@ -151,6 +151,9 @@ protected:
                 } else if (o == "--huge-length") {
                     state.m_HugeLength = true;
                     continue;
+                } else if (o == "--refuse-repeat-scan") {
+                    state.m_RefuseRepeatScan = true;
+                    continue;
                 }
                 ++i;
             }
@@ -1043,6 +1046,43 @@ TEST_P(ServiceClients, EveryNetworkDeviceRequestByteForByte)
     EXPECT_EQ(value, std::int64_t{1} << 40);
     EXPECT_EQ(extra1, 2);
     EXPECT_EQ(extra2, 3);
+}
+
+}  // namespace
+}  // namespace ServiceClientsTestLocal
+
+namespace ServiceClientsTestLocal {
+namespace {
+
+struct ScanCalls {
+    std::atomic<int> blind{0};
+    std::atomic<int> spectrum{0};
+};
+
+void CountBlind(const ZqBlindScanProgress*, void* context) { ++static_cast<ScanCalls*>(context)->blind; }
+void CountSpectrum(const ZqSpectrumScanProgress*, void* context) { ++static_cast<ScanCalls*>(context)->spectrum; }
+
+// A scan the service refuses returns its code and leaves no callback behind: the late progress of
+// the scan before is no longer delivered.
+TEST_P(ServiceClients, ARefusedScanKeepsNoCallback)
+{
+    StartService("DemodRecvPipe", {"--refuse-repeat-scan"});
+    DemodSvcClient client;
+    ASSERT_EQ(client.Open(5, 0, 1), ZQAPI_OK);
+    ZqDemodPars pars;
+    ScanCalls calls;
+    ASSERT_EQ(client.BlindScan(&CountBlind, &calls, pars, 1000000, 470000000, 860000000), ZQAPI_OK);
+    ASSERT_EQ(client.SpectrumScan(&CountSpectrum, &calls, 0, 1000000, 470000000, 860000000), ZQAPI_OK);
+    for (int i = 0; i < 100 && (calls.blind == 0 || calls.spectrum == 0); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(calls.blind.load(), 1);
+    ASSERT_EQ(calls.spectrum.load(), 1);
+
+    EXPECT_EQ(client.BlindScan(&CountBlind, &calls, pars, 1000000, 470000000, 860000000), ZQAPI_E_NOT_SUPPORTED);
+    EXPECT_EQ(client.SpectrumScan(&CountSpectrum, &calls, 0, 1000000, 470000000, 860000000), ZQAPI_E_NOT_SUPPORTED);
+    // The late events come 200 ms after the refusals.
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(calls.blind.load(), 1);
+    EXPECT_EQ(calls.spectrum.load(), 1);
 }
 
 }  // namespace

@@ -28,6 +28,8 @@ parser.add_argument('--points', type=int, default=3)
 parser.add_argument('--drop-last-stat', action='store_true')
 parser.add_argument('--mute-code', type=int, default=None, help='a request code never answered')
 parser.add_argument('--event-delay', type=float, default=0.3, help='seconds between connecting back and the events')
+parser.add_argument('--refuse-repeat-scan', action='store_true',
+                    help='refuse every scan request but the first of its kind, and send a late progress event of the first')
 args = parser.parse_args()
 
 directory = os.environ['ZQAPI_PIPE_DIR']
@@ -43,6 +45,7 @@ log_lock = threading.Lock()
 # set request -> the get request that returns what it set
 STORE_FOR = {36: 35, 42: 41, 40: 39, 61: 60}
 stored = {}
+scans = {}  # scan request code -> how many came
 event_sockets = []
 # The "strselpar" forms of the streams opened (57) and not closed (58), in the order opened.
 open_streams = []
@@ -106,6 +109,14 @@ def connect_back(name):
         s.send(struct.pack('<H', len(event)) + event)
 
 
+def send_event(event):
+    for s in list(event_sockets):
+        try:
+            s.send(struct.pack('<H', len(event)) + event)
+        except OSError:
+            event_sockets.remove(s)  # a client that has gone
+
+
 def answer(body):
     code = struct.unpack_from('<i', body)[0]
     if code == 0:
@@ -160,11 +171,12 @@ def answer(body):
             progress = ('<BSprog evnt="2" chf="1" res="0" frq="474000000"/>' if code == 50 else
                         '<SPSprog evnt="1" res="0" frq="474000000" lvl="-42"/>')
             event = struct.pack('<i', 2 if code == 50 else 3) + bytes(20) + wide(progress)
-            for s in list(event_sockets):
-                try:
-                    s.send(struct.pack('<H', len(event)) + event)
-                except OSError:
-                    event_sockets.remove(s)  # a client that has gone
+            scans[code] = scans.get(code, 0) + 1
+            if args.refuse_repeat_scan and scans[code] > 1:
+                # Refused; a late progress event of the scan before comes after the refusal.
+                threading.Timer(0.2, send_event, args=(event,)).start()
+                return reply(result=4119)
+            send_event(event)
             return reply()
         if code == 26:
             name = body[4:132].decode('utf-16-le').split('\x00')[0]
