@@ -793,6 +793,9 @@ TEST_P(ServiceClients, EveryDemodulationRequestByteForByte)
     SvcBytes settingsRequest = {12, 0, 0, 0};
     settingsRequest.insert(settingsRequest.end(), settings, settings + 36);
     std::int64_t freqHz = 0;
+    ZqStatistic stats[2] = {ZqStatistic(267), ZqStatistic(5)};
+    ASSERT_EQ(stats[0].SetValueDouble(0.5), ZQAPI_OK);
+    ASSERT_EQ(stats[1].SetValueInt(-12), ZQAPI_OK);
 
     struct Row {
         const char* name;
@@ -837,6 +840,9 @@ TEST_P(ServiceClients, EveryDemodulationRequestByteForByte)
              return client.GetSupportedStatistics(count, stats);
          },
          TextBody(54, u"<Count>4</Count>\r\n")},
+        {"GetStatistics", [&] { return client.GetStatistics(2, stats); },
+         TextBody(38, u"<zqstat res=\"0\" sid=\"267\" xid0=\"-1\" xid1=\"-1\" xid2=\"-1\" xid3=\"-1\" vt=\"2\" dbl=\"0.5\"/>\r\n"
+                      u"<zqstat res=\"0\" sid=\"5\" xid0=\"-1\" xid1=\"-1\" xid2=\"-1\" xid3=\"-1\" vt=\"3\" int=\"-12\"/>\r\n")},
         {"Tune with parameters", [&] { return client.Tune(5000000000, pars); },
          TextBody(37, u"<FreqHz>5000000000</FreqHz>\r\n" + parsForm)},
         {"LnbEnableTone on", [&] { return client.LnbEnableTone(true); }, Words({18, 1})},
@@ -890,6 +896,11 @@ TEST_P(ServiceClients, EveryDemodulationRequestByteForByte)
     EXPECT_EQ(spectrum.freqHz.load(), 474000000);
     EXPECT_EQ(spectrum.level.load(), -42);
     EXPECT_EQ(spectrum.event.load(), 1);
+    // The statistics were read back into the caller's array (the services answer with what they got).
+    std::int32_t intValue = 0;
+    EXPECT_EQ(stats[1].GetValueInt(intValue), ZQAPI_OK);
+    EXPECT_EQ(intValue, -12);
+    EXPECT_EQ(stats[0].m_StatId, 267);
     // The 36-byte record came back from the service.
     EXPECT_EQ(settings[0], 0);
     EXPECT_EQ(settings[35], 35);
