@@ -78,7 +78,7 @@ bool SvcNumber(const char* text, long long& value)
     return errno == 0 && end != nullptr && *end == '\0' && end != (hex ? text + 2 : text);
 }
 
-// The arguments from `first` on as numbers of 32 bits (or 64 where `wide`); false when one is not.
+// The arguments from `first` on, as texts or as numbers of 32 or 64 bits (false when one is not).
 class SvcArgs {
 public:
     SvcArgs(int argc, char** argv, int first) : m_argc(argc), m_argv(argv), m_first(first) {}
@@ -326,9 +326,9 @@ const SvcValueRequest kSvcValueRequests[] = {
     {"set-s2-selection", [](DemodSvcClient& c, std::int32_t v) { return c.SetS2Selection(v); }},
 };
 
-// The arguments each of the other requests takes after SERIAL PORT, one letter each: n a number,
-// h bytes in hex, f a file of a form ("-" standard input); a trailing '*' repeats the letter
-// before it (one or more).
+// The arguments each of the other requests takes after SERIAL PORT, one letter each: n a 32-bit
+// number, w a 64-bit one, h bytes in hex, f a file of a form ("-" standard input); a trailing '*'
+// repeats the letter before it (one or more).
 struct SvcShape {
     const char* m_Name;
     const char* m_Kinds;
@@ -336,13 +336,13 @@ struct SvcShape {
 
 const SvcShape kSvcShapes[] = {
     {"version", ""},          {"attribute", "n"},         {"diseqc", "h"},         {"diseqc", "hn"},
-    {"error-stat-mode", "nn"}, {"tune", "nnnnn"},         {"tune-pars", "nf"},     {"demod-control", ""},
+    {"error-stat-mode", "nn"}, {"tune", "wnnnn"},         {"tune-pars", "wf"},     {"demod-control", ""},
     {"set-demod-control", "nnnn"}, {"demod-pars", ""},    {"set-demod-pars", "f"}, {"statistics", "n*"},
     {"supported-statistics", ""}, {"supported-statistics", "n"}, {"tuner-frequency", "n"},
-    {"set-tuner-frequency", "nn"}, {"tuner-iq", "nnnnnn"}, {"constellation", "nn"}, {"open-stream", "f"},
+    {"set-tuner-frequency", "wn"}, {"tuner-iq", "wnnnnn"}, {"constellation", "nn"}, {"open-stream", "f"},
     {"stream-selections", ""}, {"s2-selection", ""},      {"t2-selection", ""},    {"set-t2-selection", "nn"},
     {"c2-selection", ""},      {"set-c2-selection", "nnn"}, {"settings36", ""},    {"set-settings36", "h"},
-    {"blind-scan", "fnnn"},    {"spectrum-scan", "nnnn"}, {"cancel-blind-scan", ""}, {"cancel-spectrum-scan", ""},
+    {"blind-scan", "fwww"},    {"spectrum-scan", "nwww"}, {"cancel-blind-scan", ""}, {"cancel-spectrum-scan", ""},
 };
 
 // Whether the arguments fit the shape.
@@ -354,9 +354,11 @@ bool SvcFits(const SvcArgs& a, const char* kinds)
     if (repeats ? a.Count() <= fixed : a.Count() != fixed) return false;
     for (int i = 0; i < a.Count(); ++i) {
         const char kind = i < fixed ? kinds[i] : kinds[fixed];
-        long long number = 0;
+        std::int32_t number = 0;
+        std::int64_t wide = 0;
         std::vector<std::uint8_t> bytes;
-        if (kind == 'n' && !SvcNumber(a.Text(i), number)) return false;
+        if (kind == 'n' && !a.Int(i, number)) return false;
+        if (kind == 'w' && !a.Int64(i, wide)) return false;
         if (kind == 'h' && !SvcFromHex(a.Text(i), bytes)) return false;
         if (kind == 'f' && std::strcmp(a.Text(i), "-") != 0 && access(a.Text(i), R_OK) != 0) return false;
     }

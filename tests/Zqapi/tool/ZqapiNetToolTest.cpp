@@ -304,7 +304,7 @@ TEST_F(ZqapiSvcTool, ArgumentsThatDoNotFitAskNothing)
     for (const char* bad : {"demod tune 5 0 x 1 2 3 4", "demod lnb-tone 5 0", "demod nonsense 5 0", "zqe vpd x PN",
                             "global set-device-state", "demod diseqc 5 0 e01", "demod open-stream 5 0 /nonexistent",
                             "demod statistics 5 0", "demod statistics 5 0 262 x", "demod set-settings36 5 0 00ff",
-                            "demod constellation 5 0 -1 0"}) {
+                            "demod constellation 5 0 -1 0", "demod attribute 5 0 5000000000"}) {
         EXPECT_EQ(std::system(("'" + kTool + "' svc " + bad + " >/dev/null 2>&1").c_str()), 2 << 8) << bad;
     }
     EXPECT_EQ(m_services->Bodies(), "");
