@@ -359,7 +359,7 @@ int main(int argc, char** argv)
         return Adapters();
     if ((argc == 4 || argc == 5) && std::string(argv[1]) == "join")
         return Join(argv[2], argv[3], argc == 5 ? argv[4] : nullptr);
-    if (argc >= 3 && std::string(argv[1]) == "svc")
+    if (argc >= 2 && std::string(argv[1]) == "svc")
         return ZqapiTool::Service(argc, argv);
     if (argc == 3 && std::string(argv[1]) == "names")
         return Names(argv[2]);
