@@ -205,7 +205,8 @@ bool RunAtsc3Dump(const std::string& path, const Options& options, std::ostream&
 
     if (options.trees) {
         // The trees as the document builds them from a snapshot of a file input (kind 6).
-        const Atsc3::Snapshot snapshot = analyzer.TakeSnapshot();
+        Atsc3::Snapshot snapshot = analyzer.TakeSnapshot();
+        Atsc3Trees::RefreshStreamDescriptions(analyzer, snapshot);
         Atsc3Trees::Atsc3DocumentTrees trees;
         Atsc3Trees::StreamDescriptions descriptions;
         descriptions.database = &snapshot.streamDatabase;

@@ -683,6 +683,26 @@ void AddAtsc3StreamNode(GenTreeNode& parent, const Atsc3::StreamInfo& stream, co
     }
 }
 
+void RefreshStreamDescriptions(const Atsc3::Analyzer& analyzer, Atsc3::Snapshot& snapshot)
+{
+    for (const auto& [id, service] : snapshot.services) {
+        Atsc3::ServiceAnalyzer* serviceAnalyzer = analyzer.FindServiceAnalyzer(id);
+        if (!serviceAnalyzer)
+            continue;
+        for (const auto& [key, stream] : service.streams) {
+            if (stream.streamClass == Atsc3::kStreamClassVideo) {
+                if (auto info = serviceAnalyzer->GetVideoInfo(stream))
+                    snapshot.streamDatabase.videoInfos[key] = std::move(info);
+            } else if (stream.streamClass == Atsc3::kStreamClassAudio) {
+                if (auto info = serviceAnalyzer->GetAudioInfo(stream))
+                    snapshot.streamDatabase.SetAudioInfo(key, std::move(info));
+                if (auto mhas = serviceAnalyzer->GetRawMhasInfo(stream))
+                    snapshot.streamDatabase.SetRawMhasInfo(key, std::move(mhas));
+            }
+        }
+    }
+}
+
 // ---- trees ----
 
 void BuildAtsc3SignalingTree(GenTree& tree, const Atsc3::Snapshot& snapshot)

@@ -50,6 +50,11 @@ struct StreamDescriptions {
     TableDecoder::Mp2TableDecoder* mhasDecoder = nullptr;
 };
 
+// The analysis keeps a stream's descriptions from the last time its service was built; this reads
+// the current ones of every audio and video stream from the service analyzers into the
+// snapshot's copy, so that a snapshot shows what the stream analyzers know now.
+void RefreshStreamDescriptions(const Atsc3::Analyzer& analyzer, Atsc3::Snapshot& snapshot);
+
 // ---- the document's trees; each replaces the whole tree ----
 
 // "Signaling"; left empty when the snapshot holds nothing to show.
