@@ -61,6 +61,11 @@ struct GoldenCase {
     bool shared;
 };
 
+void PrintTo(const GoldenCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class Atsc3TreesGolden : public ::testing::TestWithParam<GoldenCase> {};
 
 TEST_P(Atsc3TreesGolden, DumpEqualsReviewedTrees)
