@@ -232,8 +232,9 @@ TEST_P(CertificateAgainstPrintout, TreeLinesEqualTheLibraryPrintout)
         ASSERT_NE(extension, nullptr) << printedName;
         // The critical text stands in the last column (the tree form leaves the middle one empty).
         EXPECT_EQ(Column(*extension, 2), printed.first ? "(critical)" : "") << printedName;
-        if (extension->ChildCount())
+        if (extension->ChildCount()) {
             EXPECT_EQ(Column(*extension, 1), "") << printedName;
+        }
         EXPECT_EQ(ExtensionLines(*extension), printed.second) << printedName;
     }
 }
