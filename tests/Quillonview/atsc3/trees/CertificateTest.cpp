@@ -6,6 +6,7 @@
 // text functions, on certificates and objects built through the library.
 
 #include "Quillonview/atsc3/trees/CertificatePresenter.h"
+#include "Quillonview/atsc3/SignalingXml.h"
 #include "Quillonview/foundation/TextConversions.h"
 #include "Quillonview/gentree/GenTree.h"
 #include "Quillonview/ott/tree/OttTreeLines.h"
@@ -351,6 +352,35 @@ TEST(CertificateFields, TextThatIsNoCertificateAddsNothing)
         EXPECT_FALSE(AddCertificateFromBase64(*scratch, text));
         EXPECT_EQ(scratch->ChildCount(), 0u);
     }
+}
+
+TEST(CertificateFields, CertificatesOfCertificationDataInDocumentOrder)
+{
+    // The same certificate twice, with a text that is none between them and a line after them.
+    const auto x = MakeCertificate(2, 77);
+    unsigned char* der = nullptr;
+    const int length = i2d_X509(x.get(), &der);
+    ASSERT_GT(length, 0);
+    std::string base64(static_cast<std::size_t>(4 * ((length + 2) / 3)) + 1, '\0');
+    base64.resize(static_cast<std::size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(base64.data()), der, length)));
+    OPENSSL_free(der);
+    const std::u16string cert(base64.begin(), base64.end());
+    Xml::XmlObject root;
+    Atsc3::LoadSignalingXml(u"<CertificationData><ToBeSignedData><Certificates>" + cert + u"</Certificates>"
+                                u"<Certificates>AAAA</Certificates><Certificates>" + cert + u"</Certificates>"
+                                u"<CurrentCert>AQL/</CurrentCert></ToBeSignedData></CertificationData>",
+                            root);
+    GenTree tree;
+    GenTreeNode* scratch = tree.SetRoot(GenTreeItem{});
+    AddCertificationDataTree(*scratch, root);
+    const GenTreeNode& signedData = *scratch->FirstChild()->FirstChild();
+    ASSERT_EQ(signedData.ChildCount(), 3u);
+    EXPECT_EQ(Column(*signedData.Children()[0], 0), "Certificate");
+    EXPECT_EQ(Column(*signedData.Children()[1], 0), "Certificate");
+    EXPECT_EQ(Column(*signedData.Children()[2], 0), "Current certificate:");
+    const std::string first = OttTree::DumpOttTreeText(*signedData.Children()[0]);
+    EXPECT_EQ(first, OttTree::DumpOttTreeText(*signedData.Children()[1]));
+    EXPECT_NE(first.find("Serial number: |   77 (0x4D)"), std::string::npos) << first;
 }
 
 // ---- text functions ----
