@@ -6,6 +6,7 @@
 #include "Zqapi/os/services/ZqeSvcClient.h"
 #include "platform/devices/SimDeviceService.h"
 
+#include <mutex>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -316,12 +317,25 @@ void CountBlindScan(const ZqBlindScanProgress*, void* context) { ++*static_cast<
 
 class Sink : public IDemodSvcEventSink {
 public:
-    void OnEvent0(std::int64_t a, std::int64_t b) override { calls.push_back("0:" + std::to_string(a) + "," + std::to_string(b)); }
+    void OnEvent0(std::int64_t a, std::int64_t b) override { Add("0:" + std::to_string(a) + "," + std::to_string(b)); }
     void OnEvent1(std::int64_t a, std::int32_t, const std::uint8_t*, std::int64_t, std::int32_t, const std::uint8_t*) override
     {
-        calls.push_back("1:" + std::to_string(a));
+        Add("1:" + std::to_string(a));
+    }
+    std::size_t Count()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return calls.size();
     }
     std::vector<std::string> calls;
+
+private:
+    void Add(std::string call)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        calls.push_back(std::move(call));
+    }
+    std::mutex mutex;
 };
 
 TEST_P(ServiceClients, DemodulationSessionAttachRegistrationAndEvents)
@@ -344,7 +358,11 @@ TEST_P(ServiceClients, DemodulationSessionAttachRegistrationAndEvents)
         EXPECT_NE(second.EventPipeName(), firstName);
         const std::string prefix = "ZqapiDemodSvc_EvPipe_72623859790382856_3_" + std::to_string(getpid()) + "_";
         EXPECT_EQ(firstName.rfind(prefix, 0), 0u) << firstName;
-        std::this_thread::sleep_for(600ms);
+        // Wait for the last good event however slow the machine, then give the oversized one
+        // that follows it time to be purged.
+        for (int i = 0; i < 500 && (sink.Count() < 3 || blindCalls.load() < 1); ++i)
+            std::this_thread::sleep_for(10ms);
+        std::this_thread::sleep_for(300ms);
     }
     // Sized events of their type only; others dropped.
     EXPECT_EQ(sink.calls, (std::vector<std::string>{"0:1000,2000", "1:1001", "0:1000,2000"}));
