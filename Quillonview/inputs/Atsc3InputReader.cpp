@@ -258,8 +258,9 @@ bool ProbeAtsc3Capture(const std::u16string& path, InputParamsRecord& params)
     int alp = 0, stltp = 0, plain = 0;
     Ipv4Address alpAddress{}, stltpAddress{};
     uint16_t alpPort = 0, stltpPort = 0;
+    std::vector<uint8_t> packet;
     for (int attempt = 0; attempt < 10; ++attempt) {
-        const std::vector<uint8_t> packet = channel->ReadPacket();
+        channel->ReadPacket(packet);
         try {
             const Atsc3::UdpDatagramView d = Atsc3::ParseUdpDatagram(packet.data(), packet.size());
             if (Atsc3::IsAlpPacket(d.payload, d.payloadSize)) {
@@ -310,9 +311,8 @@ void Atsc3InputReader::Pump()
         if (!m_channel->IsDataAvailable())
             break;
         const int64_t time = SteadyNanoseconds();
-        std::vector<uint8_t> datagram = m_channel->ReadPacket();
-        if (!datagram.empty()) {
-            m_analyzer->PushDatagram(std::move(datagram), time, false);
+        if (m_channel->ReadPacket(m_datagram)) {
+            m_analyzer->PushDatagram(m_datagram, time, false);
             pushed = true;
         }
         if (MessageWaiting())

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 class Atsc3InputAnalyzer;
 struct InputParamsRecord;
@@ -69,6 +70,7 @@ private:
     // Worker only.
     int32_t m_mode = 1;
     std::unique_ptr<InputChannel> m_channel;
+    std::vector<uint8_t> m_datagram;  // the datagram being read; its buffer circulates with the analyzer's queue
     bool m_interfaceSource = false;
     bool m_pumping = true;
     std::u16string m_source;
