@@ -6,6 +6,7 @@
 #include "Quillonview/inputs/InputParamsRecord.h"
 #include "Quillonview/inputs/IpSourceManager.h"
 #include "Quillonview/inputs/RawByteBuffer.h"
+#include "platform/os/Thread.h"
 
 #include <cstring>
 #include <utility>
@@ -165,6 +166,7 @@ int32_t Atsc3InputAnalyzer::Inspect(const std::function<void(const Atsc3::Analyz
 
 void Atsc3InputAnalyzer::Run()
 {
+    Platform::SetCurrentThreadName("ATSC3 analyzer");
     std::unique_lock lock(m_mutex);
     while (m_running) {
         while (m_running && !m_messages.empty()) {

@@ -13,6 +13,7 @@
 #include "Quillonview/inputs/PcapNgInputChannel.h"
 #include "Quillonview/inputs/SourceUrl.h"
 #include "Quillonview/inputs/VirtualHwInputChannel.h"
+#include "platform/os/Thread.h"
 
 #include <chrono>
 #include <cstring>
@@ -116,6 +117,7 @@ bool Atsc3InputReader::MessageWaiting()
 
 void Atsc3InputReader::Run()
 {
+    Platform::SetCurrentThreadName("ATSC3 reader");
     while (m_running.load(std::memory_order_acquire)) {
         QueuedMessage message;
         bool taken = false;
