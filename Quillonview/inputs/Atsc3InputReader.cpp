@@ -91,6 +91,7 @@ bool Atsc3InputReader::Enqueue(const QueuedMessage& message)
     if (!m_accepting || !m_running.load(std::memory_order_acquire) || m_messages.size() >= kMaxMessages)
         return false;
     m_messages.push_back(message);
+    m_messageCount.store(m_messages.size(), std::memory_order_release);
     return true;
 }
 
@@ -111,8 +112,8 @@ int32_t Atsc3InputReader::Send(uint32_t id, uint64_t wParam, uint64_t lParam)
 
 bool Atsc3InputReader::MessageWaiting()
 {
-    std::lock_guard lock(m_mutex);
-    return !m_messages.empty();
+    // Asked once per datagram: read without the lock.
+    return m_messageCount.load(std::memory_order_acquire) != 0;
 }
 
 void Atsc3InputReader::Run()
@@ -126,6 +127,7 @@ void Atsc3InputReader::Run()
             if (!m_messages.empty()) {
                 message = m_messages.front();
                 m_messages.pop_front();
+                m_messageCount.store(m_messages.size(), std::memory_order_release);
                 taken = true;
             }
         }

@@ -66,6 +66,7 @@ private:
     std::mutex m_mutex;
     std::deque<QueuedMessage> m_messages;
     bool m_accepting = true;  // under m_mutex
+    std::atomic<std::size_t> m_messageCount{0};  // m_messages.size(), written under m_mutex
 
     // Worker only.
     int32_t m_mode = 1;
