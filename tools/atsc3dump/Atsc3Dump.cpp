@@ -177,12 +177,12 @@ bool RunAtsc3Dump(const std::string& path, const Options& options, std::ostream&
     std::unique_ptr<EsOutput> esOutput = options.esOut ? std::make_unique<EsOutput>(*options.esOut) : nullptr;
     StreamTaps taps(options.esOut);
     std::int64_t time = 0;
+    std::vector<std::uint8_t> packet;
     while (capture && capture->GetPassCount() == 1) {
         if (esOutput)
             esOutput->Attach(analyzer);
         ++framesRead;
-        const std::vector<std::uint8_t> packet = channel->ReadPacket();
-        if (packet.empty())
+        if (!channel->ReadPacket(packet))
             continue;
         ++taken;
         time += 1000;
