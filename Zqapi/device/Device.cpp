@@ -2,7 +2,6 @@
 
 #include "Zqapi/os/IoConfigTable.h"
 #include "Zqapi/os/Xp.h"
-#include "platform/devices/SimCatalogue.h"
 #include "platform/devices/include/ZqSimRequests.h"
 
 #include <cstdio>
@@ -367,7 +366,6 @@ bool FamilyDriverMinimum(const char* driver, std::array<std::int32_t, 4>& minimu
 ZQAPI_RESULT GetFamilyDriverVersion(const char* driver, std::array<std::int32_t, 4>& version)
 {
     if (driver == nullptr) return ZQAPI_E_INVALID_ARG;
-    Req::LoadEnvironmentCatalogueOnce();
     const std::string name = driver;
     const XpDriverClass* cls = name == "Zqa" ? &XP_DRIVER_CLASS_ZQA
                                : name == "ZqPcie" ? &XP_DRIVER_CLASS_ZQPCIE
@@ -452,7 +450,6 @@ std::vector<Device*> DeviceOpenAll(ZqFamily family)
             if (Device* d = Device::MakeNic(p)) devices.push_back(d);
         return devices;
     }
-    Req::LoadEnvironmentCatalogueOnce();
     for (int index = 0;; ++index) {
         std::unique_ptr<IXpDriver> handle(Xp::Instance().CreateDriver(&DeviceClassOf(family)));
         if (!handle) break;
