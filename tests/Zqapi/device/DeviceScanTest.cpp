@@ -326,6 +326,19 @@ TEST_F(DeviceScanning, ANewObjectAnswersNotAttached)
     for (std::size_t i = 0; i < std::size(results); ++i) EXPECT_EQ(results[i], ZQAPI_E_NOT_ATTACHED) << "call " << i;
 }
 
+// The codes the device object answers with carry their names.
+TEST(DeviceResultCodes, NamesOfTheDeviceCodes)
+{
+    const std::pair<ZQAPI_RESULT, const char*> codes[] = {
+        {ZQAPI_E_INVALID_BUF, "ZQAPI_E_INVALID_BUF"},       {ZQAPI_E_INVALID_SIZE, "ZQAPI_E_INVALID_SIZE"},
+        {ZQAPI_E_NO_SUCH_DEVICE, "ZQAPI_E_NO_SUCH_DEVICE"}, {ZQAPI_E_DEVICE, "ZQAPI_E_DEVICE"},
+        {ZQAPI_E_INVALID_TSTYPE, "ZQAPI_E_INVALID_TSTYPE"}, {ZQAPI_E_NO_SUCH_PORT, "ZQAPI_E_NO_SUCH_PORT"},
+        {ZQAPI_E_EVENT_REMOVAL, "ZQAPI_E_EVENT_REMOVAL"},   {ZQAPI_E_INVALID_PORT, "ZQAPI_E_INVALID_PORT"},
+        {ZQAPI_E_TAINTED_FW, "ZQAPI_E_TAINTED_FW"},         {ZQAPI_E_OBSOLETE_FW, "ZQAPI_E_OBSOLETE_FW"},
+    };
+    for (const auto& [code, name] : codes) EXPECT_STREQ(ZqResultToString(code), name);
+}
+
 // ---- the use count ----
 
 TEST(UseCount, ADetachWaitsOutAShortCallAndGivesUpOnALongOne)
