@@ -278,13 +278,28 @@ TEST(DeviceEventsNetwork, ANicPortsLinkChangesReachItsWatcher)
     std::string failure;
     const std::string skip = ZqapiNetTest::InNamespace(
         [&] {
-            if (!ZqapiNetTest::Shell("ip addr add 10.77.3.1/24 dev qvev0")) {
-                failure = "cannot give the veth an address";
+            // Three addresses in two subnets: two NIC ports.
+            if (!ZqapiNetTest::Shell("ip addr add 10.77.3.1/24 dev qvev0") ||
+                !ZqapiNetTest::Shell("ip addr add 10.77.3.9/24 dev qvev0") ||
+                !ZqapiNetTest::Shell("ip addr add 10.78.0.1/16 dev qvev0")) {
+                failure = "cannot give the veth its addresses";
                 return;
             }
             std::vector<ZqDeviceDesc> descs(8);
             std::int32_t count = 0;
             DeviceScanEx(8, &count, descs.data(), false, true, false, 0);
+            std::string listed;
+            for (int i = 0; i < count && i < 8; ++i) {
+                const auto& d = descs[static_cast<std::size_t>(i)];
+                listed += d.m_SubType == 2 ? std::string("any")
+                                           : std::to_string(d.m_IpAddr[0]) + "." + std::to_string(d.m_IpAddr[1]) + "." +
+                                                 std::to_string(d.m_IpAddr[2]) + "." + std::to_string(d.m_IpAddr[3]);
+                listed += " ";
+            }
+            if (listed != "10.77.3.1 10.78.0.1 any ") {
+                failure = "NIC ports: " + listed;
+                return;
+            }
             std::int64_t serial = -1;
             for (int i = 0; i < count && i < 8; ++i)
                 if (descs[static_cast<std::size_t>(i)].m_IpAddr[0] == 10 && descs[static_cast<std::size_t>(i)].m_IpAddr[2] == 3)
