@@ -15,9 +15,10 @@ DepiTsInputChannel::~DepiTsInputChannel()
     m_receiver.Shutdown();
 }
 
-void DepiTsInputChannel::OnDatagram(const std::vector<uint8_t>& packet)
+void DepiTsInputChannel::OnDatagram(const uint8_t* packet, size_t size)
 {
-    m_receiver.OnDatagram(packet, [this](size_t offset, const std::vector<uint8_t>& bytes) {
+    m_packet.assign(packet, packet + size);
+    m_receiver.OnDatagram(m_packet, [this](size_t offset, const std::vector<uint8_t>& bytes) {
         return PushPayload(offset, bytes);
     });
 }

@@ -17,7 +17,7 @@ public:
     ~DepiTsInputChannel() override;
 
     int32_t GetSourceKind() const override { return IpSourceKey::kAll; }
-    void OnDatagram(const std::vector<uint8_t>& packet) override;
+    void OnDatagram(const uint8_t* packet, size_t size) override;
     // The base open; a failure (no right to open the raw socket) is reported in the status.
     int32_t OpenNetwork(const IpParams& params, bool& changed) override;
     // The base open on the capture; a session already seen in it becomes the current one.
@@ -27,6 +27,7 @@ public:
 
 private:
     DepiReceiver m_receiver;
+    std::vector<uint8_t> m_packet;  // the receive thread's copy of the packet the receiver reads
 };
 
 }  // namespace depi

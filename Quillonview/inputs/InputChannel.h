@@ -7,6 +7,7 @@
 #include "Quillonview/inputs/IpSourceKey.h"
 #include "Quillonview/inputs/MessagePayloads.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -27,6 +28,16 @@ public:
     // call to call, so that a receive loop with one buffer allocates nothing per packet; false,
     // with `out` empty, when none.
     virtual bool ReadPacket(std::vector<uint8_t>& out) = 0;
+    // The next matched packet where it lies, without a copy on channels that can hand out their
+    // own buffer: data stays valid until the next read of this channel. False when none.
+    virtual bool ReadPacketView(const uint8_t*& data, size_t& size)
+    {
+        if (!ReadPacket(m_viewBuffer))
+            return false;
+        data = m_viewBuffer.data();
+        size = m_viewBuffer.size();
+        return true;
+    }
     // The channel's status as the input status record carries it.
     virtual InputStatusMsg GetStatus() = 0;
     // Hardware channels tune; the others ignore it.
@@ -36,4 +47,7 @@ public:
     // receive loop sleeps while nothing is there. Channels that can wait on the system do so;
     // this fallback looks again every millisecond.
     virtual bool WaitForData(uint32_t timeoutMs);
+
+private:
+    std::vector<uint8_t> m_viewBuffer;  // what the plain ReadPacketView hands out
 };

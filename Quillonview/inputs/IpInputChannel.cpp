@@ -243,15 +243,31 @@ void IpInputChannel::AdjustPause(uint32_t sleptMs)
 
 bool IpInputChannel::ReadPacket(std::vector<uint8_t>& out)
 {
+    const uint8_t* data = nullptr;
+    size_t size = 0;
     std::lock_guard lock(m_mutex);
-    if (NextFromBatch(out))
-        return true;
+    bool found = NextFromBatch(out, data, size);
     // A batch of datagrams that no key matches is spent; the next fill may bring one that does.
+    while (!found && FillBatch())
+        found = NextFromBatch(out, data, size);
+    if (!found) {
+        out.clear();
+        return false;
+    }
+    if (data != out.data())
+        out.assign(data, data + size);
+    return true;
+}
+
+bool IpInputChannel::ReadPacketView(const uint8_t*& data, size_t& size)
+{
+    std::lock_guard lock(m_mutex);
+    if (NextFromBatch(m_matched, data, size))
+        return true;
     while (FillBatch()) {
-        if (NextFromBatch(out))
+        if (NextFromBatch(m_matched, data, size))
             return true;
     }
-    out.clear();
     return false;
 }
 
@@ -261,8 +277,14 @@ bool IpInputChannel::FillBatch()
     m_batchNext = 0;
     if (m_sockets.empty())
         return false;
-    if (m_batch.empty())
+    if (m_batch.empty()) {
         m_batch.resize(kBatch * kBufferSize);
+        m_batchVectorOffset = kBufferSize;   // no offset yet: the vectors are set below
+        for (size_t i = 0; i < kBatch; ++i) {
+            m_batchMessages[i].msg_hdr.msg_iov = &m_batchVectors[i];
+            m_batchMessages[i].msg_hdr.msg_iovlen = 1;
+        }
+    }
     // One pass over the sockets, starting after the one that gave the last batch.
     const size_t count = m_sockets.size();
     for (size_t visited = 0; visited < count; ++visited) {
@@ -273,21 +295,28 @@ bool IpInputChannel::FillBatch()
             continue;
         const bool datagram = socket.Type() == IpSocket::kTypeDatagram;
         const size_t offset = datagram ? kSyntheticHeader : 0;
-        iovec vectors[kBatch];
-        mmsghdr messages[kBatch] = {};
-        for (size_t i = 0; i < kBatch; ++i) {
-            vectors[i].iov_base = m_batch.data() + i * kBufferSize + offset;
-            vectors[i].iov_len = kBufferSize - offset;
-            messages[i].msg_hdr.msg_iov = &vectors[i];
-            messages[i].msg_hdr.msg_iovlen = 1;
-            messages[i].msg_hdr.msg_name = &m_batchSenders[i];
-            messages[i].msg_hdr.msg_namelen = sizeof m_batchSenders[i];
+        if (offset != m_batchVectorOffset) {
+            for (size_t i = 0; i < kBatch; ++i) {
+                m_batchVectors[i].iov_base = m_batch.data() + i * kBufferSize + offset;
+                m_batchVectors[i].iov_len = kBufferSize - offset;
+            }
+            m_batchVectorOffset = offset;
         }
-        const int got = socket.ReceiveBatch(messages, static_cast<unsigned>(kBatch));
+        // The sender is asked for only where it is used: the rebuilt headers name it, and a key
+        // with a source compares it. Each asks the system for one more copy per datagram.
+        const bool wantsSender = !datagram || !it->first.MatchesBoundDatagrams() || it->first.BoundDatagramsNeedSender();
+        for (size_t i = 0; i < kBatch; ++i) {
+            msghdr& header = m_batchMessages[i].msg_hdr;
+            header.msg_name = wantsSender ? &m_batchSenders[i] : nullptr;
+            header.msg_namelen = wantsSender ? sizeof m_batchSenders[i] : 0;
+            header.msg_flags = 0;
+            m_batchMessages[i].msg_len = 0;
+        }
+        const int got = socket.ReceiveBatch(m_batchMessages, static_cast<unsigned>(kBatch));
         if (got <= 0)
             continue;
         for (int i = 0; i < got; ++i)
-            m_batchLengths[i] = messages[i].msg_len;
+            m_batchLengths[i] = m_batchMessages[i].msg_len;
         m_batchCount = static_cast<size_t>(got);
         m_flowing.store(true, std::memory_order_relaxed);
         m_batchKey = it->first;
@@ -298,21 +327,23 @@ bool IpInputChannel::FillBatch()
     return false;
 }
 
-bool IpInputChannel::NextFromBatch(std::vector<uint8_t>& out)
+bool IpInputChannel::NextFromBatch(std::vector<uint8_t>& scratch, const uint8_t*& data, size_t& size)
 {
     while (m_batchNext < m_batchCount) {
         const size_t i = m_batchNext++;
-        const size_t size = m_batchLengths[i];
-        if (size == 0)
+        const size_t length = m_batchLengths[i];
+        if (length == 0)
             continue;
         uint8_t* slot = m_batch.data() + i * kBufferSize;
         const bool datagram = m_batchType == IpSocket::kTypeDatagram;
         const size_t offset = datagram ? kSyntheticHeader : 0;
         if (datagram && m_batchKey.MatchesBoundDatagrams()) {
-            // The payload goes out without the headers being written and read back.
-            if (m_batchKey.MatchBoundDatagram(m_batchSenders[i].sin_addr.s_addr, slot + offset, size, out))
-                return true;
-            continue;
+            // The payload goes out where it lies, without the headers being written and read back.
+            if (!m_batchKey.MatchesBoundSender(m_batchSenders[i].sin_addr.s_addr))
+                continue;
+            data = slot + offset;
+            size = length;
+            return true;
         }
         if (datagram) {
             // The matcher and the DEPI handler read IPv4 packets: rebuild the headers the socket
@@ -321,21 +352,24 @@ bool IpInputChannel::NextFromBatch(std::vector<uint8_t>& out)
             Ipv4Header ip;
             ip.version = 4;
             ip.ihl = 5;
-            ip.totalLength = static_cast<uint16_t>(size + kSyntheticHeader);
+            ip.totalLength = static_cast<uint16_t>(length + kSyntheticHeader);
             ip.protocol = IPPROTO_UDP;
             ip.sourceAddress = ntohl(sender.sin_addr.s_addr);
             ip.destinationAddress = ntohl(m_batchKey.destinationAddress);
             UdpHeader udp;
             udp.sourcePort = ntohs(sender.sin_port);
             udp.destinationPort = m_batchKey.port;
-            udp.length = static_cast<uint16_t>(size + 8);
+            udp.length = static_cast<uint16_t>(length + 8);
             m_header.clear();
             WriteIpv4Header(m_header, ip);
             WriteUdpHeader(m_header, udp);
             std::copy(m_header.begin(), m_header.end(), slot);
         }
-        if (m_batchKey.Match(slot, offset + size, out))
+        if (m_batchKey.Match(slot, offset + length, scratch)) {
+            data = scratch.data();
+            size = scratch.size();
             return true;
+        }
     }
     return false;
 }

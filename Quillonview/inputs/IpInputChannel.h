@@ -41,6 +41,8 @@ public:
     // At most one packet per call. Datagrams are taken from a socket in batches of up to
     // kBatch with one system call; the rest of a batch is handed out by the following calls.
     bool ReadPacket(std::vector<uint8_t>& out) override;
+    // A UDP payload that its key takes whole is handed out where the system put it, in the batch.
+    bool ReadPacketView(const uint8_t*& data, size_t& size) override;
     InputStatusMsg GetStatus() override { return InputStatusMsg{}; }
     // Sleeps in the system until a socket is readable or the time-out passes. Right after a read
     // that found data it first pauses (out of the time-out), so that a steady stream is read in
@@ -69,8 +71,10 @@ private:
     // Fills the batch from the sockets, starting after the one read last; false when none had
     // anything. Under the mutex.
     bool FillBatch();
-    // Hands out the next datagram of the batch that its key matches. Under the mutex.
-    bool NextFromBatch(std::vector<uint8_t>& out);
+    // Finds the next datagram of the batch that its key matches and points data and size at
+    // what the key hands on: the payload in its slot when the key takes it whole, else the
+    // key's cut in `scratch`. Under the mutex.
+    bool NextFromBatch(std::vector<uint8_t>& scratch, const uint8_t*& data, size_t& size);
 
     const uint32_t m_localInterface;
     const int m_rawProtocol;
@@ -81,6 +85,12 @@ private:
     std::vector<uint8_t> m_batch;
     size_t m_batchLengths[kBatch] = {};
     sockaddr_in m_batchSenders[kBatch] = {};
+    // The system call's message array, made once with the batch; each fill sets only what the
+    // call changes or the socket decides (where the payload goes, whether the sender is asked).
+    iovec m_batchVectors[kBatch] = {};
+    mmsghdr m_batchMessages[kBatch] = {};
+    size_t m_batchVectorOffset = 0;
+    std::vector<uint8_t> m_matched;  // a key's cut that ReadPacketView hands out
     IpSourceKey m_batchKey;
     int m_batchType = 0;
     size_t m_batchCount = 0;

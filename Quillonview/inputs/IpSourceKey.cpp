@@ -23,7 +23,7 @@ bool IpSourceKey::MatchBoundDatagram(uint32_t sender, const uint8_t* payload, si
                                      std::vector<uint8_t>& out) const
 {
     out.clear();
-    if (kind == kSourceDestinationPort && sender != sourceAddress)
+    if (!MatchesBoundSender(sender))
         return false;
     out.assign(payload, payload + size);
     return true;

@@ -40,6 +40,11 @@ struct IpSourceKey {
     }
     // Such a datagram's payload from `sender` (network byte order): Match's answer and output.
     bool MatchBoundDatagram(uint32_t sender, const uint8_t* payload, size_t size, std::vector<uint8_t>& out) const;
+    // Whether such a datagram from `sender` is the key's (its payload as it is is then the output).
+    bool MatchesBoundSender(uint32_t sender) const { return kind != kSourceDestinationPort || sender == sourceAddress; }
+    // Whether MatchesBoundSender looks at the sender at all: a receiver that keys on destination
+    // and port only need not ask the system for each datagram's sender.
+    bool BoundDatagramsNeedSender() const { return kind == kSourceDestinationPort; }
 
     // Ordered by kind, output, port, destination, source: the order in which the live channel
     // visits its sockets.

@@ -2,9 +2,9 @@
 
 #include "Quillonview/inputs/IpHeaders.h"
 
-void RtpTsInputChannel::OnDatagram(const std::vector<uint8_t>& payload)
+void RtpTsInputChannel::OnDatagram(const uint8_t* payload, size_t size)
 {
-    ByteReader reader(payload.data(), payload.size());
+    ByteReader reader(payload, size);
     RtpHeader header;
     try {
         ParseRtpHeader(reader, header);

@@ -12,7 +12,7 @@ public:
     ~RtpTsInputChannel() override { Stop(); }
 
     // Drops a datagram that is not RTP version 2 or repeats a sequence number of the batch.
-    void OnDatagram(const std::vector<uint8_t>& payload) override;
+    void OnDatagram(const uint8_t* payload, size_t size) override;
 
 private:
     RtpReorderBatch m_batch;  // receive thread only

@@ -183,14 +183,18 @@ void TsInputChannel::ReceiveLoop()
         // The packet source sleeps until data is there (or briefly), instead of a busy poll.
         if (!m_source->WaitForData(kReceiveWaitMs))
             continue;
-        // Everything that is there now, without waiting again in between; one buffer for the
-        // loop's life. The bound keeps a stop from waiting behind a flood.
+        // Everything that is there now, without waiting again in between, each payload where
+        // the packet source holds it. The bound keeps a stop from waiting behind a flood.
+        m_roundTime = Now();
         int n = 0;
-        for (; n < kDrainPerWake && m_source->ReadPacket(m_payload); ++n) {
-            OnDatagram(m_payload);
+        const uint8_t* payload = nullptr;
+        size_t size = 0;
+        for (; n < kDrainPerWake && m_source->ReadPacketView(payload, size); ++n) {
+            OnDatagram(payload, size);
             if (m_state.load(std::memory_order_acquire) != kRunning)
                 break;
         }
+        m_roundTime = 0;
         if (n > 0)
             m_dataSignal.Fire();
     }
@@ -201,7 +205,7 @@ void TsInputChannel::ReceiveLoop()
 void TsInputChannel::CountForRate(size_t bytes)
 {
     m_currentBytes += bytes;
-    const int64_t now = Now();
+    const int64_t now = m_roundTime != 0 ? m_roundTime : Now();
     if (now - m_lastWindowEnd < kRateWindowNs)
         return;
     if (m_windowCount == kRateWindows) {
@@ -226,7 +230,12 @@ bool TsInputChannel::PushPayload(size_t offset, const std::vector<uint8_t>& data
 {
     if (offset > datagram.size())
         return false;
-    const uint32_t n = static_cast<uint32_t>(datagram.size() - offset);
+    return PushPayload(datagram.data() + offset, datagram.size() - offset);
+}
+
+bool TsInputChannel::PushPayload(const uint8_t* payload, size_t size)
+{
+    const uint32_t n = static_cast<uint32_t>(size);
     CountForRate(n);
     m_receiving.store(1, std::memory_order_relaxed);
     if (m_ring.GetFree() < n) {
@@ -234,7 +243,7 @@ bool TsInputChannel::PushPayload(size_t offset, const std::vector<uint8_t>& data
         return false;
     }
     m_overflow.store(0, std::memory_order_relaxed);
-    m_ring.Write(datagram.data() + offset, n);
+    m_ring.Write(payload, n);
     m_queued.fetch_add(n, std::memory_order_release);
     return true;
 }

@@ -40,8 +40,8 @@ public:
     virtual int32_t OpenNetwork(const IpParams& params, bool& changed) = 0;
     virtual int32_t SetDemodParams(const RfParams& params, bool& changed) = 0;
     virtual int32_t OpenCapture(const PcapSelection& selection) = 0;
-    // One received payload (a datagram cut as the source key says).
-    virtual void OnDatagram(const std::vector<uint8_t>& payload) = 0;
+    // One received payload (a datagram cut as the source key says), valid during the call.
+    virtual void OnDatagram(const uint8_t* payload, size_t size) = 0;
     // Exactly count bytes, or nothing (false).
     virtual bool Read(uint8_t* destination, uint32_t count) = 0;
     virtual bool Start() = 0;
@@ -101,6 +101,7 @@ public:
 protected:
     // Copies the payload from offset on into the ring; false (and the overflow mark) when it does
     // not fit. Runs on the receive thread.
+    bool PushPayload(const uint8_t* payload, size_t size);
     bool PushPayload(size_t offset, const std::vector<uint8_t>& datagram);
 
 private:
@@ -126,7 +127,9 @@ private:
     std::u16string m_filePath;
     std::u16string m_url;
     std::unique_ptr<InputChannel> m_source;
-    std::vector<uint8_t> m_payload;  // the receive loop's buffer, reused for every packet
+    // The time of the receive loop's current round, read once per round: what a round takes was
+    // all in the socket's queue when it began. 0 outside a round, where each payload reads the clock.
+    int64_t m_roundTime = 0;
     std::unique_ptr<IpSourceManager> m_manager;
     RawByteBuffer m_ring{kRingSize};
     WakeSignal m_dataSignal;

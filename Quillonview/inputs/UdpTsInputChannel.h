@@ -10,5 +10,5 @@ public:
     // The receive thread calls into this object: it stops before the object goes.
     ~UdpTsInputChannel() override { Stop(); }
 
-    void OnDatagram(const std::vector<uint8_t>& payload) override { PushPayload(0, payload); }
+    void OnDatagram(const uint8_t* payload, size_t size) override { PushPayload(payload, size); }
 };

@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QPixmap>
 
+#include <algorithm>
+
 using namespace Platform;
 
 QImage MakeStateIcon(StatusIcon icon, int size)
@@ -89,6 +91,13 @@ void CQvxStatusBar::SetStateText(const StatusText& state)
 void CQvxStatusBar::SetRateText(const std::u16string& text)
 {
     m_rate->setText(ToQ(text));
+    // The rate changes with every refresh. A pane of fixed size repaints only itself, where one
+    // that follows its text has the whole bar laid out again and every pane repainted; the pane
+    // keeps the widest size its text has needed, so it only grows.
+    const QSize need = m_rate->sizeHint();
+    const QSize fixed = m_rate->minimumSize();
+    if (m_rate->maximumSize() != fixed || need.width() > fixed.width() || need.height() != fixed.height())
+        m_rate->setFixedSize(std::max(need.width(), fixed.width()), need.height());
 }
 
 void CQvxStatusBar::SetStandardText(const std::u16string& text)

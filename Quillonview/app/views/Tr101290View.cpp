@@ -60,6 +60,9 @@ CTr101290View::CTr101290View(const CTr101290Database& db, std::function<void()> 
             item->setTextAlignment(i, Qt::AlignCenter);
         m_items.push_back(item);
     }
+    m_shownLamps.assign(m_items.size(), -1);
+    for (int lamp = 0; lamp < int(m_lampIcons.size()); ++lamp)
+        m_lampIcons[size_t(lamp)] = LampIcon(lamp);
     expandAll();
     SetBackgroundColour(0xEBFFFB);
     Show();
@@ -88,8 +91,14 @@ void CTr101290View::Show()
     const auto& rows = m_rows.Rows();
     for (size_t i = 0; i < rows.size(); ++i) {
         QTreeWidgetItem* item = m_items[i];
-        item->setIcon(0, LampIcon(rows[i].lamp));
-        item->setData(1, Qt::UserRole, rows[i].lamp);
+        const int lamp = rows[i].lamp;
+        if (lamp != m_shownLamps[i]) {
+            const bool known = lamp >= 0 && lamp < int(m_lampIcons.size());
+            item->setIcon(0, known ? m_lampIcons[size_t(lamp)] : LampIcon(lamp));
+            item->setData(1, Qt::UserRole, lamp);
+            m_shownLamps[i] = lamp;
+        }
+        // An unchanged text leaves its row alone.
         for (int c = 0; c < 4; ++c)
             item->setText(c, ToQ(rows[i].columns[size_t(c)]));
     }

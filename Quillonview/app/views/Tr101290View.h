@@ -7,6 +7,7 @@
 
 #include <QTreeWidget>
 
+#include <array>
 #include <functional>
 
 class CQuillonviewDoc;
@@ -47,4 +48,8 @@ private:
     std::function<void()> m_requestSnapshot;
     Tr101290::CTr101290ListRows m_rows;
     std::vector<QTreeWidgetItem*> m_items;
+    // The four lamps, drawn once: a fresh icon is never equal to the shown one, so setting it
+    // would re-measure and repaint its row on every refresh.
+    std::array<QIcon, 4> m_lampIcons;
+    std::vector<int> m_shownLamps;   // per row, -1 before the first Show
 };

@@ -158,6 +158,37 @@ TEST(Tr101290View, CommandsReachTheHostAndStopGreysTheRows)
     EXPECT_EQ(view.ItemOf(kPatError2)->data(1, Qt::UserRole).toInt(), CTr101290ListRows::kLampGrey);
 }
 
+// The view is refreshed with every snapshot: a refresh that changes nothing must not touch a row
+// (each touched row is measured again and repainted), and a changed lamp must still show.
+TEST(Tr101290View, ARefreshTouchesOnlyTheRowsThatChanged)
+{
+    CTr101290Database db;
+    CTr101290View view(db, {}, {});
+    view.Rows().SetProfile(BuiltIn(u"Default_DVB_Profile"));
+    db.m_changed = true;
+    view.OnDocumentUpdate(CTr101290View::kHintTr101290);
+    auto lampAt = [&](int indicator) {
+        const QImage image = view.ItemOf(indicator)->icon(0).pixmap(12, 12).toImage();
+        return image.pixelColor(6, 6);
+    };
+    EXPECT_EQ(lampAt(kCcError), CTr101290View::LampColour(CTr101290ListRows::kLampGreen));
+
+    int touched = 0;
+    QObject::connect(view.model(), &QAbstractItemModel::dataChanged, [&] { ++touched; });
+    db.m_changed = true;
+    view.OnDocumentUpdate(CTr101290View::kHintTr101290);
+    EXPECT_EQ(touched, 0);
+
+    db.Record(kCcError, u"cc", 1'700'000'000);
+    db.m_changed = true;
+    view.OnDocumentUpdate(CTr101290View::kHintTr101290);
+    EXPECT_GT(touched, 0);
+    EXPECT_EQ(view.ItemOf(kCcError)->text(1), QStringLiteral("1"));
+    EXPECT_EQ(view.ItemOf(kCcError)->data(1, Qt::UserRole).toInt(), CTr101290ListRows::kLampRed);
+    EXPECT_EQ(lampAt(kCcError), CTr101290View::LampColour(CTr101290ListRows::kLampRed));
+    EXPECT_EQ(lampAt(kPatError2), CTr101290View::LampColour(CTr101290ListRows::kLampGreen));
+}
+
 }  // namespace
 
 }  // namespace Tr101290ViewsTestLocal

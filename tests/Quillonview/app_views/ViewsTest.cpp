@@ -10,6 +10,7 @@
 #include "Quillonview/inputs/MessagePayloads.h"
 #include "platform/gui/GuiTestApp.h"
 
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QTableWidget>
 #include <QTextBrowser>
@@ -159,6 +160,37 @@ TEST(StatusBar, PanesShowTheModelsTextsAndVisibility)
     EXPECT_EQ(bar.Visibility(), (StatusPaneVisibility{false, false, false, false}));
     bar.OnOptionsChanged(ott, ott, false);
     EXPECT_EQ(bar.Visibility(), (StatusPaneVisibility{false, false, false, false}));
+}
+
+// The rate is set with every refresh: its pane keeps the widest size its text needed, so that a
+// new rate repaints that pane only and never moves the others; a wider text still shows whole.
+TEST(StatusBar, TheRatePaneOnlyGrowsAndLeavesTheOtherPanesInPlace)
+{
+    QWidget window;
+    window.resize(900, 60);
+    auto* bar = new CQvxStatusBar(1.0f, &window);
+    bar->setGeometry(0, 0, 900, 30);
+    window.show();
+    auto* rate = bar->findChild<QLabel*>(QStringLiteral("pane3014"));
+    auto* device = bar->findChild<QLabel*>(QStringLiteral("pane3013"));
+    ASSERT_NE(rate, nullptr);
+    ASSERT_NE(device, nullptr);
+    bar->SetRateText(u"98.04Mbps / 97%");
+    QCoreApplication::processEvents();
+    const QRect wide = rate->geometry();
+    const QRect devicePlace = device->geometry();
+    EXPECT_GE(wide.width(), rate->sizeHint().width());
+
+    bar->SetRateText(u"1bps / 1%");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rate->geometry(), wide) << "a shorter rate keeps the pane";
+    EXPECT_EQ(device->geometry(), devicePlace);
+    EXPECT_EQ(bar->PaneText(kPaneRate), u"1bps / 1%");
+
+    bar->SetRateText(u"1234.56Mbps / 100% and a much longer text");
+    QCoreApplication::processEvents();
+    EXPECT_GT(rate->width(), wide.width());
+    EXPECT_GE(rate->width(), rate->sizeHint().width()) << "a wider rate shows whole";
 }
 
 TEST(StatusBar, StateIconsDifferByState)

@@ -46,7 +46,7 @@ private:
 class PayloadChannel : public TsInputChannel {
 public:
     using TsInputChannel::TsInputChannel;
-    void OnDatagram(const std::vector<uint8_t>& payload) override { PushPayload(0, payload); }
+    void OnDatagram(const uint8_t* payload, size_t size) override { PushPayload(payload, size); }
     bool Push(const std::vector<uint8_t>& payload) { return PushPayload(0, payload); }
 };
 

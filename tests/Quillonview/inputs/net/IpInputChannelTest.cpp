@@ -236,6 +236,78 @@ TEST(IpInputChannel, ASteadyStreamLengthensThePauseAndLosesNothing)
 // Datagrams are taken from the sockets in batches: none is lost, reordered or handed to the
 // wrong key, whichever source's batch is being handed out, and a removed source leaves nothing
 // of its batch behind.
+// The receive loop reads views: a payload its key takes whole points into the batch, any other
+// cut into the channel's own buffer. Each must hold what ReadPacket gives for the same datagram,
+// across batch fills, with the sender compared or named only where the key needs it.
+TEST(IpInputChannel, ViewsHoldWhatReadPacketGivesForEachKind)
+{
+    const uint32_t loopback = Net(127, 0, 0, 1);
+    struct Case {
+        const char* name;
+        int32_t output;
+        int32_t kind;
+        uint32_t source;      // of the key, kind 3 only
+        size_t headerBytes;   // before the payload in what is handed on
+    };
+    const Case cases[] = {
+        {"payload by destination and port", IpSourceKey::kPayload, IpSourceKey::kDestinationPort, 0, 0},
+        {"payload from one sender", IpSourceKey::kPayload, IpSourceKey::kSourceDestinationPort, Net(127, 0, 0, 2), 0},
+        {"whole packet", IpSourceKey::kWholePacket, IpSourceKey::kDestinationPort, 0, 28},
+    };
+    for (const Case& c : cases) {
+        const uint16_t port = FreePort();
+        IpInputChannel channel;
+        ASSERT_TRUE(channel.AddSource(UdpKey(loopback, port, c.output, c.kind, c.source))) << c.name;
+        Sender wanted(Net(127, 0, 0, 2));
+        Sender other(Net(127, 0, 0, 3));
+        // More than two batches, sizes varying, every datagram told apart by its bytes; a
+        // datagram of another sender between each.
+        constexpr int kCount = 2 * static_cast<int>(IpInputChannel::kBatch) + 9;
+        std::vector<std::vector<uint8_t>> sent;
+        for (int i = 0; i < kCount; ++i) {
+            std::vector<uint8_t> payload(1 + static_cast<size_t>(i * 37 % 1400));
+            for (size_t b = 0; b < payload.size(); ++b)
+                payload[b] = static_cast<uint8_t>(i + b);
+            wanted.Send(loopback, port, payload);
+            other.Send(loopback, port, std::vector<uint8_t>(5, 0xEE));
+            sent.push_back(std::move(payload));
+        }
+        std::vector<std::vector<uint8_t>> got;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const size_t expected = c.source != 0 ? sent.size() : 2 * sent.size();
+        while (got.size() < expected && std::chrono::steady_clock::now() < deadline) {
+            const uint8_t* data = nullptr;
+            size_t size = 0;
+            if (channel.WaitForData(50) && channel.ReadPacketView(data, size))
+                got.emplace_back(data, data + size);
+        }
+        ASSERT_EQ(got.size(), expected) << c.name;
+        const uint8_t* data = nullptr;
+        size_t size = 0;
+        EXPECT_FALSE(channel.ReadPacketView(data, size)) << c.name;
+        size_t next = 0;
+        for (const std::vector<uint8_t>& packet : got) {
+            ASSERT_GE(packet.size(), c.headerBytes) << c.name;
+            const std::vector<uint8_t> payload(packet.begin() + static_cast<std::ptrdiff_t>(c.headerBytes), packet.end());
+            if (c.headerBytes != 0) {
+                ByteReader reader(packet.data(), packet.size());
+                Ipv4Header ip;
+                ParseIpv4Header(reader, ip);
+                const bool fromWanted = ip.sourceAddress == Host(127, 0, 0, 2);
+                EXPECT_EQ(fromWanted, payload != std::vector<uint8_t>(5, 0xEE)) << c.name << ": the header names the sender";
+                if (!fromWanted)
+                    continue;
+            } else if (c.source == 0 && payload == std::vector<uint8_t>(5, 0xEE)) {
+                continue;
+            }
+            ASSERT_LT(next, sent.size()) << c.name;
+            EXPECT_EQ(payload, sent[next]) << c.name << ", datagram " << next;
+            ++next;
+        }
+        EXPECT_EQ(next, sent.size()) << c.name;
+    }
+}
+
 TEST(IpInputChannel, BatchedReceptionKeepsEverySourcesDatagramsInOrder)
 {
     const uint32_t loopback = Net(127, 0, 0, 1);
