@@ -185,15 +185,20 @@ public:
     {
     }
 
+    // 16- or 24-bit PCM, or 32-bit float (what the AAC and Dolby decoders deliver).
     HRESULT CheckMediaType(const CMediaType* type) override
     {
-        if (!(type->majortype == MEDIATYPE_Audio) || !(type->subtype == MEDIASUBTYPE_PCM))
+        if (!(type->majortype == MEDIATYPE_Audio) || !WaveFormat(type))
             return VFW_E_TYPE_NOT_ACCEPTED;
         const WAVEFORMATEX w = ReadWaveFormat(type);
-        if (!WaveFormat(type) || (w.wBitsPerSample != 16 && w.wBitsPerSample != 24) || w.nChannels == 0 ||
-            w.nSamplesPerSec == 0)
+        if (w.nChannels == 0 || w.nSamplesPerSec == 0)
             return VFW_E_TYPE_NOT_ACCEPTED;
-        return S_OK;
+        if (type->subtype == MEDIASUBTYPE_PCM && w.wFormatTag == WAVE_FORMAT_PCM &&
+            (w.wBitsPerSample == 16 || w.wBitsPerSample == 24))
+            return S_OK;
+        if (type->subtype == MEDIASUBTYPE_IEEE_FLOAT && w.wFormatTag == WAVE_FORMAT_IEEE_FLOAT && w.wBitsPerSample == 32)
+            return S_OK;
+        return VFW_E_TYPE_NOT_ACCEPTED;
     }
 
     HRESULT SetMediaType(const CMediaType* type) override
@@ -201,7 +206,8 @@ public:
         const HRESULT hr = CBaseInputPin::SetMediaType(type);
         if (SUCCEEDED(hr)) {
             const WAVEFORMATEX w = ReadWaveFormat(type);
-            m_owner->OnFormat(w.nChannels, int(w.nSamplesPerSec), w.wBitsPerSample);
+            m_owner->OnFormat(w.nChannels, int(w.nSamplesPerSec), w.wBitsPerSample,
+                              type->subtype == MEDIASUBTYPE_IEEE_FLOAT);
         }
         return hr;
     }
@@ -242,15 +248,16 @@ CBasePin* AudioRendererFilter::GetPin(int n)
     return n == 0 ? m_pin.get() : nullptr;
 }
 
-void AudioRendererFilter::OnFormat(int channels, int rate, int bits)
+void AudioRendererFilter::OnFormat(int channels, int rate, int bits, bool isFloat)
 {
     std::lock_guard lock(m_mutex);
     m_channels = channels;
     m_rate = rate;
     m_bits = bits;
+    m_float = isFloat;
     m_samples = 0;
     if (m_sdl)
-        m_sdl->OpenAudio(rate, bits, channels, false);
+        m_sdl->OpenAudio(rate, m_float ? 16 : bits, channels, false);
 }
 
 HRESULT AudioRendererFilter::Run(REFERENCE_TIME start)
@@ -266,7 +273,7 @@ HRESULT AudioRendererFilter::Run(REFERENCE_TIME start)
             }
         }
         if (m_sdl && m_channels > 0) {
-            m_sdl->OpenAudio(m_rate, m_bits, m_channels, false);
+            m_sdl->OpenAudio(m_rate, m_float ? 16 : m_bits, m_channels, false);
             if (!m_sdl->HasAudioDevice())
                 m_deviceError = m_sdl->LastError();
         }
@@ -283,9 +290,22 @@ HRESULT AudioRendererFilter::Render(const std::uint8_t* data, long length)
     m_samples += length / (bytesPerSample * m_channels);
     if (m_sdl) {
         SdlBuffer chunk{data, std::size_t(length)};
-        if (m_volume != 0 && m_bits == 16) {
-            // Volume in hundredths of a decibel.
-            const double gain = m_volume <= -10000 ? 0.0 : std::pow(10.0, double(m_volume) / 2000.0);
+        // Volume in hundredths of a decibel.
+        const double gain = m_volume <= -10000 ? 0.0 : std::pow(10.0, double(m_volume) / 2000.0);
+        if (m_float) {
+            // Float samples (full scale +-1) leave as 16-bit PCM, clipped at full scale.
+            const std::size_t count = std::size_t(length) / 4;
+            m_scaled.resize(count * 2);
+            const float scale = float(32767.0 * gain);
+            auto* d = reinterpret_cast<std::int16_t*>(m_scaled.data());
+            for (std::size_t i = 0; i < count; ++i) {
+                float v = 0;
+                std::memcpy(&v, data + 4 * i, 4);
+                v = std::isfinite(v) ? std::clamp(v * scale, -32768.0f, 32767.0f) : 0.0f;
+                d[i] = std::int16_t(std::lrint(v));
+            }
+            chunk = {m_scaled.data(), m_scaled.size()};
+        } else if (m_volume != 0 && m_bits == 16) {
             m_scaled.resize(std::size_t(length));
             const auto* s = reinterpret_cast<const std::int16_t*>(data);
             auto* d = reinterpret_cast<std::int16_t*>(m_scaled.data());

@@ -1,8 +1,9 @@
 #pragma once
 // The program's own stand-ins for the two system filters the decoding graph asks for by class id:
 // the MPEG audio decoder (MPEG-1/2 audio to 16-bit PCM, on FFmpeg through FfMpegDecoder) and the
-// audio renderer (PCM to the default SDL audio device). CreateSystemFilter is what the graph
-// calls where the system would create them.
+// audio renderer (16- or 24-bit PCM, or 32-bit float as the AAC and Dolby decoders give it, to the
+// default SDL audio device). CreateSystemFilter is what the graph calls where the system would
+// create them.
 //
 // What they cannot do: the audio renderer plays what it receives as it arrives (the
 // demultiplexer already delivers each sample when it falls due) and offers no reference clock;
@@ -72,7 +73,7 @@ public:
 private:
     class Pin;
     friend class Pin;
-    void OnFormat(int channels, int rate, int bits);
+    void OnFormat(int channels, int rate, int bits, bool isFloat);
     HRESULT Render(const std::uint8_t* data, long length);
 
     CCritSec m_lock;
@@ -85,6 +86,7 @@ private:
     int m_channels = 0;
     int m_rate = 0;
     int m_bits = 0;
+    bool m_float = false;  // 32-bit float samples, handed to SDL as 16-bit PCM
     long m_volume = 0;
     std::int64_t m_samples = 0;
     std::vector<std::uint8_t> m_scaled;
