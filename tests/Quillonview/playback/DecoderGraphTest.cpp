@@ -16,6 +16,7 @@ extern "C" {
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -379,6 +380,56 @@ TEST(DecoderGraph, PlaysTenSecondsOfServiceThroughTheFilters)
         EXPECT_EQ(shown.front(), expected.front()) << "the first picture differs from ffmpeg's";
     }
     EXPECT_EQ(renderer->FirstPicturePlanar().size(), 86400u) << "the renderer did not get NV12 from the start";
+}
+
+// An H.264 service with AAC sound, as most broadcasts carry it: the AAC decoder's float output
+// connects to the audio renderer, so the graph starts with both chains, the sound plays and the
+// pictures reach the renderer.
+TEST(DecoderGraph, AacServicePlaysItsPicturesAndSound)
+{
+    const auto ts = ReadFixture("av2s_aac_cbr.ts");
+    ASSERT_EQ(ts.size(), 103400u);
+    if (!HasLibrary(kVidDecLibrary))
+        GTEST_SKIP() << "the video decoder library " << kVidDecLibrary << " is not in the test's folder";
+    Mp2TsDecoderGraph graph(Env());
+    ASSERT_TRUE(graph.Create(0, RECT{0, 0, 0, 0})) << WideText::ToUtf8(graph.LastError());
+    VideoFormat vf;
+    vf.width = 320;
+    vf.height = 180;
+    vf.frameRate = 25;
+    vf.chromaFormat = 1;
+    vf.lumaBitDepth = 8;
+    vf.chromaBitDepth = 8;
+    AudioFormat af;
+    af.sampleRate = 48000;
+    af.channels = 2;
+    ASSERT_TRUE(graph.Start(256, kVideoH264, vf, 257, kAudioAacAdts, af)) << WideText::ToUtf8(graph.LastError());
+    auto* renderer = dynamic_cast<VideoRenderers::VideoRendererSoftware*>(graph.CurrentRenderer());
+    ASSERT_NE(renderer, nullptr) << "the video chain was not connected";
+    std::atomic<int> pictures{0};
+    renderer->SetPictureObserver([&](const VideoRenderers::VideoPicture& p) {
+        if (p.width == 320 && p.height == 180)
+            ++pictures;
+    });
+
+    std::vector<std::uint8_t> input = NullPackets(8);
+    input.insert(input.end(), ts.begin(), ts.end());
+    const std::vector<std::uint8_t> delimiter = DelimiterPes(256, std::uint8_t(LastContinuity(ts, 256) + 1));
+    input.insert(input.end(), delimiter.begin(), delimiter.end());
+    WriteStreamPaced(graph, input);
+
+    AudioRendererFilter* audio = graph.AudioRendererStatistics();
+    ASSERT_NE(audio, nullptr);
+    // 2 s of sound at 48 kHz, less what the decoder holds back at the start and the end.
+    audio->WaitForSamples(90000, 6000);
+    EXPECT_GE(audio->SamplesPerChannel(), 90000);
+    EXPECT_EQ(audio->Channels(), 2);
+    EXPECT_EQ(audio->SampleRate(), 48000);
+    for (int i = 0; i < 300 && pictures < 40; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    graph.Stop();
+    // 50 pictures; a loaded machine drops a few as late.
+    EXPECT_GE(pictures.load(), 40);
 }
 
 TEST(DecoderGraph, PidMappingFollowsEverySelection)
