@@ -19,6 +19,7 @@ extern "C" {
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -430,6 +431,54 @@ TEST(DecoderGraph, AacServicePlaysItsPicturesAndSound)
     graph.Stop();
     // 50 pictures; a loaded machine drops a few as late.
     EXPECT_GE(pictures.load(), 40);
+}
+
+// The audio renderer takes what the program's decoders deliver: 16- and 24-bit PCM (MPEG audio,
+// uncompressed inputs), 32-bit float (AAC) and 32-bit integers, plain or extensible (Dolby).
+TEST(AudioRenderer, TakesTheDecodersSampleFormats)
+{
+    struct Case {
+        const char* name;
+        GUID major, subtype;
+        std::uint16_t tag, bits;
+        const GUID* subFormat;  // extensible formats only
+        bool accepted;
+    };
+    const GUID video = MEDIATYPE_Video;
+    const GUID audio = MEDIATYPE_Audio;
+    const Case cases[] = {
+        {"16-bit PCM", audio, MEDIASUBTYPE_PCM, WAVE_FORMAT_PCM, 16, nullptr, true},
+        {"24-bit PCM", audio, MEDIASUBTYPE_PCM, WAVE_FORMAT_PCM, 24, nullptr, true},
+        {"32-bit PCM", audio, MEDIASUBTYPE_PCM, WAVE_FORMAT_PCM, 32, nullptr, true},
+        {"8-bit PCM", audio, MEDIASUBTYPE_PCM, WAVE_FORMAT_PCM, 8, nullptr, false},
+        {"32-bit float", audio, MEDIASUBTYPE_IEEE_FLOAT, WAVE_FORMAT_IEEE_FLOAT, 32, nullptr, true},
+        {"64-bit float", audio, MEDIASUBTYPE_IEEE_FLOAT, WAVE_FORMAT_IEEE_FLOAT, 64, nullptr, false},
+        {"float tag under the PCM subtype with 16 bits", audio, MEDIASUBTYPE_PCM, WAVE_FORMAT_IEEE_FLOAT, 16, nullptr,
+         false},
+        {"extensible 32-bit PCM", audio, MEDIASUBTYPE_PCM, 0xFFFE, 32, &MEDIASUBTYPE_PCM, true},
+        {"extensible 32-bit float", audio, MEDIASUBTYPE_PCM, 0xFFFE, 32, &MEDIASUBTYPE_IEEE_FLOAT, true},
+        {"extensible of another sub-format", audio, MEDIASUBTYPE_PCM, 0xFFFE, 32, &MEDIASUBTYPE_MPEG2_VIDEO, false},
+        {"not sound", video, MEDIASUBTYPE_PCM, WAVE_FORMAT_PCM, 16, nullptr, false},
+    };
+    AudioRendererFilter renderer;
+    for (const Case& c : cases) {
+        CMediaType type(c.major, c.subtype);
+        type.SetFormatType(FORMAT_WaveFormatEx);
+        std::vector<std::uint8_t> block(c.subFormat ? 40 : sizeof(WAVEFORMATEX), 0);
+        WAVEFORMATEX w{};
+        w.wFormatTag = c.tag;
+        w.nChannels = 2;
+        w.nSamplesPerSec = 48000;
+        w.wBitsPerSample = c.bits;
+        w.nBlockAlign = std::uint16_t(2 * c.bits / 8);
+        w.nAvgBytesPerSec = 48000u * w.nBlockAlign;
+        w.cbSize = c.subFormat ? 22 : 0;
+        std::memcpy(block.data(), &w, sizeof w);
+        if (c.subFormat)
+            std::memcpy(block.data() + 24, c.subFormat, sizeof(GUID));
+        type.SetFormat(block.data(), std::uint32_t(block.size()));
+        EXPECT_EQ(renderer.GetPin(0)->QueryAccept(&type) == S_OK, c.accepted) << c.name;
+    }
 }
 
 TEST(DecoderGraph, PidMappingFollowsEverySelection)

@@ -235,6 +235,8 @@ TEST(OttDecoding, H264AndAacUnitsPlayTogether)
     const std::int64_t expected = std::int64_t(frames.size() - 1) * 1024 * 48000 / 44100;
     sound->WaitForSamples(expected, 8000);
     EXPECT_GE(sound->SamplesPerChannel(), expected);
+    // Counted in 4-byte samples: no frame is counted twice.
+    EXPECT_LE(sound->SamplesPerChannel(), std::int64_t(frames.size() + 1) * 1024 * 48000 / 44100);
     EXPECT_EQ(sound->SampleRate(), 48000);
     EXPECT_EQ(sound->Channels(), 2);
     for (int i = 0; i < 300; ++i) {
