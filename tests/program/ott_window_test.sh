@@ -6,8 +6,10 @@
 # "Start decoding" on the OTT "Decoding" tab starts the video view on the DASH service: its strip
 # shows, a moving picture fills the view (two screenshots a second apart differ there) and the
 # sound reaches the audio device (SDL's disk driver writes it to a file, which must hold more than
-# silence). A missing manifest gives "HTTP ERROR (404): URL" in the message bar. Screenshots are
-# left in QV_SHOT (and QV_SHOT with -decoding, -later and -404) when set.
+# silence); the ES Info lines are shown under the Representations played; at the end of the
+# presentation (6 s), and not before, decoding stops by itself. A missing manifest gives "HTTP
+# ERROR (404): URL" in the message bar. Screenshots are left in QV_SHOT (and QV_SHOT with
+# -decoding, -later, -esinfo, -end and -404) when set.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/xvfb_retry.sh"
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -54,10 +56,11 @@ qv_wait_line "$1" "message .*\(Downloaded manifest\|HTTP ERROR\)" 150 || true
 tab=\$("$here/layout_point.sh" "$1" 'left pane tab "OTT Manifest"') || { kill -TERM \$pid; wait \$pid; exit 91; }
 xdotool mousemove \$tab click 1
 sleep 1.5
-# The Stream line and its Period opened, for the screenshot.
+# The Stream line opened, and everything below its Period ("*" on the selected line), for the
+# screenshot.
 xdotool mousemove 30 171 click 1
 sleep 0.3
-xdotool mousemove 50 262 click 1
+xdotool mousemove 110 315 click 1 key asterisk
 sleep 0.5
 import -window root "$3"
 if [[ "$4" == decode ]]; then
@@ -71,6 +74,16 @@ if [[ "$4" == decode ]]; then
   import -window root "${3%.png}-decoding.png"
   sleep 1
   import -window root "${3%.png}-later.png"
+  # The ES Info lines the decoders found, under the Representations played: the selection moved
+  # down to them scrolls the view.
+  xdotool mousemove 110 315 click 1 key asterisk
+  sleep 0.3
+  xdotool key --delay 20 --repeat 26 Down
+  sleep 0.5
+  import -window root "${3%.png}-esinfo.png"
+  # The presentation lasts 6 s: decoding stops at its end, and the strip goes.
+  sleep 4
+  import -window root "${3%.png}-end.png"
 fi
 kill -TERM \$pid
 wait \$pid
@@ -85,7 +98,6 @@ grep -q "message info: .*Downloaded manifest" "$work/run.log" || fail "no \"Down
 # (RGB 191, 219, 255) shows at the top left of the view.
 pixel=$(convert "${shot%.png}-decoding.png" -crop 1x1+424+152 -format '%[fx:int(255*r+0.5)],%[fx:int(255*g+0.5)],%[fx:int(255*b+0.5)]' info:)
 [[ "$pixel" == "191,219,255" ]] || fail "decoding did not start (no strip in the video view, pixel $pixel)"
-grep -q "decoding: 1 service 0$" "$work/run.log" || fail "the DASH service is not the one decoded"
 # The picture fills the view below the strip (a plain fill shows one colour over most of it), and
 # it moves: the test pattern's counter and sweep differ a second later.
 area() { convert "$1" -crop 720x380+440+180 +repage -depth 8 rgb:- | md5sum; }
@@ -101,6 +113,18 @@ loud = sum(1 for i in range(0, len(data) - 1, 2) if data[i] | data[i + 1])
 print(f"audio: {len(data)} bytes, {loud} non-zero samples")
 sys.exit(0 if loud > 48000 else 1)
 PY
+# The static presentation ended decoding by itself, at its end: 5 s in it still played.
+pixel=$(convert "${shot%.png}-esinfo.png" -crop 1x1+424+152 -format '%[fx:int(255*r+0.5)],%[fx:int(255*g+0.5)],%[fx:int(255*b+0.5)]' info:)
+[[ "$pixel" == "191,219,255" ]] || fail "decoding stopped before the end of the presentation"
+pixel=$(convert "${shot%.png}-end.png" -crop 1x1+424+152 -format '%[fx:int(255*r+0.5)],%[fx:int(255*g+0.5)],%[fx:int(255*b+0.5)]' info:)
+[[ "$pixel" != "191,219,255" ]] || fail "decoding went on past the end of the presentation"
+grep -q "decoding: 0 service -1$" "$work/run.log" || fail "a service is still decoded after the end of the presentation"
+# The ribbon's button follows: its red stop square while decoding, its green start arrow after.
+button() { convert "$1" -crop 1x1+57+54 -format '%[fx:int(255*r+0.5)] %[fx:int(255*g+0.5)]' info:; }
+read -r r g <<< "$(button "${shot%.png}-decoding.png")"
+(( r > 150 && g < 100 )) || fail "the ribbon does not offer to stop decoding while it decodes ($r,$g)"
+read -r r g <<< "$(button "${shot%.png}-end.png")"
+(( g > 120 && r < 100 )) || fail "the ribbon does not offer to start decoding after the end ($r,$g)"
 run "$work/run404.log" "$missing" "${shot%.png}-404.png" none
 grep -q "message system: .*HTTP ERROR (404): $missing" "$work/run404.log" || fail "no HTTP ERROR (404) line"
 echo "PASS"

@@ -153,6 +153,10 @@ CMainFrame::CMainFrame(AppAccess app, CQuillonviewDoc& doc, float scale)
     m_decoding = std::make_unique<DecodingController>(DecodingController::Access{&m_ribbonModel, &m_doc, m_app.inputKind, m_app.controlThread, scale});
     m_decoding->ConnectOptions([this] { return m_app.options; },
                                [this](const CQvxOptions& o) { ApplyOptions(o, false); }, this);
+    m_decoding->SetDecodingStoppedObserver([this] {
+        if (m_ott)
+            m_ott->OnDecodingStopped();
+    });
     m_ribbon = new RibbonWidget(m_ribbonModel, scale, this);
     m_ribbon->onCommand = [this](uint32_t id) { OnRibbonCommand(id); };
     // The adapter drop-down shows this machine's adapters as they are when it opens.

@@ -154,7 +154,17 @@ void OttController::StartDecoding()
 
 void OttController::StopDecoding()
 {
+    // The document's state first: the view's stop that follows finds nothing more to do.
+    m_access.doc->Ott().StopDecoding();
     m_access.decode(false);
+    SendDecodeParam(OttDecodingIds::kStartStop);
+    m_access.doc->Refresh(CQuillonviewDoc::kHintOtt | 0x4);
+}
+
+void OttController::OnDecodingStopped()
+{
+    if (m_access.inputKind() != 4 || !m_access.doc->Ott().Decoding())
+        return;
     m_access.doc->Ott().StopDecoding();
     SendDecodeParam(OttDecodingIds::kStartStop);
     m_access.doc->Refresh(CQuillonviewDoc::kHintOtt | 0x4);

@@ -79,6 +79,9 @@ public:
     int32_t PresentationKind() const;
     // The engine's manifests changed.
     void OnManifestsChanged();
+    // The video view stopped decoding (at the end of a static presentation, or on its own menu):
+    // the OTT decoding state and the ribbon follow it.
+    void OnDecodingStopped();
 
     OttAddressPanel* AddressPanel() const { return m_address; }
     OttDecodingCategory* Category() const { return m_category; }

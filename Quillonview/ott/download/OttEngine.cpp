@@ -343,6 +343,9 @@ void OttEngine::StartDownloader()
         audioId = m_audioRepresentationId;
     }
     std::lock_guard<std::mutex> lock(m_engineMutex);
+    // A detached stop still under way would end the run started here: it finishes first.
+    if (m_stopThread.joinable())
+        m_stopThread.join();
     if (!m_currentDownloader)
         return;
     m_currentDownloader->Stop();
