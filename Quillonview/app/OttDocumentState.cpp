@@ -16,6 +16,8 @@ OttDocumentState::~OttDocumentState()
 
 void OttDocumentState::NewEngine()
 {
+    if (m_engine && m_engineGoing)
+        m_engineGoing();
     if (m_engine)
         m_engine->StopDownloader(false);
     m_engine.reset();

@@ -26,8 +26,10 @@ public:
 
     // Where the engine posts its messages; takes effect with the next engine.
     void SetMainWindow(IMessageTarget* target) { m_mainWindow = target; }
-    // A new engine for a new document; the previous one is stopped and destroyed first.
+    // A new engine for a new document; the previous one is stopped and destroyed first, after the
+    // observer (if any) was told that it goes.
     void NewEngine();
+    void SetEngineGoingObserver(std::function<void()> observer) { m_engineGoing = std::move(observer); }
     Ott::OttEngine* Engine() { return m_engine.get(); }
 
     // The engine's manifests changed: copies the list, rebuilds the decoding service (keeping the
@@ -58,6 +60,7 @@ public:
 
 private:
     EngineFactory m_factory;
+    std::function<void()> m_engineGoing;
     IMessageTarget* m_mainWindow = nullptr;
     std::unique_ptr<Ott::OttEngine> m_engine;
     std::mutex m_ottLock;  // around the copies below

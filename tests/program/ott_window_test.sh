@@ -6,8 +6,9 @@
 # "Start decoding" on the OTT "Decoding" tab starts the video view on the DASH service: its strip
 # shows, a moving picture fills the view (two screenshots a second apart differ there) and the
 # sound reaches the audio device (SDL's disk driver writes it to a file, which must hold more than
-# silence); the ES Info lines are shown under the Representations played; at the end of the
-# presentation (6 s), and not before, decoding stops by itself. A missing manifest gives "HTTP
+# silence); choosing the other video rendition plays it from the start, and the strip names it
+# with its size; the ES Info lines are shown under the Representations played; at the end of the
+# presentation (6 s), and not before, decoding stops by itself and the ribbon offers to start it. A missing manifest gives "HTTP
 # ERROR (404): URL" in the message bar. Screenshots are left in QV_SHOT (and QV_SHOT with
 # -decoding, -later, -esinfo, -end and -404) when set.
 set -euo pipefail
@@ -74,15 +75,22 @@ if [[ "$4" == decode ]]; then
   import -window root "${3%.png}-decoding.png"
   sleep 1
   import -window root "${3%.png}-later.png"
+  # The other video rendition from the "Video" box: playback starts again on it.
+  xdotool mousemove 248 40 click 1
+  sleep 0.5
+  xdotool key Down Return
+  qv_wait_line "$1" "strip Svc: 1 | Res: 160x90" 50 || true
+  sleep 1.5
+  import -window root "${3%.png}-switched.png"
   # The ES Info lines the decoders found, under the Representations played: the selection moved
   # down to them scrolls the view.
   xdotool mousemove 110 315 click 1 key asterisk
   sleep 0.3
-  xdotool key --delay 20 --repeat 26 Down
+  xdotool key --delay 20 --repeat 36 Down
   sleep 0.5
   import -window root "${3%.png}-esinfo.png"
-  # The presentation lasts 6 s: decoding stops at its end, and the strip goes.
-  sleep 4
+  # The presentation lasts 6 s: decoding stops at the end of the second run, and the strip goes.
+  sleep 5
   import -window root "${3%.png}-end.png"
 fi
 kill -TERM \$pid
@@ -113,7 +121,19 @@ loud = sum(1 for i in range(0, len(data) - 1, 2) if data[i] | data[i + 1])
 print(f"audio: {len(data)} bytes, {loud} non-zero samples")
 sys.exit(0 if loud > 48000 else 1)
 PY
-# The static presentation ended decoding by itself, at its end: 5 s in it still played.
+# The strip named the Representation playing, with the size ffprobe reads for it, before and
+# after the other rendition was chosen.
+sizes=$(ffprobe -v error -select_streams v -show_entries stream=width,height -of csv=p=0 "$work/www/ladder/a.mpd" | awk 'NF && !seen[$0]++' | tr ',' 'x')
+[[ $(wc -l <<< "$sizes") -eq 2 ]] || fail "ffprobe does not read two video renditions ($sizes)"
+for id in 0 1; do
+  size=$(sed -n "$((id + 1))p" <<< "$sizes")
+  grep -q "strip Svc: $id | Res: $size | Rate: [0-9]* kbps | Codec: AVC$" "$work/run.log" \
+    || fail "the strip did not show Representation $id ($size)"
+done
+[[ $(grep -c "strip Svc: 1 " "$work/run.log") -ge 1 && $(grep "strip Svc: [0-9]" "$work/run.log" | tail -1) == *"Svc: 1 "* ]] \
+  || fail "the strip does not end on the rendition chosen last"
+# The static presentation ended decoding by itself, at the end of its second run (the switch
+# started it again): 6.5 s after the first start it still played.
 pixel=$(convert "${shot%.png}-esinfo.png" -crop 1x1+424+152 -format '%[fx:int(255*r+0.5)],%[fx:int(255*g+0.5)],%[fx:int(255*b+0.5)]' info:)
 [[ "$pixel" == "191,219,255" ]] || fail "decoding stopped before the end of the presentation"
 pixel=$(convert "${shot%.png}-end.png" -crop 1x1+424+152 -format '%[fx:int(255*r+0.5)],%[fx:int(255*g+0.5)],%[fx:int(255*b+0.5)]' info:)

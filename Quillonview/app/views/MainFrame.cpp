@@ -153,6 +153,11 @@ CMainFrame::CMainFrame(AppAccess app, CQuillonviewDoc& doc, float scale)
     m_decoding = std::make_unique<DecodingController>(DecodingController::Access{&m_ribbonModel, &m_doc, m_app.inputKind, m_app.controlThread, scale});
     m_decoding->ConnectOptions([this] { return m_app.options; },
                                [this](const CQvxOptions& o) { ApplyOptions(o, false); }, this);
+    // The video view lets go of an engine before the document destroys it.
+    m_doc.Ott().SetEngineGoingObserver([this] {
+        if (CTvView* view = m_decoding ? m_decoding->View() : nullptr)
+            view->SetOttEngine(nullptr);
+    });
     m_decoding->SetDecodingStoppedObserver([this] {
         if (m_ott)
             m_ott->OnDecodingStopped();
@@ -263,6 +268,7 @@ CMainFrame::CMainFrame(AppAccess app, CQuillonviewDoc& doc, float scale)
 CMainFrame::~CMainFrame()
 {
     m_timers.KillAll();
+    m_doc.Ott().SetEngineGoingObserver({});
     m_doc.RemoveView(m_leftPane);
     m_doc.RemoveView(m_rightPane);
     m_doc.RemoveView(m_traceBar);
