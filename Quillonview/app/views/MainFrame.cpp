@@ -229,6 +229,14 @@ CMainFrame::CMainFrame(AppAccess app, CQuillonviewDoc& doc, float scale)
     HostPidViews();
     m_ott->HostViews(*m_leftPane, *m_rightPane);
     m_decoding->AttachPane(*m_rightPane);
+    // The video view's context menu in OTT mode is the document's.
+    if (CTvView* view = m_decoding->View()) {
+        view->ottMenu = [this](bool fullScreen) { return m_doc.Ott().DecodeMenu(fullScreen); };
+        view->ottMenuCommand = [this](std::uint32_t id, std::int32_t data) {
+            if (m_ott)
+                m_ott->OnMenuCommand(id, data);
+        };
+    }
     m_splitter->addWidget(m_leftPane);
     m_splitter->addWidget(m_rightPane);
     m_splitter->setStretchFactor(0, 35);

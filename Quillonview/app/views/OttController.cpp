@@ -161,6 +161,21 @@ void OttController::StopDecoding()
     m_access.doc->Refresh(CQuillonviewDoc::kHintOtt | 0x4);
 }
 
+bool OttController::OnMenuCommand(uint32_t id, int32_t itemData)
+{
+    if (id == OttDocumentState::kMenuNoDecoding) {
+        if (m_access.doc->Ott().Decoding())
+            StopDecoding();
+        return true;
+    }
+    if (!m_access.doc->Ott().ChooseMenuEntry(id, itemData))
+        return false;
+    if (m_access.doc->Ott().Decoding())
+        m_access.decode(false);
+    StartDecoding();
+    return true;
+}
+
 void OttController::OnDecodingStopped()
 {
     if (m_access.inputKind() != 4 || !m_access.doc->Ott().Decoding())

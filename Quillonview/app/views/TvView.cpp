@@ -353,7 +353,9 @@ void CTvView::ShowContextMenu(QPoint globalPos)
     if (!m_decodingEnabled || !m_access.selection)
         return;
     const std::int32_t kind = m_access.inputKind();
-    const auto items = m_access.selection->VideoContextMenu(kind != 5 && kind != 6, m_fullScreen != nullptr);
+    const bool ott = kind == 4 && ottMenu && ottMenuCommand;
+    const auto items = ott ? ottMenu(m_fullScreen != nullptr)
+                           : m_access.selection->VideoContextMenu(kind != 5 && kind != 6, m_fullScreen != nullptr);
     QMenu menu(this);
     std::function<void(QMenu&, const std::vector<DecodeMenuItem>&)> fill = [&](QMenu& m, const auto& list) {
         for (const DecodeMenuItem& item : list) {
@@ -372,9 +374,11 @@ void CTvView::ShowContextMenu(QPoint globalPos)
             a->setChecked(item.checked);
             const std::uint32_t id = item.id;
             const std::int32_t data = item.data;
-            QObject::connect(a, &QAction::triggered, this, [this, id, data] {
+            QObject::connect(a, &QAction::triggered, this, [this, id, data, ott] {
                 if (id == TvViewLogic::kToggleFullScreen)
                     m_access.command(id);
+                else if (ott)
+                    ottMenuCommand(id, data);
                 else
                     m_access.selection->OnMenuCommand(id, data);
             });

@@ -68,6 +68,9 @@ public:
 
     void StartDecoding();
     void StopDecoding();
+    // The context menu of the OTT input (full-screen flag in) and its commands (id, item data).
+    std::function<std::vector<DecodeMenuItem>(bool fullScreen)> ottMenu;
+    std::function<void(std::uint32_t, std::int32_t)> ottMenuCommand;
     // Told the strip's four texts ("Svc: ... | Res: ... | Rate: ... | Codec: ...") whenever they
     // change (the program's -debug output).
     std::function<void(const std::string&)> stripEcho;
