@@ -8,9 +8,10 @@
 # sound reaches the audio device (SDL's disk driver writes it to a file, which must hold more than
 # silence); choosing the other video rendition plays it from the start, and the strip names it
 # with its size; the ES Info lines are shown under the Representations played; at the end of the
-# presentation (6 s), and not before, decoding stops by itself and the ribbon offers to start it. A missing manifest gives "HTTP
+# presentation (6 s), and not before, decoding stops by itself and the ribbon offers to start it;
+# the video view's context menu starts it again on the video Representation chosen there. A missing manifest gives "HTTP
 # ERROR (404): URL" in the message bar. Screenshots are left in QV_SHOT (and QV_SHOT with
-# -decoding, -later, -esinfo, -end and -404) when set.
+# -decoding, -later, -switched, -esinfo, -end, -menu, -menu-decoding and -404) when set.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/xvfb_retry.sh"
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -92,6 +93,14 @@ if [[ "$4" == decode ]]; then
   # The presentation lasts 6 s: decoding stops at the end of the second run, and the strip goes.
   sleep 5
   import -window root "${3%.png}-end.png"
+  # The video view's context menu: the first video Representation starts decoding again.
+  xdotool mousemove 800 400 click 3
+  sleep 0.7
+  import -window root "${3%.png}-menu.png"
+  xdotool key Down Down Return
+  qv_wait_line "$1" "strip Svc: 0 .*" 50 || true
+  sleep 1.5
+  import -window root "${3%.png}-menu-decoding.png"
 fi
 kill -TERM \$pid
 wait \$pid
@@ -130,15 +139,18 @@ for id in 0 1; do
   grep -q "strip Svc: $id | Res: $size | Rate: [0-9]* kbps | Codec: AVC$" "$work/run.log" \
     || fail "the strip did not show Representation $id ($size)"
 done
-[[ $(grep -c "strip Svc: 1 " "$work/run.log") -ge 1 && $(grep "strip Svc: [0-9]" "$work/run.log" | tail -1) == *"Svc: 1 "* ]] \
-  || fail "the strip does not end on the rendition chosen last"
+[[ $(grep "strip Svc: [0-9]" "$work/run.log" | sed -n 2p) == *"Svc: 1 "* ]] || fail "the strip did not follow the rendition chosen"
+strip() { convert "$1" -crop 1x1+424+152 -format '%[fx:int(255*r+0.5)],%[fx:int(255*g+0.5)],%[fx:int(255*b+0.5)]' info:; }
 # The static presentation ended decoding by itself, at the end of its second run (the switch
 # started it again): 6.5 s after the first start it still played.
 pixel=$(convert "${shot%.png}-esinfo.png" -crop 1x1+424+152 -format '%[fx:int(255*r+0.5)],%[fx:int(255*g+0.5)],%[fx:int(255*b+0.5)]' info:)
 [[ "$pixel" == "191,219,255" ]] || fail "decoding stopped before the end of the presentation"
 pixel=$(convert "${shot%.png}-end.png" -crop 1x1+424+152 -format '%[fx:int(255*r+0.5)],%[fx:int(255*g+0.5)],%[fx:int(255*b+0.5)]' info:)
 [[ "$pixel" != "191,219,255" ]] || fail "decoding went on past the end of the presentation"
-grep -q "decoding: 0 service -1$" "$work/run.log" || fail "a service is still decoded after the end of the presentation"
+# The context menu's first video entry decoded the presentation again, on Representation 0.
+[[ "$(strip "${shot%.png}-menu-decoding.png")" == "191,219,255" ]] || fail "the context menu did not start decoding"
+[[ $(grep "strip Svc: [0-9]" "$work/run.log" | tail -1) == *"Svc: 0 "* ]] || fail "the context menu did not choose Representation 0"
+grep -q "decoding: 1 service 0$" "$work/run.log" || fail "the DASH service is not the one decoded"
 # The ribbon's button follows: its red stop square while decoding, its green start arrow after.
 button() { convert "$1" -crop 1x1+57+54 -format '%[fx:int(255*r+0.5)] %[fx:int(255*g+0.5)]' info:; }
 read -r r g <<< "$(button "${shot%.png}-decoding.png")"
