@@ -9,9 +9,11 @@
 # silence); choosing the other video rendition plays it from the start, and the strip names it
 # with its size; the ES Info lines are shown under the Representations played; at the end of the
 # presentation (6 s), and not before, decoding stops by itself and the ribbon offers to start it;
-# the video view's context menu starts it again on the video Representation chosen there. A missing manifest gives "HTTP
+# the video view's context menu starts it again on the video Representation chosen there; the
+# transport-stream mode ends it. A missing manifest gives "HTTP
 # ERROR (404): URL" in the message bar. Screenshots are left in QV_SHOT (and QV_SHOT with
-# -decoding, -later, -switched, -esinfo, -end, -menu, -menu-decoding and -404) when set.
+# -decoding, -later, -switched, -esinfo, -end, -menu, -menu-decoding, -ts, -back
+# and -404) when set.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/xvfb_retry.sh"
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -101,6 +103,17 @@ if [[ "$4" == decode ]]; then
   qv_wait_line "$1" "strip Svc: 0 .*" 50 || true
   sleep 1.5
   import -window root "${3%.png}-menu-decoding.png"
+  # The transport-stream mode ("MPEG-TS" in the Home category's mode panel) ends OTT decoding;
+  # back in the OTT mode the manifest is listed again, with nothing decoded.
+  home=\$("$here/layout_point.sh" "$1" 'ribbon tab "Home"') || { kill -TERM \$pid; wait \$pid; exit 91; }
+  xdotool mousemove \$home click 1
+  sleep 0.7
+  xdotool mousemove 42 41 click 1
+  sleep 2
+  import -window root "${3%.png}-ts.png"
+  xdotool mousemove 28 63 click 1
+  sleep 2
+  import -window root "${3%.png}-back.png"
 fi
 kill -TERM \$pid
 wait \$pid
@@ -150,7 +163,7 @@ pixel=$(convert "${shot%.png}-end.png" -crop 1x1+424+152 -format '%[fx:int(255*r
 # The context menu's first video entry decoded the presentation again, on Representation 0.
 [[ "$(strip "${shot%.png}-menu-decoding.png")" == "191,219,255" ]] || fail "the context menu did not start decoding"
 [[ $(grep "strip Svc: [0-9]" "$work/run.log" | tail -1) == *"Svc: 0 "* ]] || fail "the context menu did not choose Representation 0"
-grep -q "decoding: 1 service 0$" "$work/run.log" || fail "the DASH service is not the one decoded"
+grep -q "decoding: 0 service -1$" "$work/run.log" || fail "OTT decoding went on after the input left the OTT mode"
 # The ribbon's button follows: its red stop square while decoding, its green start arrow after.
 button() { convert "$1" -crop 1x1+57+54 -format '%[fx:int(255*r+0.5)] %[fx:int(255*g+0.5)]' info:; }
 read -r r g <<< "$(button "${shot%.png}-decoding.png")"

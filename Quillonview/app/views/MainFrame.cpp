@@ -785,8 +785,23 @@ void CMainFrame::SelectInputKind(int32_t kind)
             FollowInput(current, false);
         }
         m_ribbonModel.OnInputModeChanged(current, kind);
-        if (kind == 4)
+        // The OTT input is a family of its own: OTT decoding ends when it is left; entering it ends
+        // the decoding of the previous input, lists the engine's manifests again and empties the
+        // seek bar.
+        if (current == 4)
+            m_ott->OnOttLeft();
+        if (kind == 4) {
+            if (m_decoding->Selection().Decoding() != 0)
+                m_decoding->Selection().StopDecoding();
+            m_ott->OnManifestsChanged();
+            RibbonCmdParamSeekBar seek;
+            seek.position = -1;
+            seek.duration = -1;
+            seek.fraction = -1.0;
+            m_ribbonModel.SendCmdParam(RibbonIds::kShowTime, 0, &seek);
+            m_ribbonModel.StateChanged();
             m_ott->OnOttStarted();
+        }
     }
     AfterOpenAttempt();
     m_kindChanging = false;

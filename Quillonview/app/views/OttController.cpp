@@ -161,6 +161,12 @@ void OttController::StopDecoding()
     m_access.doc->Refresh(CQuillonviewDoc::kHintOtt | 0x4);
 }
 
+void OttController::OnOttLeft()
+{
+    if (m_access.doc->Ott().Decoding())
+        StopDecoding();
+}
+
 bool OttController::OnMenuCommand(uint32_t id, int32_t itemData)
 {
     if (id == OttDocumentState::kMenuNoDecoding) {

@@ -79,6 +79,8 @@ public:
     int32_t PresentationKind() const;
     // The engine's manifests changed.
     void OnManifestsChanged();
+    // The input leaves the OTT kind: OTT decoding stops with it.
+    void OnOttLeft();
     // A command of the video view's OTT context menu ("No decoding", a video or audio entry with
     // its item data); false for any other id.
     bool OnMenuCommand(uint32_t id, int32_t itemData);
