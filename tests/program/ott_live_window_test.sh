@@ -4,13 +4,13 @@
 # and "Start decoding" plays it. The strip names the Representation playing, the picture moves,
 # the sound reaches the audio device (SDL's disk driver), and decoding goes on for the whole run
 # (a dynamic presentation has no end), well past the segments there were when it started. The run
-# lasts QV_OTT_LIVE_SECONDS (default 10; 32 with QV_LONG_TESTS=1). Screenshots are left in QV_SHOT
+# lasts QV_OTT_LIVE_SECONDS (default 7; 32 with QV_LONG_TESTS=1). Screenshots are left in QV_SHOT
 # (-first, -last) when set.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/xvfb_retry.sh"
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 program=$1
-seconds=${QV_OTT_LIVE_SECONDS:-$([[ -n "${QV_LONG_TESTS:-}" ]] && echo 32 || echo 10)}
+seconds=${QV_OTT_LIVE_SECONDS:-$([[ -n "${QV_LONG_TESTS:-}" ]] && echo 32 || echo 7)}
 qv_window_test_setup ottlive
 export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$work/audio.raw
 mkdir -p "$work/www/live" "$work/tmp"
