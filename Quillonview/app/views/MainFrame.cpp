@@ -802,6 +802,8 @@ void CMainFrame::SelectInputKind(int32_t kind)
             m_ribbonModel.StateChanged();
             m_ott->OnOttStarted();
         }
+        // The media-standard pane names the new kind (not the OTT presentation left behind).
+        ShowStandardText();
     }
     AfterOpenAttempt();
     m_kindChanging = false;
