@@ -2,6 +2,8 @@
 
 #include "Quillonview/app/RibbonCmdParams.h"
 
+#include <algorithm>
+
 OttDocumentState::OttDocumentState(EngineFactory factory) : m_factory(std::move(factory))
 {
     if (!m_factory)
@@ -16,6 +18,8 @@ OttDocumentState::~OttDocumentState()
 
 void OttDocumentState::NewEngine()
 {
+    if (m_engine && m_engineGoing)
+        m_engineGoing();
     if (m_engine)
         m_engine->StopDownloader(false);
     m_engine.reset();
@@ -136,6 +140,54 @@ void OttDocumentState::Choose(int32_t videoPosition, int32_t audioPosition)
         m_service->SelectVideo(m_service->m_videoStreams[size_t(videoPosition)].GetIndex(), false);
     if (audioPosition >= 0 && size_t(audioPosition) < m_service->m_audioStreams.size())
         m_service->SelectAudio(m_service->m_audioStreams[size_t(audioPosition)].GetIndex(), false);
+}
+
+std::vector<DecodeMenuItem> OttDocumentState::DecodeMenu(bool fullScreen) const
+{
+    std::vector<DecodeMenuItem> menu;
+    menu.push_back({DecodingIds::kFullScreen, u"Fullscreen", -1, true, fullScreen, {}});
+    menu.push_back({});
+    menu.push_back({kMenuNoDecoding, u"No decoding", -1, m_decoding, false, {}});
+    menu.push_back({});
+    if (m_service) {
+        uint32_t id = kMenuVideoFirst;
+        for (const Ott::Dash::DecStream& stream : m_service->m_videoStreams) {
+            if (id > kMenuVideoLast)
+                break;
+            menu.push_back({id++, stream.GetDisplayName(-1), stream.GetIndex(), true,
+                            m_decoding && stream.GetIndex() == m_service->GetVideoPid(), {}});
+        }
+    }
+    menu.push_back({});
+    if (m_service) {
+        uint32_t id = kMenuAudioFirst;
+        for (const Ott::Dash::DecStream& stream : m_service->m_audioStreams) {
+            if (id > kMenuAudioLast)
+                break;
+            menu.push_back({id++, stream.GetDisplayName(-1), stream.GetIndex(), true,
+                            m_decoding && stream.GetIndex() == m_service->GetAudioPid(), {}});
+        }
+    }
+    return menu;
+}
+
+bool OttDocumentState::ChooseMenuEntry(uint32_t id, int32_t itemData)
+{
+    if (!m_service)
+        return false;
+    auto listed = [itemData](const std::vector<Ott::Dash::DecStream>& list) {
+        return std::any_of(list.begin(), list.end(),
+                           [itemData](const Ott::Dash::DecStream& s) { return s.GetIndex() == itemData; });
+    };
+    if (id >= kMenuVideoFirst && id <= kMenuVideoLast && listed(m_service->m_videoStreams)) {
+        m_service->SelectVideo(itemData, false);
+        return true;
+    }
+    if (id >= kMenuAudioFirst && id <= kMenuAudioLast && listed(m_service->m_audioStreams)) {
+        m_service->SelectAudio(itemData, false);
+        return true;
+    }
+    return false;
 }
 
 bool OttDocumentState::StartDecoding()

@@ -4,6 +4,7 @@
 // elementary-stream descriptions), the DASH decoding service built from the first DASH manifest,
 // and the decoding selection by Representation. GUI thread only; the engine takes its own locks.
 
+#include "Quillonview/app/DecodeSelection.h"
 #include "Quillonview/ott/download/OttEngine.h"
 #include "Quillonview/ott/service/DashDecService.h"
 #include "Quillonview/ott/tree/DashManifestTree.h"
@@ -26,8 +27,10 @@ public:
 
     // Where the engine posts its messages; takes effect with the next engine.
     void SetMainWindow(IMessageTarget* target) { m_mainWindow = target; }
-    // A new engine for a new document; the previous one is stopped and destroyed first.
+    // A new engine for a new document; the previous one is stopped and destroyed first, after the
+    // observer (if any) was told that it goes.
     void NewEngine();
+    void SetEngineGoingObserver(std::function<void()> observer) { m_engineGoing = std::move(observer); }
     Ott::OttEngine* Engine() { return m_engine.get(); }
 
     // The engine's manifests changed: copies the list, rebuilds the decoding service (keeping the
@@ -49,6 +52,20 @@ public:
     void FillDecodeParam(RibbonCmdParamOttDecode& param) const;
     // Chooses by position in the service's lists (negative: keep the current one).
     void Choose(int32_t videoPosition, int32_t audioPosition);
+
+    // The video view's context menu for the OTT input: "Fullscreen" (ticked when `fullScreen`),
+    // "No decoding" (greyed while not decoding), the video entries (their ids as item data,
+    // ticked while decoding the selected one), the audio entries likewise; at most 23 video and
+    // 25 audio entries.
+    static constexpr uint32_t kMenuNoDecoding = 2051;
+    static constexpr uint32_t kMenuVideoFirst = 2052;
+    static constexpr uint32_t kMenuVideoLast = 2074;
+    static constexpr uint32_t kMenuAudioFirst = 2075;
+    static constexpr uint32_t kMenuAudioLast = 2099;
+    std::vector<DecodeMenuItem> DecodeMenu(bool fullScreen) const;
+    // A video (or audio) entry of that menu chosen: its stream id is selected, the other kept.
+    // False for an id that is not an entry's.
+    bool ChooseMenuEntry(uint32_t id, int32_t itemData);
     // Starts decoding the selected Representations: the engine downloads them. False when nothing
     // is selected.
     bool StartDecoding();
@@ -58,6 +75,7 @@ public:
 
 private:
     EngineFactory m_factory;
+    std::function<void()> m_engineGoing;
     IMessageTarget* m_mainWindow = nullptr;
     std::unique_ptr<Ott::OttEngine> m_engine;
     std::mutex m_ottLock;  // around the copies below

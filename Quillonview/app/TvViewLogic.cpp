@@ -75,4 +75,22 @@ StripTexts MakeStripTexts(const std::u16string& name, const std::u16string& disp
     return t;
 }
 
+StripTexts MakeOttStripTexts(const std::u16string& videoRepresentationId,
+                             const DecoderGraph::OttVideoRepresentation* representation)
+{
+    StripTexts t;
+    if (!representation)
+        return t;
+    t.service = videoRepresentationId;
+    if (representation->width && representation->height) {
+        const std::string r = std::to_string(representation->width) + "x" + std::to_string(representation->height);
+        t.resolution.assign(r.begin(), r.end());
+    }
+    if (representation->bandwidth)
+        t.rate = FormatBitrate(representation->bandwidth);
+    if (representation->codecs.find(u"avc1.") != std::u16string::npos || representation->codecs == u"H264")
+        t.codec = u"AVC";
+    return t;
+}
+
 }  // namespace TvViewLogic

@@ -4,6 +4,7 @@
 // the selection last started.
 
 #include "Quillonview/app/DecodingCategory.h"
+#include "Quillonview/playback/OttDecoding.h"
 
 class CQvxOptions;
 
@@ -52,6 +53,11 @@ struct StripTexts {
 // "Unknown"; the resolution when both sides are known; the rate when known.
 StripTexts MakeStripTexts(const std::u16string& name, const std::u16string& displayName, std::uint64_t width,
                           std::uint64_t height, std::uint64_t bitRate, const std::u16string& codec);
+// The strip's texts for an OTT presentation: the id of the video Representation playing, and
+// from the manifest's Representation of that id (null: none, and every text stays empty) its
+// size, its bandwidth and "AVC" when its codecs text names AVC ("avc1." in it, or "H264").
+StripTexts MakeOttStripTexts(const std::u16string& videoRepresentationId,
+                             const DecoderGraph::OttVideoRepresentation* representation);
 
 // What was started last; a start with an equal selection changes nothing.
 struct StartedSelection {

@@ -11,16 +11,26 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace DecoderGraph {
 
 class Mp2TsDecoderGraph;
 
+// What the manifest says about a video Representation, for the video view's strip.
+struct OttVideoRepresentation {
+    std::uint64_t width = 0;   // the Representation's, else its set's; 0 when neither says
+    std::uint64_t height = 0;
+    std::uint64_t bandwidth = 0;
+    std::u16string codecs;     // the Representation's codecs text, else its set's
+};
+
 // The OTT engine as the video view drives it.
 class IOttDecodingEngine {
 public:
     using SampleCallback = std::function<void(std::vector<MediaSample>&)>;
+    using RepresentationObserver = std::function<void(const std::u16string&)>;
     virtual ~IOttDecodingEngine() = default;
     // Stops the downloader and waits for it (no detached stop).
     virtual void StopDownloader() = 0;
@@ -34,6 +44,13 @@ public:
     virtual double PresentationDurationSeconds() = 0;
     virtual int ManifestStatus() = 0;
     virtual bool DownloaderRunning() = 0;
+    // Called on a downloader thread with the id of the Representation now received, when it
+    // changes (empty: none is called). An engine that cannot tell calls nothing.
+    virtual void SetVideoRepresentationObserver(RepresentationObserver) {}
+    virtual void SetAudioRepresentationObserver(RepresentationObserver) {}
+    // The video Representation `id` of the first Period of the current manifest; false when there
+    // is none (or the engine cannot tell).
+    virtual bool FindVideoRepresentation(const std::u16string& /*id*/, OttVideoRepresentation& /*out*/) { return false; }
 };
 
 // Restarts the graph, starts it for the selection (no PIDs: the units come ready) and binds the

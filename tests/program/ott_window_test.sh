@@ -1,20 +1,32 @@
 #!/usr/bin/env bash
+# ott_window_test.sh PROGRAM play|menu|missing
+#
 # The OTT input under Xvfb: nginx serves an ffmpeg DASH presentation (two H.264 renditions and
 # AAC); its manifest URL on the command line switches the program to the OTT input and opens it.
 # The message bar must say "Downloaded manifest", the status bar "OTT / VOD", and the "OTT
 # Manifest" tab (left pane) must show the Stream, Period, Adaptation set and Representation lines.
-# "Start decoding" on the OTT "Decoding" tab starts the video view on the DASH service. A missing
-# manifest gives "HTTP ERROR (404): URL" in the message bar. Screenshots are left in QV_SHOT (and
-# QV_SHOT with -decoding and -404) when set.
+# "Start decoding" on the OTT "Decoding" tab starts the video view on the DASH service: its strip
+# shows, a moving picture fills the view (two screenshots a second apart differ there) and the
+# sound reaches the audio device (SDL's disk driver writes it to a file, which must hold more than
+# silence); choosing the other video rendition plays it from the start, and the strip names it
+# with its size; the ES Info lines are shown under the Representations played; at the end of the
+# presentation (4 s), and not before, decoding stops by itself and the ribbon offers to start it;
+# the video view's context menu starts it again on the video Representation chosen there; the
+# transport-stream mode ends it. A missing manifest gives "HTTP
+# ERROR (404): URL" in the message bar. Screenshots are left in QV_SHOT (and QV_SHOT with
+# -decoding, -later, -switched, -esinfo, -end, -menu, -menu-decoding, -ts, -back and -404) when
+# set. The three parts run apart: "play" (the ribbon's start, the rendition switch, the ES Info,
+# the end), "menu" (the context menu, the transport-stream mode and back) and "missing" (404).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/xvfb_retry.sh"
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 program=$1
+part=${2:-play}
 qv_window_test_setup ott
 export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$work/audio.raw
 mkdir -p "$work/www/ladder" "$work/logs" "$work/tmp"
 ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i testsrc=size=320x180:rate=25 \
-  -f lavfi -i sine=frequency=440:sample_rate=48000 -t 6 -map 0:v -map 0:v -map 1:a \
+  -f lavfi -i sine=frequency=440:sample_rate=48000 -t 4 -map 0:v -map 0:v -map 1:a \
   -c:v libx264 -pix_fmt yuv420p -g 25 -bf 0 -s:v:0 320x180 -b:v:0 300k -s:v:1 160x90 -b:v:1 100k \
   -c:a aac -b:a 64k -ar 44100 -f dash -seg_duration 1 -adaptation_sets 'id=0,streams=v id=1,streams=a' \
   "$work/www/ladder/a.mpd"
@@ -40,7 +52,7 @@ for i in $(seq 1 100); do (exec 3<>/dev/tcp/127.0.0.1/$port) 2>/dev/null && brea
 url="http://127.0.0.1:$port/ladder/a.mpd"
 missing="http://127.0.0.1:$port/ladder/missing.mpd"
 shot=${QV_SHOT:-$work/shot.png}
-run() {  # run LOG URL SHOT decode|none
+run() {  # run LOG URL SHOT play|menu|none
   cat > "$work/inner.sh" <<INNER
 #!/usr/bin/env bash
 cd "$work"
@@ -51,22 +63,60 @@ qv_wait_window \$pid "$1" '"Quillonview'
 qv_wait_line "$1" "message .*\(Downloaded manifest\|HTTP ERROR\)" 150 || true
 tab=\$("$here/layout_point.sh" "$1" 'left pane tab "OTT Manifest"') || { kill -TERM \$pid; wait \$pid; exit 91; }
 xdotool mousemove \$tab click 1
-sleep 1.5
-# The Stream line and its Period opened, for the screenshot.
-xdotool mousemove 30 171 click 1
-sleep 0.3
-xdotool mousemove 50 262 click 1
 sleep 0.5
 import -window root "$3"
-if [[ "$4" == decode ]]; then
+if [[ "$4" == play ]]; then
   # The "Decoding" tab and its start button, the first element of its first panel.
   dec=\$("$here/layout_point.sh" "$1" 'ribbon tab "Decoding"') || { kill -TERM \$pid; wait \$pid; exit 91; }
   xdotool mousemove \$dec click 1
   sleep 1
   # "Start decoding" sits where the transport-stream decoding test presses it.
   xdotool mousemove 45 62 click 1
-  sleep 4
+  sleep 2.5
   import -window root "${3%.png}-decoding.png"
+  sleep 1
+  import -window root "${3%.png}-later.png"
+  # The other video rendition from the "Video" box: playback starts again on it.
+  xdotool mousemove 248 40 click 1
+  sleep 0.5
+  xdotool key Down Return
+  qv_wait_line "$1" "strip Svc: 1 | Res: 160x90" 50 || true
+  sleep 1
+  import -window root "${3%.png}-switched.png"
+  # The ES Info lines the decoders found, under the Representations played: the Stream line
+  # opened, everything below its Period ("*" on the selected line), and the selection moved down
+  # to them scrolls the view.
+  xdotool mousemove 30 171 click 1
+  sleep 0.3
+  xdotool mousemove 110 315 click 1 key asterisk
+  sleep 0.3
+  xdotool key --delay 20 --repeat 36 Down
+  sleep 0.3
+  import -window root "${3%.png}-esinfo.png"
+  # The presentation lasts 4 s: decoding stops at the end of the second run, and the strip goes.
+  sleep 2
+  import -window root "${3%.png}-end.png"
+fi
+if [[ "$4" == menu ]]; then
+  # The video view's context menu: its first video Representation starts decoding.
+  xdotool mousemove 800 400 click 3
+  sleep 0.7
+  import -window root "${3%.png}-menu.png"
+  xdotool key Down Down Return
+  qv_wait_line "$1" "strip Svc: 0 .*" 50 || true
+  sleep 1
+  import -window root "${3%.png}-menu-decoding.png"
+  # The transport-stream mode ("MPEG-TS" in the Home category's mode panel) ends OTT decoding;
+  # back in the OTT mode the manifest is listed again, with nothing decoded.
+  home=\$("$here/layout_point.sh" "$1" 'ribbon tab "Home"') || { kill -TERM \$pid; wait \$pid; exit 91; }
+  xdotool mousemove \$home click 1
+  sleep 0.5
+  xdotool mousemove 42 41 click 1
+  sleep 1.5
+  import -window root "${3%.png}-ts.png"
+  xdotool mousemove 28 63 click 1
+  sleep 1.5
+  import -window root "${3%.png}-back.png"
 fi
 kill -TERM \$pid
 wait \$pid
@@ -74,14 +124,64 @@ INNER
   chmod +x "$work/inner.sh"
   qv_run_window_script "$1" "$work/inner.sh"
 }
-run "$work/run.log" "$url" "$shot" decode
+strip() { convert "$1" -crop 1x1+424+152 -format '%[fx:int(255*r+0.5)],%[fx:int(255*g+0.5)],%[fx:int(255*b+0.5)]' info:; }
+case "$part" in
+play)
+run "$work/run.log" "$url" "$shot" play
 grep -q "message info: .*Downloaded manifest" "$work/run.log" || fail "no \"Downloaded manifest\" in the message bar"
 # The status bar is looked at on the screenshot (it has no text echo).
 # "Start decoding" started the video view on the DASH service: its strip's "Svc:" caption
 # (RGB 191, 219, 255) shows at the top left of the view.
-pixel=$(convert "${shot%.png}-decoding.png" -crop 1x1+424+152 -format '%[fx:int(255*r+0.5)],%[fx:int(255*g+0.5)],%[fx:int(255*b+0.5)]' info:)
-[[ "$pixel" == "191,219,255" ]] || fail "decoding did not start (no strip in the video view, pixel $pixel)"
-grep -q "decoding: 1 service 0$" "$work/run.log" || fail "the DASH service is not the one decoded"
+[[ "$(strip "${shot%.png}-decoding.png")" == "191,219,255" ]] || fail "decoding did not start (no strip in the video view)"
+# The picture fills the view below the strip (a plain fill shows one colour over most of it), and
+# it moves: the test pattern's counter and sweep differ a second later.
+area() { convert "$1" -crop 720x380+440+180 +repage -depth 8 rgb:- | md5sum; }
+colours=$(for x in 520 640 760 880 1000 1120; do for y in 220 300 380 460 540; do
+  convert "${shot%.png}-decoding.png" -crop 1x1+$x+$y -format '%[fx:int(255*r+0.5)],%[fx:int(255*g+0.5)],%[fx:int(255*b+0.5)]\n' info:
+done; done | sort -u | wc -l)
+[[ $colours -ge 4 ]] || fail "no picture over the video view ($colours colours at 30 points)"
+[[ "$(area "${shot%.png}-decoding.png")" != "$(area "${shot%.png}-later.png")" ]] || fail "the picture does not move"
+python3 - "$work/audio.raw" <<'PY' || fail "the audio device played only silence"
+import sys
+data = open(sys.argv[1], 'rb').read()
+loud = sum(1 for i in range(0, len(data) - 1, 2) if data[i] | data[i + 1])
+print(f"audio: {len(data)} bytes, {loud} non-zero samples")
+sys.exit(0 if loud > 48000 else 1)
+PY
+# The strip named the Representation playing, with the size ffprobe reads for it, before and
+# after the other rendition was chosen.
+sizes=$(ffprobe -v error -select_streams v -show_entries stream=width,height -of csv=p=0 "$work/www/ladder/a.mpd" | awk 'NF && !seen[$0]++' | tr ',' 'x')
+[[ $(wc -l <<< "$sizes") -eq 2 ]] || fail "ffprobe does not read two video renditions ($sizes)"
+for id in 0 1; do
+  size=$(sed -n "$((id + 1))p" <<< "$sizes")
+  grep -q "strip Svc: $id | Res: $size | Rate: [0-9]* kbps | Codec: AVC$" "$work/run.log" \
+    || fail "the strip did not show Representation $id ($size)"
+done
+[[ $(grep "strip Svc: [0-9]" "$work/run.log" | tail -1) == *"Svc: 1 "* ]] || fail "the strip did not follow the rendition chosen"
+# The static presentation ended decoding by itself, at the end of its second run (the switch
+# started it again): past the end of the first run it still played.
+[[ "$(strip "${shot%.png}-esinfo.png")" == "191,219,255" ]] || fail "decoding stopped before the end of the presentation"
+[[ "$(strip "${shot%.png}-end.png")" != "191,219,255" ]] || fail "decoding went on past the end of the presentation"
+grep -q "decoding: 0 service -1$" "$work/run.log" || fail "a service is still decoded after the end of the presentation"
+# The ribbon's button follows: its red stop square while decoding, its green start arrow after.
+button() { convert "$1" -crop 1x1+57+54 -format '%[fx:int(255*r+0.5)] %[fx:int(255*g+0.5)]' info:; }
+read -r r g <<< "$(button "${shot%.png}-decoding.png")"
+(( r > 150 && g < 100 )) || fail "the ribbon does not offer to stop decoding while it decodes ($r,$g)"
+read -r r g <<< "$(button "${shot%.png}-end.png")"
+(( g > 120 && r < 100 )) || fail "the ribbon does not offer to start decoding after the end ($r,$g)"
+;;
+menu)
+run "$work/run.log" "$url" "$shot" menu
+# The context menu's first video entry decoded the presentation, on Representation 0; the
+# transport-stream mode ended it.
+[[ "$(strip "${shot%.png}-menu-decoding.png")" == "191,219,255" ]] || fail "the context menu did not start decoding"
+grep -q "strip Svc: 0 | Res: 320x180 " "$work/run.log" || fail "the context menu did not choose Representation 0"
+grep -q "decoding: 0 service -1$" "$work/run.log" || fail "OTT decoding went on after the input left the OTT mode"
+;;
+missing)
 run "$work/run404.log" "$missing" "${shot%.png}-404.png" none
 grep -q "message system: .*HTTP ERROR (404): $missing" "$work/run404.log" || fail "no HTTP ERROR (404) line"
+;;
+*) fail "unknown part $part" ;;
+esac
 echo "PASS"

@@ -1,4 +1,4 @@
-// qv-ottplay URL [--video ID] [--audio ID] [--seconds N] [--out DIR]
+// qv-ottplay URL [--video ID] [--audio ID] [--seconds N] [--out DIR] [--tree]
 //
 // Runs the OTT engine without a window: opens URL, selects the Representations (by default the
 // first video and the first audio Representation of the first Period), starts the downloader and
@@ -7,11 +7,17 @@
 // ("command 0x8000"), the manifest's kind ("kind 2": 1 Smooth Streaming, 2 DASH), per media segment that finished ("segment video|audio REASON URL", the
 // reason of its record: 3 delivered, 6 cancelled, 7 failed, 8 invalid) and a closing summary. With
 // --out it writes the units to DIR/video.es and DIR/audio.es and one line per unit to
-// DIR/units.csv (track,dts,pts,duration,size,reason; times in 100 ns).
+// DIR/units.csv (track,dts,pts,duration,size,reason; times in 100 ns). With --tree it prints at the
+// end, after a line "tree", the OTT manifest tree as the information view builds it, one indented
+// line per node (label | value | extra | image | flags), with the elementary-stream descriptions
+// of the decoded Representations under them.
 
 #include "Quillonview/inputs/AppMessages.h"
 #include "Quillonview/inputs/MessagePayloads.h"
+#include "Quillonview/gentree/GenTree.h"
 #include "Quillonview/ott/download/OttEngine.h"
+#include "Quillonview/ott/tree/OttManifestTree.h"
+#include "Quillonview/ott/tree/OttTreeLines.h"
 
 #include "platform/os/Utf8.h"
 
@@ -123,7 +129,7 @@ std::u16string FirstRepresentation(const Ott::Dash::MPD& mpd, const std::u16stri
 
 int Usage()
 {
-    std::fputs("usage: qv-ottplay URL [--video ID] [--audio ID] [--seconds N] [--out DIR]\n", stderr);
+    std::fputs("usage: qv-ottplay URL [--video ID] [--audio ID] [--seconds N] [--out DIR] [--tree]\n", stderr);
     return 2;
 }
 
@@ -135,6 +141,7 @@ int main(int argc, char** argv)
     std::string video, audio;
     bool videoGiven = false;
     bool audioGiven = false;
+    bool printTree = false;
     double seconds = 60;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--video") && i + 1 < argc) {
@@ -147,6 +154,8 @@ int main(int argc, char** argv)
             seconds = std::strtod(argv[++i], nullptr);
         } else if (!std::strcmp(argv[i], "--out") && i + 1 < argc) {
             out = argv[++i];
+        } else if (!std::strcmp(argv[i], "--tree")) {
+            printTree = true;
         } else if (argv[i][0] != '-' && url.empty()) {
             url = argv[i];
         } else {
@@ -214,6 +223,27 @@ int main(int argc, char** argv)
                   std::to_string(hss.FragmentsFailed()));
     }
     PrintLine("stopped in " + std::to_string(stopMs) + " ms");
+    if (printTree) {
+        // What the decoders found, under the Representations they decoded.
+        const std::shared_ptr<const VideoEsInfo> videoInfo = engine->GetVideoEsInfo();
+        const std::shared_ptr<const AudioEsInfo> audioInfo = engine->GetAudioEsInfo();
+        const std::shared_ptr<const RawMhasEsInfo> rawMhas = engine->GetRawMhasEsInfo();
+        OttTree::DecodedStreams decoded;
+        decoded.hasSelection = manifest.m_kind == Ott::kManifestDash;
+        decoded.videoStreamName = Platform::Utf8ToUtf16(video);
+        decoded.audioStreamName = Platform::Utf8ToUtf16(audio);
+        decoded.video = videoInfo.get();
+        decoded.audio = audioInfo.get();
+        decoded.rawMhas = rawMhas.get();
+        decoded.nonMainPreselectionTags = engine->NonMainPreselectionTags();
+        GenTree tree;
+        OttTree::BuildOttManifestTree(tree, engine->GetManifests(), &decoded);
+        PrintLine("tree");
+        std::string text = OttTree::DumpOttTreeText(*tree.GetRoot());
+        if (!text.empty() && text.back() == '\n')
+            text.pop_back();
+        PrintLine(text);
+    }
     engine.reset();
     writer.Flush();
     return 0;

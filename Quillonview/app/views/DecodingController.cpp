@@ -275,6 +275,8 @@ void DecodingController::OnDecodingStarted(std::int32_t audioType, IUnknown* mpe
 void DecodingController::OnDecodingStopped()
 {
     m_mpegH.reset();
+    if (m_stoppedObserver)
+        m_stoppedObserver();
 }
 
 bool DecodingController::OnMpegHCommand(std::uint32_t id)

@@ -42,8 +42,10 @@ public:
     // The decoding graph started with an audio type: with MPEG-H audio and no controller, the MPEG-H
     // settings controller is made and attached to the graph's MPEG-H decoder filter (null: none).
     void OnDecodingStarted(std::int32_t audioType, IUnknown* mpegHDecoder);
-    // Decoding stopped: the MPEG-H settings controller goes, with its panel and dialog.
+    // Decoding stopped: the MPEG-H settings controller goes, with its panel and dialog, and the
+    // observer (if any) is told.
     void OnDecodingStopped();
+    void SetDecodingStoppedObserver(std::function<void()> observer) { m_stoppedObserver = std::move(observer); }
     MpegHUIController* MpegHController() const { return m_mpegH.get(); }
     // A ribbon or menu command; false when it is not one of decoding.
     bool OnCommand(std::uint32_t id);
@@ -78,6 +80,7 @@ private:
     std::vector<MonitorInfo> m_monitors;
     std::function<CQvxOptions*()> m_options;
     std::function<void(const CQvxOptions&)> m_applyOptions;
+    std::function<void()> m_stoppedObserver;
     QWidget* m_window = nullptr;
     std::unique_ptr<MpegHUIController> m_mpegH;
     // Commands posted from the decoder's threads run in its thread; going with the controller, it

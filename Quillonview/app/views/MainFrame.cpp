@@ -153,6 +153,15 @@ CMainFrame::CMainFrame(AppAccess app, CQuillonviewDoc& doc, float scale)
     m_decoding = std::make_unique<DecodingController>(DecodingController::Access{&m_ribbonModel, &m_doc, m_app.inputKind, m_app.controlThread, scale});
     m_decoding->ConnectOptions([this] { return m_app.options; },
                                [this](const CQvxOptions& o) { ApplyOptions(o, false); }, this);
+    // The video view lets go of an engine before the document destroys it.
+    m_doc.Ott().SetEngineGoingObserver([this] {
+        if (CTvView* view = m_decoding ? m_decoding->View() : nullptr)
+            view->SetOttEngine(nullptr);
+    });
+    m_decoding->SetDecodingStoppedObserver([this] {
+        if (m_ott)
+            m_ott->OnDecodingStopped();
+    });
     m_ribbon = new RibbonWidget(m_ribbonModel, scale, this);
     m_ribbon->onCommand = [this](uint32_t id) { OnRibbonCommand(id); };
     // The adapter drop-down shows this machine's adapters as they are when it opens.
@@ -220,6 +229,14 @@ CMainFrame::CMainFrame(AppAccess app, CQuillonviewDoc& doc, float scale)
     HostPidViews();
     m_ott->HostViews(*m_leftPane, *m_rightPane);
     m_decoding->AttachPane(*m_rightPane);
+    // The video view's context menu in OTT mode is the document's.
+    if (CTvView* view = m_decoding->View()) {
+        view->ottMenu = [this](bool fullScreen) { return m_doc.Ott().DecodeMenu(fullScreen); };
+        view->ottMenuCommand = [this](std::uint32_t id, std::int32_t data) {
+            if (m_ott)
+                m_ott->OnMenuCommand(id, data);
+        };
+    }
     m_splitter->addWidget(m_leftPane);
     m_splitter->addWidget(m_rightPane);
     m_splitter->setStretchFactor(0, 35);
@@ -259,6 +276,7 @@ CMainFrame::CMainFrame(AppAccess app, CQuillonviewDoc& doc, float scale)
 CMainFrame::~CMainFrame()
 {
     m_timers.KillAll();
+    m_doc.Ott().SetEngineGoingObserver({});
     m_doc.RemoveView(m_leftPane);
     m_doc.RemoveView(m_rightPane);
     m_doc.RemoveView(m_traceBar);
@@ -767,8 +785,25 @@ void CMainFrame::SelectInputKind(int32_t kind)
             FollowInput(current, false);
         }
         m_ribbonModel.OnInputModeChanged(current, kind);
-        if (kind == 4)
+        // The OTT input is a family of its own: OTT decoding ends when it is left; entering it ends
+        // the decoding of the previous input, lists the engine's manifests again and empties the
+        // seek bar.
+        if (current == 4)
+            m_ott->OnOttLeft();
+        if (kind == 4) {
+            if (m_decoding->Selection().Decoding() != 0)
+                m_decoding->Selection().StopDecoding();
+            m_ott->OnManifestsChanged();
+            RibbonCmdParamSeekBar seek;
+            seek.position = -1;
+            seek.duration = -1;
+            seek.fraction = -1.0;
+            m_ribbonModel.SendCmdParam(RibbonIds::kShowTime, 0, &seek);
+            m_ribbonModel.StateChanged();
             m_ott->OnOttStarted();
+        }
+        // The media-standard pane names the new kind (not the OTT presentation left behind).
+        ShowStandardText();
     }
     AfterOpenAttempt();
     m_kindChanging = false;

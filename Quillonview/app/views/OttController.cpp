@@ -154,7 +154,38 @@ void OttController::StartDecoding()
 
 void OttController::StopDecoding()
 {
+    // The document's state first: the view's stop that follows finds nothing more to do.
+    m_access.doc->Ott().StopDecoding();
     m_access.decode(false);
+    SendDecodeParam(OttDecodingIds::kStartStop);
+    m_access.doc->Refresh(CQuillonviewDoc::kHintOtt | 0x4);
+}
+
+void OttController::OnOttLeft()
+{
+    if (m_access.doc->Ott().Decoding())
+        StopDecoding();
+}
+
+bool OttController::OnMenuCommand(uint32_t id, int32_t itemData)
+{
+    if (id == OttDocumentState::kMenuNoDecoding) {
+        if (m_access.doc->Ott().Decoding())
+            StopDecoding();
+        return true;
+    }
+    if (!m_access.doc->Ott().ChooseMenuEntry(id, itemData))
+        return false;
+    if (m_access.doc->Ott().Decoding())
+        m_access.decode(false);
+    StartDecoding();
+    return true;
+}
+
+void OttController::OnDecodingStopped()
+{
+    if (m_access.inputKind() != 4 || !m_access.doc->Ott().Decoding())
+        return;
     m_access.doc->Ott().StopDecoding();
     SendDecodeParam(OttDecodingIds::kStartStop);
     m_access.doc->Refresh(CQuillonviewDoc::kHintOtt | 0x4);

@@ -79,6 +79,14 @@ public:
     int32_t PresentationKind() const;
     // The engine's manifests changed.
     void OnManifestsChanged();
+    // The input leaves the OTT kind: OTT decoding stops with it.
+    void OnOttLeft();
+    // A command of the video view's OTT context menu ("No decoding", a video or audio entry with
+    // its item data); false for any other id.
+    bool OnMenuCommand(uint32_t id, int32_t itemData);
+    // The video view stopped decoding (at the end of a static presentation, or on its own menu):
+    // the OTT decoding state and the ribbon follow it.
+    void OnDecodingStopped();
 
     OttAddressPanel* AddressPanel() const { return m_address; }
     OttDecodingCategory* Category() const { return m_category; }

@@ -2,6 +2,7 @@
 
 #include "Quillonview/app/views/DecodingController.h"
 #include "Quillonview/app/views/Tr101290View.h"
+#include "Quillonview/app/views/TvView.h"
 #include "Quillonview/inputs/AdapterNetwork.h"
 
 #include "Quillonview/app/AppRegistry.h"
@@ -240,6 +241,8 @@ bool CQuillonviewApp::InitInstanceGuarded(const std::vector<std::u16string>& arg
             Debug(true, std::string(system ? "message system: " : "message info: ") + line.toStdString());
         });
         m_mainFrame->PcrView().debugEcho = [](const std::string& line) { Debug(true, line); };
+        if (CTvView* view = m_mainFrame->Decoding().View())
+            view->stripEcho = [](const std::string& line) { Debug(true, "strip " + line); };
     }
     m_mainFrame->StartUp();
     m_mainFrame->show();

@@ -221,6 +221,22 @@ int CTvView::DrawOverlay(Platform::Canvas& canvas, int width)
         }
         texts = TvViewLogic::MakeStripTexts(service->GetName(), service->GetDisplayName(), width, height, bitRate,
                                             codec);
+        if (kind == 4) {
+            // The video Representation playing, as the manifest describes it.
+            const std::u16string id = OttVideoRepresentation();
+            DecoderGraph::OttVideoRepresentation representation;
+            const bool found = m_access.ott && m_access.ott->FindVideoRepresentation(id, representation);
+            texts = TvViewLogic::MakeOttStripTexts(id, found ? &representation : nullptr);
+        }
+    }
+    if (stripEcho) {
+        const std::string line = "Svc: " + WideText::ToUtf8(texts.service) + " | Res: " +
+                                 WideText::ToUtf8(texts.resolution) + " | Rate: " + WideText::ToUtf8(texts.rate) +
+                                 " | Codec: " + WideText::ToUtf8(texts.codec);
+        if (line != m_lastStrip) {
+            m_lastStrip = line;
+            stripEcho(line);
+        }
     }
     m_service->text = texts.service;
     m_resolution->text = texts.resolution;
@@ -337,7 +353,9 @@ void CTvView::ShowContextMenu(QPoint globalPos)
     if (!m_decodingEnabled || !m_access.selection)
         return;
     const std::int32_t kind = m_access.inputKind();
-    const auto items = m_access.selection->VideoContextMenu(kind != 5 && kind != 6, m_fullScreen != nullptr);
+    const bool ott = kind == 4 && ottMenu && ottMenuCommand;
+    const auto items = ott ? ottMenu(m_fullScreen != nullptr)
+                           : m_access.selection->VideoContextMenu(kind != 5 && kind != 6, m_fullScreen != nullptr);
     QMenu menu(this);
     std::function<void(QMenu&, const std::vector<DecodeMenuItem>&)> fill = [&](QMenu& m, const auto& list) {
         for (const DecodeMenuItem& item : list) {
@@ -356,9 +374,11 @@ void CTvView::ShowContextMenu(QPoint globalPos)
             a->setChecked(item.checked);
             const std::uint32_t id = item.id;
             const std::int32_t data = item.data;
-            QObject::connect(a, &QAction::triggered, this, [this, id, data] {
+            QObject::connect(a, &QAction::triggered, this, [this, id, data, ott] {
                 if (id == TvViewLogic::kToggleFullScreen)
                     m_access.command(id);
+                else if (ott)
+                    ottMenuCommand(id, data);
                 else
                     m_access.selection->OnMenuCommand(id, data);
             });
@@ -444,11 +464,57 @@ void CTvView::StartDecoding()
     m_access.decodingStarted(m_graph);
 }
 
+void CTvView::SetOttEngine(DecoderGraph::IOttDecodingEngine* ott)
+{
+    if (ott == m_access.ott)
+        return;
+    if (DecoderGraph::IOttDecodingEngine* previous = m_access.ott) {
+        StopOttSamples(*previous);
+        previous->SetVideoRepresentationObserver({});
+        previous->SetAudioRepresentationObserver({});
+    }
+    m_access.ott = ott;
+    if (!ott)
+        return;
+    // On the engine's thread: the new id is kept and the strip repainted on the GUI thread (a view
+    // that is gone by then drops the repaint).
+    auto observe = [this](std::u16string CTvView::*member) {
+        return [this, member](const std::u16string& id) {
+            {
+                std::lock_guard lock(m_ottIdsMutex);
+                if (this->*member == id)
+                    return;
+                this->*member = id;
+            }
+            QMetaObject::invokeMethod(this, [this] { update(); }, Qt::QueuedConnection);
+        };
+    };
+    ott->SetVideoRepresentationObserver(observe(&CTvView::m_ottVideoId));
+    ott->SetAudioRepresentationObserver(observe(&CTvView::m_ottAudioId));
+}
+
+std::u16string CTvView::OttVideoRepresentation() const
+{
+    std::lock_guard lock(m_ottIdsMutex);
+    return m_ottVideoId;
+}
+
+std::u16string CTvView::OttAudioRepresentation() const
+{
+    std::lock_guard lock(m_ottIdsMutex);
+    return m_ottAudioId;
+}
+
 void CTvView::StartOttDecoding(const TvViewLogic::StartedSelection& s, const VideoFormat& vf, const AudioFormat& af)
 {
     // Without an OTT engine nothing delivers units: OTT inputs cannot be decoded.
     if (!m_access.ott)
         return;
+    if (IDecService* service = m_access.selection ? m_access.selection->GetDecodeService() : nullptr) {
+        std::lock_guard lock(m_ottIdsMutex);
+        m_ottVideoId = service->GetVideoStreamName(-1);
+        m_ottAudioId = service->GetAudioStreamName(-1);
+    }
     DecoderGraph::StartOttDecoding(m_graph, *m_access.ott, false, s.videoType, vf, s.audioType, af);
     m_ottStart = ClockTime();
     m_decodingActive = true;
@@ -588,8 +654,7 @@ void CTvView::Shutdown()
 {
     if (m_decodingActive)
         StopDecoding();
-    if (m_access.ott)
-        StopOttSamples(*m_access.ott);  // the engine must not push into a graph that is gone
+    SetOttEngine(nullptr);  // the engine must not push into a graph, or report to a view, that is gone
     m_fullScreen.reset();
     m_graph.Teardown();
 }

@@ -19,6 +19,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 
 class CQuillonviewDoc;
 class SdlRenderer;
@@ -67,8 +68,18 @@ public:
 
     void StartDecoding();
     void StopDecoding();
-    // The OTT engine of the current document (a new document brings a new one).
-    void SetOttEngine(DecoderGraph::IOttDecodingEngine* ott) { m_access.ott = ott; }
+    // The context menu of the OTT input (full-screen flag in) and its commands (id, item data).
+    std::function<std::vector<DecodeMenuItem>(bool fullScreen)> ottMenu;
+    std::function<void(std::uint32_t, std::int32_t)> ottMenuCommand;
+    // Told the strip's four texts ("Svc: ... | Res: ... | Rate: ... | Codec: ...") whenever they
+    // change (the program's -debug output).
+    std::function<void(const std::string&)> stripEcho;
+    // The OTT engine of the current document (a new document brings a new one; null: none). The
+    // previous engine must still exist: its callbacks into the view and the graph are removed.
+    void SetOttEngine(DecoderGraph::IOttDecodingEngine* ott);
+    // The ids of the OTT Representations playing, as the engine last reported them.
+    std::u16string OttVideoRepresentation() const;
+    std::u16string OttAudioRepresentation() const;
     void SetFullScreen(bool on, int monitor);
     void SetVolume(int level);
     void ShowContextMenu(QPoint globalPos);
@@ -127,6 +138,9 @@ private:
     QTimer m_ottTimer;
     std::int64_t m_ottStart = 0;
     std::unique_ptr<SdlRenderer> m_sdl;
+    mutable std::mutex m_ottIdsMutex;  // the ids are written on the engine's thread
+    std::u16string m_ottVideoId, m_ottAudioId;
+    std::string m_lastStrip;
     std::shared_ptr<DrawUtil::ZqLayout> m_overlay, m_rows;
     std::shared_ptr<DrawUtil::ZqLabel> m_service, m_resolution, m_rate, m_codec;
     std::shared_ptr<DrawUtil::ZqStatic> m_separator;

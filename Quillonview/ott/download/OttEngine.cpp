@@ -343,6 +343,9 @@ void OttEngine::StartDownloader()
         audioId = m_audioRepresentationId;
     }
     std::lock_guard<std::mutex> lock(m_engineMutex);
+    // A detached stop still under way would end the run started here: it finishes first.
+    if (m_stopThread.joinable())
+        m_stopThread.join();
     if (!m_currentDownloader)
         return;
     m_currentDownloader->Stop();
@@ -417,6 +420,27 @@ void OttEngine::SetAudioRepresentationObserver(std::function<void(const std::u16
 {
     std::lock_guard<std::mutex> lock(m_sinkMutex);
     m_audioRepresentationObserver = std::move(observer);
+}
+
+bool OttEngine::FindVideoRepresentation(const std::u16string& id, DecoderGraph::OttVideoRepresentation& out)
+{
+    std::lock_guard<std::mutex> lock(m_manifestMutex);
+    if (m_manifests.empty() || m_manifests[0].m_kind != kManifestDash || m_manifests[0].m_mpd.m_periods.empty())
+        return false;
+    for (const Dash::AdaptationSet& set : m_manifests[0].m_mpd.m_periods[0].GetVideoAdaptationSets()) {
+        for (const Dash::Representation& representation : set.m_representations) {
+            if (representation.GetId() != id)
+                continue;
+            // A number attribute that is absent reads as all ones.
+            auto known = [](std::uint64_t v) { return v == ~std::uint64_t(0) ? std::uint64_t(0) : v; };
+            out.width = known(representation.GetWidth()) ? known(representation.GetWidth()) : known(set.GetWidth());
+            out.height = known(representation.GetHeight()) ? known(representation.GetHeight()) : known(set.GetHeight());
+            out.bandwidth = known(representation.GetBandwidth());
+            out.codecs = !representation.GetCodecs().empty() ? representation.GetCodecs() : set.GetCodecs();
+            return true;
+        }
+    }
+    return false;
 }
 
 void OttEngine::OnVideoSamples(std::vector<MediaSample> samples)

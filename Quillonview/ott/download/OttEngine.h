@@ -115,8 +115,10 @@ public:
     bool DownloaderRunning() override;
 
     // The id of the Representation now received, when it changes (on a downloader thread).
-    void SetVideoRepresentationObserver(std::function<void(const std::u16string&)> observer);
-    void SetAudioRepresentationObserver(std::function<void(const std::u16string&)> observer);
+    void SetVideoRepresentationObserver(std::function<void(const std::u16string&)> observer) override;
+    void SetAudioRepresentationObserver(std::function<void(const std::u16string&)> observer) override;
+    // Under the manifest lock: the video Representation `id` of the first manifest's first Period.
+    bool FindVideoRepresentation(const std::u16string& id, DecoderGraph::OttVideoRepresentation& out) override;
 
     // The latest descriptions: replaced, never changed, so a copy of the pointer stays valid.
     std::shared_ptr<const VideoEsInfo> GetVideoEsInfo() const;

@@ -138,6 +138,55 @@ TEST(OttDocumentState, ManifestListServiceAndChoice)
     EXPECT_FALSE(f.state.Decoded().hasSelection);
 }
 
+// The video view's OTT context menu: "Fullscreen", "No decoding" (only while decoding), the video
+// and the audio Representations with their stream ids as item data, the decoded ones ticked; an
+// entry chosen selects its stream and keeps the other.
+TEST(OttDocumentState, DecodeMenuListsTheRepresentationsAndChoosesOne)
+{
+    Fixture f;
+    f.client.Put(u"http://127.0.0.1/a.mpd", kLadder);
+    f.state.Engine()->OpenUrls({u"http://127.0.0.1/a.mpd"});
+    ASSERT_TRUE(f.window.WaitForChanges(1));
+    f.state.OnManifestsChanged();
+    ASSERT_NE(f.state.Service(), nullptr);
+
+    auto describe = [](const std::vector<DecodeMenuItem>& menu) {
+        std::string text;
+        for (const DecodeMenuItem& item : menu) {
+            if (item.id == 0) {
+                text += "-\n";
+                continue;
+            }
+            text += std::to_string(item.id) + " " + std::string(item.text.begin(), item.text.end()) + " data " +
+                    std::to_string(item.data) + (item.enabled ? "" : " grey") + (item.checked ? " ticked" : "") + "\n";
+        }
+        return text;
+    };
+    const int32_t video0 = f.state.Service()->m_videoStreams[0].GetIndex();
+    const int32_t video1 = f.state.Service()->m_videoStreams[1].GetIndex();
+    const int32_t audio = f.state.Service()->m_audioStreams[0].GetIndex();
+    const std::string idle = "32980 Fullscreen data -1 ticked\n-\n2051 No decoding data -1 grey\n-\n2052 0 data " +
+                             std::to_string(video0) + "\n2053 1 data " + std::to_string(video1) + "\n-\n2075 2 data " +
+                             std::to_string(audio) + "\n";
+    EXPECT_EQ(describe(f.state.DecodeMenu(true)), idle);
+
+    ASSERT_TRUE(f.state.ChooseMenuEntry(2053, video1));
+    ASSERT_TRUE(f.state.StartDecoding());
+    EXPECT_EQ(f.state.Decoded().videoStreamName, u"1");
+    EXPECT_EQ(f.state.Decoded().audioStreamName, u"2") << "the audio kept";
+    const std::string decoding = "32980 Fullscreen data -1\n-\n2051 No decoding data -1\n-\n2052 0 data " +
+                                 std::to_string(video0) + "\n2053 1 data " + std::to_string(video1) +
+                                 " ticked\n-\n2075 2 data " + std::to_string(audio) + " ticked\n";
+    EXPECT_EQ(describe(f.state.DecodeMenu(false)), decoding);
+
+    // An id or item data that is no entry's changes nothing.
+    EXPECT_FALSE(f.state.ChooseMenuEntry(2053, 999));
+    EXPECT_FALSE(f.state.ChooseMenuEntry(2051, video0));
+    EXPECT_FALSE(f.state.ChooseMenuEntry(2075, video0));
+    EXPECT_EQ(f.state.Service()->GetVideoPid(), video1);
+    f.state.StopDecoding();
+}
+
 TEST(OttDocumentState, MissingManifestAndNewDocument)
 {
     Fixture f;

@@ -149,6 +149,30 @@ TEST(TvViewLogic, TextsSizesVolumeAndMonitors)
     EXPECT_FALSE(TvViewLogic::MakeStripTexts(u"A", u"", 0, 0, 5000000, u"").rate.empty());
 }
 
+TEST(TvView, OttStripNamesTheRepresentationPlaying)
+{
+    struct Case {
+        const char* name;
+        bool found;
+        DecoderGraph::OttVideoRepresentation representation;
+        TvViewLogic::StripTexts expected;
+    };
+    const Case cases[] = {
+        {"AVC", true, {1280, 720, 3000000, u"avc1.64001f"}, {u"v1", u"1280x720", u"3.0 Mbps", u"AVC"}},
+        {"the H264 text", true, {640, 360, 0, u"H264"}, {u"v1", u"640x360", u"", u"AVC"}},
+        {"HEVC has no codec text", true, {1920, 1080, 0, u"hev1.1.6.L93"}, {u"v1", u"1920x1080", u"", u""}},
+        {"no size", true, {0, 720, 500000, u"avc1.4d401e"}, {u"v1", u"", u"500 kbps", u"AVC"}},
+        {"not in the manifest: all empty", false, {1280, 720, 3000000, u"avc1.64001f"}, {}},
+    };
+    for (const Case& c : cases) {
+        const TvViewLogic::StripTexts t = TvViewLogic::MakeOttStripTexts(u"v1", c.found ? &c.representation : nullptr);
+        EXPECT_EQ(t.service, c.expected.service) << c.name;
+        EXPECT_EQ(t.resolution, c.expected.resolution) << c.name;
+        EXPECT_EQ(t.rate, c.expected.rate) << c.name;
+        EXPECT_EQ(t.codec, c.expected.codec) << c.name;
+    }
+}
+
 TEST(TvView, ShowsTheIdleLineAndDisablesDecodingWithoutFilters)
 {
     DecodeSelection selection(DecodeSelection::Hooks{});

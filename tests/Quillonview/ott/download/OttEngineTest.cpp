@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <fstream>
 
 namespace OttEngineTestLocal {
 
@@ -130,6 +131,52 @@ TEST_F(OttEngineTest, OpensADashManifestAndDeliversItsUnitsToTheSinks)
     std::lock_guard<std::mutex> lock(m_window.m_mutex);
     EXPECT_EQ(m_window.CountCommand(kOttDownloaderStarted), 1);
     EXPECT_EQ(m_window.m_durations, std::vector<std::int64_t>({4, 4})) << "announced by SetManifest and Start";
+}
+
+// The video view's strip reads the playing Representation from the manifest: its own size, or its
+// set's where it has none; its codecs, or its set's. Audio Representations and unknown ids are
+// not found, nor anything before a manifest arrived.
+TEST_F(OttEngineTest, FindsTheVideoRepresentationOfTheStrip)
+{
+    std::filesystem::create_directories(m_server->Root() / "rep");
+    std::ofstream(m_server->Root() / "rep/manifest.mpd") << R"(<?xml version="1.0"?>
+<MPD xmlns="urn:mpeg:dash:schema:mpd:2011" type="static" mediaPresentationDuration="PT4S">
+  <Period id="p0">
+    <AdaptationSet contentType="video" mimeType="video/mp4" width="1280" height="720" codecs="hev1.1.6.L93">
+      <Representation id="v0" bandwidth="3000000"/>
+      <Representation id="v1" bandwidth="1000000" width="640" height="360" codecs="avc1.64001f"/>
+    </AdaptationSet>
+    <AdaptationSet contentType="audio" mimeType="audio/mp4" codecs="mp4a.40.2">
+      <Representation id="a0" bandwidth="64000"/>
+    </AdaptationSet>
+  </Period>
+</MPD>
+)";
+    OttEngine engine(&m_window);
+    DecoderGraph::OttVideoRepresentation found;
+    EXPECT_FALSE(engine.FindVideoRepresentation(u"v0", found)) << "no manifest yet";
+    engine.OpenUrls({Wide(m_server->Url("/rep/manifest.mpd"))});
+    ASSERT_TRUE(m_window.WaitFor([&] { return m_window.CountCommand(kOttManifestChanged) > 0; }));
+    struct Case {
+        std::u16string id;
+        bool found;
+        std::uint64_t width, height, bandwidth;
+        std::u16string codecs;
+    };
+    const Case cases[] = {
+        {u"v0", true, 1280, 720, 3000000, u"hev1.1.6.L93"},
+        {u"v1", true, 640, 360, 1000000, u"avc1.64001f"},
+        {u"a0", false, 0, 0, 0, u""},
+        {u"v9", false, 0, 0, 0, u""},
+    };
+    for (const Case& c : cases) {
+        DecoderGraph::OttVideoRepresentation r;
+        ASSERT_EQ(engine.FindVideoRepresentation(c.id, r), c.found) << std::string(c.id.begin(), c.id.end());
+        EXPECT_EQ(r.width, c.width);
+        EXPECT_EQ(r.height, c.height);
+        EXPECT_EQ(r.bandwidth, c.bandwidth);
+        EXPECT_EQ(r.codecs, c.codecs);
+    }
 }
 
 TEST_F(OttEngineTest, AStartAsSoonAsTheManifestIsListedIsNotUndoneByItsHandOver)

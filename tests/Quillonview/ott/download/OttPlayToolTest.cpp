@@ -11,6 +11,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cstdio>
+#include <map>
 #include <sstream>
 
 namespace OttPlayToolTestLocal {
@@ -206,6 +209,78 @@ TEST_F(OttPlayToolTest, StaticPresentationIsDeliveredWholeAndPacedByElapsedTime)
         EXPECT_EQ(r.status, 200) << r.path;
     }
     EXPECT_GT(last - first, 2.5) << "later segments followed elapsed time";
+}
+
+// The tree as the manifest view builds it: ES Info appears under the two Representations played
+// (and under no other), with the resolution, AAC profile, sample rate and channels that ffprobe
+// reads from the same presentation.
+TEST_F(OttPlayToolTest, TreeShowsTheEsInfoOfThePlayedRepresentationsAsFfprobeReadsThem)
+{
+    const std::filesystem::path dir = m_server->Root() / "ladder";
+    std::filesystem::create_directories(dir);
+    ASSERT_EQ(std::system(("cd '" + dir.string() +
+                           "' && ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=size=320x180:rate=25"
+                           " -f lavfi -i sine=frequency=440:sample_rate=44100 -t 2 -map 0:v -map 0:v -map 1:a"
+                           " -c:v libx264 -preset ultrafast -g 25 -bf 0 -s:v:0 320x180 -s:v:1 160x90"
+                           " -c:a aac -b:a 64k -ac 2 -f dash -seg_duration 1"
+                           " -adaptation_sets 'id=0,streams=v id=1,streams=a' manifest.mpd")
+                              .c_str()),
+              0);
+    const std::string output = Play("/ladder/manifest.mpd", "--seconds 10 --tree");
+    ASSERT_EQ(CountLines(output, "select video '0' audio '2'\n"), 1) << output;
+    const std::size_t at = output.find("\ntree\n");
+    ASSERT_NE(at, std::string::npos) << output;
+
+    // Each Representation line ("  N: | ...") with the ES Info lines below it, as label -> value.
+    std::map<std::string, std::map<std::string, std::string>> esInfo;
+    std::istringstream lines(output.substr(at + 6));
+    std::string line, representation;
+    std::size_t representationDepth = 0;
+    bool inEsInfo = false;
+    while (std::getline(lines, line)) {
+        const std::size_t depth = line.find_first_not_of(' ');
+        const std::string label = line.substr(depth, line.find(" |") - depth);
+        if (label.size() == 2 && label[1] == ':' && std::isdigit(static_cast<unsigned char>(label[0]))) {
+            representation = label.substr(0, 1);
+            representationDepth = depth;
+            inEsInfo = false;
+        } else if (!representation.empty() && depth <= representationDepth) {
+            representation.clear();
+        } else if (!representation.empty() && label == "ES Info") {
+            inEsInfo = true;
+            esInfo[representation];
+        } else if (inEsInfo && depth == representationDepth + 4) {
+            const std::size_t bar = line.find(" | ");
+            const std::size_t end = line.find(" | ", bar + 3);
+            std::string value = line.substr(bar + 3, end - bar - 3);
+            value.erase(0, value.find_first_not_of(' '));
+            esInfo[representation][label] = value;
+        } else if (depth <= representationDepth + 2) {
+            inEsInfo = false;
+        }
+    }
+    ASSERT_EQ(esInfo.size(), 2u) << output.substr(at);
+    ASSERT_TRUE(esInfo.count("0") && esInfo.count("2")) << output.substr(at);
+
+    const std::string url = m_server->Url("/ladder/manifest.mpd");
+    auto probe = [&](const std::string& stream, const std::string& entries) {
+        std::string out = OttTest::Capture("ffprobe -v error -select_streams " + stream + " -show_entries stream=" +
+                                           entries + " -of csv=p=0 '" + url + "'");
+        // ffprobe lists a DASH stream under its program and again on its own: the first line.
+        return out.substr(0, out.find('\n'));
+    };
+    const std::string size = probe("v:0", "width,height");
+    EXPECT_EQ(esInfo["0"]["Resolution (WxH):"], size.substr(0, size.find(',')) + "x" + size.substr(size.find(',') + 1));
+    const std::string rate = probe("a:0", "sample_rate");
+    char khz[32];
+    std::snprintf(khz, sizeof khz, "%.1f kHz", std::atof(rate.c_str()) / 1000);
+    EXPECT_EQ(esInfo["2"]["Sample Rate:"], khz);
+    EXPECT_EQ(probe("a:0", "profile"), "LC");
+    EXPECT_EQ(esInfo["2"]["Object Type:"], "AAC LC");
+    const std::map<std::string, std::string> modes = {{"1", "Center Only"}, {"2", "Left, Right"}};
+    const std::string channels = probe("a:0", "channels");
+    ASSERT_TRUE(modes.count(channels)) << channels;
+    EXPECT_EQ(esInfo["2"]["Mode:"], modes.at(channels));
 }
 
 // `minManifests` to `maxManifests` MPD fetches (the engine's included).
