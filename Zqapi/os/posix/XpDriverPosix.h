@@ -8,6 +8,7 @@
 
 #include "platform/devices/SimDriverNodes.h"
 
+#include <atomic>
 #include <string>
 
 namespace Zqapi {
@@ -21,7 +22,7 @@ private:
     friend class XpDriverPosix;
     XpEventFd m_completion;  // manual-reset, set by the node when the request completes
     XpEventFd m_abort;       // manual-reset, set by IoCtlAbort
-    bool m_pending = false;
+    std::atomic<bool> m_pending{false};  // read by an abort from another thread
     Platform::Devices::SimIoPtr m_io;
 };
 

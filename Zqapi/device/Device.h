@@ -1,0 +1,159 @@
+#pragma once
+// Device: the classic implementation behind a public device object, for the families built so
+// far: PCI and PCIe cards and USB devices (through their hardware layer, ZqHal) and the ports of
+// the host's own network cards (NIC ports, one device of one IP port for each IPv4 subnet, and
+// one for any local address). Reference-counted: whoever opens or shares it holds one reference
+// and gives it back with Release; the last release frees it.
+
+#include "Zqapi/hal/ZqHal.h"
+#include "Zqapi/os/IXpDriver.h"
+#include "Zqapi/public/ZqCapSet.h"
+#include "Zqapi/public/ZqDeviceDesc.h"
+#include "Zqapi/public/ZqResult.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace Zqapi {
+
+enum class ZqFamily { Pci, Pcie, Usb, Nic };
+
+// One I/O-configuration item as the public surface passes it.
+struct ZqIoConfigItem {
+    std::int32_t m_Port;  // 1-based
+    std::int32_t m_Group;
+    std::int32_t m_Value;
+    std::int32_t m_SubValue;
+    std::int64_t m_ParXtra0;
+    std::int64_t m_ParXtra1;
+};
+
+// A NIC port as the host shows it.
+struct ZqNicPortInfo {
+    bool m_AnyLocal = false;
+    std::uint8_t m_Ipv4[4] = {0, 0, 0, 0};
+    std::uint8_t m_Mac[6] = {0, 0, 0, 0, 0, 0};
+};
+
+inline constexpr std::int32_t ZQAPI_NIC_TYPE_NUMBER = 840;
+inline constexpr std::int64_t ZQAPI_NIC_SERIAL_BASE = std::int64_t{1} << 62;
+
+class Device {
+public:
+    // Opens a card of a classic family at a driver path; one reference for the caller.
+    static ZQAPI_RESULT OpenClassic(ZqFamily family, const std::string& path, Device** out);
+    // A NIC port device; one reference for the caller.
+    static Device* MakeNic(const ZqNicPortInfo& port);
+
+    Device(const Device&) = delete;
+    Device& operator=(const Device&) = delete;
+
+    void AddRef() noexcept { m_refs.fetch_add(1, std::memory_order_relaxed); }
+    void Release() noexcept;
+
+    ZqFamily Family() const noexcept { return m_family; }
+    // PCI and PCIe cards offer the card interface.
+    bool HasCardInterface() const noexcept { return m_family == ZqFamily::Pci || m_family == ZqFamily::Pcie; }
+    std::int32_t Category() const noexcept;
+    std::int32_t FirmwareVersion() const noexcept { return m_info.m_FirmwareVersion; }
+    std::int32_t FirmwareVariant() const noexcept { return m_info.m_FirmwareVariant; }
+    std::int32_t BusLocation() const noexcept;
+    std::int32_t SubLocation() const noexcept { return -1; }
+    std::int32_t NumPorts() const noexcept { return static_cast<std::int32_t>(m_caps.size()); }
+    std::int32_t EventChannelCount() const noexcept { return 1; }
+    std::int32_t TypeNumber() const noexcept { return m_info.m_TypeNumber; }
+    std::int32_t SubType() const noexcept { return m_info.m_SubType; }
+    std::int64_t Serial() const noexcept { return m_info.m_Serial; }
+    std::int32_t BusNumber() const noexcept { return m_info.m_BusNumber; }
+    std::int32_t SlotNumber() const noexcept { return m_info.m_SlotNumber; }
+    // The hardware layer; null for NIC ports.
+    ZqHal* GetHal() const noexcept { return m_hal.get(); }
+    const std::string& Path() const noexcept { return m_path; }
+
+    // The port's capabilities (0-based); empty for an index out of range.
+    ZqCapSet GetPortCaps(std::int32_t portIndex) const noexcept;
+    // ZQAPI_E_TAINTED_FW for firmware state 4, ZQAPI_E_OBSOLETE_FW for 5, else ZQAPI_OK.
+    ZQAPI_RESULT CheckFirmwareState() const noexcept;
+    ZQAPI_RESULT GetDescriptor(ZqDeviceDesc& desc);
+
+    ZQAPI_RESULT GetIoConfig(std::int32_t portIndex, std::int32_t group, std::int32_t& value, std::int32_t& subValue,
+                             std::int64_t& par1, std::int64_t& par2);
+    ZQAPI_RESULT SetIoConfig(const ZqIoConfigItem* items, int count);
+    ZQAPI_RESULT LedControl(std::int32_t state);
+    ZQAPI_RESULT GetDeviceAttribute(std::int32_t id, std::int32_t& value);
+
+    // The MAC address of a port: from the hardware layer, or the network card's own for a NIC
+    // port (all 0xFF for any local address). ZQAPI_E_NOT_SUPPORTED without either.
+    ZQAPI_RESULT GetPortMacAddress(std::int32_t portIndex, std::uint8_t mac[6]);
+    ZQAPI_RESULT GetPortNwFlag(std::int32_t portIndex, std::int32_t& flag);
+    ZQAPI_RESULT SetPortLinkState(std::int32_t portIndex, bool up);
+
+    ZQAPI_RESULT VpdRead(const char* keyword, std::uint8_t* buffer, std::int32_t* length);
+    ZQAPI_RESULT VpdReadText(const char* keyword, char* text, std::int32_t size);
+    ZQAPI_RESULT VpdWrite(const char* keyword, const std::uint8_t* data, std::int32_t length);
+    ZQAPI_RESULT VpdWriteText(const char* keyword, const char* text);
+    ZQAPI_RESULT VpdDelete(const char* keyword);
+
+    // Event delivery (one watcher at a time): EventEnable opens the overlapped handle on which
+    // the requests run, EventEnd closes it. NIC ports have no events (ZQAPI_E_NOT_SUPPORTED).
+    ZQAPI_RESULT EventAccess();
+    ZQAPI_RESULT EventEnable(std::int32_t mask);
+    IXpAsyncIoCtl* EventCreateRequest();
+    ZQAPI_RESULT EventPrepare(IXpAsyncIoCtl* request);
+    ZQAPI_RESULT EventIssue(IXpAsyncIoCtl* request);
+    ZQAPI_RESULT EventCancel(IXpAsyncIoCtl* request);
+    ZQAPI_RESULT EventWaitAny(IXpAsyncIoCtl* const* requests, int count, int* index);
+    ZQAPI_RESULT EventGet(IXpAsyncIoCtl* request, std::uint32_t& id, std::uint32_t& value1, std::uint32_t& value2);
+    ZQAPI_RESULT EventEnd();
+
+    // The NIC port's address and whether it stands for any local address.
+    const ZqNicPortInfo& NicPort() const noexcept { return m_nic; }
+
+private:
+    explicit Device(ZqFamily family) : m_family(family) {}
+    ~Device();
+
+    const ZqFamily m_family;
+    std::atomic<int> m_refs{1};
+    std::string m_path;
+    std::unique_ptr<ZqHal> m_hal;
+    ZqHalDeviceInfo m_info;
+    std::vector<ZqCapSet> m_caps;
+    ZqNicPortInfo m_nic;
+    std::mutex m_eventMutex;
+    IXpDriver* m_eventDriver = nullptr;
+};
+
+// Driver versions of the families, by driver name ("Zqa", "ZqPcie", "Zqu"; the second-generation
+// and network drivers are not here and answer ZQAPI_E_NO_DEVICE).
+ZQAPI_RESULT GetFamilyDriverVersion(const char* driver, std::array<std::int32_t, 4>& version);
+// ZQAPI_E_DRIVER_INCOMP when a present driver of the family is older than the library needs.
+ZQAPI_RESULT CheckFamilyDriver(ZqFamily family);
+// The minimum versions by driver name; false for a name without one.
+bool FamilyDriverMinimum(const char* driver, std::array<std::int32_t, 4>& minimum);
+// True when the version is at least the minimum, compared field by field, major first.
+bool DriverVersionAtLeast(const std::array<std::int32_t, 4>& version, const std::array<std::int32_t, 4>& minimum);
+
+// The family scanners. mode 0 scan (descriptors into the array while capacity lasts), 1 by
+// serial, 2 by bus and slot, 3 by type number and index, 4 by address text. *count: devices
+// found (mode 3: 1 when the sought one was found); *passed: in mode 3, the devices of the type
+// passed over. ZQAPI_E_NO_SUCH_DEVICE for a mode that does not concern the family or a sought
+// device that is absent, ZQAPI_E_NO_DEVICE when a scan finds nothing, ZQAPI_E_BUF_TOO_SMALL when
+// it finds more than the capacity (a scan without an array only counts).
+struct ZqScanKeys {
+    std::int32_t m_Bus = 0;
+    std::int32_t m_Slot = 0;
+    std::int32_t m_TypeNumber = 0;
+    std::int32_t m_DeviceIndex = 0;
+    std::int64_t m_Serial = 0;
+    const char* m_Address = nullptr;
+};
+ZQAPI_RESULT ScanFamily(ZqFamily family, int mode, int capacity, int* count, ZqDeviceDesc* array, Device** out,
+                        const ZqScanKeys& keys, int* passed, bool skipDriverCheck);
+
+}  // namespace Zqapi

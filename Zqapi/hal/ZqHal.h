@@ -1,0 +1,100 @@
+#pragma once
+// The hardware layer of a classic card (PCI, PCIe or USB family): every question to the card
+// goes through its driver handle as a request of the cards' request set. It owns the handle.
+// Results are ZQAPI codes; a driver's own error code is translated.
+
+#include "Zqapi/os/IXpDriver.h"
+#include "Zqapi/public/ZqCapSet.h"
+#include "Zqapi/public/ZqResult.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Zqapi {
+
+struct ZqHalDeviceInfo {
+    std::int32_t m_TypeNumber = 0;
+    std::int32_t m_SubType = 0;
+    std::int32_t m_FirmwareVersion = 0;
+    std::int32_t m_FirmwareVariant = 0;
+    std::int32_t m_FirmwareState = 0;
+    std::int32_t m_BusNumber = 0;
+    std::int32_t m_SlotNumber = 0;
+    std::int32_t m_UsbAddress = 0;
+    std::int32_t m_NumPorts = 0;
+    std::int64_t m_Serial = 0;
+};
+
+struct ZqHalIoItem {
+    std::int32_t m_Port;  // 1-based
+    std::int32_t m_Group;
+    std::int32_t m_Value;
+    std::int32_t m_SubValue;
+    std::int64_t m_Par1;
+    std::int64_t m_Par2;
+};
+
+class ZqHal {
+public:
+    // Takes the driver handle, opened on the card.
+    explicit ZqHal(IXpDriver* driver) : m_driver(driver) {}
+    ~ZqHal();
+    ZqHal(const ZqHal&) = delete;
+    ZqHal& operator=(const ZqHal&) = delete;
+
+    IXpDriver* Driver() const { return m_driver; }
+
+    ZQAPI_RESULT GetDeviceInfo(ZqHalDeviceInfo& info);
+    ZQAPI_RESULT GetDriverVersion(std::array<std::int32_t, 4>& version);
+    ZQAPI_RESULT GetPortCaps(std::int32_t portIndex, ZqCapSet& caps);
+    // Writes the outs only on success.
+    ZQAPI_RESULT GetIoConfig(std::int32_t portIndex, std::int32_t group, std::int32_t& value, std::int32_t& subValue,
+                             std::int64_t& par1, std::int64_t& par2);
+    ZQAPI_RESULT SetIoConfig(const ZqHalIoItem* items, int count);
+    ZQAPI_RESULT GetMacAddress(std::int32_t portIndex, std::uint8_t mac[6]);
+    // The per-port flag that the network watcher registers with a port (1 on every card here).
+    ZQAPI_RESULT GetNwFlag(std::int32_t portIndex, std::int32_t& flag);
+    ZQAPI_RESULT SetLinkState(std::int32_t portIndex, bool up);
+    ZQAPI_RESULT LedControl(std::int32_t state);
+    // VPD items by keyword (1 to 15 characters). Read: *length is the capacity on entry and the
+    // item's size on return; ZQAPI_E_BUF_TOO_SMALL (length set to the size) when it does not fit.
+    ZQAPI_RESULT VpdRead(const char* keyword, std::uint8_t* buffer, std::int32_t* length);
+    ZQAPI_RESULT VpdWrite(const char* keyword, const std::uint8_t* data, std::int32_t length);
+    ZQAPI_RESULT VpdDelete(const char* keyword);
+    // Two-wire transfers on a port's I2C master.
+    ZQAPI_RESULT I2cLock(std::int32_t portIndex, const char* user);
+    ZQAPI_RESULT I2cUnlock(std::int32_t portIndex);
+    ZQAPI_RESULT I2cWriteRead(std::int32_t portIndex, std::int32_t address, const std::uint8_t* out, std::int32_t outCount,
+                              std::uint8_t* in, std::int32_t inCount);
+
+private:
+    ZQAPI_RESULT Request(std::uint32_t code, const void* in, std::uint32_t inLength, void* out,
+                         std::uint32_t* outLength);
+
+    IXpDriver* m_driver;
+};
+
+// Opens the two-wire master of a port under a user name, for the transfers of one caller.
+class ZqI2cController {
+public:
+    ZqI2cController() = default;
+    ~ZqI2cController() { Close(); }
+    ZqI2cController(const ZqI2cController&) = delete;
+    ZqI2cController& operator=(const ZqI2cController&) = delete;
+
+    ZQAPI_RESULT Open(ZqHal* hal, std::int32_t portIndex, const char* name);
+    // Writes the bytes, then reads `inCount` bytes back from the 7-bit device address.
+    ZQAPI_RESULT WriteRead(std::int32_t address, const std::uint8_t* out, std::int32_t outCount, std::uint8_t* in,
+                           std::int32_t inCount);
+    void Release();
+    void Close();
+
+private:
+    ZqHal* m_hal = nullptr;
+    std::int32_t m_port = -1;
+    bool m_locked = false;
+};
+
+}  // namespace Zqapi

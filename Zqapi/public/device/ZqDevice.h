@@ -1,0 +1,127 @@
+#pragma once
+// ZqDevice: the handle on one of the maker's devices or on a port of the host's own network
+// cards. It holds no hardware logic: attached, it holds one reference on a classic Device of the
+// device layer and forwards to it after checking the handle and the arguments. What it adds: the
+// attach family, detach, the port table, the port direction, capability tests, the
+// I/O-configuration calls, the SFP serial-ID read and the event subscriptions.
+//
+// Ports are numbered from 1 here (the device layer takes 0-based indexes). Not attached, an
+// operation answers ZQAPI_E_NOT_ATTACHED, or -1 where it returns a plain value. ZqDevice has no
+// lock: an attach, a detach, RefreshPortTable, SetIoConfig and the subscription calls must not
+// overlap other calls on the same object. Second-generation devices are not built yet; the
+// operations that would forward to them are classic-only for now.
+
+#include "Zqapi/device/Device.h"
+#include "Zqapi/public/ZqCapSet.h"
+#include "Zqapi/public/ZqDeviceDesc.h"
+#include "Zqapi/public/ZqResult.h"
+#include "Zqapi/public/device/ZqEventSubscriptions.h"
+
+#include <cstdint>
+#include <list>
+
+namespace Zqapi {
+
+// Direction codes of GetPortDirection.
+inline constexpr std::int32_t ZQAPI_PORTDIR_NONE = 0;
+inline constexpr std::int32_t ZQAPI_PORTDIR_INPUT = 1;
+inline constexpr std::int32_t ZQAPI_PORTDIR_OUTPUT = 2;
+inline constexpr std::int32_t ZQAPI_PORTDIR_IP = 3;
+inline constexpr std::int32_t ZQAPI_PORTDIR_DBLBUF = 4;
+inline constexpr std::int32_t ZQAPI_PORTDIR_LOOPTHR = 8;
+
+class ZqDevice {
+public:
+    ZqDevice() = default;
+    virtual ~ZqDevice();
+    ZqDevice(const ZqDevice&) = delete;
+    ZqDevice& operator=(const ZqDevice&) = delete;
+
+    // The descriptor as last fetched by RefreshPortTable (unread before the first attach).
+    ZqDeviceDesc m_DvcDesc;
+
+    virtual std::int32_t Category();
+    virtual std::int32_t GetPortDirection(std::int32_t port);
+    virtual std::int32_t FirmwareVersion();
+    virtual std::int32_t BusLocation();
+    virtual std::int32_t SubLocation();
+    virtual bool IsAttached() const;
+    virtual std::int32_t TypeNumber();
+    virtual bool HasCaps(std::int32_t port, const ZqCapSet& caps);
+    virtual ZQAPI_RESULT AttachToAddress(const char* address);
+    virtual ZQAPI_RESULT AttachToSerial(std::int64_t serial);
+    virtual ZQAPI_RESULT AttachToSlot(std::int32_t bus, std::int32_t slot);
+    virtual ZQAPI_RESULT AttachToType(std::int32_t typeNumber, std::int32_t deviceIndex = 0);
+    virtual ZQAPI_RESULT Detach();
+    virtual ZQAPI_RESULT GetDeviceAttribute(std::int32_t id, std::int32_t& value);
+    virtual ZQAPI_RESULT GetDescriptor(ZqDeviceDesc& desc);
+    virtual ZQAPI_RESULT GetFirmwareVariant(std::int32_t& variant);
+    virtual ZQAPI_RESULT GetFirmwareVersion(std::int32_t& version);
+    virtual ZQAPI_RESULT GetBusLocation(std::int32_t& location);
+    virtual ZQAPI_RESULT GetIoConfig(std::int32_t port, std::int32_t group, std::int32_t& value,
+                                     std::int32_t& subValue, std::int64_t& par1, std::int64_t& par2);
+    ZQAPI_RESULT GetIoConfig(std::int32_t port, std::int32_t group, std::int32_t& value, std::int32_t& subValue);
+    ZQAPI_RESULT GetIoConfig(ZqIoConfigItem& item);
+    // capacity: records the array holds; *count: the device's number of ports.
+    virtual ZQAPI_RESULT GetPortDescs(std::int32_t capacity, std::int32_t* count, ZqPortDesc* descs);
+    virtual ZQAPI_RESULT LedControl(std::int32_t state);
+    virtual ZQAPI_RESULT SubscribeEvents(ZqEventCallback callback, void* context, std::int32_t mask,
+                                         ZqEventSubscription** handle);
+    virtual ZQAPI_RESULT SetIoConfig(const ZqIoConfigItem* items, std::int32_t count);
+    ZQAPI_RESULT SetIoConfig(std::int32_t port, std::int32_t group, std::int32_t value, std::int32_t subValue,
+                             std::int64_t par1 = -1, std::int64_t par2 = -1);
+    // Bytes of the port's SFP module memory: 0 to 255 from two-wire device 0x50, 256 to 511
+    // from 0x51.
+    virtual ZQAPI_RESULT ReadSfpSerialId(std::int32_t port, std::int32_t start, std::int32_t length,
+                                         std::uint8_t* buffer);
+    virtual ZQAPI_RESULT UnsubscribeEvents(ZqEventSubscription* handle);
+    virtual ZQAPI_RESULT VpdDelete(const wchar_t* keyword);
+    virtual ZQAPI_RESULT VpdDelete(const char* keyword);
+    virtual ZQAPI_RESULT VpdRead(const wchar_t* keyword, std::uint8_t* buffer, std::int32_t& length);
+    virtual ZQAPI_RESULT VpdRead(const char* keyword, std::uint8_t* buffer, std::int32_t& length);
+    virtual ZQAPI_RESULT VpdReadText(const wchar_t* keyword, wchar_t* text);  // up to 63 characters
+    virtual ZQAPI_RESULT VpdReadText(const char* keyword, char* text);        // up to 63 characters
+    virtual ZQAPI_RESULT VpdWrite(const wchar_t* keyword, const std::uint8_t* data, std::int32_t length);
+    virtual ZQAPI_RESULT VpdWrite(const char* keyword, const std::uint8_t* data, std::int32_t length);
+    virtual ZQAPI_RESULT VpdWriteText(const wchar_t* keyword, const wchar_t* text);
+    virtual ZQAPI_RESULT VpdWriteText(const char* keyword, const char* text);
+    virtual ZQAPI_RESULT RefreshPortTable();
+
+    bool IsBb2Device() const { return false; }
+    // The classic implementation (null when detached), for the other ZQAPI layers.
+    Device* GetDevice() const { return m_device; }
+    // The port table of the last refresh (null when detached) and its length.
+    const ZqPortDesc* PortTable() const { return m_portTable; }
+    std::int32_t PortTableSize() const { return m_portTableSize; }
+
+protected:
+    // Ends an attach: DRIVER_INCOMP passes, any other failure is NO_SUCH_DEVICE; on success the
+    // port table is refreshed and the firmware state turns into the warning codes.
+    ZQAPI_RESULT CompleteAttach(ZQAPI_RESULT opened, Device* device);
+    // The port's index when it is 1 to the number of ports, else -1.
+    std::int32_t PortIndex(std::int32_t port) const;
+
+    Device* m_device = nullptr;
+
+private:
+    void FreePortTable();
+    ZQAPI_RESULT FillNetworkPart(std::int32_t portIndex, ZqPortDesc& desc);
+
+    ZqPortDesc* m_portTable = nullptr;
+    std::int32_t m_portTableSize = 0;
+    std::list<ZqEventSubscription*> m_subscriptions;
+};
+
+// The analyzer's device object: the attach forms with the internal scan flags.
+class ZqDeviceInt : public ZqDevice {
+public:
+    // Includes network devices as asked, and NIC ports for serial numbers above 2^62 - 1.
+    ZQAPI_RESULT AttachToSerialInt(std::int64_t serial, bool skipDriverCheck, bool includeNetwork);
+    ZQAPI_RESULT AttachToSerial(std::int64_t serial) override { return AttachToSerialInt(serial, false, false); }
+    // NIC ports for type number 840; network devices for 3100 to 3299.
+    ZQAPI_RESULT AttachToType(std::int32_t typeNumber, std::int32_t deviceIndex = 0) override;
+    // Network devices and NIC ports, without the driver check.
+    ZQAPI_RESULT AttachToAddress(const char* address) override;
+};
+
+}  // namespace Zqapi

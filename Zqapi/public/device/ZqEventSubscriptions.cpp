@@ -1,0 +1,536 @@
+#include "Zqapi/public/device/ZqEventSubscriptions.h"
+
+#include "Zqapi/device/Device.h"
+#include "Zqapi/os/Xp.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace Zqapi {
+
+struct ZqEventSubscription {
+    std::uint32_t m_Mask;
+    std::int32_t m_Kind;
+    void* m_Context;
+    ZqEventCallback m_Callback;
+    std::int64_t m_Serial;
+    std::atomic<bool> m_Active{true};
+};
+
+namespace ZqWatchers {
+
+class ZqEventWatcher;
+// The watcher whose subscribers this thread is calling now, if any.
+thread_local ZqEventWatcher* t_deliveringWatcher = nullptr;
+
+class ZqEventWatcher {
+public:
+    ZqEventWatcher(std::int32_t kind, std::int64_t serial) : m_kind(kind), m_serial(serial) {}
+    virtual ~ZqEventWatcher()
+    {
+        for (auto* s : m_list) delete s;
+        for (auto* s : m_graveyard) delete s;
+    }
+    std::int32_t Kind() const { return m_kind; }
+    std::int64_t Serial() const { return m_serial; }
+    virtual ZQAPI_RESULT Start() = 0;
+    // Ends the thread's waits and sets the stop flag; Join waits for the thread to end (never on
+    // the watcher's own thread).
+    virtual void Stop() = 0;
+    virtual void Join() = 0;
+
+    bool OnOwnThread() const { return t_deliveringWatcher == this; }
+
+    // Under the registry lock.
+    bool Empty()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_list.empty();
+    }
+    void Add(ZqEventSubscription* s)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_list.push_back(s);
+    }
+    // Takes the handle off the list; false when it is not there. `nowEmpty` tells whether the list
+    // is empty now.
+    bool Take(ZqEventSubscription* s, bool& nowEmpty)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto it = std::find(m_list.begin(), m_list.end(), s);
+        if (it == m_list.end()) return false;
+        m_list.erase(it);
+        s->m_Active.store(false);
+        nowEmpty = m_list.empty();
+        return true;
+    }
+    // Frees a handle taken off the list once no other thread can be calling it: at once when no
+    // delivery runs, after the delivery on another thread, or at the end of the delivery when the
+    // caller is that delivery's own callback.
+    void Free(ZqEventSubscription* s)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (OnOwnThread()) {
+            m_graveyard.push_back(s);
+            return;
+        }
+        m_idle.wait(lock, [this] { return m_delivering == 0; });
+        delete s;
+    }
+
+protected:
+    void Deliver(std::uint32_t id, std::uint64_t w1, std::uint64_t w2, std::uint64_t w3)
+    {
+        std::vector<ZqEventSubscription*> snapshot;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            snapshot = m_list;
+            ++m_delivering;
+        }
+        ZqEventWatcher* const outer = t_deliveringWatcher;
+        t_deliveringWatcher = this;
+        for (auto* s : snapshot) {
+            // A handle taken off the list meanwhile is freed only after this loop, so reading it
+            // is safe; its callback is not called once it is inactive.
+            if (!s->m_Active.load() || (s->m_Mask & id) == 0 || s->m_Callback == nullptr) continue;
+            const ZqEventArgs args{w1, w2, w3, s->m_Context};
+            s->m_Callback(id, &args);
+        }
+        t_deliveringWatcher = outer;
+        std::vector<ZqEventSubscription*> graves;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            --m_delivering;
+            if (m_delivering == 0) graves.swap(m_graveyard);
+        }
+        m_idle.notify_all();
+        for (auto* s : graves) delete s;
+    }
+
+private:
+    const std::int32_t m_kind;
+    const std::int64_t m_serial;
+    std::mutex m_mutex;
+    std::condition_variable m_idle;
+    std::vector<ZqEventSubscription*> m_list;
+    std::vector<ZqEventSubscription*> m_graveyard;
+    int m_delivering = 0;
+};
+
+// Arrival and removal of the maker's devices, from the host's device notifications.
+class ZqGlobalEventWatcher final : public ZqEventWatcher {
+public:
+    ZqGlobalEventWatcher() : ZqEventWatcher(ZQAPI_EVENT_KIND_GLOBAL, -1) {}
+    ~ZqGlobalEventWatcher() override
+    {
+        Stop();
+        Join();
+    }
+
+    ZQAPI_RESULT Start() override
+    {
+        auto run = std::make_shared<Run>();
+        run->m_Source.reset(Xp::Instance().CreateGlobalEvents());
+        if (!run->m_Source) return ZQAPI_E_OUT_OF_MEM;
+        std::promise<ZQAPI_RESULT> ready;
+        auto opened = ready.get_future();
+        run->m_Thread = std::thread([this, run, &ready] { Body(*run, ready); });
+        // The thread answers right after opening its source, also when that failed.
+        const ZQAPI_RESULT r = opened.get();
+        std::lock_guard<std::mutex> lock(m_runsMutex);
+        m_runs.push_back(run);
+        (void)r;  // a source that failed to open ends its thread; the start itself succeeded
+        return ZQAPI_OK;
+    }
+    void Stop() override
+    {
+        std::lock_guard<std::mutex> lock(m_runsMutex);
+        for (auto& run : m_runs) {
+            run->m_Stop.store(true);
+            run->m_Source->Stop();
+        }
+    }
+    void Join() override
+    {
+        std::vector<std::shared_ptr<Run>> done;
+        {
+            std::lock_guard<std::mutex> lock(m_runsMutex);
+            for (auto it = m_runs.begin(); it != m_runs.end();) {
+                if ((*it)->m_Stop.load() && (*it)->m_Thread.get_id() != std::this_thread::get_id()) {
+                    done.push_back(*it);
+                    it = m_runs.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        for (auto& run : done)
+            if (run->m_Thread.joinable()) run->m_Thread.join();
+    }
+
+private:
+    struct Run {
+        std::unique_ptr<IXpGlobalEvents> m_Source;
+        std::thread m_Thread;
+        std::atomic<bool> m_Stop{false};
+    };
+
+    void Body(Run& run, std::promise<ZQAPI_RESULT>& ready)
+    {
+        const ZQAPI_RESULT opened = run.m_Source->Start();
+        ready.set_value(opened);
+        if (ZqFailed(opened)) return;
+        while (!run.m_Stop.load()) {
+            std::uint32_t type = 0;
+            XpEventRecord record{};
+            const ZQAPI_RESULT r = run.m_Source->WaitEvent(&type, &record);
+            if (run.m_Stop.load() || r == ZQAPI_E_CANCELLED) break;
+            if (ZqFailed(r)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                continue;
+            }
+            Deliver(type, static_cast<std::uint64_t>(record.m_Category), record.m_Serial, 0);
+        }
+        run.m_Source->Close();
+    }
+
+    std::mutex m_runsMutex;
+    std::vector<std::shared_ptr<Run>> m_runs;
+};
+
+// The events of one device, from overlapped requests on its driver.
+class ZqDeviceEventWatcher : public ZqEventWatcher {
+public:
+    ZqDeviceEventWatcher(std::int32_t kind, Device* device) : ZqEventWatcher(kind, device->Serial()), m_device(device)
+    {
+        m_device->AddRef();
+    }
+    ~ZqDeviceEventWatcher() override
+    {
+        Stop();
+        Join();
+        for (auto* r : m_requests) delete r;
+        m_device->Release();
+    }
+
+    virtual ZQAPI_RESULT Init()
+    {
+        ZQAPI_RESULT r = m_device->EventAccess();
+        if (ZqFailed(r)) return r;
+        for (int i = 0; i < m_device->EventChannelCount(); ++i) {
+            IXpAsyncIoCtl* request = m_device->EventCreateRequest();
+            if (request == nullptr) return ZQAPI_E_OUT_OF_MEM;
+            request->m_Index = i;
+            m_requests.push_back(request);
+        }
+        return ZQAPI_OK;
+    }
+    ZQAPI_RESULT Start() override
+    {
+        Join();
+        m_stop.store(false);
+        m_thread = std::thread([this] { Body(); });
+        return ZQAPI_OK;
+    }
+    void Stop() override
+    {
+        m_stop.store(true);
+        for (auto* r : m_requests) m_device->EventCancel(r);
+    }
+    void Join() override
+    {
+        if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id()) m_thread.join();
+    }
+
+protected:
+    Device* m_device;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+
+private:
+    void Body()
+    {
+        const auto category = static_cast<std::uint64_t>(m_device->Category());
+        const auto serial = static_cast<std::uint64_t>(m_device->Serial());
+        if (ZqFailed(m_device->EventEnable(-1))) {
+            m_device->EventEnd();
+            return;
+        }
+        std::vector<IXpAsyncIoCtl*> active = m_requests;
+        std::vector<bool> pending(active.size(), false);
+        bool setUp = true;
+        for (std::size_t i = 0; i < active.size() && setUp;) {
+            const ZQAPI_RESULT r = m_device->EventPrepare(active[i]);
+            if (r == ZQAPI_E_NO_SUCH_DEVICE) {
+                active[i] = active.back();
+                active.pop_back();
+                pending.pop_back();
+                continue;
+            }
+            if (ZqFailed(r) || ZqFailed(m_device->EventIssue(active[i]))) {
+                setUp = false;
+                break;
+            }
+            pending[i] = true;
+            ++i;
+        }
+        while (setUp && !active.empty() && !m_stop.load()) {
+            int index = -1;
+            const ZQAPI_RESULT r = m_device->EventWaitAny(active.data(), static_cast<int>(active.size()), &index);
+            if (r == ZQAPI_E_NOT_SUPPORTED) break;
+            if (ZqFailed(r) || index < 0 || index >= static_cast<int>(active.size())) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                continue;
+            }
+            pending[static_cast<std::size_t>(index)] = false;
+            if (m_stop.load()) break;
+            std::uint32_t id = 0, v1 = 0, v2 = 0;
+            IXpAsyncIoCtl* done = active[static_cast<std::size_t>(index)];
+            if (ZqSuccess(m_device->EventGet(done, id, v1, v2)))
+                Deliver(id, category, serial, (static_cast<std::uint64_t>(v2) << 32) | v1);
+            if (ZqFailed(m_device->EventPrepare(done)) || ZqFailed(m_device->EventIssue(done))) break;
+            pending[static_cast<std::size_t>(index)] = true;
+        }
+        // Requests still out are cancelled and waited for before the handle closes.
+        for (std::size_t i = 0; i < active.size(); ++i) {
+            if (!pending[i]) continue;
+            m_device->EventCancel(active[i]);
+            int index = -1;
+            IXpAsyncIoCtl* one = active[i];
+            m_device->EventWaitAny(&one, 1, &index);
+        }
+        m_device->EventEnd();
+    }
+
+    std::vector<IXpAsyncIoCtl*> m_requests;
+};
+
+// Address changes of the host and link changes of a device's network ports.
+class ZqNetworkEventWatcher final : public ZqDeviceEventWatcher {
+public:
+    explicit ZqNetworkEventWatcher(Device* device) : ZqDeviceEventWatcher(ZQAPI_EVENT_KIND_NETWORK, device) {}
+    ~ZqNetworkEventWatcher() override
+    {
+        Stop();
+        Join();
+    }
+
+    ZQAPI_RESULT Init() override
+    {
+        m_source.reset(Xp::Instance().CreateNetworkEvents());
+        if (!m_source) return ZQAPI_E_OUT_OF_MEM;
+        for (std::int32_t p = 0; p < m_device->NumPorts(); ++p) {
+            if (!m_device->GetPortCaps(p).Has(94)) continue;  // IP
+            std::uint8_t mac[6];
+            ZQAPI_RESULT r = m_device->GetPortMacAddress(p, mac);
+            if (r == ZQAPI_E_NOT_SUPPORTED) return ZQAPI_E_NOT_IMPLEMENTED;
+            if (ZqFailed(r)) return r;
+            std::int32_t flag = 1;
+            r = m_device->GetPortNwFlag(p, flag);
+            if (ZqFailed(r)) return r;
+            r = m_source->AddPort(p, mac, flag);
+            if (ZqFailed(r)) return r;
+        }
+        return ZQAPI_OK;
+    }
+    ZQAPI_RESULT Start() override
+    {
+        Join();
+        m_stop.store(false);
+        const ZQAPI_RESULT r = m_source->Start();
+        if (ZqFailed(r)) return r;
+        m_thread = std::thread([this] { Body(); });
+        return ZQAPI_OK;
+    }
+    void Stop() override
+    {
+        if (m_source) m_source->Stop();
+        m_stop.store(true);
+    }
+
+private:
+    void Body()
+    {
+        while (!m_stop.load()) {
+            std::uint32_t type = 0;
+            XpEventRecord record{};
+            const ZQAPI_RESULT r = m_source->WaitEvent(&type, &record);
+            if (m_stop.load()) break;
+            if (ZqFailed(r)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                continue;
+            }
+            if (type == ZQAPI_EVENT_LINK_CHANGE) {
+                m_device->SetPortLinkState(record.m_Port, record.m_Up == 1);
+                Deliver(type, 0, 0,
+                        (static_cast<std::uint64_t>(static_cast<std::uint32_t>(record.m_Up)) << 32) |
+                            static_cast<std::uint32_t>(record.m_Port));
+            } else {
+                Deliver(type, 2, 0, 0);
+            }
+        }
+    }
+
+    std::unique_ptr<IXpNetworkEvents> m_source;
+};
+
+}  // namespace ZqWatchers
+
+using namespace ZqWatchers;
+
+struct ZqEventSubscriptions::State {
+    std::mutex m_Mutex;
+    ZqGlobalEventWatcher m_Global;
+    std::vector<std::unique_ptr<ZqDeviceEventWatcher>> m_Watchers;
+    // Watchers stopped from their own thread, joined and freed by a later call.
+    std::vector<std::unique_ptr<ZqDeviceEventWatcher>> m_Retired;
+
+    void Reap(std::unique_lock<std::mutex>& lock)
+    {
+        std::vector<std::unique_ptr<ZqDeviceEventWatcher>> done;
+        for (auto it = m_Retired.begin(); it != m_Retired.end();) {
+            if (!(*it)->OnOwnThread()) {
+                done.push_back(std::move(*it));
+                it = m_Retired.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        lock.unlock();
+        done.clear();  // joins their threads
+        m_Global.Join();
+        lock.lock();
+    }
+};
+
+ZqEventSubscriptions::ZqEventSubscriptions() : m_state(new State) {}
+
+ZqEventSubscriptions::~ZqEventSubscriptions()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_state->m_Mutex);
+        for (auto& w : m_state->m_Watchers) w->Stop();
+    }
+    delete m_state;
+}
+
+ZqEventSubscriptions& GetEventSubscriptions()
+{
+    static ZqEventSubscriptions registry;
+    return registry;
+}
+
+int ZqEventSubscriptions::WatcherCount()
+{
+    std::lock_guard<std::mutex> lock(m_state->m_Mutex);
+    return static_cast<int>(m_state->m_Watchers.size());
+}
+
+ZQAPI_RESULT ZqEventSubscriptions::Subscribe(std::int32_t kind, Device* device, ZqEventCallback callback,
+                                             std::uint32_t mask, void* context, ZqEventSubscription** handle)
+{
+    if (handle == nullptr || callback == nullptr) return ZQAPI_E_INVALID_ARG;
+    *handle = nullptr;
+    std::unique_lock<std::mutex> lock(m_state->m_Mutex);
+    m_state->Reap(lock);
+    ZqEventWatcher* watcher = nullptr;
+    std::int64_t serial = -1;
+    if (kind == ZQAPI_EVENT_KIND_DEVICE || kind == ZQAPI_EVENT_KIND_NETWORK) {
+        if (device == nullptr) return ZQAPI_E_INVALID_ARG;
+        serial = device->Serial();
+        for (auto& w : m_state->m_Watchers)
+            if (w->Kind() == kind && w->Serial() == serial) watcher = w.get();
+        if (watcher == nullptr) {
+            std::unique_ptr<ZqDeviceEventWatcher> made;
+            if (kind == ZQAPI_EVENT_KIND_NETWORK)
+                made.reset(new (std::nothrow) ZqNetworkEventWatcher(device));
+            else
+                made.reset(new (std::nothrow) ZqDeviceEventWatcher(kind, device));
+            if (!made) return ZQAPI_E_OUT_OF_MEM;
+            const ZQAPI_RESULT r = made->Init();
+            if (ZqFailed(r)) return r;
+            watcher = made.get();
+            m_state->m_Watchers.push_back(std::move(made));
+        }
+    } else if (kind == ZQAPI_EVENT_KIND_GLOBAL) {
+        watcher = &m_state->m_Global;
+    } else {
+        return ZQAPI_E_INVALID_ARG;
+    }
+    auto* s = new (std::nothrow) ZqEventSubscription{mask, kind, context, callback, serial};
+    if (s == nullptr) return ZQAPI_E_OUT_OF_MEM;
+    if (watcher->Empty()) {
+        const ZQAPI_RESULT r = watcher->Start();
+        if (ZqFailed(r)) {
+            delete s;
+            if (kind != ZQAPI_EVENT_KIND_GLOBAL) {
+                // Nothing half-made stays behind.
+                auto& ws = m_state->m_Watchers;
+                ws.erase(std::remove_if(ws.begin(), ws.end(), [&](const auto& w) { return w.get() == watcher; }), ws.end());
+            }
+            return r;
+        }
+    }
+    watcher->Add(s);
+    *handle = s;
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT ZqEventSubscriptions::Unsubscribe(ZqEventSubscription* handle)
+{
+    if (handle == nullptr) return ZQAPI_E_INVALID_ARG;
+    std::unique_lock<std::mutex> lock(m_state->m_Mutex);
+    m_state->Reap(lock);
+    ZqEventWatcher* watcher = nullptr;
+    std::unique_ptr<ZqDeviceEventWatcher> owned;
+    if (handle->m_Kind == ZQAPI_EVENT_KIND_GLOBAL) {
+        watcher = &m_state->m_Global;
+    } else {
+        for (auto& w : m_state->m_Watchers)
+            if (w->Kind() == handle->m_Kind && w->Serial() == handle->m_Serial) watcher = w.get();
+    }
+    if (watcher == nullptr) return ZQAPI_E_NOT_FOUND;
+    bool nowEmpty = false;
+    if (!watcher->Take(handle, nowEmpty)) return ZQAPI_E_NOT_FOUND;
+    if (nowEmpty) {
+        watcher->Stop();
+        if (watcher != &m_state->m_Global) {
+            auto& ws = m_state->m_Watchers;
+            auto it = std::find_if(ws.begin(), ws.end(), [&](const auto& w) { return w.get() == watcher; });
+            owned = std::move(*it);
+            ws.erase(it);
+            if (owned->OnOwnThread()) m_state->m_Retired.push_back(std::move(owned));
+        }
+    }
+    // The waits below run without the registry lock: a callback in progress may itself be
+    // subscribing.
+    lock.unlock();
+    watcher->Free(handle);
+    owned.reset();  // joins the watcher's thread
+    if (nowEmpty && watcher == &m_state->m_Global) m_state->m_Global.Join();
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT SubscribeGlobalEvents(ZqEventCallback callback, void* context, std::int32_t mask,
+                                   ZqEventSubscription** handle)
+{
+    if (handle == nullptr) return ZQAPI_E_INVALID_ARG;
+    if (mask == -1) mask = 3;
+    if (mask != 1 && mask != 2 && mask != 3) return ZQAPI_E_INVALID_TYPE;
+    return GetEventSubscriptions().Subscribe(ZQAPI_EVENT_KIND_GLOBAL, nullptr, callback,
+                                             static_cast<std::uint32_t>(mask), context, handle);
+}
+
+ZQAPI_RESULT UnsubscribeGlobalEvents(ZqEventSubscription* handle)
+{
+    return GetEventSubscriptions().Unsubscribe(handle);
+}
+
+}  // namespace Zqapi

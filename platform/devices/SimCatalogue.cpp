@@ -1,0 +1,867 @@
+#include "platform/devices/SimCatalogue.h"
+
+#include "platform/devices/include/ZqSimRequests.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace Platform::Devices {
+
+namespace {
+
+// ---- a small XML reader for the catalogue: elements and attributes, no text content ----
+
+struct SimXmlElement {
+    std::string m_Name;
+    std::vector<std::pair<std::string, std::string>> m_Attrs;
+    std::vector<SimXmlElement> m_Children;
+
+    const std::string* Attr(const char* name) const
+    {
+        for (const auto& a : m_Attrs)
+            if (a.first == name) return &a.second;
+        return nullptr;
+    }
+};
+
+class SimXmlParser {
+public:
+    explicit SimXmlParser(const std::string& text) : m_text(text) {}
+
+    bool Parse(SimXmlElement& root, std::string& error)
+    {
+        SkipMisc();
+        if (!Element(root, 0)) {
+            error = m_error.empty() ? "not well-formed" : m_error;
+            return false;
+        }
+        SkipMisc();
+        if (m_pos != m_text.size()) {
+            error = "text after the root element";
+            return false;
+        }
+        return true;
+    }
+
+private:
+    static constexpr int kMaxDepth = 16;
+
+    bool Fail(const char* why)
+    {
+        if (m_error.empty()) m_error = std::string(why) + " at offset " + std::to_string(m_pos);
+        return false;
+    }
+    bool At(const char* s) const { return m_text.compare(m_pos, std::strlen(s), s) == 0; }
+    void SkipSpace()
+    {
+        while (m_pos < m_text.size() && std::strchr(" \t\r\n", m_text[m_pos]) != nullptr) ++m_pos;
+    }
+    // Blanks, comments and processing instructions.
+    void SkipMisc()
+    {
+        for (;;) {
+            SkipSpace();
+            if (At("<?")) {
+                const auto end = m_text.find("?>", m_pos);
+                m_pos = end == std::string::npos ? m_text.size() : end + 2;
+            } else if (At("<!--")) {
+                const auto end = m_text.find("-->", m_pos);
+                m_pos = end == std::string::npos ? m_text.size() : end + 3;
+            } else {
+                return;
+            }
+        }
+    }
+    static bool NameChar(char c)
+    {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+               c == ':' || c == '.';
+    }
+    std::string Name()
+    {
+        const std::size_t start = m_pos;
+        while (m_pos < m_text.size() && NameChar(m_text[m_pos])) ++m_pos;
+        return m_text.substr(start, m_pos - start);
+    }
+    bool Value(std::string& out)
+    {
+        if (m_pos >= m_text.size() || (m_text[m_pos] != '"' && m_text[m_pos] != '\'')) return Fail("quote expected");
+        const char quote = m_text[m_pos++];
+        const auto end = m_text.find(quote, m_pos);
+        if (end == std::string::npos) return Fail("unterminated attribute");
+        const std::string raw = m_text.substr(m_pos, end - m_pos);
+        m_pos = end + 1;
+        out.clear();
+        for (std::size_t i = 0; i < raw.size(); ++i) {
+            if (raw[i] != '&') {
+                out += raw[i];
+                continue;
+            }
+            static const std::pair<const char*, char> kEntities[] = {
+                {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+            bool known = false;
+            for (const auto& e : kEntities) {
+                if (raw.compare(i, std::strlen(e.first), e.first) == 0) {
+                    out += e.second;
+                    i += std::strlen(e.first) - 1;
+                    known = true;
+                    break;
+                }
+            }
+            if (!known) return Fail("unknown entity");
+        }
+        return true;
+    }
+    bool Element(SimXmlElement& e, int depth)
+    {
+        if (depth > kMaxDepth) return Fail("nested too deeply");
+        if (!At("<")) return Fail("element expected");
+        ++m_pos;
+        e.m_Name = Name();
+        if (e.m_Name.empty()) return Fail("element name expected");
+        for (;;) {
+            SkipSpace();
+            if (At("/>")) {
+                m_pos += 2;
+                return true;
+            }
+            if (At(">")) {
+                ++m_pos;
+                break;
+            }
+            std::string name = Name();
+            if (name.empty()) return Fail("attribute name expected");
+            SkipSpace();
+            if (!At("=")) return Fail("'=' expected");
+            ++m_pos;
+            SkipSpace();
+            std::string value;
+            if (!Value(value)) return false;
+            e.m_Attrs.emplace_back(std::move(name), std::move(value));
+        }
+        for (;;) {
+            SkipMisc();
+            if (m_pos >= m_text.size()) return Fail("unterminated element");
+            if (At("</")) {
+                m_pos += 2;
+                if (Name() != e.m_Name) return Fail("mismatched end tag");
+                SkipSpace();
+                if (!At(">")) return Fail("'>' expected");
+                ++m_pos;
+                return true;
+            }
+            if (At("<")) {
+                e.m_Children.emplace_back();
+                if (!Element(e.m_Children.back(), depth + 1)) return false;
+                continue;
+            }
+            // Text between elements carries nothing in the catalogue.
+            const auto next = m_text.find('<', m_pos);
+            m_pos = next == std::string::npos ? m_text.size() : next;
+        }
+    }
+
+    const std::string& m_text;
+    std::size_t m_pos = 0;
+    std::string m_error;
+};
+
+bool SimParseInt64(const std::string& text, std::int64_t& value)
+{
+    if (text.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    const long long v = std::strtoll(text.c_str(), &end, 10);
+    if (errno != 0 || end == text.c_str() || *end != '\0') return false;
+    value = v;
+    return true;
+}
+
+bool SimParseInt32(const std::string& text, std::int32_t& value)
+{
+    std::int64_t v;
+    if (!SimParseInt64(text, v) || v < INT32_MIN || v > INT32_MAX) return false;
+    value = static_cast<std::int32_t>(v);
+    return true;
+}
+
+bool SimAttrInt32(const SimXmlElement& e, const char* name, std::int32_t& value, std::string& error)
+{
+    const std::string* text = e.Attr(name);
+    if (text == nullptr) return true;
+    if (SimParseInt32(*text, value)) return true;
+    error = "attribute " + std::string(name) + " of <" + e.m_Name + "> is not a 32-bit number";
+    return false;
+}
+
+bool SimParseMac(const std::string& text, std::array<std::uint8_t, 6>& mac)
+{
+    unsigned b[6];
+    char tail;
+    if (std::sscanf(text.c_str(), "%2x:%2x:%2x:%2x:%2x:%2x%c", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5], &tail) != 6)
+        return false;
+    for (int i = 0; i < 6; ++i) mac[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(b[i]);
+    return true;
+}
+
+bool SimParseVersion(const std::string& text, std::array<std::int32_t, 4>& version)
+{
+    version = {0, 0, 0, 0};
+    std::stringstream in(text);
+    std::string part;
+    int n = 0;
+    while (std::getline(in, part, '.')) {
+        if (n >= 4 || !SimParseInt32(part, version[static_cast<std::size_t>(n)])) return false;
+        ++n;
+    }
+    return n >= 1;
+}
+
+bool SimReadPort(const SimXmlElement& e, SimPortConfig& port, std::string& error)
+{
+    if (const std::string* caps = e.Attr("caps")) {
+        std::stringstream in(*caps);
+        std::string word;
+        while (in >> word) {
+            std::int32_t cap;
+            if (!SimParseInt32(word, cap) || cap < 0 || cap > 255) {
+                error = "capability \"" + word + "\" is not a number 0 to 255";
+                return false;
+            }
+            port.m_Caps.push_back(cap);
+        }
+    }
+    if (const std::string* mac = e.Attr("mac")) {
+        if (!SimParseMac(*mac, port.m_Mac)) {
+            error = "MAC address \"" + *mac + "\" is not six hexadecimal bytes";
+            return false;
+        }
+        port.m_HasMac = true;
+    }
+    for (const auto& c : e.m_Children) {
+        if (c.m_Name == "io") {
+            SimIoItem item;
+            std::int32_t p1 = -1, p2 = -1;
+            if (!SimAttrInt32(c, "group", item.m_Group, error) || !SimAttrInt32(c, "value", item.m_Value, error) ||
+                !SimAttrInt32(c, "sub", item.m_SubValue, error) || !SimAttrInt32(c, "par1", p1, error) ||
+                !SimAttrInt32(c, "par2", p2, error))
+                return false;
+            item.m_Par1 = p1;
+            item.m_Par2 = p2;
+            port.m_Io.push_back(item);
+        } else if (c.m_Name == "sfp") {
+            const std::string* v = c.Attr("vendor");
+            const std::string* p = c.Attr("part");
+            const std::string* s = c.Attr("serial");
+            port.m_Sfp = MakeSfpImage(v ? *v : "", p ? *p : "", s ? *s : "");
+        }
+    }
+    return true;
+}
+
+bool SimReadDevice(const SimXmlElement& e, SimDeviceConfig& d, std::string& error)
+{
+    if (const std::string* family = e.Attr("family")) d.m_Family = *family;
+    if (d.m_Family != "pci" && d.m_Family != "pcie" && d.m_Family != "usb") {
+        error = "unknown device family \"" + d.m_Family + "\"";
+        return false;
+    }
+    if (!SimAttrInt32(e, "type", d.m_TypeNumber, error) || !SimAttrInt32(e, "subtype", d.m_SubType, error) ||
+        !SimAttrInt32(e, "firmware", d.m_FirmwareVersion, error) ||
+        !SimAttrInt32(e, "variant", d.m_FirmwareVariant, error) ||
+        !SimAttrInt32(e, "firmwarestate", d.m_FirmwareState, error) ||
+        !SimAttrInt32(e, "bus", d.m_BusNumber, error) || !SimAttrInt32(e, "slot", d.m_SlotNumber, error) ||
+        !SimAttrInt32(e, "usb", d.m_UsbAddress, error))
+        return false;
+    if (const std::string* serial = e.Attr("serial")) {
+        if (!SimParseInt64(*serial, d.m_Serial)) {
+            error = "serial \"" + *serial + "\" is not a number";
+            return false;
+        }
+    }
+    if (const std::string* present = e.Attr("present")) d.m_Present = *present != "false" && *present != "0";
+    for (const auto& c : e.m_Children) {
+        if (c.m_Name == "port") {
+            if (d.m_Ports.size() >= 64) {
+                error = "more than 64 ports";
+                return false;
+            }
+            d.m_Ports.emplace_back();
+            if (!SimReadPort(c, d.m_Ports.back(), error)) return false;
+        } else if (c.m_Name == "vpd") {
+            const std::string* k = c.Attr("keyword");
+            const std::string* t = c.Attr("text");
+            if (k == nullptr || k->empty() || k->size() > 15) {
+                error = "a VPD keyword has 1 to 15 characters";
+                return false;
+            }
+            d.m_Vpd[*k] = t ? std::vector<std::uint8_t>(t->begin(), t->end()) : std::vector<std::uint8_t>{};
+        } else if (c.m_Name == "event") {
+            SimScheduledEvent ev;
+            std::int32_t id = 0, v1 = 0, v2 = 0;
+            if (!SimAttrInt32(c, "at", ev.m_AtMs, error) || !SimAttrInt32(c, "id", id, error) ||
+                !SimAttrInt32(c, "value1", v1, error) || !SimAttrInt32(c, "value2", v2, error))
+                return false;
+            const std::string* kind = c.Attr("kind");
+            if (kind == nullptr || *kind == "device")
+                ev.m_Kind = SimEventKind::Device;
+            else if (*kind == "removal")
+                ev.m_Kind = SimEventKind::Removal;
+            else if (*kind == "arrival")
+                ev.m_Kind = SimEventKind::Arrival;
+            else {
+                error = "unknown event kind \"" + *kind + "\"";
+                return false;
+            }
+            ev.m_Id = static_cast<std::uint32_t>(id);
+            ev.m_Value1 = static_cast<std::uint32_t>(v1);
+            ev.m_Value2 = static_cast<std::uint32_t>(v2);
+            d.m_Events.push_back(ev);
+        }
+    }
+    return true;
+}
+
+void SimPutPadded(std::vector<std::uint8_t>& image, std::size_t at, std::size_t width, const std::string& text)
+{
+    for (std::size_t i = 0; i < width; ++i)
+        image[at + i] = i < text.size() ? static_cast<std::uint8_t>(text[i]) : static_cast<std::uint8_t>(' ');
+}
+
+std::uint8_t SimCheckCode(const std::vector<std::uint8_t>& image, std::size_t from, std::size_t to)
+{
+    unsigned sum = 0;
+    for (std::size_t i = from; i <= to; ++i) sum += image[i];
+    return static_cast<std::uint8_t>(sum & 0xFF);
+}
+
+const char* SimClassOfFamily(const std::string& family)
+{
+    if (family == "pci") return kClassZqa;
+    if (family == "usb") return kClassZqu;
+    return kClassZqPcie;
+}
+
+template <class T>
+void SimAppend(std::vector<std::uint8_t>& out, const T& value)
+{
+    const auto* p = reinterpret_cast<const std::uint8_t*>(&value);
+    out.insert(out.end(), p, p + sizeof value);
+}
+
+template <class T>
+bool SimTake(const std::vector<std::uint8_t>& in, std::size_t at, T& value)
+{
+    if (in.size() < at + sizeof value) return false;
+    std::memcpy(&value, in.data() + at, sizeof value);
+    return true;
+}
+
+std::string SimKeyword(const std::vector<std::uint8_t>& in)
+{
+    if (in.size() < 16) return {};
+    const auto* p = reinterpret_cast<const char*>(in.data());
+    return std::string(p, strnlen(p, 16));
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> MakeSfpImage(const std::string& vendor, const std::string& part, const std::string& serial)
+{
+    std::vector<std::uint8_t> image(512, 0);
+    image[0] = 0x03;   // SFP or SFP+
+    image[1] = 0x04;   // two-wire ID, serial ID module definition
+    image[2] = 0x07;   // LC connector
+    image[3] = 0x10;   // 10GBASE-SR
+    image[11] = 0x06;  // 64B/66B
+    image[12] = 0x67;  // nominal rate in 100 MBd
+    SimPutPadded(image, 20, 16, vendor);
+    SimPutPadded(image, 40, 16, part);
+    SimPutPadded(image, 56, 4, "A");
+    image[60] = 0x03;  // wavelength 850 nm
+    image[61] = 0x52;
+    image[63] = SimCheckCode(image, 0, 62);
+    SimPutPadded(image, 68, 16, serial);
+    SimPutPadded(image, 84, 8, "261217  ");
+    image[92] = 0x68;  // digital diagnostics, internally calibrated
+    image[94] = 0x08;  // SFF-8472 revision 12.3
+    image[95] = SimCheckCode(image, 64, 94);
+    // Device 0x51: alarm thresholds left zero, a temperature of 35.5 C in the diagnostics.
+    image[256 + 96] = 35;
+    image[256 + 97] = 128;
+    return image;
+}
+
+bool ParseSimCatalogue(const std::string& text, SimCatalogue& out, std::string& error)
+{
+    out = SimCatalogue{};
+    SimXmlElement root;
+    SimXmlParser parser(text);
+    if (!parser.Parse(root, error)) return false;
+    if (root.m_Name != "catalogue") {
+        error = "the root element is not <catalogue>";
+        return false;
+    }
+    for (const auto& c : root.m_Children) {
+        if (c.m_Name == "driver") {
+            const std::string* name = c.Attr("name");
+            const std::string* version = c.Attr("version");
+            std::array<std::int32_t, 4> v{};
+            if (name == nullptr || version == nullptr || !SimParseVersion(*version, v)) {
+                error = "a <driver> needs a name and a version a.b.c.d";
+                return false;
+            }
+            out.m_DriverVersions[*name] = v;
+        } else if (c.m_Name == "device") {
+            if (out.m_Devices.size() >= 4096) {
+                error = "more than 4096 devices";
+                return false;
+            }
+            out.m_Devices.emplace_back();
+            if (!SimReadDevice(c, out.m_Devices.back(), error)) return false;
+        }
+    }
+    return true;
+}
+
+// One simulated card: its catalogue entry, its node while present, and what it answers.
+class SimDevice : public std::enable_shared_from_this<SimDevice> {
+public:
+    SimDevice(SimDeviceConfig config, std::array<std::int32_t, 4> driver)
+        : m_config(std::move(config)), m_driver(driver)
+    {
+    }
+
+    const SimDeviceConfig& Config() const { return m_config; }
+
+    void Arrive()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_node) return;
+        }
+        SimNodeSpec spec;
+        spec.m_InterfaceClass = SimClassOfFamily(m_config.m_Family);
+        spec.m_FriendlyName = "ZQ-" + std::to_string(m_config.m_TypeNumber);
+        spec.m_Serial = m_config.m_Serial;
+        std::weak_ptr<SimDevice> self = weak_from_this();
+        spec.m_Handler = [self](const SimIoPtr& io) {
+            if (auto d = self.lock())
+                d->Answer(io);
+            else
+                io->Complete(kSimErrNotSupported);
+        };
+        auto node = SimDriverNodes::Instance().Add(std::move(spec));
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_node = node;
+    }
+
+    // The driver reports the removal to its event waiters before the node goes.
+    void Remove()
+    {
+        SimNodePtr node;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            node = m_node;
+        }
+        if (!node) return;
+        Raise(kSimEventRemoval, 0, 0);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_node.reset();
+            m_events.clear();
+        }
+        SimDriverNodes::Instance().Remove(node);
+    }
+
+    void Raise(std::uint32_t id, std::uint32_t v1, std::uint32_t v2)
+    {
+        std::vector<SimIoPtr> waiters;
+        const SimWireEvent ev{id, v1, v2, 0};
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_node) return;
+            m_waiters.erase(std::remove_if(m_waiters.begin(), m_waiters.end(), [](const SimIoPtr& w) { return w->Done(); }),
+                            m_waiters.end());
+            if (m_waiters.empty()) {
+                if (m_events.size() < 64) m_events.push_back(ev);
+                return;
+            }
+            waiters.swap(m_waiters);
+        }
+        std::vector<std::uint8_t> reply;
+        SimAppend(reply, ev);
+        for (const auto& w : waiters) w->Complete(0, reply);
+    }
+
+    int SetIoConfigRequests() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_setIoRequests;
+    }
+    std::vector<std::array<int, 3>> I2cTransfers() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_i2cLog;
+    }
+
+private:
+    bool PortOk(std::int32_t port) const { return port >= 0 && port < static_cast<std::int32_t>(m_config.m_Ports.size()); }
+
+    void Answer(const SimIoPtr& io)
+    {
+        const auto& in = io->Request();
+        std::vector<std::uint8_t> reply;
+        std::int32_t port = -1;
+        switch (io->Code()) {
+        case kSimReqDeviceInfo: {
+            SimWireDeviceInfo info{};
+            info.m_TypeNumber = m_config.m_TypeNumber;
+            info.m_SubType = m_config.m_SubType;
+            info.m_FirmwareVersion = m_config.m_FirmwareVersion;
+            info.m_FirmwareVariant = m_config.m_FirmwareVariant;
+            info.m_FirmwareState = m_config.m_FirmwareState;
+            info.m_BusNumber = m_config.m_BusNumber;
+            info.m_SlotNumber = m_config.m_SlotNumber;
+            info.m_UsbAddress = m_config.m_UsbAddress;
+            info.m_NumPorts = static_cast<std::int32_t>(m_config.m_Ports.size());
+            info.m_Serial = m_config.m_Serial;
+            SimAppend(reply, info);
+            io->Complete(0, reply);
+            return;
+        }
+        case kSimReqDriverVersion:
+            for (auto v : m_driver) SimAppend(reply, v);
+            io->Complete(0, reply);
+            return;
+        case kSimReqPortCaps: {
+            if (!SimTake(in, 0, port) || !PortOk(port)) break;
+            std::uint64_t words[4] = {0, 0, 0, 0};
+            for (int cap : m_config.m_Ports[static_cast<std::size_t>(port)].m_Caps)
+                words[cap / 64] |= std::uint64_t{1} << (cap % 64);
+            for (auto w : words) SimAppend(reply, w);
+            io->Complete(0, reply);
+            return;
+        }
+        case kSimReqGetIoConfig: {
+            std::int32_t group = 0;
+            if (!SimTake(in, 0, port) || !SimTake(in, 4, group) || !PortOk(port)) break;
+            std::lock_guard<std::mutex> lock(m_mutex);
+            for (const auto& item : m_config.m_Ports[static_cast<std::size_t>(port)].m_Io) {
+                if (item.m_Group != group) continue;
+                SimWireIoConfig w{port + 1, group, item.m_Value, item.m_SubValue, item.m_Par1, item.m_Par2};
+                SimAppend(reply, w);
+                io->Complete(0, reply);
+                return;
+            }
+            io->Complete(kSimErrNotSupported);
+            return;
+        }
+        case kSimReqSetIoConfig: {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            ++m_setIoRequests;
+            const std::size_t n = in.size() / sizeof(SimWireIoConfig);
+            if (n == 0 || in.size() % sizeof(SimWireIoConfig) != 0) {
+                io->Complete(kSimErrInvalidArg);
+                return;
+            }
+            std::vector<SimWireIoConfig> items(n);
+            std::memcpy(items.data(), in.data(), n * sizeof(SimWireIoConfig));
+            for (const auto& w : items)
+                if (!PortOk(w.m_Port - 1)) {
+                    io->Complete(kSimErrInvalidArg);
+                    return;
+                }
+            for (const auto& w : items) {
+                auto& ios = m_config.m_Ports[static_cast<std::size_t>(w.m_Port - 1)].m_Io;
+                auto it = std::find_if(ios.begin(), ios.end(), [&](const SimIoItem& i) { return i.m_Group == w.m_Group; });
+                if (it == ios.end()) it = ios.insert(ios.end(), SimIoItem{});
+                *it = SimIoItem{w.m_Group, w.m_Value, w.m_SubValue, w.m_Par1, w.m_Par2};
+            }
+            io->Complete(0);
+            return;
+        }
+        case kSimReqMacAddress: {
+            if (!SimTake(in, 0, port) || !PortOk(port)) break;
+            const auto& p = m_config.m_Ports[static_cast<std::size_t>(port)];
+            if (!p.m_HasMac) {
+                io->Complete(kSimErrNotFound);
+                return;
+            }
+            io->Complete(0, std::vector<std::uint8_t>(p.m_Mac.begin(), p.m_Mac.end()));
+            return;
+        }
+        case kSimReqVpdRead:
+        case kSimReqVpdWrite:
+        case kSimReqVpdDelete: {
+            const std::string keyword = SimKeyword(in);
+            if (keyword.empty()) {
+                io->Complete(kSimErrKeyword);
+                return;
+            }
+            std::lock_guard<std::mutex> lock(m_mutex);
+            auto it = m_config.m_Vpd.find(keyword);
+            if (io->Code() == kSimReqVpdWrite) {
+                m_config.m_Vpd[keyword].assign(in.begin() + 16, in.end());
+                io->Complete(0);
+            } else if (it == m_config.m_Vpd.end()) {
+                io->Complete(kSimErrNotFound);
+            } else if (io->Code() == kSimReqVpdDelete) {
+                m_config.m_Vpd.erase(it);
+                io->Complete(0);
+            } else if (it->second.size() > io->ReplyCapacity()) {
+                io->Complete(kSimErrBufTooSmall);
+            } else {
+                io->Complete(0, it->second);
+            }
+            return;
+        }
+        case kSimReqI2cLock:
+        case kSimReqI2cUnlock: {
+            if (!SimTake(in, 0, port) || !PortOk(port)) break;
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (io->Code() == kSimReqI2cLock) {
+                if (m_i2cHolder.count(port) != 0 && m_i2cHolder[port] != io->HandleId()) {
+                    io->Complete(kSimErrInUse);
+                    return;
+                }
+                m_i2cHolder[port] = io->HandleId();
+            } else {
+                m_i2cHolder.erase(port);
+            }
+            io->Complete(0);
+            return;
+        }
+        case kSimReqI2cTransfer: {
+            SimWireI2c h{};
+            if (!SimTake(in, 0, h) || !PortOk(h.m_Port)) break;
+            const auto& sfp = m_config.m_Ports[static_cast<std::size_t>(h.m_Port)].m_Sfp;
+            if (sfp.empty() || (h.m_Address != 0x50 && h.m_Address != 0x51) || h.m_WriteCount < 0 ||
+                h.m_ReadCount < 0 || h.m_ReadCount > 256 ||
+                in.size() != sizeof h + static_cast<std::size_t>(h.m_WriteCount)) {
+                io->Complete(kSimErrNotFound);  // nothing answers at that address
+                return;
+            }
+            std::lock_guard<std::mutex> lock(m_mutex);
+            int& offset = m_i2cOffset[{h.m_Port, h.m_Address}];
+            if (h.m_WriteCount >= 1) offset = in[sizeof h];
+            const std::size_t base = h.m_Address == 0x50 ? 0 : 256;
+            m_i2cLog.push_back({h.m_Address, offset, h.m_ReadCount});
+            for (int i = 0; i < h.m_ReadCount; ++i) {
+                reply.push_back(sfp[base + static_cast<std::size_t>(offset)]);
+                offset = (offset + 1) & 0xFF;  // the module's address counter wraps in its page
+            }
+            io->Complete(0, reply);
+            return;
+        }
+        case kSimReqEventWait: {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            if (!m_events.empty()) {
+                SimAppend(reply, m_events.front());
+                m_events.erase(m_events.begin());
+                lock.unlock();
+                io->Complete(0, reply);
+                return;
+            }
+            m_waiters.erase(std::remove_if(m_waiters.begin(), m_waiters.end(), [](const SimIoPtr& w) { return w->Done(); }),
+                            m_waiters.end());
+            m_waiters.push_back(io);
+            return;  // completed by Raise, a cancel or the removal
+        }
+        case kSimReqEventEnable:
+        case kSimReqLinkState:
+            io->Complete(0);
+            return;
+        case kSimReqLed: {
+            std::int32_t state = -1;
+            if (!SimTake(in, 0, state) || state < 0 || state > 5) break;
+            io->Complete(0);
+            return;
+        }
+        default:
+            io->Complete(kSimErrNotSupported);
+            return;
+        }
+        io->Complete(kSimErrInvalidArg);
+    }
+
+    SimDeviceConfig m_config;
+    const std::array<std::int32_t, 4> m_driver;
+    mutable std::mutex m_mutex;
+    SimNodePtr m_node;
+    std::vector<SimWireEvent> m_events;
+    std::vector<SimIoPtr> m_waiters;
+    int m_setIoRequests = 0;
+    std::map<std::int32_t, std::uint64_t> m_i2cHolder;
+    std::map<std::pair<int, int>, int> m_i2cOffset;
+    std::vector<std::array<int, 3>> m_i2cLog;
+};
+
+SimDevices& SimDevices::Instance()
+{
+    static SimDevices instance;
+    return instance;
+}
+
+SimDevices::~SimDevices() { StopSchedule(); }
+
+void SimDevices::StopSchedule()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stop = true;
+    }
+    m_wake.notify_all();
+    if (m_scheduler.joinable()) m_scheduler.join();
+}
+
+void SimDevices::Clear()
+{
+    StopSchedule();
+    std::vector<std::shared_ptr<SimDevice>> devices;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        devices.swap(m_devices);
+        m_drivers.clear();
+    }
+    for (const auto& d : devices) d->Remove();
+}
+
+void SimDevices::Install(const SimCatalogue& catalogue)
+{
+    Clear();
+    // A family with devices but without a <driver> line gets a driver recent enough.
+    std::map<std::string, std::array<std::int32_t, 4>> drivers = catalogue.m_DriverVersions;
+    std::vector<std::shared_ptr<SimDevice>> devices;
+    for (const auto& config : catalogue.m_Devices) {
+        const std::string driver = config.m_Family == "pci" ? "Zqa" : config.m_Family == "usb" ? "Zqu" : "ZqPcie";
+        if (drivers.count(driver) == 0)
+            drivers[driver] = driver == "Zqa" ? std::array<std::int32_t, 4>{4, 20, 1, 0}
+                              : driver == "Zqu" ? std::array<std::int32_t, 4>{4, 8, 0, 0}
+                                                : std::array<std::int32_t, 4>{1, 3, 1, 0};
+        devices.push_back(std::make_shared<SimDevice>(config, drivers[driver]));
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_devices = devices;
+        m_drivers = drivers;
+        m_stop = false;
+    }
+    for (const auto& d : devices)
+        if (d->Config().m_Present) d->Arrive();
+    m_scheduler = std::thread([this] { RunSchedule(); });
+}
+
+void SimDevices::RunSchedule()
+{
+    struct Due {
+        int m_At;
+        std::shared_ptr<SimDevice> m_Device;
+        SimScheduledEvent m_Event;
+    };
+    std::vector<Due> due;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const auto& d : m_devices)
+            for (const auto& e : d->Config().m_Events) due.push_back({e.m_AtMs, d, e});
+    }
+    std::stable_sort(due.begin(), due.end(), [](const Due& a, const Due& b) { return a.m_At < b.m_At; });
+    const auto start = std::chrono::steady_clock::now();
+    for (const auto& d : due) {
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            if (m_wake.wait_until(lock, start + std::chrono::milliseconds(d.m_At), [this] { return m_stop; })) return;
+        }
+        switch (d.m_Event.m_Kind) {
+        case SimEventKind::Removal: d.m_Device->Remove(); break;
+        case SimEventKind::Arrival: d.m_Device->Arrive(); break;
+        case SimEventKind::Device: d.m_Device->Raise(d.m_Event.m_Id, d.m_Event.m_Value1, d.m_Event.m_Value2); break;
+        }
+    }
+}
+
+bool SimDevices::DriverVersion(const std::string& family, std::array<std::int32_t, 4>& version) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_drivers.find(family);
+    if (it == m_drivers.end()) return false;
+    version = it->second;
+    return true;
+}
+
+std::shared_ptr<SimDevice> SimDevices::Find(std::int64_t serial) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const auto& d : m_devices)
+        if (d->Config().m_Serial == serial) return d;
+    return nullptr;
+}
+
+bool SimDevices::Remove(std::int64_t serial)
+{
+    auto d = Find(serial);
+    if (d) d->Remove();
+    return d != nullptr;
+}
+
+bool SimDevices::Arrive(std::int64_t serial)
+{
+    auto d = Find(serial);
+    if (d) d->Arrive();
+    return d != nullptr;
+}
+
+bool SimDevices::RaiseEvent(std::int64_t serial, std::uint32_t id, std::uint32_t value1, std::uint32_t value2)
+{
+    auto d = Find(serial);
+    if (d) d->Raise(id, value1, value2);
+    return d != nullptr;
+}
+
+int SimDevices::SetIoConfigRequests(std::int64_t serial) const
+{
+    auto d = Find(serial);
+    return d ? d->SetIoConfigRequests() : -1;
+}
+
+std::vector<std::array<int, 3>> SimDevices::I2cTransfers(std::int64_t serial) const
+{
+    auto d = Find(serial);
+    return d ? d->I2cTransfers() : std::vector<std::array<int, 3>>{};
+}
+
+void LoadEnvironmentCatalogueOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const char* path = std::getenv("QUILLONVIEW_SIMULATED_DEVICES");
+        if (path == nullptr || *path == '\0') return;
+        std::ifstream file(path, std::ios::binary);
+        if (!file) {
+            std::fprintf(stderr, "simulated devices: cannot read %s\n", path);
+            return;
+        }
+        std::stringstream text;
+        text << file.rdbuf();
+        if (text.str().size() > (16u << 20)) {
+            std::fprintf(stderr, "simulated devices: %s is larger than 16 MB\n", path);
+            return;
+        }
+        SimCatalogue catalogue;
+        std::string error;
+        if (!ParseSimCatalogue(text.str(), catalogue, error)) {
+            std::fprintf(stderr, "simulated devices: %s: %s\n", path, error.c_str());
+            return;
+        }
+        SimDevices::Instance().Install(catalogue);
+    });
+}
+
+}  // namespace Platform::Devices

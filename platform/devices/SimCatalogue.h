@@ -1,0 +1,145 @@
+#pragma once
+// The catalogue of simulated devices of the classic families (PCI and PCIe cards, USB devices)
+// and the devices made from it. Tests build a catalogue in code; the program reads one from the
+// file that QUILLONVIEW_SIMULATED_DEVICES names (see LoadEnvironmentCatalogueOnce). A device of
+// the catalogue becomes a driver node of its family (SimDriverNodes) that answers the request set
+// of include/ZqSimRequests.h: identity, capabilities, I/O configuration, VPD, the SFP module's
+// memory through the port's I2C master, MAC addresses, LED, and device events. Scheduled events
+// remove a device, bring it (back), or raise a device event, at a time after the catalogue was
+// installed.
+//
+// The catalogue's XML form (attributes only, numbers in decimal):
+//   <catalogue>
+//     <driver name="Zqa" version="4.20.1.0"/>            one per driver family present
+//     <device family="pcie" type="2180" subtype="0" serial="2180000001" firmware="7" variant="0"
+//             firmwarestate="0" bus="3" slot="2" usb="0" present="true">
+//       <vpd keyword="PN" text="ZQA-2180"/>
+//       <port caps="52 86" mac="00:14:f4:00:00:01">      capability numbers, blank-separated
+//         <io group="0" value="21" sub="21"/>            the port's I/O configuration
+//         <sfp vendor="..." part="..." serial="..."/>    an SFF-8472 module
+//       </port>
+//       <event at="50" kind="removal|arrival|device" id="8" value1="0" value2="0"/>
+//     </device>
+//   </catalogue>
+// family is "pci", "pcie" or "usb". What it cannot do: stream data, demodulate, or anything a
+// card does beyond answering the requests above.
+
+#include "platform/devices/SimDriverNodes.h"
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace Platform::Devices {
+
+struct SimIoItem {
+    std::int32_t m_Group = 0;
+    std::int32_t m_Value = -1;
+    std::int32_t m_SubValue = -1;
+    std::int64_t m_Par1 = -1;
+    std::int64_t m_Par2 = -1;
+};
+
+struct SimPortConfig {
+    std::vector<int> m_Caps;  // capability numbers
+    std::vector<SimIoItem> m_Io;
+    bool m_HasMac = false;
+    std::array<std::uint8_t, 6> m_Mac{};
+    // The module's management memory: 512 bytes (device 0x50, then 0x51); empty: no module.
+    std::vector<std::uint8_t> m_Sfp;
+};
+
+enum class SimEventKind { Removal, Arrival, Device };
+
+struct SimScheduledEvent {
+    int m_AtMs = 0;
+    SimEventKind m_Kind = SimEventKind::Device;
+    std::uint32_t m_Id = 0;
+    std::uint32_t m_Value1 = 0;
+    std::uint32_t m_Value2 = 0;
+};
+
+struct SimDeviceConfig {
+    std::string m_Family = "pcie";  // "pci", "pcie" or "usb"
+    std::int32_t m_TypeNumber = 0;
+    std::int32_t m_SubType = 0;
+    std::int64_t m_Serial = 0;
+    std::int32_t m_FirmwareVersion = 0;
+    std::int32_t m_FirmwareVariant = 0;
+    std::int32_t m_FirmwareState = 0;
+    std::int32_t m_BusNumber = 0;
+    std::int32_t m_SlotNumber = 0;
+    std::int32_t m_UsbAddress = 0;
+    bool m_Present = true;  // false: absent until an arrival event
+    std::map<std::string, std::vector<std::uint8_t>> m_Vpd;
+    std::vector<SimPortConfig> m_Ports;
+    std::vector<SimScheduledEvent> m_Events;
+};
+
+struct SimCatalogue {
+    // Driver family name ("Zqa", "ZqPcie", "Zqu") to its version {major, minor, micro, build}.
+    std::map<std::string, std::array<std::int32_t, 4>> m_DriverVersions;
+    std::vector<SimDeviceConfig> m_Devices;
+};
+
+// Reads the XML form; false with a reason for text that is not well-formed or breaks a rule
+// above (unknown family, a number that does not fit, more than 64 ports or 4096 devices).
+bool ParseSimCatalogue(const std::string& text, SimCatalogue& out, std::string& error);
+
+// An SFF-8472 image of 512 bytes for an SFP module: identifier, connector, vendor name, part and
+// serial numbers and date code at their offsets, both check codes set.
+std::vector<std::uint8_t> MakeSfpImage(const std::string& vendor, const std::string& part, const std::string& serial);
+
+class SimDevice;
+
+// The devices of the installed catalogue. One per process, empty until Install.
+class SimDevices {
+public:
+    static SimDevices& Instance();
+
+    // Replaces whatever was installed: the old devices are removed, the new ones added (those not
+    // present wait for their arrival), and the schedule starts counting from now.
+    void Install(const SimCatalogue& catalogue);
+    // Removes every device and stops the schedule.
+    void Clear();
+
+    // The installed driver version of a family name, false when that driver is not installed.
+    bool DriverVersion(const std::string& family, std::array<std::int32_t, 4>& version) const;
+
+    // A test's hands on a device by serial number (false when there is none).
+    bool Remove(std::int64_t serial);
+    bool Arrive(std::int64_t serial);
+    bool RaiseEvent(std::int64_t serial, std::uint32_t id, std::uint32_t value1, std::uint32_t value2);
+    // How many I/O-configuration requests the device was sent, applied or refused.
+    int SetIoConfigRequests(std::int64_t serial) const;
+    // The I2C transfers the device saw: {device address, offset, bytes read}.
+    std::vector<std::array<int, 3>> I2cTransfers(std::int64_t serial) const;
+
+private:
+    SimDevices() = default;
+    ~SimDevices();
+    std::shared_ptr<SimDevice> Find(std::int64_t serial) const;
+    void RunSchedule();
+    void StopSchedule();
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::vector<std::shared_ptr<SimDevice>> m_devices;
+    std::map<std::string, std::array<std::int32_t, 4>> m_drivers;
+    std::thread m_scheduler;
+    bool m_stop = false;
+};
+
+// Installs the catalogue of the file that QUILLONVIEW_SIMULATED_DEVICES names, once per process;
+// nothing when the variable is unset or empty. A file that cannot be read or parsed is reported
+// on standard error and installs nothing.
+void LoadEnvironmentCatalogueOnce();
+
+}  // namespace Platform::Devices
