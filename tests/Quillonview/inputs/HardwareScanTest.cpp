@@ -1,7 +1,10 @@
 #include "Quillonview/inputs/AdapterLabel.h"
 #include "Quillonview/inputs/HardwareScan.h"
 #include "Quillonview/inputs/SourceUrl.h"
+#include "Quillonview/inputs/ZqapiDeviceSource.h"
 #include "Zqapi/public/ZqResult.h"
+#include "platform/devices/SimCatalogue.h"
+#include "tests/Quillonview/inputs/InputsTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -206,6 +209,56 @@ TEST(HardwareScan, QualifyingPorts)
     };
     for (const Case& c : cases)
         EXPECT_EQ(HardwareScan::Qualifies(c.port), c.qualifies) << c.port.m_DeviceDesc.m_TypeNumber;
+}
+
+// The device library over the catalogue the program's window test starts with.
+TEST(HardwareScan, SimulatedCatalogueThroughTheDeviceLibrary)
+{
+    using namespace Platform::Devices;
+    const std::vector<uint8_t> xml = InputsTest::ReadFile(std::string(QV_SOURCE_DIR) + "/tests/fixtures/devices/receivers.xml");
+    SimCatalogue catalogue;
+    std::string error;
+    ASSERT_TRUE(ParseSimCatalogue(std::string(xml.begin(), xml.end()), catalogue, error)) << error;
+    SimDevices::Instance().Install(catalogue);
+    std::vector<std::shared_ptr<Hw>> list;
+    {
+        ZqapiDeviceSource source;
+        HardwareScan::ScanHardware(source, list);
+    }
+    SimDevices::Instance().Clear();
+
+    // Four ports of the card and the USB device's; the IF sampler is left out. The IP port counts
+    // as an output too, so the output port needs its number.
+    std::vector<std::u16string> names;
+    for (const auto& d : list)
+        names.push_back(d->GetPortName() + u" | " + d->GetPortTypeLong() + u" | " + d->GetLocationText());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::u16string>{
+                         u"ZQA-2180 port 1 | DVB-ASI | ZQA-2180 in slot 2",
+                         u"ZQA-2180 port 2 | DVB-ASI | ZQA-2180 in slot 2",
+                         u"ZQA-2180 port 3 | DVB-ASI | ZQA-2180 in slot 2",
+                         u"ZQA-2180 port 4 | IP | ZQA-2180 in slot 2",
+                         u"ZQU-245 | DVB-ASI | ZQU-245 at 0x0A",
+                     }));
+    for (const auto& d : list) {
+        if (d->m_category == Hw::kPci) {
+            EXPECT_EQ(d->m_vpdPn, u"ZQA-2180");
+            EXPECT_EQ(d->m_vpdEc, u"REV3");
+            EXPECT_EQ(d->m_firmware, 7);
+            EXPECT_EQ(d->m_pciBus, 3);
+            EXPECT_EQ(d->m_pciSlot, 2);
+            EXPECT_EQ(d->m_serial, 2180000123u);
+        } else {
+            EXPECT_EQ(d->m_category, Hw::kUsb);
+            EXPECT_EQ(d->m_vpdPn, u"ZQU-245");
+            EXPECT_EQ(d->m_vpdEc, u"");
+        }
+    }
+    // With no catalogue there is nothing to find.
+    std::vector<std::shared_ptr<Hw>> none;
+    ZqapiDeviceSource source;
+    HardwareScan::ScanHardware(source, none);
+    EXPECT_TRUE(none.empty());
 }
 
 }  // namespace HardwareScanTestLocal
