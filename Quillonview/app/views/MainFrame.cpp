@@ -705,8 +705,14 @@ void CMainFrame::UpdateRibbon()
         in.recordKind = 2;
     else
         in.recordKind = 1;
-    // Until the adapter list exists, the local network stands for the IP adapter: with no input,
-    // or a network one, the address row is offered.
+    // A port of the maker's hardware: an IP port keeps the address row, a demodulator is an RF
+    // input, any other port (ASI) has no record of its own.
+    if (const auto hardware = HardwareAdapter(source)) {
+        using Hw = Adapter::DescriptionHw;
+        in.recordKind = hardware->HasCap(Hw::kCapIp) ? 1 : hardware->HasCap(Hw::kCapDemod) ? 0 : -1;
+    }
+    // Otherwise the local network stands for the IP adapter: with no input, or a network one, the
+    // address row is offered.
     in.adapterIp = in.recordKind == 1;
     in.depiAddress = source.rfind(u"depi://", 0) == 0;
     in.mode = m_app.inputKind();
@@ -906,15 +912,16 @@ void CMainFrame::ShowAdapterInfo()
         return;
     }
     // A USB device's speed is asked of the device itself.
-    CAdapterInfoDlg dialog(
-        description,
-        [](uint64_t serial) {
-            ZqapiDeviceSource source;
-            const int32_t speed = source.Attach(int64_t(serial)) ? source.UsbSpeed() : -1;
-            source.Detach();
-            return speed;
-        },
-        this);
+    const AdapterInfo::UsbSpeedQuery usbSpeed = [](uint64_t serial) {
+        ZqapiDeviceSource source;
+        const int32_t speed = source.Attach(int64_t(serial)) ? source.UsbSpeed() : -1;
+        source.Detach();
+        return speed;
+    };
+    if (adapterInfoEcho)
+        for (const std::u16string& line : AdapterInfo::Lines(*description, usbSpeed))
+            adapterInfoEcho(line);
+    CAdapterInfoDlg dialog(description, usbSpeed, this);
     dialog.exec();
 }
 

@@ -104,6 +104,8 @@ public:
     // The ribbon: its model (categories are added to it) and its widget.
     RibbonBar& Ribbon() { return m_ribbonModel; }
     RibbonWidget& RibbonView() { return *m_ribbon; }
+    // With -debug: the lines the adapter information dialog shows, as it opens.
+    std::function<void(const std::u16string& line)> adapterInfoEcho;
     // Where the ribbon's button, tabs and panels and the panes' tabs are on the screen, one line
     // each (RibbonWidget::LayoutReport; the panes' tabs as `right pane tab "Grid" at x,y size wxh`).
     QStringList LayoutReport() const;
