@@ -189,6 +189,27 @@ TEST(HardwareScan, FailuresLeaveDevicesOut)
     EXPECT_EQ(broken.attaches, 0);
 }
 
+// The addresses the information dialog shows: a network port's own, else the device's.
+TEST(HardwareScan, AddressesOfPortsAndNetworkDevices)
+{
+    ZqPortDesc ipPort = Port(ZQAPI_CAT_PCI, 2180, 2180000123, 4, Caps({kInput, kOutput, kIp, kTs}), 3);
+    const uint8_t portIp[4] = {10, 1, 2, 3}, deviceIp[4] = {192, 0, 2, 9}, mac[6] = {2, 0, 0x5E, 0x10, 0, 1};
+    std::memcpy(ipPort.m_IpAddr, portIp, 4);
+    std::memcpy(ipPort.m_MacAddr, mac, 6);
+    std::memcpy(ipPort.m_DeviceDesc.m_IpAddr, deviceIp, 4);
+    const auto port = Hw::FromPortDesc(ipPort);
+    EXPECT_EQ(port->m_ipAddress, (std::array<uint8_t, 4>{10, 1, 2, 3}));
+    EXPECT_EQ(port->m_macAddress, (std::array<uint8_t, 6>{2, 0, 0x5E, 0x10, 0, 1}));
+
+    ZqPortDesc devicePort = ipPort;
+    devicePort.m_DeviceDesc.m_Category = ZQAPI_CAT_NW;
+    devicePort.m_Caps = Caps({kInput, kAsi, kTs});
+    const auto device = Hw::FromPortDesc(devicePort);
+    EXPECT_EQ(device->m_ipAddress, (std::array<uint8_t, 4>{192, 0, 2, 9}));
+    EXPECT_EQ(device->m_macAddress, (std::array<uint8_t, 6>{}));
+    EXPECT_EQ(device->m_category, Hw::kNetworkDevice);
+}
+
 TEST(HardwareScan, QualifyingPorts)
 {
     struct Case {
