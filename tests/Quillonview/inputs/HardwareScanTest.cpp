@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <set>
 
@@ -236,6 +237,8 @@ TEST(HardwareScan, QualifyingPorts)
 TEST(HardwareScan, SimulatedCatalogueThroughTheDeviceLibrary)
 {
     using namespace Platform::Devices;
+    // The catalogue of this test only, whatever the environment names.
+    ::unsetenv("QUILLONVIEW_SIMULATED_DEVICES");
     const std::vector<uint8_t> xml = InputsTest::ReadFile(std::string(QV_SOURCE_DIR) + "/tests/fixtures/devices/receivers.xml");
     SimCatalogue catalogue;
     std::string error;
