@@ -2,9 +2,9 @@
 
 #include "Zqapi/os/IoConfigTable.h"
 #include "Zqapi/os/Xp.h"
-#include "platform/devices/SimCatalogue.h"
 #include "platform/devices/include/ZqSimRequests.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -367,7 +367,6 @@ bool FamilyDriverMinimum(const char* driver, std::array<std::int32_t, 4>& minimu
 ZQAPI_RESULT GetFamilyDriverVersion(const char* driver, std::array<std::int32_t, 4>& version)
 {
     if (driver == nullptr) return ZQAPI_E_INVALID_ARG;
-    Req::LoadEnvironmentCatalogueOnce();
     const std::string name = driver;
     const XpDriverClass* cls = name == "Zqa" ? &XP_DRIVER_CLASS_ZQA
                                : name == "ZqPcie" ? &XP_DRIVER_CLASS_ZQPCIE
@@ -395,32 +394,26 @@ ZQAPI_RESULT CheckFamilyDriver(ZqFamily family)
 
 namespace {
 
-// The NIC ports: the first IPv4 address of every Ethernet adapter, one port for each subnet,
-// then any local address.
+// The NIC ports: one for each IPv4 subnet of the Ethernet adapters (the first address of the
+// subnet names it), then any local address.
 std::vector<ZqNicPortInfo> DeviceListNicPorts()
 {
     std::vector<ZqNicPortInfo> ports;
-    std::vector<XpAdapterRecord> records(64);
+    std::vector<XpIpv4Address> addresses(256);
     int count = 0;
-    Xp& xp = Xp::Instance();
-    if (ZqFailed(xp.NetGetAdapterList(static_cast<int>(records.size()), &count, records.data()))) count = 0;
+    if (ZqFailed(Xp::Instance().NetGetIpv4Addresses(static_cast<int>(addresses.size()), &count, addresses.data())))
+        count = 0;
     std::vector<std::array<std::uint8_t, 4>> subnets;
     for (int i = 0; i < count; ++i) {
-        const XpAdapterRecord& rec = records[static_cast<std::size_t>(i)];
-        std::uint8_t address[4] = {}, mask[4] = {}, gateway[4] = {};
-        std::uint32_t index = 0;
-        if (ZqFailed(xp.NetGetAdapterAddress(rec.m_HwAddress, nullptr, XP_ADDR_IPV4, address, mask, gateway, &index)))
-            continue;
-        if ((address[0] | address[1] | address[2] | address[3]) == 0) continue;
+        const XpIpv4Address& a = addresses[static_cast<std::size_t>(i)];
+        if ((a.m_Address[0] | a.m_Address[1] | a.m_Address[2] | a.m_Address[3]) == 0) continue;
         std::array<std::uint8_t, 4> subnet{};
-        for (int b = 0; b < 4; ++b) subnet[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(address[b] & mask[b]);
-        bool seen = false;
-        for (const auto& s : subnets) seen = seen || s == subnet;
-        if (seen) continue;
+        for (int b = 0; b < 4; ++b) subnet[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(a.m_Address[b] & a.m_Mask[b]);
+        if (std::find(subnets.begin(), subnets.end(), subnet) != subnets.end()) continue;
         subnets.push_back(subnet);
         ZqNicPortInfo port;
-        std::memcpy(port.m_Ipv4, address, 4);
-        std::memcpy(port.m_Mac, rec.m_HwAddress, 6);
+        std::memcpy(port.m_Ipv4, a.m_Address, 4);
+        std::memcpy(port.m_Mac, a.m_Mac, 6);
         ports.push_back(port);
     }
     ZqNicPortInfo any;
@@ -452,7 +445,6 @@ std::vector<Device*> DeviceOpenAll(ZqFamily family)
             if (Device* d = Device::MakeNic(p)) devices.push_back(d);
         return devices;
     }
-    Req::LoadEnvironmentCatalogueOnce();
     for (int index = 0;; ++index) {
         std::unique_ptr<IXpDriver> handle(Xp::Instance().CreateDriver(&DeviceClassOf(family)));
         if (!handle) break;

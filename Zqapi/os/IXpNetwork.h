@@ -23,6 +23,14 @@ struct XpAdapterRecord {
 };
 static_assert(sizeof(XpAdapterRecord) == 72);
 
+// One IPv4 address of an Ethernet adapter (GetIpv4Addresses).
+struct XpIpv4Address {
+    std::uint8_t m_Mac[6];
+    std::uint8_t m_Address[4];  // network order
+    std::uint8_t m_Mask[4];
+    std::uint32_t m_InterfaceIndex;
+};
+
 // The address types of GetAdapterAddress (4 address bytes for type 0, 16 for the others).
 inline constexpr int XP_ADDR_IPV4 = 0;
 inline constexpr int XP_ADDR_IPV6_LINK_LOCAL = 1;
@@ -48,6 +56,9 @@ public:
                                            std::uint32_t interfaceIndex, std::uint8_t* mac) = 0;
     // The Ethernet and wireless adapters; ZQAPI_E_BUF_TOO_SMALL when more than maximum.
     virtual ZQAPI_RESULT GetAdapterList(int maximum, int* count, XpAdapterRecord* records) = 0;
+    // Every IPv4 address of the Ethernet adapters, adapter by adapter, each adapter's in its own
+    // order; ZQAPI_E_BUF_TOO_SMALL when there are more than maximum.
+    virtual ZQAPI_RESULT GetIpv4Addresses(int maximum, int* count, XpIpv4Address* addresses) = 0;
     // The adapter with the MAC: its interface index (a cached one is tried first) and whether
     // it is switched on. ZQAPI_E_INTERNAL when no adapter has the MAC.
     virtual ZQAPI_RESULT GetInterfaceIndex(const std::uint8_t* mac, void* reserved, IXpSocket* socket, int* up,

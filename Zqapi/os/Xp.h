@@ -52,6 +52,7 @@ public:
                                       std::uint8_t* address, std::uint8_t* subnetMask, std::uint8_t* gateway,
                                       std::uint32_t* interfaceIndex);
     ZQAPI_RESULT NetGetAdapterList(int maximum, int* count, XpAdapterRecord* records);
+    ZQAPI_RESULT NetGetIpv4Addresses(int maximum, int* count, XpIpv4Address* addresses);
     ZQAPI_RESULT NetGetInterfaceIndex(const std::uint8_t* mac, void* reserved, IXpSocket* socket, int* up,
                                       std::uint32_t* interfaceIndex);
     ZQAPI_RESULT NetGetLinkStatus(const std::uint8_t* mac, void* reserved, IXpSocket* socket, int* up);

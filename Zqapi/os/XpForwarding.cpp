@@ -22,6 +22,12 @@ ZQAPI_RESULT Xp::NetGetAdapterList(int maximum, int* count, XpAdapterRecord* rec
     return m_network->GetAdapterList(maximum, count, records);
 }
 
+ZQAPI_RESULT Xp::NetGetIpv4Addresses(int maximum, int* count, XpIpv4Address* addresses)
+{
+    if (m_network == nullptr) return ZQAPI_E_OUT_OF_MEM;
+    return m_network->GetIpv4Addresses(maximum, count, addresses);
+}
+
 ZQAPI_RESULT Xp::NetGetInterfaceIndex(const std::uint8_t* mac, void* reserved, IXpSocket* socket, int* up,
                                       std::uint32_t* interfaceIndex)
 {

@@ -10,6 +10,11 @@
 //     Without a port only the membership is made.
 // qv-zqapi svc global version | svc global set-device-state PATH FLAG | svc demod version SERIAL PORT
 //     one request to a device service; prints the result code's name (and the version).
+// qv-zqapi scan [--nic] [--network]
+//     a line per port of the port scan, sorted by serial number: serial number, port number and
+//     the port's seven texts (model, model and port, model and location, kind, short kind, model
+//     and port always, serial text), tab-separated. The maker's devices are those of the catalogue
+//     that QUILLONVIEW_SIMULATED_DEVICES names; --nic adds the host's network-card ports.
 // qv-zqapi form < FORM
 //     reads one XML form (or a list of "zqstat" or "strselpar") from standard input, chosen by its
 //     root element, and writes the record read back; for "ZqDemodPars" the name of
@@ -36,6 +41,7 @@
 #include "Zqapi/values/ZqStreamSelPars.h"
 #include "Quillonview/foundation/TextConversions.h"
 #include "tools/zqapi/ZqapiPixels.h"
+#include "tools/zqapi/ZqapiScan.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -60,6 +66,7 @@ constexpr std::size_t kMaxInput = 64 * 1024 * 1024;
 int Usage()
 {
     std::fprintf(stderr, "usage: qv-zqapi names results|capabilities|statistics\n"
+                         "       qv-zqapi scan [--nic] [--network]\n"
                          "       qv-zqapi form < FORM\n"
                          "       qv-zqapi adapters\n"
                          "       qv-zqapi join LOCAL GROUP [SOURCE]\n"
@@ -393,6 +400,8 @@ int main(int argc, char** argv)
         return Service(argc, argv);
     if (argc == 3 && std::string(argv[1]) == "names")
         return Names(argv[2]);
+    if (argc >= 2 && std::string(argv[1]) == "scan")
+        return ZqapiTool::Scan(argc, argv);
     if (argc == 2 && std::string(argv[1]) == "form")
         return Form();
     if (argc == 6 && std::string(argv[1]) == "convert")

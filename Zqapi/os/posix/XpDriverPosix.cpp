@@ -1,5 +1,7 @@
 #include "Zqapi/os/posix/XpDriverPosix.h"
 
+#include "platform/devices/SimCatalogue.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -102,6 +104,8 @@ ZQAPI_RESULT XpDriverPosix::OpenByIndex(int index, bool overlapped, bool shared,
                                         std::string* pathOut)
 {
     Close();
+    // The simulated cards of a catalogue named by the environment appear before the first look.
+    Platform::Devices::LoadEnvironmentCatalogueOnce();
     if (m_class == nullptr || m_class->m_InterfaceClass == nullptr) return ZQAPI_E_NOT_FOUND;
     const auto nodes = SimDriverNodes::Instance().List(m_class->m_InterfaceClass);
     if (index < 0 || static_cast<std::size_t>(index) >= nodes.size()) return ZQAPI_E_NOT_FOUND;

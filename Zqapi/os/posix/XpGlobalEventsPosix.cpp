@@ -1,6 +1,7 @@
 #include "Zqapi/os/posix/XpGlobalEventsPosix.h"
 
 #include "Zqapi/os/Xp.h"
+#include "platform/devices/SimCatalogue.h"
 #include "platform/devices/SimDriverNodes.h"
 
 #include <cerrno>
@@ -120,6 +121,7 @@ ZQAPI_RESULT XpGlobalEventsPosix::Stop()
 
 ZQAPI_RESULT XpGlobalEventsPosix::Start()
 {
+    Platform::Devices::LoadEnvironmentCatalogueOnce();
     if (m_subscription != 0) return ZQAPI_E_IN_USE;
     if (!m_stop.IsOpen() || !m_wake.IsOpen()) return ZQAPI_E_OUT_OF_RESOURCES;
     m_subscription = SimDriverNodes::Instance().Subscribe([this](const SimNodePtr& node, bool arrived) {

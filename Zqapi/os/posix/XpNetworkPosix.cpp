@@ -252,6 +252,27 @@ ZQAPI_RESULT XpNetworkPosix::GetAdapterList(int maximum, int* count, XpAdapterRe
     return ZQAPI_OK;
 }
 
+ZQAPI_RESULT XpNetworkPosix::GetIpv4Addresses(int maximum, int* count, XpIpv4Address* addresses)
+{
+    if (count == nullptr) return ZQAPI_E_INVALID_ARG;
+    *count = 0;
+    std::vector<XpAdapterFacts> adapters;
+    if (!XpGatherAdapters(adapters)) return ZQAPI_E_NOT_FOUND;
+    for (const auto& a : adapters) {
+        if (!XpIsEthernet(a.m_Link)) continue;
+        for (std::size_t i = 0; i < a.m_V4.size(); ++i) {
+            if (*count >= maximum || addresses == nullptr) return ZQAPI_E_BUF_TOO_SMALL;
+            XpIpv4Address& out = addresses[*count];
+            std::memcpy(out.m_Mac, a.m_Link.m_Mac.data(), 6);
+            std::memcpy(out.m_Address, a.m_V4[i].data(), 4);
+            std::memcpy(out.m_Mask, a.m_V4Mask[i].data(), 4);
+            out.m_InterfaceIndex = a.m_Link.m_Index;
+            ++*count;
+        }
+    }
+    return ZQAPI_OK;
+}
+
 ZQAPI_RESULT XpNetworkPosix::GetInterfaceIndex(const std::uint8_t* mac, void*, IXpSocket*, int* up,
                                                std::uint32_t* interfaceIndex)
 {

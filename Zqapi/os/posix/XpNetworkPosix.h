@@ -33,6 +33,7 @@ public:
     ZQAPI_RESULT ResolveMacAddress(const std::uint8_t* source, const std::uint8_t* destination, bool ipv6,
                                    std::uint32_t interfaceIndex, std::uint8_t* mac) override;
     ZQAPI_RESULT GetAdapterList(int maximum, int* count, XpAdapterRecord* records) override;
+    ZQAPI_RESULT GetIpv4Addresses(int maximum, int* count, XpIpv4Address* addresses) override;
     ZQAPI_RESULT GetInterfaceIndex(const std::uint8_t* mac, void* reserved, IXpSocket* socket, int* up,
                                    std::uint32_t* interfaceIndex) override;
     ZQAPI_RESULT GetLinkStatus(const std::uint8_t* mac, void* reserved, IXpSocket* socket, int* up) override;

@@ -318,6 +318,38 @@ TEST_F(DevicePorts, PortScanListsEveryPortOfEveryDevice)
     EXPECT_EQ(ScanPortDescs(2, &count, nullptr, false, false, 0), ZQAPI_E_INVALID_BUF);
 }
 
+// A NIC port's description carries its adapter's addresses; "any local address" carries none.
+TEST(DeviceNicPorts, TheNetworkPartComesFromTheHostAdapter)
+{
+    std::vector<ZqDeviceDesc> devices(64);
+    std::int32_t count = 0;
+    ASSERT_EQ(DeviceScanEx(64, &count, devices.data(), false, true, false, 0), ZQAPI_OK);
+    ASSERT_GE(count, 1);
+    for (std::int32_t i = 0; i < count; ++i) {
+        const ZqDeviceDesc& d = devices[static_cast<std::size_t>(i)];
+        SCOPED_TRACE(i);
+        ZqDeviceInt nic;
+        ASSERT_EQ(nic.AttachToSerial(d.m_Serial), ZQAPI_OK);
+        ZqPortDesc port;
+        std::int32_t ports = 0;
+        ASSERT_EQ(nic.GetPortDescs(1, &ports, &port), ZQAPI_OK);
+        EXPECT_EQ(ports, 1);
+        EXPECT_EQ(port.m_Direction, 3);
+        EXPECT_EQ(port.m_DirectionIndex, -1);
+        EXPECT_TRUE(port.m_Caps.Has(kIp));
+        const std::uint8_t zero[16] = {};
+        if (d.m_SubType == 2) {
+            const std::uint8_t broadcast[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+            EXPECT_EQ(std::memcmp(port.m_MacAddr, broadcast, 6), 0);
+            EXPECT_EQ(std::memcmp(port.m_IpAddr, zero, 4), 0);
+            EXPECT_EQ(std::memcmp(port.m_IpV6Addr, zero, 16), 0);
+        } else {
+            EXPECT_EQ(std::memcmp(port.m_IpAddr, d.m_IpAddr, 4), 0);  // the adapter's own address
+            EXPECT_NE(std::memcmp(port.m_MacAddr, zero, 6), 0);
+        }
+    }
+}
+
 // ---- drivers ----
 
 TEST(DeviceDrivers, TheClassicDriversMustBeRecentEnough)

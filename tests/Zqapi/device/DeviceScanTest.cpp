@@ -59,8 +59,8 @@ TEST_F(DeviceScanning, WithoutHardwareScansFindNothingAndAttachFails)
     EXPECT_TRUE(drivers.empty());
 }
 
-// The NIC ports: the first IPv4 address of each Ethernet adapter, one per subnet, as `ip` lists
-// them, then "any local address".
+// The NIC ports: one per IPv4 subnet of the Ethernet adapters, named by its first address, as
+// `ip` lists them, then "any local address".
 TEST_F(DeviceScanning, WithoutHardwareNicPortsFollowTheHostsSubnets)
 {
     const std::string expected = ZqapiNetTest::Capture(
@@ -69,12 +69,12 @@ TEST_F(DeviceScanning, WithoutHardwareNicPortsFollowTheHostsSubnets)
         "seen = []\n"
         "for i in json.load(sys.stdin):\n"
         "    if i.get(\"link_type\") != \"ether\": continue\n"
-        "    v4 = [a for a in i.get(\"addr_info\", []) if a[\"family\"] == \"inet\"]\n"
-        "    if not v4: continue\n"
-        "    net = ipaddress.ip_interface(v4[0][\"local\"] + \"/\" + str(v4[0][\"prefixlen\"])).network\n"
-        "    if net in seen: continue\n"
-        "    seen.append(net)\n"
-        "    print(v4[0][\"local\"])\n"
+        "    for a in i.get(\"addr_info\", []):\n"
+        "        if a[\"family\"] != \"inet\": continue\n"
+        "        net = ipaddress.ip_interface(a[\"local\"] + \"/\" + str(a[\"prefixlen\"])).network\n"
+        "        if net in seen: continue\n"
+        "        seen.append(net)\n"
+        "        print(a[\"local\"])\n"
         "'");
     std::vector<ZqDeviceDesc> descs(64);
     std::int32_t count = 0;
@@ -324,6 +324,19 @@ TEST_F(DeviceScanning, ANewObjectAnswersNotAttached)
         device.GetDeviceAttribute(17, value),
     };
     for (std::size_t i = 0; i < std::size(results); ++i) EXPECT_EQ(results[i], ZQAPI_E_NOT_ATTACHED) << "call " << i;
+}
+
+// The codes the device object answers with carry their names.
+TEST(DeviceResultCodes, NamesOfTheDeviceCodes)
+{
+    const std::pair<ZQAPI_RESULT, const char*> codes[] = {
+        {ZQAPI_E_INVALID_BUF, "ZQAPI_E_INVALID_BUF"},       {ZQAPI_E_INVALID_SIZE, "ZQAPI_E_INVALID_SIZE"},
+        {ZQAPI_E_NO_SUCH_DEVICE, "ZQAPI_E_NO_SUCH_DEVICE"}, {ZQAPI_E_DEVICE, "ZQAPI_E_DEVICE"},
+        {ZQAPI_E_INVALID_TSTYPE, "ZQAPI_E_INVALID_TSTYPE"}, {ZQAPI_E_NO_SUCH_PORT, "ZQAPI_E_NO_SUCH_PORT"},
+        {ZQAPI_E_EVENT_REMOVAL, "ZQAPI_E_EVENT_REMOVAL"},   {ZQAPI_E_INVALID_PORT, "ZQAPI_E_INVALID_PORT"},
+        {ZQAPI_E_TAINTED_FW, "ZQAPI_E_TAINTED_FW"},         {ZQAPI_E_OBSOLETE_FW, "ZQAPI_E_OBSOLETE_FW"},
+    };
+    for (const auto& [code, name] : codes) EXPECT_STREQ(ZqResultToString(code), name);
 }
 
 // ---- the use count ----

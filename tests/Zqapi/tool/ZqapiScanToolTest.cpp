@@ -1,0 +1,66 @@
+// qv-zqapi scan: the ports of the simulated devices that a catalogue file describes.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace ZqapiScanToolTestLocal {
+
+namespace {
+
+std::string RunScan(const std::string& environment, const std::string& arguments, int& status)
+{
+    const std::string command = environment + " '" + QV_ZQAPI_TOOL + "' scan " + arguments + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    std::string out;
+    if (pipe == nullptr) return out;
+    char buffer[4096];
+    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    const int raw = pclose(pipe);
+    status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return out;
+}
+
+TEST(ZqapiScanTool, ListsTheCataloguesPortsOnly)
+{
+    const std::filesystem::path dir = std::filesystem::path(QV_BINARY_DIR) / "zqapi_scan_tool";
+    std::filesystem::create_directories(dir);
+    const auto catalogue = dir / "catalogue.xml";
+    std::ofstream(catalogue) << R"(<catalogue>
+  <device family="pcie" type="2180" serial="2180000123" bus="3" slot="2">
+    <port caps="52 86"/>
+    <port caps="94 75" mac="02:00:5e:10:00:01"/>
+  </device>
+  <device family="usb" type="245" subtype="1" serial="45" usb="10"><port caps="52 86 99"/></device>
+</catalogue>)";
+    int status = -1;
+    EXPECT_EQ(RunScan("env -u QUILLONVIEW_SIMULATED_DEVICES", "", status), "");
+    EXPECT_EQ(status, 0);
+
+    const std::string out = RunScan("QUILLONVIEW_SIMULATED_DEVICES='" + catalogue.string() + "'", "", status);
+    EXPECT_EQ(status, 0);
+    // Sorted by serial number; the IP port counts as an input beside port 1, so both name
+    // their port.
+    EXPECT_EQ(out,
+              "45\t1\tZQU-245A\tZQU-245A\tZQU-245A at 0x0A\tASI/SDI\tASI/SDI\tZQU-245A port 1\t0000.000.045\n"
+              "2180000123\t1\tZQA-2180\tZQA-2180 port 1\tZQA-2180 in slot 2\tDVB-ASI\tASI\tZQA-2180 port 1\t2180.000.123\n"
+              "2180000123\t2\tZQA-2180\tZQA-2180 port 2\tZQA-2180 in slot 2\tIP\tIP\tZQA-2180 port 2\t2180.000.123\n");
+
+    // The host's network-card ports come last, "any local address" among them.
+    const std::string withNic = RunScan("QUILLONVIEW_SIMULATED_DEVICES='" + catalogue.string() + "'", "--nic", status);
+    EXPECT_EQ(withNic.rfind(out, 0), 0u);
+    EXPECT_NE(withNic.find("\t1\tAny-Local-IP\tAny-Local-IP\t"), std::string::npos);
+
+    EXPECT_NE(RunScan("QUILLONVIEW_SIMULATED_DEVICES='" + (dir / "absent.xml").string() + "'", "", status)
+                  .find("cannot read"),
+              std::string::npos);
+    RunScan("", "--bogus", status);
+    EXPECT_EQ(status, 2);
+}
+
+}  // namespace
+
+}  // namespace ZqapiScanToolTestLocal
