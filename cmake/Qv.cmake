@@ -88,6 +88,7 @@ function(qv_test name)
     QV_SHARED_TESTDATA="${QV_SHARED_TESTDATA}"
     QV_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     QV_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  target_compile_options(${name} PRIVATE ${QV_TEST_SANITIZE_OPTIONS})
   list(LENGTH srcs nsrcs)
   if(QV_TEST_PRECOMPILE)
     # One precompiled header for every test executable: compiled once, not once per executable.
@@ -134,7 +135,7 @@ function(_qv_test_pch_target)
     QV_SHARED_TESTDATA="${QV_SHARED_TESTDATA}"
     QV_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     QV_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  target_compile_options(qv_test_pch PRIVATE -fPIC)
+  target_compile_options(qv_test_pch PRIVATE -fPIC ${QV_TEST_SANITIZE_OPTIONS})
   target_compile_definitions(qv_test_pch PRIVATE _REENTRANT)
   target_precompile_headers(qv_test_pch PRIVATE ${QV_TEST_PCH})
 endfunction()

@@ -115,7 +115,7 @@ bool ParseL1Basic(const std::uint8_t* data, std::size_t size, Zqapi::ZqAtsc3L1Ba
     b.m_PreambleReducedCarriers = r.Get(3);
     b.m_L1DetailContentTag = r.Get(2);
     b.m_L1DetailSize = r.Get(13);
-    b.m_L1DetailFecMode = r.Get(3);
+    b.m_L1DetailFecMode = r.Get(3) + 1;  // code 0 is Mode 1
     b.m_L1DetailAddParity = r.Get(2);
     b.m_L1DetailTotalCells = r.Get(19);
     b.m_FirstSubMimo = r.Flag();
@@ -138,7 +138,12 @@ bool ParseL1Detail(const std::uint8_t* data, std::size_t size, const Zqapi::ZqAt
                    Zqapi::ZqAtsc3L1Detail& out)
 {
     L1BitReader r(data, size);
-    Zqapi::ZqAtsc3L1Detail d;
+    Zqapi::ZqAtsc3L1Detail& d = out;
+    // The lists keep their memory from one preamble to the next.
+    std::vector<Zqapi::ZqAtsc3L1Subframe> subframeList;
+    subframeList.swap(d.m_Subframes);
+    d = Zqapi::ZqAtsc3L1Detail{};
+    d.m_Subframes.swap(subframeList);
     d.m_Version = r.Get(4);
     d.m_NumRf = r.Get(3);
     for (int k = 0; k < d.m_NumRf; ++k) {
@@ -155,8 +160,16 @@ bool ParseL1Detail(const std::uint8_t* data, std::size_t size, const Zqapi::ZqAt
     if (timeInfo == 3)
         d.m_TimeNsec = r.Get(10);
     const int subframes = basic.m_NumSubframes + 1;
+    std::size_t used = 0;
     for (int i = 0; i < subframes && !r.Failed(); ++i) {
-        Zqapi::ZqAtsc3L1Subframe s;
+        if (used == d.m_Subframes.size())
+            d.m_Subframes.emplace_back();
+        Zqapi::ZqAtsc3L1Subframe& s = d.m_Subframes[used++];
+        std::vector<Zqapi::ZqAtsc3L1Plp> plpList;
+        plpList.swap(s.m_Plps);
+        s = Zqapi::ZqAtsc3L1Subframe{};
+        plpList.clear();
+        s.m_Plps.swap(plpList);
         if (i == 0) {
             s.m_Mimo = basic.m_FirstSubMimo;
             s.m_Miso = basic.m_FirstSubMiso;
@@ -187,7 +200,7 @@ bool ParseL1Detail(const std::uint8_t* data, std::size_t size, const Zqapi::ZqAt
             s.m_SbsNullCells = r.Get(13);
         const int plps = r.Get(6) + 1;
         for (int j = 0; j < plps && !r.Failed(); ++j) {
-            Zqapi::ZqAtsc3L1Plp p;
+            Zqapi::ZqAtsc3L1Plp& p = s.m_Plps.emplace_back();
             p.m_Id = r.Get(6);
             p.m_LlsFlag = r.Flag();
             p.m_Layer = r.Get(2);
@@ -243,16 +256,12 @@ bool ParseL1Detail(const std::uint8_t* data, std::size_t size, const Zqapi::ZqAt
             } else {
                 p.m_LdmInjectLevel = r.Get(5);
             }
-            s.m_Plps.push_back(std::move(p));
         }
-        d.m_Subframes.push_back(std::move(s));
     }
-    if (d.m_Version >= 1)
-        d.m_Bsid = r.Get(16);
-    if (r.Failed())
-        return false;
-    out = std::move(d);
-    return true;
+    d.m_Subframes.resize(used);
+    // A first version L1-Detail carries no broadcast stream id.
+    d.m_Bsid = d.m_Version >= 1 ? r.Get(16) : -1;
+    return !r.Failed();
 }
 
 bool ParseTimingBootstrap(const std::uint8_t* data, std::size_t size, Zqapi::ZqAtsc3Bootstrap& out)
@@ -572,7 +581,7 @@ void StltpDemux::DrainAlp(std::uint8_t plpId, PlpState& plp)
 void StltpDemux::HandlePreamble(const std::uint8_t* data, std::size_t size, std::int64_t timeNs)
 {
     Zqapi::ZqAtsc3L1Basic basic;
-    Zqapi::ZqAtsc3L1Detail detail;
+    Zqapi::ZqAtsc3L1Detail& detail = m_detailScratch;
     if (size < 27 || !ParseL1Basic(data + 2, 25, basic)) {
         ++m_counters.preamblesRejected;
         return;
@@ -587,7 +596,8 @@ void StltpDemux::HandlePreamble(const std::uint8_t* data, std::size_t size, std:
         ++m_counters.l1CrcMismatches;
     ++m_counters.preambles;
     m_l1.m_L1Basic = basic;
-    m_l1.m_L1Detail = std::move(detail);
+    // A copy into the record's lists, which keep their memory from frame to frame.
+    m_l1.m_L1Detail = detail;
     m_lastPreamble = timeNs;
     m_havePreamble = true;
 }

@@ -33,7 +33,9 @@ std::uint32_t L1Crc32(const std::uint8_t* data, std::size_t size) noexcept;
 // L1-Basic (25 bytes with its CRC) into the record; false when the bytes are too few.
 bool ParseL1Basic(const std::uint8_t* data, std::size_t size, Zqapi::ZqAtsc3L1Basic& out);
 // L1-Detail, read with the L1-Basic values it depends on (number of subframes, time information,
-// the first subframe's MIMO and SBS flags); false when its fields run past the bytes given.
+// the first subframe's MIMO and SBS flags); false when its fields run past the bytes given, with
+// `out` then holding what was read. The lists of `out` are reused, so that reading frame after
+// frame of one structure into one record allocates nothing.
 bool ParseL1Detail(const std::uint8_t* data, std::size_t size, const Zqapi::ZqAtsc3L1Basic& basic,
                    Zqapi::ZqAtsc3L1Detail& out);
 // The bootstrap fields of a timing and management packet (after its 16-bit length).
@@ -104,6 +106,7 @@ private:
     std::array<InnerStream, 66> m_streams{};
     std::array<PlpState, 64> m_plps{};
     Zqapi::ZqAtsc3L1Data m_l1;
+    Zqapi::ZqAtsc3L1Detail m_detailScratch;  // the preamble being read
     bool m_havePreamble = false;
     std::int64_t m_lastPreamble = 0;
     Counters m_counters;

@@ -6,6 +6,7 @@
 #include "Quillonview/inputs/InputParamsRecord.h"
 #include "Quillonview/inputs/IpSourceManager.h"
 #include "Quillonview/inputs/RawByteBuffer.h"
+#include "platform/os/Thread.h"
 
 #include <cstring>
 #include <utility>
@@ -57,7 +58,7 @@ struct Atsc3InputAnalyzer::Analysis {
 };
 
 Atsc3InputAnalyzer::Atsc3InputAnalyzer(IMessageHandler* control, std::size_t maxDatagrams, std::size_t maxDatagramBytes)
-    : m_control(control), m_maxDatagrams(maxDatagrams), m_maxDatagramBytes(maxDatagramBytes)
+    : m_control(control), m_datagrams(maxDatagrams, maxDatagramBytes)
 {
     m_worker = std::thread([this] { Run(); });
 }
@@ -111,17 +112,15 @@ int32_t Atsc3InputAnalyzer::Send(uint32_t id, uint64_t wParam, uint64_t lParam)
 
 void Atsc3InputAnalyzer::PushData(std::vector<uint8_t> block)
 {
-    PushDatagram(std::move(block), SteadyNanoseconds());
+    PushDatagram(block, SteadyNanoseconds());
 }
 
-bool Atsc3InputAnalyzer::PushDatagram(std::vector<uint8_t> datagram, std::int64_t receiveTime, bool wake)
+bool Atsc3InputAnalyzer::PushDatagram(std::vector<uint8_t>& datagram, std::int64_t receiveTime, bool wake)
 {
     bool queued = false;
     {
         std::lock_guard lock(m_mutex);
-        if (m_running && m_datagrams.size() < m_maxDatagrams && datagram.size() <= m_maxDatagramBytes - m_queuedBytes) {
-            m_queuedBytes += datagram.size();
-            m_datagrams.push_back(Datagram{receiveTime, std::move(datagram)});
+        if (m_running && m_datagrams.PushSwap(datagram, receiveTime)) {
             ++m_counters.queued;
             queued = true;
         } else {
@@ -153,7 +152,7 @@ Atsc3InputAnalyzer::Counters Atsc3InputAnalyzer::GetCounters() const
 std::size_t Atsc3InputAnalyzer::QueuedDatagrams() const
 {
     std::lock_guard lock(m_mutex);
-    return m_datagrams.size();
+    return m_datagrams.Size();
 }
 
 namespace {
@@ -167,6 +166,7 @@ int32_t Atsc3InputAnalyzer::Inspect(const std::function<void(const Atsc3::Analyz
 
 void Atsc3InputAnalyzer::Run()
 {
+    Platform::SetCurrentThreadName("ATSC3 analyzer");
     std::unique_lock lock(m_mutex);
     while (m_running) {
         while (m_running && !m_messages.empty()) {
@@ -178,31 +178,24 @@ void Atsc3InputAnalyzer::Run()
                 message.reply->Signal(result);
             lock.lock();
         }
-        while (m_analysis && m_running && m_messages.empty() && !m_datagrams.empty()) {
-            Datagram datagram = std::move(m_datagrams.front());
-            m_datagrams.pop_front();
-            m_queuedBytes -= datagram.bytes.size();
+        std::int64_t time = 0;
+        while (m_analysis && m_running && m_messages.empty() && m_datagrams.PopSwap(m_datagram, &time)) {
             ++m_counters.handled;
             lock.unlock();
-            m_analysis->analyzer.HandleDatagram(datagram.bytes.data(), datagram.bytes.size(), datagram.time);
-            datagram = Datagram{};
+            m_analysis->analyzer.HandleDatagram(m_datagram.data(), m_datagram.size(), time);
             lock.lock();
         }
         // Datagrams queued while there is no analysis wait for the next message.
         m_wake.wait(lock, [this] {
-            return !m_running || !m_messages.empty() || (m_analysis && !m_datagrams.empty());
+            return !m_running || !m_messages.empty() || (m_analysis && !m_datagrams.Empty());
         });
     }
 }
 
 void Atsc3InputAnalyzer::DropDatagrams()
 {
-    std::deque<Datagram> dropped;
-    {
-        std::lock_guard lock(m_mutex);
-        dropped.swap(m_datagrams);
-        m_queuedBytes = 0;
-    }
+    std::lock_guard lock(m_mutex);
+    m_datagrams.Clear();
 }
 
 int32_t Atsc3InputAnalyzer::Handle(const QueuedMessage& m)

@@ -5,11 +5,13 @@
 // and it connects the decoder's sample sink to the streams of the service being played.
 //
 // The datagram queue is bounded by count and by bytes; a datagram that would pass either bound
-// is dropped (and counted) rather than blocking the reader.
+// is dropped (and counted) rather than blocking the reader. Datagrams are exchanged in and out of
+// the queue's slots by swapping buffers, so that a steady stream allocates nothing per datagram.
 
 #include "Quillonview/atsc3/Analyzer.h"
 #include "Quillonview/inputs/InputFactory.h"
 #include "Quillonview/inputs/MessagePayloads.h"
+#include "Quillonview/inputs/PacketQueue.h"
 #include "Quillonview/inputs/ZqBaseThread.h"
 
 #include <atomic>
@@ -56,10 +58,16 @@ public:
     int32_t Send(uint32_t id, uint64_t wParam, uint64_t lParam) override;
     // A datagram from its IPv4 header, received now.
     void PushData(std::vector<uint8_t> block) override;
-    // False when the datagram was dropped because the queue is full. A caller that pushes a batch
-    // passes wake = false and calls WakeWorker once after it, which saves the worker a wake-up
-    // per datagram.
-    bool PushDatagram(std::vector<uint8_t> datagram, std::int64_t receiveTime, bool wake = true);
+    // False when the datagram was dropped because the queue is full. The datagram is taken by
+    // exchange: `datagram` comes back empty holding a spare buffer of the queue, which a reader
+    // that keeps it fills again without allocating. A caller that pushes a batch passes
+    // wake = false and calls WakeWorker once after it, which saves the worker a wake-up per
+    // datagram.
+    bool PushDatagram(std::vector<uint8_t>& datagram, std::int64_t receiveTime, bool wake = true);
+    bool PushDatagram(std::vector<uint8_t>&& datagram, std::int64_t receiveTime, bool wake = true)
+    {
+        return PushDatagram(datagram, receiveTime, wake);
+    }
     void WakeWorker();
     // The ATSC 3.0 input uses no ring; this one is empty and shared.
     RawByteBuffer& GetRingBuffer() override;
@@ -72,10 +80,6 @@ public:
     int32_t Inspect(const std::function<void(const Atsc3::Analyzer*)>& visit);
 
 private:
-    struct Datagram {
-        std::int64_t time = 0;
-        std::vector<uint8_t> bytes;
-    };
     class ChannelFlows;
     struct Analysis;
 
@@ -87,15 +91,13 @@ private:
     void DisconnectDecoder();
 
     IMessageHandler* m_control;
-    const std::size_t m_maxDatagrams;
-    const std::size_t m_maxDatagramBytes;
 
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     bool m_running = true;
     std::deque<QueuedMessage> m_messages;
-    std::deque<Datagram> m_datagrams;
-    std::size_t m_queuedBytes = 0;
+    PacketQueue m_datagrams;
+    std::vector<uint8_t> m_datagram;       // worker only: the datagram being analysed
     Counters m_counters;
 
     std::unique_ptr<Analysis> m_analysis;  // worker only

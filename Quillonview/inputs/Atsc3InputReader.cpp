@@ -13,6 +13,7 @@
 #include "Quillonview/inputs/PcapNgInputChannel.h"
 #include "Quillonview/inputs/SourceUrl.h"
 #include "Quillonview/inputs/VirtualHwInputChannel.h"
+#include "platform/os/Thread.h"
 
 #include <chrono>
 #include <cstring>
@@ -90,6 +91,7 @@ bool Atsc3InputReader::Enqueue(const QueuedMessage& message)
     if (!m_accepting || !m_running.load(std::memory_order_acquire) || m_messages.size() >= kMaxMessages)
         return false;
     m_messages.push_back(message);
+    m_messageCount.store(m_messages.size(), std::memory_order_release);
     return true;
 }
 
@@ -110,12 +112,13 @@ int32_t Atsc3InputReader::Send(uint32_t id, uint64_t wParam, uint64_t lParam)
 
 bool Atsc3InputReader::MessageWaiting()
 {
-    std::lock_guard lock(m_mutex);
-    return !m_messages.empty();
+    // Asked once per datagram: read without the lock.
+    return m_messageCount.load(std::memory_order_acquire) != 0;
 }
 
 void Atsc3InputReader::Run()
 {
+    Platform::SetCurrentThreadName("ATSC3 reader");
     while (m_running.load(std::memory_order_acquire)) {
         QueuedMessage message;
         bool taken = false;
@@ -124,6 +127,7 @@ void Atsc3InputReader::Run()
             if (!m_messages.empty()) {
                 message = m_messages.front();
                 m_messages.pop_front();
+                m_messageCount.store(m_messages.size(), std::memory_order_release);
                 taken = true;
             }
         }
@@ -258,8 +262,9 @@ bool ProbeAtsc3Capture(const std::u16string& path, InputParamsRecord& params)
     int alp = 0, stltp = 0, plain = 0;
     Ipv4Address alpAddress{}, stltpAddress{};
     uint16_t alpPort = 0, stltpPort = 0;
+    std::vector<uint8_t> packet;
     for (int attempt = 0; attempt < 10; ++attempt) {
-        const std::vector<uint8_t> packet = channel->ReadPacket();
+        channel->ReadPacket(packet);
         try {
             const Atsc3::UdpDatagramView d = Atsc3::ParseUdpDatagram(packet.data(), packet.size());
             if (Atsc3::IsAlpPacket(d.payload, d.payloadSize)) {
@@ -310,9 +315,8 @@ void Atsc3InputReader::Pump()
         if (!m_channel->IsDataAvailable())
             break;
         const int64_t time = SteadyNanoseconds();
-        std::vector<uint8_t> datagram = m_channel->ReadPacket();
-        if (!datagram.empty()) {
-            m_analyzer->PushDatagram(std::move(datagram), time, false);
+        if (m_channel->ReadPacket(m_datagram)) {
+            m_analyzer->PushDatagram(m_datagram, time, false);
             pushed = true;
         }
         if (MessageWaiting())

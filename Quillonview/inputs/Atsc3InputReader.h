@@ -19,6 +19,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 class Atsc3InputAnalyzer;
 struct InputParamsRecord;
@@ -65,10 +66,12 @@ private:
     std::mutex m_mutex;
     std::deque<QueuedMessage> m_messages;
     bool m_accepting = true;  // under m_mutex
+    std::atomic<std::size_t> m_messageCount{0};  // m_messages.size(), written under m_mutex
 
     // Worker only.
     int32_t m_mode = 1;
     std::unique_ptr<InputChannel> m_channel;
+    std::vector<uint8_t> m_datagram;  // the datagram being read; its buffer circulates with the analyzer's queue
     bool m_interfaceSource = false;
     bool m_pumping = true;
     std::u16string m_source;

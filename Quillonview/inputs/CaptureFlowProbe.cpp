@@ -88,13 +88,13 @@ std::map<std::u16string, int> CountFlows(const std::u16string& path)
     every.kind = IpSourceKey::kAll;
     every.output = IpSourceKey::kPayload;
     channel->AddSource(every);
+    std::vector<uint8_t> packet;
     for (int i = 0; i < kMaxPackets; ++i) {
         if (channel->GetProgress() > 0.5)
             break;
         try {
             // No pacing: the probe reads as fast as the file gives.
-            const std::vector<uint8_t> packet = channel->ReadPacket();
-            if (packet.empty())
+            if (!channel->ReadPacket(packet))
                 continue;
             const std::u16string flow = ClassifyPacket(packet);
             if (!flow.empty())

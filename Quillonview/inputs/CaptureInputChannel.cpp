@@ -70,9 +70,8 @@ void CaptureInputChannel::RemoveSource(const IpSourceKey& key)
 void CaptureInputChannel::Prime()
 {
     std::lock_guard lock(m_mutex);
-    std::optional<CapturedPacket> none;
     if (ReaderIsOpen())
-        TakeLocked(none);
+        AdvanceLocked();
 }
 
 void CaptureInputChannel::StartPass(const CapturedPacket& first)
@@ -82,23 +81,21 @@ void CaptureInputChannel::StartPass(const CapturedPacket& first)
     ++m_passes;
 }
 
-void CaptureInputChannel::TakeLocked(std::optional<CapturedPacket>& out)
+void CaptureInputChannel::AdvanceLocked()
 {
-    out = std::move(m_lookAhead);
-    m_lookAhead.reset();
+    m_hasLookAhead = false;
     if (!ReaderIsOpen())
         return;
     // Read on; when the file ends (or is damaged) start over from its first packet. Packets
     // without data are passed over, so that an empty record can never stall the replay; at most
     // one whole pass is read per take.
-    CapturedPacket packet;
     bool rewound = m_passes == 0;
     for (;;) {
         while (ReaderCanRead()) {
-            if (ReaderNext(packet) && !packet.bytes.empty()) {
+            if (ReaderNext(m_lookAhead) && !m_lookAhead.bytes.empty()) {
                 if (rewound)
-                    StartPass(packet);
-                m_lookAhead = std::move(packet);
+                    StartPass(m_lookAhead);
+                m_hasLookAhead = true;
                 return;
             }
         }
@@ -119,7 +116,7 @@ void CaptureInputChannel::TakeLocked(std::optional<CapturedPacket>& out)
 int64_t CaptureInputChannel::DueInLocked() const
 {
     // Unsigned differences keep hostile time stamps from overflowing; an earlier packet is due.
-    const int64_t offset = static_cast<int64_t>(m_lookAhead->timeNs - m_timeBase);
+    const int64_t offset = static_cast<int64_t>(m_lookAhead.timeNs - m_timeBase);
     const int64_t elapsed = m_clock() - m_startTime;
     return offset - elapsed;
 }
@@ -127,7 +124,7 @@ int64_t CaptureInputChannel::DueInLocked() const
 bool CaptureInputChannel::IsDataAvailable()
 {
     std::lock_guard lock(m_mutex);
-    return m_lookAhead && !m_lookAhead->bytes.empty() && DueInLocked() <= 0;
+    return m_hasLookAhead && DueInLocked() <= 0;
 }
 
 bool CaptureInputChannel::WaitForData(uint32_t timeoutMs)
@@ -135,7 +132,7 @@ bool CaptureInputChannel::WaitForData(uint32_t timeoutMs)
     int64_t waitNs = static_cast<int64_t>(timeoutMs) * 1000000;
     {
         std::lock_guard lock(m_mutex);
-        if (m_lookAhead && !m_lookAhead->bytes.empty()) {
+        if (m_hasLookAhead) {
             const int64_t dueIn = DueInLocked();
             if (dueIn <= 0)
                 return true;
@@ -146,25 +143,27 @@ bool CaptureInputChannel::WaitForData(uint32_t timeoutMs)
     return IsDataAvailable();
 }
 
-std::vector<uint8_t> CaptureInputChannel::ReadPacket()
+bool CaptureInputChannel::ReadPacket(std::vector<uint8_t>& out)
 {
     std::lock_guard lock(m_mutex);
-    std::optional<CapturedPacket> packet;
-    TakeLocked(packet);
-    std::vector<uint8_t> out;
-    if (!packet)
-        return out;
-    size_t offset = 0;
-    if (!CapturedIpOffset(packet->linkType, packet->bytes, offset) || offset >= packet->bytes.size())
-        return out;
-    const uint8_t* ip = packet->bytes.data() + offset;
-    const size_t size = packet->bytes.size() - offset;
-    for (const IpSourceKey& key : m_keys) {
-        if (key.Match(ip, size, out))
-            return out;
-    }
     out.clear();
-    return out;
+    bool matched = false;
+    size_t offset = 0;
+    if (m_hasLookAhead && CapturedIpOffset(m_lookAhead.linkType, m_lookAhead.bytes, offset) &&
+        offset < m_lookAhead.bytes.size()) {
+        const uint8_t* ip = m_lookAhead.bytes.data() + offset;
+        const size_t size = m_lookAhead.bytes.size() - offset;
+        for (const IpSourceKey& key : m_keys) {
+            if (key.Match(ip, size, out)) {
+                matched = true;
+                break;
+            }
+        }
+        if (!matched)
+            out.clear();
+    }
+    AdvanceLocked();
+    return matched;
 }
 
 // ---- status --------------------------------------------------------------------------------

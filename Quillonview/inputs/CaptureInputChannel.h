@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
-#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -43,8 +42,10 @@ public:
     // A packet with data is waiting and its capture spacing from the pass's first packet has
     // passed since the pass started.
     bool IsDataAvailable() override;
-    // Hands out the look-ahead (whether due or not), cut and matched; empty when no key matches.
-    std::vector<uint8_t> ReadPacket() override;
+    // Hands out the look-ahead (whether due or not), cut and matched; false when no key matches.
+    // The look-ahead's buffer is reused for the next packet of the file, so that a steady replay
+    // allocates nothing per packet.
+    bool ReadPacket(std::vector<uint8_t>& out) override;
     InputStatusMsg GetStatus() override;
     // Sleeps until the look-ahead is due or the time-out passes.
     bool WaitForData(uint32_t timeoutMs) override;
@@ -65,7 +66,8 @@ protected:
     virtual bool ReportsReceiverValues() const = 0;
     virtual bool ReaderCanRead() const = 0;
     virtual bool ReaderIsOpen() const = 0;
-    // The next packet of the file; false when none was read by this call.
+    // The next packet of the file into `packet`, whose buffer is reused; false when none was read
+    // by this call.
     virtual bool ReaderNext(CapturedPacket& packet) = 0;
     virtual void ReaderRewind() = 0;
     virtual uint64_t ReaderPosition() const = 0;
@@ -76,7 +78,8 @@ protected:
     virtual uint64_t TimeBase(const CapturedPacket& first) const = 0;
 
 private:
-    void TakeLocked(std::optional<CapturedPacket>& out);
+    // Reads the next packet with data into the look-ahead (none at the end of a pass without one).
+    void AdvanceLocked();
     void StartPass(const CapturedPacket& first);
     // Nanoseconds until the look-ahead is due (0 or less: due now).
     int64_t DueInLocked() const;
@@ -85,7 +88,8 @@ private:
     NanosecondClock m_clock;
     std::mutex m_mutex;
     std::set<IpSourceKey> m_keys;
-    std::optional<CapturedPacket> m_lookAhead;
+    CapturedPacket m_lookAhead;
+    bool m_hasLookAhead = false;
     uint64_t m_timeBase = 0;
     int64_t m_startTime = 0;
     uint64_t m_passes = 0;

@@ -23,15 +23,10 @@ class InputChannel : public IIpSource {
 public:
     // True when a packet can be read now; never waits.
     virtual bool IsDataAvailable() = 0;
-    // One matched packet (cut as its key says); empty when none.
-    virtual std::vector<uint8_t> ReadPacket() = 0;
-    // The same into `out`, whose memory is reused from call to call; false when none. A receive
-    // loop that keeps one buffer allocates nothing per packet on channels that override this.
-    virtual bool ReadPacketInto(std::vector<uint8_t>& out)
-    {
-        out = ReadPacket();
-        return !out.empty();
-    }
+    // One matched packet (cut as its key says) into `out`, whose memory the caller keeps from
+    // call to call, so that a receive loop with one buffer allocates nothing per packet; false,
+    // with `out` empty, when none.
+    virtual bool ReadPacket(std::vector<uint8_t>& out) = 0;
     // The channel's status as the input status record carries it.
     virtual InputStatusMsg GetStatus() = 0;
     // Hardware channels tune; the others ignore it.

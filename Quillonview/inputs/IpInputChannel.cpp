@@ -241,14 +241,7 @@ void IpInputChannel::AdjustPause(uint32_t sleptMs)
                     std::memory_order_relaxed);
 }
 
-std::vector<uint8_t> IpInputChannel::ReadPacket()
-{
-    std::vector<uint8_t> out;
-    ReadPacketInto(out);
-    return out;
-}
-
-bool IpInputChannel::ReadPacketInto(std::vector<uint8_t>& out)
+bool IpInputChannel::ReadPacket(std::vector<uint8_t>& out)
 {
     std::lock_guard lock(m_mutex);
     if (NextFromBatch(out))

@@ -40,8 +40,7 @@ public:
     bool IsDataAvailable() override;
     // At most one packet per call. Datagrams are taken from a socket in batches of up to
     // kBatch with one system call; the rest of a batch is handed out by the following calls.
-    std::vector<uint8_t> ReadPacket() override;
-    bool ReadPacketInto(std::vector<uint8_t>& out) override;
+    bool ReadPacket(std::vector<uint8_t>& out) override;
     InputStatusMsg GetStatus() override { return InputStatusMsg{}; }
     // Sleeps in the system until a socket is readable or the time-out passes. Right after a read
     // that found data it first pauses (out of the time-out), so that a steady stream is read in

@@ -9,13 +9,16 @@ PcapInputChannel::PcapInputChannel(const std::u16string& path, NanosecondClock c
 
 bool PcapInputChannel::ReaderNext(CapturedPacket& packet)
 {
+    // The record is read into the packet's own buffer, whose memory is reused.
     PcapRecord record;
-    if (!m_reader.ReadRecord(record))
+    record.bytes.swap(packet.bytes);
+    const bool read = m_reader.ReadRecord(record);
+    packet.bytes.swap(record.bytes);
+    if (!read)
         return false;
     const uint64_t fraction = m_reader.IsNanosecond() ? record.fraction : uint64_t{record.fraction} * 1000;
     packet.timeNs = uint64_t{record.seconds} * 1000000000 + fraction;
     packet.linkType = m_reader.GetHeader().linkType;
-    packet.bytes = std::move(record.bytes);
     return true;
 }
 

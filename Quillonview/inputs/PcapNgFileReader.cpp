@@ -161,7 +161,9 @@ bool PcapNgFileReader::ReadBlock(PcapNgRecord& record)
         Fail(CaptureReadStatus::kOversized, start);
         return false;
     }
-    std::vector<uint8_t> body(totalLength - 12);
+    // One buffer for every block's body: reading a packet allocates nothing once it has grown.
+    std::vector<uint8_t>& body = m_body;
+    body.resize(totalLength - 12);
     uint8_t tail[4];
     if ((!body.empty() && !ReadBytes(body.data(), body.size())) || !ReadBytes(tail, sizeof tail)) {
         Fail(CaptureReadStatus::kTruncated, start);

@@ -71,6 +71,7 @@ private:
     uint64_t m_position = 0;
     bool m_end = false;
     std::vector<PcapNgInterface> m_interfaces;
+    std::vector<uint8_t> m_body;  // the block being read, reused
     CaptureReadStatus m_status = CaptureReadStatus::kNotOpen;
     uint64_t m_statusOffset = 0;
 };

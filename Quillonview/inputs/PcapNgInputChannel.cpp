@@ -9,12 +9,15 @@ PcapNgInputChannel::PcapNgInputChannel(const std::u16string& path, NanosecondClo
 
 bool PcapNgInputChannel::ReaderNext(CapturedPacket& packet)
 {
+    // The record is read into the packet's own buffer, whose memory is reused.
     PcapNgRecord record;
-    if (!m_reader.ReadNextPacket(record))
+    record.bytes.swap(packet.bytes);
+    const bool read = m_reader.ReadNextPacket(record);
+    packet.bytes.swap(record.bytes);
+    if (!read)
         return false;
     packet.timeNs = record.nanosecond ? record.timeStamp : record.timeStamp * 1000;
     packet.linkType = record.linkType;
-    packet.bytes = std::move(record.bytes);
     return true;
 }
 

@@ -186,7 +186,7 @@ void TsInputChannel::ReceiveLoop()
         // Everything that is there now, without waiting again in between; one buffer for the
         // loop's life. The bound keeps a stop from waiting behind a flood.
         int n = 0;
-        for (; n < kDrainPerWake && m_source->ReadPacketInto(m_payload); ++n) {
+        for (; n < kDrainPerWake && m_source->ReadPacket(m_payload); ++n) {
             OnDatagram(m_payload);
             if (m_state.load(std::memory_order_acquire) != kRunning)
                 break;

@@ -3,33 +3,32 @@
 #include "Quillonview/atsc3/UdpDatagram.h"
 #include "Quillonview/inputs/CaptureInputChannel.h"
 
+#include <algorithm>
 #include <exception>
 
 VirtualHwInputChannel::VirtualHwInputChannel(std::unique_ptr<InputChannel> inner, std::function<int64_t()> clock,
                                              std::size_t maxQueued, std::size_t maxQueuedBytes)
     : m_inner(std::move(inner)),
       m_clock(clock ? std::move(clock) : std::function<int64_t()>(SteadyNanoseconds)),
-      m_maxQueued(maxQueued),
-      m_maxQueuedBytes(maxQueuedBytes),
       m_demux([this](const std::uint8_t* packet, std::size_t size, std::uint8_t) {
           // The receiver's pseudo header: IPv4 without addresses, UDP without ports. The UDP
           // length is filled in, so that the payload ends where the ALP packet does.
           const std::size_t total = size + kPseudoHeader;
-          if (total > 0xFFFF || m_queue.size() >= m_maxQueued || total > m_maxQueuedBytes - m_queuedBytes) {
+          std::uint8_t* datagram = total > 0xFFFF ? nullptr : m_queue.Append(total);
+          if (!datagram) {
               ++m_dropped;
               return;
           }
-          std::vector<uint8_t> datagram(total, 0);
+          std::fill(datagram, datagram + kPseudoHeader, std::uint8_t{0});
           datagram[0] = 0x45;
           datagram[2] = static_cast<uint8_t>(total >> 8);
           datagram[3] = static_cast<uint8_t>(total);
           datagram[9] = 17;
           datagram[24] = static_cast<uint8_t>((size + 8) >> 8);
           datagram[25] = static_cast<uint8_t>(size + 8);
-          std::copy(packet, packet + size, datagram.begin() + kPseudoHeader);
-          m_queuedBytes += total;
-          m_queue.push_back(std::move(datagram));
-      })
+          std::copy(packet, packet + size, datagram + kPseudoHeader);
+      }),
+      m_queue(maxQueued, maxQueuedBytes)
 {
 }
 
@@ -53,9 +52,9 @@ void VirtualHwInputChannel::TakeInner()
     // Bounded per call so that a fast source cannot keep the caller here.
     for (int i = 0; i < 256 && m_inner && m_inner->IsDataAvailable(); ++i) {
         const int64_t now = m_clock();
-        const std::vector<uint8_t> packet = m_inner->ReadPacket();
-        if (packet.size() < kPseudoHeader)
+        if (!m_inner->ReadPacket(m_tunnelDatagram) || m_tunnelDatagram.size() < kPseudoHeader)
             continue;
+        const std::vector<uint8_t>& packet = m_tunnelDatagram;
         try {
             const Atsc3::UdpDatagramView d = Atsc3::ParseUdpDatagram(packet.data(), packet.size());
             m_demux.HandleTunnelPayload(d.payload, d.payloadSize, now);
@@ -68,22 +67,20 @@ void VirtualHwInputChannel::TakeInner()
 bool VirtualHwInputChannel::IsDataAvailable()
 {
     std::lock_guard lock(m_mutex);
-    if (m_queue.empty())
+    if (m_queue.Empty())
         TakeInner();
-    return !m_queue.empty();
+    return !m_queue.Empty();
 }
 
-std::vector<uint8_t> VirtualHwInputChannel::ReadPacket()
+bool VirtualHwInputChannel::ReadPacket(std::vector<uint8_t>& out)
 {
     std::lock_guard lock(m_mutex);
-    if (m_queue.empty())
+    if (m_queue.Empty())
         TakeInner();
-    if (m_queue.empty())
-        return {};
-    std::vector<uint8_t> packet = std::move(m_queue.front());
-    m_queue.pop_front();
-    m_queuedBytes -= packet.size();
-    return packet;
+    if (m_queue.PopSwap(out))
+        return true;
+    out.clear();
+    return false;
 }
 
 InputStatusMsg VirtualHwInputChannel::GetStatus()

@@ -7,14 +7,15 @@
 // and the replay position of a capture.
 //
 // The queue of pseudo datagrams is bounded by count and bytes; what would pass either bound is
-// dropped and counted.
+// dropped and counted. Tunnel datagrams are read into one buffer and pseudo datagrams are built
+// in the queue's slots, so that a steady stream allocates nothing per packet.
 
 #include "Quillonview/atsc3/Stltp.h"
 #include "Quillonview/inputs/InputChannel.h"
+#include "Quillonview/inputs/PacketQueue.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -36,7 +37,7 @@ public:
     // Takes the tunnel datagrams the inner channel has ready and answers whether a pseudo
     // datagram waits.
     bool IsDataAvailable() override;
-    std::vector<uint8_t> ReadPacket() override;
+    bool ReadPacket(std::vector<uint8_t>& out) override;
     InputStatusMsg GetStatus() override;
     void Tune(const InputParamsRecord& parameters) override;
 
@@ -48,11 +49,9 @@ private:
 
     std::unique_ptr<InputChannel> m_inner;
     std::function<int64_t()> m_clock;
-    const std::size_t m_maxQueued;
-    const std::size_t m_maxQueuedBytes;
     mutable std::mutex m_mutex;
     Atsc3::StltpDemux m_demux;
-    std::deque<std::vector<uint8_t>> m_queue;
-    std::size_t m_queuedBytes = 0;
+    PacketQueue m_queue;
+    std::vector<uint8_t> m_tunnelDatagram;  // the inner channel's datagram being taken apart
     std::uint64_t m_dropped = 0;
 };

@@ -2,6 +2,7 @@
 // registry where an operation is one of theirs line by line; the rest works sample by sample.
 
 #include "Zqapi/pixelconv/MxTransform.h"
+#include "Zqapi/pixelconv/MxTransformLines.h"
 
 #include <emmintrin.h>
 
@@ -659,7 +660,11 @@ const std::uint8_t* RgbSourceLine(const MxPlaneDesc& src, const MxPlaneDesc& dst
     return src.Data + row * (src.Stride > 0 ? src.Stride : bytes);
 }
 
-void YuvToRgb(const MxPlaneDesc& src, MxPlaneDesc& dst, int bits, int pixelBytes)
+// `blocks`, when given, converts the first pixel pairs of each 8-bit line and returns their count.
+using RgbBlocks = std::int64_t (*)(const std::uint8_t* in, std::uint8_t* out, std::int64_t srcBytes, bool quad,
+                                   const ToRgbMatrix& k);
+
+void YuvToRgb(const MxPlaneDesc& src, MxPlaneDesc& dst, int bits, int pixelBytes, RgbBlocks blocks = nullptr)
 {
     const ToRgbMatrix k = RgbMatrixFor(dst.ColorMatrix);
     const std::int64_t pairs = src.Width / 4;
@@ -670,7 +675,8 @@ void YuvToRgb(const MxPlaneDesc& src, MxPlaneDesc& dst, int bits, int pixelBytes
     for (std::int32_t i = 0; i < dst.Height; ++i) {
         const std::uint8_t* in = RgbSourceLine(src, dst, i, srcBytes);
         std::uint8_t* out = LineOf(dst, i, dstBytes);
-        for (std::int64_t p = 0; p < pairs; ++p) {
+        const std::int64_t first = blocks ? blocks(in, out, src.Width, pixelBytes == 4, k) : 0;
+        for (std::int64_t p = first; p < pairs; ++p) {
             std::uint32_t s[4];
             for (int q = 0; q < 4; ++q)
                 s[q] = bits == 8 ? in[4 * p + q] : Get10(in, 4 * p + q);
@@ -698,15 +704,21 @@ void MxTransform::Uyvy10ToRgb8(const MxPlaneDesc* src, MxPlaneDesc* dst) { YuvTo
 void MxTransform::Uyvy8ToQuad8(const MxPlaneDesc* src, MxPlaneDesc* dst) { YuvToRgb(*src, *dst, 8, 4); }
 void MxTransform::Uyvy10ToQuad8(const MxPlaneDesc* src, MxPlaneDesc* dst) { YuvToRgb(*src, *dst, 10, 4); }
 
-// Two pixels to one pair: chroma from the first pixel alone.
-void MxTransform::Rgb8ToUyvy8(const MxPlaneDesc* src, MxPlaneDesc* dst)
+namespace {
+
+using YuvBlocks = std::int64_t (*)(const std::uint8_t* in, std::uint8_t* out, std::int64_t srcBytes, const ToYuvMatrix& k);
+
+// Two pixels to one pair: chroma from the first pixel alone. `blocks`, when given, converts the
+// first pairs of each line and returns their count.
+void RgbToYuv(const MxPlaneDesc* src, MxPlaneDesc* dst, YuvBlocks blocks)
 {
     const ToYuvMatrix k = YuvMatrixFor(dst->ColorMatrix);
     const std::int64_t pairs = src->Width / 6;
     for (std::int32_t i = 0; i < dst->Height; ++i) {
         const std::uint8_t* in = RgbSourceLine(*src, *dst, i, src->Width);
         std::uint8_t* out = LineOf(*dst, i, 4 * pairs);
-        for (std::int64_t p = 0; p < pairs; ++p) {
+        const std::int64_t first = blocks ? blocks(in, out, src->Width, k) : 0;
+        for (std::int64_t p = first; p < pairs; ++p) {
             float rgb[2][3];
             for (int px = 0; px < 2; ++px)
                 for (int c = 0; c < 3; ++c)  // R, G, B from bytes B, G, R
@@ -719,6 +731,10 @@ void MxTransform::Rgb8ToUyvy8(const MxPlaneDesc* src, MxPlaneDesc* dst)
         }
     }
 }
+
+}  // namespace
+
+void MxTransform::Rgb8ToUyvy8(const MxPlaneDesc* src, MxPlaneDesc* dst) { RgbToYuv(src, dst, nullptr); }
 
 // ---- V210 ----
 
@@ -1098,6 +1114,26 @@ void RouteLinks(bool combine, bool square, const MxPlaneDesc* whole, std::int32_
     }
 }
 
+// The line walk of RouteLinks when combining into a picture format other than V210, one call of
+// `f` per picture line with its two link lines and the pixel pairs each link gives the line.
+template <typename F>
+void CombineLines(bool square, const MxPlaneDesc* whole, std::int32_t wf, const MxPlaneList& links, std::int32_t lf, F f)
+{
+    const std::int64_t pixels = PixelsOf(whole[0], wf);
+    const std::int64_t linkPixels = links[0].Width / 2;
+    const std::int64_t linkPairs = std::min(linkPixels, pixels / 2) / 2;
+    const std::int32_t linkLines = links[0].Height;
+    const std::int32_t lines = links.size() >= 4 ? std::min(whole[0].Height, 2 * linkLines) : std::min(whole[0].Height, linkLines);
+    for (std::int32_t y = 0; y < lines; ++y) {
+        const int first = square ? (y < linkLines ? 0 : 2) : (y % 2 == 0 ? 0 : 2);
+        const std::int32_t row = square ? (y < linkLines ? y : y - linkLines) : y / 2;
+        if (first == 2 && links.size() < 4)
+            break;
+        f(LineAt(whole, wf, pixels, y), LineAt(&links[std::size_t(first)], lf, linkPixels, row),
+          LineAt(&links[std::size_t(first + 1)], lf, linkPixels, row), linkPairs);
+    }
+}
+
 }  // namespace
 
 void MxTransform::CombineSquareUyvy10ToV210(const MxPlaneList* links, MxPlaneDesc* dst)
@@ -1278,12 +1314,71 @@ void MxTransform::SplitRaw16(const MxPlaneDesc* src, MxPlaneList* links) { RawMu
 
 void MxTransformSse41::CombineRawPacked10(const MxPlaneList* links, MxPlaneDesc* dst)
 {
-    RawMultiplex(PC::Ssse3::Mux4k, true, *links, *dst, 1);
+    RawMultiplex(PC::Sse41::Mux4k, true, *links, *dst, 1);
 }
 
 void MxTransformSse41::SplitRawPacked10(const MxPlaneDesc* src, MxPlaneList* links)
 {
-    RawMultiplex(PC::Ssse3::Demux4k, false, *links, *src, 1);
+    RawMultiplex(PC::Sse41::Demux4k, false, *links, *src, 1);
+}
+
+namespace {
+
+// The 16-bit multiplex line by line through a vector line routine, with the base's strides.
+void RawLines16(const MxPlaneList& links, const MxPlaneDesc& raw, bool combine, bool avx2)
+{
+    const MxPlaneDesc& e0 = links[0];
+    const std::int64_t l = e0.Stride != -1 ? e0.Stride : 2 * std::int64_t(e0.Width);
+    const std::int64_t r = raw.Stride != -1 ? raw.Stride : 2 * std::int64_t(raw.Width);
+    for (std::int32_t y = 0; y < raw.Height; ++y) {
+        std::uint8_t* lines[4];
+        for (int k = 0; k < 4; ++k)
+            lines[k] = links[std::size_t(k)].Data + y * l;
+        std::uint8_t* line = raw.Data + y * r;
+        if (combine)
+            MxLinesSsse3::CombineRaw16Line(lines, line, raw.Width);
+        else if (avx2)
+            MxLinesAvx2::SplitRaw16Line(line, lines, raw.Width);
+        else
+            MxLinesSsse3::SplitRaw16Line(line, lines, raw.Width);
+    }
+}
+
+}  // namespace
+
+void MxTransformSse41::CombineRaw16(const MxPlaneList* links, MxPlaneDesc* dst) { RawLines16(*links, *dst, true, false); }
+void MxTransformSse41::SplitRaw16(const MxPlaneDesc* src, MxPlaneList* links) { RawLines16(*links, *src, false, false); }
+
+void MxTransformAvx2::CombineRawPacked10(const MxPlaneList* links, MxPlaneDesc* dst)
+{
+    RawMultiplex(PC::Avx2::Mux4k, true, *links, *dst, 1);
+}
+
+void MxTransformAvx2::SplitRawPacked10(const MxPlaneDesc* src, MxPlaneList* links)
+{
+    RawMultiplex(PC::Avx2::Demux4k, false, *links, *src, 1);
+}
+
+void MxTransformAvx2::SplitRaw16(const MxPlaneDesc* src, MxPlaneList* links) { RawLines16(*links, *src, false, true); }
+
+// The base walk of Combine2siCopy for Uyvy8, each line through the vector interleave.
+void MxTransformAvx2::Combine2siUyvy8(const MxPlaneList* links, MxPlaneDesc* dst)
+{
+    const std::int64_t units = dst->Width / 8;
+    const std::int64_t d = dst->Stride != -1 ? dst->Stride : MxLineNumBytes(0, 0, dst->Width / 2);
+    const std::uint8_t* read[4];
+    for (int k = 0; k < 4; ++k)
+        read[k] = (*links)[std::size_t(k)].Data;
+    for (std::int32_t i = 0; i < dst->Height; ++i) {
+        const int a = i % 2 == 0 ? 0 : 2, b = a + 1;
+        for (int k : {a, b})
+            if ((*links)[std::size_t(k)].Stride != -1)
+                read[k] = (*links)[std::size_t(k)].Data + std::int64_t(i / 2) * (*links)[std::size_t(k)].Stride;
+        MxLinesAvx2::InterleaveUnits4(read[a], read[b], dst->Data + i * d, units);
+        read[a] += units * 4;
+        read[b] += units * 4;
+    }
+    MxLinesAvx2::Fence();
 }
 
 // ---- Fields and frames ----
@@ -1385,5 +1480,270 @@ void MxTransformSsse3::Uyvy10ToUyvy16(const MxPlaneDesc* src, MxPlaneDesc* dst)
     EachLine(*src, Bytes10(src->Width), *dst, 2 * std::int64_t(src->Width),
              [&](const std::uint8_t* in, std::uint8_t* out) { KernelLine(PC::Ssse3::Cnv10To16, in, out, src->Width); });
 }
+
+
+void MxTransformSsse3::SwapUyvy8(const MxPlaneDesc* src, MxPlaneDesc* dst)
+{
+    const std::int64_t pairs = src->Width / 2;
+    EachLine(*src, src->Width, *dst, src->Width,
+             [&](const std::uint8_t* in, std::uint8_t* out) { MxLinesSsse3::SwapBytePairs(in, out, pairs); });
+    MxLinesSsse3::Fence();
+}
+
+void MxTransformSsse3::SwapUyvy16(const MxPlaneDesc* src, MxPlaneDesc* dst)
+{
+    const std::int64_t pairs = src->Width / 2;
+    EachLine(*src, 2 * std::int64_t(src->Width), *dst, 2 * std::int64_t(src->Width),
+             [&](const std::uint8_t* in, std::uint8_t* out) { MxLinesSsse3::SwapWordPairs(in, out, pairs); });
+    MxLinesSsse3::Fence();
+}
+
+void MxTransformSsse3::Uyvy8ToY8(const MxPlaneDesc* src, MxPlaneDesc* dst)
+{
+    const std::int64_t pairs = src->Width / 2;
+    EachLine(*src, src->Width, *dst, pairs, [&](const std::uint8_t* in, std::uint8_t* out) { MxLinesSsse3::OddBytes(in, out, pairs); });
+    MxLinesSsse3::Fence();
+}
+
+void MxTransformSsse3::Uyvy16ToY16(const MxPlaneDesc* src, MxPlaneDesc* dst)
+{
+    const std::int64_t pairs = src->Width / 2;
+    EachLine(*src, 2 * std::int64_t(src->Width), *dst, 2 * pairs,
+             [&](const std::uint8_t* in, std::uint8_t* out) { MxLinesSsse3::OddWords(in, out, pairs); });
+    MxLinesSsse3::Fence();
+}
+
+void MxTransformSsse3::Uyvy8ToYuv422P8(const MxPlaneDesc* src, MxPlaneList* dst)
+{
+    const MxPlaneDesc& y = (*dst)[0];
+    const std::int64_t groups = src->Width / 4;
+    for (std::int32_t i = 0; i < y.Height; ++i)
+        MxLinesSsse3::Uyvy8ToPlanar3(LineOf(*src, i, src->Width), LineOf(y, i, src->Width / 2), LineOf((*dst)[1], i, src->Width / 4),
+                           LineOf((*dst)[2], i, src->Width / 4), groups);
+}
+
+void MxTransformSsse3::Uyvy16ToYuv422P16(const MxPlaneDesc* src, MxPlaneList* dst)
+{
+    const MxPlaneDesc& y = (*dst)[0];
+    const std::int64_t groups = src->Width / 4;
+    for (std::int32_t i = 0; i < y.Height; ++i)
+        MxLinesSsse3::Uyvy16ToPlanar3(LineOf(*src, i, 2 * std::int64_t(src->Width)), LineOf(y, i, 4 * groups),
+                            LineOf((*dst)[1], i, 2 * groups), LineOf((*dst)[2], i, 2 * groups), groups);
+}
+
+void MxTransformSsse3::Uyvy8ToYuv422P2_8(const MxPlaneDesc* src, MxPlaneList* dst)
+{
+    const MxPlaneDesc& y = (*dst)[0];
+    const std::int64_t pairs = src->Width / 2;
+    for (std::int32_t i = 0; i < y.Height; ++i)
+        MxLinesSsse3::Uyvy8ToPlanar2(LineOf(*src, i, src->Width), LineOf(y, i, pairs), LineOf((*dst)[1], i, pairs), pairs);
+}
+
+void MxTransformSsse3::Uyvy16ToYuv422P2_16(const MxPlaneDesc* src, MxPlaneList* dst)
+{
+    const MxPlaneDesc& y = (*dst)[0];
+    const std::int64_t pairs = src->Width / 2;
+    for (std::int32_t i = 0; i < y.Height; ++i)
+        MxLinesSsse3::Uyvy16ToPlanar2(LineOf(*src, i, 2 * std::int64_t(src->Width)), LineOf(y, i, 2 * pairs),
+                            LineOf((*dst)[1], i, 2 * pairs), pairs);
+}
+
+// The base halving's line walking: source lines at whole-line steps, destination lines by stride
+// or back to back.
+void MxTransformSsse3::Halve(const MxPlaneDesc& src, MxPlaneDesc& dst, std::int32_t format)
+{
+    const std::int64_t s = src.Stride != -1 ? src.Stride : MxLineNumBytes(format, 0, src.Width / 2);
+    const std::int64_t outBytes = MxLineNumBytes(format, 0, dst.Width / 2);
+    const std::int64_t pairs = dst.Width / 4;
+    std::uint8_t* out = dst.Data;
+    for (std::int32_t i = 0; i < dst.Height; ++i) {
+        if (dst.Stride != -1)
+            out = dst.Data + std::int64_t(i) * dst.Stride;
+        const std::uint8_t* a = src.Data + 2 * std::int64_t(i) * s;
+        if (format == 0)
+            MxLinesSsse3::HalveLine8(a, a + s, out, pairs);
+        else
+            MxLinesSsse3::HalveLine16(a, a + s, out, pairs);
+        out += outBytes;
+    }
+    MxLinesSsse3::Fence();
+}
+
+void MxTransformSsse3::HalveUyvy8(const MxPlaneDesc* src, MxPlaneDesc* dst) { Halve(*src, *dst, 0); }
+void MxTransformSsse3::HalveUyvy16(const MxPlaneDesc* src, MxPlaneDesc* dst) { Halve(*src, *dst, 2); }
+
+// ---- SSSE3 4K link and 4:2:0 operations ----
+
+namespace {
+
+// Link units interleaved a chunk at a time into a buffer on the stack, then converted from there.
+constexpr std::int64_t kMxChunkUnits = 96;
+
+// A packed Uyvy10 run of `symbols` to three 16-bit planes through the SSSE3 line kernel.
+void Ssse3Uyvy10To16Planes(const std::uint8_t* in, std::uint8_t* y, std::uint8_t* u, std::uint8_t* v, std::int64_t symbols)
+{
+    PxCnvKernelArgs a;
+    a.numInputs = 1;
+    a.numOutputs = 3;
+    a.inputs[0].numLines = 1;
+    a.inputs[0].lines[0] = const_cast<std::uint8_t*>(in);
+    a.inputs[0].numSymbols = std::int32_t(symbols);
+    std::uint8_t* out[3] = {y, u, v};
+    for (int k = 0; k < 3; ++k) {
+        a.outputs[k].numLines = 1;
+        a.outputs[k].lines[0] = out[k];
+        a.outputs[k].numSymbols = std::int32_t(k == 0 ? symbols / 2 : symbols / 4);
+    }
+    PC::Ssse3::Uyvy10ToYuv422P16(&a);
+}
+
+}  // namespace
+
+void MxTransformSsse3::Uyvy8ToYuv420P2_8(const MxPlaneDesc* src, MxPlaneList* dst)
+{
+    MxPlaneDesc& luma = (*dst)[0];
+    MxPlaneDesc& chroma = (*dst)[1];
+    const std::int64_t s = src->Stride > 0 ? src->Stride : MxLineNumBytes(0, 0, src->Width / 2);
+    const std::int64_t l = luma.Stride > 0 ? luma.Stride : MxLineNumBytes(13, 0, src->Width / 2);
+    const std::int64_t units = src->Width / 2;
+    std::int32_t k = 0;
+    for (; 2 * k + 1 < luma.Height; ++k) {
+        const std::uint8_t* a = src->Data + 2 * k * s;
+        std::uint8_t* ya = luma.Data + 2 * k * l;
+        MxLinesSsse3::Uyvy8To420Line(a, a + s, ya, ya + l, chroma.Data + k * l, units);
+    }
+    if (2 * k < luma.Height)
+        MxLinesSsse3::OddBytes(src->Data + 2 * k * s, luma.Data + 2 * k * l, units);
+    MxLinesSsse3::Fence();
+}
+
+void MxTransformSsse3::CombineSquareUyvy8ToYuv420P2_8(const MxPlaneList* links, MxPlaneList* dst)
+{
+    const MxPlaneDesc& e0 = (*links)[0];
+    MxPlaneDesc& luma = (*dst)[0];
+    MxPlaneDesc& chroma = (*dst)[1];
+    const std::int64_t n = e0.Width;
+    const std::int64_t l = e0.Stride != -1 ? e0.Stride : n;
+    const std::int64_t d = luma.Stride != -1 ? luma.Stride : n;
+    const std::int32_t t = std::min(e0.Height, luma.Height);
+    auto linkLine = [&](std::int32_t y, bool left) {
+        const int k = (y < t ? 0 : 2) + (left ? 0 : 1);
+        return (*links)[std::size_t(k)].Data + std::int64_t(y < t ? y : y - t) * l;
+    };
+    for (std::int32_t j = 0; j + 1 < luma.Height; j += 2) {
+        std::uint8_t* ya = luma.Data + std::int64_t(j) * d;
+        std::uint8_t* c = chroma.Data + std::int64_t(j / 2) * d;
+        for (int half = 0; half < 2; ++half) {
+            const std::int64_t at = half * (n / 2);
+            MxLinesSsse3::Uyvy8To420Line(linkLine(j, half == 0), linkLine(j + 1, half == 0), ya + at, ya + d + at, c + at,
+                                         n / 2);
+        }
+    }
+    MxLinesSsse3::Fence();
+}
+
+void MxTransformSsse3::CombineSquareUyvy10ToYuv422P16(const MxPlaneList* links, MxPlaneList* dst)
+{
+    CombineLines(true, dst->data(), 10, *links, 1, [](const PairLine& picture, const PairLine& a, const PairLine& b, std::int64_t pairs) {
+        Ssse3Uyvy10To16Planes(a.plane[0], picture.plane[0], picture.plane[1], picture.plane[2], 4 * pairs);
+        Ssse3Uyvy10To16Planes(b.plane[0], picture.plane[0] + 4 * pairs, picture.plane[1] + 2 * pairs,
+                              picture.plane[2] + 2 * pairs, 4 * pairs);
+    });
+}
+
+void MxTransformSsse3::Combine2siUyvy10ToUyvy16(const MxPlaneList* links, MxPlaneDesc* dst)
+{
+    CombineLines(false, dst, 2, *links, 1, [](const PairLine& picture, const PairLine& a, const PairLine& b, std::int64_t pairs) {
+        std::uint8_t run[10 * kMxChunkUnits];
+        for (std::int64_t m = 0; m < pairs; m += kMxChunkUnits) {
+            const std::int64_t count = std::min(kMxChunkUnits, pairs - m);
+            MxLinesSsse3::Interleave5(a.plane[0] + 5 * m, b.plane[0] + 5 * m, run, count);
+            KernelLine(PC::Ssse3::Cnv10To16, run, picture.plane[0] + 16 * m, std::int32_t(8 * count));
+        }
+    });
+}
+
+void MxTransformSsse3::Combine2siUyvy8ToYuv422P8(const MxPlaneList* links, MxPlaneList* dst)
+{
+    CombineLines(false, dst->data(), 9, *links, 0, [](const PairLine& picture, const PairLine& a, const PairLine& b, std::int64_t pairs) {
+        std::uint8_t run[8 * kMxChunkUnits];
+        for (std::int64_t m = 0; m < pairs; m += kMxChunkUnits) {
+            const std::int64_t count = std::min(kMxChunkUnits, pairs - m);
+            MxLinesSsse3::Interleave4(a.plane[0] + 4 * m, b.plane[0] + 4 * m, run, count);
+            MxLinesSsse3::Uyvy8ToPlanar3(run, picture.plane[0] + 4 * m, picture.plane[1] + 2 * m, picture.plane[2] + 2 * m,
+                                         2 * count);
+        }
+    });
+}
+
+void MxTransformSsse3::Combine2siUyvy16ToYuv422P16(const MxPlaneList* links, MxPlaneList* dst)
+{
+    CombineLines(false, dst->data(), 10, *links, 2, [](const PairLine& picture, const PairLine& a, const PairLine& b, std::int64_t pairs) {
+        std::uint8_t run[16 * kMxChunkUnits];
+        for (std::int64_t m = 0; m < pairs; m += kMxChunkUnits) {
+            const std::int64_t count = std::min(kMxChunkUnits, pairs - m);
+            MxLinesSsse3::Interleave8(a.plane[0] + 8 * m, b.plane[0] + 8 * m, run, count);
+            MxLinesSsse3::Uyvy16ToPlanar3(run, picture.plane[0] + 8 * m, picture.plane[1] + 4 * m, picture.plane[2] + 4 * m,
+                                          2 * count);
+        }
+    });
+}
+
+// The walks of Combine2siCopy and Split2siCopy for Uyvy10, each line through the group shuffles.
+void MxTransformSsse3::Combine2siUyvy10(const MxPlaneList* links, MxPlaneDesc* dst)
+{
+    const std::int64_t units = dst->Width / 8;
+    const std::int64_t d = dst->Stride != -1 ? dst->Stride : MxLineNumBytes(1, 0, dst->Width / 2);
+    const std::uint8_t* read[4];
+    for (int k = 0; k < 4; ++k)
+        read[k] = (*links)[std::size_t(k)].Data;
+    for (std::int32_t i = 0; i < dst->Height; ++i) {
+        const int a = i % 2 == 0 ? 0 : 2, b = a + 1;
+        for (int k : {a, b})
+            if ((*links)[std::size_t(k)].Stride != -1)
+                read[k] = (*links)[std::size_t(k)].Data + std::int64_t(i / 2) * (*links)[std::size_t(k)].Stride;
+        MxLinesSsse3::Interleave5(read[a], read[b], dst->Data + i * d, units);
+        read[a] += units * 5;
+        read[b] += units * 5;
+    }
+}
+
+void MxTransformSsse3::Split2siUyvy10(const MxPlaneDesc* src, MxPlaneList* links)
+{
+    const std::int64_t units = src->Width / 8;
+    const std::int64_t s = src->Stride != -1 ? src->Stride : MxLineNumBytes(1, 0, src->Width / 2);
+    std::uint8_t* write[4];
+    for (int k = 0; k < 4; ++k)
+        write[k] = (*links)[std::size_t(k)].Data;
+    for (std::int32_t y = 0; y < src->Height; ++y) {
+        const int a = y % 2 == 0 ? 0 : 2, b = a + 1;
+        for (int k : {a, b})
+            if ((*links)[std::size_t(k)].Stride != -1)
+                write[k] = (*links)[std::size_t(k)].Data + std::int64_t(y / 2) * (*links)[std::size_t(k)].Stride;
+        MxLinesSsse3::Deinterleave5(src->Data + y * s, write[a], write[b], units);
+        write[a] += units * 5;
+        write[b] += units * 5;
+    }
+}
+
+// ---- SSSE3 RGB blocks ----
+
+namespace {
+
+std::int64_t Ssse3RgbBlocks(const std::uint8_t* in, std::uint8_t* out, std::int64_t srcBytes, bool quad, const ToRgbMatrix& k)
+{
+    return MxLinesSsse3::YuvToRgbBlocks(in, out, srcBytes, quad, k.vr, k.ug, k.vg, k.ub);
+}
+
+std::int64_t Ssse3YuvBlocks(const std::uint8_t* in, std::uint8_t* out, std::int64_t srcBytes, const ToYuvMatrix& k)
+{
+    return MxLinesSsse3::RgbToYuvBlocks(in, out, srcBytes, k.y, k.cb, k.cr);
+}
+
+}  // namespace
+
+void MxTransformSsse3::Uyvy8ToRgb8(const MxPlaneDesc* src, MxPlaneDesc* dst) { YuvToRgb(*src, *dst, 8, 3, Ssse3RgbBlocks); }
+void MxTransformSsse3::Uyvy8ToQuad8(const MxPlaneDesc* src, MxPlaneDesc* dst) { YuvToRgb(*src, *dst, 8, 4, Ssse3RgbBlocks); }
+void MxTransformSsse3::Rgb8ToUyvy8(const MxPlaneDesc* src, MxPlaneDesc* dst) { RgbToYuv(src, dst, Ssse3YuvBlocks); }
 
 }  // namespace Zqapi::Dez1_0

@@ -164,21 +164,64 @@ protected:
     void Split2siCopy(const MxPlaneDesc& src, MxPlaneList& links, std::int32_t format);
 };
 
-// SSSE3: the packed-to-16-bit conversions run on the SSSE3 line kernels.
+// SSSE3: the packed-to-16-bit conversions run on the SSSE3 line kernels; the 8/16-bit swaps, luma
+// extractions, planar splits, halvings, 4:2:0 and two-sample-interleave link routes on byte-shuffle
+// line routines, with the base's bytes except where noted. Blocks are streamed where a destination
+// line is 16-byte aligned, and those operations end with a store fence.
 class MxTransformSsse3 : public MxTransform {
 public:
     void Uyvy10ToYuyv16(const MxPlaneDesc* src, MxPlaneDesc* dst) override;
     void Uyvy10ToUyvy16(const MxPlaneDesc* src, MxPlaneDesc* dst) override;
+    void SwapUyvy8(const MxPlaneDesc* src, MxPlaneDesc* dst) override;
+    void SwapUyvy16(const MxPlaneDesc* src, MxPlaneDesc* dst) override;
+    void Uyvy8ToY8(const MxPlaneDesc* src, MxPlaneDesc* dst) override;
+    void Uyvy16ToY16(const MxPlaneDesc* src, MxPlaneDesc* dst) override;
+    void Uyvy8ToYuv422P8(const MxPlaneDesc* src, MxPlaneList* dst) override;
+    void Uyvy16ToYuv422P16(const MxPlaneDesc* src, MxPlaneList* dst) override;
+    void Uyvy8ToYuv422P2_8(const MxPlaneDesc* src, MxPlaneList* dst) override;
+    void Uyvy16ToYuv422P2_16(const MxPlaneDesc* src, MxPlaneList* dst) override;
+    void HalveUyvy8(const MxPlaneDesc* src, MxPlaneDesc* dst) override;
+    void HalveUyvy16(const MxPlaneDesc* src, MxPlaneDesc* dst) override;
+    // 4:2:0 chroma of 16-pixel blocks rounds the mean of the two lines up, (a + b + 1) / 2; the
+    // pixels after the last block truncate it as the base does.
+    void Uyvy8ToYuv420P2_8(const MxPlaneDesc* src, MxPlaneList* dst) override;
+    void CombineSquareUyvy8ToYuv420P2_8(const MxPlaneList* links, MxPlaneList* dst) override;
+    void CombineSquareUyvy10ToYuv422P16(const MxPlaneList* links, MxPlaneList* dst) override;
+    // The two-sample-interleave combines and split leave the caller's link list as it was.
+    void Combine2siUyvy10(const MxPlaneList* links, MxPlaneDesc* dst) override;
+    void Combine2siUyvy10ToUyvy16(const MxPlaneList* links, MxPlaneDesc* dst) override;
+    void Combine2siUyvy8ToYuv422P8(const MxPlaneList* links, MxPlaneList* dst) override;
+    void Combine2siUyvy16ToYuv422P16(const MxPlaneList* links, MxPlaneList* dst) override;
+    void Split2siUyvy10(const MxPlaneDesc* src, MxPlaneList* links) override;
+    // RGB in single-precision blocks: a block byte may differ by one from the base's rounding.
+    void Uyvy8ToRgb8(const MxPlaneDesc* src, MxPlaneDesc* dst) override;
+    void Uyvy8ToQuad8(const MxPlaneDesc* src, MxPlaneDesc* dst) override;
+    void Rgb8ToUyvy8(const MxPlaneDesc* src, MxPlaneDesc* dst) override;
+
+private:
+    void Halve(const MxPlaneDesc& src, MxPlaneDesc& dst, std::int32_t format);
 };
 
-// SSE4.1: the packed raw multiplex runs on the SSSE3 quad-link kernels (the fastest this
-// processor level has for it). AVX2 inherits them.
+// SSE4.1: the packed raw multiplex runs on the SSE4.1 quad-link kernels, the 16-bit one on word
+// unpacks and shuffles, 32 raw words a step.
 class MxTransformSse41 : public MxTransformSsse3 {
 public:
     void CombineRawPacked10(const MxPlaneList* links, MxPlaneDesc* dst) override;
+    void CombineRaw16(const MxPlaneList* links, MxPlaneDesc* dst) override;
     void SplitRawPacked10(const MxPlaneDesc* src, MxPlaneList* links) override;
+    void SplitRaw16(const MxPlaneDesc* src, MxPlaneList* links) override;
 };
-class MxTransformAvx2 : public MxTransformSse41 {};
+
+// AVX2: the packed raw multiplex on the AVX2 quad-link kernels, the 16-bit split 64 raw words a
+// step, and the 8-bit two-sample-interleave combine in 32-byte vectors (streamed into destination
+// lines that are 32-byte aligned). The caller's link list is left as it was.
+class MxTransformAvx2 : public MxTransformSse41 {
+public:
+    void Combine2siUyvy8(const MxPlaneList* links, MxPlaneDesc* dst) override;
+    void CombineRawPacked10(const MxPlaneList* links, MxPlaneDesc* dst) override;
+    void SplitRawPacked10(const MxPlaneDesc* src, MxPlaneList* links) override;
+    void SplitRaw16(const MxPlaneDesc* src, MxPlaneList* links) override;
+};
 
 // Copies n bytes: single bytes until the destination is 16-byte aligned, then non-temporal
 // 16-byte stores, then the last bytes; exactly n bytes whatever the alignment. The caller fences.

@@ -211,4 +211,17 @@ PxCnvCpuLevel PxCnvSelectLevel(const PxCnvConverter& converter, const CpuFeature
 // The kernel selected once for this processor (null: the converter is unavailable here).
 PxCnvKernel PxCnvSelectedKernel(PxCnvId id);
 
+// Direct kernels join two formats in one pass where a script would go through Uyvy10 and back, for
+// the pairs whose two-step path is too slow for the frame rate. They are not converters: scripts
+// never plan them; whole-frame callers take them when a pair has one. Planar 16-bit 4:2:2 to V210
+// is the only pair: inputs as Yuv422P16_Uyvy10 reads them (luma count in plane 0, an odd last
+// luma sample dropped), one V210 output line of 4 x (luma count / 2) symbols, the last word's
+// free slots zero; the same words as Yuv422P16_Uyvy10 followed by Uyvy10_V210.
+// The kernel of the pair at the level (Plain, Ssse3, Sse41 or Avx2), or null.
+PxCnvKernel PxCnvFindDirectKernel(std::int32_t from, std::int32_t to, PxCnvCpuLevel level) noexcept;
+// The kernel the start-up rule picks for the pair on these processor features, or null.
+PxCnvKernel PxCnvSelectDirectKernel(std::int32_t from, std::int32_t to, const CpuFeatures& cpu) noexcept;
+// The same for this processor.
+PxCnvKernel PxCnvSelectedDirectKernel(std::int32_t from, std::int32_t to);
+
 }  // namespace Zqapi

@@ -32,6 +32,8 @@ std::int32_t PlainUyvy10ToY10(PxCnvKernelArgs* a);
 std::int32_t PlainY10ToUyvy10(PxCnvKernelArgs* a);
 std::int32_t PlainUyvy10Scale2(PxCnvKernelArgs* a);
 std::int32_t PlainUyvy10Scale4(PxCnvKernelArgs* a);
+// Direct: planar 16-bit 4:2:2 straight to V210 (see PxCnvFindDirectKernel).
+std::int32_t PlainYuv422P16ToV210(PxCnvKernelArgs* a);
 
 }  // namespace Zqapi::PixelConversions
 
@@ -84,7 +86,7 @@ std::int32_t ReferenceMux4k2si(PxCnvKernelArgs* a);
     X(Yuv422P2_8ToUyvy10) X(Uyvy10ToYuv420P2_10) X(Uyvy10ToYuv420P2_8) X(Yuv420P2_10ToUyvy10)                \
     X(Yuv420P2_8ToUyvy10) X(Uyvy10ToV210) X(V210ToUyvy10) X(Rgb10ToUyvy10) X(Uyvy10ToRgb10) X(Uyvy10ToY10)   \
     X(Y10ToUyvy10) X(Uyvy10Scale2) X(Uyvy10Scale4) X(Demux4k) X(Demux4kFrom16) X(Mux4k) X(Mux4kTo16)         \
-    X(Demux4k2si) X(Demux4k2siFrom16) X(Mux4k2si) X(Mux4k2siTo16)
+    X(Demux4k2si) X(Demux4k2siFrom16) X(Mux4k2si) X(Mux4k2siTo16) X(Yuv422P16ToV210)
 
 #define QV_PXCNV_DECLARE_KERNEL(name) std::int32_t name(PxCnvKernelArgs* a);
 

@@ -273,6 +273,37 @@ std::int32_t PlainUyvy10ToV210(PxCnvKernelArgs* a)
     return 0;
 }
 
+// Planar 16-bit 4:2:2 straight to V210: six pixels (U Y V Y ... twelve symbols) fill four words;
+// a last run of two or four pixels ends with a partly filled word whose free slots are zero.
+std::int32_t PlainYuv422P16ToV210(PxCnvKernelArgs* a)
+{
+    const std::uint8_t* y = a->inputs[0].lines[0];
+    const std::uint8_t* u = a->inputs[1].lines[0];
+    const std::uint8_t* v = a->inputs[2].lines[0];
+    std::uint8_t* out = a->outputs[0].lines[0];
+    const std::int64_t pairs = a->inputs[0].numSymbols / 2;
+    const auto Y = [y](std::int64_t i) { return std::uint32_t(Load16(y + 2 * i) & 0x3FF); };
+    const auto U = [u](std::int64_t i) { return std::uint32_t(Load16(u + 2 * i) & 0x3FF); };
+    const auto V = [v](std::int64_t i) { return std::uint32_t(Load16(v + 2 * i) & 0x3FF); };
+    std::int64_t k = 0;  // pixel pairs done
+    for (; k + 3 <= pairs; k += 3, out += 16) {
+        const std::int64_t p = 2 * k;
+        Store32(out, U(k) | Y(p) << 10 | V(k) << 20);
+        Store32(out + 4, Y(p + 1) | U(k + 1) << 10 | Y(p + 2) << 20);
+        Store32(out + 8, V(k + 1) | Y(p + 3) << 10 | U(k + 2) << 20);
+        Store32(out + 12, Y(p + 4) | V(k + 2) << 10 | Y(p + 5) << 20);
+    }
+    if (k + 1 == pairs) {  // U Y V Y: one word and one symbol
+        Store32(out, U(k) | Y(2 * k) << 10 | V(k) << 20);
+        Store32(out + 4, Y(2 * k + 1));
+    } else if (k + 2 == pairs) {  // eight symbols: two words and two symbols
+        Store32(out, U(k) | Y(2 * k) << 10 | V(k) << 20);
+        Store32(out + 4, Y(2 * k + 1) | U(k + 1) << 10 | Y(2 * k + 2) << 20);
+        Store32(out + 8, V(k + 1) | Y(2 * k + 3) << 10);
+    }
+    return 0;
+}
+
 std::int32_t PlainV210ToUyvy10(PxCnvKernelArgs* a)
 {
     const std::uint8_t* in = a->inputs[0].lines[0];

@@ -309,4 +309,41 @@ const std::vector<const PxCnvConverter*>& PxCnvConverterList() { return TheRegis
 
 PxCnvKernel PxCnvSelectedKernel(PxCnvId id) { return TheRegistry().selected[std::size_t(id)]; }
 
+PxCnvKernel PxCnvFindDirectKernel(std::int32_t from, std::int32_t to, PxCnvCpuLevel level) noexcept
+{
+    if (from != MX_PXFMT_YUV422P16 || to != MX_PXFMT_V210)
+        return nullptr;
+    switch (level) {
+    case PxCnvCpuLevel::Plain:
+        return K::PlainYuv422P16ToV210;
+    case PxCnvCpuLevel::Ssse3:
+        return K::Ssse3::Yuv422P16ToV210;
+    case PxCnvCpuLevel::Sse41:
+        return K::Sse41::Yuv422P16ToV210;
+    case PxCnvCpuLevel::Avx2:
+        return K::Avx2::Yuv422P16ToV210;
+    default:
+        return nullptr;
+    }
+}
+
+PxCnvKernel PxCnvSelectDirectKernel(std::int32_t from, std::int32_t to, const CpuFeatures& cpu) noexcept
+{
+    const PxCnvCpuLevel level = cpu.m_HasAvx2    ? PxCnvCpuLevel::Avx2
+                                : cpu.m_HasSse41 ? PxCnvCpuLevel::Sse41
+                                : cpu.m_HasSsse3 ? PxCnvCpuLevel::Ssse3
+                                                 : PxCnvCpuLevel::Plain;
+    return PxCnvFindDirectKernel(from, to, level);
+}
+
+PxCnvKernel PxCnvSelectedDirectKernel(std::int32_t from, std::int32_t to)
+{
+    static const CpuFeatures cpu = [] {
+        CpuFeatures f;
+        DetectCpuFeatures(f);
+        return f;
+    }();
+    return PxCnvSelectDirectKernel(from, to, cpu);
+}
+
 }  // namespace Zqapi

@@ -521,6 +521,36 @@ void PxCnvScript::SetLastState(std::int32_t value) noexcept
 
 // ---- Whole frames ----
 
+bool PxCnvConvertFrameDirect(const ZqMxFramePieceProps& sourceProps, const ZqMxFramePieceProps& destProps,
+                             const std::uint8_t* source, std::uint8_t* destination)
+{
+    const PxCnvKernel kernel = PxCnvSelectedDirectKernel(sourceProps.pixelFormat, destProps.pixelFormat);
+    if (!kernel || sourceProps.width != destProps.width || sourceProps.numLines != destProps.numLines ||
+        sourceProps.width % 2 != 0 || destProps.numPlanes != 1)
+        return false;
+    std::int64_t planeStart[3] = {0, 0, 0};
+    for (int p = 1; p < sourceProps.numPlanes; ++p)
+        planeStart[p] = planeStart[p - 1] + sourceProps.planes[p - 1].lineBytes *
+                                                (sourceProps.numLines / sourceProps.planes[p - 1].Divisor());
+    PxCnvKernelArgs a;
+    a.numInputs = sourceProps.numPlanes;
+    a.numOutputs = 1;
+    for (int p = 0; p < sourceProps.numPlanes; ++p) {
+        a.inputs[p].numLines = 1;
+        a.inputs[p].numSymbols = sourceProps.planes[p].symbolsPerLine;
+    }
+    a.outputs[0].numLines = 1;
+    a.outputs[0].numSymbols = destProps.planes[0].symbolsPerLine;
+    for (std::int32_t line = 0; line < sourceProps.numLines; ++line) {
+        for (int p = 0; p < sourceProps.numPlanes; ++p)
+            a.inputs[p].lines[0] = const_cast<std::uint8_t*>(source) + planeStart[p] +
+                                   line / sourceProps.planes[p].Divisor() * sourceProps.planes[p].lineBytes;
+        a.outputs[0].lines[0] = destination + line * destProps.planes[0].lineBytes;
+        kernel(&a);
+    }
+    return true;
+}
+
 bool PxCnvConvertFrame(PxCnvScript& script, const std::uint8_t* source, std::uint8_t* destination)
 {
     const PxCnvScript::Info info = script.Describe();

@@ -126,6 +126,13 @@ private:
 // False, with the destination partly written, when the pieces' line counts are not whole cycles.
 bool PxCnvConvertFrame(PxCnvScript& script, const std::uint8_t* source, std::uint8_t* destination);
 
+// Converts a whole frame piece in one pass with the pair's direct kernel (PxCnvSelectedDirectKernel),
+// line by line, in the same frame layout. False, with nothing written, when the pair has no direct
+// kernel, the pieces differ in width or lines, or the width is odd (a direct kernel converts whole
+// pixel pairs only); the caller then converts through Uyvy10.
+bool PxCnvConvertFrameDirect(const ZqMxFramePieceProps& sourceProps, const ZqMxFramePieceProps& destProps,
+                             const std::uint8_t* source, std::uint8_t* destination);
+
 class PxCnvScriptGen {
 public:
     PxCnvScriptGen();

@@ -134,6 +134,9 @@ ZQAPI_RESULT CheckSdiFrameSync(const std::uint8_t* data, std::int64_t size, ZqVi
     last.SetOffset(std::int32_t(lastLine));
     if (props.IsHd())
         return first.GetHdLineNumber() == 1 && last.GetHdLineNumber() == lines ? ZQAPI_OK : ZQAPI_E_OUT_OF_SYNC;
+    // SD: the EAV of the first line of field 1 (XYZ with F = 0, V = 1) and of the last field 2
+    // blanking line (F = 1, V = 1). The same words serve 525- and 625-line frames: a 525-line frame
+    // starts at line 4, so its last line is line 3, still field 2 blanking.
     static constexpr std::uint32_t kFirst[4] = {0x3FC, 0, 0, 0x2D8}, kLast[4] = {0x3FC, 0, 0, 0x3C4};
     for (int k = 0; k < 4; ++k)
         if ((first.GetSymbol(k) & ~3u) != kFirst[k] || (last.GetSymbol(k) & ~3u) != kLast[k])

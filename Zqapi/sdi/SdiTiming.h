@@ -42,7 +42,11 @@ private:
 
 // Format flags of a raw SDI buffer: 0x80 16-bit symbols, 0x40 10-bit least significant bit first,
 // 0x100 10-bit most significant bit first, none of them 8-bit.
-// ZQAPI_OK when the buffer holds a whole frame that starts at the frame's first line;
+// ZQAPI_OK when the buffer holds a whole frame that starts at the frame's first line: HD frames
+// at line number 1; SD frames at the first line of field 1 (an EAV with F = 0, V = 1), ending with
+// the field 2 blanking line before it (F = 1, V = 1). That is line 1 (and 625) of 625-line frames
+// and line 4 (and 3) of 525-line frames, whose field 2 runs from line 266 through 525 and on to
+// line 3; the line counts of MxFramePropsSdi for 525I59_94 start at line 4. Otherwise
 // ZQAPI_E_BUF_TOO_SMALL, ZQAPI_E_OUT_OF_SYNC, or ZQAPI_E_INVALID_VIDSTD for an unknown standard.
 ZQAPI_RESULT CheckSdiFrameSync(const std::uint8_t* data, std::int64_t size, ZqVideoStandard standard,
                                std::int32_t formatFlags) noexcept;

@@ -5,6 +5,10 @@
 // second, of 7 transport-stream packets each, go to the transport-stream input. What it reports
 // is the CPU time of each road's threads per second, in percent of one core, from the kernel's
 // per-thread run time, and their ratio; the sender and the benchmark's own thread are left out.
+// It also counts the allocations of each of the ATSC 3.0 road's threads over the measured seconds
+// (a counting operator new of its own) and reports them per datagram sent: the reader's and the
+// receive path's are 0 in steady state; the analyzer's are those of the analysis proper (objects
+// and tables assembled), not of the hand-over.
 
 #include "Quillonview/atsc3/protocols/Atsc3Protocols.h"
 #include "Quillonview/inputs/AppMessages.h"
@@ -26,18 +30,112 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
+#include <new>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
+
+namespace {
+
+// Allocations per thread: each thread takes a slot on its first allocation.
+struct ThreadAllocations {
+    std::atomic<pid_t> tid{0};
+    std::atomic<std::uint64_t> count{0};
+};
+constexpr int kAllocationSlots = 512;
+ThreadAllocations g_threadAllocations[kAllocationSlots];
+std::atomic<int> g_allocationSlotsTaken{0};
+thread_local ThreadAllocations* t_allocationSlot = nullptr;
+thread_local bool t_allocationSlotTried = false;
+
+void* BenchAllocate(std::size_t size)
+{
+    if (!t_allocationSlotTried) {
+        t_allocationSlotTried = true;
+        const int slot = g_allocationSlotsTaken.fetch_add(1);
+        if (slot < kAllocationSlots) {
+            t_allocationSlot = &g_threadAllocations[slot];
+            t_allocationSlot->tid = static_cast<pid_t>(::syscall(SYS_gettid));
+        }
+    }
+    if (t_allocationSlot)
+        t_allocationSlot->count.fetch_add(1, std::memory_order_relaxed);
+    void* p = std::malloc(size == 0 ? 1 : size);
+    if (!p)
+        throw std::bad_alloc();
+    return p;
+}
+
+std::uint64_t AllocationsOf(pid_t tid)
+{
+    const int taken = std::min(g_allocationSlotsTaken.load(), kAllocationSlots);
+    for (int i = 0; i < taken; ++i)
+        if (g_threadAllocations[i].tid == tid)
+            return g_threadAllocations[i].count;
+    return 0;
+}
+
+}  // namespace
+
+void* operator new(std::size_t size)
+{
+    return BenchAllocate(size);
+}
+void* operator new[](std::size_t size)
+{
+    return BenchAllocate(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    try {
+        return BenchAllocate(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
+{
+    try {
+        return BenchAllocate(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept
+{
+    std::free(p);
+}
 
 namespace {
 
@@ -110,8 +208,11 @@ std::uint16_t FreePort()
 class Sink final : public IMessageHandler {
 public:
     std::function<bool(std::uint32_t, std::uint64_t)> forward;
+    std::atomic<std::uint64_t> statuses{0};
     bool Post(std::uint32_t id, std::uint64_t, std::uint64_t lParam) override
     {
+        if (id == WM_APP_INPUT_STATUS)
+            ++statuses;
         if (forward && forward(id, lParam))
             return true;
         FreeMessagePayload(id, lParam);
@@ -160,7 +261,20 @@ struct RoadCost {
     double percent = 0;
     double bitsPerSecond = 0;
     double datagramsPerSecond = 0;
+    // Allocations per datagram sent, by thread name.
+    std::map<std::string, double> allocationsPerDatagram;
 };
+
+std::string ThreadName(pid_t tid)
+{
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/comm");
+    std::string name;
+    std::getline(in, name);
+    for (char& c : name)
+        if (c == ' ')
+            c = '_';
+    return name;
+}
 
 // Runs the sender against a started road and measures the CPU time of the threads the road
 // started (all but the sender).
@@ -172,10 +286,12 @@ RoadCost Measure(const std::set<pid_t>& before, const Datagrams& datagrams, doub
     std::atomic<pid_t> senderTid{0};
     std::thread sender([&] { Send(datagrams, perSecond, port, stop, bytes, count, senderTid); });
     std::this_thread::sleep_for(std::chrono::seconds(warmUpSeconds));
-    std::map<pid_t, std::uint64_t> start;
+    std::map<pid_t, std::uint64_t> start, startAllocations;
     for (const pid_t tid : Threads())
-        if (!before.contains(tid) && tid != senderTid)
+        if (!before.contains(tid) && tid != senderTid) {
             start[tid] = RunTimeNs(tid);
+            startAllocations[tid] = AllocationsOf(tid);
+        }
     const std::uint64_t bytes0 = bytes, count0 = count;
     const auto t0 = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(kMeasuredSeconds));
@@ -185,6 +301,10 @@ RoadCost Measure(const std::set<pid_t>& before, const Datagrams& datagrams, doub
         cost.percent += static_cast<double>(RunTimeNs(tid) - ns) / 1e9 / seconds * 100.0;
     cost.bitsPerSecond = static_cast<double>(bytes - bytes0) * 8.0 / seconds;
     cost.datagramsPerSecond = static_cast<double>(count - count0) / seconds;
+    const double sent = static_cast<double>(count - count0);
+    for (const auto& [tid, allocations] : startAllocations)
+        cost.allocationsPerDatagram[ThreadName(tid)] +=
+            sent > 0 ? static_cast<double>(AllocationsOf(tid) - allocations) / sent : 0.0;
     stop = true;
     sender.join();
     return cost;
@@ -225,7 +345,10 @@ void BM_Atsc3LiveAgainstTsRoad(benchmark::State& state)
             params.ip.port = port;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             analyzer.Send(WM_APP_SET_TUNING, 0, reinterpret_cast<std::uintptr_t>(&params));
+            const std::uint64_t statuses0 = sink.statuses;
             atsc3Cost = Measure(before, atsc3, perSecond, port, 3);
+            // The reader's allocations are those of its status records: reported per status.
+            state.counters["atsc3_statuses"] = static_cast<double>(sink.statuses - statuses0);
             analyzer.Inspect([&](const Atsc3::Analyzer* a) {
                 state.counters["atsc3_slt_services"] = a && a->GetLowLevelSignaling().slt ? static_cast<double>(a->GetLowLevelSignaling().slt->services.size()) : 0.0;
             });
@@ -255,6 +378,8 @@ void BM_Atsc3LiveAgainstTsRoad(benchmark::State& state)
         state.counters["ts_mbit_s"] = tsCost.bitsPerSecond / 1e6;
         state.counters["ts_datagrams_s"] = tsCost.datagramsPerSecond;
         state.counters["atsc3_over_ts"] = tsCost.percent > 0 ? atsc3Cost.percent / tsCost.percent : 0.0;
+        for (const auto& [name, perDatagram] : atsc3Cost.allocationsPerDatagram)
+            state.counters["atsc3_allocs_per_dgram_" + name] = perDatagram;
     }
 }
 BENCHMARK(BM_Atsc3LiveAgainstTsRoad)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);

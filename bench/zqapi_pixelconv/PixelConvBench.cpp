@@ -1,7 +1,9 @@
 // The selected pixel-conversion kernels and transform operations, and in the same run swscale and
 // the v210 encoder on the same layouts, at 1080p and 2160p: planar 8-bit 4:2:2 to and from UYVY,
-// planar 10-bit to V210, and Uyvy10 to planar 16-bit (the matrix input path at 2160p60 takes
-// 1.24 GB/s of packed 10-bit input). Bytes per second count the source frame.
+// planar 10-bit to V210 (the direct kernel, and the two scripts through Uyvy10), and Uyvy10 to
+// planar 16-bit (the matrix input path at 2160p60 takes 1.24 GB/s of packed 10-bit input); and a
+// few transform operations of the base object against the one selected for this processor.
+// Bytes per second count the source frame.
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +14,7 @@ extern "C" {
 }
 
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -94,9 +97,28 @@ void SwsUyvyToYuv422P(benchmark::State& s) { Swscale(s, AV_PIX_FMT_UYVY422, AV_P
 
 // ---- planar 10-bit to V210 ----
 
-// The selected kernels of the conversion chain, line by line: planar 16-bit words to Uyvy10, then
-// Uyvy10 to V210 (the script's plan on this processor).
+// The selected direct kernel, line by line over the frame.
 void OursYuv422P16ToV210(benchmark::State& state)
+{
+    const int w = int(state.range(0)), h = int(state.range(1));
+    auto src = Noise(std::size_t(w) * h * 4, true);
+    ZqMxFramePieceProps p16, v210;
+    p16.Init(MX_PXFMT_YUV422P16, w, h, -1);
+    v210.Init(MX_PXFMT_V210, w, h, -1);
+    std::vector<std::uint8_t> dst(std::size_t(v210.FrameBytes()));
+    for (auto _ : state) {
+        if (!PxCnvConvertFrameDirect(p16, v210, src.data(), dst.data())) {
+            state.SkipWithError("no direct kernel");
+            return;
+        }
+        benchmark::DoNotOptimize(dst.data());
+    }
+    state.SetBytesProcessed(state.iterations() * std::int64_t(src.size()));
+}
+
+// The two scripts through Uyvy10 (planar 16-bit words to Uyvy10, then Uyvy10 to V210), for
+// comparison with the direct kernel.
+void OursYuv422P16ToV210ViaUyvy10(benchmark::State& state)
 {
     const int w = int(state.range(0)), h = int(state.range(1));
     auto src = Noise(std::size_t(w) * h * 4, true);
@@ -132,6 +154,15 @@ void AvcodecV210(benchmark::State& state)
     AVFrame* f = av_frame_alloc();
     f->format = AV_PIX_FMT_YUV422P10LE, f->width = w, f->height = h;
     av_frame_get_buffer(f, 64);
+    // The same kind of samples as ours: a buffer never written would be read from one shared zero
+    // page and flatter the encoder.
+    const auto noise = Noise(std::size_t(w) * h * 4, true);
+    const std::uint8_t* from = noise.data();
+    for (int p = 0; p < 3; ++p) {
+        const int rowBytes = (p == 0 ? w : w / 2) * 2;
+        for (int row = 0; row < h; ++row, from += rowBytes)
+            std::memcpy(f->data[p] + std::ptrdiff_t(row) * f->linesize[p], from, std::size_t(rowBytes));
+    }
     AVPacket* pkt = av_packet_alloc();
     for (auto _ : state) {
         avcodec_send_frame(c, f);
@@ -164,6 +195,69 @@ void OursUyvy10ToYuv422P16(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * std::int64_t(src.size()));
 }
 
+// ---- Transform operations: the base object against the one selected for this processor ----
+
+// Arg 0: the base object, 1: the selected one; a 2160p picture.
+template <typename Run>
+void TransformPair(benchmark::State& state, std::size_t srcBytes, std::size_t dstBytes, Run run)
+{
+    auto src = Noise(srcBytes, true);
+    std::vector<std::uint8_t> dst(dstBytes + 64);
+    MxTransform base;
+    MxTransform& t = state.range(0) == 0 ? base : MxTransform::Get();
+    for (auto _ : state) {
+        run(t, src.data(), dst.data());
+        benchmark::DoNotOptimize(dst.data());
+    }
+    state.SetBytesProcessed(state.iterations() * std::int64_t(srcBytes));
+}
+
+constexpr int kW = 3840, kH = 2160;
+
+void TransformUyvy8ToYuv422P8(benchmark::State& state)
+{
+    TransformPair(state, std::size_t(kW) * kH * 2, std::size_t(kW) * kH * 2, [](MxTransform& t, std::uint8_t* s, std::uint8_t* d) {
+        MxPlaneDesc in{s, 2 * kW, kH, 2 * kW};
+        MxPlaneList out = {{d, kW, kH, kW}, {d + kW * kH, kW / 2, kH, kW / 2}, {d + kW * kH * 3 / 2, kW / 2, kH, kW / 2}};
+        t.Uyvy8ToYuv422P8(&in, &out);
+    });
+}
+
+void TransformHalveUyvy16(benchmark::State& state)
+{
+    TransformPair(state, std::size_t(kW) * kH * 4, std::size_t(kW) * kH, [](MxTransform& t, std::uint8_t* s, std::uint8_t* d) {
+        MxPlaneDesc in{s, 2 * kW, kH, 4 * kW};
+        MxPlaneDesc out{d, kW, kH / 2, 2 * kW};
+        t.HalveUyvy16(&in, &out);
+    });
+}
+
+void TransformCombine2siUyvy10(benchmark::State& state)
+{
+    // Four 1920 x 1080 links of 3840 packed samples a line (4800 bytes) into the 3840 x 2160 picture.
+    constexpr std::int32_t linkLine = kW * 10 / 8;
+    const std::size_t link = std::size_t(linkLine) * (kH / 2);
+    TransformPair(state, 4 * link, 4 * link, [link](MxTransform& t, std::uint8_t* s, std::uint8_t* d) {
+        MxPlaneList links;
+        for (int k = 0; k < 4; ++k)
+            links.push_back({s + std::size_t(k) * link, kW, kH / 2, linkLine});
+        MxPlaneDesc out{d, 2 * kW, kH, 2 * linkLine};
+        t.Combine2siUyvy10(&links, &out);
+    });
+}
+
+void TransformSplitRaw16(benchmark::State& state)
+{
+    const std::size_t raw = std::size_t(4 * 4400) * 2 * 1125;
+    TransformPair(state, raw, raw, [raw](MxTransform& t, std::uint8_t* s, std::uint8_t* d) {
+        MxPlaneDesc in{s, 4 * 4400, 1125, -1};
+        MxPlaneList links;
+        for (int k = 0; k < 4; ++k)
+            links.push_back({d + std::size_t(k) * raw / 4, 4400, 1125, -1});
+        t.SplitRaw16(&in, &links);
+    });
+}
+
 void Sizes(benchmark::internal::Benchmark* b)
 {
     b->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
@@ -176,7 +270,12 @@ BENCHMARK(SwsYuv422PToUyvy)->Apply(Sizes);
 BENCHMARK(OursUyvy8ToYuv422P8)->Apply(Sizes);
 BENCHMARK(SwsUyvyToYuv422P)->Apply(Sizes);
 BENCHMARK(OursYuv422P16ToV210)->Apply(Sizes);
+BENCHMARK(OursYuv422P16ToV210ViaUyvy10)->Apply(Sizes);
 BENCHMARK(AvcodecV210)->Apply(Sizes);
 BENCHMARK(OursUyvy10ToYuv422P16)->Apply(Sizes);
+BENCHMARK(TransformUyvy8ToYuv422P8)->ArgName("selected")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(TransformHalveUyvy16)->ArgName("selected")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(TransformCombine2siUyvy10)->ArgName("selected")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(TransformSplitRaw16)->ArgName("selected")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -75,6 +75,28 @@ std::string SimWideName(const std::vector<std::uint8_t>& body)
     return name;
 }
 
+// A request's text (UTF-16LE from offset 4 up to its zero) as narrow text; the forms are ASCII.
+std::string SimRequestText(const std::vector<std::uint8_t>& body)
+{
+    std::string text;
+    for (std::size_t i = 4; i + 1 < body.size(); i += 2) {
+        const unsigned c = body[i] | (body[i + 1] << 8);
+        if (c == 0) break;
+        text.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+    }
+    return text;
+}
+
+// The decimal text of a value element <Name>value</Name>, empty when there is none.
+std::string SimElementText(const std::string& text, const std::string& name)
+{
+    const std::size_t open = text.find("<" + name + ">");
+    if (open == std::string::npos) return {};
+    const std::size_t begin = open + name.size() + 2;
+    const std::size_t end = text.find("</" + name + ">", begin);
+    return end == std::string::npos ? std::string() : text.substr(begin, end - begin);
+}
+
 }  // namespace
 
 SimDeviceService::SimDeviceService(std::string pipe, SimServiceState state) : m_pipe(std::move(pipe)), m_state(std::move(state)) {}
@@ -255,8 +277,29 @@ bool SimDeviceService::Answer(const std::vector<std::uint8_t>& body, std::vector
             SimPutWide(reply, t);
         };
         // Record forms are kept as they come and given back by the matching get request.
-        static const std::pair<std::int32_t, std::int32_t> storeFor[] = {{36, 35}, {42, 41}, {40, 39}, {61, 60}, {57, 59}};
+        static const std::pair<std::int32_t, std::int32_t> storeFor[] = {{36, 35}, {42, 41}, {40, 39}, {61, 60}};
         std::unique_lock<std::mutex> lock(m_mutex);
+        // Streams: opened (57), closed by identifier (58), listed in the order opened (59).
+        if (code == 57) {
+            m_openStreams.push_back(SimRequestText(body));
+            return true;
+        }
+        if (code == 58) {
+            const std::string id = SimElementText(SimRequestText(body), "StreamId");
+            for (auto it = m_openStreams.begin(); it != m_openStreams.end();) {
+                if (!id.empty() && it->find(" id=\"" + id + "\"") != std::string::npos)
+                    it = m_openStreams.erase(it);
+                else
+                    ++it;
+            }
+            return true;
+        }
+        if (code == 59) {
+            std::string list;
+            for (const auto& form : m_openStreams) list += form;
+            text(list);
+            return true;
+        }
         for (const auto& [set, get] : storeFor) {
             if (code == set) {
                 for (auto it = m_stored.begin(); it != m_stored.end(); ++it)
@@ -294,15 +337,38 @@ bool SimDeviceService::Answer(const std::vector<std::uint8_t>& body, std::vector
             reply.insert(reply.end(), t.begin(), t.end());
             return true;
         }
+        if (code == 54) {
+            // What the receiver supports: identifiers, value types and empty values (a record
+            // type without its record).
+            const char* forms =
+                "<zqstat res=\"0\" sid=\"262\" xid0=\"-1\" xid1=\"-1\" xid2=\"-1\" xid3=\"-1\" vt=\"3\" int=\"0\"/>\r\n"
+                "<zqstat res=\"0\" sid=\"263\" xid0=\"-1\" xid1=\"-1\" xid2=\"-1\" xid3=\"-1\" vt=\"2\" dbl=\"0\"/>\r\n"
+                "<zqstat res=\"0\" sid=\"781\" xid0=\"-1\" xid1=\"-1\" xid2=\"-1\" xid3=\"-1\" vt=\"17\"/>\r\n";
+            text(forms);
+            return true;
+        }
         if ((code == 50 || code == 52) && m_state.m_Result == 0) {
+            // One progress event of the scan: a blind scan's "BSprog", a spectrum scan's "SPSprog".
             std::vector<std::uint8_t> event;
             SimPut32(event, 0, code == 50 ? 2 : 3);
             event.resize(24, 0);
-            SimPutWide(event, "<BSprog evnt=\"2\" chf=\"1\" res=\"0\" frq=\"474000000\"/>");
+            SimPutWide(event, code == 50 ? "<BSprog evnt=\"2\" chf=\"1\" res=\"0\" frq=\"474000000\"/>"
+                                         : "<SPSprog evnt=\"1\" res=\"0\" frq=\"474000000\" lvl=\"-42\"/>");
             std::vector<std::uint8_t> framed = {static_cast<std::uint8_t>(event.size()),
                                                 static_cast<std::uint8_t>(event.size() >> 8)};
             framed.insert(framed.end(), event.begin(), event.end());
             std::lock_guard<std::mutex> sending(m_mutex);
+            if (m_state.m_RefuseRepeatScan && ++m_scans[code == 50 ? 0 : 1] > 1) {
+                // Refused; a late progress event of the scan before comes after the refusal.
+                SimPut32(reply, 4, 4119);
+                m_threads.emplace_back([this, framed] {
+                    pollfd p{m_stopFd, POLLIN, 0};
+                    if (poll(&p, 1, 200) != 0) return;
+                    std::lock_guard<std::mutex> late(m_mutex);
+                    for (int fd : m_eventFds) send(fd, framed.data(), framed.size(), MSG_NOSIGNAL);
+                });
+                return true;
+            }
             for (int fd : m_eventFds) send(fd, framed.data(), framed.size(), MSG_NOSIGNAL);
             return true;
         }

@@ -30,6 +30,9 @@ struct SimServiceState {
     int m_Points = 3;               // constellation points answered
     bool m_DropLastStatistic = false;  // statistics come back one short
     std::int32_t m_MuteCode = 1 << 30;  // a request code never answered
+    // Every scan request but the first of its kind is refused (ZQAPI_E_NOT_SUPPORTED), and a late
+    // progress event of the first follows the refusal.
+    bool m_RefuseRepeatScan = false;
 };
 
 class SimDeviceService {
@@ -65,6 +68,8 @@ private:
     std::vector<int> m_fds;
     std::vector<int> m_eventFds;  // connections to event pipes
     std::vector<std::pair<std::int32_t, std::vector<std::uint8_t>>> m_stored;  // get code, text
+    std::vector<std::string> m_openStreams;  // "strselpar" forms opened and not closed, in order
+    int m_scans[2] = {0, 0};                 // blind and spectrum scan requests so far
     std::vector<std::thread> m_threads;
 };
 

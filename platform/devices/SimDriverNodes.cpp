@@ -172,6 +172,13 @@ bool SimDriverNode::AnswerIdentity(const SimIoPtr& io)
         replyWithSerial(96, 16);
         return true;
     }
+    if (cls == kClassBb2 && code == kSimDeviceBb2 && io->Request().size() == 1 && io->Request()[0] == 2) {
+        std::vector<std::uint8_t> reply(57, 0);
+        reply[0] = 1;  // the record's format
+        std::memcpy(reply.data() + 1, &serial, sizeof serial);
+        io->Complete(0, reply);
+        return true;
+    }
     if (cls != kClassZqa) return false;
     if (code == kSimPropertyZqa) {
         // The property exists on sub-devices only; the driver's "not found" otherwise.

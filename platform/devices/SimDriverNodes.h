@@ -82,6 +82,9 @@ inline constexpr std::uint32_t kSimIdentZqu = 0xB1BC76B6;     // 40-byte reply, 
 inline constexpr std::uint32_t kSimPropertyZqa = 0xB02C7132;  // named property, "SUBDVC_PORT_MAP"
 inline constexpr std::uint32_t kSimMapShared = 0xB02C7086;    // maps the shared data block
 inline constexpr std::uint32_t kSimUnmapShared = 0xB02C708A;  // releases it
+inline constexpr std::uint32_t kSimDeviceBb2 = 0xB0917526;    // Bb2 device requests: [2] reads the
+                                                              // 57-byte information record, format 1
+                                                              // at 0, serial at 1
 
 // What a node tells about itself: its class, its name, a serial number and, for a sub-device of
 // a card that shows several devices, the key of its group (0: none).

@@ -2,11 +2,15 @@
 """Writes one raw SDI frame built from the published SDI rules, for the frame-alignment tests.
 
     sdiframe.py STANDARD BITS [--start-line N] [--mismatch] OUT
-    sdiframe.py --all DIR     every STANDARD and BITS as DIR/STANDARD.BITS, and DIR/720p60.10.mismatch
+    sdiframe.py --all DIR     every STANDARD and BITS as DIR/STANDARD.BITS, DIR/720p60.10.mismatch
+                              and DIR/525i.10.line1
 
-STANDARD: 720p60 (750 lines of 3300 symbols, two interleaved streams) or 625i (625 lines of 1728
-symbols). BITS: 8, 10 (least significant bit first), 10msb or 16 (little-endian words).
---start-line N: the buffer starts at line N instead of line 1 (the frame rotated).
+STANDARD: 720p60 (750 lines of 3300 symbols, two interleaved streams), 625i (625 lines of 1728
+symbols) or 525i (525 lines of 1716 symbols). BITS: 8, 10 (least significant bit first), 10msb or
+16 (little-endian words).
+--start-line N: the buffer starts at line N instead of the frame's first line (the frame rotated).
+A frame starts with the first line of field 1: line 1 of 720p and 625i, line 4 of 525i, whose
+fields are numbered so that field 2 runs from line 266 through 525 and on to line 3.
 --mismatch: in HD, stream 2 carries line numbers one above stream 1's.
 
 Each line is EAV, horizontal blanking, SAV and black active video. HD timing references are the
@@ -51,6 +55,21 @@ def sd_625_line(n):
     return eav + hanc + sav + active
 
 
+def sd_525_line(n):
+    # Field 1 is lines 4 to 265; vertical blanking lines 1-19 and 264-282.
+    f = 0 if 4 <= n <= 265 else 1
+    v = 0 if (20 <= n <= 263 or 283 <= n <= 525) else 1
+    eav = [0x3FF, 0, 0, xyz(f, v, 1)]
+    hanc = [0x200, 0x040] * (268 // 2)
+    sav = [0x3FF, 0, 0, xyz(f, v, 0)]
+    active = [0x200, 0x040] * (1440 // 2)
+    return eav + hanc + sav + active
+
+
+FIRST_LINE = {"720p60": 1, "625i": 1, "525i": 4}
+LINES = {"720p60": 750, "625i": 625, "525i": 525}
+
+
 def pack(symbols, bits):
     if bits == "8":
         return bytes(s >> 2 for s in symbols)
@@ -72,18 +91,19 @@ def pack(symbols, bits):
 def main():
     args = sys.argv[1:]
     if args[0] == "--all":
-        for standard in ("720p60", "625i"):
+        for standard in ("720p60", "625i", "525i"):
             for bits in ("8", "10", "10msb", "16"):
-                write(standard, bits, "%s/%s.%s" % (args[1], standard, bits), 1, False)
+                write(standard, bits, "%s/%s.%s" % (args[1], standard, bits), FIRST_LINE[standard], False)
         write("720p60", "10", args[1] + "/720p60.10.mismatch", 1, True)
+        write("525i", "10", args[1] + "/525i.10.line1", 1, False)
         return
-    start = int(args[args.index("--start-line") + 1]) if "--start-line" in args else 1
+    start = int(args[args.index("--start-line") + 1]) if "--start-line" in args else FIRST_LINE[args[0]]
     write(args[0], args[1], args[-1], start, "--mismatch" in args)
 
 
 def write(standard, bits, out, start, mismatch):
-    lines = 750 if standard == "720p60" else 625
-    make = (lambda n: hd_720p_line(n, mismatch)) if standard == "720p60" else sd_625_line
+    lines = LINES[standard]
+    make = {"720p60": lambda n: hd_720p_line(n, mismatch), "625i": sd_625_line, "525i": sd_525_line}[standard]
     # Lines and their first 16 symbols are whole groups of four symbols, so the head (the EAV with
     # its line number) and the rest pack on their own; the rest repeats and packs once.
     tails = {}

@@ -8,8 +8,9 @@
 //     local address, prints "joined GROUP on NAME" and then a line per datagram arriving on the
 //     port ("datagram N bytes from ADDR") until standard input closes, and leaves the group.
 //     Without a port only the membership is made.
-// qv-zqapi svc global version | svc global set-device-state PATH FLAG | svc demod version SERIAL PORT
-//     one request to a device service; prints the result code's name (and the version).
+// qv-zqapi svc global|zqe|demod REQUEST [ARGUMENTS]
+//     one request to a device service; prints what it returns and the result code's name (see
+//     ZqapiService.cpp).
 // qv-zqapi scan [--nic] [--network]
 //     a line per port of the port scan, sorted by serial number: serial number, port number and
 //     the port's seven texts (model, model and port, model and location, kind, short kind, model
@@ -29,8 +30,6 @@
 
 #include "Zqapi/os/Xp.h"
 #include "Zqapi/os/posix/XpNetworkPosix.h"
-#include "Zqapi/os/services/DemodSvcClient.h"
-#include "Zqapi/os/services/ZqGlobalSvcClient.h"
 #include "Zqapi/public/CapabilityTable.h"
 #include "Zqapi/public/net/ZqIpNet.h"
 #include "Zqapi/public/ZqResult.h"
@@ -41,6 +40,7 @@
 #include "Zqapi/values/ZqStreamSelPars.h"
 #include "Quillonview/foundation/TextConversions.h"
 #include "tools/zqapi/ZqapiPixels.h"
+#include "tools/zqapi/ZqapiService.h"
 #include "tools/zqapi/ZqapiScan.h"
 
 #include <algorithm>
@@ -70,8 +70,7 @@ int Usage()
                          "       qv-zqapi form < FORM\n"
                          "       qv-zqapi adapters\n"
                          "       qv-zqapi join LOCAL GROUP [SOURCE]\n"
-                         "       qv-zqapi svc global version|set-device-state PATH FLAG\n"
-                         "       qv-zqapi svc demod version SERIAL PORT\n"
+                         "       qv-zqapi svc global|zqe|demod REQUEST [ARGUMENTS] (qv-zqapi svc: the list)\n"
                          "       qv-zqapi convert FROM TO W H < FRAMES > FRAMES\n"
                          "       qv-zqapi transform OP W H < FRAMES > FRAMES\n");
     return 2;
@@ -361,43 +360,14 @@ int Join(const char* localText, const char* groupArgument, const char* sourceTex
     return 0;
 }
 
-int Service(int argc, char** argv)
-{
-    const std::string which = argc > 2 ? argv[2] : "";
-    const std::string what = argc > 3 ? argv[3] : "";
-    ZQAPI_RESULT r = ZQAPI_E_INVALID_ARG;
-    std::int32_t v[4] = {};
-    if (which == "global") {
-        ZqGlobalSvcClient client;
-        r = client.Open();
-        if (r == ZQAPI_OK && what == "version" && argc == 4) {
-            r = client.GetVersion(&v[0], &v[1], &v[2], &v[3]);
-            if (r == ZQAPI_OK) std::printf("version %d.%d.%d.%d\n", v[0], v[1], v[2], v[3]);
-        } else if (r == ZQAPI_OK && what == "set-device-state" && argc == 6) {
-            r = client.SetDeviceState(argv[4], std::atoi(argv[5]) != 0);
-        } else if (r == ZQAPI_OK) {
-            return Usage();
-        }
-    } else if (which == "demod" && what == "version" && argc == 6) {
-        DemodSvcClient client;
-        r = client.Open(std::atoll(argv[4]), std::atoi(argv[5]), 0);
-        if (r == ZQAPI_OK) r = client.GetVersion(&v[0], &v[1], &v[2], &v[3]);
-        if (r == ZQAPI_OK) std::printf("version %d.%d.%d.%d\n", v[0], v[1], v[2], v[3]);
-    } else {
-        return Usage();
-    }
-    std::printf("%s\n", ZqResultToString(r));
-    return ZqSuccess(r) ? 0 : 1;
-}
-
 int main(int argc, char** argv)
 {
     if (argc == 2 && std::string(argv[1]) == "adapters")
         return Adapters();
     if ((argc == 4 || argc == 5) && std::string(argv[1]) == "join")
         return Join(argv[2], argv[3], argc == 5 ? argv[4] : nullptr);
-    if (argc >= 3 && std::string(argv[1]) == "svc")
-        return Service(argc, argv);
+    if (argc >= 2 && std::string(argv[1]) == "svc")
+        return ZqapiTool::Service(argc, argv);
     if (argc == 3 && std::string(argv[1]) == "names")
         return Names(argv[2]);
     if (argc >= 2 && std::string(argv[1]) == "scan")

@@ -1,6 +1,7 @@
 // qv-zqapi convert FROM TO W H: raw frames of W x H pixels in the matrix pixel format FROM on
 // standard input, the same frames in TO on standard output, converted by conversion scripts (two,
-// through Uyvy10, when neither side is Uyvy10). Each frame holds its planes one after the other,
+// through Uyvy10, when neither side is Uyvy10), or in one pass by a direct kernel where the pair has
+// one (planar 16-bit to V210 at even widths). Each frame holds its planes one after the other,
 // lines unpadded.
 //
 // qv-zqapi transform OP W H: one operation of the transform object by name on raw frames of a
@@ -72,9 +73,12 @@ int Convert(const char* fromName, const char* toName, const char* widthText, con
         std::fprintf(stderr, "no frame geometry for these formats\n");
         return 2;
     }
-    // One script, or two meeting in Uyvy10.
+    // One direct pass where the pair has one, else one script, or two meeting in Uyvy10.
+    const bool direct = PxCnvSelectedDirectKernel(from, to) != nullptr && w % 2 == 0;
     std::vector<std::pair<ZqMxFramePieceProps, ZqMxFramePieceProps>> legs;
-    if (from == MX_PXFMT_UYVY10 || to == MX_PXFMT_UYVY10) {
+    if (direct) {
+        legs.push_back({src, dst});
+    } else if (from == MX_PXFMT_UYVY10 || to == MX_PXFMT_UYVY10) {
         legs.push_back({src, dst});
     } else {
         legs.push_back({src, hub});
@@ -84,6 +88,10 @@ int Convert(const char* fromName, const char* toName, const char* widthText, con
     std::vector<std::vector<std::uint8_t>> frames;
     frames.emplace_back(std::size_t(src.FrameBytes()));
     for (const auto& [a, b] : legs) {
+        if (direct) {
+            frames.emplace_back(std::size_t(b.FrameBytes()));
+            break;
+        }
         PxCnvScriptGen gen;
         scripts.push_back(std::make_unique<PxCnvScript>());
         const ZQAPI_RESULT r = gen.Generate({a, b, 0, 0}, *scripts.back());
@@ -100,6 +108,10 @@ int Convert(const char* fromName, const char* toName, const char* widthText, con
             if (atEnd)
                 return 0;
             std::fprintf(stderr, "frame %ld is incomplete: a frame is %zu bytes\n", frame, frames.front().size());
+            return 1;
+        }
+        if (direct && !PxCnvConvertFrameDirect(src, dst, frames[0].data(), frames[1].data())) {
+            std::fprintf(stderr, "no direct conversion for this frame\n");
             return 1;
         }
         for (std::size_t i = 0; i < scripts.size(); ++i)

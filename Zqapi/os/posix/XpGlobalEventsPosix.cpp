@@ -75,10 +75,38 @@ std::uint64_t XpZqaGroupKey(IXpDriver& driver)
     return key;
 }
 
+// A Bb2 device's information record, as its access layer reads it: command 2 of the device
+// requests, 57 bytes back, whose first byte is the record's format (1) and whose bytes 1 to 8
+// are the serial number.
+constexpr std::uint32_t kXpBb2DeviceRequest = 0xB0917526;
+constexpr std::uint32_t kXpBb2DeviceInfoSize = 57;
+
+bool XpBb2DeviceSerial(IXpDriver& driver, std::uint64_t& serial)
+{
+    const std::uint8_t request[1] = {2};
+    std::uint8_t reply[kXpBb2DeviceInfoSize] = {};
+    std::uint32_t length = sizeof reply;
+    if (ZqFailed(driver.IoCtl(kXpBb2DeviceRequest, request, sizeof request, reply, &length, nullptr))) return false;
+    if (length < 9 || reply[0] != 1) return false;  // no record, or one of another format
+    serial = XpReadU64(reply + 1);
+    return true;
+}
+
+// The driver classes in the order their devices are looked for, with whether they are opened
+// for overlapped requests (the Bb2 access layer's handles are).
+struct XpWatchedClass {
+    const XpDriverClass* m_Class;
+    bool m_Overlapped;
+};
+const XpWatchedClass kXpWatchedClasses[] = {{&XP_DRIVER_CLASS_ZQA, false},
+                                            {&XP_DRIVER_CLASS_ZQPCIE, false},
+                                            {&XP_DRIVER_CLASS_ZQU, false},
+                                            {&XP_DRIVER_CLASS_BB2, true}};
+
 const XpDriverClass* XpClassOf(const std::string& interfaceClass)
 {
-    for (const XpDriverClass* c : {&XP_DRIVER_CLASS_ZQA, &XP_DRIVER_CLASS_ZQPCIE, &XP_DRIVER_CLASS_ZQU})
-        if (interfaceClass == c->m_InterfaceClass) return c;
+    for (const XpWatchedClass& watched : kXpWatchedClasses)
+        if (interfaceClass == watched.m_Class->m_InterfaceClass) return watched.m_Class;
     return nullptr;
 }
 
@@ -104,7 +132,7 @@ bool XpIdentifyDevice(IXpDriver& driver, const XpDriverClass& driverClass, std::
         return XpSerialRequest(driver, 0xAFC86EE6, in, sizeof in, 96, 16, serial);
     }
     if (&driverClass == &XP_DRIVER_CLASS_ZQU) return XpSerialRequest(driver, 0xB1BC76B6, nullptr, 0, 40, 32, serial);
-    // Bb2 devices are identified through their access layer, which is not part of this layer.
+    if (&driverClass == &XP_DRIVER_CLASS_BB2) return XpBb2DeviceSerial(driver, serial);
     return false;
 }
 
@@ -133,12 +161,13 @@ ZQAPI_RESULT XpGlobalEventsPosix::Start()
         m_wake.Set();
     });
     // The devices already present are known, not reported.
-    for (const XpDriverClass* c : {&XP_DRIVER_CLASS_ZQA, &XP_DRIVER_CLASS_ZQPCIE, &XP_DRIVER_CLASS_ZQU}) {
+    for (const XpWatchedClass& watched : kXpWatchedClasses) {
+        const XpDriverClass* c = watched.m_Class;
         for (int position = 0; position < kXpEventsMaxPositions; ++position) {
             std::unique_ptr<IXpDriver> driver(Xp::Instance().CreateDriver(c));
             if (!driver) continue;
             std::string path;
-            if (driver->OpenByIndex(position, false, true, nullptr, &path) != ZQAPI_OK) continue;
+            if (driver->OpenByIndex(position, watched.m_Overlapped, true, nullptr, &path) != ZQAPI_OK) continue;
             std::uint64_t serial = 0, key = 0;
             if (!XpIdentifyDevice(*driver, *c, serial, key)) continue;
             driver.reset();
@@ -173,7 +202,10 @@ bool XpGlobalEventsPosix::Handle(const Notice& notice, std::uint32_t& type, XpEv
     if (c == nullptr) return false;
     if (notice.m_Arrived) {
         std::unique_ptr<IXpDriver> driver(Xp::Instance().CreateDriver(c));
-        if (!driver || driver->Open(notice.m_Path.c_str(), false) != ZQAPI_OK) return false;
+        bool overlapped = false;
+        for (const XpWatchedClass& watched : kXpWatchedClasses)
+            if (watched.m_Class == c) overlapped = watched.m_Overlapped;
+        if (!driver || driver->Open(notice.m_Path.c_str(), overlapped) != ZQAPI_OK) return false;
         std::uint64_t serial = 0, key = 0;
         if (!XpIdentifyDevice(*driver, *c, serial, key)) return false;
         driver.reset();

@@ -15,8 +15,9 @@
 
 namespace Zqapi {
 
-// Asks a device for its serial number and, for a sub-device of a Zqa card, its group key.
-// False when the device does not answer its family's identification.
+// Asks a device for its serial number and, for a sub-device of a Zqa card, its group key (a Bb2
+// device through the information record its access layer reads). False when the device does not
+// answer its family's identification.
 bool XpIdentifyDevice(IXpDriver& driver, const XpDriverClass& driverClass, std::uint64_t& serial,
                       std::uint64_t& groupKey);
 

@@ -7,7 +7,9 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <ifaddrs.h>
 #include <linux/neighbour.h>
 #include <net/if.h>
@@ -15,6 +17,7 @@
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <syslog.h>
 #include <thread>
 #include <unistd.h>
@@ -385,6 +388,62 @@ int XpEventLogPriority(std::uint32_t eventId)
     }
 }
 
+namespace {
+
+std::mutex g_xpSystemLogMutex;
+std::string g_xpSystemLogPath = kXpSystemLogDefaultSocket;
+
+// Longest entry sent; a longer one is cut.
+constexpr std::size_t kXpSystemLogMaxEntry = 8192;
+
+// The entry's time stamp as the system log writes it ("Mmm dd hh:mm:ss", local time), with the
+// month's name independent of the locale.
+std::string XpSystemLogStamp()
+{
+    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%s %2d %02d:%02d:%02d", months[local.tm_mon % 12], local.tm_mday,
+                  local.tm_hour, local.tm_min, local.tm_sec);
+    return stamp;
+}
+
+// Sends one entry to the system log's socket: a datagram, or, where the socket is a stream, the
+// entry and its terminating zero. False when the socket is missing or refuses the entry.
+bool XpSendSystemLogEntry(const std::string& path, const std::string& entry)
+{
+    sockaddr_un addr{};
+    if (path.empty() || path.size() >= sizeof addr.sun_path) return false;
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    for (int type : {SOCK_DGRAM, SOCK_STREAM}) {
+        const int fd = socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
+        if (fd < 0) return false;
+        if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+            const int error = errno;
+            close(fd);
+            if (error == EPROTOTYPE) continue;
+            return false;
+        }
+        const std::size_t length = entry.size() + (type == SOCK_STREAM ? 1 : 0);
+        const ssize_t sent = send(fd, entry.c_str(), length, MSG_NOSIGNAL);
+        close(fd);
+        return sent == static_cast<ssize_t>(length);
+    }
+    return false;
+}
+
+}  // namespace
+
+void XpSetSystemLogSocket(const char* path)
+{
+    std::lock_guard<std::mutex> lock(g_xpSystemLogMutex);
+    g_xpSystemLogPath = path != nullptr ? path : kXpSystemLogDefaultSocket;
+}
+
 int XpLogPosix::ReportEvent(std::uint32_t eventId, int count, const char* const* texts)
 {
     std::string message = std::to_string(eventId & 0xFFFF);
@@ -392,11 +451,21 @@ int XpLogPosix::ReportEvent(std::uint32_t eventId, int count, const char* const*
         message += ' ';
         if (texts[i] != nullptr) message += texts[i];
     }
-    std::lock_guard<std::mutex> lock(m_mutex);
-    openlog(m_source[0] != '\0' ? m_source : "zqapi", LOG_PID, LOG_USER);
-    syslog(XpEventLogPriority(eventId), "%s", message.c_str());
-    closelog();
-    return 1;
+    std::string entry;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        // The user facility; the source names the entry's writer, with the process id.
+        entry = "<" + std::to_string(LOG_USER | XpEventLogPriority(eventId)) + ">" + XpSystemLogStamp() + " " +
+                (m_source[0] != '\0' ? m_source : "zqapi") + "[" + std::to_string(getpid()) + "]: ";
+    }
+    entry += message;
+    if (entry.size() > kXpSystemLogMaxEntry) entry.resize(kXpSystemLogMaxEntry);
+    std::string path;
+    {
+        std::lock_guard<std::mutex> lock(g_xpSystemLogMutex);
+        path = g_xpSystemLogPath;
+    }
+    return XpSendSystemLogEntry(path, entry) ? 1 : 0;
 }
 
 }  // namespace Zqapi

@@ -62,4 +62,10 @@ private:
 // warning or error.
 int XpEventLogPriority(std::uint32_t eventId);
 
+// Where ReportEvent sends its entries: the system log's Unix-domain socket, kXpSystemLogDefaultSocket
+// unless set (null restores it). An entry is "<PRI>Mmm dd hh:mm:ss SOURCE[PID]: ID TEXT ...", in
+// the user facility; ReportEvent gives 0 when the socket is missing or refuses it.
+inline constexpr const char* kXpSystemLogDefaultSocket = "/dev/log";
+void XpSetSystemLogSocket(const char* path);
+
 }  // namespace Zqapi

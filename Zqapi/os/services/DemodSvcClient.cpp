@@ -550,7 +550,10 @@ ZQAPI_RESULT DemodSvcClient::GetStatistics(int count, ZqStatistic* statistics)
     ZQAPI_RESULT r = TextReply(SvcTextRequest(38, forms), text);
     if (ZqFailed(r)) return r;
     int read = count;
-    ZqStatistic* array = statistics;
+    // The reader makes an array of its own for a null one; a caller without an array has room
+    // for none.
+    ZqStatistic none;
+    ZqStatistic* array = statistics != nullptr ? statistics : &none;
     if (ZQAPI_RESULT rr = StatisticsFromXml(text, &array, read); rr != ZQAPI_OK) return rr;
     return read == count ? r : ZQAPI_E_INTERNAL;
 }
@@ -561,7 +564,8 @@ ZQAPI_RESULT DemodSvcClient::GetSupportedStatistics(int& count, ZqStatistic* sta
     std::u16string text;
     ZQAPI_RESULT r = TextReply(SvcTextRequest(54, DemodSvcCount(u"Count", count)), text);
     if (ZqFailed(r)) return r;
-    ZqStatistic* array = statistics;
+    ZqStatistic none;
+    ZqStatistic* array = statistics != nullptr ? statistics : &none;
     if (ZQAPI_RESULT rr = StatisticsFromXml(text, &array, count); rr != ZQAPI_OK) return rr;
     return r;
 }

@@ -55,7 +55,11 @@ public:
         std::erase(keys, key);
     }
     bool IsDataAvailable() override { return false; }
-    std::vector<uint8_t> ReadPacket() override { return {}; }
+    bool ReadPacket(std::vector<uint8_t>& out) override
+    {
+        out.clear();
+        return false;
+    }
     InputStatusMsg GetStatus() override { return {}; }
     std::size_t KeyCount()
     {
@@ -207,7 +211,7 @@ TEST(Atsc3InputAnalyzer, WithoutAnAnalysisDatagramsWaitWithoutSpinningAndASnapsh
     EXPECT_EQ(channel.KeyCount(), 0u);  // unsubscribed when dropped
     const Bytes lls = LlsDatagram(SltXml(ServiceXml(1, 1, 5000)));
     for (int i = 0; i < 1000; ++i)
-        analyzer.PushDatagram(lls, 0);
+        analyzer.PushDatagram(Bytes(lls), 0);
 
     rusage before{}, after{};
     getrusage(RUSAGE_SELF, &before);

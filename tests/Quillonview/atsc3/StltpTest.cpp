@@ -107,6 +107,9 @@ TEST(Stltp, TheTunnelGivesBackEveryIpPacketAndTheL1Written)
     EXPECT_EQ(data.m_L1Basic.m_FrameLength, 300);
     EXPECT_EQ(data.m_L1Basic.m_FirstSubFftSize, 2);
     EXPECT_EQ(data.m_L1Basic.m_NumSubframes, 0);
+    EXPECT_EQ(data.m_L1Basic.m_L1DetailFecMode, 3);  // fec_type code 2 is Mode 3
+    EXPECT_EQ(data.m_L1Detail.m_Version, 0);
+    EXPECT_EQ(data.m_L1Detail.m_Bsid, -1);  // a first version L1-Detail carries none
     ASSERT_EQ(data.m_L1Detail.m_Subframes.size(), 1u);
     ASSERT_EQ(data.m_L1Detail.m_Subframes[0].m_Plps.size(), 1u);
     const Zqapi::ZqAtsc3L1Plp& plp = data.m_L1Detail.m_Subframes[0].m_Plps[0];
@@ -233,6 +236,24 @@ TEST(Stltp, L1DetailWithTimeBondingSeveralSubframesAndInterleaving)
     // Cut anywhere before its last field, it is refused.
     for (std::size_t cut = 0; cut + 4 + 2 < bytes.size(); cut += 3)
         EXPECT_FALSE(Atsc3::ParseL1Detail(bytes.data(), cut, basic, d)) << cut;
+
+    // Read into a record that held this larger L1-Detail, a smaller one leaves nothing behind.
+    ASSERT_TRUE(Atsc3::ParseL1Detail(bytes.data(), bytes.size(), basic, d));
+    Atsc3Gen::StltpL1 l1;
+    l1.plpId = 3;
+    const Bytes small = Atsc3Gen::BuildL1Detail(l1);
+    Zqapi::ZqAtsc3L1Basic smallBasic;
+    smallBasic.m_NumSubframes = 0;
+    smallBasic.m_TimeInfoFlag = 0;
+    Zqapi::ZqAtsc3L1Detail fresh;
+    ASSERT_TRUE(Atsc3::ParseL1Detail(small.data(), small.size(), smallBasic, fresh));
+    ASSERT_TRUE(Atsc3::ParseL1Detail(small.data(), small.size(), smallBasic, d));
+    EXPECT_EQ(d, fresh);
+    ASSERT_EQ(d.m_Subframes.size(), 1u);
+    ASSERT_EQ(d.m_Subframes[0].m_Plps.size(), 1u);
+    EXPECT_EQ(d.m_Subframes[0].m_Plps[0].m_Id, 3);
+    EXPECT_EQ(d.m_Subframes[0].m_SbsNullCells, Zqapi::kZqNotSet);
+    EXPECT_EQ(d.m_TimeSec, Zqapi::kZqNotSet);
 }
 
 TEST(Stltp, AlpPacketLengthsFromTheirHeaders)
@@ -303,8 +324,9 @@ TEST(VirtualHwInputChannel, DeliversPseudoDatagramsWithLockAndL1AndBoundsItsQueu
         EXPECT_FALSE(channel.GetStatus().lock);
         now = 10'000'000'000;  // the whole capture is due
         std::vector<Bytes> delivered;
+        Bytes packet;
         while (channel.IsDataAvailable() && delivered.size() < 1000) {
-            const Bytes packet = channel.ReadPacket();
+            ASSERT_TRUE(channel.ReadPacket(packet));
             ASSERT_GE(packet.size(), 28u);
             EXPECT_EQ(packet[0], 0x45);
             EXPECT_EQ(packet[9], 17);

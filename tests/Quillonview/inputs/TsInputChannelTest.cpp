@@ -31,7 +31,11 @@ public:
         m_log.push_back("remove " + std::to_string(key.destinationAddress) + ":" + std::to_string(key.port));
     }
     bool IsDataAvailable() override { return false; }
-    std::vector<uint8_t> ReadPacket() override { return {}; }
+    bool ReadPacket(std::vector<uint8_t>& out) override
+    {
+        out.clear();
+        return false;
+    }
     InputStatusMsg GetStatus() override { return {}; }
 
 private:

@@ -162,6 +162,60 @@ TEST_F(XpDeviceEvents, SubDevicesOfOneCardShareASerialNumber)
               (std::vector<Seen>{{1, 0, 0}, {1, 0, 5150}, {1, 0, 0}, {1, 0, 5150}, {2, 0, 5150}, {2, 0, 0}}));
 }
 
+// Bb2 devices answer with their information record: one request [2] with room for 57 bytes,
+// whose first byte is the record's format and whose next eight the serial number.
+TEST_F(XpDeviceEvents, Bb2DevicesByTheirInformationRecord)
+{
+    auto present = Add(kClassBb2, 0x7000000000000001);
+    Watcher watcher;
+    ASSERT_EQ(watcher.m_startResult, ZQAPI_OK);
+
+    struct Asked {
+        std::uint32_t code;
+        std::vector<std::uint8_t> request;
+        std::uint32_t capacity;
+    };
+    std::mutex askedMutex;
+    std::vector<Asked> asked;
+    // A device whose driver answers with the record of the given format.
+    auto withFormat = [&](std::uint8_t format, std::int64_t serial) {
+        SimNodeSpec spec;
+        spec.m_InterfaceClass = kClassBb2;
+        spec.m_FriendlyName = "bb2";
+        spec.m_AnswerIdentity = false;
+        spec.m_Handler = [&, format, serial](const SimIoPtr& io) {
+            {
+                std::lock_guard<std::mutex> lock(askedMutex);
+                asked.push_back({io->Code(), io->Request(), io->ReplyCapacity()});
+            }
+            std::vector<std::uint8_t> record(57, 0xEE);
+            record[0] = format;
+            for (int i = 0; i < 8; ++i) record[1 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(serial >> (8 * i));
+            io->Complete(0, record);
+        };
+        return SimDriverNodes::Instance().Add(std::move(spec));
+    };
+    auto arrived = withFormat(1, 0x0102030405060708);
+    withFormat(2, 99);  // a record of another format identifies nothing
+    Add(kClassBb2, 55, 0, false);  // nor does a driver that refuses the request
+    EXPECT_EQ(watcher.WaitFor(1), (std::vector<Seen>{{1, 1, 0x0102030405060708}}));
+
+    SimDriverNodes::Instance().Remove(arrived);
+    SimDriverNodes::Instance().Remove(present);
+    EXPECT_EQ(watcher.WaitFor(3), (std::vector<Seen>{{1, 1, 0x0102030405060708},
+                                                     {2, 1, 0x0102030405060708},
+                                                     {2, 1, 0x7000000000000001}}));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(watcher.Now().size(), 3u);
+    std::lock_guard<std::mutex> lock(askedMutex);
+    ASSERT_EQ(asked.size(), 2u);
+    for (const Asked& a : asked) {
+        EXPECT_EQ(a.code, 0xB0917526u);
+        EXPECT_EQ(a.request, std::vector<std::uint8_t>{2});
+        EXPECT_EQ(a.capacity, 57u);
+    }
+}
+
 TEST_F(XpDeviceEvents, IdentificationAsEachFamilysDriverAnswers)
 {
     struct Row {

@@ -2,6 +2,7 @@
 // namespace of the test's own, compared with what the ip tool reports.
 
 #include "Zqapi/os/Xp.h"
+#include "Zqapi/os/posix/XpNetworkPosix.h"
 #include "Zqapi/public/ZqUtilities.h"
 #include "platform/os/DebugOutput.h"
 
@@ -18,7 +19,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <regex>
 #include <sched.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -343,6 +347,110 @@ TEST(XpLog, LinesAndEventSources)
     EXPECT_EQ(log->SetEventSource(std::string(100, 's').c_str(), nullptr), ZQAPI_E_BUF_TOO_SMALL);
     int reserved = 0;
     EXPECT_EQ(log->SetEventSource("Zqapi", &reserved), ZQAPI_E_INVALID_ARG);
+}
+
+// A stand-in for the system log: a datagram socket of the test's own, which ReportEvent is
+// pointed at, so that no log daemon of the machine is needed or written to.
+class SystemLogSocket {
+public:
+    SystemLogSocket()
+    {
+        char base[] = "/tmp/zqapi-syslog-XXXXXX";
+        if (mkdtemp(base) == nullptr) return;
+        m_dir = base;
+        m_path = m_dir + "/log";
+        m_fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::memcpy(addr.sun_path, m_path.c_str(), m_path.size() + 1);
+        if (m_fd < 0 || bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return;
+        timeval wait{1, 0};
+        setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        XpSetSystemLogSocket(m_path.c_str());
+    }
+    ~SystemLogSocket()
+    {
+        XpSetSystemLogSocket(nullptr);
+        if (m_fd >= 0) close(m_fd);
+        if (!m_path.empty()) unlink(m_path.c_str());
+        if (!m_dir.empty()) rmdir(m_dir.c_str());
+    }
+    const std::string& Path() const { return m_path; }
+    // The next entry, or "" when none came within a second.
+    std::string Next()
+    {
+        char buf[16384];
+        const ssize_t n = recv(m_fd, buf, sizeof buf, 0);
+        return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+    }
+
+private:
+    std::string m_dir, m_path;
+    int m_fd = -1;
+};
+
+TEST(XpLog, ReportEventWritesASystemLogEntryOfItsType)
+{
+    SystemLogSocket syslogSocket;
+    ASSERT_FALSE(syslogSocket.Path().empty());
+    IXpLog* log = Xp::Instance().Log();
+    ASSERT_EQ(log->SetEventSource("QvDevices", nullptr), ZQAPI_OK);
+    // The two top bits of the id give the entry's type: success, information, warning, error;
+    // the entries are the user facility's (8) at notice (5), info (6), warning (4) and error (3).
+    struct Row {
+        std::uint32_t id;
+        int pri;
+    };
+    const Row rows[] = {{0x00000101, 13}, {0x40000102, 14}, {0x80000103, 12}, {0xC0000104, 11}};
+    const char* texts[] = {"card 3", "port 1"};
+    const std::regex shape(R"(<(\d+)>[A-Z][a-z][a-z] [ 0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9] QvDevices\[(\d+)\]: (.*))");
+    for (const Row& row : rows) {
+        EXPECT_NE(log->ReportEvent(row.id, 2, texts), 0) << row.id;
+        const std::string entry = syslogSocket.Next();
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(entry, m, shape)) << entry;
+        EXPECT_EQ(std::stoi(m[1]), row.pri) << entry;
+        EXPECT_EQ(std::stoi(m[2]), static_cast<int>(getpid()));
+        EXPECT_EQ(m[3], std::to_string(row.id & 0xFFFF) + " card 3 port 1");
+    }
+    // An entry of no texts, and a missing text, are the id alone and an empty place.
+    const char* withHole[] = {nullptr, "after"};
+    EXPECT_NE(log->ReportEvent(7, 2, withHole), 0);
+    EXPECT_NE(syslogSocket.Next().find("QvDevices[" + std::to_string(getpid()) + "]: 7  after"), std::string::npos);
+    EXPECT_NE(log->ReportEvent(8, 0, nullptr), 0);
+    const std::string bare = syslogSocket.Next();
+    EXPECT_EQ(bare.substr(bare.size() - 3), ": 8") << bare;
+    // An entry longer than the log takes is cut, not refused.
+    const std::string huge(20000, 'z');
+    const char* hugeText[] = {huge.c_str()};
+    EXPECT_NE(log->ReportEvent(9, 1, hugeText), 0);
+    EXPECT_EQ(syslogSocket.Next().size(), 8192u);
+
+    // No log to write to: nothing is written, and the result says so.
+    XpSetSystemLogSocket((syslogSocket.Path() + ".missing").c_str());
+    EXPECT_EQ(log->ReportEvent(0x80000001, 2, texts), 0);
+
+    // A log that listens on a stream socket gets the entry with its terminating zero.
+    const std::string streamPath = syslogSocket.Path() + ".stream";
+    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, streamPath.c_str(), streamPath.size() + 1);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    XpSetSystemLogSocket(streamPath.c_str());
+    EXPECT_NE(log->ReportEvent(0xC0000005, 1, texts), 0);
+    const int peer = accept(listener, nullptr, nullptr);
+    ASSERT_GE(peer, 0);
+    std::string received;
+    char buf[512];
+    for (ssize_t n; (n = read(peer, buf, sizeof buf)) > 0;) received.append(buf, static_cast<std::size_t>(n));
+    close(peer);
+    close(listener);
+    unlink(streamPath.c_str());
+    ASSERT_GE(received.size(), 2u);
+    EXPECT_EQ(received.substr(0, 4), "<11>");
+    EXPECT_EQ(received.substr(received.size() - 11), ": 5 card 3" + std::string(1, '\0')) << received;
 }
 
 }  // namespace

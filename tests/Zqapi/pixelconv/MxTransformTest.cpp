@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -147,6 +148,131 @@ TEST(MxTransform, Ssse3ReplacementsEqualTheBase)
         base.Uyvy10ToYuyv16(&src, &da);
         fast.Uyvy10ToYuyv16(&src, &db);
         EXPECT_EQ(a, b) << width;
+    }
+}
+
+// The SSSE3 byte- and word-shuffle replacements against the base on a table of widths, source and
+// destination alignments and strides (back to back and padded): the destination buffers, 32 canary
+// bytes around them included, must come out identical.
+TEST(MxTransform, Ssse3ShuffleReplacementsEqualTheBase)
+{
+    CpuFeatures f;
+    DetectCpuFeatures(f);
+    if (!f.m_HasSsse3)
+        GTEST_SKIP() << "this processor has no SSSE3";
+    using Op = std::function<void(MxTransform&, MxPlaneDesc*, MxPlaneList*)>;
+    struct Case {
+        const char* name;
+        int sampleBytes;                                 // 1 (8-bit) or 2 (16-bit)
+        std::vector<std::pair<int, int>> planes;         // per plane: samples per line = W * num / den
+        Op run;
+    };
+    auto one = [](void (MxTransform::*op)(const MxPlaneDesc*, MxPlaneDesc*)) {
+        return [op](MxTransform& t, MxPlaneDesc* s, MxPlaneList* d) { (t.*op)(s, &(*d)[0]); };
+    };
+    auto list = [](void (MxTransform::*op)(const MxPlaneDesc*, MxPlaneList*)) {
+        return [op](MxTransform& t, MxPlaneDesc* s, MxPlaneList* d) { (t.*op)(s, d); };
+    };
+    const Case cases[] = {
+        {"SwapUyvy8", 1, {{1, 1}}, one(&MxTransform::SwapUyvy8)},
+        {"SwapUyvy16", 2, {{1, 1}}, one(&MxTransform::SwapUyvy16)},
+        {"Uyvy8ToY8", 1, {{1, 2}}, one(&MxTransform::Uyvy8ToY8)},
+        {"Uyvy16ToY16", 2, {{1, 2}}, one(&MxTransform::Uyvy16ToY16)},
+        {"Uyvy8ToYuv422P8", 1, {{1, 2}, {1, 4}, {1, 4}}, list(&MxTransform::Uyvy8ToYuv422P8)},
+        {"Uyvy16ToYuv422P16", 2, {{1, 2}, {1, 4}, {1, 4}}, list(&MxTransform::Uyvy16ToYuv422P16)},
+        {"Uyvy8ToYuv422P2_8", 1, {{1, 2}, {1, 2}}, list(&MxTransform::Uyvy8ToYuv422P2_8)},
+        {"Uyvy16ToYuv422P2_16", 2, {{1, 2}, {1, 2}}, list(&MxTransform::Uyvy16ToYuv422P2_16)},
+    };
+    constexpr int kLines = 3;
+    constexpr std::size_t kGuard = 32;
+    MxTransform base;
+    MxTransformSsse3 fast;
+    std::mt19937 rng(77);
+    std::vector<std::array<int, 3>> runs;  // width, alignment, padded stride
+    for (int w = 0; w <= 80; ++w)
+        runs.push_back({w, w % 16, w % 3 == 0});
+    for (int align = 0; align < 16; ++align)
+        for (int padded : {0, 1})
+            runs.push_back({68, align, padded});
+    runs.push_back({7680, 4, 0});
+    for (const Case& c : cases) {
+        for (const auto& [w, align, padded] : runs) {
+            // Lines of a plane: bytes per line, and the stride (-1, or the line plus 16 + align bytes).
+            auto lineBytes = [&](int num, int den) { return std::int32_t(w * num / den * c.sampleBytes); };
+            const std::int32_t srcLine = lineBytes(1, 1);
+            const std::int32_t srcStride = padded ? srcLine + 16 + align : -1;
+            Bytes in(std::size_t(align) + std::size_t(srcStride > 0 ? srcStride : srcLine) * kLines + 16);
+            for (auto& b : in)
+                b = std::uint8_t(rng());
+            MxPlaneDesc src = Plane(in.data() + (15 - align), w, kLines, srcStride);
+            std::vector<Bytes> outA, outB;
+            MxPlaneList da, db;
+            for (const auto& [num, den] : c.planes) {
+                const std::int32_t bytes = lineBytes(num, den);
+                const std::int32_t stride = padded ? bytes + 16 + align : -1;
+                Bytes buf(2 * kGuard + std::size_t(align) + std::size_t(stride > 0 ? stride : bytes) * kLines);
+                for (auto& b : buf)
+                    b = std::uint8_t(rng());
+                outA.push_back(buf);
+                outB.push_back(buf);
+            }
+            for (std::size_t p = 0; p < c.planes.size(); ++p) {
+                const std::int32_t width = w * c.planes[p].first / c.planes[p].second;
+                const std::int32_t bytes = lineBytes(c.planes[p].first, c.planes[p].second);
+                const std::int32_t stride = padded ? bytes + 16 + align : -1;
+                da.push_back(Plane(outA[p].data() + kGuard + align, width, kLines, stride));
+                db.push_back(Plane(outB[p].data() + kGuard + align, width, kLines, stride));
+            }
+            c.run(base, &src, &da);
+            c.run(fast, &src, &db);
+            for (std::size_t p = 0; p < c.planes.size(); ++p)
+                ASSERT_EQ(outA[p], outB[p]) << c.name << " width " << w << " align " << align << " padded " << padded
+                                            << " plane " << p;
+        }
+    }
+}
+
+// The SSSE3 halving of 8- and 16-bit pictures against the base: output widths through several
+// blocks and tails, aligned and unaligned destinations, strides given or not; 16-bit samples use
+// all sixteen bits, so the block sums must not wrap.
+TEST(MxTransform, Ssse3HalvingEqualsTheBase)
+{
+    CpuFeatures f;
+    DetectCpuFeatures(f);
+    if (!f.m_HasSsse3)
+        GTEST_SKIP() << "this processor has no SSSE3";
+    MxTransform base;
+    MxTransformSsse3 fast;
+    std::mt19937 rng(31);
+    constexpr int kOutLines = 3;
+    for (int bytesPerSample : {1, 2}) {
+        for (int w = 0; w <= 72; w += 4) {        // destination samples per line
+            for (int align : {0, 4, 9}) {
+                for (bool strides : {false, true}) {
+                    const std::int32_t srcLine = 2 * w * bytesPerSample, dstLine = w * bytesPerSample;
+                    const std::int32_t srcStride = strides ? srcLine + 24 : -1, dstStride = strides ? dstLine + 16 + align : -1;
+                    Bytes in(std::size_t(strides ? srcStride : srcLine) * 2 * kOutLines);
+                    for (auto& b : in)
+                        b = std::uint8_t(rng());
+                    Bytes a(64 + std::size_t(strides ? dstStride : dstLine) * kOutLines);
+                    for (auto& b : a)
+                        b = std::uint8_t(rng());
+                    Bytes b = a;
+                    MxPlaneDesc src = Plane(in.data(), 2 * w, 2 * kOutLines, srcStride);
+                    MxPlaneDesc da = Plane(a.data() + 32 + align, w, kOutLines, dstStride);
+                    MxPlaneDesc db = Plane(b.data() + 32 + align, w, kOutLines, dstStride);
+                    if (bytesPerSample == 1) {
+                        base.HalveUyvy8(&src, &da);
+                        fast.HalveUyvy8(&src, &db);
+                    } else {
+                        base.HalveUyvy16(&src, &da);
+                        fast.HalveUyvy16(&src, &db);
+                    }
+                    ASSERT_EQ(a, b) << bytesPerSample << "-byte samples, width " << w << " align " << align
+                                    << " strides " << strides;
+                }
+            }
+        }
     }
 }
 
@@ -771,6 +897,232 @@ TEST(MxTransform, LinkFormatsAgreeWithTheSameFormatOperations)
     }
 }
 
+// The SSSE3 link routes (two-sample-interleave combines into Uyvy10, Uyvy16, planar 8- and 16-bit
+// pictures, the square-division combine into planar 16-bit, the two-sample-interleave Uyvy10 split)
+// against the base on random links: widths with and without whole vector steps, strides given or
+// not; the caller's list is left as it was.
+TEST(MxTransform, Ssse3LinkRoutesEqualTheBase)
+{
+    CpuFeatures f;
+    DetectCpuFeatures(f);
+    if (!f.m_HasSsse3)
+        GTEST_SKIP() << "this processor has no SSSE3";
+    MxTransform base;
+    MxTransformSsse3 fast;
+    std::mt19937 rng(41);
+    auto fill = [&](Pic& p) {
+        for (auto& b : p.mem)
+            b = std::uint8_t(rng());
+    };
+    struct Case {
+        const char* name;
+        std::int32_t linkFormat, pictureFormat;
+        std::function<void(MxTransform&, MxPlaneList&, MxPlaneList&)> run;  // (links, picture)
+        bool split;
+    };
+    const Case cases[] = {
+        {"Combine2siUyvy10", 1, 1, [](MxTransform& t, MxPlaneList& l, MxPlaneList& p) { t.Combine2siUyvy10(&l, &p[0]); }, false},
+        {"Combine2siUyvy10ToUyvy16", 1, 2,
+         [](MxTransform& t, MxPlaneList& l, MxPlaneList& p) { t.Combine2siUyvy10ToUyvy16(&l, &p[0]); }, false},
+        {"Combine2siUyvy8ToYuv422P8", 0, 9,
+         [](MxTransform& t, MxPlaneList& l, MxPlaneList& p) { t.Combine2siUyvy8ToYuv422P8(&l, &p); }, false},
+        {"Combine2siUyvy16ToYuv422P16", 2, 10,
+         [](MxTransform& t, MxPlaneList& l, MxPlaneList& p) { t.Combine2siUyvy16ToYuv422P16(&l, &p); }, false},
+        {"CombineSquareUyvy10ToYuv422P16", 1, 10,
+         [](MxTransform& t, MxPlaneList& l, MxPlaneList& p) { t.CombineSquareUyvy10ToYuv422P16(&l, &p); }, false},
+        {"Split2siUyvy10", 1, 1, [](MxTransform& t, MxPlaneList& l, MxPlaneList& p) { t.Split2siUyvy10(&p[0], &l); }, true},
+    };
+    for (const Case& c : cases) {
+        for (int w : {4, 12, 24, 52, 200, 3840}) {  // 4K picture pixels; links of half the width
+            for (bool strides : {false, true}) {
+                constexpr int h = 6;
+                const std::int32_t linkStride = strides ? std::int32_t(MxLineNumBytes(c.linkFormat, 0, w / 2) + 9) : -1;
+                const std::int32_t picStride = strides ? std::int32_t(MxLineNumBytes(c.pictureFormat, 0, w) + 7) : -1;
+                std::vector<Pic> linksA, linksB;
+                for (int k = 0; k < 4; ++k) {
+                    linksA.push_back(MakePic(c.linkFormat, w / 2, h / 2, linkStride));
+                    fill(linksA.back());
+                }
+                Pic picA = MakePic(c.pictureFormat, w, h, picStride);
+                fill(picA);
+                linksB = linksA;
+                Pic picB = picA;
+                // Copies point into their own memory.
+                for (int k = 0; k < 4; ++k)
+                    linksB[std::size_t(k)].planes[0].Data = linksB[std::size_t(k)].mem.data();
+                for (std::size_t k = 0; k < picB.planes.size(); ++k)
+                    picB.planes[k].Data = picB.mem.data() + (picA.planes[k].Data - picA.mem.data());
+                MxPlaneList la = ListOf(linksA), lb = ListOf(linksB);
+                const MxPlaneList before = lb;
+                c.run(base, la, picA.planes);
+                c.run(fast, lb, picB.planes);
+                const std::string what = std::string(c.name) + " width " + std::to_string(w) + (strides ? " strided" : "");
+                if (c.split)
+                    ASSERT_EQ(MemOf(linksA), MemOf(linksB)) << what;
+                else
+                    ASSERT_EQ(picA.mem, picB.mem) << what;
+                for (int k = 0; k < 4; ++k)
+                    EXPECT_EQ(lb[std::size_t(k)].Data, before[std::size_t(k)].Data) << what;
+            }
+        }
+    }
+}
+
+// The SSSE3 8-bit 4:2:0 operations: luma as the base; chroma of whole 16-pixel blocks (from each
+// line start, or each half line of the square-division links) is the rounded-up mean of the two
+// lines, the pixels after the last block keep the base's truncated mean.
+TEST(MxTransform, Ssse3FourTwoZeroRoundsUpInBlocksOnly)
+{
+    CpuFeatures f;
+    DetectCpuFeatures(f);
+    if (!f.m_HasSsse3)
+        GTEST_SKIP() << "this processor has no SSSE3";
+    MxTransform base;
+    MxTransformSsse3 fast;
+    std::mt19937 rng(43);
+    for (int units : {2, 16, 30, 48, 1920}) {  // (chroma, luma) byte pairs a line
+        for (int h : {4, 5}) {
+            Bytes in(std::size_t(2 * units * h));
+            for (auto& b : in)
+                b = std::uint8_t(rng());
+            const std::size_t lumaBytes = std::size_t(units) * std::size_t(h), chromaBytes = std::size_t(units) * std::size_t(h / 2);
+            Bytes a(lumaBytes + chromaBytes + units, 0xEE), b = a;
+            MxPlaneDesc src = Plane(in.data(), 2 * units, h);
+            MxPlaneList da = {Plane(a.data(), units, h), Plane(a.data() + lumaBytes, units, h / 2)};
+            MxPlaneList db = {Plane(b.data(), units, h), Plane(b.data() + lumaBytes, units, h / 2)};
+            base.Uyvy8ToYuv420P2_8(&src, &da);
+            fast.Uyvy8ToYuv420P2_8(&src, &db);
+            ASSERT_TRUE(std::equal(a.begin(), a.begin() + std::ptrdiff_t(lumaBytes), b.begin())) << units;
+            for (int k = 0; k < h / 2; ++k)
+                for (int j = 0; j < units; ++j) {
+                    const int top = in[std::size_t((2 * k) * 2 * units + 2 * j)], bottom = in[std::size_t((2 * k + 1) * 2 * units + 2 * j)];
+                    const int want = j < units / 16 * 16 ? (top + bottom + 1) / 2 : (top + bottom) / 2;
+                    ASSERT_EQ(b[lumaBytes + std::size_t(k * units + j)], want) << units << " line " << k << " unit " << j;
+                }
+            ASSERT_TRUE(std::equal(a.begin() + std::ptrdiff_t(lumaBytes + chromaBytes), a.end(),
+                                   b.begin() + std::ptrdiff_t(lumaBytes + chromaBytes)));
+        }
+    }
+    // Cb 10 above 13: 11 after the blocks, 12 inside one.
+    Bytes lines(2 * 2 * 18);
+    for (int j = 0; j < 18; ++j)
+        lines[std::size_t(2 * j)] = 10, lines[std::size_t(36 + 2 * j)] = 13;
+    Bytes luma(36), chroma(18);
+    MxPlaneDesc src = Plane(lines.data(), 36, 2);
+    MxPlaneList dst = {Plane(luma.data(), 18, 2), Plane(chroma.data(), 18, 1)};
+    fast.Uyvy8ToYuv420P2_8(&src, &dst);
+    EXPECT_EQ(chroma[0], 12);
+    EXPECT_EQ(chroma[17], 11);
+
+    // Square division: four links of `units` pairs and two lines; each half line is blocked alone.
+    for (int units : {16, 24, 40}) {
+        std::vector<Bytes> links(4, Bytes(std::size_t(2 * units * 2)));
+        MxPlaneList list;
+        for (auto& l : links) {
+            for (auto& x : l)
+                x = std::uint8_t(rng());
+            list.push_back(Plane(l.data(), 2 * units, 2));
+        }
+        const std::size_t lumaBytes = std::size_t(2 * units) * 4;
+        Bytes a(lumaBytes + std::size_t(2 * units) * 2, 0xEE), b = a;
+        MxPlaneList da = {Plane(a.data(), 2 * units, 4), Plane(a.data() + lumaBytes, 2 * units, 2)};
+        MxPlaneList db = {Plane(b.data(), 2 * units, 4), Plane(b.data() + lumaBytes, 2 * units, 2)};
+        base.CombineSquareUyvy8ToYuv420P2_8(&list, &da);
+        fast.CombineSquareUyvy8ToYuv420P2_8(&list, &db);
+        ASSERT_TRUE(std::equal(a.begin(), a.begin() + std::ptrdiff_t(lumaBytes), b.begin())) << units;
+        for (int k = 0; k < 2; ++k)          // chroma line: link lines 0 and 1 of links 0/1 or 2/3
+            for (int half = 0; half < 2; ++half)
+                for (int j = 0; j < units; ++j) {
+                    const Bytes& link = links[std::size_t(2 * k + half)];
+                    const int top = link[std::size_t(2 * j)], bottom = link[std::size_t(2 * units + 2 * j)];
+                    const int want = j < units / 16 * 16 ? (top + bottom + 1) / 2 : (top + bottom) / 2;
+                    ASSERT_EQ(b[lumaBytes + std::size_t(k * 2 * units + half * units + j)], want) << units;
+                }
+    }
+}
+
+// The SSSE3 RGB blocks against the base for every colour matrix, line length and line order: every
+// byte within one, the fourth byte of quad pixels 255, and the pairs after the blocks exact. Known
+// black and white pixels come out exact in the blocks too.
+TEST(MxTransform, Ssse3RgbWithinOneOfTheBase)
+{
+    CpuFeatures f;
+    DetectCpuFeatures(f);
+    if (!f.m_HasSsse3)
+        GTEST_SKIP() << "this processor has no SSSE3";
+    MxTransform base;
+    MxTransformSsse3 fast;
+    std::mt19937 rng(47);
+    constexpr int kLines = 3;
+    for (std::int32_t matrix : {1, 2, 0}) {
+        for (int pixels : {2, 6, 10, 12, 14, 16, 30, 100}) {
+            for (std::uint8_t topDown : {std::uint8_t(1), std::uint8_t(0)}) {
+                const std::string what = "matrix " + std::to_string(matrix) + " pixels " + std::to_string(pixels);
+                // YCbCr to B G R (quad: and 255): blocks while 24 source bytes remain.
+                Bytes yuv(std::size_t(2 * pixels * kLines));
+                for (auto& b : yuv)
+                    b = std::uint8_t(rng());
+                const std::int64_t blockPairs = pixels * 2 >= 24 ? (2 * pixels - 24) / 16 * 4 + 4 : 0;
+                for (int pixelBytes : {3, 4}) {
+                    Bytes a(std::size_t(pixelBytes * pixels * kLines), 0xEE), b = a;
+                    MxPlaneDesc s = Plane(yuv.data(), 2 * pixels, kLines);
+                    MxPlaneDesc da = Plane(a.data(), pixelBytes * pixels, kLines), db = da;
+                    db.Data = b.data();
+                    da.ColorMatrix = db.ColorMatrix = matrix;
+                    da.TopDown = db.TopDown = topDown;
+                    if (pixelBytes == 3) {
+                        base.Uyvy8ToRgb8(&s, &da);
+                        fast.Uyvy8ToRgb8(&s, &db);
+                    } else {
+                        base.Uyvy8ToQuad8(&s, &da);
+                        fast.Uyvy8ToQuad8(&s, &db);
+                    }
+                    const std::size_t line = std::size_t(pixelBytes * pixels);
+                    for (std::size_t k = 0; k < a.size(); ++k) {
+                        ASSERT_LE(std::abs(int(a[k]) - int(b[k])), 1) << what << " byte " << k;
+                        if (std::int64_t(k % line) >= 2 * blockPairs * pixelBytes || (pixelBytes == 4 && k % 4 == 3)) {
+                            ASSERT_EQ(a[k], b[k]) << what << " byte " << k << " outside the blocks";
+                        }
+                    }
+                }
+                // B G R to YCbCr: blocks while 32 source bytes remain.
+                Bytes rgb(std::size_t(3 * pixels * kLines));
+                for (auto& x : rgb)
+                    x = std::uint8_t(rng());
+                const std::int64_t rgbBlockPairs = 3 * pixels >= 32 ? (3 * pixels - 32) / 24 * 4 + 4 : 0;
+                Bytes a(std::size_t(2 * pixels * kLines), 0xEE), b = a;
+                MxPlaneDesc s = Plane(rgb.data(), 3 * pixels, kLines);
+                s.TopDown = topDown;
+                MxPlaneDesc da = Plane(a.data(), 2 * pixels, kLines), db = Plane(b.data(), 2 * pixels, kLines);
+                da.ColorMatrix = db.ColorMatrix = matrix;
+                base.Rgb8ToUyvy8(&s, &da);
+                fast.Rgb8ToUyvy8(&s, &db);
+                for (std::size_t k = 0; k < a.size(); ++k) {
+                    ASSERT_LE(std::abs(int(a[k]) - int(b[k])), 1) << what << " byte " << k;
+                    if (std::int64_t(k % std::size_t(2 * pixels)) >= 4 * rgbBlockPairs) {
+                        ASSERT_EQ(a[k], b[k]) << what << " byte " << k << " outside the blocks";
+                    }
+                }
+            }
+        }
+    }
+    // Black and white pairs through the blocks (BT.601): exact both ways.
+    Bytes yuv, rgb;
+    for (int k = 0; k < 8; ++k) {
+        yuv.insert(yuv.end(), {128, 16, 128, 235});
+        rgb.insert(rgb.end(), {0, 0, 0, 255, 255, 255});
+    }
+    Bytes out(48, 0), back(32, 0);
+    MxPlaneDesc s = Plane(yuv.data(), 32, 1), d = Plane(out.data(), 48, 1);
+    d.ColorMatrix = 1;
+    fast.Uyvy8ToRgb8(&s, &d);
+    EXPECT_EQ(out, rgb);
+    MxPlaneDesc rs = Plane(rgb.data(), 48, 1), ys = Plane(back.data(), 32, 1);
+    ys.ColorMatrix = 1;
+    fast.Rgb8ToUyvy8(&rs, &ys);
+    EXPECT_EQ(back, yuv);
+}
+
 TEST(MxTransform, SquareDivisionTo420)
 {
     MxTransform t;
@@ -848,6 +1200,129 @@ TEST(MxTransform, RawMultiplexOrderAndRoundTrip)
             wo.push_back(Plane(l.data(), samples / 4, lines));
         t->SplitRaw16(&r16, &wo);
         EXPECT_EQ(wback, words);
+    }
+}
+
+// The SSE4.1 and AVX2 raw multiplex operations against the base: raw widths of whole and partial
+// 64-sample blocks (4 x 4400 is a 2160p line), strides given or not, guard bytes around every buffer.
+TEST(MxTransform, SimdRawMultiplexEqualsTheBase)
+{
+    CpuFeatures f;
+    DetectCpuFeatures(f);
+    std::vector<std::unique_ptr<MxTransform>> variants;
+    if (f.m_HasSse41)
+        variants.push_back(std::make_unique<MxTransformSse41>());
+    if (f.m_HasAvx2)
+        variants.push_back(std::make_unique<MxTransformAvx2>());
+    if (variants.empty())
+        GTEST_SKIP() << "this processor has neither SSE4.1 nor AVX2";
+    MxTransform base;
+    std::mt19937 rng(17);
+    constexpr int kLines = 3;
+    constexpr std::size_t kGuard = 32;
+    auto noise = [&](std::size_t n) {
+        Bytes b(n);
+        for (auto& x : b)
+            x = std::uint8_t(rng());
+        return b;
+    };
+    for (const auto& t : variants) {
+        for (int bits : {10, 16}) {
+            for (std::int32_t w : {64, 128, 192, 4 * 4400, 100}) {
+                for (bool strides : {false, true}) {
+                    const std::int64_t rawLine = bits == 10 ? w * 10 / 8 : 2 * w;
+                    const std::int64_t linkLine = bits == 10 ? w / 4 * 10 / 8 : w / 4 * 2;
+                    const std::int32_t rawStride = strides ? std::int32_t(rawLine + 20) : -1;
+                    const std::int32_t linkStride = strides ? std::int32_t(linkLine + 12) : -1;
+                    const std::size_t rawBytes = std::size_t(strides ? rawStride : rawLine) * kLines + 2 * kGuard;
+                    const std::size_t linkBytes = std::size_t(strides ? linkStride : linkLine) * kLines + 2 * kGuard;
+                    const std::string what = std::to_string(bits) + "-bit width " + std::to_string(w) +
+                                             (strides ? " strided" : "");
+                    // Combine: the same links into two raw buffers with the same guard bytes.
+                    std::vector<Bytes> links;
+                    MxPlaneList list;
+                    for (int k = 0; k < 4; ++k) {
+                        links.push_back(noise(linkBytes));
+                        list.push_back(Plane(links.back().data() + kGuard, w / 4, kLines, linkStride));
+                    }
+                    Bytes rawA = noise(rawBytes), rawB = rawA;
+                    MxPlaneDesc ra = Plane(rawA.data() + kGuard, w, kLines, rawStride);
+                    MxPlaneDesc rb = Plane(rawB.data() + kGuard, w, kLines, rawStride);
+                    if (bits == 10) {
+                        base.CombineRawPacked10(&list, &ra);
+                        t->CombineRawPacked10(&list, &rb);
+                    } else {
+                        base.CombineRaw16(&list, &ra);
+                        t->CombineRaw16(&list, &rb);
+                    }
+                    ASSERT_EQ(rawA, rawB) << "combine " << what;
+                    // Split: one raw buffer into two sets of links.
+                    std::vector<Bytes> outA, outB;
+                    MxPlaneList la, lb;
+                    for (int k = 0; k < 4; ++k) {
+                        outA.push_back(noise(linkBytes));
+                        outB.push_back(outA.back());
+                    }
+                    for (int k = 0; k < 4; ++k) {
+                        la.push_back(Plane(outA[std::size_t(k)].data() + kGuard, w / 4, kLines, linkStride));
+                        lb.push_back(Plane(outB[std::size_t(k)].data() + kGuard, w / 4, kLines, linkStride));
+                    }
+                    if (bits == 10) {
+                        base.SplitRawPacked10(&ra, &la);
+                        t->SplitRawPacked10(&ra, &lb);
+                    } else {
+                        base.SplitRaw16(&ra, &la);
+                        t->SplitRaw16(&ra, &lb);
+                    }
+                    ASSERT_EQ(outA, outB) << "split " << what;
+                }
+            }
+        }
+    }
+}
+
+// The AVX2 two-sample-interleave 8-bit combine against the base: widths through blocks and single
+// units, destinations 32-byte aligned (streamed) and not, links with and without strides; the
+// caller's list is left as it was.
+TEST(MxTransform, Avx2Combine2siUyvy8EqualsTheBase)
+{
+    CpuFeatures f;
+    DetectCpuFeatures(f);
+    if (!f.m_HasAvx2)
+        GTEST_SKIP() << "this processor has no AVX2";
+    MxTransform base;
+    MxTransformAvx2 fast;
+    std::mt19937 rng(23);
+    constexpr int kLines = 4;  // destination lines: two of each link pair
+    for (std::int32_t w : {0, 8, 56, 64, 72, 136, 7680}) {
+        for (int align : {0, 32, 7}) {
+            for (bool strides : {false, true}) {
+                const std::int32_t linkLine = w / 8 * 4, linkStride = strides ? linkLine + 12 : -1;
+                std::vector<Bytes> links;
+                MxPlaneList list;
+                for (int k = 0; k < 4; ++k) {
+                    links.emplace_back(std::size_t(strides ? linkStride : linkLine) * (kLines / 2) + 16);
+                    for (auto& b : links.back())
+                        b = std::uint8_t(rng());
+                    list.push_back(Plane(links.back().data(), w / 2, kLines / 2, linkStride));
+                }
+                const MxPlaneList before = list;
+                const std::int32_t dstStride = strides ? w + 64 : -1;
+                const std::size_t bytes = std::size_t(strides ? dstStride : w) * kLines + 128;
+                // 64-byte aligned storage, so that `align` 0 and 32 give streamed lines.
+                std::vector<std::uint64_t> sa(bytes / 8 + 8), sb(bytes / 8 + 8);
+                auto* pa = reinterpret_cast<std::uint8_t*>((reinterpret_cast<std::uintptr_t>(sa.data()) + 63) & ~std::uintptr_t(63));
+                auto* pb = reinterpret_cast<std::uint8_t*>((reinterpret_cast<std::uintptr_t>(sb.data()) + 63) & ~std::uintptr_t(63));
+                for (std::size_t k = 0; k < bytes; ++k)
+                    pa[k] = pb[k] = std::uint8_t(rng());
+                MxPlaneDesc da = Plane(pa + align, w, kLines, dstStride), db = Plane(pb + align, w, kLines, dstStride);
+                base.Combine2siUyvy8(&list, &da);
+                fast.Combine2siUyvy8(&list, &db);
+                ASSERT_EQ(0, std::memcmp(pa, pb, bytes)) << "width " << w << " align " << align << " strides " << strides;
+                for (int k = 0; k < 4; ++k)
+                    EXPECT_EQ(list[std::size_t(k)].Data, before[std::size_t(k)].Data);
+            }
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "PxCnvTestUtil.h"
+#include "Zqapi/pixelconv/PxCnvScript.h"
 
 namespace PxCnvGoldenTestLocal {
 
@@ -89,6 +90,46 @@ TEST_F(Frames, PlanarSixteenBitToV210EqualsTheEncoder)
         Call(Plain(PxCnvId::Uyvy10_V210), {{uyvy.data(), kWidth * 2}}, {{out.data(), 0}});
         ASSERT_EQ(out, Bytes(v210.begin() + l * kV210Stride, v210.begin() + (l + 1) * kV210Stride)) << "line " << l;
     }
+}
+
+// The direct kernel writes the encoder's words at every level this processor has, line by line and
+// over the whole frame.
+TEST_F(Frames, DirectPlanarSixteenBitToV210EqualsTheEncoder)
+{
+    CpuFeatures cpu;
+    DetectCpuFeatures(cpu);
+    const std::pair<PxCnvCpuLevel, bool> levels[] = {{PxCnvCpuLevel::Plain, true},
+                                                     {PxCnvCpuLevel::Ssse3, cpu.m_HasSsse3},
+                                                     {PxCnvCpuLevel::Sse41, cpu.m_HasSse41},
+                                                     {PxCnvCpuLevel::Avx2, cpu.m_HasAvx2}};
+    for (const auto& [level, present] : levels) {
+        if (!present)
+            continue;
+        const PxCnvKernel kernel = PxCnvFindDirectKernel(MX_PXFMT_YUV422P16, MX_PXFMT_V210, level);
+        ASSERT_NE(kernel, nullptr) << int(level);
+        for (int l = 0; l < kHeight; ++l) {
+            Bytes out(kV210Stride, 0xEE);
+            Call(kernel, {{P16(0, l), kWidth}, {P16(1, l), kWidth / 2}, {P16(2, l), kWidth / 2}}, {{out.data(), 0}});
+            ASSERT_EQ(out, Bytes(v210.begin() + l * kV210Stride, v210.begin() + (l + 1) * kV210Stride))
+                << "level " << int(level) << " line " << l;
+        }
+    }
+    ZqMxFramePieceProps from, to;
+    ASSERT_TRUE(from.Init(MX_PXFMT_YUV422P16, kWidth, kHeight, -1));
+    ASSERT_TRUE(to.Init(MX_PXFMT_V210, kWidth, kHeight, -1));
+    Bytes frame(std::size_t(to.FrameBytes()), 0xEE);
+    ASSERT_TRUE(PixelConversions::PxCnvConvertFrameDirect(from, to, p10.data(), frame.data()));
+    EXPECT_EQ(frame, v210);
+    // Only the one pair, and only whole pixel pairs of equal pictures.
+    EXPECT_EQ(PxCnvFindDirectKernel(MX_PXFMT_V210, MX_PXFMT_YUV422P16, PxCnvCpuLevel::Plain), nullptr);
+    EXPECT_EQ(PxCnvFindDirectKernel(MX_PXFMT_YUV422P16, MX_PXFMT_V210, PxCnvCpuLevel::Reference), nullptr);
+    ZqMxFramePieceProps odd, shorter;
+    ASSERT_TRUE(odd.Init(MX_PXFMT_V210, kWidth - 1, kHeight, -1));
+    ASSERT_TRUE(shorter.Init(MX_PXFMT_V210, kWidth, kHeight - 1, -1));
+    EXPECT_FALSE(PixelConversions::PxCnvConvertFrameDirect(from, odd, p10.data(), frame.data()));
+    EXPECT_FALSE(PixelConversions::PxCnvConvertFrameDirect(from, shorter, p10.data(), frame.data()));
+    EXPECT_FALSE(PixelConversions::PxCnvConvertFrameDirect(to, from, frame.data(), p10.data()));
+    EXPECT_EQ(frame, v210);
 }
 
 TEST_F(Frames, V210BackToPlanarSixteenBit)

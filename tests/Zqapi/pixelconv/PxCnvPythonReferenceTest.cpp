@@ -1,12 +1,25 @@
 // The plain and reference kernels against lines a Python model of the layouts computed
-// (tools/pixelconvfixtures/reference.py).
+// (tools/pixelconvfixtures/reference.py), and the depth changes and 4:2:0 chroma of the transform
+// object and of whole-frame conversion scripts against a second model run on random pictures
+// (tools/pixelconvfixtures/depth420.py).
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <iterator>
+#include <random>
 #include <sstream>
+#include <string>
+
+#include <unistd.h>
 
 #include "PxCnvTestUtil.h"
+#include "Zqapi/pixelconv/MxTransform.h"
+#include "Zqapi/pixelconv/PxCnvScript.h"
+#include "Zqapi/public/ZqResult.h"
 
 namespace PxCnvPythonReferenceTestLocal {
 
@@ -71,6 +84,180 @@ TEST(PxCnvPythonReference, DepthChanges420AndV210)
         EXPECT_EQ(oa, ref["yuv420_back_a"]);
         EXPECT_EQ(ob, ref["yuv420_back_b"]);
     }
+}
+
+// ---- Depth changes and 4:2:0 chroma of whole pictures ----
+
+using Zqapi::Dez1_0::MxPlaneDesc;
+using Zqapi::Dez1_0::MxPlaneList;
+using Zqapi::Dez1_0::MxTransform;
+
+// Runs the model once over a list of jobs (one process: starting one per picture is slow under the
+// sanitizers); each job's result, or an empty one when the model failed.
+struct Depth420Job {
+    std::string mode;
+    int w, h;
+    Bytes input, output;
+};
+
+void RunDepth420(std::vector<Depth420Job>& jobs)
+{
+    const std::string base = std::string(QV_BINARY_DIR) + "/depth420_" + std::to_string(::getpid());
+    std::ofstream list(base + ".jobs");
+    for (std::size_t k = 0; k < jobs.size(); ++k) {
+        const std::string in = base + "." + std::to_string(k) + ".in";
+        std::ofstream(in, std::ios::binary)
+            .write(reinterpret_cast<const char*>(jobs[k].input.data()), std::streamsize(jobs[k].input.size()));
+        list << jobs[k].mode << " " << jobs[k].w << " " << jobs[k].h << " " << in << " " << base << "." << k << ".out\n";
+    }
+    list.close();
+    const std::string cmd =
+        "python3 '" + std::string(QV_SOURCE_DIR) + "/tools/pixelconvfixtures/depth420.py' --jobs '" + base + ".jobs'";
+    const bool ran = std::system(cmd.c_str()) == 0;
+    for (std::size_t k = 0; k < jobs.size(); ++k) {
+        const std::string out = base + "." + std::to_string(k) + ".out";
+        if (ran) {
+            std::ifstream f(out, std::ios::binary);
+            jobs[k].output.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+        }
+        std::remove((base + "." + std::to_string(k) + ".in").c_str());
+        std::remove(out.c_str());
+    }
+    std::remove((base + ".jobs").c_str());
+}
+
+MxPlaneDesc Desc(std::uint8_t* data, std::int32_t width, std::int32_t height)
+{
+    MxPlaneDesc d;
+    d.Data = data;
+    d.Width = width;
+    d.Height = height;
+    return d;
+}
+
+// A picture in a matrix format, planes back to back: random samples, 16-bit words within 0-1023.
+Bytes RandomPicture(std::int32_t format, int w, int h, std::mt19937& rng)
+{
+    ZqMxFramePieceProps p;
+    p.Init(format, w, h, -1);
+    Bytes b(std::size_t(p.FrameBytes()));
+    for (auto& x : b)
+        x = std::uint8_t(rng());
+    if (MxPixelFormatBits(format) == 16)
+        for (std::size_t k = 1; k < b.size(); k += 2)
+            b[k] &= 3;
+    return b;
+}
+
+struct Depth420Case {
+    const char* mode;
+    std::int32_t from, to;
+    // The transform operation for the pair, if there is one: (transform, source, destination, w, h).
+    std::function<void(MxTransform&, std::uint8_t*, std::uint8_t*, int, int)> transform;
+};
+
+std::vector<Depth420Case> Depth420Cases()
+{
+    auto same = [](void (MxTransform::*op)(const MxPlaneDesc*, MxPlaneDesc*)) {
+        return [op](MxTransform& t, std::uint8_t* in, std::uint8_t* out, int w, int h) {
+            MxPlaneDesc s = Desc(in, 2 * w, h), d = Desc(out, 2 * w, h);
+            (t.*op)(&s, &d);
+        };
+    };
+    // 4:2:0 planes of a w x h picture: luma, then h / 2 chroma lines right after it.
+    auto planes420 = [](std::uint8_t* data, int w, int h) {
+        return MxPlaneList{Desc(data, w, h), Desc(data + std::size_t(w) * std::size_t(h), w, h / 2)};
+    };
+    return {
+        {"10to8", MX_PXFMT_UYVY10, MX_PXFMT_UYVY8, same(&MxTransform::Uyvy10ToUyvy8)},
+        {"10to16", MX_PXFMT_UYVY10, MX_PXFMT_UYVY16, same(&MxTransform::Uyvy10ToUyvy16)},
+        {"16to10", MX_PXFMT_UYVY16, MX_PXFMT_UYVY10, same(&MxTransform::Uyvy16ToUyvy10)},
+        {"16to8", MX_PXFMT_UYVY16, MX_PXFMT_UYVY8, same(&MxTransform::Uyvy16ToUyvy8)},
+        {"8to10", MX_PXFMT_UYVY8, MX_PXFMT_UYVY10, nullptr},
+        {"10to420_8", MX_PXFMT_UYVY10, MX_PXFMT_YUV420P2_8,
+         [=](MxTransform& t, std::uint8_t* in, std::uint8_t* out, int w, int h) {
+             MxPlaneDesc s = Desc(in, 2 * w, h);
+             MxPlaneList d = planes420(out, w, h);
+             t.Uyvy10ToYuv420P2_8(&s, &d);
+         }},
+        {"8to420_8", MX_PXFMT_UYVY8, MX_PXFMT_YUV420P2_8,
+         [=](MxTransform& t, std::uint8_t* in, std::uint8_t* out, int w, int h) {
+             MxPlaneDesc s = Desc(in, 2 * w, h);
+             MxPlaneList d = planes420(out, w, h);
+             t.Uyvy8ToYuv420P2_8(&s, &d);
+         }},
+        {"10to420_10", MX_PXFMT_UYVY10, MX_PXFMT_YUV420P2_10, nullptr},
+        {"420_8to8", MX_PXFMT_YUV420P2_8, MX_PXFMT_UYVY8,
+         [=](MxTransform& t, std::uint8_t* in, std::uint8_t* out, int w, int h) {
+             MxPlaneList s = planes420(in, w, h);
+             MxPlaneDesc d = Desc(out, 2 * w, h);
+             t.Yuv420P2_8ToUyvy8(&s, &d);
+         }},
+        {"420_8to10", MX_PXFMT_YUV420P2_8, MX_PXFMT_UYVY10, nullptr},
+        {"420_10to10", MX_PXFMT_YUV420P2_10, MX_PXFMT_UYVY10, nullptr},
+    };
+}
+
+// Every depth change and 4:2:0 conversion against the model: the base transform operation and the
+// one this processor uses (whose 8-bit 4:2:0 blocks round chroma up, so only the base is held to
+// the truncated mean there), and the conversion script between the two formats planned for this
+// processor and for one without SSSE3. Widths with and without whole vector blocks; an odd height
+// for the transform operations, whose last line then has no chroma partner.
+TEST(PxCnvPythonReference, DepthChangesAnd420OfWholePictures)
+{
+    if (std::system("python3 -c '' 2>/dev/null") != 0)
+        GTEST_SKIP() << "python3 is not installed";
+    CpuFeatures here, plain;
+    DetectCpuFeatures(here);
+    plain.m_HasSse2 = true;
+    std::mt19937 rng(420);
+    MxTransform base;
+    const std::vector<Depth420Case> cases = Depth420Cases();
+    std::vector<Depth420Job> jobs;
+    for (const Depth420Case& c : cases)
+        for (auto [w, h] : {std::pair<int, int>{38, 6}, {100, 4}, {64, 5}})
+            // A 4:2:0 source of odd height would leave its last line without chroma.
+            if (h % 2 == 0 || (c.from != MX_PXFMT_YUV420P2_8 && c.from != MX_PXFMT_YUV420P2_10))
+                jobs.push_back({c.mode, w, h, RandomPicture(c.from, w, h, rng), {}});
+    RunDepth420(jobs);
+    std::size_t next = 0;
+    for (const Depth420Case& c : cases) {
+        for (; next < jobs.size() && jobs[next].mode == c.mode; ++next) {
+            const auto& [mode, w, h, in, want] = jobs[next];
+            const std::string what = mode + " " + std::to_string(w) + "x" + std::to_string(h);
+            ZqMxFramePieceProps from, to;
+            ASSERT_TRUE(from.Init(c.from, w, h, -1));
+            ASSERT_TRUE(to.Init(c.to, w, h, -1));
+            // The model writes h / 2 chroma lines, as the pieces count them.
+            ASSERT_EQ(want.size(), std::size_t(to.FrameBytes())) << what;
+            if (c.transform) {
+                Bytes got(want.size(), 0xEE);
+                c.transform(base, const_cast<std::uint8_t*>(in.data()), got.data(), w, h);
+                EXPECT_EQ(got, want) << "base transform " << what;
+                if (mode != "8to420_8") {
+                    Bytes fast(want.size(), 0xEE);
+                    c.transform(MxTransform::Get(), const_cast<std::uint8_t*>(in.data()), fast.data(), w, h);
+                    EXPECT_EQ(fast, want) << "this processor's transform " << what;
+                }
+            }
+            // Scripts have Uyvy10 on one side, and 4:2:0 pieces convert line pairs.
+            if (h % 2 != 0 || (c.from != MX_PXFMT_UYVY10 && c.to != MX_PXFMT_UYVY10))
+                continue;
+            for (const CpuFeatures* cpu : {&here, &plain}) {
+                PixelConversions::PxCnvScriptGen gen;
+                gen.SetCpuFeatures(*cpu);
+                PixelConversions::PxCnvScript script;
+                const ZQAPI_RESULT r = gen.Generate({from, to, 0, 0}, script);
+                if (cpu == &plain && r == ZQAPI_E_NOT_SUPPORTED)
+                    continue;  // the 8-bit 4:2:0 converters need SSSE3
+                ASSERT_EQ(r, ZQAPI_OK) << what;
+                Bytes got(want.size(), 0xEE);
+                ASSERT_TRUE(PixelConversions::PxCnvConvertFrame(script, in.data(), got.data())) << what;
+                EXPECT_EQ(got, want) << "script " << what << (cpu == &plain ? " without SSSE3" : "");
+            }
+        }
+    }
+    EXPECT_EQ(next, jobs.size());
 }
 
 }  // namespace

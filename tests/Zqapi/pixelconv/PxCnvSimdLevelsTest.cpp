@@ -419,6 +419,46 @@ INSTANTIATE_TEST_SUITE_P(Levels, PxCnvSimdLevels, ::testing::Values(L::Ssse3, L:
                              return std::string(i.param == L::Ssse3 ? "Ssse3" : i.param == L::Sse41 ? "Sse41" : "Avx2");
                          });
 
+// The direct planar-16-to-V210 kernel at every level, the plain one included, against the two plain
+// kernels it replaces (planar to Uyvy10, then Uyvy10 to V210): every luma count 0 to 300, every
+// alignment for a few counts, and one 4K line; odd counts drop the last luma sample.
+TEST(PxCnvSimdDirect, PlanarSixteenBitToV210EqualsTheTwoStepResult)
+{
+    const Expect twoStep = [](PxCnvKernelArgs& a) {
+        Temp t;
+        PxCnvKernelArgs s = a;
+        s.outputs[0] = t.Plane(1, a.inputs[0].numSymbols / 2 * 4);
+        NarrowThenMerge(K::PlainCnv16To10, K::PlainYuv422P10ToUyvy10)(s);
+        PxCnvKernelArgs v = a;
+        v.numInputs = 1;
+        v.inputs[0] = s.outputs[0];
+        K::PlainUyvy10ToV210(&v);
+    };
+    std::mt19937 rng(99);
+    for (L level : {L::Plain, L::Ssse3, L::Sse41, L::Avx2}) {
+        if (level != L::Plain && !HasLevel(level))
+            continue;
+        const PxCnvKernel kernel = PxCnvFindDirectKernel(MX_PXFMT_YUV422P16, MX_PXFMT_V210, level);
+        ASSERT_NE(kernel, nullptr);
+        std::vector<std::pair<std::int32_t, int>> runs;
+        for (std::int32_t n = 0; n <= 300; ++n)
+            runs.push_back({n, int(n % 16)});
+        for (std::int32_t n : {36, 37, 98, 250})
+            for (int align = 0; align < 16; ++align)
+                runs.push_back({n, align});
+        runs.push_back({3840, 5});
+        for (auto [n, align] : runs) {
+            const Layout layout = Planes({{W::B16, 1, n}, {W::B16, 1, n / 2}, {W::B16, 1, n / 2}}, {{W::V210, 1, n / 2 * 4}});
+            Buffers got, want;
+            Build(layout, align, rng, got, nullptr);
+            Build(layout, align, rng, want, &got);
+            ASSERT_EQ(kernel(&got.args), 0);
+            twoStep(want.args);
+            ASSERT_EQ(got.outputs[0], want.outputs[0]) << "level " << int(level) << " n=" << n << " align=" << align;
+        }
+    }
+}
+
 // Copy10's SIMD kernel streams its blocks; lines that are not 16-byte aligned at the output take
 // the byte path first and are copied exactly, the last byte's spare bits included.
 TEST(PxCnvSimdCopy, UnalignedDestinationsAndSpareBits)

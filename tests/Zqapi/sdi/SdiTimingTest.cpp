@@ -195,6 +195,8 @@ TEST(SdiFrameSync, FramesFromTheGenerator)
         {"720p60", 87, "10msb", 0x100, 3300 * 10}, {"720p60", 87, "16", 0x80, 3300 * 16},
         {"625i", 89, "8", 0, 1728 * 8},       {"625i", 89, "10", 0x40, 1728 * 10},
         {"625i", 89, "10msb", 0x100, 1728 * 10},   {"625i", 89, "16", 0x80, 1728 * 16},
+        {"525i", 88, "8", 0, 1716 * 8},       {"525i", 88, "10", 0x40, 1716 * 10},
+        {"525i", 88, "10msb", 0x100, 1716 * 10},   {"525i", 88, "16", 0x80, 1716 * 16},
     };
     for (const Case& c : cases) {
         const std::string what = std::string(c.standard) + "." + c.bits;
@@ -217,6 +219,10 @@ TEST(SdiFrameSync, FramesFromTheGenerator)
     EXPECT_EQ(p.GetHdLineNumber(), -1);
     const std::vector<std::uint8_t> good = Frame("720p60.10");
     EXPECT_EQ(ZqSdiSymbolPtr(good.data(), 16, 10).GetHdLineNumber(), 1);
+    // A 525-line frame starts at line 4, the first line of field 1; a buffer that starts at line 1
+    // begins inside field 2 and is not aligned.
+    const std::vector<std::uint8_t> line1 = Frame("525i.10.line1");
+    EXPECT_EQ(CheckSdiFrameSync(line1.data(), std::int64_t(line1.size()), {88, 0}, 0x40), ZQAPI_E_OUT_OF_SYNC);
     // An unknown standard is refused before anything is read.
     EXPECT_EQ(CheckSdiFrameSync(odd.data(), 0, {90, 0}, 0x40), ZQAPI_E_INVALID_VIDSTD);
     std::error_code ignored;

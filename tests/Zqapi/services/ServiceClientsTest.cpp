@@ -6,6 +6,7 @@
 #include "Zqapi/os/services/ZqeSvcClient.h"
 #include "platform/devices/SimDeviceService.h"
 
+#include <mutex>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -17,6 +18,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -149,6 +151,9 @@ protected:
                     continue;
                 } else if (o == "--huge-length") {
                     state.m_HugeLength = true;
+                    continue;
+                } else if (o == "--refuse-repeat-scan") {
+                    state.m_RefuseRepeatScan = true;
                     continue;
                 }
                 ++i;
@@ -312,12 +317,25 @@ void CountBlindScan(const ZqBlindScanProgress*, void* context) { ++*static_cast<
 
 class Sink : public IDemodSvcEventSink {
 public:
-    void OnEvent0(std::int64_t a, std::int64_t b) override { calls.push_back("0:" + std::to_string(a) + "," + std::to_string(b)); }
+    void OnEvent0(std::int64_t a, std::int64_t b) override { Add("0:" + std::to_string(a) + "," + std::to_string(b)); }
     void OnEvent1(std::int64_t a, std::int32_t, const std::uint8_t*, std::int64_t, std::int32_t, const std::uint8_t*) override
     {
-        calls.push_back("1:" + std::to_string(a));
+        Add("1:" + std::to_string(a));
+    }
+    std::size_t Count()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return calls.size();
     }
     std::vector<std::string> calls;
+
+private:
+    void Add(std::string call)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        calls.push_back(std::move(call));
+    }
+    std::mutex mutex;
 };
 
 TEST_P(ServiceClients, DemodulationSessionAttachRegistrationAndEvents)
@@ -340,7 +358,11 @@ TEST_P(ServiceClients, DemodulationSessionAttachRegistrationAndEvents)
         EXPECT_NE(second.EventPipeName(), firstName);
         const std::string prefix = "ZqapiDemodSvc_EvPipe_72623859790382856_3_" + std::to_string(getpid()) + "_";
         EXPECT_EQ(firstName.rfind(prefix, 0), 0u) << firstName;
-        std::this_thread::sleep_for(600ms);
+        // Wait for the last good event however slow the machine, then give the oversized one
+        // that follows it time to be purged.
+        for (int i = 0; i < 500 && (sink.Count() < 3 || blindCalls.load() < 1); ++i)
+            std::this_thread::sleep_for(10ms);
+        std::this_thread::sleep_for(300ms);
     }
     // Sized events of their type only; others dropped.
     EXPECT_EQ(sink.calls, (std::vector<std::string>{"0:1000,2000", "1:1001", "0:1000,2000"}));
@@ -712,6 +734,384 @@ TEST_P(ServiceClients, AReplyThatNeverComesTimesOut)
     const auto log = Requests();
     ASSERT_GE(log.size(), 3u);
     EXPECT_EQ(log[log.size() - 2].body.substr(0, 8), "01000000") << "attached again";
+}
+
+}  // namespace
+}  // namespace ServiceClientsTestLocal
+
+namespace ServiceClientsTestLocal {
+namespace {
+
+// The little-endian 32-bit words as the logged hex.
+std::string Words(std::initializer_list<std::int32_t> words)
+{
+    SvcBytes b;
+    for (std::int32_t w : words)
+        for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(w) >> (8 * i)));
+    return Hex(b);
+}
+
+// A text request: the code, the text as UTF-16LE and its zero.
+std::string TextBody(std::int32_t code, const std::u16string& text) { return Words({code}) + Hex(Wide(text)); }
+
+// The 2-byte frame header of a body given as hex.
+std::string ShortHeader(const std::string& body)
+{
+    const std::size_t n = body.size() / 2;
+    return Hex(SvcBytes{static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8)});
+}
+
+struct SpectrumSeen {
+    std::atomic<int> calls{0};
+    std::atomic<std::int64_t> freqHz{0};
+    std::atomic<std::int32_t> level{0};
+    std::atomic<std::int32_t> event{0};
+};
+
+void OnSpectrumScan(const ZqSpectrumScanProgress* progress, void* context)
+{
+    auto* seen = static_cast<SpectrumSeen*>(context);
+    seen->freqHz = progress->m_FreqHz;
+    seen->level = progress->m_Level;
+    seen->event = progress->m_Event;
+    ++seen->calls;
+}
+
+ZqStreamSelPars Selection(std::int64_t id, std::int32_t type)
+{
+    ZqStreamSelPars s;
+    s.m_Id = id;
+    s.m_StreamType = type;
+    return s;
+}
+
+// Every request of the demodulation service that carries fields or a text, one operation each:
+// exactly one request goes out per call, with these bytes (the texts written from the message
+// tables here, not taken from the client's writers), and the service's answer comes back.
+TEST_P(ServiceClients, EveryDemodulationRequestByteForByte)
+{
+    StartService("DemodRecvPipe");
+    DemodSvcClient client;
+    ASSERT_EQ(client.Open(5, 0, 1), ZQAPI_OK);
+
+    ZqStreamSelPars t2 = Selection(4294967296, 16);
+    t2.m_T2Plp = {3, 0};
+    ZqStreamSelPars c2 = Selection(7, 7);
+    c2.m_C2Plp = {1, 2, 3};
+    const ZqStreamSelPars plain = Selection(9, 15);
+    ZqDvbC2PlpSel c2sel{4, 5, 6};
+    ZqDvbT2PlpSel t2sel{8, 9};
+    ZqDemodPars pars;
+    ASSERT_EQ(pars.SetModType(ZQ_MOD_DVBT), ZQAPI_OK);
+    std::u16string parsForm;
+    ASSERT_EQ(pars.ToXml(parsForm), ZQAPI_OK);
+    SpectrumSeen spectrum;
+    std::uint8_t settings[36] = {};
+    for (int i = 0; i < 36; ++i) settings[i] = static_cast<std::uint8_t>(100 + i);
+    SvcBytes settingsRequest = {12, 0, 0, 0};
+    settingsRequest.insert(settingsRequest.end(), settings, settings + 36);
+    std::int64_t freqHz = 0;
+    ZqStatistic stats[2] = {ZqStatistic(267), ZqStatistic(5)};
+    ASSERT_EQ(stats[0].SetValueDouble(0.5), ZQAPI_OK);
+    ASSERT_EQ(stats[1].SetValueInt(-12), ZQAPI_OK);
+
+    struct Row {
+        const char* name;
+        std::function<ZQAPI_RESULT()> call;
+        std::string body;
+    };
+    const Row rows[] = {
+        {"OpenStream t2", [&] { return client.OpenStream(t2); },
+         TextBody(57, u"<strselpar id=\"4294967296\" tp=\"16\">\r\n<t2sel pid=\"3\" cid=\"0\"/>\r\n</strselpar>\r\n")},
+        {"OpenStream c2", [&] { return client.OpenStream(c2); },
+         TextBody(57, u"<strselpar id=\"7\" tp=\"7\">\r\n<c2sel did=\"1\" pid=\"2\" cid=\"3\"/>\r\n</strselpar>\r\n")},
+        {"OpenStream without a selection", [&] { return client.OpenStream(plain); },
+         TextBody(57, u"<strselpar id=\"9\" tp=\"15\"/>\r\n")},
+        {"CloseStream", [&] { return client.CloseStream(7); }, TextBody(58, u"<StreamId>7</StreamId>\r\n")},
+        {"GetStreamSelections",
+         [&] {
+             std::vector<ZqStreamSelPars> list;
+             return client.GetStreamSelections(list);
+         },
+         Words({59})},
+        {"SetC2Selection", [&] { return client.SetC2Selection(c2sel); },
+         TextBody(40, u"<c2sel did=\"4\" pid=\"5\" cid=\"6\"/>\r\n")},
+        {"GetC2Selection",
+         [&] {
+             ZqDvbC2PlpSel back{};
+             return client.GetC2Selection(back);
+         },
+         Words({39})},
+        {"SetT2Selection", [&] { return client.SetT2Selection(t2sel); },
+         TextBody(42, u"<t2sel pid=\"8\" cid=\"9\"/>\r\n")},
+        {"SetS2Selection", [&] { return client.SetS2Selection(-1); }, TextBody(61, u"<s2sel isi=\"-1\"/>\r\n")},
+        {"SpectrumScan",
+         [&] { return client.SpectrumScan(&OnSpectrumScan, &spectrum, 2, 250000, 950000000, 2150000000); },
+         TextBody(52, u"<ScanType>2</ScanType>\r\n<StartFreqHz>950000000</StartFreqHz>\r\n"
+                      u"<FreqHzSteps>250000</FreqHzSteps>\r\n<EndFreqHz>2150000000</EndFreqHz>\r\n")},
+        {"CancelSpectrumScan", [&] { return client.CancelSpectrumScan(); }, Words({53})},
+        {"CancelBlindScan", [&] { return client.CancelBlindScan(); }, Words({51})},
+        {"GetSupportedStatistics",
+         [&] {
+             ZqStatistic stats[4];
+             int count = 4;
+             return client.GetSupportedStatistics(count, stats);
+         },
+         TextBody(54, u"<Count>4</Count>\r\n")},
+        {"GetStatistics", [&] { return client.GetStatistics(2, stats); },
+         TextBody(38, u"<zqstat res=\"0\" sid=\"267\" xid0=\"-1\" xid1=\"-1\" xid2=\"-1\" xid3=\"-1\" vt=\"2\" dbl=\"0.5\"/>\r\n"
+                      u"<zqstat res=\"0\" sid=\"5\" xid0=\"-1\" xid1=\"-1\" xid2=\"-1\" xid3=\"-1\" vt=\"3\" int=\"-12\"/>\r\n")},
+        {"Tune with parameters", [&] { return client.Tune(5000000000, pars); },
+         TextBody(37, u"<FreqHz>5000000000</FreqHz>\r\n" + parsForm)},
+        {"LnbEnableTone on", [&] { return client.LnbEnableTone(true); }, Words({18, 1})},
+        {"LnbEnableTone off", [&] { return client.LnbEnableTone(false); }, Words({18, 0})},
+        {"LnbSendBurst", [&] { return client.LnbSendBurst(1); }, Words({19, 1})},
+        {"LnbSetVoltage", [&] { return client.LnbSetVoltage(18); }, Words({17, 18})},
+        {"SetEqualiserSetting", [&] { return client.SetEqualiserSetting(-3); },
+         TextBody(43, u"<EqualiserSetting>-3</EqualiserSetting>\r\n")},
+        {"SetEnable", [&] { return client.SetEnable(true); }, TextBody(49, u"<Enable>1</Enable>\r\n")},
+        {"SetTunerFrequency", [&] { return client.SetTunerFrequency(4294967297, 2); },
+         TextBody(46, u"<FreqHz>4294967297</FreqHz>\r\n<TunerId>2</TunerId>\r\n")},
+        {"GetTunerFrequency", [&] { return client.GetTunerFrequency(&freqHz, 1); },
+         TextBody(45, u"<TunerId>1</TunerId>\r\n")},
+        {"SetTunerIq flag true",
+         [&] {
+             std::int32_t rate = 0;
+             return client.SetTunerIq(474000000, 8000000, 3, 7600000, 9142857, &rate, true);
+         },
+         TextBody(62, u"<FreqHz>474000000</FreqHz>\r\n<TunBw>8000000</TunBw>\r\n<TunStd>3</TunStd>\r\n"
+                      u"<IqBw>7600000</IqBw>\r\n<IqSr>9142857</IqSr>\r\n")},
+        {"SetDemodControl with four values", [&] { return client.SetDemodControl(9, -1, 2, 3); },
+         Words({15, 9, -1, 2, 3})},
+        {"SetMode47", [&] { return client.SetMode47(6); }, Words({47, 6})},
+        {"SetValue34", [&] { return client.SetValue34(-7); }, Words({34, -7})},
+        {"SetErrorStatMode", [&] { return client.SetErrorStatMode(1, 2); }, Words({32, 1, 2})},
+        {"SetSettings36", [&] { return client.SetSettings36(settings); }, Hex(settingsRequest)},
+        {"GetSettings36", [&] { return client.GetSettings36(settings); }, Words({11})},
+    };
+    for (const Row& row : rows) {
+        const std::size_t before = Requests().size();
+        EXPECT_EQ(row.call(), ZQAPI_OK) << row.name;
+        const auto log = Requests();
+        ASSERT_EQ(log.size(), before + 1) << row.name << ": one request";
+        EXPECT_EQ(log.back().header, ShortHeader(row.body)) << row.name;
+        EXPECT_EQ(log.back().body, row.body) << row.name;
+    }
+
+    // What came back: the selections still open, in the order opened.
+    std::vector<ZqStreamSelPars> list = {Selection(1, 0)};
+    ASSERT_EQ(client.GetStreamSelections(list), ZQAPI_OK);
+    ASSERT_EQ(list.size(), 2u) << "the stale entry is gone, the closed stream too";
+    EXPECT_TRUE(list[0] == t2);
+    EXPECT_TRUE(list[1] == plain);
+    ZqDvbC2PlpSel c2back{};
+    ASSERT_EQ(client.GetC2Selection(c2back), ZQAPI_OK);
+    EXPECT_TRUE(c2back == c2sel);
+    EXPECT_EQ(freqHz, 474000000);
+    // The spectrum scan's progress reached its callback as a spectrum record.
+    for (int i = 0; i < 100 && spectrum.calls == 0; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(spectrum.calls.load(), 1);
+    EXPECT_EQ(spectrum.freqHz.load(), 474000000);
+    EXPECT_EQ(spectrum.level.load(), -42);
+    EXPECT_EQ(spectrum.event.load(), 1);
+    // The statistics were read back into the caller's array (the services answer with what they got).
+    std::int32_t intValue = 0;
+    EXPECT_EQ(stats[1].GetValueInt(intValue), ZQAPI_OK);
+    EXPECT_EQ(intValue, -12);
+    EXPECT_EQ(stats[0].m_StatId, 267);
+    // The 36-byte record came back from the service.
+    EXPECT_EQ(settings[0], 0);
+    EXPECT_EQ(settings[35], 35);
+}
+
+// The supported statistics are read into the caller's array, whose size the request names; an
+// array too short for the answer is refused and its count left alone.
+TEST_P(ServiceClients, SupportedStatisticsFillTheCallersArray)
+{
+    StartService("DemodRecvPipe");
+    DemodSvcClient client;
+    ASSERT_EQ(client.Open(5, 0, 1), ZQAPI_OK);
+    ZqStatistic stats[4];
+    int count = 4;
+    ASSERT_EQ(client.GetSupportedStatistics(count, stats), ZQAPI_OK);
+    ASSERT_EQ(count, 3);
+    EXPECT_EQ(std::vector<int>({stats[0].m_StatId, stats[1].m_StatId, stats[2].m_StatId}),
+              std::vector<int>({262, 263, 781}));
+    EXPECT_EQ(std::vector<int>({stats[0].m_ValueType, stats[1].m_ValueType, stats[2].m_ValueType}),
+              std::vector<int>({3, 2, 17}));
+    count = 2;
+    EXPECT_EQ(client.GetSupportedStatistics(count, stats), ZQAPI_E_BUF_TOO_SMALL);
+    EXPECT_EQ(count, 2);
+    // No array at all is an array of none: nothing is made behind the caller's back.
+    count = 0;
+    EXPECT_EQ(client.GetSupportedStatistics(count, nullptr), ZQAPI_E_BUF_TOO_SMALL);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(client.GetStatistics(0, nullptr), ZQAPI_OK);
+}
+
+}  // namespace
+}  // namespace ServiceClientsTestLocal
+
+namespace ServiceClientsTestLocal {
+namespace {
+
+// A request body of `size` zero bytes with fields written into it, as the logged hex.
+class Body {
+public:
+    explicit Body(std::size_t size) : m_bytes(size, 0) {}
+    Body& U32(std::size_t at, std::int32_t v)
+    {
+        SvcPut32(m_bytes, at, v);
+        return *this;
+    }
+    Body& U64(std::size_t at, std::int64_t v)
+    {
+        SvcPut64(m_bytes, at, v);
+        return *this;
+    }
+    Body& Text(std::size_t at, const std::string& text)
+    {
+        std::memcpy(m_bytes.data() + at, text.c_str(), text.size() + 1);
+        return *this;
+    }
+    Body& Byte(std::size_t at, std::uint8_t v)
+    {
+        m_bytes[at] = v;
+        return *this;
+    }
+    std::string Hex() const { return ServiceClientsTestLocal::Hex(m_bytes); }
+
+private:
+    SvcBytes m_bytes;
+};
+
+// The requests of the network-device service, each laid out from its table here: one request per
+// call, or none where the arguments do not fit their fields.
+TEST_P(ServiceClients, EveryNetworkDeviceRequestByteForByte)
+{
+    StartService("ZqeRecvPipe");
+    ZqeSvcClient client;
+    ASSERT_EQ(client.Open(), ZQAPI_OK);
+    const std::int64_t device = 0x0A0B0C0D0E0F;
+    std::int64_t value = 0;
+    std::int32_t extra1 = 0, extra2 = 0;
+    const std::uint8_t item[3] = {0xA1, 0xB2, 0xC3};
+    SvcBytes registration(136, 0);
+    SvcPut32(registration, 0, 3);
+    SvcPutWideName(registration, 4, "ZqapiZqeSvc_EvPipe_" + std::to_string(getpid()), 64);
+    SvcBytes registrationOff = registration;
+    SvcPut32(registration, 132, 3);
+
+    struct Row {
+        const char* name;
+        std::function<ZQAPI_RESULT()> call;
+        ZQAPI_RESULT result;
+        std::string body;  // "" for no request at all
+    };
+    const Row rows[] = {
+        {"GetPropertyValue",
+         [&] { return client.GetPropertyValue("TSRATE", 1, 2, 3, 0, &value, &extra1, &extra2); }, ZQAPI_OK,
+         Body(72).U32(0, 1).Text(4, "TSRATE").U32(56, 1).U32(60, 2).U32(64, 3).U32(68, 1).Hex()},
+        {"GetPropertyValue with a name of 49 characters",
+         [&] { return client.GetPropertyValue(std::string(49, 'p').c_str(), 0, 0, 0, 2, nullptr, nullptr, nullptr); },
+         ZQAPI_OK, Body(72).U32(0, 1).Text(4, std::string(49, 'p')).U32(68, 3).Hex()},
+        {"GetDeviceListNames",
+         [&] {
+             char m[100], s[100];
+             return client.GetDeviceListNames(m, s);
+         },
+         ZQAPI_OK, Body(4).U32(0, 2).Hex()},
+        {"DetachRxChannel", [&] { return client.DetachRxChannel(device, 1, 12); }, ZQAPI_OK,
+         Body(24).U32(0, 5).U64(8, device).U32(16, 2).U32(20, 12).Hex()},
+        {"ExclusiveAccess take", [&] { return client.ExclusiveAccess(device, 0, 1, 12); }, ZQAPI_OK,
+         Body(32).U32(0, 6).U64(8, device).U32(16, 1).U32(20, 12).U32(24, 0).Hex()},
+        {"ExclusiveAccess release", [&] { return client.ExclusiveAccess(device, 0, 2, 12); }, ZQAPI_OK,
+         Body(32).U32(0, 6).U64(8, device).U32(16, 1).U32(20, 12).U32(24, 1).Hex()},
+        {"ExclusiveAccess command 0", [&] { return client.ExclusiveAccess(device, 0, 0, 12); }, ZQAPI_E_NOT_SUPPORTED,
+         ""},
+        {"ClearVpdCache", [&] { return client.ClearVpdCache(device); }, ZQAPI_OK, Body(16).U32(0, 8).U64(8, device).Hex()},
+        {"GetCachedVpdItem",
+         [&] {
+             std::uint8_t data[256];
+             int length = 0;
+             return client.GetCachedVpdItem(device, 5, std::string(15, 'k').c_str(), data, &length);
+         },
+         ZQAPI_OK, Body(40).U32(0, 9).U64(8, device).Text(16, std::string(15, 'k')).U32(32, 5).Hex()},
+        {"GetCachedVpdItem with a keyword of 16 characters",
+         [&] {
+             std::uint8_t data[256];
+             int length = 0;
+             return client.GetCachedVpdItem(device, 5, std::string(16, 'k').c_str(), data, &length);
+         },
+         ZQAPI_E_BUF_TOO_SMALL, ""},
+        {"PutCachedVpdItem", [&] { return client.PutCachedVpdItem(device, 5, true, "SN", item, 3); }, ZQAPI_OK,
+         Body(304).U32(0, 10).U64(8, device).Text(16, "SN").U32(32, 5).U32(36, 3).Byte(40, 0xA1).Byte(41, 0xB2)
+             .Byte(42, 0xC3).Byte(296, 1).Hex()},
+        {"PutCachedVpdItem of a missing item", [&] { return client.PutCachedVpdItem(device, 0, false, "SN", nullptr, 0); },
+         ZQAPI_OK, Body(304).U32(0, 10).U64(8, device).Text(16, "SN").Hex()},
+        {"PutCachedVpdItem of 257 bytes",
+         [&] {
+             const std::vector<std::uint8_t> big(257, 1);
+             return client.PutCachedVpdItem(device, 0, true, "SN", big.data(), 257);
+         },
+         ZQAPI_E_BUF_TOO_SMALL, ""},
+        {"RefreshDeviceList", [&] { return client.RefreshDeviceList(); }, ZQAPI_OK, Body(4).U32(0, 11).Hex()},
+        {"EnableEvents", [&] { return client.EnableEvents(3); }, ZQAPI_OK, Hex(registration)},
+        {"EnableEvents off", [&] { return client.EnableEvents(0); }, ZQAPI_OK, Hex(registrationOff)},
+    };
+    for (const Row& row : rows) {
+        const std::size_t before = Requests().size();
+        EXPECT_EQ(row.call(), row.result) << row.name;
+        const auto log = Requests();
+        if (row.body.empty()) {
+            EXPECT_EQ(log.size(), before) << row.name << ": nothing sent";
+            continue;
+        }
+        ASSERT_EQ(log.size(), before + 1) << row.name << ": one request";
+        EXPECT_EQ(log.back().header, ShortHeader(row.body)) << row.name;
+        EXPECT_EQ(log.back().body, row.body) << row.name;
+    }
+    // The property's reply fields.
+    EXPECT_EQ(value, std::int64_t{1} << 40);
+    EXPECT_EQ(extra1, 2);
+    EXPECT_EQ(extra2, 3);
+}
+
+}  // namespace
+}  // namespace ServiceClientsTestLocal
+
+namespace ServiceClientsTestLocal {
+namespace {
+
+struct ScanCalls {
+    std::atomic<int> blind{0};
+    std::atomic<int> spectrum{0};
+};
+
+void CountBlind(const ZqBlindScanProgress*, void* context) { ++static_cast<ScanCalls*>(context)->blind; }
+void CountSpectrum(const ZqSpectrumScanProgress*, void* context) { ++static_cast<ScanCalls*>(context)->spectrum; }
+
+// A scan the service refuses returns its code and leaves no callback behind: the late progress of
+// the scan before is no longer delivered.
+TEST_P(ServiceClients, ARefusedScanKeepsNoCallback)
+{
+    StartService("DemodRecvPipe", {"--refuse-repeat-scan"});
+    DemodSvcClient client;
+    ASSERT_EQ(client.Open(5, 0, 1), ZQAPI_OK);
+    ZqDemodPars pars;
+    ScanCalls calls;
+    ASSERT_EQ(client.BlindScan(&CountBlind, &calls, pars, 1000000, 470000000, 860000000), ZQAPI_OK);
+    ASSERT_EQ(client.SpectrumScan(&CountSpectrum, &calls, 0, 1000000, 470000000, 860000000), ZQAPI_OK);
+    for (int i = 0; i < 100 && (calls.blind == 0 || calls.spectrum == 0); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(calls.blind.load(), 1);
+    ASSERT_EQ(calls.spectrum.load(), 1);
+
+    EXPECT_EQ(client.BlindScan(&CountBlind, &calls, pars, 1000000, 470000000, 860000000), ZQAPI_E_NOT_SUPPORTED);
+    EXPECT_EQ(client.SpectrumScan(&CountSpectrum, &calls, 0, 1000000, 470000000, 860000000), ZQAPI_E_NOT_SUPPORTED);
+    // The late events come 200 ms after the refusals.
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(calls.blind.load(), 1);
+    EXPECT_EQ(calls.spectrum.load(), 1);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@ event pipe named in a registration and sends the events it was told to.
 """
 import argparse
 import os
+import re
 import socket
 import struct
 import sys
@@ -27,6 +28,8 @@ parser.add_argument('--points', type=int, default=3)
 parser.add_argument('--drop-last-stat', action='store_true')
 parser.add_argument('--mute-code', type=int, default=None, help='a request code never answered')
 parser.add_argument('--event-delay', type=float, default=0.3, help='seconds between connecting back and the events')
+parser.add_argument('--refuse-repeat-scan', action='store_true',
+                    help='refuse every scan request but the first of its kind, and send a late progress event of the first')
 args = parser.parse_args()
 
 directory = os.environ['ZQAPI_PIPE_DIR']
@@ -40,9 +43,16 @@ os.chmod(path, 0o600)
 server.listen(8)
 log_lock = threading.Lock()
 # set request -> the get request that returns what it set
-STORE_FOR = {36: 35, 42: 41, 40: 39, 61: 60, 57: 59}
+STORE_FOR = {36: 35, 42: 41, 40: 39, 61: 60}
 stored = {}
+scans = {}  # scan request code -> how many came
 event_sockets = []
+# The "strselpar" forms of the streams opened (57) and not closed (58), in the order opened.
+open_streams = []
+# What a receiver supports (54): "zqstat" forms with the identifiers, the value types and empty
+# values (a record type without its record).
+SUPPORTED = ''.join('<zqstat res="0" sid="%d" xid0="-1" xid1="-1" xid2="-1" xid3="-1" vt="%d"%s/>\r\n' % row
+                    for row in ((262, 3, ' int="0"'), (263, 2, ' dbl="0"'), (781, 17, '')))
 
 
 def log(line):
@@ -99,6 +109,14 @@ def connect_back(name):
         s.send(struct.pack('<H', len(event)) + event)
 
 
+def send_event(event):
+    for s in list(event_sockets):
+        try:
+            s.send(struct.pack('<H', len(event)) + event)
+        except OSError:
+            event_sockets.remove(s)  # a client that has gone
+
+
 def answer(body):
     code = struct.unpack_from('<i', body)[0]
     if code == 0:
@@ -131,15 +149,34 @@ def answer(body):
             return reply()
         if code in stored:
             return reply(fields=stored[code])
+        if code == 57:
+            open_streams.append(text_of(body))
+            return reply()
+        if code == 58:
+            m = re.search(r'<StreamId>(-?[0-9]+)</StreamId>', text_of(body))
+            if m:
+                open_streams[:] = [t for t in open_streams if ' id="%s"' % m.group(1) not in t]
+            return reply()
+        if code == 59:
+            return reply(fields=wide(''.join(open_streams)))
+        if code == 54:
+            return reply(fields=wide(SUPPORTED))
         if code == 38:
             text = text_of(body)
             if args.drop_last_stat:
                 text = text[:text.rfind('<zqstat')]
             return reply(fields=wide(text))
         if code in (50, 52) and args.result == 0:
-            for s in event_sockets:
-                event = struct.pack('<i', 2 if code == 50 else 3) + bytes(20) + wide('<BSprog evnt="2" chf="1" res="0" frq="474000000"/>')
-                s.send(struct.pack('<H', len(event)) + event)
+            # One progress event of the scan: a blind scan's "BSprog", a spectrum scan's "SPSprog".
+            progress = ('<BSprog evnt="2" chf="1" res="0" frq="474000000"/>' if code == 50 else
+                        '<SPSprog evnt="1" res="0" frq="474000000" lvl="-42"/>')
+            event = struct.pack('<i', 2 if code == 50 else 3) + bytes(20) + wide(progress)
+            scans[code] = scans.get(code, 0) + 1
+            if args.refuse_repeat_scan and scans[code] > 1:
+                # Refused; a late progress event of the scan before comes after the refusal.
+                threading.Timer(0.2, send_event, args=(event,)).start()
+                return reply(result=4119)
+            send_event(event)
             return reply()
         if code == 26:
             name = body[4:132].decode('utf-16-le').split('\x00')[0]

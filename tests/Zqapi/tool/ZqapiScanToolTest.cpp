@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -59,6 +60,29 @@ TEST(ZqapiScanTool, ListsTheCataloguesPortsOnly)
               std::string::npos);
     RunScan("", "--bogus", status);
     EXPECT_EQ(status, 2);
+}
+
+// The sample catalogue of the fixtures: four devices, seven ports, sorted by serial number.
+TEST(ZqapiScanTool, TheSampleCatalogue)
+{
+    int status = -1;
+    const std::string out =
+        RunScan(std::string("QUILLONVIEW_SIMULATED_DEVICES='") + QV_SOURCE_DIR + "/tests/fixtures/zqapi/devices.xml'", "",
+                status);
+    EXPECT_EQ(status, 0);
+    std::string keys;
+    std::size_t lines = 0;
+    for (std::size_t at = 0; at < out.size();) {
+        const std::size_t end = out.find('\n', at);
+        const std::string line = out.substr(at, end - at);
+        const std::size_t second = line.find('\t', line.find('\t') + 1);
+        keys += line.substr(0, second) + ";";
+        EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 8) << line;
+        ++lines;
+        at = end == std::string::npos ? out.size() : end + 1;
+    }
+    EXPECT_EQ(lines, 7u);
+    EXPECT_EQ(keys, "2145000777\t1;2180000123\t1;2180000123\t2;2180000123\t3;2180000123\t4;4051000017\t1;4512345678\t1;");
 }
 
 }  // namespace

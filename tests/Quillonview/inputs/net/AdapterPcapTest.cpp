@@ -186,7 +186,11 @@ public:
     bool AddSource(const IpSourceKey&) override { return false; }
     void RemoveSource(const IpSourceKey&) override {}
     bool IsDataAvailable() override { return false; }
-    std::vector<uint8_t> ReadPacket() override { return {}; }
+    bool ReadPacket(std::vector<uint8_t>& out) override
+    {
+        out.clear();
+        return false;
+    }
     InputStatusMsg GetStatus() override { return {}; }
 };
 

@@ -33,7 +33,7 @@ void Exercise(const std::string& path)
         for (int i = 0; i < 40; ++i) {
             now += 1000000000;
             channel->IsDataAvailable();
-            channel->ReadPacket();
+            ReadOne(*channel);
             const double progress = channel->GetStatus().position;
             ASSERT_GE(progress, 0.0);
             ASSERT_LE(progress, 1.0);

@@ -94,14 +94,14 @@ TEST_P(CapturePacing, ReleasesPacketsAtTheirCaptureSpacing)
         clock.AdvanceMs(0.25);
     }
     ASSERT_TRUE(channel->IsDataAvailable()) << c.name;
-    EXPECT_EQ(channel->ReadPacket(), Payload(0)) << c.name;
+    EXPECT_EQ(ReadOne(*channel), Payload(0)) << c.name;
     for (int i = 1; i < 4; ++i) {
         const double offsetMs = (c.ng ? 0.0 : 0.25) + (c.spacingNs * i) / 1e6;
         clock.now = 1000000000 + static_cast<int64_t>(offsetMs * 1e6) - 2000;
         EXPECT_FALSE(channel->IsDataAvailable()) << c.name << " packet " << i;
         clock.now += 2000;
         EXPECT_TRUE(channel->IsDataAvailable()) << c.name << " packet " << i;
-        EXPECT_EQ(channel->ReadPacket(), Payload(i)) << c.name;
+        EXPECT_EQ(ReadOne(*channel), Payload(i)) << c.name;
     }
 }
 
@@ -128,7 +128,7 @@ TEST(CapturePacing, MicrosecondMagicReadsFractionsAsMicroseconds)
     TestClock clock;
     auto channel = OpenChannel(dir.File("a.pcap", file), clock);
     channel->AddSource(FlowKey());
-    channel->ReadPacket();
+    ReadOne(*channel);
     clock.AdvanceMs(2);
     EXPECT_FALSE(channel->IsDataAvailable());
     clock.AdvanceMs(1000);
@@ -144,9 +144,9 @@ TEST(CapturePacing, PacketEarlierThanTheFirstIsDueAtOnce)
     TestClock clock;
     auto channel = OpenChannel(dir.File("a.pcap", ClassicCapture(frames)), clock);
     channel->AddSource(FlowKey());
-    channel->ReadPacket();
+    ReadOne(*channel);
     EXPECT_TRUE(channel->IsDataAvailable());
-    EXPECT_EQ(channel->ReadPacket(), Payload(1));
+    EXPECT_EQ(ReadOne(*channel), Payload(1));
 }
 
 TEST(CapturePacing, TsresolOptionIsFoundBehindAnOptionOfOddLength)
@@ -162,7 +162,7 @@ TEST(CapturePacing, TsresolOptionIsFoundBehindAnOptionOfOddLength)
     ASSERT_EQ(static_cast<PcapNgInputChannel&>(*channel).GetReader().GetInterfaces().size(), 1u);
     EXPECT_TRUE(static_cast<PcapNgInputChannel&>(*channel).GetReader().GetInterfaces()[0].nanosecond);
     channel->AddSource(FlowKey());
-    channel->ReadPacket();
+    ReadOne(*channel);
     clock.AdvanceMs(5);
     EXPECT_TRUE(channel->IsDataAvailable());
 }
@@ -182,7 +182,7 @@ TEST(CaptureLoop, HandsOutTheFirstPacketAgainWithNothingLostOrDoubled)
         for (int i = 0; i < 15; ++i) {
             while (!channel->IsDataAvailable())
                 clock.AdvanceMs(0.5);
-            got.push_back(channel->ReadPacket());
+            got.push_back(ReadOne(*channel));
         }
         for (int i = 0; i < 15; ++i)
             EXPECT_EQ(got[i], Payload(i % 5)) << (ng ? "pcapng" : "classic") << " read " << i;
@@ -196,13 +196,13 @@ TEST(CaptureLoop, FirstPacketOfANewPassIsPacedFromANewStart)
     TestClock clock;
     auto channel = OpenChannel(dir.File("a.pcap", ClassicCapture(EthernetFrames(3, 0, 10000000))), clock);
     channel->AddSource(FlowKey());
-    channel->ReadPacket();
+    ReadOne(*channel);
     clock.AdvanceMs(10);
-    channel->ReadPacket();
+    ReadOne(*channel);
     clock.AdvanceMs(10);
-    channel->ReadPacket();  // the last: the first is read ahead with a fresh start
+    ReadOne(*channel);  // the last: the first is read ahead with a fresh start
     EXPECT_TRUE(channel->IsDataAvailable());
-    EXPECT_EQ(channel->ReadPacket(), Payload(0));
+    EXPECT_EQ(ReadOne(*channel), Payload(0));
     clock.AdvanceMs(9.9);
     EXPECT_FALSE(channel->IsDataAvailable());
     clock.AdvanceMs(0.1);
@@ -220,7 +220,7 @@ TEST(CaptureLoop, RealTimeReplayFollowsTheCaptureSpanWithinTwoPercent)
     int received = 0;
     while (received < 121) {
         if (channel.WaitForData(100)) {
-            EXPECT_EQ(channel.ReadPacket(), Payload(received));
+            EXPECT_EQ(ReadOne(channel), Payload(received));
             ++received;
         }
     }
@@ -255,7 +255,7 @@ TEST(CaptureLinkLayer, EthernetWithVlanCookedAndRawFramesAreCut)
         TestClock clock;
         PcapInputChannel channel(Wide(dir.File("a.pcap", ClassicCapture({{0, c.frame}}, c.link))), clock.Fn());
         channel.AddSource(FlowKey());
-        EXPECT_EQ(channel.ReadPacket(), c.expected) << c.name;
+        EXPECT_EQ(ReadOne(channel), c.expected) << c.name;
     }
 }
 
@@ -266,7 +266,7 @@ TEST(CaptureLinkLayer, CookedFramesOfAPcapngInterfaceAreCut)
     const std::vector<Frame> frames{{0, Cooked(UdpPacket(kGroup, kPort, Payload(1)))}};
     PcapNgInputChannel channel(Wide(dir.File("a.pcapng", NgCapture(frames, 113))), clock.Fn());
     channel.AddSource(FlowKey());
-    EXPECT_EQ(channel.ReadPacket(), Payload(1));
+    EXPECT_EQ(ReadOne(channel), Payload(1));
 }
 
 TEST(CaptureKeys, UnmatchedPacketsAreDroppedAndKeysAreASet)
@@ -278,10 +278,10 @@ TEST(CaptureKeys, UnmatchedPacketsAreDroppedAndKeysAreASet)
     PcapInputChannel channel(Wide(dir.File("a.pcap", ClassicCapture(frames))), clock.Fn());
     EXPECT_TRUE(channel.AddSource(FlowKey()));
     EXPECT_FALSE(channel.AddSource(FlowKey()));
-    EXPECT_TRUE(channel.ReadPacket().empty());
-    EXPECT_EQ(channel.ReadPacket(), Payload(1));
+    EXPECT_TRUE(ReadOne(channel).empty());
+    EXPECT_EQ(ReadOne(channel), Payload(1));
     channel.RemoveSource(FlowKey());
-    EXPECT_TRUE(channel.ReadPacket().empty());
+    EXPECT_TRUE(ReadOne(channel).empty());
 }
 
 TEST(CaptureChannel, ExtensionDecidesTheFormatExactly)
@@ -306,7 +306,7 @@ TEST(CaptureChannel, StatusReportsTheProgressThroughTheFile)
     EXPECT_DOUBLE_EQ(status.position, double(24 + record) / size);  // one packet read ahead
     EXPECT_EQ(status.flags, InputStatusMsg::kPositionChanged | InputStatusMsg::kReceiverValuesChanged);
     EXPECT_EQ(status.receiver.modulationType, -1);
-    classic.ReadPacket();
+    ReadOne(classic);
     EXPECT_DOUBLE_EQ(classic.GetStatus().position, double(24 + 2 * record) / size);
 
     PcapNgInputChannel ng(Wide(dir.File("a.pcapng", NgCapture(EthernetFrames(2, 0, 0)))), clock.Fn());
@@ -346,7 +346,7 @@ TEST(CaptureDamage, FilesWithoutPacketsDeliverNothing)
         IpSourceKey all;
         channel->AddSource(all);
         EXPECT_FALSE(channel->IsDataAvailable()) << name;
-        EXPECT_TRUE(channel->ReadPacket().empty()) << name;
+        EXPECT_TRUE(ReadOne(*channel).empty()) << name;
         clock.AdvanceMs(1000);
         EXPECT_FALSE(channel->IsDataAvailable()) << name;
     }
@@ -383,7 +383,7 @@ TEST(CaptureDamage, TruncatedOrHostileRecordEndsThePassWithAStatus)
         for (int i = 0; i < 6; ++i) {
             clock.AdvanceMs(5);
             ASSERT_TRUE(channel->IsDataAvailable()) << path << " read " << i;
-            EXPECT_EQ(channel->ReadPacket(), Payload(i % 2)) << path << " read " << i;
+            EXPECT_EQ(ReadOne(*channel), Payload(i % 2)) << path << " read " << i;
         }
         EXPECT_NE(channel->GetDamageText().find(word), std::string::npos) << path << ": " << channel->GetDamageText();
     }
@@ -398,7 +398,7 @@ TEST(CaptureDamage, RecordLargerThanAnyPacketIsRefusedBeforeAllocation)
     TestClock clock;
     PcapInputChannel channel(Wide(dir.File("a.pcap", ClassicCapture(frames))), clock.Fn());
     channel.AddSource(FlowKey());
-    EXPECT_EQ(channel.ReadPacket(), Payload(0));
+    EXPECT_EQ(ReadOne(channel), Payload(0));
     EXPECT_NE(channel.GetDamageText().find("more bytes than any packet"), std::string::npos);
 }
 
@@ -410,10 +410,10 @@ TEST(CaptureDamage, ZeroLengthRecordsDoNotStallTheReplay)
     TestClock clock;
     PcapInputChannel channel(Wide(dir.File("a.pcap", ClassicCapture(frames))), clock.Fn());
     channel.AddSource(FlowKey());
-    EXPECT_EQ(channel.ReadPacket(), Payload(0));
+    EXPECT_EQ(ReadOne(channel), Payload(0));
     clock.AdvanceMs(1);
     EXPECT_TRUE(channel.IsDataAvailable());
-    EXPECT_EQ(channel.ReadPacket(), Payload(1));
+    EXPECT_EQ(ReadOne(channel), Payload(1));
 }
 
 TEST(CaptureDamage, PcapngBlockWithMismatchedTrailerIsPassedOver)
@@ -438,9 +438,9 @@ TEST(CaptureDamage, PcapngBlockWithMismatchedTrailerIsPassedOver)
     TestClock clock;
     PcapNgInputChannel channel(Wide(dir.File("a.pcapng", file)), clock.Fn());
     channel.AddSource(FlowKey());
-    EXPECT_EQ(channel.ReadPacket(), Payload(1));
-    EXPECT_EQ(channel.ReadPacket(), Payload(2));
-    EXPECT_EQ(channel.ReadPacket(), Payload(1));
+    EXPECT_EQ(ReadOne(channel), Payload(1));
+    EXPECT_EQ(ReadOne(channel), Payload(2));
+    EXPECT_EQ(ReadOne(channel), Payload(1));
 }
 
 }  // namespace CaptureReplayTestLocal

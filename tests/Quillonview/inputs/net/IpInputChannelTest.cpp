@@ -79,7 +79,7 @@ std::vector<uint8_t> Next(InputChannel& channel)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     while (std::chrono::steady_clock::now() < deadline) {
         if (channel.WaitForData(50)) {
-            std::vector<uint8_t> packet = channel.ReadPacket();
+            std::vector<uint8_t> packet = ReadOne(channel);
             if (!packet.empty())
                 return packet;
         }
@@ -110,7 +110,7 @@ TEST(IpInputChannel, LoopbackDatagramsComeAsPayloadOrBehindASyntheticHeader)
     ASSERT_TRUE(channel.AddSource(UdpKey(loopback, port)));
     EXPECT_FALSE(channel.AddSource(UdpKey(loopback, port)));
     EXPECT_FALSE(channel.IsDataAvailable());
-    EXPECT_TRUE(channel.ReadPacket().empty());
+    EXPECT_TRUE(ReadOne(channel).empty());
 
     Sender sender;
     const std::vector<uint8_t> payload = TsPackets(7);
@@ -222,7 +222,7 @@ TEST(IpInputChannel, ASteadyStreamLengthensThePauseAndLosesNothing)
     while (next < kCount && std::chrono::steady_clock::now() < deadline) {
         if (!channel.WaitForData(50))
             continue;
-        while (channel.ReadPacketInto(packet)) {
+        while (channel.ReadPacket(packet)) {
             ASSERT_EQ(packet.size(), 7u * 188u);
             ASSERT_EQ(packet[4] | (packet[5] << 8), next);
             ++next;
@@ -253,7 +253,7 @@ TEST(IpInputChannel, BatchedReceptionKeepsEverySourcesDatagramsInOrder)
     std::vector<uint8_t> packet;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while ((next[0] < kEach || next[1] < kEach) && std::chrono::steady_clock::now() < deadline) {
-        if (!channel.WaitForData(50) || !channel.ReadPacketInto(packet))
+        if (!channel.WaitForData(50) || !channel.ReadPacket(packet))
             continue;
         ASSERT_EQ(packet.size(), 28u + 3u);
         ByteReader reader(packet.data(), packet.size());
@@ -269,7 +269,7 @@ TEST(IpInputChannel, BatchedReceptionKeepsEverySourcesDatagramsInOrder)
     }
     EXPECT_EQ(next[0], kEach);
     EXPECT_EQ(next[1], kEach);
-    EXPECT_FALSE(channel.ReadPacketInto(packet));
+    EXPECT_FALSE(channel.ReadPacket(packet));
     EXPECT_TRUE(packet.empty());
 
     for (int i = 0; i < 5; ++i)
@@ -277,7 +277,7 @@ TEST(IpInputChannel, BatchedReceptionKeepsEverySourcesDatagramsInOrder)
     ASSERT_FALSE(Next(channel).empty());
     channel.RemoveSource(UdpKey(loopback, ports[0], IpSourceKey::kWholePacket));
     EXPECT_FALSE(channel.IsDataAvailable());
-    EXPECT_TRUE(channel.ReadPacket().empty());
+    EXPECT_TRUE(ReadOne(channel).empty());
 }
 
 TEST(IpInputChannel, KeyWithoutPortOpensARawSocketOfTheDepiProtocol)

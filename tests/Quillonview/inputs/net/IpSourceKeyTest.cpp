@@ -124,7 +124,11 @@ public:
     bool AddSource(const IpSourceKey& key) override { return keys.insert(key).second; }
     void RemoveSource(const IpSourceKey& key) override { keys.erase(key); }
     bool IsDataAvailable() override { return false; }
-    std::vector<uint8_t> ReadPacket() override { return {}; }
+    bool ReadPacket(std::vector<uint8_t>& out) override
+    {
+        out.clear();
+        return false;
+    }
     InputStatusMsg GetStatus() override { return {}; }
     std::set<IpSourceKey> keys;
 };

@@ -17,6 +17,15 @@
 
 namespace NetTest {
 
+// One packet of a channel as a value, for tests that compare it.
+template <typename Channel>
+std::vector<uint8_t> ReadOne(Channel& channel)
+{
+    std::vector<uint8_t> packet;
+    channel.ReadPacket(packet);
+    return packet;
+}
+
 inline void Put16(std::vector<uint8_t>& v, uint16_t x)
 {
     v.push_back(static_cast<uint8_t>(x >> 8));

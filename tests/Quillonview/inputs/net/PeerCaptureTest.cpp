@@ -60,7 +60,7 @@ TEST(PeerCaptures, ReplayGivesTheDissectorsPayloadsOfTheMainFlow)
         std::vector<uint8_t> replayed;
         int packets = 0;
         do {  // one pass over the file, read without pacing
-            const std::vector<uint8_t> payload = channel->ReadPacket();
+            const std::vector<uint8_t> payload = ReadOne(*channel);
             if (!payload.empty())
                 ++packets;
             replayed.insert(replayed.end(), payload.begin(), payload.end());
