@@ -1,4 +1,5 @@
 #include "Quillonview/app/HomeCategory.h"
+#include "Quillonview/inputs/SourceUrl.h"
 
 #include "Quillonview/app/GuiParams.h"
 #include "Quillonview/app/RibbonCmdParams.h"
@@ -434,9 +435,10 @@ void AdapterPanel::OnCmdParam(uint32_t id, int32_t direction, RibbonCmdParam* re
             SetAliasList(r.aliases);
         else if (!r.aliasNames.empty())
             m_alias->items = r.aliasNames;
-        // The source text of a network source goes to the URL box without its scheme.
+        // The source text of a network source goes to the URL box without its scheme; a hardware
+        // port's URL is no address.
         const size_t sep = r.sourceText.find(u"://");
-        if (r.recordKind == 1 && sep != std::u16string::npos) {
+        if (r.recordKind == 1 && sep != std::u16string::npos && !SourceUrl::IsHardware(r.sourceText)) {
             const std::u16string scheme = r.sourceText.substr(0, sep);
             for (size_t i = 0; i < m_scheme->items.size(); ++i)
                 if (m_scheme->items[i] == scheme + u"://")

@@ -3,6 +3,7 @@
 #include "Quillonview/tsanalysis/Tp.h"
 
 #include "Quillonview/inputs/SourceUrl.h"
+#include "Zqapi/public/ZqTsRate.h"
 
 #include <array>
 #include <cmath>
@@ -89,8 +90,11 @@ void Adapter::DescriptionFile::ProbeBytes(const uint8_t* data, size_t length, ui
     m_loopLength = packetSize * ((fileSize - start) / packetSize);
     m_endOffset = start + m_loopLength;
     uint32_t rate = EstimateRateFromPcr(data + start, length - start, packetSize);
-    // The device library's estimator joins here with the hardware inputs; until then a file
-    // without PCRs is paced at the default rate.
+    // Without PCRs the device library's estimator reads the PES time stamps of the same bytes.
+    if (rate == 0) {
+        const int64_t estimate = Zqapi::ZqEstimateTsRate(data + start, static_cast<int64_t>(length - start));
+        rate = estimate > 0 && estimate <= INT32_MAX ? static_cast<uint32_t>(estimate) : 0;
+    }
     m_rate = rate > 0 ? rate : kDefaultRate;
 }
 

@@ -2,6 +2,7 @@
 
 #include "Quillonview/foundation/WideFormat.h"
 #include "Quillonview/inputs/SourceUrl.h"
+#include "Zqapi/public/ZqDescriptionTexts.h"
 #include "platform/os/Utf8.h"
 
 #include <cstring>
@@ -60,6 +61,34 @@ std::shared_ptr<Adapter::DescriptionHw> Adapter::DescriptionHw::FindLocalNic()
     return nic;
 }
 
+std::shared_ptr<Adapter::DescriptionHw> Adapter::DescriptionHw::FromPortDesc(const Zqapi::ZqPortDesc& port)
+{
+    auto d = std::make_shared<DescriptionHw>();
+    const Zqapi::ZqDeviceDesc& device = port.m_DeviceDesc;
+    d->m_fromScan = true;
+    d->m_portDesc = port;
+    d->m_category = device.m_Category;
+    d->m_typeNumber = device.m_TypeNumber;
+    d->m_serial = uint64_t(device.m_Serial);
+    d->m_port = port.m_Port;
+    d->m_firmware = device.m_FirmwareVersion;
+    d->m_pciBus = device.m_PciBusNumber;
+    d->m_pciSlot = device.m_SlotNumber;
+    for (int32_t c = 0; c < int32_t(kCapabilityCount); ++c)
+        d->SetCap(c, port.m_Caps.Has(c));
+    // A network port shows its own addresses, a network device the device's.
+    const bool ipPort = port.m_Caps.Has(kCapIp);
+    std::memcpy(d->m_ipAddress.data(), ipPort ? port.m_IpAddr : device.m_IpAddr, 4);
+    if (ipPort)
+        std::memcpy(d->m_macAddress.data(), port.m_MacAddr, 6);
+    for (int kind = 0; kind < 5; ++kind) {
+        char16_t text[256];
+        if (Zqapi::GetPortDescriptionW(&port, kind, text, 256) < Zqapi::ZQAPI_E)
+            d->m_texts[kind] = text;
+    }
+    return d;
+}
+
 std::u16string Adapter::DescriptionHw::GetSourceUrl() const
 {
     return SourceUrl::MakeHardware(m_serial, m_port);
@@ -67,6 +96,8 @@ std::u16string Adapter::DescriptionHw::GetSourceUrl() const
 
 std::u16string Adapter::DescriptionHw::GetLocationText() const
 {
+    if (m_fromScan)
+        return m_texts[2];
     if (m_category == kLocalNic)
         return m_interfaceName;
     if (m_category == kPci)
@@ -76,6 +107,8 @@ std::u16string Adapter::DescriptionHw::GetLocationText() const
 
 std::u16string Adapter::DescriptionHw::GetTypeName() const
 {
+    if (m_fromScan)
+        return m_texts[0];
     if (m_category == kLocalNic)
         return u"Local-NIC";
     return FormatWide(u"%s %s", m_vpdPn.c_str(), m_vpdEc.c_str());
@@ -83,6 +116,8 @@ std::u16string Adapter::DescriptionHw::GetTypeName() const
 
 std::u16string Adapter::DescriptionHw::GetPortName() const
 {
+    if (m_fromScan)
+        return m_texts[1];
     if (m_category == kLocalNic)
         return u"Local-NIC " + m_interfaceName;
     return GetTypeName() + FormatWide(u" port %d", m_port);

@@ -7,6 +7,7 @@
 // ("Local-NIC") with the capability "IP".
 
 #include "Quillonview/inputs/AdapterDescription.h"
+#include "Zqapi/public/ZqDeviceDesc.h"
 
 #include <array>
 #include <bitset>
@@ -21,7 +22,8 @@ public:
     // Capability numbers used by the program.
     enum Capability : int32_t {
         kCapAntennaPower = 35, kCapLnb = 36, kCapAutoInversion = 41, kCapAutoSymbolRate = 42,
-        kCapManualSymbolRate = 43, kCapIpPair = 66, kCapSt2110 = 77, kCapDemod = 89, kCapIp = 94,
+        kCapManualSymbolRate = 43, kCapIpPair = 66, kCapSt2110 = 77, kCapTs = 80, kCapDemod = 89,
+        kCapIfAdc = 93, kCapIp = 94,
         kCapS2Apsk = 182, kCapRxAtsc = 189, kCapRxAtsc3 = 190, kCapRxDab = 193, kCapRxDtmb = 194,
         kCapRxDvbC2 = 195, kCapRxCid = 196, kCapRxDvbS = 197, kCapRxDvbS2 = 198, kCapRxDvbS2Mis = 199,
         kCapRxDvbT = 200, kCapRxDvbT2 = 201, kCapRxIsdbT = 205, kCapRxIsdbT13 = 206, kCapRxQamA = 208,
@@ -37,6 +39,9 @@ public:
     // The first local interface that is up and has an IPv4 address other than loopback (the
     // loopback interface when there is no other); none when the system lists none.
     static std::shared_ptr<DescriptionHw> FindLocalNic();
+    // A port of the maker's hardware as the device library's scan describes it, named by the
+    // library's description texts.
+    static std::shared_ptr<DescriptionHw> FromPortDesc(const Zqapi::ZqPortDesc& port);
 
     bool HasCap(int32_t capability) const
     {
@@ -59,8 +64,8 @@ public:
     std::u16string GetLocationText() const override;
     std::u16string GetTypeName() const override;
     std::u16string GetPortName() const override;
-    std::u16string GetPortTypeLong() const override { return GetTypeName(); }
-    std::u16string GetPortTypeShort() const override { return GetTypeName(); }
+    std::u16string GetPortTypeLong() const override { return m_fromScan ? m_texts[3] : GetTypeName(); }
+    std::u16string GetPortTypeShort() const override { return m_fromScan ? m_texts[4] : GetTypeName(); }
 
     int32_t m_category = kPci;
     int32_t m_typeNumber = -1;
@@ -79,6 +84,18 @@ public:
     std::array<uint8_t, 6> m_macAddress{};
     // A network adapter whose link is down (no carrier).
     bool m_disconnected = false;
+
+    // A port found by the scan: the library's descriptor of it, the device's USB speed (0 full,
+    // 1 high), its "XT" VPD text, the port's I/O configuration of groups 6 and 7, the local
+    // interface that serves a network port (-1 none), and the library's texts of kinds 0 to 4.
+    bool m_fromScan = false;
+    Zqapi::ZqPortDesc m_portDesc;
+    int32_t m_usbSpeed = 0;
+    std::u16string m_vpdXt;
+    int64_t m_ioConfig6 = 0;
+    int64_t m_ioConfig7 = 0;
+    int32_t m_interfaceIndex = -1;
+    std::u16string m_texts[5];
 
 private:
     std::bitset<kCapabilityCount> m_caps;

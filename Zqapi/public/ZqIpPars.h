@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "Zqapi/public/ZqResult.h"
+
 namespace Zqapi {
 
 // Bit 0 of m_Flags: the addresses are IPv6.
@@ -42,6 +44,8 @@ struct ZqIpPars {
 
     // Back from the internal form: each path's source is its first filter entry, or zero.
     void FromIpParsInt(const ZqIpParsInt& pars);
+    // Through the internal form's SetAddressTexts; its result.
+    ZQAPI_RESULT SetAddressTexts(const wchar_t* first, const wchar_t* second);
 };
 
 struct ZqIpSrcFlt {
@@ -55,6 +59,10 @@ struct ZqIpParsInt {
     void Clear();
     // From the public form: one filter entry per path whose source address or port is set.
     void FromIpPars(const ZqIpPars& pars);
+    // Clears the IPv6 flag, the first path's address and the second path's list; then parses the
+    // first text (or null) into the first path's address and appends the second (or null) to the
+    // second path's list. Both texts must be of one family (ZQAPI_E_INVALID_ARG).
+    ZQAPI_RESULT SetAddressTexts(const wchar_t* first, const wchar_t* second);
 
     std::uint8_t m_Ip[16];
     std::uint16_t m_Port;

@@ -45,11 +45,11 @@ ZQAPI_RESULT CheckLinkStd(std::int32_t linkStd) noexcept
     return linkStd >= -1 && linkStd <= 3 ? ZQAPI_OK : ZQAPI_E_INVALID_LINKSTD;
 }
 
-ZQAPI_RESULT CheckVidStdPars(const ZqVidStdPars& p) noexcept
+ZQAPI_RESULT CheckVidStdPars(const ZqVideoStandard& p) noexcept
 {
-    const bool ok = ((p.m_VidStd == -1 || (p.m_VidStd >= 50 && p.m_VidStd <= 87)) && p.m_LinkStd == 0) ||
-                    (p.m_VidStd == 88 && (p.m_LinkStd == 0 || p.m_LinkStd == 1)) ||
-                    (p.m_VidStd == 89 && (p.m_LinkStd == 0 || p.m_LinkStd == 2));
+    const bool ok = ((p.m_VidStd == -1 || (p.m_VidStd >= 50 && p.m_VidStd <= 87)) && p.m_Variant == 0) ||
+                    (p.m_VidStd == 88 && (p.m_Variant == 0 || p.m_Variant == 1)) ||
+                    (p.m_VidStd == 89 && (p.m_Variant == 0 || p.m_Variant == 2));
     return ok ? ZQAPI_OK : ZQAPI_E_INVALID_VIDSTD;
 }
 

@@ -19,11 +19,13 @@ void AlignedFree(void* block) noexcept;
 // Link standards -1 to 3 are valid.
 ZQAPI_RESULT CheckLinkStd(std::int32_t linkStd) noexcept;
 
-struct ZqVidStdPars {
-    std::int32_t m_VidStd;
-    std::int32_t m_LinkStd;
+// An SDI video standard: code 50 (2160P50) to 89 (625I50), -1 none, and its variant: 0, except
+// that 525I59_94 takes 1 and 625I50 takes 2 for an active picture widened into the blanking.
+struct ZqVideoStandard {
+    std::int32_t m_VidStd = -1;
+    std::int32_t m_Variant = 0;
 };
-// Video standard codes -1 and 50 to 87 need link standard 0; 88 takes 0 or 1; 89 takes 0 or 2.
-ZQAPI_RESULT CheckVidStdPars(const ZqVidStdPars& pars) noexcept;
+// Codes -1 and 50 to 87 need variant 0; 88 takes 0 or 1; 89 takes 0 or 2.
+ZQAPI_RESULT CheckVidStdPars(const ZqVideoStandard& vs) noexcept;
 
 }  // namespace Zqapi

@@ -9,7 +9,8 @@ qv_window_test_setup() {
   work=$(mktemp -d "/tmp/qv-$1-XXXXXX")
   trap 'rm -rf "$work"' EXIT
   export XDG_CONFIG_HOME=$work/config QUILLONVIEW_DATA_HOME=$work/data
-  unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+  # No simulated receiver hardware unless a test installs a catalogue itself.
+  unset QT_QPA_PLATFORM WAYLAND_DISPLAY QUILLONVIEW_SIMULATED_DEVICES
 }
 
 # qv_xvfb_run LOG SCRIPT [ARGS...] runs the script under a new X

@@ -17,6 +17,8 @@
 #include "Quillonview/app/QuillonviewDoc.h"
 #include "Quillonview/app/UrlValidation.h"
 #include "Quillonview/inputs/AdapterLabel.h"
+#include "Quillonview/inputs/HardwareScan.h"
+#include "Quillonview/inputs/ZqapiDeviceSource.h"
 #include "Quillonview/inputs/AdapterNetwork.h"
 #include "Quillonview/app/StatusBarModel.h"
 #include "Quillonview/app/views/AdapterInfoDlg.h"
@@ -95,6 +97,12 @@ CMainFrame::CMainFrame(AppAccess app, CQuillonviewDoc& doc, float scale)
     setObjectName(QStringLiteral("MainFrame"));
     setWindowTitle(QStringLiteral("Quillonview"));
     m_scale = scale;
+    // The maker's receiver hardware: found through the device library, which simulates the
+    // devices of the catalogue QUILLONVIEW_SIMULATED_DEVICES names (none without one).
+    {
+        ZqapiDeviceSource source;
+        HardwareScan::ScanHardware(source, m_hardwareAdapters);
+    }
 
     // The ribbon: the Home category with the adapter panel and a panel for the program itself.
     {
@@ -493,6 +501,7 @@ void CMainFrame::OpenStartInput()
     AdapterResolution::AdapterList adapters;
     auto file = Adapter::DescriptionFile::Create();
     adapters.push_back(file);
+    adapters.insert(adapters.end(), m_hardwareAdapters.begin(), m_hardwareAdapters.end());
     if (auto nic = Adapter::DescriptionHw::FindLocalNic())
         adapters.push_back(std::move(nic));
     AdapterResolution::ResolveFileAdapter(*m_app.options, adapters, kind);
@@ -714,8 +723,14 @@ void CMainFrame::UpdateRibbon()
         in.recordKind = 2;
     else
         in.recordKind = 1;
-    // Until the adapter list exists, the local network stands for the IP adapter: with no input,
-    // or a network one, the address row is offered.
+    // A port of the maker's hardware: an IP port keeps the address row, a demodulator is an RF
+    // input, any other port (ASI) has no record of its own.
+    if (const auto hardware = HardwareAdapter(source)) {
+        using Hw = Adapter::DescriptionHw;
+        in.recordKind = hardware->HasCap(Hw::kCapIp) ? 1 : hardware->HasCap(Hw::kCapDemod) ? 0 : -1;
+    }
+    // Otherwise the local network stands for the IP adapter: with no input, or a network one, the
+    // address row is offered.
     in.adapterIp = in.recordKind == 1;
     in.depiAddress = source.rfind(u"depi://", 0) == 0;
     in.mode = m_app.inputKind();
@@ -836,8 +851,20 @@ std::u16string CMainFrame::AliasFilePath() const
     return (Platform::GetDataFolder() / std::filesystem::path(name)).u16string();
 }
 
+std::shared_ptr<const Adapter::DescriptionHw> CMainFrame::HardwareAdapter(const std::u16string& url) const
+{
+    if (!SourceUrl::IsHardware(url))
+        return nullptr;
+    for (const auto& adapter : m_hardwareAdapters)
+        if (adapter->GetSourceUrl() == url)
+            return adapter;
+    return nullptr;
+}
+
 std::shared_ptr<const Adapter::Description> CMainFrame::CurrentAdapterDescription() const
 {
+    if (auto hardware = HardwareAdapter(m_input.Source()))
+        return hardware;
     // A network source is received on the local interfaces; until receiver hardware is scanned,
     // the local interface stands for the adapter.
     // The OTT input fetches its manifests over the local network interface too.
@@ -866,6 +893,7 @@ ZqSelectAdapterRibbonButton::AdapterList CMainFrame::Adapters()
         m_fileAdapter = file;
     }
     ZqSelectAdapterRibbonButton::AdapterList adapters{m_fileAdapter};
+    adapters.insert(adapters.end(), m_hardwareAdapters.begin(), m_hardwareAdapters.end());
     if (auto nic = Adapter::DescriptionHw::FindLocalNic())
         adapters.push_back(std::move(nic));
     return adapters;
@@ -893,6 +921,14 @@ bool CMainFrame::ChooseAdapter(uint32_t id)
         // The file the entry showed; one that is gone is asked for.
         return OpenFile(static_cast<const Adapter::DescriptionFile&>(*chosen).m_path);
     }
+    if (HardwareAdapter(found->GetSourceUrl())) {
+        // A port of the maker's hardware: the input says itself why it cannot receive yet.
+        ForgetInputTexts();
+        m_doc.ResetAnalysis();
+        const bool opened = m_input.OpenInput(found->GetSourceUrl(), m_app.inputKind(), false, false);
+        AfterOpenAttempt();
+        return opened;
+    }
     // The local network interface receives the address typed last.
     if (AdapterNetwork::IsNetworkUrl(m_input.Source()))
         return true;
@@ -910,8 +946,17 @@ void CMainFrame::ShowAdapterInfo()
         QApplication::beep();
         return;
     }
-    // Without the device library a USB device's speed cannot be asked: the line is left out.
-    CAdapterInfoDlg dialog(description, [](uint64_t) { return -1; }, this);
+    // A USB device's speed is asked of the device itself.
+    const AdapterInfo::UsbSpeedQuery usbSpeed = [](uint64_t serial) {
+        ZqapiDeviceSource source;
+        const int32_t speed = source.Attach(int64_t(serial)) ? source.UsbSpeed() : -1;
+        source.Detach();
+        return speed;
+    };
+    if (adapterInfoEcho)
+        for (const std::u16string& line : AdapterInfo::Lines(*description, usbSpeed))
+            adapterInfoEcho(line);
+    CAdapterInfoDlg dialog(description, usbSpeed, this);
     dialog.exec();
 }
 

@@ -104,6 +104,8 @@ public:
     // The ribbon: its model (categories are added to it) and its widget.
     RibbonBar& Ribbon() { return m_ribbonModel; }
     RibbonWidget& RibbonView() { return *m_ribbon; }
+    // With -debug: the lines the adapter information dialog shows, as it opens.
+    std::function<void(const std::u16string& line)> adapterInfoEcho;
     // Where the ribbon's button, tabs and panels and the panes' tabs are on the screen, one line
     // each (RibbonWidget::LayoutReport; the panes' tabs as `right pane tab "Grid" at x,y size wxh`).
     QStringList LayoutReport() const;
@@ -125,6 +127,8 @@ public:
     // The adapters this machine offers: the file adapter (holding the running file, else the
     // newest recent file of the kind) and the local network interface.
     ZqSelectAdapterRibbonButton::AdapterList Adapters();
+    // The hardware port a hardware source URL names, or none.
+    std::shared_ptr<const Adapter::DescriptionHw> HardwareAdapter(const std::u16string& url) const;
     // A choice in the adapter drop-down (33002-33040): the adapter of the entry becomes the input.
     // False when the entry names no adapter or the adapter is not among this machine's.
     bool ChooseAdapter(uint32_t id);
@@ -217,6 +221,8 @@ private:
     RibbonWidget* m_ribbon = nullptr;
     bool m_kindChanging = false;
     std::shared_ptr<Adapter::DescriptionFile> m_fileAdapter = Adapter::DescriptionFile::Create();
+    // The ports of the maker's receiver hardware found at start-up.
+    std::vector<std::shared_ptr<Adapter::DescriptionHw>> m_hardwareAdapters;
     float m_scale = 1.0f;
     QSplitter* m_splitter = nullptr;
     CLeftPane* m_leftPane = nullptr;

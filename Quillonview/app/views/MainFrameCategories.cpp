@@ -70,10 +70,12 @@ void CMainFrame::AddHomePanels(HomeCategory& home)
     };
     home.AddSlotPanel(6, std::move(media));
     m_modeRules.Remember(m_app.inputKind());
-    // The adapters this machine offers: the local network interface (network inputs) and the
-    // file adapter; there is no receiver hardware to scan for.
-    m_modeRules.supportedKinds = ModeCommandRules::SupportedKinds(
-        {Adapter::DescriptionHw::FindLocalNic(), Adapter::DescriptionFile::Create()});
+    // The adapters this machine offers: the local network interface (network inputs), the file
+    // adapter and the ports of the maker's hardware the scan found.
+    std::vector<std::shared_ptr<const Adapter::Description>> offered{Adapter::DescriptionHw::FindLocalNic(),
+                                                                     Adapter::DescriptionFile::Create()};
+    offered.insert(offered.end(), m_hardwareAdapters.begin(), m_hardwareAdapters.end());
+    m_modeRules.supportedKinds = ModeCommandRules::SupportedKinds(offered);
 }
 
 void CMainFrame::AddCategories()

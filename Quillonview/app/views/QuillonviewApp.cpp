@@ -243,6 +243,13 @@ bool CQuillonviewApp::InitInstanceGuarded(const std::vector<std::u16string>& arg
         m_mainFrame->PcrView().debugEcho = [](const std::string& line) { Debug(true, line); };
         if (CTvView* view = m_mainFrame->Decoding().View())
             view->stripEcho = [](const std::string& line) { Debug(true, "strip " + line); };
+        m_mainFrame->adapterInfoEcho = [](const std::u16string& line) {
+            Debug(true, "adapter info: " + ToQ(line).toStdString());
+        };
+        m_mainFrame->RibbonView().onDropDownShown = [](const QStringList& lines) {
+            for (const QString& line : lines)
+                Debug(true, "layout " + line.toStdString());
+        };
     }
     m_mainFrame->StartUp();
     m_mainFrame->show();

@@ -21,6 +21,7 @@
 #include <QSlider>
 #include <QStackedWidget>
 #include <QTabBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -157,10 +158,37 @@ QWidget* RibbonWidget::MakeElement(RibbonElement& e, QWidget* parent)
                 if (onPopup)
                     onPopup(e.id, true);
                 QMenu* menu = BuildDropDown(e, b);
+                if (onDropDownShown)
+                    connect(menu, &QMenu::aboutToShow, menu, [this, menu] {
+                        // Once the menu has its place on the screen.
+                        QTimer::singleShot(100, menu, [this, menu] {
+                            QStringList lines;
+                            for (QAction* action : menu->actions()) {
+                                const QRect r = menu->actionGeometry(action);
+                                if (action->isSeparator() || r.isEmpty())
+                                    continue;
+                                const QPoint c = menu->mapToGlobal(r.center());
+                                lines << QStringLiteral("menu item \"%1\" at %2,%3 size %4x%5")
+                                             .arg(action->text())
+                                             .arg(c.x())
+                                             .arg(c.y())
+                                             .arg(r.width())
+                                             .arg(r.height());
+                            }
+                            if (onDropDownShown)
+                                onDropDownShown(lines);
+                        });
+                    });
                 menu->exec(b->mapToGlobal(QPoint(0, b->height())));
                 menu->deleteLater();
                 if (onPopup)
                     onPopup(e.id, false);
+                // The choice can change captions, and with them the places of the buttons.
+                if (onRebuilt)
+                    QTimer::singleShot(0, this, [this] {
+                        if (onRebuilt)
+                            onRebuilt();
+                    });
             });
         } else {
             connect(b, &QToolButton::clicked, this, [this, id = e.id] {
@@ -386,11 +414,18 @@ QStringList RibbonWidget::LayoutReport() const
         line(QStringLiteral("ribbon button"), m_appButton->accessibleName(), onScreen(m_appButton, m_appButton->rect()));
     for (int i = 0; i < m_tabs->count(); ++i)
         line(QStringLiteral("ribbon tab"), m_tabs->tabText(i), onScreen(m_tabs, m_tabs->tabRect(i)));
-    if (const QWidget* page = m_pages->currentWidget())
+    if (const QWidget* page = m_pages->currentWidget()) {
         for (const QLabel* caption : page->findChildren<QLabel*>(QStringLiteral("RibbonPanelCaption")))
             if (caption->isVisible() && caption->parentWidget() != nullptr)
                 line(QStringLiteral("ribbon panel"), caption->text(),
                      onScreen(caption->parentWidget(), caption->parentWidget()->rect()));
+        for (const auto& [element, widget] : m_widgets) {
+            const auto* button = qobject_cast<const QToolButton*>(widget);
+            if (button != nullptr && button->isVisible() && page->isAncestorOf(button))
+                line(QStringLiteral("ribbon command %1").arg(element->id), button->text(),
+                     onScreen(button, button->rect()));
+        }
+    }
     return lines;
 }
 

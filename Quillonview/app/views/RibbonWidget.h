@@ -44,13 +44,17 @@ public:
     QTabBar& Tabs() { return *m_tabs; }
     // The widget of an element id in the current layout, or none.
     QWidget* WidgetOf(uint32_t id) const;
-    // Where the application button, the tabs and the current category's panels are on the
-    // screen, one line each, named by their shown texts: `ribbon tab "Home" at 61,13 size 48x26`
-    // (the centre, in screen coordinates). The program prints it with -debug, so that a test under
+    // Where the application button, the tabs, the current category's panels and its buttons are
+    // on the screen, one line each, named by their shown texts: `ribbon tab "Home" at 61,13 size
+    // 48x26` (the centre, in screen coordinates); buttons by their command id as well:
+    // `ribbon command 33080 "Info" at ...`. The program prints it with -debug, so that a test under
     // a real X server finds what it clicks by name.
     QStringList LayoutReport() const;
-    // Called after each rebuild of the tabs and panels.
+    // Called after each rebuild of the tabs and panels, and after a drop-down closed.
     std::function<void()> onRebuilt;
+    // A drop-down's menu has shown: its entries with their places on the screen, one line each,
+    // `menu item "1: ZQA-2180 (ZQA-2180 port 1)" at 420,160 size 300x22`.
+    std::function<void(const QStringList& lines)> onDropDownShown;
 
 private:
     QWidget* MakeElement(RibbonElement& e, QWidget* parent);

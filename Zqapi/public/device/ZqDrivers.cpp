@@ -124,25 +124,4 @@ ZQAPI_RESULT GetLibraryVersion(std::int32_t& major, std::int32_t& minor, std::in
     return ZQAPI_OK;
 }
 
-ZQAPI_RESULT ParseIpAddressText(const wchar_t* text, std::uint8_t* address, bool& isIpv6)
-{
-    if (text == nullptr || address == nullptr) return ZQAPI_E_INVALID_ARG;
-    std::uint8_t v6[16];
-    if (ParseIpV6Text(text, v6)) {
-        std::memcpy(address, v6, 16);
-        isIpv6 = true;
-        return ZQAPI_OK;
-    }
-    // Read as 64-bit numbers, so that a long component cannot wrap into a small one; a component
-    // that does not fit its byte is refused rather than cut to its low bits.
-    long long n[5] = {};
-    if (std::swscanf(text, L"%lli.%lli.%lli.%lli.%lli", &n[0], &n[1], &n[2], &n[3], &n[4]) != 4)
-        return ZQAPI_E_INVALID_ARG;
-    for (int i = 0; i < 4; ++i)
-        if (n[i] < 0 || n[i] > 255) return ZQAPI_E_INVALID_ARG;
-    for (int i = 0; i < 4; ++i) address[i] = static_cast<std::uint8_t>(n[i]);
-    isIpv6 = false;
-    return ZQAPI_OK;
-}
-
 }  // namespace Zqapi

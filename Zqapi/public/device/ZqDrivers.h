@@ -4,6 +4,7 @@
 // their versions are the device catalogue's; the second-generation and network drivers are not
 // here and are never listed.
 
+#include "Zqapi/public/ZqAddressTexts.h"  // address texts belong to the same public surface
 #include "Zqapi/public/ZqResult.h"
 
 #include <cstdint>
@@ -34,9 +35,5 @@ ZQAPI_RESULT CheckDriverVersions(std::int32_t category);
 // ZQAPI_E_DRIVER_INCOMP when either category fails that way, else ZQAPI_OK.
 ZQAPI_RESULT CheckClassicDrivers();
 ZQAPI_RESULT GetLibraryVersion(std::int32_t& major, std::int32_t& minor, std::int32_t& micro, std::int32_t& build);
-
-// An IPv6 text (16 bytes, isIpv6 set) or four numbers "a.b.c.d" in the C forms (decimal, octal
-// with a leading 0, hexadecimal with 0x), each 0 to 255; anything else ZQAPI_E_INVALID_ARG.
-ZQAPI_RESULT ParseIpAddressText(const wchar_t* text, std::uint8_t* address, bool& isIpv6);
 
 }  // namespace Zqapi

@@ -22,27 +22,30 @@ struct ProbeCase {
     const char* name;
     size_t junk;          // bytes of junk before the first packet
     bool as204;
-    bool withoutPcr;
+    int clocks;           // 0 as muxed, 1 without PCR, 2 without PCR and PES time stamps
     uint32_t packetSize;
     uint32_t rate;        // expected; 0 = the default 10 Mbit/s
 };
 
-// The fixture is muxed at exactly 1,000,000 bit/s; its variants keep the packets and the PCRs.
+// The fixture is muxed at exactly 1,000,000 bit/s; its variants keep the packets and the PCRs,
+// or lose the PCRs (the rate then comes from the PES time stamps) or every clock.
 TEST(AdapterFileProbe, ConstantRateStreamAndItsVariants)
 {
     const std::vector<uint8_t> base = ReadFile(FixturePath("cbr-1m.ts"));
     ASSERT_GT(base.size(), 100000u);
     const ProbeCase cases[] = {
-        {"plain", 0, false, false, 188, 1000000},
-        {"204-byte packets", 0, true, false, 204, 1000000},
-        {"junk prefix", 100, false, false, 188, 1000000},
-        {"junk prefix, 204", 57, true, false, 204, 1000000},
-        {"no PCR", 0, false, true, 188, 0},
+        {"plain", 0, false, 0, 188, 1000000},
+        {"204-byte packets", 0, true, 0, 204, 1000000},
+        {"junk prefix", 100, false, 0, 188, 1000000},
+        {"junk prefix, 204", 57, true, 0, 204, 1000000},
+        {"no PCR", 0, false, 1, 188, 1000000},
+        {"no PCR, 204", 30, true, 1, 204, 1000000},
+        {"no clock", 0, false, 2, 188, 0},
     };
     TempDir dir;
     for (const ProbeCase& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<uint8_t> bytes = c.withoutPcr ? WithoutPcr(base) : base;
+        std::vector<uint8_t> bytes = c.clocks == 2 ? WithoutClocks(base) : c.clocks == 1 ? WithoutPcr(base) : base;
         if (c.as204)
             bytes = To204(bytes);
         std::vector<uint8_t> junk(c.junk);
@@ -64,7 +67,7 @@ TEST(AdapterFileProbe, ConstantRateStreamAndItsVariants)
         EXPECT_NEAR(d.m_rate, expected, expected * 0.01);
         uint32_t rate = 0;
         adapter.GetRate(rate);
-        EXPECT_NEAR(rate, expected * c.packetSize / 188.0, 1.0);
+        EXPECT_NEAR(rate, d.m_rate * c.packetSize / 188.0, 1.0);
     }
 }
 
@@ -117,9 +120,9 @@ TEST(AdapterFile, PacingFollowsTheEffectiveRateAndTheSelectedRate)
     TempDir dir;
     const std::vector<uint8_t> base = ReadFile(FixturePath("cbr-1m.ts"));
     const std::string path188 = dir.File("a.ts");
-    WriteFile(path188, WithoutPcr(base));   // default 10 Mbit/s
+    WriteFile(path188, WithoutClocks(base));   // default 10 Mbit/s
     const std::string path204 = dir.File("b.ts");
-    WriteFile(path204, To204(WithoutPcr(base)));
+    WriteFile(path204, To204(WithoutClocks(base)));
 
     uint64_t now = 1000;
     AdapterFile adapter([&] { return now; });

@@ -69,4 +69,19 @@ inline std::vector<uint8_t> WithoutPcr(std::vector<uint8_t> ts188)
     return ts188;
 }
 
+// Also clears the time-stamp flags of every PES header: a stream that tells no rate at all.
+inline std::vector<uint8_t> WithoutClocks(std::vector<uint8_t> ts188)
+{
+    ts188 = WithoutPcr(std::move(ts188));
+    for (size_t i = 0; i + 188 <= ts188.size(); i += 188) {
+        uint8_t* p = &ts188[i];
+        if ((p[1] & 0x40) == 0 || (p[3] & 0x10) == 0)
+            continue;
+        const size_t payload = (p[3] & 0x20) != 0 ? 5u + p[4] : 4u;
+        if (payload + 9 <= 188 && p[payload] == 0 && p[payload + 1] == 0 && p[payload + 2] == 1)
+            p[payload + 7] &= 0x3F;
+    }
+    return ts188;
+}
+
 }  // namespace InputsTest

@@ -77,14 +77,14 @@ TEST(ZqUtilities, LinkAndVideoStandards)
     for (int l : {-2, 4})
         EXPECT_EQ(CheckLinkStd(l), ZQAPI_E_INVALID_LINKSTD) << l;
     struct Case {
-        int vid, link;
+        int vid, variant;
         bool ok;
     };
     const Case cases[] = {{-1, 0, true},  {50, 0, true},  {87, 0, true},  {88, 0, true},  {88, 1, true},
                           {89, 0, true},  {89, 2, true},  {88, 2, false}, {89, 1, false}, {50, 1, false},
                           {49, 0, false}, {90, 0, false}, {-2, 0, false}};
     for (const Case& c : cases)
-        EXPECT_EQ(CheckVidStdPars({c.vid, c.link}), c.ok ? ZQAPI_OK : ZQAPI_E_INVALID_VIDSTD) << c.vid << "," << c.link;
+        EXPECT_EQ(CheckVidStdPars({c.vid, c.variant}), c.ok ? ZQAPI_OK : ZQAPI_E_INVALID_VIDSTD) << c.vid << "," << c.variant;
 }
 
 TEST(CpuFeatures, AgreesWithTheKernel)

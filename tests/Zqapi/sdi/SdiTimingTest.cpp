@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "Zqapi/pixelconv/SdiTiming.h"
+#include "Zqapi/sdi/MxFramePropsSdi.h"
+#include "Zqapi/sdi/SdiTiming.h"
 
 namespace SdiTimingTestLocal {
 
@@ -38,62 +39,64 @@ TEST(SdiTiming, LineSumsEqualThePublishedTotals)
         {88, 1716, 1, 525},  {89, 1728, 1, 625},  {50, 2640, 2, 1125}, {62, 2750, 2, 1125},
     };
     for (const Case& c : cases) {
-        SdiFrameProps p;
+        MxFramePropsSdi p;
         ASSERT_TRUE(p.Init({c.code, 0})) << c.code;
-        EXPECT_EQ(p.eavSymbols + p.savSymbols + p.hancSymbols + p.activeSymbols, c.samples * c.streams) << c.code;
-        EXPECT_EQ(p.linesPerFrame, c.lines) << c.code;
-        EXPECT_EQ(p.activeSymbols, p.activeSymbols2);
+        EXPECT_EQ(p.m_NumEavSyms + p.m_NumSavSyms + p.m_NumHancSyms + p.m_NumVideoSyms, c.samples * c.streams)
+            << c.code;
+        EXPECT_EQ(p.GetNumSymsPerLine(), c.samples * c.streams) << c.code;
+        EXPECT_EQ(p.GetNumLines(), c.lines) << c.code;
     }
 }
 
 TEST(SdiTiming, FieldsAndVariants)
 {
-    SdiFrameProps p;
+    MxFramePropsSdi p;
     ASSERT_TRUE(p.Init({68, 0}));  // 1080i59.94
-    EXPECT_EQ(p.interlaced, 1);
-    EXPECT_EQ(p.fractional, 1);
-    EXPECT_EQ(p.field1LastActive - p.field1FirstActive + 1 + p.field2LastActive - p.field2FirstActive + 1, 1080);
-    EXPECT_EQ(p.switchingLine2, 569);
+    EXPECT_TRUE(p.IsInterlaced());
+    EXPECT_TRUE(p.IsFractional());
+    EXPECT_EQ(p.GetNumVideoLines(3), 1080);
+    EXPECT_EQ(p.m_Fields[1].m_SwitchingLine, 569);
     ASSERT_TRUE(p.Init({87, 0}));  // 720p60
-    EXPECT_EQ(p.field1LastActive - p.field1FirstActive + 1, 720);
-    EXPECT_EQ(p.field2First, -1);
-    EXPECT_EQ(p.switchingLine2, -1);
-    EXPECT_EQ(p.interlaced, 0);
+    EXPECT_EQ(p.GetNumVideoLines(1), 720);
+    EXPECT_EQ(p.GetFirstLine(2), -1);
+    EXPECT_EQ(p.GetNumSwitchingLines(), 1);
+    EXPECT_FALSE(p.IsInterlaced());
     ASSERT_TRUE(p.Init({88, 1}));
-    EXPECT_EQ(p.field1FirstActive, 5);
-    EXPECT_EQ(p.field2FirstActive, 267);
+    EXPECT_EQ(p.GetFirstVideoLine(1), 5);
+    EXPECT_EQ(p.GetFirstVideoLine(2), 267);
     ASSERT_TRUE(p.Init({89, 2}));
-    EXPECT_EQ(p.field1FirstActive, 7);
-    EXPECT_EQ(p.field2FirstActive, 320);
+    EXPECT_EQ(p.GetFirstVideoLine(1), 7);
+    EXPECT_EQ(p.GetFirstVideoLine(2), 320);
     ASSERT_TRUE(p.Init({89, 0}));
-    EXPECT_EQ(p.field1LastActive - p.field1FirstActive + 1 + p.field2LastActive - p.field2FirstActive + 1, 576);
+    EXPECT_EQ(p.GetNumVideoLines(3), 576);
     EXPECT_FALSE(p.Init({90, 0}));
-    EXPECT_EQ(p.linesPerFrame, -1);
-    EXPECT_EQ(p.hancSymbols, -1);
+    EXPECT_FALSE(p.IsValid());
+    EXPECT_EQ(p.GetNumLinesChecked(), 0);
 
-    SdiVideoProps v;
+    MxVidStdPropsSdi v;
     EXPECT_FALSE(v.Init({50, 0}, -1));
-    EXPECT_FALSE(v.Init({67, 0}, 0));
     EXPECT_FALSE(v.Init({50, 0}, 4));
     ASSERT_TRUE(v.Init({52, 0}, 0));  // 2160p59.94 takes each link's 1080p59.94 timing
-    EXPECT_EQ(v.frame.videoStandard.code, 58);
-    EXPECT_EQ(v.linkStandard, 0);
+    EXPECT_EQ(v.m_FrameProps.m_VidStd.m_VidStd, 58);
+    EXPECT_EQ(v.m_LinkStd, 0);
     ASSERT_TRUE(v.Init({64, 0}, 2));
-    EXPECT_EQ(v.frame.videoStandard.code, 72);
+    EXPECT_EQ(v.m_FrameProps.m_VidStd.m_VidStd, 72);
     ASSERT_TRUE(v.Init({87, 0}, -1));
-    EXPECT_EQ(v.frame.videoStandard.code, 87);
+    EXPECT_EQ(v.m_FrameProps.m_VidStd.m_VidStd, 87);
+    // A link standard on a standard that has no links is left to the callers to refuse.
+    EXPECT_TRUE(v.Init({67, 0}, 0));
 }
 
 TEST(SdiTiming, FrameRates)
 {
     struct Case {
         std::int32_t code;
-        std::int64_t num, den;
+        std::int32_t num, den;
     };
     for (const Case& c : {Case{50, 50, 1}, Case{53, 60000, 1001}, Case{55, 60, 1}, Case{62, 24000, 1001},
                           Case{67, 25, 1}, Case{68, 30000, 1001}, Case{76, 24, 1}, Case{84, 30, 1},
-                          Case{88, 30000, 1001}, Case{89, 25, 1}, Case{49, -1, 1}, Case{90, -1, 1}}) {
-        const ZqFraction f = GetFrameRate({c.code, 0});
+                          Case{88, 30000, 1001}, Case{89, 25, 1}, Case{49, 0, 1}, Case{90, 0, 1}, Case{-1, 0, 1}}) {
+        const ZqRational32 f = GetVidStdFrameRate({c.code, 0});
         EXPECT_EQ(f.m_Num, c.num) << c.code;
         EXPECT_EQ(f.m_Den, c.den) << c.code;
     }
@@ -145,7 +148,7 @@ TEST(SdiTiming, Smpte352Identifiers)
                     const std::uint32_t id = GetSmpte352PayloadId({code, 0}, link, index, stream);
                     EXPECT_EQ((id >> 16) & 0xFF, 0u);
                     EXPECT_EQ((id >> 24) & 1, 1u);
-                    const ZqFraction r = GetFrameRate({code, 0});
+                    const ZqRational32 r = GetVidStdFrameRate({code, 0});
                     const double fps = double(r.m_Num) / double(r.m_Den);
                     const std::uint32_t nibble = fps < 23.99 ? 0x2 : fps < 24.5 ? 0x3 : fps < 26 ? 0x5 : fps < 29.99 ? 0x6
                                                  : fps < 31 ? 0x7 : fps < 51 ? 0x9 : fps < 59.99 ? 0xA : 0xB;

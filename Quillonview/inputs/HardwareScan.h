@@ -1,0 +1,42 @@
+#pragma once
+// The scan for the maker's receiver hardware: every port the device library finds that can
+// deliver a transport stream (or DAB) becomes a hardware description, with the device's VPD
+// texts, USB speed and the port's I/O configuration read while the device is attached.
+
+#include "Quillonview/inputs/AdapterDescriptionHw.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace HardwareScan {
+
+// What the scan asks of the device library; the program's source calls ZQAPI, tests a fake.
+class DeviceSource {
+public:
+    virtual ~DeviceSource() = default;
+    // The ports of all devices: at most `capacity` written, `count` the number found (also when
+    // the array was too small, answered with ZQAPI_E_BUF_TOO_SMALL); a ZQAPI result.
+    virtual uint32_t ScanPorts(int32_t capacity, int32_t& count, Zqapi::ZqPortDesc* ports) = 0;
+    // Attaches to the device of a serial number for the reads below; false when it cannot.
+    virtual bool Attach(int64_t serial) = 0;
+    virtual void Detach() = 0;
+    // A VPD text by keyword ("PN", "EC", "XT"); false when it cannot be read.
+    virtual bool ReadVpd(const char* keyword, std::u16string& text) = 0;
+    // 0 full speed, 1 high speed; -1 when it cannot be read.
+    virtual int32_t UsbSpeed() = 0;
+    // The value of an I/O-configuration group of a port (1-based); false when it cannot be read.
+    virtual bool IoConfig(int32_t port, int32_t group, int64_t& value) = 0;
+};
+
+// A port worth offering as an input: it delivers a transport stream or DAB, is no IF sampler,
+// and is not the any-address stand-in of the local network cards.
+bool Qualifies(const Zqapi::ZqPortDesc& port);
+
+// Appends a description of every qualifying port of every device that can be attached, in scan
+// order. `extraCapacity` sizes the first request (the number of local network adapters).
+void ScanHardware(DeviceSource& source, std::vector<std::shared_ptr<Adapter::DescriptionHw>>& list,
+                  int32_t extraCapacity = 0);
+
+}  // namespace HardwareScan

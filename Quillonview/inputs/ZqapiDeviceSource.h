@@ -1,0 +1,29 @@
+#pragma once
+// The hardware scan's view of the device library: the port scan of the maker's cards and USB
+// devices and, for one attached device, its VPD texts and its ports' I/O configuration. Devices
+// exist only when a catalogue of simulated devices is installed (QUILLONVIEW_SIMULATED_DEVICES).
+
+#include "Quillonview/inputs/HardwareScan.h"
+
+#include <memory>
+
+namespace Zqapi {
+class ZqDeviceInt;
+}
+
+class ZqapiDeviceSource : public HardwareScan::DeviceSource {
+public:
+    ZqapiDeviceSource();
+    ~ZqapiDeviceSource() override;
+
+    uint32_t ScanPorts(int32_t capacity, int32_t& count, Zqapi::ZqPortDesc* ports) override;
+    bool Attach(int64_t serial) override;
+    void Detach() override;
+    bool ReadVpd(const char* keyword, std::u16string& text) override;
+    // The library has no USB-speed query yet: always -1.
+    int32_t UsbSpeed() override;
+    bool IoConfig(int32_t port, int32_t group, int64_t& value) override;
+
+private:
+    std::unique_ptr<Zqapi::ZqDeviceInt> m_device;
+};

@@ -1,0 +1,93 @@
+#pragma once
+// The pieces a matrix frame is handed out in: the active picture (with its fields and frame
+// rate), the horizontal blanking and the vertical blanking areas, each in a pixel format, built on
+// the plane geometry of ZqMxFramePieceProps; and the descriptor of a pixel format (plane kinds,
+// chroma sampling, symbol width and packing).
+
+#include <cstdint>
+#include <vector>
+
+#include "Zqapi/pixelconv/ZqMxFramePieceProps.h"
+#include "Zqapi/public/ZqFraction.h"
+#include "Zqapi/public/ZqUtilities.h"
+
+namespace Zqapi {
+
+class MxVidStdPropsSdi;
+
+// Plane kinds beside a one-plane format's own code: luma, the two chroma planes of a planar
+// format, the interleaved chroma plane of a two-plane format.
+constexpr std::int32_t MX_PLANE_LUMA = 26;
+constexpr std::int32_t MX_PLANE_CB = 27;
+constexpr std::int32_t MX_PLANE_CR = 28;
+constexpr std::int32_t MX_PLANE_CHROMA = 29;
+
+struct MxPxFmtInfo {
+    MxPxFmtInfo() = default;
+    explicit MxPxFmtInfo(std::int32_t pixelFormat) { Init(pixelFormat); }
+
+    // Fills the descriptor from the format table; an unknown code leaves the code -1.
+    void Init(std::int32_t pixelFormat);
+
+    bool IsValid() const noexcept { return m_PxFmt != -1; }
+    bool Is8Bit() const noexcept { return IsValid() && m_BitsPerSymbol == 8; }
+    bool Is10Bit() const noexcept { return IsValid() && m_BitsPerSymbol == 10; }
+    bool Is16Bit() const noexcept { return IsValid() && m_BitsPerSymbol == 16; }
+    bool IsPxFmt(std::int32_t code) const noexcept { return m_PxFmt == code; }
+    // Equal layouts: sampling, code, symbols per pixel, plane kinds, packing as a ratio and width.
+    bool operator==(const MxPxFmtInfo& o) const noexcept;
+
+    std::vector<std::int32_t> m_PlaneKinds;
+    std::int32_t m_Sampling = 0;  // 1 4:2:0, 2 4:2:2, 3 4:4:4, 0 none
+    std::int32_t m_BitsPerSymbol = 0;
+    std::int32_t m_SymsPerPixel = 0;
+    std::int32_t m_PackDataBits = 1;
+    std::int32_t m_PackContainerBits = 1;
+    std::int32_t m_PxFmt = -1;
+};
+
+// The horizontal blanking of every line of a frame, as samples.
+class ZqMxHancProps : public ZqMxFramePieceProps {
+public:
+    static constexpr std::int32_t kPieceType = 2;
+};
+
+// One vertical blanking area of a field.
+class ZqMxVancProps : public ZqMxFramePieceProps {
+public:
+    static constexpr std::int32_t kPieceType = 3;
+};
+
+// The active picture: the whole frame as one piece, each field as a piece of its own, and the
+// frame rate. A 2160-line standard is the whole 3840 x 2160 picture of its four links.
+class ZqMxVideoProps : public ZqMxFramePieceProps {
+public:
+    static constexpr std::int32_t kPieceType = 1;
+
+    struct Field {
+        std::int32_t m_NumLines = 0;
+        ZqMxFramePieceProps m_Planes;  // the field's geometry in the piece's format
+    };
+
+    ZqMxVideoProps() = default;
+    ZqMxVideoProps(const ZqVideoStandard& vs, std::int32_t pixelFormat) { InitFromVidStd(vs, pixelFormat); }
+
+    bool Init(const MxVidStdPropsSdi& standard, std::int32_t pixelFormat);
+    // Link standard 0 for a 2160-line code, none otherwise.
+    bool InitFromVidStd(const ZqVideoStandard& vs, std::int32_t pixelFormat);
+    // `numFields` fields of a picture `width` x `lines`; the first of two fields takes the odd line.
+    bool InitGeometry(std::int32_t pixelFormat, int numFields, std::int32_t width, std::int32_t lines,
+                      ZqRational32 frameRate);
+    // Scale 1 copies, 2 halves, 3 quarters width and lines; any other scale gives an invalid piece.
+    ZqMxVideoProps GetScaled(int scale) const;
+
+    bool IsValid() const noexcept { return pixelFormat != MX_PXFMT_NONE; }
+    bool IsInterlaced() const noexcept { return IsValid() && m_VideoFields.size() >= 2; }
+    // Bit 0 of the mask selects field 1, bit 1 field 2.
+    std::int32_t GetNumLines(int fieldMask) const noexcept;
+
+    std::vector<Field> m_VideoFields;
+    ZqRational32 m_FrameRate{0, 1};
+};
+
+}  // namespace Zqapi

@@ -1,0 +1,288 @@
+#include "Quillonview/inputs/AdapterLabel.h"
+#include "Quillonview/inputs/HardwareScan.h"
+#include "Quillonview/inputs/SourceUrl.h"
+#include "Quillonview/inputs/ZqapiDeviceSource.h"
+#include "Zqapi/public/ZqResult.h"
+#include "platform/devices/SimCatalogue.h"
+#include "tests/Quillonview/inputs/InputsTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <set>
+
+namespace HardwareScanTestLocal {
+
+using namespace Zqapi;
+using Hw = Adapter::DescriptionHw;
+
+ZqCapSet Caps(std::initializer_list<int32_t> caps)
+{
+    ZqCapSet s;
+    for (int32_t c : caps)
+        s |= ZqCapSet(c);
+    return s;
+}
+
+constexpr int32_t kInput = 52, kOutput = 56, kAsi = 86, kTs = 80, kIfAdc = 93, kIp = 94, kDemod = 89, kRxDvbT = 200,
+                  kRxDab = 193;
+
+// A device library that answers from a fixed list of ports, with devices that refuse to be
+// attached, unreadable VPD items and a failing USB-speed query where a test asks for them.
+class FakeSource : public HardwareScan::DeviceSource {
+public:
+    uint32_t ScanPorts(int32_t capacity, int32_t& count, ZqPortDesc* out) override
+    {
+        capacities.push_back(capacity);
+        if (scanError != 0)
+            return scanError;
+        count = int32_t(ports.size());
+        for (int32_t i = 0; i < count && i < capacity; ++i)
+            out[i] = ports[size_t(i)];
+        return count > capacity ? ZQAPI_E_BUF_TOO_SMALL : ZQAPI_OK;
+    }
+    bool Attach(int64_t serial) override
+    {
+        EXPECT_EQ(attached, 0) << "attached twice";
+        if (refused.count(serial))
+            return false;
+        attached = serial;
+        ++attaches;
+        return true;
+    }
+    void Detach() override { attached = 0; }
+    bool ReadVpd(const char* keyword, std::u16string& text) override
+    {
+        EXPECT_NE(attached, 0);
+        const auto it = vpd.find(std::string(keyword));
+        if (it == vpd.end())
+            return false;
+        text = it->second;
+        return true;
+    }
+    int32_t UsbSpeed() override { return usbSpeed; }
+    bool IoConfig(int32_t port, int32_t group, int64_t& value) override
+    {
+        if (group != 6)
+            return false;
+        value = 100 + port;
+        return true;
+    }
+
+    std::vector<ZqPortDesc> ports;
+    std::set<int64_t> refused;
+    std::map<std::string, std::u16string> vpd{{"PN", u"ZQA-2145"}, {"EC", u"Rev 3"}};
+    uint32_t scanError = 0;
+    int32_t usbSpeed = -1;
+    int64_t attached = 0;
+    int attaches = 0;
+    std::vector<int32_t> capacities;
+};
+
+ZqPortDesc Port(int32_t category, int32_t type, int64_t serial, int32_t port, ZqCapSet caps, int32_t direction = 1)
+{
+    ZqPortDesc p;
+    p.m_DeviceDesc.m_Category = category;
+    p.m_DeviceDesc.m_TypeNumber = type;
+    p.m_DeviceDesc.m_Serial = serial;
+    p.m_DeviceDesc.m_NumPorts = 4;
+    p.m_DeviceDesc.m_NumInputPorts = 2;
+    p.m_DeviceDesc.m_NumOutputPorts = 1;
+    p.m_DeviceDesc.m_FirmwareVersion = 7;
+    p.m_DeviceDesc.m_PciBusNumber = 2;
+    p.m_DeviceDesc.m_SlotNumber = 3;
+    p.m_Port = port;
+    p.m_Caps = caps;
+    p.m_Direction = direction;
+    return p;
+}
+
+// A PCIe card with an input, an output, an input and an IP port, and a USB receiver.
+FakeSource Catalogue()
+{
+    FakeSource s;
+    s.ports = {
+        Port(ZQAPI_CAT_PCI, 2145, 2145000123, 1, Caps({kInput, kAsi, kTs})),
+        Port(ZQAPI_CAT_PCI, 2145, 2145000123, 2, Caps({kOutput, kAsi, kTs}), 2),
+        Port(ZQAPI_CAT_PCI, 2145, 2145000123, 3, Caps({kInput, kAsi, kTs})),
+        Port(ZQAPI_CAT_PCI, 2145, 2145000123, 4, Caps({kInput, kOutput, kIp, kTs}), 3),
+        Port(ZQAPI_CAT_USB, 245, 245000077, 1, Caps({kInput, kDemod, kRxDvbT, kTs})),
+    };
+    return s;
+}
+
+TEST(HardwareScan, PortsBecomeDescriptionsNamedByTheLibrary)
+{
+    FakeSource source = Catalogue();
+    std::vector<std::shared_ptr<Hw>> list;
+    HardwareScan::ScanHardware(source, list);
+    ASSERT_EQ(list.size(), 5u);
+    EXPECT_EQ(source.attached, 0) << "every device is detached again";
+    EXPECT_EQ(source.attaches, 5);
+
+    const Hw& first = *list[0];
+    EXPECT_EQ(first.GetKind(), Adapter::kHardware);
+    EXPECT_EQ(first.GetTypeName(), u"ZQA-2145");
+    EXPECT_EQ(first.GetPortName(), u"ZQA-2145 port 1");
+    EXPECT_EQ(first.GetLocationText(), u"ZQA-2145 in slot 3");
+    EXPECT_EQ(first.GetPortTypeLong(), u"DVB-ASI");
+    EXPECT_EQ(first.GetPortTypeShort(), u"ASI");
+    EXPECT_EQ(first.GetSourceUrl(), SourceUrl::MakeHardware(2145000123, 1));
+    EXPECT_EQ(first.m_vpdPn, u"ZQA-2145");
+    EXPECT_EQ(first.m_vpdEc, u"Rev 3");
+    EXPECT_EQ(first.m_vpdXt, u"");
+    EXPECT_EQ(first.m_ioConfig6, 101);
+    EXPECT_EQ(first.m_ioConfig7, 0);
+    EXPECT_EQ(first.m_usbSpeed, 0);
+    EXPECT_EQ(first.m_serial, 2145000123u);
+    EXPECT_EQ(first.m_pciSlot, 3);
+    EXPECT_TRUE(first.HasCap(kAsi));
+    EXPECT_FALSE(first.HasCap(kIp));
+
+    // The only output needs no port number; the IP port goes both ways and does.
+    EXPECT_EQ(list[1]->GetPortName(), u"ZQA-2145");
+    EXPECT_EQ(list[3]->GetPortName(), u"ZQA-2145 port 4");
+    EXPECT_EQ(list[3]->GetPortTypeLong(), u"IP");
+    // No local interface carries the card's MAC: its network port is disconnected.
+    EXPECT_TRUE(list[3]->m_disconnected);
+    EXPECT_FALSE(list[0]->m_disconnected);
+
+    const Hw& usb = *list[4];
+    EXPECT_EQ(usb.GetTypeName(), u"ZQU-245");
+    EXPECT_EQ(usb.GetPortTypeShort(), u"DEMOD");
+    EXPECT_EQ(usb.m_usbSpeed, 1) << "a USB speed that cannot be read counts as high speed";
+
+    // The drop-down's entry for the first port.
+    const AdapterLabel label(list[0], list[0]->GetSourceUrl());
+    EXPECT_EQ(label.GetMenuText(1), u"1: ZQA-2145 (ZQA-2145 port 1)");
+}
+
+TEST(HardwareScan, ArrayTooSmallIsAskedOnceMore)
+{
+    FakeSource source = Catalogue();
+    for (int32_t i = 0; i < 30; ++i)
+        source.ports.push_back(Port(ZQAPI_CAT_PCI, 2144, 2144000000 + i, 1, Caps({kInput, kAsi, kTs})));
+    std::vector<std::shared_ptr<Hw>> list;
+    HardwareScan::ScanHardware(source, list, 2);
+    EXPECT_EQ(source.capacities, (std::vector<int32_t>{22, 35}));
+    EXPECT_EQ(list.size(), 35u);
+}
+
+TEST(HardwareScan, FailuresLeaveDevicesOut)
+{
+    FakeSource source = Catalogue();
+    source.refused = {2145000123};
+    source.vpd.clear();
+    source.usbSpeed = 0;
+    std::vector<std::shared_ptr<Hw>> list;
+    HardwareScan::ScanHardware(source, list);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0]->GetTypeName(), u"ZQU-245");
+    EXPECT_EQ(list[0]->m_vpdPn, u"");
+    EXPECT_EQ(list[0]->m_usbSpeed, 0);
+
+    FakeSource broken = Catalogue();
+    broken.scanError = ZQAPI_E_DRIVER_INCOMP;
+    list.clear();
+    HardwareScan::ScanHardware(broken, list);
+    EXPECT_TRUE(list.empty());
+    EXPECT_EQ(broken.attaches, 0);
+}
+
+// The addresses the information dialog shows: a network port's own, else the device's.
+TEST(HardwareScan, AddressesOfPortsAndNetworkDevices)
+{
+    ZqPortDesc ipPort = Port(ZQAPI_CAT_PCI, 2180, 2180000123, 4, Caps({kInput, kOutput, kIp, kTs}), 3);
+    const uint8_t portIp[4] = {10, 1, 2, 3}, deviceIp[4] = {192, 0, 2, 9}, mac[6] = {2, 0, 0x5E, 0x10, 0, 1};
+    std::memcpy(ipPort.m_IpAddr, portIp, 4);
+    std::memcpy(ipPort.m_MacAddr, mac, 6);
+    std::memcpy(ipPort.m_DeviceDesc.m_IpAddr, deviceIp, 4);
+    const auto port = Hw::FromPortDesc(ipPort);
+    EXPECT_EQ(port->m_ipAddress, (std::array<uint8_t, 4>{10, 1, 2, 3}));
+    EXPECT_EQ(port->m_macAddress, (std::array<uint8_t, 6>{2, 0, 0x5E, 0x10, 0, 1}));
+
+    ZqPortDesc devicePort = ipPort;
+    devicePort.m_DeviceDesc.m_Category = ZQAPI_CAT_NW;
+    devicePort.m_Caps = Caps({kInput, kAsi, kTs});
+    const auto device = Hw::FromPortDesc(devicePort);
+    EXPECT_EQ(device->m_ipAddress, (std::array<uint8_t, 4>{192, 0, 2, 9}));
+    EXPECT_EQ(device->m_macAddress, (std::array<uint8_t, 6>{}));
+    EXPECT_EQ(device->m_category, Hw::kNetworkDevice);
+}
+
+TEST(HardwareScan, QualifyingPorts)
+{
+    struct Case {
+        ZqPortDesc port;
+        bool qualifies;
+    };
+    ZqPortDesc anyNic = Port(ZQAPI_CAT_NIC, 840, 12345678901, 1, Caps({kIp, kTs}));
+    anyNic.m_DeviceDesc.m_SubType = 2;
+    ZqPortDesc nic = anyNic;
+    nic.m_DeviceDesc.m_SubType = 0;
+    const Case cases[] = {
+        {Port(ZQAPI_CAT_PCI, 2145, 1, 1, Caps({kInput, kAsi, kTs})), true},
+        {Port(ZQAPI_CAT_PCI, 2145, 1, 1, Caps({kInput, kAsi})), false},         // no stream
+        {Port(ZQAPI_CAT_USB, 2171, 1, 1, Caps({kDemod, kRxDab})), true},        // DAB
+        {Port(ZQAPI_CAT_PCI, 2315, 1, 1, Caps({kInput, kTs, kIfAdc})), false},  // IF samples
+        {anyNic, false},
+        {nic, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(HardwareScan::Qualifies(c.port), c.qualifies) << c.port.m_DeviceDesc.m_TypeNumber;
+}
+
+// The device library over the catalogue the program's window test starts with.
+TEST(HardwareScan, SimulatedCatalogueThroughTheDeviceLibrary)
+{
+    using namespace Platform::Devices;
+    // The catalogue of this test only, whatever the environment names.
+    ::unsetenv("QUILLONVIEW_SIMULATED_DEVICES");
+    const std::vector<uint8_t> xml = InputsTest::ReadFile(std::string(QV_SOURCE_DIR) + "/tests/fixtures/devices/receivers.xml");
+    SimCatalogue catalogue;
+    std::string error;
+    ASSERT_TRUE(ParseSimCatalogue(std::string(xml.begin(), xml.end()), catalogue, error)) << error;
+    SimDevices::Instance().Install(catalogue);
+    std::vector<std::shared_ptr<Hw>> list;
+    {
+        ZqapiDeviceSource source;
+        HardwareScan::ScanHardware(source, list);
+    }
+    SimDevices::Instance().Clear();
+
+    // Four ports of the card and the USB device's; the IF sampler is left out. The IP port counts
+    // as an output too, so the output port needs its number.
+    std::vector<std::u16string> names;
+    for (const auto& d : list)
+        names.push_back(d->GetPortName() + u" | " + d->GetPortTypeLong() + u" | " + d->GetLocationText());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::u16string>{
+                         u"ZQA-2180 port 1 | DVB-ASI | ZQA-2180 in slot 2",
+                         u"ZQA-2180 port 2 | DVB-ASI | ZQA-2180 in slot 2",
+                         u"ZQA-2180 port 3 | DVB-ASI | ZQA-2180 in slot 2",
+                         u"ZQA-2180 port 4 | IP | ZQA-2180 in slot 2",
+                         u"ZQU-245 | DVB-ASI | ZQU-245 at 0x0A",
+                     }));
+    for (const auto& d : list) {
+        if (d->m_category == Hw::kPci) {
+            EXPECT_EQ(d->m_vpdPn, u"ZQA-2180");
+            EXPECT_EQ(d->m_vpdEc, u"REV3");
+            EXPECT_EQ(d->m_firmware, 7);
+            EXPECT_EQ(d->m_pciBus, 3);
+            EXPECT_EQ(d->m_pciSlot, 2);
+            EXPECT_EQ(d->m_serial, 2180000123u);
+        } else {
+            EXPECT_EQ(d->m_category, Hw::kUsb);
+            EXPECT_EQ(d->m_vpdPn, u"ZQU-245");
+            EXPECT_EQ(d->m_vpdEc, u"");
+        }
+    }
+    // With no catalogue there is nothing to find.
+    std::vector<std::shared_ptr<Hw>> none;
+    ZqapiDeviceSource source;
+    HardwareScan::ScanHardware(source, none);
+    EXPECT_TRUE(none.empty());
+}
+
+}  // namespace HardwareScanTestLocal
