@@ -40,6 +40,7 @@ bool CQuillonviewDoc::OnNewDocument()
     m_pcrInterval.clear();
     ApplyTreeSettings();
     m_trees.ResetTrees();
+    m_atsc3.Reset();
     // A new engine for the new analysis; the old one stops its downloads first.
     m_ott.NewEngine();
     return true;
@@ -60,6 +61,7 @@ void CQuillonviewDoc::ResetAnalysis()
     m_snapshotTime = 0;
     ApplyTreeSettings();
     m_trees.ResetTrees();
+    m_atsc3.Reset();
     m_teletextPid = 0xFFFF;
     m_teletextPageKey = -1;
     // Every hint bit the views act on (0 to 9, 11, 13 to 19 and 21).
@@ -120,6 +122,16 @@ void CQuillonviewDoc::OnSnapshotDone()
     Refresh(kHintSnapshotDone);
 }
 
+void CQuillonviewDoc::OnAtsc3Snapshot(Atsc3::Snapshot&& snapshot)
+{
+    Refresh(m_atsc3.TakeSnapshot(std::move(snapshot)));
+}
+
+void CQuillonviewDoc::OnAtsc3L1(const Zqapi::ZqAtsc3L1Data& l1)
+{
+    Refresh(m_atsc3.TakeL1(l1));
+}
+
 void CQuillonviewDoc::AddTeletextPagesNode(GenTreeNode& parent, int32_t pid)
 {
     TeletextPageTree::AddPagesNode(parent, m_teletextDecoders, pid);
@@ -138,6 +150,7 @@ void CQuillonviewDoc::Refresh(uint32_t hint)
     std::lock_guard lock(m_hMutex);
     ApplyTreeSettings();
     hint = m_trees.RebuildTrees(hint);
+    m_atsc3.RebuildTrees(hint);
     UpdateAllViews(hint);
     m_trees.ClearShown(hint);
     // The views have seen the teletext decoders and pages that are gone: now they go.

@@ -294,6 +294,12 @@ void CMainFrame::InstallHandlers()
         m_teletextCommands->RefreshServiceList();
         return 0;
     });
+    m_dispatcher.SetHandler(WM_APP_ATSC3_SNAPSHOT, [this](uint64_t, int64_t lParam) {
+        if (auto* snapshot = reinterpret_cast<Atsc3::Snapshot*>(lParam))
+            m_doc.OnAtsc3Snapshot(std::move(*snapshot));
+        FreeMessagePayload(WM_APP_ATSC3_SNAPSHOT, uint64_t(lParam));
+        return 0;
+    });
     m_dispatcher.SetHandler(WM_APP_LOG, [this](uint64_t, int64_t lParam) {
         auto* record = reinterpret_cast<LogRecord*>(lParam);
         if (record) {
@@ -371,6 +377,9 @@ void CMainFrame::InstallHandlers()
                 RibbonCmdParamRfStatus rf(status->rfLevel, status->mer);
                 m_ribbonModel.SendCmdParam(RibbonIds::kRfStatus, 0, &rf);
             }
+            // An STL tunnel's physical-layer record.
+            if ((status->flags & InputStatusMsg::kReceiverValuesChanged) && status->receiver.modulationType == 69)
+                m_doc.OnAtsc3L1(status->receiver.atsc3L1);
             if (status->flags & InputStatusMsg::kHardwareOverflow) {
                 const char16_t* text = status->overflowKind == 1
                                            ? u"WARNING: Hardware-overflow detected, caused by low CPU performance"
