@@ -5,6 +5,7 @@
 #include "Quillonview/atsc3/Analyzer.h"
 #include "Quillonview/atsc3/Stltp.h"
 #include "Quillonview/atsc3/UdpDatagram.h"
+#include "Quillonview/atsc3/trees/Atsc3Trees.h"
 #include "Quillonview/foundation/TextConversions.h"
 #include "Quillonview/inputs/Atsc3InputReader.h"
 #include "Quillonview/inputs/CaptureInputChannel.h"
@@ -201,6 +202,20 @@ bool RunAtsc3Dump(const std::string& path, const Options& options, std::ostream&
     if (esOutput)
         esOutput->Detach(analyzer);
     FinishMmt(analyzer, time);
+
+    if (options.trees) {
+        // The trees as the document builds them from a snapshot of a file input (kind 6).
+        Atsc3::Snapshot snapshot = analyzer.TakeSnapshot();
+        Atsc3Trees::RefreshStreamDescriptions(analyzer, snapshot);
+        Atsc3Trees::Atsc3DocumentTrees trees;
+        Atsc3Trees::StreamDescriptions descriptions;
+        descriptions.database = &snapshot.streamDatabase;
+        const bool hasL1 = mode == 2 && demux.HasL1();
+        Atsc3Trees::BuildAtsc3DocumentTrees(trees, snapshot, hasL1 ? &demux.L1() : nullptr, descriptions,
+                                            Atsc3Trees::StreamsRootLabel(6, mode));
+        out << Atsc3Trees::DumpAtsc3TreesText(trees);
+        return true;
+    }
 
     const Atsc3::Analyzer::Counters& c = analyzer.GetCounters();
     const Atsc3::LlsReceiver::Counters& lc = analyzer.GetLlsCounters();

@@ -15,6 +15,7 @@ struct Options {
     std::optional<std::int32_t> mode;  // 0 ALP, 1 ROUTE/MMT, 2 STLTP; default: the probe's
     std::optional<std::string> tunnel;  // "A.B.C.D:P"; default: the probe's
     std::optional<std::string> esOut;   // folder for each stream's access units
+    bool trees = false;                 // the information trees as text instead of the JSON
 };
 
 // False (with a message on `error`) when the file cannot be analysed.

@@ -23,6 +23,8 @@ int main(int argc, char** argv)
                 path.clear(), argc = 0;
         } else if (a == "--tunnel" && i + 1 < argc) {
             options.tunnel = argv[++i];
+        } else if (a == "--trees") {
+            options.trees = true;
         } else if (a == "--es-out" && i + 1 < argc) {
             options.esOut = argv[++i];
         } else if (!a.empty() && a[0] != '-' && path.empty()) {
@@ -33,7 +35,7 @@ int main(int argc, char** argv)
         }
     }
     if (path.empty()) {
-        std::cerr << "usage: qv-atsc3dump FILE [--mode alp|route-mmt|stltp] [--tunnel A.B.C.D:P] [--es-out DIR]\n";
+        std::cerr << "usage: qv-atsc3dump FILE [--mode alp|route-mmt|stltp] [--tunnel A.B.C.D:P] [--es-out DIR] [--trees]\n";
         return 2;
     }
     Atsc3::RegisterAtsc3Protocols();
