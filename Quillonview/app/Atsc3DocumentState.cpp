@@ -6,13 +6,18 @@ Atsc3DocumentState::Atsc3DocumentState() = default;
 
 Atsc3DocumentState::~Atsc3DocumentState() = default;
 
+void Atsc3DocumentState::SetInput(std::int32_t inputKind, std::int32_t packetFormat)
+{
+    m_streamsRootLabel = Atsc3Trees::StreamsRootLabel(inputKind, packetFormat);
+}
+
 std::uint32_t Atsc3DocumentState::TakeSnapshot(Atsc3::Snapshot&& snapshot)
 {
-    m_lowLevelSignaling = std::move(snapshot.lowLevelSignaling);
-    m_signalingDatabase = std::move(snapshot.signalingDatabase);
-    m_services.clear();
-    m_services.swap(snapshot.services);
-    m_streamDatabase = std::move(snapshot.streamDatabase);
+    m_results.lowLevelSignaling = std::move(snapshot.lowLevelSignaling);
+    m_results.signalingDatabase = std::move(snapshot.signalingDatabase);
+    m_results.services.clear();
+    m_results.services.swap(snapshot.services);
+    m_results.streamDatabase = std::move(snapshot.streamDatabase);
     return kHintSnapshot;
 }
 
@@ -25,39 +30,35 @@ std::uint32_t Atsc3DocumentState::TakeL1(const Zqapi::ZqAtsc3L1Data& l1)
 
 void Atsc3DocumentState::Reset()
 {
-    m_lowLevelSignaling = {};
-    m_signalingDatabase = {};
-    m_services.clear();
-    m_streamDatabase = {};
+    m_results = Atsc3::Snapshot();
     m_l1 = {};
     m_hasL1 = false;
-    m_l1Tree.Clear();
-    m_servicesTree.Clear();
-    m_signalingTree.Clear();
-    m_streamsTree.Clear();
+    m_trees.parameters.Clear();
+    m_trees.services.Clear();
+    m_trees.signaling.Clear();
+    m_trees.streams.Clear();
 }
 
 void Atsc3DocumentState::RebuildTrees(std::uint32_t hint)
 {
-    const auto build = [this](const Builder& builder, GenTree& tree) {
-        if (builder)
-            builder(*this, tree);
-    };
+    Atsc3Trees::StreamDescriptions descriptions;
+    descriptions.database = &m_results.streamDatabase;
+    descriptions.mhasDecoder = m_mhasDecoder;
     if (hint & kHintStreams)
-        build(m_builders.streams, m_streamsTree);
+        Atsc3Trees::BuildAtsc3StreamsTree(m_trees.streams, m_results, descriptions, m_streamsRootLabel);
     if (hint & kHintSignaling)
-        build(m_builders.signaling, m_signalingTree);
+        Atsc3Trees::BuildAtsc3SignalingTree(m_trees.signaling, m_results);
     if (hint & kHintServices)
-        build(m_builders.services, m_servicesTree);
-    if (hint & kHintL1)
-        build(m_builders.l1, m_l1Tree);
+        Atsc3Trees::BuildAtsc3ServicesTree(m_trees.services, m_results, descriptions);
+    if ((hint & kHintL1) && m_hasL1)
+        Atsc3Trees::BuildAtsc3L1Tree(m_trees.parameters, m_l1);
 }
 
 std::map<std::int32_t, std::unique_ptr<IDecService>> Atsc3DocumentState::MakeDecodeServices() const
 {
     std::map<std::int32_t, std::unique_ptr<IDecService>> services;
-    for (const Atsc3::Service& service : Atsc3::GetSortedServices(m_services)) {
-        auto entry = std::make_unique<Atsc3::DecService>(service, &m_streamDatabase);
+    for (const Atsc3::Service& service : Atsc3::GetSortedServices(m_results.services)) {
+        auto entry = std::make_unique<Atsc3::DecService>(service, &m_results.streamDatabase);
         if (!entry->OffersStreams())
             continue;
         const std::int32_t id = entry->GetProgramNumber();

@@ -1,61 +1,9 @@
 #include "Quillonview/app/Atsc3ViewLogic.h"
 
 #include "Quillonview/app/Atsc3DocumentState.h"
-#include "Quillonview/foundation/TreeItemBuilders.h"
+#include "Quillonview/atsc3/trees/Atsc3Trees.h"
 
 namespace Atsc3Views {
-
-namespace {
-
-void ComposeAdapterMessage(GenTree& out, std::u16string_view heading, const AdapterStatus& adapter, bool shownExpanded)
-{
-    GenTreeItem root = MakeHeadingItem(kAdapterRootKey, heading, {}, {});
-    if (shownExpanded)
-        root.m_flags |= GenTreeItem::FlagShowExpanded;
-    out.SetRoot(root)->AddChild(MakeValueOnlyItem(adapter.Text()));
-}
-
-}  // namespace
-
-void ComposeServicesView(GenTree& out, const GenTree& l1, const GenTree& services, const GenTree& signaling,
-                         const AdapterStatus& adapter)
-{
-    if (adapter.Blocks()) {
-        ComposeAdapterMessage(out, u"ATSC 3.0", adapter, false);
-        return;
-    }
-    GenTreeNode* root = out.SetRoot(MakeHeadingItem(kRootKey, u"ATSC 3.0", {}, {}));
-    if (!l1.IsEmpty())
-        root->AppendTreeCopy(l1);
-    if (!services.IsEmpty())
-        root->AppendTreeCopy(services);
-    else
-        root->AddChild(MakeValueOnlyItem(u"No services found"));
-    if (!signaling.IsEmpty())
-        root->AppendTreeCopy(signaling);
-    else
-        root->AddChild(MakeValueOnlyItem(u"No signaling found"));
-}
-
-bool ComposeStreamsAdapterTree(GenTree& out, const AdapterStatus& adapter)
-{
-    if (!adapter.Blocks())
-        return false;
-    ComposeAdapterMessage(out, u"Streams", adapter, true);
-    return true;
-}
-
-void PrepareStreamsTree(GenTree& streams)
-{
-    GenTreeNode* root = streams.GetRoot();
-    if (root == nullptr) {
-        GenTreeItem heading = MakeHeadingItem(kRootKey, u"Streams", {}, {});
-        heading.m_flags |= GenTreeItem::FlagShowExpanded;
-        root = streams.SetRoot(heading);
-    }
-    if (root->ChildCount() == 0)
-        root->AddChild(MakeValueOnlyItem(u"No streams found"));
-}
 
 ViewLogic::ViewLogic(GenTreeMirror& mirror, Binding binding, bool streams)
     : m_mirror(mirror), m_binding(std::move(binding)), m_streams(streams)
@@ -93,19 +41,17 @@ void ViewLogic::Update(bool forced)
         return;
     Atsc3DocumentState& document = *m_binding.document;
     const AdapterStatus adapter = m_binding.adapterStatus ? m_binding.adapterStatus() : AdapterStatus{};
+    Atsc3Trees::Atsc3DocumentTrees& trees = document.Trees();
     if (adapter.Blocks()) {
         // Kept until the next update: the control fills collapsed lines from it when expanded.
-        if (m_streams)
-            ComposeStreamsAdapterTree(m_tree, adapter);
-        else
-            ComposeServicesView(m_tree, document.L1Tree(), document.ServicesTree(), document.SignalingTree(), adapter);
+        Atsc3Trees::ComposeAtsc3AdapterPlaceholder(m_tree, m_streams, adapter.Text());
         m_mirror.SetTree(m_tree, true);
         forced = true;
     } else if (m_streams) {
-        PrepareStreamsTree(document.StreamsTree());
-        m_mirror.SetTree(document.StreamsTree(), forced);
+        Atsc3Trees::ComposeAtsc3StreamsView(trees.streams);
+        m_mirror.SetTree(trees.streams, forced);
     } else {
-        ComposeServicesView(m_tree, document.L1Tree(), document.ServicesTree(), document.SignalingTree(), adapter);
+        Atsc3Trees::ComposeAtsc3ServicesView(m_tree, trees.parameters, trees.services, trees.signaling);
         m_mirror.SetTree(m_tree, forced);
     }
     ++m_shown;

@@ -1,10 +1,10 @@
 #pragma once
 // What the two ATSC 3.0 views do apart from their windows. The services view shows a tree of its
-// own under "ATSC 3.0": copies of the document's physical-layer tree (when there is one), its
-// services tree (else "No services found") and its signalling tree (else "No signaling found").
-// The streams view shows the document's streams tree itself under "Streams", with "No streams
-// found" added once while it has no stream. While the input adapter is lost or in use elsewhere
-// (states 2 to 4) either view shows its heading and the adapter's text instead.
+// own under "ATSC 3.0": copies of the document's parameters tree (when there is one), its services
+// tree (else "No services found") and its signalling tree (else "No signaling found"). The streams
+// view shows the document's streams tree itself, with "No streams found" added once while it has
+// no stream. While the input adapter is lost or in use elsewhere (states 2 to 4) either view shows
+// its heading and the adapter's text instead. The compositions are the ATSC 3.0 trees' own.
 //
 // A view refreshes only while it is the visible page; updates that arrive while it is hidden are
 // folded into one full refresh when it is shown again.
@@ -23,9 +23,6 @@ namespace Atsc3Views {
 constexpr std::uint32_t kHintStreams = 0x2000;
 constexpr std::uint32_t kHintServicesView = 0x4000 | 0x8000 | 0x10000;
 constexpr std::uint32_t kBackground = 0xEBFFFB;
-// User values of the headings: the adapter's message, the document's trees.
-constexpr std::int64_t kAdapterRootKey = 7;
-constexpr std::int64_t kRootKey = 8;
 
 // What the main window says of the adapter: states 2 and 3 (disconnected) and 4 (in use by
 // another application).
@@ -37,16 +34,6 @@ struct AdapterStatus {
     bool Blocks() const { return state >= 2 && state <= 4; }
     const std::u16string& Text() const { return state == 4 ? inUseText : disconnectedText; }
 };
-
-// The services view's tree: the adapter's message while it blocks, else the composition of the
-// document's trees (copies; the document's own trees are not touched).
-void ComposeServicesView(GenTree& out, const GenTree& l1, const GenTree& services, const GenTree& signaling,
-                         const AdapterStatus& adapter);
-// The streams view's message tree while the adapter blocks; false (and `out` untouched) otherwise.
-bool ComposeStreamsAdapterTree(GenTree& out, const AdapterStatus& adapter);
-// Gives the document's streams tree its heading when it has none, and "No streams found" when the
-// heading has no line below it (so at most once).
-void PrepareStreamsTree(GenTree& streams);
 
 // The refresh rule both views share.
 class ViewLogic {

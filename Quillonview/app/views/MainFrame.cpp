@@ -295,8 +295,11 @@ void CMainFrame::InstallHandlers()
         return 0;
     });
     m_dispatcher.SetHandler(WM_APP_ATSC3_SNAPSHOT, [this](uint64_t, int64_t lParam) {
-        if (auto* snapshot = reinterpret_cast<Atsc3::Snapshot*>(lParam))
+        if (auto* snapshot = reinterpret_cast<Atsc3::Snapshot*>(lParam)) {
+            // The streams tree is named after the input's packet format.
+            m_doc.Atsc3().SetInput(m_app.inputKind(), m_app.options->GetDeviceSettings().hw.atsc3InputMode);
             m_doc.OnAtsc3Snapshot(std::move(*snapshot));
+        }
         FreeMessagePayload(WM_APP_ATSC3_SNAPSHOT, uint64_t(lParam));
         return 0;
     });
