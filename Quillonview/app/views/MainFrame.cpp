@@ -3,6 +3,8 @@
 #include "Quillonview/app/views/TvView.h"
 
 #include "Quillonview/app/AdapterResolution.h"
+#include "Quillonview/app/Atsc3LayerBoxes.h"
+#include "Quillonview/app/GuiParams.h"
 #include "Quillonview/app/AliasFile.h"
 #include "Quillonview/app/DepiSettingsPanel.h"
 #include "Quillonview/app/MainCategory.h"
@@ -714,6 +716,13 @@ void CMainFrame::UpdateRibbon()
     in.depiAddress = source.rfind(u"depi://", 0) == 0;
     in.mode = m_app.inputKind();
     in.t2mi = m_t2mi.found;
+    // An ATSC 3.0 IP or file record: the layer boxes, and the tunnel address for ALP and STLTP.
+    const Atsc3IpFields* atsc3 =
+        in.mode == 5 || in.mode == 6 ? Atsc3LayerBoxes::FieldsOf(m_parameters.Current()) : nullptr;
+    if (atsc3 != nullptr) {
+        in.recordKind = m_parameters.Current()->Kind();
+        in.atsc3Layer = atsc3->m_layer;
+    }
     m_ribbonModel.UpdateVisibility(in);
 
     RibbonCmdParamAdp adp;
@@ -734,6 +743,11 @@ void CMainFrame::UpdateRibbon()
     }
     adp.adapter = CurrentAdapterDescription();
     adp.inputKind = m_app.inputKind();
+    if (atsc3 != nullptr) {
+        adp.urlHistory.assign(m_app.options->recentAtsc3.begin(), m_app.options->recentAtsc3.end());
+        if (atsc3->m_address.m_address != Ipv4Address{})
+            adp.atsc3Address = atsc3->m_address.GetAddressText();
+    }
     m_ribbonModel.SendCmdParam(RibbonIds::kSelectAdapter, 0, &adp);
     RibbonCmdParamAdp list;
     list.inputKind = m_app.inputKind();
@@ -741,6 +755,13 @@ void CMainFrame::UpdateRibbon()
     m_ribbonModel.SendCmdParam(RibbonIds::kAdapterList, 0, &list);
 
     // Command states.
+    for (uint32_t id : {RibbonIds::kLayerAlp, RibbonIds::kLayerRoute, RibbonIds::kLayerStltp}) {
+        RibbonCmdUI ui;
+        ui.id = id;
+        ui.SetCheck(Atsc3LayerBoxes::IsTicked(m_parameters.Current(), id));
+        ui.Enable(atsc3 != nullptr);
+        m_ribbonModel.UpdateCmdUI(ui);
+    }
     for (uint32_t id : {RibbonIds::kAdapterInfo, RibbonIds::kRecord, RibbonIds::kTraceStartStop}) {
         RibbonCmdUI ui;
         ui.id = id;
@@ -988,6 +1009,17 @@ bool CMainFrame::OnRibbonCommand(uint32_t id)
         return true;
     case kEditAliases:
         EditAliases();
+        return true;
+    case kLayerAlp:
+    case kLayerRoute:
+    case kLayerStltp:
+        // The layer of the ATSC 3.0 record: the input is given the new parameters.
+        if (GuiParams* params = m_parameters.Current(); params != nullptr && Atsc3LayerBoxes::Choose(*params, id)) {
+            IMessageHandler* control = m_app.controlThread ? m_app.controlThread() : nullptr;
+            if (m_parameters.Send(*m_app.options, m_app.inputKind(), control).resetAnalysis)
+                m_doc.ResetAnalysis();
+        }
+        UpdateRibbon();
         return true;
     case kAdapterInfo:
         ShowAdapterInfo();
