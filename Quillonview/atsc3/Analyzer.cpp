@@ -189,6 +189,12 @@ Snapshot Analyzer::TakeSnapshot() const
     return snapshot;
 }
 
+void Analyzer::FlushServiceAnalyzers(std::int64_t receiveTime)
+{
+    for (auto& [id, serviceAnalyzer] : m_serviceAnalyzers)
+        serviceAnalyzer->Flush(receiveTime);
+}
+
 void Analyzer::Subscribe(const Ipv4Address& destination, std::uint16_t port)
 {
     if (!m_flows.insert(Flow{destination, port}).second)

@@ -184,7 +184,10 @@ void Atsc3InputAnalyzer::Run()
             m_queuedBytes -= datagram.bytes.size();
             ++m_counters.handled;
             lock.unlock();
-            m_analysis->analyzer.HandleDatagram(datagram.bytes.data(), datagram.bytes.size(), datagram.time);
+            if (datagram.bytes.empty())
+                m_analysis->analyzer.FlushServiceAnalyzers(datagram.time);  // the end of a capture's pass
+            else
+                m_analysis->analyzer.HandleDatagram(datagram.bytes.data(), datagram.bytes.size(), datagram.time);
             datagram = Datagram{};
             lock.lock();
         }

@@ -72,6 +72,7 @@ private:
     bool m_interfaceSource = false;
     bool m_pumping = true;
     std::u16string m_source;
+    uint64_t m_passes = 0;  // of the capture being read
     int64_t m_lastStatus = 0;
     std::thread m_worker;
 };
