@@ -26,6 +26,38 @@ WAVEFORMATEX ReadWaveFormat(const CMediaType* type)
     return w;
 }
 
+// The samples of an audio type the renderer plays: 16-, 24- or 32-bit integer PCM or 32-bit float,
+// in a plain or an extensible wave format (whose sub-format names PCM or float).
+AudioRendererFilter::SampleKind RendererSampleKind(const CMediaType* type)
+{
+    using Kind = AudioRendererFilter::SampleKind;
+    if (!(type->majortype == MEDIATYPE_Audio) || !WaveFormat(type))
+        return Kind::kNoSamples;
+    const WAVEFORMATEX w = ReadWaveFormat(type);
+    if (w.nChannels == 0 || w.nSamplesPerSec == 0)
+        return Kind::kNoSamples;
+    bool isFloat = w.wFormatTag == WAVE_FORMAT_IEEE_FLOAT;
+    bool isPcm = w.wFormatTag == WAVE_FORMAT_PCM;
+    constexpr std::uint16_t kExtensible = 0xFFFE;
+    constexpr std::size_t kExtensibleSize = 40;  // the wave format, valid bits, channel mask, sub-format
+    if (w.wFormatTag == kExtensible && w.cbSize >= 22 && type->FormatLength() >= kExtensibleSize) {
+        GUID sub{};
+        std::memcpy(&sub, type->Format() + 24, sizeof sub);
+        isPcm = sub == MEDIASUBTYPE_PCM;
+        isFloat = sub == MEDIASUBTYPE_IEEE_FLOAT;
+    }
+    if (isFloat && w.wBitsPerSample == 32 && (type->subtype == MEDIASUBTYPE_IEEE_FLOAT || type->subtype == MEDIASUBTYPE_PCM))
+        return Kind::kFloat32;
+    if (!isPcm || !(type->subtype == MEDIASUBTYPE_PCM))
+        return Kind::kNoSamples;
+    switch (w.wBitsPerSample) {
+    case 16: return Kind::kInt16;
+    case 24: return Kind::kInt24;
+    case 32: return Kind::kInt32;
+    default: return Kind::kNoSamples;
+    }
+}
+
 CMediaType PcmType(int channels, int rate)
 {
     CMediaType t(MEDIATYPE_Audio, MEDIASUBTYPE_PCM);
@@ -187,13 +219,7 @@ public:
 
     HRESULT CheckMediaType(const CMediaType* type) override
     {
-        if (!(type->majortype == MEDIATYPE_Audio) || !(type->subtype == MEDIASUBTYPE_PCM))
-            return VFW_E_TYPE_NOT_ACCEPTED;
-        const WAVEFORMATEX w = ReadWaveFormat(type);
-        if (!WaveFormat(type) || (w.wBitsPerSample != 16 && w.wBitsPerSample != 24) || w.nChannels == 0 ||
-            w.nSamplesPerSec == 0)
-            return VFW_E_TYPE_NOT_ACCEPTED;
-        return S_OK;
+        return RendererSampleKind(type) != AudioRendererFilter::kNoSamples ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
     }
 
     HRESULT SetMediaType(const CMediaType* type) override
@@ -201,7 +227,7 @@ public:
         const HRESULT hr = CBaseInputPin::SetMediaType(type);
         if (SUCCEEDED(hr)) {
             const WAVEFORMATEX w = ReadWaveFormat(type);
-            m_owner->OnFormat(w.nChannels, int(w.nSamplesPerSec), w.wBitsPerSample);
+            m_owner->OnFormat(w.nChannels, int(w.nSamplesPerSec), RendererSampleKind(type));
         }
         return hr;
     }
@@ -242,15 +268,20 @@ CBasePin* AudioRendererFilter::GetPin(int n)
     return n == 0 ? m_pin.get() : nullptr;
 }
 
-void AudioRendererFilter::OnFormat(int channels, int rate, int bits)
+int AudioRendererFilter::DeviceBits() const
+{
+    return m_kind == kInt24 ? 24 : 16;
+}
+
+void AudioRendererFilter::OnFormat(int channels, int rate, SampleKind kind)
 {
     std::lock_guard lock(m_mutex);
     m_channels = channels;
     m_rate = rate;
-    m_bits = bits;
+    m_kind = kind;
     m_samples = 0;
     if (m_sdl)
-        m_sdl->OpenAudio(rate, bits, channels, false);
+        m_sdl->OpenAudio(rate, DeviceBits(), channels, false);
 }
 
 HRESULT AudioRendererFilter::Run(REFERENCE_TIME start)
@@ -266,7 +297,7 @@ HRESULT AudioRendererFilter::Run(REFERENCE_TIME start)
             }
         }
         if (m_sdl && m_channels > 0) {
-            m_sdl->OpenAudio(m_rate, m_bits, m_channels, false);
+            m_sdl->OpenAudio(m_rate, DeviceBits(), m_channels, false);
             if (!m_sdl->HasAudioDevice())
                 m_deviceError = m_sdl->LastError();
         }
@@ -277,15 +308,35 @@ HRESULT AudioRendererFilter::Run(REFERENCE_TIME start)
 HRESULT AudioRendererFilter::Render(const std::uint8_t* data, long length)
 {
     std::lock_guard lock(m_mutex);
-    if (!data || length <= 0 || m_channels <= 0)
+    if (!data || length <= 0 || m_channels <= 0 || m_kind == kNoSamples)
         return S_OK;
-    const int bytesPerSample = m_bits / 8;
+    const int bytesPerSample = m_kind == kInt16 ? 2 : m_kind == kInt24 ? 3 : 4;
     m_samples += length / (bytesPerSample * m_channels);
     if (m_sdl) {
         SdlBuffer chunk{data, std::size_t(length)};
-        if (m_volume != 0 && m_bits == 16) {
-            // Volume in hundredths of a decibel.
-            const double gain = m_volume <= -10000 ? 0.0 : std::pow(10.0, double(m_volume) / 2000.0);
+        // Volume in hundredths of a decibel.
+        const double gain = m_volume == 0 ? 1.0 : m_volume <= -10000 ? 0.0 : std::pow(10.0, double(m_volume) / 2000.0);
+        if (m_kind == kFloat32 || m_kind == kInt32) {
+            // 32-bit samples leave as 16-bit PCM: float at full scale +-1, clipped there; integers
+            // keep their upper half.
+            const std::size_t count = std::size_t(length) / 4;
+            m_scaled.resize(count * 2);
+            auto* d = reinterpret_cast<std::int16_t*>(m_scaled.data());
+            for (std::size_t i = 0; i < count; ++i) {
+                double v = 0;
+                if (m_kind == kFloat32) {
+                    float f = 0;
+                    std::memcpy(&f, data + 4 * i, 4);
+                    v = std::isfinite(f) ? double(f) * 32768.0 : 0.0;
+                } else {
+                    std::int32_t n = 0;
+                    std::memcpy(&n, data + 4 * i, 4);
+                    v = double(n) / 65536.0;
+                }
+                d[i] = std::int16_t(std::lrint(std::clamp(v * gain, -32768.0, 32767.0)));
+            }
+            chunk = {m_scaled.data(), m_scaled.size()};
+        } else if (m_volume != 0 && m_kind == kInt16) {
             m_scaled.resize(std::size_t(length));
             const auto* s = reinterpret_cast<const std::int16_t*>(data);
             auto* d = reinterpret_cast<std::int16_t*>(m_scaled.data());

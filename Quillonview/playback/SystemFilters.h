@@ -1,8 +1,9 @@
 #pragma once
 // The program's own stand-ins for the two system filters the decoding graph asks for by class id:
 // the MPEG audio decoder (MPEG-1/2 audio to 16-bit PCM, on FFmpeg through FfMpegDecoder) and the
-// audio renderer (PCM to the default SDL audio device). CreateSystemFilter is what the graph
-// calls where the system would create them.
+// audio renderer (16-, 24- or 32-bit PCM or 32-bit float, as the decoders give them, to the
+// default SDL audio device; 32-bit samples leave as 16-bit). CreateSystemFilter is what the graph calls where the system would
+// create them.
 //
 // What they cannot do: the audio renderer plays what it receives as it arrives (the
 // demultiplexer already delivers each sample when it falls due) and offers no reference clock;
@@ -50,6 +51,9 @@ private:
 
 class AudioRendererFilter final : public CBaseFilter {
 public:
+    // The samples of the connected type.
+    enum SampleKind { kNoSamples, kInt16, kInt24, kInt32, kFloat32 };
+
     AudioRendererFilter();
     ~AudioRendererFilter() override;
 
@@ -72,7 +76,9 @@ public:
 private:
     class Pin;
     friend class Pin;
-    void OnFormat(int channels, int rate, int bits);
+    void OnFormat(int channels, int rate, SampleKind kind);
+    // The sample width the SDL device is opened for.
+    int DeviceBits() const;
     HRESULT Render(const std::uint8_t* data, long length);
 
     CCritSec m_lock;
@@ -84,7 +90,7 @@ private:
     std::string m_deviceError;
     int m_channels = 0;
     int m_rate = 0;
-    int m_bits = 0;
+    SampleKind m_kind = kNoSamples;
     long m_volume = 0;
     std::int64_t m_samples = 0;
     std::vector<std::uint8_t> m_scaled;

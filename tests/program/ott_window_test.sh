@@ -3,9 +3,11 @@
 # AAC); its manifest URL on the command line switches the program to the OTT input and opens it.
 # The message bar must say "Downloaded manifest", the status bar "OTT / VOD", and the "OTT
 # Manifest" tab (left pane) must show the Stream, Period, Adaptation set and Representation lines.
-# "Start decoding" on the OTT "Decoding" tab starts the video view on the DASH service. A missing
-# manifest gives "HTTP ERROR (404): URL" in the message bar. Screenshots are left in QV_SHOT (and
-# QV_SHOT with -decoding and -404) when set.
+# "Start decoding" on the OTT "Decoding" tab starts the video view on the DASH service: its strip
+# shows, a moving picture fills the view (two screenshots a second apart differ there) and the
+# sound reaches the audio device (SDL's disk driver writes it to a file, which must hold more than
+# silence). A missing manifest gives "HTTP ERROR (404): URL" in the message bar. Screenshots are
+# left in QV_SHOT (and QV_SHOT with -decoding, -later and -404) when set.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/xvfb_retry.sh"
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -65,8 +67,10 @@ if [[ "$4" == decode ]]; then
   sleep 1
   # "Start decoding" sits where the transport-stream decoding test presses it.
   xdotool mousemove 45 62 click 1
-  sleep 4
+  sleep 2.5
   import -window root "${3%.png}-decoding.png"
+  sleep 1
+  import -window root "${3%.png}-later.png"
 fi
 kill -TERM \$pid
 wait \$pid
@@ -82,6 +86,21 @@ grep -q "message info: .*Downloaded manifest" "$work/run.log" || fail "no \"Down
 pixel=$(convert "${shot%.png}-decoding.png" -crop 1x1+424+152 -format '%[fx:int(255*r+0.5)],%[fx:int(255*g+0.5)],%[fx:int(255*b+0.5)]' info:)
 [[ "$pixel" == "191,219,255" ]] || fail "decoding did not start (no strip in the video view, pixel $pixel)"
 grep -q "decoding: 1 service 0$" "$work/run.log" || fail "the DASH service is not the one decoded"
+# The picture fills the view below the strip (a plain fill shows one colour over most of it), and
+# it moves: the test pattern's counter and sweep differ a second later.
+area() { convert "$1" -crop 720x380+440+180 +repage -depth 8 rgb:- | md5sum; }
+colours=$(for x in 520 640 760 880 1000 1120; do for y in 220 300 380 460 540; do
+  convert "${shot%.png}-decoding.png" -crop 1x1+$x+$y -format '%[fx:int(255*r+0.5)],%[fx:int(255*g+0.5)],%[fx:int(255*b+0.5)]\n' info:
+done; done | sort -u | wc -l)
+[[ $colours -ge 4 ]] || fail "no picture over the video view ($colours colours at 30 points)"
+[[ "$(area "${shot%.png}-decoding.png")" != "$(area "${shot%.png}-later.png")" ]] || fail "the picture does not move"
+python3 - "$work/audio.raw" <<'PY' || fail "the audio device played only silence"
+import sys
+data = open(sys.argv[1], 'rb').read()
+loud = sum(1 for i in range(0, len(data) - 1, 2) if data[i] | data[i + 1])
+print(f"audio: {len(data)} bytes, {loud} non-zero samples")
+sys.exit(0 if loud > 48000 else 1)
+PY
 run "$work/run404.log" "$missing" "${shot%.png}-404.png" none
 grep -q "message system: .*HTTP ERROR (404): $missing" "$work/run404.log" || fail "no HTTP ERROR (404) line"
 echo "PASS"

@@ -16,8 +16,10 @@ extern "C" {
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -379,6 +381,104 @@ TEST(DecoderGraph, PlaysTenSecondsOfServiceThroughTheFilters)
         EXPECT_EQ(shown.front(), expected.front()) << "the first picture differs from ffmpeg's";
     }
     EXPECT_EQ(renderer->FirstPicturePlanar().size(), 86400u) << "the renderer did not get NV12 from the start";
+}
+
+// An H.264 service with AAC sound, as most broadcasts carry it: the AAC decoder's float output
+// connects to the audio renderer, so the graph starts with both chains, the sound plays and the
+// pictures reach the renderer.
+TEST(DecoderGraph, AacServicePlaysItsPicturesAndSound)
+{
+    const auto ts = ReadFixture("av2s_aac_cbr.ts");
+    ASSERT_EQ(ts.size(), 103400u);
+    if (!HasLibrary(kVidDecLibrary))
+        GTEST_SKIP() << "the video decoder library " << kVidDecLibrary << " is not in the test's folder";
+    Mp2TsDecoderGraph graph(Env());
+    ASSERT_TRUE(graph.Create(0, RECT{0, 0, 0, 0})) << WideText::ToUtf8(graph.LastError());
+    VideoFormat vf;
+    vf.width = 320;
+    vf.height = 180;
+    vf.frameRate = 25;
+    vf.chromaFormat = 1;
+    vf.lumaBitDepth = 8;
+    vf.chromaBitDepth = 8;
+    AudioFormat af;
+    af.sampleRate = 48000;
+    af.channels = 2;
+    ASSERT_TRUE(graph.Start(256, kVideoH264, vf, 257, kAudioAacAdts, af)) << WideText::ToUtf8(graph.LastError());
+    auto* renderer = dynamic_cast<VideoRenderers::VideoRendererSoftware*>(graph.CurrentRenderer());
+    ASSERT_NE(renderer, nullptr) << "the video chain was not connected";
+    std::atomic<int> pictures{0};
+    renderer->SetPictureObserver([&](const VideoRenderers::VideoPicture& p) {
+        if (p.width == 320 && p.height == 180)
+            ++pictures;
+    });
+
+    std::vector<std::uint8_t> input = NullPackets(8);
+    input.insert(input.end(), ts.begin(), ts.end());
+    const std::vector<std::uint8_t> delimiter = DelimiterPes(256, std::uint8_t(LastContinuity(ts, 256) + 1));
+    input.insert(input.end(), delimiter.begin(), delimiter.end());
+    WriteStreamPaced(graph, input);
+
+    AudioRendererFilter* audio = graph.AudioRendererStatistics();
+    ASSERT_NE(audio, nullptr);
+    // 2 s of sound at 48 kHz, less what the decoder holds back at the start and the end.
+    audio->WaitForSamples(90000, 6000);
+    EXPECT_GE(audio->SamplesPerChannel(), 90000);
+    EXPECT_EQ(audio->Channels(), 2);
+    EXPECT_EQ(audio->SampleRate(), 48000);
+    for (int i = 0; i < 300 && pictures < 40; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    graph.Stop();
+    // 50 pictures; a loaded machine drops a few as late.
+    EXPECT_GE(pictures.load(), 40);
+}
+
+// The audio renderer takes what the program's decoders deliver: 16- and 24-bit PCM (MPEG audio,
+// uncompressed inputs), 32-bit float (AAC) and 32-bit integers, plain or extensible (Dolby).
+TEST(AudioRenderer, TakesTheDecodersSampleFormats)
+{
+    struct Case {
+        const char* name;
+        GUID major, subtype;
+        std::uint16_t tag, bits;
+        const GUID* subFormat;  // extensible formats only
+        bool accepted;
+    };
+    const GUID video = MEDIATYPE_Video;
+    const GUID audio = MEDIATYPE_Audio;
+    const Case cases[] = {
+        {"16-bit PCM", audio, MEDIASUBTYPE_PCM, WAVE_FORMAT_PCM, 16, nullptr, true},
+        {"24-bit PCM", audio, MEDIASUBTYPE_PCM, WAVE_FORMAT_PCM, 24, nullptr, true},
+        {"32-bit PCM", audio, MEDIASUBTYPE_PCM, WAVE_FORMAT_PCM, 32, nullptr, true},
+        {"8-bit PCM", audio, MEDIASUBTYPE_PCM, WAVE_FORMAT_PCM, 8, nullptr, false},
+        {"32-bit float", audio, MEDIASUBTYPE_IEEE_FLOAT, WAVE_FORMAT_IEEE_FLOAT, 32, nullptr, true},
+        {"64-bit float", audio, MEDIASUBTYPE_IEEE_FLOAT, WAVE_FORMAT_IEEE_FLOAT, 64, nullptr, false},
+        {"float tag under the PCM subtype with 16 bits", audio, MEDIASUBTYPE_PCM, WAVE_FORMAT_IEEE_FLOAT, 16, nullptr,
+         false},
+        {"extensible 32-bit PCM", audio, MEDIASUBTYPE_PCM, 0xFFFE, 32, &MEDIASUBTYPE_PCM, true},
+        {"extensible 32-bit float", audio, MEDIASUBTYPE_PCM, 0xFFFE, 32, &MEDIASUBTYPE_IEEE_FLOAT, true},
+        {"extensible of another sub-format", audio, MEDIASUBTYPE_PCM, 0xFFFE, 32, &MEDIASUBTYPE_MPEG2_VIDEO, false},
+        {"not sound", video, MEDIASUBTYPE_PCM, WAVE_FORMAT_PCM, 16, nullptr, false},
+    };
+    AudioRendererFilter renderer;
+    for (const Case& c : cases) {
+        CMediaType type(c.major, c.subtype);
+        type.SetFormatType(FORMAT_WaveFormatEx);
+        std::vector<std::uint8_t> block(c.subFormat ? 40 : sizeof(WAVEFORMATEX), 0);
+        WAVEFORMATEX w{};
+        w.wFormatTag = c.tag;
+        w.nChannels = 2;
+        w.nSamplesPerSec = 48000;
+        w.wBitsPerSample = c.bits;
+        w.nBlockAlign = std::uint16_t(2 * c.bits / 8);
+        w.nAvgBytesPerSec = 48000u * w.nBlockAlign;
+        w.cbSize = c.subFormat ? 22 : 0;
+        std::memcpy(block.data(), &w, sizeof w);
+        if (c.subFormat)
+            std::memcpy(block.data() + 24, c.subFormat, sizeof(GUID));
+        type.SetFormat(block.data(), std::uint32_t(block.size()));
+        EXPECT_EQ(renderer.GetPin(0)->QueryAccept(&type) == S_OK, c.accepted) << c.name;
+    }
 }
 
 TEST(DecoderGraph, PidMappingFollowsEverySelection)
