@@ -2,6 +2,8 @@
 
 #include "Quillonview/atsc3/Atsc3DecService.h"
 
+#include <exception>
+
 Atsc3DocumentState::Atsc3DocumentState() = default;
 
 Atsc3DocumentState::~Atsc3DocumentState() = default;
@@ -44,14 +46,25 @@ void Atsc3DocumentState::RebuildTrees(std::uint32_t hint)
     Atsc3Trees::StreamDescriptions descriptions;
     descriptions.database = &m_results.streamDatabase;
     descriptions.mhasDecoder = m_mhasDecoder;
+    // This runs on the GUI thread: a tree whose building fails is left without a root (its view
+    // shows its placeholder) rather than letting the failure through.
+    const auto build = [](GenTree& tree, const auto& builder) {
+        try {
+            builder();
+        } catch (const std::exception&) {
+            tree.Clear();
+        }
+    };
     if (hint & kHintStreams)
-        Atsc3Trees::BuildAtsc3StreamsTree(m_trees.streams, m_results, descriptions, m_streamsRootLabel);
+        build(m_trees.streams, [&] {
+            Atsc3Trees::BuildAtsc3StreamsTree(m_trees.streams, m_results, descriptions, m_streamsRootLabel);
+        });
     if (hint & kHintSignaling)
-        Atsc3Trees::BuildAtsc3SignalingTree(m_trees.signaling, m_results);
+        build(m_trees.signaling, [&] { Atsc3Trees::BuildAtsc3SignalingTree(m_trees.signaling, m_results); });
     if (hint & kHintServices)
-        Atsc3Trees::BuildAtsc3ServicesTree(m_trees.services, m_results, descriptions);
+        build(m_trees.services, [&] { Atsc3Trees::BuildAtsc3ServicesTree(m_trees.services, m_results, descriptions); });
     if ((hint & kHintL1) && m_hasL1)
-        Atsc3Trees::BuildAtsc3L1Tree(m_trees.parameters, m_l1);
+        build(m_trees.parameters, [&] { Atsc3Trees::BuildAtsc3L1Tree(m_trees.parameters, m_l1); });
 }
 
 std::map<std::int32_t, std::unique_ptr<IDecService>> Atsc3DocumentState::MakeDecodeServices() const
