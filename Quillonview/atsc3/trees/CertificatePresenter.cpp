@@ -43,11 +43,10 @@ struct BioFree {
 };
 using BioPtr = std::unique_ptr<BIO, BioFree>;
 
-// The line shape of a label with its value in the third column (the middle one stays empty).
+// A label with its text in the third column; the middle one stays empty.
 GenTreeItem MakeLabelDetailItem(std::u16string_view label, std::u16string_view detail)
 {
-    GenTreeItem item = MakeLabelValueExtraItem(label, std::u16string_view{}, detail);
-    return item;
+    return MakeLabelValueExtraItem(label, std::u16string_view{}, detail);
 }
 
 std::u16string VersionText(long version)
@@ -342,9 +341,9 @@ void AddCertificateTree(GenTreeNode& node, X509* certificate)
     AddLine(node, u"Subject:", X509NameText(X509_get_subject_name(certificate)));
 
     GenTreeNode* keyInfo = AddLine(node, u"Subject public key info");
-    const ASN1_OBJECT* keyAlgorithm = nullptr;
+    ASN1_OBJECT* keyAlgorithm = nullptr;
     if (X509_PUBKEY* publicKey = X509_get_X509_PUBKEY(certificate))
-        X509_PUBKEY_get0_param(const_cast<ASN1_OBJECT**>(&keyAlgorithm), nullptr, nullptr, nullptr, publicKey);
+        X509_PUBKEY_get0_param(&keyAlgorithm, nullptr, nullptr, nullptr, publicKey);
     AddLine(*keyInfo, u"Public key algorithm:",
             OBJ_obj2nid(keyAlgorithm) == NID_rsaEncryption ? std::u16string(u"RSA Encryption") : Asn1ObjectText(keyAlgorithm));
     if (EVP_PKEY* key = X509_get0_pubkey(certificate)) {

@@ -1,0 +1,148 @@
+// The four ATSC 3.0 trees of whole captures, as qv-atsc3dump --trees prints them (the services
+// view's composition, then the streams view's), against reviewed dumps: captures the generator
+// made (ROUTE, MMT, ROUTE in an STL tunnel) and the real ones of the shared test data. A golden is
+// rewritten with: qv-atsc3dump CAPTURE --trees > GOLDEN.
+
+#include "Quillonview/atsc3/protocols/Atsc3Protocols.h"
+#include "tools/atsc3dump/Atsc3Dump.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace Atsc3TreesGoldenTestLocal {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kFixtures = fs::path(QV_SOURCE_DIR) / "tests/fixtures/atsc3";
+const fs::path kShared = fs::path(QV_SHARED_TESTDATA) / "atsc3";
+
+std::string DumpTrees(const fs::path& capture)
+{
+    Atsc3::RegisterAtsc3Protocols();
+    Atsc3Dump::Options options;
+    options.trees = true;
+    std::ostringstream out;
+    std::string error;
+    EXPECT_TRUE(Atsc3Dump::RunAtsc3Dump(capture.string(), options, out, error)) << error;
+    return out.str();
+}
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The first differing line, for a readable failure.
+std::string FirstDifference(const std::string& expected, const std::string& actual)
+{
+    std::istringstream a(expected), b(actual);
+    std::string la, lb;
+    for (int line = 1;; ++line) {
+        const bool ha = static_cast<bool>(std::getline(a, la));
+        const bool hb = static_cast<bool>(std::getline(b, lb));
+        if (!ha && !hb)
+            return "equal";
+        if (!ha || !hb || la != lb)
+            return "line " + std::to_string(line) + "\n  expected: " + (ha ? la : "<end>") + "\n  actual:   " + (hb ? lb : "<end>");
+    }
+}
+
+struct GoldenCase {
+    const char* name;
+    fs::path capture;
+    const char* golden;
+    bool shared;
+};
+
+void PrintTo(const GoldenCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class Atsc3TreesGolden : public ::testing::TestWithParam<GoldenCase> {};
+
+TEST_P(Atsc3TreesGolden, DumpEqualsReviewedTrees)
+{
+    const GoldenCase& c = GetParam();
+    if (c.shared && !fs::exists(c.capture))
+        GTEST_SKIP() << "no shared test data: " << c.capture;
+    const std::string actual = DumpTrees(c.capture);
+    const std::string expected = ReadFile(kFixtures / "trees" / c.golden);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_TRUE(actual == expected) << FirstDifference(expected, actual);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Captures, Atsc3TreesGolden,
+    ::testing::Values(
+        GoldenCase{"GeneratedRoute", kFixtures / "trees/route-avc.pcap", "route-avc.trees.txt", false},
+        GoldenCase{"GeneratedStltp", kFixtures / "trees/stltp-route-avc.pcap", "stltp-route-avc.trees.txt", false},
+        GoldenCase{"GeneratedMmt", kFixtures / "mmt/mmt-hevc-aac.pcap", "mmt-hevc-aac.trees.txt", false},
+        GoldenCase{"RealMmtFourServices", kShared / "pcap/libatsc3_1548126438_lls_mmt4_routeesg.pcap",
+                   "real-lls-mmt4-routeesg.trees.txt", true},
+        GoldenCase{"RealSignedMultiTable", kShared / "pcap/libatsc3_lls_signed_multitable_1pkt.pcap",
+                   "real-lls-signed-multitable.trees.txt", true},
+        GoldenCase{"RealLoneFragment", kShared / "pcap/libatsc3_lls_fragment_1pkt.pcap", "real-lls-fragment.trees.txt",
+                   true}),
+    [](const ::testing::TestParamInfo<GoldenCase>& info) { return std::string(info.param.name); });
+
+std::size_t Count(const std::string& text, const std::string& what)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+TEST(Atsc3TreesDump, NothingReceivedShowsEachPlaceholderOnce)
+{
+    const fs::path capture = kShared / "pcap/libatsc3_lls_fragment_1pkt.pcap";
+    if (!fs::exists(capture))
+        GTEST_SKIP() << "no shared test data";
+    const std::string text = DumpTrees(capture);
+    EXPECT_EQ(Count(text, "No services found"), 1u);
+    EXPECT_EQ(Count(text, "No signaling found"), 1u);
+    EXPECT_EQ(Count(text, "No streams found"), 1u);
+}
+
+TEST(Atsc3TreesDump, RealCaptureInAlpGivesTheSameTrees)
+{
+    const fs::path plain = kShared / "pcap/libatsc3_1548126438_lls_mmt4_routeesg.pcap";
+    const fs::path alp = kShared / "alp-derived/alp_linktype289_from_libatsc3_1548126438.pcap";
+    if (!fs::exists(plain) || !fs::exists(alp))
+        GTEST_SKIP() << "no shared test data";
+    const std::string a = DumpTrees(plain);
+    const std::string b = DumpTrees(alp);
+    EXPECT_TRUE(a == b) << FirstDifference(a, b);
+}
+
+TEST(Atsc3TreesDump, RealCaptureShowsEveryMmtServiceWithItsPictureAndSound)
+{
+    const fs::path capture = kShared / "pcap/libatsc3_1548126438_lls_mmt4_routeesg.pcap";
+    if (!fs::exists(capture))
+        GTEST_SKIP() << "no shared test data";
+    const std::string text = DumpTrees(capture);
+    for (int i = 1; i <= 4; ++i) {
+        const std::string name = "    ATEME MMT " + std::to_string(i) + " |";
+        const std::size_t at = text.find(name);
+        ASSERT_NE(at, std::string::npos) << name;
+        // The service's lines run to the next line of its own depth.
+        std::size_t end = at + 1;
+        do
+            end = text.find("\n    ", end + 1);
+        while (end != std::string::npos && text[end + 5] == ' ');
+        const std::string service = text.substr(at, end - at);
+        EXPECT_NE(service.find("HEVC |   1280x720@59.94"), std::string::npos) << service;
+        EXPECT_NE(service.find("AAC |   48.0kHz"), std::string::npos) << service;
+    }
+}
+
+}  // namespace
+}  // namespace Atsc3TreesGoldenTestLocal
