@@ -19,6 +19,8 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 program=$1
 atsc3gen=$2
 real=${3:-}
+cases=${4:-real route live silent}  # the cases to run, of these four
+want() { [[ " $cases " == *" $1 "* ]]; }
 qv_window_test_setup atsc3
 trap 'rm -rf "$work"' EXIT
 shots=${QV_SHOT:+$(dirname "$QV_SHOT")/$(basename "${QV_SHOT%.png}")}
@@ -139,7 +141,7 @@ PY
 
 export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$work/audio.raw
 
-if [[ -n "$real" && -f "$real" ]]; then
+if want real && [[ -n "$real" && -f "$real" ]]; then
   cp "$real" "$work/mmt4.pcap"
   run real "$work/mmt4.pcap" decode
   for n in 1 2 3 4; do
@@ -155,26 +157,34 @@ if [[ -n "$real" && -f "$real" ]]; then
   for flow in "224.0.23.60:4937  LLS" "172.16.200.1@239.255.10.1:51001" "172.16.200.1@239.255.10.4:51004"; do
     grep -qF "atsc3:   $flow" "$work/real.log" || fail "real: the flow $flow is not in the Streams tab"
   done
-else
+elif want real; then
   echo "shared test data absent: the real capture's case is skipped"
 fi
 
+if want route; then
 run route "$work/route.pcap" decode
 grep -q "decode service: 5001 Generated DASH | TSI 1 (AVC) | TSI 2 (AAC)$" "$work/route.log" ||
   fail "route: the service is not offered with its AVC and AAC streams"
 grep -q "atsc3:       AVC |   320x180@29.97 " "$work/route.log" || fail "route: no AVC 320x180 stream in the Services tab"
 grep -q "atsc3:       AAC |   48.0kHz " "$work/route.log" || fail "route: no AAC 48 kHz stream in the Services tab"
 decoded route
+fi
 
-if ip link > /dev/null 2>&1 && unshare -n true 2> /dev/null; then
-  run live "udp://127.0.0.1:4937" decode netns
-  grep -q "decode service: 5001 Generated DASH | TSI 1 (AVC) | TSI 2 (AAC)$" "$work/live.log" ||
-    fail "live: the service is not offered with its AVC and AAC streams"
-  decoded live
-  run silent "udp://127.0.0.1:4937" none netns
-  for line in "No services found" "No signaling found" "No streams found"; do
-    [[ $(count silent "atsc3: .*$line") -eq 1 ]] || fail "silent: \"$line\" is not shown once"
-  done
+if ! want live && ! want silent; then
+  :
+elif ip link > /dev/null 2>&1 && unshare -n true 2> /dev/null; then
+  if want live; then
+    run live "udp://127.0.0.1:4937" decode netns
+    grep -q "decode service: 5001 Generated DASH | TSI 1 (AVC) | TSI 2 (AAC)$" "$work/live.log" ||
+      fail "live: the service is not offered with its AVC and AAC streams"
+    decoded live
+  fi
+  if want silent; then
+    run silent "udp://127.0.0.1:4937" none netns
+    for line in "No services found" "No signaling found" "No streams found"; do
+      [[ $(count silent "atsc3: .*$line") -eq 1 ]] || fail "silent: \"$line\" is not shown once"
+    done
+  fi
 else
   echo "no network namespace of its own here: the multicast cases are skipped"
 fi
