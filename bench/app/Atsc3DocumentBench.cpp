@@ -110,3 +110,4 @@ void BM_Atsc3SnapshotRefresh(benchmark::State& state)
 BENCHMARK(BM_Atsc3SnapshotRefresh)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+BENCHMARK_MAIN();
