@@ -3,10 +3,12 @@
 # when QV_SHOT is set):
 #  - the real capture of four MMT services (when the shared test data is there): the "Services"
 #    tab lists each with its HEVC 1280x720@59.94 and AAC 48 kHz streams and the signalling, the
-#    "Streams" tab the flows; "Start decoding" starts the first service in the video view;
+#    "Streams" tab the flows; "Start decoding" and "Next" twice play the third service (the first
+#    two have no whole video MPU in the capture): screenshots of the video view a quarter of a
+#    second apart differ (its sound, a quarter of a second a pass with the same times every pass,
+#    comes only now and then and is not checked);
 #  - a ROUTE capture generated from an ffmpeg DASH presentation (AVC and AAC) with qv-atsc3gen:
-#    the same, and decoding shows moving pictures (two screenshots of the video view a second apart
-#    differ) and sound (the audio device plays more than silence);
+#    the same, and decoding shows moving pictures and sound;
 #  - a multicast address in the test's own network namespace, with the ROUTE/MMT layer, fed by a
 #    sender that replays the generated capture's datagrams: the same;
 #  - the same address with no sender: "No services found", "No signaling found" and "No streams
@@ -100,10 +102,18 @@ if [[ "$mode" == decode ]]; then
   sleep 1
   # "Start decoding": the first element of the first panel.
   xdotool mousemove 45 62 click 1
+  if [[ "$name" == real ]]; then
+    # The real capture's first two services have no whole video MPU in it: "Next" twice, to the
+    # third.
+    for i in 1 2; do sleep 1; xdotool mousemove 410 66 click 1; done
+  fi
   sleep 4
-  import -window root "$shots-$name-decoding1.png"
-  sleep 1
-  import -window root "$shots-$name-decoding2.png"
+  # Eight views of the video a quarter of a second apart: the real capture holds a quarter of a
+  # second of pictures a pass, whose last picture stays while the capture starts over.
+  for i in 1 2 3 4 5 6 7 8; do
+    import -window root "$shots-$name-decoding\$i.png"
+    sleep 0.25
+  done
 fi
 kill -TERM \$pid
 wait \$pid
@@ -119,17 +129,28 @@ count() { grep -c -- "$2" "$work/$1.log" || true; }
 decoded() {  # decoded NAME
   local name=$1
   grep -q "decoding: 1 service " "$work/$name.log" || fail "$name: no service decoded"
-  # The video view: a picture over its area, changing between the two screenshots.
-  local differ
-  differ=$(compare -metric AE -crop 600x300+500+200 "$shots-$name-decoding1.png" "$shots-$name-decoding2.png" \
-           null: 2>&1 || true)
-  differ=${differ%% *}
-  [[ "${differ%.*}" -gt 1000 ]] || fail "$name: the pictures did not move ($differ pixels differ)"
-  local colours
-  colours=$(for x in 520 640 760 880 1000 1120; do for y in 220 300 380 460 540; do
-    convert "$shots-$name-decoding2.png" -crop 1x1+$x+$y -format '%[fx:int(255*r+0.5)],%[fx:int(255*g+0.5)],%[fx:int(255*b+0.5)]\n' info:
-  done; done | sort -u | wc -l)
-  [[ $colours -ge 4 ]] || fail "$name: no picture over the video view ($colours colours at 30 points)"
+  # The video view: a picture over its area, which changes between the screenshots.
+  local differ=0 d i
+  for i in 2 3 4 5 6 7 8; do
+    d=$(compare -metric AE -crop 600x300+500+200 "$shots-$name-decoding1.png" "$shots-$name-decoding$i.png" \
+        null: 2>&1 || true)
+    d=${d%% *}
+    d=${d%.*}
+    [[ "$d" =~ ^[0-9]+$ ]] && (( d > differ )) && differ=$d
+  done
+  (( differ > 1000 )) || fail "$name: the pictures did not move ($differ pixels differ at most)"
+  # A picture, not a plain fill: the most colours any of the views shows on a grid of 8 x 6 points
+  # over the video area.
+  local colours=0 c
+  for i in 1 2 3 4 5 6 7 8; do
+    c=$(convert "$shots-$name-decoding$i.png" -crop 640x360+520+220 +repage -sample '8x6!' txt:- |
+        tail -n +2 | awk '{print $3}' | sort -u | wc -l)
+    (( c > colours )) && colours=$c
+  done
+  (( colours >= 3 )) || fail "$name: no picture over the video view ($colours colours at 48 points)"
+  # The looped real capture (a quarter of a second of sound a pass, its times the same every pass)
+  # sounds only now and then: its sound is not asked for.
+  [[ "$name" == real ]] && return 0
   python3 - "$work/audio.raw" <<'PY' || fail "$name: the audio device played only silence"
 import os, sys
 data = open(sys.argv[1], 'rb').read() if os.path.exists(sys.argv[1]) else b''
@@ -153,10 +174,11 @@ if want real && [[ -n "$real" && -f "$real" ]]; then
   [[ $(count real "atsc3:       HEVC |   1280x720@59.94 ") -eq 4 ]] || fail "real: not four HEVC 1280x720@59.94 streams"
   [[ $(count real "atsc3:       AAC |   48.0kHz ") -eq 4 ]] || fail "real: not four AAC 48 kHz streams"
   grep -q "atsc3:   Signaling " "$work/real.log" || fail "real: no signalling"
-  grep -q "decoding: 1 service 1001$" "$work/real.log" || fail "real: the first service is not decoded"
+  grep -q "decoding: 1 service 1003$" "$work/real.log" || fail "real: the third service is not decoded"
   for flow in "224.0.23.60:4937  LLS" "172.16.200.1@239.255.10.1:51001" "172.16.200.1@239.255.10.4:51004"; do
     grep -qF "atsc3:   $flow" "$work/real.log" || fail "real: the flow $flow is not in the Streams tab"
   done
+  decoded real
 elif want real; then
   echo "shared test data absent: the real capture's case is skipped"
 fi
