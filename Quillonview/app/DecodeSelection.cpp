@@ -1,5 +1,6 @@
 #include "Quillonview/app/DecodeSelection.h"
 
+#include "Quillonview/app/Atsc3DocumentState.h"
 #include "Quillonview/tsanalysis/TsInfoDatabase.h"
 
 class DecodeSelection::EmptyService final : public IDecService {
@@ -200,6 +201,35 @@ bool DecodeSelection::RebuildTsDecodeServices(TsInfoDatabase& services, int32_t 
     }
     // A new description of the service decoded: decoding follows its streams.
     return selectedChanged && m_decoding != 0;
+}
+
+bool DecodeSelection::RebuildAtsc3DecodeServices(const Atsc3DocumentState& atsc3)
+{
+    IDecService* selected = GetDecodeService();
+    const int32_t video = selected->GetVideoPid();
+    const int32_t audio = selected->GetAudioPid();
+    std::map<int32_t, std::unique_ptr<IDecService>> rebuilt = atsc3.MakeDecodeServices();
+    bool streamsChanged = false;
+    // A new entry has no choice: the decoded service keeps its streams where it still has them,
+    // every service otherwise offers its first video and audio stream.
+    for (auto& [id, service] : rebuilt) {
+        const bool decoded = id == m_decodeServiceId;
+        service->SelectVideo(decoded ? video : -1, true);
+        service->SelectAudio(decoded ? audio : -1, true);
+        if (decoded)
+            streamsChanged = service->GetVideoPid() != video || service->GetAudioPid() != audio;
+    }
+    SetServices(std::move(rebuilt));
+    if (m_decodeServiceId < 0)
+        return false;
+    if (m_decodeServices.find(m_decodeServiceId) == m_decodeServices.end()) {
+        m_decoding = 0;
+        m_decodeServiceId = -1;
+        RibbonCmdParamDecode record = MakeDecodeRecord(0);
+        m_hooks.sendToRibbon(DecodingIds::kStartStop, record);
+        return true;
+    }
+    return streamsChanged && m_decoding != 0;
 }
 
 std::vector<DecodeMenuItem> DecodeSelection::VideoContextMenu(bool withCaptions, bool full)

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+class Atsc3DocumentState;
 class TsInfoDatabase;
 class PidDatabase;
 
@@ -82,6 +83,10 @@ public:
     // chosen) or its description changed (its streams may be others now).
     bool RebuildTsDecodeServices(TsInfoDatabase& services, int32_t standard, const PidDatabase* pids,
                                  std::recursive_mutex* mutex, const DecDisplayOptions& options = {});
+    // The ATSC 3.0 services offered by the document, keeping the choice of service and streams.
+    // True when the decoding must follow: the service decoded is gone (decoding is then off) or its
+    // chosen streams are others now.
+    bool RebuildAtsc3DecodeServices(const Atsc3DocumentState& atsc3);
     // Replaces the services (tests and other input kinds).
     void SetServices(std::map<int32_t, std::unique_ptr<IDecService>> services);
 

@@ -203,6 +203,21 @@ void AdapterPanel::ApplyFrequency(GuiParamsRf* r)
     ShowRfParams(*r);
 }
 
+void AdapterPanel::ShowAtsc3IpParams(const std::u16string& address)
+{
+    m_scheme->items = {u"udp://"};
+    m_scheme->itemData.assign(1, 0);
+    m_scheme->selected = 0;
+    m_scheme->text = m_scheme->items[0];
+    m_url->text = address;
+    Alias alias;
+    IpEndpoint primary;
+    if (!address.empty())
+        MatchAlias(alias, primary);
+    else
+        ShowAliasFound(false, {});
+}
+
 void AdapterPanel::ShowVlan(const GuiParamsIp& r)
 {
     SetRibbonEditInt(m_vlan, uint32_t(std::abs(r.m_vlanId)));
@@ -435,6 +450,10 @@ void AdapterPanel::OnCmdParam(uint32_t id, int32_t direction, RibbonCmdParam* re
             SetAliasList(r.aliases);
         else if (!r.aliasNames.empty())
             m_alias->items = r.aliasNames;
+        if (r.recordKind == 5 || r.recordKind == 6) {
+            ShowAtsc3IpParams(r.atsc3Address);
+            return;
+        }
         // The source text of a network source goes to the URL box without its scheme; a hardware
         // port's URL is no address.
         const size_t sep = r.sourceText.find(u"://");

@@ -94,6 +94,9 @@ struct RibbonCmdParamAdp : RibbonCmdParam {
     // The aliases of the input kind's alias file (the alias box lists their names).
     std::vector<Alias> aliases;
     bool aliasesValid = false;   // false: the file did not read; the panel keeps the list it had
+    // An ATSC 3.0 IP or file record (record kinds 5 and 6): its tunnel address ("A.B.C.D:P",
+    // empty when it has none).
+    std::u16string atsc3Address;
 };
 
 // The typed address (direction 1 of 33092/33428): scheme and URL text, or an alias name.
@@ -134,6 +137,10 @@ public:
     void ShowAtsc3RfParams(GuiParamsAtsc3Rf& record);
     // Takes the frequency box into the record; a DAB channel of exactly that frequency is chosen.
     void ApplyFrequency(GuiParamsRf* record);
+    // The address row of an ATSC 3.0 IP or file record: the scheme box holds only "udp://", the
+    // URL box the tunnel address (the history being the ATSC 3.0 one), and the alias box the alias
+    // that holds that address, if any.
+    void ShowAtsc3IpParams(const std::u16string& address);
     // The VLAN boxes of an IP record: the magnitude of each id; a negative id is switched off.
     void ShowVlan(const GuiParamsIp& record);
 

@@ -14,6 +14,7 @@ CQuillonviewDoc::CQuillonviewDoc(Context context) : m_context(std::move(context)
 {
     m_trees.SetTableDecoder(&m_tableDecoder);
     m_trees.SetEsDetailPresenter(&m_esDetail);
+    m_atsc3.SetMhasDecoder(&m_tableDecoder);
     // The trees are built with the mutex held, as AddTeletextPagesNode needs.
     m_trees.SetTeletextPages(
         [this](GenTreeNode& line, const Pid& pid) { AddTeletextPagesNode(line, static_cast<int32_t>(pid.pid)); });
@@ -40,6 +41,7 @@ bool CQuillonviewDoc::OnNewDocument()
     m_pcrInterval.clear();
     ApplyTreeSettings();
     m_trees.ResetTrees();
+    m_atsc3.Reset();
     // A new engine for the new analysis; the old one stops its downloads first.
     m_ott.NewEngine();
     return true;
@@ -60,6 +62,7 @@ void CQuillonviewDoc::ResetAnalysis()
     m_snapshotTime = 0;
     ApplyTreeSettings();
     m_trees.ResetTrees();
+    m_atsc3.Reset();
     m_teletextPid = 0xFFFF;
     m_teletextPageKey = -1;
     // Every hint bit the views act on (0 to 9, 11, 13 to 19 and 21).
@@ -120,6 +123,16 @@ void CQuillonviewDoc::OnSnapshotDone()
     Refresh(kHintSnapshotDone);
 }
 
+void CQuillonviewDoc::OnAtsc3Snapshot(Atsc3::Snapshot&& snapshot)
+{
+    Refresh(m_atsc3.TakeSnapshot(std::move(snapshot)));
+}
+
+void CQuillonviewDoc::OnAtsc3L1(const Zqapi::ZqAtsc3L1Data& l1)
+{
+    Refresh(m_atsc3.TakeL1(l1));
+}
+
 void CQuillonviewDoc::AddTeletextPagesNode(GenTreeNode& parent, int32_t pid)
 {
     TeletextPageTree::AddPagesNode(parent, m_teletextDecoders, pid);
@@ -138,6 +151,7 @@ void CQuillonviewDoc::Refresh(uint32_t hint)
     std::lock_guard lock(m_hMutex);
     ApplyTreeSettings();
     hint = m_trees.RebuildTrees(hint);
+    m_atsc3.RebuildTrees(hint);
     UpdateAllViews(hint);
     m_trees.ClearShown(hint);
     // The views have seen the teletext decoders and pages that are gone: now they go.

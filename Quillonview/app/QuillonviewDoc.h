@@ -11,9 +11,13 @@
 // The OTT part (OttDocumentState) owns the OTT engine of the analysis, a new one with every new
 // document; its results refresh the views with the OTT hint.
 //
-// Not built yet (their subsystems come later): the ATSC 3.0, SMPTE ST 2110, DAB and
-// modulation-parameter results and their trees, the decoding selections and menus.
+// The ATSC 3.0 part (Atsc3DocumentState) holds the latest snapshot of an ATSC 3.0 analysis and the
+// four trees built from it; snapshots refresh the views with the ATSC 3.0 hints.
+//
+// Not built yet (their subsystems come later): the SMPTE ST 2110, DAB and modulation-parameter
+// results and their trees.
 
+#include "Quillonview/app/Atsc3DocumentState.h"
 #include "Quillonview/app/IQuillonviewViewCtrl.h"
 #include "Quillonview/app/OttDocumentState.h"
 #include "Quillonview/app/PcrServiceMenu.h"
@@ -74,6 +78,12 @@ public:
     void RequestSnapshot();
     // The OTT part: the engine, the copies of its results, the decoding service.
     OttDocumentState& Ott() { return m_ott; }
+    // The ATSC 3.0 part: the snapshot's stores and the four trees (GUI thread).
+    Atsc3DocumentState& Atsc3() { return m_atsc3; }
+    // WM_APP+0x2D: the snapshot's stores become the document's; the views refresh.
+    void OnAtsc3Snapshot(Atsc3::Snapshot&& snapshot);
+    // An input status with ATSC 3.0 receiver values: the physical-layer record is kept.
+    void OnAtsc3L1(const Zqapi::ZqAtsc3L1Data& l1);
     // WM_APP+0x0B: the copies are in.
     void OnSnapshotDone();
     // A new analysis: the control thread is told to reset, the copies are emptied and every
@@ -124,6 +134,7 @@ public:
     TableDecoder::Mp2TableDecoder m_tableDecoder;
     // Declared after the stores: destroyed (engine stopped) before them.
     OttDocumentState m_ott;
+    Atsc3DocumentState m_atsc3;
     std::u16string m_inputName;
     std::u16string m_standardText;
     std::u16string m_inputErrorText;

@@ -167,7 +167,32 @@ void Analyzer::Reset()
 
 Snapshot Analyzer::TakeSnapshot() const
 {
-    return Snapshot{m_lls.Signaling(), m_database, m_services, m_streams};
+    Snapshot snapshot{m_lls.Signaling(), m_database, m_services, m_streams};
+    // The store keeps a stream's descriptions from the last time its service was built; the
+    // snapshot shows what the stream analyzers know now (a picture size found since, say).
+    for (const auto& [id, service] : snapshot.services) {
+        const ServiceAnalyzer* serviceAnalyzer = FindServiceAnalyzer(id);
+        if (serviceAnalyzer == nullptr)
+            continue;
+        for (const auto& [key, stream] : service.streams) {
+            if (stream.streamClass == kStreamClassVideo) {
+                if (auto info = serviceAnalyzer->GetVideoInfo(stream))
+                    snapshot.streamDatabase.videoInfos[key] = std::move(info);
+            } else if (stream.streamClass == kStreamClassAudio) {
+                if (auto info = serviceAnalyzer->GetAudioInfo(stream))
+                    snapshot.streamDatabase.SetAudioInfo(key, std::move(info));
+                if (auto mhas = serviceAnalyzer->GetRawMhasInfo(stream))
+                    snapshot.streamDatabase.SetRawMhasInfo(key, std::move(mhas));
+            }
+        }
+    }
+    return snapshot;
+}
+
+void Analyzer::FlushServiceAnalyzers(std::int64_t receiveTime)
+{
+    for (auto& [id, serviceAnalyzer] : m_serviceAnalyzers)
+        serviceAnalyzer->Flush(receiveTime);
 }
 
 void Analyzer::Subscribe(const Ipv4Address& destination, std::uint16_t port)

@@ -76,6 +76,9 @@ public:
     void OnServiceSignalingChanged(ServiceId id);
 
     Snapshot TakeSnapshot() const;
+    // The input ended or a capture starts over: every service analyzer processes what it holds
+    // back (an MMT asset's last MPU, which is known complete only once a later one begins).
+    void FlushServiceAnalyzers(std::int64_t receiveTime);
 
     const LowLevelSignaling& GetLowLevelSignaling() const noexcept { return m_lls.Signaling(); }
     const ServiceSignalingDatabase& GetSignalingDatabase() const noexcept { return m_database; }

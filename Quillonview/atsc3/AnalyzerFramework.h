@@ -81,6 +81,9 @@ public:
     virtual std::shared_ptr<const VideoEsInfo> GetVideoInfo(StreamInfo stream) const = 0;
     virtual std::unique_ptr<RawMhasEsInfo> GetRawMhasInfo(StreamInfo stream) const = 0;
     virtual void SetSampleSink(const StreamKey& key, DecoderGraph::IMediaSink* sink) = 0;
+    // The input ended (or a capture starts over): what was gathered and is whole is processed now,
+    // the rest forgotten. Nothing to do for analyzers that hold nothing back.
+    virtual void Flush(std::int64_t) {}
 
     const ServiceId& GetServiceId() const noexcept { return m_serviceId; }
 

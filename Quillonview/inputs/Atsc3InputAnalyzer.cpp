@@ -182,7 +182,10 @@ void Atsc3InputAnalyzer::Run()
         while (m_analysis && m_running && m_messages.empty() && m_datagrams.PopSwap(m_datagram, &time)) {
             ++m_counters.handled;
             lock.unlock();
-            m_analysis->analyzer.HandleDatagram(m_datagram.data(), m_datagram.size(), time);
+            if (m_datagram.empty())
+                m_analysis->analyzer.FlushServiceAnalyzers(time);  // the end of a capture's pass
+            else
+                m_analysis->analyzer.HandleDatagram(m_datagram.data(), m_datagram.size(), time);
             lock.lock();
         }
         // Datagrams queued while there is no analysis wait for the next message.

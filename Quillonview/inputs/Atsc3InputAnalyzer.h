@@ -56,7 +56,8 @@ public:
     // -1 at once when the worker is stopping or the queue is full; a message still queued when the
     // worker stops is answered -1.
     int32_t Send(uint32_t id, uint64_t wParam, uint64_t lParam) override;
-    // A datagram from its IPv4 header, received now.
+    // A datagram from its IPv4 header, received now. An empty one marks the end of a capture's
+    // pass: the service analyzers process what they hold back, in order with the datagrams.
     void PushData(std::vector<uint8_t> block) override;
     // False when the datagram was dropped because the queue is full. The datagram is taken by
     // exchange: `datagram` comes back empty holding a spare buffer of the queue, which a reader

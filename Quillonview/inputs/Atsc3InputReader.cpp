@@ -223,6 +223,7 @@ int32_t Atsc3InputReader::Open(const std::u16string& url)
         }
         if (Atsc3FilePath(url, path)) {
             m_channel = OpenCaptureChannel(path);
+            m_passes = 0;
         } else if (AdapterNetwork::IsNetworkUrl(url)) {
             // The local network interface stands for the receiver's network port: the URL's host
             // names the interface (0.0.0.0 for any); the analysis joins its groups on it.
@@ -311,11 +312,24 @@ void Atsc3InputReader::Pump()
         return;
     // The analyzer is woken once for what this pass hands it.
     bool pushed = false;
+    auto* capture = dynamic_cast<CaptureInputChannel*>(m_channel.get());
     while (m_running.load(std::memory_order_acquire)) {
         if (!m_channel->IsDataAvailable())
             break;
         const int64_t time = SteadyNanoseconds();
-        if (m_channel->ReadPacket(m_datagram)) {
+        const bool read = m_channel->ReadPacket(m_datagram);
+        // A capture that starts over ends a pass: what the analysis held back of the last one
+        // (an MMT asset's last MPU) is processed before the first datagram of the next. The
+        // marker is an empty datagram.
+        if (capture != nullptr) {
+            const uint64_t passes = capture->GetPassCount();
+            if (passes > m_passes && m_passes != 0) {
+                m_passEnd.clear();
+                pushed = m_analyzer->PushDatagram(m_passEnd, time, false) || pushed;
+            }
+            m_passes = passes;
+        }
+        if (read) {
             m_analyzer->PushDatagram(m_datagram, time, false);
             pushed = true;
         }

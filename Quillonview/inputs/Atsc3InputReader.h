@@ -75,6 +75,8 @@ private:
     bool m_interfaceSource = false;
     bool m_pumping = true;
     std::u16string m_source;
+    uint64_t m_passes = 0;  // of the capture being read
+    std::vector<uint8_t> m_passEnd;  // the empty datagram that marks the end of a pass
     int64_t m_lastStatus = 0;
     std::thread m_worker;
 };

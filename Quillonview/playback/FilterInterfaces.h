@@ -42,8 +42,9 @@ inline constexpr GUID kSubtypeLatm = MakeGuid("{000001FF-0000-0010-8000-00AA0038
 inline constexpr GUID kSubtypeMpegH = MakeGuid("{5A8E3D66-A1E7-40B7-AB9A-72F0B5536214}");
 inline constexpr GUID kSubtypeWvc1 = FourCcSubtype(MakeFourCc('W', 'V', 'C', '1'));
 inline constexpr GUID kSubtypeMpeg1Payload = MakeGuid("{E436EB81-524F-11CE-9F53-0020AF0BA770}");
-inline constexpr GUID kSubtypeHevc = FourCcSubtype(MakeFourCc('H', 'E', 'V', 'C'));
-inline constexpr GUID kSubtypeJpeg2000 = FourCcSubtype(MakeFourCc('M', 'J', 'P', '2'));
+// The suite's own HEVC and JPEG 2000 subtypes, the ones the video decoder filter accepts.
+inline constexpr GUID kSubtypeHevc = MakeGuid("{11660B21-38D0-41A2-8A1E-A65CD706990D}");
+inline constexpr GUID kSubtypeJpeg2000 = MakeGuid("{15ED08E8-57B3-4EA7-A3A0-6FDAC9569399}");
 inline constexpr GUID kSubtypeAvs = FourCcSubtype(MakeFourCc('A', 'V', 'S', 'V'));
 inline constexpr GUID kDolbyDecoderType = MakeGuid("{B49BD8EC-786F-47DA-9F3C-6D02268C76BF}");
 

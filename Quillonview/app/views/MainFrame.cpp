@@ -3,6 +3,8 @@
 #include "Quillonview/app/views/TvView.h"
 
 #include "Quillonview/app/AdapterResolution.h"
+#include "Quillonview/app/Atsc3LayerBoxes.h"
+#include "Quillonview/app/GuiParams.h"
 #include "Quillonview/app/AliasFile.h"
 #include "Quillonview/app/DepiSettingsPanel.h"
 #include "Quillonview/app/MainCategory.h"
@@ -320,6 +322,15 @@ void CMainFrame::InstallHandlers()
         m_teletextCommands->RefreshServiceList();
         return 0;
     });
+    m_dispatcher.SetHandler(WM_APP_ATSC3_SNAPSHOT, [this](uint64_t, int64_t lParam) {
+        if (auto* snapshot = reinterpret_cast<Atsc3::Snapshot*>(lParam)) {
+            // The streams tree is named after the input's packet format.
+            m_doc.Atsc3().SetInput(m_app.inputKind(), m_app.options->GetDeviceSettings().hw.atsc3InputMode);
+            m_doc.OnAtsc3Snapshot(std::move(*snapshot));
+        }
+        FreeMessagePayload(WM_APP_ATSC3_SNAPSHOT, uint64_t(lParam));
+        return 0;
+    });
     m_dispatcher.SetHandler(WM_APP_LOG, [this](uint64_t, int64_t lParam) {
         auto* record = reinterpret_cast<LogRecord*>(lParam);
         if (record) {
@@ -397,6 +408,9 @@ void CMainFrame::InstallHandlers()
                 RibbonCmdParamRfStatus rf(status->rfLevel, status->mer);
                 m_ribbonModel.SendCmdParam(RibbonIds::kRfStatus, 0, &rf);
             }
+            // An STL tunnel's physical-layer record.
+            if ((status->flags & InputStatusMsg::kReceiverValuesChanged) && status->receiver.modulationType == 69)
+                m_doc.OnAtsc3L1(status->receiver.atsc3L1);
             if (status->flags & InputStatusMsg::kHardwareOverflow) {
                 const char16_t* text = status->overflowKind == 1
                                            ? u"WARNING: Hardware-overflow detected, caused by low CPU performance"
@@ -735,6 +749,13 @@ void CMainFrame::UpdateRibbon()
     in.depiAddress = source.rfind(u"depi://", 0) == 0;
     in.mode = m_app.inputKind();
     in.t2mi = m_t2mi.found;
+    // An ATSC 3.0 IP or file record: the layer boxes, and the tunnel address for ALP and STLTP.
+    const Atsc3IpFields* atsc3 =
+        in.mode == 5 || in.mode == 6 ? Atsc3LayerBoxes::FieldsOf(m_parameters.Current()) : nullptr;
+    if (atsc3 != nullptr) {
+        in.recordKind = m_parameters.Current()->Kind();
+        in.atsc3Layer = atsc3->m_layer;
+    }
     m_ribbonModel.UpdateVisibility(in);
 
     RibbonCmdParamAdp adp;
@@ -755,6 +776,11 @@ void CMainFrame::UpdateRibbon()
     }
     adp.adapter = CurrentAdapterDescription();
     adp.inputKind = m_app.inputKind();
+    if (atsc3 != nullptr) {
+        adp.urlHistory.assign(m_app.options->recentAtsc3.begin(), m_app.options->recentAtsc3.end());
+        if (atsc3->m_address.m_address != Ipv4Address{})
+            adp.atsc3Address = atsc3->m_address.GetAddressText();
+    }
     m_ribbonModel.SendCmdParam(RibbonIds::kSelectAdapter, 0, &adp);
     RibbonCmdParamAdp list;
     list.inputKind = m_app.inputKind();
@@ -762,6 +788,13 @@ void CMainFrame::UpdateRibbon()
     m_ribbonModel.SendCmdParam(RibbonIds::kAdapterList, 0, &list);
 
     // Command states.
+    for (uint32_t id : {RibbonIds::kLayerAlp, RibbonIds::kLayerRoute, RibbonIds::kLayerStltp}) {
+        RibbonCmdUI ui;
+        ui.id = id;
+        ui.SetCheck(Atsc3LayerBoxes::IsTicked(m_parameters.Current(), id));
+        ui.Enable(atsc3 != nullptr);
+        m_ribbonModel.UpdateCmdUI(ui);
+    }
     for (uint32_t id : {RibbonIds::kAdapterInfo, RibbonIds::kRecord, RibbonIds::kTraceStartStop}) {
         RibbonCmdUI ui;
         ui.id = id;
@@ -1056,6 +1089,17 @@ bool CMainFrame::OnRibbonCommand(uint32_t id)
         return true;
     case kEditAliases:
         EditAliases();
+        return true;
+    case kLayerAlp:
+    case kLayerRoute:
+    case kLayerStltp:
+        // The layer of the ATSC 3.0 record: the input is given the new parameters.
+        if (GuiParams* params = m_parameters.Current(); params != nullptr && Atsc3LayerBoxes::Choose(*params, id)) {
+            IMessageHandler* control = m_app.controlThread ? m_app.controlThread() : nullptr;
+            if (m_parameters.Send(*m_app.options, m_app.inputKind(), control).resetAnalysis)
+                m_doc.ResetAnalysis();
+        }
+        UpdateRibbon();
         return true;
     case kAdapterInfo:
         ShowAdapterInfo();

@@ -3,6 +3,7 @@
 // panes: what their commands do, and the records and states shown in them.
 
 #include "Quillonview/app/BitratePanel.h"
+#include "Quillonview/app/views/Atsc3InfoTabs.h"
 #include "Quillonview/app/MediaControlPanel.h"
 #include "Quillonview/app/QuillonviewDoc.h"
 #include "Quillonview/app/RecordingCategory.h"
@@ -107,6 +108,10 @@ void CMainFrame::HostPidViews()
             m_rightPane->setCurrentIndex(PaneTabs::RightTeletext);
     };
     HostInformationTrees(*m_leftPane, *m_rightPane, m_doc, m_scale, hooks);
+    HostAtsc3Views(*m_leftPane, *m_rightPane, m_doc, m_scale, [status = hooks.adapterStatus] {
+        const PidInfoViewLogic::AdapterStatus adapter = status();
+        return Atsc3Views::AdapterStatus{adapter.state, adapter.disconnectedText, adapter.inUseText};
+    });
     for (int pane = 0; pane < 2; ++pane) {
         CQuillonviewView* host = pane == 0 ? static_cast<CQuillonviewView*>(m_leftPane) : m_rightPane;
         auto* grid = new CThePidGrid(m_doc, m_app.inputKind, host);

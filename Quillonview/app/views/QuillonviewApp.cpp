@@ -34,6 +34,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <sstream>
 
 using namespace WideText;
 
@@ -356,6 +357,16 @@ int CQuillonviewApp::ExitInstance()
             std::lock_guard lock(m_document->m_hMutex);
             for (auto it = m_document->m_tsInfoDatabase.Begin(); it.IsValid(); ++it)
                 Debug(true, "service: " + std::to_string(it.Key()));
+            // The ATSC 3.0 views' trees as text, and the services offered for decoding.
+            if (m_standard == 5 || m_standard == 6) {
+                std::istringstream trees(Atsc3Trees::DumpAtsc3TreesText(m_document->Atsc3().Trees()));
+                for (std::string line; std::getline(trees, line);)
+                    Debug(true, "atsc3: " + line);
+                for (const auto& [id, service] : decoding.Services())
+                    Debug(true, "decode service: " + std::to_string(id) + " " + ToUtf8(service->GetDisplayName()) +
+                                    " | " + ToUtf8(service->GetVideoStreamName(0)) + " | " +
+                                    ToUtf8(service->GetAudioStreamName(0)));
+            }
         }
         if (m_settings && m_settings->document.IsWellFormed()) {
             if (!SettingsFile::Save(*m_settings, m_options))

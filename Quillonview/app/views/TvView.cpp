@@ -5,6 +5,7 @@
 #include "Quillonview/foundation/StreamTypeNames.h"
 #include "Quillonview/foundation/WideString.h"
 #include "Quillonview/inputs/AppMessages.h"
+#include "Quillonview/inputs/Atsc3InputAnalyzer.h"
 #include "Quillonview/inputs/MessagePayloads.h"
 #include "Quillonview/inputs/ZqBaseThread.h"
 #include "Quillonview/inputs/ZqExc.h"
@@ -442,6 +443,17 @@ void CTvView::StartDecoding()
         } catch (const std::exception& e) {
             std::fprintf(stderr, "Renderer Exception: %s\n", *e.what() ? e.what() : "Unknown exception");
         }
+    } else if (kind == 5 || kind == 6) {
+        // The OTT source shape: the analyzer hands the chosen streams' access units to the
+        // graph's sink; there are no PIDs to map.
+        m_graph.Start(-1, s.videoType, vf, -1, s.audioType, af);
+        if (control) {
+            DecoderFeedRecord* record =
+                MakeAtsc3DecodeSelection(static_cast<std::uint16_t>(s.serviceId), static_cast<std::uint32_t>(s.videoId),
+                                         static_cast<std::uint32_t>(s.audioId), m_graph.Sink());
+            if (!control->Post(WM_APP_SET_DECODER_FEED, 0, reinterpret_cast<std::uint64_t>(record)))
+                delete record;
+        }
     } else {
         m_graph.Start(s.videoId, s.videoType, vf, s.audioId, s.audioType, af);
     }
@@ -592,6 +604,9 @@ void CTvView::OnDocumentUpdate(uint32_t hint)
     if ((hint & 0x1) && m_access.doc && m_access.selection && kind >= 0 && kind <= 3 &&
         m_access.selection->RebuildTsDecodeServices(m_access.doc->m_tsInfoDatabase, kind,
                                                     &m_access.doc->m_pidDatabase, &m_access.doc->m_hMutex))
+        hint |= DecodeSelection::kHintDecode;
+    if ((hint & 0x4000) && m_access.doc && m_access.selection && (kind == 5 || kind == 6) &&
+        m_access.selection->RebuildAtsc3DecodeServices(m_access.doc->Atsc3()))
         hint |= DecodeSelection::kHintDecode;
     if (hint & DecodeSelection::kHintDecode) {
         if (!m_access.selection)

@@ -99,7 +99,7 @@ public:
                           std::uint16_t port, std::int64_t receiveTime);
     const StreamAnalyzerRegistry& Streams() const noexcept { return m_streams; }
     // Processes what every stream still gathers (end of input).
-    void Flush(std::int64_t receiveTime);
+    void Flush(std::int64_t receiveTime) override;
 
 private:
     void DistributeMpuTimestamps();

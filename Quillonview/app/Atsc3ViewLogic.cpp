@@ -1,0 +1,62 @@
+#include "Quillonview/app/Atsc3ViewLogic.h"
+
+#include "Quillonview/app/Atsc3DocumentState.h"
+#include "Quillonview/atsc3/trees/Atsc3Trees.h"
+
+namespace Atsc3Views {
+
+ViewLogic::ViewLogic(GenTreeMirror& mirror, Binding binding, bool streams)
+    : m_mirror(mirror), m_binding(std::move(binding)), m_streams(streams)
+{
+}
+
+void ViewLogic::OnInitialUpdate()
+{
+    m_active = true;
+    Update(true);
+    m_active = false;
+}
+
+void ViewLogic::OnUpdate(std::uint32_t hint)
+{
+    if ((hint & (m_streams ? kHintStreams : kHintServicesView)) == 0)
+        return;
+    if (!m_active) {
+        m_pending = true;
+        return;
+    }
+    Update(m_pending);
+}
+
+void ViewLogic::SetActive(bool active)
+{
+    m_active = active;
+    if (active && m_pending)
+        Update(true);
+}
+
+void ViewLogic::Update(bool forced)
+{
+    if (m_binding.document == nullptr)
+        return;
+    Atsc3DocumentState& document = *m_binding.document;
+    const AdapterStatus adapter = m_binding.adapterStatus ? m_binding.adapterStatus() : AdapterStatus{};
+    Atsc3Trees::Atsc3DocumentTrees& trees = document.Trees();
+    if (adapter.Blocks()) {
+        // Kept until the next update: the control fills collapsed lines from it when expanded.
+        Atsc3Trees::ComposeAtsc3AdapterPlaceholder(m_tree, m_streams, adapter.Text());
+        m_mirror.SetTree(m_tree, true);
+        forced = true;
+    } else if (m_streams) {
+        Atsc3Trees::ComposeAtsc3StreamsView(trees.streams);
+        m_mirror.SetTree(trees.streams, forced);
+    } else {
+        Atsc3Trees::ComposeAtsc3ServicesView(m_tree, trees.parameters, trees.services, trees.signaling);
+        m_mirror.SetTree(m_tree, forced);
+    }
+    ++m_shown;
+    m_lastForced = forced;
+    m_pending = false;
+}
+
+}  // namespace Atsc3Views

@@ -1,0 +1,213 @@
+#!/usr/bin/env bash
+# The program in ATSC 3.0 mode under Xvfb (screenshots left in QV_SHOT's folder, named after it,
+# when QV_SHOT is set):
+#  - the real capture of four MMT services (when the shared test data is there): the "Services"
+#    tab lists each with its HEVC 1280x720@59.94 and AAC 48 kHz streams and the signalling, the
+#    "Streams" tab the flows; "Start decoding" and "Next" twice play the third service (the first
+#    two have no whole video MPU in the capture): screenshots of the video view a quarter of a
+#    second apart differ (its sound, a quarter of a second a pass with the same times every pass,
+#    comes only now and then and is not checked);
+#  - a ROUTE capture generated from an ffmpeg DASH presentation (AVC and AAC) with qv-atsc3gen:
+#    the same, and decoding shows moving pictures and sound;
+#  - a multicast address in the test's own network namespace, with the ROUTE/MMT layer, fed by a
+#    sender that replays the generated capture's datagrams: the same;
+#  - the same address with no sender: "No services found", "No signaling found" and "No streams
+#    found" each once.
+# What the views show is read from the trees the program writes with -debug at exit (the
+# document's trees composed as the two views compose them) and from the decode services it lists.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/xvfb_retry.sh"
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+program=$1
+atsc3gen=$2
+real=${3:-}
+cases=${4:-real route live silent}  # the cases to run, of these four
+want() { [[ " $cases " == *" $1 "* ]]; }
+qv_window_test_setup atsc3
+trap 'rm -rf "$work"' EXIT
+shots=${QV_SHOT:+$(dirname "$QV_SHOT")/$(basename "${QV_SHOT%.png}")}
+shots=${shots:-$work/shot}
+
+# The ROUTE capture: 8 s of a test picture and a tone as DASH, carouselled as one ROUTE service.
+mkdir -p "$work/dash"
+ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i "testsrc2=size=320x180:rate=30000/1001:duration=8" \
+  -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=8" -map 0:v -map 1:a -ac 2 -c:a aac -b:a 64k \
+  -c:v libx264 -preset veryfast -bf 0 -g 30 -pix_fmt yuv420p -b:v 300k \
+  -f dash -seg_duration 1 -use_template 1 -use_timeline 0 -streaming 0 "$work/dash/manifest.mpd"
+"$atsc3gen" route "$work/dash" "$work/route.pcap" > /dev/null
+
+# Settings that start the program in ATSC 3.0 mode: the program's own settings file after a first
+# run on the capture, with that source's standard changed to ATSC A/300. The program then opens
+# what its command line names as ATSC 3.0 input.
+cat > "$work/first.sh" <<INNER
+#!/usr/bin/env bash
+cd "$work"
+"$program" -debug "$work/route.pcap" > "$work/first.log" 2>&1 &
+pid=\$!
+source "$qv_lib"
+qv_wait_window \$pid "$work/first.log" '"Quillonview'
+sleep 1
+kill -TERM \$pid
+wait \$pid
+INNER
+chmod +x "$work/first.sh"
+qv_xvfb_run "$work/first.log" "$work/first.sh" > /dev/null || { cat "$work/first.log"; fail "the first run did not end cleanly"; }
+settings=$XDG_CONFIG_HOME/Morvik/Quillonview/Quillonview.qxc
+[[ -f "$settings" ]] || fail "no settings were written"
+sed -i -e 's|<Standard mode="dvb">|<Standard mode="atsc3.a/300">|' \
+  -e 's|<Device path="\(file:[^"]*route.pcap\)"/>|<Device path="atsc3$\1"/>|' "$settings"
+grep -q 'path="atsc3\$file:' "$settings" || fail "the settings do not name the source as ATSC 3.0"
+
+# run NAME SOURCE decode|none [netns]: one run of the program on SOURCE; the Services tab with its
+# first two levels open, the Streams tab, and with "decode" the video view twice after "Start
+# decoding". With netns the program runs in a network namespace of its own, whose loopback
+# carries multicast, with the replay of the ROUTE capture when NAME is "live".
+run() {
+  local name=$1 source=$2 mode=$3 netns=${4:-}
+  local log=$work/$name.log
+  cat > "$work/$name.sh" <<INNER
+#!/usr/bin/env bash
+# In a network namespace of its own, when asked: only its loopback, which carries multicast.
+if [[ -n "$netns" && -z "\${QV_IN_NETNS:-}" ]]; then QV_IN_NETNS=1 exec unshare -n "\$0"; fi
+cd "$work"
+source "$qv_lib"
+if [[ -n "$netns" ]]; then
+  ip link set lo up && ip link set lo multicast on || exit 92
+  if [[ "$name" == live ]]; then
+    python3 "$here/atsc3_replay.py" "$work/route.pcap" 127.0.0.1 120 &
+    sender=\$!
+  fi
+fi
+"$program" -debug "$source" > "$log" 2>&1 &
+pid=\$!
+qv_wait_window \$pid "$log" '"Quillonview'
+# The services arrive with the first snapshots after the signalling was received.
+sleep 6
+tab=\$("$here/layout_point.sh" "$log" 'left pane tab "Services"') || { kill -TERM \$pid; wait \$pid; exit 91; }
+xdotool mousemove \$tab click 1
+sleep 1
+set -- \$tab
+# "ATSC 3.0", "Services" and the first service opened from the keyboard.
+xdotool mousemove 60 \$((\$2 + 23)) click 1
+xdotool key Right Down Right Down Right
+sleep 1
+import -window root "$shots-$name-services.png"
+tab=\$("$here/layout_point.sh" "$log" 'left pane tab "Streams"') || { kill -TERM \$pid; wait \$pid; exit 91; }
+xdotool mousemove \$tab click 1
+sleep 1
+import -window root "$shots-$name-streams.png"
+if [[ "$mode" == decode ]]; then
+  dec=\$("$here/layout_point.sh" "$log" 'ribbon tab "Decoding"') || { kill -TERM \$pid; wait \$pid; exit 91; }
+  xdotool mousemove \$dec click 1
+  sleep 1
+  # "Start decoding": the first element of the first panel.
+  xdotool mousemove 45 62 click 1
+  if [[ "$name" == real ]]; then
+    # The real capture's first two services have no whole video MPU in it: "Next" twice, to the
+    # third.
+    for i in 1 2; do sleep 1; xdotool mousemove 410 66 click 1; done
+  fi
+  sleep 4
+  # Eight views of the video a quarter of a second apart: the real capture holds a quarter of a
+  # second of pictures a pass, whose last picture stays while the capture starts over.
+  for i in 1 2 3 4 5 6 7 8; do
+    import -window root "$shots-$name-decoding\$i.png"
+    sleep 0.25
+  done
+fi
+kill -TERM \$pid
+wait \$pid
+[[ -z "\${sender:-}" ]] || kill \$sender 2>/dev/null || true
+INNER
+  chmod +x "$work/$name.sh"
+  rm -f "$work/audio.raw"
+  qv_run_window_script "$log" "$work/$name.sh"
+}
+
+# Checks of one run: the lines the views show (atsc3: dump) and the decoding.
+count() { grep -c -- "$2" "$work/$1.log" || true; }
+decoded() {  # decoded NAME
+  local name=$1
+  grep -q "decoding: 1 service " "$work/$name.log" || fail "$name: no service decoded"
+  # The video view: a picture over its area, which changes between the screenshots.
+  local differ=0 d i
+  for i in 2 3 4 5 6 7 8; do
+    d=$(compare -metric AE -crop 600x300+500+200 "$shots-$name-decoding1.png" "$shots-$name-decoding$i.png" \
+        null: 2>&1 || true)
+    d=${d%% *}
+    d=${d%.*}
+    [[ "$d" =~ ^[0-9]+$ ]] && (( d > differ )) && differ=$d
+  done
+  (( differ > 1000 )) || fail "$name: the pictures did not move ($differ pixels differ at most)"
+  # A picture, not a plain fill: the most colours any of the views shows on a grid of 8 x 6 points
+  # over the video area.
+  local colours=0 c
+  for i in 1 2 3 4 5 6 7 8; do
+    c=$(convert "$shots-$name-decoding$i.png" -crop 640x360+520+220 +repage -sample '8x6!' txt:- |
+        tail -n +2 | awk '{print $3}' | sort -u | wc -l)
+    (( c > colours )) && colours=$c
+  done
+  (( colours >= 3 )) || fail "$name: no picture over the video view ($colours colours at 48 points)"
+  # The looped real capture (a quarter of a second of sound a pass, its times the same every pass)
+  # sounds only now and then: its sound is not asked for.
+  [[ "$name" == real ]] && return 0
+  python3 - "$work/audio.raw" <<'PY' || fail "$name: the audio device played only silence"
+import os, sys
+data = open(sys.argv[1], 'rb').read() if os.path.exists(sys.argv[1]) else b''
+loud = sum(1 for i in range(0, len(data) - 1, 2) if data[i] | data[i + 1])
+print(f"audio: {len(data)} bytes, {loud} non-zero samples")
+sys.exit(0 if loud > 4800 else 1)
+PY
+}
+
+export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$work/audio.raw
+
+if want real && [[ -n "$real" && -f "$real" ]]; then
+  cp "$real" "$work/mmt4.pcap"
+  run real "$work/mmt4.pcap" decode
+  for n in 1 2 3 4; do
+    [[ $(count real "atsc3:     ATEME MMT $n ") -eq 1 ]] || fail "real: service ATEME MMT $n is not listed once"
+    grep -q "decode service: 100$n ATEME MMT $n | PacketID 35 (HEVC) | PacketID 36 (AAC)$" "$work/real.log" ||
+      fail "real: ATEME MMT $n is not offered with its HEVC and AAC streams"
+  done
+  # Each service's streams (the Services tab, then the same streams in the Streams tab).
+  [[ $(count real "atsc3:       HEVC |   1280x720@59.94 ") -eq 4 ]] || fail "real: not four HEVC 1280x720@59.94 streams"
+  [[ $(count real "atsc3:       AAC |   48.0kHz ") -eq 4 ]] || fail "real: not four AAC 48 kHz streams"
+  grep -q "atsc3:   Signaling " "$work/real.log" || fail "real: no signalling"
+  grep -q "decoding: 1 service 1003$" "$work/real.log" || fail "real: the third service is not decoded"
+  for flow in "224.0.23.60:4937  LLS" "172.16.200.1@239.255.10.1:51001" "172.16.200.1@239.255.10.4:51004"; do
+    grep -qF "atsc3:   $flow" "$work/real.log" || fail "real: the flow $flow is not in the Streams tab"
+  done
+  decoded real
+elif want real; then
+  echo "shared test data absent: the real capture's case is skipped"
+fi
+
+if want route; then
+run route "$work/route.pcap" decode
+grep -q "decode service: 5001 Generated DASH | TSI 1 (AVC) | TSI 2 (AAC)$" "$work/route.log" ||
+  fail "route: the service is not offered with its AVC and AAC streams"
+grep -q "atsc3:       AVC |   320x180@29.97 " "$work/route.log" || fail "route: no AVC 320x180 stream in the Services tab"
+grep -q "atsc3:       AAC |   48.0kHz " "$work/route.log" || fail "route: no AAC 48 kHz stream in the Services tab"
+decoded route
+fi
+
+if ! want live && ! want silent; then
+  :
+elif ip link > /dev/null 2>&1 && unshare -n true 2> /dev/null; then
+  if want live; then
+    run live "udp://127.0.0.1:4937" decode netns
+    grep -q "decode service: 5001 Generated DASH | TSI 1 (AVC) | TSI 2 (AAC)$" "$work/live.log" ||
+      fail "live: the service is not offered with its AVC and AAC streams"
+    decoded live
+  fi
+  if want silent; then
+    run silent "udp://127.0.0.1:4937" none netns
+    for line in "No services found" "No signaling found" "No streams found"; do
+      [[ $(count silent "atsc3: .*$line") -eq 1 ]] || fail "silent: \"$line\" is not shown once"
+    done
+  fi
+else
+  echo "no network namespace of its own here: the multicast cases are skipped"
+fi
+echo "PASS"
