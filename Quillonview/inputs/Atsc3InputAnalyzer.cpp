@@ -1,4 +1,5 @@
 #include "Quillonview/inputs/Atsc3InputAnalyzer.h"
+#include "Quillonview/inputs/Atsc3ChannelFlows.h"
 
 #include "Quillonview/inputs/AppMessages.h"
 #include "Quillonview/inputs/CaptureInputChannel.h"
@@ -31,29 +32,10 @@ DecoderFeedRecord* MakeAtsc3DecodeSelection(std::uint16_t serviceId, std::uint32
     return record;
 }
 
-// The analysis's flows as whole-packet keys on the reader's channel.
-class Atsc3InputAnalyzer::ChannelFlows : public Atsc3::FlowSubscriber {
-public:
-    explicit ChannelFlows(InputChannel& channel) : m_sources(channel) {}
-    void SubscribeFlow(const Ipv4Address& destination, std::uint16_t port) override
-    {
-        IpSourceKey key;
-        key.kind = IpSourceKey::kDestinationPort;
-        key.output = IpSourceKey::kWholePacket;
-        std::memcpy(&key.destinationAddress, destination.data(), 4);
-        key.port = port;
-        m_sources.AddSource(key);
-    }
-    void UnsubscribeAll() override { m_sources.Clear(); }
-
-private:
-    IpSourceManager m_sources;
-};
-
 // The subscriber outlives the analysis, which unsubscribes through it when it goes.
 struct Atsc3InputAnalyzer::Analysis {
     explicit Analysis(InputChannel& channel) : flows(channel), analyzer(&flows) {}
-    ChannelFlows flows;
+    Atsc3ChannelFlows flows;
     Atsc3::Analyzer analyzer;
 };
 

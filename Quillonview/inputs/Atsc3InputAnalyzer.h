@@ -81,7 +81,6 @@ public:
     int32_t Inspect(const std::function<void(const Atsc3::Analyzer*)>& visit);
 
 private:
-    class ChannelFlows;
     struct Analysis;
 
     bool Enqueue(const QueuedMessage& message);

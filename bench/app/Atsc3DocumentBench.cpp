@@ -7,6 +7,7 @@
 #include "Quillonview/app/Atsc3DocumentState.h"
 #include "Quillonview/atsc3/Analyzer.h"
 #include "Quillonview/atsc3/protocols/Atsc3Protocols.h"
+#include "Quillonview/inputs/Atsc3ChannelFlows.h"
 #include "Quillonview/inputs/Atsc3InputReader.h"
 #include "Quillonview/inputs/CaptureInputChannel.h"
 #include "Quillonview/inputs/IpSourceManager.h"
@@ -24,42 +25,25 @@ namespace fs = std::filesystem;
 
 const fs::path kCapture = fs::path(QV_SHARED_TESTDATA) / "atsc3/pcap/libatsc3_1548126438_lls_mmt4_routeesg.pcap";
 
-class BenchFlows : public Atsc3::FlowSubscriber {
-public:
-    explicit BenchFlows(InputChannel& channel) : m_sources(channel) {}
-    void SubscribeFlow(const Ipv4Address& destination, std::uint16_t port) override
-    {
-        IpSourceKey key;
-        key.kind = IpSourceKey::kDestinationPort;
-        std::memcpy(&key.destinationAddress, destination.data(), 4);
-        key.port = port;
-        m_sources.AddSource(key);
-    }
-    void UnsubscribeAll() override { m_sources.Clear(); }
-
-private:
-    IpSourceManager m_sources;
-};
-
 // One pass over the capture, then the end of the input, as the live input does when it loops.
 const Atsc3::Analyzer* AnalysedCapture()
 {
     static std::unique_ptr<InputChannel> channel;
-    static std::unique_ptr<BenchFlows> flows;
+    static std::unique_ptr<Atsc3ChannelFlows> flows;
     static std::unique_ptr<Atsc3::Analyzer> analyzer = []() -> std::unique_ptr<Atsc3::Analyzer> {
         if (!fs::exists(kCapture))
             return nullptr;
         Atsc3::RegisterAtsc3Protocols();
         const std::string path = kCapture.string();
         channel = OpenAtsc3Capture(std::u16string(path.begin(), path.end()));
-        flows = std::make_unique<BenchFlows>(*channel);
+        flows = std::make_unique<Atsc3ChannelFlows>(*channel);
         auto a = std::make_unique<Atsc3::Analyzer>(flows.get());
         a->SetEncapsulation(Atsc3::kEncapsulationIp, Ipv4Address{}, 0);
         auto* capture = dynamic_cast<CaptureInputChannel*>(channel.get());
         std::int64_t time = 0;
+        std::vector<std::uint8_t> packet;
         while (capture && capture->GetPassCount() == 1) {
-            const std::vector<std::uint8_t> packet = channel->ReadPacket();
-            if (!packet.empty())
+            if (channel->ReadPacket(packet))
                 a->HandleDatagram(packet.data(), packet.size(), time += 1000);
         }
         a->FlushServiceAnalyzers(time);

@@ -8,6 +8,7 @@
 #include "Quillonview/atsc3/mmt/MmtAnalyzers.h"
 #include "Quillonview/atsc3/protocols/Atsc3Protocols.h"
 #include "Quillonview/atsc3/trees/Atsc3Trees.h"
+#include "Quillonview/inputs/Atsc3ChannelFlows.h"
 #include "Quillonview/inputs/Atsc3InputReader.h"
 #include "Quillonview/inputs/CaptureInputChannel.h"
 #include "Quillonview/inputs/IpSourceManager.h"
@@ -24,36 +25,18 @@ namespace fs = std::filesystem;
 
 const fs::path kCapture = fs::path(QV_SHARED_TESTDATA) / "atsc3/pcap/libatsc3_1548126438_lls_mmt4_routeesg.pcap";
 
-// The analysis's flows as keys of the replay channel, as the input reader subscribes them.
-class ChannelFlows : public Atsc3::FlowSubscriber {
-public:
-    explicit ChannelFlows(InputChannel& channel) : m_sources(channel) {}
-    void SubscribeFlow(const Ipv4Address& destination, std::uint16_t port) override
-    {
-        IpSourceKey key;
-        key.kind = IpSourceKey::kDestinationPort;
-        std::memcpy(&key.destinationAddress, destination.data(), 4);
-        key.port = port;
-        m_sources.AddSource(key);
-    }
-    void UnsubscribeAll() override { m_sources.Clear(); }
-
-private:
-    IpSourceManager m_sources;
-};
-
 // The analysis of the whole capture, made once.
 Atsc3::Analyzer* Analysed()
 {
     static std::unique_ptr<InputChannel> channel;
-    static std::unique_ptr<ChannelFlows> flows;
+    static std::unique_ptr<Atsc3ChannelFlows> flows;
     static std::unique_ptr<Atsc3::Analyzer> analyzer = []() -> std::unique_ptr<Atsc3::Analyzer> {
         if (!fs::exists(kCapture))
             return nullptr;
         Atsc3::RegisterAtsc3Protocols();
         const std::string path = kCapture.string();
         channel = OpenAtsc3Capture(std::u16string(path.begin(), path.end()));
-        flows = std::make_unique<ChannelFlows>(*channel);
+        flows = std::make_unique<Atsc3ChannelFlows>(*channel);
         auto a = std::make_unique<Atsc3::Analyzer>(flows.get());
         a->SetEncapsulation(Atsc3::kEncapsulationIp, Ipv4Address{}, 0);
         auto* capture = dynamic_cast<CaptureInputChannel*>(channel.get());

@@ -7,6 +7,7 @@
 #include "Quillonview/atsc3/UdpDatagram.h"
 #include "Quillonview/atsc3/trees/Atsc3Trees.h"
 #include "Quillonview/foundation/TextConversions.h"
+#include "Quillonview/inputs/Atsc3ChannelFlows.h"
 #include "Quillonview/inputs/Atsc3InputReader.h"
 #include "Quillonview/inputs/CaptureInputChannel.h"
 #include "Quillonview/inputs/InputParamsRecord.h"
@@ -59,24 +60,6 @@ const char* ModeName(std::int32_t mode)
 {
     return mode == 0 ? "alp" : mode == 2 ? "stltp" : "route-mmt";
 }
-
-// The analysis's flows as whole-packet keys on the replay channel.
-class DumpFlows : public Atsc3::FlowSubscriber {
-public:
-    explicit DumpFlows(InputChannel& channel) : m_sources(channel) {}
-    void SubscribeFlow(const Ipv4Address& destination, std::uint16_t port) override
-    {
-        IpSourceKey key;
-        key.kind = IpSourceKey::kDestinationPort;
-        std::memcpy(&key.destinationAddress, destination.data(), 4);
-        key.port = port;
-        m_sources.AddSource(key);
-    }
-    void UnsubscribeAll() override { m_sources.Clear(); }
-
-private:
-    IpSourceManager m_sources;
-};
 
 // "A.B.C.D:P" into an address and port; false when it is none.
 bool ParseTunnel(const std::string& text, Ipv4Address& address, std::uint16_t& port)
@@ -157,7 +140,7 @@ bool RunAtsc3Dump(const std::string& path, const Options& options, std::ostream&
 
     std::unique_ptr<InputChannel> channel = OpenAtsc3Capture(path16);
     auto* capture = dynamic_cast<CaptureInputChannel*>(channel.get());
-    DumpFlows flows(*channel);
+    Atsc3ChannelFlows flows(*channel);
     Atsc3::Analyzer analyzer(&flows);
     analyzer.SetEncapsulation(mode, tunnel, tunnelPort);
     std::uint64_t framesRead = 0, taken = 0, notTunnel = 0;
