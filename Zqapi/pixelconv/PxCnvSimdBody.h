@@ -619,24 +619,26 @@ std::int32_t Yuv422P16ToV210(PxCnvKernelArgs* a)
     const I64 pairs = nLuma / 2;
     const I64 groups = pairs / 3;  // whole groups of six pixels
     I64 g = 0;
+    const __m128i pUv = _mm_setr_epi8(0, 1, -1, -1, -1, -1, 4, 5, 6, 7, -1, -1, -1, -1, 10, 11);
+    const __m128i pY = _mm_setr_epi8(-1, -1, 0, 1, 2, 3, -1, -1, -1, -1, 6, 7, 8, 9, -1, -1);
+    const __m128i qUv = _mm_setr_epi8(2, 3, -1, -1, -1, -1, -1, -1, 8, 9, -1, -1, -1, -1, -1, -1);
+    const __m128i qY = _mm_setr_epi8(-1, -1, -1, -1, 4, 5, -1, -1, -1, -1, -1, -1, 10, 11, -1, -1);
+    const __m128i m10 = _mm_set1_epi16(0x3FF);
+    const __m128i join = _mm_set1_epi32(1 | 1024 << 16);
+    // One group from its six luma samples and three of each chroma at the start of the registers.
+    const auto narrowGroup = [&](I64 at, __m128i luma, __m128i cb, __m128i cr) {
+        const __m128i yv = _mm_and_si128(luma, m10);
+        const __m128i uv = _mm_and_si128(_mm_unpacklo_epi16(cb, cr), m10);
+        const __m128i p = _mm_or_si128(_mm_shuffle_epi8(uv, pUv), _mm_shuffle_epi8(yv, pY));
+        const __m128i q = _mm_or_si128(_mm_shuffle_epi8(uv, qUv), _mm_shuffle_epi8(yv, qY));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * at), _mm_or_si128(_mm_madd_epi16(p, join), _mm_slli_epi32(q, 20)));
+    };
     // Group g reads luma samples 6g to 6g + 7 and chroma samples 3g to 3g + 3.
     const auto narrow = [&](I64 upto) {
-        const __m128i pUv = _mm_setr_epi8(0, 1, -1, -1, -1, -1, 4, 5, 6, 7, -1, -1, -1, -1, 10, 11);
-        const __m128i pY = _mm_setr_epi8(-1, -1, 0, 1, 2, 3, -1, -1, -1, -1, 6, 7, 8, 9, -1, -1);
-        const __m128i qUv = _mm_setr_epi8(2, 3, -1, -1, -1, -1, -1, -1, 8, 9, -1, -1, -1, -1, -1, -1);
-        const __m128i qY = _mm_setr_epi8(-1, -1, -1, -1, 4, 5, -1, -1, -1, -1, -1, -1, 10, 11, -1, -1);
-        const __m128i m10 = _mm_set1_epi16(0x3FF);
-        const __m128i join = _mm_set1_epi32(1 | 1024 << 16);
-        for (; g < upto && 6 * g + 8 <= nLuma && 3 * g + 4 <= pairs; ++g) {
-            const __m128i yv = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y + 12 * g)), m10);
-            const __m128i uv = _mm_and_si128(_mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + 6 * g)),
-                                                                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + 6 * g))),
-                                             m10);
-            const __m128i p = _mm_or_si128(_mm_shuffle_epi8(uv, pUv), _mm_shuffle_epi8(yv, pY));
-            const __m128i q = _mm_or_si128(_mm_shuffle_epi8(uv, qUv), _mm_shuffle_epi8(yv, qY));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * g),
-                             _mm_or_si128(_mm_madd_epi16(p, join), _mm_slli_epi32(q, 20)));
-        }
+        for (; g < upto && 6 * g + 8 <= nLuma && 3 * g + 4 <= pairs; ++g)
+            narrowGroup(g, _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + 12 * g)),
+                        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + 6 * g)),
+                        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + 6 * g)));
     };
 #ifdef __AVX2__
     narrow(2);
@@ -678,6 +680,14 @@ std::int32_t Yuv422P16ToV210(PxCnvKernelArgs* a)
     }
 #endif
     narrow(groups);
+    // A last group that ends its planes (a width a multiple of six) reads the same samples from
+    // loads started two samples early and shifted back.
+    if (g >= 1 && g == groups - 1) {
+        narrowGroup(g, _mm_srli_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y + 12 * g - 4)), 4),
+                    _mm_srli_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + 6 * g - 2)), 2),
+                    _mm_srli_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + 6 * g - 2)), 2));
+        ++g;
+    }
     // The rest word by word: symbol i of the line is U, Y, V, Y of pair i / 4.
     const auto symbol = [&](I64 i) -> std::uint32_t {
         const I64 k = i / 4;
