@@ -541,12 +541,25 @@ bool PxCnvConvertFrameDirect(const ZqMxFramePieceProps& sourceProps, const ZqMxF
     }
     a.outputs[0].numLines = 1;
     a.outputs[0].numSymbols = destProps.planes[0].symbolsPerLine;
+    // Plane p's line advances every divisor[p] frame lines: the per-line work is counting, with
+    // no division or lookup between kernel calls.
+    std::int32_t divisor[3] = {1, 1, 1}, countdown[3] = {1, 1, 1};
+    std::int64_t lineBytes[3] = {0, 0, 0};
+    for (int p = 0; p < sourceProps.numPlanes; ++p) {
+        divisor[p] = countdown[p] = std::max(sourceProps.planes[p].Divisor(), 1);
+        lineBytes[p] = sourceProps.planes[p].lineBytes;
+        a.inputs[p].lines[0] = const_cast<std::uint8_t*>(source) + planeStart[p];
+    }
+    const std::int64_t destLineBytes = destProps.planes[0].lineBytes;
+    a.outputs[0].lines[0] = destination;
     for (std::int32_t line = 0; line < sourceProps.numLines; ++line) {
-        for (int p = 0; p < sourceProps.numPlanes; ++p)
-            a.inputs[p].lines[0] = const_cast<std::uint8_t*>(source) + planeStart[p] +
-                                   line / sourceProps.planes[p].Divisor() * sourceProps.planes[p].lineBytes;
-        a.outputs[0].lines[0] = destination + line * destProps.planes[0].lineBytes;
         kernel(&a);
+        a.outputs[0].lines[0] += destLineBytes;
+        for (int p = 0; p < sourceProps.numPlanes; ++p)
+            if (--countdown[p] == 0) {
+                countdown[p] = divisor[p];
+                a.inputs[p].lines[0] += lineBytes[p];
+            }
     }
     return true;
 }

@@ -599,11 +599,16 @@ std::int32_t V210ToUyvy10(PxCnvKernelArgs* a)
 }
 
 // Planar 16-bit 4:2:2 straight to V210, without the packed 10-bit line between. Six pixels make
-// four words; word slot 0 holds U0 Y1 V1 Y4, slot 1 Y0 U1 Y3 V2 and slot 2 V0 Y2 U2 Y5, so each
-// slot takes its 32-bit lanes 0 and 2 from one of the two sources (the chroma samples paired U, V
-// by one unpack, or the luma samples) and lanes 1 and 3 from the other: two byte shuffles and an
-// OR a slot, then the slots shifted into place. The AVX2 level does two groups a step, one per
-// 128-bit half. Wide loads run only where the planes still hold them; the rest goes word by word.
+// four words: word 0 holds U0 Y0 V0, word 1 Y1 U1 Y2, word 2 V1 Y3 U2 and word 3 Y4 V2 Y5, lowest
+// bits first. Two byte shuffles and an OR gather each word's first two samples as a 16-bit pair
+// (P) and two more its third sample (Q, zero above); a multiply-add by (1, 1024) joins the pairs
+// and Q shifted by 20 goes on top. The AVX2 level does two groups a step, one per 128-bit half,
+// and loads without lane-crossing shuffles: one 32-byte luma load starting four bytes early puts
+// the first group's samples at byte 4 of the low half and the second's at byte 0 of the high half;
+// the chroma samples come from a 16-byte U load copied to both halves and a 32-byte V load starting
+// ten bytes early, whose samples never share a 16-bit lane, so masking them to ten bits also merges
+// them. The early starts keep that path off a line's first two groups. Wide loads run only where
+// the planes still hold them; the rest goes word by word.
 std::int32_t Yuv422P16ToV210(PxCnvKernelArgs* a)
 {
     const U8* y = a->inputs[0].lines[0];
@@ -614,36 +619,57 @@ std::int32_t Yuv422P16ToV210(PxCnvKernelArgs* a)
     const I64 pairs = nLuma / 2;
     const I64 groups = pairs / 3;  // whole groups of six pixels
     I64 g = 0;
-#define QV_PXCNV_V210_MASKS(M, S)                                                                              \
-    const M uv0 = S(0, 1, -1, -1, -1, -1, -1, -1, 6, 7, -1, -1, -1, -1, -1, -1);                           \
-    const M yy0 = S(-1, -1, -1, -1, 2, 3, -1, -1, -1, -1, -1, -1, 8, 9, -1, -1);                           \
-    const M uv1 = S(-1, -1, -1, -1, 4, 5, -1, -1, -1, -1, -1, -1, 10, 11, -1, -1);                         \
-    const M yy1 = S(0, 1, -1, -1, -1, -1, -1, -1, 6, 7, -1, -1, -1, -1, -1, -1);                           \
-    const M uv2 = S(2, 3, -1, -1, -1, -1, -1, -1, 8, 9, -1, -1, -1, -1, -1, -1);                           \
-    const M yy2 = S(-1, -1, -1, -1, 4, 5, -1, -1, -1, -1, -1, -1, 10, 11, -1, -1);
+    const __m128i pUv = _mm_setr_epi8(0, 1, -1, -1, -1, -1, 4, 5, 6, 7, -1, -1, -1, -1, 10, 11);
+    const __m128i pY = _mm_setr_epi8(-1, -1, 0, 1, 2, 3, -1, -1, -1, -1, 6, 7, 8, 9, -1, -1);
+    const __m128i qUv = _mm_setr_epi8(2, 3, -1, -1, -1, -1, -1, -1, 8, 9, -1, -1, -1, -1, -1, -1);
+    const __m128i qY = _mm_setr_epi8(-1, -1, -1, -1, 4, 5, -1, -1, -1, -1, -1, -1, 10, 11, -1, -1);
+    const __m128i m10 = _mm_set1_epi16(0x3FF);
+    const __m128i join = _mm_set1_epi32(1 | 1024 << 16);
+    // One group from its six luma samples and three of each chroma at the start of the registers.
+    const auto narrowGroup = [&](I64 at, __m128i luma, __m128i cb, __m128i cr) {
+        const __m128i yv = _mm_and_si128(luma, m10);
+        const __m128i uv = _mm_and_si128(_mm_unpacklo_epi16(cb, cr), m10);
+        const __m128i p = _mm_or_si128(_mm_shuffle_epi8(uv, pUv), _mm_shuffle_epi8(yv, pY));
+        const __m128i q = _mm_or_si128(_mm_shuffle_epi8(uv, qUv), _mm_shuffle_epi8(yv, qY));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * at), _mm_or_si128(_mm_madd_epi16(p, join), _mm_slli_epi32(q, 20)));
+    };
+    // Group g reads luma samples 6g to 6g + 7 and chroma samples 3g to 3g + 3.
+    const auto narrow = [&](I64 upto) {
+        for (; g < upto && 6 * g + 8 <= nLuma && 3 * g + 4 <= pairs; ++g)
+            narrowGroup(g, _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + 12 * g)),
+                        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + 6 * g)),
+                        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + 6 * g)));
+    };
 #ifdef __AVX2__
+    narrow(2);
     {
-#define QV_PXCNV_SET256(...) _mm256_setr_epi8(__VA_ARGS__, __VA_ARGS__)
-        QV_PXCNV_V210_MASKS(__m256i, QV_PXCNV_SET256)
-#undef QV_PXCNV_SET256
+        const __m256i pUv = _mm256_setr_epi8(0, 1, -1, -1, -1, -1, 2, 3, 12, 13, -1, -1, -1, -1, 14, 15,  //
+                                             6, 7, -1, -1, -1, -1, 8, 9, 2, 3, -1, -1, -1, -1, 4, 5);
+        const __m256i pY = _mm256_setr_epi8(-1, -1, 4, 5, 6, 7, -1, -1, -1, -1, 10, 11, 12, 13, -1, -1,  //
+                                            -1, -1, 0, 1, 2, 3, -1, -1, -1, -1, 6, 7, 8, 9, -1, -1);
+        const __m256i qUv = _mm256_setr_epi8(10, 11, -1, -1, -1, -1, -1, -1, 4, 5, -1, -1, -1, -1, -1, -1,  //
+                                             0, 1, -1, -1, -1, -1, -1, -1, 10, 11, -1, -1, -1, -1, -1, -1);
+        const __m256i qY = _mm256_setr_epi8(-1, -1, -1, -1, 8, 9, -1, -1, -1, -1, -1, -1, 14, 15, -1, -1,  //
+                                            -1, -1, -1, -1, 4, 5, -1, -1, -1, -1, -1, -1, 10, 11, -1, -1);
         const __m256i m10 = _mm256_set1_epi16(0x3FF);
-        // Group g reads luma samples 6g to 6g + 13 and chroma samples 3g to 3g + 10.
-        const auto load2 = [](const U8* p, int second) {
-            return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
-                                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + second)), 1);
-        };
+        // U samples at bytes 0-5 of the low half and 6-11 of the high half; V at 10-15 and 0-5.
+        const __m256i mU = _mm256_setr_epi16(0x3FF, 0x3FF, 0x3FF, 0, 0, 0, 0, 0, 0, 0, 0, 0x3FF, 0x3FF, 0x3FF, 0, 0);
+        const __m256i mV = _mm256_setr_epi16(0, 0, 0, 0, 0, 0x3FF, 0x3FF, 0x3FF, 0x3FF, 0x3FF, 0x3FF, 0, 0, 0, 0, 0);
+        const __m256i join = _mm256_set1_epi32(1 | 1024 << 16);
+        // Groups g and g + 1 read luma samples 6g - 2 to 6g + 13 and chroma samples 3g - 5 to 3g + 10.
         // The last group pair whose reads stay inside the planes starts below `end`.
         const I64 end = MinI(groups - 1, MinI((nLuma - 14) / 6, (pairs - 11) / 3) + 1);
         const auto step = [&](I64 at) {
-            const __m256i yv = _mm256_and_si256(load2(y + 12 * at, 12), m10);
-            const __m256i uv = _mm256_and_si256(_mm256_unpacklo_epi16(load2(u + 6 * at, 6), load2(v + 6 * at, 6)), m10);
-            const __m256i s0 = _mm256_or_si256(_mm256_shuffle_epi8(uv, uv0), _mm256_shuffle_epi8(yv, yy0));
-            const __m256i s1 = _mm256_or_si256(_mm256_shuffle_epi8(uv, uv1), _mm256_shuffle_epi8(yv, yy1));
-            const __m256i s2 = _mm256_or_si256(_mm256_shuffle_epi8(uv, uv2), _mm256_shuffle_epi8(yv, yy2));
+            const __m256i yv = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(y + 12 * at - 4)), m10);
+            const __m256i uv = _mm256_or_si256(
+                _mm256_and_si256(_mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u + 6 * at))), mU),
+                _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + 6 * at - 10)), mV));
+            const __m256i p = _mm256_or_si256(_mm256_shuffle_epi8(uv, pUv), _mm256_shuffle_epi8(yv, pY));
+            const __m256i q = _mm256_or_si256(_mm256_shuffle_epi8(uv, qUv), _mm256_shuffle_epi8(yv, qY));
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16 * at),
-                                _mm256_or_si256(s0, _mm256_or_si256(_mm256_slli_epi32(s1, 10), _mm256_slli_epi32(s2, 20))));
+                                _mm256_or_si256(_mm256_madd_epi16(p, join), _mm256_slli_epi32(q, 20)));
         };
-        if (nLuma >= 14 && pairs >= 11) {
+        if (g == 2 && nLuma >= 14 && pairs >= 11) {
             for (; g + 2 < end; g += 4) {
                 step(g);
                 step(g + 2);
@@ -653,23 +679,15 @@ std::int32_t Yuv422P16ToV210(PxCnvKernelArgs* a)
         }
     }
 #endif
-    {
-        QV_PXCNV_V210_MASKS(__m128i, _mm_setr_epi8)
-        const __m128i m10 = _mm_set1_epi16(0x3FF);
-        // Group g reads luma samples 6g to 6g + 7 and chroma samples 3g to 3g + 3.
-        for (; g < groups && 6 * g + 8 <= nLuma && 3 * g + 4 <= pairs; ++g) {
-            const __m128i yv = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y + 12 * g)), m10);
-            const __m128i uv = _mm_and_si128(_mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + 6 * g)),
-                                                                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + 6 * g))),
-                                             m10);
-            const __m128i s0 = _mm_or_si128(_mm_shuffle_epi8(uv, uv0), _mm_shuffle_epi8(yv, yy0));
-            const __m128i s1 = _mm_or_si128(_mm_shuffle_epi8(uv, uv1), _mm_shuffle_epi8(yv, yy1));
-            const __m128i s2 = _mm_or_si128(_mm_shuffle_epi8(uv, uv2), _mm_shuffle_epi8(yv, yy2));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * g),
-                             _mm_or_si128(s0, _mm_or_si128(_mm_slli_epi32(s1, 10), _mm_slli_epi32(s2, 20))));
-        }
+    narrow(groups);
+    // A last group that ends its planes (a width a multiple of six) reads the same samples from
+    // loads started two samples early and shifted back.
+    if (g >= 1 && g == groups - 1) {
+        narrowGroup(g, _mm_srli_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y + 12 * g - 4)), 4),
+                    _mm_srli_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + 6 * g - 2)), 2),
+                    _mm_srli_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + 6 * g - 2)), 2));
+        ++g;
     }
-#undef QV_PXCNV_V210_MASKS
     // The rest word by word: symbol i of the line is U, Y, V, Y of pair i / 4.
     const auto symbol = [&](I64 i) -> std::uint32_t {
         const I64 k = i / 4;
