@@ -1107,6 +1107,21 @@ bool CMainFrame::OnRibbonCommand(uint32_t id)
         }
         UpdateRibbon();
         return true;
+    case kBandwidth: {
+        // The STLTP bandwidth of an ATSC 3.0 record; the receiver records' tuning is the panel's.
+        GuiParams* params = m_parameters.Current();
+        const RibbonElement* box = m_ribbonModel.FindElementById(kBandwidth, false);
+        if (params == nullptr || Atsc3LayerBoxes::FieldsOf(params) == nullptr || box == nullptr)
+            return false;
+        if (box->selected >= 0 && size_t(box->selected) < box->itemData.size() &&
+            Atsc3LayerBoxes::ChooseBandwidth(*params, int32_t(box->itemData[size_t(box->selected)]))) {
+            IMessageHandler* control = m_app.controlThread ? m_app.controlThread() : nullptr;
+            if (m_parameters.Send(*m_app.options, m_app.inputKind(), control).resetAnalysis)
+                m_doc.ResetAnalysis();
+        }
+        UpdateRibbon();
+        return true;
+    }
     case kAdapterInfo:
         ShowAdapterInfo();
         return true;
