@@ -57,9 +57,9 @@ const Atsc3::Analyzer* AnalysedCapture()
         a->SetEncapsulation(Atsc3::kEncapsulationIp, Ipv4Address{}, 0);
         auto* capture = dynamic_cast<CaptureInputChannel*>(channel.get());
         std::int64_t time = 0;
+        std::vector<std::uint8_t> packet;
         while (capture && capture->GetPassCount() == 1) {
-            const std::vector<std::uint8_t> packet = channel->ReadPacket();
-            if (!packet.empty())
+            if (channel->ReadPacket(packet) && !packet.empty())
                 a->HandleDatagram(packet.data(), packet.size(), time += 1000);
         }
         a->FlushServiceAnalyzers(time);
