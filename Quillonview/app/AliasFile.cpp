@@ -5,6 +5,7 @@
 #include "Quillonview/foundation/XmlWriter.h"
 #include "platform/os/Utf8.h"
 
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <utility>
@@ -82,6 +83,33 @@ std::vector<Alias> Load(const std::u16string& path)
         aliases.emplace_back(child.Attribute(u"name"), urls);
     }
     return aliases;
+}
+
+ReadResult Read(const std::u16string& path)
+{
+    ReadResult result;
+    std::error_code error;
+    const std::filesystem::path file(Platform::Utf16ToUtf8(path));
+    if (!std::filesystem::exists(file, error))
+        return result;
+    const auto refuse = [&](std::u16string_view reason) {
+        result.status = ReadResult::Status::Refused;
+        result.message = u"The alias file " + path + u" was not read (" + std::u16string(reason) +
+                         u"); the alias list stays as it was.";
+        return result;
+    };
+    const std::uintmax_t size = std::filesystem::file_size(file, error);
+    if (error)
+        return refuse(u"Error: Can't open file");
+    if (size > static_cast<std::uintmax_t>(kMaxReadSize))
+        return refuse(u"Error: file larger than 1 MB");
+    try {
+        result.aliases = Load(path);
+    } catch (const std::exception& e) {
+        return refuse(Platform::Utf8ToUtf16(e.what()));
+    }
+    result.status = ReadResult::Status::Loaded;
+    return result;
 }
 
 bool Save(const std::u16string& path, const std::vector<Alias>& aliases, std::u16string* error)

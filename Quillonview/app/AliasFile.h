@@ -19,6 +19,19 @@ std::u16string FileNameForKind(int32_t kind);
 // valid" or "Error: Can't find root node.".
 std::vector<Alias> Load(const std::u16string& path);
 
+// Reading for the alias box. A missing file is no error (nobody has named an address yet). A file
+// larger than kMaxReadSize, or one that does not parse as an alias file, is refused with a message
+// that names it; the caller then keeps the aliases it had. Entities the file declares for itself
+// are never fetched nor expanded.
+constexpr std::int64_t kMaxReadSize = 1024 * 1024;
+struct ReadResult {
+    enum class Status { Loaded, Missing, Refused };
+    Status status = Status::Missing;
+    std::vector<Alias> aliases;   // when Loaded
+    std::u16string message;       // when Refused
+};
+ReadResult Read(const std::u16string& path);
+
 // Writes the aliases; false (and `error` set) when the file could not be written, the old file
 // then being unchanged.
 bool Save(const std::u16string& path, const std::vector<Alias>& aliases, std::u16string* error = nullptr);

@@ -38,6 +38,15 @@ bool Choose(GuiParams& params, std::uint32_t id)
     return true;
 }
 
+bool ChooseBandwidth(GuiParams& params, std::int32_t code)
+{
+    Atsc3IpFields* fields = FieldsOf(&params);
+    if (fields == nullptr || code < 0 || code > 2 || fields->m_stltpBandwidth == code)
+        return false;
+    fields->m_stltpBandwidth = code;
+    return true;
+}
+
 bool IsTicked(GuiParams* params, std::uint32_t id)
 {
     const Atsc3IpFields* fields = FieldsOf(params);

@@ -18,6 +18,10 @@ std::int32_t LayerOfCommand(std::uint32_t id);
 // A box was clicked: the record takes the box's layer and is normalised. True when the layer
 // changed (the input parameters must then be applied again).
 bool Choose(GuiParams& params, std::uint32_t id);
+// A bandwidth was chosen in the bandwidth box for an ATSC 3.0 record (the STLTP layer uses it):
+// the record takes a code of 0 (6 MHz), 1 (7 MHz) or 2 (8 MHz). True when it changed; other codes
+// and other records change nothing.
+bool ChooseBandwidth(GuiParams& params, std::int32_t code);
 // Whether the box is ticked for the record (never for a record without ATSC 3.0 fields).
 bool IsTicked(GuiParams* params, std::uint32_t id);
 

@@ -35,6 +35,29 @@ void ViewLogic::SetActive(bool active)
         Update(true);
 }
 
+int ViewLogic::ExpandNode(GenTreeNode& node)
+{
+    if (!IsDocumentFilledLine(node.Item().m_flags) || !m_binding.expandTreeNode)
+        return 0;
+    m_binding.expandTreeNode(node);
+    return 1;
+}
+
+int ViewLogic::OnSelChanging(const GenTreeItem* line)
+{
+    if (line != nullptr && m_binding.lineSelected)
+        m_binding.lineSelected(LineRef{line->m_flags, line->m_userValue});
+    return 0;
+}
+
+bool ViewLogic::OnContextMenu(const GenTreeItem* hit, ScreenPoint at)
+{
+    if (hit == nullptr || !m_binding.lineMenu)
+        return false;
+    m_binding.lineMenu(LineRef{hit->m_flags, hit->m_userValue}, at);
+    return true;
+}
+
 void ViewLogic::Update(bool forced)
 {
     if (m_binding.document == nullptr)

@@ -203,8 +203,12 @@ void AdapterPanel::ApplyFrequency(GuiParamsRf* r)
     ShowRfParams(*r);
 }
 
-void AdapterPanel::ShowAtsc3IpParams(const std::u16string& address)
+void AdapterPanel::ShowAtsc3IpParams(const std::u16string& address, int32_t bandwidth)
 {
+    ChoiceList bandwidths;
+    GetAtsc3BandwidthList(bandwidths);
+    if (m_bandwidth != nullptr)
+        FillCombo(m_bandwidth, bandwidths, bandwidth);
     m_scheme->items = {u"udp://"};
     m_scheme->itemData.assign(1, 0);
     m_scheme->selected = 0;
@@ -451,7 +455,7 @@ void AdapterPanel::OnCmdParam(uint32_t id, int32_t direction, RibbonCmdParam* re
         else if (!r.aliasNames.empty())
             m_alias->items = r.aliasNames;
         if (r.recordKind == 5 || r.recordKind == 6) {
-            ShowAtsc3IpParams(r.atsc3Address);
+            ShowAtsc3IpParams(r.atsc3Address, r.atsc3Bandwidth);
             return;
         }
         // The source text of a network source goes to the URL box without its scheme; a hardware

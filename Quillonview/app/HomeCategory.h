@@ -97,6 +97,8 @@ struct RibbonCmdParamAdp : RibbonCmdParam {
     // An ATSC 3.0 IP or file record (record kinds 5 and 6): its tunnel address ("A.B.C.D:P",
     // empty when it has none).
     std::u16string atsc3Address;
+    // Its bandwidth code (0 6 MHz, 1 7 MHz, 2 8 MHz), which the STLTP layer uses.
+    int32_t atsc3Bandwidth = 0;
 };
 
 // The typed address (direction 1 of 33092/33428): scheme and URL text, or an alias name.
@@ -140,7 +142,8 @@ public:
     // The address row of an ATSC 3.0 IP or file record: the scheme box holds only "udp://", the
     // URL box the tunnel address (the history being the ATSC 3.0 one), and the alias box the alias
     // that holds that address, if any.
-    void ShowAtsc3IpParams(const std::u16string& address);
+    // The bandwidth box offers the ATSC 3.0 bandwidths and selects the record's code.
+    void ShowAtsc3IpParams(const std::u16string& address, int32_t bandwidth = 0);
     // The VLAN boxes of an IP record: the magnitude of each id; a negative id is switched off.
     void ShowVlan(const GuiParamsIp& record);
 

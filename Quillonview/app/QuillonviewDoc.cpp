@@ -144,6 +144,14 @@ bool CQuillonviewDoc::PopulateTeletextNode(GenTreeNode& node)
     return TeletextPageTree::PopulateNode(node, m_teletextDecoders);
 }
 
+bool CQuillonviewDoc::ExpandTreeNode(GenTreeNode& node)
+{
+    const uint32_t kind = node.Item().m_flags & GenTreeItem::PopulateKindMask;
+    if (kind != TeletextPageTree::kPopulatePages && kind != TeletextPageTree::kPopulateMagazine)
+        return false;
+    return PopulateTeletextNode(node);
+}
+
 void CQuillonviewDoc::Refresh(uint32_t hint)
 {
     // Held from the rebuild until the change flags are cleared: a snapshot written in between

@@ -110,6 +110,9 @@ public:
     // with the document mutex held), and the filling of its on-demand lines when expanded.
     void AddTeletextPagesNode(GenTreeNode& parent, int32_t pid);
     bool PopulateTeletextNode(GenTreeNode& node);
+    // A line of an information view about to expand: lines of populate kinds 1 and 2 are filled
+    // from the document's stores (without the mutex held by the caller). False for other lines.
+    bool ExpandTreeNode(GenTreeNode& node);
     // Runs `reader` holding the document mutex.
     void WithStores(const std::function<void(CQuillonviewDoc&)>& reader);
 

@@ -5,6 +5,7 @@
 
 #include "Quillonview/app/Atsc3ViewLogic.h"
 #include "Quillonview/app/IQuillonviewViewCtrl.h"
+#include "Quillonview/app/TeletextLineCommands.h"
 #include "Quillonview/infotrees/views/CGenTreeView.h"
 
 #include <functional>
@@ -33,9 +34,16 @@ public:
     void SetActive(bool active) override { m_logic->SetActive(active); }
     void OnDocumentUpdate(uint32_t hint) override { m_logic->OnUpdate(hint); }
 
+    // Lines of populate kinds 1 and 2 are filled by the document.
+    int PopulateNode(GenTreeNode& node, bool expanded, bool forced) override;
+
 private:
+    void OnLineSelected(const Atsc3Views::LineRef& line);
+    void OnLineMenu(const Atsc3Views::LineRef& line, Atsc3Views::ScreenPoint at);
+
     CQuillonviewDoc& m_doc;
     std::unique_ptr<Atsc3Views::ViewLogic> m_logic;
+    TeletextLineCommands m_lineCommands;
 };
 
 // Puts the services and streams views in the tabs of both panes.

@@ -768,10 +768,15 @@ void CMainFrame::UpdateRibbon()
     // The alias box lists the aliases of the kind's file; a file that does not read leaves the
     // list the panel had.
     if (const std::u16string path = AliasFilePath(); !path.empty()) {
-        try {
-            adp.aliases = AliasFile::Load(path);
+        AliasFile::ReadResult read = AliasFile::Read(path);
+        if (read.status == AliasFile::ReadResult::Status::Loaded) {
+            adp.aliases = std::move(read.aliases);
             adp.aliasesValid = true;
-        } catch (const std::exception&) {
+            m_aliasFileReport.clear();
+        } else if (read.status == AliasFile::ReadResult::Status::Refused && read.message != m_aliasFileReport) {
+            m_aliasFileReport = read.message;
+            if (m_messageBar != nullptr)
+                m_messageBar->AddSystem(read.message, false);
         }
     }
     adp.adapter = CurrentAdapterDescription();
@@ -780,6 +785,7 @@ void CMainFrame::UpdateRibbon()
         adp.urlHistory.assign(m_app.options->recentAtsc3.begin(), m_app.options->recentAtsc3.end());
         if (atsc3->m_address.m_address != Ipv4Address{})
             adp.atsc3Address = atsc3->m_address.GetAddressText();
+        adp.atsc3Bandwidth = atsc3->m_stltpBandwidth;
     }
     m_ribbonModel.SendCmdParam(RibbonIds::kSelectAdapter, 0, &adp);
     RibbonCmdParamAdp list;
@@ -1101,6 +1107,21 @@ bool CMainFrame::OnRibbonCommand(uint32_t id)
         }
         UpdateRibbon();
         return true;
+    case kBandwidth: {
+        // The STLTP bandwidth of an ATSC 3.0 record; the receiver records' tuning is the panel's.
+        GuiParams* params = m_parameters.Current();
+        const RibbonElement* box = m_ribbonModel.FindElementById(kBandwidth, false);
+        if (params == nullptr || Atsc3LayerBoxes::FieldsOf(params) == nullptr || box == nullptr)
+            return false;
+        if (box->selected >= 0 && size_t(box->selected) < box->itemData.size() &&
+            Atsc3LayerBoxes::ChooseBandwidth(*params, int32_t(box->itemData[size_t(box->selected)]))) {
+            IMessageHandler* control = m_app.controlThread ? m_app.controlThread() : nullptr;
+            if (m_parameters.Send(*m_app.options, m_app.inputKind(), control).resetAnalysis)
+                m_doc.ResetAnalysis();
+        }
+        UpdateRibbon();
+        return true;
+    }
     case kAdapterInfo:
         ShowAdapterInfo();
         return true;

@@ -168,6 +168,8 @@ public:
 
     // The input state the status bar shows.
     bool m_signal = false;
+    // The last refusal of the alias file reported, so that each is reported once.
+    std::u16string m_aliasFileReport;
     bool m_synchronised = false;
     uint32_t m_packetSize = 188;
     uint32_t m_inputRate = 0;

@@ -154,6 +154,66 @@ TEST(AliasFile, AWriteCutShortLeavesTheOldFile)
     EXPECT_EQ(std::distance(fs::directory_iterator(t.dir), fs::directory_iterator()), 1);
 }
 
+TEST(AliasFile, ReadingForTheAliasBoxRefusesWhatItCannotTrust)
+{
+    using Status = AliasFile::ReadResult::Status;
+    TempDir t;
+    const std::string good =
+        "<FriendlyNameConfig><FriendlyName name=\"Tunnel\"><Url>udp://239.0.0.1:30000</Url></FriendlyName>"
+        "</FriendlyNameConfig>";
+    struct Case {
+        const char* name;
+        std::string text;  // empty: no file
+        Status status;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"good.xml", good, Status::Loaded, ""},
+        {"missing.xml", "", Status::Missing, ""},
+        {"cut.xml", good.substr(0, good.size() / 2), Status::Refused, "XML File not valid"},
+        {"other.xml", "<Aliases/>", Status::Refused, "Can't find root node."},
+        {"huge.xml", good + std::string(AliasFile::kMaxReadSize, ' '), Status::Refused, "larger than 1 MB"},
+    };
+    for (const Case& c : cases) {
+        const std::u16string path = c.text.empty() ? (t.dir / c.name).u16string() : t.Write(c.name, c.text);
+        const AliasFile::ReadResult read = AliasFile::Read(path);
+        EXPECT_EQ(read.status, c.status) << c.name;
+        if (c.status == Status::Refused) {
+            EXPECT_TRUE(read.aliases.empty()) << c.name;
+            // The message names the file and the reason.
+            EXPECT_NE(read.message.find(path), std::u16string::npos) << c.name;
+            std::u16string reason;
+            for (const char* p = c.reason; *p != 0; ++p)
+                reason.push_back(char16_t(*p));
+            EXPECT_NE(read.message.find(reason), std::u16string::npos) << c.name;
+        } else {
+            EXPECT_TRUE(read.message.empty()) << c.name;
+        }
+    }
+    const AliasFile::ReadResult loaded = AliasFile::Read((t.dir / "good.xml").u16string());
+    ASSERT_EQ(loaded.aliases.size(), 1u);
+    EXPECT_EQ(loaded.aliases[0].GetName(), u"Tunnel");
+}
+
+TEST(AliasFile, DeclaredEntitiesAreNeitherFetchedNorExpanded)
+{
+    TempDir t;
+    const std::string secret = t.dir.string() + "/secret.txt";
+    std::ofstream(secret) << "SECRET-TEXT";
+    const std::u16string path = t.Write(
+        "entities.xml", "<?xml version=\"1.0\"?>\n<!DOCTYPE FriendlyNameConfig [\n"
+                        "<!ENTITY outside SYSTEM \"file://" + secret + "\">\n"
+                        "<!ENTITY inside \"INLINE\">\n]>\n"
+                        "<FriendlyNameConfig><FriendlyName name=\"&outside;&inside;\">"
+                        "<Url>udp://239.0.0.1:30000</Url></FriendlyName></FriendlyNameConfig>");
+    const AliasFile::ReadResult read = AliasFile::Read(path);
+    ASSERT_EQ(read.status, AliasFile::ReadResult::Status::Loaded) << std::string(read.message.begin(), read.message.end());
+    ASSERT_EQ(read.aliases.size(), 1u);
+    EXPECT_EQ(read.aliases[0].GetName().find(u"SECRET"), std::u16string::npos);
+    EXPECT_EQ(read.aliases[0].GetName().find(u"INLINE"), std::u16string::npos);
+    EXPECT_EQ(read.aliases[0].GetUrls()[0].GetUrl(), u"udp://239.0.0.1:30000");
+}
+
 TEST(AliasFile, FileByInputKind)
 {
     EXPECT_EQ(AliasFile::FileNameForKind(0), u"Aliases.xml");

@@ -6,6 +6,7 @@
 #include "Quillonview/app/Atsc3DocumentState.h"
 #include "Quillonview/app/Atsc3ViewLogic.h"
 #include "Quillonview/app/DecodeSelection.h"
+#include "Quillonview/foundation/TreeItemBuilders.h"
 #include "Quillonview/gentree/FakeTreeHost.h"
 
 #include <gtest/gtest.h>
@@ -287,6 +288,129 @@ TEST(Atsc3Decoding, ANewStreamOfTheDecodedServiceRestartsDecoding)
     EXPECT_TRUE(selection.RebuildAtsc3DecodeServices(document));
     EXPECT_EQ(selection.Decoding(), 1);
     EXPECT_EQ(selection.GetDecodeService()->GetVideoPid(), 37);
+}
+
+// ---- expansion, selection and right click ----
+
+struct LineHooks {
+    LineHooks(Views& views, Atsc3DocumentState& document)
+    {
+        Atsc3Views::ViewLogic::Binding b;
+        b.document = &document;
+        b.expandTreeNode = [this](GenTreeNode& node) {
+            ++filled;
+            node.AddChild(MakeLabelValueExtraItem(u"Filled:", u"yes", std::u16string_view{}));
+        };
+        b.lineSelected = [this](const Atsc3Views::LineRef& line) { selected.push_back(line); };
+        b.lineMenu = [this](const Atsc3Views::LineRef& line, Atsc3Views::ScreenPoint at) {
+            menus.push_back({line, at});
+        };
+        logic = std::make_unique<Atsc3Views::ViewLogic>(views.servicesMirror, b, false);
+    }
+    int filled = 0;
+    std::vector<Atsc3Views::LineRef> selected;
+    std::vector<std::pair<Atsc3Views::LineRef, Atsc3Views::ScreenPoint>> menus;
+    std::unique_ptr<Atsc3Views::ViewLogic> logic;
+};
+
+TEST(Atsc3ViewLines, OnlyPopulateKindsOneAndTwoAreFilledByTheDocument)
+{
+    struct Case {
+        std::uint32_t flags;
+        int answer;
+    };
+    const Case cases[] = {
+        {0x80000001u, 1},
+        {0x80000002u, 1},
+        {0x00000001u, 1},  // the kind decides, whatever the other bits
+        {0x40010002u, 1},
+        {0x80000000u, 0},
+        {0x80000003u, 0},  // a decoded-table line is the tables view's own
+        {0x80010000u, 0},  // bit 16 is not part of the kind
+        {0x8000FFFFu, 0},
+    };
+    Atsc3DocumentState document;
+    Views views(document);
+    for (const Case& c : cases) {
+        LineHooks hooks(views, document);
+        GenTreeItem item = MakeLabelValueExtraItem(u"Line", std::u16string_view{}, std::u16string_view{});
+        item.m_flags = c.flags;
+        GenTreeNode node(nullptr, nullptr, item, false);
+        EXPECT_EQ(hooks.logic->ExpandNode(node), c.answer) << std::hex << c.flags;
+        EXPECT_EQ(hooks.filled, c.answer) << std::hex << c.flags;
+        EXPECT_EQ(node.ChildCount(), static_cast<std::size_t>(c.answer)) << std::hex << c.flags;
+    }
+    // Without a document to ask, nothing is claimed as filled.
+    Atsc3Views::ViewLogic bare(views.servicesMirror, Atsc3Views::ViewLogic::Binding{}, false);
+    GenTreeItem item;
+    item.m_flags = 0x80000001u;
+    GenTreeNode node(nullptr, nullptr, item, false);
+    EXPECT_EQ(bare.ExpandNode(node), 0);
+}
+
+TEST(Atsc3ViewLines, SelectionAndRightClickHandTheLineToTheDocument)
+{
+    Atsc3DocumentState document;
+    Views views(document);
+    LineHooks hooks(views, document);
+    GenTreeItem service = MakeLabelValueExtraItem(u"Service:", u"QV ONE", std::u16string_view{});
+    service.m_flags = 0x00040000u;
+    service.m_userValue = 1001;
+
+    // Selection: always allowed; a move to no line tells the document nothing.
+    EXPECT_EQ(hooks.logic->OnSelChanging(nullptr), 0);
+    EXPECT_TRUE(hooks.selected.empty());
+    EXPECT_EQ(hooks.logic->OnSelChanging(&service), 0);
+    ASSERT_EQ(hooks.selected.size(), 1u);
+    EXPECT_EQ(hooks.selected[0], (Atsc3Views::LineRef{0x00040000u, 1001}));
+
+    // Right click: beside every line no menu; on a line the point goes on as received.
+    EXPECT_FALSE(hooks.logic->OnContextMenu(nullptr, {10, 20}));
+    EXPECT_TRUE(hooks.menus.empty());
+    EXPECT_TRUE(hooks.logic->OnContextMenu(&service, {-5, 1200}));
+    ASSERT_EQ(hooks.menus.size(), 1u);
+    EXPECT_EQ(hooks.menus[0].first, (Atsc3Views::LineRef{0x00040000u, 1001}));
+    EXPECT_EQ(hooks.menus[0].second, (Atsc3Views::ScreenPoint{-5, 1200}));
+}
+
+TEST(Atsc3ViewLines, AnOnDemandLineOfTheServicesIsFilledWhenExpanded)
+{
+    Atsc3DocumentState document;
+    document.RebuildTrees(document.TakeSnapshot(MakeSnapshot()));
+    Views views(document);
+    LineHooks hooks(views, document);
+    views.servicesMirror.SetPopulate([&hooks](GenTreeNode& node, bool, bool) { return hooks.logic->ExpandNode(node); });
+    // A line the document fills on demand, at the end of the services tree.
+    GenTreeNode* services = document.Trees().services.GetRoot();
+    ASSERT_NE(services, nullptr);
+    GenTreeItem lazy = MakeLabelValueExtraItem(u"Lazy", std::u16string_view{}, std::u16string_view{});
+    lazy.m_flags = GenTreeItem::FlagPopulateOnDemand | 2u;
+    GenTreeNode* line = services->AddChild(lazy);
+    line->AddChild(MakeLabelValueExtraItem(u"placeholder", std::u16string_view{}, std::u16string_view{}));
+
+    hooks.logic->SetActive(true);
+    hooks.logic->OnUpdate(Atsc3Views::kHintServicesView);
+    // Open "ATSC 3.0", then "Services", then the line.
+    FakeTreeHost::Item* top = views.servicesHost.TopItem();
+    ASSERT_NE(top, nullptr);
+    views.servicesMirror.OnItemExpanding(*top->data, true);
+    FakeTreeHost::Item* servicesItem = nullptr;
+    for (FakeTreeHost::Item* child : top->children)
+        if (child->text.find(u"Services") != std::u16string::npos)
+            servicesItem = child;
+    ASSERT_NE(servicesItem, nullptr);
+    views.servicesMirror.OnItemExpanding(*servicesItem->data, true);
+    FakeTreeHost::Item* lazyItem = nullptr;
+    for (FakeTreeHost::Item* child : servicesItem->children)
+        if (child->text.find(u"Lazy") != std::u16string::npos)
+            lazyItem = child;
+    ASSERT_NE(lazyItem, nullptr);
+    views.servicesMirror.OnItemExpanding(*lazyItem->data, true);
+    EXPECT_GE(hooks.filled, 1);
+    // The document's lines replace the placeholder (the control shows what the filler returned).
+    const std::vector<std::u16string> below = FakeTreeHost::Texts(lazyItem);
+    EXPECT_TRUE(Views::Has(below, u"Filled:"));
+    EXPECT_FALSE(Views::Has(below, u"placeholder"));
 }
 
 }  // namespace Atsc3InProgramTestLocal

@@ -266,4 +266,43 @@ TEST(HomeCategory, SlotsOrderAndTheAdapterPanelFollowsTheInput)
     EXPECT_TRUE(info.enabled);
 }
 
+TEST(HomeCategory, AnAtsc3RecordShowsItsBandwidthAndKeepsTheAliasesWhenTheFileIsRefused)
+{
+    RibbonBar bar;
+    auto home = std::make_unique<HomeCategory>();
+    HomeCategory& h = *home;
+    ASSERT_TRUE(bar.AddCategory(std::move(home)));
+    RibbonGroupInputs in;
+    in.mode = 5;
+    in.recordKind = 5;
+    bar.UpdateVisibility(in);
+
+    RibbonCmdParamAdp adp;
+    adp.recordKind = 5;
+    adp.hasDevice = true;
+    adp.atsc3Address = u"239.0.0.1:30000";
+    adp.atsc3Bandwidth = 1;
+    adp.aliasesValid = true;
+    adp.aliases = {Alias(u"Tunnel", u"udp://239.0.0.1:30000"), Alias(u"Other", u"udp://239.0.0.2:30000")};
+    bar.SendCmdParam(RibbonIds::kSelectAdapter, 0, &adp);
+    const RibbonElement* bandwidth = bar.FindElementById(RibbonIds::kBandwidth, false);
+    ASSERT_NE(bandwidth, nullptr);
+    EXPECT_EQ(bandwidth->items, (std::vector<std::u16string>{u"8 MHz", u"7 MHz", u"6 MHz"}));
+    ASSERT_GE(bandwidth->selected, 0);
+    EXPECT_EQ(bandwidth->items[size_t(bandwidth->selected)], u"7 MHz");
+    EXPECT_EQ(h.Adapter().SelectedAliasName(), u"Tunnel");
+    EXPECT_EQ(h.Adapter().AliasButtonTip(), u"Edit aliases");
+
+    // The file was refused this time: the list stays and still names the address.
+    RibbonCmdParamAdp again = adp;
+    again.aliasesValid = false;
+    again.aliases.clear();
+    again.atsc3Address = u"239.0.0.2:30000";
+    again.atsc3Bandwidth = 0;
+    bar.SendCmdParam(RibbonIds::kSelectAdapter, 0, &again);
+    EXPECT_EQ(h.Adapter().AliasList().size(), 2u);
+    EXPECT_EQ(h.Adapter().SelectedAliasName(), u"Other");
+    EXPECT_EQ(bandwidth->items[size_t(bandwidth->selected)], u"6 MHz");
+}
+
 }  // namespace RibbonModelTestLocal
