@@ -109,7 +109,11 @@ AvTimeStampPtr AvTimeStampManager::Retrieve(AvTimeStamp::TStore store, std::int6
         std::lock_guard lock(m_mutex);
         if (store >= 0 && store < AvTimeStamp::kStoreCount) {
             auto& queue = m_stores[std::size_t(store)];
-            auto it = std::find_if(queue.begin(), queue.end(), [&](const AvTimeStampPtr& r) { return r->sequence == key; });
+            // Numbers start at 1: a key of 0 (a sample without a number, or a record made without
+            // the manager) names no record, and must not take whichever unnumbered one is oldest.
+            auto it = key > 0 ? std::find_if(queue.begin(), queue.end(),
+                                             [&](const AvTimeStampPtr& r) { return r->sequence == key; })
+                              : queue.end();
             if (it != queue.end()) {
                 AvTimeStampPtr found = std::move(*it);
                 queue.erase(it);

@@ -63,7 +63,8 @@ public:
     // Moves the record to the end of the store (the caller's pointer becomes empty). A store
     // number outside 0 to 9 keeps nothing.
     void Store(AvTimeStamp::TStore store, AvTimeStampPtr& record);
-    // Takes the record `key` out of the store. When it is not there: the store is cut to its 20
+    // Takes the record `key` out of the store; a key of 0 or below names none (records made
+    // without the manager are numbered 0). When it is not there: the store is cut to its 20
     // newest records (the others marked "TransferFault") and a new record of the medium marked
     // "QueueError" is returned. Never empty.
     AvTimeStampPtr Retrieve(AvTimeStamp::TStore store, std::int64_t key, AvTimeStamp::TMediaType medium);

@@ -92,6 +92,20 @@ HRESULT CZqOttFilter::CEsPin::DoBufferProcessingLoop()
     }
 }
 
+namespace {
+
+// A copy of a local record that the manager numbers and keeps; its times, flags and note stay.
+AvTimeStampPtr OttNumberedStamp(AvTimeStampManagerCallbacks* callbacks, const AvTimeStampPtr& local)
+{
+    AvTimeStampPtr numbered = CreateAvTimeStampWithParent(callbacks, local, 0, local->unitLast, local->mediaType);
+    numbered->flags = local->flags;
+    numbered->note = local->note;
+    numbered->unitFirst = local->unitFirst;
+    return numbered;
+}
+
+}  // namespace
+
 HRESULT CZqOttFilter::CEsPin::FillBuffer(IMediaSample* sample)
 {
     if (!m_unit)
@@ -100,6 +114,12 @@ HRESULT CZqOttFilter::CEsPin::FillBuffer(IMediaSample* sample)
     AvTimeStampManagerCallbacks* callbacks = m_owner->TimeStampCallbacks();
     // Every sample cut from a stamped unit carries that unit's record.
     if (unit.m_timeStamp) {
+        // The decoder finds the record again by its number: a record made without the manager
+        // has none (0), and a 0 key could be matched by any other unnumbered record left in the
+        // store (a previous graph's, or a store nobody reads). Such a record travels on as a
+        // numbered copy.
+        if (callbacks && unit.m_timeStamp->sequence == 0)
+            unit.m_timeStamp = OttNumberedStamp(callbacks, unit.m_timeStamp);
         m_chain.current = unit.m_timeStamp;
         m_chain.useCount = 0;
         m_chain.subId = unit.m_timeStamp->unitLast + 1;

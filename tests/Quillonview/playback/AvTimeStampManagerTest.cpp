@@ -71,6 +71,10 @@ TEST(AvTimeStampManager, StoreAndRetrieveHandARecordToTheNextFilter)
     AvTimeStampPtr audio = CreateAvTimeStamp(cb, AvTimeStamp::MediaAudio);
     const std::int32_t videoId = video->sequence, audioId = audio->sequence;
     AvTimeStamp* const videoRecord = video.get();
+    // A record made without the manager (number 0), filed by a producer nobody reads.
+    AvTimeStampPtr local = CreateAvTimeStamp(nullptr, AvTimeStamp::MediaAudio);
+    AvTimeStamp* const localRecord = local.get();
+    cb->Store(AvTimeStamp::kOtherStore, local);
     cb->Store(AvTimeStamp::kVideoStore, video);
     cb->Store(AvTimeStamp::kOtherStore, audio);
     EXPECT_FALSE(video);  // moved into the store
@@ -85,10 +89,12 @@ TEST(AvTimeStampManager, StoreAndRetrieveHandARecordToTheNextFilter)
         {AvTimeStamp::kVideoStore, videoId, true},
         {AvTimeStamp::kVideoStore, videoId, false},  // taken already
         {AvTimeStamp::kOtherStore, audioId, true},
+        {AvTimeStamp::kOtherStore, 0, false},  // no number names no record, not the local one
     };
     for (const Case& c : cases) {
         const AvTimeStampPtr r = cb->Fetch(c.store, c.key, AvTimeStamp::MediaVideo);
         ASSERT_TRUE(r);
+        EXPECT_NE(r.get(), localRecord) << "store " << c.store << " key " << c.key;
         EXPECT_EQ(r->sequence == c.key, c.found) << "store " << c.store << " key " << c.key;
         EXPECT_EQ((r->flags & AvTimeStamp::QueueError) != 0, !c.found);
         if (c.key == videoId && c.found) {

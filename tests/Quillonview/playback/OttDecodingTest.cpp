@@ -255,6 +255,71 @@ TEST(OttDecoding, H264AndAacUnitsPlayTogether)
     EXPECT_GE(ours, pictures.size() - 2) << "pictures shown: " << shown.size();
 }
 
+// An AC-3 presentation after an MPEG audio one in the same process: the Dolby decoder decodes
+// every frame of the second graph on one time line, nothing of the first graph's timing leaks
+// into it.
+TEST(OttDecoding, Ac3UnitsAfterAnMpegAudioGraphPlayEveryFrame)
+{
+    FakeEngine engine;
+    {
+        Mp2TsDecoderGraph::Environment env;
+        env.inputKind = [] { return 4; };
+        env.filterFolder = fs::read_symlink("/proc/self/exe").parent_path();
+        Mp2TsDecoderGraph graph(env);
+        ASSERT_TRUE(graph.Create(0, RECT{0, 0, 0, 0})) << WideText::ToUtf8(graph.LastError());
+        ASSERT_TRUE(StartOttDecoding(graph, engine, false, kVideoNone, VideoFormat(), kAudioMpeg, AudioFormat()))
+            << WideText::ToUtf8(graph.LastError());
+        std::vector<MediaSample> units = ToneUnits();
+        const std::size_t count = units.size();
+        engine.audio(units);
+        AudioRendererFilter* sound = graph.AudioRendererStatistics();
+        ASSERT_NE(sound, nullptr);
+        sound->WaitForSamples(std::int64_t(count) * 1152, 8000);
+        ASSERT_EQ(sound->SamplesPerChannel(), std::int64_t(count) * 1152);
+        StopOttSamples(engine);
+        graph.Stop();
+    }
+
+    // 768-byte frames of 1536 samples (32 ms), one unit each.
+    const auto es = ReadBytes(std::string(QV_SOURCE_DIR) + "/tests/fixtures/audiodec/ac3_48k.es");
+    constexpr std::size_t kFrameBytes = 768;
+    ASSERT_EQ(es.size() % kFrameBytes, 0u);
+    const std::size_t frames = es.size() / kFrameBytes;
+    ASSERT_GE(frames, 10u);
+
+    Mp2TsDecoderGraph::Environment env;
+    env.inputKind = [] { return 4; };
+    env.filterFolder = fs::read_symlink("/proc/self/exe").parent_path();
+    Mp2TsDecoderGraph graph(env);
+    ASSERT_TRUE(graph.Create(0, RECT{0, 0, 0, 0})) << WideText::ToUtf8(graph.LastError());
+    if (!graph.IsAudioAvailable(Mp2TsDecoderGraph::kAvailAc3))
+        GTEST_SKIP() << "the Dolby decoder library is not in the test's folder";
+    AudioFormat af;
+    af.sampleRate = 48000;
+    af.channels = 2;
+    ASSERT_TRUE(StartOttDecoding(graph, engine, false, kVideoNone, VideoFormat(), kAudioAc3, af))
+        << WideText::ToUtf8(graph.LastError());
+    const std::int64_t origin = SteadyNow();
+    std::vector<MediaSample> audio;
+    for (std::size_t i = 0; i < frames; ++i) {
+        const auto at = es.begin() + std::ptrdiff_t(i * kFrameBytes);
+        audio.push_back(EngineUnit({at, at + std::ptrdiff_t(kFrameBytes)}, std::int64_t(i) * 320000, 320000, origin,
+                                   AvTimeStamp::MediaAudio));
+    }
+    engine.audio(audio);
+
+    AudioRendererFilter* sound = graph.AudioRendererStatistics();
+    ASSERT_NE(sound, nullptr);
+    // The last frame waits for a successor that never comes: every other one is heard.
+    const std::int64_t expected = std::int64_t(frames - 1) * 1536;
+    sound->WaitForSamples(expected, 8000);
+    EXPECT_EQ(sound->SamplesPerChannel(), expected);
+    EXPECT_EQ(sound->SampleRate(), 48000);
+    EXPECT_EQ(sound->Channels(), 2);
+    StopOttSamples(engine);
+    graph.Stop();
+}
+
 TEST(OttDecoding, ProgressTickFollowsThePositionAndEndsStaticPresentations)
 {
     struct Case {

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <set>
 #include <thread>
 
 namespace OttPinTestLocal {
@@ -149,6 +150,46 @@ TEST(ZqOttFilterPins, UnitsLeaveWhenDueWithTheirPresentationTimeAndRecord)
     REFERENCE_TIME stream = 0;
     ASSERT_EQ(g.filter->StreamTime(&stream), S_OK);
     EXPECT_NEAR(double(stream - g.clock.Now() / 100), double(g.filter->RunOffset()), 10000.0);
+}
+
+// Units whose records were made without the manager (number 0), as the broadcast analysers make
+// them: each sample still carries a number of its own that finds its unit's times in the store,
+// so a decoder never takes another unnumbered record for it.
+TEST(ZqOttFilterPins, UnitsWithUnnumberedRecordsLeaveWithNumberedCopies)
+{
+    OttGraph g;
+    ASSERT_EQ(g.graph->Run(), S_OK);
+    const std::int64_t origin = g.clock.Now();
+    std::vector<MediaSample> a;
+    for (const std::int64_t ms : {0, 32, 64})
+        a.push_back(Unit(ms * 10000, ms * 10000, origin + ms * kMs, 100, AvTimeStamp::MediaAudio, nullptr));
+    std::vector<AvTimeStampPtr> locals;
+    for (auto& u : a)
+        locals.push_back(u.m_timeStamp);
+    ASSERT_EQ(locals[0]->sequence, 0);
+    ASSERT_EQ(g.filter->PushAudioUnits(&a), S_OK);
+    g.AdvanceInSteps(200 * kMs, 5 * kMs);
+    ASSERT_TRUE(g.audio->WaitForSamples(3, 2000));
+
+    const auto samples = g.audio->Samples();
+    ASSERT_EQ(samples.size(), 3u);
+    std::set<std::int64_t> numbers;
+    for (std::size_t k = 0; k < 3; ++k) {
+        const GrabbedSample& s = samples[k];
+        EXPECT_GT(s.mediaStart, 0) << k;
+        numbers.insert(s.mediaStart);
+        AvTimeStampPtr stored = g.manager.callbacks.Fetch(AvTimeStamp::kOtherStore, s.mediaStart, AvTimeStamp::MediaAudio);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->sequence, s.mediaStart) << k;
+        EXPECT_EQ(stored->presentTime, locals[k]->presentTime) << k;
+        EXPECT_EQ(stored->sampleTime, s.start) << k;
+        EXPECT_EQ(stored->pts, locals[k]->pts) << k;
+        // The time-base change marked on the first unit travels with the copy.
+        EXPECT_EQ((stored->flags & AvTimeStamp::DsOffsetChange) != 0, k == 0) << k;
+    }
+    EXPECT_EQ(numbers.size(), 3u);
+    EXPECT_EQ(samples[1].start - samples[0].start, 320000);
+    EXPECT_EQ(samples[2].start - samples[1].start, 320000);
 }
 
 TEST(ZqOttFilterPins, WhilePausedSamplesCarryNoTime)
