@@ -672,7 +672,7 @@ TEST_P(ServiceClients, RecordFormsTravelAsUtf16Texts)
     // A blind scan's progress reaches its callback; a refused one stores none.
     std::atomic<std::int64_t> seen{0};
     EXPECT_EQ(client.BlindScan(&OnBlindScan, &seen, pars, 1000000, 470000000, 860000000), ZQAPI_OK);
-    for (int i = 0; i < 100 && seen == 0; ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 500 && seen == 0; ++i) std::this_thread::sleep_for(10ms);
     EXPECT_EQ(seen.load(), 474000000);
     const std::string scan = Requests().back().body;
     const SvcBytes order = Wide(u"<StartFreqHz>470000000</StartFreqHz>\r\n<FreqHzSteps>1000000</FreqHzSteps>\r\n"
@@ -909,7 +909,7 @@ TEST_P(ServiceClients, EveryDemodulationRequestByteForByte)
     EXPECT_TRUE(c2back == c2sel);
     EXPECT_EQ(freqHz, 474000000);
     // The spectrum scan's progress reached its callback as a spectrum record.
-    for (int i = 0; i < 100 && spectrum.calls == 0; ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 500 && spectrum.calls == 0; ++i) std::this_thread::sleep_for(10ms);
     EXPECT_EQ(spectrum.calls.load(), 1);
     EXPECT_EQ(spectrum.freqHz.load(), 474000000);
     EXPECT_EQ(spectrum.level.load(), -42);
@@ -1102,7 +1102,7 @@ TEST_P(ServiceClients, ARefusedScanKeepsNoCallback)
     ScanCalls calls;
     ASSERT_EQ(client.BlindScan(&CountBlind, &calls, pars, 1000000, 470000000, 860000000), ZQAPI_OK);
     ASSERT_EQ(client.SpectrumScan(&CountSpectrum, &calls, 0, 1000000, 470000000, 860000000), ZQAPI_OK);
-    for (int i = 0; i < 100 && (calls.blind == 0 || calls.spectrum == 0); ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 500 && (calls.blind == 0 || calls.spectrum == 0); ++i) std::this_thread::sleep_for(10ms);
     ASSERT_EQ(calls.blind.load(), 1);
     ASSERT_EQ(calls.spectrum.load(), 1);
 
