@@ -60,7 +60,8 @@ bool AdapterScanTask::SameHardware(const Adapter::DescriptionHw& a, const Adapte
     return a.m_fromScan == b.m_fromScan && SameScanPort(a.m_portDesc, b.m_portDesc) &&
            a.m_usbSpeed == b.m_usbSpeed && a.m_vpdPn == b.m_vpdPn && a.m_vpdEc == b.m_vpdEc &&
            a.m_vpdXt == b.m_vpdXt && a.m_ioConfig6 == b.m_ioConfig6 && a.m_ioConfig7 == b.m_ioConfig7 &&
-           a.m_interfaceName == b.m_interfaceName && a.m_interfaceIndex == b.m_interfaceIndex;
+           a.m_interfaceName == b.m_interfaceName && a.m_displayName == b.m_displayName &&
+           a.m_extraText == b.m_extraText && a.m_interfaceIndex == b.m_interfaceIndex;
 }
 
 bool AdapterScanTask::ListChanged(const List& current, const List& fresh)
