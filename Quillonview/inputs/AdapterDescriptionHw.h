@@ -14,6 +14,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <vector>
 
 class Adapter::DescriptionHw : public Adapter::Description {
 public:
@@ -96,6 +97,13 @@ public:
     int64_t m_ioConfig7 = 0;
     int32_t m_interfaceIndex = -1;
     std::u16string m_texts[5];
+    // The network texts of a scanned port: for a network port the serving adapter's name
+    // (m_interfaceName), its display name and description and up to three of its IPv4 addresses
+    // (network order); for a network device the port name and the device's IP address text; for
+    // other ports the port name.
+    std::u16string m_displayName;
+    std::u16string m_extraText;
+    std::vector<std::array<uint8_t, 4>> m_localIpv4;
 
 private:
     std::bitset<kCapabilityCount> m_caps;

@@ -1,15 +1,12 @@
 #include "Quillonview/inputs/HardwareScan.h"
 
+#include "Quillonview/foundation/Ipv4Address.h"
+#include "Zqapi/os/Xp.h"
 #include "Zqapi/public/ZqResult.h"
 #include "platform/os/Utf8.h"
 
 #include <algorithm>
 #include <cstring>
-#include <ifaddrs.h>
-#include <net/if.h>
-#include <netinet/in.h>
-#include <netpacket/packet.h>
-#include <sys/socket.h>
 
 namespace HardwareScan {
 
@@ -17,36 +14,8 @@ namespace {
 
 constexpr int32_t kCapRxDabScan = 193;
 constexpr int32_t kTypeAnyNic = 840;
-
-// The local interface whose MAC is the port's: its name, index and whether it has an IPv4
-// address with its link up. False when no interface has that MAC.
-bool FindServingInterface(const Zqapi::ZqPortDesc& port, Adapter::DescriptionHw& d)
-{
-    static const uint8_t kNone[6] = {0, 0, 0, 0, 0, 0};
-    if (std::memcmp(port.m_MacAddr, kNone, 6) == 0)
-        return false;
-    ifaddrs* list = nullptr;
-    if (::getifaddrs(&list) != 0)
-        return false;
-    std::string name;
-    for (ifaddrs* a = list; a != nullptr && name.empty(); a = a->ifa_next)
-        if (a->ifa_addr != nullptr && a->ifa_addr->sa_family == AF_PACKET) {
-            const auto* link = reinterpret_cast<const sockaddr_ll*>(a->ifa_addr);
-            if (link->sll_halen == 6 && std::memcmp(link->sll_addr, port.m_MacAddr, 6) == 0)
-                name = a->ifa_name;
-        }
-    bool connected = false;
-    for (ifaddrs* a = list; a != nullptr && !name.empty(); a = a->ifa_next)
-        if (a->ifa_addr != nullptr && a->ifa_addr->sa_family == AF_INET && name == a->ifa_name)
-            connected = connected || (a->ifa_flags & IFF_RUNNING) != 0;
-    ::freeifaddrs(list);
-    if (name.empty())
-        return false;
-    d.m_interfaceName = Platform::Utf8ToUtf16(name);
-    d.m_interfaceIndex = int32_t(::if_nametoindex(name.c_str()));
-    d.m_disconnected = !connected;
-    return true;
-}
+// The serials of the local network cards' ports start here; below are the maker's devices.
+constexpr uint64_t kNicSerialFirst = uint64_t(1) << 62;
 
 }  // namespace
 
@@ -75,6 +44,8 @@ void ScanHardware(DeviceSource& source, std::vector<std::shared_ptr<Adapter::Des
         return;
     ports.resize(std::min(ports.size(), size_t(count)));
 
+    HostNetwork host;
+    ReadHostNetwork(host);
     for (const Zqapi::ZqPortDesc& port : ports) {
         if (!Qualifies(port))
             continue;
@@ -92,13 +63,104 @@ void ScanHardware(DeviceSource& source, std::vector<std::shared_ptr<Adapter::Des
         int64_t value = 0;
         d->m_ioConfig6 = source.IoConfig(port.m_Port, 6, value) ? value : 0;
         d->m_ioConfig7 = source.IoConfig(port.m_Port, 7, value) ? value : 0;
-        // A network port is served by the local interface of its MAC; without one it is
-        // disconnected.
-        if (d->HasCap(Adapter::DescriptionHw::kCapIp) && !FindServingInterface(port, *d))
-            d->m_disconnected = true;
+        ApplyNetworkInfo(*d, host);
         list.push_back(std::move(d));
         source.Detach();
     }
+}
+
+bool ReadHostNetwork(HostNetwork& host)
+{
+    host = HostNetwork{};
+    LocalIpAdapterList adapters;
+    if (!adapters.Refresh())
+        return false;
+    host.adapters = adapters.GetAdapters();
+    for (const LocalIpAdapter& a : host.adapters) {
+        if (a.physicalAddress.size() != 6 || a.addresses.empty())
+            continue;
+        int up = 0;
+        if (Zqapi::Xp::Instance().NetGetLinkStatus(a.physicalAddress.data(), nullptr, nullptr, &up) ==
+                Zqapi::ZQAPI_OK &&
+            up != 0)
+            host.connectedIndexes.push_back(a.index);
+    }
+    return true;
+}
+
+void ApplyConnectionState(Adapter::DescriptionHw& d, const HostNetwork& host)
+{
+    // A network device is reached over the network, not through one of our adapters.
+    if (!d.HasCap(Adapter::DescriptionHw::kCapIp) || d.m_category == Adapter::DescriptionHw::kNetworkDevice)
+        return;
+    d.m_disconnected = d.m_interfaceIndex < 0 ||
+                       std::find(host.connectedIndexes.begin(), host.connectedIndexes.end(),
+                                 uint32_t(d.m_interfaceIndex)) == host.connectedIndexes.end();
+}
+
+void ApplyNetworkInfo(Adapter::DescriptionHw& d, const HostNetwork& host)
+{
+    using Hw = Adapter::DescriptionHw;
+    d.m_localIpv4.clear();
+    if (d.m_category == Hw::kNetworkDevice) {
+        // A network device is named by its port and reached at its own address.
+        d.m_interfaceName = d.m_displayName = d.GetPortName();
+        const uint8_t* ip = d.m_portDesc.m_DeviceDesc.m_IpAddr;
+        d.m_extraText = IpAddressToString({ip[0], ip[1], ip[2], ip[3]});
+        return;
+    }
+    if (!d.HasCap(Hw::kCapIp)) {
+        d.m_interfaceName = d.m_displayName = d.GetPortName();
+        d.m_extraText.clear();
+        return;
+    }
+    d.m_interfaceName.clear();
+    d.m_displayName.clear();
+    d.m_extraText.clear();
+    d.m_interfaceIndex = -1;
+    const uint64_t serial = uint64_t(d.m_portDesc.m_DeviceDesc.m_Serial);
+    const bool localNic = serial >= kNicSerialFirst;
+    static const uint8_t kNoMac[6] = {0, 0, 0, 0, 0, 0};
+    static const uint8_t kAnyMac[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    const bool hasMac = std::memcmp(d.m_portDesc.m_MacAddr, kNoMac, 6) != 0 &&
+                        std::memcmp(d.m_portDesc.m_MacAddr, kAnyMac, 6) != 0;
+    for (const LocalIpAdapter& a : host.adapters) {
+        if (a.physicalAddress.size() != 6)
+            continue;
+        uint8_t mac[6];
+        std::copy(a.physicalAddress.begin(), a.physicalAddress.end(), mac);
+        // The library also gives a local card's port the MAC of its adapter.
+        const bool serves = (hasMac && std::memcmp(mac, d.m_portDesc.m_MacAddr, 6) == 0) ||
+                            (localNic && MakeNicPortId(a.name, mac) == serial);
+        if (!serves)
+            continue;
+        // The system names an adapter once; there is no separate display name or description.
+        d.m_interfaceName = d.m_displayName = Platform::Utf8ToUtf16(a.name);
+        d.m_interfaceIndex = int32_t(a.index);
+        for (const LocalIpAddress& address : a.addresses)
+            if (d.m_localIpv4.size() < 3)
+                d.m_localIpv4.push_back(address.address);
+        break;
+    }
+    ApplyConnectionState(d, host);
+}
+
+void RefreshNetworkInfo(std::vector<std::shared_ptr<Adapter::DescriptionHw>>& list)
+{
+    HostNetwork host;
+    ReadHostNetwork(host);
+    for (auto& d : list)
+        if (d && d->m_fromScan)
+            ApplyNetworkInfo(*d, host);
+}
+
+void RefreshConnectionState(std::vector<std::shared_ptr<Adapter::DescriptionHw>>& list)
+{
+    HostNetwork host;
+    ReadHostNetwork(host);
+    for (auto& d : list)
+        if (d && d->m_fromScan)
+            ApplyConnectionState(*d, host);
 }
 
 }  // namespace HardwareScan

@@ -3,6 +3,7 @@
 // deliver a transport stream (or DAB) becomes a hardware description, with the device's VPD
 // texts, USB speed and the port's I/O configuration read while the device is attached.
 
+#include "Quillonview/foundation/LocalIpAdapterList.h"
 #include "Quillonview/inputs/AdapterDescriptionHw.h"
 
 #include <cstdint>
@@ -33,6 +34,29 @@ public:
 // A port worth offering as an input: it delivers a transport stream or DAB, is no IF sampler,
 // and is not the any-address stand-in of the local network cards.
 bool Qualifies(const Zqapi::ZqPortDesc& port);
+
+// What the network texts and link states are computed from: the local adapters with their
+// address tables, and the interface indexes the address table lists as connected (an address of an
+// adapter whose link is up).
+struct HostNetwork {
+    std::vector<LocalIpAdapter> adapters;
+    std::vector<uint32_t> connectedIndexes;
+};
+// Reads the host's adapters and the link state of each Ethernet adapter through the device
+// library's OS layer; false (and nothing) when the adapters cannot be read.
+bool ReadHostNetwork(HostNetwork& host);
+
+// The network texts of one scanned port (below) and, for a network port, its serving adapter and
+// disconnected flag. A network port is served by the adapter whose MAC is the port's (serials below
+// 2^62, the maker's devices) or whose port identifier is the serial (the local network cards).
+void ApplyNetworkInfo(Adapter::DescriptionHw& d, const HostNetwork& host);
+// Only the disconnected flag of a network port: set unless a connected address lists its index.
+void ApplyConnectionState(Adapter::DescriptionHw& d, const HostNetwork& host);
+
+// The same over every description of a list, with the host read once; a host that cannot be read
+// counts as no adapters at all.
+void RefreshNetworkInfo(std::vector<std::shared_ptr<Adapter::DescriptionHw>>& list);
+void RefreshConnectionState(std::vector<std::shared_ptr<Adapter::DescriptionHw>>& list);
 
 // Appends a description of every qualifying port of every device that can be attached, in scan
 // order. `extraCapacity` sizes the first request (the number of local network adapters).

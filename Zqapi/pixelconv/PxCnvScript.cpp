@@ -530,8 +530,7 @@ bool PxCnvConvertFrameDirect(const ZqMxFramePieceProps& sourceProps, const ZqMxF
         return false;
     std::int64_t planeStart[3] = {0, 0, 0};
     for (int p = 1; p < sourceProps.numPlanes; ++p)
-        planeStart[p] = planeStart[p - 1] + sourceProps.planes[p - 1].lineBytes *
-                                                (sourceProps.numLines / sourceProps.planes[p - 1].Divisor());
+        planeStart[p] = planeStart[p - 1] + sourceProps.planes[p - 1].lineBytes * sourceProps.planes[p - 1].numLines;
     PxCnvKernelArgs a;
     a.numInputs = sourceProps.numPlanes;
     a.numOutputs = 1;
@@ -579,7 +578,7 @@ bool PxCnvConvertFrame(PxCnvScript& script, const std::uint8_t* source, std::uin
         std::int64_t at = 0;
         for (int p = 0; p < piece.numPlanes; ++p) {
             s.planeStart[p] = at;
-            at += piece.planes[p].lineBytes * (piece.numLines / piece.planes[p].Divisor());
+            at += piece.planes[p].lineBytes * piece.planes[p].numLines;
         }
         return s;
     };

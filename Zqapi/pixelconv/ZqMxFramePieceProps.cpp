@@ -2,6 +2,7 @@
 
 #include "Zqapi/pixelconv/ZqMxFramePieceProps.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 
@@ -77,17 +78,35 @@ bool ZqMxFramePieceProps::Init(std::int32_t format, std::int32_t widthSamples, s
             planes[1].lineRatioNum = 2;
     }
     for (int p = 0; p < numPlanes; ++p) {
-        planes[p].symbolsPerLine = symbols[p];
-        planes[p].lineBytes = BytesFor(format, bits, symbols[p]);
+        ZqMxPlaneProps& plane = planes[p];
+        plane.symbolsPerLine = symbols[p];
+        plane.lineBytes = BytesFor(format, bits, symbols[p]);
+        plane.bitsPerSymbol = bits;
+        plane.packDataBits = IsV210() ? 30 : bits;
+        plane.packContainerBits = IsV210() ? 32 : bits;
+        // Rounded up: the last plane line also covers a piece line without a partner.
+        const std::int64_t den = std::max(plane.lineRatioDen, 1);
+        const std::int64_t num = std::max(plane.lineRatioNum, 1);
+        plane.numLines = std::int32_t((std::int64_t(lines) * den + num - 1) / num);
     }
     return true;
+}
+
+std::int32_t ZqMxPlaneProps::ByteOffsetToSymbol(std::int64_t byteOffset, std::int32_t& remainderBits) const noexcept
+{
+    remainderBits = 0;
+    if (bitsPerSymbol <= 0 || packContainerBits <= 0 || packDataBits <= 0 || byteOffset < 0)
+        return 0;
+    const std::int64_t bits = byteOffset * 8;
+    remainderBits = std::int32_t(bits % packContainerBits);
+    return std::int32_t((bits - remainderBits) * packDataBits / packContainerBits / bitsPerSymbol);
 }
 
 std::int64_t ZqMxFramePieceProps::FrameBytes() const noexcept
 {
     std::int64_t total = 0;
     for (int p = 0; p < numPlanes; ++p)
-        total += planes[p].lineBytes * (numLines / planes[p].Divisor());
+        total += planes[p].lineBytes * planes[p].numLines;
     return total;
 }
 

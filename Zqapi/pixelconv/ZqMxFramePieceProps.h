@@ -14,6 +14,19 @@ struct ZqMxPlaneProps {
     std::int64_t lineBytes = 0;       // unpadded
     std::int32_t lineRatioNum = 1;    // full lines per plane line: num / den
     std::int32_t lineRatioDen = 1;
+    // The plane's own lines: a 4:2:0 chroma plane has one for every two lines of the piece, the
+    // last one also for an odd line left over.
+    std::int32_t numLines = 0;
+    std::int32_t bitsPerSymbol = 0;
+    // Packing: data bits in each container (30 in 32 for three 10-bit symbols of V210, else the
+    // symbol bits in as many).
+    std::int32_t packDataBits = 1;
+    std::int32_t packContainerBits = 1;
+
+    // The symbol a byte of a line starts in, and in `remainderBits` how many bits into its
+    // packing container the byte lies (a V210 byte inside a word belongs to the word's first
+    // symbols). 0 for a plane without symbols.
+    std::int32_t ByteOffsetToSymbol(std::int64_t byteOffset, std::int32_t& remainderBits) const noexcept;
     // The line size padded to a multiple of `alignment` bytes.
     std::int64_t PaddedLineBytes(std::int64_t alignment) const noexcept
     {

@@ -101,10 +101,15 @@ CMainFrame::CMainFrame(AppAccess app, CQuillonviewDoc& doc, float scale)
     m_scale = scale;
     // The maker's receiver hardware: found through the device library, which simulates the
     // devices of the catalogue QUILLONVIEW_SIMULATED_DEVICES names (none without one).
-    {
-        ZqapiDeviceSource source;
-        HardwareScan::ScanHardware(source, m_hardwareAdapters);
-    }
+    // The scan runs on a worker; StartUp waits for it before the start input is chosen.
+    m_adapterScan.Start(
+        [] {
+            AdapterScanTask::List list;
+            ZqapiDeviceSource source;
+            HardwareScan::ScanHardware(source, list);
+            return list;
+        },
+        [this] { PostMessage(WM_APP_ADAPTERS_FOUND, 0, 0); });
 
     // The ribbon: the Home category with the adapter panel and a panel for the program itself.
     {
@@ -285,6 +290,10 @@ CMainFrame::CMainFrame(AppAccess app, CQuillonviewDoc& doc, float scale)
 
 CMainFrame::~CMainFrame()
 {
+    // A scan still running posts nothing more; it is over before anything goes.
+    m_closing.store(true);
+    m_adapterScan.SetClosing();
+    m_adapterScan.Take();
     m_timers.KillAll();
     m_doc.Ott().SetEngineGoingObserver({});
     m_doc.RemoveView(m_leftPane);
@@ -317,6 +326,12 @@ bool CMainFrame::event(QEvent* event)
 
 void CMainFrame::InstallHandlers()
 {
+    m_dispatcher.SetHandler(WM_APP_ADAPTERS_FOUND, [this](uint64_t wParam, int64_t) {
+        // A finished scan: its list replaces the hardware adapters when it differs.
+        if (wParam == 0 && m_adapterScan.Pending() && TakeAdapterScan())
+            UpdateRibbon();
+        return 0;
+    });
     m_dispatcher.SetHandler(WM_APP_SNAPSHOT_DONE, [this](uint64_t, int64_t) {
         m_doc.OnSnapshotDone();
         m_teletextCommands->RefreshServiceList();
@@ -482,6 +497,17 @@ void CMainFrame::ShowStandardText()
         StatusBarModel::StandardText(m_doc.m_standardText, m_app.inputKind(), m_ott ? m_ott->PresentationKind() : 0));
 }
 
+bool CMainFrame::TakeAdapterScan()
+{
+    if (!m_adapterScan.Pending())
+        return false;
+    AdapterScanTask::List fresh = m_adapterScan.Take();
+    if (!AdapterScanTask::ListChanged(m_hardwareAdapters, fresh))
+        return false;
+    m_hardwareAdapters = std::move(fresh);
+    return true;
+}
+
 void CMainFrame::StartUp()
 {
     m_teletextCommands->SendLists();
@@ -489,6 +515,7 @@ void CMainFrame::StartUp()
     m_app.options->fullScreen = false;
     if (m_app.options->fullScreenMonitor == -1)
         m_app.options->fullScreenMonitor = 0;
+    TakeAdapterScan();
     if (!m_app.sourceOnCommandLine)
         OpenStartInput();
     // Started in the OTT mode: the address panel and the manifest used last.
@@ -1386,6 +1413,7 @@ void CMainFrame::closeEvent(QCloseEvent* event)
         event->accept();
         return;
     }
+    m_adapterScan.SetClosing();
     m_timers.KillAll();
     m_leftPane->Shutdown();
     m_rightPane->Shutdown();

@@ -6,6 +6,7 @@
 //
 // Messages without a handler have their payloads freed.
 
+#include "Quillonview/app/AdapterScanTask.h"
 #include "Quillonview/app/AppRegistry.h"
 #include "Quillonview/app/HomeCategory.h"
 #include "Quillonview/app/GuiParamsT2Mi.h"
@@ -223,8 +224,12 @@ private:
     RibbonWidget* m_ribbon = nullptr;
     bool m_kindChanging = false;
     std::shared_ptr<Adapter::DescriptionFile> m_fileAdapter = Adapter::DescriptionFile::Create();
-    // The ports of the maker's receiver hardware found at start-up.
+    // The ports of the maker's receiver hardware: the last scan's result.
     std::vector<std::shared_ptr<Adapter::DescriptionHw>> m_hardwareAdapters;
+    // The scan on its worker; started at creation, taken at start-up or when it reports.
+    AdapterScanTask m_adapterScan;
+    // Takes a finished scan's result; true when the hardware list changed.
+    bool TakeAdapterScan();
     float m_scale = 1.0f;
     QSplitter* m_splitter = nullptr;
     CLeftPane* m_leftPane = nullptr;

@@ -228,8 +228,12 @@ TEST(PxCnvPythonReference, DepthChangesAnd420OfWholePictures)
             ZqMxFramePieceProps from, to;
             ASSERT_TRUE(from.Init(c.from, w, h, -1));
             ASSERT_TRUE(to.Init(c.to, w, h, -1));
-            // The model writes h / 2 chroma lines, as the pieces count them.
-            ASSERT_EQ(want.size(), std::size_t(to.FrameBytes())) << what;
+            // The model and the transforms write the chroma of line pairs only (h / 2 lines); a
+            // piece of odd height gives its lone last line a chroma line of its own after those.
+            std::int64_t pairedBytes = to.FrameBytes();
+            if (to.IsYuv420P2() && h % 2 != 0)
+                pairedBytes -= to.planes[1].lineBytes;
+            ASSERT_EQ(want.size(), std::size_t(pairedBytes)) << what;
             if (c.transform) {
                 Bytes got(want.size(), 0xEE);
                 c.transform(base, const_cast<std::uint8_t*>(in.data()), got.data(), w, h);
