@@ -407,21 +407,20 @@ bool SimDeviceService::Answer(const std::vector<std::uint8_t>& body, std::vector
 void SimDeviceService::ConnectBack(std::string name)
 {
     if (!m_state.m_ConnectBack) return;
+    // The event pipe is connected before the registration is answered, so that an event sent
+    // after the answer always finds it; only the configured events follow on a thread.
+    const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (fd < 0) return;
+    Track(fd);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string path = SimServiceDirectory() + "/" + name;
+    if (path.size() >= sizeof addr.sun_path) return;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return;
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_threads.emplace_back([this, name] {
-        const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-        if (fd < 0) return;
-        Track(fd);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        const std::string path = SimServiceDirectory() + "/" + name;
-        if (path.size() >= sizeof addr.sun_path) return;
-        std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-        if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_eventFds.push_back(fd);
-        }
+    m_eventFds.push_back(fd);
+    m_threads.emplace_back([this, fd] {
         // A pause the stop can cut short.
         pollfd p{m_stopFd, POLLIN, 0};
         if (poll(&p, 1, m_state.m_EventDelayMs) != 0) return;

@@ -85,12 +85,20 @@ def text_of(body):
     return text.split('\x00')[0]
 
 
-def connect_back(name):
+def connect_event_pipe(name):
+    # Connected before the registration is answered, as the real service does, so that no event
+    # sent after the answer finds no pipe.
     if args.no_connect_back:
-        return
+        return None
     s = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
     s.connect(os.path.join(directory, name))
     event_sockets.append(s)
+    return s
+
+
+def connect_back(s):
+    if s is None:
+        return
     import time
     time.sleep(args.event_delay)
     for spec in [e for e in args.events.split(',') if e]:
@@ -129,7 +137,7 @@ def answer(body):
             name = body[4:132].decode('utf-16-le').split('\x00')[0]
             mask = struct.unpack_from('<i', body, 132)[0]
             if mask != 0 and not any(True for _ in event_sockets):
-                threading.Thread(target=connect_back, args=(name,), daemon=True).start()
+                threading.Thread(target=connect_back, args=(connect_event_pipe(name),), daemon=True).start()
             return reply()
         if code == 1:
             return reply(fields=struct.pack('<qii', 1 << 40, 2, 3))
@@ -180,7 +188,7 @@ def answer(body):
             return reply()
         if code == 26:
             name = body[4:132].decode('utf-16-le').split('\x00')[0]
-            threading.Thread(target=connect_back, args=(name,), daemon=True).start()
+            threading.Thread(target=connect_back, args=(connect_event_pipe(name),), daemon=True).start()
             return reply()
         if code == 6:
             return reply(fields=struct.pack('<iiii', 7, 8, 9, 10))
