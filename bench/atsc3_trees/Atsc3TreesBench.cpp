@@ -6,12 +6,9 @@
 
 #include "Quillonview/atsc3/Analyzer.h"
 #include "Quillonview/atsc3/mmt/MmtAnalyzers.h"
-#include "Quillonview/atsc3/protocols/Atsc3Protocols.h"
 #include "Quillonview/atsc3/trees/Atsc3Trees.h"
-#include "Quillonview/inputs/Atsc3ChannelFlows.h"
-#include "Quillonview/inputs/Atsc3InputReader.h"
-#include "Quillonview/inputs/CaptureInputChannel.h"
-#include "Quillonview/inputs/IpSourceManager.h"
+
+#include "bench/Atsc3CaptureAnalysis.h"
 
 #include <benchmark/benchmark.h>
 
@@ -28,32 +25,8 @@ const fs::path kCapture = fs::path(QV_SHARED_TESTDATA) / "atsc3/pcap/libatsc3_15
 // The analysis of the whole capture, made once.
 Atsc3::Analyzer* Analysed()
 {
-    static std::unique_ptr<InputChannel> channel;
-    static std::unique_ptr<Atsc3ChannelFlows> flows;
-    static std::unique_ptr<Atsc3::Analyzer> analyzer = []() -> std::unique_ptr<Atsc3::Analyzer> {
-        if (!fs::exists(kCapture))
-            return nullptr;
-        Atsc3::RegisterAtsc3Protocols();
-        const std::string path = kCapture.string();
-        channel = OpenAtsc3Capture(std::u16string(path.begin(), path.end()));
-        flows = std::make_unique<Atsc3ChannelFlows>(*channel);
-        auto a = std::make_unique<Atsc3::Analyzer>(flows.get());
-        a->SetEncapsulation(Atsc3::kEncapsulationIp, Ipv4Address{}, 0);
-        auto* capture = dynamic_cast<CaptureInputChannel*>(channel.get());
-        std::int64_t time = 0;
-        std::vector<std::uint8_t> packet;
-        while (capture && capture->GetPassCount() == 1) {
-            if (channel->ReadPacket(packet))
-                a->HandleDatagram(packet.data(), packet.size(), time += 1000);
-        }
-        for (const auto& [id, serviceAnalyzer] : a->GetServiceAnalyzers())
-            if (auto* mmt = dynamic_cast<Atsc3::MmtServiceAnalyzer*>(serviceAnalyzer.get()))
-                mmt->Flush(time);
-        if (a->GetServices().empty())
-            return nullptr;
-        return a;
-    }();
-    return analyzer.get();
+    static const Atsc3CaptureAnalysis analysis = AnalyseAtsc3Capture(kCapture);
+    return analysis.analyzer.get();
 }
 
 Atsc3::Snapshot TakeSnapshot(const Atsc3::Analyzer& analyzer)
