@@ -287,6 +287,8 @@ TEST_F(DocumentTreesTest, GroupedLayoutForMpegHAudio)
         EXPECT_EQ(ChildLabels(info),
                   (std::vector<std::string>{"PCR", "Scrambled", "Continuity count errors", "Bitrate"}));
     }
+    // The presenter dies with this body, the trees only with the fixture.
+    trees.SetEsDetailPresenter(nullptr);
 }
 
 // ---- services tree ----------------------------------------------------------------------------------------
