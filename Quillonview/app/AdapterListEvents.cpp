@@ -44,12 +44,23 @@ void AdapterListEvents::OnMessage(uint64_t wParam)
     if (m_closing.load())
         return;
     switch (wParam) {
-    case kScanDone:
-        if (TakeScan() && m_hooks.listReplaced)
+    case kScanDone: {
+        if (!m_task.Pending())
+            break;
+        const bool replaced = TakeScan();
+        if (m_rescan) {
+            m_rescan = false;
+            StartScan();
+        }
+        if (replaced && m_hooks.listReplaced)
             m_hooks.listReplaced();
         break;
+    }
     case kDevicesChanged:
-        StartScan();
+        if (m_task.Pending())
+            m_rescan = true;
+        else
+            StartScan();
         break;
     case kRefreshNetwork: {
         if (m_task.Pending())

@@ -3,8 +3,9 @@
 // post the adapters message (WM_APP_ADAPTERS_FOUND) to the frame, which hands each to OnMessage on
 // the GUI thread:
 //   0  a background scan or network refresh finished: its result replaces the list when it differs;
-//   1  the device library reported a device arrival or removal: a new scan starts unless one is
-//      pending;
+//   1  the device library reported a device arrival or removal: a new scan starts; while a scan or
+//      refresh is pending, another scan follows once its result has been taken (the pending one
+//      may have looked at the devices before the change);
 //   2  the adapter drop-down is opening (WM_APP_ADAPTERS_CHANGED means the same): unless a scan is
 //      pending, copies of the descriptions get their network texts again on a worker;
 //   3  the host's IP addresses changed: the link states of the network ports are recomputed in place.
@@ -85,6 +86,8 @@ private:
     // Before the task: a finishing worker may still look at it while the task waits for it.
     std::atomic<bool> m_closing{false};
     AdapterScanTask m_task;
+    // A device changed while the task was pending: scan again when its result is taken.
+    bool m_rescan = false;
     Zqapi::ZqEventSubscription* m_subscription = nullptr;
     std::unique_ptr<ZqNotifyIpChange> m_addressWatch;
 };
