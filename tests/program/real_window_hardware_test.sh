@@ -6,9 +6,9 @@
 # serial number, firmware, PCI location and the port's addresses. Then the catalogue file changes
 # while the program runs: the USB device is unplugged and a second card plugged in, and the next
 # drop-down shows the card and not the USB device; the file put back, the USB device is there again
-# and the card gone. The program reports the drop-down's entries, the dialog's lines and the
+# and the card gone; chosen, its information dialog shows its USB bus speed. The program reports the drop-down's entries, the dialog's lines and the
 # changes of its hardware list with -debug. Screenshots are left in QV_SHOT (-dropdown.png,
-# -info.png, -changed.png and -restored.png) when set.
+# -info.png, -changed.png, -restored.png and -usbinfo.png) when set.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/xvfb_retry.sh"
 program=$1
@@ -83,6 +83,33 @@ change() {
 }
 change "$work/changed.xml" changed "ZQA-2145 (ZQA-2145)"
 change "$catalogue" restored "ZQU-245 (ZQU-245)"
+# The USB device plugged in again: chosen, and its information shows its bus speed.
+infoBefore=\$(grep -ac 'layout ribbon command 33080 ' "$log" || true)
+select=\$("$here/layout_point.sh" "$log" 'ribbon command 33000 "Select adapter"') || stop 98
+before=\$(wc -l < "$log")
+xdotool mousemove \$select click 1
+for i in \$(seq 1 100); do
+  tail -n +\$before "$log" | grep -aq 'layout menu item "2: ZQU-245 (ZQU-245)"' && break
+  sleep 0.1
+done
+item=\$("$here/layout_point.sh" "$log" 'menu item "2: ZQU-245 (ZQU-245)"') || stop 99
+xdotool mousemove \$item click 1
+qv_wait_line "$log" 'ERROR: failed to open: hw://245000077' 100 || stop 100
+for i in \$(seq 1 100); do
+  (( \$(grep -ac 'layout ribbon command 33080 ' "$log" || true) > infoBefore )) && break
+  sleep 0.1
+done
+info=\$("$here/layout_point.sh" "$log" 'ribbon command 33080 "Info"') || stop 101
+xdotool mousemove \$info click 1
+qv_wait_line "$log" 'adapter info: USB bus: ' 100 || stop 102
+for i in \$(seq 1 50); do
+  if xwininfo -root -tree 2>/dev/null | grep -qF '"Adapter info"'; then break; fi
+  sleep 0.1
+done
+sleep 0.5
+import -window root "${shot%.png}-usbinfo.png" || true
+xdotool key Return
+sleep 0.3
 kill -TERM \$pid
 wait \$pid
 INNER
@@ -120,4 +147,8 @@ for want in "ZQA-2180 (ZQA-2180 port 1)" "ZQA-2180 (ZQA-2180 port 4)" "Local-NIC
   grep -qF "$want" <<< "$changed" && grep -qF "$want" <<< "$restored" || fail "'$want' left the drop-down"
 done
 grep -qF "hardware adapter: ZQA-2145 (ZQA-2145)" "$log" || fail "the program did not report the new card"
+# The USB device of the catalogue runs at full speed.
+for want in "adapter info: Serial#: 245000077" "adapter info: USB bus: Full-Speed (USB 1)"; do
+  grep -qF "$want" "$log" || fail "the USB device's information shows no '$want'"
+done
 echo "PASS"

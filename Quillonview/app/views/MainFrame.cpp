@@ -1068,12 +1068,7 @@ void CMainFrame::ShowAdapterInfo()
         return;
     }
     // A USB device's speed is asked of the device itself.
-    const AdapterInfo::UsbSpeedQuery usbSpeed = [](uint64_t serial) {
-        ZqapiDeviceSource source;
-        const int32_t speed = source.Attach(int64_t(serial)) ? source.UsbSpeed() : -1;
-        source.Detach();
-        return speed;
-    };
+    const AdapterInfo::UsbSpeedQuery usbSpeed = AdapterInfo::DeviceUsbSpeed;
     if (adapterInfoEcho)
         for (const std::u16string& line : AdapterInfo::Lines(*description, usbSpeed))
             adapterInfoEcho(line);

@@ -2,6 +2,7 @@
 // as the frame's GUI thread does, on the test's own thread. The device-library cases run the real
 // scan over simulated cards whose catalogue file the test rewrites; the address case watches a
 // veth end in a network namespace of the test's own.
+#include "Quillonview/app/AdapterInfo.h"
 #include "Quillonview/app/AdapterListEvents.h"
 #include "Quillonview/foundation/LocalIpAdapterList.h"
 #include "Quillonview/inputs/HardwareScan.h"
@@ -335,6 +336,51 @@ TEST(AdapterListEvents, CatalogueChangesReachTheListThroughTheDeviceLibrary)
     SimDevices::Instance().StopWatch();
     SimDevices::Instance().Clear();
     std::filesystem::remove_all(dir);
+}
+
+// The information dialog's USB line, asked of a simulated device through the device library.
+TEST(AdapterListEvents, TheInformationLinesShowTheBusSpeedOfAUsbDevice)
+{
+    using namespace Platform::Devices;
+    struct Case {
+        const char* what;
+        std::string speedAttribute;
+        bool present;
+        std::u16string line;  // empty: no USB line
+    };
+    const std::vector<Case> cases = {
+        {"full speed", R"( usbspeed="0")", true, u"USB bus: Full-Speed (USB 1)"},
+        {"high speed", R"( usbspeed="1")", true, u"USB bus: High-Speed (USB 2)"},
+        {"high speed unless the catalogue says", "", true, u"USB bus: High-Speed (USB 2)"},
+        {"a speed the dialog has no text for", R"( usbspeed="2")", true, u""},
+        {"a device unplugged since the scan", R"( usbspeed="0")", false, u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimCatalogue catalogue;
+        std::string error;
+        ASSERT_TRUE(ParseSimCatalogue(R"(<catalogue><device family="usb" type="245" serial="245000077" firmware="3")" +
+                                          c.speedAttribute + R"(><port caps="52 80 86"/></device></catalogue>)",
+                                      catalogue, error))
+            << error;
+        SimDevices::Instance().Install(catalogue);
+        List list;
+        {
+            ZqapiDeviceSource source;
+            HardwareScan::ScanHardware(source, list);
+        }
+        ASSERT_EQ(list.size(), 1u);
+        if (!c.present)
+            SimDevices::Instance().Remove(245000077);
+        const std::vector<std::u16string> lines = AdapterInfo::Lines(*list[0], AdapterInfo::DeviceUsbSpeed);
+        ASSERT_GE(lines.size(), 3u);
+        EXPECT_EQ(lines[1], u"Serial#: 245000077");
+        if (c.line.empty())
+            EXPECT_EQ(lines.size(), 3u) << "type, serial and firmware only";
+        else
+            EXPECT_EQ(lines.back(), c.line);
+    }
+    SimDevices::Instance().Clear();
 }
 
 // ---- the host's address changes, in a network namespace of the test's own ----------------------
