@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -175,7 +176,8 @@ TEST(AdapterListEvents, DeviceChangesScanAndAChangeDuringAScanIsNotLost)
 TEST(AdapterListEvents, NetworkRefreshWorksOnCopiesAndAddressChangesOnTheList)
 {
     Queue queue;
-    int replaced = 0, refreshed = 0, statesRefreshed = 0;
+    int replaced = 0, statesRefreshed = 0;
+    std::atomic<int> refreshed{0};  // counted on the worker
     std::u16string newName = u"eth7";
     std::thread::id refreshedOn;
     AdapterListEvents::Hooks hooks;
