@@ -347,13 +347,13 @@ bool CMainFrame::event(QEvent* event)
 void CMainFrame::InstallHandlers()
 {
     m_dispatcher.SetHandler(WM_APP_ADAPTERS_FOUND, [this](uint64_t wParam, int64_t) {
-        if (!m_closing.load())
+        if (!m_closing.load() && m_adapterEvents)
             m_adapterEvents->OnMessage(wParam);
         return 0;
     });
     // The adapter drop-down is opening: the network texts of the hardware are read again.
     m_dispatcher.SetHandler(WM_APP_ADAPTERS_CHANGED, [this](uint64_t, int64_t) {
-        if (!m_closing.load())
+        if (!m_closing.load() && m_adapterEvents)
             m_adapterEvents->OnMessage(AdapterListEvents::kRefreshNetwork);
         return 0;
     });
@@ -550,9 +550,10 @@ void CMainFrame::OnAdapterListReplaced()
     if (m_input.Source().empty())
         return;
     const AdapterLabel label(m_input.Source());
-    const bool reopened = m_input.AdapterListChanged(CurrentAdapterPresent(), label.GetDisconnectedText());
-    if (!reopened && m_input.State() == InputSelection::kLost && !CurrentAdapterPresent()) {
-        // The analysis of an input that went away starts afresh when it comes back.
+    const int32_t stateBefore = m_input.State();
+    m_input.AdapterListChanged(CurrentAdapterPresent(), label.GetDisconnectedText());
+    if (stateBefore == InputSelection::kOpen && m_input.State() == InputSelection::kLost) {
+        // The input went away with its adapter: its analysis starts afresh when it comes back.
         ForgetInputTexts();
         m_doc.ResetAnalysis();
     }

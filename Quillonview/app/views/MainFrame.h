@@ -230,7 +230,12 @@ private:
     // current: the scan started at creation and taken at start-up, device events, the network
     // refresh when the adapter drop-down opens, and the host's address changes.
     std::unique_ptr<AdapterListEvents> m_adapterEvents;
-    const AdapterListEvents::List& HardwareList() const { return m_adapterEvents->Hardware(); }
+    // None once the frame is being destroyed.
+    const AdapterListEvents::List& HardwareList() const
+    {
+        static const AdapterListEvents::List kNone;
+        return m_adapterEvents ? m_adapterEvents->Hardware() : kNone;
+    }
     // A scan or refresh replaced the hardware list: the ribbon gets the new list and the input is
     // tried again, or reported lost when its adapter left.
     void OnAdapterListReplaced();
