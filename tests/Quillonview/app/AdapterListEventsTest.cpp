@@ -2,6 +2,7 @@
 // as the frame's GUI thread does, on the test's own thread. The device-library cases run the real
 // scan over simulated cards whose catalogue file the test rewrites; the address case watches a
 // veth end in a network namespace of the test's own.
+#include "Quillonview/app/AdapterButton.h"
 #include "Quillonview/app/AdapterInfo.h"
 #include "Quillonview/app/AdapterListEvents.h"
 #include "Quillonview/foundation/LocalIpAdapterList.h"
@@ -335,6 +336,91 @@ TEST(AdapterListEvents, CatalogueChangesReachTheListThroughTheDeviceLibrary)
         events.SetClosing();
         EXPECT_FALSE(events.Subscribed());
     }
+    SimDevices::Instance().StopWatch();
+    SimDevices::Instance().Clear();
+    std::filesystem::remove_all(dir);
+}
+
+// What the frame does with a replaced list: the adapter button gets it (with the file adapter
+// first, as the frame's list has it). The selected USB port, unplugged, stays among its old
+// neighbours marked as vanished; plugged in again it is an ordinary entry.
+TEST(AdapterListEvents, TheAdapterButtonFollowsTheListAndKeepsAVanishedSelection)
+{
+    using namespace Platform::Devices;
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                      ("qv-adapter-button-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path file = dir / "catalogue.xml";
+    WriteCatalogue(file, std::string(kUsbXml) + kCardXml);
+    SimCatalogue catalogue;
+    std::string error;
+    ASSERT_TRUE(SimDevices::ReadCatalogueFile(file.string(), catalogue, error)) << error;
+    SimDevices::Instance().Install(catalogue);
+    SimDevices::Instance().WatchCatalogueFile(file.string(), 20);
+
+    RibbonElement element;
+    ZqSelectAdapterRibbonButton button(&element);
+    const auto fileAdapter = Adapter::DescriptionFile::Create();
+    Queue queue;
+    int replaced = 0;
+    AdapterListEvents* events = nullptr;
+    const auto giveToButton = [&] {
+        ZqSelectAdapterRibbonButton::AdapterList list{fileAdapter};
+        list.insert(list.end(), events->Hardware().begin(), events->Hardware().end());
+        button.SetAdapters(&list);
+    };
+    AdapterListEvents::Hooks hooks;
+    hooks.scan = [] {
+        List list;
+        ZqapiDeviceSource source;
+        HardwareScan::ScanHardware(source, list);
+        return list;
+    };
+    hooks.listReplaced = [&] {
+        ++replaced;
+        giveToButton();
+    };
+    AdapterListEvents listEvents(queue, kMessage, hooks);
+    events = &listEvents;
+    listEvents.StartScan();
+    listEvents.TakeScan();
+    ASSERT_TRUE(listEvents.SubscribeDeviceEvents());
+    giveToButton();
+    const auto entries = [&] {
+        std::vector<std::pair<std::u16string, bool>> out;
+        for (const RibbonElement& e : element.subItems)
+            out.emplace_back(e.label, (e.data & ZqSelectAdapterRibbonButton::kVanished) != 0);
+        return out;
+    };
+    using Entries = std::vector<std::pair<std::u16string, bool>>;
+    ASSERT_EQ(entries(), (Entries{{u"1:  (No file specified)", false},
+                                  {u"2: ZQU-245 (ZQU-245)", false},
+                                  {u"3: ZQA-2180 (ZQA-2180 port 1)", false},
+                                  {u"4: ZQA-2180 (ZQA-2180 port 2)", false}}));
+    // The USB port is chosen.
+    const ZqSelectAdapterRibbonButton::AdapterPtr usb = button.AdapterAt(2);
+    ASSERT_TRUE(usb);
+    button.SetSelection(usb, usb->GetSourceUrl());
+
+    WriteCatalogue(file, kCardXml);
+    ASSERT_TRUE(PumpUntil(queue, listEvents, [&] { return Serials(listEvents.Hardware()).size() == 1; },
+                          std::chrono::seconds(5)));
+    EXPECT_EQ(entries(), (Entries{{u"1:  (No file specified)", false},
+                                  {u"2: ZQU-245 (ZQU-245)", true},
+                                  {u"3: ZQA-2180 (ZQA-2180 port 1)", false},
+                                  {u"4: ZQA-2180 (ZQA-2180 port 2)", false}}));
+    EXPECT_TRUE(button.Position() & ZqSelectAdapterRibbonButton::kVanished);
+
+    WriteCatalogue(file, std::string(kUsbXml) + kCardXml + kSecondCardXml);
+    ASSERT_TRUE(PumpUntil(queue, listEvents, [&] { return Serials(listEvents.Hardware()).size() == 3; },
+                          std::chrono::seconds(5)));
+    EXPECT_EQ(entries(), (Entries{{u"1:  (No file specified)", false},
+                                  {u"2: ZQU-245 (ZQU-245)", false},
+                                  {u"3: ZQA-2180 (ZQA-2180 port 1)", false},
+                                  {u"4: ZQA-2180 (ZQA-2180 port 2)", false},
+                                  {u"5: ZQA-2145 (ZQA-2145)", false}}));
+    EXPECT_EQ(button.Position(), 2) << "the selection is an ordinary entry again";
+    listEvents.SetClosing();
     SimDevices::Instance().StopWatch();
     SimDevices::Instance().Clear();
     std::filesystem::remove_all(dir);
