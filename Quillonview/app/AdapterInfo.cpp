@@ -1,8 +1,17 @@
 #include "Quillonview/app/AdapterInfo.h"
 
 #include "Quillonview/foundation/WideFormat.h"
+#include "Quillonview/inputs/ZqapiDeviceSource.h"
 
 namespace AdapterInfo {
+
+int32_t DeviceUsbSpeed(uint64_t serial)
+{
+    ZqapiDeviceSource source;
+    const int32_t speed = source.Attach(int64_t(serial)) ? source.UsbSpeed() : -1;
+    source.Detach();
+    return speed;
+}
 
 std::vector<std::u16string> Lines(const Adapter::Description& description, const UsbSpeedQuery& usbSpeed)
 {

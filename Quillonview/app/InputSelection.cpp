@@ -124,6 +124,28 @@ bool InputSelection::RetryInput()
     return opened;
 }
 
+bool InputSelection::AdapterListChanged(bool present, const std::u16string& goneText)
+{
+    if (!present) {
+        if (m_state != kOpen)
+            return false;
+        m_state = kLost;
+        m_recording = false;
+        m_tracing = false;
+        if (IMessageHandler* control = m_hooks.control ? m_hooks.control() : nullptr) {
+            const std::u16string none;
+            control->Send(WM_APP_SELECT_INPUT, uint64_t(m_kind), AsParam(&none));
+        }
+        Line(goneText, true);
+        return false;
+    }
+    if (m_state == kLost || m_state == kAwaiting)
+        return RetryInput();
+    if (m_state == kInUse)
+        return OpenInput(m_source, m_kind, false, m_retries > 0);
+    return true;
+}
+
 bool InputSelection::StartRecording(const std::u16string& path)
 {
     if (m_recording)

@@ -54,6 +54,12 @@ public:
     // Opens the current source again after a loss; true when nothing was to do or it reopened.
     // Counts the retries down; none left leaves the state as it is.
     bool RetryInput();
+    // The adapter list changed; `present` tells whether the current source's adapter is still in
+    // it. An open input whose adapter left is closed (an empty source goes to the control thread),
+    // becomes lost and `goneText` goes to the message bar, brought forward; a lost or awaited
+    // source whose adapter is there is tried again (RetryInput), one that was in use by another
+    // application is opened once more. True when nothing was to do or the input was reopened.
+    bool AdapterListChanged(bool present, const std::u16string& goneText);
 
     // Recording of the running input to `path`. False when the recording did not start (no path,
     // no control thread, or the processing side refused).

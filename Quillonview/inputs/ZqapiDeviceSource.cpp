@@ -42,7 +42,10 @@ bool ZqapiDeviceSource::ReadVpd(const char* keyword, std::u16string& text)
 
 int32_t ZqapiDeviceSource::UsbSpeed()
 {
-    return -1;
+    int32_t speed = -1;
+    if (!m_device->IsAttached() || Zqapi::ZqFailed(m_device->GetUsbSpeedCode(speed)))
+        return -1;
+    return speed;
 }
 
 bool ZqapiDeviceSource::IoConfig(int32_t port, int32_t group, int64_t& value)

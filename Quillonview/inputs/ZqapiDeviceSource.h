@@ -20,7 +20,7 @@ public:
     bool Attach(int64_t serial) override;
     void Detach() override;
     bool ReadVpd(const char* keyword, std::u16string& text) override;
-    // The library has no USB-speed query yet: always -1.
+    // The attached USB device's bus speed (0 full, 1 high, 2 super speed); -1 when it cannot be read.
     int32_t UsbSpeed() override;
     bool IoConfig(int32_t port, int32_t group, int64_t& value) override;
 

@@ -85,6 +85,8 @@ public:
                              std::int64_t& par1, std::int64_t& par2);
     ZQAPI_RESULT SetIoConfig(const ZqIoConfigItem* items, int count);
     ZQAPI_RESULT LedControl(std::int32_t state);
+    // USB devices only: 0 full, 1 high, 2 super speed; ZQAPI_E_NOT_SUPPORTED for other families.
+    ZQAPI_RESULT GetUsbSpeed(std::int32_t& speed);
     ZQAPI_RESULT GetDeviceAttribute(std::int32_t id, std::int32_t& value);
 
     // The MAC address of a port: from the hardware layer, or the network card's own for a NIC

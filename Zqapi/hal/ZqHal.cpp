@@ -138,6 +138,17 @@ ZQAPI_RESULT ZqHal::LedControl(std::int32_t state)
     return Request(Req::kSimReqLed, &state, sizeof state, nullptr, nullptr);
 }
 
+ZQAPI_RESULT ZqHal::GetUsbSpeed(std::int32_t& speed)
+{
+    std::int32_t out = -1;
+    std::uint32_t length = sizeof out;
+    const ZQAPI_RESULT r = Request(Req::kSimReqUsbSpeed, nullptr, 0, &out, &length);
+    if (ZqFailed(r)) return r;
+    if (length != sizeof out || out < 0) return ZQAPI_E_DEV_DRIVER;
+    speed = out;
+    return ZQAPI_OK;
+}
+
 ZQAPI_RESULT ZqHal::VpdRead(const char* keyword, std::uint8_t* buffer, std::int32_t* length)
 {
     char key[16];

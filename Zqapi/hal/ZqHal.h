@@ -58,6 +58,9 @@ public:
     ZQAPI_RESULT GetNwFlag(std::int32_t portIndex, std::int32_t& flag);
     ZQAPI_RESULT SetLinkState(std::int32_t portIndex, bool up);
     ZQAPI_RESULT LedControl(std::int32_t state);
+    // The speed a USB device runs at on its bus (0 full, 1 high, 2 super speed); written only on
+    // success. The cards of the other families answer ZQAPI_E_NOT_SUPPORTED.
+    ZQAPI_RESULT GetUsbSpeed(std::int32_t& speed);
     // VPD items by keyword (1 to 15 characters). Read: *length is the capacity on entry and the
     // item's size on return; ZQAPI_E_BUF_TOO_SMALL (length set to the size) when it does not fit.
     ZQAPI_RESULT VpdRead(const char* keyword, std::uint8_t* buffer, std::int32_t* length);

@@ -2,6 +2,7 @@
 
 #include "Zqapi/sdi/ZqMxVideoProps.h"
 
+#include <algorithm>
 #include <iterator>
 #include <numeric>
 
@@ -82,6 +83,74 @@ bool MxPxFmtInfo::operator==(const MxPxFmtInfo& o) const noexcept
            m_PlaneKinds == o.m_PlaneKinds &&
            SameRatio(m_PackDataBits, m_PackContainerBits, o.m_PackDataBits, o.m_PackContainerBits) &&
            m_BitsPerSymbol == o.m_BitsPerSymbol;
+}
+
+// ---- MxPlaneInfo ----
+
+std::int64_t MxPlaneInfo::GetLineNumBytes(std::int32_t alignment) const noexcept
+{
+    const std::int64_t align = std::max<std::int64_t>(alignment, 1);
+    std::int64_t bits = std::int64_t(m_NumSymbols) * m_BitsPerSymbol;
+    if (m_PackDataBits != m_PackContainerBits && m_PackDataBits > 0)
+        bits = std::int64_t(m_PackContainerBits) * ((bits + m_PackDataBits - 1) / m_PackDataBits);
+    return align * ((bits + 8 * align - 1) / (8 * align));
+}
+
+std::int64_t MxPlaneInfo::ByteOffsetToSymbol(std::int64_t byteOffset, std::int32_t& remainderBits) const noexcept
+{
+    remainderBits = 0;
+    if (m_PackContainerBits <= 0 || m_BitsPerSymbol <= 0 || byteOffset < 0)
+        return 0;
+    const std::int64_t bits = byteOffset * 8;
+    remainderBits = std::int32_t(bits % m_PackContainerBits);
+    return ((bits - remainderBits) * m_PackDataBits / m_PackContainerBits) / m_BitsPerSymbol;
+}
+
+std::vector<MxPlaneInfo> GetMxPlaneInfos(std::int32_t pixelFormat, std::int32_t width, std::int32_t lines)
+{
+    std::vector<MxPlaneInfo> planes;
+    const MxPxFmtInfo format(pixelFormat);
+    if (!format.IsValid())
+        return planes;
+    const std::int32_t numPlanes = std::int32_t(format.m_PlaneKinds.size());
+    for (std::int32_t kind : format.m_PlaneKinds) {
+        MxPlaneInfo p;
+        p.m_PlaneKind = kind;
+        p.m_BitsPerSymbol = format.m_BitsPerSymbol;
+        p.m_PackDataBits = format.m_PackDataBits;
+        p.m_PackContainerBits = format.m_PackContainerBits;
+        if (format.m_Sampling == 1) {
+            p.m_NumLines = std::max(kind == MX_PLANE_LUMA ? lines : lines / 2, 1);
+            p.m_NumSymbols = width;
+            if (kind != MX_PLANE_LUMA)
+                p.m_VerRatioNum = 2;
+        } else if (format.m_Sampling == 2) {
+            p.m_NumLines = lines;
+            p.m_NumSymbols = numPlanes == 1                       ? width * format.m_SymsPerPixel
+                             : numPlanes == 2 || kind == MX_PLANE_LUMA ? width
+                                                                       : width / 2;
+        } else {
+            p.m_NumLines = lines;
+            p.m_NumSymbols = numPlanes > 0 ? width * format.m_SymsPerPixel / numPlanes : 0;
+        }
+        if (p.m_NumSymbols != 0) {
+            ZqFraction hor(width, p.m_NumSymbols);
+            hor.LimitPrecision(31);
+            p.m_HorRatioNum = std::int32_t(hor.m_Num);
+            p.m_HorRatioDen = std::int32_t(hor.m_Den);
+        } else {
+            // No symbols to map the width onto.
+            p.m_HorRatioNum = 0;
+            p.m_HorRatioDen = 1;
+        }
+        planes.push_back(p);
+    }
+    return planes;
+}
+
+std::vector<MxPlaneInfo> GetMxPlaneInfos(const ZqMxFramePieceProps& piece)
+{
+    return GetMxPlaneInfos(piece.pixelFormat, piece.width, piece.numLines);
 }
 
 // ---- ZqMxVideoProps ----

@@ -46,6 +46,38 @@ struct MxPxFmtInfo {
     std::int32_t m_PxFmt = -1;
 };
 
+// One plane of a piece in full: its kind (a one-plane format's own code, or luma, chroma, ...),
+// lines, symbols of a line, symbol width and packing, and how the piece's width and lines map onto
+// the plane's symbols and lines (reduced ratios; 2/1 vertically for the chroma of 4:2:0).
+struct MxPlaneInfo {
+    std::int32_t m_PlaneKind = 0;
+    std::int32_t m_NumLines = 0;
+    std::int32_t m_NumSymbols = 0;  // symbols per line
+    std::int32_t m_BitsPerSymbol = 0;
+    std::int32_t m_PackDataBits = 1;
+    std::int32_t m_PackContainerBits = 1;
+    std::int32_t m_HorRatioNum = 1;  // piece width : plane symbols per line
+    std::int32_t m_HorRatioDen = 1;
+    std::int32_t m_VerRatioNum = 1;  // piece lines : plane lines
+    std::int32_t m_VerRatioDen = 1;
+
+    // Bytes of one line: the symbols' bits, rounded up to whole packing containers when the format
+    // packs (V210: 30 data bits in 32), then up to a multiple of `alignment` bytes (below 1: 1).
+    std::int64_t GetLineNumBytes(std::int32_t alignment) const noexcept;
+    // The symbol a byte of a line starts in, and in `remainderBits` how far into its packing
+    // container the byte lies. 0 (remainder 0) for a plane without symbol width or container.
+    std::int64_t ByteOffsetToSymbol(std::int64_t byteOffset, std::int32_t& remainderBits) const noexcept;
+
+    bool operator==(const MxPlaneInfo&) const = default;
+};
+
+// The planes of a piece `width` pixels wide and `lines` high in a pixel format, in the format's
+// plane order; empty for a format the descriptor does not know. A 4:2:0 chroma plane has
+// half the lines, never fewer than 1; the chroma planes of a planar 4:2:2 format half the symbols.
+std::vector<MxPlaneInfo> GetMxPlaneInfos(std::int32_t pixelFormat, std::int32_t width, std::int32_t lines);
+// The same for a piece's own format and geometry.
+std::vector<MxPlaneInfo> GetMxPlaneInfos(const ZqMxFramePieceProps& piece);
+
 // The horizontal blanking of every line of a frame, as samples.
 class ZqMxHancProps : public ZqMxFramePieceProps {
 public:

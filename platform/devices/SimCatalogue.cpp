@@ -12,6 +12,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <sys/stat.h>
+
 namespace Platform::Devices {
 
 namespace {
@@ -278,8 +280,12 @@ bool SimReadDevice(const SimXmlElement& e, SimDeviceConfig& d, std::string& erro
         !SimAttrInt32(e, "variant", d.m_FirmwareVariant, error) ||
         !SimAttrInt32(e, "firmwarestate", d.m_FirmwareState, error) ||
         !SimAttrInt32(e, "bus", d.m_BusNumber, error) || !SimAttrInt32(e, "slot", d.m_SlotNumber, error) ||
-        !SimAttrInt32(e, "usb", d.m_UsbAddress, error))
+        !SimAttrInt32(e, "usb", d.m_UsbAddress, error) || !SimAttrInt32(e, "usbspeed", d.m_UsbSpeed, error))
         return false;
+    if (d.m_UsbSpeed < 0 || d.m_UsbSpeed > 2) {
+        error = "usbspeed is 0, 1 or 2";
+        return false;
+    }
     if (const std::string* serial = e.Attr("serial")) {
         if (!SimParseInt64(*serial, d.m_Serial)) {
             error = "serial \"" + *serial + "\" is not a number";
@@ -440,12 +446,13 @@ public:
     }
 
     const SimDeviceConfig& Config() const { return m_config; }
+    const std::array<std::int32_t, 4>& Driver() const { return m_driver; }
 
     void Arrive()
     {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            if (m_node) return;
+            if (m_node || m_retired) return;
         }
         SimNodeSpec spec;
         spec.m_InterfaceClass = SimClassOfFamily(m_config.m_Family);
@@ -459,8 +466,24 @@ public:
                 io->Complete(kSimErrNotSupported);
         };
         auto node = SimDriverNodes::Instance().Add(std::move(spec));
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_node = node;
+        bool retired = false;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            retired = m_retired;
+            if (!retired) m_node = node;
+        }
+        // Taken out of the catalogue while it was plugged in: unplugged at once.
+        if (retired) SimDriverNodes::Instance().Remove(node);
+    }
+
+    // Taken out of the catalogue: removed, and it never arrives again.
+    void Retire()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_retired = true;
+        }
+        Remove();
     }
 
     // The driver reports the removal to its event waiters before the node goes.
@@ -675,6 +698,14 @@ private:
             m_waiters.push_back(io);
             return;  // completed by Raise, a cancel or the removal
         }
+        case kSimReqUsbSpeed:
+            if (m_config.m_Family != "usb") {
+                io->Complete(kSimErrNotSupported);
+                return;
+            }
+            SimAppend(reply, m_config.m_UsbSpeed);
+            io->Complete(0, reply);
+            return;
         case kSimReqEventEnable:
         case kSimReqLinkState:
             io->Complete(0);
@@ -696,6 +727,7 @@ private:
     const std::array<std::int32_t, 4> m_driver;
     mutable std::mutex m_mutex;
     SimNodePtr m_node;
+    bool m_retired = false;
     std::vector<SimWireEvent> m_events;
     std::vector<SimIoPtr> m_waiters;
     int m_setIoRequests = 0;
@@ -710,7 +742,11 @@ SimDevices& SimDevices::Instance()
     return instance;
 }
 
-SimDevices::~SimDevices() { StopSchedule(); }
+SimDevices::~SimDevices()
+{
+    StopWatch();
+    StopSchedule();
+}
 
 void SimDevices::StopSchedule()
 {
@@ -734,20 +770,24 @@ void SimDevices::Clear()
     for (const auto& d : devices) d->Remove();
 }
 
+std::shared_ptr<SimDevice> SimDevices::MakeDevice(const SimDeviceConfig& config,
+                                                  std::map<std::string, std::array<std::int32_t, 4>>& drivers) const
+{
+    // A family with devices but without a <driver> line gets a driver recent enough.
+    const std::string driver = config.m_Family == "pci" ? "Zqa" : config.m_Family == "usb" ? "Zqu" : "ZqPcie";
+    if (drivers.count(driver) == 0)
+        drivers[driver] = driver == "Zqa" ? std::array<std::int32_t, 4>{4, 20, 1, 0}
+                          : driver == "Zqu" ? std::array<std::int32_t, 4>{4, 8, 0, 0}
+                                            : std::array<std::int32_t, 4>{1, 3, 1, 0};
+    return std::make_shared<SimDevice>(config, drivers[driver]);
+}
+
 void SimDevices::Install(const SimCatalogue& catalogue)
 {
     Clear();
-    // A family with devices but without a <driver> line gets a driver recent enough.
     std::map<std::string, std::array<std::int32_t, 4>> drivers = catalogue.m_DriverVersions;
     std::vector<std::shared_ptr<SimDevice>> devices;
-    for (const auto& config : catalogue.m_Devices) {
-        const std::string driver = config.m_Family == "pci" ? "Zqa" : config.m_Family == "usb" ? "Zqu" : "ZqPcie";
-        if (drivers.count(driver) == 0)
-            drivers[driver] = driver == "Zqa" ? std::array<std::int32_t, 4>{4, 20, 1, 0}
-                              : driver == "Zqu" ? std::array<std::int32_t, 4>{4, 8, 0, 0}
-                                                : std::array<std::int32_t, 4>{1, 3, 1, 0};
-        devices.push_back(std::make_shared<SimDevice>(config, drivers[driver]));
-    }
+    for (const auto& config : catalogue.m_Devices) devices.push_back(MakeDevice(config, drivers));
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_devices = devices;
@@ -757,6 +797,132 @@ void SimDevices::Install(const SimCatalogue& catalogue)
     for (const auto& d : devices)
         if (d->Config().m_Present) d->Arrive();
     m_scheduler = std::thread([this] { RunSchedule(); });
+}
+
+void SimDevices::Update(const SimCatalogue& catalogue)
+{
+    std::map<std::string, std::array<std::int32_t, 4>> drivers = catalogue.m_DriverVersions;
+    std::vector<std::shared_ptr<SimDevice>> before;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        before = m_devices;
+    }
+    // Each entry of the new catalogue takes an unchanged device of the old one when there is one.
+    std::vector<std::shared_ptr<SimDevice>> after, arriving;
+    std::vector<bool> kept(before.size(), false);
+    for (const auto& config : catalogue.m_Devices) {
+        std::shared_ptr<SimDevice> fresh = MakeDevice(config, drivers);
+        std::shared_ptr<SimDevice> same;
+        for (std::size_t i = 0; i < before.size() && !same; ++i)
+            if (!kept[i] && before[i]->Config() == config && before[i]->Driver() == fresh->Driver()) {
+                kept[i] = true;
+                same = before[i];
+            }
+        if (same) {
+            after.push_back(same);
+        } else {
+            after.push_back(fresh);
+            arriving.push_back(fresh);
+        }
+    }
+    for (std::size_t i = 0; i < before.size(); ++i)
+        if (!kept[i]) before[i]->Retire();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_devices = after;
+        m_drivers = drivers;
+    }
+    for (const auto& d : arriving)
+        if (d->Config().m_Present) d->Arrive();
+}
+
+bool SimDevices::ReadCatalogueFile(const std::string& path, SimCatalogue& out, std::string& error)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        error = "cannot read " + path;
+        return false;
+    }
+    constexpr std::size_t kLimit = 16u << 20;
+    std::string text(kLimit + 1, '\0');
+    file.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(file.gcount()));
+    if (text.size() > kLimit) {
+        error = path + " is larger than 16 MB";
+        return false;
+    }
+    if (!ParseSimCatalogue(text, out, error)) {
+        error = path + ": " + error;
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// What tells one version of the catalogue file from another without reading it.
+struct SimFileStamp {
+    bool m_Exists = false;
+    dev_t m_Device = 0;
+    ino_t m_Inode = 0;
+    off_t m_Size = 0;
+    std::int64_t m_ModifiedNs = 0;
+    bool operator==(const SimFileStamp&) const = default;
+};
+
+SimFileStamp SimStampOf(const std::string& path)
+{
+    SimFileStamp stamp;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return stamp;
+    stamp.m_Exists = true;
+    stamp.m_Device = st.st_dev;
+    stamp.m_Inode = st.st_ino;
+    stamp.m_Size = st.st_size;
+    stamp.m_ModifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return stamp;
+}
+
+}  // namespace
+
+void SimDevices::WatchCatalogueFile(const std::string& path, int periodMs)
+{
+    StopWatch();
+    {
+        std::lock_guard<std::mutex> lock(m_watchMutex);
+        m_watchStop = false;
+    }
+    const auto period = std::chrono::milliseconds(std::max(periodMs, 1));
+    m_watcher = std::thread([this, path, period, stamp = SimStampOf(path)]() mutable {
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> lock(m_watchMutex);
+                if (m_watchWake.wait_for(lock, period, [this] { return m_watchStop; })) return;
+            }
+            const SimFileStamp now = SimStampOf(path);
+            if (now == stamp) continue;
+            stamp = now;
+            // A file being replaced is away for a moment: the devices stay until it is back.
+            if (!now.m_Exists) continue;
+            SimCatalogue catalogue;
+            std::string error;
+            if (!ReadCatalogueFile(path, catalogue, error)) {
+                std::fprintf(stderr, "simulated devices: %s\n", error.c_str());
+                continue;
+            }
+            Update(catalogue);
+        }
+    });
+}
+
+void SimDevices::StopWatch()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_watchMutex);
+        m_watchStop = true;
+    }
+    m_watchWake.notify_all();
+    if (m_watcher.joinable()) m_watcher.join();
 }
 
 void SimDevices::RunSchedule()
@@ -843,24 +1009,13 @@ void LoadEnvironmentCatalogueOnce()
     std::call_once(once, [] {
         const char* path = std::getenv("QUILLONVIEW_SIMULATED_DEVICES");
         if (path == nullptr || *path == '\0') return;
-        std::ifstream file(path, std::ios::binary);
-        if (!file) {
-            std::fprintf(stderr, "simulated devices: cannot read %s\n", path);
-            return;
-        }
-        std::stringstream text;
-        text << file.rdbuf();
-        if (text.str().size() > (16u << 20)) {
-            std::fprintf(stderr, "simulated devices: %s is larger than 16 MB\n", path);
-            return;
-        }
         SimCatalogue catalogue;
         std::string error;
-        if (!ParseSimCatalogue(text.str(), catalogue, error)) {
-            std::fprintf(stderr, "simulated devices: %s: %s\n", path, error.c_str());
-            return;
-        }
-        SimDevices::Instance().Install(catalogue);
+        if (SimDevices::ReadCatalogueFile(path, catalogue, error))
+            SimDevices::Instance().Install(catalogue);
+        else
+            std::fprintf(stderr, "simulated devices: %s\n", error.c_str());
+        SimDevices::Instance().WatchCatalogueFile(path);
     });
 }
 

@@ -12,7 +12,7 @@
 //   <catalogue>
 //     <driver name="Zqa" version="4.20.1.0"/>            one per driver family present
 //     <device family="pcie" type="2180" subtype="0" serial="2180000001" firmware="7" variant="0"
-//             firmwarestate="0" bus="3" slot="2" usb="0" present="true">
+//             firmwarestate="0" bus="3" slot="2" usb="0" usbspeed="1" present="true">
 //       <vpd keyword="PN" text="ZQA-2180"/>
 //       <port caps="52 86" mac="00:14:f4:00:00:01">      capability numbers, blank-separated
 //         <io group="0" value="21" sub="21"/>            the port's I/O configuration
@@ -21,8 +21,15 @@
 //       <event at="50" kind="removal|arrival|device" id="8" value1="0" value2="0"/>
 //     </device>
 //   </catalogue>
-// family is "pci", "pcie" or "usb". What it cannot do: stream data, demodulate, or anything a
-// card does beyond answering the requests above.
+// family is "pci", "pcie" or "usb". usbspeed is the bus speed a USB device was enumerated at (0
+// full speed, 1 high speed, 2 super speed; 1 when not given); other families have none. What it
+// cannot do: stream data, demodulate, or anything a card does beyond answering the requests above.
+//
+// The catalogue file named by QUILLONVIEW_SIMULATED_DEVICES stands for the machine's buses: it
+// is looked at again every 100 ms while the process runs, and a device taken out of the file is
+// unplugged (removed), one put in plugged in (arrives), one whose entry changed is unplugged and
+// plugged in again; the devices left as they were stay attached. Scheduled events run only for
+// the catalogue read at start.
 
 #include "platform/devices/SimDriverNodes.h"
 
@@ -45,6 +52,7 @@ struct SimIoItem {
     std::int32_t m_SubValue = -1;
     std::int64_t m_Par1 = -1;
     std::int64_t m_Par2 = -1;
+    bool operator==(const SimIoItem&) const = default;
 };
 
 struct SimPortConfig {
@@ -54,6 +62,7 @@ struct SimPortConfig {
     std::array<std::uint8_t, 6> m_Mac{};
     // The module's management memory: 512 bytes (device 0x50, then 0x51); empty: no module.
     std::vector<std::uint8_t> m_Sfp;
+    bool operator==(const SimPortConfig&) const = default;
 };
 
 enum class SimEventKind { Removal, Arrival, Device };
@@ -64,6 +73,7 @@ struct SimScheduledEvent {
     std::uint32_t m_Id = 0;
     std::uint32_t m_Value1 = 0;
     std::uint32_t m_Value2 = 0;
+    bool operator==(const SimScheduledEvent&) const = default;
 };
 
 struct SimDeviceConfig {
@@ -77,10 +87,12 @@ struct SimDeviceConfig {
     std::int32_t m_BusNumber = 0;
     std::int32_t m_SlotNumber = 0;
     std::int32_t m_UsbAddress = 0;
+    std::int32_t m_UsbSpeed = 1;  // USB devices: 0 full, 1 high, 2 super speed
     bool m_Present = true;  // false: absent until an arrival event
     std::map<std::string, std::vector<std::uint8_t>> m_Vpd;
     std::vector<SimPortConfig> m_Ports;
     std::vector<SimScheduledEvent> m_Events;
+    bool operator==(const SimDeviceConfig&) const = default;
 };
 
 struct SimCatalogue {
@@ -109,6 +121,18 @@ public:
     void Install(const SimCatalogue& catalogue);
     // Removes every device and stops the schedule.
     void Clear();
+    // A new state of the same machine: devices no longer listed are removed for good, new ones
+    // added (those present arrive), changed ones removed and added anew; the others stay as they
+    // are, attached users and events included. The drivers become the new catalogue's. The
+    // schedule goes on with the devices it had (a removed device never arrives again).
+    void Update(const SimCatalogue& catalogue);
+    // Reads a catalogue file; false with a reason when it cannot be read (over 16 MB) or parsed.
+    static bool ReadCatalogueFile(const std::string& path, SimCatalogue& out, std::string& error);
+    // Looks at the file every `periodMs` and updates the devices from it whenever its size,
+    // modification time or identity changed; a version that cannot be read or parsed is reported
+    // on standard error and changes nothing. Replaces an earlier watch; StopWatch ends it.
+    void WatchCatalogueFile(const std::string& path, int periodMs = 100);
+    void StopWatch();
 
     // The installed driver version of a family name, false when that driver is not installed.
     bool DriverVersion(const std::string& family, std::array<std::int32_t, 4>& version) const;
@@ -128,6 +152,8 @@ private:
     std::shared_ptr<SimDevice> Find(std::int64_t serial) const;
     void RunSchedule();
     void StopSchedule();
+    std::shared_ptr<SimDevice> MakeDevice(const SimDeviceConfig& config,
+                                          std::map<std::string, std::array<std::int32_t, 4>>& drivers) const;
 
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
@@ -135,11 +161,17 @@ private:
     std::map<std::string, std::array<std::int32_t, 4>> m_drivers;
     std::thread m_scheduler;
     bool m_stop = false;
+    // The catalogue file's watch; its own lock, so that an update never waits for it.
+    std::mutex m_watchMutex;
+    std::condition_variable m_watchWake;
+    std::thread m_watcher;
+    bool m_watchStop = false;
 };
 
-// Installs the catalogue of the file that QUILLONVIEW_SIMULATED_DEVICES names, once per process;
-// nothing when the variable is unset or empty. A file that cannot be read or parsed is reported
-// on standard error and installs nothing.
+// Installs the catalogue of the file that QUILLONVIEW_SIMULATED_DEVICES names, once per process,
+// and watches the file for changes from then on; nothing when the variable is unset or empty. A
+// file that cannot be read or parsed is reported on standard error and installs nothing (the
+// watch still takes a later, readable version).
 void LoadEnvironmentCatalogueOnce();
 
 }  // namespace Platform::Devices

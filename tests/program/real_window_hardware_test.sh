@@ -3,16 +3,26 @@
 # named by QUILLONVIEW_SIMULATED_DEVICES, the adapter drop-down lists the ports the scan found
 # beside the file and the local network card; choosing one says plainly that it cannot be opened
 # (and the program stays up); the information dialog of that port shows the device's type,
-# serial number, firmware, PCI location and the port's addresses. The program reports the
-# drop-down's entries and the dialog's lines with -debug. Screenshots are left in QV_SHOT
-# (-dropdown.png and -info.png) when set.
+# serial number, firmware, PCI location and the port's addresses. Then the catalogue file changes
+# while the program runs: the USB device is unplugged and a second card plugged in, and the next
+# drop-down shows the card and not the USB device; the file put back, the USB device is there again
+# and the card gone; chosen, its information dialog shows its USB bus speed. The program reports the drop-down's entries, the dialog's lines and the
+# changes of its hardware list with -debug. Screenshots are left in QV_SHOT (-dropdown.png,
+# -info.png, -changed.png, -restored.png and -usbinfo.png) when set.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/xvfb_retry.sh"
 program=$1
 catalogue=$2
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 qv_window_test_setup hardware
-export QUILLONVIEW_SIMULATED_DEVICES=$catalogue
+# The program watches the file it is given; the test changes a copy of its own.
+cp "$catalogue" "$work/catalogue.xml"
+export QUILLONVIEW_SIMULATED_DEVICES=$work/catalogue.xml
+# The changed machine: no USB device, a one-port card ZQA-2145 more.
+sed -e '/<device family="usb"/,/<\/device>/d' \
+    -e 's|</catalogue>|  <device family="pcie" type="2145" serial="2145000042" firmware="4" bus="5" slot="1"><vpd keyword="PN" text="ZQA-2145"/><port caps="52 80 86"/></device>\n</catalogue>|' \
+    "$catalogue" > "$work/changed.xml"
+grep -q 'ZQA-2145' "$work/changed.xml" && ! grep -q 'family="usb"' "$work/changed.xml" || fail "the changed catalogue was not made"
 
 log=$work/run.log
 shot=${QV_SHOT:-$work/shot.png}
@@ -48,7 +58,58 @@ done
 sleep 0.5
 import -window root "${shot%.png}-info.png" || true
 xdotool key Return
+sleep 0.3
+# change FILE NAME PORT: the catalogue is replaced in one step by FILE; once the program reports
+# a new list with PORT (a removal and an arrival may come as two lists), the next drop-down (its
+# lines after the mark kept in NAME) is shot as NAME.
+change() {
+  local before=\$(wc -l < "$log") i
+  cp "\$1" "$work/catalogue.new" && mv "$work/catalogue.new" "$work/catalogue.xml"
+  for i in \$(seq 1 100); do
+    tail -n +\$before "$log" | grep -aqF "hardware adapter: \$3" && break
+    sleep 0.1
+  done
+  wc -l < "$log" > "$work/mark-\$2"
+  select=\$("$here/layout_point.sh" "$log" 'ribbon command 33000 "Select adapter"') || stop 97
+  xdotool mousemove \$select click 1
+  for i in \$(seq 1 100); do
+    tail -n +\$(cat "$work/mark-\$2") "$log" | grep -aq 'layout menu item ' && break
+    sleep 0.1
+  done
+  sleep 0.5
+  import -window root "${shot%.png}-\$2.png" || true
+  xdotool key Escape
+  sleep 0.3
+}
+change "$work/changed.xml" changed "ZQA-2145 (ZQA-2145)"
+change "$catalogue" restored "ZQU-245 (ZQU-245)"
+# The USB device plugged in again: chosen, and its information shows its bus speed.
+infoBefore=\$(grep -ac 'layout ribbon command 33080 ' "$log" || true)
+select=\$("$here/layout_point.sh" "$log" 'ribbon command 33000 "Select adapter"') || stop 98
+before=\$(wc -l < "$log")
+xdotool mousemove \$select click 1
+for i in \$(seq 1 100); do
+  tail -n +\$before "$log" | grep -aq 'layout menu item "2: ZQU-245 (ZQU-245)"' && break
+  sleep 0.1
+done
+item=\$("$here/layout_point.sh" "$log" 'menu item "2: ZQU-245 (ZQU-245)"') || stop 99
+xdotool mousemove \$item click 1
+qv_wait_line "$log" 'ERROR: failed to open: hw://245000077' 100 || stop 100
+for i in \$(seq 1 100); do
+  (( \$(grep -ac 'layout ribbon command 33080 ' "$log" || true) > infoBefore )) && break
+  sleep 0.1
+done
+info=\$("$here/layout_point.sh" "$log" 'ribbon command 33080 "Info"') || stop 101
+xdotool mousemove \$info click 1
+qv_wait_line "$log" 'adapter info: USB bus: ' 100 || stop 102
+for i in \$(seq 1 50); do
+  if xwininfo -root -tree 2>/dev/null | grep -qF '"Adapter info"'; then break; fi
+  sleep 0.1
+done
 sleep 0.5
+import -window root "${shot%.png}-usbinfo.png" || true
+xdotool key Return
+sleep 0.3
 kill -TERM \$pid
 wait \$pid
 INNER
@@ -70,5 +131,24 @@ for want in "adapter info: Type: ZQA-2180 REV3" "adapter info: Serial#: 21800001
             "adapter info: Location: PCI-bus 3, Slot 2" "adapter info: IP Address: " \
             "adapter info: Phys. Address: 02-00-5E-10-00-01"; do
   grep -qF "$want" "$log" || fail "the information dialog shows no '$want'"
+done
+# The drop-downs after the catalogue changed: each lists what the file held then.
+entriesBetween() {
+  sed -n "$1,$2p" "$log" | grep -a 'layout menu item ' | sed 's/.*layout menu item "\(.*\)" at .*/\1/' | sort -u
+}
+changed=$(entriesBetween "$(cat "$work/mark-changed")" "$(cat "$work/mark-restored")")
+restored=$(entriesBetween "$(cat "$work/mark-restored")" '$')
+[[ -n "$changed" && -n "$restored" ]] || fail "no drop-down was shown after the catalogue changed"
+grep -qF "ZQA-2145 (ZQA-2145)" <<< "$changed" || fail "the plugged-in card is not in the drop-down"
+if grep -qF "ZQU-245" <<< "$changed"; then fail "the unplugged USB device is still in the drop-down"; fi
+grep -qF "ZQU-245 (ZQU-245)" <<< "$restored" || fail "the USB device plugged in again is not in the drop-down"
+if grep -qF "ZQA-2145" <<< "$restored"; then fail "the card taken out is still in the drop-down"; fi
+for want in "ZQA-2180 (ZQA-2180 port 1)" "ZQA-2180 (ZQA-2180 port 4)" "Local-NIC"; do
+  grep -qF "$want" <<< "$changed" && grep -qF "$want" <<< "$restored" || fail "'$want' left the drop-down"
+done
+grep -qF "hardware adapter: ZQA-2145 (ZQA-2145)" "$log" || fail "the program did not report the new card"
+# The USB device of the catalogue runs at full speed.
+for want in "adapter info: Serial#: 245000077" "adapter info: USB bus: Full-Speed (USB 1)"; do
+  grep -qF "$want" "$log" || fail "the USB device's information shows no '$want'"
 done
 echo "PASS"

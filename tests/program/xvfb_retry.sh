@@ -11,6 +11,10 @@ qv_window_test_setup() {
   export XDG_CONFIG_HOME=$work/config QUILLONVIEW_DATA_HOME=$work/data
   # No simulated receiver hardware unless a test installs a catalogue itself.
   unset QT_QPA_PLATFORM WAYLAND_DISPLAY QUILLONVIEW_SIMULATED_DEVICES
+  # No session bus: without an address the D-Bus library would fork a bus launcher from the
+  # program's D-Bus thread, and under AddressSanitizer such a child can spin for ever on an
+  # allocator lock another thread held at the fork (the program then never shows its window).
+  export DBUS_SESSION_BUS_ADDRESS=unix:path=$work/no-session-bus
 }
 
 # qv_xvfb_run LOG SCRIPT [ARGS...] runs the script under a new X

@@ -46,6 +46,7 @@
 #include "Quillonview/inputs/ZqBaseThread.h"
 #include "platform/gui/DisplayScale.h"
 #include "platform/os/Paths.h"
+#include "platform/os/Utf8.h"
 
 #include <chrono>
 #include <cmath>
@@ -102,14 +103,31 @@ CMainFrame::CMainFrame(AppAccess app, CQuillonviewDoc& doc, float scale)
     // The maker's receiver hardware: found through the device library, which simulates the
     // devices of the catalogue QUILLONVIEW_SIMULATED_DEVICES names (none without one).
     // The scan runs on a worker; StartUp waits for it before the start input is chosen.
-    m_adapterScan.Start(
-        [] {
-            AdapterScanTask::List list;
+    {
+        AdapterListEvents::Hooks hooks;
+        hooks.scan = [] {
+            AdapterListEvents::List list;
             ZqapiDeviceSource source;
             HardwareScan::ScanHardware(source, list);
             return list;
-        },
-        [this] { PostMessage(WM_APP_ADAPTERS_FOUND, 0, 0); });
+        };
+        hooks.refreshNetworkInfo = [](AdapterListEvents::List& list) { HardwareScan::RefreshNetworkInfo(list); };
+        hooks.refreshConnectionState = [](AdapterListEvents::List& list) {
+            HardwareScan::RefreshConnectionState(list);
+        };
+        hooks.listReplaced = [this] { OnAdapterListReplaced(); };
+        hooks.statesRefreshed = [this] {
+            // The drop-down's overlays and the status bar follow the link states.
+            RibbonCmdParamAdp list;
+            list.inputKind = m_app.inputKind();
+            list.adapters = Adapters();
+            m_ribbonModel.SendCmdParam(RibbonIds::kAdapterList, 0, &list);
+            m_ribbonModel.StateChanged();
+            UpdateStatusPanes();
+        };
+        m_adapterEvents = std::make_unique<AdapterListEvents>(*this, WM_APP_ADAPTERS_FOUND, std::move(hooks));
+        m_adapterEvents->StartScan();
+    }
 
     // The ribbon: the Home category with the adapter panel and a panel for the program itself.
     {
@@ -185,6 +203,8 @@ CMainFrame::CMainFrame(AppAccess app, CQuillonviewDoc& doc, float scale)
             return;
         ZqSelectAdapterRibbonButton& button = m_home->Adapter().AdapterButton();
         if (open) {
+            // The network texts of the hardware are read again; a change shows the next time.
+            PostMessage(WM_APP_ADAPTERS_CHANGED, id, 0);
             RibbonCmdParamAdp list;
             list.inputKind = m_app.inputKind();
             list.adapters = Adapters();
@@ -290,10 +310,10 @@ CMainFrame::CMainFrame(AppAccess app, CQuillonviewDoc& doc, float scale)
 
 CMainFrame::~CMainFrame()
 {
-    // A scan still running posts nothing more; it is over before anything goes.
+    // A scan still running posts nothing more, no device event or address change comes any more,
+    // and a running scan is over before anything goes.
     m_closing.store(true);
-    m_adapterScan.SetClosing();
-    m_adapterScan.Take();
+    m_adapterEvents.reset();
     m_timers.KillAll();
     m_doc.Ott().SetEngineGoingObserver({});
     m_doc.RemoveView(m_leftPane);
@@ -327,9 +347,14 @@ bool CMainFrame::event(QEvent* event)
 void CMainFrame::InstallHandlers()
 {
     m_dispatcher.SetHandler(WM_APP_ADAPTERS_FOUND, [this](uint64_t wParam, int64_t) {
-        // A finished scan: its list replaces the hardware adapters when it differs.
-        if (wParam == 0 && m_adapterScan.Pending() && TakeAdapterScan())
-            UpdateRibbon();
+        if (!m_closing.load() && m_adapterEvents)
+            m_adapterEvents->OnMessage(wParam);
+        return 0;
+    });
+    // The adapter drop-down is opening: the network texts of the hardware are read again.
+    m_dispatcher.SetHandler(WM_APP_ADAPTERS_CHANGED, [this](uint64_t, int64_t) {
+        if (!m_closing.load() && m_adapterEvents)
+            m_adapterEvents->OnMessage(AdapterListEvents::kRefreshNetwork);
         return 0;
     });
     m_dispatcher.SetHandler(WM_APP_SNAPSHOT_DONE, [this](uint64_t, int64_t) {
@@ -497,15 +522,42 @@ void CMainFrame::ShowStandardText()
         StatusBarModel::StandardText(m_doc.m_standardText, m_app.inputKind(), m_ott ? m_ott->PresentationKind() : 0));
 }
 
-bool CMainFrame::TakeAdapterScan()
+bool CMainFrame::CurrentAdapterPresent()
 {
-    if (!m_adapterScan.Pending())
-        return false;
-    AdapterScanTask::List fresh = m_adapterScan.Take();
-    if (!AdapterScanTask::ListChanged(m_hardwareAdapters, fresh))
-        return false;
-    m_hardwareAdapters = std::move(fresh);
-    return true;
+    const std::u16string& source = m_input.Source();
+    // A file adapter is always offered; a network address needs the local interface.
+    if (SourceUrl::IsFile(source))
+        return true;
+    if (AdapterNetwork::IsNetworkUrl(source) || m_app.inputKind() == 4)
+        return Adapter::DescriptionHw::FindLocalNic() != nullptr;
+    for (const auto& adapter : Adapters())
+        if (adapter && adapter->GetSourceUrl() == source)
+            return true;
+    return false;
+}
+
+void CMainFrame::OnAdapterListReplaced()
+{
+    if (adapterListEcho) {
+        adapterListEcho(u"hardware adapters changed: " + Platform::Utf8ToUtf16(std::to_string(HardwareList().size())) +
+                        u" ports");
+        for (const auto& adapter : HardwareList())
+            adapterListEcho(u"hardware adapter: " + adapter->GetTypeName() + u" (" + adapter->GetPortName() + u")");
+    }
+    // The ribbon's adapter list (33042) and the caption follow; the selection stays when its
+    // adapter is still there, and is kept as vanished when it is not.
+    UpdateRibbon();
+    if (m_input.Source().empty())
+        return;
+    const AdapterLabel label(m_input.Source());
+    const int32_t stateBefore = m_input.State();
+    m_input.AdapterListChanged(CurrentAdapterPresent(), label.GetDisconnectedText());
+    if (stateBefore == InputSelection::kOpen && m_input.State() == InputSelection::kLost) {
+        // The input went away with its adapter: its analysis starts afresh when it comes back.
+        ForgetInputTexts();
+        m_doc.ResetAnalysis();
+    }
+    AfterOpenAttempt();
 }
 
 void CMainFrame::StartUp()
@@ -515,7 +567,7 @@ void CMainFrame::StartUp()
     m_app.options->fullScreen = false;
     if (m_app.options->fullScreenMonitor == -1)
         m_app.options->fullScreenMonitor = 0;
-    TakeAdapterScan();
+    m_adapterEvents->TakeScan();
     if (!m_app.sourceOnCommandLine)
         OpenStartInput();
     // Started in the OTT mode: the address panel and the manifest used last.
@@ -530,6 +582,10 @@ void CMainFrame::StartUp()
     m_timers.SetTimer(kTimerRates, 1000);
     m_timers.SetTimer(kTimerPcr, uint32_t(std::max(1, m_app.options->pcrAcUpdateMs)));
     m_timers.SetTimer(kTimerSnapshot, uint32_t(std::max(1, m_app.options->screenUpdateMs)));
+    // Device arrivals and removals and the host's address changes keep the adapter list current
+    // (a refusal leaves the list as the start-up scan found it).
+    m_adapterEvents->SubscribeDeviceEvents();
+    m_adapterEvents->StartAddressWatch();
     m_startedUp = true;
 }
 
@@ -542,7 +598,7 @@ void CMainFrame::OpenStartInput()
     AdapterResolution::AdapterList adapters;
     auto file = Adapter::DescriptionFile::Create();
     adapters.push_back(file);
-    adapters.insert(adapters.end(), m_hardwareAdapters.begin(), m_hardwareAdapters.end());
+    adapters.insert(adapters.end(), HardwareList().begin(), HardwareList().end());
     if (auto nic = Adapter::DescriptionHw::FindLocalNic())
         adapters.push_back(std::move(nic));
     AdapterResolution::ResolveFileAdapter(*m_app.options, adapters, kind);
@@ -921,7 +977,7 @@ std::shared_ptr<const Adapter::DescriptionHw> CMainFrame::HardwareAdapter(const 
 {
     if (!SourceUrl::IsHardware(url))
         return nullptr;
-    for (const auto& adapter : m_hardwareAdapters)
+    for (const auto& adapter : HardwareList())
         if (adapter->GetSourceUrl() == url)
             return adapter;
     return nullptr;
@@ -959,7 +1015,7 @@ ZqSelectAdapterRibbonButton::AdapterList CMainFrame::Adapters()
         m_fileAdapter = file;
     }
     ZqSelectAdapterRibbonButton::AdapterList adapters{m_fileAdapter};
-    adapters.insert(adapters.end(), m_hardwareAdapters.begin(), m_hardwareAdapters.end());
+    adapters.insert(adapters.end(), HardwareList().begin(), HardwareList().end());
     if (auto nic = Adapter::DescriptionHw::FindLocalNic())
         adapters.push_back(std::move(nic));
     return adapters;
@@ -1013,12 +1069,7 @@ void CMainFrame::ShowAdapterInfo()
         return;
     }
     // A USB device's speed is asked of the device itself.
-    const AdapterInfo::UsbSpeedQuery usbSpeed = [](uint64_t serial) {
-        ZqapiDeviceSource source;
-        const int32_t speed = source.Attach(int64_t(serial)) ? source.UsbSpeed() : -1;
-        source.Detach();
-        return speed;
-    };
+    const AdapterInfo::UsbSpeedQuery usbSpeed = AdapterInfo::DeviceUsbSpeed;
     if (adapterInfoEcho)
         for (const std::u16string& line : AdapterInfo::Lines(*description, usbSpeed))
             adapterInfoEcho(line);
@@ -1413,7 +1464,8 @@ void CMainFrame::closeEvent(QCloseEvent* event)
         event->accept();
         return;
     }
-    m_adapterScan.SetClosing();
+    // No device event, address change or finished scan reaches the window from now on.
+    m_adapterEvents->SetClosing();
     m_timers.KillAll();
     m_leftPane->Shutdown();
     m_rightPane->Shutdown();

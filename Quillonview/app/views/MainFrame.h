@@ -6,7 +6,7 @@
 //
 // Messages without a handler have their payloads freed.
 
-#include "Quillonview/app/AdapterScanTask.h"
+#include "Quillonview/app/AdapterListEvents.h"
 #include "Quillonview/app/AppRegistry.h"
 #include "Quillonview/app/HomeCategory.h"
 #include "Quillonview/app/GuiParamsT2Mi.h"
@@ -107,6 +107,8 @@ public:
     RibbonWidget& RibbonView() { return *m_ribbon; }
     // With -debug: the lines the adapter information dialog shows, as it opens.
     std::function<void(const std::u16string& line)> adapterInfoEcho;
+    // With -debug: a line when the hardware adapters changed, then one per hardware port.
+    std::function<void(const std::u16string& line)> adapterListEcho;
     // Where the ribbon's button, tabs and panels and the panes' tabs are on the screen, one line
     // each (RibbonWidget::LayoutReport; the panes' tabs as `right pane tab "Grid" at x,y size wxh`).
     QStringList LayoutReport() const;
@@ -224,12 +226,21 @@ private:
     RibbonWidget* m_ribbon = nullptr;
     bool m_kindChanging = false;
     std::shared_ptr<Adapter::DescriptionFile> m_fileAdapter = Adapter::DescriptionFile::Create();
-    // The ports of the maker's receiver hardware: the last scan's result.
-    std::vector<std::shared_ptr<Adapter::DescriptionHw>> m_hardwareAdapters;
-    // The scan on its worker; started at creation, taken at start-up or when it reports.
-    AdapterScanTask m_adapterScan;
-    // Takes a finished scan's result; true when the hardware list changed.
-    bool TakeAdapterScan();
+    // The ports of the maker's receiver hardware (the last scan's result) and what keeps them
+    // current: the scan started at creation and taken at start-up, device events, the network
+    // refresh when the adapter drop-down opens, and the host's address changes.
+    std::unique_ptr<AdapterListEvents> m_adapterEvents;
+    // None once the frame is being destroyed.
+    const AdapterListEvents::List& HardwareList() const
+    {
+        static const AdapterListEvents::List kNone;
+        return m_adapterEvents ? m_adapterEvents->Hardware() : kNone;
+    }
+    // A scan or refresh replaced the hardware list: the ribbon gets the new list and the input is
+    // tried again, or reported lost when its adapter left.
+    void OnAdapterListReplaced();
+    // Whether the current source's adapter is among this machine's adapters.
+    bool CurrentAdapterPresent();
     float m_scale = 1.0f;
     QSplitter* m_splitter = nullptr;
     CLeftPane* m_leftPane = nullptr;

@@ -75,7 +75,7 @@ void CMainFrame::AddHomePanels(HomeCategory& home)
     // adapter and the ports of the maker's hardware the scan found.
     std::vector<std::shared_ptr<const Adapter::Description>> offered{Adapter::DescriptionHw::FindLocalNic(),
                                                                      Adapter::DescriptionFile::Create()};
-    offered.insert(offered.end(), m_hardwareAdapters.begin(), m_hardwareAdapters.end());
+    offered.insert(offered.end(), HardwareList().begin(), HardwareList().end());
     m_modeRules.supportedKinds = ModeCommandRules::SupportedKinds(offered);
 }
 

@@ -273,6 +273,12 @@ ZQAPI_RESULT ZqDevice::GetPortDescs(std::int32_t capacity, std::int32_t* count, 
     return *count > capacity ? ZQAPI_E_BUF_TOO_SMALL : ZQAPI_OK;
 }
 
+ZQAPI_RESULT ZqDevice::GetUsbSpeedCode(std::int32_t& speed)
+{
+    if (!IsAttached()) return ZQAPI_E_NOT_ATTACHED;
+    return m_device->GetUsbSpeed(speed);
+}
+
 ZQAPI_RESULT ZqDevice::LedControl(std::int32_t state)
 {
     if (!IsAttached()) return ZQAPI_E_NOT_ATTACHED;

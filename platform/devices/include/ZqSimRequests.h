@@ -41,6 +41,9 @@ inline constexpr std::uint32_t kSimReqEventEnable = kSimReqBase + 0x38;
 inline constexpr std::uint32_t kSimReqLed = kSimReqBase + 0x3C;
 // Request: int32 0-based port, int32 up (1) or down (0): what the host saw of the port's link.
 inline constexpr std::uint32_t kSimReqLinkState = kSimReqBase + 0x40;
+// Reply: int32 the speed the USB device runs at on its bus (0 full, 1 high, 2 super speed);
+// devices of the other families answer "not supported".
+inline constexpr std::uint32_t kSimReqUsbSpeed = kSimReqBase + 0x44;
 
 // The drivers' own codes used by the simulated devices.
 inline constexpr std::uint32_t kSimErrInvalidArg = 0xE0000004u;

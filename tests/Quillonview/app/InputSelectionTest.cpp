@@ -172,6 +172,65 @@ TEST(InputSelection, RetryReopensALostInputAndReportsTheReconnection)
     EXPECT_EQ(h.control.calls.size(), calls);
 }
 
+TEST(InputSelection, AdapterListChangesCloseALostAdapterAndReopenOneThatCameBack)
+{
+    const std::u16string hw = u"hw://2180000123:4";
+    const std::u16string gone = u"ZQA-2180 port 4 - PCIe disconnected";
+    struct Case {
+        const char* what;
+        std::vector<int32_t> before;   // answers that bring the input to its state
+        int32_t stateBefore;
+        bool present;
+        std::vector<int32_t> answers;  // answers to what the list change asks
+        bool result;
+        int32_t state;
+        std::vector<std::u16string> asked;  // the sources sent to the control thread, in order
+        std::u16string line;                // the last message line; empty: no new line
+    };
+    const std::vector<Case> cases = {
+        {"open, the adapter left: closed and lost", {0}, InputSelection::kOpen, false, {}, false,
+         InputSelection::kLost, {u""}, gone},
+        {"open, the adapter still there: nothing", {0}, InputSelection::kOpen, true, {}, true, InputSelection::kOpen, {},
+         u""},
+        {"lost, the adapter came back: reopened", {0, -1}, InputSelection::kLost, true, {0}, true,
+         InputSelection::kOpen, {hw}, hw + u" reconnected"},
+        {"lost, the adapter came back but does not open: lost", {0, -1}, InputSelection::kLost, true, {-1}, false,
+         InputSelection::kLost, {hw}, u""},
+        {"lost, still away: nothing", {0, -1}, InputSelection::kLost, false, {}, false, InputSelection::kLost, {}, u""},
+        {"in use, the list changed: tried once more", {InputSelection::kResultInUse}, InputSelection::kInUse, true, {0},
+         true, InputSelection::kOpen, {hw}, u"Open: " + hw},
+        {"in use and gone: nothing", {InputSelection::kResultInUse}, InputSelection::kInUse, false, {}, false,
+         InputSelection::kInUse, {}, u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Harness h;
+        h.control.answers = c.before;
+        h.input.OpenInput(c.before.size() > 1 ? u"udp://239.1.1.1:1234" : hw, 0, false, false);
+        if (c.before.size() > 1)
+            h.input.OpenInput(hw, 0, false, true);
+        ASSERT_EQ(h.input.State(), c.stateBefore);
+        const size_t calls = h.control.calls.size();
+        const size_t lines = h.lines.size();
+        h.control.answers = c.answers;
+        EXPECT_EQ(h.input.AdapterListChanged(c.present, gone), c.result);
+        EXPECT_EQ(h.input.State(), c.state);
+        std::vector<std::u16string> asked;
+        for (size_t i = calls; i < h.control.calls.size(); ++i) {
+            EXPECT_EQ(h.control.calls[i].id, WM_APP_SELECT_INPUT);
+            asked.push_back(h.control.calls[i].text);
+        }
+        EXPECT_EQ(asked, c.asked);
+        if (c.line.empty()) {
+            EXPECT_EQ(h.lines.size(), lines);
+        } else {
+            ASSERT_GT(h.lines.size(), lines);
+            EXPECT_EQ(h.lines.back().first, c.line);
+            EXPECT_EQ(h.input.Source(), hw) << "the source is kept for the adapter's return";
+        }
+    }
+}
+
 TEST(InputSelection, RetriesRunOut)
 {
     Harness h;

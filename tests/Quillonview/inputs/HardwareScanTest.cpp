@@ -274,6 +274,7 @@ TEST(HardwareScan, SimulatedCatalogueThroughTheDeviceLibrary)
             EXPECT_EQ(d->m_serial, 2180000123u);
         } else {
             EXPECT_EQ(d->m_category, Hw::kUsb);
+            EXPECT_EQ(d->m_usbSpeed, 0) << "the catalogue's full speed, read at the scan";
             EXPECT_EQ(d->m_vpdPn, u"ZQU-245");
             EXPECT_EQ(d->m_vpdEc, u"");
         }

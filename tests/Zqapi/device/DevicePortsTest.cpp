@@ -444,6 +444,81 @@ TEST(DeviceTexts, ParseIpAddressText)
 
 // ---- the catalogue's XML form ----
 
+TEST(DeviceUsbSpeed, AUsbDeviceReportsItsBusSpeed)
+{
+    struct Case {
+        const char* what;
+        std::string family;
+        std::int32_t catalogueSpeed;
+        bool attach;
+        ZQAPI_RESULT result;
+        std::int32_t speed;  // -7: left as it was
+    };
+    const std::vector<Case> cases = {
+        {"full speed", "usb", 0, true, ZQAPI_OK, 0},
+        {"high speed", "usb", 1, true, ZQAPI_OK, 1},
+        {"super speed", "usb", 2, true, ZQAPI_OK, 2},
+        {"a PCIe card has no USB bus", "pcie", 1, true, ZQAPI_E_NOT_SUPPORTED, -7},
+        {"a PCI card neither", "pci", 0, true, ZQAPI_E_NOT_SUPPORTED, -7},
+        {"not attached", "usb", 0, false, ZQAPI_E_NOT_ATTACHED, -7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Platform::Devices::SimCatalogue catalogue;
+        Platform::Devices::SimDeviceConfig d = Usb();
+        d.m_Family = c.family;
+        d.m_UsbSpeed = c.catalogueSpeed;
+        catalogue.m_Devices = {d};
+        SimDevices::Instance().Install(catalogue);
+        ZqDevice device;
+        if (c.attach) {
+            ASSERT_EQ(device.AttachToSerial(kUsbSerial), ZQAPI_OK);
+        }
+        std::int32_t speed = -7;
+        EXPECT_EQ(device.GetUsbSpeedCode(speed), c.result);
+        EXPECT_EQ(speed, c.speed);
+        device.Detach();
+    }
+    SimDevices::Instance().Clear();
+}
+
+TEST(SimCatalogueUpdate, UnchangedDevicesStayAttachedAndChangedOnesAreReplugged)
+{
+    Platform::Devices::SimCatalogue before = Small();
+    SimDevices::Instance().Install(before);
+    ZqDevice card, usb, obsolete;
+    ASSERT_EQ(card.AttachToSerial(kCardSerial), ZQAPI_OK);
+    ASSERT_EQ(usb.AttachToSerial(kUsbSerial), ZQAPI_OK);
+    ASSERT_EQ(obsolete.AttachToSerial(kObsoleteSerial), ZQAPI_OK_OBSOLETE_FW);
+    std::int32_t value = 0, sub = 0;
+
+    // The card stays as it was, the USB device gets another speed, the PCI card is taken out and
+    // a device with a new serial number comes.
+    Platform::Devices::SimCatalogue after;
+    Platform::Devices::SimDeviceConfig slower = Usb();
+    slower.m_UsbSpeed = 0;
+    Platform::Devices::SimDeviceConfig fresh = Usb();
+    fresh.m_Serial = kUsbSerial + 1;
+    after.m_Devices = {Card(), slower, fresh};
+    SimDevices::Instance().Update(after);
+
+    EXPECT_EQ(card.GetIoConfig(1, 0, value, sub), ZQAPI_OK) << "an unchanged device keeps its users";
+    EXPECT_EQ(value, 21);
+    EXPECT_TRUE(ZqFailed(usb.GetIoConfig(1, 0, value, sub))) << "a changed device was unplugged";
+    EXPECT_TRUE(ZqFailed(obsolete.GetIoConfig(1, 0, value, sub))) << "a device taken out was unplugged";
+    ZqDevice again, added, gone;
+    ASSERT_EQ(again.AttachToSerial(kUsbSerial), ZQAPI_OK);
+    std::int32_t speed = -1;
+    EXPECT_EQ(again.GetUsbSpeedCode(speed), ZQAPI_OK);
+    EXPECT_EQ(speed, 0) << "the changed device is the new entry";
+    EXPECT_EQ(added.AttachToSerial(kUsbSerial + 1), ZQAPI_OK);
+    EXPECT_NE(gone.AttachToSerial(kObsoleteSerial), ZQAPI_OK);
+    // A device taken out never comes back by a test's (or a schedule's) arrival.
+    EXPECT_FALSE(SimDevices::Instance().Arrive(kObsoleteSerial));
+    for (ZqDevice* d : {&card, &usb, &obsolete, &again, &added}) d->Detach();
+    SimDevices::Instance().Clear();
+}
+
 TEST(SimCatalogueForm, ReadsDevicesPortsAndEvents)
 {
     const std::string text = R"(<?xml version="1.0"?>
@@ -486,6 +561,7 @@ TEST(SimCatalogueForm, ReadsDevicesPortsAndEvents)
     EXPECT_EQ(d.m_Events[0].m_Kind, Platform::Devices::SimEventKind::Removal);
     EXPECT_EQ(d.m_Events[2].m_Id, 8u);
     EXPECT_EQ(d.m_Events[2].m_Value1, 3u);
+    EXPECT_EQ(d.m_UsbSpeed, 1);
 
     const char* bad[] = {
         "<catalogue><device family=\"isa\"/></catalogue>",
@@ -498,6 +574,12 @@ TEST(SimCatalogueForm, ReadsDevicesPortsAndEvents)
         "",
     };
     for (const char* b : bad) EXPECT_FALSE(ParseSimCatalogue(b, c, error)) << b;
+    // The USB speed: 1 unless given, 0 to 2 only.
+    ASSERT_TRUE(ParseSimCatalogue(R"(<catalogue><device family="usb" usbspeed="0"/></catalogue>)", c, error));
+    EXPECT_EQ(c.m_Devices[0].m_UsbSpeed, 0);
+    for (const char* b : {R"(<catalogue><device family="usb" usbspeed="3"/></catalogue>)",
+                          R"(<catalogue><device family="usb" usbspeed="-1"/></catalogue>)"})
+        EXPECT_FALSE(ParseSimCatalogue(b, c, error)) << b;
     std::string deep;
     for (int i = 0; i < 40; ++i) deep += "<a>";
     EXPECT_FALSE(ParseSimCatalogue("<catalogue>" + deep + "</catalogue>", c, error));

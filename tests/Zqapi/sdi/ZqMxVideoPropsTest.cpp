@@ -139,4 +139,135 @@ TEST(MxPxFmtInfo, Descriptors)
     }
 }
 
+// The planes of a piece in full, against arithmetic done by hand: symbols of a line from the
+// width and the sampling, line sizes from the symbol bits and packing (V210 rows of 720, 1280 and
+// 1920 pixels are 1920, 3416 and 5120 bytes; 1920, 3456 and 5120 at 128-byte alignment).
+TEST(MxPlaneInfo, PlanesOfAPieceAndTheirLineSizes)
+{
+    struct Plane {
+        std::int32_t kind, lines, symbols, horNum, horDen, verNum;
+        std::int64_t bytes1;      // a line at alignment 1
+        std::int32_t alignment;
+        std::int64_t bytesAligned;
+    };
+    struct Case {
+        const char* what;
+        std::int32_t format, width, lines;
+        std::int32_t bits, dataBits, containerBits;
+        std::vector<Plane> planes;
+    };
+    const std::vector<Case> cases = {
+        {"V210 1920", MX_PXFMT_V210, 1920, 1080, 10, 30, 32, {{16, 1080, 3840, 1, 2, 1, 5120, 128, 5120}}},
+        {"V210 1280", MX_PXFMT_V210, 1280, 720, 10, 30, 32, {{16, 720, 2560, 1, 2, 1, 3416, 128, 3456}}},
+        {"V210 720", MX_PXFMT_V210, 720, 486, 10, 30, 32, {{16, 486, 1440, 1, 2, 1, 1920, 128, 1920}}},
+        {"Uyvy10 1920", 1, 1920, 1080, 10, 10, 10, {{1, 1080, 3840, 1, 2, 1, 4800, 256, 4864}}},
+        {"Uyvy8 of an odd width", 0, 721, 2, 8, 8, 8, {{0, 2, 1442, 1, 2, 1, 1442, 4, 1444}}},
+        {"Yuv420P2_10 1920", 20, 1920, 1080, 10, 10, 10,
+         {{26, 1080, 1920, 1, 1, 1, 2400, 1, 2400}, {29, 540, 1920, 1, 1, 2, 2400, 64, 2432}}},
+        {"Yuv420P2_8 of one line keeps a chroma line", 13, 720, 1, 8, 8, 8,
+         {{26, 1, 720, 1, 1, 1, 720, 1, 720}, {29, 1, 720, 1, 1, 2, 720, 1, 720}}},
+        {"Yuv420P2_16 of three lines", 21, 4, 3, 16, 16, 16,
+         {{26, 3, 4, 1, 1, 1, 8, 1, 8}, {29, 1, 4, 1, 1, 2, 8, 16, 16}}},
+        {"Yuv422P10 1920", 18, 1920, 1080, 10, 10, 10,
+         {{26, 1080, 1920, 1, 1, 1, 2400, 1, 2400},
+          {27, 1080, 960, 2, 1, 1, 1200, 1, 1200},
+          {28, 1080, 960, 2, 1, 1, 1200, 1, 1200}}},
+        {"Yuv422P8 of an odd width", 9, 721, 5, 8, 8, 8,
+         {{26, 5, 721, 1, 1, 1, 721, 1, 721}, {27, 5, 360, 721, 360, 1, 360, 1, 360}, {28, 5, 360, 721, 360, 1, 360, 1, 360}}},
+        {"Y8 of an odd width", 7, 1919, 2, 8, 8, 8, {{26, 2, 1919, 1, 1, 1, 1919, 64, 1920}}},
+        {"Rgb10 of seven pixels", 22, 7, 3, 10, 10, 10, {{22, 3, 21, 1, 3, 1, 27, 8, 32}}},
+        {"Pack4_16", 25, 5, 2, 16, 16, 16, {{25, 2, 20, 1, 4, 1, 40, 32, 64}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<MxPlaneInfo> planes = GetMxPlaneInfos(c.format, c.width, c.lines);
+        ASSERT_EQ(planes.size(), c.planes.size());
+        for (std::size_t i = 0; i < planes.size(); ++i) {
+            SCOPED_TRACE(i);
+            const MxPlaneInfo& p = planes[i];
+            const Plane& want = c.planes[i];
+            EXPECT_EQ(p.m_PlaneKind, want.kind);
+            EXPECT_EQ(p.m_NumLines, want.lines);
+            EXPECT_EQ(p.m_NumSymbols, want.symbols);
+            EXPECT_EQ(p.m_BitsPerSymbol, c.bits);
+            EXPECT_EQ(p.m_PackDataBits, c.dataBits);
+            EXPECT_EQ(p.m_PackContainerBits, c.containerBits);
+            EXPECT_EQ(p.m_HorRatioNum, want.horNum);
+            EXPECT_EQ(p.m_HorRatioDen, want.horDen);
+            EXPECT_EQ(p.m_VerRatioNum, want.verNum);
+            EXPECT_EQ(p.m_VerRatioDen, 1);
+            EXPECT_EQ(p.GetLineNumBytes(1), want.bytes1);
+            EXPECT_EQ(p.GetLineNumBytes(want.alignment), want.bytesAligned);
+            EXPECT_EQ(p.GetLineNumBytes(0), want.bytes1) << "an alignment below 1 counts as 1";
+            // A whole line's bytes lead back to the symbols after the line.
+            std::int32_t remainder = -1;
+            if (p.GetLineNumBytes(1) * 8 % c.containerBits == 0) {
+                EXPECT_EQ(p.ByteOffsetToSymbol(p.GetLineNumBytes(1), remainder),
+                          std::int64_t(p.GetLineNumBytes(1)) * 8 * c.dataBits / c.containerBits / c.bits);
+                EXPECT_EQ(remainder, 0);
+            }
+        }
+    }
+    for (std::int32_t invalid : {-1, 26, 1000})
+        EXPECT_TRUE(GetMxPlaneInfos(invalid, 1920, 1080).empty()) << "format " << invalid;
+}
+
+TEST(MxPlaneInfo, ByteOffsetsToSymbols)
+{
+    const auto planeOf = [](std::int32_t format) { return GetMxPlaneInfos(format, 1920, 1).front(); };
+    struct Case {
+        const char* what;
+        std::int32_t format;
+        std::int64_t offset;
+        std::int64_t symbol;
+        std::int32_t remainder;
+    };
+    const std::vector<Case> cases = {
+        {"V210: a line's start", MX_PXFMT_V210, 0, 0, 0},
+        {"V210: the second word holds symbols 3 to 5", MX_PXFMT_V210, 4, 3, 0},
+        {"V210: a byte inside the second word", MX_PXFMT_V210, 6, 3, 16},
+        {"V210: the fourth word", MX_PXFMT_V210, 12, 9, 0},
+        {"Uyvy10: five bytes are four symbols", 1, 5, 4, 0},
+        {"Uyvy10: three bytes end inside the third symbol", 1, 3, 2, 4},
+        {"Y8: one symbol a byte", 7, 7, 7, 0},
+        {"Rgb16: the second byte of a symbol", 23, 3, 1, 8},
+    };
+    for (const Case& c : cases) {
+        std::int32_t remainder = -1;
+        EXPECT_EQ(planeOf(c.format).ByteOffsetToSymbol(c.offset, remainder), c.symbol) << c.what;
+        EXPECT_EQ(remainder, c.remainder) << c.what;
+    }
+    MxPlaneInfo empty;
+    empty.m_PackContainerBits = 0;
+    std::int32_t remainder = -1;
+    EXPECT_EQ(empty.ByteOffsetToSymbol(100, remainder), 0);
+    EXPECT_EQ(remainder, 0);
+}
+
+// The full plane form and the plane geometry the conversions plan with describe the same lines.
+TEST(MxPlaneInfo, AgreesWithThePieceGeometryOfEveryFormat)
+{
+    for (std::int32_t format = 0; format <= 25; ++format) {
+        for (std::int32_t width : {1920, 721, 6}) {
+            SCOPED_TRACE(format * 10000 + width);
+            ZqMxFramePieceProps piece;
+            const bool valid = piece.Init(format, width, 6, -1);
+            const std::vector<MxPlaneInfo> planes = GetMxPlaneInfos(piece);
+            if (!valid) {
+                EXPECT_TRUE(planes.empty());
+                continue;
+            }
+            ASSERT_EQ(std::int32_t(planes.size()), piece.numPlanes);
+            for (std::int32_t i = 0; i < piece.numPlanes; ++i) {
+                const ZqMxPlaneProps& geometry = piece.planes[i];
+                EXPECT_EQ(planes[i].m_NumSymbols, geometry.symbolsPerLine);
+                EXPECT_EQ(planes[i].m_NumLines, geometry.numLines);
+                EXPECT_EQ(planes[i].GetLineNumBytes(1), geometry.lineBytes);
+                EXPECT_EQ(planes[i].m_VerRatioNum, geometry.lineRatioNum);
+                EXPECT_EQ(planes[i].m_VerRatioDen, geometry.lineRatioDen);
+            }
+        }
+    }
+}
+
 }  // namespace ZqMxVideoPropsTestLocal

@@ -1,0 +1,559 @@
+// The main frame's hardware list without a window: the adapters message of each producer, handled
+// as the frame's GUI thread does, on the test's own thread. The device-library cases run the real
+// scan over simulated cards whose catalogue file the test rewrites; the address case watches a
+// veth end in a network namespace of the test's own.
+#include "Quillonview/app/AdapterButton.h"
+#include "Quillonview/app/AdapterInfo.h"
+#include "Quillonview/app/AdapterListEvents.h"
+#include "Quillonview/foundation/LocalIpAdapterList.h"
+#include "Quillonview/inputs/HardwareScan.h"
+#include "Quillonview/inputs/ZqapiDeviceSource.h"
+#include "platform/devices/SimCatalogue.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <sched.h>
+#include <unistd.h>
+
+namespace AdapterListEventsTestLocal {
+
+using Hw = Adapter::DescriptionHw;
+using List = AdapterListEvents::List;
+constexpr uint32_t kMessage = 0x802A;
+
+// The window's message queue: posts from any thread, taken on the test's thread.
+struct Queue : IMessageTarget {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::deque<std::pair<uint32_t, uint64_t>> messages;
+    std::vector<std::thread::id> postedFrom;
+    bool PostMessage(uint32_t message, uint64_t wParam, int64_t) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        messages.emplace_back(message, wParam);
+        postedFrom.push_back(std::this_thread::get_id());
+        cv.notify_all();
+        return true;
+    }
+    // The next message, waiting up to `limit`; false when none came.
+    bool Take(std::pair<uint32_t, uint64_t>& out, std::chrono::milliseconds limit)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!cv.wait_for(lock, limit, [&] { return !messages.empty(); }))
+            return false;
+        out = messages.front();
+        messages.pop_front();
+        return true;
+    }
+    size_t Count()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return messages.size();
+    }
+};
+
+// Hands every message to the list until `done` holds; false when it never did within `limit`.
+template <typename Done>
+bool PumpUntil(Queue& queue, AdapterListEvents& events, Done done, std::chrono::milliseconds limit,
+               std::vector<uint64_t>* seen = nullptr)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= end)
+            return false;
+        std::pair<uint32_t, uint64_t> m;
+        if (!queue.Take(m, std::chrono::duration_cast<std::chrono::milliseconds>(end - now)))
+            return done();
+        EXPECT_EQ(m.first, kMessage);
+        if (seen)
+            seen->push_back(m.second);
+        events.OnMessage(m.second);
+    }
+    return true;
+}
+
+std::shared_ptr<Hw> Port(int64_t serial, int32_t port)
+{
+    Zqapi::ZqPortDesc desc;
+    desc.m_DeviceDesc.m_Serial = serial;
+    desc.m_DeviceDesc.m_TypeNumber = 2180;
+    desc.m_DeviceDesc.m_NumPorts = 4;
+    desc.m_Port = port;
+    return Hw::FromPortDesc(desc);
+}
+
+// A scan that reads the devices as it starts and is then held until the test lets it go,
+// counting its runs.
+struct HeldScan {
+    std::mutex mutex;
+    std::condition_variable cv;
+    int started = 0;
+    int released = 0;
+    List devices;
+    List Run()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        List found;
+        for (const auto& d : devices)
+            found.push_back(std::make_shared<Hw>(*d));
+        const int me = ++started;
+        cv.notify_all();
+        cv.wait(lock, [&] { return released >= me; });
+        return found;
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++released;
+        cv.notify_all();
+    }
+    bool WaitStarted(int n)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return cv.wait_for(lock, std::chrono::seconds(5), [&] { return started >= n; });
+    }
+};
+
+TEST(AdapterListEvents, DeviceChangesScanAndAChangeDuringAScanIsNotLost)
+{
+    Queue queue;
+    HeldScan scan;
+    scan.devices = {Port(2180000123, 1)};
+    int replaced = 0;
+    AdapterListEvents::Hooks hooks;
+    hooks.scan = [&] { return scan.Run(); };
+    hooks.listReplaced = [&] { ++replaced; };
+    AdapterListEvents events(queue, kMessage, hooks);
+
+    // The first device event starts a scan on a worker; the result replaces the empty list.
+    events.OnMessage(AdapterListEvents::kDevicesChanged);
+    ASSERT_TRUE(scan.WaitStarted(1));
+    EXPECT_TRUE(events.ScanPending());
+    // A device arrives after the scan read the devices: its event is only noted while the scan runs.
+    {
+        std::lock_guard<std::mutex> lock(scan.mutex);
+        scan.devices.push_back(Port(245000077, 1));
+    }
+    events.OnMessage(AdapterListEvents::kDevicesChanged);
+    scan.Release();
+    std::vector<uint64_t> seen;
+    ASSERT_TRUE(PumpUntil(queue, events, [&] { return replaced == 1; }, std::chrono::seconds(5), &seen));
+    EXPECT_EQ(seen, std::vector<uint64_t>{AdapterListEvents::kScanDone});
+    // Taking the first result started the second scan, which finds the device that came.
+    ASSERT_TRUE(scan.WaitStarted(2));
+    scan.Release();
+    ASSERT_TRUE(PumpUntil(queue, events, [&] { return replaced == 2; }, std::chrono::seconds(5)));
+    ASSERT_EQ(events.Hardware().size(), 2u);
+    EXPECT_EQ(events.Hardware()[1]->m_serial, 245000077u);
+
+    // The same devices again: the list stays as it is and nobody is told.
+    events.OnMessage(AdapterListEvents::kDevicesChanged);
+    ASSERT_TRUE(scan.WaitStarted(3));
+    const Hw* before = events.Hardware()[0].get();
+    scan.Release();
+    ASSERT_TRUE(PumpUntil(queue, events, [&] { return !events.ScanPending(); }, std::chrono::seconds(5)));
+    EXPECT_EQ(replaced, 2);
+    EXPECT_EQ(events.Hardware()[0].get(), before);
+    // A finished-scan message without a pending scan changes nothing.
+    events.OnMessage(AdapterListEvents::kScanDone);
+    EXPECT_EQ(replaced, 2);
+    EXPECT_EQ(queue.Count(), 0u);
+}
+
+TEST(AdapterListEvents, NetworkRefreshWorksOnCopiesAndAddressChangesOnTheList)
+{
+    Queue queue;
+    int replaced = 0, statesRefreshed = 0;
+    std::atomic<int> refreshed{0};  // counted on the worker
+    std::u16string newName = u"eth7";
+    std::thread::id refreshedOn;
+    AdapterListEvents::Hooks hooks;
+    hooks.scan = [] { return List{Port(2180000123, 1), Port(2180000123, 4)}; };
+    hooks.refreshNetworkInfo = [&](List& copies) {
+        ++refreshed;
+        refreshedOn = std::this_thread::get_id();
+        for (auto& d : copies)
+            d->m_displayName = newName;
+    };
+    hooks.refreshConnectionState = [&](List& list) {
+        for (auto& d : list)
+            d->m_disconnected = !d->m_disconnected;
+    };
+    hooks.listReplaced = [&] { ++replaced; };
+    hooks.statesRefreshed = [&] { ++statesRefreshed; };
+    AdapterListEvents events(queue, kMessage, hooks);
+    ASSERT_TRUE(events.StartScan());
+    EXPECT_TRUE(events.TakeScan()) << "the start-up scan is taken without its message";
+    ASSERT_EQ(events.Hardware().size(), 2u);
+    // Its message still comes; with nothing pending it does nothing.
+    ASSERT_TRUE(PumpUntil(queue, events, [&] { return queue.Count() == 0; }, std::chrono::seconds(5)));
+    EXPECT_EQ(replaced, 0);
+    const std::shared_ptr<Hw> shown = events.Hardware()[0];
+
+    // The drop-down opens: copies get new network texts on a worker, and replace the list.
+    events.OnMessage(AdapterListEvents::kRefreshNetwork);
+    ASSERT_TRUE(PumpUntil(queue, events, [&] { return replaced == 1; }, std::chrono::seconds(5)));
+    EXPECT_EQ(refreshed, 1);
+    EXPECT_NE(refreshedOn, std::this_thread::get_id());
+    EXPECT_EQ(events.Hardware()[0]->m_displayName, u"eth7");
+    EXPECT_EQ(shown->m_displayName, u"") << "the description the window showed was not written by the worker";
+    // The same texts again: nothing replaced.
+    events.OnMessage(AdapterListEvents::kRefreshNetwork);
+    ASSERT_TRUE(PumpUntil(queue, events, [&] { return refreshed == 2 && !events.ScanPending(); },
+                          std::chrono::seconds(5)));
+    EXPECT_EQ(replaced, 1);
+
+    // An address change recomputes the link states in place, and says so.
+    const Hw* current = events.Hardware()[1].get();
+    const bool wasDisconnected = current->m_disconnected;
+    events.OnMessage(AdapterListEvents::kAddressesChanged);
+    EXPECT_EQ(statesRefreshed, 1);
+    EXPECT_EQ(events.Hardware()[1].get(), current);
+    EXPECT_NE(current->m_disconnected, wasDisconnected);
+    EXPECT_EQ(replaced, 1);
+
+    // Closing: nothing is handled any more.
+    events.SetClosing();
+    events.OnMessage(AdapterListEvents::kAddressesChanged);
+    events.OnMessage(AdapterListEvents::kDevicesChanged);
+    EXPECT_EQ(statesRefreshed, 1);
+    EXPECT_FALSE(events.ScanPending());
+    EXPECT_FALSE(events.StartScan());
+}
+
+// ---- the device library's events, from a catalogue file the test rewrites ----------------------
+
+const char* const kCardXml =
+    R"(<device family="pcie" type="2180" serial="2180000123" firmware="7" bus="3" slot="2">)"
+    R"(<vpd keyword="PN" text="ZQA-2180"/><port caps="52 80 86"/><port caps="52 80 86"/></device>)";
+const char* const kUsbXml = R"(<device family="usb" type="245" serial="245000077" firmware="3" usb="10">)"
+                            R"(<vpd keyword="PN" text="ZQU-245"/><port caps="52 80 86"/></device>)";
+const char* const kSecondCardXml = R"(<device family="pcie" type="2145" serial="2145000042" firmware="4">)"
+                                   R"(<port caps="52 80 86"/></device>)";
+
+// Writes the catalogue in one step, as a program replacing the file does.
+void WriteCatalogue(const std::filesystem::path& path, const std::string& devices)
+{
+    const std::filesystem::path temporary = path.string() + ".new";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << "<catalogue>" << devices << "</catalogue>";
+    }
+    std::filesystem::rename(temporary, path);
+}
+
+std::vector<int64_t> Serials(const List& list)
+{
+    std::vector<int64_t> serials;
+    for (const auto& d : list)
+        if (std::find(serials.begin(), serials.end(), int64_t(d->m_serial)) == serials.end())
+            serials.push_back(int64_t(d->m_serial));
+    std::sort(serials.begin(), serials.end());
+    return serials;
+}
+
+TEST(AdapterListEvents, CatalogueChangesReachTheListThroughTheDeviceLibrary)
+{
+    using namespace Platform::Devices;
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                      ("qv-adapter-events-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path file = dir / "catalogue.xml";
+    WriteCatalogue(file, std::string(kCardXml) + kUsbXml);
+    SimCatalogue catalogue;
+    std::string error;
+    ASSERT_TRUE(SimDevices::ReadCatalogueFile(file.string(), catalogue, error)) << error;
+    SimDevices::Instance().Install(catalogue);
+    SimDevices::Instance().WatchCatalogueFile(file.string(), 20);
+
+    Queue queue;
+    int replaced = 0;
+    AdapterListEvents::Hooks hooks;
+    hooks.scan = [] {
+        List list;
+        ZqapiDeviceSource source;
+        HardwareScan::ScanHardware(source, list);
+        return list;
+    };
+    hooks.listReplaced = [&] { ++replaced; };
+    {
+        AdapterListEvents events(queue, kMessage, hooks);
+        events.StartScan();
+        events.TakeScan();
+        EXPECT_EQ(Serials(events.Hardware()), (std::vector<int64_t>{245000077, 2180000123}));
+        EXPECT_EQ(events.Hardware().size(), 3u);
+        ASSERT_TRUE(events.SubscribeDeviceEvents());
+
+        struct Step {
+            const char* what;
+            std::string devices;
+            std::vector<int64_t> serials;
+        };
+        const std::vector<Step> steps = {
+            {"the USB device unplugged", kCardXml, {2180000123}},
+            {"it comes back and a second card with it", std::string(kCardXml) + kUsbXml + kSecondCardXml,
+             {245000077, 2145000042, 2180000123}},
+            {"the first card taken out and the USB device changed to another serial",
+             std::string(kSecondCardXml) +
+                 R"(<device family="usb" type="245" serial="245000078"><port caps="52 80 86"/></device>)",
+             {245000078, 2145000042}},
+        };
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.what);
+            const int before = replaced;
+            WriteCatalogue(file, "\n" + step.devices);
+            std::vector<uint64_t> seen;
+            EXPECT_TRUE(PumpUntil(
+                queue, events, [&] { return replaced > before && Serials(events.Hardware()) == step.serials; },
+                std::chrono::seconds(5), &seen));
+            EXPECT_EQ(Serials(events.Hardware()), step.serials);
+            EXPECT_NE(std::find(seen.begin(), seen.end(), AdapterListEvents::kDevicesChanged), seen.end())
+                << "the change came as a device event";
+        }
+        // A catalogue that does not parse changes nothing.
+        const int before = replaced;
+        {
+            std::ofstream out(file, std::ios::binary | std::ios::trunc);
+            out << "<catalogue><device family=";
+        }
+        PumpUntil(queue, events, [] { return false; }, std::chrono::milliseconds(300));
+        EXPECT_EQ(replaced, before);
+        EXPECT_EQ(Serials(events.Hardware()), (std::vector<int64_t>{245000078, 2145000042}));
+        events.SetClosing();
+        EXPECT_FALSE(events.Subscribed());
+    }
+    SimDevices::Instance().StopWatch();
+    SimDevices::Instance().Clear();
+    std::filesystem::remove_all(dir);
+}
+
+// What the frame does with a replaced list: the adapter button gets it (with the file adapter
+// first, as the frame's list has it). The selected USB port, unplugged, stays among its old
+// neighbours marked as vanished; plugged in again it is an ordinary entry.
+TEST(AdapterListEvents, TheAdapterButtonFollowsTheListAndKeepsAVanishedSelection)
+{
+    using namespace Platform::Devices;
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                      ("qv-adapter-button-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path file = dir / "catalogue.xml";
+    WriteCatalogue(file, std::string(kUsbXml) + kCardXml);
+    SimCatalogue catalogue;
+    std::string error;
+    ASSERT_TRUE(SimDevices::ReadCatalogueFile(file.string(), catalogue, error)) << error;
+    SimDevices::Instance().Install(catalogue);
+    SimDevices::Instance().WatchCatalogueFile(file.string(), 20);
+
+    RibbonElement element;
+    ZqSelectAdapterRibbonButton button(&element);
+    const auto fileAdapter = Adapter::DescriptionFile::Create();
+    Queue queue;
+    int replaced = 0;
+    AdapterListEvents* events = nullptr;
+    const auto giveToButton = [&] {
+        ZqSelectAdapterRibbonButton::AdapterList list{fileAdapter};
+        list.insert(list.end(), events->Hardware().begin(), events->Hardware().end());
+        button.SetAdapters(&list);
+    };
+    AdapterListEvents::Hooks hooks;
+    hooks.scan = [] {
+        List list;
+        ZqapiDeviceSource source;
+        HardwareScan::ScanHardware(source, list);
+        return list;
+    };
+    hooks.listReplaced = [&] {
+        ++replaced;
+        giveToButton();
+    };
+    AdapterListEvents listEvents(queue, kMessage, hooks);
+    events = &listEvents;
+    listEvents.StartScan();
+    listEvents.TakeScan();
+    ASSERT_TRUE(listEvents.SubscribeDeviceEvents());
+    giveToButton();
+    const auto entries = [&] {
+        std::vector<std::pair<std::u16string, bool>> out;
+        for (const RibbonElement& e : element.subItems)
+            out.emplace_back(e.label, (e.data & ZqSelectAdapterRibbonButton::kVanished) != 0);
+        return out;
+    };
+    using Entries = std::vector<std::pair<std::u16string, bool>>;
+    ASSERT_EQ(entries(), (Entries{{u"1:  (No file specified)", false},
+                                  {u"2: ZQU-245 (ZQU-245)", false},
+                                  {u"3: ZQA-2180 (ZQA-2180 port 1)", false},
+                                  {u"4: ZQA-2180 (ZQA-2180 port 2)", false}}));
+    // The USB port is chosen.
+    const ZqSelectAdapterRibbonButton::AdapterPtr usb = button.AdapterAt(2);
+    ASSERT_TRUE(usb);
+    button.SetSelection(usb, usb->GetSourceUrl());
+
+    WriteCatalogue(file, kCardXml);
+    ASSERT_TRUE(PumpUntil(queue, listEvents, [&] { return Serials(listEvents.Hardware()).size() == 1; },
+                          std::chrono::seconds(5)));
+    EXPECT_EQ(entries(), (Entries{{u"1:  (No file specified)", false},
+                                  {u"2: ZQU-245 (ZQU-245)", true},
+                                  {u"3: ZQA-2180 (ZQA-2180 port 1)", false},
+                                  {u"4: ZQA-2180 (ZQA-2180 port 2)", false}}));
+    EXPECT_TRUE(button.Position() & ZqSelectAdapterRibbonButton::kVanished);
+
+    WriteCatalogue(file, std::string(kUsbXml) + kCardXml + kSecondCardXml);
+    ASSERT_TRUE(PumpUntil(queue, listEvents, [&] { return Serials(listEvents.Hardware()).size() == 3; },
+                          std::chrono::seconds(5)));
+    EXPECT_EQ(entries(), (Entries{{u"1:  (No file specified)", false},
+                                  {u"2: ZQU-245 (ZQU-245)", false},
+                                  {u"3: ZQA-2180 (ZQA-2180 port 1)", false},
+                                  {u"4: ZQA-2180 (ZQA-2180 port 2)", false},
+                                  {u"5: ZQA-2145 (ZQA-2145)", false}}));
+    EXPECT_EQ(button.Position(), 2) << "the selection is an ordinary entry again";
+    listEvents.SetClosing();
+    SimDevices::Instance().StopWatch();
+    SimDevices::Instance().Clear();
+    std::filesystem::remove_all(dir);
+}
+
+// The information dialog's USB line, asked of a simulated device through the device library.
+TEST(AdapterListEvents, TheInformationLinesShowTheBusSpeedOfAUsbDevice)
+{
+    using namespace Platform::Devices;
+    struct Case {
+        const char* what;
+        std::string speedAttribute;
+        bool present;
+        std::u16string line;  // empty: no USB line
+    };
+    const std::vector<Case> cases = {
+        {"full speed", R"( usbspeed="0")", true, u"USB bus: Full-Speed (USB 1)"},
+        {"high speed", R"( usbspeed="1")", true, u"USB bus: High-Speed (USB 2)"},
+        {"high speed unless the catalogue says", "", true, u"USB bus: High-Speed (USB 2)"},
+        {"a speed the dialog has no text for", R"( usbspeed="2")", true, u""},
+        {"a device unplugged since the scan", R"( usbspeed="0")", false, u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimCatalogue catalogue;
+        std::string error;
+        ASSERT_TRUE(ParseSimCatalogue(R"(<catalogue><device family="usb" type="245" serial="245000077" firmware="3")" +
+                                          c.speedAttribute + R"(><port caps="52 80 86"/></device></catalogue>)",
+                                      catalogue, error))
+            << error;
+        SimDevices::Instance().Install(catalogue);
+        List list;
+        {
+            ZqapiDeviceSource source;
+            HardwareScan::ScanHardware(source, list);
+        }
+        ASSERT_EQ(list.size(), 1u);
+        if (!c.present)
+            SimDevices::Instance().Remove(245000077);
+        const std::vector<std::u16string> lines = AdapterInfo::Lines(*list[0], AdapterInfo::DeviceUsbSpeed);
+        ASSERT_GE(lines.size(), 3u);
+        EXPECT_EQ(lines[1], u"Serial#: 245000077");
+        if (c.line.empty())
+            EXPECT_EQ(lines.size(), 3u) << "type, serial and firmware only";
+        else
+            EXPECT_EQ(lines.back(), c.line);
+    }
+    SimDevices::Instance().Clear();
+}
+
+// ---- the host's address changes, in a network namespace of the test's own ----------------------
+
+bool Quietly(const std::string& command)
+{
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+TEST(AdapterListEvents, AnAddressChangeOfTheHostReachesTheLinkStates)
+{
+    std::string skip, failure;
+    std::thread body([&] {
+        if (geteuid() != 0) {
+            skip = "needs root to make a network namespace and a veth pair";
+            return;
+        }
+        if (unshare(CLONE_NEWNET) != 0) {
+            skip = "the kernel refused a new network namespace";
+            return;
+        }
+        if (!Quietly("ip link add qvlev0 address 02:51:00:00:00:07 type veth peer name qvlev1")) {
+            skip = "no veth pairs in this kernel";
+            return;
+        }
+        Quietly("ip link set qvlev0 up");
+        Quietly("ip link set qvlev1 up");
+        // The card's network port is served by qvlev0 (its MAC), which has no address yet.
+        Zqapi::ZqPortDesc desc;
+        desc.m_DeviceDesc.m_Serial = 2180000123;
+        desc.m_DeviceDesc.m_TypeNumber = 2180;
+        desc.m_Port = 4;
+        desc.m_Caps = Zqapi::ZqCapSet(Hw::kCapTs) | Zqapi::ZqCapSet(Hw::kCapIp);
+        const uint8_t mac[6] = {0x02, 0x51, 0x00, 0x00, 0x00, 0x07};
+        std::copy(mac, mac + 6, desc.m_MacAddr);
+
+        Queue queue;
+        int statesRefreshed = 0;
+        AdapterListEvents::Hooks hooks;
+        hooks.scan = [desc] {
+            List list{Hw::FromPortDesc(desc)};
+            HardwareScan::RefreshNetworkInfo(list);
+            return list;
+        };
+        hooks.refreshConnectionState = [](List& list) { HardwareScan::RefreshConnectionState(list); };
+        hooks.statesRefreshed = [&] { ++statesRefreshed; };
+        AdapterListEvents events(queue, kMessage, hooks);
+        events.StartScan();
+        events.TakeScan();
+        if (events.Hardware().size() != 1 || events.Hardware()[0]->m_interfaceName != u"qvlev0") {
+            failure = "the port was not matched to its adapter";
+            return;
+        }
+        if (!events.Hardware()[0]->m_disconnected) {
+            failure = "an adapter without an address counted as connected";
+            return;
+        }
+        if (!events.StartAddressWatch()) {
+            failure = "the address watch did not start";
+            return;
+        }
+        const auto waitFor = [&](bool disconnected) {
+            return PumpUntil(queue, events, [&] { return events.Hardware()[0]->m_disconnected == disconnected; },
+                             std::chrono::seconds(5));
+        };
+        Quietly("ip addr add 10.97.0.1/24 dev qvlev0");
+        if (!waitFor(false)) {
+            failure = "an address given to the adapter did not connect the port";
+            return;
+        }
+        const int afterAdd = statesRefreshed;
+        Quietly("ip addr del 10.97.0.1/24 dev qvlev0");
+        if (!waitFor(true)) {
+            failure = "the address taken away did not disconnect the port";
+            return;
+        }
+        if (statesRefreshed <= afterAdd)
+            failure = "the link states were not reported as refreshed";
+        events.SetClosing();
+        Quietly("ip link del qvlev0");
+    });
+    body.join();
+    if (!skip.empty())
+        GTEST_SKIP() << skip;
+    EXPECT_EQ(failure, "");
+}
+
+}  // namespace AdapterListEventsTestLocal
