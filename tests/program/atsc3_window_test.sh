@@ -4,7 +4,7 @@
 #  - the real capture of four MMT services (when the shared test data is there): the "Services"
 #    tab lists each with its HEVC 1280x720@59.94 and AAC 48 kHz streams and the signalling, the
 #    "Streams" tab the flows; "Start decoding" and "Next" twice play the third service (the first
-#    two have no whole video MPU in the capture): screenshots of the video view a quarter of a
+#    has not one whole picture in the capture): screenshots of the video view a quarter of a
 #    second apart differ and each shows a picture (the last picture of a pass stays until the
 #    next pass's), and the sound of every pass reaches the audio renderer (it is digital silence
 #    in the capture: the device's output is not asked to be loud);
@@ -104,7 +104,7 @@ if [[ "$mode" == decode ]]; then
   # "Start decoding": the first element of the first panel.
   xdotool mousemove 45 62 click 1
   if [[ "$name" == real ]]; then
-    # The real capture's first two services have no whole video MPU in it: "Next" twice, to the
+    # The real capture's first service has not one whole picture in it: "Next" twice, to the
     # third.
     for i in 1 2; do sleep 1; xdotool mousemove 410 66 click 1; done
   fi
