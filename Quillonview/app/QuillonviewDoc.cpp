@@ -180,6 +180,18 @@ void CQuillonviewDoc::SetViewsBackground(uint32_t colour)
 
 // ---- options ----------------------------------------------------------------------------------
 
+int32_t CQuillonviewDoc::MediaFamily(int32_t standard)
+{
+    switch (standard) {
+    case 0: case 1: case 2: case 3: return 0;
+    case 4: return 1;
+    case 5: case 6: return 2;
+    case 7: return 3;
+    case 8: return 4;
+    default: return -1;
+    }
+}
+
 void CQuillonviewDoc::OnOptionsChanged(const CQvxOptions& oldOptions, const CQvxOptions& newOptions, bool force)
 {
     const DeviceSettings& oldDevice = oldOptions.GetDeviceSettings();
@@ -198,6 +210,23 @@ void CQuillonviewDoc::OnOptionsChanged(const CQvxOptions& oldOptions, const CQvx
             m_mediaStandard = newStandard;
         }
         m_tableDecoder.m_defaultCharTable = uint32_t(newDevice.CodeTableFor(newStandard));
+        auto run = [](const std::function<void()>& action) {
+            if (action)
+                action();
+        };
+        run(m_optionActions.clearDecodeServices);
+        // Another family: what belonged to the old one ends.
+        const int32_t oldFamily = MediaFamily(oldStandard);
+        const int32_t newFamily = MediaFamily(newStandard);
+        if (oldFamily != newFamily || (oldFamily < 0 && oldStandard != newStandard)) {
+            if (oldStandard == 4)
+                run(m_optionActions.stopOttDecoding);
+            if (newStandard == 4) {
+                run(m_optionActions.stopDecoding);
+                run(m_optionActions.reloadOttManifests);
+            }
+            run(m_optionActions.clearSeekBar);
+        }
     }
 
     // The panes, the other views, then the trace bar and the status bar.

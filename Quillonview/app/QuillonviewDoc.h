@@ -94,7 +94,31 @@ public:
     // The information trees (read and replaced on the GUI thread under the mutex).
     DocumentTrees& Trees() { return m_trees; }
     void SetViewsBackground(uint32_t colour);
+    // The options were applied. A new standard (or character table, or a forced change) empties
+    // the raw tables and the decode services and re-targets the table decoder; a standard of
+    // another media family also ends what belonged to the old family (see OptionActions). Then
+    // the views are told, and snapshots are asked for when the T2-MI or display settings moved.
     void OnOptionsChanged(const CQvxOptions& oldOptions, const CQvxOptions& newOptions, bool force);
+
+    // What the document has the main window do when the options change the input's standard.
+    // Unset actions are skipped.
+    struct OptionActions {
+        // The decode services of the old standard go (the next snapshot brings the new ones).
+        std::function<void()> clearDecodeServices;
+        // Leaving the OTT family: OTT decoding stops.
+        std::function<void()> stopOttDecoding;
+        // Entering the OTT family: the decoding of the previous input stops, and the engine's
+        // manifests are listed again (as when the engine reports them changed).
+        std::function<void()> stopDecoding;
+        std::function<void()> reloadOttManifests;
+        // Any change of family: the seek bar is emptied (positions -1, duration -1).
+        std::function<void()> clearSeekBar;
+    };
+    void SetOptionActions(OptionActions actions) { m_optionActions = std::move(actions); }
+    // The media family of a standard: 0 transport stream (standards 0 to 3), 1 OTT (4), 2 ATSC 3.0
+    // (5 and 6), 3 SMPTE ST 2110 (7), 4 DAB (8); -1 for any other value, which is a family of
+    // its own.
+    static int32_t MediaFamily(int32_t standard);
 
     // Views: the panes first, then the other views; the trace bar and the status bar are told
     // of option changes last.
@@ -180,6 +204,7 @@ private:
     void ApplyTreeSettings();
 
     Context m_context;
+    OptionActions m_optionActions;
     PidEsDetailPresenter m_esDetail{&m_tableDecoder};
     DocumentTrees m_trees{m_pidDatabase, m_tsInfoDatabase, m_rawTableDatabase};
     std::vector<std::pair<IQuillonviewViewCtrl*, ViewRole>> m_views;

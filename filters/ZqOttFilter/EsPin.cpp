@@ -58,6 +58,10 @@ HRESULT CZqOttFilter::CEsPin::DoBufferProcessingLoop()
             Reply(command == CMD_RUN || command == CMD_PAUSE ? std::uint32_t(S_OK) : std::uint32_t(E_UNEXPECTED));
             continue;
         }
+        if (!m_unit && m_owner->TakeEnd(this)) {
+            DeliverEndOfStream();
+            continue;
+        }
         if (!m_unit && m_owner->IsUnitDue(this)) {
             m_unit = m_owner->PopUnit(this);
             if (m_unit && m_unit->m_data.empty()) {

@@ -149,6 +149,12 @@ HRESULT CZqOttFilter::Push(std::vector<MediaSample>* units, UnitQueue& queue, bo
 {
     if (!units)
         return S_OK;
+    if (units->empty()) {
+        std::lock_guard lock(m_queueMutex);
+        if (queue.queued > queue.left && (queue.ends.empty() || queue.ends.back() != queue.queued))
+            queue.ends.push_back(queue.queued);
+        return S_OK;
+    }
     {
         std::lock_guard lock(m_queueMutex);
         for (MediaSample& u : *units)
@@ -222,6 +228,7 @@ void CZqOttFilter::Enqueue(UnitQueue& queue, MediaSample unit)
         for (MediaSample& dropped : queue.units)
             if (dropped.m_timeStamp)
                 dropped.m_timeStamp->reason = AvTimeStamp::BackInTime;
+        queue.left += queue.units.size();
         queue.units.clear();
         queue.bytes = 0;
         queue.latestDue = due;
@@ -229,6 +236,7 @@ void CZqOttFilter::Enqueue(UnitQueue& queue, MediaSample unit)
     }
     queue.latestDue = std::max(queue.latestDue, due);
     queue.bytes += unit.m_data.size();
+    ++queue.queued;
     queue.units.push_back(std::move(unit));
 
     // The queue holds at most the buffer size the caller set: the oldest units make room, and
@@ -239,6 +247,7 @@ void CZqOttFilter::Enqueue(UnitQueue& queue, MediaSample unit)
             oldest.m_timeStamp->reason = AvTimeStamp::PesQueueOverflow;
         queue.bytes -= oldest.m_data.size();
         queue.units.pop_front();
+        ++queue.left;
         queue.units.front().m_discontinuity = true;
     }
 }
@@ -259,11 +268,24 @@ std::optional<MediaSample> CZqOttFilter::PopUnit(const CEsPin* pin)
     MediaSample unit = std::move(q.units.front());
     q.units.pop_front();
     q.bytes -= unit.m_data.size();
+    ++q.left;
     if (unit.m_timeStamp) {
         unit.m_timeStamp->reason = AvTimeStamp::OttQueueGet;
         unit.m_timeStamp->ottQueueDepth = std::int32_t(q.units.size());
     }
     return unit;
+}
+
+bool CZqOttFilter::TakeEnd(const CEsPin* pin)
+{
+    std::lock_guard lock(m_queueMutex);
+    UnitQueue& q = QueueOf(pin);
+    bool end = false;
+    while (!q.ends.empty() && q.ends.front() <= q.left) {
+        q.ends.pop_front();
+        end = true;
+    }
+    return end;
 }
 
 HRESULT CZqOttFilter::Flush()
@@ -272,6 +294,8 @@ HRESULT CZqOttFilter::Flush()
     for (UnitQueue* q : {&m_audio, &m_video}) {
         q->units.clear();
         q->bytes = 0;
+        q->left = q->queued;
+        q->ends.clear();
         q->pin->SetDiscontinuityPending();
     }
     m_timeBase = 0;

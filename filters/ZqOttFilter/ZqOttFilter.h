@@ -94,6 +94,10 @@ public:
     // For the pins: whether the first unit of the pin's queue is due, and taking it.
     bool IsUnitDue(const CEsPin* pin);
     std::optional<MediaSample> PopUnit(const CEsPin* pin);
+    // True (once) when every unit pushed before an empty push has left the pin's queue: the pin
+    // then delivers the end of the stream downstream, so that the decoder gives out what it
+    // holds back. Units pushed afterwards start the stream again.
+    bool TakeEnd(const CEsPin* pin);
 
     CEsPin* VideoPin() const { return m_video.pin; }
     CEsPin* AudioPin() const { return m_audio.pin; }
@@ -116,6 +120,9 @@ private:
         std::int64_t latestDue = 0;  // ns
         bool runFlag = false;
         std::size_t bytes = 0;
+        std::uint64_t queued = 0;        // units ever queued
+        std::uint64_t left = 0;          // of them, units taken by the pin or dropped
+        std::deque<std::uint64_t> ends;  // an end after the unit of each count queued
     };
     class ReferenceClock;
 

@@ -16,7 +16,9 @@ struct IZqOttFilter : IUnknown {
     // The most bytes of units each of the two queues holds (the oldest go first beyond it).
     virtual HRESULT SetBufferSize(std::uint32_t size) = 0;
     // Takes the units over (the vector is left empty) and queues them for "VideoOutput"; video
-    // units set the time base.
+    // units set the time base. An empty vector says that nothing follows the units pushed so far
+    // for now (a capture's pass ended): once they went out, the pin delivers the end of the
+    // stream downstream, so that the decoder gives out every picture it holds back.
     virtual HRESULT PushVideoUnits(std::vector<MediaSample>* units) = 0;
     // The same for "AudioOutput".
     virtual HRESULT PushAudioUnits(std::vector<MediaSample>* units) = 0;
@@ -24,7 +26,8 @@ struct IZqOttFilter : IUnknown {
     virtual HRESULT SetAudioMediaType(const AM_MEDIA_TYPE* type) = 0;
     // The type the pin "VideoOutput" offers.
     virtual HRESULT SetVideoMediaType(const AM_MEDIA_TYPE* type) = 0;
-    // Empties both queues, marks both pins discontinuous and forgets the time base.
+    // Empties both queues (pending ends included), marks both pins discontinuous and forgets the
+    // time base.
     virtual HRESULT Flush() = 0;
 
 protected:

@@ -4,9 +4,10 @@
 #  - the real capture of four MMT services (when the shared test data is there): the "Services"
 #    tab lists each with its HEVC 1280x720@59.94 and AAC 48 kHz streams and the signalling, the
 #    "Streams" tab the flows; "Start decoding" and "Next" twice play the third service (the first
-#    two have no whole video MPU in the capture): screenshots of the video view a quarter of a
-#    second apart differ (its sound, a quarter of a second a pass with the same times every pass,
-#    comes only now and then and is not checked);
+#    has not one whole picture in the capture): screenshots of the video view a quarter of a
+#    second apart differ and each shows a picture (the last picture of a pass stays until the
+#    next pass's), and the sound of every pass reaches the audio renderer (it is digital silence
+#    in the capture: the device's output is not asked to be loud);
 #  - a ROUTE capture generated from an ffmpeg DASH presentation (AVC and AAC) with qv-atsc3gen:
 #    the same, and decoding shows moving pictures and sound;
 #  - a multicast address in the test's own network namespace, with the ROUTE/MMT layer, fed by a
@@ -103,7 +104,7 @@ if [[ "$mode" == decode ]]; then
   # "Start decoding": the first element of the first panel.
   xdotool mousemove 45 62 click 1
   if [[ "$name" == real ]]; then
-    # The real capture's first two services have no whole video MPU in it: "Next" twice, to the
+    # The real capture's first service has not one whole picture in it: "Next" twice, to the
     # third.
     for i in 1 2; do sleep 1; xdotool mousemove 410 66 click 1; done
   fi
@@ -148,9 +149,29 @@ decoded() {  # decoded NAME
     (( c > colours )) && colours=$c
   done
   (( colours >= 3 )) || fail "$name: no picture over the video view ($colours colours at 48 points)"
-  # The looped real capture (a quarter of a second of sound a pass, its times the same every pass)
-  # sounds only now and then: its sound is not asked for.
-  [[ "$name" == real ]] && return 0
+  # The sound the audio renderer played (sample frames a channel, as the program says at exit).
+  local frames
+  frames=$(sed -n 's/.*decoding: audio \([0-9]*\) sample frames$/\1/p' "$work/$name.log" | tail -n 1)
+  echo "$name: the audio renderer played ${frames:-no} sample frames"
+  if [[ "$name" == real ]]; then
+    # A pass of the real capture holds a quarter of a second of the third service's pictures (15)
+    # and 11 AAC frames; the rest of its 1.4 s is black, as the decoder shows when no picture is
+    # due. Once a pass's units went out, the decoder gives out the pictures it held back, so they
+    # play in time: consecutive views show a picture. The sound of every pass (at least two
+    # played) reaches the renderer; it is digital silence in the capture, so the device's output
+    # is not asked to be loud.
+    local run=0 longest=0 seen=""
+    for i in 1 2 3 4 5 6 7 8; do
+      c=$(convert "$shots-$name-decoding$i.png" -crop 640x360+520+220 +repage -sample '8x6!' txt:- |
+          tail -n +2 | awk '{print $3}' | sort -u | wc -l)
+      if (( c >= 3 )); then run=$((run + 1)); seen+="P"; else run=0; seen+="-"; fi
+      (( run > longest )) && longest=$run
+    done
+    echo "$name: views with a picture: $seen"
+    (( longest >= 2 )) || fail "$name: no two consecutive views show a picture ($seen)"
+    (( ${frames:-0} >= 2 * 11 * 1024 )) || fail "$name: the sound of two passes did not reach the audio renderer"
+    return 0
+  fi
   python3 - "$work/audio.raw" <<'PY' || fail "$name: the audio device played only silence"
 import os, sys
 data = open(sys.argv[1], 'rb').read() if os.path.exists(sys.argv[1]) else b''

@@ -195,6 +195,24 @@ CMainFrame::CMainFrame(AppAccess app, CQuillonviewDoc& doc, float scale)
         if (m_ott)
             m_ott->OnDecodingStopped();
     });
+    // What a new standard (or another media family) ends, when the options change it.
+    CQuillonviewDoc::OptionActions actions;
+    actions.clearDecodeServices = [this] { m_decoding->Selection().SetServices({}); };
+    actions.stopOttDecoding = [this] { m_ott->OnOttLeft(); };
+    actions.stopDecoding = [this] {
+        if (m_decoding->Selection().Decoding() != 0)
+            m_decoding->Selection().StopDecoding();
+    };
+    actions.reloadOttManifests = [this] { m_ott->OnManifestsChanged(); };
+    actions.clearSeekBar = [this] {
+        RibbonCmdParamSeekBar seek;
+        seek.position = -1;
+        seek.duration = -1;
+        seek.fraction = -1.0;
+        m_ribbonModel.SendCmdParam(RibbonIds::kShowTime, 0, &seek);
+        m_ribbonModel.StateChanged();
+    };
+    m_doc.SetOptionActions(std::move(actions));
     m_ribbon = new RibbonWidget(m_ribbonModel, scale, this);
     m_ribbon->onCommand = [this](uint32_t id) { OnRibbonCommand(id); };
     // The adapter drop-down shows this machine's adapters as they are when it opens.
@@ -316,6 +334,7 @@ CMainFrame::~CMainFrame()
     m_adapterEvents.reset();
     m_timers.KillAll();
     m_doc.Ott().SetEngineGoingObserver({});
+    m_doc.SetOptionActions({});
     m_doc.RemoveView(m_leftPane);
     m_doc.RemoveView(m_rightPane);
     m_doc.RemoveView(m_traceBar);
@@ -922,20 +941,9 @@ void CMainFrame::SelectInputKind(int32_t kind)
             FollowInput(current, false);
         }
         m_ribbonModel.OnInputModeChanged(current, kind);
-        // The OTT input is a family of its own: OTT decoding ends when it is left; entering it ends
-        // the decoding of the previous input, lists the engine's manifests again and empties the
-        // seek bar.
-        if (current == 4)
-            m_ott->OnOttLeft();
+        // What the old family left behind ended with the options of the new kind (the document's
+        // OnOptionsChanged); entering OTT opens the address used last.
         if (kind == 4) {
-            if (m_decoding->Selection().Decoding() != 0)
-                m_decoding->Selection().StopDecoding();
-            m_ott->OnManifestsChanged();
-            RibbonCmdParamSeekBar seek;
-            seek.position = -1;
-            seek.duration = -1;
-            seek.fraction = -1.0;
-            m_ribbonModel.SendCmdParam(RibbonIds::kShowTime, 0, &seek);
             m_ribbonModel.StateChanged();
             m_ott->OnOttStarted();
         }

@@ -355,6 +355,9 @@ int CQuillonviewApp::ExitInstance()
             const DecodeSelection& decoding = m_mainFrame->Decoding().Selection();
             Debug(true, "decoding: " + std::to_string(decoding.Decoding()) + " service " +
                             std::to_string(decoding.DecodeServiceId()));
+            // What the audio renderer played (sample frames a channel).
+            if (const CTvView* view = m_mainFrame->Decoding().View())
+                Debug(true, "decoding: audio " + std::to_string(view->AudioFramesPlayed()) + " sample frames");
             std::lock_guard lock(m_document->m_hMutex);
             for (auto it = m_document->m_tsInfoDatabase.Begin(); it.IsValid(); ++it)
                 Debug(true, "service: " + std::to_string(it.Key()));

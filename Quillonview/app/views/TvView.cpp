@@ -569,6 +569,7 @@ void CTvView::StopDecoding()
         control->Send(WM_APP_CLEAR_DECODER_FEED, 0, 0);  // the processing thread lets go of the feed first
     m_sdl.reset();  // only after the analyzer let go of it
     m_access.decodingStopped();
+    m_audioFramesPlayed = AudioFramesPlayed();
     m_graph.Stop();
     m_started = TvViewLogic::StartedSelection();
     if (m_fullScreen) {
@@ -579,6 +580,12 @@ void CTvView::StopDecoding()
     }
     m_decodingActive = false;
     update();
+}
+
+std::int64_t CTvView::AudioFramesPlayed() const
+{
+    const AudioRendererFilter* audio = m_decodingActive ? m_graph.AudioRendererStatistics() : nullptr;
+    return m_audioFramesPlayed + (audio ? audio->SamplesPerChannel() : 0);
 }
 
 void CTvView::OnGraphEvents()

@@ -93,6 +93,9 @@ public:
 
     bool DecodingEnabled() const { return m_decodingEnabled; }
     bool DecodingActive() const { return m_decodingActive; }
+    // The sample frames (per channel) the audio renderer played over the decoding sessions that
+    // ended, and in the one that runs.
+    std::int64_t AudioFramesPlayed() const;
     DecoderGraph::Mp2TsDecoderGraph& Graph() { return m_graph; }
     FullScreenWnd* FullScreen() const { return m_fullScreen.get(); }
     int StripHeight() const { return m_stripHeight; }
@@ -132,6 +135,7 @@ private:
     std::uint32_t m_background = TvViewLogic::kBackground;
     bool m_decodingEnabled = false;
     bool m_decodingActive = false;
+    std::int64_t m_audioFramesPlayed = 0;  // of the sessions that ended
     std::u16string m_decoderError;
     int m_stripHeight = 0;
     TvViewLogic::StartedSelection m_started;

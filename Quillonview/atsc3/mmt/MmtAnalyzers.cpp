@@ -143,6 +143,16 @@ std::optional<std::uint32_t> MmtStreamKind(const StreamInfo& stream)
     return stream.codec->streamKind;
 }
 
+// What the sink is told of a stream with a codec.
+DecoderGraph::MediaStreamDescription MmtSinkDescription(const StreamInfo& stream)
+{
+    DecoderGraph::MediaStreamDescription description;
+    description.id = static_cast<std::int32_t>(stream.codec->fourCc);
+    description.kind = static_cast<std::int32_t>(stream.codec->streamKind);
+    description.name = stream.codec->profile;
+    return description;
+}
+
 }  // namespace
 
 MmtStreamAnalyzer::MmtStreamAnalyzer(const Service& service, const StreamInfo& stream,
@@ -206,6 +216,14 @@ void MmtStreamAnalyzer::HandlePacket(const std::uint8_t* payload, std::size_t si
         m_mhasInfo->DropExpired();  // packets not seen for 60 s
 }
 
+void MmtStreamAnalyzer::Flush(std::int64_t receiveTime)
+{
+    m_assembler->Flush(receiveTime);
+    if (!m_sink || !m_stream.codec)
+        return;
+    m_sink->Deliver({}, MmtSinkDescription(m_stream));
+}
+
 void MmtStreamAnalyzer::Deliver(std::vector<MediaSample>& samples, std::int64_t mpuTime, std::int64_t receiveTime)
 {
     const AvTimeStamp::TMediaType kind = MmtMediaKind(*m_assembler);
@@ -226,11 +244,7 @@ void MmtStreamAnalyzer::Deliver(std::vector<MediaSample>& samples, std::int64_t 
         stamp->ottFilterTime = AvSteadyNanoseconds();
         sample.m_timeStamp = std::move(stamp);
     }
-    DecoderGraph::MediaStreamDescription description;
-    description.id = static_cast<std::int32_t>(m_stream.codec->fourCc);
-    description.kind = static_cast<std::int32_t>(m_stream.codec->streamKind);
-    description.name = m_stream.codec->profile;
-    m_sink->Deliver(std::move(samples), std::move(description));
+    m_sink->Deliver(std::move(samples), MmtSinkDescription(m_stream));
     samples.clear();
 }
 

@@ -65,8 +65,11 @@ public:
     std::shared_ptr<const VideoEsInfo> GetVideoInfo() const override { return m_assembler->GetVideoInfo(); }
     std::unique_ptr<RawMhasEsInfo> GetRawMhasInfo() const override;
 
-    // At the end of an input: the MPUs still gathered that have all their parts are processed.
-    void Flush(std::int64_t receiveTime) { m_assembler->Flush(receiveTime); }
+    // At the end of an input (or of a capture's pass): the MPUs still gathered that have all their
+    // parts are processed, and a sink that is attached then receives an empty delivery, which
+    // tells the decoder that nothing follows these units for now, so that it gives out every
+    // picture it holds back instead of waiting for units that are not coming.
+    void Flush(std::int64_t receiveTime);
     const MpuAssembler& Assembler() const noexcept { return *m_assembler; }
     // The timestamp lists are taken at this steady-clock time instead of now (tests); 0 is now.
     void SetClockForTests(std::int64_t now) { m_testNow = now; }

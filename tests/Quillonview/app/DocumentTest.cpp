@@ -175,6 +175,66 @@ TEST(Document, OptionChangesReachThePanesFirstAndTheBarsLast)
     EXPECT_EQ(log[0], "status=" + std::to_string(0xFFF0EB));
 }
 
+// A change of standard empties the decode services; a change of media family also ends what
+// belonged to the old family (OTT decoding when leaving OTT; the previous decoding, with the
+// manifests listed again, when entering it) and empties the seek bar, all before the views hear
+// of the change. Within one family, and without a change, no decoding stops.
+TEST(Document, AStandardOfAnotherFamilyEndsWhatBelongedToTheOldOne)
+{
+    struct Case {
+        int32_t from, to;
+        bool force;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {0, 0, false, {}},
+        {0, 0, true, {"clear"}},
+        {0, 3, false, {"clear"}},
+        {0, 4, false, {"clear", "stop", "reload", "seek"}},
+        {5, 4, false, {"clear", "stop", "reload", "seek"}},
+        {4, 5, false, {"clear", "stop OTT", "seek"}},
+        {4, 0, false, {"clear", "stop OTT", "seek"}},
+        {4, 4, true, {"clear"}},
+        {5, 6, false, {"clear"}},
+        {6, 5, true, {"clear"}},
+        {5, 0, false, {"clear", "seek"}},
+        {0, 6, false, {"clear", "seek"}},
+        {5, 7, false, {"clear", "seek"}},
+        {8, 7, false, {"clear", "seek"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> log;
+        OrderView left(log, "views");
+        CQuillonviewDoc::Context context;
+        CQuillonviewDoc doc(context);
+        doc.AddView(&left, CQuillonviewDoc::ViewRole::LeftPane);
+        CQuillonviewDoc::OptionActions actions;
+        actions.clearDecodeServices = [&] { log.push_back("clear"); };
+        actions.stopOttDecoding = [&] { log.push_back("stop OTT"); };
+        actions.stopDecoding = [&] { log.push_back("stop"); };
+        actions.reloadOttManifests = [&] { log.push_back("reload"); };
+        actions.clearSeekBar = [&] { log.push_back("seek"); };
+        doc.SetOptionActions(std::move(actions));
+        CQvxOptions a, b;
+        a.GetDeviceSettings().standard = c.from;
+        b.GetDeviceSettings().standard = c.to;
+        doc.OnOptionsChanged(a, b, c.force);
+        std::vector<std::string> expected = c.expected;
+        expected.push_back("views");
+        EXPECT_EQ(log, expected) << c.from << " to " << c.to << (c.force ? " forced" : "");
+    }
+    // Without actions set, a change of family only re-targets the document.
+    CQuillonviewDoc::Context context;
+    CQuillonviewDoc doc(context);
+    CQvxOptions a, b;
+    a.GetDeviceSettings().standard = 4;
+    b.GetDeviceSettings().standard = 1;
+    doc.OnOptionsChanged(a, b, false);
+    EXPECT_EQ(doc.m_tableDecoder.m_standard, 3);
+    EXPECT_EQ(CQuillonviewDoc::MediaFamily(-1), -1);
+    EXPECT_EQ(CQuillonviewDoc::MediaFamily(9), -1);
+}
+
 }  // namespace
 
 }  // namespace DocumentTestLocal

@@ -248,6 +248,46 @@ TEST(ZqOttFilterPins, AnEmptyUnitIsNeverDelivered)
     EXPECT_EQ(empty->reason, AvTimeStamp::TransferFault);
 }
 
+// An empty push ends the stream for now (a looped capture's pass is over): once the units pushed
+// before it left, the pin delivers the end of the stream, so a decoder gives out what it holds.
+// Only a pin with units before it ends, only once, and a flush forgets a pending end.
+TEST(ZqOttFilterPins, AnEmptyPushEndsTheStreamAfterTheUnitsBeforeIt)
+{
+    OttGraph g;
+    ASSERT_EQ(g.graph->Run(), S_OK);
+    const std::int64_t origin = g.clock.Now();
+    std::vector<MediaSample> none;
+    g.filter->PushVideoUnits(&none);  // nothing before it: no end
+    auto v = g.Units({0, 10, 20}, AvTimeStamp::MediaVideo, origin);
+    g.filter->PushVideoUnits(&v);
+    g.filter->PushVideoUnits(&none);
+    g.filter->PushVideoUnits(&none);  // a second end right after the first is the same end
+    std::this_thread::sleep_for(30ms);
+    EXPECT_EQ(g.video->EndOfStreamCount(), 0) << "the end waits for the units before it";
+    g.AdvanceInSteps(100 * kMs, 10 * kMs);
+    ASSERT_TRUE(g.video->WaitForEndOfStream(2000));
+    EXPECT_EQ(g.video->SampleCount(), 3);
+    std::this_thread::sleep_for(30ms);
+    EXPECT_EQ(g.video->EndOfStreamCount(), 1);
+    EXPECT_EQ(g.audio->EndOfStreamCount(), 0) << "the other pin goes on";
+
+    // Units after the end start the stream again; a flush drops the end pending behind them.
+    auto w = g.Units({100, 110}, AvTimeStamp::MediaVideo, origin);
+    g.filter->PushVideoUnits(&w);
+    g.filter->PushVideoUnits(&none);
+    EXPECT_EQ(g.filter->Flush(), S_OK);
+    g.AdvanceInSteps(100 * kMs, 10 * kMs);
+    std::this_thread::sleep_for(30ms);
+    EXPECT_EQ(g.video->EndOfStreamCount(), 1);
+    auto a = g.Units({300}, AvTimeStamp::MediaAudio, g.clock.Now());
+    g.filter->PushAudioUnits(&a);
+    g.filter->PushAudioUnits(&none);
+    g.AdvanceInSteps(100 * kMs, 10 * kMs);
+    ASSERT_TRUE(g.audio->WaitForEndOfStream(2000));
+    EXPECT_EQ(g.audio->SampleCount(), 1);
+    EXPECT_EQ(g.video->EndOfStreamCount(), 1);
+}
+
 TEST(ZqOttFilterPins, DiscontinuitiesAfterFlushBeginFlushAndAJumpBack)
 {
     OttGraph g;
