@@ -39,7 +39,7 @@ public:
         Platform::CanvasFont font;
         font.family = m_ctrl.font().family().toStdU16String();
         font.pixelHeight = QFontInfo(m_ctrl.font()).pixelSize();
-        GenTreeLinePainter line(canvas, font, m_ctrl.Scale(), m_ctrl.PaintState());
+        GenTreeLinePainter line(canvas, font, m_ctrl.Scale(), m_ctrl.PaintState(), &m_ctrl.TextWidths());
         const int top = rect.top() + (rect.height() - canvas.FontMetrics().height) / 2 - 1;
         const ShadowNode* shadow = GenTreeCtrl::ShadowOf(item);
         const int end = shadow != nullptr ? line.DrawItem(shadow->m_item, textLeft, top)
@@ -212,6 +212,14 @@ void GenTreeCtrl::keyPressEvent(QKeyEvent* event)
         return;
     }
     QTreeWidget::keyPressEvent(event);
+}
+
+void GenTreeCtrl::changeEvent(QEvent* event)
+{
+    // Any change of the font (its hinting or spacing as well) makes the kept sizes stale.
+    if (event->type() == QEvent::FontChange)
+        m_textWidths.Clear();
+    QTreeWidget::changeEvent(event);
 }
 
 void GenTreeCtrl::paintEvent(QPaintEvent* event)

@@ -41,6 +41,8 @@ public:
     QTreeWidgetItem* ItemOf(GenTreeItemHandle handle) const { return static_cast<QTreeWidgetItem*>(handle); }
     // The paint state the delegate shares across the lines of one paint.
     GenTreePaintState& PaintState() { return m_paintState; }
+    // The sizes of the runs painted so far, kept from paint to paint.
+    GenTreeTextWidths& TextWidths() { return m_textWidths; }
 
     // ---- IGenTreeItemHost ----
     GenTreeItemHandle InsertItem(GenTreeItemHandle parent, Position position, GenTreeItemHandle after,
@@ -59,6 +61,7 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void OnExpansion(QTreeWidgetItem* item, bool expanded);
@@ -69,6 +72,7 @@ private:
     float m_scale = 1.0f;
     COLORREF m_background = 0xFFFFFF;
     GenTreePaintState m_paintState;
+    GenTreeTextWidths m_textWidths;
     AboutToExpandAllFn m_aboutToExpandAll;
     int m_hostCalls = 0;  // expansion signals caused by the mirror itself are not notifications
 };
