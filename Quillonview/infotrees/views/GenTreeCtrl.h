@@ -65,6 +65,9 @@ protected:
 
 private:
     void OnExpansion(QTreeWidgetItem* item, bool expanded);
+    // The first item operation of a synchronisation turns drawing off until its end; one that
+    // changes no item leaves drawing on and paints nothing.
+    void HoldDrawing();
 
     GenTreeMirror m_mirror;
     std::vector<QImage> m_icons;
@@ -75,4 +78,6 @@ private:
     GenTreeTextWidths m_textWidths;
     AboutToExpandAllFn m_aboutToExpandAll;
     int m_hostCalls = 0;  // expansion signals caused by the mirror itself are not notifications
+    bool m_syncing = false;
+    bool m_drawingHeld = false;
 };
