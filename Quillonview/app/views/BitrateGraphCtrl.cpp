@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 using namespace Platform;
 
@@ -120,12 +121,29 @@ void CBitrateGraphCtrl::Compose(const CanvasRect& rect)
     }
 }
 
+bool CBitrateGraphCtrl::ScaleRepeatsByStep() const
+{
+    const QImage& scale = m_scaleLayer->Image();
+    const int a = R(4);
+    if (m_plot.IsEmpty() || m_plot.left < 0 || m_plot.top < 0 || m_plot.right > scale.width() ||
+        m_plot.bottom > scale.height())
+        return false;
+    for (int y = m_plot.top; y < m_plot.bottom; ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(scale.constScanLine(y));
+        for (int x = m_plot.left; x + a < m_plot.right; ++x)
+            if (row[x] != row[x + a])
+                return false;
+    }
+    return true;
+}
+
 void CBitrateGraphCtrl::Replay()
 {
     m_client = {0, 0, width(), height()};
     const int m = R(2);
     m_frame = {m_client.left + m, m_client.top + m, m_client.right - m, m_client.bottom - m};
     DrawScale();
+    m_scaleRepeatsByStep = ScaleRepeatsByStep();
     const int w = std::max(1, m_client.Width()), h = std::max(1, m_client.Height());
     m_plotLayer = std::make_unique<ImageCanvas>(w, h, kBitrateBackground);
     const auto& samples = m_state.Samples();
@@ -146,7 +164,19 @@ void CBitrateGraphCtrl::AddSample(double rate, double used)
         return;
     }
     DrawSegment({rate, used}, previous);
-    Compose(m_plot);
+    const int a = R(4);
+    if (m_scaleRepeatsByStep && !m_plot.IsEmpty() && m_plot.Width() > 2 * a + 2 * R(1) + 2) {
+        // What lies left of the new step only moved, and the scale beneath it is the same one
+        // step further left: the picture moves with it, and only the new step is composed.
+        for (int y = m_plot.top; y < m_plot.bottom; ++y) {
+            auto* row = reinterpret_cast<QRgb*>(m_composed.scanLine(y)) + m_plot.left;
+            std::memmove(row, row + a, std::size_t(m_plot.Width() - a) * sizeof(QRgb));
+        }
+        const int x0 = m_plot.right - (a + a / 2);
+        Compose({x0 - std::max(1, R(1)) - 1, m_plot.top, m_plot.right, m_plot.bottom});
+    } else {
+        Compose(m_plot);
+    }
     update(m_plot.left, m_plot.top, m_plot.Width(), m_plot.Height());
 }
 

@@ -5,8 +5,8 @@
 // the plot are two layers; a new sample scrolls the plot layer left by one step in place and draws
 // one segment, and only a change of the scale or of the size draws everything again. The picture
 // shown is the plot layer ORed over the scale layer (so the grid shows through the plot); it is
-// kept, composed again over the plot's rectangle only when a sample arrives, and painting copies
-// the part of it that is to be painted.
+// kept and scrolled with the plot where the grid repeats by a step (else composed again over the
+// plot's rectangle) when a sample arrives, and painting copies the part of it to be painted.
 
 #include "Quillonview/app/BitrateGraphState.h"
 #include "platform/gui/Canvas.h"
@@ -63,6 +63,9 @@ private:
     void DrawSegment(const BitrateGraphState::Sample& to, const BitrateGraphState::Sample& from);
     // The composed picture over the rectangle: scale layer OR plot layer.
     void Compose(const Platform::CanvasRect& rect);
+    // Whether the scale layer over the plot looks the same one step further right (the grid's
+    // dots repeat every four pixels): the composed picture can then scroll with the plot.
+    bool ScaleRepeatsByStep() const;
     int R(double k) const;
 
     BitrateGraphState m_state;
@@ -73,4 +76,5 @@ private:
     double m_factor = 0;
     std::unique_ptr<Platform::ImageCanvas> m_scaleLayer, m_plotLayer;
     QImage m_composed;
+    bool m_scaleRepeatsByStep = false;
 };
