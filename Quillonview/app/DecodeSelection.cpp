@@ -156,9 +156,50 @@ void DecodeSelection::SetAc4Settings(const Ac4Settings& settings)
     m_hooks.refresh(kHintAc4);
 }
 
+std::u16string DecodeSelection::PanelContent()
+{
+    // Fields end in 0x1F, lists in 0x1E; no name holds either.
+    std::u16string text;
+    auto number = [&text](int64_t v) {
+        const std::string s = std::to_string(v);
+        text.append(s.begin(), s.end());
+        text += u'\x1F';
+    };
+    auto field = [&text](const std::u16string& s) {
+        text += s;
+        text += u'\x1F';
+    };
+    const int32_t kind = m_hooks.inputKind();
+    number(kind);
+    for (const auto& [id, service] : m_decodeServices) {
+        number(id);
+        number(service->GetProgramNumber());
+        field(service->GetDisplayName());
+    }
+    text += u'\x1E';
+    const IDecService* chosen = GetDecodeService();
+    number(chosen->GetProgramNumber());
+    number(chosen->GetVideoPid());
+    number(chosen->GetAudioPid());
+    auto streams = [&](const std::vector<std::unique_ptr<IDecStream>>& list) {
+        for (const auto& stream : list) {
+            number(stream->GetPid());
+            field(stream->GetDisplayName(kind));
+        }
+        text += u'\x1E';
+    };
+    streams(chosen->GetVideoStreams());
+    streams(chosen->GetAudioStreams());
+    return text;
+}
+
 void DecodeSelection::SetServices(std::map<int32_t, std::unique_ptr<IDecService>> services)
 {
     m_decodeServices = std::move(services);
+    std::u16string content = PanelContent();
+    if (!m_panelContent.empty() && content == m_panelContent)
+        return;
+    m_panelContent = std::move(content);
     RibbonCmdParamDecode record = MakeDecodeRecord(0);
     m_hooks.sendToRibbon(DecodingIds::kRefill, record);
 }

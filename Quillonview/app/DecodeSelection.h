@@ -87,7 +87,9 @@ public:
     // True when the decoding must follow: the service decoded is gone (decoding is then off) or its
     // chosen streams are others now.
     bool RebuildAtsc3DecodeServices(const Atsc3DocumentState& atsc3);
-    // Replaces the services (tests and other input kinds).
+    // Replaces the services (tests and other input kinds). The decoding panel is refilled only
+    // when what it lists changes (the services' names and numbers, the chosen service's streams
+    // and choice, the input kind): the services are rebuilt at every snapshot of the analysis.
     void SetServices(std::map<int32_t, std::unique_ptr<IDecService>> services);
 
     // The video context menu: "Fullscreen", a separator, the "Closed caption" submenu (unless
@@ -116,6 +118,9 @@ public:
 private:
     class EmptyService;
 
+    // What the decoding panel's refill would list, as one text.
+    std::u16string PanelContent();
+
     Hooks m_hooks;
     std::map<int32_t, std::unique_ptr<IDecService>> m_decodeServices;
     std::unique_ptr<IDecService> m_empty;
@@ -126,4 +131,6 @@ private:
     Ac4Settings m_ac4;
     bool m_ribbonAc4 = false;
     bool m_ribbonMpegH = false;
+    // The content of the panel's last refill; empty until the first.
+    std::u16string m_panelContent;
 };

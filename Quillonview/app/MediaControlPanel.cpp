@@ -82,10 +82,10 @@ void MediaControlPanel::ShowTime(int64_t position, int64_t duration)
         onTextsChanged(false);
 }
 
-void MediaControlPanel::ShowFraction(double x)
+bool MediaControlPanel::ShowFraction(double x)
 {
     if (m_seek == nullptr)
-        return;
+        return false;
     m_seek->minimum = 0;
     m_seek->maximum = 1000;
     m_seek->value = int32_t(x * 1000);
@@ -94,6 +94,7 @@ void MediaControlPanel::ShowFraction(double x)
     SetRight(u"100%", changed);
     if (changed && onTextsChanged)
         onTextsChanged(false);
+    return changed && onTextsChanged;
 }
 
 void MediaControlPanel::OnCmdParam(uint32_t id, int32_t, RibbonCmdParam* record)

@@ -18,8 +18,9 @@ public:
 
     // Position in seconds (-1 unknown) and duration (-1 unknown, 0 keeps the stored one).
     void ShowTime(int64_t position, int64_t duration);
-    // A fraction of the input from 0 to 1.
-    void ShowFraction(double x);
+    // A fraction of the input from 0 to 1. True when the panel's texts changed, and it has then
+    // asked for the widgets to be refreshed (onTextsChanged).
+    bool ShowFraction(double x);
 
     const std::u16string& Title() const { return Caption(); }
     const std::u16string& LeftText() const { return m_left; }

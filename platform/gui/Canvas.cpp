@@ -6,6 +6,9 @@
 #include <QPolygon>
 #include <QRegion>
 
+#include <algorithm>
+#include <cstring>
+
 namespace Platform {
 
 namespace {
@@ -268,6 +271,32 @@ void ImageCanvas::DrawLayerOr(const ImageCanvas& layer, const CanvasRect& source
                 continue;
             out[tx] = 0xFF000000u | ((out[tx] | in[sx]) & 0x00FFFFFFu);
         }
+    }
+    m_ownPainter->begin(&m_image);
+    m_ownPainter->setFont(font);
+    if (clipped)
+        m_ownPainter->setClipRegion(clip);
+}
+
+void ImageCanvas::ScrollLeft(const CanvasRect& rect, int dx, COLORREF fill)
+{
+    const CanvasRect r{std::max(rect.left, 0), std::max(rect.top, 0), std::min(rect.right, m_image.width()),
+                       std::min(rect.bottom, m_image.height())};
+    if (r.IsEmpty() || dx <= 0)
+        return;
+    // The pixels are moved directly, so the painter is ended around it (everything painted so
+    // far is then in them) and starts again with the font and clip it had.
+    const QFont font = m_ownPainter->font();
+    const bool clipped = m_ownPainter->hasClipping();
+    const QRegion clip = m_ownPainter->clipRegion();
+    m_ownPainter->end();
+    const int moved = std::max(0, r.Width() - dx);
+    const QRgb fillPixel = ToArgb(fill);
+    for (int y = r.top; y < r.bottom; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(m_image.scanLine(y)) + r.left;
+        if (moved > 0)
+            std::memmove(row, row + dx, std::size_t(moved) * sizeof(QRgb));
+        std::fill(row + moved, row + r.Width(), fillPixel);
     }
     m_ownPainter->begin(&m_image);
     m_ownPainter->setFont(font);

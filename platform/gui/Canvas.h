@@ -171,6 +171,10 @@ public:
     // The COLORREF of one pixel (0 outside the image).
     COLORREF PixelAt(int x, int y) const;
     void DrawLayerOr(const ImageCanvas& layer, const CanvasRect& source, CanvasPoint destination) override;
+    // Moves what lies in the rectangle `dx` pixels to the left within it, in place, and fills
+    // the strip left free at its right edge with the colour (all of it when dx is not less than
+    // its width). The clip does not apply: the whole rectangle moves.
+    void ScrollLeft(const CanvasRect& rect, int dx, COLORREF fill);
     // The vertical resolution the image reports, in dots per metre (96 per inch by default).
     void SetDotsPerMetre(int dotsPerMetre);
 

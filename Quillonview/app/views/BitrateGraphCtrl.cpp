@@ -4,11 +4,13 @@
 #include "platform/gui/DisplayScale.h"
 
 #include <QHelpEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QToolTip>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 using namespace Platform;
 
@@ -71,22 +73,11 @@ void CBitrateGraphCtrl::DrawScale()
     }
 }
 
-void CBitrateGraphCtrl::DrawSegment(const BitrateGraphState::Sample& to, const BitrateGraphState::Sample& from)
+void CBitrateGraphCtrl::PaintSegment(Canvas& c, const BitrateGraphState::Sample& to,
+                                      const BitrateGraphState::Sample& from) const
 {
-    if (!m_plotLayer || m_plot.IsEmpty())
-        return;
     const int a = R(4);
     const int b = a / 2;
-    // Scroll the plot left by one step through the spare image, then clear the strip at the right.
-    ImageCanvas& spare = *m_plotSpare;
-    spare.FillRect(m_plot, kBitrateBackground);
-    if (m_plot.Width() > a)
-        spare.DrawLayer(*m_plotLayer, {m_plot.left + a, m_plot.top, m_plot.right, m_plot.bottom},
-                        {m_plot.left, m_plot.top});
-    spare.FillRect({m_plot.right - a, m_plot.top, m_plot.right, m_plot.bottom}, kBitrateBackground);
-    std::swap(m_plotLayer, m_plotSpare);
-
-    ImageCanvas& c = *m_plotLayer;
     const int x0 = m_plot.right - (a + b);
     const int x1 = m_plot.right - b;
     const int pen = std::max(1, R(1));
@@ -105,28 +96,62 @@ void CBitrateGraphCtrl::DrawSegment(const BitrateGraphState::Sample& to, const B
     c.ResetClip();
 }
 
+void CBitrateGraphCtrl::DrawSegment(const BitrateGraphState::Sample& to, const BitrateGraphState::Sample& from)
+{
+    if (!m_plotLayer || m_plot.IsEmpty())
+        return;
+    // Scroll the plot left by one step; the strip at the right comes back as background.
+    m_plotLayer->ScrollLeft(m_plot, R(4), kBitrateBackground);
+    PaintSegment(*m_plotLayer, to, from);
+}
+
+void CBitrateGraphCtrl::Compose(const CanvasRect& rect)
+{
+    const QImage& scale = m_scaleLayer->Image();
+    const QImage& plot = m_plotLayer->Image();
+    const int left = std::max(rect.left, 0);
+    const int right = std::min({rect.right, m_composed.width(), scale.width(), plot.width()});
+    const int bottom = std::min({rect.bottom, m_composed.height(), scale.height(), plot.height()});
+    for (int y = std::max(rect.top, 0); y < bottom; ++y) {
+        const auto* s = reinterpret_cast<const QRgb*>(scale.constScanLine(y));
+        const auto* p = reinterpret_cast<const QRgb*>(plot.constScanLine(y));
+        auto* out = reinterpret_cast<QRgb*>(m_composed.scanLine(y));
+        for (int x = left; x < right; ++x)
+            out[x] = 0xFF000000u | ((s[x] | p[x]) & 0x00FFFFFFu);
+    }
+}
+
+bool CBitrateGraphCtrl::ScaleRepeatsByStep() const
+{
+    const QImage& scale = m_scaleLayer->Image();
+    const int a = R(4);
+    if (m_plot.IsEmpty() || m_plot.left < 0 || m_plot.top < 0 || m_plot.right > scale.width() ||
+        m_plot.bottom > scale.height())
+        return false;
+    for (int y = m_plot.top; y < m_plot.bottom; ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(scale.constScanLine(y));
+        for (int x = m_plot.left; x + a < m_plot.right; ++x)
+            if (row[x] != row[x + a])
+                return false;
+    }
+    return true;
+}
+
 void CBitrateGraphCtrl::Replay()
 {
     m_client = {0, 0, width(), height()};
     const int m = R(2);
     m_frame = {m_client.left + m, m_client.top + m, m_client.right - m, m_client.bottom - m};
     DrawScale();
+    m_scaleRepeatsByStep = ScaleRepeatsByStep();
     const int w = std::max(1, m_client.Width()), h = std::max(1, m_client.Height());
     m_plotLayer = std::make_unique<ImageCanvas>(w, h, kBitrateBackground);
-    m_plotSpare = std::make_unique<ImageCanvas>(w, h, kBitrateBackground);
     const auto& samples = m_state.Samples();
     for (std::size_t i = 0; i < samples.size(); ++i)
         DrawSegment(samples[i], samples[i == 0 ? 0 : i - 1]);
+    m_composed = QImage(w, h, QImage::Format_RGB32);
+    Compose({0, 0, w, h});
     update();
-}
-
-QImage CBitrateGraphCtrl::Composed() const
-{
-    QImage image = m_scaleLayer->Image().copy();
-    QPainter p(&image);
-    p.setCompositionMode(QPainter::RasterOp_SourceOrDestination);
-    p.drawImage(0, 0, m_plotLayer->Image());
-    return image;
 }
 
 // ---- samples ----------------------------------------------------------------------------------
@@ -134,11 +159,25 @@ QImage CBitrateGraphCtrl::Composed() const
 void CBitrateGraphCtrl::AddSample(double rate, double used)
 {
     const BitrateGraphState::Sample previous = m_state.Samples().back();
-    if (m_state.AddSample(rate, used) == BitrateGraphState::Redraw::Replay)
+    if (m_state.AddSample(rate, used) == BitrateGraphState::Redraw::Replay) {
         Replay();
-    else
-        DrawSegment({rate, used}, previous);
-    update();
+        return;
+    }
+    DrawSegment({rate, used}, previous);
+    const int a = R(4);
+    if (m_scaleRepeatsByStep && !m_plot.IsEmpty() && m_plot.Width() > 2 * a + 2 * R(1) + 2) {
+        // What lies left of the new step only moved, and the scale beneath it is the same one
+        // step further left: the picture moves with it, and only the new step is composed.
+        for (int y = m_plot.top; y < m_plot.bottom; ++y) {
+            auto* row = reinterpret_cast<QRgb*>(m_composed.scanLine(y)) + m_plot.left;
+            std::memmove(row, row + a, std::size_t(m_plot.Width() - a) * sizeof(QRgb));
+        }
+        const int x0 = m_plot.right - (a + a / 2);
+        Compose({x0 - std::max(1, R(1)) - 1, m_plot.top, m_plot.right, m_plot.bottom});
+    } else {
+        Compose(m_plot);
+    }
+    update(m_plot.left, m_plot.top, m_plot.Width(), m_plot.Height());
 }
 
 void CBitrateGraphCtrl::Reset()
@@ -149,10 +188,11 @@ void CBitrateGraphCtrl::Reset()
 
 // ---- window -----------------------------------------------------------------------------------
 
-void CBitrateGraphCtrl::paintEvent(QPaintEvent*)
+void CBitrateGraphCtrl::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
-    painter.drawImage(0, 0, Composed());
+    const QRect r = event->rect();
+    painter.drawImage(r.topLeft(), m_composed, r);
 }
 
 void CBitrateGraphCtrl::resizeEvent(QResizeEvent*)

@@ -2,9 +2,11 @@
 // The trace bar's bit-rate graph: once a second the transport rate (green) and the rate used by
 // packets other than null packets (red) enter at the right edge, on a Mbit/s scale that follows
 // the largest rate of the last 256 samples. The scale (background, labels, axes, dotted grid) and
-// the plot are two layers; a new sample scrolls the plot layer left by one step and draws one
-// segment, and only a change of the scale or of the size draws everything again. Painting ORs the
-// plot layer over the scale layer, so the grid shows through the plot.
+// the plot are two layers; a new sample scrolls the plot layer left by one step in place and draws
+// one segment, and only a change of the scale or of the size draws everything again. The picture
+// shown is the plot layer ORed over the scale layer (so the grid shows through the plot); it is
+// kept and scrolled with the plot where the grid repeats by a step (else composed again over the
+// plot's rectangle) when a sample arrives, and painting copies the part of it to be painted.
 
 #include "Quillonview/app/BitrateGraphState.h"
 #include "platform/gui/Canvas.h"
@@ -41,7 +43,13 @@ public:
     // The y of a rate on the plot.
     int YOf(double value) const;
     // The picture the window shows.
-    QImage Composed() const;
+    QImage Composed() const { return m_composed; }
+    // The scale layer alone.
+    const QImage& ScaleLayer() const { return m_scaleLayer->Image(); }
+    // Draws the segment from `from` to `to` at the plot's right edge onto the canvas, clipped
+    // to the plot, as a new sample adds it after the scroll.
+    void PaintSegment(Platform::Canvas& canvas, const BitrateGraphState::Sample& to,
+                      const BitrateGraphState::Sample& from) const;
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -53,6 +61,11 @@ private:
     void Replay();
     void DrawScale();
     void DrawSegment(const BitrateGraphState::Sample& to, const BitrateGraphState::Sample& from);
+    // The composed picture over the rectangle: scale layer OR plot layer.
+    void Compose(const Platform::CanvasRect& rect);
+    // Whether the scale layer over the plot looks the same one step further right (the grid's
+    // dots repeat every four pixels): the composed picture can then scroll with the plot.
+    bool ScaleRepeatsByStep() const;
     int R(double k) const;
 
     BitrateGraphState m_state;
@@ -61,7 +74,7 @@ private:
     Platform::CanvasRect m_client, m_frame, m_plot;
     GraphDivisions m_divisions;
     double m_factor = 0;
-    std::unique_ptr<Platform::ImageCanvas> m_scaleLayer;
-    // The plot layer and a second image of the same size to scroll through.
-    std::unique_ptr<Platform::ImageCanvas> m_plotLayer, m_plotSpare;
+    std::unique_ptr<Platform::ImageCanvas> m_scaleLayer, m_plotLayer;
+    QImage m_composed;
+    bool m_scaleRepeatsByStep = false;
 };

@@ -8,6 +8,7 @@
 #include "Quillonview/app/AliasFile.h"
 #include "Quillonview/app/DepiSettingsPanel.h"
 #include "Quillonview/app/MainCategory.h"
+#include "Quillonview/app/MediaControlPanel.h"
 #include "Quillonview/app/RibbonCmdParams.h"
 #include "Quillonview/app/RibbonPanelRecords.h"
 #include "Quillonview/app/RibbonValueFormat.h"
@@ -456,11 +457,12 @@ void CMainFrame::InstallHandlers()
                 const double position = std::floor(status->position / 0.005 + 1e-9) * 0.005;
                 if (position != m_filePosition) {
                     m_filePosition = position;
-                    // The media control panel shows how far the file has been read.
-                    RibbonCmdParamSeekBar seek;
-                    seek.fraction = position;
-                    m_ribbonModel.SendCmdParam(RibbonIds::kShowFraction, 0, &seek);
-                    m_ribbonModel.StateChanged();
+                    // The media control panel shows how far the file has been read, with one
+                    // refresh of the ribbon's widgets: the panel's own when its texts changed.
+                    // (A new position comes several times a second with a short file, and each
+                    // refresh goes over every widget of the ribbon.)
+                    if (m_mediaControl == nullptr || !m_mediaControl->ShowFraction(position))
+                        m_ribbonModel.StateChanged();
                 }
             }
             if (status->flags & (InputStatusMsg::kMerChanged | InputStatusMsg::kRfLevelChanged)) {

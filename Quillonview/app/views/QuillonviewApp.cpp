@@ -349,7 +349,8 @@ int CQuillonviewApp::ExitInstance()
                 for (int i = 0; i < item->childCount(); ++i)
                     row(item->child(i));
             };
-            QTreeWidget& tr101290 = m_mainFrame->Tr101290View();
+            CTr101290View& tr101290 = m_mainFrame->Tr101290View();
+            tr101290.CatchUp();
             for (int i = 0; i < tr101290.topLevelItemCount(); ++i)
                 row(tr101290.topLevelItem(i));
             const DecodeSelection& decoding = m_mainFrame->Decoding().Selection();

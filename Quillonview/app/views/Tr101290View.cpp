@@ -88,6 +88,28 @@ QTreeWidgetItem* CTr101290View::ItemOf(int indicator) const
 
 void CTr101290View::Show()
 {
+    if (!isVisible() && window() != this && window()->isVisible()) {
+        m_rowsPending = true;
+        return;
+    }
+    WriteRows();
+}
+
+void CTr101290View::CatchUp()
+{
+    if (m_rowsPending)
+        WriteRows();
+}
+
+void CTr101290View::showEvent(QShowEvent* event)
+{
+    CatchUp();
+    QTreeWidget::showEvent(event);
+}
+
+void CTr101290View::WriteRows()
+{
+    m_rowsPending = false;
     const auto& rows = m_rows.Rows();
     for (size_t i = 0; i < rows.size(); ++i) {
         QTreeWidgetItem* item = m_items[i];

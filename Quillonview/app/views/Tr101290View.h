@@ -29,6 +29,9 @@ public:
     void RunCommand(int command);
     // Loads the named profile into the list's copy (invalid when that fails) and shows it again.
     void LoadProfile(const std::u16string& name);
+    // While the list lies in a pane tab that is not shown, its rows are written when it is
+    // shown again; this writes them now (for a reader of the items).
+    void CatchUp();
 
     void SetBackgroundColour(uint32_t colour) override;
     void OnOptionsChanged(const CQvxOptions& oldOptions, const CQvxOptions& newOptions, bool force) override;
@@ -39,9 +42,13 @@ public:
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    // Writes the rows into the items, or, while the list is hidden in a shown window, leaves
+    // that to its showing: a written row is measured again by the tree even when not shown.
     void Show();
+    void WriteRows();
 
     const Tr101290::CTr101290Database& m_db;
     std::function<void()> m_resetAll;
@@ -52,4 +59,5 @@ private:
     // would re-measure and repaint its row on every refresh.
     std::array<QIcon, 4> m_lampIcons;
     std::vector<int> m_shownLamps;   // per row, -1 before the first Show
+    bool m_rowsPending = false;
 };

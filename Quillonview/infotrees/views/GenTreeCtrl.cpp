@@ -39,7 +39,7 @@ public:
         Platform::CanvasFont font;
         font.family = m_ctrl.font().family().toStdU16String();
         font.pixelHeight = QFontInfo(m_ctrl.font()).pixelSize();
-        GenTreeLinePainter line(canvas, font, m_ctrl.Scale(), m_ctrl.PaintState());
+        GenTreeLinePainter line(canvas, font, m_ctrl.Scale(), m_ctrl.PaintState(), &m_ctrl.TextWidths());
         const int top = rect.top() + (rect.height() - canvas.FontMetrics().height) / 2 - 1;
         const ShadowNode* shadow = GenTreeCtrl::ShadowOf(item);
         const int end = shadow != nullptr ? line.DrawItem(shadow->m_item, textLeft, top)
@@ -116,6 +116,7 @@ ShadowNode* GenTreeCtrl::ShadowOf(const QTreeWidgetItem* item)
 GenTreeItemHandle GenTreeCtrl::InsertItem(GenTreeItemHandle parent, Position position, GenTreeItemHandle after,
                                           std::u16string_view text, ShadowNode* data)
 {
+    HoldDrawing();
     auto* item = new QTreeWidgetItem();
     item->setText(0, ToQString(text));
     item->setData(0, kShadowRole, QVariant::fromValue<quintptr>(reinterpret_cast<quintptr>(data)));
@@ -140,6 +141,7 @@ GenTreeItemHandle GenTreeCtrl::InsertItem(GenTreeItemHandle parent, Position pos
 
 void GenTreeCtrl::DeleteItem(GenTreeItemHandle item)
 {
+    HoldDrawing();
     ++m_hostCalls;
     delete ItemOf(item);
     --m_hostCalls;
@@ -147,11 +149,13 @@ void GenTreeCtrl::DeleteItem(GenTreeItemHandle item)
 
 void GenTreeCtrl::SetItemText(GenTreeItemHandle item, std::u16string_view text)
 {
+    HoldDrawing();
     ItemOf(item)->setText(0, ToQString(text));
 }
 
 void GenTreeCtrl::SetItemBold(GenTreeItemHandle item, bool bold)
 {
+    HoldDrawing();
     QFont font = this->font();
     font.setBold(bold);
     ItemOf(item)->setFont(0, font);
@@ -159,11 +163,13 @@ void GenTreeCtrl::SetItemBold(GenTreeItemHandle item, bool bold)
 
 void GenTreeCtrl::SetItemImage(GenTreeItemHandle item, int image)
 {
+    HoldDrawing();
     ItemOf(item)->setData(0, kImageRole, image);
 }
 
 void GenTreeCtrl::SetItemExpanded(GenTreeItemHandle item, bool expanded)
 {
+    HoldDrawing();
     ++m_hostCalls;
     ItemOf(item)->setExpanded(expanded);
     --m_hostCalls;
@@ -171,11 +177,23 @@ void GenTreeCtrl::SetItemExpanded(GenTreeItemHandle item, bool expanded)
 
 void GenTreeCtrl::BeginUpdate()
 {
+    m_syncing = true;
+}
+
+void GenTreeCtrl::HoldDrawing()
+{
+    if (!m_syncing || m_drawingHeld)
+        return;
+    m_drawingHeld = true;
     setUpdatesEnabled(false);
 }
 
 void GenTreeCtrl::EndUpdate()
 {
+    m_syncing = false;
+    if (!m_drawingHeld)
+        return;
+    m_drawingHeld = false;
     setUpdatesEnabled(true);
     viewport()->update();
 }
@@ -212,6 +230,14 @@ void GenTreeCtrl::keyPressEvent(QKeyEvent* event)
         return;
     }
     QTreeWidget::keyPressEvent(event);
+}
+
+void GenTreeCtrl::changeEvent(QEvent* event)
+{
+    // Any change of the font (its hinting or spacing as well) makes the kept sizes stale.
+    if (event->type() == QEvent::FontChange)
+        m_textWidths.Clear();
+    QTreeWidget::changeEvent(event);
 }
 
 void GenTreeCtrl::paintEvent(QPaintEvent* event)

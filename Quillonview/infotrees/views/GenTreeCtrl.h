@@ -41,6 +41,8 @@ public:
     QTreeWidgetItem* ItemOf(GenTreeItemHandle handle) const { return static_cast<QTreeWidgetItem*>(handle); }
     // The paint state the delegate shares across the lines of one paint.
     GenTreePaintState& PaintState() { return m_paintState; }
+    // The sizes of the runs painted so far, kept from paint to paint.
+    GenTreeTextWidths& TextWidths() { return m_textWidths; }
 
     // ---- IGenTreeItemHost ----
     GenTreeItemHandle InsertItem(GenTreeItemHandle parent, Position position, GenTreeItemHandle after,
@@ -59,9 +61,13 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void OnExpansion(QTreeWidgetItem* item, bool expanded);
+    // The first item operation of a synchronisation turns drawing off until its end; one that
+    // changes no item leaves drawing on and paints nothing.
+    void HoldDrawing();
 
     GenTreeMirror m_mirror;
     std::vector<QImage> m_icons;
@@ -69,6 +75,9 @@ private:
     float m_scale = 1.0f;
     COLORREF m_background = 0xFFFFFF;
     GenTreePaintState m_paintState;
+    GenTreeTextWidths m_textWidths;
     AboutToExpandAllFn m_aboutToExpandAll;
     int m_hostCalls = 0;  // expansion signals caused by the mirror itself are not notifications
+    bool m_syncing = false;
+    bool m_drawingHeld = false;
 };

@@ -26,16 +26,65 @@ int HexDigit(char16_t c)
 
 }  // namespace
 
-GenTreeLinePainter::GenTreeLinePainter(Platform::Canvas& canvas, const Platform::CanvasFont& font, float scale,
-                                       GenTreePaintState& state)
-    : m_canvas(canvas), m_font(font), m_scale(scale), m_state(state)
+// ---- sizes of runs --------------------------------------------------------------------------------
+
+void GenTreeTextWidths::UseFont(const Platform::CanvasFont& font)
 {
+    if (font.family == m_family && font.pixelHeight == m_pixelHeight)
+        return;
+    Clear();
+    m_family = font.family;
+    m_pixelHeight = font.pixelHeight;
+}
+
+void GenTreeTextWidths::Clear()
+{
+    for (Sizes& sizes : m_sizes)
+        sizes.clear();
+    m_count = 0;
+}
+
+const Platform::CanvasSize* GenTreeTextWidths::Find(int variant, std::u16string_view text) const
+{
+    const Sizes& sizes = m_sizes[variant & 7];
+    const auto it = sizes.find(text);
+    return it == sizes.end() ? nullptr : &it->second;
+}
+
+void GenTreeTextWidths::Store(int variant, std::u16string_view text, Platform::CanvasSize size)
+{
+    if (m_count >= kMaxEntries)
+        Clear();
+    if (m_sizes[variant & 7].emplace(std::u16string(text), size).second)
+        ++m_count;
+}
+
+// ---- the painter ----------------------------------------------------------------------------------
+
+GenTreeLinePainter::GenTreeLinePainter(Platform::Canvas& canvas, const Platform::CanvasFont& font, float scale,
+                                       GenTreePaintState& state, GenTreeTextWidths* widths)
+    : m_canvas(canvas), m_font(font), m_scale(scale), m_state(state), m_widths(widths)
+{
+    if (m_widths != nullptr)
+        m_widths->UseFont(font);
     SelectFont(0);
-    m_halfBlank = std::max(1, m_canvas.TextExtent(u" ").cx / 2);
+    m_halfBlank = std::max(1, Measure(u" ").cx / 2);
+}
+
+Platform::CanvasSize GenTreeLinePainter::Measure(std::u16string_view run)
+{
+    if (m_widths == nullptr)
+        return m_canvas.TextExtent(run);
+    if (const Platform::CanvasSize* known = m_widths->Find(m_fontIndex, run))
+        return *known;
+    const Platform::CanvasSize size = m_canvas.TextExtent(run);
+    m_widths->Store(m_fontIndex, run, size);
+    return size;
 }
 
 void GenTreeLinePainter::SelectFont(int index)
 {
+    m_fontIndex = index & 7;
     Platform::CanvasFont font = m_font;
     font.bold = (index & 1) != 0;
     font.underline = (index & 2) != 0;
@@ -91,7 +140,7 @@ void GenTreeLinePainter::DrawRun(std::u16string_view run)
         return;
     if (m_previous != u' ' && m_state.opaque)
         m_x += m_halfBlank;
-    const Platform::CanvasSize extent = m_canvas.TextExtent(run);
+    const Platform::CanvasSize extent = Measure(run);
     if (m_state.opaque)
         m_canvas.FillRect({m_x, m_top, m_x + extent.cx, m_top + extent.cy}, m_state.background);
     m_canvas.TextOut({m_x, m_top}, run, m_textColour);

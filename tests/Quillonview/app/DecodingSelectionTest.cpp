@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -92,7 +93,11 @@ struct Fixture {
     Fixture()
         : selection(DecodeSelection::Hooks{
               [this](uint32_t hint) { hints.push_back(hint); }, [this] { ++beeps; },
-              [this](uint32_t id, RibbonCmdParam& r) { bar.SendCmdParam(id, 0, &r); }, [] { return 0; }, [] {},
+              [this](uint32_t id, RibbonCmdParam& r) {
+                  refills += id == DecodingIds::kRefill;
+                  bar.SendCmdParam(id, 0, &r);
+              },
+              [this] { return inputKind; }, [] {},
               [this](bool ac4, bool mpegH) {
                   ac4Flag = ac4;
                   mpegHFlag = mpegH;
@@ -115,6 +120,8 @@ struct Fixture {
     DecodeSelection selection;
     std::vector<uint32_t> hints;
     int beeps = 0;
+    int refills = 0;
+    int32_t inputKind = 0;
     bool ac4Flag = false, mpegHFlag = false;
 };
 
@@ -366,6 +373,60 @@ TEST(DecodeSelection, DecodingFollowsTheAnalysedServices)
     // With no service, the start button does not switch decoding on.
     f.selection.StartStop();
     EXPECT_EQ(f.selection.Decoding(), 0);
+}
+
+// The services are rebuilt at every snapshot of the analysis; the panel (and with it every ribbon
+// control) is refilled only when what it lists changes.
+TEST(DecodeSelection, ThePanelIsRefilledOnlyWhenItsContentChanges)
+{
+    Fixture f;
+    DecodingPanel& p = f.category->Decoding();
+    TsInfoDatabase db;
+    auto put = [&](int32_t program, int32_t video, int32_t audio) {
+        Service& service = *db.FindOrInsertService(program);
+        service.components = {{video, 0x1B, 0, {}}, {audio, 0x03, 0, {}}};
+        service.changed = true;
+    };
+    auto rebuild = [&] {
+        f.selection.RebuildTsDecodeServices(db, 0, nullptr, nullptr);
+        for (auto it = db.Begin(); it.IsValid(); ++it)
+            it->changed = false;
+    };
+    put(1, 0x100, 0x101);
+    put(2, 0x200, 0x201);
+    rebuild();
+    EXPECT_EQ(f.refills, 1) << "the first rebuild fills the panel";
+    const auto programs = p.Programs().Texts();
+    ASSERT_EQ(programs.size(), 3u);
+    for (int i = 0; i < 3; ++i)
+        rebuild();
+    EXPECT_EQ(f.refills, 1) << "the same services again";
+    EXPECT_EQ(p.Programs().Texts(), programs);
+
+    struct Change {
+        const char* what;
+        std::function<void()> apply;
+        bool refilled;
+    };
+    const Change changes[] = {
+        {"a new service", [&] { put(3, 0x300, 0x301); }, true},
+        {"a service gone", [&] { db.EraseKey(3); }, true},
+        {"the input kind", [&] { f.inputKind = 1; }, true},
+        {"decoding starts (the chosen service and its streams)", [&] { f.selection.StartDecoding(2); }, true},
+        {"new streams of the service decoded", [&] { put(2, 0x210, 0x211); }, true},
+        {"new streams of a service not decoded (not listed)", [&] { put(1, 0x100, 0x102); }, false},
+        {"decoding stops", [&] { f.selection.StopDecoding(); }, true},
+    };
+    for (const Change& change : changes) {
+        const int before = f.refills;
+        change.apply();
+        rebuild();
+        EXPECT_EQ(f.refills, before + (change.refilled ? 1 : 0)) << change.what;
+        rebuild();
+        EXPECT_EQ(f.refills, before + (change.refilled ? 1 : 0)) << change.what << ", then nothing";
+    }
+    EXPECT_EQ(p.Programs().Texts(), (std::vector<std::u16string>{u"No decoding", programs[1], programs[2]}));
+    EXPECT_EQ(p.Programs().SelectedValue(), -1);
 }
 
 TEST(DecodeSelection, VideoContextMenuListsServicesAndCaptions)

@@ -3,6 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QPainter>
+
+#include <cmath>
+#include <memory>
+#include <utility>
+
 namespace BitrateGraphTestLocal {
 
 namespace {
@@ -168,6 +174,75 @@ TEST(BitrateGraphDrawing, DivisionsAndStepsFollowTheScale)
     const QImage image = big.ctrl.Composed();
     const int x1 = big.ctrl.PlotRect().right - 3;   // a = 6, b = 3
     EXPECT_EQ(Pixel(image, x1, big.ctrl.YOf(4.3 * M)), kGreen);
+}
+
+// The picture as the graph made it before it scrolled in place: the plot layer scrolled through a
+// second image at every sample, all held samples drawn that way from an empty plot (as a replay
+// does), and the plot ORed over the scale layer by a raster operation at every paint.
+QImage PictureThroughASpareImage(const CBitrateGraphCtrl& ctrl)
+{
+    const QImage& scale = ctrl.ScaleLayer();
+    const CanvasRect plot = ctrl.PlotRect();
+    const int a = int(std::lround(4 * ctrl.Scale()));
+    auto layer = std::make_unique<ImageCanvas>(scale.width(), scale.height(), kBitrateBackground);
+    auto spare = std::make_unique<ImageCanvas>(scale.width(), scale.height(), kBitrateBackground);
+    const auto& samples = ctrl.State().Samples();
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        spare->FillRect(plot, kBitrateBackground);
+        if (plot.Width() > a)
+            spare->DrawLayer(*layer, {plot.left + a, plot.top, plot.right, plot.bottom}, {plot.left, plot.top});
+        spare->FillRect({plot.right - a, plot.top, plot.right, plot.bottom}, kBitrateBackground);
+        std::swap(layer, spare);
+        ctrl.PaintSegment(*layer, samples[i], samples[i == 0 ? 0 : i - 1]);
+    }
+    QImage image = scale.copy();
+    QPainter p(&image);
+    p.setCompositionMode(QPainter::RasterOp_SourceOrDestination);
+    p.drawImage(0, 0, layer->Image());
+    return image;
+}
+
+int DifferentPixels(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return -1;
+    int n = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            n += a.pixel(x, y) != b.pixel(x, y);
+    return n;
+}
+
+// Samples scrolled in place, the picture composed again over the plot only, and a scale change
+// in between give the very picture of the spare-image path, pixel for pixel, also once the plot
+// has scrolled more than its width; the window paints that picture.
+TEST(BitrateGraphDrawing, ScrollingInPlaceGivesThePictureOfTheSpareImagePath)
+{
+    for (const float scale : {1.0f, 1.5f}) {
+        SCOPED_TRACE(scale);
+        Graph g(scale, 400, 160);
+        int checked = 0;
+        for (int i = 0; i < 160; ++i) {
+            // A wavy rate, a drop to nothing, equal rates, and a jump that changes the scale.
+            double rate = (5 + 3 * std::sin(i * 0.4)) * M;
+            double used = (i % 7 == 0) ? rate : rate * 0.6;
+            if (i >= 20 && i < 24)
+                rate = used = 0;
+            if (i == 60)
+                rate = 37 * M, used = 30 * M;
+            g.ctrl.AddSample(rate, used);
+            if (i == 0 || i == 23 || i == 59 || i == 60 || i == 61 || i == 120 || i == 159) {
+                ++checked;
+                EXPECT_EQ(DifferentPixels(g.ctrl.Composed(), PictureThroughASpareImage(g.ctrl)), 0) << "sample " << i;
+            }
+        }
+        ASSERT_EQ(checked, 7);
+        const CanvasRect plot = g.ctrl.PlotRect();
+        ASSERT_LT(plot.Width() / int(std::lround(4 * scale)), 100) << "more samples than the plot holds";
+        EXPECT_GT(Count(g.ctrl.Composed(), plot, kGreen), 50);
+        const QImage shown = g.ctrl.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        EXPECT_EQ(DifferentPixels(shown, g.ctrl.Composed()), 0);
+    }
 }
 
 }  // namespace

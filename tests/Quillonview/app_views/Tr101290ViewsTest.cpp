@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTabWidget>
+
 #include <ctime>
 #include <filesystem>
 #include <unistd.h>
@@ -187,6 +189,49 @@ TEST(Tr101290View, ARefreshTouchesOnlyTheRowsThatChanged)
     EXPECT_EQ(view.ItemOf(kCcError)->data(1, Qt::UserRole).toInt(), CTr101290ListRows::kLampRed);
     EXPECT_EQ(lampAt(kCcError), CTr101290View::LampColour(CTr101290ListRows::kLampRed));
     EXPECT_EQ(lampAt(kPatError2), CTr101290View::LampColour(CTr101290ListRows::kLampGreen));
+}
+
+// In a pane tab that is not shown, a refresh writes no row (the tree would measure every written
+// row again); the rows are written when the tab is shown, or when a reader asks for them.
+TEST(Tr101290View, AListInATabNotShownIsWrittenWhenShown)
+{
+    CTr101290Database db;
+    QTabWidget window;
+    window.resize(500, 400);
+    auto* other = new QWidget;
+    auto* view = new CTr101290View(db, {}, {});
+    window.addTab(other, QStringLiteral("TS"));
+    window.addTab(view, QStringLiteral("TR 101 290"));
+    view->Rows().SetProfile(BuiltIn(u"Default_DVB_Profile"));
+    db.m_changed = true;
+    view->OnDocumentUpdate(CTr101290View::kHintTr101290);
+    window.show();
+    ASSERT_FALSE(view->isVisible());
+
+    int touched = 0;
+    QObject::connect(view->model(), &QAbstractItemModel::dataChanged, [&] { ++touched; });
+    db.Record(kCcError, u"cc", 1'700'000'000);
+    db.m_changed = true;
+    view->OnDocumentUpdate(CTr101290View::kHintTr101290);
+    EXPECT_EQ(touched, 0);
+    window.setCurrentWidget(view);
+    ASSERT_TRUE(view->isVisible());
+    EXPECT_GT(touched, 0);
+    EXPECT_EQ(view->ItemOf(kCcError)->text(1), QStringLiteral("1"));
+    EXPECT_EQ(view->ItemOf(kCcError)->data(1, Qt::UserRole).toInt(), CTr101290ListRows::kLampRed);
+
+    // Shown, a refresh writes its rows at once; hidden again, a reader catches them up.
+    db.Record(kCcError, u"cc", 1'700'000'001);
+    db.m_changed = true;
+    view->OnDocumentUpdate(CTr101290View::kHintTr101290);
+    EXPECT_EQ(view->ItemOf(kCcError)->text(1), QStringLiteral("2"));
+    window.setCurrentWidget(other);
+    db.Record(kCcError, u"cc", 1'700'000'002);
+    db.m_changed = true;
+    view->OnDocumentUpdate(CTr101290View::kHintTr101290);
+    EXPECT_EQ(view->ItemOf(kCcError)->text(1), QStringLiteral("2"));
+    view->CatchUp();
+    EXPECT_EQ(view->ItemOf(kCcError)->text(1), QStringLiteral("3"));
 }
 
 }  // namespace

@@ -247,6 +247,27 @@ TEST(WorkerMessages, EachHandlerHasItsEffectAndFreesItsPayload)
     frame.PostMessage(WM_APP_T2MI_STATUS, 0, P(t));
     ASSERT_TRUE(GuiTest::ProcessEventsUntil([&] { return MessageRecord::LiveCount() == live; }));
     EXPECT_EQ(frame.T2Mi().pids.size(), 2u);
+
+    // A new read position refreshes the ribbon's widgets once (a refresh goes over every widget
+    // of the ribbon, and a short file moves the position several times a second) with the seek
+    // bar at it; a position that rounds to the one shown refreshes nothing.
+    int refreshes = 0;
+    const std::function<void()> refresh = frame.Ribbon().onStateChanged;
+    frame.Ribbon().onStateChanged = [&] {
+        ++refreshes;
+        if (refresh)
+            refresh();
+    };
+    for (const double position : {0.7, 0.7, 0.7001, 0.705}) {
+        auto* s = new InputStatusMsg;
+        s->flags = InputStatusMsg::kPositionChanged;
+        s->position = position;
+        frame.PostMessage(WM_APP_INPUT_STATUS, 0, P(s));
+        ASSERT_TRUE(GuiTest::ProcessEventsUntil([&] { return MessageRecord::LiveCount() == live; }));
+    }
+    EXPECT_EQ(refreshes, 2);
+    EXPECT_EQ(seekBar->value, 705);
+    frame.Ribbon().onStateChanged = refresh;
     frame.close();
     EXPECT_EQ(MessageRecord::LiveCount(), live);
 }

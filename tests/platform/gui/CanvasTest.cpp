@@ -175,6 +175,30 @@ TEST(Canvas, KeyedLayersLetTheBackgroundThrough)
     EXPECT_EQ(BoundsOf(part, kRed), (CanvasRect{0, 0, 2, 2}));
 }
 
+// Scrolling in place moves the whole rectangle whatever the clip, fills the strip it leaves free,
+// keeps what was painted just before and the painter's clip for what is painted after.
+TEST(Canvas, ScrollLeftMovesTheRectangleInPlace)
+{
+    ImageCanvas c(20, 10, kWhite);
+    c.FillRect({6, 2, 8, 4}, kRed);       // inside the rectangle
+    c.FillRect({0, 0, 20, 1}, kGreen);    // the row above it
+    c.SetClip({0, 0, 12, 10});
+    c.ScrollLeft({2, 1, 16, 9}, 3, kBlue);
+    EXPECT_EQ(BoundsOf(c, kRed), (CanvasRect{3, 2, 5, 4}));
+    EXPECT_EQ(BoundsOf(c, kBlue), (CanvasRect{13, 1, 16, 9})) << "filled although outside the clip";
+    EXPECT_EQ(CountOf(c, kBlue), 3 * 8);
+    EXPECT_EQ(CountOf(c, kGreen), 20) << "nothing outside the rectangle moves";
+    c.FillRect({0, 9, 20, 10}, kRed);
+    EXPECT_EQ(CountOf(c, kRed), 4 + 12) << "the clip still holds after the scroll";
+
+    // A step as wide as the rectangle or wider only fills it.
+    ImageCanvas d(10, 4, kWhite);
+    d.FillRect({2, 0, 4, 4}, kRed);
+    d.ScrollLeft({1, 0, 5, 4}, 7, kBlue);
+    EXPECT_EQ(BoundsOf(d, kBlue), (CanvasRect{1, 0, 5, 4}));
+    EXPECT_EQ(CountOf(d, kRed), 0);
+}
+
 }  // namespace
 
 }  // namespace CanvasTestLocal

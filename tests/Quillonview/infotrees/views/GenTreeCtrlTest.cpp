@@ -14,7 +14,7 @@ namespace GenTreeCtrlTestLocal {
 
 namespace {
 
-GenTree Sample(std::uint32_t rootFlags = 0)
+GenTree Sample(std::uint32_t rootFlags = 0, const char16_t* bValue = u"2")
 {
     GenTree tree;
     GenTreeItem root = MakeLabelValueExtraItem(u"Root", u"");
@@ -22,7 +22,7 @@ GenTree Sample(std::uint32_t rootFlags = 0)
     GenTreeNode* top = tree.SetRoot(root);
     GenTreeNode* a = top->AddChild(MakeLabelValueExtraItem(u"A:", u"\u008BFF0000/FFFF00b;alarm"));
     a->AddChild(MakeLabelValueExtraItem(u"A1:", u"1"));
-    top->AddChild(MakeLabelValueExtraItem(u"B:", u"2"));
+    top->AddChild(MakeLabelValueExtraItem(u"B:", bValue));
     return tree;
 }
 
@@ -136,6 +136,51 @@ TEST(GenTreeCtrl, RenderedLineShowsTheCodedRunRedOnYellow)
     EXPECT_GT(yellow, 20);
     EXPECT_GT(red, 5);
     EXPECT_GT(navy, 10) << "the selected line's dotted frame";
+}
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        paints += event->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+    int paints = 0;
+};
+
+// A rebuilt tree that changes no line paints nothing; a changed line is painted, with drawing off
+// while the lines change.
+TEST(GenTreeCtrl, ASynchronisationThatChangesNoLinePaintsNothing)
+{
+    CGenTreeView view;
+    view.resize(320, 200);
+    GenTreeCtrl& ctrl = view.TreeCtrl();
+    ctrl.InitImageList(1.0f);
+    GenTree tree = Sample(GenTreeItem::FlagShowExpanded);
+    ctrl.SetTree(tree, false);
+    view.show();
+    PaintCounter counter;
+    ctrl.viewport()->installEventFilter(&counter);
+    QApplication::processEvents();
+    counter.paints = 0;
+
+    GenTree same = Sample(GenTreeItem::FlagShowExpanded);
+    ctrl.SetTree(same, false);
+    QApplication::processEvents();
+    EXPECT_EQ(counter.paints, 0);
+    EXPECT_TRUE(ctrl.updatesEnabled());
+
+    bool drawingOffWhileChanging = false;
+    QObject::connect(ctrl.model(), &QAbstractItemModel::dataChanged, &ctrl,
+                     [&] { drawingOffWhileChanging = !ctrl.updatesEnabled(); });
+    GenTree changed = Sample(GenTreeItem::FlagShowExpanded, u"3");
+    ctrl.SetTree(changed, false);
+    EXPECT_TRUE(drawingOffWhileChanging);
+    EXPECT_TRUE(ctrl.updatesEnabled());
+    QApplication::processEvents();
+    EXPECT_GE(counter.paints, 1);
+    EXPECT_EQ(ctrl.topLevelItem(0)->child(1)->text(0), QStringLiteral("B:  3"));
 }
 
 TEST(GenTreeCtrl, IconsFollowTheDisplayScale)

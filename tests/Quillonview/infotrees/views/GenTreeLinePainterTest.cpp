@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QPainter>
+
+#include <string>
+#include <utility>
+
 namespace GenTreeLinePainterTestLocal {
 
 namespace {
@@ -144,6 +149,104 @@ TEST(GenTreeLinePainter, LineWithoutRecordShowsTheErrorInRed)
     GenTreeLinePainter painter(canvas, Font(), 1.0f, state);
     painter.DrawMissingItem(4, 2);
     EXPECT_GT(CountPixels(canvas, GenTreeLinePainter::kErrorColour), 30);
+}
+
+// A canvas on an image that counts how many texts it was asked to measure.
+class CountingCanvas final : public Platform::PainterCanvas {
+public:
+    CountingCanvas() : Platform::PainterCanvas(m_painter) {}
+    Platform::CanvasSize TextExtent(std::u16string_view text) const override
+    {
+        ++measured;
+        return Platform::PainterCanvas::TextExtent(text);
+    }
+    const QImage& Image()
+    {
+        m_painter.end();   // everything painted is in the image; nothing is painted afterwards
+        return m_image;
+    }
+    mutable int measured = 0;
+
+private:
+    QImage m_image = [] {
+        QImage image(320, 24, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        return image;
+    }();
+    QPainter m_painter{&m_image};
+};
+
+// Kept sizes: a line painted again in the same font is drawn without measuring a run, exactly as
+// it is drawn when every run is measured; a changed column measures only its own runs, and another
+// font measures everything again.
+TEST(GenTreeLinePainter, KeptSizesDrawTheSameLineWithoutMeasuringItAgain)
+{
+    GenTreeItem item;
+    item.m_column[0] = Column(u"PID 0x0100 \u0086(Video)\u0087 ", 0xA06000, true);
+    item.m_column[1] = Column(u"\u008B0000FF/FFFF00u;12.345 Mbit/s\u008B;", 0x000000);
+    item.m_column[2] = Column(u"\u008Bi;PCR\u0087 carried", 0x008000);
+    auto paint = [&](GenTreeTextWidths* widths, const Platform::CanvasFont& font, int* measured) {
+        CountingCanvas canvas;
+        GenTreePaintState state;
+        GenTreeLinePainter painter(canvas, font, 1.0f, state, widths);
+        const int end = painter.DrawItem(item, 4, 2);
+        *measured = canvas.measured;
+        return std::pair<QImage, int>(canvas.Image().copy(), end);
+    };
+    int measured = 0;
+    const auto [reference, referenceEnd] = paint(nullptr, Font(), &measured);
+    const int runs = measured;
+    ASSERT_GE(runs, 7) << "the blank and the runs of the three columns";
+
+    GenTreeTextWidths widths;
+    const auto first = paint(&widths, Font(), &measured);
+    EXPECT_EQ(measured, runs);
+    EXPECT_EQ(first.first, reference);
+    EXPECT_EQ(first.second, referenceEnd);
+    const auto again = paint(&widths, Font(), &measured);
+    EXPECT_EQ(measured, 0) << "every run was measured before";
+    EXPECT_EQ(again.first, reference);
+    EXPECT_EQ(again.second, referenceEnd);
+
+    // New rate: one run is new.
+    item.m_column[1] = Column(u"\u008B0000FF/FFFF00u;12.346 Mbit/s\u008B;", 0x000000);
+    paint(&widths, Font(), &measured);
+    EXPECT_EQ(measured, 1);
+
+    // A larger font: all measured again, and the line is wider.
+    Platform::CanvasFont larger = Font();
+    larger.pixelHeight = 17;
+    const auto big = paint(&widths, larger, &measured);
+    EXPECT_EQ(measured, runs);
+    EXPECT_GT(big.second, referenceEnd);
+    int uncached = 0;
+    EXPECT_EQ(big.first, paint(nullptr, larger, &uncached).first);
+}
+
+TEST(GenTreeLinePainter, KeptSizesAreBoundedAndKeyedByTheFontVariant)
+{
+    GenTreeTextWidths widths;
+    widths.Store(0, u"12.3", {20, 15});
+    widths.Store(1, u"12.3", {24, 15});
+    ASSERT_NE(widths.Find(0, u"12.3"), nullptr);
+    EXPECT_EQ(widths.Find(0, u"12.3")->cx, 20);
+    EXPECT_EQ(widths.Find(1, u"12.3")->cx, 24) << "bold is another width";
+    EXPECT_EQ(widths.Find(2, u"12.3"), nullptr);
+    for (std::size_t i = 0; i < 2 * GenTreeTextWidths::kMaxEntries; ++i) {
+        const std::string text = std::to_string(i);
+        widths.Store(0, std::u16string(text.begin(), text.end()), {int(i), 15});
+        ASSERT_LE(widths.Size(), GenTreeTextWidths::kMaxEntries);
+    }
+    EXPECT_GT(widths.Size(), 0u);
+    widths.UseFont(Font());
+    widths.Store(0, u"x", {7, 15});
+    widths.UseFont(Font());
+    EXPECT_NE(widths.Find(0, u"x"), nullptr) << "the same font keeps the sizes";
+    Platform::CanvasFont other = Font();
+    other.family = u"Other";
+    widths.UseFont(other);
+    EXPECT_EQ(widths.Find(0, u"x"), nullptr);
+    EXPECT_EQ(widths.Size(), 0u);
 }
 
 TEST(GenTreeIcons, StripSizeFollowsTheDisplayScale)
