@@ -27,8 +27,10 @@ inline std::string Capture(const std::string& command)
 }
 
 // Runs `body` on a thread of its own in a new network namespace, where the veth pair `a`/`b`
-// exists and is up. Returns a reason to skip, or "".
-inline std::string InNamespace(const std::function<void()>& body, const std::string& a, const std::string& b)
+// exists and is up (`a` with the MAC address `macA` when one is given). Returns a reason to
+// skip, or "".
+inline std::string InNamespace(const std::function<void()>& body, const std::string& a, const std::string& b,
+                               const std::string& macA = "")
 {
     std::string skip;
     std::thread t([&] {
@@ -40,7 +42,8 @@ inline std::string InNamespace(const std::function<void()>& body, const std::str
             skip = "the kernel refused a new network namespace";
             return;
         }
-        if (!Shell("ip link add " + a + " type veth peer name " + b) || !Shell("ip link set " + a + " up") ||
+        const std::string address = macA.empty() ? "" : " address " + macA;
+        if (!Shell("ip link add " + a + address + " type veth peer name " + b) || !Shell("ip link set " + a + " up") ||
             !Shell("ip link set " + b + " up")) {
             skip = "no veth pair in this namespace";
             return;

@@ -27,6 +27,7 @@
 
 #include <sched.h>
 #include <unistd.h>
+#include "tests/Zqapi/NetNamespaceSupport.h"
 
 namespace AdapterListEventsTestLocal {
 
@@ -473,29 +474,12 @@ TEST(AdapterListEvents, TheInformationLinesShowTheBusSpeedOfAUsbDevice)
 
 // ---- the host's address changes, in a network namespace of the test's own ----------------------
 
-bool Quietly(const std::string& command)
-{
-    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
-}
+using ZqapiNetTest::Shell;
 
 TEST(AdapterListEvents, AnAddressChangeOfTheHostReachesTheLinkStates)
 {
-    std::string skip, failure;
-    std::thread body([&] {
-        if (geteuid() != 0) {
-            skip = "needs root to make a network namespace and a veth pair";
-            return;
-        }
-        if (unshare(CLONE_NEWNET) != 0) {
-            skip = "the kernel refused a new network namespace";
-            return;
-        }
-        if (!Quietly("ip link add qvlev0 address 02:51:00:00:00:07 type veth peer name qvlev1")) {
-            skip = "no veth pairs in this kernel";
-            return;
-        }
-        Quietly("ip link set qvlev0 up");
-        Quietly("ip link set qvlev1 up");
+    std::string failure;
+    const std::string skip = ZqapiNetTest::InNamespace([&] {
         // The card's network port is served by qvlev0 (its MAC), which has no address yet.
         Zqapi::ZqPortDesc desc;
         desc.m_DeviceDesc.m_Serial = 2180000123;
@@ -534,13 +518,13 @@ TEST(AdapterListEvents, AnAddressChangeOfTheHostReachesTheLinkStates)
             return PumpUntil(queue, events, [&] { return events.Hardware()[0]->m_disconnected == disconnected; },
                              std::chrono::seconds(5));
         };
-        Quietly("ip addr add 10.97.0.1/24 dev qvlev0");
+        Shell("ip addr add 10.97.0.1/24 dev qvlev0");
         if (!waitFor(false)) {
             failure = "an address given to the adapter did not connect the port";
             return;
         }
         const int afterAdd = statesRefreshed;
-        Quietly("ip addr del 10.97.0.1/24 dev qvlev0");
+        Shell("ip addr del 10.97.0.1/24 dev qvlev0");
         if (!waitFor(true)) {
             failure = "the address taken away did not disconnect the port";
             return;
@@ -548,9 +532,8 @@ TEST(AdapterListEvents, AnAddressChangeOfTheHostReachesTheLinkStates)
         if (statesRefreshed <= afterAdd)
             failure = "the link states were not reported as refreshed";
         events.SetClosing();
-        Quietly("ip link del qvlev0");
-    });
-    body.join();
+        Shell("ip link del qvlev0");
+    }, "qvlev0", "qvlev1", "02:51:00:00:00:07");
     if (!skip.empty())
         GTEST_SKIP() << skip;
     EXPECT_EQ(failure, "");
