@@ -267,19 +267,27 @@ std::vector<int64_t> Serials(const List& list)
     return serials;
 }
 
-TEST(AdapterListEvents, CatalogueChangesReachTheListThroughTheDeviceLibrary)
+// Writes `xml` as the catalogue file of a fresh folder, installs it and has it watched.
+void InstallWatchedCatalogue(const std::string& prefix, const std::string& xml, std::filesystem::path& dir,
+                             std::filesystem::path& file)
 {
     using namespace Platform::Devices;
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                      ("qv-adapter-events-" + std::to_string(::getpid()));
+    dir = std::filesystem::temp_directory_path() / (prefix + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
-    const std::filesystem::path file = dir / "catalogue.xml";
-    WriteCatalogue(file, std::string(kCardXml) + kUsbXml);
+    file = dir / "catalogue.xml";
+    WriteCatalogue(file, xml);
     SimCatalogue catalogue;
     std::string error;
     ASSERT_TRUE(SimDevices::ReadCatalogueFile(file.string(), catalogue, error)) << error;
     SimDevices::Instance().Install(catalogue);
     SimDevices::Instance().WatchCatalogueFile(file.string(), 20);
+}
+
+TEST(AdapterListEvents, CatalogueChangesReachTheListThroughTheDeviceLibrary)
+{
+    using namespace Platform::Devices;
+    std::filesystem::path dir, file;
+    ASSERT_NO_FATAL_FAILURE(InstallWatchedCatalogue("qv-adapter-events-", std::string(kCardXml) + kUsbXml, dir, file));
 
     Queue queue;
     int replaced = 0;
@@ -348,16 +356,8 @@ TEST(AdapterListEvents, CatalogueChangesReachTheListThroughTheDeviceLibrary)
 TEST(AdapterListEvents, TheAdapterButtonFollowsTheListAndKeepsAVanishedSelection)
 {
     using namespace Platform::Devices;
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                      ("qv-adapter-button-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    const std::filesystem::path file = dir / "catalogue.xml";
-    WriteCatalogue(file, std::string(kUsbXml) + kCardXml);
-    SimCatalogue catalogue;
-    std::string error;
-    ASSERT_TRUE(SimDevices::ReadCatalogueFile(file.string(), catalogue, error)) << error;
-    SimDevices::Instance().Install(catalogue);
-    SimDevices::Instance().WatchCatalogueFile(file.string(), 20);
+    std::filesystem::path dir, file;
+    ASSERT_NO_FATAL_FAILURE(InstallWatchedCatalogue("qv-adapter-button-", std::string(kUsbXml) + kCardXml, dir, file));
 
     RibbonElement element;
     ZqSelectAdapterRibbonButton button(&element);
