@@ -233,8 +233,12 @@ void CQuillonviewDoc::OnOptionsChanged(const CQvxOptions& oldOptions, const CQvx
         // OTT with nothing open yet: the most recent address is opened.
         if (newStandard == 4 && !newOptions.recentOtt.empty() && m_optionActions.openOttAddress) {
             Ott::OttEngine* engine = m_ott.Engine();
-            if (engine != nullptr && engine->CurrentUrl().empty())
-                m_optionActions.openOttAddress(newOptions.recentOtt.front());
+            if (engine != nullptr && engine->CurrentUrl().empty()) {
+                // A copy: opening puts the address at the front of the recent list again, and the
+                // new options may be the very list.
+                const std::u16string url = newOptions.recentOtt.front();
+                m_optionActions.openOttAddress(url);
+            }
         }
 
         // Another family: what belonged to the old one ends.
