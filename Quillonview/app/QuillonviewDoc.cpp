@@ -10,7 +10,7 @@
 
 #include <algorithm>
 
-CQuillonviewDoc::CQuillonviewDoc(Context context) : m_context(std::move(context))
+CQuillonviewDoc::CQuillonviewDoc(Context context) : m_ott(context.ottEngine), m_context(std::move(context))
 {
     m_trees.SetTableDecoder(&m_tableDecoder);
     m_trees.SetEsDetailPresenter(&m_esDetail);
@@ -192,6 +192,24 @@ int32_t CQuillonviewDoc::MediaFamily(int32_t standard)
     }
 }
 
+namespace {
+
+// What the video decoding shows: a change of any of these re-tells the full-screen controls.
+bool QvDocSameVideoSettings(const CQvxOptions& a, const CQvxOptions& b)
+{
+    return a.brightness == b.brightness && a.hwAcceleration == b.hwAcceleration &&
+           a.quarterResolution == b.quarterResolution && a.ccStream == b.ccStream &&
+           a.fullScreenMonitor == b.fullScreenMonitor && a.fullScreen == b.fullScreen;
+}
+
+void QvDocRun(const std::function<void()>& action)
+{
+    if (action)
+        action();
+}
+
+}  // namespace
+
 void CQuillonviewDoc::OnOptionsChanged(const CQvxOptions& oldOptions, const CQvxOptions& newOptions, bool force)
 {
     const DeviceSettings& oldDevice = oldOptions.GetDeviceSettings();
@@ -210,23 +228,34 @@ void CQuillonviewDoc::OnOptionsChanged(const CQvxOptions& oldOptions, const CQvx
             m_mediaStandard = newStandard;
         }
         m_tableDecoder.m_defaultCharTable = uint32_t(newDevice.CodeTableFor(newStandard));
-        auto run = [](const std::function<void()>& action) {
-            if (action)
-                action();
-        };
-        run(m_optionActions.clearDecodeServices);
+        QvDocRun(m_optionActions.clearDecodeServices);
+
+        // OTT with nothing open yet: the most recent address is opened.
+        if (newStandard == 4 && !newOptions.recentOtt.empty() && m_optionActions.openOttAddress) {
+            Ott::OttEngine* engine = m_ott.Engine();
+            if (engine != nullptr && engine->CurrentUrl().empty()) {
+                // A copy: opening puts the address at the front of the recent list again, and the
+                // new options may be the very list.
+                const std::u16string url = newOptions.recentOtt.front();
+                m_optionActions.openOttAddress(url);
+            }
+        }
+
         // Another family: what belonged to the old one ends.
         const int32_t oldFamily = MediaFamily(oldStandard);
         const int32_t newFamily = MediaFamily(newStandard);
         if (oldFamily != newFamily || (oldFamily < 0 && oldStandard != newStandard)) {
             if (oldStandard == 4)
-                run(m_optionActions.stopOttDecoding);
+                QvDocRun(m_optionActions.stopOttDecoding);
             if (newStandard == 4) {
-                run(m_optionActions.stopDecoding);
-                run(m_optionActions.reloadOttManifests);
+                QvDocRun(m_optionActions.stopDecoding);
+                QvDocRun(m_optionActions.reloadOttManifests);
             }
-            run(m_optionActions.clearSeekBar);
+            QvDocRun(m_optionActions.clearSeekBar);
         }
+
+        if (m_optionActions.ribbonStandardChanged)
+            m_optionActions.ribbonStandardChanged(oldStandard, newStandard);
     }
 
     // The panes, the other views, then the trace bar and the status bar.
@@ -245,6 +274,21 @@ void CQuillonviewDoc::OnOptionsChanged(const CQvxOptions& oldOptions, const CQvx
         m_pidHex = newOptions.pidsHex;
         m_serviceIdHex = newOptions.serviceIdsHex;
         RequestSnapshot();
+        // The decode entries show PIDs and ids in their names. Only transport-stream inputs name
+        // their entries so: the entries of ATSC 3.0, SMPTE ST 2110 and DAB inputs stay as they are
+        // (rebuilding them from the transport-stream services would empty them and stop decoding).
+        const int32_t kind = m_context.inputKind();
+        if (kind == 4)
+            QvDocRun(m_optionActions.resendOttDecodeRecord);
+        else if (kind >= 0 && kind <= 3)
+            QvDocRun(m_optionActions.rebuildTsDecodeServices);
+    }
+
+    if (!force && QvDocSameVideoSettings(oldOptions, newOptions))
+        return;
+    if (m_optionActions.sendFullScreenRecord) {
+        m_optionActions.sendFullScreenRecord(kCommandFullScreen);
+        m_optionActions.sendFullScreenRecord(kCommandFullScreenMonitor);
     }
 }
 

@@ -62,6 +62,8 @@ public:
         std::function<int32_t()> inputKind = [] { return 0; };
         // The application's table decoders (their preparation is awaited before copying).
         const TableDecoder::ApplicationDecoders* decoders = nullptr;
+        // Makes the OTT engine of each new document (the default one when unset).
+        OttDocumentState::EngineFactory ottEngine;
     };
 
     explicit CQuillonviewDoc(Context context);
@@ -95,9 +97,12 @@ public:
     DocumentTrees& Trees() { return m_trees; }
     void SetViewsBackground(uint32_t colour);
     // The options were applied. A new standard (or character table, or a forced change) empties
-    // the raw tables and the decode services and re-targets the table decoder; a standard of
-    // another media family also ends what belonged to the old family (see OptionActions). Then
-    // the views are told, and snapshots are asked for when the T2-MI or display settings moved.
+    // the raw tables and the decode services and re-targets the table decoder; entering OTT with
+    // no manifest open opens the most recent OTT address; a standard of another media family also
+    // ends what belonged to the old family; the ribbon follows the standard (see OptionActions).
+    // Then the views are told, snapshots are asked for when the T2-MI or display settings moved
+    // (a new display format also renames the decode entries), and the full-screen controls are
+    // told when the video settings changed.
     void OnOptionsChanged(const CQvxOptions& oldOptions, const CQvxOptions& newOptions, bool force);
 
     // What the document has the main window do when the options change the input's standard.
@@ -113,7 +118,23 @@ public:
         std::function<void()> reloadOttManifests;
         // Any change of family: the seek bar is emptied (positions -1, duration -1).
         std::function<void()> clearSeekBar;
+        // Entering OTT while the engine has no manifest: the address is opened (the downloader
+        // stops, the manifest list starts afresh with it).
+        std::function<void(const std::u16string& url)> openOttAddress;
+        // A new standard (or a forced change): every ribbon category hears of it, the ribbon shows
+        // the groups of the new standard, refills its controls from the program and is laid out.
+        std::function<void(int32_t oldStandard, int32_t newStandard)> ribbonStandardChanged;
+        // A new PID or service-id format: the decode entries are named anew. OTT input re-sends
+        // the OTT decoding record; transport-stream input rebuilds its decode services.
+        std::function<void()> resendOttDecodeRecord;
+        std::function<void()> rebuildTsDecodeServices;
+        // The video settings changed: a decode record (value 1) for the full-screen toggle, then
+        // for the monitor choice.
+        std::function<void(uint32_t command)> sendFullScreenRecord;
     };
+    // Commands of the full-screen controls.
+    static constexpr uint32_t kCommandFullScreen = 32980;
+    static constexpr uint32_t kCommandFullScreenMonitor = 32981;
     void SetOptionActions(OptionActions actions) { m_optionActions = std::move(actions); }
     // The media family of a standard: 0 transport stream (standards 0 to 3), 1 OTT (4), 2 ATSC 3.0
     // (5 and 6), 3 SMPTE ST 2110 (7), 4 DAB (8); -1 for any other value, which is a family of

@@ -151,6 +151,27 @@ void DecodingController::UpdateCommandStates()
     m_access.ribbon->StateChanged();
 }
 
+void DecodingController::SendFullScreenRecord(std::uint32_t command)
+{
+    if (!m_access.ribbon)
+        return;
+    SyncFullScreen();
+    RibbonCmdParamDecode r = m_selection->MakeDecodeRecord(1);
+    m_access.ribbon->SendCmdParam(command, 0, &r);
+    UpdateCommandStates();
+}
+
+void DecodingController::RebuildTsDecodeServices()
+{
+    CQuillonviewDoc* doc = m_access.doc;
+    const std::int32_t kind = m_access.inputKind();
+    if (!doc || kind < 0 || kind > 3)
+        return;
+    const DecDisplayOptions names{doc->m_serviceIdHex, doc->m_pidHex};
+    if (m_selection->RebuildTsDecodeServices(doc->m_tsInfoDatabase, kind, &doc->m_pidDatabase, &doc->m_hMutex, names))
+        doc->UpdateAllViews(DecodeSelection::kHintDecode);
+}
+
 void DecodingController::SendToRibbon(std::uint32_t id, RibbonCmdParam& record)
 {
     if (!m_access.ribbon)

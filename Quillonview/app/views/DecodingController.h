@@ -56,6 +56,12 @@ public:
 
     // Enables and ticks the decoding commands from the current state.
     void UpdateCommandStates();
+    // The full-screen controls show the options' full-screen state: a decode record (value 1) for
+    // the command (the full-screen toggle or the monitor choice).
+    void SendFullScreenRecord(std::uint32_t command);
+    // Rebuilds the transport-stream decode services from the document's services, their names
+    // in the document's PID and service-id formats; decoding follows when it must.
+    void RebuildTsDecodeServices();
 
 private:
     void SendToRibbon(std::uint32_t id, RibbonCmdParam& record);

@@ -213,6 +213,17 @@ CMainFrame::CMainFrame(AppAccess app, CQuillonviewDoc& doc, float scale)
         m_ribbonModel.SendCmdParam(RibbonIds::kShowTime, 0, &seek);
         m_ribbonModel.StateChanged();
     };
+    actions.openOttAddress = [this](const std::u16string& url) { m_ott->OpenAddress(url); };
+    actions.ribbonStandardChanged = [this](int32_t oldStandard, int32_t newStandard) {
+        m_ribbonModel.OnInputModeChanged(oldStandard, newStandard);
+        // The groups of the new standard, the controls refilled from the program's state, and
+        // the ribbon laid out again.
+        UpdateRibbon();
+        m_ribbonModel.ApplyGroupMask(m_ribbonModel.CurrentMask(), true);
+    };
+    actions.resendOttDecodeRecord = [this] { m_ott->ResendDecodeParam(); };
+    actions.rebuildTsDecodeServices = [this] { m_decoding->RebuildTsDecodeServices(); };
+    actions.sendFullScreenRecord = [this](uint32_t command) { m_decoding->SendFullScreenRecord(command); };
     m_doc.SetOptionActions(std::move(actions));
     m_ribbon = new RibbonWidget(m_ribbonModel, scale, this);
     m_ribbon->onCommand = [this](uint32_t id) { OnRibbonCommand(id); };
@@ -706,10 +717,12 @@ void CMainFrame::ApplyOptions(const CQvxOptions& newOptions, bool force)
     setting.flag = bitrate.predefined != 0;
     setting.value1 = bitrate.gateMs;
     setting.value2 = bitrate.timeSliceMs;
+    // The new options are the program's before the document passes the change on: what it has
+    // the ribbon and the decoding controls show is read from them.
     const CQvxOptions old = current;
-    m_doc.OnOptionsChanged(old, newOptions, force);
     if (&newOptions != &current)
         current = newOptions;
+    m_doc.OnOptionsChanged(old, current, force);
     if (recordChanged) {
         const RecordingSettings& r = current.GetDeviceSettings().recording;
         RibbonCmdParamRecord record;
@@ -942,9 +955,9 @@ void CMainFrame::SelectInputKind(int32_t kind)
             m_input.SetKind(kind);
             FollowInput(current, false);
         }
-        m_ribbonModel.OnInputModeChanged(current, kind);
-        // What the old family left behind ended with the options of the new kind (the document's
-        // OnOptionsChanged); entering OTT opens the address used last.
+        // The ribbon followed the new kind, and what the old family left behind ended, with the
+        // options of the new kind (the document's OnOptionsChanged); entering OTT opens the
+        // address used last.
         if (kind == 4) {
             m_ribbonModel.StateChanged();
             m_ott->OnOttStarted();

@@ -102,6 +102,11 @@ void OttController::SendDecodeParam(uint32_t id)
     m_access.ribbon->StateChanged();
 }
 
+void OttController::ResendDecodeParam()
+{
+    SendDecodeParam(OttDecodingIds::kRebuild);
+}
+
 void OttController::OpenUrls(const std::vector<std::u16string>& urls, bool force)
 {
     if (urls.empty())

@@ -75,6 +75,11 @@ public:
     void OnOttStarted();
     // Opens a manifest URL as a typed and confirmed one (the command line).
     bool OpenUrl(const std::u16string& url);
+    // Opens a manifest URL the engine has not opened yet (a new engine, the recent list's first
+    // address); the address panel's choice of the same URL then opens nothing more.
+    void OpenAddress(const std::u16string& url) { OpenUrls({url}, true); }
+    // The ribbon's OTT decoding record again (the names of the entries may have changed).
+    void ResendDecodeParam();
     // The presentation kind of the engine (1 VOD, 2 live, 0 unknown).
     int32_t PresentationKind() const;
     // The engine's manifests changed.

@@ -4,6 +4,7 @@
 // options, opens one settings dialog, and goes with its panel and dialog when decoding stops.
 // The video view follows the options' full-screen flag and monitor.
 
+#include "Quillonview/app/QuillonviewDoc.h"
 #include "Quillonview/app/QvxOptions.h"
 #include "Quillonview/app/TvViewLogic.h"
 #include "Quillonview/app/views/DecodingController.h"
@@ -191,6 +192,56 @@ TEST(TvView, FollowsTheOptionsFullScreenFlag)
     EXPECT_EQ(view.FullScreen(), nullptr);
     view.OnOptionsChanged(off, off, false);
     EXPECT_EQ(view.FullScreen(), nullptr) << "nothing changed: nothing happens";
+}
+
+// The decode entries of a transport stream are named in the document's formats when the options
+// ask for them again; other inputs keep theirs.
+TEST(DecodingController, RebuiltTransportStreamEntriesTakeTheDocumentsIdentifierFormats)
+{
+    CQuillonviewDoc::Context context;
+    CQuillonviewDoc doc(context);
+    Service& service = *doc.m_tsInfoDatabase.FindOrInsertService(18);
+    service.components = {{0x100, 0x1B, 0, {}}, {0x101, 0x03, 0, {}}};
+    RibbonBar ribbon;
+    int32_t kind = 0;
+    DecodingController controller(DecodingController::Access{&ribbon, &doc, [&] { return kind; }});
+    auto names = [&] {
+        const auto& services = controller.Selection().Services();
+        if (services.size() != 1)
+            return std::u16string(u"services: ") + char16_t(u'0' + services.size());
+        const IDecService& s = *services.begin()->second;
+        const std::u16string stream = s.GetVideoStreams().front()->GetDisplayName(0);
+        return s.GetDisplayName() + u" / " + stream.substr(0, stream.find(u' '));
+    };
+    doc.m_pidHex = true;
+    doc.m_serviceIdHex = true;
+    controller.RebuildTsDecodeServices();
+    EXPECT_EQ(names(), u"Program: 0x0012 / 0x0100");
+    doc.m_pidHex = false;
+    controller.RebuildTsDecodeServices();
+    EXPECT_EQ(names(), u"Program: 0x0012 / 256");
+    // An ATSC 3.0 input's entries are not the transport stream's: they stay.
+    kind = 5;
+    doc.m_serviceIdHex = false;
+    controller.RebuildTsDecodeServices();
+    EXPECT_EQ(names(), u"Program: 0x0012 / 256");
+}
+
+// The full-screen toggle shows the options' full-screen flag when the document tells it of them.
+TEST(DecodingController, TheFullScreenRecordShowsTheOptionsState)
+{
+    ControllerFixture f;
+    f.controller->Selection().StartDecoding(-1);
+    const RibbonElement* button = f.ribbon.FindElementById(DecodingIds::kFullScreen, false);
+    ASSERT_NE(button, nullptr);
+    EXPECT_FALSE(button->checked);
+    f.options.fullScreen = true;
+    f.controller->SendFullScreenRecord(DecodingIds::kFullScreen);
+    EXPECT_TRUE(button->checked);
+    f.options.fullScreen = false;
+    f.controller->SendFullScreenRecord(DecodingIds::kMonitor);
+    EXPECT_FALSE(button->checked);
+    EXPECT_EQ(f.applied, 0) << "telling the controls applies no options";
 }
 
 }  // namespace DecodingControllerTestLocal
