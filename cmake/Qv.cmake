@@ -41,10 +41,35 @@ function(qv_library name)
     # precompiled set of them.
     _qv_qt_pch_target()
     target_precompile_headers(${name} REUSE_FROM qv_qt_pch)
-    # The header is compiled with the macro that the media libraries' flags define, so is every
-    # window library, whatever it links.
+  elseif(QV_LIB_PRECOMPILE)
+    # The others share one of the standard headers they include most.
+    _qv_lib_pch_target()
+    target_precompile_headers(${name} REUSE_FROM qv_lib_pch)
+  endif()
+  if((QV_QT_PRECOMPILE AND widgets) OR QV_LIB_PRECOMPILE)
+    # The headers are compiled with the macro that the media libraries' flags define, so is every
+    # library, whatever it links.
     target_compile_definitions(${name} PRIVATE _REENTRANT)
   endif()
+endfunction()
+
+# The standard headers most library sources include.
+set(QV_LIB_PCH <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstring> <deque>
+    <filesystem> <fstream> <functional> <map> <memory> <mutex> <optional> <set> <sstream> <string>
+    <string_view> <thread> <unordered_map> <vector>)
+
+# The target that owns the other libraries' precompiled header, compiled with their flags.
+function(_qv_lib_pch_target)
+  if(TARGET qv_lib_pch)
+    return()
+  endif()
+  set(dummy "${CMAKE_BINARY_DIR}/generated/qv_lib_pch.cpp")
+  file(CONFIGURE OUTPUT "${dummy}" CONTENT "// Compiles the libraries' precompiled header.\n")
+  add_library(qv_lib_pch STATIC "${dummy}")
+  target_include_directories(qv_lib_pch PRIVATE "${CMAKE_SOURCE_DIR}" "${CMAKE_BINARY_DIR}/generated")
+  target_link_libraries(qv_lib_pch PRIVATE Threads::Threads)
+  target_compile_definitions(qv_lib_pch PRIVATE _REENTRANT)
+  target_precompile_headers(qv_lib_pch PRIVATE ${QV_LIB_PCH})
 endfunction()
 
 # Sets OUT to TRUE when one of the targets given, or a library they link, links Qt Widgets.
