@@ -35,6 +35,88 @@ function(qv_library name)
   if(QV_LIB_UNITY)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QV_LIB_UNITY_BATCH})
   endif()
+  _qv_uses_widgets(widgets ${A_DEPS})
+  if(QV_QT_PRECOMPILE AND widgets)
+    # The window libraries spend half their compile time reading the Qt headers: they share one
+    # precompiled set of them.
+    _qv_qt_pch_target()
+    target_precompile_headers(${name} REUSE_FROM qv_qt_pch)
+  elseif(QV_LIB_PRECOMPILE)
+    # The others share one of the standard headers they include most.
+    _qv_lib_pch_target()
+    target_precompile_headers(${name} REUSE_FROM qv_lib_pch)
+  endif()
+  if((QV_QT_PRECOMPILE AND widgets) OR QV_LIB_PRECOMPILE)
+    # The headers are compiled with the macro that the media libraries' flags define, so is every
+    # library, whatever it links.
+    target_compile_definitions(${name} PRIVATE _REENTRANT)
+  endif()
+endfunction()
+
+# The standard headers most library sources include.
+set(QV_LIB_PCH <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstring> <deque>
+    <filesystem> <fstream> <functional> <map> <memory> <mutex> <optional> <set> <sstream> <string>
+    <string_view> <thread> <unordered_map> <vector>)
+
+# The target that owns the other libraries' precompiled header, compiled with their flags.
+function(_qv_lib_pch_target)
+  if(TARGET qv_lib_pch)
+    return()
+  endif()
+  set(dummy "${CMAKE_BINARY_DIR}/generated/qv_lib_pch.cpp")
+  file(CONFIGURE OUTPUT "${dummy}" CONTENT "// Compiles the libraries' precompiled header.\n")
+  add_library(qv_lib_pch STATIC "${dummy}")
+  target_include_directories(qv_lib_pch PRIVATE "${CMAKE_SOURCE_DIR}" "${CMAKE_BINARY_DIR}/generated")
+  target_link_libraries(qv_lib_pch PRIVATE Threads::Threads)
+  target_compile_definitions(qv_lib_pch PRIVATE _REENTRANT)
+  target_precompile_headers(qv_lib_pch PRIVATE ${QV_LIB_PCH})
+endfunction()
+
+# Sets OUT to TRUE when one of the targets given, or a library they link, links Qt Widgets.
+# Only the targets defined so far are followed (folders are added in a stable order, the
+# platform's before the analyzer's and every library's before the tests').
+function(_qv_uses_widgets out)
+  set(todo ${ARGN})
+  set(seen)
+  while(todo)
+    list(POP_FRONT todo t)
+    if(t STREQUAL "Qt6::Widgets")
+      set(${out} TRUE PARENT_SCOPE)
+      return()
+    endif()
+    if(t IN_LIST seen OR NOT TARGET ${t} OR t MATCHES "::")
+      continue()
+    endif()
+    list(APPEND seen ${t})
+    get_target_property(libs ${t} INTERFACE_LINK_LIBRARIES)
+    if(libs)
+      list(APPEND todo ${libs})
+    endif()
+  endwhile()
+  set(${out} FALSE PARENT_SCOPE)
+endfunction()
+
+# The Qt headers the window code includes most, with the standard headers beside them.
+set(QV_QT_PCH <QApplication> <QComboBox> <QDialog> <QDialogButtonBox> <QDockWidget> <QFileDialog>
+    <QHBoxLayout> <QHeaderView> <QImage> <QKeyEvent> <QLabel> <QMenu> <QMouseEvent> <QPainter>
+    <QPainterPath> <QPixmap> <QPushButton> <QScreen> <QScrollBar> <QSlider> <QTabBar> <QTabWidget>
+    <QTimer> <QToolButton> <QTreeWidget> <QVBoxLayout> <QWidget>
+    <algorithm> <array> <cmath> <cstdint> <filesystem> <fstream> <functional> <map> <memory>
+    <mutex> <string> <string_view> <vector>)
+
+# The target that owns the window libraries' precompiled header, compiled with their flags.
+function(_qv_qt_pch_target)
+  if(TARGET qv_qt_pch)
+    return()
+  endif()
+  find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets)
+  set(dummy "${CMAKE_BINARY_DIR}/generated/qv_qt_pch.cpp")
+  file(CONFIGURE OUTPUT "${dummy}" CONTENT "// Compiles the window libraries' precompiled header.\n")
+  add_library(qv_qt_pch STATIC "${dummy}")
+  target_include_directories(qv_qt_pch PRIVATE "${CMAKE_SOURCE_DIR}" "${CMAKE_BINARY_DIR}/generated")
+  target_link_libraries(qv_qt_pch PRIVATE Threads::Threads Qt6::Core Qt6::Gui Qt6::Widgets)
+  target_compile_definitions(qv_qt_pch PRIVATE _REENTRANT)
+  target_precompile_headers(qv_qt_pch PRIVATE ${QV_QT_PCH})
 endfunction()
 
 # The fonts every test sees: the files of fonts-dejavu-core, linked one by one into a folder of
@@ -90,10 +172,18 @@ function(qv_test name)
     QV_BINARY_DIR="${CMAKE_BINARY_DIR}")
   target_compile_options(${name} PRIVATE ${QV_TEST_SANITIZE_OPTIONS})
   list(LENGTH srcs nsrcs)
+  _qv_uses_widgets(widgets ${A_DEPS})
   if(QV_TEST_PRECOMPILE)
-    # One precompiled header for every test executable: compiled once, not once per executable.
-    _qv_test_pch_target()
-    target_precompile_headers(${name} REUSE_FROM qv_test_pch)
+    if(widgets AND QV_QT_PRECOMPILE)
+      # The tests of the window libraries share a second one that holds the Qt headers as well.
+      find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets)
+      _qv_test_pch_target(qv_test_qt_pch "${QV_TEST_PCH};${QV_QT_PCH}" Qt6::Core Qt6::Gui Qt6::Widgets)
+      target_precompile_headers(${name} REUSE_FROM qv_test_qt_pch)
+    else()
+      # One precompiled header for every test executable: compiled once, not once per executable.
+      _qv_test_pch_target(qv_test_pch "${QV_TEST_PCH}")
+      target_precompile_headers(${name} REUSE_FROM qv_test_pch)
+    endif()
     # The header is compiled position-independent as Qt asks, and with the macro the threaded
     # libraries' flags define; so is every test, whatever it links.
     target_compile_options(${name} PRIVATE -fPIC)
@@ -120,24 +210,25 @@ function(qv_test name)
   endif()
 endfunction()
 
-# The target that owns the tests' shared precompiled header. It is compiled with the tests'
-# include folders and definitions, so that every test executable can use it as it is.
-function(_qv_test_pch_target)
-  if(TARGET qv_test_pch)
+# _qv_test_pch_target(<target> <headers> [<libraries>...]): the target that owns a precompiled
+# header of the tests. It is compiled with the tests' include folders and definitions (and those of
+# the libraries given), so that every test executable can use it as it is.
+function(_qv_test_pch_target target headers)
+  if(TARGET ${target})
     return()
   endif()
-  set(dummy "${CMAKE_BINARY_DIR}/generated/qv_test_pch.cpp")
-  file(CONFIGURE OUTPUT "${dummy}" CONTENT "// Compiles the tests' precompiled header.\nint main() { return 0; }\n")
-  add_executable(qv_test_pch "${dummy}")
-  target_include_directories(qv_test_pch PRIVATE "${CMAKE_SOURCE_DIR}" "${CMAKE_SOURCE_DIR}/tests")
-  target_link_libraries(qv_test_pch PRIVATE GTest::gtest GTest::gmock Threads::Threads)
-  target_compile_definitions(qv_test_pch PRIVATE
+  set(dummy "${CMAKE_BINARY_DIR}/generated/${target}.cpp")
+  file(CONFIGURE OUTPUT "${dummy}" CONTENT "// Compiles a precompiled header of the tests.\nint main() { return 0; }\n")
+  add_executable(${target} "${dummy}")
+  target_include_directories(${target} PRIVATE "${CMAKE_SOURCE_DIR}" "${CMAKE_SOURCE_DIR}/tests")
+  target_link_libraries(${target} PRIVATE GTest::gtest GTest::gmock Threads::Threads ${ARGN})
+  target_compile_definitions(${target} PRIVATE
     QV_SHARED_TESTDATA="${QV_SHARED_TESTDATA}"
     QV_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     QV_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  target_compile_options(qv_test_pch PRIVATE -fPIC ${QV_TEST_SANITIZE_OPTIONS})
-  target_compile_definitions(qv_test_pch PRIVATE _REENTRANT)
-  target_precompile_headers(qv_test_pch PRIVATE ${QV_TEST_PCH})
+  target_compile_options(${target} PRIVATE -fPIC ${QV_TEST_SANITIZE_OPTIONS})
+  target_compile_definitions(${target} PRIVATE _REENTRANT)
+  target_precompile_headers(${target} PRIVATE ${headers})
 endfunction()
 
 function(_qv_test_shards target label shards env)

@@ -7,7 +7,7 @@
 
 namespace {
 
-int Round(double x)
+int GraphRound(double x)
 {
     return int(std::lround(x));
 }
@@ -119,7 +119,7 @@ void BitrateGraphState::Reset()
 
 GraphDivisions GraphDivisionsFor(int frameHeight, float scale)
 {
-    const int t = std::max(1, Round(16.0 * scale));
+    const int t = std::max(1, GraphRound(16.0 * scale));
     GraphDivisions d;
     d.count = frameHeight / 11 >= t ? 10 : frameHeight / 6 < t ? 2 : 5;
     d.height = double(frameHeight) / double(d.count + 1);

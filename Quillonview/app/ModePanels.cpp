@@ -21,9 +21,9 @@ bool MediaStandardPanel1::Create(CategoryBase& owner)
 bool MediaStandardPanel2::Create(CategoryBase& owner)
 {
     SetOwner(owner);
-    if (Find(kStandardAtsc) != nullptr)
+    if (Find(RibbonIds::kStandardAtsc) != nullptr)
         return true;
-    AddCheckBox(kStandardAtsc, u"ATSC");
+    AddCheckBox(RibbonIds::kStandardAtsc, u"ATSC");
     AddCheckBox(kStandardDvb, u"DVB");
     AddCheckBox(kStandardIsdb, u"ISDB");
     return true;
@@ -58,7 +58,7 @@ std::optional<std::int32_t> ModeCommandRules::KindFor(std::uint32_t id) const
     case kModeTs: return lastTsKind;
     case kModeOtt: return 4;
     case kModeAtsc3: return lastAtsc3Kind;
-    case kStandardAtsc: return 1;
+    case RibbonIds::kStandardAtsc: return 1;
     case kStandardDvb: return 0;
     case kStandardIsdb: return 3;
     case kStandardDvbRcs: return 2;

@@ -14,7 +14,7 @@
 
 namespace {
 
-std::u16string FirstUrl(const Alias& alias)
+std::u16string FirstAliasUrl(const Alias& alias)
 {
     return alias.GetUrls().empty() ? std::u16string() : alias.GetUrls().front().GetUrl();
 }
@@ -92,7 +92,7 @@ void OttAddressPanel::FillAliasBox(bool numbered)
 const Alias* OttAddressPanel::FindByUrl(const std::u16string& url) const
 {
     for (const Alias& alias : m_aliases) {
-        if (!alias.GetUrls().empty() && FirstUrl(alias) == url)
+        if (!alias.GetUrls().empty() && FirstAliasUrl(alias) == url)
             return &alias;
     }
     return nullptr;
@@ -190,7 +190,7 @@ void OttAddressPanel::ApplyAlias(GuiParamsOtt& record)
         return;
     }
     const Alias alias = *found;
-    ShowInHistory(FirstUrl(alias));
+    ShowInHistory(FirstAliasUrl(alias));
     UseAlias(alias, record);
 }
 

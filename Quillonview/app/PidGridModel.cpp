@@ -26,7 +26,7 @@ constexpr std::array<PidGridCategory, 7> kCategories = {{
     {7, u"Unref", Rgb(255, 24, 0)},
 }};
 
-int Round(double x)
+int GridRound(double x)
 {
     return int(std::lround(x));
 }
@@ -110,9 +110,9 @@ PidGridLayout CalcPidGridLayout(int clientWidth, int clientHeight, float scale, 
 {
     PidGridLayout l;
     l.scale = scale;
-    const int m = l.margin = Round(4.0 * scale);
-    l.labelHeight = Round(10.0 * scale);
-    l.legendHeight = Round(12.0 * scale);
+    const int m = l.margin = GridRound(4.0 * scale);
+    l.labelHeight = GridRound(10.0 * scale);
+    l.legendHeight = GridRound(12.0 * scale);
     l.labelWidth = textWidth8100 + m;
     auto measure = [&] {
         l.totalWidth = l.labelWidth + 4 * m + 100 * l.cell;

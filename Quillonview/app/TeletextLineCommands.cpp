@@ -9,12 +9,12 @@
 
 namespace {
 
-constexpr std::uint32_t kStreamTypeMask = 0xFFFF;
+constexpr std::uint32_t kTeletextStreamTypeMask = 0xFFFF;
 constexpr std::uint32_t kPrivateData = 6;
 
 bool CarriesTeletext(const Pid& pid)
 {
-    return (pid.streamType & kStreamTypeMask) == kPrivateData && (pid.privateDataKind & Pid::kPrivateTeletext) != 0;
+    return (pid.streamType & kTeletextStreamTypeMask) == kPrivateData && (pid.privateDataKind & Pid::kPrivateTeletext) != 0;
 }
 
 }  // namespace

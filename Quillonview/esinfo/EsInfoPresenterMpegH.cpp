@@ -24,7 +24,7 @@ GenTreeItem Expanded(GenTreeItem item)
     return item;
 }
 
-std::u16string Decimal(std::int64_t value)
+std::u16string MpegHDecimal(std::int64_t value)
 {
     return std::u16string(TempString(u"%lld", static_cast<long long>(value)).view());
 }
@@ -59,7 +59,7 @@ std::u16string CountedName(std::int32_t count, const char16_t* name)
     if (count < 2) {
         return name;
     }
-    return Decimal(count) + u"\u00D7" + name;
+    return MpegHDecimal(count) + u"\u00D7" + name;
 }
 
 struct PresetKindName {
@@ -160,7 +160,7 @@ std::u16string TitleFromDescriptions(const std::vector<mmt::CMhasInfoWrapper::SD
                                      std::u16string_view prefix, std::uint8_t id)
 {
     if (descriptions.empty()) {
-        return std::u16string(prefix) + Decimal(id);
+        return std::u16string(prefix) + MpegHDecimal(id);
     }
     return Utf8(descriptions.front().text);
 }
@@ -235,7 +235,7 @@ void EsInfoPresenterMpegH::PresentConfiguration(GenTreeNode& root) const
     }
     if (m_info->outputFrameLength >= 0) {
         node->AddChild(MakeLabelValueExtraItem(u"Output frame length",
-                                               std::u16string_view(Decimal(m_info->outputFrameLength) + u"B")));
+                                               std::u16string_view(MpegHDecimal(m_info->outputFrameLength) + u"B")));
     }
     if (configured) {
         node->AddChild(MakeLabelValueExtraItem(u"Receiver delay compensation", m_info->receiverDelayCompensation));
@@ -254,7 +254,7 @@ void EsInfoPresenterMpegH::PresentSignalGroups(GenTreeNode& root) const
         SignalSummary summary;
         AddSignalGroupToSummary(*signalGroup, summary);
         GenTreeNode* node = list->AddChild(
-            MakeEntryNode(u"Signal group " + Decimal(signalGroup->groupIndex), FormatSignalSummary(summary)));
+            MakeEntryNode(u"Signal group " + MpegHDecimal(signalGroup->groupIndex), FormatSignalSummary(summary)));
         if (signalGroup->numberOfSignals == 1) {
             node->AddChild(MakeLabelValueExtraItem(u"Signal", TempString(u"%lld", static_cast<long long>(signal)).c_str()));
         } else {
@@ -326,7 +326,7 @@ void EsInfoPresenterMpegH::PresentSpeakerLayout(GenTreeNode& parent, const std::
     const char16_t* title = asReference ? u"Reference Speaker Layout" : u"Speaker Layout";
     const std::u16string suffix =
         !asReference && (!given || given == m_info->referenceLayout) ? u" (=reference layout)" : u"";
-    const std::u16string count = u"(" + Decimal(layout->numSpeakers) +
+    const std::u16string count = u"(" + MpegHDecimal(layout->numSpeakers) +
                                  (layout->numSpeakers == 1 ? u" speaker)" : u" speakers)");
     switch (layout->speakerLayoutType) {
     case 0: {
@@ -598,7 +598,7 @@ void EsInfoPresenterMpegH::PresentSwitchGroup(GenTreeNode& parent, const SwitchG
         if (it != m_info->groups.end()) {
             members->AddChild(MakeEntryNode(TitleFromDescriptions(it->second.descriptions, u"Group ", id), value));
         } else {
-            GenTreeItem item = MakeEntryNode(u"Unknown group " + Decimal(id), value);
+            GenTreeItem item = MakeEntryNode(u"Unknown group " + MpegHDecimal(id), value);
             item.m_column[1].m_colour = kUnknownGroupRed;
             members->AddChild(item);
         }
@@ -748,7 +748,7 @@ void EsInfoPresenterMpegH::PresentPreset(GenTreeNode& parent, const PresetInfo& 
     node->Item().m_column[1].m_text = u"  " + FormatSignalSummary(presetSummary);
     for (GenTreeNode* line : {groupsLine, switchGroupsLine}) {
         if (line != nullptr) {
-            line->Item().m_column[1].m_text = u"  (" + Decimal(static_cast<std::int64_t>(line->ChildCount())) + u")";
+            line->Item().m_column[1].m_text = u"  (" + MpegHDecimal(static_cast<std::int64_t>(line->ChildCount())) + u")";
         }
     }
     PresentDescriptions(*node, preset.descriptions);
@@ -787,7 +787,7 @@ void EsInfoPresenterMpegH::PresentSwitchGroupInPreset(GenTreeNode& parent, const
         if (it != m_info->groups.end()) {
             members->AddChild(MakeEntryNode(TitleFromDescriptions(it->second.descriptions, u"Group ", id), value));
         } else {
-            GenTreeItem item = MakeEntryNode(u"Group " + Decimal(id), value);
+            GenTreeItem item = MakeEntryNode(u"Group " + MpegHDecimal(id), value);
             item.m_column[0].m_colour = kUnknownMemberColour;
             members->AddChild(item);
         }

@@ -27,7 +27,7 @@ GenTreeItem ValueLine(std::u16string_view label, std::u16string_view value, std:
                 GenTreeItem::FlagLabelValueLine);
 }
 
-std::u16string Decimal(std::uint64_t value)
+std::u16string ValueDecimal(std::uint64_t value)
 {
     return FormatWide(u"%llu", static_cast<unsigned long long>(value));
 }
@@ -60,7 +60,7 @@ std::u16string Trimmed(double value, const char16_t* plain, const char16_t* expo
 
 GenTreeItem MakeValueNodeU8(std::u16string_view label, const std::uint8_t& value, std::u16string_view unit)
 {
-    return ValueLine(label, Decimal(value), unit);
+    return ValueLine(label, ValueDecimal(value), unit);
 }
 
 GenTreeItem MakeValueNodeI8(std::u16string_view label, const std::int8_t& value, std::u16string_view unit)
@@ -70,12 +70,12 @@ GenTreeItem MakeValueNodeI8(std::u16string_view label, const std::int8_t& value,
 
 GenTreeItem MakeValueNodeInt(std::u16string_view label, const std::uint32_t& value, std::u16string_view unit)
 {
-    return ValueLine(label, Decimal(value), unit);
+    return ValueLine(label, ValueDecimal(value), unit);
 }
 
 GenTreeItem MakeValueNodeU64(std::u16string_view label, const std::uint64_t& value, std::u16string_view unit)
 {
-    return ValueLine(label, Decimal(value), unit);
+    return ValueLine(label, ValueDecimal(value), unit);
 }
 
 GenTreeItem MakeValueNodeText(std::u16string_view label, const char16_t* value, std::u16string_view unit)

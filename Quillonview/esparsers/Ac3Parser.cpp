@@ -21,7 +21,7 @@ constexpr FrameSize kFrameSizes[19] = {
     {256, 512, 557, 768},  {320, 640, 696, 960},  {384, 768, 835, 1152}, {448, 896, 975, 1344},
     {512, 1024, 1114, 1536}, {576, 1152, 1253, 1728}, {640, 1280, 1393, 1920},
 };
-constexpr std::uint32_t kRates[3] = {48000, 44100, 32000};
+constexpr std::uint32_t kAc3Rates[3] = {48000, 44100, 32000};
 constexpr std::uint32_t kHalfRates[3] = {24000, 22050, 16000};
 constexpr std::int32_t kBlocks[4] = {1, 2, 3, 6};
 
@@ -131,7 +131,7 @@ std::int32_t Ac3Parser::ParseFrameHeader(const std::uint8_t* frame, std::int32_t
         return EsResult::kNotFound;
     }
     const FrameSize& fs = kFrameSizes[frmsizecod / 2];
-    info.sampleRate = kRates[fscod];
+    info.sampleRate = kAc3Rates[fscod];
     info.bitrate = fs.kbps * 1000u;
     info.flags |= AudioEsInfo::kBitrate | AudioEsInfo::kSampleRate;
     info.audioMode = static_cast<std::uint32_t>(5 + 2 * acmod + (lfeon > 0 ? 1 : 0));
@@ -213,7 +213,7 @@ std::int32_t EAc3Parser::ParseFrameHeader(const std::uint8_t* frame, std::int32_
         }
     } else {
         layout = acmod;
-        const std::uint32_t rate = fscod == 3 ? kHalfRates[fscod2] : kRates[fscod];
+        const std::uint32_t rate = fscod == 3 ? kHalfRates[fscod2] : kAc3Rates[fscod];
         info.sampleRate = rate;
         info.flags |= AudioEsInfo::kSampleRate;
         info.bitrate = 8 * (rate * static_cast<std::uint32_t>(length) / (256u * static_cast<std::uint32_t>(blocks)));

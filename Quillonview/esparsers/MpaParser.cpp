@@ -12,7 +12,7 @@ constexpr std::uint16_t kBitrates[5][15] = {
     {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
     {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
 };
-constexpr std::uint32_t kRates[3] = {44100, 48000, 32000};
+constexpr std::uint32_t kMpaRates[3] = {44100, 48000, 32000};
 
 }  // namespace
 
@@ -42,7 +42,7 @@ std::int32_t MpaParser::ParseFrameHeader(const std::uint8_t* frame, std::int32_t
     const int row = info.mpegVersion == 1 ? static_cast<int>(info.mpegLayer) - 1 : (info.mpegLayer == 1 ? 3 : 4);
     const std::uint32_t kbps = kBitrates[row][bitrateIndex];
     info.bitrate = kbps * 1000;
-    std::uint32_t rate = kRates[rateIndex];
+    std::uint32_t rate = kMpaRates[rateIndex];
     if (info.mpegVersion == 2) {
         rate /= 2;
     } else if (info.mpegVersion == 3) {

@@ -4,13 +4,13 @@
 
 namespace {
 
-std::u16string Decimal(int64_t value)
+std::u16string LabelDecimal(int64_t value)
 {
     std::string s = std::to_string(value);
     return std::u16string(s.begin(), s.end());
 }
 
-uint64_t LeadingDecimal(std::u16string_view text)
+uint64_t LabelLeadingDecimal(std::u16string_view text)
 {
     uint64_t value = 0;
     for (char16_t c : text) {
@@ -86,7 +86,7 @@ void AdapterLabel::NamesFromUrl()
     m_portText = port;
     // The serial number carries the type: type x 1,000,000 + number; local NICs have serials
     // from 10^10 up; the 4xxx types are variants of the xxx ones.
-    const uint64_t serial = LeadingDecimal(host);
+    const uint64_t serial = LabelLeadingDecimal(host);
     int64_t type = -1;
     if (serial >= 10000000000ull)
         type = 840;
@@ -101,19 +101,19 @@ void AdapterLabel::NamesFromUrl()
         m_modelName = u"Unknown NIC";
         m_busText = u"NIC";
     } else if (family == 1 || family == 5 || family == 21) {
-        m_modelName = u"ZQA-" + Decimal(type);
+        m_modelName = u"ZQA-" + LabelDecimal(type);
         m_busText = u"PCIe";
     } else if (family == 2 || family == 3) {
-        m_modelName = u"ZQU-" + Decimal(type);
+        m_modelName = u"ZQU-" + LabelDecimal(type);
         m_busText = u"USB";
     } else if (family == 31) {
-        m_modelName = u"ZQE-" + Decimal(type);
+        m_modelName = u"ZQE-" + LabelDecimal(type);
         m_busText = u"IP";
     } else if (family == 32) {
-        m_modelName = u"ZQM-" + Decimal(type);
+        m_modelName = u"ZQM-" + LabelDecimal(type);
         m_busText = u"PCIe";
     } else {
-        m_modelName = Decimal(type);
+        m_modelName = LabelDecimal(type);
     }
     m_deviceVariant = type == 2174 ? static_cast<int32_t>(serial / 100000 % 10) : 0;
     m_icon = DeviceIcon(m_deviceType, m_deviceVariant);
@@ -131,7 +131,7 @@ std::u16string AdapterLabel::GetName() const
 std::u16string AdapterLabel::GetMenuText(int32_t number, bool withState, int32_t /*width*/) const
 {
     if (!m_description) {
-        std::u16string text = Decimal(number) + u": " + m_modelName + u" port " + m_portText;
+        std::u16string text = LabelDecimal(number) + u": " + m_modelName + u" port " + m_portText;
         if (withState)
             text += u" - " + m_busText + u" disconnected";
         return text;
@@ -140,7 +140,7 @@ std::u16string AdapterLabel::GetMenuText(int32_t number, bool withState, int32_t
     if (number == -2)
         text = u" -  " + m_description->GetTypeName();
     else
-        text = Decimal(number == -1 ? 1 : number) + u": " + m_description->GetTypeName();
+        text = LabelDecimal(number == -1 ? 1 : number) + u": " + m_description->GetTypeName();
     if (m_description->GetKind() == Adapter::kFile) {
         // The path is shown whole: shortening it to a pixel width belongs to the view that knows
         // its font.

@@ -19,7 +19,7 @@ std::u16string Dotted(uint32_t hostOrder)
     return IpAddressToString(MakeIpv4Address(hostOrder));
 }
 
-std::u16string Decimal(uint32_t value)
+std::u16string ProbeDecimal(uint32_t value)
 {
     const std::string digits = std::to_string(value);
     return std::u16string(digits.begin(), digits.end());
@@ -73,7 +73,7 @@ std::u16string ClassifyPacket(const std::vector<uint8_t>& ipPacket)
             return {};
         }
     }
-    return scheme + Dotted(ip.destinationAddress) + u":" + Decimal(udp.destinationPort);
+    return scheme + Dotted(ip.destinationAddress) + u":" + ProbeDecimal(udp.destinationPort);
 }
 
 std::map<std::u16string, int> CountFlows(const std::u16string& path)

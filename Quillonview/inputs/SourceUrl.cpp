@@ -14,7 +14,7 @@ std::u16string Scheme(std::u16string_view url)
 }
 
 // The leading decimal digits as a number; saturates instead of wrapping.
-uint64_t LeadingDecimal(std::u16string_view text)
+uint64_t UrlLeadingDecimal(std::u16string_view text)
 {
     uint64_t value = 0;
     for (char16_t c : text) {
@@ -28,7 +28,7 @@ uint64_t LeadingDecimal(std::u16string_view text)
     return value;
 }
 
-std::u16string Decimal(uint64_t value)
+std::u16string UrlDecimal(uint64_t value)
 {
     std::string s = std::to_string(value);
     return std::u16string(s.begin(), s.end());
@@ -108,8 +108,8 @@ bool ParseHardware(std::u16string_view url, uint64_t& serial, int32_t& port)
     std::u16string scheme, host, portText, path;
     if (!Split(url, scheme, host, portText, path) || scheme != u"hw" || host.empty() || portText.empty())
         return false;
-    const uint64_t s = LeadingDecimal(host);
-    const uint64_t p = LeadingDecimal(portText);
+    const uint64_t s = UrlLeadingDecimal(host);
+    const uint64_t p = UrlLeadingDecimal(portText);
     if (s == 0 || p == 0 || p > INT32_MAX)
         return false;
     serial = s;
@@ -119,7 +119,7 @@ bool ParseHardware(std::u16string_view url, uint64_t& serial, int32_t& port)
 
 std::u16string MakeHardware(uint64_t serial, int32_t port)
 {
-    return u"hw://" + Decimal(serial) + u":" + Decimal(static_cast<uint64_t>(port < 0 ? 0 : port));
+    return u"hw://" + UrlDecimal(serial) + u":" + UrlDecimal(static_cast<uint64_t>(port < 0 ? 0 : port));
 }
 
 std::u16string MakeFile(std::u16string_view path)

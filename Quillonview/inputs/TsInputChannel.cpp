@@ -18,7 +18,7 @@ int64_t SteadyNs()
         .count();
 }
 
-uint32_t AddressValue(const Ipv4Address& a)
+uint32_t ChannelAddressValue(const Ipv4Address& a)
 {
     uint32_t value = 0;
     std::memcpy(&value, a.data(), 4);   // stays in network byte order
@@ -125,7 +125,7 @@ int32_t TsInputChannel::OpenCapture(const PcapSelection& selection)
             m_source = std::make_unique<PcapInputChannel>(m_filePath);
         m_manager = std::make_unique<IpSourceManager>(*m_source);
     }
-    return SetSource(AddressValue(selection.endpoint.m_address), selection.endpoint.m_port) ? 0 : -1;
+    return SetSource(ChannelAddressValue(selection.endpoint.m_address), selection.endpoint.m_port) ? 0 : -1;
 }
 
 bool TsInputChannel::SetSource(uint32_t address, uint16_t port)

@@ -21,7 +21,7 @@ void ShowBox(std::u16string_view text, std::u16string_view caption, bool error)
                               error ? Platform::UserMessageKind::Error : Platform::UserMessageKind::Warning);
 }
 
-std::u16string Decimal(int64_t value)
+std::u16string ThreadDecimal(int64_t value)
 {
     std::string s = std::to_string(value);
     return std::u16string(s.begin(), s.end());
@@ -210,7 +210,7 @@ void ZqBaseThread::RunGuarded()
     } catch (const std::exception& exc) {
         ShowFatalError(Platform::Utf8ToUtf16(exc.what()));
     } catch (int value) {
-        Warn(name + u" int " + Decimal(value), u"Quillonview Unhandled exception 'int'");
+        Warn(name + u" int " + ThreadDecimal(value), u"Quillonview Unhandled exception 'int'");
         ReportUnknownError();
     } catch (const char* text) {
         Warn(name + u" string " + Platform::Utf8ToUtf16(text != nullptr ? text : ""),
@@ -308,7 +308,7 @@ std::u16string ZqBaseThread::FormatFatalText(std::u16string_view errorText, int3
     text += errorText;
     text += u"\n";
     text += u"THREAD ID: ";
-    text += Decimal(threadId);
+    text += ThreadDecimal(threadId);
     return text;
 }
 
@@ -321,7 +321,7 @@ void ZqBaseThread::ShowFatalError(std::u16string_view errorText)
 
 void ZqBaseThread::ReportException(const ZqExc& exc)
 {
-    ShowFatalError(exc.GetText() + u" - " + Decimal(exc.GetCode()));
+    ShowFatalError(exc.GetText() + u" - " + ThreadDecimal(exc.GetCode()));
 }
 
 void ZqBaseThread::ReportUnknownError()

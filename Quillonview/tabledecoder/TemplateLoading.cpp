@@ -109,7 +109,7 @@ void Mp2TableDecoder::LoadTemplateDocuments(const std::vector<TemplateDocument>&
 namespace {
 
 constexpr std::uint32_t kGrey = 0x929290;
-constexpr std::uint32_t kBlue = 0xA06000;
+constexpr std::uint32_t kTemplateBlue = 0xA06000;
 
 struct Restyler {
     const DefaultFormats& formats;
@@ -123,7 +123,7 @@ struct Restyler {
         }
         if (p.valueBold == formats.value.bold && p.valueColour == formats.value.colour) {
             p.valueBold = true;
-            p.valueColour = kBlue;
+            p.valueColour = kTemplateBlue;
         }
         if (!separator.empty()) {
             const std::size_t at = p.prefixText.find(separator);
@@ -212,7 +212,7 @@ void RestyleMpegH(TemplateSet& set)
             if (variant->m_longName.bold == set.m_formats.tableHeader.bold &&
                 variant->m_longName.colour == set.m_formats.tableHeader.colour) {
                 variant->m_longName.bold = true;
-                variant->m_longName.colour = kBlue;
+                variant->m_longName.colour = kTemplateBlue;
             }
             restyler.Body(variant->m_body);
         }

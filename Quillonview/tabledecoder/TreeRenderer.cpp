@@ -18,7 +18,7 @@ namespace TableDecoder {
 
 namespace {
 
-constexpr std::uint32_t kBlue = 0xA06000;
+constexpr std::uint32_t kRendererBlue = 0xA06000;
 constexpr std::uint32_t kUnknownColour = 0x0000FF;
 
 std::uint32_t NearestUnsigned(double x)
@@ -90,7 +90,7 @@ GenTreeItem MakeFormatItem(const TextFormat& format, std::u16string_view second,
     item.m_image = -1;
     item.m_column[0] = {format.text, format.bold, format.colour};
     item.m_column[1] = {u"  " + std::u16string(second), format.bold, format.colour};
-    item.m_column[2] = {u"  " + std::u16string(third), false, kBlue};
+    item.m_column[2] = {u"  " + std::u16string(third), false, kRendererBlue};
     item.m_flags = GenTreeItem::FlagLabelValueLine;
     item.m_userValue = 0;
     return item;
@@ -99,9 +99,9 @@ GenTreeItem MakeFormatItem(const TextFormat& format, std::u16string_view second,
 GenTreeItem MakeTextItem(std::u16string_view first, std::u16string_view second, std::u16string_view third)
 {
     GenTreeItem item;
-    item.m_column[0] = {std::u16string(first), true, kBlue};
-    item.m_column[1] = {u"  " + std::u16string(second), true, kBlue};
-    item.m_column[2] = {u"  " + std::u16string(third), false, kBlue};
+    item.m_column[0] = {std::u16string(first), true, kRendererBlue};
+    item.m_column[1] = {u"  " + std::u16string(second), true, kRendererBlue};
+    item.m_column[2] = {u"  " + std::u16string(third), false, kRendererBlue};
     item.m_flags = GenTreeItem::FlagLabelValueLine;
     return item;
 }

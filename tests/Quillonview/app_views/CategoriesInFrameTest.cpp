@@ -156,10 +156,10 @@ TEST(CategoriesInFrame, TheStandardBoxesSwitchTheInputKindAndReopenTheSource)
     Frame f;
     ASSERT_TRUE(f.frame->OpenFile(ATsFile()));
     ASSERT_EQ(f.control.lastKind, 0);
-    EXPECT_TRUE(f.frame->OnRibbonCommand(kStandardAtsc));
+    EXPECT_TRUE(f.frame->OnRibbonCommand(RibbonIds::kStandardAtsc));
     EXPECT_EQ(f.kind, 1);
     EXPECT_EQ(f.control.lastKind, 1) << "the file is opened again as ATSC";
-    EXPECT_TRUE(f.E(kStandardAtsc).checked);
+    EXPECT_TRUE(f.E(RibbonIds::kStandardAtsc).checked);
     EXPECT_FALSE(f.E(kStandardDvb).checked);
     EXPECT_TRUE(f.E(kModeTs).checked);
     // OTT and back: MPEG-TS returns to ATSC, the last TS standard.

@@ -10,6 +10,7 @@
 namespace AnalyzerFrameworkTestLocal {
 
 using namespace Atsc3;
+using Atsc3::Service;
 
 namespace {
 

@@ -11,6 +11,7 @@
 namespace AnalyzerTestLocal {
 
 using namespace Atsc3;
+using Atsc3::Service;
 
 namespace {
 

@@ -15,6 +15,7 @@
 namespace HostileDataTestLocal {
 
 using namespace Atsc3;
+using Atsc3::Service;
 
 namespace {
 

@@ -11,6 +11,7 @@
 namespace LlsReceiverTestLocal {
 
 using namespace Atsc3;
+using Atsc3::Service;
 
 namespace {
 

@@ -7,6 +7,7 @@
 namespace ServiceKeysTestLocal {
 
 using namespace Atsc3;
+using Atsc3::Service;
 
 TEST(ServiceKeys, OrderIsSourceDestinationPortStream)
 {

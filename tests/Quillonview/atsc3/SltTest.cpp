@@ -10,6 +10,7 @@
 namespace SltTestLocal {
 
 using namespace Atsc3;
+using Atsc3::Service;
 
 namespace {
 

@@ -208,7 +208,7 @@ TEST(WideString, CaseInsensitiveComparison)
     for (const Row& r : rows) {
         const int got = CompareNoCase(r.a, r.b);
         EXPECT_EQ((got > 0) - (got < 0), r.sign);
-        EXPECT_EQ(EqualsNoCase(r.a, r.b), r.sign == 0);
+        EXPECT_EQ(WideText::EqualsNoCase(r.a, r.b), r.sign == 0);
     }
     EXPECT_TRUE(EqualsNoCaseAscii("Content-Length", "content-LENGTH"));
     EXPECT_FALSE(EqualsNoCaseAscii("abc", "abcd"));

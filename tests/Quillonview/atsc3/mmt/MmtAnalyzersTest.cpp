@@ -10,6 +10,7 @@
 namespace MmtAnalyzersTestLocal {
 
 using namespace Atsc3;
+using Atsc3::Service;
 using Bytes = std::vector<std::uint8_t>;
 
 namespace {

@@ -17,6 +17,7 @@
 namespace MmtGeneratedCaptureTestLocal {
 
 using namespace Atsc3;
+using Atsc3::Service;
 using namespace MmtCaptureSupport;
 namespace fs = std::filesystem;
 

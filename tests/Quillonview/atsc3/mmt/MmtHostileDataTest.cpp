@@ -14,6 +14,7 @@ namespace MmtHostileDataTestLocal {
 namespace {
 
 using namespace Atsc3;
+using Atsc3::Service;
 using MmtCaptureSupport::Bytes;
 namespace fs = std::filesystem;
 

@@ -17,6 +17,7 @@
 namespace MmtRealCaptureTestLocal {
 
 using namespace Atsc3;
+using Atsc3::Service;
 using namespace MmtCaptureSupport;
 namespace fs = std::filesystem;
 

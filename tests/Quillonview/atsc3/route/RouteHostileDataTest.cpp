@@ -132,7 +132,7 @@ TEST(RouteHostileData, RandomSignalingTextsAndSegments)
         StreamInfo stream;
         stream.streamClass = kind >= 10 && kind <= 12 ? kStreamClassVideo : kStreamClassAudio;
         stream.codec = StreamCodec{0, kind, u""};
-        RouteStreamAnalyzer media(Service{}, stream, 1);
+        RouteStreamAnalyzer media(Atsc3::Service{}, stream, 1);
         const Bytes lct = RouteTest::MakeLctPacket(1, 1, 0, initBytes, true);
         media.HandlePacket(lct.data(), lct.size(), 0);
         for (int i = 0; i < 50; ++i) {

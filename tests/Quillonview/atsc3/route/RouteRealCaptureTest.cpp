@@ -52,12 +52,12 @@ TEST(RouteRealCapture, TheEsgServiceIsBuiltFromItsSignaling)
         analyzer.HandleDatagram(packet.ip.data(), packet.ip.size(), static_cast<std::int64_t>(packet.timeNs));
 
     // The ROUTE services of the SLT.
-    std::vector<const Service*> route;
+    std::vector<const Atsc3::Service*> route;
     for (const auto& [id, service] : analyzer.GetServices())
         if (service.standardType == kSlsRoute)
             route.push_back(&service);
     ASSERT_EQ(route.size(), 1u);
-    const Service& service = *route.front();
+    const Atsc3::Service& service = *route.front();
     const ServiceSignalingDatabase& db = analyzer.GetSignalingDatabase();
     EXPECT_TRUE(db.HasEnvelope(service.serviceId));
     EXPECT_TRUE(db.HasStsid(service.serviceId));
@@ -95,7 +95,7 @@ TEST(RouteRealCapture, MediaPacketsReachTheirStreamAndOnlyVideoChangesAreReporte
     ServiceSignalingDatabase database;
     int callbacks = 0;
     RouteServiceAnalyzer analyzer(flow, &database, [&](ServiceId) { ++callbacks; });
-    Service service;
+    Atsc3::Service service;
     service.serviceId = flow;
     service.standardType = kSlsRoute;
     const auto stream = [&](const ServiceId& id, std::uint32_t tsi, std::uint32_t streamClass, std::uint32_t kind) {

@@ -253,7 +253,7 @@ TEST(RouteRoad, ServicesStreamsAndSamplesEqualFfprobe)
         }
         ASSERT_TRUE(attached) << c.folder;
         ASSERT_EQ(analyzer.GetServices().size(), 1u) << c.folder;
-        const Service& service = analyzer.GetServices().begin()->second;
+        const Atsc3::Service& service = analyzer.GetServices().begin()->second;
         EXPECT_EQ(service.name, u"Generated DASH");
         EXPECT_EQ(service.sltServiceId, 5001);
         EXPECT_EQ(service.standardType, kSlsRoute);

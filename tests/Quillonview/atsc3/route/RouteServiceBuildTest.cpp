@@ -15,6 +15,7 @@ namespace RouteServiceBuildTestLocal {
 namespace {
 
 using namespace Atsc3;
+using Atsc3::Service;
 
 const ServiceId kFlow{{172, 16, 0, 1}, {239, 255, 10, 1}, 5000};
 

@@ -16,6 +16,7 @@ namespace RouteStreamAnalyzerTestLocal {
 namespace {
 
 using namespace Atsc3;
+using Atsc3::Service;
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
