@@ -1,5 +1,6 @@
 #include "Quillonview/atsc3/Inflate.h"
 #include "Quillonview/atsc3/LowLevelSignaling.h"
+#include "Quillonview/atsc3/ServiceRecord.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

@@ -1,4 +1,5 @@
 #include "Quillonview/atsc3/ServiceKeys.h"
+#include "Quillonview/atsc3/ServiceRecord.h"
 
 #include <gtest/gtest.h>
 

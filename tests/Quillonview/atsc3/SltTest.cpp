@@ -1,3 +1,4 @@
+#include "Quillonview/atsc3/ServiceRecord.h"
 #include "Quillonview/atsc3/Slt.h"
 
 #include "Quillonview/foundation/Markup.h"
