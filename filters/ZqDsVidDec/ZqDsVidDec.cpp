@@ -664,8 +664,11 @@ void ZqDsVidDec::ReceiveSample(IMediaSample* sample)
     BYTE* data = nullptr;
     if (length > 0 && SUCCEEDED(sample->GetPointer(&data)) && data) {
         m_decoder.PushEsData(data, std::int32_t(length), std::move(stamp));
+        // Stream time means something only while the graph runs: paused (the source fills the
+        // queue before the first run), it is the clock's own time less a start not yet set, and
+        // every picture in front of the last queued key frame would look late.
         REFERENCE_TIME now = 0;
-        if (StreamTime(&now) == S_OK)
+        if (State() == State_Running && StreamTime(&now) == S_OK)
             m_decoder.DropLateAccessUnits(now);
     }
 }

@@ -619,6 +619,15 @@ TEST(ZqDsVidDecOutput, PictureFormatCheckFollowsSizeFormatAndAspect)
 // ---- Pictures that change format while the graph runs ------------------------------------------
 
 
+// A black NV12 picture of any size, as the filter delivers when no picture is due.
+bool IsUniformNv12Black(const std::vector<BYTE>& data)
+{
+    const std::size_t luma = data.size() / 3 * 2;
+    return !data.empty() && data.size() % 3 == 0 &&
+           std::all_of(data.begin(), data.begin() + std::ptrdiff_t(luma), [](BYTE b) { return b == 16; }) &&
+           std::all_of(data.begin() + std::ptrdiff_t(luma), data.end(), [](BYTE b) { return b == 128; });
+}
+
 class ZqDsVidDecFormatChange : public ::testing::Test {
 protected:
     void SetUp() override
@@ -644,8 +653,8 @@ protected:
         ASSERT_EQ(units.size(), 45u);
     }
 
-    // Plays the units at 25 pictures a second into a grabber that accepts `accepted`.
-    void Play(const CMediaType& accepted)
+    // Builds the graph: the units, due one every 100 ms, into a grabber that accepts `accepted`.
+    void Connect(const CMediaType& accepted)
     {
         clock = ComPtr<CBaseReferenceClock>(new CBaseReferenceClock("test clock", nullptr));
         graph = ComPtr<CFilterGraph>(new CFilterGraph());
@@ -673,6 +682,12 @@ protected:
         ASSERT_EQ(graph->ConnectDirect(source->OutputPin(), filter->InputPin(), nullptr), S_OK);
         ASSERT_EQ(graph->ConnectDirect(filter->OutputPin(), grabber->InputPin(), nullptr), S_OK);
         ASSERT_EQ(graph->SetSyncSource(clock.Get()), S_OK);
+    }
+
+    // Plays the units into a grabber that accepts `accepted`.
+    void Play(const CMediaType& accepted)
+    {
+        ASSERT_NO_FATAL_FAILURE(Connect(accepted));
         ASSERT_EQ(graph->Run(), S_OK);
         // The source ends its stream after the last unit; the decoder passes the end on after its
         // last picture, however long a loaded machine takes.
@@ -706,7 +721,9 @@ TEST_F(ZqDsVidDecFormatChange, RendererThatAcceptsFollowsTheNewSize)
             switched = true;
         else
             EXPECT_FALSE(switched) << "a picture of the old size after the change";
-        if (s.hasTime)
+        // A black picture borrows the time of the first picture waiting in the decoder, which
+        // may be one of the new size: only decoded pictures show the order of the times.
+        if (s.hasTime && !IsUniformNv12Black(s.data))
             (s.data.size() == large ? largeTimes : smallTimes).insert(s.start);
     }
     EXPECT_TRUE(switched);
@@ -728,6 +745,32 @@ TEST_F(ZqDsVidDecFormatChange, RendererThatAcceptsFollowsTheNewSize)
     std::intptr_t p1 = 0, p2 = 0;
     while (graph->GetEvent(&code_, &p1, &p2, 0) == S_OK)
         EXPECT_NE(code_, EC_ZQ_VIDDEC_FORMAT_CHANGE);
+}
+
+TEST_F(ZqDsVidDecFormatChange, PausedGraphKeepsTheQueuedPictures)
+{
+    // Paused, the source fills the decoder before the first run. The decode task stops taking
+    // units once the output queue is full (nothing is due while paused), so the rest wait in the
+    // input queue; none of them is late, as no stream time runs yet.
+    ASSERT_NO_FATAL_FAILURE(Connect(CMediaType(MEDIATYPE_Video, GUID_NULL)));
+    ASSERT_EQ(graph->Pause(), S_OK);
+    VideoDecoder& decoder = filter->Decoder();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::size_t held = 0;
+    int steady = 0;
+    while (steady < 15 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const std::size_t now = decoder.InputQueueLength() + decoder.OutputQueueLength();
+        const bool settled = source->FilledCount() >= long(units.size()) &&
+                             decoder.OutputQueueLength() == VideoDecoder::kOutputQueueLimit && now == held;
+        steady = settled ? steady + 1 : 0;
+        held = now;
+    }
+    EXPECT_EQ(decoder.OutputQueueLength(), VideoDecoder::kOutputQueueLimit);
+    // Only the decoder's frame threads and the picture the task holds are in neither queue. Units
+    // taken for late would be gone from the input queue (all but those from the last key frame on).
+    EXPECT_GE(held, units.size() - 10);
+    ASSERT_EQ(graph->Stop(), S_OK);
 }
 
 TEST_F(ZqDsVidDecFormatChange, RendererThatRefusesGetsTheEvent)
