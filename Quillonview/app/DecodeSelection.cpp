@@ -229,6 +229,12 @@ bool DecodeSelection::RebuildTsDecodeServices(TsInfoDatabase& services, int32_t 
             rebuilt.emplace(id, std::move(service));
         }
     }
+    return TakeRebuiltServices(std::move(rebuilt), selectedChanged);
+}
+
+bool DecodeSelection::TakeRebuiltServices(std::map<int32_t, std::unique_ptr<IDecService>> rebuilt,
+                                          bool decodedStreamsChanged)
+{
     SetServices(std::move(rebuilt));
     if (m_decodeServiceId < 0)
         return false;
@@ -241,7 +247,7 @@ bool DecodeSelection::RebuildTsDecodeServices(TsInfoDatabase& services, int32_t 
         return true;
     }
     // A new description of the service decoded: decoding follows its streams.
-    return selectedChanged && m_decoding != 0;
+    return decodedStreamsChanged && m_decoding != 0;
 }
 
 bool DecodeSelection::RebuildAtsc3DecodeServices(const Atsc3DocumentState& atsc3)
@@ -260,17 +266,7 @@ bool DecodeSelection::RebuildAtsc3DecodeServices(const Atsc3DocumentState& atsc3
         if (decoded)
             streamsChanged = service->GetVideoPid() != video || service->GetAudioPid() != audio;
     }
-    SetServices(std::move(rebuilt));
-    if (m_decodeServiceId < 0)
-        return false;
-    if (m_decodeServices.find(m_decodeServiceId) == m_decodeServices.end()) {
-        m_decoding = 0;
-        m_decodeServiceId = -1;
-        RibbonCmdParamDecode record = MakeDecodeRecord(0);
-        m_hooks.sendToRibbon(DecodingIds::kStartStop, record);
-        return true;
-    }
-    return streamsChanged && m_decoding != 0;
+    return TakeRebuiltServices(std::move(rebuilt), streamsChanged);
 }
 
 std::vector<DecodeMenuItem> DecodeSelection::VideoContextMenu(bool withCaptions, bool full)

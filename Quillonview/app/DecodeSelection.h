@@ -116,6 +116,9 @@ public:
     const std::vector<MonitorInfo>* monitors = nullptr;
 
 private:
+    // Installs a rebuilt service list; when the decoded service left it, decoding stops (true).
+    // True too when the decoded service's streams changed while decoding.
+    bool TakeRebuiltServices(std::map<int32_t, std::unique_ptr<IDecService>> rebuilt, bool decodedStreamsChanged);
     class EmptyService;
 
     // What the decoding panel's refill would list, as one text.
