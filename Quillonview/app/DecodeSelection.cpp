@@ -202,6 +202,8 @@ void DecodeSelection::SetServices(std::map<int32_t, std::unique_ptr<IDecService>
     m_panelContent = std::move(content);
     RibbonCmdParamDecode record = MakeDecodeRecord(0);
     m_hooks.sendToRibbon(DecodingIds::kRefill, record);
+    if (refillEcho)
+        refillEcho(m_decodeServices.size());
 }
 
 bool DecodeSelection::RebuildTsDecodeServices(TsInfoDatabase& services, int32_t standard, const PidDatabase* pids,

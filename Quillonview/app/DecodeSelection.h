@@ -115,6 +115,10 @@ public:
     int32_t fullScreenMonitor = -1;
     const std::vector<MonitorInfo>* monitors = nullptr;
 
+    // Told how many services are offered each time the decoding panel is refilled (the
+    // program's -debug output, which window tests wait on).
+    std::function<void(std::size_t services)> refillEcho;
+
 private:
     // Installs a rebuilt service list; when the decoded service left it, decoding stops (true).
     // True too when the decoded service's streams changed while decoding.

@@ -15,52 +15,77 @@
 #  - the same address with no sender: "No services found", "No signaling found" and "No streams
 #    found" each once.
 # What the views show is read from the trees the program writes with -debug at exit (the
-# document's trees composed as the two views compose them) and from the decode services it lists.
+# document's trees composed as the two views compose them) and from the decode services it lists;
+# the script waits for the program's -debug lines (the decoding panel refilled, the video view's
+# strip) rather than for fixed times.
+#   atsc3_window_test.sh PROGRAM ATSC3GEN [REAL [CASES [PREPARED]]]
+# With CASES "setup" the ROUTE capture and the settings go into the folder PREPARED, which the
+# other cases then start from (else each makes its own).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/xvfb_retry.sh"
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 program=$1
 atsc3gen=$2
 real=${3:-}
-cases=${4:-real route live silent}  # the cases to run, of these four
+cases=${4:-real route live silent}  # the cases to run, of these four, or "setup"
+prepared=${5:-}                      # the folder "setup" fills, which the cases then share
 want() { [[ " $cases " == *" $1 "* ]]; }
 qv_window_test_setup atsc3
 trap 'rm -rf "$work"' EXIT
 shots=${QV_SHOT:+$(dirname "$QV_SHOT")/$(basename "${QV_SHOT%.png}")}
 shots=${shots:-$work/shot}
 
-# The ROUTE capture: 8 s of a test picture and a tone as DASH, carouselled as one ROUTE service.
-mkdir -p "$work/dash"
-ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i "testsrc2=size=320x180:rate=30000/1001:duration=8" \
-  -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=8" -map 0:v -map 1:a -ac 2 -c:a aac -b:a 64k \
-  -c:v libx264 -preset veryfast -bf 0 -g 30 -pix_fmt yuv420p -b:v 300k \
-  -f dash -seg_duration 1 -use_template 1 -use_timeline 0 -streaming 0 "$work/dash/manifest.mpd"
-"$atsc3gen" route "$work/dash" "$work/route.pcap" > /dev/null
-
-# Settings that start the program in ATSC 3.0 mode: the program's own settings file after a first
-# run on the capture, with that source's standard changed to ATSC A/300. The program then opens
-# what its command line names as ATSC 3.0 input.
-cat > "$work/first.sh" <<INNER
+# What every case starts from: the ROUTE capture and the settings of the ATSC 3.0 mode. Made once
+# into PREPARED by "setup", or here when no folder is named.
+prepare() {
+  local into=$1
+  # The ROUTE capture: 8 s of a test picture and a tone as DASH, carouselled as one ROUTE service.
+  mkdir -p "$into/dash"
+  ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i "testsrc2=size=320x180:rate=30000/1001:duration=8" \
+    -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=8" -map 0:v -map 1:a -ac 2 -c:a aac -b:a 64k \
+    -c:v libx264 -preset veryfast -bf 0 -g 30 -pix_fmt yuv420p -b:v 300k \
+    -f dash -seg_duration 1 -use_template 1 -use_timeline 0 -streaming 0 "$into/dash/manifest.mpd"
+  "$atsc3gen" route "$into/dash" "$into/route.pcap" > /dev/null
+  # Settings that start the program in ATSC 3.0 mode: the program's own settings file after a
+  # first run on the capture, with that source's standard changed to ATSC A/300. The program then
+  # opens what its command line names as ATSC 3.0 input.
+  cat > "$work/first.sh" <<INNER
 #!/usr/bin/env bash
 cd "$work"
-"$program" -debug "$work/route.pcap" > "$work/first.log" 2>&1 &
+"$program" -debug "$into/route.pcap" > "$work/first.log" 2>&1 &
 pid=\$!
 source "$qv_lib"
 qv_wait_window \$pid "$work/first.log" '"Quillonview'
-sleep 1
 kill -TERM \$pid
 wait \$pid
 INNER
-chmod +x "$work/first.sh"
-qv_xvfb_run "$work/first.log" "$work/first.sh" > /dev/null || { cat "$work/first.log"; fail "the first run did not end cleanly"; }
-settings=$XDG_CONFIG_HOME/Morvik/Quillonview/Quillonview.qxc
-[[ -f "$settings" ]] || fail "no settings were written"
-sed -i -e 's|<Standard mode="dvb">|<Standard mode="atsc3.a/300">|' \
-  -e 's|<Device path="\(file:[^"]*route.pcap\)"/>|<Device path="atsc3$\1"/>|' "$settings"
-grep -q 'path="atsc3\$file:' "$settings" || fail "the settings do not name the source as ATSC 3.0"
+  chmod +x "$work/first.sh"
+  qv_xvfb_run "$work/first.log" "$work/first.sh" > /dev/null || { cat "$work/first.log"; fail "the first run did not end cleanly"; }
+  local written=$XDG_CONFIG_HOME/Morvik/Quillonview/Quillonview.qxc
+  [[ -f "$written" ]] || fail "no settings were written"
+  sed -e 's|<Standard mode="dvb">|<Standard mode="atsc3.a/300">|' \
+    -e 's|<Device path="\(file:[^"]*route.pcap\)"/>|<Device path="atsc3$\1"/>|' "$written" > "$into/Quillonview.qxc"
+  grep -q 'path="atsc3\$file:' "$into/Quillonview.qxc" || fail "the settings do not name the source as ATSC 3.0"
+}
+if [[ "$cases" == setup ]]; then
+  [[ -n "$prepared" ]] || fail "setup: no folder named"
+  rm -rf "$prepared"
+  mkdir -p "$prepared"
+  prepare "$prepared"
+  echo "PASS"
+  exit 0
+fi
+if [[ -z "$prepared" ]]; then
+  prepared=$work/prepared
+  prepare "$prepared"
+fi
+[[ -f "$prepared/Quillonview.qxc" && -f "$prepared/route.pcap" ]] || fail "nothing prepared in $prepared"
+mkdir -p "$XDG_CONFIG_HOME/Morvik/Quillonview"
+cp "$prepared/Quillonview.qxc" "$XDG_CONFIG_HOME/Morvik/Quillonview/Quillonview.qxc"
+route=$prepared/route.pcap
 
 # How many views of the video a decoding run takes.
-views() { if [[ "$1" == real ]]; then echo 12; else echo 8; fi; }
+views() { echo 8; }
 
 # run NAME SOURCE decode|none [netns]: one run of the program on SOURCE; the Services tab with its
 # first two levels open, the Streams tab, and with "decode" the video view twice after "Start
@@ -79,42 +104,67 @@ source "$qv_lib"
 if [[ -n "$netns" ]]; then
   ip link set lo up && ip link set lo multicast on || exit 92
   if [[ "$name" == live ]]; then
-    python3 "$here/atsc3_replay.py" "$work/route.pcap" 127.0.0.1 120 &
+    python3 "$here/atsc3_replay.py" "$route" 127.0.0.1 120 &
     sender=\$!
   fi
 fi
 "$program" -debug "$source" > "$log" 2>&1 &
 pid=\$!
 qv_wait_window \$pid "$log" '"Quillonview'
-# The services arrive with the first snapshots after the signalling was received.
-sleep 6
-tab=\$("$here/layout_point.sh" "$log" 'left pane tab "Services"') || { kill -TERM \$pid; wait \$pid; exit 91; }
+stop() { kill -TERM \$pid; wait \$pid; exit \$1; }
+if [[ "$mode" == decode ]]; then
+  # The services arrive with the first snapshots after the signalling was received: the decoding
+  # panel lists them.
+  qv_wait_line "$log" "decode services: [1-9]" 300 || stop 93
+else
+  # Nothing arrives: the views stay as they started.
+  sleep 2
+fi
+tab=\$("$here/layout_point.sh" "$log" 'left pane tab "Services"') || stop 91
 xdotool mousemove \$tab click 1
-sleep 1
+sleep 0.5
 set -- \$tab
 # "ATSC 3.0", "Services" and the first service opened from the keyboard.
 xdotool mousemove 60 \$((\$2 + 23)) click 1
 xdotool key Right Down Right Down Right
-sleep 1
+sleep 0.5
 import -window root "$shots-$name-services.png"
-tab=\$("$here/layout_point.sh" "$log" 'left pane tab "Streams"') || { kill -TERM \$pid; wait \$pid; exit 91; }
+tab=\$("$here/layout_point.sh" "$log" 'left pane tab "Streams"') || stop 91
 xdotool mousemove \$tab click 1
-sleep 1
+sleep 0.5
 import -window root "$shots-$name-streams.png"
 if [[ "$mode" == decode ]]; then
-  dec=\$("$here/layout_point.sh" "$log" 'ribbon tab "Decoding"') || { kill -TERM \$pid; wait \$pid; exit 91; }
+  dec=\$("$here/layout_point.sh" "$log" 'ribbon tab "Decoding"') || stop 91
   xdotool mousemove \$dec click 1
-  sleep 1
-  # "Start decoding": the first element of the first panel.
+  sleep 0.5
+  # "Start decoding": the first element of the first panel. The video view's strip names the
+  # service decoded.
+  from=\$(wc -l < "$log")
   xdotool mousemove 45 62 click 1
   if [[ "$name" == real ]]; then
     # The real capture's first service has not one whole picture in it: "Next" twice, to the
     # third.
-    for i in 1 2; do sleep 1; xdotool mousemove 410 66 click 1; done
+    for n in 2 3; do
+      qv_wait_line_after "$log" \$from "strip Svc: [^|]*MMT \$((n - 1)) " 150 || stop 94
+      from=\$(wc -l < "$log")
+      xdotool mousemove 410 66 click 1
+    done
   fi
-  sleep 4
-  # Views of the video a quarter of a second apart (eight, twelve of the real capture, which
-  # holds a quarter of a second of pictures in each 1.4 s pass).
+  # Once the strip gives the size of the pictures, the decoder has given out the first; the
+  # views start when the video view shows one (a picture, not a plain fill: at least three colours
+  # on a grid of 8 x 6 points over its area).
+  qv_wait_line_after "$log" \$from "strip Svc: .* | Res: [1-9]" 200 || stop 95
+  pictured() {
+    (( \$(convert "\$1" -crop 640x360+520+220 +repage -sample '8x6!' txt:- | tail -n +2 | awk '{print \$3}' |
+          sort -u | wc -l) >= 3 ))
+  }
+  for i in \$(seq 1 40); do
+    import -window root "$work/$name-first.png"
+    pictured "$work/$name-first.png" && break
+    sleep 0.1
+  done
+  # Eight views of the video a quarter of a second apart (the real capture holds a quarter of a
+  # second of pictures in each 1.4 s pass).
   for i in $(seq -s " " "$views"); do
     import -window root "$shots-$name-decoding\$i.png"
     sleep 0.25
@@ -162,7 +212,7 @@ decoded() {  # decoded NAME
     # and 11 AAC frames; the rest of its 1.4 s is black, as the decoder shows when no picture is
     # due. Once a pass's units went out, the decoder gives out the pictures it held back, so each
     # pass plays its pictures in time (the playback tests measure that); here at least two of the
-    # twelve views, three seconds, show one. The sound of every pass (at least two played) reaches
+    # eight views, two seconds, show one. The sound of every pass (at least two played) reaches
     # the renderer; it is digital silence in the capture, so the device's output is not asked to
     # be loud.
     local shown=0 seen=""
@@ -209,7 +259,7 @@ elif want real; then
 fi
 
 if want route; then
-run route "$work/route.pcap" decode
+run route "$route" decode
 grep -q "decode service: 5001 Generated DASH | TSI 1 (AVC) | TSI 2 (AAC)$" "$work/route.log" ||
   fail "route: the service is not offered with its AVC and AAC streams"
 grep -q "atsc3:       AVC |   320x180@29.97 " "$work/route.log" || fail "route: no AVC 320x180 stream in the Services tab"

@@ -38,9 +38,9 @@ CONF
 nginx=$!
 trap 'kill -INT $encoder 2>/dev/null || true; kill $nginx 2>/dev/null || true; wait $encoder 2>/dev/null || true; rm -rf "$work"' EXIT
 for i in $(seq 1 100); do (exec 3<>/dev/tcp/127.0.0.1/$port) 2>/dev/null && break; sleep 0.05; done
-# A few segments first, as a presentation that has been live for a while has.
+# A couple of segments first, as a presentation that has been live for a while has.
 for i in $(seq 1 100); do [[ -f "$work/www/live/manifest.mpd" ]] && break; sleep 0.1; done
-sleep 3
+sleep 2
 url="http://127.0.0.1:$port/live/manifest.mpd"
 shot=${QV_SHOT:-$work/shot.png}
 log=$work/run.log
@@ -54,11 +54,22 @@ qv_wait_window \$pid "$log" '"Quillonview'
 qv_wait_line "$log" "message .*\(Downloaded manifest\|HTTP ERROR\)" 150 || true
 dec=\$("$here/layout_point.sh" "$log" 'ribbon tab "Decoding"') || { kill -TERM \$pid; wait \$pid; exit 91; }
 xdotool mousemove \$dec click 1
-sleep 1
+sleep 0.5
+from=\$(wc -l < "$log")
 xdotool mousemove 45 62 click 1
-sleep 3
-import -window root "${shot%.png}-first.png"
-sleep $((seconds - 3))
+started=\$(date +%s%N)
+# The first view once the strip gives the size of the pictures and the video view shows one (a
+# picture, not a plain fill: at least three colours on a grid of 8 x 6 points over its area), the
+# last one SECONDS after "Start decoding".
+qv_wait_line_after "$log" \$from "strip Svc: .* | Res: [1-9]" 100 || true
+for i in \$(seq 1 40); do
+  import -window root "${shot%.png}-first.png"
+  (( \$(convert "${shot%.png}-first.png" -crop 640x360+520+220 +repage -sample '8x6!' txt:- | tail -n +2 |
+        awk '{print \$3}' | sort -u | wc -l) >= 3 )) && break
+  sleep 0.1
+done
+left=\$(( (started + $seconds * 1000000000 - \$(date +%s%N)) / 1000000 ))
+(( left > 0 )) && sleep "\$((left / 1000)).\$(printf %03d \$((left % 1000)))"
 import -window root "${shot%.png}-last.png"
 kill -TERM \$pid
 wait \$pid

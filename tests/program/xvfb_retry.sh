@@ -66,3 +66,14 @@ qv_wait_line() {
   done
   return 1
 }
+
+# qv_wait_line_after LOG FROM PATTERN [TENTHS]: as qv_wait_line, for a line after LOG's first FROM
+# lines.
+qv_wait_line_after() {
+  local i
+  for ((i = 0; i < ${4:-100}; i++)); do
+    if tail -n +"$(($2 + 1))" "$1" | grep -q -- "$3"; then return 0; fi
+    sleep 0.1
+  done
+  return 1
+}

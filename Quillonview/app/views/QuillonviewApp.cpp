@@ -247,6 +247,9 @@ bool CQuillonviewApp::InitInstanceGuarded(const std::vector<std::u16string>& arg
         m_mainFrame->adapterInfoEcho = [](const std::u16string& line) {
             Debug(true, "adapter info: " + ToQ(line).toStdString());
         };
+        m_mainFrame->Decoding().Selection().refillEcho = [](std::size_t services) {
+            Debug(true, "decode services: " + std::to_string(services));
+        };
         m_mainFrame->adapterListEcho = [](const std::u16string& line) { Debug(true, ToQ(line).toStdString()); };
         m_mainFrame->RibbonView().onDropDownShown = [](const QStringList& lines) {
             for (const QString& line : lines)

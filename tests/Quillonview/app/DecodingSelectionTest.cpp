@@ -392,10 +392,14 @@ TEST(DecodeSelection, ThePanelIsRefilledOnlyWhenItsContentChanges)
         for (auto it = db.Begin(); it.IsValid(); ++it)
             it->changed = false;
     };
+    // Each refill says how many services the panel offers (what the program's -debug output shows).
+    std::vector<std::size_t> echoed;
+    f.selection.refillEcho = [&](std::size_t services) { echoed.push_back(services); };
     put(1, 0x100, 0x101);
     put(2, 0x200, 0x201);
     rebuild();
     EXPECT_EQ(f.refills, 1) << "the first rebuild fills the panel";
+    EXPECT_EQ(echoed, std::vector<std::size_t>{2});
     const auto programs = p.Programs().Texts();
     ASSERT_EQ(programs.size(), 3u);
     for (int i = 0; i < 3; ++i)
@@ -427,6 +431,9 @@ TEST(DecodeSelection, ThePanelIsRefilledOnlyWhenItsContentChanges)
     }
     EXPECT_EQ(p.Programs().Texts(), (std::vector<std::u16string>{u"No decoding", programs[1], programs[2]}));
     EXPECT_EQ(p.Programs().SelectedValue(), -1);
+    EXPECT_EQ(echoed.size(), std::size_t(f.refills)) << "one echo a refill";
+    EXPECT_EQ(echoed[1], 3u) << "the new service";
+    EXPECT_EQ(echoed.back(), 2u);
 }
 
 TEST(DecodeSelection, VideoContextMenuListsServicesAndCaptions)
