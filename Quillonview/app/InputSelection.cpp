@@ -7,15 +7,6 @@
 #include <cstdint>
 #include <filesystem>
 
-int32_t InputSelection::Family(int32_t kind)
-{
-    if (kind >= 0 && kind <= 3)
-        return 0;
-    if (kind == 5 || kind == 6)
-        return 5;
-    return kind;
-}
-
 void InputSelection::Line(const std::u16string& text, bool bringForward) const
 {
     if (m_hooks.systemLine)

@@ -5,6 +5,7 @@
 // running input. No window is needed: the frame gives it the control thread and the message-bar
 // lines, and keeps the dialogs (file choice) to itself.
 
+#include "Quillonview/app/PaneTabs.h"
 #include "Quillonview/inputs/ZqBaseThread.h"
 
 #include <cstdint>
@@ -34,8 +35,7 @@ public:
     explicit InputSelection(Hooks hooks) : m_hooks(std::move(hooks)) {}
 
     // Kinds of one family share their recent files and adapters: {0-3}, {4}, {5, 6}, {7}, {8}.
-    static int32_t Family(int32_t kind);
-    static bool SameFamily(int32_t a, int32_t b) { return Family(a) == Family(b); }
+    static bool SameFamily(int32_t a, int32_t b) { return StandardFamily(a) == StandardFamily(b); }
 
     // Opens `sourceUrl` as input kind `kind`. True when the control thread opened the source (or
     // it is already open). `quiet` keeps a failure of a non-file source out of the message bar.

@@ -1,5 +1,7 @@
 #include "Quillonview/app/QuillonviewDoc.h"
 
+#include "Quillonview/app/DecodingCategory.h"
+#include "Quillonview/app/PaneTabs.h"
 #include "Quillonview/app/QvxOptions.h"
 #include "Quillonview/app/TeletextPageTree.h"
 #include "Quillonview/inputs/AppMessages.h"
@@ -180,18 +182,6 @@ void CQuillonviewDoc::SetViewsBackground(uint32_t colour)
 
 // ---- options ----------------------------------------------------------------------------------
 
-int32_t CQuillonviewDoc::MediaFamily(int32_t standard)
-{
-    switch (standard) {
-    case 0: case 1: case 2: case 3: return 0;
-    case 4: return 1;
-    case 5: case 6: return 2;
-    case 7: return 3;
-    case 8: return 4;
-    default: return -1;
-    }
-}
-
 namespace {
 
 // What the video decoding shows: a change of any of these re-tells the full-screen controls.
@@ -242,9 +232,7 @@ void CQuillonviewDoc::OnOptionsChanged(const CQvxOptions& oldOptions, const CQvx
         }
 
         // Another family: what belonged to the old one ends.
-        const int32_t oldFamily = MediaFamily(oldStandard);
-        const int32_t newFamily = MediaFamily(newStandard);
-        if (oldFamily != newFamily || (oldFamily < 0 && oldStandard != newStandard)) {
+        if (StandardFamily(oldStandard) != StandardFamily(newStandard)) {
             if (oldStandard == 4)
                 QvDocRun(m_optionActions.stopOttDecoding);
             if (newStandard == 4) {
@@ -287,8 +275,8 @@ void CQuillonviewDoc::OnOptionsChanged(const CQvxOptions& oldOptions, const CQvx
     if (!force && QvDocSameVideoSettings(oldOptions, newOptions))
         return;
     if (m_optionActions.sendFullScreenRecord) {
-        m_optionActions.sendFullScreenRecord(kCommandFullScreen);
-        m_optionActions.sendFullScreenRecord(kCommandFullScreenMonitor);
+        m_optionActions.sendFullScreenRecord(DecodingIds::kFullScreen);
+        m_optionActions.sendFullScreenRecord(DecodingIds::kMonitor);
     }
 }
 

@@ -132,14 +132,7 @@ public:
         // for the monitor choice.
         std::function<void(uint32_t command)> sendFullScreenRecord;
     };
-    // Commands of the full-screen controls.
-    static constexpr uint32_t kCommandFullScreen = 32980;
-    static constexpr uint32_t kCommandFullScreenMonitor = 32981;
     void SetOptionActions(OptionActions actions) { m_optionActions = std::move(actions); }
-    // The media family of a standard: 0 transport stream (standards 0 to 3), 1 OTT (4), 2 ATSC 3.0
-    // (5 and 6), 3 SMPTE ST 2110 (7), 4 DAB (8); -1 for any other value, which is a family of
-    // its own.
-    static int32_t MediaFamily(int32_t standard);
 
     // Views: the panes first, then the other views; the trace bar and the status bar are told
     // of option changes last.

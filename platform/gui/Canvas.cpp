@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 namespace Platform {
 
@@ -246,62 +247,64 @@ const QImage& ImageCanvas::Image() const
     return m_image;
 }
 
-void ImageCanvas::DrawLayerOr(const ImageCanvas& layer, const CanvasRect& source, CanvasPoint destination)
+void ImageCanvas::EditPixels(const std::function<void(QImage&)>& edit)
 {
-    if (source.IsEmpty())
-        return;
-    // Whatever was painted so far must be in the image before its pixels are read; the painter
+    // Whatever was painted so far must be in the image before its pixels are touched; the painter
     // starts again afterwards with the font and clip it had.
     const QFont font = m_ownPainter->font();
     const bool clipped = m_ownPainter->hasClipping();
     const QRegion clip = m_ownPainter->clipRegion();
     m_ownPainter->end();
-    const QImage& from = layer.Image();
-    for (int dy = 0; dy < source.Height(); ++dy) {
-        const int sy = source.top + dy;
-        const int ty = destination.y + dy;
-        if (sy < 0 || sy >= from.height() || ty < 0 || ty >= m_image.height())
-            continue;
-        const auto* in = reinterpret_cast<const QRgb*>(from.constScanLine(sy));
-        auto* out = reinterpret_cast<QRgb*>(m_image.scanLine(ty));
-        for (int dx = 0; dx < source.Width(); ++dx) {
-            const int sx = source.left + dx;
-            const int tx = destination.x + dx;
-            if (sx < 0 || sx >= from.width() || tx < 0 || tx >= m_image.width())
-                continue;
-            out[tx] = 0xFF000000u | ((out[tx] | in[sx]) & 0x00FFFFFFu);
-        }
-    }
+    edit(m_image);
     m_ownPainter->begin(&m_image);
     m_ownPainter->setFont(font);
     if (clipped)
         m_ownPainter->setClipRegion(clip);
 }
 
-void ImageCanvas::ScrollLeft(const CanvasRect& rect, int dx, COLORREF fill)
+void ImageCanvas::DrawLayerOr(const ImageCanvas& layer, const CanvasRect& source, CanvasPoint destination)
 {
-    const CanvasRect r{std::max(rect.left, 0), std::max(rect.top, 0), std::min(rect.right, m_image.width()),
-                       std::min(rect.bottom, m_image.height())};
+    if (source.IsEmpty())
+        return;
+    EditPixels([&](QImage& image) {
+        const QImage& from = layer.Image();
+        for (int dy = 0; dy < source.Height(); ++dy) {
+            const int sy = source.top + dy;
+            const int ty = destination.y + dy;
+            if (sy < 0 || sy >= from.height() || ty < 0 || ty >= image.height())
+                continue;
+            const auto* in = reinterpret_cast<const QRgb*>(from.constScanLine(sy));
+            auto* out = reinterpret_cast<QRgb*>(image.scanLine(ty));
+            for (int dx = 0; dx < source.Width(); ++dx) {
+                const int sx = source.left + dx;
+                const int tx = destination.x + dx;
+                if (sx < 0 || sx >= from.width() || tx < 0 || tx >= image.width())
+                    continue;
+                out[tx] = 0xFF000000u | ((out[tx] | in[sx]) & 0x00FFFFFFu);
+            }
+        }
+    });
+}
+
+void ScrollPixelsLeft(QImage& image, const CanvasRect& rect, int dx, COLORREF fill)
+{
+    const CanvasRect r{std::max(rect.left, 0), std::max(rect.top, 0), std::min(rect.right, image.width()),
+                       std::min(rect.bottom, image.height())};
     if (r.IsEmpty() || dx <= 0)
         return;
-    // The pixels are moved directly, so the painter is ended around it (everything painted so
-    // far is then in them) and starts again with the font and clip it had.
-    const QFont font = m_ownPainter->font();
-    const bool clipped = m_ownPainter->hasClipping();
-    const QRegion clip = m_ownPainter->clipRegion();
-    m_ownPainter->end();
     const int moved = std::max(0, r.Width() - dx);
     const QRgb fillPixel = ToArgb(fill);
     for (int y = r.top; y < r.bottom; ++y) {
-        auto* row = reinterpret_cast<QRgb*>(m_image.scanLine(y)) + r.left;
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y)) + r.left;
         if (moved > 0)
             std::memmove(row, row + dx, std::size_t(moved) * sizeof(QRgb));
         std::fill(row + moved, row + r.Width(), fillPixel);
     }
-    m_ownPainter->begin(&m_image);
-    m_ownPainter->setFont(font);
-    if (clipped)
-        m_ownPainter->setClipRegion(clip);
+}
+
+void ImageCanvas::ScrollLeft(const CanvasRect& rect, int dx, COLORREF fill)
+{
+    EditPixels([&](QImage& image) { ScrollPixelsLeft(image, rect, dx, fill); });
 }
 
 void ImageCanvas::SetDotsPerMetre(int dotsPerMetre)

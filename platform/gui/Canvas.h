@@ -11,6 +11,7 @@
 #include <QImage>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -179,8 +180,14 @@ public:
     void SetDotsPerMetre(int dotsPerMetre);
 
 private:
+    // Runs `edit` on the image's pixels with the painter ended around it.
+    void EditPixels(const std::function<void(QImage&)>& edit);
+
     QImage m_image;
     std::unique_ptr<QPainter> m_ownPainter;
 };
+
+// ImageCanvas::ScrollLeft on a 32-bit image with no painter on it.
+void ScrollPixelsLeft(QImage& image, const CanvasRect& rect, int dx, COLORREF fill);
 
 }  // namespace Platform

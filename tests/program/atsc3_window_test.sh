@@ -151,18 +151,9 @@ if [[ "$mode" == decode ]]; then
     done
   fi
   # Once the strip gives the size of the pictures, the decoder has given out the first; the
-  # views start when the video view shows one (a picture, not a plain fill: at least three colours
-  # on a grid of 8 x 6 points over its area).
+  # views start when the video view shows one.
   qv_wait_line_after "$log" \$from "strip Svc: .* | Res: [1-9]" 200 || stop 95
-  pictured() {
-    (( \$(convert "\$1" -crop 640x360+520+220 +repage -sample '8x6!' txt:- | tail -n +2 | awk '{print \$3}' |
-          sort -u | wc -l) >= 3 ))
-  }
-  for i in \$(seq 1 40); do
-    import -window root "$work/$name-first.png"
-    pictured "$work/$name-first.png" && break
-    sleep 0.1
-  done
+  qv_wait_picture "$work/$name-first.png" || true
   # Eight views of the video a quarter of a second apart (the real capture holds a quarter of a
   # second of pictures in each 1.4 s pass).
   for i in $(seq -s " " "$views"); do
@@ -198,8 +189,7 @@ decoded() {  # decoded NAME
   # over the video area.
   local colours=0 c
   for i in $(seq "$(views "$name")"); do
-    c=$(convert "$shots-$name-decoding$i.png" -crop 640x360+520+220 +repage -sample '8x6!' txt:- |
-        tail -n +2 | awk '{print $3}' | sort -u | wc -l)
+    c=$(qv_picture_colours "$shots-$name-decoding$i.png")
     (( c > colours )) && colours=$c
   done
   (( colours >= 3 )) || fail "$name: no picture over the video view ($colours colours at 48 points)"
@@ -217,8 +207,7 @@ decoded() {  # decoded NAME
     # be loud.
     local shown=0 seen=""
     for i in $(seq "$(views "$name")"); do
-      c=$(convert "$shots-$name-decoding$i.png" -crop 640x360+520+220 +repage -sample '8x6!' txt:- |
-          tail -n +2 | awk '{print $3}' | sort -u | wc -l)
+      c=$(qv_picture_colours "$shots-$name-decoding$i.png")
       if (( c >= 3 )); then shown=$((shown + 1)); seen+="P"; else seen+="-"; fi
     done
     echo "$name: views with a picture: $seen"

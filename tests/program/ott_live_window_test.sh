@@ -62,12 +62,7 @@ started=\$(date +%s%N)
 # picture, not a plain fill: at least three colours on a grid of 8 x 6 points over its area), the
 # last one SECONDS after "Start decoding".
 qv_wait_line_after "$log" \$from "strip Svc: .* | Res: [1-9]" 100 || true
-for i in \$(seq 1 40); do
-  import -window root "${shot%.png}-first.png"
-  (( \$(convert "${shot%.png}-first.png" -crop 640x360+520+220 +repage -sample '8x6!' txt:- | tail -n +2 |
-        awk '{print \$3}' | sort -u | wc -l) >= 3 )) && break
-  sleep 0.1
-done
+qv_wait_picture "${shot%.png}-first.png" || true
 left=\$(( (started + $seconds * 1000000000 - \$(date +%s%N)) / 1000000 ))
 (( left > 0 )) && sleep "\$((left / 1000)).\$(printf %03d \$((left % 1000)))"
 import -window root "${shot%.png}-last.png"

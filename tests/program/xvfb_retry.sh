@@ -77,3 +77,21 @@ qv_wait_line_after() {
   done
   return 1
 }
+
+# qv_picture_colours SHOT: how many colours the screenshot shows on a grid of 8 x 6 points over
+# the video view's area: a picture shows several, a plain fill one.
+qv_picture_colours() {
+  convert "$1" -crop 640x360+520+220 +repage -sample '8x6!' txt:- | tail -n +2 | awk '{print $3}' | sort -u | wc -l
+}
+
+# Under the X server. qv_wait_picture SHOT [TENTHS]: takes screenshots into SHOT until one shows a
+# picture over the video view (at least three colours), at most TENTHS tenths of a second (40).
+qv_wait_picture() {
+  local i
+  for ((i = 0; i < ${2:-40}; i++)); do
+    import -window root "$1"
+    (( $(qv_picture_colours "$1") >= 3 )) && return 0
+    sleep 0.1
+  done
+  return 1
+}

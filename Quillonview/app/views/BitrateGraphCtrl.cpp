@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 using namespace Platform;
 
@@ -168,10 +167,7 @@ void CBitrateGraphCtrl::AddSample(double rate, double used)
     if (m_scaleRepeatsByStep && !m_plot.IsEmpty() && m_plot.Width() > 2 * a + 2 * R(1) + 2) {
         // What lies left of the new step only moved, and the scale beneath it is the same one
         // step further left: the picture moves with it, and only the new step is composed.
-        for (int y = m_plot.top; y < m_plot.bottom; ++y) {
-            auto* row = reinterpret_cast<QRgb*>(m_composed.scanLine(y)) + m_plot.left;
-            std::memmove(row, row + a, std::size_t(m_plot.Width() - a) * sizeof(QRgb));
-        }
+        ScrollPixelsLeft(m_composed, m_plot, a, kBitrateBackground);
         const int x0 = m_plot.right - (a + a / 2);
         Compose({x0 - std::max(1, R(1)) - 1, m_plot.top, m_plot.right, m_plot.bottom});
     } else {

@@ -119,10 +119,7 @@ CMainFrame::CMainFrame(AppAccess app, CQuillonviewDoc& doc, float scale)
         hooks.listReplaced = [this] { OnAdapterListReplaced(); };
         hooks.statesRefreshed = [this] {
             // The drop-down's overlays and the status bar follow the link states.
-            RibbonCmdParamAdp list;
-            list.inputKind = m_app.inputKind();
-            list.adapters = Adapters();
-            m_ribbonModel.SendCmdParam(RibbonIds::kAdapterList, 0, &list);
+            SendAdapterList();
             m_ribbonModel.StateChanged();
             UpdateStatusPanes();
         };
@@ -826,6 +823,14 @@ void CMainFrame::Freeze(bool frozen)
     }
 }
 
+void CMainFrame::SendAdapterList()
+{
+    RibbonCmdParamAdp list;
+    list.inputKind = m_app.inputKind();
+    list.adapters = Adapters();
+    m_ribbonModel.SendCmdParam(RibbonIds::kAdapterList, 0, &list);
+}
+
 void CMainFrame::UpdateRibbon()
 {
     // The application menu's recent files.
@@ -905,10 +910,7 @@ void CMainFrame::UpdateRibbon()
         adp.atsc3Bandwidth = atsc3->m_stltpBandwidth;
     }
     m_ribbonModel.SendCmdParam(RibbonIds::kSelectAdapter, 0, &adp);
-    RibbonCmdParamAdp list;
-    list.inputKind = m_app.inputKind();
-    list.adapters = Adapters();
-    m_ribbonModel.SendCmdParam(RibbonIds::kAdapterList, 0, &list);
+    SendAdapterList();
 
     // Command states.
     for (uint32_t id : {RibbonIds::kLayerAlp, RibbonIds::kLayerRoute, RibbonIds::kLayerStltp}) {

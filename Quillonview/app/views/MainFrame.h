@@ -241,6 +241,8 @@ private:
     void OnAdapterListReplaced();
     // Whether the current source's adapter is among this machine's adapters.
     bool CurrentAdapterPresent();
+    // The ribbon's adapter list (33042): this machine's adapters for the input kind.
+    void SendAdapterList();
     float m_scale = 1.0f;
     QSplitter* m_splitter = nullptr;
     CLeftPane* m_leftPane = nullptr;

@@ -206,6 +206,9 @@ TEST(Document, AStandardOfAnotherFamilyEndsWhatBelongedToTheOldOne)
         {0, 6, false, {"clear", "seek"}},
         {5, 7, false, {"clear", "seek"}},
         {8, 7, false, {"clear", "seek"}},
+        // A standard the program does not know is a family of its own.
+        {9, 10, false, {"clear", "seek"}},
+        {8, 9, false, {"clear", "seek"}},
     };
     for (const Case& c : cases) {
         std::vector<std::string> log;
@@ -236,8 +239,6 @@ TEST(Document, AStandardOfAnotherFamilyEndsWhatBelongedToTheOldOne)
     b.GetDeviceSettings().standard = 1;
     doc.OnOptionsChanged(a, b, false);
     EXPECT_EQ(doc.m_tableDecoder.m_standard, 3);
-    EXPECT_EQ(CQuillonviewDoc::MediaFamily(-1), -1);
-    EXPECT_EQ(CQuillonviewDoc::MediaFamily(9), -1);
 }
 
 
