@@ -5,7 +5,6 @@
 // --benchmark_repetitions=N to read the median.
 
 #include "Quillonview/atsc3/Analyzer.h"
-#include "Quillonview/atsc3/mmt/MmtAnalyzers.h"
 #include "Quillonview/atsc3/trees/Atsc3Trees.h"
 
 #include "bench/Atsc3CaptureAnalysis.h"

@@ -85,7 +85,7 @@ cp "$prepared/Quillonview.qxc" "$XDG_CONFIG_HOME/Morvik/Quillonview/Quillonview.
 route=$prepared/route.pcap
 
 # How many views of the video a decoding run takes.
-views() { echo 8; }
+views=8
 
 # run NAME SOURCE decode|none [netns]: one run of the program on SOURCE; the Services tab with its
 # first two levels open, the Streams tab, and with "decode" the video view twice after "Start
@@ -93,8 +93,7 @@ views() { echo 8; }
 # carries multicast, with the replay of the ROUTE capture when NAME is "live".
 run() {
   local name=$1 source=$2 mode=$3 netns=${4:-}
-  local log=$work/$name.log views
-  views=$(views "$name")
+  local log=$work/$name.log
   cat > "$work/$name.sh" <<INNER
 #!/usr/bin/env bash
 # In a network namespace of its own, when asked: only its loopback, which carries multicast.
@@ -177,7 +176,7 @@ decoded() {  # decoded NAME
   grep -q "decoding: 1 service " "$work/$name.log" || fail "$name: no service decoded"
   # The video view: a picture over its area, which changes between the screenshots.
   local differ=0 d i
-  for i in $(seq 2 "$(views "$name")"); do
+  for i in $(seq 2 "$views"); do
     d=$(compare -metric AE -crop 600x300+500+200 "$shots-$name-decoding1.png" "$shots-$name-decoding$i.png" \
         null: 2>&1 || true)
     d=${d%% *}
@@ -186,11 +185,12 @@ decoded() {  # decoded NAME
   done
   (( differ > 1000 )) || fail "$name: the pictures did not move ($differ pixels differ at most)"
   # A picture, not a plain fill: the most colours any of the views shows on a grid of 8 x 6 points
-  # over the video area.
-  local colours=0 c
-  for i in $(seq "$(views "$name")"); do
+  # over the video area; and which views show one.
+  local colours=0 c shown=0 seen=""
+  for i in $(seq "$views"); do
     c=$(qv_picture_colours "$shots-$name-decoding$i.png")
     (( c > colours )) && colours=$c
+    if (( c >= 3 )); then shown=$((shown + 1)); seen+="P"; else seen+="-"; fi
   done
   (( colours >= 3 )) || fail "$name: no picture over the video view ($colours colours at 48 points)"
   # The sound the audio renderer played (sample frames a channel, as the program says at exit).
@@ -205,11 +205,6 @@ decoded() {  # decoded NAME
     # eight views, two seconds, show one. The sound of every pass (at least two played) reaches
     # the renderer; it is digital silence in the capture, so the device's output is not asked to
     # be loud.
-    local shown=0 seen=""
-    for i in $(seq "$(views "$name")"); do
-      c=$(qv_picture_colours "$shots-$name-decoding$i.png")
-      if (( c >= 3 )); then shown=$((shown + 1)); seen+="P"; else seen+="-"; fi
-    done
     echo "$name: views with a picture: $seen"
     (( shown >= 2 )) || fail "$name: fewer than two views show a picture ($seen)"
     (( ${frames:-0} >= 2 * 11 * 1024 )) || fail "$name: the sound of two passes did not reach the audio renderer"

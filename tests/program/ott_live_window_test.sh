@@ -38,9 +38,12 @@ CONF
 nginx=$!
 trap 'kill -INT $encoder 2>/dev/null || true; kill $nginx 2>/dev/null || true; wait $encoder 2>/dev/null || true; rm -rf "$work"' EXIT
 for i in $(seq 1 100); do (exec 3<>/dev/tcp/127.0.0.1/$port) 2>/dev/null && break; sleep 0.05; done
-# A couple of segments first, as a presentation that has been live for a while has.
-for i in $(seq 1 100); do [[ -f "$work/www/live/manifest.mpd" ]] && break; sleep 0.1; done
-sleep 2
+# A couple of whole segments first (and the one being written), as a presentation that has been
+# live for a while has.
+for i in $(seq 1 150); do
+  [[ -f "$work/www/live/manifest.mpd" ]] && (( $(compgen -G "$work/www/live/chunk-stream0-*" | wc -l) >= 3 )) && break
+  sleep 0.1
+done
 url="http://127.0.0.1:$port/live/manifest.mpd"
 shot=${QV_SHOT:-$work/shot.png}
 log=$work/run.log

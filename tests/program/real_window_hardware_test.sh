@@ -34,48 +34,51 @@ pid=\$!
 source "$qv_lib"
 qv_wait_window \$pid "$log" '"Quillonview'
 stop() { kill -TERM \$pid; wait \$pid; exit \$1; }
-select=\$("$here/layout_point.sh" "$log" 'ribbon command 33000 "Select adapter"') || stop 91
-xdotool mousemove \$select click 1
-qv_wait_line "$log" 'layout menu item ".*(ZQA-2180 port 4)"' 100 || stop 92
-sleep 0.5
-import -window root "${shot%.png}-dropdown.png" || true
-infoBefore=\$(grep -ac 'layout ribbon command 33080 ' "$log" || true)
-item=\$("$here/layout_point.sh" "$log" 'menu item "6: ZQA-2180 (ZQA-2180 port 4)"') || stop 93
-xdotool mousemove \$item click 1
-qv_wait_line "$log" 'ERROR: failed to open: hw://2180000123:4' 100 || stop 94
-# The chosen port's caption moves the Info button: wait for the layout after the drop-down closed.
-for i in \$(seq 1 100); do
-  (( \$(grep -ac 'layout ribbon command 33080 ' "$log" || true) > infoBefore )) && break
-  sleep 0.1
-done
-info=\$("$here/layout_point.sh" "$log" 'ribbon command 33080 "Info"') || stop 95
-xdotool mousemove \$info click 1
-qv_wait_line "$log" 'adapter info: ' 100 || stop 96
-for i in \$(seq 1 50); do
-  if xwininfo -root -tree 2>/dev/null | grep -qF '"Adapter info"'; then break; fi
-  sleep 0.1
-done
-sleep 0.5
-import -window root "${shot%.png}-info.png" || true
-xdotool key Return
-sleep 0.3
+# describe ITEM SOURCE INFO SHOT [DROPDOWN]: the adapter drop-down opened (shot as DROPDOWN when
+# named), its port ITEM chosen, which says that SOURCE cannot be opened; then the port's
+# information dialog, which shows a line starting with INFO, shot as SHOT.
+describe() {
+  local before infoBefore i
+  before=\$(wc -l < "$log")
+  select=\$("$here/layout_point.sh" "$log" 'ribbon command 33000 "Select adapter"') || stop 91
+  xdotool mousemove \$select click 1
+  qv_wait_line_after "$log" \$before "layout menu item \"\$1\"" 100 || stop 92
+  if [[ -n "\${5:-}" ]]; then
+    sleep 0.5
+    import -window root "${shot%.png}-\$5.png" || true
+  fi
+  # Choosing the port changes the caption, which moves the Info button: its layout after the
+  # drop-down closed is the one to click.
+  infoBefore=\$(grep -ac 'layout ribbon command 33080 ' "$log" || true)
+  item=\$("$here/layout_point.sh" "$log" "menu item \"\$1\"") || stop 93
+  xdotool mousemove \$item click 1
+  qv_wait_line_after "$log" \$before "ERROR: failed to open: \$2" 100 || stop 94
+  for ((i = 0; i < 100; i++)); do
+    (( \$(grep -ac 'layout ribbon command 33080 ' "$log" || true) > infoBefore )) && break
+    sleep 0.1
+  done
+  (( i < 100 )) || stop 95
+  info=\$("$here/layout_point.sh" "$log" 'ribbon command 33080 "Info"') || stop 95
+  xdotool mousemove \$info click 1
+  qv_wait_line_after "$log" \$before "adapter info: \$3" 100 || stop 96
+  qv_wait_window \$pid "$log" '"Adapter info"'
+  sleep 0.5
+  import -window root "${shot%.png}-\$4.png" || true
+  xdotool key Return
+  sleep 0.3
+}
+describe "6: ZQA-2180 (ZQA-2180 port 4)" hw://2180000123:4 "" info dropdown
 # change FILE NAME PORT: the catalogue is replaced in one step by FILE; once the program reports
 # a new list with PORT (a removal and an arrival may come as two lists), the next drop-down (its
 # lines after the mark kept in NAME) is shot as NAME.
 change() {
-  local before=\$(wc -l < "$log") i
+  local before=\$(wc -l < "$log")
   cp "\$1" "$work/catalogue.new" && mv "$work/catalogue.new" "$work/catalogue.xml"
-  for i in \$(seq 1 100); do
-    tail -n +\$before "$log" | grep -aqF "hardware adapter: \$3" && break
-    sleep 0.1
-  done
+  qv_wait_line_after "$log" \$before "hardware adapter: \$3" 100 || stop 97
   wc -l < "$log" > "$work/mark-\$2"
-  select=\$("$here/layout_point.sh" "$log" 'ribbon command 33000 "Select adapter"') || stop 97
+  select=\$("$here/layout_point.sh" "$log" 'ribbon command 33000 "Select adapter"') || stop 98
   xdotool mousemove \$select click 1
-  for i in \$(seq 1 100); do
-    tail -n +\$(cat "$work/mark-\$2") "$log" | grep -aq 'layout menu item ' && break
-    sleep 0.1
-  done
+  qv_wait_line_after "$log" "\$(cat "$work/mark-\$2")" 'layout menu item ' 100 || stop 99
   sleep 0.5
   import -window root "${shot%.png}-\$2.png" || true
   xdotool key Escape
@@ -84,32 +87,7 @@ change() {
 change "$work/changed.xml" changed "ZQA-2145 (ZQA-2145)"
 change "$catalogue" restored "ZQU-245 (ZQU-245)"
 # The USB device plugged in again: chosen, and its information shows its bus speed.
-infoBefore=\$(grep -ac 'layout ribbon command 33080 ' "$log" || true)
-select=\$("$here/layout_point.sh" "$log" 'ribbon command 33000 "Select adapter"') || stop 98
-before=\$(wc -l < "$log")
-xdotool mousemove \$select click 1
-for i in \$(seq 1 100); do
-  tail -n +\$before "$log" | grep -aq 'layout menu item "2: ZQU-245 (ZQU-245)"' && break
-  sleep 0.1
-done
-item=\$("$here/layout_point.sh" "$log" 'menu item "2: ZQU-245 (ZQU-245)"') || stop 99
-xdotool mousemove \$item click 1
-qv_wait_line "$log" 'ERROR: failed to open: hw://245000077' 100 || stop 100
-for i in \$(seq 1 100); do
-  (( \$(grep -ac 'layout ribbon command 33080 ' "$log" || true) > infoBefore )) && break
-  sleep 0.1
-done
-info=\$("$here/layout_point.sh" "$log" 'ribbon command 33080 "Info"') || stop 101
-xdotool mousemove \$info click 1
-qv_wait_line "$log" 'adapter info: USB bus: ' 100 || stop 102
-for i in \$(seq 1 50); do
-  if xwininfo -root -tree 2>/dev/null | grep -qF '"Adapter info"'; then break; fi
-  sleep 0.1
-done
-sleep 0.5
-import -window root "${shot%.png}-usbinfo.png" || true
-xdotool key Return
-sleep 0.3
+describe "2: ZQU-245 (ZQU-245)" hw://245000077 "USB bus: " usbinfo
 kill -TERM \$pid
 wait \$pid
 INNER
