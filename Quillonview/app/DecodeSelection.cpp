@@ -1,6 +1,7 @@
 #include "Quillonview/app/DecodeSelection.h"
 
 #include "Quillonview/app/Atsc3DocumentState.h"
+#include "Quillonview/app/QuillonviewDoc.h"
 #include "Quillonview/tsanalysis/TsInfoDatabase.h"
 
 class DecodeSelection::EmptyService final : public IDecService {
@@ -232,6 +233,14 @@ bool DecodeSelection::RebuildTsDecodeServices(TsInfoDatabase& services, int32_t 
         }
     }
     return TakeRebuiltServices(std::move(rebuilt), selectedChanged);
+}
+
+bool DecodeSelection::RebuildTsDecodeServices(CQuillonviewDoc& doc, int32_t kind)
+{
+    if (kind < 0 || kind > 3)
+        return false;
+    return RebuildTsDecodeServices(doc.m_tsInfoDatabase, kind, &doc.m_pidDatabase, &doc.m_hMutex,
+                                   DecDisplayOptions{doc.m_serviceIdHex, doc.m_pidHex});
 }
 
 bool DecodeSelection::TakeRebuiltServices(std::map<int32_t, std::unique_ptr<IDecService>> rebuilt,

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+class CQuillonviewDoc;
+
 class Atsc3DocumentState;
 class TsInfoDatabase;
 class PidDatabase;
@@ -83,6 +85,9 @@ public:
     // chosen) or its description changed (its streams may be others now).
     bool RebuildTsDecodeServices(TsInfoDatabase& services, int32_t standard, const PidDatabase* pids,
                                  std::recursive_mutex* mutex, const DecDisplayOptions& options = {});
+    // The same from the document's services, named in its PID and service-id formats, for input
+    // kinds 0 to 3 (false, nothing done, for the others).
+    bool RebuildTsDecodeServices(CQuillonviewDoc& doc, int32_t kind);
     // The ATSC 3.0 services offered by the document, keeping the choice of service and streams.
     // True when the decoding must follow: the service decoded is gone (decoding is then off) or its
     // chosen streams are others now.

@@ -164,11 +164,7 @@ void DecodingController::SendFullScreenRecord(std::uint32_t command)
 void DecodingController::RebuildTsDecodeServices()
 {
     CQuillonviewDoc* doc = m_access.doc;
-    const std::int32_t kind = m_access.inputKind();
-    if (!doc || kind < 0 || kind > 3)
-        return;
-    const DecDisplayOptions names{doc->m_serviceIdHex, doc->m_pidHex};
-    if (m_selection->RebuildTsDecodeServices(doc->m_tsInfoDatabase, kind, &doc->m_pidDatabase, &doc->m_hMutex, names))
+    if (doc && m_selection->RebuildTsDecodeServices(*doc, m_access.inputKind()))
         doc->UpdateAllViews(DecodeSelection::kHintDecode);
 }
 

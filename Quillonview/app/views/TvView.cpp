@@ -608,10 +608,8 @@ void CTvView::OnDocumentUpdate(uint32_t hint)
     const std::int32_t kind = m_access.inputKind();
     // The services decoded follow the analysis: a service that is gone stops decoding, one whose
     // description changed is decoded anew (a start with the same streams changes nothing).
-    if ((hint & 0x1) && m_access.doc && m_access.selection && kind >= 0 && kind <= 3 &&
-        m_access.selection->RebuildTsDecodeServices(
-            m_access.doc->m_tsInfoDatabase, kind, &m_access.doc->m_pidDatabase, &m_access.doc->m_hMutex,
-            DecDisplayOptions{m_access.doc->m_serviceIdHex, m_access.doc->m_pidHex}))
+    if ((hint & 0x1) && m_access.doc && m_access.selection &&
+        m_access.selection->RebuildTsDecodeServices(*m_access.doc, kind))
         hint |= DecodeSelection::kHintDecode;
     if ((hint & 0x4000) && m_access.doc && m_access.selection && (kind == 5 || kind == 6) &&
         m_access.selection->RebuildAtsc3DecodeServices(m_access.doc->Atsc3()))
