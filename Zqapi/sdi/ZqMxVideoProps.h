@@ -72,8 +72,9 @@ struct MxPlaneInfo {
 };
 
 // The planes of a piece `width` pixels wide and `lines` high in a pixel format, in the format's
-// plane order; empty for a format the descriptor does not know. A 4:2:0 chroma plane has
-// half the lines, never fewer than 1; the chroma planes of a planar 4:2:2 format half the symbols.
+// plane order, with the lines, symbols and packing of ZqMxFramePieceProps; empty for a format the
+// descriptor does not know. A 4:2:0 chroma plane has half the lines, rounded up (an odd last line
+// keeps a chroma line of its own); the chroma planes of a planar 4:2:2 format half the symbols.
 std::vector<MxPlaneInfo> GetMxPlaneInfos(std::int32_t pixelFormat, std::int32_t width, std::int32_t lines);
 // The same for a piece's own format and geometry.
 std::vector<MxPlaneInfo> GetMxPlaneInfos(const ZqMxFramePieceProps& piece);
