@@ -98,12 +98,7 @@ std::int64_t MxPlaneInfo::GetLineNumBytes(std::int32_t alignment) const noexcept
 
 std::int64_t MxPlaneInfo::ByteOffsetToSymbol(std::int64_t byteOffset, std::int32_t& remainderBits) const noexcept
 {
-    remainderBits = 0;
-    if (m_PackContainerBits <= 0 || m_BitsPerSymbol <= 0 || byteOffset < 0)
-        return 0;
-    const std::int64_t bits = byteOffset * 8;
-    remainderBits = std::int32_t(bits % m_PackContainerBits);
-    return ((bits - remainderBits) * m_PackDataBits / m_PackContainerBits) / m_BitsPerSymbol;
+    return MxByteOffsetToSymbol(byteOffset, m_BitsPerSymbol, m_PackDataBits, m_PackContainerBits, remainderBits);
 }
 
 std::vector<MxPlaneInfo> GetMxPlaneInfos(std::int32_t pixelFormat, std::int32_t width, std::int32_t lines)

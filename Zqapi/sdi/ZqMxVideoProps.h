@@ -65,7 +65,7 @@ struct MxPlaneInfo {
     // packs (V210: 30 data bits in 32), then up to a multiple of `alignment` bytes (below 1: 1).
     std::int64_t GetLineNumBytes(std::int32_t alignment) const noexcept;
     // The symbol a byte of a line starts in, and in `remainderBits` how far into its packing
-    // container the byte lies. 0 (remainder 0) for a plane without symbol width or container.
+    // container the byte lies. 0 (remainder 0) for a plane without symbol width or packing.
     std::int64_t ByteOffsetToSymbol(std::int64_t byteOffset, std::int32_t& remainderBits) const noexcept;
 
     bool operator==(const MxPlaneInfo&) const = default;
