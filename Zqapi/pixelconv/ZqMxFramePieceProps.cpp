@@ -92,16 +92,6 @@ bool ZqMxFramePieceProps::Init(std::int32_t format, std::int32_t widthSamples, s
     return true;
 }
 
-std::int32_t ZqMxPlaneProps::ByteOffsetToSymbol(std::int64_t byteOffset, std::int32_t& remainderBits) const noexcept
-{
-    remainderBits = 0;
-    if (bitsPerSymbol <= 0 || packContainerBits <= 0 || packDataBits <= 0 || byteOffset < 0)
-        return 0;
-    const std::int64_t bits = byteOffset * 8;
-    remainderBits = std::int32_t(bits % packContainerBits);
-    return std::int32_t((bits - remainderBits) * packDataBits / packContainerBits / bitsPerSymbol);
-}
-
 std::int64_t ZqMxFramePieceProps::FrameBytes() const noexcept
 {
     std::int64_t total = 0;

@@ -9,6 +9,21 @@
 
 namespace Zqapi {
 
+// The symbol a byte of a line starts in, for symbols of `bitsPerSymbol` packed `packDataBits` to
+// `packContainerBits`; `remainderBits` is how many bits into its container the byte lies. 0
+// (remainder 0) without symbol width, packing or for a negative offset.
+inline std::int64_t MxByteOffsetToSymbol(std::int64_t byteOffset, std::int32_t bitsPerSymbol,
+                                         std::int32_t packDataBits, std::int32_t packContainerBits,
+                                         std::int32_t& remainderBits) noexcept
+{
+    remainderBits = 0;
+    if (bitsPerSymbol <= 0 || packContainerBits <= 0 || packDataBits <= 0 || byteOffset < 0)
+        return 0;
+    const std::int64_t bits = byteOffset * 8;
+    remainderBits = std::int32_t(bits % packContainerBits);
+    return (bits - remainderBits) * packDataBits / packContainerBits / bitsPerSymbol;
+}
+
 struct ZqMxPlaneProps {
     std::int32_t symbolsPerLine = 0;
     std::int64_t lineBytes = 0;       // unpadded
@@ -26,7 +41,11 @@ struct ZqMxPlaneProps {
     // The symbol a byte of a line starts in, and in `remainderBits` how many bits into its
     // packing container the byte lies (a V210 byte inside a word belongs to the word's first
     // symbols). 0 for a plane without symbols.
-    std::int32_t ByteOffsetToSymbol(std::int64_t byteOffset, std::int32_t& remainderBits) const noexcept;
+    std::int32_t ByteOffsetToSymbol(std::int64_t byteOffset, std::int32_t& remainderBits) const noexcept
+    {
+        return std::int32_t(
+            MxByteOffsetToSymbol(byteOffset, bitsPerSymbol, packDataBits, packContainerBits, remainderBits));
+    }
     // The line size padded to a multiple of `alignment` bytes.
     std::int64_t PaddedLineBytes(std::int64_t alignment) const noexcept
     {

@@ -98,41 +98,29 @@ std::int64_t MxPlaneInfo::GetLineNumBytes(std::int32_t alignment) const noexcept
 
 std::int64_t MxPlaneInfo::ByteOffsetToSymbol(std::int64_t byteOffset, std::int32_t& remainderBits) const noexcept
 {
-    remainderBits = 0;
-    if (m_PackContainerBits <= 0 || m_BitsPerSymbol <= 0 || byteOffset < 0)
-        return 0;
-    const std::int64_t bits = byteOffset * 8;
-    remainderBits = std::int32_t(bits % m_PackContainerBits);
-    return ((bits - remainderBits) * m_PackDataBits / m_PackContainerBits) / m_BitsPerSymbol;
+    return MxByteOffsetToSymbol(byteOffset, m_BitsPerSymbol, m_PackDataBits, m_PackContainerBits, remainderBits);
 }
 
 std::vector<MxPlaneInfo> GetMxPlaneInfos(std::int32_t pixelFormat, std::int32_t width, std::int32_t lines)
 {
     std::vector<MxPlaneInfo> planes;
     const MxPxFmtInfo format(pixelFormat);
-    if (!format.IsValid())
+    ZqMxFramePieceProps piece;
+    if (!format.IsValid() || !piece.Init(pixelFormat, width, lines, -1))
         return planes;
-    const std::int32_t numPlanes = std::int32_t(format.m_PlaneKinds.size());
-    for (std::int32_t kind : format.m_PlaneKinds) {
+    // The lines, symbols and packing are the piece's own geometry; the descriptor adds the kinds.
+    const std::int32_t numPlanes = std::min(piece.numPlanes, std::int32_t(format.m_PlaneKinds.size()));
+    for (std::int32_t i = 0; i < numPlanes; ++i) {
+        const ZqMxPlaneProps& geometry = piece.planes[i];
         MxPlaneInfo p;
-        p.m_PlaneKind = kind;
-        p.m_BitsPerSymbol = format.m_BitsPerSymbol;
-        p.m_PackDataBits = format.m_PackDataBits;
-        p.m_PackContainerBits = format.m_PackContainerBits;
-        if (format.m_Sampling == 1) {
-            p.m_NumLines = std::max(kind == MX_PLANE_LUMA ? lines : lines / 2, 1);
-            p.m_NumSymbols = width;
-            if (kind != MX_PLANE_LUMA)
-                p.m_VerRatioNum = 2;
-        } else if (format.m_Sampling == 2) {
-            p.m_NumLines = lines;
-            p.m_NumSymbols = numPlanes == 1                       ? width * format.m_SymsPerPixel
-                             : numPlanes == 2 || kind == MX_PLANE_LUMA ? width
-                                                                       : width / 2;
-        } else {
-            p.m_NumLines = lines;
-            p.m_NumSymbols = numPlanes > 0 ? width * format.m_SymsPerPixel / numPlanes : 0;
-        }
+        p.m_PlaneKind = format.m_PlaneKinds[std::size_t(i)];
+        p.m_NumLines = geometry.numLines;
+        p.m_NumSymbols = geometry.symbolsPerLine;
+        p.m_BitsPerSymbol = geometry.bitsPerSymbol;
+        p.m_PackDataBits = geometry.packDataBits;
+        p.m_PackContainerBits = geometry.packContainerBits;
+        p.m_VerRatioNum = geometry.lineRatioNum;
+        p.m_VerRatioDen = geometry.lineRatioDen;
         if (p.m_NumSymbols != 0) {
             ZqFraction hor(width, p.m_NumSymbols);
             hor.LimitPrecision(31);

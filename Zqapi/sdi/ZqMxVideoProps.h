@@ -65,15 +65,16 @@ struct MxPlaneInfo {
     // packs (V210: 30 data bits in 32), then up to a multiple of `alignment` bytes (below 1: 1).
     std::int64_t GetLineNumBytes(std::int32_t alignment) const noexcept;
     // The symbol a byte of a line starts in, and in `remainderBits` how far into its packing
-    // container the byte lies. 0 (remainder 0) for a plane without symbol width or container.
+    // container the byte lies. 0 (remainder 0) for a plane without symbol width or packing.
     std::int64_t ByteOffsetToSymbol(std::int64_t byteOffset, std::int32_t& remainderBits) const noexcept;
 
     bool operator==(const MxPlaneInfo&) const = default;
 };
 
 // The planes of a piece `width` pixels wide and `lines` high in a pixel format, in the format's
-// plane order; empty for a format the descriptor does not know. A 4:2:0 chroma plane has
-// half the lines, never fewer than 1; the chroma planes of a planar 4:2:2 format half the symbols.
+// plane order, with the lines, symbols and packing of ZqMxFramePieceProps; empty for a format the
+// descriptor does not know. A 4:2:0 chroma plane has half the lines, rounded up (an odd last line
+// keeps a chroma line of its own); the chroma planes of a planar 4:2:2 format half the symbols.
 std::vector<MxPlaneInfo> GetMxPlaneInfos(std::int32_t pixelFormat, std::int32_t width, std::int32_t lines);
 // The same for a piece's own format and geometry.
 std::vector<MxPlaneInfo> GetMxPlaneInfos(const ZqMxFramePieceProps& piece);

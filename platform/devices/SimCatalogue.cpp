@@ -742,6 +742,13 @@ SimDevices& SimDevices::Instance()
     return instance;
 }
 
+SimDevices::SimDevices()
+{
+    // The driver registry is made first so that it is destroyed last: the watch and schedule
+    // threads this object ends at exit still add and remove nodes there.
+    SimDriverNodes::Instance();
+}
+
 SimDevices::~SimDevices()
 {
     StopWatch();
@@ -770,8 +777,11 @@ void SimDevices::Clear()
     for (const auto& d : devices) d->Remove();
 }
 
-std::shared_ptr<SimDevice> SimDevices::MakeDevice(const SimDeviceConfig& config,
-                                                  std::map<std::string, std::array<std::int32_t, 4>>& drivers) const
+namespace {
+
+// The driver version a device of the catalogue runs under, added to `drivers` when missing.
+std::array<std::int32_t, 4> SimDriverOfDevice(const SimDeviceConfig& config,
+                                              std::map<std::string, std::array<std::int32_t, 4>>& drivers)
 {
     // A family with devices but without a <driver> line gets a driver recent enough.
     const std::string driver = config.m_Family == "pci" ? "Zqa" : config.m_Family == "usb" ? "Zqu" : "ZqPcie";
@@ -779,15 +789,18 @@ std::shared_ptr<SimDevice> SimDevices::MakeDevice(const SimDeviceConfig& config,
         drivers[driver] = driver == "Zqa" ? std::array<std::int32_t, 4>{4, 20, 1, 0}
                           : driver == "Zqu" ? std::array<std::int32_t, 4>{4, 8, 0, 0}
                                             : std::array<std::int32_t, 4>{1, 3, 1, 0};
-    return std::make_shared<SimDevice>(config, drivers[driver]);
+    return drivers[driver];
 }
+
+}  // namespace
 
 void SimDevices::Install(const SimCatalogue& catalogue)
 {
     Clear();
     std::map<std::string, std::array<std::int32_t, 4>> drivers = catalogue.m_DriverVersions;
     std::vector<std::shared_ptr<SimDevice>> devices;
-    for (const auto& config : catalogue.m_Devices) devices.push_back(MakeDevice(config, drivers));
+    for (const auto& config : catalogue.m_Devices)
+        devices.push_back(std::make_shared<SimDevice>(config, SimDriverOfDevice(config, drivers)));
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_devices = devices;
@@ -811,16 +824,17 @@ void SimDevices::Update(const SimCatalogue& catalogue)
     std::vector<std::shared_ptr<SimDevice>> after, arriving;
     std::vector<bool> kept(before.size(), false);
     for (const auto& config : catalogue.m_Devices) {
-        std::shared_ptr<SimDevice> fresh = MakeDevice(config, drivers);
+        const std::array<std::int32_t, 4> driver = SimDriverOfDevice(config, drivers);
         std::shared_ptr<SimDevice> same;
         for (std::size_t i = 0; i < before.size() && !same; ++i)
-            if (!kept[i] && before[i]->Config() == config && before[i]->Driver() == fresh->Driver()) {
+            if (!kept[i] && before[i]->Driver() == driver && before[i]->Config() == config) {
                 kept[i] = true;
                 same = before[i];
             }
         if (same) {
             after.push_back(same);
         } else {
+            auto fresh = std::make_shared<SimDevice>(config, driver);
             after.push_back(fresh);
             arriving.push_back(fresh);
         }
@@ -844,12 +858,15 @@ bool SimDevices::ReadCatalogueFile(const std::string& path, SimCatalogue& out, s
         return false;
     }
     constexpr std::size_t kLimit = 16u << 20;
-    std::string text(kLimit + 1, '\0');
-    file.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(file.gcount()));
-    if (text.size() > kLimit) {
-        error = path + " is larger than 16 MB";
-        return false;
+    std::string text;
+    char chunk[64 * 1024];
+    while (file) {
+        file.read(chunk, static_cast<std::streamsize>(sizeof chunk));
+        text.append(chunk, static_cast<std::size_t>(file.gcount()));
+        if (text.size() > kLimit) {
+            error = path + " is larger than 16 MB";
+            return false;
+        }
     }
     if (!ParseSimCatalogue(text, out, error)) {
         error = path + ": " + error;

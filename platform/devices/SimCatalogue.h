@@ -147,13 +147,11 @@ public:
     std::vector<std::array<int, 3>> I2cTransfers(std::int64_t serial) const;
 
 private:
-    SimDevices() = default;
+    SimDevices();
     ~SimDevices();
     std::shared_ptr<SimDevice> Find(std::int64_t serial) const;
     void RunSchedule();
     void StopSchedule();
-    std::shared_ptr<SimDevice> MakeDevice(const SimDeviceConfig& config,
-                                          std::map<std::string, std::array<std::int32_t, 4>>& drivers) const;
 
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;

@@ -420,6 +420,8 @@ void SimDeviceService::ConnectBack(std::string name)
     if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return;
     std::lock_guard<std::mutex> lock(m_mutex);
     m_eventFds.push_back(fd);
+    // The pipe stays connected; without configured events there is nothing to send on it.
+    if (m_state.m_Events.empty()) return;
     m_threads.emplace_back([this, fd] {
         // A pause the stop can cut short.
         pollfd p{m_stopFd, POLLIN, 0};

@@ -6,11 +6,13 @@
 #include "Zqapi/public/device/ZqDeviceScan.h"
 #include "Zqapi/public/device/ZqDrivers.h"
 #include "tests/Zqapi/device/DeviceTestCatalogue.h"
+#include "tests/platform/os/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -583,6 +585,37 @@ TEST(SimCatalogueForm, ReadsDevicesPortsAndEvents)
     std::string deep;
     for (int i = 0; i < 40; ++i) deep += "<a>";
     EXPECT_FALSE(ParseSimCatalogue("<catalogue>" + deep + "</catalogue>", c, error));
+}
+
+// The catalogue file is read in pieces: devices far past the first piece arrive, a file over
+// 16 MB is refused without being parsed.
+TEST(SimCatalogueForm, ReadsALongFileAndRefusesOneOverTheLimit)
+{
+    PlatformTest::ScratchFolder folder;
+    ASSERT_FALSE(folder.Path().empty());
+    const auto write = [&](const std::string& name, const std::string& text) {
+        const std::string path = (folder / name).string();
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    };
+    std::string text = "<catalogue>";
+    for (int i = 0; i < 3; ++i)
+        text += std::string(100000, ' ') + "<device family=\"usb\" serial=\"" + std::to_string(4500000001 + i) +
+                "\"/>";
+    text += "</catalogue>";
+    Platform::Devices::SimCatalogue c;
+    std::string error;
+    ASSERT_TRUE(SimDevices::ReadCatalogueFile(write("long.xml", text), c, error)) << error;
+    ASSERT_EQ(c.m_Devices.size(), 3u);
+    EXPECT_EQ(c.m_Devices[2].m_Serial, 4500000003);
+
+    const std::string huge = write("huge.xml", "<catalogue>" + std::string((16u << 20) - 11, ' ') + "</catalogue>");
+    EXPECT_FALSE(SimDevices::ReadCatalogueFile(huge, c, error));
+    EXPECT_EQ(error, huge + " is larger than 16 MB");
+
+    const std::string missing = (folder / "missing.xml").string();
+    EXPECT_FALSE(SimDevices::ReadCatalogueFile(missing, c, error));
+    EXPECT_EQ(error, "cannot read " + missing);
 }
 
 }  // namespace

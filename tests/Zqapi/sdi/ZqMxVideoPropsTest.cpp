@@ -149,6 +149,10 @@ TEST(MxPlaneInfo, PlanesOfAPieceAndTheirLineSizes)
         std::int64_t bytes1;      // a line at alignment 1
         std::int32_t alignment;
         std::int64_t bytesAligned;
+        // Where a whole line's bytes lead: -1 for just past the line's own symbols (remainder 0),
+        // else the symbol and the bits into its container after a part-filled last container.
+        std::int64_t endSymbol = -1;
+        std::int32_t endRemainder = 0;
     };
     struct Case {
         const char* what;
@@ -158,7 +162,7 @@ TEST(MxPlaneInfo, PlanesOfAPieceAndTheirLineSizes)
     };
     const std::vector<Case> cases = {
         {"V210 1920", MX_PXFMT_V210, 1920, 1080, 10, 30, 32, {{16, 1080, 3840, 1, 2, 1, 5120, 128, 5120}}},
-        {"V210 1280", MX_PXFMT_V210, 1280, 720, 10, 30, 32, {{16, 720, 2560, 1, 2, 1, 3416, 128, 3456}}},
+        {"V210 1280", MX_PXFMT_V210, 1280, 720, 10, 30, 32, {{16, 720, 2560, 1, 2, 1, 3416, 128, 3456, 2562, 0}}},
         {"V210 720", MX_PXFMT_V210, 720, 486, 10, 30, 32, {{16, 486, 1440, 1, 2, 1, 1920, 128, 1920}}},
         {"Uyvy10 1920", 1, 1920, 1080, 10, 10, 10, {{1, 1080, 3840, 1, 2, 1, 4800, 256, 4864}}},
         {"Uyvy8 of an odd width", 0, 721, 2, 8, 8, 8, {{0, 2, 1442, 1, 2, 1, 1442, 4, 1444}}},
@@ -166,8 +170,10 @@ TEST(MxPlaneInfo, PlanesOfAPieceAndTheirLineSizes)
          {{26, 1080, 1920, 1, 1, 1, 2400, 1, 2400}, {29, 540, 1920, 1, 1, 2, 2400, 64, 2432}}},
         {"Yuv420P2_8 of one line keeps a chroma line", 13, 720, 1, 8, 8, 8,
          {{26, 1, 720, 1, 1, 1, 720, 1, 720}, {29, 1, 720, 1, 1, 2, 720, 1, 720}}},
-        {"Yuv420P2_16 of three lines", 21, 4, 3, 16, 16, 16,
-         {{26, 3, 4, 1, 1, 1, 8, 1, 8}, {29, 1, 4, 1, 1, 2, 8, 16, 16}}},
+        {"Yuv420P2_8 of no lines has no chroma line either", 13, 720, 0, 8, 8, 8,
+         {{26, 0, 720, 1, 1, 1, 720, 1, 720}, {29, 0, 720, 1, 1, 2, 720, 1, 720}}},
+        {"Yuv420P2_16 of three lines keeps a chroma line for the odd one", 21, 4, 3, 16, 16, 16,
+         {{26, 3, 4, 1, 1, 1, 8, 1, 8}, {29, 2, 4, 1, 1, 2, 8, 16, 16}}},
         {"Yuv422P10 1920", 18, 1920, 1080, 10, 10, 10,
          {{26, 1080, 1920, 1, 1, 1, 2400, 1, 2400},
           {27, 1080, 960, 2, 1, 1, 1200, 1, 1200},
@@ -175,7 +181,7 @@ TEST(MxPlaneInfo, PlanesOfAPieceAndTheirLineSizes)
         {"Yuv422P8 of an odd width", 9, 721, 5, 8, 8, 8,
          {{26, 5, 721, 1, 1, 1, 721, 1, 721}, {27, 5, 360, 721, 360, 1, 360, 1, 360}, {28, 5, 360, 721, 360, 1, 360, 1, 360}}},
         {"Y8 of an odd width", 7, 1919, 2, 8, 8, 8, {{26, 2, 1919, 1, 1, 1, 1919, 64, 1920}}},
-        {"Rgb10 of seven pixels", 22, 7, 3, 10, 10, 10, {{22, 3, 21, 1, 3, 1, 27, 8, 32}}},
+        {"Rgb10 of seven pixels", 22, 7, 3, 10, 10, 10, {{22, 3, 21, 1, 3, 1, 27, 8, 32, 21, 6}}},
         {"Pack4_16", 25, 5, 2, 16, 16, 16, {{25, 2, 20, 1, 4, 1, 40, 32, 64}}},
     };
     for (const Case& c : cases) {
@@ -199,13 +205,12 @@ TEST(MxPlaneInfo, PlanesOfAPieceAndTheirLineSizes)
             EXPECT_EQ(p.GetLineNumBytes(1), want.bytes1);
             EXPECT_EQ(p.GetLineNumBytes(want.alignment), want.bytesAligned);
             EXPECT_EQ(p.GetLineNumBytes(0), want.bytes1) << "an alignment below 1 counts as 1";
-            // A whole line's bytes lead back to the symbols after the line.
+            // A whole line's bytes lead to the symbol after the line, or into the last container's
+            // padding: V210 1280 ends in a word holding two of its three symbols, Rgb10's 27
+            // bytes end six bits into a 22nd symbol.
             std::int32_t remainder = -1;
-            if (p.GetLineNumBytes(1) * 8 % c.containerBits == 0) {
-                EXPECT_EQ(p.ByteOffsetToSymbol(p.GetLineNumBytes(1), remainder),
-                          std::int64_t(p.GetLineNumBytes(1)) * 8 * c.dataBits / c.containerBits / c.bits);
-                EXPECT_EQ(remainder, 0);
-            }
+            EXPECT_EQ(p.ByteOffsetToSymbol(want.bytes1, remainder), want.endSymbol == -1 ? want.symbols : want.endSymbol);
+            EXPECT_EQ(remainder, want.endRemainder);
         }
     }
     for (std::int32_t invalid : {-1, 26, 1000})
@@ -249,22 +254,25 @@ TEST(MxPlaneInfo, AgreesWithThePieceGeometryOfEveryFormat)
 {
     for (std::int32_t format = 0; format <= 25; ++format) {
         for (std::int32_t width : {1920, 721, 6}) {
-            SCOPED_TRACE(format * 10000 + width);
-            ZqMxFramePieceProps piece;
-            const bool valid = piece.Init(format, width, 6, -1);
-            const std::vector<MxPlaneInfo> planes = GetMxPlaneInfos(piece);
-            if (!valid) {
-                EXPECT_TRUE(planes.empty());
-                continue;
-            }
-            ASSERT_EQ(std::int32_t(planes.size()), piece.numPlanes);
-            for (std::int32_t i = 0; i < piece.numPlanes; ++i) {
-                const ZqMxPlaneProps& geometry = piece.planes[i];
-                EXPECT_EQ(planes[i].m_NumSymbols, geometry.symbolsPerLine);
-                EXPECT_EQ(planes[i].m_NumLines, geometry.numLines);
-                EXPECT_EQ(planes[i].GetLineNumBytes(1), geometry.lineBytes);
-                EXPECT_EQ(planes[i].m_VerRatioNum, geometry.lineRatioNum);
-                EXPECT_EQ(planes[i].m_VerRatioDen, geometry.lineRatioDen);
+            for (std::int32_t lines : {6, 3, 1, 0}) {
+                SCOPED_TRACE(format * 10000 + width);
+                SCOPED_TRACE(lines);
+                ZqMxFramePieceProps piece;
+                const bool valid = piece.Init(format, width, lines, -1);
+                const std::vector<MxPlaneInfo> planes = GetMxPlaneInfos(piece);
+                if (!valid) {
+                    EXPECT_TRUE(planes.empty());
+                    continue;
+                }
+                ASSERT_EQ(std::int32_t(planes.size()), piece.numPlanes);
+                for (std::int32_t i = 0; i < piece.numPlanes; ++i) {
+                    const ZqMxPlaneProps& geometry = piece.planes[i];
+                    EXPECT_EQ(planes[i].m_NumSymbols, geometry.symbolsPerLine);
+                    EXPECT_EQ(planes[i].m_NumLines, geometry.numLines);
+                    EXPECT_EQ(planes[i].GetLineNumBytes(1), geometry.lineBytes);
+                    EXPECT_EQ(planes[i].m_VerRatioNum, geometry.lineRatioNum);
+                    EXPECT_EQ(planes[i].m_VerRatioDen, geometry.lineRatioDen);
+                }
             }
         }
     }

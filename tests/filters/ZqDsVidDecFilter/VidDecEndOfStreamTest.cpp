@@ -34,6 +34,7 @@ using VidDecTest::Bytes;
 
 constexpr int kWidth = 320;
 constexpr int kHeight = 240;
+constexpr std::size_t kLumaBytes = std::size_t(kWidth) * kHeight;
 
 std::string Md5(const std::vector<BYTE>& data)
 {
@@ -44,15 +45,6 @@ std::string Md5(const std::vector<BYTE>& data)
         std::snprintf(hex + 2 * i, 3, "%02x", md5[i]);
     return hex;
 }
-
-bool IsBlackNv12(const std::vector<BYTE>& data)
-{
-    const std::size_t luma = std::size_t(kWidth) * kHeight;
-    return data.size() == luma * 3 / 2 &&
-           std::all_of(data.begin(), data.begin() + std::ptrdiff_t(luma), [](BYTE b) { return b == 16; }) &&
-           std::all_of(data.begin() + std::ptrdiff_t(luma), data.end(), [](BYTE b) { return b == 128; });
-}
-
 
 // Time-stamp records: each input sample's record comes with the sample time the test chose for
 // its media time; every record stays for the test to read.
@@ -198,7 +190,7 @@ TEST_F(VidDecOutputSide, EndOfStreamBringsOutTheLastPicturesThenTheEnd)
 
     std::vector<std::size_t> delivered;
     for (const GrabbedSample& s : grabber->Samples()) {
-        if (IsBlackNv12(s.data))
+        if (VidDecTest::IsBlackNv12(s.data, kLumaBytes))
             continue;
         ASSERT_TRUE(s.hasTime);
         const auto at = std::find(times.begin(), times.end(), s.start);
@@ -261,7 +253,8 @@ TEST_F(VidDecOutputSide, PicturesDueTogetherLeaveOnlyTheNewest)
     // pictures that fell due while it was held leave only the newest.
     const std::vector<GrabbedSample> samples = grabber->Samples();
     ASSERT_FALSE(samples.empty());
-    const bool heldFirstPicture = !IsBlackNv12(samples.front().data) && samples.front().start == 10000000;
+    const bool heldFirstPicture =
+        !VidDecTest::IsBlackNv12(samples.front().data, kLumaBytes) && samples.front().start == 10000000;
     EXPECT_EQ(records.ReasonAt(10000000),
               heldFirstPicture ? AvTimeStamp::Delivered : AvTimeStamp::DroppedPuLate);
     EXPECT_EQ(records.ReasonAt(10000001), AvTimeStamp::DroppedPuLate);
@@ -269,7 +262,7 @@ TEST_F(VidDecOutputSide, PicturesDueTogetherLeaveOnlyTheNewest)
     std::vector<REFERENCE_TIME> pictureTimes;
     std::string third;
     for (const GrabbedSample& s : samples) {
-        if (IsBlackNv12(s.data))
+        if (VidDecTest::IsBlackNv12(s.data, kLumaBytes))
             continue;
         pictureTimes.push_back(s.start);
         third = Md5(s.data);

@@ -619,15 +619,6 @@ TEST(ZqDsVidDecOutput, PictureFormatCheckFollowsSizeFormatAndAspect)
 // ---- Pictures that change format while the graph runs ------------------------------------------
 
 
-// A black NV12 picture of any size, as the filter delivers when no picture is due.
-bool IsUniformNv12Black(const std::vector<BYTE>& data)
-{
-    const std::size_t luma = data.size() / 3 * 2;
-    return !data.empty() && data.size() % 3 == 0 &&
-           std::all_of(data.begin(), data.begin() + std::ptrdiff_t(luma), [](BYTE b) { return b == 16; }) &&
-           std::all_of(data.begin() + std::ptrdiff_t(luma), data.end(), [](BYTE b) { return b == 128; });
-}
-
 class ZqDsVidDecFormatChange : public ::testing::Test {
 protected:
     void SetUp() override
@@ -722,8 +713,9 @@ TEST_F(ZqDsVidDecFormatChange, RendererThatAcceptsFollowsTheNewSize)
         else
             EXPECT_FALSE(switched) << "a picture of the old size after the change";
         // A black picture borrows the time of the first picture waiting in the decoder, which
-        // may be one of the new size: only decoded pictures show the order of the times.
-        if (s.hasTime && !IsUniformNv12Black(s.data))
+        // may be one of the new size: only decoded pictures show the order of the times (a black
+        // picture, of either size, is what the filter delivers when no picture is due).
+        if (s.hasTime && !VidDecTest::IsBlackNv12(s.data, s.data.size() / 3 * 2))
             (s.data.size() == large ? largeTimes : smallTimes).insert(s.start);
     }
     EXPECT_TRUE(switched);

@@ -59,15 +59,6 @@ std::string Md5(const std::vector<BYTE>& data)
     return hex;
 }
 
-bool IsBlackNv12(const std::vector<BYTE>& data, int width, int height)
-{
-    const std::size_t luma = std::size_t(width) * height;
-    if (data.size() != luma * 3 / 2)
-        return false;
-    return std::all_of(data.begin(), data.begin() + std::ptrdiff_t(luma), [](BYTE b) { return b == 16; }) &&
-           std::all_of(data.begin() + std::ptrdiff_t(luma), data.end(), [](BYTE b) { return b == 128; });
-}
-
 struct DecodeGraph {
     explicit DecodeGraph(const GUID& subtype)
     {
@@ -220,7 +211,7 @@ TEST_P(VidDecGraph, PlaysAnFfmpegStreamFromItsFirstKeyFrame)
     std::vector<std::size_t> deliveredIndex;
     for (const GrabbedSample& s : g.grabber->Samples()) {
         ASSERT_EQ(s.data.size(), std::size_t(kWidth * kHeight * 3 / 2));
-        if (IsBlackNv12(s.data, kWidth, kHeight)) {
+        if (VidDecTest::IsBlackNv12(s.data, std::size_t(kWidth) * kHeight)) {
             ++black;
             ++blackAtEnd;
             continue;

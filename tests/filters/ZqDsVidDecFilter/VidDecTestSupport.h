@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -152,6 +154,17 @@ inline std::vector<Bytes> SplitAtAccessUnitDelimiters(const Bytes& es)
         }
     units.emplace_back(es.begin() + std::ptrdiff_t(start), es.end());
     return units;
+}
+
+// A black NV12 picture of `lumaBytes` luma bytes: all of them 16, then half as many chroma bytes,
+// all 128.
+inline bool IsBlackNv12(const Bytes& data, std::size_t lumaBytes)
+{
+    if (data.empty() || data.size() != lumaBytes + lumaBytes / 2)
+        return false;
+    const auto chroma = data.begin() + std::ptrdiff_t(lumaBytes);
+    return std::all_of(data.begin(), chroma, [](std::uint8_t b) { return b == 16; }) &&
+           std::all_of(chroma, data.end(), [](std::uint8_t b) { return b == 128; });
 }
 
 }  // namespace VidDecTest
