@@ -128,7 +128,7 @@ TEST(HardwareScanNetwork, NetworkTextsAndServingAdapters)
         auto d = c.make();
         // What an earlier refresh left must not survive.
         d->m_interfaceName = u"stale";
-        d->m_interfaceIndex = d->m_category == Hw::kNetworkDevice || !d->HasCap(kIp) ? -1 : 9;
+        d->m_interfaceIndex = 9;
         d->m_localIpv4 = {{1, 2, 3, 4}};
         HardwareScan::ApplyNetworkInfo(*d, host);
         EXPECT_EQ(d->m_interfaceName, c.name);
