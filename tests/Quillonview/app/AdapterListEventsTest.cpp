@@ -273,7 +273,7 @@ List ScanDeviceLibrary()
 
 // A watched catalogue file in a folder of its own; whatever the test's outcome, going out of
 // scope stops the watch, empties the simulated devices and removes the folder.
-struct InstallWatchedCatalogue {
+struct WatchedCatalogue {
     std::filesystem::path dir, file;
 
     // Writes `xml` as the catalogue file of a fresh folder, installs it and has it watched.
@@ -290,7 +290,7 @@ struct InstallWatchedCatalogue {
         SimDevices::Instance().Install(catalogue);
         SimDevices::Instance().WatchCatalogueFile(file.string(), 20);
     }
-    ~InstallWatchedCatalogue()
+    ~WatchedCatalogue()
     {
         Platform::Devices::SimDevices::Instance().StopWatch();
         Platform::Devices::SimDevices::Instance().Clear();
@@ -302,7 +302,7 @@ struct InstallWatchedCatalogue {
 
 TEST(AdapterListEvents, CatalogueChangesReachTheListThroughTheDeviceLibrary)
 {
-    InstallWatchedCatalogue watched;
+    WatchedCatalogue watched;
     ASSERT_NO_FATAL_FAILURE(watched.Install("qv-adapter-events-", std::string(kCardXml) + kUsbXml));
     const std::filesystem::path& file = watched.file;
 
@@ -364,7 +364,7 @@ TEST(AdapterListEvents, CatalogueChangesReachTheListThroughTheDeviceLibrary)
 // neighbours marked as vanished; plugged in again it is an ordinary entry.
 TEST(AdapterListEvents, TheAdapterButtonFollowsTheListAndKeepsAVanishedSelection)
 {
-    InstallWatchedCatalogue watched;
+    WatchedCatalogue watched;
     ASSERT_NO_FATAL_FAILURE(watched.Install("qv-adapter-button-", std::string(kUsbXml) + kCardXml));
     const std::filesystem::path& file = watched.file;
 
