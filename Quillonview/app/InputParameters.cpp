@@ -14,13 +14,6 @@
 namespace {
 
 // The tuning record carries addresses as their four bytes in network byte order.
-uint32_t AddressValue(const Ipv4Address& a)
-{
-    uint32_t value = 0;
-    std::memcpy(&value, a.data(), 4);
-    return value;
-}
-
 Ipv4Address AddressOf(uint32_t value)
 {
     Ipv4Address a{};
@@ -45,8 +38,8 @@ InputParamsRecord AskTheInput(IMessageHandler* control)
 
 void FillEndpoint(const IpEndpoint& e, uint32_t& destination, uint32_t& source, int32_t& port)
 {
-    destination = AddressValue(e.m_address);
-    source = e.m_hasSource ? AddressValue(e.m_sourceAddress) : 0;
+    destination = Ipv4AddressValue(e.m_address);
+    source = e.m_hasSource ? Ipv4AddressValue(e.m_sourceAddress) : 0;
     port = e.m_port;
 }
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,15 @@ using Ipv4Address = std::array<std::uint8_t, 4>;
 
 // The address whose bytes are x (given in host byte order) in network byte order.
 Ipv4Address MakeIpv4Address(std::uint32_t x) noexcept;
+
+// The four bytes as one 32-bit value, still in network byte order, as socket addresses and the
+// tuning record carry it.
+inline std::uint32_t Ipv4AddressValue(const Ipv4Address& a) noexcept
+{
+    std::uint32_t value = 0;
+    std::memcpy(&value, a.data(), 4);
+    return value;
+}
 
 // Dotted decimal text of the address ("192.168.1.10"); empty if it cannot be formatted.
 std::u16string IpAddressToString(const Ipv4Address& address);

@@ -1,14 +1,9 @@
 #include "Quillonview/inputs/AdapterLabel.h"
 
+#include "Quillonview/foundation/WideString.h"
 #include "Quillonview/inputs/SourceUrl.h"
 
 namespace {
-
-std::u16string LabelDecimal(int64_t value)
-{
-    std::string s = std::to_string(value);
-    return std::u16string(s.begin(), s.end());
-}
 
 uint64_t LabelLeadingDecimal(std::u16string_view text)
 {
@@ -101,19 +96,19 @@ void AdapterLabel::NamesFromUrl()
         m_modelName = u"Unknown NIC";
         m_busText = u"NIC";
     } else if (family == 1 || family == 5 || family == 21) {
-        m_modelName = u"ZQA-" + LabelDecimal(type);
+        m_modelName = u"ZQA-" + WideText::Int64ToText(type);
         m_busText = u"PCIe";
     } else if (family == 2 || family == 3) {
-        m_modelName = u"ZQU-" + LabelDecimal(type);
+        m_modelName = u"ZQU-" + WideText::Int64ToText(type);
         m_busText = u"USB";
     } else if (family == 31) {
-        m_modelName = u"ZQE-" + LabelDecimal(type);
+        m_modelName = u"ZQE-" + WideText::Int64ToText(type);
         m_busText = u"IP";
     } else if (family == 32) {
-        m_modelName = u"ZQM-" + LabelDecimal(type);
+        m_modelName = u"ZQM-" + WideText::Int64ToText(type);
         m_busText = u"PCIe";
     } else {
-        m_modelName = LabelDecimal(type);
+        m_modelName = WideText::Int64ToText(type);
     }
     m_deviceVariant = type == 2174 ? static_cast<int32_t>(serial / 100000 % 10) : 0;
     m_icon = DeviceIcon(m_deviceType, m_deviceVariant);
@@ -131,7 +126,7 @@ std::u16string AdapterLabel::GetName() const
 std::u16string AdapterLabel::GetMenuText(int32_t number, bool withState, int32_t /*width*/) const
 {
     if (!m_description) {
-        std::u16string text = LabelDecimal(number) + u": " + m_modelName + u" port " + m_portText;
+        std::u16string text = WideText::Int32ToText(number) + u": " + m_modelName + u" port " + m_portText;
         if (withState)
             text += u" - " + m_busText + u" disconnected";
         return text;
@@ -140,7 +135,7 @@ std::u16string AdapterLabel::GetMenuText(int32_t number, bool withState, int32_t
     if (number == -2)
         text = u" -  " + m_description->GetTypeName();
     else
-        text = LabelDecimal(number == -1 ? 1 : number) + u": " + m_description->GetTypeName();
+        text = WideText::Int32ToText(number == -1 ? 1 : number) + u": " + m_description->GetTypeName();
     if (m_description->GetKind() == Adapter::kFile) {
         // The path is shown whole: shortening it to a pixel width belongs to the view that knows
         // its font.

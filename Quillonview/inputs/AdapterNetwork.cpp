@@ -1,20 +1,10 @@
 #include "Quillonview/inputs/AdapterNetwork.h"
 
+#include "Quillonview/foundation/Ipv4Address.h"
 #include "Quillonview/foundation/WideString.h"
 #include "Quillonview/inputs/DepiTsInputChannel.h"
 #include "Quillonview/inputs/RtpTsInputChannel.h"
 #include "Quillonview/inputs/UdpTsInputChannel.h"
-
-#include <cstring>
-
-namespace {
-uint32_t AdapterAddressValue(const Ipv4Address& a)
-{
-    uint32_t value = 0;
-    std::memcpy(&value, a.data(), 4);   // stays in network byte order
-    return value;
-}
-}  // namespace
 
 AdapterNetwork::AdapterNetwork(IMessageHandler* statusOwner) : Adapter(kHardware), m_statusOwner(statusOwner) {}
 
@@ -50,8 +40,8 @@ int32_t AdapterNetwork::Open(std::u16string_view sourceUrl)
     m_channel->SetSourceUrl(sourceUrl);
     m_params = IpParams{};
     m_params.protocol = m_endpoint.m_protocol;
-    m_params.destination = AdapterAddressValue(m_endpoint.m_address);
-    m_params.source = m_endpoint.m_hasSource ? AdapterAddressValue(m_endpoint.m_sourceAddress) : 0;
+    m_params.destination = Ipv4AddressValue(m_endpoint.m_address);
+    m_params.source = m_endpoint.m_hasSource ? Ipv4AddressValue(m_endpoint.m_sourceAddress) : 0;
     m_params.port = m_endpoint.m_port;
     m_params.ipMode = 0;
     if (!Register()) {

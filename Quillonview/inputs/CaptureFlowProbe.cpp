@@ -1,6 +1,7 @@
 #include "Quillonview/inputs/CaptureFlowProbe.h"
 
 #include "Quillonview/foundation/Ipv4Address.h"
+#include "Quillonview/foundation/WideString.h"
 #include "Quillonview/inputs/IpHeaders.h"
 #include "Quillonview/inputs/PcapInputChannel.h"
 #include "Quillonview/inputs/PcapNgInputChannel.h"
@@ -17,12 +18,6 @@ constexpr uint8_t kProtocolL2tp = 115;
 std::u16string Dotted(uint32_t hostOrder)
 {
     return IpAddressToString(MakeIpv4Address(hostOrder));
-}
-
-std::u16string ProbeDecimal(uint32_t value)
-{
-    const std::string digits = std::to_string(value);
-    return std::u16string(digits.begin(), digits.end());
 }
 
 }  // namespace
@@ -73,7 +68,7 @@ std::u16string ClassifyPacket(const std::vector<uint8_t>& ipPacket)
             return {};
         }
     }
-    return scheme + Dotted(ip.destinationAddress) + u":" + ProbeDecimal(udp.destinationPort);
+    return scheme + Dotted(ip.destinationAddress) + u":" + WideText::UInt32ToText(udp.destinationPort);
 }
 
 std::map<std::u16string, int> CountFlows(const std::u16string& path)

@@ -102,6 +102,7 @@ void ApplyNetworkInfo(Adapter::DescriptionHw& d, const HostNetwork& host)
 {
     using Hw = Adapter::DescriptionHw;
     d.m_localIpv4.clear();
+    d.m_interfaceIndex = -1;
     if (d.m_category == Hw::kNetworkDevice) {
         // A network device is named by its port and reached at its own address.
         d.m_interfaceName = d.m_displayName = d.GetPortName();
@@ -117,7 +118,6 @@ void ApplyNetworkInfo(Adapter::DescriptionHw& d, const HostNetwork& host)
     d.m_interfaceName.clear();
     d.m_displayName.clear();
     d.m_extraText.clear();
-    d.m_interfaceIndex = -1;
     const uint64_t serial = uint64_t(d.m_portDesc.m_DeviceDesc.m_Serial);
     const bool localNic = serial >= kNicSerialFirst;
     static const uint8_t kNoMac[6] = {0, 0, 0, 0, 0, 0};

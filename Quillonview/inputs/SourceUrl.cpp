@@ -1,6 +1,7 @@
 #include "Quillonview/inputs/SourceUrl.h"
 
 #include "Quillonview/foundation/UrlReference.h"
+#include "Quillonview/foundation/WideString.h"
 
 namespace SourceUrl {
 
@@ -28,11 +29,6 @@ uint64_t UrlLeadingDecimal(std::u16string_view text)
     return value;
 }
 
-std::u16string UrlDecimal(uint64_t value)
-{
-    std::string s = std::to_string(value);
-    return std::u16string(s.begin(), s.end());
-}
 }  // namespace
 
 bool Split(std::u16string_view url, std::u16string& scheme, std::u16string& host, std::u16string& port,
@@ -119,7 +115,7 @@ bool ParseHardware(std::u16string_view url, uint64_t& serial, int32_t& port)
 
 std::u16string MakeHardware(uint64_t serial, int32_t port)
 {
-    return u"hw://" + UrlDecimal(serial) + u":" + UrlDecimal(static_cast<uint64_t>(port < 0 ? 0 : port));
+    return u"hw://" + WideText::UInt64ToText(serial) + u":" + WideText::UInt64ToText(static_cast<uint64_t>(port < 0 ? 0 : port));
 }
 
 std::u16string MakeFile(std::u16string_view path)

@@ -1,5 +1,6 @@
 #include "Quillonview/inputs/TsInputChannel.h"
 
+#include "Quillonview/foundation/Ipv4Address.h"
 #include "Quillonview/inputs/IpInputChannel.h"
 #include "Quillonview/inputs/PcapInputChannel.h"
 #include "Quillonview/inputs/PcapNgInputChannel.h"
@@ -8,7 +9,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <cstring>
 #include <system_error>
 
 namespace {
@@ -16,13 +16,6 @@ int64_t SteadyNs()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
-}
-
-uint32_t ChannelAddressValue(const Ipv4Address& a)
-{
-    uint32_t value = 0;
-    std::memcpy(&value, a.data(), 4);   // stays in network byte order
-    return value;
 }
 
 // How long the receive loop sleeps in the packet source when nothing is there; it also bounds
@@ -125,7 +118,7 @@ int32_t TsInputChannel::OpenCapture(const PcapSelection& selection)
             m_source = std::make_unique<PcapInputChannel>(m_filePath);
         m_manager = std::make_unique<IpSourceManager>(*m_source);
     }
-    return SetSource(ChannelAddressValue(selection.endpoint.m_address), selection.endpoint.m_port) ? 0 : -1;
+    return SetSource(Ipv4AddressValue(selection.endpoint.m_address), selection.endpoint.m_port) ? 0 : -1;
 }
 
 bool TsInputChannel::SetSource(uint32_t address, uint16_t port)

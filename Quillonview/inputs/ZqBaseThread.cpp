@@ -2,6 +2,7 @@
 
 #include "Quillonview/inputs/AppMessages.h"
 #include "Quillonview/inputs/MessagePayloads.h"
+#include "Quillonview/foundation/WideString.h"
 #include "platform/os/Thread.h"
 #include "platform/os/UserNotifier.h"
 #include "platform/os/Utf8.h"
@@ -21,11 +22,6 @@ void ShowBox(std::u16string_view text, std::u16string_view caption, bool error)
                               error ? Platform::UserMessageKind::Error : Platform::UserMessageKind::Warning);
 }
 
-std::u16string ThreadDecimal(int64_t value)
-{
-    std::string s = std::to_string(value);
-    return std::u16string(s.begin(), s.end());
-}
 }  // namespace
 
 // ---- reply ----
@@ -210,7 +206,7 @@ void ZqBaseThread::RunGuarded()
     } catch (const std::exception& exc) {
         ShowFatalError(Platform::Utf8ToUtf16(exc.what()));
     } catch (int value) {
-        Warn(name + u" int " + ThreadDecimal(value), u"Quillonview Unhandled exception 'int'");
+        Warn(name + u" int " + WideText::Int32ToText(value), u"Quillonview Unhandled exception 'int'");
         ReportUnknownError();
     } catch (const char* text) {
         Warn(name + u" string " + Platform::Utf8ToUtf16(text != nullptr ? text : ""),
@@ -308,7 +304,7 @@ std::u16string ZqBaseThread::FormatFatalText(std::u16string_view errorText, int3
     text += errorText;
     text += u"\n";
     text += u"THREAD ID: ";
-    text += ThreadDecimal(threadId);
+    text += WideText::Int32ToText(threadId);
     return text;
 }
 
@@ -321,7 +317,7 @@ void ZqBaseThread::ShowFatalError(std::u16string_view errorText)
 
 void ZqBaseThread::ReportException(const ZqExc& exc)
 {
-    ShowFatalError(exc.GetText() + u" - " + ThreadDecimal(exc.GetCode()));
+    ShowFatalError(exc.GetText() + u" - " + WideText::Int32ToText(exc.GetCode()));
 }
 
 void ZqBaseThread::ReportUnknownError()

@@ -102,14 +102,8 @@ void CMerGraphCtrl::DrawSegment(const MerGraphState::Sample& sample, const MerGr
     Platform::ImageCanvas& dc = *m_plotLayer;
     const int a = SampleWidth();
     const int b = a / 2;
-    // Scroll the plot a samples' width to the left.
-    if (m_plotRect.Width() > a) {
-        const CanvasRect source{m_plotRect.left + a, m_plotRect.top, m_plotRect.right, m_plotRect.bottom};
-        Platform::ImageCanvas moved(source.Width(), source.Height());
-        moved.DrawLayer(dc, source, {0, 0});
-        dc.DrawLayer(moved, {0, 0, source.Width(), source.Height()}, {m_plotRect.left, m_plotRect.top});
-    }
-    dc.FillRect({m_plotRect.right - a, m_plotRect.top, m_plotRect.right, m_plotRect.bottom}, kBackground);
+    // Scroll the plot a sample's width to the left, in place; the strip left free is background.
+    dc.ScrollLeft(m_plotRect, a, kBackground);
 
     const int x0 = m_plotRect.right - (a + b);
     const int x1 = m_plotRect.right - b;

@@ -9,6 +9,7 @@
 #include "Quillonview/inputs/HardwareScan.h"
 #include "Quillonview/inputs/ZqapiDeviceSource.h"
 #include "platform/devices/SimCatalogue.h"
+#include "tests/Zqapi/NetNamespaceSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +17,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -25,9 +24,7 @@
 #include <string>
 #include <thread>
 
-#include <sched.h>
 #include <unistd.h>
-#include "tests/Zqapi/NetNamespaceSupport.h"
 
 namespace AdapterListEventsTestLocal {
 
@@ -40,12 +37,10 @@ struct Queue : IMessageTarget {
     std::mutex mutex;
     std::condition_variable cv;
     std::deque<std::pair<uint32_t, uint64_t>> messages;
-    std::vector<std::thread::id> postedFrom;
     bool PostMessage(uint32_t message, uint64_t wParam, int64_t) override
     {
         std::lock_guard<std::mutex> lock(mutex);
         messages.emplace_back(message, wParam);
-        postedFrom.push_back(std::this_thread::get_id());
         cv.notify_all();
         return true;
     }
@@ -267,37 +262,54 @@ std::vector<int64_t> Serials(const List& list)
     return serials;
 }
 
-// Writes `xml` as the catalogue file of a fresh folder, installs it and has it watched.
-void InstallWatchedCatalogue(const std::string& prefix, const std::string& xml, std::filesystem::path& dir,
-                             std::filesystem::path& file)
+// The real scan through the device library, as the frame's hook runs it.
+List ScanDeviceLibrary()
 {
-    using namespace Platform::Devices;
-    dir = std::filesystem::temp_directory_path() / (prefix + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    file = dir / "catalogue.xml";
-    WriteCatalogue(file, xml);
-    SimCatalogue catalogue;
-    std::string error;
-    ASSERT_TRUE(SimDevices::ReadCatalogueFile(file.string(), catalogue, error)) << error;
-    SimDevices::Instance().Install(catalogue);
-    SimDevices::Instance().WatchCatalogueFile(file.string(), 20);
+    List list;
+    ZqapiDeviceSource source;
+    HardwareScan::ScanHardware(source, list);
+    return list;
 }
+
+// A watched catalogue file in a folder of its own; whatever the test's outcome, going out of
+// scope stops the watch, empties the simulated devices and removes the folder.
+struct WatchedCatalogue {
+    std::filesystem::path dir, file;
+
+    // Writes `xml` as the catalogue file of a fresh folder, installs it and has it watched.
+    void Install(const std::string& prefix, const std::string& xml)
+    {
+        using namespace Platform::Devices;
+        dir = std::filesystem::temp_directory_path() / (prefix + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir);
+        file = dir / "catalogue.xml";
+        WriteCatalogue(file, xml);
+        SimCatalogue catalogue;
+        std::string error;
+        ASSERT_TRUE(SimDevices::ReadCatalogueFile(file.string(), catalogue, error)) << error;
+        SimDevices::Instance().Install(catalogue);
+        SimDevices::Instance().WatchCatalogueFile(file.string(), 20);
+    }
+    ~WatchedCatalogue()
+    {
+        Platform::Devices::SimDevices::Instance().StopWatch();
+        Platform::Devices::SimDevices::Instance().Clear();
+        std::error_code ignored;
+        if (!dir.empty())
+            std::filesystem::remove_all(dir, ignored);
+    }
+};
 
 TEST(AdapterListEvents, CatalogueChangesReachTheListThroughTheDeviceLibrary)
 {
-    using namespace Platform::Devices;
-    std::filesystem::path dir, file;
-    ASSERT_NO_FATAL_FAILURE(InstallWatchedCatalogue("qv-adapter-events-", std::string(kCardXml) + kUsbXml, dir, file));
+    WatchedCatalogue watched;
+    ASSERT_NO_FATAL_FAILURE(watched.Install("qv-adapter-events-", std::string(kCardXml) + kUsbXml));
+    const std::filesystem::path& file = watched.file;
 
     Queue queue;
     int replaced = 0;
     AdapterListEvents::Hooks hooks;
-    hooks.scan = [] {
-        List list;
-        ZqapiDeviceSource source;
-        HardwareScan::ScanHardware(source, list);
-        return list;
-    };
+    hooks.scan = ScanDeviceLibrary;
     hooks.listReplaced = [&] { ++replaced; };
     {
         AdapterListEvents events(queue, kMessage, hooks);
@@ -345,9 +357,6 @@ TEST(AdapterListEvents, CatalogueChangesReachTheListThroughTheDeviceLibrary)
         events.SetClosing();
         EXPECT_FALSE(events.Subscribed());
     }
-    SimDevices::Instance().StopWatch();
-    SimDevices::Instance().Clear();
-    std::filesystem::remove_all(dir);
 }
 
 // What the frame does with a replaced list: the adapter button gets it (with the file adapter
@@ -355,9 +364,9 @@ TEST(AdapterListEvents, CatalogueChangesReachTheListThroughTheDeviceLibrary)
 // neighbours marked as vanished; plugged in again it is an ordinary entry.
 TEST(AdapterListEvents, TheAdapterButtonFollowsTheListAndKeepsAVanishedSelection)
 {
-    using namespace Platform::Devices;
-    std::filesystem::path dir, file;
-    ASSERT_NO_FATAL_FAILURE(InstallWatchedCatalogue("qv-adapter-button-", std::string(kUsbXml) + kCardXml, dir, file));
+    WatchedCatalogue watched;
+    ASSERT_NO_FATAL_FAILURE(watched.Install("qv-adapter-button-", std::string(kUsbXml) + kCardXml));
+    const std::filesystem::path& file = watched.file;
 
     RibbonElement element;
     ZqSelectAdapterRibbonButton button(&element);
@@ -371,12 +380,7 @@ TEST(AdapterListEvents, TheAdapterButtonFollowsTheListAndKeepsAVanishedSelection
         button.SetAdapters(&list);
     };
     AdapterListEvents::Hooks hooks;
-    hooks.scan = [] {
-        List list;
-        ZqapiDeviceSource source;
-        HardwareScan::ScanHardware(source, list);
-        return list;
-    };
+    hooks.scan = ScanDeviceLibrary;
     hooks.listReplaced = [&] {
         ++replaced;
         giveToButton();
@@ -422,9 +426,6 @@ TEST(AdapterListEvents, TheAdapterButtonFollowsTheListAndKeepsAVanishedSelection
                                   {u"5: ZQA-2145 (ZQA-2145)", false}}));
     EXPECT_EQ(button.Position(), 2) << "the selection is an ordinary entry again";
     listEvents.SetClosing();
-    SimDevices::Instance().StopWatch();
-    SimDevices::Instance().Clear();
-    std::filesystem::remove_all(dir);
 }
 
 // The information dialog's USB line, asked of a simulated device through the device library.
@@ -444,6 +445,9 @@ TEST(AdapterListEvents, TheInformationLinesShowTheBusSpeedOfAUsbDevice)
         {"a speed the dialog has no text for", R"( usbspeed="2")", true, u""},
         {"a device unplugged since the scan", R"( usbspeed="0")", false, u""},
     };
+    struct ClearedAtTheEnd {
+        ~ClearedAtTheEnd() { SimDevices::Instance().Clear(); }
+    } cleared;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         SimCatalogue catalogue;
@@ -453,11 +457,7 @@ TEST(AdapterListEvents, TheInformationLinesShowTheBusSpeedOfAUsbDevice)
                                       catalogue, error))
             << error;
         SimDevices::Instance().Install(catalogue);
-        List list;
-        {
-            ZqapiDeviceSource source;
-            HardwareScan::ScanHardware(source, list);
-        }
+        const List list = ScanDeviceLibrary();
         ASSERT_EQ(list.size(), 1u);
         if (!c.present)
             SimDevices::Instance().Remove(245000077);
@@ -469,7 +469,6 @@ TEST(AdapterListEvents, TheInformationLinesShowTheBusSpeedOfAUsbDevice)
         else
             EXPECT_EQ(lines.back(), c.line);
     }
-    SimDevices::Instance().Clear();
 }
 
 // ---- the host's address changes, in a network namespace of the test's own ----------------------

@@ -54,6 +54,15 @@ struct FakeFrame {
     }
 };
 
+// The real scan through the device library, as the frame's hook runs it.
+List ScanDeviceLibrary()
+{
+    List list;
+    ZqapiDeviceSource source;
+    HardwareScan::ScanHardware(source, list);
+    return list;
+}
+
 // A scan that blocks until the test lets it finish.
 struct Gate {
     std::mutex mutex;
@@ -105,7 +114,7 @@ TEST(AdapterScanTask, ScanRunsOnAWorkerAndReportsWhenDone)
     EXPECT_EQ(task.Take().size(), 1u);
 }
 
-TEST(AdapterScanTask, ClosingSuppressesTheReportAndDestructionWaits)
+TEST(AdapterScanTask, ClosingOrDestructionSuppressesTheReport)
 {
     FakeFrame frame;
     Gate gate;
@@ -125,17 +134,31 @@ TEST(AdapterScanTask, ClosingSuppressesTheReportAndDestructionWaits)
         // Start-up takes the result without waiting for the message: still delivered.
         EXPECT_EQ(task.Take().size(), 1u);
         EXPECT_TRUE(scanFinished);
+    }
+    EXPECT_EQ(frame.posts, 0);
 
-        Gate second;
-        task.Start(
+    // A task nobody closed, destroyed while its scan still runs: the scan finishes during the
+    // destruction, which waits for it, and posts nothing to a frame that is going away.
+    Gate second;
+    std::atomic<bool> secondDone{false};
+    std::thread opener;
+    {
+        AdapterScanTask task;
+        ASSERT_TRUE(task.Start(
             [&] {
                 second.Pass();
+                secondDone = true;
                 return List{};
             },
-            [&] { frame.Post(); });
-        second.Open();
-        // Destroyed with the scan running: the destructor waits for it.
+            [&] { frame.Post(); }));
+        opener = std::thread([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            second.Open();
+        });
     }
+    const bool doneWhenDestroyed = secondDone;
+    opener.join();
+    EXPECT_TRUE(doneWhenDestroyed);
     EXPECT_EQ(frame.posts, 0);
 }
 
@@ -207,14 +230,7 @@ TEST(AdapterScanTask, DeviceLibraryScanOnTheWorker)
     SimDevices::Instance().Install(catalogue);
     FakeFrame frame;
     AdapterScanTask task;
-    task.Start(
-        [] {
-            List list;
-            ZqapiDeviceSource source;
-            HardwareScan::ScanHardware(source, list);
-            return list;
-        },
-        [&] { frame.Post(); });
+    task.Start(ScanDeviceLibrary, [&] { frame.Post(); });
     EXPECT_TRUE(frame.WaitForPost(std::chrono::seconds(10)));
     const List list = task.Take();
     SimDevices::Instance().Clear();

@@ -295,8 +295,7 @@ struct ActionLog {
     }
 };
 
-// Options as a settled document has them: its display formats and T2-MI settings are the
-// document's own, so that only what a case changes moves.
+// Options that differ only in the standard; their other defaults are the document's own.
 std::pair<CQvxOptions, CQvxOptions> SettledOptions(int32_t from, int32_t to)
 {
     CQvxOptions a, b;

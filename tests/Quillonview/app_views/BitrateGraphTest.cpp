@@ -5,6 +5,8 @@
 
 #include <QPainter>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <utility>
@@ -221,7 +223,9 @@ TEST(BitrateGraphDrawing, ScrollingInPlaceGivesThePictureOfTheSpareImagePath)
     for (const float scale : {1.0f, 1.5f}) {
         SCOPED_TRACE(scale);
         Graph g(scale, 400, 160);
-        int checked = 0;
+        // The first sample, the drop's end, around the scale jump, and once the plot scrolled more
+        // than its width.
+        constexpr std::array<int, 7> kChecked{0, 23, 59, 60, 61, 120, 159};
         for (int i = 0; i < 160; ++i) {
             // A wavy rate, a drop to nothing, equal rates, and a jump that changes the scale.
             double rate = (5 + 3 * std::sin(i * 0.4)) * M;
@@ -231,12 +235,10 @@ TEST(BitrateGraphDrawing, ScrollingInPlaceGivesThePictureOfTheSpareImagePath)
             if (i == 60)
                 rate = 37 * M, used = 30 * M;
             g.ctrl.AddSample(rate, used);
-            if (i == 0 || i == 23 || i == 59 || i == 60 || i == 61 || i == 120 || i == 159) {
-                ++checked;
+            if (std::find(kChecked.begin(), kChecked.end(), i) != kChecked.end()) {
                 EXPECT_EQ(DifferentPixels(g.ctrl.Composed(), PictureThroughASpareImage(g.ctrl)), 0) << "sample " << i;
             }
         }
-        ASSERT_EQ(checked, 7);
         const CanvasRect plot = g.ctrl.PlotRect();
         ASSERT_LT(plot.Width() / int(std::lround(4 * scale)), 100) << "more samples than the plot holds";
         EXPECT_GT(Count(g.ctrl.Composed(), plot, kGreen), 50);

@@ -1,16 +1,14 @@
 #include "Quillonview/foundation/LocalIpAdapterList.h"
 #include "Quillonview/inputs/HardwareScan.h"
 
+#include "tests/Zqapi/NetNamespaceSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
-
-#include <sched.h>
-#include <unistd.h>
 
 namespace HardwareScanNetworkTestLocal {
 
@@ -130,7 +128,7 @@ TEST(HardwareScanNetwork, NetworkTextsAndServingAdapters)
         auto d = c.make();
         // What an earlier refresh left must not survive.
         d->m_interfaceName = u"stale";
-        d->m_interfaceIndex = d->m_category == Hw::kNetworkDevice || !d->HasCap(kIp) ? -1 : 9;
+        d->m_interfaceIndex = 9;
         d->m_localIpv4 = {{1, 2, 3, 4}};
         HardwareScan::ApplyNetworkInfo(*d, host);
         EXPECT_EQ(d->m_interfaceName, c.name);
@@ -174,7 +172,6 @@ TEST(HardwareScanNetwork, ConnectionStateChangesOnlyTheFlag)
 
 // What the helper thread saw in its own network namespace.
 struct LinkRun {
-    std::string skip;
     std::string failure;
     std::u16string name;
     int32_t index = -1;
@@ -184,11 +181,6 @@ struct LinkRun {
     bool disconnectedWhenPeerUp = true;
     bool disconnectedWhenGone = false;
 };
-
-bool RunQuietly(const std::string& command)
-{
-    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
-}
 
 // The carrier of a veth end follows its peer; the kernel reports it shortly after the change.
 bool WaitForState(std::vector<std::shared_ptr<Hw>>& list, bool disconnected)
@@ -202,24 +194,11 @@ bool WaitForState(std::vector<std::shared_ptr<Hw>>& list, bool disconnected)
     return false;
 }
 
-// Runs on a thread of its own: the namespace switch affects that thread and the commands it runs.
+// Runs in the namespace of its own thread, where the veth pair qvscan0/qvscan1 is up.
 void RunLinkScenario(LinkRun& run)
 {
-    if (geteuid() != 0) {
-        run.skip = "needs root to make a network namespace and a veth pair";
-        return;
-    }
-    if (unshare(CLONE_NEWNET) != 0) {
-        run.skip = "the kernel refused a new network namespace";
-        return;
-    }
-    if (!RunQuietly("ip link add qvscan0 address 02:51:00:00:00:01 type veth peer name qvscan1")) {
-        run.skip = "no veth pairs in this kernel";
-        return;
-    }
-    if (!RunQuietly("ip addr add 10.98.0.1/24 dev qvscan0") || !RunQuietly("ip link set qvscan0 up") ||
-        !RunQuietly("ip link set qvscan1 up")) {
-        run.failure = "setting up the veth pair failed";
+    if (!ZqapiNetTest::Shell("ip addr add 10.98.0.1/24 dev qvscan0")) {
+        run.failure = "giving the veth end an address failed";
         return;
     }
     std::vector<std::shared_ptr<Hw>> list{
@@ -234,18 +213,18 @@ void RunLinkScenario(LinkRun& run)
         return;
     }
     run.disconnectedAtFirst = false;
-    if (!RunQuietly("ip link set qvscan1 down")) {
+    if (!ZqapiNetTest::Shell("ip link set qvscan1 down")) {
         run.failure = "taking the peer down failed";
         return;
     }
     run.disconnectedWhenPeerDown = WaitForState(list, true);
-    if (!RunQuietly("ip link set qvscan1 up")) {
+    if (!ZqapiNetTest::Shell("ip link set qvscan1 up")) {
         run.failure = "bringing the peer up failed";
         return;
     }
     run.disconnectedWhenPeerUp = !WaitForState(list, false);
     // The adapter goes away: a refresh forgets it.
-    RunQuietly("ip link del qvscan0");
+    ZqapiNetTest::Shell("ip link del qvscan0");
     HardwareScan::RefreshNetworkInfo(list);
     run.disconnectedWhenGone = list[0]->m_disconnected && list[0]->m_interfaceIndex == -1 &&
                                list[0]->m_interfaceName.empty();
@@ -254,9 +233,10 @@ void RunLinkScenario(LinkRun& run)
 TEST(HardwareScanNetwork, VethLinkStateReachesTheDescription)
 {
     LinkRun run;
-    std::thread(RunLinkScenario, std::ref(run)).join();
-    if (!run.skip.empty())
-        GTEST_SKIP() << run.skip;
+    const std::string skip =
+        ZqapiNetTest::InNamespace([&] { RunLinkScenario(run); }, "qvscan0", "qvscan1", "02:51:00:00:00:01");
+    if (!skip.empty())
+        GTEST_SKIP() << skip;
     ASSERT_TRUE(run.failure.empty()) << run.failure;
     EXPECT_EQ(run.name, u"qvscan0");
     EXPECT_GT(run.index, 0);
