@@ -1,5 +1,8 @@
 #include "Quillonview/app/AdapterScanTask.h"
 
+#include "Quillonview/inputs/HardwareScan.h"
+#include "Quillonview/inputs/ZqapiDeviceSource.h"
+
 #include <cstring>
 #include <utility>
 
@@ -78,4 +81,12 @@ bool AdapterScanTask::ListChanged(const List& current, const List& fresh)
             return true;
     }
     return false;
+}
+
+AdapterScanTask::List AdapterScanTask::ScanDeviceLibrary()
+{
+    List list;
+    ZqapiDeviceSource source;
+    HardwareScan::ScanHardware(source, list);
+    return list;
 }

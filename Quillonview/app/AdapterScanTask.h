@@ -39,6 +39,8 @@ public:
     static bool SameHardware(const Adapter::DescriptionHw& a, const Adapter::DescriptionHw& b);
     // A new scan's list replaces the current one when any position differs or the length does.
     static bool ListChanged(const List& current, const List& fresh);
+    // The scan the frame runs: every qualifying port the device library can attach.
+    static List ScanDeviceLibrary();
     // From now on a finishing scan posts nothing.
     void SetClosing() { m_closing->store(true); }
 

@@ -21,7 +21,6 @@
 #include "Quillonview/app/UrlValidation.h"
 #include "Quillonview/inputs/AdapterLabel.h"
 #include "Quillonview/inputs/HardwareScan.h"
-#include "Quillonview/inputs/ZqapiDeviceSource.h"
 #include "Quillonview/inputs/AdapterNetwork.h"
 #include "Quillonview/app/StatusBarModel.h"
 #include "Quillonview/app/views/AdapterInfoDlg.h"
@@ -106,12 +105,7 @@ CMainFrame::CMainFrame(AppAccess app, CQuillonviewDoc& doc, float scale)
     // The scan runs on a worker; StartUp waits for it before the start input is chosen.
     {
         AdapterListEvents::Hooks hooks;
-        hooks.scan = [] {
-            AdapterListEvents::List list;
-            ZqapiDeviceSource source;
-            HardwareScan::ScanHardware(source, list);
-            return list;
-        };
+        hooks.scan = &AdapterScanTask::ScanDeviceLibrary;
         hooks.refreshNetworkInfo = [](AdapterListEvents::List& list) { HardwareScan::RefreshNetworkInfo(list); };
         hooks.refreshConnectionState = [](AdapterListEvents::List& list) {
             HardwareScan::RefreshConnectionState(list);

@@ -7,7 +7,6 @@
 #include "Quillonview/app/AdapterListEvents.h"
 #include "Quillonview/foundation/LocalIpAdapterList.h"
 #include "Quillonview/inputs/HardwareScan.h"
-#include "Quillonview/inputs/ZqapiDeviceSource.h"
 #include "platform/devices/SimCatalogue.h"
 #include "tests/Zqapi/NetNamespaceSupport.h"
 
@@ -262,15 +261,6 @@ std::vector<int64_t> Serials(const List& list)
     return serials;
 }
 
-// The real scan through the device library, as the frame's hook runs it.
-List ScanDeviceLibrary()
-{
-    List list;
-    ZqapiDeviceSource source;
-    HardwareScan::ScanHardware(source, list);
-    return list;
-}
-
 // A watched catalogue file in a folder of its own; whatever the test's outcome, going out of
 // scope stops the watch, empties the simulated devices and removes the folder.
 struct WatchedCatalogue {
@@ -309,7 +299,7 @@ TEST(AdapterListEvents, CatalogueChangesReachTheListThroughTheDeviceLibrary)
     Queue queue;
     int replaced = 0;
     AdapterListEvents::Hooks hooks;
-    hooks.scan = ScanDeviceLibrary;
+    hooks.scan = AdapterScanTask::ScanDeviceLibrary;
     hooks.listReplaced = [&] { ++replaced; };
     {
         AdapterListEvents events(queue, kMessage, hooks);
@@ -380,7 +370,7 @@ TEST(AdapterListEvents, TheAdapterButtonFollowsTheListAndKeepsAVanishedSelection
         button.SetAdapters(&list);
     };
     AdapterListEvents::Hooks hooks;
-    hooks.scan = ScanDeviceLibrary;
+    hooks.scan = AdapterScanTask::ScanDeviceLibrary;
     hooks.listReplaced = [&] {
         ++replaced;
         giveToButton();
@@ -457,7 +447,7 @@ TEST(AdapterListEvents, TheInformationLinesShowTheBusSpeedOfAUsbDevice)
                                       catalogue, error))
             << error;
         SimDevices::Instance().Install(catalogue);
-        const List list = ScanDeviceLibrary();
+        const List list = AdapterScanTask::ScanDeviceLibrary();
         ASSERT_EQ(list.size(), 1u);
         if (!c.present)
             SimDevices::Instance().Remove(245000077);

@@ -1,6 +1,4 @@
 #include "Quillonview/app/AdapterScanTask.h"
-#include "Quillonview/inputs/HardwareScan.h"
-#include "Quillonview/inputs/ZqapiDeviceSource.h"
 #include "platform/devices/SimCatalogue.h"
 
 #include <gtest/gtest.h>
@@ -53,15 +51,6 @@ struct FakeFrame {
         return cv.wait_for(lock, limit, [&] { return posts > 0; });
     }
 };
-
-// The real scan through the device library, as the frame's hook runs it.
-List ScanDeviceLibrary()
-{
-    List list;
-    ZqapiDeviceSource source;
-    HardwareScan::ScanHardware(source, list);
-    return list;
-}
 
 // A scan that blocks until the test lets it finish.
 struct Gate {
@@ -230,7 +219,7 @@ TEST(AdapterScanTask, DeviceLibraryScanOnTheWorker)
     SimDevices::Instance().Install(catalogue);
     FakeFrame frame;
     AdapterScanTask task;
-    task.Start(ScanDeviceLibrary, [&] { frame.Post(); });
+    task.Start(AdapterScanTask::ScanDeviceLibrary, [&] { frame.Post(); });
     EXPECT_TRUE(frame.WaitForPost(std::chrono::seconds(10)));
     const List list = task.Take();
     SimDevices::Instance().Clear();
