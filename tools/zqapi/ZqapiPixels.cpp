@@ -6,8 +6,8 @@
 //
 // qv-zqapi transform OP W H: one operation of the transform object by name on raw frames of a
 // W x H picture (the 4K picture of the link operations, the frame of the field ones, a raw
-// multiplex of H lines of 2W samples);
-// a list of planes, links or fields is read and written one after the other.
+// multiplex of H lines of 2W samples, W up to 11000: the 22000 samples of a 2160p23.98 or 24
+// line); a list of planes, links or fields is read and written one after the other.
 
 #include "tools/zqapi/ZqapiPixels.h"
 
@@ -30,6 +30,8 @@ namespace {
 
 constexpr std::int32_t kMaxWidth = 8192;
 constexpr std::int32_t kMaxHeight = 4320;
+// A raw 4K multiplex line holds the four links' lines: up to 4 x 5500 samples, 11000 "pixels".
+constexpr std::int32_t kMaxRawWidth = 11000;
 
 bool ParseSize(const char* text, std::int32_t max, std::int32_t& value)
 {
@@ -265,9 +267,11 @@ int Transform(const char* opName, const char* widthText, const char* heightText)
         std::fprintf(stderr, "unknown transform operation %s\n", opName);
         return 2;
     }
+    const bool raw = op->shape == Shape::SplitRaw || op->shape == Shape::CombineRaw;
+    const std::int32_t maxWidth = raw ? kMaxRawWidth : kMaxWidth;
     std::int32_t w = 0, h = 0;
-    if (!ParseSize(widthText, kMaxWidth, w) || !ParseSize(heightText, kMaxHeight, h)) {
-        std::fprintf(stderr, "width must be 1 to %d and height 1 to %d\n", kMaxWidth, kMaxHeight);
+    if (!ParseSize(widthText, maxWidth, w) || !ParseSize(heightText, kMaxHeight, h)) {
+        std::fprintf(stderr, "width must be 1 to %d and height 1 to %d\n", maxWidth, kMaxHeight);
         return 2;
     }
     Side in{1, w, h}, out{1, w, h};
