@@ -289,6 +289,12 @@ ZQAPI_RESULT PxCnvScriptGen::Generate(const PxCnvRequest& request, PxCnvScript& 
         n.capacity = c.linesOut;
         last.next = &n;
     }
+    // The destination must be the picture the chain makes of the source: the kernels write lines
+    // of the chain's width, and a cycle's lines in proportion to the source's.
+    const std::int64_t chainLines =
+        std::int64_t(m_Source.numLines) * nodes.back().linesPerCycle / std::max(nodes.front().linesPerCycle, 1);
+    if (nodes.back().piece.width != m_Destination.width || chainLines != m_Destination.numLines)
+        return ZQAPI_E_NOT_SUPPORTED;
     std::size_t totalCalls = 0;
     std::int32_t sourceSlots = 0, destSlots = 0;
     for (std::size_t a = 0; a + 1 < nodes.size(); ++a) {

@@ -140,7 +140,7 @@ public:
 
     // Plans the conversion and builds `script`: ZQAPI_OK, ZQAPI_E_INVALID_FORMAT (neither side
     // Uyvy10), ZQAPI_E_NOT_SUPPORTED (a step value outside its set, a step no converter does, a
-    // chain that does not end in the destination's format, a cycle beyond the line tables),
+    // chain that does not end in the destination's format or size, a cycle beyond the line tables),
     // ZQAPI_E_INTERNAL (nothing to do) or ZQAPI_E_OUT_OF_MEM.
     ZQAPI_RESULT Generate(const PxCnvRequest& request, PxCnvScript& script);
 
