@@ -122,8 +122,10 @@ private:
 };
 
 // Converts a whole frame piece with a built script: the planes of each piece one after the other,
-// each plane's lines unpadded and consecutive (lines of a 4:2:0 chroma plane: half the piece's).
-// False, with the destination partly written, when the pieces' line counts are not whole cycles.
+// each plane's lines unpadded and consecutive (lines of a 4:2:0 chroma plane: half the piece's,
+// and one more for an odd last line, which is converted as a pair of itself: to 4:2:0 its chroma
+// line is its own chroma, back from 4:2:0 it takes that line). False, with the destination partly
+// written, when the pieces' line counts are not whole cycles otherwise.
 bool PxCnvConvertFrame(PxCnvScript& script, const std::uint8_t* source, std::uint8_t* destination);
 
 // Converts a whole frame piece in one pass with the pair's direct kernel (PxCnvSelectedDirectKernel),
