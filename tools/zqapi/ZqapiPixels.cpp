@@ -146,16 +146,23 @@ struct TransformOp {
     void (*run)(MxTransform&, MxPlaneList&, MxPlaneList&);
 };
 
+// The piece format whose lines a transform format's lines are laid out as: the
+// most-significant-bit-first packing has no piece format of its own and packs as Uyvy10 does.
+std::int32_t PieceFormat(std::int32_t format)
+{
+    return format == MX_PXFMT_UYVY10_MSB ? MX_PXFMT_UYVY10 : format;
+}
+
 // Plane lists of one frame of a format: each plane's samples per line and lines, back to back.
 MxPlaneList Planes(std::int32_t format, std::int32_t w, std::int32_t h, std::uint8_t*& at)
 {
     MxPlaneList list;
     ZqMxFramePieceProps piece;
-    piece.Init(format, w, h, -1);
+    piece.Init(PieceFormat(format), w, h, -1);
     for (int p = 0; p < piece.numPlanes; ++p) {
         MxPlaneDesc d;
         d.Data = at;
-        d.Width = format == MX_PXFMT_V210 || format == MX_PXFMT_UYVY10 || format == MX_PXFMT_UYVY10_MSB
+        d.Width = format == MX_PXFMT_V210 || PieceFormat(format) == MX_PXFMT_UYVY10
                       ? 2 * w
                       : piece.planes[p].symbolsPerLine;
         d.Height = h / piece.planes[p].Divisor();
@@ -169,7 +176,7 @@ MxPlaneList Planes(std::int32_t format, std::int32_t w, std::int32_t h, std::uin
 std::int64_t PieceBytes(std::int32_t format, std::int32_t w, std::int32_t h)
 {
     ZqMxFramePieceProps piece;
-    return piece.Init(format, w, h, -1) ? piece.FrameBytes() : 0;
+    return piece.Init(PieceFormat(format), w, h, -1) ? piece.FrameBytes() : 0;
 }
 
 #define QV_PLANE_OP(op) [](MxTransform& t, MxPlaneList& s, MxPlaneList& d) { t.op(&s[0], &d[0]); }
