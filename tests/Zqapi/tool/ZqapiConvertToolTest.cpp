@@ -272,6 +272,51 @@ TEST(TransformTool, RawMultiplexOfEvery4kLineLength)
     fs::remove_all(dir, ignored);
 }
 
+// qv-zqapi convert of the 720 x 487 picture of 525-line SDI through two-plane 4:2:0 and back: with
+// the chroma of each line pair equal, and the odd last line's chroma its own, nothing is lost, the
+// last line included; its 4:2:0 frame has 244 chroma lines.
+TEST(ConvertToolOddHeight, The525LinePictureThrough420AndBack)
+{
+    const fs::path dir = fs::path(QV_BINARY_DIR) / "zqapi_tool" / ("odd-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    auto run = [&](const std::string& args, const std::string& input) {
+        return Shell(std::string("'") + QV_ZQAPI_TOOL + "' convert " + args + " < '" + (dir / input).string() +
+                     "' 2>/dev/null");
+    };
+    constexpr int kWidth = 720, kLines = 487;
+    std::uint32_t seed = 525;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x3FF;
+    };
+    std::string picture;
+    std::vector<std::uint32_t> chroma(kWidth);
+    for (int y = 0; y < kLines; ++y) {
+        if (y % 2 == 0)
+            for (auto& c : chroma)
+                c = next();
+        std::vector<std::uint32_t> line;
+        for (int i = 0; i < kWidth; ++i) {
+            line.push_back(chroma[std::size_t(i)]);
+            line.push_back(next());
+        }
+        picture += Packed10(line);
+    }
+    std::ofstream(dir / "picture", std::ios::binary) << picture;
+    for (const char* format : {"Yuv420P2_10", "Yuv420P2_16"}) {
+        const ShellRun there = run(std::string("Uyvy10 ") + format + " 720 487", "picture");
+        ASSERT_EQ(there.status, 0) << format;
+        const std::size_t lumaLine = std::string(format) == "Yuv420P2_10" ? 900 : 1440;
+        EXPECT_EQ(there.out.size(), lumaLine * (487 + 244)) << format;
+        std::ofstream(dir / "planes", std::ios::binary) << there.out;
+        const ShellRun back = run(std::string(format) + " Uyvy10 720 487", "planes");
+        ASSERT_EQ(back.status, 0) << format;
+        EXPECT_TRUE(back.out == picture) << format;
+    }
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+}
+
 }  // namespace
 
 }  // namespace ZqapiConvertToolTestLocal
