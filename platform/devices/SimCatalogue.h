@@ -21,6 +21,16 @@
 //       <event at="50" kind="removal|arrival|device" id="8" value1="0" value2="0"/>
 //     </device>
 //   </catalogue>
+// The card's own parts, children of <device> and <port>, all optional (see SimCardState.h):
+//       <gps status="3" error="0" time="1418000000"/>    status bits 1 clock reference, 2 sync
+//       <refclock frequency="54000000" clocks="2"/>      cards; clocks: adjustable clocks (PCIe)
+//       <sensor temperature="41"/>                       one per sensor, numbered from 1
+//       <fan status="0"/>                                one per fan: 0 running, 1 slow, 2 stopped
+//       <cardinfo revision="2" build="1234" board="3" lanes="4" generation="3" needed="1600"/>
+//       <pcieinfo name="..." id="7" revision="1" guid="32 hexadecimal digits">
+//         <function key="0" number="0" bar="0" type="1" guid="..." name="..." driver="..."/>
+//       </pcieinfo>
+//       <port ...><network link="up" speed="0" enable="1" max="5"/></port>   IP ports
 // family is "pci", "pcie" or "usb". usbspeed is the bus speed a USB device was enumerated at (0
 // full speed, 1 high speed, 2 super speed; 1 when not given); other families have none. What it
 // cannot do: stream data, demodulate, or anything a card does beyond answering the requests above.
@@ -31,6 +41,7 @@
 // plugged in again; the devices left as they were stay attached. Scheduled events run only for
 // the catalogue read at start.
 
+#include "platform/devices/SimCardState.h"
 #include "platform/devices/SimDriverNodes.h"
 
 #include <array>
@@ -62,6 +73,7 @@ struct SimPortConfig {
     std::array<std::uint8_t, 6> m_Mac{};
     // The module's management memory: 512 bytes (device 0x50, then 0x51); empty: no module.
     std::vector<std::uint8_t> m_Sfp;
+    SimPortNetwork m_Network;  // IP ports: link and speed
     bool operator==(const SimPortConfig&) const = default;
 };
 
@@ -92,6 +104,7 @@ struct SimDeviceConfig {
     std::map<std::string, std::vector<std::uint8_t>> m_Vpd;
     std::vector<SimPortConfig> m_Ports;
     std::vector<SimScheduledEvent> m_Events;
+    SimCardConfig m_Card;  // GPS, clocks, sensors, fans, records
     bool operator==(const SimDeviceConfig&) const = default;
 };
 
@@ -145,6 +158,11 @@ public:
     int SetIoConfigRequests(std::int64_t serial) const;
     // The I2C transfers the device saw: {device address, offset, bytes read}.
     std::vector<std::array<int, 3>> I2cTransfers(std::int64_t serial) const;
+
+    // The card requests' hands: the link of an IP port (0-based) goes up or down (false when the
+    // device or an IP port of that index is not there); the family requests a card passed on.
+    bool SetLink(std::int64_t serial, int portIndex, bool up);
+    std::vector<SimPassedOn> PassedOn(std::int64_t serial) const;
 
 private:
     SimDevices();
