@@ -145,6 +145,15 @@ public:
     ZQAPI_RESULT PcieRequest(std::int32_t value0, std::int32_t value1);
     ZQAPI_RESULT PciePortRequest(std::int32_t portIndex);  // -1: the whole card
     ZQAPI_RESULT UsbRequest(std::int32_t portIndex, std::int32_t value);  // -1: the whole device
+    // The I/O standard of the signal at a port (MATRIX or MATRIX2 capability).
+    ZQAPI_RESULT DetectIoStd(std::int32_t portIndex, std::int32_t& value, std::int32_t& subValue);
+    ZQAPI_RESULT GetPortAttribute(std::int32_t portIndex, std::int32_t id, std::int32_t& value, std::int32_t extra);
+    ZQAPI_RESULT GetPortAttribute(std::int32_t portIndex, std::int32_t id, std::int32_t& value);
+    // Firmware version, variant, build number and release date (yyyymmdd).
+    ZQAPI_RESULT GetFirmwareInfo(std::int32_t& version, std::int32_t& variant, std::int32_t& build,
+                                 std::int32_t& date);
+    // An encoder card's audio selector 3, 4 or 5: 0 when it is clear.
+    ZQAPI_RESULT ReadAudioSelector(std::int32_t index, std::int32_t& state);
     // The network family's display; not built, so every family here answers
     // ZQAPI_E_NOT_SUPPORTED.
     ZQAPI_RESULT GetDisplayName(char name[16]);

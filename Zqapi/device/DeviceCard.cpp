@@ -184,6 +184,45 @@ ZQAPI_RESULT Device::UsbRequest(std::int32_t portIndex, std::int32_t value)
     return m_hal->PassOn(Req::kSimPassUsb, portIndex, value, 0);
 }
 
+// ---- detection, attributes, firmware, audio selectors ----
+
+ZQAPI_RESULT Device::DetectIoStd(std::int32_t portIndex, std::int32_t& value, std::int32_t& subValue)
+{
+    if (!m_hal) return ZQAPI_E_NOT_SUPPORTED;
+    return m_hal->DetectIoStd(portIndex, value, subValue);
+}
+
+ZQAPI_RESULT Device::GetPortAttribute(std::int32_t portIndex, std::int32_t id, std::int32_t& value, std::int32_t extra)
+{
+    if (!m_hal) return ZQAPI_E_NOT_SUPPORTED;
+    return m_hal->GetPortAttribute(portIndex, id, extra, value);
+}
+
+ZQAPI_RESULT Device::GetPortAttribute(std::int32_t portIndex, std::int32_t id, std::int32_t& value)
+{
+    return GetPortAttribute(portIndex, id, value, 0);
+}
+
+ZQAPI_RESULT Device::GetFirmwareInfo(std::int32_t& version, std::int32_t& variant, std::int32_t& build,
+                                     std::int32_t& date)
+{
+    if (!m_hal) return ZQAPI_E_NOT_SUPPORTED;
+    std::int32_t values[4] = {};
+    const ZQAPI_RESULT r = m_hal->GetFirmwareInfo(values);
+    if (ZqFailed(r)) return r;
+    version = values[0];
+    variant = values[1];
+    build = values[2];
+    date = values[3];
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT Device::ReadAudioSelector(std::int32_t index, std::int32_t& state)
+{
+    if (!m_hal) return ZQAPI_E_NOT_SUPPORTED;
+    return OstroAudioSelector(m_hal.get(), index).ReadState(state);
+}
+
 ZQAPI_RESULT Device::GetDisplayName(char name[16])
 {
     if (name != nullptr) name[0] = '\0';

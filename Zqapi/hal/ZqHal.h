@@ -99,6 +99,13 @@ public:
     // set's pass-on kinds.
     ZQAPI_RESULT PassOn(std::int32_t which, std::int32_t value0, std::int32_t value1, std::int32_t value2);
     ZQAPI_RESULT GetPcieInfo(ZqPcieDeviceInfo& info);
+    // The I/O standard of the signal at a port's input.
+    ZQAPI_RESULT DetectIoStd(std::int32_t portIndex, std::int32_t& value, std::int32_t& subValue);
+    ZQAPI_RESULT GetPortAttribute(std::int32_t portIndex, std::int32_t id, std::int32_t extra, std::int32_t& value);
+    // Firmware version, variant, build number and release date (yyyymmdd).
+    ZQAPI_RESULT GetFirmwareInfo(std::int32_t values[4]);
+    // The state of an encoder's audio selector (0: clear).
+    ZQAPI_RESULT ReadAudioSelector(std::int32_t index, std::int32_t& state);
 
 private:
     ZQAPI_RESULT Request(std::uint32_t code, const void* in, std::uint32_t inLength, void* out,
@@ -108,6 +115,18 @@ private:
                               std::uint32_t size);
 
     IXpDriver* m_driver;
+};
+
+// One audio selector of an encoder card (index 3, 4 or 5), read through the hardware layer.
+class OstroAudioSelector {
+public:
+    OstroAudioSelector(ZqHal* hal, std::int32_t index) : m_hal(hal), m_index(index) {}
+    // *state: 0 when the selector is clear.
+    ZQAPI_RESULT ReadState(std::int32_t& state) const;
+
+private:
+    ZqHal* m_hal;  // not owned
+    std::int32_t m_index;
 };
 
 // Opens the two-wire master of a port under a user name, for the transfers of one caller.

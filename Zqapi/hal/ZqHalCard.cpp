@@ -205,4 +205,45 @@ ZQAPI_RESULT ZqHal::GetPcieInfo(ZqPcieDeviceInfo& info)
     return ZQAPI_OK;
 }
 
+ZQAPI_RESULT ZqHal::DetectIoStd(std::int32_t portIndex, std::int32_t& value, std::int32_t& subValue)
+{
+    std::int32_t out[2] = {};
+    const ZQAPI_RESULT r = RequestSized(Req::kSimReqDetectIoStd, &portIndex, sizeof portIndex, out, sizeof out);
+    if (ZqFailed(r)) return r;
+    value = out[0];
+    subValue = out[1];
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT ZqHal::GetPortAttribute(std::int32_t portIndex, std::int32_t id, std::int32_t extra, std::int32_t& value)
+{
+    const std::int32_t in[3] = {portIndex, id, extra};
+    std::int32_t out = 0;
+    const ZQAPI_RESULT r = RequestSized(Req::kSimReqPortAttribute, in, sizeof in, &out, sizeof out);
+    if (ZqSuccess(r)) value = out;
+    return r;
+}
+
+ZQAPI_RESULT ZqHal::GetFirmwareInfo(std::int32_t values[4])
+{
+    std::int32_t out[4] = {};
+    const ZQAPI_RESULT r = RequestSized(Req::kSimReqFirmwareInfo, nullptr, 0, out, sizeof out);
+    if (ZqSuccess(r)) std::copy(std::begin(out), std::end(out), values);
+    return r;
+}
+
+ZQAPI_RESULT ZqHal::ReadAudioSelector(std::int32_t index, std::int32_t& state)
+{
+    std::int32_t out = 0;
+    const ZQAPI_RESULT r = RequestSized(Req::kSimReqAudioSelector, &index, sizeof index, &out, sizeof out);
+    if (ZqSuccess(r)) state = out;
+    return r;
+}
+
+ZQAPI_RESULT OstroAudioSelector::ReadState(std::int32_t& state) const
+{
+    if (m_hal == nullptr) return ZQAPI_E_NOT_SUPPORTED;
+    return m_hal->ReadAudioSelector(m_index, state);
+}
+
 }  // namespace Zqapi

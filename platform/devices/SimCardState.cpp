@@ -13,6 +13,8 @@ namespace {
 // Capability numbers and I/O-configuration codes the card looks at.
 constexpr int kCardCapFailsafe = 30;
 constexpr int kCardCapIp = 94;
+constexpr int kCardCapMatrix = 68;
+constexpr int kCardCapMatrix2 = 69;
 constexpr std::int32_t kCardGroupFailsafe = 13;
 constexpr std::int32_t kCardTrue = 18;
 constexpr std::uint32_t kCardErrConfig = 0xE0000009u;
@@ -47,8 +49,10 @@ std::int64_t CardLaneMbps(std::int32_t generation)
 
 }  // namespace
 
-SimCardState::SimCardState(std::string family, SimCardConfig card, std::vector<SimCardPort> ports)
+SimCardState::SimCardState(std::string family, std::array<std::int32_t, 2> firmware, SimCardConfig card,
+                           std::vector<SimCardPort> ports)
     : m_family(std::move(family)),
+      m_firmware(firmware),
       m_card(std::move(card)),
       m_start(std::chrono::steady_clock::now()),
       m_ports(std::move(ports)),
@@ -329,6 +333,54 @@ bool SimCardState::Answer(const SimIoPtr& io, const IoReader& ioConfig)
             return true;
         }
         io->Complete(0, reply);
+        return true;
+    }
+    // ---- I/O-standard detection, port attributes, firmware, audio selectors ----
+    case kSimReqDetectIoStd: {
+        if (!CardTake(in, 0, port) || !PortOk(port)) break;
+        const SimCardPort& p = m_ports[static_cast<std::size_t>(port)];
+        if (!PortHas(port, kCardCapMatrix) && !PortHas(port, kCardCapMatrix2)) {
+            io->Complete(kSimErrNotSupported);
+            return true;
+        }
+        if (!p.m_Signal.m_Present) {
+            io->Complete(kSimErrNotFound);
+            return true;
+        }
+        CardAppend(reply, p.m_Signal.m_IoStd);
+        CardAppend(reply, p.m_Signal.m_SubValue);
+        io->Complete(0, reply);
+        return true;
+    }
+    case kSimReqPortAttribute: {
+        std::int32_t id = 0;
+        if (!CardTake(in, 0, port) || !CardTake(in, 4, id) || !PortOk(port)) break;
+        for (const auto& [attribute, value] : m_ports[static_cast<std::size_t>(port)].m_Attributes) {
+            if (attribute != id) continue;
+            CardAppend(reply, value);
+            io->Complete(0, reply);
+            return true;
+        }
+        io->Complete(kSimErrNotSupported);
+        return true;
+    }
+    case kSimReqFirmwareInfo:
+        CardAppend(reply, m_firmware[0]);
+        CardAppend(reply, m_firmware[1]);
+        CardAppend(reply, m_card.m_FirmwareBuild);
+        CardAppend(reply, m_card.m_FirmwareDate);
+        io->Complete(0, reply);
+        return true;
+    case kSimReqAudioSelector: {
+        std::int32_t index = -1;
+        if (!CardTake(in, 0, index)) break;
+        for (const auto& [selector, state] : m_card.m_AudioSelectors) {
+            if (selector != index) continue;
+            CardAppend(reply, state);
+            io->Complete(0, reply);
+            return true;
+        }
+        io->Complete(kSimErrNotFound);
         return true;
     }
     default: io->Complete(kSimErrNotSupported); return true;

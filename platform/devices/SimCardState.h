@@ -18,6 +18,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Platform::Devices {
@@ -63,13 +64,25 @@ struct SimCardConfig {
     std::int32_t m_PcieRevision = 0;
     std::array<std::uint8_t, 16> m_PcieGuid{};
     std::vector<SimPcieFunction> m_PcieFunctions;
+    std::int32_t m_FirmwareDate = 0;  // the firmware's release, yyyymmdd
+    std::vector<std::pair<std::int32_t, std::int32_t>> m_AudioSelectors;  // index, state
     bool operator==(const SimCardConfig&) const = default;
+};
+
+// The signal at a port's input, as the port's I/O-standard detection finds it.
+struct SimPortSignal {
+    bool m_Present = false;
+    std::int32_t m_IoStd = -1;
+    std::int32_t m_SubValue = -1;
+    bool operator==(const SimPortSignal&) const = default;
 };
 
 // A port as the card state sees it.
 struct SimCardPort {
     std::vector<int> m_Caps;
     SimPortNetwork m_Network;
+    SimPortSignal m_Signal;
+    std::vector<std::pair<std::int32_t, std::int32_t>> m_Attributes;  // id, value
 };
 
 // A family request that passed a card, as it arrived.
@@ -80,8 +93,9 @@ struct SimPassedOn {
 
 class SimCardState {
 public:
-    // family: "pci", "pcie" or "usb".
-    SimCardState(std::string family, SimCardConfig card, std::vector<SimCardPort> ports);
+    // family: "pci", "pcie" or "usb"; firmware: the device's version and variant.
+    SimCardState(std::string family, std::array<std::int32_t, 2> firmware, SimCardConfig card,
+                 std::vector<SimCardPort> ports);
 
     // Reads the current value of a port's I/O-configuration group; false when it has none.
     using IoReader = std::function<bool(int portIndex, int group, std::int32_t& value)>;
@@ -106,6 +120,7 @@ private:
     bool PassAllowed(std::int32_t which) const;
 
     const std::string m_family;
+    const std::array<std::int32_t, 2> m_firmware;
     const SimCardConfig m_card;
     const std::chrono::steady_clock::time_point m_start;
     mutable std::mutex m_mutex;

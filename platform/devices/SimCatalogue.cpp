@@ -340,6 +340,18 @@ bool SimReadCardPart(const SimXmlElement& c, SimCardConfig& card, bool& taken, s
                SimAttrInt32(c, "generation", card.m_PcieGeneration, error) &&
                SimAttrInt32(c, "needed", card.m_BandwidthNeeded, error);
     if (c.m_Name == "pcieinfo") return SimReadPcieInfo(c, card, error);
+    if (c.m_Name == "firmwareinfo")
+        return SimAttrInt32(c, "build", card.m_FirmwareBuild, error) && SimAttrInt32(c, "date", card.m_FirmwareDate, error);
+    if (c.m_Name == "audioselector") {
+        std::int32_t index = 0, state = 0;
+        if (!SimAttrInt32(c, "index", index, error) || !SimAttrInt32(c, "state", state, error)) return false;
+        if (card.m_AudioSelectors.size() >= 16) {
+            error = "more than 16 audio selectors";
+            return false;
+        }
+        card.m_AudioSelectors.emplace_back(index, state);
+        return true;
+    }
     taken = false;
     return true;
 }
@@ -383,6 +395,19 @@ bool SimReadPort(const SimXmlElement& e, SimPortConfig& port, std::string& error
             port.m_Sfp = MakeSfpImage(v ? *v : "", p ? *p : "", s ? *s : "");
         } else if (c.m_Name == "network") {
             if (!SimReadPortNetwork(c, port.m_Network, error)) return false;
+        } else if (c.m_Name == "signal") {
+            port.m_Signal.m_Present = true;
+            if (!SimAttrInt32(c, "iostd", port.m_Signal.m_IoStd, error) ||
+                !SimAttrInt32(c, "sub", port.m_Signal.m_SubValue, error))
+                return false;
+        } else if (c.m_Name == "attribute") {
+            std::int32_t id = 0, value = 0;
+            if (!SimAttrInt32(c, "id", id, error) || !SimAttrInt32(c, "value", value, error)) return false;
+            if (port.m_Attributes.size() >= 64) {
+                error = "more than 64 attributes of a port";
+                return false;
+            }
+            port.m_Attributes.emplace_back(id, value);
         }
     }
     return true;
@@ -665,8 +690,9 @@ private:
     static SimCardState CardOf(const SimDeviceConfig& config)
     {
         std::vector<SimCardPort> ports;
-        for (const auto& p : config.m_Ports) ports.push_back({p.m_Caps, p.m_Network});
-        return SimCardState(config.m_Family, config.m_Card, std::move(ports));
+        for (const auto& p : config.m_Ports) ports.push_back({p.m_Caps, p.m_Network, p.m_Signal, p.m_Attributes});
+        return SimCardState(config.m_Family, {config.m_FirmwareVersion, config.m_FirmwareVariant}, config.m_Card,
+                            std::move(ports));
     }
 
     bool PortOk(std::int32_t port) const { return port >= 0 && port < static_cast<std::int32_t>(m_config.m_Ports.size()); }

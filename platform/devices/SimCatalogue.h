@@ -30,7 +30,10 @@
 //       <pcieinfo name="..." id="7" revision="1" guid="32 hexadecimal digits">
 //         <function key="0" number="0" bar="0" type="1" guid="..." name="..." driver="..."/>
 //       </pcieinfo>
+//       <firmwareinfo build="512" date="20261201"/>
+//       <audioselector index="3" state="0"/>             an encoder's audio selector, 0: clear
 //       <port ...><network link="up" speed="0" enable="1" max="5"/></port>   IP ports
+//       <port ...><signal iostd="40" sub="70"/><attribute id="1" value="7"/></port>
 // family is "pci", "pcie" or "usb". usbspeed is the bus speed a USB device was enumerated at (0
 // full speed, 1 high speed, 2 super speed; 1 when not given); other families have none. What it
 // cannot do: stream data, demodulate, or anything a card does beyond answering the requests above.
@@ -74,6 +77,8 @@ struct SimPortConfig {
     // The module's management memory: 512 bytes (device 0x50, then 0x51); empty: no module.
     std::vector<std::uint8_t> m_Sfp;
     SimPortNetwork m_Network;  // IP ports: link and speed
+    SimPortSignal m_Signal;    // what the port's I/O-standard detection finds
+    std::vector<std::pair<std::int32_t, std::int32_t>> m_Attributes;  // port attributes: id, value
     bool operator==(const SimPortConfig&) const = default;
 };
 

@@ -227,6 +227,20 @@ ZQAPI_RESULT ZqDevice::GetIoConfig(std::int32_t port, std::int32_t group, std::i
     return GetIoConfig(port, group, value, subValue, p1, p2);
 }
 
+ZQAPI_RESULT ZqDevice::GetIoConfig(std::int32_t port, std::int32_t group, std::int32_t& value)
+{
+    std::int32_t sub = 0;
+    std::int64_t p1 = 0, p2 = 0;
+    return GetIoConfig(port, group, value, sub, p1, p2);
+}
+
+ZQAPI_RESULT ZqDevice::GetIoConfig(std::int32_t port, std::int32_t group, std::int32_t& value, std::int32_t& subValue,
+                                   std::int64_t& par1)
+{
+    std::int64_t p2 = 0;
+    return GetIoConfig(port, group, value, subValue, par1, p2);
+}
+
 ZQAPI_RESULT ZqDevice::GetIoConfig(ZqIoConfigItem& item)
 {
     return GetIoConfig(item.m_Port, item.m_Group, item.m_Value, item.m_SubValue, item.m_ParXtra0, item.m_ParXtra1);

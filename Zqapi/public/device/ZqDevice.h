@@ -62,7 +62,10 @@ public:
     virtual ZQAPI_RESULT GetBusLocation(std::int32_t& location);
     virtual ZQAPI_RESULT GetIoConfig(std::int32_t port, std::int32_t group, std::int32_t& value,
                                      std::int32_t& subValue, std::int64_t& par1, std::int64_t& par2);
+    ZQAPI_RESULT GetIoConfig(std::int32_t port, std::int32_t group, std::int32_t& value);
     ZQAPI_RESULT GetIoConfig(std::int32_t port, std::int32_t group, std::int32_t& value, std::int32_t& subValue);
+    ZQAPI_RESULT GetIoConfig(std::int32_t port, std::int32_t group, std::int32_t& value, std::int32_t& subValue,
+                             std::int64_t& par1);
     ZQAPI_RESULT GetIoConfig(ZqIoConfigItem& item);
     // capacity: records the array holds; *count: the device's number of ports.
     virtual ZQAPI_RESULT GetPortDescs(std::int32_t capacity, std::int32_t* count, ZqPortDesc* descs);
@@ -143,6 +146,19 @@ public:
     virtual ZQAPI_RESULT PcieRequest(std::int32_t value0, std::int32_t value1);
     virtual ZQAPI_RESULT PciePortRequest(std::int32_t port);  // -1: the whole card
     virtual ZQAPI_RESULT UsbRequest(std::int32_t port, std::int32_t value);  // -1: the whole device
+    // The I/O standard and its sub-value of the signal at a port with the MATRIX or MATRIX2
+    // capability (ZQAPI_E_NOT_SUPPORTED on another port).
+    virtual ZQAPI_RESULT DetectIoStd(std::int32_t port, std::int32_t& value, std::int32_t& subValue);
+    // A port's attribute, with an extra value for the attributes that take one.
+    virtual ZQAPI_RESULT GetPortAttribute(std::int32_t port, std::int32_t id, std::int32_t& value, std::int32_t extra);
+    // port -1: the device's attribute (GetDeviceAttribute); a port: the port's attribute.
+    virtual ZQAPI_RESULT GetAttribute(std::int32_t port, std::int32_t id, std::int32_t& value);
+    // Firmware version, variant, build number and release date (yyyymmdd).
+    virtual ZQAPI_RESULT GetFirmwareInfo(std::int32_t& version, std::int32_t& variant, std::int32_t& build,
+                                         std::int32_t& date);
+    // The encoder types 4063 and 4065: whether their audio input is in use (a clear audio
+    // selector); ZQAPI_E_NOT_SUPPORTED for every other type.
+    virtual ZQAPI_RESULT GetEncoderAudioState(bool& state);
     // The network family's display (a name of at most 15 characters).
     virtual ZQAPI_RESULT GetDisplayName(char name[16]);
     virtual ZQAPI_RESULT GetDisplayName(wchar_t* name);

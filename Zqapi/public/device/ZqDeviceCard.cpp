@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Zqapi {
 
@@ -301,7 +302,9 @@ ZQAPI_RESULT ZqDevice::CardRequestD(std::int32_t value0, std::int32_t value1, st
 
 ZQAPI_RESULT ZqDevice::PcieRequest(std::int32_t value0, std::int32_t value1)
 {
-    if (!IsAttached()) return ZQAPI_E_NOT_ATTACHED;
+    // The family test is the only check: a handle without a PCIe card answers "not supported",
+    // attached or not.
+    if (!IsAttached()) return ZQAPI_E_NOT_SUPPORTED;
     return m_device->PcieRequest(value0, value1);
 }
 
@@ -320,6 +323,60 @@ ZQAPI_RESULT ZqDevice::UsbRequest(std::int32_t port, std::int32_t value)
     if (m_device->Family() != ZqFamily::Usb) return ZQAPI_E_NOT_SUPPORTED;
     if (port != -1 && PortIndex(port) < 0) return ZQAPI_E_NO_SUCH_PORT;
     return m_device->UsbRequest(port == -1 ? -1 : port - 1, value);
+}
+
+// ---- detection, attributes, firmware, encoder audio ----
+
+ZQAPI_RESULT ZqDevice::DetectIoStd(std::int32_t port, std::int32_t& value, std::int32_t& subValue)
+{
+    if (!IsAttached()) return ZQAPI_E_NOT_ATTACHED;
+    // No range check here: the device layer refuses a port it does not have.
+    return m_device->DetectIoStd(port - 1, value, subValue);
+}
+
+ZQAPI_RESULT ZqDevice::GetPortAttribute(std::int32_t port, std::int32_t id, std::int32_t& value, std::int32_t extra)
+{
+    if (!IsAttached()) return ZQAPI_E_NOT_ATTACHED;
+    if (PortIndex(port) < 0) return ZQAPI_E_NO_SUCH_PORT;
+    const ZQAPI_RESULT firmware = m_device->CheckFirmwareState();
+    if (ZqFailed(firmware)) return firmware;
+    return m_device->GetPortAttribute(port - 1, id, value, extra);
+}
+
+ZQAPI_RESULT ZqDevice::GetAttribute(std::int32_t port, std::int32_t id, std::int32_t& value)
+{
+    if (!IsAttached()) return ZQAPI_E_NOT_ATTACHED;
+    if (port == -1) return GetDeviceAttribute(id, value);
+    const ZQAPI_RESULT r = CheckClassicPort(port);
+    if (ZqFailed(r)) return r;
+    return m_device->GetPortAttribute(port - 1, id, value);
+}
+
+ZQAPI_RESULT ZqDevice::GetFirmwareInfo(std::int32_t& version, std::int32_t& variant, std::int32_t& build,
+                                       std::int32_t& date)
+{
+    if (!IsAttached()) return ZQAPI_E_NOT_ATTACHED;
+    return m_device->GetFirmwareInfo(version, variant, build, date);
+}
+
+ZQAPI_RESULT ZqDevice::GetEncoderAudioState(bool& state)
+{
+    if (!IsAttached()) return ZQAPI_E_NOT_ATTACHED;
+    std::vector<std::int32_t> selectors;
+    switch (m_device->TypeNumber()) {
+    case 4063: selectors = {3}; break;
+    case 4065: selectors = {4, 5}; break;
+    default: return ZQAPI_E_NOT_SUPPORTED;
+    }
+    bool clear = false;
+    for (std::int32_t index : selectors) {
+        std::int32_t selector = 0;
+        const ZQAPI_RESULT r = m_device->ReadAudioSelector(index, selector);
+        if (ZqFailed(r)) return r;
+        clear = clear || selector == 0;
+    }
+    state = clear;
+    return ZQAPI_OK;
 }
 
 // ---- the display ----

@@ -150,8 +150,17 @@ inline constexpr std::uint32_t kSimReqPassOn = kSimReqCardBase + 0x40;
 inline constexpr std::uint32_t kSimReqPcieInfo = kSimReqCardBase + 0x44;
 // Request: int32 port. Reply: int32 1 when the port's watchdog ran out. Needs the capability only.
 inline constexpr std::uint32_t kSimReqFailsafeState = kSimReqCardBase + 0x48;
+// Request: int32 port. Reply: int32 I/O standard, int32 sub-value of the signal at the port's
+// input. Needs the port's MATRIX or MATRIX2 capability; "not found" without a signal.
+inline constexpr std::uint32_t kSimReqDetectIoStd = kSimReqCardBase + 0x4C;
+// Request: int32 port, int32 attribute id, int32 extra value. Reply: int32 value.
+inline constexpr std::uint32_t kSimReqPortAttribute = kSimReqCardBase + 0x50;
+// Reply: four int32: firmware version, variant, build number and release date (yyyymmdd).
+inline constexpr std::uint32_t kSimReqFirmwareInfo = kSimReqCardBase + 0x54;
+// Request: int32 audio selector index. Reply: int32 the selector's state (0: clear).
+inline constexpr std::uint32_t kSimReqAudioSelector = kSimReqCardBase + 0x58;
 // The last request of the block.
-inline constexpr std::uint32_t kSimReqCardLast = kSimReqFailsafeState;
+inline constexpr std::uint32_t kSimReqCardLast = kSimReqAudioSelector;
 
 // GPS status flags.
 inline constexpr std::int32_t kSimGpsClockRef = 1;

@@ -27,13 +27,13 @@ using Platform::Devices::ParseSimCatalogue;
 using Platform::Devices::SimCatalogue;
 using Platform::Devices::SimDevices;
 
-constexpr std::int64_t kPcie = 2180000500;      // ports: input, fail-safe on, fail-safe off, IP
+constexpr std::int64_t kPcie = 2180000500;      // ports: matrix input, fail-safe on, fail-safe off, IP
 constexpr std::int64_t kPci = 2145000500;       // ports: input, IP
 constexpr std::int64_t kUsb = 4512000500;       // ports: input, IP
 constexpr std::int64_t kObsolete = 2180000777;  // firmware obsolete; one fail-safe port
 
-// The group FAILSAFE is 13, TRUE 18, FALSE 19; capability 30 is FAILSAFE, 52 INPUT, 56 OUTPUT, 86
-// ASI, 94 IP.
+// The group FAILSAFE is 13, TRUE 18, FALSE 19; capability 30 is FAILSAFE, 52 INPUT, 56 OUTPUT, 68
+// MATRIX, 86 ASI, 94 IP; I/O standard 40 is HDSDI, 70 one of its video standards.
 const char* const kCatalogue = R"(<catalogue>
   <device family="pcie" type="2180" serial="2180000500" firmware="9" bus="4" slot="1">
     <gps status="3" error="0" time="1418000000"/>
@@ -47,7 +47,8 @@ const char* const kCatalogue = R"(<catalogue>
       <function key="16" number="0" bar="2" type="1" guid="ffeeddccbbaa99887766554433221100" name="demod" driver="ZqPcie"/>
       <function key="17" number="1" bar="0" type="4" name="nw" driver="ZqPcieNw"/>
     </pcieinfo>
-    <port caps="52 86"><io group="0" value="21" sub="21"/></port>
+    <firmwareinfo date="20261201"/>
+    <port caps="52 86 68"><io group="0" value="21" sub="21"/><signal iostd="40" sub="70"/><attribute id="1" value="7"/></port>
     <port caps="56 86 30"><io group="0" value="25" sub="25"/><io group="13" value="18"/></port>
     <port caps="56 86 30"><io group="0" value="25" sub="25"/><io group="13" value="19"/></port>
     <port caps="94" mac="02:00:5e:21:80:04"><network max="5"/></port>
@@ -157,6 +158,7 @@ TEST_F(DeviceCard, ADetachedHandleAnswersNotAttached)
     ZqCardInfo info;
     ZqPcieDeviceInfo pcie;
     char name[16];
+    bool flag = false;
     const ZQAPI_RESULT results[] = {
         d.GetFailsafeState(1, a), d.GetFailsafeConfig(1, a, b), d.SetFailsafeAlive(1), d.SetFailsafeConfig(1, 1, 10),
         d.GetGpsStatus(a, b), d.GetGpsTime(time), d.GetNwSpeed(1, a, b), d.SetNwSpeed(1, 1, 0),
@@ -164,10 +166,14 @@ TEST_F(DeviceCard, ADetachedHandleAnswersNotAttached)
         d.GetClockAdjust(0, adjust), d.SetClockAdjust(0, 1.0), d.SetClockTuning(1, 511), d.GetCardInfoRecord(info),
         d.GetCardInfo(a, b, c), d.GetPcieDeviceInfo(pcie), d.GetTemperature(1, a), d.GetFanStatus(1, a),
         d.GetDeviceAttribute(17, a), d.ClassicRequest(1, 2), d.CardRequestA(1), d.CardRequestB(1), d.CardRequestC(1),
-        d.CardRequestD(1, 2, 3), d.PcieRequest(1, 2), d.PciePortRequest(-1), d.UsbRequest(-1, 1),
-        d.GetDisplayName(name), d.SetDisplayName("x"), d.FlashDisplay(1, 2, 3),
+        d.CardRequestD(1, 2, 3), d.PciePortRequest(-1), d.UsbRequest(-1, 1),
+        d.GetDisplayName(name), d.SetDisplayName("x"), d.FlashDisplay(1, 2, 3), d.DetectIoStd(1, a, b),
+        d.GetPortAttribute(1, 1, a, 0), d.GetAttribute(-1, 17, a), d.GetFirmwareInfo(a, b, c, c),
+        d.GetEncoderAudioState(flag),
     };
     for (std::size_t i = 0; i < std::size(results); ++i) EXPECT_EQ(results[i], ZQAPI_E_NOT_ATTACHED) << "operation " << i;
+    // The family test is a PCIe request's only check.
+    EXPECT_EQ(d.PcieRequest(1, 2), ZQAPI_E_NOT_SUPPORTED);
 }
 
 // ---- fail-safe ----
@@ -555,6 +561,86 @@ TEST_F(DeviceCard, SensorsFansAndDeviceAttributes)
         EXPECT_EQ(ByName(a.device).GetDeviceAttribute(a.id, value), a.result);
         EXPECT_EQ(value, a.value);
     }
+}
+
+// ---- detection, attributes, firmware, encoder audio ----
+
+TEST_F(DeviceCard, IoStandardDetectionPortAttributesAndFirmwareInformation)
+{
+    std::int32_t value = -1, sub = -1;
+    ASSERT_EQ(m_Pcie.DetectIoStd(1, value, sub), ZQAPI_OK);
+    EXPECT_EQ(value, 40);
+    EXPECT_EQ(sub, 70);
+    EXPECT_EQ(m_Pcie.DetectIoStd(2, value, sub), ZQAPI_E_NOT_SUPPORTED);  // no MATRIX capability
+    EXPECT_EQ(m_Pcie.DetectIoStd(0, value, sub), ZQAPI_E_INVALID_ARG);    // refused below, not here
+
+    struct Case {
+        const char* what;
+        const char* device;
+        std::int32_t port, id;
+        ZQAPI_RESULT portAttribute, attribute;
+        std::int32_t value;
+    };
+    const Case cases[] = {
+        {"a port's attribute", "pcie", 1, 1, ZQAPI_OK, ZQAPI_OK, 7},
+        {"an attribute the port does not have", "pcie", 2, 1, ZQAPI_E_NOT_SUPPORTED, ZQAPI_E_NOT_SUPPORTED, -1},
+        {"port 5 of four", "pcie", 5, 1, ZQAPI_E_NO_SUCH_PORT, ZQAPI_E_NO_SUCH_PORT, -1},
+        {"the whole device", "pcie", -1, ZQAPI_DEVATTR_NUM_FANS, ZQAPI_E_NO_SUCH_PORT, ZQAPI_OK, 2},
+        {"obsolete firmware", "obsolete", 1, 1, ZQAPI_E_OBSOLETE_FW, ZQAPI_E_OBSOLETE_FW, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::int32_t a = -1, b = -1;
+        EXPECT_EQ(ByName(c.device).GetPortAttribute(c.port, c.id, a, 0), c.portAttribute);
+        EXPECT_EQ(ByName(c.device).GetAttribute(c.port, c.id, b), c.attribute);
+        EXPECT_EQ(b, c.value);
+    }
+
+    std::int32_t version = -1, variant = -1, build = -1, date = -1;
+    ASSERT_EQ(m_Pcie.GetFirmwareInfo(version, variant, build, date), ZQAPI_OK);
+    EXPECT_EQ(version, 9);
+    EXPECT_EQ(variant, 0);
+    EXPECT_EQ(build, 1234);
+    EXPECT_EQ(date, 20261201);
+}
+
+TEST(DeviceEncoderAudio, AClearSelectorMeansTheAudioInputIsInUse)
+{
+    struct Case {
+        const char* what;
+        std::int32_t type;
+        std::vector<std::pair<std::int32_t, std::int32_t>> selectors;
+        ZQAPI_RESULT result;
+        bool state;
+    };
+    const Case cases[] = {
+        {"4063, selector 3 clear", 4063, {{3, 0}}, ZQAPI_OK, true},
+        {"4063, selector 3 set", 4063, {{3, 1}, {4, 0}}, ZQAPI_OK, false},
+        {"4065, both set", 4065, {{4, 1}, {5, 1}}, ZQAPI_OK, false},
+        {"4065, selector 5 clear", 4065, {{4, 1}, {5, 0}}, ZQAPI_OK, true},
+        {"4065, selector 4 clear", 4065, {{4, 0}, {5, 1}}, ZQAPI_OK, true},
+        {"4065 without selector 5", 4065, {{4, 1}}, ZQAPI_E_NOT_FOUND, false},
+        {"another type", 2180, {{3, 0}}, ZQAPI_E_NOT_SUPPORTED, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimCatalogue catalogue;
+        Platform::Devices::SimDeviceConfig d;
+        d.m_Family = "pcie";
+        d.m_TypeNumber = c.type;
+        d.m_Serial = 4060000001;
+        d.m_Card.m_AudioSelectors = c.selectors;
+        catalogue.m_Devices = {d};
+        SimDevices::Instance().Install(catalogue);
+        ZqDevice encoder;
+        ASSERT_EQ(encoder.AttachToSerial(d.m_Serial), ZQAPI_OK);
+        bool state = !c.state;
+        EXPECT_EQ(encoder.GetEncoderAudioState(state), c.result);
+        if (c.result == ZQAPI_OK) {
+            EXPECT_EQ(state, c.state);
+        }
+    }
+    SimDevices::Instance().Clear();
 }
 
 // ---- family requests and the display ----
