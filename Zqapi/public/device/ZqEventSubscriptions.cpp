@@ -148,8 +148,8 @@ public:
         const ZQAPI_RESULT r = opened.get();
         (void)r;  // a source that failed to open ends its thread; the start itself succeeded
         // The network-device service's events, when a service is there to send them.
-        run->m_Service.Start([this](std::uint32_t value, const ZqeSvcEventRecord& record) {
-            Deliver(value, static_cast<std::uint64_t>(record.m_Type), static_cast<std::uint64_t>(record.m_Value), 0);
+        run->m_Service.Start([this](std::uint32_t value, std::int32_t type, std::int64_t recordValue) {
+            Deliver(value, static_cast<std::uint64_t>(type), static_cast<std::uint64_t>(recordValue), 0);
         });
         std::lock_guard<std::mutex> lock(m_runsMutex);
         m_runs.push_back(run);

@@ -4,22 +4,25 @@
 // one run; a stopped run is joined before the next start, so only one thread ever reads the
 // pipe.
 
-#include "Zqapi/os/services/ZqeSvcClient.h"
 #include "Zqapi/public/ZqResult.h"
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <thread>
 
 namespace Zqapi {
 
+class ZqeSvcClient;
+
 class ZqServiceEvents {
 public:
-    // Called on the service thread with the event value (a set of bits) and its record.
-    using Sink = std::function<void(std::uint32_t value, const ZqeSvcEventRecord& record)>;
+    // Called on the service thread with the event value (a set of bits), the record's type and
+    // its 64-bit value.
+    using Sink = std::function<void(std::uint32_t value, std::int32_t type, std::int64_t recordValue)>;
 
-    ZqServiceEvents() = default;
+    ZqServiceEvents();
     ~ZqServiceEvents();
     ZqServiceEvents(const ZqServiceEvents&) = delete;
     ZqServiceEvents& operator=(const ZqServiceEvents&) = delete;
@@ -36,7 +39,7 @@ public:
     bool OnOwnThread() const { return m_thread.joinable() && m_thread.get_id() == std::this_thread::get_id(); }
 
 private:
-    ZqeSvcClient m_client;
+    std::unique_ptr<ZqeSvcClient> m_client;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
 };
