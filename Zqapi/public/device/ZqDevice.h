@@ -9,7 +9,8 @@
 // operation answers ZQAPI_E_NOT_ATTACHED, or -1 where it returns a plain value. ZqDevice has no
 // lock: an attach, a detach, RefreshPortTable, SetIoConfig and the subscription calls must not
 // overlap other calls on the same object. Second-generation devices are not built yet; the
-// operations that would forward to them are classic-only for now.
+// operations that would forward to them are classic-only for now. The device layer is named here
+// only by declaration: callers see the public surface alone.
 
 #include "Zqapi/public/ZqCapSet.h"
 #include "Zqapi/public/ZqCardInfo.h"
