@@ -4,9 +4,9 @@
 // file that QUILLONVIEW_SIMULATED_DEVICES names (see LoadEnvironmentCatalogueOnce). A device of
 // the catalogue becomes a driver node of its family (SimDriverNodes) that answers the request set
 // of include/ZqSimRequests.h: identity, capabilities, I/O configuration, VPD, the SFP module's
-// memory through the port's I2C master, MAC addresses, LED, and device events. Scheduled events
-// remove a device, bring it (back), or raise a device event, at a time after the catalogue was
-// installed.
+// memory through the port's I2C master, MAC addresses, LED, device events, and the card requests
+// of the public device object (SimCardState). Scheduled events remove a device, bring it (back),
+// or raise a device event, at a time after the catalogue was installed.
 //
 // The catalogue's XML form (attributes only, numbers in decimal):
 //   <catalogue>
@@ -30,7 +30,7 @@
 //       <pcieinfo name="..." id="7" revision="1" guid="32 hexadecimal digits">
 //         <function key="0" number="0" bar="0" type="1" guid="..." name="..." driver="..."/>
 //       </pcieinfo>
-//       <firmwareinfo build="512" date="20261201"/>
+//       <firmwareinfo build="512" date="20261201"/>      the firmware's build (cardinfo's) and release
 //       <audioselector index="3" state="0"/>             an encoder's audio selector, 0: clear
 //       <port ...><network link="up" speed="0" enable="1" max="5"/></port>   IP ports
 //       <port ...><signal iostd="40" sub="70"/><attribute id="1" value="7"/></port>
