@@ -195,13 +195,11 @@ ZQAPI_RESULT Device::LedControl(std::int32_t state)
     return m_hal->LedControl(state);
 }
 
-ZQAPI_RESULT Device::GetUsbSpeed(std::int32_t& speed)
+ZQAPI_RESULT Device::GetUsbValue(std::int32_t& value)
 {
     if (m_family != ZqFamily::Usb || !m_hal) return ZQAPI_E_NOT_SUPPORTED;
-    return m_hal->GetUsbSpeed(speed);
+    return m_hal->GetUsbSpeed(value);
 }
-
-ZQAPI_RESULT Device::GetDeviceAttribute(std::int32_t, std::int32_t&) { return ZQAPI_E_NOT_SUPPORTED; }
 
 ZQAPI_RESULT Device::GetPortMacAddress(std::int32_t portIndex, std::uint8_t mac[6])
 {

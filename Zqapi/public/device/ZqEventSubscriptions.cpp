@@ -2,6 +2,7 @@
 
 #include "Zqapi/device/Device.h"
 #include "Zqapi/os/Xp.h"
+#include "Zqapi/public/device/ZqServiceEvents.h"
 
 #include <algorithm>
 #include <atomic>
@@ -124,7 +125,8 @@ private:
     int m_delivering = 0;
 };
 
-// Arrival and removal of the maker's devices, from the host's device notifications.
+// Arrival and removal of the maker's devices, from the host's device notifications, and the
+// events of the network-device service.
 class ZqGlobalEventWatcher final : public ZqEventWatcher {
 public:
     ZqGlobalEventWatcher() : ZqEventWatcher(ZQAPI_EVENT_KIND_GLOBAL, -1) {}
@@ -144,9 +146,13 @@ public:
         run->m_Thread = std::thread([this, run, &ready] { Body(*run, ready); });
         // The thread answers right after opening its source, also when that failed.
         const ZQAPI_RESULT r = opened.get();
+        (void)r;  // a source that failed to open ends its thread; the start itself succeeded
+        // The network-device service's events, when a service is there to send them.
+        run->m_Service.Start([this](std::uint32_t value, std::int32_t type, std::int64_t recordValue) {
+            Deliver(value, static_cast<std::uint64_t>(type), static_cast<std::uint64_t>(recordValue), 0);
+        });
         std::lock_guard<std::mutex> lock(m_runsMutex);
         m_runs.push_back(run);
-        (void)r;  // a source that failed to open ends its thread; the start itself succeeded
         return ZQAPI_OK;
     }
     void Stop() override
@@ -155,6 +161,7 @@ public:
         for (auto& run : m_runs) {
             run->m_Stop.store(true);
             run->m_Source->Stop();
+            run->m_Service.Stop();
         }
     }
     void Join() override
@@ -163,7 +170,8 @@ public:
         {
             std::lock_guard<std::mutex> lock(m_runsMutex);
             for (auto it = m_runs.begin(); it != m_runs.end();) {
-                if ((*it)->m_Stop.load() && (*it)->m_Thread.get_id() != std::this_thread::get_id()) {
+                if ((*it)->m_Stop.load() && (*it)->m_Thread.get_id() != std::this_thread::get_id() &&
+                    !(*it)->m_Service.OnOwnThread()) {
                     done.push_back(*it);
                     it = m_runs.erase(it);
                 } else {
@@ -171,15 +179,20 @@ public:
                 }
             }
         }
-        for (auto& run : done)
+        for (auto& run : done) {
             if (run->m_Thread.joinable()) run->m_Thread.join();
+            run->m_Service.Join();
+        }
     }
 
 private:
+    // One start: the host's notifications and, beside them, the network-device service's events
+    // (a client of its own, so that a new start never waits for the thread of an old one).
     struct Run {
         std::unique_ptr<IXpGlobalEvents> m_Source;
         std::thread m_Thread;
         std::atomic<bool> m_Stop{false};
+        ZqServiceEvents m_Service;
     };
 
     void Body(Run& run, std::promise<ZQAPI_RESULT>& ready)

@@ -477,7 +477,7 @@ TEST(DeviceUsbSpeed, AUsbDeviceReportsItsBusSpeed)
             ASSERT_EQ(device.AttachToSerial(kUsbSerial), ZQAPI_OK);
         }
         std::int32_t speed = -7;
-        EXPECT_EQ(device.GetUsbSpeedCode(speed), c.result);
+        EXPECT_EQ(device.GetUsbValue(speed), c.result);
         EXPECT_EQ(speed, c.speed);
         device.Detach();
     }
@@ -511,7 +511,7 @@ TEST(SimCatalogueUpdate, UnchangedDevicesStayAttachedAndChangedOnesAreReplugged)
     ZqDevice again, added, gone;
     ASSERT_EQ(again.AttachToSerial(kUsbSerial), ZQAPI_OK);
     std::int32_t speed = -1;
-    EXPECT_EQ(again.GetUsbSpeedCode(speed), ZQAPI_OK);
+    EXPECT_EQ(again.GetUsbValue(speed), ZQAPI_OK);
     EXPECT_EQ(speed, 0) << "the changed device is the new entry";
     EXPECT_EQ(added.AttachToSerial(kUsbSerial + 1), ZQAPI_OK);
     EXPECT_NE(gone.AttachToSerial(kObsoleteSerial), ZQAPI_OK);
