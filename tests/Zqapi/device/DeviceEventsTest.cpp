@@ -244,6 +244,85 @@ TEST_F(DeviceEvents, ACallbackSubscribesAndUnsubscribesOnItsOwnWatcher)
     EXPECT_EQ(m_Card.UnsubscribeEvents(r.m_Added), ZQAPI_OK);
 }
 
+// A callback that holds its delivery until the test lets it go.
+struct Gate {
+    std::mutex m_Mutex;
+    std::condition_variable m_Cv;
+    bool m_Entered = false;
+    bool m_Open = false;
+
+    static void Callback(std::uint32_t, const ZqEventArgs* args)
+    {
+        auto* self = static_cast<Gate*>(args->m_Context);
+        std::unique_lock<std::mutex> lock(self->m_Mutex);
+        self->m_Entered = true;
+        self->m_Cv.notify_all();
+        self->m_Cv.wait(lock, [self] { return self->m_Open; });
+    }
+    bool WaitEntered()
+    {
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        return m_Cv.wait_for(lock, 2s, [this] { return m_Entered; });
+    }
+    void Open()
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Open = true;
+        m_Cv.notify_all();
+    }
+};
+
+// The last two handles of one watcher cancelled on two threads at once: the one that comes second
+// ends the watcher, while the first may still be freeing its handle on it. Every other round a
+// delivery is in flight, so that both cancellations wait for it and then race. Round after round,
+// so that either order comes up; under ThreadSanitizer a watcher destroyed under the other
+// thread's feet shows.
+TEST_F(DeviceEvents, TheLastTwoHandlesCancelledOnTwoThreadsAtOnce)
+{
+    Device* const device = m_Card.GetDevice();
+    ASSERT_NE(device, nullptr);
+    auto& registry = GetEventSubscriptions();
+    Ear ear;
+    for (int round = 0; round < 150; ++round) {
+        const bool inFlight = round % 2 == 1;
+        Gate gate;
+        ZqEventSubscription* handles[2] = {nullptr, nullptr};
+        ASSERT_EQ(inFlight ? registry.Subscribe(ZQAPI_EVENT_KIND_DEVICE, device, Gate::Callback, 4, &gate, &handles[0])
+                           : registry.Subscribe(ZQAPI_EVENT_KIND_DEVICE, device, Ear::Callback, 4, &ear, &handles[0]),
+                  ZQAPI_OK);
+        ASSERT_EQ(registry.Subscribe(ZQAPI_EVENT_KIND_DEVICE, device, Ear::Callback, 4, &ear, &handles[1]), ZQAPI_OK);
+        ASSERT_EQ(registry.WatcherCount(), 1);
+        if (inFlight) {
+            ASSERT_TRUE(SimDevices::Instance().RaiseEvent(kCardSerial, 4, 0, 0));
+            ASSERT_TRUE(gate.WaitEntered()) << "round " << round;
+        }
+        std::atomic<int> waiting{2};
+        ZQAPI_RESULT results[2] = {ZQAPI_E_INTERNAL, ZQAPI_E_INTERNAL};
+        auto cancel = [&](int i) {
+            waiting.fetch_sub(1);
+            while (waiting.load() > 0) std::this_thread::yield();
+            results[i] = registry.Unsubscribe(handles[i]);
+        };
+        std::thread first(cancel, 0), second(cancel, 1);
+        if (inFlight) {
+            // Both wait for the delivery to end before their handles go.
+            std::this_thread::sleep_for(5ms);
+            gate.Open();
+        }
+        first.join();
+        second.join();
+        EXPECT_EQ(results[0], ZQAPI_OK) << "round " << round;
+        EXPECT_EQ(results[1], ZQAPI_OK) << "round " << round;
+        ASSERT_EQ(registry.WatcherCount(), 0) << "round " << round;
+    }
+    // A new subscriber still gets a working watcher of its own.
+    ZqEventSubscription* handle = nullptr;
+    ASSERT_EQ(registry.Subscribe(ZQAPI_EVENT_KIND_DEVICE, device, Ear::Callback, 8, &ear, &handle), ZQAPI_OK);
+    ASSERT_TRUE(SimDevices::Instance().RaiseEvent(kCardSerial, 8, 1, 2));
+    EXPECT_TRUE(ear.WaitFor(8, 1s));
+    EXPECT_EQ(registry.Unsubscribe(handle), ZQAPI_OK);
+}
+
 struct LastOne {
     ZqEventSubscription* m_Handle = nullptr;
     std::atomic<ZQAPI_RESULT> m_Result{ZQAPI_E_INTERNAL};
