@@ -1,6 +1,7 @@
 #include "Zqapi/device/Device.h"
 
 #include "Zqapi/os/IoConfigTable.h"
+#include "Zqapi/public/CapabilityTable.h"
 #include "Zqapi/os/Xp.h"
 #include "platform/devices/include/ZqSimRequests.h"
 
@@ -76,9 +77,11 @@ ZQAPI_RESULT Device::OpenClassic(ZqFamily family, const std::string& path, Devic
     r = device->m_hal->GetDeviceInfo(device->m_info);
     if (ZqSuccess(r) && (device->m_info.m_NumPorts < 0 || device->m_info.m_NumPorts > 256)) r = ZQAPI_E_DEV_DRIVER;
     for (std::int32_t p = 0; ZqSuccess(r) && p < device->m_info.m_NumPorts; ++p) {
-        ZqCapSet caps;
-        r = device->m_hal->GetPortCaps(p, caps);
-        device->m_caps.push_back(caps);
+        // The card answers for every capability at once; the port keeps what the table's probe
+        // passes take of that answer.
+        ZqCapSet answers;
+        r = device->m_hal->GetPortCaps(p, answers);
+        device->m_caps.push_back(ProbePortCaps(answers));
     }
     if (ZqFailed(r)) {
         device->Release();
