@@ -47,6 +47,8 @@ ZqCapSet DeviceNicCaps()
 
 Device::~Device()
 {
+    // Every watcher held a reference: none uses the event handle any more.
+    m_eventUsers = 0;
     EventEnd();
 }
 
@@ -274,6 +276,7 @@ ZQAPI_RESULT Device::EventEnable(std::int32_t mask)
 {
     if (!m_hal) return ZQAPI_E_NOT_SUPPORTED;
     std::lock_guard<std::mutex> lock(m_eventMutex);
+    ++m_eventUsers;
     if (m_eventDriver == nullptr) {
         m_eventDriver = m_hal->Driver()->Duplicate(true);
         if (m_eventDriver == nullptr) return ZQAPI_E_OUT_OF_MEM;
@@ -342,6 +345,8 @@ ZQAPI_RESULT Device::EventEnd()
     IXpDriver* driver;
     {
         std::lock_guard<std::mutex> lock(m_eventMutex);
+        if (m_eventUsers > 0) --m_eventUsers;
+        if (m_eventUsers > 0) return ZQAPI_OK;  // another watcher still waits on the handle
         driver = m_eventDriver;
         m_eventDriver = nullptr;
     }

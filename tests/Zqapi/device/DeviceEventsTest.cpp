@@ -323,6 +323,46 @@ TEST_F(DeviceEvents, TheLastTwoHandlesCancelledOnTwoThreadsAtOnce)
     EXPECT_EQ(registry.Unsubscribe(handle), ZQAPI_OK);
 }
 
+// One thread keeps subscribing and cancelling on a device while another subscribes, waits for an
+// event and cancels: a watcher that ends while the next one for the same device starts must
+// leave the newcomer's driver requests alone, so every event raised for a subscriber reaches it.
+TEST_F(DeviceEvents, AWatcherEndingBesideTheNextOneForItsDeviceLeavesItWorking)
+{
+    Device* const device = m_Card.GetDevice();
+    ASSERT_NE(device, nullptr);
+    auto& registry = GetEventSubscriptions();
+    std::atomic<bool> done{false};
+    std::atomic<int> churnFailures{0};
+    std::thread churn([&] {
+        Ear quiet;
+        while (!done.load()) {
+            ZqEventSubscription* h = nullptr;
+            if (registry.Subscribe(ZQAPI_EVENT_KIND_DEVICE, device, Ear::Callback, 16, &quiet, &h) != ZQAPI_OK ||
+                registry.Unsubscribe(h) != ZQAPI_OK)
+                ++churnFailures;
+        }
+    });
+    int missed = 0;
+    for (int round = 0; round < 150; ++round) {
+        Ear ear;
+        ZqEventSubscription* h = nullptr;
+        ASSERT_EQ(registry.Subscribe(ZQAPI_EVENT_KIND_DEVICE, device, Ear::Callback, 8, &ear, &h), ZQAPI_OK);
+        // Raised again every 50 ms: a watcher that is ending may take one event with it, but a
+        // working one hears the next.
+        bool heard = false;
+        for (int tries = 0; tries < 20 && !heard; ++tries) {
+            ASSERT_TRUE(SimDevices::Instance().RaiseEvent(kCardSerial, 8, static_cast<std::uint32_t>(round), 0));
+            heard = ear.WaitFor(8, 50ms);
+        }
+        if (!heard) ++missed;
+        ASSERT_EQ(registry.Unsubscribe(h), ZQAPI_OK);
+    }
+    done.store(true);
+    churn.join();
+    EXPECT_EQ(missed, 0);
+    EXPECT_EQ(churnFailures.load(), 0);
+}
+
 struct LastOne {
     ZqEventSubscription* m_Handle = nullptr;
     std::atomic<ZQAPI_RESULT> m_Result{ZQAPI_E_INTERNAL};
