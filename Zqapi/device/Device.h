@@ -92,8 +92,10 @@ public:
     ZQAPI_RESULT VpdWriteText(const char* keyword, const char* text);
     ZQAPI_RESULT VpdDelete(const char* keyword);
 
-    // Event delivery (one watcher at a time): EventEnable opens the overlapped handle on which
-    // the requests run, EventEnd closes it. NIC ports have no events (ZQAPI_E_NOT_SUPPORTED).
+    // Event delivery: EventEnable opens the overlapped handle on which the requests run, or
+    // shares the one already open; each EventEnable is matched by one EventEnd, and the handle
+    // closes with the last of them, so that a watcher that ends never closes it under the next
+    // one for the same device. NIC ports have no events (ZQAPI_E_NOT_SUPPORTED).
     ZQAPI_RESULT EventAccess();
     ZQAPI_RESULT EventEnable(std::int32_t mask);
     IXpAsyncIoCtl* EventCreateRequest();
@@ -173,6 +175,7 @@ private:
     ZqNicPortInfo m_nic;
     std::mutex m_eventMutex;
     IXpDriver* m_eventDriver = nullptr;
+    int m_eventUsers = 0;  // EventEnable calls not yet matched by EventEnd
 };
 
 // Driver versions of the families, by driver name ("Zqa", "ZqPcie", "Zqu"; the second-generation
