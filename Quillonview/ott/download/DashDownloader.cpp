@@ -380,7 +380,7 @@ bool DashDownloader::DownloadInitSegment(Track& track)
         return true;
     Mark("DownloadInitSegment", 1, source.url + u" " + source.byteRange);
     HttpResponse response = Client().Get(source.url, source.byteRange, Cancel());
-    track.initValid = response.Succeeded();
+    track.initValid = response.Succeeded() && KeepAskedRange(response, source.byteRange);
     if (track.initValid)
         track.initSegment = std::move(response.body);
     return track.initValid;
@@ -662,7 +662,7 @@ void DashDownloader::OnSegmentDownloaded(Track& track, SegmentDownloadTask& task
             const HttpCancel cancel(
                 [worker, stop] { return (worker && worker->CancelRequested()) || stop->IsCancelled(); });
             HttpResponse response = Client().Get(track.initSource.url, track.initSource.byteRange, &cancel);
-            track.initValid = response.Succeeded();
+            track.initValid = response.Succeeded() && KeepAskedRange(response, track.initSource.byteRange);
             if (track.initValid)
                 track.initSegment = std::move(response.body);
         }

@@ -117,17 +117,11 @@ void SegmentBaseGenerator::SetUp(const Period& period, const AdaptationSet& set,
         return;
     }
     // A server that ignores the range sends the whole file: the index is the named slice of it.
-    std::vector<std::uint8_t>& bytes = response.body;
-    const std::uint64_t wanted = index->last - index->first + 1;
-    if (response.status == 200 && bytes.size() > wanted) {
-        if (index->first >= bytes.size()) {
-            m_refused = true;
-            return;
-        }
-        const std::uint64_t end = std::min<std::uint64_t>(bytes.size(), index->last + 1);
-        bytes = std::vector<std::uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(index->first),
-                                          bytes.begin() + static_cast<std::ptrdiff_t>(end));
+    if (!KeepAskedRange(response, RangeText(index->first, index->last))) {
+        m_refused = true;
+        return;
     }
+    const std::vector<std::uint8_t>& bytes = response.body;
 
     Mp4::SegmentIndex sidx;
     try {
