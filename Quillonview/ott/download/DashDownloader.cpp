@@ -407,6 +407,19 @@ std::int64_t DashDownloader::SegmentCountOf(const Track& track)
     return std::numeric_limits<std::int64_t>::max();
 }
 
+bool DashDownloader::AwaitsSegments(Track& track, std::int64_t& count)
+{
+    std::unique_lock<std::mutex> lock(m_mutex, std::try_to_lock);
+    if (!lock.owns_lock())
+        return true;  // asked again on the next pass
+    const auto it = m_timeline.m_generators.find(track.representationId);
+    if (track.representationId.empty() || it == m_timeline.m_generators.end())
+        return false;
+    it->second->Prepare(m_timeline.m_mpd);  // a due retry of the index happens here
+    count = SegmentCountOf(track);
+    return it->second->IsPending() || track.segmentCount < count;
+}
+
 void DashDownloader::ReadCounts(std::int64_t& videoCount, std::int64_t& audioCount)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -595,8 +608,12 @@ void DashDownloader::Run()
                 }
                 continue;
             }
-            if (track->segmentCount >= counts[track->trackKind])
+            if (track->segmentCount >= counts[track->trackKind]) {
+                // A list that is still to come is not the end of the presentation.
+                if (AwaitsSegments(*track, counts[track->trackKind]))
+                    allRequested = false;
                 continue;
+            }
             allRequested = false;
             if (CanDownload(*track, false)) {
                 const std::optional<TimelineSegment> segment = GetNextSegment(*track, false);

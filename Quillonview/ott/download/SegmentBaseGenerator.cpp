@@ -68,6 +68,8 @@ void SegmentBaseGenerator::Prepare(const MPD& mpd)
     if (m_fetchFailed && mpd.m_parseTime == m_lastParseTime && m_clock() - m_lastFailure < kRetryInterval)
         return;
     // Each revision replaces the list: the same file listed again would be downloaded twice.
+    if (mpd.m_parseTime != m_lastParseTime)
+        m_failedAttempts = 0;
     m_lastParseTime = mpd.m_parseTime;
     m_timelineSegments.clear();
     m_refused = false;
@@ -77,8 +79,13 @@ void SegmentBaseGenerator::Prepare(const MPD& mpd)
             for (const Representation& representation : set.m_representations)
                 if (representation.GetId() == m_representationId)
                     SetUp(period, set, representation);
-    if (m_fetchFailed)
+    if (m_fetchFailed) {
         m_lastFailure = m_clock();
+        if (++m_failedAttempts >= kMaxIndexAttempts) {
+            m_fetchFailed = false;  // given up: no longer awaited
+            m_refused = true;
+        }
+    }
 }
 
 void SegmentBaseGenerator::SetUp(const Period& period, const AdaptationSet& set, const Representation& representation)

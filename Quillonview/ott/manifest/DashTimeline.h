@@ -71,6 +71,9 @@ public:
         // -1 for a list computed on demand.
         virtual std::int64_t SegmentCount() const = 0;
         virtual InitSegment GetInitialization() const = 0;
+        // True while the list is still to come (an index download that failed is tried again):
+        // its count so far is no end.
+        virtual bool IsPending() const { return false; }
     };
 
     class SegmentTemplateGenerator : public Generator {

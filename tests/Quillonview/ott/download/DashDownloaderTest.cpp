@@ -5,6 +5,7 @@
 #include "DashContent.h"
 #include "Quillonview/foundation/IsoTime.h"
 #include "Quillonview/mp4/Mp4Writer.h"
+#include "Quillonview/ott/download/SegmentBaseGenerator.h"
 
 #include <gtest/gtest.h>
 
@@ -288,6 +289,34 @@ TEST(DashDownloaderTest, MpegHAudioIsDescribedFromItsSampleEntryAndItsMhasPacket
     EXPECT_EQ(infos[0].mpeghCompatibleProfileLevels, std::vector<std::int32_t>{11});
     ASSERT_EQ(packetCounts.size(), 1u);
     EXPECT_GT(packetCounts[0], 0u);
+}
+
+TEST(DashDownloaderTest, AnIndexAnsweredLaterPlaysTheWholeFile)
+{
+    if (!OttTest::HasProgram("ffmpeg") || !OttTest::HasProgram("python3"))
+        GTEST_SKIP() << "ffmpeg or python3 is missing (scripts/deps installs them)";
+    OttTest::TempFolder dir("sidx");
+    ASSERT_TRUE(MakeSidxFile(dir.Path() / "video.mp4"));
+    const std::string mpd = SidxManifest(ReadBoxes(dir.Path() / "video.mp4"), "video.mp4");
+    ASSERT_FALSE(mpd.empty());
+    // The fake serves whole files (200) whatever the range; the first request of the file, the
+    // index, is answered 503.
+    FakeServer server;
+    server.m_dir = dir.Path();
+    server.SetManifest(mpd);
+    server.Fail("video.mp4", 503, 1);
+    DashRun run;
+    DashDownloader downloader({}, &server);
+    run.Bind(downloader);
+    downloader.SetManifest(Manifest(mpd));
+    downloader.SelectRepresentations(u"v", u"");
+    downloader.Start("OttEngineDownloader");
+    EXPECT_TRUE(WaitUntilDone(downloader, SegmentBaseGenerator::kRetryInterval * 4));
+    downloader.Stop();
+    EXPECT_EQ(run.Outcome(1, SegmentOutcome::Delivered), 4);
+    EXPECT_EQ(static_cast<long long>(run.video.size()), CountPackets((dir.Path() / "video.mp4").string(), "v:0"));
+    // The failed index, its retry, the initialization and the four fragments.
+    EXPECT_EQ(server.Count("video.mp4"), 7);
 }
 
 class DashContentTest : public ::testing::Test {
