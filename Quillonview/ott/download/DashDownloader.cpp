@@ -479,6 +479,14 @@ std::optional<TimelineSegment> DashDownloader::GetNextSegment(Track& track, bool
         return {};
     it->second->Prepare(m_timeline.m_mpd);
     const TimelineSegment& last = track.lastSegment;
+    // What lies before the last request (of every track on this Representation) is never asked
+    // for again: the list of a long session keeps only what is still to come.
+    std::int64_t keepFrom = last.wallClockTime;
+    for (const Track* other : {m_videoTrack.get(), m_audioTrack.get()})
+        if (other != &track && other->representationId == track.representationId)
+            keepFrom = std::min(keepFrom, other->lastSegment.wallClockTime);
+    if (!last.IsEmpty())
+        it->second->DropBefore(keepFrom);
     const std::int64_t t = last.wallClockTime + ToHns(last.duration) * 3 / 2;
     TimelineSegment segment = it->second->SegmentAtTime(t);
     // Only a segment that is complete and written by now, and never the last one again.
