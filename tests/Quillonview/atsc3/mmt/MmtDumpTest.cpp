@@ -1,7 +1,6 @@
 // qv-atsc3dump's MMT section and its --es-out files: the files are read by ffprobe with the
 // values the dump reports, and with the packet counts of the source.
 
-#include "Quillonview/atsc3/protocols/Atsc3Protocols.h"
 #include "tools/atsc3dump/Atsc3Dump.h"
 
 #include <gtest/gtest.h>
@@ -75,7 +74,7 @@ protected:
     {
         if (std::system("python3 -c pass >/dev/null 2>&1") != 0 || std::system("ffprobe -version >/dev/null 2>&1") != 0)
             GTEST_SKIP() << "python3 or ffprobe is not installed";
-        Atsc3::RegisterAtsc3Protocols();
+        Atsc3Dump::RegisterDumpProtocols();
         m_dir = fs::temp_directory_path() / ("qv_mmt_dump_" + std::to_string(::getpid()));
         fs::create_directories(m_dir / "es");
     }
