@@ -219,6 +219,11 @@ TEST(Atsc3TreesDump, MpegHOfRouteAndMmtServicesShowsItsMhasPackets)
         // The packets are decoded field by field with the templates.
         EXPECT_NE(lines.find("Profile and level   | 0x0C |   (Low complexity profile, level 2)"), std::string::npos);
         EXPECT_NE(lines.find("Number of groups:   | 3 |"), std::string::npos);
+        // The dump's services section counts the packets kept.
+        std::ostringstream json;
+        std::string error;
+        ASSERT_TRUE(Atsc3Dump::RunAtsc3Dump(capture.string(), {}, json, error)) << error;
+        EXPECT_NE(json.str().find("\"mhasPackets\": 5"), std::string::npos) << json.str();
     }
 }
 
