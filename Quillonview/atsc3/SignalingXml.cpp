@@ -3,28 +3,44 @@
 #include "Quillonview/foundation/XmlObject.h"
 
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 namespace Atsc3 {
 namespace {
 
-// The shape the generic tree loader fills.
+// The shape the generic tree loader fills: a repeated attribute name keeps one entry, at its first
+// place. Long attribute lists find the repeated names through a map, so that filling stays linear.
 struct LoadNode {
     std::u16string name;
     std::vector<std::pair<std::u16string, std::u16string>> attributes;
     std::vector<LoadNode> children;
     std::u16string text;
+    std::unordered_map<std::u16string, std::size_t> attributeIndex;  // built once the list is long
+
+    static constexpr std::size_t kShortList = 16;
 
     void SetAttribute(const std::u16string& attribute, std::u16string value)
     {
-        for (auto& [name, old] : attributes) {
-            if (name == attribute) {
-                old = std::move(value);
-                return;
+        if (attributes.size() < kShortList) {
+            for (auto& [name, old] : attributes) {
+                if (name == attribute) {
+                    old = std::move(value);
+                    return;
+                }
             }
+            attributes.emplace_back(attribute, std::move(value));
+            return;
         }
-        attributes.emplace_back(attribute, std::move(value));
+        if (attributeIndex.empty())
+            for (std::size_t i = 0; i < attributes.size(); ++i)
+                attributeIndex.emplace(attributes[i].first, i);
+        const auto [it, added] = attributeIndex.emplace(attribute, attributes.size());
+        if (added)
+            attributes.emplace_back(attribute, std::move(value));
+        else
+            attributes[it->second].second = std::move(value);
     }
 };
 
