@@ -6,6 +6,7 @@
 
 #include "platform/os/Utf8.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -173,7 +174,9 @@ std::optional<std::int64_t> ParseDumpTime(std::string_view text)
     // NaN fails both comparisons.
     if (!(seconds >= kFirstDumpSecond && seconds <= kLastDumpSecond))
         return std::nullopt;
-    return static_cast<std::int64_t>(seconds * 1e7);
+    // Whole seconds exactly (a double holds them all in this range), the fraction truncated to 100 ns.
+    const double whole = std::trunc(seconds);
+    return static_cast<std::int64_t>(whole) * 10000000 + static_cast<std::int64_t>((seconds - whole) * 1e7);
 }
 
 std::string OttManifestToJson(const OttManifest& manifest, bool segments, std::int64_t at)
