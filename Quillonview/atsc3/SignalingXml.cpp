@@ -2,8 +2,9 @@
 
 #include "Quillonview/foundation/XmlObject.h"
 
+#include <functional>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -11,13 +12,14 @@ namespace Atsc3 {
 namespace {
 
 // The shape the generic tree loader fills: a repeated attribute name keeps one entry, at its first
-// place. Long attribute lists find the repeated names through a map, so that filling stays linear.
+// place. Long attribute lists find the repeated names through an open-addressing table of their
+// indexes, so that filling stays linear without a node allocated per attribute.
 struct LoadNode {
     std::u16string name;
     std::vector<std::pair<std::u16string, std::u16string>> attributes;
     std::vector<LoadNode> children;
     std::u16string text;
-    std::unordered_map<std::u16string, std::size_t> attributeIndex;  // built once the list is long
+    std::vector<std::int32_t> slots;  // indexes into `attributes`, -1 empty; kept once the list is long
 
     static constexpr std::size_t kShortList = 16;
 
@@ -33,14 +35,37 @@ struct LoadNode {
             attributes.emplace_back(attribute, std::move(value));
             return;
         }
-        if (attributeIndex.empty())
-            for (std::size_t i = 0; i < attributes.size(); ++i)
-                attributeIndex.emplace(attributes[i].first, i);
-        const auto [it, added] = attributeIndex.emplace(attribute, attributes.size());
-        if (added)
-            attributes.emplace_back(attribute, std::move(value));
-        else
-            attributes[it->second].second = std::move(value);
+        if (slots.size() < 2 * (attributes.size() + 1))
+            Rehash(4 * (attributes.size() + 1));
+        std::int32_t& slot = SlotOf(attribute);
+        if (slot >= 0) {
+            attributes[static_cast<std::size_t>(slot)].second = std::move(value);
+            return;
+        }
+        slot = static_cast<std::int32_t>(attributes.size());
+        attributes.emplace_back(attribute, std::move(value));
+    }
+
+private:
+    // The slot holding `attribute`, else the empty slot where it goes.
+    std::int32_t& SlotOf(std::u16string_view attribute)
+    {
+        const std::size_t mask = slots.size() - 1;
+        for (std::size_t i = std::hash<std::u16string_view>()(attribute) & mask;; i = (i + 1) & mask) {
+            std::int32_t& slot = slots[i];
+            if (slot < 0 || attributes[static_cast<std::size_t>(slot)].first == attribute)
+                return slot;
+        }
+    }
+
+    void Rehash(std::size_t least)
+    {
+        std::size_t size = 64;
+        while (size < least)
+            size <<= 1;
+        slots.assign(size, -1);
+        for (std::size_t i = 0; i < attributes.size(); ++i)
+            SlotOf(attributes[i].first) = static_cast<std::int32_t>(i);
     }
 };
 

@@ -1509,6 +1509,8 @@ bool MarkupDocument<Char>::AttributeTagFor(std::int32_t node, std::int32_t& begi
     return true;
 }
 
+// Even a const read keeps the list of the tag it read: a document is read by one thread at a time,
+// as its cursor already asks.
 template <class Char>
 const std::vector<MarkupAttributeSpan>& MarkupDocument<Char>::AttributesOf(std::int32_t node) const
 {

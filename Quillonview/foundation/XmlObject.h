@@ -133,7 +133,9 @@ void FillXmlObjectFromMarkup(Markup& document, Node& node, std::int32_t depth = 
     const std::int32_t element = document.m_element;
     node.name = XmlTreeDetail::LocalName(document.GetTagNameAt(element));
     // Each attribute in document order; a repeated name gives its first value, as a lookup by name.
-    for (const MarkupAttributeSpan& attribute : document.AttributesOf(element)) {
+    const std::vector<MarkupAttributeSpan>& attributes = document.AttributesOf(element);
+    node.attributes.reserve(node.attributes.size() + attributes.size());
+    for (const MarkupAttributeSpan& attribute : attributes) {
         const std::u16string_view name = document.AttributeName(attribute);
         node.SetAttribute(std::u16string(name), document.FindAttributeValue(element, name).value_or(std::u16string()));
     }
