@@ -42,16 +42,10 @@ std::vector<std::u16string_view> SplitAtBlanks(std::u16string_view text)
     return tokens;
 }
 
-// The current element's attribute, empty when the element has none of that name.
+// The current element's attribute, nullopt when the element has none of that name.
 std::optional<std::u16string> Attribute(const Markup& document, std::u16string_view name)
 {
-    for (std::int32_t i = 0;; ++i) {
-        const std::u16string attribute = document.GetAttributeNameAt(i);
-        if (attribute.empty())
-            return std::nullopt;
-        if (attribute == name)
-            return document.GetAttributeAt(document.m_element, attribute.c_str());
-    }
+    return document.FindAttributeValue(document.m_element, name);
 }
 
 template <class T>

@@ -111,6 +111,7 @@ MarkupDocument<Char>::~MarkupDocument()
 template <class Char>
 void MarkupDocument<Char>::Init()
 {
+    ForgetAttributeList();
     m_document.clear();
     m_result.clear();
     m_parent = m_element = m_child = 0;
@@ -127,6 +128,7 @@ void MarkupDocument<Char>::Assign(const MarkupDocument& source)
 {
     if (&source == this)
         return;
+    ForgetAttributeList();
     m_parent = source.m_parent;
     m_element = source.m_element;
     m_child = source.m_child;
@@ -239,6 +241,7 @@ void MarkupDocument<Char>::ClearCurrentNode() noexcept
 template <class Char>
 void MarkupDocument<Char>::ReplaceText(std::int32_t offset, std::int32_t removed, View inserted)
 {
+    ForgetAttributeList();
     const std::size_t newLength = m_document.size() - static_cast<std::size_t>(removed) + inserted.size();
     if (m_document.capacity() < newLength)
         m_document.reserve(newLength + newLength / 2 + 128);
@@ -949,6 +952,7 @@ std::int32_t MarkupDocument<Char>::BuildIndex(std::int32_t startNode, TokenReade
 template <class Char>
 bool MarkupDocument<Char>::Parse()
 {
+    ForgetAttributeList();
     m_parent = m_element = m_child = 0;
     m_currentKind = 0;
     ClearCurrentNode();
@@ -1384,16 +1388,6 @@ bool MarkupDocument<Char>::TagRangeFor(std::int32_t node, std::int32_t& begin, s
 // Named, not anonymous: the member templates below capture these types in their lambdas.
 namespace MarkupAttributeScan {
 
-struct AttributeSpan {
-    std::int32_t nameStart = 0;
-    std::int32_t nameEnd = 0;
-    std::int32_t valueStart = 0;
-    std::int32_t valueEnd = 0;
-    std::int32_t end = 0;  // just after the attribute (after a closing quote)
-    bool hasValue = false;
-    bool quoted = false;
-};
-
 // Walks the attributes of the tag s[begin, end) that follow its name; `visit` returns true to stop.
 // Returns the offset just after the last attribute (or after the name).
 template <class Char, class Visit>
@@ -1412,7 +1406,7 @@ std::int32_t ForEachAttribute(const Char* s, std::int32_t nameEnd, std::int32_t 
             ++p;
         if (p >= end || closes(p))
             return after;
-        AttributeSpan a;
+        MarkupAttributeSpan a;
         a.nameStart = p;
         while (p < end && !IsBlank(Unit(s[p])) && s[p] != Char('=') && !closes(p))
             ++p;
@@ -1464,66 +1458,188 @@ std::int32_t ForEachAttribute(const Char* s, std::int32_t nameEnd, std::int32_t 
     }
 }
 
+// A hash of an attribute name that names equal under the document's comparison share: with case
+// folding, ASCII letters count in lower case up to the first character beyond ASCII (Matches
+// compares exactly from there on).
+template <class Char>
+std::uint64_t HashAttributeName(std::basic_string_view<Char> name, bool fold) noexcept
+{
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (const Char c : name) {
+        std::uint32_t u = Unit(c);
+        if (u > 0x7F)
+            fold = false;
+        else if (fold)
+            u = LowerAscii(u);
+        h ^= u;
+        h *= 0x100000001b3ull;
+    }
+    return h ^ (h >> 29);
+}
+
+// Lists at most this long are looked up by name one entry after another.
+constexpr std::size_t kAttributeListWithoutIndex = 16;
+
 }  // namespace MarkupAttributeScan
 
-using MarkupAttributeScan::AttributeSpan;
 using MarkupAttributeScan::ForEachAttribute;
+using MarkupAttributeScan::HashAttributeName;
+
+MarkupAttributeWork& ThisThreadMarkupAttributeWork() noexcept
+{
+    thread_local MarkupAttributeWork work;
+    return work;
+}
 
 template <class Char>
-typename MarkupDocument<Char>::String MarkupDocument<Char>::GetAttributeAt(std::int32_t node, const Char* name) const
+bool MarkupDocument<Char>::AttributeTagFor(std::int32_t node, std::int32_t& begin, std::int32_t& nameEnd,
+                                           std::int32_t& end, bool& instruction) const noexcept
 {
-    std::int32_t begin = 0;
-    std::int32_t end = 0;
-    if (!name || !TagRangeFor(node, begin, end))
-        return {};
-    const Char* s = m_document.data();
-    std::int32_t nameEnd = 0;
-    if (m_currentKind == kKindProcessingInstruction && m_currentLength > 0 && node == m_element) {
+    if (!TagRangeFor(node, begin, end))
+        return false;
+    instruction = m_currentKind == kKindProcessingInstruction && m_currentLength > 0 && node == m_element;
+    if (instruction) {
+        const Char* s = m_document.data();
         nameEnd = begin + 2;
         while (nameEnd < end && !EndsTokenName(Unit(s[nameEnd])) && s[nameEnd] != Char('?'))
             ++nameEnd;
     } else {
         TagNameView(begin, end, &nameEnd);
     }
-    const View wanted(name);
-    String value;
-    ForEachAttribute(s, nameEnd, end, [&](const AttributeSpan& a) {
-        if (!NamesEqual(View(s + a.nameStart, static_cast<std::size_t>(a.nameEnd - a.nameStart)), wanted))
-            return false;
-        if (a.hasValue)
-            value = UnescapeText(View(s + a.valueStart, static_cast<std::size_t>(a.valueEnd - a.valueStart)));
-        else
-            value.assign(wanted);
-        return true;
+    return true;
+}
+
+// Even a const read keeps the list of the tag it read: a document is read by one thread at a time,
+// as its cursor already asks.
+template <class Char>
+const std::vector<MarkupAttributeSpan>& MarkupDocument<Char>::AttributesOf(std::int32_t node) const
+{
+    std::int32_t begin = 0;
+    std::int32_t nameEnd = 0;
+    std::int32_t end = 0;
+    bool instruction = false;
+    if (!AttributeTagFor(node, begin, nameEnd, end, instruction)) {
+        m_attributeTagBegin = -1;
+        m_attributes.clear();
+        m_attributeNameSlots.clear();
+        return m_attributes;
+    }
+    if (begin == m_attributeTagBegin && end == m_attributeTagEnd && instruction == m_attributeTagInstruction)
+        return m_attributes;
+    m_attributes.clear();
+    m_attributeNameSlots.clear();
+    ForEachAttribute(m_document.data(), nameEnd, end, [&](const MarkupAttributeSpan& a) {
+        m_attributes.push_back(a);
+        return false;
     });
-    return value;
+    m_attributeTagBegin = begin;
+    m_attributeTagEnd = end;
+    m_attributeTagInstruction = instruction;
+    ++ThisThreadMarkupAttributeWork().tagScans;
+    return m_attributes;
+}
+
+// Open addressing over a power-of-two table at least twice the list's length; each slot holds the
+// index of the first attribute of a name.
+template <class Char>
+void MarkupDocument<Char>::BuildAttributeNameIndex() const
+{
+    const bool fold = sizeof(Char) > 1 && (m_flags & kFlagIgnoreCase) != 0;
+    std::size_t size = 1;
+    while (size < m_attributes.size() * 2)
+        size <<= 1;
+    m_attributeNameSlots.assign(size, -1);
+    const std::size_t mask = size - 1;
+    MarkupAttributeWork& work = ThisThreadMarkupAttributeWork();
+    for (std::size_t i = 0; i < m_attributes.size(); ++i) {
+        const View name = AttributeName(m_attributes[i]);
+        for (std::size_t slot = HashAttributeName(name, fold) & mask;; slot = (slot + 1) & mask) {
+            const std::int32_t held = m_attributeNameSlots[slot];
+            if (held < 0) {
+                m_attributeNameSlots[slot] = static_cast<std::int32_t>(i);
+                break;
+            }
+            ++work.namesCompared;
+            if (NamesEqual(AttributeName(m_attributes[static_cast<std::size_t>(held)]), name))
+                break;  // a repeated name: the first one answers
+        }
+    }
+    m_attributeNamesFolded = fold;
+}
+
+template <class Char>
+std::int32_t MarkupDocument<Char>::FindAttributeIndex(std::int32_t node, View name) const
+{
+    const std::vector<MarkupAttributeSpan>& attributes = AttributesOf(node);
+    MarkupAttributeWork& work = ThisThreadMarkupAttributeWork();
+    if (attributes.size() <= MarkupAttributeScan::kAttributeListWithoutIndex) {
+        for (std::size_t i = 0; i < attributes.size(); ++i) {
+            ++work.namesCompared;
+            if (NamesEqual(AttributeName(attributes[i]), name))
+                return static_cast<std::int32_t>(i);
+        }
+        return -1;
+    }
+    const bool fold = sizeof(Char) > 1 && (m_flags & kFlagIgnoreCase) != 0;
+    if (m_attributeNameSlots.empty() || m_attributeNamesFolded != fold)
+        BuildAttributeNameIndex();
+    const std::size_t mask = m_attributeNameSlots.size() - 1;
+    for (std::size_t slot = HashAttributeName(name, fold) & mask;; slot = (slot + 1) & mask) {
+        const std::int32_t held = m_attributeNameSlots[slot];
+        if (held < 0)
+            return -1;
+        ++work.namesCompared;
+        if (NamesEqual(AttributeName(attributes[static_cast<std::size_t>(held)]), name))
+            return held;
+    }
+}
+
+template <class Char>
+typename MarkupDocument<Char>::View MarkupDocument<Char>::AttributeName(const MarkupAttributeSpan& attribute) const noexcept
+{
+    return View(m_document.data() + attribute.nameStart, static_cast<std::size_t>(attribute.nameEnd - attribute.nameStart));
+}
+
+template <class Char>
+typename MarkupDocument<Char>::String MarkupDocument<Char>::AttributeValue(const MarkupAttributeSpan& attribute) const
+{
+    if (!attribute.hasValue)
+        return String(AttributeName(attribute));
+    return UnescapeText(
+        View(m_document.data() + attribute.valueStart, static_cast<std::size_t>(attribute.valueEnd - attribute.valueStart)));
+}
+
+template <class Char>
+std::optional<typename MarkupDocument<Char>::String> MarkupDocument<Char>::FindAttributeValue(std::int32_t node,
+                                                                                              View name) const
+{
+    const std::int32_t index = FindAttributeIndex(node, name);
+    if (index < 0)
+        return std::nullopt;
+    const MarkupAttributeSpan& attribute = m_attributes[static_cast<std::size_t>(index)];
+    // An attribute without a value answers with the name asked for.
+    if (!attribute.hasValue)
+        return String(name);
+    return AttributeValue(attribute);
+}
+
+template <class Char>
+typename MarkupDocument<Char>::String MarkupDocument<Char>::GetAttributeAt(std::int32_t node, const Char* name) const
+{
+    if (!name)
+        return {};
+    return FindAttributeValue(node, View(name)).value_or(String());
 }
 
 template <class Char>
 typename MarkupDocument<Char>::String MarkupDocument<Char>::GetAttributeNameAt(std::int32_t index) const
 {
-    std::int32_t begin = 0;
-    std::int32_t end = 0;
-    if (index < 0 || !TagRangeFor(m_element, begin, end))
+    if (index < 0)
         return {};
-    const Char* s = m_document.data();
-    std::int32_t nameEnd = 0;
-    if (m_currentKind == kKindProcessingInstruction) {
-        nameEnd = begin + 2;
-        while (nameEnd < end && !EndsTokenName(Unit(s[nameEnd])) && s[nameEnd] != Char('?'))
-            ++nameEnd;
-    } else {
-        TagNameView(begin, end, &nameEnd);
-    }
-    String name;
-    std::int32_t i = 0;
-    ForEachAttribute(s, nameEnd, end, [&](const AttributeSpan& a) {
-        if (i++ != index)
-            return false;
-        name.assign(s + a.nameStart, static_cast<std::size_t>(a.nameEnd - a.nameStart));
-        return true;
-    });
-    return name;
+    const std::vector<MarkupAttributeSpan>& attributes = AttributesOf(m_element);
+    if (static_cast<std::size_t>(index) >= attributes.size())
+        return {};
+    return String(AttributeName(attributes[static_cast<std::size_t>(index)]));
 }
 
 template <class Char>
@@ -1839,28 +1955,18 @@ template <class Char>
 bool MarkupDocument<Char>::SetAttributeAt(std::int32_t node, const Char* name, View value, std::int32_t escapeFlags)
 {
     std::int32_t begin = 0;
-    std::int32_t end = 0;
-    if (!name || !*name || !TagRangeFor(node, begin, end))
-        return false;
-    const bool instruction = m_currentKind == kKindProcessingInstruction && m_currentLength > 0 && node == m_element;
-    const Char* s = m_document.data();
     std::int32_t nameEnd = 0;
-    if (instruction) {
-        nameEnd = begin + 2;
-        while (nameEnd < end && !EndsTokenName(Unit(s[nameEnd])) && s[nameEnd] != Char('?'))
-            ++nameEnd;
-    } else {
-        TagNameView(begin, end, &nameEnd);
-    }
+    std::int32_t end = 0;
+    bool instruction = false;
+    if (!name || !*name || !AttributeTagFor(node, begin, nameEnd, end, instruction))
+        return false;
     const View wanted(name);
     const String quoted = Ascii("\"") + EscapeText(value, escapeFlags | kEscapeQuotes) + Ascii("\"");
-    std::optional<AttributeSpan> found;
-    const std::int32_t afterLast = ForEachAttribute(s, nameEnd, end, [&](const AttributeSpan& a) {
-        if (!NamesEqual(View(s + a.nameStart, static_cast<std::size_t>(a.nameEnd - a.nameStart)), wanted))
-            return false;
-        found = a;
-        return true;
-    });
+    const std::int32_t index = FindAttributeIndex(node, wanted);
+    std::optional<MarkupAttributeSpan> found;
+    if (index >= 0)
+        found = m_attributes[static_cast<std::size_t>(index)];
+    const std::int32_t afterLast = m_attributes.empty() ? nameEnd : m_attributes.back().end;
     std::int32_t from;
     std::int32_t removed;
     String text;

@@ -16,6 +16,26 @@
 #include <string_view>
 #include <vector>
 
+// One attribute of a start tag or processing instruction, as offsets into the document text.
+struct MarkupAttributeSpan {
+    std::int32_t nameStart = 0;
+    std::int32_t nameEnd = 0;
+    std::int32_t valueStart = 0;
+    std::int32_t valueEnd = 0;
+    std::int32_t end = 0;  // just after the attribute (after a closing quote)
+    bool hasValue = false;
+    bool quoted = false;
+};
+
+// What the attribute reads of one thread have cost so far: how many tags were scanned into an
+// attribute list, and how many listed names were compared with a wanted one. Tests read it to bound
+// the work of a reader without a clock.
+struct MarkupAttributeWork {
+    std::uint64_t tagScans = 0;
+    std::uint64_t namesCompared = 0;
+};
+MarkupAttributeWork& ThisThreadMarkupAttributeWork() noexcept;
+
 template <class Char>
 class MarkupDocument {
 public:
@@ -160,6 +180,21 @@ public:
     String GetAttributeAt(std::int32_t node, const Char* name) const;
     // Name of the attribute at `index` of the current element or processing instruction.
     String GetAttributeNameAt(std::int32_t index) const;
+    // The attributes of an element's start tag (or of the current processing instruction, as for
+    // GetAttributeAt), in document order. A tag is scanned once: the list is kept until another tag
+    // is read or the text changes, so walking it and looking names up costs no new scan. Empty
+    // when there is no such tag. The reference is valid until the next attribute read or edit.
+    const std::vector<MarkupAttributeSpan>& AttributesOf(std::int32_t node) const;
+    // Index in AttributesOf(node) of the first attribute whose name equals `name` (compared as
+    // GetAttributeAt compares), -1 when there is none. Long lists are looked up through a hash
+    // index, so that asking for every attribute by name stays linear in their number.
+    std::int32_t FindAttributeIndex(std::int32_t node, View name) const;
+    // GetAttributeAt, with nullopt for an attribute the tag does not have.
+    std::optional<String> FindAttributeValue(std::int32_t node, View name) const;
+    // The name and the unescaped value of an attribute of the list (an attribute without a value
+    // gives its own name).
+    View AttributeName(const MarkupAttributeSpan& attribute) const noexcept;
+    String AttributeValue(const MarkupAttributeSpan& attribute) const;
     // Text of an element without child elements (text and CDATA joined), or of the current
     // non-element node.
     String GetNodeData(std::int32_t node) const;
@@ -265,8 +300,24 @@ protected:
     void AddReport(std::string_view name, std::optional<View> text, std::int32_t flags, std::int32_t number,
                    std::int32_t number2 = -1);
 
+    // The tag an attribute read on `node` reads, with the end of its name; false when there is none.
+    bool AttributeTagFor(std::int32_t node, std::int32_t& begin, std::int32_t& nameEnd, std::int32_t& end,
+                         bool& instruction) const noexcept;
+    // Forgets the attribute list of the last tag read (the text changed under it).
+    void ForgetAttributeList() noexcept { m_attributeTagBegin = -1; }
+    void BuildAttributeNameIndex() const;
+
     std::vector<SavedPositionMap> m_savedPositions;
     MarkupNodeIndex m_index;
+
+    // The attribute list of the last tag read, and the hash index of its names once a long list
+    // has been looked up by name (-1: empty slot; the index of the first attribute of that name).
+    mutable std::vector<MarkupAttributeSpan> m_attributes;
+    mutable std::vector<std::int32_t> m_attributeNameSlots;
+    mutable std::int32_t m_attributeTagBegin = -1;
+    mutable std::int32_t m_attributeTagEnd = -1;
+    mutable bool m_attributeTagInstruction = false;
+    mutable bool m_attributeNamesFolded = false;  // the case rule the name index was built with
 };
 
 extern template class MarkupDocument<char>;

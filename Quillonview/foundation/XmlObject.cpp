@@ -97,15 +97,8 @@ XmlParser::~XmlParser() = default;
 
 void XmlParser::ReadAttributes(XmlObject& record)
 {
-    std::vector<std::u16string> names;
-    for (std::int32_t i = 0;; ++i) {
-        std::u16string attribute = GetAttributeNameAt(i);
-        if (attribute.empty())
-            break;
-        names.push_back(std::move(attribute));
-    }
     for (const XmlAttributeDecl& decl : record.attributeDecls) {
-        const std::u16string value = GetAttributeAt(m_element, decl.name.c_str());
+        const std::u16string value = FindAttributeValue(m_element, decl.name).value_or(std::u16string());
         switch (decl.kind) {
         case kXmlAttributeNumber:
             if (!value.empty()) {
@@ -121,10 +114,17 @@ void XmlParser::ReadAttributes(XmlObject& record)
             record.SetTextAttribute(decl.name, value);
             break;
         }
-        names.erase(std::remove(names.begin(), names.end(), decl.name), names.end());
     }
-    for (const std::u16string& attribute : names)
-        record.SetTextAttribute(attribute, GetAttributeAt(m_element, attribute.c_str()));
+    // Every other attribute as text, by its own name; a repeated name keeps its first value, as a
+    // lookup by name finds it.
+    for (const MarkupAttributeSpan& attribute : AttributesOf(m_element)) {
+        const std::u16string_view name = AttributeName(attribute);
+        const bool declared = std::any_of(record.attributeDecls.begin(), record.attributeDecls.end(),
+                                          [&](const XmlAttributeDecl& decl) { return decl.name == name; });
+        if (declared)
+            continue;
+        record.SetTextAttribute(std::u16string(name), FindAttributeValue(m_element, name).value_or(std::u16string()));
+    }
 }
 
 void XmlParser::LoadFile(const std::u16string& path)

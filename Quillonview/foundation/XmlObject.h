@@ -115,7 +115,8 @@ public:
 
 // ---- generic element trees ------------------------------------------------------------------------
 // `Node` is any element record with the members name, attributes, children (a vector of Node),
-// text and SetAttribute(name, value): the signalling code's Xml::XmlObject is one.
+// text and SetAttribute(name, value), called once for each attribute of the element in document
+// order: the signalling code's Xml::XmlObject is one.
 
 namespace XmlTreeDetail {
 std::u16string LocalName(std::u16string_view tag);
@@ -131,11 +132,12 @@ void FillXmlObjectFromMarkup(Markup& document, Node& node, std::int32_t depth = 
         throw XmlException("Error: XML nesting too deep");
     const std::int32_t element = document.m_element;
     node.name = XmlTreeDetail::LocalName(document.GetTagNameAt(element));
-    for (std::int32_t i = 0;; ++i) {
-        const std::u16string attribute = document.GetAttributeNameAt(i);
-        if (attribute.empty())
-            break;
-        node.SetAttribute(attribute, document.GetAttributeAt(element, attribute.c_str()));
+    // Each attribute in document order; a repeated name gives its first value, as a lookup by name.
+    const std::vector<MarkupAttributeSpan>& attributes = document.AttributesOf(element);
+    node.attributes.reserve(node.attributes.size() + attributes.size());
+    for (const MarkupAttributeSpan& attribute : attributes) {
+        const std::u16string_view name = document.AttributeName(attribute);
+        node.SetAttribute(std::u16string(name), document.FindAttributeValue(element, name).value_or(std::u16string()));
     }
     node.text = document.GetNodeData(element);
     if (document.Node(element).firstChild && document.IntoElement()) {

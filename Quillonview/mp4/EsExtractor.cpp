@@ -1,5 +1,7 @@
 #include "Quillonview/mp4/EsExtractor.h"
 
+#include "Quillonview/foundation/StreamTime.h"
+
 #include <array>
 #include <optional>
 #include <stdexcept>
@@ -158,8 +160,8 @@ std::uint64_t SampleCount(const Mp4::TrackFragment& traf)
 
 class SampleWalk {
 public:
-    SampleWalk(const Mp4Segment& segment, Framer& framer, WalkRules rules)
-        : m_segment(segment), m_framer(framer), m_rules(rules), m_map(segment.mdats),
+    SampleWalk(const Mp4Segment& segment, Framer& framer, WalkRules rules, EsExtractCounts& counts)
+        : m_segment(segment), m_framer(framer), m_rules(rules), m_counts(counts), m_map(segment.mdats),
           m_timescale(segment.GetTimescale()), m_defaults(DefaultsOf(segment))
     {
     }
@@ -367,16 +369,24 @@ private:
               std::int64_t offset, std::uint32_t duration)
     {
         IsMmt();  // every sample asks for the file type
+        // The decode time runs on from the fragment's base time, both from the stream: a sample
+        // whose times do not fit is left out and counted, and the walk goes on.
+        const std::optional<std::int64_t> dts = StreamTime::CheckedSigned(t);
+        const std::optional<std::int64_t> pts = dts ? StreamTime::CheckedAdd(*dts, offset) : std::nullopt;
+        if (!pts) {
+            ++m_counts.badTimes;
+            return;
+        }
         std::vector<std::uint8_t> unit;
         m_framer.Frame(bytes, length, runSize, unit);
-        const std::int64_t dts = static_cast<std::int64_t>(t);
-        m_samples.emplace_back(std::move(unit), MediaTicks{dts, m_timescale}, MediaTicks{dts + offset, m_timescale},
+        m_samples.emplace_back(std::move(unit), MediaTicks{*dts, m_timescale}, MediaTicks{*pts, m_timescale},
                                MediaTicks{duration, m_timescale});
     }
 
     const Mp4Segment& m_segment;
     Framer& m_framer;
     WalkRules m_rules;
+    EsExtractCounts& m_counts;
     PayloadMap m_map;
     std::uint64_t m_timescale;
     TrackDefaults m_defaults;
@@ -590,42 +600,42 @@ std::unique_ptr<EsExtractor> EsExtractor::Create(std::uint32_t kind)
     }
 }
 
-std::vector<MediaSample> AvcEsExtractor::Extract(const Mp4Segment& segment) const
+std::vector<MediaSample> AvcEsExtractor::Extract(const Mp4Segment& segment, EsExtractCounts& counts) const
 {
     try {
         AvcFramer framer;
-        return SampleWalk(segment, framer, {true, true}).Run();
+        return SampleWalk(segment, framer, {true, true}, counts).Run();
     } catch (...) {
         return {};
     }
 }
 
-std::vector<MediaSample> HevcEsExtractor::Extract(const Mp4Segment& segment) const
+std::vector<MediaSample> HevcEsExtractor::Extract(const Mp4Segment& segment, EsExtractCounts& counts) const
 {
     try {
         HevcFramer framer;
-        return SampleWalk(segment, framer, {false, true}).Run();
+        return SampleWalk(segment, framer, {false, true}, counts).Run();
     } catch (const NoHevcTrack&) {
         return {};
     }
 }
 
-std::vector<MediaSample> AacEsExtractor::Extract(const Mp4Segment& segment) const
+std::vector<MediaSample> AacEsExtractor::Extract(const Mp4Segment& segment, EsExtractCounts& counts) const
 {
     AacFramer framer;
-    return SampleWalk(segment, framer, {false, true}).Run();
+    return SampleWalk(segment, framer, {false, true}, counts).Run();
 }
 
-std::vector<MediaSample> Ac4EsExtractor::Extract(const Mp4Segment& segment) const
+std::vector<MediaSample> Ac4EsExtractor::Extract(const Mp4Segment& segment, EsExtractCounts& counts) const
 {
     Ac4Framer framer;
-    return SampleWalk(segment, framer, {false, false}).Run();
+    return SampleWalk(segment, framer, {false, false}, counts).Run();
 }
 
-std::vector<MediaSample> MpegHEsExtractor::Extract(const Mp4Segment& segment) const
+std::vector<MediaSample> MpegHEsExtractor::Extract(const Mp4Segment& segment, EsExtractCounts& counts) const
 {
     CopyFramer framer;
-    return SampleWalk(segment, framer, {false, true}).Run();
+    return SampleWalk(segment, framer, {false, true}, counts).Run();
 }
 
 std::uint64_t GetBaseMediaDecodeTime(const Mp4::MovieFragment& fragment)

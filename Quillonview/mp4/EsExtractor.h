@@ -18,6 +18,13 @@
 #include <memory>
 #include <vector>
 
+// What an extraction passed over.
+struct EsExtractCounts {
+    // Samples left out because their decode or presentation time does not fit in 64 signed bits
+    // (a base media decode time near 2^63 with a composition offset, say); the others still come out.
+    std::uint64_t badTimes = 0;
+};
+
 class EsExtractor {
 public:
     EsExtractor() = default;
@@ -26,7 +33,13 @@ public:
     virtual ~EsExtractor() = default;
 
     // The access units of the segment in decode order.
-    virtual std::vector<MediaSample> Extract(const Mp4Segment& segment) const = 0;
+    std::vector<MediaSample> Extract(const Mp4Segment& segment) const
+    {
+        EsExtractCounts counts;
+        return Extract(segment, counts);
+    }
+    // The same, adding what was passed over to `counts`.
+    virtual std::vector<MediaSample> Extract(const Mp4Segment& segment, EsExtractCounts& counts) const = 0;
 
     // The extractor of a stream kind: 3 MPEG-H, 7 AC-4, 10 AVC, 12 HEVC, 14 AAC; any other kind
     // throws std::runtime_error "Not implemented".
@@ -35,27 +48,32 @@ public:
 
 class AvcEsExtractor : public EsExtractor {
 public:
-    std::vector<MediaSample> Extract(const Mp4Segment& segment) const override;
+    using EsExtractor::Extract;
+    std::vector<MediaSample> Extract(const Mp4Segment& segment, EsExtractCounts& counts) const override;
 };
 
 class HevcEsExtractor : public EsExtractor {
 public:
-    std::vector<MediaSample> Extract(const Mp4Segment& segment) const override;
+    using EsExtractor::Extract;
+    std::vector<MediaSample> Extract(const Mp4Segment& segment, EsExtractCounts& counts) const override;
 };
 
 class AacEsExtractor : public EsExtractor {
 public:
-    std::vector<MediaSample> Extract(const Mp4Segment& segment) const override;
+    using EsExtractor::Extract;
+    std::vector<MediaSample> Extract(const Mp4Segment& segment, EsExtractCounts& counts) const override;
 };
 
 class Ac4EsExtractor : public EsExtractor {
 public:
-    std::vector<MediaSample> Extract(const Mp4Segment& segment) const override;
+    using EsExtractor::Extract;
+    std::vector<MediaSample> Extract(const Mp4Segment& segment, EsExtractCounts& counts) const override;
 };
 
 class MpegHEsExtractor : public EsExtractor {
 public:
-    std::vector<MediaSample> Extract(const Mp4Segment& segment) const override;
+    using EsExtractor::Extract;
+    std::vector<MediaSample> Extract(const Mp4Segment& segment, EsExtractCounts& counts) const override;
 };
 
 // Of the first track fragment of a movie fragment (0 or empty when it has none): its base media

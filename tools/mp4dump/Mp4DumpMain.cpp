@@ -4,7 +4,8 @@
 // media segment, walks it and prints the kept boxes as one JSON document. With --extract it also
 // runs the extractor of the first track (its kind taken from the sample entry, or from --kind: 3
 // MPEG-H, 7 AC-4, 10 AVC, 12 HEVC, 14 AAC), lists each unit's dts, pts, duration (100 ns) and
-// size under "units", and appends the units to OUT.
+// size under "units", and appends the units to OUT. Samples whose times do not fit in 64 signed
+// bits are left out and counted under "badTimes" (shown only when there are any).
 
 #include "Quillonview/mp4/EsExtractor.h"
 #include "Quillonview/mp4/Mp4Segment.h"
@@ -416,7 +417,8 @@ int main(int argc, char** argv)
             if (!chosen) {
                 throw std::runtime_error("no extractor for the first track's sample entry (give --kind)");
             }
-            const std::vector<MediaSample> units = EsExtractor::Create(*chosen)->Extract(segment);
+            EsExtractCounts counts;
+            const std::vector<MediaSample> units = EsExtractor::Create(*chosen)->Extract(segment, counts);
             std::ofstream out(*extractTo, std::ios::binary | std::ios::app);
             json.Unsigned("kind", *chosen).Open("units", '[');
             for (const MediaSample& unit : units) {
@@ -429,6 +431,11 @@ int main(int argc, char** argv)
                 out.write(reinterpret_cast<const char*>(unit.m_data.data()), static_cast<std::streamsize>(unit.m_data.size()));
             }
             json.Close(']');
+            if (counts.badTimes != 0) {
+                json.Unsigned("badTimes", counts.badTimes);
+                std::fprintf(stderr, "qv-mp4dump: %llu samples left out: their times do not fit in 64 bits\n",
+                             static_cast<unsigned long long>(counts.badTimes));
+            }
             if (!out) {
                 std::fprintf(stderr, "qv-mp4dump: cannot write %s\n", extractTo->c_str());
                 status = 1;

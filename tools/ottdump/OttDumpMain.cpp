@@ -6,9 +6,9 @@
 // their names in the manifest, with the indexes of the elements above it. With --segments every
 // Representation also gets "init" and "segments" (url, range, start and duration as [value,
 // timescale], wallClock); a list computed on demand is asked for the window before wall-clock T
-// (--at: an xs:dateTime or seconds since 1970; default now).
+// (--at: an xs:dateTime or seconds since 1970; default now). A --at outside the years 0000 to 9999
+// is a usage error (exit 2).
 
-#include "Quillonview/foundation/IsoTime.h"
 #include "Quillonview/ott/manifest/OttDump.h"
 
 #include "platform/os/Utf8.h"
@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 
 namespace {
@@ -40,9 +41,15 @@ int main(int argc, char** argv)
         } else if (!std::strcmp(argv[i], "--segments")) {
             segments = true;
         } else if (!std::strcmp(argv[i], "--at") && i + 1 < argc) {
-            const std::string text = argv[++i];
-            const std::int64_t parsed = ParseIsoDateTime(Platform::Utf8ToUtf16(text));
-            at = parsed != 0 ? parsed : static_cast<std::int64_t>(std::strtod(text.c_str(), nullptr) * 1e7);
+            const std::optional<std::int64_t> parsed = Ott::ParseDumpTime(argv[++i]);
+            if (!parsed) {
+                std::fprintf(stderr,
+                             "qv-ottdump: --at takes an xs:dateTime (years 0000 to 9999) or seconds since 1970 "
+                             "from %.0f to %.0f\n",
+                             Ott::kFirstDumpSecond, Ott::kLastDumpSecond);
+                return Usage();
+            }
+            at = *parsed;
         } else if (argv[i][0] != '-' && file.empty()) {
             file = argv[i];
         } else {

@@ -3,6 +3,7 @@
 #include "Quillonview/atsc3/mmt/MmtpHeaders.h"
 #include "Quillonview/esparsers/AudioBsParser.h"
 #include "Quillonview/esparsers/VideoBsParser.h"
+#include "Quillonview/foundation/StreamTime.h"
 #include "Quillonview/mp4/EsExtractor.h"
 #include "Quillonview/mp4/Mp4Segment.h"
 
@@ -319,11 +320,19 @@ void MpuAssembler::Process(std::int32_t sequenceNumber, const std::vector<std::u
     ++m_processed;
     m_lastProcessed = sequenceNumber;
     m_units.clear();
-    for (MediaSample& sample : samples) {
-        sample.m_decodeTime += mpuTime;
-        sample.m_presentationTime += mpuTime;
+    // The sample times run on from the MPU's time, both from the stream: a sample whose times do
+    // not fit is left out, as the extractor leaves out its own.
+    std::erase_if(samples, [&](MediaSample& sample) {
+        const auto dts = StreamTime::CheckedAdd(sample.m_decodeTime, mpuTime);
+        const auto pts = StreamTime::CheckedAdd(sample.m_presentationTime, mpuTime);
+        if (!dts || !pts)
+            return true;
+        sample.m_decodeTime = *dts;
+        sample.m_presentationTime = *pts;
+        return false;
+    });
+    for (const MediaSample& sample : samples)
         m_units.insert(m_units.end(), sample.m_data.begin(), sample.m_data.end());
-    }
     const auto length = static_cast<std::int32_t>(m_units.size());
     if (m_audioParser) {
         AudioEsInfo info;

@@ -4,6 +4,7 @@
 #include "Quillonview/esparsers/AudioEsInfo.h"
 #include "Quillonview/esparsers/VideoBsParser.h"
 #include "Quillonview/esparsers/VideoEsInfo.h"
+#include "Quillonview/foundation/StreamTime.h"
 #include "Quillonview/mp4/EsExtractor.h"
 #include "Quillonview/mpegh/MhasReassembly.h"
 #include "Quillonview/playback/MediaSink.h"
@@ -216,7 +217,9 @@ void RouteStreamAnalyzer::HandleMediaSegment(std::vector<std::uint8_t> segment, 
                 stamp->sequence = sequence;
             stamp->dts = sample.m_decodeTime;
             stamp->pts = sample.m_presentationTime;
-            stamp->mediaTime = created + (sample.m_decodeTime - firstDecode) * 100;
+            // Decode times are the stream's: a hostile step holds the instant at the end of the range.
+            stamp->mediaTime = StreamTime::SaturatingAdd(
+                created, StreamTime::SaturatingMul(StreamTime::SaturatingSub(sample.m_decodeTime, firstDecode), 100));
             stamp->offsetOverride = clockOffset;
             sample.m_timeStamp = std::move(stamp);
         }

@@ -4,6 +4,7 @@
 #include "Quillonview/esparsers/MpegHMp4InfoParser.h"
 #include "Quillonview/esparsers/VideoBsParser.h"
 #include "Quillonview/foundation/IsoTime.h"
+#include "Quillonview/foundation/StreamTime.h"
 #include "Quillonview/mp4/EsExtractor.h"
 #include "Quillonview/mp4/Mp4Segment.h"
 #include "Quillonview/mpegh/MhasReassembly.h"
@@ -723,7 +724,8 @@ void DashDownloader::OnSegmentDownloaded(Track& track, SegmentDownloadTask& task
         AvTimeStampPtr stamp = chain.NextStamp(m_timeStamps);
         stamp->dts = sample.m_decodeTime;
         stamp->pts = sample.m_presentationTime;
-        stamp->mediaTime = origin + sample.m_decodeTime * kNsPerHns;
+        // The decode time is the stream's: a hostile one holds the instant at the end of the range.
+        stamp->mediaTime = StreamTime::SaturatingAdd(origin, StreamTime::SaturatingMul(sample.m_decodeTime, kNsPerHns));
         stamp->reason = static_cast<AvTimeStamp::TReason>(SegmentOutcome::Delivered);
         sample.m_timeStamp = std::move(stamp);
     }

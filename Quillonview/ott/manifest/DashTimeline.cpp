@@ -1,6 +1,7 @@
 #include "Quillonview/ott/manifest/DashTimeline.h"
 
 #include "Quillonview/foundation/IsoTime.h"
+#include "Quillonview/foundation/StreamTime.h"
 #include "Quillonview/ott/manifest/TemplateIdentifier.h"
 #include "Quillonview/ott/manifest/UrlResolve.h"
 
@@ -17,33 +18,11 @@ namespace {
 
 constexpr std::int64_t kHnsPerSecond = 10000000;
 constexpr std::int64_t kMaxI64 = std::numeric_limits<std::int64_t>::max();
-constexpr std::int64_t kMinI64 = std::numeric_limits<std::int64_t>::min();
 
-std::int64_t SatAdd(std::int64_t a, std::int64_t b)
-{
-    std::int64_t sum = 0;
-    if (__builtin_add_overflow(a, b, &sum))
-        return b > 0 ? kMaxI64 : kMinI64;
-    return sum;
-}
-
-std::int64_t SatSub(std::int64_t a, std::int64_t b)
-{
-    std::int64_t diff = 0;
-    if (__builtin_sub_overflow(a, b, &diff))
-        return b < 0 ? kMaxI64 : kMinI64;
-    return diff;
-}
-
-std::int64_t SecondsToHns(double seconds)
-{
-    const double hns = std::round(seconds * static_cast<double>(kHnsPerSecond));
-    if (!(hns > -9.2e18))
-        return hns != hns ? 0 : kMinI64;
-    if (hns > 9.2e18)
-        return kMaxI64;
-    return static_cast<std::int64_t>(hns);
-}
+// Stream times combine through the shared checked arithmetic.
+constexpr auto SatAdd = &StreamTime::SaturatingAdd;
+constexpr auto SatSub = &StreamTime::SaturatingSub;
+constexpr auto SecondsToHns = &StreamTime::SecondsToHns;
 
 // The values of the SegmentTemplate that applies to a Representation: each value is taken from
 // the nearest level that gives it (Representation, then AdaptationSet, then Period).

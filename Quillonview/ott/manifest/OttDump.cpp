@@ -1,11 +1,14 @@
 #include "Quillonview/ott/manifest/OttDump.h"
 
 #include "Quillonview/foundation/IsoTime.h"
+#include "Quillonview/foundation/StreamTime.h"
 #include "Quillonview/ott/manifest/DashTimeline.h"
 
 #include "platform/os/Utf8.h"
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace Ott {
@@ -94,7 +97,9 @@ void DumpDash(const OttManifest& manifest, bool segments, std::int64_t at, std::
         timeline.Update(GetMpdBaseUrl(manifest.m_url, mpd), mpd);
     std::string periods, sets, representations;
     // A list computed on demand is shown for the window before `at`.
-    std::int64_t window = static_cast<std::int64_t>(ParseIsoDurationSeconds(mpd.GetTimeShiftBufferDepth()) * 1e7);
+    // The depth comes from the manifest: one beyond the range is as long as time itself.
+    const double depth = ParseIsoDurationSeconds(mpd.GetTimeShiftBufferDepth()) * 1e7;
+    std::int64_t window = StreamTime::CheckedTruncate(depth).value_or(depth > 0 ? StreamTime::kMax : 0);
     if (window <= 0)
         window = 600000000;
     for (std::size_t p = 0; p < mpd.m_periods.size(); ++p) {
@@ -123,7 +128,7 @@ void DumpDash(const OttManifest& manifest, bool segments, std::int64_t at, std::
                         for (std::int64_t i = 0; i < count; ++i)
                             list.push_back(timeline.GetSegment(id, static_cast<std::uint64_t>(i)));
                     } else {
-                        list = timeline.GetSegments(id, at - window, at);
+                        list = timeline.GetSegments(id, StreamTime::SaturatingSub(at, window), at);
                     }
                     r += ", \"segments\": [";
                     for (std::size_t i = 0; i < list.size(); ++i)
@@ -156,6 +161,23 @@ void DumpSmooth(const Hss::SmoothStreamingMedia& media, std::string& out)
 }
 
 }  // namespace
+
+std::optional<std::int64_t> ParseDumpTime(std::string_view text)
+{
+    if (const std::int64_t parsed = ParseIsoDateTime(Platform::Utf8ToUtf16(std::string(text))); parsed != 0)
+        return parsed;
+    const std::string number(text);
+    char* end = nullptr;
+    const double seconds = std::strtod(number.c_str(), &end);
+    if (number.empty() || end != number.c_str() + number.size())
+        return std::nullopt;
+    // NaN fails both comparisons.
+    if (!(seconds >= kFirstDumpSecond && seconds <= kLastDumpSecond))
+        return std::nullopt;
+    // Whole seconds exactly (a double holds them all in this range), the fraction truncated to 100 ns.
+    const double whole = std::trunc(seconds);
+    return static_cast<std::int64_t>(whole) * 10000000 + static_cast<std::int64_t>((seconds - whole) * 1e7);
+}
 
 std::string OttManifestToJson(const OttManifest& manifest, bool segments, std::int64_t at)
 {

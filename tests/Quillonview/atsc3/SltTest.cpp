@@ -1,4 +1,5 @@
 #include "Quillonview/atsc3/ServiceRecord.h"
+#include "Quillonview/atsc3/SignalingXml.h"
 #include "Quillonview/atsc3/Slt.h"
 
 #include "Quillonview/foundation/Markup.h"
@@ -195,6 +196,50 @@ TEST(Slt, EqualityTakesPresenceOrderAndCaseIntoAccount)
         change(other);
         EXPECT_NE(base, other) << name;
     }
+}
+
+TEST(Slt, AServiceWithAHundredThousandAttributesIsReadInOneScanOfEachTag)
+{
+    // The attributes the reader knows stand after 100,000 it does not know, which it skips.
+    std::string service = "<Service";
+    for (int i = 0; i < 100000; ++i)
+        service += " x" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+    service += " x5=\"again\" serviceId=\"5004\" majorChannelNo=\"5\" minorChannelNo=\"4\" serviceCategory=\"1\""
+               " shortServiceName=\"WX\" hidden=\"TRUE\" sltSvcSeqNum=\"0x7\">"
+               "<BroadcastSvcSignaling slsProtocol=\"2\" slsDestinationIpAddress=\"239.255.10.4\""
+               " slsDestinationUdpPort=\"51004\"/></Service>";
+    const std::u16string text = U("<SLT bsid=\"8086\">" + service + "</SLT>");
+    const MarkupAttributeWork before = ThisThreadMarkupAttributeWork();
+    const auto slt = ParseSlt(text);
+    const MarkupAttributeWork after = ThisThreadMarkupAttributeWork();
+    ASSERT_TRUE(slt);
+    EXPECT_EQ(slt->bsids, (std::vector<std::uint16_t>{8086}));
+    ASSERT_EQ(slt->services.size(), 1u);
+    const SltService& s = slt->services[0];
+    EXPECT_EQ(s.serviceId, 5004);
+    EXPECT_EQ(s.majorChannelNo, 5);
+    EXPECT_EQ(s.minorChannelNo, 4);
+    EXPECT_EQ(s.serviceCategory, 1u);
+    EXPECT_EQ(s.shortServiceName, u"WX");
+    EXPECT_EQ(s.hidden, true);
+    EXPECT_EQ(s.sltSvcSeqNum, 7);
+    EXPECT_FALSE(s.globalServiceId);
+    ASSERT_TRUE(s.broadcastSignaling);
+    EXPECT_EQ(s.broadcastSignaling->slsDestinationUdpPort, 51004);
+    // SLT, Service and BroadcastSvcSignaling, each scanned once; a dozen names asked of the long
+    // tag compare a few names each, not a walk of the list.
+    EXPECT_EQ(after.tagScans - before.tagScans, 3u);
+    EXPECT_LE(after.namesCompared - before.namesCompared, 3u * 100000);
+
+    // The tree kept of the table has every attribute once, a repeated name with its first value.
+    Xml::XmlObject tree;
+    LoadSignalingXml(text, tree);
+    ASSERT_EQ(tree.children.size(), 1u);
+    const auto& attributes = tree.children[0].attributes;
+    ASSERT_EQ(attributes.size(), 100007u);
+    EXPECT_EQ(attributes[5], (std::pair<std::u16string, std::u16string>{u"x5", u"5"}));
+    EXPECT_EQ(attributes[99999], (std::pair<std::u16string, std::u16string>{u"x99999", u"99999"}));
+    EXPECT_EQ(attributes[100000], (std::pair<std::u16string, std::u16string>{u"serviceId", u"5004"}));
 }
 
 }  // namespace SltTestLocal

@@ -119,6 +119,41 @@ TEST(EsExtractor, TimesComeFromTheDecodeTimeDurationsAndOffsets)
     EXPECT_EQ(raw[0].m_duration, 777);
 }
 
+TEST(EsExtractor, SamplesWhoseTimesDoNotFitAreLeftOutAndCounted)
+{
+    // Each case: one fragment at a base decode time near the end of the signed range, in ticks
+    // of 100 ns (no movie box), then a fragment at 0 that always extracts.
+    constexpr std::uint64_t kMax = 0x7FFFFFFFFFFFFFFFull;
+    struct Case {
+        const char* what;
+        std::uint64_t base;
+        std::vector<RunSample> samples;
+        int runVersion;
+        std::vector<std::int64_t> presentationTimes;  // of the samples that come out, the last fragment's included
+        std::uint64_t badTimes;
+    };
+    const Case cases[] = {
+        {"base 2^63 - 1 with positive offsets", kMax, {{1000, 10, 2000}, {1000, 10, 0}}, 0, {7}, 2},
+        {"the last sum that fits", kMax - 5000, {{1000, 10, 2000}, {1000, 10, 4000}, {1000, 10, 3001}}, 0,
+         {static_cast<std::int64_t>(kMax - 3000), static_cast<std::int64_t>(kMax), 7}, 1},
+        {"base 2^63 with a negative offset", kMax + 1, {{1000, 10, -1000}, {1000, 10, -1000}}, 1, {7}, 2},
+        {"base 2^64 - 1", ~std::uint64_t{0}, {{1, 10, 0}}, 0, {7}, 1},
+        {"times that fit", 1000, {{1000, 10, -1000}}, 1, {0, 7}, 0},
+    };
+    const Bytes payload = Counting(30);
+    for (const Case& c : cases) {
+        const Bytes file = Join({Ftyp(), Fragment(1, c.base, c.samples, payload, 0xB00, c.runVersion),
+                                 Fragment(1, 0, {{10, 10, 7}}, payload, 0xB00, 0)});
+        EsExtractCounts counts;
+        const std::vector<MediaSample> samples = MpegHEsExtractor().Extract(Walk(file), counts);
+        std::vector<std::int64_t> times;
+        for (const MediaSample& s : samples)
+            times.push_back(s.m_presentationTime);
+        EXPECT_EQ(times, c.presentationTimes) << c.what;
+        EXPECT_EQ(counts.badTimes, c.badTimes) << c.what;
+    }
+}
+
 TEST(EsExtractor, DurationsFallBackToTheHeaderTheTrackDefaultsAndForAvcTheIndex)
 {
     const Bytes payload = Counting(48);

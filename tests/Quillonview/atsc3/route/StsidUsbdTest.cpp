@@ -5,7 +5,11 @@
 #include "Quillonview/atsc3/route/Stsid.h"
 #include "Quillonview/atsc3/route/Usbd.h"
 
+#include "Quillonview/foundation/MarkupDocument.h"
+
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace StsidUsbdTestLocal {
 
@@ -192,6 +196,87 @@ TEST(UsbdParser, EqualityLeavesOutTheUrisAndTheCapabilityCode)
     EXPECT_TRUE(*a == *ParseUsbd(other));
     other.replace(other.find(u"Zweite"), 6, u"Dritte");
     EXPECT_FALSE(*a == *ParseUsbd(other));
+}
+
+// ---- long start tags ------------------------------------------------------------------------------
+
+namespace {
+
+// 100,000 attributes the readers do not know, with a name repeated among them.
+std::u16string UnknownAttributes()
+{
+    std::u16string text;
+    for (int i = 0; i < 100000; ++i) {
+        const std::string a = " y" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+        text.append(a.begin(), a.end());
+    }
+    return text + u" Y7=\"again\"";
+}
+
+// Elements of a document, counted by their start tags.
+std::uint64_t ElementCount(const std::u16string& text)
+{
+    std::uint64_t count = 0;
+    for (std::size_t i = 0; i + 1 < text.size(); ++i)
+        count += text[i] == u'<' && text[i + 1] != u'/' && text[i + 1] != u'?';
+    return count;
+}
+
+template <class Parse>
+MarkupAttributeWork WorkOf(Parse parse)
+{
+    const MarkupAttributeWork before = ThisThreadMarkupAttributeWork();
+    parse();
+    const MarkupAttributeWork after = ThisThreadMarkupAttributeWork();
+    return {after.tagScans - before.tagScans, after.namesCompared - before.namesCompared};
+}
+
+}  // namespace
+
+TEST(StsidParser, AChannelWithAHundredThousandAttributesIsReadInOneScanOfEachTag)
+{
+    const std::u16string text = u"<S-TSID serviceId=\"3\"><RS dPort=\"4\"><LS" + UnknownAttributes() +
+                                u" TSI=\"9\" bw=\"100\" plpid=\"2\" startTime=\"s\"><SrcFlow rt=\"true\"/></LS></RS></S-TSID>";
+    std::optional<Stsid> parsed;
+    const MarkupAttributeWork work = WorkOf([&] { parsed = ParseStsid(text); });
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->serviceId, 3);
+    ASSERT_EQ(parsed->sessions.size(), 1u);
+    ASSERT_EQ(parsed->sessions[0].channels.size(), 1u);
+    const StsidLs& ls = parsed->sessions[0].channels[0];
+    EXPECT_EQ(ls.tsi, 9u);  // names compared without regard to case
+    EXPECT_EQ(ls.bandwidth, 100u);
+    EXPECT_EQ(ls.plpId, 2);
+    EXPECT_EQ(ls.startTime, u"s");
+    ASSERT_TRUE(ls.srcFlow);
+    EXPECT_EQ(ls.srcFlow->rt, true);
+    // The kept tree: every attribute of the channel, Y7 apart from y7 (the tree keeps names as written).
+    const auto& attributes = parsed->tree.children.at(0).children.at(0).attributes;
+    ASSERT_EQ(attributes.size(), 100005u);
+    EXPECT_EQ(attributes[7].second, u"7");
+    EXPECT_EQ(attributes[100000], (std::pair<std::u16string, std::u16string>{u"Y7", u"again"}));
+    // The text is read twice, into the records and into the tree, each start tag once each time.
+    EXPECT_LE(work.tagScans, 2 * ElementCount(text));
+    EXPECT_LE(work.namesCompared, 4u * 100000);
+}
+
+TEST(UsbdParser, AServiceWithAHundredThousandAttributesIsReadInOneScanOfEachTag)
+{
+    const std::u16string text = u"<bundleDescriptionROUTE><UserServiceDescription" + UnknownAttributes() +
+                                u" serviceid=\"0x10\" serviceStatus=\"TRUE\" fullMPDUri=\"m.mpd\" sTSIDUri=\"s.xml\">"
+                                u"<Name lang=\"en\">N</Name></UserServiceDescription></bundleDescriptionROUTE>";
+    std::optional<Usbd> usbd;
+    const MarkupAttributeWork work = WorkOf([&] { usbd = ParseUsbd(text); });
+    ASSERT_TRUE(usbd);
+    EXPECT_EQ(usbd->serviceId, 16);
+    EXPECT_EQ(usbd->serviceStatus, true);
+    EXPECT_EQ(usbd->fullMpdUri, u"m.mpd");
+    EXPECT_EQ(usbd->stsidUri, u"s.xml");
+    EXPECT_FALSE(usbd->globalServiceId);
+    ASSERT_EQ(usbd->names.size(), 1u);
+    EXPECT_EQ(usbd->names[0], (UsbdName{u"N", u"en"}));
+    EXPECT_LE(work.tagScans, ElementCount(text));
+    EXPECT_LE(work.namesCompared, 4u * 100000);
 }
 
 }  // namespace StsidUsbdTestLocal

@@ -3,6 +3,8 @@
 
 #include "Quillonview/ott/manifest/DashParser.h"
 
+#include "Quillonview/foundation/MarkupDocument.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -275,6 +277,29 @@ TEST(DashModel, GetAdaptationSetsByMimeType)
     EXPECT_EQ(ids(period.GetVideoAdaptationSets()), (std::vector<std::uint64_t>{1, 2, 3}));
     EXPECT_EQ(ids(period.GetAudioAdaptationSets()), (std::vector<std::uint64_t>{3}));
     EXPECT_EQ(ids(period.GetAdaptationSets(u"")), (std::vector<std::uint64_t>{1, 2, 3, 4, 5}));
+}
+
+TEST(DashModel, ARepresentationWithAHundredThousandAttributesIsReadInOneScanOfEachTag)
+{
+    std::u16string attributes;
+    for (int i = 0; i < 100000; ++i) {
+        const std::string a = "z" + std::to_string(i) + "=\"" + std::to_string(i) + "\" ";
+        attributes.append(a.begin(), a.end());
+    }
+    attributes += u"z9=\"again\" bandwidth=\"0x20\" id=\"r\" codecs=\"avc1\"";
+    const MarkupAttributeWork before = ThisThreadMarkupAttributeWork();
+    const Representation r = ParseRepresentation(attributes);
+    const MarkupAttributeWork after = ThisThreadMarkupAttributeWork();
+    EXPECT_EQ(r.GetBandwidth(), 32u);
+    EXPECT_EQ(r.GetId(), u"r");
+    EXPECT_EQ(r.GetCodecs(), u"avc1");
+    EXPECT_EQ(r.GetAttribute(u"z0"), u"0");
+    EXPECT_EQ(r.GetAttribute(u"z9"), u"9");  // a repeated name keeps its first value
+    EXPECT_EQ(r.GetAttribute(u"z99999"), u"99999");
+    EXPECT_EQ(r.textAttributes.count(u"bandwidth"), 0u);
+    // MPD, Period, AdaptationSet and Representation, each scanned once.
+    EXPECT_EQ(after.tagScans - before.tagScans, 4u);
+    EXPECT_LE(after.namesCompared - before.namesCompared, 4u * 100000);
 }
 
 TEST(DashModel, CopyCarriesParseTime)
