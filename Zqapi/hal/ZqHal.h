@@ -8,6 +8,7 @@
 #include "Zqapi/public/ZqResult.h"
 
 #include <array>
+#include <memory>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -72,11 +73,56 @@ public:
     ZQAPI_RESULT I2cWriteRead(std::int32_t portIndex, std::int32_t address, const std::uint8_t* out, std::int32_t outCount,
                               std::uint8_t* in, std::int32_t inCount);
 
+    // ---- A port's receiver, through a port HAL made by OpenPort --------------------------------
+    // A port HAL for the 0-based port, on a handle of its own. ZQAPI_E_OUT_OF_RESOURCES when the
+    // handle cannot be duplicated.
+    ZQAPI_RESULT OpenPort(std::int32_t portIndex, std::unique_ptr<ZqHal>& out);
+    // The port of a port HAL; -1 for the device's own HAL.
+    std::int32_t PortIndex() const { return m_portIndex; }
+    // 1 acquire, 2 release, 3 probe; ZQAPI_E_IN_USE when another handle holds the port.
+    ZQAPI_RESULT ExclusiveAccess(std::int32_t command);
+    // Nothing to do on the cards' HALs.
+    ZQAPI_RESULT NotifyPortAttach(std::int32_t, bool) { return ZQAPI_OK; }
+    // Copies what the receive FIFO holds of `bytes` at once; `got` is the count copied.
+    ZQAPI_RESULT Read(std::uint8_t* buffer, std::int32_t bytes, std::int32_t& got);
+    ZQAPI_RESULT ClearFlags(std::int32_t flags);
+    ZQAPI_RESULT GetFlags(std::int32_t& status, std::int32_t& latched);
+    ZQAPI_RESULT GetFifoLoad(std::int32_t& bytes);
+    ZQAPI_RESULT GetMaxFifoSize(std::int32_t& bytes);
+    ZQAPI_RESULT SetEqualiser(std::int32_t on);
+    // 0 idle or 1 receive; other values ZQAPI_E_INTERNAL.
+    ZQAPI_RESULT SetRxControl(std::int32_t value);
+    ZQAPI_RESULT GetRxControl(std::int32_t& value);
+    // 0, 2 or 3; other values ZQAPI_E_INVALID_MODE.
+    ZQAPI_RESULT PolarityControl(std::int32_t value);
+    // 0 FIFO reset, 1 full reset.
+    ZQAPI_RESULT Reset(std::int32_t mode);
+    ZQAPI_RESULT GetTsRxMode(std::int32_t& mode);
+    ZQAPI_RESULT SetTsRxMode(std::int32_t mode);
+    // SDI receive modes (selector 0 SDI, 1 SPI-SDI).
+    ZQAPI_RESULT GetSdiRxMode(std::int32_t selector, std::int32_t& mode);
+    ZQAPI_RESULT SetSdiRxMode(std::int32_t selector, std::int32_t mode);
+    // Packet-size or line-standard code, a second code (-1 on most ports), lock.
+    ZQAPI_RESULT GetStatus(std::int32_t& packetSize, std::int32_t& second, std::int32_t& lock);
+    ZQAPI_RESULT GetAsiSdiStatusBits(std::int32_t bits[3]);
+    ZQAPI_RESULT GetGenRefStatus(std::int32_t portIndex, bool& enabled, bool& locked);
+    ZQAPI_RESULT GetAsiRxValue(std::int32_t& value);
+    ZQAPI_RESULT GetTsRateBps(std::int32_t& rate);
+    // The port's LED: 0 off, 1-3 forced states, 5 hardware control.
+    ZQAPI_RESULT PortLedControl(std::int32_t state);
+    // The cards here have no loop-back path: switching it off succeeds, on is not supported.
+    ZQAPI_RESULT SetLoopBackMode(std::int32_t on) { return on == 0 ? ZQAPI_OK : ZQAPI_E_NOT_SUPPORTED; }
+    // A named property of the port; ZQAPI_E_BUF_TOO_SMALL for a name of more than 49 characters.
+    ZQAPI_RESULT GetProperty(const char* name, std::int64_t& value);
+
 private:
     ZQAPI_RESULT Request(std::uint32_t code, const void* in, std::uint32_t inLength, void* out,
                          std::uint32_t* outLength);
+    ZQAPI_RESULT PortSet(std::uint32_t code, std::int32_t value);
+    ZQAPI_RESULT PortGet(std::uint32_t code, void* out, std::uint32_t length);
 
     IXpDriver* m_driver;
+    std::int32_t m_portIndex = -1;
 };
 
 // Opens the two-wire master of a port under a user name, for the transfers of one caller.

@@ -22,8 +22,9 @@
 //     </device>
 //   </catalogue>
 // family is "pci", "pcie" or "usb". usbspeed is the bus speed a USB device was enumerated at (0
-// full speed, 1 high speed, 2 super speed; 1 when not given); other families have none. What it
-// cannot do: stream data, demodulate, or anything a card does beyond answering the requests above.
+// full speed, 1 high speed, 2 super speed; 1 when not given); other families have none. A port may
+// also have an <input> and <property> elements, and then receives (see SimReceive.h). What it
+// cannot do: demodulate, or anything a card does beyond answering the requests above.
 //
 // The catalogue file named by QUILLONVIEW_SIMULATED_DEVICES stands for the machine's buses: it
 // is looked at again every 100 ms while the process runs, and a device taken out of the file is
@@ -32,6 +33,7 @@
 // the catalogue read at start.
 
 #include "platform/devices/SimDriverNodes.h"
+#include "platform/devices/SimReceive.h"
 
 #include <array>
 #include <atomic>
@@ -62,6 +64,9 @@ struct SimPortConfig {
     std::array<std::uint8_t, 6> m_Mac{};
     // The module's management memory: 512 bytes (device 0x50, then 0x51); empty: no module.
     std::vector<std::uint8_t> m_Sfp;
+    // What the port receives, and its named properties (SimReceive.h).
+    SimPortInput m_Input;
+    std::vector<SimPortProperty> m_Properties;
     bool operator==(const SimPortConfig&) const = default;
 };
 

@@ -58,6 +58,56 @@ inline constexpr std::uint32_t kSimEventRemoval = 4;
 inline constexpr std::uint32_t kSimEventPower = 8;
 inline constexpr std::uint32_t kSimEventFirmware = 16;
 
+// ---- Receive side of the classic cards' ports ---------------------------------------------------
+// Every request starts with the int32 0-based port. A card answers "not supported" for a port
+// without an input, "invalid argument" for a port out of range.
+//
+// Request: port, int32 command (1 acquire, 2 release, 3 probe). Exclusive access belongs to the
+// handle that acquired it; acquire and probe fail with "in use" while another handle holds it.
+inline constexpr std::uint32_t kSimReqPortExclusive = kSimReqBase + 0x80;
+// Request: port, int32 0 idle / 1 receive. Each start of reception starts the input anew.
+inline constexpr std::uint32_t kSimReqRxSetControl = kSimReqBase + 0x84;
+// Request: port. Reply: int32 receive control.
+inline constexpr std::uint32_t kSimReqRxGetControl = kSimReqBase + 0x88;
+// Request: port, int32 receive mode (17, 18, 19, 20, 24 or 25, with bit 24 for a 4-byte 54 MHz
+// time stamp before each packet). Reply to the get: int32 mode.
+inline constexpr std::uint32_t kSimReqRxSetMode = kSimReqBase + 0x8C;
+inline constexpr std::uint32_t kSimReqRxGetMode = kSimReqBase + 0x90;
+// Request: port, int32 bytes wanted. Reply: what the receive FIFO holds of them, at once.
+inline constexpr std::uint32_t kSimReqRxRead = kSimReqBase + 0x94;
+// Request: port. Reply: int32 bytes in the receive FIFO / int32 size of the receive FIFO.
+inline constexpr std::uint32_t kSimReqRxFifoLoad = kSimReqBase + 0x98;
+inline constexpr std::uint32_t kSimReqRxFifoSize = kSimReqBase + 0x9C;
+// Request: port. Reply: int32 status flags, int32 latched flags (2: FIFO overflow).
+inline constexpr std::uint32_t kSimReqRxGetFlags = kSimReqBase + 0xA0;
+// Request: port, int32 latched flags to clear (-1: all).
+inline constexpr std::uint32_t kSimReqRxClearFlags = kSimReqBase + 0xA4;
+// Request: port. Reply: SimWireRxStatus.
+inline constexpr std::uint32_t kSimReqRxStatus = kSimReqBase + 0xA8;
+// Request: port. Reply: int32 the rate of the input in bit/s, in the packets as received.
+inline constexpr std::uint32_t kSimReqRxRate = kSimReqBase + 0xAC;
+// Request: port, int32 0 FIFO reset / 1 full reset (idle, mode 17, flags cleared as well).
+inline constexpr std::uint32_t kSimReqRxReset = kSimReqBase + 0xB0;
+// Request: port, int32 value: the port's LED (0-5), polarity (0, 2, 3) and equaliser (0, 1).
+inline constexpr std::uint32_t kSimReqRxLed = kSimReqBase + 0xB4;
+inline constexpr std::uint32_t kSimReqRxPolarity = kSimReqBase + 0xB8;
+inline constexpr std::uint32_t kSimReqRxEqualiser = kSimReqBase + 0xBC;
+// Request: port. Reply: int32 the port's 32-bit ASI receive register; two int32 genlock states.
+inline constexpr std::uint32_t kSimReqRxAsiValue = kSimReqBase + 0xC0;
+inline constexpr std::uint32_t kSimReqRxGenRefStatus = kSimReqBase + 0xC4;
+// Request: port, then a property name of up to 49 characters and a zero. Reply: int64 value;
+// "not found" for a property the port does not describe.
+inline constexpr std::uint32_t kSimReqPortProperty = kSimReqBase + 0xC8;
+
+struct SimWireRxStatus {
+    std::int32_t m_PacketSize;  // 0 none, 2 188-byte packets, 3 204-byte packets
+    std::int32_t m_Second;      // -1
+    std::int32_t m_Lock;        // 1: an input is detected
+    std::int32_t m_AsiBits[3];  // carrier detected, ASI lock, inverted
+};
+static_assert(sizeof(SimWireRxStatus) == 24);
+// ---- End of the receive side --------------------------------------------------------------------
+
 struct SimWireDeviceInfo {
     std::int32_t m_TypeNumber;
     std::int32_t m_SubType;

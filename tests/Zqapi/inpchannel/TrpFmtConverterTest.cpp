@@ -31,7 +31,7 @@ public:
     Bytes m_Data;
 };
 
-struct UnitSpec {
+struct UnitFields {
     int size = 188;
     bool valid = true;
     std::uint16_t seq = 0;
@@ -40,7 +40,7 @@ struct UnitSpec {
     int tag = 0;  // fills the packet so that each unit is told apart
 };
 
-Bytes Unit(const UnitSpec& u)
+Bytes Unit(const UnitFields& u)
 {
     Bytes b(TRP_UNIT_SIZE, 0);
     std::memcpy(&b[0], &u.sec, 4);
