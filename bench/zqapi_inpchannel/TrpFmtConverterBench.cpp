@@ -67,4 +67,4 @@ BENCHMARK(BM_ConvertUnits)->Arg(17)->Arg(18)->Arg(25)->Arg(17 | 0x1000000);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+
