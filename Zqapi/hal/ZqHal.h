@@ -5,6 +5,7 @@
 
 #include "Zqapi/os/IXpDriver.h"
 #include "Zqapi/public/ZqCapSet.h"
+#include "Zqapi/public/ZqIpPars.h"
 #include "Zqapi/public/ZqResult.h"
 
 #include <array>
@@ -115,9 +116,31 @@ public:
     // A named property of the port; ZQAPI_E_BUF_TOO_SMALL for a name of more than 49 characters.
     ZQAPI_RESULT GetProperty(const char* name, std::int64_t& value);
 
+    // ---- IP receive of a card's IP port: each is one request with the driver's channel --------
+    ZQAPI_RESULT IpRxOpen(std::int32_t& channel);
+    ZQAPI_RESULT IpRxClose(std::int32_t channel);
+    ZQAPI_RESULT IpRxClearFlags(std::int32_t channel, std::int32_t flags);
+    ZQAPI_RESULT IpRxGetFlags(std::int32_t channel, std::int32_t& status, std::int32_t& latched);
+    // Fills FecNumCols, FecNumRows, NumTpPerIp, Protocol and the video standard.
+    ZQAPI_RESULT IpRxGetIpPars(std::int32_t channel, ZqIpParsInt& pars);
+    ZQAPI_RESULT IpRxSetIpPars(std::int32_t channel, const ZqIpParsInt& pars);
+    ZQAPI_RESULT IpRxSetRxMode(std::int32_t channel, std::int32_t mode);
+    ZQAPI_RESULT IpRxGetStatus(std::int32_t channel, std::int32_t& packetSize, std::int32_t& lock);
+    ZQAPI_RESULT IpRxGetTsRate(std::int32_t channel, std::int32_t& rate);
+    ZQAPI_RESULT IpRxReset(std::int32_t channel);
+    ZQAPI_RESULT IpRxSetRxControl(std::int32_t channel, std::int32_t value);
+    ZQAPI_RESULT IpRxSetBufferPars(std::int32_t channel, std::int32_t fifoSize, std::int32_t extra, std::int32_t fixed,
+                                   std::int32_t packets, std::int32_t packets2);
+    // link 0: no link.
+    ZQAPI_RESULT NwGetLinkStatus(std::int32_t portIndex, std::int32_t& link);
+    // Lends the driver a host block for the channel's FIFO, until SharedBufferRelease.
+    ZQAPI_RESULT SharedBufferMap(std::int32_t channel, void* block, std::int32_t size);
+    ZQAPI_RESULT SharedBufferRelease(std::int32_t channel);
+
 private:
     ZQAPI_RESULT Request(std::uint32_t code, const void* in, std::uint32_t inLength, void* out,
                          std::uint32_t* outLength);
+    ZQAPI_RESULT ChannelSet(std::uint32_t code, std::int32_t channel, std::int32_t value);
     ZQAPI_RESULT PortSet(std::uint32_t code, std::int32_t value);
     ZQAPI_RESULT PortGet(std::uint32_t code, void* out, std::uint32_t length);
 

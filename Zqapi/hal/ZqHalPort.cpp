@@ -156,3 +156,145 @@ ZQAPI_RESULT ZqHal::GetProperty(const char* name, std::int64_t& value)
 }
 
 }  // namespace Zqapi
+
+// ---- IP receive ----------------------------------------------------------------------------------
+
+namespace Zqapi {
+
+ZQAPI_RESULT ZqHal::ChannelSet(std::uint32_t code, std::int32_t channel, std::int32_t value)
+{
+    const std::int32_t in[2] = {channel, value};
+    return Request(code, in, sizeof in, nullptr, nullptr);
+}
+
+ZQAPI_RESULT ZqHal::IpRxOpen(std::int32_t& channel)
+{
+    std::uint32_t got = sizeof channel;
+    const ZQAPI_RESULT r = Request(Req::kSimReqIpRxOpen, &m_portIndex, sizeof m_portIndex, &channel, &got);
+    if (ZqFailed(r)) return r;
+    return got == sizeof channel ? ZQAPI_OK : ZQAPI_E_DEV_DRIVER;
+}
+
+ZQAPI_RESULT ZqHal::IpRxClose(std::int32_t channel) { return Request(Req::kSimReqIpRxClose, &channel, 4, nullptr, nullptr); }
+ZQAPI_RESULT ZqHal::IpRxClearFlags(std::int32_t channel, std::int32_t flags)
+{
+    return ChannelSet(Req::kSimReqIpRxClearFlags, channel, flags);
+}
+
+ZQAPI_RESULT ZqHal::IpRxGetFlags(std::int32_t channel, std::int32_t& status, std::int32_t& latched)
+{
+    std::int32_t v[2] = {};
+    std::uint32_t got = sizeof v;
+    const ZQAPI_RESULT r = Request(Req::kSimReqIpRxGetFlags, &channel, 4, v, &got);
+    if (ZqFailed(r)) return r;
+    if (got != sizeof v) return ZQAPI_E_DEV_DRIVER;
+    status = v[0];
+    latched = v[1];
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT ZqHal::IpRxGetIpPars(std::int32_t channel, ZqIpParsInt& pars)
+{
+    std::int32_t v[5] = {};
+    std::uint32_t got = sizeof v;
+    const ZQAPI_RESULT r = Request(Req::kSimReqIpRxGetIpPars, &channel, 4, v, &got);
+    if (ZqFailed(r)) return r;
+    if (got != sizeof v) return ZQAPI_E_DEV_DRIVER;
+    pars.m_FecNumCols = v[0];
+    pars.m_FecNumRows = v[1];
+    pars.m_NumTpPerIp = v[2];
+    pars.m_Protocol = v[3];
+    pars.m_VideoPars[3] = v[4];
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT ZqHal::IpRxSetIpPars(std::int32_t channel, const ZqIpParsInt& pars)
+{
+    Req::SimWireIpRxPars w{};
+    std::memcpy(w.m_Ip, pars.m_Ip, 16);
+    w.m_Port = pars.m_Port;
+    w.m_Flags = pars.m_Flags;
+    w.m_Mode = pars.m_Mode;
+    w.m_Protocol = pars.m_Protocol;
+    w.m_FecMode = pars.m_FecMode;
+    w.m_FecNumCols = pars.m_FecNumCols;
+    w.m_FecNumRows = pars.m_FecNumRows;
+    w.m_NumTpPerIp = pars.m_NumTpPerIp;
+    w.m_VidStd = pars.m_VideoPars[3];
+    w.m_NumSrc = static_cast<std::int32_t>(pars.m_SrcFlt.size());
+    std::vector<std::uint8_t> in(4 + sizeof w + pars.m_SrcFlt.size() * sizeof(Req::SimWireIpSrc));
+    std::memcpy(in.data(), &channel, 4);
+    std::memcpy(in.data() + 4, &w, sizeof w);
+    for (std::size_t i = 0; i < pars.m_SrcFlt.size(); ++i) {
+        Req::SimWireIpSrc src{};
+        std::memcpy(src.m_Ip, pars.m_SrcFlt[i].m_SrcFltIp, 16);
+        src.m_Port = pars.m_SrcFlt[i].m_SrcFltPort;
+        std::memcpy(in.data() + 4 + sizeof w + i * sizeof src, &src, sizeof src);
+    }
+    return Request(Req::kSimReqIpRxSetIpPars, in.data(), static_cast<std::uint32_t>(in.size()), nullptr, nullptr);
+}
+
+ZQAPI_RESULT ZqHal::IpRxSetRxMode(std::int32_t channel, std::int32_t mode)
+{
+    return ChannelSet(Req::kSimReqIpRxSetRxMode, channel, mode);
+}
+
+ZQAPI_RESULT ZqHal::IpRxGetStatus(std::int32_t channel, std::int32_t& packetSize, std::int32_t& lock)
+{
+    std::int32_t v[2] = {};
+    std::uint32_t got = sizeof v;
+    const ZQAPI_RESULT r = Request(Req::kSimReqIpRxGetStatus, &channel, 4, v, &got);
+    if (ZqFailed(r)) return r;
+    if (got != sizeof v) return ZQAPI_E_DEV_DRIVER;
+    packetSize = v[0];
+    lock = v[1];
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT ZqHal::IpRxGetTsRate(std::int32_t channel, std::int32_t& rate)
+{
+    std::uint32_t got = sizeof rate;
+    const ZQAPI_RESULT r = Request(Req::kSimReqIpRxGetTsRate, &channel, 4, &rate, &got);
+    if (ZqFailed(r)) return r;
+    return got == sizeof rate ? ZQAPI_OK : ZQAPI_E_DEV_DRIVER;
+}
+
+ZQAPI_RESULT ZqHal::IpRxReset(std::int32_t channel) { return Request(Req::kSimReqIpRxReset, &channel, 4, nullptr, nullptr); }
+
+ZQAPI_RESULT ZqHal::IpRxSetRxControl(std::int32_t channel, std::int32_t value)
+{
+    if (value != 0 && value != 1) return ZQAPI_E_INTERNAL;
+    return ChannelSet(Req::kSimReqIpRxSetRxControl, channel, value);
+}
+
+ZQAPI_RESULT ZqHal::IpRxSetBufferPars(std::int32_t channel, std::int32_t fifoSize, std::int32_t extra,
+                                      std::int32_t fixed, std::int32_t packets, std::int32_t packets2)
+{
+    const std::int32_t in[6] = {channel, fifoSize, extra, fixed, packets, packets2};
+    return Request(Req::kSimReqIpRxSetBufferPars, in, sizeof in, nullptr, nullptr);
+}
+
+ZQAPI_RESULT ZqHal::NwGetLinkStatus(std::int32_t portIndex, std::int32_t& link)
+{
+    std::uint32_t got = sizeof link;
+    const ZQAPI_RESULT r = Request(Req::kSimReqNwLinkStatus, &portIndex, 4, &link, &got);
+    if (ZqFailed(r)) return r;
+    return got == sizeof link ? ZQAPI_OK : ZQAPI_E_DEV_DRIVER;
+}
+
+ZQAPI_RESULT ZqHal::SharedBufferMap(std::int32_t channel, void* block, std::int32_t size)
+{
+    std::uint8_t in[16] = {};
+    const auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(block));
+    std::memcpy(in, &channel, 4);
+    std::memcpy(in + 4, &size, 4);
+    std::memcpy(in + 8, &address, 8);
+    return Request(Req::kSimReqSharedBufferMap, in, sizeof in, nullptr, nullptr);
+}
+
+ZQAPI_RESULT ZqHal::SharedBufferRelease(std::int32_t channel)
+{
+    return Request(Req::kSimReqSharedBufferRelease, &channel, 4, nullptr, nullptr);
+}
+
+}  // namespace Zqapi

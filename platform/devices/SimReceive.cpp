@@ -249,7 +249,6 @@ private:
 };
 
 SimRxCard::SimRxCard() = default;
-SimRxCard::~SimRxCard() = default;
 
 SimRxPort* SimRxCard::Port(std::size_t index, const SimPortConfig& config)
 {
@@ -266,7 +265,7 @@ bool SimRxCard::Answer(const std::shared_ptr<SimIoRequest>& io, std::vector<SimP
                        std::mutex& configMutex)
 {
     const std::uint32_t code = io->Code();
-    if (code < kSimReqPortExclusive || code > kSimReqPortProperty) return false;
+    if (code < kSimReqPortExclusive || code > kSimReqSharedBufferRelease) return false;
     const auto& in = io->Request();
     std::int32_t port = -1;
     std::int32_t value = 0;
@@ -274,6 +273,7 @@ bool SimRxCard::Answer(const std::shared_ptr<SimIoRequest>& io, std::vector<SimP
         io->Complete(kSimErrInvalidArg);
         return true;
     }
+    if (code >= kSimReqNwLinkStatus) return AnswerIp(io, ports, port);
     const SimPortConfig& config = ports[static_cast<std::size_t>(port)];
     const bool hasValue = SimRxTake(in, 4, value);
 

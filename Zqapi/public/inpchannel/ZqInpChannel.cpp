@@ -3,6 +3,7 @@
 #include "Zqapi/device/Device.h"
 #include "Zqapi/inpchannel/AsiSdiInpChannel.h"
 #include "Zqapi/inpchannel/InpChannel.h"
+#include "Zqapi/inpchannel/IpInpChannel.h"
 #include "Zqapi/inpchannel/NicInpChannel.h"
 #include "Zqapi/public/device/ZqDevice.h"
 
@@ -34,6 +35,7 @@ InpChannel* MakeChannel(ZqChannelClass cls, std::int32_t portIndex)
     switch (cls) {
     case ZqChannelClass::AsiSdi: return new (std::nothrow) AsiSdiInpChannel(portIndex);
     case ZqChannelClass::Nic: return new (std::nothrow) NicInpChannel(portIndex);
+    case ZqChannelClass::Ip: return new (std::nothrow) IpInpChannel(portIndex);
     default: return nullptr;
     }
 }

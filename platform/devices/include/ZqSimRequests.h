@@ -106,6 +106,60 @@ struct SimWireRxStatus {
     std::int32_t m_AsiBits[3];  // carrier detected, ASI lock, inverted
 };
 static_assert(sizeof(SimWireRxStatus) == 24);
+
+// The IP ports of the classic cards: the card receives the datagrams for the port on the host
+// interface with the port's MAC and writes the stream into a FIFO in host memory that the
+// driver shares with the device library. Every request starts with the int32 channel, which
+// is the 0-based port (kSimReqNwLinkStatus and kSimReqIpRxOpen take the port).
+// Reply: int32 link (1 up, 0 down), as the host interface with the port's MAC has it.
+inline constexpr std::uint32_t kSimReqNwLinkStatus = kSimReqBase + 0xD0;
+// Reply: int32 channel. kSimReqIpRxClose ends it (and its FIFO's use).
+inline constexpr std::uint32_t kSimReqIpRxOpen = kSimReqBase + 0xD4;
+inline constexpr std::uint32_t kSimReqIpRxClose = kSimReqBase + 0xD8;
+// Request: channel, SimWireIpRxPars, then its source entries (SimWireIpSrc each).
+inline constexpr std::uint32_t kSimReqIpRxSetIpPars = kSimReqBase + 0xDC;
+// Reply: int32 FEC columns, FEC rows, packets per datagram, protocol, video standard.
+inline constexpr std::uint32_t kSimReqIpRxGetIpPars = kSimReqBase + 0xE0;
+// Request: channel, int32 mode (17, 18, 19, 20 or 25) / int32 0 idle, 1 receive.
+inline constexpr std::uint32_t kSimReqIpRxSetRxMode = kSimReqBase + 0xE4;
+inline constexpr std::uint32_t kSimReqIpRxSetRxControl = kSimReqBase + 0xE8;
+// Reply: int32 status, int32 latched (2: FIFO overflow). Clear: channel, int32 flags.
+inline constexpr std::uint32_t kSimReqIpRxGetFlags = kSimReqBase + 0xEC;
+inline constexpr std::uint32_t kSimReqIpRxClearFlags = kSimReqBase + 0xF0;
+// Reply: int32 packet-size code (0, 2 or 3), int32 lock / int32 rate in bit/s of the packets.
+inline constexpr std::uint32_t kSimReqIpRxGetStatus = kSimReqBase + 0xF4;
+inline constexpr std::uint32_t kSimReqIpRxGetTsRate = kSimReqBase + 0xF8;
+inline constexpr std::uint32_t kSimReqIpRxReset = kSimReqBase + 0xFC;
+// Request: channel, int32 FIFO size + 256, extra bytes, 16384, packet count, packet count.
+inline constexpr std::uint32_t kSimReqIpRxSetBufferPars = kSimReqBase + 0x100;
+// Request: channel, int32 size, uint64 address of the host block: a header of three uint32
+// {read offset, write offset, data size} and the data. The card writes the stream at the write
+// offset, wrapping at the FIFO size of kSimReqIpRxSetBufferPars, and never passes the read offset.
+inline constexpr std::uint32_t kSimReqSharedBufferMap = kSimReqBase + 0x104;
+inline constexpr std::uint32_t kSimReqSharedBufferRelease = kSimReqBase + 0x108;
+
+struct SimWireIpRxPars {
+    std::uint8_t m_Ip[16];
+    std::uint16_t m_Port;
+    std::uint16_t m_Reserved;
+    std::int32_t m_Flags;
+    std::int32_t m_Mode;
+    std::int32_t m_Protocol;
+    std::int32_t m_FecMode;
+    std::int32_t m_FecNumCols;
+    std::int32_t m_FecNumRows;
+    std::int32_t m_NumTpPerIp;
+    std::int32_t m_VidStd;
+    std::int32_t m_NumSrc;
+};
+static_assert(sizeof(SimWireIpRxPars) == 56);
+
+struct SimWireIpSrc {
+    std::uint8_t m_Ip[16];
+    std::uint16_t m_Port;
+    std::uint16_t m_Reserved;
+};
+static_assert(sizeof(SimWireIpSrc) == 20);
 // ---- End of the receive side --------------------------------------------------------------------
 
 struct SimWireDeviceInfo {

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Sends transport-stream datagrams to 127.0.0.1, written from the RTP and UDP forms of a stream:
-ts_sender.py PORT [--source ADDR] [--rate BITS_PER_S] OP ...
+ts_sender.py PORT [--source ADDR] [--dest ADDR] [--rate BITS_PER_S] OP ...
+(to 127.0.0.1 unless --dest names another address; to a group through the interface of --source)
   file PATH PER rtp|udp   the file's packets, PER to a datagram (RTP: payload type 33, sequence
                           from 0), paced at the rate counted in packet bytes (0: no pacing)
   rtp SEQ PATH FIRST PER  one RTP datagram of sequence SEQ with packets FIRST .. FIRST+PER-1
@@ -17,18 +18,24 @@ import time
 args = sys.argv[1:]
 port = int(args.pop(0))
 source = "127.0.0.1"
+destination = "127.0.0.1"
 rate = 0
 while args and args[0].startswith("--"):
     opt = args.pop(0)
     if opt == "--source":
         source = args.pop(0)
+    elif opt == "--dest":
+        destination = args.pop(0)
     elif opt == "--rate":
         rate = int(args.pop(0))
 
 s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
 s.bind((source, 0))
 s.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 1 << 20)
-dest = ("127.0.0.1", port)
+dest = (destination, port)
+if 224 <= int(destination.split(".")[0]) <= 239:
+    s.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton(source))
+    s.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_LOOP, 0)
 
 
 def packets(path):
