@@ -87,6 +87,25 @@ TEST(ZqapiRecvTool, WritesWhatThePortReceives)
     EXPECT_NE(run.err.find("ZQAPI_E_INVALID_MODE\n"), std::string::npos) << run.err;
 }
 
+// The network-card port for any local address: the parameters reach the channel; with no sender
+// the read ends with a time-out instead of waiting for ever.
+TEST(ZqapiRecvTool, NetworkCardPortWithoutSenderTimesOut)
+{
+    const std::filesystem::path dir = std::filesystem::path(QV_BINARY_DIR) / "zqapi_recv_tool_nic";
+    std::filesystem::create_directories(dir);
+    const auto catalogue = dir / "empty.xml";
+    std::ofstream(catalogue) << "<catalogue/>";
+    RecvRun run = RunRecv(catalogue, "4611686018427387904 1 --ip 127.0.0.1:47999 --bytes 1316", dir);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.out.empty());
+    EXPECT_EQ(run.err, "rate 0 status 0 -1 0 flags 0 0\nZQAPI_E_TIMEOUT\n");
+    // A source filter that is no address, and a port out of range, are refused before anything.
+    run = RunRecv(catalogue, "4611686018427387904 1 --ip 127.0.0.1:47999@nowhere", dir);
+    EXPECT_EQ(run.status, 2);
+    run = RunRecv(catalogue, "4611686018427387904 1 --ip 127.0.0.1:70000", dir);
+    EXPECT_EQ(run.status, 2);
+}
+
 }  // namespace
 
 }  // namespace ZqapiRecvToolTestLocal
