@@ -25,7 +25,7 @@ inline Atsc3CaptureAnalysis AnalyseAtsc3Capture(const std::filesystem::path& fil
     Atsc3CaptureAnalysis result;
     if (!std::filesystem::exists(file))
         return result;
-    Atsc3::RegisterAtsc3Protocols();
+    Atsc3::RegisterAtsc3Protocols(nullptr);  // no MPEG-H streams here
     const std::string path = file.string();
     result.channel = OpenAtsc3Capture(std::u16string(path.begin(), path.end()));
     if (!result.channel)

@@ -43,7 +43,7 @@ bool ZqapiDeviceSource::ReadVpd(const char* keyword, std::u16string& text)
 int32_t ZqapiDeviceSource::UsbSpeed()
 {
     int32_t speed = -1;
-    if (!m_device->IsAttached() || Zqapi::ZqFailed(m_device->GetUsbSpeedCode(speed)))
+    if (!m_device->IsAttached() || Zqapi::ZqFailed(m_device->GetUsbValue(speed)))
         return -1;
     return speed;
 }

@@ -48,15 +48,19 @@ void DecodeBase64(std::u16string_view input, std::vector<std::uint8_t>& out)
         out.clear();
         return;
     }
-    std::size_t missing = (4 - n % 4) % 4;
-    if (text[n - 1] == u'=') {
-        ++missing;
-        if (n >= 2 && text[n - 2] == u'=') {
-            ++missing;
+    // Trailing equals signs (at most two) only shorten the result. Of the characters before them,
+    // every whole group of four gives three bytes, a rest of two or three one or two more; a lone
+    // character left over carries too few bits for a byte and is passed over.
+    std::size_t data = n;
+    if (text[data - 1] == u'=') {
+        --data;
+        if (data > 0 && text[data - 1] == u'=') {
+            --data;
         }
     }
-    const std::size_t groups = missing >= n ? 0 : (n - missing) / 4;
-    const std::size_t tail = missing == 1 || missing == 2 ? 3 - missing : 0;
+    const std::size_t groups = data / 4;
+    const std::size_t rest = data % 4;
+    const std::size_t tail = rest >= 2 ? rest - 1 : 0;
     out.resize(3 * groups + tail);
     std::size_t o = 0;
     std::size_t i = 0;

@@ -3,14 +3,23 @@
 #include "Quillonview/foundation/WideFormat.h"
 
 #include <algorithm>
+#include <cmath>
 
 MerGraphState::MerGraphState()
 {
     m_samples.emplace_back(0.0, 0.0);
 }
 
-bool MerGraphState::Rescale(double x)
+double MerGraphState::Clip(double value)
 {
+    if (std::isnan(value))
+        return 0.0;
+    return std::clamp(value, -kSampleLimit, kSampleLimit);
+}
+
+bool MerGraphState::Rescale(double value)
+{
+    const double x = Clip(value);
     double m = m_scaleMaximum;
     double up = 0.9;
     double down = 0.16;
@@ -70,8 +79,10 @@ bool MerGraphState::Rescale(double x)
     return true;
 }
 
-int MerGraphState::AddSample(double first, double second)
+int MerGraphState::AddSample(double firstValue, double secondValue)
 {
+    const double first = Clip(firstValue);
+    const double second = Clip(secondValue);
     int redraws = 0;
     m_runningMaximum = std::max(m_runningMaximum, first);
     redraws += Rescale(m_runningMaximum) ? 1 : 0;

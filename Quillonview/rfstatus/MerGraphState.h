@@ -11,16 +11,22 @@
 class MerGraphState {
 public:
     static constexpr std::size_t kMaxSamples = 256;
+    // Samples beyond this many dB either way are taken as this many: no receiver measures more,
+    // and the scale's steps of 50 dB must end (a non-finite value would never be reached).
+    static constexpr double kSampleLimit = 1000.0;
     using Sample = std::pair<double, double>;
 
     MerGraphState();
 
-    // Adjusts the scale maximum to the value; true when it changed (the graph is redrawn).
+    // Adjusts the scale maximum to the value (clipped); true when it changed (the graph is
+    // redrawn).
     bool Rescale(double value);
-    // Adds a sample: the running maximum and the scale follow it; when the history overflows,
-    // the oldest sample goes and the scale is fitted to what is left. Returns how many times the
-    // scale changed (each change redraws the whole graph).
+    // Adds a sample, each value clipped: the running maximum and the scale follow it; when the
+    // history overflows, the oldest sample goes and the scale is fitted to what is left. Returns
+    // how many times the scale changed (each change redraws the whole graph).
     int AddSample(double first, double second);
+    // A value within -kSampleLimit to kSampleLimit; not a number counts as 0 (no signal).
+    static double Clip(double value);
     // The history becomes the single sample (0, 0) and the running maximum 0; the scale stays.
     void Reset();
 

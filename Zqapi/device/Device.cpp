@@ -1,6 +1,7 @@
 #include "Zqapi/device/Device.h"
 
 #include "Zqapi/os/IoConfigTable.h"
+#include "Zqapi/public/CapabilityTable.h"
 #include "Zqapi/os/Xp.h"
 #include "platform/devices/include/ZqSimRequests.h"
 
@@ -46,6 +47,8 @@ ZqCapSet DeviceNicCaps()
 
 Device::~Device()
 {
+    // Every watcher held a reference: none uses the event handle any more.
+    m_eventUsers = 0;
     EventEnd();
 }
 
@@ -76,9 +79,11 @@ ZQAPI_RESULT Device::OpenClassic(ZqFamily family, const std::string& path, Devic
     r = device->m_hal->GetDeviceInfo(device->m_info);
     if (ZqSuccess(r) && (device->m_info.m_NumPorts < 0 || device->m_info.m_NumPorts > 256)) r = ZQAPI_E_DEV_DRIVER;
     for (std::int32_t p = 0; ZqSuccess(r) && p < device->m_info.m_NumPorts; ++p) {
-        ZqCapSet caps;
-        r = device->m_hal->GetPortCaps(p, caps);
-        device->m_caps.push_back(caps);
+        // The card answers for every capability at once; the port keeps what the table's probe
+        // passes take of that answer.
+        ZqCapSet answers;
+        r = device->m_hal->GetPortCaps(p, answers);
+        device->m_caps.push_back(ProbePortCaps(answers));
     }
     if (ZqFailed(r)) {
         device->Release();
@@ -195,13 +200,11 @@ ZQAPI_RESULT Device::LedControl(std::int32_t state)
     return m_hal->LedControl(state);
 }
 
-ZQAPI_RESULT Device::GetUsbSpeed(std::int32_t& speed)
+ZQAPI_RESULT Device::GetUsbValue(std::int32_t& value)
 {
     if (m_family != ZqFamily::Usb || !m_hal) return ZQAPI_E_NOT_SUPPORTED;
-    return m_hal->GetUsbSpeed(speed);
+    return m_hal->GetUsbSpeed(value);
 }
-
-ZQAPI_RESULT Device::GetDeviceAttribute(std::int32_t, std::int32_t&) { return ZQAPI_E_NOT_SUPPORTED; }
 
 ZQAPI_RESULT Device::GetPortMacAddress(std::int32_t portIndex, std::uint8_t mac[6])
 {
@@ -271,6 +274,7 @@ ZQAPI_RESULT Device::EventEnable(std::int32_t mask)
 {
     if (!m_hal) return ZQAPI_E_NOT_SUPPORTED;
     std::lock_guard<std::mutex> lock(m_eventMutex);
+    ++m_eventUsers;
     if (m_eventDriver == nullptr) {
         m_eventDriver = m_hal->Driver()->Duplicate(true);
         if (m_eventDriver == nullptr) return ZQAPI_E_OUT_OF_MEM;
@@ -339,6 +343,8 @@ ZQAPI_RESULT Device::EventEnd()
     IXpDriver* driver;
     {
         std::lock_guard<std::mutex> lock(m_eventMutex);
+        if (m_eventUsers > 0) --m_eventUsers;
+        if (m_eventUsers > 0) return ZQAPI_OK;  // another watcher still waits on the handle
         driver = m_eventDriver;
         m_eventDriver = nullptr;
     }

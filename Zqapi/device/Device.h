@@ -7,6 +7,7 @@
 
 #include "Zqapi/hal/ZqHal.h"
 #include "Zqapi/os/IXpDriver.h"
+#include "Zqapi/public/ZqCardInfo.h"
 #include "Zqapi/public/ZqCapSet.h"
 #include "Zqapi/public/ZqDeviceDesc.h"
 #include "Zqapi/public/ZqResult.h"
@@ -22,16 +23,6 @@
 namespace Zqapi {
 
 enum class ZqFamily { Pci, Pcie, Usb, Nic };
-
-// One I/O-configuration item as the public surface passes it.
-struct ZqIoConfigItem {
-    std::int32_t m_Port;  // 1-based
-    std::int32_t m_Group;
-    std::int32_t m_Value;
-    std::int32_t m_SubValue;
-    std::int64_t m_ParXtra0;
-    std::int64_t m_ParXtra1;
-};
 
 // A NIC port as the host shows it.
 struct ZqNicPortInfo {
@@ -85,9 +76,9 @@ public:
                              std::int64_t& par1, std::int64_t& par2);
     ZQAPI_RESULT SetIoConfig(const ZqIoConfigItem* items, int count);
     ZQAPI_RESULT LedControl(std::int32_t state);
-    // USB devices only: 0 full, 1 high, 2 super speed; ZQAPI_E_NOT_SUPPORTED for other families.
-    ZQAPI_RESULT GetUsbSpeed(std::int32_t& speed);
-    ZQAPI_RESULT GetDeviceAttribute(std::int32_t id, std::int32_t& value);
+    // USB devices only: the bus speed the device runs at (0 full, 1 high, 2 super speed);
+    // ZQAPI_E_NOT_SUPPORTED for other families.
+    ZQAPI_RESULT GetUsbValue(std::int32_t& value);
 
     // The MAC address of a port: from the hardware layer, or the network card's own for a NIC
     // port (all 0xFF for any local address). ZQAPI_E_NOT_SUPPORTED without either.
@@ -101,8 +92,10 @@ public:
     ZQAPI_RESULT VpdWriteText(const char* keyword, const char* text);
     ZQAPI_RESULT VpdDelete(const char* keyword);
 
-    // Event delivery (one watcher at a time): EventEnable opens the overlapped handle on which
-    // the requests run, EventEnd closes it. NIC ports have no events (ZQAPI_E_NOT_SUPPORTED).
+    // Event delivery: EventEnable opens the overlapped handle on which the requests run, or
+    // shares the one already open; each EventEnable is matched by one EventEnd, and the handle
+    // closes with the last of them, so that a watcher that ends never closes it under the next
+    // one for the same device. NIC ports have no events (ZQAPI_E_NOT_SUPPORTED).
     ZQAPI_RESULT EventAccess();
     ZQAPI_RESULT EventEnable(std::int32_t mask);
     IXpAsyncIoCtl* EventCreateRequest();
@@ -115,6 +108,59 @@ public:
 
     // The NIC port's address and whether it stands for any local address.
     const ZqNicPortInfo& NicPort() const noexcept { return m_nic; }
+
+    // ---- the card's own parts (DeviceCard.cpp). Ports are 0-based; an operation that the
+    // family does not offer answers ZQAPI_E_NOT_SUPPORTED. ----
+
+    // Fail-safe of a port: needs its FAILSAFE capability; the configuration also needs its
+    // FAILSAFE group set to TRUE (ZQAPI_E_CONFIG).
+    ZQAPI_RESULT GetFailsafeState(std::int32_t portIndex, std::int32_t& state);
+    ZQAPI_RESULT GetFailsafeConfig(std::int32_t portIndex, std::int32_t& enable, std::int32_t& timeoutMs);
+    ZQAPI_RESULT SetFailsafeAlive(std::int32_t portIndex);
+    ZQAPI_RESULT SetFailsafeConfig(std::int32_t portIndex, std::int32_t enable, std::int32_t timeoutMs);
+    ZQAPI_RESULT GetGpsStatus(std::int32_t& status, std::int32_t& error);
+    // ZQAPI_E_NO_GPSCLKREF or ZQAPI_E_NO_GPSSYNC unless the status shows both.
+    ZQAPI_RESULT GetGpsTime(std::int64_t& time);
+    // The card interface (PCI and PCIe cards).
+    ZQAPI_RESULT GetNwSpeed(std::int32_t portIndex, std::int32_t& enable, std::int32_t& speed);
+    ZQAPI_RESULT SetNwSpeed(std::int32_t portIndex, std::int32_t enable, std::int32_t speed);
+    ZQAPI_RESULT GetRefClkCnt(std::uint64_t& count);
+    ZQAPI_RESULT GetRefClkCnt(std::uint32_t& count);  // the low 32 bits
+    ZQAPI_RESULT GetRefClkFreq(std::int32_t& frequency);
+    // PCIe cards: the clock's adjustment in ppm; the driver keeps it in units of 10^-6 ppm.
+    ZQAPI_RESULT GetClockAdjust(std::int32_t clock, double& value);
+    ZQAPI_RESULT SetClockAdjust(std::int32_t clock, double value);
+    // PCIe cards: value 0 to 1023 centred on 511, applied to every clock while enabled.
+    ZQAPI_RESULT SetClockTuning(bool enable, std::int32_t value);
+    ZQAPI_RESULT GetCardInfoRecord(ZqCardInfo& info);
+    ZQAPI_RESULT GetPcieDeviceInfo(ZqPcieDeviceInfo& info);
+    // Sensor and fan numbers from 1.
+    ZQAPI_RESULT GetTemperature(std::int32_t sensor, std::int32_t& degrees);
+    ZQAPI_RESULT GetFanStatus(std::int32_t fan, std::int32_t& status);
+    // 17 number of fans, 18 PCIe bandwidth needed, 19 PCIe bandwidth of the link, 20 number of
+    // temperature sensors.
+    ZQAPI_RESULT GetDeviceAttribute(std::int32_t id, std::int32_t& value);
+    // The family requests whose values the device layer passes on as they are.
+    ZQAPI_RESULT ClassicRequest(std::int32_t value0, std::int32_t value1);
+    // which: 0 to 3 for the card requests A to D.
+    ZQAPI_RESULT CardRequest(int which, std::int32_t value0, std::int32_t value1, std::int32_t value2);
+    ZQAPI_RESULT PcieRequest(std::int32_t value0, std::int32_t value1);
+    ZQAPI_RESULT PciePortRequest(std::int32_t portIndex);  // -1: the whole card
+    ZQAPI_RESULT UsbRequest(std::int32_t portIndex, std::int32_t value);  // -1: the whole device
+    // The I/O standard of the signal at a port (MATRIX or MATRIX2 capability).
+    ZQAPI_RESULT DetectIoStd(std::int32_t portIndex, std::int32_t& value, std::int32_t& subValue);
+    ZQAPI_RESULT GetPortAttribute(std::int32_t portIndex, std::int32_t id, std::int32_t& value, std::int32_t extra);
+    ZQAPI_RESULT GetPortAttribute(std::int32_t portIndex, std::int32_t id, std::int32_t& value);
+    // Firmware version, variant, build number and release date (yyyymmdd).
+    ZQAPI_RESULT GetFirmwareInfo(std::int32_t& version, std::int32_t& variant, std::int32_t& build,
+                                 std::int32_t& date);
+    // An encoder card's audio selector 3, 4 or 5: 0 when it is clear.
+    ZQAPI_RESULT ReadAudioSelector(std::int32_t index, std::int32_t& state);
+    // The network family's display; not built, so every family here answers
+    // ZQAPI_E_NOT_SUPPORTED.
+    ZQAPI_RESULT GetDisplayName(char name[16]);
+    ZQAPI_RESULT SetDisplayName(const char* name);
+    ZQAPI_RESULT FlashDisplay(std::int32_t value0, std::int32_t value1, std::int32_t value2);
 
 private:
     explicit Device(ZqFamily family) : m_family(family) {}
@@ -129,6 +175,7 @@ private:
     ZqNicPortInfo m_nic;
     std::mutex m_eventMutex;
     IXpDriver* m_eventDriver = nullptr;
+    int m_eventUsers = 0;  // EventEnable calls not yet matched by EventEnd
 };
 
 // Driver versions of the families, by driver name ("Zqa", "ZqPcie", "Zqu"; the second-generation
@@ -147,14 +194,7 @@ bool DriverVersionAtLeast(const std::array<std::int32_t, 4>& version, const std:
 // passed over. ZQAPI_E_NO_SUCH_DEVICE for a mode that does not concern the family or a sought
 // device that is absent, ZQAPI_E_NO_DEVICE when a scan finds nothing, ZQAPI_E_BUF_TOO_SMALL when
 // it finds more than the capacity (a scan without an array only counts).
-struct ZqScanKeys {
-    std::int32_t m_Bus = 0;
-    std::int32_t m_Slot = 0;
-    std::int32_t m_TypeNumber = 0;
-    std::int32_t m_DeviceIndex = 0;
-    std::int64_t m_Serial = 0;
-    const char* m_Address = nullptr;
-};
+// The keys are ZqScanKeys (ZqDeviceDesc.h).
 ZQAPI_RESULT ScanFamily(ZqFamily family, int mode, int capacity, int* count, ZqDeviceDesc* array, Device** out,
                         const ZqScanKeys& keys, int* passed, bool skipDriverCheck);
 

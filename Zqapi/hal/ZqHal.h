@@ -4,6 +4,7 @@
 // Results are ZQAPI codes; a driver's own error code is translated.
 
 #include "Zqapi/os/IXpDriver.h"
+#include "Zqapi/public/ZqCardInfo.h"
 #include "Zqapi/public/ZqCapSet.h"
 #include "Zqapi/public/ZqIpPars.h"
 #include "Zqapi/public/ZqResult.h"
@@ -136,6 +137,39 @@ public:
     // Lends the driver a host block for the channel's FIFO, until SharedBufferRelease.
     ZQAPI_RESULT SharedBufferMap(std::int32_t channel, void* block, std::int32_t size);
     ZQAPI_RESULT SharedBufferRelease(std::int32_t channel);
+    // ---- the card's own parts (ZqHalCard.cpp); ports 0-based, outs written only on success ----
+
+    // A port's fail-safe watchdog: whether it ran out; its configuration (switched on, time-out in
+    // ms).
+    ZQAPI_RESULT GetFailsafeState(std::int32_t portIndex, std::int32_t& state);
+    ZQAPI_RESULT GetFailsafe(std::int32_t portIndex, std::int32_t& enable, std::int32_t& timeoutMs);
+    ZQAPI_RESULT SetFailsafe(std::int32_t portIndex, std::int32_t enable, std::int32_t timeoutMs);
+    ZQAPI_RESULT FailsafeAlive(std::int32_t portIndex);
+    ZQAPI_RESULT GetGpsStatus(std::int32_t& status, std::int32_t& error);
+    ZQAPI_RESULT GetGpsTime(std::int64_t& time);
+    ZQAPI_RESULT GetNwSpeed(std::int32_t portIndex, std::int32_t& enable, std::int32_t& speed);
+    ZQAPI_RESULT SetNwSpeed(std::int32_t portIndex, std::int32_t enable, std::int32_t speed);
+    ZQAPI_RESULT GetRefClkCount(std::uint64_t& count);
+    ZQAPI_RESULT GetRefClkFreq(std::int32_t& frequency);
+    // Clock adjustments in driver units (10^-6 ppm).
+    ZQAPI_RESULT GetClockAdjust(std::int32_t clock, std::int32_t& value);
+    ZQAPI_RESULT SetClockAdjust(std::int32_t clock, std::int32_t value);
+    ZQAPI_RESULT SetClockAdjustAll(std::int32_t value);
+    ZQAPI_RESULT GetCardInfo(ZqCardInfo& info);
+    ZQAPI_RESULT GetTemperature(std::int32_t sensor, std::int32_t& degrees);
+    ZQAPI_RESULT GetFanStatus(std::int32_t fan, std::int32_t& status);
+    ZQAPI_RESULT GetDeviceAttribute(std::int32_t id, std::int32_t& value);
+    // A family request whose values mean nothing to the library: which is one of the request
+    // set's pass-on kinds.
+    ZQAPI_RESULT PassOn(std::int32_t which, std::int32_t value0, std::int32_t value1, std::int32_t value2);
+    ZQAPI_RESULT GetPcieInfo(ZqPcieDeviceInfo& info);
+    // The I/O standard of the signal at a port's input.
+    ZQAPI_RESULT DetectIoStd(std::int32_t portIndex, std::int32_t& value, std::int32_t& subValue);
+    ZQAPI_RESULT GetPortAttribute(std::int32_t portIndex, std::int32_t id, std::int32_t extra, std::int32_t& value);
+    // Firmware version, variant, build number and release date (yyyymmdd).
+    ZQAPI_RESULT GetFirmwareInfo(std::int32_t values[4]);
+    // The state of an encoder's audio selector (0: clear).
+    ZQAPI_RESULT ReadAudioSelector(std::int32_t index, std::int32_t& state);
 
 private:
     ZQAPI_RESULT Request(std::uint32_t code, const void* in, std::uint32_t inLength, void* out,
@@ -143,9 +177,24 @@ private:
     ZQAPI_RESULT ChannelSet(std::uint32_t code, std::int32_t channel, std::int32_t value);
     ZQAPI_RESULT PortSet(std::uint32_t code, std::int32_t value);
     ZQAPI_RESULT PortGet(std::uint32_t code, void* out, std::uint32_t length);
+    // A request whose reply must have exactly `size` bytes.
+    ZQAPI_RESULT RequestSized(std::uint32_t code, const void* in, std::uint32_t inLength, void* out,
+                              std::uint32_t size);
 
     IXpDriver* m_driver;
     std::int32_t m_portIndex = -1;
+};
+
+// One audio selector of an encoder card (index 3, 4 or 5), read through the hardware layer.
+class OstroAudioSelector {
+public:
+    OstroAudioSelector(ZqHal* hal, std::int32_t index) : m_hal(hal), m_index(index) {}
+    // *state: 0 when the selector is clear.
+    ZQAPI_RESULT ReadState(std::int32_t& state) const;
+
+private:
+    ZqHal* m_hal;  // not owned
+    std::int32_t m_index;
 };
 
 // Opens the two-wire master of a port under a user name, for the transfers of one caller.

@@ -1251,14 +1251,30 @@ void MxTransform::Split2siV210ToUyvy10(const MxPlaneDesc* src, MxPlaneList* link
 
 namespace {
 
+// Writes a 10-bit value as the last packed sample i of a line: the bits below it in its first byte
+// are kept, the bits above it in its last byte are zero.
+inline void PutLast10(std::uint8_t* p, std::int64_t i, std::uint32_t v)
+{
+    const std::int64_t bit = 10 * i;
+    std::uint8_t* b = p + (bit >> 3);
+    const int shift = int(bit & 7);
+    const std::uint32_t word = (std::uint32_t(b[0]) & ((1u << shift) - 1)) | ((v & 0x3FF) << shift);
+    b[0] = std::uint8_t(word);
+    b[1] = std::uint8_t(word >> 8);
+}
+
 // Per raw line: the quad-link kernels with the links' lines and the raw line. Link lines use entry
-// 0's stride (or the packed length of entry 0's Width); the raw line its own.
+// 0's stride (or the packed length of entry 0's Width); the raw line its own. The kernels move
+// groups of eight raw samples (two of each link); a last group of four, one sample of each link,
+// goes sample by sample. Every whole group of four raw samples of the line is moved.
 void RawMultiplex(PxCnvKernel kernel, bool combine, const MxPlaneList& links, const MxPlaneDesc& raw, int format)
 {
+    static constexpr int kLinkAt[4] = {3, 1, 2, 0};
     const MxPlaneDesc& e0 = links[0];
     const std::int64_t l = e0.Stride != -1 ? e0.Stride : MxLineNumBytes(format, 0, e0.Width / 2);
     const std::int64_t r = raw.Stride != -1 ? raw.Stride : MxLineNumBytes(format, 0, raw.Width / 2);
-    const std::int32_t samples = raw.Width / 64 * 64;
+    const std::int32_t samples = raw.Width / 8 * 8;
+    const bool tail = raw.Width / 4 * 4 != samples;
     for (std::int32_t y = 0; y < raw.Height; ++y) {
         PxCnvKernelArgs a;
         PxCnvPlaneArgs& quad = combine ? a.outputs[0] : a.inputs[0];
@@ -1271,7 +1287,18 @@ void RawMultiplex(PxCnvKernel kernel, bool combine, const MxPlaneList& links, co
         for (int k = 0; k < 4; ++k)
             four.lines[k] = links[std::size_t(k)].Data + y * l;
         four.numSymbols = samples / 4;
-        kernel(&a);
+        if (samples > 0)
+            kernel(&a);
+        if (!tail)
+            continue;
+        const std::int64_t n = samples / 4;  // the link sample of the last group
+        for (int j = 0; j < 4; ++j) {
+            std::uint8_t* link = four.lines[kLinkAt[j]];
+            if (combine)
+                PutLast10(quad.lines[0], samples + j, Get10(link, n));
+            else
+                PutLast10(link, n, Get10(quad.lines[0], samples + j));
+        }
     }
 }
 

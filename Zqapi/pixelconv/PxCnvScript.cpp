@@ -289,6 +289,12 @@ ZQAPI_RESULT PxCnvScriptGen::Generate(const PxCnvRequest& request, PxCnvScript& 
         n.capacity = c.linesOut;
         last.next = &n;
     }
+    // The destination must be the picture the chain makes of the source: the kernels write lines
+    // of the chain's width, and a cycle's lines in proportion to the source's.
+    const std::int64_t chainLines =
+        std::int64_t(m_Source.numLines) * nodes.back().linesPerCycle / std::max(nodes.front().linesPerCycle, 1);
+    if (nodes.back().piece.width != m_Destination.width || chainLines != m_Destination.numLines)
+        return ZQAPI_E_NOT_SUPPORTED;
     std::size_t totalCalls = 0;
     std::int32_t sourceSlots = 0, destSlots = 0;
     for (std::size_t a = 0; a + 1 < nodes.size(); ++a) {
@@ -584,32 +590,57 @@ bool PxCnvConvertFrame(PxCnvScript& script, const std::uint8_t* source, std::uin
     };
     const Side in = side(info.sourceProps, const_cast<std::uint8_t*>(source));
     const Side out = side(info.destProps, destination);
-    auto bind = [](const Side& s, std::int32_t y, std::int32_t count, PxCnvPlaneArgs* planes, std::int64_t& numPlanes) {
+    // Lines of a cycle past a piece's last line: a source line repeats the last one, a
+    // destination line goes to a scratch line that is dropped.
+    std::vector<std::uint8_t> scratch;
+    auto bind = [&scratch](const Side& s, bool output, std::int32_t y, std::int32_t count, PxCnvPlaneArgs* planes,
+                           std::int64_t& numPlanes) {
         numPlanes = s.piece->numPlanes;
         for (int p = 0; p < s.piece->numPlanes; ++p) {
             const ZqMxPlaneProps& pp = s.piece->planes[p];
             const std::int32_t div = std::max(1, pp.Divisor());
             planes[p].numLines = count / div;
             planes[p].numSymbols = pp.symbolsPerLine;
-            for (std::int32_t k = 0; k < count / div && k < PxCnvScript::kMaxLineSlots; ++k)
-                planes[p].lines[k] = s.base + s.planeStart[p] + (y / div + k) * pp.lineBytes;
+            for (std::int32_t k = 0; k < count / div && k < PxCnvScript::kMaxLineSlots; ++k) {
+                const std::int32_t line = y / div + k;
+                if (line < pp.numLines)
+                    planes[p].lines[k] = s.base + s.planeStart[p] + std::int64_t(line) * pp.lineBytes;
+                else if (output)
+                    planes[p].lines[k] = scratch.data();
+                else
+                    planes[p].lines[k] = s.base + s.planeStart[p] + std::int64_t(pp.numLines - 1) * pp.lineBytes;
+            }
         }
     };
     std::int32_t ySrc = 0, yDst = 0;
     const std::int32_t srcLines = info.sourceProps.numLines, dstLines = info.destProps.numLines;
+    const std::int32_t nSrc = info.numSourceLines, nDst = info.numDestLines;
     script.ResetStates();
-    while (ySrc + info.numSourceLines <= srcLines && yDst + info.numDestLines <= dstLines) {
+    while (ySrc < srcLines || yDst < dstLines) {
+        const std::int32_t leftSrc = srcLines - ySrc, leftDst = dstLines - yDst;
+        const bool whole = leftSrc >= nSrc && leftDst >= nDst;
+        // A last, shorter cycle only where the lines left are in the cycle's own proportion: the
+        // odd last line of a 4:2:0 piece, whose chroma line serves that line alone, is converted
+        // as a pair of itself.
+        if (!whole) {
+            if (leftSrc <= 0 || leftDst <= 0 || std::int64_t(leftSrc) * nDst != std::int64_t(leftDst) * nSrc)
+                return false;
+            std::int64_t widest = 0;
+            for (int p = 0; p < info.destProps.numPlanes; ++p)
+                widest = std::max(widest, info.destProps.planes[p].PaddedLineBytes(16));
+            scratch.assign(std::size_t(widest), 0);
+        }
         PxCnvKernelArgs lines;
-        bind(in, ySrc, info.numSourceLines, lines.inputs, lines.numInputs);
-        bind(out, yDst, info.numDestLines, lines.outputs, lines.numOutputs);
+        bind(in, false, ySrc, nSrc, lines.inputs, lines.numInputs);
+        bind(out, true, yDst, nDst, lines.outputs, lines.numOutputs);
         const PxCnvScript::RunReport r = script.Execute(lines);
         if (r.sourceLines == 0)
             return false;
-        ySrc += r.sourceLines;
-        yDst += r.destLines;
+        ySrc += whole ? r.sourceLines : leftSrc;
+        yDst += whole ? r.destLines : leftDst;
         script.ResetStates();
     }
-    return ySrc == srcLines && yDst == dstLines;
+    return true;
 }
 
 }  // namespace Zqapi::PixelConversions

@@ -122,8 +122,10 @@ private:
 };
 
 // Converts a whole frame piece with a built script: the planes of each piece one after the other,
-// each plane's lines unpadded and consecutive (lines of a 4:2:0 chroma plane: half the piece's).
-// False, with the destination partly written, when the pieces' line counts are not whole cycles.
+// each plane's lines unpadded and consecutive (lines of a 4:2:0 chroma plane: half the piece's,
+// and one more for an odd last line, which is converted as a pair of itself: to 4:2:0 its chroma
+// line is its own chroma, back from 4:2:0 it takes that line). False, with the destination partly
+// written, when the pieces' line counts are not whole cycles otherwise.
 bool PxCnvConvertFrame(PxCnvScript& script, const std::uint8_t* source, std::uint8_t* destination);
 
 // Converts a whole frame piece in one pass with the pair's direct kernel (PxCnvSelectedDirectKernel),
@@ -140,7 +142,7 @@ public:
 
     // Plans the conversion and builds `script`: ZQAPI_OK, ZQAPI_E_INVALID_FORMAT (neither side
     // Uyvy10), ZQAPI_E_NOT_SUPPORTED (a step value outside its set, a step no converter does, a
-    // chain that does not end in the destination's format, a cycle beyond the line tables),
+    // chain that does not end in the destination's format or size, a cycle beyond the line tables),
     // ZQAPI_E_INTERNAL (nothing to do) or ZQAPI_E_OUT_OF_MEM.
     ZQAPI_RESULT Generate(const PxCnvRequest& request, PxCnvScript& script);
 

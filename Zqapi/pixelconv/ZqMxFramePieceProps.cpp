@@ -46,16 +46,16 @@ int MxPixelFormatBits(std::int32_t f) noexcept
 bool ZqMxFramePieceProps::Init(std::int32_t format, std::int32_t widthSamples, std::int32_t lines,
                                std::int32_t first) noexcept
 {
-    *this = ZqMxFramePieceProps();
+    Reset();
     const int bits = MxPixelFormatBits(format);
-    if (bits == 0 || widthSamples < 0 || lines < 0)
+    if (bits == 0 || format == MX_PXFMT_UYVY10_MSB || widthSamples < 0 || lines < 0)
         return false;
     pixelFormat = format;
     width = widthSamples;
     numLines = lines;
     firstLine = first;
     std::int32_t symbols[3] = {0, 0, 0};
-    if (IsUyvy() || IsYuyv() || IsV210() || format == MX_PXFMT_UYVY10_MSB) {
+    if (IsUyvy() || IsYuyv() || IsV210()) {
         numPlanes = 1;
         symbols[0] = 2 * widthSamples;
     } else if (IsRgb()) {
@@ -90,6 +90,12 @@ bool ZqMxFramePieceProps::Init(std::int32_t format, std::int32_t widthSamples, s
         plane.numLines = std::int32_t((std::int64_t(lines) * den + num - 1) / num);
     }
     return true;
+}
+
+void ZqMxFramePieceProps::Reset() noexcept
+{
+    const std::int32_t type = pieceType;
+    *this = ZqMxFramePieceProps(type);
 }
 
 std::int64_t ZqMxFramePieceProps::FrameBytes() const noexcept

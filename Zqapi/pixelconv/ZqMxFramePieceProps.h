@@ -57,16 +57,30 @@ struct ZqMxPlaneProps {
 // Bits per symbol of a format (8, 10 or 16), 0 for an unknown code.
 int MxPixelFormatBits(std::int32_t format) noexcept;
 
+// What a piece of a frame is.
+constexpr std::int32_t MX_PIECE_GENERIC = 0;
+constexpr std::int32_t MX_PIECE_VIDEO = 1;
+constexpr std::int32_t MX_PIECE_HANC = 2;
+constexpr std::int32_t MX_PIECE_VANC = 3;
+
 struct ZqMxFramePieceProps {
+    ZqMxFramePieceProps() = default;
+    explicit ZqMxFramePieceProps(std::int32_t type) noexcept : pieceType(type) {}
+
     std::int32_t pixelFormat = MX_PXFMT_NONE;
     std::int32_t width = 0;
     std::int32_t numLines = 0;
     std::int32_t firstLine = -1;
     std::int32_t numPlanes = 0;
     ZqMxPlaneProps planes[3];
+    // Generic, video, HANC or VANC: set when the piece is made and kept by Init and by copies.
+    std::int32_t pieceType = MX_PIECE_GENERIC;
 
-    // Fills the geometry of the format; false (and the piece empty) for -1 or an unknown code.
+    // Fills the geometry of the format; false (and the piece empty, its type kept) for -1, for 3
+    // (a layout of the transform object's, not of frame pieces) and for an unknown code.
     bool Init(std::int32_t format, std::int32_t widthSamples, std::int32_t lines, std::int32_t first) noexcept;
+    // Back to an empty piece of the same type.
+    void Reset() noexcept;
 
     // The format's description (code, bits, planes, packing) compared as a whole.
     bool SameFormatAs(const ZqMxFramePieceProps& o) const noexcept { return pixelFormat == o.pixelFormat; }

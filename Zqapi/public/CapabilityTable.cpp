@@ -96,6 +96,20 @@ constexpr std::array<CapabilityInfo, kCapabilityCount> BuildTable()
 
 constinit const std::array<CapabilityInfo, kCapabilityCount> CapabilityTable = BuildTable();
 
+ZqCapSet ProbePortCaps(const ZqCapSet& answers) noexcept
+{
+    ZqCapSet found;
+    ZqCapSet underFound;
+    for (int n = 0; n < kCapabilityCount; ++n) {
+        const CapabilityInfo& info = CapabilityTable[static_cast<std::size_t>(n)];
+        if (!info.m_IsPrimary || !answers.Has(n))
+            continue;
+        found |= ZqCapSet(n);
+        underFound |= info.m_SubCaps;
+    }
+    return found | (answers & underFound);
+}
+
 int CapabilityFromName(std::string_view name) noexcept
 {
     for (int n = 0; n < kCapabilityCount; ++n) {

@@ -23,6 +23,13 @@ constexpr int kCapabilityCount = 229;
 
 extern const std::array<CapabilityInfo, kCapabilityCount> CapabilityTable;
 
+// A port's capability set from the device's answers for it, built in the table's two passes:
+// first every capability probed by itself that the device confirms, collecting the
+// sub-capabilities of those found; then every collected sub-capability that the device confirms.
+// A sub-capability is thus never in the set without one of its parents, and a number without an
+// entry or a name never is.
+ZqCapSet ProbePortCaps(const ZqCapSet& answers) noexcept;
+
 // The number of a capability name (without "CAP_"), -1 when no entry has that name.
 int CapabilityFromName(std::string_view name) noexcept;
 // The device-property name "CAP_<name>" of a capability; empty for a number without a name.

@@ -37,14 +37,20 @@ ZQAPI_RESULT DottedToBytes(std::uint8_t* out4, const Char* text) noexcept
     if (text == nullptr || out4 == nullptr)
         return ZQAPI_E_INVALID_ARG;
     const Char* p = text;
+    std::uint8_t bytes[4];
     for (int i = 0; i < 4; ++i) {
-        out4[i] = std::uint8_t(LeadingDecimal(p));
+        // A number that is no byte value names no address: refused, never cut to its low bits.
+        const std::int64_t value = LeadingDecimal(p);
+        if (value < 0 || value > 255)
+            return ZQAPI_E_INVALID_ARG;
+        bytes[i] = std::uint8_t(value);
         const Char* dot = p;
         while (*dot != 0 && *dot != '.')
             ++dot;
         if (*dot == '.')
             p = dot + 1;
     }
+    std::memcpy(out4, bytes, 4);
     return ZQAPI_OK;
 }
 

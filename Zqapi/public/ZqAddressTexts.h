@@ -10,7 +10,8 @@ namespace Zqapi {
 
 // Four bytes from a dotted text read leniently: each byte the decimal number at the position,
 // then the position moves behind the next "."; without one the remaining bytes repeat the last
-// number. ZQAPI_E_INVALID_ARG for a null text or output.
+// number. ZQAPI_E_INVALID_ARG for a null text or output, or a number outside 0 to 255 (the
+// output is then left as it was).
 ZQAPI_RESULT IpV4FromDottedText(std::uint8_t* out4, const char* text) noexcept;
 ZQAPI_RESULT IpV4FromDottedTextW(std::uint8_t* out4, const wchar_t* text) noexcept;
 

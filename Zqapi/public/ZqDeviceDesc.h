@@ -1,7 +1,7 @@
 #pragma once
 // The records that name a device and one of its ports: the device descriptor as the device layer
-// fills it, and the port description of the port table and the port scans. Plain values, copied
-// whole; a port description starts zero-filled.
+// fills it, the port description of the port table and the port scans, an I/O-configuration item
+// and the keys of a scan. Plain values, copied whole; a port description starts zero-filled.
 
 #include <cstdint>
 
@@ -47,6 +47,27 @@ struct ZqPortDesc {
     std::uint8_t m_IpAddr[4] = {0, 0, 0, 0};
     std::uint8_t m_IpV6Addr[3][16] = {};
     std::uint8_t m_MacAddr[8] = {};
+};
+
+// One I/O-configuration item as the public surface passes it.
+struct ZqIoConfigItem {
+    std::int32_t m_Port;  // 1-based
+    std::int32_t m_Group;
+    std::int32_t m_Value;
+    std::int32_t m_SubValue;
+    std::int64_t m_ParXtra0;
+    std::int64_t m_ParXtra1;
+};
+
+// What a scan looks for: a card by bus and slot, a device by type number and index among those of
+// the type, by serial number, or by address text.
+struct ZqScanKeys {
+    std::int32_t m_Bus = 0;
+    std::int32_t m_Slot = 0;
+    std::int32_t m_TypeNumber = 0;
+    std::int32_t m_DeviceIndex = 0;
+    std::int64_t m_Serial = 0;
+    const char* m_Address = nullptr;
 };
 
 }  // namespace Zqapi

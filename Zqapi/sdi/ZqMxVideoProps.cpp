@@ -23,7 +23,7 @@ constexpr PxFmtRow kPxFmtRows[] = {
     {8, 2, 2, {0, -1, -1}, 8, 8},                                       // Uyvy8
     {10, 2, 2, {1, -1, -1}, 10, 10},                                    // Uyvy10
     {16, 2, 2, {2, -1, -1}, 16, 16},                                    // Uyvy16
-    {10, 2, 2, {3, -1, -1}, 10, 10},                                    // Uyvy10, most significant bit first
+    {0, 0, 0, {-1, -1, -1}, 1, 1},                                      // 3: no frame piece format
     {8, 2, 2, {4, -1, -1}, 8, 8},                                       // Yuyv8
     {10, 2, 2, {5, -1, -1}, 10, 10},                                    // Yuyv10
     {16, 2, 2, {6, -1, -1}, 16, 16},                                    // Yuyv16
@@ -62,7 +62,7 @@ void MxPxFmtInfo::Init(std::int32_t pixelFormat)
     m_PxFmt = pixelFormat;
     m_Sampling = m_BitsPerSymbol = m_SymsPerPixel = 0;
     m_PlaneKinds.clear();
-    if (pixelFormat < 0 || pixelFormat >= std::int32_t(std::size(kPxFmtRows))) {
+    if (pixelFormat < 0 || pixelFormat >= std::int32_t(std::size(kPxFmtRows)) || kPxFmtRows[pixelFormat].bits == 0) {
         m_PxFmt = -1;
         return;
     }
@@ -172,7 +172,7 @@ bool ZqMxVideoProps::InitFromVidStd(const ZqVideoStandard& vs, std::int32_t form
 {
     const MxVidStdPropsSdi standard(vs, IsVidStd4k(vs) ? 0 : -1);
     if (!standard.IsValid()) {
-        static_cast<ZqMxFramePieceProps&>(*this) = ZqMxFramePieceProps();
+        Reset();
         m_VideoFields.clear();
         return false;
     }

@@ -26,7 +26,8 @@ struct MxPxFmtInfo {
     MxPxFmtInfo() = default;
     explicit MxPxFmtInfo(std::int32_t pixelFormat) { Init(pixelFormat); }
 
-    // Fills the descriptor from the format table; an unknown code leaves the code -1.
+    // Fills the descriptor from the format table; -1, 3 (a layout of the transform object's, not
+    // of frame pieces) and any unknown code leave the code -1.
     void Init(std::int32_t pixelFormat);
 
     bool IsValid() const noexcept { return m_PxFmt != -1; }
@@ -82,28 +83,33 @@ std::vector<MxPlaneInfo> GetMxPlaneInfos(const ZqMxFramePieceProps& piece);
 // The horizontal blanking of every line of a frame, as samples.
 class ZqMxHancProps : public ZqMxFramePieceProps {
 public:
-    static constexpr std::int32_t kPieceType = 2;
+    static constexpr std::int32_t kPieceType = MX_PIECE_HANC;
+    ZqMxHancProps() noexcept : ZqMxFramePieceProps(kPieceType) {}
 };
 
 // One vertical blanking area of a field.
 class ZqMxVancProps : public ZqMxFramePieceProps {
 public:
-    static constexpr std::int32_t kPieceType = 3;
+    static constexpr std::int32_t kPieceType = MX_PIECE_VANC;
+    ZqMxVancProps() noexcept : ZqMxFramePieceProps(kPieceType) {}
 };
 
 // The active picture: the whole frame as one piece, each field as a piece of its own, and the
 // frame rate. A 2160-line standard is the whole 3840 x 2160 picture of its four links.
 class ZqMxVideoProps : public ZqMxFramePieceProps {
 public:
-    static constexpr std::int32_t kPieceType = 1;
+    static constexpr std::int32_t kPieceType = MX_PIECE_VIDEO;
 
     struct Field {
         std::int32_t m_NumLines = 0;
         ZqMxFramePieceProps m_Planes;  // the field's geometry in the piece's format
     };
 
-    ZqMxVideoProps() = default;
-    ZqMxVideoProps(const ZqVideoStandard& vs, std::int32_t pixelFormat) { InitFromVidStd(vs, pixelFormat); }
+    ZqMxVideoProps() noexcept : ZqMxFramePieceProps(kPieceType) {}
+    ZqMxVideoProps(const ZqVideoStandard& vs, std::int32_t pixelFormat) : ZqMxFramePieceProps(kPieceType)
+    {
+        InitFromVidStd(vs, pixelFormat);
+    }
 
     bool Init(const MxVidStdPropsSdi& standard, std::int32_t pixelFormat);
     // Link standard 0 for a 2160-line code, none otherwise.

@@ -318,7 +318,7 @@ void BM_Atsc3LiveAgainstTsRoad(benchmark::State& state)
         state.SkipWithError("shared test data absent");
         return;
     }
-    Atsc3::RegisterAtsc3Protocols();
+    Atsc3::RegisterAtsc3Protocols(nullptr);  // no MPEG-H streams here
     std::size_t total = 0;
     for (const auto& d : atsc3)
         total += d.size();

@@ -255,6 +255,136 @@ bool SimReadPortReceive(const SimXmlElement& e, SimPortConfig& port, std::string
     return true;
 }
 
+// ---- the card's own parts (SimCardState) ----
+
+bool SimParseGuid(const std::string& text, std::array<std::uint8_t, 16>& guid)
+{
+    if (text.size() != 32) return false;
+    for (std::size_t i = 0; i < 16; ++i) {
+        unsigned byte = 0;
+        char tail;
+        if (std::sscanf(text.substr(2 * i, 2).c_str(), "%2x%c", &byte, &tail) != 1) return false;
+        guid[i] = static_cast<std::uint8_t>(byte);
+    }
+    return true;
+}
+
+bool SimReadPortNetwork(const SimXmlElement& e, SimPortNetwork& nw, std::string& error)
+{
+    if (const std::string* link = e.Attr("link")) {
+        if (*link != "up" && *link != "down") {
+            error = "a link is \"up\" or \"down\"";
+            return false;
+        }
+        nw.m_LinkUp = *link == "up";
+    }
+    if (!SimAttrInt32(e, "speed", nw.m_Speed, error) || !SimAttrInt32(e, "enable", nw.m_Enable, error) ||
+        !SimAttrInt32(e, "max", nw.m_MaxSpeed, error))
+        return false;
+    if (nw.m_MaxSpeed < 1 || nw.m_MaxSpeed > 6 || nw.m_Speed < 0 || nw.m_Speed > nw.m_MaxSpeed) {
+        error = "a network speed is 1 to 6 (0: the fastest) and not above max";
+        return false;
+    }
+    return true;
+}
+
+bool SimReadPcieInfo(const SimXmlElement& e, SimCardConfig& card, std::string& error)
+{
+    if (const std::string* name = e.Attr("name")) {
+        if (name->size() > 32) {
+            error = "a PCIe name has at most 32 characters";
+            return false;
+        }
+        card.m_PcieName.assign(name->begin(), name->end());
+    }
+    if (!SimAttrInt32(e, "id", card.m_PcieDeviceId, error) || !SimAttrInt32(e, "revision", card.m_PcieRevision, error))
+        return false;
+    if (const std::string* guid = e.Attr("guid"); guid != nullptr && !SimParseGuid(*guid, card.m_PcieGuid)) {
+        error = "a GUID is 32 hexadecimal digits";
+        return false;
+    }
+    for (const auto& c : e.m_Children) {
+        if (c.m_Name != "function") continue;
+        if (card.m_PcieFunctions.size() >= 64) {
+            error = "more than 64 PCIe functions";
+            return false;
+        }
+        SimPcieFunction f;
+        std::int32_t key = 0;
+        if (!SimAttrInt32(c, "key", key, error) || !SimAttrInt32(c, "number", f.m_Function, error) ||
+            !SimAttrInt32(c, "bar", f.m_Bar, error) || !SimAttrInt32(c, "type", f.m_Type, error))
+            return false;
+        f.m_Key = static_cast<std::uint32_t>(key);
+        if (const std::string* guid = c.Attr("guid"); guid != nullptr && !SimParseGuid(*guid, f.m_Guid)) {
+            error = "a GUID is 32 hexadecimal digits";
+            return false;
+        }
+        if (const std::string* n = c.Attr("name")) f.m_Name = n->substr(0, 256);
+        if (const std::string* d = c.Attr("driver")) f.m_Driver = d->substr(0, 256);
+        card.m_PcieFunctions.push_back(std::move(f));
+    }
+    return true;
+}
+
+// One child of <device> that describes the card's own parts; true with `taken` false for any
+// other element.
+bool SimReadCardPart(const SimXmlElement& c, SimCardConfig& card, bool& taken, std::string& error)
+{
+    taken = true;
+    if (c.m_Name == "gps") {
+        card.m_HasGps = true;
+        if (!SimAttrInt32(c, "status", card.m_GpsStatus, error) || !SimAttrInt32(c, "error", card.m_GpsError, error))
+            return false;
+        if (const std::string* time = c.Attr("time"); time != nullptr && !SimParseInt64(*time, card.m_GpsTime)) {
+            error = "a GPS time is a number of seconds";
+            return false;
+        }
+        return true;
+    }
+    if (c.m_Name == "refclock") {
+        if (!SimAttrInt32(c, "frequency", card.m_RefClkFrequency, error) || !SimAttrInt32(c, "clocks", card.m_Clocks, error))
+            return false;
+        if (card.m_RefClkFrequency < 0 || card.m_Clocks < 0 || card.m_Clocks > 16) {
+            error = "a reference clock has a frequency of 0 Hz or more and at most 16 clocks";
+            return false;
+        }
+        return true;
+    }
+    if (c.m_Name == "sensor" || c.m_Name == "fan") {
+        auto& values = c.m_Name == "sensor" ? card.m_Temperatures : card.m_Fans;
+        if (values.size() >= 16) {
+            error = "more than 16 " + c.m_Name + "s";
+            return false;
+        }
+        std::int32_t value = 0;
+        if (!SimAttrInt32(c, c.m_Name == "sensor" ? "temperature" : "status", value, error)) return false;
+        values.push_back(value);
+        return true;
+    }
+    if (c.m_Name == "cardinfo")
+        return SimAttrInt32(c, "revision", card.m_HardwareRevision, error) &&
+               SimAttrInt32(c, "build", card.m_FirmwareBuild, error) &&
+               SimAttrInt32(c, "board", card.m_BoardVersion, error) &&
+               SimAttrInt32(c, "lanes", card.m_PcieLanes, error) &&
+               SimAttrInt32(c, "generation", card.m_PcieGeneration, error) &&
+               SimAttrInt32(c, "needed", card.m_BandwidthNeeded, error);
+    if (c.m_Name == "pcieinfo") return SimReadPcieInfo(c, card, error);
+    if (c.m_Name == "firmwareinfo")
+        return SimAttrInt32(c, "build", card.m_FirmwareBuild, error) && SimAttrInt32(c, "date", card.m_FirmwareDate, error);
+    if (c.m_Name == "audioselector") {
+        std::int32_t index = 0, state = 0;
+        if (!SimAttrInt32(c, "index", index, error) || !SimAttrInt32(c, "state", state, error)) return false;
+        if (card.m_AudioSelectors.size() >= 16) {
+            error = "more than 16 audio selectors";
+            return false;
+        }
+        card.m_AudioSelectors.emplace_back(index, state);
+        return true;
+    }
+    taken = false;
+    return true;
+}
+
 bool SimReadPort(const SimXmlElement& e, SimPortConfig& port, std::string& error)
 {
     if (const std::string* caps = e.Attr("caps")) {
@@ -293,6 +423,21 @@ bool SimReadPort(const SimXmlElement& e, SimPortConfig& port, std::string& error
             const std::string* p = c.Attr("part");
             const std::string* s = c.Attr("serial");
             port.m_Sfp = MakeSfpImage(v ? *v : "", p ? *p : "", s ? *s : "");
+        } else if (c.m_Name == "network") {
+            if (!SimReadPortNetwork(c, port.m_Network, error)) return false;
+        } else if (c.m_Name == "signal") {
+            port.m_Signal.m_Present = true;
+            if (!SimAttrInt32(c, "iostd", port.m_Signal.m_IoStd, error) ||
+                !SimAttrInt32(c, "sub", port.m_Signal.m_SubValue, error))
+                return false;
+        } else if (c.m_Name == "attribute") {
+            std::int32_t id = 0, value = 0;
+            if (!SimAttrInt32(c, "id", id, error) || !SimAttrInt32(c, "value", value, error)) return false;
+            if (port.m_Attributes.size() >= 64) {
+                error = "more than 64 attributes of a port";
+                return false;
+            }
+            port.m_Attributes.emplace_back(id, value);
         }
     }
     return true;
@@ -324,6 +469,9 @@ bool SimReadDevice(const SimXmlElement& e, SimDeviceConfig& d, std::string& erro
     }
     if (const std::string* present = e.Attr("present")) d.m_Present = *present != "false" && *present != "0";
     for (const auto& c : e.m_Children) {
+        bool taken = false;
+        if (!SimReadCardPart(c, d.m_Card, taken, error)) return false;
+        if (taken) continue;
         if (c.m_Name == "port") {
             if (d.m_Ports.size() >= 64) {
                 error = "more than 64 ports";
@@ -471,7 +619,7 @@ bool ParseSimCatalogue(const std::string& text, SimCatalogue& out, std::string& 
 class SimDevice : public std::enable_shared_from_this<SimDevice> {
 public:
     SimDevice(SimDeviceConfig config, std::array<std::int32_t, 4> driver)
-        : m_config(std::move(config)), m_driver(driver)
+        : m_config(std::move(config)), m_driver(driver), m_card(CardOf(m_config))
     {
     }
 
@@ -565,7 +713,18 @@ public:
         return m_i2cLog;
     }
 
+    bool SetLink(int portIndex, bool up) { return m_card.SetLink(portIndex, up); }
+    std::vector<SimPassedOn> PassedOn() const { return m_card.PassedOn(); }
+
 private:
+    static SimCardState CardOf(const SimDeviceConfig& config)
+    {
+        std::vector<SimCardPort> ports;
+        for (const auto& p : config.m_Ports) ports.push_back({p.m_Caps, p.m_Network, p.m_Signal, p.m_Attributes});
+        return SimCardState(config.m_Family, {config.m_FirmwareVersion, config.m_FirmwareVariant}, config.m_Card,
+                            std::move(ports));
+    }
+
     bool PortOk(std::int32_t port) const { return port >= 0 && port < static_cast<std::int32_t>(m_config.m_Ports.size()); }
 
     void Answer(const SimIoPtr& io)
@@ -748,10 +907,25 @@ private:
             return;
         }
         default:
+            if (m_card.Answer(io, [this](int p, int group, std::int32_t& value) { return IoValue(p, group, value); }))
+                return;
             io->Complete(kSimErrNotSupported);
             return;
         }
         io->Complete(kSimErrInvalidArg);
+    }
+
+    // The current value of a port's I/O-configuration group, for the card's fail-safe checks.
+    bool IoValue(int port, int group, std::int32_t& value) const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!PortOk(port)) return false;
+        for (const auto& item : m_config.m_Ports[static_cast<std::size_t>(port)].m_Io)
+            if (item.m_Group == group) {
+                value = item.m_Value;
+                return true;
+            }
+        return false;
     }
 
     SimDeviceConfig m_config;
@@ -766,6 +940,7 @@ private:
     std::map<std::int32_t, std::uint64_t> m_i2cHolder;
     std::map<std::pair<int, int>, int> m_i2cOffset;
     std::vector<std::array<int, 3>> m_i2cLog;
+    SimCardState m_card;
 };
 
 SimDevices& SimDevices::Instance()
@@ -1050,6 +1225,18 @@ std::vector<std::array<int, 3>> SimDevices::I2cTransfers(std::int64_t serial) co
 {
     auto d = Find(serial);
     return d ? d->I2cTransfers() : std::vector<std::array<int, 3>>{};
+}
+
+bool SimDevices::SetLink(std::int64_t serial, int portIndex, bool up)
+{
+    auto d = Find(serial);
+    return d && d->SetLink(portIndex, up);
+}
+
+std::vector<SimPassedOn> SimDevices::PassedOn(std::int64_t serial) const
+{
+    auto d = Find(serial);
+    return d ? d->PassedOn() : std::vector<SimPassedOn>{};
 }
 
 void LoadEnvironmentCatalogueOnce()

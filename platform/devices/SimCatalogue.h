@@ -4,9 +4,9 @@
 // file that QUILLONVIEW_SIMULATED_DEVICES names (see LoadEnvironmentCatalogueOnce). A device of
 // the catalogue becomes a driver node of its family (SimDriverNodes) that answers the request set
 // of include/ZqSimRequests.h: identity, capabilities, I/O configuration, VPD, the SFP module's
-// memory through the port's I2C master, MAC addresses, LED, and device events. Scheduled events
-// remove a device, bring it (back), or raise a device event, at a time after the catalogue was
-// installed.
+// memory through the port's I2C master, MAC addresses, LED, device events, and the card requests
+// of the public device object (SimCardState). Scheduled events remove a device, bring it (back),
+// or raise a device event, at a time after the catalogue was installed.
 //
 // The catalogue's XML form (attributes only, numbers in decimal):
 //   <catalogue>
@@ -21,6 +21,19 @@
 //       <event at="50" kind="removal|arrival|device" id="8" value1="0" value2="0"/>
 //     </device>
 //   </catalogue>
+// The card's own parts, children of <device> and <port>, all optional (see SimCardState.h):
+//       <gps status="3" error="0" time="1418000000"/>    status bits 1 clock reference, 2 sync
+//       <refclock frequency="54000000" clocks="2"/>      cards; clocks: adjustable clocks (PCIe)
+//       <sensor temperature="41"/>                       one per sensor, numbered from 1
+//       <fan status="0"/>                                one per fan: 0 running, 1 slow, 2 stopped
+//       <cardinfo revision="2" build="1234" board="3" lanes="4" generation="3" needed="1600"/>
+//       <pcieinfo name="..." id="7" revision="1" guid="32 hexadecimal digits">
+//         <function key="0" number="0" bar="0" type="1" guid="..." name="..." driver="..."/>
+//       </pcieinfo>
+//       <firmwareinfo build="512" date="20261201"/>      the firmware's build (cardinfo's) and release
+//       <audioselector index="3" state="0"/>             an encoder's audio selector, 0: clear
+//       <port ...><network link="up" speed="0" enable="1" max="5"/></port>   IP ports
+//       <port ...><signal iostd="40" sub="70"/><attribute id="1" value="7"/></port>
 // family is "pci", "pcie" or "usb". usbspeed is the bus speed a USB device was enumerated at (0
 // full speed, 1 high speed, 2 super speed; 1 when not given); other families have none. A port may
 // also have an <input> and <property> elements, and then receives (see SimReceive.h). What it
@@ -32,6 +45,7 @@
 // plugged in again; the devices left as they were stay attached. Scheduled events run only for
 // the catalogue read at start.
 
+#include "platform/devices/SimCardState.h"
 #include "platform/devices/SimDriverNodes.h"
 #include "platform/devices/SimReceive.h"
 
@@ -67,6 +81,9 @@ struct SimPortConfig {
     // What the port receives, and its named properties (SimReceive.h).
     SimPortInput m_Input;
     std::vector<SimPortProperty> m_Properties;
+    SimPortNetwork m_Network;  // IP ports: link and speed
+    SimPortSignal m_Signal;    // what the port's I/O-standard detection finds
+    std::vector<std::pair<std::int32_t, std::int32_t>> m_Attributes;  // port attributes: id, value
     bool operator==(const SimPortConfig&) const = default;
 };
 
@@ -97,6 +114,7 @@ struct SimDeviceConfig {
     std::map<std::string, std::vector<std::uint8_t>> m_Vpd;
     std::vector<SimPortConfig> m_Ports;
     std::vector<SimScheduledEvent> m_Events;
+    SimCardConfig m_Card;  // GPS, clocks, sensors, fans, records
     bool operator==(const SimDeviceConfig&) const = default;
 };
 
@@ -150,6 +168,11 @@ public:
     int SetIoConfigRequests(std::int64_t serial) const;
     // The I2C transfers the device saw: {device address, offset, bytes read}.
     std::vector<std::array<int, 3>> I2cTransfers(std::int64_t serial) const;
+
+    // The card requests' hands: the link of an IP port (0-based) goes up or down (false when the
+    // device or an IP port of that index is not there); the family requests a card passed on.
+    bool SetLink(std::int64_t serial, int portIndex, bool up);
+    std::vector<SimPassedOn> PassedOn(std::int64_t serial) const;
 
 private:
     SimDevices();

@@ -13,7 +13,10 @@
 #  - a multicast address in the test's own network namespace, with the ROUTE/MMT layer, fed by a
 #    sender that replays the generated capture's datagrams: the same;
 #  - the same address with no sender: "No services found", "No signaling found" and "No streams
-#    found" each once.
+#    found" each once;
+#  - a ROUTE and an MMT capture that qv-atsc3gen makes from the project's MHAS scene: the MPEG-H
+#    stream shows the scene's MHAS packets (sync, configuration, frame, audio scene information),
+#    decoded with the program's templates.
 # What the views show is read from the trees the program writes with -debug at exit (the
 # document's trees composed as the two views compose them) and from the decode services it lists;
 # the script waits for the program's -debug lines (the decoding panel refilled, the video view's
@@ -27,7 +30,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 program=$1
 atsc3gen=$2
 real=${3:-}
-cases=${4:-real route live silent}  # the cases to run, of these four, or "setup"
+cases=${4:-real route live silent mpegh}  # the cases to run, of these five, or "setup"
 prepared=${5:-}                      # the folder "setup" fills, which the cases then share
 want() { [[ " $cases " == *" $1 "* ]]; }
 qv_window_test_setup atsc3
@@ -87,9 +90,10 @@ route=$prepared/route.pcap
 # How many views of the video a decoding run takes.
 views=8
 
-# run NAME SOURCE decode|none [netns]: one run of the program on SOURCE; the Services tab with its
-# first two levels open, the Streams tab, and with "decode" the video view twice after "Start
-# decoding". With netns the program runs in a network namespace of its own, whose loopback
+# run NAME SOURCE decode|listed|none [netns]: one run of the program on SOURCE; the Services tab
+# with its first two levels open, the Streams tab, and with "decode" the video view twice after
+# "Start decoding" (with "listed" the program only waits for the services and for the media of a
+# few more seconds). With netns the program runs in a network namespace of its own, whose loopback
 # carries multicast, with the replay of the ROUTE capture when NAME is "live".
 run() {
   local name=$1 source=$2 mode=$3 netns=${4:-}
@@ -111,10 +115,11 @@ fi
 pid=\$!
 qv_wait_window \$pid "$log" '"Quillonview'
 stop() { kill -TERM \$pid; wait \$pid; exit \$1; }
-if [[ "$mode" == decode ]]; then
+if [[ "$mode" == decode || "$mode" == listed ]]; then
   # The services arrive with the first snapshots after the signalling was received: the decoding
   # panel lists them.
   qv_wait_line "$log" "decode services: [1-9]" 300 || stop 93
+  [[ "$mode" == decode ]] || sleep 3
 else
   # Nothing arrives: the views stay as they started.
   sleep 2
@@ -268,5 +273,23 @@ elif ip link > /dev/null 2>&1 && unshare -n true 2> /dev/null; then
   fi
 else
   echo "no network namespace of its own here: the multicast cases are skipped"
+fi
+
+if want mpegh; then
+  "$atsc3gen" mhas "$here/../fixtures/mpegh/scene.mhas" "$work/mhas" > /dev/null
+  "$atsc3gen" route "$work/mhas" "$work/mhas-route.pcap" > /dev/null
+  "$atsc3gen" mmt "$work/mhas/stream0.mp4" "$work/mhas-mmt.pcap" > /dev/null
+  for protocol in route mmt; do
+    run "mpegh-$protocol" "$work/mhas-$protocol.pcap" listed
+    # The kinds of packet that the first access unit already brings (the paced capture's last
+    # ones may not have arrived when the program closes).
+    for packet in "6 |   (PACTYP_SYNC)" "1 |   (PACTYP_MPEGH3DACFG)" "2 |   (PACTYP_MPEGH3DAFRAME)" \
+                  "3 |   (PACTYP_AUDIOSCENEINFO)"; do
+      grep -qF "Packet type   | $packet" "$work/mpegh-$protocol.log" ||
+        fail "mpegh-$protocol: the MPEG-H stream does not show its packet type $packet"
+    done
+    grep -qF "Profile and level   | 0x0C |   (Low complexity profile, level 2)" "$work/mpegh-$protocol.log" ||
+      fail "mpegh-$protocol: the configuration packet is not decoded"
+  done
 fi
 echo "PASS"

@@ -4,6 +4,7 @@
 
 #include "Quillonview/atsc3/Analyzer.h"
 #include "Quillonview/atsc3/Stltp.h"
+#include "Quillonview/atsc3/protocols/Atsc3Protocols.h"
 #include "Quillonview/atsc3/UdpDatagram.h"
 #include "Quillonview/atsc3/trees/Atsc3Trees.h"
 #include "Quillonview/foundation/TextConversions.h"
@@ -12,6 +13,8 @@
 #include "Quillonview/inputs/CaptureInputChannel.h"
 #include "Quillonview/inputs/InputParamsRecord.h"
 #include "Quillonview/inputs/IpSourceManager.h"
+#include "Quillonview/tabledecoder/ApplicationDecoders.h"
+#include "Quillonview/tabledecoder/Mp2TableDecoder.h"
 
 #include <cstring>
 #include <exception>
@@ -115,6 +118,27 @@ void WriteL1(std::ostream& out, const Zqapi::ZqAtsc3L1Data& l1, bool locked)
 
 }  // namespace
 
+const TableDecoder::ApplicationDecoders& DumpDecoders()
+{
+    static TableDecoder::ApplicationDecoders decoders;
+    static const bool prepared = [] {
+        // A build without templates leaves the decoders empty: MPEG-H packets then go unfiled.
+        try {
+            decoders.Prepare(TableDecoder::TemplateSources::ProgramPresent());
+        } catch (...) {
+            return false;
+        }
+        return true;
+    }();
+    static_cast<void>(prepared);
+    return decoders;
+}
+
+void RegisterDumpProtocols()
+{
+    Atsc3::RegisterAtsc3Protocols(&DumpDecoders());
+}
+
 bool RunAtsc3Dump(const std::string& path, const Options& options, std::ostream& out, std::string& error)
 {
     if (!std::filesystem::is_regular_file(path)) {
@@ -193,6 +217,10 @@ bool RunAtsc3Dump(const std::string& path, const Options& options, std::ostream&
         Atsc3Trees::Atsc3DocumentTrees trees;
         Atsc3Trees::StreamDescriptions descriptions;
         descriptions.database = &snapshot.streamDatabase;
+        // The document presents raw MPEG-H information with its copy of the full decoder.
+        TableDecoder::Mp2TableDecoder documentDecoder;
+        DumpDecoders().CopyFullInto(documentDecoder);
+        descriptions.mhasDecoder = &documentDecoder;
         const bool hasL1 = mode == 2 && demux.HasL1();
         Atsc3Trees::BuildAtsc3DocumentTrees(trees, snapshot, hasL1 ? &demux.L1() : nullptr, descriptions,
                                             Atsc3Trees::StreamsRootLabel(6, mode));

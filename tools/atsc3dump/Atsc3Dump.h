@@ -9,6 +9,10 @@
 #include <ostream>
 #include <string>
 
+namespace TableDecoder {
+class ApplicationDecoders;
+}
+
 namespace Atsc3Dump {
 
 struct Options {
@@ -17,6 +21,13 @@ struct Options {
     std::optional<std::string> esOut;   // folder for each stream's access units
     bool trees = false;                 // the information trees as text instead of the JSON
 };
+
+// The dump's table decoders: the built-in templates this executable carries, loaded on first use
+// as the program's start-up loads them. The trees present raw MPEG-H information with them.
+const TableDecoder::ApplicationDecoders& DumpDecoders();
+// Registers the ATSC 3.0 protocols with DumpDecoders, so that MPEG-H streams file their MHAS
+// packets as in the program. The tool does it before its analysis; so do tests that want it.
+void RegisterDumpProtocols();
 
 // False (with a message on `error`) when the file cannot be analysed.
 bool RunAtsc3Dump(const std::string& path, const Options& options, std::ostream& out, std::string& error);

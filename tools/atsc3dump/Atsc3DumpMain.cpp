@@ -1,7 +1,5 @@
 #include "tools/atsc3dump/Atsc3Dump.h"
 
-#include "Quillonview/atsc3/protocols/Atsc3Protocols.h"
-
 #include <cstring>
 #include <iostream>
 
@@ -38,7 +36,7 @@ int main(int argc, char** argv)
         std::cerr << "usage: qv-atsc3dump FILE [--mode alp|route-mmt|stltp] [--tunnel A.B.C.D:P] [--es-out DIR] [--trees]\n";
         return 2;
     }
-    Atsc3::RegisterAtsc3Protocols();
+    Atsc3Dump::RegisterDumpProtocols();
     std::string error;
     if (!Atsc3Dump::RunAtsc3Dump(path, options, std::cout, error)) {
         std::cerr << "qv-atsc3dump: " << error << "\n";

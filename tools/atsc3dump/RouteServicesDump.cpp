@@ -7,6 +7,7 @@
 #include "Quillonview/esparsers/VideoEsInfo.h"
 #include "Quillonview/foundation/CodecNames.h"
 #include "Quillonview/foundation/TextConversions.h"
+#include "Quillonview/mpegh/RawMhasEsInfo.h"
 #include "Quillonview/playback/MediaSink.h"
 
 #include <cstdio>
@@ -136,11 +137,14 @@ void EsOutput::Detach(Atsc3::Analyzer& analyzer)
 
 void WriteServices(std::ostream& out, const Atsc3::Analyzer& analyzer)
 {
-    const Atsc3::ServiceSignalingDatabase& db = analyzer.GetSignalingDatabase();
-    const Atsc3::StreamDatabase& streams = analyzer.GetStreamDatabase();
+    // A snapshot, as the views read: the analysis keeps each stream's descriptions from the last
+    // build of its service, the snapshot the stream analyzers' current ones.
+    const Atsc3::Snapshot snapshot = analyzer.TakeSnapshot();
+    const Atsc3::ServiceSignalingDatabase& db = snapshot.signalingDatabase;
+    const Atsc3::StreamDatabase& streams = snapshot.streamDatabase;
     out << "\"services\": [";
     bool firstService = true;
-    for (const Atsc3::Service& service : Atsc3::GetSortedServices(analyzer.GetServices())) {
+    for (const Atsc3::Service& service : Atsc3::GetSortedServices(snapshot.services)) {
         const Atsc3::ServiceId& id = service.serviceId;
         out << (firstService ? "" : ",") << "\n    {\"flow\": \"" << Address(id.destination) << ":" << id.port
             << "\", \"serviceId\": " << service.sltServiceId << ", \"standardType\": " << service.standardType
@@ -190,8 +194,10 @@ void WriteServices(std::ostream& out, const Atsc3::Analyzer& analyzer)
                 out << ", \"esInfo\": {\"width\": " << video->width << ", \"height\": " << video->height
                     << ", \"frameRate\": " << Number(video->frameRate) << "}";
             else if (const auto audio = streams.FindAudioInfo(key))
-                out << ", \"esInfo\": {\"sampleRate\": " << audio->sampleRate << ", \"channels\": " << audio->channelCount
+                out << ", \"esInfo\": {\"sampleRate\": " << audio->sampleRate << ", \"channels\": " << AudioModeChannelCount(audio->audioMode)
                     << ", \"bitrate\": " << audio->bitrate << "}";
+            if (const auto* mhas = Atsc3::StreamDatabase::FindEntry(streams.mhasInfos, key); mhas && *mhas)
+                out << ", \"mhasPackets\": " << (*mhas)->packets.size();
             if (route) {
                 if (const auto* media = dynamic_cast<const Atsc3::RouteStreamAnalyzer*>(route->Streams().Find(key))) {
                     const auto counters = media->GetCounters();

@@ -1,6 +1,7 @@
 #pragma once
 // The services part of qv-atsc3dump: per service the root names of its stored signalling
-// fragments and its stream records with their ES information and the samples extracted; and the
+// fragments and its stream records with their ES information (and the MHAS packets kept of an
+// MPEG-H stream), read from a snapshot as the views read them, and the samples extracted; and the
 // elementary-stream output of --es-out, each stream's access units as its extractor gives them
 // (Annex B video, ADTS audio) in a file of its own.
 

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Sample depth changes and 4:2:0 chroma of 4:2:2 pictures, written from the layout rules.
 
-    depth420.py MODE W H IN OUT
-    depth420.py --jobs FILE      one "MODE W H IN OUT" job per line of FILE
+    depth420.py MODE W H IN OUT [ODD]
+    depth420.py --jobs FILE      one "MODE W H IN OUT [ODD]" job per line of FILE
 
 W x H pixels; lines back to back, each line packed on its own (packed 10-bit lines start on a
 byte). Layouts: "8" one byte per sample, "16" one little-endian word per sample (value in bits
@@ -20,6 +20,10 @@ MODE, source to destination:
     420_8to8 420_8to10 420_10to10     4:2:0 back to 4:2:2: each chroma line serves both lines of
                                       its pair, unchanged (8-bit samples to 10 bits append two
                                       zero bits)
+
+ODD, for an odd H: "drop" (the default) as above; "own" gives the odd last line a chroma line of
+its own, after those of the pairs: to 4:2:0 that line's own chroma (the mean of the line with
+itself), back to 4:2:2 the line takes it as a pair's lines take theirs.
 """
 import sys
 
@@ -69,11 +73,12 @@ def main():
             if job.strip():
                 convert(*job.split())
     else:
-        convert(*sys.argv[1:6])
+        convert(*sys.argv[1:7])
 
 
-def convert(mode, w, h, src_path, dst_path):
+def convert(mode, w, h, src_path, dst_path, odd="drop"):
     w, h = int(w), int(h)
+    chroma_lines = (h + 1) // 2 if odd == "own" else h // 2
     data = open(src_path, "rb").read()
     out = b""
     if "420" not in mode:
@@ -84,7 +89,7 @@ def convert(mode, w, h, src_path, dst_path):
     elif mode.startswith("420"):
         src, dst = (int(x) for x in mode[4:].split("to"))
         luma, at = read_plane(data, 0, src, w, h)
-        chroma, _ = read_plane(data, at, src, w, h // 2)
+        chroma, _ = read_plane(data, at, src, w, chroma_lines)
         for y in range(h):
             c = chroma[y // 2]
             row = []
@@ -96,8 +101,8 @@ def convert(mode, w, h, src_path, dst_path):
         rows, _ = read_plane(data, 0, src, 2 * w, h)
         for row in rows:
             out += write_line([to_depth(row[2 * i + 1], src, dst) for i in range(w)], dst)
-        for k in range(h // 2):
-            a, b = rows[2 * k], rows[2 * k + 1]
+        for k in range(chroma_lines):
+            a, b = rows[2 * k], rows[min(2 * k + 1, h - 1)]
             mean = [(a[2 * i] + b[2 * i]) // 2 for i in range(w)]
             out += write_line([to_depth(v, src, dst) for v in mean], dst)
     open(dst_path, "wb").write(out)

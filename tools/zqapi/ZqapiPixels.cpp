@@ -6,8 +6,8 @@
 //
 // qv-zqapi transform OP W H: one operation of the transform object by name on raw frames of a
 // W x H picture (the 4K picture of the link operations, the frame of the field ones, a raw
-// multiplex of H lines of 2W samples);
-// a list of planes, links or fields is read and written one after the other.
+// multiplex of H lines of 2W samples, W up to 11000: the 22000 samples of a 2160p23.98 or 24
+// line); a list of planes, links or fields is read and written one after the other.
 
 #include "tools/zqapi/ZqapiPixels.h"
 
@@ -30,6 +30,8 @@ namespace {
 
 constexpr std::int32_t kMaxWidth = 8192;
 constexpr std::int32_t kMaxHeight = 4320;
+// A raw 4K multiplex line holds the four links' lines: up to 4 x 5500 samples, 11000 "pixels".
+constexpr std::int32_t kMaxRawWidth = 11000;
 
 bool ParseSize(const char* text, std::int32_t max, std::int32_t& value)
 {
@@ -144,16 +146,23 @@ struct TransformOp {
     void (*run)(MxTransform&, MxPlaneList&, MxPlaneList&);
 };
 
+// The piece format whose lines a transform format's lines are laid out as: the
+// most-significant-bit-first packing has no piece format of its own and packs as Uyvy10 does.
+std::int32_t PieceFormat(std::int32_t format)
+{
+    return format == MX_PXFMT_UYVY10_MSB ? MX_PXFMT_UYVY10 : format;
+}
+
 // Plane lists of one frame of a format: each plane's samples per line and lines, back to back.
 MxPlaneList Planes(std::int32_t format, std::int32_t w, std::int32_t h, std::uint8_t*& at)
 {
     MxPlaneList list;
     ZqMxFramePieceProps piece;
-    piece.Init(format, w, h, -1);
+    piece.Init(PieceFormat(format), w, h, -1);
     for (int p = 0; p < piece.numPlanes; ++p) {
         MxPlaneDesc d;
         d.Data = at;
-        d.Width = format == MX_PXFMT_V210 || format == MX_PXFMT_UYVY10 || format == MX_PXFMT_UYVY10_MSB
+        d.Width = format == MX_PXFMT_V210 || PieceFormat(format) == MX_PXFMT_UYVY10
                       ? 2 * w
                       : piece.planes[p].symbolsPerLine;
         d.Height = h / piece.planes[p].Divisor();
@@ -167,7 +176,7 @@ MxPlaneList Planes(std::int32_t format, std::int32_t w, std::int32_t h, std::uin
 std::int64_t PieceBytes(std::int32_t format, std::int32_t w, std::int32_t h)
 {
     ZqMxFramePieceProps piece;
-    return piece.Init(format, w, h, -1) ? piece.FrameBytes() : 0;
+    return piece.Init(PieceFormat(format), w, h, -1) ? piece.FrameBytes() : 0;
 }
 
 #define QV_PLANE_OP(op) [](MxTransform& t, MxPlaneList& s, MxPlaneList& d) { t.op(&s[0], &d[0]); }
@@ -265,9 +274,11 @@ int Transform(const char* opName, const char* widthText, const char* heightText)
         std::fprintf(stderr, "unknown transform operation %s\n", opName);
         return 2;
     }
+    const bool raw = op->shape == Shape::SplitRaw || op->shape == Shape::CombineRaw;
+    const std::int32_t maxWidth = raw ? kMaxRawWidth : kMaxWidth;
     std::int32_t w = 0, h = 0;
-    if (!ParseSize(widthText, kMaxWidth, w) || !ParseSize(heightText, kMaxHeight, h)) {
-        std::fprintf(stderr, "width must be 1 to %d and height 1 to %d\n", kMaxWidth, kMaxHeight);
+    if (!ParseSize(widthText, maxWidth, w) || !ParseSize(heightText, kMaxHeight, h)) {
+        std::fprintf(stderr, "width must be 1 to %d and height 1 to %d\n", maxWidth, kMaxHeight);
         return 2;
     }
     Side in{1, w, h}, out{1, w, h};

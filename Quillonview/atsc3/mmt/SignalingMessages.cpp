@@ -198,34 +198,45 @@ SignalingReassembler::Message SignalingReassembler::Add(std::uint16_t packetId, 
                                                         std::size_t size)
 {
     if (fragmentationIndicator == 0) {
-        const auto it = m_pending.find(packetId);
-        if (it != m_pending.end())
-            it->second.active = false;  // an unfinished message is lost
+        m_pending.erase(packetId);  // an unfinished message is lost
         return {data, size};
     }
-    Pending& pending = m_pending[packetId];
     if (fragmentationIndicator == 1) {
-        pending.bytes.clear();
-        pending.active = fragmentCounter != 0;
-    } else if (!pending.active || fragmentCounter + 1 != pending.counter ||
-               (fragmentationIndicator == 3) != (fragmentCounter == 0)) {
-        pending.active = false;
-        return {};
+        m_pending.erase(packetId);
+        if (fragmentCounter == 0)
+            return {};  // a first fragment that announces nothing after it
+    } else {
+        const auto it = m_pending.find(packetId);
+        if (it == m_pending.end())
+            return {};
+        if (fragmentCounter + 1 != it->second.counter || (fragmentationIndicator == 3) != (fragmentCounter == 0)) {
+            m_pending.erase(it);
+            return {};
+        }
     }
-    if (!pending.active)
-        return {};
+    Pending& pending = m_pending[packetId];
     if (size > kMaxMessageSize - pending.bytes.size()) {
-        pending.active = false;
-        pending.bytes.clear();
-        pending.bytes.shrink_to_fit();
+        m_pending.erase(packetId);
         return {};
     }
     pending.bytes.insert(pending.bytes.end(), data, data + size);
     pending.counter = fragmentCounter;
     if (fragmentationIndicator != 3)
         return {};
-    pending.active = false;
-    return {pending.bytes.data(), pending.bytes.size()};
+    Message whole;
+    whole.joined = std::move(pending.bytes);
+    m_pending.erase(packetId);
+    whole.data = whole.joined.data();
+    whole.size = whole.joined.size();
+    return whole;
+}
+
+std::size_t SignalingReassembler::HeldCapacity() const
+{
+    std::size_t held = 0;
+    for (const auto& [packetId, pending] : m_pending)
+        held += pending.bytes.capacity();
+    return held;
 }
 
 }  // namespace Atsc3

@@ -130,29 +130,41 @@ std::shared_ptr<SignalingMessage> CreateSignalingMessage(const std::uint8_t* dat
 // Joins fragmented signalling payloads (f_i 1 first, 2 middle, 3 last; the fragment counter
 // counts the fragments still to come) per packet_id. A whole payload (f_i 0) passes through; a
 // fragment out of order, a lost one or a message above kMaxMessageSize drops what was gathered,
-// and fragments are never handed on as messages of their own.
+// and fragments are never handed on as messages of their own. Only messages under way hold
+// memory: the gathered bytes leave with the message they complete, and go when it is abandoned.
 class SignalingReassembler {
 public:
     static constexpr std::size_t kMaxMessageSize = 4u * 1024 * 1024;
 
+    // A whole message. For a joined one the bytes are its own (`data` points into `joined`), so
+    // it is moved, never copied.
     struct Message {
         const std::uint8_t* data = nullptr;
         std::size_t size = 0;
+        std::vector<std::uint8_t> joined;
+
+        Message() = default;
+        Message(const std::uint8_t* d, std::size_t n) : data(d), size(n) {}
+        Message(Message&&) = default;
+        Message& operator=(Message&&) = default;
+        Message(const Message&) = delete;
+        Message& operator=(const Message&) = delete;
     };
 
     // The whole message that this payload completes: the payload itself for f_i 0, else the
-    // gathered bytes (valid until the next call for this packet_id). Null data when this payload
-    // completes none.
+    // gathered bytes. Null data when this payload completes none.
     Message Add(std::uint16_t packetId, std::int32_t fragmentationIndicator, std::uint8_t fragmentCounter,
                 const std::uint8_t* data, std::size_t size);
+
+    // Bytes reserved for messages under way, over every packet_id.
+    std::size_t HeldCapacity() const;
 
 private:
     struct Pending {
         std::vector<std::uint8_t> bytes;
         std::uint8_t counter = 0;  // of the last fragment taken
-        bool active = false;
     };
-    std::map<std::uint16_t, Pending> m_pending;
+    std::map<std::uint16_t, Pending> m_pending;  // only packet_ids with a message under way
 };
 
 }  // namespace Atsc3

@@ -6,11 +6,11 @@
 
 namespace Atsc3 {
 
-void RegisterAtsc3Protocols()
+void RegisterAtsc3Protocols(const TableDecoder::ApplicationDecoders* decoders)
 {
     // Each protocol library registers its analysis here (and is linked by this folder).
-    RegisterRouteAnalysis();
-    RegisterMmtAnalysis();
+    RegisterRouteAnalysis(decoders);
+    RegisterMmtAnalysis(decoders);
 }
 
 }  // namespace Atsc3

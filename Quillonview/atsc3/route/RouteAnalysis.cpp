@@ -23,7 +23,7 @@ std::unique_ptr<ServiceAnalyzer> RouteAnalysis::CreateServiceAnalyzer(const Serv
 std::unique_ptr<StreamAnalyzer> RouteAnalysis::CreateStreamAnalyzer(const Service& service, const StreamInfo& stream,
                                                                     std::uint32_t initToi) const
 {
-    return std::make_unique<RouteStreamAnalyzer>(service, stream, initToi, m_mhasDecoder);
+    return std::make_unique<RouteStreamAnalyzer>(service, stream, initToi, m_decoders);
 }
 
 void RouteAnalysis::BuildStreams(Service& service, const ServiceSignalingDatabase& database, ServiceAnalyzer& analyzer,
@@ -75,11 +75,16 @@ void RouteAnalysis::BuildStreams(Service& service, const ServiceSignalingDatabas
     }
 }
 
-void RegisterRouteAnalysis()
+RouteAnalysis& GetRouteAnalysis()
 {
-    static const RouteAnalysis analysis;
-    if (FindProtocolAnalysis(kSlsRoute) == nullptr)
-        RegisterProtocolAnalysis(kSlsRoute, &analysis);
+    static RouteAnalysis analysis;
+    return analysis;
+}
+
+void RegisterRouteAnalysis(const TableDecoder::ApplicationDecoders* decoders)
+{
+    GetRouteAnalysis().SetDecoders(decoders);
+    RegisterProtocolAnalysis(kSlsRoute, &GetRouteAnalysis());
 }
 
 }  // namespace Atsc3

@@ -7,16 +7,17 @@
 #include "Quillonview/atsc3/AnalyzerFramework.h"
 
 namespace TableDecoder {
-class Mp2TableDecoder;
+class ApplicationDecoders;
 }
 
 namespace Atsc3 {
 
 class RouteAnalysis : public ProtocolAnalysis {
 public:
-    // `mhasDecoder` (not owned, may be null) holds the MHAS templates for MPEG-H streams; without
-    // it their packets are not filed.
-    explicit RouteAnalysis(TableDecoder::Mp2TableDecoder* mhasDecoder = nullptr) : m_mhasDecoder(mhasDecoder) {}
+    // The application's decoders, from which MPEG-H streams copy their MHAS templates (not
+    // owned; set at start-up, before any analysis runs); without them MPEG-H packets are not filed.
+    explicit RouteAnalysis(const TableDecoder::ApplicationDecoders* decoders = nullptr) : m_decoders(decoders) {}
+    void SetDecoders(const TableDecoder::ApplicationDecoders* decoders) { m_decoders = decoders; }
 
     std::unique_ptr<ServiceAnalyzer> CreateServiceAnalyzer(const ServiceId& id, ServiceSignalingDatabase& database,
                                                            SignalingChangedCallback onChanged) const override;
@@ -26,11 +27,13 @@ public:
                       StreamDatabase& streams) const override;
 
 private:
-    TableDecoder::Mp2TableDecoder* m_mhasDecoder;
+    const TableDecoder::ApplicationDecoders* m_decoders;
 };
 
-// Registers a process-wide RouteAnalysis for protocol 1 (once; later calls change nothing).
-void RegisterRouteAnalysis();
+// The process's one instance, and its registration for protocol 1 (start-up), with the
+// application's decoders when it has them.
+RouteAnalysis& GetRouteAnalysis();
+void RegisterRouteAnalysis(const TableDecoder::ApplicationDecoders* decoders = nullptr);
 
 // The content types of service guide files.
 bool IsServiceGuideContentType(std::u16string_view type);

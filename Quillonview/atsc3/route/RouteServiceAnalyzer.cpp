@@ -35,6 +35,7 @@ RouteServiceAnalyzer::RouteServiceAnalyzer(const ServiceId& id, ServiceSignaling
                                            SignalingChangedCallback onChanged)
     : ServiceAnalyzer(id, database, std::move(onChanged))
 {
+    m_assembler.SetMaxObjectSize(kMaxRouteSignalingObjectSize);
 }
 
 RouteServiceAnalyzer::~RouteServiceAnalyzer() = default;

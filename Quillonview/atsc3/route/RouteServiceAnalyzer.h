@@ -16,6 +16,10 @@
 
 namespace Atsc3 {
 
+// The largest signalling object taken on TSI 0: an envelope of XML fragments is a few KiB, so a
+// larger object is abandoned as soon as it passes this.
+inline constexpr std::uint64_t kMaxRouteSignalingObjectSize = 1024 * 1024;
+
 class RouteServiceAnalyzer : public ServiceAnalyzer {
 public:
     RouteServiceAnalyzer(const ServiceId& id, ServiceSignalingDatabase* database, SignalingChangedCallback onChanged);
@@ -51,7 +55,7 @@ public:
 private:
     void Changed();
 
-    RouteObjectAssembler m_assembler;  // TSI 0
+    RouteObjectAssembler m_assembler;  // TSI 0, capped at kMaxRouteSignalingObjectSize
     StreamAnalyzerRegistry m_streams;
     std::map<StreamKey, std::shared_ptr<const VideoEsInfo>> m_reportedVideo;
     Counters m_counters;

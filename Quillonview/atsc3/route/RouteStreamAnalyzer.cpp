@@ -7,6 +7,7 @@
 #include "Quillonview/mp4/EsExtractor.h"
 #include "Quillonview/mpegh/MhasReassembly.h"
 #include "Quillonview/playback/MediaSink.h"
+#include "Quillonview/tabledecoder/ApplicationDecoders.h"
 
 #include <chrono>
 #include <limits>
@@ -35,8 +36,8 @@ std::int64_t SystemNanoseconds()
 }  // namespace
 
 RouteStreamAnalyzer::RouteStreamAnalyzer(const Service& service, const StreamInfo& stream, std::uint32_t initToi,
-                                         TableDecoder::Mp2TableDecoder* mhasDecoder)
-    : StreamAnalyzer(service, stream), m_initToi(initToi), m_mhasDecoder(mhasDecoder)
+                                         const TableDecoder::ApplicationDecoders* decoders)
+    : StreamAnalyzer(service, stream), m_initToi(initToi), m_decoders(decoders)
 {
     CreateProcessors();
 }
@@ -59,10 +60,15 @@ void RouteStreamAnalyzer::CreateProcessors()
         m_videoParser = std::move(parser);
     } else if (IsAudioKind(kind)) {
         m_audioParser = EsParser::CreateAudioParser(kind);
-        if (kind == kMpegHKind)
+        if (kind == kMpegHKind) {
             m_mhasInfo = std::make_unique<RawMhasEsInfo>();
-        else
+            if (m_decoders && !m_mhasDecoder) {
+                m_mhasDecoder = std::make_unique<TableDecoder::Mp2TableDecoder>();
+                m_decoders->CopyLightInto(*m_mhasDecoder);
+            }
+        } else {
             m_mhasInfo.reset();
+        }
     }
 }
 

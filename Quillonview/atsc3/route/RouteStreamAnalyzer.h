@@ -24,6 +24,7 @@ namespace EsParser {
 class AudioBsParser;
 }
 namespace TableDecoder {
+class ApplicationDecoders;
 class Mp2TableDecoder;
 }
 
@@ -31,10 +32,12 @@ namespace Atsc3 {
 
 class RouteStreamAnalyzer : public StreamAnalyzer {
 public:
-    // `initToi`: the TOI under which the channel carries its initialisation segment. `mhasDecoder`
-    // (not owned, may be null) holds the MHAS templates with which MPEG-H packets are filed.
+    // `initToi`: the TOI under which the channel carries its initialisation segment. An MPEG-H
+    // stream files its MHAS packets with its own copy of the application's light decoder (waiting
+    // for the start-up loading of the templates); without `decoders` (not owned) its raw MPEG-H
+    // information stays empty.
     RouteStreamAnalyzer(const Service& service, const StreamInfo& stream, std::uint32_t initToi,
-                        TableDecoder::Mp2TableDecoder* mhasDecoder = nullptr);
+                        const TableDecoder::ApplicationDecoders* decoders = nullptr);
     ~RouteStreamAnalyzer() override;
 
     void SetMpuTimestamps(const MpuTimestampList&) override {}
@@ -80,7 +83,8 @@ private:
     std::unique_ptr<Ves::VideoBsParser> m_videoParser;
     std::unique_ptr<EsParser::AudioBsParser> m_audioParser;
     std::unique_ptr<RawMhasEsInfo> m_mhasInfo;
-    TableDecoder::Mp2TableDecoder* m_mhasDecoder;
+    const TableDecoder::ApplicationDecoders* m_decoders;
+    std::unique_ptr<TableDecoder::Mp2TableDecoder> m_mhasDecoder;  // made for an MPEG-H stream
     std::shared_ptr<const AudioEsInfo> m_audioInfo;
     std::shared_ptr<const VideoEsInfo> m_videoInfo;
     ClockOffsetTracker m_mediaClock;

@@ -380,7 +380,7 @@ bool DashDownloader::DownloadInitSegment(Track& track)
         return true;
     Mark("DownloadInitSegment", 1, source.url + u" " + source.byteRange);
     HttpResponse response = Client().Get(source.url, source.byteRange, Cancel());
-    track.initValid = response.Succeeded();
+    track.initValid = response.Succeeded() && KeepAskedRange(response, source.byteRange);
     if (track.initValid)
         track.initSegment = std::move(response.body);
     return track.initValid;
@@ -405,6 +405,19 @@ std::int64_t DashDownloader::SegmentCountOf(const Track& track)
             return length / segment;
     }
     return std::numeric_limits<std::int64_t>::max();
+}
+
+bool DashDownloader::AwaitsSegments(Track& track, std::int64_t& count)
+{
+    std::unique_lock<std::mutex> lock(m_mutex, std::try_to_lock);
+    if (!lock.owns_lock())
+        return true;  // asked again on the next pass
+    const auto it = m_timeline.m_generators.find(track.representationId);
+    if (track.representationId.empty() || it == m_timeline.m_generators.end())
+        return false;
+    it->second->Prepare(m_timeline.m_mpd);  // a due retry of the index happens here
+    count = SegmentCountOf(track);
+    return it->second->IsPending() || track.segmentCount < count;
 }
 
 void DashDownloader::ReadCounts(std::int64_t& videoCount, std::int64_t& audioCount)
@@ -466,6 +479,14 @@ std::optional<TimelineSegment> DashDownloader::GetNextSegment(Track& track, bool
         return {};
     it->second->Prepare(m_timeline.m_mpd);
     const TimelineSegment& last = track.lastSegment;
+    // What lies before the last request (of every track on this Representation) is never asked
+    // for again: the list of a long session keeps only what is still to come.
+    std::int64_t keepFrom = last.wallClockTime;
+    for (const Track* other : {m_videoTrack.get(), m_audioTrack.get()})
+        if (other != &track && other->representationId == track.representationId)
+            keepFrom = std::min(keepFrom, other->lastSegment.wallClockTime);
+    if (!last.IsEmpty())
+        it->second->DropBefore(keepFrom);
     const std::int64_t t = last.wallClockTime + ToHns(last.duration) * 3 / 2;
     TimelineSegment segment = it->second->SegmentAtTime(t);
     // Only a segment that is complete and written by now, and never the last one again.
@@ -595,8 +616,12 @@ void DashDownloader::Run()
                 }
                 continue;
             }
-            if (track->segmentCount >= counts[track->trackKind])
+            if (track->segmentCount >= counts[track->trackKind]) {
+                // A list that is still to come is not the end of the presentation.
+                if (AwaitsSegments(*track, counts[track->trackKind]))
+                    allRequested = false;
                 continue;
+            }
             allRequested = false;
             if (CanDownload(*track, false)) {
                 const std::optional<TimelineSegment> segment = GetNextSegment(*track, false);
@@ -662,7 +687,7 @@ void DashDownloader::OnSegmentDownloaded(Track& track, SegmentDownloadTask& task
             const HttpCancel cancel(
                 [worker, stop] { return (worker && worker->CancelRequested()) || stop->IsCancelled(); });
             HttpResponse response = Client().Get(track.initSource.url, track.initSource.byteRange, &cancel);
-            track.initValid = response.Succeeded();
+            track.initValid = response.Succeeded() && KeepAskedRange(response, track.initSource.byteRange);
             if (track.initValid)
                 track.initSegment = std::move(response.body);
         }

@@ -121,6 +121,9 @@ private:
     bool DownloadInitSegment(Track& track);
     void ReadCounts(std::int64_t& videoCount, std::int64_t& audioCount);
     std::int64_t SegmentCountOf(const Track& track);
+    // True while more segments are to come for a track that requested `count`: its list is still
+    // awaited (an index download tried again) or has grown; `count` is read again.
+    bool AwaitsSegments(Track& track, std::int64_t& count);
     void FirstLiveSegments(Track& track);
     bool CanDownload(Track& track, bool dynamic);
     // Nothing when the lock is busy; the empty segment when there is no next one yet.

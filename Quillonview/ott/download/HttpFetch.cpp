@@ -4,6 +4,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -225,6 +226,50 @@ HttpResponse CurlHttpClient::Get(std::u16string_view url, std::u16string_view by
     default:
         return Failure(HttpError::Other, kUnknownError);
     }
+}
+
+namespace {
+
+// A decimal of at most 19 digits.
+bool ReadRangeNumber(std::u16string_view text, std::uint64_t& value)
+{
+    if (text.empty() || text.size() > 19)
+        return false;
+    value = 0;
+    for (const char16_t c : text) {
+        if (c < u'0' || c > u'9')
+            return false;
+        value = value * 10 + static_cast<std::uint64_t>(c - u'0');
+    }
+    return true;
+}
+
+}  // namespace
+
+bool KeepAskedRange(HttpResponse& response, std::u16string_view byteRange)
+{
+    if (byteRange.empty() || response.error != HttpError::None || response.status != 200)
+        return true;
+    constexpr std::u16string_view kUnit = u"bytes=";
+    if (byteRange.substr(0, kUnit.size()) != kUnit)
+        return false;
+    const std::u16string_view span = byteRange.substr(kUnit.size());
+    const std::size_t dash = span.find(u'-');
+    std::uint64_t first = 0;
+    std::uint64_t last = ~std::uint64_t{0};
+    if (dash == std::u16string_view::npos || !ReadRangeNumber(span.substr(0, dash), first))
+        return false;
+    if (dash + 1 < span.size() && (!ReadRangeNumber(span.substr(dash + 1), last) || last < first))
+        return false;
+    std::vector<std::uint8_t>& body = response.body;
+    if (last != ~std::uint64_t{0} && body.size() == last - first + 1)
+        return true;  // the range, answered with 200
+    if (first >= body.size())
+        return false;
+    const std::uint64_t end = std::min<std::uint64_t>(body.size(), last == ~std::uint64_t{0} ? body.size() : last + 1);
+    body.erase(body.begin() + static_cast<std::ptrdiff_t>(end), body.end());
+    body.erase(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(first));
+    return true;
 }
 
 IHttpClient& DefaultHttpClient()

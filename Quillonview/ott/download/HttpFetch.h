@@ -68,6 +68,13 @@ struct HttpResponse {
     bool Succeeded() const { return error == HttpError::None && status >= 200 && status <= 206; }
 };
 
+// Servers that do not serve ranges answer a Range request with 200 and the whole resource. When
+// `byteRange` ("bytes=first-last" or "bytes=first-") was asked and such an answer came, its body
+// is cut to the range; a 200 body of just the range's length is taken as the range itself. False
+// when the answer cannot be the range: the range cannot be read or starts past the body's end.
+// Other answers are left as they are.
+bool KeepAskedRange(HttpResponse& response, std::u16string_view byteRange);
+
 // The transport, replaceable in tests by a fake.
 class IHttpClient {
 public:

@@ -217,7 +217,9 @@ void OttEngine::ReportManifestResult(std::int32_t status, const std::u16string& 
 {
     if (status >= 200 && status <= 206) {
         PostLog(1, false, u"Downloaded manifest");
-    } else if ((status >= 100 && status <= 199) || (status >= 207 && status <= 505)) {
+    } else if (status >= 100 && status <= 999) {
+        // Any answer from the server is named by its status; its page never reaches the message
+        // bar.
         PostLog(0, true, u"HTTP ERROR (" + EngineWide(std::to_string(status)) + u"): " + UrlForLog(url));
     } else {
         PostLog(0, true, u"ERROR: " + text);

@@ -68,6 +68,8 @@ void SegmentBaseGenerator::Prepare(const MPD& mpd)
     if (m_fetchFailed && mpd.m_parseTime == m_lastParseTime && m_clock() - m_lastFailure < kRetryInterval)
         return;
     // Each revision replaces the list: the same file listed again would be downloaded twice.
+    if (mpd.m_parseTime != m_lastParseTime)
+        m_failedAttempts = 0;
     m_lastParseTime = mpd.m_parseTime;
     m_timelineSegments.clear();
     m_refused = false;
@@ -77,8 +79,13 @@ void SegmentBaseGenerator::Prepare(const MPD& mpd)
             for (const Representation& representation : set.m_representations)
                 if (representation.GetId() == m_representationId)
                     SetUp(period, set, representation);
-    if (m_fetchFailed)
+    if (m_fetchFailed) {
         m_lastFailure = m_clock();
+        if (++m_failedAttempts >= kMaxIndexAttempts) {
+            m_fetchFailed = false;  // given up: no longer awaited
+            m_refused = true;
+        }
+    }
 }
 
 void SegmentBaseGenerator::SetUp(const Period& period, const AdaptationSet& set, const Representation& representation)
@@ -117,17 +124,11 @@ void SegmentBaseGenerator::SetUp(const Period& period, const AdaptationSet& set,
         return;
     }
     // A server that ignores the range sends the whole file: the index is the named slice of it.
-    std::vector<std::uint8_t>& bytes = response.body;
-    const std::uint64_t wanted = index->last - index->first + 1;
-    if (response.status == 200 && bytes.size() > wanted) {
-        if (index->first >= bytes.size()) {
-            m_refused = true;
-            return;
-        }
-        const std::uint64_t end = std::min<std::uint64_t>(bytes.size(), index->last + 1);
-        bytes = std::vector<std::uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(index->first),
-                                          bytes.begin() + static_cast<std::ptrdiff_t>(end));
+    if (!KeepAskedRange(response, RangeText(index->first, index->last))) {
+        m_refused = true;
+        return;
     }
+    const std::vector<std::uint8_t>& bytes = response.body;
 
     Mp4::SegmentIndex sidx;
     try {

@@ -20,8 +20,10 @@ class SegmentBaseGenerator : public DashTimeline::Generator {
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
-    // A failed index download is tried again on a later query, at most once per this interval.
+    // A failed index download is tried again on a later query, at most once per this interval,
+    // and given up after this many attempts for one MPD revision.
     static constexpr std::chrono::milliseconds kRetryInterval{2000};
+    static constexpr int kMaxIndexAttempts = 5;
 
     // `client` and `cancel` (may be null) outlive the generator; `clock` defaults to the steady clock.
     SegmentBaseGenerator(std::u16string baseUrl, std::u16string representationId, IHttpClient& client,
@@ -36,11 +38,13 @@ public:
     std::vector<TimelineSegment> SegmentsInRange(std::int64_t from, std::int64_t to) const override;
     std::int64_t SegmentCount() const override;
     InitSegment GetInitialization() const override;
+    bool IsPending() const override { return m_fetchFailed; }
 
     // True when the last preparation found a range that is not "first-last" in decimal, an index
     // that could not be read, or none at all: the Representation then has no media segments.
     bool IsRefused() const { return m_refused; }
-    // True while the index download of the last preparation failed (it is tried again).
+    // True while the index download of the last preparation failed and is tried again; after the
+    // last attempt the Representation is refused instead.
     bool IndexFetchFailed() const { return m_fetchFailed; }
 
     std::int64_t m_lastParseTime = 0;
@@ -57,6 +61,7 @@ private:
     Clock m_clock;
     bool m_refused = false;
     bool m_fetchFailed = false;
+    int m_failedAttempts = 0;  // of the index download for the revision last prepared from
     std::chrono::steady_clock::time_point m_lastFailure{};
 };
 

@@ -24,6 +24,8 @@ void SegmentDownloadTask::Run()
     const HttpCancel cancel(
         [worker, stop] { return (worker && worker->CancelRequested()) || (stop && stop->IsCancelled()); });
     HttpResponse response = m_client->Get(m_url, m_byteRange, &cancel);
+    if (!KeepAskedRange(response, m_byteRange))
+        response.error = HttpError::Other;  // a whole file without the asked range is no segment
     m_error = response.error;
     if (response.error == HttpError::None)
         m_httpStatus = response.status;

@@ -2,7 +2,8 @@
 // One media or initialization segment transfer, queued by value on a track's worker thread.
 // The transfer ends early when the worker is asked to cancel (a newer request for a live track
 // replaces it) or when the downloader stops. Only a complete 200..206 answer gives a body: an
-// error page or an error text is never handed on as segment data.
+// error page or an error text is never handed on as segment data, and a whole file sent in answer
+// to a byte range is cut to that range.
 
 #include "Quillonview/foundation/Task.h"
 #include "Quillonview/ott/download/HttpFetch.h"

@@ -254,15 +254,55 @@ void DashTimeline::SegmentTemplateGenerator::Prepare(const MPD& mpd)
 
 void DashTimeline::SegmentTemplateGenerator::Add(TimelineSegment segment, std::int64_t presentationTime)
 {
-    // The list stays ordered by presentation time; a time held already is not added again.
+    // The list stays ordered by presentation time; a time held already is not added again, nor one
+    // the list has forgotten.
+    if (presentationTime < m_forgottenBefore)
+        return;
     const auto at = std::lower_bound(m_heldTimes.begin(), m_heldTimes.end(), presentationTime);
     if (at != m_heldTimes.end() && *at == presentationTime)
         return;
-    if (static_cast<std::int64_t>(m_timelineSegments.size()) >= kMaxTimelineSegments)
+    // A full list keeps what a live track still asks for, the newest entries; a static list keeps
+    // its beginning, where playing starts.
+    const bool full = static_cast<std::int64_t>(m_timelineSegments.size()) >= kMaxTimelineSegments;
+    if (full && !m_live)
         return;
     const auto index = at - m_heldTimes.begin();
     m_heldTimes.insert(at, presentationTime);
     m_timelineSegments.insert(m_timelineSegments.begin() + index, std::move(segment));
+    if (full)
+        DropFirst();
+}
+
+void DashTimeline::SegmentTemplateGenerator::DropFirst()
+{
+    m_forgottenBefore = std::max(m_forgottenBefore, SatAdd(m_heldTimes.front(), 1));
+    m_heldTimes.pop_front();
+    m_timelineSegments.pop_front();
+}
+
+void DashTimeline::SegmentTemplateGenerator::DropBefore(std::int64_t wallClock)
+{
+    if (!m_live || !m_timed || m_computed)
+        return;
+    while (!m_timelineSegments.empty() && m_timelineSegments.front().wallClockTime < wallClock)
+        DropFirst();
+}
+
+std::size_t DashTimeline::SegmentTemplateGenerator::IndexAtTime(std::int64_t t) const
+{
+    const auto after = std::upper_bound(m_timelineSegments.begin(), m_timelineSegments.end(), t,
+                                        [](std::int64_t time, const TimelineSegment& e) { return time < e.wallClockTime; });
+    return after == m_timelineSegments.begin() ? m_timelineSegments.size()
+                                               : static_cast<std::size_t>(after - m_timelineSegments.begin()) - 1;
+}
+
+std::int64_t DashTimeline::SegmentTemplateGenerator::EndOf(std::size_t index) const
+{
+    // An entry lasts until the next one begins; the last one for its own duration.
+    if (index + 1 < m_timelineSegments.size())
+        return m_timelineSegments[index + 1].wallClockTime;
+    const TimelineSegment& last = m_timelineSegments[index];
+    return SatAdd(last.wallClockTime, ToHns(last.duration));
 }
 
 void DashTimeline::SegmentTemplateGenerator::SetUp(const MPD& mpd, const Period& period, const AdaptationSet& set,
@@ -277,6 +317,7 @@ void DashTimeline::SegmentTemplateGenerator::SetUp(const MPD& mpd, const Period&
         m_heldTimes.clear();
         m_initSegment.reset();
     };
+    m_live = mpd.IsDynamic();
     const TemplateValues values = InheritTemplate(period, set, representation);
     const std::uint64_t timescale = values.timescale == kAbsent || values.timescale == 0 ? 1 : values.timescale;
     const std::uint64_t startNumber = values.startNumber == kAbsent ? 1 : values.startNumber;
@@ -304,6 +345,7 @@ void DashTimeline::SegmentTemplateGenerator::SetUp(const MPD& mpd, const Period&
     const std::int64_t offsetHns = ToHns(offset, timescale);
 
     std::vector<Candidate> candidates;
+    m_timed = values.timeline != nullptr || m_live;
     if (values.timeline) {
         // Count first: a timeline past the limit, or with a segment of no duration, is refused
         // before anything is built.
@@ -417,12 +459,31 @@ void DashTimeline::SegmentTemplateGenerator::SetUp(const MPD& mpd, const Period&
             c.segment.startTime = {start, timescale};
             c.segment.duration = {duration, timescale};
             c.presentationTime = ToHns(start, timescale);
+            // A live presentation of known length is looked up by time as well.
+            if (m_live)
+                c.segment.wallClockTime = SatAdd(m_availabilityStartTime, c.presentationTime);
             candidates.push_back(std::move(c));
             start += duration;
         }
     }
     for (Candidate& c : candidates)
         Add(std::move(c.segment), c.presentationTime);
+    // Entries that ended before the MPD's time-shift window opened are no longer offered. The
+    // window reaches back from the live edge, the end of the newest entry a segment timeline lists
+    // (not the clock: a saved MPD read later still lists its own window). A fixed-duration list
+    // runs to the end of its Period instead, which may lie ahead of the edge.
+    const std::u16string depth = mpd.GetTimeShiftBufferDepth();
+    if (m_live && values.timeline && !depth.empty() && !m_timelineSegments.empty()) {
+        const TimelineSegment& newest = m_timelineSegments.back();
+        const std::int64_t windowStart =
+            SatSub(SatAdd(newest.wallClockTime, ToHns(newest.duration)), DurationHns(depth));
+        while (m_timelineSegments.size() > 1) {
+            const TimelineSegment& first = m_timelineSegments.front();
+            if (SatAdd(first.wallClockTime, ToHns(first.duration)) > windowStart)
+                break;
+            DropFirst();
+        }
+    }
 }
 
 std::int64_t DashTimeline::SegmentTemplateGenerator::ComputedDurationHns() const
@@ -466,12 +527,12 @@ TimelineSegment DashTimeline::SegmentTemplateGenerator::SegmentAtTime(std::int64
         segment.wallClockTime = periodBegin + k * durationHns;
         return segment;
     }
-    // The last entry has no successor to bound it and is never found by time.
-    for (std::size_t i = 0; i + 1 < m_timelineSegments.size(); ++i) {
-        if (m_timelineSegments[i].wallClockTime <= t && t < m_timelineSegments[i + 1].wallClockTime)
-            return m_timelineSegments[i];
-    }
-    return {};
+    if (!m_timed)
+        return {};
+    const std::size_t i = IndexAtTime(t);
+    if (i >= m_timelineSegments.size() || t >= EndOf(i))
+        return {};
+    return m_timelineSegments[i];
 }
 
 std::vector<TimelineSegment> DashTimeline::SegmentTemplateGenerator::SegmentsInRange(std::int64_t from,
@@ -497,10 +558,15 @@ std::vector<TimelineSegment> DashTimeline::SegmentTemplateGenerator::SegmentsInR
         }
         return result;
     }
-    for (std::size_t i = 0; i + 1 < m_timelineSegments.size(); ++i) {
+    if (!m_timed || m_timelineSegments.empty())
+        return result;
+    std::size_t i = IndexAtTime(from);
+    if (i >= m_timelineSegments.size())
+        i = 0;  // from lies before the first entry
+    for (; i < m_timelineSegments.size() && m_timelineSegments[i].wallClockTime <= to; ++i) {
         const TimelineSegment& e = m_timelineSegments[i];
-        const std::int64_t next = m_timelineSegments[i + 1].wallClockTime;
-        if (e.wallClockTime <= to && next > from && e.wallClockTime < next)
+        const std::int64_t end = EndOf(i);
+        if (end > from && e.wallClockTime < end)
             result.push_back(e);
     }
     return result;

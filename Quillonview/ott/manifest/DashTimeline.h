@@ -9,7 +9,9 @@
 #include "Quillonview/ott/manifest/DashElements.h"
 
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -19,8 +21,10 @@
 
 namespace Ott {
 
-// Entries one generator lists at most. A fixed-duration template past it is computed on demand;
-// a segment timeline past it gives that Representation no segments.
+// Entries one MPD revision may list for a Representation, and entries one generator holds at
+// most. A fixed-duration template past it is computed on demand; a segment timeline past it gives
+// that Representation no segments. A live list that grows past it over many revisions loses its
+// oldest entries.
 inline constexpr std::int64_t kMaxTimelineSegments = 100000;
 
 struct ScaledTime {
@@ -71,6 +75,12 @@ public:
         // -1 for a list computed on demand.
         virtual std::int64_t SegmentCount() const = 0;
         virtual InitSegment GetInitialization() const = 0;
+        // True while the list is still to come (an index download that failed is tried again):
+        // its count so far is no end.
+        virtual bool IsPending() const { return false; }
+        // A live track asks for nothing before `wallClock` again (its last request starts there):
+        // a live list forgets the entries that begin before it.
+        virtual void DropBefore(std::int64_t wallClock) { (void)wallClock; }
     };
 
     class SegmentTemplateGenerator : public Generator {
@@ -82,6 +92,7 @@ public:
         std::vector<TimelineSegment> SegmentsInRange(std::int64_t from, std::int64_t to) const override;
         std::int64_t SegmentCount() const override;
         InitSegment GetInitialization() const override;
+        void DropBefore(std::int64_t wallClock) override;
 
         bool IsComputed() const { return m_computed; }
         // True once a template of this Representation was refused (a width that is not a number
@@ -91,7 +102,9 @@ public:
         std::int64_t m_lastParseTime = 0;
         std::u16string m_baseUrl;
         std::optional<InitSegment> m_initSegment;
-        std::vector<TimelineSegment> m_timelineSegments;
+        // Ordered by media time. The list of a live MPD keeps only what is still to be asked for:
+        // entries that left the MPD's time-shift window or lie before the last request go.
+        std::deque<TimelineSegment> m_timelineSegments;
         bool m_computed = false;
         std::int64_t m_availabilityStartTime = 0;
         std::uint64_t m_startNumber = 1;
@@ -106,12 +119,23 @@ public:
     private:
         void SetUp(const Dash::MPD& mpd, const Dash::Period& period, const Dash::AdaptationSet& set,
                    const Dash::Representation& representation);
-        // Adds an entry unless one with the same presentation time is held already.
+        // Adds an entry unless one with the same presentation time is held already or it lies
+        // before what the list has forgotten.
         void Add(TimelineSegment segment, std::int64_t presentationTime);
+        // Forgets the first entry.
+        void DropFirst();
+        // The index of the entry in effect at wall-clock time t (the last one that begins at or
+        // before it), or the list size when none.
+        std::size_t IndexAtTime(std::int64_t t) const;
+        std::int64_t EndOf(std::size_t index) const;
         std::int64_t ComputedDurationHns() const;
 
         bool m_refused = false;
-        std::vector<std::int64_t> m_heldTimes;  // presentation times of the list, in order
+        bool m_live = false;   // the list was last built from a dynamic MPD
+        bool m_timed = false;  // its entries carry wall-clock times
+        std::deque<std::int64_t> m_heldTimes;  // presentation times of the list, in order
+        // Presentation times below this were forgotten and are not listed again.
+        std::int64_t m_forgottenBefore = std::numeric_limits<std::int64_t>::min();
     };
 
     // Makes the generator of a Representation addressed by its own SegmentBase (one file with a

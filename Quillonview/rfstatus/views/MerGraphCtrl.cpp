@@ -151,7 +151,7 @@ void CMerGraphCtrl::AddSample(double first, double second)
     if (m_state.AddSample(first, second) > 0) {
         Redraw();
     } else {
-        DrawSegment({first, second}, previous);
+        DrawSegment(m_state.Newest(), previous);  // the sample as kept, clipped
         update();
     }
     setToolTip(QString::fromStdU16String(m_state.Tooltip()));

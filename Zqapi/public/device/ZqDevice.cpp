@@ -1,5 +1,7 @@
 #include "Zqapi/public/device/ZqDevice.h"
 
+#include "Zqapi/device/Device.h"
+#include "Zqapi/hal/ZqHal.h"
 #include "Zqapi/os/IoConfigTable.h"
 #include "Zqapi/public/device/ZqDeviceScan.h"
 #include "Zqapi/public/net/ZqIpNet.h"
@@ -48,6 +50,14 @@ std::int32_t ZqDevice::PortIndex(std::int32_t port) const
 }
 
 bool ZqDevice::IsAttached() const { return m_device != nullptr; }
+
+ZQAPI_RESULT ZqDevice::CheckClassicPort(std::int32_t port) const
+{
+    if (!IsAttached()) return ZQAPI_E_NOT_ATTACHED;
+    const ZQAPI_RESULT r = m_device->CheckFirmwareState();
+    if (ZqFailed(r)) return r;
+    return PortIndex(port) < 0 ? ZQAPI_E_NO_SUCH_PORT : ZQAPI_OK;
+}
 
 std::int32_t ZqDevice::Category() { return m_device ? m_device->Category() : -1; }
 std::int32_t ZqDevice::FirmwareVersion() { return m_device ? m_device->FirmwareVersion() : -1; }
@@ -217,6 +227,20 @@ ZQAPI_RESULT ZqDevice::GetIoConfig(std::int32_t port, std::int32_t group, std::i
     return GetIoConfig(port, group, value, subValue, p1, p2);
 }
 
+ZQAPI_RESULT ZqDevice::GetIoConfig(std::int32_t port, std::int32_t group, std::int32_t& value)
+{
+    std::int32_t sub = 0;
+    std::int64_t p1 = 0, p2 = 0;
+    return GetIoConfig(port, group, value, sub, p1, p2);
+}
+
+ZQAPI_RESULT ZqDevice::GetIoConfig(std::int32_t port, std::int32_t group, std::int32_t& value, std::int32_t& subValue,
+                                   std::int64_t& par1)
+{
+    std::int64_t p2 = 0;
+    return GetIoConfig(port, group, value, subValue, par1, p2);
+}
+
 ZQAPI_RESULT ZqDevice::GetIoConfig(ZqIoConfigItem& item)
 {
     return GetIoConfig(item.m_Port, item.m_Group, item.m_Value, item.m_SubValue, item.m_ParXtra0, item.m_ParXtra1);
@@ -273,10 +297,10 @@ ZQAPI_RESULT ZqDevice::GetPortDescs(std::int32_t capacity, std::int32_t* count, 
     return *count > capacity ? ZQAPI_E_BUF_TOO_SMALL : ZQAPI_OK;
 }
 
-ZQAPI_RESULT ZqDevice::GetUsbSpeedCode(std::int32_t& speed)
+ZQAPI_RESULT ZqDevice::GetUsbValue(std::int32_t& value)
 {
     if (!IsAttached()) return ZQAPI_E_NOT_ATTACHED;
-    return m_device->GetUsbSpeed(speed);
+    return m_device->GetUsbValue(value);
 }
 
 ZQAPI_RESULT ZqDevice::LedControl(std::int32_t state)

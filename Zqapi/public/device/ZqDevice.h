@@ -9,10 +9,11 @@
 // operation answers ZQAPI_E_NOT_ATTACHED, or -1 where it returns a plain value. ZqDevice has no
 // lock: an attach, a detach, RefreshPortTable, SetIoConfig and the subscription calls must not
 // overlap other calls on the same object. Second-generation devices are not built yet; the
-// operations that would forward to them are classic-only for now.
+// operations that would forward to them are classic-only for now. The device layer is named here
+// only by declaration: callers see the public surface alone.
 
-#include "Zqapi/device/Device.h"
 #include "Zqapi/public/ZqCapSet.h"
+#include "Zqapi/public/ZqCardInfo.h"
 #include "Zqapi/public/ZqDeviceDesc.h"
 #include "Zqapi/public/ZqResult.h"
 #include "Zqapi/public/device/ZqEventSubscriptions.h"
@@ -21,6 +22,8 @@
 #include <list>
 
 namespace Zqapi {
+
+class Device;
 
 // Direction codes of GetPortDirection.
 inline constexpr std::int32_t ZQAPI_PORTDIR_NONE = 0;
@@ -60,14 +63,17 @@ public:
     virtual ZQAPI_RESULT GetBusLocation(std::int32_t& location);
     virtual ZQAPI_RESULT GetIoConfig(std::int32_t port, std::int32_t group, std::int32_t& value,
                                      std::int32_t& subValue, std::int64_t& par1, std::int64_t& par2);
+    ZQAPI_RESULT GetIoConfig(std::int32_t port, std::int32_t group, std::int32_t& value);
     ZQAPI_RESULT GetIoConfig(std::int32_t port, std::int32_t group, std::int32_t& value, std::int32_t& subValue);
+    ZQAPI_RESULT GetIoConfig(std::int32_t port, std::int32_t group, std::int32_t& value, std::int32_t& subValue,
+                             std::int64_t& par1);
     ZQAPI_RESULT GetIoConfig(ZqIoConfigItem& item);
     // capacity: records the array holds; *count: the device's number of ports.
     virtual ZQAPI_RESULT GetPortDescs(std::int32_t capacity, std::int32_t* count, ZqPortDesc* descs);
     virtual ZQAPI_RESULT LedControl(std::int32_t state);
     // The speed of a USB device's bus: 0 full speed (USB 1), 1 high speed (USB 2), 2 super speed;
     // written only on success. ZQAPI_E_NOT_SUPPORTED for a device of another category.
-    virtual ZQAPI_RESULT GetUsbSpeedCode(std::int32_t& speed);
+    virtual ZQAPI_RESULT GetUsbValue(std::int32_t& value);
     virtual ZQAPI_RESULT SubscribeEvents(ZqEventCallback callback, void* context, std::int32_t mask,
                                          ZqEventSubscription** handle);
     virtual ZQAPI_RESULT SetIoConfig(const ZqIoConfigItem* items, std::int32_t count);
@@ -90,6 +96,77 @@ public:
     virtual ZQAPI_RESULT VpdWriteText(const char* keyword, const char* text);
     virtual ZQAPI_RESULT RefreshPortTable();
 
+    // ---- a card's own parts and the family requests (ZqDeviceCard.cpp). Classic devices only:
+    // a second-generation device answers ZQAPI_E_NOT_SUPPORTED. ----
+
+    // The port's fail-safe watchdog (FAILSAFE capability): 1 when it ran out. The configuration
+    // (enable, time-out in ms) also needs the port's FAILSAFE group set to TRUE (ZQAPI_E_CONFIG).
+    virtual ZQAPI_RESULT GetFailsafeState(std::int32_t port, std::int32_t& state);
+    virtual ZQAPI_RESULT GetFailsafeConfig(std::int32_t port, std::int32_t& enable, std::int32_t& timeoutMs);
+    virtual ZQAPI_RESULT SetFailsafeAlive(std::int32_t port);
+    virtual ZQAPI_RESULT SetFailsafeConfig(std::int32_t port, std::int32_t enable, std::int32_t timeoutMs);
+    // ZQAPI_GPS_... bits and the receiver's error.
+    virtual ZQAPI_RESULT GetGpsStatus(std::int32_t& status, std::int32_t& error);
+    // Seconds; ZQAPI_E_NO_GPSCLKREF or ZQAPI_E_NO_GPSSYNC unless the receiver has both.
+    virtual ZQAPI_RESULT GetGpsTime(std::int64_t& time);
+    // A card's IP port: enabled, and ZQAPI_NWSPEED_... (0 while the link is down; set: 0 the
+    // fastest, at most 6).
+    virtual ZQAPI_RESULT GetNwSpeed(std::int32_t port, std::int32_t& enable, std::int32_t& speed);
+    virtual ZQAPI_RESULT SetNwSpeed(std::int32_t port, std::int32_t enable, std::int32_t speed);
+    // Proves that a card's IP port carries traffic through the host: a link, the host adapter of
+    // its MAC address with the asked addresses, and a socket bound to them that leaves through
+    // that adapter. option: the adapter-list option of the address look-up.
+    virtual ZQAPI_RESULT CheckNwPort(std::int32_t port, bool checkIpv4, bool checkIpv6, std::int32_t option);
+    // The card's reference clock: its count since the card started and its frequency in Hz.
+    virtual ZQAPI_RESULT GetRefClkCnt(std::uint64_t& count);
+    virtual ZQAPI_RESULT GetRefClkCnt(std::uint32_t& count);
+    ZQAPI_RESULT GetRefClkCnt(std::uint64_t& count, std::int32_t& frequency);
+    ZQAPI_RESULT GetRefClkCnt(std::uint32_t& count, std::int32_t& frequency);
+    virtual ZQAPI_RESULT GetRefClkFreq(std::int32_t& frequency);
+    // A PCIe card's clock adjustment in ppm (resolution 10^-6 ppm).
+    virtual ZQAPI_RESULT GetClockAdjust(std::int32_t clock, double& value);
+    virtual ZQAPI_RESULT SetClockAdjust(std::int32_t clock, double value);
+    // A PCIe card's tuning of every clock: 0 to 1023 around 511, or none when disabled.
+    virtual ZQAPI_RESULT SetClockTuning(std::int32_t enable, std::int32_t value);
+    // The card information record and its first one, two or three values.
+    virtual ZQAPI_RESULT GetCardInfoRecord(ZqCardInfo& info);
+    ZQAPI_RESULT GetCardInfo(std::int32_t& value0);
+    ZQAPI_RESULT GetCardInfo(std::int32_t& value0, std::int32_t& value1);
+    virtual ZQAPI_RESULT GetCardInfo(std::int32_t& value0, std::int32_t& value1, std::int32_t& value2);
+    virtual ZQAPI_RESULT GetPcieDeviceInfo(ZqPcieDeviceInfo& info);
+    // Sensor and fan numbers from 1 (below 1: ZQAPI_E_INVALID_PORT); degrees Celsius and
+    // ZQAPI_FAN_... states.
+    virtual ZQAPI_RESULT GetTemperature(std::int32_t sensor, std::int32_t& degrees);
+    virtual ZQAPI_RESULT GetFanStatus(std::int32_t fan, std::int32_t& status);
+    // The family requests whose values the library passes on as they are.
+    virtual ZQAPI_RESULT ClassicRequest(std::int32_t value0, std::int32_t value1);
+    virtual ZQAPI_RESULT CardRequestA(std::int32_t value);
+    virtual ZQAPI_RESULT CardRequestB(std::int32_t value);
+    virtual ZQAPI_RESULT CardRequestC(std::int32_t value);
+    virtual ZQAPI_RESULT CardRequestD(std::int32_t value0, std::int32_t value1, std::int32_t value2);
+    virtual ZQAPI_RESULT PcieRequest(std::int32_t value0, std::int32_t value1);
+    virtual ZQAPI_RESULT PciePortRequest(std::int32_t port);  // -1: the whole card
+    virtual ZQAPI_RESULT UsbRequest(std::int32_t port, std::int32_t value);  // -1: the whole device
+    // The I/O standard and its sub-value of the signal at a port with the MATRIX or MATRIX2
+    // capability (ZQAPI_E_NOT_SUPPORTED on another port).
+    virtual ZQAPI_RESULT DetectIoStd(std::int32_t port, std::int32_t& value, std::int32_t& subValue);
+    // A port's attribute, with an extra value for the attributes that take one.
+    virtual ZQAPI_RESULT GetPortAttribute(std::int32_t port, std::int32_t id, std::int32_t& value, std::int32_t extra);
+    // port -1: the device's attribute (GetDeviceAttribute); a port: the port's attribute.
+    virtual ZQAPI_RESULT GetAttribute(std::int32_t port, std::int32_t id, std::int32_t& value);
+    // Firmware version, variant, build number and release date (yyyymmdd).
+    virtual ZQAPI_RESULT GetFirmwareInfo(std::int32_t& version, std::int32_t& variant, std::int32_t& build,
+                                         std::int32_t& date);
+    // The encoder types 4063 and 4065: whether their audio input is in use (a clear audio
+    // selector); ZQAPI_E_NOT_SUPPORTED for every other type.
+    virtual ZQAPI_RESULT GetEncoderAudioState(bool& state);
+    // The network family's display (a name of at most 15 characters).
+    virtual ZQAPI_RESULT GetDisplayName(char name[16]);
+    virtual ZQAPI_RESULT GetDisplayName(wchar_t* name);
+    virtual ZQAPI_RESULT SetDisplayName(const char* name);
+    virtual ZQAPI_RESULT SetDisplayName(const wchar_t* name);
+    virtual ZQAPI_RESULT FlashDisplay(std::int32_t value0, std::int32_t value1, std::int32_t value2);
+
     bool IsBb2Device() const { return false; }
     // The classic implementation (null when detached), for the other ZQAPI layers.
     Device* GetDevice() const { return m_device; }
@@ -103,6 +180,12 @@ protected:
     ZQAPI_RESULT CompleteAttach(ZQAPI_RESULT opened, Device* device);
     // The port's index when it is 1 to the number of ports, else -1.
     std::int32_t PortIndex(std::int32_t port) const;
+    // The checks of the classic operations on a port, in order: attached, firmware in order, port
+    // 1 to the number of ports.
+    ZQAPI_RESULT CheckClassicPort(std::int32_t port) const;
+    // CheckClassicPort, then a card's port with the IP capability (ZQAPI_E_INVALID_TSTYPE without
+    // it, ZQAPI_E_NOT_SUPPORTED on a device without the card interface).
+    ZQAPI_RESULT CheckNwSpeedPort(std::int32_t port);
 
     Device* m_device = nullptr;
 

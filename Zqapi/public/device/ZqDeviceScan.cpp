@@ -1,5 +1,6 @@
 #include "Zqapi/public/device/ZqDeviceScan.h"
 
+#include "Zqapi/device/Device.h"
 #include "Zqapi/public/device/ZqDevice.h"
 
 #include <algorithm>

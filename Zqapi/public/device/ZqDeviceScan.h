@@ -9,7 +9,6 @@
 // implementation, so that a call in progress and a detach (or the object's destruction) never
 // meet.
 
-#include "Zqapi/device/Device.h"
 #include "Zqapi/public/ZqDeviceDesc.h"
 #include "Zqapi/public/ZqResult.h"
 
@@ -17,6 +16,8 @@
 #include <cstdint>
 
 namespace Zqapi {
+
+class Device;
 
 // Modes of DeviceScanAndOpen.
 inline constexpr int ZQAPI_SCAN_ALL = 0;

@@ -2,12 +2,14 @@
 
 #include "Zqapi/device/Device.h"
 #include "Zqapi/os/Xp.h"
+#include "Zqapi/public/device/ZqServiceEvents.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -124,7 +126,8 @@ private:
     int m_delivering = 0;
 };
 
-// Arrival and removal of the maker's devices, from the host's device notifications.
+// Arrival and removal of the maker's devices, from the host's device notifications, and the
+// events of the network-device service.
 class ZqGlobalEventWatcher final : public ZqEventWatcher {
 public:
     ZqGlobalEventWatcher() : ZqEventWatcher(ZQAPI_EVENT_KIND_GLOBAL, -1) {}
@@ -144,9 +147,13 @@ public:
         run->m_Thread = std::thread([this, run, &ready] { Body(*run, ready); });
         // The thread answers right after opening its source, also when that failed.
         const ZQAPI_RESULT r = opened.get();
+        (void)r;  // a source that failed to open ends its thread; the start itself succeeded
+        // The network-device service's events, when a service is there to send them.
+        run->m_Service.Start([this](std::uint32_t value, std::int32_t type, std::int64_t recordValue) {
+            Deliver(value, static_cast<std::uint64_t>(type), static_cast<std::uint64_t>(recordValue), 0);
+        });
         std::lock_guard<std::mutex> lock(m_runsMutex);
         m_runs.push_back(run);
-        (void)r;  // a source that failed to open ends its thread; the start itself succeeded
         return ZQAPI_OK;
     }
     void Stop() override
@@ -155,6 +162,7 @@ public:
         for (auto& run : m_runs) {
             run->m_Stop.store(true);
             run->m_Source->Stop();
+            run->m_Service.Stop();
         }
     }
     void Join() override
@@ -163,7 +171,8 @@ public:
         {
             std::lock_guard<std::mutex> lock(m_runsMutex);
             for (auto it = m_runs.begin(); it != m_runs.end();) {
-                if ((*it)->m_Stop.load() && (*it)->m_Thread.get_id() != std::this_thread::get_id()) {
+                if ((*it)->m_Stop.load() && (*it)->m_Thread.get_id() != std::this_thread::get_id() &&
+                    !(*it)->m_Service.OnOwnThread()) {
                     done.push_back(*it);
                     it = m_runs.erase(it);
                 } else {
@@ -171,15 +180,20 @@ public:
                 }
             }
         }
-        for (auto& run : done)
+        for (auto& run : done) {
             if (run->m_Thread.joinable()) run->m_Thread.join();
+            run->m_Service.Join();
+        }
     }
 
 private:
+    // One start: the host's notifications and, beside them, the network-device service's events
+    // (a client of its own, so that a new start never waits for the thread of an old one).
     struct Run {
         std::unique_ptr<IXpGlobalEvents> m_Source;
         std::thread m_Thread;
         std::atomic<bool> m_Stop{false};
+        ZqServiceEvents m_Service;
     };
 
     void Body(Run& run, std::promise<ZQAPI_RESULT>& ready)
@@ -389,20 +403,37 @@ struct ZqEventSubscriptions::State {
     std::mutex m_Mutex;
     ZqGlobalEventWatcher m_Global;
     std::vector<std::unique_ptr<ZqDeviceEventWatcher>> m_Watchers;
-    // Watchers stopped from their own thread, joined and freed by a later call.
+    // Watchers whose last handle has gone: destroyed once no Unsubscribe still works on them and
+    // never on their own thread (a callback that cancelled the last handle leaves its watcher to
+    // a later call).
     std::vector<std::unique_ptr<ZqDeviceEventWatcher>> m_Retired;
+    // How many Unsubscribe calls work on a watcher outside the registry lock.
+    std::map<const ZqEventWatcher*, int> m_Pins;
 
-    void Reap(std::unique_lock<std::mutex>& lock)
+    bool Pinned(const ZqEventWatcher* w) const { return m_Pins.count(w) != 0; }
+    void Pin(const ZqEventWatcher* w) { ++m_Pins[w]; }
+    void Unpin(const ZqEventWatcher* w)
+    {
+        auto it = m_Pins.find(w);
+        if (it != m_Pins.end() && --it->second == 0) m_Pins.erase(it);
+    }
+    // Takes out of the retired list the watchers that may be destroyed on this thread now.
+    std::vector<std::unique_ptr<ZqDeviceEventWatcher>> TakeDestroyable()
     {
         std::vector<std::unique_ptr<ZqDeviceEventWatcher>> done;
         for (auto it = m_Retired.begin(); it != m_Retired.end();) {
-            if (!(*it)->OnOwnThread()) {
+            if (!(*it)->OnOwnThread() && !Pinned(it->get())) {
                 done.push_back(std::move(*it));
                 it = m_Retired.erase(it);
             } else {
                 ++it;
             }
         }
+        return done;
+    }
+    void Reap(std::unique_lock<std::mutex>& lock)
+    {
+        auto done = TakeDestroyable();
         lock.unlock();
         done.clear();  // joins their threads
         m_Global.Join();
@@ -489,7 +520,6 @@ ZQAPI_RESULT ZqEventSubscriptions::Unsubscribe(ZqEventSubscription* handle)
     std::unique_lock<std::mutex> lock(m_state->m_Mutex);
     m_state->Reap(lock);
     ZqEventWatcher* watcher = nullptr;
-    std::unique_ptr<ZqDeviceEventWatcher> owned;
     if (handle->m_Kind == ZQAPI_EVENT_KIND_GLOBAL) {
         watcher = &m_state->m_Global;
     } else {
@@ -499,22 +529,31 @@ ZQAPI_RESULT ZqEventSubscriptions::Unsubscribe(ZqEventSubscription* handle)
     if (watcher == nullptr) return ZQAPI_E_NOT_FOUND;
     bool nowEmpty = false;
     if (!watcher->Take(handle, nowEmpty)) return ZQAPI_E_NOT_FOUND;
+    const bool global = watcher == &m_state->m_Global;
     if (nowEmpty) {
         watcher->Stop();
-        if (watcher != &m_state->m_Global) {
+        if (!global) {
             auto& ws = m_state->m_Watchers;
             auto it = std::find_if(ws.begin(), ws.end(), [&](const auto& w) { return w.get() == watcher; });
-            owned = std::move(*it);
+            m_state->m_Retired.push_back(std::move(*it));
             ws.erase(it);
-            if (owned->OnOwnThread()) m_state->m_Retired.push_back(std::move(owned));
         }
     }
-    // The waits below run without the registry lock: a callback in progress may itself be
-    // subscribing.
+    // The waits below run without the registry lock, since a callback in progress may itself be
+    // subscribing. Meanwhile another thread may cancel the watcher's last handle: the pin keeps
+    // the watcher alive until this call is done with it.
+    if (!global) m_state->Pin(watcher);
     lock.unlock();
     watcher->Free(handle);
-    owned.reset();  // joins the watcher's thread
-    if (nowEmpty && watcher == &m_state->m_Global) m_state->m_Global.Join();
+    if (global) {
+        if (nowEmpty) m_state->m_Global.Join();
+        return ZQAPI_OK;
+    }
+    lock.lock();
+    m_state->Unpin(watcher);
+    auto done = m_state->TakeDestroyable();
+    lock.unlock();
+    done.clear();  // joins the threads of the watchers that ended
     return ZQAPI_OK;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Event subscriptions: a callback with an event mask, run on a watcher thread whenever an event
 // of the mask occurs. One process-wide registry owns the watchers: one global watcher for the
-// arrival and removal of the maker's devices, one device watcher per device with device-event
+// arrival and removal of the maker's devices and for the network-device service's events (when
+// that service is there), one device watcher per device with device-event
 // subscribers and one network watcher per device whose network ports are followed. A watcher
 // runs only while it has subscribers.
 //
@@ -31,7 +32,8 @@ inline constexpr std::uint32_t ZQAPI_EVENT_LINK_CHANGE = 0x2000000u;
 
 // What a callback receives, valid for the time of the call. Device events: category, serial
 // number, the driver's two 32-bit values (low, high). Global events: the notification's flag, the
-// device's serial number, 0. Network events: 2 for an address change; for a link change the port
+// device's serial number, 0; from the network-device service (the event id is the service's
+// event value): 3, the event's 64-bit value, 0. Network events: 2 for an address change; for a link change the port
 // index (low) and the link state (high, 1 = up) in the third word.
 struct ZqEventArgs {
     std::uint64_t m_Value1;
@@ -69,7 +71,8 @@ private:
 
 ZqEventSubscriptions& GetEventSubscriptions();
 
-// Arrival (mask 1), removal (2) or both (3; -1 stands for 3) of the maker's devices.
+// Arrival (mask 1), removal (2) or both (3; -1 stands for 3) of the maker's devices; an event of
+// the network-device service reaches the subscribers whose mask shares a bit with its value.
 ZQAPI_RESULT SubscribeGlobalEvents(ZqEventCallback callback, void* context, std::int32_t mask,
                                    ZqEventSubscription** handle);
 ZQAPI_RESULT UnsubscribeGlobalEvents(ZqEventSubscription* handle);

@@ -170,6 +170,18 @@ ZQAPI_RESULT JoinMulticastGroups(bool ipv6, std::uint32_t interfaceIndex, IXpSoc
                    ? ZQAPI_OK
                    : ZQAPI_E_MULTICASTJOIN;
     }
+    // The sources joined so far: a join that fails drops them again, so that the socket is left
+    // with the memberships it had before the call.
+    std::vector<const std::uint8_t*> joined;
+    auto undo = [&](ZQAPI_RESULT failure) {
+        for (auto it = joined.rbegin(); it != joined.rend(); ++it) {
+            if (IsIpAddressZero(ipv6, *it))
+                ZqIpNetAnySourceMembership(false, ipv6, interfaceIndex, socket, interfaceAddress, group);
+            else
+                ZqIpNetSourceMembership(false, ipv6, interfaceIndex, socket, interfaceAddress, group, *it);
+        }
+        return failure;
+    };
     for (std::size_t i = 0; i < sources.size(); ++i) {
         const std::uint8_t* source = sources[i].m_SrcFltIp;
         bool repeated = false;
@@ -177,12 +189,13 @@ ZQAPI_RESULT JoinMulticastGroups(bool ipv6, std::uint32_t interfaceIndex, IXpSoc
             if (std::memcmp(sources[j].m_SrcFltIp, source, size) == 0) repeated = true;
         if (repeated) continue;
         if (!IsIpAddressZero(ipv6, source)) {
-            if (!Xp::Instance().NetIsIpVersionSupported(ipv6)) return ZQAPI_E_NOT_SUPPORTED;
+            if (!Xp::Instance().NetIsIpVersionSupported(ipv6)) return undo(ZQAPI_E_NOT_SUPPORTED);
             ZQAPI_RESULT r = ZqIpNetSourceMembership(true, ipv6, interfaceIndex, socket, interfaceAddress, group, source);
-            if (r != ZQAPI_OK) return r;
+            if (r != ZQAPI_OK) return undo(r);
         } else if (ZqIpNetAnySourceMembership(true, ipv6, interfaceIndex, socket, interfaceAddress, group) != ZQAPI_OK) {
-            return ZQAPI_E_MULTICASTJOIN;
+            return undo(ZQAPI_E_MULTICASTJOIN);
         }
+        joined.push_back(source);
     }
     return ZQAPI_OK;
 }

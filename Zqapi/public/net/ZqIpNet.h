@@ -40,7 +40,7 @@ ZQAPI_RESULT OpenIpRxSocket(bool ipv6, const std::uint8_t* mac, std::int32_t vla
                             const std::uint8_t* wanted, std::uint16_t port, IXpSocket** socket,
                             std::uint32_t* interfaceIndex);
 // Joins the group once per distinct source of the list (all zero: any source; an empty list is
-// one join without source).
+// one join without source). When a join fails, the joins this call made before it are dropped.
 ZQAPI_RESULT JoinMulticastGroups(bool ipv6, std::uint32_t interfaceIndex, IXpSocket* socket,
                                  const std::uint8_t* interfaceAddress, const std::uint8_t* group,
                                  const std::vector<ZqIpSrcFlt>& sources);

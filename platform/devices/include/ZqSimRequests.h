@@ -203,4 +203,131 @@ struct SimWireEvent {
 };
 static_assert(sizeof(SimWireEvent) == 16);
 
+// ---- The card requests of the public device object: fail-safe, GPS, network speed, reference
+// clock and clock adjustment, the card's records, temperatures, fans and device attributes, and
+// the family requests that only pass values on. Ports are 0-based unless a line says otherwise.
+
+inline constexpr std::uint32_t kSimReqCardBase = kSimReqBase + 0x400;
+// Request: int32 port. Reply: SimWireFailsafe. Needs the port's FAILSAFE capability and its
+// FAILSAFE group set to TRUE ("configuration" error otherwise).
+inline constexpr std::uint32_t kSimReqFailsafeGet = kSimReqCardBase + 0x00;
+// Request: int32 port, int32 enable, int32 time-out in ms. Needs the capability and the port's
+// FAILSAFE group set to TRUE ("configuration" error otherwise).
+inline constexpr std::uint32_t kSimReqFailsafeSet = kSimReqCardBase + 0x04;
+// Request: int32 port: the host is alive; the watchdog starts counting again.
+inline constexpr std::uint32_t kSimReqFailsafeAlive = kSimReqCardBase + 0x08;
+// Reply: int32 status flags (SimGps...), int32 error. Cards without a GPS receiver answer "not
+// supported".
+inline constexpr std::uint32_t kSimReqGpsStatus = kSimReqCardBase + 0x0C;
+// Reply: int64 GPS time in seconds.
+inline constexpr std::uint32_t kSimReqGpsTime = kSimReqCardBase + 0x10;
+// Request: int32 port. Reply: int32 enable, int32 the speed the link runs at (1 10 Mbit/s, 2 100
+// Mbit/s, 3 1 Gbit/s, 4 2.5 Gbit/s, 5 10 Gbit/s, 6 25 Gbit/s; 0 while the link is down).
+inline constexpr std::uint32_t kSimReqNwSpeedGet = kSimReqCardBase + 0x14;
+// Request: int32 port, int32 enable, int32 speed 0 (the fastest the port and its link allow) to 6.
+// A port that cannot run at the speed answers "invalid argument".
+inline constexpr std::uint32_t kSimReqNwSpeedSet = kSimReqCardBase + 0x18;
+// Reply: uint64 reference-clock count since the card started.
+inline constexpr std::uint32_t kSimReqRefClkCount = kSimReqCardBase + 0x1C;
+// Reply: int32 reference-clock frequency in Hz.
+inline constexpr std::uint32_t kSimReqRefClkFreq = kSimReqCardBase + 0x20;
+// Request: int32 clock index. Reply: int32 adjustment in driver units (10^-6 of a ppm).
+inline constexpr std::uint32_t kSimReqClockAdjustGet = kSimReqCardBase + 0x24;
+// Request: int32 clock index, int32 adjustment in driver units.
+inline constexpr std::uint32_t kSimReqClockAdjustSet = kSimReqCardBase + 0x28;
+// Request: int32 adjustment in driver units, applied to every clock.
+inline constexpr std::uint32_t kSimReqClockAdjustAll = kSimReqCardBase + 0x2C;
+// Reply: SimWireCardInfo.
+inline constexpr std::uint32_t kSimReqCardInfo = kSimReqCardBase + 0x30;
+// Request: int32 sensor number from 1. Reply: int32 temperature in degrees Celsius.
+inline constexpr std::uint32_t kSimReqTemperature = kSimReqCardBase + 0x34;
+// Request: int32 fan number from 1. Reply: int32 status (SimFan...).
+inline constexpr std::uint32_t kSimReqFanStatus = kSimReqCardBase + 0x38;
+// Request: int32 attribute id (17 fans, 18 PCIe bandwidth needed, 19 PCIe bandwidth of the link,
+// both in Mbit/s, 20 temperature sensors). Reply: int32 value.
+inline constexpr std::uint32_t kSimReqDeviceAttribute = kSimReqCardBase + 0x3C;
+// Request: SimWirePassOn. The values of the family requests that carry no meaning of their own
+// to the library; the card keeps them and answers success when its family offers the request.
+inline constexpr std::uint32_t kSimReqPassOn = kSimReqCardBase + 0x40;
+// Reply: the PCIe card's information record: SimWirePcieInfo, then for every function a
+// SimWirePcieFunction followed by its two texts (lengths in the record, no end marks).
+inline constexpr std::uint32_t kSimReqPcieInfo = kSimReqCardBase + 0x44;
+// Request: int32 port. Reply: int32 1 when the port's watchdog ran out. Needs the capability only.
+inline constexpr std::uint32_t kSimReqFailsafeState = kSimReqCardBase + 0x48;
+// Request: int32 port. Reply: int32 I/O standard, int32 sub-value of the signal at the port's
+// input. Needs the port's MATRIX or MATRIX2 capability; "not found" without a signal.
+inline constexpr std::uint32_t kSimReqDetectIoStd = kSimReqCardBase + 0x4C;
+// Request: int32 port, int32 attribute id, int32 extra value. Reply: int32 value.
+inline constexpr std::uint32_t kSimReqPortAttribute = kSimReqCardBase + 0x50;
+// Reply: four int32: firmware version, variant, build number and release date (yyyymmdd).
+inline constexpr std::uint32_t kSimReqFirmwareInfo = kSimReqCardBase + 0x54;
+// Request: int32 audio selector index. Reply: int32 the selector's state (0: clear).
+inline constexpr std::uint32_t kSimReqAudioSelector = kSimReqCardBase + 0x58;
+// The last request of the block.
+inline constexpr std::uint32_t kSimReqCardLast = kSimReqAudioSelector;
+
+// GPS status flags.
+inline constexpr std::int32_t kSimGpsClockRef = 1;
+inline constexpr std::int32_t kSimGpsSync = 2;
+
+// Fan states.
+inline constexpr std::int32_t kSimFanRunning = 0;
+inline constexpr std::int32_t kSimFanSlow = 1;
+inline constexpr std::int32_t kSimFanStopped = 2;
+
+// Which family request a SimWirePassOn carries.
+inline constexpr std::int32_t kSimPassClassic = 0;  // any classic device
+inline constexpr std::int32_t kSimPassCardA = 1;    // PCI and PCIe cards, also C and D
+inline constexpr std::int32_t kSimPassCardB = 2;
+inline constexpr std::int32_t kSimPassCardC = 3;
+inline constexpr std::int32_t kSimPassCardD = 4;
+inline constexpr std::int32_t kSimPassPcie = 5;      // PCIe cards
+inline constexpr std::int32_t kSimPassPciePort = 6;  // PCIe cards; value 0: -1 or a 0-based port
+inline constexpr std::int32_t kSimPassUsb = 7;       // USB devices; value 0: -1 or a 0-based port
+
+struct SimWireFailsafe {
+    std::int32_t m_Enable;
+    std::int32_t m_TimeoutMs;
+    std::int32_t m_State;  // 1: the watchdog ran out and the port is in its fail-safe state
+    std::int32_t m_Reserved;
+};
+static_assert(sizeof(SimWireFailsafe) == 16);
+
+struct SimWireCardInfo {
+    std::int32_t m_HardwareRevision;
+    std::int32_t m_FirmwareBuild;
+    std::int32_t m_BoardVersion;
+    std::int32_t m_PcieLanes;       // 0 for a PCI card
+    std::int32_t m_PcieGeneration;  // 0 for a PCI card
+    std::int32_t m_Reserved;
+};
+static_assert(sizeof(SimWireCardInfo) == 24);
+
+struct SimWirePassOn {
+    std::int32_t m_Which;
+    std::int32_t m_Values[3];
+};
+static_assert(sizeof(SimWirePassOn) == 16);
+
+struct SimWirePcieInfo {
+    char16_t m_Name[32];  // ended by a zero when shorter
+    std::int32_t m_DeviceId;
+    std::uint8_t m_Guid[16];
+    std::int32_t m_Revision;
+    std::int32_t m_NumFunctions;
+    std::int32_t m_Reserved;
+};
+static_assert(sizeof(SimWirePcieInfo) == 96);
+
+struct SimWirePcieFunction {
+    std::uint32_t m_Key;
+    std::int32_t m_Function;
+    std::int32_t m_Bar;
+    std::uint8_t m_Guid[16];
+    std::int32_t m_Type;
+    std::int32_t m_NameLength;
+    std::int32_t m_DriverLength;
+};
+static_assert(sizeof(SimWirePcieFunction) == 40);
+
 }  // namespace Platform::Devices

@@ -6,6 +6,7 @@
 #include "tools/atsc3gen/builders/Alp.h"
 #include "tools/atsc3gen/builders/Capture.h"
 #include "tools/atsc3gen/builders/Lls.h"
+#include "tools/atsc3gen/builders/MhasMp4.h"
 #include "tools/atsc3gen/builders/Stltp.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <unistd.h>
 
@@ -186,6 +188,47 @@ TEST(Atsc3Dump, NestingBeyondTheCapAndBombsAreCountedNotTaken)
     const std::string json = Dump(folder.File("hostile.pcap"));
     EXPECT_NE(json.find("\"tablesTooLarge\": 1, \"nestingTooDeep\": 2"), std::string::npos) << json;
     EXPECT_NE(json.find("\"serviceId\": 5001"), std::string::npos);  // the one within the cap
+}
+
+TEST(Atsc3Gen, MhasPresentationIsWhatFfprobeReads)
+{
+    // The project's MPEG-H scene (24 access units of 1024 samples at 48 kHz) as the generator lays
+    // it into fragmented MP4, read by ffprobe. (Its DASH reader takes a presentation shorter than a
+    // second for one segment, so the folder's segments are read as the whole file they make.)
+    if (!Have("ffprobe"))
+        GTEST_SKIP() << "ffprobe is not installed";
+    std::ifstream in(fs::path(QV_SOURCE_DIR) / "tests/fixtures/mpegh/scene.mhas", std::ios::binary);
+    const Atsc3Gen::Bytes scene((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(scene.size(), 1000u);
+    Folder folder;
+    const Atsc3Gen::MhasPresentation presentation = Atsc3Gen::BuildMhasPresentation(scene, 5);
+    EXPECT_EQ(presentation.segments.size(), 5u);
+    EXPECT_EQ(presentation.codecs, "mhm1.0x0C");
+    Atsc3Gen::WriteMhasPresentation(presentation, folder.File("dash"));
+    std::ofstream joined(folder.File("joined.mp4"), std::ios::binary);
+    for (const char* file : {"init-stream0.m4s", "chunk-stream0-00001.m4s", "chunk-stream0-00002.m4s",
+                             "chunk-stream0-00003.m4s", "chunk-stream0-00004.m4s", "chunk-stream0-00005.m4s"})
+        joined << std::ifstream(folder.File("dash") + "/" + file, std::ios::binary).rdbuf();
+    joined.close();
+    for (const std::string& path : {folder.File("dash") + "/stream0.mp4", folder.File("joined.mp4")}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(RunCommand("ffprobe -v error -show_entries stream=codec_tag_string,sample_rate -of default=nw=1 '" +
+                             path + "'"),
+                  "codec_tag_string=mhm1\nsample_rate=48000\n");
+        std::istringstream packets(RunCommand("ffprobe -v error -show_entries packet=pts,size -of csv=p=0 '" + path + "'"));
+        std::size_t count = 0, bytes = 0;
+        long long pts = 0, size = 0;
+        for (std::string line; std::getline(packets, line); ++count) {
+            ASSERT_EQ(std::sscanf(line.c_str(), "%lld,%lld", &pts, &size), 2) << line;
+            EXPECT_EQ(pts, static_cast<long long>(count) * 1024);
+            bytes += static_cast<std::size_t>(size);
+        }
+        EXPECT_EQ(count, 24u);
+        EXPECT_EQ(bytes, scene.size()) << "every byte of the scene is in one unit";
+    }
+    // A stream that ends inside a packet is refused.
+    const Atsc3Gen::Bytes cut(scene.begin(), scene.end() - 1);
+    EXPECT_THROW(Atsc3Gen::SplitMhasAccessUnits(cut), std::runtime_error);
 }
 
 }  // namespace

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace SltTestLocal {
 
@@ -154,6 +156,45 @@ TEST(Slt, EqualityDetectsEveryChange)
     EXPECT_NE(*base, *OneService("serviceId=\"1\"", "<BroadcastSvcSignaling slsProtocol=\"1\"/>"));
     EXPECT_NE(*base, *OneService("serviceId=\"1\" hidden=\"true\"", "<BroadcastSvcSignaling slsProtocol=\"2\"/>"));
     EXPECT_NE(*base, *OneService("serviceId=\"1\" hidden=\"true\""));
+}
+
+TEST(Slt, EqualityTakesPresenceOrderAndCaseIntoAccount)
+{
+    // A service with every member present, as parsed; each change below makes it another one.
+    const auto full = [] {
+        return OneService("serviceId=\"5004\" globalServiceID=\"urn:atsc:serviceid:x\" sltSvcSeqNum=\"2\""
+                          " majorChannelNo=\"5\" minorChannelNo=\"4\" serviceCategory=\"1\" shortServiceName=\"KSVC\"",
+                          "<SimulcastTSID simulcastMajorChannelNo=\"5\">4660</SimulcastTSID>"
+                          "<BroadcastSvcSignaling slsProtocol=\"1\" slsMajorProtocolVersion=\"1\" slsMinorProtocolVersion=\"0\""
+                          " slsDestinationIpAddress=\"239.0.10.1\" slsDestinationUdpPort=\"5000\" slsSourceIpAddress=\"10.0.0.1\"/>"
+                          "<svcInetUrl urlType=\"1\">https://a</svcInetUrl><svcInetUrl urlType=\"2\">https://b</svcInetUrl>"
+                          "<Service type=\"1\">1 2 3</Service>")
+            .value()
+            .services.at(0);
+    };
+    const SltService base = full();
+    ASSERT_TRUE(base.broadcastSignaling && base.broadcastSignaling->slsSourceIpAddress && base.simulcast);
+    ASSERT_EQ(base.svcInetUrls.size(), 2u);
+    ASSERT_EQ(base.otherBsids.size(), 1u);
+    EXPECT_EQ(base, full());
+    EXPECT_EQ(SltService{}, SltService{});  // nothing present, empty lists
+
+    const std::pair<const char*, std::function<void(SltService&)>> changes[] = {
+        {"hidden false vs absent", [](SltService& s) { s.hidden = false; }},
+        {"name case", [](SltService& s) { s.shortServiceName = u"Ksvc"; }},
+        {"urls swapped", [](SltService& s) { std::swap(s.svcInetUrls[0], s.svcInetUrls[1]); }},
+        {"one url more", [](SltService& s) { s.svcInetUrls.push_back({u"https://c", 1}); }},
+        {"source 0.0.0.0 vs absent", [](SltService& s) { s.broadcastSignaling->slsSourceIpAddress = Ipv4Address{}; }},
+        {"source absent", [](SltService& s) { s.broadcastSignaling->slsSourceIpAddress.reset(); }},
+        {"other BSID list type", [](SltService& s) { s.otherBsids[0].type = 2; }},
+        {"simulcast minor present", [](SltService& s) { s.simulcast->minorChannelNo = 0; }},
+        {"service id", [](SltService& s) { s.serviceId = 5005; }},
+    };
+    for (const auto& [name, change] : changes) {
+        SltService other = full();
+        change(other);
+        EXPECT_NE(base, other) << name;
+    }
 }
 
 }  // namespace SltTestLocal

@@ -1,9 +1,7 @@
 #include "Quillonview/inputs/AdapterLabel.h"
-#include "Quillonview/inputs/SltService.h"
 
 #include <gtest/gtest.h>
 
-#include <functional>
 
 namespace AdapterLabelTestLocal {
 
@@ -69,53 +67,6 @@ TEST(AdapterLabel, FileUrlsDescriptionsAndNothing)
     EXPECT_EQ(described.GetMenuText(1), u"1:  (No file specified)");
     EXPECT_EQ(description->GetPortTypeLong(), u"File");
     EXPECT_EQ(description->GetPortTypeShort(), u"File");
-}
-
-// ---- SLT service equality ----
-
-Atsc3::SltService FullService()
-{
-    Atsc3::SltService s;
-    s.serviceId = 5004;
-    s.globalServiceId = u"urn:atsc:serviceid:x";
-    s.sltSvcSeqNum = 2;
-    s.majorChannelNo = 5;
-    s.minorChannelNo = 4;
-    s.serviceCategory = 1;
-    s.shortServiceName = u"KSVC";
-    s.simulcast = Atsc3::SltSimulcast{0x1234, 5, std::nullopt};
-    s.broadcastSignaling = Atsc3::SltBroadcastSignaling{1, 1, 0, 0x010A00EF, 5000, 0x0100000A};
-    s.internetUrls = {{u"https://a", 1}, {u"https://b", 2}};
-    s.numberLists = {{{1, 2, 3}, 1}};
-    return s;
-}
-
-TEST(SltService, EqualityTakesPresenceOrderAndCaseIntoAccount)
-{
-    const Atsc3::SltService base = FullService();
-    EXPECT_TRUE(base == FullService());
-    EXPECT_TRUE(Atsc3::SltService{} == Atsc3::SltService{});   // nothing present, empty lists
-
-    const std::pair<const char*, std::function<void(Atsc3::SltService&)>> changes[] = {
-        {"hidden false vs absent", [](auto& s) { s.hidden = false; }},
-        {"name case", [](auto& s) { s.shortServiceName = u"Ksvc"; }},
-        {"urls swapped", [](auto& s) { std::swap(s.internetUrls[0], s.internetUrls[1]); }},
-        {"source 0.0.0.0 vs absent", [](auto& s) { s.broadcastSignaling->sourceAddress.reset(); }},
-        {"number list type", [](auto& s) { s.numberLists[0].type = 2; }},
-        {"simulcast minor present", [](auto& s) { s.simulcast->minorChannelNo = 0; }},
-        {"service id", [](auto& s) { s.serviceId = 5005; }},
-        {"one url more", [](auto& s) { s.internetUrls.push_back({u"https://c", 1}); }},
-    };
-    for (const auto& [name, change] : changes) {
-        Atsc3::SltService other = FullService();
-        change(other);
-        EXPECT_FALSE(base == other) << name;
-    }
-    Atsc3::SltService zeroSource = FullService();
-    zeroSource.broadcastSignaling->sourceAddress = 0;
-    Atsc3::SltService noSource = FullService();
-    noSource.broadcastSignaling->sourceAddress.reset();
-    EXPECT_FALSE(zeroSource == noSource);
 }
 
 }  // namespace

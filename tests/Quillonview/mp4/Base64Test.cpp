@@ -39,6 +39,22 @@ TEST(Base64, DecodesTheRfcVectorsWithAndWithoutPadding)
     }
 }
 
+TEST(Base64, ALoneCharacterAfterTheWholeGroupsLosesNothingBeforeIt)
+{
+    // Six bits cannot make a byte: the lone character goes, the groups in front of it stay.
+    struct Case {
+        std::u16string text;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {u"QUJDR", "ABC"},     {u"QUJDR=", "ABC"},         {u"QUJDR==", "ABC"},
+        {u"QUJD=", "ABC"},     {u"Zm9vYmFyQ", "foobar"},   {u"Zm9v\nYmFy\nQ\n", "foobar"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Decode(c.text), Bytes(c.bytes)) << std::string(c.text.begin(), c.text.end());
+    }
+}
+
 TEST(Base64, UrlSafeCharactersSpacesAndShortTexts)
 {
     EXPECT_EQ(Decode(u"-_-_"), Decode(u"+/+/"));

@@ -133,7 +133,7 @@ TEST(Atsc3CapturePlayback, EveryPassOfTheLoopedCaptureReachesTheRenderersInOrder
 {
     if (!fs::exists(kCapture))
         GTEST_SKIP() << "shared test data absent: " << kCapture;
-    Atsc3::RegisterAtsc3Protocols();
+    Atsc3::RegisterAtsc3Protocols(nullptr);  // no MPEG-H streams here
 
     Mp2TsDecoderGraph::Environment env;
     env.inputKind = [] { return 5; };

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace MerGraphStateTestLocal {
 
 namespace {
@@ -92,6 +94,49 @@ TEST(MerGraphState, TheRefitCountsTheNewSampleAndNeverGoesBelowZero)
     for (int i = 0; i < 300; ++i)
         negative.AddSample(-2, -2);
     EXPECT_EQ(negative.RunningMaximum(), 0);
+}
+
+// A receiver's value beyond the limit counts as the limit and not-a-number as no signal, so that
+// the scale's 50 dB steps always end: every case leaves the state exactly as its stand-in does.
+TEST(MerGraphState, SamplesBeyondTheLimitAreClipped)
+{
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    constexpr double limit = MerGraphState::kSampleLimit;
+    struct Case {
+        double first;
+        double second;
+        double standInFirst;
+        double standInSecond;
+    };
+    const Case cases[] = {
+        {2147483648.0, 30, limit, 30},  // 2^31
+        {1e300, 1e300, limit, limit},
+        {std::numeric_limits<double>::max(), -1e300, limit, -limit},
+        {inf, inf, limit, limit},
+        {-inf, 12, -limit, 12},
+        {std::numeric_limits<double>::quiet_NaN(), 7, 0, 7},
+        {25, -std::numeric_limits<double>::quiet_NaN(), 25, 0},
+    };
+    for (const Case& c : cases) {
+        MerGraphState s, standIn;
+        s.AddSample(20, 20);
+        standIn.AddSample(20, 20);
+        EXPECT_EQ(s.AddSample(c.first, c.second), standIn.AddSample(c.standInFirst, c.standInSecond)) << c.first;
+        EXPECT_EQ(s.Newest(), (MerGraphState::Sample{c.standInFirst, c.standInSecond})) << c.first;
+        EXPECT_EQ(s.ScaleMaximum(), standIn.ScaleMaximum()) << c.first;
+        EXPECT_EQ(s.RunningMaximum(), standIn.RunningMaximum()) << c.first;
+        EXPECT_EQ(s.Tooltip(), standIn.Tooltip()) << c.first;
+    }
+    // The largest scale: the first step of 50 dB whose 95 % reaches the limit.
+    MerGraphState s;
+    s.AddSample(inf, inf);
+    EXPECT_EQ(s.ScaleMaximum(), 1100);
+    EXPECT_EQ(s.Tooltip(), u"Mer: 1000.00 dB");
+    MerGraphState direct;
+    EXPECT_TRUE(direct.Rescale(inf));
+    EXPECT_EQ(direct.ScaleMaximum(), 1100);
+    EXPECT_TRUE(direct.Rescale(std::numeric_limits<double>::quiet_NaN()));  // as 0: down to 1
+    EXPECT_EQ(direct.ScaleMaximum(), 1);
 }
 
 TEST(MerGraphState, ResetKeepsTheScale)

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <limits>
 #include <string>
 
 namespace GraphDrawingTestLocal {
@@ -270,6 +271,32 @@ TEST_P(MerDrawing, ZeroIsNotVisible)
         mer.AddSample(0, 0);
     const QImage image = mer.Compose();
     EXPECT_EQ(Count(image, CMerGraphCtrl::kFirstLine | CMerGraphCtrl::kBackground), 0);
+}
+
+// A value no receiver measures draws as the value it is clipped to: not-a-number as no signal,
+// an infinity as the limit.
+TEST_P(MerDrawing, ANonFiniteSampleDrawsAsItsClippedValue)
+{
+    const float scale = GetParam();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const double limit = MerGraphState::kSampleLimit;
+    const std::pair<double, double> cases[] = {{nan, 0}, {inf, limit}, {-inf, -limit}};
+    for (const auto& [odd, clipped] : cases) {
+        CMerGraphCtrl drawn(scale), expected(scale);
+        for (CMerGraphCtrl* mer : {&drawn, &expected}) {
+            mer->resize(int(300 * scale), int(200 * scale));
+            mer->Redraw();
+            mer->AddSample(20, 20);
+        }
+        drawn.AddSample(odd, 25);
+        expected.AddSample(clipped, 25);
+        drawn.AddSample(25, odd);
+        expected.AddSample(25, clipped);
+        EXPECT_EQ(drawn.State().ScaleMaximum(), expected.State().ScaleMaximum()) << odd;
+        EXPECT_EQ(drawn.toolTip(), expected.toolTip()) << odd;
+        EXPECT_TRUE(drawn.Compose() == expected.Compose()) << odd;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, MerDrawing, ::testing::Values(1.0f, 2.0f));

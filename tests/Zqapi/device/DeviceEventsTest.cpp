@@ -244,6 +244,125 @@ TEST_F(DeviceEvents, ACallbackSubscribesAndUnsubscribesOnItsOwnWatcher)
     EXPECT_EQ(m_Card.UnsubscribeEvents(r.m_Added), ZQAPI_OK);
 }
 
+// A callback that holds its delivery until the test lets it go.
+struct Gate {
+    std::mutex m_Mutex;
+    std::condition_variable m_Cv;
+    bool m_Entered = false;
+    bool m_Open = false;
+
+    static void Callback(std::uint32_t, const ZqEventArgs* args)
+    {
+        auto* self = static_cast<Gate*>(args->m_Context);
+        std::unique_lock<std::mutex> lock(self->m_Mutex);
+        self->m_Entered = true;
+        self->m_Cv.notify_all();
+        self->m_Cv.wait(lock, [self] { return self->m_Open; });
+    }
+    bool WaitEntered()
+    {
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        return m_Cv.wait_for(lock, 2s, [this] { return m_Entered; });
+    }
+    void Open()
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Open = true;
+        m_Cv.notify_all();
+    }
+};
+
+// The last two handles of one watcher cancelled on two threads at once: the one that comes second
+// ends the watcher, while the first may still be freeing its handle on it. Every other round a
+// delivery is in flight, so that both cancellations wait for it and then race. Round after round,
+// so that either order comes up; under ThreadSanitizer a watcher destroyed under the other
+// thread's feet shows.
+TEST_F(DeviceEvents, TheLastTwoHandlesCancelledOnTwoThreadsAtOnce)
+{
+    Device* const device = m_Card.GetDevice();
+    ASSERT_NE(device, nullptr);
+    auto& registry = GetEventSubscriptions();
+    Ear ear;
+    for (int round = 0; round < 150; ++round) {
+        const bool inFlight = round % 2 == 1;
+        Gate gate;
+        ZqEventSubscription* handles[2] = {nullptr, nullptr};
+        ASSERT_EQ(inFlight ? registry.Subscribe(ZQAPI_EVENT_KIND_DEVICE, device, Gate::Callback, 4, &gate, &handles[0])
+                           : registry.Subscribe(ZQAPI_EVENT_KIND_DEVICE, device, Ear::Callback, 4, &ear, &handles[0]),
+                  ZQAPI_OK);
+        ASSERT_EQ(registry.Subscribe(ZQAPI_EVENT_KIND_DEVICE, device, Ear::Callback, 4, &ear, &handles[1]), ZQAPI_OK);
+        ASSERT_EQ(registry.WatcherCount(), 1);
+        if (inFlight) {
+            ASSERT_TRUE(SimDevices::Instance().RaiseEvent(kCardSerial, 4, 0, 0));
+            ASSERT_TRUE(gate.WaitEntered()) << "round " << round;
+        }
+        std::atomic<int> waiting{2};
+        ZQAPI_RESULT results[2] = {ZQAPI_E_INTERNAL, ZQAPI_E_INTERNAL};
+        auto cancel = [&](int i) {
+            waiting.fetch_sub(1);
+            while (waiting.load() > 0) std::this_thread::yield();
+            results[i] = registry.Unsubscribe(handles[i]);
+        };
+        std::thread first(cancel, 0), second(cancel, 1);
+        if (inFlight) {
+            // Both wait for the delivery to end before their handles go.
+            std::this_thread::sleep_for(5ms);
+            gate.Open();
+        }
+        first.join();
+        second.join();
+        EXPECT_EQ(results[0], ZQAPI_OK) << "round " << round;
+        EXPECT_EQ(results[1], ZQAPI_OK) << "round " << round;
+        ASSERT_EQ(registry.WatcherCount(), 0) << "round " << round;
+    }
+    // A new subscriber still gets a working watcher of its own.
+    ZqEventSubscription* handle = nullptr;
+    ASSERT_EQ(registry.Subscribe(ZQAPI_EVENT_KIND_DEVICE, device, Ear::Callback, 8, &ear, &handle), ZQAPI_OK);
+    ASSERT_TRUE(SimDevices::Instance().RaiseEvent(kCardSerial, 8, 1, 2));
+    EXPECT_TRUE(ear.WaitFor(8, 1s));
+    EXPECT_EQ(registry.Unsubscribe(handle), ZQAPI_OK);
+}
+
+// One thread keeps subscribing and cancelling on a device while another subscribes, waits for an
+// event and cancels: a watcher that ends while the next one for the same device starts must
+// leave the newcomer's driver requests alone, so every event raised for a subscriber reaches it.
+TEST_F(DeviceEvents, AWatcherEndingBesideTheNextOneForItsDeviceLeavesItWorking)
+{
+    Device* const device = m_Card.GetDevice();
+    ASSERT_NE(device, nullptr);
+    auto& registry = GetEventSubscriptions();
+    std::atomic<bool> done{false};
+    std::atomic<int> churnFailures{0};
+    std::thread churn([&] {
+        Ear quiet;
+        while (!done.load()) {
+            ZqEventSubscription* h = nullptr;
+            if (registry.Subscribe(ZQAPI_EVENT_KIND_DEVICE, device, Ear::Callback, 16, &quiet, &h) != ZQAPI_OK ||
+                registry.Unsubscribe(h) != ZQAPI_OK)
+                ++churnFailures;
+        }
+    });
+    int missed = 0;
+    for (int round = 0; round < 150; ++round) {
+        Ear ear;
+        ZqEventSubscription* h = nullptr;
+        ASSERT_EQ(registry.Subscribe(ZQAPI_EVENT_KIND_DEVICE, device, Ear::Callback, 8, &ear, &h), ZQAPI_OK);
+        // Raised again every 50 ms: a watcher that is ending may take one event with it, but a
+        // working one hears the next.
+        bool heard = false;
+        for (int tries = 0; tries < 20 && !heard; ++tries) {
+            ASSERT_TRUE(SimDevices::Instance().RaiseEvent(kCardSerial, 8, static_cast<std::uint32_t>(round), 0));
+            heard = ear.WaitFor(8, 50ms);
+        }
+        if (!heard) ++missed;
+        ASSERT_EQ(registry.Unsubscribe(h), ZQAPI_OK);
+    }
+    done.store(true);
+    churn.join();
+    EXPECT_EQ(missed, 0);
+    EXPECT_EQ(churnFailures.load(), 0);
+}
+
 struct LastOne {
     ZqEventSubscription* m_Handle = nullptr;
     std::atomic<ZQAPI_RESULT> m_Result{ZQAPI_E_INTERNAL};

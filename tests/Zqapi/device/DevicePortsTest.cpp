@@ -114,6 +114,46 @@ TEST(DevicePortDirection, FromCapabilitiesAndTheIoDirectionGroup)
     SimDevices::Instance().Clear();
 }
 
+// What a card answers for a port passes through the capability table's probes: a
+// sub-capability without its parent and a number the table does not name are not the port's.
+TEST(DevicePortCaps, OnlyWhatTheTableProbesReachesThePort)
+{
+    SimDeviceConfig d;
+    d.m_Family = "pcie";
+    d.m_TypeNumber = 2112;
+    d.m_Serial = 2112000001;
+    struct Case {
+        std::vector<int> answers;
+        std::vector<int> kept;
+    };
+    // 57 shared antenna, 58 double buffer, 61 loop-through: under INPUT or OUTPUT; 108 a 3GSDI
+    // standard, 140 one of SDI, 142 one of SPISDI; 3 and 160 have no name.
+    const Case cases[] = {
+        {{kInput, 57, kAsi, 58, 108, 3}, {kInput, 57, kAsi}},
+        {{kOutput, 58, 61, kSdi, 140, 142}, {kOutput, 58, 61, kSdi, 140}},
+        {{kIp, 160, 57}, {kIp}},
+    };
+    for (const Case& c : cases) d.m_Ports.push_back(Port(c.answers));
+    Platform::Devices::SimCatalogue catalogue;
+    catalogue.m_Devices = {d};
+    SimDevices::Instance().Install(catalogue);
+    ZqDevice device;
+    ASSERT_EQ(device.AttachToSerial(d.m_Serial), ZQAPI_OK);
+    std::vector<ZqPortDesc> descs(std::size(cases));
+    std::int32_t count = 0;
+    ASSERT_EQ(device.GetPortDescs(static_cast<std::int32_t>(descs.size()), &count, descs.data()), ZQAPI_OK);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        ZqCapSet kept;
+        for (int cap : cases[i].kept) kept |= ZqCapSet(cap);
+        EXPECT_EQ(descs[i].m_Caps.ToString(), kept.ToString()) << "port " << i + 1;
+        EXPECT_EQ(descs[i].m_Caps, kept) << "port " << i + 1;
+        EXPECT_TRUE(device.HasCaps(static_cast<std::int32_t>(i + 1), kept));
+    }
+    EXPECT_FALSE(device.HasCaps(1, ZqCapSet(58)));
+    device.Detach();
+    SimDevices::Instance().Clear();
+}
+
 // The (group, value, sub-value) rules of the I/O-configuration table.
 TEST(IoConfigTableRules, Triples)
 {
@@ -477,7 +517,7 @@ TEST(DeviceUsbSpeed, AUsbDeviceReportsItsBusSpeed)
             ASSERT_EQ(device.AttachToSerial(kUsbSerial), ZQAPI_OK);
         }
         std::int32_t speed = -7;
-        EXPECT_EQ(device.GetUsbSpeedCode(speed), c.result);
+        EXPECT_EQ(device.GetUsbValue(speed), c.result);
         EXPECT_EQ(speed, c.speed);
         device.Detach();
     }
@@ -511,7 +551,7 @@ TEST(SimCatalogueUpdate, UnchangedDevicesStayAttachedAndChangedOnesAreReplugged)
     ZqDevice again, added, gone;
     ASSERT_EQ(again.AttachToSerial(kUsbSerial), ZQAPI_OK);
     std::int32_t speed = -1;
-    EXPECT_EQ(again.GetUsbSpeedCode(speed), ZQAPI_OK);
+    EXPECT_EQ(again.GetUsbValue(speed), ZQAPI_OK);
     EXPECT_EQ(speed, 0) << "the changed device is the new entry";
     EXPECT_EQ(added.AttachToSerial(kUsbSerial + 1), ZQAPI_OK);
     EXPECT_NE(gone.AttachToSerial(kObsoleteSerial), ZQAPI_OK);

@@ -1,6 +1,7 @@
 // Scanning for devices and attaching to them: no hardware, a catalogue of simulated cards, the
 // five ways of finding a device, and the use count that keeps a detach from meeting a call.
 
+#include "Zqapi/device/Device.h"
 #include "Zqapi/public/device/ZqDevice.h"
 #include "Zqapi/public/device/ZqDeviceScan.h"
 #include "Zqapi/public/device/ZqDrivers.h"

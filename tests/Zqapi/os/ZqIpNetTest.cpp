@@ -282,6 +282,59 @@ TEST(ZqIpNet, MembershipsAppearInTheKernelAndDatagramsArrive)
     for (const auto& f : failures) ADD_FAILURE() << f;
 }
 
+// A join that fails part-way leaves the socket as it was. The kernel refuses the any-source join
+// of a group that the socket has already joined for two sources: those two joins are dropped
+// again, and the socket can then join the group afresh.
+TEST(ZqIpNet, AJoinThatFailsDropsTheJoinsMadeBeforeIt)
+{
+    struct Case {
+        bool v6;
+        const char* group;
+        std::vector<const char*> sources;  // the last one fails
+        const char* filters;               // the /proc/net files of the family
+        const char* groups;
+        const char* groupText;             // the group as those files write it
+        std::uint16_t port;
+    };
+    const Case cases[] = {
+        {false, "232.1.1.1", {"10.77.0.2", "10.77.0.3", "0.0.0.0"}, "mcfilter", "igmp", "010101E8", 5010},
+        {true, "ff35::1", {"fd12::2", "fd12::3", "::"}, "mcfilter6", "igmp6", "ff350000000000000000000000000001",
+         5011},
+    };
+    std::vector<std::string> failures;
+    const std::string skip = InPairNamespace([&](const Pair& pair) {
+        for (const Case& c : cases) {
+            const std::string name = c.group;
+            auto check = [&](bool ok, const std::string& what) {
+                if (!ok) failures.push_back(name + ": " + what);
+            };
+            const auto group = Bytes(c.group, c.v6);
+            std::uint8_t local[16] = {};
+            IXpSocket* raw = nullptr;
+            std::uint32_t index = 0;
+            check(OpenIpRxSocket(c.v6, pair.mac.data(), 0, local, group.data(), c.port, &raw, &index) == ZQAPI_OK,
+                  "open the receive socket");
+            Owned rx(raw);
+            if (!rx) continue;
+            std::vector<ZqIpSrcFlt> sources;
+            for (const char* text : c.sources) sources.push_back(Source(text, c.v6));
+            check(JoinMulticastGroups(c.v6, index, rx.get(), local, group.data(), sources) == ZQAPI_E_MULTICASTJOIN,
+                  "the any-source join after two source joins fails");
+            check(ProcLines(c.filters, "qva").empty(), "no source filter is left behind");
+            check(!Mentions(ProcLines(c.groups, "qva"), c.groupText), "the group is not joined");
+            // The socket is as it was: the first source alone joins.
+            sources.resize(1);
+            check(JoinMulticastGroups(c.v6, index, rx.get(), local, group.data(), sources) == ZQAPI_OK,
+                  "a later join of one source");
+            check(ProcLines(c.filters, "qva").size() == 1, "one source filter");
+            LeaveMulticastGroups(c.v6, index, rx.get(), local, group.data(), sources);
+            check(ProcLines(c.filters, "qva").empty(), "left again");
+        }
+    });
+    if (!skip.empty()) GTEST_SKIP() << skip;
+    for (const auto& f : failures) ADD_FAILURE() << f;
+}
+
 TEST(ZqIpNet, AUdpSocketThatCannotBeBoundIsNotKept)
 {
     IXpSocket* s = reinterpret_cast<IXpSocket*>(0x1);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -1275,6 +1276,99 @@ TEST(MxTransform, SimdRawMultiplexEqualsTheBase)
                         t->SplitRaw16(&ra, &lb);
                     }
                     ASSERT_EQ(outA, outB) << "split " << what;
+                }
+            }
+        }
+    }
+}
+
+// The packed raw multiplex of every line length a 4K standard has (4 x 4400, 4 x 5280 and 4 x 5500
+// samples, 2160p23.98 and 24 being the last) and of one with a last group of a single sample per
+// link, at every level this processor has, against the 16-bit multiplex of the same samples: every
+// sample moves, and nothing past a line (stride padding, guard bytes) is written.
+TEST(MxTransform, RawPacked10MovesEverySampleOfEvery4kLine)
+{
+    CpuFeatures f;
+    DetectCpuFeatures(f);
+    std::vector<std::pair<const char*, std::unique_ptr<MxTransform>>> levels;
+    levels.emplace_back("base", std::make_unique<MxTransform>());
+    if (f.m_HasSsse3)
+        levels.emplace_back("SSSE3", std::make_unique<MxTransformSsse3>());
+    if (f.m_HasSse41)
+        levels.emplace_back("SSE4.1", std::make_unique<MxTransformSse41>());
+    if (f.m_HasAvx2)
+        levels.emplace_back("AVX2", std::make_unique<MxTransformAvx2>());
+    MxTransform words;  // the 16-bit multiplex: one word copied at a time
+    std::mt19937 rng(4400);
+    constexpr int kLines = 2;
+    constexpr std::uint8_t kFill = 0xA5;
+    struct Case {
+        std::int32_t w;
+        bool strides;
+    };
+    // Link lines of an odd sample count are not whole pixels: only given strides lay them out.
+    const Case cases[] = {{4 * 4400, false}, {4 * 4400, true}, {4 * 5280, false}, {4 * 5280, true},
+                          {4 * 5500, false}, {4 * 5500, true}, {4 * 4401, true}};
+    for (const auto& [w, strides] : cases) {
+        {
+            const std::int32_t n = w / 4;  // samples of a link line
+            const std::int64_t rawLine = std::int64_t(w) * 10 / 8, linkLine = (std::int64_t(n) * 10 + 7) / 8;
+            const std::int64_t rawStride = strides ? rawLine + 7 : rawLine, linkStride = strides ? linkLine + 5 : linkLine;
+            const std::string what = "width " + std::to_string(w) + (strides ? " strided" : "");
+            // The links' samples, as 16-bit words and as packed lines.
+            std::vector<Bytes> links16(4, Bytes(std::size_t(2 * n * kLines))), links10(4, Bytes(std::size_t(linkStride * kLines), kFill));
+            for (int k = 0; k < 4; ++k)
+                for (int y = 0; y < kLines; ++y) {
+                    std::vector<std::uint32_t> v(static_cast<std::size_t>(n));
+                    for (auto& x : v)
+                        x = std::uint32_t(rng() % 1024);
+                    for (int i = 0; i < n; ++i) {
+                        links16[std::size_t(k)][std::size_t(2 * (y * n + i))] = std::uint8_t(v[std::size_t(i)]);
+                        links16[std::size_t(k)][std::size_t(2 * (y * n + i) + 1)] = std::uint8_t(v[std::size_t(i)] >> 8);
+                    }
+                    const Bytes packed = Pack10(v);
+                    std::copy(packed.begin(), packed.end(), links10[std::size_t(k)].begin() + y * linkStride);
+                }
+            MxPlaneList list16, list10;
+            for (int k = 0; k < 4; ++k) {
+                list16.push_back(Plane(links16[std::size_t(k)].data(), n, kLines));
+                list10.push_back(Plane(links10[std::size_t(k)].data(), n, kLines,
+                                       strides ? std::int32_t(linkStride) : -1));
+            }
+            Bytes raw16(std::size_t(2 * w * kLines));
+            MxPlaneDesc r16 = Plane(raw16.data(), w, kLines);
+            words.CombineRaw16(&list16, &r16);
+            // The raw multiplex the words give, packed line by line.
+            Bytes expected(std::size_t(rawStride * kLines), kFill);
+            for (int y = 0; y < kLines; ++y) {
+                std::vector<std::uint32_t> v(static_cast<std::size_t>(w));
+                for (int i = 0; i < w; ++i)
+                    v[std::size_t(i)] = Load16(raw16.data() + 2 * (std::int64_t(y) * w + i));
+                const Bytes packed = Pack10(v);
+                std::copy(packed.begin(), packed.end(), expected.begin() + y * rawStride);
+            }
+            for (const auto& [name, t] : levels) {
+                Bytes raw(expected.size() + 32, kFill);
+                MxPlaneDesc r = Plane(raw.data(), w, kLines, strides ? std::int32_t(rawStride) : -1);
+                t->CombineRawPacked10(&list10, &r);
+                EXPECT_TRUE(std::equal(expected.begin(), expected.end(), raw.begin())) << name << " combine " << what;
+                EXPECT_TRUE(std::all_of(raw.begin() + std::ptrdiff_t(expected.size()), raw.end(),
+                                        [](std::uint8_t b) { return b == kFill; }))
+                    << name << " combine wrote past the raw buffer, " << what;
+                std::vector<Bytes> back(4, Bytes(links10[0].size() + 32, kFill));
+                MxPlaneList out;
+                for (auto& b : back)
+                    out.push_back(Plane(b.data(), n, kLines, strides ? std::int32_t(linkStride) : -1));
+                MxPlaneDesc source = Plane(expected.data(), w, kLines, strides ? std::int32_t(rawStride) : -1);
+                t->SplitRawPacked10(&source, &out);
+                for (int k = 0; k < 4; ++k) {
+                    const Bytes& got = back[std::size_t(k)];
+                    const Bytes& want = links10[std::size_t(k)];
+                    EXPECT_TRUE(std::equal(want.begin(), want.end(), got.begin()))
+                        << name << " split link " << k << ", " << what;
+                    EXPECT_TRUE(std::all_of(got.begin() + std::ptrdiff_t(want.size()), got.end(),
+                                            [](std::uint8_t b) { return b == kFill; }))
+                        << name << " split wrote past link " << k << ", " << what;
                 }
             }
         }

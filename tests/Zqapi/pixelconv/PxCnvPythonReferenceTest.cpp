@@ -98,6 +98,7 @@ struct Depth420Job {
     std::string mode;
     int w, h;
     Bytes input, output;
+    std::string odd = "drop";  // what the model does with an odd last line (see depth420.py)
 };
 
 void RunDepth420(std::vector<Depth420Job>& jobs)
@@ -108,7 +109,8 @@ void RunDepth420(std::vector<Depth420Job>& jobs)
         const std::string in = base + "." + std::to_string(k) + ".in";
         std::ofstream(in, std::ios::binary)
             .write(reinterpret_cast<const char*>(jobs[k].input.data()), std::streamsize(jobs[k].input.size()));
-        list << jobs[k].mode << " " << jobs[k].w << " " << jobs[k].h << " " << in << " " << base << "." << k << ".out\n";
+        list << jobs[k].mode << " " << jobs[k].w << " " << jobs[k].h << " " << in << " " << base << "." << k << ".out "
+             << jobs[k].odd << "\n";
     }
     list.close();
     const std::string cmd =
@@ -223,7 +225,7 @@ TEST(PxCnvPythonReference, DepthChangesAnd420OfWholePictures)
     std::size_t next = 0;
     for (const Depth420Case& c : cases) {
         for (; next < jobs.size() && jobs[next].mode == c.mode; ++next) {
-            const auto& [mode, w, h, in, want] = jobs[next];
+            const auto& [mode, w, h, in, want, odd] = jobs[next];
             const std::string what = mode + " " + std::to_string(w) + "x" + std::to_string(h);
             ZqMxFramePieceProps from, to;
             ASSERT_TRUE(from.Init(c.from, w, h, -1));
@@ -262,6 +264,56 @@ TEST(PxCnvPythonReference, DepthChangesAnd420OfWholePictures)
         }
     }
     EXPECT_EQ(next, jobs.size());
+}
+
+// The active picture of 525-line SDI is 720 x 487: its 4:2:0 form has 244 chroma lines, the last
+// serving the odd last line alone. Whole-frame scripts to and from 4:2:0 fill every line of that
+// layout as the model does (the last line converted as a pair of itself), at this processor's
+// levels and without SSSE3; a small odd picture as well.
+TEST(PxCnvPythonReference, OddHeightPicturesToAndFrom420)
+{
+    if (std::system("python3 -c '' 2>/dev/null") != 0)
+        GTEST_SKIP() << "python3 is not installed";
+    CpuFeatures here, plain;
+    DetectCpuFeatures(here);
+    plain.m_HasSse2 = true;
+    std::mt19937 rng(487);
+    struct Case {
+        const char* mode;
+        std::int32_t from, to;
+    };
+    const Case cases[] = {
+        {"10to420_10", MX_PXFMT_UYVY10, MX_PXFMT_YUV420P2_10},
+        {"10to420_8", MX_PXFMT_UYVY10, MX_PXFMT_YUV420P2_8},
+        {"420_10to10", MX_PXFMT_YUV420P2_10, MX_PXFMT_UYVY10},
+        {"420_8to10", MX_PXFMT_YUV420P2_8, MX_PXFMT_UYVY10},
+    };
+    std::vector<Depth420Job> jobs;
+    for (const Case& c : cases)
+        for (auto [w, h] : {std::pair<int, int>{720, 487}, {38, 5}})
+            jobs.push_back({c.mode, w, h, RandomPicture(c.from, w, h, rng), {}, "own"});
+    RunDepth420(jobs);
+    for (std::size_t k = 0; k < jobs.size(); ++k) {
+        const Case& c = cases[k / 2];
+        const Depth420Job& job = jobs[k];
+        const std::string what = job.mode + " " + std::to_string(job.w) + "x" + std::to_string(job.h);
+        ZqMxFramePieceProps from, to;
+        ASSERT_TRUE(from.Init(c.from, job.w, job.h, -1));
+        ASSERT_TRUE(to.Init(c.to, job.w, job.h, -1));
+        ASSERT_EQ(job.output.size(), std::size_t(to.FrameBytes())) << what;
+        for (const CpuFeatures* cpu : {&here, &plain}) {
+            PixelConversions::PxCnvScriptGen gen;
+            gen.SetCpuFeatures(*cpu);
+            PixelConversions::PxCnvScript script;
+            const ZQAPI_RESULT r = gen.Generate({from, to, 0, 0}, script);
+            if (cpu == &plain && r == ZQAPI_E_NOT_SUPPORTED)
+                continue;  // the 8-bit 4:2:0 converters need SSSE3
+            ASSERT_EQ(r, ZQAPI_OK) << what;
+            Bytes got(job.output.size(), 0xEE);
+            ASSERT_TRUE(PixelConversions::PxCnvConvertFrame(script, job.input.data(), got.data())) << what;
+            EXPECT_EQ(got, job.output) << "script " << what << (cpu == &plain ? " without SSSE3" : "");
+        }
+    }
 }
 
 }  // namespace

@@ -164,6 +164,37 @@ TEST(PxCnvScriptPlan, Refusals)
     }
 }
 
+// The destination must be the picture the chain makes of the source: kernels write lines of the
+// chain's width, so a narrower destination would be written past its lines and its end.
+TEST(PxCnvScriptPlan, DestinationOfAnotherSizeIsRefused)
+{
+    const CpuFeatures cpu = Profile(true, true, true);
+    struct Case {
+        const char* what;
+        std::int32_t from, fromWidth, fromLines, to, toWidth, toLines;
+        ZQAPI_RESULT result;
+    };
+    const Case cases[] = {
+        {"the same size in another format", MX_PXFMT_UYVY10, 96, 4, MX_PXFMT_UYVY8, 96, 4, ZQAPI_OK},
+        {"a narrower destination", MX_PXFMT_UYVY10, 96, 4, MX_PXFMT_UYVY8, 48, 4, ZQAPI_E_NOT_SUPPORTED},
+        {"a wider destination", MX_PXFMT_UYVY10, 96, 4, MX_PXFMT_V210, 192, 4, ZQAPI_E_NOT_SUPPORTED},
+        {"more destination lines", MX_PXFMT_YUYV8, 96, 4, MX_PXFMT_UYVY10, 96, 8, ZQAPI_E_NOT_SUPPORTED},
+        {"fewer destination lines", MX_PXFMT_UYVY10, 96, 4, MX_PXFMT_YUV420P2_10, 96, 2, ZQAPI_E_NOT_SUPPORTED},
+        {"half the width only is a copy of another width", MX_PXFMT_UYVY10, 96, 8, MX_PXFMT_UYVY10, 48, 8,
+         ZQAPI_E_NOT_SUPPORTED},
+        {"half size", MX_PXFMT_UYVY10, 96, 8, MX_PXFMT_UYVY10, 48, 4, ZQAPI_OK},
+        {"half size of an odd width and height", MX_PXFMT_UYVY10, 97, 9, MX_PXFMT_UYVY10, 48, 4, ZQAPI_OK},
+        {"half size with lines to spare", MX_PXFMT_UYVY10, 96, 8, MX_PXFMT_UYVY10, 48, 3, ZQAPI_E_NOT_SUPPORTED},
+        {"quarter size", MX_PXFMT_UYVY10, 96, 8, MX_PXFMT_UYVY10, 24, 2, ZQAPI_OK},
+    };
+    for (const Case& c : cases) {
+        const Plan p =
+            MakePlan(cpu, Piece(c.from, c.fromWidth, c.fromLines), Piece(c.to, c.toWidth, c.toLines));
+        EXPECT_EQ(p.result, c.result) << c.what;
+        EXPECT_EQ(p.steps.empty(), c.result != ZQAPI_OK) << c.what;
+    }
+}
+
 // Runs one built script on a frame.
 Bytes Convert(const CpuFeatures& cpu, const ZqMxFramePieceProps& src, const ZqMxFramePieceProps& dst, const Bytes& in,
               ZQAPI_RESULT* result = nullptr)

@@ -71,8 +71,7 @@ TEST(ZqAddressTexts, LenientDottedBytes)
         {"10.1", {10, 1, 1, 1}},          // without a further dot the last number repeats
         {"7", {7, 7, 7, 7}},
         {"1.x.3.4", {1, 0, 3, 4}},
-        {"300.2.3.4", {44, 2, 3, 4}},     // a byte keeps the low eight bits
-        {"99999999999999999999.1.2.3", {255, 1, 2, 3}},  // saturated, never overflowing
+        {"1.2.3.255", {1, 2, 3, 255}},
     };
     for (const Case& c : cases) {
         std::uint8_t out[4] = {};
@@ -89,6 +88,25 @@ TEST(ZqAddressTexts, LenientDottedBytes)
     std::uint8_t out[4];
     EXPECT_EQ(IpV4FromDottedText(out, nullptr), ZQAPI_E_INVALID_ARG);
     EXPECT_EQ(IpV4FromDottedTextW(out, nullptr), ZQAPI_E_INVALID_ARG);
+}
+
+TEST(ZqAddressTexts, DottedNumbersThatAreNoByteAreRefused)
+{
+    // A component outside 0 to 255 names no address: no low eight bits, no wrap of a huge number,
+    // and the output stays as it was.
+    const char* const texts[] = {"300.2.3.4", "1.2.3.256", "10.1000", "-1.2.3.4", "1.2.-3.4",
+                                 "99999999999999999999.1.2.3", "256"};
+    for (const char* text : texts) {
+        std::uint8_t out[4] = {9, 9, 9, 9};
+        EXPECT_EQ(IpV4FromDottedText(out, text), ZQAPI_E_INVALID_ARG) << text;
+        std::uint8_t wideOut[4] = {9, 9, 9, 9};
+        const std::wstring wide(text, text + std::strlen(text));
+        EXPECT_EQ(IpV4FromDottedTextW(wideOut, wide.c_str()), ZQAPI_E_INVALID_ARG) << text;
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(out[i], 9) << text;
+            EXPECT_EQ(wideOut[i], 9) << text;
+        }
+    }
 }
 
 TEST(ZqAddressTexts, AddressTextsOfIpParameters)

@@ -141,6 +141,43 @@ TEST(CapabilityTable, PrimaryFlagsAndSubCapabilities)
     EXPECT_EQ(reached & (range(57, 61) | range(102, 143)), range(57, 61) | range(102, 143));
 }
 
+ZqCapSet CapsOf(std::initializer_list<int> caps)
+{
+    ZqCapSet s;
+    for (int c : caps)
+        s |= ZqCapSet(c);
+    return s;
+}
+
+TEST(CapabilityTable, APortKeepsASubCapabilityOnlyUnderAParent)
+{
+    struct Case {
+        const char* what;
+        ZqCapSet answers;
+        ZqCapSet kept;
+    };
+    const Case cases[] = {
+        {"nothing", ZqCapSet(), ZqCapSet()},
+        {"shared antenna under INPUT", CapsOf({52, 57, 86}), CapsOf({52, 57, 86})},
+        {"loop-through and double buffer without a direction", CapsOf({86, 57, 58, 61}), CapsOf({86})},
+        {"INTOUTPUT carries the loop modes, INTINPUT none", CapsOf({53, 54, 59, 60}), CapsOf({53, 54, 59, 60})},
+        {"INTINPUT alone", CapsOf({53, 59}), CapsOf({53})},
+        {"3GSDI standards but not those of HDSDI", CapsOf({84, 108, 113, 119}), CapsOf({84, 108, 113})},
+        {"12GSDI and HDSDI, a 6GSDI standard without 6GSDI", CapsOf({83, 92, 107, 139, 115}),
+         CapsOf({83, 92, 107, 139})},
+        {"SDI and SPISDI keep their own standards", CapsOf({99, 140, 143}), CapsOf({99, 140})},
+        {"numbers without a name", CapsOf({0, 10, 26, 160, 202, 229, 255, 94}), CapsOf({94})},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ProbePortCaps(c.answers), c.kept) << c.what;
+    // A device that answers yes to everything: every named capability, and only those.
+    ZqCapSet named;
+    for (int n = 0; n < kCapabilityCount; ++n)
+        if (CapabilityTable[static_cast<std::size_t>(n)].m_Name != nullptr)
+            named |= ZqCapSet(n);
+    EXPECT_EQ(ProbePortCaps(~ZqCapSet()), named);
+}
+
 TEST(NicPropertyTable, Queries)
 {
     struct Case {

@@ -72,6 +72,43 @@ TEST(ZqMxVideoProps, BlankingPieces)
     check(MxVidStdPropsSdi({56, 0}, -1).GetVancProps(MX_PXFMT_YUV422P10), {{1, 41}, {1122, 4}});
 }
 
+// Each piece keeps what it is through Init (of any format, a refused one included), copies into
+// plain pieces and the pieces a conversion script describes.
+TEST(ZqMxVideoProps, PiecesKeepTheirType)
+{
+    const MxVidStdPropsSdi standard({67, 0}, -1);
+    const ZqMxVideoProps video = standard.GetVideoProps(MX_PXFMT_UYVY10);
+    const ZqMxHancProps hanc = standard.GetHancProps(MX_PXFMT_UYVY10);
+    const std::vector<ZqMxVancProps> vanc = standard.GetVancProps(MX_PXFMT_UYVY10);
+    ASSERT_FALSE(vanc.empty());
+    struct Case {
+        const char* what;
+        ZqMxFramePieceProps piece;
+        std::int32_t type;
+    };
+    const Case cases[] = {
+        {"video", video, MX_PIECE_VIDEO},
+        {"half-size video", video.GetScaled(2), MX_PIECE_VIDEO},
+        {"video of no standard", ZqMxVideoProps({88, 2}, MX_PXFMT_UYVY10), MX_PIECE_VIDEO},
+        {"HANC", hanc, MX_PIECE_HANC},
+        {"VANC", vanc.front(), MX_PIECE_VANC},
+        {"a piece of its own", ZqMxFramePieceProps(), MX_PIECE_GENERIC},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZqMxFramePieceProps piece = c.piece;
+        EXPECT_EQ(piece.pieceType, c.type);
+        EXPECT_TRUE(piece.Init(MX_PXFMT_YUV422P10, 64, 2, 5));
+        EXPECT_EQ(piece.pieceType, c.type);
+        EXPECT_FALSE(piece.Init(MX_PXFMT_UYVY10_MSB, 64, 2, 5));
+        EXPECT_EQ(piece.pixelFormat, MX_PXFMT_NONE);
+        EXPECT_EQ(piece.pieceType, c.type);
+    }
+    ZqMxVancProps area = vanc.front();
+    EXPECT_FALSE(area.Init(-1, 1920, 20, 1));
+    EXPECT_EQ(area.pieceType, MX_PIECE_VANC);
+}
+
 TEST(ZqMxVideoProps, GeometryAndScaling)
 {
     ZqMxVideoProps odd;
@@ -116,10 +153,15 @@ TEST(MxPxFmtInfo, Descriptors)
     EXPECT_EQ(p420.m_PlaneKinds, (std::vector<std::int32_t>{MX_PLANE_LUMA, MX_PLANE_CHROMA}));
     EXPECT_EQ(MxPxFmtInfo(MX_PXFMT_RGB16).m_SymsPerPixel, 3);
     EXPECT_TRUE(MxPxFmtInfo(MX_PXFMT_Y16).Is16Bit());
-    for (std::int32_t bad : {-1, 26, 1000}) {
-        const MxPxFmtInfo info(bad);
+    // 3 is no frame-piece format: the most-significant-bit-first packing is a layout the transform
+    // object writes (Uyvy10ToUyvy10Msb), not one a piece is described in.
+    for (std::int32_t bad : {-1, 3, 26, 1000}) {
+        MxPxFmtInfo info(MX_PXFMT_V210);
+        info.Init(bad);
         EXPECT_FALSE(info.IsValid()) << bad;
         EXPECT_TRUE(info.m_PlaneKinds.empty()) << bad;
+        EXPECT_EQ(info.m_BitsPerSymbol, 0) << bad;
+        EXPECT_EQ(info.m_PackDataBits, 30) << bad << ": the packing is left as it was";
     }
     // Equality: the same layout; packing compared as a ratio.
     MxPxFmtInfo a(MX_PXFMT_V210), b(MX_PXFMT_V210);
@@ -129,10 +171,17 @@ TEST(MxPxFmtInfo, Descriptors)
     b.m_PackContainerBits = 62;
     EXPECT_FALSE(a == b);
     EXPECT_FALSE(MxPxFmtInfo(MX_PXFMT_UYVY10) == MxPxFmtInfo(MX_PXFMT_YUYV10));
-    // Each descriptor agrees with the plane geometry the converters use.
+    // Each descriptor agrees with the plane geometry the converters use. This loop once took
+    // format 3 for a piece format too; pieces refuse it as the descriptors do.
     for (std::int32_t f = 0; f <= 25; ++f) {
         const MxPxFmtInfo info(f);
         ZqMxFramePieceProps piece;
+        if (f == MX_PXFMT_UYVY10_MSB) {
+            EXPECT_FALSE(info.IsValid());
+            EXPECT_FALSE(piece.Init(f, 1920, 4, -1));
+            EXPECT_EQ(piece.numPlanes, 0);
+            continue;
+        }
         ASSERT_TRUE(piece.Init(f, 1920, 4, -1)) << f;
         EXPECT_EQ(info.m_BitsPerSymbol, MxPixelFormatBits(f)) << f;
         EXPECT_EQ(std::int32_t(info.m_PlaneKinds.size()), piece.numPlanes) << f;
@@ -213,7 +262,7 @@ TEST(MxPlaneInfo, PlanesOfAPieceAndTheirLineSizes)
             EXPECT_EQ(remainder, want.endRemainder);
         }
     }
-    for (std::int32_t invalid : {-1, 26, 1000})
+    for (std::int32_t invalid : {-1, 3, 26, 1000})
         EXPECT_TRUE(GetMxPlaneInfos(invalid, 1920, 1080).empty()) << "format " << invalid;
 }
 

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -194,6 +195,126 @@ TEST_F(ConvertTool, TransformsEqualFfmpegsFieldsAndCrops)
     ASSERT_EQ(whole.status, 0);
     EXPECT_TRUE(whole.out == File("uhd"));
     EXPECT_EQ(Tool("NoSuchOperation 96 8", "uyvy", "transform").status, 2);
+}
+
+// qv-zqapi transform of the raw 4K multiplex on every line length of a 4K standard (2W = 4 x 4400,
+// 4 x 5280 and 4 x 5500 samples): the 16-bit combine in the quad-link order, the packed combine
+// the same samples, and the packed split gives the links back. Made here, no ffmpeg needed.
+std::string Packed10(const std::vector<std::uint32_t>& samples)
+{
+    std::string out;
+    std::uint64_t acc = 0;
+    int bits = 0;
+    for (std::uint32_t v : samples) {
+        acc |= std::uint64_t(v & 0x3FF) << bits;
+        for (bits += 10; bits >= 8; bits -= 8, acc >>= 8)
+            out.push_back(char(acc & 0xFF));
+    }
+    if (bits > 0)
+        out.push_back(char(acc & 0xFF));
+    return out;
+}
+
+TEST(TransformTool, RawMultiplexOfEvery4kLineLength)
+{
+    const fs::path dir = fs::path(QV_BINARY_DIR) / "zqapi_tool" / ("raw-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    auto run = [&](const std::string& args, const std::string& input) {
+        return Shell(std::string("'") + QV_ZQAPI_TOOL + "' transform " + args + " < '" + (dir / input).string() +
+                     "' 2>/dev/null");
+    };
+    constexpr int kLines = 2;
+    static constexpr int kLinkAt[4] = {3, 1, 2, 0};
+    std::uint32_t seed = 7;
+    for (int w : {8800, 10560, 11000}) {
+        const std::string size = " " + std::to_string(w) + " " + std::to_string(kLines);
+        const int n = w / 2;  // samples of a link line; a raw line has 2w
+        std::vector<std::vector<std::uint32_t>> link(4 * kLines, std::vector<std::uint32_t>(std::size_t(n)));
+        std::string words, packed;
+        for (int k = 0; k < 4; ++k)
+            for (int y = 0; y < kLines; ++y) {
+                auto& line = link[std::size_t(k * kLines + y)];
+                for (auto& v : line) {
+                    seed = seed * 1103515245u + 12345u;
+                    v = (seed >> 16) & 0x3FF;
+                    words.push_back(char(v & 0xFF));
+                    words.push_back(char(v >> 8));
+                }
+                packed += Packed10(line);
+            }
+        std::ofstream(dir / "links16", std::ios::binary) << words;
+        std::ofstream(dir / "links10", std::ios::binary) << packed;
+        // The multiplex as the quad-link order makes it.
+        std::string rawWords, rawPacked;
+        for (int y = 0; y < kLines; ++y) {
+            std::vector<std::uint32_t> raw(std::size_t(2 * w));
+            for (int i = 0; i < 2 * w; ++i)
+                raw[std::size_t(i)] = link[std::size_t(kLinkAt[i % 4] * kLines + y)][std::size_t(i / 4)];
+            for (std::uint32_t v : raw) {
+                rawWords.push_back(char(v & 0xFF));
+                rawWords.push_back(char(v >> 8));
+            }
+            rawPacked += Packed10(raw);
+        }
+        const ShellRun combined16 = run("CombineRaw16" + size, "links16");
+        ASSERT_EQ(combined16.status, 0) << w;
+        EXPECT_TRUE(combined16.out == rawWords) << "CombineRaw16" << size;
+        const ShellRun combined10 = run("CombineRawPacked10" + size, "links10");
+        ASSERT_EQ(combined10.status, 0) << w;
+        EXPECT_TRUE(combined10.out == rawPacked) << "CombineRawPacked10" << size;
+        std::ofstream(dir / "raw10", std::ios::binary) << rawPacked;
+        const ShellRun split10 = run("SplitRawPacked10" + size, "raw10");
+        ASSERT_EQ(split10.status, 0) << w;
+        EXPECT_TRUE(split10.out == packed) << "SplitRawPacked10" << size;
+    }
+    EXPECT_EQ(run("CombineRawPacked10 11004 2", "links10").status, 2);  // past the longest raw line
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+}
+
+// qv-zqapi convert of the 720 x 487 picture of 525-line SDI through two-plane 4:2:0 and back: with
+// the chroma of each line pair equal, and the odd last line's chroma its own, nothing is lost, the
+// last line included; its 4:2:0 frame has 244 chroma lines.
+TEST(ConvertToolOddHeight, The525LinePictureThrough420AndBack)
+{
+    const fs::path dir = fs::path(QV_BINARY_DIR) / "zqapi_tool" / ("odd-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    auto run = [&](const std::string& args, const std::string& input) {
+        return Shell(std::string("'") + QV_ZQAPI_TOOL + "' convert " + args + " < '" + (dir / input).string() +
+                     "' 2>/dev/null");
+    };
+    constexpr int kWidth = 720, kLines = 487;
+    std::uint32_t seed = 525;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x3FF;
+    };
+    std::string picture;
+    std::vector<std::uint32_t> chroma(kWidth);
+    for (int y = 0; y < kLines; ++y) {
+        if (y % 2 == 0)
+            for (auto& c : chroma)
+                c = next();
+        std::vector<std::uint32_t> line;
+        for (int i = 0; i < kWidth; ++i) {
+            line.push_back(chroma[std::size_t(i)]);
+            line.push_back(next());
+        }
+        picture += Packed10(line);
+    }
+    std::ofstream(dir / "picture", std::ios::binary) << picture;
+    for (const char* format : {"Yuv420P2_10", "Yuv420P2_16"}) {
+        const ShellRun there = run(std::string("Uyvy10 ") + format + " 720 487", "picture");
+        ASSERT_EQ(there.status, 0) << format;
+        const std::size_t lumaLine = std::string(format) == "Yuv420P2_10" ? 900 : 1440;
+        EXPECT_EQ(there.out.size(), lumaLine * (487 + 244)) << format;
+        std::ofstream(dir / "planes", std::ios::binary) << there.out;
+        const ShellRun back = run(std::string(format) + " Uyvy10 720 487", "planes");
+        ASSERT_EQ(back.status, 0) << format;
+        EXPECT_TRUE(back.out == picture) << format;
+    }
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
 }
 
 }  // namespace

@@ -50,9 +50,6 @@ int main(int argc, char** argv)
     QGuiApplication::setApplicationName(QStringLiteral("Quillonview"));
     QGuiApplication::setOrganizationName(QStringLiteral("Morvik"));
 
-    // The signalling protocols of the ATSC 3.0 analysis.
-    Atsc3::RegisterAtsc3Protocols();
-
     std::vector<std::u16string> arguments;
     for (int i = 1; i < argc; ++i)
         arguments.push_back(WideText::FromUtf8(argv[i]));
@@ -60,6 +57,12 @@ int main(int argc, char** argv)
     int rc = 1;
     {
         CQuillonviewApp app;
+        // The signalling protocols of the ATSC 3.0 analysis, whose MPEG-H streams copy the MHAS
+        // templates from the application's decoders; unregistered before the decoders go.
+        Atsc3::RegisterAtsc3Protocols(&app.m_decoders);
+        struct Unregister {
+            ~Unregister() { Atsc3::RegisterAtsc3Protocols(nullptr); }
+        } unregister;
         // The signals are caught before the window shows: a signal during the start-up waits in
         // the pipe and closes the window once the event loop runs.
         std::unique_ptr<QSocketNotifier> notifier;

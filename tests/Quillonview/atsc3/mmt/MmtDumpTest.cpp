@@ -1,7 +1,6 @@
 // qv-atsc3dump's MMT section and its --es-out files: the files are read by ffprobe with the
 // values the dump reports, and with the packet counts of the source.
 
-#include "Quillonview/atsc3/protocols/Atsc3Protocols.h"
 #include "tools/atsc3dump/Atsc3Dump.h"
 
 #include <gtest/gtest.h>
@@ -75,7 +74,7 @@ protected:
     {
         if (std::system("python3 -c pass >/dev/null 2>&1") != 0 || std::system("ffprobe -version >/dev/null 2>&1") != 0)
             GTEST_SKIP() << "python3 or ffprobe is not installed";
-        Atsc3::RegisterAtsc3Protocols();
+        Atsc3Dump::RegisterDumpProtocols();
         m_dir = fs::temp_directory_path() / ("qv_mmt_dump_" + std::to_string(::getpid()));
         fs::create_directories(m_dir / "es");
     }
@@ -151,6 +150,53 @@ TEST_F(MmtDump, GeneratedCaptureGivesEverySourcePacket)
         EXPECT_EQ(s[9], source.at("nb_read_packets"));
         EXPECT_EQ(es.at("nb_read_packets"), source.at("nb_read_packets"));
         EXPECT_EQ(es.at("codec_name"), source.at("codec_name"));
+    }
+}
+
+TEST_F(MmtDump, ServicesSectionDescribesEachStreamAsTheViewsDo)
+{
+    // The services section reads the descriptions the stream analyzers hold at the end, as the
+    // views do, not those kept from the last time a service was built: every stream of the real
+    // MMT capture and of a generated ROUTE capture is described, with its channels.
+    struct Case {
+        const char* name;
+        fs::path capture;
+        std::size_t streams;
+        const char* video;  // "WIDTHxHEIGHT"
+        const char* audio;  // "RATE/CHANNELS"
+    };
+    const Case cases[] = {
+        {"real MMT", fs::path(QV_SHARED_TESTDATA) / "atsc3/pcap/libatsc3_1548126438_lls_mmt4_routeesg.pcap", 8,
+         "1280x720", "48000/2"},
+        {"generated ROUTE", fs::path(QV_SOURCE_DIR) / "tests/fixtures/atsc3/trees/route-avc.pcap", 2, "160x90", "48000/2"},
+    };
+    const std::string script =
+        "import json,sys\n"
+        "d=json.load(open(sys.argv[1]))\n"
+        "for s in d['services']:\n"
+        "  for t in s['streams']:\n"
+        "    if t['class'] in (1,2):\n"
+        "      e=t.get('esInfo')\n"
+        "      print('-' if e is None else '%dx%d'%(e['width'],e['height']) if t['class']==2 else '%d/%d'%(e['sampleRate'],e['channels']))\n";
+    std::ofstream(m_dir / "services.py") << script;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!fs::exists(c.capture)) {
+            std::printf("shared test data absent: %s\n", c.capture.string().c_str());
+            continue;
+        }
+        {
+            std::ofstream json(m_dir / "services.json");
+            std::string error;
+            ASSERT_TRUE(Atsc3Dump::RunAtsc3Dump(c.capture.string(), {}, json, error)) << error;
+        }
+        std::istringstream lines(
+            RunCommand("python3 '" + (m_dir / "services.py").string() + "' '" + (m_dir / "services.json").string() + "'"));
+        std::map<std::string, std::size_t> seen;
+        for (std::string line; std::getline(lines, line);)
+            ++seen[line];
+        const std::map<std::string, std::size_t> expected{{c.video, c.streams / 2}, {c.audio, c.streams / 2}};
+        EXPECT_EQ(seen, expected);
     }
 }
 

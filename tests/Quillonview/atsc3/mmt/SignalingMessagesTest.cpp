@@ -270,4 +270,52 @@ TEST(SignalingReassembler, SizeIsBounded)
     EXPECT_EQ(r.Add(1, 3, 0, chunk.data(), 2).size, 4u);
 }
 
+TEST(SignalingReassembler, MemoryIsHeldOnlyWhileAMessageIsUnderWay)
+{
+    // A message of 64 KiB pieces on packet_id 1 is started, then completed or abandoned in each
+    // way; once it is, nothing stays reserved for it (a long-running input has many packet_ids).
+    struct Step {
+        std::uint16_t packetId;
+        std::int32_t fi;
+        std::uint8_t counter;
+        std::size_t size;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> end;
+        bool completes;
+    };
+    constexpr std::size_t kPiece = 64 * 1024;
+    const Case cases[] = {
+        {"completed", {{1, 2, 1, kPiece}, {1, 3, 0, kPiece}}, true},
+        {"a fragment lost", {{1, 3, 0, kPiece}}, false},
+        {"a whole message on the same packet_id", {{1, 0, 0, 10}}, false},
+        {"beyond the size bound", {{1, 2, 1, SignalingReassembler::kMaxMessageSize}}, false},
+        {"a first fragment that announces nothing", {{1, 1, 0, kPiece}}, false},
+    };
+    const Bytes piece(SignalingReassembler::kMaxMessageSize, 0x5A);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SignalingReassembler r;
+        EXPECT_EQ(r.Add(1, 1, 2, piece.data(), kPiece).data, nullptr);
+        EXPECT_EQ(r.Add(2, 1, 1, piece.data(), 100).data, nullptr);  // another packet_id under way
+        EXPECT_GE(r.HeldCapacity(), kPiece + 100);
+        bool completed = false;
+        for (const Step& s : c.end) {
+            const SignalingReassembler::Message m = r.Add(s.packetId, s.fi, s.counter, piece.data(), s.size);
+            if (s.fi != 0 && m.data != nullptr) {
+                completed = true;
+                EXPECT_EQ(m.size, 3 * kPiece);
+                EXPECT_EQ(Bytes(m.data, m.data + m.size), Bytes(3 * kPiece, 0x5A));
+            }
+        }
+        EXPECT_EQ(completed, c.completes);
+        // Only packet_id 2's message holds memory now; once it completes, nothing does.
+        EXPECT_LT(r.HeldCapacity(), kPiece);
+        const auto last = r.Add(2, 3, 0, piece.data(), 100);
+        EXPECT_EQ(last.size, 200u);
+        EXPECT_EQ(r.HeldCapacity(), 0u);
+    }
+}
+
 }  // namespace SignalingMessagesTestLocal

@@ -54,6 +54,33 @@ TEST(RouteHostileData, RandomAndMutatedPacketsNeverCrashTheServiceAnalyzer)
     EXPECT_GT(refused, 10000);
 }
 
+TEST(RouteHostileData, SignalingObjectsAreCappedAtOneMebibyte)
+{
+    // TSI 0 takes an object of 1 MiB and abandons one a byte larger as it passes the cap, before
+    // its last packet; media channels keep their own, larger cap.
+    struct Case {
+        std::size_t size;
+        std::uint64_t taken;
+        std::uint64_t abandoned;
+    };
+    for (const Case& c : {Case{1024 * 1024, 1, 0}, Case{1024 * 1024 + 1, 0, 1}}) {
+        SCOPED_TRACE(c.size);
+        ServiceSignalingDatabase database;
+        RouteServiceAnalyzer analyzer(kFlow, &database, nullptr);
+        constexpr std::size_t kPiece = 1400;
+        for (std::size_t offset = 0; offset < c.size; offset += kPiece) {
+            const std::size_t n = std::min(kPiece, c.size - offset);
+            const Bytes lct = RouteTest::MakeLctPacket(0, 1, static_cast<std::uint32_t>(offset), Bytes(n, 'x'),
+                                                       offset + n == c.size);
+            const Bytes datagram = RouteTest::MakeUdpDatagram({1, 2, 3, 4}, kFlow.destination, kFlow.port, lct);
+            analyzer.HandlePacket(datagram.data(), datagram.size(), 0);
+        }
+        EXPECT_EQ(analyzer.GetCounters().signalingObjects, c.taken);
+        EXPECT_EQ(analyzer.AbandonedSignalingObjects(), c.abandoned);
+    }
+    EXPECT_GT(RouteObjectAssembler().MaxObjectSize(), kMaxRouteSignalingObjectSize);
+}
+
 TEST(RouteHostileData, StartOffsetsNearFourGibibytesAllocateNothing)
 {
     // Each piece asks for a buffer of up to 4 GiB; none may be made.

@@ -3,14 +3,20 @@
 // made (ROUTE, MMT, ROUTE in an STL tunnel) and the real ones of the shared test data. A golden is
 // rewritten with: qv-atsc3dump CAPTURE --trees > GOLDEN.
 
-#include "Quillonview/atsc3/protocols/Atsc3Protocols.h"
 #include "tools/atsc3dump/Atsc3Dump.h"
+#include "tools/atsc3gen/builders/Capture.h"
+#include "tools/atsc3gen/builders/MhasMp4.h"
+#include "tools/atsc3gen/builders/MmtService.h"
+#include "tools/atsc3gen/builders/Route.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <set>
 #include <sstream>
+#include <unistd.h>
 
 namespace Atsc3TreesGoldenTestLocal {
 namespace {
@@ -22,7 +28,7 @@ const fs::path kShared = fs::path(QV_SHARED_TESTDATA) / "atsc3";
 
 std::string DumpTrees(const fs::path& capture)
 {
-    Atsc3::RegisterAtsc3Protocols();
+    Atsc3Dump::RegisterDumpProtocols();
     Atsc3Dump::Options options;
     options.trees = true;
     std::ostringstream out;
@@ -141,6 +147,83 @@ TEST(Atsc3TreesDump, RealCaptureShowsEveryMmtServiceWithItsPictureAndSound)
         const std::string service = text.substr(at, end - at);
         EXPECT_NE(service.find("HEVC |   1280x720@59.94"), std::string::npos) << service;
         EXPECT_NE(service.find("AAC |   48.0kHz"), std::string::npos) << service;
+    }
+}
+
+// The (label, type) pairs of the packet lines of the first "Raw Tables" block of a dump.
+std::set<std::pair<int, int>> RawTablePackets(const std::string& text)
+{
+    std::set<std::pair<int, int>> packets;
+    std::istringstream lines(text);
+    std::string line;
+    std::size_t depth = std::string::npos;
+    int label = -1;
+    while (std::getline(lines, line)) {
+        const std::size_t indent = line.find_first_not_of(' ');
+        if (depth == std::string::npos) {
+            if (line.compare(indent, 10, "Raw Tables") == 0)
+                depth = indent;
+            continue;
+        }
+        if (indent <= depth)
+            break;
+        int number = 0;
+        if (std::sscanf(line.c_str() + indent, "Packet label |   %d", &number) == 1)
+            label = number;
+        else if (std::sscanf(line.c_str() + indent, "Packet type   | %d", &number) == 1)
+            packets.insert({label, number});
+    }
+    return packets;
+}
+
+TEST(Atsc3TreesDump, MpegHOfRouteAndMmtServicesShowsItsMhasPackets)
+{
+    // The project's MHAS scene as fragmented MP4, carried once as a ROUTE service and once as an
+    // MMT service, as qv-atsc3gen mhas, route and mmt write them.
+    struct Folder {
+        fs::path path = fs::temp_directory_path() / ("qv_atsc3_mpegh_" + std::to_string(::getpid()));
+        ~Folder() { fs::remove_all(path); }
+    } temp;
+    const fs::path& folder = temp.path;
+    fs::remove_all(folder);
+    std::ifstream in(fs::path(QV_SOURCE_DIR) / "tests/fixtures/mpegh/scene.mhas", std::ios::binary);
+    const Atsc3Gen::Bytes scene((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(scene.size(), 1000u);
+    Atsc3Gen::WriteMhasPresentation(Atsc3Gen::BuildMhasPresentation(scene, 6), (folder / "dash").string());
+    const auto write = [&](const std::string& name, const auto& packets) {
+        Atsc3Gen::CaptureWriter writer((folder / name).string());
+        for (const auto& packet : packets)
+            writer.Write(packet.timeNs, packet.ip);
+        writer.Close();
+        return folder / name;
+    };
+    const fs::path route = write("route.pcap", Atsc3Gen::BuildRouteCarousel((folder / "dash").string(), {}).packets);
+    const fs::path mmt = write("mmt.pcap", Atsc3Gen::BuildMmtService({(folder / "dash/stream0.mp4").string()}, {}));
+
+    // Every label and type the scene holds (its packet list: "label type bytes").
+    std::set<std::pair<int, int>> expected;
+    std::ifstream list(fs::path(QV_SOURCE_DIR) / "tests/fixtures/mpegh/scene.packets.txt");
+    for (int label, type, bytes; list >> label >> type >> bytes;)
+        expected.insert({label, type});
+    ASSERT_EQ(expected.size(), 5u);
+
+    for (const auto& [name, capture, protocol] : {std::tuple{"ROUTE", route, "Protocol: |   ROUTE"},
+                                                  std::tuple{"MMT", mmt, "Protocol: |   MMT"}}) {
+        SCOPED_TRACE(name);
+        const std::string text = DumpTrees(capture);
+        const std::size_t stream = text.find("      MPEG-H |");
+        ASSERT_NE(stream, std::string::npos) << text.substr(0, 2000);
+        const std::string lines = text.substr(stream);
+        EXPECT_NE(lines.find(protocol), std::string::npos);
+        EXPECT_EQ(RawTablePackets(lines), expected) << lines.substr(0, 4000);
+        // The packets are decoded field by field with the templates.
+        EXPECT_NE(lines.find("Profile and level   | 0x0C |   (Low complexity profile, level 2)"), std::string::npos);
+        EXPECT_NE(lines.find("Number of groups:   | 3 |"), std::string::npos);
+        // The dump's services section counts the packets kept.
+        std::ostringstream json;
+        std::string error;
+        ASSERT_TRUE(Atsc3Dump::RunAtsc3Dump(capture.string(), {}, json, error)) << error;
+        EXPECT_NE(json.str().find("\"mhasPackets\": 5"), std::string::npos) << json.str();
     }
 }
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,6 +54,40 @@ inline std::string ScanBoxes(const std::filesystem::path& file)
                             "while o+8<=len(d):\n s,t=struct.unpack('>I4s',d[o:o+8]);print(t.decode(),o,s);o+=max(s,8)\""
                             " '" +
                             file.string() + "'");
+}
+
+// The top-level boxes of a file by type, each as {offset, size}, in file order.
+using BoxMap = std::map<std::string, std::vector<std::pair<long long, long long>>>;
+inline BoxMap ReadBoxes(const std::filesystem::path& file)
+{
+    BoxMap boxes;
+    std::istringstream scan(ScanBoxes(file));
+    std::string type;
+    long long offset = 0;
+    long long size = 0;
+    while (scan >> type >> offset >> size)
+        boxes[type].push_back({offset, size});
+    return boxes;
+}
+
+// A static MPD of one video Representation "v" addressing `fileName` (beside the MPD) by its
+// segment index: the initialization is everything in front of the sidx box. Empty when the file
+// has no single sidx.
+inline std::string SidxManifest(const BoxMap& boxes, const std::string& fileName)
+{
+    const auto sidx = boxes.find("sidx");
+    if (sidx == boxes.end() || sidx->second.size() != 1)
+        return {};
+    const auto [at, size] = sidx->second[0];
+    std::ostringstream mpd;
+    mpd << "<?xml version=\"1.0\"?>\n<MPD xmlns=\"urn:mpeg:dash:schema:mpd:2011\" type=\"static\""
+           " mediaPresentationDuration=\"PT4S\" minBufferTime=\"PT1S\"><Period>"
+           "<AdaptationSet mimeType=\"video/mp4\" codecs=\"avc1.64000b\"><Representation id=\"v\" bandwidth=\"100000\">"
+           "<BaseURL>"
+        << fileName << "</BaseURL><SegmentBase indexRange=\"" << at << "-" << at + size - 1
+        << "\"><Initialization range=\"0-" << at - 1
+        << "\"/></SegmentBase></Representation></AdaptationSet></Period></MPD>\n";
+    return mpd.str();
 }
 
 inline long long CountPackets(const std::string& input, const std::string& stream)

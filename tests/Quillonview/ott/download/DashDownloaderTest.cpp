@@ -5,6 +5,7 @@
 #include "DashContent.h"
 #include "Quillonview/foundation/IsoTime.h"
 #include "Quillonview/mp4/Mp4Writer.h"
+#include "Quillonview/ott/download/SegmentBaseGenerator.h"
 
 #include <gtest/gtest.h>
 
@@ -231,15 +232,63 @@ TEST(DashDownloaderTest, LiveMpdIsFetchedAtMostOncePerUpdatePeriodAndAFailedFetc
         EXPECT_LE(fetches, c.maxFetches);
         EXPECT_FALSE(downloader.HasRunEnded()) << "the previous MPD stays in use";
         // Two leads back (the segments from 90 s to 95 s, numbers 91 to 96) first, then one a second
-        // as the clock goes, up to the timeline's last entry, which is never asked for.
+        // as the clock goes, up to the timeline's newest entry, complete at 100 s.
+        EXPECT_TRUE(WaitFor([&] { return server.Count("seg-100.m4s") == 1; }));
         EXPECT_EQ(server.Count("seg-90.m4s"), 0);
         EXPECT_EQ(server.Count("seg-91.m4s"), 1);
         EXPECT_EQ(server.Count("seg-99.m4s"), 1);
-        EXPECT_EQ(server.Count("seg-100.m4s"), 0);
-        EXPECT_EQ(server.Count("seg-"), 9);
+        EXPECT_EQ(server.Count("seg-100.m4s"), 1);
+        EXPECT_EQ(server.Count("seg-"), 10);
         if (c.failStatus) {
             EXPECT_EQ(updates.load(), 1) << "a failed fetch reports no manifest";
         }
+        downloader.Stop();
+    }
+}
+
+struct LiveStartCase {
+    const char* name;
+    std::string period;      // attributes of the Period
+    std::string addressing;  // the SegmentTemplate
+    std::int64_t now;        // seconds after the availability start
+    std::vector<std::string> requested;
+    std::vector<std::string> notRequested;
+};
+
+TEST(DashDownloaderTest, LiveMpdsOfKnownPeriodLengthStart)
+{
+    const LiveStartCase cases[] = {
+        {"a timeline of one entry", "start=\"PT0S\" duration=\"PT10S\"",
+         "<SegmentTemplate timescale=\"1000\" media=\"seg-$Time$.m4s\" initialization=\"init.m4s\">"
+         "<SegmentTimeline><S t=\"0\" d=\"4000\"/></SegmentTimeline></SegmentTemplate>",
+         5, {"seg-0.m4s"}, {}},
+        // Two leads back from 13 s (3 s to 8 s: numbers 2 to 5); the clock stands, so no more.
+        {"a fixed duration in a Period of known length", "start=\"PT0S\" duration=\"PT20S\"",
+         "<SegmentTemplate timescale=\"1000\" duration=\"2000\" startNumber=\"1\" media=\"seg-$Number$.m4s\" "
+         "initialization=\"init.m4s\"/>",
+         13, {"seg-2.m4s", "seg-3.m4s", "seg-4.m4s", "seg-5.m4s"}, {"seg-1.m4s", "seg-6.m4s"}},
+    };
+    for (const LiveStartCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string mpd =
+            "<MPD xmlns=\"urn:mpeg:dash:schema:mpd:2011\" type=\"dynamic\" availabilityStartTime=\"2027-01-15T08:00:00Z\" "
+            "minimumUpdatePeriod=\"PT60S\"><Period " +
+            c.period + "><AdaptationSet mimeType=\"video/mp4\" codecs=\"avc1.64000b\"><Representation id=\"v\">" +
+            c.addressing + "</Representation></AdaptationSet></Period></MPD>";
+        FakeServer server;
+        server.SetManifest(mpd);
+        std::atomic<std::int64_t> now{kLiveEpoch + c.now * kSecond};
+        DashDownloader downloader({}, &server, [&] { return now.load(); });
+        downloader.SetManifest(Manifest(mpd));
+        downloader.SelectRepresentations(u"v", u"");
+        downloader.Start("OttEngineDownloader");
+        EXPECT_TRUE(WaitFor([&] { return server.Count("seg-") >= static_cast<int>(c.requested.size()); }));
+        std::this_thread::sleep_for(50ms);  // ten passes of the loop: nothing more is due
+        for (const std::string& name : c.requested)
+            EXPECT_EQ(server.Count(name), 1) << name;
+        for (const std::string& name : c.notRequested)
+            EXPECT_EQ(server.Count(name), 0) << name;
+        EXPECT_EQ(server.Count("seg-"), static_cast<int>(c.requested.size()));
         downloader.Stop();
     }
 }
@@ -288,6 +337,34 @@ TEST(DashDownloaderTest, MpegHAudioIsDescribedFromItsSampleEntryAndItsMhasPacket
     EXPECT_EQ(infos[0].mpeghCompatibleProfileLevels, std::vector<std::int32_t>{11});
     ASSERT_EQ(packetCounts.size(), 1u);
     EXPECT_GT(packetCounts[0], 0u);
+}
+
+TEST(DashDownloaderTest, AnIndexAnsweredLaterPlaysTheWholeFile)
+{
+    if (!OttTest::HasProgram("ffmpeg") || !OttTest::HasProgram("python3"))
+        GTEST_SKIP() << "ffmpeg or python3 is missing (scripts/deps installs them)";
+    OttTest::TempFolder dir("sidx");
+    ASSERT_TRUE(MakeSidxFile(dir.Path() / "video.mp4"));
+    const std::string mpd = SidxManifest(ReadBoxes(dir.Path() / "video.mp4"), "video.mp4");
+    ASSERT_FALSE(mpd.empty());
+    // The fake serves whole files (200) whatever the range; the first request of the file, the
+    // index, is answered 503.
+    FakeServer server;
+    server.m_dir = dir.Path();
+    server.SetManifest(mpd);
+    server.Fail("video.mp4", 503, 1);
+    DashRun run;
+    DashDownloader downloader({}, &server);
+    run.Bind(downloader);
+    downloader.SetManifest(Manifest(mpd));
+    downloader.SelectRepresentations(u"v", u"");
+    downloader.Start("OttEngineDownloader");
+    EXPECT_TRUE(WaitUntilDone(downloader, SegmentBaseGenerator::kRetryInterval * 4));
+    downloader.Stop();
+    EXPECT_EQ(run.Outcome(1, SegmentOutcome::Delivered), 4);
+    EXPECT_EQ(static_cast<long long>(run.video.size()), CountPackets((dir.Path() / "video.mp4").string(), "v:0"));
+    // The failed index, its retry, the initialization and the four fragments.
+    EXPECT_EQ(server.Count("video.mp4"), 7);
 }
 
 class DashContentTest : public ::testing::Test {

@@ -119,24 +119,11 @@ TEST_F(DashNginxTest, SegmentBaseRangesAreTheFilesFragments)
     std::filesystem::create_directories(file.parent_path());
     ASSERT_TRUE(MakeSidxFile(file));
     // The boxes as Python reads them: the initialization is ftyp + moov, the index the sidx.
-    std::map<std::string, std::vector<std::pair<long long, long long>>> boxes;
-    std::istringstream scan(ScanBoxes(file));
-    std::string type;
-    long long offset = 0;
-    long long size = 0;
-    while (scan >> type >> offset >> size)
-        boxes[type].push_back({offset, size});
-    ASSERT_EQ(boxes["sidx"].size(), 1u);
-    ASSERT_EQ(boxes["moof"].size(), 4u);
-    const auto [sidxAt, sidxSize] = boxes["sidx"][0];
-    std::ostringstream mpd;
-    mpd << "<?xml version=\"1.0\"?>\n<MPD xmlns=\"urn:mpeg:dash:schema:mpd:2011\" type=\"static\""
-           " mediaPresentationDuration=\"PT4S\" minBufferTime=\"PT1S\"><Period>"
-           "<AdaptationSet mimeType=\"video/mp4\" codecs=\"avc1.64000b\"><Representation id=\"v\" bandwidth=\"100000\">"
-           "<BaseURL>video.mp4</BaseURL><SegmentBase indexRange=\""
-        << sidxAt << "-" << sidxAt + sidxSize - 1 << "\"><Initialization range=\"0-" << sidxAt - 1
-        << "\"/></SegmentBase></Representation></AdaptationSet></Period></MPD>\n";
-    OttTest::WriteFile(file.parent_path() / "manifest.mpd", mpd.str());
+    const BoxMap boxes = ReadBoxes(file);
+    ASSERT_EQ(boxes.at("moof").size(), 4u);
+    const std::string mpd = SidxManifest(boxes, "video.mp4");
+    ASSERT_FALSE(mpd.empty());
+    OttTest::WriteFile(file.parent_path() / "manifest.mpd", mpd);
 
     DashRun run;
     Download("/sidx/manifest.mpd", u"v", u"", run);
@@ -145,15 +132,42 @@ TEST_F(DashNginxTest, SegmentBaseRangesAreTheFilesFragments)
 
     // Each media request is one fragment (moof + mdat) by range, answered 206.
     const std::string log = m_server->AccessLog();
-    const auto& moofs = boxes["moof"];
+    const auto& moofs = boxes.at("moof");
     for (std::size_t i = 0; i < moofs.size(); ++i) {
         const long long first = moofs[i].first;
-        const long long last = (i + 1 < moofs.size() ? moofs[i + 1].first : boxes["mdat"].back().first +
-                                                                                 boxes["mdat"].back().second) - 1;
+        const long long last = (i + 1 < moofs.size() ? moofs[i + 1].first : boxes.at("mdat").back().first +
+                                                                                 boxes.at("mdat").back().second) - 1;
         const std::string line = "GET /sidx/video.mp4 HTTP/1.1 \"bytes=" + std::to_string(first) + "-" +
                                  std::to_string(last) + "\" \"GetFile\" 206";
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
     }
+}
+
+TEST_F(DashNginxTest, AServerThatIgnoresRangesStillGivesEachFragmentOnce)
+{
+    // Below /norange/ every request is answered 200 with the whole file: the initialization and
+    // each fragment are cut out of it, as the index is.
+    const std::filesystem::path file = m_server->Root() / "norange" / "video.mp4";
+    std::filesystem::create_directories(file.parent_path());
+    ASSERT_TRUE(MakeSidxFile(file));
+    const std::string mpd = SidxManifest(ReadBoxes(file), "video.mp4");
+    ASSERT_FALSE(mpd.empty());
+    OttTest::WriteFile(file.parent_path() / "manifest.mpd", mpd);
+
+    DashRun run;
+    Download("/norange/manifest.mpd", u"v", u"", run);
+    const std::string log = m_server->AccessLog();
+    EXPECT_NE(log.find("GET /norange/video.mp4 HTTP/1.1 \"bytes="), std::string::npos) << log;
+    EXPECT_EQ(log.find(" 206\n"), std::string::npos) << "the server answered no range\n" << log;
+    const long long frames = CountPackets(file.string(), "v:0");
+    ASSERT_EQ(frames, 100);
+    EXPECT_EQ(static_cast<long long>(run.video.size()), frames);
+    EXPECT_EQ(run.Outcome(1, SegmentOutcome::Delivered), 4);
+    // The units are the file's pictures, in order, once each.
+    OttTest::TempFolder out("units");
+    OttTest::WriteFile(out.Path() / "video.es", DashRun::Bytes(run.video));
+    EXPECT_EQ(FrameMd5s("-f h264 -i '" + (out.Path() / "video.es").string() + "'"),
+              FrameMd5s("-i '" + file.string() + "' -map 0:v:0"));
 }
 
 TEST_F(DashNginxTest, AMissingSegmentFailsAloneAndACorruptInitSegmentFailsTheWalks)

@@ -124,6 +124,41 @@ struct RefusalCase {
     std::string body;
 };
 
+TEST(KeepAskedRange, AWholeFileAnsweredToARangeIsCutToIt)
+{
+    struct Case {
+        const char* name;
+        std::int32_t status;
+        std::string body;
+        std::u16string range;
+        bool kept;
+        std::string result;
+    };
+    const std::string file = "0123456789";
+    const Case cases[] = {
+        {"middle of the file", 200, file, u"bytes=2-5", true, "2345"},
+        {"to the end", 200, file, u"bytes=7-", true, "789"},
+        {"past the end is cut at it", 200, file, u"bytes=8-20", true, "89"},
+        {"the range answered with 200", 200, "2345", u"bytes=2-5", true, "2345"},
+        {"starts past the end", 200, file, u"bytes=10-12", false, file},
+        {"an unreadable range", 200, file, u"bytes=a-5", false, file},
+        {"last before first", 200, file, u"bytes=5-2", false, file},
+        {"not in bytes", 200, file, u"items=0-1", false, file},
+        {"a 206 answer stays", 206, "2345", u"bytes=2-5", true, "2345"},
+        {"an error page stays", 404, "missing", u"bytes=2-5", true, "missing"},
+        {"no range asked", 200, file, u"", true, file},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpResponse response;
+        response.error = HttpError::None;
+        response.status = c.status;
+        response.body.assign(c.body.begin(), c.body.end());
+        EXPECT_EQ(KeepAskedRange(response, c.range), c.kept);
+        EXPECT_EQ(Text(response.body), c.result);
+    }
+}
+
 TEST_F(HttpFetchTest, RefusedAndFailedTransfersLeaveStatusAndGiveTheErrorText)
 {
     TestHttpServer server(&Serve);

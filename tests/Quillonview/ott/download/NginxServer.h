@@ -4,7 +4,8 @@
 // Range header, the agent and the status of every request, each line after the time it was
 // logged (seconds since 1970, milliseconds). Locations: /broken answers 500, /moved redirects to
 // /file.bin, /escape redirects to a local file, /slow/ is rate-limited, and so are the video
-// segments ("chunk-stream0-") below /slowvideo/.
+// segments ("chunk-stream0-") below /slowvideo/; below /norange/ the Range header is ignored
+// (every answer is 200 with the whole file).
 
 #include <netinet/in.h>
 #include <signal.h>
@@ -50,6 +51,7 @@ public:
             << "    location = /moved { return 302 /file.bin; }\n"
             << "    location = /escape { return 302 file:///etc/passwd; }\n"
             << "    location /slow/ { limit_rate 1k; }\n"
+            << "    location /norange/ { max_ranges 0; }\n"
             << "    location ~ ^/slowvideo/.*chunk-stream0- { limit_rate 2k; }\n  }\n}\n";
         m_pid = ::fork();
         if (m_pid == 0) {

@@ -24,20 +24,20 @@ public:
         HttpResponse r;
         r.error = HttpError::None;
         const auto it = m_bodies.find(std::u16string(url));
-        r.status = it == m_bodies.end() ? 404 : 200;
+        r.status = it == m_bodies.end() ? 404 : it->second.first;
         if (it != m_bodies.end())
-            r.body.assign(it->second.begin(), it->second.end());
+            r.body.assign(it->second.second.begin(), it->second.second.end());
         return r;
     }
-    void Set(const std::u16string& url, const std::string& body)
+    void Set(const std::u16string& url, const std::string& body, std::int32_t status = 200)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_bodies[url] = body;
+        m_bodies[url] = {status, body};
     }
 
 private:
     std::mutex m_mutex;
-    std::map<std::u16string, std::string> m_bodies;
+    std::map<std::u16string, std::pair<std::int32_t, std::string>> m_bodies;
 };
 
 class Window : public IMessageTarget {
@@ -152,6 +152,24 @@ TEST(OttEngineRequestTest, CommandsAnnounceOnlyWhatChanged)
     EXPECT_EQ(engine.Kind(), kManifestSmoothStreaming);
     EXPECT_EQ(engine.MpdType(), kMpdUnknown);
     EXPECT_DOUBLE_EQ(engine.PresentationDurationSeconds(), 0.0);
+}
+
+TEST(OttEngineRequestTest, EveryAnswerOfTheServerIsLoggedByItsStatusNeverByItsPage)
+{
+    const std::string page = "<html>internal details of the server</html>";
+    for (const std::int32_t status : {102, 207, 404, 505, 506, 550, 599, 999}) {
+        SCOPED_TRACE(status);
+        FakeClient client;
+        client.Set(u"http://a.test/m.mpd", page, status);
+        Window window;
+        OttEngine engine(&window, Over(client));
+        engine.OpenUrls({u"http://a.test/m.mpd"});
+        ASSERT_TRUE(window.WaitForCount(kOttManifestChanged, 1));
+        const std::string number = std::to_string(status);
+        EXPECT_EQ(window.Logs(),
+                  std::vector<std::u16string>{u"HTTP ERROR (" + std::u16string(number.begin(), number.end()) +
+                                              u"): http://a.test/m.mpd"});
+    }
 }
 
 TEST(OttEngineRequestTest, PreselectionTagsSplitByTheMainRoleAndABadTagIsLeftOut)

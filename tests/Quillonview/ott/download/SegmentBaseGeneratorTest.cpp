@@ -244,6 +244,32 @@ TEST(SegmentBaseGenerator, IndexFetchedOncePerRevisionAndAFailureRetriedAfterThe
     EXPECT_EQ(g.SegmentCount(), 2);
 }
 
+TEST(SegmentBaseGenerator, AFailedIndexIsAwaitedUntilItsLastAttempt)
+{
+    FakeClient client;
+    auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+    SegmentBaseGenerator g(kBase, u"v", client, nullptr, [&] { return now; });
+    const MPD mpd = Mpd(u"<SegmentBase indexRange=\"800-1599\"/>", 7);
+    client.Answer(503, {'b', 'u', 's', 'y'});
+    for (int attempt = 1; attempt < SegmentBaseGenerator::kMaxIndexAttempts; ++attempt) {
+        g.Prepare(mpd);
+        EXPECT_TRUE(g.IsPending()) << attempt;
+        EXPECT_EQ(g.SegmentCount(), 0);
+        now += SegmentBaseGenerator::kRetryInterval;
+    }
+    g.Prepare(mpd);
+    EXPECT_FALSE(g.IsPending()) << "given up";
+    EXPECT_TRUE(g.IsRefused());
+    now += SegmentBaseGenerator::kRetryInterval;
+    g.Prepare(mpd);
+    EXPECT_EQ(client.calls.size(), static_cast<std::size_t>(SegmentBaseGenerator::kMaxIndexAttempts));
+    // A new revision tries again from the start.
+    client.Answer(206, Sidx(1000, 0, {{1000, 1000}}));
+    g.Prepare(Mpd(u"<SegmentBase indexRange=\"800-1599\"/>", 8));
+    EXPECT_FALSE(g.IsPending());
+    EXPECT_EQ(g.SegmentCount(), 1);
+}
+
 TEST(SegmentBaseGenerator, TimelineMakesItForSegmentBaseRepresentationsOnly)
 {
     FakeClient client;

@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 
@@ -214,10 +218,83 @@ TEST(DashTimeline, SegmentTimelineByWallClock)
     EXPECT_EQ(g.SegmentAtTime(w0).url, kBase + u"/1000");
     EXPECT_EQ(g.SegmentAtTime(w0 + 2 * kSecond - 1).url, kBase + u"/1000");
     EXPECT_EQ(g.SegmentAtTime(w0 + 2 * kSecond).url, kBase + u"/3000");
-    EXPECT_TRUE(g.SegmentAtTime(w0 + 4 * kSecond).IsEmpty());  // the last entry is never found by time
+    // The last entry lasts for its own duration.
+    EXPECT_EQ(g.SegmentAtTime(w0 + 4 * kSecond).url, kBase + u"/5000");
+    EXPECT_EQ(g.SegmentAtTime(w0 + 6 * kSecond - 1).url, kBase + u"/5000");
+    EXPECT_TRUE(g.SegmentAtTime(w0 + 6 * kSecond).IsEmpty());
     const auto range = timeline.GetSegments(u"v", w0 + 1, w0 + 3 * kSecond);
     ASSERT_EQ(range.size(), 2u);
     EXPECT_EQ(range[1].url, kBase + u"/3000");
+    const auto toTheEnd = timeline.GetSegments(u"v", w0 + 3 * kSecond, w0 + 10 * kSecond);
+    ASSERT_EQ(toTheEnd.size(), 2u);
+    EXPECT_EQ(toTheEnd[1].url, kBase + u"/5000");
+}
+
+TEST(DashTimeline, AOneEntryLiveWindowStarts)
+{
+    // A live MPD whose timeline lists one four-second segment of a ten-second Period.
+    const std::filesystem::path file =
+        std::filesystem::path(QV_SHARED_TESTDATA) / "ott/media3/mpd/sample_mpd_live_known_duration_not_ended";
+    if (!std::filesystem::exists(file))
+        GTEST_SKIP() << "the shared test data is absent";
+    std::ifstream in(file, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    DashTimeline timeline;
+    timeline.Update(kBase, Parse(Wide(text)));
+    ASSERT_EQ(timeline.GetSegmentCount(u"0"), 1);
+    auto& g = Generator(timeline, u"0");
+    const std::int64_t ast = ParseIsoDateTime(u"2024-01-01T00:01:00Z");
+    EXPECT_TRUE(g.SegmentAtTime(ast - 1).IsEmpty());
+    for (const std::int64_t t : {ast, ast + 2 * kSecond, ast + 4 * kSecond - 1}) {
+        const TimelineSegment at = g.SegmentAtTime(t);
+        EXPECT_EQ(at.url, kBase + u"/video_0.m4s") << t - ast;
+        EXPECT_EQ(at.wallClockTime, ast);
+    }
+    EXPECT_TRUE(g.SegmentAtTime(ast + 4 * kSecond).IsEmpty()) << "nothing is listed past it yet";
+    const auto range = timeline.GetSegments(u"0", ast - 10 * kSecond, ast + 3 * kSecond);
+    ASSERT_EQ(range.size(), 1u);
+    EXPECT_EQ(range[0].url, kBase + u"/video_0.m4s");
+}
+
+TEST(DashTimeline, ALiveFixedDurationPeriodOfKnownLengthIsFoundByTime)
+{
+    // Ten seconds from the availability start plus the Period start, in two-second segments.
+    DashTimeline timeline;
+    timeline.Update(kBase, OneRepresentation(u"type=\"dynamic\" availabilityStartTime=\"2020-01-01T00:00:00Z\"",
+                                             u"start=\"PT10S\" duration=\"PT10S\"",
+                                             u"<SegmentTemplate timescale=\"1000\" duration=\"2000\" startNumber=\"1\" "
+                                             u"media=\"$Number$.m4s\"/>"));
+    ASSERT_EQ(timeline.GetSegmentCount(u"v"), 5);
+    auto& g = Generator(timeline);
+    EXPECT_FALSE(g.IsComputed());
+    const std::int64_t begin = ParseIsoDateTime(u"2020-01-01T00:00:00Z") + 10 * kSecond;
+    struct Case {
+        std::int64_t t;
+        std::u16string url;  // empty: nothing
+    };
+    const Case cases[] = {
+        {begin - 1, u""},
+        {begin, u"1.m4s"},
+        {begin + 3 * kSecond, u"2.m4s"},
+        {begin + 9 * kSecond, u"5.m4s"},
+        {begin + 10 * kSecond, u""},
+    };
+    for (const Case& c : cases) {
+        const TimelineSegment at = g.SegmentAtTime(c.t);
+        EXPECT_EQ(at.url, c.url.empty() ? u"" : kBase + u"/" + c.url) << (c.t - begin) / 1000;
+        if (!c.url.empty()) {
+            EXPECT_EQ(at.wallClockTime, begin + ToHns(at.startTime) - 10 * kSecond);
+        }
+    }
+    EXPECT_EQ(timeline.GetSegments(u"v", begin + kSecond, begin + 5 * kSecond).size(), 3u);
+
+    // A static MPD of the same shape keeps no wall-clock times: it is played by index.
+    DashTimeline vod;
+    vod.Update(kBase, OneRepresentation(u"availabilityStartTime=\"2020-01-01T00:00:00Z\"", u"start=\"PT10S\" duration=\"PT10S\"",
+                                        u"<SegmentTemplate timescale=\"1000\" duration=\"2000\" media=\"$Number$.m4s\"/>"));
+    ASSERT_EQ(vod.GetSegmentCount(u"v"), 5);
+    EXPECT_EQ(vod.GetSegment(u"v", 4).wallClockTime, 0);
+    EXPECT_TRUE(Generator(vod).SegmentAtTime(begin + kSecond).IsEmpty());
 }
 
 TEST(DashTimeline, ComputedLiveMode)
@@ -345,6 +422,102 @@ TEST(DashTimeline, RevisionsAddOnlyNewSegments)
     // An MPD with the parse time already prepared from is not read again.
     timeline.Update(kBase, revision(u"<S t=\"100\" d=\"2\"/>", 3));
     EXPECT_EQ(timeline.GetSegmentCount(u"v"), 6);
+}
+
+// A live MPD of one Representation "v" whose timeline lists two-second segments from t = 0,
+// `entries` of them, and the first of them for changing t.
+struct LiveRevisions {
+    explicit LiveRevisions(const std::u16string& depth, int entries)
+        : mpd(OneRepresentation(u"type=\"dynamic\" availabilityStartTime=\"2020-01-01T00:00:00Z\"" +
+                                    (depth.empty() ? std::u16string() : u" timeShiftBufferDepth=\"" + depth + u"\""),
+                                u"start=\"PT0S\"",
+                                u"<SegmentTemplate timescale=\"1\" media=\"$Time$\"><SegmentTimeline><S t=\"0\" d=\"2\" r=\"" +
+                                    Wide(std::to_string(entries - 1)) + u"\"/></SegmentTimeline></SegmentTemplate>")),
+          first(mpd.m_periods[0].m_adaptationSets[0].m_representations[0].m_segmentTemplate.m_segmentTimeline
+                    .m_segments.at(0)),
+          newestOffset(2 * static_cast<std::uint64_t>(entries - 1))
+    {
+    }
+
+    // Revision k lists the segments from 2k s on; the generator prepares from it and names its
+    // newest segment by time.
+    TimelineSegment Feed(DashTimeline::SegmentTemplateGenerator& g, std::uint64_t k)
+    {
+        first.numberAttributes[u"t"] = 2 * k;
+        mpd.m_parseTime = static_cast<std::int64_t>(k) + 1;
+        g.Prepare(mpd);
+        return g.SegmentAtTime(WallClockOf(2 * k + newestOffset));
+    }
+    std::int64_t WallClockOf(std::uint64_t seconds) const
+    {
+        return ast + static_cast<std::int64_t>(seconds) * kSecond;
+    }
+
+    MPD mpd;
+    Dash::Segment& first;
+    const std::uint64_t newestOffset;
+    const std::int64_t ast = ParseIsoDateTime(u"2020-01-01T00:00:00Z");
+};
+
+TEST(DashTimeline, ALiveTimelineGoesOnPastTheEntryLimit)
+{
+    // One revision per two-second segment, each listing the newest two, well over the limit, with
+    // neither a time-shift window nor a track that follows: the newest segment is always found and
+    // the oldest entries go.
+    LiveRevisions live(u"", 2);
+    DashTimeline::SegmentTemplateGenerator g(kBase, u"v");
+    const std::uint64_t revisions = static_cast<std::uint64_t>(kMaxTimelineSegments) + 10000;
+    for (std::uint64_t k = 0; k < revisions; ++k) {
+        const TimelineSegment newest = live.Feed(g, k);
+        ASSERT_EQ(newest.startTime.value, 2 * k + live.newestOffset) << k;
+    }
+    ASSERT_EQ(g.SegmentCount(), kMaxTimelineSegments);
+    const std::uint64_t last = 2 * (revisions - 1) + live.newestOffset;
+    EXPECT_EQ(g.SegmentAtIndex(0).startTime.value, last - 2 * (static_cast<std::uint64_t>(kMaxTimelineSegments) - 1));
+    // A revision that lists forgotten segments again adds nothing.
+    live.first.numberAttributes[u"t"] = 0;
+    live.mpd.m_parseTime = static_cast<std::int64_t>(revisions) + 1;
+    g.Prepare(live.mpd);
+    EXPECT_EQ(g.SegmentCount(), kMaxTimelineSegments);
+    EXPECT_TRUE(g.SegmentAtTime(live.WallClockOf(0)).IsEmpty());
+    // Lookups by time in the full list are a search, not a walk through it.
+    const auto started = std::chrono::steady_clock::now();
+    for (std::uint64_t i = 0; i < 50000; ++i) {
+        const std::uint64_t seconds = last - 2 * (i % static_cast<std::uint64_t>(kMaxTimelineSegments));
+        ASSERT_EQ(g.SegmentAtTime(live.WallClockOf(seconds) + 1).startTime.value, seconds) << i;
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+}
+
+struct LongSessionCase {
+    const char* name;
+    std::u16string depth;  // timeShiftBufferDepth, empty for none
+    bool following;        // a track asks for each newest segment in turn
+    std::int64_t mostHeld;  // before the track's request
+    std::int64_t heldAtTheEnd;
+};
+
+TEST(DashTimeline, ALiveListKeepsOnlyWhatIsStillToCome)
+{
+    // Each revision lists the newest five segments of two seconds.
+    const LongSessionCase cases[] = {
+        {"a time-shift window of 20 s", u"PT20S", false, 10, 10},
+        {"a time-shift window of an hour still bounds the list", u"PT1H", false, 1800, 1800},
+        {"a track that follows the newest segment: what it asked for and the next", u"", true, 2, 1},
+    };
+    for (const LongSessionCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        LiveRevisions live(c.depth, 5);
+        DashTimeline::SegmentTemplateGenerator g(kBase, u"v");
+        for (std::uint64_t k = 0; k < 3000; ++k) {
+            const TimelineSegment newest = live.Feed(g, k);
+            ASSERT_EQ(newest.startTime.value, 2 * k + live.newestOffset) << k;
+            ASSERT_LE(g.SegmentCount(), k == 0 ? 5 : c.mostHeld) << k;  // the first revision lists five
+            if (c.following)
+                g.DropBefore(newest.wallClockTime);
+        }
+        EXPECT_EQ(g.SegmentCount(), c.heldAtTheEnd);
+    }
 }
 
 TEST(DashTimeline, NeverParsedMpdPreparesNothing)

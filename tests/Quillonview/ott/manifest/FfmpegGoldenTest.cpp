@@ -299,8 +299,8 @@ TEST(FfmpegLiveManifest, SegmentAtTimeNamesTheFileWrittenThen)
         generator.Prepare(manifest.m_mpd);
         const std::int64_t count = generator.SegmentCount();
         ASSERT_GE(count, 3);
-        // The last listed segment has no successor to bound it and is not found by time.
-        for (std::int64_t i = 0; i + 1 < count; ++i) {
+        // Every listed segment, the newest included, is found by time.
+        for (std::int64_t i = 0; i < count; ++i) {
             const TimelineSegment listed = generator.SegmentAtIndex(static_cast<std::uint64_t>(i));
             const std::string file = Narrow(listed.url.substr(kFolderUrl.size()));
             ASSERT_TRUE(appeared.count(file)) << file;
