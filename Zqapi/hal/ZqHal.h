@@ -6,9 +6,11 @@
 #include "Zqapi/os/IXpDriver.h"
 #include "Zqapi/public/ZqCardInfo.h"
 #include "Zqapi/public/ZqCapSet.h"
+#include "Zqapi/public/ZqIpPars.h"
 #include "Zqapi/public/ZqResult.h"
 
 #include <array>
+#include <memory>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -73,6 +75,68 @@ public:
     ZQAPI_RESULT I2cWriteRead(std::int32_t portIndex, std::int32_t address, const std::uint8_t* out, std::int32_t outCount,
                               std::uint8_t* in, std::int32_t inCount);
 
+    // ---- A port's receiver, through a port HAL made by OpenPort --------------------------------
+    // A port HAL for the 0-based port, on a handle of its own. ZQAPI_E_OUT_OF_RESOURCES when the
+    // handle cannot be duplicated.
+    ZQAPI_RESULT OpenPort(std::int32_t portIndex, std::unique_ptr<ZqHal>& out);
+    // The port of a port HAL; -1 for the device's own HAL.
+    std::int32_t PortIndex() const { return m_portIndex; }
+    // 1 acquire, 2 release, 3 probe; ZQAPI_E_IN_USE when another handle holds the port.
+    ZQAPI_RESULT ExclusiveAccess(std::int32_t command);
+    // Nothing to do on the cards' HALs.
+    ZQAPI_RESULT NotifyPortAttach(std::int32_t, bool) { return ZQAPI_OK; }
+    // Copies what the receive FIFO holds of `bytes` at once; `got` is the count copied.
+    ZQAPI_RESULT Read(std::uint8_t* buffer, std::int32_t bytes, std::int32_t& got);
+    ZQAPI_RESULT ClearFlags(std::int32_t flags);
+    ZQAPI_RESULT GetFlags(std::int32_t& status, std::int32_t& latched);
+    ZQAPI_RESULT GetFifoLoad(std::int32_t& bytes);
+    ZQAPI_RESULT GetMaxFifoSize(std::int32_t& bytes);
+    ZQAPI_RESULT SetEqualiser(std::int32_t on);
+    // 0 idle or 1 receive; other values ZQAPI_E_INTERNAL.
+    ZQAPI_RESULT SetRxControl(std::int32_t value);
+    ZQAPI_RESULT GetRxControl(std::int32_t& value);
+    // 0, 2 or 3; other values ZQAPI_E_INVALID_MODE.
+    ZQAPI_RESULT PolarityControl(std::int32_t value);
+    // 0 FIFO reset, 1 full reset.
+    ZQAPI_RESULT Reset(std::int32_t mode);
+    ZQAPI_RESULT GetTsRxMode(std::int32_t& mode);
+    ZQAPI_RESULT SetTsRxMode(std::int32_t mode);
+    // SDI receive modes (selector 0 SDI, 1 SPI-SDI).
+    ZQAPI_RESULT GetSdiRxMode(std::int32_t selector, std::int32_t& mode);
+    ZQAPI_RESULT SetSdiRxMode(std::int32_t selector, std::int32_t mode);
+    // Packet-size or line-standard code, a second code (-1 on most ports), lock.
+    ZQAPI_RESULT GetStatus(std::int32_t& packetSize, std::int32_t& second, std::int32_t& lock);
+    ZQAPI_RESULT GetAsiSdiStatusBits(std::int32_t bits[3]);
+    ZQAPI_RESULT GetGenRefStatus(std::int32_t portIndex, bool& enabled, bool& locked);
+    ZQAPI_RESULT GetAsiRxValue(std::int32_t& value);
+    ZQAPI_RESULT GetTsRateBps(std::int32_t& rate);
+    // The port's LED: 0 off, 1-3 forced states, 5 hardware control.
+    ZQAPI_RESULT PortLedControl(std::int32_t state);
+    // The cards here have no loop-back path: switching it off succeeds, on is not supported.
+    ZQAPI_RESULT SetLoopBackMode(std::int32_t on) { return on == 0 ? ZQAPI_OK : ZQAPI_E_NOT_SUPPORTED; }
+    // A named property of the port; ZQAPI_E_BUF_TOO_SMALL for a name of more than 49 characters.
+    ZQAPI_RESULT GetProperty(const char* name, std::int64_t& value);
+
+    // ---- IP receive of a card's IP port: each is one request with the driver's channel --------
+    ZQAPI_RESULT IpRxOpen(std::int32_t& channel);
+    ZQAPI_RESULT IpRxClose(std::int32_t channel);
+    ZQAPI_RESULT IpRxClearFlags(std::int32_t channel, std::int32_t flags);
+    ZQAPI_RESULT IpRxGetFlags(std::int32_t channel, std::int32_t& status, std::int32_t& latched);
+    // Fills FecNumCols, FecNumRows, NumTpPerIp, Protocol and the video standard.
+    ZQAPI_RESULT IpRxGetIpPars(std::int32_t channel, ZqIpParsInt& pars);
+    ZQAPI_RESULT IpRxSetIpPars(std::int32_t channel, const ZqIpParsInt& pars);
+    ZQAPI_RESULT IpRxSetRxMode(std::int32_t channel, std::int32_t mode);
+    ZQAPI_RESULT IpRxGetStatus(std::int32_t channel, std::int32_t& packetSize, std::int32_t& lock);
+    ZQAPI_RESULT IpRxGetTsRate(std::int32_t channel, std::int32_t& rate);
+    ZQAPI_RESULT IpRxReset(std::int32_t channel);
+    ZQAPI_RESULT IpRxSetRxControl(std::int32_t channel, std::int32_t value);
+    ZQAPI_RESULT IpRxSetBufferPars(std::int32_t channel, std::int32_t fifoSize, std::int32_t extra, std::int32_t fixed,
+                                   std::int32_t packets, std::int32_t packets2);
+    // link 0: no link.
+    ZQAPI_RESULT NwGetLinkStatus(std::int32_t portIndex, std::int32_t& link);
+    // Lends the driver a host block for the channel's FIFO, until SharedBufferRelease.
+    ZQAPI_RESULT SharedBufferMap(std::int32_t channel, void* block, std::int32_t size);
+    ZQAPI_RESULT SharedBufferRelease(std::int32_t channel);
     // ---- the card's own parts (ZqHalCard.cpp); ports 0-based, outs written only on success ----
 
     // A port's fail-safe watchdog: whether it ran out; its configuration (switched on, time-out in
@@ -110,11 +174,15 @@ public:
 private:
     ZQAPI_RESULT Request(std::uint32_t code, const void* in, std::uint32_t inLength, void* out,
                          std::uint32_t* outLength);
+    ZQAPI_RESULT ChannelSet(std::uint32_t code, std::int32_t channel, std::int32_t value);
+    ZQAPI_RESULT PortSet(std::uint32_t code, std::int32_t value);
+    ZQAPI_RESULT PortGet(std::uint32_t code, void* out, std::uint32_t length);
     // A request whose reply must have exactly `size` bytes.
     ZQAPI_RESULT RequestSized(std::uint32_t code, const void* in, std::uint32_t inLength, void* out,
                               std::uint32_t size);
 
     IXpDriver* m_driver;
+    std::int32_t m_portIndex = -1;
 };
 
 // One audio selector of an encoder card (index 3, 4 or 5), read through the hardware layer.

@@ -226,6 +226,35 @@ bool SimParseVersion(const std::string& text, std::array<std::int32_t, 4>& versi
     return n >= 1;
 }
 
+// The port's <input> (at most one) and <property> elements.
+bool SimReadPortReceive(const SimXmlElement& e, SimPortConfig& port, std::string& error)
+{
+    bool haveInput = false;
+    for (const auto& c : e.m_Children) {
+        if (c.m_Name == "input") {
+            if (haveInput) {
+                error = "a port has one <input>";
+                return false;
+            }
+            haveInput = true;
+            if (!SimParsePortInput(c.Attr("ts"), c.Attr("rate"), c.Attr("loop"), c.Attr("fifo"), port.m_Input, error))
+                return false;
+        } else if (c.m_Name == "property") {
+            const std::string* name = c.Attr("name");
+            const std::string* value = c.Attr("value");
+            SimPortProperty p;
+            if (name == nullptr || name->empty() || name->size() > 49 || value == nullptr ||
+                !SimParseInt64(*value, p.m_Value)) {
+                error = "a <property> has a name of 1 to 49 characters and a number";
+                return false;
+            }
+            p.m_Name = *name;
+            port.m_Properties.push_back(p);
+        }
+    }
+    return true;
+}
+
 // ---- the card's own parts (SimCardState) ----
 
 bool SimParseGuid(const std::string& text, std::array<std::uint8_t, 16>& guid)
@@ -377,6 +406,7 @@ bool SimReadPort(const SimXmlElement& e, SimPortConfig& port, std::string& error
         }
         port.m_HasMac = true;
     }
+    if (!SimReadPortReceive(e, port, error)) return false;
     for (const auto& c : e.m_Children) {
         if (c.m_Name == "io") {
             SimIoItem item;
@@ -699,6 +729,7 @@ private:
 
     void Answer(const SimIoPtr& io)
     {
+        if (m_rx.Answer(io, m_config.m_Ports, m_mutex)) return;
         const auto& in = io->Request();
         std::vector<std::uint8_t> reply;
         std::int32_t port = -1;
@@ -899,6 +930,7 @@ private:
 
     SimDeviceConfig m_config;
     const std::array<std::int32_t, 4> m_driver;
+    SimRxCard m_rx;
     mutable std::mutex m_mutex;
     SimNodePtr m_node;
     bool m_retired = false;

@@ -35,8 +35,9 @@
 //       <port ...><network link="up" speed="0" enable="1" max="5"/></port>   IP ports
 //       <port ...><signal iostd="40" sub="70"/><attribute id="1" value="7"/></port>
 // family is "pci", "pcie" or "usb". usbspeed is the bus speed a USB device was enumerated at (0
-// full speed, 1 high speed, 2 super speed; 1 when not given); other families have none. What it
-// cannot do: stream data, demodulate, or anything a card does beyond answering the requests above.
+// full speed, 1 high speed, 2 super speed; 1 when not given); other families have none. A port may
+// also have an <input> and <property> elements, and then receives (see SimReceive.h). What it
+// cannot do: demodulate, or anything a card does beyond answering the requests above.
 //
 // The catalogue file named by QUILLONVIEW_SIMULATED_DEVICES stands for the machine's buses: it
 // is looked at again every 100 ms while the process runs, and a device taken out of the file is
@@ -46,6 +47,7 @@
 
 #include "platform/devices/SimCardState.h"
 #include "platform/devices/SimDriverNodes.h"
+#include "platform/devices/SimReceive.h"
 
 #include <array>
 #include <atomic>
@@ -76,6 +78,9 @@ struct SimPortConfig {
     std::array<std::uint8_t, 6> m_Mac{};
     // The module's management memory: 512 bytes (device 0x50, then 0x51); empty: no module.
     std::vector<std::uint8_t> m_Sfp;
+    // What the port receives, and its named properties (SimReceive.h).
+    SimPortInput m_Input;
+    std::vector<SimPortProperty> m_Properties;
     SimPortNetwork m_Network;  // IP ports: link and speed
     SimPortSignal m_Signal;    // what the port's I/O-standard detection finds
     std::vector<std::pair<std::int32_t, std::int32_t>> m_Attributes;  // port attributes: id, value

@@ -16,6 +16,12 @@
 //     the port's seven texts (model, model and port, model and location, kind, short kind, model
 //     and port always, serial text), tab-separated. The maker's devices are those of the catalogue
 //     that QUILLONVIEW_SIMULATED_DEVICES names; --nic adds the host's network-card ports.
+// qv-zqapi recv SERIAL PORT [--mode M] [--bytes N] [--ip ADDR:PORT[@SOURCE]]
+//     attaches to the port exclusively, sets the IP parameters when given (IPv4; the source
+//     filters the sender) and the receive mode when given, clears the FIFO, starts reception and
+//     writes N bytes (188000 when not given) read from the port to standard output, in one read
+//     while N fits the channel's largest read; then "rate R status A B C flags S L" and the name
+//     of the result on standard error.
 // qv-zqapi form < FORM
 //     reads one XML form (or a list of "zqstat" or "strselpar") from standard input, chosen by its
 //     root element, and writes the record read back; for "ZqDemodPars" the name of
@@ -41,6 +47,7 @@
 #include "Quillonview/foundation/TextConversions.h"
 #include "tools/zqapi/ZqapiPixels.h"
 #include "tools/zqapi/ZqapiService.h"
+#include "tools/zqapi/ZqapiRecv.h"
 #include "tools/zqapi/ZqapiScan.h"
 
 #include <algorithm>
@@ -67,6 +74,7 @@ int Usage()
 {
     std::fprintf(stderr, "usage: qv-zqapi names results|capabilities|statistics\n"
                          "       qv-zqapi scan [--nic] [--network]\n"
+                         "       qv-zqapi recv SERIAL PORT [--mode M] [--bytes N] [--ip ADDR:PORT[@SOURCE]]\n"
                          "       qv-zqapi form < FORM\n"
                          "       qv-zqapi adapters\n"
                          "       qv-zqapi join LOCAL GROUP [SOURCE]\n"
@@ -370,6 +378,8 @@ int main(int argc, char** argv)
         return ZqapiTool::Service(argc, argv);
     if (argc == 3 && std::string(argv[1]) == "names")
         return Names(argv[2]);
+    if (argc >= 2 && std::string(argv[1]) == "recv")
+        return ZqapiTool::Recv(argc, argv);
     if (argc >= 2 && std::string(argv[1]) == "scan")
         return ZqapiTool::Scan(argc, argv);
     if (argc == 2 && std::string(argv[1]) == "form")

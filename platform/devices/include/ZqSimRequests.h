@@ -58,6 +58,110 @@ inline constexpr std::uint32_t kSimEventRemoval = 4;
 inline constexpr std::uint32_t kSimEventPower = 8;
 inline constexpr std::uint32_t kSimEventFirmware = 16;
 
+// ---- Receive side of the classic cards' ports ---------------------------------------------------
+// Every request starts with the int32 0-based port. A card answers "not supported" for a port
+// without an input, "invalid argument" for a port out of range.
+//
+// Request: port, int32 command (1 acquire, 2 release, 3 probe). Exclusive access belongs to the
+// handle that acquired it; acquire and probe fail with "in use" while another handle holds it.
+inline constexpr std::uint32_t kSimReqPortExclusive = kSimReqBase + 0x80;
+// Request: port, int32 0 idle / 1 receive. Each start of reception starts the input anew.
+inline constexpr std::uint32_t kSimReqRxSetControl = kSimReqBase + 0x84;
+// Request: port. Reply: int32 receive control.
+inline constexpr std::uint32_t kSimReqRxGetControl = kSimReqBase + 0x88;
+// Request: port, int32 receive mode (17, 18, 19, 20, 24 or 25, with bit 24 for a 4-byte 54 MHz
+// time stamp before each packet). Reply to the get: int32 mode.
+inline constexpr std::uint32_t kSimReqRxSetMode = kSimReqBase + 0x8C;
+inline constexpr std::uint32_t kSimReqRxGetMode = kSimReqBase + 0x90;
+// Request: port, int32 bytes wanted. Reply: what the receive FIFO holds of them, at once.
+inline constexpr std::uint32_t kSimReqRxRead = kSimReqBase + 0x94;
+// Request: port. Reply: int32 bytes in the receive FIFO / int32 size of the receive FIFO.
+inline constexpr std::uint32_t kSimReqRxFifoLoad = kSimReqBase + 0x98;
+inline constexpr std::uint32_t kSimReqRxFifoSize = kSimReqBase + 0x9C;
+// Request: port. Reply: int32 status flags, int32 latched flags (2: FIFO overflow).
+inline constexpr std::uint32_t kSimReqRxGetFlags = kSimReqBase + 0xA0;
+// Request: port, int32 latched flags to clear (-1: all).
+inline constexpr std::uint32_t kSimReqRxClearFlags = kSimReqBase + 0xA4;
+// Request: port. Reply: SimWireRxStatus.
+inline constexpr std::uint32_t kSimReqRxStatus = kSimReqBase + 0xA8;
+// Request: port. Reply: int32 the rate of the input in bit/s, in the packets as received.
+inline constexpr std::uint32_t kSimReqRxRate = kSimReqBase + 0xAC;
+// Request: port, int32 0 FIFO reset / 1 full reset (idle, mode 17, flags cleared as well).
+inline constexpr std::uint32_t kSimReqRxReset = kSimReqBase + 0xB0;
+// Request: port, int32 value: the port's LED (0-5), polarity (0, 2, 3) and equaliser (0, 1).
+inline constexpr std::uint32_t kSimReqRxLed = kSimReqBase + 0xB4;
+inline constexpr std::uint32_t kSimReqRxPolarity = kSimReqBase + 0xB8;
+inline constexpr std::uint32_t kSimReqRxEqualiser = kSimReqBase + 0xBC;
+// Request: port. Reply: int32 the port's 32-bit ASI receive register; two int32 genlock states.
+inline constexpr std::uint32_t kSimReqRxAsiValue = kSimReqBase + 0xC0;
+inline constexpr std::uint32_t kSimReqRxGenRefStatus = kSimReqBase + 0xC4;
+// Request: port, then a property name of up to 49 characters and a zero. Reply: int64 value;
+// "not found" for a property the port does not describe.
+inline constexpr std::uint32_t kSimReqPortProperty = kSimReqBase + 0xC8;
+
+struct SimWireRxStatus {
+    std::int32_t m_PacketSize;  // 0 none, 2 188-byte packets, 3 204-byte packets
+    std::int32_t m_Second;      // -1
+    std::int32_t m_Lock;        // 1: an input is detected
+    std::int32_t m_AsiBits[3];  // carrier detected, ASI lock, inverted
+};
+static_assert(sizeof(SimWireRxStatus) == 24);
+
+// The IP ports of the classic cards: the card receives the datagrams for the port on the host
+// interface with the port's MAC and writes the stream into a FIFO in host memory that the
+// driver shares with the device library. Every request starts with the int32 channel, which
+// is the 0-based port (kSimReqNwLinkStatus and kSimReqIpRxOpen take the port).
+// Reply: int32 link (1 up, 0 down), as the host interface with the port's MAC has it.
+inline constexpr std::uint32_t kSimReqNwLinkStatus = kSimReqBase + 0xD0;
+// Reply: int32 channel. kSimReqIpRxClose ends it (and its FIFO's use).
+inline constexpr std::uint32_t kSimReqIpRxOpen = kSimReqBase + 0xD4;
+inline constexpr std::uint32_t kSimReqIpRxClose = kSimReqBase + 0xD8;
+// Request: channel, SimWireIpRxPars, then its source entries (SimWireIpSrc each).
+inline constexpr std::uint32_t kSimReqIpRxSetIpPars = kSimReqBase + 0xDC;
+// Reply: int32 FEC columns, FEC rows, packets per datagram, protocol, video standard.
+inline constexpr std::uint32_t kSimReqIpRxGetIpPars = kSimReqBase + 0xE0;
+// Request: channel, int32 mode (17, 18, 19, 20 or 25) / int32 0 idle, 1 receive.
+inline constexpr std::uint32_t kSimReqIpRxSetRxMode = kSimReqBase + 0xE4;
+inline constexpr std::uint32_t kSimReqIpRxSetRxControl = kSimReqBase + 0xE8;
+// Reply: int32 status, int32 latched (2: FIFO overflow). Clear: channel, int32 flags.
+inline constexpr std::uint32_t kSimReqIpRxGetFlags = kSimReqBase + 0xEC;
+inline constexpr std::uint32_t kSimReqIpRxClearFlags = kSimReqBase + 0xF0;
+// Reply: int32 packet-size code (0, 2 or 3), int32 lock / int32 rate in bit/s of the packets.
+inline constexpr std::uint32_t kSimReqIpRxGetStatus = kSimReqBase + 0xF4;
+inline constexpr std::uint32_t kSimReqIpRxGetTsRate = kSimReqBase + 0xF8;
+inline constexpr std::uint32_t kSimReqIpRxReset = kSimReqBase + 0xFC;
+// Request: channel, int32 FIFO size + 256, extra bytes, 16384, packet count, packet count.
+inline constexpr std::uint32_t kSimReqIpRxSetBufferPars = kSimReqBase + 0x100;
+// Request: channel, int32 size, uint64 address of the host block: a header of three uint32
+// {read offset, write offset, data size} and the data. The card writes the stream at the write
+// offset, wrapping at the FIFO size of kSimReqIpRxSetBufferPars, and never passes the read offset.
+inline constexpr std::uint32_t kSimReqSharedBufferMap = kSimReqBase + 0x104;
+inline constexpr std::uint32_t kSimReqSharedBufferRelease = kSimReqBase + 0x108;
+
+struct SimWireIpRxPars {
+    std::uint8_t m_Ip[16];
+    std::uint16_t m_Port;
+    std::uint16_t m_Reserved;
+    std::int32_t m_Flags;
+    std::int32_t m_Mode;
+    std::int32_t m_Protocol;
+    std::int32_t m_FecMode;
+    std::int32_t m_FecNumCols;
+    std::int32_t m_FecNumRows;
+    std::int32_t m_NumTpPerIp;
+    std::int32_t m_VidStd;
+    std::int32_t m_NumSrc;
+};
+static_assert(sizeof(SimWireIpRxPars) == 56);
+
+struct SimWireIpSrc {
+    std::uint8_t m_Ip[16];
+    std::uint16_t m_Port;
+    std::uint16_t m_Reserved;
+};
+static_assert(sizeof(SimWireIpSrc) == 20);
+// ---- End of the receive side --------------------------------------------------------------------
+
 struct SimWireDeviceInfo {
     std::int32_t m_TypeNumber;
     std::int32_t m_SubType;

@@ -1,0 +1,158 @@
+#pragma once
+// InpChannel: the receive channel behind a public input channel, one object per attached input
+// port of a classic device. It keeps what every channel needs (the device with one reference,
+// the 0-based port, the port's capabilities, the port's HAL, the device-event flags) and does what
+// does not depend on the kind of port: attach, I/O configuration, device-event checks and the
+// automatic detection of the input standard. Every operation a class does not define answers
+// ZQAPI_E_NOT_SUPPORTED. No lock of its own: the public object serialises the calls.
+
+#include "Zqapi/device/Device.h"
+#include "Zqapi/hal/ZqHal.h"
+#include "Zqapi/public/ZqCapSet.h"
+#include "Zqapi/public/ZqIpPars.h"
+#include "Zqapi/public/ZqResult.h"
+#include "Zqapi/public/device/ZqEventSubscriptions.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+namespace Zqapi {
+
+class ZqDemodPars;
+
+// Capability numbers the channels test.
+inline constexpr int ZQCAP_FAILSAFE = 30;
+inline constexpr int ZQCAP_ANTPWR = 35;
+inline constexpr int ZQCAP_LNB = 36;
+inline constexpr int ZQCAP_INPUT = 52;
+inline constexpr int ZQCAP_OUTPUT = 56;
+inline constexpr int ZQCAP_HUFFMAN = 65;
+inline constexpr int ZQCAP_L3MODE = 67;
+inline constexpr int ZQCAP_MATRIX = 68;
+inline constexpr int ZQCAP_RAWASI = 72;
+inline constexpr int ZQCAP_SDI10BNBO = 73;
+inline constexpr int ZQCAP_SDITIME = 74;
+inline constexpr int ZQCAP_TIMESTAMP64 = 78;
+inline constexpr int ZQCAP_TRPMODE = 79;
+inline constexpr int ZQCAP_TS = 80;
+inline constexpr int ZQCAP_ASI = 86;
+inline constexpr int ZQCAP_AVENC = 87;
+inline constexpr int ZQCAP_MORVIKST = 88;
+inline constexpr int ZQCAP_DEMOD = 89;
+inline constexpr int ZQCAP_IFADC = 93;
+inline constexpr int ZQCAP_IP = 94;
+inline constexpr int ZQCAP_SDI = 99;
+inline constexpr int ZQCAP_SPI = 100;
+inline constexpr int ZQCAP_SPISDI = 101;
+
+// I/O-configuration groups and values the channels use.
+inline constexpr std::int32_t ZQIO_IODIR = 0;
+inline constexpr std::int32_t ZQIO_IOSTD = 1;
+inline constexpr std::int32_t ZQIO_FAILSAFE = 13;
+inline constexpr std::int32_t ZQIO_GENREF = 16;
+inline constexpr std::int32_t ZQIO_TRUE = 18;
+inline constexpr std::int32_t ZQIO_INPUT = 21;
+inline constexpr std::int32_t ZQIO_ASI = 34;
+inline constexpr std::int32_t ZQIO_DEMOD = 37;
+inline constexpr std::int32_t ZQIO_SDI = 47;
+inline constexpr std::int32_t ZQIO_SPI = 48;
+inline constexpr std::int32_t ZQIO_SPISDI = 49;
+inline constexpr std::int32_t ZQIO_525I59_94 = 88;
+inline constexpr std::int32_t ZQIO_625I50 = 89;
+inline constexpr std::int32_t ZQIO_SPI525I59_94 = 90;
+inline constexpr std::int32_t ZQIO_SPI625I50 = 91;
+
+class InpChannel {
+public:
+    explicit InpChannel(std::int32_t portIndex);
+    virtual ~InpChannel();
+    InpChannel(const InpChannel&) = delete;
+    InpChannel& operator=(const InpChannel&) = delete;
+
+    // What attach cached from the device (initial values before it).
+    ZqCapSet GetPortCaps() const { return m_caps; }
+    std::int32_t GetDeviceCategory() const { return m_category; }
+    std::int32_t GetDeviceDescValue() const { return m_descValue; }
+    std::int32_t GetTypeNumber() const { return m_typeNumber; }
+    std::int32_t GetNumPorts() const { return m_numPorts; }
+    std::int32_t PortIndex() const { return m_portIndex; }
+    // Devices driven through function blocks are not built yet: never.
+    bool IsFunctionBlockBased() const { return false; }
+
+    virtual ZQAPI_RESULT ClearFifo() { return Reset(0); }
+    // Finds the standard that the port's input locks to, trying each the port offers, and puts
+    // the configuration back as it was. ZQAPI_E_NO_VIDSTD when nothing locked.
+    virtual ZQAPI_RESULT DetectIoStd(std::int32_t& value, std::int32_t& subValue);
+    virtual bool HasExclusiveAccess() { return true; }
+    virtual ZQAPI_RESULT GetIoConfig(ZqIoConfigItem* items, std::int32_t count);
+    ZQAPI_RESULT GetIoConfigItem(std::int32_t group, std::int32_t& value, std::int32_t& subValue,
+                                 std::int64_t& extra0, std::int64_t& extra1);
+    virtual ZQAPI_RESULT GetAsiRxValue(std::int32_t& value);
+    virtual ZQAPI_RESULT Attach(Device* device, bool exclusive);
+    // ZQAPI_E_EVENT_REMOVAL once the device was removed, else ZQAPI_E_EVENT_POWER after a power
+    // event, else ZQAPI_OK.
+    ZQAPI_RESULT CheckDeviceEvents() const;
+    // Re-reads the cached configuration (callers without exclusive access, before a status).
+    virtual ZQAPI_RESULT RefreshConfig();
+    virtual ZQAPI_RESULT SetAntPower(std::int32_t on);
+    virtual ZQAPI_RESULT SetIoConfig(const ZqIoConfigItem* items, std::int32_t count);
+    virtual ZQAPI_RESULT SetIoConfigItem(std::int32_t group, std::int32_t value, std::int32_t subValue,
+                                         std::int64_t extra0 = -1, std::int64_t extra1 = -1);
+    virtual ZQAPI_RESULT SetLoopBackMode(std::int32_t on);
+    virtual ZQAPI_RESULT CheckReadArgs(const std::uint8_t* buffer, std::int32_t count);
+    virtual ZQAPI_RESULT ClearFlags(std::int32_t flags);
+    virtual ZQAPI_RESULT GetFifoLoad(std::int32_t& bytes);
+    virtual ZQAPI_RESULT GetFlags(std::int32_t& status, std::int32_t& latched);
+    virtual ZQAPI_RESULT GetMaxFifoSize(std::int32_t& bytes);
+    virtual ZQAPI_RESULT GetRxControl(std::int32_t& value);
+    virtual ZQAPI_RESULT GetRxMode(std::int32_t& mode);
+    // (1) packet-size or line-standard code, (2) a second code, (3) lock, (4)-(6) the ASI/SDI
+    // status bits; -1 where the port has none.
+    virtual ZQAPI_RESULT GetStatus(std::int32_t& packetSize, std::int32_t& second, std::int32_t& lock,
+                                   std::int32_t& bit0, std::int32_t& bit1, std::int32_t& bit2);
+    virtual ZQAPI_RESULT GetTsRateBps(std::int32_t& rate);
+    virtual ZQAPI_RESULT LedControl(std::int32_t state);
+    virtual ZQAPI_RESULT Read(std::uint8_t* buffer, std::int32_t count);
+    virtual ZQAPI_RESULT Reset(std::int32_t mode);
+    virtual ZQAPI_RESULT SetRxControl(std::int32_t value);
+    virtual ZQAPI_RESULT SetRxMode(std::int32_t mode);
+    virtual ZQAPI_RESULT GetIpPars(ZqIpParsInt& pars);
+    virtual ZQAPI_RESULT SetIpPars(ZqIpParsInt& pars);
+    virtual ZQAPI_RESULT SetFifoSize(std::int32_t bytes);
+    // The demodulator operations (no class here defines them yet).
+    virtual ZQAPI_RESULT GetDemodControl(ZqDemodPars& pars);
+    virtual ZQAPI_RESULT SetDemodControl(const ZqDemodPars& pars);
+    virtual ZQAPI_RESULT Tune(std::int64_t frequency, const ZqDemodPars& pars);
+    virtual ZQAPI_RESULT SetTunerFrequency(std::int64_t frequency, std::int32_t tuner);
+    virtual ZQAPI_RESULT LnbEnable(bool on);
+    virtual ZQAPI_RESULT LnbEnableTone(bool on);
+    virtual ZQAPI_RESULT LnbSetVoltage(std::int32_t level);
+    virtual ZQAPI_RESULT SetSpectralInversion(bool inverted);
+
+    // The shared body of every operation a class does not define.
+    static ZQAPI_RESULT NotSupported() { return ZQAPI_E_NOT_SUPPORTED; }
+
+protected:
+    // Device events as the drivers report them: the driver's removal and a power event.
+    static constexpr std::uint32_t kDriverRemovalEvent = 4;
+    static constexpr std::uint32_t kPowerEvent = 8;
+
+    static void EventCallback(std::uint32_t eventId, const ZqEventArgs* args);
+
+    ZqCapSet m_caps;
+    std::int32_t m_category = -1;
+    Device* m_device = nullptr;
+    std::int32_t m_descValue = -1;
+    std::unique_ptr<ZqHal> m_portHal;
+    std::int32_t m_numPorts = -1;
+    const std::int32_t m_portIndex;
+    std::int32_t m_typeNumber = -1;
+    std::int64_t m_serial = 0;
+    ZqEventSubscription* m_powerSubscription = nullptr;
+    ZqEventSubscription* m_removalSubscription = nullptr;
+    std::atomic<bool> m_powerSeen{false};
+    std::atomic<bool> m_removalSeen{false};
+};
+
+}  // namespace Zqapi

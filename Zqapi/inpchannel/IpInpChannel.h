@@ -1,0 +1,106 @@
+#pragma once
+// IpInpChannel: the receive channel of an IP port of a classic card. The card receives the UDP or
+// RTP stream itself and writes it into a FIFO in host memory that its driver shares with this
+// channel; the channel checks and sets the driver's IP parameters, keeps the multicast
+// memberships of the host interface of the port, sizes and lends the FIFO and copies from it.
+//
+// Beyond the plain design: a Read copies only what the FIFO holds and waits at most
+// kReadStallMs for the rest; the driver's offsets are checked against the FIFO before use; the
+// network-event handler changes the local address under a lock.
+
+#include "Zqapi/inpchannel/InpChannel.h"
+#include "Zqapi/os/IXpSocket.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+namespace Zqapi {
+
+// The FIFO of an IP channel and what the driver is told of it.
+struct ZqIpFifoSizing {
+    std::int32_t m_FifoSize = 0;  // bytes of the ring
+    std::int32_t m_Extra = 0;     // room for FEC and skew
+    std::int32_t m_Fixed = 0;
+    std::int32_t m_Packets = 0;
+    std::int32_t m_Packets2 = 0;
+};
+// Sizes the FIFO for parameters with an effective FEC matrix (columns, rows) and a size override
+// (0: none). The profile record is m_VideoPars {profile, maximum bit rate, maximum skew in ms,
+// video standard}. A video standard other than 0, -1, 88 and 89 leaves `sizing` as it was.
+void IpFifoSize(const ZqIpParsInt& pars, std::int32_t fecCols, std::int32_t fecRows, std::int32_t overrideSize,
+                ZqIpFifoSizing& sizing);
+
+class IpInpChannel : public InpChannel {
+public:
+    explicit IpInpChannel(std::int32_t portIndex);
+    ~IpInpChannel() override;
+
+    ZQAPI_RESULT Attach(Device* device, bool exclusive) override;
+    ZQAPI_RESULT SetLoopBackMode(std::int32_t) override { return ZQAPI_E_NOT_SUPPORTED; }
+    ZQAPI_RESULT CheckReadArgs(const std::uint8_t* buffer, std::int32_t count) override;
+    ZQAPI_RESULT ClearFlags(std::int32_t flags) override;
+    ZQAPI_RESULT GetFifoLoad(std::int32_t& bytes) override;
+    ZQAPI_RESULT GetFlags(std::int32_t& status, std::int32_t& latched) override;
+    ZQAPI_RESULT GetMaxFifoSize(std::int32_t& bytes) override;
+    ZQAPI_RESULT GetRxControl(std::int32_t& value) override;
+    ZQAPI_RESULT GetRxMode(std::int32_t& mode) override;
+    ZQAPI_RESULT GetStatus(std::int32_t& packetSize, std::int32_t& second, std::int32_t& lock, std::int32_t& bit0,
+                           std::int32_t& bit1, std::int32_t& bit2) override;
+    ZQAPI_RESULT GetTsRateBps(std::int32_t& rate) override;
+    ZQAPI_RESULT Read(std::uint8_t* buffer, std::int32_t count) override;
+    ZQAPI_RESULT Reset(std::int32_t mode) override;
+    ZQAPI_RESULT SetRxControl(std::int32_t value) override;
+    ZQAPI_RESULT SetRxMode(std::int32_t mode) override;
+    ZQAPI_RESULT GetIpPars(ZqIpParsInt& pars) override;
+    ZQAPI_RESULT SetIpPars(ZqIpParsInt& pars) override;
+    ZQAPI_RESULT SetFifoSize(std::int32_t bytes) override;
+
+    // The local IPv4 address of the first stream as it stands (tests).
+    void LocalAddress(std::uint8_t out[4]);
+    // The FIFO's sizing as last applied (tests).
+    ZqIpFifoSizing FifoSizing() const { return m_sizing; }
+
+    static constexpr int kReadStallMs = 2000;
+
+private:
+    struct Stream {
+        std::unique_ptr<IXpSocket> m_Socket;
+        bool m_Joined = false;
+        std::uint8_t m_Mac[6] = {};
+        std::uint32_t m_InterfaceIndex = 0;
+        std::uint8_t m_Local[16] = {};
+        std::uint8_t m_Mask[16] = {};
+    };
+
+    static void NetworkEvent(std::uint32_t eventId, const ZqEventArgs* args);
+    void CleanUp();
+    void LeaveGroups(Stream& s, const std::uint8_t* group, const std::vector<ZqIpSrcFlt>& sources);
+    ZQAPI_RESULT Resolve(Stream& s, bool ipv6, std::int32_t vlanId, const std::uint8_t* destination, std::uint16_t port);
+    ZQAPI_RESULT CheckSources(Stream& s, bool ipv6, std::uint8_t* destination, const std::vector<ZqIpSrcFlt>& sources);
+    ZQAPI_RESULT AllocateFifo();
+    void FreeFifo();
+    // The FIFO's read and write offsets; false when the driver's are outside the ring.
+    bool Offsets(std::uint32_t& read, std::uint32_t& write) const;
+
+    std::int32_t m_channel = -1;
+    bool m_open = false;
+    std::int32_t m_rxControl = 0;
+    std::int32_t m_rxMode = 17;
+    bool m_ipPairCapable = false;
+    std::int32_t m_detectedVidStd = -1;
+    Stream m_streams[2];
+    std::mutex m_addressMutex;  // the local address and mask of the streams
+    ZqEventSubscription* m_networkSubscription = nullptr;
+    ZqIpParsInt m_pars;
+    bool m_parsSet = false;
+    ZqIpParsInt m_driverPars;
+    std::int32_t m_fecCols = 0;
+    std::int32_t m_fecRows = 0;
+    std::uint32_t* m_fifo = nullptr;  // the block: header {read, write, data size}, then the data
+    std::size_t m_fifoBlock = 0;
+    ZqIpFifoSizing m_sizing;
+    std::int32_t m_fifoOverride = 0;
+};
+
+}  // namespace Zqapi

@@ -1,0 +1,184 @@
+#include "Zqapi/inpchannel/NonIpInpChannel.h"
+
+#include <chrono>
+#include <cstdint>
+#include <thread>
+
+namespace Zqapi {
+
+bool IsAcceptedNonIpRxMode(std::int32_t mode)
+{
+    const std::int32_t flags = 0x2000 | 0x4000 | 0x1000000 | 0x2000000;
+    const std::int32_t base = mode & ~flags;
+    switch (base) {
+    case 17: case 18: case 19: case 20: case 21: case 24: case 25:
+    case 0x1100: case 0x1200: return true;
+    default: return false;
+    }
+}
+
+NonIpInpChannel::NonIpInpChannel(std::int32_t portIndex)
+    : InpChannel(portIndex),
+      m_dirItem{portIndex + 1, ZQIO_IODIR, -1, -1, -1, -1},
+      m_stdItem{portIndex + 1, ZQIO_IOSTD, -1, -1, -1, -1}
+{
+}
+
+NonIpInpChannel::~NonIpInpChannel()
+{
+    if (m_exclusive && m_portHal) m_portHal->ExclusiveAccess(2);
+}
+
+ZQAPI_RESULT NonIpInpChannel::Attach(Device* device, bool exclusive)
+{
+    ZQAPI_RESULT r = InpChannel::Attach(device, exclusive);
+    if (ZqFailed(r)) return r;
+    if (!m_portHal) return ZQAPI_E_NOT_SUPPORTED;
+    if (exclusive) {
+        r = m_portHal->ExclusiveAccess(1);
+        if (ZqFailed(r)) return r;
+        m_exclusive = true;
+    }
+    r = m_portHal->NotifyPortAttach(m_portIndex, exclusive);
+    if (ZqFailed(r)) return r;
+    r = m_device->GetIoConfig(m_portIndex, ZQIO_IODIR, m_dirItem.m_Value, m_dirItem.m_SubValue, m_dirItem.m_ParXtra0,
+                              m_dirItem.m_ParXtra1);
+    if (ZqFailed(r)) return r;
+    r = m_device->GetIoConfig(m_portIndex, ZQIO_IOSTD, m_stdItem.m_Value, m_stdItem.m_SubValue, m_stdItem.m_ParXtra0,
+                              m_stdItem.m_ParXtra1);
+    if (ZqFailed(r)) return r;
+    if (m_dirItem.m_Value != ZQIO_INPUT) return ZQAPI_E_NO_ZQ_INPUT;
+    if (!exclusive) return ZQAPI_OK;
+    r = Reset(0);
+    if (ZqFailed(r)) return r;
+    r = SetLoopBackMode(0);
+    if (ZqFailed(r)) return r;
+    return m_portHal->ClearFlags(-1);
+}
+
+ZQAPI_RESULT NonIpInpChannel::RefreshConfig()
+{
+    ZqIoConfigItem items[2] = {m_dirItem, m_stdItem};
+    ZQAPI_RESULT r = GetIoConfig(items, 2);
+    if (ZqFailed(r)) return r;
+    m_dirItem = items[0];
+    m_stdItem = items[1];
+    std::int32_t mode = -1;
+    r = GetRxMode(mode);
+    if (ZqSuccess(r)) m_rxMode = mode;
+    return r;
+}
+
+ZQAPI_RESULT NonIpInpChannel::SetIoConfigItem(std::int32_t group, std::int32_t value, std::int32_t subValue,
+                                              std::int64_t extra0, std::int64_t extra1)
+{
+    const ZQAPI_RESULT r = InpChannel::SetIoConfigItem(group, value, subValue, extra0, extra1);
+    if (ZqFailed(r)) return r;
+    const ZqIoConfigItem item{m_portIndex + 1, group, value, subValue, extra0, extra1};
+    if (group == ZQIO_IODIR) m_dirItem = item;
+    if (group == ZQIO_IOSTD) m_stdItem = item;
+    return r;
+}
+
+ZQAPI_RESULT NonIpInpChannel::SetLoopBackMode(std::int32_t on) { return m_portHal->SetLoopBackMode(on); }
+
+ZQAPI_RESULT NonIpInpChannel::CheckReadArgs(const std::uint8_t* buffer, std::int32_t count)
+{
+    if (count < 0 || count % 4 != 0) return ZQAPI_E_INVALID_SIZE;
+    if (reinterpret_cast<std::uintptr_t>(buffer) % 4 != 0) return ZQAPI_E_INVALID_BUF;
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT NonIpInpChannel::ClearFlags(std::int32_t flags) { return m_portHal->ClearFlags(flags); }
+ZQAPI_RESULT NonIpInpChannel::GetFifoLoad(std::int32_t& bytes) { return m_portHal->GetFifoLoad(bytes); }
+ZQAPI_RESULT NonIpInpChannel::GetFlags(std::int32_t& status, std::int32_t& latched)
+{
+    return m_portHal->GetFlags(status, latched);
+}
+ZQAPI_RESULT NonIpInpChannel::GetMaxFifoSize(std::int32_t& bytes) { return m_portHal->GetMaxFifoSize(bytes); }
+ZQAPI_RESULT NonIpInpChannel::GetRxControl(std::int32_t& value) { return m_portHal->GetRxControl(value); }
+
+ZQAPI_RESULT NonIpInpChannel::GetRxMode(std::int32_t& mode)
+{
+    switch (m_stdItem.m_Value) {
+    case ZQIO_ASI:
+    case ZQIO_DEMOD:
+    case ZQIO_SPI: return m_portHal->GetTsRxMode(mode);
+    case ZQIO_SDI: return m_portHal->GetSdiRxMode(0, mode);
+    case ZQIO_SPISDI: return m_portHal->GetSdiRxMode(1, mode);
+    default: return ZQAPI_E_INVALID_STREAMFMT;
+    }
+}
+
+ZQAPI_RESULT NonIpInpChannel::GetStatus(std::int32_t& packetSize, std::int32_t& second, std::int32_t& lock,
+                                        std::int32_t& bit0, std::int32_t& bit1, std::int32_t& bit2)
+{
+    bit0 = bit1 = bit2 = -1;
+    return m_portHal->GetStatus(packetSize, second, lock);
+}
+
+ZQAPI_RESULT NonIpInpChannel::GetTsRateBps(std::int32_t& rate) { return m_portHal->GetTsRateBps(rate); }
+
+ZQAPI_RESULT NonIpInpChannel::LedControl(std::int32_t state)
+{
+    if (m_caps.Has(ZQCAP_IFADC)) return ZQAPI_E_NOT_SUPPORTED;
+    return m_portHal->PortLedControl(state);
+}
+
+ZQAPI_RESULT NonIpInpChannel::Read(std::uint8_t* buffer, std::int32_t count)
+{
+    auto lastProgress = std::chrono::steady_clock::now();
+    std::int32_t done = 0;
+    while (done < count) {
+        std::int32_t got = 0;
+        const ZQAPI_RESULT r = m_portHal->Read(buffer + done, count - done, got);
+        if (ZqFailed(r)) return r;
+        done += got;
+        if (done == count) break;
+        const auto now = std::chrono::steady_clock::now();
+        if (got > 0)
+            lastProgress = now;
+        else if (now - lastProgress > std::chrono::milliseconds(kReadStallMs))
+            return ZQAPI_E_TIMEOUT;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT NonIpInpChannel::Reset(std::int32_t mode)
+{
+    if (mode < 0 || mode > 1) return ZQAPI_E_INVALID_MODE;
+    const ZQAPI_RESULT r = m_portHal->Reset(mode);
+    if (ZqFailed(r)) return r;
+    return m_portHal->ClearFlags(-1);
+}
+
+ZQAPI_RESULT NonIpInpChannel::SetRxControl(std::int32_t value) { return m_portHal->SetRxControl(value); }
+
+ZQAPI_RESULT NonIpInpChannel::SetRxMode(std::int32_t mode)
+{
+    if (m_caps.Has(ZQCAP_IFADC)) return ZQAPI_E_NOT_SUPPORTED;
+    if (!IsAcceptedNonIpRxMode(mode)) return ZQAPI_E_INVALID_MODE;
+    ZQAPI_RESULT r = ZQAPI_OK;
+    switch (m_stdItem.m_Value) {
+    case ZQIO_ASI:
+    case ZQIO_DEMOD:
+    case ZQIO_SPI:
+        if ((mode & 0x10) == 0) return ZQAPI_E_INVALID_STREAMFMT;
+        if ((mode & 0x1F) == 24 && !m_caps.Has(ZQCAP_RAWASI)) return ZQAPI_E_INVALID_MODE;
+        r = m_portHal->SetTsRxMode(mode);
+        break;
+    case ZQIO_SDI:
+    case ZQIO_SPISDI:
+        if ((mode & 0x1000) == 0) return ZQAPI_E_INVALID_STREAMFMT;
+        if ((mode & 0x3000000) != 0 && !m_caps.Has(ZQCAP_SDITIME)) return ZQAPI_E_INVALID_MODE;
+        r = m_portHal->SetSdiRxMode(m_stdItem.m_Value == ZQIO_SDI ? 0 : 1, mode);
+        break;
+    default: return ZQAPI_E_INVALID_STREAMFMT;
+    }
+    if (ZqFailed(r)) return r;
+    m_rxMode = mode;
+    return r;
+}
+
+}  // namespace Zqapi

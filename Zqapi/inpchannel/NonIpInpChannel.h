@@ -1,0 +1,58 @@
+#pragma once
+// NonIpInpChannel: the receive path of the input ports of HAL-based cards (ASI, SDI, SPI,
+// demodulator ports): exclusive access to the port, a cache of the port's direction and standard,
+// the receive mode, and reads from the port's receive FIFO. Almost everything goes to the port
+// HAL; this class adds the argument checks, the caches and the order of steps at attach and reset.
+// SDI frame handling (frame sizes, compressed SDI) is not built yet: no port here receives SDI.
+
+#include "Zqapi/inpchannel/InpChannel.h"
+
+namespace Zqapi {
+
+// A receive-mode word: bits 0-4 the transport-stream mode, bits 8-12 the SDI mode (0x1100 full
+// frames, 0x1200 active video), bit 13 compressed SDI, bit 14 10-bit SDI, bits 24 and 25 time
+// stamps. True for the words a non-IP port accepts.
+bool IsAcceptedNonIpRxMode(std::int32_t mode);
+
+class NonIpInpChannel : public InpChannel {
+public:
+    explicit NonIpInpChannel(std::int32_t portIndex);
+    ~NonIpInpChannel() override;
+
+    bool HasExclusiveAccess() override { return m_exclusive; }
+    ZQAPI_RESULT Attach(Device* device, bool exclusive) override;
+    ZQAPI_RESULT RefreshConfig() override;
+    ZQAPI_RESULT SetIoConfigItem(std::int32_t group, std::int32_t value, std::int32_t subValue, std::int64_t extra0 = -1,
+                                 std::int64_t extra1 = -1) override;
+    ZQAPI_RESULT SetLoopBackMode(std::int32_t on) override;
+    // ZQAPI_E_INVALID_SIZE for a negative count or one that is no multiple of 4, then
+    // ZQAPI_E_INVALID_BUF for a buffer not on a 4-byte boundary.
+    ZQAPI_RESULT CheckReadArgs(const std::uint8_t* buffer, std::int32_t count) override;
+    ZQAPI_RESULT ClearFlags(std::int32_t flags) override;
+    ZQAPI_RESULT GetFifoLoad(std::int32_t& bytes) override;
+    ZQAPI_RESULT GetFlags(std::int32_t& status, std::int32_t& latched) override;
+    ZQAPI_RESULT GetMaxFifoSize(std::int32_t& bytes) override;
+    ZQAPI_RESULT GetRxControl(std::int32_t& value) override;
+    ZQAPI_RESULT GetRxMode(std::int32_t& mode) override;
+    ZQAPI_RESULT GetStatus(std::int32_t& packetSize, std::int32_t& second, std::int32_t& lock, std::int32_t& bit0,
+                           std::int32_t& bit1, std::int32_t& bit2) override;
+    ZQAPI_RESULT GetTsRateBps(std::int32_t& rate) override;
+    ZQAPI_RESULT LedControl(std::int32_t state) override;
+    // Waits, polling every 5 ms, until all bytes are copied. A read that gets no byte for
+    // kReadStallMs answers ZQAPI_E_TIMEOUT, so that a stopped or silent input never holds the
+    // caller (and a detach) for ever.
+    ZQAPI_RESULT Read(std::uint8_t* buffer, std::int32_t count) override;
+    ZQAPI_RESULT Reset(std::int32_t mode) override;
+    ZQAPI_RESULT SetRxControl(std::int32_t value) override;
+    ZQAPI_RESULT SetRxMode(std::int32_t mode) override;
+
+    static constexpr int kReadStallMs = 2000;
+
+protected:
+    bool m_exclusive = false;
+    ZqIoConfigItem m_dirItem;
+    ZqIoConfigItem m_stdItem;
+    std::int32_t m_rxMode = -1;
+};
+
+}  // namespace Zqapi

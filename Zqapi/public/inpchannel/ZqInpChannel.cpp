@@ -1,0 +1,298 @@
+#include "Zqapi/public/inpchannel/ZqInpChannel.h"
+
+#include "Zqapi/device/Device.h"
+#include "Zqapi/inpchannel/AsiSdiInpChannel.h"
+#include "Zqapi/inpchannel/InpChannel.h"
+#include "Zqapi/inpchannel/IpInpChannel.h"
+#include "Zqapi/inpchannel/NicInpChannel.h"
+#include "Zqapi/public/device/ZqDevice.h"
+
+#include <new>
+
+namespace Zqapi {
+
+ZqChannelClass ChooseChannelClass(const ZqCapSet& caps, std::int32_t category, bool blockBased)
+{
+    if (caps.Has(ZQCAP_MATRIX)) return ZqChannelClass::FrameBuffer;
+    if (caps.Has(ZQCAP_ASI)) return blockBased ? ZqChannelClass::AsiSdiBb2 : ZqChannelClass::AsiSdi;
+    if (caps.Has(ZQCAP_MORVIKST) && blockBased) return ZqChannelClass::StProbeBb2;
+    if (caps.Has(ZQCAP_SPI)) return ZqChannelClass::Spi;
+    if (caps.Has(ZQCAP_IP)) {
+        if (category == 4) return ZqChannelClass::Nic;
+        return blockBased ? ZqChannelClass::IpBb2 : ZqChannelClass::Ip;
+    }
+    if (caps.Has(ZQCAP_DEMOD)) return blockBased ? ZqChannelClass::DemodBb2 : ZqChannelClass::Demod;
+    if (caps.Has(ZQCAP_IFADC)) return ZqChannelClass::Demod;
+    if (caps.Has(ZQCAP_AVENC)) return ZqChannelClass::Memless;
+    return ZqChannelClass::None;
+}
+
+namespace {
+
+// The implementations built so far; the other classes answer "not supported" until they are.
+InpChannel* MakeChannel(ZqChannelClass cls, std::int32_t portIndex)
+{
+    switch (cls) {
+    case ZqChannelClass::AsiSdi: return new (std::nothrow) AsiSdiInpChannel(portIndex);
+    case ZqChannelClass::Nic: return new (std::nothrow) NicInpChannel(portIndex);
+    case ZqChannelClass::Ip: return new (std::nothrow) IpInpChannel(portIndex);
+    default: return nullptr;
+    }
+}
+
+}  // namespace
+
+ZqInpChannel::~ZqInpChannel()
+{
+    if (m_impl == nullptr) return;
+    // Unlike a detach, destruction cannot give up: it waits for the calls in progress.
+    m_useCount.CloseWhenIdle();
+    DetachSteps(1);
+}
+
+void ZqInpChannel::DetachSteps(std::int32_t mode)
+{
+    if (m_impl->HasExclusiveAccess()) {
+        if ((mode & 1) != 0) m_impl->Reset(0);
+        m_impl->LedControl(5);
+        m_impl->SetRxControl(0);
+    }
+    delete m_impl;
+    m_impl = nullptr;
+}
+
+ZQAPI_RESULT ZqInpChannel::AttachToPort(ZqDeviceInt* device, std::int32_t port, bool exclusive, bool probe)
+{
+    if (m_impl != nullptr) return ZQAPI_E_ATTACHED;
+    if (device == nullptr || !device->IsAttached() || device->GetDevice() == nullptr) return ZQAPI_E_DEVICE;
+    Device* d = device->GetDevice();
+    ZQAPI_RESULT r = d->CheckFirmwareState();
+    if (ZqFailed(r)) return r;
+    if (port < 1 || port > d->NumPorts()) return ZQAPI_E_NO_SUCH_PORT;
+    const std::int32_t index = port - 1;
+    const ZqCapSet caps = d->GetPortCaps(index);
+    if (!exclusive && caps.Has(ZQCAP_IP)) return ZQAPI_E_EXCL_MANDATORY;
+    if (!caps.Has(ZQCAP_INPUT) && !caps.Has(ZQCAP_IP)) return ZQAPI_E_NO_ZQ_INPUT;
+    if (probe) {
+        if (caps.Has(ZQCAP_IP)) return ZQAPI_OK;
+        if (caps.Has(ZQCAP_INPUT) && caps.Has(ZQCAP_OUTPUT)) {
+            std::int32_t value = -1, sub = -1;
+            std::int64_t x0 = -1, x1 = -1;
+            r = d->GetIoConfig(index, ZQIO_IODIR, value, sub, x0, x1);
+            if (ZqFailed(r)) return r;
+            if (value != ZQIO_INPUT) return ZQAPI_E_NO_ZQ_INPUT;
+        }
+        if (d->GetHal() == nullptr) return ZQAPI_OK;
+        std::unique_ptr<ZqHal> hal;
+        r = d->GetHal()->OpenPort(index, hal);
+        if (ZqFailed(r)) return r;
+        return hal->ExclusiveAccess(3);
+    }
+    InpChannel* impl = MakeChannel(ChooseChannelClass(caps, d->Category(), false), index);
+    if (impl == nullptr) return ZQAPI_E_NOT_SUPPORTED;
+    r = impl->Attach(d, exclusive);
+    if (ZqFailed(r)) {
+        delete impl;
+        return r;
+    }
+    m_impl = impl;
+    if (device->PortTable() != nullptr && index < device->PortTableSize()) m_PortDesc = device->PortTable()[index];
+    m_useCount.Open();
+    return r;
+}
+
+ZQAPI_RESULT ZqInpChannel::Detach(std::int32_t mode)
+{
+    if (m_impl == nullptr) return ZQAPI_E_NOT_ATTACHED;
+    const ZQAPI_RESULT r = m_useCount.TryClose();
+    if (ZqFailed(r)) return r;
+    DetachSteps(mode);
+    return ZQAPI_OK;
+}
+
+template <class Call>
+ZQAPI_RESULT ZqInpChannel::Forward(bool exclusive, bool serialised, Call&& call)
+{
+    ZqUseGuard use(m_useCount);
+    if (ZqFailed(use.Result())) return use.Result();
+    ZQAPI_RESULT r = m_impl->CheckDeviceEvents();
+    if (ZqFailed(r)) return r;
+    if (exclusive && !m_impl->HasExclusiveAccess()) return ZQAPI_E_EXCL_ACCESS_REQD;
+    if (!serialised) return call(*m_impl);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return call(*m_impl);
+}
+
+ZQAPI_RESULT ZqInpChannel::ClearFifo()
+{
+    return Forward(true, true, [](InpChannel& c) { return c.ClearFifo(); });
+}
+
+ZQAPI_RESULT ZqInpChannel::ClearFlags(std::int32_t latched)
+{
+    return Forward(true, false, [&](InpChannel& c) { return c.ClearFlags(latched); });
+}
+
+ZQAPI_RESULT ZqInpChannel::GetFifoLoad(std::int32_t& bytes)
+{
+    return Forward(true, false, [&](InpChannel& c) { return c.GetFifoLoad(bytes); });
+}
+
+ZQAPI_RESULT ZqInpChannel::GetFlags(std::int32_t& status, std::int32_t& latched)
+{
+    return Forward(true, false, [&](InpChannel& c) { return c.GetFlags(status, latched); });
+}
+
+ZQAPI_RESULT ZqInpChannel::GetStatus(std::int32_t& packetSize, std::int32_t& second, std::int32_t& lock,
+                                     std::int32_t& bit0, std::int32_t& bit1, std::int32_t& bit2)
+{
+    return Forward(false, false, [&](InpChannel& c) {
+        if (!c.HasExclusiveAccess()) {
+            const ZQAPI_RESULT r = c.RefreshConfig();
+            if (ZqFailed(r)) return r;
+        }
+        return c.GetStatus(packetSize, second, lock, bit0, bit1, bit2);
+    });
+}
+
+ZQAPI_RESULT ZqInpChannel::GetTsRateBps(std::int32_t& rate)
+{
+    return Forward(false, false, [&](InpChannel& c) {
+        if (!c.HasExclusiveAccess()) {
+            const ZQAPI_RESULT r = c.RefreshConfig();
+            if (ZqFailed(r)) return r;
+        }
+        return c.GetTsRateBps(rate);
+    });
+}
+
+ZQAPI_RESULT ZqInpChannel::Read(std::uint8_t* buffer, std::int32_t count)
+{
+    if (count == 0) return ZQAPI_OK;
+    return Forward(true, true, [&](InpChannel& c) {
+        const ZQAPI_RESULT r = c.CheckReadArgs(buffer, count);
+        if (ZqFailed(r)) return r;
+        return c.Read(buffer, count);
+    });
+}
+
+ZQAPI_RESULT ZqInpChannel::SetRxControl(std::int32_t value)
+{
+    return Forward(true, true, [&](InpChannel& c) { return c.SetRxControl(value); });
+}
+
+ZQAPI_RESULT ZqInpChannel::SetRxMode(std::int32_t mode)
+{
+    auto m = static_cast<std::uint32_t>(mode);
+    if ((m & 0x1F00) == 0x1000) m |= 0x1100;
+    const std::uint32_t basic = m & 0x1F;
+    if (((m & 0x1000) != 0 && (m & 0x10) != 0) || (m & 0x7000000) == 0x7000000 ||
+        ((m & 0x7000000) != 0 && basic == 20) || ((m & 0x1F00) == 0x1200 && (m & 0x2000) == 0))
+        return ZQAPI_E_INVALID_MODE;
+    ZqUseGuard use(m_useCount);
+    if (ZqFailed(use.Result())) return use.Result();
+    ZQAPI_RESULT r = m_impl->CheckDeviceEvents();
+    if (ZqFailed(r)) return r;
+    const ZqCapSet s = m_impl->GetPortCaps();
+    const bool secondGeneration = m_impl->IsFunctionBlockBased();
+    if (((m & 0x10) != 0 && !s.Has(ZQCAP_TS)) || ((m & 0x2000000) != 0 && !s.Has(ZQCAP_TIMESTAMP64)) ||
+        ((m & 0x2000) != 0 && !s.Has(ZQCAP_HUFFMAN)) || ((basic == 21 || basic == 22) && !s.Has(ZQCAP_L3MODE)) ||
+        (basic == 25 && !s.Has(ZQCAP_TRPMODE)) || ((m & 0x8000) != 0 && !secondGeneration && !s.Has(ZQCAP_MATRIX)) ||
+        ((m & 0x10000) != 0 && !s.Has(ZQCAP_SDI10BNBO)))
+        return ZQAPI_E_INVALID_MODE;
+    if (!m_impl->HasExclusiveAccess()) return ZQAPI_E_EXCL_ACCESS_REQD;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_impl->SetRxMode(static_cast<std::int32_t>(m));
+}
+
+ZQAPI_RESULT ZqInpChannel::SetIpPars(const ZqIpPars* pars)
+{
+    if (pars == nullptr) return ZQAPI_E_INVALID_ARG;
+    ZqIpParsInt internal;
+    internal.FromIpPars(*pars);
+    return Forward(true, false, [&](InpChannel& c) { return c.SetIpPars(internal); });
+}
+
+ZQAPI_RESULT ZqInpChannel::SetAntPower(std::int32_t on)
+{
+    if (m_impl == nullptr) return ZQAPI_E_NOT_ATTACHED;
+    if (!m_PortDesc.m_Caps.Has(ZQCAP_ANTPWR)) return ZQAPI_E_NOT_SUPPORTED;
+    if (on != 0 && on != 1) return ZQAPI_E_INVALID_ARG;
+    return Forward(true, false, [&](InpChannel& c) { return c.SetAntPower(on); });
+}
+
+ZQAPI_RESULT ZqInpChannel::LnbEnable(bool on)
+{
+    return Forward(false, false, [&](InpChannel& c) { return c.LnbEnable(on); });
+}
+
+ZQAPI_RESULT ZqInpChannel::LnbEnableTone(bool on)
+{
+    return Forward(false, false, [&](InpChannel& c) { return c.LnbEnableTone(on); });
+}
+
+ZQAPI_RESULT ZqInpChannel::LnbSetVoltage(std::int32_t level)
+{
+    if (level < 0 || level > 3) return ZQAPI_E_INVALID_ARG;
+    return Forward(false, false, [&](InpChannel& c) { return c.LnbSetVoltage(level); });
+}
+
+ZQAPI_RESULT ZqInpChannel::GetDemodControl(ZqDemodPars* pars)
+{
+    if (pars == nullptr) return ZQAPI_E_INVALID_ARG;
+    return Forward(false, false, [&](InpChannel& c) { return c.GetDemodControl(*pars); });
+}
+
+ZQAPI_RESULT ZqInpChannel::SetDemodControl(const ZqDemodPars* pars)
+{
+    if (pars == nullptr) return ZQAPI_E_INVALID_ARG;
+    return Forward(false, true, [&](InpChannel& c) { return c.SetDemodControl(*pars); });
+}
+
+ZQAPI_RESULT ZqInpChannel::Tune(std::int64_t frequency, const ZqDemodPars* pars)
+{
+    if (pars == nullptr) return ZQAPI_E_INVALID_ARG;
+    return Forward(false, true, [&](InpChannel& c) { return c.Tune(frequency, *pars); });
+}
+
+ZQAPI_RESULT ZqInpChannel::SetTunerFrequency(std::int64_t frequency, std::int32_t tuner)
+{
+    return Forward(false, true, [&](InpChannel& c) { return c.SetTunerFrequency(frequency, tuner); });
+}
+
+ZQAPI_RESULT ZqInpChannel::SetSpectralInversion(bool inverted)
+{
+    return Forward(false, false, [&](InpChannel& c) { return c.SetSpectralInversion(inverted); });
+}
+
+ZQAPI_RESULT ZqInpChannel::GetRxControl(std::int32_t& value)
+{
+    return Forward(false, false, [&](InpChannel& c) { return c.GetRxControl(value); });
+}
+
+ZQAPI_RESULT ZqInpChannel::GetRxMode(std::int32_t& mode)
+{
+    return Forward(false, false, [&](InpChannel& c) { return c.GetRxMode(mode); });
+}
+
+ZQAPI_RESULT ZqInpChannel::GetMaxFifoSize(std::int32_t& bytes)
+{
+    return Forward(false, false, [&](InpChannel& c) { return c.GetMaxFifoSize(bytes); });
+}
+
+ZQAPI_RESULT ZqInpChannel::GetIpPars(ZqIpParsInt& pars)
+{
+    return Forward(false, false, [&](InpChannel& c) { return c.GetIpPars(pars); });
+}
+
+ZQAPI_RESULT ZqInpChannel::Reset(std::int32_t mode)
+{
+    return Forward(true, true, [&](InpChannel& c) { return c.Reset(mode); });
+}
+
+ZQAPI_RESULT ZqInpChannel::DetectIoStd(std::int32_t& value, std::int32_t& subValue)
+{
+    return Forward(true, true, [&](InpChannel& c) { return c.DetectIoStd(value, subValue); });
+}
+
+}  // namespace Zqapi

@@ -1,0 +1,106 @@
+#pragma once
+// ZqInpChannel: the public receive channel. Attached to an input port of a device, it chooses
+// one implementation from the port's capabilities and forwards every call to it: each call takes
+// a use of the channel, fails with the device-event codes once the device was removed or lost
+// power, checks exclusive access where the call changes the receiver, and runs under the channel
+// mutex where it touches the data path or the tuner. Ports count from 1.
+//
+// Calls may come from several threads at once. A detach waits at most 100 ms for the calls in
+// progress and otherwise answers ZQAPI_E_TIMEOUT, leaving the channel attached and working. The
+// destructor waits for every call in progress, however long, before it frees the implementation.
+
+#include "Zqapi/public/ZqCapSet.h"
+#include "Zqapi/public/ZqDeviceDesc.h"
+#include "Zqapi/public/ZqIpPars.h"
+#include "Zqapi/public/ZqResult.h"
+#include "Zqapi/public/device/ZqDeviceScan.h"
+
+#include <cstdint>
+#include <mutex>
+
+namespace Zqapi {
+
+class InpChannel;
+class ZqDeviceInt;
+class ZqDemodPars;
+
+// The implementation a port gets, by its capabilities (first match wins).
+enum class ZqChannelClass {
+    FrameBuffer,
+    AsiSdi,
+    AsiSdiBb2,
+    StProbeBb2,
+    Spi,
+    Nic,
+    Ip,
+    IpBb2,
+    Demod,
+    DemodBb2,
+    Memless,
+    None,
+};
+// `category` is the device's (4: a network card); `blockBased`: the device is driven through
+// function blocks.
+ZqChannelClass ChooseChannelClass(const ZqCapSet& caps, std::int32_t category, bool blockBased);
+
+class ZqInpChannel {
+public:
+    ZqInpChannel() = default;
+    virtual ~ZqInpChannel();
+    ZqInpChannel(const ZqInpChannel&) = delete;
+    ZqInpChannel& operator=(const ZqInpChannel&) = delete;
+
+    // The port's description, copied at attach; its capabilities say what the port can do.
+    ZqPortDesc m_PortDesc;
+
+    // The analyzer attaches exclusively and without probing. A probe checks whether the port
+    // could be attached and creates nothing.
+    ZQAPI_RESULT AttachToPort(ZqDeviceInt* device, std::int32_t port, bool exclusive = true, bool probe = false);
+    // mode bit 0: reset the receive FIFO first.
+    ZQAPI_RESULT Detach(std::int32_t mode);
+    bool IsAttached() const { return m_impl != nullptr; }
+
+    ZQAPI_RESULT ClearFifo();
+    ZQAPI_RESULT ClearFlags(std::int32_t latched);
+    ZQAPI_RESULT GetFifoLoad(std::int32_t& bytes);
+    ZQAPI_RESULT GetFlags(std::int32_t& status, std::int32_t& latched);
+    ZQAPI_RESULT GetStatus(std::int32_t& packetSize, std::int32_t& second, std::int32_t& lock, std::int32_t& bit0,
+                           std::int32_t& bit1, std::int32_t& bit2);
+    ZQAPI_RESULT GetTsRateBps(std::int32_t& rate);
+    // 0 bytes answer ZQAPI_OK at once, attached or not.
+    ZQAPI_RESULT Read(std::uint8_t* buffer, std::int32_t count);
+    ZQAPI_RESULT SetRxControl(std::int32_t value);
+    ZQAPI_RESULT SetRxMode(std::int32_t mode);
+    ZQAPI_RESULT SetIpPars(const ZqIpPars* pars);
+    ZQAPI_RESULT SetAntPower(std::int32_t on);
+    ZQAPI_RESULT LnbEnable(bool on);
+    ZQAPI_RESULT LnbEnableTone(bool on);
+    ZQAPI_RESULT LnbSetVoltage(std::int32_t level);
+    ZQAPI_RESULT GetDemodControl(ZqDemodPars* pars);
+    ZQAPI_RESULT SetDemodControl(const ZqDemodPars* pars);
+    ZQAPI_RESULT Tune(std::int64_t frequency, const ZqDemodPars* pars);
+    ZQAPI_RESULT SetTunerFrequency(std::int64_t frequency, std::int32_t tuner);
+    ZQAPI_RESULT SetSpectralInversion(bool inverted);
+    // Queries and settings beyond the analyzer's set, forwarded the same way.
+    ZQAPI_RESULT GetRxControl(std::int32_t& value);
+    ZQAPI_RESULT GetRxMode(std::int32_t& mode);
+    ZQAPI_RESULT GetMaxFifoSize(std::int32_t& bytes);
+    ZQAPI_RESULT GetIpPars(ZqIpParsInt& pars);
+    ZQAPI_RESULT Reset(std::int32_t mode);
+    // Needs exclusive access; runs under the channel mutex.
+    ZQAPI_RESULT DetectIoStd(std::int32_t& value, std::int32_t& subValue);
+
+    // The use count (tests): -1 detached, 0 idle, n calls in progress.
+    std::int32_t UseCount() const { return m_useCount.Value(); }
+
+private:
+    template <class Call>
+    ZQAPI_RESULT Forward(bool exclusive, bool serialised, Call&& call);
+    void DetachSteps(std::int32_t mode);
+
+    std::mutex m_mutex;
+    ZqUseCount m_useCount;
+    InpChannel* m_impl = nullptr;
+};
+
+}  // namespace Zqapi

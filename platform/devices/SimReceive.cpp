@@ -1,0 +1,425 @@
+#include "platform/devices/SimReceive.h"
+
+#include "platform/devices/SimCatalogue.h"
+#include "platform/devices/SimDriverNodes.h"
+#include "platform/devices/include/ZqSimRequests.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+
+namespace Platform::Devices {
+
+namespace {
+
+constexpr std::size_t kSimRxMaxFile = 64u << 20;
+constexpr std::int32_t kSimIoStd = 1;
+constexpr std::int32_t kSimIoStdAsi = 34;
+
+std::int64_t SimRxNowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+template <typename T>
+bool SimRxTake(const std::vector<std::uint8_t>& in, std::size_t at, T& value)
+{
+    if (in.size() < at + sizeof(T)) return false;
+    std::memcpy(&value, in.data() + at, sizeof(T));
+    return true;
+}
+
+template <typename T>
+std::vector<std::uint8_t> SimRxReply(const T& value)
+{
+    std::vector<std::uint8_t> out(sizeof(T));
+    std::memcpy(out.data(), &value, sizeof(T));
+    return out;
+}
+
+bool SimRxModeValid(std::int32_t mode)
+{
+    if ((mode & ~0x100001F) != 0) return false;
+    const std::int32_t fmt = mode & 0x1F;
+    return fmt == 17 || fmt == 18 || fmt == 19 || fmt == 20 || fmt == 24 || fmt == 25;
+}
+
+}  // namespace
+
+// One port's receiver, under the card's lock.
+class SimRxPort {
+public:
+    explicit SimRxPort(const SimPortInput& input) : m_input(input)
+    {
+        m_fifo.resize(static_cast<std::size_t>(std::max(input.m_FifoSize, 4096)));
+    }
+
+    const SimPortInput& Input() const { return m_input; }
+
+    // The file is read at the first start of reception; a file that holds no transport stream of
+    // 188 or 204-byte packets gives no signal.
+    void Load()
+    {
+        if (m_loaded) return;
+        m_loaded = true;
+        if (m_input.m_TsFile.empty() || m_input.m_RateBps <= 0) return;
+        std::ifstream f(m_input.m_TsFile, std::ios::binary);
+        if (!f) return;
+        m_file.resize(kSimRxMaxFile);
+        f.read(reinterpret_cast<char*>(m_file.data()), static_cast<std::streamsize>(m_file.size()));
+        m_file.resize(static_cast<std::size_t>(f.gcount()));
+        for (int size : {188, 204}) {
+            const std::size_t n = m_file.size() / static_cast<std::size_t>(size);
+            if (n == 0) continue;
+            bool synced = true;
+            for (std::size_t k = 0; k < std::min<std::size_t>(n, 8) && synced; ++k)
+                synced = m_file[k * static_cast<std::size_t>(size)] == 0x47;
+            if (synced) {
+                m_packetSize = size;
+                m_packets = n;
+                break;
+            }
+        }
+    }
+
+    bool Signal() const { return m_packetSize != 0; }
+    std::int32_t PacketSize() const { return m_packetSize; }
+
+    void SetControl(std::int32_t value)
+    {
+        Advance();
+        if (value == 1 && m_control == 0) {
+            Load();
+            m_start = SimRxNowNs();
+            m_emitted = 0;
+        }
+        m_control = value;
+    }
+    std::int32_t Control() const { return m_control; }
+    void SetMode(std::int32_t mode)
+    {
+        Advance();
+        m_mode = mode;
+    }
+    std::int32_t Mode() const { return m_mode; }
+
+    // Produces the packets due by now.
+    void Advance()
+    {
+        if (m_control != 1 || m_packetSize == 0) return;
+        const std::int64_t elapsed = SimRxNowNs() - m_start;
+        if (elapsed <= 0) return;
+        using Wide = unsigned __int128;
+        std::uint64_t due = static_cast<std::uint64_t>(static_cast<Wide>(elapsed) * static_cast<Wide>(m_input.m_RateBps) /
+                                                       (Wide{8000000000ULL} * static_cast<Wide>(m_packetSize)));
+        if (!m_input.m_Loop) due = std::min<std::uint64_t>(due, m_packets);
+        if (due <= m_emitted) return;
+        const std::size_t unit = UnitSize();
+        const std::uint64_t room = (m_fifo.size() - m_load) / unit;
+        const std::uint64_t count = due - m_emitted;
+        const std::uint64_t taken = std::min(count, room);
+        for (std::uint64_t k = 0; k < taken; ++k) Produce(m_emitted + k);
+        if (taken < count) {
+            m_overflowStatus = true;
+            m_overflowLatched = true;
+        } else {
+            m_overflowStatus = false;
+        }
+        m_emitted = due;
+    }
+
+    std::int32_t Read(std::uint8_t* dst, std::int32_t n)
+    {
+        Advance();
+        const std::size_t take = std::min<std::size_t>(static_cast<std::size_t>(std::max(n, 0)), m_load);
+        const std::size_t first = std::min(take, m_fifo.size() - m_head);
+        std::memcpy(dst, m_fifo.data() + m_head, first);
+        std::memcpy(dst + first, m_fifo.data(), take - first);
+        m_head = (m_head + take) % m_fifo.size();
+        m_load -= take;
+        return static_cast<std::int32_t>(take);
+    }
+
+    std::int32_t Load32()
+    {
+        Advance();
+        return static_cast<std::int32_t>(m_load);
+    }
+    std::int32_t FifoSize() const { return static_cast<std::int32_t>(m_fifo.size()); }
+
+    void Flags(std::int32_t& status, std::int32_t& latched)
+    {
+        Advance();
+        status = m_overflowStatus ? 2 : 0;
+        latched = m_overflowLatched ? 2 : 0;
+    }
+    void ClearFlags(std::int32_t flags)
+    {
+        Advance();
+        if ((flags & 2) != 0) m_overflowLatched = false;
+    }
+    void Reset(std::int32_t mode)
+    {
+        Advance();
+        m_head = 0;
+        m_load = 0;
+        if (mode == 1) {
+            m_control = 0;
+            m_mode = 17;
+            m_overflowStatus = m_overflowLatched = false;
+        }
+    }
+
+private:
+    std::size_t UnitSize() const
+    {
+        std::size_t n = 0;
+        switch (m_mode & 0x1F) {
+        case 17: n = 188; break;
+        case 18: n = 204; break;
+        case 25: n = 208; break;
+        default: n = static_cast<std::size_t>(m_packetSize); break;
+        }
+        return n + ((m_mode & 0x1000000) != 0 ? 4 : 0);
+    }
+
+    void Put(const std::uint8_t* src, std::size_t n)
+    {
+        std::size_t tail = (m_head + m_load) % m_fifo.size();
+        for (std::size_t done = 0; done < n;) {
+            const std::size_t k = std::min(n - done, m_fifo.size() - tail);
+            if (src != nullptr)
+                std::memcpy(m_fifo.data() + tail, src + done, k);
+            else
+                std::memset(m_fifo.data() + tail, 0, k);
+            done += k;
+            tail = (tail + k) % m_fifo.size();
+        }
+        m_load += n;
+    }
+
+    // The k-th packet since the start of reception, as the receive mode shapes it.
+    void Produce(std::uint64_t k)
+    {
+        const std::size_t size = static_cast<std::size_t>(m_packetSize);
+        const std::uint8_t* packet = m_file.data() + (k % m_packets) * size;
+        if ((m_mode & 0x1000000) != 0) {
+            // Arrival time in ticks of the 54 MHz clock.
+            const auto at = static_cast<std::uint64_t>(m_start) * 54 / 1000 +
+                            static_cast<std::uint64_t>(static_cast<unsigned __int128>(k) * size * 8 * 54000000 /
+                                                       static_cast<std::uint64_t>(m_input.m_RateBps));
+            const std::uint8_t ts[4] = {static_cast<std::uint8_t>(at), static_cast<std::uint8_t>(at >> 8),
+                                        static_cast<std::uint8_t>(at >> 16), static_cast<std::uint8_t>(at >> 24)};
+            Put(ts, 4);
+        }
+        switch (m_mode & 0x1F) {
+        case 17: Put(packet, 188); break;
+        case 18:
+            Put(packet, size);
+            if (size == 188) Put(nullptr, 16);
+            break;
+        case 25: {
+            Put(packet, size);
+            if (size == 188) Put(nullptr, 16);
+            const std::uint8_t trailer[4] = {0x58, static_cast<std::uint8_t>(size), static_cast<std::uint8_t>(k),
+                                             static_cast<std::uint8_t>(k >> 8)};
+            Put(trailer, 4);
+            break;
+        }
+        default: Put(packet, size); break;
+        }
+    }
+
+    const SimPortInput m_input;
+    bool m_loaded = false;
+    std::vector<std::uint8_t> m_file;
+    std::int32_t m_packetSize = 0;
+    std::size_t m_packets = 0;
+    std::int32_t m_control = 0;
+    std::int32_t m_mode = 17;
+    std::int64_t m_start = 0;
+    std::uint64_t m_emitted = 0;
+    std::vector<std::uint8_t> m_fifo;
+    std::size_t m_head = 0;
+    std::size_t m_load = 0;
+    bool m_overflowStatus = false;
+    bool m_overflowLatched = false;
+};
+
+SimRxCard::SimRxCard() = default;
+
+SimRxPort* SimRxCard::Port(std::size_t index, const SimPortConfig& config)
+{
+    if (m_ports.size() <= index) m_ports.resize(index + 1);
+    auto& p = m_ports[index];
+    if (!p) {
+        p = std::make_unique<SimRxPort>(config.m_Input);
+        p->Load();
+    }
+    return p.get();
+}
+
+bool SimRxCard::Answer(const std::shared_ptr<SimIoRequest>& io, std::vector<SimPortConfig>& ports,
+                       std::mutex& configMutex)
+{
+    const std::uint32_t code = io->Code();
+    if (code < kSimReqPortExclusive || code > kSimReqSharedBufferRelease) return false;
+    const auto& in = io->Request();
+    std::int32_t port = -1;
+    std::int32_t value = 0;
+    if (!SimRxTake(in, 0, port) || port < 0 || static_cast<std::size_t>(port) >= ports.size()) {
+        io->Complete(kSimErrInvalidArg);
+        return true;
+    }
+    if (code >= kSimReqNwLinkStatus) return AnswerIp(io, ports, port);
+    const SimPortConfig& config = ports[static_cast<std::size_t>(port)];
+    const bool hasValue = SimRxTake(in, 4, value);
+
+    if (code == kSimReqPortProperty) {
+        const std::size_t n = in.size() > 4 ? strnlen(reinterpret_cast<const char*>(in.data() + 4), in.size() - 4) : 0;
+        const std::string name(reinterpret_cast<const char*>(in.data() + 4), n);
+        std::lock_guard<std::mutex> lock(configMutex);
+        for (const auto& p : config.m_Properties)
+            if (p.m_Name == name) {
+                io->Complete(0, SimRxReply(p.m_Value));
+                return true;
+            }
+        io->Complete(kSimErrNotFound);
+        return true;
+    }
+
+    // Whether the port is set to receive ASI: a port without an IOSTD item is an ASI port.
+    bool asi = true;
+    {
+        std::lock_guard<std::mutex> lock(configMutex);
+        for (const auto& item : config.m_Io)
+            if (item.m_Group == kSimIoStd) asi = item.m_Value == kSimIoStdAsi;
+    }
+
+    std::lock_guard<std::mutex> lock(m_mutex);
+    SimRxPort* rx = Port(static_cast<std::size_t>(port), config);
+    if (m_holders.size() < ports.size()) m_holders.resize(ports.size(), 0);
+    std::uint64_t& holder = m_holders[static_cast<std::size_t>(port)];
+    switch (code) {
+    case kSimReqPortExclusive:
+        if (!hasValue || value < 1 || value > 3) break;
+        if (value == 2) {
+            if (holder == io->HandleId()) holder = 0;
+        } else if (holder != 0 && holder != io->HandleId()) {
+            io->Complete(kSimErrInUse);
+            return true;
+        } else if (value == 1) {
+            holder = io->HandleId();
+        }
+        io->Complete(0);
+        return true;
+    case kSimReqRxSetControl:
+        if (!hasValue || (value != 0 && value != 1)) break;
+        rx->SetControl(value);
+        io->Complete(0);
+        return true;
+    case kSimReqRxGetControl: io->Complete(0, SimRxReply(rx->Control())); return true;
+    case kSimReqRxSetMode:
+        if (!hasValue) break;
+        if (!SimRxModeValid(value)) {
+            io->Complete(kSimErrNotSupported);
+            return true;
+        }
+        rx->SetMode(value);
+        io->Complete(0);
+        return true;
+    case kSimReqRxGetMode: io->Complete(0, SimRxReply(rx->Mode())); return true;
+    case kSimReqRxRead: {
+        if (!hasValue || value < 0) break;
+        std::vector<std::uint8_t> out(std::min<std::size_t>(static_cast<std::size_t>(value), io->ReplyCapacity()));
+        out.resize(static_cast<std::size_t>(rx->Read(out.data(), static_cast<std::int32_t>(out.size()))));
+        io->Complete(0, out);
+        return true;
+    }
+    case kSimReqRxFifoLoad: io->Complete(0, SimRxReply(rx->Load32())); return true;
+    case kSimReqRxFifoSize: io->Complete(0, SimRxReply(rx->FifoSize())); return true;
+    case kSimReqRxGetFlags: {
+        std::int32_t flags[2] = {0, 0};
+        rx->Flags(flags[0], flags[1]);
+        io->Complete(0, SimRxReply(flags));
+        return true;
+    }
+    case kSimReqRxClearFlags:
+        if (!hasValue) break;
+        rx->ClearFlags(value);
+        io->Complete(0);
+        return true;
+    case kSimReqRxStatus: {
+        const bool lock = asi && rx->Signal();
+        SimWireRxStatus s{lock ? (rx->PacketSize() == 204 ? 3 : 2) : 0, -1, lock ? 1 : 0, {lock ? 1 : 0, lock ? 1 : 0, 0}};
+        io->Complete(0, SimRxReply(s));
+        return true;
+    }
+    case kSimReqRxRate: {
+        // The simulated card knows the rate it plays at; it reports that instead of measuring.
+        const bool lock = asi && rx->Signal();
+        io->Complete(0, SimRxReply(static_cast<std::int32_t>(lock ? rx->Input().m_RateBps : 0)));
+        return true;
+    }
+    case kSimReqRxReset:
+        if (!hasValue || value < 0 || value > 1) break;
+        rx->Reset(value);
+        io->Complete(0);
+        return true;
+    case kSimReqRxLed:
+        if (!hasValue || value < 0 || value > 5) break;
+        io->Complete(0);
+        return true;
+    case kSimReqRxPolarity:
+        if (!hasValue || (value != 0 && value != 2 && value != 3)) break;
+        io->Complete(0);
+        return true;
+    case kSimReqRxEqualiser:
+        if (!hasValue || (value != 0 && value != 1)) break;
+        io->Complete(0);
+        return true;
+    case kSimReqRxAsiValue: {
+        const bool lock = asi && rx->Signal();
+        io->Complete(0, SimRxReply(static_cast<std::int32_t>((lock ? 3 : 0) | (rx->Control() << 5))));
+        return true;
+    }
+    case kSimReqRxGenRefStatus: {
+        const std::int32_t states[2] = {0, 0};  // no genlock here
+        io->Complete(0, SimRxReply(states));
+        return true;
+    }
+    default: io->Complete(kSimErrNotSupported); return true;
+    }
+    io->Complete(kSimErrInvalidArg);
+    return true;
+}
+
+bool SimParsePortInput(const std::string* ts, const std::string* rate, const std::string* loop, const std::string* fifo,
+                       SimPortInput& input, std::string& error)
+{
+    if (ts != nullptr) input.m_TsFile = *ts;
+    if (rate != nullptr) {
+        char* end = nullptr;
+        const long long v = std::strtoll(rate->c_str(), &end, 10);
+        if (end == rate->c_str() || *end != 0 || v <= 0 || v > 2000000000LL) {
+            error = "an input's rate is a number of bits per second, 1 to 2000000000";
+            return false;
+        }
+        input.m_RateBps = v;
+    }
+    if (loop != nullptr) input.m_Loop = *loop != "0" && *loop != "false";
+    if (fifo != nullptr) {
+        char* end = nullptr;
+        const long v = std::strtol(fifo->c_str(), &end, 10);
+        if (end == fifo->c_str() || *end != 0 || v < 4096 || v > (256L << 20)) {
+            error = "an input's fifo holds 4096 bytes to 256 MiB";
+            return false;
+        }
+        input.m_FifoSize = static_cast<std::int32_t>(v);
+    }
+    return true;
+}
+
+}  // namespace Platform::Devices

@@ -1,0 +1,73 @@
+#pragma once
+// The receive side of a simulated classic card's port. An ASI port: from each start of reception the port
+// receives the packets of a transport-stream file at the catalogue's rate, converts them into the
+// receive mode as the card's receiver does and holds them in its receive FIFO until they are
+// read; when nobody reads, the FIFO overflows and whole packets are lost. Time is the host's
+// steady clock: the packets due since the start are produced when a request looks at the port.
+// An IP port receives the real datagrams for its destination on the host interface with the
+// port's MAC (RTP of payload type 33 or plain UDP), converts them per the receive mode and writes
+// them into the FIFO the device library shares with it; its link follows that interface.
+//
+// What it cannot do: SDI (frames, line standards, genlock), raw ASI symbols (mode 24 gives the
+// packets' bytes as mode 20 does), a measured rate on ASI ports (it reports the rate it plays
+// at), inverted or damaged input; on IP ports no FEC, no SDI over IP, no IP pairs, no VLANs. A file larger than 64 MiB is played from its first 64 MiB.
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace Platform::Devices {
+
+class SimIoRequest;
+
+// <input ts="FILE" rate="BITS_PER_S" loop="0|1" fifo="BYTES"/> of a catalogue port.
+struct SimPortInput {
+    std::string m_TsFile;  // empty: no input (no signal)
+    std::int64_t m_RateBps = 0;
+    bool m_Loop = true;
+    std::int32_t m_FifoSize = 8388608;
+    bool operator==(const SimPortInput&) const = default;
+};
+
+// A named 64-bit property of a port: <property name="CAP_IPPAIR" value="1"/>.
+struct SimPortProperty {
+    std::string m_Name;
+    std::int64_t m_Value = 0;
+    bool operator==(const SimPortProperty&) const = default;
+};
+
+struct SimPortConfig;
+struct SimIoItem;
+
+class SimRxPort;
+class SimIpRxPort;
+
+// The receive sides of one card's ports.
+class SimRxCard {
+public:
+    SimRxCard();
+    ~SimRxCard();
+    // Answers the receive requests (true); false for any other request. `ports` are the card's
+    // port entries, whose I/O configuration tells the standard the port is set to.
+    bool Answer(const std::shared_ptr<SimIoRequest>& io, std::vector<SimPortConfig>& ports, std::mutex& configMutex);
+
+private:
+    SimRxPort* Port(std::size_t index, const SimPortConfig& config);
+    bool AnswerIp(const std::shared_ptr<SimIoRequest>& io, std::vector<SimPortConfig>& ports, std::int32_t port);
+
+    std::mutex m_mutex;
+    std::vector<std::unique_ptr<SimRxPort>> m_ports;
+    // The handle that holds each port exclusively (0: none).
+    std::vector<std::uint64_t> m_holders;
+    // The IP ports; each lives until the card goes, its receiver thread with it.
+    std::vector<std::shared_ptr<SimIpRxPort>> m_ipPorts;
+};
+
+// Reads an <input> element's attributes; false with a reason.
+bool SimParsePortInput(const std::string* ts, const std::string* rate, const std::string* loop, const std::string* fifo,
+                       SimPortInput& input, std::string& error);
+
+}  // namespace Platform::Devices

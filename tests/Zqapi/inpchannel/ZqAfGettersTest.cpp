@@ -1,0 +1,106 @@
+// The function object's PAL getters over a collection of proxies made in the test: caching,
+// class checks, absent roles and the driver-version check.
+
+#include "Zqapi/hal/ZqAf.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+
+namespace ZqAfGettersTestLocal {
+namespace {
+
+using namespace Zqapi;
+
+// An access object whose driver is too old for the block types it is told.
+class FakeDal : public IZqDal {
+public:
+    ZQAPI_RESULT CheckBlockDriverVersion(std::int32_t blockTypeId) override
+    {
+        ++m_Checks;
+        return m_TooOld.count(blockTypeId) != 0 ? ZQAPI_E_DRIVER_INCOMP : ZQAPI_OK;
+    }
+    std::set<std::int32_t> m_TooOld;
+    int m_Checks = 0;
+};
+
+class ZqAfGetters : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_Af.Proxies().Add(std::make_unique<ZqProxyCDMAC>("RX", 0, 11));
+        m_Af.Proxies().Add(std::make_unique<ZqProxySDIRX>("RX", 0, 12));
+        m_Af.Proxies().Add(std::make_unique<ZqProxyASIRX>("RX", 0, 13));
+        m_Af.Proxies().Add(std::make_unique<ZqProxyTSRXFMT>("RX", 0, 14));
+        // A block whose proxy is not of its block's class.
+        m_Af.Proxies().Add(std::make_unique<ZqProxy>(ZQ_BLOCK_SWITCH, "RX", 0, 15));
+    }
+    FakeDal m_Dal;
+    ZqAf m_Af{&m_Dal};
+};
+
+TEST_F(ZqAfGetters, SecondCallHandsOutTheCachedObject)
+{
+    ZqPalCDMAC_Rx* first = nullptr;
+    ASSERT_EQ(m_Af.GetPalCdmacRx(&first, "RX"), ZQAPI_OK);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->GetProxy()->m_BlockId, 11);
+    ZqPalCDMAC_Rx* second = nullptr;
+    ASSERT_EQ(m_Af.GetPalCdmacRx(&second, "RX"), ZQAPI_OK);
+    EXPECT_EQ(second, first);
+    EXPECT_EQ(m_Dal.m_Checks, 1);  // the cached PAL needs no second check
+
+    // A transparent getter hands out a copy of the proxy that lives in the PAL.
+    ZqProxyASIRX* asi = nullptr;
+    ASSERT_EQ(m_Af.GetPalTransparentAsiRx(&asi, "RX"), ZQAPI_OK);
+    ASSERT_NE(asi, nullptr);
+    EXPECT_NE(asi, m_Af.Proxies().Find({ZQ_BLOCK_ASIRX, "RX"}));
+    EXPECT_EQ(asi->m_BlockId, 13);
+    EXPECT_EQ(asi->m_Role, "RX");
+    ZqProxyASIRX* again = nullptr;
+    ASSERT_EQ(m_Af.GetPalTransparentAsiRx(&again, "RX"), ZQAPI_OK);
+    EXPECT_EQ(again, asi);
+}
+
+TEST_F(ZqAfGetters, FailuresCacheNothingAndLeaveTheOutNull)
+{
+    struct Case {
+        const char* what;
+        std::function<ZQAPI_RESULT(void**)> call;
+        ZQAPI_RESULT expected;
+    };
+    m_Dal.m_TooOld = {ZQ_BLOCK_TSRXFMT};
+    const Case cases[] = {
+        {"role the function lacks",
+         [&](void** o) { return m_Af.GetPalSdiRx(reinterpret_cast<ZqPalSDIRX**>(o), "TX"); }, ZQAPI_E_NOT_FOUND},
+        {"block the function lacks",
+         [&](void** o) { return m_Af.GetPalBurstFifoRx(reinterpret_cast<ZqPalBURSTFIFO_Rx**>(o), "RX"); },
+         ZQAPI_E_NOT_FOUND},
+        {"proxy of another class",
+         [&](void** o) { return m_Af.GetSwitch(reinterpret_cast<ZqProxySWITCH**>(o), "RX"); }, ZQAPI_E_NOT_FOUND},
+        {"driver too old",
+         [&](void** o) { return m_Af.GetPalTransparentTsRxFmt(reinterpret_cast<ZqProxyTSRXFMT**>(o), "RX"); },
+         ZQAPI_E_DRIVER_INCOMP},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        void* out = &m_Dal;
+        EXPECT_EQ(c.call(&out), c.expected);
+        EXPECT_EQ(out, nullptr);
+    }
+    EXPECT_EQ(m_Af.Pals().Size(), 0u);
+}
+
+TEST_F(ZqAfGetters, CachedObjectOfAnotherClassIsAnInternalError)
+{
+    // The cache holds a DMA PAL under the key that the SDI getter asks for.
+    m_Af.Pals().Add({ZQ_BLOCK_SDIRX, "RX"},
+                    std::make_unique<ZqPalCDMAC_Rx>(static_cast<ZqProxyCDMAC*>(m_Af.Proxies().Find({ZQ_BLOCK_CDMAC, "RX"}))));
+    ZqPalSDIRX* sdi = nullptr;
+    EXPECT_EQ(m_Af.GetPalSdiRx(&sdi, "RX"), ZQAPI_E_INTERNAL);
+    EXPECT_EQ(sdi, nullptr);
+}
+
+}  // namespace
+}  // namespace ZqAfGettersTestLocal

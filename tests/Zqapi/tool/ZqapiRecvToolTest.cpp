@@ -1,0 +1,111 @@
+// qv-zqapi recv: what an ASI port of a simulated card described by a catalogue file receives,
+// written to standard output, with the port's rate, status and flags on standard error.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace ZqapiRecvToolTestLocal {
+
+namespace {
+
+struct RecvRun {
+    std::string out;
+    std::string err;
+    int status = -1;
+};
+
+RecvRun RunRecv(const std::filesystem::path& catalogue, const std::string& arguments, const std::filesystem::path& dir)
+{
+    const auto errPath = dir / "stderr.txt";
+    const std::string command = "QUILLONVIEW_SIMULATED_DEVICES='" + catalogue.string() + "' '" + QV_ZQAPI_TOOL +
+                                "' recv " + arguments + " 2>'" + errPath.string() + "'";
+    RecvRun run;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return run;
+    char buffer[65536];
+    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.out.append(buffer, n);
+    const int raw = pclose(pipe);
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    std::ifstream e(errPath);
+    run.err.assign(std::istreambuf_iterator<char>(e), std::istreambuf_iterator<char>());
+    return run;
+}
+
+TEST(ZqapiRecvTool, WritesWhatThePortReceives)
+{
+    const std::filesystem::path dir = std::filesystem::path(QV_BINARY_DIR) / "zqapi_recv_tool";
+    std::filesystem::create_directories(dir);
+    // 100 packets of 204 bytes that tell themselves apart.
+    std::string ts;
+    for (int k = 0; k < 100; ++k) {
+        std::string p(204, '\0');
+        p[0] = 0x47;
+        p[2] = static_cast<char>(k);
+        for (int i = 3; i < 204; ++i) p[static_cast<std::size_t>(i)] = static_cast<char>(k + i);
+        ts += p;
+    }
+    std::ofstream(dir / "in204.ts", std::ios::binary) << ts;
+    const auto catalogue = dir / "catalogue.xml";
+    std::ofstream(catalogue) << R"(<catalogue>
+  <device family="pcie" type="2180" serial="2180000999">
+    <port caps="52 80 86">
+      <io group="0" value="21"/><io group="1" value="34"/><io group="16" value="19"/>
+      <input ts=")" << (dir / "in204.ts").string()
+                             << R"(" rate="4080000" loop="1"/>
+    </port>
+    <port caps="56 86"><io group="0" value="25"/></port>
+  </device>
+</catalogue>)";
+
+    // Mode 17: each packet's first 188 bytes, the file played twice and a half.
+    RecvRun run = RunRecv(catalogue, "2180000999 1 --mode 17 --bytes " + std::to_string(250 * 188), dir);
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::string expected;
+    for (int k = 0; k < 250; ++k) expected += ts.substr(static_cast<std::size_t>(k % 100) * 204, 188);
+    EXPECT_TRUE(run.out == expected) << run.out.size() << " bytes";
+    // 4080000 bit/s of 204-byte packets count as 3760000 of 188-byte ones.
+    EXPECT_EQ(run.err, "rate 3760000 status 3 -1 1 flags 0 0\nZQAPI_OK\n");
+
+    // Mode 20 keeps the packets and the wire rate.
+    run = RunRecv(catalogue, "2180000999 1 --mode 20 --bytes 2040", dir);
+    EXPECT_TRUE(run.out == ts.substr(0, 2040));
+    EXPECT_EQ(run.err, "rate 4080000 status 3 -1 1 flags 0 0\nZQAPI_OK\n");
+
+    // An output port is no input; a mode the port refuses ends before any byte.
+    run = RunRecv(catalogue, "2180000999 2", dir);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "ZQAPI_E_NO_ZQ_INPUT\n");
+    run = RunRecv(catalogue, "2180000999 1 --mode 24", dir);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.out.empty());
+    EXPECT_NE(run.err.find("ZQAPI_E_INVALID_MODE\n"), std::string::npos) << run.err;
+}
+
+// The network-card port for any local address: the parameters reach the channel; with no sender
+// the read ends with a time-out instead of waiting for ever.
+TEST(ZqapiRecvTool, NetworkCardPortWithoutSenderTimesOut)
+{
+    const std::filesystem::path dir = std::filesystem::path(QV_BINARY_DIR) / "zqapi_recv_tool_nic";
+    std::filesystem::create_directories(dir);
+    const auto catalogue = dir / "empty.xml";
+    std::ofstream(catalogue) << "<catalogue/>";
+    RecvRun run = RunRecv(catalogue, "4611686018427387904 1 --ip 127.0.0.1:47999 --bytes 1316", dir);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.out.empty());
+    EXPECT_EQ(run.err, "rate 0 status 0 -1 0 flags 0 0\nZQAPI_E_TIMEOUT\n");
+    // A source filter that is no address, and a port out of range, are refused before anything.
+    run = RunRecv(catalogue, "4611686018427387904 1 --ip 127.0.0.1:47999@nowhere", dir);
+    EXPECT_EQ(run.status, 2);
+    run = RunRecv(catalogue, "4611686018427387904 1 --ip 127.0.0.1:70000", dir);
+    EXPECT_EQ(run.status, 2);
+}
+
+}  // namespace
+
+}  // namespace ZqapiRecvToolTestLocal

@@ -1,0 +1,124 @@
+#include "tools/zqapi/ZqapiRecv.h"
+
+#include "Zqapi/public/ZqIpPars.h"
+#include "Zqapi/public/ZqResult.h"
+#include "Zqapi/public/device/ZqDevice.h"
+#include "Zqapi/public/inpchannel/ZqInpChannel.h"
+
+#include <arpa/inet.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace ZqapiTool {
+
+namespace {
+
+using namespace Zqapi;
+
+int RecvUsage()
+{
+    std::fprintf(stderr, "usage: qv-zqapi recv SERIAL PORT [--mode M] [--bytes N] [--ip ADDR:PORT[@SOURCE]]\n");
+    return 2;
+}
+
+bool RecvNumber(const char* text, long long low, long long high, long long& out)
+{
+    char* end = nullptr;
+    out = std::strtoll(text, &end, 0);
+    return end != text && *end == 0 && out >= low && out <= high;
+}
+
+// "ADDR:PORT[@SOURCE]" with IPv4 addresses.
+bool RecvIpPars(const std::string& text, ZqIpPars& pars)
+{
+    const std::size_t at = text.find('@');
+    const std::string destination = text.substr(0, at);
+    const std::size_t colon = destination.rfind(':');
+    if (colon == std::string::npos) return false;
+    long long port = 0;
+    if (!RecvNumber(destination.substr(colon + 1).c_str(), 1, 65535, port)) return false;
+    in_addr a{};
+    if (inet_pton(AF_INET, destination.substr(0, colon).c_str(), &a) != 1) return false;
+    std::memcpy(pars.m_Ip, &a, 4);
+    pars.m_Port = static_cast<std::uint16_t>(port);
+    if (at != std::string::npos) {
+        in_addr s{};
+        if (inet_pton(AF_INET, text.substr(at + 1).c_str(), &s) != 1) return false;
+        std::memcpy(pars.m_SrcFltIp, &s, 4);
+    }
+    pars.m_Protocol = 2;
+    return true;
+}
+
+}  // namespace
+
+int Recv(int argc, char** argv)
+{
+    if (argc < 4) return RecvUsage();
+    long long serial = 0, port = 0, mode = -1, bytes = 188 * 1000;
+    if (!RecvNumber(argv[2], 0, INT64_MAX, serial) || !RecvNumber(argv[3], 1, 1 << 20, port)) return RecvUsage();
+    bool haveIp = false;
+    ZqIpPars ip;
+    for (int i = 4; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (i + 1 >= argc) return RecvUsage();
+        const char* v = argv[++i];
+        if (a == "--mode") {
+            if (!RecvNumber(v, 0, 0xFFFFFFFFLL, mode)) return RecvUsage();
+        } else if (a == "--bytes") {
+            if (!RecvNumber(v, 0, 1LL << 31, bytes) || bytes % 4 != 0) return RecvUsage();
+        } else if (a == "--ip") {
+            if (!RecvIpPars(v, ip)) return RecvUsage();
+            haveIp = true;
+        } else {
+            return RecvUsage();
+        }
+    }
+
+    ZqDeviceInt device;
+    ZQAPI_RESULT r = device.AttachToSerialInt(serial, false, false);
+    if (ZqFailed(r)) {
+        std::fprintf(stderr, "%s\n", ZqResultToString(r));
+        return 1;
+    }
+    ZqInpChannel channel;
+    r = channel.AttachToPort(&device, static_cast<std::int32_t>(port), true, false);
+    if (ZqSuccess(r) && haveIp) r = channel.SetIpPars(&ip);
+    if (ZqSuccess(r) && mode >= 0) r = channel.SetRxMode(static_cast<std::int32_t>(mode));
+    if (ZqSuccess(r)) r = channel.ClearFifo();
+    if (ZqSuccess(r)) r = channel.SetRxControl(1);
+    if (ZqSuccess(r)) {
+        // The largest single read: the receive FIFO's size, within the bound of every channel.
+        std::int32_t largest = 0x3FFF00;
+        std::int32_t fifo = 0;
+        if (ZqSuccess(channel.GetMaxFifoSize(fifo)) && fifo > 0 && fifo < largest) largest = fifo & ~3;
+        std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min<long long>(bytes, largest)) + 4);
+        // 4-byte aligned storage for the reads.
+        std::uint8_t* data = buffer.data() + ((4 - reinterpret_cast<std::uintptr_t>(buffer.data()) % 4) % 4);
+        long long left = bytes;
+        while (left > 0 && ZqSuccess(r)) {
+            const auto n = static_cast<std::int32_t>(std::min<long long>(left, largest));
+            r = channel.Read(data, n);
+            if (ZqSuccess(r)) std::fwrite(data, 1, static_cast<std::size_t>(n), stdout);
+            left -= n;
+        }
+        std::fflush(stdout);
+    }
+    if (channel.IsAttached()) {
+        std::int32_t rate = 0, a = -1, b = -1, c = -1, d, e, f, status = 0, latched = 0;
+        channel.GetTsRateBps(rate);
+        channel.GetStatus(a, b, c, d, e, f);
+        channel.GetFlags(status, latched);
+        std::fprintf(stderr, "rate %d status %d %d %d flags %d %d\n", rate, a, b, c, status, latched);
+        channel.SetRxControl(0);
+        channel.Detach(1);
+    }
+    std::fprintf(stderr, "%s\n", ZqResultToString(r));
+    device.Detach();
+    return ZqSuccess(r) ? 0 : 1;
+}
+
+}  // namespace ZqapiTool
