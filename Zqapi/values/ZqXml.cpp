@@ -311,12 +311,14 @@ constexpr std::array<std::uint8_t, 128> kClasses = [] {
 inline bool IsSpace(char16_t c) { return c < 128 && (kClasses[c] & 1); }
 inline bool EndsName(char16_t c) { return c < 128 && (kClasses[c] & 2); }
 
-// `name` (zero-terminated) equals `view`, without measuring the name first.
+// `name` (zero-terminated) equals `view`, without measuring the name first. A name from the text
+// may hold a NUL character: the comparison never reads past `name`'s terminator.
 inline bool SameName(std::u16string_view view, const char16_t* name)
 {
     for (char16_t c : view) {
-        if (*name++ != c)
+        if (*name == 0 || *name != c)
             return false;
+        ++name;
     }
     return *name == 0;
 }

@@ -5,10 +5,12 @@
 #include "Zqapi/values/ZqDemodPars.h"
 #include "Zqapi/values/ZqStatistic.h"
 #include "Zqapi/values/ZqStreamSelPars.h"
+#include "Zqapi/values/ZqXml.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 namespace HostileFormsTestLocal {
 
@@ -142,5 +144,31 @@ TEST(HostileForms, GarbageAndHugeAttributes)
 }
 
 }  // namespace
+
+// A name in the text may hold a NUL character. "brfid" followed by one is another name than "brfid":
+// the look-up stops at the end of the name it looks for instead of reading past it.
+TEST(HostileForms, NamesHoldingANulCharacter)
+{
+    using namespace std::string_view_literals;
+    const std::u16string_view text = u"<a><b\0c/><b/></a>"sv;
+    const ZqXmlReader reader(text);
+    const int a = reader.Top(u"a");
+    ASSERT_NE(a, 0);
+    const int b = reader.Child(a, u"b");
+    ASSERT_NE(b, 0);
+    EXPECT_EQ(reader.Name(b), u"b");
+
+    ZqAtsc3L1Data record;
+    record.m_L1Detail.m_Subframes.resize(1);
+    record.m_L1Detail.m_Subframes[0].m_Plps.resize(1);
+    std::u16string form;
+    ASSERT_EQ(record.ToXml(form), ZQAPI_OK);
+    ZqAtsc3L1Data back;
+    ASSERT_EQ(back.FromXml(form), ZQAPI_OK);
+    const std::size_t at = form.find(u"<brfid ");
+    ASSERT_NE(at, std::u16string::npos);
+    form.insert(at + 6, 1, u'\0');  // one of the eight "brfid" children is now another element
+    EXPECT_EQ(back.FromXml(form), ZQAPI_E_INTERNAL);
+}
 
 }  // namespace HostileFormsTestLocal

@@ -1,0 +1,54 @@
+// MMTP flows as an MMT service receives them. The first record is the text of an SLT (sent
+// compressed on the LLS flow, so that the services it declares get their analyzers); every
+// further record is "destination address, port, MMTP packet" on those services' flows. Each
+// packet's headers and signalling messages are also read on their own.
+
+#include "fuzz/FuzzAtsc3.h"
+
+#include "Quillonview/atsc3/LowLevelSignaling.h"
+#include "Quillonview/atsc3/mmt/MmtpHeaders.h"
+#include "Quillonview/atsc3/mmt/SignalingMessages.h"
+
+#include <exception>
+
+namespace {
+
+void ReadAlone(const std::uint8_t* packet, std::size_t length)
+{
+    try {
+        const Atsc3::MmtpHeader header = Atsc3::ParseMmtpHeader(packet, length);
+        if (header.packetType == Atsc3::kMmtpPacketSignaling) {
+            const Atsc3::SignalingPayloadHeader signaling =
+                Atsc3::ParseSignalingPayloadHeader(header.payload, header.payloadSize);
+            if (signaling.fragmentationIndicator == 0 && signaling.message != nullptr)
+                (void)Atsc3::CreateSignalingMessage(signaling.message, signaling.messageSize);
+        } else if (header.packetType == Atsc3::kMmtpPacketMpu) {
+            (void)Atsc3::ParseMpuPayloadHeader(header.payload, header.payloadSize);
+        }
+    } catch (const std::exception&) {
+    }
+}
+
+}  // namespace
+
+int QvFuzz_Atsc3Mmt(const std::uint8_t* data, std::size_t size)
+{
+    QvFuzz::Atsc3Run run(Atsc3::kEncapsulationIp);
+    QvFuzz::Records records(data, size);
+    const std::uint8_t* slt = nullptr;
+    std::size_t sltLength = 0;
+    if (!records.Next(slt, sltLength))
+        return 0;
+    const std::vector<std::uint8_t> lls =
+        QvFuzz::LlsPayload(1, std::string_view(reinterpret_cast<const char*>(slt), sltLength));
+    run.Udp(Atsc3::kLlsAddress, Atsc3::kLlsPort, lls.data(), lls.size());
+    const std::size_t used = 2 + sltLength;
+    QvFuzz::ForEachUdpRecord(data + used, size - used,
+                             [&](const Ipv4Address& destination, std::uint16_t port, const std::uint8_t* packet,
+                                 std::size_t length) {
+                                 ReadAlone(packet, length);
+                                 run.Udp(destination, port, packet, length);
+                             });
+    run.Finish();
+    return 0;
+}
