@@ -7,10 +7,12 @@
 #include "fuzz/FuzzInput.h"
 
 #include "Quillonview/atsc3/Analyzer.h"
+#include "Quillonview/atsc3/LowLevelSignaling.h"
 #include "Zqapi/values/ZqAtsc3L1Data.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 namespace QvFuzz {
@@ -54,6 +56,31 @@ void ForEachUdpRecord(const std::uint8_t* data, std::size_t size, Each&& each)
         const auto port = static_cast<std::uint16_t>(record[4] << 8 | record[5]);
         each(destination, port, record + 6, length - 6);
     }
+}
+
+// Runs an input whose first record is the text of an SLT and whose further records are
+// "destination address, port, payload" on the flows of the services it declares: the SLT goes
+// compressed to the LLS flow (so that those services get their analyzers), then `each` sees every
+// flow packet before the analysis takes it, and the run is finished.
+template <class Each>
+void RunSltAndFlows(const std::uint8_t* data, std::size_t size, Each&& each)
+{
+    Atsc3Run run(Atsc3::kEncapsulationIp);
+    Records records(data, size);
+    const std::uint8_t* slt = nullptr;
+    std::size_t sltLength = 0;
+    if (!records.Next(slt, sltLength))
+        return;
+    const std::vector<std::uint8_t> lls = LlsPayload(1, std::string_view(reinterpret_cast<const char*>(slt), sltLength));
+    run.Udp(Atsc3::kLlsAddress, Atsc3::kLlsPort, lls.data(), lls.size());
+    const std::size_t used = 2 + sltLength;
+    ForEachUdpRecord(data + used, size - used,
+                     [&](const Ipv4Address& destination, std::uint16_t port, const std::uint8_t* packet,
+                         std::size_t length) {
+                         each(packet, length);
+                         run.Udp(destination, port, packet, length);
+                     });
+    run.Finish();
 }
 
 }  // namespace QvFuzz
