@@ -1,11 +1,15 @@
 #include "Quillonview/inputs/InputThread.h"
 
 #include "Quillonview/inputs/AdapterFile.h"
+#include "Quillonview/inputs/AdapterHw.h"
 #include "Quillonview/inputs/AdapterNetwork.h"
 #include "Quillonview/inputs/AdapterPcap.h"
 #include "Quillonview/inputs/AppMessages.h"
 #include "Quillonview/inputs/RawByteBuffer.h"
 #include "Quillonview/inputs/SourceUrl.h"
+#include "Quillonview/inputs/ZqTsInputChannel.h"
+
+#include "Zqapi/public/device/ZqEventSubscriptions.h"
 
 #include <algorithm>
 #include <cmath>
@@ -44,6 +48,7 @@ void InputThread::OnStop()
 
 void InputThread::OnIdle()
 {
+    HandleDeviceEvents();
     ReadStep();
     StatusStep();
 }
@@ -75,6 +80,9 @@ void InputThread::OnAdapterData(void* self)
 void InputThread::CloseAdapter()
 {
     m_adapterSignals = false;
+    UnsubscribeDeviceEvents();
+    m_awaitingArrival = false;
+    m_tailBytes = 0;
     if (m_adapter) {
         m_adapter->Stop();
         m_adapter->Close();
@@ -104,20 +112,25 @@ int32_t InputThread::Open(const std::u16string* source)
         return kOpenEmptySource;
     m_source = *source;
     std::unique_ptr<Adapter> adapter;
-    if (SourceUrl::IsCapture(m_source))
+    if (SourceUrl::IsHardware(m_source))
+        adapter = std::make_unique<AdapterHw>(m_handler);
+    else if (SourceUrl::IsCapture(m_source))
         adapter = std::make_unique<AdapterPcap>(m_handler);
     else if (SourceUrl::IsFile(m_source))
         adapter = std::make_unique<AdapterFile>(m_ticks);
     else if (AdapterNetwork::IsNetworkUrl(m_source))
         adapter = std::make_unique<AdapterNetwork>(m_handler);
-    // Hardware ports come with the device library.
     if (!adapter)
         return kOpenFailed;
     const int32_t result = adapter->Open(m_source);
     if (result != 0)
         return result == 4104 ? kOpenInUse : kOpenFailed;
     m_adapter = std::move(adapter);
+    SubscribeDeviceEvents();
     ResetMeasurements();
+    // The state is asked before the first read, so that nothing of a source that is there at once
+    // is dropped as read before its lock.
+    m_polled = false;
     m_adapterSignals = m_adapter->SetDataSignal(&InputThread::OnAdapterData, this);
     m_adapter->Start();
     return 0;
@@ -183,9 +196,27 @@ void InputThread::ReadStep()
 {
     if (!m_adapter || !m_adapter->IsOpen())
         return;
+    if (!m_polled)
+        PollState();
     uint32_t available = 0;
-    if (!m_adapter->GetAvailable(available) || available < kMinRead)
+    if (!m_adapter->GetAvailable(available))
         return;
+    bool tail = false;
+    if (available < kMinRead) {
+        // Less than a step waits for more; but an input that stopped (a port that played its
+        // stream) leaves a short tail that no more will follow: once it stayed as it was for
+        // kQuietTailMs, it is read as well.
+        const uint64_t now = m_ticks();
+        if (available < 4 || available != m_tailBytes) {
+            m_tailBytes = available;
+            m_tailSince = now;
+            return;
+        }
+        if (now - m_tailSince < kQuietTailMs)
+            return;
+        tail = true;
+    }
+    m_tailBytes = 0;
     const uint32_t free = m_ring.GetFree();
     if (m_lock != 1) {
         // Nothing is analysed before the input reports lock.
@@ -202,7 +233,10 @@ void InputThread::ReadStep()
             m_handler->Post(WM_APP_DROP_BUFFERED, 0, 0);
         return;
     }
-    const uint32_t n = (std::min(free, available) - kWriteMargin) & ~3u;
+    const uint32_t n = tail ? std::min(available, free - kWriteMargin) & ~3u
+                            : (std::min(free, available) - kWriteMargin) & ~3u;
+    if (n == 0)
+        return;
     const RawByteBuffer::Position w = m_ring.WritePoint();
     const size_t toEnd = w.ToEnd();
     if (toEnd < n) {
@@ -216,19 +250,111 @@ void InputThread::ReadStep()
     m_ring.AdvanceWrite(n);
 }
 
+// ---- the hardware device's removal and arrival ----
+
+ZqTsInputChannel* InputThread::HardwareChannel()
+{
+    if (!m_adapter || m_adapter->GetKind() != Adapter::kHardware)
+        return nullptr;
+    auto* hardware = dynamic_cast<AdapterHw*>(m_adapter.get());
+    return hardware ? hardware->GetZqChannel() : nullptr;
+}
+
+void InputThread::OnDeviceEvent(uint32_t eventId, const Zqapi::ZqEventArgs* args)
+{
+    // The device's own events: bit 2 says it is being removed.
+    auto* self = static_cast<InputThread*>(args->m_Context);
+    if (eventId == 4) {
+        self->m_deviceRemoved = true;
+        self->Wake();
+    }
+}
+
+void InputThread::OnGlobalEvent(uint32_t eventId, const Zqapi::ZqEventArgs* args)
+{
+    auto* self = static_cast<InputThread*>(args->m_Context);
+    if (args->m_Value2 != self->m_watchedSerial.load())
+        return;
+    if (eventId == Zqapi::ZQAPI_EVENT_DEVICE_REMOVAL)
+        self->m_deviceRemoved = true;
+    else if (eventId == Zqapi::ZQAPI_EVENT_DEVICE_ARRIVAL)
+        self->m_deviceArrived = true;
+    else
+        return;
+    self->Wake();
+}
+
+void InputThread::SubscribeDeviceEvents()
+{
+    ZqTsInputChannel* channel = HardwareChannel();
+    if (channel == nullptr || !channel->IsOpen())
+        return;
+    m_watchedSerial = channel->GetSerial();
+    if (m_deviceEvents == nullptr)
+        channel->Device().SubscribeEvents(&InputThread::OnDeviceEvent, this, 4, &m_deviceEvents);
+    if (m_arrivalEvents == nullptr)
+        Zqapi::SubscribeGlobalEvents(&InputThread::OnGlobalEvent, this,
+                                     Zqapi::ZQAPI_EVENT_DEVICE_ARRIVAL | Zqapi::ZQAPI_EVENT_DEVICE_REMOVAL,
+                                     &m_arrivalEvents);
+}
+
+void InputThread::UnsubscribeDeviceEvents()
+{
+    if (m_deviceEvents != nullptr) {
+        if (ZqTsInputChannel* channel = HardwareChannel(); channel != nullptr && channel->Device().IsAttached())
+            channel->Device().UnsubscribeEvents(m_deviceEvents);
+        m_deviceEvents = nullptr;
+    }
+    if (m_arrivalEvents != nullptr) {
+        Zqapi::UnsubscribeGlobalEvents(m_arrivalEvents);
+        m_arrivalEvents = nullptr;
+    }
+    m_watchedSerial = 0;
+    m_deviceRemoved = false;
+    m_deviceArrived = false;
+}
+
+void InputThread::HandleDeviceEvents()
+{
+    ZqTsInputChannel* channel = HardwareChannel();
+    if (channel == nullptr)
+        return;
+    if (m_deviceRemoved.exchange(false)) {
+        // The port is left; the device object stays for the arrival.
+        m_adapter->Stop();
+        channel->DetachPort();
+        m_tailBytes = 0;
+    }
+    if (m_deviceArrived.exchange(false) && !channel->IsOpen()) {
+        m_awaitingArrival = true;
+        m_arrivalTick = m_ticks();
+    }
+    if (!m_awaitingArrival || m_ticks() - m_arrivalTick < kArrivalDelayMs)
+        return;
+    m_awaitingArrival = false;
+    // A device attached anew has dropped the subscription of its earlier attachment.
+    if (m_deviceEvents != nullptr && channel->Device().IsAttached())
+        channel->Device().UnsubscribeEvents(m_deviceEvents);
+    m_deviceEvents = nullptr;
+    if (channel->Reattach() != 0)
+        return;
+    channel->Device().SubscribeEvents(&InputThread::OnDeviceEvent, this, 4, &m_deviceEvents);
+    m_adapter->Start();
+    m_polled = false;
+    // The tuning of the port as it was before the device went.
+    if (m_tuning.kind != 0) {
+        const InputParamsRecord tuning = m_tuning;
+        ApplyTuning(&tuning);
+    }
+}
+
 // ---- status ----
 
-void InputThread::StatusStep()
+void InputThread::PollState()
 {
-    if (!m_adapter || !m_adapter->IsOpen())
-        return;
-    uint32_t sample = 0;
-    m_adapter->GetRate(sample);
-
-    const uint64_t now = m_ticks();
-    if (!m_polled || now - m_lastPollTick >= kStatusPeriodMs) {
-        m_polled = true;
-        m_lastPollTick = now;
+    m_polled = true;
+    m_lastPollTick = m_ticks();
+    {
         int32_t lock = 0, second = 0;
         if (m_adapter->GetLockState(lock, second)) {
             if (lock != m_lock) {
@@ -245,9 +371,25 @@ void InputThread::StatusStep()
             m_symbolRate = symbolRate;
             m_changes |= InputStatusMsg::kSymbolRateChanged;
         }
-        if (m_adapter->GetKind() == Adapter::kHardware && m_adapter->GetErrorValue() != 0)
-            m_changes |= InputStatusMsg::kHardwareOverflow;
+        if (m_adapter->GetKind() == Adapter::kHardware) {
+            if (const int32_t kind = m_adapter->GetErrorValue(); kind != 0) {
+                m_overflowKind = kind;
+                m_changes |= InputStatusMsg::kHardwareOverflow;
+            }
+        }
     }
+}
+
+void InputThread::StatusStep()
+{
+    if (!m_adapter || !m_adapter->IsOpen())
+        return;
+    uint32_t sample = 0;
+    m_adapter->GetRate(sample);
+
+    const uint64_t now = m_ticks();
+    if (!m_polled || now - m_lastPollTick >= kStatusPeriodMs)
+        PollState();
 
     // Rate: a sliding mean of the samples; a jump restarts the mean so that it follows at once.
     if (std::llabs(static_cast<int64_t>(sample) - m_rate) > kRateJump) {
@@ -302,6 +444,7 @@ void InputThread::PostStatus(uint32_t flags)
     status->symbolRate = m_symbolRate;
     status->mer = m_mer;
     status->rfLevel = m_rfLevel;
+    status->overflowKind = (flags & InputStatusMsg::kHardwareOverflow) != 0 ? m_overflowKind : 0;
     status->receiver = m_receiver;
     if (!m_handler->Post(WM_APP_INPUT_STATUS, 0, AsParam(status)))
         delete status;

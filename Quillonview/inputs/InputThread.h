@@ -4,7 +4,9 @@
 // processing object's ring buffer, then reports the input's state to the control thread when
 // something changed. An adapter that signals new data (a network stream, whose datagrams come on
 // a receive thread of their own) is not polled: while it has nothing to read the thread sleeps
-// until its signal, a message, or kSignalledWaitMs for the state.
+// until its signal, a message, or kSignalledWaitMs for the state. A port of the maker's hardware
+// is left when its device is removed and attached, started and tuned again 500 ms after the
+// device arrived.
 
 #include "Quillonview/inputs/Adapter.h"
 #include "Quillonview/inputs/InputParamsRecord.h"
@@ -12,11 +14,17 @@
 #include "Quillonview/inputs/TickClock.h"
 #include "Quillonview/inputs/ZqBaseThread.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
 
 class RawByteBuffer;
+class ZqTsInputChannel;
+namespace Zqapi {
+struct ZqEventSubscription;
+struct ZqEventArgs;
+}
 
 class InputThread : public ZqBaseThread {
 public:
@@ -29,6 +37,8 @@ public:
     static constexpr uint32_t kFileStepMs = 20;          // a paced file is read this often
     static constexpr size_t kRateWindow = 25000;         // rate samples averaged
     static constexpr uint32_t kRateJump = 83600;         // a larger jump restarts the average
+    static constexpr uint64_t kQuietTailMs = 200;        // a short tail unchanged this long is read
+    static constexpr uint64_t kArrivalDelayMs = 500;     // a device that arrived is attached after this
 
     // Open results.
     static constexpr int32_t kOpenEmptySource = 4096;
@@ -46,8 +56,17 @@ protected:
     void OnIdle() override;
     uint32_t IdleWaitMs() override;
 
+    // The device library's TS channel of the open hardware adapter; null for other inputs (tests).
+    ZqTsInputChannel* HardwareChannel();
+
 private:
     static void OnAdapterData(void* self);
+    static void OnDeviceEvent(uint32_t eventId, const Zqapi::ZqEventArgs* args);
+    static void OnGlobalEvent(uint32_t eventId, const Zqapi::ZqEventArgs* args);
+    void SubscribeDeviceEvents();
+    void UnsubscribeDeviceEvents();
+    void HandleDeviceEvents();
+    void PollState();
     int32_t Open(const std::u16string* source);
     int32_t ApplyTuning(const InputParamsRecord* record);
     void CloseAdapter();
@@ -82,4 +101,17 @@ private:
     std::unique_ptr<Adapter> m_adapter;
     bool m_adapterSignals = false;   // the adapter wakes the thread when data comes
     uint32_t m_changes = 0;   // InputStatusMsg flags not yet reported
+    int32_t m_overflowKind = 0;   // the kind of the hardware overflow last seen
+    // A short tail: what was available below kMinRead, and since when.
+    uint32_t m_tailBytes = 0;
+    uint64_t m_tailSince = 0;
+    // Removal and arrival of the hardware adapter's device, set on the device library's event
+    // threads and handled on this one.
+    Zqapi::ZqEventSubscription* m_deviceEvents = nullptr;
+    Zqapi::ZqEventSubscription* m_arrivalEvents = nullptr;
+    std::atomic<bool> m_deviceRemoved{false};
+    std::atomic<bool> m_deviceArrived{false};
+    std::atomic<uint64_t> m_watchedSerial{0};
+    bool m_awaitingArrival = false;
+    uint64_t m_arrivalTick = 0;
 };

@@ -680,6 +680,7 @@ public:
             m_events.clear();
         }
         SimDriverNodes::Instance().Remove(node);
+        m_rx.Unplug();
     }
 
     void Raise(std::uint32_t id, std::uint32_t v1, std::uint32_t v2)

@@ -261,6 +261,13 @@ SimRxPort* SimRxCard::Port(std::size_t index, const SimPortConfig& config)
     return p.get();
 }
 
+void SimRxCard::Unplug()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_ports.clear();
+    m_holders.clear();
+}
+
 bool SimRxCard::Answer(const std::shared_ptr<SimIoRequest>& io, std::vector<SimPortConfig>& ports,
                        std::mutex& configMutex)
 {

@@ -53,6 +53,8 @@ public:
     // Answers the receive requests (true); false for any other request. `ports` are the card's
     // port entries, whose I/O configuration tells the standard the port is set to.
     bool Answer(const std::shared_ptr<SimIoRequest>& io, std::vector<SimPortConfig>& ports, std::mutex& configMutex);
+    // The card was unplugged: its ports forget who held them and what they received.
+    void Unplug();
 
 private:
     SimRxPort* Port(std::size_t index, const SimPortConfig& config);

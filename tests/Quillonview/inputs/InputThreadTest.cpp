@@ -137,7 +137,7 @@ TEST_F(InputThreadRoad, TuningAndOtherMessages)
     EXPECT_EQ(thread->Send(WM_APP_SELECT_INPUT, 0, AsParam(&capture)), 0);
     EXPECT_EQ(thread->Send(WM_APP_SET_TUNING, 0, AsParam(&file)), -1);
     const std::u16string hw = u"hw://2145000123:1";
-    EXPECT_EQ(thread->Send(WM_APP_SELECT_INPUT, 0, AsParam(&hw)), 4100);   // no device library yet
+    EXPECT_EQ(thread->Send(WM_APP_SELECT_INPUT, 0, AsParam(&hw)), 4100);   // no such device
 }
 
 }  // namespace

@@ -1,0 +1,54 @@
+#pragma once
+// A port of the maker's receiver hardware, named by a "hw://" serial ":" port URL. The adapter
+// forwards the input thread's operations to its channel: the device library's TS channel of the
+// port, or, once IP parameters ask for DEPI (protocol 4), a DEPI channel on the port's network
+// interface.
+
+#include "Quillonview/inputs/Adapter.h"
+#include "Quillonview/inputs/TsInputChannel.h"
+#include "Quillonview/inputs/ZqBaseThread.h"
+#include "Quillonview/inputs/ZqTsInputChannel.h"
+
+#include <memory>
+#include <string>
+
+class AdapterHw : public Adapter {
+public:
+    // Channel modes: DEPI, and the device library's TS channel.
+    static constexpr int32_t kModeDepi = 4;
+    static constexpr int32_t kModeTs = 5;
+
+    // handler: given to a DEPI channel for its status posts.
+    explicit AdapterHw(IMessageHandler* handler = nullptr);
+    ~AdapterHw() override;
+
+    // The channel's attach result: 0, ZQAPI_E_IN_USE (4104) when another application holds the
+    // port, another device-library result or 4096 when it did not open.
+    int32_t Open(std::u16string_view sourceUrl) override;
+    void Close() override;
+    bool GetAvailable(uint32_t& bytes) override;
+    bool GetLockState(int32_t& lock, int32_t& second) override;
+    bool GetRate(uint32_t& bitsPerSecond) override;
+    bool GetStatusValue(int32_t& value) override;
+    int32_t GetErrorValue() override;
+    bool IsOpen() const override;
+    bool Read(uint8_t* destination, uint32_t count) override;
+    bool SetIpParams(const IpParams& params, bool& changed) override;
+    bool SetDemodParams(const RfParams& params, bool& changed) override;
+    bool Start() override;
+    bool Stop() override;
+
+    BaseTsInputChannel* GetChannel() { return m_channel.get(); }
+    // The device library's TS channel; null while the adapter runs a DEPI channel.
+    ZqTsInputChannel* GetZqChannel();
+    int32_t GetChannelMode() const { return m_mode; }
+    const std::u16string& GetSourceUrl() const { return m_url; }
+
+private:
+    void SwitchMode(int32_t mode);
+
+    IMessageHandler* m_handler;
+    std::unique_ptr<BaseTsInputChannel> m_channel;
+    std::u16string m_url;
+    int32_t m_mode = kModeTs;
+};
