@@ -4,7 +4,11 @@
 // stored teletext page composed as text, with --trees the document's PID, services and tables
 // trees as indented text, as the information views build them; with --pcr the PCR samples of
 // one PID as the PCR view receives them. Tables are keyed and decoded by
-// the built-in templates, as far as this build carries them.
+// the built-in templates, as far as this build carries them. With --device SERIAL:PORT in place
+// of the file, the stream is what the input thread reads from that port of the maker's hardware:
+// for N seconds with --seconds N, else until the port has been quiet for a second (a port that
+// plays its stream once).
+#include "DeviceCapture.h"
 #include "DumpHeap.h"
 #include "Quillonview/infotrees/DocumentTreesDump.h"
 #include "Quillonview/mpegh/MhasReassembly.h"
@@ -21,6 +25,8 @@
 #include "Quillonview/tabledecoder/DvbText.h"
 #include "Quillonview/tabledecoder/TemplateCodes.h"
 #include "platform/os/Utf8.h"
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -82,8 +88,20 @@ int main(int argc, char** argv)
     bool trees = false;
     int pcrPid = -1;
     bool badArgument = false;
+    bool device = false;
+    uint64_t deviceSerial = 0;
+    int32_t devicePort = 0;
+    int seconds = 0;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--tables") == 0) {
+        if (std::strcmp(argv[i], "--device") == 0 && i + 1 < argc) {
+            device = true;
+            badArgument = badArgument || !ParseDeviceArgument(argv[++i], deviceSerial, devicePort);
+        } else if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
+            char* end = nullptr;
+            const long value = std::strtol(argv[++i], &end, 10);
+            badArgument = badArgument || end == argv[i] || *end != 0 || value < 1 || value > 86400;
+            seconds = static_cast<int>(value);
+        } else if (std::strcmp(argv[i], "--tables") == 0) {
             tables = true;
         } else if (std::strcmp(argv[i], "--teletext") == 0) {
             teletext = true;
@@ -102,13 +120,37 @@ int main(int argc, char** argv)
             break;
         }
     }
-    if (path == nullptr || badArgument) {
-        std::fprintf(stderr, "usage: qv-tsdump [--tables|--teletext|--trees|--pcr PID] FILE [--standard dvb|atsc|dvb_rcs|isdb]\n");
+    if ((path == nullptr) == !device || badArgument || (seconds > 0 && !device)) {
+        std::fprintf(stderr, "usage: qv-tsdump [--tables|--teletext|--trees|--pcr PID] FILE [--standard dvb|atsc|dvb_rcs|isdb]\n"
+                             "       qv-tsdump [options] --device SERIAL:PORT [--seconds N]\n");
         return 2;
+    }
+    // A port's stream is spooled into a file of its own, gone once the dump has opened it.
+    std::string spool;
+    if (device) {
+        const char* tmp = std::getenv("TMPDIR");
+        spool = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/qv-tsdump-XXXXXX";
+        const int fd = ::mkstemp(spool.data());
+        if (fd < 0) {
+            std::fprintf(stderr, "qv-tsdump: cannot make a file in %s\n", spool.c_str());
+            return 1;
+        }
+        const DeviceCaptureResult captured = CaptureDevice(deviceSerial, devicePort, seconds, fd);
+        ::close(fd);
+        if (!captured.ok) {
+            ::unlink(spool.c_str());
+            std::fprintf(stderr, "qv-tsdump: hw://%llu:%d: %s\n", static_cast<unsigned long long>(deviceSerial),
+                         devicePort, captured.error.c_str());
+            return 1;
+        }
+        path = spool.c_str();
     }
     // The file is read in chunks, twice (its rate, then the analysis): nothing holds all of it.
     AnalysisDumpFile file;
-    if (!file.Open(path)) {
+    const bool opened = file.Open(path);
+    if (!spool.empty())
+        ::unlink(spool.c_str());
+    if (!opened) {
         std::fprintf(stderr, "qv-tsdump: cannot open %s: %s\n", path, file.Error().c_str());
         return 1;
     }
