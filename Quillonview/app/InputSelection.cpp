@@ -76,12 +76,7 @@ bool InputSelection::Open(const std::u16string& sourceUrl, int32_t kind, bool ch
         if (m_state == kOpen)
             m_state = kLost;
         if (!quiet) {
-            // Without receiver hardware support a hardware source can never open: say why.
-            Line(u"ERROR: failed to open: " + NameOf(m_source) +
-                     (SourceUrl::IsHardware(m_source)
-                          ? u" (receiver hardware is not supported in this version of Quillonview)"
-                          : u""),
-                 true);
+            Line(u"ERROR: failed to open: " + NameOf(m_source), true);
             m_state = kLost;
         }
     } else {

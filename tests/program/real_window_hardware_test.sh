@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The maker's receiver hardware in the program under Xvfb: with a catalogue of simulated devices
 # named by QUILLONVIEW_SIMULATED_DEVICES, the adapter drop-down lists the ports the scan found
-# beside the file and the local network card; choosing one says plainly that it cannot be opened
-# (and the program stays up); the information dialog of that port shows the device's type,
+# beside the file and the local network card; choosing one opens it (or says that it failed) and the
+# program stays up; the information dialog of that port shows the device's type,
 # serial number, firmware, PCI location and the port's addresses. Then the catalogue file changes
 # while the program runs: the USB device is unplugged and a second card plugged in, and the next
 # drop-down shows the card and not the USB device; the file put back, the USB device is there again
@@ -35,7 +35,7 @@ source "$qv_lib"
 qv_wait_window \$pid "$log" '"Quillonview'
 stop() { kill -TERM \$pid; wait \$pid; exit \$1; }
 # describe ITEM SOURCE INFO SHOT [DROPDOWN]: the adapter drop-down opened (shot as DROPDOWN when
-# named), its port ITEM chosen, which says that SOURCE cannot be opened; then the port's
+# named), its port ITEM chosen, which opens SOURCE or says that it failed; then the port's
 # information dialog, which shows a line starting with INFO, shot as SHOT.
 describe() {
   local before infoBefore i
@@ -52,7 +52,7 @@ describe() {
   infoBefore=\$(grep -ac 'layout ribbon command 33080 ' "$log" || true)
   item=\$("$here/layout_point.sh" "$log" "menu item \"\$1\"") || stop 93
   xdotool mousemove \$item click 1
-  qv_wait_line_after "$log" \$before "ERROR: failed to open: \$2" 100 || stop 94
+  qv_wait_line_after "$log" \$before "\\(Open\\|ERROR: failed to open\\): \$2" 100 || stop 94
   for ((i = 0; i < 100; i++)); do
     (( \$(grep -ac 'layout ribbon command 33080 ' "$log" || true) > infoBefore )) && break
     sleep 0.1
@@ -102,8 +102,7 @@ for want in "ZQU-245 (ZQU-245)" "ZQA-2180 (ZQA-2180 port 1)" "ZQA-2180 (ZQA-2180
 done
 # The IF sampler of the catalogue is no input.
 if grep -qF "ZQA-2315" <<< "$entries"; then fail "the drop-down lists the IF sampler"; fi
-grep -qF "(receiver hardware is not supported in this version of Quillonview)" "$log" ||
-  fail "opening the port did not say why it failed"
+if grep -qF "not supported in this version" "$log"; then fail "the program says that receiver hardware is not supported"; fi
 # The information dialog of the card's IP port.
 for want in "adapter info: Type: ZQA-2180 REV3" "adapter info: Serial#: 2180000123" "adapter info: Firmware: V7" \
             "adapter info: Location: PCI-bus 3, Slot 2" "adapter info: IP Address: " \

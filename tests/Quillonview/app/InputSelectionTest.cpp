@@ -87,10 +87,10 @@ TEST(InputSelection, OutcomesOfOpeningSetStateAndMessageLines)
         {"stream fails", u"udp://239.1.1.1:1234", false, -1, false, InputSelection::kLost,
          u"ERROR: failed to open: udp://239.1.1.1:1234", true},
         {"stream fails quietly", u"udp://239.1.1.1:1234", true, -1, false, InputSelection::kIdle, u"", false},
-        {"receiver hardware fails and says why", u"hw://2145000001:1", false, -1, false, InputSelection::kLost,
-         u"ERROR: failed to open: hw://2145000001:1 (receiver hardware is not supported in this version of "
-         u"Quillonview)",
-         true},
+        {"receiver port fails", u"hw://2145000001:1", false, -1, false, InputSelection::kLost,
+         u"ERROR: failed to open: hw://2145000001:1", true},
+        {"receiver port opens", u"hw://2145000001:1", false, 0, true, InputSelection::kOpen, u"Open: hw://2145000001:1",
+         false},
         {"adapter in use", u"hw://2145000001:1", false, InputSelection::kResultInUse, false, InputSelection::kInUse,
          u"Error: hw://2145000001:1 already in use by another application", true},
     };
