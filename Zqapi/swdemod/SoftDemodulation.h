@@ -34,6 +34,8 @@ namespace Modkit {
 class KitDemodulator;
 class KitInputStage;
 struct KitConfig;
+struct KitTimeStamp;
+struct KitOutput;
 }  // namespace Modkit
 
 namespace Zqapi {
@@ -45,6 +47,7 @@ class SdrRxFwItf;        // the Bb2 SDR IQ receive object (not on this system)
 class DabFicCollector;
 class DemodDecoder;
 class DemodAtsc3TxIdScanner;
+class RdsState;
 
 // A time stamp as the demodulator gives it: ticks and ticks per second; {-1, 1} when unknown.
 struct SwDemodTimeStamp {
@@ -203,10 +206,12 @@ public:
     ZQAPI_RESULT GetTsRateBps(std::int64_t streamId, std::int32_t& bitsPerSecond) { return GetStreamRate(streamId, bitsPerSecond); }
     // Forgets the DAB ensemble picture (reception went idle).
     void ResetDabFic();
+    // The FM RDS state record (never filled here: the kit has no FM demodulator).
+    RdsState& Rds() noexcept { return *m_Rds; }
 
     // ---- kit call-backs (public for the kit's function pointers; context = this object)
     static void OnKitData(void* ctx, std::int64_t streamId, const std::uint8_t* data, std::int32_t length,
-                          std::int32_t errorFlag, const SwDemodTimeStamp* kitStamp);
+                          std::int32_t errorFlag, const Modkit::KitTimeStamp* kitStamp);
     static void OnKitBitrate(void* ctx, std::int64_t streamId, double byteRate);
     static void OnKitEvent(void* ctx, std::int64_t streamId, std::int32_t* code);
     static void OnKitFib(void* ctx, const std::uint8_t* fib, std::int32_t value1, std::int32_t value2);
@@ -242,6 +247,7 @@ private:
     // Kit-side state
     std::unique_ptr<DemodAtsc3TxIdScanner> m_TxIdScanner;
     std::unique_ptr<DabFicCollector> m_Fic;
+    std::unique_ptr<RdsState> m_Rds;
     ZqDemodPars m_Pars;
     std::atomic<std::uint64_t> m_IqSampleCount{0};
     double m_SampleRate = 0.0;
