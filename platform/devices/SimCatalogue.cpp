@@ -334,7 +334,8 @@ bool SimReadPortReceive(const SimXmlElement& e, SimPortConfig& port, std::string
                 return false;
             }
             haveInput = true;
-            if (!SimParsePortInput(c.Attr("ts"), c.Attr("rate"), c.Attr("loop"), c.Attr("fifo"), port.m_Input, error))
+            if (!SimParsePortInput(c.Attr("ts"), c.Attr("rate"), c.Attr("loop"), c.Attr("fifo"), port.m_Input, error,
+                                   c.Attr("baseband")))
                 return false;
         } else if (c.m_Name == "property") {
             const std::string* name = c.Attr("name");

@@ -15,6 +15,7 @@ namespace Platform::Devices {
 namespace {
 
 constexpr std::size_t kSimRxMaxFile = 64u << 20;
+constexpr int kSimRxBasebandUnit = 64;
 constexpr std::int32_t kSimIoStd = 1;
 constexpr std::int32_t kSimIoStdAsi = 34;
 constexpr std::int32_t kSimIoStdDemod = 37;
@@ -78,6 +79,12 @@ public:
         m_file.resize(static_cast<std::size_t>(std::clamp<std::streamoff>(size, 0, kSimRxMaxFile)));
         f.read(reinterpret_cast<char*>(m_file.data()), static_cast<std::streamsize>(m_file.size()));
         m_file.resize(static_cast<std::size_t>(f.gcount()));
+        if (m_input.m_Baseband) {
+            m_packetSize = kSimRxBasebandUnit;
+            m_packets = m_file.size() / kSimRxBasebandUnit;
+            if (m_packets == 0) m_packetSize = 0;
+            return;
+        }
         for (int size : {188, 204}) {
             const std::size_t n = m_file.size() / static_cast<std::size_t>(size);
             if (n == 0) continue;
@@ -199,6 +206,7 @@ public:
 private:
     std::size_t UnitSize() const
     {
+        if (m_input.m_Baseband) return static_cast<std::size_t>(m_packetSize);
         std::size_t n = 0;
         switch (m_mode & 0x1F) {
         case 17: n = 188; break;
@@ -229,6 +237,10 @@ private:
     {
         const std::size_t size = static_cast<std::size_t>(m_packetSize);
         const std::uint8_t* packet = m_file.data() + (k % m_packets) * size;
+        if (m_input.m_Baseband) {
+            Put(packet, size);
+            return;
+        }
         if ((m_mode & 0x1000000) != 0) {
             // Arrival time in ticks of the 54 MHz clock.
             const auto at = static_cast<std::uint64_t>(m_start) * 54 / 1000 +
@@ -506,9 +518,17 @@ std::uint32_t SimRxCard::BlockRegister(int portIndex, const std::string& block, 
 }
 
 bool SimParsePortInput(const std::string* ts, const std::string* rate, const std::string* loop, const std::string* fifo,
-                       SimPortInput& input, std::string& error)
+                       SimPortInput& input, std::string& error, const std::string* baseband)
 {
+    if (ts != nullptr && baseband != nullptr) {
+        error = "an input plays a transport stream or a baseband recording, not both";
+        return false;
+    }
     if (ts != nullptr) input.m_TsFile = *ts;
+    if (baseband != nullptr) {
+        input.m_TsFile = *baseband;
+        input.m_Baseband = true;
+    }
     if (rate != nullptr) {
         char* end = nullptr;
         const long long v = std::strtoll(rate->c_str(), &end, 10);

@@ -25,9 +25,13 @@ namespace Platform::Devices {
 
 class SimIoRequest;
 
-// <input ts="FILE" rate="BITS_PER_S" loop="0|1" fifo="BYTES"/> of a catalogue port.
+// <input ts="FILE" rate="BITS_PER_S" loop="0|1" fifo="BYTES"/> of a catalogue port; baseband="FILE"
+// in place of ts= plays any file's bytes as they are (a baseband recording that a demodulator
+// port's samples stand for), in units of 64 bytes whatever the receive mode (a last part of
+// fewer than 64 bytes is not played).
 struct SimPortInput {
     std::string m_TsFile;  // empty: no input (no signal)
+    bool m_Baseband = false;
     std::int64_t m_RateBps = 0;
     bool m_Loop = true;
     std::int32_t m_FifoSize = 8388608;
@@ -84,6 +88,6 @@ private:
 
 // Reads an <input> element's attributes; false with a reason.
 bool SimParsePortInput(const std::string* ts, const std::string* rate, const std::string* loop, const std::string* fifo,
-                       SimPortInput& input, std::string& error);
+                       SimPortInput& input, std::string& error, const std::string* baseband = nullptr);
 
 }  // namespace Platform::Devices
