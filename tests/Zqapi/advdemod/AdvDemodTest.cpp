@@ -332,7 +332,9 @@ struct DablinView {
 
 bool RunDablin(const std::string& eti, DablinView& view)
 {
-    const std::string command = "SDL_AUDIODRIVER=dummy timeout 20 dablin -f eti -1 '" + eti + "' 2>&1 </dev/null";
+    // dablin plays in real time: its reading ends with the ensemble's label, a few frames in.
+    const std::string command =
+        "SDL_AUDIODRIVER=dummy timeout 20 dablin -f eti -1 '" + eti + "' 2>&1 </dev/null | sed '/ensemble label/q'";
     FILE* p = popen(command.c_str(), "r");
     if (p == nullptr) return false;
     std::string text;
@@ -367,6 +369,13 @@ TEST_F(AdvDemodTest, ADabPortGivesTheEnsembleAndTheRecordingsFibs)
     fibs.m_Id = 6;
     fibs.m_StreamType = 6;
     ASSERT_EQ(demod.OpenStream(fibs), ZQAPI_OK);
+    // The AAC-LC service's sub-channel (96 kbit/s, EEP 3-A, from CU 48) as ADTS.
+    ZqStreamSelPars beta;
+    beta.m_Id = 4;
+    beta.m_StreamType = 4;
+    const std::int32_t values[6] = {96, 2, 1, 0, 48, 1};
+    for (int k = 0; k < 6; ++k) beta.m_Values[k] = values[k];
+    ASSERT_EQ(demod.OpenStream(beta), ZQAPI_OK);
     ASSERT_EQ(demod.SetRxControl(1), ZQAPI_OK);
 
     // The port was set to IQ samples of 1.7 MHz at 524 MHz / 71, its front end to 10 MHz, and
@@ -401,6 +410,23 @@ TEST_F(AdvDemodTest, ADabPortGivesTheEnsembleAndTheRecordingsFibs)
     Bytes got = collected.Get(6);
     got.resize(reference.size());
     EXPECT_EQ(got, reference);
+
+    // ffprobe reads the sub-channel's ADTS as the service's AAC-LC stereo at 48 kHz.
+    const std::string adts = (m_Scratch / "beta.aac").string();
+    {
+        const Bytes a = collected.Get(4);
+        ASSERT_GT(a.size(), 10000u);
+        std::ofstream(adts, std::ios::binary).write(reinterpret_cast<const char*>(a.data()), static_cast<std::streamsize>(a.size()));
+    }
+    FILE* probe = popen(("ffprobe -v error -show_entries stream=codec_name,profile,sample_rate,channels -of csv=p=0 '" +
+                         adts + "' 2>&1").c_str(),
+                        "r");
+    ASSERT_NE(probe, nullptr);
+    char line[256] = {};
+    const bool read = std::fgets(line, sizeof line, probe) != nullptr;
+    pclose(probe);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(std::string(line), "aac,LC,48000,2\n");
 
     bool lock = false;
     EXPECT_EQ(demod.GetStatistic(512, lock), ZQAPI_OK);
