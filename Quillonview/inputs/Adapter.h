@@ -34,7 +34,7 @@ public:
     // Reads exactly count bytes, or nothing useful (false).
     virtual bool Read(uint8_t* destination, uint32_t count) = 0;
     virtual bool SetIpParams(const IpParams& /*params*/, bool& changed) { changed = false; return false; }
-    virtual bool SetDemodParams(const RfParams& /*params*/, bool& changed) { changed = false; return false; }
+    virtual bool SetDemodParams(RfParams& /*params*/, bool& changed) { changed = false; return false; }
     virtual bool SetFileParams(int32_t /*rate*/, bool& changed) { changed = false; return false; }
     virtual bool SetPcapParams(const InputParamsRecord& /*selection*/, bool& changed) { changed = false; return false; }
     virtual bool Start() = 0;

@@ -2,7 +2,10 @@
 
 #include "Quillonview/inputs/DepiTsInputChannel.h"
 
-AdapterHw::AdapterHw(IMessageHandler* handler) : Adapter(kHardware), m_handler(handler) {}
+AdapterHw::AdapterHw(IMessageHandler* handler, Zqapi::IZqDemodEvent* eventSink)
+    : Adapter(kHardware), m_handler(handler), m_eventSink(eventSink)
+{
+}
 
 AdapterHw::~AdapterHw()
 {
@@ -21,7 +24,7 @@ int32_t AdapterHw::Open(std::u16string_view sourceUrl)
         Close();
     m_url = std::u16string(sourceUrl);
     m_mode = kModeTs;
-    m_channel = std::make_unique<ZqTsInputChannel>();
+    m_channel = std::make_unique<ZqTsInputChannel>(m_eventSink);
     return m_channel->SetSourceUrl(m_url);
 }
 
@@ -45,7 +48,7 @@ void AdapterHw::SwitchMode(int32_t mode)
         if (mode == kModeDepi)
             m_channel = std::make_unique<depi::DepiTsInputChannel>(m_handler);
         else
-            m_channel = std::make_unique<ZqTsInputChannel>();
+            m_channel = std::make_unique<ZqTsInputChannel>(m_eventSink);
         m_channel->SetSourceUrl(m_url);
     }
     m_mode = mode;
@@ -99,7 +102,7 @@ bool AdapterHw::SetIpParams(const IpParams& params, bool& changed)
     return true;
 }
 
-bool AdapterHw::SetDemodParams(const RfParams& params, bool& changed)
+bool AdapterHw::SetDemodParams(RfParams& params, bool& changed)
 {
     SwitchMode(kModeTs);
     if (!m_channel || m_channel->SetDemodParams(params, changed) != 0)

@@ -18,8 +18,9 @@ public:
     static constexpr int32_t kModeDepi = 4;
     static constexpr int32_t kModeTs = 5;
 
-    // handler: given to a DEPI channel for its status posts.
-    explicit AdapterHw(IMessageHandler* handler = nullptr);
+    // handler: given to a DEPI channel for its status posts; eventSink: told of a demodulator's
+    // tuning changes.
+    explicit AdapterHw(IMessageHandler* handler = nullptr, Zqapi::IZqDemodEvent* eventSink = nullptr);
     ~AdapterHw() override;
 
     // The channel's attach result: 0, ZQAPI_E_IN_USE (4104) when another application holds the
@@ -34,7 +35,7 @@ public:
     bool IsOpen() const override;
     bool Read(uint8_t* destination, uint32_t count) override;
     bool SetIpParams(const IpParams& params, bool& changed) override;
-    bool SetDemodParams(const RfParams& params, bool& changed) override;
+    bool SetDemodParams(RfParams& params, bool& changed) override;
     bool Start() override;
     bool Stop() override;
 
@@ -48,6 +49,7 @@ private:
     void SwitchMode(int32_t mode);
 
     IMessageHandler* m_handler;
+    Zqapi::IZqDemodEvent* m_eventSink;
     std::unique_ptr<BaseTsInputChannel> m_channel;
     std::u16string m_url;
     int32_t m_mode = kModeTs;

@@ -26,7 +26,7 @@ public:
     bool IsOpen() const override { return true; }
     bool Read(uint8_t* destination, uint32_t count) override;
     bool SetIpParams(const IpParams&, bool& changed) override { changed = false; return false; }
-    bool SetDemodParams(const RfParams&, bool& changed) override { changed = false; return false; }
+    bool SetDemodParams(RfParams&, bool& changed) override { changed = false; return false; }
     bool SetFileParams(int32_t, bool& changed) override { changed = false; return false; }
     // Applies the record's capture selection (SelectChannel); changed is always false.
     bool SetPcapParams(const InputParamsRecord& record, bool& changed) override;

@@ -100,6 +100,9 @@ void InputThread::ResetMeasurements()
     m_lock2 = 255;
     m_mer = -1.0f;
     m_rfLevel = -1.0f;
+    m_merCount = 0;
+    m_merNext = 0;
+    m_merSum = 0.0;
 }
 
 // ---- opening ----
@@ -113,7 +116,7 @@ int32_t InputThread::Open(const std::u16string* source)
     m_source = *source;
     std::unique_ptr<Adapter> adapter;
     if (SourceUrl::IsHardware(m_source))
-        adapter = std::make_unique<AdapterHw>(m_handler);
+        adapter = std::make_unique<AdapterHw>(m_handler, this);
     else if (SourceUrl::IsCapture(m_source))
         adapter = std::make_unique<AdapterPcap>(m_handler);
     else if (SourceUrl::IsFile(m_source))
@@ -136,7 +139,7 @@ int32_t InputThread::Open(const std::u16string* source)
     return 0;
 }
 
-int32_t InputThread::ApplyTuning(const InputParamsRecord* record)
+int32_t InputThread::ApplyTuning(InputParamsRecord* record)
 {
     if (record == nullptr)
         return -1;
@@ -158,6 +161,7 @@ int32_t InputThread::ApplyTuning(const InputParamsRecord* record)
         m_receiver.Reset();
         changed = true;
         ok = m_adapter->SetDemodParams(record->rf, changed);
+        m_tuning.rf = record->rf;
         break;
     case InputParamsRecord::kFile:
         if (m_adapter->GetKind() != Adapter::kFile)
@@ -343,7 +347,7 @@ void InputThread::HandleDeviceEvents()
     m_polled = false;
     // The tuning of the port as it was before the device went.
     if (m_tuning.kind != 0) {
-        const InputParamsRecord tuning = m_tuning;
+        InputParamsRecord tuning = m_tuning;
         ApplyTuning(&tuning);
     }
 }
@@ -372,12 +376,56 @@ void InputThread::PollState()
             m_changes |= InputStatusMsg::kSymbolRateChanged;
         }
         if (m_adapter->GetKind() == Adapter::kHardware) {
+            PollReceiver();
             if (const int32_t kind = m_adapter->GetErrorValue(); kind != 0) {
                 m_overflowKind = kind;
                 m_changes |= InputStatusMsg::kHardwareOverflow;
             }
         }
     }
+}
+
+void InputThread::PollReceiver()
+{
+    ZqTsInputChannel* channel = HardwareChannel();
+    if (channel == nullptr || !channel->IsOpen())
+        return;
+    if (m_tuning.kind == InputParamsRecord::kRf) {
+        float mer = 0.0f, level = 0.0f;
+        if (channel->ReadMerAndLevel(mer, level)) {
+            if (std::isnan(mer)) {
+                if (!std::isnan(m_mer)) {
+                    m_mer = mer;
+                    m_changes |= InputStatusMsg::kMerChanged;
+                }
+            } else {
+                // The mean of the last samples; a jump of more than kMerJump starts afresh.
+                if (!std::isnan(m_mer) && std::fabs(mer - m_mer) > kMerJump) {
+                    m_merCount = 0;
+                    m_merNext = 0;
+                    m_merSum = 0.0;
+                }
+                if (m_merCount == kMerWindow)
+                    m_merSum -= m_merWindow[m_merNext];
+                else
+                    ++m_merCount;
+                m_merWindow[m_merNext] = mer;
+                m_merNext = (m_merNext + 1) % kMerWindow;
+                m_merSum += mer;
+                const auto mean = static_cast<float>(m_merSum / static_cast<double>(m_merCount));
+                if (std::isnan(m_mer) || mean != m_mer) {
+                    m_mer = mean;
+                    m_changes |= InputStatusMsg::kMerChanged;
+                }
+            }
+            if (level != m_rfLevel && !(std::isnan(level) && std::isnan(m_rfLevel))) {
+                m_rfLevel = level;
+                m_changes |= InputStatusMsg::kRfLevelChanged;
+            }
+        }
+    }
+    if (channel->UpdateReceiverValues(m_receiver) != 0)
+        m_changes |= InputStatusMsg::kReceiverValuesChanged;
 }
 
 void InputThread::StatusStep()
@@ -450,6 +498,52 @@ void InputThread::PostStatus(uint32_t flags)
         delete status;
 }
 
+// ---- demodulator events ----
+
+DemodEventRecord InputThread::MakeDemodEventRecord(int32_t type, int32_t p0, int32_t p1, int32_t p2)
+{
+    DemodEventRecord r;
+    if (type == 0) {
+        r.standard = 3;
+        r.subType = 8;
+        r.parameter = p2;
+    } else if (type >= 3 && type <= 8) {
+        const int32_t annex = p0 & 0xF;
+        r.standard = annex == 2 ? 8 : annex == 3 ? 9 : annex == 1 ? 10 : -1;
+        r.subType = type - 1;
+        r.parameter = p2;
+    } else if (type == 9) {
+        const int32_t code = p1 & 0xF;
+        r.standard = 6;
+        r.bandwidth = code >= 1 && code <= 4 ? code + 4 : -1;
+    } else if (type == 10) {
+        r.standard = 0;
+        r.subType = (p0 & 3) == 0 ? 9 : (p0 & 3) == 1 ? 10 : -1;
+    } else if (type >= 32 && type <= 35) {
+        r.standard = 5;
+        r.subType = 8;
+        r.parameter = p2;
+    } else if (type == 69) {
+        r.standard = 14;
+    }
+    return r;
+}
+
+void InputThread::DemodEvent(int64_t oldFreqHz, int32_t oldModType, int32_t oldPar0, int32_t oldPar1, int32_t oldPar2,
+                             int64_t newFreqHz, int32_t newModType, int32_t newPar0, int32_t newPar1, int32_t newPar2)
+{
+    if (oldFreqHz == newFreqHz && oldModType == newModType && oldPar0 == newPar0 && oldPar1 == newPar1 &&
+        oldPar2 == newPar2)
+        return;
+    if (m_handler == nullptr)
+        return;
+    auto* record = new DemodEventRecord(MakeDemodEventRecord(newModType, newPar0, newPar1, newPar2));
+    if (oldFreqHz != newFreqHz)
+        record->frequency = newFreqHz;
+    if (!m_handler->Post(WM_APP_DEMOD_EVENT, 0, AsParam(record)))
+        delete record;
+}
+
 // ---- messages ----
 
 int32_t InputThread::OnMessage(const QueuedMessage& m)
@@ -458,7 +552,7 @@ int32_t InputThread::OnMessage(const QueuedMessage& m)
     case WM_APP_SELECT_INPUT:
         return Open(FromParam<const std::u16string>(m.lParam));
     case WM_APP_SET_TUNING:
-        return ApplyTuning(FromParam<const InputParamsRecord>(m.lParam));
+        return ApplyTuning(FromParam<InputParamsRecord>(m.lParam));
     case WM_APP_REQUEST_STATUS:
         PostStatus(InputStatusMsg::kLockChanged | InputStatusMsg::kSecondStateChanged | InputStatusMsg::kRateChanged);
         return 0;

@@ -14,6 +14,9 @@
 #include "Quillonview/inputs/TickClock.h"
 #include "Quillonview/inputs/ZqBaseThread.h"
 
+#include "Zqapi/public/ZqDemodEvent.h"
+
+#include <array>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -26,7 +29,7 @@ struct ZqEventSubscription;
 struct ZqEventArgs;
 }
 
-class InputThread : public ZqBaseThread {
+class InputThread : public ZqBaseThread, public Zqapi::IZqDemodEvent {
 public:
     static constexpr uint32_t kChunk = 0x700000;         // the most one read step takes
     static constexpr uint32_t kMinRead = 2048;           // less waits for more
@@ -39,6 +42,8 @@ public:
     static constexpr uint32_t kRateJump = 83600;         // a larger jump restarts the average
     static constexpr uint64_t kQuietTailMs = 200;        // a short tail unchanged this long is read
     static constexpr uint64_t kArrivalDelayMs = 500;     // a device that arrived is attached after this
+    static constexpr size_t kMerWindow = 10;             // MER samples averaged
+    static constexpr float kMerJump = 5.0f;              // a larger jump restarts the average (dB)
 
     // Open results.
     static constexpr int32_t kOpenEmptySource = 4096;
@@ -49,15 +54,22 @@ public:
     InputThread(RawByteBuffer& ring, IMessageHandler* handler, TickSource ticks = SteadyTickMs);
     ~InputThread() override;
 
+    // The device library's TS channel of the open hardware adapter; null for other inputs (tests).
+    ZqTsInputChannel* HardwareChannel();
+
+    // A demodulator's tuning changed (a thread of the device library): posted as WM_APP+0x27
+    // unless nothing of frequency, type and parameters changed.
+    void DemodEvent(int64_t oldFreqHz, int32_t oldModType, int32_t oldPar0, int32_t oldPar1, int32_t oldPar2,
+                    int64_t newFreqHz, int32_t newModType, int32_t newPar0, int32_t newPar1, int32_t newPar2) override;
+    // The record of a change to the given type and parameters (frequency and the rest -1).
+    static DemodEventRecord MakeDemodEventRecord(int32_t type, int32_t par0, int32_t par1, int32_t par2);
+
 protected:
     int32_t OnMessage(const QueuedMessage& message) override;
     bool OnStart() override;
     void OnStop() override;
     void OnIdle() override;
     uint32_t IdleWaitMs() override;
-
-    // The device library's TS channel of the open hardware adapter; null for other inputs (tests).
-    ZqTsInputChannel* HardwareChannel();
 
 private:
     static void OnAdapterData(void* self);
@@ -67,8 +79,10 @@ private:
     void UnsubscribeDeviceEvents();
     void HandleDeviceEvents();
     void PollState();
+    void PollReceiver();
     int32_t Open(const std::u16string* source);
-    int32_t ApplyTuning(const InputParamsRecord* record);
+    // The record is the sender's: RF parameters get back what the receiver reports.
+    int32_t ApplyTuning(InputParamsRecord* record);
     void CloseAdapter();
     void ResetMeasurements();
     void ReadStep();
@@ -96,6 +110,10 @@ private:
     int32_t m_symbolRate = -1;
     float m_mer = -1.0f;
     float m_rfLevel = -1.0f;
+    std::array<float, kMerWindow> m_merWindow{};
+    size_t m_merCount = 0;
+    size_t m_merNext = 0;
+    double m_merSum = 0.0;
     ReceiverValues m_receiver;
     std::vector<uint8_t> m_chunk;
     std::unique_ptr<Adapter> m_adapter;

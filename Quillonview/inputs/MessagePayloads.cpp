@@ -48,6 +48,7 @@ void ReceiverValues::Reset()
     selectedPlp = -1;
     dvbS2Streams.clear();
     atsc3L1.Reset();
+    t2L1 = Zqapi::ZqDvbT2L1Data();
 }
 
 // ---- freeing by id ----

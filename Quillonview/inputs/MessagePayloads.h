@@ -4,6 +4,7 @@
 // thread's queue are freed by FreeMessagePayload, by message id.
 
 #include "Zqapi/values/ZqAtsc3L1Data.h"
+#include "Zqapi/values/ZqDvbT2L1Data.h"
 
 #include <array>
 #include <atomic>
@@ -97,8 +98,8 @@ struct DvbS2StreamEntry {
     std::array<int32_t, 4> values{};
 };
 
-// Receiver measurements carried in the input status. The DVB-T2 and ATSC 3.0 L1 records join
-// here with the device library.
+// Receiver measurements carried in the input status: the demodulator's modulation type and
+// parameters (fields 1 to 13), the selected PLP or stream, DVB-S2 streams and the L1 records.
 struct ReceiverValues {
     ReceiverValues() { Reset(); }
     void Reset();
@@ -110,6 +111,7 @@ struct ReceiverValues {
     int32_t selectedPlp;
     std::vector<DvbS2StreamEntry> dvbS2Streams;
     Zqapi::ZqAtsc3L1Data atsc3L1;     // ATSC 3.0 bootstrap, L1-Basic and L1-Detail
+    Zqapi::ZqDvbT2L1Data t2L1;        // DVB-T2 L1 signalling (statistic 770)
 };
 
 // WM_APP+0x23: the input status, posted by the input object when something changed.

@@ -38,7 +38,8 @@ public:
     virtual bool IsOpen() const = 0;
     // changed: the source registered with the packet source changed.
     virtual int32_t OpenNetwork(const IpParams& params, bool& changed) = 0;
-    virtual int32_t SetDemodParams(const RfParams& params, bool& changed) = 0;
+    // Writes back which of RF level and MER the receiver reports.
+    virtual int32_t SetDemodParams(RfParams& params, bool& changed) = 0;
     virtual int32_t OpenCapture(const PcapSelection& selection) = 0;
     // One received payload (a datagram cut as the source key says), valid during the call.
     virtual void OnDatagram(const uint8_t* payload, size_t size) = 0;
@@ -78,7 +79,7 @@ public:
     int32_t GetErrorValue() override { return m_overflow.load(std::memory_order_relaxed); }
     bool IsOpen() const override { return m_source != nullptr; }
     int32_t OpenNetwork(const IpParams& params, bool& changed) override;
-    int32_t SetDemodParams(const RfParams&, bool& changed) override { changed = false; return 0; }
+    int32_t SetDemodParams(RfParams&, bool& changed) override { changed = false; return 0; }
     int32_t OpenCapture(const PcapSelection& selection) override;
     bool Read(uint8_t* destination, uint32_t count) override;
     bool Start() override;

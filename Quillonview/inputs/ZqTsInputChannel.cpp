@@ -2,7 +2,12 @@
 
 #include "Quillonview/inputs/SourceUrl.h"
 
+#include "Zqapi/values/ZqDemodPars.h"
+#include "Zqapi/values/ZqDvbT2L1Data.h"
+#include "Zqapi/values/ZqStreamSelPars.h"
+
 #include <chrono>
+#include <cmath>
 #include <cstring>
 
 using namespace Zqapi;
@@ -40,8 +45,9 @@ int32_t VlanOrZero(int32_t id)
 
 }  // namespace
 
-ZqTsInputChannel::ZqTsInputChannel(MsClock clock)
-    : m_clock(clock ? std::move(clock) : MsClock(SteadyMs)), m_ip(InitialIpParams()), m_rf(InitialRfParams())
+ZqTsInputChannel::ZqTsInputChannel(IZqDemodEvent* eventSink, MsClock clock)
+    : m_clock(clock ? std::move(clock) : MsClock(SteadyMs)), m_eventSink(eventSink), m_ip(InitialIpParams()),
+      m_rf(InitialRfParams())
 {
 }
 
@@ -130,6 +136,8 @@ int32_t ZqTsInputChannel::AttachPort()
         Reset();
         return static_cast<int32_t>(r);
     }
+    if (HasCap(kCapDemod) && m_eventSink != nullptr)
+        m_channel.RegisterCallback(m_eventSink, 2);
     m_autoInverted = false;
     return IsOpen() ? 0 : 4096;
 }
@@ -145,6 +153,8 @@ uint32_t ZqTsInputChannel::Reset()
     m_levelAvailable = false;
     m_merAvailable = false;
     m_searching = false;
+    m_isiTimerOn = false;
+    m_supportedStats.clear();
     return 0;
 }
 
@@ -228,6 +238,11 @@ int32_t ZqTsInputChannel::GetErrorValue()
     if (m_channel.GetFlags(status, latched) != ZQAPI_OK)
         return 0;
     m_channel.ClearFlags(latched);
+    return OverflowKind(latched);
+}
+
+int32_t ZqTsInputChannel::OverflowKind(int32_t latched)
+{
     if (latched & 0x100)
         return kOverflowUsb;
     if (latched & 0x400)
@@ -247,19 +262,199 @@ int32_t ZqTsInputChannel::GetLockState(int32_t& state)
     if (m_channel.GetStatus(packetSize, second, detected, b0, b1, b2) != ZQAPI_OK)
         return -1;
     state = detected;
+    if (!HasCap(kCapDemod))
+        return 0;
+    bool locked = false;
+    if (m_channel.GetStatistic(kStatLock, locked) != ZQAPI_OK)
+        return -1;
+    if (state == 1)
+        state = locked ? 1 : 0;
+    const uint64_t now = NowMs();
+    if (!HasCap(kCapRxAutoSpecInv)) {
+        // The demodulator cannot find the spectrum's inversion itself: while there is no lock
+        // and the choice is automatic, the other inversion is tried now and then.
+        if (locked) {
+            m_searching = false;
+        } else if (m_rf.spectralInversion == 1) {
+            if (!m_searching) {
+                m_searching = true;
+                m_lastToggle = now;
+            } else if (now - m_lastToggle > kInversionToggleMs) {
+                m_autoInverted = !m_autoInverted;
+                m_channel.SetSpectralInversion(m_autoInverted);
+                m_lastToggle = now;
+            }
+        }
+    }
+    const int32_t type = m_device.TypeNumber();
+    if (type == 2127 || type == 2128) {
+        // A multistream receiver that stays unlocked falls back to any stream.
+        if (locked) {
+            m_isiTimerOn = false;
+        } else {
+            if (m_isiTimerOn && now - m_isiTimer > kIsiResetMs)
+                m_channel.SetIsiSelection(-2);
+            m_isiTimerOn = true;
+            m_isiTimer = now;
+        }
+    }
     return 0;
 }
 
 int32_t ZqTsInputChannel::GetStatusValue(int32_t& value)
 {
-    // Only a demodulator has a symbol rate to report.
     value = -1;
-    return -1;
+    if (!IsOpen())
+        return -1;
+    int32_t type = -1, p0 = -1, p1 = -1, symbolRate = -1;
+    if (m_channel.GetDemodControl(type, p0, p1, symbolRate) != ZQAPI_OK)
+        return -1;
+    if (type == ZQ_MOD_ATSC)
+        value = p0 == 0 || p0 == 1 ? 10762238 : -1;
+    else if (type == ZQ_MOD_DVBT || type == ZQ_MOD_DVBT2)
+        value = -1;
+    else
+        value = symbolRate;
+    return 0;
 }
 
-int32_t ZqTsInputChannel::UpdateReceiverValues(ReceiverValues&)
+namespace {
+
+// Word k (1 to 13) of the receiver values; word 11 holds a float.
+void SetWord(ReceiverValues& v, int word, int32_t value)
 {
-    return 0;
+    if (word >= 1 && word <= 10)
+        v.values[static_cast<size_t>(word - 1)] = value;
+    else if (word == 11)
+        v.field11 = static_cast<float>(value);
+    else if (word == 12 || word == 13)
+        v.values2[static_cast<size_t>(word - 12)] = value;
+}
+
+bool IsQamType(int32_t type)
+{
+    return (type >= ZQ_MOD_QAM && type <= ZQ_MOD_QAM256) || type == ZQ_MOD_QAM_B;
+}
+
+bool IsS2Type(int32_t type)
+{
+    return (type >= ZQ_MOD_S2_QPSK && type <= ZQ_MOD_S2_32APSK) || type == ZQ_MOD_S2_UNKNOWN ||
+           (type >= 56 && type <= ZQ_MOD_S2X_256APSK_L);
+}
+
+}  // namespace
+
+int32_t ZqTsInputChannel::UpdateReceiverValues(ReceiverValues& v)
+{
+    if (!IsOpen())
+        return 0;
+    ZqDemodPars pars;
+    if (m_channel.GetDemodControl(&pars) != ZQAPI_OK)
+        return 0;
+    const int32_t type = pars.GetModType();
+    v.modulationType = type;
+    if (IsQamType(type)) {
+        if (const ZqDemodParsQam* q = pars.GetQamPars()) {
+            SetWord(v, 1, q->m_Annex);
+            SetWord(v, 2, q->m_Interleaving);
+            SetWord(v, 11, q->m_SymRate);
+        }
+    } else if (type == ZQ_MOD_DVBT) {
+        if (const ZqDemodParsDvbT* t = pars.GetDvbTPars()) {
+            SetWord(v, 5, t->m_CodeRate);
+            SetWord(v, 3, t->m_Bandwidth);
+            SetWord(v, 4, t->m_Constellation);
+            SetWord(v, 6, t->m_GuardInterval);
+            SetWord(v, 2, t->m_Interleaving);
+            SetWord(v, 7, t->m_TransmissionMode);
+        }
+    } else if (type == ZQ_MOD_DVBT2) {
+        v.t2L1 = ZqDvbT2L1Data();
+        ZqStatistic st(kStatT2L1);
+        ZqDvbT2L1Data* l1 = nullptr;
+        if (m_channel.GetStatistics(1, &st) == ZQAPI_OK && st.GetValueT2L1(l1) == ZQAPI_OK && l1 != nullptr)
+            v.t2L1 = *l1;
+        SetWord(v, 13, m_rf.plp);
+    } else if (type == ZQ_MOD_DVBS) {
+        if (const ZqDemodParsDvbS* d = pars.GetDvbSPars()) {
+            SetWord(v, 5, d->m_CodeRate);
+            SetWord(v, 12, d->m_SpecInv);
+            SetWord(v, 11, d->m_SymRate);
+        }
+    } else if (IsS2Type(type)) {
+        SetWord(v, 13, m_rf.plp);
+        FillDvbS2Streams(v, pars);
+    } else if (type == ZQ_MOD_ATSC) {
+        if (const ZqDemodParsAtsc* a = pars.GetAtscPars())
+            SetWord(v, 4, a->m_Constellation);
+    }
+    return 1;
+}
+
+void ZqTsInputChannel::FillDvbS2Streams(ReceiverValues& v, const ZqDemodPars& pars)
+{
+    const int32_t type = pars.GetModType();
+    const ZqDemodParsDvbS2* s2 = pars.GetS2Pars();
+    const int32_t r0 = s2 ? s2->m_CodeRate : -1, r1 = s2 ? s2->m_Pilots : -1, r3 = s2 ? s2->m_FecFrame : -1;
+    v.modulationType = ZQ_MOD_S2_UNKNOWN;
+    SetWord(v, 12, s2 ? s2->m_SpecInv : -1);
+    SetWord(v, 11, s2 ? s2->m_SymRate : -1);
+    v.dvbS2Streams.clear();
+    if (HasCap(kCapDvbS2Mis)) {
+        int32_t isi = -1;
+        if (m_channel.GetIsiSelection(isi) == ZQAPI_OK && isi <= 255)
+            SetWord(v, 13, isi);
+        // The stream the tuning asked for; the signalled streams of a multistream signal are
+        // not read here.
+        DvbS2StreamEntry entry;
+        entry.id = m_rf.plp;
+        entry.values = {type, r0, r3, r1};
+        v.dvbS2Streams.push_back(entry);
+    } else {
+        DvbS2StreamEntry entry;
+        entry.id = -1;
+        entry.values = {type, r0, r3, r1};
+        v.dvbS2Streams.push_back(entry);
+        SetWord(v, 13, 0);
+    }
+}
+
+bool ZqTsInputChannel::ReadMerAndLevel(float& mer, float& level)
+{
+    mer = std::nanf("");
+    level = std::nanf("");
+    if (!IsOpen())
+        return false;
+    bool locked = false;
+    if (m_channel.GetStatistic(kStatLock, locked) != ZQAPI_OK)
+        locked = false;
+    ZqStatistic stats[2];
+    int32_t count = 0;
+    if (m_merAvailable && locked) {
+        stats[count].SetId(kStatMer);
+        const int32_t standard = m_rf.standard;
+        if (standard == 5)
+            stats[count].m_XtraId[0] = m_rf.isi;
+        else if (standard == 7 || standard == 14)
+            stats[count].m_XtraId[0] = 0;
+        else if (standard == 11 || standard == 13)
+            stats[count].m_XtraId[0] = m_rf.plp;
+        ++count;
+    }
+    if (m_levelAvailable)
+        stats[count++].SetId(kStatRfLevel);
+    if (m_channel.GetStatistics(count, stats) != ZQAPI_OK)
+        return false;
+    for (int32_t i = 0; i < count; ++i) {
+        int32_t value = 0;
+        if (stats[i].m_Result != ZQAPI_OK || stats[i].GetValueInt(value) != ZQAPI_OK)
+            continue;
+        if (stats[i].m_StatId == kStatMer)
+            mer = static_cast<float>(value / 10.0);
+        else
+            level = static_cast<float>(value / 10.0 - 48.8);
+    }
+    return true;
 }
 
 // ---- tuning ----
@@ -314,21 +509,185 @@ int32_t ZqTsInputChannel::OpenNetwork(const IpParams& q, bool& changed)
     return 0;
 }
 
-int32_t ZqTsInputChannel::SetDemodParams(const RfParams& p, bool& changed)
+int32_t ZqTsInputChannel::Tune(const RfParams& p)
+{
+    const int64_t f = p.frequency;
+    const int32_t rate = p.symbolRate < 1 || p.symbolRateAuto != 0 ? -1 : p.symbolRate;
+    ZQAPI_RESULT r = ZQAPI_OK;
+    switch (p.standard) {
+    case 0:
+        r = m_channel.Tune(f, ZQ_MOD_ATSC, p.constellation == 10 ? 1 : p.constellation == 9 ? 0 : -1, -1, -1);
+        break;
+    case 3:
+        r = m_channel.Tune(f, ZQ_MOD_DVBS, 15, 48, rate);
+        break;
+    case 5: {
+        const int32_t type = p.constellation == 11 ? ZQ_MOD_S2_16APSK : p.constellation == 12 ? ZQ_MOD_S2_32APSK
+                                                                                              : ZQ_MOD_S2_QPSK;
+        r = m_channel.Tune(f, type, 15, 63, HasCap(kCapRxAutoSymRate) ? rate : p.symbolRate);
+        break;
+    }
+    case 6: {
+        const int32_t bandwidth = p.bandwidth == 8   ? 0xFFFF4
+                                  : p.bandwidth == 7 ? 0xFFFF3
+                                  : p.bandwidth == 6 ? 0xFFFF2
+                                  : p.bandwidth == 5 ? 0xFFFF1
+                                                     : 0xFFFF0;
+        r = m_channel.Tune(f, ZQ_MOD_DVBT, 15, bandwidth, -1);
+        break;
+    }
+    case 7: {
+        ZqDemodPars pars;
+        pars.SetModType(ZQ_MOD_ISDBT);
+        ZqDemodParsIsdbt* isdbt = pars.GetIsdbtPars();
+        if (p.bandwidth == 8)
+            isdbt->m_Bandwidth = 64;
+        else if (p.bandwidth == 6)
+            isdbt->m_Bandwidth = 32;
+        isdbt->m_NumSegments = p.isdbtSegments;
+        isdbt->m_SubChannel = p.isdbtSegments == 1 || p.isdbtSegments == 3 ? p.isdbtSubChannel : 22;
+        r = m_channel.Tune(f, &pars);
+        break;
+    }
+    case 8:
+    case 9:
+    case 10: {
+        static constexpr int32_t kQamTypes[] = {0, 0, 3, 4, 5, 6, 7, 8};
+        const int32_t type = p.constellation >= 2 && p.constellation <= 7 ? kQamTypes[p.constellation]
+                             : p.constellation == 13                      ? ZQ_MOD_QAM_B
+                                                                          : 0;
+        const int32_t annex = p.standard == 8 ? 2 : p.standard == 9 ? 3 : 1;
+        const int32_t symbols = p.standard == 9 && !HasCap(kCapRxAutoSymRate) ? p.symbolRate : rate;
+        r = m_channel.Tune(f, type, annex, 0, symbols);
+        break;
+    }
+    case 11: {
+        ZqDemodPars pars;
+        pars.SetModType(ZQ_MOD_DVBC2);
+        if (p.bandwidth == 8 || p.bandwidth == 6)
+            pars.GetC2Pars()->m_Bandwidth = p.bandwidth;
+        r = m_channel.Tune(f, &pars);
+        if (r == ZQAPI_OK) {
+            ZqDvbC2PlpSel selection;
+            selection.m_DataSliceId = -2;
+            selection.m_PlpId = p.plp;
+            selection.m_CommonPlpId = -2;
+            r = m_channel.SetC2PlpSelection(selection);
+        }
+        break;
+    }
+    case 13: {
+        ZqDemodPars pars;
+        pars.SetModType(ZQ_MOD_DVBT2);
+        ZqDemodParsDvbT2* t2 = pars.GetT2Pars();
+        if (p.bandwidth >= 5 && p.bandwidth <= 8)
+            t2->m_Bandwidth = p.bandwidth - 4;
+        t2->m_T2Profile = 0;
+        r = m_channel.Tune(f, &pars);
+        if (r == ZQAPI_OK) {
+            ZqDvbT2PlpSel selection;
+            selection.m_PlpId = p.plp;
+            selection.m_CommonPlpId = -2;
+            r = m_channel.SetT2PlpSelection(selection);
+        }
+        break;
+    }
+    case 14:
+        r = m_channel.Tune(f, ZQ_MOD_ATSC3, -1, -1, -1);
+        break;
+    default:
+        return -1;
+    }
+    if (r != ZQAPI_OK)
+        return -1;
+    if (p.standard == 5 && HasCap(kCapDvbS2Mis) && m_channel.SetIsiSelection(p.isi) != ZQAPI_OK)
+        return -1;
+    if (HasCap(kCapAntPwr) && m_channel.SetAntPower(p.antennaPower) != ZQAPI_OK)
+        return -1;
+    if (!HasCap(kCapRxAutoSpecInv)) {
+        const bool inverted = p.spectralInversion == 2 || (p.spectralInversion == 1 && m_autoInverted);
+        if (m_channel.SetSpectralInversion(inverted) != ZQAPI_OK)
+            return -1;
+    }
+    if (HasCap(kCapLnb)) {
+        if (p.lnbEnable == 0) {
+            if (m_channel.LnbEnable(false) != ZQAPI_OK)
+                return -1;
+        } else if (m_channel.LnbSetVoltage(p.lnbHorizontal != 0 ? 1 : 0) != ZQAPI_OK ||
+                   m_channel.LnbEnable(true) != ZQAPI_OK || m_channel.LnbEnableTone(p.lnbTone != 0) != ZQAPI_OK) {
+            return -1;
+        }
+    }
+    return 0;
+}
+
+bool ZqTsInputChannel::Unchanged(const RfParams& p) const
+{
+    const RfParams& c = m_rf;
+    if (p.standard != c.standard || p.frequency != c.frequency || p.ttaFlag != c.ttaFlag)
+        return false;
+    switch (p.standard) {
+    case 0:
+        return p.constellation == c.constellation;
+    case 3:
+    case 5:
+        if (p.lnbEnable != c.lnbEnable)
+            return false;
+        if (p.lnbEnable != 0 && (p.lnbHorizontal != c.lnbHorizontal || p.lnbTone != c.lnbTone))
+            return false;
+        return p.standard == 3 || p.constellation == c.constellation;
+    case 6:
+    case 14:
+        return p.bandwidth == c.bandwidth;
+    case 7:
+        // Any of the three differing is a change.
+        return p.bandwidth == c.bandwidth && p.isdbtSubChannel == c.isdbtSubChannel &&
+               p.isdbtSegments == c.isdbtSegments;
+    case 8:
+    case 9:
+    case 10:
+        return p.constellation == c.constellation && p.symbolRate == c.symbolRate;
+    case 11:
+    case 13:
+        return p.bandwidth == c.bandwidth && p.plp == c.plp;
+    default:
+        return true;
+    }
+}
+
+int32_t ZqTsInputChannel::SetDemodParams(RfParams& params, bool& changed)
 {
     changed = true;
     if (!IsOpen())
         return -1;
     if (m_channel.SetRxControl(0) != ZQAPI_OK)
         return -1;
-    // A port without a demodulator has nothing to tune.
-    if (HasCap(kCapDemod))
+    if (HasCap(kCapDemod) && Tune(params) != 0)
         return -1;
+    RfParams p = params;
     m_levelAvailable = false;
     m_merAvailable = false;
+    p.rfLevelAvailable = false;
+    p.merAvailable = false;
+    m_supportedStats.clear();
+    std::vector<ZqStatistic> supported(64);
+    int32_t count = static_cast<int32_t>(supported.size());
+    if (m_channel.GetSupportedStatistics(count, supported.data()) == ZQAPI_OK && count > 0) {
+        supported.resize(static_cast<size_t>(count));
+        for (const ZqStatistic& st : supported) {
+            if (st.m_StatId == kStatRfLevel)
+                m_levelAvailable = p.rfLevelAvailable = true;
+            else if (st.m_StatId == kStatMer)
+                m_merAvailable = p.merAvailable = true;
+        }
+        m_supportedStats = std::move(supported);
+    }
     if (m_channel.SetRxControl(1) != ZQAPI_OK)
         return -1;
-    changed = !(p.standard == m_rf.standard && p.frequency == m_rf.frequency && p.ttaFlag == m_rf.ttaFlag);
+    changed = !Unchanged(p);
     m_rf = p;
+    // What the receiver can report goes back to the caller.
+    params.rfLevelAvailable = p.rfLevelAvailable;
+    params.merAvailable = p.merAvailable;
     return 0;
 }

@@ -7,12 +7,15 @@
 
 #include "Quillonview/inputs/TsInputChannel.h"
 
+#include "Zqapi/public/ZqDemodEvent.h"
 #include "Zqapi/public/device/ZqDevice.h"
 #include "Zqapi/public/inpchannel/ZqInpChannel.h"
+#include "Zqapi/values/ZqStatistic.h"
 
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 class ZqTsInputChannel : public BaseTsInputChannel {
 public:
@@ -36,11 +39,21 @@ public:
     static constexpr int32_t kOverflowCpu = 1;
     static constexpr int32_t kOverflowUsb = 2;
     static constexpr int32_t kOverflowOther = 3;
+    // Statistics: RF level, MER, lock, the DVB-T2 L1 record.
+    static constexpr int32_t kStatRfLevel = 5;
+    static constexpr int32_t kStatMer = 262;
+    static constexpr int32_t kStatLock = 512;
+    static constexpr int32_t kStatT2L1 = 770;
+    // An unlocked demodulator without its own inversion handling tries the other inversion this
+    // often; a multistream receiver without lock resets its stream selection after kIsiResetMs.
+    static constexpr uint64_t kInversionToggleMs = 500;
+    static constexpr uint64_t kIsiResetMs = 2000;
 
     // Milliseconds of a steady clock (tests drive the inversion search with their own).
     using MsClock = std::function<uint64_t()>;
 
-    explicit ZqTsInputChannel(MsClock clock = nullptr);
+    // eventSink: told of the demodulator's tuning changes (the input thread); may be null.
+    explicit ZqTsInputChannel(Zqapi::IZqDemodEvent* eventSink = nullptr, MsClock clock = nullptr);
     ~ZqTsInputChannel() override;
     ZqTsInputChannel(const ZqTsInputChannel&) = delete;
     ZqTsInputChannel& operator=(const ZqTsInputChannel&) = delete;
@@ -62,13 +75,17 @@ public:
     int32_t GetErrorValue() override;
     bool IsOpen() const override;
     int32_t OpenNetwork(const IpParams& params, bool& changed) override;
-    int32_t SetDemodParams(const RfParams& params, bool& changed) override;
+    int32_t SetDemodParams(RfParams& params, bool& changed) override;
     int32_t OpenCapture(const PcapSelection&) override { return 0; }
     void OnDatagram(const uint8_t*, size_t) override {}
     bool Read(uint8_t* destination, uint32_t count) override;
     bool Start() override;
     bool Stop() override;
     int32_t GetSourceKind() const override { return 0; }
+
+    // MER in dB and RF level in dBm of a demodulator port (NaN for what it does not report); false
+    // when the statistics cannot be read.
+    bool ReadMerAndLevel(float& mer, float& level);
 
     // Leaves the port (after its device was removed) and keeps the device object; Reattach comes
     // back to it.
@@ -87,12 +104,24 @@ public:
     static IpParams InitialIpParams();
     static RfParams InitialRfParams();
 
+    const RfParams& CachedRf() const { return m_rf; }
+    // The inversion the search tries now.
+    bool AutoInverted() const { return m_autoInverted; }
+    // The overflow kind of latched receive flags: 0x100 a slow USB bus, 0x400 a slow host, 0x2
+    // another overflow (in this order), else 0.
+    static int32_t OverflowKind(int32_t latched);
+    const std::vector<Zqapi::ZqStatistic>& SupportedStatistics() const { return m_supportedStats; }
+
 private:
     int32_t AttachPort();
+    int32_t Tune(const RfParams& p);
+    bool Unchanged(const RfParams& p) const;
+    void FillDvbS2Streams(ReceiverValues& values, const Zqapi::ZqDemodPars& pars);
     bool HasCap(int32_t cap) const { return m_channel.IsAttached() && m_channel.m_PortDesc.m_Caps.Has(cap); }
     uint64_t NowMs() const { return m_clock(); }
 
     MsClock m_clock;
+    Zqapi::IZqDemodEvent* m_eventSink;
     Zqapi::ZqDeviceInt m_device;
     Zqapi::ZqInpChannel m_channel;
     std::u16string m_url;
@@ -105,4 +134,7 @@ private:
     uint64_t m_lastToggle = 0;
     bool m_searching = false;
     bool m_autoInverted = false;
+    uint64_t m_isiTimer = 0;
+    bool m_isiTimerOn = false;
+    std::vector<Zqapi::ZqStatistic> m_supportedStats;
 };

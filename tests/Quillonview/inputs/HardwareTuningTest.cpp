@@ -1,0 +1,353 @@
+// A demodulator port of a simulated card tuned through the hardware TS channel: each tuning
+// record's calls as the demodulation service logs them, the change report, the inversion search,
+// the overflow kinds, and through the input thread the script's MER and RF level in the input
+// status and its DVB-T2 L1 record in the receiver values.
+
+#include "Quillonview/inputs/AppMessages.h"
+#include "Quillonview/inputs/InputThread.h"
+#include "Quillonview/inputs/RawByteBuffer.h"
+#include "Quillonview/inputs/SourceUrl.h"
+#include "Quillonview/inputs/ZqTsInputChannel.h"
+#include "Zqapi/values/ZqDemodPars.h"
+#include "Zqapi/values/ZqDvbT2L1Data.h"
+#include "Zqapi/values/ZqStatistic.h"
+#include "platform/devices/SimCatalogue.h"
+#include "tests/Zqapi/inpchannel/ChannelTestCatalogue.h"
+#include "tests/platform/os/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace HardwareTuningTestLocal {
+
+namespace {
+
+using namespace ChannelTestCatalogue;
+using namespace std::chrono_literals;
+using Platform::Devices::SimDevices;
+
+constexpr int64_t kSerial = 2139000456;
+constexpr int kPortTuned = 1;    // DVB-T/T2/C/C2/S/S2 with LNB; locks at 474 MHz as DVB-T2
+constexpr int kPortNoInvert = 2; // DVB-T2 without its own inversion handling; never locks
+constexpr int64_t kFreq = 474000000;
+constexpr int kLnb = 36, kAutoSpecInv = 41, kRxDvbC2 = 195, kRxDvbS = 197, kRxDvbS2 = 198, kRxDvbT = 200,
+              kRxDvbT2 = 201, kRxQamA = 208;
+
+std::string Form(const Zqapi::ZqStatistic& st)
+{
+    std::u16string form;
+    st.ToXml(form);
+    return std::string(form.begin(), form.end());
+}
+
+std::string Stat(int32_t id, int32_t value)
+{
+    Zqapi::ZqStatistic st(id);
+    st.SetValueInt(value);
+    return Form(st);
+}
+
+std::string T2L1()
+{
+    Zqapi::ZqStatistic st(770);
+    Zqapi::ZqDvbT2L1Data l1;
+    l1.m_FftMode = 3;
+    Zqapi::ZqDvbT2L1Plp plp;
+    plp.m_PlpId = 3;
+    plp.m_PlpMod = 2;
+    l1.m_Plps.push_back(plp);
+    st.SetValueT2L1(l1);
+    return Form(st);
+}
+
+SimPortConfig DemodPort(std::vector<int> caps, const std::string& ts)
+{
+    SimPortConfig p = Fed(Port(std::move(caps), {{0, 21, -1, -1, -1}, {1, 37, -1, -1, -1}}), ts, 20000000);
+    p.m_Properties = {{"MOD_FREQ_ABSMAX", 2200}, {"MOD_FREQ_ABSMIN", 50}, {"MOD_FREQ_MAX", 2150}, {"MOD_FREQ_MIN", 51}};
+    p.m_Demod.m_Present = true;
+    p.m_Demod.m_FreqHz = kFreq;
+    p.m_Demod.m_ModType = Zqapi::ZQ_MOD_DVBT2;
+    p.m_Demod.m_LockMs = 50;
+    return p;
+}
+
+RfParams Record(int32_t standard)
+{
+    RfParams p = ZqTsInputChannel::InitialRfParams();
+    p.standard = standard;
+    p.frequency = kFreq;
+    return p;
+}
+
+class HardwareTuning : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_pipeDir.Set((m_scratch / "run").string());
+        const std::string ts = (m_scratch / "in.ts").string();
+        WriteFile(ts, MakeTs(400, 188));
+        SimDeviceConfig d;
+        d.m_Family = "pcie";
+        d.m_TypeNumber = 2139;
+        d.m_Serial = kSerial;
+        SimPortConfig tuned = DemodPort(
+            {kInput, kDemod, kTs, kRxDvbC2, kRxDvbS, kRxDvbS2, kRxDvbT, kRxDvbT2, kRxQamA, kLnb, kAutoSpecInv}, ts);
+        tuned.m_Demod.m_Stats = {{-1, Stat(5, -350)}, {0, Stat(262, 315)}, {0, T2L1()}};
+        d.m_Ports.push_back(tuned);
+        d.m_Ports.push_back(DemodPort({kInput, kDemod, kTs, kRxDvbT2}, ts));
+        d.m_Ports.back().m_Demod.m_FreqHz = kFreq + 8000000;
+        SimCatalogue c;
+        c.m_Devices = {d};
+        SimDevices::Instance().Install(c);
+    }
+    void TearDown() override { SimDevices::Instance().Clear(); }
+
+    std::vector<std::string> Log(int port) { return SimDevices::Instance().DemodLog(kSerial, port - 1); }
+
+    PlatformTest::ScratchFolder m_scratch;
+    PlatformTest::EnvGuard m_pipeDir{"ZQAPI_PIPE_DIR"};
+};
+
+TEST_F(HardwareTuning, EachStandardsCallsReachTheService)
+{
+    ZqTsInputChannel channel;
+    ASSERT_EQ(channel.SetSourceUrl(SourceUrl::MakeHardware(kSerial, kPortTuned)), 0);
+    struct Row {
+        const char* what;
+        RfParams p;
+        std::vector<std::string> calls;   // the service's log lines, the supported statistics' query left out
+        bool changed = true;
+    };
+    auto with = [](int32_t standard, auto edit) {
+        RfParams p = Record(standard);
+        edit(p);
+        return p;
+    };
+    const std::string f = std::to_string(kFreq);
+    const Row rows[] = {
+        {"DVB-T, 7 MHz", with(6, [](RfParams& p) { p.bandwidth = 7; }), {"27 " + f + " 9 15 1048563 -1", "16 0"}},
+        {"DVB-C, 64-QAM at 6,900,000 Bd",
+         with(8, [](RfParams& p) { p.constellation = 5; p.symbolRate = 6900000; }), {"27 " + f + " 6 2 0 6900000", "16 0"}},
+        {"DVB-C, 64-QAM, automatic symbol rate",
+         with(8, [](RfParams& p) { p.constellation = 5; p.symbolRate = 6900000; p.symbolRateAuto = 1; }),
+         {"27 " + f + " 6 2 0 -1", "16 0"},
+         false},   // the automatic flag is not compared, the stored rate is the same
+        {"DVB-T2, 8 MHz, PLP 3", with(13, [](RfParams& p) { p.bandwidth = 8; p.plp = 3; }),
+         {"37 <FreqHz>" + f + "</FreqHz>  <ZqDemodPars mod=\"11\">  <T2 bw=\"4\" prof=\"0\"/>  </ZqDemodPars>  ",
+          "42 <t2sel pid=\"3\" cid=\"-2\"/>  ", "16 0"}},
+        {"DVB-C2, 8 MHz, PLP 2", with(11, [](RfParams& p) { p.bandwidth = 8; p.plp = 2; }),
+         {"37 <FreqHz>" + f + "</FreqHz>  <ZqDemodPars mod=\"52\">  <C2 bw=\"8\" sl1p2=\"0\"/>  </ZqDemodPars>  ",
+          "40 <c2sel did=\"-2\" pid=\"2\" cid=\"-2\"/>  ", "16 0"}},
+        // The LNB: voltage, power, then the tone.
+        {"DVB-S, LNB horizontal with the tone",
+         with(3, [](RfParams& p) { p.symbolRate = 27500000; p.lnbEnable = 1; p.lnbHorizontal = 1; p.lnbTone = 1; }),
+         {"27 " + f + " 0 15 48 27500000", "17 1", "16 1", "18 1"}},
+        {"DVB-S2 16APSK, LNB vertical without the tone",
+         with(5, [](RfParams& p) { p.constellation = 11; p.symbolRate = 30000000; p.lnbEnable = 1; }),
+         {"27 " + f + " 34 15 63 30000000", "17 0", "16 1", "18 0"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const size_t before = Log(kPortTuned).size();
+        RfParams p = row.p;
+        bool changed = false;
+        ASSERT_EQ(channel.SetDemodParams(p, changed), 0);
+        EXPECT_EQ(changed, row.changed);
+        std::vector<std::string> calls;
+        const auto log = Log(kPortTuned);
+        for (size_t i = before; i < log.size(); ++i)
+            if (log[i].rfind("54 ", 0) != 0)
+                calls.push_back(log[i]);
+        EXPECT_EQ(calls, row.calls);
+        // The script reports both, and the record says so.
+        EXPECT_TRUE(p.rfLevelAvailable);
+        EXPECT_TRUE(p.merAvailable);
+    }
+    // A standard the channel does not tune.
+    RfParams other = Record(12);
+    bool changed = false;
+    EXPECT_NE(channel.SetDemodParams(other, changed), 0);
+}
+
+TEST_F(HardwareTuning, ChangeReport)
+{
+    ZqTsInputChannel channel;
+    ASSERT_EQ(channel.SetSourceUrl(SourceUrl::MakeHardware(kSerial, kPortTuned)), 0);
+    RfParams t2 = Record(13);
+    t2.bandwidth = 8;
+    t2.plp = 1;
+    struct Step {
+        const char* what;
+        void (*edit)(RfParams&);
+        bool changed;
+    };
+    const Step steps[] = {
+        {"first tuning", [](RfParams&) {}, true},
+        {"the same record", [](RfParams&) {}, false},
+        {"a field DVB-T2 does not use", [](RfParams& p) { p.symbolRate = 1000; }, false},
+        {"another PLP", [](RfParams& p) { p.plp = 2; }, true},
+        {"another bandwidth", [](RfParams& p) { p.bandwidth = 7; }, true},
+        {"another frequency", [](RfParams& p) { p.frequency += 8000000; }, true},
+        {"another standard", [](RfParams& p) { p.standard = 6; }, true},
+        {"DVB-T: the same again", [](RfParams&) {}, false},
+    };
+    RfParams p = t2;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.edit(p);
+        RfParams sent = p;
+        bool changed = !step.changed;
+        ASSERT_EQ(channel.SetDemodParams(sent, changed), 0);
+        EXPECT_EQ(changed, step.changed);
+    }
+    // Reset forgets the cache: the same record counts as new.
+    channel.Reset();
+    ASSERT_EQ(channel.SetSourceUrl(SourceUrl::MakeHardware(kSerial, kPortTuned)), 0);
+    bool changed = false;
+    ASSERT_EQ(channel.SetDemodParams(p, changed), 0);
+    EXPECT_TRUE(changed);
+}
+
+TEST_F(HardwareTuning, InversionIsTriedAtMostEveryHalfSecondWhileUnlocked)
+{
+    std::atomic<uint64_t> now{10000};
+    ZqTsInputChannel channel(nullptr, [&] { return now.load(); });
+    ASSERT_EQ(channel.SetSourceUrl(SourceUrl::MakeHardware(kSerial, kPortNoInvert)), 0);
+    // (ms after the first poll, the inversion tried then)
+    const std::pair<uint64_t, bool> polls[] = {{0, false},   {300, false},  {500, false}, {501, true},
+                                               {900, true},  {1001, true},  {1002, false}, {1400, false},
+                                               {1503, true}, {1600, true}};
+    const uint64_t start = now;
+    for (const auto& [at, inverted] : polls) {
+        SCOPED_TRACE(at);
+        now = start + at;
+        int32_t lock = -1;
+        ASSERT_EQ(channel.GetLockState(lock), 0);
+        EXPECT_EQ(lock, 0);
+        EXPECT_EQ(channel.AutoInverted(), inverted);
+    }
+}
+
+TEST(HardwareOverflow, KindsOfTheLatchedFlags)
+{
+    const std::pair<int32_t, int32_t> cases[] = {
+        {0x500, ZqTsInputChannel::kOverflowUsb}, {0x100, ZqTsInputChannel::kOverflowUsb},
+        {0x400, ZqTsInputChannel::kOverflowCpu}, {0x402, ZqTsInputChannel::kOverflowCpu},
+        {0x2, ZqTsInputChannel::kOverflowOther}, {0x1, 0}, {0, 0},
+    };
+    for (const auto& [latched, kind] : cases)
+        EXPECT_EQ(ZqTsInputChannel::OverflowKind(latched), kind) << std::hex << latched;
+}
+
+// The input thread's view: what it posts to the control thread.
+class StatusEar : public IMessageHandler {
+public:
+    bool Post(uint32_t id, uint64_t, uint64_t lParam) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (id == WM_APP_INPUT_STATUS) {
+            const auto* s = reinterpret_cast<const InputStatusMsg*>(lParam);
+            if (s->flags & InputStatusMsg::kMerChanged)
+                mer = s->mer;
+            if (s->flags & InputStatusMsg::kRfLevelChanged)
+                level = s->rfLevel;
+            if ((s->flags & InputStatusMsg::kReceiverValuesChanged) && s->receiver.modulationType == 11)
+                receiver = s->receiver;
+        } else if (id == WM_APP_DEMOD_EVENT) {
+            demodEvents.push_back(*reinterpret_cast<const DemodEventRecord*>(lParam));
+        }
+        FreeMessagePayload(id, lParam);
+        m_cv.notify_all();
+        return true;
+    }
+    int32_t Send(uint32_t, uint64_t, uint64_t) override { return -1; }
+    template <class F>
+    bool WaitFor(F done)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_cv.wait_for(lock, 10s, done);
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    float mer = -1.0f;
+    float level = -1.0f;
+    ReceiverValues receiver;
+    std::vector<DemodEventRecord> demodEvents;
+};
+
+TEST_F(HardwareTuning, TheScriptsValuesReachTheInputStatus)
+{
+    StatusEar ear;
+    RawByteBuffer ring(1024 * 1024);
+    InputThread thread(ring, &ear);
+    ASSERT_TRUE(thread.Start(kThreadPriorityAboveNormal, 5));
+    const std::u16string url = SourceUrl::MakeHardware(kSerial, kPortTuned);
+    ASSERT_EQ(thread.Send(WM_APP_SELECT_INPUT, 0, AsParam(&url)), 0);
+    InputParamsRecord tuning;
+    tuning.kind = InputParamsRecord::kRf;
+    tuning.rf = Record(13);
+    tuning.rf.bandwidth = 8;
+    tuning.rf.plp = 3;
+    ASSERT_EQ(thread.Send(WM_APP_SET_TUNING, 0, AsParam(&tuning)), 0);
+    EXPECT_TRUE(tuning.rf.merAvailable);
+    EXPECT_TRUE(tuning.rf.rfLevelAvailable);
+    // MER value / 10 in dB, RF level value / 10 - 48.8 in dBm.
+    EXPECT_TRUE(ear.WaitFor([&] { return std::fabs(ear.mer - 31.5f) < 1e-4f && std::fabs(ear.level + 83.8f) < 1e-4f; }))
+        << ear.mer << " " << ear.level;
+    ASSERT_TRUE(ear.WaitFor([&] { return ear.receiver.modulationType == 11 && ear.receiver.t2L1.m_FftMode == 3; }));
+    {
+        std::lock_guard<std::mutex> lock(ear.m_mutex);
+        ASSERT_EQ(ear.receiver.t2L1.m_Plps.size(), 1u);
+        EXPECT_EQ(ear.receiver.t2L1.m_Plps[0].m_PlpId, 3);
+        EXPECT_EQ(ear.receiver.values2[1], 3);   // the PLP asked for
+    }
+    // The tuning's change came back from the device library as a demodulator event: DVB-T2
+    // has no code of the application's, the frequency is new.
+    ASSERT_TRUE(ear.WaitFor([&] { return !ear.demodEvents.empty(); }));
+    {
+        std::lock_guard<std::mutex> lock(ear.m_mutex);
+        EXPECT_EQ(ear.demodEvents.front().frequency, kFreq);
+        EXPECT_EQ(ear.demodEvents.front().standard, -1);
+    }
+    thread.Stop();
+}
+
+TEST(HardwareDemodEvents, RecordsOfTheApplicationsCodes)
+{
+    struct Case {
+        int32_t type, p0, p1, p2;
+        int32_t standard, subType, bandwidth, parameter;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 27500000, 3, 8, -1, 27500000},   // DVB-S
+        {6, 0x12, 0, 6900000, 8, 5, -1, 6900000},  // 64-QAM, annex A
+        {8, 3, 0, 5360537, 9, 7, -1, 5360537},     // 256-QAM, annex B
+        {4, 1, 0, 6000000, 10, 3, -1, 6000000},    // 16-QAM, annex C
+        {9, 15, 0xFFFF3, -1, 6, -1, 7, -1},        // DVB-T, 7 MHz
+        {9, 15, 0xFFFF0, -1, 6, -1, -1, -1},       // DVB-T, bandwidth not given
+        {10, 1, -1, -1, 0, 10, -1, -1},            // ATSC 16-VSB
+        {34, 15, 63, 30000000, 5, 8, -1, 30000000},
+        {69, -1, -1, -1, 14, -1, -1, -1},
+        {11, 0, 0, 0, -1, -1, -1, -1},             // DVB-T2: no code
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        const DemodEventRecord r = InputThread::MakeDemodEventRecord(c.type, c.p0, c.p1, c.p2);
+        EXPECT_EQ(r.frequency, -1);
+        EXPECT_EQ(r.standard, c.standard);
+        EXPECT_EQ(r.subType, c.subType);
+        EXPECT_EQ(r.bandwidth, c.bandwidth);
+        EXPECT_EQ(r.parameter, c.parameter);
+    }
+}
+
+}  // namespace
+
+}  // namespace HardwareTuningTestLocal
