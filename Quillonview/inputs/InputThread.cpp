@@ -7,6 +7,7 @@
 #include "Quillonview/inputs/AppMessages.h"
 #include "Quillonview/inputs/RawByteBuffer.h"
 #include "Quillonview/inputs/SourceUrl.h"
+#include "Quillonview/inputs/T2MiDecoder.h"
 #include "Quillonview/inputs/ZqTsInputChannel.h"
 
 #include "Zqapi/public/device/ZqEventSubscriptions.h"
@@ -22,6 +23,7 @@ InputThread::InputThread(RawByteBuffer& ring, IMessageHandler* handler, TickSour
 InputThread::~InputThread()
 {
     Stop();
+    m_t2mi.reset();
     CloseAdapter();
 }
 
@@ -43,6 +45,7 @@ bool InputThread::OnStart()
 
 void InputThread::OnStop()
 {
+    m_t2mi.reset();
     CloseAdapter();
 }
 
@@ -75,6 +78,33 @@ uint32_t InputThread::IdleWaitMs()
 void InputThread::OnAdapterData(void* self)
 {
     static_cast<InputThread*>(self)->Wake();
+}
+
+void InputThread::HandleT2MiRequest(const T2MiRequest& request)
+{
+    bool changed = false;
+    if (request.enable && m_t2mi) {
+        changed = m_t2mi->Reconfigure(request.pid, request.pidValue);
+        changed = m_t2mi->SelectPlp(request.plp) || changed;
+    } else if (request.enable) {
+        if (!m_staging)
+            m_staging = std::make_unique<RawByteBuffer>(kStagingSize);
+        m_staging->Reset();
+        try {
+            m_t2mi = std::make_unique<T2MiDecoder>(*m_staging, m_ring, request.pid, request.pidValue);
+            m_t2mi->SelectPlp(request.plp);
+            changed = true;
+        } catch (const std::exception& e) {
+            m_t2mi.reset();
+            std::string what = e.what();
+            PostLog(u"ERROR: T2-MI decoding could not start: " + std::u16string(what.begin(), what.end()));
+        }
+    } else if (m_t2mi) {
+        m_t2mi.reset();
+        changed = true;
+    }
+    if (changed && m_handler != nullptr)
+        m_handler->Post(WM_APP_INPUT_PARAMS_CHANGED, 0, 0);
 }
 
 void InputThread::CloseAdapter()
@@ -221,7 +251,9 @@ void InputThread::ReadStep()
         tail = true;
     }
     m_tailBytes = 0;
-    const uint32_t free = m_ring.GetFree();
+    // While T2-MI is decoded the input goes to the decoder, whose output fills the ring.
+    RawByteBuffer& target = m_t2mi ? *m_staging : m_ring;
+    const uint32_t free = target.GetFree();
     if (m_lock != 1) {
         // Nothing is analysed before the input reports lock.
         const uint32_t n = std::min(available, kChunk) & ~3u;
@@ -241,7 +273,7 @@ void InputThread::ReadStep()
                             : (std::min(free, available) - kWriteMargin) & ~3u;
     if (n == 0)
         return;
-    const RawByteBuffer::Position w = m_ring.WritePoint();
+    const RawByteBuffer::Position w = target.WritePoint();
     const size_t toEnd = w.ToEnd();
     if (toEnd < n) {
         if (!m_adapter->Read(w.pos, static_cast<uint32_t>(toEnd)))
@@ -251,7 +283,7 @@ void InputThread::ReadStep()
     } else if (!m_adapter->Read(w.pos, n)) {
         return;
     }
-    m_ring.AdvanceWrite(n);
+    target.AdvanceWrite(n);
 }
 
 // ---- the hardware device's removal and arrival ----
@@ -370,6 +402,7 @@ void InputThread::PollState()
                 m_changes |= InputStatusMsg::kSecondStateChanged;
             }
         }
+        PollT2Mi();
         int32_t symbolRate = -1;
         if (m_adapter->GetStatusValue(symbolRate) && symbolRate != m_symbolRate) {
             m_symbolRate = symbolRate;
@@ -382,6 +415,31 @@ void InputThread::PollState()
                 m_changes |= InputStatusMsg::kHardwareOverflow;
             }
         }
+    }
+}
+
+void InputThread::PollT2Mi()
+{
+    const bool on = m_t2mi != nullptr;
+    if (on != m_t2miOn) {
+        m_t2miOn = on;
+        m_receiver.Reset();
+        m_changes |= InputStatusMsg::kReceiverValuesChanged | InputStatusMsg::kT2MiSwitched;
+    }
+    if (on) {
+        const bool locked = m_t2mi->IsLocked();
+        if (locked != m_t2miLock) {
+            m_t2miLock = locked;
+            m_changes |= InputStatusMsg::kT2MiLockChanged;
+        }
+        m_receiver.modulationType = 51;
+        m_receiver.t2L1 = Zqapi::ZqDvbT2L1Data();
+        m_t2mi->ReadL1(m_receiver.t2L1);
+        m_receiver.selectedPlp = m_t2mi->GetPlp();
+        m_changes |= InputStatusMsg::kReceiverValuesChanged;
+    } else if (m_t2miLock) {
+        m_t2miLock = false;
+        m_changes |= InputStatusMsg::kT2MiLockChanged;
     }
 }
 
@@ -424,7 +482,7 @@ void InputThread::PollReceiver()
             }
         }
     }
-    if (channel->UpdateReceiverValues(m_receiver) != 0)
+    if (!m_t2mi && channel->UpdateReceiverValues(m_receiver) != 0)
         m_changes |= InputStatusMsg::kReceiverValuesChanged;
 }
 
@@ -433,7 +491,10 @@ void InputThread::StatusStep()
     if (!m_adapter || !m_adapter->IsOpen())
         return;
     uint32_t sample = 0;
-    m_adapter->GetRate(sample);
+    if (m_t2mi)
+        sample = m_t2mi->IsLocked() ? m_t2mi->GetOutputRate() : 0;
+    else
+        m_adapter->GetRate(sample);
 
     const uint64_t now = m_ticks();
     if (!m_polled || now - m_lastPollTick >= kStatusPeriodMs)
@@ -494,6 +555,8 @@ void InputThread::PostStatus(uint32_t flags)
     status->rfLevel = m_rfLevel;
     status->overflowKind = (flags & InputStatusMsg::kHardwareOverflow) != 0 ? m_overflowKind : 0;
     status->receiver = m_receiver;
+    status->t2miLock = m_t2miLock;
+    status->t2miOn = m_t2miOn;
     if (!m_handler->Post(WM_APP_INPUT_STATUS, 0, AsParam(status)))
         delete status;
 }
@@ -561,11 +624,8 @@ int32_t InputThread::OnMessage(const QueuedMessage& m)
         delete FromParam<CidWinEvent>(m.lParam);
         return m_adapter && m_adapter->GetKind() != Adapter::kHardware ? -1 : 0;
     case WM_APP_T2MI_REQUEST:
-        // T2-MI decoding comes with the device library's software demodulator; without it the
-        // decoder cannot be created and decoding stays off, which the operator is told.
-        if (const auto* request = FromParam<const T2MiRequest>(m.lParam); request != nullptr && request->enable)
-            PostLog(u"T2-MI decoding is not available: the software T2-MI demodulator of the device library is "
-                    u"missing, the input is analysed as it is");
+        if (const auto* request = FromParam<const T2MiRequest>(m.lParam))
+            HandleT2MiRequest(*request);
         return 0;
     case WM_APP_ADAPTER_COMMAND:
         return m_adapter ? m_adapter->Command(FromParam<InputParamsRecord>(m.lParam)) : 0;

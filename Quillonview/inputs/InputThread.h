@@ -23,6 +23,7 @@
 #include <vector>
 
 class RawByteBuffer;
+class T2MiDecoder;
 class ZqTsInputChannel;
 namespace Zqapi {
 struct ZqEventSubscription;
@@ -42,6 +43,7 @@ public:
     static constexpr uint32_t kRateJump = 83600;         // a larger jump restarts the average
     static constexpr uint64_t kQuietTailMs = 200;        // a short tail unchanged this long is read
     static constexpr uint64_t kArrivalDelayMs = 500;     // a device that arrived is attached after this
+    static constexpr uint32_t kStagingSize = 0x800000;   // the T2-MI decoder's input
     static constexpr size_t kMerWindow = 10;             // MER samples averaged
     static constexpr float kMerJump = 5.0f;              // a larger jump restarts the average (dB)
 
@@ -80,6 +82,8 @@ private:
     void HandleDeviceEvents();
     void PollState();
     void PollReceiver();
+    void PollT2Mi();
+    void HandleT2MiRequest(const T2MiRequest& request);
     int32_t Open(const std::u16string* source);
     // The record is the sender's: RF parameters get back what the receiver reports.
     int32_t ApplyTuning(InputParamsRecord* record);
@@ -117,6 +121,11 @@ private:
     ReceiverValues m_receiver;
     std::vector<uint8_t> m_chunk;
     std::unique_ptr<Adapter> m_adapter;
+    // T2-MI decoding: the decoder and its input, made on the first request.
+    std::unique_ptr<RawByteBuffer> m_staging;
+    std::unique_ptr<T2MiDecoder> m_t2mi;
+    bool m_t2miLock = false;
+    bool m_t2miOn = false;
     bool m_adapterSignals = false;   // the adapter wakes the thread when data comes
     uint32_t m_changes = 0;   // InputStatusMsg flags not yet reported
     int32_t m_overflowKind = 0;   // the kind of the hardware overflow last seen

@@ -5,6 +5,9 @@
 #include "Quillonview/inputs/MessagePayloads.h"
 #include "Quillonview/inputs/RawByteBuffer.h"
 #include "Quillonview/inputs/SourceUrl.h"
+#include "Quillonview/inputs/T2MiDecoder.h"
+
+#include <fcntl.h>
 
 #include <unistd.h>
 
@@ -126,6 +129,114 @@ DeviceCaptureResult CaptureDevice(uint64_t serial, int32_t port, int seconds, in
     }
     if (result.bytes == 0) {
         result.error = "the port delivered nothing";
+        return result;
+    }
+    result.ok = true;
+    return result;
+}
+
+bool ParseT2MiArgument(const char* text, int32_t& pid, int32_t& plp)
+{
+    uint64_t a = 0;
+    int32_t b = 0;
+    // The same shape as SERIAL:PORT, with PLP 0 allowed.
+    const std::string s = text;
+    const size_t colon = s.find(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 >= s.size() || colon > 4 || s.size() - colon - 1 > 3)
+        return false;
+    for (size_t i = 0; i < s.size(); ++i)
+        if (i != colon && (s[i] < '0' || s[i] > '9'))
+            return false;
+    a = std::strtoull(s.substr(0, colon).c_str(), nullptr, 10);
+    b = static_cast<int32_t>(std::strtol(s.substr(colon + 1).c_str(), nullptr, 10));
+    if (a > 8190 || b > 255)
+        return false;
+    pid = static_cast<int32_t>(a);
+    plp = b;
+    return true;
+}
+
+DeviceCaptureResult CaptureT2Mi(const std::string& path, int32_t pid, int32_t plp, int fd, uint32_t quietMs)
+{
+    using Clock = std::chrono::steady_clock;
+    // Null packets behind the file push its last T2-MI packets through the demodulator's blocks.
+    constexpr uint64_t kPadding = 188u * 16384;
+    DeviceCaptureResult result;
+    const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        result.error = std::string("cannot open ") + path + ": " + std::strerror(errno);
+        return result;
+    }
+    RawByteBuffer staging(InputThread::kStagingSize);
+    RawByteBuffer ring(16 * 1024 * 1024);
+    std::vector<uint8_t> block(1 << 20);
+    std::vector<uint8_t> out(ring.GetSize());
+    bool writeFailed = false;
+    try {
+        T2MiDecoder decoder(staging, ring, pid, 4);
+        decoder.SelectPlp(plp);
+        bool ended = false;
+        uint64_t padding = kPadding;
+        auto lastOutput = Clock::now();
+        for (;;) {
+            bool busy = false;
+            // The input, as far as the staging ring takes it.
+            const uint32_t room = staging.GetFree() / 188 * 188;
+            if (!ended && room >= 188) {
+                const ssize_t n = ::read(in, block.data(), std::min<size_t>(room, block.size()));
+                if (n > 0) {
+                    staging.Write(block.data(), static_cast<uint32_t>(n));
+                    busy = true;
+                } else {
+                    ended = true;
+                    lastOutput = Clock::now();
+                }
+            } else if (ended && padding > 0 && room >= 188) {
+                const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>({padding, room, block.size()})) / 188 * 188;
+                for (uint32_t at = 0; at < n; at += 188) {
+                    uint8_t* p = block.data() + at;
+                    p[0] = 0x47;
+                    p[1] = 0x1F;
+                    p[2] = 0xFF;
+                    p[3] = 0x10;
+                    std::memset(p + 4, 0xFF, 184);
+                }
+                staging.Write(block.data(), n);
+                padding -= n;
+                busy = true;
+            }
+            // The output.
+            const uint32_t used = ring.GetUsed1();
+            if (used > 0) {
+                ring.Peek1(out.data(), used);
+                ring.AdvanceRead1(used);
+                ring.AdvanceRead2(used);
+                if (!WriteAll(fd, out.data(), used)) {
+                    writeFailed = true;
+                    break;
+                }
+                result.bytes += used;
+                lastOutput = Clock::now();
+                busy = true;
+            }
+            if (ended && padding == 0 && staging.GetUsed1() == 0 &&
+                Clock::now() - lastOutput >= std::chrono::milliseconds(quietMs))
+                break;
+            if (!busy)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    } catch (const std::exception& e) {
+        ::close(in);
+        result.error = std::string("the T2-MI decoder did not start: ") + e.what();
+        return result;
+    }
+    ::close(in);
+    if (writeFailed) {
+        result.error = std::string("cannot write the stream: ") + std::strerror(errno);
+        return result;
+    }
+    if (result.bytes == 0) {
+        result.error = "the decoder gave no transport stream for that PID and PLP";
         return result;
     }
     result.ok = true;

@@ -1,6 +1,7 @@
 #pragma once
-// qv-tsdump --device: what the input thread reads from a port of the maker's hardware, spooled
-// into a file for the analysis.
+// qv-tsdump --device: what the input thread reads from a port of the maker's hardware, and
+// --t2mi: the PLP the input thread's T2-MI decoder takes from a file; each spooled into a file for
+// the analysis.
 
 #include <cstdint>
 #include <string>
@@ -19,3 +20,12 @@ bool ParseDeviceArgument(const char* text, uint64_t& serial, int32_t& port);
 // first byte (a port that plays its stream once), giving up when nothing came within waitMs.
 DeviceCaptureResult CaptureDevice(uint64_t serial, int32_t port, int seconds, int fd, uint32_t quietMs = 1000,
                                   uint32_t waitMs = 10000);
+
+// Parses "PID:PLP" (PID 0 to 8190, PLP 0 to 255).
+bool ParseT2MiArgument(const char* text, int32_t& pid, int32_t& plp);
+
+// Feeds the transport stream of `path` through the input thread's T2-MI decoder (the PID's
+// companion value is the bandwidth code 4, the program's default) and writes the PLP's stream to
+// `fd`; done once the file and some null packets behind it went in and nothing came out for
+// quietMs.
+DeviceCaptureResult CaptureT2Mi(const std::string& path, int32_t pid, int32_t plp, int fd, uint32_t quietMs = 1000);

@@ -7,7 +7,8 @@
 // the built-in templates, as far as this build carries them. With --device SERIAL:PORT in place
 // of the file, the stream is what the input thread reads from that port of the maker's hardware:
 // for N seconds with --seconds N, else until the port has been quiet for a second (a port that
-// plays its stream once).
+// plays its stream once). With --t2mi PID:PLP the file is first fed through the input thread's
+// T2-MI decoder and the stream of that PLP analysed.
 #include "DeviceCapture.h"
 #include "DumpHeap.h"
 #include "Quillonview/infotrees/DocumentTreesDump.h"
@@ -92,10 +93,15 @@ int main(int argc, char** argv)
     uint64_t deviceSerial = 0;
     int32_t devicePort = 0;
     int seconds = 0;
+    bool t2mi = false;
+    int32_t t2miPid = -1, t2miPlp = -1;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--device") == 0 && i + 1 < argc) {
             device = true;
             badArgument = badArgument || !ParseDeviceArgument(argv[++i], deviceSerial, devicePort);
+        } else if (std::strcmp(argv[i], "--t2mi") == 0 && i + 1 < argc) {
+            t2mi = true;
+            badArgument = badArgument || !ParseT2MiArgument(argv[++i], t2miPid, t2miPlp);
         } else if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
             char* end = nullptr;
             const long value = std::strtol(argv[++i], &end, 10);
@@ -120,14 +126,15 @@ int main(int argc, char** argv)
             break;
         }
     }
-    if ((path == nullptr) == !device || badArgument || (seconds > 0 && !device)) {
+    if ((path == nullptr) == !device || badArgument || (seconds > 0 && !device) || (t2mi && device)) {
         std::fprintf(stderr, "usage: qv-tsdump [--tables|--teletext|--trees|--pcr PID] FILE [--standard dvb|atsc|dvb_rcs|isdb]\n"
-                             "       qv-tsdump [options] --device SERIAL:PORT [--seconds N]\n");
+                             "       qv-tsdump [options] --device SERIAL:PORT [--seconds N]\n"
+                             "       qv-tsdump [options] --t2mi PID:PLP FILE\n");
         return 2;
     }
     // A port's stream is spooled into a file of its own, gone once the dump has opened it.
     std::string spool;
-    if (device) {
+    if (device || t2mi) {
         const char* tmp = std::getenv("TMPDIR");
         spool = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/qv-tsdump-XXXXXX";
         const int fd = ::mkstemp(spool.data());
@@ -135,12 +142,16 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "qv-tsdump: cannot make a file in %s\n", spool.c_str());
             return 1;
         }
-        const DeviceCaptureResult captured = CaptureDevice(deviceSerial, devicePort, seconds, fd);
+        const DeviceCaptureResult captured = device ? CaptureDevice(deviceSerial, devicePort, seconds, fd)
+                                                    : CaptureT2Mi(path, t2miPid, t2miPlp, fd);
         ::close(fd);
         if (!captured.ok) {
             ::unlink(spool.c_str());
-            std::fprintf(stderr, "qv-tsdump: hw://%llu:%d: %s\n", static_cast<unsigned long long>(deviceSerial),
-                         devicePort, captured.error.c_str());
+            if (device)
+                std::fprintf(stderr, "qv-tsdump: hw://%llu:%d: %s\n", static_cast<unsigned long long>(deviceSerial),
+                             devicePort, captured.error.c_str());
+            else
+                std::fprintf(stderr, "qv-tsdump: %s: %s\n", path, captured.error.c_str());
             return 1;
         }
         path = spool.c_str();
