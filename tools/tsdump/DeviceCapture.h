@@ -28,4 +28,4 @@ bool ParseT2MiArgument(const char* text, int32_t& pid, int32_t& plp);
 // companion value is the bandwidth code 4, the program's default) and writes the PLP's stream to
 // `fd`; done once the file and some null packets behind it went in and nothing came out for
 // quietMs.
-DeviceCaptureResult CaptureT2Mi(const std::string& path, int32_t pid, int32_t plp, int fd, uint32_t quietMs = 1000);
+DeviceCaptureResult CaptureT2Mi(const std::string& path, int32_t pid, int32_t plp, int fd, uint32_t quietMs = 2000);
