@@ -457,6 +457,60 @@ TEST_F(AdvDemodTest, ADabPortGivesTheEnsembleAndTheRecordingsFibs)
     EXPECT_EQ(demod.Detach(1), ZQAPI_OK);
 }
 
+// qv-zqapi demod on a DAB port of a catalogue file: the FIBs on standard output, the statistics'
+// forms (the script's RF level among them) on standard error.
+TEST_F(AdvDemodTest, TheDemodToolReadsACatalogueDabPort)
+{
+    if (!std::ifstream(kEti) || !std::ifstream(kFibs)) GTEST_SKIP() << "no DAB recording";
+    const std::string catalogue = (m_Scratch / "catalogue.xml").string();
+    std::ofstream(catalogue) << R"(<catalogue>
+  <device family="pcie" type="2139" serial="2139000999">
+    <port caps="52 89 80 37 203 193">
+      <io group="0" value="21"/>
+      <io group="1" value="37"/>
+      <input baseband=")" << kEti << R"(" rate="16000000" loop="1"/>
+      <property name="MOD_FREQ_ABSMAX" value="862"/>
+      <property name="MOD_FREQ_ABSMIN" value="50"/>
+      <property name="MOD_FREQ_MAX" value="858"/>
+      <property name="MOD_FREQ_MIN" value="51"/>
+      <property name="REGISTERS_IQD" value="1"/>
+      <property name="REGISTERS_SRC" value="1"/>
+      <table name="DEMOD_LPF_SCALEFACTOR"><entry key="1700000" value="20000"/></table>
+      <table name="DEMOD_LPF_1700000HZ"><entry key="0" value="5"/><entry key="1" value="6"/></table>
+      <demod freq="225648000" mod="15" lockms="50">
+        <ZqDemodPars mod="15"><Iq bw="1700000"/></ZqDemodPars>
+        <zqstat at="-1" res="0" sid="5" xid0="-1" xid1="-1" xid2="-1" xid3="-1" vt="3" int="-400"/>
+      </demod>
+    </port>
+  </device>
+</catalogue>
+)";
+    const std::string out = (m_Scratch / "fibs.bin").string();
+    const std::string err = (m_Scratch / "stats.txt").string();
+    const std::string command = "QUILLONVIEW_SIMULATED_DEVICES='" + catalogue + "' ZQAPI_PIPE_DIR='" +
+                                (m_Scratch / "toolrun").string() + "' '" + QV_ZQAPI_TOOL +
+                                "' demod 2139000999 1 53 225648000 --stream 6 --stats --seconds 3 > '" + out + "' 2> '" +
+                                err + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const Bytes recorded = ReadFile(kFibs);
+    const Bytes got = ReadFile(out);
+    ASSERT_GE(got.size(), 30u * 100);
+    for (std::size_t i = 0; i < 100; ++i)
+        ASSERT_TRUE(std::equal(got.begin() + static_cast<std::ptrdiff_t>(30 * i), got.begin() + static_cast<std::ptrdiff_t>(30 * i + 30),
+                               recorded.begin() + static_cast<std::ptrdiff_t>(32 * i)))
+            << "FIB " << i;
+    const Bytes stats = ReadFile(err);
+    const std::string text(stats.begin(), stats.end());
+    EXPECT_NE(text.find("sid=\"5\""), std::string::npos) << text;
+    EXPECT_NE(text.find("int=\"-400\""), std::string::npos) << text;
+    EXPECT_NE(text.find("<dabensemble res=\"0\" sid=\"776\" eid=\"0x4FFE\" label=\"T3 Test Ensemble\" "
+                        "services=\"0x4A01=Alpha DAB+|0x4A02=Beta DAB+ LC|0x4A03=Gamma DAB MP2\" "
+                        "subch=\"1:64,2:96,3:128\"/>"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(std::system(("'" + std::string(QV_ZQAPI_TOOL) + "' demod 1 1 53 x > /dev/null 2>&1").c_str()), 0);
+}
+
 TEST_F(AdvDemodTest, StreamsNeedTheStandardsAdvancedReception)
 {
     // A device whose only advanced reception is the basic one: a DVB-T2 stream of type 3 is
