@@ -45,6 +45,7 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr std::int64_t kSerial = 2139000456;
 constexpr int kPortDab = 1;    // DAB through its IQ demodulator, the ETI recording
 constexpr int kPortPlain = 2;  // a demodulator without advanced reception
+constexpr int kPortIf = 3;     // DAB through an IF ADC
 constexpr std::int64_t kDabFreq = 225648000;
 
 const std::string kData = QV_SHARED_TESTDATA;
@@ -160,6 +161,14 @@ protected:
         SimPortConfig plain = dab;
         plain.m_Caps = {52, 89, 80, ZQCAP_RX_DVBT};
         d.m_Ports.push_back(plain);
+        SimPortConfig ifAdc = dab;
+        ifAdc.m_Caps = {52, 89, 80, ZQCAP_IFADC, ZQCAP_RX_ADV, ZQCAP_RX_DAB};
+        ifAdc.m_Properties = {{"MOD_FREQ_ABSMAX", 862}, {"MOD_FREQ_ABSMIN", 50}, {"MOD_FREQ_MAX", 858},
+                              {"MOD_FREQ_MIN", 51},     {"REGISTERS_ADC", 1}};
+        ifAdc.m_Tables.clear();
+        ifAdc.m_Demod.m_ModType = ZQ_MOD_DVBT;
+        ifAdc.m_Demod.m_Pars.clear();
+        d.m_Ports.push_back(ifAdc);
         SimCatalogue c;
         c.m_Devices = {d};
         SimDevices::Instance().Install(c);
@@ -212,7 +221,7 @@ TEST_F(AdvDemodTest, AttachCases)
         {"a device with advanced reception",
          [&](ZqAdvDemod& a) { return a.AttachToPort(&m_Card, &FileSource::Read, &source); }, ZQAPI_OK},
         {"port 0", [&](ZqAdvDemod& a) { return a.AttachToPort(&m_Card, 0, true, false); }, ZQAPI_E_NO_SUCH_PORT},
-        {"port 3 of 2", [&](ZqAdvDemod& a) { return a.AttachToPort(&m_Card, 3, true, false); }, ZQAPI_E_NO_SUCH_PORT},
+        {"port 4 of 3", [&](ZqAdvDemod& a) { return a.AttachToPort(&m_Card, 4, true, false); }, ZQAPI_E_NO_SUCH_PORT},
         {"not exclusive", [&](ZqAdvDemod& a) { return a.AttachToPort(&m_Card, kPortDab, false, false); },
          ZQAPI_E_EXCL_MANDATORY},
         {"a probe", [&](ZqAdvDemod& a) { return a.AttachToPort(&m_Card, kPortDab, true, true); }, ZQAPI_OK},
@@ -454,6 +463,43 @@ TEST_F(AdvDemodTest, ADabPortGivesTheEnsembleAndTheRecordingsFibs)
         EXPECT_EQ(sub.m_StartAddress, view.m_SubChannels[id][0]);
         EXPECT_EQ(sub.m_BitRate, view.m_SubChannels[id][1]);
     }
+    EXPECT_EQ(demod.Detach(1), ZQAPI_OK);
+}
+
+// Without an IQ demodulator the IF ADC samples the signal: the ADC's clock, the IF filter code of
+// the bandwidth in the classic demodulation control, and the software demodulator told so.
+TEST_F(AdvDemodTest, AnIfAdcPortSamplesTheIf)
+{
+    if (!std::ifstream(kEti) || !std::ifstream(kFibs)) GTEST_SKIP() << "no DAB recording";
+    ZqAdvDemod demod;
+    ASSERT_EQ(demod.AttachToPort(&m_Card, kPortIf, true, false), ZQAPI_OK);
+    // The ADC set up at attach: its serial writes end with the control bits switched on.
+    const auto attach = SimDevices::Instance().BlockWrites(kSerial, kPortIf - 1);
+    ASSERT_FALSE(attach.empty());
+    EXPECT_EQ(attach.front(), "ADC 52 4294967295 0 1");
+    EXPECT_EQ(attach.back(), "ADC 0 1 0 1");
+    Collected collected;
+    ASSERT_EQ(demod.SetTunerFrequency(kDabFreq), ZQAPI_OK);
+    ASSERT_EQ(demod.RegisterCallback(&Collected::OnData, &collected), ZQAPI_OK);
+    ZqDemodPars dab;
+    dab.SetModType(ZQ_MOD_DAB);
+    ASSERT_EQ(demod.SetDemodControl(dab), ZQAPI_OK);
+    const auto writes = SimDevices::Instance().BlockWrites(kSerial, kPortIf - 1);
+    EXPECT_EQ(writes.back(), "ADC 0 196608 16 2");  // 20,647,059 Hz
+    const auto log = SimDevices::Instance().DemodLog(kSerial, kPortIf - 1);
+    EXPECT_NE(std::find(log.begin(), log.end(), "15 9 15 1048561 -1"), log.end());  // 1.7 MHz: 0xFFFF1
+    ZqStreamSelPars fibs;
+    fibs.m_Id = 6;
+    fibs.m_StreamType = 6;
+    ASSERT_EQ(demod.OpenStream(fibs), ZQAPI_OK);
+    ASSERT_EQ(demod.SetRxControl(1), ZQAPI_OK);
+    ASSERT_TRUE(Eventually([&] { return collected.Size(6) >= 30 * 9; }, 30s));
+    const Bytes recorded = ReadFile(kFibs);
+    const Bytes got = collected.Get(6);
+    for (std::size_t i = 0; i < 9; ++i)
+        EXPECT_TRUE(std::equal(got.begin() + static_cast<std::ptrdiff_t>(30 * i), got.begin() + static_cast<std::ptrdiff_t>(30 * i + 30),
+                               recorded.begin() + static_cast<std::ptrdiff_t>(32 * i)))
+            << "FIB " << i;
     EXPECT_EQ(demod.Detach(1), ZQAPI_OK);
 }
 
