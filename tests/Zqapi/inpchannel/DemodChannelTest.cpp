@@ -41,6 +41,7 @@ constexpr std::int64_t kDemodSerial = 2139000123;
 constexpr int kPortT = 1;     // DVB-T, locks at 474 MHz, 7 MHz
 constexpr int kPortIq = 2;    // IQ samples through its IQ demodulator
 constexpr int kPortBare = 3;  // a demodulator without a script or tuner limits
+constexpr int kPortRpm = 4;   // an RF power meter of its own
 constexpr std::int64_t kFreq = 474000000;
 
 // The statistics of the DVB-T port's script: RF level from the tune on, MER from the lock, and
@@ -166,6 +167,13 @@ protected:
         d.m_Ports.push_back(iq);
 
         d.m_Ports.push_back(Port({kInput, kDemod, kTs}, {{0, 21, -1, -1, -1}, {1, 37, -1, -1, -1}}));
+        SimPortConfig rpm = DemodPort({kInput, kDemod, kTs, 200});
+        rpm.m_Properties.push_back({"REGISTERS_RPM", 1});
+        rpm.m_Demod.m_Present = true;
+        rpm.m_Demod.m_FreqHz = kFreq;
+        rpm.m_Demod.m_ModType = ZQ_MOD_DVBT;
+        rpm.m_Demod.m_Stats = {{-1, Stat(7, 600)}, {-1, Stat(9, 41)}, {-1, Stat(5, -999)}};
+        d.m_Ports.push_back(rpm);
         SimCatalogue c;
         c.m_Devices = {d};
         SimDevices::Instance().Install(c);
@@ -347,6 +355,42 @@ TEST_F(DemodChannel, TuningChecksBeforeTheService)
     const ZqDvbC2PlpSel c2[] = {{-2, -2, -2}, {256, 0, 0}, {0, 256, 0}};
     const ZQAPI_RESULT c2Expected[] = {ZQAPI_OK, ZQAPI_E_DSLICE_ID, ZQAPI_E_PLP_ID};
     for (int i = 0; i < 3; ++i) EXPECT_EQ(ch.SetC2PlpSelection(c2[i]), c2Expected[i]) << i;
+}
+
+// A port with its own RF power meter computes the channel's RF level from the uncalibrated level
+// (less 488, or 523 between 144.9 and 146 MHz) instead of taking the service's.
+TEST_F(DemodChannel, AnRfPowerMeterGivesTheChannelLevel)
+{
+    ZqInpChannel ch;
+    ASSERT_EQ(ch.AttachToPort(&m_Card, kPortRpm, true, false), ZQAPI_OK);
+    // The meter set up at attach: control bits 16-19, 20-23 and 24-31, then bit 0 off.
+    const auto writes = SimDevices::Instance().BlockWrites(kDemodSerial, kPortRpm - 1);
+    EXPECT_EQ(writes, (std::vector<std::string>{"RPM 0 983040 16 6", "RPM 0 15728640 20 4", "RPM 0 4278190080 24 7",
+                                                "RPM 0 1 0 0"}));
+    struct Case {
+        std::int64_t freq;
+        std::int32_t level;
+    };
+    for (const Case c : {Case{kFreq, 600}, Case{145500000, 600 - 35}, Case{146000000, 600}}) {
+        SCOPED_TRACE(c.freq);
+        const ZqDemodPars pars = DvbT(3);
+        ASSERT_EQ(ch.Tune(c.freq, &pars), ZQAPI_OK);
+        ZqStatistic st[1] = {ZqStatistic(5)};
+        ASSERT_EQ(ch.GetStatistics(1, st), ZQAPI_OK);
+        std::int32_t level = 0;
+        EXPECT_EQ(st[0].GetValueInt(level), ZQAPI_OK);
+        EXPECT_EQ(level, c.level);
+    }
+    // The channel's level is in the supported list once more than the service's.
+    ZqStatistic supported[8];
+    std::int32_t count = 8;
+    ASSERT_EQ(ch.GetSupportedStatistics(count, supported), ZQAPI_OK);
+    EXPECT_EQ(supported[count - 1].m_StatId, 5);
+    count = 4;  // the service's four fill it
+    EXPECT_EQ(ch.GetSupportedStatistics(count, supported), ZQAPI_E_BUF_TOO_SMALL);
+    // A full reset sets the meter up again.
+    ASSERT_EQ(ch.Reset(1), ZQAPI_OK);
+    EXPECT_EQ(SimDevices::Instance().BlockWrites(kDemodSerial, kPortRpm - 1).size(), 8u);
 }
 
 TEST_F(DemodChannel, APortWithoutTunerLimitsCannotBeAttached)
