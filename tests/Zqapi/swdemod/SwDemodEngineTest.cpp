@@ -32,7 +32,7 @@ Script* g_Script = nullptr;
 class ScriptedKit final : public Modkit::KitDemodulator {
 public:
     explicit ScriptedKit(const Modkit::KitConfig& c) : KitDemodulator(c) {}
-    void Process(const std::uint8_t*, std::size_t) override
+    void ProcessBlock(const std::uint8_t*, std::size_t) override
     {
         const int b = ++g_Script->blocks;
         (void)b;
