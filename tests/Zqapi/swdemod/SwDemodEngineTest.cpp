@@ -34,10 +34,9 @@ public:
     explicit ScriptedKit(const Modkit::KitConfig& c) : KitDemodulator(c) {}
     void ProcessBlock(const std::uint8_t*, std::size_t) override
     {
-        const int b = ++g_Script->blocks;
-        (void)b;
         if (g_Script->onBlock)
             g_Script->onBlock(*this);
+        ++g_Script->blocks;  // last: a test waiting for the count sees the block's deliveries
     }
     void ReadStatus(Modkit::KitStatus& st) override
     {

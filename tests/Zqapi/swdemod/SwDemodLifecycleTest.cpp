@@ -112,10 +112,10 @@ TEST(SwDemodLifecycle, ACallBackStopsItsDemodulatorAndTheOwnerDestroysIt)
     ASSERT_EQ(ZQAPI_OK, sd->SetRxControl(1));
     feeder.armed = true;
     ASSERT_TRUE(WaitFor([&] { return stopped.load(); }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the block in progress ends
-    const std::uint64_t at = sd->GetIqSampleCount();
+    // The stop came in the first block: it is finished, and no other follows.
+    ASSERT_TRUE(WaitFor([&] { return sd->GetIqSampleCount() > 0; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(at, sd->GetIqSampleCount()) << "the loops ended";
+    EXPECT_EQ(0x40000u, sd->GetIqSampleCount()) << "the loops ended";
     sd.reset();  // joins and frees
     SUCCEED();
 }
