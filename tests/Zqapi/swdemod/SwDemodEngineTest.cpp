@@ -32,12 +32,11 @@ Script* g_Script = nullptr;
 class ScriptedKit final : public Modkit::KitDemodulator {
 public:
     explicit ScriptedKit(const Modkit::KitConfig& c) : KitDemodulator(c) {}
-    void Process(const std::uint8_t*, std::size_t) override
+    void ProcessBlock(const std::uint8_t*, std::size_t) override
     {
-        const int b = ++g_Script->blocks;
-        (void)b;
         if (g_Script->onBlock)
             g_Script->onBlock(*this);
+        ++g_Script->blocks;  // last: a test waiting for the count sees the block's deliveries
     }
     void ReadStatus(Modkit::KitStatus& st) override
     {

@@ -70,7 +70,7 @@ bool WaitFor(P pred, std::chrono::milliseconds limit = std::chrono::seconds(30))
 // fills 1 MiB blocks and one block without signal follows it (raise `total` for more).
 struct Feeder {
     std::vector<std::uint8_t> data;
-    std::size_t total = 0;
+    std::atomic<std::size_t> total{0};
     std::size_t pos = 0;
     std::atomic<bool> armed{false};
     std::atomic<std::size_t> delivered{0};
