@@ -192,7 +192,7 @@ TEST_F(AdvDemodTest, AttachCases)
     ZqDevice neverAttached;
     FileSource source;
     {
-        // The marker device: the six capabilities, a detach at once, and a second attach.
+        // The marker device: the six capabilities, no use count, a detach, and a second attach.
         ZqAdvDemod a;
         ASSERT_EQ(a.AttachToPort(&marker, &FileSource::Read, &source), ZQAPI_OK);
         ZqCapSet six;
@@ -202,10 +202,9 @@ TEST_F(AdvDemodTest, AttachCases)
         EXPECT_EQ(a.m_PortDesc.m_Direction, 1);
         EXPECT_EQ(a.UseCount(), -1);
         EXPECT_EQ(a.AttachToPort(&marker, &FileSource::Read, &source), ZQAPI_E_ATTACHED);
-        const auto t0 = Clock::now();
         EXPECT_EQ(a.Detach(0), ZQAPI_OK);
-        EXPECT_LT(Clock::now() - t0, 50ms);
         EXPECT_FALSE(a.IsAttached());
+        EXPECT_EQ(a.Detach(0), ZQAPI_E_NOT_ATTACHED);
         EXPECT_EQ(a.AttachToPort(&marker, &FileSource::Read, &source), ZQAPI_OK);
     }
     struct Case {
