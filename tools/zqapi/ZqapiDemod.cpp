@@ -173,14 +173,14 @@ int T2Mi(int argc, char** argv)
     if (ZqFailed(r)) return Fail("OpenStream", r);
     r = demod.SetRxControl(1);
     if (ZqFailed(r)) return Fail("SetRxControl", r);
-    // Done once the input and its padding were taken and nothing came out for a second.
+    // Done once the input and its padding were taken and nothing came out for two seconds.
     const auto deadline = Clock::now() + std::chrono::minutes(10);
     long long paddedAt = 0;
     while (Clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         if (!source.m_PaddingTaken) continue;
         if (paddedAt == 0) paddedAt = DemodSink::Now();
-        if (DemodSink::Now() - std::max(sink.m_LastAt.load(), paddedAt) > 1000) break;
+        if (DemodSink::Now() - std::max(sink.m_LastAt.load(), paddedAt) > 2000) break;
     }
     demod.SetRxControl(0);
     demod.Detach(1);
