@@ -20,7 +20,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -42,6 +44,8 @@ constexpr int kPortT = 1;     // DVB-T, locks at 474 MHz, 7 MHz
 constexpr int kPortIq = 2;    // IQ samples through its IQ demodulator
 constexpr int kPortBare = 3;  // a demodulator without a script or tuner limits
 constexpr int kPortRpm = 4;   // an RF power meter of its own
+constexpr int kPortDab = 5;   // DAB through its IQ demodulator and the software demodulator
+const std::string kEti = std::string(QV_SHARED_TESTDATA) + "/dab/t3_ensemble_mode1_3svc_250frames.eti";
 constexpr std::int64_t kFreq = 474000000;
 
 // The statistics of the DVB-T port's script: RF level from the tune on, MER from the lock, and
@@ -174,6 +178,17 @@ protected:
         rpm.m_Demod.m_ModType = ZQ_MOD_DVBT;
         rpm.m_Demod.m_Stats = {{-1, Stat(7, 600)}, {-1, Stat(9, 41)}, {-1, Stat(5, -999)}};
         d.m_Ports.push_back(rpm);
+        SimPortConfig dab = DemodPort({kInput, kDemod, kTs, 193});
+        dab.m_Properties.push_back({"REGISTERS_IQD", 1});
+        dab.m_Properties.push_back({"REGISTERS_SRC", 1});
+        dab.m_Tables = {{"DEMOD_LPF_SCALEFACTOR", {{1700000, 20000}}}, {"DEMOD_LPF_1700000HZ", {{0, 5}}}};
+        dab.m_Input.m_TsFile = kEti;
+        dab.m_Input.m_Baseband = true;
+        dab.m_Input.m_RateBps = 16000000;
+        dab.m_Demod.m_Present = true;
+        dab.m_Demod.m_FreqHz = 225648000;
+        dab.m_Demod.m_ModType = ZQ_MOD_IQ;
+        d.m_Ports.push_back(dab);
         SimCatalogue c;
         c.m_Devices = {d};
         SimDevices::Instance().Install(c);
@@ -391,6 +406,45 @@ TEST_F(DemodChannel, AnRfPowerMeterGivesTheChannelLevel)
     // A full reset sets the meter up again.
     ASSERT_EQ(ch.Reset(1), ZQAPI_OK);
     EXPECT_EQ(SimDevices::Instance().BlockWrites(kDemodSerial, kPortRpm - 1).size(), 8u);
+}
+
+// A port with an IQ demodulator demodulates in software: DAB parameters set the port to IQ
+// samples and the channel reads the ensemble (the recording's ETI-NI frames) from the software
+// demodulator's FIFO.
+TEST_F(DemodChannel, AnIqPortDemodulatesInSoftware)
+{
+    std::ifstream eti(kEti, std::ios::binary);
+    if (!eti) GTEST_SKIP() << "no " << kEti;
+    const std::vector<std::uint8_t> recording((std::istreambuf_iterator<char>(eti)), std::istreambuf_iterator<char>());
+    ZqInpChannel ch;
+    ASSERT_EQ(ch.AttachToPort(&m_Card, kPortDab, true, false), ZQAPI_OK);
+    ZqDemodPars dab;
+    dab.SetModType(ZQ_MOD_DAB);
+    ASSERT_EQ(ch.Tune(225648000, &dab), ZQAPI_OK);
+    const auto log = Log(kPortDab);
+    EXPECT_NE(std::find_if(log.begin(), log.end(),
+                           [](const std::string& l) {
+                               return l.rfind("37 <FreqHz>225648000</FreqHz>", 0) == 0 &&
+                                      l.find("<Iq bw=\"1700000\" iqdt=\"0\" samp=\"7380281\"/>") != std::string::npos;
+                           }),
+              log.end());
+    ZqDemodPars back;
+    ASSERT_EQ(ch.GetDemodControl(&back), ZQAPI_OK);
+    EXPECT_EQ(back.GetModType(), ZQ_MOD_DAB);
+    // The ensemble is no transport stream: it is received raw.
+    EXPECT_EQ(ch.SetRxControl(1), ZQAPI_E_INVALID_MODE);
+    ASSERT_EQ(ch.SetRxMode(20), ZQAPI_OK);
+    ASSERT_EQ(ch.ClearFifo(), ZQAPI_OK);
+    ASSERT_EQ(ch.SetRxControl(1), ZQAPI_OK);
+    std::vector<std::uint32_t> words(6144 * 4 / 4);
+    ASSERT_EQ(ch.Read(reinterpret_cast<std::uint8_t*>(words.data()), 6144 * 4), ZQAPI_OK);
+    const auto* got = reinterpret_cast<const std::uint8_t*>(words.data());
+    EXPECT_TRUE(std::equal(got, got + 6144 * 4, recording.begin()));
+    bool lock = false;
+    EXPECT_EQ(ch.GetStatistic(512, lock), ZQAPI_OK);
+    EXPECT_TRUE(lock);
+    EXPECT_EQ(ch.SetRxControl(0), ZQAPI_OK);
+    EXPECT_EQ(ch.Detach(1), ZQAPI_OK);
 }
 
 TEST_F(DemodChannel, APortWithoutTunerLimitsCannotBeAttached)
