@@ -128,16 +128,28 @@ int AddPageToSheet(HPROPSHEETPAGE page, std::intptr_t parameter)
     return sheet->AddPage(page) ? TRUE : FALSE;
 }
 
-// Writes every message box as it comes.
+// Writes every message box as it comes, and where the VLAN dialog's controls are when it shows.
 class BoxEcho : public QObject {
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Show)
-            if (auto* box = qobject_cast<QMessageBox*>(watched); box != nullptr && m_shown.insert(box).second) {
-                Out("box: " + box->windowTitle().toStdString() + " | " + box->text().toStdString());
-                connect(box, &QObject::destroyed, this, [this, box] { m_shown.erase(box); });
-            }
+        if (event->type() != QEvent::Show) return false;
+        if (auto* box = qobject_cast<QMessageBox*>(watched); box != nullptr && m_shown.insert(box).second) {
+            Out("box: " + box->windowTitle().toStdString() + " | " + box->text().toStdString());
+            connect(box, &QObject::destroyed, this, [this, box] { m_shown.erase(box); });
+        } else if (auto* dialog = qobject_cast<QDialog*>(watched);
+                   dialog != nullptr && dialog->windowTitle() == QLatin1String("Add new VLAN") && m_shown.insert(dialog).second) {
+            connect(dialog, &QObject::destroyed, this, [this, dialog] { m_shown.erase(dialog); });
+            QPointer<QDialog> d(dialog);
+            QTimer::singleShot(100, this, [d] {
+                if (d == nullptr) return;
+                ReportWidget(QStringLiteral("dialog field \"VLAN ID\""), d->findChild<QLineEdit*>(QStringLiteral("vlanId")));
+                ReportWidget(QStringLiteral("dialog field \"VLAN Name\""), d->findChild<QLineEdit*>(QStringLiteral("vlanName")));
+                ReportWidget(QStringLiteral("dialog box \"Untagged VLAN\""), d->findChild<QCheckBox*>(QStringLiteral("vlanUntagged")));
+                ReportWidget(QStringLiteral("dialog button \"OK\""), d->findChild<QPushButton*>(QStringLiteral("vlanOk")));
+                ReportWidget(QStringLiteral("dialog button \"Cancel\""), d->findChild<QPushButton*>(QStringLiteral("vlanCancel")));
+            });
+        }
         return false;
     }
 
@@ -249,14 +261,6 @@ private:
         }
         auto* dialog = qobject_cast<QDialog*>(modal);
         if (dialog == nullptr || dialog->windowTitle() != QLatin1String("Add new VLAN")) return;
-        if (dialog != m_lastDialog) {
-            m_lastDialog = dialog;
-            ReportWidget(QStringLiteral("dialog field \"VLAN ID\""), dialog->findChild<QLineEdit*>(QStringLiteral("vlanId")));
-            ReportWidget(QStringLiteral("dialog field \"VLAN Name\""), dialog->findChild<QLineEdit*>(QStringLiteral("vlanName")));
-            ReportWidget(QStringLiteral("dialog box \"Untagged VLAN\""), dialog->findChild<QCheckBox*>(QStringLiteral("vlanUntagged")));
-            ReportWidget(QStringLiteral("dialog button \"OK\""), dialog->findChild<QPushButton*>(QStringLiteral("vlanOk")));
-            ReportWidget(QStringLiteral("dialog button \"Cancel\""), dialog->findChild<QPushButton*>(QStringLiteral("vlanCancel")));
-        }
         if (!m_dialogFilled) {
             m_dialogFilled = true;
             m_boxSinceOk = false;
@@ -287,7 +291,6 @@ private:
     bool m_commandDone = false;
     std::set<std::size_t> m_answered;
     QPointer<QMessageBox> m_lastBox;
-    QPointer<QDialog> m_lastDialog;
     QMetaObject::Connection m_commandConnection;
     QTimer m_timer;
 };
