@@ -4,6 +4,14 @@
     rtxp_peer.py decode --host H --port-file F --count N --out OUT
         binds H, writes its port to F, decodes N datagrams (or until 10 s pass) into OUT, one text
         line each (see line()).
+    rtxp_peer.py stream --host H --port-file F --peer-file P --ts FILE --out OUT [--first SEQ]
+            [--drop I,J] [--swap K] [--lose L]
+        streams the file's whole 1024-byte blocks to the host's address and port in P as data
+        packets with the extended header (device time 54,000 ticks per block), numbered from
+        SEQ; blocks I, J are held back until the host asks for them (answered with flag 0x110),
+        block K goes after block K+1, block L never goes. Then it answers requests for 0.6 s more
+        and writes one line per datagram the host sent into OUT: "K" a keep-alive, "R seq" a
+        resend request, "A seq" a request answered, "X size flags" anything else.
     rtxp_peer.py send --host H --port-file F --peer-file P --out OUT
         binds H, writes its port to F, waits for the host's address and port in P ("A.B.C.D PORT"), then sends the datagrams of
         the table below to it and writes its own decoding of each into OUT.
@@ -14,6 +22,7 @@ import os
 import socket
 import struct
 import sys
+import threading
 import time
 import zlib
 
@@ -70,6 +79,71 @@ def cases():
     return out
 
 
+def data_packet(seq, index, payload, flags=0x90):
+    header = bytes([flags & 0xFF, flags >> 8, 0x04, 0x00, seq >> 8, seq & 0xFF, 0, 0])
+    return header + ext(index * 54000, 0, 0x003C, 0, 38000000, index) + payload
+
+
+def stream(s, a):
+    host, port = wait_peer(a.peer_file)
+    with open(a.ts, "rb") as f:
+        data = f.read()
+    blocks = [data[i:i + 1024] for i in range(0, len(data) - 1023, 1024)]
+    drop = {int(x) for x in a.drop.split(",") if x} if a.drop else set()
+    lose = {int(x) for x in a.lose.split(",") if x} if a.lose else set()
+    order = list(range(len(blocks)))
+    if a.swap is not None:
+        k = a.swap
+        order[k], order[k + 1] = order[k + 1], order[k]
+    seq_of = lambda i: (a.first + i) & 0xFFFF
+    index_of = {seq_of(i): i for i in range(len(blocks))}
+    log = []
+    lock = threading.Lock()
+    done = threading.Event()
+
+    def answer():
+        s.settimeout(0.05)
+        while not done.is_set():
+            try:
+                d = s.recv(2048)
+            except socket.timeout:
+                continue
+            f = decode(d)
+            with lock:
+                if f.get("flags") == 0x40 and len(d) == 8:
+                    log.append("K")
+                elif f.get("flags") == 0x20 and len(d) == 8:
+                    log.append("R %d" % f["seq"])
+                    i = index_of.get(f["seq"])
+                    if i is not None and i not in lose:
+                        s.sendto(data_packet(f["seq"], i, blocks[i], 0x190), (host, port))
+                        log.append("A %d" % f["seq"])
+                else:
+                    log.append("X %d %s" % (len(d), f.get("flags")))
+
+    t = threading.Thread(target=answer)
+    t.start()
+    for n, i in enumerate(order):
+        if i not in drop and i not in lose:
+            with lock:
+                s.sendto(data_packet(seq_of(i), i, blocks[i]), (host, port))
+        if n % 4 == 3:
+            time.sleep(0.001)
+    time.sleep(0.6)
+    done.set()
+    t.join()
+    return log
+
+
+def wait_peer(path):
+    deadline = time.time() + 10
+    while not os.path.exists(path) and time.time() < deadline:
+        time.sleep(0.01)
+    with open(path) as f:
+        host, port = f.read().split()
+    return host, int(port)
+
+
 def bind(host, port_file):
     s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1 << 20)
@@ -82,7 +156,12 @@ def bind(host, port_file):
 
 def main():
     p = argparse.ArgumentParser()
-    p.add_argument("mode", choices=["decode", "send"])
+    p.add_argument("mode", choices=["decode", "send", "stream"])
+    p.add_argument("--ts")
+    p.add_argument("--first", type=int, default=1)
+    p.add_argument("--drop")
+    p.add_argument("--swap", type=int)
+    p.add_argument("--lose")
     p.add_argument("--host", required=True)
     p.add_argument("--port-file", required=True)
     p.add_argument("--peer-file")
@@ -99,14 +178,13 @@ def main():
                 except socket.timeout:
                     break
                 out.write(line(decode(d)) + "\n")
+        elif a.mode == "stream":
+            for entry in stream(s, a):
+                out.write(entry + "\n")
         else:
-            deadline = time.time() + 10
-            while not os.path.exists(a.peer_file) and time.time() < deadline:
-                time.sleep(0.01)
-            with open(a.peer_file) as f:
-                host, port = f.read().split()
+            host, port = wait_peer(a.peer_file)
             for d in cases():
-                s.sendto(d, (host, int(port)))
+                s.sendto(d, (host, port))
                 out.write(line(decode(d)) + "\n")
                 time.sleep(0.002)
     os.rename(a.out + ".tmp", a.out)
