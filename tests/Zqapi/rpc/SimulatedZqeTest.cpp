@@ -1,0 +1,219 @@
+// The proxies and an input port's data path against the simulated network devices of the
+// catalogue (family "network"), which answer from the same schema: every proxy's operations, the
+// canned replies, and a stream read back through the whole receive path.
+
+#include "PythonPeer.h"
+
+#include "Zqapi/public/ZqResult.h"
+#include "Zqapi/rpc/ZqChannelRpc.h"
+#include "Zqapi/rpc/ZqDeviceRpc.h"
+#include "Zqapi/rpc/ZqManufRpc.h"
+#include "Zqapi/rpc/ZqeInputPort.h"
+#include "platform/devices/network/SimNetworkDevices.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+using namespace Zqapi;
+using namespace ZqeTest;
+using Platform::Devices::SimCatalogue;
+using Platform::Devices::SimNetworkDevices;
+
+namespace SimulatedZqeTest {
+
+// A catalogue whose n-th network device (from 1) is the one given; the ones before it are plain.
+SimCatalogue Catalogue(int n, const std::string& deviceXml)
+{
+    std::string xml = "<catalogue>";
+    for (int i = 1; i < n; i++)
+        xml += "<device family=\"network\" type=\"3100\" serial=\"" + std::to_string(3100000000 + i) + "\"/>";
+    xml += deviceXml + "</catalogue>";
+    SimCatalogue c;
+    std::string error;
+    EXPECT_TRUE(Platform::Devices::ParseSimCatalogue(xml, c, error)) << error;
+    return c;
+}
+
+std::string At(int n, int port)
+{
+    return "http://127.77.0." + std::to_string(n) + ":" + std::to_string(port);
+}
+
+class Simulated : public ::testing::Test {
+protected:
+    void Install(int n, const std::string& xml)
+    {
+        std::string error;
+        ASSERT_TRUE(SimNetworkDevices::Instance().Install(Catalogue(n, xml), error)) << error;
+    }
+    void TearDown() override { SimNetworkDevices::Instance().Clear(); }
+};
+
+TEST_F(Simulated, TheProxiesTalkToTheDevice)
+{
+    Install(1, "<device family=\"network\" type=\"3137\" serial=\"3137000042\" firmware=\"5\" variant=\"2\">"
+               "<vpd keyword=\"PN\" text=\"ZQE-3137\"/><port mac=\"00:14:f4:00:00:2a\"/><port/></device>");
+    ZqDeviceRpc dev;
+    dev.SetEndpoint(At(1, 8000));
+    std::uint32_t result = 1, id = 0;
+    ASSERT_EQ(dev.Attach(result, id), 0);
+    EXPECT_EQ(result, 0u);
+    ZqeDeviceInfo info;
+    ASSERT_EQ(dev.GetDescriptor(result, info), 0);
+    EXPECT_EQ(info.m_Serial, 3137000042);
+    EXPECT_EQ(info.m_TypeNumber, 3137);
+    EXPECT_EQ(info.m_FirmwareVersion, 5);
+    EXPECT_EQ(info.m_Ip[3], 1);
+    EXPECT_EQ(info.m_Mac[5], 0x2a);
+    char name[64];
+    ASSERT_EQ(dev.SetDisplayName(id, "rack 3 & 4", result), 0);
+    ASSERT_EQ(dev.GetDisplayName(id, result, name, sizeof name), 0);
+    EXPECT_STREQ(name, "rack 3 & 4");
+    std::uint8_t vpd[256];
+    int length = sizeof vpd;
+    ASSERT_EQ(dev.VpdRead(id, "PN", result, vpd, length), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(vpd), static_cast<std::size_t>(length)), "ZQE-3137");
+    length = sizeof vpd;
+    ASSERT_EQ(dev.VpdRead(id, "XX", result, vpd, length), 0);
+    EXPECT_EQ(result, 4118u);
+    ASSERT_EQ(dev.Detach(id, result), 0);
+    EXPECT_EQ(result, 0u);
+
+    ZqDebugRpc dbg;
+    dbg.SetEndpoint(At(1, 8001));
+    std::uint32_t value = 0;
+    ASSERT_EQ(dbg.WriteRegister(0, 0x40, 0xCAFE, result), 0);
+    ASSERT_EQ(dbg.ReadRegister(0, 0x40, result, value), 0);
+    EXPECT_EQ(value, 0xCAFEu);
+
+    // The device checks every token: counters 1, 2, ... after an attach.
+    ZqeManufSession session;
+    const std::uint8_t ip[4] = {127, 77, 0, 1};
+    ASSERT_EQ(session.Attach(ip), 0u);
+    std::uint32_t code = 0;
+    EXPECT_EQ(session.ExecuteTest(7, 0, 0, code), 0u);
+    EXPECT_EQ(code, 7u);
+    std::uint32_t application = 0;
+    EXPECT_EQ(session.GetApplication(application), 0u);
+    EXPECT_EQ(session.Detach(), 0u);
+    ASSERT_EQ(session.Attach(ip), 0u);
+    EXPECT_EQ(session.GetApplication(application), 0u);  // counter 1 again
+    // A key of another address is refused.
+    ZqeManufSettings other;
+    other.m_Key = 0x01020304;
+    ZqeManufSession refused(other);
+    EXPECT_EQ(refused.Attach(ip), 4225u);
+
+    ZqInpChannelRpc inp;
+    inp.SetEndpoint(At(1, 8000));
+    std::uint32_t ch = 0;
+    ASSERT_EQ(inp.Attach(2, false, result, ch), 0);
+    EXPECT_EQ(result, 0u);
+    ASSERT_EQ(inp.Attach(2, false, result, ch), 0);
+    EXPECT_EQ(result, ZQAPI_E_IN_USE);
+    ASSERT_EQ(inp.Attach(3, false, result, ch), 0);
+    EXPECT_EQ(result, ZQAPI_E_NOT_FOUND);
+    ZqOutpChannelRpc outp;
+    outp.SetEndpoint(At(1, 8000));
+    ASSERT_EQ(outp.Attach(1, true, result, ch), 0);
+    EXPECT_EQ(result, ZQAPI_E_NOT_FOUND);
+}
+
+TEST_F(Simulated, CannedRepliesStandInForAnswers)
+{
+    const std::string dir = TempDir();
+    {
+        std::ofstream(dir + "/bad.xml") << "<?xml version=\"1.0\"?><SOAP-ENV:Envelope xmlns:SOAP-ENV=\""
+                                           "http://www.w3.org/2003/05/soap-envelope\"><SOAP-ENV:Body>"
+                                           "<unclosed></SOAP-ENV:Body>";
+    }
+    Install(2, "<device family=\"network\" type=\"3100\" serial=\"3100000077\">"
+               "<canned operation=\"ZqDev:GetDisplayName\" file=\"" + dir + "/bad.xml\"/>"
+               "<canned operation=\"ZqDev:GetFirmwareVersion\" status=\"404\"/>"
+               "<canned operation=\"ZqDev:GetRefClkFreq\" silence=\"3000\"/></device>");
+    ZqeSoapLimits quick;
+    quick.m_TimeoutS = 1;
+    ZqDeviceRpc dev(quick);
+    dev.SetEndpoint(At(2, 8000));
+    std::uint32_t result = 0;
+    char name[16];
+    EXPECT_NE(dev.GetDisplayName(1, result, name, sizeof name), 0);
+    int version = 0;
+    EXPECT_EQ(dev.GetFirmwareVersion(1, result, version), 404);
+    const auto start = std::chrono::steady_clock::now();
+    int frequency = 0;
+    EXPECT_NE(dev.GetRefClkFreq(1, result, frequency), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2900));
+    std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+TEST_F(Simulated, AnInputPortStreamsItsFileThroughTheReceivePath)
+{
+    const std::string dir = TempDir();
+    const std::string ts = dir + "/in.ts";
+    ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc=duration=1:size=320x240:rate=25 -c:v mpeg2video "
+                           "-b:v 2000k -f mpegts '" + ts + "'").c_str()),
+              0);
+    std::ifstream in(ts, std::ios::binary);
+    const std::vector<std::uint8_t> original{std::istreambuf_iterator<char>(in), {}};
+    Install(3, "<device family=\"network\" type=\"3100\" serial=\"3100000099\"><port><input ts=\"" + ts +
+                   "\" rate=\"20000000\" drop=\"5,6,70\" swap=\"30\"/></port></device>");
+    ZqeInputPort port;
+    const std::uint8_t ip[4] = {127, 77, 0, 3};
+    ASSERT_EQ(port.Attach(ip, 1), 0u);
+    ASSERT_EQ(port.SetRxMode(17), 0u);
+    ASSERT_EQ(port.SetRxControl(1), 0u);
+    const int bytes = static_cast<int>(original.size() / 1024 * 1024 / 188 * 188 - 188);
+    std::vector<std::uint8_t> got(static_cast<std::size_t>(bytes));
+    ASSERT_EQ(port.Read(got.data(), bytes, 10000), 0u);
+    EXPECT_EQ(std::memcmp(got.data(), original.data(), got.size()), 0);
+    auto device = SimNetworkDevices::Instance().Find(3100000099);
+    ASSERT_NE(device, nullptr);
+    const auto view = device->PortView(1);
+    EXPECT_EQ(view.m_Connection, (std::array<int, 3>{100, 200, 16}));
+    EXPECT_EQ(view.m_Resent, 3);
+    EXPECT_EQ(view.m_RxMode, 0);  // receive mode 17
+    ZqeInpStatus status;
+    ASSERT_EQ(port.Handler().GetStatus(status), 0u);
+    EXPECT_EQ(status.m_AsiLock, 1);
+    int rate = 0;
+    ASSERT_EQ(port.Handler().GetTsRate(rate), 0u);
+    EXPECT_EQ(rate, 20000000);
+    ASSERT_EQ(port.Detach(), 0u);
+    // The set-up messages in their order: attach, connection parameters, the host's end, idle;
+    // the mode change (idle, clear, mode, the receive control restored); receive; detach.
+    std::vector<std::string> ops = device->Operations();
+    ops.erase(std::remove_if(ops.begin(), ops.end(), [](const std::string& s) { return s.rfind("ZqInp:", 0) != 0; }),
+              ops.end());
+    const std::vector<std::string> want = {"ZqInp:Attach",       "ZqInp:SetConnectionParams", "ZqInp:SetIpPars",
+                                           "ZqInp:SetRxControl", "ZqInp:SetRxControl",        "ZqInp:ClearFifo",
+                                           "ZqInp:SetRxMode",    "ZqInp:SetRxControl",        "ZqInp:SetRxControl",
+                                           "ZqInp:Detach"};
+    EXPECT_EQ(ops, want);
+    std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+TEST(SimulatedCatalogue, NetworkDevicesAreNoDriverNodes)
+{
+    SimCatalogue c;
+    std::string error;
+    ASSERT_TRUE(Platform::Devices::ParseSimCatalogue(
+        "<catalogue><device family=\"network\" type=\"3200\" serial=\"1\"><port><input ts=\"x.ts\" drop=\"1,2\" "
+        "swap=\"4\" lose=\"9\"/></port><canned operation=\"ZqInp:GetFlags\" status=\"500\"/></device></catalogue>",
+        c, error))
+        << error;
+    ASSERT_EQ(c.m_Devices.size(), 1u);
+    EXPECT_EQ(c.m_Devices[0].m_Ports[0].m_Input.m_RtxpDrop, (std::vector<int>{1, 2}));
+    EXPECT_EQ(c.m_Devices[0].m_Ports[0].m_Input.m_RtxpSwap, 4);
+    EXPECT_EQ(c.m_Devices[0].m_Canned[0].m_HttpStatus, 500);
+    EXPECT_FALSE(Platform::Devices::ParseSimCatalogue(
+        "<catalogue><device family=\"network\"><port><input drop=\"1,x\"/></port></device></catalogue>", c, error));
+}
+
+}  // namespace SimulatedZqeTest
