@@ -479,6 +479,11 @@ bool SimReadDevice(const SimXmlElement& e, SimDeviceConfig& d, std::string& erro
         !SimAttrInt32(e, "bus", d.m_BusNumber, error) || !SimAttrInt32(e, "slot", d.m_SlotNumber, error) ||
         !SimAttrInt32(e, "usb", d.m_UsbAddress, error) || !SimAttrInt32(e, "usbspeed", d.m_UsbSpeed, error))
         return false;
+    if (!SimAttrInt32(e, "host", d.m_LoopbackHost, error)) return false;
+    if (d.m_LoopbackHost < 0 || d.m_LoopbackHost > 254) {
+        error = "host is 1 to 254";
+        return false;
+    }
     if (d.m_UsbSpeed < 0 || d.m_UsbSpeed > 2) {
         error = "usbspeed is 0, 1 or 2";
         return false;

@@ -36,7 +36,8 @@
 //       <port ...><signal iostd="40" sub="70"/><attribute id="1" value="7"/></port>
 // family is "pci", "pcie", "usb" or "network". A network device (type 3100-3299) is no driver
 // node: platform/devices/network runs it on its own loopback address (SimNetworkDevices.h), its
-// MAC address that of its first port; its ports' <input> may also say drop="I,J" swap="K"
+// MAC address that of its first port, its address 127.77.0.n with n its host attribute (1-254)
+// or else its place among the network devices; its ports' <input> may also say drop="I,J" swap="K"
 // lose="L" (blocks of its data path), and <canned operation="ZqDev:GetDisplayName" file="..."
 // status="404" silence="6000"/> answers an operation in its place.
 // family is "pci", "pcie" or "usb". usbspeed is the bus speed a USB device was enumerated at (0
@@ -131,6 +132,7 @@ struct SimDeviceConfig {
     std::vector<SimScheduledEvent> m_Events;
     SimCardConfig m_Card;  // GPS, clocks, sensors, fans, records
     std::vector<SimCannedReply> m_Canned;  // network devices
+    std::int32_t m_LoopbackHost = 0;       // network devices: n of 127.77.0.n (0: by order)
     bool operator==(const SimDeviceConfig&) const = default;
 };
 

@@ -62,7 +62,8 @@ bool SimNetworkDevices::Install(const SimCatalogue& catalogue, std::string& erro
             error = "more than 254 network devices";
             return false;
         }
-        auto device = std::make_shared<SimNetworkDevice>(config, index, ports);
+        auto device = std::make_shared<SimNetworkDevice>(config, config.m_LoopbackHost > 0 ? config.m_LoopbackHost : index,
+                                                         ports);
         if (!device->Start(error)) return false;
         devices.push_back(device);
     }

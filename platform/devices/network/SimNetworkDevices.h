@@ -1,6 +1,6 @@
 #pragma once
-// The network devices of the catalogue, simulated. Device n (the n-th network device of the
-// catalogue, from 1) listens on its own loopback address 127.77.0.n: the device and channel
+// The network devices of the catalogue, simulated. Device n (its host attribute, else its place
+// among the catalogue's network devices, from 1) listens on its own loopback address 127.77.0.n: the device and channel
 // services on TCP port 8000, the debug and manufacturing services on 8001 (a server generated
 // from the same schema as the client, answering every operation), and per input port p an RTXP
 // peer on UDP port 6999 + p. When a channel goes to receive, the peer streams the port's TS file

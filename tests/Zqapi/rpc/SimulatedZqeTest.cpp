@@ -27,13 +27,11 @@ using Platform::Devices::SimNetworkDevices;
 
 namespace SimulatedZqeTest {
 
-// A catalogue whose n-th network device (from 1) is the one given; the ones before it are plain.
-SimCatalogue Catalogue(int n, const std::string& deviceXml)
+// A catalogue of the one device given, on 127.77.0.n.
+SimCatalogue Catalogue(int n, std::string deviceXml)
 {
-    std::string xml = "<catalogue>";
-    for (int i = 1; i < n; i++)
-        xml += "<device family=\"network\" type=\"3100\" serial=\"" + std::to_string(3100000000 + i) + "\"/>";
-    xml += deviceXml + "</catalogue>";
+    deviceXml.insert(std::string("<device").size(), " host=\"" + std::to_string(n) + "\"");
+    const std::string xml = "<catalogue>" + deviceXml + "</catalogue>";
     SimCatalogue c;
     std::string error;
     EXPECT_TRUE(Platform::Devices::ParseSimCatalogue(xml, c, error)) << error;
@@ -57,10 +55,10 @@ protected:
 
 TEST_F(Simulated, TheProxiesTalkToTheDevice)
 {
-    Install(1, "<device family=\"network\" type=\"3137\" serial=\"3137000042\" firmware=\"5\" variant=\"2\">"
+    Install(11, "<device family=\"network\" type=\"3137\" serial=\"3137000042\" firmware=\"5\" variant=\"2\">"
                "<vpd keyword=\"PN\" text=\"ZQE-3137\"/><port mac=\"00:14:f4:00:00:2a\"/><port/></device>");
     ZqDeviceRpc dev;
-    dev.SetEndpoint(At(1, 8000));
+    dev.SetEndpoint(At(11, 8000));
     std::uint32_t result = 1, id = 0;
     ASSERT_EQ(dev.Attach(result, id), 0);
     EXPECT_EQ(result, 0u);
@@ -69,7 +67,7 @@ TEST_F(Simulated, TheProxiesTalkToTheDevice)
     EXPECT_EQ(info.m_Serial, 3137000042);
     EXPECT_EQ(info.m_TypeNumber, 3137);
     EXPECT_EQ(info.m_FirmwareVersion, 5);
-    EXPECT_EQ(info.m_Ip[3], 1);
+    EXPECT_EQ(info.m_Ip[3], 11);
     EXPECT_EQ(info.m_Mac[5], 0x2a);
     char name[64];
     ASSERT_EQ(dev.SetDisplayName(id, "rack 3 & 4", result), 0);
@@ -86,7 +84,7 @@ TEST_F(Simulated, TheProxiesTalkToTheDevice)
     EXPECT_EQ(result, 0u);
 
     ZqDebugRpc dbg;
-    dbg.SetEndpoint(At(1, 8001));
+    dbg.SetEndpoint(At(11, 8001));
     std::uint32_t value = 0;
     ASSERT_EQ(dbg.WriteRegister(0, 0x40, 0xCAFE, result), 0);
     ASSERT_EQ(dbg.ReadRegister(0, 0x40, result, value), 0);
@@ -94,7 +92,7 @@ TEST_F(Simulated, TheProxiesTalkToTheDevice)
 
     // The device checks every token: counters 1, 2, ... after an attach.
     ZqeManufSession session;
-    const std::uint8_t ip[4] = {127, 77, 0, 1};
+    const std::uint8_t ip[4] = {127, 77, 0, 11};
     ASSERT_EQ(session.Attach(ip), 0u);
     std::uint32_t code = 0;
     EXPECT_EQ(session.ExecuteTest(7, 0, 0, code), 0u);
@@ -111,7 +109,7 @@ TEST_F(Simulated, TheProxiesTalkToTheDevice)
     EXPECT_EQ(refused.Attach(ip), 4225u);
 
     ZqInpChannelRpc inp;
-    inp.SetEndpoint(At(1, 8000));
+    inp.SetEndpoint(At(11, 8000));
     std::uint32_t ch = 0;
     ASSERT_EQ(inp.Attach(2, false, result, ch), 0);
     EXPECT_EQ(result, 0u);
@@ -120,7 +118,7 @@ TEST_F(Simulated, TheProxiesTalkToTheDevice)
     ASSERT_EQ(inp.Attach(3, false, result, ch), 0);
     EXPECT_EQ(result, ZQAPI_E_NOT_FOUND);
     ZqOutpChannelRpc outp;
-    outp.SetEndpoint(At(1, 8000));
+    outp.SetEndpoint(At(11, 8000));
     ASSERT_EQ(outp.Attach(1, true, result, ch), 0);
     EXPECT_EQ(result, ZQAPI_E_NOT_FOUND);
 }
@@ -133,14 +131,14 @@ TEST_F(Simulated, CannedRepliesStandInForAnswers)
                                            "http://www.w3.org/2003/05/soap-envelope\"><SOAP-ENV:Body>"
                                            "<unclosed></SOAP-ENV:Body>";
     }
-    Install(2, "<device family=\"network\" type=\"3100\" serial=\"3100000077\">"
+    Install(12, "<device family=\"network\" type=\"3100\" serial=\"3100000077\">"
                "<canned operation=\"ZqDev:GetDisplayName\" file=\"" + dir + "/bad.xml\"/>"
                "<canned operation=\"ZqDev:GetFirmwareVersion\" status=\"404\"/>"
                "<canned operation=\"ZqDev:GetRefClkFreq\" silence=\"3000\"/></device>");
     ZqeSoapLimits quick;
     quick.m_TimeoutS = 1;
     ZqDeviceRpc dev(quick);
-    dev.SetEndpoint(At(2, 8000));
+    dev.SetEndpoint(At(12, 8000));
     std::uint32_t result = 0;
     char name[16];
     EXPECT_NE(dev.GetDisplayName(1, result, name, sizeof name), 0);
@@ -162,10 +160,10 @@ TEST_F(Simulated, AnInputPortStreamsItsFileThroughTheReceivePath)
               0);
     std::ifstream in(ts, std::ios::binary);
     const std::vector<std::uint8_t> original{std::istreambuf_iterator<char>(in), {}};
-    Install(3, "<device family=\"network\" type=\"3100\" serial=\"3100000099\"><port><input ts=\"" + ts +
+    Install(13, "<device family=\"network\" type=\"3100\" serial=\"3100000099\"><port><input ts=\"" + ts +
                    "\" rate=\"20000000\" drop=\"5,6,70\" swap=\"30\"/></port></device>");
     ZqeInputPort port;
-    const std::uint8_t ip[4] = {127, 77, 0, 3};
+    const std::uint8_t ip[4] = {127, 77, 0, 13};
     ASSERT_EQ(port.Attach(ip, 1), 0u);
     ASSERT_EQ(port.SetRxMode(17), 0u);
     ASSERT_EQ(port.SetRxControl(1), 0u);
@@ -204,7 +202,7 @@ TEST(SimulatedCatalogue, NetworkDevicesAreNoDriverNodes)
     SimCatalogue c;
     std::string error;
     ASSERT_TRUE(Platform::Devices::ParseSimCatalogue(
-        "<catalogue><device family=\"network\" type=\"3200\" serial=\"1\"><port><input ts=\"x.ts\" drop=\"1,2\" "
+        "<catalogue><device family=\"network\" type=\"3200\" serial=\"1\" host=\"9\"><port><input ts=\"x.ts\" drop=\"1,2\" "
         "swap=\"4\" lose=\"9\"/></port><canned operation=\"ZqInp:GetFlags\" status=\"500\"/></device></catalogue>",
         c, error))
         << error;
@@ -212,6 +210,7 @@ TEST(SimulatedCatalogue, NetworkDevicesAreNoDriverNodes)
     EXPECT_EQ(c.m_Devices[0].m_Ports[0].m_Input.m_RtxpDrop, (std::vector<int>{1, 2}));
     EXPECT_EQ(c.m_Devices[0].m_Ports[0].m_Input.m_RtxpSwap, 4);
     EXPECT_EQ(c.m_Devices[0].m_Canned[0].m_HttpStatus, 500);
+    EXPECT_EQ(c.m_Devices[0].m_LoopbackHost, 9);
     EXPECT_FALSE(Platform::Devices::ParseSimCatalogue(
         "<catalogue><device family=\"network\"><port><input drop=\"1,x\"/></port></device></catalogue>", c, error));
 }
