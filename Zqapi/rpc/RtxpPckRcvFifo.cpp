@@ -22,24 +22,24 @@ int RtxpPacketSize(std::int32_t mode)
 
 ZQAPI_RESULT RtxpPckRcvFifo::Init(int size, int maxGap, int holdTime, std::int32_t mode)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_initialised) return ZQAPI_E_INTERNAL;
     const int capped = std::clamp(size, 0, RTXP_FIFO_MAX);
-    m_maxBlocks = (capped + RTXP_BLOCK - 1) / RTXP_BLOCK + 2;
-    m_numBlocks = 1;
-    m_maxGap = maxGap;
-    m_holdTime = holdTime;
-    m_mode = mode;
-    m_packetSize = RtxpPacketSize(mode);
-    BuildTemplate();
-    m_blocks.assign(static_cast<std::size_t>(m_maxBlocks) * RTXP_BLOCK, 0);
-    m_slots.assign(static_cast<std::size_t>(m_maxBlocks), Slot{});
-    m_initialised = true;
-    m_mutex.unlock();
-    ZQAPI_RESULT r = SetSize(capped);
-    if (r == ZQAPI_OK) r = Clear();
-    m_mutex.lock();
-    return r;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_initialised) return ZQAPI_E_INTERNAL;
+        m_maxBlocks = (capped + RTXP_BLOCK - 1) / RTXP_BLOCK + 2;
+        m_numBlocks = 1;
+        m_maxGap = maxGap;
+        m_holdTime = holdTime;
+        m_mode = mode;
+        m_packetSize = RtxpPacketSize(mode);
+        BuildTemplate();
+        // Every block the largest size can use, allocated once: nothing is allocated per packet.
+        m_blocks.assign(static_cast<std::size_t>(m_maxBlocks) * RTXP_BLOCK, 0);
+        m_slots.assign(static_cast<std::size_t>(m_maxBlocks), Slot{});
+        m_initialised = true;
+    }
+    const ZQAPI_RESULT r = SetSize(capped);
+    return r != ZQAPI_OK ? r : Clear();
 }
 
 void RtxpPckRcvFifo::Free()

@@ -3,6 +3,7 @@
 // writes.
 
 #include <chrono>
+#include <cstdio>
 #include <csignal>
 #include <fstream>
 #include <iterator>
@@ -53,6 +54,47 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return false;
+    }
+
+private:
+    pid_t m_pid = -1;
+};
+
+// Any program as a child, its standard error into a file; interrupted (SIGINT) and waited for
+// by Stop or the destructor.
+class ChildProgram {
+public:
+    ChildProgram(const std::vector<std::string>& argv, const std::string& stderrFile)
+    {
+        m_pid = fork();
+        if (m_pid == 0) {
+            FILE* err = std::fopen(stderrFile.c_str(), "w");
+            if (err != nullptr) dup2(fileno(err), 2);
+            std::vector<std::string> args = argv;
+            std::vector<char*> a;
+            for (auto& s : args) a.push_back(s.data());
+            a.push_back(nullptr);
+            execvp(a[0], a.data());
+            _exit(127);
+        }
+    }
+    ~ChildProgram() { Stop(); }
+    ChildProgram(const ChildProgram&) = delete;
+    ChildProgram& operator=(const ChildProgram&) = delete;
+    void Stop()
+    {
+        if (m_pid <= 0) return;
+        kill(m_pid, SIGINT);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (waitpid(m_pid, nullptr, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(m_pid, SIGKILL);
+                waitpid(m_pid, nullptr, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        m_pid = -1;
     }
 
 private:

@@ -17,7 +17,9 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace Zqapi;
@@ -193,6 +195,94 @@ TEST_F(Simulated, AnInputPortStreamsItsFileThroughTheReceivePath)
                                            "ZqInp:SetRxControl", "ZqInp:SetRxControl",        "ZqInp:ClearFifo",
                                            "ZqInp:SetRxMode",    "ZqInp:SetRxControl",        "ZqInp:SetRxControl",
                                            "ZqInp:Detach"};
+    EXPECT_EQ(ops, want);
+    std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+std::string FileText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The wire as tshark sees it on the loopback interface: the host sends the device only 8-byte
+// keep-alives and resend requests on the data path, each request answered with flag 0x110; the
+// set-up messages go as SOAP 1.2 posts in the order of the input-channel service.
+TEST_F(Simulated, TsharkSeesTheWire)
+{
+    const std::string dir = TempDir();
+    const std::string capture = dir + "/wire.pcapng";
+    ChildProgram tshark({"tshark", "-i", "lo", "-f", "host 127.77.0.14", "-w", capture}, dir + "/tshark.err");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (FileText(dir + "/tshark.err").find("Capturing on") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (FileText(dir + "/tshark.err").find("Capturing on") == std::string::npos) {
+        std::system(("rm -rf '" + dir + "'").c_str());
+        GTEST_SKIP() << "tshark cannot capture on the loopback interface here";
+    }
+    const std::string ts = dir + "/in.ts";
+    ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc=duration=1:size=160x120:rate=25 -c:v mpeg2video "
+                           "-f mpegts '" + ts + "'").c_str()),
+              0);
+    const std::string original = FileText(ts);
+    Install(14, "<device family=\"network\" type=\"3100\" serial=\"3100000014\"><port><input ts=\"" + ts +
+                    "\" rate=\"8000000\" drop=\"2,9\"/></port></device>");
+    {
+        ZqeInputPort port;
+        const std::uint8_t ip[4] = {127, 77, 0, 14};
+        ASSERT_EQ(port.Attach(ip, 1), 0u);
+        ASSERT_EQ(port.SetRxControl(1), 0u);
+        const int bytes = static_cast<int>(original.size() / 1024 * 1024 / 188 * 188 - 188);
+        std::vector<std::uint8_t> got(static_cast<std::size_t>(bytes));
+        ASSERT_EQ(port.Read(got.data(), bytes, 10000), 0u);
+        EXPECT_EQ(std::memcmp(got.data(), original.data(), got.size()), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));  // a keep-alive or two
+        ASSERT_EQ(port.Detach(), 0u);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    tshark.Stop();
+    // One pass over the capture: source, destination, UDP payload, HTTP media type and body.
+    const std::string out = dir + "/fields";
+    std::system(("tshark -r '" + capture + "' -Y 'udp || http.request' -T fields -e ip.src -e ip.dst -e udp.payload "
+                 "-e http.content_type -e http.file_data > '" + out + "' 2>/dev/null")
+                    .c_str());
+    std::vector<std::string> up, down, types, bodies;
+    std::istringstream lines(FileText(out));
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> f;
+        std::size_t at = 0;
+        for (int i = 0; i < 4; i++) {
+            const std::size_t tab = std::min(line.find('\t', at), line.size());
+            f.push_back(line.substr(at, tab - at));
+            at = std::min(tab + 1, line.size());
+        }
+        f.push_back(line.substr(at));
+        if (!f[2].empty()) (f[1] == "127.77.0.14" ? up : down).push_back(f[2]);
+        if (!f[3].empty()) types.push_back(f[3]);
+        if (!f[4].empty()) bodies.push_back(f[4]);
+    }
+    int requests = 0, keepAlives = 0;
+    for (const auto& p : up) {
+        EXPECT_EQ(p.size(), 16u) << p;  // 8 bytes
+        requests += p.rfind("20", 0) == 0;
+        keepAlives += p == "4000000000000000";
+    }
+    EXPECT_EQ(requests, 2);
+    EXPECT_GE(keepAlives, 1);
+    EXPECT_EQ(requests + keepAlives, static_cast<int>(up.size()));
+    int answers = 0;
+    for (const auto& p : down) answers += p.rfind("9001", 0) == 0;
+    EXPECT_EQ(answers, 2);
+    ASSERT_FALSE(types.empty());
+    for (const auto& t : types) EXPECT_EQ(t, "application/soap+xml; charset=utf-8");
+    std::vector<std::string> ops;
+    for (const auto& body : bodies) {
+        const std::size_t at = body.find("<ZqInp:");
+        if (at != std::string::npos) ops.push_back(body.substr(at + 1, body.find_first_of(">/ ", at) - at - 1));
+    }
+    const std::vector<std::string> want = {"ZqInp:Attach", "ZqInp:SetConnectionParams", "ZqInp:SetIpPars",
+                                           "ZqInp:SetRxControl", "ZqInp:SetRxControl", "ZqInp:Detach"};
     EXPECT_EQ(ops, want);
     std::system(("rm -rf '" + dir + "'").c_str());
 }
