@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -123,6 +124,142 @@ TEST_F(Simulated, TheProxiesTalkToTheDevice)
     outp.SetEndpoint(At(11, 8000));
     ASSERT_EQ(outp.Attach(1, true, result, ch), 0);
     EXPECT_EQ(result, ZQAPI_E_NOT_FOUND);
+}
+
+// Every operation of the five services is answered by the simulated device (status 0), which
+// records it under its request element.
+TEST_F(Simulated, EveryOperationIsAnswered)
+{
+    Install(15, "<device family=\"network\" type=\"3100\" serial=\"3100000015\"><port/></device>");
+    ZqDeviceRpc dev;
+    ZqDebugRpc dbg;
+    ZqInpChannelRpc inp;
+    ZqOutpChannelRpc outp;
+    ZqManufRpc manuf;
+    for (ZqRpcProxy* p : std::vector<ZqRpcProxy*>{&dev, &inp, &outp}) p->SetEndpoint(At(15, 8000));
+    for (ZqRpcProxy* p : std::vector<ZqRpcProxy*>{&dbg, &manuf}) p->SetEndpoint(At(15, 8001));
+    std::uint32_t r = 0, u = 0, ch = 0;
+    int a = 0, b = 0, c = 0, d = 0, e = 0, f = 0, len = 0;
+    std::int64_t big = 0;
+    double dbl = 0;
+    char text[64];
+    std::uint8_t bytes[64] = {1, 2, 3};
+    ZqIpPars pars;
+    pars.m_Ip[0] = 127;
+    ZqStatistic stats[1];
+    stats[0].m_ValueType = ZqStatistic::kInt;
+    ZqTransmitter tx[1];
+    ZqConstelPoint points[1];
+    std::vector<std::pair<const char*, std::function<int()>>> calls = {
+        {"ZqDev:Attach", [&] { return dev.Attach(r, u); }},
+        {"ZqDev:FlashDisplay", [&] { return dev.FlashDisplay(u, 1, 1, 1, r); }},
+        {"ZqDev:GetDescriptor", [&] { ZqeDeviceInfo i; return dev.GetDescriptor(r, i); }},
+        {"ZqDev:GetDisplayName", [&] { return dev.GetDisplayName(u, r, text, sizeof text); }},
+        {"ZqDev:GetFirmwareVersion", [&] { return dev.GetFirmwareVersion(u, r, a); }},
+        {"ZqDev:GetIoConfig", [&] { return dev.GetIoConfig(u, 0, r, a, b); }},
+        {"ZqDev:GetRefClkCnt", [&] { return dev.GetRefClkCnt(u, r, a); }},
+        {"ZqDev:GetRefClkFreq", [&] { return dev.GetRefClkFreq(u, r, a); }},
+        {"ZqDev:I2CRead", [&] { return dev.I2CRead(u, 80, 4, r, bytes); }},
+        {"ZqDev:I2CWrite", [&] { return dev.I2CWrite(u, 80, 2, "ab", r); }},
+        {"ZqDev:LedControl", [&] { return dev.LedControl(u, 1, r); }},
+        {"ZqDev:SetDisplayName", [&] { return dev.SetDisplayName(u, "x", r); }},
+        {"ZqDev:SetIoConfig", [&] { return dev.SetIoConfig(u, 0, 1, 2, r); }},
+        {"ZqDev:VpdWrite", [&] { return dev.VpdWrite(u, "PN", bytes, 3, r); }},
+        {"ZqDev:VpdRead", [&] { len = sizeof bytes; return dev.VpdRead(u, "PN", r, bytes, len); }},
+        {"ZqDev:VpdDelete", [&] { return dev.VpdDelete(u, "PN", r); }},
+        {"ZqDev:Detach", [&] { return dev.Detach(u, r); }},
+        {"ZqInp:Attach", [&] { return inp.Attach(1, false, r, ch); }},
+        {"ZqInp:BlindScan", [&] { return inp.BlindScan(ch, 1, r, a, tx, 1, 2, 3); }},
+        {"ZqInp:ClearFifo", [&] { return inp.ClearFifo(ch, r); }},
+        {"ZqInp:ClearFlags", [&] { return inp.ClearFlags(ch, 2, r); }},
+        {"ZqInp:GetConnectionParams", [&] { return inp.GetConnectionParams(ch, r, a, b, c); }},
+        {"ZqInp:GetConstellationPoints", [&] { return inp.GetConstellationPoints(ch, 1, r, points); }},
+        {"ZqInp:GetDemodControl", [&] { return inp.GetDemodControl(ch, r, a, b, c, d); }},
+        {"ZqInp:GetDemodStatus", [&] { return inp.GetDemodStatus(ch, r, a, b, c); }},
+        {"ZqInp:GetIpPars", [&] { return inp.GetIpPars(ch, r, pars); }},
+        {"ZqInp:GetFifoLoad", [&] { return inp.GetFifoLoad(ch, r, a); }},
+        {"ZqInp:GetFlags", [&] { return inp.GetFlags(ch, r, a, b); }},
+        {"ZqInp:GetMaxFifoSize", [&] { return inp.GetMaxFifoSize(ch, r, a); }},
+        {"ZqInp:GetReceiveByteCount", [&] { return inp.GetReceiveByteCount(ch, r, a); }},
+        {"ZqInp:GetRfLevel", [&] { return inp.GetRfLevel(ch, 8, r, a); }},
+        {"ZqInp:GetRxControl", [&] { return inp.GetRxControl(ch, r, a); }},
+        {"ZqInp:GetRxMode", [&] { return inp.GetRxMode(ch, r, a); }},
+        {"ZqInp:GetStatistics", [&] { return inp.GetStatistics(ch, 1, r, stats); }},
+        {"ZqInp:GetStatisticsD", [&] { return inp.GetStatisticsD(ch, 1, 0, r, dbl); }},
+        {"ZqInp:GetStatisticsI", [&] { return inp.GetStatisticsI(ch, 1, 0, r, a); }},
+        {"ZqInp:GetSupportedStatistics", [&] { a = 1; return inp.GetSupportedStatistics(ch, a, r, stats); }},
+        {"ZqInp:GetStatus", [&] { return inp.GetStatus(ch, r, a, b, c, d, e, f); }},
+        {"ZqInp:GetTsRateBps", [&] { return inp.GetTsRateBps(ch, r, a); }},
+        {"ZqInp:GetTunerFrequency", [&] { return inp.GetTunerFrequency(ch, r, big); }},
+        {"ZqInp:LedControl", [&] { return inp.LedControl(ch, 1, r); }},
+        {"ZqInp:LnbEnable", [&] { return inp.LnbEnable(ch, true, r); }},
+        {"ZqInp:LnbEnableTone", [&] { return inp.LnbEnableTone(ch, true, r); }},
+        {"ZqInp:LnbSetVoltage", [&] { return inp.LnbSetVoltage(ch, 13, r); }},
+        {"ZqInp:LnbSendBurst", [&] { return inp.LnbSendBurst(ch, 0, r); }},
+        {"ZqInp:LnbSendDiseqcMsg", [&] { return inp.LnbSendDiseqcMsg(ch, bytes, 3, r, bytes, sizeof bytes, a); }},
+        {"ZqInp:PolarityControl", [&] { return inp.PolarityControl(ch, 0, r); }},
+        {"ZqInp:Reset", [&] { return inp.Reset(ch, 0, r); }},
+        {"ZqInp:SetAntPower", [&] { return inp.SetAntPower(ch, 0, r); }},
+        {"ZqInp:SetConnectionParams", [&] { return inp.SetConnectionParams(ch, 100, 200, 16, r); }},
+        {"ZqInp:SetDemodControl", [&] { return inp.SetDemodControl(ch, 1, 2, 3, 4, r); }},
+        {"ZqInp:SetErrorStatMode", [&] { return inp.SetErrorStatMode(ch, 1, 2, r); }},
+        {"ZqInp:SetIpPars", [&] { return inp.SetIpPars(ch, r, pars); }},
+        {"ZqInp:SetRxControl", [&] { return inp.SetRxControl(ch, 0, r); }},
+        {"ZqInp:SetRxMode", [&] { return inp.SetRxMode(ch, 0, r); }},
+        {"ZqInp:SetTunerFrequency", [&] { return inp.SetTunerFrequency(ch, 474000000, r); }},
+        {"ZqInp:Tune", [&] { return inp.Tune(ch, 474000000, 1, 2, 3, 4, r); }},
+        {"ZqInp:Detach", [&] { return inp.Detach(ch, r); }},
+        {"ZqOutp:Attach", [&] { return outp.Attach(1, true, r, ch); }},
+        {"ZqOutp:ClearFifo", [&] { return outp.ClearFifo(ch, r); }},
+        {"ZqOutp:ClearFlags", [&] { return outp.ClearFlags(ch, 1, r); }},
+        {"ZqOutp:GetConnectionParams", [&] { return outp.GetConnectionParams(ch, r, a, b, c); }},
+        {"ZqOutp:GetFifoLoad", [&] { return outp.GetFifoLoad(ch, r, a); }},
+        {"ZqOutp:GetFifoSize", [&] { return outp.GetFifoSize(ch, r, a); }},
+        {"ZqOutp:GetFlags", [&] { return outp.GetFlags(ch, r, a, b); }},
+        {"ZqOutp:GetIpPars", [&] { return outp.GetIpPars(ch, r, pars); }},
+        {"ZqOutp:GetMaxFifoSize", [&] { return outp.GetMaxFifoSize(ch, r, a); }},
+        {"ZqOutp:GetTransmitByteCount", [&] { return outp.GetTransmitByteCount(ch, r, a); }},
+        {"ZqOutp:GetTsRateBps", [&] { return outp.GetTsRateBps(ch, r, a); }},
+        {"ZqOutp:GetTxControl", [&] { return outp.GetTxControl(ch, r, a); }},
+        {"ZqOutp:GetTxMode", [&] { return outp.GetTxMode(ch, r, a, b); }},
+        {"ZqOutp:Reset", [&] { return outp.Reset(ch, 0, r); }},
+        {"ZqOutp:SetConnectionParams", [&] { return outp.SetConnectionParams(ch, 100, 250, 16, r); }},
+        {"ZqOutp:SetFifoSize", [&] { return outp.SetFifoSize(ch, 4096, r); }},
+        {"ZqOutp:SetIpPars", [&] { return outp.SetIpPars(ch, r, pars); }},
+        {"ZqOutp:SetTsRateBps", [&] { return outp.SetTsRateBps(ch, 1, r); }},
+        {"ZqOutp:SetTxControl", [&] { return outp.SetTxControl(ch, 1, r); }},
+        {"ZqOutp:SetTxMode", [&] { return outp.SetTxMode(ch, 1, 1, r); }},
+        {"ZqOutp:SetTxPolarity", [&] { return outp.SetTxPolarity(ch, 1, r); }},
+        {"ZqOutp:Detach", [&] { return outp.Detach(ch, r); }},
+        {"ZqDbg:ReadRegister", [&] { return dbg.ReadRegister(0, 4, r, u); }},
+        {"ZqDbg:WriteRegister", [&] { return dbg.WriteRegister(0, 4, 5, r); }},
+        {"ZqDbg:RegisterCmd", [&] { return dbg.RegisterCmd(0, bytes, 3, r, bytes, sizeof bytes, a); }},
+        {"ZqManuf:Attach", [&] { return manuf.Attach(0x0F004D7F, r, u); }},
+        {"ZqManuf:ExecuteTest", [&] { std::uint32_t code; return manuf.ExecuteTest(u, 1, 2, 3, r, code); }},
+        {"ZqManuf:GetApplication", [&] { std::uint32_t app; return manuf.GetApplication(u, r, app); }},
+        {"ZqManuf:SetApplication", [&] { return manuf.SetApplication(u, 1, 0, r); }},
+        {"ZqManuf:UploadFirmware", [&] { std::uint32_t p; return manuf.UploadFirmware(u, bytes, 3, 0, 0, r, p); }},
+        {"ZqManuf:VpdDelete", [&] { return manuf.VpdDelete(u, 1, 0, "PN", 0, r); }},
+        {"ZqManuf:VpdRead", [&] { len = sizeof bytes; return manuf.VpdRead(u, 1, 0, "PN", r, bytes, len); }},
+        {"ZqManuf:VpdReadRaw", [&] { len = sizeof bytes; return manuf.VpdReadRaw(u, 1, 0, 0, r, bytes, len); }},
+        {"ZqManuf:VpdWrite", [&] { return manuf.VpdWrite(u, 1, 0, "PN", bytes, 3, r); }},
+        {"ZqManuf:VpdWriteRaw", [&] { return manuf.VpdWriteRaw(u, 1, 0, 0, bytes, 3, r); }},
+        {"ZqManuf:Detach", [&] { return manuf.Detach(u, r); }},
+    };
+    ASSERT_EQ(calls.size(), 94u);
+    std::vector<std::string> names;
+    for (const auto& [name, call] : calls) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(call(), 0);
+        // The device took every manufacturing token (the key being that of 127.77.0.15).
+        if (std::string(name).rfind("ZqManuf:", 0) == 0 && std::string(name) != "ZqManuf:VpdRead") {
+            EXPECT_EQ(r, 0u);
+        }
+        names.push_back(name);
+    }
+    auto device = SimNetworkDevices::Instance().Find(3100000015);
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->Operations(), names);
 }
 
 TEST_F(Simulated, CannedRepliesStandInForAnswers)
