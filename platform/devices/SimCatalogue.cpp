@@ -226,6 +226,24 @@ bool SimParseVersion(const std::string& text, std::array<std::int32_t, 4>& versi
     return n >= 1;
 }
 
+// "I,J,...": block numbers of a network device's data path (at most 4096).
+bool SimReadBlockList(const std::string* text, std::vector<int>& out, std::string& error)
+{
+    if (text == nullptr) return true;
+    std::size_t at = 0;
+    while (at < text->size()) {
+        const std::size_t comma = std::min(text->find(',', at), text->size());
+        std::int32_t v = 0;
+        if (!SimParseInt32(text->substr(at, comma - at), v) || v < 0 || out.size() >= 4096) {
+            error = "a block list is numbers from 0, separated by commas";
+            return false;
+        }
+        out.push_back(v);
+        at = comma + 1;
+    }
+    return true;
+}
+
 // The port's <input> (at most one) and <property> elements.
 bool SimReadPortReceive(const SimXmlElement& e, SimPortConfig& port, std::string& error)
 {
@@ -238,6 +256,10 @@ bool SimReadPortReceive(const SimXmlElement& e, SimPortConfig& port, std::string
             }
             haveInput = true;
             if (!SimParsePortInput(c.Attr("ts"), c.Attr("rate"), c.Attr("loop"), c.Attr("fifo"), port.m_Input, error))
+                return false;
+            if (!SimReadBlockList(c.Attr("drop"), port.m_Input.m_RtxpDrop, error) ||
+                !SimReadBlockList(c.Attr("lose"), port.m_Input.m_RtxpLose, error) ||
+                !SimAttrInt32(c, "swap", port.m_Input.m_RtxpSwap, error))
                 return false;
         } else if (c.m_Name == "property") {
             const std::string* name = c.Attr("name");
@@ -446,7 +468,7 @@ bool SimReadPort(const SimXmlElement& e, SimPortConfig& port, std::string& error
 bool SimReadDevice(const SimXmlElement& e, SimDeviceConfig& d, std::string& error)
 {
     if (const std::string* family = e.Attr("family")) d.m_Family = *family;
-    if (d.m_Family != "pci" && d.m_Family != "pcie" && d.m_Family != "usb") {
+    if (d.m_Family != "pci" && d.m_Family != "pcie" && d.m_Family != "usb" && d.m_Family != "network") {
         error = "unknown device family \"" + d.m_Family + "\"";
         return false;
     }
@@ -457,6 +479,11 @@ bool SimReadDevice(const SimXmlElement& e, SimDeviceConfig& d, std::string& erro
         !SimAttrInt32(e, "bus", d.m_BusNumber, error) || !SimAttrInt32(e, "slot", d.m_SlotNumber, error) ||
         !SimAttrInt32(e, "usb", d.m_UsbAddress, error) || !SimAttrInt32(e, "usbspeed", d.m_UsbSpeed, error))
         return false;
+    if (!SimAttrInt32(e, "host", d.m_LoopbackHost, error)) return false;
+    if (d.m_LoopbackHost < 0 || d.m_LoopbackHost > 254) {
+        error = "host is 1 to 254";
+        return false;
+    }
     if (d.m_UsbSpeed < 0 || d.m_UsbSpeed > 2) {
         error = "usbspeed is 0, 1 or 2";
         return false;
@@ -487,6 +514,18 @@ bool SimReadDevice(const SimXmlElement& e, SimDeviceConfig& d, std::string& erro
                 return false;
             }
             d.m_Vpd[*k] = t ? std::vector<std::uint8_t>(t->begin(), t->end()) : std::vector<std::uint8_t>{};
+        } else if (c.m_Name == "canned") {
+            SimCannedReply r;
+            const std::string* op = c.Attr("operation");
+            const std::string* file = c.Attr("file");
+            if (op == nullptr || op->empty() || op->size() > 64 || d.m_Canned.size() >= 256 ||
+                !SimAttrInt32(c, "status", r.m_HttpStatus, error) || !SimAttrInt32(c, "silence", r.m_SilenceMs, error)) {
+                if (error.empty()) error = "a <canned> names an operation";
+                return false;
+            }
+            r.m_Operation = *op;
+            if (file != nullptr) r.m_File = *file;
+            d.m_Canned.push_back(r);
         } else if (c.m_Name == "event") {
             SimScheduledEvent ev;
             std::int32_t id = 0, v1 = 0, v2 = 0;
@@ -1007,7 +1046,8 @@ void SimDevices::Install(const SimCatalogue& catalogue)
     std::map<std::string, std::array<std::int32_t, 4>> drivers = catalogue.m_DriverVersions;
     std::vector<std::shared_ptr<SimDevice>> devices;
     for (const auto& config : catalogue.m_Devices)
-        devices.push_back(std::make_shared<SimDevice>(config, SimDriverOfDevice(config, drivers)));
+        if (config.m_Family != "network")  // not a driver node (SimNetworkDevices)
+            devices.push_back(std::make_shared<SimDevice>(config, SimDriverOfDevice(config, drivers)));
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_devices = devices;
@@ -1031,6 +1071,7 @@ void SimDevices::Update(const SimCatalogue& catalogue)
     std::vector<std::shared_ptr<SimDevice>> after, arriving;
     std::vector<bool> kept(before.size(), false);
     for (const auto& config : catalogue.m_Devices) {
+        if (config.m_Family == "network") continue;  // not a driver node (SimNetworkDevices)
         const std::array<std::int32_t, 4> driver = SimDriverOfDevice(config, drivers);
         std::shared_ptr<SimDevice> same;
         for (std::size_t i = 0; i < before.size() && !same; ++i)

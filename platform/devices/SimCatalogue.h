@@ -34,6 +34,12 @@
 //       <audioselector index="3" state="0"/>             an encoder's audio selector, 0: clear
 //       <port ...><network link="up" speed="0" enable="1" max="5"/></port>   IP ports
 //       <port ...><signal iostd="40" sub="70"/><attribute id="1" value="7"/></port>
+// family is "pci", "pcie", "usb" or "network". A network device (type 3100-3299) is no driver
+// node: platform/devices/network runs it on its own loopback address (SimNetworkDevices.h), its
+// MAC address that of its first port, its address 127.77.0.n with n its host attribute (1-254)
+// or else its place among the network devices; its ports' <input> may also say drop="I,J" swap="K"
+// lose="L" (blocks of its data path), and <canned operation="ZqDev:GetDisplayName" file="..."
+// status="404" silence="6000"/> answers an operation in its place.
 // family is "pci", "pcie" or "usb". usbspeed is the bus speed a USB device was enumerated at (0
 // full speed, 1 high speed, 2 super speed; 1 when not given); other families have none. A port may
 // also have an <input> and <property> elements, and then receives (see SimReceive.h). What it
@@ -98,6 +104,16 @@ struct SimScheduledEvent {
     bool operator==(const SimScheduledEvent&) const = default;
 };
 
+// A network device's answer to one operation in place of its own: a file sent as the HTTP body,
+// an HTTP status, or silence for a while.
+struct SimCannedReply {
+    std::string m_Operation;  // "ZqDev:GetDisplayName"
+    std::string m_File;
+    std::int32_t m_HttpStatus = 0;
+    std::int32_t m_SilenceMs = 0;
+    bool operator==(const SimCannedReply&) const = default;
+};
+
 struct SimDeviceConfig {
     std::string m_Family = "pcie";  // "pci", "pcie" or "usb"
     std::int32_t m_TypeNumber = 0;
@@ -115,6 +131,8 @@ struct SimDeviceConfig {
     std::vector<SimPortConfig> m_Ports;
     std::vector<SimScheduledEvent> m_Events;
     SimCardConfig m_Card;  // GPS, clocks, sensors, fans, records
+    std::vector<SimCannedReply> m_Canned;  // network devices
+    std::int32_t m_LoopbackHost = 0;       // network devices: n of 127.77.0.n (0: by order)
     bool operator==(const SimDeviceConfig&) const = default;
 };
 

@@ -29,6 +29,11 @@ struct SimPortInput {
     std::int64_t m_RateBps = 0;
     bool m_Loop = true;
     std::int32_t m_FifoSize = 8388608;
+    // Network devices' data path: blocks (counted from 0) held back until the host asks again,
+    // one block sent after its successor, blocks never sent.
+    std::vector<int> m_RtxpDrop;
+    int m_RtxpSwap = -1;
+    std::vector<int> m_RtxpLose;
     bool operator==(const SimPortInput&) const = default;
 };
 

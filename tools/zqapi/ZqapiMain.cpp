@@ -33,6 +33,8 @@
 // qv-zqapi transform OP W H < FRAMES > FRAMES
 //     one transform operation by name ("SplitSquareUyvy10", "FrameToFieldsUyvy8", ...); the links
 //     or fields of a list are read and written one after the other.
+// qv-zqapi zqe ADDR describe|call SERVICE:OPERATION [NAME=VALUE]...|read PORT [--mode N] --bytes N
+//     a network device reached by its IPv4 address (see ZqapiZqe.cpp).
 
 #include "Zqapi/os/Xp.h"
 #include "Zqapi/os/posix/XpNetworkPosix.h"
@@ -49,6 +51,7 @@
 #include "tools/zqapi/ZqapiService.h"
 #include "tools/zqapi/ZqapiRecv.h"
 #include "tools/zqapi/ZqapiScan.h"
+#include "tools/zqapi/ZqapiZqe.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -75,6 +78,7 @@ int Usage()
     std::fprintf(stderr, "usage: qv-zqapi names results|capabilities|statistics\n"
                          "       qv-zqapi scan [--nic] [--network]\n"
                          "       qv-zqapi recv SERIAL PORT [--mode M] [--bytes N] [--ip ADDR:PORT[@SOURCE]]\n"
+                         "       qv-zqapi zqe ADDR describe|call SERVICE:OPERATION [NAME=VALUE]...|read PORT [--mode N] --bytes N\n"
                          "       qv-zqapi form < FORM\n"
                          "       qv-zqapi adapters\n"
                          "       qv-zqapi join LOCAL GROUP [SOURCE]\n"
@@ -388,5 +392,7 @@ int main(int argc, char** argv)
         return ZqapiTool::Convert(argv[2], argv[3], argv[4], argv[5]);
     if (argc == 5 && std::string(argv[1]) == "transform")
         return ZqapiTool::Transform(argv[2], argv[3], argv[4]);
+    if (argc >= 2 && std::string(argv[1]) == "zqe")
+        return ZqapiTool::Zqe(argc, argv);
     return Usage();
 }
