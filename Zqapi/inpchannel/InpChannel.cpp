@@ -226,6 +226,7 @@ ZQAPI_RESULT InpChannel::Reset(std::int32_t) { return NotSupported(); }
 ZQAPI_RESULT InpChannel::SetRxControl(std::int32_t) { return NotSupported(); }
 ZQAPI_RESULT InpChannel::SetRxMode(std::int32_t) { return NotSupported(); }
 ZQAPI_RESULT InpChannel::GetIpPars(ZqIpParsInt&) { return NotSupported(); }
+ZQAPI_RESULT InpChannel::GetIpStat(IpRxStatistics&) { return NotSupported(); }
 ZQAPI_RESULT InpChannel::SetIpPars(ZqIpParsInt&) { return NotSupported(); }
 ZQAPI_RESULT InpChannel::SetFifoSize(std::int32_t) { return NotSupported(); }
 ZQAPI_RESULT InpChannel::GetDemodControl(ZqDemodPars&) { return NotSupported(); }

@@ -118,6 +118,7 @@ public:
     virtual ZQAPI_RESULT SetRxControl(std::int32_t value);
     virtual ZQAPI_RESULT SetRxMode(std::int32_t mode);
     virtual ZQAPI_RESULT GetIpPars(ZqIpParsInt& pars);
+    virtual ZQAPI_RESULT GetIpStat(IpRxStatistics& stats);
     virtual ZQAPI_RESULT SetIpPars(ZqIpParsInt& pars);
     virtual ZQAPI_RESULT SetFifoSize(std::int32_t bytes);
     // The demodulator operations (no class here defines them yet).

@@ -354,6 +354,12 @@ ZQAPI_RESULT IpInpChannel::GetIpPars(ZqIpParsInt& pars)
     return m_portHal->IpRxGetIpPars(m_channel, pars);
 }
 
+ZQAPI_RESULT IpInpChannel::GetIpStat(IpRxStatistics& stats)
+{
+    stats = IpRxStatistics{};
+    return m_portHal->IpRxGetIpStat(m_channel, stats);
+}
+
 // ---- The FIFO ------------------------------------------------------------------------------------------
 
 ZQAPI_RESULT IpInpChannel::AllocateFifo()

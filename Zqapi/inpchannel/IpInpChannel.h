@@ -53,6 +53,8 @@ public:
     ZQAPI_RESULT SetRxControl(std::int32_t value) override;
     ZQAPI_RESULT SetRxMode(std::int32_t mode) override;
     ZQAPI_RESULT GetIpPars(ZqIpParsInt& pars) override;
+    // The card's counters; the record is zeroed first, the driver's result passed on.
+    ZQAPI_RESULT GetIpStat(IpRxStatistics& stats) override;
     ZQAPI_RESULT SetIpPars(ZqIpParsInt& pars) override;
     ZQAPI_RESULT SetFifoSize(std::int32_t bytes) override;
 

@@ -265,7 +265,7 @@ bool SimRxCard::Answer(const std::shared_ptr<SimIoRequest>& io, std::vector<SimP
                        std::mutex& configMutex)
 {
     const std::uint32_t code = io->Code();
-    if (code < kSimReqPortExclusive || code > kSimReqSharedBufferRelease) return false;
+    if (code < kSimReqPortExclusive || code > kSimReqRxLast) return false;
     const auto& in = io->Request();
     std::int32_t port = -1;
     std::int32_t value = 0;

@@ -5,12 +5,16 @@
 // read; when nobody reads, the FIFO overflows and whole packets are lost. Time is the host's
 // steady clock: the packets due since the start are produced when a request looks at the port.
 // An IP port receives the real datagrams for its destination on the host interface with the
-// port's MAC (RTP of payload type 33 or plain UDP), converts them per the receive mode and writes
-// them into the FIFO the device library shares with it; its link follows that interface.
+// port's MAC (RTP of payload type 33 or plain UDP), puts RTP datagrams back in sequence order
+// (a window of 8; a gap not filled by then is lost and counted), converts them per the receive
+// mode and writes them into the FIFO the device library shares with it; its link follows that
+// interface. An IP pair takes the second stream on the interface of the next port and merges
+// the two by RTP sequence number, each datagram once.
 //
 // What it cannot do: SDI (frames, line standards, genlock), raw ASI symbols (mode 24 gives the
 // packets' bytes as mode 20 does), a measured rate on ASI ports (it reports the rate it plays
-// at), inverted or damaged input; on IP ports no FEC, no SDI over IP, no IP pairs, no VLANs. A file larger than 64 MiB is played from its first 64 MiB.
+// at), inverted or damaged input; on IP ports no FEC, no SDI over IP, no VLANs, no pair of plain UDP streams (the second path
+// of a pair carries RTP only), and no counters beyond the first three statistics. A file larger than 64 MiB is played from its first 64 MiB.
 
 #include <cstdint>
 #include <deque>
