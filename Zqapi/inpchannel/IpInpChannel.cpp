@@ -2,6 +2,7 @@
 
 #include "Zqapi/os/Xp.h"
 #include "Zqapi/public/net/ZqIpNet.h"
+#include "Zqapi/sdi/ZqSdiUtility.h"
 
 #include <algorithm>
 #include <chrono>
@@ -454,6 +455,67 @@ ZQAPI_RESULT IpInpChannel::SetFifoSize(std::int32_t bytes)
     FreeFifo();
     IpFifoSize(m_driverPars, m_fecCols, m_fecRows, m_fifoOverride, m_sizing);
     return AllocateFifo();
+}
+
+// ---- SDI frames -----------------------------------------------------------------------------------------
+
+std::int32_t IpInpChannel::SdiHeaderWords() const
+{
+    std::int32_t words = (m_rxMode & 0x20000) != 0 ? 8 : 0;
+    if ((m_rxMode & 0x1000000) != 0)
+        words += 1;
+    else if ((m_rxMode & 0x2000000) != 0)
+        words += 2;
+    return words;
+}
+
+ZQAPI_RESULT IpInpChannel::GetSdiFrameSize(std::uint32_t*, std::int32_t& count, bool& complete)
+{
+    std::int32_t vidStd = m_pars.m_VideoPars[3];
+    if (vidStd == -1) {
+        ZqIpParsInt driver;
+        const ZQAPI_RESULT r = GetIpPars(driver);
+        if (ZqFailed(r)) return r;
+        vidStd = driver.m_VideoPars[3];
+    }
+    m_detectedVidStd = vidStd;
+    std::int32_t format = 0;
+    if (vidStd == kIpVidStdSdi525)
+        format = 0x51;
+    else if (vidStd == kIpVidStdSdi625)
+        format = 0x49;
+    else
+        return ZQAPI_E_NOT_SUPPORTED;
+    const std::int32_t need = SdiHeaderWords() + SdiFrameSizeBytes(format) / 4;
+    if (count < need) return ZQAPI_E_BUF_TOO_SMALL;
+    count = need;
+    complete = false;
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT IpInpChannel::CheckSdiFrame(std::uint32_t* buffer, const std::uint32_t*, std::int32_t& count, bool& complete)
+{
+    const std::int32_t vidStd = m_pars.m_VideoPars[3] != -1 ? m_pars.m_VideoPars[3] : m_detectedVidStd;
+    std::int32_t format = 0;
+    if (vidStd == kIpVidStdSdi525)
+        format = 0x51;
+    else if (vidStd == kIpVidStdSdi625)
+        format = 0x49;
+    else
+        return ZQAPI_E_NOT_SUPPORTED;
+    const std::int32_t header = SdiHeaderWords();
+    ZqSdiUtility utility;
+    if (buffer == nullptr || count < header ||
+        ZqFailed(utility.CheckFrameSync(reinterpret_cast<const std::uint8_t*>(buffer + header),
+                                          static_cast<std::int64_t>(count - header) * 4, format))) {
+        ClearFifo();
+        SetRxControl(1);
+        complete = false;
+        count = 0;
+        return ZQAPI_OK;
+    }
+    complete = true;
+    return ZQAPI_OK;
 }
 
 // ---- Forwarded operations ------------------------------------------------------------------------------

@@ -57,6 +57,11 @@ public:
     ZQAPI_RESULT GetIpStat(IpRxStatistics& stats) override;
     ZQAPI_RESULT SetIpPars(ZqIpParsInt& pars) override;
     ZQAPI_RESULT SetFifoSize(std::int32_t bytes) override;
+    // SDI over IP: frames of the video standard of the parameters (the driver's when that is -1),
+    // 10-bit, after an 8-word header (mode bit 0x20000) and the time-stamp words.
+    ZQAPI_RESULT GetSdiFrameSize(std::uint32_t* buffer, std::int32_t& count, bool& complete) override;
+    ZQAPI_RESULT CheckSdiFrame(std::uint32_t* buffer, const std::uint32_t* dataStart, std::int32_t& count,
+                               bool& complete) override;
 
     // The local IPv4 address of the first stream as it stands (tests).
     void LocalAddress(std::uint8_t out[4]);
@@ -82,6 +87,8 @@ private:
     ZQAPI_RESULT CheckSources(Stream& s, bool ipv6, std::uint8_t* destination, const std::vector<ZqIpSrcFlt>& sources);
     ZQAPI_RESULT AllocateFifo();
     void FreeFifo();
+    // Words before the frame: the 8-word header and the time-stamp words the mode asks for.
+    std::int32_t SdiHeaderWords() const;
     // The FIFO's read and write offsets; false when the driver's are outside the ring.
     bool Offsets(std::uint32_t& read, std::uint32_t& write) const;
 

@@ -237,7 +237,8 @@ bool SimReadPortReceive(const SimXmlElement& e, SimPortConfig& port, std::string
                 return false;
             }
             haveInput = true;
-            if (!SimParsePortInput(c.Attr("ts"), c.Attr("rate"), c.Attr("loop"), c.Attr("fifo"), port.m_Input, error))
+            if (!SimParsePortInput(c.Attr("ts"), c.Attr("rate"), c.Attr("loop"), c.Attr("fifo"), port.m_Input, error) ||
+                !SimParseSdiInput(c.Attr("sdi"), c.Attr("lines"), c.Attr("short"), port.m_Input.m_Sdi, error))
                 return false;
         } else if (c.m_Name == "property") {
             const std::string* name = c.Attr("name");

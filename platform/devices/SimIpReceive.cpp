@@ -164,8 +164,10 @@ public:
         case kSimReqIpRxSetRxMode: {
             if (!hasValue) break;
             const std::int32_t fmt = value & 0x1F;
-            if ((value & ~0x1F) != 0 || (fmt != 17 && fmt != 18 && fmt != 19 && fmt != 20 && fmt != 25)) {
-                io->Complete(kSimErrNotSupported);  // no SDI and no further formats here
+            // SDI frame modes are taken, but no SDI arrives here (no SDI over IP).
+            const bool sdi = (value & 0x1F00) == 0x1100 && (value & ~(0x1F00 | 0x4000 | 0x20000 | 0x3000000)) == 0;
+            if (!sdi && ((value & ~0x1F) != 0 || (fmt != 17 && fmt != 18 && fmt != 19 && fmt != 20 && fmt != 25))) {
+                io->Complete(kSimErrNotSupported);  // no further formats here
                 return;
             }
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -478,6 +480,7 @@ private:
         std::uint8_t out[65536 / 188 * 212];
         std::size_t n = 0;
         std::lock_guard<std::mutex> lock(m_mutex);
+        if ((m_mode & 0x1000) != 0) return;  // SDI frames: none over IP here
         const std::int32_t fmt = m_mode & 0x1F;
         for (std::size_t k = 0; k < payload / size; ++k) {
             const std::uint8_t* p = d + k * size;

@@ -275,6 +275,48 @@ TEST(IpChannelNamespace, ParametersMembershipsDataAndAddress)
                 p.m_VideoPars[3] = 89;
                 ASSERT_EQ(ch.SetIpPars(p), ZQAPI_OK);
                 EXPECT_EQ(ch.FifoSizing().m_Packets, 3758);  // 375 x 4 for SDI
+                // SDI frames of the parameters' standard: the 8-word header, the time stamp, 10-bit
+                // frames of 625 lines.
+                ASSERT_EQ(ch.SetRxMode(0x1100 | 0x20000 | 0x1000000), ZQAPI_OK);
+                std::int32_t words = 8 + 337500;
+                bool complete = true;
+                EXPECT_EQ(ch.GetSdiFrameSize(nullptr, words, complete), ZQAPI_E_BUF_TOO_SMALL);
+                words = 1 << 20;
+                ASSERT_EQ(ch.GetSdiFrameSize(nullptr, words, complete), ZQAPI_OK);
+                EXPECT_EQ(words, 8 + 337500 + 1);
+                EXPECT_FALSE(complete);
+                // A frame that begins with line 1 and ends with the last blanking line of field 2
+                // passes the check; one out of step clears the FIFO and receives again.
+                std::vector<std::uint32_t> frame(static_cast<std::size_t>(words));
+                const auto trs = [&](std::size_t symbol, std::uint32_t xyz) {
+                    const std::uint64_t group = 0x3FF | static_cast<std::uint64_t>(xyz) << 30;  // 3FF 000 000 XYZ
+                    auto* bytes = reinterpret_cast<std::uint8_t*>(frame.data() + 9) + symbol / 4 * 5;
+                    for (int i = 0; i < 5; ++i) bytes[i] = static_cast<std::uint8_t>(group >> (8 * i));
+                };
+                trs(0, 0x2D8);
+                trs(624 * 1728, 0x3C4);
+                std::int32_t count = words;
+                ASSERT_EQ(ch.CheckSdiFrame(frame.data(), frame.data(), count, complete), ZQAPI_OK);
+                EXPECT_TRUE(complete);
+                EXPECT_EQ(count, words);
+                trs(0, 0x3C4);
+                ASSERT_EQ(ch.CheckSdiFrame(frame.data(), frame.data(), count, complete), ZQAPI_OK);
+                EXPECT_FALSE(complete);
+                EXPECT_EQ(count, 0);
+                std::int32_t rx = 0;
+                EXPECT_EQ(ch.GetRxControl(rx), ZQAPI_OK);
+                EXPECT_EQ(rx, 1);
+                ASSERT_EQ(ch.SetRxControl(0), ZQAPI_OK);
+                // A standard still to be found is asked of the driver; this one knows none.
+                p.m_VideoPars[3] = -1;
+                ASSERT_EQ(ch.SetIpPars(p), ZQAPI_OK);
+                EXPECT_EQ(ch.GetSdiFrameSize(nullptr, words, complete), ZQAPI_E_NOT_SUPPORTED);
+                p.m_VideoPars[3] = 88;
+                ASSERT_EQ(ch.SetIpPars(p), ZQAPI_OK);
+                ASSERT_EQ(ch.SetRxMode(0x1100), ZQAPI_OK);
+                words = 1 << 20;
+                ASSERT_EQ(ch.GetSdiFrameSize(nullptr, words, complete), ZQAPI_OK);
+                EXPECT_EQ(words, 281532);  // 525 lines
                 std::uint8_t local[4];
                 ch.LocalAddress(local);
                 EXPECT_EQ(local[3], 1);
