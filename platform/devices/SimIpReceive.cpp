@@ -3,6 +3,7 @@
 
 #include "platform/devices/SimReceive.h"
 
+#include "platform/devices/SimCardState.h"
 #include "platform/devices/SimCatalogue.h"
 #include "platform/devices/SimDriverNodes.h"
 #include "platform/devices/include/ZqSimRequests.h"
@@ -42,24 +43,6 @@ std::vector<std::uint8_t> SimIpReply(const T& value)
     return out;
 }
 
-// The name of the interface with the MAC and whether its link is up; false when there is none.
-bool SimIpInterface(const std::array<std::uint8_t, 6>& mac, std::string& name, bool& running)
-{
-    ifaddrs* list = nullptr;
-    if (getifaddrs(&list) != 0) return false;
-    bool found = false;
-    for (ifaddrs* a = list; a != nullptr && !found; a = a->ifa_next) {
-        if (a->ifa_addr == nullptr || a->ifa_addr->sa_family != AF_PACKET) continue;
-        const auto* ll = reinterpret_cast<const sockaddr_ll*>(a->ifa_addr);
-        if (ll->sll_halen != 6 || std::memcmp(ll->sll_addr, mac.data(), 6) != 0) continue;
-        name = a->ifa_name;
-        running = (a->ifa_flags & IFF_UP) != 0 && (a->ifa_flags & IFF_RUNNING) != 0;
-        found = true;
-    }
-    freeifaddrs(list);
-    return found;
-}
-
 }  // namespace
 
 class SimIpRxPort {
@@ -78,13 +61,6 @@ public:
         std::int32_t value = 0;
         const bool hasValue = SimIpTake(in, 4, value);
         switch (io->Code()) {
-        case kSimReqNwLinkStatus: {
-            std::string name;
-            bool running = false;
-            const bool present = m_hasMac && SimIpInterface(m_mac, name, running);
-            io->Complete(0, SimIpReply(static_cast<std::int32_t>(present && running ? 1 : 0)));
-            return;
-        }
         case kSimReqIpRxOpen: {
             std::lock_guard<std::mutex> lock(m_mutex);
             if (m_open) {
@@ -295,7 +271,7 @@ private:
     {
         std::string name;
         bool running = false;
-        if (!SimIpInterface(mac, name, running)) return -1;
+        if (!SimHostInterface(mac, name, running)) return -1;
         const int s = socket(ipv6 ? AF_INET6 : AF_INET, SOCK_DGRAM, 0);
         if (s < 0) return -1;
         const int one = 1;

@@ -4,6 +4,7 @@
 // card's FIFO, and the local address following the interface.
 
 #include "Zqapi/inpchannel/IpInpChannel.h"
+#include "Zqapi/public/ZqCardInfo.h"
 #include "Zqapi/public/device/ZqDevice.h"
 #include "Zqapi/public/inpchannel/ZqInpChannel.h"
 #include "platform/devices/SimCatalogue.h"
@@ -72,6 +73,43 @@ TEST(IpFifoSize, SizesFromRateFecAndStandard)
     s.m_FifoSize = 7;
     IpFifoSize(p, 0, 0, 0, s);
     EXPECT_EQ(s.m_FifoSize, 7);
+}
+
+// A port whose MAC no host interface carries: its link is the card's, which the library's
+// report of what the host saw changes; the channel and the card's network speed read the same.
+TEST(IpChannel, LinkIsOneStateOfThePort)
+{
+    PlatformTest::ScratchFolder scratch;
+    const std::string file = (scratch / "in.ts").string();
+    WriteFile(file, MakeTs(10, 188));
+    SimCatalogue c;
+    c.m_Devices = {Card(file, file)};
+    c.m_Devices[0].m_Ports[kPortIp - 1].m_Properties = {{"CAP_IPPAIR", 0}};
+    SimDevices::Instance().Install(c);
+    ZqDeviceInt card;
+    ASSERT_EQ(card.AttachToSerial(kCardSerial), ZQAPI_OK);
+    {
+        IpInpChannel ch(kPortIp - 1);
+        ASSERT_EQ(ch.Attach(card.GetDevice(), true), ZQAPI_OK);
+        ZqIpParsInt p;
+        inet_pton(AF_INET, "239.1.2.3", p.m_Ip);
+        p.m_Port = 5000;
+        p.m_Protocol = 2;
+        std::int32_t enable = 0, speed = -1;
+        ASSERT_EQ(card.GetDevice()->SetPortLinkState(kPortIp - 1, false), ZQAPI_OK);
+        EXPECT_EQ(ch.SetIpPars(p), ZQAPI_E_NO_LINK);
+        ASSERT_EQ(card.GetNwSpeed(kPortIp, enable, speed), ZQAPI_OK);
+        EXPECT_EQ(speed, ZQAPI_NWSPEED_NOLINK);
+        ASSERT_EQ(card.GetDevice()->SetPortLinkState(kPortIp - 1, true), ZQAPI_OK);
+        ASSERT_EQ(card.GetNwSpeed(kPortIp, enable, speed), ZQAPI_OK);
+        EXPECT_NE(speed, ZQAPI_NWSPEED_NOLINK);
+        // Past the link: the host has no interface with the port's MAC to take an address from.
+        const ZQAPI_RESULT r = ch.SetIpPars(p);
+        EXPECT_NE(r, ZQAPI_E_NO_LINK);
+        EXPECT_TRUE(ZqFailed(r));
+    }
+    card.Detach();
+    SimDevices::Instance().Clear();
 }
 
 constexpr std::int64_t kIpCardSerial = 2180000888;
@@ -504,9 +542,15 @@ TEST(IpChannelNamespace, StatisticsAndPairs)
                 p.m_Port2 = 5014;
                 p.m_Protocol = 2;
                 p.m_Mode = 2;
+                // The second port's link is its interface's, for the channel and the card alike.
+                std::int32_t enable = 0, speed = -1;
                 ASSERT_TRUE(ZqapiNetTest::Shell("ip link set qvpr3 down"));
                 EXPECT_EQ(ch.SetIpPars(p), ZQAPI_E_NO_LINK);
+                ASSERT_EQ(card.GetNwSpeed(2, enable, speed), ZQAPI_OK);
+                EXPECT_EQ(speed, ZQAPI_NWSPEED_NOLINK);
                 ASSERT_TRUE(ZqapiNetTest::Shell("ip link set qvpr3 up"));
+                ASSERT_EQ(card.GetNwSpeed(2, enable, speed), ZQAPI_OK);
+                EXPECT_NE(speed, ZQAPI_NWSPEED_NOLINK);
                 p.m_VlanId2 = 12;
                 EXPECT_EQ(ch.SetIpPars(p), ZQAPI_E_INVALID_ARG);  // a VLAN on one path only
             }

@@ -36,7 +36,7 @@ std::vector<SimIoItem> SdiInput(std::int32_t lineStd) { return {{0, 21, -1, -1, 
 
 // Port 1 plays the frames; port 2 too, its first frame cut short by 200000 bytes, and without the
 // time-stamp capability; port 3 has no signal.
-SimDeviceConfig SdiCard(const std::string& frames)
+SimDeviceConfig SdiCard(const std::string& frames, const std::string& ts)
 {
     SimDeviceConfig d;
     d.m_Family = "pcie";
@@ -52,6 +52,12 @@ SimDeviceConfig SdiCard(const std::string& frames)
     p.m_Input.m_Sdi.m_ShortBytes = 200000;
     d.m_Ports.push_back(p);
     d.m_Ports.push_back(Port({kInput, kAsi, kSdi, kSdiTime, kTs}, SdiInput(89)));
+    // Ports 4 and 5 can also tell their input's standard themselves (a matrix port): port 4 is set
+    // to 525 lines and receives 625, port 5 is set to SDI and receives a transport stream.
+    p = Port({kInput, kAsi, kSdi, kTs, kMatrix}, SdiInput(88));
+    p.m_Input.m_Sdi.m_File = frames;
+    d.m_Ports.push_back(p);
+    d.m_Ports.push_back(Fed(Port({kInput, kAsi, kSdi, kTs, kMatrix}, SdiInput(89)), ts, 10000000));
     return d;
 }
 
@@ -74,7 +80,8 @@ protected:
     {
         if (!s_python) GTEST_SKIP() << "python3 could not write the frames";
         SimCatalogue c;
-        c.m_Devices = {SdiCard(s_prefix + ".sdi")};
+        WriteFile(s_prefix + ".ts", MakeTs(100, 188));
+        c.m_Devices = {SdiCard(s_prefix + ".sdi", s_prefix + ".ts")};
         SimDevices::Instance().Install(c);
         ASSERT_EQ(m_card.AttachToSerial(kSdiSerial), ZQAPI_OK);
     }
@@ -294,6 +301,42 @@ TEST_F(SdiReceive, ShortFrameIsCaughtAndReceptionFallsBackInStep)
     ASSERT_EQ(silent.GetStatus(size, second, lock, b0, b1, b2), ZQAPI_OK);
     EXPECT_EQ(size, 0);
     EXPECT_EQ(lock, 0);
+}
+
+// The port's own detection and the channel's trial of each standard find the same input; the
+// trial puts the port's standard back.
+TEST_F(SdiReceive, DetectionByTheCardAndByTrialAgree)
+{
+    struct Case {
+        std::int32_t port, value, sub, setValue, setSub;
+    };
+    const Case cases[] = {
+        {4, ZQIO_SDI, ZQIO_625I50, ZQIO_SDI, ZQIO_525I59_94},
+        {5, ZQIO_ASI, -1, ZQIO_SDI, ZQIO_625I50},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.port);
+        std::int32_t value = 0, sub = 0;
+        ASSERT_EQ(m_card.DetectIoStd(c.port, value, sub), ZQAPI_OK);
+        EXPECT_EQ(value, c.value);
+        EXPECT_EQ(sub, c.sub);
+        AsiSdiInpChannel ch(c.port - 1);
+        ASSERT_EQ(ch.Attach(m_card.GetDevice(), true), ZQAPI_OK);
+        value = sub = 0;
+        ASSERT_EQ(ch.DetectIoStd(value, sub), ZQAPI_OK);
+        EXPECT_EQ(value, c.value);
+        EXPECT_EQ(sub, c.sub);
+        std::int64_t x0, x1;
+        ASSERT_EQ(ch.GetIoConfigItem(ZQIO_IOSTD, value, sub, x0, x1), ZQAPI_OK);
+        EXPECT_EQ(value, c.setValue);
+        EXPECT_EQ(sub, c.setSub);
+    }
+    // A port that cannot tell its standard itself; the trial finds nothing without a signal.
+    std::int32_t value = 0, sub = 0;
+    EXPECT_EQ(m_card.DetectIoStd(3, value, sub), ZQAPI_E_NOT_SUPPORTED);
+    AsiSdiInpChannel silent(2);
+    ASSERT_EQ(silent.Attach(m_card.GetDevice(), true), ZQAPI_OK);
+    EXPECT_EQ(silent.DetectIoStd(value, sub), ZQAPI_E_NO_VIDSTD);
 }
 
 // Compressed frames have no fixed size: marker words delimit them, the channel keeps what a read
