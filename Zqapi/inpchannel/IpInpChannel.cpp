@@ -168,6 +168,12 @@ void IpInpChannel::NetworkEvent(std::uint32_t eventId, const ZqEventArgs* args)
     std::memcpy(s.m_Mask, mask, ipv6 ? 16 : 4);
 }
 
+void IpInpChannel::LocalOf(Stream& s, std::uint8_t out[16])
+{
+    std::lock_guard<std::mutex> lock(m_addressMutex);
+    std::memcpy(out, s.m_Local, 16);
+}
+
 void IpInpChannel::LocalAddress(std::uint8_t out[4])
 {
     std::lock_guard<std::mutex> lock(m_addressMutex);
@@ -180,7 +186,9 @@ void IpInpChannel::LeaveGroups(Stream& s, const std::uint8_t* group, const std::
 {
     if (!s.m_Joined || !s.m_Socket) return;
     const bool ipv6 = (m_pars.m_Flags & ZQIP_FLAG_IPV6) != 0;
-    LeaveMulticastGroups(ipv6, s.m_InterfaceIndex, s.m_Socket.get(), s.m_Local, group, sources);
+    std::uint8_t local[16];
+    LocalOf(s, local);
+    LeaveMulticastGroups(ipv6, s.m_InterfaceIndex, s.m_Socket.get(), local, group, sources);
     s.m_Joined = false;
 }
 
@@ -236,7 +244,12 @@ ZQAPI_RESULT IpInpChannel::CheckSources(Stream& s, bool ipv6, std::uint8_t* dest
         }
         return ZQAPI_OK;
     }
-    if (!ipv6 && IpV4MaskCovers(destination, s.m_Mask)) return anySource() ? ZQAPI_E_INVALID_SRCIP_ADDR : ZQAPI_OK;
+    std::uint8_t mask[16];
+    {
+        std::lock_guard<std::mutex> lock(m_addressMutex);
+        std::memcpy(mask, s.m_Mask, 16);
+    }
+    if (!ipv6 && IpV4MaskCovers(destination, mask)) return anySource() ? ZQAPI_E_INVALID_SRCIP_ADDR : ZQAPI_OK;
     if (anySource()) return ZQAPI_E_INVALID_SRCIP_ADDR;
     if (IsIpAddressZero(ipv6, destination)) return ZQAPI_OK;
     const ZQAPI_RESULT r = NetCheckAdapterAddress(ipv6, s.m_Mac, destination, false);
@@ -335,13 +348,17 @@ ZQAPI_RESULT IpInpChannel::SetIpPars(ZqIpParsInt& p)
         m_pars = p;
     }
     if (IpIsMulticast(ipv6, p.m_Ip) && m_streams[0].m_Socket) {
-        r = JoinMulticastGroups(ipv6, m_streams[0].m_InterfaceIndex, m_streams[0].m_Socket.get(), m_streams[0].m_Local,
+        std::uint8_t local[16];
+        LocalOf(m_streams[0], local);
+        r = JoinMulticastGroups(ipv6, m_streams[0].m_InterfaceIndex, m_streams[0].m_Socket.get(), local,
                                 p.m_Ip, p.m_SrcFlt);
         if (ZqFailed(r)) return r;
         m_streams[0].m_Joined = true;
     }
     if (pair && IpIsMulticast(ipv6, p.m_Ip2) && m_streams[1].m_Socket) {
-        r = JoinMulticastGroups(ipv6, m_streams[1].m_InterfaceIndex, m_streams[1].m_Socket.get(), m_streams[1].m_Local,
+        std::uint8_t local[16];
+        LocalOf(m_streams[1], local);
+        r = JoinMulticastGroups(ipv6, m_streams[1].m_InterfaceIndex, m_streams[1].m_Socket.get(), local,
                                 p.m_Ip2, p.m_SrcFlt2);
         if (ZqFailed(r)) return r;
         m_streams[1].m_Joined = true;

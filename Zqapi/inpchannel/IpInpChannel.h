@@ -82,6 +82,8 @@ private:
 
     static void NetworkEvent(std::uint32_t eventId, const ZqEventArgs* args);
     void CleanUp();
+    // The stream's local address as it stands (the network-event handler may change it).
+    void LocalOf(Stream& s, std::uint8_t out[16]);
     void LeaveGroups(Stream& s, const std::uint8_t* group, const std::vector<ZqIpSrcFlt>& sources);
     ZQAPI_RESULT Resolve(Stream& s, bool ipv6, std::int32_t vlanId, const std::uint8_t* destination, std::uint16_t port);
     ZQAPI_RESULT CheckSources(Stream& s, bool ipv6, std::uint8_t* destination, const std::vector<ZqIpSrcFlt>& sources);

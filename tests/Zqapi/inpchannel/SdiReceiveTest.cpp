@@ -235,10 +235,14 @@ TEST_F(SdiReceive, FramesEqualTheGeneratorsAndDamagedOnesFailTheCheck)
                     k = i;
             ASSERT_GE(k, 0) << "read " << read << " is none of the file's frames";
             if (stamps == 2) {
-                // Frames of 40 ms: 2160000 ticks of 54 MHz apart.
+                // Frames of 40 ms: whole multiples of 2160000 ticks of 54 MHz apart, as many as the
+                // frames of the file between the two (frames cleared from the FIFO are skipped).
                 const std::int64_t stamp = static_cast<std::int64_t>(frame[0]) | static_cast<std::int64_t>(frame[1]) << 32;
-                if (lastStamp >= 0 && k == (lastFrame + 1) % kFrames) {
-                    EXPECT_EQ(stamp - lastStamp, 2160000);
+                if (lastStamp >= 0) {
+                    const std::int64_t periods = (stamp - lastStamp) / 2160000;
+                    EXPECT_EQ((stamp - lastStamp) % 2160000, 0);
+                    EXPECT_GE(periods, 1);
+                    EXPECT_EQ(periods % kFrames, (k - lastFrame + kFrames) % kFrames);
                 }
                 lastStamp = stamp;
             }
@@ -283,9 +287,10 @@ TEST_F(SdiReceive, ShortFrameIsCaughtAndReceptionFallsBackInStep)
     ASSERT_EQ(ch.CheckSdiFrame(frame.data(), frame.data(), count, complete), ZQAPI_OK);
     EXPECT_FALSE(complete);
     EXPECT_EQ(count, 0);
-    // Back in step within a cycle of the file (the damaged frame may come first).
+    // Back in step at the next good frame (the damaged one of the file may come first, and again
+    // when the reader lagged a whole cycle behind).
     bool good = false;
-    for (int read = 0; read < kFrames && !good; ++read) {
+    for (int read = 0; read < 10 && !good; ++read) {
         frame = ReadFrame(ch);
         count = static_cast<std::int32_t>(frame.size());
         ASSERT_EQ(ch.CheckSdiFrame(frame.data(), frame.data(), count, complete), ZQAPI_OK);
