@@ -2,7 +2,8 @@
 """Sends transport-stream datagrams to 127.0.0.1, written from the RTP and UDP forms of a stream:
 ts_sender.py PORT [--source ADDR] [--dest ADDR] [--rate BITS_PER_S] OP ...
 (to 127.0.0.1 unless --dest names another address; to a group through the interface of --source;
---listeners N: first wait, at most 10 s, until N UDP sockets are bound to PORT)
+--ready PATH: write PATH once started; --listeners N: then wait, at most 10 s, until N UDP
+sockets are bound to PORT)
   file PATH PER rtp|udp   the file's packets, PER to a datagram (RTP: payload type 33, sequence
                           from 0), paced at the rate counted in packet bytes (0: no pacing)
   rtp SEQ PATH FIRST PER  one RTP datagram of sequence SEQ with packets FIRST .. FIRST+PER-1
@@ -40,6 +41,8 @@ while args and args[0].startswith("--"):
         source = args.pop(0)
     elif opt == "--dest":
         destination = args.pop(0)
+    elif opt == "--ready":
+        open(args.pop(0), "w").close()
     elif opt == "--listeners":
         wanted = int(args.pop(0))
         deadline = time.monotonic() + 10

@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <vector>
 
 namespace ZqapiRecvToolTestLocal {
@@ -150,12 +152,19 @@ TEST(ZqapiRecvTool, CardIpPortCountsWhatTheStreamLacks)
                         ZqapiNetTest::Shell("ip addr add 10.9.0.2/24 dev qvtl1") &&
                         ZqapiNetTest::Shell("sysctl -w net.ipv4.conf.all.accept_local=1 net.ipv4.conf.qvtl0.accept_local=1 "
                                             "net.ipv4.conf.all.rp_filter=0 net.ipv4.conf.qvtl0.rp_filter=0"));
-            // The sender starts once the card and the channel listen on the port.
+            // The sender is up before the tool starts, and sends once the card and the channel
+            // listen on the port.
+            const auto ready = dir / "sender.ready";
+            std::filesystem::remove(ready);
             const std::string sender = "python3 '" + std::string(QV_SOURCE_DIR) +
-                                       "/tests/Zqapi/inpchannel/ts_sender.py' 5020 --listeners 2 --source 10.9.0.2 "
-                                       "--dest 239.3.0.1 --rate 5000000 seqs '" +
+                                       "/tests/Zqapi/inpchannel/ts_sender.py' 5020 --ready '" + ready.string() +
+                                       "' --listeners 2 --source 10.9.0.2 --dest 239.3.0.1 --rate 5000000 seqs '" +
                                        (dir / "in.ts").string() + "' 7 " + order;
             ASSERT_TRUE(ZqapiNetTest::Shell("(" + sender + ") &"));
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!std::filesystem::exists(ready) && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            ASSERT_TRUE(std::filesystem::exists(ready)) << "the sender did not start";
             run = RunRecv(catalogue,
                           "2162000777 1 --ip 239.3.0.1:5020 --mode 19 --stats --bytes " + std::to_string(expected.size()),
                           dir);
