@@ -255,7 +255,8 @@ bool SimReadPortReceive(const SimXmlElement& e, SimPortConfig& port, std::string
                 return false;
             }
             haveInput = true;
-            if (!SimParsePortInput(c.Attr("ts"), c.Attr("rate"), c.Attr("loop"), c.Attr("fifo"), port.m_Input, error))
+            if (!SimParsePortInput(c.Attr("ts"), c.Attr("rate"), c.Attr("loop"), c.Attr("fifo"), port.m_Input, error) ||
+                !SimParseSdiInput(c.Attr("sdi"), c.Attr("lines"), c.Attr("short"), port.m_Input.m_Sdi, error))
                 return false;
             if (!SimReadBlockList(c.Attr("drop"), port.m_Input.m_RtxpDrop, error) ||
                 !SimReadBlockList(c.Attr("lose"), port.m_Input.m_RtxpLose, error) ||
@@ -448,6 +449,10 @@ bool SimReadPort(const SimXmlElement& e, SimPortConfig& port, std::string& error
         } else if (c.m_Name == "network") {
             if (!SimReadPortNetwork(c, port.m_Network, error)) return false;
         } else if (c.m_Name == "signal") {
+            if (!port.m_Input.m_TsFile.empty() || !port.m_Input.m_Sdi.m_File.empty()) {
+                error = "a port with an <input> has that input's signal, not a <signal>";
+                return false;
+            }
             port.m_Signal.m_Present = true;
             if (!SimAttrInt32(c, "iostd", port.m_Signal.m_IoStd, error) ||
                 !SimAttrInt32(c, "sub", port.m_Signal.m_SubValue, error))
@@ -759,15 +764,34 @@ private:
     static SimCardState CardOf(const SimDeviceConfig& config)
     {
         std::vector<SimCardPort> ports;
-        for (const auto& p : config.m_Ports) ports.push_back({p.m_Caps, p.m_Network, p.m_Signal, p.m_Attributes});
+        for (const auto& p : config.m_Ports)
+            ports.push_back({p.m_Caps, p.m_HasMac, p.m_Mac, p.m_Network, SignalOf(p), p.m_Attributes});
         return SimCardState(config.m_Family, {config.m_FirmwareVersion, config.m_FirmwareVariant}, config.m_Card,
                             std::move(ports));
+    }
+
+    // What the port's I/O-standard detection finds: the signal of its <input> when it has one
+    // (ASI for a transport stream, SDI of the file's line standard), else the catalogue's <signal>.
+    static SimPortSignal SignalOf(const SimPortConfig& p)
+    {
+        SimPortSignal s = p.m_Signal;
+        if (!p.m_Input.m_Sdi.m_File.empty()) {
+            s.m_Present = true;
+            s.m_IoStd = 47;
+            s.m_SubValue = p.m_Input.m_Sdi.m_Lines == 625 ? 89 : 88;
+        } else if (!p.m_Input.m_TsFile.empty() && p.m_Input.m_RateBps > 0) {
+            s.m_Present = true;
+            s.m_IoStd = 34;
+            s.m_SubValue = -1;
+        }
+        return s;
     }
 
     bool PortOk(std::int32_t port) const { return port >= 0 && port < static_cast<std::int32_t>(m_config.m_Ports.size()); }
 
     void Answer(const SimIoPtr& io)
     {
+        if (m_card.AnswerLink(io)) return;
         if (m_rx.Answer(io, m_config.m_Ports, m_mutex)) return;
         const auto& in = io->Request();
         std::vector<std::uint8_t> reply;
@@ -936,7 +960,6 @@ private:
             io->Complete(0, reply);
             return;
         case kSimReqEventEnable:
-        case kSimReqLinkState:
             io->Complete(0);
             return;
         case kSimReqLed: {

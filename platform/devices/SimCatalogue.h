@@ -88,7 +88,7 @@ struct SimPortConfig {
     SimPortInput m_Input;
     std::vector<SimPortProperty> m_Properties;
     SimPortNetwork m_Network;  // IP ports: link and speed
-    SimPortSignal m_Signal;    // what the port's I/O-standard detection finds
+    SimPortSignal m_Signal;    // what the I/O-standard detection of a port without <input> finds
     std::vector<std::pair<std::int32_t, std::int32_t>> m_Attributes;  // port attributes: id, value
     bool operator==(const SimPortConfig&) const = default;
 };

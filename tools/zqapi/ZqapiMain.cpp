@@ -16,12 +16,14 @@
 //     the port's seven texts (model, model and port, model and location, kind, short kind, model
 //     and port always, serial text), tab-separated. The maker's devices are those of the catalogue
 //     that QUILLONVIEW_SIMULATED_DEVICES names; --nic adds the host's network-card ports.
-// qv-zqapi recv SERIAL PORT [--mode M] [--bytes N] [--ip ADDR:PORT[@SOURCE]]
+// qv-zqapi recv SERIAL PORT [--mode M] [--bytes N] [--ip ADDR:PORT[@SOURCE]] [--stats]
 //     attaches to the port exclusively, sets the IP parameters when given (IPv4; the source
 //     filters the sender) and the receive mode when given, clears the FIFO, starts reception and
 //     writes N bytes (188000 when not given) read from the port to standard output, in one read
-//     while N fits the channel's largest read; then "rate R status A B C flags S L" and the name
-//     of the result on standard error.
+//     while N fits the channel's largest read; then "rate R status A B C flags S L", with --stats
+//     "ipstat TOTAL MISSING LOST" (the IP port's datagrams received, missing from the stream and
+//     lost; "ipstat" and the result's name on a port without them), and the name of the result
+//     on standard error.
 // qv-zqapi form < FORM
 //     reads one XML form (or a list of "zqstat" or "strselpar") from standard input, chosen by its
 //     root element, and writes the record read back; for "ZqDemodPars" the name of
@@ -77,7 +79,7 @@ int Usage()
 {
     std::fprintf(stderr, "usage: qv-zqapi names results|capabilities|statistics\n"
                          "       qv-zqapi scan [--nic] [--network]\n"
-                         "       qv-zqapi recv SERIAL PORT [--mode M] [--bytes N] [--ip ADDR:PORT[@SOURCE]]\n"
+                         "       qv-zqapi recv SERIAL PORT [--mode M] [--bytes N] [--ip ADDR:PORT[@SOURCE]] [--stats]\n"
                          "       qv-zqapi zqe ADDR describe|call SERVICE:OPERATION [NAME=VALUE]...|read PORT [--mode N] --bytes N\n"
                          "       qv-zqapi form < FORM\n"
                          "       qv-zqapi adapters\n"
