@@ -122,6 +122,9 @@ constexpr ZQAPI_RESULT ZQAPI_E_PLP_ID = 4195;
 constexpr ZQAPI_RESULT ZQAPI_E_INVALID_ISI = 4236;
 constexpr ZQAPI_RESULT ZQAPI_E_INVALID_STREAM = 4247;
 constexpr ZQAPI_RESULT ZQAPI_E_FECFRAMESIZE = 4291;
+// Codes of the demodulator channels.
+constexpr ZQAPI_RESULT ZQAPI_E_INVALID_FREQ = 4219;
+constexpr ZQAPI_RESULT ZQAPI_E_DSLICE_ID = 4265;
 
 constexpr bool ZqSuccess(ZQAPI_RESULT r) noexcept { return r < ZQAPI_E; }
 constexpr bool ZqFailed(ZQAPI_RESULT r) noexcept { return r >= ZQAPI_E; }

@@ -24,6 +24,17 @@
 //     "ipstat TOTAL MISSING LOST" (the IP port's datagrams received, missing from the stream and
 //     lost; "ipstat" and the result's name on a port without them), and the name of the result
 //     on standard error.
+// qv-zqapi demod SERIAL PORT TYPE FREQ [--stream TYPE VALUES...] [--stats] [--seconds N]
+//     attaches the advanced demodulator to the port, sets the tuner frequency (Hz) and the
+//     modulation type TYPE (its parameters at their defaults), opens stream 1 of the stream type
+//     with up to six selection values when given, receives, and writes the stream's data to
+//     standard output: N seconds long, or until two seconds after the last data once the port
+//     locked (at most a minute). --stats writes the supported statistics' "zqstat" forms to
+//     standard error at the end.
+// qv-zqapi t2mi PID PLP < IN > OUT
+//     decodes the T2-MI on PID of the transport stream on standard input with the device-less
+//     advanced demodulator and writes the PLP's transport stream, every packet of the input,
+//     once it ended.
 // qv-zqapi form < FORM
 //     reads one XML form (or a list of "zqstat" or "strselpar") from standard input, chosen by its
 //     root element, and writes the record read back; for "ZqDemodPars" the name of
@@ -51,6 +62,7 @@
 #include "Quillonview/foundation/TextConversions.h"
 #include "tools/zqapi/ZqapiPixels.h"
 #include "tools/zqapi/ZqapiService.h"
+#include "tools/zqapi/ZqapiDemod.h"
 #include "tools/zqapi/ZqapiRecv.h"
 #include "tools/zqapi/ZqapiScan.h"
 #include "tools/zqapi/ZqapiZqe.h"
@@ -80,6 +92,8 @@ int Usage()
     std::fprintf(stderr, "usage: qv-zqapi names results|capabilities|statistics\n"
                          "       qv-zqapi scan [--nic] [--network]\n"
                          "       qv-zqapi recv SERIAL PORT [--mode M] [--bytes N] [--ip ADDR:PORT[@SOURCE]] [--stats]\n"
+                         "       qv-zqapi demod SERIAL PORT TYPE FREQ [--stream TYPE VALUES...] [--stats] [--seconds N]\n"
+                         "       qv-zqapi t2mi PID PLP < IN > OUT\n"
                          "       qv-zqapi zqe ADDR describe|call SERVICE:OPERATION [NAME=VALUE]...|read PORT [--mode N] --bytes N\n"
                          "       qv-zqapi form < FORM\n"
                          "       qv-zqapi adapters\n"
@@ -386,6 +400,10 @@ int main(int argc, char** argv)
         return Names(argv[2]);
     if (argc >= 2 && std::string(argv[1]) == "recv")
         return ZqapiTool::Recv(argc, argv);
+    if (argc >= 2 && std::string(argv[1]) == "demod")
+        return ZqapiTool::Demod(argc, argv);
+    if (argc >= 2 && std::string(argv[1]) == "t2mi")
+        return ZqapiTool::T2Mi(argc, argv);
     if (argc >= 2 && std::string(argv[1]) == "scan")
         return ZqapiTool::Scan(argc, argv);
     if (argc == 2 && std::string(argv[1]) == "form")
