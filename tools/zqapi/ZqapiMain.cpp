@@ -47,6 +47,7 @@
 #include "Quillonview/foundation/TextConversions.h"
 #include "tools/zqapi/ZqapiPixels.h"
 #include "tools/zqapi/ZqapiService.h"
+#include "tools/zqapi/ZqapiCid.h"
 #include "tools/zqapi/ZqapiRecv.h"
 #include "tools/zqapi/ZqapiScan.h"
 
@@ -75,6 +76,7 @@ int Usage()
     std::fprintf(stderr, "usage: qv-zqapi names results|capabilities|statistics\n"
                          "       qv-zqapi scan [--nic] [--network]\n"
                          "       qv-zqapi recv SERIAL PORT [--mode M] [--bytes N] [--ip ADDR:PORT[@SOURCE]]\n"
+                         "       qv-zqapi cid --file IQFILE [FREQ] [--seconds N] [--demod] [--fast] [--loop]\n"
                          "       qv-zqapi form < FORM\n"
                          "       qv-zqapi adapters\n"
                          "       qv-zqapi join LOCAL GROUP [SOURCE]\n"
@@ -378,6 +380,8 @@ int main(int argc, char** argv)
         return ZqapiTool::Service(argc, argv);
     if (argc == 3 && std::string(argv[1]) == "names")
         return Names(argv[2]);
+    if (argc >= 2 && std::string(argv[1]) == "cid")
+        return ZqapiTool::Cid(argc, argv);
     if (argc >= 2 && std::string(argv[1]) == "recv")
         return ZqapiTool::Recv(argc, argv);
     if (argc >= 2 && std::string(argv[1]) == "scan")

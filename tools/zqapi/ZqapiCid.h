@@ -1,0 +1,8 @@
+#pragma once
+
+namespace ZqapiTool {
+
+// qv-zqapi cid --file IQFILE [FREQ] [--seconds N] [--demod] [--fast] [--loop]
+int Cid(int argc, char** argv);
+
+}  // namespace ZqapiTool
