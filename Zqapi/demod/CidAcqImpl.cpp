@@ -154,8 +154,7 @@ void CidAcqImpl::GetSignals(std::vector<int>& ids)
 
 int CidAcqImpl::SearchProgress()
 {
-    const long long percent = 1 + static_cast<long long>(m_Search.Counter()) * 100 / CidCarrierSearch::kSearchSamples;
-    return static_cast<int>(std::min(percent, 100LL));
+    return CidCarrierSearch::Progress(m_Search.Counter());
 }
 
 ZQAPI_RESULT CidAcqImpl::GetSignalInfo(int id, CidSignalInfo& info)

@@ -4,6 +4,7 @@
 #include "Zqapi/demod/CidSampleBuffer.h"
 #include "Zqapi/demod/ZqCidEvents.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -158,6 +159,12 @@ ZQAPI_RESULT CidCarrierSearch::Stop()
     m_Thread.join();
     m_State.store(0);
     return ZQAPI_OK;
+}
+
+int CidCarrierSearch::Progress(int counter) noexcept
+{
+    const long long percent = 1 + static_cast<long long>(counter) * 100 / kSearchSamples;
+    return static_cast<int>(std::min(percent, 100LL));
 }
 
 bool CidCarrierSearch::GetSignal(int id, CidFoundSignal& signal)

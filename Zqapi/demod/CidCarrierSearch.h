@@ -100,6 +100,8 @@ public:
     int State() const noexcept { return m_State.load(); }
     // Samples searched so far.
     int Counter() const noexcept { return m_Counter.load(); }
+    // The search's progress in percent for a sample counter: 1 + counter × 100 / 1638400, at most 100.
+    static int Progress(int counter) noexcept;
     bool GetSignal(int id, CidFoundSignal& signal);
 
     // The peak check on one result of the detectors (search thread only; public for tests):
