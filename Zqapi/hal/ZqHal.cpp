@@ -22,14 +22,6 @@ bool ZqHalKeyword(const char* keyword, char out[16])
 
 }  // namespace
 
-ZqHal::~ZqHal()
-{
-    if (m_driver != nullptr) {
-        m_driver->Close();
-        delete m_driver;
-    }
-}
-
 ZQAPI_RESULT ZqHal::Request(std::uint32_t code, const void* in, std::uint32_t inLength, void* out,
                             std::uint32_t* outLength)
 {

@@ -10,12 +10,29 @@
 #include "Zqapi/public/ZqResult.h"
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace Zqapi {
+
+class DemodSvcClient;
+class IZqDemodEvent;
+class ZqDemodPars;
+struct ZqStatistic;
+struct ZqDvbT2PlpSel;
+struct ZqDvbC2PlpSel;
+struct ZqBlindScanProgress;
+struct ZqSpectrumScanProgress;
+struct ZqConstPoint;
+
+// One entry of a port's named table.
+struct ZqHalTableEntry {
+    std::int64_t m_Key = 0;
+    std::int64_t m_Value = 0;
+};
 
 struct ZqHalDeviceInfo {
     std::int32_t m_TypeNumber = 0;
@@ -42,7 +59,7 @@ struct ZqHalIoItem {
 class ZqHal {
 public:
     // Takes the driver handle, opened on the card.
-    explicit ZqHal(IXpDriver* driver) : m_driver(driver) {}
+    explicit ZqHal(IXpDriver* driver);
     ~ZqHal();
     ZqHal(const ZqHal&) = delete;
     ZqHal& operator=(const ZqHal&) = delete;
@@ -117,6 +134,81 @@ public:
     // A named property of the port; ZQAPI_E_BUF_TOO_SMALL for a name of more than 49 characters.
     ZQAPI_RESULT GetProperty(const char* name, std::int64_t& value);
 
+    // ---- A demodulator port (ZqHalDemod.cpp) ------------------------------------------------------
+    // The port's optional register blocks ("ADC", "IQD", "RPM", "RXLED", "SRC", "I2C", "RX"): a
+    // register := (old AND NOT mask) OR ((value << shift) AND mask); a read of a whole register.
+    ZQAPI_RESULT BlockWrite(const char* block, std::int32_t offset, std::uint32_t mask, std::int32_t shift,
+                            std::uint32_t value);
+    ZQAPI_RESULT BlockRead(const char* block, std::int32_t offset, std::uint32_t& value);
+    // A named table of the port: `count` is the capacity on entry and the table's size on return;
+    // ZQAPI_E_BUF_TOO_SMALL (count set to the size needed) when it does not fit.
+    ZQAPI_RESULT ReadNamedTable(const char* name, ZqHalTableEntry* entries, std::int32_t& count);
+    // The ADC block: a serial write (waits for the busy bit), control bits, whole registers, one
+    // byte of a register, the status bit, the clock (0, 13500000, 20647059 or 27000000 Hz).
+    ZQAPI_RESULT AdcSerialWrite(std::int32_t address, std::int32_t value);
+    ZQAPI_RESULT AdcControlBit(std::int32_t bit, std::int32_t value);
+    ZQAPI_RESULT AdcRegister(std::int32_t offset, std::uint32_t value);
+    ZQAPI_RESULT AdcRegisterByte(std::int32_t offset, std::int32_t byteIndex, std::uint32_t value);
+    ZQAPI_RESULT AdcStatus(std::int32_t& status);
+    ZQAPI_RESULT AdcClockSelect(std::int32_t hz);
+    // The IQ demodulator block: enable, rate word, scale, the low-pass filter's taps.
+    ZQAPI_RESULT IqdEnable(std::int32_t on);
+    ZQAPI_RESULT IqdRateWord(std::uint32_t word);
+    ZQAPI_RESULT IqdScale(std::int32_t scale);
+    ZQAPI_RESULT IqdFilterTaps(const std::int32_t* taps, std::int32_t count);
+    // The RF power meter's control bits and the sample-rate converter.
+    ZQAPI_RESULT RpmControl(std::uint32_t mask, std::int32_t shift, std::uint32_t value);
+    ZQAPI_RESULT SrcEnable(std::int32_t on);
+    ZQAPI_RESULT SrcRatio(std::uint32_t word);
+    // Receive-control bit 25 (one card type's port 3 shares its demodulator).
+    ZQAPI_RESULT SetSpecialControlBit(std::int32_t value);
+
+    // The demodulator operations, served by the demodulation service through a connection of
+    // the port's own (opened by DemodOpen; ZQAPI_E_NOT_INITIALIZED before).
+    ZQAPI_RESULT DemodOpen(std::int64_t serial, std::int32_t portIndex, std::int32_t typeNumber);
+    bool DemodIsOpen() const { return m_demod != nullptr; }
+    ZQAPI_RESULT DemodGetControl(ZqDemodPars& pars);
+    ZQAPI_RESULT DemodGetControl(std::int32_t& type, std::int32_t& p0, std::int32_t& p1, std::int32_t& p2);
+    ZQAPI_RESULT DemodSetControl(const ZqDemodPars& pars);
+    ZQAPI_RESULT DemodSetControl(std::int32_t type, std::int32_t p0, std::int32_t p1, std::int32_t p2);
+    ZQAPI_RESULT DemodTune(std::int64_t freqHz, const ZqDemodPars& pars);
+    ZQAPI_RESULT DemodTune(std::int64_t freqHz, std::int32_t type, std::int32_t p0, std::int32_t p1, std::int32_t p2);
+    ZQAPI_RESULT DemodSetTunerFrequency(std::int64_t freqHz, std::int32_t tuner);
+    ZQAPI_RESULT DemodGetTunerFrequency(std::int64_t& freqHz, std::int32_t tuner);
+    ZQAPI_RESULT DemodGetStatistics(std::int32_t count, ZqStatistic* statistics);
+    ZQAPI_RESULT DemodGetSupportedStatistics(std::int32_t& count, ZqStatistic* statistics);
+    using BlindScanCallback = void (*)(const ZqBlindScanProgress* progress, void* context);
+    using SpectrumScanCallback = void (*)(const ZqSpectrumScanProgress* progress, void* context);
+    ZQAPI_RESULT DemodBlindScan(BlindScanCallback callback, void* context, const ZqDemodPars& pars, std::int64_t step,
+                                std::int64_t start, std::int64_t end);
+    ZQAPI_RESULT DemodCancelBlindScan();
+    // The scan is over: its progress call-back is never called again.
+    void DemodBlindScanDone();
+    ZQAPI_RESULT DemodSpectrumScan(SpectrumScanCallback callback, void* context, std::int32_t kind, std::int64_t step,
+                                   std::int64_t start, std::int64_t end);
+    ZQAPI_RESULT DemodCancelSpectrumScan();
+    ZQAPI_RESULT DemodConstellationPoints(std::int32_t stream, std::int32_t count, ZqConstPoint* points);
+    // The front end: record {kind, value, out rate, -1, ...} of nine values.
+    ZQAPI_RESULT DemodFrontEnd(std::int32_t record[9]);
+    ZQAPI_RESULT DemodAntPower(std::int32_t on);
+    ZQAPI_RESULT DemodEqualiser(std::int32_t on);
+    ZQAPI_RESULT DemodLnbEnable(bool on);
+    ZQAPI_RESULT DemodLnbEnableTone(bool on);
+    ZQAPI_RESULT DemodLnbSendBurst(std::int32_t value);
+    ZQAPI_RESULT DemodLnbSendDiseqcMsg(const std::uint8_t* message, std::int32_t length, std::uint8_t* reply,
+                                       std::int32_t* replyLength);
+    ZQAPI_RESULT DemodLnbSetVoltage(std::int32_t level);
+    // The handler hears every change of the port's tuning; null stops it.
+    ZQAPI_RESULT DemodRegisterCallback(IZqDemodEvent* handler);
+    ZQAPI_RESULT DemodGetT2Plp(ZqDvbT2PlpSel& selection);
+    ZQAPI_RESULT DemodSetT2Plp(const ZqDvbT2PlpSel& selection);
+    ZQAPI_RESULT DemodGetC2Plp(ZqDvbC2PlpSel& selection);
+    ZQAPI_RESULT DemodSetC2Plp(const ZqDvbC2PlpSel& selection);
+    ZQAPI_RESULT DemodSetEnable(bool on);
+    ZQAPI_RESULT DemodSetSwitch(std::int32_t value);
+    ZQAPI_RESULT DemodSetValue(std::int32_t value);
+    ZQAPI_RESULT DemodSetErrorStatMode(std::int32_t a, std::int32_t b);
+
     // ---- IP receive of a card's IP port: each is one request with the driver's channel --------
     ZQAPI_RESULT IpRxOpen(std::int32_t& channel);
     ZQAPI_RESULT IpRxClose(std::int32_t channel);
@@ -181,8 +273,12 @@ private:
     ZQAPI_RESULT RequestSized(std::uint32_t code, const void* in, std::uint32_t inLength, void* out,
                               std::uint32_t size);
 
+    class DemodEvents;
+
     IXpDriver* m_driver;
     std::int32_t m_portIndex = -1;
+    std::unique_ptr<DemodSvcClient> m_demod;
+    std::unique_ptr<DemodEvents> m_demodEvents;
 };
 
 // One audio selector of an encoder card (index 3, 4 or 5), read through the hardware layer.

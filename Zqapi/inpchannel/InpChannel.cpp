@@ -236,5 +236,20 @@ ZQAPI_RESULT InpChannel::LnbEnable(bool) { return NotSupported(); }
 ZQAPI_RESULT InpChannel::LnbEnableTone(bool) { return NotSupported(); }
 ZQAPI_RESULT InpChannel::LnbSetVoltage(std::int32_t) { return NotSupported(); }
 ZQAPI_RESULT InpChannel::SetSpectralInversion(bool) { return NotSupported(); }
+ZQAPI_RESULT InpChannel::GetDemodControl(std::int32_t&, std::int32_t&, std::int32_t&, std::int32_t&)
+{
+    return NotSupported();
+}
+ZQAPI_RESULT InpChannel::Tune(std::int64_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t)
+{
+    return NotSupported();
+}
+ZQAPI_RESULT InpChannel::RegisterDemodCallback(IZqDemodEvent*) { return NotSupported(); }
+ZQAPI_RESULT InpChannel::GetStatistics(std::int32_t, ZqStatistic*) { return NotSupported(); }
+ZQAPI_RESULT InpChannel::GetSupportedStatistics(std::int32_t&, ZqStatistic*) { return NotSupported(); }
+ZQAPI_RESULT InpChannel::SetT2PlpSelection(const ZqDvbT2PlpSel&) { return NotSupported(); }
+ZQAPI_RESULT InpChannel::SetC2PlpSelection(const ZqDvbC2PlpSel&) { return NotSupported(); }
+ZQAPI_RESULT InpChannel::GetIsiSelection(std::int32_t&) { return NotSupported(); }
+ZQAPI_RESULT InpChannel::SetIsiSelection(std::int32_t) { return NotSupported(); }
 
 }  // namespace Zqapi

@@ -19,7 +19,11 @@
 
 namespace Zqapi {
 
+class IZqDemodEvent;
 class ZqDemodPars;
+struct ZqStatistic;
+struct ZqDvbT2PlpSel;
+struct ZqDvbC2PlpSel;
 
 // Capability numbers the channels test.
 inline constexpr int ZQCAP_FAILSAFE = 30;
@@ -120,15 +124,24 @@ public:
     virtual ZQAPI_RESULT GetIpPars(ZqIpParsInt& pars);
     virtual ZQAPI_RESULT SetIpPars(ZqIpParsInt& pars);
     virtual ZQAPI_RESULT SetFifoSize(std::int32_t bytes);
-    // The demodulator operations (no class here defines them yet).
+    // The demodulator operations (DemodInpChannel and its descendants define them).
     virtual ZQAPI_RESULT GetDemodControl(ZqDemodPars& pars);
+    virtual ZQAPI_RESULT GetDemodControl(std::int32_t& type, std::int32_t& p0, std::int32_t& p1, std::int32_t& p2);
     virtual ZQAPI_RESULT SetDemodControl(const ZqDemodPars& pars);
     virtual ZQAPI_RESULT Tune(std::int64_t frequency, const ZqDemodPars& pars);
+    virtual ZQAPI_RESULT Tune(std::int64_t frequency, std::int32_t type, std::int32_t p0, std::int32_t p1, std::int32_t p2);
     virtual ZQAPI_RESULT SetTunerFrequency(std::int64_t frequency, std::int32_t tuner);
     virtual ZQAPI_RESULT LnbEnable(bool on);
     virtual ZQAPI_RESULT LnbEnableTone(bool on);
     virtual ZQAPI_RESULT LnbSetVoltage(std::int32_t level);
     virtual ZQAPI_RESULT SetSpectralInversion(bool inverted);
+    virtual ZQAPI_RESULT RegisterDemodCallback(IZqDemodEvent* handler);
+    virtual ZQAPI_RESULT GetStatistics(std::int32_t count, ZqStatistic* statistics);
+    virtual ZQAPI_RESULT GetSupportedStatistics(std::int32_t& count, ZqStatistic* statistics);
+    virtual ZQAPI_RESULT SetT2PlpSelection(const ZqDvbT2PlpSel& selection);
+    virtual ZQAPI_RESULT SetC2PlpSelection(const ZqDvbC2PlpSel& selection);
+    virtual ZQAPI_RESULT GetIsiSelection(std::int32_t& isi);
+    virtual ZQAPI_RESULT SetIsiSelection(std::int32_t isi);
 
     // The shared body of every operation a class does not define.
     static ZQAPI_RESULT NotSupported() { return ZQAPI_E_NOT_SUPPORTED; }

@@ -115,6 +115,17 @@ constexpr ZQAPI_RESULT ZQAPI_E_INVALID_PROTOCOL = 4271;
 constexpr ZQAPI_RESULT ZQAPI_E_INVALID_FEC_MATRIX = 4272;
 constexpr ZQAPI_RESULT ZQAPI_E_INVALID_SRCIP_ADDR = 4274;
 
+// Codes of the software demodulator.
+constexpr ZQAPI_RESULT ZQAPI_E_IDLE = 4129;
+constexpr ZQAPI_RESULT ZQAPI_E_INVALID_PARS = 4151;
+constexpr ZQAPI_RESULT ZQAPI_E_PLP_ID = 4195;
+constexpr ZQAPI_RESULT ZQAPI_E_INVALID_ISI = 4236;
+constexpr ZQAPI_RESULT ZQAPI_E_INVALID_STREAM = 4247;
+constexpr ZQAPI_RESULT ZQAPI_E_FECFRAMESIZE = 4291;
+// Codes of the demodulator channels.
+constexpr ZQAPI_RESULT ZQAPI_E_INVALID_FREQ = 4219;
+constexpr ZQAPI_RESULT ZQAPI_E_DSLICE_ID = 4265;
+
 constexpr bool ZqSuccess(ZQAPI_RESULT r) noexcept { return r < ZQAPI_E; }
 constexpr bool ZqFailed(ZQAPI_RESULT r) noexcept { return r >= ZQAPI_E; }
 

@@ -66,6 +66,9 @@ struct ZqStreamSelPars {
     ZqAtsc3PlpSel m_Atsc3Plp;
     ZqDvbC2PlpSel m_C2Plp;
     ZqDvbT2PlpSel m_T2Plp;
+    // The values s1 to s6 of the other stream types (DAB sub-channels, T2-MI, DVB-S2 input streams,
+    // the typed outputs); the types with a record above keep theirs there.
+    std::int32_t m_Values[6] = {};
 
     bool operator==(const ZqStreamSelPars&) const = default;
     // Stream types outside 0, 1, 7, 15, 16, 21 and 23 have no form: ZQAPI_E_NOT_IMPLEMENTED.

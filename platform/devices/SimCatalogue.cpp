@@ -226,6 +226,103 @@ bool SimParseVersion(const std::string& text, std::array<std::int32_t, 4>& versi
     return n >= 1;
 }
 
+// An element written back as XML text (attributes escaped), for the forms a script holds.
+std::string SimXmlText(const SimXmlElement& e)
+{
+    std::string out = "<" + e.m_Name;
+    for (const auto& [name, value] : e.m_Attrs) {
+        out += " " + name + "=\"";
+        for (char c : value) {
+            switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            default: out += c; break;
+            }
+        }
+        out += "\"";
+    }
+    if (e.m_Children.empty()) return out + "/>";
+    out += ">";
+    for (const auto& c : e.m_Children) out += SimXmlText(c);
+    return out + "</" + e.m_Name + ">";
+}
+
+bool SimReadPortDemod(const SimXmlElement& e, SimPortDemod& demod, std::string& error)
+{
+    if (demod.m_Present) {
+        error = "a port has one <demod>";
+        return false;
+    }
+    demod.m_Present = true;
+    const std::string* freq = e.Attr("freq");
+    const std::string* tolerance = e.Attr("tolerance");
+    if (freq == nullptr || !SimParseInt64(*freq, demod.m_FreqHz) || demod.m_FreqHz < 0 ||
+        (tolerance != nullptr && (!SimParseInt64(*tolerance, demod.m_ToleranceHz) || demod.m_ToleranceHz < 0))) {
+        error = "a <demod> has a frequency and a tolerance in Hz";
+        return false;
+    }
+    if (!SimAttrInt32(e, "mod", demod.m_ModType, error) || !SimAttrInt32(e, "lockms", demod.m_LockMs, error) ||
+        !SimAttrInt32(e, "unlockms", demod.m_UnlockMs, error))
+        return false;
+    if (demod.m_LockMs < 0) {
+        error = "a <demod> locks 0 ms or more after the tune";
+        return false;
+    }
+    for (const auto& c : e.m_Children) {
+        if (c.m_Name == "ZqDemodPars") {
+            demod.m_Pars = SimXmlText(c);
+        } else if (c.m_Name == "zqstat") {
+            SimDemodStat st;
+            SimXmlElement form = c;
+            form.m_Attrs.erase(std::remove_if(form.m_Attrs.begin(), form.m_Attrs.end(),
+                                              [](const auto& a) { return a.first == "at"; }),
+                               form.m_Attrs.end());
+            if (!SimAttrInt32(c, "at", st.m_AtMs, error)) return false;
+            st.m_Form = SimXmlText(form);
+            if (demod.m_Stats.size() >= 4096) {
+                error = "more than 4096 statistics in a <demod>";
+                return false;
+            }
+            demod.m_Stats.push_back(std::move(st));
+        } else if (c.m_Name == "BSprog") {
+            if (demod.m_Carriers.size() >= 4096) {
+                error = "more than 4096 carriers in a <demod>";
+                return false;
+            }
+            demod.m_Carriers.push_back(SimXmlText(c));
+        }
+    }
+    return true;
+}
+
+bool SimReadPortTable(const SimXmlElement& e, SimPortTable& table, std::string& error)
+{
+    const std::string* name = e.Attr("name");
+    if (name == nullptr || name->empty() || name->size() > 63) {
+        error = "a <table> has a name of 1 to 63 characters";
+        return false;
+    }
+    table.m_Name = *name;
+    for (const auto& c : e.m_Children) {
+        if (c.m_Name != "entry") continue;
+        std::int64_t key = 0, value = 0;
+        const std::string* k = c.Attr("key");
+        const std::string* v = c.Attr("value");
+        if (k == nullptr || v == nullptr || !SimParseInt64(*k, key) || !SimParseInt64(*v, value)) {
+            error = "a table <entry> has a key and a value";
+            return false;
+        }
+        if (table.m_Entries.size() >= 65536) {
+            error = "more than 65536 entries in a <table>";
+            return false;
+        }
+        table.m_Entries.emplace_back(key, value);
+    }
+    return true;
+}
+
 // The port's <input> (at most one) and <property> elements.
 bool SimReadPortReceive(const SimXmlElement& e, SimPortConfig& port, std::string& error)
 {
@@ -237,7 +334,8 @@ bool SimReadPortReceive(const SimXmlElement& e, SimPortConfig& port, std::string
                 return false;
             }
             haveInput = true;
-            if (!SimParsePortInput(c.Attr("ts"), c.Attr("rate"), c.Attr("loop"), c.Attr("fifo"), port.m_Input, error))
+            if (!SimParsePortInput(c.Attr("ts"), c.Attr("rate"), c.Attr("loop"), c.Attr("fifo"), port.m_Input, error,
+                                   c.Attr("baseband")))
                 return false;
         } else if (c.m_Name == "property") {
             const std::string* name = c.Attr("name");
@@ -250,6 +348,11 @@ bool SimReadPortReceive(const SimXmlElement& e, SimPortConfig& port, std::string
             }
             p.m_Name = *name;
             port.m_Properties.push_back(p);
+        } else if (c.m_Name == "demod") {
+            if (!SimReadPortDemod(c, port.m_Demod, error)) return false;
+        } else if (c.m_Name == "table") {
+            port.m_Tables.emplace_back();
+            if (!SimReadPortTable(c, port.m_Tables.back(), error)) return false;
         }
     }
     return true;
@@ -621,6 +724,23 @@ public:
     SimDevice(SimDeviceConfig config, std::array<std::int32_t, 4> driver)
         : m_config(std::move(config)), m_driver(driver), m_card(CardOf(m_config))
     {
+        for (const auto& p : m_config.m_Ports)
+            m_demod.push_back(p.m_Demod.m_Present ? std::make_shared<SimDemodPort>(p.m_Demod) : nullptr);
+    }
+
+    std::shared_ptr<SimDemodPort> DemodPort(int portIndex) const
+    {
+        if (portIndex < 0 || static_cast<std::size_t>(portIndex) >= m_demod.size()) return nullptr;
+        return m_demod[static_cast<std::size_t>(portIndex)];
+    }
+    bool HasDemod() const
+    {
+        return std::any_of(m_demod.begin(), m_demod.end(), [](const auto& d) { return d != nullptr; });
+    }
+    std::vector<std::string> BlockWrites(int portIndex) { return m_rx.BlockWrites(portIndex); }
+    std::uint32_t BlockRegister(int portIndex, const std::string& block, std::int32_t offset)
+    {
+        return m_rx.BlockRegister(portIndex, block, offset);
     }
 
     const SimDeviceConfig& Config() const { return m_config; }
@@ -729,7 +849,7 @@ private:
 
     void Answer(const SimIoPtr& io)
     {
-        if (m_rx.Answer(io, m_config.m_Ports, m_mutex)) return;
+        if (m_rx.Answer(io, m_config.m_Ports, m_mutex, m_demod)) return;
         const auto& in = io->Request();
         std::vector<std::uint8_t> reply;
         std::int32_t port = -1;
@@ -930,6 +1050,7 @@ private:
 
     SimDeviceConfig m_config;
     const std::array<std::int32_t, 4> m_driver;
+    std::vector<std::shared_ptr<SimDemodPort>> m_demod;  // per port, null without a <demod>
     SimRxCard m_rx;
     mutable std::mutex m_mutex;
     SimNodePtr m_node;
@@ -958,6 +1079,10 @@ SimDevices::SimDevices()
 
 SimDevices::~SimDevices()
 {
+    {
+        std::lock_guard<std::mutex> lock(m_demodServiceMutex);
+        m_demodService.reset();
+    }
     StopWatch();
     StopSchedule();
 }
@@ -974,6 +1099,10 @@ void SimDevices::StopSchedule()
 
 void SimDevices::Clear()
 {
+    {
+        std::lock_guard<std::mutex> lock(m_demodServiceMutex);
+        m_demodService.reset();
+    }
     StopSchedule();
     std::vector<std::shared_ptr<SimDevice>> devices;
     {
@@ -1017,6 +1146,58 @@ void SimDevices::Install(const SimCatalogue& catalogue)
     for (const auto& d : devices)
         if (d->Config().m_Present) d->Arrive();
     m_scheduler = std::thread([this] { RunSchedule(); });
+    StartDemodService();
+}
+
+namespace {
+
+std::shared_ptr<SimDemodPort> SimLookupDemodPort(std::int64_t serial, int portIndex)
+{
+    return SimDevices::Instance().DemodPort(serial, portIndex);
+}
+
+}  // namespace
+
+void SimDevices::StartDemodService()
+{
+    bool wanted = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const auto& d : m_devices) wanted = wanted || d->HasDemod();
+    }
+    std::lock_guard<std::mutex> lock(m_demodServiceMutex);
+    if (!wanted || m_demodService) return;
+    auto service = std::make_unique<SimDemodService>(&SimLookupDemodPort);
+    if (!service->Start()) {
+        std::fprintf(stderr, "simulated devices: the demodulation service cannot listen on its pipe\n");
+        return;
+    }
+    m_demodService = std::move(service);
+}
+
+std::shared_ptr<SimDemodPort> SimDevices::DemodPort(std::int64_t serial, int portIndex) const
+{
+    auto d = Find(serial);
+    return d ? d->DemodPort(portIndex) : nullptr;
+}
+
+std::vector<std::string> SimDevices::DemodLog(std::int64_t serial, int portIndex) const
+{
+    auto port = DemodPort(serial, portIndex);
+    return port ? port->LogLines() : std::vector<std::string>{};
+}
+
+std::vector<std::string> SimDevices::BlockWrites(std::int64_t serial, int portIndex) const
+{
+    auto d = Find(serial);
+    return d ? d->BlockWrites(portIndex) : std::vector<std::string>{};
+}
+
+std::uint32_t SimDevices::BlockRegister(std::int64_t serial, int portIndex, const std::string& block,
+                                        std::int32_t offset) const
+{
+    auto d = Find(serial);
+    return d ? d->BlockRegister(portIndex, block, offset) : 0;
 }
 
 void SimDevices::Update(const SimCatalogue& catalogue)
@@ -1055,6 +1236,7 @@ void SimDevices::Update(const SimCatalogue& catalogue)
     }
     for (const auto& d : arriving)
         if (d->Config().m_Present) d->Arrive();
+    StartDemodService();
 }
 
 bool SimDevices::ReadCatalogueFile(const std::string& path, SimCatalogue& out, std::string& error)

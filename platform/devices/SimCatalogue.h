@@ -36,8 +36,9 @@
 //       <port ...><signal iostd="40" sub="70"/><attribute id="1" value="7"/></port>
 // family is "pci", "pcie" or "usb". usbspeed is the bus speed a USB device was enumerated at (0
 // full speed, 1 high speed, 2 super speed; 1 when not given); other families have none. A port may
-// also have an <input> and <property> elements, and then receives (see SimReceive.h). What it
-// cannot do: demodulate, or anything a card does beyond answering the requests above.
+// also have an <input> and <property> elements, and then receives (see SimReceive.h); a
+// demodulator port a <demod> script and <table> elements (SimDemod.h). What it cannot do:
+// demodulate, or anything a card does beyond answering the requests above.
 //
 // The catalogue file named by QUILLONVIEW_SIMULATED_DEVICES stands for the machine's buses: it
 // is looked at again every 100 ms while the process runs, and a device taken out of the file is
@@ -46,6 +47,7 @@
 // the catalogue read at start.
 
 #include "platform/devices/SimCardState.h"
+#include "platform/devices/SimDemod.h"
 #include "platform/devices/SimDriverNodes.h"
 #include "platform/devices/SimReceive.h"
 
@@ -84,6 +86,8 @@ struct SimPortConfig {
     SimPortNetwork m_Network;  // IP ports: link and speed
     SimPortSignal m_Signal;    // what the port's I/O-standard detection finds
     std::vector<std::pair<std::int32_t, std::int32_t>> m_Attributes;  // port attributes: id, value
+    SimPortDemod m_Demod;                // a demodulator port's script (SimDemod.h)
+    std::vector<SimPortTable> m_Tables;  // named tables (the low-pass filters of an IQ demodulator)
     bool operator==(const SimPortConfig&) const = default;
 };
 
@@ -174,6 +178,15 @@ public:
     bool SetLink(std::int64_t serial, int portIndex, bool up);
     std::vector<SimPassedOn> PassedOn(std::int64_t serial) const;
 
+    // A demodulator port's state (0-based port; null when the port has no <demod> script), and
+    // what the demodulation service was asked for it, one readable line per request (SimDemod.h).
+    std::shared_ptr<SimDemodPort> DemodPort(std::int64_t serial, int portIndex) const;
+    std::vector<std::string> DemodLog(std::int64_t serial, int portIndex) const;
+    // The register writes a port's blocks received, in order: "<block> <offset> <mask> <shift> <value>"
+    // (numbers in decimal), and a register's present value (0 when never written).
+    std::vector<std::string> BlockWrites(std::int64_t serial, int portIndex) const;
+    std::uint32_t BlockRegister(std::int64_t serial, int portIndex, const std::string& block, std::int32_t offset) const;
+
 private:
     SimDevices();
     ~SimDevices();
@@ -192,6 +205,10 @@ private:
     std::condition_variable m_watchWake;
     std::thread m_watcher;
     bool m_watchStop = false;
+    // The demodulation service of the installed demodulator ports, while there are some.
+    std::unique_ptr<SimDemodService> m_demodService;
+    std::mutex m_demodServiceMutex;
+    void StartDemodService();
 };
 
 // Installs the catalogue of the file that QUILLONVIEW_SIMULATED_DEVICES names, once per process,

@@ -1,6 +1,7 @@
 #include "platform/devices/SimReceive.h"
 
 #include "platform/devices/SimCatalogue.h"
+#include "platform/devices/SimDemod.h"
 #include "platform/devices/SimDriverNodes.h"
 #include "platform/devices/include/ZqSimRequests.h"
 
@@ -14,8 +15,10 @@ namespace Platform::Devices {
 namespace {
 
 constexpr std::size_t kSimRxMaxFile = 64u << 20;
+constexpr int kSimRxBasebandUnit = 64;
 constexpr std::int32_t kSimIoStd = 1;
 constexpr std::int32_t kSimIoStdAsi = 34;
+constexpr std::int32_t kSimIoStdDemod = 37;
 
 std::int64_t SimRxNowNs()
 {
@@ -57,6 +60,10 @@ public:
     }
 
     const SimPortInput& Input() const { return m_input; }
+    // A demodulator port's lock: its input plays only while it is locked, from where it stopped.
+    void SetDemod(std::shared_ptr<SimDemodPort> demod) { m_demod = std::move(demod); }
+    bool Gated() const { return m_demod != nullptr; }
+    bool Open() const { return m_demod == nullptr || m_demod->Locked(); }
 
     // The file is read at the first start of reception; a file that holds no transport stream of
     // 188 or 204-byte packets gives no signal.
@@ -65,11 +72,19 @@ public:
         if (m_loaded) return;
         m_loaded = true;
         if (m_input.m_TsFile.empty() || m_input.m_RateBps <= 0) return;
-        std::ifstream f(m_input.m_TsFile, std::ios::binary);
+        std::ifstream f(m_input.m_TsFile, std::ios::binary | std::ios::ate);
         if (!f) return;
-        m_file.resize(kSimRxMaxFile);
+        const std::streamoff size = f.tellg();
+        f.seekg(0);
+        m_file.resize(static_cast<std::size_t>(std::clamp<std::streamoff>(size, 0, kSimRxMaxFile)));
         f.read(reinterpret_cast<char*>(m_file.data()), static_cast<std::streamsize>(m_file.size()));
         m_file.resize(static_cast<std::size_t>(f.gcount()));
+        if (m_input.m_Baseband) {
+            m_packetSize = kSimRxBasebandUnit;
+            m_packets = m_file.size() / kSimRxBasebandUnit;
+            if (m_packets == 0) m_packetSize = 0;
+            return;
+        }
         for (int size : {188, 204}) {
             const std::size_t n = m_file.size() / static_cast<std::size_t>(size);
             if (n == 0) continue;
@@ -94,6 +109,8 @@ public:
             Load();
             m_start = SimRxNowNs();
             m_emitted = 0;
+            m_base = 0;
+            m_gateOpen = m_demod == nullptr;
         }
         m_control = value;
     }
@@ -109,18 +126,32 @@ public:
     void Advance()
     {
         if (m_control != 1 || m_packetSize == 0) return;
+        if (m_demod != nullptr) {
+            const bool open = m_demod->Locked();
+            if (!open) {
+                m_gateOpen = false;
+                return;
+            }
+            if (!m_gateOpen) {
+                // The lock came (again): the input goes on from the packet it had reached.
+                m_gateOpen = true;
+                m_base += m_emitted;
+                m_emitted = 0;
+                m_start = SimRxNowNs();
+            }
+        }
         const std::int64_t elapsed = SimRxNowNs() - m_start;
         if (elapsed <= 0) return;
         using Wide = unsigned __int128;
         std::uint64_t due = static_cast<std::uint64_t>(static_cast<Wide>(elapsed) * static_cast<Wide>(m_input.m_RateBps) /
                                                        (Wide{8000000000ULL} * static_cast<Wide>(m_packetSize)));
-        if (!m_input.m_Loop) due = std::min<std::uint64_t>(due, m_packets);
+        if (!m_input.m_Loop) due = std::min<std::uint64_t>(due, m_packets > m_base ? m_packets - m_base : 0);
         if (due <= m_emitted) return;
         const std::size_t unit = UnitSize();
         const std::uint64_t room = (m_fifo.size() - m_load) / unit;
         const std::uint64_t count = due - m_emitted;
         const std::uint64_t taken = std::min(count, room);
-        for (std::uint64_t k = 0; k < taken; ++k) Produce(m_emitted + k);
+        for (std::uint64_t k = 0; k < taken; ++k) Produce(m_base + m_emitted + k);
         if (taken < count) {
             m_overflowStatus = true;
             m_overflowLatched = true;
@@ -175,6 +206,7 @@ public:
 private:
     std::size_t UnitSize() const
     {
+        if (m_input.m_Baseband) return static_cast<std::size_t>(m_packetSize);
         std::size_t n = 0;
         switch (m_mode & 0x1F) {
         case 17: n = 188; break;
@@ -205,6 +237,10 @@ private:
     {
         const std::size_t size = static_cast<std::size_t>(m_packetSize);
         const std::uint8_t* packet = m_file.data() + (k % m_packets) * size;
+        if (m_input.m_Baseband) {
+            Put(packet, size);
+            return;
+        }
         if ((m_mode & 0x1000000) != 0) {
             // Arrival time in ticks of the 54 MHz clock.
             const auto at = static_cast<std::uint64_t>(m_start) * 54 / 1000 +
@@ -233,6 +269,9 @@ private:
     }
 
     const SimPortInput m_input;
+    std::shared_ptr<SimDemodPort> m_demod;
+    bool m_gateOpen = true;
+    std::uint64_t m_base = 0;  // packets played before the last lock
     bool m_loaded = false;
     std::vector<std::uint8_t> m_file;
     std::int32_t m_packetSize = 0;
@@ -262,10 +301,11 @@ SimRxPort* SimRxCard::Port(std::size_t index, const SimPortConfig& config)
 }
 
 bool SimRxCard::Answer(const std::shared_ptr<SimIoRequest>& io, std::vector<SimPortConfig>& ports,
-                       std::mutex& configMutex)
+                       std::mutex& configMutex, const std::vector<std::shared_ptr<SimDemodPort>>& demod)
 {
     const std::uint32_t code = io->Code();
-    if (code < kSimReqPortExclusive || code > kSimReqSharedBufferRelease) return false;
+    const bool blocks = code == kSimReqPortBlockWrite || code == kSimReqPortBlockRead || code == kSimReqPortTable;
+    if (!blocks && (code < kSimReqPortExclusive || code > kSimReqSharedBufferRelease)) return false;
     const auto& in = io->Request();
     std::int32_t port = -1;
     std::int32_t value = 0;
@@ -273,6 +313,7 @@ bool SimRxCard::Answer(const std::shared_ptr<SimIoRequest>& io, std::vector<SimP
         io->Complete(kSimErrInvalidArg);
         return true;
     }
+    if (blocks) return AnswerBlocks(io, ports[static_cast<std::size_t>(port)], port, configMutex);
     if (code >= kSimReqNwLinkStatus) return AnswerIp(io, ports, port);
     const SimPortConfig& config = ports[static_cast<std::size_t>(port)];
     const bool hasValue = SimRxTake(in, 4, value);
@@ -290,16 +331,24 @@ bool SimRxCard::Answer(const std::shared_ptr<SimIoRequest>& io, std::vector<SimP
         return true;
     }
 
-    // Whether the port is set to receive ASI: a port without an IOSTD item is an ASI port.
+    // Whether the port is set to receive ASI: a port without an IOSTD item is an ASI port. A
+    // demodulator port set to its demodulator receives while it is locked.
     bool asi = true;
+    bool demodStd = false;
     {
         std::lock_guard<std::mutex> lock(configMutex);
         for (const auto& item : config.m_Io)
-            if (item.m_Group == kSimIoStd) asi = item.m_Value == kSimIoStdAsi;
+            if (item.m_Group == kSimIoStd) {
+                asi = item.m_Value == kSimIoStdAsi;
+                demodStd = item.m_Value == kSimIoStdDemod;
+            }
     }
 
     std::lock_guard<std::mutex> lock(m_mutex);
     SimRxPort* rx = Port(static_cast<std::size_t>(port), config);
+    if (!rx->Gated() && static_cast<std::size_t>(port) < demod.size() && demod[static_cast<std::size_t>(port)])
+        rx->SetDemod(demod[static_cast<std::size_t>(port)]);
+    if (demodStd && rx->Gated()) asi = rx->Open();
     if (m_holders.size() < ports.size()) m_holders.resize(ports.size(), 0);
     std::uint64_t& holder = m_holders[static_cast<std::size_t>(port)];
     switch (code) {
@@ -396,10 +445,90 @@ bool SimRxCard::Answer(const std::shared_ptr<SimIoRequest>& io, std::vector<SimP
     return true;
 }
 
-bool SimParsePortInput(const std::string* ts, const std::string* rate, const std::string* loop, const std::string* fifo,
-                       SimPortInput& input, std::string& error)
+bool SimRxCard::AnswerBlocks(const std::shared_ptr<SimIoRequest>& io, const SimPortConfig& config, std::int32_t port,
+                             std::mutex& configMutex)
 {
+    const auto& in = io->Request();
+    if (io->Code() == kSimReqPortTable) {
+        std::int32_t capacity = 0;
+        if (!SimRxTake(in, 4, capacity) || capacity < 0 || in.size() < 9) {
+            io->Complete(kSimErrInvalidArg);
+            return true;
+        }
+        const std::string name(reinterpret_cast<const char*>(in.data() + 8), strnlen(reinterpret_cast<const char*>(in.data() + 8), in.size() - 8));
+        std::lock_guard<std::mutex> lock(configMutex);
+        for (const auto& t : config.m_Tables) {
+            if (t.m_Name != name) continue;
+            std::vector<std::uint8_t> reply = SimRxReply(static_cast<std::int32_t>(t.m_Entries.size()));
+            const std::size_t n = std::min<std::size_t>(t.m_Entries.size(), static_cast<std::size_t>(capacity));
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::int64_t kv[2] = {t.m_Entries[i].first, t.m_Entries[i].second};
+                const auto bytes = SimRxReply(kv);
+                reply.insert(reply.end(), bytes.begin(), bytes.end());
+            }
+            io->Complete(0, reply);
+            return true;
+        }
+        io->Complete(kSimErrNotFound);
+        return true;
+    }
+    SimWireBlockReg w{};
+    if (!SimRxTake(in, 4, w)) {
+        io->Complete(kSimErrInvalidArg);
+        return true;
+    }
+    const std::string block(w.m_Block, strnlen(w.m_Block, sizeof w.m_Block));
+    bool described = false;
+    {
+        std::lock_guard<std::mutex> lock(configMutex);
+        for (const auto& p : config.m_Properties)
+            if (p.m_Name == "REGISTERS_" + block) described = true;
+    }
+    if (!described || w.m_Offset < 0 || w.m_Shift < 0 || w.m_Shift > 31) {
+        io->Complete(described ? kSimErrInvalidArg : kSimErrNotFound);
+        return true;
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::uint32_t& reg = m_registers[{port, block, w.m_Offset}];
+    if (io->Code() == kSimReqPortBlockRead) {
+        io->Complete(0, SimRxReply(reg));
+        return true;
+    }
+    reg = (reg & ~w.m_Mask) | ((w.m_Value << w.m_Shift) & w.m_Mask);
+    auto& log = m_blockWrites[port];
+    if (log.size() < 100000)
+        log.push_back(block + " " + std::to_string(w.m_Offset) + " " + std::to_string(w.m_Mask) + " " +
+                      std::to_string(w.m_Shift) + " " + std::to_string(w.m_Value));
+    io->Complete(0);
+    return true;
+}
+
+std::vector<std::string> SimRxCard::BlockWrites(int portIndex)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto it = m_blockWrites.find(portIndex);
+    return it == m_blockWrites.end() ? std::vector<std::string>{} : it->second;
+}
+
+std::uint32_t SimRxCard::BlockRegister(int portIndex, const std::string& block, std::int32_t offset)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto it = m_registers.find({portIndex, block, offset});
+    return it == m_registers.end() ? 0 : it->second;
+}
+
+bool SimParsePortInput(const std::string* ts, const std::string* rate, const std::string* loop, const std::string* fifo,
+                       SimPortInput& input, std::string& error, const std::string* baseband)
+{
+    if (ts != nullptr && baseband != nullptr) {
+        error = "an input plays a transport stream or a baseband recording, not both";
+        return false;
+    }
     if (ts != nullptr) input.m_TsFile = *ts;
+    if (baseband != nullptr) {
+        input.m_TsFile = *baseband;
+        input.m_Baseband = true;
+    }
     if (rate != nullptr) {
         char* end = nullptr;
         const long long v = std::strtoll(rate->c_str(), &end, 10);

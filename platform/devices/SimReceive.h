@@ -14,6 +14,8 @@
 
 #include <cstdint>
 #include <deque>
+#include <map>
+#include <tuple>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -23,9 +25,13 @@ namespace Platform::Devices {
 
 class SimIoRequest;
 
-// <input ts="FILE" rate="BITS_PER_S" loop="0|1" fifo="BYTES"/> of a catalogue port.
+// <input ts="FILE" rate="BITS_PER_S" loop="0|1" fifo="BYTES"/> of a catalogue port; baseband="FILE"
+// in place of ts= plays any file's bytes as they are (a baseband recording that a demodulator
+// port's samples stand for), in units of 64 bytes whatever the receive mode (a last part of
+// fewer than 64 bytes is not played).
 struct SimPortInput {
     std::string m_TsFile;  // empty: no input (no signal)
+    bool m_Baseband = false;
     std::int64_t m_RateBps = 0;
     bool m_Loop = true;
     std::int32_t m_FifoSize = 8388608;
@@ -44,6 +50,7 @@ struct SimIoItem;
 
 class SimRxPort;
 class SimIpRxPort;
+class SimDemodPort;
 
 // The receive sides of one card's ports.
 class SimRxCard {
@@ -52,9 +59,19 @@ public:
     ~SimRxCard();
     // Answers the receive requests (true); false for any other request. `ports` are the card's
     // port entries, whose I/O configuration tells the standard the port is set to.
-    bool Answer(const std::shared_ptr<SimIoRequest>& io, std::vector<SimPortConfig>& ports, std::mutex& configMutex);
+    // `demod` holds the demodulator state of each port (null for a port without one): a
+    // demodulator port plays its input only while it is locked.
+    bool Answer(const std::shared_ptr<SimIoRequest>& io, std::vector<SimPortConfig>& ports, std::mutex& configMutex,
+                const std::vector<std::shared_ptr<SimDemodPort>>& demod);
+
+    // The register writes of a port's blocks, "<block> <offset> <mask> <shift> <value>", in order.
+    std::vector<std::string> BlockWrites(int portIndex);
+    std::uint32_t BlockRegister(int portIndex, const std::string& block, std::int32_t offset);
 
 private:
+    bool AnswerBlocks(const std::shared_ptr<SimIoRequest>& io, const SimPortConfig& config, std::int32_t port,
+                      std::mutex& configMutex);
+
     SimRxPort* Port(std::size_t index, const SimPortConfig& config);
     bool AnswerIp(const std::shared_ptr<SimIoRequest>& io, std::vector<SimPortConfig>& ports, std::int32_t port);
 
@@ -64,10 +81,13 @@ private:
     std::vector<std::uint64_t> m_holders;
     // The IP ports; each lives until the card goes, its receiver thread with it.
     std::vector<std::shared_ptr<SimIpRxPort>> m_ipPorts;
+    // The ports' register blocks: {port, block, offset} to value, and the writes in order.
+    std::map<std::tuple<int, std::string, std::int32_t>, std::uint32_t> m_registers;
+    std::map<int, std::vector<std::string>> m_blockWrites;
 };
 
 // Reads an <input> element's attributes; false with a reason.
 bool SimParsePortInput(const std::string* ts, const std::string* rate, const std::string* loop, const std::string* fifo,
-                       SimPortInput& input, std::string& error);
+                       SimPortInput& input, std::string& error, const std::string* baseband = nullptr);
 
 }  // namespace Platform::Devices

@@ -22,6 +22,17 @@
 //     writes N bytes (188000 when not given) read from the port to standard output, in one read
 //     while N fits the channel's largest read; then "rate R status A B C flags S L" and the name
 //     of the result on standard error.
+// qv-zqapi demod SERIAL PORT TYPE FREQ [--stream TYPE VALUES...] [--stats] [--seconds N]
+//     attaches the advanced demodulator to the port, sets the tuner frequency (Hz) and the
+//     modulation type TYPE (its parameters at their defaults), opens stream 1 of the stream type
+//     with up to six selection values when given, receives, and writes the stream's data to
+//     standard output: N seconds long, or until two seconds after the last data once the port
+//     locked (at most a minute). --stats writes the supported statistics' "zqstat" forms to
+//     standard error at the end.
+// qv-zqapi t2mi PID PLP < IN > OUT
+//     decodes the T2-MI on PID of the transport stream on standard input with the device-less
+//     advanced demodulator and writes the PLP's transport stream, every packet of the input,
+//     once it ended.
 // qv-zqapi form < FORM
 //     reads one XML form (or a list of "zqstat" or "strselpar") from standard input, chosen by its
 //     root element, and writes the record read back; for "ZqDemodPars" the name of
@@ -48,6 +59,7 @@
 #include "tools/zqapi/ZqapiPixels.h"
 #include "tools/zqapi/ZqapiService.h"
 #include "tools/zqapi/ZqapiCid.h"
+#include "tools/zqapi/ZqapiDemod.h"
 #include "tools/zqapi/ZqapiRecv.h"
 #include "tools/zqapi/ZqapiScan.h"
 
@@ -77,6 +89,8 @@ int Usage()
                          "       qv-zqapi scan [--nic] [--network]\n"
                          "       qv-zqapi recv SERIAL PORT [--mode M] [--bytes N] [--ip ADDR:PORT[@SOURCE]]\n"
                          "       qv-zqapi cid --file IQFILE [FREQ] [--seconds N] [--demod] [--fast] [--loop]\n"
+                         "       qv-zqapi demod SERIAL PORT TYPE FREQ [--stream TYPE VALUES...] [--stats] [--seconds N]\n"
+                         "       qv-zqapi t2mi PID PLP < IN > OUT\n"
                          "       qv-zqapi form < FORM\n"
                          "       qv-zqapi adapters\n"
                          "       qv-zqapi join LOCAL GROUP [SOURCE]\n"
@@ -384,6 +398,10 @@ int main(int argc, char** argv)
         return ZqapiTool::Cid(argc, argv);
     if (argc >= 2 && std::string(argv[1]) == "recv")
         return ZqapiTool::Recv(argc, argv);
+    if (argc >= 2 && std::string(argv[1]) == "demod")
+        return ZqapiTool::Demod(argc, argv);
+    if (argc >= 2 && std::string(argv[1]) == "t2mi")
+        return ZqapiTool::T2Mi(argc, argv);
     if (argc >= 2 && std::string(argv[1]) == "scan")
         return ZqapiTool::Scan(argc, argv);
     if (argc == 2 && std::string(argv[1]) == "form")

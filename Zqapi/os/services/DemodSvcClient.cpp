@@ -662,6 +662,15 @@ ZQAPI_RESULT DemodSvcClient::BlindScan(DemodSvcBlindScanCallback callback, void*
     return r;
 }
 
+void DemodSvcClient::ClearScanCallbacks()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_callbackMutex);
+    m_blind = nullptr;
+    m_blindContext = nullptr;
+    m_spectrum = nullptr;
+    m_spectrumContext = nullptr;
+}
+
 ZQAPI_RESULT DemodSvcClient::SpectrumScan(DemodSvcSpectrumScanCallback callback, void* context, std::int32_t scanType,
                                           std::int64_t freqHzSteps, std::int64_t startFreqHz, std::int64_t endFreqHz)
 {

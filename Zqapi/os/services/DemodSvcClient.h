@@ -104,6 +104,9 @@ public:
                            std::int64_t freqHzSteps, std::int64_t startFreqHz, std::int64_t endFreqHz);
     ZQAPI_RESULT SpectrumScan(DemodSvcSpectrumScanCallback callback, void* context, std::int32_t scanType,
                               std::int64_t freqHzSteps, std::int64_t startFreqHz, std::int64_t endFreqHz);
+    // Forgets the scans' call-backs, waiting for one in progress: no late progress event reaches
+    // a caller whose scan is over.
+    void ClearScanCallbacks();
     ZQAPI_RESULT SetTunerIq(std::int64_t freqHz, std::int32_t tunBw, std::int32_t tunStd, std::int32_t iqBw,
                             std::int32_t iqSr, std::int32_t* feRate, bool flag);
 

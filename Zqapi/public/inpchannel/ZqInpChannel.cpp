@@ -2,10 +2,13 @@
 
 #include "Zqapi/device/Device.h"
 #include "Zqapi/inpchannel/AsiSdiInpChannel.h"
+#include "Zqapi/inpchannel/DemodInpChannel.h"
 #include "Zqapi/inpchannel/InpChannel.h"
 #include "Zqapi/inpchannel/IpInpChannel.h"
 #include "Zqapi/inpchannel/NicInpChannel.h"
 #include "Zqapi/public/device/ZqDevice.h"
+#include "Zqapi/values/ZqStatistic.h"
+#include "Zqapi/values/ZqDemodPars.h"
 
 #include <new>
 
@@ -36,6 +39,7 @@ InpChannel* MakeChannel(ZqChannelClass cls, std::int32_t portIndex)
     case ZqChannelClass::AsiSdi: return new (std::nothrow) AsiSdiInpChannel(portIndex);
     case ZqChannelClass::Nic: return new (std::nothrow) NicInpChannel(portIndex);
     case ZqChannelClass::Ip: return new (std::nothrow) IpInpChannel(portIndex);
+    case ZqChannelClass::Demod: return new (std::nothrow) DemodInpChannel(portIndex);
     default: return nullptr;
     }
 }
@@ -263,6 +267,67 @@ ZQAPI_RESULT ZqInpChannel::SetTunerFrequency(std::int64_t frequency, std::int32_
 ZQAPI_RESULT ZqInpChannel::SetSpectralInversion(bool inverted)
 {
     return Forward(false, false, [&](InpChannel& c) { return c.SetSpectralInversion(inverted); });
+}
+
+ZQAPI_RESULT ZqInpChannel::GetDemodControl(std::int32_t& type, std::int32_t& p0, std::int32_t& p1, std::int32_t& p2)
+{
+    return Forward(false, false, [&](InpChannel& c) { return c.GetDemodControl(type, p0, p1, p2); });
+}
+
+ZQAPI_RESULT ZqInpChannel::Tune(std::int64_t frequency, std::int32_t type, std::int32_t p0, std::int32_t p1,
+                                std::int32_t p2)
+{
+    return Forward(false, true, [&](InpChannel& c) { return c.Tune(frequency, type, p0, p1, p2); });
+}
+
+ZQAPI_RESULT ZqInpChannel::RegisterCallback(IZqDemodEvent* handler, std::int32_t selection)
+{
+    // Change reports are the only events a classic demodulator port gives, whatever the selection.
+    (void)selection;
+    return Forward(false, false, [&](InpChannel& c) { return c.RegisterDemodCallback(handler); });
+}
+
+ZQAPI_RESULT ZqInpChannel::GetStatistic(std::int32_t id, bool& value)
+{
+    ZqStatistic st(id);
+    if (st.m_StatId == 0 || st.m_ValueType != ZqStatistic::kBool) return ZQAPI_E_INVALID_ARG;
+    ZQAPI_RESULT r = Forward(false, false, [&](InpChannel& c) { return c.GetStatistics(1, &st); });
+    if (r != ZQAPI_OK) return r;
+    r = st.m_Result;
+    if (r == ZQAPI_OK) st.GetValueBool(value);
+    return r;
+}
+
+ZQAPI_RESULT ZqInpChannel::GetStatistics(std::int32_t count, ZqStatistic* statistics)
+{
+    if (statistics == nullptr) return ZQAPI_E_INVALID_ARG;
+    return Forward(false, false, [&](InpChannel& c) { return c.GetStatistics(count, statistics); });
+}
+
+ZQAPI_RESULT ZqInpChannel::GetSupportedStatistics(std::int32_t& count, ZqStatistic* statistics)
+{
+    if (statistics == nullptr) return ZQAPI_E_INVALID_ARG;
+    return Forward(false, false, [&](InpChannel& c) { return c.GetSupportedStatistics(count, statistics); });
+}
+
+ZQAPI_RESULT ZqInpChannel::SetT2PlpSelection(const ZqDvbT2PlpSel& selection)
+{
+    return Forward(false, false, [&](InpChannel& c) { return c.SetT2PlpSelection(selection); });
+}
+
+ZQAPI_RESULT ZqInpChannel::SetC2PlpSelection(const ZqDvbC2PlpSel& selection)
+{
+    return Forward(false, false, [&](InpChannel& c) { return c.SetC2PlpSelection(selection); });
+}
+
+ZQAPI_RESULT ZqInpChannel::GetIsiSelection(std::int32_t& isi)
+{
+    return Forward(false, false, [&](InpChannel& c) { return c.GetIsiSelection(isi); });
+}
+
+ZQAPI_RESULT ZqInpChannel::SetIsiSelection(std::int32_t isi)
+{
+    return Forward(false, false, [&](InpChannel& c) { return c.SetIsiSelection(isi); });
 }
 
 ZQAPI_RESULT ZqInpChannel::GetRxControl(std::int32_t& value)

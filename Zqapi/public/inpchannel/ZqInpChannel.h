@@ -21,8 +21,12 @@
 namespace Zqapi {
 
 class InpChannel;
+class IZqDemodEvent;
 class ZqDeviceInt;
 class ZqDemodPars;
+struct ZqStatistic;
+struct ZqDvbT2PlpSel;
+struct ZqDvbC2PlpSel;
 
 // The implementation a port gets, by its capabilities (first match wins).
 enum class ZqChannelClass {
@@ -81,6 +85,21 @@ public:
     ZQAPI_RESULT Tune(std::int64_t frequency, const ZqDemodPars* pars);
     ZQAPI_RESULT SetTunerFrequency(std::int64_t frequency, std::int32_t tuner);
     ZQAPI_RESULT SetSpectralInversion(bool inverted);
+    // The classic forms of the demodulation parameters: type and three packed values.
+    ZQAPI_RESULT GetDemodControl(std::int32_t& type, std::int32_t& p0, std::int32_t& p1, std::int32_t& p2);
+    ZQAPI_RESULT Tune(std::int64_t frequency, std::int32_t type, std::int32_t p0, std::int32_t p1, std::int32_t p2);
+    // A demodulator port's tuning changes reach the handler (on a thread of the library) while it
+    // is registered; null ends them. The analyzer's selection is 2, the change reports.
+    ZQAPI_RESULT RegisterCallback(IZqDemodEvent* handler, std::int32_t selection);
+    // A statistic whose value is a bool (512 "Lock"); ZQAPI_E_INVALID_ARG for any other.
+    ZQAPI_RESULT GetStatistic(std::int32_t id, bool& value);
+    ZQAPI_RESULT GetStatistics(std::int32_t count, ZqStatistic* statistics);
+    // count: the array's size on entry, the number given on return.
+    ZQAPI_RESULT GetSupportedStatistics(std::int32_t& count, ZqStatistic* statistics);
+    ZQAPI_RESULT SetT2PlpSelection(const ZqDvbT2PlpSel& selection);
+    ZQAPI_RESULT SetC2PlpSelection(const ZqDvbC2PlpSel& selection);
+    ZQAPI_RESULT GetIsiSelection(std::int32_t& isi);
+    ZQAPI_RESULT SetIsiSelection(std::int32_t isi);
     // Queries and settings beyond the analyzer's set, forwarded the same way.
     ZQAPI_RESULT GetRxControl(std::int32_t& value);
     ZQAPI_RESULT GetRxMode(std::int32_t& mode);

@@ -99,6 +99,26 @@ inline constexpr std::uint32_t kSimReqRxGenRefStatus = kSimReqBase + 0xC4;
 // "not found" for a property the port does not describe.
 inline constexpr std::uint32_t kSimReqPortProperty = kSimReqBase + 0xC8;
 
+// Request: port, SimWireBlockReg. The port's register block (named as in its "REGISTERS_<name>"
+// property) gets register `offset` := (old AND NOT mask) OR ((value << shift) AND mask); a whole
+// register is mask 0xFFFFFFFF, shift 0. "not found" for a block the port does not describe.
+inline constexpr std::uint32_t kSimReqPortBlockWrite = kSimReqBase + 0xCC;
+// Request: port, SimWireBlockReg (mask, shift and value unused). Reply: uint32 the register.
+inline constexpr std::uint32_t kSimReqPortBlockRead = kSimReqBase + 0x10C;
+// Request: port, int32 capacity in entries, then a table name of up to 63 characters and a zero.
+// Reply: int32 the table's entry count, then as many of its entries as fit the capacity, each
+// {int64 key, int64 value}. "not found" for a table the port does not describe.
+inline constexpr std::uint32_t kSimReqPortTable = kSimReqBase + 0x110;
+
+struct SimWireBlockReg {
+    char m_Block[8];  // ended by a zero when shorter
+    std::int32_t m_Offset;
+    std::uint32_t m_Mask;
+    std::int32_t m_Shift;
+    std::uint32_t m_Value;
+};
+static_assert(sizeof(SimWireBlockReg) == 24);
+
 struct SimWireRxStatus {
     std::int32_t m_PacketSize;  // 0 none, 2 188-byte packets, 3 204-byte packets
     std::int32_t m_Second;      // -1

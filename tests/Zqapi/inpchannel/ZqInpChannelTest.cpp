@@ -88,7 +88,7 @@ TEST_F(ZqInpChannelTest, AttachRefusals)
         {"port n + 1", &m_Card, kNumPorts + 1, true, ZQAPI_E_NO_SUCH_PORT},
         {"an output", &m_Card, kPortOutput, true, ZQAPI_E_NO_ZQ_INPUT},
         {"IP without exclusive access", &m_Card, kPortIp, false, ZQAPI_E_EXCL_MANDATORY},
-        {"a demodulator, not built yet", &m_Card, kPortDemod, true, ZQAPI_E_NOT_SUPPORTED},
+        {"a demodulator without its tuner limits", &m_Card, kPortDemod, true, ZQAPI_E_NOT_FOUND},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

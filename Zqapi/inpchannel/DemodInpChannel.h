@@ -1,0 +1,184 @@
+#pragma once
+// DemodInpChannel: the receive channel of a demodulator port of a HAL-based card (ports with the
+// DEMOD or IFADC capability). It adds to the non-IP channel the tuning and demodulation control,
+// served by the demodulation service through the port HAL, and owns the hardware set-up of the
+// port's optional register blocks (ADC, IQ demodulator, RF power meter, sample-rate converter,
+// receive LED, I2C), the tuner's frequency limits, the IQ demodulator's low-pass filters, the
+// RF-level calibration and the blind scan. The advanced demodulator (AdvDemod) derives from it and
+// demodulates the port's IQ samples in software.
+//
+// What it does not do yet: demodulate in software behind the port's own IQ demodulator (the basic
+// software demodulator), or receive baseband frames (receive modes 21 and 22 answer
+// ZQAPI_E_NOT_SUPPORTED); operations that only those would serve answer ZQAPI_E_NOT_SUPPORTED.
+// No lock of its own: the public objects serialise the calls.
+
+#include "Zqapi/inpchannel/NonIpInpChannel.h"
+#include "Zqapi/values/ZqDemodPars.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace Zqapi {
+
+struct ZqBlindScanProgress;
+
+// Capability numbers of the demodulator ports.
+inline constexpr int ZQCAP_RX_ADV = 37;
+inline constexpr int ZQCAP_RX_ADV_A3 = 38;
+inline constexpr int ZQCAP_RX_ADV_BASIC = 39;
+inline constexpr int ZQCAP_RX_ADV_T2 = 40;
+inline constexpr int ZQCAP_RX_ATSC = 189;
+inline constexpr int ZQCAP_RX_ATSC3 = 190;
+inline constexpr int ZQCAP_RX_DAB = 193;
+inline constexpr int ZQCAP_RX_DVBC2 = 195;
+inline constexpr int ZQCAP_RX_DVBS = 197;
+inline constexpr int ZQCAP_RX_DVBS2 = 198;
+inline constexpr int ZQCAP_RX_DVBT = 200;
+inline constexpr int ZQCAP_RX_DVBT2 = 201;
+inline constexpr int ZQCAP_RX_IQ = 203;
+inline constexpr int ZQCAP_RX_ISDBT = 205;
+inline constexpr int ZQCAP_RX_QAMA = 208;
+inline constexpr int ZQCAP_RX_QAMB = 209;
+inline constexpr int ZQCAP_RX_QAMC = 210;
+inline constexpr int ZQCAP_RX_T2MI = 211;
+
+// The statistics the channel completes itself.
+inline constexpr std::int32_t ZQSTAT_RFLVLCHAN = 5;
+inline constexpr std::int32_t ZQSTAT_RFLVLUNCALIB = 7;
+inline constexpr std::int32_t ZQSTAT_TEMPTUNER = 9;
+inline constexpr std::int32_t ZQSTAT_LOCK = 512;
+
+// What the IQ path of a software demodulator needs for a standard: the bandwidth of the low-pass
+// filter (Hz), the front end's filter clock (Hz) and the IQ sample rate (Hz). `advanced` also
+// takes the ATSC 3.0 link-layer type 72 and the T2-MI type 51 (with the bandwidth codes of ATSC
+// 3.0 and DVB-T2). ZQAPI_E_INVALID_MODPARS for a code outside the standard's table or a negative
+// symbol rate, ZQAPI_E_INVALID_SYMRATE for a QAM symbol rate that is not set, ZQAPI_E_INVALID_MODE
+// for a type without an IQ path.
+ZQAPI_RESULT DeriveIqRates(const ZqDemodPars& pars, bool advanced, std::int32_t& bandwidth, std::int32_t& filterClock,
+                           double& sampleRate);
+// The IQ demodulator's rate word for a front-end rate, and the sample-rate converter's ratio word
+// for a sample rate (exactly 2^32: the converter is bypassed). ZQAPI_E_INVALID_RATE outside the
+// registers' range.
+ZQAPI_RESULT IqRateWord(double rate, std::uint32_t& word);
+ZQAPI_RESULT SrcRatioWord(double rate, std::uint64_t& word);
+
+// One element of a blind scan's result.
+struct BlindScanResult {
+    std::int64_t m_Frequency = 0;
+    std::int32_t m_ModType = -1;
+    std::int32_t m_Par2 = -1;  // the third value of the classic form: a satellite's symbol rate
+};
+
+class DemodInpChannel : public NonIpInpChannel {
+public:
+    explicit DemodInpChannel(std::int32_t portIndex);
+    ~DemodInpChannel() override;
+
+    ZQAPI_RESULT Attach(Device* device, bool exclusive) override;
+    ZQAPI_RESULT ClearFifo() override;
+    ZQAPI_RESULT SetAntPower(std::int32_t on) override;
+    ZQAPI_RESULT GetRxMode(std::int32_t& mode) override;
+    ZQAPI_RESULT Reset(std::int32_t mode) override;
+    ZQAPI_RESULT SetRxControl(std::int32_t value) override;
+    ZQAPI_RESULT SetRxMode(std::int32_t mode) override;
+
+    // The demodulator band.
+    ZQAPI_RESULT GetDemodControl(ZqDemodPars& pars) override;
+    ZQAPI_RESULT GetDemodControl(std::int32_t& type, std::int32_t& p0, std::int32_t& p1, std::int32_t& p2) override;
+    ZQAPI_RESULT SetDemodControl(const ZqDemodPars& pars) override;
+    ZQAPI_RESULT SetDemodControl(std::int32_t type, std::int32_t p0, std::int32_t p1, std::int32_t p2);
+    ZQAPI_RESULT Tune(std::int64_t frequency, const ZqDemodPars& pars) override;
+    ZQAPI_RESULT Tune(std::int64_t frequency, std::int32_t type, std::int32_t p0, std::int32_t p1, std::int32_t p2) override;
+    ZQAPI_RESULT SetTunerFrequency(std::int64_t frequency, std::int32_t tuner) override;
+    ZQAPI_RESULT GetTunerFrequency(std::int64_t& frequency, std::int32_t tuner);
+    ZQAPI_RESULT LnbEnable(bool on) override;
+    ZQAPI_RESULT LnbEnableTone(bool on) override;
+    ZQAPI_RESULT LnbSetVoltage(std::int32_t level) override;
+    ZQAPI_RESULT LnbSendBurst(std::int32_t value);
+    ZQAPI_RESULT LnbSendDiseqcMsg(const std::uint8_t* message, std::int32_t length, std::uint8_t* reply,
+                                  std::int32_t* replyLength);
+    ZQAPI_RESULT LnbSendDiseqcMsg(const std::uint8_t* message, std::int32_t length);
+    ZQAPI_RESULT SetSpectralInversion(bool inverted) override;
+    ZQAPI_RESULT RegisterDemodCallback(IZqDemodEvent* handler) override;
+    ZQAPI_RESULT GetStatistics(std::int32_t count, ZqStatistic* statistics) override;
+    ZQAPI_RESULT GetSupportedStatistics(std::int32_t& count, ZqStatistic* statistics) override;
+    ZQAPI_RESULT SetT2PlpSelection(const ZqDvbT2PlpSel& selection) override;
+    ZQAPI_RESULT GetT2PlpSelection(ZqDvbT2PlpSel& selection);
+    ZQAPI_RESULT SetC2PlpSelection(const ZqDvbC2PlpSel& selection) override;
+    ZQAPI_RESULT GetC2PlpSelection(ZqDvbC2PlpSel& selection);
+    // The record {T2-MI PID, output rate} of a software demodulator.
+    ZQAPI_RESULT SetT2MiSelection(std::int32_t pid, std::int32_t rate);
+    ZQAPI_RESULT SetAtsc3PlpSelection(std::int32_t plpId);
+    ZQAPI_RESULT CheckIsdbtMode() const;
+    ZQAPI_RESULT SetEqualiser(std::int32_t on);
+    ZQAPI_RESULT SetDemodValue(std::int32_t value);
+    ZQAPI_RESULT SetErrorStatMode(std::int32_t a, std::int32_t b);
+    ZQAPI_RESULT SetDemodEnable(bool on);
+    ZQAPI_RESULT SetDemodSwitch(std::int32_t value);
+    ZQAPI_RESULT SetLpfBandwidth(std::int32_t hz);
+    // kind 4 absolute maximum, 5 absolute minimum, 6 maximum, 7 minimum, in MHz.
+    ZQAPI_RESULT GetTunerFreqLimit(std::int32_t kind, std::int32_t& mhz) const;
+    // Scans from `start` to `end` (Hz) in steps; fills at most `maximum` results. A scan that
+    // finds more carriers than fit ends with ZQAPI_E_CANCELLED, the array full.
+    ZQAPI_RESULT BlindScan(std::int32_t maximum, std::int32_t& count, BlindScanResult* results, std::int64_t step,
+                           std::int64_t start, std::int64_t end);
+    ZQAPI_RESULT CancelBlindScan();
+
+    // The parameters applied last (type -1 before).
+    const ZqDemodPars& StoredPars() const { return m_pars; }
+    bool HasRegisterBlock(const char* name);
+
+protected:
+    // Applies parameters (frequency -1: the demodulation control only) and stores them.
+    virtual ZQAPI_RESULT ApplyTuning(std::int64_t frequency, const ZqDemodPars& pars);
+    // The hardware half of an IQ path: the port tuned (or set) to IQ parameters of bandwidth B and
+    // sample rate R, its front end at filter clock F, the rate and ratio words and the filter.
+    // Without an IQ demodulator, an IF ADC port samples the IF instead: `ifSampling` then says so
+    // and R becomes the ADC's rate.
+    ZQAPI_RESULT ApplyIqPath(std::int64_t frequency, std::int32_t bandwidth, std::int32_t filterClock, double& rate,
+                             bool& ifSampling, std::int32_t& ifFrequency);
+    // The software demodulator's tuner frequency before a tune of the IQ path (none here).
+    virtual ZQAPI_RESULT SwSetTunerFrequency(std::int64_t) { return ZQAPI_OK; }
+    ZQAPI_RESULT InitRegisterBlocks(bool atAttach);
+    ZQAPI_RESULT ReadTunerLimits();
+    ZQAPI_RESULT LoadLpfTable();
+    ZQAPI_RESULT ValidateDemodPars(const ZqDemodPars& pars) const;
+    bool IsModTypeSupported(const ZqDemodPars& pars) const;
+    ZQAPI_RESULT CheckFreqRange(std::int64_t frequency) const;
+    ZQAPI_RESULT ComputeRfLevel(std::int32_t& level);
+    ZQAPI_RESULT SetSrcRate(double rate);
+    ZQAPI_RESULT SetIqRateWord(double rate);
+    bool HardwareApplyNeeded() const { return true; }
+
+    struct LpfEntry {
+        std::int32_t m_Bandwidth = -1;
+        std::int32_t m_ScaleFactor = 0;
+        std::vector<std::int32_t> m_Taps;
+    };
+
+    bool m_noBasicSwDemod = false;
+    ZqDemodPars m_pars;
+    bool m_hasRpm = false;
+    bool m_hasAdc = false;
+    bool m_hasIqd = false;
+    bool m_hasSrc = false;
+    bool m_hasRxLed = false;
+    bool m_hasI2c = false;
+    std::int32_t m_absMax = 0, m_absMin = 0, m_max = 0, m_min = 0;
+    std::vector<LpfEntry> m_lpf;
+
+private:
+    struct BlindScanContext {
+        std::int32_t m_Maximum = 0;
+        std::atomic<std::int32_t> m_Count{0};
+        BlindScanResult* m_Results = nullptr;
+        std::atomic<ZQAPI_RESULT> m_Result{ZQAPI_OK};
+        std::atomic<bool> m_Done{false};
+    };
+    static void OnBlindScanEvent(const ZqBlindScanProgress* event, void* context);
+    ZQAPI_RESULT HardwareApply(std::int64_t frequency, const ZqDemodPars& pars);
+};
+
+}  // namespace Zqapi

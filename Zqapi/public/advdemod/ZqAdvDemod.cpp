@@ -1,0 +1,221 @@
+#include "Zqapi/public/advdemod/ZqAdvDemod.h"
+
+#include "Zqapi/bb2/AdvDemod.h"
+#include "Zqapi/device/Device.h"
+#include "Zqapi/inpchannel/InpChannel.h"
+#include "Zqapi/public/device/ZqDevice.h"
+#include "Zqapi/values/ZqStatistic.h"
+
+#include <new>
+
+namespace Zqapi {
+
+ZqAdvDemod::~ZqAdvDemod()
+{
+    if (m_impl == nullptr) return;
+    if (!m_sampleSource) m_useCount.CloseWhenIdle();
+    Detach(1);
+}
+
+ZQAPI_RESULT ZqAdvDemod::AttachToPort(ZqDeviceInt* device, std::int32_t port, bool exclusive, bool probe)
+{
+    if (m_impl != nullptr) return ZQAPI_E_ATTACHED;
+    if (device == nullptr || !device->IsAttached() || device->GetDevice() == nullptr) return ZQAPI_E_DEVICE;
+    Device* d = device->GetDevice();
+    ZQAPI_RESULT r = d->CheckFirmwareState();
+    if (ZqFailed(r)) return r;
+    if (port < 1 || port > d->NumPorts()) return ZQAPI_E_NO_SUCH_PORT;
+    const std::int32_t index = port - 1;
+    const ZqCapSet caps = d->GetPortCaps(index);
+    if (!exclusive) return ZQAPI_E_EXCL_MANDATORY;
+    if (!caps.Has(ZQCAP_INPUT) && !caps.Has(ZQCAP_IP)) return ZQAPI_E_NO_ZQ_INPUT;
+    if (probe) {
+        if (caps.Has(ZQCAP_INPUT) && caps.Has(ZQCAP_OUTPUT)) {
+            std::int32_t value = -1, sub = -1;
+            std::int64_t x0 = -1, x1 = -1;
+            r = d->GetIoConfig(index, ZQIO_IODIR, value, sub, x0, x1);
+            if (ZqFailed(r)) return r;
+            if (value != ZQIO_INPUT) return ZQAPI_E_NO_ZQ_INPUT;
+        }
+        if (d->GetHal() == nullptr) return ZQAPI_E_NOT_SUPPORTED;
+        std::unique_ptr<ZqHal> hal;
+        r = d->GetHal()->OpenPort(index, hal);
+        if (ZqFailed(r)) return r;
+        return hal->ExclusiveAccess(3);
+    }
+    auto* impl = new (std::nothrow) AdvDemod(index);
+    if (impl == nullptr) return ZQAPI_E_OUT_OF_MEM;
+    r = impl->AttachToDevice(d, exclusive);
+    if (ZqFailed(r)) {
+        delete impl;
+        return r;
+    }
+    m_impl = impl;
+    if (device->PortTable() != nullptr && index < device->PortTableSize()) m_PortDesc = device->PortTable()[index];
+    m_useCount.Open();
+    return r;
+}
+
+ZQAPI_RESULT ZqAdvDemod::AttachToPort(ZqDevice* device, ZqAdvDemodReadCallback read, void* context)
+{
+    if (m_impl != nullptr) return ZQAPI_E_ATTACHED;
+    if (device == nullptr) return ZQAPI_E_DEVICE;
+    ZqPortDesc desc;
+    ZqCapSet caps;
+    const int kAdvanced[] = {ZQCAP_RX_ADV, ZQCAP_RX_ADV_A3, ZQCAP_RX_ADV_BASIC, ZQCAP_RX_ADV_T2};
+    if (device->m_DvcDesc.m_Serial == ZQAPI_MARKER_DEVICE_SERIAL) {
+        for (int cap : {ZQCAP_DEMOD, ZQCAP_RX_ADV, ZQCAP_RX_IQ, ZQCAP_RX_T2MI, ZQCAP_RX_DVBT2, ZQCAP_RX_ATSC3})
+            caps |= ZqCapSet(cap);
+        desc.m_DeviceDesc = device->m_DvcDesc;
+    } else {
+        if (!device->IsAttached()) return ZQAPI_E_DEVICE;
+        desc.m_DeviceDesc = device->m_DvcDesc;
+        const std::int32_t n = device->m_DvcDesc.m_NumPorts;
+        for (std::int32_t p = 1; p <= n; ++p) {
+            for (int cap : {ZQCAP_DEMOD, ZQCAP_RX_ADV, ZQCAP_RX_ADV_A3, ZQCAP_RX_ADV_BASIC, ZQCAP_RX_ADV_T2,
+                            ZQCAP_RX_ISDBT, ZQCAP_RX_IQ, ZQCAP_RX_T2MI, ZQCAP_RX_DVBT, ZQCAP_RX_DVBT2, ZQCAP_RX_DVBC2,
+                            ZQCAP_RX_ATSC3})
+                if (device->HasCaps(p, ZqCapSet(cap))) caps |= ZqCapSet(cap);
+        }
+    }
+    bool advanced = false;
+    for (int cap : kAdvanced) advanced = advanced || caps.Has(cap);
+    if (!advanced) return ZQAPI_E_NOT_SUPPORTED;
+    desc.m_Direction = 1;
+    desc.m_Caps = caps;
+    auto* impl = new (std::nothrow) AdvDemod();
+    if (impl == nullptr) return ZQAPI_E_OUT_OF_MEM;
+    const ZQAPI_RESULT r = impl->AttachWithoutDevice(read, caps, context);
+    if (ZqFailed(r)) {
+        delete impl;
+        return r;
+    }
+    m_impl = impl;
+    m_PortDesc = desc;
+    m_sampleSource = true;
+    return r;
+}
+
+ZQAPI_RESULT ZqAdvDemod::Detach(std::int32_t mode)
+{
+    if (m_impl == nullptr) return ZQAPI_E_NOT_ATTACHED;
+    if (m_sampleSource) {
+        m_sampleSource = false;
+        delete m_impl;
+        m_impl = nullptr;
+        m_PortDesc = ZqPortDesc();
+        return ZQAPI_OK;
+    }
+    if (m_useCount.Value() >= 0) {
+        const ZQAPI_RESULT r = m_useCount.TryClose();
+        if (ZqFailed(r)) return r;
+    }
+    if (m_impl->HasExclusiveAccess()) {
+        if ((mode & 1) != 0) m_impl->Reset(0);
+        m_impl->LedControl(5);
+        m_impl->SetRxControl(0);
+    }
+    delete m_impl;
+    m_impl = nullptr;
+    return ZQAPI_OK;
+}
+
+template <class Call>
+ZQAPI_RESULT ZqAdvDemod::Forward(bool exclusive, bool serialised, Call&& call)
+{
+    if (m_sampleSource) {
+        if (m_impl == nullptr) return ZQAPI_E_NOT_ATTACHED;
+        if (!serialised) return call(*m_impl);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return call(*m_impl);
+    }
+    ZqUseGuard use(m_useCount);
+    if (ZqFailed(use.Result())) return use.Result();
+    ZQAPI_RESULT r = m_impl->CheckDeviceEvents();
+    if (ZqFailed(r)) return r;
+    if (exclusive && !m_impl->HasExclusiveAccess()) return ZQAPI_E_EXCL_ACCESS_REQD;
+    if (!serialised) return call(*m_impl);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return call(*m_impl);
+}
+
+ZQAPI_RESULT ZqAdvDemod::ClearFlags(std::int32_t latched)
+{
+    return Forward(true, false, [&](AdvDemod& a) { return a.ClearFlags(latched); });
+}
+
+ZQAPI_RESULT ZqAdvDemod::CloseStream(std::int64_t streamId)
+{
+    return Forward(true, false, [&](AdvDemod& a) { return a.CloseStream(streamId); });
+}
+
+ZQAPI_RESULT ZqAdvDemod::GetFlags(std::int32_t& status, std::int32_t& latched)
+{
+    return Forward(false, false, [&](AdvDemod& a) { return a.GetFlags(status, latched); });
+}
+
+ZQAPI_RESULT ZqAdvDemod::GetStatistic(std::int32_t id, bool& value)
+{
+    ZqStatistic st(id);
+    if (st.m_StatId == 0 || st.m_ValueType != ZqStatistic::kBool) return ZQAPI_E_INVALID_ARG;
+    ZQAPI_RESULT r = Forward(false, false, [&](AdvDemod& a) { return a.GetStatistics(1, &st); });
+    if (r != ZQAPI_OK) return r;
+    r = st.m_Result;
+    if (r == ZQAPI_OK) st.GetValueBool(value);
+    return r;
+}
+
+ZQAPI_RESULT ZqAdvDemod::GetStatistics(std::int32_t count, ZqStatistic* statistics)
+{
+    if (statistics == nullptr) return ZQAPI_E_INVALID_ARG;
+    return Forward(false, false, [&](AdvDemod& a) { return a.GetStatistics(count, statistics); });
+}
+
+ZQAPI_RESULT ZqAdvDemod::GetSupportedStatistics(std::int32_t& count, ZqStatistic* statistics)
+{
+    if (statistics == nullptr) return ZQAPI_E_INVALID_ARG;
+    return Forward(false, false, [&](AdvDemod& a) { return a.GetSupportedStatistics(count, statistics); });
+}
+
+ZQAPI_RESULT ZqAdvDemod::OpenStream(const ZqStreamSelPars& selection)
+{
+    const ZqStreamSelPars copy = selection;
+    return Forward(true, false, [&](AdvDemod& a) { return a.OpenStream(copy); });
+}
+
+ZQAPI_RESULT ZqAdvDemod::RegisterCallback(ZqAdvDemodDataCallback callback, void* context)
+{
+    return Forward(false, false, [&](AdvDemod& a) { return a.RegisterCallback(callback, context); });
+}
+
+ZQAPI_RESULT ZqAdvDemod::RegisterCallback(ZqAdvDemodStatusCallback callback, void* context)
+{
+    return Forward(false, false, [&](AdvDemod& a) { return a.RegisterRateCallback(callback, context); });
+}
+
+ZQAPI_RESULT ZqAdvDemod::Reset(std::int32_t mode)
+{
+    return Forward(true, true, [&](AdvDemod& a) { return a.Reset(mode); });
+}
+
+ZQAPI_RESULT ZqAdvDemod::SetDemodControl(const ZqDemodPars& pars)
+{
+    return Forward(false, true, [&](AdvDemod& a) { return a.SetDemodControl(pars); });
+}
+
+ZQAPI_RESULT ZqAdvDemod::SetRxControl(std::int32_t value)
+{
+    return Forward(true, true, [&](AdvDemod& a) { return a.SetRxControl(value); });
+}
+
+ZQAPI_RESULT ZqAdvDemod::SetSpectralInversion(bool inverted)
+{
+    return Forward(false, true, [&](AdvDemod& a) { return a.SetSpectralInversion(inverted); });
+}
+
+ZQAPI_RESULT ZqAdvDemod::SetTunerFrequency(std::int64_t frequency)
+{
+    return Forward(false, true, [&](AdvDemod& a) { return a.SetTunerFrequency(frequency, -1); });
+}
+
+}  // namespace Zqapi

@@ -1,0 +1,96 @@
+#pragma once
+// ZqAdvDemod: the public advanced demodulator. Attached to a demodulator port of a device (or to a
+// sample source of the caller), it demodulates in software and delivers one or more streams (PLPs,
+// DAB ensembles, sub-channels and FIBs, ...) through call-backs, each opened by a stream
+// selection. It holds no receive logic: the attach creates one implementation, and every later
+// call is forwarded to it under a use count, the device-event check, the exclusive-access test
+// and the channel mutex where the call changes the receiver.
+//
+// The sample-source form takes the caller's read call-back instead of a port. The device may be
+// the marker device: a ZqDevice that is never attached, whose descriptor's serial number is
+// ZQAPI_MARKER_DEVICE_SERIAL. In that form nothing guards a detach against calls in progress: the
+// caller stops its calls before it detaches.
+//
+// Call-backs run on the demodulator's threads; one may stop reception (SetRxControl (0)), detach
+// or register another call-back only from another thread.
+
+#include "Zqapi/public/ZqCapSet.h"
+#include "Zqapi/public/ZqDeviceDesc.h"
+#include "Zqapi/public/ZqResult.h"
+#include "Zqapi/public/device/ZqDeviceScan.h"
+
+#include <cstdint>
+#include <mutex>
+
+namespace Zqapi {
+
+class AdvDemod;
+class ZqDevice;
+class ZqDeviceInt;
+class ZqDemodPars;
+struct ZqStatistic;
+struct ZqStreamSelPars;
+
+// The serial number of the marker device (0xFFFFFFFF13579BDF).
+inline constexpr std::int64_t ZQAPI_MARKER_DEVICE_SERIAL = -3970458657LL;
+
+// Demodulated data of the stream with the identifier of its selection.
+using ZqAdvDemodDataCallback = void (*)(void* context, std::int64_t streamId, const std::uint8_t* data,
+                                        std::int32_t length);
+// A 32-bit value the demodulator reports for a stream: its rate in bit/s.
+using ZqAdvDemodStatusCallback = void (*)(void* context, std::int64_t streamId, std::int32_t value);
+// The sample source: fill up to `wanted` bytes of `buffer` and set `*delivered` to the count given
+// (0 when nothing is there yet).
+using ZqAdvDemodReadCallback = void (*)(void* context, std::uint8_t* buffer, std::int32_t wanted,
+                                        std::int32_t* delivered);
+
+class ZqAdvDemod {
+public:
+    ZqAdvDemod() = default;
+    virtual ~ZqAdvDemod();
+    ZqAdvDemod(const ZqAdvDemod&) = delete;
+    ZqAdvDemod& operator=(const ZqAdvDemod&) = delete;
+
+    // The port's description (the sample-source form: direction 1 and the capabilities it got).
+    ZqPortDesc m_PortDesc;
+
+    // A demodulator port (1-based); the analyzer attaches exclusively, without probing.
+    ZQAPI_RESULT AttachToPort(ZqDeviceInt* device, std::int32_t port, bool exclusive = true, bool probe = false);
+    // A sample source of the caller: `device` is an attached device (its ports' advanced
+    // capabilities) or the marker device.
+    ZQAPI_RESULT AttachToPort(ZqDevice* device, ZqAdvDemodReadCallback read, void* context);
+    // mode bit 0: reset first.
+    ZQAPI_RESULT Detach(std::int32_t mode);
+    bool IsAttached() const { return m_impl != nullptr; }
+
+    ZQAPI_RESULT ClearFlags(std::int32_t latched);
+    ZQAPI_RESULT CloseStream(std::int64_t streamId);
+    ZQAPI_RESULT GetFlags(std::int32_t& status, std::int32_t& latched);
+    // A statistic whose value is a bool (512 "Lock").
+    ZQAPI_RESULT GetStatistic(std::int32_t id, bool& value);
+    ZQAPI_RESULT GetStatistics(std::int32_t count, ZqStatistic* statistics);
+    // count: the array's size on entry, the number given on return.
+    ZQAPI_RESULT GetSupportedStatistics(std::int32_t& count, ZqStatistic* statistics);
+    ZQAPI_RESULT OpenStream(const ZqStreamSelPars& selection);
+    ZQAPI_RESULT RegisterCallback(ZqAdvDemodDataCallback callback, void* context);
+    ZQAPI_RESULT RegisterCallback(ZqAdvDemodStatusCallback callback, void* context);
+    ZQAPI_RESULT Reset(std::int32_t mode);
+    ZQAPI_RESULT SetDemodControl(const ZqDemodPars& pars);
+    ZQAPI_RESULT SetRxControl(std::int32_t value);
+    ZQAPI_RESULT SetSpectralInversion(bool inverted);
+    ZQAPI_RESULT SetTunerFrequency(std::int64_t frequency);
+
+    // The use count (tests): -1 detached or a sample source, 0 idle, n calls in progress.
+    std::int32_t UseCount() const { return m_useCount.Value(); }
+
+private:
+    template <class Call>
+    ZQAPI_RESULT Forward(bool exclusive, bool serialised, Call&& call);
+
+    std::mutex m_mutex;
+    ZqUseCount m_useCount;
+    AdvDemod* m_impl = nullptr;
+    bool m_sampleSource = false;
+};
+
+}  // namespace Zqapi

@@ -1,0 +1,879 @@
+// SoftDemodulation: construction, control, the IQ pump, the demodulation loop and the
+// measurement history.
+
+#include "Zqapi/hal/ZqHal.h"
+#include "Zqapi/swdemod/DabFicCollector.h"
+#include "Zqapi/swdemod/DemodAtsc3TxIdScanner.h"
+#include "Zqapi/swdemod/DemodDecoders.h"
+#include "Zqapi/swdemod/RdsState.h"
+#include "Zqapi/swdemod/SoftDemodulation.h"
+#include "Zqapi/swdemod/SwDemodInternal.h"
+#include "platform/modkit/KitDemod.h"
+
+#include <chrono>
+#include <cstring>
+
+namespace Zqapi {
+
+namespace {
+
+void SleepMs(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+bool IsS2Family(std::int32_t t)
+{
+    return (t >= 32 && t <= 35) || t == 37 || (t >= 60 && t <= 67);
+}
+
+bool IsQamType(std::int32_t t)
+{
+    return (t >= 3 && t <= 8) || t == 54;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- life
+
+SoftDemodulation::SoftDemodulation(std::int32_t deviceType, SwDemodIqReadFn iqRead, void* iqUser, SwDemodDataFn data,
+                                   void* dataUser, SwDemodBitrateFn bitrate, void* bitrateUser, SwDemodEventFn event,
+                                   void* eventUser)
+    : m_TxIdScanner(std::make_unique<DemodAtsc3TxIdScanner>()), m_Fic(std::make_unique<DabFicCollector>()),
+      m_Rds(std::make_unique<RdsState>()), m_DeviceType(deviceType), m_IqRead(iqRead), m_IqUser(iqUser),
+      m_Bitrate(bitrate), m_BitrateUser(bitrateUser), m_Event(event), m_EventUser(eventUser), m_Data(data),
+      m_DataUser(dataUser)
+{
+    m_Pars.SetModType(ZQ_MOD_NONE);
+    // No thread ever touches a ring that could not be had: the pump and the loop check it.
+    m_Ring.reset(new (std::nothrow) std::uint8_t[kIqRingSize]);
+}
+
+SoftDemodulation::~SoftDemodulation()
+{
+    Stop();
+    StopIqSource();
+}
+
+bool SoftDemodulation::HasKitDemodulator() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    return m_Kit != nullptr;
+}
+
+ZQAPI_RESULT SoftDemodulation::GetFlags(std::int32_t& current, std::int32_t& latched)
+{
+    current = m_CurrentFlags.load();
+    latched = m_LatchedFlags.load();
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT SoftDemodulation::ClearFlags(std::int32_t mask)
+{
+    m_LatchedFlags.fetch_and(~mask);
+    m_CurrentFlags.store(0);
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT SoftDemodulation::GetRxControl(std::int32_t& state) const
+{
+    state = m_RxControl.load();
+    return ZQAPI_OK;
+}
+
+// ---------------------------------------------------------------- control
+
+bool SoftDemodulation::IsSupported(const ZqDemodPars& pars) const
+{
+    const std::int32_t t = pars.GetModType();
+    if (t == ZQ_MOD_T2MI || t == ZQ_MOD_ATSC3_STLTP)
+        return m_IqRead != nullptr;
+    return t == ZQ_MOD_ATSC || t == ZQ_MOD_ATSC3 || t == ZQ_MOD_DAB || t == ZQ_MOD_DVBS || IsS2Family(t) ||
+           IsQamType(t) || t == ZQ_MOD_DVBC2 || t == ZQ_MOD_DVBT || t == ZQ_MOD_DVBT2 || t == ZQ_MOD_ISDBT;
+}
+
+bool SoftDemodulation::IsActive() const
+{
+    return IsSupported(m_Pars);
+}
+
+ZQAPI_RESULT SoftDemodulation::SetDemodControl(const ZqDemodPars& pars, bool ifSampling, double ifFrequency,
+                                               double sampleRate)
+{
+    return SetDemodControl(pars, ifSampling, ifFrequency, sampleRate, static_cast<std::int32_t>(sampleRate));
+}
+
+ZQAPI_RESULT SoftDemodulation::SetDemodControl(const ZqDemodPars& pars, bool ifSampling, double ifFrequency,
+                                               double sampleRate, std::int32_t inputRate)
+{
+    if (m_RxControl.load() != kIdle)
+        return ZQAPI_E_NOT_IDLE;
+    if (!IsSupported(pars))
+        return ZQAPI_E_INVALID_MODTYPE;
+    Stop();
+    if (m_Hal) {
+        const ZQAPI_RESULT r = m_Hal->SetRxControl(0);
+        if (ZqFailed(r))
+            return r;
+    }
+    m_Pars = pars;
+    m_IfFrequency = ifFrequency;
+    m_SampleRate = sampleRate;
+    m_IfSampling = ifSampling;
+    m_InputRate = inputRate;
+    m_IqSampleCount.store(0);
+    const ZQAPI_RESULT r = Start();
+    if (ZqFailed(r)) {
+        Stop();
+        StopIqSource();
+        return r;
+    }
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT SoftDemodulation::SetRxControl(std::int32_t state)
+{
+    if (state == kReceive && !HasKitDemodulator())
+        return ZQAPI_E_INVALID_MODPARS;
+    if (state == kIdle)
+        m_Fic->Reset();
+    m_RxControl.store(state);
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT SoftDemodulation::StopIqSource()
+{
+    if (m_Hal)
+        return m_Hal->SetRxControl(0);
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT SoftDemodulation::Release()
+{
+    if (m_RxControl.load() != kIdle)
+        return ZQAPI_E_NOT_IDLE;
+    return Reset(1);
+}
+
+ZQAPI_RESULT SoftDemodulation::Reset(std::int32_t mode)
+{
+    m_RxControl.store(kIdle);
+    if (mode != 1)
+        return ZQAPI_OK;
+    Stop();
+    if (m_Hal) {
+        const ZQAPI_RESULT r = m_Hal->Reset(0);
+        if (ZqFailed(r))
+            return r;
+    }
+    m_Pars.SetModType(ZQ_MOD_NONE);
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT SoftDemodulation::Restart()
+{
+    Stop();
+    ZQAPI_RESULT r = StopIqSource();
+    if (ZqFailed(r))
+        return r;
+    r = Start();
+    if (ZqFailed(r)) {
+        Stop();
+        StopIqSource();
+    }
+    return r;
+}
+
+ZQAPI_RESULT SoftDemodulation::SetTunerFrequency(std::int64_t frequency)
+{
+    if (m_Pars.IsC2() && m_RxControl.load() != kIdle)
+        return ZQAPI_E_NOT_IDLE;
+    if (frequency == m_TunerFrequency)
+        return ZQAPI_OK;
+    m_TunerFrequency = frequency;
+    if (m_SdrRx)
+        m_RestartRequest.exchange(1);
+    if (m_Pars.IsC2() && HasKitDemodulator()) {
+        std::vector<ZqStreamSelPars> open;
+        GetStreamSelList(open);
+        ZQAPI_RESULT r = Restart();
+        if (ZqFailed(r))
+            return r;
+        for (const ZqStreamSelPars& sel : open) {
+            r = OpenStream(sel);
+            if (ZqFailed(r))
+                return r;
+        }
+    }
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT SoftDemodulation::SetSpectralInversion(std::int32_t inverted)
+{
+    // Neither Bb2 source exists on this system: the pump applies the inversion itself.
+    m_SpectralInversion = inverted ? 1 : 0;
+    return ZQAPI_OK;
+}
+
+std::int32_t SoftDemodulation::GetLdpcMaxIterations() const
+{
+    if (m_LdpcMax >= 0)
+        return m_LdpcMax;
+    const std::int32_t t = m_Pars.GetModType();
+    return (t == ZQ_MOD_ATSC3 || t == ZQ_MOD_ATSC3_STLTP) ? 20 : 50;
+}
+
+// ---------------------------------------------------------------- start and stop
+
+ZQAPI_RESULT SoftDemodulation::Start()
+{
+    if (IsRunning())
+        return ZQAPI_OK;
+    TearDownKit();
+    const ZQAPI_RESULT r = CreateKitDemodulator();
+    if (ZqFailed(r))
+        return r;
+    if (!m_Ring) {
+        TearDownKit();
+        return ZQAPI_E_OUT_OF_MEM;
+    }
+    ResetRing();
+    m_StopDemod.store(0);
+    m_StopPump.store(0);
+    try {
+        m_DemodThread = std::thread(&SoftDemodulation::DemodThreadEntry, this);
+        m_PumpThread = std::thread(&SoftDemodulation::IqPumpThreadEntry, this);
+    } catch (...) {
+        m_StopDemod.store(1);
+        m_StopPump.store(1);
+        if (m_DemodThread.joinable())
+            m_DemodThread.join();
+        if (m_PumpThread.joinable())
+            m_PumpThread.join();
+        TearDownKit();
+        return ZQAPI_E_DEV_DRIVER;
+    }
+    return ZQAPI_OK;
+}
+
+void SoftDemodulation::Stop()
+{
+    m_StopDemod.store(1);
+    m_StopPump.store(1);
+    // A call-back that stops the demodulator runs on one of its own threads, which cannot wait for
+    // itself: the stop bytes end both loops and the owner's next Stop (or the destructor) joins.
+    const auto self = std::this_thread::get_id();
+    if ((m_DemodThread.joinable() && m_DemodThread.get_id() == self) ||
+        (m_PumpThread.joinable() && m_PumpThread.get_id() == self))
+        return;
+    if (m_DemodThread.joinable())
+        m_DemodThread.join();
+    if (m_PumpThread.joinable())
+        m_PumpThread.join();
+    TearDownKit();
+}
+
+void SoftDemodulation::TearDownKit()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    m_TxIdScanner->Cancel();
+    m_Kit.reset();
+    m_InputStage.reset();
+    m_Streams.clear();
+    m_FibOutput = false;
+    m_IdOverride = false;
+}
+
+ZQAPI_RESULT SoftDemodulation::CreateKitDemodulator()
+{
+    using namespace Modkit;
+    m_HasInputStage = false;
+    const std::int32_t t = m_Pars.GetModType();
+    KitStandard standard;
+    bool stage = false;
+    if (t == ZQ_MOD_ATSC)
+        standard = kKitAtsc;
+    else if (t == ZQ_MOD_ATSC3)
+        standard = kKitAtsc3;
+    else if (t == ZQ_MOD_ATSC3_STLTP)
+        standard = kKitAtsc3, stage = true;
+    else if (t == ZQ_MOD_DAB)
+        standard = kKitDab;
+    else if (m_Pars.IsQam() && m_Pars.IsQamAnnexAOrC())
+        standard = kKitQamAC;
+    else if (m_Pars.IsQam() && m_Pars.IsQamAnnexB())
+        standard = kKitQamB;
+    else if (t == ZQ_MOD_DVBC2)
+        standard = kKitDvbC2;
+    else if (t == ZQ_MOD_DVBT2)
+        standard = kKitDvbT2;
+    else if (t == ZQ_MOD_T2MI)
+        standard = kKitDvbT2, stage = true;
+    else if (t == ZQ_MOD_DVBS)
+        standard = kKitDvbS;
+    else if (IsS2Family(t))
+        standard = kKitDvbS2;
+    else if (t == ZQ_MOD_DVBT)
+        standard = kKitDvbT;
+    else if (t == ZQ_MOD_ISDBT)
+        standard = kKitIsdbt;
+    else
+        return ZQAPI_E_INVALID_MODE;
+
+    KitStageConfig stageConfig;
+    if (stage) {
+        KitInitStageConfig(t == ZQ_MOD_T2MI ? kKitStageT2mi : kKitStageStltp, stageConfig);
+        stageConfig.first = 1;
+        stageConfig.second = 9590.0f;
+        stageConfig.flag = 0;
+        stageConfig.output = &SoftDemodulation::OnKitSamples;
+        stageConfig.context = this;
+        stageConfig.rate1 = stageConfig.rate2 = static_cast<std::int32_t>(m_SampleRate);
+    }
+    if (!m_KitConfig || m_KitKind != standard)
+        m_KitConfig = std::make_unique<KitConfig>();
+    m_KitKind = standard;
+    KitConfig& c = *m_KitConfig;
+    KitFillDefaults(standard, c);
+    c.threads = m_DemodThreads;
+    c.sampleRate = static_cast<float>(m_SampleRate);
+    c.inputMode = m_IfSampling ? 10 : 1;
+    c.ifFrequency = m_IfSampling ? static_cast<float>(m_IfFrequency) : 0.0f;
+    c.merMeasurement = m_EnaMer ? 1 : 0;
+    const std::int32_t ldpcMax = GetLdpcMaxIterations();
+    const std::int32_t ldpcAvg = m_LdpcAvg >= 0 ? m_LdpcAvg : 20;
+    switch (standard) {
+    case kKitAtsc:
+        c.Add(0), c.Add(m_NumFfeTaps), c.Add(m_NumDfeTaps), c.Add(m_ClockSyncDelay);
+        break;
+    case kKitAtsc3: {
+        const ZqDemodParsAtsc3* a = t == ZQ_MOD_ATSC3 ? m_Pars.GetAtsc3Pars() : m_Pars.GetModType72Pars();
+        const std::int32_t bw = a ? a->m_Bandwidth : 0;
+        c.Add(bw), c.Add(ldpcMax), c.Add(ldpcMax), c.Add(a && a->m_Ainca ? 1 : 0);
+        if (stage) {
+            stageConfig.mode = 7;
+            stageConfig.values[0] = bw;
+        }
+        break;
+    }
+    case kKitDab:
+        c.threads = 1;
+        c.callbacks.fib = &SoftDemodulation::OnKitFib;
+        break;
+    case kKitQamAC: {
+        const ZqDemodParsQam* q = m_Pars.GetQamPars();
+        if (!q || q->m_SymRate == -1)
+            return ZQAPI_E_INVALID_SYMRATE;
+        c.Add(q->m_SymRate);
+        c.Add(q->m_Annex == 1 ? 0.13 : 0.15);
+        if (t >= 4 && t <= 8)
+            c.Add(t - 4);
+        c.Add(m_EnaQamSpecInv ? 1 : 0);
+        break;
+    }
+    case kKitQamB: {
+        const ZqDemodParsQam* q = m_Pars.GetQamPars();
+        if (!q || q->m_SymRate == -1)
+            return ZQAPI_E_INVALID_SYMRATE;
+        c.Add(t == ZQ_MOD_QAM64 ? 0 : 1), c.Add(q->m_SymRate), c.Add(m_EnaQamSpecInv ? 0 : 1), c.Add(0);
+        break;
+    }
+    case kKitDvbC2: {
+        const ZqDemodParsDvbC2* p = m_Pars.GetC2Pars();
+        c.Add(p ? p->m_Bandwidth : 0), c.Add(static_cast<double>(m_TunerFrequency)), c.Add(1), c.Add(ldpcMax),
+            c.Add(ldpcAvg);
+        for (int i = 0; i < 4; ++i)
+            c.Add(0);
+        break;
+    }
+    case kKitDvbT2: {
+        if (t == ZQ_MOD_T2MI) {
+            const ZqDemodParsType51* p = m_Pars.GetModType51Pars();
+            c.Add(p ? p->m_Bandwidth : 0), c.Add(0);
+            // The stand-in's demodulator reads the T2-MI PIDs that the stage is given.
+            c.t2miPid = p ? p->m_Pid : -1;
+            c.t2miPid2 = p && p->m_UsePid2 ? p->m_Pid2 : -1;
+            stageConfig.mode = 8;
+            stageConfig.values[0] = stageConfig.values[1] = p ? p->m_Bandwidth : 0;
+            stageConfig.values[2] = 1;
+            stageConfig.values[3] = p ? p->m_Pid : -1;
+            stageConfig.extraFlag = p && p->m_UsePid2 ? 1 : 0;
+            stageConfig.extraValue = p && p->m_UsePid2 ? p->m_Pid2 : 0;
+        } else {
+            const ZqDemodParsDvbT2* p = m_Pars.GetT2Pars();
+            c.Add(p ? p->m_Bandwidth : 0), c.Add(p ? p->m_T2Profile : 0);
+        }
+        c.Add(1), c.Add(ldpcMax), c.Add(ldpcAvg), c.Add(4), c.Add(1);
+        for (int i = 0; i < 8; ++i)
+            c.Add(0);
+        c.Add(1), c.Add(0), c.Add(0);
+        break;
+    }
+    case kKitDvbS: {
+        const ZqDemodParsDvbS* p = m_Pars.GetDvbSPars();
+        static constexpr int kRateIndex[7] = {0, 1, 2, -1, 3, -1, 4};
+        const int cr = p ? p->m_CodeRate : -1;
+        if (cr < 0 || cr > 6 || kRateIndex[cr] < 0)
+            return ZQAPI_E_INVALID_RATE;  // no kit index for this code rate
+        c.Add(p->m_SpecInv == 16 ? 1 : 0), c.Add(p->m_SymRate), c.Add(kRateIndex[cr]), c.Add(32), c.Add(5.0e-6);
+        break;
+    }
+    case kKitDvbS2: {
+        const ZqDemodParsDvbS2* p = m_Pars.GetS2Pars();
+        c.Add(p && p->m_SpecInv == 16 ? 1 : 0), c.Add(p ? p->m_SymRate : 0), c.Add(0), c.Add(32), c.Add(1), c.Add(10),
+            c.Add(m_S2OutputMode);
+        break;
+    }
+    case kKitDvbT: {
+        const ZqDemodParsDvbT* p = m_Pars.GetDvbTPars();
+        const int bw = p ? p->m_Bandwidth : 0;
+        c.Add(bw == 1 ? 5 : bw == 2 ? 6 : bw == 3 ? 7 : 8), c.Add(0);
+        break;
+    }
+    case kKitIsdbt: {
+        const ZqDemodParsIsdbt* p = m_Pars.GetIsdbtPars();
+        const int bw = p ? p->m_Bandwidth : 0;
+        c.Add(bw == 16 ? 5 : bw == 32 ? 6 : bw == 48 ? 7 : bw == 64 ? 8 : 0);
+        c.Add(p ? p->m_NumSegments : 0), c.Add(p ? p->m_SubChannel : 0), c.Add(1);
+        break;
+    }
+    default:
+        break;
+    }
+    c.callbacks.context = this;
+    c.callbacks.data = &SoftDemodulation::OnKitData;
+    c.callbacks.bitrate = &SoftDemodulation::OnKitBitrate;
+    c.callbacks.event = &SoftDemodulation::OnKitEvent;
+
+    std::unique_ptr<KitDemodulator> kit;
+    const KitResult kr = KitCreateDemodulator(c, kit);
+    if (kr == KitResult::NotSupported)
+        return ZQAPI_E_NOT_SUPPORTED;  // the stand-in kit has no demodulator for this standard
+    if (kr != KitResult::Ok || !kit)
+        return ZQAPI_E_INTERNAL;
+    if (standard == kKitDab)
+        kit->DabSetting(1, -20.0f, 50);
+    std::unique_ptr<KitInputStage> stageObject;
+    if (stage && KitCreateInputStage(stageConfig, stageObject) != KitResult::Ok)
+        return ZQAPI_E_INTERNAL;
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    m_Kit = std::move(kit);
+    m_InputStage = std::move(stageObject);
+    m_HasInputStage = stage;
+    return ZQAPI_OK;
+}
+
+// ---------------------------------------------------------------- IQ ring
+
+void SoftDemodulation::ResetRing()
+{
+    m_RingRead.store(0);
+    m_RingWrite.store(0);
+}
+
+std::int32_t SoftDemodulation::RingFilled() const noexcept
+{
+    const std::int32_t r = m_RingRead.load(std::memory_order_acquire);
+    const std::int32_t w = m_RingWrite.load(std::memory_order_acquire);
+    return w >= r ? w - r : kIqRingSize + w - r;
+}
+
+std::int32_t SoftDemodulation::RingUsableRoom() const noexcept
+{
+    const std::int32_t r = m_RingRead.load(std::memory_order_acquire);
+    const std::int32_t w = m_RingWrite.load(std::memory_order_acquire);
+    const std::int32_t filled = w >= r ? w - r : kIqRingSize + w - r;
+    const std::int32_t contiguous = (w >= r ? kIqRingSize : r) - w;
+    return std::min(contiguous, kIqRingSize - filled - 4);
+}
+
+void SoftDemodulation::RingWrite(const std::uint8_t* src, std::int32_t n) noexcept
+{
+    std::int32_t w = m_RingWrite.load(std::memory_order_relaxed);
+    const std::int32_t first = std::min(n, kIqRingSize - w);
+    std::memcpy(m_Ring.get() + w, src, static_cast<std::size_t>(first));
+    if (n > first)
+        std::memcpy(m_Ring.get(), src + first, static_cast<std::size_t>(n - first));
+    w += n;
+    if (w >= kIqRingSize)
+        w -= kIqRingSize;
+    m_RingWrite.store(w, std::memory_order_release);
+}
+
+// ---------------------------------------------------------------- IQ pump
+
+void SoftDemodulation::IqPumpThreadEntry(SoftDemodulation* self)
+{
+    self->IqPumpLoop();
+}
+
+void SoftDemodulation::IqPumpLoop()
+{
+    if (m_Hal) {
+        m_Hal->Reset(0);
+        m_Hal->SetRxControl(1);
+        m_Hal->ClearFlags(-1);
+    }
+    m_CurrentFlags.store(0);
+    m_LatchedFlags.store(0);
+    while (!StopRequested(m_StopPump)) {
+        if (m_Hal)
+            PumpHal();
+        else if (m_IqRead)
+            PumpIqCallback();
+        else
+            SleepMs(10);
+    }
+}
+
+void SoftDemodulation::PumpHal()
+{
+    while (!StopRequested(m_StopPump)) {
+        std::int32_t load = 0;
+        const bool loadOk = ZqSuccess(m_Hal->GetFifoLoad(load));
+        std::int32_t cur = 0;
+        std::int32_t lat = 0;
+        const bool flagsOk = ZqSuccess(m_Hal->GetFlags(cur, lat));
+        if (!flagsOk || (cur & 0x2) || (m_DeviceType == 4806 && load > 0x3F00000)) {
+            m_Hal->Reset(0);
+            m_Hal->SetRxControl(1);
+            m_Hal->ClearFlags(lat);
+            std::lock_guard<std::recursive_mutex> lock(m_Lock);
+            if (RingUsableRoom() < kBlockSize) {
+                m_CurrentFlags.fetch_or(0x400);
+                m_LatchedFlags.fetch_or(0x400);
+            }
+            ResetRing();
+            m_CurrentFlags.fetch_or(0x2);
+            m_LatchedFlags.fetch_or(0x2);
+            continue;
+        }
+        m_CurrentFlags.store(0);
+        if (loadOk && RingUsableRoom() > 0xFFFFF && load > 0xFFFFF) {
+            std::uint8_t* dst = m_Ring.get() + m_RingWrite.load(std::memory_order_relaxed);
+            std::int32_t got = 0;
+            const ZQAPI_RESULT r = m_Hal->Read(dst, kBlockSize, got);
+            // A failed or short read never reaches the demodulator as samples.
+            if (ZqFailed(r) || got != kBlockSize) {
+                SleepMs(10);
+                continue;
+            }
+            if (m_SpectralInversion) {
+                for (std::int32_t i = 0; i < kBlockSize; i += 4) {
+                    std::int16_t v;
+                    std::memcpy(&v, dst + i, 2);
+                    v = static_cast<std::int16_t>(-v);
+                    std::memcpy(dst + i, &v, 2);
+                }
+            }
+            std::int32_t w = m_RingWrite.load(std::memory_order_relaxed) + kBlockSize;
+            if (w >= kIqRingSize)
+                w -= kIqRingSize;
+            m_RingWrite.store(w, std::memory_order_release);
+            continue;
+        }
+        SleepMs(10);
+    }
+}
+
+void SoftDemodulation::PumpIqCallback()
+{
+    if (m_HasInputStage) {
+        if (m_Staging.size() != 66560)
+            m_Staging.assign(66560, 0);
+        std::int32_t delivered = 0;
+        m_IqRead(m_IqUser, m_Staging.data(), 66560, &delivered);
+        if (delivered <= 0) {
+            SleepMs(10);
+            return;
+        }
+        if (m_InputStage)
+            m_InputStage->Feed(m_Staging.data(), std::min(delivered, 66560));
+        return;
+    }
+    const std::int64_t spare = std::int64_t{kIqRingSize} - RingFilled() - 4 - kBlockSize;
+    if (spare >= 0 && spare < 0x7FF00000) {
+        const std::int32_t room = std::min(RingUsableRoom(), kBlockSize);
+        std::int32_t delivered = 0;
+        m_IqRead(m_IqUser, m_Ring.get() + m_RingWrite.load(std::memory_order_relaxed), room, &delivered);
+        if (delivered > 0) {
+            delivered = std::min(delivered, room);
+            std::int32_t w = m_RingWrite.load(std::memory_order_relaxed) + delivered;
+            if (w >= kIqRingSize)
+                w -= kIqRingSize;
+            m_RingWrite.store(w, std::memory_order_release);
+            return;
+        }
+    }
+    SleepMs(10);
+}
+
+void SoftDemodulation::OnKitSamples(void* ctx, const std::uint8_t* samples, std::int32_t byteCount)
+{
+    auto* self = static_cast<SoftDemodulation*>(ctx);
+    if (byteCount <= 0 || byteCount > kIqRingSize - 4)
+        return;
+    while (kIqRingSize - self->RingFilled() - 4 < byteCount && !self->StopRequested(self->m_StopPump))
+        SleepMs(10);
+    if (!self->StopRequested(self->m_StopPump))
+        self->RingWrite(samples, byteCount);
+}
+
+// ---------------------------------------------------------------- demodulation loop
+
+void SoftDemodulation::DemodThreadEntry(SoftDemodulation* self)
+{
+    self->DemodLoop();
+}
+
+void SoftDemodulation::DemodLoop()
+{
+    using Clock = std::chrono::steady_clock;
+    auto lastBlock = Clock::now();
+    int budget = 10;
+    double signalTime = 0.0;
+    std::vector<std::uint8_t> zeros;
+    while (!StopRequested(m_StopDemod)) {
+        const std::int32_t r = m_RingRead.load(std::memory_order_acquire);
+        const std::int32_t w = m_RingWrite.load(std::memory_order_acquire);
+        const std::int32_t contiguous = w >= r ? w - r : kIqRingSize - r;
+        if (budget >= 0 && contiguous > 0xFFFFF) {
+            {
+                std::lock_guard<std::recursive_mutex> lock(m_Lock);
+                if (m_Kit)
+                    m_Kit->Process(m_Ring.get() + r, kBlockSize);
+                // The pump may have reset the ring meanwhile (under this lock): only then is the
+                // read position not where this block began.
+                if (m_RingRead.load() == r) {
+                    std::int32_t nr = r + kBlockSize;
+                    if (nr >= kIqRingSize)
+                        nr -= kIqRingSize;
+                    m_RingRead.store(nr, std::memory_order_release);
+                }
+                m_IqSampleCount.fetch_add(0x40000);
+                if (m_SampleRate > 0.0)
+                    signalTime += 1048576.0 / (4.0 * m_SampleRate);
+                if (signalTime > 0.1) {
+                    UpdateMeasHistory();
+                    signalTime = 0.0;
+                }
+                m_TxIdScanner->Step();
+            }
+            --budget;
+            if (m_HasInputStage)
+                lastBlock = Clock::now();
+            continue;
+        }
+        SleepMs(10);
+        if (m_HasInputStage && Clock::now() - lastBlock > std::chrono::seconds(2)) {
+            if (zeros.empty())
+                zeros.assign(kBlockSize, 0);
+            std::lock_guard<std::recursive_mutex> lock(m_Lock);
+            if (m_Kit)
+                m_Kit->Process(zeros.data(), zeros.size());
+            lastBlock = Clock::now();
+        }
+        budget = 10;
+    }
+}
+
+// ---------------------------------------------------------------- measurement history
+
+namespace {
+
+SwDemodMeasRecord ToRecord(const Modkit::KitCounters& c)
+{
+    SwDemodMeasRecord r;
+    r.m_Lock = c.lock;
+    r.m_Packets = c.packets;
+    r.m_PacketErrors = c.packetErrors;
+    r.m_RsBitErrors = c.rsBitErrors;
+    r.m_PreVitBits = c.preVitBits;
+    r.m_PreVitBitErrors = c.preVitBitErrors;
+    r.m_LdpcBits = c.ldpcBits;
+    r.m_PreLdpcBitErrors = c.preLdpcBitErrors;
+    r.m_PostLdpcBitErrors = c.postLdpcBitErrors;
+    r.m_BchFrames = c.bchFrames;
+    r.m_BchFrameErrors = c.bchFrameErrors;
+    return r;
+}
+
+}  // namespace
+
+void SoftDemodulation::UpdateMeasHistory()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    if (!m_Kit)
+        return;
+    ++m_Generation;
+    Modkit::KitStatus st;
+    m_Kit->ReadStatus(st);
+    std::vector<std::pair<std::int32_t, SwDemodMeasRecord>> records;
+    const std::int32_t t = m_Pars.GetModType();
+    if (t == ZQ_MOD_DVBS || t == ZQ_MOD_ATSC || (IsQamType(t) && m_Pars.IsQamAnnexAOrC())) {
+        if (st.locked == 1)
+            records.emplace_back(0, ToRecord(st.layers[0]));
+    } else if (IsQamType(t) && m_Pars.IsQamAnnexB()) {
+        if (st.locked == 1) {
+            SwDemodMeasRecord r = ToRecord(st.layers[0]);
+            r.m_BLock = st.layers[0].lock;
+            r.m_BBlocks = st.layers[0].bchFrames;
+            r.m_BBitErrors = st.layers[0].rsBitErrors;
+            r.m_BPackets = st.layers[0].packets;
+            r.m_BPacketErrors = st.layers[0].packetErrors;
+            records.emplace_back(0, r);
+        }
+    } else if (t == ZQ_MOD_DVBT) {
+        if (st.locked)
+            for (int l = 0; l < 2; ++l)
+                records.emplace_back(l, ToRecord(st.layers[l]));
+    } else if (t == ZQ_MOD_ISDBT) {
+        if (st.locked)
+            for (int l = 0; l < 3; ++l)
+                if (st.layers[l].lock)
+                    records.emplace_back(l, ToRecord(st.layers[l]));
+    } else if (IsS2Family(t)) {
+        records.emplace_back(0, ToRecord(st.layers[0]));
+    } else if (t == ZQ_MOD_DVBT2 || t == ZQ_MOD_T2MI) {
+        if (st.plpDataValid)
+            for (const auto& p : st.plps)
+                records.emplace_back(p.plpId, ToRecord(p.counters));
+    } else if (t == ZQ_MOD_DVBC2 || t == ZQ_MOD_ATSC3 || t == ZQ_MOD_ATSC3_STLTP) {
+        if (st.locked)
+            for (const auto& p : st.plps)
+                records.emplace_back(p.plpId, ToRecord(p.counters));
+    } else if (t == ZQ_MOD_DAB) {
+        if (st.locked) {
+            records.emplace_back(-1, ToRecord(st.ensemble));
+            for (const auto& [id, entry] : m_Streams) {
+                (void)id;
+                if (entry->sel.m_StreamType != 4 || !entry->kitRef || entry->kitRef->subChId < 0)
+                    continue;
+                Modkit::KitCounters c;
+                if (m_Kit->ReadSubChannelStatus(entry->kitRef, c))
+                    records.emplace_back(entry->kitRef->subChId, ToRecord(c));
+            }
+        }
+    }
+    for (auto& [key, rec] : records) {
+        HistoryEntry& e = m_History[key];
+        e.m_Generation = m_Generation;
+        e.m_Value = key;
+        e.m_Records.push_back(rec);
+        if (e.m_Records.size() >= 50)
+            e.m_Records.erase(e.m_Records.begin());
+    }
+    std::erase_if(m_History, [this](const auto& kv) { return kv.second.m_Generation != m_Generation; });
+}
+
+ZQAPI_RESULT SoftDemodulation::GetErrorRatio(std::int32_t key, std::int32_t statId, double& out)
+{
+    const std::int32_t t = m_Pars.GetModType();
+    if (t == ZQ_MOD_ISDBT) {
+        if (key == 1)
+            key = 0;
+        else if (key == 2)
+            key = 1;
+        else if (key == 4)
+            key = 2;
+        else
+            return ZQAPI_E_INVALID_PARS;
+    }
+    SwDemodMeasRecord a;
+    SwDemodMeasRecord b;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_Lock);
+        auto it = m_History.find(key);
+        if (it == m_History.end() || it->second.m_Records.empty())
+            return ZQAPI_E_NOT_FOUND;
+        a = it->second.m_Records.front();
+        b = it->second.m_Records.back();
+    }
+    auto ratio = [](std::int64_t num, std::int64_t den) {
+        return (den < 1 || num < 0) ? 1.0 : static_cast<double>(num) / static_cast<double>(den);
+    };
+    const bool locked = a.m_Lock != 0 && b.m_Lock != 0;
+    if (t == ZQ_MOD_DVBS || t == ZQ_MOD_DVBT || t == ZQ_MOD_ISDBT || t == ZQ_MOD_DAB) {
+        switch (statId) {
+        case 260:
+            out = ratio(b.m_PreVitBitErrors - a.m_PreVitBitErrors, b.m_PreVitBits - a.m_PreVitBits);
+            return ZQAPI_OK;
+        case 258:
+        case 259:
+            if (!locked)
+                return ZQAPI_E_NOT_LOCKED;
+            out = ratio(b.m_RsBitErrors - a.m_RsBitErrors, (b.m_Packets - a.m_Packets) * 1504);
+            return ZQAPI_OK;
+        case 264:
+            if (!locked)
+                return ZQAPI_E_NOT_LOCKED;
+            out = ratio(b.m_PacketErrors - a.m_PacketErrors, b.m_Packets - a.m_Packets);
+            return ZQAPI_OK;
+        default:
+            return ZQAPI_E_NOT_SUPPORTED;
+        }
+    }
+    if ((t >= 4 && t <= 8) || t == ZQ_MOD_ATSC) {
+        const bool annexB = m_Pars.IsQam() && m_Pars.IsQamAnnexB();
+        switch (statId) {
+        case 259:
+            out = annexB ? ratio(b.m_BBitErrors - a.m_BBitErrors, (b.m_BBlocks - a.m_BBlocks) * 889)
+                         : ratio(b.m_RsBitErrors - a.m_RsBitErrors, (b.m_Packets - a.m_Packets) * 1504);
+            return ZQAPI_OK;
+        case 264:
+            if (annexB) {
+                if (a.m_BLock == 0 || b.m_BLock == 0)
+                    return ZQAPI_E_NOT_LOCKED;
+                out = ratio(b.m_BPacketErrors - a.m_BPacketErrors, b.m_BPackets - a.m_BPackets);
+                return ZQAPI_OK;
+            }
+            if (!locked)
+                return ZQAPI_E_NOT_LOCKED;
+            out = ratio(b.m_PacketErrors - a.m_PacketErrors, b.m_Packets - a.m_Packets);
+            return ZQAPI_OK;
+        default:
+            return ZQAPI_E_NOT_SUPPORTED;
+        }
+    }
+    if (t == ZQ_MOD_DVBT2 || IsS2Family(t) || t == ZQ_MOD_T2MI || t == ZQ_MOD_DVBC2 || t == ZQ_MOD_ATSC3 ||
+        t == ZQ_MOD_ATSC3_STLTP) {
+        switch (statId) {
+        case 257:
+        case 269:
+            out = ratio(b.m_PostLdpcBitErrors - a.m_PostLdpcBitErrors, b.m_LdpcBits - a.m_LdpcBits);
+            return ZQAPI_OK;
+        case 270:
+            out = ratio(b.m_PreLdpcBitErrors - a.m_PreLdpcBitErrors, b.m_LdpcBits - a.m_LdpcBits);
+            return ZQAPI_OK;
+        case 278:
+            out = ratio(b.m_BchFrameErrors - a.m_BchFrameErrors, b.m_BchFrames - a.m_BchFrames);
+            return ZQAPI_OK;
+        default:
+            return ZQAPI_E_NOT_SUPPORTED;
+        }
+    }
+    return ZQAPI_E_NOT_SUPPORTED;
+}
+
+double SoftDemodulation::GetClockOffset()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    if (!m_Kit)
+        return 0.0;
+    const std::int32_t t = m_Pars.GetModType();
+    if (t == ZQ_MOD_DAB || t == ZQ_MOD_ATSC3 || t == ZQ_MOD_ATSC3_STLTP)
+        return 0.0;
+    Modkit::KitStatus st;
+    m_Kit->ReadStatus(st);
+    if (!st.locked)
+        return 0.0;
+    const double v = st.clockOffset;
+    return (t == ZQ_MOD_ATSC || t == ZQ_MOD_DVBC2 || t == ZQ_MOD_DVBT2 || t == ZQ_MOD_T2MI) ? -v : v;
+}
+
+void SoftDemodulation::ResetDabFic()
+{
+    m_Fic->Reset();
+}
+
+}  // namespace Zqapi

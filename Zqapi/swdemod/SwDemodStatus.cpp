@@ -1,0 +1,604 @@
+// SoftDemodulation: status and layer-1 queries, statistics, settings and their lists.
+
+#include "Zqapi/inpchannel/ZqPar.h"
+#include "Zqapi/swdemod/DabFicCollector.h"
+#include "Zqapi/swdemod/DemodAtsc3TxIdScanner.h"
+#include "Zqapi/swdemod/S2Modcod.h"
+#include "Zqapi/swdemod/SwDemodInternal.h"
+#include "platform/modkit/KitDemod.h"
+
+#include <cmath>
+#include <limits>
+
+namespace Zqapi {
+
+namespace {
+
+bool IsS2Fam(std::int32_t t)
+{
+    return (t >= 32 && t <= 35) || t == 37 || (t >= 60 && t <= 67);
+}
+
+bool IsQamMod(std::int32_t t)
+{
+    return (t >= 3 && t <= 8) || t == 54;
+}
+
+std::int32_t ClampCount(std::int64_t v)
+{
+    return v > 2147483647 ? 2147483647 : static_cast<std::int32_t>(v);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- status
+
+std::int32_t SoftDemodulation::GetLock(void*, void*)
+{
+    const std::int32_t t = m_Pars.GetModType();
+    const bool known = t == ZQ_MOD_DVBS || (t >= 4 && t <= 8) || t == ZQ_MOD_DVBT || t == ZQ_MOD_ATSC ||
+                       t == ZQ_MOD_DVBT2 || t == ZQ_MOD_T2MI || t == ZQ_MOD_ISDBT || IsS2Fam(t) || t == ZQ_MOD_DVBC2 ||
+                       t == ZQ_MOD_DAB || t == ZQ_MOD_ATSC3 || t == ZQ_MOD_ATSC3_STLTP;
+    if (!known)
+        return 0;
+    Modkit::KitStatus st;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_Lock);
+        if (!m_Kit)
+            return 0;
+        m_Kit->ReadStatus(st);
+    }
+    // A MER marked valid that is not a number is a stale status.
+    const bool staleCounts = t == ZQ_MOD_DVBS || (t >= 4 && t <= 8) || t == ZQ_MOD_DVBT || IsS2Fam(t);
+    if (staleCounts && st.merValid && std::isnan(st.mer))
+        return 0;
+    return st.locked ? 1 : 0;
+}
+
+ZQAPI_RESULT SoftDemodulation::GetDemodControl(ZqDemodPars* pars)
+{
+    if (!pars)
+        return ZQAPI_E_INVALID_ARG;
+    *pars = m_Pars;
+    const std::int32_t t = m_Pars.GetModType();
+    if (IsS2Fam(t)) {
+        // Until the received MODCOD is known the parameters say: unknown.
+        ZqDemodParsDvbS2 rec = m_Pars.GetS2Pars() ? *m_Pars.GetS2Pars() : ZqDemodParsDvbS2{};
+        pars->SetModType(37);
+        if (ZqDemodParsDvbS2* out = pars->GetS2Pars()) {
+            *out = rec;
+            out->m_CodeRate = 15;
+            out->m_FecFrame = 12;
+            out->m_Pilots = 3;
+            out->m_SpecInv = m_SpectralInversion ? 0x10 : 0;
+        }
+    } else if (t == ZQ_MOD_DVBS) {
+        if (ZqDemodParsDvbS* out = pars->GetDvbSPars()) {
+            out->m_SpecInv = m_SpectralInversion ? 0x10 : 0;
+            out->m_CodeRate = 15;
+        }
+    } else if (m_Pars.IsQam() && m_Pars.IsQamAnnexB()) {
+        if (ZqDemodParsQam* out = pars->GetQamPars())
+            out->m_Interleaving = 15;
+    }
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT SoftDemodulation::GetDvbT2L1(ZqDvbT2L1Data& out)
+{
+    Modkit::KitT2L1 l1;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_Lock);
+        if (!m_Kit)
+            return ZQAPI_E_IDLE;
+        if (!m_Kit->ReadT2L1(l1))
+            return ZQAPI_E_NOT_INITIALIZED;
+    }
+    out = ZqDvbT2L1Data{};
+    std::int32_t* pre[27] = {&out.m_Type,        &out.m_BwtExt,          &out.m_S1,           &out.m_S2,
+                             &out.m_L1Repetition, &out.m_GuardInterval,  &out.m_Papr,         &out.m_L1Mod,
+                             &out.m_L1Cod,       &out.m_L1FecType,       &out.m_L1PostSize,   &out.m_L1PostInfoSize,
+                             &out.m_PilotPattern, &out.m_TxIdAvailability, &out.m_CellId,     &out.m_NetworkId,
+                             &out.m_T2SystemId,  &out.m_NumT2Frames,     &out.m_NumDataSymbols, &out.m_RegenFlag,
+                             &out.m_L1PostExtension, &out.m_NumRf,       &out.m_CurrentRfIdx, &out.m_T2Version,
+                             &out.m_L1PostScrambled, &out.m_T2BaseLite,  nullptr};
+    for (int i = 0; i < 26; ++i)
+        *pre[i] = l1.pre[i];
+    out.m_L1PreValid = true;
+    out.m_L1PostValid = true;
+    out.m_NumSubSlices = l1.subSlices;
+    out.m_NumPlp = l1.numPlp;
+    out.m_NumAux = l1.numAux;
+    for (std::size_t i = 0; i < l1.rfs.size() && i < 7; ++i)
+        out.m_Rfs.push_back({l1.rfs[i].first, static_cast<std::int32_t>(l1.rfs[i].second)});
+    out.m_FefType = l1.fefType;
+    out.m_FefLength = l1.fefLength;
+    out.m_FefInterval = l1.fefInterval;
+    for (const Modkit::KitT2L1Plp& p : l1.plps) {
+        ZqDvbT2L1Plp q;
+        q.m_PlpId = p.plpId;
+        q.m_PlpType = p.plpType;
+        q.m_PlpPayloadType = p.payloadType;
+        q.m_FfFlag = p.ffFlag;
+        q.m_FirstRfIdx = p.firstRfIdx;
+        q.m_FirstFrameIdx = p.firstFrameIdx;
+        q.m_PlpGroupId = p.groupId;
+        q.m_PlpCod = p.cod;
+        q.m_PlpMod = p.mod;
+        q.m_PlpRotation = p.rotation;
+        q.m_PlpFecType = p.fecType;
+        q.m_PlpNumBlocksMax = p.numBlocksMax;
+        q.m_FrameInterval = p.frameInterval;
+        q.m_TimeIlLength = p.timeIlLength;
+        q.m_TimeIlType = p.timeIlType;
+        q.m_InBandAFlag = p.inBandA;
+        q.m_InBandBFlag = p.inBandB;
+        q.m_Reserved1 = p.reserved1;
+        q.m_PlpMode = p.plpMode;
+        q.m_StaticFlag = p.staticFlag;
+        q.m_StaticPaddingFlag = p.staticPadding;
+        out.m_Plps.push_back(q);
+    }
+    for (const auto& [type, conf] : l1.aux)
+        out.m_AuxStreams.push_back({type, conf});
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT SoftDemodulation::GetDvbTTps(ZqTpsInfo&)
+{
+    // The stand-in kit has no DVB-T demodulator and its status carries no TPS.
+    return HasKitDemodulator() && GetLock() ? ZQAPI_E_NOT_SUPPORTED : ZQAPI_E_NOT_LOCKED;
+}
+
+ZQAPI_RESULT SoftDemodulation::GetAtsc3L1(ZqAtsc3L1Data&)
+{
+    if (!HasKitDemodulator())
+        return ZQAPI_E_IDLE;
+    return ZQAPI_E_NOT_LOCKED;  // no ATSC 3.0 layer-1 data in the stand-in kit
+}
+
+ZQAPI_RESULT SoftDemodulation::GetDvbC2L1Part2(ZqDvbC2L1Part2Data&)
+{
+    if (!HasKitDemodulator())
+        return ZQAPI_E_IDLE;
+    return ZQAPI_E_NOT_LOCKED;  // no DVB-C2 layer-1 data in the stand-in kit
+}
+
+ZQAPI_RESULT SoftDemodulation::GetAtsc3TxIdInfo(ZqAtsc3TxIdInfo& out)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    m_TxIdScanner->GetInfo(out);
+    return ZQAPI_OK;
+}
+
+// ---------------------------------------------------------------- statistics
+
+void SoftDemodulation::AddSupportedStatistic(std::vector<ZqStatistic>& stats, std::int32_t statId, std::int32_t extraId)
+{
+    ZqStatistic s;
+    s.SetId(statId);
+    s.m_XtraId[0] = extraId;
+    stats.push_back(s);
+}
+
+ZQAPI_RESULT SoftDemodulation::GetSupportedStatistics(std::vector<ZqStatistic>& stats) const
+{
+    stats.clear();
+    AddSupportedStatistic(stats, 512, -1);
+    struct Item {
+        std::int32_t id, extra;
+    };
+    auto add = [&](std::initializer_list<Item> items) {
+        for (const Item& i : items)
+            AddSupportedStatistic(stats, i.id, i.extra);
+    };
+    const std::int32_t t = m_Pars.GetModType();
+    if (t == ZQ_MOD_DVBS)
+        add({{262, -1}, {258, -1}, {259, -1}, {260, -1}, {267, -1}, {264, -1}, {778, -1}, {268, -1}, {777, -1}});
+    else if ((t >= 4 && t <= 8) || t == ZQ_MOD_ATSC)
+        add({{262, -1}, {259, -1}, {267, -1}, {264, -1}, {778, -1}, {268, -1}});
+    else if (t == ZQ_MOD_DVBT)
+        add({{262, -1}, {258, -1}, {259, -1}, {260, -1}, {779, -1}, {267, -1}, {264, -1}, {268, -1}, {778, -1},
+             {263, -1}, {777, -1}});
+    else if (t == ZQ_MOD_DVBT2 || t == ZQ_MOD_T2MI)
+        add({{262, 3}, {257, 3}, {269, 3}, {270, 3}, {770, -1}, {13, -1}, {12, -1}, {782, -1}, {278, -1}, {267, -1},
+             {772, 3}, {773, 3}, {774, 3}, {775, 3}, {10, -1}, {268, -1}, {263, -1}, {11, -1}});
+    else if (t == ZQ_MOD_ISDBT)
+        add({{262, -1}, {258, 0}, {259, 0}, {260, 0}, {267, -1}, {771, -1}, {264, 0}, {778, 0}, {268, -1}, {263, -1},
+             {777, 0}});
+    else if (IsS2Fam(t))
+        add({{262, 3}, {257, 3}, {269, 3}, {270, 3}, {278, -1}, {267, -1}, {772, 3}, {773, 3}, {774, 3}, {268, -1},
+             {263, -1}});
+    else if (t == ZQ_MOD_DVBC2)
+        add({{262, 3}, {257, 3}, {269, 3}, {270, 3}, {16, -1}, {14, -1}, {15, -1}, {768, -1}, {769, -1}, {278, 3},
+             {267, -1}, {772, 3}, {773, 3}, {774, 3}, {10, -1}, {263, -1}, {268, -1}});
+    else if (t == ZQ_MOD_DAB)
+        add({{262, -1}, {258, 4}, {259, 4}, {260, 4}, {776, -1}, {780, -1}, {267, -1}, {264, 4}, {778, 4}, {263, -1},
+             {777, 4}});
+    else if (t == ZQ_MOD_ATSC3 || t == ZQ_MOD_ATSC3_STLTP)
+        add({{262, 3}, {31, -1}, {32, -1}, {257, 3}, {269, 3}, {270, 3}, {278, 3}, {781, -1}, {783, -1}, {267, -1},
+             {772, 3}, {10, -1}, {268, -1}, {263, -1}});
+    else
+        return ZQAPI_E_NOT_IMPLEMENTED;
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT SoftDemodulation::GetSupportedStatistics(std::int32_t& count, ZqStatistic* stats) const
+{
+    std::vector<ZqStatistic> list;
+    const ZQAPI_RESULT r = GetSupportedStatistics(list);
+    const std::int32_t n = static_cast<std::int32_t>(list.size());
+    if (ZqFailed(r) || count >= n) {
+        count = n;
+        if (ZqSuccess(r) && stats)
+            for (std::int32_t i = 0; i < n; ++i)
+                stats[i] = list[static_cast<std::size_t>(i)];
+        return r;
+    }
+    count = n;
+    return ZQAPI_E_BUF_TOO_SMALL;
+}
+
+ZQAPI_RESULT SoftDemodulation::GetStatistics(std::int32_t count, ZqStatistic* stats)
+{
+    if (!stats)
+        return count != 0 ? ZQAPI_E_INVALID_BUF : ZQAPI_OK;
+    std::vector<ZqStatistic> list(stats, stats + count);
+    const ZQAPI_RESULT r = GetStatistics(list);
+    if (r == ZQAPI_OK)
+        for (std::int32_t i = 0; i < count; ++i)
+            stats[i] = list[static_cast<std::size_t>(i)];
+    return r;
+}
+
+ZQAPI_RESULT SoftDemodulation::GetStatistics(std::vector<ZqStatistic>& stats)
+{
+    for (ZqStatistic& s : stats)
+        HandleStatistic(s);
+    return ZQAPI_OK;
+}
+
+void SoftDemodulation::HandleStatistic(ZqStatistic& st)
+{
+    st.m_Result = ZQAPI_E_NOT_SUPPORTED;
+    const std::int32_t t = m_Pars.GetModType();
+    const std::int32_t id = st.m_StatId;
+    const bool t2 = t == ZQ_MOD_DVBT2 || t == ZQ_MOD_T2MI;
+    const bool s2 = IsS2Fam(t);
+    const bool multiPlp = t2 || t == ZQ_MOD_DVBC2 || t == ZQ_MOD_ATSC3 || t == ZQ_MOD_ATSC3_STLTP;
+
+    if (id == 512) {
+        st.SetValueBool(GetLock() != 0);
+        st.m_Result = ZQAPI_OK;
+        return;
+    }
+    if (id == 771) {
+        if (t == ZQ_MOD_ISDBT && !HasKitDemodulator())
+            st.m_Result = ZQAPI_E_IDLE;
+        return;
+    }
+    if (id == 783) {
+        if (t == ZQ_MOD_ATSC3 || t == ZQ_MOD_ATSC3_STLTP) {
+            ZqAtsc3TxIdInfo info;
+            GetAtsc3TxIdInfo(info);
+            st.SetValueA3TxId(info);
+            st.m_Result = ZQAPI_OK;
+        }
+        return;
+    }
+    if (s2 && (id == 262 || id == 257 || id == 269 || id == 270 || id == 278 || id == 263 || id == 267 || id == 268 ||
+               id == 772 || id == 773 || id == 774) &&
+        st.m_XtraId[0] != 0 && st.m_XtraId[0] != -1) {
+        st.m_Result = ZQAPI_E_INVALID_ISI;
+        return;
+    }
+    if (id == 776) {
+        if (t != ZQ_MOD_DAB)
+            return;
+        Modkit::KitStatus ks;
+        {
+            std::lock_guard<std::recursive_mutex> lock(m_Lock);
+            if (!m_Kit) {
+                st.m_Result = ZQAPI_E_NOT_LOCKED;
+                return;
+            }
+            m_Kit->ReadStatus(ks);
+        }
+        if (!ks.locked) {
+            st.m_Result = ZQAPI_E_NOT_LOCKED;
+            return;
+        }
+        ZqDabEnsembleInfo info;
+        m_Fic->Export(info);
+        info.m_Reserved = ks.locked;
+        st.SetValueDabEnsemble(info);
+        st.m_Result = ZQAPI_OK;
+        return;
+    }
+    if (id == 770) {
+        if (!t2)
+            return;
+        ZqDvbT2L1Data l1;
+        const ZQAPI_RESULT r = GetDvbT2L1(l1);
+        if (r == ZQAPI_OK)
+            st.SetValueT2L1(l1);
+        st.m_Result = r == ZQAPI_E_IDLE ? ZQAPI_E_NOT_LOCKED : r;
+        return;
+    }
+    // Error ratios from the measurement history.
+    if (id == 257 || id == 258 || id == 259 || id == 260 || id == 264 || id == 269 || id == 270 || id == 278) {
+        if (t == ZQ_MOD_ATSC || IsQamMod(t) || t == ZQ_MOD_DVBS || t == ZQ_MOD_DVBT)
+            st.m_XtraId[0] = 0;
+        if (!HasKitDemodulator()) {
+            st.m_Result = ZQAPI_E_NOT_LOCKED;
+            return;
+        }
+        std::int32_t key = s2 ? 0 : st.m_XtraId[0];
+        double v = 0.0;
+        const ZQAPI_RESULT r = GetErrorRatio(key, id, v);
+        if (r == ZQAPI_OK)
+            st.SetValueDouble(v);
+        st.m_Result = r;
+        return;
+    }
+    // The rest reads the kit's status.
+    Modkit::KitStatus ks;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_Lock);
+        if (!m_Kit) {
+            if (id == 10 || id == 11 || id == 12 || id == 13 || id == 262 || id == 263 || id == 267 || id == 268 ||
+                id == 772 || id == 773 || id == 774 || id == 775 || id == 778)
+                st.m_Result = ZQAPI_E_NOT_LOCKED;
+            return;
+        }
+        m_Kit->ReadStatus(ks);
+    }
+    const Modkit::KitPlpStatus* plp = nullptr;
+    if (multiPlp)
+        for (const auto& p : ks.plps)
+            if (p.plpId == st.m_XtraId[0]) {
+                plp = &p;
+                break;
+            }
+    switch (id) {
+    case 10:
+        if (!(t2 || t == ZQ_MOD_DVBC2 || t == ZQ_MOD_ATSC3 || t == ZQ_MOD_ATSC3_STLTP))
+            return;
+        st.SetValueInt(ClampCount(ks.relockCount));
+        st.m_Result = ZQAPI_OK;
+        return;
+    case 11:
+    case 12:
+    case 13:
+        if (!t2)
+            return;
+        if (!ks.locked) {
+            st.m_Result = ZQAPI_E_NOT_LOCKED;
+            return;
+        }
+        st.SetValueInt(ClampCount(id == 11 ? ks.t2miOverflows : id == 12 ? ks.l1PreErrors : ks.l1PostErrors));
+        st.m_Result = ZQAPI_OK;
+        return;
+    case 262: {
+        if (!(t == ZQ_MOD_ATSC || multiPlp || t == ZQ_MOD_DAB || t == ZQ_MOD_DVBS || s2 || t == ZQ_MOD_DVBT ||
+              IsQamMod(t) || t == ZQ_MOD_ISDBT))
+            return;
+        if (!ks.locked || (multiPlp && !plp)) {
+            st.m_Result = ZQAPI_E_NOT_LOCKED;
+            return;
+        }
+        const bool valid = multiPlp ? plp->merValid != 0 : ks.merValid != 0;
+        const float mer = multiPlp ? plp->mer : ks.mer;
+        if (!valid) {
+            st.m_Result = ZQAPI_E_NOT_INITIALIZED;
+            return;
+        }
+        const double v = static_cast<double>(mer) * 10.0;
+        st.SetValueInt(!std::isnan(mer) && mer > -214748364.8f && mer < 214748364.7f ? static_cast<std::int32_t>(v) : -1);
+        st.m_Result = ZQAPI_OK;
+        return;
+    }
+    case 263: {
+        if (!(t == ZQ_MOD_ATSC3 || t == ZQ_MOD_ATSC3_STLTP || t == ZQ_MOD_DAB || t == ZQ_MOD_DVBC2 || s2 ||
+              t == ZQ_MOD_DVBT || t2 || t == ZQ_MOD_ISDBT))
+            return;
+        if (!ks.locked) {
+            st.m_Result = ZQAPI_E_NOT_LOCKED;
+            return;
+        }
+        if (!ks.snrValid) {
+            st.m_Result = ZQAPI_E_NOT_INITIALIZED;
+            return;
+        }
+        const double v = static_cast<double>(ks.snr) * 10.0;
+        st.SetValueInt(std::isnan(v) || v >= 2147483648.0 || v <= -2147483649.0 ? std::numeric_limits<std::int32_t>::min()
+                                                                                : static_cast<std::int32_t>(v));
+        st.m_Result = ZQAPI_OK;
+        return;
+    }
+    case 267:
+    case 268:
+        if (t == ZQ_MOD_DAB && id == 268)
+            return;
+        if (!ks.locked) {
+            st.m_Result = ZQAPI_E_NOT_LOCKED;
+            return;
+        }
+        // The stand-in kit measures no signal: frequency and clock offsets are not known.
+        st.m_Result = ZQAPI_E_NOT_INITIALIZED;
+        return;
+    case 772:
+    case 773:
+    case 774:
+    case 775: {
+        if (!(t2 || t == ZQ_MOD_DVBC2 || s2 || ((t == ZQ_MOD_ATSC3 || t == ZQ_MOD_ATSC3_STLTP) && id == 772)))
+            return;
+        if (id == 775 && !t2)
+            return;
+        if (!ks.locked || (multiPlp && !plp)) {
+            st.m_Result = ZQAPI_E_NOT_LOCKED;
+            return;
+        }
+        const Modkit::KitPlpStatus empty;
+        const Modkit::KitPlpStatus& p = plp ? *plp : empty;
+        if (id == 772) {
+            ZqLdpcStats v;
+            v.m_Counters[0] = static_cast<std::uint64_t>(p.counters.bchFrames);
+            v.m_Counters[1] = static_cast<std::uint64_t>(p.counters.bchFrameErrors);
+            v.m_Counters[2] = static_cast<std::uint64_t>(p.counters.ldpcBits);
+            v.m_Counters[3] = static_cast<std::uint64_t>(p.counters.postLdpcBitErrors);
+            st.SetValueLdpcStats(v);
+        } else if (id == 773) {
+            if (!p.maValid) {
+                st.m_Result = ZQAPI_E_NOT_INITIALIZED;
+                return;
+            }
+            ZqMaData v;
+            v.m_Hem = p.maMode == 1;
+            v.m_Npd = ((p.maType >> 8) & 0x04) != 0;
+            v.m_Issy = (p.maType >> 8) & 0x08 ? 1 : 0;
+            st.SetValueMaData(v);
+        } else if (id == 774) {
+            ZqMaStats v;
+            v.m_Counters[0] = static_cast<std::uint64_t>(p.maHeaderErrors);
+            v.m_Counters[1] = static_cast<std::uint64_t>(p.maCrc8Errors);
+            v.m_Counters[2] = static_cast<std::uint64_t>(p.counters.packets);
+            v.m_Counters[3] = static_cast<std::uint64_t>(p.counters.packetErrors);
+            st.SetValueMaStats(v);
+        } else {
+            ZqPlpNumBlocks v;
+            v.m_NumBlocks = ClampCount(p.fecBlocks);
+            st.SetValuePlpNumBlocks(v);
+        }
+        st.m_Result = ZQAPI_OK;
+        // Counters of these kinds are read and reset.
+        const std::int32_t resetFlags = id == 772 ? 0x4 : id == 774 ? 0x8 : id == 775 ? 0x10 : 0;
+        if (plp && resetFlags && !(id == 772 && s2)) {
+            std::lock_guard<std::recursive_mutex> lock(m_Lock);
+            if (m_Kit)
+                m_Kit->ResetPlpCounters(plp->plpId, resetFlags);
+        }
+        return;
+    }
+    case 778: {
+        if (t != ZQ_MOD_DAB)
+            return;  // the other standards' RS decoders are the kit's, which the stand-in lacks
+        // DAB+ superframes are corrected here, not in the kit: their RS counters are the decoder's.
+        std::lock_guard<std::recursive_mutex> lock(m_Lock);
+        for (const auto& [sid, e] : m_Streams) {
+            (void)sid;
+            if (e->sel.m_StreamType != 4 || !e->kitRef || e->kitRef->subChId != st.m_XtraId[0] || st.m_XtraId[0] < 0)
+                continue;
+            ZqRsStats v;
+            v.m_Flag = ks.locked != 0;
+            if (auto* aac = dynamic_cast<AacDecoder*>(e->decoder.get())) {
+                v.m_Counters[0] = aac->m_Assembler.m_Good;
+                v.m_Counters[1] = aac->m_Assembler.m_Uncorrectable;
+                v.m_Counters[2] = aac->m_Assembler.m_Corrected;
+                v.m_Counters[3] = aac->m_BadAus;
+            } else if (auto* sf = dynamic_cast<SuperFrameDecoder*>(e->decoder.get())) {
+                v.m_Counters[0] = sf->m_Assembler.m_Good;
+                v.m_Counters[1] = sf->m_Assembler.m_Uncorrectable;
+                v.m_Counters[2] = sf->m_Assembler.m_Corrected;
+            }
+            st.SetValueRsStats(v);
+            st.m_Result = ZQAPI_OK;
+            return;
+        }
+        st.m_Result = ZQAPI_E_NOT_FOUND;
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+// ---------------------------------------------------------------- settings
+
+ZQAPI_RESULT SoftDemodulation::GetPars(std::vector<ZqPar>& pars) const
+{
+    for (ZqPar& p : pars) {
+        p.m_Result = ZQAPI_E_NOT_SUPPORTED;
+        const std::int32_t id = p.m_ParId;
+        if (id >= 1 && id <= 6) {
+            const std::int32_t v[6] = {m_DemodThreads, m_LdpcMax, m_LdpcAvg, m_NumFfeTaps, m_NumDfeTaps, m_ClockSyncDelay};
+            p.m_Result = p.SetValueInt(v[id - 1]);
+        } else if (id == 7 || id == 8) {
+            p.m_Result = p.SetValueBool(id == 7 ? m_EnaMer : m_EnaQamSpecInv);
+        }
+    }
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT SoftDemodulation::GetPars(std::int32_t count, ZqPar* pars) const
+{
+    if (!pars)
+        return count != 0 ? ZQAPI_E_INVALID_BUF : ZQAPI_OK;
+    std::vector<ZqPar> list(pars, pars + count);
+    const ZQAPI_RESULT r = GetPars(list);
+    if (r == ZQAPI_OK)
+        for (std::int32_t i = 0; i < count; ++i)
+            pars[i] = list[static_cast<std::size_t>(i)];
+    return r;
+}
+
+ZQAPI_RESULT SoftDemodulation::GetSupportedPars(std::vector<ZqPar>& pars) const
+{
+    pars.clear();
+    for (std::int32_t id = 1; id <= 8; ++id) {
+        ZqPar p;
+        p.SetId(id);
+        pars.push_back(p);
+    }
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT SoftDemodulation::GetSupportedPars(std::int32_t& count, ZqPar* pars) const
+{
+    std::vector<ZqPar> list;
+    GetSupportedPars(list);
+    if (count < 8) {
+        count = 8;
+        return ZQAPI_E_BUF_TOO_SMALL;
+    }
+    count = 8;
+    if (!pars)
+        return ZQAPI_E_INVALID_BUF;
+    for (int i = 0; i < 8; ++i)
+        pars[i] = list[static_cast<std::size_t>(i)];
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT SoftDemodulation::SetPars(const std::vector<ZqPar>& pars)
+{
+    if (IsRunning())
+        return ZQAPI_E_NOT_IDLE;
+    for (const ZqPar& p : pars) {
+        const std::int32_t id = p.m_ParId;
+        if (id >= 1 && id <= 6) {
+            if (p.m_ValueType != ZQAPI_PAR_TYPE_INT)
+                return ZQAPI_E_INVALID_TYPE;
+            const std::int32_t v = p.m_Value.m_ValueInt;
+            if ((id == 4 || id == 5) && (v < 16 || v > 256 || v % 8 != 0))
+                return ZQAPI_E_INVALID_ARG;
+            if (id == 6 && v < 1)
+                return ZQAPI_E_INVALID_ARG;
+            std::int32_t* slot[6] = {&m_DemodThreads, &m_LdpcMax, &m_LdpcAvg, &m_NumFfeTaps, &m_NumDfeTaps, &m_ClockSyncDelay};
+            *slot[id - 1] = v;
+        } else if (id == 7 || id == 8) {
+            if (p.m_ValueType != ZQAPI_PAR_TYPE_BOOL)
+                return ZQAPI_E_INVALID_TYPE;
+            (id == 7 ? m_EnaMer : m_EnaQamSpecInv) = p.m_Value.m_ValueBool;
+        }
+    }
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT SoftDemodulation::SetPars(std::int32_t count, const ZqPar* pars)
+{
+    if (!pars)
+        return count != 0 ? ZQAPI_E_INVALID_BUF : ZQAPI_OK;
+    return SetPars(std::vector<ZqPar>(pars, pars + count));
+}
+
+}  // namespace Zqapi

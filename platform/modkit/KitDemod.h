@@ -1,0 +1,265 @@
+#pragma once
+// The demodulator side of the modulation kit, as a stand-in. The real kit demodulates IQ samples;
+// this one cannot. Its demodulators take a baseband recording where the kit would take samples:
+// - DVB-T2 behind the T2-MI input stage (modulation type 51): a transport stream carrying T2-MI
+//   (ETSI TS 102 773). Each PLP's transport stream is rebuilt by the mode adaptation of EN 302 755
+//   (normal mode with its CRC-8, high-efficiency mode, null-packet re-insertion); lock means valid
+//   T2-MI packets arrive; layer-1 data come from L1-current packets when there are any. Common
+//   PLPs are not merged into data PLPs, and the "third output form" of a PLP is not offered.
+// - DAB: ETI-NI frames (EN 300 799) instead of the air interface: FIBs, sub-channels and the
+//   whole frame; lock means frames with good sync and header CRC.
+// Every other standard is refused when its demodulator is built (KitResult::NotSupported).
+// Measurements that need a signal (MER, SNR, frequency and clock offsets, Viterbi and LDPC error
+// counts, transmitter identification) are never valid here.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace Modkit {
+
+enum class KitResult { Ok, NotSupported, InvalidArg };
+
+// The demodulator descriptions.
+enum KitStandard : int {
+    kKitAtsc = 0,
+    kKitAtsc3,
+    kKitDab,
+    kKitQamAC,
+    kKitQamB,
+    kKitDvbC2,
+    kKitDvbT2,
+    kKitDvbS,
+    kKitDvbS2,
+    kKitDvbT,
+    kKitIsdbt,
+    kKitStandardCount
+};
+
+struct KitTimeStamp {
+    std::int64_t ticks = -1;
+    std::int64_t ticksPerSecond = 1;
+};
+
+// Call-backs of a demodulator, made while it processes a block, on the caller's thread.
+struct KitCallbacks {
+    void* context = nullptr;
+    void (*data)(void* ctx, std::int64_t streamId, const std::uint8_t* data, std::int32_t length, std::int32_t errorFlag,
+                 const KitTimeStamp* stamp) = nullptr;
+    void (*bitrate)(void* ctx, std::int64_t streamId, double byteRate) = nullptr;
+    void (*event)(void* ctx, std::int64_t streamId, std::int32_t* code) = nullptr;
+    void (*fib)(void* ctx, const std::uint8_t* fib, std::int32_t value1, std::int32_t value2) = nullptr;
+};
+
+// A demodulator's configuration: the common values, the standard's values in the kit's order,
+// and the call-backs.
+struct KitConfig {
+    KitStandard standard = kKitDvbT2;
+    std::int32_t threads = 1;
+    float sampleRate = 0.0f;
+    std::int32_t inputMode = 1;
+    float ifFrequency = 0.0f;
+    std::int32_t merMeasurement = 0;
+    double values[24] = {};
+    std::int32_t valueCount = 0;
+    // DVB-T2 behind the T2-MI input stage: the PIDs carrying T2-MI (-1 none).
+    std::int32_t t2miPid = -1;
+    std::int32_t t2miPid2 = -1;
+    KitCallbacks callbacks;
+
+    void Add(double v) noexcept
+    {
+        if (valueCount < 24)
+            values[valueCount++] = v;
+    }
+};
+
+// The defaults of a description (the caller's values then overwrite single ones).
+void KitFillDefaults(KitStandard standard, KitConfig& config);
+
+// Cumulative counters of a layer, PLP or sub-channel.
+struct KitCounters {
+    std::int32_t lock = 0;
+    std::int64_t packets = 0;
+    std::int64_t packetErrors = 0;
+    std::int64_t rsBitErrors = 0;
+    std::int64_t preVitBits = 0;
+    std::int64_t preVitBitErrors = 0;
+    std::int64_t ldpcBits = 0;
+    std::int64_t preLdpcBitErrors = 0;
+    std::int64_t postLdpcBitErrors = 0;
+    std::int64_t bchFrames = 0;
+    std::int64_t bchFrameErrors = 0;
+};
+
+struct KitPlpStatus {
+    std::int32_t plpId = 0;
+    KitCounters counters;
+    std::int32_t merValid = 0;
+    float mer = 0.0f;
+    // Mode adaptation of the last baseband header: normal (0) or high-efficiency (1) mode, the
+    // MATYPE bytes, and header and CRC-8 error counts.
+    std::int32_t maValid = 0;
+    std::int32_t maMode = 0;
+    std::int32_t maType = 0;
+    std::int64_t maHeaderErrors = 0;
+    std::int64_t maCrc8Errors = 0;
+    std::int64_t fecBlocks = 0;
+};
+
+struct KitStatus {
+    std::int32_t locked = 0;
+    std::int32_t merValid = 0;
+    float mer = 0.0f;
+    std::int32_t snrValid = 0;
+    float snr = 0.0f;
+    double frequencyShift = 0.0;
+    float sampleRateOffset = 0.0f;
+    float clockOffset = 0.0f;
+    std::int64_t relockCount = 0;
+    std::int64_t t2miOverflows = 0;
+    std::int64_t l1PreErrors = 0;
+    std::int64_t l1PostErrors = 0;
+    std::int32_t plpDataValid = 0;
+    std::vector<KitPlpStatus> plps;
+    KitCounters ensemble;  // DAB: the ensemble's counters
+    // Single-layer standards use layer 0; DVB-T layers 0 and 1 (high and low priority), ISDB-T
+    // layers A to C (a layer is present while its lock is set).
+    KitCounters layers[3];
+    std::int64_t frames = 0;
+    std::int64_t badFrames = 0;
+    std::int64_t badPackets = 0;  // T2-MI packets with a bad CRC
+};
+
+// DVB-T2 layer-1 signalling as L1-current packets carry it (EN 302 755 field by field).
+struct KitT2L1Plp {
+    std::int32_t plpId, plpType, payloadType, ffFlag, firstRfIdx, firstFrameIdx, groupId, cod, mod, rotation, fecType,
+        numBlocksMax, frameInterval, timeIlLength, timeIlType, inBandA, inBandB, reserved1, plpMode, staticFlag,
+        staticPadding;
+};
+struct KitT2L1 {
+    std::int32_t pre[27] = {};  // TYPE .. T2_BASE_LITE in signalling order
+    std::int32_t subSlices = 0, numPlp = 0, numAux = 0, auxConfigRfu = 0;
+    std::vector<std::pair<std::int32_t, std::int64_t>> rfs;  // RF_IDX, FREQUENCY
+    std::int32_t fefType = -1, fefLength = -1, fefInterval = -1;
+    std::vector<KitT2L1Plp> plps;
+    std::vector<std::pair<std::int32_t, std::int32_t>> aux;  // AUX_STREAM_TYPE, AUX_PRIVATE_CONF
+};
+
+// Requests for the outputs.
+struct KitDabSubChannelRequest {
+    std::int32_t startAddress = 0;
+    std::int32_t form = 0;
+    std::int32_t protection = 0;
+    std::int32_t bitRate = 0;
+    std::int32_t option = 0;
+    std::int32_t packetMode = 0;
+};
+struct KitT2MiRequest {
+    std::int32_t plpId = 0;
+    std::int32_t noCommon = 0;
+    std::int32_t commonPlpId = -1;
+    std::int32_t flags = 0;
+};
+struct KitTypedRequest {
+    std::int32_t kind = 0;
+    std::int32_t zero = 0;
+    std::int64_t streamId = 0;
+    std::int32_t values[4] = {};
+};
+
+// An open output; its data arrive through the data call-back under its stream id.
+struct KitOutput {
+    std::int64_t streamId = 0;
+    std::int32_t kind = 0;  // the demodulator's own
+    std::int32_t plpId = -1;
+    std::int32_t flags = 0;
+    KitDabSubChannelRequest dab;
+    std::int32_t subChId = -1;  // DAB: the sub-channel found at the start address
+    KitCounters counters;
+};
+
+class KitDemodulator {
+public:
+    virtual ~KitDemodulator() = default;
+    KitStandard Standard() const noexcept { return m_Config.standard; }
+
+    // Processes one block of input bytes; the call-backs run from inside.
+    virtual void Process(const std::uint8_t* data, std::size_t length) = 0;
+    virtual void ReadStatus(KitStatus& status) = 0;
+    // The current layer-1 signalling; false when none was received.
+    virtual bool ReadT2L1(KitT2L1&) { return false; }
+    // Resets a PLP's counters of the kinds in the flags (0x4 LDPC, 0x8 mode adaptation, 0x10 FEC blocks).
+    virtual void ResetPlpCounters(std::int32_t, std::int32_t) {}
+    // A sub-channel's counters (DAB); false for an unknown output.
+    virtual bool ReadSubChannelStatus(const KitOutput*, KitCounters&) { return false; }
+
+    // Outputs: null when the demodulator cannot give one.
+    virtual KitOutput* OpenStreamOutput(std::int64_t, std::int32_t, std::int32_t) { return nullptr; }
+    virtual KitOutput* OpenTypedOutput(const KitTypedRequest&, std::int32_t) { return nullptr; }
+    virtual KitOutput* OpenDabSubChannel(std::int64_t, const KitDabSubChannelRequest&) { return nullptr; }
+    virtual KitOutput* OpenDabEnsemble(std::int64_t) { return nullptr; }
+    virtual KitOutput* OpenT2MiOutput(std::int64_t, const KitT2MiRequest&) { return nullptr; }
+    // The two close operations (stream outputs; typed outputs).
+    void CloseStreamOutput(KitOutput* output);
+    void CloseTypedOutput(KitOutput* output) { CloseStreamOutput(output); }
+    // DAB setting and ATSC 3.0 TX-ID scan requests: accepted, without effect here.
+    virtual void DabSetting(std::int32_t, float, std::int32_t) {}
+
+    const KitConfig& Config() const noexcept { return m_Config; }
+
+protected:
+    explicit KitDemodulator(const KitConfig& config) : m_Config(config) {}
+    KitOutput* AddOutput(std::int64_t streamId, std::int32_t kind);
+
+    KitConfig m_Config;
+    std::vector<std::unique_ptr<KitOutput>> m_Outputs;
+};
+
+// Builds a demodulator for the configuration's standard.
+KitResult KitCreateDemodulator(const KitConfig& config, std::unique_ptr<KitDemodulator>& out);
+
+// Tests may put a demodulator of their own behind a description that the stand-in cannot build
+// (null restores the stand-in's answer). Not for use while a demodulator is being built.
+using KitDemodulatorFactory = std::unique_ptr<KitDemodulator> (*)(const KitConfig& config);
+void KitSetTestFactory(KitStandard standard, KitDemodulatorFactory factory);
+
+// The input stages (ATSC 3.0 STLTP, T2-MI): their configuration block and the stage itself, which
+// hands each converted block to its output call-back. The stand-in's stages hand the bytes on
+// unchanged: there is no modulator to turn them into samples.
+enum KitStageKind : int { kKitStageStltp = 0, kKitStageT2mi = 1 };
+struct KitStageConfig {
+    KitStageKind kind = kKitStageT2mi;
+    std::int32_t first = 0;
+    float second = 0.0f;
+    std::int32_t flag = 0;
+    void (*output)(void* ctx, const std::uint8_t* data, std::int32_t length) = nullptr;
+    void* context = nullptr;
+    std::int32_t rate1 = 0;
+    std::int32_t rate2 = 0;
+    std::int32_t mode = 0;
+    std::int32_t values[6] = {};
+    std::int32_t extraFlag = 0;
+    std::int32_t extraValue = 0;
+};
+std::size_t KitStageConfigSize(KitStageKind kind);
+void KitInitStageConfig(KitStageKind kind, KitStageConfig& config);
+
+class KitInputStage {
+public:
+    explicit KitInputStage(const KitStageConfig& config) : m_Config(config) {}
+    void Feed(const std::uint8_t* data, std::int32_t length);
+
+private:
+    KitStageConfig m_Config;
+};
+
+KitResult KitCreateInputStage(const KitStageConfig& config, std::unique_ptr<KitInputStage>& out);
+
+// CRC-32 of MPEG-2 and T2-MI (polynomial 0x04C11DB7, preset all ones, no reflection).
+std::uint32_t KitCrc32(const std::uint8_t* data, std::size_t length) noexcept;
+// CRC-8 of the baseband header and the normal-mode packets (polynomial 0xD5, preset 0).
+std::uint8_t KitCrc8(const std::uint8_t* data, std::size_t length) noexcept;
+
+}  // namespace Modkit

@@ -1,0 +1,477 @@
+// The public advanced demodulator: attach cases (with the marker device, a device without
+// advanced reception, ports and exclusive access), the T2-MI decoder on the device-less path
+// against a Python extraction written from the standards, call-backs re-registered, reception
+// stopped and the object detached while data flows (meant for ThreadSanitizer as well), and a
+// simulated DAB port: the tuning that reaches the card and its service, the ensemble (statistic
+// 776) against what dablin reads from the same recording, and the FIBs byte for byte.
+
+#include "Zqapi/public/advdemod/ZqAdvDemod.h"
+#include "Zqapi/public/device/ZqDevice.h"
+#include "Zqapi/inpchannel/DemodInpChannel.h"
+#include "Zqapi/values/ZqDemodPars.h"
+#include "Zqapi/values/ZqStatistic.h"
+#include "Zqapi/values/ZqStreamSelPars.h"
+#include "platform/devices/SimCatalogue.h"
+#include "tests/platform/os/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <regex>
+#include <thread>
+#include <vector>
+
+namespace AdvDemodTestLocal {
+namespace {
+
+using namespace Zqapi;
+using Platform::Devices::SimCatalogue;
+using Platform::Devices::SimDeviceConfig;
+using Platform::Devices::SimDevices;
+using Platform::Devices::SimPortConfig;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::int64_t kSerial = 2139000456;
+constexpr int kPortDab = 1;    // DAB through its IQ demodulator, the ETI recording
+constexpr int kPortPlain = 2;  // a demodulator without advanced reception
+constexpr std::int64_t kDabFreq = 225648000;
+
+const std::string kData = QV_SHARED_TESTDATA;
+const std::string kT2Mi = kData + "/peer/input/test-109.ts";
+const std::string kEti = kData + "/dab/t3_ensemble_mode1_3svc_250frames.eti";
+const std::string kFibs = kData + "/dab/t3_ensemble_fic_fibs.bin";
+
+Bytes ReadFile(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s)
+{
+    const auto end = Clock::now() + limit;
+    while (Clock::now() < end) {
+        if (done()) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+// What the demodulator delivered, per stream.
+struct Collected {
+    std::mutex m_Mutex;
+    std::map<std::int64_t, Bytes> m_Streams;
+    std::atomic<long> m_Calls{0};
+
+    static void OnData(void* context, std::int64_t id, const std::uint8_t* data, std::int32_t length)
+    {
+        auto* self = static_cast<Collected*>(context);
+        std::lock_guard<std::mutex> lock(self->m_Mutex);
+        self->m_Streams[id].insert(self->m_Streams[id].end(), data, data + length);
+        ++self->m_Calls;
+    }
+    std::size_t Size(std::int64_t id)
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        return m_Streams[id].size();
+    }
+    Bytes Get(std::int64_t id)
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        return m_Streams[id];
+    }
+};
+
+// A byte source over a file for the sample-source form, looping when asked.
+struct FileSource {
+    Bytes m_Data;
+    std::size_t m_At = 0;
+    bool m_Loop = false;
+    std::mutex m_Mutex;
+
+    static void Read(void* context, std::uint8_t* buffer, std::int32_t wanted, std::int32_t* delivered)
+    {
+        auto* self = static_cast<FileSource*>(context);
+        std::lock_guard<std::mutex> lock(self->m_Mutex);
+        *delivered = 0;
+        if (self->m_At >= self->m_Data.size() && self->m_Loop) self->m_At = 0;
+        const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(wanted), self->m_Data.size() - self->m_At);
+        std::copy_n(self->m_Data.begin() + static_cast<std::ptrdiff_t>(self->m_At), n, buffer);
+        self->m_At += n;
+        *delivered = static_cast<std::int32_t>(n);
+    }
+};
+
+ZqDemodPars T2Mi(std::int32_t pid)
+{
+    ZqDemodPars p;
+    p.SetModType(ZQ_MOD_T2MI);
+    p.GetModType51Pars()->m_Bandwidth = 4;
+    p.GetModType51Pars()->m_Pid = pid;
+    p.GetModType51Pars()->m_Pid2 = -1;
+    return p;
+}
+
+ZqStreamSelPars Plp(std::int64_t id, std::int32_t plp)
+{
+    ZqStreamSelPars s;
+    s.m_Id = id;
+    s.m_StreamType = 16;
+    s.m_T2Plp.m_PlpId = plp;
+    s.m_T2Plp.m_CommonPlpId = -1;
+    return s;
+}
+
+class AdvDemodTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_PipeDir.Set((m_Scratch / "run").string());
+        SimDeviceConfig d;
+        d.m_Family = "pcie";
+        d.m_TypeNumber = 2139;
+        d.m_Serial = kSerial;
+        SimPortConfig dab;
+        dab.m_Caps = {52, 89, 80, ZQCAP_RX_ADV, ZQCAP_RX_IQ, ZQCAP_RX_DAB};
+        dab.m_Io = {{0, 21, -1, -1, -1}, {1, 37, -1, -1, -1}};
+        dab.m_Properties = {{"MOD_FREQ_ABSMAX", 862}, {"MOD_FREQ_ABSMIN", 50}, {"MOD_FREQ_MAX", 858},
+                            {"MOD_FREQ_MIN", 51},     {"REGISTERS_IQD", 1},    {"REGISTERS_SRC", 1}};
+        dab.m_Tables = {{"DEMOD_LPF_SCALEFACTOR", {{1700000, 20000}}}, {"DEMOD_LPF_1700000HZ", {{0, 5}, {1, 6}}}};
+        dab.m_Input.m_TsFile = kEti;
+        dab.m_Input.m_Baseband = true;
+        dab.m_Input.m_RateBps = 16000000;
+        dab.m_Input.m_Loop = true;
+        dab.m_Demod.m_Present = true;
+        dab.m_Demod.m_FreqHz = kDabFreq;
+        dab.m_Demod.m_ModType = ZQ_MOD_IQ;
+        dab.m_Demod.m_Pars = "<ZqDemodPars mod=\"15\"><Iq bw=\"1700000\"/></ZqDemodPars>";
+        d.m_Ports.push_back(dab);
+        SimPortConfig plain = dab;
+        plain.m_Caps = {52, 89, 80, ZQCAP_RX_DVBT};
+        d.m_Ports.push_back(plain);
+        SimCatalogue c;
+        c.m_Devices = {d};
+        SimDevices::Instance().Install(c);
+        ASSERT_EQ(m_Card.AttachToSerial(kSerial), ZQAPI_OK);
+    }
+    void TearDown() override
+    {
+        m_Card.Detach();
+        SimDevices::Instance().Clear();
+    }
+
+    PlatformTest::ScratchFolder m_Scratch;
+    PlatformTest::EnvGuard m_PipeDir{"ZQAPI_PIPE_DIR"};
+    ZqDeviceInt m_Card;
+};
+
+TEST_F(AdvDemodTest, AttachCases)
+{
+    ZqDevice marker;
+    marker.m_DvcDesc.m_Serial = ZQAPI_MARKER_DEVICE_SERIAL;
+    ZqDevice neverAttached;
+    FileSource source;
+    {
+        // The marker device: the six capabilities, a detach at once, and a second attach.
+        ZqAdvDemod a;
+        ASSERT_EQ(a.AttachToPort(&marker, &FileSource::Read, &source), ZQAPI_OK);
+        ZqCapSet six;
+        for (int cap : {ZQCAP_DEMOD, ZQCAP_RX_ADV, ZQCAP_RX_IQ, ZQCAP_RX_T2MI, ZQCAP_RX_DVBT2, ZQCAP_RX_ATSC3})
+            six |= ZqCapSet(cap);
+        EXPECT_EQ(a.m_PortDesc.m_Caps, six);
+        EXPECT_EQ(a.m_PortDesc.m_Direction, 1);
+        EXPECT_EQ(a.UseCount(), -1);
+        EXPECT_EQ(a.AttachToPort(&marker, &FileSource::Read, &source), ZQAPI_E_ATTACHED);
+        const auto t0 = Clock::now();
+        EXPECT_EQ(a.Detach(0), ZQAPI_OK);
+        EXPECT_LT(Clock::now() - t0, 50ms);
+        EXPECT_FALSE(a.IsAttached());
+        EXPECT_EQ(a.AttachToPort(&marker, &FileSource::Read, &source), ZQAPI_OK);
+    }
+    struct Case {
+        const char* what;
+        std::function<ZQAPI_RESULT(ZqAdvDemod&)> attach;
+        ZQAPI_RESULT expected;
+    };
+    const std::vector<Case> cases = {
+        {"no device", [&](ZqAdvDemod& a) { return a.AttachToPort(static_cast<ZqDevice*>(nullptr), &FileSource::Read, &source); },
+         ZQAPI_E_DEVICE},
+        {"a device not attached", [&](ZqAdvDemod& a) { return a.AttachToPort(&neverAttached, &FileSource::Read, &source); },
+         ZQAPI_E_DEVICE},
+        {"a device with advanced reception",
+         [&](ZqAdvDemod& a) { return a.AttachToPort(&m_Card, &FileSource::Read, &source); }, ZQAPI_OK},
+        {"port 0", [&](ZqAdvDemod& a) { return a.AttachToPort(&m_Card, 0, true, false); }, ZQAPI_E_NO_SUCH_PORT},
+        {"port 3 of 2", [&](ZqAdvDemod& a) { return a.AttachToPort(&m_Card, 3, true, false); }, ZQAPI_E_NO_SUCH_PORT},
+        {"not exclusive", [&](ZqAdvDemod& a) { return a.AttachToPort(&m_Card, kPortDab, false, false); },
+         ZQAPI_E_EXCL_MANDATORY},
+        {"a probe", [&](ZqAdvDemod& a) { return a.AttachToPort(&m_Card, kPortDab, true, true); }, ZQAPI_OK},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZqAdvDemod a;
+        EXPECT_EQ(c.attach(a), c.expected);
+        EXPECT_EQ(a.IsAttached(), c.expected == ZQAPI_OK && std::string(c.what) != "a probe");
+    }
+
+    // A device whose ports have no advanced reception: refused, and the object stays detached.
+    SimDevices::Instance().Clear();
+    m_Card.Detach();
+    SimDeviceConfig d;
+    d.m_Family = "pcie";
+    d.m_TypeNumber = 2139;
+    d.m_Serial = kSerial + 1;
+    SimPortConfig plain;
+    plain.m_Caps = {52, 89, ZQCAP_RX_DVBT};
+    d.m_Ports.push_back(plain);
+    SimCatalogue c;
+    c.m_Devices = {d};
+    SimDevices::Instance().Install(c);
+    ZqDeviceInt basic;
+    ASSERT_EQ(basic.AttachToSerial(kSerial + 1), ZQAPI_OK);
+    ZqAdvDemod a;
+    EXPECT_EQ(a.AttachToPort(&basic, &FileSource::Read, &source), ZQAPI_E_NOT_SUPPORTED);
+    EXPECT_FALSE(a.IsAttached());
+    basic.Detach();
+}
+
+TEST_F(AdvDemodTest, T2MiOfTheMarkerDeviceEqualsThePythonExtraction)
+{
+    if (!std::ifstream(kT2Mi)) GTEST_SKIP() << "no " << kT2Mi;
+    const std::string ref = (m_Scratch / "plp0.ts").string();
+    const std::string out = (m_Scratch / "tool.ts").string();
+    ASSERT_EQ(std::system(("python3 '" + std::string(QV_SOURCE_DIR) + "/tests/Zqapi/swdemod/t2mi_reference.py' '" + kT2Mi +
+                           "' 4096 0 '" + ref + "'")
+                              .c_str()),
+              0);
+    const Bytes expected = ReadFile(ref);
+    ASSERT_GT(expected.size(), 100u * 188);
+    // The tool reads standard input to its end and writes every packet.
+    ASSERT_EQ(std::system(("'" + std::string(QV_ZQAPI_TOOL) + "' t2mi 4096 0 < '" + kT2Mi + "' > '" + out + "'").c_str()), 0);
+    EXPECT_EQ(ReadFile(out), expected);
+    EXPECT_NE(std::system(("'" + std::string(QV_ZQAPI_TOOL) + "' t2mi 8191 0 < /dev/null > /dev/null 2>&1").c_str()), 0);
+}
+
+// Call-backs replaced from their own thread and from another, reception stopped and started,
+// and the object detached, all while data flows.
+TEST_F(AdvDemodTest, CallbacksChangeAndTheObjectGoesWhileDataFlows)
+{
+    if (!std::ifstream(kT2Mi)) GTEST_SKIP() << "no " << kT2Mi;
+    ZqDevice marker;
+    marker.m_DvcDesc.m_Serial = ZQAPI_MARKER_DEVICE_SERIAL;
+    FileSource source;
+    source.m_Data = ReadFile(kT2Mi);
+    source.m_Loop = true;
+    Collected collected;
+    struct Rates {
+        std::atomic<long> m_Calls{0};
+        static void OnRate(void* context, std::int64_t, std::int32_t) { ++static_cast<Rates*>(context)->m_Calls; }
+    } rates;
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        auto demod = std::make_unique<ZqAdvDemod>();
+        ASSERT_EQ(demod->AttachToPort(&marker, &FileSource::Read, &source), ZQAPI_OK);
+        ASSERT_EQ(demod->RegisterCallback(&Collected::OnData, &collected), ZQAPI_OK);
+        ASSERT_EQ(demod->RegisterCallback(&Rates::OnRate, &rates), ZQAPI_OK);
+        ASSERT_EQ(demod->SetDemodControl(T2Mi(4096)), ZQAPI_OK);
+        ASSERT_EQ(demod->OpenStream(Plp(1, 0)), ZQAPI_OK);
+        ASSERT_EQ(demod->SetRxControl(1), ZQAPI_OK);
+        ASSERT_TRUE(Eventually([&] { return collected.m_Calls.load() > 0; }));
+
+        std::atomic<bool> stop{false};
+        std::thread churn([&] {
+            while (!stop) {
+                demod->RegisterCallback(static_cast<ZqAdvDemodDataCallback>(nullptr), nullptr);
+                demod->RegisterCallback(&Collected::OnData, &collected);
+                demod->RegisterCallback(&Rates::OnRate, &rates);
+                std::this_thread::yield();
+            }
+        });
+        const long before = collected.m_Calls.load();
+        ASSERT_TRUE(Eventually([&] { return collected.m_Calls.load() > before + 5; }));
+        // Stop and start again under the churn.
+        EXPECT_EQ(demod->SetRxControl(0), ZQAPI_OK);
+        EXPECT_EQ(demod->SetRxControl(1), ZQAPI_OK);
+        const long again = collected.m_Calls.load();
+        ASSERT_TRUE(Eventually([&] { return collected.m_Calls.load() > again; }));
+        stop = true;
+        churn.join();
+        if (round == 0) {
+            // Detached while receiving.
+            EXPECT_EQ(demod->Detach(1), ZQAPI_OK);
+        } else {
+            // Destroyed while receiving.
+            demod.reset();
+        }
+        const long after = collected.m_Calls.load();
+        std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(collected.m_Calls.load(), after);
+    }
+    // The data were whole packets of the PLP.
+    const Bytes plp = collected.Get(1);
+    ASSERT_GE(plp.size(), 188u);
+    for (std::size_t at = 0; at + 188 <= plp.size(); at += 188) ASSERT_EQ(plp[at], 0x47) << at;
+}
+
+// dablin's reading of the ensemble: labels by identifier and sub-channels by number.
+struct DablinView {
+    std::map<std::int32_t, std::string> m_Labels;  // EId and SIds
+    std::map<std::int32_t, std::array<std::int32_t, 2>> m_SubChannels;  // start CU, kbit/s
+};
+
+bool RunDablin(const std::string& eti, DablinView& view)
+{
+    const std::string command = "SDL_AUDIODRIVER=dummy timeout 20 dablin -f eti -1 '" + eti + "' 2>&1 </dev/null";
+    FILE* p = popen(command.c_str(), "r");
+    if (p == nullptr) return false;
+    std::string text;
+    char buffer[4096];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, p)) text.append(buffer, n);
+    pclose(p);
+    text = std::regex_replace(text, std::regex("\x1b\\[[0-9;]*m"), "");
+    const std::regex label("[ES]Id 0x([0-9A-F]+): (?:ensemble|programme service) label '([^']*)'");
+    const std::regex sub("SubChId +([0-9]+): start +([0-9]+) CUs.*= *([0-9]+) kBit/s");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), label); it != std::sregex_iterator(); ++it)
+        view.m_Labels[std::stoi((*it)[1], nullptr, 16)] = (*it)[2];
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), sub); it != std::sregex_iterator(); ++it)
+        view.m_SubChannels[std::stoi((*it)[1])] = {std::stoi((*it)[2]), std::stoi((*it)[3])};
+    return !view.m_Labels.empty();
+}
+
+std::string Narrow(const std::u16string& s) { return std::string(s.begin(), s.end()); }
+
+TEST_F(AdvDemodTest, ADabPortGivesTheEnsembleAndTheRecordingsFibs)
+{
+    if (!std::ifstream(kEti) || !std::ifstream(kFibs)) GTEST_SKIP() << "no DAB recording";
+    ZqAdvDemod demod;
+    ASSERT_EQ(demod.AttachToPort(&m_Card, kPortDab, true, false), ZQAPI_OK);
+    Collected collected;
+    ASSERT_EQ(demod.SetTunerFrequency(kDabFreq), ZQAPI_OK);
+    ASSERT_EQ(demod.RegisterCallback(&Collected::OnData, &collected), ZQAPI_OK);
+    ASSERT_EQ(demod.ClearFlags(-1), ZQAPI_OK);
+    ZqDemodPars dab;
+    dab.SetModType(ZQ_MOD_DAB);
+    ASSERT_EQ(demod.SetDemodControl(dab), ZQAPI_OK);
+    ZqStreamSelPars fibs;
+    fibs.m_Id = 6;
+    fibs.m_StreamType = 6;
+    ASSERT_EQ(demod.OpenStream(fibs), ZQAPI_OK);
+    ASSERT_EQ(demod.SetRxControl(1), ZQAPI_OK);
+
+    // The port was set to IQ samples of 1.7 MHz at 524 MHz / 71, its front end to 10 MHz, and
+    // its converter, rate word and filter to match.
+    const auto log = SimDevices::Instance().DemodLog(kSerial, kPortDab - 1);
+    EXPECT_NE(std::find_if(log.begin(), log.end(),
+                           [](const std::string& l) {
+                               return l.rfind("36 ", 0) == 0 &&
+                                      l.find("<Iq bw=\"1700000\" iqdt=\"0\" samp=\"7380281\"/>") != std::string::npos;
+                           }),
+              log.end());
+    EXPECT_NE(std::find(log.begin(), log.end(), "46 <FreqHz>225648000</FreqHz>  <TunerId>-1</TunerId>  "), log.end());
+    EXPECT_NE(std::find_if(log.begin(), log.end(), [](const std::string& l) { return l.rfind("12 4 10000000 ", 0) == 0; }),
+              log.end());
+    std::uint64_t src = 0;
+    std::uint32_t rate = 0;
+    ASSERT_EQ(SrcRatioWord(7380281.0, src), ZQAPI_OK);
+    ASSERT_EQ(IqRateWord(10000000.0, rate), ZQAPI_OK);
+    EXPECT_EQ(SimDevices::Instance().BlockRegister(kSerial, kPortDab - 1, "SRC", 16), src);
+    EXPECT_EQ(SimDevices::Instance().BlockRegister(kSerial, kPortDab - 1, "IQD", 4), rate);
+    EXPECT_EQ(SimDevices::Instance().BlockRegister(kSerial, kPortDab - 1, "IQD", 8), 0x10000u | 20000u);
+
+    // The whole recording's FIBs, three of every frame, from its first frame on (the port plays
+    // the recording again and again from the lock on). The stream carries each FIB's 30 bytes of
+    // data, without its CRC.
+    const Bytes recorded = ReadFile(kFibs);
+    Bytes reference;
+    for (std::size_t at = 0; at + 32 <= recorded.size(); at += 32)
+        reference.insert(reference.end(), recorded.begin() + static_cast<std::ptrdiff_t>(at),
+                         recorded.begin() + static_cast<std::ptrdiff_t>(at + 30));
+    ASSERT_TRUE(Eventually([&] { return collected.Size(6) >= reference.size(); }, 30s)) << collected.Size(6);
+    Bytes got = collected.Get(6);
+    got.resize(reference.size());
+    EXPECT_EQ(got, reference);
+
+    bool lock = false;
+    EXPECT_EQ(demod.GetStatistic(512, lock), ZQAPI_OK);
+    ZqStatistic ensemble[1] = {ZqStatistic(776)};
+    ASSERT_EQ(demod.GetStatistics(1, ensemble), ZQAPI_OK);
+    ASSERT_EQ(ensemble[0].m_Result, ZQAPI_OK);
+    const auto* info = ensemble[0].Record<ZqDabEnsembleInfo>();
+    ASSERT_NE(info, nullptr);
+
+    DablinView view;
+    if (!RunDablin(kEti, view)) GTEST_SKIP() << "dablin gave nothing";
+    EXPECT_EQ(Narrow(info->m_Label), view.m_Labels[(info->m_CountryId << 12) | info->m_EnsembleRef]);
+    EXPECT_EQ((info->m_CountryId << 12) | info->m_EnsembleRef, 0x4FFE);
+    ASSERT_EQ(info->m_Services.size(), 3u);
+    for (const auto& s : info->m_Services) {
+        const std::int32_t sid = (s.m_CountryId << 12) | s.m_ServiceRef;
+        SCOPED_TRACE(sid);
+        ASSERT_EQ(view.m_Labels.count(sid), 1u);
+        EXPECT_EQ(Narrow(s.m_Label), view.m_Labels[sid]);
+    }
+    ASSERT_EQ(info->m_SubChannels.size(), view.m_SubChannels.size());
+    for (const auto& [id, sub] : info->m_SubChannels) {
+        SCOPED_TRACE(id);
+        ASSERT_EQ(view.m_SubChannels.count(id), 1u);
+        EXPECT_EQ(sub.m_StartAddress, view.m_SubChannels[id][0]);
+        EXPECT_EQ(sub.m_BitRate, view.m_SubChannels[id][1]);
+    }
+    EXPECT_EQ(demod.Detach(1), ZQAPI_OK);
+}
+
+TEST_F(AdvDemodTest, StreamsNeedTheStandardsAdvancedReception)
+{
+    // A device whose only advanced reception is the basic one: a DVB-T2 stream of type 3 is
+    // refused. The marker device has no DAB reception.
+    m_Card.Detach();
+    SimDevices::Instance().Clear();
+    SimDeviceConfig d;
+    d.m_Family = "pcie";
+    d.m_TypeNumber = 2139;
+    d.m_Serial = kSerial + 2;
+    SimPortConfig basicPort;
+    basicPort.m_Caps = {52, 89, ZQCAP_RX_ADV_BASIC, ZQCAP_RX_DVBT2};
+    d.m_Ports.push_back(basicPort);
+    SimCatalogue c;
+    c.m_Devices = {d};
+    SimDevices::Instance().Install(c);
+    ZqDeviceInt basic;
+    ASSERT_EQ(basic.AttachToSerial(kSerial + 2), ZQAPI_OK);
+    ZqDevice marker;
+    marker.m_DvcDesc.m_Serial = ZQAPI_MARKER_DEVICE_SERIAL;
+    FileSource source;
+    ZqStreamSelPars three;
+    three.m_Id = 3;
+    three.m_StreamType = 3;
+    {
+        ZqAdvDemod a;
+        ASSERT_EQ(a.AttachToPort(&basic, &FileSource::Read, &source), ZQAPI_OK);
+        ASSERT_EQ(a.SetDemodControl(T2Mi(4096)), ZQAPI_OK);
+        EXPECT_EQ(a.OpenStream(three), ZQAPI_E_NOT_SUPPORTED);
+        EXPECT_EQ(a.OpenStream(Plp(1, 0)), ZQAPI_OK);  // other stream types pass the test
+    }
+    {
+        ZqAdvDemod a;
+        ASSERT_EQ(a.AttachToPort(&marker, &FileSource::Read, &source), ZQAPI_OK);
+        ZqDemodPars dab;
+        dab.SetModType(ZQ_MOD_DAB);
+        EXPECT_EQ(a.SetDemodControl(dab), ZQAPI_E_NOT_SUPPORTED);  // no DAB reception
+        EXPECT_EQ(a.SetDemodControl(T2Mi(4096)), ZQAPI_OK);
+    }
+    basic.Detach();
+}
+
+}  // namespace
+}  // namespace AdvDemodTestLocal

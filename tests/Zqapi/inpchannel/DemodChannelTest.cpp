@@ -1,0 +1,512 @@
+// A demodulator port of a simulated card through the public input channel: tuning reaches the
+// demodulation service (its request log), the port locks where its script says and plays its
+// input only then, the script's statistics and L1 record come back, the change report reaches the
+// handler, blind scans fill the caller's array; an IQ port's register blocks get the rate and
+// converter words and the low-pass filter of its table. The IQ path's table of rates per standard
+// is checked as a table of its own.
+
+#include "Zqapi/inpchannel/DemodInpChannel.h"
+#include "Zqapi/public/ZqDemodEvent.h"
+#include "Zqapi/public/device/ZqDevice.h"
+#include "Zqapi/public/inpchannel/ZqInpChannel.h"
+#include "Zqapi/values/ZqStatistic.h"
+#include "Zqapi/values/ZqStreamSelPars.h"
+#include "platform/devices/SimCatalogue.h"
+#include "tests/Zqapi/inpchannel/ChannelTestCatalogue.h"
+#include "tests/platform/os/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace DemodChannelTestLocal {
+namespace {
+
+using namespace Zqapi;
+using namespace ChannelTestCatalogue;
+using Platform::Devices::SimDemodStat;
+using Platform::Devices::SimDevices;
+using Platform::Devices::SimPortProperty;
+using Platform::Devices::SimPortTable;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr std::int64_t kDemodSerial = 2139000123;
+constexpr int kPortT = 1;     // DVB-T, locks at 474 MHz, 7 MHz
+constexpr int kPortIq = 2;    // IQ samples through its IQ demodulator
+constexpr int kPortBare = 3;  // a demodulator without a script or tuner limits
+constexpr std::int64_t kFreq = 474000000;
+
+// The statistics of the DVB-T port's script: RF level from the tune on, MER from the lock, and
+// the MER 300 ms after the lock.
+std::string Stat(std::int32_t id, std::int32_t value)
+{
+    ZqStatistic st(id);
+    st.SetValueInt(value);
+    std::u16string form;
+    st.ToXml(form);
+    return std::string(form.begin(), form.end());
+}
+
+std::string T2L1Form()
+{
+    ZqStatistic st(770);
+    ZqDvbT2L1Data l1;
+    l1.m_FftMode = 3;
+    ZqDvbT2L1Plp plp;
+    plp.m_PlpId = 7;
+    plp.m_PlpMod = 2;
+    l1.m_Plps.push_back(plp);
+    st.SetValueT2L1(l1);
+    std::u16string form;
+    st.ToXml(form);
+    return std::string(form.begin(), form.end());
+}
+
+ZqDemodPars DvbT(std::int32_t bandwidthCode)
+{
+    ZqDemodPars p;
+    p.SetModType(ZQ_MOD_DVBT);
+    ZqDemodParsDvbT* t = p.GetDvbTPars();
+    t->m_Bandwidth = bandwidthCode;
+    t->m_Constellation = 0x10;
+    t->m_GuardInterval = 0x100;
+    t->m_Interleaving = 0x1000;
+    t->m_TransmissionMode = 0x10000;
+    return p;
+}
+
+ZqDemodPars Iq(std::int32_t bandwidth, std::int32_t sampleRate)
+{
+    ZqDemodPars p;
+    p.SetModType(ZQ_MOD_IQ);
+    p.GetIqPars()->m_Bandwidth = bandwidth;
+    p.GetIqPars()->m_SampleRate = sampleRate;
+    return p;
+}
+
+SimPortConfig DemodPort(std::vector<int> caps)
+{
+    SimPortConfig p = Port(std::move(caps), {{0, 21, -1, -1, -1}, {1, 37, -1, -1, -1}});
+    p.m_Properties = {{"MOD_FREQ_ABSMAX", 862}, {"MOD_FREQ_ABSMIN", 50}, {"MOD_FREQ_MAX", 858}, {"MOD_FREQ_MIN", 51}};
+    return p;
+}
+
+class Changes : public IZqDemodEvent {
+public:
+    void DemodEvent(std::int64_t oldFreq, std::int32_t oldType, std::int32_t, std::int32_t, std::int32_t,
+                    std::int64_t newFreq, std::int32_t newType, std::int32_t newP0, std::int32_t, std::int32_t) override
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Seen.push_back({oldFreq, oldType, newFreq, newType, newP0});
+    }
+    std::vector<std::array<std::int64_t, 5>> Seen()
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        return m_Seen;
+    }
+
+private:
+    std::mutex m_Mutex;
+    std::vector<std::array<std::int64_t, 5>> m_Seen;
+};
+
+bool Eventually(const std::function<bool()>& done)
+{
+    const auto end = Clock::now() + 5s;
+    while (Clock::now() < end) {
+        if (done()) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+class DemodChannel : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_PipeDir.Set((m_Scratch / "run").string());
+        m_Ts = (m_Scratch / "in.ts").string();
+        m_Packets = MakeTs(400, 188);
+        WriteFile(m_Ts, m_Packets);
+
+        SimDeviceConfig d;
+        d.m_Family = "pcie";
+        d.m_TypeNumber = 2139;
+        d.m_Serial = kDemodSerial;
+        SimPortConfig t = Fed(DemodPort({kInput, kDemod, kTs, 200, 201}), m_Ts, 20000000);
+        t.m_Demod.m_Present = true;
+        t.m_Demod.m_FreqHz = kFreq;
+        t.m_Demod.m_ToleranceHz = 50000;
+        t.m_Demod.m_ModType = ZQ_MOD_DVBT;
+        t.m_Demod.m_Pars = "<ZqDemodPars mod=\"9\"><T bw=\"3\"/></ZqDemodPars>";
+        t.m_Demod.m_LockMs = 100;
+        t.m_Demod.m_Stats = {{-1, Stat(5, -350)}, {0, Stat(262, 310)}, {300, Stat(262, 280)}, {0, T2L1Form()}};
+        for (int k = 0; k < 5; ++k)
+            t.m_Demod.m_Carriers.push_back("<BSprog evnt=\"0\" chf=\"1\" res=\"0\" frq=\"" + std::to_string(474000000 + 8000000 * k) +
+                                           "\"><ZqDemodPars mod=\"0\"><S cr=\"0\" inv=\"0\" symb=\"2750000" +
+                                           std::to_string(k) + "\"/></ZqDemodPars></BSprog>");
+        d.m_Ports.push_back(t);
+
+        SimPortConfig iq = DemodPort({kInput, kDemod, kTs, 203});
+        iq.m_Demod.m_Present = true;
+        iq.m_Demod.m_FreqHz = kFreq;
+        iq.m_Demod.m_ModType = ZQ_MOD_IQ;
+        iq.m_Properties.push_back({"REGISTERS_IQD", 1});
+        iq.m_Properties.push_back({"REGISTERS_SRC", 1});
+        iq.m_Tables = {{"DEMOD_LPF_SCALEFACTOR", {{8000000, 30000}, {10000000, 31000}}},
+                       {"DEMOD_LPF_8000000HZ", {{0, 11}, {1, -22}, {2, 33}}},
+                       {"DEMOD_LPF_10000000HZ", {}}};
+        d.m_Ports.push_back(iq);
+
+        d.m_Ports.push_back(Port({kInput, kDemod, kTs}, {{0, 21, -1, -1, -1}, {1, 37, -1, -1, -1}}));
+        SimCatalogue c;
+        c.m_Devices = {d};
+        SimDevices::Instance().Install(c);
+        ASSERT_EQ(m_Card.AttachToSerial(kDemodSerial), ZQAPI_OK);
+    }
+    void TearDown() override
+    {
+        m_Card.Detach();
+        SimDevices::Instance().Clear();
+    }
+
+    std::vector<std::string> Log(int port) { return SimDevices::Instance().DemodLog(kDemodSerial, port - 1); }
+
+    PlatformTest::ScratchFolder m_Scratch;
+    PlatformTest::EnvGuard m_PipeDir{"ZQAPI_PIPE_DIR"};
+    std::string m_Ts;
+    std::vector<std::uint8_t> m_Packets;
+    ZqDeviceInt m_Card;
+};
+
+TEST_F(DemodChannel, TunedAndLockedThePortPlaysItsInputAndReportsTheChange)
+{
+    ZqInpChannel ch;
+    ASSERT_EQ(ch.AttachToPort(&m_Card, kPortT, true, false), ZQAPI_OK);
+    Changes changes;
+    ASSERT_EQ(ch.RegisterCallback(&changes, 2), ZQAPI_OK);
+    ASSERT_EQ(ch.SetRxMode(17), ZQAPI_OK);
+    ASSERT_EQ(ch.ClearFifo(), ZQAPI_OK);
+
+    // Before any tune: no lock, and reception cannot start without parameters the port supports.
+    bool lock = true;
+    EXPECT_EQ(ch.GetStatistic(512, lock), ZQAPI_OK);
+    EXPECT_FALSE(lock);
+    EXPECT_EQ(ch.SetRxControl(1), ZQAPI_E_INVALID_MODTYPE);
+
+    const ZqDemodPars pars = DvbT(3);
+    ASSERT_EQ(ch.Tune(kFreq, &pars), ZQAPI_OK);
+    ASSERT_EQ(ch.SetRxControl(1), ZQAPI_OK);
+    ASSERT_TRUE(Eventually([&] { return ch.GetStatistic(512, lock) == ZQAPI_OK && lock; }));
+
+    std::vector<std::uint32_t> words(188 * 50 / 4);
+    ASSERT_EQ(ch.Read(reinterpret_cast<std::uint8_t*>(words.data()), 188 * 50), ZQAPI_OK);
+    EXPECT_TRUE(std::equal(m_Packets.begin(), m_Packets.begin() + 188 * 50, reinterpret_cast<std::uint8_t*>(words.data())));
+    std::int32_t size = -1, second, locked = -1, b0, b1, b2;
+    ASSERT_EQ(ch.GetStatus(size, second, locked, b0, b1, b2), ZQAPI_OK);
+    EXPECT_EQ(locked, 1);
+
+    // The service saw the port attached and the tune in the parameters' XML form.
+    const auto log = Log(kPortT);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.front(), "1 " + std::to_string(kDemodSerial) + " 1 2139");
+    const auto tune = std::find_if(log.begin(), log.end(), [](const std::string& l) { return l.rfind("37 ", 0) == 0; });
+    ASSERT_NE(tune, log.end());
+    EXPECT_NE(tune->find("<FreqHz>474000000</FreqHz>"), std::string::npos);
+    EXPECT_NE(tune->find("<T cr=\"0\" bw=\"3\""), std::string::npos) << *tune;
+
+    ASSERT_TRUE(Eventually([&] { return !changes.Seen().empty(); }));
+    const auto seen = changes.Seen().front();
+    EXPECT_EQ(seen[0], -1);
+    EXPECT_EQ(seen[2], kFreq);
+    EXPECT_EQ(seen[3], ZQ_MOD_DVBT);
+    EXPECT_EQ(ch.SetRxControl(0), ZQAPI_OK);
+    EXPECT_EQ(ch.Detach(1), ZQAPI_OK);
+}
+
+TEST_F(DemodChannel, NoLockNoInput)
+{
+    struct Case {
+        const char* what;
+        std::int64_t freq;
+        std::int32_t bandwidthCode;
+    };
+    const Case cases[] = {
+        {"a frequency off by more than the tolerance", kFreq + 100000, 3},
+        {"another bandwidth", kFreq, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZqInpChannel ch;
+        ASSERT_EQ(ch.AttachToPort(&m_Card, kPortT, true, false), ZQAPI_OK);
+        const ZqDemodPars pars = DvbT(c.bandwidthCode);
+        ASSERT_EQ(ch.Tune(c.freq, &pars), ZQAPI_OK);
+        ASSERT_EQ(ch.SetRxMode(17), ZQAPI_OK);
+        ASSERT_EQ(ch.SetRxControl(1), ZQAPI_OK);
+        // Well past the script's lock time: still no lock and nothing received.
+        std::this_thread::sleep_for(300ms);
+        bool lock = true;
+        EXPECT_EQ(ch.GetStatistic(512, lock), ZQAPI_OK);
+        EXPECT_FALSE(lock);
+        std::int32_t load = -1;
+        EXPECT_EQ(ch.GetFifoLoad(load), ZQAPI_OK);
+        EXPECT_EQ(load, 0);
+        EXPECT_EQ(ch.Detach(1), ZQAPI_OK);
+    }
+}
+
+TEST_F(DemodChannel, TheScriptsStatisticsAndL1RecordFollowTheLock)
+{
+    ZqInpChannel ch;
+    ASSERT_EQ(ch.AttachToPort(&m_Card, kPortT, true, false), ZQAPI_OK);
+    const ZqDemodPars pars = DvbT(3);
+    ASSERT_EQ(ch.Tune(kFreq, &pars), ZQAPI_OK);
+
+    ZqStatistic st[4] = {ZqStatistic(5), ZqStatistic(262), ZqStatistic(770), ZqStatistic(258)};
+    ASSERT_TRUE(Eventually([&] {
+        ZqStatistic probe[1] = {ZqStatistic(262)};
+        return ch.GetStatistics(1, probe) == ZQAPI_OK && probe[0].m_Result == ZQAPI_OK;
+    }));
+    ASSERT_EQ(ch.GetStatistics(4, st), ZQAPI_OK);
+    std::int32_t level = 0, mer = 0;
+    EXPECT_EQ(st[0].GetValueInt(level), ZQAPI_OK);
+    EXPECT_EQ(level, -350);
+    EXPECT_EQ(st[1].GetValueInt(mer), ZQAPI_OK);
+    EXPECT_TRUE(mer == 310 || mer == 280);
+    ZqDvbT2L1Data* l1 = nullptr;
+    ASSERT_EQ(st[2].GetValueT2L1(l1), ZQAPI_OK);
+    ASSERT_NE(l1, nullptr);
+    EXPECT_EQ(l1->m_FftMode, 3);
+    ASSERT_EQ(l1->m_Plps.size(), 1u);
+    EXPECT_EQ(l1->m_Plps[0].m_PlpId, 7);
+    EXPECT_EQ(st[3].m_Result, ZQAPI_E_NOT_SUPPORTED);  // not in the script
+    // The later value of the script replaces the first.
+    ASSERT_TRUE(Eventually([&] {
+        ZqStatistic probe[1] = {ZqStatistic(262)};
+        std::int32_t v = 0;
+        return ch.GetStatistics(1, probe) == ZQAPI_OK && probe[0].GetValueInt(v) == ZQAPI_OK && v == 280;
+    }));
+
+    ZqStatistic supported[8];
+    std::int32_t count = 8;
+    ASSERT_EQ(ch.GetSupportedStatistics(count, supported), ZQAPI_OK);
+    std::vector<std::int32_t> ids;
+    for (int i = 0; i < count; ++i) ids.push_back(supported[i].m_StatId);
+    EXPECT_EQ(ids, (std::vector<std::int32_t>{512, 5, 262, 770}));
+    count = 2;
+    EXPECT_EQ(ch.GetSupportedStatistics(count, supported), ZQAPI_E_BUF_TOO_SMALL);
+
+    bool value = false;
+    EXPECT_EQ(ch.GetStatistic(262, value), ZQAPI_E_INVALID_ARG);  // not a bool
+}
+
+TEST_F(DemodChannel, TuningChecksBeforeTheService)
+{
+    ZqInpChannel ch;
+    ASSERT_EQ(ch.AttachToPort(&m_Card, kPortT, true, false), ZQAPI_OK);
+    const ZqDemodPars pars = DvbT(3);
+    ZqDemodPars dab;
+    dab.SetModType(ZQ_MOD_DAB);
+    ZqDemodPars invalid = DvbT(3);
+    invalid.GetDvbTPars()->m_Bandwidth = 9;
+    struct Case {
+        const char* what;
+        std::int64_t freq;
+        const ZqDemodPars* pars;
+        ZQAPI_RESULT expected;
+    };
+    const Case cases[] = {
+        {"49 MHz, below the absolute minimum", 49000000, &pars, ZQAPI_E_INVALID_FREQ},
+        {"exactly the absolute minimum", 50000000, &pars, ZQAPI_OK},
+        {"exactly the absolute maximum", 862000000, &pars, ZQAPI_OK},
+        {"above it", 862000001, &pars, ZQAPI_E_INVALID_FREQ},
+        {"a standard the port lacks", kFreq, &dab, ZQAPI_E_NOT_SUPPORTED},
+        {"parameters out of range", kFreq, &invalid, ZQAPI_E_INVALID_BANDWIDTH},
+    };
+    std::size_t tunes = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ch.Tune(c.freq, c.pars), c.expected);
+        if (c.expected == ZQAPI_OK) ++tunes;
+    }
+    const auto log = Log(kPortT);
+    EXPECT_EQ(static_cast<std::size_t>(std::count_if(log.begin(), log.end(),
+                                                     [](const std::string& l) { return l.rfind("37 ", 0) == 0; })),
+              tunes);
+
+    const ZqDvbT2PlpSel t2[] = {{-2, -1}, {256, 0}, {0, 256}, {0, -3}};
+    const ZQAPI_RESULT t2Expected[] = {ZQAPI_OK, ZQAPI_E_PLP_ID, ZQAPI_E_PLP_ID, ZQAPI_E_PLP_ID};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(ch.SetT2PlpSelection(t2[i]), t2Expected[i]) << i;
+    const ZqDvbC2PlpSel c2[] = {{-2, -2, -2}, {256, 0, 0}, {0, 256, 0}};
+    const ZQAPI_RESULT c2Expected[] = {ZQAPI_OK, ZQAPI_E_DSLICE_ID, ZQAPI_E_PLP_ID};
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(ch.SetC2PlpSelection(c2[i]), c2Expected[i]) << i;
+}
+
+TEST_F(DemodChannel, APortWithoutTunerLimitsCannotBeAttached)
+{
+    ZqInpChannel ch;
+    EXPECT_EQ(ch.AttachToPort(&m_Card, kPortBare, true, false), ZQAPI_E_NOT_FOUND);
+    EXPECT_FALSE(ch.IsAttached());
+}
+
+TEST_F(DemodChannel, BlindScanFillsTheArrayOrEndsCancelled)
+{
+    DemodInpChannel ch(kPortT - 1);
+    ASSERT_EQ(ch.Attach(m_Card.GetDevice(), true), ZQAPI_OK);
+    struct Case {
+        const char* what;
+        std::int32_t maximum;
+        std::int64_t start, end;
+        ZQAPI_RESULT expected;
+        std::int32_t count;
+    };
+    const Case cases[] = {
+        {"three carriers in range", 8, 474000000, 490000000, ZQAPI_OK, 3},
+        {"none", 8, 100000000, 200000000, ZQAPI_OK, 0},
+        {"more than the array holds", 2, 400000000, 600000000, ZQAPI_E_CANCELLED, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<BlindScanResult> results(static_cast<std::size_t>(c.maximum));
+        std::int32_t count = -1;
+        EXPECT_EQ(ch.BlindScan(c.maximum, count, results.data(), 1000000, c.start, c.end), c.expected);
+        EXPECT_EQ(count, c.count);
+        for (std::int32_t i = 0; i < std::min(count, c.maximum); ++i) {
+            EXPECT_EQ(results[static_cast<std::size_t>(i)].m_Frequency, 474000000 + 8000000 * i);
+            EXPECT_EQ(results[static_cast<std::size_t>(i)].m_ModType, ZQ_MOD_DVBS);
+            EXPECT_EQ(results[static_cast<std::size_t>(i)].m_Par2, 27500000 + i);
+        }
+    }
+}
+
+TEST_F(DemodChannel, IqParametersSetTheRateConverterAndFilterOfTheTable)
+{
+    ZqInpChannel ch;
+    ASSERT_EQ(ch.AttachToPort(&m_Card, kPortIq, true, false), ZQAPI_OK);
+    // Attach: the IQ demodulator off, the converter at the ADC's rate.
+    std::uint64_t word = 0;
+    ASSERT_EQ(SrcRatioWord(20647059.0, word), ZQAPI_OK);
+    EXPECT_EQ(SimDevices::Instance().BlockRegister(kDemodSerial, kPortIq - 1, "SRC", 16), word);
+    EXPECT_EQ(SimDevices::Instance().BlockRegister(kDemodSerial, kPortIq - 1, "SRC", 0), 1u);
+
+    const ZqDemodPars iq = Iq(8000000, 9142857);
+    ASSERT_EQ(ch.SetDemodControl(&iq), ZQAPI_OK);
+    // The simulated front end runs at its filter clock of 10 MHz.
+    std::uint32_t rateWord = 0;
+    ASSERT_EQ(IqRateWord(10000000.0, rateWord), ZQAPI_OK);
+    EXPECT_EQ(rateWord, 65536u);
+    EXPECT_EQ(SimDevices::Instance().BlockRegister(kDemodSerial, kPortIq - 1, "IQD", 4), rateWord);
+    ASSERT_EQ(SrcRatioWord(9142857.0, word), ZQAPI_OK);
+    EXPECT_EQ(SimDevices::Instance().BlockRegister(kDemodSerial, kPortIq - 1, "SRC", 16), word);
+    EXPECT_EQ(SimDevices::Instance().BlockRegister(kDemodSerial, kPortIq - 1, "IQD", 8), 0x10000u | 30000u);
+    const auto writes = SimDevices::Instance().BlockWrites(kDemodSerial, kPortIq - 1);
+    std::vector<std::string> taps;
+    for (const auto& w : writes)
+        if (w.rfind("IQD 20 ", 0) == 0) taps.push_back(w.substr(w.rfind(' ') + 1));
+    EXPECT_EQ(taps, (std::vector<std::string>{"11", std::to_string(static_cast<std::uint32_t>(-22)), "33"}));
+
+    // 10 MHz is in the table without taps, 5 MHz not at all.
+    const ZqDemodPars tenMHz = Iq(10000000, 11428571);
+    EXPECT_EQ(ch.SetDemodControl(&tenMHz), ZQAPI_E_INVALID_BANDWIDTH);
+    const ZqDemodPars fiveMHz = Iq(5000000, 5714285);
+    EXPECT_EQ(ch.SetDemodControl(&fiveMHz), ZQAPI_E_INVALID_BANDWIDTH);
+    ZqDemodPars back;
+    ASSERT_EQ(ch.GetDemodControl(&back), ZQAPI_OK);
+    EXPECT_EQ(back, iq);
+}
+
+// The IQ path's table: bandwidth, filter clock and sample rate per standard, with the rate and
+// converter words of the registers.
+TEST(DemodIqRates, PerStandard)
+{
+    const auto make = [](std::int32_t type, const std::function<void(ZqDemodPars&)>& set) {
+        ZqDemodPars p;
+        p.SetModType(type);
+        set(p);
+        return p;
+    };
+    struct Case {
+        const char* what;
+        ZqDemodPars pars;
+        bool advanced;
+        ZQAPI_RESULT expected;
+        std::int32_t bandwidth, clock;
+        double rate;
+    };
+    const auto qam = [&](std::int32_t type, std::int32_t annex, std::int32_t symb) {
+        return make(type, [=](ZqDemodPars& p) {
+            p.GetQamPars()->m_Annex = annex;
+            p.GetQamPars()->m_SymRate = symb;
+        });
+    };
+    const auto t2 = [&](std::int32_t code) { return make(ZQ_MOD_DVBT2, [=](ZqDemodPars& p) { p.GetT2Pars()->m_Bandwidth = code; }); };
+    const auto a3 = [&](std::int32_t type, std::int32_t code) {
+        return make(type, [=](ZqDemodPars& p) {
+            (type == ZQ_MOD_ATSC3 ? p.GetAtsc3Pars() : p.GetModType72Pars())->m_Bandwidth = code;
+        });
+    };
+    const std::vector<Case> cases = {
+        {"ATSC", make(ZQ_MOD_ATSC, [](ZqDemodPars&) {}), false, ZQAPI_OK, 6000000, 10000000, 7174825.0},
+        {"ATSC 3.0, 6 MHz", a3(ZQ_MOD_ATSC3, 0), false, ZQAPI_OK, 6000000, 8000000, 6912000.0},
+        {"ATSC 3.0, 8 MHz", a3(ZQ_MOD_ATSC3, 2), false, ZQAPI_OK, 8000000, 10000000, 9216000.0},
+        {"ATSC 3.0, code 3", a3(ZQ_MOD_ATSC3, 3), false, ZQAPI_E_INVALID_MODPARS, 0, 0, 0},
+        {"type 72 only when advanced", a3(ZQ_MOD_ATSC3_STLTP, 1), false, ZQAPI_E_INVALID_MODE, 0, 0, 0},
+        {"type 72 advanced, 7 MHz", a3(ZQ_MOD_ATSC3_STLTP, 1), true, ZQAPI_OK, 7000000, 10000000, 8064000.0},
+        {"DAB", make(ZQ_MOD_DAB, [](ZqDemodPars&) {}), false, ZQAPI_OK, 1700000, 10000000, 524000000.0 / 71},
+        {"QAM annex B 64-QAM at 5,360,537 Bd", qam(ZQ_MOD_QAM64, 3, 5360537), false, ZQAPI_OK, 7000000, 10000000,
+         7000000 * 4.0 / 3},
+        {"QAM annex A 6,900,000 Bd", qam(ZQ_MOD_QAM64, 2, 6900000), false, ZQAPI_OK, 8000000, 10000000, 8000000 * 4.0 / 3},
+        {"QAM annex C 1,500,000 Bd", qam(ZQ_MOD_QAM256, 1, 1500000), false, ZQAPI_OK, 1700000, 10000000, 1700000 * 4.0 / 3},
+        {"QAM without a symbol rate", qam(ZQ_MOD_QAM64, 2, -1), false, ZQAPI_E_INVALID_SYMRATE, 0, 0, 0},
+        {"QAM too wide", qam(ZQ_MOD_QAM64, 2, 9000000), false, ZQAPI_E_INVALID_MODPARS, 0, 0, 0},
+        {"DVB-C2 6 MHz", make(ZQ_MOD_DVBC2, [](ZqDemodPars& p) { p.GetC2Pars()->m_Bandwidth = 6; }), false, ZQAPI_OK,
+         6000000, 10000000, 6000000 * 8.0 / 7},
+        {"DVB-S 27,500,000 Bd", make(ZQ_MOD_DVBS, [](ZqDemodPars& p) { p.GetDvbSPars()->m_SymRate = 27500000; }), false,
+         ZQAPI_OK, 37125000, 10000000, 37125000 * 4.0 / 3},
+        {"DVB-T 7 MHz", DvbT(3), false, ZQAPI_OK, 7000000, 10000000, 8000000.0},
+        {"DVB-T2 1.7 MHz", t2(0), false, ZQAPI_OK, 1700000, 10000000, 524000000.0 / 71},
+        {"DVB-T2 10 MHz", t2(5), false, ZQAPI_OK, 10000000, 10000000, 10000000 * 8.0 / 7},
+        {"type 51 only when advanced", make(ZQ_MOD_T2MI, [](ZqDemodPars& p) { p.GetModType51Pars()->m_Bandwidth = 4; }),
+         false, ZQAPI_E_INVALID_MODE, 0, 0, 0},
+        {"type 51 advanced, 8 MHz",
+         make(ZQ_MOD_T2MI, [](ZqDemodPars& p) { p.GetModType51Pars()->m_Bandwidth = 4; }), true, ZQAPI_OK, 8000000,
+         10000000, 8000000 * 8.0 / 7},
+        {"ISDB-T 6 MHz", make(ZQ_MOD_ISDBT, [](ZqDemodPars& p) { p.GetIsdbtPars()->m_Bandwidth = 32; }), false,
+         ZQAPI_OK, 6000000, 10000000, 6000000 * 8.0 / 7},
+        {"ISDB-T code 17", make(ZQ_MOD_ISDBT, [](ZqDemodPars& p) { p.GetIsdbtPars()->m_Bandwidth = 17; }), false,
+         ZQAPI_E_INVALID_MODPARS, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::int32_t b = 0, f = 0;
+        double r = 0;
+        ASSERT_EQ(DeriveIqRates(c.pars, c.advanced, b, f, r), c.expected);
+        if (c.expected != ZQAPI_OK) continue;
+        EXPECT_EQ(b, c.bandwidth);
+        EXPECT_EQ(f, c.clock);
+        EXPECT_NEAR(r, c.rate, 1e-3);
+    }
+
+    // The words: (floor(rate x 2^18 / 20 MHz) + 1) / 2 and (floor(rate x 2^32 / 20 MHz) + 1) / 2.
+    std::uint32_t rw = 0;
+    EXPECT_EQ(IqRateWord(20647059.0, rw), ZQAPI_OK);
+    EXPECT_EQ(rw, 135313u);  // floor(270625.13) = 270625 -> 135313
+    EXPECT_EQ(IqRateWord(0.0, rw), ZQAPI_E_INVALID_RATE);
+    EXPECT_EQ(IqRateWord(40000000.0, rw), ZQAPI_E_INVALID_RATE);  // 0x40000
+    std::uint64_t sw = 0;
+    EXPECT_EQ(SrcRatioWord(524000000.0 / 71, sw), ZQAPI_OK);
+    EXPECT_EQ(sw, 792451712u);  // floor(1584903424.72) = 1584903424 -> 792451712
+    EXPECT_EQ(SrcRatioWord(40000000.0, sw), ZQAPI_OK);
+    EXPECT_EQ(sw, std::uint64_t{1} << 32);  // the converter bypassed
+    EXPECT_EQ(SrcRatioWord(40000010.0, sw), ZQAPI_E_INVALID_RATE);
+}
+
+}  // namespace
+}  // namespace DemodChannelTestLocal
