@@ -30,6 +30,8 @@ public:
     // Bit 0x2: FIFO overflow; the current and the latched word.
     virtual ZQAPI_RESULT GetFlags(std::int32_t& status, std::int32_t& latched) = 0;
     virtual ZQAPI_RESULT ClearFlags(std::int32_t latched) = 0;
+    // Lets the receiver go (a port's channel detaches); the acquisition's detach returns its error.
+    virtual ZQAPI_RESULT Release() { return ZQAPI_OK; }
 };
 
 class CidSampleReader {
