@@ -38,6 +38,8 @@ void DetectCidFreqPeaks::Process()
     m_ResultCount = 0;
     const bool fftOk = m_Fft.Size() == kCidCodeChips;
     for (int i = 0; i < m_InputCount; ++i) {
+        if ((i & 63) == 0 && m_pAbort && m_pAbort->load(std::memory_order_relaxed))
+            break;
         m_Window.Push(m_Input[static_cast<std::size_t>(2 * i)]);
         m_Window.Push(m_Input[static_cast<std::size_t>(2 * i + 1)]);
         if (!m_WarmedUp) {
@@ -249,6 +251,7 @@ void CidCarrierSearch::Run()
     std::vector<std::unique_ptr<DetectCidFreqPeaks>> detectors;
     for (int k = 0; k < kDetectors; ++k) {
         detectors.push_back(std::make_unique<DetectCidFreqPeaks>());
+        detectors.back()->SetAbortFlag(&m_Stop);
         detectors.back()->Init(CidInterleavedCode(), kCidCodeChips, true);
     }
     ClearTables();

@@ -52,6 +52,8 @@ public:
 
     // The interleaved code (8192 floats), the FFT size (4096) and whether to start the worker.
     ZQAPI_RESULT Init(const float* code, int fftSize, bool startThread);
+    // A flag that ends a batch early when it is set (the search's stop flag).
+    void SetAbortFlag(const std::atomic<bool>* abort) noexcept { m_pAbort = abort; }
     // Runs one batch of `count` complex samples: on the worker when it runs, else here.
     void Submit(const float* input, int count);
     // Waits for the batch and gives its results (one per sample after the window filled).
@@ -63,6 +65,7 @@ private:
     void Process();
 
     const float* m_pCode = nullptr;
+    const std::atomic<bool>* m_pAbort = nullptr;
     FloatDelayLine m_Window;  // 8192 floats: 4096 complex samples
     FftEngine m_Fft;
     std::vector<float> m_Input;
