@@ -16,6 +16,11 @@
 //     the port's seven texts (model, model and port, model and location, kind, short kind, model
 //     and port always, serial text), tab-separated. The maker's devices are those of the catalogue
 //     that QUILLONVIEW_SIMULATED_DEVICES names; --nic adds the host's network-card ports.
+// qv-zqapi cid SERIAL PORT FREQ [--seconds N] [--demod]
+// qv-zqapi cid --file IQFILE [FREQ] [--seconds N] [--demod] [--fast] [--loop]
+//     attaches the carrier-ID acquisition to a receiver port (or plays an IQ file as a port would,
+//     in real time unless --fast), searches at FREQ Hz, starts each new signal's demodulator with
+//     --demod and prints the events as they come, then "info" per signal (ZqapiCid.cpp).
 // qv-zqapi recv SERIAL PORT [--mode M] [--bytes N] [--ip ADDR:PORT[@SOURCE]]
 //     attaches to the port exclusively, sets the IP parameters when given (IPv4; the source
 //     filters the sender) and the receive mode when given, clears the FIFO, starts reception and
@@ -88,6 +93,7 @@ int Usage()
     std::fprintf(stderr, "usage: qv-zqapi names results|capabilities|statistics\n"
                          "       qv-zqapi scan [--nic] [--network]\n"
                          "       qv-zqapi recv SERIAL PORT [--mode M] [--bytes N] [--ip ADDR:PORT[@SOURCE]]\n"
+                         "       qv-zqapi cid SERIAL PORT FREQ [--seconds N] [--demod]\n"
                          "       qv-zqapi cid --file IQFILE [FREQ] [--seconds N] [--demod] [--fast] [--loop]\n"
                          "       qv-zqapi demod SERIAL PORT TYPE FREQ [--stream TYPE VALUES...] [--stats] [--seconds N]\n"
                          "       qv-zqapi t2mi PID PLP < IN > OUT\n"
