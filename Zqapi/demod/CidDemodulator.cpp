@@ -322,6 +322,8 @@ void CidDemodulator::CoarseEstimate()
         const float* code = CidPlainCode();
         const double step = m_Nco.Step(hz);
         for (int period = 0; period < 10; ++period) {
+            if (m_Stop.load(std::memory_order_relaxed))
+                return;  // the state stays: the thread ends
             const float* in = m_Gather.data() + static_cast<std::size_t>(period) * kCidPeriodFloats;
             for (int n = 0; n < kCidPeriodSamples; ++n) {
                 float a = in[2 * n], b = in[2 * n + 1];
@@ -334,7 +336,7 @@ void CidDemodulator::CoarseEstimate()
                 w[1] = m_FilterQ.Output();
             }
             float bestMagnitude = -1.0f;
-            for (int k = 0; k < 8; ++k) {
+            for (int k = 0; k < 8 && !m_Stop.load(std::memory_order_relaxed); ++k) {
                 float* fin = fft.Input();
                 const float* w = work[static_cast<std::size_t>(k)].data();
                 for (int j = 0; j < kCidCodeChips; ++j) {
