@@ -61,11 +61,9 @@ void CidSampleReader::Run()
             m_pSource->ClearFlags(latched);
         }
         // Little-endian 16-bit values, converted without relying on the host's byte order.
-        static thread_local std::vector<std::int16_t> values;
-        values.resize(static_cast<std::size_t>(bytes / 2));
-        for (std::size_t i = 0; i < values.size(); ++i)
-            values[i] = static_cast<std::int16_t>(m_Read[2 * i] | (m_Read[2 * i + 1] << 8));
-        m_pBuffer->WriteInt16(values.data(), static_cast<int>(values.size()));
+        for (std::size_t i = 0; i < m_Values.size(); ++i)
+            m_Values[i] = static_cast<std::int16_t>(m_Read[2 * i] | (m_Read[2 * i + 1] << 8));
+        m_pBuffer->WriteInt16(m_Values.data(), static_cast<int>(m_Values.size()));
     }
     m_pSource->SetRxControl(0);
 }

@@ -50,7 +50,11 @@ public:
     void SetTunerFrequency(std::int64_t hz) noexcept { m_TunerHz = hz; }
     std::int64_t TunerFrequency() const noexcept { return m_TunerHz; }
     // Sizes the read buffer (bytes); the conversion needs no buffer of its own here.
-    void SizeBuffers(int readBytes) { m_Read.assign(static_cast<std::size_t>(readBytes), 0); }
+    void SizeBuffers(int readBytes)
+    {
+        m_Read.assign(static_cast<std::size_t>(readBytes), 0);
+        m_Values.assign(static_cast<std::size_t>(readBytes / 2), 0);
+    }
 
     // Unless the thread runs: tunes the source (its failure is returned) and starts the thread.
     ZQAPI_RESULT Start();
@@ -68,6 +72,7 @@ private:
     CidSampleBuffer* m_pBuffer = nullptr;
     std::int64_t m_TunerHz = 0;
     std::vector<std::uint8_t> m_Read;
+    std::vector<std::int16_t> m_Values;  // the read bytes as 16-bit values
     std::atomic<bool> m_Stop{false};
     std::thread m_Thread;
     int m_StartDelayMs = 100;

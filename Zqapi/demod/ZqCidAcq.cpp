@@ -126,7 +126,7 @@ ZQAPI_RESULT ZqCidAcq::GetSpectrum(int id, bool& valid, CidSpectrum& spectrum)
     return m_pImpl->GetSpectrum(id, valid, spectrum);
 }
 
-ZQAPI_RESULT ZqCidAcq::StartSearch(std::int32_t hz)
+ZQAPI_RESULT ZqCidAcq::StartSearch(std::int64_t hz)
 {
     return m_pImpl ? m_pImpl->StartSearch(hz) : ZQAPI_E_NOT_ATTACHED;
 }

@@ -44,8 +44,8 @@ public:
     ZQAPI_RESULT GetSignalInfo(int id, CidSignalInfo& info);
     ZQAPI_RESULT GetSpectrum(int id, bool& valid, CidSpectrum& spectrum);
     // Tunes to `hz` and starts a new search; a running search restarts, and the demodulators stop
-    // (their samples go with the retune).
-    ZQAPI_RESULT StartSearch(std::int32_t hz);
+    // (their samples go with the retune). 64-bit: L-band frequencies reach past 2^31 Hz.
+    ZQAPI_RESULT StartSearch(std::int64_t hz);
     ZQAPI_RESULT StartDemod(int id);
     ZQAPI_RESULT StopSearch();
     ZQAPI_RESULT StopDemod(int id);

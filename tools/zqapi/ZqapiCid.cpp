@@ -169,7 +169,7 @@ int Cid(int argc, char** argv)
             } else {
                 CidRunner runner;
                 runner.m_pQueue = acq.m_EventQueue.get();
-                runner.m_StartSearch = [&](std::int64_t hz) { return acq.StartSearch(static_cast<std::int32_t>(hz)); };
+                runner.m_StartSearch = [&](std::int64_t hz) { return acq.StartSearch(hz); };
                 runner.m_StartDemod = [&](int id) { return acq.StartDemod(id); };
                 runner.m_Signals = [&](std::vector<int>& ids) { acq.GetSignals(ids); };
                 runner.m_Info = [&](int id, CidSignalInfo& info) { acq.GetSignalInfo(id, info); };

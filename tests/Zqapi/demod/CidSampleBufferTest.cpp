@@ -5,6 +5,8 @@
 #include "Zqapi/demod/ZqCidEvents.h"
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 namespace CidSampleBufferTest {
@@ -152,8 +154,9 @@ TEST(CidSampleBuffer, AReaderForRecycledSamplesStartsAtTheNewestAlignedPosition)
     int count = 0;
     const float* p = nullptr;
     ASSERT_EQ(b.GetReadPointer(id, count, p), ZQAPI_OK);
-    if (count > 0)
-        EXPECT_EQ(p[0], v[static_cast<std::size_t>(position)]);
+    EXPECT_EQ(position, 262100);
+    ASSERT_EQ(count, 44);
+    EXPECT_EQ(p[0], v[static_cast<std::size_t>(position)]);
     b.Reset();
     EXPECT_EQ(b.RemoveReader(id), ZQAPI_E_INVALID_ARG) << "a reset forgets every reader";
     EXPECT_TRUE(b.KeepMode());
@@ -265,6 +268,47 @@ TEST(CidSampleReader, ATuningFailureIsReturnedAndNoThreadRuns)
     reader.SetBuffer(&buffer);
     EXPECT_EQ(reader.Start(), ZQAPI_E_NOT_SUPPORTED);
     EXPECT_FALSE(reader.Running());
+}
+
+TEST(CidIqFileSource, PlaysTheFileFromEachStartOfReceptionAndLoopsWhenAsked)
+{
+    const std::filesystem::path dir = std::filesystem::path(QV_BINARY_DIR) / "test-iq" / "cid";
+    std::filesystem::create_directories(dir);
+    const std::string path = (dir / "ramp.iq").string();
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        for (int i = 0; i < 1000; ++i) {  // 1000 bytes: 250 samples, 16-bit values 0 … 499
+            const std::uint16_t v = static_cast<std::uint16_t>(i);
+            if (i < 500)
+                out.put(static_cast<char>(v & 0xFF)).put(static_cast<char>(v >> 8));
+        }
+    }
+    for (bool loop : {false, true}) {
+        SCOPED_TRACE(loop ? "looping" : "once");
+        CidIqFileSource source;
+        ASSERT_EQ(source.Open(path.c_str(), loop, false), ZQAPI_OK);
+        std::int32_t load = -1;
+        ASSERT_EQ(source.GetFifoLoad(load), ZQAPI_OK);
+        EXPECT_EQ(load, 0) << "nothing before reception starts";
+        ASSERT_EQ(source.SetRxControl(1), ZQAPI_OK);
+        ASSERT_EQ(source.GetFifoLoad(load), ZQAPI_OK);
+        EXPECT_EQ(load, loop ? 7168000 : 1000);
+        std::vector<std::uint8_t> got(1200, 0xEE);
+        ASSERT_EQ(source.Read(got.data(), 1200), ZQAPI_OK);
+        EXPECT_EQ(got[2 * 499], 499 & 0xFF);
+        EXPECT_EQ(got[2 * 499 + 1], 499 >> 8);
+        EXPECT_EQ(got[1000], 0) << (loop ? "the start again" : "zeros after the end");
+        EXPECT_EQ(got[1002], loop ? 1 : 0);
+        ASSERT_EQ(source.GetFifoLoad(load), ZQAPI_OK);
+        EXPECT_EQ(load, loop ? 7168000 : 0);
+        // A new start of reception plays from the start.
+        source.SetRxControl(0);
+        source.SetRxControl(1);
+        ASSERT_EQ(source.Read(got.data(), 4), ZQAPI_OK);
+        EXPECT_EQ(got[2], 1);
+    }
+    CidIqFileSource missing;
+    EXPECT_EQ(missing.Open((dir / "none.iq").string().c_str(), false, false), ZQAPI_E_NOT_FOUND);
 }
 
 TEST(CidEventQueue, HoldsAHundredAndTwentyNineEventsThenCountsTheLost)
