@@ -170,6 +170,8 @@ DemodInpChannel::DemodInpChannel(std::int32_t portIndex) : NonIpInpChannel(portI
 
 DemodInpChannel::~DemodInpChannel()
 {
+    // The software demodulator's threads read the port through its HAL: they end first.
+    m_sw.reset();
     if (!m_portHal) return;
     if (m_portHal->DemodIsOpen()) m_portHal->DemodRegisterCallback(nullptr);
     if (!m_exclusive) return;
@@ -237,9 +239,10 @@ ZQAPI_RESULT DemodInpChannel::Attach(Device* device, bool exclusive)
     if (ZqFailed(r)) return r;
     r = InitRegisterBlocks(true);
     if (ZqFailed(r)) return r;
-    if ((m_hasIqd || m_caps.Has(ZQCAP_IFADC)) && !m_exclusive) return ZQAPI_E_EXCL_MANDATORY;
-    // The basic software demodulator behind the port's IQ demodulator is not built: such ports
-    // are demodulated in software through the advanced demodulator only.
+    if (m_hasIqd || m_caps.Has(ZQCAP_IFADC)) {
+        if (!m_exclusive) return ZQAPI_E_EXCL_MANDATORY;
+        if (!m_noBasicSwDemod && m_swFactory != nullptr) m_sw = m_swFactory(m_portHal.get(), m_typeNumber);
+    }
     if (m_hasRxLed) m_portHal->PortLedControl(1);
     return ZQAPI_OK;
 }
@@ -490,6 +493,10 @@ ZQAPI_RESULT DemodInpChannel::ApplyTuning(std::int64_t frequency, const ZqDemodP
 {
     ZqDemodPars pars = given;
     ZQAPI_RESULT r = ZQAPI_OK;
+    if (SwActive() && !m_sw->IsSupported(pars)) {
+        r = m_sw->Deactivate();
+        if (ZqFailed(r)) return r;
+    }
     if (pars.IsIq()) {
         r = HardwareApply(frequency, pars);
         if (ZqFailed(r)) return r;
@@ -520,12 +527,27 @@ ZQAPI_RESULT DemodInpChannel::ApplyTuning(std::int64_t frequency, const ZqDemodP
                 taps.push_back(static_cast<std::int32_t>(std::lround(c.m_Coef * 131071.0)) & 0x3FFFF);
             r = m_portHal->IqdFilterTaps(taps.data(), static_cast<std::int32_t>(taps.size()));
         }
+    } else if (m_sw && m_sw->IsSupported(pars)) {
+        // Demodulated in software: the port delivers the samples the standard needs.
+        std::int32_t bandwidth = 0, filterClock = 0;
+        double rate = 0.0;
+        r = DeriveIqRates(pars, false, bandwidth, filterClock, rate);
+        if (ZqFailed(r)) return r;
+        bool ifSampling = false;
+        std::int32_t ifFrequency = 0;
+        r = ApplyIqPath(frequency, bandwidth, filterClock, rate, ifSampling, ifFrequency);
+        if (ZqSuccess(r)) r = m_sw->Configure(pars, ifSampling, ifFrequency, rate);
     } else {
         r = HardwareApply(frequency, pars);
     }
     if (ZqFailed(r)) return r;
     m_pars = pars;
     return ZQAPI_OK;
+}
+
+ZQAPI_RESULT DemodInpChannel::SwSetTunerFrequency(std::int64_t frequency)
+{
+    return m_sw ? m_sw->SetTunerFrequency(frequency) : ZQAPI_OK;
 }
 
 ZQAPI_RESULT DemodInpChannel::SetDemodControl(const ZqDemodPars& pars)
@@ -583,6 +605,7 @@ ZQAPI_RESULT DemodInpChannel::Tune(std::int64_t frequency, std::int32_t type, st
 
 ZQAPI_RESULT DemodInpChannel::GetDemodControl(ZqDemodPars& pars)
 {
+    if (SwActive()) return m_sw->GetDemodControl(pars);
     const ZQAPI_RESULT r = m_portHal->DemodGetControl(pars);
     if (ZqFailed(r)) return r;
     if (m_pars.GetModType() == ZQ_MOD_IQ || m_pars.GetModType() == ZQ_MOD_IQ4807) pars = m_pars;
@@ -592,6 +615,7 @@ ZQAPI_RESULT DemodInpChannel::GetDemodControl(ZqDemodPars& pars)
 ZQAPI_RESULT DemodInpChannel::GetDemodControl(std::int32_t& type, std::int32_t& p0, std::int32_t& p1, std::int32_t& p2)
 {
     if (!m_hasIqd) return m_portHal->DemodGetControl(type, p0, p1, p2);
+    if (SwActive()) return ZQAPI_E_NOT_SUPPORTED;
     type = p0 = p1 = p2 = -1;
     ZqDemodPars pars;
     const ZQAPI_RESULT r = GetDemodControl(pars);
@@ -604,8 +628,12 @@ ZQAPI_RESULT DemodInpChannel::GetDemodControl(std::int32_t& type, std::int32_t& 
 
 ZQAPI_RESULT DemodInpChannel::SetTunerFrequency(std::int64_t frequency, std::int32_t tuner)
 {
-    const ZQAPI_RESULT r = CheckFreqRange(frequency);
+    ZQAPI_RESULT r = CheckFreqRange(frequency);
     if (ZqFailed(r)) return r;
+    if (SwActive()) {
+        r = m_sw->SetTunerFrequency(frequency);
+        if (ZqFailed(r)) return r;
+    }
     return m_portHal->DemodSetTunerFrequency(frequency, tuner);
 }
 
@@ -616,14 +644,66 @@ ZQAPI_RESULT DemodInpChannel::GetTunerFrequency(std::int64_t& frequency, std::in
 
 // ---- Routed operations -----------------------------------------------------------------------------
 
-ZQAPI_RESULT DemodInpChannel::ClearFifo() { return Reset(0); }
+ZQAPI_RESULT DemodInpChannel::ClearFifo() { return SwActive() ? m_sw->Reset(0) : Reset(0); }
+ZQAPI_RESULT DemodInpChannel::ClearFlags(std::int32_t flags)
+{
+    return SwActive() ? m_sw->ClearFlags(flags) : NonIpInpChannel::ClearFlags(flags);
+}
+ZQAPI_RESULT DemodInpChannel::GetFifoLoad(std::int32_t& bytes)
+{
+    return SwActive() ? m_sw->GetFifoLoad(bytes) : NonIpInpChannel::GetFifoLoad(bytes);
+}
+ZQAPI_RESULT DemodInpChannel::GetFlags(std::int32_t& status, std::int32_t& latched)
+{
+    return SwActive() ? m_sw->GetFlags(status, latched) : NonIpInpChannel::GetFlags(status, latched);
+}
+ZQAPI_RESULT DemodInpChannel::GetMaxFifoSize(std::int32_t& bytes)
+{
+    return SwActive() ? m_sw->GetMaxFifoSize(bytes) : NonIpInpChannel::GetMaxFifoSize(bytes);
+}
+ZQAPI_RESULT DemodInpChannel::GetRxControl(std::int32_t& value)
+{
+    return SwActive() ? m_sw->GetRxControl(value) : NonIpInpChannel::GetRxControl(value);
+}
+ZQAPI_RESULT DemodInpChannel::Read(std::uint8_t* buffer, std::int32_t count)
+{
+    if (!SwActive()) return NonIpInpChannel::Read(buffer, count);
+    // The software demodulator's FIFO answers a read of more than it holds with a failure: wait
+    // for the bytes as the hardware read does.
+    auto lastProgress = std::chrono::steady_clock::now();
+    std::int32_t previous = -1;
+    for (;;) {
+        std::int32_t load = 0;
+        ZQAPI_RESULT r = m_sw->GetFifoLoad(load);
+        if (ZqFailed(r)) return r;
+        if (load >= count) return m_sw->Read(buffer, count);
+        const auto now = std::chrono::steady_clock::now();
+        if (load != previous) lastProgress = now;
+        else if (now - lastProgress > std::chrono::milliseconds(kReadStallMs)) return ZQAPI_E_TIMEOUT;
+        previous = load;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+ZQAPI_RESULT DemodInpChannel::GetStatus(std::int32_t& packetSize, std::int32_t& second, std::int32_t& lock,
+                                        std::int32_t& bit0, std::int32_t& bit1, std::int32_t& bit2)
+{
+    if (SwActive()) return m_sw->GetStatus(packetSize, second, lock, bit0, bit1, bit2);
+    return NonIpInpChannel::GetStatus(packetSize, second, lock, bit0, bit1, bit2);
+}
+ZQAPI_RESULT DemodInpChannel::GetTsRateBps(std::int32_t& rate)
+{
+    return SwActive() ? m_sw->GetTsRateBps(rate) : NonIpInpChannel::GetTsRateBps(rate);
+}
 ZQAPI_RESULT DemodInpChannel::SetAntPower(std::int32_t on) { return m_portHal->DemodAntPower(on); }
-ZQAPI_RESULT DemodInpChannel::GetRxMode(std::int32_t& mode) { return NonIpInpChannel::GetRxMode(mode); }
+ZQAPI_RESULT DemodInpChannel::GetRxMode(std::int32_t& mode)
+{
+    return SwActive() ? m_sw->GetRxMode(mode) : NonIpInpChannel::GetRxMode(mode);
+}
 
 ZQAPI_RESULT DemodInpChannel::Reset(std::int32_t mode)
 {
     if (mode < 0 || mode > 1) return ZQAPI_E_INVALID_MODE;
-    ZQAPI_RESULT r = NonIpInpChannel::Reset(mode);
+    ZQAPI_RESULT r = SwActive() ? m_sw->Reset(mode) : NonIpInpChannel::Reset(mode);
     if (ZqFailed(r) || mode != 1) return r;
     return InitRegisterBlocks(false);
 }
@@ -631,11 +711,12 @@ ZQAPI_RESULT DemodInpChannel::Reset(std::int32_t mode)
 ZQAPI_RESULT DemodInpChannel::SetRxControl(std::int32_t value)
 {
     if (value == 1 && !IsModTypeSupported(m_pars)) return ZQAPI_E_INVALID_MODTYPE;
-    return NonIpInpChannel::SetRxControl(value);
+    return SwActive() ? m_sw->SetRxControl(value) : NonIpInpChannel::SetRxControl(value);
 }
 
 ZQAPI_RESULT DemodInpChannel::SetRxMode(std::int32_t mode)
 {
+    if (SwActive()) return m_sw->SetRxMode(mode);
     const std::int32_t basic = mode & 0x1F;
     if (basic == 21 || basic == 22) return ZQAPI_E_NOT_SUPPORTED;
     return NonIpInpChannel::SetRxMode(mode);
@@ -656,7 +737,10 @@ ZQAPI_RESULT DemodInpChannel::LnbSendDiseqcMsg(const std::uint8_t* message, std:
     return LnbSendDiseqcMsg(message, length, nullptr, &none);
 }
 
-ZQAPI_RESULT DemodInpChannel::SetSpectralInversion(bool) { return ZQAPI_E_NOT_SUPPORTED; }
+ZQAPI_RESULT DemodInpChannel::SetSpectralInversion(bool inverted)
+{
+    return SwActive() ? m_sw->SetSpectralInversion(inverted) : ZQAPI_E_NOT_SUPPORTED;
+}
 ZQAPI_RESULT DemodInpChannel::RegisterDemodCallback(IZqDemodEvent* handler)
 {
     return m_portHal->DemodRegisterCallback(handler);
@@ -678,17 +762,25 @@ ZQAPI_RESULT DemodInpChannel::SetT2PlpSelection(const ZqDvbT2PlpSel& s)
 {
     if (s.m_CommonPlpId < -2 || s.m_CommonPlpId > 255 || (s.m_PlpId != -2 && (s.m_PlpId < 0 || s.m_PlpId > 255)))
         return ZQAPI_E_PLP_ID;
-    return m_portHal->DemodSetT2Plp(s);
+    return SwActive() ? m_sw->SetT2Plp(s.m_PlpId, s.m_CommonPlpId) : m_portHal->DemodSetT2Plp(s);
 }
-ZQAPI_RESULT DemodInpChannel::GetT2PlpSelection(ZqDvbT2PlpSel& s) { return m_portHal->DemodGetT2Plp(s); }
+ZQAPI_RESULT DemodInpChannel::GetT2PlpSelection(ZqDvbT2PlpSel& s)
+{
+    return SwActive() ? m_sw->GetT2Plp(s.m_PlpId, s.m_CommonPlpId) : m_portHal->DemodGetT2Plp(s);
+}
 
 ZQAPI_RESULT DemodInpChannel::SetC2PlpSelection(const ZqDvbC2PlpSel& s)
 {
     if (s.m_CommonPlpId < -2 || s.m_CommonPlpId > 255 || (s.m_PlpId != -2 && s.m_PlpId > 255)) return ZQAPI_E_PLP_ID;
     if (s.m_DataSliceId != -2 && s.m_DataSliceId > 255) return ZQAPI_E_DSLICE_ID;
+    if (SwActive()) return m_sw->SetC2Plp(s.m_DataSliceId, s.m_PlpId, s.m_CommonPlpId);
     return m_portHal->DemodSetC2Plp(s);
 }
-ZQAPI_RESULT DemodInpChannel::GetC2PlpSelection(ZqDvbC2PlpSel& s) { return m_portHal->DemodGetC2Plp(s); }
+ZQAPI_RESULT DemodInpChannel::GetC2PlpSelection(ZqDvbC2PlpSel& s)
+{
+    if (SwActive()) return m_sw->GetC2Plp(s.m_DataSliceId, s.m_PlpId, s.m_CommonPlpId);
+    return m_portHal->DemodGetC2Plp(s);
+}
 
 ZQAPI_RESULT DemodInpChannel::SetT2MiSelection(std::int32_t pid, std::int32_t rate)
 {
@@ -700,7 +792,7 @@ ZQAPI_RESULT DemodInpChannel::SetT2MiSelection(std::int32_t pid, std::int32_t ra
 ZQAPI_RESULT DemodInpChannel::SetAtsc3PlpSelection(std::int32_t plpId)
 {
     if (plpId != -2 && (plpId < 0 || plpId > 63)) return ZQAPI_E_PLP_ID;
-    return ZQAPI_E_NOT_SUPPORTED;
+    return SwActive() ? m_sw->SetAtsc3Plp(plpId) : ZQAPI_E_NOT_SUPPORTED;
 }
 
 ZQAPI_RESULT DemodInpChannel::CheckIsdbtMode() const
@@ -732,6 +824,23 @@ ZQAPI_RESULT DemodInpChannel::ComputeRfLevel(std::int32_t& level)
 ZQAPI_RESULT DemodInpChannel::GetStatistics(std::int32_t count, ZqStatistic* statistics)
 {
     if (count < 0 || (count > 0 && statistics == nullptr)) return ZQAPI_E_INVALID_ARG;
+    if (SwActive()) {
+        m_sw->GetStatistics(count, statistics);
+        for (std::int32_t i = 0; i < count; ++i) {
+            ZqStatistic& st = statistics[i];
+            if (st.m_StatId != ZQSTAT_RFLVLCHAN) continue;
+            st.SetId(ZQSTAT_RFLVLCHAN);
+            if (m_hasRpm) {
+                std::int32_t level = 0;
+                st.m_Result = ComputeRfLevel(level);
+                if (ZqSuccess(st.m_Result)) st.SetValueInt(level);
+            } else {
+                const ZQAPI_RESULT r = m_portHal->DemodGetStatistics(1, &st);
+                if (ZqFailed(r)) return r;
+            }
+        }
+        return ZQAPI_OK;
+    }
     ZQAPI_RESULT r = m_portHal->DemodGetStatistics(count, statistics);
     if (ZqFailed(r)) return r;
     ZQAPI_RESULT last = ZQAPI_OK;
@@ -759,8 +868,9 @@ ZQAPI_RESULT DemodInpChannel::GetSupportedStatistics(std::int32_t& count, ZqStat
 {
     if (count < 0 || (count > 0 && statistics == nullptr)) return ZQAPI_E_INVALID_ARG;
     const std::int32_t capacity = count;
-    const ZQAPI_RESULT r = m_portHal->DemodGetSupportedStatistics(count, statistics);
-    if (ZqFailed(r) || !m_hasRpm) return r;
+    const ZQAPI_RESULT r = SwActive() ? m_sw->GetSupportedStatistics(count, statistics)
+                                      : m_portHal->DemodGetSupportedStatistics(count, statistics);
+    if (ZqFailed(r) || (!SwActive() && !m_hasRpm)) return r;
     if (count >= capacity) return ZQAPI_E_BUF_TOO_SMALL;
     statistics[count].SetId(ZQSTAT_RFLVLCHAN);
     ++count;

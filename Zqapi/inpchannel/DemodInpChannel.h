@@ -7,10 +7,11 @@
 // RF-level calibration and the blind scan. The advanced demodulator (AdvDemod) derives from it and
 // demodulates the port's IQ samples in software.
 //
-// What it does not do yet: demodulate in software behind the port's own IQ demodulator (the basic
-// software demodulator), or receive baseband frames (receive modes 21 and 22 answer
-// ZQAPI_E_NOT_SUPPORTED); operations that only those would serve answer ZQAPI_E_NOT_SUPPORTED.
-// No lock of its own: the public objects serialise the calls.
+// On ports with an IQ demodulator or an IF ADC the channel gets a software demodulator through
+// the factory its creator hands it (SetSwDemodFactory; the software demodulator lives in a library
+// above this one) and routes its operations there while that demodulator handles the parameters.
+// What it does not do: receive baseband frames (receive modes 21 and 22 answer
+// ZQAPI_E_NOT_SUPPORTED). No lock of its own: the public objects serialise the calls.
 
 #include "Zqapi/inpchannel/NonIpInpChannel.h"
 #include "Zqapi/values/ZqDemodPars.h"
@@ -63,6 +64,43 @@ ZQAPI_RESULT DeriveIqRates(const ZqDemodPars& pars, bool advanced, std::int32_t&
 // registers' range.
 ZQAPI_RESULT IqRateWord(double rate, std::uint32_t& word);
 ZQAPI_RESULT SrcRatioWord(double rate, std::uint64_t& word);
+
+// The software demodulator of a port with an IQ demodulator or an IF ADC, as the channel drives
+// it: the channel's operations of the same names while it is active.
+class ISwDemodRoute {
+public:
+    virtual ~ISwDemodRoute() = default;
+    virtual bool IsActive() const = 0;
+    virtual bool IsSupported(const ZqDemodPars& pars) const = 0;
+    virtual ZQAPI_RESULT Deactivate() = 0;
+    virtual ZQAPI_RESULT Configure(const ZqDemodPars& pars, bool ifSampling, double ifFrequency, double rate) = 0;
+    virtual ZQAPI_RESULT SetTunerFrequency(std::int64_t frequency) = 0;
+    virtual ZQAPI_RESULT ClearFlags(std::int32_t flags) = 0;
+    virtual ZQAPI_RESULT GetFifoLoad(std::int32_t& bytes) = 0;
+    virtual ZQAPI_RESULT GetFlags(std::int32_t& status, std::int32_t& latched) = 0;
+    virtual ZQAPI_RESULT GetMaxFifoSize(std::int32_t& bytes) = 0;
+    virtual ZQAPI_RESULT GetTsRateBps(std::int32_t& rate) = 0;
+    virtual ZQAPI_RESULT Read(std::uint8_t* buffer, std::int32_t count) = 0;
+    virtual ZQAPI_RESULT Reset(std::int32_t mode) = 0;
+    virtual ZQAPI_RESULT GetRxControl(std::int32_t& value) = 0;
+    virtual ZQAPI_RESULT SetRxControl(std::int32_t value) = 0;
+    virtual ZQAPI_RESULT GetRxMode(std::int32_t& mode) = 0;
+    virtual ZQAPI_RESULT SetRxMode(std::int32_t mode) = 0;
+    virtual ZQAPI_RESULT SetSpectralInversion(bool inverted) = 0;
+    virtual ZQAPI_RESULT GetStatus(std::int32_t& packetSize, std::int32_t& second, std::int32_t& lock,
+                                   std::int32_t& bit0, std::int32_t& bit1, std::int32_t& bit2) = 0;
+    virtual ZQAPI_RESULT GetDemodControl(ZqDemodPars& pars) = 0;
+    virtual ZQAPI_RESULT GetStatistics(std::int32_t count, ZqStatistic* statistics) = 0;
+    virtual ZQAPI_RESULT GetSupportedStatistics(std::int32_t& count, ZqStatistic* statistics) = 0;
+    virtual ZQAPI_RESULT SetT2Plp(std::int32_t plp, std::int32_t common) = 0;
+    virtual ZQAPI_RESULT GetT2Plp(std::int32_t& plp, std::int32_t& common) = 0;
+    virtual ZQAPI_RESULT SetC2Plp(std::int32_t slice, std::int32_t plp, std::int32_t common) = 0;
+    virtual ZQAPI_RESULT GetC2Plp(std::int32_t& slice, std::int32_t& plp, std::int32_t& common) = 0;
+    virtual ZQAPI_RESULT SetAtsc3Plp(std::int32_t plp) = 0;
+};
+// Makes the software demodulator of a port on the port's HAL (its IQ source) and the device's
+// type number.
+using SwDemodRouteFactory = std::unique_ptr<ISwDemodRoute> (*)(ZqHal* portHal, std::int32_t typeNumber);
 
 // One element of a blind scan's result.
 struct BlindScanResult {
@@ -128,6 +166,17 @@ public:
 
     // The parameters applied last (type -1 before).
     const ZqDemodPars& StoredPars() const { return m_pars; }
+    // Before attach: how the port's software demodulator is made (none: the port has none).
+    void SetSwDemodFactory(SwDemodRouteFactory factory) { m_swFactory = factory; }
+    ZQAPI_RESULT ClearFlags(std::int32_t flags) override;
+    ZQAPI_RESULT GetFifoLoad(std::int32_t& bytes) override;
+    ZQAPI_RESULT GetFlags(std::int32_t& status, std::int32_t& latched) override;
+    ZQAPI_RESULT GetMaxFifoSize(std::int32_t& bytes) override;
+    ZQAPI_RESULT GetRxControl(std::int32_t& value) override;
+    ZQAPI_RESULT Read(std::uint8_t* buffer, std::int32_t count) override;
+    ZQAPI_RESULT GetStatus(std::int32_t& packetSize, std::int32_t& second, std::int32_t& lock, std::int32_t& bit0,
+                           std::int32_t& bit1, std::int32_t& bit2) override;
+    ZQAPI_RESULT GetTsRateBps(std::int32_t& rate) override;
     bool HasRegisterBlock(const char* name);
 
 protected:
@@ -139,8 +188,8 @@ protected:
     // and R becomes the ADC's rate.
     ZQAPI_RESULT ApplyIqPath(std::int64_t frequency, std::int32_t bandwidth, std::int32_t filterClock, double& rate,
                              bool& ifSampling, std::int32_t& ifFrequency);
-    // The software demodulator's tuner frequency before a tune of the IQ path (none here).
-    virtual ZQAPI_RESULT SwSetTunerFrequency(std::int64_t) { return ZQAPI_OK; }
+    // The software demodulator's tuner frequency before a tune of the IQ path.
+    virtual ZQAPI_RESULT SwSetTunerFrequency(std::int64_t frequency);
     ZQAPI_RESULT InitRegisterBlocks(bool atAttach);
     ZQAPI_RESULT ReadTunerLimits();
     ZQAPI_RESULT LoadLpfTable();
@@ -158,7 +207,11 @@ protected:
         std::vector<std::int32_t> m_Taps;
     };
 
+    bool SwActive() const { return m_sw != nullptr && m_sw->IsActive(); }
+
     bool m_noBasicSwDemod = false;
+    SwDemodRouteFactory m_swFactory = nullptr;
+    std::unique_ptr<ISwDemodRoute> m_sw;
     ZqDemodPars m_pars;
     bool m_hasRpm = false;
     bool m_hasAdc = false;

@@ -288,6 +288,10 @@ private:
     std::unique_ptr<Modkit::KitDemodulator> m_Kit;
 
     std::map<std::int64_t, std::unique_ptr<StreamEntry>> m_Streams;
+    // Streams closed by a call-back during a block: their decoders may still be on the stack, so
+    // they are freed when the block ends.
+    bool m_InBlock = false;
+    std::vector<std::unique_ptr<StreamEntry>> m_Retired;
     bool m_FibOutput = false;
     std::int64_t m_FibStreamId = 0;
     bool m_IdOverride = false;

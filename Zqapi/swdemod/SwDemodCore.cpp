@@ -276,6 +276,7 @@ void SoftDemodulation::Stop()
 void SoftDemodulation::TearDownKit()
 {
     std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    m_Retired.clear();
     m_TxIdScanner->Cancel();
     m_Kit.reset();
     m_InputStage.reset();
@@ -640,8 +641,11 @@ void SoftDemodulation::DemodLoop()
         if (budget >= 0 && contiguous > 0xFFFFF) {
             {
                 std::lock_guard<std::recursive_mutex> lock(m_Lock);
+                m_InBlock = true;
                 if (m_Kit)
                     m_Kit->Process(m_Ring.get() + r, kBlockSize);
+                m_InBlock = false;
+                m_Retired.clear();
                 // The pump may have reset the ring meanwhile (under this lock): only then is the
                 // read position not where this block began.
                 if (m_RingRead.load() == r) {
@@ -669,8 +673,11 @@ void SoftDemodulation::DemodLoop()
             if (zeros.empty())
                 zeros.assign(kBlockSize, 0);
             std::lock_guard<std::recursive_mutex> lock(m_Lock);
+            m_InBlock = true;
             if (m_Kit)
                 m_Kit->Process(zeros.data(), zeros.size());
+            m_InBlock = false;
+            m_Retired.clear();
             lastBlock = Clock::now();
         }
         budget = 10;

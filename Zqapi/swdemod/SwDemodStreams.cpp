@@ -261,6 +261,8 @@ ZQAPI_RESULT SoftDemodulation::CloseStream(std::int64_t streamId)
         m_IdOverride = false;
         break;
     }
+    if (m_InBlock)
+        m_Retired.push_back(std::move(it->second));
     m_Streams.erase(it);
     return ZQAPI_OK;
 }

@@ -26,7 +26,7 @@ public:
         m_Frame.streams.reserve(64);
     }
 
-    void Process(const std::uint8_t* data, std::size_t length) override;
+    void ProcessBlock(const std::uint8_t* data, std::size_t length) override;
     void ReadStatus(KitStatus& status) override
     {
         status = KitStatus{};
@@ -68,7 +68,7 @@ private:
     std::int32_t m_BlocksWithoutFrame = 2;
 };
 
-void DabDemodulator::Process(const std::uint8_t* data, std::size_t length)
+void DabDemodulator::ProcessBlock(const std::uint8_t* data, std::size_t length)
 {
     m_FramesInBlock = 0;
     std::size_t in = 0;
@@ -115,8 +115,10 @@ void DabDemodulator::OnFrame(const std::uint8_t* frame)
             cb.fib(cb.context, fib, index, 0);
         ++index;
     });
-    for (const auto& out : m_Outputs) {
-        KitOutput& o = *out;
+    for (std::size_t i = 0; i < OutputCount(); ++i) {
+        if (!OutputAt(i))
+            continue;
+        KitOutput& o = *OutputAt(i);
         if (o.kind == kOutEnsemble) {
             if (cb.data)
                 cb.data(cb.context, o.streamId, frame, static_cast<std::int32_t>(ModKit::kEtiFrameSize), 0, nullptr);

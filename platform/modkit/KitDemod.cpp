@@ -74,9 +74,16 @@ KitOutput* KitDemodulator::AddOutput(std::int64_t streamId, std::int32_t kind)
 
 void KitDemodulator::CloseStreamOutput(KitOutput* output)
 {
-    auto it = std::find_if(m_Outputs.begin(), m_Outputs.end(), [&](const auto& o) { return o.get() == output; });
-    if (it != m_Outputs.end())
-        m_Outputs.erase(it);
+    // Only marked: a block may be iterating the outputs right now.
+    for (auto& o : m_Outputs)
+        if (o.get() == output)
+            o->closed = true;
+}
+
+void KitDemodulator::Process(const std::uint8_t* data, std::size_t length)
+{
+    std::erase_if(m_Outputs, [](const auto& o) { return o->closed; });
+    ProcessBlock(data, length);
 }
 
 namespace {

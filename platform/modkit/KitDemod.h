@@ -178,6 +178,7 @@ struct KitOutput {
     KitDabSubChannelRequest dab;
     std::int32_t subChId = -1;  // DAB: the sub-channel found at the start address
     KitCounters counters;
+    bool closed = false;  // closed during a block: removed when the next one begins
 };
 
 class KitDemodulator {
@@ -185,8 +186,9 @@ public:
     virtual ~KitDemodulator() = default;
     KitStandard Standard() const noexcept { return m_Config.standard; }
 
-    // Processes one block of input bytes; the call-backs run from inside.
-    virtual void Process(const std::uint8_t* data, std::size_t length) = 0;
+    // Processes one block of input bytes; the call-backs run from inside and may open and close
+    // outputs meanwhile.
+    void Process(const std::uint8_t* data, std::size_t length);
     virtual void ReadStatus(KitStatus& status) = 0;
     // The current layer-1 signalling; false when none was received.
     virtual bool ReadT2L1(KitT2L1&) { return false; }
@@ -211,7 +213,11 @@ public:
 
 protected:
     explicit KitDemodulator(const KitConfig& config) : m_Config(config) {}
+    virtual void ProcessBlock(const std::uint8_t* data, std::size_t length) = 0;
     KitOutput* AddOutput(std::int64_t streamId, std::int32_t kind);
+    // The open output at an index (loops go by index and re-read the size: a call-back may add).
+    KitOutput* OutputAt(std::size_t i) const noexcept { return m_Outputs[i]->closed ? nullptr : m_Outputs[i].get(); }
+    std::size_t OutputCount() const noexcept { return m_Outputs.size(); }
 
     KitConfig m_Config;
     std::vector<std::unique_ptr<KitOutput>> m_Outputs;

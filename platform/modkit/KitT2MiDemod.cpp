@@ -75,7 +75,7 @@ class T2MiDemodulator final : public KitDemodulator {
 public:
     explicit T2MiDemodulator(const KitConfig& config) : KitDemodulator(config) { m_T2mi.resize(kT2miMax + kTsSize); }
 
-    void Process(const std::uint8_t* data, std::size_t length) override;
+    void ProcessBlock(const std::uint8_t* data, std::size_t length) override;
     void ReadStatus(KitStatus& status) override;
     bool ReadT2L1(KitT2L1& out) override
     {
@@ -151,12 +151,12 @@ private:
     bool m_HasPlpOutputs = false;
 };
 
-void T2MiDemodulator::Process(const std::uint8_t* data, std::size_t length)
+void T2MiDemodulator::ProcessBlock(const std::uint8_t* data, std::size_t length)
 {
     m_ValidInBlock = 0;
     m_HasPlpOutputs = false;
-    for (const auto& o : m_Outputs)
-        m_HasPlpOutputs = m_HasPlpOutputs || o->kind == kOutPlp;
+    for (std::size_t i = 0; i < OutputCount(); ++i)
+        m_HasPlpOutputs = m_HasPlpOutputs || (OutputAt(i) && OutputAt(i)->kind == kOutPlp);
     std::size_t at = 0;
     // Finish a packet begun in the previous block.
     if (m_CarryLength > 0) {
@@ -210,10 +210,12 @@ void T2MiDemodulator::OnTsPacket(const std::uint8_t* p)
     const std::int32_t pid = ((p[1] & 0x1F) << 8) | p[2];
     if (pid != m_Config.t2miPid && pid != m_Config.t2miPid2)
         return;
-    for (const auto& o : m_Outputs)
-        if (o->kind == kOutT2mi && m_Config.callbacks.data)
+    for (std::size_t i = 0; i < OutputCount(); ++i) {
+        const KitOutput* o = OutputAt(i);
+        if (o && o->kind == kOutT2mi && m_Config.callbacks.data)
             m_Config.callbacks.data(m_Config.callbacks.context, o->streamId, p, static_cast<std::int32_t>(kTsSize), 0,
                                     nullptr);
+    }
     if (p[1] & 0x80) {  // transport error: the T2-MI packet in progress is lost
         m_T2miSync = false;
         return;
@@ -343,8 +345,9 @@ void T2MiDemodulator::OnBbFrame(std::int32_t plpId, const std::uint8_t* bb, std:
     if (!m_HasPlpOutputs)
         return;
     bool tsOutput = false;
-    for (const auto& o : m_Outputs) {
-        if (o->kind != kOutPlp || o->plpId != plpId)
+    for (std::size_t i = 0; i < OutputCount(); ++i) {
+        const KitOutput* o = OutputAt(i);
+        if (!o || o->kind != kOutPlp || o->plpId != plpId)
             continue;
         if (o->flags & 0x2) {
             if (m_Config.callbacks.data)
@@ -459,10 +462,12 @@ void T2MiDemodulator::Deliver(std::int32_t plpId, const std::uint8_t* pkt, std::
 {
     if (!m_Config.callbacks.data)
         return;
-    for (const auto& o : m_Outputs)
-        if (o->kind == kOutPlp && o->plpId == plpId && !(o->flags & 0x2))
+    for (std::size_t i = 0; i < OutputCount(); ++i) {
+        const KitOutput* o = OutputAt(i);
+        if (o && o->kind == kOutPlp && o->plpId == plpId && !(o->flags & 0x2))
             m_Config.callbacks.data(m_Config.callbacks.context, o->streamId, pkt, static_cast<std::int32_t>(kTsSize),
                                     errorFlag, nullptr);
+    }
 }
 
 void T2MiDemodulator::OnL1Current(const std::uint8_t* payload, std::size_t n)

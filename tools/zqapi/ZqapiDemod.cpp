@@ -69,12 +69,31 @@ void PrintStatistics(ZqAdvDemod& demod)
     if (ZqFailed(demod.GetSupportedStatistics(count, supported.data()))) return;
     supported.resize(static_cast<std::size_t>(count));
     if (supported.empty() || ZqFailed(demod.GetStatistics(count, supported.data()))) return;
+    const auto narrow = [](const std::u16string& text) {
+        std::string n;
+        for (char16_t c : text) n.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+        return n;
+    };
     for (const auto& st : supported) {
         std::u16string form;
-        if (ZqFailed(st.ToXml(form))) continue;
-        std::string narrow;
-        for (char16_t c : form) narrow.push_back(c < 0x80 ? static_cast<char>(c) : '?');
-        std::fprintf(stderr, "%s\n", narrow.c_str());
+        if (ZqSuccess(st.ToXml(form))) {
+            std::fprintf(stderr, "%s\n", narrow(form).c_str());
+        } else if (const auto* e = st.Record<ZqDabEnsembleInfo>()) {
+            // The ensemble has no XML form: a line of its own.
+            std::string services, subchannels;
+            for (const auto& sv : e->m_Services) {
+                char id[16];
+                std::snprintf(id, sizeof id, "0x%04X", static_cast<unsigned>((sv.m_CountryId << 12) | sv.m_ServiceRef));
+                services += std::string(services.empty() ? "" : "|") + id + "=" + narrow(sv.m_Label);
+            }
+            for (const auto& [id, sub] : e->m_SubChannels)
+                subchannels += (subchannels.empty() ? "" : ",") + std::to_string(id) + ":" + std::to_string(sub.m_BitRate);
+            std::fprintf(stderr, "<dabensemble res=\"%u\" sid=\"%d\" eid=\"0x%04X\" label=\"%s\" services=\"%s\" subch=\"%s\"/>\n",
+                         st.m_Result, st.m_StatId, static_cast<unsigned>((e->m_CountryId << 12) | e->m_EnsembleRef),
+                         narrow(e->m_Label).c_str(), services.c_str(), subchannels.c_str());
+        } else {
+            std::fprintf(stderr, "<nozqform res=\"%u\" sid=\"%d\" vt=\"%d\"/>\n", st.m_Result, st.m_StatId, st.m_ValueType);
+        }
     }
 }
 
@@ -154,14 +173,14 @@ int T2Mi(int argc, char** argv)
     if (ZqFailed(r)) return Fail("OpenStream", r);
     r = demod.SetRxControl(1);
     if (ZqFailed(r)) return Fail("SetRxControl", r);
-    // Done once the input and its padding were taken and nothing came out for a second.
+    // Done once the input and its padding were taken and nothing came out for two seconds.
     const auto deadline = Clock::now() + std::chrono::minutes(10);
     long long paddedAt = 0;
     while (Clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         if (!source.m_PaddingTaken) continue;
         if (paddedAt == 0) paddedAt = DemodSink::Now();
-        if (DemodSink::Now() - std::max(sink.m_LastAt.load(), paddedAt) > 1000) break;
+        if (DemodSink::Now() - std::max(sink.m_LastAt.load(), paddedAt) > 2000) break;
     }
     demod.SetRxControl(0);
     demod.Detach(1);

@@ -6,6 +6,7 @@
 #include "Zqapi/os/IXpPipe.h"
 #include "Zqapi/os/posix/XpEventPosix.h"
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,7 @@ private:
 
     int m_fd = -1;
     XpEventFd m_cancel;
-    bool m_cancelled = false;
+    std::atomic<bool> m_cancelled{false};  // set by Cancel from another thread
     bool m_serverEnd = false;
     // The rest of a message that a short read left.
     std::vector<std::uint8_t> m_message;

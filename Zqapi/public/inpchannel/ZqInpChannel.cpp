@@ -1,6 +1,7 @@
 #include "Zqapi/public/inpchannel/ZqInpChannel.h"
 
 #include "Zqapi/device/Device.h"
+#include "Zqapi/bb2/BasicSwDemodRoute.h"
 #include "Zqapi/inpchannel/AsiSdiInpChannel.h"
 #include "Zqapi/inpchannel/DemodInpChannel.h"
 #include "Zqapi/inpchannel/InpChannel.h"
@@ -39,7 +40,11 @@ InpChannel* MakeChannel(ZqChannelClass cls, std::int32_t portIndex)
     case ZqChannelClass::AsiSdi: return new (std::nothrow) AsiSdiInpChannel(portIndex);
     case ZqChannelClass::Nic: return new (std::nothrow) NicInpChannel(portIndex);
     case ZqChannelClass::Ip: return new (std::nothrow) IpInpChannel(portIndex);
-    case ZqChannelClass::Demod: return new (std::nothrow) DemodInpChannel(portIndex);
+    case ZqChannelClass::Demod: {
+        auto* c = new (std::nothrow) DemodInpChannel(portIndex);
+        if (c != nullptr) c->SetSwDemodFactory(&MakeBasicSwDemodRoute);
+        return c;
+    }
     default: return nullptr;
     }
 }

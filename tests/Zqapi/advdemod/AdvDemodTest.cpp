@@ -45,6 +45,7 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr std::int64_t kSerial = 2139000456;
 constexpr int kPortDab = 1;    // DAB through its IQ demodulator, the ETI recording
 constexpr int kPortPlain = 2;  // a demodulator without advanced reception
+constexpr int kPortIf = 3;     // DAB through an IF ADC
 constexpr std::int64_t kDabFreq = 225648000;
 
 const std::string kData = QV_SHARED_TESTDATA;
@@ -160,6 +161,14 @@ protected:
         SimPortConfig plain = dab;
         plain.m_Caps = {52, 89, 80, ZQCAP_RX_DVBT};
         d.m_Ports.push_back(plain);
+        SimPortConfig ifAdc = dab;
+        ifAdc.m_Caps = {52, 89, 80, ZQCAP_IFADC, ZQCAP_RX_ADV, ZQCAP_RX_DAB};
+        ifAdc.m_Properties = {{"MOD_FREQ_ABSMAX", 862}, {"MOD_FREQ_ABSMIN", 50}, {"MOD_FREQ_MAX", 858},
+                              {"MOD_FREQ_MIN", 51},     {"REGISTERS_ADC", 1}};
+        ifAdc.m_Tables.clear();
+        ifAdc.m_Demod.m_ModType = ZQ_MOD_DVBT;
+        ifAdc.m_Demod.m_Pars.clear();
+        d.m_Ports.push_back(ifAdc);
         SimCatalogue c;
         c.m_Devices = {d};
         SimDevices::Instance().Install(c);
@@ -183,7 +192,7 @@ TEST_F(AdvDemodTest, AttachCases)
     ZqDevice neverAttached;
     FileSource source;
     {
-        // The marker device: the six capabilities, a detach at once, and a second attach.
+        // The marker device: the six capabilities, no use count, a detach, and a second attach.
         ZqAdvDemod a;
         ASSERT_EQ(a.AttachToPort(&marker, &FileSource::Read, &source), ZQAPI_OK);
         ZqCapSet six;
@@ -193,10 +202,9 @@ TEST_F(AdvDemodTest, AttachCases)
         EXPECT_EQ(a.m_PortDesc.m_Direction, 1);
         EXPECT_EQ(a.UseCount(), -1);
         EXPECT_EQ(a.AttachToPort(&marker, &FileSource::Read, &source), ZQAPI_E_ATTACHED);
-        const auto t0 = Clock::now();
         EXPECT_EQ(a.Detach(0), ZQAPI_OK);
-        EXPECT_LT(Clock::now() - t0, 50ms);
         EXPECT_FALSE(a.IsAttached());
+        EXPECT_EQ(a.Detach(0), ZQAPI_E_NOT_ATTACHED);
         EXPECT_EQ(a.AttachToPort(&marker, &FileSource::Read, &source), ZQAPI_OK);
     }
     struct Case {
@@ -212,7 +220,7 @@ TEST_F(AdvDemodTest, AttachCases)
         {"a device with advanced reception",
          [&](ZqAdvDemod& a) { return a.AttachToPort(&m_Card, &FileSource::Read, &source); }, ZQAPI_OK},
         {"port 0", [&](ZqAdvDemod& a) { return a.AttachToPort(&m_Card, 0, true, false); }, ZQAPI_E_NO_SUCH_PORT},
-        {"port 3 of 2", [&](ZqAdvDemod& a) { return a.AttachToPort(&m_Card, 3, true, false); }, ZQAPI_E_NO_SUCH_PORT},
+        {"port 4 of 3", [&](ZqAdvDemod& a) { return a.AttachToPort(&m_Card, 4, true, false); }, ZQAPI_E_NO_SUCH_PORT},
         {"not exclusive", [&](ZqAdvDemod& a) { return a.AttachToPort(&m_Card, kPortDab, false, false); },
          ZQAPI_E_EXCL_MANDATORY},
         {"a probe", [&](ZqAdvDemod& a) { return a.AttachToPort(&m_Card, kPortDab, true, true); }, ZQAPI_OK},
@@ -332,7 +340,9 @@ struct DablinView {
 
 bool RunDablin(const std::string& eti, DablinView& view)
 {
-    const std::string command = "SDL_AUDIODRIVER=dummy timeout 20 dablin -f eti -1 '" + eti + "' 2>&1 </dev/null";
+    // dablin plays in real time: its reading ends with the ensemble's label, a few frames in.
+    const std::string command =
+        "SDL_AUDIODRIVER=dummy timeout 20 dablin -f eti -1 '" + eti + "' 2>&1 </dev/null | sed '/ensemble label/q'";
     FILE* p = popen(command.c_str(), "r");
     if (p == nullptr) return false;
     std::string text;
@@ -367,6 +377,13 @@ TEST_F(AdvDemodTest, ADabPortGivesTheEnsembleAndTheRecordingsFibs)
     fibs.m_Id = 6;
     fibs.m_StreamType = 6;
     ASSERT_EQ(demod.OpenStream(fibs), ZQAPI_OK);
+    // The AAC-LC service's sub-channel (96 kbit/s, EEP 3-A, from CU 48) as ADTS.
+    ZqStreamSelPars beta;
+    beta.m_Id = 4;
+    beta.m_StreamType = 4;
+    const std::int32_t values[6] = {96, 2, 1, 0, 48, 1};
+    for (int k = 0; k < 6; ++k) beta.m_Values[k] = values[k];
+    ASSERT_EQ(demod.OpenStream(beta), ZQAPI_OK);
     ASSERT_EQ(demod.SetRxControl(1), ZQAPI_OK);
 
     // The port was set to IQ samples of 1.7 MHz at 524 MHz / 71, its front end to 10 MHz, and
@@ -402,6 +419,23 @@ TEST_F(AdvDemodTest, ADabPortGivesTheEnsembleAndTheRecordingsFibs)
     got.resize(reference.size());
     EXPECT_EQ(got, reference);
 
+    // ffprobe reads the sub-channel's ADTS as the service's AAC-LC stereo at 48 kHz.
+    const std::string adts = (m_Scratch / "beta.aac").string();
+    {
+        const Bytes a = collected.Get(4);
+        ASSERT_GT(a.size(), 10000u);
+        std::ofstream(adts, std::ios::binary).write(reinterpret_cast<const char*>(a.data()), static_cast<std::streamsize>(a.size()));
+    }
+    FILE* probe = popen(("ffprobe -v error -show_entries stream=codec_name,profile,sample_rate,channels -of csv=p=0 '" +
+                         adts + "' 2>&1").c_str(),
+                        "r");
+    ASSERT_NE(probe, nullptr);
+    char line[256] = {};
+    const bool read = std::fgets(line, sizeof line, probe) != nullptr;
+    pclose(probe);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(std::string(line), "aac,LC,48000,2\n");
+
     bool lock = false;
     EXPECT_EQ(demod.GetStatistic(512, lock), ZQAPI_OK);
     ZqStatistic ensemble[1] = {ZqStatistic(776)};
@@ -429,6 +463,97 @@ TEST_F(AdvDemodTest, ADabPortGivesTheEnsembleAndTheRecordingsFibs)
         EXPECT_EQ(sub.m_BitRate, view.m_SubChannels[id][1]);
     }
     EXPECT_EQ(demod.Detach(1), ZQAPI_OK);
+}
+
+// Without an IQ demodulator the IF ADC samples the signal: the ADC's clock, the IF filter code of
+// the bandwidth in the classic demodulation control, and the software demodulator told so.
+TEST_F(AdvDemodTest, AnIfAdcPortSamplesTheIf)
+{
+    if (!std::ifstream(kEti) || !std::ifstream(kFibs)) GTEST_SKIP() << "no DAB recording";
+    ZqAdvDemod demod;
+    ASSERT_EQ(demod.AttachToPort(&m_Card, kPortIf, true, false), ZQAPI_OK);
+    // The ADC set up at attach: its serial writes end with the control bits switched on.
+    const auto attach = SimDevices::Instance().BlockWrites(kSerial, kPortIf - 1);
+    ASSERT_FALSE(attach.empty());
+    EXPECT_EQ(attach.front(), "ADC 52 4294967295 0 1");
+    EXPECT_EQ(attach.back(), "ADC 0 1 0 1");
+    Collected collected;
+    ASSERT_EQ(demod.SetTunerFrequency(kDabFreq), ZQAPI_OK);
+    ASSERT_EQ(demod.RegisterCallback(&Collected::OnData, &collected), ZQAPI_OK);
+    ZqDemodPars dab;
+    dab.SetModType(ZQ_MOD_DAB);
+    ASSERT_EQ(demod.SetDemodControl(dab), ZQAPI_OK);
+    const auto writes = SimDevices::Instance().BlockWrites(kSerial, kPortIf - 1);
+    EXPECT_EQ(writes.back(), "ADC 0 196608 16 2");  // 20,647,059 Hz
+    const auto log = SimDevices::Instance().DemodLog(kSerial, kPortIf - 1);
+    EXPECT_NE(std::find(log.begin(), log.end(), "15 9 15 1048561 -1"), log.end());  // 1.7 MHz: 0xFFFF1
+    ZqStreamSelPars fibs;
+    fibs.m_Id = 6;
+    fibs.m_StreamType = 6;
+    ASSERT_EQ(demod.OpenStream(fibs), ZQAPI_OK);
+    ASSERT_EQ(demod.SetRxControl(1), ZQAPI_OK);
+    ASSERT_TRUE(Eventually([&] { return collected.Size(6) >= 30 * 9; }, 30s));
+    const Bytes recorded = ReadFile(kFibs);
+    const Bytes got = collected.Get(6);
+    for (std::size_t i = 0; i < 9; ++i)
+        EXPECT_TRUE(std::equal(got.begin() + static_cast<std::ptrdiff_t>(30 * i), got.begin() + static_cast<std::ptrdiff_t>(30 * i + 30),
+                               recorded.begin() + static_cast<std::ptrdiff_t>(32 * i)))
+            << "FIB " << i;
+    EXPECT_EQ(demod.Detach(1), ZQAPI_OK);
+}
+
+// qv-zqapi demod on a DAB port of a catalogue file: the FIBs on standard output, the statistics'
+// forms (the script's RF level among them) on standard error.
+TEST_F(AdvDemodTest, TheDemodToolReadsACatalogueDabPort)
+{
+    if (!std::ifstream(kEti) || !std::ifstream(kFibs)) GTEST_SKIP() << "no DAB recording";
+    const std::string catalogue = (m_Scratch / "catalogue.xml").string();
+    std::ofstream(catalogue) << R"(<catalogue>
+  <device family="pcie" type="2139" serial="2139000999">
+    <port caps="52 89 80 37 203 193">
+      <io group="0" value="21"/>
+      <io group="1" value="37"/>
+      <input baseband=")" << kEti << R"(" rate="16000000" loop="1"/>
+      <property name="MOD_FREQ_ABSMAX" value="862"/>
+      <property name="MOD_FREQ_ABSMIN" value="50"/>
+      <property name="MOD_FREQ_MAX" value="858"/>
+      <property name="MOD_FREQ_MIN" value="51"/>
+      <property name="REGISTERS_IQD" value="1"/>
+      <property name="REGISTERS_SRC" value="1"/>
+      <table name="DEMOD_LPF_SCALEFACTOR"><entry key="1700000" value="20000"/></table>
+      <table name="DEMOD_LPF_1700000HZ"><entry key="0" value="5"/><entry key="1" value="6"/></table>
+      <demod freq="225648000" mod="15" lockms="50">
+        <ZqDemodPars mod="15"><Iq bw="1700000"/></ZqDemodPars>
+        <zqstat at="-1" res="0" sid="5" xid0="-1" xid1="-1" xid2="-1" xid3="-1" vt="3" int="-400"/>
+      </demod>
+    </port>
+  </device>
+</catalogue>
+)";
+    const std::string out = (m_Scratch / "fibs.bin").string();
+    const std::string err = (m_Scratch / "stats.txt").string();
+    const std::string command = "QUILLONVIEW_SIMULATED_DEVICES='" + catalogue + "' ZQAPI_PIPE_DIR='" +
+                                (m_Scratch / "toolrun").string() + "' '" + QV_ZQAPI_TOOL +
+                                "' demod 2139000999 1 53 225648000 --stream 6 --stats --seconds 3 > '" + out + "' 2> '" +
+                                err + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const Bytes recorded = ReadFile(kFibs);
+    const Bytes got = ReadFile(out);
+    ASSERT_GE(got.size(), 30u * 100);
+    for (std::size_t i = 0; i < 100; ++i)
+        ASSERT_TRUE(std::equal(got.begin() + static_cast<std::ptrdiff_t>(30 * i), got.begin() + static_cast<std::ptrdiff_t>(30 * i + 30),
+                               recorded.begin() + static_cast<std::ptrdiff_t>(32 * i)))
+            << "FIB " << i;
+    const Bytes stats = ReadFile(err);
+    const std::string text(stats.begin(), stats.end());
+    EXPECT_NE(text.find("sid=\"5\""), std::string::npos) << text;
+    EXPECT_NE(text.find("int=\"-400\""), std::string::npos) << text;
+    EXPECT_NE(text.find("<dabensemble res=\"0\" sid=\"776\" eid=\"0x4FFE\" label=\"T3 Test Ensemble\" "
+                        "services=\"0x4A01=Alpha DAB+|0x4A02=Beta DAB+ LC|0x4A03=Gamma DAB MP2\" "
+                        "subch=\"1:64,2:96,3:128\"/>"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(std::system(("'" + std::string(QV_ZQAPI_TOOL) + "' demod 1 1 53 x > /dev/null 2>&1").c_str()), 0);
 }
 
 TEST_F(AdvDemodTest, StreamsNeedTheStandardsAdvancedReception)

@@ -20,7 +20,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -41,6 +43,9 @@ constexpr std::int64_t kDemodSerial = 2139000123;
 constexpr int kPortT = 1;     // DVB-T, locks at 474 MHz, 7 MHz
 constexpr int kPortIq = 2;    // IQ samples through its IQ demodulator
 constexpr int kPortBare = 3;  // a demodulator without a script or tuner limits
+constexpr int kPortRpm = 4;   // an RF power meter of its own
+constexpr int kPortDab = 5;   // DAB through its IQ demodulator and the software demodulator
+const std::string kEti = std::string(QV_SHARED_TESTDATA) + "/dab/t3_ensemble_mode1_3svc_250frames.eti";
 constexpr std::int64_t kFreq = 474000000;
 
 // The statistics of the DVB-T port's script: RF level from the tune on, MER from the lock, and
@@ -166,6 +171,24 @@ protected:
         d.m_Ports.push_back(iq);
 
         d.m_Ports.push_back(Port({kInput, kDemod, kTs}, {{0, 21, -1, -1, -1}, {1, 37, -1, -1, -1}}));
+        SimPortConfig rpm = DemodPort({kInput, kDemod, kTs, 200});
+        rpm.m_Properties.push_back({"REGISTERS_RPM", 1});
+        rpm.m_Demod.m_Present = true;
+        rpm.m_Demod.m_FreqHz = kFreq;
+        rpm.m_Demod.m_ModType = ZQ_MOD_DVBT;
+        rpm.m_Demod.m_Stats = {{-1, Stat(7, 600)}, {-1, Stat(9, 41)}, {-1, Stat(5, -999)}};
+        d.m_Ports.push_back(rpm);
+        SimPortConfig dab = DemodPort({kInput, kDemod, kTs, 193});
+        dab.m_Properties.push_back({"REGISTERS_IQD", 1});
+        dab.m_Properties.push_back({"REGISTERS_SRC", 1});
+        dab.m_Tables = {{"DEMOD_LPF_SCALEFACTOR", {{1700000, 20000}}}, {"DEMOD_LPF_1700000HZ", {{0, 5}}}};
+        dab.m_Input.m_TsFile = kEti;
+        dab.m_Input.m_Baseband = true;
+        dab.m_Input.m_RateBps = 16000000;
+        dab.m_Demod.m_Present = true;
+        dab.m_Demod.m_FreqHz = 225648000;
+        dab.m_Demod.m_ModType = ZQ_MOD_IQ;
+        d.m_Ports.push_back(dab);
         SimCatalogue c;
         c.m_Devices = {d};
         SimDevices::Instance().Install(c);
@@ -347,6 +370,81 @@ TEST_F(DemodChannel, TuningChecksBeforeTheService)
     const ZqDvbC2PlpSel c2[] = {{-2, -2, -2}, {256, 0, 0}, {0, 256, 0}};
     const ZQAPI_RESULT c2Expected[] = {ZQAPI_OK, ZQAPI_E_DSLICE_ID, ZQAPI_E_PLP_ID};
     for (int i = 0; i < 3; ++i) EXPECT_EQ(ch.SetC2PlpSelection(c2[i]), c2Expected[i]) << i;
+}
+
+// A port with its own RF power meter computes the channel's RF level from the uncalibrated level
+// (less 488, or 523 between 144.9 and 146 MHz) instead of taking the service's.
+TEST_F(DemodChannel, AnRfPowerMeterGivesTheChannelLevel)
+{
+    ZqInpChannel ch;
+    ASSERT_EQ(ch.AttachToPort(&m_Card, kPortRpm, true, false), ZQAPI_OK);
+    // The meter set up at attach: control bits 16-19, 20-23 and 24-31, then bit 0 off.
+    const auto writes = SimDevices::Instance().BlockWrites(kDemodSerial, kPortRpm - 1);
+    EXPECT_EQ(writes, (std::vector<std::string>{"RPM 0 983040 16 6", "RPM 0 15728640 20 4", "RPM 0 4278190080 24 7",
+                                                "RPM 0 1 0 0"}));
+    struct Case {
+        std::int64_t freq;
+        std::int32_t level;
+    };
+    for (const Case c : {Case{kFreq, 600}, Case{145500000, 600 - 35}, Case{146000000, 600}}) {
+        SCOPED_TRACE(c.freq);
+        const ZqDemodPars pars = DvbT(3);
+        ASSERT_EQ(ch.Tune(c.freq, &pars), ZQAPI_OK);
+        ZqStatistic st[1] = {ZqStatistic(5)};
+        ASSERT_EQ(ch.GetStatistics(1, st), ZQAPI_OK);
+        std::int32_t level = 0;
+        EXPECT_EQ(st[0].GetValueInt(level), ZQAPI_OK);
+        EXPECT_EQ(level, c.level);
+    }
+    // The channel's level is in the supported list once more than the service's.
+    ZqStatistic supported[8];
+    std::int32_t count = 8;
+    ASSERT_EQ(ch.GetSupportedStatistics(count, supported), ZQAPI_OK);
+    EXPECT_EQ(supported[count - 1].m_StatId, 5);
+    count = 4;  // the service's four fill it
+    EXPECT_EQ(ch.GetSupportedStatistics(count, supported), ZQAPI_E_BUF_TOO_SMALL);
+    // A full reset sets the meter up again.
+    ASSERT_EQ(ch.Reset(1), ZQAPI_OK);
+    EXPECT_EQ(SimDevices::Instance().BlockWrites(kDemodSerial, kPortRpm - 1).size(), 8u);
+}
+
+// A port with an IQ demodulator demodulates in software: DAB parameters set the port to IQ
+// samples and the channel reads the ensemble (the recording's ETI-NI frames) from the software
+// demodulator's FIFO.
+TEST_F(DemodChannel, AnIqPortDemodulatesInSoftware)
+{
+    std::ifstream eti(kEti, std::ios::binary);
+    if (!eti) GTEST_SKIP() << "no " << kEti;
+    const std::vector<std::uint8_t> recording((std::istreambuf_iterator<char>(eti)), std::istreambuf_iterator<char>());
+    ZqInpChannel ch;
+    ASSERT_EQ(ch.AttachToPort(&m_Card, kPortDab, true, false), ZQAPI_OK);
+    ZqDemodPars dab;
+    dab.SetModType(ZQ_MOD_DAB);
+    ASSERT_EQ(ch.Tune(225648000, &dab), ZQAPI_OK);
+    const auto log = Log(kPortDab);
+    EXPECT_NE(std::find_if(log.begin(), log.end(),
+                           [](const std::string& l) {
+                               return l.rfind("37 <FreqHz>225648000</FreqHz>", 0) == 0 &&
+                                      l.find("<Iq bw=\"1700000\" iqdt=\"0\" samp=\"7380281\"/>") != std::string::npos;
+                           }),
+              log.end());
+    ZqDemodPars back;
+    ASSERT_EQ(ch.GetDemodControl(&back), ZQAPI_OK);
+    EXPECT_EQ(back.GetModType(), ZQ_MOD_DAB);
+    // The ensemble is no transport stream: it is received raw.
+    EXPECT_EQ(ch.SetRxControl(1), ZQAPI_E_INVALID_MODE);
+    ASSERT_EQ(ch.SetRxMode(20), ZQAPI_OK);
+    ASSERT_EQ(ch.ClearFifo(), ZQAPI_OK);
+    ASSERT_EQ(ch.SetRxControl(1), ZQAPI_OK);
+    std::vector<std::uint32_t> words(6144 * 4 / 4);
+    ASSERT_EQ(ch.Read(reinterpret_cast<std::uint8_t*>(words.data()), 6144 * 4), ZQAPI_OK);
+    const auto* got = reinterpret_cast<const std::uint8_t*>(words.data());
+    EXPECT_TRUE(std::equal(got, got + 6144 * 4, recording.begin()));
+    bool lock = false;
+    EXPECT_EQ(ch.GetStatistic(512, lock), ZQAPI_OK);
+    EXPECT_TRUE(lock);
+    EXPECT_EQ(ch.SetRxControl(0), ZQAPI_OK);
+    EXPECT_EQ(ch.Detach(1), ZQAPI_OK);
 }
 
 TEST_F(DemodChannel, APortWithoutTunerLimitsCannotBeAttached)

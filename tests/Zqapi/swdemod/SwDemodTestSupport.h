@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -69,7 +70,7 @@ bool WaitFor(P pred, std::chrono::milliseconds limit = std::chrono::seconds(30))
 // fills 1 MiB blocks and one block without signal follows it (raise `total` for more).
 struct Feeder {
     std::vector<std::uint8_t> data;
-    std::size_t total = 0;
+    std::atomic<std::size_t> total{0};
     std::size_t pos = 0;
     std::atomic<bool> armed{false};
     std::atomic<std::size_t> delivered{0};
@@ -86,10 +87,10 @@ struct Feeder {
         if (!f->armed.load() || f->pos >= f->total || max <= 0)
             return;
         const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(max), f->total - f->pos);
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::size_t at = f->pos + i;
-            dst[i] = at < f->data.size() ? f->data[at] : 0;
-        }
+        const std::size_t fromData = f->pos < f->data.size() ? std::min(n, f->data.size() - f->pos) : 0;
+        if (fromData)
+            std::memcpy(dst, f->data.data() + f->pos, fromData);
+        std::memset(dst + fromData, 0, n - fromData);
         f->pos += n;
         f->delivered.store(f->pos);
         *got = static_cast<std::int32_t>(n);

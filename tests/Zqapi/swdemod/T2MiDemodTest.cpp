@@ -75,9 +75,11 @@ TEST(T2MiDemod, CapturedPlpEqualsTheReferenceExtraction)
     ASSERT_EQ(ZQAPI_OK, run.sd.OpenStream(PlpSel(7, 0)));
     ASSERT_EQ(ZQAPI_OK, run.sd.SetRxControl(1));
     ASSERT_TRUE(run.Play());
-    std::lock_guard<std::mutex> g(run.out.lock);
-    EXPECT_EQ(expected.size(), run.out.bytes[7].size());
-    EXPECT_TRUE(expected == run.out.bytes[7]) << "the PLP's packets differ from the reference";
+    {
+        std::lock_guard<std::mutex> g(run.out.lock);
+        EXPECT_EQ(expected.size(), run.out.bytes[7].size());
+        EXPECT_TRUE(expected == run.out.bytes[7]) << "the PLP's packets differ from the reference";
+    }
     // The capture is in high-efficiency mode: the mode-adaptation record says so.
     ZqStatistic ma(773);
     ma.m_XtraId[0] = 0;

@@ -1,0 +1,76 @@
+#include "Zqapi/bb2/BasicSwDemodRoute.h"
+
+#include "Zqapi/swdemod/SoftDemodulation.h"
+
+namespace Zqapi {
+
+namespace {
+
+class BasicSwDemodRoute : public ISwDemodRoute {
+public:
+    BasicSwDemodRoute(ZqHal* hal, std::int32_t typeNumber) : m_sw(hal, typeNumber, nullptr, nullptr) {}
+
+    bool IsActive() const override { return m_sw.IsActive(); }
+    bool IsSupported(const ZqDemodPars& pars) const override { return m_sw.IsSupported(pars); }
+    ZQAPI_RESULT Deactivate() override { return m_sw.Deactivate(); }
+    ZQAPI_RESULT Configure(const ZqDemodPars& pars, bool ifSampling, double ifFrequency, double rate) override
+    {
+        return m_sw.Configure(pars, ifSampling, ifFrequency, rate, 0);
+    }
+    ZQAPI_RESULT SetTunerFrequency(std::int64_t frequency) override { return m_sw.SetTunerFrequency(frequency); }
+    ZQAPI_RESULT ClearFlags(std::int32_t flags) override { return m_sw.ClearFlags(flags); }
+    ZQAPI_RESULT GetFifoLoad(std::int32_t& bytes) override { return m_sw.GetFifoLoad(bytes); }
+    ZQAPI_RESULT GetFlags(std::int32_t& status, std::int32_t& latched) override { return m_sw.GetFlags(status, latched); }
+    ZQAPI_RESULT GetMaxFifoSize(std::int32_t& bytes) override { return m_sw.GetMaxFifoSize(bytes); }
+    ZQAPI_RESULT GetTsRateBps(std::int32_t& rate) override { return m_sw.GetTsRateBps(rate); }
+    ZQAPI_RESULT Read(std::uint8_t* buffer, std::int32_t count) override { return m_sw.Read(buffer, count); }
+    ZQAPI_RESULT Reset(std::int32_t mode) override { return m_sw.Reset(mode); }
+    ZQAPI_RESULT GetRxControl(std::int32_t& value) override { return m_sw.GetRxControl(value); }
+    ZQAPI_RESULT SetRxControl(std::int32_t value) override { return m_sw.SetRxControl(value); }
+    ZQAPI_RESULT GetRxMode(std::int32_t& mode) override { return m_sw.GetRxMode(mode); }
+    ZQAPI_RESULT SetRxMode(std::int32_t mode) override { return m_sw.SetRxMode(mode); }
+    ZQAPI_RESULT SetSpectralInversion(bool inverted) override { return m_sw.SetSpectralInversion(inverted ? 1 : 0); }
+    ZQAPI_RESULT GetStatus(std::int32_t& packetSize, std::int32_t& second, std::int32_t& lock, std::int32_t& bit0,
+                           std::int32_t& bit1, std::int32_t& bit2) override
+    {
+        return m_sw.GetStatus(packetSize, second, lock, bit0, bit1, bit2);
+    }
+    ZQAPI_RESULT GetDemodControl(ZqDemodPars& pars) override { return m_sw.GetDemodControl(&pars); }
+    ZQAPI_RESULT GetStatistics(std::int32_t count, ZqStatistic* statistics) override
+    {
+        return m_sw.GetStatistics(count, statistics);
+    }
+    ZQAPI_RESULT GetSupportedStatistics(std::int32_t& count, ZqStatistic* statistics) override
+    {
+        return m_sw.GetSupportedStatistics(count, statistics);
+    }
+    ZQAPI_RESULT SetT2Plp(std::int32_t plp, std::int32_t common) override
+    {
+        return m_sw.SetStreamSelectionDvbT2(plp, common);
+    }
+    ZQAPI_RESULT GetT2Plp(std::int32_t& plp, std::int32_t& common) override
+    {
+        return m_sw.GetStreamSelectionDvbT2(plp, common);
+    }
+    ZQAPI_RESULT SetC2Plp(std::int32_t slice, std::int32_t plp, std::int32_t common) override
+    {
+        return m_sw.SetStreamSelectionDvbC2(slice, plp, common);
+    }
+    ZQAPI_RESULT GetC2Plp(std::int32_t& slice, std::int32_t& plp, std::int32_t& common) override
+    {
+        return m_sw.GetStreamSelectionDvbC2(slice, plp, common);
+    }
+    ZQAPI_RESULT SetAtsc3Plp(std::int32_t plp) override { return m_sw.SetStreamSelectionAtsc3(plp); }
+
+private:
+    BasicSwDemod m_sw;
+};
+
+}  // namespace
+
+std::unique_ptr<ISwDemodRoute> MakeBasicSwDemodRoute(ZqHal* portHal, std::int32_t typeNumber)
+{
+    return std::make_unique<BasicSwDemodRoute>(portHal, typeNumber);
+}
+
+}  // namespace Zqapi

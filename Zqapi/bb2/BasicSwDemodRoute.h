@@ -1,0 +1,14 @@
+#pragma once
+// The software demodulator of a classic demodulator port with an IQ demodulator or an IF ADC, as
+// the demodulator channel drives it (ISwDemodRoute over BasicSwDemod). The public input channel
+// hands MakeBasicSwDemodRoute to the channels it makes.
+
+#include "Zqapi/inpchannel/DemodInpChannel.h"
+
+#include <memory>
+
+namespace Zqapi {
+
+std::unique_ptr<ISwDemodRoute> MakeBasicSwDemodRoute(ZqHal* portHal, std::int32_t typeNumber);
+
+}  // namespace Zqapi

@@ -1,0 +1,763 @@
+// The software demodulator's engine: life cycle, control refusals, stream identities and
+// refusals, routing, measurement history and error ratios, statistics and settings lists, the
+// channel's FIFO formats. Standards the stand-in kit cannot build get a scripted demodulator of
+// the test's own behind the kit's test hook.
+
+#include "SwDemodTestSupport.h"
+
+#include "Zqapi/inpchannel/ZqPar.h"
+#include "Zqapi/swdemod/SoftDemodulation.h"
+#include "platform/modkit/KitDemod.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+namespace SwDemodEngineTest {
+
+using namespace Zqapi;
+using namespace SwDemodTestSupport;
+
+// ---------------------------------------------------------------- a scripted kit demodulator
+
+struct Script {
+    std::atomic<int> blocks{0};
+    std::function<void(int blocks, Modkit::KitStatus&)> status;
+    std::function<void(class ScriptedKit&)> onBlock;
+    std::atomic<bool> typedOutputs{false};
+};
+Script* g_Script = nullptr;
+
+class ScriptedKit final : public Modkit::KitDemodulator {
+public:
+    explicit ScriptedKit(const Modkit::KitConfig& c) : KitDemodulator(c) {}
+    void ProcessBlock(const std::uint8_t*, std::size_t) override
+    {
+        if (g_Script->onBlock)
+            g_Script->onBlock(*this);
+        ++g_Script->blocks;  // last: a test waiting for the count sees the block's deliveries
+    }
+    void ReadStatus(Modkit::KitStatus& st) override
+    {
+        st = Modkit::KitStatus{};
+        if (g_Script->status)
+            g_Script->status(g_Script->blocks.load(), st);
+    }
+    Modkit::KitOutput* OpenStreamOutput(std::int64_t id, std::int32_t plp, std::int32_t flags) override
+    {
+        auto* o = AddOutput(id, 1);
+        o->plpId = plp;
+        o->flags = flags;
+        return o;
+    }
+    Modkit::KitOutput* OpenTypedOutput(const Modkit::KitTypedRequest& r, std::int32_t) override
+    {
+        return g_Script->typedOutputs ? AddOutput(r.streamId, 2) : nullptr;
+    }
+    Modkit::KitOutput* OpenT2MiOutput(std::int64_t id, const Modkit::KitT2MiRequest&) override { return AddOutput(id, 3); }
+    void Data(std::int64_t id, const std::uint8_t* d, std::int32_t n, std::int32_t err)
+    {
+        m_Config.callbacks.data(m_Config.callbacks.context, id, d, n, err, nullptr);
+    }
+    void Rate(std::int64_t id, double byteRate) { m_Config.callbacks.bitrate(m_Config.callbacks.context, id, byteRate); }
+    void Event(std::int64_t id, std::int32_t* code) { m_Config.callbacks.event(m_Config.callbacks.context, id, code); }
+};
+
+std::unique_ptr<Modkit::KitDemodulator> MakeScripted(const Modkit::KitConfig& c)
+{
+    return std::make_unique<ScriptedKit>(c);
+}
+
+class Engine : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_Script = &script;
+        for (int s = 0; s < Modkit::kKitStandardCount; ++s)
+            if (s != Modkit::kKitDab)
+                Modkit::KitSetTestFactory(static_cast<Modkit::KitStandard>(s), &MakeScripted);
+    }
+    void TearDown() override
+    {
+        for (int s = 0; s < Modkit::kKitStandardCount; ++s)
+            Modkit::KitSetTestFactory(static_cast<Modkit::KitStandard>(s), nullptr);
+        g_Script = nullptr;
+    }
+    Script script;
+};
+
+ZqDemodPars Pars(std::int32_t type)
+{
+    ZqDemodPars p;
+    p.SetModType(type);
+    if (ZqDemodParsQam* q = p.GetQamPars()) {
+        q->m_Annex = 2;
+        q->m_SymRate = 6900000;
+    }
+    if (ZqDemodParsDvbS* s = p.GetDvbSPars())
+        s->m_CodeRate = 2;
+    return p;
+}
+
+ZqStreamSelPars Sel(std::int64_t id, std::int32_t type, std::initializer_list<std::int32_t> values = {})
+{
+    ZqStreamSelPars s;
+    s.m_Id = id;
+    s.m_StreamType = type;
+    int k = 1;
+    for (std::int32_t v : values)
+        SetStreamSelValue(s, k++, v);
+    return s;
+}
+
+struct Rig {
+    Feeder feeder{{}};
+    Collector out;
+    std::atomic<std::uint32_t> lastBps{0};
+    std::atomic<std::int32_t> lastEvent{-1};
+    SoftDemodulation sd;
+    Rig()
+        : sd(-1, &Feeder::Read, &feeder, &Collector::OnData, &out, &Rig::OnRate, this, &Rig::OnEvent, this)
+    {
+        feeder.total = 0;
+    }
+    static void OnRate(void* u, const ZqStreamSelPars&, std::uint32_t bps) { static_cast<Rig*>(u)->lastBps = bps; }
+    static void OnEvent(void* u, const ZqStreamSelPars&, std::int32_t* code) { static_cast<Rig*>(u)->lastEvent = *code; }
+    // Feeds n more 1 MiB blocks and waits until the kit has had them.
+    bool Blocks(int n, Script& s)
+    {
+        const int target = s.blocks.load() + n;
+        feeder.total += static_cast<std::size_t>(n) * 0x100000;
+        feeder.armed = true;
+        return WaitFor([&] { return s.blocks.load() >= target; });
+    }
+};
+
+// ---------------------------------------------------------------- life cycle and control
+
+TEST_F(Engine, FreshObjectAndControlRefusals)
+{
+    SoftDemodulation plain(-1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    std::int32_t state = -5, cur = -5, lat = -5;
+    plain.GetRxControl(state);
+    plain.GetFlags(cur, lat);
+    EXPECT_EQ(0, state);
+    EXPECT_EQ(0, cur);
+    EXPECT_EQ(0, lat);
+    EXPECT_EQ(490018000, plain.GetTunerFrequency());
+    ZqDemodPars p;
+    plain.GetDemodControl(&p);
+    EXPECT_EQ(-1, p.GetModType());
+    EXPECT_FALSE(plain.IsActive());
+    EXPECT_EQ(ZQAPI_E_INVALID_MODPARS, plain.SetRxControl(1)) << "receive without a demodulator";
+    EXPECT_EQ(ZQAPI_OK, plain.SetRxControl(0));
+    EXPECT_EQ(ZQAPI_E_INVALID_ARG, plain.GetDemodControl(nullptr));
+    plain.Stop();  // never started: harmless
+
+    // Types 51 and 72 need the read call-back; IQ types are never demodulated in software.
+    EXPECT_FALSE(plain.IsSupported(Pars(ZQ_MOD_T2MI)));
+    EXPECT_FALSE(plain.IsSupported(Pars(ZQ_MOD_ATSC3_STLTP)));
+    EXPECT_FALSE(plain.IsSupported(Pars(ZQ_MOD_IQ)));
+    Rig rig;
+    EXPECT_TRUE(rig.sd.IsSupported(Pars(ZQ_MOD_T2MI)));
+    EXPECT_EQ(ZQAPI_E_INVALID_MODTYPE, rig.sd.SetDemodControl(Pars(ZQ_MOD_IQ), false, 0, 1e6));
+
+    // A QAM symbol rate of -1 stops the start; the parameters stay applied.
+    ZqDemodPars qam = Pars(ZQ_MOD_QAM64);
+    qam.GetQamPars()->m_SymRate = -1;
+    EXPECT_EQ(ZQAPI_E_INVALID_SYMRATE, rig.sd.SetDemodControl(qam, false, 0, 1e6));
+    EXPECT_FALSE(rig.sd.HasKitDemodulator());
+    EXPECT_TRUE(rig.sd.IsActive());
+
+    // Running, then receiving: new parameters are refused while receiving.
+    ASSERT_EQ(ZQAPI_OK, rig.sd.SetDemodControl(Pars(ZQ_MOD_DVBT), false, 0, 1e6));
+    EXPECT_TRUE(rig.sd.IsRunning());
+    EXPECT_EQ(ZQAPI_OK, rig.sd.Start()) << "starting twice does nothing";
+    ASSERT_EQ(ZQAPI_OK, rig.sd.SetRxControl(1));
+    EXPECT_EQ(ZQAPI_E_NOT_IDLE, rig.sd.SetDemodControl(Pars(ZQ_MOD_DVBS), false, 0, 1e6));
+    EXPECT_EQ(ZQAPI_E_NOT_IDLE, rig.sd.Release());
+    rig.sd.GetDemodControl(&p);
+    EXPECT_EQ(ZQ_MOD_DVBT, p.GetModType());
+    EXPECT_EQ(ZQAPI_OK, rig.sd.SetRxControl(0));
+    EXPECT_EQ(ZQAPI_OK, rig.sd.Release());
+    EXPECT_FALSE(rig.sd.IsActive());
+    EXPECT_FALSE(rig.sd.IsRunning());
+    rig.sd.GetDemodControl(&p);
+    EXPECT_EQ(-1, p.GetModType());
+}
+
+TEST(EngineStandIn, StandardsWithoutADemodulatorAreNotSupported)
+{
+    // Without the test hook the stand-in kit builds only T2-MI and ETI-NI demodulators.
+    SoftDemodulation sd(-1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    for (std::int32_t t : {ZQ_MOD_DVBT, ZQ_MOD_DVBT2, ZQ_MOD_ATSC, ZQ_MOD_ISDBT, ZQ_MOD_DVBC2, ZQ_MOD_S2_QPSK}) {
+        EXPECT_EQ(ZQAPI_E_NOT_SUPPORTED, sd.SetDemodControl(Pars(t), false, 0, 1e6)) << t;
+        EXPECT_FALSE(sd.HasKitDemodulator());
+    }
+    EXPECT_EQ(ZQAPI_OK, sd.SetDemodControl(Pars(ZQ_MOD_DAB), false, 0, 2048000.0));
+    EXPECT_TRUE(sd.HasKitDemodulator());
+}
+
+// ---------------------------------------------------------------- stream identities and opening
+
+TEST(StreamSelIdTest, Packing)
+{
+    struct Case {
+        std::int32_t type;
+        std::initializer_list<std::int32_t> values;
+        bool valid;
+        std::uint32_t value;
+    };
+    const Case cases[] = {
+        {0, {}, true, 0x7FFFE00},
+        {6, {}, true, 0x7FFFE06},
+        {25, {3, 4}, true, 0x7FFFE19},
+        {1, {5}, true, 1 | 5 << 9 | 0x1FFu << 18},
+        {16, {0x1F3}, true, 16 | 0x1F3 << 9 | 0x1FFu << 18},
+        {8, {7, 9, -1}, true, 8 | 9 << 9 | 0x1FFu << 18},
+        {3, {0, 1, 0xAB12}, true, 3 | ((0xAB00 | 1 << 15 | 0x12 << 17) << 1)},
+        {4, {96, 2, 1, 0, 0x123}, true, 4 | ((0x100 << 1 | 0x23) << 9)},
+        {20, {0, 0x105}, true, 20 | ((0x105 | 0x3FE00u) << 9)},
+        {2, {1}, false, 0},
+        {30, {}, false, 0},
+    };
+    for (const Case& c : cases) {
+        const StreamSelId id(Sel(1, c.type, c.values));
+        EXPECT_EQ(c.valid, id.IsValid()) << c.type;
+        if (c.valid) {
+            EXPECT_EQ(c.value, id.Value()) << c.type;
+        }
+    }
+}
+
+TEST(StreamOpen, RefusalsInOrderOnTheDabDemodulator)
+{
+    Feeder feeder{{}};
+    SoftDemodulation sd(-1, &Feeder::Read, &feeder, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(ZQAPI_E_IDLE, sd.OpenStream(Sel(1, 6)));
+    EXPECT_EQ(ZQAPI_E_INVALID_MODE, sd.CloseStream(1));
+    ASSERT_EQ(ZQAPI_OK, sd.SetDemodControl(Pars(ZQ_MOD_DAB), false, 0, 2048000.0));
+    struct Case {
+        ZqStreamSelPars sel;
+        ZQAPI_RESULT result;
+    };
+    const Case cases[] = {
+        {Sel(1, 6), ZQAPI_OK},
+        {Sel(1, 5), ZQAPI_E_IN_USE},                            // the id
+        {Sel(2, 6), ZQAPI_E_IN_USE},                            // the identity
+        {Sel(3, 0), ZQAPI_E_INVALID_MODE},                      // ATSC only
+        {Sel(3, 30), ZQAPI_E_INVALID_STREAM},
+        {Sel(3, 4, {33, 2, 0, 0, 0, 1}), ZQAPI_E_INVALID_RATE},  // UEP: 32..384, multiple of 8
+        {Sel(3, 4, {24, 2, 0, 0, 0, 1}), ZQAPI_E_INVALID_RATE},
+        {Sel(3, 4, {392, 2, 0, 0, 0, 1}), ZQAPI_E_INVALID_RATE},
+        {Sel(3, 4, {2056, 2, 1, 0, 0, 1}), ZQAPI_E_INVALID_RATE},  // EEP: 8..2048
+        {Sel(3, 4, {96, 2, 1, 0, 864, 1}), ZQAPI_E_INVALID_PARS},   // start address
+        {Sel(3, 4, {96, 2, 2, 0, 0, 1}), ZQAPI_E_INVALID_PARS},     // form
+        {Sel(3, 4, {96, 2, 1, 2, 0, 1}), ZQAPI_E_INVALID_PARS},     // EEP option
+        {Sel(3, 4, {96, 5, 1, 0, 0, 1}), ZQAPI_E_INVALID_PARS},     // EEP level 5
+        {Sel(3, 4, {96, 2, 1, 0, 0, 4}), ZQAPI_E_INVALID_PARS},     // content
+        {Sel(3, 4, {384, 2, 0, 0, 863, 0}), ZQAPI_OK},
+        {Sel(4, 4, {2048, 2, 1, 1, 100, 3}), ZQAPI_OK},
+        {Sel(5, 5), ZQAPI_E_IN_USE},  // the ensemble beside a sub-channel
+        {Sel(6, 4, {32, 2, 0, 0, 7, 0}), ZQAPI_OK},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(cases[i].result, sd.OpenStream(cases[i].sel)) << "case " << i;
+    std::vector<ZqStreamSelPars> open;
+    ASSERT_EQ(ZQAPI_OK, sd.GetStreamSelList(open));
+    ASSERT_EQ(4u, open.size());
+    EXPECT_EQ(1, open[0].m_Id);
+    EXPECT_EQ(6, open[3].m_Id);
+    EXPECT_EQ(ZQAPI_OK, sd.CloseStream(3));
+    EXPECT_EQ(ZQAPI_E_NOT_FOUND, sd.CloseStream(3)) << "closing twice";
+}
+
+TEST_F(Engine, PlpRangesAndExclusions)
+{
+    Rig rig;
+    ASSERT_EQ(ZQAPI_OK, rig.sd.SetDemodControl(Pars(ZQ_MOD_DVBT2), false, 0, 1e6));
+    EXPECT_EQ(ZQAPI_OK, rig.sd.OpenStream(Sel(1, 16, {255, -1})));
+    EXPECT_EQ(ZQAPI_E_PLP_ID, rig.sd.OpenStream(Sel(2, 16, {256, -1})));
+    EXPECT_EQ(ZQAPI_E_IN_USE, rig.sd.OpenStream(Sel(3, 25, {0, -1}))) << "T2-MI beside a PLP";
+    EXPECT_EQ(ZQAPI_E_NOT_SUPPORTED, rig.sd.OpenStream(Sel(4, 20, {1, 2}))) << "no typed output";
+    EXPECT_EQ(ZQAPI_OK, rig.sd.CloseStream(1));
+    EXPECT_EQ(ZQAPI_OK, rig.sd.OpenStream(Sel(3, 25, {0, -1})));
+    EXPECT_EQ(ZQAPI_E_IN_USE, rig.sd.OpenStream(Sel(5, 16, {1, -1})));
+
+    ASSERT_EQ(ZQAPI_OK, rig.sd.SetDemodControl(Pars(ZQ_MOD_ATSC3), false, 0, 1e6));
+    EXPECT_EQ(ZQAPI_OK, rig.sd.OpenStream(Sel(1, 1, {63})));
+    EXPECT_EQ(ZQAPI_E_PLP_ID, rig.sd.OpenStream(Sel(2, 1, {64})));
+    EXPECT_EQ(ZQAPI_E_IN_USE, rig.sd.OpenStream(Sel(9, 1, {63}))) << "two ids selecting the same PLP";
+
+    ASSERT_EQ(ZQAPI_OK, rig.sd.SetDemodControl(Pars(ZQ_MOD_DVBT), false, 0, 1e6));
+    EXPECT_EQ(ZQAPI_E_INVALID_MODE, rig.sd.OpenStream(Sel(1, 0)));
+
+    // A DVB-S2 output-mode change rebuilds the demodulator and leaves only the new stream.
+    ASSERT_EQ(ZQAPI_OK, rig.sd.SetDemodControl(Pars(ZQ_MOD_S2_QPSK), false, 0, 1e6));
+    ASSERT_EQ(ZQAPI_OK, rig.sd.OpenStream(Sel(1, 12)));
+    script.typedOutputs = true;
+    ASSERT_EQ(ZQAPI_OK, rig.sd.OpenStream(Sel(2, 26, {0, 1})));
+    ASSERT_EQ(ZQAPI_OK, rig.sd.OpenStream(Sel(3, 13)));
+    std::vector<ZqStreamSelPars> open;
+    rig.sd.GetStreamSelList(open);
+    ASSERT_EQ(1u, open.size());
+    EXPECT_EQ(3, open[0].m_Id);
+}
+
+// ---------------------------------------------------------------- routing
+
+TEST_F(Engine, RoutingMarksErroredPacketsAndFollowsTheOverride)
+{
+    Rig rig;
+    std::uint8_t pkt[204] = {0x47, 0x01, 0x00, 0x10};
+    std::uint8_t odd[190] = {0x47, 0x01};
+    std::atomic<bool> idleCheck{false};
+    script.onBlock = [&](ScriptedKit& k) {
+        if (idleCheck) {
+            k.Rate(5, 1000000.0);
+            k.Data(5, pkt, 188, 0);
+            return;
+        }
+        k.Rate(5, 1000000.0);
+        k.Data(5, pkt, 204, 1);
+        k.Data(5, odd, 190, 1);
+        k.Data(77, pkt, 188, 0);  // any id: the override takes it
+        std::int32_t code = 1;
+        k.Event(77, &code);
+    };
+    ASSERT_EQ(ZQAPI_OK, rig.sd.SetDemodControl(Pars(ZQ_MOD_QAM64), false, 0, 1e6));
+    ASSERT_EQ(ZQAPI_OK, rig.sd.OpenStream(Sel(5, 23)));
+    ASSERT_EQ(ZQAPI_OK, rig.sd.SetRxControl(1));
+    ASSERT_TRUE(rig.Blocks(1, script));
+    {
+        std::lock_guard<std::mutex> g(rig.out.lock);
+        const auto& units = rig.out.units[5];
+        ASSERT_EQ(3u, units.size());
+        EXPECT_EQ(0x81, units[0][1]) << "transport error indicator set in the copy";
+        EXPECT_EQ(0x01, pkt[1]) << "the kit's buffer is untouched";
+        EXPECT_EQ(0x01, units[1][1]) << "a 190-byte piece is not marked";
+        EXPECT_EQ(188u, units[2].size());
+        // Stamps run with the byte rate: 204 bytes at 1 MB/s end at 204 us.
+        EXPECT_EQ(204000, rig.out.stamps[5][0].m_Ticks);
+        EXPECT_EQ(1000000000, rig.out.stamps[5][0].m_TicksPerSecond);
+    }
+    EXPECT_EQ(8000000u, rig.lastBps.load());
+    EXPECT_EQ(26, rig.lastEvent.load()) << "event 1 becomes stream kind 26";
+    std::int32_t bps = 0;
+    EXPECT_EQ(ZQAPI_OK, rig.sd.GetStreamRate(5, bps));
+    EXPECT_EQ(8000000, bps);
+
+    // While idle nothing reaches the caller, yet rates are still recorded.
+    ASSERT_EQ(ZQAPI_OK, rig.sd.SetRxControl(0));
+    idleCheck = true;
+    rig.lastBps = 0;
+    ASSERT_TRUE(rig.Blocks(1, script));
+    EXPECT_EQ(0u, rig.lastBps.load());
+    std::lock_guard<std::mutex> g(rig.out.lock);
+    EXPECT_EQ(3u, rig.out.units[5].size());
+}
+
+TEST_F(Engine, Isdbt204ByteRateIsScaled)
+{
+    Rig rig;
+    script.onBlock = [&](ScriptedKit& k) { k.Rate(1, 1000000.0); };
+    ASSERT_EQ(ZQAPI_OK, rig.sd.SetDemodControl(Pars(ZQ_MOD_ISDBT), false, 0, 1e6));
+    ASSERT_EQ(ZQAPI_OK, rig.sd.OpenStream(Sel(1, 21)));
+    ASSERT_EQ(ZQAPI_OK, rig.sd.SetRxControl(1));
+    ASSERT_TRUE(rig.Blocks(1, script));
+    EXPECT_EQ(7372549u, rig.lastBps.load());
+    std::int32_t bps = 0;
+    rig.sd.GetStreamRate(1, bps);
+    EXPECT_EQ(7372549, bps);
+}
+
+// ---------------------------------------------------------------- history and error ratios
+
+Modkit::KitCounters Linear(int b, int lock = 1)
+{
+    Modkit::KitCounters c;
+    c.lock = lock;
+    c.packets = 1000LL * b;
+    c.packetErrors = 10LL * b;
+    c.rsBitErrors = 1504LL * b;
+    c.preVitBits = 1000000LL * b;
+    c.preVitBitErrors = 100LL * b;
+    c.ldpcBits = 64800LL * b;
+    c.preLdpcBitErrors = 648LL * b;
+    c.postLdpcBitErrors = 64LL * b;
+    c.bchFrames = 100LL * b;
+    c.bchFrameErrors = 1LL * b;
+    return c;
+}
+
+TEST_F(Engine, ErrorRatiosPerStandard)
+{
+    struct Case {
+        std::int32_t mod;
+        std::int32_t stat;
+        std::int32_t extra;
+        ZQAPI_RESULT result;
+        double value;
+    };
+    const Case cases[] = {
+        {ZQ_MOD_DVBS, 264, 9, ZQAPI_OK, 0.01},     // the extra id is ignored (set to 0)
+        {ZQ_MOD_DVBS, 258, -1, ZQAPI_OK, 0.001},
+        {ZQ_MOD_DVBS, 260, -1, ZQAPI_OK, 1e-4},
+        {ZQ_MOD_DVBS, 257, -1, ZQAPI_E_NOT_SUPPORTED, 0},
+        {ZQ_MOD_QAM64, 259, -1, ZQAPI_OK, 0.001},
+        {ZQ_MOD_QAM64, 258, -1, ZQAPI_E_NOT_SUPPORTED, 0},
+        {ZQ_MOD_DVBT2, 257, 3, ZQAPI_OK, 64.0 / 64800},
+        {ZQ_MOD_DVBT2, 270, 3, ZQAPI_OK, 0.01},
+        {ZQ_MOD_DVBT2, 278, 3, ZQAPI_OK, 0.01},
+        {ZQ_MOD_DVBT2, 278, 4, ZQAPI_E_NOT_FOUND, 0},
+        {ZQ_MOD_ISDBT, 264, 2, ZQAPI_OK, 0.01},  // layer bit 2: layer B
+        {ZQ_MOD_ISDBT, 264, 3, ZQAPI_E_INVALID_PARS, 0},
+    };
+    for (const Case& c : cases) {
+        script.blocks = 0;
+        script.status = [mod = c.mod](int b, Modkit::KitStatus& st) {
+            st.locked = 1;
+            st.plpDataValid = 1;
+            for (auto& l : st.layers)
+                l = Linear(b);
+            if (mod == ZQ_MOD_DVBT2) {
+                Modkit::KitPlpStatus p;
+                p.plpId = 3;
+                p.counters = Linear(b);
+                st.plps.push_back(p);
+            }
+        };
+        Rig rig;
+        ASSERT_EQ(ZQAPI_OK, rig.sd.SetDemodControl(Pars(c.mod), false, 0, 4e6));
+        ASSERT_TRUE(rig.Blocks(6, script));  // 3 snapshots at 4 MS/s
+        ZqStatistic st(c.stat);
+        st.m_XtraId[0] = c.extra;
+        rig.sd.GetStatistics(1, &st);
+        EXPECT_EQ(c.result, st.m_Result) << c.mod << " " << c.stat;
+        if (c.result == ZQAPI_OK && st.m_Result == ZQAPI_OK) {
+            EXPECT_NEAR(c.value, st.m_ValueDouble, 1e-12) << c.mod << " " << c.stat;
+        }
+        if (c.mod == ZQ_MOD_DVBS && c.stat == 264) {
+            EXPECT_EQ(0, st.m_XtraId[0]);
+        }
+    }
+}
+
+TEST_F(Engine, HistoryKeepsFortyNineSnapshotsAndForgetsALostSignal)
+{
+    std::atomic<int> lock{1};
+    script.status = [&](int b, Modkit::KitStatus& st) {
+        st.locked = lock.load();
+        st.layers[0] = Linear(b, 1);
+        st.layers[0].packetErrors = static_cast<std::int64_t>(b) * b;  // grows faster: the window shows
+    };
+    Rig rig;
+    ASSERT_EQ(ZQAPI_OK, rig.sd.SetDemodControl(Pars(ZQ_MOD_DVBS), false, 0, 4e6));
+    ASSERT_TRUE(rig.Blocks(120, script));  // snapshots after blocks 2, 4, ..., 120
+    double per = 0;
+    ASSERT_EQ(ZQAPI_OK, rig.sd.GetErrorRatio(0, 264, per));
+    // The oldest of 49 kept snapshots is block 120 - 2 x 48 = 24.
+    EXPECT_NEAR((120.0 * 120 - 24.0 * 24) / (1000.0 * 96), per, 1e-12);
+    lock = 0;
+    ASSERT_TRUE(rig.Blocks(2, script));
+    EXPECT_EQ(ZQAPI_E_NOT_FOUND, rig.sd.GetErrorRatio(0, 264, per));
+}
+
+TEST_F(Engine, OneSnapshotGivesRatioOneAndALayerWithoutLockRefusesPer)
+{
+    script.status = [&](int b, Modkit::KitStatus& st) {
+        st.locked = 1;
+        st.layers[0] = Linear(b, 0);
+    };
+    Rig rig;
+    ASSERT_EQ(ZQAPI_OK, rig.sd.SetDemodControl(Pars(ZQ_MOD_DVBS), false, 0, 4e6));
+    ASSERT_TRUE(rig.Blocks(2, script));
+    double v = 0;
+    ASSERT_EQ(ZQAPI_OK, rig.sd.GetErrorRatio(0, 260, v));
+    EXPECT_EQ(1.0, v);
+    EXPECT_EQ(ZQAPI_E_NOT_LOCKED, rig.sd.GetErrorRatio(0, 264, v));
+}
+
+// ---------------------------------------------------------------- statistics and settings lists
+
+TEST_F(Engine, SupportedStatisticsLists)
+{
+    struct Case {
+        std::int32_t mod;
+        std::size_t count;
+        std::int32_t last;
+        ZQAPI_RESULT result;
+    };
+    const Case cases[] = {
+        {ZQ_MOD_DVBS, 10, 777, ZQAPI_OK},       {ZQ_MOD_QAM64, 7, 268, ZQAPI_OK},
+        {ZQ_MOD_DVBT, 12, 777, ZQAPI_OK},       {ZQ_MOD_DVBT2, 19, 11, ZQAPI_OK},
+        {ZQ_MOD_ISDBT, 12, 777, ZQAPI_OK},      {ZQ_MOD_S2_8PSK, 12, 263, ZQAPI_OK},
+        {ZQ_MOD_DVBC2, 18, 268, ZQAPI_OK},      {ZQ_MOD_DAB, 12, 777, ZQAPI_OK},
+        {ZQ_MOD_ATSC3, 15, 263, ZQAPI_OK},      {ZQ_MOD_QAM, 1, 512, ZQAPI_E_NOT_IMPLEMENTED},
+    };
+    for (const Case& c : cases) {
+        Rig rig;
+        rig.sd.SetDemodControl(Pars(c.mod), false, 0, 1e6);
+        std::vector<ZqStatistic> list;
+        EXPECT_EQ(c.result, rig.sd.GetSupportedStatistics(list)) << c.mod;
+        ASSERT_EQ(c.count, list.size()) << c.mod;
+        EXPECT_EQ(512, list.front().m_StatId);
+        EXPECT_EQ(c.last, list.back().m_StatId) << c.mod;
+    }
+    Rig rig;
+    rig.sd.SetDemodControl(Pars(ZQ_MOD_DVBT2), false, 0, 1e6);
+    std::vector<ZqStatistic> list;
+    rig.sd.GetSupportedStatistics(list);
+    EXPECT_EQ(262, list[1].m_StatId);
+    EXPECT_EQ(3, list[1].m_XtraId[0]) << "MER per PLP";
+    rig.sd.SetDemodControl(Pars(ZQ_MOD_DVBT), false, 0, 1e6);
+    ZqStatistic arr[12];
+    std::int32_t count = 5;
+    EXPECT_EQ(ZQAPI_E_BUF_TOO_SMALL, rig.sd.GetSupportedStatistics(count, arr));
+    EXPECT_EQ(12, count);
+    EXPECT_EQ(ZQAPI_OK, rig.sd.GetSupportedStatistics(count, arr));
+    EXPECT_EQ(777, arr[11].m_StatId);
+    EXPECT_EQ(ZQAPI_E_INVALID_BUF, rig.sd.GetStatistics(3, nullptr));
+    EXPECT_EQ(ZQAPI_OK, rig.sd.GetStatistics(0, nullptr));
+}
+
+TEST_F(Engine, StatisticResultsWithoutSignal)
+{
+    Rig rig;
+    rig.sd.SetDemodControl(Pars(ZQ_MOD_S2_QPSK), false, 0, 1e6);
+    ZqStatistic mer(262);
+    mer.m_XtraId[0] = 5;
+    rig.sd.GetStatistics(1, &mer);
+    EXPECT_EQ(ZQAPI_E_INVALID_ISI, mer.m_Result);
+    ZqStatistic snr(263);
+    rig.sd.SetDemodControl(Pars(ZQ_MOD_DVBS), false, 0, 1e6);
+    rig.sd.GetStatistics(1, &snr);
+    EXPECT_EQ(ZQAPI_E_NOT_SUPPORTED, snr.m_Result) << "no SNR for DVB-S";
+    ZqStatistic lock(512);
+    rig.sd.GetStatistics(1, &lock);
+    EXPECT_EQ(ZQAPI_OK, lock.m_Result);
+    EXPECT_FALSE(lock.m_ValueBool);
+    // ISDB-T parameters without a demodulator: idle; MER then: not locked.
+    ZqDemodPars isdbt = Pars(ZQ_MOD_ISDBT);
+    SoftDemodulation idle(-1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    Modkit::KitSetTestFactory(Modkit::kKitIsdbt, nullptr);
+    idle.SetDemodControl(isdbt, false, 0, 1e6);
+    ZqStatistic pars(771), mer2(262);
+    idle.GetStatistics(1, &pars);
+    idle.GetStatistics(1, &mer2);
+    EXPECT_EQ(ZQAPI_E_IDLE, pars.m_Result);
+    EXPECT_EQ(ZQAPI_E_NOT_LOCKED, mer2.m_Result);
+}
+
+TEST(EngineSettings, DefaultsRangesAndTypes)
+{
+    Feeder feeder{{}};
+    SoftDemodulation sd(-1, &Feeder::Read, &feeder, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    std::vector<ZqPar> pars;
+    ASSERT_EQ(ZQAPI_OK, sd.GetSupportedPars(pars));
+    ASSERT_EQ(8u, pars.size());
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(i + 1, pars[static_cast<std::size_t>(i)].m_ParId);
+    ZqPar extra;
+    extra.m_ParId = 9;
+    pars.push_back(extra);
+    ASSERT_EQ(ZQAPI_OK, sd.GetPars(pars));
+    const std::int32_t ints[6] = {4, -1, -1, 96, 24, 50};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(ZQAPI_OK, pars[static_cast<std::size_t>(i)].m_Result);
+        EXPECT_EQ(ints[i], pars[static_cast<std::size_t>(i)].m_Value.m_ValueInt) << i + 1;
+    }
+    EXPECT_TRUE(pars[6].m_Value.m_ValueBool);
+    EXPECT_FALSE(pars[7].m_Value.m_ValueBool);
+    EXPECT_EQ(ZQAPI_E_NOT_SUPPORTED, pars[8].m_Result);
+
+    ZqPar wrongType;
+    wrongType.SetId(ZQAPI_PAR_NUM_FFE_TAPS);  // an integer parameter asked for a boolean setting
+    wrongType.m_ParId = ZQAPI_PAR_ENA_MER_MEASUREMENT;
+    std::vector<ZqPar> one{wrongType};
+    sd.GetPars(one);
+    EXPECT_EQ(ZQAPI_E_INVALID_TYPE, one[0].m_Result);
+
+    struct Case {
+        std::int32_t id;
+        std::int32_t value;
+        ZQAPI_RESULT result;
+    };
+    const Case cases[] = {
+        {4, 16, ZQAPI_OK}, {4, 128, ZQAPI_OK}, {4, 256, ZQAPI_OK}, {4, 8, ZQAPI_E_INVALID_ARG},
+        {4, 260, ZQAPI_E_INVALID_ARG}, {4, 100, ZQAPI_E_INVALID_ARG}, {5, 64, ZQAPI_OK}, {6, 0, ZQAPI_E_INVALID_ARG},
+        {6, 1, ZQAPI_OK}, {2, 8, ZQAPI_OK},
+    };
+    for (const Case& c : cases) {
+        ZqPar p;
+        p.SetId(c.id);
+        p.SetValueInt(c.value);
+        EXPECT_EQ(c.result, sd.SetPars(1, &p)) << c.id << "=" << c.value;
+    }
+    std::vector<ZqPar> check(1);
+    check[0].SetId(6);
+    sd.GetPars(check);
+    EXPECT_EQ(1, check[0].m_Value.m_ValueInt) << "setting the taps leaves the delay alone";
+    ZqPar boolAsInt;
+    boolAsInt.SetId(4);
+    boolAsInt.m_ParId = 7;
+    EXPECT_EQ(ZQAPI_E_INVALID_TYPE, sd.SetPars(1, &boolAsInt));
+
+    // LdpcMax 8 now: it wins over the per-standard default.
+    EXPECT_EQ(8, sd.GetLdpcMaxIterations());
+    ZqPar automatic;
+    automatic.SetId(2);
+    automatic.SetValueInt(-1);
+    sd.SetPars(1, &automatic);
+    ZqDemodPars a3;
+    a3.SetModType(ZQ_MOD_ATSC3);
+    sd.SetDemodControl(a3, false, 0, 1e6);  // not built here, but the parameters are stored
+    EXPECT_EQ(20, sd.GetLdpcMaxIterations());
+    ASSERT_EQ(ZQAPI_OK, sd.SetDemodControl(Pars(ZQ_MOD_DAB), false, 0, 2048000.0));
+    EXPECT_EQ(50, sd.GetLdpcMaxIterations());
+    EXPECT_EQ(ZQAPI_E_NOT_IDLE, sd.SetPars(1, &automatic)) << "settings change only while stopped";
+}
+
+// ---------------------------------------------------------------- the channel FIFO
+
+TEST_F(Engine, FifoFormatsAndTimeStamps)
+{
+    struct Case {
+        std::int32_t mod;
+        std::int32_t mode;
+        std::int32_t inSize;
+        std::int32_t unit;    // bytes per packet in the FIFO
+        bool stamped;
+        bool trailer;
+    };
+    const Case cases[] = {
+        {ZQ_MOD_DVBT2, 17, 188, 188, false, false},    {ZQ_MOD_ISDBT, 17, 204, 188, false, false},
+        {ZQ_MOD_DVBT2, 18, 188, 204, false, false},    {ZQ_MOD_ISDBT, 19, 204, 204, false, false},
+        {ZQ_MOD_DVBT2, 25, 188, 208, false, true},     {ZQ_MOD_DVBT2, 0x1000011, 188, 192, true, false},
+        {ZQ_MOD_ISDBT, 0x1000012, 204, 208, true, false}, {ZQ_MOD_DVBT2, 0x1000013, 188, 192, true, false},
+        {ZQ_MOD_DVBT2, 0x1000019, 188, 212, true, true},
+    };
+    for (const Case& c : cases) {
+        Feeder idle{{}};
+        BasicSwDemod chan(&Feeder::Read, &idle);
+        ASSERT_EQ(ZQAPI_OK, chan.SetDemodControl(Pars(c.mod), 1e6, 1000000));
+        ASSERT_EQ(ZQAPI_OK, chan.SetRxMode(c.mode));
+        ASSERT_EQ(ZQAPI_OK, chan.SetRxControl(1));
+        std::vector<std::uint8_t> in(static_cast<std::size_t>(3 * c.inSize));
+        for (std::size_t i = 0; i < in.size(); ++i)
+            in[i] = static_cast<std::uint8_t>(i % static_cast<std::size_t>(c.inSize) == 0 ? 0x47 : i);
+        ZqStreamSelPars s1;
+        s1.m_Id = 1;
+        const SwDemodTimeStamp stamp{27000000 + 13500000, 27000000};  // 1.5 s
+        BasicSwDemod::OnData(&chan, s1, in.data(), static_cast<std::int32_t>(in.size()), stamp);
+        ZqStreamSelPars other;
+        other.m_Id = 2;
+        BasicSwDemod::OnData(&chan, other, in.data(), static_cast<std::int32_t>(in.size()), stamp);  // not written
+        std::int32_t load = 0;
+        chan.GetFifoLoad(load);
+        ASSERT_EQ(3 * c.unit, load) << "mode " << std::hex << c.mode;
+        std::vector<std::uint8_t> got(static_cast<std::size_t>(load));
+        ASSERT_EQ(ZQAPI_OK, chan.Read(got.data(), load));
+        for (int k = 0; k < 3; ++k) {
+            const std::uint8_t* u = got.data() + k * c.unit;
+            std::size_t at = 0;
+            if (c.stamped) {
+                std::uint32_t v;
+                std::memcpy(&v, u, 4);
+                EXPECT_EQ(81000000u, v) << "1.5 s of a 54 MHz clock, the same for every packet";
+                at = 4;
+            }
+            const std::size_t copied = std::min<std::size_t>(static_cast<std::size_t>(c.inSize), 188 + (c.unit >= 204 ? 16u : 0u));
+            EXPECT_EQ(0, std::memcmp(u + at, in.data() + k * c.inSize, std::min<std::size_t>(copied, static_cast<std::size_t>(c.unit) - at)));
+            if (c.trailer) {
+                const std::uint8_t* t = u + c.unit - 4;
+                EXPECT_EQ(0x58, t[0]);
+                EXPECT_EQ(0xBC, t[1]);
+                EXPECT_EQ(k, t[2] | t[3] << 8);
+            }
+            if (c.unit - (c.stamped ? 4 : 0) - (c.trailer ? 4 : 0) == 204 && c.inSize == 188) {
+                for (std::size_t z = at + 188; z < at + 204; ++z) {
+                    ASSERT_EQ(0, u[z]) << "padding";
+                }
+            }
+        }
+    }
+}
+
+TEST_F(Engine, FifoGseBasebandFramesAndOverflow)
+{
+    Feeder idle{{}};
+    BasicSwDemod chan(&Feeder::Read, &idle);
+    ASSERT_EQ(ZQAPI_OK, chan.SetDemodControl(Pars(ZQ_MOD_DVBT), 1e6, 1000000));
+    EXPECT_EQ(ZQAPI_E_INVALID_MODE, chan.SetRxMode(21)) << "baseband frames off DVB-S2";
+    EXPECT_EQ(ZQAPI_E_NOT_SUPPORTED, chan.SetRxMode(23));
+    ASSERT_EQ(ZQAPI_OK, chan.SetDemodControl(Pars(ZQ_MOD_S2_QPSK), 1e6, 1000000));
+    ASSERT_EQ(ZQAPI_OK, chan.SetRxMode(0x1000015));
+    std::int32_t isi = 0;
+    ASSERT_EQ(ZQAPI_OK, chan.GetStreamSelectionDvbS2(isi));
+    EXPECT_EQ(-2, isi);
+    ZqStreamSelPars sel;
+    ASSERT_EQ(ZQAPI_OK, chan.GetStreamSelection(sel));
+    EXPECT_EQ(13, sel.m_StreamType) << "re-opened as baseband frames";
+    ASSERT_EQ(ZQAPI_OK, chan.SetRxControl(1));
+    ZqStreamSelPars s1;
+    s1.m_Id = 1;
+    std::uint8_t frame[40] = {0xB8};
+    BasicSwDemod::OnData(&chan, s1, frame, 14, SwDemodTimeStamp{54, 54000000});  // short: 21 drops
+    BasicSwDemod::OnData(&chan, s1, frame, 40, SwDemodTimeStamp{54, 54000000});
+    std::int32_t load = 0;
+    chan.GetFifoLoad(load);
+    EXPECT_EQ(4 + 40, load);
+    std::vector<std::uint8_t> got(static_cast<std::size_t>(load));
+    chan.Read(got.data(), load);
+    EXPECT_EQ(54, got[0]);
+
+    ASSERT_EQ(ZQAPI_OK, chan.SetRxMode(0x100001B));
+    std::uint8_t gse[10] = {0xC0, 0x08};
+    BasicSwDemod::OnData(&chan, s1, gse, 10, SwDemodTimeStamp{1, 1});
+    chan.GetFifoLoad(load);
+    ASSERT_EQ(26, load);
+    got.resize(26);
+    chan.Read(got.data(), 26);
+    EXPECT_EQ(0, std::memcmp(got.data(), "GSEP\x0a\0\0\0", 8));
+    std::uint32_t t;
+    std::memcpy(&t, got.data() + 8, 4);
+    EXPECT_EQ(54000000u, t);
+
+    // Overflow: a unit that does not fit is dropped, 0x2 set; the next that fits clears the
+    // current flag only.
+    std::vector<std::uint8_t> big(0x100000);
+    for (int i = 0; i < 8; ++i)
+        BasicSwDemod::OnData(&chan, s1, big.data(), static_cast<std::int32_t>(big.size()), SwDemodTimeStamp{});
+    std::int32_t cur = 0, lat = 0;
+    chan.GetFlags(cur, lat);
+    EXPECT_EQ(0x2, cur & 0x2);
+    EXPECT_EQ(0x2, lat & 0x2);
+    got.resize(0x100000);
+    chan.Read(got.data(), 0x100000);
+    BasicSwDemod::OnData(&chan, s1, gse, 10, SwDemodTimeStamp{});
+    chan.GetFlags(cur, lat);
+    EXPECT_EQ(0, cur & 0x2);
+    EXPECT_EQ(0x2, lat & 0x2);
+}
+
+TEST(EngineChannel, DabNeedsARawModeToReceive)
+{
+    Feeder feeder{{}};
+    BasicSwDemod chan(&Feeder::Read, &feeder);
+    ZqDemodPars dab;
+    dab.SetModType(ZQ_MOD_DAB);
+    ASSERT_EQ(ZQAPI_OK, chan.SetDemodControl(dab, 2048000.0, 2048000));
+    EXPECT_EQ(ZQAPI_E_INVALID_MODE, chan.SetRxControl(1)) << "mode 19 needs packets";
+    std::int32_t state = 1;
+    chan.GetRxControl(state);
+    EXPECT_EQ(0, state);
+    ASSERT_EQ(ZQAPI_OK, chan.SetRxMode(20));
+    EXPECT_EQ(ZQAPI_OK, chan.SetRxControl(1));
+    std::int32_t size = 0;
+    chan.GetFifoSize(size);
+    EXPECT_EQ(8388604, size);
+}
+
+}  // namespace SwDemodEngineTest
