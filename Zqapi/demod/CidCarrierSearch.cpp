@@ -3,6 +3,9 @@
 #include "Zqapi/demod/CidDsp.h"
 #include "Zqapi/demod/CidSampleBuffer.h"
 #include "Zqapi/demod/ZqCidEvents.h"
+#include "Zqapi/os/Xp.h"
+
+#include <pthread.h>
 
 #include <algorithm>
 #include <chrono>
@@ -242,6 +245,8 @@ void CidCarrierSearch::CheckPeak(float x, int b, int l, int k, int counter)
 void CidCarrierSearch::Run()
 {
     using namespace std::chrono_literals;
+    pthread_t self = pthread_self();
+    XpSetThreadPriority(&self, 1);  // below normal; the detectors run at normal priority
     m_pQueue->Push(std::make_shared<ZqCidAcqStateUpdate>(1));
     m_Counter.store(0);
     int reader = -1;

@@ -2,6 +2,9 @@
 
 #include "Zqapi/demod/CidSampleBuffer.h"
 #include "Zqapi/demod/ZqCidEvents.h"
+#include "Zqapi/os/Xp.h"
+
+#include <pthread.h>
 
 #include <chrono>
 #include <cstdio>
@@ -36,6 +39,9 @@ ZQAPI_RESULT CidSampleReader::Stop()
 
 void CidSampleReader::Run()
 {
+    // Time critical: the port's FIFO must not overflow while the search and demodulators work.
+    pthread_t self = pthread_self();
+    XpSetThreadPriority(&self, 5);
     using namespace std::chrono_literals;
     const auto sleepUnlessStopped = [this](std::chrono::milliseconds total) {
         for (auto left = total; left.count() > 0 && !m_Stop.load(); left -= 10ms)
