@@ -63,7 +63,7 @@ struct CidFrameRecord {
 
 class CidFrameDecoder {
 public:
-    // Demodulator states this part moves between.
+    // The demodulator states the decoder moves between.
     static constexpr int kSearchingSync = 5;
     static constexpr int kFramed = 6;
     static constexpr int kDecoded = 7;
