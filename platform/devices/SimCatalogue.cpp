@@ -1,4 +1,5 @@
 #include "platform/devices/SimCatalogue.h"
+#include "platform/devices/SimCidPort.h"
 
 #include "platform/devices/include/ZqSimRequests.h"
 
@@ -352,6 +353,11 @@ bool SimReadPortReceive(const SimXmlElement& e, SimPortConfig& port, std::string
                 return false;
             }
             haveInput = true;
+            if (const std::string* iq = c.Attr("iq")) {
+                if (!SimParseIqInput(*iq, c.Attr("loop"), port.m_Input, error))
+                    return false;
+                continue;
+            }
             if (!SimParsePortInput(c.Attr("ts"), c.Attr("rate"), c.Attr("loop"), c.Attr("fifo"), port.m_Input, error,
                                    c.Attr("baseband")) ||
                 !SimParseSdiInput(c.Attr("sdi"), c.Attr("lines"), c.Attr("short"), port.m_Input.m_Sdi, error))
@@ -1199,7 +1205,8 @@ void SimDevices::Install(const SimCatalogue& catalogue)
     std::vector<std::shared_ptr<SimDevice>> devices;
     for (const auto& config : catalogue.m_Devices)
         if (config.m_Family != "network")  // not a driver node (SimNetworkDevices)
-            devices.push_back(std::make_shared<SimDevice>(config, SimDriverOfDevice(config, drivers)));
+            devices.push_back(
+                std::make_shared<SimDevice>(SimWithCidPortDefaults(config), SimDriverOfDevice(config, drivers)));
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_devices = devices;

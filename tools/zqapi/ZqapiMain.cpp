@@ -16,6 +16,11 @@
 //     the port's seven texts (model, model and port, model and location, kind, short kind, model
 //     and port always, serial text), tab-separated. The maker's devices are those of the catalogue
 //     that QUILLONVIEW_SIMULATED_DEVICES names; --nic adds the host's network-card ports.
+// qv-zqapi cid SERIAL PORT FREQ [--seconds N] [--demod]
+// qv-zqapi cid --file IQFILE [FREQ] [--seconds N] [--demod] [--fast] [--loop]
+//     attaches the carrier-ID acquisition to a receiver port (or plays an IQ file as a port would,
+//     in real time unless --fast), searches at FREQ Hz, starts each new signal's demodulator with
+//     --demod and prints the events as they come, then "info" per signal (ZqapiCid.cpp).
 // qv-zqapi recv SERIAL PORT [--mode M] [--bytes N] [--ip ADDR:PORT[@SOURCE]] [--stats]
 //     attaches to the port exclusively, sets the IP parameters when given (IPv4; the source
 //     filters the sender) and the receive mode when given, clears the FIFO, starts reception and
@@ -62,6 +67,7 @@
 #include "Quillonview/foundation/TextConversions.h"
 #include "tools/zqapi/ZqapiPixels.h"
 #include "tools/zqapi/ZqapiService.h"
+#include "tools/zqapi/ZqapiCid.h"
 #include "tools/zqapi/ZqapiDemod.h"
 #include "tools/zqapi/ZqapiRecv.h"
 #include "tools/zqapi/ZqapiScan.h"
@@ -92,6 +98,8 @@ int Usage()
     std::fprintf(stderr, "usage: qv-zqapi names results|capabilities|statistics\n"
                          "       qv-zqapi scan [--nic] [--network]\n"
                          "       qv-zqapi recv SERIAL PORT [--mode M] [--bytes N] [--ip ADDR:PORT[@SOURCE]] [--stats]\n"
+                         "       qv-zqapi cid SERIAL PORT FREQ [--seconds N] [--demod]\n"
+                         "       qv-zqapi cid --file IQFILE [FREQ] [--seconds N] [--demod] [--fast] [--loop]\n"
                          "       qv-zqapi demod SERIAL PORT TYPE FREQ [--stream TYPE VALUES...] [--stats] [--seconds N]\n"
                          "       qv-zqapi t2mi PID PLP < IN > OUT\n"
                          "       qv-zqapi zqe ADDR describe|call SERVICE:OPERATION [NAME=VALUE]...|read PORT [--mode N] --bytes N\n"
@@ -398,6 +406,8 @@ int main(int argc, char** argv)
         return ZqapiTool::Service(argc, argv);
     if (argc == 3 && std::string(argv[1]) == "names")
         return Names(argv[2]);
+    if (argc >= 2 && std::string(argv[1]) == "cid")
+        return ZqapiTool::Cid(argc, argv);
     if (argc >= 2 && std::string(argv[1]) == "recv")
         return ZqapiTool::Recv(argc, argv);
     if (argc >= 2 && std::string(argv[1]) == "demod")
