@@ -45,6 +45,7 @@
 // plugged in again; the devices left as they were stay attached. Scheduled events run only for
 // the catalogue read at start.
 
+#include "platform/devices/SimBb2Device.h"
 #include "platform/devices/SimCardState.h"
 #include "platform/devices/SimDriverNodes.h"
 #include "platform/devices/SimReceive.h"
@@ -99,7 +100,7 @@ struct SimScheduledEvent {
 };
 
 struct SimDeviceConfig {
-    std::string m_Family = "pcie";  // "pci", "pcie" or "usb"
+    std::string m_Family = "pcie";  // "pci", "pcie", "usb" or "bb2" (second generation)
     std::int32_t m_TypeNumber = 0;
     std::int32_t m_SubType = 0;
     std::int64_t m_Serial = 0;
@@ -115,6 +116,7 @@ struct SimDeviceConfig {
     std::vector<SimPortConfig> m_Ports;
     std::vector<SimScheduledEvent> m_Events;
     SimCardConfig m_Card;  // GPS, clocks, sensors, fans, records
+    SimBb2Config m_Bb2;    // family "bb2": what the device describes itself with (SimBb2Device.h)
     bool operator==(const SimDeviceConfig&) const = default;
 };
 
@@ -173,6 +175,9 @@ public:
     // device or an IP port of that index is not there); the family requests a card passed on.
     bool SetLink(std::int64_t serial, int portIndex, bool up);
     std::vector<SimPassedOn> PassedOn(std::int64_t serial) const;
+    // A second-generation device's LED entries as last set (5 levels each) and its restarts.
+    std::vector<std::array<std::uint8_t, 5>> Bb2Led(std::int64_t serial) const;
+    int Bb2Restarts(std::int64_t serial) const;
 
 private:
     SimDevices();

@@ -16,6 +16,8 @@
 //     the port's seven texts (model, model and port, model and location, kind, short kind, model
 //     and port always, serial text), tab-separated. The maker's devices are those of the catalogue
 //     that QUILLONVIEW_SIMULATED_DEVICES names; --nic adds the host's network-card ports.
+// qv-zqapi describe SERIAL
+//     what a second-generation device says about itself, as one JSON document (ZqapiDescribe.cpp).
 // qv-zqapi recv SERIAL PORT [--mode M] [--bytes N] [--ip ADDR:PORT[@SOURCE]]
 //     attaches to the port exclusively, sets the IP parameters when given (IPv4; the source
 //     filters the sender) and the receive mode when given, clears the FIFO, starts reception and
@@ -48,6 +50,7 @@
 #include "tools/zqapi/ZqapiPixels.h"
 #include "tools/zqapi/ZqapiService.h"
 #include "tools/zqapi/ZqapiRecv.h"
+#include "tools/zqapi/ZqapiDescribe.h"
 #include "tools/zqapi/ZqapiScan.h"
 
 #include <algorithm>
@@ -74,6 +77,7 @@ int Usage()
 {
     std::fprintf(stderr, "usage: qv-zqapi names results|capabilities|statistics\n"
                          "       qv-zqapi scan [--nic] [--network]\n"
+                         "       qv-zqapi describe SERIAL\n"
                          "       qv-zqapi recv SERIAL PORT [--mode M] [--bytes N] [--ip ADDR:PORT[@SOURCE]]\n"
                          "       qv-zqapi form < FORM\n"
                          "       qv-zqapi adapters\n"
@@ -382,6 +386,8 @@ int main(int argc, char** argv)
         return ZqapiTool::Recv(argc, argv);
     if (argc >= 2 && std::string(argv[1]) == "scan")
         return ZqapiTool::Scan(argc, argv);
+    if (argc >= 2 && std::string(argv[1]) == "describe")
+        return ZqapiTool::Describe(argc, argv);
     if (argc == 2 && std::string(argv[1]) == "form")
         return Form();
     if (argc == 6 && std::string(argv[1]) == "convert")
