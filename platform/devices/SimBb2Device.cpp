@@ -206,6 +206,8 @@ bool SimReadBb2(const SimBb2Element& device, SimBb2Config& out, std::string& err
                 return false;
             }
             out.m_ChunkFiles[id] = file;
+        } else if (c.m_Name == "blob") {
+            out.m_BlobFile = SimBb2Text(c, "file");
         } else if (c.m_Name == "registerset") {
             std::int32_t set = 0;
             if (!SimBb2Attr32(c, "id", set, error)) return false;
@@ -471,6 +473,12 @@ bool SimBb2Node::Chunk(std::int32_t id, std::vector<std::uint8_t>& out) const
 
 std::vector<std::uint8_t> SimBb2Node::Blob() const
 {
+    if (!m_config.m_BlobFile.empty()) {
+        std::ifstream in(m_config.m_BlobFile, std::ios::binary);
+        std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        if (bytes.size() > kSimBb2MaxChunkFile) bytes.clear();
+        return bytes;
+    }
     std::vector<std::uint8_t> blob{0x5A, 0x51, 0xB2, 0x01};
     for (std::int32_t id = 0; id <= 3; ++id) {
         std::vector<std::uint8_t> chunk;

@@ -15,6 +15,7 @@
 //   <bb2 level="3" key2="1" version="6.5.0" name="..." bus="PCIE" status="..."/>
 //   <property name="Device.Vendor" text="..."/> or value="5"; scope= and index= (default 1, 0)
 //   <chunk id="16" file="/path/to/chunk.bin"/>       the chunk's bytes as they stand
+//   <blob file="/path/to/blob.bin"/>                 the device-list blob's bytes as they stand
 //   <registerset id="1"><field name="Control.BlockEnable" values="1" access="1" mode="0"/></registerset>
 //   <values id="1"><value name="ENABLED" value="1"/></values>
 //   <port>                                           ports are numbered from 1 in the descriptor
@@ -106,6 +107,7 @@ struct SimBb2Config {
     std::string m_Bus = "PCIE";
     std::vector<SimBb2Property> m_Properties;
     std::map<std::int32_t, std::string> m_ChunkFiles;
+    std::string m_BlobFile;  // the device-list blob's bytes as they stand; empty: made from chunks 0-3
     std::vector<SimBb2Field> m_Fields;
     std::vector<SimBb2Value> m_Values;
     std::vector<SimBb2Port> m_Ports;

@@ -1,6 +1,7 @@
 // qv-zqapi describe SERIAL
 //     attaches to the second-generation device with the serial number and prints one JSON
-//     document: "info" (its information chunks 0 to 3), "properties" (the descriptor's
+//     document: "info" (its information chunks 0 to 3), "listed" (the same read from the section
+//     blob of the driver's device list, or {"error": NAME}), "properties" (the descriptor's
 //     properties in table order) and "ports", each with "port" (from 1), "functions" (name and
 //     the roles of its member blocks, other members by kind and position), "blocks" (role,
 //     number, register set and its fields with their named values), "streams", "traits" (kind
@@ -195,8 +196,14 @@ int Describe(int argc, char** argv)
         std::fprintf(stderr, "%s\n", ZqResultToString(ZqFailed(r) ? r : ZQAPI_E_NO_SUCH_DEVICE));
         return 1;
     }
+    // The same chunks once more, from the section blob of the driver's device list.
+    Bb2DeviceInfo fromList;
+    const ZQAPI_RESULT listedResult = device->ReadDeviceInfo(0, fromList);
+    const std::string listed = ZqSuccess(listedResult)
+                                   ? InfoJson(fromList)
+                                   : "{\"error\":" + JsonText(ZqResultToString(listedResult)) + "}";
     std::string out = "{\"serial\":" + N(device->GetSerialNumber()) + ",\"type\":" + N(device->GetTypeNumber()) +
-                      ",\"info\":" + InfoJson(device->GetInfo()) +
+                      ",\"info\":" + InfoJson(device->GetInfo()) + ",\"listed\":" + listed +
                       ",\"properties\":" + PropertiesJson(device->GetBb2Descriptor()) + ",\"ports\":[";
     for (std::int32_t p = 1; p <= device->NumPorts(); ++p) out += (p > 1 ? "," : "") + PortJson(*device, p);
     out += "]}\n";
