@@ -597,9 +597,12 @@ ZQAPI_RESULT ZqBb2Dal::Clone(ZqBb2Dal*& out, bool overlapped)
     if (m_driver == nullptr) return ZQAPI_E_DEV_DRIVER;
     IXpDriver* second = m_driver->Duplicate(overlapped);
     if (second == nullptr) return ZQAPI_E_OUT_OF_MEM;
-    // A second handle that did not open is no DAL at all.
-    std::string path;
-    if (ZqFailed(second->GetDevicePath(path)) || path.empty()) {
+    // A second handle that did not open is no DAL at all: a handle that is not open answers a
+    // request with ZQAPI_E_COMMUNICATION, whatever the driver would have said.
+    std::uint8_t version[16] = {};
+    std::uint32_t length = sizeof version;
+    const std::uint8_t probe[1] = {0};
+    if (second->IoCtl(Bb2Code(BB2_FN_DRIVER), probe, 1, version, &length, nullptr) == ZQAPI_E_COMMUNICATION) {
         delete second;
         return ZQAPI_E_DEV_DRIVER;
     }

@@ -197,7 +197,8 @@ public:
     ZqBb2Dal& operator=(const ZqBb2Dal&) = delete;
 
     // A new DAL on a second handle of the same device path into `out` (what `out` held is
-    // deleted). ZQAPI_E_DEV_DRIVER when this DAL is closed or the second handle did not open.
+    // deleted). ZQAPI_E_DEV_DRIVER when this DAL is closed or the second handle did not open
+    // (tested with a driver-version request on it); `out` is then left as it was.
     virtual ZQAPI_RESULT Clone(ZqBb2Dal*& out, bool overlapped);
     virtual void Close();
     virtual ZQAPI_RESULT Open(const std::string& devicePath, bool overlapped);
