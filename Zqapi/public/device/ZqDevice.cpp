@@ -113,8 +113,7 @@ ZQAPI_RESULT ZqDevice::CompleteAttach(ZQAPI_RESULT opened, Device* device, ZqBb2
         delete bb2;
         bb2 = nullptr;
     }
-    // A second-generation device that describes itself in a way this library cannot use says so.
-    if (opened == ZQAPI_E_DRIVER_INCOMP || opened == ZQAPI_E_FIRMW_INCOMP) {
+    if (opened == ZQAPI_E_DRIVER_INCOMP) {
         if (device) device->Release();
         delete bb2;
         return opened;
@@ -463,8 +462,11 @@ ZQAPI_RESULT ZqDevice::VpdRead(const char* keyword, std::uint8_t* buffer, std::i
         if (keyword == nullptr) return ZQAPI_E_KEYWORD;
         if (buffer == nullptr || length < 0) return ZQAPI_E_INVALID_BUF;
         std::vector<std::uint8_t> item;
-        const ZQAPI_RESULT r = m_bb2->VpdRead(keyword, item, std::min(length, 255));
+        const ZQAPI_RESULT r = m_bb2->VpdRead(keyword, item, 255);
         if (ZqFailed(r)) return r;
+        // An item longer than the buffer is not cut short: nothing is copied, and the caller
+        // hears so (as from the classic devices).
+        if (static_cast<std::int32_t>(item.size()) > length) return ZQAPI_E_BUF_TOO_SMALL;
         std::memcpy(buffer, item.data(), item.size());
         length = static_cast<std::int32_t>(item.size());
         return r;

@@ -106,9 +106,13 @@ TEST_F(Bb2Device, AttachedByTheirSerialNumberWithPortsFromTheirTraits)
     ASSERT_EQ(device.VpdWriteText("XT", "hello"), ZQAPI_OK);
     std::uint8_t bytes[8] = {};
     std::int32_t length = 3;
-    ASSERT_EQ(device.VpdRead("XT", bytes, length), ZQAPI_OK);
+    EXPECT_EQ(device.VpdRead("XT", bytes, length), ZQAPI_E_BUF_TOO_SMALL);  // never cut short
     EXPECT_EQ(length, 3);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), 3), "hel");
+    EXPECT_EQ(bytes[0], 0);
+    length = 8;
+    ASSERT_EQ(device.VpdRead("XT", bytes, length), ZQAPI_OK);
+    EXPECT_EQ(length, 5);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), 5), "hello");
     ASSERT_EQ(device.VpdDelete("XT"), ZQAPI_OK);
     EXPECT_EQ(device.VpdReadText("XT", text), ZQAPI_E_NOT_FOUND);
 
@@ -129,10 +133,12 @@ TEST_F(Bb2Device, AttachByTypeAndTheNewerDescriptor)
     ASSERT_EQ(device.AttachToType(2178, 0), ZQAPI_OK);
     EXPECT_EQ(device.m_DvcDesc.m_Serial, kSerial);
     device.Detach();
-    // The second device of the type describes itself in version 6.5.1.
-    EXPECT_EQ(device.AttachToType(2178, 1), ZQAPI_E_FIRMW_INCOMP);
+    // The second device of the type describes itself in version 6.5.1: the device layer refuses
+    // it (qv-zqapi describe names that result), and an attach of the public object finds no
+    // device it can use.
+    EXPECT_EQ(device.AttachToType(2178, 1), ZQAPI_E_NO_SUCH_DEVICE);
     EXPECT_FALSE(device.IsAttached());
-    EXPECT_EQ(device.AttachToSerial(kNewerSerial), ZQAPI_E_FIRMW_INCOMP);
+    EXPECT_EQ(device.AttachToSerial(kNewerSerial), ZQAPI_E_NO_SUCH_DEVICE);
     EXPECT_EQ(device.AttachToSerial(2178000009), ZQAPI_E_NO_SUCH_DEVICE);
 }
 
