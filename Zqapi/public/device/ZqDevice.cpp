@@ -348,7 +348,7 @@ ZQAPI_RESULT ZqDevice::LedControl(std::int32_t state)
 ZQAPI_RESULT ZqDevice::SubscribeEvents(ZqEventCallback callback, void* context, std::int32_t mask,
                                        ZqEventSubscription** handle)
 {
-    if (m_device == nullptr) return ClassicOnly();
+    if (!IsAttached()) return ZQAPI_E_NOT_ATTACHED;
     if (handle == nullptr) return ZQAPI_E_INVALID_ARG;
     std::uint32_t bits = static_cast<std::uint32_t>(mask);
     if (bits == 0) return ZQAPI_E_INVALID_TYPE;
@@ -356,7 +356,7 @@ ZQAPI_RESULT ZqDevice::SubscribeEvents(ZqEventCallback callback, void* context, 
     if ((bits & ~ZQAPI_EVENT_DEVICE_MASK) != 0) return ZQAPI_E_INVALID_TYPE;
     ZqEventSubscription* made = nullptr;
     const ZQAPI_RESULT r =
-        GetEventSubscriptions().Subscribe(ZQAPI_EVENT_KIND_DEVICE, m_device, callback, bits, context, &made);
+        GetEventSubscriptions().Subscribe(ZQAPI_EVENT_KIND_DEVICE, m_device, m_bb2, callback, bits, context, &made);
     if (ZqFailed(r)) return r;
     m_subscriptions.push_back(made);
     *handle = made;
@@ -365,7 +365,7 @@ ZQAPI_RESULT ZqDevice::SubscribeEvents(ZqEventCallback callback, void* context, 
 
 ZQAPI_RESULT ZqDevice::UnsubscribeEvents(ZqEventSubscription* handle)
 {
-    if (m_device == nullptr) return ClassicOnly();
+    if (!IsAttached()) return ZQAPI_E_NOT_ATTACHED;
     if (handle == nullptr) return ZQAPI_E_INVALID_ARG;
     const ZQAPI_RESULT r = GetEventSubscriptions().Unsubscribe(handle);
     if (ZqFailed(r)) return r;

@@ -11,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <array>
 #include <string>
 #include <vector>
@@ -162,6 +165,49 @@ TEST_F(Bb2Device, Scans)
     EXPECT_EQ(ports[1].m_Port, 2);
     EXPECT_EQ(ports[1].m_Caps, Named({"INPUT", "ASI", "TS"}));
     EXPECT_EQ(ports[3].m_DeviceDesc.m_Serial, 2180000123);
+}
+
+// Device events through the access layer's event part, on the watcher's duplicate of the device.
+TEST_F(Bb2Device, DeviceEvents)
+{
+    struct Seen {
+        std::mutex mutex;
+        std::condition_variable cv;
+        std::vector<std::pair<std::uint32_t, std::uint64_t>> events;
+    } seen;
+    ZqDeviceInt device;
+    ASSERT_EQ(device.AttachToSerial(kSerial), ZQAPI_OK);
+    ZqEventSubscription* handle = nullptr;
+    auto callback = [](std::uint32_t id, const ZqEventArgs* args) {
+        auto* s = static_cast<Seen*>(args->m_Context);
+        std::lock_guard<std::mutex> lock(s->mutex);
+        s->events.emplace_back(id, args->m_Value3);
+        s->cv.notify_all();
+        EXPECT_EQ(args->m_Value2, static_cast<std::uint64_t>(kSerial));
+    };
+    ASSERT_EQ(device.SubscribeEvents(callback, &seen, -1, &handle), ZQAPI_OK);
+    auto waitFor = [&seen](std::size_t n) {
+        std::unique_lock<std::mutex> lock(seen.mutex);
+        return seen.cv.wait_for(lock, std::chrono::seconds(10), [&] { return seen.events.size() >= n; });
+    };
+    // The watcher enables the events before the first is raised: raise until one arrives.
+    for (int i = 0; i < 200 && !waitFor(1); ++i) {
+        SimDevices::Instance().RaiseEvent(kSerial, 1, 0, 0);
+        std::unique_lock<std::mutex> lock(seen.mutex);
+        seen.cv.wait_for(lock, std::chrono::milliseconds(50), [&] { return !seen.events.empty(); });
+    }
+    ASSERT_TRUE(waitFor(1));
+    SimDevices::Instance().RaiseEvent(kSerial, 2, 0, 0);
+    {
+        std::unique_lock<std::mutex> lock(seen.mutex);
+        const std::pair<std::uint32_t, std::uint64_t> two{4, 2};
+        ASSERT_TRUE(seen.cv.wait_for(lock, std::chrono::seconds(10), [&] {
+            return !seen.events.empty() && seen.events.back() == two;
+        }));
+        EXPECT_EQ(seen.events.front(), (std::pair<std::uint32_t, std::uint64_t>{4, 1}));
+    }
+    EXPECT_EQ(device.UnsubscribeEvents(handle), ZQAPI_OK);
+    EXPECT_EQ(device.Detach(), ZQAPI_OK);
 }
 
 }  // namespace Bb2DeviceTest
