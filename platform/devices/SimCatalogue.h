@@ -34,7 +34,8 @@
 //       <audioselector index="3" state="0"/>             an encoder's audio selector, 0: clear
 //       <port ...><network link="up" speed="0" enable="1" max="5"/></port>   IP ports
 //       <port ...><signal iostd="40" sub="70"/><attribute id="1" value="7"/></port>
-// family is "pci", "pcie" or "usb". usbspeed is the bus speed a USB device was enumerated at (0
+// family is "pci", "pcie", "usb" or "bb2" (a second-generation device, described by the children
+// that SimBb2Device.h lists). usbspeed is the bus speed a USB device was enumerated at (0
 // full speed, 1 high speed, 2 super speed; 1 when not given); other families have none. A port may
 // also have an <input> and <property> elements, and then receives (see SimReceive.h). What it
 // cannot do: demodulate, or anything a card does beyond answering the requests above.

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -30,9 +32,15 @@ constexpr std::int64_t kSerial = 2179000007;
 
 class Bb2HostileChunks : public ::testing::Test {
 protected:
+    static void TearDownTestSuite()
+    {
+        std::error_code ignored;
+        fs::remove_all(s_dir, ignored);
+    }
     static void SetUpTestSuite()
     {
-        s_dir = fs::path(QV_BINARY_DIR) / "bb2_hostile_chunks";
+        // One folder per process: the shards of the suite run side by side.
+        s_dir = fs::path(QV_BINARY_DIR) / ("bb2_hostile_chunks." + std::to_string(getpid()));
         fs::remove_all(s_dir);
         fs::create_directories(s_dir);
         const std::string command = "python3 '" + std::string(QV_SOURCE_DIR) + "/tests/Zqapi/tool/bb2_descriptor.py' make '" +

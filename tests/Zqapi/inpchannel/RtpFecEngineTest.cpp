@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -241,9 +243,15 @@ struct Datagram {
 
 class RtpFecEngineStream : public ::testing::Test {
 protected:
+    static void TearDownTestSuite()
+    {
+        std::error_code ignored;
+        fs::remove_all(s_dir, ignored);
+    }
     static void SetUpTestSuite()
     {
-        s_dir = fs::path(QV_BINARY_DIR) / "rtp_fec_engine";
+        // One folder per process: the shards of the suite run side by side.
+        s_dir = fs::path(QV_BINARY_DIR) / ("rtp_fec_engine." + std::to_string(getpid()));
         fs::create_directories(s_dir);
         const std::string ts = (s_dir / "source.ts").string();
         const std::string make = "ffmpeg -loglevel error -y -f lavfi -i testsrc=duration=3:size=320x240:rate=25 "

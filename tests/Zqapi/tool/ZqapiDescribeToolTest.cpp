@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -63,9 +65,15 @@ ToolRun Describe(const fs::path& dir, const std::string& name, const std::string
 class ZqapiDescribeTool : public ::testing::Test {
 protected:
     // The encoder runs once for the suite.
+    static void TearDownTestSuite()
+    {
+        std::error_code ignored;
+        fs::remove_all(s_dir, ignored);
+    }
     static void SetUpTestSuite()
     {
-        s_dir = fs::path(QV_BINARY_DIR) / "zqapi_describe_tool";
+        // One folder per process: the shards of the suite run side by side.
+        s_dir = fs::path(QV_BINARY_DIR) / ("zqapi_describe_tool." + std::to_string(getpid()));
         fs::remove_all(s_dir);
         fs::create_directories(s_dir);
         const std::string script = std::string(QV_SOURCE_DIR) + "/tests/Zqapi/tool/bb2_descriptor.py";
