@@ -579,10 +579,18 @@ bool SimReadPort(const SimXmlElement& e, SimPortConfig& port, std::string& error
     return true;
 }
 
+SimBb2Element SimBb2ElementOf(const SimXmlElement& e)
+{
+    SimBb2Element out{e.m_Name, e.m_Attrs, {}};
+    for (const auto& c : e.m_Children) out.m_Children.push_back(SimBb2ElementOf(c));
+    return out;
+}
+
 bool SimReadDevice(const SimXmlElement& e, SimDeviceConfig& d, std::string& error)
 {
     if (const std::string* family = e.Attr("family")) d.m_Family = *family;
-    if (d.m_Family != "pci" && d.m_Family != "pcie" && d.m_Family != "usb" && d.m_Family != "network") {
+    if (d.m_Family != "pci" && d.m_Family != "pcie" && d.m_Family != "usb" && d.m_Family != "network" &&
+        d.m_Family != "bb2") {
         error = "unknown device family \"" + d.m_Family + "\"";
         return false;
     }
@@ -663,6 +671,7 @@ bool SimReadDevice(const SimXmlElement& e, SimDeviceConfig& d, std::string& erro
             d.m_Events.push_back(ev);
         }
     }
+    if (d.m_Family == "bb2") return SimReadBb2(SimBb2ElementOf(e), d.m_Bb2, error);
     return true;
 }
 
@@ -683,6 +692,7 @@ const char* SimClassOfFamily(const std::string& family)
 {
     if (family == "pci") return kClassZqa;
     if (family == "usb") return kClassZqu;
+    if (family == "bb2") return kClassBb2;
     return kClassZqPcie;
 }
 
@@ -776,6 +786,10 @@ public:
     {
         for (const auto& p : m_config.m_Ports)
             m_demod.push_back(p.m_Demod.m_Present ? std::make_shared<SimDemodPort>(p.m_Demod) : nullptr);
+        if (m_config.m_Family == "bb2")
+            m_bb2 = std::make_unique<SimBb2Node>(
+                SimBb2Identity{m_config.m_TypeNumber, m_config.m_Serial, m_config.m_FirmwareVersion, m_config.m_Vpd, m_driver},
+                m_config.m_Bb2);
     }
 
     std::shared_ptr<SimDemodPort> DemodPort(int portIndex) const
@@ -793,6 +807,8 @@ public:
         return m_rx.BlockRegister(portIndex, block, offset);
     }
 
+    SimBb2Node* Bb2() const { return m_bb2.get(); }
+
     const SimDeviceConfig& Config() const { return m_config; }
     const std::array<std::int32_t, 4>& Driver() const { return m_driver; }
 
@@ -806,6 +822,7 @@ public:
         spec.m_InterfaceClass = SimClassOfFamily(m_config.m_Family);
         spec.m_FriendlyName = "ZQ-" + std::to_string(m_config.m_TypeNumber);
         spec.m_Serial = m_config.m_Serial;
+        spec.m_AnswerIdentity = !m_bb2;  // a second-generation node answers its information itself
         std::weak_ptr<SimDevice> self = weak_from_this();
         spec.m_Handler = [self](const SimIoPtr& io) {
             if (auto d = self.lock())
@@ -854,6 +871,10 @@ public:
 
     void Raise(std::uint32_t id, std::uint32_t v1, std::uint32_t v2)
     {
+        if (m_bb2) {
+            if (id != kSimEventRemoval) m_bb2->RaiseEvent(static_cast<std::int32_t>(id));
+            return;
+        }
         std::vector<SimIoPtr> waiters;
         const SimWireEvent ev{id, v1, v2, 0};
         {
@@ -917,6 +938,10 @@ private:
 
     void Answer(const SimIoPtr& io)
     {
+        if (m_bb2) {
+            m_bb2->Answer(io);
+            return;
+        }
         if (m_card.AnswerLink(io)) return;
         if (m_rx.Answer(io, m_config.m_Ports, m_mutex, m_demod)) return;
         const auto& in = io->Request();
@@ -1130,6 +1155,7 @@ private:
     std::map<std::pair<int, int>, int> m_i2cOffset;
     std::vector<std::array<int, 3>> m_i2cLog;
     SimCardState m_card;
+    std::unique_ptr<SimBb2Node> m_bb2;  // family "bb2"
 };
 
 SimDevices& SimDevices::Instance()
@@ -1188,11 +1214,15 @@ std::array<std::int32_t, 4> SimDriverOfDevice(const SimDeviceConfig& config,
                                               std::map<std::string, std::array<std::int32_t, 4>>& drivers)
 {
     // A family with devices but without a <driver> line gets a driver recent enough.
-    const std::string driver = config.m_Family == "pci" ? "Zqa" : config.m_Family == "usb" ? "Zqu" : "ZqPcie";
+    const std::string driver = config.m_Family == "pci"   ? "Zqa"
+                               : config.m_Family == "usb" ? "Zqu"
+                               : config.m_Family == "bb2" ? "ZqBb2"
+                                                          : "ZqPcie";
     if (drivers.count(driver) == 0)
-        drivers[driver] = driver == "Zqa" ? std::array<std::int32_t, 4>{4, 20, 1, 0}
-                          : driver == "Zqu" ? std::array<std::int32_t, 4>{4, 8, 0, 0}
-                                            : std::array<std::int32_t, 4>{1, 3, 1, 0};
+        drivers[driver] = driver == "Zqa"     ? std::array<std::int32_t, 4>{4, 20, 1, 0}
+                          : driver == "Zqu"   ? std::array<std::int32_t, 4>{4, 8, 0, 0}
+                          : driver == "ZqBb2" ? std::array<std::int32_t, 4>{2, 3, 0, 0}
+                                              : std::array<std::int32_t, 4>{1, 3, 1, 0};
     return drivers[driver];
 }
 
@@ -1484,6 +1514,18 @@ bool SimDevices::SetLink(std::int64_t serial, int portIndex, bool up)
 {
     auto d = Find(serial);
     return d && d->SetLink(portIndex, up);
+}
+
+std::vector<std::array<std::uint8_t, 5>> SimDevices::Bb2Led(std::int64_t serial) const
+{
+    auto d = Find(serial);
+    return d && d->Bb2() ? d->Bb2()->LastLed() : std::vector<std::array<std::uint8_t, 5>>{};
+}
+
+int SimDevices::Bb2Restarts(std::int64_t serial) const
+{
+    auto d = Find(serial);
+    return d && d->Bb2() ? d->Bb2()->Restarts() : 0;
 }
 
 std::vector<SimPassedOn> SimDevices::PassedOn(std::int64_t serial) const

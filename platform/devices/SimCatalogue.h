@@ -34,13 +34,14 @@
 //       <audioselector index="3" state="0"/>             an encoder's audio selector, 0: clear
 //       <port ...><network link="up" speed="0" enable="1" max="5"/></port>   IP ports
 //       <port ...><signal iostd="40" sub="70"/><attribute id="1" value="7"/></port>
-// family is "pci", "pcie", "usb" or "network". A network device (type 3100-3299) is no driver
+// family is "pci", "pcie", "usb", "network" or "bb2" (a second-generation device, described by the
+// children that SimBb2Device.h lists). A network device (type 3100-3299) is no driver
 // node: platform/devices/network runs it on its own loopback address (SimNetworkDevices.h), its
 // MAC address that of its first port, its address 127.77.0.n with n its host attribute (1-254)
 // or else its place among the network devices; its ports' <input> may also say drop="I,J" swap="K"
 // lose="L" (blocks of its data path), and <canned operation="ZqDev:GetDisplayName" file="..."
 // status="404" silence="6000"/> answers an operation in its place.
-// family is "pci", "pcie" or "usb". usbspeed is the bus speed a USB device was enumerated at (0
+// usbspeed is the bus speed a USB device was enumerated at (0
 // full speed, 1 high speed, 2 super speed; 1 when not given); other families have none. A port may
 // also have an <input> and <property> elements, and then receives (see SimReceive.h); a
 // demodulator port a <demod> script and <table> elements (SimDemod.h). What it cannot do:
@@ -52,6 +53,7 @@
 // plugged in again; the devices left as they were stay attached. Scheduled events run only for
 // the catalogue read at start.
 
+#include "platform/devices/SimBb2Device.h"
 #include "platform/devices/SimCardState.h"
 #include "platform/devices/SimDemod.h"
 #include "platform/devices/SimDriverNodes.h"
@@ -119,7 +121,7 @@ struct SimCannedReply {
 };
 
 struct SimDeviceConfig {
-    std::string m_Family = "pcie";  // "pci", "pcie" or "usb"
+    std::string m_Family = "pcie";  // "pci", "pcie", "usb" or "bb2" (second generation)
     std::int32_t m_TypeNumber = 0;
     std::int32_t m_SubType = 0;
     std::int64_t m_Serial = 0;
@@ -137,6 +139,7 @@ struct SimDeviceConfig {
     SimCardConfig m_Card;  // GPS, clocks, sensors, fans, records
     std::vector<SimCannedReply> m_Canned;  // network devices
     std::int32_t m_LoopbackHost = 0;       // network devices: n of 127.77.0.n (0: by order)
+    SimBb2Config m_Bb2;                    // family "bb2": what the device describes itself with (SimBb2Device.h)
     bool operator==(const SimDeviceConfig&) const = default;
 };
 
@@ -195,6 +198,9 @@ public:
     // device or an IP port of that index is not there); the family requests a card passed on.
     bool SetLink(std::int64_t serial, int portIndex, bool up);
     std::vector<SimPassedOn> PassedOn(std::int64_t serial) const;
+    // A second-generation device's LED entries as last set (5 levels each) and its restarts.
+    std::vector<std::array<std::uint8_t, 5>> Bb2Led(std::int64_t serial) const;
+    int Bb2Restarts(std::int64_t serial) const;
 
     // A demodulator port's state (0-based port; null when the port has no <demod> script), and
     // what the demodulation service was asked for it, one readable line per request (SimDemod.h).

@@ -21,6 +21,8 @@
 //     attaches the carrier-ID acquisition to a receiver port (or plays an IQ file as a port would,
 //     in real time unless --fast), searches at FREQ Hz, starts each new signal's demodulator with
 //     --demod and prints the events as they come, then "info" per signal (ZqapiCid.cpp).
+// qv-zqapi describe SERIAL
+//     what a second-generation device says about itself, as one JSON document (ZqapiDescribe.cpp).
 // qv-zqapi recv SERIAL PORT [--mode M] [--bytes N] [--ip ADDR:PORT[@SOURCE]] [--stats]
 //     attaches to the port exclusively, sets the IP parameters when given (IPv4; the source
 //     filters the sender) and the receive mode when given, clears the FIFO, starts reception and
@@ -70,6 +72,7 @@
 #include "tools/zqapi/ZqapiCid.h"
 #include "tools/zqapi/ZqapiDemod.h"
 #include "tools/zqapi/ZqapiRecv.h"
+#include "tools/zqapi/ZqapiDescribe.h"
 #include "tools/zqapi/ZqapiScan.h"
 #include "tools/zqapi/ZqapiZqe.h"
 
@@ -97,6 +100,7 @@ int Usage()
 {
     std::fprintf(stderr, "usage: qv-zqapi names results|capabilities|statistics\n"
                          "       qv-zqapi scan [--nic] [--network]\n"
+                         "       qv-zqapi describe SERIAL\n"
                          "       qv-zqapi recv SERIAL PORT [--mode M] [--bytes N] [--ip ADDR:PORT[@SOURCE]] [--stats]\n"
                          "       qv-zqapi cid SERIAL PORT FREQ [--seconds N] [--demod]\n"
                          "       qv-zqapi cid --file IQFILE [FREQ] [--seconds N] [--demod] [--fast] [--loop]\n"
@@ -416,6 +420,8 @@ int main(int argc, char** argv)
         return ZqapiTool::T2Mi(argc, argv);
     if (argc >= 2 && std::string(argv[1]) == "scan")
         return ZqapiTool::Scan(argc, argv);
+    if (argc >= 2 && std::string(argv[1]) == "describe")
+        return ZqapiTool::Describe(argc, argv);
     if (argc == 2 && std::string(argv[1]) == "form")
         return Form();
     if (argc == 6 && std::string(argv[1]) == "convert")
