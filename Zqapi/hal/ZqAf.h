@@ -71,6 +71,7 @@ ZQ_PROXY_CLASS(ZqProxySDIRX, ZQ_BLOCK_SDIRX)
 ZQ_PROXY_CLASS(ZqProxySI2166ITF, ZQ_BLOCK_SI2166ITF)
 ZQ_PROXY_CLASS(ZqProxySWITCH, ZQ_BLOCK_SWITCH)
 ZQ_PROXY_CLASS(ZqProxyTSRXFMT, ZQ_BLOCK_TSRXFMT)
+ZQ_PROXY_CLASS(ZqProxyNw, ZQ_BLOCK_NW)
 #undef ZQ_PROXY_CLASS
 
 // A port-abstraction object built on a proxy.
@@ -115,6 +116,12 @@ private:
 };
 
 // The proxies of a function by key; owns them.
+// The network-pipe PAL of a network block: a transparent PAL, usable as its proxy.
+class ZqPalPipe_Nw : public ZqPalTransparent<ZqProxyNw> {
+public:
+    using ZqPalTransparent::ZqPalTransparent;
+};
+
 class ZqProxyCollection {
 public:
     ZqProxy* Find(const ZqBlockKey& key) const;
@@ -165,6 +172,10 @@ public:
     ZQAPI_RESULT GetPalTransparentSi2166Itf(ZqProxySI2166ITF** out, const std::string& role);
     ZQAPI_RESULT GetSwitch(ZqProxySWITCH** out, const std::string& role);
     ZQAPI_RESULT GetPalTransparentTsRxFmt(ZqProxyTSRXFMT** out, const std::string& role);
+    // The network function: its pipe PAL, and its block proxy (the proxy part of the pipe PAL
+    // when that was made first; ZQAPI_E_INTERNAL for a pipe PAL asked after a plain one).
+    ZQAPI_RESULT GetPalPipe_Nw(ZqPalPipe_Nw** out, const std::string& role);
+    ZQAPI_RESULT GetProxyNw(ZqProxyNw** out, const std::string& role);
 
 private:
     template <class Pal, class Proxy>

@@ -217,6 +217,7 @@ public:
     // Fills FecNumCols, FecNumRows, NumTpPerIp, Protocol and the video standard.
     ZQAPI_RESULT IpRxGetIpPars(std::int32_t channel, ZqIpParsInt& pars);
     ZQAPI_RESULT IpRxSetIpPars(std::int32_t channel, const ZqIpParsInt& pars);
+    ZQAPI_RESULT IpRxGetIpStat(std::int32_t channel, IpRxStatistics& stats);
     ZQAPI_RESULT IpRxSetRxMode(std::int32_t channel, std::int32_t mode);
     ZQAPI_RESULT IpRxGetStatus(std::int32_t channel, std::int32_t& packetSize, std::int32_t& lock);
     ZQAPI_RESULT IpRxGetTsRate(std::int32_t channel, std::int32_t& rate);

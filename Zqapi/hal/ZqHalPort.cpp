@@ -222,16 +222,34 @@ ZQAPI_RESULT ZqHal::IpRxSetIpPars(std::int32_t channel, const ZqIpParsInt& pars)
     w.m_NumTpPerIp = pars.m_NumTpPerIp;
     w.m_VidStd = pars.m_VideoPars[3];
     w.m_NumSrc = static_cast<std::int32_t>(pars.m_SrcFlt.size());
-    std::vector<std::uint8_t> in(4 + sizeof w + pars.m_SrcFlt.size() * sizeof(Req::SimWireIpSrc));
+    std::memcpy(w.m_Ip2, pars.m_Ip2, 16);
+    w.m_Port2 = pars.m_Port2;
+    w.m_NumSrc2 = static_cast<std::int32_t>(pars.m_SrcFlt2.size());
+    const std::size_t sources = pars.m_SrcFlt.size() + pars.m_SrcFlt2.size();
+    std::vector<std::uint8_t> in(4 + sizeof w + sources * sizeof(Req::SimWireIpSrc));
     std::memcpy(in.data(), &channel, 4);
     std::memcpy(in.data() + 4, &w, sizeof w);
-    for (std::size_t i = 0; i < pars.m_SrcFlt.size(); ++i) {
-        Req::SimWireIpSrc src{};
-        std::memcpy(src.m_Ip, pars.m_SrcFlt[i].m_SrcFltIp, 16);
-        src.m_Port = pars.m_SrcFlt[i].m_SrcFltPort;
-        std::memcpy(in.data() + 4 + sizeof w + i * sizeof src, &src, sizeof src);
-    }
+    std::size_t at = 4 + sizeof w;
+    for (const auto* list : {&pars.m_SrcFlt, &pars.m_SrcFlt2})
+        for (const auto& f : *list) {
+            Req::SimWireIpSrc src{};
+            std::memcpy(src.m_Ip, f.m_SrcFltIp, 16);
+            src.m_Port = f.m_SrcFltPort;
+            std::memcpy(in.data() + at, &src, sizeof src);
+            at += sizeof src;
+        }
     return Request(Req::kSimReqIpRxSetIpPars, in.data(), static_cast<std::uint32_t>(in.size()), nullptr, nullptr);
+}
+
+ZQAPI_RESULT ZqHal::IpRxGetIpStat(std::int32_t channel, IpRxStatistics& stats)
+{
+    IpRxStatistics got{};
+    std::uint32_t length = sizeof got;
+    const ZQAPI_RESULT r = Request(Req::kSimReqIpRxGetIpStat, &channel, 4, &got, &length);
+    if (ZqFailed(r)) return r;
+    if (length != sizeof got) return ZQAPI_E_DEV_DRIVER;
+    stats = got;
+    return ZQAPI_OK;
 }
 
 ZQAPI_RESULT ZqHal::IpRxSetRxMode(std::int32_t channel, std::int32_t mode)

@@ -226,6 +226,13 @@ ZQAPI_RESULT InpChannel::Reset(std::int32_t) { return NotSupported(); }
 ZQAPI_RESULT InpChannel::SetRxControl(std::int32_t) { return NotSupported(); }
 ZQAPI_RESULT InpChannel::SetRxMode(std::int32_t) { return NotSupported(); }
 ZQAPI_RESULT InpChannel::GetIpPars(ZqIpParsInt&) { return NotSupported(); }
+ZQAPI_RESULT InpChannel::CheckSdiFrame(std::uint32_t*, const std::uint32_t*, std::int32_t&, bool&)
+{
+    return NotSupported();
+}
+ZQAPI_RESULT InpChannel::GetSdiFrameSize(std::uint32_t*, std::int32_t&, bool&) { return NotSupported(); }
+ZQAPI_RESULT InpChannel::GetSdiFrameFormat(bool&, std::int32_t&) { return NotSupported(); }
+ZQAPI_RESULT InpChannel::GetIpStat(IpRxStatistics&) { return NotSupported(); }
 ZQAPI_RESULT InpChannel::SetIpPars(ZqIpParsInt&) { return NotSupported(); }
 ZQAPI_RESULT InpChannel::SetFifoSize(std::int32_t) { return NotSupported(); }
 ZQAPI_RESULT InpChannel::GetDemodControl(ZqDemodPars&) { return NotSupported(); }

@@ -121,7 +121,15 @@ public:
     virtual ZQAPI_RESULT Reset(std::int32_t mode);
     virtual ZQAPI_RESULT SetRxControl(std::int32_t value);
     virtual ZQAPI_RESULT SetRxMode(std::int32_t mode);
+    // SDI frames (ports that receive them): after a read, checks the frame in `buffer` (`count`
+    // words from the buffer's start; the read's own words begin at `dataStart`) and leaves the
+    // frame at the buffer's start; the words one frame needs; whether the line standard is known.
+    virtual ZQAPI_RESULT CheckSdiFrame(std::uint32_t* buffer, const std::uint32_t* dataStart, std::int32_t& count,
+                                       bool& complete);
+    virtual ZQAPI_RESULT GetSdiFrameSize(std::uint32_t* buffer, std::int32_t& count, bool& complete);
+    virtual ZQAPI_RESULT GetSdiFrameFormat(bool& valid, std::int32_t& code);
     virtual ZQAPI_RESULT GetIpPars(ZqIpParsInt& pars);
+    virtual ZQAPI_RESULT GetIpStat(IpRxStatistics& stats);
     virtual ZQAPI_RESULT SetIpPars(ZqIpParsInt& pars);
     virtual ZQAPI_RESULT SetFifoSize(std::int32_t bytes);
     // The demodulator operations (DemodInpChannel and its descendants define them).

@@ -2,6 +2,7 @@
 
 #include "Zqapi/os/Xp.h"
 #include "Zqapi/public/net/ZqIpNet.h"
+#include "Zqapi/sdi/ZqSdiUtility.h"
 
 #include <algorithm>
 #include <chrono>
@@ -167,6 +168,12 @@ void IpInpChannel::NetworkEvent(std::uint32_t eventId, const ZqEventArgs* args)
     std::memcpy(s.m_Mask, mask, ipv6 ? 16 : 4);
 }
 
+void IpInpChannel::LocalOf(Stream& s, std::uint8_t out[16])
+{
+    std::lock_guard<std::mutex> lock(m_addressMutex);
+    std::memcpy(out, s.m_Local, 16);
+}
+
 void IpInpChannel::LocalAddress(std::uint8_t out[4])
 {
     std::lock_guard<std::mutex> lock(m_addressMutex);
@@ -179,7 +186,9 @@ void IpInpChannel::LeaveGroups(Stream& s, const std::uint8_t* group, const std::
 {
     if (!s.m_Joined || !s.m_Socket) return;
     const bool ipv6 = (m_pars.m_Flags & ZQIP_FLAG_IPV6) != 0;
-    LeaveMulticastGroups(ipv6, s.m_InterfaceIndex, s.m_Socket.get(), s.m_Local, group, sources);
+    std::uint8_t local[16];
+    LocalOf(s, local);
+    LeaveMulticastGroups(ipv6, s.m_InterfaceIndex, s.m_Socket.get(), local, group, sources);
     s.m_Joined = false;
 }
 
@@ -235,7 +244,12 @@ ZQAPI_RESULT IpInpChannel::CheckSources(Stream& s, bool ipv6, std::uint8_t* dest
         }
         return ZQAPI_OK;
     }
-    if (!ipv6 && IpV4MaskCovers(destination, s.m_Mask)) return anySource() ? ZQAPI_E_INVALID_SRCIP_ADDR : ZQAPI_OK;
+    std::uint8_t mask[16];
+    {
+        std::lock_guard<std::mutex> lock(m_addressMutex);
+        std::memcpy(mask, s.m_Mask, 16);
+    }
+    if (!ipv6 && IpV4MaskCovers(destination, mask)) return anySource() ? ZQAPI_E_INVALID_SRCIP_ADDR : ZQAPI_OK;
     if (anySource()) return ZQAPI_E_INVALID_SRCIP_ADDR;
     if (IsIpAddressZero(ipv6, destination)) return ZQAPI_OK;
     const ZQAPI_RESULT r = NetCheckAdapterAddress(ipv6, s.m_Mac, destination, false);
@@ -334,13 +348,17 @@ ZQAPI_RESULT IpInpChannel::SetIpPars(ZqIpParsInt& p)
         m_pars = p;
     }
     if (IpIsMulticast(ipv6, p.m_Ip) && m_streams[0].m_Socket) {
-        r = JoinMulticastGroups(ipv6, m_streams[0].m_InterfaceIndex, m_streams[0].m_Socket.get(), m_streams[0].m_Local,
+        std::uint8_t local[16];
+        LocalOf(m_streams[0], local);
+        r = JoinMulticastGroups(ipv6, m_streams[0].m_InterfaceIndex, m_streams[0].m_Socket.get(), local,
                                 p.m_Ip, p.m_SrcFlt);
         if (ZqFailed(r)) return r;
         m_streams[0].m_Joined = true;
     }
     if (pair && IpIsMulticast(ipv6, p.m_Ip2) && m_streams[1].m_Socket) {
-        r = JoinMulticastGroups(ipv6, m_streams[1].m_InterfaceIndex, m_streams[1].m_Socket.get(), m_streams[1].m_Local,
+        std::uint8_t local[16];
+        LocalOf(m_streams[1], local);
+        r = JoinMulticastGroups(ipv6, m_streams[1].m_InterfaceIndex, m_streams[1].m_Socket.get(), local,
                                 p.m_Ip2, p.m_SrcFlt2);
         if (ZqFailed(r)) return r;
         m_streams[1].m_Joined = true;
@@ -352,6 +370,12 @@ ZQAPI_RESULT IpInpChannel::GetIpPars(ZqIpParsInt& pars)
 {
     pars.Clear();
     return m_portHal->IpRxGetIpPars(m_channel, pars);
+}
+
+ZQAPI_RESULT IpInpChannel::GetIpStat(IpRxStatistics& stats)
+{
+    stats = IpRxStatistics{};
+    return m_portHal->IpRxGetIpStat(m_channel, stats);
 }
 
 // ---- The FIFO ------------------------------------------------------------------------------------------
@@ -448,6 +472,67 @@ ZQAPI_RESULT IpInpChannel::SetFifoSize(std::int32_t bytes)
     FreeFifo();
     IpFifoSize(m_driverPars, m_fecCols, m_fecRows, m_fifoOverride, m_sizing);
     return AllocateFifo();
+}
+
+// ---- SDI frames -----------------------------------------------------------------------------------------
+
+std::int32_t IpInpChannel::SdiHeaderWords() const
+{
+    std::int32_t words = (m_rxMode & 0x20000) != 0 ? 8 : 0;
+    if ((m_rxMode & 0x1000000) != 0)
+        words += 1;
+    else if ((m_rxMode & 0x2000000) != 0)
+        words += 2;
+    return words;
+}
+
+ZQAPI_RESULT IpInpChannel::GetSdiFrameSize(std::uint32_t*, std::int32_t& count, bool& complete)
+{
+    std::int32_t vidStd = m_pars.m_VideoPars[3];
+    if (vidStd == -1) {
+        ZqIpParsInt driver;
+        const ZQAPI_RESULT r = GetIpPars(driver);
+        if (ZqFailed(r)) return r;
+        vidStd = driver.m_VideoPars[3];
+    }
+    m_detectedVidStd = vidStd;
+    std::int32_t format = 0;
+    if (vidStd == kIpVidStdSdi525)
+        format = 0x51;
+    else if (vidStd == kIpVidStdSdi625)
+        format = 0x49;
+    else
+        return ZQAPI_E_NOT_SUPPORTED;
+    const std::int32_t need = SdiHeaderWords() + SdiFrameSizeBytes(format) / 4;
+    if (count < need) return ZQAPI_E_BUF_TOO_SMALL;
+    count = need;
+    complete = false;
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT IpInpChannel::CheckSdiFrame(std::uint32_t* buffer, const std::uint32_t*, std::int32_t& count, bool& complete)
+{
+    const std::int32_t vidStd = m_pars.m_VideoPars[3] != -1 ? m_pars.m_VideoPars[3] : m_detectedVidStd;
+    std::int32_t format = 0;
+    if (vidStd == kIpVidStdSdi525)
+        format = 0x51;
+    else if (vidStd == kIpVidStdSdi625)
+        format = 0x49;
+    else
+        return ZQAPI_E_NOT_SUPPORTED;
+    const std::int32_t header = SdiHeaderWords();
+    ZqSdiUtility utility;
+    if (buffer == nullptr || count < header ||
+        ZqFailed(utility.CheckFrameSync(reinterpret_cast<const std::uint8_t*>(buffer + header),
+                                          static_cast<std::int64_t>(count - header) * 4, format))) {
+        ClearFifo();
+        SetRxControl(1);
+        complete = false;
+        count = 0;
+        return ZQAPI_OK;
+    }
+    complete = true;
+    return ZQAPI_OK;
 }
 
 // ---- Forwarded operations ------------------------------------------------------------------------------

@@ -53,8 +53,15 @@ public:
     ZQAPI_RESULT SetRxControl(std::int32_t value) override;
     ZQAPI_RESULT SetRxMode(std::int32_t mode) override;
     ZQAPI_RESULT GetIpPars(ZqIpParsInt& pars) override;
+    // The card's counters; the record is zeroed first, the driver's result passed on.
+    ZQAPI_RESULT GetIpStat(IpRxStatistics& stats) override;
     ZQAPI_RESULT SetIpPars(ZqIpParsInt& pars) override;
     ZQAPI_RESULT SetFifoSize(std::int32_t bytes) override;
+    // SDI over IP: frames of the video standard of the parameters (the driver's when that is -1),
+    // 10-bit, after an 8-word header (mode bit 0x20000) and the time-stamp words.
+    ZQAPI_RESULT GetSdiFrameSize(std::uint32_t* buffer, std::int32_t& count, bool& complete) override;
+    ZQAPI_RESULT CheckSdiFrame(std::uint32_t* buffer, const std::uint32_t* dataStart, std::int32_t& count,
+                               bool& complete) override;
 
     // The local IPv4 address of the first stream as it stands (tests).
     void LocalAddress(std::uint8_t out[4]);
@@ -75,11 +82,15 @@ private:
 
     static void NetworkEvent(std::uint32_t eventId, const ZqEventArgs* args);
     void CleanUp();
+    // The stream's local address as it stands (the network-event handler may change it).
+    void LocalOf(Stream& s, std::uint8_t out[16]);
     void LeaveGroups(Stream& s, const std::uint8_t* group, const std::vector<ZqIpSrcFlt>& sources);
     ZQAPI_RESULT Resolve(Stream& s, bool ipv6, std::int32_t vlanId, const std::uint8_t* destination, std::uint16_t port);
     ZQAPI_RESULT CheckSources(Stream& s, bool ipv6, std::uint8_t* destination, const std::vector<ZqIpSrcFlt>& sources);
     ZQAPI_RESULT AllocateFifo();
     void FreeFifo();
+    // Words before the frame: the 8-word header and the time-stamp words the mode asks for.
+    std::int32_t SdiHeaderWords() const;
     // The FIFO's read and write offsets; false when the driver's are outside the ring.
     bool Offsets(std::uint32_t& read, std::uint32_t& write) const;
 

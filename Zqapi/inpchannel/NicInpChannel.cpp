@@ -46,6 +46,7 @@ ZQAPI_RESULT NicInpChannel::Attach(Device* device, bool exclusive)
     if (!m_pool) return ZQAPI_E_OUT_OF_MEM;
     m_free.m_Slots.assign(kNumBuffers + 1, nullptr);
     m_filled.m_Slots.assign(kNumBuffers + 1, nullptr);
+    m_ready.m_Slots.assign(kNumBuffers + 1, nullptr);
     EmptyRings();
     m_rxControl = 0;
     m_rxMode = 19;
@@ -58,11 +59,13 @@ ZQAPI_RESULT NicInpChannel::Attach(Device* device, bool exclusive)
     return ZQAPI_OK;
 }
 
+// Only while the receive thread does not run.
 void NicInpChannel::EmptyRings()
 {
-    std::lock_guard<std::mutex> lock(m_lock);
     m_free.Clear();
     m_filled.Clear();
+    m_ready.Clear();
+    m_held = nullptr;
     for (int i = 0; i < kNumBuffers; ++i) {
         m_pool[static_cast<std::size_t>(i)].m_Length = 0;
         m_free.Push(&m_pool[static_cast<std::size_t>(i)]);
@@ -165,8 +168,7 @@ ZQAPI_RESULT NicInpChannel::ClearFlags(std::int32_t flags)
 
 ZQAPI_RESULT NicInpChannel::GetFifoLoad(std::int32_t& bytes)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
-    bytes = m_fifoLoad;
+    bytes = m_fifoLoad.load();
     return ZQAPI_OK;
 }
 
@@ -226,11 +228,7 @@ ZQAPI_RESULT NicInpChannel::Read(std::uint8_t* buffer, std::int32_t count)
     auto lastProgress = std::chrono::steady_clock::now();
     std::int32_t lastLoad = -1;
     for (;;) {
-        std::int32_t load = 0;
-        {
-            std::lock_guard<std::mutex> lock(m_lock);
-            load = m_fifoLoad;
-        }
+        const std::int32_t load = m_fifoLoad.load(std::memory_order_acquire);
         if (load >= count) break;
         const auto now = std::chrono::steady_clock::now();
         if (load != lastLoad) {
@@ -241,24 +239,39 @@ ZQAPI_RESULT NicInpChannel::Read(std::uint8_t* buffer, std::int32_t count)
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    std::lock_guard<std::mutex> lock(m_lock);
+    // What the receive thread handed on joins the reader's ring; RTP in sequence order among the
+    // buffers not read yet.
+    while (Buffer* b = m_filled.Pop()) {
+        m_ready.Push(b);
+        if (b->m_Protocol != 1) continue;
+        std::size_t i = m_ready.Prev(m_ready.m_Tail);
+        while (i != m_ready.m_Head) {
+            const std::size_t older = m_ready.Prev(i);
+            Buffer* a = m_ready.m_Slots[older];
+            Buffer* c = m_ready.m_Slots[i];
+            if (static_cast<std::uint16_t>(c->m_Sequence - a->m_Sequence) < 32767) break;
+            m_ready.m_Slots[older] = c;
+            m_ready.m_Slots[i] = a;
+            i = older;
+        }
+    }
     std::int32_t remaining = count;
     std::uint8_t* out = buffer;
-    while (remaining > 0 && !m_filled.Empty()) {
-        Buffer* b = m_filled.m_Slots[m_filled.m_Head];
+    while (remaining > 0 && !m_ready.Empty()) {
+        Buffer* b = m_ready.m_Slots[m_ready.m_Head];
         if (b->m_Length <= remaining) {
             std::memcpy(out, b->m_Data, static_cast<std::size_t>(b->m_Length));
             out += b->m_Length;
             remaining -= b->m_Length;
-            m_fifoLoad -= b->m_Length;
+            m_fifoLoad.fetch_sub(b->m_Length);
             b->m_Length = 0;
-            m_filled.m_Head = m_filled.Next(m_filled.m_Head);
+            m_ready.m_Head = m_ready.Next(m_ready.m_Head);
             m_free.Push(b);
         } else {
             std::memcpy(out, b->m_Data, static_cast<std::size_t>(remaining));
             std::memmove(b->m_Data, b->m_Data + remaining, static_cast<std::size_t>(b->m_Length - remaining));
             b->m_Length -= remaining;
-            m_fifoLoad -= remaining;
+            m_fifoLoad.fetch_sub(remaining);
             remaining = 0;
         }
     }
@@ -338,12 +351,9 @@ void NicInpChannel::ReceiveThread()
             lastSample = now;
         }
 
-        // 2. A free buffer.
-        Buffer* buf = nullptr;
-        {
-            std::lock_guard<std::mutex> lock(m_lock);
-            if (!m_free.Empty()) buf = m_free.m_Slots[m_free.m_Head];
-        }
+        // 2. A free buffer (kept over datagrams that are dropped).
+        if (m_held == nullptr) m_held = m_free.Pop();
+        Buffer* buf = m_held;
         if (buf == nullptr) {
             m_overflowStatus = true;
             m_overflowLatched = true;
@@ -456,25 +466,10 @@ void NicInpChannel::ReceiveThread()
         if (rate > 0)
             timeStamp += static_cast<std::uint32_t>(std::uint64_t{kNicClockHz} * count * 1504 / static_cast<std::uint64_t>(rate));
 
-        // 10. Into the filled ring, RTP in sequence order.
-        {
-            std::lock_guard<std::mutex> lock(m_lock);
-            m_filled.Push(buf);
-            if (rtp) {
-                std::size_t i = m_filled.Prev(m_filled.m_Tail);
-                while (i != m_filled.m_Head) {
-                    const std::size_t older = m_filled.Prev(i);
-                    Buffer* a = m_filled.m_Slots[older];
-                    Buffer* b = m_filled.m_Slots[i];
-                    if (static_cast<std::uint16_t>(b->m_Sequence - a->m_Sequence) < 32767) break;
-                    m_filled.m_Slots[older] = b;
-                    m_filled.m_Slots[i] = a;
-                    i = older;
-                }
-            }
-            m_free.m_Head = m_free.Next(m_free.m_Head);
-            m_fifoLoad += buf->m_Length;
-        }
+        // 10. Handed on to the reader, who puts RTP in sequence order.
+        m_filled.Push(buf);
+        m_held = nullptr;
+        m_fifoLoad.fetch_add(buf->m_Length, std::memory_order_release);
         bytesSinceSample += static_cast<std::int64_t>(count * size);
     }
 }

@@ -5,6 +5,9 @@
 // converts the packets into the receive mode, stamps them with a time, measures the rate and
 // queues them in a pool of fixed buffers that Read drains (RTP in sequence order).
 //
+// The receive thread and the reader meet only in two single-producer rings and an atomic count:
+// no lock and no allocation per datagram.
+//
 // Beyond the plain design: the source filter of the IP parameters applies to every stream, a
 // unicast one too; a datagram longer than a buffer is dropped whole; RTP headers whose lengths
 // run past the datagram are not RTP; a Read waits at most kReadTimeoutMs for its bytes.
@@ -15,7 +18,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -66,7 +68,8 @@ private:
         std::uint32_t m_TimeStamp = 0;
         std::int32_t m_Protocol = 0;
     };
-    // A ring of buffer pointers, one slot more than buffers; empty when head equals tail.
+    // A ring of buffer pointers, one slot more than buffers; empty when head equals tail. The
+    // reader's own ring, where RTP buffers are put in sequence order.
     struct Ring {
         std::vector<Buffer*> m_Slots;
         std::size_t m_Head = 0;
@@ -82,6 +85,35 @@ private:
         void Clear()
         {
             m_Head = m_Tail = 0;
+        }
+    };
+    // A ring between one producer and one consumer thread, without a lock.
+    struct SpscRing {
+        std::vector<Buffer*> m_Slots;
+        std::atomic<std::size_t> m_Head{0};  // the consumer's
+        std::atomic<std::size_t> m_Tail{0};  // the producer's
+        std::size_t Next(std::size_t i) const { return (i + 1) % m_Slots.size(); }
+        bool Push(Buffer* b)
+        {
+            const std::size_t t = m_Tail.load(std::memory_order_relaxed);
+            if (Next(t) == m_Head.load(std::memory_order_acquire)) return false;
+            m_Slots[t] = b;
+            m_Tail.store(Next(t), std::memory_order_release);
+            return true;
+        }
+        Buffer* Pop()
+        {
+            const std::size_t h = m_Head.load(std::memory_order_relaxed);
+            if (h == m_Tail.load(std::memory_order_acquire)) return nullptr;
+            Buffer* b = m_Slots[h];
+            m_Head.store(Next(h), std::memory_order_release);
+            return b;
+        }
+        // Only while neither side runs.
+        void Clear()
+        {
+            m_Head = 0;
+            m_Tail = 0;
         }
     };
 
@@ -100,10 +132,14 @@ private:
     std::atomic<std::int32_t> m_receiving{0};
     std::atomic<std::int32_t> m_protocol{2};
     std::unique_ptr<Buffer[]> m_pool;
-    Ring m_free;
-    Ring m_filled;
-    std::int32_t m_fifoLoad = 0;  // under m_lock
-    std::mutex m_lock;
+    // Buffers go round: free (the reader gives them back, the receive thread takes them), held by
+    // the receive thread while it fills one, filled (the receive thread hands them on in arrival
+    // order), ready (the reader's own, in sequence order), then free again. No lock on the way.
+    SpscRing m_free;
+    Buffer* m_held = nullptr;
+    SpscRing m_filled;
+    Ring m_ready;
+    std::atomic<std::int32_t> m_fifoLoad{0};
     std::atomic<bool> m_overflowStatus{false};
     std::atomic<bool> m_overflowLatched{false};
     std::unique_ptr<NicHal> m_nicHal;

@@ -1,10 +1,35 @@
 #include "Zqapi/inpchannel/NonIpInpChannel.h"
 
+#include "Zqapi/public/ZqUtilities.h"
+#include "Zqapi/sdi/ZqSdiUtility.h"
+#include "Zqapi/sdi/ZqVidStdUtilities.h"
+
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
+#include <new>
 #include <thread>
 
 namespace Zqapi {
+
+namespace {
+
+constexpr std::int32_t kSdiModeBit = 0x1000;
+constexpr std::int32_t kSdiCompressed = 0x2000;
+
+// A word that delimits compressed frames.
+bool NonIpIsMarker(std::uint32_t w) { return (w & 0x3FFFF) == 0x3FFFF; }
+
+// The first marker at or after `from` whose time-stamp words fit before it; -1 without one.
+std::int32_t NonIpFindMarker(const std::uint32_t* w, std::int32_t from, std::int32_t end, std::int32_t stampWords)
+{
+    for (std::int32_t i = std::max(from, stampWords); i < end; ++i)
+        if (NonIpIsMarker(w[i])) return i;
+    return -1;
+}
+
+}  // namespace
 
 bool IsAcceptedNonIpRxMode(std::int32_t mode)
 {
@@ -140,7 +165,7 @@ ZQAPI_RESULT NonIpInpChannel::Read(std::uint8_t* buffer, std::int32_t count)
             lastProgress = now;
         else if (now - lastProgress > std::chrono::milliseconds(kReadStallMs))
             return ZQAPI_E_TIMEOUT;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds((m_rxMode & kSdiModeBit) != 0 ? 1 : 5));
     }
     return ZQAPI_OK;
 }
@@ -177,8 +202,157 @@ ZQAPI_RESULT NonIpInpChannel::SetRxMode(std::int32_t mode)
     default: return ZQAPI_E_INVALID_STREAMFMT;
     }
     if (ZqFailed(r)) return r;
+    if ((mode & kSdiModeBit) != 0 && (mode & kSdiCompressed) != 0) {
+        if (m_staging.empty()) {
+            try {
+                m_staging.assign(kStagingBytes / 4, 0);
+            } catch (const std::bad_alloc&) {
+                return ZQAPI_E_OUT_OF_MEM;
+            }
+            m_stagingFill = 0;
+        }
+    } else {
+        std::vector<std::uint32_t>().swap(m_staging);
+        m_stagingFill = 0;
+    }
     m_rxMode = mode;
     return r;
+}
+
+// ---- SDI frames ----------------------------------------------------------------------------------
+
+std::int32_t NonIpInpChannel::SdiFrameFormat() const
+{
+    if ((m_rxMode & kSdiModeBit) == 0) return 0;
+    const bool active = (m_rxMode & 0x1F00) == 0x1200;
+    std::int32_t format = (m_rxMode & 0x4000) != 0 ? (active ? 0x42 : 0x41) : (active ? 0x22 : 0x21);
+    ZqVideoStandard vs;
+    if (ZqSuccess(IoStdToVidStd(m_stdItem.m_Value, m_stdItem.m_SubValue, vs))) {
+        if (vs.m_VidStd == ZQIO_625I50) format |= ZQSDI_FMT_625;
+        if (vs.m_VidStd == ZQIO_525I59_94) format |= ZQSDI_FMT_525;
+    }
+    return format;
+}
+
+std::int32_t NonIpInpChannel::SdiTimeStampWords() const
+{
+    if ((m_rxMode & 0x1000000) != 0) return 1;
+    if ((m_rxMode & 0x2000000) != 0) return 2;
+    return 0;
+}
+
+ZQAPI_RESULT NonIpInpChannel::GetSdiFrameFormat(bool& valid, std::int32_t& code)
+{
+    valid = false;
+    code = -1;
+    if ((m_rxMode & kSdiModeBit) == 0) return ZQAPI_E_NOT_SDI_MODE;
+    if ((m_rxMode & kSdiCompressed) != 0) {
+        valid = true;
+        code = 4;
+        return ZQAPI_OK;
+    }
+    const std::int32_t format = SdiFrameFormat();
+    if ((format & ZQSDI_FMT_625) != 0)
+        code = 8;
+    else if ((format & ZQSDI_FMT_525) != 0)
+        code = 16;
+    valid = code != -1;
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT NonIpInpChannel::GetSdiFrameSize(std::uint32_t* buffer, std::int32_t& count, bool& complete)
+{
+    complete = false;
+    if ((m_rxMode & kSdiModeBit) == 0) return ZQAPI_E_NOT_SDI_MODE;
+    const std::int32_t t = SdiTimeStampWords();
+    if ((m_rxMode & kSdiCompressed) == 0) {
+        const std::int32_t bytes = SdiFrameSizeBytes(SdiFrameFormat());
+        // Without a line standard there is no frame size.
+        if (bytes < 0) return ZQAPI_E_INVALID_VIDSTD;
+        const std::int32_t need = t + bytes / 4;
+        if (count < need) return ZQAPI_E_BUF_TOO_SMALL;
+        count = need;
+        return ZQAPI_OK;
+    }
+    // The next frame out of the staging buffer.
+    const std::int32_t marker = NonIpFindMarker(m_staging.data(), 0, m_stagingFill, t);
+    if (marker < 0) {
+        m_stagingFill = 0;
+        count = 0;
+        return ZQAPI_OK;
+    }
+    const std::int32_t next = NonIpFindMarker(m_staging.data(), marker + 1, m_stagingFill, t);
+    if (next >= 0) {
+        const std::int32_t words = next - t - marker;
+        if (count < words) return ZQAPI_E_BUF_TOO_SMALL;
+        if (buffer == nullptr) return ZQAPI_E_INVALID_BUF;
+        std::memcpy(buffer, m_staging.data() + marker, static_cast<std::size_t>(words) * 4);
+        std::memmove(m_staging.data(), m_staging.data() + (next - t), static_cast<std::size_t>(m_stagingFill - (next - t)) * 4);
+        m_stagingFill -= next - t;
+        count = words;
+        complete = true;
+        return ZQAPI_OK;
+    }
+    const std::int32_t start = marker - t;
+    const std::int32_t words = m_stagingFill - start;
+    if (count < words) return ZQAPI_E_BUF_TOO_SMALL;
+    if (buffer == nullptr) return ZQAPI_E_INVALID_BUF;
+    std::memcpy(buffer, m_staging.data() + start, static_cast<std::size_t>(words) * 4);
+    count = words;
+    m_stagingFill = 0;
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT NonIpInpChannel::CheckSdiFrame(std::uint32_t* buffer, const std::uint32_t* dataStart, std::int32_t& count,
+                                            bool& complete)
+{
+    complete = false;
+    if ((m_rxMode & kSdiModeBit) == 0) return ZQAPI_E_NOT_SDI_MODE;
+    if (buffer == nullptr || dataStart < buffer || count < 0 || dataStart > buffer + count) return ZQAPI_E_INVALID_ARG;
+    const std::int32_t t = SdiTimeStampWords();
+    if ((m_rxMode & kSdiCompressed) == 0) {
+        ZqSdiUtility utility;
+        const std::int32_t bytes = std::max(count - t, 0) * 4;
+        if (count < t || ZqFailed(utility.CheckFrameSync(reinterpret_cast<const std::uint8_t*>(buffer + t), bytes,
+                                                           SdiFrameFormat()))) {
+            // Out of step with the frames: start again at the next frame.
+            ClearFifo();
+            SetRxControl(1);
+            count = 0;
+            return ZQAPI_OK;
+        }
+        complete = true;
+        return ZQAPI_OK;
+    }
+    std::int32_t start = 0, marker = 0, from = 0;
+    if (dataStart == buffer) {
+        marker = NonIpFindMarker(buffer, 0, count, t);
+        if (marker < 0) {
+            count = 0;
+            return ZQAPI_OK;
+        }
+        start = marker - t;
+        from = marker + 1;
+    } else {
+        // The buffer starts with a frame begun by an earlier read.
+        marker = t;
+        from = static_cast<std::int32_t>(dataStart - buffer);
+    }
+    const std::int32_t next = NonIpFindMarker(buffer, from, count, t);
+    if (next >= 0) {
+        const std::int32_t rest = count - (next - t);
+        if (static_cast<std::size_t>(rest) > m_staging.size()) return ZQAPI_E_BUF_TOO_SMALL;
+        std::memcpy(m_staging.data(), buffer + (next - t), static_cast<std::size_t>(rest) * 4);
+        m_stagingFill = rest;
+        const std::int32_t words = next - t - marker;
+        std::memmove(buffer, buffer + marker, static_cast<std::size_t>(words) * 4);
+        count = words;
+        complete = true;
+        return ZQAPI_OK;
+    }
+    std::memmove(buffer, buffer + start, static_cast<std::size_t>(count - start) * 4);
+    count -= start;
+    return ZQAPI_OK;
 }
 
 }  // namespace Zqapi

@@ -3,9 +3,14 @@
 // demodulator ports): exclusive access to the port, a cache of the port's direction and standard,
 // the receive mode, and reads from the port's receive FIFO. Almost everything goes to the port
 // HAL; this class adds the argument checks, the caches and the order of steps at attach and reset.
-// SDI frame handling (frame sizes, compressed SDI) is not built yet: no port here receives SDI.
+// SDI ports deliver whole frames; the channel sizes them from the receive mode and the port's line
+// standard and checks each after it was read. Compressed frames have no fixed size: they are
+// delimited by marker words (the low 18 bits all ones), and a staging buffer keeps what a read
+// brought beyond the frame it completed.
 
 #include "Zqapi/inpchannel/InpChannel.h"
+
+#include <vector>
 
 namespace Zqapi {
 
@@ -45,14 +50,32 @@ public:
     ZQAPI_RESULT Reset(std::int32_t mode) override;
     ZQAPI_RESULT SetRxControl(std::int32_t value) override;
     ZQAPI_RESULT SetRxMode(std::int32_t mode) override;
+    // An uncompressed frame that fails the frame check clears the FIFO and restarts reception;
+    // the count becomes 0. Compressed frames: see the class comment.
+    ZQAPI_RESULT CheckSdiFrame(std::uint32_t* buffer, const std::uint32_t* dataStart, std::int32_t& count,
+                               bool& complete) override;
+    // Uncompressed: the words of a frame with its time-stamp words (complete false);
+    // ZQAPI_E_INVALID_VIDSTD while the port's line standard is unknown. Compressed: takes the next
+    // frame out of the staging buffer.
+    ZQAPI_RESULT GetSdiFrameSize(std::uint32_t* buffer, std::int32_t& count, bool& complete) override;
+    // Code 4 for compressed frames, 8 for 625 lines, 16 for 525 lines; not valid (-1) otherwise.
+    ZQAPI_RESULT GetSdiFrameFormat(bool& valid, std::int32_t& code) override;
+
+    // The frame-format word of the receive mode and the port's standard (0 outside SDI mode).
+    std::int32_t SdiFrameFormat() const;
+    // Words of time stamp before each frame: 1, 2 or 0.
+    std::int32_t SdiTimeStampWords() const;
 
     static constexpr int kReadStallMs = 2000;
+    static constexpr std::size_t kStagingBytes = 2700000;
 
 protected:
     bool m_exclusive = false;
     ZqIoConfigItem m_dirItem;
     ZqIoConfigItem m_stdItem;
     std::int32_t m_rxMode = -1;
+    std::vector<std::uint32_t> m_staging;  // compressed SDI only
+    std::int32_t m_stagingFill = 0;         // words
 };
 
 }  // namespace Zqapi

@@ -88,6 +88,17 @@ struct ZqIpParsInt {
     std::int32_t m_VideoPars[4];
 };
 
+// The IP receive statistics of a card's IP port: 52 32-bit counters as the card's driver reports
+// them. The first three count the datagrams received, those missing from the stream (repaired or
+// not) and those lost for good; the card's driver fills the rest, which this library leaves alone.
+struct IpRxStatistics {
+    std::uint32_t m_Total;
+    std::uint32_t m_Missing;
+    std::uint32_t m_Lost;
+    std::uint32_t m_Other[49];
+};
+static_assert(sizeof(IpRxStatistics) == 208);
+
 void CopyIpParsVideoRecord(std::int32_t (&destination)[4], const std::int32_t (&source)[4]);
 
 // Copies 16 bytes; the two may overlap.

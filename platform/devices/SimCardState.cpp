@@ -3,6 +3,9 @@
 #include "platform/devices/include/ZqSimRequests.h"
 
 #include <algorithm>
+#include <ifaddrs.h>
+#include <linux/if_packet.h>
+#include <net/if.h>
 #include <climits>
 #include <cstring>
 
@@ -89,6 +92,62 @@ bool SimCardState::PassAllowed(std::int32_t which) const
     case kSimPassUsb: return m_family == "usb";
     default: return false;
     }
+}
+
+bool SimHostInterface(const std::array<std::uint8_t, 6>& mac, std::string& name, bool& running)
+{
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) return false;
+    bool found = false;
+    for (ifaddrs* a = list; a != nullptr && !found; a = a->ifa_next) {
+        if (a->ifa_addr == nullptr || a->ifa_addr->sa_family != AF_PACKET) continue;
+        const auto* ll = reinterpret_cast<const sockaddr_ll*>(a->ifa_addr);
+        if (ll->sll_halen != 6 || std::memcmp(ll->sll_addr, mac.data(), 6) != 0) continue;
+        name = a->ifa_name;
+        running = (a->ifa_flags & IFF_UP) != 0 && (a->ifa_flags & IFF_RUNNING) != 0;
+        found = true;
+    }
+    freeifaddrs(list);
+    return found;
+}
+
+bool SimCardState::LinkUp(std::int32_t port) const
+{
+    const SimCardPort& p = m_ports[static_cast<std::size_t>(port)];
+    std::string name;
+    bool running = false;
+    if (p.m_HasMac && SimHostInterface(p.m_Mac, name, running)) return running;
+    return p.m_Network.m_LinkUp;
+}
+
+bool SimCardState::AnswerLink(const SimIoPtr& io)
+{
+    const std::uint32_t code = io->Code();
+    if (code != kSimReqNwLinkStatus && code != kSimReqLinkState) return false;
+    std::int32_t port = -1, up = 0;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!CardTake(io->Request(), 0, port) || !PortOk(port)) {
+        io->Complete(kSimErrInvalidArg);
+        return true;
+    }
+    if (!PortHas(port, kCardCapIp)) {
+        // The host may report any network port; a port without IP keeps no link here.
+        io->Complete(code == kSimReqLinkState ? 0 : kSimErrNotSupported);
+        return true;
+    }
+    if (code == kSimReqNwLinkStatus) {
+        std::vector<std::uint8_t> reply;
+        CardAppend(reply, static_cast<std::int32_t>(LinkUp(port) ? 1 : 0));
+        io->Complete(0, reply);
+        return true;
+    }
+    if (!CardTake(io->Request(), 4, up)) {
+        io->Complete(kSimErrInvalidArg);
+        return true;
+    }
+    m_ports[static_cast<std::size_t>(port)].m_Network.m_LinkUp = up != 0;
+    io->Complete(0);
+    return true;
 }
 
 bool SimCardState::SetLink(int portIndex, bool up)
@@ -184,7 +243,7 @@ bool SimCardState::Answer(const SimIoPtr& io, const IoReader& ioConfig)
             nw.m_Enable = enable != 0 ? 1 : 0;
             nw.m_Speed = speed;
         } else {
-            const std::int32_t running = !nw.m_LinkUp ? 0 : nw.m_Speed != 0 ? nw.m_Speed : nw.m_MaxSpeed;
+            const std::int32_t running = !LinkUp(port) ? 0 : nw.m_Speed != 0 ? nw.m_Speed : nw.m_MaxSpeed;
             CardAppend(reply, nw.m_Enable);
             CardAppend(reply, running);
         }

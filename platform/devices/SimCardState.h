@@ -6,8 +6,12 @@
 // that only pass values on (kept for a test to read). The state starts from the catalogue entry
 // and changes only through these requests and a test's hands.
 //
-// What it cannot do: a real watchdog relay, a GPS fix, a network link of its own (the host's
-// adapters stand for that), or a clock that drifts: the reference-clock count follows the host's
+// The link of an IP port is one state, read by the IP receive's link request and the network
+// speed alike: the host interface that carries the port's MAC, when there is one (it stands for
+// the card's own network interface), else the catalogue's link, which a test's hands and the
+// library's report of what the host saw change.
+//
+// What it cannot do: a real watchdog relay, a GPS fix, or a clock that drifts: the reference-clock count follows the host's
 // steady clock at the catalogue's frequency.
 
 #include "platform/devices/SimDriverNodes.h"
@@ -22,6 +26,10 @@
 #include <vector>
 
 namespace Platform::Devices {
+
+// The host interface with the MAC: its name and whether its link is up and running; false when
+// the host has none.
+bool SimHostInterface(const std::array<std::uint8_t, 6>& mac, std::string& name, bool& running);
 
 // A network port's link as the catalogue sets it (IP ports only).
 struct SimPortNetwork {
@@ -80,6 +88,8 @@ struct SimPortSignal {
 // A port as the card state sees it.
 struct SimCardPort {
     std::vector<int> m_Caps;
+    bool m_HasMac = false;
+    std::array<std::uint8_t, 6> m_Mac{};
     SimPortNetwork m_Network;
     SimPortSignal m_Signal;
     std::vector<std::pair<std::int32_t, std::int32_t>> m_Attributes;  // id, value
@@ -103,6 +113,9 @@ public:
     // Answers a request of the card block; false for any other code (the request is left alone).
     bool Answer(const SimIoPtr& io, const IoReader& ioConfig);
 
+    // The link requests of IP ports (what the port's link is; what the host saw of it); false
+    // for any other request.
+    bool AnswerLink(const SimIoPtr& io);
     // A test's hands: the link of an IP port goes up or down.
     bool SetLink(int portIndex, bool up);
     std::vector<SimPassedOn> PassedOn() const;
@@ -118,6 +131,8 @@ private:
     // The failure of a fail-safe request on the port, 0 when it may go on.
     std::uint32_t FailsafeRefusal(std::int32_t port, bool needsConfig, const IoReader& ioConfig) const;
     bool PassAllowed(std::int32_t which) const;
+    // Under m_mutex: the port's link (see the header comment).
+    bool LinkUp(std::int32_t port) const;
 
     const std::string m_family;
     const std::array<std::int32_t, 2> m_firmware;

@@ -1,4 +1,5 @@
 #include "platform/devices/SimCatalogue.h"
+#include "platform/devices/SimCidPort.h"
 
 #include "platform/devices/include/ZqSimRequests.h"
 
@@ -226,6 +227,24 @@ bool SimParseVersion(const std::string& text, std::array<std::int32_t, 4>& versi
     return n >= 1;
 }
 
+// "I,J,...": block numbers of a network device's data path (at most 4096).
+bool SimReadBlockList(const std::string* text, std::vector<int>& out, std::string& error)
+{
+    if (text == nullptr) return true;
+    std::size_t at = 0;
+    while (at < text->size()) {
+        const std::size_t comma = std::min(text->find(',', at), text->size());
+        std::int32_t v = 0;
+        if (!SimParseInt32(text->substr(at, comma - at), v) || v < 0 || out.size() >= 4096) {
+            error = "a block list is numbers from 0, separated by commas";
+            return false;
+        }
+        out.push_back(v);
+        at = comma + 1;
+    }
+    return true;
+}
+
 // An element written back as XML text (attributes escaped), for the forms a script holds.
 std::string SimXmlText(const SimXmlElement& e)
 {
@@ -334,8 +353,18 @@ bool SimReadPortReceive(const SimXmlElement& e, SimPortConfig& port, std::string
                 return false;
             }
             haveInput = true;
+            if (const std::string* iq = c.Attr("iq")) {
+                if (!SimParseIqInput(*iq, c.Attr("loop"), port.m_Input, error))
+                    return false;
+                continue;
+            }
             if (!SimParsePortInput(c.Attr("ts"), c.Attr("rate"), c.Attr("loop"), c.Attr("fifo"), port.m_Input, error,
-                                   c.Attr("baseband")))
+                                   c.Attr("baseband")) ||
+                !SimParseSdiInput(c.Attr("sdi"), c.Attr("lines"), c.Attr("short"), port.m_Input.m_Sdi, error))
+                return false;
+            if (!SimReadBlockList(c.Attr("drop"), port.m_Input.m_RtxpDrop, error) ||
+                !SimReadBlockList(c.Attr("lose"), port.m_Input.m_RtxpLose, error) ||
+                !SimAttrInt32(c, "swap", port.m_Input.m_RtxpSwap, error))
                 return false;
         } else if (c.m_Name == "property") {
             const std::string* name = c.Attr("name");
@@ -529,6 +558,10 @@ bool SimReadPort(const SimXmlElement& e, SimPortConfig& port, std::string& error
         } else if (c.m_Name == "network") {
             if (!SimReadPortNetwork(c, port.m_Network, error)) return false;
         } else if (c.m_Name == "signal") {
+            if (!port.m_Input.m_TsFile.empty() || !port.m_Input.m_Sdi.m_File.empty()) {
+                error = "a port with an <input> has that input's signal, not a <signal>";
+                return false;
+            }
             port.m_Signal.m_Present = true;
             if (!SimAttrInt32(c, "iostd", port.m_Signal.m_IoStd, error) ||
                 !SimAttrInt32(c, "sub", port.m_Signal.m_SubValue, error))
@@ -546,10 +579,18 @@ bool SimReadPort(const SimXmlElement& e, SimPortConfig& port, std::string& error
     return true;
 }
 
+SimBb2Element SimBb2ElementOf(const SimXmlElement& e)
+{
+    SimBb2Element out{e.m_Name, e.m_Attrs, {}};
+    for (const auto& c : e.m_Children) out.m_Children.push_back(SimBb2ElementOf(c));
+    return out;
+}
+
 bool SimReadDevice(const SimXmlElement& e, SimDeviceConfig& d, std::string& error)
 {
     if (const std::string* family = e.Attr("family")) d.m_Family = *family;
-    if (d.m_Family != "pci" && d.m_Family != "pcie" && d.m_Family != "usb") {
+    if (d.m_Family != "pci" && d.m_Family != "pcie" && d.m_Family != "usb" && d.m_Family != "network" &&
+        d.m_Family != "bb2") {
         error = "unknown device family \"" + d.m_Family + "\"";
         return false;
     }
@@ -560,6 +601,11 @@ bool SimReadDevice(const SimXmlElement& e, SimDeviceConfig& d, std::string& erro
         !SimAttrInt32(e, "bus", d.m_BusNumber, error) || !SimAttrInt32(e, "slot", d.m_SlotNumber, error) ||
         !SimAttrInt32(e, "usb", d.m_UsbAddress, error) || !SimAttrInt32(e, "usbspeed", d.m_UsbSpeed, error))
         return false;
+    if (!SimAttrInt32(e, "host", d.m_LoopbackHost, error)) return false;
+    if (d.m_LoopbackHost < 0 || d.m_LoopbackHost > 254) {
+        error = "host is 1 to 254";
+        return false;
+    }
     if (d.m_UsbSpeed < 0 || d.m_UsbSpeed > 2) {
         error = "usbspeed is 0, 1 or 2";
         return false;
@@ -590,6 +636,18 @@ bool SimReadDevice(const SimXmlElement& e, SimDeviceConfig& d, std::string& erro
                 return false;
             }
             d.m_Vpd[*k] = t ? std::vector<std::uint8_t>(t->begin(), t->end()) : std::vector<std::uint8_t>{};
+        } else if (c.m_Name == "canned") {
+            SimCannedReply r;
+            const std::string* op = c.Attr("operation");
+            const std::string* file = c.Attr("file");
+            if (op == nullptr || op->empty() || op->size() > 64 || d.m_Canned.size() >= 256 ||
+                !SimAttrInt32(c, "status", r.m_HttpStatus, error) || !SimAttrInt32(c, "silence", r.m_SilenceMs, error)) {
+                if (error.empty()) error = "a <canned> names an operation";
+                return false;
+            }
+            r.m_Operation = *op;
+            if (file != nullptr) r.m_File = *file;
+            d.m_Canned.push_back(r);
         } else if (c.m_Name == "event") {
             SimScheduledEvent ev;
             std::int32_t id = 0, v1 = 0, v2 = 0;
@@ -613,6 +671,7 @@ bool SimReadDevice(const SimXmlElement& e, SimDeviceConfig& d, std::string& erro
             d.m_Events.push_back(ev);
         }
     }
+    if (d.m_Family == "bb2") return SimReadBb2(SimBb2ElementOf(e), d.m_Bb2, error);
     return true;
 }
 
@@ -633,6 +692,7 @@ const char* SimClassOfFamily(const std::string& family)
 {
     if (family == "pci") return kClassZqa;
     if (family == "usb") return kClassZqu;
+    if (family == "bb2") return kClassBb2;
     return kClassZqPcie;
 }
 
@@ -726,6 +786,10 @@ public:
     {
         for (const auto& p : m_config.m_Ports)
             m_demod.push_back(p.m_Demod.m_Present ? std::make_shared<SimDemodPort>(p.m_Demod) : nullptr);
+        if (m_config.m_Family == "bb2")
+            m_bb2 = std::make_unique<SimBb2Node>(
+                SimBb2Identity{m_config.m_TypeNumber, m_config.m_Serial, m_config.m_FirmwareVersion, m_config.m_Vpd, m_driver},
+                m_config.m_Bb2);
     }
 
     std::shared_ptr<SimDemodPort> DemodPort(int portIndex) const
@@ -743,6 +807,8 @@ public:
         return m_rx.BlockRegister(portIndex, block, offset);
     }
 
+    SimBb2Node* Bb2() const { return m_bb2.get(); }
+
     const SimDeviceConfig& Config() const { return m_config; }
     const std::array<std::int32_t, 4>& Driver() const { return m_driver; }
 
@@ -756,6 +822,7 @@ public:
         spec.m_InterfaceClass = SimClassOfFamily(m_config.m_Family);
         spec.m_FriendlyName = "ZQ-" + std::to_string(m_config.m_TypeNumber);
         spec.m_Serial = m_config.m_Serial;
+        spec.m_AnswerIdentity = !m_bb2;  // a second-generation node answers its information itself
         std::weak_ptr<SimDevice> self = weak_from_this();
         spec.m_Handler = [self](const SimIoPtr& io) {
             if (auto d = self.lock())
@@ -805,6 +872,10 @@ public:
 
     void Raise(std::uint32_t id, std::uint32_t v1, std::uint32_t v2)
     {
+        if (m_bb2) {
+            if (id != kSimEventRemoval) m_bb2->RaiseEvent(static_cast<std::int32_t>(id));
+            return;
+        }
         std::vector<SimIoPtr> waiters;
         const SimWireEvent ev{id, v1, v2, 0};
         {
@@ -841,15 +912,38 @@ private:
     static SimCardState CardOf(const SimDeviceConfig& config)
     {
         std::vector<SimCardPort> ports;
-        for (const auto& p : config.m_Ports) ports.push_back({p.m_Caps, p.m_Network, p.m_Signal, p.m_Attributes});
+        for (const auto& p : config.m_Ports)
+            ports.push_back({p.m_Caps, p.m_HasMac, p.m_Mac, p.m_Network, SignalOf(p), p.m_Attributes});
         return SimCardState(config.m_Family, {config.m_FirmwareVersion, config.m_FirmwareVariant}, config.m_Card,
                             std::move(ports));
+    }
+
+    // What the port's I/O-standard detection finds: the signal of its <input> when it has one
+    // (ASI for a transport stream, SDI of the file's line standard), else the catalogue's <signal>.
+    static SimPortSignal SignalOf(const SimPortConfig& p)
+    {
+        SimPortSignal s = p.m_Signal;
+        if (!p.m_Input.m_Sdi.m_File.empty()) {
+            s.m_Present = true;
+            s.m_IoStd = 47;
+            s.m_SubValue = p.m_Input.m_Sdi.m_Lines == 625 ? 89 : 88;
+        } else if (!p.m_Input.m_TsFile.empty() && p.m_Input.m_RateBps > 0) {
+            s.m_Present = true;
+            s.m_IoStd = 34;
+            s.m_SubValue = -1;
+        }
+        return s;
     }
 
     bool PortOk(std::int32_t port) const { return port >= 0 && port < static_cast<std::int32_t>(m_config.m_Ports.size()); }
 
     void Answer(const SimIoPtr& io)
     {
+        if (m_bb2) {
+            m_bb2->Answer(io);
+            return;
+        }
+        if (m_card.AnswerLink(io)) return;
         if (m_rx.Answer(io, m_config.m_Ports, m_mutex, m_demod)) return;
         const auto& in = io->Request();
         std::vector<std::uint8_t> reply;
@@ -1018,7 +1112,6 @@ private:
             io->Complete(0, reply);
             return;
         case kSimReqEventEnable:
-        case kSimReqLinkState:
             io->Complete(0);
             return;
         case kSimReqLed: {
@@ -1063,6 +1156,7 @@ private:
     std::map<std::pair<int, int>, int> m_i2cOffset;
     std::vector<std::array<int, 3>> m_i2cLog;
     SimCardState m_card;
+    std::unique_ptr<SimBb2Node> m_bb2;  // family "bb2"
 };
 
 SimDevices& SimDevices::Instance()
@@ -1121,11 +1215,15 @@ std::array<std::int32_t, 4> SimDriverOfDevice(const SimDeviceConfig& config,
                                               std::map<std::string, std::array<std::int32_t, 4>>& drivers)
 {
     // A family with devices but without a <driver> line gets a driver recent enough.
-    const std::string driver = config.m_Family == "pci" ? "Zqa" : config.m_Family == "usb" ? "Zqu" : "ZqPcie";
+    const std::string driver = config.m_Family == "pci"   ? "Zqa"
+                               : config.m_Family == "usb" ? "Zqu"
+                               : config.m_Family == "bb2" ? "ZqBb2"
+                                                          : "ZqPcie";
     if (drivers.count(driver) == 0)
-        drivers[driver] = driver == "Zqa" ? std::array<std::int32_t, 4>{4, 20, 1, 0}
-                          : driver == "Zqu" ? std::array<std::int32_t, 4>{4, 8, 0, 0}
-                                            : std::array<std::int32_t, 4>{1, 3, 1, 0};
+        drivers[driver] = driver == "Zqa"     ? std::array<std::int32_t, 4>{4, 20, 1, 0}
+                          : driver == "Zqu"   ? std::array<std::int32_t, 4>{4, 8, 0, 0}
+                          : driver == "ZqBb2" ? std::array<std::int32_t, 4>{2, 3, 0, 0}
+                                              : std::array<std::int32_t, 4>{1, 3, 1, 0};
     return drivers[driver];
 }
 
@@ -1137,7 +1235,9 @@ void SimDevices::Install(const SimCatalogue& catalogue)
     std::map<std::string, std::array<std::int32_t, 4>> drivers = catalogue.m_DriverVersions;
     std::vector<std::shared_ptr<SimDevice>> devices;
     for (const auto& config : catalogue.m_Devices)
-        devices.push_back(std::make_shared<SimDevice>(config, SimDriverOfDevice(config, drivers)));
+        if (config.m_Family != "network")  // not a driver node (SimNetworkDevices)
+            devices.push_back(
+                std::make_shared<SimDevice>(SimWithCidPortDefaults(config), SimDriverOfDevice(config, drivers)));
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_devices = devices;
@@ -1213,6 +1313,7 @@ void SimDevices::Update(const SimCatalogue& catalogue)
     std::vector<std::shared_ptr<SimDevice>> after, arriving;
     std::vector<bool> kept(before.size(), false);
     for (const auto& config : catalogue.m_Devices) {
+        if (config.m_Family == "network") continue;  // not a driver node (SimNetworkDevices)
         const std::array<std::int32_t, 4> driver = SimDriverOfDevice(config, drivers);
         std::shared_ptr<SimDevice> same;
         for (std::size_t i = 0; i < before.size() && !same; ++i)
@@ -1414,6 +1515,18 @@ bool SimDevices::SetLink(std::int64_t serial, int portIndex, bool up)
 {
     auto d = Find(serial);
     return d && d->SetLink(portIndex, up);
+}
+
+std::vector<std::array<std::uint8_t, 5>> SimDevices::Bb2Led(std::int64_t serial) const
+{
+    auto d = Find(serial);
+    return d && d->Bb2() ? d->Bb2()->LastLed() : std::vector<std::array<std::uint8_t, 5>>{};
+}
+
+int SimDevices::Bb2Restarts(std::int64_t serial) const
+{
+    auto d = Find(serial);
+    return d && d->Bb2() ? d->Bb2()->Restarts() : 0;
 }
 
 std::vector<SimPassedOn> SimDevices::PassedOn(std::int64_t serial) const

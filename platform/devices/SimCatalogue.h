@@ -34,7 +34,14 @@
 //       <audioselector index="3" state="0"/>             an encoder's audio selector, 0: clear
 //       <port ...><network link="up" speed="0" enable="1" max="5"/></port>   IP ports
 //       <port ...><signal iostd="40" sub="70"/><attribute id="1" value="7"/></port>
-// family is "pci", "pcie" or "usb". usbspeed is the bus speed a USB device was enumerated at (0
+// family is "pci", "pcie", "usb", "network" or "bb2" (a second-generation device, described by the
+// children that SimBb2Device.h lists). A network device (type 3100-3299) is no driver
+// node: platform/devices/network runs it on its own loopback address (SimNetworkDevices.h), its
+// MAC address that of its first port, its address 127.77.0.n with n its host attribute (1-254)
+// or else its place among the network devices; its ports' <input> may also say drop="I,J" swap="K"
+// lose="L" (blocks of its data path), and <canned operation="ZqDev:GetDisplayName" file="..."
+// status="404" silence="6000"/> answers an operation in its place.
+// usbspeed is the bus speed a USB device was enumerated at (0
 // full speed, 1 high speed, 2 super speed; 1 when not given); other families have none. A port may
 // also have an <input> and <property> elements, and then receives (see SimReceive.h); a
 // demodulator port a <demod> script and <table> elements (SimDemod.h). What it cannot do:
@@ -46,6 +53,7 @@
 // plugged in again; the devices left as they were stay attached. Scheduled events run only for
 // the catalogue read at start.
 
+#include "platform/devices/SimBb2Device.h"
 #include "platform/devices/SimCardState.h"
 #include "platform/devices/SimDemod.h"
 #include "platform/devices/SimDriverNodes.h"
@@ -84,7 +92,7 @@ struct SimPortConfig {
     SimPortInput m_Input;
     std::vector<SimPortProperty> m_Properties;
     SimPortNetwork m_Network;  // IP ports: link and speed
-    SimPortSignal m_Signal;    // what the port's I/O-standard detection finds
+    SimPortSignal m_Signal;    // what the I/O-standard detection of a port without <input> finds
     std::vector<std::pair<std::int32_t, std::int32_t>> m_Attributes;  // port attributes: id, value
     SimPortDemod m_Demod;                // a demodulator port's script (SimDemod.h)
     std::vector<SimPortTable> m_Tables;  // named tables (the low-pass filters of an IQ demodulator)
@@ -102,8 +110,18 @@ struct SimScheduledEvent {
     bool operator==(const SimScheduledEvent&) const = default;
 };
 
+// A network device's answer to one operation in place of its own: a file sent as the HTTP body,
+// an HTTP status, or silence for a while.
+struct SimCannedReply {
+    std::string m_Operation;  // "ZqDev:GetDisplayName"
+    std::string m_File;
+    std::int32_t m_HttpStatus = 0;
+    std::int32_t m_SilenceMs = 0;
+    bool operator==(const SimCannedReply&) const = default;
+};
+
 struct SimDeviceConfig {
-    std::string m_Family = "pcie";  // "pci", "pcie" or "usb"
+    std::string m_Family = "pcie";  // "pci", "pcie", "usb" or "bb2" (second generation)
     std::int32_t m_TypeNumber = 0;
     std::int32_t m_SubType = 0;
     std::int64_t m_Serial = 0;
@@ -119,6 +137,9 @@ struct SimDeviceConfig {
     std::vector<SimPortConfig> m_Ports;
     std::vector<SimScheduledEvent> m_Events;
     SimCardConfig m_Card;  // GPS, clocks, sensors, fans, records
+    std::vector<SimCannedReply> m_Canned;  // network devices
+    std::int32_t m_LoopbackHost = 0;       // network devices: n of 127.77.0.n (0: by order)
+    SimBb2Config m_Bb2;                    // family "bb2": what the device describes itself with (SimBb2Device.h)
     bool operator==(const SimDeviceConfig&) const = default;
 };
 
@@ -177,6 +198,9 @@ public:
     // device or an IP port of that index is not there); the family requests a card passed on.
     bool SetLink(std::int64_t serial, int portIndex, bool up);
     std::vector<SimPassedOn> PassedOn(std::int64_t serial) const;
+    // A second-generation device's LED entries as last set (5 levels each) and its restarts.
+    std::vector<std::array<std::uint8_t, 5>> Bb2Led(std::int64_t serial) const;
+    int Bb2Restarts(std::int64_t serial) const;
 
     // A demodulator port's state (0-based port; null when the port has no <demod> script), and
     // what the demodulation service was asked for it, one readable line per request (SimDemod.h).

@@ -3,6 +3,7 @@
 
 #include "platform/devices/SimReceive.h"
 
+#include "platform/devices/SimCardState.h"
 #include "platform/devices/SimCatalogue.h"
 #include "platform/devices/SimDriverNodes.h"
 #include "platform/devices/include/ZqSimRequests.h"
@@ -11,6 +12,7 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <cstring>
 #include <ifaddrs.h>
 #include <linux/if_packet.h>
@@ -41,29 +43,16 @@ std::vector<std::uint8_t> SimIpReply(const T& value)
     return out;
 }
 
-// The name of the interface with the MAC and whether its link is up; false when there is none.
-bool SimIpInterface(const std::array<std::uint8_t, 6>& mac, std::string& name, bool& running)
-{
-    ifaddrs* list = nullptr;
-    if (getifaddrs(&list) != 0) return false;
-    bool found = false;
-    for (ifaddrs* a = list; a != nullptr && !found; a = a->ifa_next) {
-        if (a->ifa_addr == nullptr || a->ifa_addr->sa_family != AF_PACKET) continue;
-        const auto* ll = reinterpret_cast<const sockaddr_ll*>(a->ifa_addr);
-        if (ll->sll_halen != 6 || std::memcmp(ll->sll_addr, mac.data(), 6) != 0) continue;
-        name = a->ifa_name;
-        running = (a->ifa_flags & IFF_UP) != 0 && (a->ifa_flags & IFF_RUNNING) != 0;
-        found = true;
-    }
-    freeifaddrs(list);
-    return found;
-}
-
 }  // namespace
 
 class SimIpRxPort {
 public:
-    explicit SimIpRxPort(const SimPortConfig& config) : m_mac(config.m_Mac), m_hasMac(config.m_HasMac) {}
+    // `next`: the card's next port, whose interface carries the second stream of a pair (or null).
+    SimIpRxPort(const SimPortConfig& config, const SimPortConfig* next)
+        : m_mac(config.m_Mac), m_hasMac(config.m_HasMac), m_mac2(next != nullptr ? next->m_Mac : m_mac),
+          m_hasMac2(next != nullptr && next->m_HasMac)
+    {
+    }
     ~SimIpRxPort() { Stop(); }
 
     void Answer(const std::shared_ptr<SimIoRequest>& io)
@@ -72,13 +61,6 @@ public:
         std::int32_t value = 0;
         const bool hasValue = SimIpTake(in, 4, value);
         switch (io->Code()) {
-        case kSimReqNwLinkStatus: {
-            std::string name;
-            bool running = false;
-            const bool present = m_hasMac && SimIpInterface(m_mac, name, running);
-            io->Complete(0, SimIpReply(static_cast<std::int32_t>(present && running ? 1 : 0)));
-            return;
-        }
         case kSimReqIpRxOpen: {
             std::lock_guard<std::mutex> lock(m_mutex);
             if (m_open) {
@@ -114,19 +96,38 @@ public:
             return;
         case kSimReqIpRxSetIpPars: {
             SimWireIpRxPars p{};
-            if (!SimIpTake(in, 4, p) || p.m_NumSrc < 0 || p.m_NumSrc > 256 ||
-                in.size() != 4 + sizeof p + static_cast<std::size_t>(p.m_NumSrc) * sizeof(SimWireIpSrc))
+            if (!SimIpTake(in, 4, p) || p.m_NumSrc < 0 || p.m_NumSrc > 256 || p.m_NumSrc2 < 0 || p.m_NumSrc2 > 256 ||
+                in.size() != 4 + sizeof p + static_cast<std::size_t>(p.m_NumSrc + p.m_NumSrc2) * sizeof(SimWireIpSrc))
                 break;
+            if (p.m_Mode == 2 && !m_hasMac2) {
+                io->Complete(kSimErrNotSupported);  // no next port to pair with
+                return;
+            }
             std::lock_guard<std::mutex> lock(m_mutex);
             if (m_control == 1) {
                 io->Complete(kSimErrInUse);
                 return;
             }
             m_pars = p;
-            m_sources.assign(static_cast<std::size_t>(p.m_NumSrc), SimWireIpSrc{});
-            if (p.m_NumSrc > 0) std::memcpy(m_sources.data(), in.data() + 4 + sizeof p, m_sources.size() * sizeof(SimWireIpSrc));
+            m_sources[0].assign(static_cast<std::size_t>(p.m_NumSrc), SimWireIpSrc{});
+            m_sources[1].assign(static_cast<std::size_t>(p.m_NumSrc2), SimWireIpSrc{});
+            const std::uint8_t* at = in.data() + 4 + sizeof p;
+            for (auto& list : m_sources) {
+                if (!list.empty()) std::memcpy(list.data(), at, list.size() * sizeof(SimWireIpSrc));
+                at += list.size() * sizeof(SimWireIpSrc);
+            }
             m_parsSet = true;
+            m_stats = Stats{};
             io->Complete(0);
+            return;
+        }
+        case kSimReqIpRxGetIpStat: {
+            std::uint32_t v[52] = {};
+            std::lock_guard<std::mutex> lock(m_mutex);
+            v[0] = m_stats.m_Total;
+            v[1] = m_stats.m_Lost;  // nothing is repaired here: every missing datagram is lost
+            v[2] = m_stats.m_Lost;
+            io->Complete(0, SimIpReply(v));
             return;
         }
         case kSimReqIpRxGetIpPars: {
@@ -139,8 +140,10 @@ public:
         case kSimReqIpRxSetRxMode: {
             if (!hasValue) break;
             const std::int32_t fmt = value & 0x1F;
-            if ((value & ~0x1F) != 0 || (fmt != 17 && fmt != 18 && fmt != 19 && fmt != 20 && fmt != 25)) {
-                io->Complete(kSimErrNotSupported);  // no SDI and no further formats here
+            // SDI frame modes are taken, but no SDI arrives here (no SDI over IP).
+            const bool sdi = (value & 0x1F00) == 0x1100 && (value & ~(0x1F00 | 0x4000 | 0x20000 | 0x3000000)) == 0;
+            if (!sdi && ((value & ~0x1F) != 0 || (fmt != 17 && fmt != 18 && fmt != 19 && fmt != 20 && fmt != 25))) {
+                io->Complete(kSimErrNotSupported);  // no further formats here
                 return;
             }
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -197,6 +200,7 @@ public:
                 __atomic_store_n(&m_fifo[1], __atomic_load_n(&m_fifo[0], __ATOMIC_ACQUIRE), __ATOMIC_RELEASE);
             }
             m_overflowStatus = m_overflowLatched = false;
+            m_stats = Stats{};
             io->Complete(0);
             return;
         }
@@ -242,7 +246,12 @@ private:
         m_stop = false;
         m_bytes = 0;
         m_started = std::chrono::steady_clock::now();
-        m_thread = std::thread([this] { Body(); });
+        // The sockets are bound before the request completes: from then on the card receives.
+        const bool ipv6 = (m_pars.m_Flags & 1) != 0;
+        int sockets[2] = {-1, -1};
+        if (m_hasMac) sockets[0] = OpenPath(m_mac, ipv6, m_pars.m_Port);
+        if (m_pars.m_Mode == 2 && m_hasMac2) sockets[1] = OpenPath(m_mac2, ipv6, m_pars.m_Port2);
+        m_thread = std::thread([this, sockets] { Body(sockets[0], sockets[1]); });
     }
 
     void Stop()
@@ -257,19 +266,14 @@ private:
         if (t.joinable()) t.join();
     }
 
-    void Body()
+    // A socket on the interface with the MAC for the port; -1 when there is none.
+    static int OpenPath(const std::array<std::uint8_t, 6>& mac, bool ipv6, std::uint16_t port)
     {
         std::string name;
         bool running = false;
-        SimWireIpRxPars pars{};
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            pars = m_pars;
-        }
-        if (!m_hasMac || !SimIpInterface(m_mac, name, running)) return;
-        const bool ipv6 = (pars.m_Flags & 1) != 0;
+        if (!SimHostInterface(mac, name, running)) return -1;
         const int s = socket(ipv6 ? AF_INET6 : AF_INET, SOCK_DGRAM, 0);
-        if (s < 0) return;
+        if (s < 0) return -1;
         const int one = 1;
         setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
         setsockopt(s, SOL_SOCKET, SO_BINDTODEVICE, name.c_str(), static_cast<socklen_t>(name.size()));
@@ -278,43 +282,151 @@ private:
         if (ipv6) {
             sockaddr_in6 a{};
             a.sin6_family = AF_INET6;
-            a.sin6_port = htons(pars.m_Port);
+            a.sin6_port = htons(port);
             bound = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
         } else {
             sockaddr_in a{};
             a.sin_family = AF_INET;
-            a.sin_port = htons(pars.m_Port);
+            a.sin_port = htons(port);
             bound = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
         }
-        std::vector<std::uint8_t> datagram(65536);
-        while (bound == 0 && !m_stop.load()) {
-            pollfd p{s, POLLIN, 0};
-            if (poll(&p, 1, 50) <= 0) continue;
-            sockaddr_storage from{};
-            iovec v{datagram.data(), datagram.size()};
-            alignas(cmsghdr) char control[256];
-            msghdr m{};
-            m.msg_name = &from;
-            m.msg_namelen = sizeof from;
-            m.msg_iov = &v;
-            m.msg_iovlen = 1;
-            m.msg_control = control;
-            m.msg_controllen = sizeof control;
-            const ssize_t n = recvmsg(s, &m, 0);
-            if (n <= 0) continue;
-            // Only datagrams for the destination of the parameters, from a source of the list.
-            std::uint8_t destination[16] = {};
-            for (cmsghdr* c = CMSG_FIRSTHDR(&m); c != nullptr; c = CMSG_NXTHDR(&m, c)) {
-                if (!ipv6 && c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO)
-                    std::memcpy(destination, &reinterpret_cast<const in_pktinfo*>(CMSG_DATA(c))->ipi_addr, 4);
-                if (ipv6 && c->cmsg_level == IPPROTO_IPV6 && c->cmsg_type == IPV6_PKTINFO)
-                    std::memcpy(destination, &reinterpret_cast<const in6_pktinfo*>(CMSG_DATA(c))->ipi6_addr, 16);
-            }
-            if (std::memcmp(destination, pars.m_Ip, ipv6 ? 16 : 4) != 0 && !AllZero(pars.m_Ip, ipv6 ? 16 : 4)) continue;
-            if (!SourceAllowed(from, ipv6)) continue;
-            Deliver(datagram.data(), static_cast<std::size_t>(n));
+        if (bound != 0) {
+            close(s);
+            return -1;
         }
-        close(s);
+        return s;
+    }
+
+    // The receiver: one socket per path (two for a pair), read in turn, one datagram from each
+    // path that has one, so that the copies of a pair arrive side by side. RTP datagrams go
+    // through the resequencer; plain UDP datagrams of the first path go straight to the FIFO
+    // (without sequence numbers the copies of a pair cannot be merged, so a pair's second path
+    // carries RTP only).
+    void Body(int first, int second)
+    {
+        SimWireIpRxPars pars{};
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            pars = m_pars;
+        }
+        const bool ipv6 = (pars.m_Flags & 1) != 0;
+        const bool pair = pars.m_Mode == 2;
+        int sockets[2] = {first, second};
+        const int paths = pair ? 2 : 1;
+        Resequencer order;
+        std::vector<std::uint8_t> datagram(65536);
+        while ((sockets[0] >= 0 || sockets[1] >= 0) && !m_stop.load()) {
+            pollfd p[2] = {{sockets[0], POLLIN, 0}, {sockets[1], POLLIN, 0}};
+            const int ready = poll(p, static_cast<nfds_t>(paths), 50);
+            if (ready <= 0) {
+                // Quiet for a while: what waits for a gap to fill goes out, the gap is lost.
+                Flush(order);
+                continue;
+            }
+            for (int path = 0; path < paths; ++path) {
+                if ((p[path].revents & POLLIN) == 0) continue;
+                sockaddr_storage from{};
+                iovec v{datagram.data(), datagram.size()};
+                alignas(cmsghdr) char control[256];
+                msghdr m{};
+                m.msg_name = &from;
+                m.msg_namelen = sizeof from;
+                m.msg_iov = &v;
+                m.msg_iovlen = 1;
+                m.msg_control = control;
+                m.msg_controllen = sizeof control;
+                const ssize_t n = recvmsg(sockets[path], &m, 0);
+                if (n <= 0) continue;
+                // Only datagrams for the path's destination, from a source of its list.
+                std::uint8_t destination[16] = {};
+                for (cmsghdr* c = CMSG_FIRSTHDR(&m); c != nullptr; c = CMSG_NXTHDR(&m, c)) {
+                    if (!ipv6 && c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO)
+                        std::memcpy(destination, &reinterpret_cast<const in_pktinfo*>(CMSG_DATA(c))->ipi_addr, 4);
+                    if (ipv6 && c->cmsg_level == IPPROTO_IPV6 && c->cmsg_type == IPV6_PKTINFO)
+                        std::memcpy(destination, &reinterpret_cast<const in6_pktinfo*>(CMSG_DATA(c))->ipi6_addr, 16);
+                }
+                const std::uint8_t* wanted = path == 0 ? pars.m_Ip : pars.m_Ip2;
+                if (std::memcmp(destination, wanted, ipv6 ? 16 : 4) != 0 && !AllZero(wanted, ipv6 ? 16 : 4)) continue;
+                if (!SourceAllowed(path, from, ipv6)) continue;
+                Arrive(order, path, datagram.data(), static_cast<std::size_t>(n));
+            }
+        }
+        for (int s : sockets)
+            if (s >= 0) close(s);
+    }
+
+    // ---- Resequencing: the receiver's RTP order, across the paths of a pair -----------------
+    // Datagrams are held until the one before them came, at most kWindow of them; when more wait,
+    // or nothing arrives for a while, the gap is given up and counted lost. A datagram whose place
+    // has passed (late, or the copy of one already taken) is dropped.
+    struct Resequencer {
+        bool m_Started = false;
+        std::int64_t m_Next = 0;  // the extended sequence number due
+        std::map<std::int64_t, std::vector<std::uint8_t>> m_Held;
+    };
+    static constexpr std::size_t kWindow = 8;
+
+    // The RTP header's length, 0 for a datagram that is no RTP of the transport stream.
+    static std::size_t RtpHeader(const std::uint8_t* d, std::size_t len)
+    {
+        if (len < 12 || (d[0] & 0xC0) != 0x80 || (d[1] & 0x7F) != 33) return 0;
+        std::size_t h = 12 + 4 * static_cast<std::size_t>(d[0] & 0x0F);
+        if (h <= len && (d[0] & 0x10) != 0)
+            h = h + 4 <= len ? h + 4 + 4 * ((static_cast<std::size_t>(d[h + 2]) << 8) | d[h + 3]) : len + 1;
+        return h < len && ((len - h) % 188 == 0 || (len - h) % 204 == 0) ? h : 0;
+    }
+
+    void Arrive(Resequencer& order, int path, const std::uint8_t* d, std::size_t len)
+    {
+        const std::size_t header = RtpHeader(d, len);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            ++m_stats.m_Total;
+        }
+        if (header == 0) {
+            if (path == 0) Deliver(d, len);
+            return;
+        }
+        const auto seq = static_cast<std::uint16_t>((d[2] << 8) | d[3]);
+        if (!order.m_Started) {
+            order.m_Started = true;
+            order.m_Next = seq;
+        }
+        const std::int64_t at =
+            order.m_Next + static_cast<std::int16_t>(static_cast<std::uint16_t>(seq - static_cast<std::uint16_t>(order.m_Next)));
+        if (at < order.m_Next || order.m_Held.count(at) != 0) return;
+        std::vector<std::uint8_t> copy(d + header, d + len);
+        order.m_Held.emplace(at, std::move(copy));
+        Drain(order);
+        while (order.m_Held.size() > kWindow) Skip(order);
+    }
+
+    void Drain(Resequencer& order)
+    {
+        while (!order.m_Held.empty() && order.m_Held.begin()->first == order.m_Next) {
+            const auto& payload = order.m_Held.begin()->second;
+            Deliver(payload.data(), payload.size());
+            order.m_Held.erase(order.m_Held.begin());
+            ++order.m_Next;
+        }
+    }
+
+    // Gives up the gap before the first held datagram.
+    void Skip(Resequencer& order)
+    {
+        if (order.m_Held.empty()) return;
+        const std::int64_t first = order.m_Held.begin()->first;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stats.m_Lost += static_cast<std::uint32_t>(first - order.m_Next);
+        }
+        order.m_Next = first;
+        Drain(order);
+    }
+
+    void Flush(Resequencer& order)
+    {
+        while (!order.m_Held.empty()) Skip(order);
     }
 
     static bool AllZero(const std::uint8_t* a, std::size_t n)
@@ -322,11 +434,11 @@ private:
         return std::all_of(a, a + n, [](std::uint8_t b) { return b == 0; });
     }
 
-    bool SourceAllowed(const sockaddr_storage& from, bool ipv6)
+    bool SourceAllowed(int path, const sockaddr_storage& from, bool ipv6)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         bool any = false;
-        for (const auto& src : m_sources) {
+        for (const auto& src : m_sources[path]) {
             if (AllZero(src.m_Ip, ipv6 ? 16 : 4)) continue;
             any = true;
             const void* a = ipv6 ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in6&>(from).sin6_addr)
@@ -336,25 +448,18 @@ private:
         return !any;
     }
 
-    // The datagram's packets, converted per the mode, into the FIFO if they all fit.
-    void Deliver(const std::uint8_t* d, std::size_t len)
+    // A payload of whole packets, converted per the mode, into the FIFO if they all fit.
+    void Deliver(const std::uint8_t* d, std::size_t payload)
     {
-        std::size_t header = 0;
-        if (len >= 12 && (d[0] & 0xC0) == 0x80 && (d[1] & 0x7F) == 33) {
-            std::size_t h = 12 + 4 * static_cast<std::size_t>(d[0] & 0x0F);
-            if (h <= len && (d[0] & 0x10) != 0)
-                h = h + 4 <= len ? h + 4 + 4 * ((static_cast<std::size_t>(d[h + 2]) << 8) | d[h + 3]) : len + 1;
-            if (h < len && ((len - h) % 188 == 0 || (len - h) % 204 == 0)) header = h;
-        }
-        const std::size_t payload = len - header;
         if (payload == 0 || (payload % 188 != 0 && payload % 204 != 0)) return;
         const std::size_t size = payload % 188 == 0 ? 188 : 204;
         std::uint8_t out[65536 / 188 * 212];
         std::size_t n = 0;
         std::lock_guard<std::mutex> lock(m_mutex);
+        if ((m_mode & 0x1000) != 0) return;  // SDI frames: none over IP here
         const std::int32_t fmt = m_mode & 0x1F;
         for (std::size_t k = 0; k < payload / size; ++k) {
-            const std::uint8_t* p = d + header + k * size;
+            const std::uint8_t* p = d + k * size;
             const std::size_t keep = fmt == 17 ? 188 : size;
             std::memcpy(out + n, p, keep);
             n += keep;
@@ -401,11 +506,17 @@ private:
 
     const std::array<std::uint8_t, 6> m_mac;
     const bool m_hasMac;
+    const std::array<std::uint8_t, 6> m_mac2;
+    const bool m_hasMac2;
     std::mutex m_mutex;
     bool m_open = false;
     bool m_parsSet = false;
     SimWireIpRxPars m_pars{};
-    std::vector<SimWireIpSrc> m_sources;
+    std::vector<SimWireIpSrc> m_sources[2];  // per path
+    struct Stats {
+        std::uint32_t m_Total = 0;  // datagrams received on every path
+        std::uint32_t m_Lost = 0;   // datagrams the stream lacks
+    } m_stats;
     std::int32_t m_mode = 17;
     std::int32_t m_control = 0;
     bool m_overflowStatus = false;
@@ -429,7 +540,10 @@ bool SimRxCard::AnswerIp(const std::shared_ptr<SimIoRequest>& io, std::vector<Si
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_ipPorts.size() <= static_cast<std::size_t>(port)) m_ipPorts.resize(static_cast<std::size_t>(port) + 1);
         auto& p = m_ipPorts[static_cast<std::size_t>(port)];
-        if (!p) p = std::make_shared<SimIpRxPort>(ports[static_cast<std::size_t>(port)]);
+        const auto next = static_cast<std::size_t>(port) + 1;
+        if (!p)
+            p = std::make_shared<SimIpRxPort>(ports[static_cast<std::size_t>(port)],
+                                              next < ports.size() ? &ports[next] : nullptr);
         ip = p.get();
     }
     ip->Answer(io);

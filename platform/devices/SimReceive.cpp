@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <memory>
 
 namespace Platform::Devices {
 
@@ -18,6 +19,7 @@ constexpr std::size_t kSimRxMaxFile = 64u << 20;
 constexpr int kSimRxBasebandUnit = 64;
 constexpr std::int32_t kSimIoStd = 1;
 constexpr std::int32_t kSimIoStdAsi = 34;
+constexpr std::int32_t kSimIoStdSdi = 47;
 constexpr std::int32_t kSimIoStdDemod = 37;
 
 std::int64_t SimRxNowNs()
@@ -44,6 +46,11 @@ std::vector<std::uint8_t> SimRxReply(const T& value)
 
 bool SimRxModeValid(std::int32_t mode)
 {
+    if ((mode & 0x1000) != 0) {
+        // SDI: full frames or active video, compressed, 10-bit, time stamps.
+        const std::int32_t base = mode & ~(0x2000 | 0x4000 | 0x1000000 | 0x2000000);
+        return base == 0x1100 || base == 0x1200;
+    }
     if ((mode & ~0x100001F) != 0) return false;
     const std::int32_t fmt = mode & 0x1F;
     return fmt == 17 || fmt == 18 || fmt == 19 || fmt == 20 || fmt == 24 || fmt == 25;
@@ -56,7 +63,9 @@ class SimRxPort {
 public:
     explicit SimRxPort(const SimPortInput& input) : m_input(input)
     {
-        m_fifo.resize(static_cast<std::size_t>(std::max(input.m_FifoSize, 4096)));
+        // Left uninitialised: the pages are touched only as data arrives.
+        m_fifo.m_Size = static_cast<std::size_t>(std::max(input.m_FifoSize, 4096));
+        m_fifo.m_Bytes.reset(new std::uint8_t[m_fifo.m_Size]);
     }
 
     const SimPortInput& Input() const { return m_input; }
@@ -71,6 +80,7 @@ public:
     {
         if (m_loaded) return;
         m_loaded = true;
+        m_sdi.Load(m_input.m_Sdi);
         if (m_input.m_TsFile.empty() || m_input.m_RateBps <= 0) return;
         std::ifstream f(m_input.m_TsFile, std::ios::binary | std::ios::ate);
         if (!f) return;
@@ -100,6 +110,16 @@ public:
     }
 
     bool Signal() const { return m_packetSize != 0; }
+
+    // The line standard the port is set to receive (0: not SDI); the SDI signal locks when it is
+    // the file's.
+    void SetSdiStandard(std::int32_t lines)
+    {
+        if (lines == m_sdiStandard) return;
+        Advance();
+        m_sdiStandard = lines;
+    }
+    bool SdiLocked() const { return m_sdiStandard != 0 && m_sdi.Count() > 0 && m_sdi.Lines() == m_sdiStandard; }
     std::int32_t PacketSize() const { return m_packetSize; }
 
     void SetControl(std::int32_t value)
@@ -111,6 +131,9 @@ public:
             m_emitted = 0;
             m_base = 0;
             m_gateOpen = m_demod == nullptr;
+            // The SDI signal runs on from its first start; reception picks it up at the next frame.
+            if (m_sdiEpoch == 0) m_sdiEpoch = m_start;
+            m_sdiEmitted = m_sdi.FramesDue(m_start - m_sdiEpoch);
         }
         m_control = value;
     }
@@ -122,10 +145,14 @@ public:
     }
     std::int32_t Mode() const { return m_mode; }
 
-    // Produces the packets due by now.
+    // Produces the packets (or SDI frames) due by now.
     void Advance()
     {
-        if (m_control != 1 || m_packetSize == 0) return;
+        if (m_control == 1 && (m_mode & 0x1000) != 0) {
+            AdvanceSdi();
+            return;
+        }
+        if (m_control != 1 || m_packetSize == 0 || (m_mode & 0x1000) != 0) return;
         if (m_demod != nullptr) {
             const bool open = m_demod->Locked();
             if (!open) {
@@ -204,6 +231,32 @@ public:
     }
 
 private:
+    // Whole frames of the SDI signal, each into the FIFO if it fits (else the overflow flags).
+    void AdvanceSdi()
+    {
+        if (!SdiLocked()) return;
+        std::uint64_t due = m_sdi.FramesDue(SimRxNowNs() - m_sdiEpoch);
+        if (!m_input.m_Loop) due = std::min<std::uint64_t>(due, m_sdi.Count());
+        const std::size_t stampWords = (m_mode & 0x1000000) != 0 ? 1 : (m_mode & 0x2000000) != 0 ? 2 : 0;
+        for (; m_sdiEmitted < due; ++m_sdiEmitted) {
+            const std::vector<std::uint8_t>& stored = m_sdi.Store(static_cast<std::size_t>(m_sdiEmitted), m_mode);
+            std::size_t bytes = stored.size();
+            if (static_cast<std::int64_t>(m_sdiEmitted) == m_input.m_Sdi.m_ShortFrame)
+                bytes -= std::min<std::size_t>(bytes, static_cast<std::size_t>(m_input.m_Sdi.m_ShortBytes));
+            if (m_fifo.size() - m_load < bytes + 4 * stampWords) {
+                m_overflowStatus = m_overflowLatched = true;
+                continue;
+            }
+            m_overflowStatus = false;
+            // The frame's time in ticks of the 54 MHz clock, low word first.
+            const auto at = static_cast<std::uint64_t>(m_sdiEpoch) * 54 / 1000 +
+                            m_sdiEmitted * (m_sdi.Lines() == 625 ? 2160000ull : 1801800ull);
+            const std::uint32_t words[2] = {static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(at >> 32)};
+            Put(reinterpret_cast<const std::uint8_t*>(words), 4 * stampWords);
+            Put(stored.data(), bytes);
+        }
+    }
+
     std::size_t UnitSize() const
     {
         if (m_input.m_Baseband) return static_cast<std::size_t>(m_packetSize);
@@ -280,11 +333,21 @@ private:
     std::int32_t m_mode = 17;
     std::int64_t m_start = 0;
     std::uint64_t m_emitted = 0;
-    std::vector<std::uint8_t> m_fifo;
+    struct Fifo {
+        std::unique_ptr<std::uint8_t[]> m_Bytes;
+        std::size_t m_Size = 0;
+        std::size_t size() const { return m_Size; }
+        std::uint8_t* data() const { return m_Bytes.get(); }
+    } m_fifo;
     std::size_t m_head = 0;
     std::size_t m_load = 0;
     bool m_overflowStatus = false;
     bool m_overflowLatched = false;
+    // The SDI side.
+    SimSdiFrames m_sdi;
+    std::int32_t m_sdiStandard = 0;
+    std::int64_t m_sdiEpoch = 0;
+    std::uint64_t m_sdiEmitted = 0;
 };
 
 SimRxCard::SimRxCard() = default;
@@ -312,7 +375,7 @@ bool SimRxCard::Answer(const std::shared_ptr<SimIoRequest>& io, std::vector<SimP
 {
     const std::uint32_t code = io->Code();
     const bool blocks = code == kSimReqPortBlockWrite || code == kSimReqPortBlockRead || code == kSimReqPortTable;
-    if (!blocks && (code < kSimReqPortExclusive || code > kSimReqSharedBufferRelease)) return false;
+    if (!blocks && (code < kSimReqPortExclusive || code > kSimReqRxLast)) return false;
     const auto& in = io->Request();
     std::int32_t port = -1;
     std::int32_t value = 0;
@@ -338,21 +401,24 @@ bool SimRxCard::Answer(const std::shared_ptr<SimIoRequest>& io, std::vector<SimP
         return true;
     }
 
-    // Whether the port is set to receive ASI: a port without an IOSTD item is an ASI port. A
-    // demodulator port set to its demodulator receives while it is locked.
+    // Whether the port is set to receive ASI (a port without an IOSTD item is an ASI port), or SDI
+    // of which line standard. A demodulator port set to its demodulator receives while it is locked.
     bool asi = true;
     bool demodStd = false;
+    std::int32_t sdiLines = 0;
     {
         std::lock_guard<std::mutex> lock(configMutex);
         for (const auto& item : config.m_Io)
             if (item.m_Group == kSimIoStd) {
                 asi = item.m_Value == kSimIoStdAsi;
+                if (item.m_Value == kSimIoStdSdi) sdiLines = item.m_SubValue == 88 ? 525 : item.m_SubValue == 89 ? 625 : 0;
                 demodStd = item.m_Value == kSimIoStdDemod;
             }
     }
 
     std::lock_guard<std::mutex> lock(m_mutex);
     SimRxPort* rx = Port(static_cast<std::size_t>(port), config);
+    rx->SetSdiStandard(sdiLines);
     if (!rx->Gated() && static_cast<std::size_t>(port) < demod.size() && demod[static_cast<std::size_t>(port)])
         rx->SetDemod(demod[static_cast<std::size_t>(port)]);
     if (demodStd && rx->Gated()) asi = rx->Open();
@@ -408,6 +474,13 @@ bool SimRxCard::Answer(const std::shared_ptr<SimIoRequest>& io, std::vector<SimP
         io->Complete(0);
         return true;
     case kSimReqRxStatus: {
+        if (sdiLines != 0) {
+            // SDI: the line standard's code (1 for 525, 2 for 625 lines) while the signal locks.
+            const bool locked = rx->SdiLocked();
+            SimWireRxStatus s{locked ? (sdiLines == 525 ? 1 : 2) : 0, -1, locked ? 1 : 0, {locked ? 1 : 0, locked ? 1 : 0, 0}};
+            io->Complete(0, SimRxReply(s));
+            return true;
+        }
         const bool lock = asi && rx->Signal();
         SimWireRxStatus s{lock ? (rx->PacketSize() == 204 ? 3 : 2) : 0, -1, lock ? 1 : 0, {lock ? 1 : 0, lock ? 1 : 0, 0}};
         io->Complete(0, SimRxReply(s));

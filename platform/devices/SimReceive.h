@@ -5,12 +5,22 @@
 // read; when nobody reads, the FIFO overflows and whole packets are lost. Time is the host's
 // steady clock: the packets due since the start are produced when a request looks at the port.
 // An IP port receives the real datagrams for its destination on the host interface with the
-// port's MAC (RTP of payload type 33 or plain UDP), converts them per the receive mode and writes
-// them into the FIFO the device library shares with it; its link follows that interface.
+// port's MAC (RTP of payload type 33 or plain UDP), puts RTP datagrams back in sequence order
+// (a window of 8; a gap not filled by then is lost and counted), converts them per the receive
+// mode and writes them into the FIFO the device library shares with it; its link follows that
+// interface. An IP pair takes the second stream on the interface of the next port and merges
+// the two by RTP sequence number, each datagram once.
 //
-// What it cannot do: SDI (frames, line standards, genlock), raw ASI symbols (mode 24 gives the
-// packets' bytes as mode 20 does), a measured rate on ASI ports (it reports the rate it plays
-// at), inverted or damaged input; on IP ports no FEC, no SDI over IP, no IP pairs, no VLANs. A file larger than 64 MiB is played from its first 64 MiB.
+// An ASI/SDI port set to SDI plays a file of SDI frames instead (SimSdiReceive.h).
+//
+// What it cannot do: genlock, raw ASI symbols (mode 24 gives the packets' bytes as mode 20
+// does), a measured rate on ASI ports (it reports the rate it plays at), inverted or damaged
+// transport-stream input; on IP ports no FEC, no SDI over IP (SDI modes are taken, nothing
+// arrives in them), no VLANs, no pair of plain UDP streams (the second path of a pair carries RTP
+// only), and no counters beyond the first three statistics. A file larger than 64 MiB is played
+// from its first 64 MiB.
+
+#include "platform/devices/SimSdiReceive.h"
 
 #include <cstdint>
 #include <deque>
@@ -25,16 +35,23 @@ namespace Platform::Devices {
 
 class SimIoRequest;
 
-// <input ts="FILE" rate="BITS_PER_S" loop="0|1" fifo="BYTES"/> of a catalogue port; baseband="FILE"
-// in place of ts= plays any file's bytes as they are (a baseband recording that a demodulator
-// port's samples stand for), in units of 64 bytes whatever the receive mode (a last part of
-// fewer than 64 bytes is not played).
+// <input ts="FILE" rate="BITS_PER_S" loop="0|1" fifo="BYTES"/> of a catalogue port, or with
+// sdi="FILE" lines="625|525" in place of ts and rate (SimSdiReceive.h); baseband="FILE" in place of
+// ts= plays any file's bytes as they are (a baseband recording that a demodulator port's samples
+// stand for), in units of 64 bytes whatever the receive mode (a last part of fewer than 64 bytes is
+// not played).
 struct SimPortInput {
     std::string m_TsFile;  // empty: no input (no signal)
     bool m_Baseband = false;
+    SimSdiInput m_Sdi;
     std::int64_t m_RateBps = 0;
     bool m_Loop = true;
     std::int32_t m_FifoSize = 8388608;
+    // Network devices' data path: blocks (counted from 0) held back until the host asks again,
+    // one block sent after its successor, blocks never sent.
+    std::vector<int> m_RtxpDrop;
+    int m_RtxpSwap = -1;
+    std::vector<int> m_RtxpLose;
     bool operator==(const SimPortInput&) const = default;
 };
 

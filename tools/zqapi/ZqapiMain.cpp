@@ -16,12 +16,21 @@
 //     the port's seven texts (model, model and port, model and location, kind, short kind, model
 //     and port always, serial text), tab-separated. The maker's devices are those of the catalogue
 //     that QUILLONVIEW_SIMULATED_DEVICES names; --nic adds the host's network-card ports.
-// qv-zqapi recv SERIAL PORT [--mode M] [--bytes N] [--ip ADDR:PORT[@SOURCE]]
+// qv-zqapi cid SERIAL PORT FREQ [--seconds N] [--demod]
+// qv-zqapi cid --file IQFILE [FREQ] [--seconds N] [--demod] [--fast] [--loop]
+//     attaches the carrier-ID acquisition to a receiver port (or plays an IQ file as a port would,
+//     in real time unless --fast), searches at FREQ Hz, starts each new signal's demodulator with
+//     --demod and prints the events as they come, then "info" per signal (ZqapiCid.cpp).
+// qv-zqapi describe SERIAL
+//     what a second-generation device says about itself, as one JSON document (ZqapiDescribe.cpp).
+// qv-zqapi recv SERIAL PORT [--mode M] [--bytes N] [--ip ADDR:PORT[@SOURCE]] [--stats]
 //     attaches to the port exclusively, sets the IP parameters when given (IPv4; the source
 //     filters the sender) and the receive mode when given, clears the FIFO, starts reception and
 //     writes N bytes (188000 when not given) read from the port to standard output, in one read
-//     while N fits the channel's largest read; then "rate R status A B C flags S L" and the name
-//     of the result on standard error.
+//     while N fits the channel's largest read; then "rate R status A B C flags S L", with --stats
+//     "ipstat TOTAL MISSING LOST" (the IP port's datagrams received, missing from the stream and
+//     lost; "ipstat" and the result's name on a port without them), and the name of the result
+//     on standard error.
 // qv-zqapi demod SERIAL PORT TYPE FREQ [--stream TYPE VALUES...] [--stats] [--seconds N]
 //     attaches the advanced demodulator to the port, sets the tuner frequency (Hz) and the
 //     modulation type TYPE (its parameters at their defaults), opens stream 1 of the stream type
@@ -44,6 +53,8 @@
 // qv-zqapi transform OP W H < FRAMES > FRAMES
 //     one transform operation by name ("SplitSquareUyvy10", "FrameToFieldsUyvy8", ...); the links
 //     or fields of a list are read and written one after the other.
+// qv-zqapi zqe ADDR describe|call SERVICE:OPERATION [NAME=VALUE]...|read PORT [--mode N] --bytes N
+//     a network device reached by its IPv4 address (see ZqapiZqe.cpp).
 
 #include "Zqapi/os/Xp.h"
 #include "Zqapi/os/posix/XpNetworkPosix.h"
@@ -58,9 +69,12 @@
 #include "Quillonview/foundation/TextConversions.h"
 #include "tools/zqapi/ZqapiPixels.h"
 #include "tools/zqapi/ZqapiService.h"
+#include "tools/zqapi/ZqapiCid.h"
 #include "tools/zqapi/ZqapiDemod.h"
 #include "tools/zqapi/ZqapiRecv.h"
+#include "tools/zqapi/ZqapiDescribe.h"
 #include "tools/zqapi/ZqapiScan.h"
+#include "tools/zqapi/ZqapiZqe.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -86,9 +100,13 @@ int Usage()
 {
     std::fprintf(stderr, "usage: qv-zqapi names results|capabilities|statistics\n"
                          "       qv-zqapi scan [--nic] [--network]\n"
-                         "       qv-zqapi recv SERIAL PORT [--mode M] [--bytes N] [--ip ADDR:PORT[@SOURCE]]\n"
+                         "       qv-zqapi describe SERIAL\n"
+                         "       qv-zqapi recv SERIAL PORT [--mode M] [--bytes N] [--ip ADDR:PORT[@SOURCE]] [--stats]\n"
+                         "       qv-zqapi cid SERIAL PORT FREQ [--seconds N] [--demod]\n"
+                         "       qv-zqapi cid --file IQFILE [FREQ] [--seconds N] [--demod] [--fast] [--loop]\n"
                          "       qv-zqapi demod SERIAL PORT TYPE FREQ [--stream TYPE VALUES...] [--stats] [--seconds N]\n"
                          "       qv-zqapi t2mi PID PLP < IN > OUT\n"
+                         "       qv-zqapi zqe ADDR describe|call SERVICE:OPERATION [NAME=VALUE]...|read PORT [--mode N] --bytes N\n"
                          "       qv-zqapi form < FORM\n"
                          "       qv-zqapi adapters\n"
                          "       qv-zqapi join LOCAL GROUP [SOURCE]\n"
@@ -392,6 +410,8 @@ int main(int argc, char** argv)
         return ZqapiTool::Service(argc, argv);
     if (argc == 3 && std::string(argv[1]) == "names")
         return Names(argv[2]);
+    if (argc >= 2 && std::string(argv[1]) == "cid")
+        return ZqapiTool::Cid(argc, argv);
     if (argc >= 2 && std::string(argv[1]) == "recv")
         return ZqapiTool::Recv(argc, argv);
     if (argc >= 2 && std::string(argv[1]) == "demod")
@@ -400,11 +420,15 @@ int main(int argc, char** argv)
         return ZqapiTool::T2Mi(argc, argv);
     if (argc >= 2 && std::string(argv[1]) == "scan")
         return ZqapiTool::Scan(argc, argv);
+    if (argc >= 2 && std::string(argv[1]) == "describe")
+        return ZqapiTool::Describe(argc, argv);
     if (argc == 2 && std::string(argv[1]) == "form")
         return Form();
     if (argc == 6 && std::string(argv[1]) == "convert")
         return ZqapiTool::Convert(argv[2], argv[3], argv[4], argv[5]);
     if (argc == 5 && std::string(argv[1]) == "transform")
         return ZqapiTool::Transform(argv[2], argv[3], argv[4]);
+    if (argc >= 2 && std::string(argv[1]) == "zqe")
+        return ZqapiTool::Zqe(argc, argv);
     return Usage();
 }

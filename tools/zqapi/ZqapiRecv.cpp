@@ -20,7 +20,7 @@ using namespace Zqapi;
 
 int RecvUsage()
 {
-    std::fprintf(stderr, "usage: qv-zqapi recv SERIAL PORT [--mode M] [--bytes N] [--ip ADDR:PORT[@SOURCE]]\n");
+    std::fprintf(stderr, "usage: qv-zqapi recv SERIAL PORT [--mode M] [--bytes N] [--ip ADDR:PORT[@SOURCE]] [--stats]\n");
     return 2;
 }
 
@@ -62,8 +62,13 @@ int Recv(int argc, char** argv)
     if (!RecvNumber(argv[2], 0, INT64_MAX, serial) || !RecvNumber(argv[3], 1, 1 << 20, port)) return RecvUsage();
     bool haveIp = false;
     ZqIpPars ip;
+    bool stats = false;
     for (int i = 4; i < argc; ++i) {
         const std::string a = argv[i];
+        if (a == "--stats") {
+            stats = true;
+            continue;
+        }
         if (i + 1 >= argc) return RecvUsage();
         const char* v = argv[++i];
         if (a == "--mode") {
@@ -113,6 +118,14 @@ int Recv(int argc, char** argv)
         channel.GetStatus(a, b, c, d, e, f);
         channel.GetFlags(status, latched);
         std::fprintf(stderr, "rate %d status %d %d %d flags %d %d\n", rate, a, b, c, status, latched);
+        if (stats) {
+            IpRxStatistics s{};
+            const ZQAPI_RESULT q = channel.GetIpStat(s);
+            if (ZqSuccess(q))
+                std::fprintf(stderr, "ipstat %u %u %u\n", s.m_Total, s.m_Missing, s.m_Lost);
+            else
+                std::fprintf(stderr, "ipstat %s\n", ZqResultToString(q));
+        }
         channel.SetRxControl(0);
         channel.Detach(1);
     }

@@ -1,6 +1,7 @@
 #include "Zqapi/public/device/ZqDevice.h"
 
 #include "Zqapi/device/Device.h"
+#include "Zqapi/device/ZqBb2Device.h"
 #include "Zqapi/hal/ZqHal.h"
 #include "Zqapi/os/IoConfigTable.h"
 #include "Zqapi/public/device/ZqDeviceScan.h"
@@ -45,44 +46,54 @@ ZqDevice::~ZqDevice()
 
 std::int32_t ZqDevice::PortIndex(std::int32_t port) const
 {
-    if (m_device == nullptr || port < 1 || port > m_device->NumPorts()) return -1;
+    const std::int32_t ports = m_device ? m_device->NumPorts() : m_bb2 ? m_bb2->NumPorts() : 0;
+    if (port < 1 || port > ports) return -1;
     return port - 1;
 }
 
-bool ZqDevice::IsAttached() const { return m_device != nullptr; }
+bool ZqDevice::IsAttached() const { return m_device != nullptr || m_bb2 != nullptr; }
 
 ZQAPI_RESULT ZqDevice::CheckClassicPort(std::int32_t port) const
 {
-    if (!IsAttached()) return ZQAPI_E_NOT_ATTACHED;
+    if (m_device == nullptr) return ClassicOnly();
     const ZQAPI_RESULT r = m_device->CheckFirmwareState();
     if (ZqFailed(r)) return r;
     return PortIndex(port) < 0 ? ZQAPI_E_NO_SUCH_PORT : ZQAPI_OK;
 }
 
-std::int32_t ZqDevice::Category() { return m_device ? m_device->Category() : -1; }
-std::int32_t ZqDevice::FirmwareVersion() { return m_device ? m_device->FirmwareVersion() : -1; }
+std::int32_t ZqDevice::Category() { return m_device ? m_device->Category() : m_bb2 ? m_bb2->GetCategory() : -1; }
+std::int32_t ZqDevice::FirmwareVersion()
+{
+    return m_device ? m_device->FirmwareVersion() : m_bb2 ? m_bb2->FirmwareVersion() : -1;
+}
 std::int32_t ZqDevice::BusLocation() { return m_device ? m_device->BusLocation() : -1; }
 std::int32_t ZqDevice::SubLocation() { return m_device ? m_device->SubLocation() : -1; }
-std::int32_t ZqDevice::TypeNumber() { return m_device ? m_device->TypeNumber() : -1; }
+std::int32_t ZqDevice::TypeNumber() { return m_device ? m_device->TypeNumber() : m_bb2 ? m_bb2->GetTypeNumber() : -1; }
+
+ZqCapSet ZqDevice::PortCaps(std::int32_t index) const
+{
+    return m_device ? m_device->GetPortCaps(index) : m_bb2 ? m_bb2->GetPortCaps(index) : ZqCapSet{};
+}
 
 bool ZqDevice::HasCaps(std::int32_t port, const ZqCapSet& caps)
 {
-    if (m_device == nullptr) return false;
-    return (m_device->GetPortCaps(port - 1) & caps) == caps;
+    if (!IsAttached()) return false;
+    return (PortCaps(port - 1) & caps) == caps;
 }
 
 std::int32_t ZqDevice::GetPortDirection(std::int32_t port)
 {
     const std::int32_t index = PortIndex(port);
     if (index < 0) return -1;
-    const ZqCapSet caps = m_device->GetPortCaps(index);
+    const ZqCapSet caps = PortCaps(index);
     std::int32_t direction = caps.Has(kDevCapIp)       ? ZQAPI_PORTDIR_IP
                              : caps.Has(kDevCapOutput) ? ZQAPI_PORTDIR_OUTPUT
                              : caps.Has(kDevCapInput)  ? ZQAPI_PORTDIR_INPUT
                                                        : ZQAPI_PORTDIR_NONE;
     const bool configurable = caps.Has(kDevCapLoopThr) || caps.Has(kDevCapDblBuf) || caps.Has(kDevCapDisabled) ||
                               (caps.Has(kDevCapInput) && caps.Has(kDevCapOutput));
-    if (!configurable) return direction;
+    // A second-generation port has the configuration it has.
+    if (!configurable || m_bb2 != nullptr) return direction;
     std::int32_t value = -1, sub = -1;
     if (ZqFailed(GetIoConfig(port, ZQAPI_IOCONFIG_IODIR, value, sub))) return -1;
     switch (value) {
@@ -96,15 +107,26 @@ std::int32_t ZqDevice::GetPortDirection(std::int32_t port)
     }
 }
 
-ZQAPI_RESULT ZqDevice::CompleteAttach(ZQAPI_RESULT opened, Device* device)
+ZQAPI_RESULT ZqDevice::CompleteAttach(ZQAPI_RESULT opened, Device* device, ZqBb2Device* bb2)
 {
+    if (bb2 != nullptr && device != nullptr) {
+        delete bb2;
+        bb2 = nullptr;
+    }
     if (opened == ZQAPI_E_DRIVER_INCOMP) {
         if (device) device->Release();
+        delete bb2;
         return opened;
     }
-    if (ZqFailed(opened) || device == nullptr) {
+    if (ZqFailed(opened) || (device == nullptr && bb2 == nullptr)) {
         if (device) device->Release();
+        delete bb2;
         return ZQAPI_E_NO_SUCH_DEVICE;
+    }
+    if (bb2 != nullptr) {
+        m_bb2 = bb2;
+        RefreshPortTable();
+        return ZQAPI_OK;
     }
     m_device = device;
     RefreshPortTable();
@@ -121,8 +143,10 @@ ZQAPI_RESULT ZqDevice::AttachToSerial(std::int64_t serial)
     request.m_Keys.m_Serial = serial;
     request.m_IncludeNetwork = serial >= 3100000000LL && serial <= 3199999999LL;
     Device* device = nullptr;
+    ZqBb2Device* bb2 = nullptr;
+    request.m_Bb2Device = &bb2;
     const ZQAPI_RESULT r = DeviceScanAndOpen(request, 0, nullptr, nullptr, &device);
-    return CompleteAttach(r, device);
+    return CompleteAttach(r, device, bb2);
 }
 
 ZQAPI_RESULT ZqDevice::AttachToAddress(const char* address)
@@ -133,8 +157,10 @@ ZQAPI_RESULT ZqDevice::AttachToAddress(const char* address)
     request.m_Keys.m_Address = address;
     request.m_IncludeNetwork = true;
     Device* device = nullptr;
+    ZqBb2Device* bb2 = nullptr;
+    request.m_Bb2Device = &bb2;
     const ZQAPI_RESULT r = DeviceScanAndOpen(request, 0, nullptr, nullptr, &device);
-    return CompleteAttach(r, device);
+    return CompleteAttach(r, device, bb2);
 }
 
 ZQAPI_RESULT ZqDevice::AttachToType(std::int32_t typeNumber, std::int32_t deviceIndex)
@@ -145,8 +171,10 @@ ZQAPI_RESULT ZqDevice::AttachToType(std::int32_t typeNumber, std::int32_t device
     request.m_Keys.m_TypeNumber = typeNumber;
     request.m_Keys.m_DeviceIndex = deviceIndex;
     Device* device = nullptr;
+    ZqBb2Device* bb2 = nullptr;
+    request.m_Bb2Device = &bb2;
     const ZQAPI_RESULT r = DeviceScanAndOpen(request, 0, nullptr, nullptr, &device);
-    return CompleteAttach(r, device);
+    return CompleteAttach(r, device, bb2);
 }
 
 ZQAPI_RESULT ZqDevice::AttachToSlot(std::int32_t bus, std::int32_t slot)
@@ -169,26 +197,29 @@ ZQAPI_RESULT ZqDevice::Detach()
     for (ZqEventSubscription* s : m_subscriptions) GetEventSubscriptions().Unsubscribe(s);
     m_subscriptions.clear();
     FreePortTable();
-    m_device->Release();
+    if (m_device != nullptr) m_device->Release();
+    delete m_bb2;
     m_device = nullptr;
+    m_bb2 = nullptr;
     return ZQAPI_OK;
 }
 
 ZQAPI_RESULT ZqDevice::GetDeviceAttribute(std::int32_t id, std::int32_t& value)
 {
-    if (!IsAttached()) return ZQAPI_E_NOT_ATTACHED;
+    if (m_device == nullptr) return ClassicOnly();
     return m_device->GetDeviceAttribute(id, value);
 }
 
 ZQAPI_RESULT ZqDevice::GetDescriptor(ZqDeviceDesc& desc)
 {
-    if (!IsAttached()) return ZQAPI_E_NOT_ATTACHED;
+    if (m_bb2 != nullptr) return m_bb2->GetDescriptor(desc);
+    if (m_device == nullptr) return ClassicOnly();
     return m_device->GetDescriptor(desc);
 }
 
 ZQAPI_RESULT ZqDevice::GetFirmwareVariant(std::int32_t& variant)
 {
-    variant = m_device ? m_device->FirmwareVariant() : -1;
+    variant = m_device ? m_device->FirmwareVariant() : m_bb2 ? 0 : -1;
     return variant < 0 ? ZQAPI_E_NOT_ATTACHED : ZQAPI_OK;
 }
 
@@ -207,7 +238,7 @@ ZQAPI_RESULT ZqDevice::GetBusLocation(std::int32_t& location)
 ZQAPI_RESULT ZqDevice::GetIoConfig(std::int32_t port, std::int32_t group, std::int32_t& value, std::int32_t& subValue,
                                    std::int64_t& par1, std::int64_t& par2)
 {
-    if (!IsAttached()) return ZQAPI_E_NOT_ATTACHED;
+    if (m_device == nullptr) return ClassicOnly();
     value = subValue = -1;
     par1 = par2 = -1;
     const std::int32_t index = PortIndex(port);
@@ -272,17 +303,18 @@ ZQAPI_RESULT ZqDevice::GetPortDescs(std::int32_t capacity, std::int32_t* count, 
     *count = 0;
     if (descs == nullptr) capacity = 0;
     std::int32_t written = 0;
-    for (std::int32_t port = 1; port <= m_device->NumPorts(); ++port) {
+    const std::int32_t ports = m_device ? m_device->NumPorts() : m_bb2->NumPorts();
+    for (std::int32_t port = 1; port <= ports; ++port) {
         ++*count;
         if (written >= capacity) continue;
         ZqPortDesc& d = descs[written];
         std::memset(static_cast<void*>(&d), 0, sizeof d);
-        const ZQAPI_RESULT r = m_device->GetDescriptor(d.m_DeviceDesc);
+        const ZQAPI_RESULT r = GetDescriptor(d.m_DeviceDesc);
         if (ZqFailed(r)) return r;
         d.m_Port = port;
         d.m_Direction = GetPortDirection(port);
-        d.m_Caps = m_device->GetPortCaps(port - 1);
-        if (d.m_Caps.Has(kDevCapIp)) FillNetworkPart(port - 1, d);
+        d.m_Caps = PortCaps(port - 1);
+        if (d.m_Caps.Has(kDevCapIp) && m_device != nullptr) FillNetworkPart(port - 1, d);
         ++written;
     }
     std::int32_t inputs = 0, outputs = 0;
@@ -299,7 +331,7 @@ ZQAPI_RESULT ZqDevice::GetPortDescs(std::int32_t capacity, std::int32_t* count, 
 
 ZQAPI_RESULT ZqDevice::GetUsbValue(std::int32_t& value)
 {
-    if (!IsAttached()) return ZQAPI_E_NOT_ATTACHED;
+    if (m_device == nullptr) return ClassicOnly();
     return m_device->GetUsbValue(value);
 }
 
@@ -307,6 +339,7 @@ ZQAPI_RESULT ZqDevice::LedControl(std::int32_t state)
 {
     if (!IsAttached()) return ZQAPI_E_NOT_ATTACHED;
     if (state < 0 || state > 5) return ZQAPI_E_INVALID_MODE;
+    if (m_bb2 != nullptr) return m_bb2->LedControl(state);
     const std::int32_t type = m_device->TypeNumber();
     if (type == 341 || type == 346) return ZQAPI_E_NOT_SUPPORTED;
     return m_device->LedControl(state);
@@ -323,7 +356,7 @@ ZQAPI_RESULT ZqDevice::SubscribeEvents(ZqEventCallback callback, void* context, 
     if ((bits & ~ZQAPI_EVENT_DEVICE_MASK) != 0) return ZQAPI_E_INVALID_TYPE;
     ZqEventSubscription* made = nullptr;
     const ZQAPI_RESULT r =
-        GetEventSubscriptions().Subscribe(ZQAPI_EVENT_KIND_DEVICE, m_device, callback, bits, context, &made);
+        GetEventSubscriptions().Subscribe(ZQAPI_EVENT_KIND_DEVICE, m_device, m_bb2, callback, bits, context, &made);
     if (ZqFailed(r)) return r;
     m_subscriptions.push_back(made);
     *handle = made;
@@ -342,7 +375,7 @@ ZQAPI_RESULT ZqDevice::UnsubscribeEvents(ZqEventSubscription* handle)
 
 ZQAPI_RESULT ZqDevice::SetIoConfig(const ZqIoConfigItem* items, std::int32_t count)
 {
-    if (!IsAttached()) return ZQAPI_E_NOT_ATTACHED;
+    if (m_device == nullptr) return ClassicOnly();
     ZQAPI_RESULT r = m_device->CheckFirmwareState();
     if (ZqFailed(r)) return r;
     if (items == nullptr || count < 1) return ZQAPI_E_INVALID_ARG;
@@ -375,7 +408,7 @@ ZQAPI_RESULT ZqDevice::SetIoConfig(std::int32_t port, std::int32_t group, std::i
 
 ZQAPI_RESULT ZqDevice::ReadSfpSerialId(std::int32_t port, std::int32_t start, std::int32_t length, std::uint8_t* buffer)
 {
-    if (!IsAttached()) return ZQAPI_E_NOT_ATTACHED;
+    if (m_device == nullptr) return ClassicOnly();
     const std::int32_t index = PortIndex(port);
     if (index < 0) return ZQAPI_E_NO_SUCH_PORT;
     if (buffer == nullptr) return ZQAPI_E_INVALID_BUF;
@@ -411,7 +444,8 @@ ZQAPI_RESULT ZqDevice::VpdDelete(const wchar_t* keyword)
 
 ZQAPI_RESULT ZqDevice::VpdDelete(const char* keyword)
 {
-    if (!IsAttached()) return ZQAPI_E_NOT_ATTACHED;
+    if (m_bb2 != nullptr) return keyword != nullptr ? m_bb2->VpdDelete(keyword) : ZQAPI_E_KEYWORD;
+    if (m_device == nullptr) return ClassicOnly();
     return m_device->VpdDelete(keyword);
 }
 
@@ -424,7 +458,20 @@ ZQAPI_RESULT ZqDevice::VpdRead(const wchar_t* keyword, std::uint8_t* buffer, std
 
 ZQAPI_RESULT ZqDevice::VpdRead(const char* keyword, std::uint8_t* buffer, std::int32_t& length)
 {
-    if (!IsAttached()) return ZQAPI_E_NOT_ATTACHED;
+    if (m_bb2 != nullptr) {
+        if (keyword == nullptr) return ZQAPI_E_KEYWORD;
+        if (buffer == nullptr || length < 0) return ZQAPI_E_INVALID_BUF;
+        std::vector<std::uint8_t> item;
+        const ZQAPI_RESULT r = m_bb2->VpdRead(keyword, item, 255);
+        if (ZqFailed(r)) return r;
+        // An item longer than the buffer is not cut short: nothing is copied, and the caller
+        // hears so (as from the classic devices).
+        if (static_cast<std::int32_t>(item.size()) > length) return ZQAPI_E_BUF_TOO_SMALL;
+        std::memcpy(buffer, item.data(), item.size());
+        length = static_cast<std::int32_t>(item.size());
+        return r;
+    }
+    if (m_device == nullptr) return ClassicOnly();
     return m_device->VpdRead(keyword, buffer, &length);
 }
 
@@ -445,8 +492,14 @@ ZQAPI_RESULT ZqDevice::VpdReadText(const wchar_t* keyword, wchar_t* text)
 
 ZQAPI_RESULT ZqDevice::VpdReadText(const char* keyword, char* text)
 {
-    if (!IsAttached()) return ZQAPI_E_NOT_ATTACHED;
     if (text == nullptr) return ZQAPI_E_INVALID_BUF;
+    if (m_bb2 != nullptr) {
+        std::int32_t length = 63;
+        const ZQAPI_RESULT r = VpdRead(keyword, reinterpret_cast<std::uint8_t*>(text), length);
+        text[ZqSuccess(r) ? length : 0] = 0;
+        return r;
+    }
+    if (m_device == nullptr) return ClassicOnly();
     return m_device->VpdReadText(keyword, text, 64);
 }
 
@@ -459,7 +512,12 @@ ZQAPI_RESULT ZqDevice::VpdWrite(const wchar_t* keyword, const std::uint8_t* data
 
 ZQAPI_RESULT ZqDevice::VpdWrite(const char* keyword, const std::uint8_t* data, std::int32_t length)
 {
-    if (!IsAttached()) return ZQAPI_E_NOT_ATTACHED;
+    if (m_bb2 != nullptr) {
+        if (keyword == nullptr) return ZQAPI_E_KEYWORD;
+        if ((data == nullptr && length > 0) || length < 0 || length > 255) return ZQAPI_E_INVALID_SIZE;
+        return m_bb2->VpdWrite(keyword, std::vector<std::uint8_t>(data, data + length));
+    }
+    if (m_device == nullptr) return ClassicOnly();
     return m_device->VpdWrite(keyword, data, length);
 }
 
@@ -474,7 +532,13 @@ ZQAPI_RESULT ZqDevice::VpdWriteText(const wchar_t* keyword, const wchar_t* text)
 
 ZQAPI_RESULT ZqDevice::VpdWriteText(const char* keyword, const char* text)
 {
-    if (!IsAttached()) return ZQAPI_E_NOT_ATTACHED;
+    if (m_bb2 != nullptr) {
+        if (text == nullptr) return ZQAPI_E_INVALID_BUF;
+        const std::size_t n = std::strlen(text);
+        if (n > 63) return ZQAPI_E_TOO_LONG;
+        return VpdWrite(keyword, reinterpret_cast<const std::uint8_t*>(text), static_cast<std::int32_t>(n));
+    }
+    if (m_device == nullptr) return ClassicOnly();
     return m_device->VpdWriteText(keyword, text);
 }
 
@@ -488,7 +552,7 @@ void ZqDevice::FreePortTable()
 ZQAPI_RESULT ZqDevice::RefreshPortTable()
 {
     if (!IsAttached()) return ZQAPI_E_NOT_ATTACHED;
-    m_device->GetDescriptor(m_DvcDesc);
+    GetDescriptor(m_DvcDesc);
     FreePortTable();
     m_portTableSize = std::max(m_DvcDesc.m_NumPorts, 0);
     m_portTable = new ZqPortDesc[static_cast<std::size_t>(m_portTableSize)];
@@ -507,8 +571,10 @@ ZQAPI_RESULT ZqDeviceInt::AttachToSerialInt(std::int64_t serial, bool skipDriver
     request.m_IncludeNic = serial > ZQAPI_NIC_SERIAL_BASE - 1;
     request.m_FamilyFlag = 1;
     Device* device = nullptr;
+    ZqBb2Device* bb2 = nullptr;
+    request.m_Bb2Device = &bb2;
     const ZQAPI_RESULT r = DeviceScanAndOpen(request, 0, nullptr, nullptr, &device);
-    return CompleteAttach(r, device);
+    return CompleteAttach(r, device, bb2);
 }
 
 ZQAPI_RESULT ZqDeviceInt::AttachToType(std::int32_t typeNumber, std::int32_t deviceIndex)
@@ -522,8 +588,10 @@ ZQAPI_RESULT ZqDeviceInt::AttachToType(std::int32_t typeNumber, std::int32_t dev
     request.m_IncludeNic = typeNumber == ZQAPI_NIC_TYPE_NUMBER;
     request.m_FamilyFlag = 1;
     Device* device = nullptr;
+    ZqBb2Device* bb2 = nullptr;
+    request.m_Bb2Device = &bb2;
     const ZQAPI_RESULT r = DeviceScanAndOpen(request, 0, nullptr, nullptr, &device);
-    return CompleteAttach(r, device);
+    return CompleteAttach(r, device, bb2);
 }
 
 ZQAPI_RESULT ZqDeviceInt::AttachToAddress(const char* address)
@@ -537,8 +605,10 @@ ZQAPI_RESULT ZqDeviceInt::AttachToAddress(const char* address)
     request.m_IncludeNic = true;
     request.m_FamilyFlag = 1;
     Device* device = nullptr;
+    ZqBb2Device* bb2 = nullptr;
+    request.m_Bb2Device = &bb2;
     const ZQAPI_RESULT r = DeviceScanAndOpen(request, 0, nullptr, nullptr, &device);
-    return CompleteAttach(r, device);
+    return CompleteAttach(r, device, bb2);
 }
 
 }  // namespace Zqapi

@@ -8,9 +8,10 @@
 // Ports are numbered from 1 here (the device layer takes 0-based indexes). Not attached, an
 // operation answers ZQAPI_E_NOT_ATTACHED, or -1 where it returns a plain value. ZqDevice has no
 // lock: an attach, a detach, RefreshPortTable, SetIoConfig and the subscription calls must not
-// overlap other calls on the same object. Second-generation devices are not built yet; the
-// operations that would forward to them are classic-only for now. The device layer is named here
-// only by declaration: callers see the public surface alone.
+// overlap other calls on the same object. A second-generation device (attached by serial number
+// or type) answers the identity, descriptor, port table, capability, LED and VPD operations; the
+// others answer ZQAPI_E_NOT_SUPPORTED for it. The device layer is named here only by
+// declaration: callers see the public surface alone.
 
 #include "Zqapi/public/ZqCapSet.h"
 #include "Zqapi/public/ZqCardInfo.h"
@@ -24,6 +25,7 @@
 namespace Zqapi {
 
 class Device;
+class ZqBb2Device;
 
 // Direction codes of GetPortDirection.
 inline constexpr std::int32_t ZQAPI_PORTDIR_NONE = 0;
@@ -167,7 +169,9 @@ public:
     virtual ZQAPI_RESULT SetDisplayName(const wchar_t* name);
     virtual ZQAPI_RESULT FlashDisplay(std::int32_t value0, std::int32_t value1, std::int32_t value2);
 
-    bool IsBb2Device() const { return false; }
+    bool IsBb2Device() const { return m_bb2 != nullptr; }
+    // The second-generation implementation (null when detached or classic).
+    ZqBb2Device* GetBb2Device() const { return m_bb2; }
     // The classic implementation (null when detached), for the other ZQAPI layers.
     Device* GetDevice() const { return m_device; }
     // The port table of the last refresh (null when detached) and its length.
@@ -177,7 +181,12 @@ public:
 protected:
     // Ends an attach: DRIVER_INCOMP passes, any other failure is NO_SUCH_DEVICE; on success the
     // port table is refreshed and the firmware state turns into the warning codes.
-    ZQAPI_RESULT CompleteAttach(ZQAPI_RESULT opened, Device* device);
+    ZQAPI_RESULT CompleteAttach(ZQAPI_RESULT opened, Device* device, ZqBb2Device* bb2 = nullptr);
+    // Operations of the classic devices only: ZQAPI_E_NOT_SUPPORTED on a second-generation device,
+    // ZQAPI_E_NOT_ATTACHED when detached.
+    ZQAPI_RESULT ClassicOnly() const { return m_bb2 != nullptr ? ZQAPI_E_NOT_SUPPORTED : ZQAPI_E_NOT_ATTACHED; }
+    // The capability set of a port by 0-based index, classic or second generation.
+    ZqCapSet PortCaps(std::int32_t index) const;
     // The port's index when it is 1 to the number of ports, else -1.
     std::int32_t PortIndex(std::int32_t port) const;
     // The checks of the classic operations on a port, in order: attached, firmware in order, port
@@ -188,6 +197,7 @@ protected:
     ZQAPI_RESULT CheckNwSpeedPort(std::int32_t port);
 
     Device* m_device = nullptr;
+    ZqBb2Device* m_bb2 = nullptr;
 
 private:
     void FreePortTable();

@@ -83,13 +83,13 @@ ZQAPI_RESULT ZqDevice::SetFailsafeConfig(std::int32_t port, std::int32_t enable,
 
 ZQAPI_RESULT ZqDevice::GetGpsStatus(std::int32_t& status, std::int32_t& error)
 {
-    if (!IsAttached()) return ZQAPI_E_NOT_ATTACHED;
+    if (m_device == nullptr) return ClassicOnly();
     return m_device->GetGpsStatus(status, error);
 }
 
 ZQAPI_RESULT ZqDevice::GetGpsTime(std::int64_t& time)
 {
-    if (!IsAttached()) return ZQAPI_E_NOT_ATTACHED;
+    if (m_device == nullptr) return ClassicOnly();
     return m_device->GetGpsTime(time);
 }
 
@@ -121,7 +121,7 @@ ZQAPI_RESULT ZqDevice::SetNwSpeed(std::int32_t port, std::int32_t enable, std::i
 
 ZQAPI_RESULT ZqDevice::CheckNwPort(std::int32_t port, bool checkIpv4, bool checkIpv6, std::int32_t option)
 {
-    if (!IsAttached()) return ZQAPI_E_NOT_ATTACHED;
+    if (m_device == nullptr) return ClassicOnly();
     const std::int32_t index = PortIndex(port);
     if (index < 0) return ZQAPI_E_NO_SUCH_PORT;
     if (!m_device->GetPortCaps(index).Has(kCardCapIp) || !m_device->HasCardInterface()) return ZQAPI_E_NOT_SUPPORTED;
@@ -164,13 +164,13 @@ ZQAPI_RESULT ZqDevice::CheckNwPort(std::int32_t port, bool checkIpv4, bool check
 
 ZQAPI_RESULT ZqDevice::GetRefClkCnt(std::uint64_t& count)
 {
-    if (!IsAttached()) return ZQAPI_E_NOT_ATTACHED;
+    if (m_device == nullptr) return ClassicOnly();
     return m_device->GetRefClkCnt(count);
 }
 
 ZQAPI_RESULT ZqDevice::GetRefClkCnt(std::uint32_t& count)
 {
-    if (!IsAttached()) return ZQAPI_E_NOT_ATTACHED;
+    if (m_device == nullptr) return ClassicOnly();
     return m_device->GetRefClkCnt(count);
 }
 
@@ -188,27 +188,27 @@ ZQAPI_RESULT ZqDevice::GetRefClkCnt(std::uint32_t& count, std::int32_t& frequenc
 
 ZQAPI_RESULT ZqDevice::GetRefClkFreq(std::int32_t& frequency)
 {
-    if (!IsAttached()) return ZQAPI_E_NOT_ATTACHED;
+    if (m_device == nullptr) return ClassicOnly();
     return m_device->GetRefClkFreq(frequency);
 }
 
 ZQAPI_RESULT ZqDevice::GetClockAdjust(std::int32_t clock, double& value)
 {
-    if (!IsAttached()) return ZQAPI_E_NOT_ATTACHED;
+    if (m_device == nullptr) return ClassicOnly();
     if (!m_device->HasCardInterface()) return ZQAPI_E_NOT_SUPPORTED;
     return m_device->GetClockAdjust(clock, value);
 }
 
 ZQAPI_RESULT ZqDevice::SetClockAdjust(std::int32_t clock, double value)
 {
-    if (!IsAttached()) return ZQAPI_E_NOT_ATTACHED;
+    if (m_device == nullptr) return ClassicOnly();
     if (!m_device->HasCardInterface()) return ZQAPI_E_NOT_SUPPORTED;
     return m_device->SetClockAdjust(clock, value);
 }
 
 ZQAPI_RESULT ZqDevice::SetClockTuning(std::int32_t enable, std::int32_t value)
 {
-    if (!IsAttached()) return ZQAPI_E_NOT_ATTACHED;
+    if (m_device == nullptr) return ClassicOnly();
     if (!m_device->HasCardInterface()) return ZQAPI_E_NOT_SUPPORTED;
     return m_device->SetClockTuning(enable != 0, value);
 }
@@ -217,7 +217,7 @@ ZQAPI_RESULT ZqDevice::SetClockTuning(std::int32_t enable, std::int32_t value)
 
 ZQAPI_RESULT ZqDevice::GetCardInfoRecord(ZqCardInfo& info)
 {
-    if (!IsAttached()) return ZQAPI_E_NOT_ATTACHED;
+    if (m_device == nullptr) return ClassicOnly();
     return m_device->GetCardInfoRecord(info);
 }
 
@@ -246,7 +246,7 @@ ZQAPI_RESULT ZqDevice::GetCardInfo(std::int32_t& value0, std::int32_t& value1, s
 
 ZQAPI_RESULT ZqDevice::GetPcieDeviceInfo(ZqPcieDeviceInfo& info)
 {
-    if (!IsAttached()) return ZQAPI_E_NOT_ATTACHED;
+    if (m_device == nullptr) return ClassicOnly();
     // Read into a record of its own so that the caller's is replaced whole or not at all.
     ZqPcieDeviceInfo read;
     const ZQAPI_RESULT r = m_device->GetPcieDeviceInfo(read);
@@ -256,14 +256,14 @@ ZQAPI_RESULT ZqDevice::GetPcieDeviceInfo(ZqPcieDeviceInfo& info)
 
 ZQAPI_RESULT ZqDevice::GetTemperature(std::int32_t sensor, std::int32_t& degrees)
 {
-    if (!IsAttached()) return ZQAPI_E_NOT_ATTACHED;
+    if (m_device == nullptr) return ClassicOnly();
     if (sensor < 1) return ZQAPI_E_INVALID_PORT;
     return m_device->GetTemperature(sensor, degrees);
 }
 
 ZQAPI_RESULT ZqDevice::GetFanStatus(std::int32_t fan, std::int32_t& status)
 {
-    if (!IsAttached()) return ZQAPI_E_NOT_ATTACHED;
+    if (m_device == nullptr) return ClassicOnly();
     if (fan < 1) return ZQAPI_E_INVALID_PORT;
     return m_device->GetFanStatus(fan, status);
 }
@@ -272,31 +272,31 @@ ZQAPI_RESULT ZqDevice::GetFanStatus(std::int32_t fan, std::int32_t& status)
 
 ZQAPI_RESULT ZqDevice::ClassicRequest(std::int32_t value0, std::int32_t value1)
 {
-    if (!IsAttached()) return ZQAPI_E_NOT_ATTACHED;
+    if (m_device == nullptr) return ClassicOnly();
     return m_device->ClassicRequest(value0, value1);
 }
 
 ZQAPI_RESULT ZqDevice::CardRequestA(std::int32_t value)
 {
-    if (!IsAttached()) return ZQAPI_E_NOT_ATTACHED;
+    if (m_device == nullptr) return ClassicOnly();
     return m_device->CardRequest(0, value, 0, 0);
 }
 
 ZQAPI_RESULT ZqDevice::CardRequestB(std::int32_t value)
 {
-    if (!IsAttached()) return ZQAPI_E_NOT_ATTACHED;
+    if (m_device == nullptr) return ClassicOnly();
     return m_device->CardRequest(1, value, 0, 0);
 }
 
 ZQAPI_RESULT ZqDevice::CardRequestC(std::int32_t value)
 {
-    if (!IsAttached()) return ZQAPI_E_NOT_ATTACHED;
+    if (m_device == nullptr) return ClassicOnly();
     return m_device->CardRequest(2, value, 0, 0);
 }
 
 ZQAPI_RESULT ZqDevice::CardRequestD(std::int32_t value0, std::int32_t value1, std::int32_t value2)
 {
-    if (!IsAttached()) return ZQAPI_E_NOT_ATTACHED;
+    if (m_device == nullptr) return ClassicOnly();
     return m_device->CardRequest(3, value0, value1, value2);
 }
 
@@ -304,13 +304,13 @@ ZQAPI_RESULT ZqDevice::PcieRequest(std::int32_t value0, std::int32_t value1)
 {
     // The family test is the only check: a handle without a PCIe card answers "not supported",
     // attached or not.
-    if (!IsAttached()) return ZQAPI_E_NOT_SUPPORTED;
+    if (m_device == nullptr) return ZQAPI_E_NOT_SUPPORTED;
     return m_device->PcieRequest(value0, value1);
 }
 
 ZQAPI_RESULT ZqDevice::PciePortRequest(std::int32_t port)
 {
-    if (!IsAttached()) return ZQAPI_E_NOT_ATTACHED;
+    if (m_device == nullptr) return ClassicOnly();
     if (m_device->Family() != ZqFamily::Pcie) return ZQAPI_E_NOT_SUPPORTED;
     if (port == -1) return m_device->PciePortRequest(-1);
     if (port < 1 || port > m_DvcDesc.m_NumPorts) return ZQAPI_E_NO_SUCH_PORT;
@@ -319,7 +319,7 @@ ZQAPI_RESULT ZqDevice::PciePortRequest(std::int32_t port)
 
 ZQAPI_RESULT ZqDevice::UsbRequest(std::int32_t port, std::int32_t value)
 {
-    if (!IsAttached()) return ZQAPI_E_NOT_ATTACHED;
+    if (m_device == nullptr) return ClassicOnly();
     if (m_device->Family() != ZqFamily::Usb) return ZQAPI_E_NOT_SUPPORTED;
     if (port != -1 && PortIndex(port) < 0) return ZQAPI_E_NO_SUCH_PORT;
     return m_device->UsbRequest(port == -1 ? -1 : port - 1, value);
@@ -329,14 +329,14 @@ ZQAPI_RESULT ZqDevice::UsbRequest(std::int32_t port, std::int32_t value)
 
 ZQAPI_RESULT ZqDevice::DetectIoStd(std::int32_t port, std::int32_t& value, std::int32_t& subValue)
 {
-    if (!IsAttached()) return ZQAPI_E_NOT_ATTACHED;
+    if (m_device == nullptr) return ClassicOnly();
     // No range check here: the device layer refuses a port it does not have.
     return m_device->DetectIoStd(port - 1, value, subValue);
 }
 
 ZQAPI_RESULT ZqDevice::GetPortAttribute(std::int32_t port, std::int32_t id, std::int32_t& value, std::int32_t extra)
 {
-    if (!IsAttached()) return ZQAPI_E_NOT_ATTACHED;
+    if (m_device == nullptr) return ClassicOnly();
     if (PortIndex(port) < 0) return ZQAPI_E_NO_SUCH_PORT;
     const ZQAPI_RESULT firmware = m_device->CheckFirmwareState();
     if (ZqFailed(firmware)) return firmware;
@@ -345,7 +345,7 @@ ZQAPI_RESULT ZqDevice::GetPortAttribute(std::int32_t port, std::int32_t id, std:
 
 ZQAPI_RESULT ZqDevice::GetAttribute(std::int32_t port, std::int32_t id, std::int32_t& value)
 {
-    if (!IsAttached()) return ZQAPI_E_NOT_ATTACHED;
+    if (m_device == nullptr) return ClassicOnly();
     if (port == -1) return GetDeviceAttribute(id, value);
     const ZQAPI_RESULT r = CheckClassicPort(port);
     if (ZqFailed(r)) return r;
@@ -355,13 +355,13 @@ ZQAPI_RESULT ZqDevice::GetAttribute(std::int32_t port, std::int32_t id, std::int
 ZQAPI_RESULT ZqDevice::GetFirmwareInfo(std::int32_t& version, std::int32_t& variant, std::int32_t& build,
                                        std::int32_t& date)
 {
-    if (!IsAttached()) return ZQAPI_E_NOT_ATTACHED;
+    if (m_device == nullptr) return ClassicOnly();
     return m_device->GetFirmwareInfo(version, variant, build, date);
 }
 
 ZQAPI_RESULT ZqDevice::GetEncoderAudioState(bool& state)
 {
-    if (!IsAttached()) return ZQAPI_E_NOT_ATTACHED;
+    if (m_device == nullptr) return ClassicOnly();
     std::vector<std::int32_t> selectors;
     switch (m_device->TypeNumber()) {
     case 4063: selectors = {3}; break;
@@ -383,7 +383,7 @@ ZQAPI_RESULT ZqDevice::GetEncoderAudioState(bool& state)
 
 ZQAPI_RESULT ZqDevice::GetDisplayName(char name[16])
 {
-    if (!IsAttached()) return ZQAPI_E_NOT_ATTACHED;
+    if (m_device == nullptr) return ClassicOnly();
     if (name == nullptr) return ZQAPI_E_INVALID_BUF;
     return m_device->GetDisplayName(name);
 }
@@ -402,7 +402,7 @@ ZQAPI_RESULT ZqDevice::GetDisplayName(wchar_t* name)
 
 ZQAPI_RESULT ZqDevice::SetDisplayName(const char* name)
 {
-    if (!IsAttached()) return ZQAPI_E_NOT_ATTACHED;
+    if (m_device == nullptr) return ClassicOnly();
     if (name == nullptr) return ZQAPI_E_INVALID_BUF;
     return m_device->SetDisplayName(name);
 }
@@ -417,7 +417,7 @@ ZQAPI_RESULT ZqDevice::SetDisplayName(const wchar_t* name)
 
 ZQAPI_RESULT ZqDevice::FlashDisplay(std::int32_t value0, std::int32_t value1, std::int32_t value2)
 {
-    if (!IsAttached()) return ZQAPI_E_NOT_ATTACHED;
+    if (m_device == nullptr) return ClassicOnly();
     return m_device->FlashDisplay(value0, value1, value2);
 }
 

@@ -1,6 +1,7 @@
 #include "Zqapi/public/device/ZqDeviceScan.h"
 
 #include "Zqapi/device/Device.h"
+#include "Zqapi/device/ZqBb2Device.h"
 #include "Zqapi/public/device/ZqDevice.h"
 
 #include <algorithm>
@@ -14,7 +15,7 @@ namespace {
 
 enum class ScanStep { Pci, Usb, Pcie, Bb2, Nic, Network };
 
-// The families not built yet: second-generation and network devices are never present.
+// The family not built yet: network devices are never present.
 ZQAPI_RESULT ScanAbsentFamily(int mode, int* count)
 {
     *count = 0;
@@ -62,7 +63,18 @@ ZQAPI_RESULT DeviceScanAndOpen(const ZqScanRequest& request, std::int32_t capaci
             r = ScanFamily(ZqFamily::Nic, mode, capacity, &found, position, &opened, keys, &passed,
                            request.m_SkipDriverCheck);
             break;
-        case ScanStep::Bb2:
+        case ScanStep::Bb2: {
+            ZqBb2Device* bb2 = nullptr;
+            r = ScanBb2Family(mode, capacity, &found, position, request.m_Bb2Device ? &bb2 : nullptr, keys, &passed,
+                              request.m_SkipDriverCheck);
+            if (bb2 != nullptr) {
+                if (*request.m_Bb2Device == nullptr)
+                    *request.m_Bb2Device = bb2;
+                else
+                    delete bb2;
+            }
+            break;
+        }
         case ScanStep::Network:
         default: r = ScanAbsentFamily(mode, &found); break;
         }

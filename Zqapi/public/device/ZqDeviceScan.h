@@ -2,8 +2,8 @@
 // The device scan: one routine walks the device families in a fixed order (PCI cards, USB
 // devices, PCIe cards, second-generation devices, NIC ports, network devices) to list what is
 // present or to open one device by serial number, bus and slot, type and index, or address.
-// Every attach of ZqDevice and the public scans go through it. Second-generation and network
-// devices are not built yet: their families find nothing.
+// Every attach of ZqDevice and the public scans go through it. Network devices are not built
+// yet: their family finds nothing.
 //
 // And the use count: the cell beside the implementation of a public object with a detachable
 // implementation, so that a call in progress and a detach (or the object's destruction) never
@@ -18,6 +18,7 @@
 namespace Zqapi {
 
 class Device;
+class ZqBb2Device;
 
 // Modes of DeviceScanAndOpen.
 inline constexpr int ZQAPI_SCAN_ALL = 0;
@@ -34,6 +35,9 @@ struct ZqScanRequest {
     bool m_IncludeNetwork = false;
     bool m_IncludeNic = false;
     int m_NetworkOption = 0;
+    // Where a second-generation device found in modes 1 and 3 goes (the caller deletes it);
+    // null: such a device is found and counted but not opened.
+    ZqBb2Device** m_Bb2Device = nullptr;
 };
 
 // capacity and descs: mode 0's array; *count: the devices found; *device: the opened device in

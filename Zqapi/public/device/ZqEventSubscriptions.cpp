@@ -1,6 +1,7 @@
 #include "Zqapi/public/device/ZqEventSubscriptions.h"
 
 #include "Zqapi/device/Device.h"
+#include "Zqapi/device/ZqBb2Device.h"
 #include "Zqapi/os/Xp.h"
 #include "Zqapi/public/device/ZqServiceEvents.h"
 
@@ -395,6 +396,84 @@ private:
     std::unique_ptr<IXpNetworkEvents> m_source;
 };
 
+// The device events of a second-generation device, through its access layer's event part: one
+// asynchronous request on a duplicate of the device, decoded and delivered, then issued again.
+class ZqBb2EventWatcher final : public ZqEventWatcher {
+public:
+    explicit ZqBb2EventWatcher(ZqBb2Device& device)
+        : ZqEventWatcher(ZQAPI_EVENT_KIND_DEVICE, device.GetSerialNumber()), m_category(device.GetCategory())
+    {
+    }
+    ~ZqBb2EventWatcher() override
+    {
+        Stop();
+        Join();
+        delete m_request;
+        delete m_device;
+    }
+    ZQAPI_RESULT Init(ZqBb2Device& device)
+    {
+        ZqBb2Device* copy = nullptr;
+        const ZQAPI_RESULT r = device.Clone(copy);
+        if (ZqFailed(r)) return r;
+        m_device = copy;
+        m_request = Xp::Instance().CreateAsyncIoCtl();
+        if (m_request == nullptr) return ZQAPI_E_OUT_OF_MEM;
+        m_request->m_Index = 0;
+        return ZQAPI_OK;
+    }
+    ZQAPI_RESULT Start() override
+    {
+        Join();
+        m_stop.store(false);
+        m_thread = std::thread([this] { Body(); });
+        return ZQAPI_OK;
+    }
+    void Stop() override
+    {
+        m_stop.store(true);
+        if (m_device != nullptr && m_request != nullptr) m_device->GetDal().AbortAsyncIoCtl(m_request);
+    }
+    void Join() override
+    {
+        if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id()) m_thread.join();
+    }
+
+private:
+    void Body()
+    {
+        ZqBb2Dal& dal = m_device->GetDal();
+        ZqBb2Dal_Event* events = dal.GetEventPart();
+        if (events == nullptr || ZqFailed(events->EnableEvents())) return;
+        const auto serial = static_cast<std::uint64_t>(Serial());
+        while (!m_stop.load()) {
+            events->PrepareEventRequest(m_request);
+            if (ZqFailed(dal.StartAsyncIoCtl(m_request))) break;
+            // A stop that came before the start could not reach the request: end it here.
+            if (m_stop.load()) dal.AbortAsyncIoCtl(m_request);
+            int index = -1;
+            const ZQAPI_RESULT r = dal.WaitAsyncIoCtls({m_request}, index);
+            if (m_stop.load()) break;
+            if (ZqFailed(r)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                continue;
+            }
+            std::int32_t type = 0, value1 = 0, value2 = 0;
+            if (ZqSuccess(events->DecodeEvent(m_request, type, value1, value2)))
+                Deliver(static_cast<std::uint32_t>(type), static_cast<std::uint64_t>(m_category), serial,
+                        (static_cast<std::uint64_t>(static_cast<std::uint32_t>(value2)) << 32) |
+                            static_cast<std::uint32_t>(value1));
+        }
+        events->DisableEvents();
+    }
+
+    const std::int32_t m_category;
+    ZqBb2Device* m_device = nullptr;
+    IXpAsyncIoCtl* m_request = nullptr;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
 }  // namespace ZqWatchers
 
 using namespace ZqWatchers;
@@ -402,11 +481,11 @@ using namespace ZqWatchers;
 struct ZqEventSubscriptions::State {
     std::mutex m_Mutex;
     ZqGlobalEventWatcher m_Global;
-    std::vector<std::unique_ptr<ZqDeviceEventWatcher>> m_Watchers;
+    std::vector<std::unique_ptr<ZqEventWatcher>> m_Watchers;
     // Watchers whose last handle has gone: destroyed once no Unsubscribe still works on them and
     // never on their own thread (a callback that cancelled the last handle leaves its watcher to
     // a later call).
-    std::vector<std::unique_ptr<ZqDeviceEventWatcher>> m_Retired;
+    std::vector<std::unique_ptr<ZqEventWatcher>> m_Retired;
     // How many Unsubscribe calls work on a watcher outside the registry lock.
     std::map<const ZqEventWatcher*, int> m_Pins;
 
@@ -418,9 +497,9 @@ struct ZqEventSubscriptions::State {
         if (it != m_Pins.end() && --it->second == 0) m_Pins.erase(it);
     }
     // Takes out of the retired list the watchers that may be destroyed on this thread now.
-    std::vector<std::unique_ptr<ZqDeviceEventWatcher>> TakeDestroyable()
+    std::vector<std::unique_ptr<ZqEventWatcher>> TakeDestroyable()
     {
-        std::vector<std::unique_ptr<ZqDeviceEventWatcher>> done;
+        std::vector<std::unique_ptr<ZqEventWatcher>> done;
         for (auto it = m_Retired.begin(); it != m_Retired.end();) {
             if (!(*it)->OnOwnThread() && !Pinned(it->get())) {
                 done.push_back(std::move(*it));
@@ -467,13 +546,32 @@ int ZqEventSubscriptions::WatcherCount()
 ZQAPI_RESULT ZqEventSubscriptions::Subscribe(std::int32_t kind, Device* device, ZqEventCallback callback,
                                              std::uint32_t mask, void* context, ZqEventSubscription** handle)
 {
+    return Subscribe(kind, device, nullptr, callback, mask, context, handle);
+}
+
+ZQAPI_RESULT ZqEventSubscriptions::Subscribe(std::int32_t kind, Device* device, ZqBb2Device* bb2,
+                                             ZqEventCallback callback, std::uint32_t mask, void* context,
+                                             ZqEventSubscription** handle)
+{
     if (handle == nullptr || callback == nullptr) return ZQAPI_E_INVALID_ARG;
     *handle = nullptr;
     std::unique_lock<std::mutex> lock(m_state->m_Mutex);
     m_state->Reap(lock);
     ZqEventWatcher* watcher = nullptr;
     std::int64_t serial = -1;
-    if (kind == ZQAPI_EVENT_KIND_DEVICE || kind == ZQAPI_EVENT_KIND_NETWORK) {
+    if (kind == ZQAPI_EVENT_KIND_DEVICE && device == nullptr && bb2 != nullptr) {
+        serial = bb2->GetSerialNumber();
+        for (auto& w : m_state->m_Watchers)
+            if (w->Kind() == kind && w->Serial() == serial) watcher = w.get();
+        if (watcher == nullptr) {
+            std::unique_ptr<ZqBb2EventWatcher> made(new (std::nothrow) ZqBb2EventWatcher(*bb2));
+            if (!made) return ZQAPI_E_OUT_OF_MEM;
+            const ZQAPI_RESULT r = made->Init(*bb2);
+            if (ZqFailed(r)) return r;
+            watcher = made.get();
+            m_state->m_Watchers.push_back(std::move(made));
+        }
+    } else if (kind == ZQAPI_EVENT_KIND_DEVICE || kind == ZQAPI_EVENT_KIND_NETWORK) {
         if (device == nullptr) return ZQAPI_E_INVALID_ARG;
         serial = device->Serial();
         for (auto& w : m_state->m_Watchers)

@@ -17,6 +17,7 @@
 namespace Zqapi {
 
 class Device;
+class ZqBb2Device;
 
 // Event kinds.
 inline constexpr std::int32_t ZQAPI_EVENT_KIND_DEVICE = 1;
@@ -53,6 +54,11 @@ public:
     // success.
     ZQAPI_RESULT Subscribe(std::int32_t kind, Device* device, ZqEventCallback callback, std::uint32_t mask,
                            void* context, ZqEventSubscription** handle);
+    // The same with a second-generation device for kind 1 (its watcher follows a duplicate of the
+    // device on a handle of its own; the device events arrive as id 4 with the driver's event
+    // code, 1 or 2, in the third word). Kind 3 needs a classic device.
+    ZQAPI_RESULT Subscribe(std::int32_t kind, Device* device, ZqBb2Device* bb2, ZqEventCallback callback,
+                           std::uint32_t mask, void* context, ZqEventSubscription** handle);
     // ZQAPI_E_INVALID_ARG for null, ZQAPI_E_NOT_FOUND for a handle the registry does not know.
     ZQAPI_RESULT Unsubscribe(ZqEventSubscription* handle);
 

@@ -355,6 +355,11 @@ ZQAPI_RESULT ZqInpChannel::GetIpPars(ZqIpParsInt& pars)
     return Forward(false, false, [&](InpChannel& c) { return c.GetIpPars(pars); });
 }
 
+ZQAPI_RESULT ZqInpChannel::GetIpStat(IpRxStatistics& stats)
+{
+    return Forward(false, false, [&](InpChannel& c) { return c.GetIpStat(stats); });
+}
+
 ZQAPI_RESULT ZqInpChannel::Reset(std::int32_t mode)
 {
     return Forward(true, true, [&](InpChannel& c) { return c.Reset(mode); });

@@ -105,6 +105,8 @@ public:
     ZQAPI_RESULT GetRxMode(std::int32_t& mode);
     ZQAPI_RESULT GetMaxFifoSize(std::int32_t& bytes);
     ZQAPI_RESULT GetIpPars(ZqIpParsInt& pars);
+    // The IP receive statistics of a card's IP port (ZQAPI_E_NOT_SUPPORTED on other ports).
+    ZQAPI_RESULT GetIpStat(IpRxStatistics& stats);
     ZQAPI_RESULT Reset(std::int32_t mode);
     // Needs exclusive access; runs under the channel mutex.
     ZQAPI_RESULT DetectIoStd(std::int32_t& value, std::int32_t& subValue);

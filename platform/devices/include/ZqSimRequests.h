@@ -136,7 +136,8 @@ inline constexpr std::uint32_t kSimReqNwLinkStatus = kSimReqBase + 0xD0;
 // Reply: int32 channel. kSimReqIpRxClose ends it (and its FIFO's use).
 inline constexpr std::uint32_t kSimReqIpRxOpen = kSimReqBase + 0xD4;
 inline constexpr std::uint32_t kSimReqIpRxClose = kSimReqBase + 0xD8;
-// Request: channel, SimWireIpRxPars, then its source entries (SimWireIpSrc each).
+// Request: channel, SimWireIpRxPars, then the source entries of the first stream and then those of
+// the second (SimWireIpSrc each). Mode 2: a pair, the second stream on the next port.
 inline constexpr std::uint32_t kSimReqIpRxSetIpPars = kSimReqBase + 0xDC;
 // Reply: int32 FEC columns, FEC rows, packets per datagram, protocol, video standard.
 inline constexpr std::uint32_t kSimReqIpRxGetIpPars = kSimReqBase + 0xE0;
@@ -157,6 +158,11 @@ inline constexpr std::uint32_t kSimReqIpRxSetBufferPars = kSimReqBase + 0x100;
 // offset, wrapping at the FIFO size of kSimReqIpRxSetBufferPars, and never passes the read offset.
 inline constexpr std::uint32_t kSimReqSharedBufferMap = kSimReqBase + 0x104;
 inline constexpr std::uint32_t kSimReqSharedBufferRelease = kSimReqBase + 0x108;
+// Request: channel. Reply: 52 uint32 counters (the first three: datagrams received, missing from the
+// stream, lost for good; the rest zero).
+inline constexpr std::uint32_t kSimReqIpRxGetIpStat = kSimReqBase + 0x114;
+// The last request of the receive block.
+inline constexpr std::uint32_t kSimReqRxLast = kSimReqIpRxGetIpStat;
 
 struct SimWireIpRxPars {
     std::uint8_t m_Ip[16];
@@ -171,8 +177,12 @@ struct SimWireIpRxPars {
     std::int32_t m_NumTpPerIp;
     std::int32_t m_VidStd;
     std::int32_t m_NumSrc;
+    std::uint8_t m_Ip2[16];
+    std::uint16_t m_Port2;
+    std::uint16_t m_Reserved2;
+    std::int32_t m_NumSrc2;
 };
-static_assert(sizeof(SimWireIpRxPars) == 56);
+static_assert(sizeof(SimWireIpRxPars) == 80);
 
 struct SimWireIpSrc {
     std::uint8_t m_Ip[16];

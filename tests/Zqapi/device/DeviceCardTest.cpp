@@ -368,8 +368,9 @@ TEST_F(DeviceCard, CheckNwPortFollowsTheHostAdapterOfThePort)
             const ZQAPI_RESULT both = m_Pcie.CheckNwPort(4, true, true, 0);
             check(both == ZQAPI_OK, "both: " + std::to_string(both));
             check(ZqapiNetTest::Shell("ip link set qcna down"), "switching the veth off");
+            // The port's link is its adapter's: switched off, the port has no link.
             const ZQAPI_RESULT down = m_Pcie.CheckNwPort(4, true, false, 0);
-            check(down == 4379, "a switched-off adapter: " + std::to_string(down));
+            check(down == ZQAPI_E_NO_LINK, "a switched-off adapter: " + std::to_string(down));
         },
         "qcna", "qcnb", "02:00:5e:21:80:04");
     if (!skip.empty()) GTEST_SKIP() << skip;

@@ -4,6 +4,7 @@
 // card's FIFO, and the local address following the interface.
 
 #include "Zqapi/inpchannel/IpInpChannel.h"
+#include "Zqapi/public/ZqCardInfo.h"
 #include "Zqapi/public/device/ZqDevice.h"
 #include "Zqapi/public/inpchannel/ZqInpChannel.h"
 #include "platform/devices/SimCatalogue.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstring>
@@ -71,6 +73,43 @@ TEST(IpFifoSize, SizesFromRateFecAndStandard)
     s.m_FifoSize = 7;
     IpFifoSize(p, 0, 0, 0, s);
     EXPECT_EQ(s.m_FifoSize, 7);
+}
+
+// A port whose MAC no host interface carries: its link is the card's, which the library's
+// report of what the host saw changes; the channel and the card's network speed read the same.
+TEST(IpChannel, LinkIsOneStateOfThePort)
+{
+    PlatformTest::ScratchFolder scratch;
+    const std::string file = (scratch / "in.ts").string();
+    WriteFile(file, MakeTs(10, 188));
+    SimCatalogue c;
+    c.m_Devices = {Card(file, file)};
+    c.m_Devices[0].m_Ports[kPortIp - 1].m_Properties = {{"CAP_IPPAIR", 0}};
+    SimDevices::Instance().Install(c);
+    ZqDeviceInt card;
+    ASSERT_EQ(card.AttachToSerial(kCardSerial), ZQAPI_OK);
+    {
+        IpInpChannel ch(kPortIp - 1);
+        ASSERT_EQ(ch.Attach(card.GetDevice(), true), ZQAPI_OK);
+        ZqIpParsInt p;
+        inet_pton(AF_INET, "239.1.2.3", p.m_Ip);
+        p.m_Port = 5000;
+        p.m_Protocol = 2;
+        std::int32_t enable = 0, speed = -1;
+        ASSERT_EQ(card.GetDevice()->SetPortLinkState(kPortIp - 1, false), ZQAPI_OK);
+        EXPECT_EQ(ch.SetIpPars(p), ZQAPI_E_NO_LINK);
+        ASSERT_EQ(card.GetNwSpeed(kPortIp, enable, speed), ZQAPI_OK);
+        EXPECT_EQ(speed, ZQAPI_NWSPEED_NOLINK);
+        ASSERT_EQ(card.GetDevice()->SetPortLinkState(kPortIp - 1, true), ZQAPI_OK);
+        ASSERT_EQ(card.GetNwSpeed(kPortIp, enable, speed), ZQAPI_OK);
+        EXPECT_NE(speed, ZQAPI_NWSPEED_NOLINK);
+        // Past the link: the host has no interface with the port's MAC to take an address from.
+        const ZQAPI_RESULT r = ch.SetIpPars(p);
+        EXPECT_NE(r, ZQAPI_E_NO_LINK);
+        EXPECT_TRUE(ZqFailed(r));
+    }
+    card.Detach();
+    SimDevices::Instance().Clear();
 }
 
 constexpr std::int64_t kIpCardSerial = 2180000888;
@@ -274,6 +313,48 @@ TEST(IpChannelNamespace, ParametersMembershipsDataAndAddress)
                 p.m_VideoPars[3] = 89;
                 ASSERT_EQ(ch.SetIpPars(p), ZQAPI_OK);
                 EXPECT_EQ(ch.FifoSizing().m_Packets, 3758);  // 375 x 4 for SDI
+                // SDI frames of the parameters' standard: the 8-word header, the time stamp, 10-bit
+                // frames of 625 lines.
+                ASSERT_EQ(ch.SetRxMode(0x1100 | 0x20000 | 0x1000000), ZQAPI_OK);
+                std::int32_t words = 8 + 337500;
+                bool complete = true;
+                EXPECT_EQ(ch.GetSdiFrameSize(nullptr, words, complete), ZQAPI_E_BUF_TOO_SMALL);
+                words = 1 << 20;
+                ASSERT_EQ(ch.GetSdiFrameSize(nullptr, words, complete), ZQAPI_OK);
+                EXPECT_EQ(words, 8 + 337500 + 1);
+                EXPECT_FALSE(complete);
+                // A frame that begins with line 1 and ends with the last blanking line of field 2
+                // passes the check; one out of step clears the FIFO and receives again.
+                std::vector<std::uint32_t> frame(static_cast<std::size_t>(words));
+                const auto trs = [&](std::size_t symbol, std::uint32_t xyz) {
+                    const std::uint64_t group = 0x3FF | static_cast<std::uint64_t>(xyz) << 30;  // 3FF 000 000 XYZ
+                    auto* bytes = reinterpret_cast<std::uint8_t*>(frame.data() + 9) + symbol / 4 * 5;
+                    for (int i = 0; i < 5; ++i) bytes[i] = static_cast<std::uint8_t>(group >> (8 * i));
+                };
+                trs(0, 0x2D8);
+                trs(624 * 1728, 0x3C4);
+                std::int32_t count = words;
+                ASSERT_EQ(ch.CheckSdiFrame(frame.data(), frame.data(), count, complete), ZQAPI_OK);
+                EXPECT_TRUE(complete);
+                EXPECT_EQ(count, words);
+                trs(0, 0x3C4);
+                ASSERT_EQ(ch.CheckSdiFrame(frame.data(), frame.data(), count, complete), ZQAPI_OK);
+                EXPECT_FALSE(complete);
+                EXPECT_EQ(count, 0);
+                std::int32_t rx = 0;
+                EXPECT_EQ(ch.GetRxControl(rx), ZQAPI_OK);
+                EXPECT_EQ(rx, 1);
+                ASSERT_EQ(ch.SetRxControl(0), ZQAPI_OK);
+                // A standard still to be found is asked of the driver; this one knows none.
+                p.m_VideoPars[3] = -1;
+                ASSERT_EQ(ch.SetIpPars(p), ZQAPI_OK);
+                EXPECT_EQ(ch.GetSdiFrameSize(nullptr, words, complete), ZQAPI_E_NOT_SUPPORTED);
+                p.m_VideoPars[3] = 88;
+                ASSERT_EQ(ch.SetIpPars(p), ZQAPI_OK);
+                ASSERT_EQ(ch.SetRxMode(0x1100), ZQAPI_OK);
+                words = 1 << 20;
+                ASSERT_EQ(ch.GetSdiFrameSize(nullptr, words, complete), ZQAPI_OK);
+                EXPECT_EQ(words, 281532);  // 525 lines
                 std::uint8_t local[4];
                 ch.LocalAddress(local);
                 EXPECT_EQ(local[3], 1);
@@ -293,6 +374,190 @@ TEST(IpChannelNamespace, ParametersMembershipsDataAndAddress)
             SimDevices::Instance().Clear();
         },
         "qvip0", "qvip1", kIpMacText);
+    if (!skip.empty()) GTEST_SKIP() << skip;
+}
+
+
+// A card whose first port can pair with the second: each has a MAC of its own, carried by one end
+// of a veth pair in the test's namespace.
+constexpr std::int64_t kPairCardSerial = 2180000889;
+constexpr const char* kPairMacA = "02:00:5e:10:02:01";
+constexpr const char* kPairMacB = "02:00:5e:10:02:02";
+
+SimDeviceConfig PairCard()
+{
+    SimDeviceConfig d;
+    d.m_Family = "pcie";
+    d.m_TypeNumber = 2162;
+    d.m_Serial = kPairCardSerial;
+    SimPortConfig ip;
+    ip.m_Caps = {kIp, kTs};
+    ip.m_HasMac = true;
+    ip.m_Mac = {0x02, 0x00, 0x5e, 0x10, 0x02, 0x01};
+    ip.m_Properties = {{"CAP_IPPAIR", 1}};
+    d.m_Ports.push_back(ip);
+    ip.m_Mac = {0x02, 0x00, 0x5e, 0x10, 0x02, 0x02};
+    d.m_Ports.push_back(ip);
+    return d;
+}
+
+// The file's packets of the RTP datagrams in `seqs` (7 packets to a datagram), in that order.
+std::vector<std::uint8_t> Datagrams(const std::vector<std::uint8_t>& ts, const std::vector<int>& seqs)
+{
+    std::vector<std::uint8_t> out;
+    for (int k : seqs)
+        out.insert(out.end(), ts.begin() + k * 7 * 188, ts.begin() + (k + 1) * 7 * 188);
+    return out;
+}
+
+std::string Join(const std::vector<int>& v)
+{
+    std::string out;
+    for (int k : v) out += (out.empty() ? "" : ",") + std::to_string(k);
+    return out;
+}
+
+std::vector<int> AllBut(int count, std::initializer_list<int> gone)
+{
+    std::vector<int> out;
+    for (int k = 0; k < count; ++k)
+        if (std::find(gone.begin(), gone.end(), k) == gone.end()) out.push_back(k);
+    return out;
+}
+
+// Reads what the channel should hold and checks that nothing more comes.
+void ExpectStream(ZqInpChannel& ch, const std::vector<std::uint8_t>& expected)
+{
+    std::vector<std::uint32_t> words(expected.size() / 4 + 1);
+    auto* got = reinterpret_cast<std::uint8_t*>(words.data());
+    ASSERT_EQ(ch.Read(got, static_cast<std::int32_t>(expected.size())), ZQAPI_OK);
+    EXPECT_TRUE(std::vector<std::uint8_t>(got, got + expected.size()) == expected);
+    std::int32_t load = -1;
+    EXPECT_EQ(ch.GetFifoLoad(load), ZQAPI_OK);
+    EXPECT_EQ(load, 0);
+}
+
+// Lost, reordered and late datagrams: the card puts the stream back in order and counts what it
+// lacks; an IP pair joins its second group on the second port's interface and fills the gaps of
+// one path from the other.
+TEST(IpChannelNamespace, StatisticsAndPairs)
+{
+    if (std::system("python3 -c pass >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is not installed";
+    PlatformTest::ScratchFolder scratch;
+    const std::string file = (scratch / "in.ts").string();
+    const std::vector<std::uint8_t> ts = MakeTs(210, 188);  // 30 datagrams of 7 packets
+    WriteFile(file, ts);
+    const std::string sender = "python3 '" + std::string(QV_SOURCE_DIR) + "/tests/Zqapi/inpchannel/ts_sender.py' ";
+    const std::string skip = ZqapiNetTest::InNamespace(
+        [&] {
+            ASSERT_TRUE(ZqapiNetTest::Shell(std::string("ip link add qvpr2 address ") + kPairMacB +
+                                            " type veth peer name qvpr3") &&
+                        ZqapiNetTest::Shell("ip link set qvpr2 up") && ZqapiNetTest::Shell("ip link set qvpr3 up") &&
+                        ZqapiNetTest::Shell("ip addr add 10.9.0.1/24 dev qvpr0") &&
+                        ZqapiNetTest::Shell("ip addr add 10.9.0.2/24 dev qvpr1") &&
+                        ZqapiNetTest::Shell("ip addr add 10.9.1.1/24 dev qvpr2") &&
+                        ZqapiNetTest::Shell("ip addr add 10.9.1.2/24 dev qvpr3") &&
+                        ZqapiNetTest::Shell("sysctl -w net.ipv4.conf.all.accept_local=1 net.ipv4.conf.qvpr0.accept_local=1 "
+                                            "net.ipv4.conf.qvpr2.accept_local=1 net.ipv4.conf.all.rp_filter=0 "
+                                            "net.ipv4.conf.qvpr0.rp_filter=0 net.ipv4.conf.qvpr2.rp_filter=0"));
+            SimCatalogue c;
+            c.m_Devices = {PairCard()};
+            SimDevices::Instance().Install(c);
+            ZqDeviceInt card;
+            ASSERT_EQ(card.AttachToSerial(kPairCardSerial), ZQAPI_OK);
+            {
+                ZqInpChannel ch;
+                ASSERT_EQ(ch.AttachToPort(&card, 1, true, false), ZQAPI_OK);
+                const ZqIpPars single = Pars("239.2.0.1", 5010);
+                ASSERT_EQ(ch.SetIpPars(&single), ZQAPI_OK);
+                ASSERT_EQ(ch.SetRxMode(19), ZQAPI_OK);
+                ASSERT_EQ(ch.SetRxControl(1), ZQAPI_OK);
+                // 5 and 17 never come, 9 and 10 swap places, 2 comes again at the end (too late).
+                std::vector<int> order = AllBut(30, {5, 17});
+                std::swap(order[8], order[9]);
+                ASSERT_EQ(order[8], 10);
+                order.push_back(2);
+                ASSERT_EQ(std::system((sender + "5010 --source 10.9.0.2 --dest 239.2.0.1 --rate 5000000 seqs '" + file +
+                                       "' 7 " + Join(order))
+                                          .c_str()),
+                          0);
+                ExpectStream(ch, Datagrams(ts, AllBut(30, {5, 17})));
+                IpRxStatistics stats{};
+                stats.m_Other[0] = 99;
+                ASSERT_EQ(ch.GetIpStat(stats), ZQAPI_OK);
+                EXPECT_EQ(stats.m_Total, 29u);
+                EXPECT_EQ(stats.m_Missing, 2u);
+                EXPECT_EQ(stats.m_Lost, 2u);
+                EXPECT_EQ(stats.m_Other[0], 0u);  // zeroed, the driver leaves it
+
+                // The pair: the first stream on this port's interface, the second on the next
+                // port's, each joined on its own interface.
+                ASSERT_EQ(ch.SetRxControl(0), ZQAPI_OK);
+                ZqIpPars pair = Pars("239.2.0.2", 5012);
+                pair.m_Mode = 2;
+                inet_pton(AF_INET, "239.2.0.3", pair.m_Ip2);
+                pair.m_Port2 = 5014;
+                inet_pton(AF_INET, "10.9.1.2", pair.m_SrcFltIp2);
+                ASSERT_EQ(ch.SetIpPars(&pair), ZQAPI_OK);
+                EXPECT_FALSE(IgmpHas("qvpr0", "239.2.0.1"));
+                EXPECT_TRUE(IgmpHas("qvpr0", "239.2.0.2"));
+                EXPECT_TRUE(IgmpHas("qvpr2", "239.2.0.3"));
+                EXPECT_FALSE(IgmpHas("qvpr2", "239.2.0.2"));
+                EXPECT_EQ(McFilterCount("239.2.0.3", "10.9.1.2"), 1);
+                ASSERT_EQ(ch.SetRxControl(1), ZQAPI_OK);
+                // Each path lacks datagrams the other has; 20 is on neither.
+                ASSERT_EQ(std::system((sender + "5012 --source 10.9.0.2 --dest 239.2.0.2 --source2 10.9.1.2 "
+                                                "--dest2 239.2.0.3 --port2 5014 --rate 5000000 pair '" +
+                                       file + "' 7 " + Join(AllBut(30, {3, 11, 20})) + " " + Join(AllBut(30, {0, 7, 20})))
+                                          .c_str()),
+                          0);
+                ExpectStream(ch, Datagrams(ts, AllBut(30, {20})));
+                ASSERT_EQ(ch.GetIpStat(stats), ZQAPI_OK);
+                EXPECT_EQ(stats.m_Total, 27u + 27u);
+                EXPECT_EQ(stats.m_Lost, 1u);
+                ASSERT_EQ(ch.SetRxControl(0), ZQAPI_OK);
+
+                // The second path takes nothing from a source its filter does not name: the stream
+                // is the first path's 0, 1 and 29 alone, the gap between them lost.
+                ASSERT_TRUE(ZqapiNetTest::Shell("ip addr add 10.9.1.3/24 dev qvpr3"));
+                ASSERT_EQ(ch.SetRxControl(1), ZQAPI_OK);
+                ASSERT_EQ(std::system((sender + "5012 --source 10.9.0.2 --dest 239.2.0.2 --source2 10.9.1.3 "
+                                                "--dest2 239.2.0.3 --port2 5014 pair '" + file + "' 7 0,1,29 all")
+                                          .c_str()),
+                          0);
+                ExpectStream(ch, Datagrams(ts, {0, 1, 29}));
+                ASSERT_EQ(ch.GetIpStat(stats), ZQAPI_OK);
+                EXPECT_EQ(stats.m_Total, 54u + 3u);
+                EXPECT_EQ(stats.m_Lost, 1u + 27u);
+                EXPECT_EQ(ch.Detach(1), ZQAPI_OK);
+            }
+            {
+                // Pair checks on the implementation: the second port's link must be up.
+                IpInpChannel ch(0);
+                ASSERT_EQ(ch.Attach(card.GetDevice(), true), ZQAPI_OK);
+                ZqIpParsInt p;
+                inet_pton(AF_INET, "239.2.0.2", p.m_Ip);
+                p.m_Port = 5012;
+                inet_pton(AF_INET, "239.2.0.3", p.m_Ip2);
+                p.m_Port2 = 5014;
+                p.m_Protocol = 2;
+                p.m_Mode = 2;
+                // The second port's link is its interface's, for the channel and the card alike.
+                std::int32_t enable = 0, speed = -1;
+                ASSERT_TRUE(ZqapiNetTest::Shell("ip link set qvpr3 down"));
+                EXPECT_EQ(ch.SetIpPars(p), ZQAPI_E_NO_LINK);
+                ASSERT_EQ(card.GetNwSpeed(2, enable, speed), ZQAPI_OK);
+                EXPECT_EQ(speed, ZQAPI_NWSPEED_NOLINK);
+                ASSERT_TRUE(ZqapiNetTest::Shell("ip link set qvpr3 up"));
+                ASSERT_EQ(card.GetNwSpeed(2, enable, speed), ZQAPI_OK);
+                EXPECT_NE(speed, ZQAPI_NWSPEED_NOLINK);
+                p.m_VlanId2 = 12;
+                EXPECT_EQ(ch.SetIpPars(p), ZQAPI_E_INVALID_ARG);  // a VLAN on one path only
+            }
+            card.Detach();
+            SimDevices::Instance().Clear();
+        },
+        "qvpr0", "qvpr1", kPairMacA);
     if (!skip.empty()) GTEST_SKIP() << skip;
 }
 

@@ -41,6 +41,14 @@ TEST(SimInputCatalogue, InputAndPropertiesOfAPort)
     EXPECT_EQ(c.m_Devices.at(0).m_Ports.at(0).m_Input.m_FifoSize, 8388608);
     ASSERT_TRUE(ParseSimCatalogue(Catalogue(""), c, error)) << error;
     EXPECT_TRUE(c.m_Devices.at(0).m_Ports.at(0).m_Input.m_TsFile.empty());
+
+    // SDI frames, one of them cut short.
+    ASSERT_TRUE(ParseSimCatalogue(Catalogue(R"(<input sdi="/x/f.sdi" lines="525" short="3:400"/>)"), c, error)) << error;
+    const SimSdiInput& sdi = c.m_Devices.at(0).m_Ports.at(0).m_Input.m_Sdi;
+    EXPECT_EQ(sdi.m_File, "/x/f.sdi");
+    EXPECT_EQ(sdi.m_Lines, 525);
+    EXPECT_EQ(sdi.m_ShortFrame, 3);
+    EXPECT_EQ(sdi.m_ShortBytes, 400);
 }
 
 TEST(SimInputCatalogue, RefusedForms)
@@ -55,6 +63,12 @@ TEST(SimInputCatalogue, RefusedForms)
         R"(<property name="X"/>)",
         R"(<property name="X" value="one"/>)",
         R"(<property name="12345678901234567890123456789012345678901234567890" value="1"/>)",
+        R"(<input sdi="f" lines="1080"/>)",
+        R"(<input sdi="f" short="2"/>)",
+        R"(<input sdi="f" short="2:6"/>)",
+        R"(<input sdi="f" short="-1:400"/>)",
+        // A port with an input has that input's signal.
+        R"(<input sdi="f"/><signal iostd="47" sub="88"/>)",
     };
     for (const char* port : bad) {
         SimCatalogue c;

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Sends transport-stream datagrams to 127.0.0.1, written from the RTP and UDP forms of a stream:
 ts_sender.py PORT [--source ADDR] [--dest ADDR] [--rate BITS_PER_S] OP ...
-(to 127.0.0.1 unless --dest names another address; to a group through the interface of --source)
+(to 127.0.0.1 unless --dest names another address; to a group through the interface of --source;
+--ready PATH: write PATH once started; --listeners N: then wait, at most 10 s, until N UDP
+sockets are bound to PORT)
   file PATH PER rtp|udp   the file's packets, PER to a datagram (RTP: payload type 33, sequence
                           from 0), paced at the rate counted in packet bytes (0: no pacing)
   rtp SEQ PATH FIRST PER  one RTP datagram of sequence SEQ with packets FIRST .. FIRST+PER-1
@@ -9,6 +11,11 @@ ts_sender.py PORT [--source ADDR] [--dest ADDR] [--rate BITS_PER_S] OP ...
   badcsrc                 an RTP header that counts 15 CSRCs in a 52-byte datagram
   badext PATH             an RTP header whose extension runs past the datagram, 7 packets
   oversize PATH           RTP with 15 CSRCs and a 92-byte extension before 8 packets: 1672 bytes
+  seqs PATH PER LIST       RTP datagrams of PER packets in the order of LIST (comma-separated
+                          sequence numbers; datagram k carries packets k*PER ..), paced
+  pair PATH PER A B       the file's RTP datagrams on two paths in turn: datagram k to this
+                          sender's destination when k is in list A, then to the second path
+                          (--source2, --dest2, --port2) when k is in list B; "all" lists all
   sleep MS"""
 import socket
 import struct
@@ -20,12 +27,32 @@ port = int(args.pop(0))
 source = "127.0.0.1"
 destination = "127.0.0.1"
 rate = 0
+source2 = destination2 = None
+port2 = 0
 while args and args[0].startswith("--"):
     opt = args.pop(0)
-    if opt == "--source":
+    if opt == "--source2":
+        source2 = args.pop(0)
+    elif opt == "--dest2":
+        destination2 = args.pop(0)
+    elif opt == "--port2":
+        port2 = int(args.pop(0))
+    elif opt == "--source":
         source = args.pop(0)
     elif opt == "--dest":
         destination = args.pop(0)
+    elif opt == "--ready":
+        open(args.pop(0), "w").close()
+    elif opt == "--listeners":
+        wanted = int(args.pop(0))
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            with open("/proc/net/udp") as table:
+                bound = sum(1 for line in table.readlines()[1:]
+                            if int(line.split()[1].split(":")[1], 16) == port)
+            if bound >= wanted:
+                break
+            time.sleep(0.02)
     elif opt == "--rate":
         rate = int(args.pop(0))
 
@@ -36,6 +63,20 @@ dest = (destination, port)
 if 224 <= int(destination.split(".")[0]) <= 239:
     s.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton(source))
     s.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_LOOP, 0)
+
+
+def path_socket(src, dst):
+    t = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    t.bind((src, 0))
+    t.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 1 << 20)
+    if 224 <= int(dst.split(".")[0]) <= 239:
+        t.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton(src))
+        t.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_LOOP, 0)
+    return t
+
+
+def seq_list(text, count):
+    return set(range(count)) if text == "all" else {int(x) for x in text.split(",") if x}
 
 
 def packets(path):
@@ -82,6 +123,26 @@ while args:
         seq, path, first, per = int(args.pop(0)), args.pop(0), int(args.pop(0)), int(args.pop(0))
         p = packets(path)
         s.sendto(rtp_header(seq) + b"".join(p[first:first + per]), dest)
+    elif op == "seqs":
+        path, per, order = args.pop(0), int(args.pop(0)), [int(x) for x in args.pop(0).split(",")]
+        p = packets(path)
+        for seq in order:
+            body = b"".join(p[seq * per:(seq + 1) * per])
+            s.sendto(rtp_header(seq, timestamp=seq * 900) + body, dest)
+            pace(len(body))
+    elif op == "pair":
+        path, per = args.pop(0), int(args.pop(0))
+        p = packets(path)
+        count = (len(p) + per - 1) // per
+        first, second = seq_list(args.pop(0), count), seq_list(args.pop(0), count)
+        s2 = path_socket(source2, destination2)
+        for seq in range(count):
+            body = rtp_header(seq, timestamp=seq * 900) + b"".join(p[seq * per:(seq + 1) * per])
+            if seq in first:
+                s.sendto(body, dest)
+            if seq in second:
+                s2.sendto(body, (destination2, port2))
+            pace(len(body) - 12)
     elif op == "junk":
         s.sendto(b"\xab" * int(args.pop(0)), dest)
     elif op == "badcsrc":

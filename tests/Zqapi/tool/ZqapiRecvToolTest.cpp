@@ -1,13 +1,19 @@
-// qv-zqapi recv: what an ASI port of a simulated card described by a catalogue file receives,
-// written to standard output, with the port's rate, status and flags on standard error.
+// qv-zqapi recv: what an ASI or IP port of a simulated card described by a catalogue file
+// receives, written to standard output, with the port's rate, status, flags and IP statistics on
+// standard error.
+
+#include "tests/Zqapi/NetNamespaceSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <vector>
 
 namespace ZqapiRecvToolTestLocal {
@@ -81,6 +87,9 @@ TEST(ZqapiRecvTool, WritesWhatThePortReceives)
     run = RunRecv(catalogue, "2180000999 2", dir);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "ZQAPI_E_NO_ZQ_INPUT\n");
+    // A port that is no card IP port has no IP statistics.
+    run = RunRecv(catalogue, "2180000999 1 --mode 20 --bytes 204 --stats", dir);
+    EXPECT_EQ(run.err, "rate 4080000 status 3 -1 1 flags 0 0\nipstat ZQAPI_E_NOT_SUPPORTED\nZQAPI_OK\n");
     run = RunRecv(catalogue, "2180000999 1 --mode 24", dir);
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(run.out.empty());
@@ -104,6 +113,67 @@ TEST(ZqapiRecvTool, NetworkCardPortWithoutSenderTimesOut)
     EXPECT_EQ(run.status, 2);
     run = RunRecv(catalogue, "4611686018427387904 1 --ip 127.0.0.1:70000", dir);
     EXPECT_EQ(run.status, 2);
+}
+
+
+// A card's IP port in a network namespace of the test's own: a Python sender's RTP datagrams, one
+// lost and two swapped, give the stream without the lost one and the card's counters.
+TEST(ZqapiRecvTool, CardIpPortCountsWhatTheStreamLacks)
+{
+    if (std::system("python3 -c pass >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is not installed";
+    const std::filesystem::path dir = std::filesystem::path(QV_BINARY_DIR) / "zqapi_recv_tool_ip";
+    std::filesystem::create_directories(dir);
+    std::string ts;
+    for (int k = 0; k < 210; ++k) {
+        std::string p(188, '\0');
+        p[0] = 0x47;
+        p[2] = static_cast<char>(k);
+        for (int i = 3; i < 188; ++i) p[static_cast<std::size_t>(i)] = static_cast<char>(k * 7 + i);
+        ts += p;
+    }
+    std::ofstream(dir / "in.ts", std::ios::binary) << ts;
+    const auto catalogue = dir / "catalogue.xml";
+    std::ofstream(catalogue) << R"(<catalogue>
+  <device family="pcie" type="2162" serial="2162000777">
+    <port caps="80 94" mac="02:00:5e:10:03:01"><property name="CAP_IPPAIR" value="0"/></port>
+  </device>
+</catalogue>)";
+    std::string order, expected;
+    for (int k = 0; k < 30; ++k) {
+        const int seq = k == 3 ? 4 : k == 4 ? 3 : k;
+        if (seq == 12) continue;
+        order += (order.empty() ? "" : ",") + std::to_string(seq);
+        expected += ts.substr(static_cast<std::size_t>(k) * 7 * 188, 7 * 188);
+    }
+    RecvRun run;
+    const std::string skip = ZqapiNetTest::InNamespace(
+        [&] {
+            ASSERT_TRUE(ZqapiNetTest::Shell("ip addr add 10.9.0.1/24 dev qvtl0") &&
+                        ZqapiNetTest::Shell("ip addr add 10.9.0.2/24 dev qvtl1") &&
+                        ZqapiNetTest::Shell("sysctl -w net.ipv4.conf.all.accept_local=1 net.ipv4.conf.qvtl0.accept_local=1 "
+                                            "net.ipv4.conf.all.rp_filter=0 net.ipv4.conf.qvtl0.rp_filter=0"));
+            // The sender is up before the tool starts, and sends once the card and the channel
+            // listen on the port.
+            const auto ready = dir / "sender.ready";
+            std::filesystem::remove(ready);
+            const std::string sender = "python3 '" + std::string(QV_SOURCE_DIR) +
+                                       "/tests/Zqapi/inpchannel/ts_sender.py' 5020 --ready '" + ready.string() +
+                                       "' --listeners 2 --source 10.9.0.2 --dest 239.3.0.1 --rate 5000000 seqs '" +
+                                       (dir / "in.ts").string() + "' 7 " + order;
+            ASSERT_TRUE(ZqapiNetTest::Shell("(" + sender + ") &"));
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!std::filesystem::exists(ready) && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            ASSERT_TRUE(std::filesystem::exists(ready)) << "the sender did not start";
+            run = RunRecv(catalogue,
+                          "2162000777 1 --ip 239.3.0.1:5020 --mode 19 --stats --bytes " + std::to_string(expected.size()),
+                          dir);
+        },
+        "qvtl0", "qvtl1", "02:00:5e:10:03:01");
+    if (!skip.empty()) GTEST_SKIP() << skip;
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(run.out == expected) << run.out.size() << " bytes";
+    EXPECT_NE(run.err.find(" status 2 -1 1 flags 0 0\nipstat 29 1 1\nZQAPI_OK\n"), std::string::npos) << run.err;
 }
 
 }  // namespace

@@ -1,0 +1,348 @@
+#include "Zqapi/demod/CidCarrierSearch.h"
+
+#include "Zqapi/demod/CidDsp.h"
+#include "Zqapi/demod/CidSampleBuffer.h"
+#include "Zqapi/demod/ZqCidEvents.h"
+#include "Zqapi/os/Xp.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+namespace Zqapi {
+
+// ---- detector ----------------------------------------------------------------------------------
+
+DetectCidFreqPeaks::~DetectCidFreqPeaks()
+{
+    Stop();
+}
+
+ZQAPI_RESULT DetectCidFreqPeaks::Init(const float* code, int fftSize, bool startThread)
+{
+    m_pCode = code;
+    m_Window.Init(2 * kCidCodeChips, code);
+    const ZQAPI_RESULT r = m_Fft.Init(fftSize, 0);
+    m_WarmUp = 0;
+    m_WarmedUp = false;
+    m_Go = m_Done = m_StopWorker = false;
+    m_Threaded = startThread;
+    if (startThread)
+        m_Thread = std::thread([this] { Worker(); });
+    return r;
+}
+
+void DetectCidFreqPeaks::Process()
+{
+    if (m_Results.size() < static_cast<std::size_t>(m_InputCount))
+        m_Results.resize(static_cast<std::size_t>(m_InputCount));
+    m_ResultCount = 0;
+    const bool fftOk = m_Fft.Size() == kCidCodeChips;
+    for (int i = 0; i < m_InputCount; ++i) {
+        if ((i & 63) == 0 && m_pAbort && m_pAbort->load(std::memory_order_relaxed))
+            break;
+        m_Window.Push(m_Input[static_cast<std::size_t>(2 * i)]);
+        m_Window.Push(m_Input[static_cast<std::size_t>(2 * i + 1)]);
+        if (!m_WarmedUp) {
+            if (++m_WarmUp == kCidCodeChips)
+                m_WarmedUp = true;
+            continue;
+        }
+        Peak& p = m_Results[static_cast<std::size_t>(m_ResultCount++)];
+        if (!fftOk) {
+            p = Peak{};
+            continue;
+        }
+        CidDespreadMultiply(m_Window.Window(), m_pCode, m_Fft.Input(), 2 * kCidCodeChips);
+        m_Fft.Run();
+        CidFindPeakBin(m_Fft.Output(), kCidCodeChips, p.m_Magnitude, p.m_Bin);
+    }
+}
+
+void DetectCidFreqPeaks::Worker()
+{
+    for (;;) {
+        std::unique_lock<std::mutex> lock(m_Lock);
+        m_GoCv.wait(lock, [this] { return m_Go || m_StopWorker; });
+        if (m_StopWorker)
+            return;
+        m_Go = false;
+        lock.unlock();
+        Process();
+        lock.lock();
+        m_Done = true;
+        m_DoneCv.notify_all();
+    }
+}
+
+void DetectCidFreqPeaks::Submit(const float* input, int count)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        m_Input.assign(input, input + 2 * count);
+        m_InputCount = count;
+        m_Done = false;
+        m_Go = true;
+    }
+    if (m_Threaded) {
+        m_GoCv.notify_all();
+    } else {
+        m_Go = false;
+        Process();
+        m_Done = true;
+    }
+}
+
+const std::vector<DetectCidFreqPeaks::Peak>& DetectCidFreqPeaks::Collect(int& count)
+{
+    std::unique_lock<std::mutex> lock(m_Lock);
+    m_DoneCv.wait(lock, [this] { return m_Done || m_StopWorker; });
+    count = m_Done ? m_ResultCount : 0;
+    return m_Results;
+}
+
+void DetectCidFreqPeaks::Stop()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        m_StopWorker = true;
+    }
+    m_GoCv.notify_all();
+    m_DoneCv.notify_all();
+    if (m_Thread.joinable())
+        m_Thread.join();
+}
+
+// ---- search ------------------------------------------------------------------------------------
+
+CidCarrierSearch::CidCarrierSearch() = default;
+
+CidCarrierSearch::~CidCarrierSearch()
+{
+    m_Stop.exchange(true);
+    if (m_Thread.joinable())
+        m_Thread.join();
+}
+
+ZQAPI_RESULT CidCarrierSearch::Init(ZqCidEventQueue* queue, CidSampleBuffer* buffer, ICidRunningSignals* running)
+{
+    if (!queue || !buffer || !running || m_pQueue)
+        return ZQAPI_E_INIT_ERROR;
+    m_pQueue = queue;
+    m_pBuffer = buffer;
+    m_pRunning = running;
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT CidCarrierSearch::Start()
+{
+    if (!m_pQueue || !m_pBuffer || !m_pRunning)
+        return ZQAPI_E_NOT_INITIALIZED;
+    m_pBuffer->SetKeepMode(true);
+    m_Stop.exchange(false);
+    if (m_State.load() == 1)
+        return ZQAPI_OK;
+    if (m_Thread.joinable()) {
+        m_Stop.exchange(true);
+        m_Thread.join();
+        m_Stop.exchange(false);
+    }
+    m_State.store(1);
+    m_Thread = std::thread([this] { Run(); });
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT CidCarrierSearch::Stop()
+{
+    if (m_pBuffer)
+        m_pBuffer->SetKeepMode(false);
+    if (!m_Thread.joinable())
+        return ZQAPI_E_INVALID_ARG;
+    m_Stop.exchange(true);
+    m_Thread.join();
+    m_State.store(0);
+    return ZQAPI_OK;
+}
+
+int CidCarrierSearch::Progress(int counter) noexcept
+{
+    const long long percent = 1 + static_cast<long long>(counter) * 100 / kSearchSamples;
+    return static_cast<int>(std::min(percent, 100LL));
+}
+
+bool CidCarrierSearch::GetSignal(int id, CidFoundSignal& signal)
+{
+    std::lock_guard<std::mutex> lock(m_SignalsLock);
+    auto it = m_Signals.find(id);
+    if (it == m_Signals.end())
+        return false;
+    signal = it->second;
+    return true;
+}
+
+std::map<int, CidFoundSignal> CidCarrierSearch::Signals()
+{
+    std::lock_guard<std::mutex> lock(m_SignalsLock);
+    return m_Signals;
+}
+
+void CidCarrierSearch::ClearTables()
+{
+    m_Hits.assign(static_cast<std::size_t>(kCidCodeChips) * kCidCodeChips, 0);
+    m_Ages.assign(static_cast<std::size_t>(kCidCodeChips) * kCidCodeChips, 0);
+    std::lock_guard<std::mutex> lock(m_SignalsLock);
+    m_Signals.clear();
+}
+
+void CidCarrierSearch::CheckPeak(float x, int b, int l, int k, int counter)
+{
+    if (m_Hits.empty())
+        ClearTables();
+    const std::size_t cell = static_cast<std::size_t>(l) * kCidCodeChips + static_cast<std::size_t>(b);
+    std::uint8_t& hits = m_Hits[cell];
+    std::uint8_t& age = m_Ages[cell];
+    if (age != 0 && ++age > 24)
+        age = hits = 0;
+    if (!(x > 25.0f))
+        return;
+    if (hits < 255)
+        ++hits;
+    if (age == 0)
+        age = 1;
+    if (hits < 3)
+        return;
+    const double f = CidSearchBinToHz(b);
+    const std::int64_t position = std::int64_t{counter} - 32769 + k;
+    int id = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_SignalsLock);
+        for (const auto& [entryId, s] : m_Signals) {
+            if (std::fabs(s.m_FrequencyHz - f) <= 55.0 && std::abs(l - s.m_ChipPhase) < 5) {
+                if (s.m_FrequencyHz == f)
+                    return;
+                id = entryId;
+            }
+        }
+    }
+    int running = 0;
+    if (m_pRunning && m_pRunning->FindRunning(f, l, position, running))
+        id = running;
+    if (id == 0) {
+        std::lock_guard<std::mutex> lock(m_SignalsLock);
+        id = m_Signals.empty() ? 1 : m_Signals.rbegin()->first + 1;
+        CidFoundSignal s;
+        s.m_FrequencyHz = f;
+        s.m_ChipPhase = l;
+        s.m_SamplePosition = position;
+        s.m_DetectionTime = counter / 1792000.0;
+        m_Signals[id] = s;
+    }
+    m_pQueue->Push(std::make_shared<ZqCidAcqNewSignal>(id, f));
+}
+
+void CidCarrierSearch::Run()
+{
+    using namespace std::chrono_literals;
+    pthread_t self = pthread_self();
+    XpSetThreadPriority(&self, 1);  // below normal; the detectors run at normal priority
+    m_pQueue->Push(std::make_shared<ZqCidAcqStateUpdate>(1));
+    m_Counter.store(0);
+    int reader = -1;
+    m_pBuffer->AddReader(reader, 0);
+
+    std::vector<std::vector<float>> vectors(kDetectors, std::vector<float>(2 * kBatch));
+    std::vector<std::unique_ptr<DetectCidFreqPeaks>> detectors;
+    for (int k = 0; k < kDetectors; ++k) {
+        detectors.push_back(std::make_unique<DetectCidFreqPeaks>());
+        detectors.back()->SetAbortFlag(&m_Stop);
+        detectors.back()->Init(CidInterleavedCode(), kCidCodeChips, true);
+    }
+    ClearTables();
+    FloatDelayLine filterI, filterQ;
+    filterI.Init(kCidFilterTaps, CidChannelTaps());
+    filterQ.Init(kCidFilterTaps, CidChannelTaps());
+
+    int phase = 0;
+    int fill = 0;  // complex samples in each vector
+    int chipPhase = 0;
+    const float* chunk = nullptr;
+    int usable = 0;  // floats of the chunk in whole groups of eight samples
+    int used = 0;
+    while (!m_Stop.load()) {
+        std::this_thread::yield();
+        if (phase == 0) {
+            if (usable - used < 16) {
+                if (used > 0 && reader >= 0)
+                    m_pBuffer->Advance(reader, used);
+                used = usable = 0;
+                int count = 0;
+                if (reader < 0 || m_pBuffer->GetReadPointer(reader, count, chunk) >= ZQAPI_E_ATTACHED)
+                    count = 0;
+                usable = count / 16 * 16;
+                if (usable == 0) {
+                    std::this_thread::sleep_for(10ms);
+                    continue;
+                }
+            }
+            while (used + 16 <= usable && fill < kBatch) {
+                for (int k = 0; k < kDetectors; ++k) {
+                    filterI.Push(chunk[used + 2 * k]);
+                    filterQ.Push(chunk[used + 2 * k + 1]);
+                    float* v = vectors[static_cast<std::size_t>(k)].data() + 2 * fill;
+                    v[0] = filterI.Output();
+                    v[1] = filterQ.Output();
+                }
+                used += 16;
+                ++fill;
+            }
+            if (fill == kBatch)
+                phase = 1;
+        } else if (phase == 1) {
+            for (int k = 0; k < kDetectors; ++k)
+                detectors[static_cast<std::size_t>(k)]->Submit(vectors[static_cast<std::size_t>(k)].data(), kBatch);
+            const std::vector<DetectCidFreqPeaks::Peak>* results[kDetectors];
+            int count = kBatch;
+            for (int k = 0; k < kDetectors; ++k) {
+                int c = 0;
+                results[k] = &detectors[static_cast<std::size_t>(k)]->Collect(c);
+                count = std::min(count, c);
+            }
+            for (int j = 0; j < count && !m_Stop.load(); ++j) {
+                DetectCidFreqPeaks::Peak best = (*results[0])[static_cast<std::size_t>(j)];
+                int bestK = 0;
+                if (!(best.m_Magnitude > 0.0f))
+                    best = DetectCidFreqPeaks::Peak{};
+                for (int k = 1; k < kDetectors; ++k) {
+                    const auto& p = (*results[k])[static_cast<std::size_t>(j)];
+                    if (p.m_Magnitude > best.m_Magnitude) {
+                        best = p;
+                        bestK = k;
+                    }
+                }
+                const int counter = m_Counter.fetch_add(8) + 8;
+                CheckPeak(best.m_Magnitude, best.m_Bin, chipPhase, bestK, counter);
+                chipPhase = (chipPhase + 1) % kCidCodeChips;
+            }
+            fill = 0;
+            phase = 0;
+            if (m_Counter.load() + 32768 > kSearchSamples) {
+                m_State.store(2);
+                phase = 2;
+                m_pBuffer->RemoveReader(reader);
+                reader = -1;
+                m_pQueue->Push(std::make_shared<ZqCidAcqStateUpdate>(2));
+            }
+        } else {
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+    if (reader >= 0)
+        m_pBuffer->RemoveReader(reader);
+    m_Counter.store(0);
+    for (auto& d : detectors)
+        d->Stop();
+}
+
+}  // namespace Zqapi

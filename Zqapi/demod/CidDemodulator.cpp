@@ -1,0 +1,570 @@
+#include "Zqapi/demod/CidDemodulator.h"
+
+#include "Zqapi/demod/CidSampleBuffer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+namespace Zqapi {
+
+namespace {
+
+constexpr double kRadToDeg = 57.29577951308232;
+constexpr int kSpectrumFloats = 10240;
+constexpr int kSpectrumReload = 40960;
+
+}  // namespace
+
+CidDemodulator::CidDemodulator(int id, ZqCidEventQueue* queue, CidSampleBuffer* buffer)
+    : m_Id(id), m_pQueue(queue), m_pBuffer(buffer), m_Frames(id, queue)
+{
+    m_FilterI.Init(kCidFilterTaps, CidChannelTaps());
+    m_FilterQ.Init(kCidFilterTaps, CidChannelTaps());
+    for (int g = -10; g <= 10; ++g)
+        m_Grid.push_back(g);
+    // The local oscillator of every grid frequency over three periods of chips, starting at phase 0
+    // for every step: the same values each step, so computed once.
+    m_LoSin.resize(m_Grid.size());
+    m_LoCos.resize(m_Grid.size());
+    for (std::size_t g = 0; g < m_Grid.size(); ++g) {
+        if (m_Grid[g] == 0.0)
+            continue;
+        CidNco lo(kCidChipRate);
+        const double step = lo.Step(m_Grid[g]);
+        m_LoSin[g].resize(3 * kCidCodeChips);
+        m_LoCos[g].resize(3 * kCidCodeChips);
+        for (int k = 0; k < 3 * kCidCodeChips; ++k) {
+            // Mixing (1, 0) gives (sin, cos) of the oscillator's angle.
+            float s = 0.0f, c = 0.0f;
+            lo.MixStep(1.0f, 0.0f, step, s, c);
+            m_LoSin[g][static_cast<std::size_t>(k)] = s;
+            m_LoCos[g][static_cast<std::size_t>(k)] = c;
+        }
+    }
+    for (auto& p : m_Periods)
+        p.assign(kCidPeriodFloats, 0.0f);
+    m_Assembly.assign(kCidPeriodFloats, 0.0f);
+    m_OnFirst.assign(3 * kCidCodeChips, 0.0f);
+    m_OnSecond.assign(3 * kCidCodeChips, 0.0f);
+    m_CodedA.assign(3 * kCidCodeChips, 0.0f);
+    m_CodedB.assign(3 * kCidCodeChips, 0.0f);
+    for (auto* v : {&m_EarlyFirst, &m_EarlySecond, &m_LateFirst, &m_LateSecond})
+        v->assign(kCidCodeChips, 0.0f);
+    m_SpectrumAcc.assign(512, 0.0f);
+    m_SpectrumIn.assign(kSpectrumFloats, 0.0f);
+    m_SpectrumComputed.assign(512, 0.0f);
+    m_SpectrumPublished.assign(512, 0.0f);
+}
+
+CidDemodulator::~CidDemodulator()
+{
+    StopThread();
+}
+
+int CidDemodulator::PublicState(int state) noexcept
+{
+    switch (state) {
+    case 0:
+        return 3;
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+        return 0;
+    case 5:
+    case 6:
+        return 1;
+    case 7:
+        return 2;
+    default:
+        return 3;
+    }
+}
+
+CidSignalInfo CidDemodulator::GetInfo() const noexcept
+{
+    CidSignalInfo info;
+    info.m_State = PublicState(m_State.load());
+    info.m_FrequencyOffset = m_FrequencyHz.load();
+    info.m_ChipRate = kCidChipRate;
+    info.m_Drift = m_Drift.load();
+    info.m_LnbStatus = m_LnbStatus.load();
+    info.m_Snr = m_Snr.load();
+    info.m_LinkMargin = m_LinkMargin.load();
+    return info;
+}
+
+bool CidDemodulator::CopySpectrum(std::vector<float>& out)
+{
+    std::lock_guard<std::mutex> lock(m_SpectrumLock);
+    if (!m_SpectrumPublishedFlag)
+        return false;
+    out = m_SpectrumPublished;
+    return true;
+}
+
+bool CidDemodulator::FindLogEntry(int period, LogEntry& entry)
+{
+    std::lock_guard<std::mutex> lock(m_LogLock);
+    auto it = m_Log.find(period);
+    if (it == m_Log.end())
+        return false;
+    entry = it->second;
+    return true;
+}
+
+void CidDemodulator::UpdateCarrierLog(int c, double hz)
+{
+    if (c != 0) {
+        m_Offset += c;
+        if (m_Offset > kCidPeriodSamples) {
+            ++m_Period;
+            m_Offset = 0;
+        } else if (m_Offset < 0) {
+            --m_Period;
+            m_Offset = kCidPeriodSamples;
+        }
+    }
+    std::lock_guard<std::mutex> lock(m_LogLock);
+    m_Log.emplace(m_Period, LogEntry{m_Offset, hz});
+    while (m_Log.size() > static_cast<std::size_t>(kLogLimit))
+        m_Log.erase(m_Log.begin());
+    ++m_Period;
+}
+
+// ---- thread ------------------------------------------------------------------------------------
+
+ZQAPI_RESULT CidDemodulator::StartThread(std::int64_t x, double hz)
+{
+    if (m_Thread.joinable())
+        return ZQAPI_OK;
+    if (!m_pBuffer || x < 0)
+        return ZQAPI_E_INVALID_ARG;
+    std::int64_t position = 2 * x;
+    const ZQAPI_RESULT r = m_pBuffer->AddReaderAbsolute(m_ReaderId, position, kCidPeriodFloats);
+    if (r != ZQAPI_OK)
+        return r;
+    x = position / 2;
+    m_Period = static_cast<int>(x / kCidPeriodSamples);
+    m_Offset = static_cast<int>(x % kCidPeriodSamples);
+    m_FrequencyHz.store(hz);
+    m_Cursor = Cursor{};
+    m_State.store(kStarting);
+    m_Stop.exchange(false);
+    m_Thread = std::thread([this] { Run(); });
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT CidDemodulator::StopThread()
+{
+    if (!m_Thread.joinable())
+        return ZQAPI_E_INVALID_ARG;
+    m_Stop.exchange(true);
+    m_Thread.join();
+    if (m_ReaderId >= 0)
+        m_pBuffer->RemoveReader(m_ReaderId);
+    m_ReaderId = -1;
+    return ZQAPI_OK;
+}
+
+void CidDemodulator::Run()
+{
+    using namespace std::chrono_literals;
+    Refill();
+    while (!m_Stop.load()) {
+        const int state = m_State.load();
+        switch (state) {
+        case kIdle:
+            std::this_thread::sleep_for(20ms);
+            break;
+        case kStarting:
+            m_State.store(kGathering);
+            break;
+        case kGathering:
+            if (Pull()) {
+                FeedSpectrum();
+                Gather();
+            }
+            break;
+        case kEstimating:
+            CoarseEstimate();
+            break;
+        default: {
+            if (!Pull())
+                break;
+            FeedSpectrum();
+            bool lost = false;
+            int bit = 0;
+            if (!TrackStep(lost, bit))
+                break;
+            if (lost) {
+                m_Tracker.Reset();
+                m_PreviousDecision = true;
+                m_Frames.Reset();
+                m_GatherCount = 0;
+                m_State.store(++m_Losses >= 4 ? kIdle : kGathering);
+                break;
+            }
+            m_State.store(m_Frames.PushBit(bit, state));
+            break;
+        }
+        }
+    }
+    m_State.store(kStopped);
+}
+
+bool CidDemodulator::Refill()
+{
+    using namespace std::chrono_literals;
+    if (m_Cursor.m_OnGather) {
+        m_Cursor.m_OnGather = false;
+        m_Gather.clear();
+        m_Gather.shrink_to_fit();
+    }
+    if (m_Cursor.m_Advance > 0)
+        m_pBuffer->Advance(m_ReaderId, m_Cursor.m_Advance);
+    m_Cursor.m_Advance = 0;
+    m_Cursor.m_Remaining = 0;
+    int count = 0;
+    const float* p = nullptr;
+    if (m_pBuffer->GetReadPointer(m_ReaderId, count, p) != ZQAPI_OK || count <= 0) {
+        std::this_thread::sleep_for(10ms);
+        return false;
+    }
+    m_Cursor.m_Ptr = p;
+    m_Cursor.m_Remaining = count;
+    m_Cursor.m_Advance = count;
+    return true;
+}
+
+bool CidDemodulator::Pull()
+{
+    if (m_PendingTiming < 0) {
+        // Read again what was just read, as far as the current chunk reaches back.
+        const int size = m_Cursor.m_OnGather ? kGatherFloats : m_Cursor.m_Advance;
+        const int back = std::min(-2 * m_PendingTiming, size - m_Cursor.m_Remaining);
+        m_Cursor.m_Ptr -= back;
+        m_Cursor.m_Remaining += back;
+        m_PendingTiming = 0;
+    }
+    if (m_Cursor.m_Remaining == 0 && !Refill())
+        return false;
+    if (m_PendingTiming > 0) {
+        const int skip = std::min(2 * m_PendingTiming, m_Cursor.m_Remaining);
+        m_Cursor.m_Ptr += skip;
+        m_Cursor.m_Remaining -= skip;
+        m_PendingTiming = 0;
+        if (m_Cursor.m_Remaining == 0)
+            return false;
+    }
+    return true;
+}
+
+void CidDemodulator::FeedSpectrum()
+{
+    const int remaining = m_Cursor.m_Remaining;
+    const int consumed =
+        remaining > m_SpectrumPrevRemaining ? m_SpectrumPrevRemaining : m_SpectrumPrevRemaining - remaining;
+    m_SpectrumPrevRemaining = remaining;
+    m_SpectrumCountdown -= consumed;
+    if (m_SpectrumCountdown > 0 || remaining < kSpectrumFloats)
+        return;
+    if (!m_SpectrumReady) {
+        if (m_SpectrumFft.Size() == 0 && m_SpectrumFft.Init(512, 0) != ZQAPI_OK)
+            return;
+        std::copy(m_Cursor.m_Ptr, m_Cursor.m_Ptr + kSpectrumFloats, m_SpectrumIn.begin());
+        CidComputeSpectrum(m_SpectrumIn.data(), m_SpectrumFft, m_SpectrumAcc.data(), m_SpectrumComputed.data());
+        m_SpectrumReady = true;
+    }
+    std::unique_lock<std::mutex> lock(m_SpectrumLock, std::try_to_lock);
+    if (!lock.owns_lock())
+        return;
+    m_SpectrumPublished = m_SpectrumComputed;
+    m_SpectrumPublishedFlag = true;
+    m_SpectrumCountdown = kSpectrumReload;
+    m_SpectrumReady = false;
+}
+
+void CidDemodulator::Gather()
+{
+    if (m_GatherCount == 0)
+        m_Gather.resize(kGatherFloats);
+    const int n = std::min(m_Cursor.m_Remaining, kGatherFloats - m_GatherCount);
+    std::memmove(m_Gather.data() + m_GatherCount, m_Cursor.m_Ptr, static_cast<std::size_t>(n) * sizeof(float));
+    m_Cursor.m_Ptr += n;
+    m_Cursor.m_Remaining -= n;
+    m_GatherCount += n;
+    if (m_GatherCount < kGatherFloats)
+        return;
+    if (!m_Cursor.m_OnGather)
+        m_Cursor.m_Advance -= m_Cursor.m_Remaining;
+    m_Cursor.m_Ptr = m_Gather.data();
+    m_Cursor.m_Remaining = kGatherFloats;
+    m_Cursor.m_OnGather = true;
+    m_State.store(kEstimating);
+}
+
+// ---- coarse frequency estimate -----------------------------------------------------------------
+
+void CidDemodulator::CoarseEstimate()
+{
+    constexpr int kSize = 65536;
+    FftEngine fft;
+    std::vector<float> acc(kSize, 0.0f);
+    std::vector<float> best(kSize, 0.0f);
+    std::array<std::vector<float>, 8> work;
+    for (auto& w : work)
+        w.assign(2 * kCidCodeChips, 0.0f);
+    const double hz = m_FrequencyHz.load();
+    if (fft.Init(kSize, 0) == ZQAPI_OK) {
+        const float* code = CidPlainCode();
+        const double step = m_Nco.Step(hz);
+        for (int period = 0; period < 10; ++period) {
+            if (m_Stop.load(std::memory_order_relaxed))
+                return;  // the state stays: the thread ends
+            const float* in = m_Gather.data() + static_cast<std::size_t>(period) * kCidPeriodFloats;
+            for (int n = 0; n < kCidPeriodSamples; ++n) {
+                float a = in[2 * n], b = in[2 * n + 1];
+                if (hz != 0.0)
+                    m_Nco.MixStep(in[2 * n], in[2 * n + 1], step, a, b);
+                m_FilterI.Push(a);
+                m_FilterQ.Push(b);
+                float* w = work[static_cast<std::size_t>(n & 7)].data() + 2 * (n >> 3);
+                w[0] = m_FilterI.Output();
+                w[1] = m_FilterQ.Output();
+            }
+            float bestMagnitude = -1.0f;
+            for (int k = 0; k < 8 && !m_Stop.load(std::memory_order_relaxed); ++k) {
+                float* fin = fft.Input();
+                const float* w = work[static_cast<std::size_t>(k)].data();
+                for (int j = 0; j < kCidCodeChips; ++j) {
+                    fin[2 * j] = code[j] * w[2 * j];
+                    fin[2 * j + 1] = code[j] * w[2 * j + 1];
+                }
+                fft.Run();
+                float magnitude = 0.0f;
+                int bin = 0;
+                CidFindPeakBin(fft.Output(), kSize, magnitude, bin);
+                if (magnitude > bestMagnitude) {
+                    bestMagnitude = magnitude;
+                    const float* o = fft.Output();
+                    for (int i = 0; i < kSize; ++i)
+                        best[static_cast<std::size_t>(i)] = std::sqrt(o[2 * i] * o[2 * i] + o[2 * i + 1] * o[2 * i + 1]);
+                }
+            }
+            for (int i = 0; i < kSize; ++i)
+                acc[static_cast<std::size_t>(i)] += best[static_cast<std::size_t>(i)];
+        }
+        const int bin = static_cast<int>(std::max_element(acc.begin(), acc.end()) - acc.begin());
+        m_FrequencyHz.store(hz + CidCoarseBinToHz(bin));
+    }
+    m_Cursor.m_Ptr = m_Gather.data();
+    m_Cursor.m_Remaining = kGatherFloats;
+    m_Cursor.m_OnGather = true;
+    m_SpectrumPrevRemaining = 0;
+    m_GatherCount = 0;
+    m_FilterI.Clear();
+    m_FilterQ.Clear();
+    m_State.store(kSearchingSync);
+}
+
+// ---- tracking ----------------------------------------------------------------------------------
+
+bool CidDemodulator::TrackStep(bool& lost, int& bit)
+{
+    lost = false;
+    if (!m_Primed) {
+        while (m_PrimeCount < 3 * kCidPeriodFloats && m_Cursor.m_Remaining > 0) {
+            const int period = m_PrimeCount / kCidPeriodFloats;
+            const int at = m_PrimeCount % kCidPeriodFloats;
+            const int n = std::min(m_Cursor.m_Remaining, kCidPeriodFloats - at);
+            std::copy(m_Cursor.m_Ptr, m_Cursor.m_Ptr + n, m_Periods[static_cast<std::size_t>(period)].begin() + at);
+            m_Cursor.m_Ptr += n;
+            m_Cursor.m_Remaining -= n;
+            m_PrimeCount += n;
+        }
+        if (m_PrimeCount < 3 * kCidPeriodFloats)
+            return false;
+        m_Primed = true;
+    } else {
+        const int n = std::min(m_Cursor.m_Remaining, kCidPeriodFloats - m_AssemblyCount);
+        std::copy(m_Cursor.m_Ptr, m_Cursor.m_Ptr + n, m_Assembly.begin() + m_AssemblyCount);
+        m_Cursor.m_Ptr += n;
+        m_Cursor.m_Remaining -= n;
+        m_AssemblyCount += n;
+        if (m_AssemblyCount < kCidPeriodFloats)
+            return false;
+        std::swap(m_Periods[0], m_Periods[1]);
+        std::swap(m_Periods[1], m_Periods[2]);
+        std::swap(m_Periods[2], m_Assembly);
+        m_AssemblyCount = 0;
+    }
+    return TrackStepForTest(bit) ? (lost = false, true) : (lost = true, true);
+}
+
+void CidDemodulator::LoadWindowForTest(const float* floats, double hz)
+{
+    for (int i = 0; i < 3; ++i)
+        std::copy(floats + i * kCidPeriodFloats, floats + (i + 1) * kCidPeriodFloats, m_Periods[static_cast<std::size_t>(i)].begin());
+    m_Primed = true;
+    m_FrequencyHz.store(hz);
+}
+
+bool CidDemodulator::TrackStepForTest(int& bit)
+{
+    ExtractChips();
+    const float* code = CidPlainCode();
+    const double ex = DotProductF32(code, kCidCodeChips, m_EarlyFirst.data());
+    const double ey = DotProductF32(code, kCidCodeChips, m_EarlySecond.data());
+    const double lx = DotProductF32(code, kCidCodeChips, m_LateFirst.data());
+    const double ly = DotProductF32(code, kCidCodeChips, m_LateSecond.data());
+    const int c = CidTimingCorrection(CidTimingError(std::hypot(ex, ey), std::hypot(lx, ly)));
+    m_PendingTiming += c;
+    m_TotalTiming += c;
+    SearchFrequency();
+    UpdateCarrierLog(m_PendingTiming, m_FrequencyHz.load());
+    const double middle = std::hypot(m_MiddleX, m_MiddleY);
+    if (m_LockCheck.Lost(middle))
+        return false;
+    const double a = std::atan2(m_CombinedY, m_CombinedX) * kRadToDeg;
+    const double negated = std::atan2(-m_CombinedY, -m_CombinedX) * kRadToDeg;
+    const bool d = m_Tracker.Decide(a, std::atan2(m_MiddleY, m_MiddleX) * kRadToDeg, negated);
+    Statistics(middle);
+    bit = (d != m_PreviousDecision) ? 1 : 0;
+    m_PreviousDecision = d;
+    return true;
+}
+
+void CidDemodulator::ExtractChips()
+{
+    const double hz = m_FrequencyHz.load();
+    const double step = m_Nco.Step(hz);
+    double savedPhase = 0.0;
+    float savedI[kCidFilterTaps], savedQ[kCidFilterTaps];
+    for (int i = 0; i < 3; ++i) {
+        const float* in = m_Periods[static_cast<std::size_t>(i)].data();
+        float* onFirst = m_OnFirst.data() + i * kCidCodeChips;
+        float* onSecond = m_OnSecond.data() + i * kCidCodeChips;
+        for (int n = 0; n < kCidPeriodSamples; ++n) {
+            m_FilterI.Push(in[2 * n]);
+            m_FilterQ.Push(in[2 * n + 1]);
+            const int phase = n & 7;
+            float* first = nullptr;
+            float* second = nullptr;
+            if (phase == 1) {
+                first = onFirst + (n >> 3);
+                second = onSecond + (n >> 3);
+            } else if (i == 1 && phase == 0) {
+                first = &m_EarlyFirst[static_cast<std::size_t>(n >> 3)];
+                second = &m_EarlySecond[static_cast<std::size_t>(n >> 3)];
+            } else if (i == 1 && phase == 2) {
+                first = &m_LateFirst[static_cast<std::size_t>(n >> 3)];
+                second = &m_LateSecond[static_cast<std::size_t>(n >> 3)];
+            }
+            if (!first) {
+                if (hz != 0.0)
+                    m_Nco.Advance(step);
+                continue;
+            }
+            const float yi = m_FilterI.Output();
+            const float yq = m_FilterQ.Output();
+            if (hz == 0.0) {
+                *first = yi;
+                *second = yq;
+            } else {
+                m_Nco.MixStep(yi, yq, step, *first, *second);
+            }
+        }
+        if (i == 0) {
+            savedPhase = m_Nco.Phase();
+            m_FilterI.SaveWindow(savedI);
+            m_FilterQ.SaveWindow(savedQ);
+        }
+    }
+    m_Nco.SetPhase(savedPhase);
+    m_FilterI.RestoreWindow(savedI);
+    m_FilterQ.RestoreWindow(savedQ);
+    const float* code = CidPlainCode();
+    for (int i = 0; i < 3; ++i)
+        for (int k = 0; k < kCidCodeChips; ++k) {
+            const std::size_t j = static_cast<std::size_t>(i * kCidCodeChips + k);
+            m_CodedA[j] = code[k] * m_OnFirst[j];
+            m_CodedB[j] = code[k] * m_OnSecond[j];
+        }
+}
+
+void CidDemodulator::SearchFrequency()
+{
+    double bestMetric = -1.0;
+    double bestDelta = 0.0;
+    for (std::size_t g = 0; g < m_Grid.size(); ++g) {
+        const bool zero = m_Grid[g] == 0.0;
+        double sx = 0.0, sy = 0.0, reference = 0.0;
+        for (int i = 0; i < 3; ++i) {
+            const float* a = m_CodedA.data() + i * kCidCodeChips;
+            const float* b = m_CodedB.data() + i * kCidCodeChips;
+            double x = 0.0, y = 0.0;
+            if (zero) {
+                for (int k = 0; k < kCidCodeChips; ++k) {
+                    x += a[k];
+                    y += b[k];
+                }
+            } else {
+                const float* s = m_LoSin[g].data() + i * kCidCodeChips;
+                const float* c = m_LoCos[g].data() + i * kCidCodeChips;
+                x = double{DotProductF32(s, kCidCodeChips, a)} - DotProductF32(c, kCidCodeChips, b);
+                y = double{DotProductF32(c, kCidCodeChips, a)} + DotProductF32(s, kCidCodeChips, b);
+            }
+            if (zero && i == 1) {
+                m_MiddleX = x;
+                m_MiddleY = y;
+            }
+            const double angle = std::atan2(y, x);
+            if (i > 0) {
+                double diff = angle - reference;
+                while (diff > M_PI)
+                    diff -= 2 * M_PI;
+                while (diff <= -M_PI)
+                    diff += 2 * M_PI;
+                if (std::fabs(diff) > M_PI / 2) {
+                    x = -x;
+                    y = -y;
+                }
+            }
+            reference = std::atan2(y, x);
+            sx += x;
+            sy += y;
+        }
+        const double metric = std::hypot(sx, sy);
+        if (zero) {
+            m_CombinedX = sx;
+            m_CombinedY = sy;
+        }
+        if (metric > bestMetric) {
+            bestMetric = metric;
+            bestDelta = m_Grid[g];
+        }
+    }
+    m_LastCorrection = bestDelta;
+    m_FrequencyHz.store(m_FrequencyHz.load() + bestDelta);
+}
+
+void CidDemodulator::Statistics(double magnitude)
+{
+    m_MagnitudeSum += magnitude;
+    m_CorrectionSum += std::fabs(m_LastCorrection);
+    if (++m_StatSteps < 55)
+        return;
+    const double snr = CidSnrFromMagnitude(m_MagnitudeSum / 55.0);
+    const double drift = m_CorrectionSum / 55.0;
+    m_Snr.store(snr);
+    m_Drift.store(drift);
+    m_LinkMargin.store(snr + 24.0);
+    m_LnbStatus.store((snr == 0.0 || !(snr > -24.0)) ? 2 : (drift > 2.0 ? 1 : 0));
+    m_StatSteps = 0;
+    m_MagnitudeSum = m_CorrectionSum = 0.0;
+}
+
+}  // namespace Zqapi

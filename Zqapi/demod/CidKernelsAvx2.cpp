@@ -1,0 +1,51 @@
+// The AVX2 forms of the carrier search's despreading multiply and peak search; built with -mavx2
+// and called only on a processor that has it.
+#include "Zqapi/demod/CidDsp.h"
+
+#include <immintrin.h>
+
+namespace Zqapi {
+
+void CidDespreadMultiplyAvx2(const float* window, const float* code, float* out, int n) noexcept
+{
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_ps(out + i, _mm256_mul_ps(_mm256_loadu_ps(window + i), _mm256_loadu_ps(code + i)));
+    for (; i < n; ++i)
+        out[i] = window[i] * code[i];
+}
+
+void CidFindPeakBinAvx2(const float* v, int n, float& magnitude, int& bin) noexcept
+{
+    // Eight bins per turn. The horizontal add of the squares leaves the lanes in the bin order
+    // 0 1 4 5 2 3 6 7 of the turn, so every lane keeps one residue of the bin modulo 8.
+    __m256 best = _mm256_set1_ps(-1.0f);
+    __m256i where = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
+    __m256i index = where;
+    const __m256i step = _mm256_set1_epi32(8);
+    for (int k = 0; k + 8 <= n; k += 8) {
+        const __m256 a = _mm256_loadu_ps(v + 2 * k);
+        const __m256 b = _mm256_loadu_ps(v + 2 * k + 8);
+        const __m256 m = _mm256_sqrt_ps(_mm256_hadd_ps(_mm256_mul_ps(a, a), _mm256_mul_ps(b, b)));
+        const __m256 gt = _mm256_cmp_ps(m, best, _CMP_GT_OQ);
+        best = _mm256_blendv_ps(best, m, gt);
+        where = _mm256_castps_si256(
+            _mm256_blendv_ps(_mm256_castsi256_ps(where), _mm256_castsi256_ps(index), gt));
+        index = _mm256_add_epi32(index, step);
+    }
+    alignas(32) float bests[8];
+    alignas(32) int wheres[8];
+    _mm256_store_ps(bests, best);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(wheres), where);
+    // Lane of each residue.
+    static constexpr int laneOf[8] = {0, 1, 4, 5, 2, 3, 6, 7};
+    int r = 0;
+    for (int i = 1; i < 8; ++i)
+        if (bests[laneOf[i]] >= bests[laneOf[r]])
+            r = i;
+    const float m = bests[laneOf[r]];
+    magnitude = m < 0.0f ? 0.0f : m;
+    bin = wheres[laneOf[r]];
+}
+
+}  // namespace Zqapi

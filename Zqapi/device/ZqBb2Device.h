@@ -1,0 +1,100 @@
+#pragma once
+// ZqBb2Device: the device object of a second-generation device. It owns one open access layer
+// (ZqBb2Dal, overlapped) for as long as it lives, and what the device said about itself: its
+// information record, its parsed descriptor and information chunks, the variant table (read on
+// first use) and each port's capability set, derived from the port's traits. Attaching refuses a
+// descriptor version above 6.5.0 (ZQAPI_E_FIRMW_INCOMP).
+//
+// Ports are 0-based here. The object has no lock: it is set up by Attach and only read after
+// that, but for the variant table, which the first look-up fills (one thread at a time).
+
+#include "Zqapi/bb2/Bb2DeviceDescriptor.h"
+#include "Zqapi/bb2/ZqBb2Dal.h"
+#include "Zqapi/public/ZqCapSet.h"
+#include "Zqapi/public/ZqDeviceDesc.h"
+#include "Zqapi/public/ZqResult.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Zqapi {
+
+// The oldest second-generation driver the library works with.
+inline constexpr std::array<std::int32_t, 4> ZqBb2MinDriverVersion{2, 0, 0, 0};
+
+class ZqBb2Device {
+public:
+    ZqBb2Device() = default;
+    ~ZqBb2Device();
+    ZqBb2Device(const ZqBb2Device&) = delete;
+    ZqBb2Device& operator=(const ZqBb2Device&) = delete;
+
+    // Takes an open access layer and reads the device: information record, descriptor, own
+    // information, version check, "Device.NumPorts", "Device.Bus" (and the USB buffer sizes),
+    // the register batches' limits and every port's capabilities. The DAL is kept either way.
+    ZQAPI_RESULT Attach(std::unique_ptr<ZqBb2Dal> dal);
+    // A second object of the same device on a handle of its own (read again).
+    ZQAPI_RESULT Clone(ZqBb2Device*& out);
+
+    ZqBb2Dal& GetDal() { return *m_dal; }
+    const Bb2DeviceDescriptor& GetBb2Descriptor() const { return m_descriptor; }
+    const Bb2DeviceInfo& GetInfo() const { return m_info; }
+    const Bb2DalDeviceInfo& GetHardwareInfo() const { return m_hw; }
+    std::int32_t GetDeviceListKey1() const { return m_hw.typeNumber; }
+    std::int32_t GetDeviceListKey2(std::int32_t = 0) const { return m_hw.byte11; }
+
+    // index -1: the own chunks; otherwise the blob of the device-list entry of that index.
+    ZQAPI_RESULT ReadDeviceInfo(std::int32_t index, Bb2DeviceInfo& out);
+    ZQAPI_RESULT ReadVariantTable(std::int32_t level, Bb2VariantTable& out);
+    // A table-48 entry for the device's level; reads the table first whenever it is not loaded
+    // (a failed read leaves it empty and the look-up answers ZQAPI_E_NOT_FOUND).
+    ZQAPI_RESULT FindVariant(const Bb2Key& key, Bb2VariantEntry& out);
+    ZQAPI_RESULT GetIntProperty32(std::int32_t index, const std::string& name, std::int32_t& value) const
+    {
+        return m_descriptor.GetIntProperty32(index, name, value);
+    }
+
+    // 0 a PCI/PCIe card, 1 a USB device.
+    std::int32_t GetCategory() const { return m_bus == "USB" ? 1 : 0; }
+    std::int64_t GetSerialNumber() const { return m_hw.serial; }
+    std::int32_t GetTypeNumber() const { return m_hw.typeNumber; }
+    std::int32_t NumPorts() const { return static_cast<std::int32_t>(m_portCaps.size()); }
+    // The firmware version the information chunks carry (the second number of chunk 0).
+    std::int32_t FirmwareVersion() const { return m_info.number2; }
+    const std::string& Bus() const { return m_bus; }
+    // Empty for a port out of range.
+    ZqCapSet GetPortCaps(std::int32_t portIndex) const;
+    void GetPortCaps(ZqCapSet& out, std::int32_t portIndex) const { out = GetPortCaps(portIndex); }
+    // The public descriptor of the device.
+    ZQAPI_RESULT GetDescriptor(ZqDeviceDesc& desc) const;
+
+    // 0 off, 1 green, 2 red, 3 red and green, 4 blue, 5 back to the hardware.
+    ZQAPI_RESULT LedControl(std::int32_t state);
+    // VPD items of the read-only (flags 1) or read-write (flags 4) section; text reads stop at
+    // 63 characters.
+    ZQAPI_RESULT VpdRead(const std::string& keyword, std::vector<std::uint8_t>& out, std::int32_t maxLength = 255);
+    ZQAPI_RESULT VpdWrite(const std::string& keyword, const std::vector<std::uint8_t>& data);
+    ZQAPI_RESULT VpdDelete(const std::string& keyword);
+
+private:
+    std::unique_ptr<ZqBb2Dal> m_dal;
+    Bb2DalDeviceInfo m_hw;
+    Bb2DeviceDescriptor m_descriptor;
+    Bb2DeviceInfo m_info;
+    Bb2VariantTable m_variants;
+    std::string m_bus;
+    std::vector<ZqCapSet> m_portCaps;
+};
+
+// The second-generation family scanner: the modes and keys of the classic scanners (mode 2 and
+// 4 concern no device of the family); the found device's object goes into *out.
+ZQAPI_RESULT ScanBb2Family(int mode, int capacity, int* count, ZqDeviceDesc* array, ZqBb2Device** out,
+                           const ZqScanKeys& keys, int* passed, bool skipDriverCheck);
+// Opens and attaches the device with the serial number (ZQAPI_E_NO_SUCH_DEVICE when none is
+// there); an attach that fails returns its own result.
+ZQAPI_RESULT OpenBb2BySerial(std::int64_t serial, ZqBb2Device*& out);
+
+}  // namespace Zqapi

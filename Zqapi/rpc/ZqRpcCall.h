@@ -1,0 +1,58 @@
+#pragma once
+// The calling rule of every proxy operation, for the proxies' sources only (it needs the
+// generated records).
+
+#include "Zqapi/rpc/ZqRpcProxy.h"
+
+#include "soapH.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace Zqapi {
+
+// Runs one exchange: no context gives 20 and touches nothing; an unset endpoint fails without
+// connecting; a header left by an earlier answer is dropped so that it is never sent back. With
+// status 0 an answer must carry ZqapiResult (else 44); then the result and, through copy, the
+// outputs are taken. Whatever the status, the memory the answer made is released before return,
+// so copy must take everything it keeps.
+template <class Response, class Invoke, class Copy>
+int ZqRpcRun(soap* context, const std::string& endpoint, std::uint32_t& result, Invoke&& invoke, Copy&& copy)
+{
+    if (context == nullptr) return ZQE_SOAP_EOM;
+    if (endpoint.empty()) return ZQE_SOAP_TCP_ERROR;
+    context->header = nullptr;
+    Response response;
+    int status = ZqeReadStatus(context, invoke(endpoint.c_str(), response));
+    if (status == SOAP_OK && response.ZqapiResult == nullptr) status = ZQE_SOAP_OCCURS;
+    if (status == SOAP_OK) {
+        result = *response.ZqapiResult;
+        copy(response);
+    }
+    ZqeReleaseAnswer(context);
+    return status;
+}
+
+template <class Response, class Invoke>
+int ZqRpcRun(soap* context, const std::string& endpoint, std::uint32_t& result, Invoke&& invoke)
+{
+    return ZqRpcRun<Response>(context, endpoint, result, invoke, [](const Response&) {});
+}
+
+// Copies a returned byte block into a caller's buffer of the given capacity: the block's length
+// into *length, the bytes only when they fit (else ZQAPI_E_BUF_TOO_SMALL into the result and
+// nothing copied).
+inline void ZqRpcCopyBlock(const unsigned char* bytes, int size, std::uint8_t* buffer, int capacity, int* length,
+                           std::uint32_t& result)
+{
+    const int n = (bytes != nullptr && size > 0) ? size : 0;
+    if (length != nullptr) *length = n;
+    if (n == 0) return;
+    if (buffer == nullptr || n > capacity) {
+        result = ZQAPI_E_BUF_TOO_SMALL;
+        return;
+    }
+    std::memcpy(buffer, bytes, static_cast<std::size_t>(n));
+}
+
+}  // namespace Zqapi

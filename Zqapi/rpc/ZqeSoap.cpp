@@ -1,0 +1,171 @@
+#include "Zqapi/rpc/ZqeSoap.h"
+
+#include "Zqapi/public/ZqResult.h"
+
+#include "soapH.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+// The runtime looks for a default table under this name; every context of ours is bound to its
+// own table before its first message, so the default is the device service's.
+SOAP_NMAC struct Namespace namespaces[] = {
+    {"SOAP-ENV", "http://www.w3.org/2003/05/soap-envelope", "http://www.w3.org/*/soap-envelope", nullptr},
+    {"SOAP-ENC", "http://www.w3.org/2003/05/soap-encoding", "http://www.w3.org/*/soap-encoding", nullptr},
+    {"xsi", "http://www.w3.org/2001/XMLSchema-instance", "http://www.w3.org/*/XMLSchema-instance", nullptr},
+    {"xsd", "http://www.w3.org/2001/XMLSchema", "http://www.w3.org/*/XMLSchema", nullptr},
+    {"Zqapi", "http://www.morvik.example/ws/v1/zqapi", "http://www.morvik.example/ws/*/zqapi", nullptr},
+    {"ZqDev", "http://www.morvik.example/ws/v1/zqapi/ZqDevice", "http://www.morvik.example/ws/*/zqapi/ZqDevice",
+     nullptr},
+    {nullptr, nullptr, nullptr, nullptr},
+};
+
+namespace Zqapi {
+
+namespace {
+
+#define ZQE_NS_ENV                                                                                         \
+    {"SOAP-ENV", "http://www.w3.org/2003/05/soap-envelope", "http://www.w3.org/*/soap-envelope", nullptr}, \
+        {"SOAP-ENC", "http://www.w3.org/2003/05/soap-encoding", "http://www.w3.org/*/soap-encoding", nullptr}, \
+        {"xsi", "http://www.w3.org/2001/XMLSchema-instance", "http://www.w3.org/*/XMLSchema-instance", nullptr}, \
+        {"xsd", "http://www.w3.org/2001/XMLSchema", "http://www.w3.org/*/XMLSchema", nullptr}
+#define ZQE_NS(prefix, path) \
+    {prefix, "http://www.morvik.example/ws/v1" path, "http://www.morvik.example/ws/*" path, nullptr}
+#define ZQE_NS_END {nullptr, nullptr, nullptr, nullptr}
+
+const Namespace kNsDevice[] = {ZQE_NS_ENV, ZQE_NS("Zqapi", "/zqapi"), ZQE_NS("ZqDev", "/zqapi/ZqDevice"), ZQE_NS_END};
+const Namespace kNsInp[] = {ZQE_NS_ENV, ZQE_NS("ZqInp", "/zqapi/ZqInpChannel"), ZQE_NS_END};
+const Namespace kNsOutp[] = {ZQE_NS_ENV, ZQE_NS("ZqOutp", "/zqapi/ZqOutpChannel"), ZQE_NS_END};
+const Namespace kNsDebug[] = {ZQE_NS_ENV, ZQE_NS("ZqDbg", "/ZqDebug"), ZQE_NS_END};
+const Namespace kNsManuf[] = {ZQE_NS_ENV, ZQE_NS("Zqapi", "/zqapi"), ZQE_NS("ZqManuf", "/ZqManuf"), ZQE_NS_END};
+const Namespace kNsDiscovery[] = {
+    ZQE_NS_ENV,
+    {"wsa", "http://schemas.xmlsoap.org/ws/2004/08/addressing", nullptr, nullptr},
+    {"wsd", "http://schemas.xmlsoap.org/ws/2005/04/discovery", nullptr, nullptr},
+    ZQE_NS("Zqapi", "/zqapi"),
+    ZQE_NS_END,
+};
+const Namespace kNsServer[] = {
+    ZQE_NS_ENV,
+    ZQE_NS("Zqapi", "/zqapi"),
+    ZQE_NS("ZqDev", "/zqapi/ZqDevice"),
+    ZQE_NS("ZqInp", "/zqapi/ZqInpChannel"),
+    ZQE_NS("ZqOutp", "/zqapi/ZqOutpChannel"),
+    ZQE_NS("ZqDbg", "/ZqDebug"),
+    ZQE_NS("ZqManuf", "/ZqManuf"),
+    ZQE_NS_END,
+};
+
+#undef ZQE_NS_ENV
+#undef ZQE_NS
+#undef ZQE_NS_END
+
+}  // namespace
+
+const Namespace* ZqeNamespaces(ZqeService service)
+{
+    switch (service) {
+    case ZqeService::Device: return kNsDevice;
+    case ZqeService::InpChannel: return kNsInp;
+    case ZqeService::OutpChannel: return kNsOutp;
+    case ZqeService::Debug: return kNsDebug;
+    case ZqeService::Manuf: return kNsManuf;
+    case ZqeService::Discovery: return kNsDiscovery;
+    case ZqeService::Server: return kNsServer;
+    }
+    return kNsDevice;
+}
+
+soap* ZqeNewSoap(ZqeService service, const ZqeSoapLimits& limits)
+{
+    soap* context = soap_new();
+    if (context == nullptr) return nullptr;
+    soap_set_imode(context, limits.m_Strict ? SOAP_XML_STRICT : 0);
+    if (soap_set_namespaces(context, ZqeNamespaces(service)) != SOAP_OK) {
+        ZqeFreeSoap(context);
+        return nullptr;
+    }
+    context->connect_timeout = limits.m_TimeoutS;
+    context->send_timeout = limits.m_TimeoutS;
+    context->recv_timeout = limits.m_TimeoutS;
+    context->recv_maxlength = limits.m_MaxMessage;
+    context->maxlength = limits.m_MaxText;
+    context->maxlevel = limits.m_MaxDepth;
+    context->maxoccurs = limits.m_MaxItems;
+    return context;
+}
+
+void ZqeFreeSoap(soap* context)
+{
+    if (context == nullptr) return;
+    soap_destroy(context);
+    soap_end(context);
+    soap_free(context);  // soap_done and the context's memory
+}
+
+void ZqeReleaseAnswer(soap* context)
+{
+    if (context == nullptr) return;
+    soap_destroy(context);
+    soap_end(context);
+    context->header = nullptr;
+    context->fault = nullptr;
+}
+
+int ZqeReadStatus(soap* context, int status)
+{
+    if (context == nullptr) return status;
+    if (status == SOAP_TAG_MISMATCH && context->level == 0 && context->version == 0) {
+        const char* tag = context->tag;
+        const char* colon = std::strchr(tag, ':');
+        const char* name = colon != nullptr ? colon + 1 : tag;
+        return std::strcmp(name, "html") == 0 ? SOAP_HTTP_ERROR : SOAP_VERSIONMISMATCH;
+    }
+    if (status >= 200 && status < 300) return SOAP_TAG_MISMATCH;
+    return status;
+}
+
+double ZqeWireDouble(double host)
+{
+    if (std::isnan(host)) return host;
+    if (host >= DBL_MAX) return HUGE_VAL;
+    if (host <= -DBL_MAX) return -HUGE_VAL;
+    return host;
+}
+
+double ZqeHostDouble(double wire)
+{
+    if (std::isinf(wire)) return wire > 0 ? DBL_MAX : -DBL_MAX;
+    return wire;
+}
+
+namespace {
+
+// Host receive modes 17..25 by compact code; -1 where a code has none.
+constexpr std::int32_t kCompactModes[8] = {17, 18, 19, 20, -1, 23, -1, 25};
+constexpr std::int32_t kStampFlag = 0x1000000;
+
+}  // namespace
+
+std::uint32_t ZqeRxModeToDevice(std::int32_t mode, std::int32_t& compact)
+{
+    const std::int32_t base = mode & ~kStampFlag;
+    for (std::int32_t code = 0; code < 8; code++) {
+        if (kCompactModes[code] == base) {
+            compact = code | ((mode & kStampFlag) != 0 ? 8 : 0);
+            return ZQAPI_OK;
+        }
+    }
+    return ZQAPI_E_DEV_DRIVER;
+}
+
+std::uint32_t ZqeRxModeFromDevice(std::int32_t compact, std::int32_t& mode)
+{
+    const std::int32_t base = kCompactModes[compact & 7];
+    if (base < 0) return ZQAPI_E_DEV_DRIVER;
+    mode = base | ((compact & 8) != 0 ? kStampFlag : 0);
+    return ZQAPI_OK;
+}
+
+}  // namespace Zqapi

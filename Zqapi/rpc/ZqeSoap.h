@@ -1,0 +1,58 @@
+#pragma once
+// The runtime contexts of the network devices' services: the namespace table of each service
+// (with the patterns accepted on input), a context bound to one of them with its time-outs and
+// the limits that bound what an answer may make us allocate, and the small conversions that the
+// proxies share.
+
+#include <cstdint>
+
+struct soap;
+struct Namespace;
+
+namespace Zqapi {
+
+enum class ZqeService { Device, InpChannel, OutpChannel, Debug, Manuf, Discovery, Server };
+
+// Our namespace URIs all start with this base, then "/ws/v1/...".
+inline constexpr const char* ZQE_NS_BASE = "http://www.morvik.example";
+
+// The table of a service, ending with an empty entry. Server: every prefix of the five services,
+// for the simulated devices that answer all of them on one context.
+const Namespace* ZqeNamespaces(ZqeService service);
+
+// What bounds one context. An answer larger or deeper than this fails to read.
+struct ZqeSoapLimits {
+    int m_TimeoutS = 5;                      // connect, send and receive; 0: none
+    std::uint64_t m_MaxMessage = 16u << 20;  // bytes of one received message
+    long m_MaxText = 8l << 20;               // characters of one text or base64 block
+    std::uint32_t m_MaxDepth = 32;           // element nesting
+    std::size_t m_MaxItems = 65536;          // items of one array
+    bool m_Strict = false;                   // strict reading (the discovery probe's mode)
+};
+
+// A new context bound to the service's table, or null when the runtime cannot make one.
+soap* ZqeNewSoap(ZqeService service, const ZqeSoapLimits& limits = {});
+// Releases everything the context holds and the context itself; null is fine.
+void ZqeFreeSoap(soap* context);
+// Frees what the last answer made (texts, blocks, lists, a header or fault) and forgets any
+// header it carried, so that it is never written into the next request.
+void ZqeReleaseAnswer(soap* context);
+
+// The status of a finished exchange as this layer reports it: a reply whose first element is not
+// an envelope of an accepted version gives 39 (SOAP_VERSIONMISMATCH), one that is an HTML page 29
+// (SOAP_HTTP_ERROR); a body that holds neither the expected answer nor a fault gives 3
+// (SOAP_TAG_MISMATCH) rather than the HTTP status the runtime leaves. Others pass unchanged.
+int ZqeReadStatus(soap* context, int status);
+
+// Doubles travel with the largest finite value written and read as "INF": the runtime writes an
+// infinity as "INF", so the value is turned into one on the way out and back on the way in.
+double ZqeWireDouble(double host);
+double ZqeHostDouble(double wire);
+
+// The compact receive mode of the input-channel messages: bits 2-0 the mode (0 for receive mode
+// 17, 1: 18, 2: 19, 3: 20, 5: 23, 7: 25), bit 3 the 4-byte time-stamp flag 0x1000000.
+// ZQAPI_E_DEV_DRIVER for a mode without a compact form, or a compact value 4 or 6.
+std::uint32_t ZqeRxModeToDevice(std::int32_t mode, std::int32_t& compact);
+std::uint32_t ZqeRxModeFromDevice(std::int32_t compact, std::int32_t& mode);
+
+}  // namespace Zqapi

@@ -1,0 +1,185 @@
+#pragma once
+// Simulated second-generation devices: the catalogue's description of one (its information,
+// properties, ports with functions, blocks, traits and streams, register sets with their fields
+// and named values, VPD) and the node behind it, which answers the access layer's requests byte
+// for byte: information and status, the driver's device list and blobs, descriptor chunks,
+// exclusive access (with the guard of include/ZqBb2Guard.h), LEDs, restart, VPD, device events
+// and register batches on a register file per block.
+//
+// The chunks come from an encoder of the descriptor format of our own, written from the format
+// (not from the library's reader), or from raw chunk files that the catalogue names. What the
+// node cannot do: DMA streams (answered "not supported"), bus transfers, restart (acknowledged,
+// nothing restarts), anything a real device does beyond answering these requests.
+//
+// The catalogue form, children of <device family="bb2" type= serial= firmware=>:
+//   <bb2 level="3" key2="1" version="6.5.0" name="..." bus="PCIE" status="..."/>
+//   <property name="Device.Vendor" text="..."/> or value="5"; scope= and index= (default 1, 0)
+//   <chunk id="16" file="/path/to/chunk.bin"/>       the chunk's bytes as they stand
+//   <blob file="/path/to/blob.bin"/>                 the device-list blob's bytes as they stand
+//   <registerset id="1"><field name="Control.BlockEnable" values="1" access="1" mode="0"/></registerset>
+//   <values id="1"><value name="ENABLED" value="1"/></values>
+//   <port>                                           ports are numbered from 1 in the descriptor
+//     <function name="AsiRx" blocks="RxData BurstFifo"/>
+//     <block role="RxData" number="0" registerset="1"/>
+//     <trait name="RX_ASI"/>   <trait name="RX_RFFREQ" ranges="47000000-880000000"/>   value="5"
+//     <stream name="Rx" kind="0"/>
+//   </port>
+//   <vpd keyword="PN" text="..."/>                   the read-only section
+
+#include "platform/devices/SimDriverNodes.h"
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Platform::Devices {
+
+struct SimBb2Property {
+    std::string m_Name;
+    std::int32_t m_Scope = 1;  // as the library keeps it: 1 the device
+    std::int32_t m_Index = 0;
+    bool m_IsText = false;
+    std::int64_t m_Int = 0;
+    std::string m_Text;
+    bool operator==(const SimBb2Property&) const = default;
+};
+
+struct SimBb2Trait {
+    std::string m_Name;
+    std::int32_t m_Kind = 0;  // 0 a flag, 1 a value, 2 ranges
+    std::int64_t m_Value = 0;
+    std::vector<std::pair<std::int64_t, std::int64_t>> m_Ranges;
+    bool operator==(const SimBb2Trait&) const = default;
+};
+
+struct SimBb2Block {
+    std::string m_Role;
+    std::int32_t m_Number = 0;
+    std::int32_t m_RegisterSet = 0;
+    bool operator==(const SimBb2Block&) const = default;
+};
+
+struct SimBb2Function {
+    std::string m_Name;
+    std::vector<std::string> m_Blocks;  // roles of the port's blocks
+    bool operator==(const SimBb2Function&) const = default;
+};
+
+struct SimBb2Stream {
+    std::string m_Name;
+    std::int32_t m_Kind = 0;
+    bool operator==(const SimBb2Stream&) const = default;
+};
+
+struct SimBb2Port {
+    std::vector<SimBb2Function> m_Functions;
+    std::vector<SimBb2Block> m_Blocks;
+    std::vector<SimBb2Trait> m_Traits;
+    std::vector<SimBb2Stream> m_Streams;
+    bool operator==(const SimBb2Port&) const = default;
+};
+
+struct SimBb2Field {
+    std::int32_t m_RegisterSet = 0;
+    std::string m_Name;
+    std::int32_t m_Access = 0;  // 0 to 3
+    std::int32_t m_Mode = 0;    // 0 or 1
+    std::int32_t m_ValueSet = -1;
+    bool operator==(const SimBb2Field&) const = default;
+};
+
+struct SimBb2Value {
+    std::int32_t m_ValueSet = 0;
+    std::string m_Name;
+    std::uint32_t m_Value = 0;
+    bool operator==(const SimBb2Value&) const = default;
+};
+
+struct SimBb2Config {
+    std::int32_t m_Level = 0;  // the information record's level word
+    std::int32_t m_Key2 = 0;   // the device list's second key
+    std::array<std::int32_t, 3> m_Version{6, 5, 0};
+    std::string m_Name;
+    std::string m_Bus = "PCIE";
+    std::vector<SimBb2Property> m_Properties;
+    std::map<std::int32_t, std::string> m_ChunkFiles;
+    std::string m_BlobFile;  // the device-list blob's bytes as they stand; empty: made from chunks 0-3
+    std::vector<SimBb2Field> m_Fields;
+    std::vector<SimBb2Value> m_Values;
+    std::vector<SimBb2Port> m_Ports;
+    bool operator==(const SimBb2Config&) const = default;
+};
+
+// A catalogue element as the catalogue's reader hands it over.
+struct SimBb2Element {
+    std::string m_Name;
+    std::vector<std::pair<std::string, std::string>> m_Attrs;
+    std::vector<SimBb2Element> m_Children;
+    const std::string* Attr(const char* name) const;
+};
+
+// Reads the second-generation parts of a <device family="bb2"> element; false with a reason.
+bool SimReadBb2(const SimBb2Element& device, SimBb2Config& out, std::string& error);
+
+// ---- the encoder of the descriptor format ----
+
+class SimBb2Encoder {
+public:
+    // Integers in their shortest form, big-endian; texts NUL-ended.
+    static void PutInt(std::vector<std::uint8_t>& out, std::int64_t v);
+    static void PutText(std::vector<std::uint8_t>& out, const std::string& s);
+    // A table: a count, then records {tag, body length, body}.
+    static std::vector<std::uint8_t> Table(std::uint8_t tag, const std::vector<std::vector<std::uint8_t>>& bodies);
+};
+
+// What the device looks like from its node: everything the requests need.
+struct SimBb2Identity {
+    std::int32_t m_TypeNumber = 0;
+    std::int64_t m_Serial = 0;
+    std::int32_t m_Firmware = 0;
+    std::map<std::string, std::vector<std::uint8_t>> m_Vpd;
+    std::array<std::int32_t, 4> m_Driver{1, 0, 0, 0};
+};
+
+class SimBb2Node {
+public:
+    SimBb2Node(SimBb2Identity identity, SimBb2Config config);
+
+    // The descriptor chunk of an id (empty for one it has none of), from its file when the
+    // catalogue names one; false when that file cannot be read.
+    bool Chunk(std::int32_t id, std::vector<std::uint8_t>& out) const;
+    // Answers one request of the access layer.
+    void Answer(const SimIoPtr& io);
+    // Raises a device event (code 1 or 2) to a waiting event request, or keeps it for the next.
+    void RaiseEvent(std::int32_t code);
+    // What the device was last told: its LED entries (5 levels each) and its restarts.
+    std::vector<std::array<std::uint8_t, 5>> LastLed() const;
+    int Restarts() const;
+
+private:
+    std::vector<std::uint8_t> InfoChunk(std::int32_t id) const;
+    std::vector<std::uint8_t> DescriptorChunk(std::int32_t id) const;
+    std::vector<std::uint8_t> Blob() const;
+    void AnswerDevice(const SimIoPtr& io);
+    void AnswerDriver(const SimIoPtr& io);
+    void AnswerBrp(const SimIoPtr& io);
+    void AnswerVpd(const SimIoPtr& io);
+
+    const SimBb2Identity m_identity;
+    const SimBb2Config m_config;
+    mutable std::mutex m_mutex;
+    std::map<std::int32_t, std::uint64_t> m_holders;  // function position (-1: the device) -> handle
+    std::vector<std::array<std::uint8_t, 5>> m_led;
+    int m_restarts = 0;
+    bool m_eventsEnabled = false;
+    std::vector<SimIoPtr> m_eventWaiters;
+    std::vector<std::int32_t> m_events;
+    std::map<std::pair<std::int32_t, std::int32_t>, std::int32_t> m_registers;  // (block, field) -> value
+    std::map<std::pair<int, std::string>, std::vector<std::uint8_t>> m_vpd;    // (section, keyword)
+};
+
+}  // namespace Platform::Devices

@@ -1,0 +1,349 @@
+#include "platform/devices/network/SimNetworkDevices.h"
+
+#include "platform/devices/network/SimNetworkPort.h"
+
+#include "Zqapi/rpc/RtxpChannel.h"
+#include "Zqapi/rpc/ZqeSoap.h"
+
+#include "soapH.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace Platform::Devices {
+
+namespace {
+
+bool SimContains(const std::vector<int>& list, int value)
+{
+    return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+void SimPutBe32(std::uint8_t* p, std::uint32_t v)
+{
+    p[0] = static_cast<std::uint8_t>(v >> 24);
+    p[1] = static_cast<std::uint8_t>(v >> 16);
+    p[2] = static_cast<std::uint8_t>(v >> 8);
+    p[3] = static_cast<std::uint8_t>(v);
+}
+
+}  // namespace
+
+// ---- The collection ----
+
+SimNetworkDevices& SimNetworkDevices::Instance()
+{
+    static SimNetworkDevices devices;
+    return devices;
+}
+
+SimNetworkDevices::~SimNetworkDevices()
+{
+    Clear();
+}
+
+bool SimNetworkDevices::Install(const SimCatalogue& catalogue, std::string& error, const SimNetworkPorts& ports)
+{
+    Clear();
+    std::vector<std::shared_ptr<SimNetworkDevice>> devices;
+    int index = 0;
+    for (const auto& config : catalogue.m_Devices) {
+        if (config.m_Family != "network") continue;
+        if (++index > 254) {
+            error = "more than 254 network devices";
+            return false;
+        }
+        auto device = std::make_shared<SimNetworkDevice>(config, config.m_LoopbackHost > 0 ? config.m_LoopbackHost : index,
+                                                         ports);
+        if (!device->Start(error)) return false;
+        devices.push_back(device);
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_devices = devices;
+    return true;
+}
+
+void SimNetworkDevices::Clear()
+{
+    std::vector<std::shared_ptr<SimNetworkDevice>> devices;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        devices.swap(m_devices);
+    }
+    for (auto& d : devices) d->Stop();
+}
+
+std::shared_ptr<SimNetworkDevice> SimNetworkDevices::Find(std::int64_t serial) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const auto& d : m_devices)
+        if (d->Config().m_Serial == serial) return d;
+    return nullptr;
+}
+
+void LoadEnvironmentNetworkDevicesOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const char* path = std::getenv("QUILLONVIEW_SIMULATED_DEVICES");
+        if (path == nullptr || *path == '\0') return;
+        SimCatalogue catalogue;
+        std::string error;
+        if (!SimDevices::ReadCatalogueFile(path, catalogue, error) ||
+            !SimNetworkDevices::Instance().Install(catalogue, error))
+            std::fprintf(stderr, "simulated network devices: %s\n", error.c_str());
+    });
+}
+
+// ---- One device ----
+
+SimNetworkDevice::SimNetworkDevice(const SimDeviceConfig& config, int index, const SimNetworkPorts& ports)
+    : m_config(config), m_ports(ports)
+{
+    m_ip = {127, 77, 0, static_cast<std::uint8_t>(index)};
+    m_deviceId = 0;
+    m_vpd = config.m_Vpd;
+    m_displayName = "ZQE-" + std::to_string(config.m_TypeNumber);
+    int number = 0;
+    for (const auto& p : config.m_Ports) {
+        auto port = std::make_unique<InpPort>();
+        port->m_Number = ++number;
+        port->m_Input = p.m_Input;
+        if (!p.m_Input.m_TsFile.empty()) {
+            std::ifstream in(p.m_Input.m_TsFile, std::ios::binary);
+            port->m_Ts.assign(std::istreambuf_iterator<char>(in), {});
+            port->m_Ts.resize(port->m_Ts.size() / 1024 * 1024);
+        }
+        m_inp.push_back(std::move(port));
+    }
+}
+
+SimNetworkDevice::~SimNetworkDevice()
+{
+    Stop();
+}
+
+std::string SimNetworkDevice::Address() const
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%d.%d.%d.%d", m_ip[0], m_ip[1], m_ip[2], m_ip[3]);
+    return text;
+}
+
+bool SimNetworkDevice::Start(std::string& error)
+{
+    m_stop = false;
+    const std::string host = Address();
+    for (int port : {m_ports.m_Service, m_ports.m_Debug}) {
+        Zqapi::ZqeSoapLimits limits;
+        limits.m_TimeoutS = 5;
+        soap* server = Zqapi::ZqeNewSoap(Zqapi::ZqeService::Server, limits);
+        if (server == nullptr) {
+            error = "no runtime context";
+            Stop();
+            return false;
+        }
+        server->bind_flags = SO_REUSEADDR;
+        server->accept_timeout = -200000;  // 200 ms, so that Stop is seen
+        if (!soap_valid_socket(soap_bind(server, host.c_str(), port, 16))) {
+            error = "cannot listen on " + host + ":" + std::to_string(port);
+            Zqapi::ZqeFreeSoap(server);
+            Stop();
+            return false;
+        }
+        auto* context = new SimZqeServer{this, port};
+        server->user = context;
+        m_servers.push_back(server);
+    }
+    for (auto& p : m_inp) {
+        p->m_Fd = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<std::uint16_t>(m_ports.m_DataBase + p->m_Number));
+        std::memcpy(&a.sin_addr, m_ip.data(), 4);
+        const int size = 1 << 20;
+        setsockopt(p->m_Fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+        if (p->m_Fd < 0 || bind(p->m_Fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            error = "cannot bind the data port of " + host + " port " + std::to_string(p->m_Number);
+            Stop();
+            return false;
+        }
+    }
+    for (void* s : m_servers) {
+        const int port = static_cast<SimZqeServer*>(static_cast<soap*>(s)->user)->m_Port;
+        m_threads.emplace_back([this, port] { Serve(port); });
+    }
+    for (auto& p : m_inp) m_threads.emplace_back([this, raw = p.get()] { RunPeer(raw); });
+    return true;
+}
+
+void SimNetworkDevice::Stop()
+{
+    m_stop = true;
+    for (auto& t : m_threads)
+        if (t.joinable()) t.join();
+    m_threads.clear();
+    for (void* s : m_servers) {
+        auto* server = static_cast<soap*>(s);
+        delete static_cast<SimZqeServer*>(server->user);
+        server->user = nullptr;
+        Zqapi::ZqeFreeSoap(server);
+    }
+    m_servers.clear();
+    for (auto& p : m_inp) {
+        if (p->m_Fd >= 0) close(p->m_Fd);
+        p->m_Fd = -1;
+    }
+}
+
+SimNetworkPortView SimNetworkDevice::PortView(int port) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (port < 1 || port > static_cast<int>(m_inp.size())) return {};
+    return m_inp[static_cast<std::size_t>(port - 1)]->m_View;
+}
+
+std::vector<std::string> SimNetworkDevice::Operations() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_operations;
+}
+
+const SimCannedReply* SimNetworkDevice::Canned(const std::string& operation) const
+{
+    for (const auto& c : m_config.m_Canned)
+        if (c.m_Operation == operation) return &c;
+    return nullptr;
+}
+
+SimNetworkDevice::InpPort* SimNetworkDevice::InpByChannel(std::uint32_t channel)
+{
+    for (auto& p : m_inp)
+        if (channel != 0 && p->m_View.m_ChannelId == channel) return p.get();
+    return nullptr;
+}
+
+void SimNetworkDevice::StartStreaming(InpPort& port)
+{
+    port.m_Streaming = true;
+    port.m_Next = 0;
+    port.m_Held = false;
+    port.m_Start = std::chrono::steady_clock::now();
+}
+
+void SimNetworkDevice::Serve(int port)
+{
+    soap* server = nullptr;
+    for (void* s : m_servers)
+        if (static_cast<SimZqeServer*>(static_cast<soap*>(s)->user)->m_Port == port) server = static_cast<soap*>(s);
+    if (server == nullptr) return;
+    // One request at a time; the accept waits at most 200 ms so that Stop is seen.
+    while (!m_stop.load()) {
+        if (soap_valid_socket(soap_accept(server))) soap_serve(server);
+        soap_destroy(server);
+        soap_end(server);
+    }
+}
+
+// ---- The data path ----
+
+namespace {
+
+std::vector<std::uint8_t> SimDataPacket(std::uint16_t seq, std::uint16_t flags, const std::uint8_t* block,
+                                        std::uint32_t deviceTime, std::uint32_t rate)
+{
+    std::vector<std::uint8_t> d(28 + 1024);
+    d[0] = static_cast<std::uint8_t>(flags);
+    d[1] = static_cast<std::uint8_t>(flags >> 8);
+    d[2] = 0x04;
+    d[3] = 0x00;
+    d[4] = static_cast<std::uint8_t>(seq >> 8);
+    d[5] = static_cast<std::uint8_t>(seq);
+    SimPutBe32(&d[8], deviceTime);
+    d[16] = 0x1C;  // packet size 188, clock detected, ASI lock, rate OK
+    SimPutBe32(&d[20], rate);
+    std::memcpy(d.data() + 28, block, 1024);
+    return d;
+}
+
+}  // namespace
+
+void SimNetworkDevice::RunPeer(InpPort* port)
+{
+    std::uint8_t in[2048];
+    const auto epoch = std::chrono::steady_clock::now();
+    auto deviceTime = [&] {
+        const auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - epoch);
+        return static_cast<std::uint32_t>(static_cast<std::uint64_t>(us.count()) * 54);
+    };
+    while (!m_stop.load()) {
+        pollfd p{port->m_Fd, POLLIN, 0};
+        if (poll(&p, 1, 2) > 0) {
+            const ssize_t n = recv(port->m_Fd, in, sizeof in, 0);
+            Zqapi::RtxpPacket r;
+            if (n > 0 && Zqapi::RtxpDecode(in, static_cast<int>(n), r)) {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (r.Flags == Zqapi::RTXP_FLAG_KEEP_ALIVE) port->m_View.m_KeepAlives++;
+                if (r.Flags == Zqapi::RTXP_FLAG_RESEND_REQUEST && !port->m_Ts.empty()) {
+                    const int index = static_cast<std::uint16_t>(r.SeqNum - port->m_FirstSeq);
+                    if (static_cast<std::size_t>(index) < port->m_Ts.size() / 1024 &&
+                        static_cast<std::size_t>(index) < port->m_Next + 2 && !SimContains(port->m_Input.m_RtxpLose, index)) {
+                        const auto d = SimDataPacket(r.SeqNum, 0x190, port->m_Ts.data() + index * 1024u, deviceTime(),
+                                                     static_cast<std::uint32_t>(port->m_Input.m_RateBps));
+                        sockaddr_in to{};
+                        to.sin_family = AF_INET;
+                        to.sin_port = htons(static_cast<std::uint16_t>(port->m_View.m_HostPort));
+                        std::memcpy(&to.sin_addr, port->m_View.m_HostIp.data(), 4);
+                        sendto(port->m_Fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+                        port->m_View.m_Resent++;
+                    }
+                }
+            }
+        }
+        // Send the blocks that are due at the port's rate (all at once without a rate).
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!port->m_Streaming || port->m_View.m_RxControl != 1 || port->m_View.m_HostPort == 0) continue;
+        const std::size_t blocks = port->m_Ts.size() / 1024;
+        const double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - port->m_Start).count();
+        std::size_t due = blocks;
+        if (port->m_Input.m_RateBps > 0)
+            due = std::min(blocks, static_cast<std::size_t>(elapsed * static_cast<double>(port->m_Input.m_RateBps) / 8192.0) + 1);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<std::uint16_t>(port->m_View.m_HostPort));
+        std::memcpy(&to.sin_addr, port->m_View.m_HostIp.data(), 4);
+        auto send = [&](std::size_t index) {
+            const std::uint16_t seq = static_cast<std::uint16_t>(port->m_FirstSeq + index);
+            const auto d = SimDataPacket(seq, 0x90, port->m_Ts.data() + index * 1024, deviceTime(),
+                                         static_cast<std::uint32_t>(port->m_Input.m_RateBps));
+            sendto(port->m_Fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+            port->m_View.m_Sent++;
+        };
+        // At most a burst of 64 per turn, so that requests are answered between bursts.
+        for (int burst = 0; burst < 64 && port->m_Next < due; burst++) {
+            const std::size_t index = port->m_Next++;
+            const int i = static_cast<int>(index);
+            if (i == port->m_Input.m_RtxpSwap && index + 1 < blocks) {
+                port->m_Held = true;
+                continue;
+            }
+            if (!SimContains(port->m_Input.m_RtxpDrop, i) && !SimContains(port->m_Input.m_RtxpLose, i)) send(index);
+            if (port->m_Held && i == port->m_Input.m_RtxpSwap + 1) {
+                port->m_Held = false;
+                send(index - 1);
+            }
+        }
+    }
+}
+
+}  // namespace Platform::Devices

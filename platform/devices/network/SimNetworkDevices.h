@@ -1,0 +1,118 @@
+#pragma once
+// The network devices of the catalogue, simulated. Device n (its host attribute, else its place
+// among the catalogue's network devices, from 1) listens on its own loopback address 127.77.0.n: the device and channel
+// services on TCP port 8000, the debug and manufacturing services on 8001 (a server generated
+// from the same schema as the client, answering every operation), and per input port p an RTXP
+// peer on UDP port 6999 + p. When a channel goes to receive, the peer streams the port's TS file
+// from its start in 1024-byte blocks numbered from 1, at the port's rate, each with the extended
+// header (device time at 54 MHz, status, rate); it answers resend requests with flag 0x110 and
+// holds back, reorders or loses blocks as the catalogue says. Canned replies stand in for an
+// operation's answer (a file, an HTTP status, or silence).
+//
+// What it cannot do: tune, demodulate or transmit; output channels, scans and statistics answer
+// with plain values. Nothing leaves the loopback addresses.
+
+#include "platform/devices/SimCatalogue.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace Platform::Devices {
+
+struct SimNetworkPorts {
+    int m_Service = 8000;   // device and channel services
+    int m_Debug = 8001;     // debug and manufacturing services
+    int m_DataBase = 6999;  // input port p receives on this plus p
+};
+
+class SimNetworkDevice;
+
+class SimNetworkDevices {
+public:
+    static SimNetworkDevices& Instance();
+    // Starts the catalogue's network devices (and stops any before); false with a reason when an
+    // address or port cannot be bound.
+    bool Install(const SimCatalogue& catalogue, std::string& error, const SimNetworkPorts& ports = {});
+    void Clear();
+    // The running device of that serial number, or null.
+    std::shared_ptr<SimNetworkDevice> Find(std::int64_t serial) const;
+
+private:
+    SimNetworkDevices() = default;
+    ~SimNetworkDevices();
+    mutable std::mutex m_mutex;
+    std::vector<std::shared_ptr<SimNetworkDevice>> m_devices;
+};
+
+// Starts the network devices of the catalogue that QUILLONVIEW_SIMULATED_DEVICES names, once per
+// process; nothing when the variable is unset. Failures go to standard error.
+void LoadEnvironmentNetworkDevicesOnce();
+
+// What a test can look at.
+struct SimNetworkPortView {
+    std::uint32_t m_ChannelId = 0;
+    int m_RxControl = 0;
+    int m_RxMode = 0;
+    std::array<std::uint8_t, 4> m_HostIp{};
+    int m_HostPort = 0;
+    std::array<int, 3> m_Connection{};  // idle time, receive time, error burst
+    int m_Sent = 0;                     // data packets sent
+    int m_Resent = 0;                   // answers to resend requests
+    int m_KeepAlives = 0;               // keep-alives received
+};
+
+class SimNetworkDevice {
+public:
+    SimNetworkDevice(const SimDeviceConfig& config, int index, const SimNetworkPorts& ports);
+    ~SimNetworkDevice();
+    SimNetworkDevice(const SimNetworkDevice&) = delete;
+    SimNetworkDevice& operator=(const SimNetworkDevice&) = delete;
+
+    bool Start(std::string& error);
+    void Stop();
+
+    const std::array<std::uint8_t, 4>& Ip() const { return m_ip; }
+    std::string Address() const;
+    const SimDeviceConfig& Config() const { return m_config; }
+    const SimNetworkPorts& Ports() const { return m_ports; }
+    SimNetworkPortView PortView(int port) const;  // 1-based
+    // The operations the device received, in order ("ZqInp:SetIpPars", ...).
+    std::vector<std::string> Operations() const;
+
+    // ---- for the services (SimNetworkServices.cpp) ----
+    struct InpPort;
+    mutable std::mutex m_mutex;
+    std::uint32_t m_nextId = 0x100;
+    std::uint32_t m_deviceId = 0;
+    std::string m_displayName;
+    std::map<std::string, std::vector<std::uint8_t>> m_vpd;
+    std::map<std::uint32_t, std::uint32_t> m_registers;
+    std::uint32_t m_manufId = 0;       // 0: not attached
+    std::uint32_t m_manufCounter = 0;  // the counter the next token must carry
+    std::vector<std::unique_ptr<InpPort>> m_inp;
+    std::vector<std::uint32_t> m_outpChannels;
+    std::vector<std::string> m_operations;
+    std::atomic<bool> m_stop{false};
+    const SimCannedReply* Canned(const std::string& operation) const;
+    InpPort* InpByChannel(std::uint32_t channel);
+    void StartStreaming(InpPort& port);
+
+private:
+    void Serve(int port);
+    void RunPeer(InpPort* port);
+
+    SimDeviceConfig m_config;
+    SimNetworkPorts m_ports;
+    std::array<std::uint8_t, 4> m_ip{};
+    std::vector<std::thread> m_threads;
+    std::vector<void*> m_servers;  // the listening runtime contexts
+};
+
+}  // namespace Platform::Devices

@@ -1,0 +1,544 @@
+// The operations of a simulated network device's five services, called by the server that
+// soapcpp2 generates from the schema. Each finds its device through the context, records the
+// operation, and answers from the device's state; a canned reply for the operation goes out in
+// place of the answer.
+
+#include "platform/devices/network/SimNetworkDevices.h"
+
+#include "platform/devices/network/SimNetworkPort.h"
+
+#include "Zqapi/rpc/ZqeManufToken.h"
+
+#include "soapH.h"
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sys/socket.h>
+#include <thread>
+
+using Platform::Devices::SimCannedReply;
+using Platform::Devices::SimNetworkDevice;
+
+namespace {
+
+constexpr unsigned kOk = 0;
+constexpr unsigned kNotAttached = 4117;
+constexpr unsigned kNotFound = 4118;
+constexpr unsigned kNotSupported = 4119;
+constexpr unsigned kInUse = 4104;
+constexpr unsigned kNoPermission = 4225;
+
+void SimWriteAll(int fd, const std::string& text)
+{
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const ssize_t n = send(fd, text.data() + at, text.size() - at, MSG_NOSIGNAL);
+        if (n <= 0) return;
+        at += static_cast<std::size_t>(n);
+    }
+}
+
+// The device of the request, after the canned reply when there is one (then null: the caller
+// returns SOAP_STOP, for which the server sends nothing more).
+SimNetworkDevice* SimBegin(soap* s, const char* operation)
+{
+    auto* device = static_cast<Platform::Devices::SimZqeServer*>(s->user)->m_Device;
+    {
+        std::lock_guard<std::mutex> lock(device->m_mutex);
+        if (device->m_operations.size() < 100000) device->m_operations.emplace_back(operation);
+    }
+    const SimCannedReply* canned = device->Canned(operation);
+    if (canned == nullptr) return device;
+    if (canned->m_SilenceMs > 0) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(canned->m_SilenceMs);
+        while (std::chrono::steady_clock::now() < until && !device->m_stop.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } else if (canned->m_HttpStatus > 0) {
+        SimWriteAll(s->socket, "HTTP/1.1 " + std::to_string(canned->m_HttpStatus) +
+                                   " Canned\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    } else {
+        std::ifstream in(canned->m_File, std::ios::binary);
+        const std::string body(std::istreambuf_iterator<char>(in), {});
+        SimWriteAll(s->socket, "HTTP/1.1 200 OK\r\nContent-Type: application/soap+xml; charset=utf-8\r\nContent-Length: " +
+                                   std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+    }
+    return nullptr;
+}
+
+unsigned* SimResult(soap* s, unsigned value)
+{
+    auto* r = static_cast<unsigned*>(soap_malloc(s, sizeof(unsigned)));
+    *r = value;
+    return r;
+}
+
+char* SimText(soap* s, const std::string& text)
+{
+    return soap_strdup(s, text.c_str());
+}
+
+unsigned char* SimBytes(soap* s, const std::vector<std::uint8_t>& bytes)
+{
+    auto* p = static_cast<unsigned char*>(soap_malloc(s, bytes.size() + 1));
+    if (!bytes.empty()) std::memcpy(p, bytes.data(), bytes.size());
+    return p;
+}
+
+// A manufacturing request's token must carry the device's id and the next counter value.
+unsigned SimCheckToken(SimNetworkDevice* d, unsigned token)
+{
+    std::lock_guard<std::mutex> lock(d->m_mutex);
+    const std::uint32_t input = Zqapi::ZqeManufTokenDecode(token);
+    if (d->m_manufId == 0) return kNotAttached;
+    if ((input & 0xFFFF) != (d->m_manufId & 0xFFFF) || (input >> 24) != (d->m_manufCounter & 0xFF)) return kNoPermission;
+    d->m_manufCounter++;
+    return kOk;
+}
+
+#define SIM_BEGIN(op)                          \
+    SimNetworkDevice* d = SimBegin(soap, op); \
+    if (d == nullptr) return SOAP_STOP;
+
+// An operation that only answers ZqapiResult.
+#define SIM_PLAIN(Prefix, Op, Params, Value)                                          \
+    int Prefix##__##Op(struct soap* soap, Params, struct Prefix##__##Op##Response& r) \
+    {                                                                                 \
+        SIM_BEGIN(#Prefix ":" #Op)                                                    \
+        r.ZqapiResult = SimResult(soap, Value);                                       \
+        return SOAP_OK;                                                               \
+    }
+
+#define COMMA ,
+
+}  // namespace
+
+// ---- Device service ----
+
+int ZqDev__Attach(struct soap* soap, struct ZqDev__AttachResponse& r)
+{
+    SIM_BEGIN("ZqDev:Attach")
+    std::lock_guard<std::mutex> lock(d->m_mutex);
+    d->m_deviceId = d->m_nextId++;
+    r.ZqapiResult = SimResult(soap, kOk);
+    r.DeviceId = d->m_deviceId;
+    return SOAP_OK;
+}
+
+int ZqDev__Detach(struct soap* soap, unsigned int DeviceId, struct ZqDev__DetachResponse& r)
+{
+    SIM_BEGIN("ZqDev:Detach")
+    std::lock_guard<std::mutex> lock(d->m_mutex);
+    const bool ok = DeviceId != 0 && DeviceId == d->m_deviceId;
+    if (ok) d->m_deviceId = 0;
+    r.ZqapiResult = SimResult(soap, ok ? kOk : kNotAttached);
+    return SOAP_OK;
+}
+
+SIM_PLAIN(ZqDev, FlashDisplay, unsigned int COMMA int COMMA int COMMA int, kOk)
+SIM_PLAIN(ZqDev, LedControl, unsigned int COMMA int, kOk)
+SIM_PLAIN(ZqDev, SetIoConfig, unsigned int COMMA int COMMA int COMMA int, kOk)
+SIM_PLAIN(ZqDev, I2CWrite, unsigned int COMMA int COMMA int COMMA char*, kOk)
+
+int ZqDev__GetDescriptor(struct soap* soap, struct ZqDev__GetDescriptorResponse& r)
+{
+    SIM_BEGIN("ZqDev:GetDescriptor")
+    const auto& c = d->Config();
+    r.ZqapiResult = SimResult(soap, kOk);
+    r.ZqeDeviceInfo.m_Serial = c.m_Serial;
+    r.ZqeDeviceInfo.m_TypeNumber = c.m_TypeNumber;
+    r.ZqeDeviceInfo.m_FirmwareVersion = c.m_FirmwareVersion;
+    r.ZqeDeviceInfo.m_FirmwareVariant = c.m_FirmwareVariant;
+    std::memcpy(r.ZqeDeviceInfo.m_Ip, d->Ip().data(), 4);
+    if (!c.m_Ports.empty() && c.m_Ports[0].m_HasMac) std::memcpy(r.ZqeDeviceInfo.m_Mac, c.m_Ports[0].m_Mac.data(), 6);
+    r.ZqeDeviceInfo.m_OpMode = 0;
+    r.ZqeDeviceInfo.m_Port = d->Ports().m_Service;
+    return SOAP_OK;
+}
+
+int ZqDev__GetDisplayName(struct soap* soap, unsigned int, struct ZqDev__GetDisplayNameResponse& r)
+{
+    SIM_BEGIN("ZqDev:GetDisplayName")
+    std::lock_guard<std::mutex> lock(d->m_mutex);
+    r.ZqapiResult = SimResult(soap, kOk);
+    r.Name = SimText(soap, d->m_displayName);
+    return SOAP_OK;
+}
+
+int ZqDev__SetDisplayName(struct soap* soap, unsigned int, char* Name, struct ZqDev__SetDisplayNameResponse& r)
+{
+    SIM_BEGIN("ZqDev:SetDisplayName")
+    std::lock_guard<std::mutex> lock(d->m_mutex);
+    d->m_displayName = Name != nullptr ? std::string(Name).substr(0, 255) : std::string();
+    r.ZqapiResult = SimResult(soap, kOk);
+    return SOAP_OK;
+}
+
+int ZqDev__GetFirmwareVersion(struct soap* soap, unsigned int, struct ZqDev__GetFirmwareVersionResponse& r)
+{
+    SIM_BEGIN("ZqDev:GetFirmwareVersion")
+    r.ZqapiResult = SimResult(soap, kOk);
+    r.Version = d->Config().m_FirmwareVersion;
+    return SOAP_OK;
+}
+
+int ZqDev__GetIoConfig(struct soap* soap, unsigned int, int Port, struct ZqDev__GetIoConfigResponse& r)
+{
+    SIM_BEGIN("ZqDev:GetIoConfig")
+    const auto& ports = d->Config().m_Ports;
+    const bool known = Port >= 0 && Port < static_cast<int>(ports.size());
+    r.ZqapiResult = SimResult(soap, known ? kOk : kNotFound);
+    if (known && !ports[static_cast<std::size_t>(Port)].m_Io.empty()) {
+        r.IoConfig = ports[static_cast<std::size_t>(Port)].m_Io[0].m_Value;
+        r.ParXtra = ports[static_cast<std::size_t>(Port)].m_Io[0].m_SubValue;
+    }
+    return SOAP_OK;
+}
+
+int ZqDev__GetRefClkCnt(struct soap* soap, unsigned int, struct ZqDev__GetRefClkCntResponse& r)
+{
+    SIM_BEGIN("ZqDev:GetRefClkCnt")
+    r.ZqapiResult = SimResult(soap, kOk);
+    r.RefClkCnt = static_cast<int>(std::chrono::steady_clock::now().time_since_epoch().count() & 0x7FFFFFFF);
+    return SOAP_OK;
+}
+
+int ZqDev__GetRefClkFreq(struct soap* soap, unsigned int, struct ZqDev__GetRefClkFreqResponse& r)
+{
+    SIM_BEGIN("ZqDev:GetRefClkFreq")
+    r.ZqapiResult = SimResult(soap, kOk);
+    r.RefClkFreq = 54000000;
+    return SOAP_OK;
+}
+
+int ZqDev__I2CRead(struct soap* soap, unsigned int, int, int NumBytesToRead, struct ZqDev__I2CReadResponse& r)
+{
+    SIM_BEGIN("ZqDev:I2CRead")
+    r.ZqapiResult = SimResult(soap, kOk);
+    r.Buffer = SimText(soap, std::string(static_cast<std::size_t>(std::clamp(NumBytesToRead, 0, 256)), 'Z'));
+    return SOAP_OK;
+}
+
+int ZqDev__VpdDelete(struct soap* soap, unsigned int, char* Keyword, struct ZqDev__VpdDeleteResponse& r)
+{
+    SIM_BEGIN("ZqDev:VpdDelete")
+    std::lock_guard<std::mutex> lock(d->m_mutex);
+    const bool found = Keyword != nullptr && d->m_vpd.erase(Keyword) > 0;
+    r.ZqapiResult = SimResult(soap, found ? kOk : kNotFound);
+    return SOAP_OK;
+}
+
+int ZqDev__VpdRead(struct soap* soap, unsigned int, char* Keyword, int, struct ZqDev__VpdReadResponse& r)
+{
+    SIM_BEGIN("ZqDev:VpdRead")
+    std::lock_guard<std::mutex> lock(d->m_mutex);
+    auto it = Keyword != nullptr ? d->m_vpd.find(Keyword) : d->m_vpd.end();
+    r.ZqapiResult = SimResult(soap, it != d->m_vpd.end() ? kOk : kNotFound);
+    if (it != d->m_vpd.end()) {
+        r.VpdItem.__ptr = SimBytes(soap, it->second);
+        r.VpdItem.__size = static_cast<int>(it->second.size());
+    }
+    return SOAP_OK;
+}
+
+int ZqDev__VpdWrite(struct soap* soap, unsigned int, char* Keyword, struct Zqapi__VpdItem VpdItem,
+                    struct ZqDev__VpdWriteResponse& r)
+{
+    SIM_BEGIN("ZqDev:VpdWrite")
+    std::lock_guard<std::mutex> lock(d->m_mutex);
+    if (Keyword != nullptr && VpdItem.__ptr != nullptr && VpdItem.__size >= 0 && VpdItem.__size <= 256)
+        d->m_vpd[Keyword].assign(VpdItem.__ptr, VpdItem.__ptr + VpdItem.__size);
+    r.ZqapiResult = SimResult(soap, kOk);
+    return SOAP_OK;
+}
+
+// ---- Input-channel service ----
+
+int ZqInp__Attach(struct soap* soap, int PortIdx, bool ProbeOnly, struct ZqInp__AttachResponse& r)
+{
+    SIM_BEGIN("ZqInp:Attach")
+    std::lock_guard<std::mutex> lock(d->m_mutex);
+    if (PortIdx < 1 || PortIdx > static_cast<int>(d->m_inp.size())) {
+        r.ZqapiResult = SimResult(soap, kNotFound);
+        return SOAP_OK;
+    }
+    auto& port = *d->m_inp[static_cast<std::size_t>(PortIdx - 1)];
+    if (port.m_View.m_ChannelId != 0) {
+        r.ZqapiResult = SimResult(soap, kInUse);
+        return SOAP_OK;
+    }
+    r.ZqapiResult = SimResult(soap, kOk);
+    r.ChannelId = d->m_nextId++;
+    if (!ProbeOnly) {
+        port.m_View = {};
+        port.m_View.m_ChannelId = r.ChannelId;
+        port.m_Streaming = false;
+    }
+    return SOAP_OK;
+}
+
+#define SIM_CHANNEL(Op, Params, Body)                                                   \
+    int ZqInp__##Op(struct soap* soap, unsigned int ChannelId, Params,                  \
+                    struct ZqInp__##Op##Response& r)                                    \
+    {                                                                                   \
+        SIM_BEGIN("ZqInp:" #Op)                                                         \
+        std::lock_guard<std::mutex> lock(d->m_mutex);                                   \
+        SimNetworkDevice::InpPort* port = d->InpByChannel(ChannelId);                   \
+        r.ZqapiResult = SimResult(soap, port != nullptr ? kOk : kNotAttached);          \
+        if (port != nullptr) {                                                          \
+            Body;                                                                       \
+        }                                                                               \
+        return SOAP_OK;                                                                 \
+    }
+#define SIM_CHANNEL0(Op, Body)                                                                              \
+    int ZqInp__##Op(struct soap* soap, unsigned int ChannelId, struct ZqInp__##Op##Response& r)             \
+    {                                                                                                       \
+        SIM_BEGIN("ZqInp:" #Op)                                                                             \
+        std::lock_guard<std::mutex> lock(d->m_mutex);                                                       \
+        SimNetworkDevice::InpPort* port = d->InpByChannel(ChannelId);                                       \
+        r.ZqapiResult = SimResult(soap, port != nullptr ? kOk : kNotAttached);                              \
+        if (port != nullptr) {                                                                              \
+            Body;                                                                                           \
+        }                                                                                                   \
+        return SOAP_OK;                                                                                     \
+    }
+
+SIM_CHANNEL(BlindScan, int COMMA LONG64 COMMA LONG64 COMMA LONG64, r.Transmitter.__ptr = nullptr; r.Transmitter.__size = 0)
+SIM_CHANNEL0(ClearFifo, (void)port)
+SIM_CHANNEL(ClearFlags, int, (void)port)
+SIM_CHANNEL0(Detach, port->m_View.m_ChannelId = 0; port->m_Streaming = false; port->m_View.m_RxControl = 0)
+SIM_CHANNEL(GetConstellationPoints, int, (void)port)
+SIM_CHANNEL0(GetDemodControl, r.ModType = -1)
+SIM_CHANNEL0(GetDemodStatus, r.FLock = 0)
+SIM_CHANNEL0(GetFifoLoad, r.FifoLoad = 0)
+SIM_CHANNEL0(GetFlags, r.Flags = 0; r.Latched = 0)
+SIM_CHANNEL0(GetIpPars,
+             r.TsIpPars = soap_new_Zqapi__ZqTsIpPars(soap);
+             std::memcpy(r.TsIpPars->m_Ip, port->m_View.m_HostIp.data(), 4);
+             r.TsIpPars->m_Port = static_cast<unsigned short>(port->m_View.m_HostPort))
+SIM_CHANNEL0(GetMaxFifoSize, r.MaxFifoSize = port->m_Input.m_FifoSize)
+SIM_CHANNEL0(GetReceiveByteCount, r.ByteCount = port->m_View.m_Sent * 1024)
+SIM_CHANNEL(GetRfLevel, unsigned int, r.LeveldBmV = 0)
+SIM_CHANNEL0(GetRxControl, r.RxControl = port->m_View.m_RxControl)
+SIM_CHANNEL0(GetRxMode, r.RxMode = port->m_View.m_RxMode)
+SIM_CHANNEL(GetStatistics, int COMMA struct Zqapi__ZqStatisticAr Statistics,
+            // No statistics here: every item answered "not supported".
+            r.Statistics.__size = Statistics.__ptr != nullptr ? std::clamp(Statistics.__size, 0, 256) : 0;
+            r.Statistics.__ptr = static_cast<Zqapi__ZqStatistic*>(
+                soap_malloc(soap, sizeof(Zqapi__ZqStatistic) * static_cast<std::size_t>(r.Statistics.__size + 1)));
+            for (int i = 0; i < r.Statistics.__size; i++) {
+                r.Statistics.__ptr[i] = Statistics.__ptr[i];
+                r.Statistics.__ptr[i].m_ZqapiResult = kNotSupported;
+            })
+SIM_CHANNEL(GetStatisticsD, int COMMA int, r.ZqapiResult = SimResult(soap, kNotSupported))
+SIM_CHANNEL(GetStatisticsI, int COMMA int, r.ZqapiResult = SimResult(soap, kNotSupported))
+SIM_CHANNEL0(GetStatus, r.PacketSize = 0; r.NumInv = 0; r.ClkDet = 1; r.AsiLock = !port->m_Ts.empty();
+             r.RateOk = r.AsiLock; r.AsiInv = 0)
+SIM_CHANNEL(GetSupportedStatistics, int, r.Statistics.__ptr = nullptr; r.Statistics.__size = 0)
+SIM_CHANNEL0(GetTsRateBps, r.TsRate = static_cast<int>(port->m_Input.m_RateBps))
+SIM_CHANNEL0(GetTunerFrequency, r.FreqHz = 0)
+SIM_CHANNEL(LedControl, int, (void)port)
+SIM_CHANNEL(LnbEnable, bool, r.ZqapiResult = SimResult(soap, kNotSupported))
+SIM_CHANNEL(LnbEnableTone, bool, r.ZqapiResult = SimResult(soap, kNotSupported))
+SIM_CHANNEL(LnbSendBurst, unsigned int, r.ZqapiResult = SimResult(soap, kNotSupported))
+SIM_CHANNEL(LnbSendDiseqcMsg, struct Zqapi__Buffer, r.ZqapiResult = SimResult(soap, kNotSupported))
+SIM_CHANNEL(LnbSetVoltage, unsigned int, r.ZqapiResult = SimResult(soap, kNotSupported))
+SIM_CHANNEL(PolarityControl, int, (void)port)
+SIM_CHANNEL(Reset, int, (void)port)
+SIM_CHANNEL(SetAntPower, int, r.ZqapiResult = SimResult(soap, kNotSupported))
+SIM_CHANNEL(SetDemodControl, int COMMA int COMMA int COMMA int, r.ZqapiResult = SimResult(soap, kNotSupported))
+SIM_CHANNEL(SetErrorStatMode, int COMMA int, r.ZqapiResult = SimResult(soap, kNotSupported))
+SIM_CHANNEL(SetRxControl, int RxControl,
+            port->m_View.m_RxControl = RxControl == 1 ? 1 : 0;
+            if (RxControl == 1) d->StartStreaming(*port); else port->m_Streaming = false)
+SIM_CHANNEL(SetRxMode, int RxMode, port->m_View.m_RxMode = RxMode)
+SIM_CHANNEL(SetTunerFrequency, LONG64, r.ZqapiResult = SimResult(soap, kNotSupported))
+SIM_CHANNEL(Tune, LONG64 COMMA int COMMA int COMMA int COMMA int, r.ZqapiResult = SimResult(soap, kNotSupported))
+
+// The connection parameters carry the channel as a signed number.
+int ZqInp__GetConnectionParams(struct soap* soap, int ChannelId, struct ZqInp__GetConnectionParamsResponse& r)
+{
+    SIM_BEGIN("ZqInp:GetConnectionParams")
+    std::lock_guard<std::mutex> lock(d->m_mutex);
+    SimNetworkDevice::InpPort* port = d->InpByChannel(static_cast<unsigned>(ChannelId));
+    r.ZqapiResult = SimResult(soap, port != nullptr ? kOk : kNotAttached);
+    if (port != nullptr) {
+        r.MaxTxIdleTime = port->m_View.m_Connection[0];
+        r.MaxRxTime = port->m_View.m_Connection[1];
+        r.MaxTxErrorBurst = port->m_View.m_Connection[2];
+    }
+    return SOAP_OK;
+}
+
+int ZqInp__SetConnectionParams(struct soap* soap, int ChannelId, int MaxTxIdleTime, int MaxRxTime, int MaxTxErrorBurst,
+                               struct ZqInp__SetConnectionParamsResponse& r)
+{
+    SIM_BEGIN("ZqInp:SetConnectionParams")
+    std::lock_guard<std::mutex> lock(d->m_mutex);
+    SimNetworkDevice::InpPort* port = d->InpByChannel(static_cast<unsigned>(ChannelId));
+    r.ZqapiResult = SimResult(soap, port != nullptr ? kOk : kNotAttached);
+    if (port != nullptr) port->m_View.m_Connection = {MaxTxIdleTime, MaxRxTime, MaxTxErrorBurst};
+    return SOAP_OK;
+}
+
+int ZqInp__SetIpPars(struct soap* soap, unsigned int ChannelId, struct Zqapi__ZqTsIpPars* TsIpPars,
+                     struct ZqInp__ChannelSetIpParsResponse& r)
+{
+    SIM_BEGIN("ZqInp:SetIpPars")
+    std::lock_guard<std::mutex> lock(d->m_mutex);
+    SimNetworkDevice::InpPort* port = d->InpByChannel(ChannelId);
+    // The data path goes to the host on loopback only.
+    const bool loopback = TsIpPars != nullptr && TsIpPars->m_Ip[0] == 127;
+    r.ZqapiResult = SimResult(soap, port == nullptr ? kNotAttached : loopback ? kOk : 4273);
+    if (port != nullptr && loopback) {
+        std::memcpy(port->m_View.m_HostIp.data(), TsIpPars->m_Ip, 4);
+        port->m_View.m_HostPort = TsIpPars->m_Port;
+    }
+    return SOAP_OK;
+}
+
+// ---- Output-channel service: the simulated devices have no output ports ----
+
+int ZqOutp__Attach(struct soap* soap, int, bool, struct ZqOutp__AttachResponse& r)
+{
+    SIM_BEGIN("ZqOutp:Attach")
+    r.ZqapiResult = SimResult(soap, kNotFound);
+    return SOAP_OK;
+}
+
+#define SIM_OUTP(Op, Params)                                                                      \
+    int ZqOutp__##Op(struct soap* soap, Params, struct ZqOutp__##Op##Response& r)                 \
+    {                                                                                             \
+        SIM_BEGIN("ZqOutp:" #Op)                                                                  \
+        (void)d;                                                                                  \
+        r.ZqapiResult = SimResult(soap, kNotAttached);                                            \
+        return SOAP_OK;                                                                           \
+    }
+
+SIM_OUTP(ClearFifo, unsigned int)
+SIM_OUTP(ClearFlags, unsigned int COMMA int)
+SIM_OUTP(Detach, unsigned int)
+SIM_OUTP(GetConnectionParams, int)
+SIM_OUTP(GetFifoLoad, unsigned int)
+SIM_OUTP(GetFifoSize, unsigned int)
+SIM_OUTP(GetFlags, unsigned int)
+SIM_OUTP(GetIpPars, unsigned int)
+SIM_OUTP(GetMaxFifoSize, unsigned int)
+SIM_OUTP(GetTransmitByteCount, unsigned int)
+SIM_OUTP(GetTsRateBps, unsigned int)
+SIM_OUTP(GetTxControl, unsigned int)
+SIM_OUTP(GetTxMode, unsigned int)
+SIM_OUTP(Reset, unsigned int COMMA int)
+SIM_OUTP(SetConnectionParams, int COMMA int COMMA int COMMA int)
+SIM_OUTP(SetFifoSize, unsigned int COMMA int)
+SIM_OUTP(SetTsRateBps, unsigned int COMMA int)
+SIM_OUTP(SetTxControl, unsigned int COMMA int)
+SIM_OUTP(SetTxMode, unsigned int COMMA int COMMA int)
+SIM_OUTP(SetTxPolarity, unsigned int COMMA int)
+
+int ZqOutp__SetIpPars(struct soap* soap, unsigned int, struct Zqapi__ZqTsIpPars*,
+                      struct ZqOutp__ChannelSetIpParsResponse& r)
+{
+    SIM_BEGIN("ZqOutp:SetIpPars")
+    r.ZqapiResult = SimResult(soap, kNotAttached);
+    return SOAP_OK;
+}
+
+// ---- Debug service: a register file ----
+
+int ZqDbg__ReadRegister(struct soap* soap, unsigned int, unsigned int Offset, struct ZqDbg__ReadRegisterResponse& r)
+{
+    SIM_BEGIN("ZqDbg:ReadRegister")
+    std::lock_guard<std::mutex> lock(d->m_mutex);
+    auto it = d->m_registers.find(Offset);
+    r.ZqapiResult = SimResult(soap, kOk);
+    r.Value = it != d->m_registers.end() ? it->second : 0;
+    return SOAP_OK;
+}
+
+int ZqDbg__WriteRegister(struct soap* soap, unsigned int, unsigned int Offset, unsigned int Value,
+                         struct ZqDbg__WriteRegisterResponse& r)
+{
+    SIM_BEGIN("ZqDbg:WriteRegister")
+    std::lock_guard<std::mutex> lock(d->m_mutex);
+    if (d->m_registers.size() < 4096 || d->m_registers.count(Offset) > 0) d->m_registers[Offset] = Value;
+    r.ZqapiResult = SimResult(soap, kOk);
+    return SOAP_OK;
+}
+
+int ZqDbg__RegisterCmd(struct soap* soap, unsigned int, struct ZqDbg__RegisterAr CmdIn,
+                       struct ZqDbg__RegisterCmdResponse& r)
+{
+    SIM_BEGIN("ZqDbg:RegisterCmd")
+    (void)d;
+    // The command block comes back reversed.
+    const int n = CmdIn.__ptr != nullptr ? std::clamp(CmdIn.__size, 0, 4096) : 0;
+    std::vector<std::uint8_t> out(CmdIn.__ptr, CmdIn.__ptr + n);
+    std::reverse(out.begin(), out.end());
+    r.ZqapiResult = SimResult(soap, kOk);
+    r.CmdOut.__ptr = SimBytes(soap, out);
+    r.CmdOut.__size = n;
+    return SOAP_OK;
+}
+
+// ---- Manufacturing service ----
+
+int ZqManuf__Attach(struct soap* soap, unsigned int Key, struct ZqManuf__AttachResponse& r)
+{
+    SIM_BEGIN("ZqManuf:Attach")
+    std::lock_guard<std::mutex> lock(d->m_mutex);
+    const bool ok = Key == Zqapi::ZqeManufKey(d->Ip().data());
+    r.ZqapiResult = SimResult(soap, ok ? kOk : kNoPermission);
+    if (ok) {
+        d->m_manufId = 0x1000 + (d->m_nextId++ & 0xFFF);
+        d->m_manufCounter = 1;
+        r.DeviceId = d->m_manufId;
+    }
+    return SOAP_OK;
+}
+
+#define SIM_MANUF(Op, Params, Body)                                                        \
+    int ZqManuf__##Op(struct soap* soap, unsigned int DeviceId, Params,                    \
+                      struct ZqManuf__##Op##Response& r)                                   \
+    {                                                                                      \
+        SIM_BEGIN("ZqManuf:" #Op)                                                          \
+        const unsigned check = SimCheckToken(d, DeviceId);                                 \
+        r.ZqapiResult = SimResult(soap, check);                                            \
+        if (check == kOk) {                                                                \
+            Body;                                                                          \
+        }                                                                                  \
+        return SOAP_OK;                                                                    \
+    }
+
+int ZqManuf__Detach(struct soap* soap, unsigned int DeviceId, struct ZqManuf__DetachResponse& r)
+{
+    SIM_BEGIN("ZqManuf:Detach")
+    const unsigned check = SimCheckToken(d, DeviceId);
+    r.ZqapiResult = SimResult(soap, check);
+    if (check == kOk) {
+        std::lock_guard<std::mutex> lock(d->m_mutex);
+        d->m_manufId = 0;
+    }
+    return SOAP_OK;
+}
+
+int ZqManuf__GetApplication(struct soap* soap, unsigned int DeviceId, struct ZqManuf__GetApplicationResponse& r)
+{
+    SIM_BEGIN("ZqManuf:GetApplication")
+    const unsigned check = SimCheckToken(d, DeviceId);
+    r.ZqapiResult = SimResult(soap, check);
+    r.Application = check == kOk ? 1 : 0;
+    return SOAP_OK;
+}
+
+SIM_MANUF(ExecuteTest, unsigned int Cmd COMMA unsigned int COMMA unsigned int, r.Code = Cmd)
+SIM_MANUF(SetApplication, unsigned int COMMA unsigned int, (void)r)
+SIM_MANUF(UploadFirmware, struct Zqapi__Buffer Data COMMA unsigned int, r.Progress = Data.__ptr != nullptr ? 100 : 0)
+SIM_MANUF(VpdDelete, unsigned int COMMA unsigned int COMMA char*, (void)r)
+SIM_MANUF(VpdRead, unsigned int COMMA unsigned int COMMA char* COMMA int, r.ZqapiResult = SimResult(soap, kNotFound))
+SIM_MANUF(VpdReadRaw, unsigned int COMMA unsigned int COMMA unsigned int COMMA int,
+          r.VpdData.__ptr = SimBytes(soap, std::vector<std::uint8_t>(16, 0xFF));
+          r.VpdData.__size = 16)
+SIM_MANUF(VpdWrite, unsigned int COMMA unsigned int COMMA char* COMMA struct Zqapi__VpdItem, (void)r)
+SIM_MANUF(VpdWriteRaw, unsigned int COMMA unsigned int COMMA unsigned int COMMA struct Zqapi__Buffer, (void)r)

@@ -1,0 +1,292 @@
+// The signal-processing pieces as tables: frequency bins, the oscillator, the timing error, the
+// phase decision, the lock watch, the SNR table, the band spectrum, the FFT engine and every AVX2
+// kernel against its plain form.
+#include "Zqapi/demod/CidDemodulator.h"
+#include "Zqapi/demod/CidDsp.h"
+#include "Zqapi/demod/CidSampleBuffer.h"
+#include "Zqapi/device/FftEngine.h"
+#include "Zqapi/hal/FloatDelayLine.h"
+#include "Zqapi/public/CpuFeatures.h"
+
+#include <cmath>
+#include <random>
+
+namespace CidDspTest {
+
+using namespace Zqapi;
+
+TEST(CidDsp, BinsToHertz)
+{
+    struct Case {
+        int bin;
+        double hz;
+    };
+    for (const Case& c : {Case{0, 0.0}, Case{1, 54.6875}, Case{2047, 111945.3125}, Case{2048, -112000.0},
+                          Case{4095, -54.6875}})
+        EXPECT_EQ(CidSearchBinToHz(c.bin), c.hz) << c.bin;
+    for (const Case& c : {Case{1, 3.41796875}, Case{32767, 111996.58203125}, Case{32768, -112000.0},
+                          Case{65535, -3.41796875}})
+        EXPECT_EQ(CidCoarseBinToHz(c.bin), c.hz) << c.bin;
+}
+
+TEST(CidDsp, OscillatorPassesThroughAtZeroAndTurnsOtherwise)
+{
+    CidNco nco;
+    float a = 0.0f, b = 0.0f;
+    nco.Mix(0.25f, -0.75f, 0.0, a, b);
+    EXPECT_EQ(a, 0.25f);
+    EXPECT_EQ(b, -0.75f);
+    EXPECT_EQ(nco.Phase(), 0.0);
+    // A quarter of the sample rate turns by 90 degrees per sample: phase 90 gives (I, Q).
+    nco.Mix(0.25f, -0.75f, 448000.0, a, b);
+    EXPECT_DOUBLE_EQ(nco.Phase(), 90.0);
+    EXPECT_NEAR(a, 0.25f, 1e-6);
+    EXPECT_NEAR(b, -0.75f, 1e-6);
+    // A negative frequency runs the phase backwards, kept within 0..360.
+    nco.Mix(1.0f, 0.0f, -448000.0, a, b);
+    EXPECT_DOUBLE_EQ(nco.Phase(), 0.0);
+    EXPECT_NEAR(a, 0.0f, 1e-6);
+    EXPECT_NEAR(b, 1.0f, 1e-6);
+}
+
+TEST(CidDsp, TimingErrorThresholds)
+{
+    struct Case {
+        double e;
+        int correction;
+    };
+    for (const Case& c : {Case{-0.05, 0}, Case{-0.0500001, 1}, Case{0.05, 0}, Case{0.0500001, -1}, Case{0.0, 0},
+                          Case{-0.5, 1}, Case{0.5, -1}})
+        EXPECT_EQ(CidTimingCorrection(c.e), c.correction) << c.e;
+    EXPECT_DOUBLE_EQ(CidTimingError(3.0, 1.0), 0.25);
+    EXPECT_DOUBLE_EQ(CidTimingError(1.0, 3.0), -0.25);
+    EXPECT_EQ(CidTimingError(0.0, 0.0), 0.0) << "no energy: no correction";
+}
+
+TEST(CidDsp, PhaseDecisionIntervals)
+{
+    struct Case {
+        double reference, middle;
+        bool decision;
+    };
+    const Case cases[] = {{30, 0, false}, {30, 1, true}, {30, 121, false}, {30, -59, true}, {30, -60, false},
+                          {100, -175, true}, {100, 10, false}, {100, 11, true}, {-120, 151, true}, {-120, 150, false}, {-120, 60, false}};
+    for (const Case& c : cases) {
+        CidPhaseTracker t;
+        const double negated = c.reference > 0 ? c.reference - 180 : c.reference + 180;
+        EXPECT_EQ(t.Decide(c.reference, c.middle, negated), c.decision) << c.reference << " " << c.middle;
+    }
+    CidPhaseTracker t;
+    t.SetAround(100);
+    EXPECT_EQ(t.Lo1(), 10);
+    EXPECT_EQ(t.Hi1(), 180);
+    EXPECT_EQ(t.Lo2(), -180);
+    EXPECT_EQ(t.Hi2(), -170);
+    // A reference that jumps by half a turn (a data bit in the first period) is taken negated.
+    t.Reset();
+    t.Decide(30, 30, -150);
+    EXPECT_TRUE(t.Decide(-150, 30, 30)) << "the intervals stay around 30 degrees";
+    EXPECT_FALSE(t.Decide(-150, -150, 30));
+}
+
+TEST(CidDsp, TheEleventhWeakPeriodLosesTheSignal)
+{
+    CidLockCheck lock;
+    for (int i = 0; i < 10; ++i)
+        EXPECT_FALSE(lock.Lost(9.99)) << i;
+    EXPECT_TRUE(lock.Lost(0.0));
+    for (int i = 0; i < 10; ++i)
+        EXPECT_FALSE(lock.Lost(1.0));
+    EXPECT_FALSE(lock.Lost(10.0)) << "a good period restarts the count";
+    for (int i = 0; i < 10; ++i)
+        EXPECT_FALSE(lock.Lost(1.0));
+    EXPECT_TRUE(lock.Lost(1.0));
+}
+
+TEST(CidDsp, SnrTable)
+{
+    struct Case {
+        double magnitude, snr;
+    };
+    for (const Case& c : {Case{60, -13.5}, Case{50, -15}, Case{270, 0}, Case{14, -27}, Case{14.5, -26.5},
+                          Case{232.5, -1.5}, Case{10, -27}, Case{540, 3.0}})
+        EXPECT_NEAR(CidSnrFromMagnitude(c.magnitude), c.snr, 1e-9) << c.magnitude;
+}
+
+TEST(CidDsp, ToneSpectrumReadsItsMeanMagnitudePlusTheReceiverOffset)
+{
+    FftEngine fft;
+    ASSERT_EQ(fft.Init(512, 0), ZQAPI_OK);
+    std::vector<float> samples(10240), acc(512, 0.0f), out(512);
+    const int bin = 37;
+    for (int n = 0; n < 5120; ++n) {
+        const double angle = 2.0 * M_PI * bin * n / 512.0;
+        samples[static_cast<std::size_t>(2 * n)] = static_cast<float>(std::cos(angle));
+        samples[static_cast<std::size_t>(2 * n + 1)] = static_cast<float>(std::sin(angle));
+    }
+    CidComputeSpectrum(samples.data(), fft, acc.data(), out.data());
+    EXPECT_NEAR(out[static_cast<std::size_t>(bin + 256)], 11.2493875, 1e-4) << "bin 0 is at index 256";
+    EXPECT_LT(out[static_cast<std::size_t>(bin + 255)], -60.0);
+    for (float a : acc)
+        ASSERT_EQ(a, 0.0f) << "the accumulator is left cleared";
+}
+
+TEST(CidDsp, FftEngineResultsAndErrors)
+{
+    FftEngine none;
+    EXPECT_EQ(none.Run(), ZQAPI_E_NOT_INITIALIZED);
+    FftEngine bad;
+    EXPECT_EQ(bad.Init(3000, 0), ZQAPI_E_INVALID_SIZE);
+    EXPECT_EQ(bad.Init(0, 0), ZQAPI_E_INVALID_SIZE);
+    FftEngine fft;
+    ASSERT_EQ(fft.Init(8, 0), ZQAPI_OK);
+    EXPECT_EQ(fft.Init(8, 0), ZQAPI_E_INIT_ERROR);
+    // A tone of bin 3 with amplitude 1: output bin 3 holds 8, the others 0; the sign of the
+    // exponent is the forward one (bin 3 stands for +3 × rate / size).
+    for (int n = 0; n < 8; ++n) {
+        fft.Input()[2 * n] = static_cast<float>(std::cos(2 * M_PI * 3 * n / 8));
+        fft.Input()[2 * n + 1] = static_cast<float>(std::sin(2 * M_PI * 3 * n / 8));
+    }
+    ASSERT_EQ(fft.Run(), ZQAPI_OK);
+    for (int k = 0; k < 8; ++k)
+        EXPECT_NEAR(std::hypot(fft.Output()[2 * k], fft.Output()[2 * k + 1]), k == 3 ? 8.0 : 0.0, 1e-5) << k;
+}
+
+TEST(CidDsp, DelayLineKeepsTheLastValuesOldestFirst)
+{
+    const float taps[3] = {1.0f, 10.0f, 100.0f};
+    FloatDelayLine line;
+    line.Init(3, taps);
+    for (int v = 1; v <= 7; ++v)
+        line.Push(static_cast<float>(v));
+    EXPECT_EQ(line.Window()[0], 5.0f);
+    EXPECT_EQ(line.Window()[2], 7.0f);
+    EXPECT_EQ(line.Output(), 5.0f + 60.0f + 700.0f);
+    float saved[3];
+    line.SaveWindow(saved);
+    line.Push(8.0f);
+    line.RestoreWindow(saved);
+    EXPECT_EQ(line.Output(), 765.0f);
+    line.Clear();
+    EXPECT_EQ(line.Output(), 0.0f);
+}
+
+class CidKernels : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        CpuFeatures f;
+        if (!DetectCpuFeatures(f).m_HasAvx2)
+            GTEST_SKIP() << "the processor has no AVX2";
+    }
+    std::vector<float> Random(int n, unsigned seed)
+    {
+        std::mt19937 rng(seed);
+        std::uniform_real_distribution<float> d(-1.0f, 1.0f);
+        std::vector<float> v(static_cast<std::size_t>(n));
+        for (float& x : v)
+            x = d(rng);
+        return v;
+    }
+};
+
+TEST_F(CidKernels, DotProductEqualsPlainForm)
+{
+    for (int n : {1, 7, 8, 41, 4096, 8193}) {
+        const auto a = Random(n, 1u + static_cast<unsigned>(n));
+        const auto b = Random(n, 2u + static_cast<unsigned>(n));
+        const float plain = DotProductF32Plain(a.data(), n, b.data());
+        const float avx = DotProductF32Avx2(a.data(), n, b.data());
+        EXPECT_NEAR(avx, plain, 1e-4f * std::sqrt(static_cast<float>(n))) << n;
+    }
+}
+
+TEST_F(CidKernels, DespreadMultiplyEqualsPlainForm)
+{
+    const auto w = Random(8192, 3), c = Random(8192, 4);
+    std::vector<float> p(8192), a(8192);
+    CidDespreadMultiplyPlain(w.data(), c.data(), p.data(), 8192);
+    CidDespreadMultiplyAvx2(w.data(), c.data(), a.data(), 8192);
+    EXPECT_EQ(p, a);
+}
+
+TEST_F(CidKernels, PeakSearchEqualsPlainFormWithTheResidueRule)
+{
+    for (unsigned seed = 0; seed < 20; ++seed) {
+        auto v = Random(2 * 4096, 10 + seed);
+        float pm = 0, am = 0;
+        int pb = -1, ab = -1;
+        CidFindPeakBinPlain(v.data(), 4096, pm, pb);
+        CidFindPeakBinAvx2(v.data(), 4096, am, ab);
+        EXPECT_EQ(pm, am);
+        EXPECT_EQ(pb, ab);
+    }
+    // Ties: within a residue the first bin, between residues the highest residue.
+    std::vector<float> v(2 * 64, 0.0f);
+    for (int bin : {9, 17, 3, 11}) {
+        v[static_cast<std::size_t>(2 * bin)] = 3.0f;
+        v[static_cast<std::size_t>(2 * bin + 1)] = 4.0f;
+    }
+    float m = 0;
+    int bin = -1;
+    CidFindPeakBinPlain(v.data(), 64, m, bin);
+    EXPECT_EQ(m, 5.0f);
+    EXPECT_EQ(bin, 3) << "residue 3 (bins 3 and 11) beats residue 1 (9 and 17); its first bin";
+    CidFindPeakBinAvx2(v.data(), 64, m, bin);
+    EXPECT_EQ(bin, 3);
+}
+
+TEST(CidDemodulator, PublicStates)
+{
+    struct Case {
+        int state, pub;
+    };
+    for (const Case& c : {Case{0, 3}, Case{1, 0}, Case{2, 0}, Case{4, 0}, Case{5, 1}, Case{6, 1}, Case{7, 2},
+                          Case{8, 3}, Case{42, 3}})
+        EXPECT_EQ(CidDemodulator::PublicState(c.state), c.pub) << c.state;
+}
+
+TEST(CidDemodulator, CarrierLogFollowsTimingCorrectionsAcrossPeriods)
+{
+    ZqCidEventQueue queue;
+    CidSampleBuffer buffer;
+    CidDemodulator d(1, &queue, &buffer);
+    struct Case {
+        int period, offset, correction;
+        int loggedPeriod, loggedOffset;
+    };
+    const Case cases[] = {{5, 32768, 1, 6, 0}, {5, 0, -1, 4, 32768}, {5, 100, 1, 5, 101}, {9, 100, 0, 9, 100}};
+    for (const Case& c : cases) {
+        d.SetPeriod(c.period, c.offset);
+        d.UpdateCarrierLog(c.correction, 1000.0 + c.period);
+        CidDemodulator::LogEntry e;
+        ASSERT_TRUE(d.FindLogEntry(c.loggedPeriod, e)) << c.offset << " " << c.correction;
+        EXPECT_EQ(e.m_Offset, c.loggedOffset);
+        EXPECT_EQ(d.PeriodNumber(), c.loggedPeriod + 1) << "on to the next period";
+    }
+    // The log keeps a bounded window of the newest periods.
+    d.SetPeriod(100, 0);
+    for (int i = 0; i < CidDemodulator::kLogLimit + 10; ++i)
+        d.UpdateCarrierLog(0, 5.0);
+    CidDemodulator::LogEntry e;
+    EXPECT_FALSE(d.FindLogEntry(100, e));
+    EXPECT_TRUE(d.FindLogEntry(100 + CidDemodulator::kLogLimit + 9, e));
+}
+
+TEST(CidDemodulator, StartsAtTheFoundPositionsPeriodAndOffset)
+{
+    ZqCidEventQueue queue;
+    CidSampleBuffer buffer;
+    std::vector<float> zeros(2 * 40000, 0.0f);
+    buffer.WriteFloat(zeros.data(), static_cast<int>(zeros.size()));
+    CidDemodulator d(1, &queue, &buffer);
+    ASSERT_EQ(d.StartThread(40000, 100.0), ZQAPI_OK);
+    EXPECT_EQ(d.PeriodNumber(), 1);
+    EXPECT_EQ(d.PeriodOffset(), 7232);
+    EXPECT_EQ(d.StopThread(), ZQAPI_OK);
+    EXPECT_EQ(d.StopThread(), ZQAPI_E_INVALID_ARG) << "no thread left";
+    CidDemodulator beyond(2, &queue, &buffer);
+    EXPECT_EQ(beyond.StartThread(40001, 0.0), ZQAPI_E_INVALID_ARG) << "not yet received";
+}
+
+}  // namespace CidDspTest

@@ -1,0 +1,338 @@
+// The sample buffer's blocks, readers and free space, and the sample reader between a receive FIFO
+// and the buffer.
+#include "Zqapi/demod/CidSampleBuffer.h"
+#include "Zqapi/demod/CidSampleReader.h"
+#include "Zqapi/demod/ZqCidEvents.h"
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace CidSampleBufferTest {
+
+using namespace Zqapi;
+constexpr int kBlock = CidSampleBuffer::kBlockFloats;
+
+std::vector<float> Ramp(int n, float from = 0.0f)
+{
+    std::vector<float> v(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i)
+        v[static_cast<std::size_t>(i)] = from + static_cast<float>(i);
+    return v;
+}
+
+TEST(CidSampleBuffer, FreeSpaceOfANewBufferAndAfterWrites)
+{
+    CidSampleBuffer b;
+    int room = 0, allocated = 0, total = 0;
+    b.GetFreeSpace(room, allocated, total);
+    EXPECT_EQ(room, kBlock);
+    EXPECT_EQ(allocated, kBlock);
+    EXPECT_EQ(total, kBlock * 4096);
+
+    const std::vector<float> three(3, 1.0f);
+    EXPECT_EQ(b.WriteFloat(three.data(), 3), ZQAPI_E_INVALID_ARG);
+    const std::vector<float> v = Ramp(kBlock + 2);
+    ASSERT_EQ(b.WriteFloat(v.data(), kBlock + 2), ZQAPI_OK);
+    EXPECT_EQ(b.BlockCount(), 2) << "exactly one block appended";
+    EXPECT_EQ(b.WritePosition(), kBlock + 2);
+    b.GetFreeSpace(room, allocated, total);
+    EXPECT_EQ(room, kBlock - 2);
+    EXPECT_EQ(allocated, kBlock - 2);
+}
+
+TEST(CidSampleBuffer, Int16ValuesAreScaledByTwoToTheFifteen)
+{
+    CidSampleBuffer b;
+    const std::int16_t v[4] = {-32768, 16384, 1, 32767};
+    ASSERT_EQ(b.WriteInt16(v, 4), ZQAPI_OK);
+    int id = -1, count = 0;
+    const float* p = nullptr;
+    ASSERT_EQ(b.AddReader(id, 0), ZQAPI_OK);
+    ASSERT_EQ(b.GetReadPointer(id, count, p), ZQAPI_OK);
+    ASSERT_EQ(count, 4);
+    EXPECT_EQ(p[0], -1.0f);
+    EXPECT_EQ(p[1], 0.5f);
+    EXPECT_EQ(p[2], 1.0f / 32768.0f);
+    EXPECT_EQ(p[3], 32767.0f / 32768.0f);
+}
+
+TEST(CidSampleBuffer, ReaderIdsAndPositions)
+{
+    CidSampleBuffer b;
+    const std::vector<float> v = Ramp(100);
+    b.WriteFloat(v.data(), 100);
+    int a = -1, c = -1, d = -1;
+    EXPECT_EQ(b.AddReader(a, 0), ZQAPI_OK);
+    EXPECT_EQ(b.AddReader(c, 50), ZQAPI_OK);
+    EXPECT_EQ(a, 0);
+    EXPECT_EQ(c, 1);
+    EXPECT_EQ(b.RemoveReader(0), ZQAPI_OK);
+    EXPECT_EQ(b.AddReader(d, 10), ZQAPI_OK);
+    EXPECT_EQ(d, 2);
+    int bad = -1;
+    EXPECT_EQ(b.AddReader(bad, 101), ZQAPI_E_INVALID_ARG) << "beyond the written samples";
+    EXPECT_EQ(b.RemoveReader(7), ZQAPI_E_INVALID_ARG);
+    int contiguous = 0, total = 0;
+    EXPECT_EQ(b.GetAvailable(7, contiguous, total), ZQAPI_E_INVALID_ARG);
+    EXPECT_EQ(b.Advance(7, 2), ZQAPI_E_INVALID_ARG);
+    EXPECT_EQ(b.Advance(c, -2), ZQAPI_E_INVALID_ARG);
+    EXPECT_EQ(b.Advance(c, 52), ZQAPI_E_INVALID_ARG) << "beyond what is available";
+    ASSERT_EQ(b.GetAvailable(c, contiguous, total), ZQAPI_OK);
+    EXPECT_EQ(contiguous, 50);
+    EXPECT_EQ(total, 50);
+}
+
+TEST(CidSampleBuffer, AReaderNeverAdvancesPastItsBlockInOneStep)
+{
+    CidSampleBuffer b;
+    const std::vector<float> v = Ramp(kBlock + 100);
+    b.WriteFloat(v.data(), kBlock + 100);
+    int id = -1;
+    ASSERT_EQ(b.AddReader(id, kBlock - 6), ZQAPI_OK);
+    EXPECT_EQ(b.Advance(id, 10), ZQAPI_E_INVALID_ARG);
+    ASSERT_EQ(b.Advance(id, 6), ZQAPI_OK);
+    int count = 0;
+    const float* p = nullptr;
+    ASSERT_EQ(b.GetReadPointer(id, count, p), ZQAPI_OK);
+    EXPECT_EQ(count, 100);
+    EXPECT_EQ(p[0], static_cast<float>(kBlock)) << "reads on in the next block";
+}
+
+TEST(CidSampleBuffer, CompactionRecyclesPassedBlocksOnlyOutsideKeepMode)
+{
+    CidSampleBuffer b;
+    const std::vector<float> v = Ramp(3 * kBlock + 10);
+    b.WriteFloat(v.data(), 3 * kBlock + 10);
+    ASSERT_EQ(b.BlockCount(), 4);
+    EXPECT_EQ(b.FirstPosition(), 0) << "keep mode holds every block";
+    // Keep mode off and no reader: the blocks before the write block go to the back as spares (and
+    // the one appended by the switch stays).
+    b.SetKeepMode(false);
+    EXPECT_EQ(b.BlockCount(), 5);
+    EXPECT_EQ(b.FirstPosition(), 3 * kBlock);
+    EXPECT_EQ(b.WritePosition(), 3 * kBlock + 10);
+    int room = 0, allocated = 0, total = 0;
+    b.GetFreeSpace(room, allocated, total);
+    EXPECT_EQ(allocated, kBlock - 10 + 4 * kBlock);
+    EXPECT_EQ(total, allocated + (256 - 5) * kBlock);
+}
+
+TEST(CidSampleBuffer, AWriteThatDoesNotFitIsRefusedWhole)
+{
+    CidSampleBuffer b;
+    b.SetKeepMode(false);
+    int id = -1;
+    ASSERT_EQ(b.AddReader(id, 0), ZQAPI_OK);  // holds every block
+    std::vector<float> block = Ramp(kBlock);
+    for (int i = 0; i < 256; ++i)
+        ASSERT_EQ(b.WriteFloat(block.data(), kBlock), ZQAPI_OK) << i;
+    EXPECT_EQ(b.BlockCount(), 256) << "the limit outside keep mode";
+    const std::int64_t before = b.WritePosition();
+    EXPECT_EQ(b.WriteFloat(block.data(), kBlock), ZQAPI_E_BUF_TOO_SMALL);
+    EXPECT_EQ(b.WritePosition(), before);
+}
+
+TEST(CidSampleBuffer, AReaderForRecycledSamplesStartsAtTheNewestAlignedPosition)
+{
+    CidSampleBuffer b;
+    b.SetKeepMode(false);
+    const std::vector<float> v = Ramp(4 * kBlock);
+    int hold = -1;
+    ASSERT_EQ(b.AddReader(hold, 0), ZQAPI_OK);
+    b.WriteFloat(v.data(), 4 * kBlock);
+    ASSERT_EQ(b.Advance(hold, kBlock), ZQAPI_OK);
+    ASSERT_EQ(b.Advance(hold, kBlock), ZQAPI_OK);  // two blocks passed and recycled
+    ASSERT_GE(b.FirstPosition(), 2 * kBlock);
+    int id = -1;
+    std::int64_t position = 100;
+    ASSERT_EQ(b.AddReaderAbsolute(id, position, 1000), ZQAPI_OK);
+    EXPECT_EQ((position - 100) % 1000, 0);
+    EXPECT_GT(position + 1000, b.WritePosition()) << "the newest such position";
+    EXPECT_LE(position, b.WritePosition());
+    int count = 0;
+    const float* p = nullptr;
+    ASSERT_EQ(b.GetReadPointer(id, count, p), ZQAPI_OK);
+    EXPECT_EQ(position, 262100);
+    ASSERT_EQ(count, 44);
+    EXPECT_EQ(p[0], v[static_cast<std::size_t>(position)]);
+    b.Reset();
+    EXPECT_EQ(b.RemoveReader(id), ZQAPI_E_INVALID_ARG) << "a reset forgets every reader";
+    EXPECT_TRUE(b.KeepMode());
+}
+
+// A receive FIFO whose load and flags the test sets.
+class FakeSource : public ICidSampleSource {
+public:
+    ZQAPI_RESULT SetTunerFrequency(std::int64_t hz) override
+    {
+        m_Tuned = hz;
+        return m_TuneResult;
+    }
+    ZQAPI_RESULT ClearFifo() override { return ZQAPI_OK; }
+    ZQAPI_RESULT SetRxControl(std::int32_t v) override
+    {
+        m_Rx = v;
+        return ZQAPI_OK;
+    }
+    ZQAPI_RESULT GetFifoLoad(std::int32_t& bytes) override
+    {
+        bytes = m_Reads.load() < m_Available ? 81920 : 0;
+        return ZQAPI_OK;
+    }
+    ZQAPI_RESULT Read(std::uint8_t* buffer, std::int32_t bytes) override
+    {
+        for (std::int32_t i = 0; i < bytes; i += 2) {
+            buffer[i] = 0x00;
+            buffer[i + 1] = 0x40;  // 16384
+        }
+        ++m_Reads;
+        return ZQAPI_OK;
+    }
+    ZQAPI_RESULT GetFlags(std::int32_t& status, std::int32_t& latched) override
+    {
+        status = m_Status;
+        latched = m_Latched;
+        return ZQAPI_OK;
+    }
+    ZQAPI_RESULT ClearFlags(std::int32_t latched) override
+    {
+        m_Cleared |= latched;
+        m_Latched &= ~latched;
+        return ZQAPI_OK;
+    }
+    std::atomic<std::int64_t> m_Tuned{0};
+    ZQAPI_RESULT m_TuneResult = ZQAPI_OK;
+    std::atomic<int> m_Rx{-1};
+    std::atomic<int> m_Reads{0};
+    int m_Available = 0;
+    std::atomic<int> m_Status{0}, m_Latched{0}, m_Cleared{0};
+};
+
+bool WaitFor(const std::function<bool()>& done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+TEST(CidSampleReader, OverflowIsReportedOnlyWhenStatusAndLatchedAgree)
+{
+    struct Case {
+        int status, latched;
+        bool event, cleared;
+    };
+    const Case cases[] = {{0, 2, false, false}, {2, 2, true, true}, {2, 6, false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "status " << c.status << " latched " << c.latched);
+        FakeSource source;
+        source.m_Available = 2;
+        source.m_Status = c.status;
+        source.m_Latched = c.latched;
+        CidSampleBuffer buffer;
+        ZqCidEventQueue queue;
+        CidSampleReader reader;
+        reader.SetSource(&source);
+        reader.SetBuffer(&buffer);
+        reader.SetQueue(&queue);
+        reader.SetTunerFrequency(1234567);
+        reader.SetStartDelayMs(0);
+        ASSERT_EQ(reader.Start(), ZQAPI_OK);
+        ASSERT_TRUE(WaitFor([&] { return buffer.WritePosition() == 2 * 40960; }));
+        reader.Stop();
+        EXPECT_EQ(source.m_Tuned.load(), 1234567);
+        EXPECT_EQ(source.m_Rx.load(), 0) << "idle after the stop";
+        EXPECT_EQ(queue.Size(), c.event ? 1 : 0) << "one event per latched overflow";
+        EXPECT_EQ(source.m_Cleared.load() != 0, c.cleared);
+        int id = -1, count = 0;
+        const float* p = nullptr;
+        buffer.AddReader(id, 0);
+        buffer.GetReadPointer(id, count, p);
+        ASSERT_GT(count, 0);
+        EXPECT_EQ(p[0], 0.5f);
+    }
+}
+
+TEST(CidSampleReader, ATuningFailureIsReturnedAndNoThreadRuns)
+{
+    FakeSource source;
+    source.m_TuneResult = ZQAPI_E_NOT_SUPPORTED;
+    CidSampleBuffer buffer;
+    CidSampleReader reader;
+    reader.SetSource(&source);
+    reader.SetBuffer(&buffer);
+    EXPECT_EQ(reader.Start(), ZQAPI_E_NOT_SUPPORTED);
+    EXPECT_FALSE(reader.Running());
+}
+
+TEST(CidIqFileSource, PlaysTheFileFromEachStartOfReceptionAndLoopsWhenAsked)
+{
+    const std::filesystem::path dir = std::filesystem::path(QV_BINARY_DIR) / "test-iq" / "cid";
+    std::filesystem::create_directories(dir);
+    const std::string path = (dir / "ramp.iq").string();
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        for (int i = 0; i < 1000; ++i) {  // 1000 bytes: 250 samples, 16-bit values 0 … 499
+            const std::uint16_t v = static_cast<std::uint16_t>(i);
+            if (i < 500)
+                out.put(static_cast<char>(v & 0xFF)).put(static_cast<char>(v >> 8));
+        }
+    }
+    for (bool loop : {false, true}) {
+        SCOPED_TRACE(loop ? "looping" : "once");
+        CidIqFileSource source;
+        ASSERT_EQ(source.Open(path.c_str(), loop, false), ZQAPI_OK);
+        std::int32_t load = -1;
+        ASSERT_EQ(source.GetFifoLoad(load), ZQAPI_OK);
+        EXPECT_EQ(load, 0) << "nothing before reception starts";
+        ASSERT_EQ(source.SetRxControl(1), ZQAPI_OK);
+        ASSERT_EQ(source.GetFifoLoad(load), ZQAPI_OK);
+        EXPECT_EQ(load, loop ? 7168000 : 1000);
+        std::vector<std::uint8_t> got(1200, 0xEE);
+        ASSERT_EQ(source.Read(got.data(), 1200), ZQAPI_OK);
+        EXPECT_EQ(got[2 * 499], 499 & 0xFF);
+        EXPECT_EQ(got[2 * 499 + 1], 499 >> 8);
+        EXPECT_EQ(got[1000], 0) << (loop ? "the start again" : "zeros after the end");
+        EXPECT_EQ(got[1002], loop ? 1 : 0);
+        ASSERT_EQ(source.GetFifoLoad(load), ZQAPI_OK);
+        EXPECT_EQ(load, loop ? 7168000 : 0);
+        // A new start of reception plays from the start.
+        source.SetRxControl(0);
+        source.SetRxControl(1);
+        ASSERT_EQ(source.Read(got.data(), 4), ZQAPI_OK);
+        EXPECT_EQ(got[2], 1);
+    }
+    CidIqFileSource missing;
+    EXPECT_EQ(missing.Open((dir / "none.iq").string().c_str(), false, false), ZQAPI_E_NOT_FOUND);
+}
+
+TEST(CidEventQueue, HoldsAHundredAndTwentyNineEventsThenCountsTheLost)
+{
+    ZqCidEventQueue q;
+    EXPECT_TRUE(q.IsEmpty());
+    for (int i = 0; i < 129; ++i)
+        q.Push(std::make_shared<ZqCidAcqStateUpdate>(1));
+    EXPECT_EQ(q.Size(), 129);
+    q.Push(std::make_shared<ZqCidAcqStateUpdate>(2));
+    q.Push(std::make_shared<ZqCidAcqStateUpdate>(2));
+    EXPECT_EQ(q.Size(), 129);
+    int kinds[2] = {0, 0};
+    std::shared_ptr<ZqCidEvent> last;
+    while (!q.IsEmpty()) {
+        last = q.Front();
+        q.Pop();
+        if (!q.IsEmpty())
+            ++kinds[last->m_Kind == kCidEventStateUpdate ? 0 : 1];
+    }
+    EXPECT_EQ(kinds[0], 128) << "the oldest are kept";
+    ASSERT_EQ(last->m_Kind, kCidEventQueueOverflow);
+    EXPECT_EQ(static_cast<ZqCidQueueOverFlow&>(*last).m_Lost, 2);
+    EXPECT_EQ(q.OverflowCount(), 2);
+}
+
+}  // namespace CidSampleBufferTest

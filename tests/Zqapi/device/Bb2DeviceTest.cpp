@@ -1,0 +1,213 @@
+// Second-generation devices through the public device object and the scans: attached by serial
+// number and by type, their port tables and capabilities derived from their traits (the expected
+// sets worked out by hand), LEDs and VPD through the access layer, the classic-only operations
+// refused, a descriptor version above 6.5.0 refused at attach, and the family's place in the scans.
+#include "Zqapi/public/CapabilityTable.h"
+#include "Zqapi/public/device/ZqDevice.h"
+#include "Zqapi/public/device/ZqDeviceScan.h"
+
+#include "platform/devices/SimCatalogue.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <array>
+#include <string>
+#include <vector>
+
+namespace Bb2DeviceTest {
+
+using namespace Zqapi;
+using Platform::Devices::SimCatalogue;
+using Platform::Devices::SimDevices;
+
+constexpr std::int64_t kSerial = 2178000001;
+constexpr std::int64_t kNewerSerial = 2178000002;
+
+const char* const kCatalogue = R"(<catalogue>
+  <device family="bb2" type="2178" serial="2178000001" firmware="3">
+    <bb2 level="3" key2="1" version="6.5.0" name="ZQ-2178"/>
+    <port>
+      <trait name="RX_IQ"/>
+      <trait name="RX_BANDWIDTH" value="6000000"/>
+      <trait name="RX_SAMPLRATE" ranges="7000000-7200000"/>
+      <trait name="RX_RFFREQ" ranges="47000000-880000000"/>
+    </port>
+    <port><trait name="RX_ASI"/><trait name="RX_TS"/></port>
+    <port><trait name="TX_HDSDI"/></port>
+    <vpd keyword="PN" text="ZQ-2178"/>
+  </device>
+  <device family="bb2" type="2178" serial="2178000002"><bb2 version="6.5.1"/><port><trait name="RX_ASI"/></port></device>
+  <device family="pcie" type="2180" serial="2180000123"><port caps="52 86"/></device>
+</catalogue>)";
+
+ZqCapSet Named(std::initializer_list<const char*> names)
+{
+    ZqCapSet s;
+    for (const char* n : names) s |= ZqCapSet(CapabilityFromName(n));
+    return s;
+}
+
+class Bb2Device : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SimCatalogue catalogue;
+        std::string error;
+        ASSERT_TRUE(Platform::Devices::ParseSimCatalogue(kCatalogue, catalogue, error)) << error;
+        SimDevices::Instance().Install(catalogue);
+    }
+    void TearDown() override { SimDevices::Instance().Clear(); }
+};
+
+TEST_F(Bb2Device, AttachedByTheirSerialNumberWithPortsFromTheirTraits)
+{
+    ZqDeviceInt device;
+    ASSERT_EQ(device.AttachToSerial(kSerial), ZQAPI_OK);
+    EXPECT_TRUE(device.IsBb2Device());
+    EXPECT_EQ(device.GetDevice(), nullptr);
+    EXPECT_EQ(device.TypeNumber(), 2178);
+    EXPECT_EQ(device.Category(), ZQAPI_CAT_PCI);
+    EXPECT_EQ(device.FirmwareVersion(), 3);
+    EXPECT_EQ(device.AttachToSerial(kSerial), ZQAPI_E_ATTACHED);
+
+    std::int32_t count = 0;
+    std::array<ZqPortDesc, 4> ports{};
+    ASSERT_EQ(device.GetPortDescs(4, &count, ports.data()), ZQAPI_OK);
+    ASSERT_EQ(count, 3);
+    // Port 1: the 6 MHz IQ profile of 7.17-7.18 MS/s lies in the sample-rate range.
+    EXPECT_EQ(ports[0].m_Caps, Named({"RX_IQ", "DEMOD", "INPUT", "RX_ADV_BASIC", "RX_MAN_SYMRATE", "TRPMODE", "TS",
+                                      "RX_ATSC", "VHF", "UHF"}));
+    EXPECT_EQ(ports[1].m_Caps, Named({"INPUT", "ASI", "TS"}));
+    EXPECT_EQ(ports[2].m_Caps, Named({"OUTPUT", "HDSDI", "MATRIX2"}) | (CapabilityTable[92].m_SubCaps));
+    EXPECT_EQ(ports[0].m_Direction, ZQAPI_PORTDIR_INPUT);
+    EXPECT_EQ(ports[2].m_Direction, ZQAPI_PORTDIR_OUTPUT);
+    EXPECT_EQ(ports[1].m_DirectionIndex, 1);
+    EXPECT_EQ(ports[0].m_DeviceDesc.m_NumInputPorts, 2);
+    EXPECT_EQ(ports[0].m_DeviceDesc.m_NumOutputPorts, 1);
+    EXPECT_TRUE(device.HasCaps(2, Named({"ASI"})));
+    EXPECT_FALSE(device.HasCaps(4, Named({"ASI"})));
+
+    // LEDs through the access layer's entry list.
+    ASSERT_EQ(device.LedControl(3), ZQAPI_OK);
+    auto led = SimDevices::Instance().Bb2Led(kSerial);
+    ASSERT_EQ(led.size(), 1u);
+    EXPECT_EQ(led[0], (std::array<std::uint8_t, 5>{100, 100, 0, 0, 100}));
+    ASSERT_EQ(device.LedControl(4), ZQAPI_OK);
+    EXPECT_EQ(SimDevices::Instance().Bb2Led(kSerial)[0], (std::array<std::uint8_t, 5>{0, 0, 100, 0, 100}));
+    ASSERT_EQ(device.LedControl(5), ZQAPI_OK);
+    EXPECT_TRUE(SimDevices::Instance().Bb2Led(kSerial).empty());
+    EXPECT_EQ(device.LedControl(6), ZQAPI_E_INVALID_MODE);
+
+    // VPD: the catalogue's read-only item, and an item written and deleted.
+    char text[64] = {};
+    ASSERT_EQ(device.VpdReadText("PN", text), ZQAPI_OK);
+    EXPECT_STREQ(text, "ZQ-2178");
+    ASSERT_EQ(device.VpdWriteText("XT", "hello"), ZQAPI_OK);
+    std::uint8_t bytes[8] = {};
+    std::int32_t length = 3;
+    EXPECT_EQ(device.VpdRead("XT", bytes, length), ZQAPI_E_BUF_TOO_SMALL);  // never cut short
+    EXPECT_EQ(length, 3);
+    EXPECT_EQ(bytes[0], 0);
+    length = 8;
+    ASSERT_EQ(device.VpdRead("XT", bytes, length), ZQAPI_OK);
+    EXPECT_EQ(length, 5);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), 5), "hello");
+    ASSERT_EQ(device.VpdDelete("XT"), ZQAPI_OK);
+    EXPECT_EQ(device.VpdReadText("XT", text), ZQAPI_E_NOT_FOUND);
+
+    // The classic devices' own operations.
+    std::int32_t value = 0;
+    EXPECT_EQ(device.GetIoConfig(1, 0, value), ZQAPI_E_NOT_SUPPORTED);
+    EXPECT_EQ(device.GetTemperature(1, value), ZQAPI_E_NOT_SUPPORTED);
+    EXPECT_EQ(device.GetDeviceAttribute(17, value), ZQAPI_E_NOT_SUPPORTED);
+    ASSERT_EQ(device.Detach(), ZQAPI_OK);
+    EXPECT_FALSE(device.IsBb2Device());
+    EXPECT_EQ(device.Detach(), ZQAPI_E_NOT_ATTACHED);
+    EXPECT_EQ(device.LedControl(1), ZQAPI_E_NOT_ATTACHED);
+}
+
+TEST_F(Bb2Device, AttachByTypeAndTheNewerDescriptor)
+{
+    ZqDeviceInt device;
+    ASSERT_EQ(device.AttachToType(2178, 0), ZQAPI_OK);
+    EXPECT_EQ(device.m_DvcDesc.m_Serial, kSerial);
+    device.Detach();
+    // The second device of the type describes itself in version 6.5.1: the device layer refuses
+    // it (qv-zqapi describe names that result), and an attach of the public object finds no
+    // device it can use.
+    EXPECT_EQ(device.AttachToType(2178, 1), ZQAPI_E_NO_SUCH_DEVICE);
+    EXPECT_FALSE(device.IsAttached());
+    EXPECT_EQ(device.AttachToSerial(kNewerSerial), ZQAPI_E_NO_SUCH_DEVICE);
+    EXPECT_EQ(device.AttachToSerial(2178000009), ZQAPI_E_NO_SUCH_DEVICE);
+}
+
+TEST_F(Bb2Device, Scans)
+{
+    std::array<ZqDeviceDesc, 8> descs{};
+    std::int32_t count = 0;
+    ASSERT_EQ(DeviceScan(8, &count, descs.data(), false, 1), ZQAPI_OK);
+    ASSERT_EQ(count, 3);
+    EXPECT_EQ(descs[0].m_Serial, kSerial);
+    EXPECT_EQ(descs[0].m_NumPorts, 3);
+    // Listed even though it cannot be attached.
+    EXPECT_EQ(descs[1].m_Serial, kNewerSerial);
+    EXPECT_EQ(descs[1].m_TypeNumber, 2178);
+    EXPECT_EQ(descs[2].m_Serial, 2180000123);
+
+    std::array<ZqPortDesc, 8> ports{};
+    ASSERT_EQ(ScanPortDescs(8, &count, ports.data(), false, false, 1), ZQAPI_OK);
+    ASSERT_EQ(count, 4);  // the device of version 6.5.1 is left out
+    EXPECT_EQ(ports[1].m_DeviceDesc.m_Serial, kSerial);
+    EXPECT_EQ(ports[1].m_Port, 2);
+    EXPECT_EQ(ports[1].m_Caps, Named({"INPUT", "ASI", "TS"}));
+    EXPECT_EQ(ports[3].m_DeviceDesc.m_Serial, 2180000123);
+}
+
+// Device events through the access layer's event part, on the watcher's duplicate of the device.
+TEST_F(Bb2Device, DeviceEvents)
+{
+    struct Seen {
+        std::mutex mutex;
+        std::condition_variable cv;
+        std::vector<std::pair<std::uint32_t, std::uint64_t>> events;
+    } seen;
+    ZqDeviceInt device;
+    ASSERT_EQ(device.AttachToSerial(kSerial), ZQAPI_OK);
+    ZqEventSubscription* handle = nullptr;
+    auto callback = [](std::uint32_t id, const ZqEventArgs* args) {
+        auto* s = static_cast<Seen*>(args->m_Context);
+        std::lock_guard<std::mutex> lock(s->mutex);
+        s->events.emplace_back(id, args->m_Value3);
+        s->cv.notify_all();
+        EXPECT_EQ(args->m_Value2, static_cast<std::uint64_t>(kSerial));
+    };
+    ASSERT_EQ(device.SubscribeEvents(callback, &seen, -1, &handle), ZQAPI_OK);
+    auto waitFor = [&seen](std::size_t n) {
+        std::unique_lock<std::mutex> lock(seen.mutex);
+        return seen.cv.wait_for(lock, std::chrono::seconds(10), [&] { return seen.events.size() >= n; });
+    };
+    // The watcher enables the events before the first is raised: raise until one arrives.
+    for (int i = 0; i < 200 && !waitFor(1); ++i) {
+        SimDevices::Instance().RaiseEvent(kSerial, 1, 0, 0);
+        std::unique_lock<std::mutex> lock(seen.mutex);
+        seen.cv.wait_for(lock, std::chrono::milliseconds(50), [&] { return !seen.events.empty(); });
+    }
+    ASSERT_TRUE(waitFor(1));
+    SimDevices::Instance().RaiseEvent(kSerial, 2, 0, 0);
+    {
+        std::unique_lock<std::mutex> lock(seen.mutex);
+        const std::pair<std::uint32_t, std::uint64_t> two{4, 2};
+        ASSERT_TRUE(seen.cv.wait_for(lock, std::chrono::seconds(10), [&] {
+            return !seen.events.empty() && seen.events.back() == two;
+        }));
+        EXPECT_EQ(seen.events.front(), (std::pair<std::uint32_t, std::uint64_t>{4, 1}));
+    }
+    EXPECT_EQ(device.UnsubscribeEvents(handle), ZQAPI_OK);
+    EXPECT_EQ(device.Detach(), ZQAPI_OK);
+}
+
+}  // namespace Bb2DeviceTest

@@ -1,0 +1,398 @@
+// The RTP reordering and FEC recovery engine: its order relations as tables (sequence numbers and
+// timestamps wrapping together), records it must refuse, reordering and forced releases on small
+// hand-made streams, and a transport stream sent by a SMPTE 2022-1 sender written apart from the
+// library (fec_2022_1.py, checked with tshark): with FEC the stream comes out whole although one
+// packet per row was dropped and neighbours were swapped, lost 0 and missing the drops; without
+// FEC the drops are lost.
+#include "Zqapi/inpchannel/RtpFecEngine.h"
+#include "Zqapi/public/AvFifoErrors.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace RtpFecEngineTest {
+
+using namespace Zqapi;
+using Bytes = std::vector<std::uint8_t>;
+namespace fs = std::filesystem;
+
+constexpr std::uint16_t kPort = 5004;
+
+// A network-pipe record around one UDP datagram: record header, IPv4 header, UDP header.
+Bytes Record(std::uint16_t port, const Bytes& datagram, std::int64_t rxNs, bool valid = true)
+{
+    const std::size_t ipLength = 20 + 8 + datagram.size();
+    const std::size_t used = 16 + ipLength;
+    Bytes r((used + 7) / 8 * 8, 0);
+    r[0] = 0xEE;
+    r[1] = 0xEE;
+    r[2] = static_cast<std::uint8_t>(r.size() / 8);
+    const std::uint32_t packetLength = static_cast<std::uint32_t>(ipLength + 2);  // counted from byte 14
+    r[3] = static_cast<std::uint8_t>(packetLength);
+    r[4] = static_cast<std::uint8_t>(packetLength >> 8);
+    r[5] = (16 + 20) / 4;
+    r[6] = valid ? 1 : 0;
+    const std::uint64_t t = (static_cast<std::uint64_t>(rxNs / 1000000000) << 32) | static_cast<std::uint64_t>(rxNs % 1000000000);
+    for (int i = 0; i < 8; ++i) r[8 + i] = static_cast<std::uint8_t>(t >> (8 * i));
+    std::uint8_t* ip = r.data() + 16;
+    ip[0] = 0x45;
+    ip[2] = static_cast<std::uint8_t>(ipLength >> 8);
+    ip[3] = static_cast<std::uint8_t>(ipLength);
+    ip[8] = 64;
+    ip[9] = 17;
+    std::uint8_t* udp = ip + 20;
+    udp[0] = 0x13;
+    udp[1] = 0x88;
+    udp[2] = static_cast<std::uint8_t>(port >> 8);
+    udp[3] = static_cast<std::uint8_t>(port);
+    udp[4] = static_cast<std::uint8_t>((8 + datagram.size()) >> 8);
+    udp[5] = static_cast<std::uint8_t>(8 + datagram.size());
+    std::copy(datagram.begin(), datagram.end(), udp + 8);
+    return r;
+}
+
+Bytes Rtp(std::uint8_t pt, std::uint16_t seq, std::uint32_t ts, const Bytes& payload, std::uint8_t first = 0x80)
+{
+    Bytes d{first, pt, static_cast<std::uint8_t>(seq >> 8), static_cast<std::uint8_t>(seq),
+            static_cast<std::uint8_t>(ts >> 24), static_cast<std::uint8_t>(ts >> 16), static_cast<std::uint8_t>(ts >> 8),
+            static_cast<std::uint8_t>(ts), 0x11, 0x22, 0x33, 0x44};
+    d.insert(d.end(), payload.begin(), payload.end());
+    return d;
+}
+
+// The RTP payload of a released record.
+Bytes PayloadOf(const RtpFecPacket& p)
+{
+    const std::uint8_t* r = p.data.data();
+    const std::int32_t end = RtpFecEngine::RecordPacketEnd(r, p.size);
+    const std::int32_t rtp = 4 * r[5] + 8;
+    const std::int32_t payload = rtp + 12 + 4 * (r[rtp] & 0x0F);
+    return Bytes(r + payload, r + end);
+}
+
+std::vector<std::int32_t> DrainSeqs(RtpFecEngine& engine, Bytes* payloads = nullptr)
+{
+    std::vector<std::int32_t> seqs;
+    while (engine.OutputCount() > 0) {
+        RtpFecPacket* p = engine.PopOutput();
+        seqs.push_back(p->seq);
+        if (payloads != nullptr) {
+            const Bytes b = PayloadOf(*p);
+            payloads->insert(payloads->end(), b.begin(), b.end());
+        }
+        engine.ReleaseOutput(p);
+    }
+    return seqs;
+}
+
+// ---- order relations ----
+
+TEST(RtpFecEngineOrder, SequenceAndTimestampRelations)
+{
+    struct SeqCase {
+        std::int32_t a, b;
+        bool before;
+    };
+    const SeqCase seqs[] = {{1, 2, true}, {2, 1, false}, {5, 5, false}, {65535, 0, true}, {65530, 3, true},
+                            {0, 8190, true}, {0, 8191, false}, {40000, 7232, true}, {40000, 7234, false}};
+    for (const auto& c : seqs) EXPECT_EQ(RtpFecEngine::SeqBefore(c.a, c.b), c.before) << c.a << " " << c.b;
+
+    struct PacketCase {
+        std::int32_t a;
+        std::uint32_t ta;
+        std::int32_t b;
+        std::uint32_t tb;
+        bool before;
+    };
+    const PacketCase packets[] = {
+        {10, 100, 11, 100, true},                       // equal timestamps: by number
+        {10, 100, 10, 200, true},                       // same number, later timestamp
+        {11, 100, 10, 200, false},                      // near: by number
+        {65535, 0xFFFFFE00u, 0, 0x100, true},           // both wrap together
+        {0, 0x100, 65535, 0xFFFFFE00u, false},
+        {10, 0, 500, 0x30000000u, true},                // far later timestamp wins over the number
+        {500, 0x30000000u, 10, 0, false},
+        {10, 0x100, 11, 0x50, true},                    // slightly earlier timestamp: by number
+    };
+    for (const auto& c : packets)
+        EXPECT_EQ(RtpFecEngine::PacketBefore(c.a, c.ta, c.b, c.tb), c.before) << c.a << "/" << c.ta << " " << c.b << "/" << c.tb;
+
+    RtpFecEngine engine;
+    engine.Init(kPort, kPort + 2, kPort + 4, false, 33, 96, 96);
+    EXPECT_EQ(engine.WindowSize(), 112);
+    EXPECT_EQ(engine.SeqDistance(65530, 5, 4, 5), 10);
+    EXPECT_EQ(engine.SeqDistance(4, 10, 65530, 5), 65535);  // backwards
+    RtpFecEngine hbr;
+    hbr.Init(kPort, kPort + 2, kPort + 4, true, 98, 99, 99);
+    EXPECT_EQ(hbr.WindowSize(), 1512);
+}
+
+// ---- records ----
+
+TEST(RtpFecEngineRecords, RefusedRecords)
+{
+    RtpFecEngine engine;
+    engine.Init(kPort, kPort + 2, kPort + 4, false, 33, 96, 96);
+    const Bytes payload(188, 0x47);
+    Bytes fecHeader(16, 0);
+    fecHeader[13] = 1;
+    fecHeader[14] = 10;
+    fecHeader[12] = 0x40;
+    auto withFec = [&](const Bytes& h) {
+        Bytes p = h;
+        p.insert(p.end(), payload.begin(), payload.end());
+        return p;
+    };
+    Bytes typeSet = fecHeader;
+    typeSet[12] |= 0x08;
+    Bytes naZero = fecHeader;
+    naZero[14] = 0;
+    Bytes columnOnRowPort = fecHeader;
+    columnOnRowPort[12] = 0;
+    Bytes ccOverrun = Rtp(33, 1, 1, {});
+    ccOverrun[0] = 0x8F;  // 15 CSRCs that are not there
+    Bytes extOverrun = Rtp(33, 1, 1, {0, 0, 0x40, 0});
+    extOverrun[0] = 0x90;
+    Bytes shortRecord = Record(kPort, Rtp(33, 1, 1, payload), 0);
+    shortRecord.resize(100);
+    Bytes udpFar = Record(kPort, Rtp(33, 1, 1, payload), 0);
+    udpFar[5] = 60;
+    struct Case {
+        const char* what;
+        Bytes record;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"media", Record(kPort, Rtp(33, 1, 1, payload), 0), true},
+        {"not valid", Record(kPort, Rtp(33, 2, 1, payload), 0, false), false},
+        {"other port", Record(kPort + 1, Rtp(33, 3, 1, payload), 0), false},
+        {"other type", Record(kPort, Rtp(34, 4, 1, payload), 0), false},
+        {"row FEC", Record(kPort + 4, Rtp(96, 1, 9, withFec(fecHeader)), 0), true},
+        {"FEC type bits", Record(kPort + 4, Rtp(96, 2, 9, withFec(typeSet)), 0), false},
+        {"FEC NA 0", Record(kPort + 4, Rtp(96, 3, 9, withFec(naZero)), 0), false},
+        {"column FEC on the row port", Record(kPort + 4, Rtp(96, 4, 9, withFec(columnOnRowPort)), 0), false},
+        {"FEC header cut", Record(kPort + 4, Rtp(96, 5, 9, Bytes(10, 0)), 0), false},
+        {"CSRCs past the end", Record(kPort, ccOverrun, 0), false},
+        {"extension past the end", Record(kPort, extOverrun, 0), false},
+        {"record shorter than its packet", shortRecord, false},
+        {"UDP header past the packet", udpFar, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(engine.InputPacket(c.record.data(), static_cast<std::int32_t>(c.record.size())), c.taken) << c.what;
+    EXPECT_THROW(engine.PopOutput(), AvFifo::UsageError);
+}
+
+TEST(RtpFecEngineRecords, ReordersAndForcesOutOldPackets)
+{
+    RtpFecEngine engine;
+    engine.Init(kPort, kPort + 2, kPort + 4, false, 33, 96, 96);
+    const std::uint16_t seq0 = 65530;  // wraps within the stream, and so does the timestamp
+    const std::uint32_t ts0 = 0xFFFFFFFFu - 1000;
+    auto send = [&](int i, std::int64_t rxNs) {
+        const Bytes r = Record(kPort, Rtp(33, static_cast<std::uint16_t>(seq0 + i), ts0 + 450u * i, Bytes(8, i)), rxNs);
+        return engine.InputPacket(r.data(), static_cast<std::int32_t>(r.size()));
+    };
+    // Out of order within the window.
+    const int order[] = {0, 2, 1, 3, 5, 4, 6, 7, 9, 8};
+    for (int k = 0; k < 10; ++k) ASSERT_TRUE(send(order[k], 1000 * k));
+    engine.RunOnce();
+    EXPECT_TRUE(DrainSeqs(engine).empty());  // inside the window, younger than half a second
+    // Half a second later every packet is due, in order of numbers.
+    engine.RunOnce(600000000);
+    std::vector<std::int32_t> expected;
+    for (int i = 0; i < 10; ++i) expected.push_back((seq0 + i) & 0xFFFF);
+    EXPECT_EQ(DrainSeqs(engine), expected);
+    // A packet older than the last one released, and the last one again, are refused.
+    EXPECT_FALSE(send(3, 700000000));
+    EXPECT_FALSE(send(9, 700000000));
+    // A gap without FEC is lost once later packets force the rest out (span above 3 x 112).
+    for (int i = 11; i < 11 + 3 * 112 + 2; ++i) ASSERT_TRUE(send(i, 700000000 + i));
+    engine.RunOnce();
+    const auto out = DrainSeqs(engine);
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.front(), (seq0 + 11) & 0xFFFF);
+    std::int64_t total = 0, missing = 0, lost = 0;
+    engine.GetStatistics(total, missing, lost);
+    EXPECT_EQ(lost, 1);
+    EXPECT_EQ(missing, 1);
+    EXPECT_EQ(total, static_cast<std::int64_t>(10 + 1 + out.size()));
+    engine.Reset();
+    engine.GetStatistics(total, missing, lost);
+    EXPECT_EQ(total + missing + lost, 0);
+}
+
+// ---- a 2022-1 stream ----
+
+struct Datagram {
+    std::uint16_t port;
+    std::uint32_t index;
+    Bytes bytes;
+};
+
+class RtpFecEngineStream : public ::testing::Test {
+protected:
+    static void TearDownTestSuite()
+    {
+        std::error_code ignored;
+        fs::remove_all(s_dir, ignored);
+    }
+    static void SetUpTestSuite()
+    {
+        // One folder per process: the shards of the suite run side by side.
+        s_dir = fs::path(QV_BINARY_DIR) / ("rtp_fec_engine." + std::to_string(getpid()));
+        fs::create_directories(s_dir);
+        const std::string ts = (s_dir / "source.ts").string();
+        const std::string make = "ffmpeg -loglevel error -y -f lavfi -i testsrc=duration=3:size=320x240:rate=25 "
+                                 "-c:v mpeg2video -b:v 1M -muxrate 3000000 -f mpegts '" + ts + "'";
+        s_ready = std::system(make.c_str()) == 0;
+        std::ifstream in(ts, std::ios::binary);
+        s_source.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        s_source.resize(s_source.size() / (7 * 188) * (7 * 188));
+    }
+
+    // Runs the sender (once per set of flags); false when it cannot run.
+    bool Send(const std::string& flags, std::vector<Datagram>& out, int& drops)
+    {
+        const auto cached = s_sent.find(flags);
+        if (cached != s_sent.end()) {
+            out = cached->second.first;
+            drops = cached->second.second;
+            return true;
+        }
+        const std::string bin = (s_dir / "stream.bin").string();
+        const std::string pcap = (s_dir / "stream.pcap").string();
+        const std::string command = "python3 '" + std::string(QV_SOURCE_DIR) +
+                                    "/tests/Zqapi/inpchannel/fec_2022_1.py' '" + (s_dir / "source.ts").string() + "' '" +
+                                    bin + "' '" + pcap + "' 5004 10 10 " + flags + " > '" + (s_dir / "sent.txt").string() + "'";
+        if (std::system(command.c_str()) != 0) return false;
+        std::ifstream sent(s_dir / "sent.txt");
+        int mediaCount = 0, bytes = 0;
+        sent >> mediaCount >> drops >> bytes;
+        std::ifstream in(bin, std::ios::binary);
+        const Bytes all{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        for (std::size_t at = 0; at + 8 <= all.size();) {
+            Datagram d;
+            d.port = static_cast<std::uint16_t>(all[at] | (all[at + 1] << 8));
+            const std::size_t n = all[at + 2] | (all[at + 3] << 8);
+            d.index = all[at + 4] | (all[at + 5] << 8) | (all[at + 6] << 16) | (static_cast<std::uint32_t>(all[at + 7]) << 24);
+            d.bytes.assign(all.begin() + static_cast<std::ptrdiff_t>(at + 8), all.begin() + static_cast<std::ptrdiff_t>(at + 8 + n));
+            out.push_back(std::move(d));
+            at += 8 + n;
+        }
+        s_sent[flags] = {out, drops};
+        return true;
+    }
+
+    // Feeds the datagrams 1 ms apart, a pass after each (or the worker's), then flushes.
+    static Bytes Run(RtpFecEngine& engine, const std::vector<Datagram>& datagrams, bool worker)
+    {
+        engine.Init(kPort, kPort + 2, kPort + 4, false, 33, 96, 96);
+        Bytes payloads;
+        if (worker) engine.StartWorker();
+        std::int64_t t = 1000000000;
+        for (const auto& d : datagrams) {
+            const Bytes r = Record(d.port, d.bytes, t);
+            engine.InputPacket(r.data(), static_cast<std::int32_t>(r.size()));
+            if (!worker) engine.RunOnce();
+            DrainSeqs(engine, &payloads);
+            t += 1000000;
+        }
+        if (worker) engine.StopWorker();
+        // Half a second after the last packet everything is due; a pass ends where a scan
+        // stopped, so passes run until one releases nothing.
+        for (std::size_t before = ~std::size_t{0}; before != payloads.size();) {
+            before = payloads.size();
+            engine.RunOnce(t + 600000000);
+            DrainSeqs(engine, &payloads);
+        }
+        return payloads;
+    }
+
+    static inline fs::path s_dir;
+    static inline bool s_ready = false;
+    static inline Bytes s_source;
+    static inline std::map<std::string, std::pair<std::vector<Datagram>, int>> s_sent;
+};
+
+TEST_F(RtpFecEngineStream, TheSenderIsReadAsRtpByTshark)
+{
+    ASSERT_TRUE(s_ready) << "ffmpeg could not make the source";
+    std::vector<Datagram> datagrams;
+    int drops = 0;
+    ASSERT_TRUE(Send("--drop --swap", datagrams, drops));
+    const std::string command = "tshark -r '" + (s_dir / "stream.pcap").string() +
+                                "' -d udp.port==5004,rtp -d udp.port==5006,rtp -d udp.port==5008,rtp "
+                                "-T fields -e udp.dstport -e rtp.p_type -e rtp.seq 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char line[256];
+    std::size_t lines = 0, media = 0, matches = 0;
+    while (std::fgets(line, sizeof line, pipe) != nullptr) {
+        unsigned port = 0, pt = 0, seq = 0;
+        if (std::sscanf(line, "%u\t%u\t%u", &port, &pt, &seq) != 3) continue;
+        const Datagram& d = datagrams.at(lines++);
+        matches += port == d.port && seq == static_cast<unsigned>((d.bytes[2] << 8) | d.bytes[3]) &&
+                   pt == (port == 5004 ? 33u : 96u);
+        media += port == 5004;
+    }
+    pclose(pipe);
+    if (lines == 0) GTEST_SKIP() << "tshark is not there";
+    EXPECT_EQ(lines, datagrams.size());
+    EXPECT_EQ(matches, lines);
+    EXPECT_EQ(media + 160, lines);  // 8 blocks: 10 row and 10 column FEC packets each
+    EXPECT_EQ(drops, 60);
+}
+
+TEST_F(RtpFecEngineStream, FecRecoversEveryDrop)
+{
+    ASSERT_TRUE(s_ready) << "ffmpeg could not make the source";
+    std::vector<Datagram> datagrams;
+    int drops = 0;
+    ASSERT_TRUE(Send("--drop --swap", datagrams, drops));
+    for (const bool worker : {false, true}) {
+        RtpFecEngine engine;
+        const Bytes out = Run(engine, datagrams, worker);
+        EXPECT_TRUE(out == s_source) << (worker ? "worker" : "in line") << ": " << out.size() << " of " << s_source.size();
+        std::int64_t total = 0, missing = 0, lost = 0;
+        engine.GetStatistics(total, missing, lost);
+        EXPECT_EQ(lost, 0);
+        EXPECT_EQ(missing, drops);
+        EXPECT_EQ(total, static_cast<std::int64_t>(s_source.size() / (7 * 188)));
+    }
+}
+
+TEST_F(RtpFecEngineStream, WithoutFecTheDropsAreLost)
+{
+    ASSERT_TRUE(s_ready) << "ffmpeg could not make the source";
+    std::vector<Datagram> datagrams;
+    int drops = 0;
+    ASSERT_TRUE(Send("--drop --swap --no-fec", datagrams, drops));
+    RtpFecEngine engine;
+    const Bytes out = Run(engine, datagrams, false);
+    // The source without the dropped datagrams.
+    Bytes expected;
+    std::vector<bool> sent(s_source.size() / (7 * 188), false);
+    for (const auto& d : datagrams) sent.at(d.index) = true;
+    for (std::size_t i = 0; i < sent.size(); ++i)
+        if (sent[i]) expected.insert(expected.end(), s_source.begin() + static_cast<std::ptrdiff_t>(i * 1316),
+                                     s_source.begin() + static_cast<std::ptrdiff_t>((i + 1) * 1316));
+    EXPECT_TRUE(out == expected) << out.size() << " of " << expected.size();
+    std::int64_t total = 0, missing = 0, lost = 0;
+    engine.GetStatistics(total, missing, lost);
+    EXPECT_EQ(lost, drops);
+    EXPECT_EQ(missing, drops);
+}
+
+}  // namespace RtpFecEngineTest

@@ -1,0 +1,122 @@
+#pragma once
+// Runs one of the Python peers of these tests as a child process and waits for the files it
+// writes.
+
+#include <chrono>
+#include <cstdio>
+#include <csignal>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace ZqeTest {
+
+class PythonPeer {
+public:
+    explicit PythonPeer(const std::vector<std::string>& args)
+    {
+        m_pid = fork();
+        if (m_pid == 0) {
+            std::vector<std::string> argv = {"python3"};
+            argv.insert(argv.end(), args.begin(), args.end());
+            std::vector<char*> a;
+            for (auto& s : argv) a.push_back(s.data());
+            a.push_back(nullptr);
+            execvp("python3", a.data());
+            _exit(127);
+        }
+    }
+    ~PythonPeer()
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    PythonPeer(const PythonPeer&) = delete;
+    PythonPeer& operator=(const PythonPeer&) = delete;
+    // Waits for the child to end by itself (up to the deadline); true when it ended with 0.
+    bool Wait(int seconds = 20)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < deadline) {
+            int status = 0;
+            if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_pid = -1;
+                return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+private:
+    pid_t m_pid = -1;
+};
+
+// Any program as a child, its standard error into a file; interrupted (SIGINT) and waited for
+// by Stop or the destructor.
+class ChildProgram {
+public:
+    ChildProgram(const std::vector<std::string>& argv, const std::string& stderrFile)
+    {
+        m_pid = fork();
+        if (m_pid == 0) {
+            FILE* err = std::fopen(stderrFile.c_str(), "w");
+            if (err != nullptr) dup2(fileno(err), 2);
+            std::vector<std::string> args = argv;
+            std::vector<char*> a;
+            for (auto& s : args) a.push_back(s.data());
+            a.push_back(nullptr);
+            execvp(a[0], a.data());
+            _exit(127);
+        }
+    }
+    ~ChildProgram() { Stop(); }
+    ChildProgram(const ChildProgram&) = delete;
+    ChildProgram& operator=(const ChildProgram&) = delete;
+    void Stop()
+    {
+        if (m_pid <= 0) return;
+        kill(m_pid, SIGINT);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (waitpid(m_pid, nullptr, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(m_pid, SIGKILL);
+                waitpid(m_pid, nullptr, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        m_pid = -1;
+    }
+
+private:
+    pid_t m_pid = -1;
+};
+
+// The file's text once it exists (written by rename, so whole), or "" after the deadline.
+inline std::string WaitForFile(const std::string& path, int seconds = 20)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::ifstream in(path);
+        if (in) return std::string(std::istreambuf_iterator<char>(in), {});
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return {};
+}
+
+inline std::string TempDir()
+{
+    char dir[] = "/tmp/zqe-test-XXXXXX";
+    return mkdtemp(dir);
+}
+
+}  // namespace ZqeTest

@@ -1,0 +1,445 @@
+// The proxies and an input port's data path against the simulated network devices of the
+// catalogue (family "network"), which answer from the same schema: every proxy's operations, the
+// canned replies, and a stream read back through the whole receive path.
+
+#include "PythonPeer.h"
+
+#include "Zqapi/public/ZqResult.h"
+#include "Zqapi/rpc/ZqChannelRpc.h"
+#include "Zqapi/rpc/ZqDeviceRpc.h"
+#include "Zqapi/rpc/ZqManufRpc.h"
+#include "Zqapi/rpc/ZqeInputPort.h"
+#include "platform/devices/network/SimNetworkDevices.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace Zqapi;
+using namespace ZqeTest;
+using Platform::Devices::SimCatalogue;
+using Platform::Devices::SimNetworkDevices;
+
+namespace SimulatedZqeTest {
+
+// A catalogue of the one device given, on 127.77.0.n.
+SimCatalogue Catalogue(int n, std::string deviceXml)
+{
+    deviceXml.insert(std::string("<device").size(), " host=\"" + std::to_string(n) + "\"");
+    const std::string xml = "<catalogue>" + deviceXml + "</catalogue>";
+    SimCatalogue c;
+    std::string error;
+    EXPECT_TRUE(Platform::Devices::ParseSimCatalogue(xml, c, error)) << error;
+    return c;
+}
+
+std::string At(int n, int port)
+{
+    return "http://127.77.0." + std::to_string(n) + ":" + std::to_string(port);
+}
+
+class Simulated : public ::testing::Test {
+protected:
+    void Install(int n, const std::string& xml)
+    {
+        std::string error;
+        ASSERT_TRUE(SimNetworkDevices::Instance().Install(Catalogue(n, xml), error)) << error;
+    }
+    void TearDown() override { SimNetworkDevices::Instance().Clear(); }
+};
+
+TEST_F(Simulated, TheProxiesTalkToTheDevice)
+{
+    Install(11, "<device family=\"network\" type=\"3137\" serial=\"3137000042\" firmware=\"5\" variant=\"2\">"
+               "<vpd keyword=\"PN\" text=\"ZQE-3137\"/><port mac=\"00:14:f4:00:00:2a\"/><port/></device>");
+    ZqDeviceRpc dev;
+    dev.SetEndpoint(At(11, 8000));
+    std::uint32_t result = 1, id = 0;
+    ASSERT_EQ(dev.Attach(result, id), 0);
+    EXPECT_EQ(result, 0u);
+    ZqeDeviceInfo info;
+    ASSERT_EQ(dev.GetDescriptor(result, info), 0);
+    EXPECT_EQ(info.m_Serial, 3137000042);
+    EXPECT_EQ(info.m_TypeNumber, 3137);
+    EXPECT_EQ(info.m_FirmwareVersion, 5);
+    EXPECT_EQ(info.m_Ip[3], 11);
+    EXPECT_EQ(info.m_Mac[5], 0x2a);
+    char name[64];
+    ASSERT_EQ(dev.SetDisplayName(id, "rack 3 & 4", result), 0);
+    ASSERT_EQ(dev.GetDisplayName(id, result, name, sizeof name), 0);
+    EXPECT_STREQ(name, "rack 3 & 4");
+    std::uint8_t vpd[256];
+    int length = sizeof vpd;
+    ASSERT_EQ(dev.VpdRead(id, "PN", result, vpd, length), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(vpd), static_cast<std::size_t>(length)), "ZQE-3137");
+    length = sizeof vpd;
+    ASSERT_EQ(dev.VpdRead(id, "XX", result, vpd, length), 0);
+    EXPECT_EQ(result, 4118u);
+    ASSERT_EQ(dev.Detach(id, result), 0);
+    EXPECT_EQ(result, 0u);
+
+    ZqDebugRpc dbg;
+    dbg.SetEndpoint(At(11, 8001));
+    std::uint32_t value = 0;
+    ASSERT_EQ(dbg.WriteRegister(0, 0x40, 0xCAFE, result), 0);
+    ASSERT_EQ(dbg.ReadRegister(0, 0x40, result, value), 0);
+    EXPECT_EQ(value, 0xCAFEu);
+
+    // The device checks every token: counters 1, 2, ... after an attach.
+    ZqeManufSession session;
+    const std::uint8_t ip[4] = {127, 77, 0, 11};
+    ASSERT_EQ(session.Attach(ip), 0u);
+    std::uint32_t code = 0;
+    EXPECT_EQ(session.ExecuteTest(7, 0, 0, code), 0u);
+    EXPECT_EQ(code, 7u);
+    std::uint32_t application = 0;
+    EXPECT_EQ(session.GetApplication(application), 0u);
+    EXPECT_EQ(session.Detach(), 0u);
+    ASSERT_EQ(session.Attach(ip), 0u);
+    EXPECT_EQ(session.GetApplication(application), 0u);  // counter 1 again
+    // A key of another address is refused.
+    ZqeManufSettings other;
+    other.m_Key = 0x01020304;
+    ZqeManufSession refused(other);
+    EXPECT_EQ(refused.Attach(ip), 4225u);
+
+    ZqInpChannelRpc inp;
+    inp.SetEndpoint(At(11, 8000));
+    std::uint32_t ch = 0;
+    ASSERT_EQ(inp.Attach(2, false, result, ch), 0);
+    EXPECT_EQ(result, 0u);
+    ASSERT_EQ(inp.Attach(2, false, result, ch), 0);
+    EXPECT_EQ(result, ZQAPI_E_IN_USE);
+    ASSERT_EQ(inp.Attach(3, false, result, ch), 0);
+    EXPECT_EQ(result, ZQAPI_E_NOT_FOUND);
+    ZqOutpChannelRpc outp;
+    outp.SetEndpoint(At(11, 8000));
+    ASSERT_EQ(outp.Attach(1, true, result, ch), 0);
+    EXPECT_EQ(result, ZQAPI_E_NOT_FOUND);
+}
+
+// Every operation of the five services is answered by the simulated device (status 0), which
+// records it under its request element.
+TEST_F(Simulated, EveryOperationIsAnswered)
+{
+    Install(15, "<device family=\"network\" type=\"3100\" serial=\"3100000015\"><port/></device>");
+    ZqDeviceRpc dev;
+    ZqDebugRpc dbg;
+    ZqInpChannelRpc inp;
+    ZqOutpChannelRpc outp;
+    ZqManufRpc manuf;
+    for (ZqRpcProxy* p : std::vector<ZqRpcProxy*>{&dev, &inp, &outp}) p->SetEndpoint(At(15, 8000));
+    for (ZqRpcProxy* p : std::vector<ZqRpcProxy*>{&dbg, &manuf}) p->SetEndpoint(At(15, 8001));
+    std::uint32_t r = 0, u = 0, ch = 0;
+    int a = 0, b = 0, c = 0, d = 0, e = 0, f = 0, len = 0;
+    std::int64_t big = 0;
+    double dbl = 0;
+    char text[64];
+    std::uint8_t bytes[64] = {1, 2, 3};
+    ZqIpPars pars;
+    pars.m_Ip[0] = 127;
+    ZqStatistic stats[1];
+    stats[0].m_ValueType = ZqStatistic::kInt;
+    ZqTransmitter tx[1];
+    ZqConstelPoint points[1];
+    std::vector<std::pair<const char*, std::function<int()>>> calls = {
+        {"ZqDev:Attach", [&] { return dev.Attach(r, u); }},
+        {"ZqDev:FlashDisplay", [&] { return dev.FlashDisplay(u, 1, 1, 1, r); }},
+        {"ZqDev:GetDescriptor", [&] { ZqeDeviceInfo i; return dev.GetDescriptor(r, i); }},
+        {"ZqDev:GetDisplayName", [&] { return dev.GetDisplayName(u, r, text, sizeof text); }},
+        {"ZqDev:GetFirmwareVersion", [&] { return dev.GetFirmwareVersion(u, r, a); }},
+        {"ZqDev:GetIoConfig", [&] { return dev.GetIoConfig(u, 0, r, a, b); }},
+        {"ZqDev:GetRefClkCnt", [&] { return dev.GetRefClkCnt(u, r, a); }},
+        {"ZqDev:GetRefClkFreq", [&] { return dev.GetRefClkFreq(u, r, a); }},
+        {"ZqDev:I2CRead", [&] { return dev.I2CRead(u, 80, 4, r, bytes); }},
+        {"ZqDev:I2CWrite", [&] { return dev.I2CWrite(u, 80, 2, "ab", r); }},
+        {"ZqDev:LedControl", [&] { return dev.LedControl(u, 1, r); }},
+        {"ZqDev:SetDisplayName", [&] { return dev.SetDisplayName(u, "x", r); }},
+        {"ZqDev:SetIoConfig", [&] { return dev.SetIoConfig(u, 0, 1, 2, r); }},
+        {"ZqDev:VpdWrite", [&] { return dev.VpdWrite(u, "PN", bytes, 3, r); }},
+        {"ZqDev:VpdRead", [&] { len = sizeof bytes; return dev.VpdRead(u, "PN", r, bytes, len); }},
+        {"ZqDev:VpdDelete", [&] { return dev.VpdDelete(u, "PN", r); }},
+        {"ZqDev:Detach", [&] { return dev.Detach(u, r); }},
+        {"ZqInp:Attach", [&] { return inp.Attach(1, false, r, ch); }},
+        {"ZqInp:BlindScan", [&] { return inp.BlindScan(ch, 1, r, a, tx, 1, 2, 3); }},
+        {"ZqInp:ClearFifo", [&] { return inp.ClearFifo(ch, r); }},
+        {"ZqInp:ClearFlags", [&] { return inp.ClearFlags(ch, 2, r); }},
+        {"ZqInp:GetConnectionParams", [&] { return inp.GetConnectionParams(ch, r, a, b, c); }},
+        {"ZqInp:GetConstellationPoints", [&] { return inp.GetConstellationPoints(ch, 1, r, points); }},
+        {"ZqInp:GetDemodControl", [&] { return inp.GetDemodControl(ch, r, a, b, c, d); }},
+        {"ZqInp:GetDemodStatus", [&] { return inp.GetDemodStatus(ch, r, a, b, c); }},
+        {"ZqInp:GetIpPars", [&] { return inp.GetIpPars(ch, r, pars); }},
+        {"ZqInp:GetFifoLoad", [&] { return inp.GetFifoLoad(ch, r, a); }},
+        {"ZqInp:GetFlags", [&] { return inp.GetFlags(ch, r, a, b); }},
+        {"ZqInp:GetMaxFifoSize", [&] { return inp.GetMaxFifoSize(ch, r, a); }},
+        {"ZqInp:GetReceiveByteCount", [&] { return inp.GetReceiveByteCount(ch, r, a); }},
+        {"ZqInp:GetRfLevel", [&] { return inp.GetRfLevel(ch, 8, r, a); }},
+        {"ZqInp:GetRxControl", [&] { return inp.GetRxControl(ch, r, a); }},
+        {"ZqInp:GetRxMode", [&] { return inp.GetRxMode(ch, r, a); }},
+        {"ZqInp:GetStatistics", [&] { return inp.GetStatistics(ch, 1, r, stats); }},
+        {"ZqInp:GetStatisticsD", [&] { return inp.GetStatisticsD(ch, 1, 0, r, dbl); }},
+        {"ZqInp:GetStatisticsI", [&] { return inp.GetStatisticsI(ch, 1, 0, r, a); }},
+        {"ZqInp:GetSupportedStatistics", [&] { a = 1; return inp.GetSupportedStatistics(ch, a, r, stats); }},
+        {"ZqInp:GetStatus", [&] { return inp.GetStatus(ch, r, a, b, c, d, e, f); }},
+        {"ZqInp:GetTsRateBps", [&] { return inp.GetTsRateBps(ch, r, a); }},
+        {"ZqInp:GetTunerFrequency", [&] { return inp.GetTunerFrequency(ch, r, big); }},
+        {"ZqInp:LedControl", [&] { return inp.LedControl(ch, 1, r); }},
+        {"ZqInp:LnbEnable", [&] { return inp.LnbEnable(ch, true, r); }},
+        {"ZqInp:LnbEnableTone", [&] { return inp.LnbEnableTone(ch, true, r); }},
+        {"ZqInp:LnbSetVoltage", [&] { return inp.LnbSetVoltage(ch, 13, r); }},
+        {"ZqInp:LnbSendBurst", [&] { return inp.LnbSendBurst(ch, 0, r); }},
+        {"ZqInp:LnbSendDiseqcMsg", [&] { return inp.LnbSendDiseqcMsg(ch, bytes, 3, r, bytes, sizeof bytes, a); }},
+        {"ZqInp:PolarityControl", [&] { return inp.PolarityControl(ch, 0, r); }},
+        {"ZqInp:Reset", [&] { return inp.Reset(ch, 0, r); }},
+        {"ZqInp:SetAntPower", [&] { return inp.SetAntPower(ch, 0, r); }},
+        {"ZqInp:SetConnectionParams", [&] { return inp.SetConnectionParams(ch, 100, 200, 16, r); }},
+        {"ZqInp:SetDemodControl", [&] { return inp.SetDemodControl(ch, 1, 2, 3, 4, r); }},
+        {"ZqInp:SetErrorStatMode", [&] { return inp.SetErrorStatMode(ch, 1, 2, r); }},
+        {"ZqInp:SetIpPars", [&] { return inp.SetIpPars(ch, r, pars); }},
+        {"ZqInp:SetRxControl", [&] { return inp.SetRxControl(ch, 0, r); }},
+        {"ZqInp:SetRxMode", [&] { return inp.SetRxMode(ch, 0, r); }},
+        {"ZqInp:SetTunerFrequency", [&] { return inp.SetTunerFrequency(ch, 474000000, r); }},
+        {"ZqInp:Tune", [&] { return inp.Tune(ch, 474000000, 1, 2, 3, 4, r); }},
+        {"ZqInp:Detach", [&] { return inp.Detach(ch, r); }},
+        {"ZqOutp:Attach", [&] { return outp.Attach(1, true, r, ch); }},
+        {"ZqOutp:ClearFifo", [&] { return outp.ClearFifo(ch, r); }},
+        {"ZqOutp:ClearFlags", [&] { return outp.ClearFlags(ch, 1, r); }},
+        {"ZqOutp:GetConnectionParams", [&] { return outp.GetConnectionParams(ch, r, a, b, c); }},
+        {"ZqOutp:GetFifoLoad", [&] { return outp.GetFifoLoad(ch, r, a); }},
+        {"ZqOutp:GetFifoSize", [&] { return outp.GetFifoSize(ch, r, a); }},
+        {"ZqOutp:GetFlags", [&] { return outp.GetFlags(ch, r, a, b); }},
+        {"ZqOutp:GetIpPars", [&] { return outp.GetIpPars(ch, r, pars); }},
+        {"ZqOutp:GetMaxFifoSize", [&] { return outp.GetMaxFifoSize(ch, r, a); }},
+        {"ZqOutp:GetTransmitByteCount", [&] { return outp.GetTransmitByteCount(ch, r, a); }},
+        {"ZqOutp:GetTsRateBps", [&] { return outp.GetTsRateBps(ch, r, a); }},
+        {"ZqOutp:GetTxControl", [&] { return outp.GetTxControl(ch, r, a); }},
+        {"ZqOutp:GetTxMode", [&] { return outp.GetTxMode(ch, r, a, b); }},
+        {"ZqOutp:Reset", [&] { return outp.Reset(ch, 0, r); }},
+        {"ZqOutp:SetConnectionParams", [&] { return outp.SetConnectionParams(ch, 100, 250, 16, r); }},
+        {"ZqOutp:SetFifoSize", [&] { return outp.SetFifoSize(ch, 4096, r); }},
+        {"ZqOutp:SetIpPars", [&] { return outp.SetIpPars(ch, r, pars); }},
+        {"ZqOutp:SetTsRateBps", [&] { return outp.SetTsRateBps(ch, 1, r); }},
+        {"ZqOutp:SetTxControl", [&] { return outp.SetTxControl(ch, 1, r); }},
+        {"ZqOutp:SetTxMode", [&] { return outp.SetTxMode(ch, 1, 1, r); }},
+        {"ZqOutp:SetTxPolarity", [&] { return outp.SetTxPolarity(ch, 1, r); }},
+        {"ZqOutp:Detach", [&] { return outp.Detach(ch, r); }},
+        {"ZqDbg:ReadRegister", [&] { return dbg.ReadRegister(0, 4, r, u); }},
+        {"ZqDbg:WriteRegister", [&] { return dbg.WriteRegister(0, 4, 5, r); }},
+        {"ZqDbg:RegisterCmd", [&] { return dbg.RegisterCmd(0, bytes, 3, r, bytes, sizeof bytes, a); }},
+        {"ZqManuf:Attach", [&] { return manuf.Attach(0x0F004D7F, r, u); }},
+        {"ZqManuf:ExecuteTest", [&] { std::uint32_t code; return manuf.ExecuteTest(u, 1, 2, 3, r, code); }},
+        {"ZqManuf:GetApplication", [&] { std::uint32_t app; return manuf.GetApplication(u, r, app); }},
+        {"ZqManuf:SetApplication", [&] { return manuf.SetApplication(u, 1, 0, r); }},
+        {"ZqManuf:UploadFirmware", [&] { std::uint32_t p; return manuf.UploadFirmware(u, bytes, 3, 0, 0, r, p); }},
+        {"ZqManuf:VpdDelete", [&] { return manuf.VpdDelete(u, 1, 0, "PN", 0, r); }},
+        {"ZqManuf:VpdRead", [&] { len = sizeof bytes; return manuf.VpdRead(u, 1, 0, "PN", r, bytes, len); }},
+        {"ZqManuf:VpdReadRaw", [&] { len = sizeof bytes; return manuf.VpdReadRaw(u, 1, 0, 0, r, bytes, len); }},
+        {"ZqManuf:VpdWrite", [&] { return manuf.VpdWrite(u, 1, 0, "PN", bytes, 3, r); }},
+        {"ZqManuf:VpdWriteRaw", [&] { return manuf.VpdWriteRaw(u, 1, 0, 0, bytes, 3, r); }},
+        {"ZqManuf:Detach", [&] { return manuf.Detach(u, r); }},
+    };
+    ASSERT_EQ(calls.size(), 94u);
+    std::vector<std::string> names;
+    for (const auto& [name, call] : calls) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(call(), 0);
+        // The device took every manufacturing token (the key being that of 127.77.0.15).
+        if (std::string(name).rfind("ZqManuf:", 0) == 0 && std::string(name) != "ZqManuf:VpdRead") {
+            EXPECT_EQ(r, 0u);
+        }
+        names.push_back(name);
+    }
+    auto device = SimNetworkDevices::Instance().Find(3100000015);
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->Operations(), names);
+}
+
+TEST_F(Simulated, CannedRepliesStandInForAnswers)
+{
+    const std::string dir = TempDir();
+    {
+        std::ofstream(dir + "/bad.xml") << "<?xml version=\"1.0\"?><SOAP-ENV:Envelope xmlns:SOAP-ENV=\""
+                                           "http://www.w3.org/2003/05/soap-envelope\"><SOAP-ENV:Body>"
+                                           "<unclosed></SOAP-ENV:Body>";
+    }
+    Install(12, "<device family=\"network\" type=\"3100\" serial=\"3100000077\">"
+               "<canned operation=\"ZqDev:GetDisplayName\" file=\"" + dir + "/bad.xml\"/>"
+               "<canned operation=\"ZqDev:GetFirmwareVersion\" status=\"404\"/>"
+               "<canned operation=\"ZqDev:GetRefClkFreq\" silence=\"3000\"/></device>");
+    ZqeSoapLimits quick;
+    quick.m_TimeoutS = 1;
+    ZqDeviceRpc dev(quick);
+    dev.SetEndpoint(At(12, 8000));
+    std::uint32_t result = 0;
+    char name[16];
+    EXPECT_NE(dev.GetDisplayName(1, result, name, sizeof name), 0);
+    int version = 0;
+    EXPECT_EQ(dev.GetFirmwareVersion(1, result, version), 404);
+    const auto start = std::chrono::steady_clock::now();
+    int frequency = 0;
+    EXPECT_NE(dev.GetRefClkFreq(1, result, frequency), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2900));
+    std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+TEST_F(Simulated, AnInputPortStreamsItsFileThroughTheReceivePath)
+{
+    const std::string dir = TempDir();
+    const std::string ts = dir + "/in.ts";
+    ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc=duration=1:size=320x240:rate=25 -c:v mpeg2video "
+                           "-b:v 2000k -f mpegts '" + ts + "'").c_str()),
+              0);
+    std::ifstream in(ts, std::ios::binary);
+    const std::vector<std::uint8_t> original{std::istreambuf_iterator<char>(in), {}};
+    Install(13, "<device family=\"network\" type=\"3100\" serial=\"3100000099\"><port><input ts=\"" + ts +
+                   "\" rate=\"20000000\" drop=\"5,6,70\" swap=\"30\"/></port></device>");
+    ZqeInputPort port;
+    const std::uint8_t ip[4] = {127, 77, 0, 13};
+    ASSERT_EQ(port.Attach(ip, 1), 0u);
+    ASSERT_EQ(port.SetRxMode(17), 0u);
+    ASSERT_EQ(port.SetRxControl(1), 0u);
+    const int bytes = static_cast<int>(original.size() / 1024 * 1024 / 188 * 188 - 188);
+    std::vector<std::uint8_t> got(static_cast<std::size_t>(bytes));
+    ASSERT_EQ(port.Read(got.data(), bytes, 10000), 0u);
+    EXPECT_EQ(std::memcmp(got.data(), original.data(), got.size()), 0);
+    auto device = SimNetworkDevices::Instance().Find(3100000099);
+    ASSERT_NE(device, nullptr);
+    const auto view = device->PortView(1);
+    EXPECT_EQ(view.m_Connection, (std::array<int, 3>{100, 200, 16}));
+    EXPECT_EQ(view.m_Resent, 3);
+    EXPECT_EQ(view.m_RxMode, 0);  // receive mode 17
+    ZqeInpStatus status;
+    ASSERT_EQ(port.Handler().GetStatus(status), 0u);
+    EXPECT_EQ(status.m_AsiLock, 1);
+    int rate = 0;
+    ASSERT_EQ(port.Handler().GetTsRate(rate), 0u);
+    EXPECT_EQ(rate, 20000000);
+    ASSERT_EQ(port.Detach(), 0u);
+    // The set-up messages in their order: attach, connection parameters, the host's end, idle;
+    // the mode change (idle, clear, mode, the receive control restored); receive; detach.
+    std::vector<std::string> ops = device->Operations();
+    ops.erase(std::remove_if(ops.begin(), ops.end(), [](const std::string& s) { return s.rfind("ZqInp:", 0) != 0; }),
+              ops.end());
+    const std::vector<std::string> want = {"ZqInp:Attach",       "ZqInp:SetConnectionParams", "ZqInp:SetIpPars",
+                                           "ZqInp:SetRxControl", "ZqInp:SetRxControl",        "ZqInp:ClearFifo",
+                                           "ZqInp:SetRxMode",    "ZqInp:SetRxControl",        "ZqInp:SetRxControl",
+                                           "ZqInp:Detach"};
+    EXPECT_EQ(ops, want);
+    std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+std::string FileText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The wire as tshark sees it on the loopback interface: the host sends the device only 8-byte
+// keep-alives and resend requests on the data path, each request answered with flag 0x110; the
+// set-up messages go as SOAP 1.2 posts in the order of the input-channel service.
+TEST_F(Simulated, TsharkSeesTheWire)
+{
+    const std::string dir = TempDir();
+    const std::string capture = dir + "/wire.pcapng";
+    ChildProgram tshark({"tshark", "-i", "lo", "-f", "host 127.77.0.14", "-w", capture}, dir + "/tshark.err");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (FileText(dir + "/tshark.err").find("Capturing on") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (FileText(dir + "/tshark.err").find("Capturing on") == std::string::npos) {
+        std::system(("rm -rf '" + dir + "'").c_str());
+        GTEST_SKIP() << "tshark cannot capture on the loopback interface here";
+    }
+    const std::string ts = dir + "/in.ts";
+    ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc=duration=1:size=160x120:rate=25 -c:v mpeg2video "
+                           "-f mpegts '" + ts + "'").c_str()),
+              0);
+    const std::string original = FileText(ts);
+    Install(14, "<device family=\"network\" type=\"3100\" serial=\"3100000014\"><port><input ts=\"" + ts +
+                    "\" rate=\"8000000\" drop=\"2,9\"/></port></device>");
+    {
+        ZqeInputPort port;
+        const std::uint8_t ip[4] = {127, 77, 0, 14};
+        ASSERT_EQ(port.Attach(ip, 1), 0u);
+        ASSERT_EQ(port.SetRxControl(1), 0u);
+        const int bytes = static_cast<int>(original.size() / 1024 * 1024 / 188 * 188 - 188);
+        std::vector<std::uint8_t> got(static_cast<std::size_t>(bytes));
+        ASSERT_EQ(port.Read(got.data(), bytes, 10000), 0u);
+        EXPECT_EQ(std::memcmp(got.data(), original.data(), got.size()), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));  // a keep-alive or two
+        ASSERT_EQ(port.Detach(), 0u);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    tshark.Stop();
+    // One pass over the capture: source, destination, UDP payload, HTTP media type and body.
+    const std::string out = dir + "/fields";
+    std::system(("tshark -r '" + capture + "' -Y 'udp || http.request' -T fields -e ip.src -e ip.dst -e udp.payload "
+                 "-e http.content_type -e http.file_data > '" + out + "' 2>/dev/null")
+                    .c_str());
+    std::vector<std::string> up, down, types, bodies;
+    std::istringstream lines(FileText(out));
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> f;
+        std::size_t at = 0;
+        for (int i = 0; i < 4; i++) {
+            const std::size_t tab = std::min(line.find('\t', at), line.size());
+            f.push_back(line.substr(at, tab - at));
+            at = std::min(tab + 1, line.size());
+        }
+        f.push_back(line.substr(at));
+        if (!f[2].empty()) (f[1] == "127.77.0.14" ? up : down).push_back(f[2]);
+        if (!f[3].empty()) types.push_back(f[3]);
+        if (!f[4].empty()) bodies.push_back(f[4]);
+    }
+    int requests = 0, keepAlives = 0;
+    for (const auto& p : up) {
+        EXPECT_EQ(p.size(), 16u) << p;  // 8 bytes
+        requests += p.rfind("20", 0) == 0;
+        keepAlives += p == "4000000000000000";
+    }
+    EXPECT_EQ(requests, 2);
+    EXPECT_GE(keepAlives, 1);
+    EXPECT_EQ(requests + keepAlives, static_cast<int>(up.size()));
+    int answers = 0;
+    for (const auto& p : down) answers += p.rfind("9001", 0) == 0;
+    EXPECT_EQ(answers, 2);
+    ASSERT_FALSE(types.empty());
+    for (const auto& t : types) EXPECT_EQ(t, "application/soap+xml; charset=utf-8");
+    std::vector<std::string> ops;
+    for (const auto& body : bodies) {
+        const std::size_t at = body.find("<ZqInp:");
+        if (at != std::string::npos) ops.push_back(body.substr(at + 1, body.find_first_of(">/ ", at) - at - 1));
+    }
+    const std::vector<std::string> want = {"ZqInp:Attach", "ZqInp:SetConnectionParams", "ZqInp:SetIpPars",
+                                           "ZqInp:SetRxControl", "ZqInp:SetRxControl", "ZqInp:Detach"};
+    EXPECT_EQ(ops, want);
+    std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+TEST(SimulatedCatalogue, NetworkDevicesAreNoDriverNodes)
+{
+    SimCatalogue c;
+    std::string error;
+    ASSERT_TRUE(Platform::Devices::ParseSimCatalogue(
+        "<catalogue><device family=\"network\" type=\"3200\" serial=\"1\" host=\"9\"><port><input ts=\"x.ts\" drop=\"1,2\" "
+        "swap=\"4\" lose=\"9\"/></port><canned operation=\"ZqInp:GetFlags\" status=\"500\"/></device></catalogue>",
+        c, error))
+        << error;
+    ASSERT_EQ(c.m_Devices.size(), 1u);
+    EXPECT_EQ(c.m_Devices[0].m_Ports[0].m_Input.m_RtxpDrop, (std::vector<int>{1, 2}));
+    EXPECT_EQ(c.m_Devices[0].m_Ports[0].m_Input.m_RtxpSwap, 4);
+    EXPECT_EQ(c.m_Devices[0].m_Canned[0].m_HttpStatus, 500);
+    EXPECT_EQ(c.m_Devices[0].m_LoopbackHost, 9);
+    EXPECT_FALSE(Platform::Devices::ParseSimCatalogue(
+        "<catalogue><device family=\"network\"><port><input drop=\"1,x\"/></port></device></catalogue>", c, error));
+}
+
+}  // namespace SimulatedZqeTest

@@ -1,0 +1,395 @@
+// The binding on the wire, against the Python fake written from the message tables: what a
+// request looks like, how answers of every shape are read, and the values' text forms.
+
+#include "FakeZqeDevice.h"
+
+#include "Zqapi/public/ZqResult.h"
+#include "Zqapi/rpc/ZqChannelRpc.h"
+#include "Zqapi/rpc/ZqDeviceRpc.h"
+#include "Zqapi/rpc/ZqManufRpc.h"
+
+#include "soapH.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+#include <zlib.h>
+
+using namespace Zqapi;
+using namespace ZqeTest;
+
+namespace ZqeBindingTest {
+
+const std::string kEnv12 = "http://www.w3.org/2003/05/soap-envelope";
+const std::string kEnv11 = "http://schemas.xmlsoap.org/soap/envelope/";
+const std::string kInpNs = "http://www.morvik.example/ws/v1/zqapi/ZqInpChannel";
+
+std::string Envelope(const std::string& body, const std::string& env = kEnv12, const std::string& ns = kInpNs,
+                     const std::string& header = "")
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><SOAP-ENV:Envelope xmlns:SOAP-ENV=\"" + env +
+           "\" xmlns:ZqInp=\"" + ns + "\">" + header + "<SOAP-ENV:Body>" + body +
+           "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
+}
+
+std::string Raw(const std::string& body, int status = 200, const std::string& ctype = "application/soap+xml")
+{
+    return "{\"status\": " + std::to_string(status) + ", \"ctype\": " + JsonText(ctype) + ", \"body\": " +
+           JsonText(body) + "}";
+}
+
+std::string Fault(const std::string& code)
+{
+    return Envelope("<SOAP-ENV:Fault><SOAP-ENV:Code><SOAP-ENV:Value>" + code +
+                    "</SOAP-ENV:Value></SOAP-ENV:Code><SOAP-ENV:Reason><SOAP-ENV:Text xml:lang=\"en\">no"
+                    "</SOAP-ENV:Text></SOAP-ENV:Reason></SOAP-ENV:Fault>");
+}
+
+std::string Fields(const std::string& fields, const std::string& result = "0")
+{
+    return "{\"fields\": " + JsonText(fields) + ", \"result\": " + JsonText(result) + "}";
+}
+
+class ZqeBinding : public ::testing::Test {
+protected:
+    // One fake for the suite; each test starts with an empty plan and log.
+    static void SetUpTestSuite() { s_fake = new FakeZqeDevice(); }
+    static void TearDownTestSuite()
+    {
+        delete s_fake;
+        s_fake = nullptr;
+    }
+    void SetUp() override
+    {
+        m_fake = s_fake;
+        ASSERT_TRUE(m_fake->Started()) << "the fake device did not start (python3 needed)";
+        m_fake->SetPlan("{}");
+        m_fake->ClearLog();
+        m_inp.SetEndpoint(m_fake->Endpoint());
+    }
+    static FakeZqeDevice* s_fake;
+    FakeZqeDevice* m_fake = nullptr;
+    ZqInpChannelRpc m_inp;
+};
+
+FakeZqeDevice* ZqeBinding::s_fake = nullptr;
+
+// ---- Requests ----
+
+TEST_F(ZqeBinding, EveryServiceWritesItsTableAndNothingElse)
+{
+    ZqDeviceRpc dev;
+    ZqDebugRpc dbg;
+    ZqOutpChannelRpc outp;
+    ZqManufRpc manuf;
+    for (ZqRpcProxy* p : std::vector<ZqRpcProxy*>{&dev, &dbg, &outp, &manuf}) p->SetEndpoint(m_fake->Endpoint());
+    std::uint32_t result = 1, id = 0, value = 0;
+    int flags = 0, latched = 0;
+    const std::vector<std::pair<std::string, std::function<int()>>> calls = {
+        {"ZqDev:Attach", [&] { return dev.Attach(result, id); }},
+        {"ZqInp:GetFlags", [&] { return m_inp.GetFlags(2, result, flags, latched); }},
+        {"ZqOutp:GetFlags", [&] { return outp.GetFlags(2, result, flags, latched); }},
+        {"ZqDbg:ReadRegister", [&] { return dbg.ReadRegister(0, 0x40, result, value); }},
+        {"ZqManuf:Attach", [&] { return manuf.Attach(0x1401A8C0, result, id); }},
+    };
+    for (const auto& [op, call] : calls) {
+        SCOPED_TRACE(op);
+        result = 1;
+        EXPECT_EQ(call(), 0);
+        EXPECT_EQ(result, 0u);
+        const std::string line = m_fake->LastRequest();
+        EXPECT_NE(line.find("\"op\": \"" + op + "\""), std::string::npos) << line;
+        EXPECT_NE(line.find("\"errors\": []"), std::string::npos) << line;
+        EXPECT_NE(line.find("\"content_type\": \"application/soap+xml; charset=utf-8\""), std::string::npos) << line;
+        EXPECT_NE(line.find("\"content_length_ok\": true"), std::string::npos) << line;
+        EXPECT_NE(line.find("\"header\": false"), std::string::npos) << line;
+    }
+    EXPECT_NE(m_fake->Log()[1].find(Child("ChannelId", "2")), std::string::npos);
+}
+
+TEST_F(ZqeBinding, AHeaderFromTheDeviceIsNeverSentBack)
+{
+    const std::string header =
+        "<SOAP-ENV:Header><Trace xmlns=\"urn:x\">1</Trace></SOAP-ENV:Header>";
+    m_fake->SetPlan(PlanOf("ZqInp:GetFlags",
+                           {Raw(Envelope("<ZqInp:GetFlagsResponse><ZqapiResult>0</ZqapiResult><Flags>5</Flags>"
+                                         "<Latched>1</Latched></ZqInp:GetFlagsResponse>",
+                                         kEnv12, kInpNs, header))}));
+    std::uint32_t result = 1;
+    int flags = 0, latched = 0;
+    ASSERT_EQ(m_inp.GetFlags(2, result, flags, latched), 0);
+    EXPECT_EQ(flags, 5);
+    ASSERT_EQ(m_inp.GetFlags(2, result, flags, latched), 0);
+    const auto log = m_fake->Log();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_NE(log[1].find("\"header\": false"), std::string::npos) << log[1];
+}
+
+// ---- Reading answers ----
+
+struct ReadCase {
+    const char* name;
+    std::string reply;  // one plan entry for ZqInp:GetFlags
+    int status;
+    int flags;
+    int latched;
+};
+
+TEST_F(ZqeBinding, AnswersAreReadLeniently)
+{
+    const std::string resp = "ZqInp:GetFlagsResponse";
+    auto body = [&](const std::string& fields) {
+        return Raw(Envelope("<" + resp + ">" + fields + "</" + resp + ">"));
+    };
+    const std::vector<ReadCase> cases = {
+        {"in order", body("<ZqapiResult>0</ZqapiResult><Flags>5</Flags><Latched>1</Latched>"), 0, 5, 1},
+        {"any order", body("<Latched>1</Latched><Flags>5</Flags><ZqapiResult>0</ZqapiResult>"), 0, 5, 1},
+        {"first occurrence kept", body("<ZqapiResult>0</ZqapiResult><Flags>5</Flags><Flags>9</Flags><Latched>1</Latched>"),
+         0, 5, 1},
+        {"unknown skipped", body("<ZqapiResult>0</ZqapiResult><Extra><a>1</a></Extra><Flags>5</Flags><Latched>1</Latched>"),
+         0, 5, 1},
+        {"missing field is 0", body("<ZqapiResult>0</ZqapiResult><Latched>1</Latched>"), 0, 0, 1},
+        {"12x", body("<ZqapiResult>12x</ZqapiResult><Flags>5</Flags><Latched>1</Latched>"), 4, -1, -1},
+        {"no ZqapiResult", body("<Flags>5</Flags><Latched>1</Latched>"), ZQE_SOAP_OCCURS, -1, -1},
+        {"other version segment",
+         Raw(Envelope("<" + resp + "><ZqapiResult>0</ZqapiResult><Flags>5</Flags><Latched>1</Latched></" + resp + ">",
+                      kEnv12, "http://www.morvik.example/ws/v2/zqapi/ZqInpChannel")),
+         0, 5, 1},
+        {"output namespace", Raw(Envelope("<" + resp + "><ZqapiResult>0</ZqapiResult></" + resp + ">", kEnv12,
+                                          "http://www.morvik.example/ws/v1/zqapi/ZqOutpChannel")),
+         3, -1, -1},
+        {"fault Receiver", Raw(Fault("SOAP-ENV:Receiver"), 500), 2, -1, -1},
+        {"fault Sender", Raw(Fault("SOAP-ENV:Sender"), 500), 1, -1, -1},
+        {"fault other", Raw(Fault("SOAP-ENV:Other"), 500), 12, -1, -1},
+        {"SOAP 1.1", Raw(Envelope("<" + resp + "><ZqapiResult>0</ZqapiResult></" + resp + ">", kEnv11)), 39, -1, -1},
+        {"HTML page", Raw("<html><body>Busy</body></html>", 200, "text/html"), 29, -1, -1},
+        {"HTTP 404", Raw("", 404, "text/plain"), 404, -1, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_fake->SetPlan(PlanOf("ZqInp:GetFlags", {c.reply}));
+        std::uint32_t result = 77;
+        int flags = -1, latched = -1;
+        EXPECT_EQ(m_inp.GetFlags(2, result, flags, latched), c.status);
+        EXPECT_EQ(flags, c.flags);
+        EXPECT_EQ(latched, c.latched);
+        EXPECT_EQ(result, c.status == 0 ? 0u : 77u);
+    }
+}
+
+TEST_F(ZqeBinding, AStrictContextDemandsEveryField)
+{
+    ZqeSoapLimits strict;
+    strict.m_Strict = true;
+    ZqInpChannelRpc inp(strict);
+    inp.SetEndpoint(m_fake->Endpoint());
+    m_fake->SetPlan(PlanOf("ZqInp:GetFlags", {Fields("<Latched>1</Latched>")}));
+    std::uint32_t result = 0;
+    int flags = 0, latched = 0;
+    EXPECT_EQ(inp.GetFlags(2, result, flags, latched), 44);
+    // An absent optional record is fine even there.
+    m_fake->SetPlan(PlanOf("ZqInp:GetIpPars", {Fields("")}));
+    ZqIpPars pars;
+    pars.m_Port = 1234;
+    EXPECT_EQ(inp.GetIpPars(2, result, pars), 0);
+    EXPECT_EQ(pars.m_Port, 1234);
+}
+
+TEST_F(ZqeBinding, SetIpParsIsAnsweredUnderItsOwnName)
+{
+    ZqIpPars pars;
+    std::uint32_t result = 1;
+    EXPECT_EQ(m_inp.SetIpPars(3, result, pars), 0);
+    EXPECT_EQ(result, 0u);
+    m_fake->SetPlan(PlanOf("ZqInp:SetIpPars", {"{\"element\": \"SetIpParsResponse\"}"}));
+    EXPECT_EQ(m_inp.SetIpPars(3, result, pars), 3);
+    ZqOutpChannelRpc outp;
+    outp.SetEndpoint(m_fake->Endpoint());
+    m_fake->SetPlan("{}");
+    EXPECT_EQ(outp.SetIpPars(3, result, pars), 0);
+}
+
+TEST_F(ZqeBinding, ARefusedConnectionLeavesTheResponseUntouched)
+{
+    ZqInpChannelRpc inp;
+    // A port on the fake's address that nobody listens on.
+    inp.SetEndpoint("http://127.77.0.250:1");
+    soap* context = inp.Context();
+    ZqInp__GetFlagsResponse response;
+    unsigned int sentinel = 99;
+    response.ZqapiResult = &sentinel;
+    response.Flags = 7;
+    response.Latched = 8;
+    const int status = soap_call_ZqInp__GetFlags(context, "http://127.77.0.250:1", nullptr, 2, response);
+    EXPECT_NE(status, 0);
+    EXPECT_EQ(response.ZqapiResult, &sentinel);
+    EXPECT_EQ(response.Flags, 7);
+    EXPECT_EQ(response.Latched, 8);
+    std::uint32_t result = 5;
+    int flags = 1, latched = 1;
+    EXPECT_NE(inp.GetFlags(2, result, flags, latched), 0);
+    EXPECT_EQ(result, 5u);
+}
+
+TEST_F(ZqeBinding, AnUnsetEndpointNeverConnects)
+{
+    ZqInpChannelRpc inp;
+    std::uint32_t result = 5;
+    int flags = 0, latched = 0;
+    EXPECT_EQ(inp.GetFlags(2, result, flags, latched), ZQE_SOAP_TCP_ERROR);
+    EXPECT_TRUE(m_fake->Log().empty());
+}
+
+// ---- Values ----
+
+TEST_F(ZqeBinding, DoublesTravelInSeventeenDigits)
+{
+    ZqStatistic stats[3];
+    const double values[3] = {0.1, std::nan(""), DBL_MAX};
+    for (int i = 0; i < 3; i++) {
+        stats[i].m_StatId = 256 + i;
+        stats[i].m_ValueType = ZqStatistic::kDouble;
+        stats[i].m_ValueDouble = values[i];
+    }
+    std::uint32_t result = 1;
+    ASSERT_EQ(m_inp.GetStatistics(4, 3, result, stats), 0);
+    const std::string line = m_fake->LastRequest();
+    EXPECT_NE(line.find(Child("m-ValueDouble", "0.10000000000000001")), std::string::npos) << line;
+    EXPECT_NE(line.find(Child("m-ValueDouble", "NaN")), std::string::npos) << line;
+    EXPECT_NE(line.find(Child("m-ValueDouble", "INF")), std::string::npos) << line;
+    // The other four values of each item are zero, the boolean "false".
+    EXPECT_NE(line.find(Child("m-ValueBool", "false")), std::string::npos) << line;
+
+    m_fake->SetPlan(PlanOf("ZqInp:GetStatisticsD", {Fields("<Statistic>INF</Statistic>"),
+                                                     Fields("<Statistic>-INF</Statistic>"),
+                                                     Fields("<Statistic>1.5E-3</Statistic>")}));
+    double d = 0;
+    ASSERT_EQ(m_inp.GetStatisticsD(4, 256, 1, result, d), 0);
+    EXPECT_EQ(d, DBL_MAX);
+    ASSERT_EQ(m_inp.GetStatisticsD(4, 256, 1, result, d), 0);
+    EXPECT_EQ(d, -DBL_MAX);
+    ASSERT_EQ(m_inp.GetStatisticsD(4, 256, 1, result, d), 0);
+    EXPECT_DOUBLE_EQ(d, 0.0015);
+}
+
+TEST_F(ZqeBinding, BooleansAreTrueOrFalse)
+{
+    std::uint32_t result = 0, ch = 0;
+    ASSERT_EQ(m_inp.Attach(1, true, result, ch), 0);
+    EXPECT_NE(m_fake->LastRequest().find(Child("ProbeOnly", "true")), std::string::npos);
+    ASSERT_EQ(m_inp.Attach(1, false, result, ch), 0);
+    EXPECT_NE(m_fake->LastRequest().find(Child("ProbeOnly", "false")), std::string::npos);
+}
+
+TEST_F(ZqeBinding, FixedArraysKeepTheirLength)
+{
+    ZqDeviceRpc dev;
+    dev.SetEndpoint(m_fake->Endpoint());
+    auto info = [](const std::string& mac) {
+        return Fields("<ZqeDeviceInfo><m-Serial>3100000007</m-Serial><m-TypeNumber>3100</m-TypeNumber>"
+                      "<m-Ip><item>127</item><item>77</item><item>0</item></m-Ip><m-Mac>" + mac +
+                      "</m-Mac><m-Port>8000</m-Port></ZqeDeviceInfo>");
+    };
+    m_fake->SetPlan(PlanOf("ZqDev:GetDescriptor",
+                           {info("<item>1</item><item>2</item><item>3</item><item>4</item>"),
+                            info("<item>1</item><item>2</item><item>3</item><item>4</item><item>5</item>"
+                                 "<item>6</item><item>7</item>")}));
+    // (the second reply repeats for every later request)
+    std::uint32_t result = 1;
+    ZqeDeviceInfo d;
+    ASSERT_EQ(dev.GetDescriptor(result, d), 0);
+    EXPECT_EQ(d.m_Serial, 3100000007);
+    EXPECT_EQ(d.m_TypeNumber, 3100);
+    EXPECT_EQ(d.m_Port, 8000);
+    const std::uint8_t ip[4] = {127, 77, 0, 0};
+    const std::uint8_t mac[6] = {1, 2, 3, 4, 0, 0};
+    EXPECT_EQ(std::memcmp(d.m_Ip, ip, 4), 0);
+    EXPECT_EQ(std::memcmp(d.m_Mac, mac, 6), 0);
+    // A surplus item is skipped (the lenient reader stops at the array's end).
+    ASSERT_EQ(dev.GetDescriptor(result, d), 0);
+    const std::uint8_t six[6] = {1, 2, 3, 4, 5, 6};
+    EXPECT_EQ(std::memcmp(d.m_Mac, six, 6), 0);
+
+    // Written: exactly four items per address, each a decimal number.
+    ZqIpPars pars;
+    const std::uint8_t host[4] = {127, 0, 0, 1};
+    std::memcpy(pars.m_Ip, host, 4);
+    pars.m_Port = 40000;
+    ASSERT_EQ(m_inp.SetIpPars(3, result, pars), 0);
+    const std::string line = m_fake->LastRequest();
+    EXPECT_NE(line.find("[\"m-Ip\", [[\"item\", \"127\"], [\"item\", \"0\"], [\"item\", \"0\"], [\"item\", \"1\"]]]"),
+              std::string::npos)
+        << line;
+    EXPECT_NE(line.find(Child("m-Port", "40000")), std::string::npos) << line;
+}
+
+TEST_F(ZqeBinding, ByteBlocksAreOneBase64Text)
+{
+    ZqDeviceRpc dev;
+    dev.SetEndpoint(m_fake->Endpoint());
+    const std::vector<std::pair<int, int>> sizes = {{0, 0}, {1, 4}, {2, 4}, {3, 4}, {5, 8}, {1000000, 1333336}};
+    for (const auto& [size, chars] : sizes) {
+        SCOPED_TRACE(size);
+        std::vector<std::uint8_t> data(static_cast<std::size_t>(size) + 1);
+        for (std::size_t i = 0; i < data.size(); i++) data[i] = static_cast<std::uint8_t>(i * 37 + 11);
+        std::uint32_t result = 1;
+        ASSERT_EQ(dev.VpdWrite(1, "PN", data.data(), size, result), 0);
+        const std::string line = m_fake->LastRequest();
+        const uLong crc = crc32(crc32(0, nullptr, 0), data.data(), static_cast<uInt>(size));
+        const std::string expect = "[\"VpdItem\", {\"chars\": " + std::to_string(chars) +
+                                   ", \"newline\": false, \"bytes\": " + std::to_string(size) +
+                                   ", \"crc32\": " + std::to_string(crc) + ", \"python\": true}]";
+        EXPECT_NE(line.find(expect), std::string::npos) << line.substr(0, 400);
+    }
+}
+
+TEST_F(ZqeBinding, ChannelIdsAboveTwoToTheThirtyOne)
+{
+    const std::uint32_t ch = 0x80000001u;
+    std::uint32_t result = 1;
+    int flags = 0, latched = 0;
+    ASSERT_EQ(m_inp.GetFlags(ch, result, flags, latched), 0);
+    EXPECT_NE(m_fake->LastRequest().find(Child("ChannelId", "2147483649")), std::string::npos);
+    ASSERT_EQ(m_inp.SetConnectionParams(ch, 100, 200, 16, result), 0);
+    const std::string line = m_fake->LastRequest();
+    EXPECT_NE(line.find(Child("ChannelId", "-2147483647")), std::string::npos) << line;
+    EXPECT_NE(line.find(Child("MaxTxIdleTime", "100")), std::string::npos) << line;
+    ZqOutpChannelRpc outp;
+    outp.SetEndpoint(m_fake->Endpoint());
+    int a = 0, b = 0, c = 0;
+    ASSERT_EQ(outp.GetConnectionParams(ch, result, a, b, c), 0);
+    EXPECT_NE(m_fake->LastRequest().find(Child("ChannelId", "-2147483647")), std::string::npos);
+}
+
+TEST(ZqeRxMode, CompactForms)
+{
+    struct Case {
+        std::int32_t mode;
+        std::uint32_t result;
+        std::int32_t compact;
+    };
+    const Case cases[] = {
+        {17, 0, 0}, {18, 0, 1}, {19, 0, 2}, {20, 0, 3}, {23, 0, 5}, {25, 0, 7},
+        {23 | 0x1000000, 0, 0x0D}, {17 | 0x1000000, 0, 8}, {21, ZQAPI_E_DEV_DRIVER, -1}, {0, ZQAPI_E_DEV_DRIVER, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        std::int32_t compact = -1;
+        EXPECT_EQ(ZqeRxModeToDevice(c.mode, compact), c.result);
+        EXPECT_EQ(compact, c.compact);
+        if (c.result != 0) continue;
+        std::int32_t back = 0;
+        EXPECT_EQ(ZqeRxModeFromDevice(compact, back), 0u);
+        EXPECT_EQ(back, c.mode);
+    }
+    std::int32_t mode = 0;
+    EXPECT_EQ(ZqeRxModeFromDevice(4, mode), ZQAPI_E_DEV_DRIVER);
+    EXPECT_EQ(ZqeRxModeFromDevice(6 | 8, mode), ZQAPI_E_DEV_DRIVER);
+}
+
+}  // namespace ZqeBindingTest

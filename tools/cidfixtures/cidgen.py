@@ -1,0 +1,303 @@
+#!/usr/bin/env python3
+"""Carrier-ID (DVB-CID) test signals as IQ files, written from the carrier identification standard.
+
+A DVB-CID signal is BPSK at 224 kchip/s: every data bit (differentially encoded) is spread by one
+period of a 4096-chip code taken from the 15-stage register x^15 + x + 1. Frames are 244 bits: a
+22-bit sync word, then 222 bits scrambled with x^9 + x^5 + 1 that carry two 111-bit halves, each
+61 data bits (32 identifier bits, a 5-bit content type, 24 content bits), a CRC-8 and the 42
+parity bits of a BCH code over GF(2^7) (the (127, 85) code correcting 6 errors, shortened).
+
+The IQ file holds signed 16-bit little-endian I and Q at 1,792,000 samples per second (8 samples
+per chip), 1.0 being full scale.
+
+  cidgen.py iq OUT.iq SCENARIO_JSON   writes the signals a scenario describes
+  cidgen.py dump [ID TYPE1 CONTENT1 TYPE2 CONTENT2]...
+                                      prints the code, scrambler, sync word, BCH generator and
+                                      the encoded halves of the frames given, as JSON
+
+Scenario: {"seconds": S, "noise": SIGMA, "seed": N, "signals": [SIGNAL, ...]} where a signal is
+{"freq": HZ, "amp": A, "delay": SAMPLES, "start_bit": B, "frames": [FRAME, ...], "stop": true}:
+the signal starts at sample DELAY with bit B of a lead-in frame (a copy of the first frame), then
+sends the frames in turn (the last one again and again unless "stop" ends the signal after them
+and TAIL bits of the lead-in frame, "tail_bits": TAIL, which let a receiver that holds bits back
+finish the last frame).
+A frame is {"id": "16 hex digits", "type1": T, "content1": "6 hex digits", "type2": T,
+"content2": "6 hex digits", "errors1": [bit, ...], "errors2": [bit, ...]}: the errors flip those
+bits (0-110) of half 1 or half 2 as sent.
+"""
+
+import json
+import sys
+
+import numpy as np
+
+SAMPLE_RATE = 1792000
+SAMPLES_PER_CHIP = 8
+CODE_CHIPS = 4096
+PERIOD = CODE_CHIPS * SAMPLES_PER_CHIP
+FRAME_BITS = 244
+HALF_BITS = 111
+SYNC_BITS = [0, 1, 0, 1, 0, 0, 0, 1, 1, 1, 0, 0, 0, 1, 0, 1, 0, 0, 0, 1, 1, 1]
+
+
+# ---- spreading code ------------------------------------------------------------------------------
+
+def code_register_bits(count):
+    """s[n+15] = s[n] xor s[n+1] from s[0..14] = 0 1 0 1 0 0 0 0 1 0 0 1 0 0 0."""
+    s = [0, 1, 0, 1, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0]
+    while len(s) < count:
+        n = len(s) - 15
+        s.append(s[n] ^ s[n + 1])
+    return s[:count]
+
+
+def code_period():
+    """Steps the register from its start until it comes back to it."""
+    start = code_register_bits(15)
+    state = list(start)
+    steps = 0
+    while True:
+        state = state[1:] + [state[0] ^ state[1]]
+        steps += 1
+        if state == start or steps > 40000:
+            return steps
+
+
+def code_chips():
+    return np.array([1.0 - 2.0 * b for b in code_register_bits(CODE_CHIPS)])
+
+
+# ---- scrambler -----------------------------------------------------------------------------------
+
+def scrambler_sequence(count):
+    """x^9 + x^5 + 1 from the register 1 0 0 0 0 0 1 0 0 (element 0 first); feedback enters at 0."""
+    reg = [1, 0, 0, 0, 0, 0, 1, 0, 0]
+    out = []
+    for _ in range(count):
+        f = reg[4] ^ reg[8]
+        out.append(f)
+        reg = [f] + reg[:8]
+    return out
+
+
+# ---- CRC-8 ---------------------------------------------------------------------------------------
+
+def crc8(bits):
+    """Polynomial x^8 + x^7 + x^6 + x^4 + x^2 + 1 (0xD5), start 0xFF, most significant bit first."""
+    crc = 0xFF
+    for b in bits:
+        top = (crc >> 7) & 1
+        crc = (crc << 1) & 0xFF
+        if top ^ b:
+            crc ^= 0xD5
+    return [(crc >> (7 - i)) & 1 for i in range(8)]
+
+
+# ---- BCH over GF(2^7) ----------------------------------------------------------------------------
+
+PRIMITIVE = 0b11000001  # x^7 + x^6 + 1
+M = 7
+N = (1 << M) - 1
+T = 6
+
+
+def gf_tables():
+    exp = [0] * (2 * N)
+    log = [0] * (N + 1)
+    x = 1
+    for i in range(N):
+        exp[i] = x
+        log[x] = i
+        x <<= 1
+        if x & (1 << M):
+            x ^= PRIMITIVE
+    for i in range(N, 2 * N):
+        exp[i] = exp[i - N]
+    return exp, log
+
+
+def gf_mul(a, b, exp, log):
+    if a == 0 or b == 0:
+        return 0
+    return exp[log[a] + log[b]]
+
+
+def minimal_polynomial(power, exp, log):
+    """The minimal polynomial of alpha^power: the product of (x - alpha^c) over its conjugates."""
+    conjugates = []
+    c = power % N
+    while c not in conjugates:
+        conjugates.append(c)
+        c = (2 * c) % N
+    poly = [1]  # coefficients in GF(2^7), index = power of x
+    for c in conjugates:
+        root = exp[c]
+        nxt = [0] * (len(poly) + 1)
+        for i, a in enumerate(poly):
+            nxt[i + 1] ^= a
+            nxt[i] ^= gf_mul(a, root, exp, log)
+        poly = nxt
+    assert all(a in (0, 1) for a in poly)
+    return tuple(poly)
+
+
+def poly_mul_gf2(a, b):
+    out = [0] * (len(a) + len(b) - 1)
+    for i, x in enumerate(a):
+        if x:
+            for j, y in enumerate(b):
+                out[i + j] ^= y
+    return out
+
+
+def bch_generator():
+    """LCM of the minimal polynomials of alpha^1 .. alpha^(2t): index = power of x."""
+    exp, log = gf_tables()
+    seen = []
+    g = [1]
+    for power in range(1, 2 * T + 1):
+        mp = minimal_polynomial(power, exp, log)
+        if mp not in seen:
+            seen.append(mp)
+            g = poly_mul_gf2(g, list(mp))
+    return g
+
+
+GENERATOR = bch_generator()
+PARITY_BITS = len(GENERATOR) - 1  # 42
+
+
+def bch_parity(message):
+    """Systematic parity: the remainder of message(x) * x^42 by the generator, highest power first."""
+    reg = list(message) + [0] * PARITY_BITS
+    g = GENERATOR[::-1]  # highest power first
+    for i in range(len(message)):
+        if reg[i]:
+            for j, gb in enumerate(g):
+                reg[i + j] ^= gb
+    return reg[len(message):]
+
+
+# ---- frames --------------------------------------------------------------------------------------
+
+def to_bits(value, width):
+    return [(value >> (width - 1 - i)) & 1 for i in range(width)]
+
+
+def encode_half(ident32, ctype, content):
+    data = to_bits(ident32, 32) + to_bits(ctype, 5) + to_bits(content, 24)
+    protected = data + crc8(data)
+    return protected + bch_parity(protected)
+
+
+def frame_halves(frame):
+    ident = int(frame["id"], 16)
+    h1 = encode_half(ident >> 32, int(frame.get("type1", 0)), int(str(frame.get("content1", "0")), 16))
+    h2 = encode_half(ident & 0xFFFFFFFF, int(frame.get("type2", 0)), int(str(frame.get("content2", "0")), 16))
+    for b in frame.get("errors1", []):
+        h1[b] ^= 1
+    for b in frame.get("errors2", []):
+        h2[b] ^= 1
+    return h1, h2
+
+
+def frame_bits(frame):
+    h1, h2 = frame_halves(frame)
+    payload = h1 + h2
+    scr = scrambler_sequence(len(payload))
+    return SYNC_BITS + [b ^ s for b, s in zip(payload, scr)]
+
+
+def signal_bits(signal, total_bits):
+    frames = signal["frames"]
+    lead = dict(frames[0])
+    lead["errors1"] = []
+    lead["errors2"] = []
+    bits = frame_bits(lead)[int(signal.get("start_bit", 0)):]
+    for f in frames:
+        bits += frame_bits(f)
+    bits += frame_bits(lead)[:int(signal.get("tail_bits", 0))]
+    if not signal.get("stop", False):
+        last = frame_bits(frames[-1])
+        while len(bits) < total_bits:
+            bits += last
+    return bits[:total_bits]
+
+
+def differential_symbols(bits):
+    """Each data bit 1 turns the carrier phase over; symbol +1 for phase 0, -1 for phase 1."""
+    phase = 0
+    out = np.empty(len(bits))
+    for i, b in enumerate(bits):
+        phase ^= b
+        out[i] = 1.0 - 2.0 * phase
+    return out
+
+
+# ---- IQ ------------------------------------------------------------------------------------------
+
+def write_iq(path, scenario):
+    total = int(round(float(scenario["seconds"]) * SAMPLE_RATE))
+    rng = np.random.default_rng(int(scenario.get("seed", 1)))
+    noise = float(scenario.get("noise", 0.0))
+    chips = code_chips()
+    signals = []
+    for s in scenario["signals"]:
+        delay = int(s.get("delay", 0))
+        nbits = max(0, (total - delay) // PERIOD + 1)
+        symbols = differential_symbols(signal_bits(s, nbits))
+        signals.append((float(s["freq"]), float(s["amp"]), delay, symbols, rng.uniform(0, 2 * np.pi)))
+    chunk = 1 << 20
+    with open(path, "wb") as out:
+        for start in range(0, total, chunk):
+            n = np.arange(start, min(total, start + chunk), dtype=np.int64)
+            iq = noise * (rng.standard_normal(len(n)) + 1j * rng.standard_normal(len(n)))
+            for freq, amp, delay, symbols, phase0 in signals:
+                m = n - delay
+                on = (m >= 0) & (m // PERIOD < len(symbols))
+                mm = np.where(on, m, 0)
+                value = symbols[mm // PERIOD] * chips[(mm // SAMPLES_PER_CHIP) % CODE_CHIPS]
+                carrier = np.exp(1j * (2 * np.pi * freq * n / SAMPLE_RATE + phase0))
+                iq = iq + np.where(on, amp * value, 0.0) * carrier
+            pair = np.empty(2 * len(n))
+            pair[0::2] = iq.real
+            pair[1::2] = iq.imag
+            np.clip(np.round(pair * 32767.0), -32768, 32767).astype("<i2").tofile(out)
+
+
+def dump(args):
+    frames = []
+    for i in range(0, len(args) - 4, 5):
+        frames.append({"id": args[i], "type1": int(args[i + 1]), "content1": args[i + 2],
+                       "type2": int(args[i + 3]), "content2": args[i + 4]})
+    halves = []
+    for f in frames:
+        for h in frame_halves(f):
+            halves.append("".join(str(b) for b in h))
+    scr = scrambler_sequence(1100)
+    period = next(p for p in range(1, 1000) if scr[p:p + 100] == scr[:100])
+    print(json.dumps({
+        "code_bits": "".join(str(b) for b in code_register_bits(64)),
+        "code_period": code_period(),
+        "scrambler": "".join(str(b) for b in scr[:64]),
+        "scrambler_period": period,
+        "sync": "".join(str(b) for b in SYNC_BITS),
+        "generator": "".join(str(b) for b in GENERATOR),
+        "halves": halves,
+        "frame0": "".join(str(b) for b in frame_bits(frames[0])) if frames else "",
+    }))
+
+
+def main(argv):
+    if len(argv) >= 3 and argv[0] == "iq":
+        write_iq(argv[1], json.loads(argv[2]))
+        return 0
+    if argv and argv[0] == "dump":
+        dump(argv[1:])
+        return 0
+    sys.stderr.write(__doc__)
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

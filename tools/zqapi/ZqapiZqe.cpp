@@ -1,0 +1,341 @@
+// qv-zqapi zqe ADDR describe
+//     attaches to the network device at the IPv4 address ADDR (device service on TCP port 8000),
+//     reads its descriptor and display name, detaches, and prints one JSON object: serial, type,
+//     firmware, variant, ip, mac, opmode, port, name, result (the name of the first failing
+//     result, "ZQAPI_OK" when none).
+// qv-zqapi zqe ADDR call SERVICE:OPERATION [NAME=VALUE]...
+//     posts one request of the service (ZqDev, ZqInp, ZqOutp on port 8000; ZqDbg, ZqManuf on
+//     8001) whose members are the plain fields given, in the order given, and prints
+//     {"status": S, "response": {NAME: TEXT, ...}}: S is 0 for an answer, the fault's status (1
+//     sender, 2 receiver, 12 other) for a fault, the HTTP status for another page, 28 when the
+//     device cannot be reached; the response holds the answer's members as texts (a member with
+//     children as its inner XML). The manufacturing service's tokens are not made here.
+// qv-zqapi zqe ADDR read PORT [--mode N] --bytes N
+//     attaches input port PORT (from 1) with its data path, sets the receive mode when given,
+//     starts reception, writes N bytes read from the port to standard output (waiting at most
+//     10 s), then "rate R status A B C D flags F L" and the result's name on standard error.
+// The network devices of the catalogue that QUILLONVIEW_SIMULATED_DEVICES names run in this
+// process, on their loopback addresses.
+
+#include "tools/zqapi/ZqapiZqe.h"
+
+#include "Zqapi/public/ZqResult.h"
+#include "Zqapi/rpc/ZqDeviceRpc.h"
+#include "Zqapi/rpc/ZqeInputPort.h"
+#include "Zqapi/rpc/ZqeSoap.h"
+#include "platform/devices/network/SimNetworkDevices.h"
+
+#include "soapH.h"
+
+#include <arpa/inet.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace Zqapi;
+
+namespace ZqapiTool {
+
+namespace {
+
+std::string JsonString(const std::string& text)
+{
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char b[8];
+            std::snprintf(b, sizeof b, "\\u%04x", c);
+            out += b;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+std::string XmlEscape(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        if (c == '&') out += "&amp;";
+        else if (c == '<') out += "&lt;";
+        else if (c == '>') out += "&gt;";
+        else out += c;
+    }
+    return out;
+}
+
+std::string XmlUnescape(const std::string& text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); i++) {
+        if (text[i] != '&') {
+            out += text[i];
+            continue;
+        }
+        static const std::pair<const char*, char> entities[] = {
+            {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+        bool done = false;
+        for (const auto& [name, c] : entities)
+            if (text.compare(i, std::strlen(name), name) == 0) {
+                out += c;
+                i += std::strlen(name) - 1;
+                done = true;
+                break;
+            }
+        if (!done) out += '&';
+    }
+    return out;
+}
+
+bool ParseAddress(const char* text, std::uint8_t ip[4])
+{
+    in_addr a{};
+    if (inet_pton(AF_INET, text, &a) != 1) return false;
+    std::memcpy(ip, &a, 4);
+    return true;
+}
+
+// ---- describe ----
+
+int Describe(const std::uint8_t ip[4])
+{
+    ZqDeviceRpc dev;
+    dev.SetEndpoint(ZqeEndpoint(ip, 8000));
+    std::uint32_t failure = ZQAPI_OK;
+    auto check = [&](int status, std::uint32_t result) {
+        const std::uint32_t r = status != 0 ? ZQAPI_E_COMMUNICATION : result;
+        if (failure == ZQAPI_OK && r >= 0x1000) failure = r;
+        return r < 0x1000;
+    };
+    std::uint32_t result = 0, id = 0;
+    ZqeDeviceInfo info;
+    char name[256] = "";
+    if (check(dev.Attach(result, id), result)) {
+        check(dev.GetDescriptor(result, info), result);
+        check(dev.GetDisplayName(id, result, name, sizeof name), result);
+        check(dev.Detach(id, result), result);
+    }
+    char mac[32];
+    std::snprintf(mac, sizeof mac, "%02x:%02x:%02x:%02x:%02x:%02x", info.m_Mac[0], info.m_Mac[1], info.m_Mac[2],
+                  info.m_Mac[3], info.m_Mac[4], info.m_Mac[5]);
+    char address[32];
+    std::snprintf(address, sizeof address, "%d.%d.%d.%d", info.m_Ip[0], info.m_Ip[1], info.m_Ip[2], info.m_Ip[3]);
+    std::printf("{\"serial\": %lld, \"type\": %d, \"firmware\": %d, \"variant\": %d, \"ip\": \"%s\", \"mac\": \"%s\", "
+                "\"opmode\": %d, \"port\": %d, \"name\": %s, \"result\": \"%s\"}\n",
+                static_cast<long long>(info.m_Serial), info.m_TypeNumber, info.m_FirmwareVersion,
+                info.m_FirmwareVariant, address, mac, info.m_OpMode, info.m_Port, JsonString(name).c_str(),
+                ZqResultToString(failure));
+    return failure == ZQAPI_OK ? 0 : 1;
+}
+
+// ---- call ----
+
+// The answer of one POST: the HTTP status and body (at most 4 MiB), or status 28.
+struct HttpAnswer {
+    int m_Status = 28;
+    std::string m_Body;
+};
+
+HttpAnswer Post(const std::uint8_t ip[4], int port, const std::string& body)
+{
+    HttpAnswer answer;
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return answer;
+    timeval tv{5, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    std::memcpy(&a.sin_addr, ip, 4);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(fd);
+        return answer;
+    }
+    char host[32];
+    std::snprintf(host, sizeof host, "%d.%d.%d.%d:%d", ip[0], ip[1], ip[2], ip[3], port);
+    const std::string request = std::string("POST / HTTP/1.1\r\nHost: ") + host +
+                                "\r\nContent-Type: application/soap+xml; charset=utf-8\r\nContent-Length: " +
+                                std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    std::size_t at = 0;
+    while (at < request.size()) {
+        const ssize_t n = send(fd, request.data() + at, request.size() - at, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        at += static_cast<std::size_t>(n);
+    }
+    std::string reply;
+    char buffer[8192];
+    for (;;) {
+        const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        reply.append(buffer, static_cast<std::size_t>(n));
+        if (reply.size() > (4u << 20)) break;
+    }
+    close(fd);
+    int status = 0;
+    if (std::sscanf(reply.c_str(), "HTTP/%*d.%*d %d", &status) != 1) return answer;
+    answer.m_Status = status;
+    const std::size_t split = reply.find("\r\n\r\n");
+    if (split != std::string::npos) answer.m_Body = reply.substr(split + 4);
+    return answer;
+}
+
+// The members of the element inside the body: name and text (inner XML for one with children).
+bool ReadMembers(const std::string& xml, std::string& element, std::vector<std::pair<std::string, std::string>>& out)
+{
+    const std::size_t body = xml.find("Body");
+    if (body == std::string::npos) return false;
+    std::size_t at = xml.find('<', xml.find('>', body));
+    if (at == std::string::npos) return false;
+    const std::size_t nameEnd = xml.find_first_of(" />", at + 1);
+    element = xml.substr(at + 1, nameEnd - at - 1);
+    const std::size_t close = xml.find('>', at);
+    if (close == std::string::npos || xml[close - 1] == '/') return true;
+    at = close + 1;
+    const std::string end = "</" + element;
+    for (int guard = 0; guard < 10000; guard++) {
+        at = xml.find('<', at);
+        if (at == std::string::npos || xml.compare(at, end.size(), end) == 0) return true;
+        const std::size_t e = xml.find_first_of(" />", at + 1);
+        const std::string name = xml.substr(at + 1, e - at - 1);
+        const std::size_t tagEnd = xml.find('>', at);
+        if (e == std::string::npos || tagEnd == std::string::npos) return false;
+        if (xml[tagEnd - 1] == '/') {
+            out.emplace_back(name, "");
+            at = tagEnd + 1;
+            continue;
+        }
+        const std::size_t stop = xml.find("</" + name + ">", tagEnd);
+        if (stop == std::string::npos) return false;
+        out.emplace_back(name, XmlUnescape(xml.substr(tagEnd + 1, stop - tagEnd - 1)));
+        at = stop + name.size() + 3;
+    }
+    return false;
+}
+
+int Call(const std::uint8_t ip[4], const std::string& operation, const std::vector<std::string>& fields)
+{
+    const std::size_t colon = operation.find(':');
+    const std::string prefix = operation.substr(0, colon);
+    ZqeService service;
+    if (prefix == "ZqDev") service = ZqeService::Device;
+    else if (prefix == "ZqInp") service = ZqeService::InpChannel;
+    else if (prefix == "ZqOutp") service = ZqeService::OutpChannel;
+    else if (prefix == "ZqDbg") service = ZqeService::Debug;
+    else if (prefix == "ZqManuf") service = ZqeService::Manuf;
+    else {
+        std::fprintf(stderr, "unknown service \"%s\"\n", prefix.c_str());
+        return 2;
+    }
+    if (colon == std::string::npos || colon + 1 >= operation.size()) return 2;
+    std::string envelope = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<SOAP-ENV:Envelope";
+    for (const Namespace* n = ZqeNamespaces(service); n->id != nullptr; n++)
+        envelope += std::string(" xmlns:") + n->id + "=\"" + n->ns + "\"";
+    envelope += "><SOAP-ENV:Body><" + operation + ">";
+    for (const auto& f : fields) {
+        const std::size_t eq = f.find('=');
+        if (eq == std::string::npos || eq == 0) {
+            std::fprintf(stderr, "a field is NAME=VALUE: \"%s\"\n", f.c_str());
+            return 2;
+        }
+        const std::string name = f.substr(0, eq);
+        envelope += "<" + name + ">" + XmlEscape(f.substr(eq + 1)) + "</" + name + ">";
+    }
+    envelope += "</" + operation + "></SOAP-ENV:Body></SOAP-ENV:Envelope>\n";
+    const int port = service == ZqeService::Debug || service == ZqeService::Manuf ? 8001 : 8000;
+    const HttpAnswer answer = Post(ip, port, envelope);
+    std::string element;
+    std::vector<std::pair<std::string, std::string>> members;
+    int status = answer.m_Status == 200 ? 0 : answer.m_Status;
+    if ((answer.m_Status == 200 || answer.m_Status == 500) && ReadMembers(answer.m_Body, element, members)) {
+        status = 0;
+        if (element.size() >= 5 && element.compare(element.size() - 5, 5, "Fault") == 0) {
+            const std::size_t v = answer.m_Body.find("Value>");
+            const std::string code =
+                v != std::string::npos ? answer.m_Body.substr(v + 6, answer.m_Body.find('<', v) - v - 6) : "";
+            const std::string local = code.substr(code.find(':') == std::string::npos ? 0 : code.find(':') + 1);
+            status = local == "Receiver" || local == "Server" ? 2 : local == "Sender" || local == "Client" ? 1 : 12;
+        }
+    } else if (answer.m_Status == 200) {
+        status = 3;  // no answer element
+    }
+    std::string json = "{\"status\": " + std::to_string(status) + ", \"response\": {";
+    for (std::size_t i = 0; i < members.size(); i++)
+        json += (i ? ", " : "") + JsonString(members[i].first) + ": " + JsonString(members[i].second);
+    std::printf("%s}}\n", json.c_str());
+    return status == 0 ? 0 : 1;
+}
+
+// ---- read ----
+
+int Read(const std::uint8_t ip[4], int port, int mode, long long bytes)
+{
+    if (bytes <= 0 || bytes > (1ll << 30)) {
+        std::fprintf(stderr, "--bytes is 1 to 2^30\n");
+        return 2;
+    }
+    ZqeInputPort input;
+    std::uint32_t r = input.Attach(ip, port);
+    if (r == ZQAPI_OK && mode >= 0) r = input.SetRxMode(mode);
+    if (r == ZQAPI_OK) r = input.SetRxControl(1);
+    std::vector<std::uint8_t> data;
+    if (r == ZQAPI_OK) {
+        data.resize(static_cast<std::size_t>(bytes));
+        r = input.Read(data.data(), static_cast<int>(bytes), 10000);
+        if (r == ZQAPI_OK) std::fwrite(data.data(), 1, data.size(), stdout);
+        std::fflush(stdout);
+    }
+    if (input.IsAttached()) {
+        int rate = 0;
+        ZqeInpStatus status;
+        std::uint32_t flags = 0, latched = 0;
+        input.Handler().GetTsRate(rate);
+        input.Handler().GetStatus(status);
+        input.Handler().GetFlags(flags, latched);
+        std::fprintf(stderr, "rate %d status %d %d %d %d flags %u %u\n", rate, status.m_PacketSize, status.m_ClkDet,
+                     status.m_AsiLock, status.m_RateOk, flags, latched);
+        input.Detach();
+    }
+    std::fprintf(stderr, "%s\n", ZqResultToString(r));
+    return r == ZQAPI_OK ? 0 : 1;
+}
+
+}  // namespace
+
+int Zqe(int argc, char** argv)
+{
+    Platform::Devices::LoadEnvironmentNetworkDevicesOnce();
+    std::uint8_t ip[4];
+    if (argc < 4 || !ParseAddress(argv[2], ip)) {
+        std::fprintf(stderr, "usage: qv-zqapi zqe ADDR describe|call SERVICE:OPERATION [NAME=VALUE]...|"
+                             "read PORT [--mode N] --bytes N\n");
+        return 2;
+    }
+    const std::string what = argv[3];
+    if (what == "describe" && argc == 4) return Describe(ip);
+    if (what == "call" && argc >= 5) return Call(ip, argv[4], std::vector<std::string>(argv + 5, argv + argc));
+    if (what == "read" && argc >= 5) {
+        int mode = -1;
+        long long bytes = 0;
+        for (int i = 5; i + 1 < argc; i += 2) {
+            if (std::strcmp(argv[i], "--mode") == 0) mode = std::atoi(argv[i + 1]);
+            else if (std::strcmp(argv[i], "--bytes") == 0) bytes = std::atoll(argv[i + 1]);
+            else return 2;
+        }
+        return Read(ip, std::atoi(argv[4]), mode, bytes);
+    }
+    std::fprintf(stderr, "usage: qv-zqapi zqe ADDR describe|call SERVICE:OPERATION [NAME=VALUE]...|"
+                         "read PORT [--mode N] --bytes N\n");
+    return 2;
+}
+
+}  // namespace ZqapiTool
