@@ -141,8 +141,10 @@ set(QV_TEST_OTHER_FONTCONFIG "${CMAKE_BINARY_DIR}/test-fonts/other.conf")
 set(QV_TEST_PCH <gtest/gtest.h> <gmock/gmock.h> <algorithm> <cstdint> <cstring> <functional> <map>
     <memory> <string> <string_view> <vector>)
 
-# qv_test(<name> [DEPS <targets...>] [SHARDS <n>] [OTHER_FONTS])
-# (SHARDS: more shards where few sources hold long cases, so that no shard holds up the run.)
+# qv_test(<name> [DEPS <targets...>] [SHARDS <n>] [OTHER_FONTS] [ALONE <gtest filter>])
+# (SHARDS: more shards where few sources hold long cases, so that no shard holds up the run.
+# ALONE: the cases that play media in real time run as one entry of their own, <name>.alone, with
+# nothing beside them: on a small machine busy with other tests they would fall behind.)
 # One GoogleTest executable from every .cpp below the calling folder (but for subfolders that
 # have a CMakeLists.txt of their own), registered with ctest as
 # SHARDS entries (default: one per four sources, at most eight), each running its share of the
@@ -152,7 +154,7 @@ set(QV_TEST_PCH <gtest/gtest.h> <gmock/gmock.h> <algorithm> <cstdint> <cstring> 
 # the second font set. Tests find the shared real-stream data and the source tree through compile
 # definitions.
 function(qv_test name)
-  cmake_parse_arguments(A "OTHER_FONTS" "SHARDS" "DEPS" ${ARGN})
+  cmake_parse_arguments(A "OTHER_FONTS" "SHARDS;ALONE" "DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   # A subfolder with a CMakeLists.txt of its own is another test executable.
   file(GLOB_RECURSE lists CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt")
@@ -203,10 +205,21 @@ function(qv_test name)
     endif()
   endif()
   set(env "QV_SHARED_TESTDATA=${QV_SHARED_TESTDATA}" "FONTCONFIG_FILE=${QV_TEST_FONTCONFIG}")
-  _qv_test_shards(${name} ${name} ${shards} "${env}")
+  set(shard_env ${env})
+  if(A_ALONE)
+    list(APPEND shard_env "GTEST_FILTER=-${A_ALONE}")
+    add_test(NAME ${name}.alone COMMAND ${name} "--gtest_filter=${A_ALONE}"
+             "--gtest_output=xml:${CMAKE_BINARY_DIR}/junit/${name}.alone.xml")
+    set_tests_properties(${name}.alone PROPERTIES ENVIRONMENT "${env}" LABELS gtest RUN_SERIAL TRUE)
+  endif()
+  _qv_test_shards(${name} ${name} ${shards} "${shard_env}")
   if(A_OTHER_FONTS)
     set(env "QV_SHARED_TESTDATA=${QV_SHARED_TESTDATA}" "FONTCONFIG_FILE=${QV_TEST_OTHER_FONTCONFIG}")
-    _qv_test_shards(${name} ${name}.OtherFonts ${shards} "${env}")
+    set(shard_env ${env})
+    if(A_ALONE)
+      list(APPEND shard_env "GTEST_FILTER=-${A_ALONE}")
+    endif()
+    _qv_test_shards(${name} ${name}.OtherFonts ${shards} "${shard_env}")
   endif()
 endfunction()
 

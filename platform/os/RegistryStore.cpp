@@ -107,9 +107,10 @@ struct RegistryStore::Node {
 //   S <name> <text>
 //   D <name> <decimal>
 //   B <name> <hex bytes>
+//   M <name> <hex bytes>
 //
 // Every key has a K line (its path from the program's key, components joined by '\'); its values
-// follow on S, D and B lines. Fields are separated by single blanks; inside a field, UTF-8 text
+// follow on S, D, B and M lines. Fields are separated by single blanks; inside a field, UTF-8 text
 // stands for itself except that control characters, blank, '%', '\' and DEL are written %XX and
 // an unpaired surrogate %uXXXX, so any name or value survives and each record stays one line.
 
@@ -219,7 +220,8 @@ void WriteNode(const RegistryStore::Node& node, const std::string& path, std::st
                 out += std::to_string(value.number);
                 break;
             case RegistryValueType::Binary:
-                out += "B ";
+            case RegistryValueType::MultiString:
+                out += value.type == RegistryValueType::Binary ? "B " : "M ";
                 AppendEscaped(name, out);
                 out += ' ';
                 for (std::uint8_t b : value.bytes) {
@@ -311,7 +313,8 @@ bool ParseStore(std::string_view text, RegistryStore::Node& root)
                 ok = ParseDword(f[2], value.number);
                 break;
             case 'B':
-                value.type = RegistryValueType::Binary;
+            case 'M':
+                value.type = f[0][0] == 'B' ? RegistryValueType::Binary : RegistryValueType::MultiString;
                 ok = ParseHex(f[2], value.bytes);
                 break;
             default:
@@ -557,6 +560,16 @@ std::optional<std::vector<std::uint8_t>> RegistryStore::GetBinary(std::u16string
     return it->second.bytes;
 }
 
+std::optional<std::vector<std::uint8_t>> RegistryStore::GetMultiString(std::u16string_view key, std::u16string_view name) const
+{
+    std::lock_guard lock(m_mutex);
+    const Node* node = m_root->Find(key);
+    if (node == nullptr) return std::nullopt;
+    const auto it = node->values.find(name);
+    if (it == node->values.end() || it->second.type != RegistryValueType::MultiString) return std::nullopt;
+    return it->second.bytes;
+}
+
 namespace {
 
 // Replaces the value; a value of another case keeps its first-seen spelling, as on Windows.
@@ -596,6 +609,16 @@ bool RegistryStore::SetBinary(std::u16string_view key, std::u16string_view name,
     std::lock_guard lock(m_mutex);
     Value v;
     v.type = RegistryValueType::Binary;
+    v.bytes = value;
+    Store(m_root->Create(key).values, name, std::move(v));
+    return Changed();
+}
+
+bool RegistryStore::SetMultiString(std::u16string_view key, std::u16string_view name, const std::vector<std::uint8_t>& value)
+{
+    std::lock_guard lock(m_mutex);
+    Value v;
+    v.type = RegistryValueType::MultiString;
     v.bytes = value;
     Store(m_root->Create(key).values, name, std::move(v));
     return Changed();

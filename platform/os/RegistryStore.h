@@ -18,7 +18,7 @@
 //   its whole tree back on every change, so the last writer wins (writes themselves are
 //   serialised by a lock file and never mix).
 // - Case folding covers ASCII letters only (Windows folds all of Unicode).
-// - Only the three value kinds the program uses exist; there are no security attributes, no
+// - Only the four value kinds the system uses exist; there are no security attributes, no
 //   volatile keys, no change notification.
 
 #include <cstdint>
@@ -34,7 +34,9 @@
 
 namespace Platform {
 
-enum class RegistryValueType { String, Dword, Binary };
+// MultiString holds the raw bytes of a list of texts (UTF-16, each ended by a zero unit, the list
+// by one more), exactly as stored, whatever their length.
+enum class RegistryValueType { String, Dword, Binary, MultiString };
 
 class RegistryStore {
 public:
@@ -71,11 +73,13 @@ public:
     std::optional<std::u16string> GetString(std::u16string_view key, std::u16string_view name) const;
     std::optional<std::uint32_t> GetDword(std::u16string_view key, std::u16string_view name) const;
     std::optional<std::vector<std::uint8_t>> GetBinary(std::u16string_view key, std::u16string_view name) const;
+    std::optional<std::vector<std::uint8_t>> GetMultiString(std::u16string_view key, std::u16string_view name) const;
     // Stores a value (replacing one of any kind), creating the key path as needed. False when the
     // change could not be saved; the store then keeps the change in memory all the same.
     bool SetString(std::u16string_view key, std::u16string_view name, std::u16string_view value);
     bool SetDword(std::u16string_view key, std::u16string_view name, std::uint32_t value);
     bool SetBinary(std::u16string_view key, std::u16string_view name, const std::vector<std::uint8_t>& value);
+    bool SetMultiString(std::u16string_view key, std::u16string_view name, const std::vector<std::uint8_t>& value);
     // False when there is no such value or the change could not be saved.
     bool DeleteValue(std::u16string_view key, std::u16string_view name);
 

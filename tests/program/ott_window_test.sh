@@ -72,7 +72,8 @@ if [[ "$4" == play ]]; then
   sleep 1
   # "Start decoding" sits where the transport-stream decoding test presses it.
   xdotool mousemove 45 62 click 1
-  sleep 2.5
+  qv_wait_line "$1" "strip Svc: 0 " 100 || true
+  sleep 1
   import -window root "${3%.png}-decoding.png"
   sleep 1
   import -window root "${3%.png}-later.png"
@@ -93,9 +94,13 @@ if [[ "$4" == play ]]; then
   xdotool key --delay 20 --repeat 36 Down
   sleep 0.3
   import -window root "${3%.png}-esinfo.png"
-  # The presentation lasts 4 s: decoding stops at the end of the second run, and the strip goes.
-  sleep 2
-  import -window root "${3%.png}-end.png"
+  # The presentation lasts 4 s: decoding stops at the end of the second run, and the strip goes
+  # (looked for over 10 s: a busy machine plays late).
+  for i in \$(seq 1 50); do
+    import -window root "${3%.png}-end.png"
+    [[ "\$(convert "${3%.png}-end.png" -crop 1x1+424+152 -format '%[fx:int(255*r+0.5)],%[fx:int(255*g+0.5)],%[fx:int(255*b+0.5)]' info:)" != "191,219,255" ]] && break
+    sleep 0.2
+  done
 fi
 if [[ "$4" == menu ]]; then
   # The video view's context menu: its first video Representation starts decoding.

@@ -16,6 +16,7 @@
 #include "Quillonview/inputs/SourceUrl.h"
 #include "Quillonview/foundation/IMessageTarget.h"
 #include "Quillonview/foundation/WideString.h"
+#include "Quillonview/playback/AvTimeStampManager.h"
 #include "Quillonview/playback/Mp2TsDecoderGraph.h"
 #include "Quillonview/playback/SystemFilters.h"
 #include "Quillonview/playback/VideoRenderers.h"
@@ -135,7 +136,27 @@ TEST(Atsc3CapturePlayback, EveryPassOfTheLoopedCaptureReachesTheRenderersInOrder
         GTEST_SKIP() << "shared test data absent: " << kCapture;
     Atsc3::RegisterAtsc3Protocols(nullptr);  // no MPEG-H streams here
 
+    // Every record the filters make passes through here: the pictures the decoder drops as late
+    // are told apart from pictures lost.
+    AvTimeStampManagerCallbacks* manager = AvTimeStampManager::Instance().Callbacks();
+    std::mutex recordsLock;
+    std::vector<AvTimeStampPtr> records;
+    AvTimeStampManagerCallbacks callbacks = *manager;
+    callbacks.Create = [&](AvTimeStampPtr parent, std::int32_t after, std::int32_t subId, AvTimeStamp::TMediaType type) {
+        AvTimeStampPtr record = manager->Create(std::move(parent), after, subId, type);
+        std::lock_guard guard(recordsLock);
+        records.push_back(record);
+        return record;
+    };
+    const auto droppedLate = [&] {
+        std::lock_guard guard(recordsLock);
+        return std::size_t(std::count_if(records.begin(), records.end(), [](const AvTimeStampPtr& r) {
+            return r && r->mediaType == AvTimeStamp::MediaVideo &&
+                   (r->reason == AvTimeStamp::DroppedPuLate || r->reason == AvTimeStamp::DroppedAuLate);
+        }));
+    };
     Mp2TsDecoderGraph::Environment env;
+    env.callbacks = &callbacks;
     env.inputKind = [] { return 5; };
     env.filterFolder = fs::read_symlink("/proc/self/exe").parent_path();
     // The dummy SDL driver has no window to draw on: the software renderer is the one that works.
@@ -154,13 +175,13 @@ TEST(Atsc3CapturePlayback, EveryPassOfTheLoopedCaptureReachesTheRenderersInOrder
     AudioRendererFilter* sound = graph.AudioRendererStatistics();
     ASSERT_NE(sound, nullptr);
     std::mutex lock;
-    // The pictures with content: their stream times (100 ns) and when they were shown (ns).
-    std::vector<std::pair<std::int64_t, std::int64_t>> shown;
+    // The pictures with content: their stream times (100 ns).
+    std::vector<std::int64_t> shown;
     renderer->SetPictureObserver([&](const VideoRenderers::VideoPicture& p) {
         if (!HasContent(p))
             return;
         std::lock_guard guard(lock);
-        shown.emplace_back(p.start, AvSteadyNanoseconds());
+        shown.push_back(p.start);
     });
 
     // The program's road: the reader replays the file into the analyzer thread.
@@ -187,24 +208,31 @@ TEST(Atsc3CapturePlayback, EveryPassOfTheLoopedCaptureReachesTheRenderersInOrder
     ASSERT_TRUE(analyzer.Post(WM_APP_SET_DECODER_FEED, 0, Ptr(selection)));
 
     // Three passes end (the services are built during the first, so its MPU may come or not);
-    // then the last pass's units play out (0.8 s of presentation delay).
-    for (int i = 0; i < 700 && tee.Mpus(false).size() < 3; ++i)
+    // then the feed stops, and the last pass's units play out (0.8 s of presentation delay). A
+    // loaded machine decodes slowly: the wait for the pictures is long, and ends once they are in.
+    // A pass is over once its end of run came too: the decoder gives out its last pictures then.
+    const auto passesOver = [&] {
+        const std::size_t videoPasses = tee.Mpus(false).size(), audioPasses = tee.Mpus(true).size();
+        return videoPasses >= 3 && tee.Ends(false) >= videoPasses && tee.Ends(true) >= audioPasses;
+    };
+    for (int i = 0; i < 2000 && !passesOver(); ++i)
         std::this_thread::sleep_for(10ms);
+    analyzer.Send(WM_APP_CLEAR_DECODER_FEED, 0, 0);
     const auto video = tee.Mpus(false);
     const auto audio = tee.Mpus(true);
     ASSERT_GE(video.size(), 2u) << "the video of fewer than two passes was handed over";
     ASSERT_GE(audio.size(), 2u) << "the sound of fewer than two passes was handed over";
     const std::int64_t expected = std::int64_t(audio.size()) * kAudioFramesPerPass * 1024;
-    sound->WaitForSamples(expected, 4000);
-    for (int i = 0; i < 200; ++i) {
+    sound->WaitForSamples(expected, 20000);
+    for (int i = 0; i < 2000; ++i) {
+        const std::size_t late = droppedLate();
         {
             std::lock_guard guard(lock);
-            if (shown.size() >= video.size() * kPicturesPerPass)
+            if (shown.size() + late >= video.size() * kPicturesPerPass)
                 break;
         }
         std::this_thread::sleep_for(10ms);
     }
-    analyzer.Send(WM_APP_CLEAR_DECODER_FEED, 0, 0);
     // Each pass's units are followed by the end of the run, which makes the decoder give out the
     // pictures it holds back (without it the last third of each pass's pictures waited inside it
     // for the next pass and came too late).
@@ -237,28 +265,27 @@ TEST(Atsc3CapturePlayback, EveryPassOfTheLoopedCaptureReachesTheRenderersInOrder
             previousLatest = latest;
         }
     }
-    // The renderers: every sound frame; the pictures as pictures (not black), in order, and each
-    // pass's pictures in time: shown over as long as they last, not partly held back until the
-    // next pass pushes them out of the decoder. A loaded machine may drop a late one.
+    // The renderers: every sound frame, and every picture as a picture (not black), in order, but
+    // for those the decoder drops as late (a loaded machine may decode too slowly for some). No
+    // picture stays in the decoder: after the last pass nothing more comes to push them out, so a
+    // decoder that held back the last of a pass's pictures for the next input would lose them.
     EXPECT_GE(sound->SamplesPerChannel(), expected);
     EXPECT_EQ(sound->SampleRate(), 48000);
     graph.Stop();
     std::lock_guard guard(lock);
-    EXPECT_GE(shown.size() * 3, video.size() * kPicturesPerPass * 2) << shown.size() << " pictures shown";
+    const std::size_t late = droppedLate();
+    EXPECT_EQ(shown.size() + late, video.size() * kPicturesPerPass) << late << " pictures dropped as late";
     EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
     std::size_t passes = 0;
     for (std::size_t first = 0; first < shown.size();) {
         std::size_t last = first;
-        while (last + 1 < shown.size() && shown[last + 1].first - shown[last].first < 5000000)
+        while (last + 1 < shown.size() && shown[last + 1] - shown[last] < 5000000)
             ++last;
-        const std::int64_t lasting = (shown[last].first - shown[first].first) * 100;
-        const std::int64_t showing = shown[last].second - shown[first].second;
-        EXPECT_LT(showing - lasting, 400000000) << "pass " << passes << ": pictures of " << lasting / 1000000
-                                                << " ms shown over " << showing / 1000000 << " ms";
+        EXPECT_LE(last + 1 - first, kPicturesPerPass) << "pass " << passes;
         ++passes;
         first = last + 1;
     }
-    EXPECT_GE(passes, video.size());
+    EXPECT_EQ(passes, video.size());
 }
 
 }  // namespace Atsc3CapturePlaybackTestLocal

@@ -694,8 +694,9 @@ double CpuSeconds()
            static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-// Open clients wait on their event pipes and a cancel, not on polls: eight of them idle cost
-// less than 0.1% of a core.
+// Open clients wait on their event pipes and a cancel, not on polls: while eight of them idle, no
+// thread of the process wakes but the one that sleeps through the measurement, and no thread spins.
+// (Processor time alone is counted in scheduler ticks, too coarse for "nothing" on a busy machine.)
 TEST_P(ServiceClients, EightIdleClientsCostNothing)
 {
     StartService("DemodRecvPipe");
@@ -706,11 +707,16 @@ TEST_P(ServiceClients, EightIdleClientsCostNothing)
     }
     std::this_thread::sleep_for(500ms);  // the service's events and connections settle
     const double before = CpuSeconds();
+    rusage u0{};
+    getrusage(RUSAGE_SELF, &u0);
     const auto t0 = Clock::now();
     std::this_thread::sleep_for(2s);
+    rusage u1{};
+    getrusage(RUSAGE_SELF, &u1);
     const double spent = CpuSeconds() - before;
     const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
-    EXPECT_LT(spent / wall, 0.001) << spent * 1000 << " ms of CPU in " << wall << " s";
+    EXPECT_LE(u1.ru_nvcsw - u0.ru_nvcsw, 2) << "threads woke while the clients were idle";
+    EXPECT_LT(spent / wall, 0.05) << spent * 1000 << " ms of CPU in " << wall << " s";
 }
 
 }  // namespace

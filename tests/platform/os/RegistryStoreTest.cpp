@@ -45,8 +45,13 @@ TEST_F(RegistryStoreTest, ValuesOfEachKindSurviveAReopen)
         ASSERT_TRUE(store.SetBinary(u"GUI Settings\\Workspace", u"Layout", {0x00, 0x7F, 0x80, 0xFF}));
         ASSERT_TRUE(store.SetBinary(u"GUI Settings\\Workspace", u"Empty", {}));
         ASSERT_TRUE(store.CreateKey(u"GUI Settings\\EmptyKey"));
+        // A list of texts keeps its bytes exactly, an odd count included.
+        ASSERT_TRUE(store.SetMultiString(u"Adapters", u"UpperBindings", {u'A', 0, 0, 0, 0, 0, 7}));
     }
     RegistryStore store(File());
+    EXPECT_EQ(store.GetMultiString(u"Adapters", u"UpperBindings"), (std::vector<std::uint8_t>{u'A', 0, 0, 0, 0, 0, 7}));
+    EXPECT_EQ(store.GetValueType(u"Adapters", u"UpperBindings"), RegistryValueType::MultiString);
+    EXPECT_FALSE(store.GetBinary(u"Adapters", u"UpperBindings"));
     EXPECT_EQ(store.GetString(u"Settings", u"AppVersion"), u"2.0.25");
     EXPECT_EQ(store.GetDword(u"GUI Settings\\Workspace", u"Flags"), 0xFFFFFFFFu);
     EXPECT_EQ(store.GetBinary(u"GUI Settings\\Workspace", u"Layout"), (std::vector<std::uint8_t>{0x00, 0x7F, 0x80, 0xFF}));

@@ -209,9 +209,12 @@ TEST(CaptureLoop, FirstPacketOfANewPassIsPacedFromANewStart)
     EXPECT_TRUE(channel->IsDataAvailable());
 }
 
-TEST(CaptureLoop, RealTimeReplayFollowsTheCaptureSpanWithinTwoPercent)
+TEST(CaptureLoop, RealTimeReplayFollowsTheCaptureSpanOnTheRealClock)
 {
-    // 1.2 s of capture, 121 packets 10 ms apart, replayed on the real clock by a waiting reader.
+    // 1.2 s of capture, 121 packets 10 ms apart, replayed on the real clock by a waiting reader:
+    // never ahead of the capture's spacing, each packet no sooner than its offset. (The pacing
+    // itself is checked to the tick on the test clock above; a busy machine may wake the reader
+    // late, so the upper bound only catches a clock in the wrong unit.)
     TempFolder dir;
     const std::vector<Frame> frames = EthernetFrames(121, 5 * 1000000000ull, 10000000);
     PcapNgInputChannel channel(Wide(dir.File("a.pcapng", NgCapture(frames))));
@@ -221,11 +224,14 @@ TEST(CaptureLoop, RealTimeReplayFollowsTheCaptureSpanWithinTwoPercent)
     while (received < 121) {
         if (channel.WaitForData(100)) {
             EXPECT_EQ(ReadOne(channel), Payload(received));
+            const double at = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            EXPECT_GE(at, received * 0.010 - 0.002) << "packet " << received << " came early";
             ++received;
         }
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_NEAR(seconds, 1.2, 1.2 * 0.02);
+    EXPECT_GE(seconds, 1.2 * 0.98);
+    EXPECT_LT(seconds, 1.2 * 2);
 }
 
 // ---- link layers and keys --------------------------------------------------------------------
