@@ -100,6 +100,18 @@ DabReader::~DabReader()
     m_queue.clear();
 }
 
+std::size_t DabReader::PendingMessages()
+{
+    std::lock_guard lock(m_queueLock);
+    return m_queue.size();
+}
+
+bool DabReader::Closed()
+{
+    std::lock_guard lock(m_queueLock);
+    return !m_accepting;
+}
+
 std::int64_t DabReader::Now() const
 {
     return m_clock();

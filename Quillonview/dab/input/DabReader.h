@@ -71,6 +71,9 @@ public:
     // The receiver's data call-back.
     static void OnData(void* context, std::int64_t streamId, const std::uint8_t* data, std::int32_t length);
 
+    // Tests: messages waiting, and whether the queue was closed by the destructor.
+    std::size_t PendingMessages();
+    bool Closed();
     // Tests: spectral-inversion calls made so far, the last value set.
     std::int32_t InversionCalls() const { return m_inversionCalls.load(); }
     bool LastInversion() const { return m_lastInversion.load(); }

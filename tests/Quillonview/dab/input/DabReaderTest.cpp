@@ -1,0 +1,239 @@
+#include "DabInputTestSupport.h"
+
+#include "Quillonview/dab/FicDefinition.h"
+#include "Quillonview/dab/input/DabInputAnalyzer.h"
+#include "Quillonview/dab/input/DabReader.h"
+#include "Quillonview/inputs/AppMessages.h"
+#include "Quillonview/inputs/InputParamsRecord.h"
+#include "Zqapi/values/ZqDemodPars.h"
+#include "platform/devices/SimCatalogue.h"
+#include "tests/platform/os/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace DabReaderTest {
+
+using namespace std::chrono_literals;
+using DabInputTest::Eventually;
+using DabInputTest::Posted;
+using DabInputTest::Recorder;
+using namespace Zqapi;
+using Platform::Devices::SimCatalogue;
+using Platform::Devices::SimDeviceConfig;
+using Platform::Devices::SimDevices;
+using Platform::Devices::SimPortConfig;
+
+// Receiver capabilities of the port: advanced reception (37), IQ samples (203), DAB (193).
+constexpr int kCapAdvanced = 37, kCapIq = 203, kCapDab = 193;
+
+constexpr std::int64_t kSerial = 2139000457;
+constexpr std::int64_t kDabFreq = 225648000;
+const std::string kData = QV_SHARED_TESTDATA;
+const std::string kEti = kData + "/dab/t3_ensemble_mode1_3svc_250frames.eti";
+const std::string kFibs = kData + "/dab/t3_ensemble_fic_fibs.bin";
+
+std::uint64_t Url(const std::u16string& u)
+{
+    return reinterpret_cast<uintptr_t>(&u);
+}
+
+class DabReaderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!std::ifstream(kEti) || !std::ifstream(kFibs))
+            GTEST_SKIP() << "no DAB recording";
+        Dab::FicDefinition::Instance().Load();
+        m_PipeDir.Set((m_Scratch / "run").string());
+        SimDeviceConfig d;
+        d.m_Family = "pcie";
+        d.m_TypeNumber = 2139;
+        d.m_Serial = kSerial;
+        SimPortConfig dab;
+        dab.m_Caps = {52, 89, 80, kCapAdvanced, kCapIq, kCapDab};
+        dab.m_Io = {{0, 21, -1, -1, -1}, {1, 37, -1, -1, -1}};
+        dab.m_Properties = {{"MOD_FREQ_ABSMAX", 862}, {"MOD_FREQ_ABSMIN", 50}, {"MOD_FREQ_MAX", 858},
+                            {"MOD_FREQ_MIN", 51},     {"REGISTERS_IQD", 1},    {"REGISTERS_SRC", 1}};
+        dab.m_Tables = {{"DEMOD_LPF_SCALEFACTOR", {{1700000, 20000}}}, {"DEMOD_LPF_1700000HZ", {{0, 5}, {1, 6}}}};
+        dab.m_Input.m_TsFile = kEti;
+        dab.m_Input.m_Baseband = true;
+        dab.m_Input.m_RateBps = 16000000;
+        dab.m_Input.m_Loop = true;
+        dab.m_Demod.m_Present = true;
+        dab.m_Demod.m_FreqHz = kDabFreq;
+        dab.m_Demod.m_ModType = ZQ_MOD_IQ;
+        dab.m_Demod.m_Pars = "<ZqDemodPars mod=\"15\"><Iq bw=\"1700000\"/></ZqDemodPars>";
+        d.m_Ports.push_back(dab);
+        SimCatalogue c;
+        c.m_Devices = {d};
+        SimDevices::Instance().Install(c);
+    }
+    void TearDown() override { SimDevices::Instance().Clear(); }
+
+    PlatformTest::ScratchFolder m_Scratch;
+    PlatformTest::EnvGuard m_PipeDir{"ZQAPI_PIPE_DIR"};
+};
+
+// The last service list posted (the first ones may name services by SId until their labels come).
+std::vector<Dab::DabServiceEntry> ListedServices(const std::vector<Posted>& posted)
+{
+    std::vector<Dab::DabServiceEntry> last;
+    for (const Posted& p : posted)
+        if (p.id == Dab::kDabServiceListMessage) {
+            const auto* m = reinterpret_cast<const Dab::DabServiceListMsg*>(static_cast<uintptr_t>(p.lParam));
+            if (m->entriesPresent)
+                last = m->entries;
+        }
+    return last;
+}
+
+TEST_F(DabReaderTest, OpenAndTuneCases)
+{
+    Recorder control;
+    Dab::DabInputAnalyzer analyzer(&control);
+    Dab::DabReader reader(&control, &analyzer);
+    const std::u16string file = u"file:///tmp/x.eti", udp = u"udp://239.1.1.1:1234", unknown = u"hw://2139000999:1";
+    const std::u16string port = u"hw://" + std::u16string(u"2139000457") + u":1";
+    InputParamsRecord params;
+    params.rf.frequency = kDabFreq;
+    EXPECT_EQ(reader.Send(Dab::kDabTuneMessage, 0, reinterpret_cast<uintptr_t>(&params)), -1);  // not open
+    EXPECT_EQ(reader.Send(Dab::kDabSelectSourceMessage, 0, Url(file)), -1);
+    EXPECT_EQ(reader.Send(Dab::kDabSelectSourceMessage, 0, Url(udp)), -1);
+    EXPECT_EQ(reader.Send(Dab::kDabSelectSourceMessage, 0, Url(unknown)), -1);
+    EXPECT_EQ(reader.Send(Dab::kDabTuneMessage, 0, reinterpret_cast<uintptr_t>(&params)), -1);
+    EXPECT_EQ(reader.Send(Dab::kDabSelectSourceMessage, 0, Url(port)), 0);
+    EXPECT_EQ(reader.Send(Dab::kDabSelectSourceMessage, 0, Url(port)), 0);  // the same port: nothing to do
+    EXPECT_EQ(reader.Send(Dab::kDabTuneMessage, 0, reinterpret_cast<uintptr_t>(&params)), 0);
+    EXPECT_EQ(reader.Send(0x8099, 0, 0), 0);
+    control.Clear();
+}
+
+// The shared recording through the port: the FIBs reach the analyzer and give the same services
+// as the recording's FIC read directly; the automatic selection's sub-channel, once opened,
+// delivers DAB+ super frames that pass the checks; the status carries the lock and no rate.
+TEST_F(DabReaderTest, TheRecordingThroughAPort)
+{
+    std::vector<Dab::DabServiceEntry> direct;
+    {
+        Recorder r;
+        Dab::DabInputAnalyzer a(&r);
+        std::ifstream in(kFibs, std::ios::binary);
+        const std::vector<std::uint8_t> fibs((std::istreambuf_iterator<char>(in)), {});
+        for (std::size_t at = 0; at + 32 <= fibs.size(); at += 32)
+            a.OnFibs(&fibs[at], 30);
+        a.Post(WM_APP_SNAPSHOT_REQUEST, 0, reinterpret_cast<uintptr_t>(new SnapshotRequest));
+        const std::vector<Posted> posted = r.Take();
+        direct = ListedServices(posted);
+        for (const Posted& p : posted)
+            DabInputTest::Free(p);
+    }
+    ASSERT_EQ(direct.size(), 3u);
+    EXPECT_EQ(direct[0], (Dab::DabServiceEntry{"Alpha DAB+", 0x4A01, 1}));
+
+    Recorder control;
+    Dab::DabInputAnalyzer analyzer(&control);
+    Dab::DabReader reader(&control, &analyzer);
+    const std::u16string port = u"hw://2139000457:1";
+    InputParamsRecord params;
+    params.rf.frequency = kDabFreq;
+    params.rf.spectralInversion = 1;
+    ASSERT_EQ(reader.Send(Dab::kDabEnableMessage, 1, 0), 0);  // only noted: not tuned yet
+    ASSERT_EQ(reader.Send(Dab::kDabSelectSourceMessage, 0, Url(port)), 0);
+    ASSERT_EQ(reader.Send(Dab::kDabTuneMessage, 0, reinterpret_cast<uintptr_t>(&params)), 0);
+
+    std::vector<Dab::DabServiceEntry> listed;
+    std::vector<Posted> posted;
+    ASSERT_TRUE(Eventually(
+        [&] {
+            analyzer.Post(WM_APP_SNAPSHOT_REQUEST, 0, reinterpret_cast<uintptr_t>(new SnapshotRequest));
+            for (const Posted& p : control.Take())
+                posted.push_back(p);
+            listed = ListedServices(posted);
+            return listed == direct && analyzer.SelectionState() == 2;
+        },
+        30s));
+    EXPECT_EQ(listed, direct);
+    // The selection asks for its sub-channel; the control thread would route this to the reader.
+    std::int32_t opened = -1;
+    for (const Posted& p : posted)
+        if (p.id == Dab::kDabSubChannelMessage && p.wParam == 1)
+            opened = static_cast<std::int32_t>(p.lParam);
+    ASSERT_EQ(opened, 1);
+    ASSERT_EQ(reader.Send(Dab::kDabSubChannelMessage, 1, 1), 0);
+    ASSERT_TRUE(Eventually([&] { return analyzer.Slot(1).AccessUnits() >= 3 * 4; }, 30s));
+    EXPECT_EQ(analyzer.Slot(1).DroppedSuperFrames(), 0u);
+    const Dab::SubChannelAudioStatus status = analyzer.Slot(1).Status();
+    EXPECT_TRUE(status.format.dabPlusPresent);
+    EXPECT_EQ(status.format.spectralBandReplication, 1);  // the HE-AAC service
+
+    ASSERT_TRUE(Eventually(
+        [&] {
+            for (const Posted& p : control.Take())
+                posted.push_back(p);
+            for (const Posted& p : posted)
+                if (p.id == WM_APP_INPUT_STATUS &&
+                    reinterpret_cast<const InputStatusMsg*>(static_cast<uintptr_t>(p.lParam))->lock)
+                    return true;
+            return false;
+        },
+        10s));
+    for (const Posted& p : posted)
+        if (p.id == WM_APP_INPUT_STATUS) {
+            const auto* s = reinterpret_cast<const InputStatusMsg*>(static_cast<uintptr_t>(p.lParam));
+            EXPECT_TRUE(s->flags & InputStatusMsg::kLockChanged);
+            EXPECT_FALSE(s->flags & InputStatusMsg::kRateChanged);
+            EXPECT_EQ(s->rate, 0u);
+        }
+    // Closing the sub-channel forgets its format.
+    EXPECT_EQ(reader.Send(Dab::kDabSubChannelMessage, 0, 1), 0);
+    EXPECT_EQ(analyzer.Slot(1).Status().format.state, 2);
+    for (const Posted& p : posted)
+        DabInputTest::Free(p);
+}
+
+// A Send still queued when the reader goes away is answered -1, never left waiting.
+TEST_F(DabReaderTest, ASendDiscardedAtDestructionAnswersMinusOne)
+{
+    // The analyzer's clock, read by the reader thread's expiry, holds that thread while the gate
+    // is shut, so that the message stays queued.
+    std::mutex m;
+    std::condition_variable cv;
+    bool shut = true;
+    std::atomic<bool> held{false};
+    Recorder control;
+    Dab::DabInputAnalyzer analyzer(&control, Dab::FicDefinition::Instance(), [&] {
+        std::unique_lock lock(m);
+        if (shut)
+            held = true;
+        cv.wait(lock, [&] { return !shut; });
+        return std::int64_t{0};
+    });
+    auto* reader = new Dab::DabReader(&control, &analyzer);
+    ASSERT_TRUE(Eventually([&] { return held.load(); }, 10s));
+    std::atomic<int32_t> result{7};
+    std::thread sender([&] { result = reader->Send(0x8099, 0, 0); });
+    ASSERT_TRUE(Eventually([&] { return reader->PendingMessages() == 1; }, 10s));
+    std::thread destroyer([&] { delete reader; });
+    ASSERT_TRUE(Eventually([&] { return reader->Closed(); }, 10s));
+    {
+        std::lock_guard lock(m);
+        shut = false;
+    }
+    cv.notify_all();
+    destroyer.join();
+    sender.join();
+    EXPECT_EQ(result.load(), -1);
+    control.Clear();
+}
+
+}  // namespace DabReaderTest
