@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -234,6 +235,77 @@ TEST_F(DabReaderTest, ASendDiscardedAtDestructionAnswersMinusOne)
     sender.join();
     EXPECT_EQ(result.load(), -1);
     control.Clear();
+}
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// Every line but the clock's and the reading's own counts.
+std::string WithoutVaryingLines(const std::string& json)
+{
+    std::string out;
+    std::size_t at = 0;
+    while (at < json.size()) {
+        std::size_t end = json.find('\n', at);
+        if (end == std::string::npos)
+            end = json.size();
+        const std::string line = json.substr(at, end - at);
+        at = end + 1;
+        static const char* const varying[] = {"\"date_time\"", "\"frames\"", "\"bad_frames\"", "\"bad_fibs\"",
+                                              "\"source\"", "\"invalid_figs\""};
+        bool skip = false;
+        for (const char* v : varying)
+            skip = skip || line.find(v) != std::string::npos;
+        if (!skip)
+            out += line + "\n";
+    }
+    return out;
+}
+
+// qv-dabdump --device on a catalogue port playing the recording writes the recording's ensemble.
+TEST_F(DabReaderTest, TheDumpToolReadsACataloguePort)
+{
+    const std::string catalogue = (m_Scratch / "catalogue.xml").string();
+    std::ofstream(catalogue) << R"(<catalogue>
+  <device family="pcie" type="2139" serial="2139000998">
+    <port caps="52 89 80 37 203 193">
+      <io group="0" value="21"/>
+      <io group="1" value="37"/>
+      <input baseband=")" << kEti << R"(" rate="16000000" loop="1"/>
+      <property name="MOD_FREQ_ABSMAX" value="862"/>
+      <property name="MOD_FREQ_ABSMIN" value="50"/>
+      <property name="MOD_FREQ_MAX" value="858"/>
+      <property name="MOD_FREQ_MIN" value="51"/>
+      <property name="REGISTERS_IQD" value="1"/>
+      <property name="REGISTERS_SRC" value="1"/>
+      <table name="DEMOD_LPF_SCALEFACTOR"><entry key="1700000" value="20000"/></table>
+      <table name="DEMOD_LPF_1700000HZ"><entry key="0" value="5"/><entry key="1" value="6"/></table>
+      <demod freq="225648000" mod="15" lockms="50">
+        <ZqDemodPars mod="15"><Iq bw="1700000"/></ZqDemodPars>
+      </demod>
+    </port>
+  </device>
+</catalogue>
+)";
+    const std::string env = "QUILLONVIEW_SIMULATED_DEVICES='" + catalogue + "' ZQAPI_PIPE_DIR='" + (m_Scratch / "toolrun").string() + "' ";
+    const std::string tool = std::string("'") + QV_DABDUMP_TOOL + "'";
+    const std::string fromPort = (m_Scratch / "port.json").string();
+    const std::string fromFile = (m_Scratch / "file.json").string();
+    ASSERT_EQ(std::system((env + tool + " --device 2139000998:1 --seconds 30 > '" + fromPort + "'").c_str()), 0);
+    ASSERT_EQ(std::system((tool + " '" + kEti + "' > '" + fromFile + "'").c_str()), 0);
+    const std::string port = ReadText(fromPort);
+    EXPECT_NE(port.find("\"source\": \"hw://2139000998:1\""), std::string::npos) << port;
+    EXPECT_NE(port.find("\"invalid_figs\": 0"), std::string::npos) << port;
+    EXPECT_NE(port.find("Gamma DAB MP2"), std::string::npos) << port;
+    EXPECT_EQ(WithoutVaryingLines(port), WithoutVaryingLines(ReadText(fromFile)));
+
+    // Refusals: a port that does not exist, a malformed device, a device with a file.
+    EXPECT_NE(std::system((env + tool + " --device 2139000997:1 --seconds 1 > /dev/null 2>&1").c_str()), 0);
+    EXPECT_NE(std::system((tool + " --device 2139000998 > /dev/null 2>&1").c_str()), 0);
+    EXPECT_NE(std::system((tool + " --device 2139000998:1 x.eti > /dev/null 2>&1").c_str()), 0);
 }
 
 }  // namespace DabReaderTest
