@@ -19,15 +19,20 @@ int main(int argc, char** argv)
             device = argv[++i];
         else if (std::strcmp(argv[i], "--freq") == 0 && i + 1 < argc)
             options.frequency = std::atoll(argv[++i]);
+        else if (std::strcmp(argv[i], "--play") == 0 && i + 1 < argc)
+            options.playSid = std::strtoll(argv[++i], nullptr, 0);
+        else if (std::strcmp(argv[i], "--pcm") == 0 && i + 1 < argc)
+            options.pcmPath = argv[++i];
         else if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc)
             options.seconds = std::atof(argv[++i]);
         else
             path = argv[i];
     }
     const char* usage = "usage: qv-dabdump FILE.eti [--fic]\n"
-                        "       qv-dabdump --device SERIAL:PORT [--freq HZ] [--seconds N]\n";
+                        "       qv-dabdump --device SERIAL:PORT [--freq HZ] [--seconds N] [--play SID --pcm OUT]\n";
     if (!device.empty()) {
-        if (!path.empty() || fic || !DabDump::ParseDevice(device, options) || options.frequency <= 0 || options.seconds <= 0) {
+        if (!path.empty() || fic || !DabDump::ParseDevice(device, options) || options.frequency <= 0 || options.seconds <= 0 ||
+            (options.playSid >= 0) != !options.pcmPath.empty()) {
             std::cerr << usage;
             return 2;
         }

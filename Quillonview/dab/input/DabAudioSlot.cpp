@@ -1,5 +1,9 @@
 #include "Quillonview/dab/input/DabAudioSlot.h"
 
+#include <neaacdec.h>
+// The library's old names would rename ours in a batched build.
+#undef AudioSpecificConfig
+
 #include <variant>
 
 namespace Dab {
@@ -34,7 +38,7 @@ std::int32_t OutputChannels(const DabPlusFormat& f)
     return f.channels == 2 || f.parametricStereo ? 2 : 1;
 }
 
-std::vector<std::uint8_t> AudioSpecificConfig(const DabPlusFormat& f)
+std::vector<std::uint8_t> AacDecoderConfig(const DabPlusFormat& f)
 {
     // Object type 2 (AAC LC); the core runs at half the rate with SBR.
     const bool r48 = f.sampleRateKhz == 48;
@@ -80,11 +84,53 @@ bool ReadAccessUnitTable(const std::uint8_t* frame, std::size_t length, const Da
     return true;
 }
 
-void DabAudioSlot::Setup(const SubChannel& s)
+DabAudioSlot::~DabAudioSlot()
+{
+    CloseAac();
+}
+
+void DabAudioSlot::CloseAac()
+{
+    if (m_aac)
+        NeAACDecClose(static_cast<NeAACDecHandle>(m_aac));
+    m_aac = nullptr;
+}
+
+bool DabAudioSlot::ConfigureAac(const DabPlusFormat& format)
+{
+    CloseAac();
+    NeAACDecHandle h = NeAACDecOpen();
+    if (!h)
+        return false;
+    NeAACDecConfigurationPtr config = NeAACDecGetCurrentConfiguration(h);
+    config->outputFormat = FAAD_FMT_16BIT;
+    config->downMatrix = 0;
+    NeAACDecSetConfiguration(h, config);
+    std::vector<std::uint8_t> asc = AacDecoderConfig(format);
+    unsigned long rate = 0;
+    unsigned char channels = 0;
+    if (NeAACDecInit2(h, asc.data(), static_cast<unsigned long>(asc.size()), &rate, &channels) != 0) {
+        NeAACDecClose(h);
+        return false;
+    }
+    m_aac = h;
+    return true;
+}
+
+std::uint64_t DabAudioSlot::DecodedFrames() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_decodedFrames;
+}
+
+void DabAudioSlot::Setup(const SubChannel& s, PcmSink* output)
 {
     if (!s.audio)
         return;
     std::lock_guard lock(m_mutex);
+    m_output = output;
+    m_openRate = 0;
+    m_openChannels = 0;
     for (const Component* c : s.components) {
         const auto* audio = std::get_if<AudioTransport>(&c->transport);
         m_dabPlus = !(audio && audio->ascTy == 0);
@@ -98,6 +144,7 @@ void DabAudioSlot::Close()
     std::lock_guard lock(m_mutex);
     m_dabPlusKnown = false;
     m_dabPlusFormat = {};
+    CloseAac();
 }
 
 void DabAudioSlot::OnData(const std::uint8_t* data, std::size_t length)
@@ -120,11 +167,39 @@ void DabAudioSlot::DecodeSuperFrame(const std::uint8_t* data, std::size_t length
         ++m_dropped;
         return;
     }
-    if (!m_dabPlusKnown || !(format == m_dabPlusFormat)) {
+    if (!m_dabPlusKnown || !(format == m_dabPlusFormat) || !m_aac) {
         m_dabPlusFormat = format;
         m_dabPlusKnown = true;
+        if (!ConfigureAac(format)) {
+            ++m_dropped;
+            m_dabPlusKnown = false;
+            return;
+        }
     }
     m_accessUnits += static_cast<std::uint64_t>(table.count);
+    auto* h = static_cast<NeAACDecHandle>(m_aac);
+    for (std::int32_t i = 0; i < table.count; ++i) {
+        const std::size_t begin = table.starts[static_cast<std::size_t>(i)];
+        const std::size_t end = table.starts[static_cast<std::size_t>(i) + 1] - 2;  // without the unit's CRC
+        if (end <= begin)
+            continue;
+        NeAACDecFrameInfo info{};
+        // The decoder only reads the unit.
+        void* pcm = NeAACDecDecode(h, &info, const_cast<std::uint8_t*>(data + begin), static_cast<unsigned long>(end - begin));
+        if (!pcm || info.error != 0 || info.samples == 0 || info.channels == 0)
+            continue;
+        ++m_decodedFrames;
+        if (!audioOutput || !m_output)
+            continue;
+        const auto rate = static_cast<std::int32_t>(info.samplerate);
+        const auto channels = static_cast<std::int32_t>(info.channels);
+        if (rate != m_openRate || channels != m_openChannels) {
+            m_output->OpenAudio(rate, 16, channels);
+            m_openRate = rate;
+            m_openChannels = channels;
+        }
+        m_output->QueueAudio(static_cast<const std::uint8_t*>(pcm), static_cast<std::size_t>(info.samples) * 2);
+    }
 }
 
 SubChannelAudioStatus DabAudioSlot::Status() const

@@ -4,8 +4,8 @@
 // receiver already corrected and framed; a slot checks their size and their access-unit table and
 // keeps the format of their header. Frames that fail a check are dropped and counted.
 //
-// Not built yet: the decoding of the access units to PCM (AAC) and of MPEG Layer II frames; a
-// slot only splits the super frames into their access units and counts them.
+// The access units are decoded to 16-bit PCM with libfaad2 and queued on the slot's output while
+// its output flag is set. Not built yet: the decoding of MPEG Layer II sub-channels.
 
 #include "Quillonview/dab/Ensemble.h"
 
@@ -33,7 +33,7 @@ DabPlusFormat ReadDabPlusFormat(std::uint8_t headerByte);
 std::int32_t AccessUnitCount(const DabPlusFormat& format);
 std::size_t FirstAccessUnit(const DabPlusFormat& format);
 // The AudioSpecificConfig that configures a raw AAC decoder for the format (2, 5 or 7 bytes).
-std::vector<std::uint8_t> AudioSpecificConfig(const DabPlusFormat& format);
+std::vector<std::uint8_t> AacDecoderConfig(const DabPlusFormat& format);
 // Output channels of the decoder: 2 for stereo or parametric stereo.
 std::int32_t OutputChannels(const DabPlusFormat& format);
 
@@ -47,11 +47,25 @@ struct AccessUnitTable {
 bool ReadAccessUnitTable(const std::uint8_t* frame, std::size_t length, const DabPlusFormat& format,
                          AccessUnitTable& table);
 
+// Where decoded sound goes: interleaved 16-bit PCM at the rate and channel count it was opened
+// with. Calls come from the receiver's delivery thread.
+class PcmSink {
+public:
+    virtual ~PcmSink() = default;
+    virtual void OpenAudio(std::int32_t sampleRate, std::int32_t bits, std::int32_t channels) = 0;
+    virtual void QueueAudio(const std::uint8_t* data, std::size_t length) = 0;
+};
+
 class DabAudioSlot {
 public:
+    DabAudioSlot() = default;
+    ~DabAudioSlot();
+    DabAudioSlot(const DabAudioSlot&) = delete;
+    DabAudioSlot& operator=(const DabAudioSlot&) = delete;
+
     // Copies the sub-channel's organisation; a sub-channel that carries no audio leaves the slot as
-    // it is. The last component decides between DAB+ and MPEG Layer II.
-    void Setup(const SubChannel& subChannel);
+    // it is. The last component decides between DAB+ and MPEG Layer II. output: not owned.
+    void Setup(const SubChannel& subChannel, PcmSink* output = nullptr);
     // The receiver stopped delivering: the formats are forgotten.
     void Close();
 
@@ -71,8 +85,17 @@ public:
     // Set while this slot's sound goes to the output.
     std::atomic<bool> audioOutput{false};
 
+    std::uint64_t DecodedFrames() const;
+
 private:
+    bool ConfigureAac(const DabPlusFormat& format);
+    void CloseAac();
+
     mutable std::mutex m_mutex;
+    PcmSink* m_output = nullptr;
+    void* m_aac = nullptr;  // the libfaad2 decoder
+    std::int32_t m_openRate = 0, m_openChannels = 0;
+    std::uint64_t m_decodedFrames = 0;
     SubChannelOrganisation m_organisation;
     std::size_t m_superFrameSize = 0;
     std::atomic<bool> m_dabPlus{true};

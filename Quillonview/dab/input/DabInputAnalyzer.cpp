@@ -223,7 +223,7 @@ bool DabInputAnalyzer::CanDecodeSelection()
 void DabInputAnalyzer::StartAudio()
 {
     const std::int32_t n = *m_decodedSlot;
-    Slot(n).Setup(m_ensemble.subChannels[static_cast<std::size_t>(n)]);
+    Slot(n).Setup(m_ensemble.subChannels[static_cast<std::size_t>(n)], m_audioOutput);
     PostSubChannel(true, n);
 }
 

@@ -9,7 +9,7 @@
 // selected; opening and closing a sub-channel is asked of the reader through the control thread
 // (WM_APP+0x3C). Selection state, decoded slot and audio flag share one lock.
 //
-// Not built yet: the information trees of a snapshot (WM_APP+0x38) and the audio decoding.
+// Not built yet: the information trees of a snapshot (WM_APP+0x38).
 
 #include "Quillonview/dab/Analyzer.h"
 #include "Quillonview/dab/Ensemble.h"
@@ -69,6 +69,9 @@ public:
     // Empties the FIG state, which also drops the selection (see OnFigReset).
     void Reset() { m_fig.Reset(); }
 
+    // Where the decoded slot's sound goes (not owned; set before streaming starts).
+    void SetAudioOutput(PcmSink* output) { m_audioOutput = output; }
+
     DabAudioSlot& Slot(std::int32_t subChId) { return m_slots[static_cast<std::size_t>(subChId & 63)]; }
     Analyzer& FigState() { return m_fig; }
     // The model of the last snapshot (control thread).
@@ -90,6 +93,7 @@ private:
     void PostSubChannel(bool open, std::int32_t subChId);
 
     IMessageHandler* m_control;
+    PcmSink* m_audioOutput = nullptr;
     Analyzer m_fig;
     std::array<DabAudioSlot, 64> m_slots;
     Ensemble m_ensemble;

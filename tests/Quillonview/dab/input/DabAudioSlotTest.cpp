@@ -71,7 +71,7 @@ TEST(DabPlusHeader, FormatsUnitsAndDecoderConfiguration)
         EXPECT_EQ(f.sampleRateKhz, c.rate);
         EXPECT_EQ(Dab::AccessUnitCount(f), c.units);
         EXPECT_EQ(Dab::FirstAccessUnit(f), c.first);
-        EXPECT_EQ(Dab::AudioSpecificConfig(f), c.asc);
+        EXPECT_EQ(Dab::AacDecoderConfig(f), c.asc);
         EXPECT_EQ(Dab::OutputChannels(f), c.outputChannels);
     }
 }

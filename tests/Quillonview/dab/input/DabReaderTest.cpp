@@ -15,7 +15,9 @@
 #include <condition_variable>
 #include <mutex>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -265,10 +267,8 @@ std::string WithoutVaryingLines(const std::string& json)
     return out;
 }
 
-// qv-dabdump --device on a catalogue port playing the recording writes the recording's ensemble.
-TEST_F(DabReaderTest, TheDumpToolReadsACataloguePort)
+void WriteCatalogue(const std::string& catalogue)
 {
-    const std::string catalogue = (m_Scratch / "catalogue.xml").string();
     std::ofstream(catalogue) << R"(<catalogue>
   <device family="pcie" type="2139" serial="2139000998">
     <port caps="52 89 80 37 203 193">
@@ -290,6 +290,13 @@ TEST_F(DabReaderTest, TheDumpToolReadsACataloguePort)
   </device>
 </catalogue>
 )";
+}
+
+// qv-dabdump --device on a catalogue port playing the recording writes the recording's ensemble.
+TEST_F(DabReaderTest, TheDumpToolReadsACataloguePort)
+{
+    const std::string catalogue = (m_Scratch / "catalogue.xml").string();
+    WriteCatalogue(catalogue);
     const std::string env = "QUILLONVIEW_SIMULATED_DEVICES='" + catalogue + "' ZQAPI_PIPE_DIR='" + (m_Scratch / "toolrun").string() + "' ";
     const std::string tool = std::string("'") + QV_DABDUMP_TOOL + "'";
     const std::string fromPort = (m_Scratch / "port.json").string();
@@ -306,6 +313,87 @@ TEST_F(DabReaderTest, TheDumpToolReadsACataloguePort)
     EXPECT_NE(std::system((env + tool + " --device 2139000997:1 --seconds 1 > /dev/null 2>&1").c_str()), 0);
     EXPECT_NE(std::system((tool + " --device 2139000998 > /dev/null 2>&1").c_str()), 0);
     EXPECT_NE(std::system((tool + " --device 2139000998:1 x.eti > /dev/null 2>&1").c_str()), 0);
+}
+
+std::vector<std::int16_t> ReadPcm16(const std::string& path)
+{
+    const std::string bytes = ReadText(path);
+    std::vector<std::int16_t> pcm(bytes.size() / 2);
+    if (!pcm.empty())
+        std::memcpy(pcm.data(), bytes.data(), pcm.size() * 2);
+    return pcm;
+}
+
+std::vector<float> ReadPcmFloat(const std::string& path)
+{
+    const std::string bytes = ReadText(path);
+    std::vector<float> pcm(bytes.size() / 4);
+    if (!pcm.empty())
+        std::memcpy(pcm.data(), bytes.data(), pcm.size() * 4);
+    return pcm;
+}
+
+// The sound of the DAB+ services of the shared recording, played from the port through the
+// reader, the analyzer and the audio slot, against the peer decoder's output for the recording
+// (32-bit float stereo): aligned on a window one second in, the difference stays below -60 dBFS.
+TEST_F(DabReaderTest, DabPlusSoundMatchesThePeerDecoder)
+{
+    if (std::system("command -v dablin > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no dablin";
+    const std::string catalogue = (m_Scratch / "catalogue.xml").string();
+    WriteCatalogue(catalogue);
+    // The peer plays in real time: all four runs go in parallel.
+    const std::vector<std::string> sids = {"0x4A01", "0x4A02"};  // HE-AAC (SBR, 48 kHz) and AAC-LC
+    std::string command = "status=0\n";
+    for (const std::string& sid : sids) {
+        const std::string ours = (m_Scratch / (sid + ".pcm")).string();
+        const std::string peer = (m_Scratch / (sid + ".f32")).string();
+        // Each run its own pipe folder: two programs on one port's services would meet there.
+        command += "QUILLONVIEW_SIMULATED_DEVICES='" + catalogue + "' ZQAPI_PIPE_DIR='" + (m_Scratch / ("run" + sid)).string() +
+                   "' '" + QV_DABDUMP_TOOL + "' --device 2139000998:1 --seconds 3 --play " + sid + " --pcm '" + ours +
+                   "' > /dev/null &\npids=\"$pids $!\"\n";
+        command += "timeout 60 dablin -f eti -p -s " + sid + " '" + kEti + "' > '" + peer + "' 2> /dev/null &\npids=\"$pids $!\"\n";
+    }
+    command += "for p in $pids; do wait $p || status=1; done\nexit $status\n";
+    const std::string script = (m_Scratch / "runs.sh").string();
+    std::ofstream(script) << command;
+    ASSERT_EQ(std::system(("bash '" + script + "'").c_str()), 0);
+    for (const std::string& sid : sids) {
+        SCOPED_TRACE(sid);
+        const std::string ours = (m_Scratch / (sid + ".pcm")).string();
+        const std::string peer = (m_Scratch / (sid + ".f32")).string();
+        const std::vector<std::int16_t> a = ReadPcm16(ours);
+        const std::vector<float> b = ReadPcmFloat(peer);
+        constexpr std::size_t kStart = 48000 * 2, kWindow = 512, kCompare = 48000 * 2;
+        ASSERT_GT(b.size(), kStart + kCompare);
+        ASSERT_GT(a.size(), kCompare + kWindow);
+        // Where the peer's window lies in ours (stereo frames; ours starts wherever the port was).
+        const double tolerance = kWindow * std::pow(32768.0 * 0.01, 2);
+        double best = tolerance;
+        std::size_t at = a.size();
+        for (std::size_t off = 0; off + kCompare <= a.size(); off += 2) {
+            double s = 0;
+            for (std::size_t i = 0; i < kWindow && s < best; ++i) {
+                const double d = a[off + i] - b[kStart + i] * 32768.0;
+                s += d * d;
+            }
+            if (s < best) {
+                best = s;
+                at = off;
+            }
+        }
+        ASSERT_LT(at, a.size()) << "no alignment";
+        double diff = 0, signal = 0;
+        for (std::size_t i = 0; i < kCompare; ++i) {
+            const double p = b[kStart + i] * 32768.0;
+            diff += (a[at + i] - p) * (a[at + i] - p);
+            signal += p * p;
+        }
+        const double diffDbfs = 10 * std::log10(diff / kCompare / (32768.0 * 32768.0) + 1e-30);
+        const double signalDbfs = 10 * std::log10(signal / kCompare / (32768.0 * 32768.0) + 1e-30);
+        EXPECT_LT(diffDbfs, -60.0);
+        EXPECT_GT(signalDbfs, -40.0);  // the test tones, not silence
+    }
 }
 
 }  // namespace DabReaderTest
