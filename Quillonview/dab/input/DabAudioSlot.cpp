@@ -4,6 +4,9 @@
 // The library's old names would rename ours in a batched build.
 #undef AudioSpecificConfig
 
+#include "Quillonview/playback/FfMpegDecoder.h"
+
+#include <array>
 #include <variant>
 
 namespace Dab {
@@ -84,6 +87,8 @@ bool ReadAccessUnitTable(const std::uint8_t* frame, std::size_t length, const Da
     return true;
 }
 
+DabAudioSlot::DabAudioSlot() = default;
+
 DabAudioSlot::~DabAudioSlot()
 {
     CloseAac();
@@ -137,6 +142,11 @@ void DabAudioSlot::Setup(const SubChannel& s, PcmSink* output)
     }
     m_organisation = {s.form, s.protectionLevel, s.option, s.bitRate, s.startAddress, s.size};
     m_superFrameSize = m_dabPlus ? 110 * static_cast<std::size_t>(s.bitRate / 8) : 0;
+    if (!m_dabPlus) {
+        m_mpeg = std::make_unique<ZqDecoder::FfMpegDecoder>();
+        m_mpeg->Open(ZqDecoder::DecoderConfig{1});
+    }
+    m_mpegKnown = false;
 }
 
 void DabAudioSlot::Close()
@@ -144,6 +154,9 @@ void DabAudioSlot::Close()
     std::lock_guard lock(m_mutex);
     m_dabPlusKnown = false;
     m_dabPlusFormat = {};
+    m_mpegKnown = false;
+    m_openRate = 0;
+    m_openChannels = 0;
     CloseAac();
 }
 
@@ -151,7 +164,60 @@ void DabAudioSlot::OnData(const std::uint8_t* data, std::size_t length)
 {
     if (m_dabPlus)
         DecodeSuperFrame(data, length);
-    // MPEG Layer II blocks are not decoded yet.
+    else
+        DecodeMpeg(data, length);
+}
+
+void DabAudioSlot::DecodeMpeg(const std::uint8_t* data, std::size_t length)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_mpeg)
+        return;
+    // The PCM of the block, collected on the stack and queued once (more often only when it
+    // does not fit).
+    std::array<std::uint8_t, 8192> pcm;
+    int written = 0;
+    ZqDecoder::DecoderAudioFormat format;
+    const auto flush = [&] {
+        if (written == 0)
+            return;
+        m_mpegKnown = true;
+        m_mpegRate = format.sampleRate;
+        m_mpegChannels = format.channels;
+        if (audioOutput && m_output) {
+            if (format.sampleRate != m_openRate || format.channels != m_openChannels) {
+                m_output->OpenAudio(format.sampleRate, 16, format.channels);
+                m_openRate = format.sampleRate;
+                m_openChannels = format.channels;
+            }
+            m_output->QueueAudio(pcm.data(), static_cast<std::size_t>(written));
+        }
+        written = 0;
+    };
+    std::size_t at = 0;
+    while (at < length) {
+        int consumed = 0;
+        const int sent = m_mpeg->Send({data + at, static_cast<int>(length - at)}, &consumed);
+        if (consumed <= 0 && sent != ZqDecoder::kDecoderOk)
+            break;
+        at += static_cast<std::size_t>(consumed > 0 ? consumed : 0);
+        if (sent != ZqDecoder::kDecoderOk)
+            continue;  // the parser keeps what it took until a frame is whole
+        for (;;) {
+            ZqDecoder::DecoderAudioFormat f;
+            const int r = m_mpeg->Receive({pcm.data(), static_cast<std::int64_t>(pcm.size())}, &written, &f);
+            if (r == ZqDecoder::kDecoderOk) {
+                format = f;
+                continue;
+            }
+            if (r == ZqDecoder::kDecoderBufferFull && written > 0) {
+                flush();
+                continue;
+            }
+            break;  // needs input, or an error: the next block goes on
+        }
+    }
+    flush();
 }
 
 void DabAudioSlot::DecodeSuperFrame(const std::uint8_t* data, std::size_t length)
@@ -207,7 +273,12 @@ SubChannelAudioStatus DabAudioSlot::Status() const
     std::lock_guard lock(m_mutex);
     SubChannelAudioStatus s;
     s.counters.droppedSuperFrames = m_dropped;
-    if (m_dabPlusKnown) {
+    if (m_mpegKnown && !m_dabPlus) {
+        s.format.state = 0;
+        s.format.mpegPresent = true;
+        s.format.mpegSampleRate = m_mpegRate;
+        s.format.mpegStereo = m_mpegChannels == 2;
+    } else if (m_dabPlusKnown) {
         s.format.state = 0;
         s.format.dabPlusPresent = true;
         s.format.dabPlusSampleRateKhz = m_dabPlusFormat.sampleRateKhz;

@@ -5,7 +5,8 @@
 // keeps the format of their header. Frames that fail a check are dropped and counted.
 //
 // The access units are decoded to 16-bit PCM with libfaad2 and queued on the slot's output while
-// its output flag is set. Not built yet: the decoding of MPEG Layer II sub-channels.
+// its output flag is set. MPEG Layer II sub-channels are decoded with the program's decoder
+// wrapper.
 
 #include "Quillonview/dab/Ensemble.h"
 
@@ -13,8 +14,13 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
+
+namespace ZqDecoder {
+class FfMpegDecoder;
+}
 
 namespace Dab {
 
@@ -58,7 +64,7 @@ public:
 
 class DabAudioSlot {
 public:
-    DabAudioSlot() = default;
+    DabAudioSlot();
     ~DabAudioSlot();
     DabAudioSlot(const DabAudioSlot&) = delete;
     DabAudioSlot& operator=(const DabAudioSlot&) = delete;
@@ -72,6 +78,7 @@ public:
     // One block of the sub-channel, on the receiver's delivery thread.
     void OnData(const std::uint8_t* data, std::size_t length);
     void DecodeSuperFrame(const std::uint8_t* data, std::size_t length);
+    void DecodeMpeg(const std::uint8_t* data, std::size_t length);
 
     // What the snapshots show.
     SubChannelAudioStatus Status() const;
@@ -94,6 +101,9 @@ private:
     mutable std::mutex m_mutex;
     PcmSink* m_output = nullptr;
     void* m_aac = nullptr;  // the libfaad2 decoder
+    std::unique_ptr<ZqDecoder::FfMpegDecoder> m_mpeg;
+    bool m_mpegKnown = false;
+    std::int32_t m_mpegRate = 0, m_mpegChannels = 0;
     std::int32_t m_openRate = 0, m_openChannels = 0;
     std::uint64_t m_decodedFrames = 0;
     SubChannelOrganisation m_organisation;

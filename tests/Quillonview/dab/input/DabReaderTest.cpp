@@ -333,17 +333,17 @@ std::vector<float> ReadPcmFloat(const std::string& path)
     return pcm;
 }
 
-// The sound of the DAB+ services of the shared recording, played from the port through the
+// The sound of the three services of the shared recording, played from the port through the
 // reader, the analyzer and the audio slot, against the peer decoder's output for the recording
 // (32-bit float stereo): aligned on a window one second in, the difference stays below -60 dBFS.
-TEST_F(DabReaderTest, DabPlusSoundMatchesThePeerDecoder)
+TEST_F(DabReaderTest, SoundMatchesThePeerDecoder)
 {
     if (std::system("command -v dablin > /dev/null 2>&1") != 0)
         GTEST_SKIP() << "no dablin";
     const std::string catalogue = (m_Scratch / "catalogue.xml").string();
     WriteCatalogue(catalogue);
     // The peer plays in real time: all four runs go in parallel.
-    const std::vector<std::string> sids = {"0x4A01", "0x4A02"};  // HE-AAC (SBR, 48 kHz) and AAC-LC
+    const std::vector<std::string> sids = {"0x4A01", "0x4A02", "0x4A03"};  // HE-AAC (SBR, 48 kHz), AAC-LC, MPEG Layer II
     std::string command = "status=0\n";
     for (const std::string& sid : sids) {
         const std::string ours = (m_Scratch / (sid + ".pcm")).string();
