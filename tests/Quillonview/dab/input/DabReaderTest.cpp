@@ -143,8 +143,20 @@ TEST_F(DabReaderTest, TheRecordingThroughAPort)
     ASSERT_EQ(direct.size(), 3u);
     EXPECT_EQ(direct[0], (Dab::DabServiceEntry{"Alpha DAB+", 0x4A01, 1}));
 
+    struct Counter : Dab::PcmSink {
+        std::atomic<std::size_t> bytes{0};
+        std::atomic<int> opens{0};
+        std::atomic<int> rate{0};
+        void OpenAudio(std::int32_t r, std::int32_t, std::int32_t) override
+        {
+            rate = r;
+            ++opens;
+        }
+        void QueueAudio(const std::uint8_t*, std::size_t n) override { bytes += n; }
+    } sink;
     Recorder control;
     Dab::DabInputAnalyzer analyzer(&control);
+    analyzer.SetAudioOutput(&sink);
     Dab::DabReader reader(&control, &analyzer);
     const std::u16string port = u"hw://2139000457:1";
     InputParamsRecord params;
@@ -178,6 +190,19 @@ TEST_F(DabReaderTest, TheRecordingThroughAPort)
     const Dab::SubChannelAudioStatus status = analyzer.Slot(1).Status();
     EXPECT_TRUE(status.format.dabPlusPresent);
     EXPECT_EQ(status.format.spectralBandReplication, 1);  // the HE-AAC service
+    // Its sound reaches the output, opened once at 48 kHz; with the audio off decoding goes on
+    // and nothing more is queued.
+    ASSERT_TRUE(Eventually([&] { return sink.bytes > 0; }, 10s));
+    EXPECT_EQ(sink.opens.load(), 1);
+    EXPECT_EQ(sink.rate.load(), 48000);
+    analyzer.Post(Dab::kDabAudioOnMessage, 0, reinterpret_cast<uintptr_t>(new bool(false)));
+    // A unit decoded while the flag changed may still go out: count from the next super frame on.
+    const std::uint64_t cleared = analyzer.Slot(1).DecodedFrames();
+    ASSERT_TRUE(Eventually([&] { return analyzer.Slot(1).DecodedFrames() >= cleared + 4; }, 10s));
+    const std::size_t queued = sink.bytes;
+    const std::uint64_t decoded = analyzer.Slot(1).DecodedFrames();
+    ASSERT_TRUE(Eventually([&] { return analyzer.Slot(1).DecodedFrames() >= decoded + 6; }, 10s));
+    EXPECT_EQ(sink.bytes.load(), queued);
 
     ASSERT_TRUE(Eventually(
         [&] {
