@@ -245,6 +245,8 @@ void Analyzer::ResetLocked()
     m_database.Clear();
     m_invalidCount = 0;
     m_invalid.clear();
+    if (m_resetHook)
+        m_resetHook();
 }
 
 void Analyzer::Reset()

@@ -37,6 +37,9 @@ public:
     FicSnapshot Snapshot() const;
     // Empties the database and the invalid records (the ensemble id survives).
     void Reset();
+    // Called under the FIG lock whenever the FIG state is emptied (a reset or another ensemble);
+    // set before any block arrives.
+    void SetResetHook(std::function<void()> hook) { m_resetHook = std::move(hook); }
 
     std::int64_t AnalyzerTime() const;
     std::uint32_t InvalidCount() const;
@@ -58,6 +61,7 @@ private:
     std::uint32_t m_invalidCount = 0;
     std::deque<FigRecord> m_invalid;
     std::optional<std::int64_t> m_ensembleId;
+    std::function<void()> m_resetHook;
 };
 
 }  // namespace Dab

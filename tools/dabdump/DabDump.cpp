@@ -50,6 +50,45 @@ std::string Protection(const Dab::SubChannel& sub)
 
 }  // namespace
 
+void WriteEnsembleJson(const Dab::Ensemble& ensemble, std::ostream& out)
+{
+    out << "{\n";
+    out << "  \"eid\": " << (ensemble.eid ? std::to_string(*ensemble.eid) : "null") << ",\n";
+    out << "  \"label\": " << (ensemble.label.IsAvailable() ? Json(ensemble.label.text) : "null") << ",\n";
+    out << "  \"country\": " << (ensemble.country.IsAvailable() ? Json(ensemble.country.text) : "null") << ",\n";
+    out << "  \"date_time\": " << (ensemble.dateTime.IsAvailable() ? Json(ensemble.dateTime.text) : "null") << ",\n";
+    out << "  \"services\": [";
+    bool firstService = true;
+    for (const Dab::Service& service : ensemble.services) {
+        out << (firstService ? "\n" : ",\n");
+        firstService = false;
+        out << "    {\"sid\": " << service.sid << ", \"kind\": " << service.kind << ", \"label\": " << Json(service.label.text)
+            << ", \"name\": " << Json(service.DisplayName()) << ", \"components\": [";
+        bool firstComponent = true;
+        for (const Dab::Component* c : service.components) {
+            out << (firstComponent ? "" : ", ");
+            firstComponent = false;
+            const auto* audio = std::get_if<Dab::AudioTransport>(&c->transport);
+            out << "{\"tmid\": " << (c->tmId ? std::to_string(*c->tmId) : "null")
+                << ", \"subchid\": " << (c->subChId ? std::to_string(*c->subChId) : "null")
+                << ", \"ascty\": " << (audio && c->tmId && *c->tmId == 0 ? std::to_string(audio->ascTy) : "null")
+                << ", \"primary\": " << (c->primary ? "true" : "false") << "}";
+        }
+        out << "]}";
+    }
+    out << "\n  ],\n  \"subchannels\": [";
+    bool firstSub = true;
+    for (const Dab::SubChannel& sub : ensemble.subChannels) {
+        if (!sub.IsDefined())
+            continue;
+        out << (firstSub ? "\n" : ",\n");
+        firstSub = false;
+        out << "    {\"subchid\": " << sub.subChId << ", \"start\": " << sub.startAddress << ", \"size\": " << sub.size
+            << ", \"protection\": " << Json(Protection(sub)) << ", \"bitrate\": " << sub.bitRate << "}";
+    }
+    out << "\n  ],\n";
+}
+
 bool RunDabDump(const std::string& path, bool fic, std::ostream& out, Counts* countsOut)
 {
     Dab::FicDefinition& definition = Dab::FicDefinition::Instance();
@@ -99,41 +138,7 @@ bool RunDabDump(const std::string& path, bool fic, std::ostream& out, Counts* co
         return true;
     }
 
-    out << "{\n";
-    out << "  \"eid\": " << (ensemble.eid ? std::to_string(*ensemble.eid) : "null") << ",\n";
-    out << "  \"label\": " << (ensemble.label.IsAvailable() ? Json(ensemble.label.text) : "null") << ",\n";
-    out << "  \"country\": " << (ensemble.country.IsAvailable() ? Json(ensemble.country.text) : "null") << ",\n";
-    out << "  \"date_time\": " << (ensemble.dateTime.IsAvailable() ? Json(ensemble.dateTime.text) : "null") << ",\n";
-    out << "  \"services\": [";
-    bool firstService = true;
-    for (const Dab::Service& service : ensemble.services) {
-        out << (firstService ? "\n" : ",\n");
-        firstService = false;
-        out << "    {\"sid\": " << service.sid << ", \"kind\": " << service.kind << ", \"label\": " << Json(service.label.text)
-            << ", \"name\": " << Json(service.DisplayName()) << ", \"components\": [";
-        bool firstComponent = true;
-        for (const Dab::Component* c : service.components) {
-            out << (firstComponent ? "" : ", ");
-            firstComponent = false;
-            const auto* audio = std::get_if<Dab::AudioTransport>(&c->transport);
-            out << "{\"tmid\": " << (c->tmId ? std::to_string(*c->tmId) : "null")
-                << ", \"subchid\": " << (c->subChId ? std::to_string(*c->subChId) : "null")
-                << ", \"ascty\": " << (audio && c->tmId && *c->tmId == 0 ? std::to_string(audio->ascTy) : "null")
-                << ", \"primary\": " << (c->primary ? "true" : "false") << "}";
-        }
-        out << "]}";
-    }
-    out << "\n  ],\n  \"subchannels\": [";
-    bool firstSub = true;
-    for (const Dab::SubChannel& sub : ensemble.subChannels) {
-        if (!sub.IsDefined())
-            continue;
-        out << (firstSub ? "\n" : ",\n");
-        firstSub = false;
-        out << "    {\"subchid\": " << sub.subChId << ", \"start\": " << sub.startAddress << ", \"size\": " << sub.size
-            << ", \"protection\": " << Json(Protection(sub)) << ", \"bitrate\": " << sub.bitRate << "}";
-    }
-    out << "\n  ],\n";
+    WriteEnsembleJson(ensemble, out);
     out << "  \"frames\": " << counts.frames << ",\n";
     out << "  \"bad_frames\": " << counts.badFrames << ",\n";
     out << "  \"bad_fibs\": " << counts.badFibs << ",\n";

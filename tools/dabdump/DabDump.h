@@ -7,6 +7,10 @@
 #include <ostream>
 #include <string>
 
+namespace Dab {
+class Ensemble;
+}
+
 namespace DabDump {
 
 struct Counts {
@@ -15,6 +19,10 @@ struct Counts {
     std::uint64_t goodFibs = 0;
     std::uint64_t badFibs = 0;
 };
+
+// Writes the ensemble's members of the JSON document: "{", identity, services and sub-channels,
+// each line ended by a comma, so that the caller adds its own members and the closing "}".
+void WriteEnsembleJson(const Dab::Ensemble& ensemble, std::ostream& out);
 
 // Writes the JSON document (or, with fic, every stored record's presentation lines) to out.
 // Returns false when the file cannot be read.
