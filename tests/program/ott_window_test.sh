@@ -73,6 +73,7 @@ if [[ "$4" == play ]]; then
   # "Start decoding" sits where the transport-stream decoding test presses it.
   xdotool mousemove 45 62 click 1
   qv_wait_line "$1" "strip Svc: 0 " 100 || true
+  started=\$(date +%s.%N)
   sleep 1
   import -window root "${3%.png}-decoding.png"
   sleep 1
@@ -82,8 +83,13 @@ if [[ "$4" == play ]]; then
   sleep 0.5
   xdotool key Down Return
   qv_wait_line "$1" "strip Svc: 1 | Res: 160x90" 50 || true
+  switched=\$(date +%s.%N)
   sleep 1
   import -window root "${3%.png}-switched.png"
+  # Past the end of the first run (4 s after decoding started) and well before the end of the
+  # second, whatever the machine's pace: decoding must still go on then.
+  sleep \$(python3 -c "import time; print(max(0.0, max(\$switched + 0.5, \$started + 4.5) - time.time()))")
+  import -window root "${3%.png}-still.png"
   # The ES Info lines the decoders found, under the Representations played: the Stream line
   # opened, everything below its Period ("*" on the selected line), and the selection moved down
   # to them scrolls the view.
@@ -165,7 +171,7 @@ done
 [[ $(grep "strip Svc: [0-9]" "$work/run.log" | tail -1) == *"Svc: 1 "* ]] || fail "the strip did not follow the rendition chosen"
 # The static presentation ended decoding by itself, at the end of its second run (the switch
 # started it again): past the end of the first run it still played.
-[[ "$(strip "${shot%.png}-esinfo.png")" == "191,219,255" ]] || fail "decoding stopped before the end of the presentation"
+[[ "$(strip "${shot%.png}-still.png")" == "191,219,255" ]] || fail "decoding stopped before the end of the presentation"
 [[ "$(strip "${shot%.png}-end.png")" != "191,219,255" ]] || fail "decoding went on past the end of the presentation"
 grep -q "decoding: 0 service -1$" "$work/run.log" || fail "a service is still decoded after the end of the presentation"
 # The ribbon's button follows: its red stop square while decoding, its green start arrow after.
