@@ -14,7 +14,7 @@
 # the video view's context menu starts it again on the video Representation chosen there; the
 # transport-stream mode ends it. A missing manifest gives "HTTP
 # ERROR (404): URL" in the message bar. Screenshots are left in QV_SHOT (and QV_SHOT with
-# -decoding, -later, -switched, -esinfo, -end, -menu, -menu-decoding, -ts, -back and -404) when
+# -decoding, -later, -switched, -still, -esinfo, -end, -menu, -menu-decoding, -ts, -back and -404) when
 # set. The three parts run apart: "play" (the ribbon's start, the rendition switch, the ES Info,
 # the end), "menu" (the context menu, the transport-stream mode and back) and "missing" (404).
 set -euo pipefail
