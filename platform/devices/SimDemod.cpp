@@ -24,33 +24,6 @@ constexpr std::int32_t kDemodErrInvalidArg = 4140;
 constexpr std::int32_t kDemodErrNotAttached = 4117;
 constexpr std::int32_t kDemodStatLock = 512;
 
-std::string DemodPipeDirectory()
-{
-    if (const char* d = std::getenv("ZQAPI_PIPE_DIR"); d != nullptr && d[0] != '\0') return d;
-    if (const char* x = std::getenv("XDG_RUNTIME_DIR"); x != nullptr && x[0] != '\0') return std::string(x) + "/zqapi";
-    return "/tmp/zqapi-" + std::to_string(getuid());
-}
-
-void DemodPut32(std::vector<std::uint8_t>& b, std::size_t at, std::int32_t v)
-{
-    if (b.size() < at + 4) b.resize(at + 4, 0);
-    for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) >> (8 * i));
-}
-
-void DemodPut64(std::vector<std::uint8_t>& b, std::size_t at, std::int64_t v)
-{
-    if (b.size() < at + 8) b.resize(at + 8, 0);
-    for (int i = 0; i < 8; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(v) >> (8 * i));
-}
-
-std::int32_t DemodGet32(const std::vector<std::uint8_t>& b, std::size_t at)
-{
-    if (b.size() < at + 4) return 0;
-    std::uint32_t u = 0;
-    for (int i = 3; i >= 0; --i) u = (u << 8) | b[at + static_cast<std::size_t>(i)];
-    return static_cast<std::int32_t>(u);
-}
-
 std::int64_t DemodGet64(const std::vector<std::uint8_t>& b, std::size_t at)
 {
     if (b.size() < at + 8) return 0;
@@ -262,122 +235,16 @@ SimDemodService::SimDemodService(SimDemodLookup lookup) : m_lookup(lookup) {}
 
 SimDemodService::~SimDemodService() { Stop(); }
 
-bool SimDemodService::Start()
-{
-    const std::string dir = DemodPipeDirectory();
-    mkdir(dir.c_str(), 0700);
-    m_path = dir + "/DemodRecvPipe";
-    sockaddr_un addr{};
-    if (m_path.size() >= sizeof addr.sun_path) return false;
-    unlink(m_path.c_str());
-    m_listen = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    m_stopFd = eventfd(0, EFD_CLOEXEC);
-    if (m_listen < 0 || m_stopFd < 0) return false;
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path, m_path.c_str(), m_path.size() + 1);
-    if (bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || chmod(m_path.c_str(), 0600) != 0 ||
-        listen(m_listen, 16) != 0)
-        return false;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_threads.emplace_back([this] { AcceptLoop(); });
-    return true;
-}
+bool SimDemodService::Start() { return StartServer("DemodRecvPipe", 16); }
 
-void SimDemodService::Stop()
-{
-    m_stopping = true;
-    if (m_stopFd >= 0) {
-        const std::uint64_t one = 1;
-        if (write(m_stopFd, &one, sizeof one) < 0) {
-        }
-    }
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        for (int fd : m_fds) shutdown(fd, SHUT_RDWR);
-    }
-    for (;;) {
-        std::vector<std::thread> threads;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            threads.swap(m_threads);
-        }
-        if (threads.empty()) break;
-        for (auto& t : threads)
-            if (t.joinable()) t.join();
-    }
-    std::lock_guard<std::mutex> lock(m_mutex);
-    for (int fd : m_fds) close(fd);
-    m_fds.clear();
-    if (m_listen >= 0) {
-        close(m_listen);
-        unlink(m_path.c_str());
-    }
-    m_listen = -1;
-    if (m_stopFd >= 0) close(m_stopFd);
-    m_stopFd = -1;
-}
-
-void SimDemodService::Track(int fd)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_fds.push_back(fd);
-}
-
-void SimDemodService::AcceptLoop()
-{
-    while (!m_stopping) {
-        pollfd fds[2] = {{m_listen, POLLIN, 0}, {m_stopFd, POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0 && errno != EINTR) return;
-        if (fds[1].revents != 0) return;
-        if (fds[0].revents == 0) continue;
-        const int fd = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
-        Track(fd);
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_threads.emplace_back([this, fd] { Serve(fd); });
-    }
-}
+void SimDemodService::Stop() { StopServer(); }
 
 void SimDemodService::Serve(int fd)
 {
     auto session = std::make_shared<Session>();
     session->m_Fd = fd;
-    std::vector<std::uint8_t> data;
-    std::vector<std::uint8_t> chunk(1 << 20);
-    while (!m_stopping) {
-        pollfd fds[2] = {{fd, POLLIN, 0}, {m_stopFd, POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0 && errno != EINTR) break;
-        if (fds[1].revents != 0) break;
-        const ssize_t n = recv(fd, chunk.data(), chunk.size(), MSG_DONTWAIT);
-        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-        if (n <= 0) break;
-        data.insert(data.end(), chunk.begin(), chunk.begin() + n);
-        for (;;) {
-            if (data.size() < 2) break;
-            std::size_t length = static_cast<std::size_t>(data[0] | (data[1] << 8));
-            std::size_t head = 2;
-            if (length == 0xFFFF) {
-                if (data.size() < 8) break;
-                length = static_cast<std::uint32_t>(DemodGet32(data, 4));
-                head = 8;
-            }
-            if (data.size() < head + length) break;
-            std::vector<std::uint8_t> body(data.begin() + static_cast<std::ptrdiff_t>(head),
-                                           data.begin() + static_cast<std::ptrdiff_t>(head + length));
-            data.erase(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(head + length));
-            std::vector<std::uint8_t> reply;
-            if (!Answer(session, body, reply)) continue;
-            std::vector<std::uint8_t> framed;
-            if (reply.size() < 0xFFFF) {
-                framed = {static_cast<std::uint8_t>(reply.size()), static_cast<std::uint8_t>(reply.size() >> 8)};
-            } else {
-                framed = {0xFF, 0xFF, 0, 0};
-                DemodPut32(framed, 4, static_cast<std::int32_t>(reply.size()));
-            }
-            framed.insert(framed.end(), reply.begin(), reply.end());
-            send(fd, framed.data(), framed.size(), MSG_NOSIGNAL);
-        }
-    }
+    ServeFrames(fd, [this, &session](const std::vector<std::uint8_t>&, const std::vector<std::uint8_t>& body,
+                                     std::vector<std::uint8_t>& reply, bool&) { return Answer(session, body, reply); });
     session->m_CancelScan = true;
     std::lock_guard<std::mutex> lock(session->m_EventMutex);
     if (session->m_EventFd >= 0) shutdown(session->m_EventFd, SHUT_RDWR);
@@ -385,15 +252,8 @@ void SimDemodService::Serve(int fd)
 
 void SimDemodService::ConnectBack(Session& s, const std::string& name)
 {
-    const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    const int fd = ConnectTo(name);
     if (fd < 0) return;
-    Track(fd);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    const std::string path = DemodPipeDirectory() + "/" + name;
-    if (path.size() >= sizeof addr.sun_path) return;
-    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return;
     std::lock_guard<std::mutex> lock(s.m_EventMutex);
     s.m_EventFd = fd;
 }
@@ -421,25 +281,24 @@ void SimDemodService::BlindScan(const std::shared_ptr<Session>& sp, const std::s
             if (a.rfind("frq=\"", 0) == 0) f = std::strtoll(a.c_str() + 5, nullptr, 10);
         if (f >= start && f <= end) events.push_back(carrier);
     }
-    std::lock_guard<std::mutex> lock(m_mutex);
     s.m_CancelScan = false;
     s.m_Scanning = true;
     std::shared_ptr<Session> session = sp;
-    m_threads.emplace_back([this, session, events, pars, end] {
+    Spawn([this, session, events, pars, end] {
         auto send = [&](const std::string& text) {
             std::vector<std::uint8_t> event;
-            DemodPut32(event, 0, 2);
+            SimPipePut32(event, 0, 2);
             event.resize(24, 0);
             DemodPutText(event, text);
             SendEvent(*session, event);
         };
         for (const auto& e : events) {
-            pollfd p{m_stopFd, POLLIN, 0};
+            pollfd p{StopFd(), POLLIN, 0};
             if (poll(&p, 1, 5) != 0 || session->m_CancelScan) break;
             send(e);
         }
         session->m_Scanning = false;
-        if (m_stopping) return;
+        if (Stopping()) return;
         send("<BSprog evnt=\"1\" chf=\"0\" res=\"0\" frq=\"" + std::to_string(end) + "\">" + pars + "</BSprog>");
     });
 }
@@ -448,25 +307,25 @@ bool SimDemodService::Answer(const std::shared_ptr<Session>& sp, const std::vect
                              std::vector<std::uint8_t>& reply)
 {
     Session& s = *sp;
-    const std::int32_t code = DemodGet32(body, 0);
+    const std::int32_t code = SimPipeGet32(body, 0);
     if (code == -1) return false;
     reply.assign(8, 0);
-    auto result = [&](std::int32_t r) { DemodPut32(reply, 4, r); };
+    auto result = [&](std::int32_t r) { SimPipePut32(reply, 4, r); };
     auto text = [&](const std::string& t) {
         reply.resize(8);
         DemodPutText(reply, t);
     };
     if (code == 0) {
         reply.assign(24, 0);
-        DemodPut32(reply, 8, 3);
-        DemodPut32(reply, 12, 2);
+        SimPipePut32(reply, 8, 3);
+        SimPipePut32(reply, 12, 2);
         return true;
     }
     if (code == 1) {
-        s.m_Port = m_lookup(DemodGet64(body, 8), DemodGet32(body, 16) - 1);
+        s.m_Port = m_lookup(DemodGet64(body, 8), SimPipeGet32(body, 16) - 1);
         if (s.m_Port)
-            s.m_Port->Log("1 " + std::to_string(DemodGet64(body, 8)) + " " + std::to_string(DemodGet32(body, 16)) + " " +
-                          std::to_string(DemodGet32(body, 20)));
+            s.m_Port->Log("1 " + std::to_string(DemodGet64(body, 8)) + " " + std::to_string(SimPipeGet32(body, 16)) + " " +
+                          std::to_string(SimPipeGet32(body, 20)));
         result(s.m_Port ? 0 : kDemodErrNotFound);
         return true;
     }
@@ -486,9 +345,9 @@ bool SimDemodService::Answer(const std::shared_ptr<Session>& sp, const std::vect
             line += " " + request;
         } else if (code == 27) {
             line += " " + std::to_string(DemodGet64(body, 8));
-            for (std::size_t at = 16; at + 4 <= body.size(); at += 4) line += " " + std::to_string(DemodGet32(body, at));
+            for (std::size_t at = 16; at + 4 <= body.size(); at += 4) line += " " + std::to_string(SimPipeGet32(body, at));
         } else if (code != 26) {
-            for (std::size_t at = 4; at + 4 <= body.size(); at += 4) line += " " + std::to_string(DemodGet32(body, at));
+            for (std::size_t at = 4; at + 4 <= body.size(); at += 4) line += " " + std::to_string(SimPipeGet32(body, at));
         }
         for (auto& c : line)
             if (c == '\r' || c == '\n') c = ' ';
@@ -507,20 +366,20 @@ bool SimDemodService::Answer(const std::shared_ptr<Session>& sp, const std::vect
         DemodLegacy(oldPars, o);
         DemodLegacy(newPars, n);
         std::vector<std::uint8_t> event;
-        DemodPut32(event, 0, 1);
+        SimPipePut32(event, 0, 1);
         event.resize(24, 0);
-        DemodPut64(event, 24, oldFreq);
-        DemodPut32(event, 32, o[0]);
-        for (int i = 0; i < 3; ++i) DemodPut32(event, 36 + 4 * static_cast<std::size_t>(i), o[i + 1]);
-        DemodPut64(event, 48, newFreq);
-        DemodPut32(event, 56, n[0]);
-        for (int i = 0; i < 3; ++i) DemodPut32(event, 60 + 4 * static_cast<std::size_t>(i), n[i + 1]);
+        SimPipePut64(event, 24, oldFreq);
+        SimPipePut32(event, 32, o[0]);
+        for (int i = 0; i < 3; ++i) SimPipePut32(event, 36 + 4 * static_cast<std::size_t>(i), o[i + 1]);
+        SimPipePut64(event, 48, newFreq);
+        SimPipePut32(event, 56, n[0]);
+        for (int i = 0; i < 3; ++i) SimPipePut32(event, 60 + 4 * static_cast<std::size_t>(i), n[i + 1]);
         SendEvent(s, event);
     };
     auto legacyForm = [&](std::size_t at, std::string& form) {
         Zqapi::ZqDemodPars pars;
-        if (pars.FromLegacyDemodControl(DemodGet32(body, at), DemodGet32(body, at + 4), DemodGet32(body, at + 8),
-                                        DemodGet32(body, at + 12)) != 0)
+        if (pars.FromLegacyDemodControl(SimPipeGet32(body, at), SimPipeGet32(body, at + 4), SimPipeGet32(body, at + 8),
+                                        SimPipeGet32(body, at + 12)) != 0)
             return false;
         std::u16string w;
         if (pars.ToXml(w) != 0) return false;
@@ -571,7 +430,7 @@ bool SimDemodService::Answer(const std::shared_ptr<Session>& sp, const std::vect
         std::int32_t v[4];
         DemodLegacy(port.Pars(), v);
         reply.resize(24);
-        for (int i = 0; i < 4; ++i) DemodPut32(reply, 8 + 4 * static_cast<std::size_t>(i), v[i]);
+        for (int i = 0; i < 4; ++i) SimPipePut32(reply, 8 + 4 * static_cast<std::size_t>(i), v[i]);
         break;
     }
     case 15:
@@ -676,7 +535,7 @@ bool SimDemodService::Answer(const std::shared_ptr<Session>& sp, const std::vect
         // The front end: {kind, value, rate, ...}; the simulated one runs at the rate it is given.
         std::vector<std::uint8_t> record(body.begin() + 4, body.end());
         record.resize(36, 0xFF);
-        if (code == 12) DemodPut32(record, 8, DemodGet32(record, 4));
+        if (code == 12) SimPipePut32(record, 8, SimPipeGet32(record, 4));
         reply.resize(8);
         reply.insert(reply.end(), record.begin(), record.end());
         break;

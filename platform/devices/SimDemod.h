@@ -28,6 +28,8 @@
 // constellation points are refused with ZQAPI_E_NOT_SUPPORTED); its front end answers the rate it is
 // given; the demodulation parameters it reports are the last ones set.
 
+#include "platform/devices/SimPipeServer.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -101,10 +103,10 @@ private:
 // when there is none.
 using SimDemodLookup = std::shared_ptr<SimDemodPort> (*)(std::int64_t serial, int portIndex);
 
-class SimDemodService {
+class SimDemodService : private SimPipeServer {
 public:
     explicit SimDemodService(SimDemodLookup lookup);
-    ~SimDemodService();
+    ~SimDemodService() override;
     SimDemodService(const SimDemodService&) = delete;
     SimDemodService& operator=(const SimDemodService&) = delete;
 
@@ -113,22 +115,13 @@ public:
 
 private:
     struct Session;
-    void AcceptLoop();
-    void Serve(int fd);
+    void Serve(int fd) override;
     bool Answer(const std::shared_ptr<Session>& s, const std::vector<std::uint8_t>& body, std::vector<std::uint8_t>& reply);
     void ConnectBack(Session& s, const std::string& name);
     void SendEvent(Session& s, const std::vector<std::uint8_t>& event);
     void BlindScan(const std::shared_ptr<Session>& s, const std::string& request);
-    void Track(int fd);
 
     const SimDemodLookup m_lookup;
-    std::string m_path;
-    int m_listen = -1;
-    int m_stopFd = -1;
-    std::atomic<bool> m_stopping{false};
-    std::mutex m_mutex;
-    std::vector<int> m_fds;
-    std::vector<std::thread> m_threads;
 };
 
 }  // namespace Platform::Devices

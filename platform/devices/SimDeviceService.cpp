@@ -15,33 +15,6 @@ namespace Platform::Devices {
 
 namespace {
 
-std::string SimServiceDirectory()
-{
-    if (const char* d = std::getenv("ZQAPI_PIPE_DIR"); d != nullptr && d[0] != '\0') return d;
-    if (const char* x = std::getenv("XDG_RUNTIME_DIR"); x != nullptr && x[0] != '\0') return std::string(x) + "/zqapi";
-    return "/tmp/zqapi-" + std::to_string(getuid());
-}
-
-void SimPut32(std::vector<std::uint8_t>& b, std::size_t at, std::int32_t v)
-{
-    if (b.size() < at + 4) b.resize(at + 4, 0);
-    for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) >> (8 * i));
-}
-
-void SimPut64(std::vector<std::uint8_t>& b, std::size_t at, std::int64_t v)
-{
-    if (b.size() < at + 8) b.resize(at + 8, 0);
-    for (int i = 0; i < 8; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(v) >> (8 * i));
-}
-
-std::int32_t SimGet32(const std::vector<std::uint8_t>& b, std::size_t at)
-{
-    if (b.size() < at + 4) return 0;
-    std::uint32_t u = 0;
-    for (int i = 3; i >= 0; --i) u = (u << 8) | b[at + static_cast<std::size_t>(i)];
-    return static_cast<std::int32_t>(u);
-}
-
 void SimPutWide(std::vector<std::uint8_t>& b, const std::string& text)
 {
     for (char c : text) {
@@ -103,61 +76,9 @@ SimDeviceService::SimDeviceService(std::string pipe, SimServiceState state) : m_
 
 SimDeviceService::~SimDeviceService() { Stop(); }
 
-bool SimDeviceService::Start()
-{
-    const std::string dir = SimServiceDirectory();
-    mkdir(dir.c_str(), 0700);
-    m_path = dir + "/" + m_pipe;
-    sockaddr_un addr{};
-    if (m_path.size() >= sizeof addr.sun_path) return false;
-    unlink(m_path.c_str());
-    m_listen = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    m_stopFd = eventfd(0, EFD_CLOEXEC);
-    if (m_listen < 0 || m_stopFd < 0) return false;
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path, m_path.c_str(), m_path.size() + 1);
-    if (bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || chmod(m_path.c_str(), 0600) != 0 ||
-        listen(m_listen, 8) != 0)
-        return false;
-    m_threads.emplace_back([this] { AcceptLoop(); });
-    return true;
-}
+bool SimDeviceService::Start() { return StartServer(m_pipe, 8); }
 
-void SimDeviceService::Stop()
-{
-    m_stopping = true;
-    if (m_stopFd >= 0) {
-        const std::uint64_t one = 1;
-        if (write(m_stopFd, &one, sizeof one) < 0) {
-        }
-    }
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        for (int fd : m_fds) shutdown(fd, SHUT_RDWR);
-    }
-    // Threads may start others while they end (a connection that connects back): join until
-    // none is left.
-    for (;;) {
-        std::vector<std::thread> threads;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            threads.swap(m_threads);
-        }
-        if (threads.empty()) break;
-        for (auto& t : threads)
-            if (t.joinable()) t.join();
-    }
-    std::lock_guard<std::mutex> lock(m_mutex);
-    for (int fd : m_fds) close(fd);
-    m_fds.clear();
-    if (m_listen >= 0) {
-        close(m_listen);
-        unlink(m_path.c_str());
-    }
-    m_listen = -1;
-    if (m_stopFd >= 0) close(m_stopFd);
-    m_stopFd = -1;
-}
+void SimDeviceService::Stop() { StopServer(); }
 
 std::vector<std::string> SimDeviceService::Log() const
 {
@@ -165,94 +86,40 @@ std::vector<std::string> SimDeviceService::Log() const
     return m_log;
 }
 
-void SimDeviceService::Track(int fd)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_fds.push_back(fd);
-}
-
-void SimDeviceService::AcceptLoop()
-{
-    while (!m_stopping) {
-        pollfd fds[2] = {{m_listen, POLLIN, 0}, {m_stopFd, POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0 && errno != EINTR) return;
-        if (fds[1].revents != 0) return;
-        if (fds[0].revents == 0) continue;
-        const int fd = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
-        Track(fd);
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_threads.emplace_back([this, fd] { Serve(fd); });
-    }
-}
-
 void SimDeviceService::Serve(int fd)
 {
-    std::vector<std::uint8_t> data;
-    std::vector<std::uint8_t> chunk(1 << 20);
-    while (!m_stopping) {
-        pollfd fds[2] = {{fd, POLLIN, 0}, {m_stopFd, POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0 && errno != EINTR) return;
-        if (fds[1].revents != 0) return;
-        const ssize_t n = recv(fd, chunk.data(), chunk.size(), MSG_DONTWAIT);
-        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-        if (n <= 0) return;
-        data.insert(data.end(), chunk.begin(), chunk.begin() + n);
-        for (;;) {
-            if (data.size() < 2) break;
-            std::size_t length = static_cast<std::size_t>(data[0] | (data[1] << 8));
-            std::size_t head = 2;
-            if (length == 0xFFFF) {
-                if (data.size() < 8) break;
-                length = static_cast<std::uint32_t>(SimGet32(data, 4));
-                head = 8;
-            }
-            if (data.size() < head + length) break;
-            std::vector<std::uint8_t> body(data.begin() + static_cast<std::ptrdiff_t>(head),
-                                           data.begin() + static_cast<std::ptrdiff_t>(head + length));
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                m_log.push_back(m_pipe + " " + SimHex(data.data(), head) + " " + SimHex(body.data(), body.size()));
-            }
-            data.erase(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(head + length));
-            std::vector<std::uint8_t> reply;
-            if (!Answer(body, reply)) continue;
-            std::vector<std::uint8_t> framed;
-            const bool version = SimGet32(body, 0) == 0;
-            if (m_state.m_HugeLength && !version) {
-                framed = {0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
-            } else if (reply.size() < 0xFFFF) {
-                framed = {static_cast<std::uint8_t>(reply.size()), static_cast<std::uint8_t>(reply.size() >> 8)};
-            } else {
-                framed = {0xFF, 0xFF, 0, 0};
-                SimPut32(framed, 4, static_cast<std::int32_t>(reply.size()));
-            }
-            framed.insert(framed.end(), reply.begin(), reply.end());
-            send(fd, framed.data(), framed.size(), MSG_NOSIGNAL);
+    ServeFrames(fd, [this](const std::vector<std::uint8_t>& header, const std::vector<std::uint8_t>& body,
+                           std::vector<std::uint8_t>& reply, bool& hugeLength) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_log.push_back(m_pipe + " " + SimHex(header.data(), header.size()) + " " + SimHex(body.data(), body.size()));
         }
-    }
+        if (!Answer(body, reply)) return false;
+        hugeLength = m_state.m_HugeLength && SimPipeGet32(body, 0) != 0;  // the version request is answered right
+        return true;
+    });
 }
 
 bool SimDeviceService::Answer(const std::vector<std::uint8_t>& body, std::vector<std::uint8_t>& reply)
 {
-    const std::int32_t code = SimGet32(body, 0);
+    const std::int32_t code = SimPipeGet32(body, 0);
     reply.clear();
     if (code == 0) {
         reply.assign(24, 0);
-        for (int i = 0; i < 4; ++i) SimPut32(reply, 8 + 4 * static_cast<std::size_t>(i), m_state.m_Version[i]);
+        for (int i = 0; i < 4; ++i) SimPipePut32(reply, 8 + 4 * static_cast<std::size_t>(i), m_state.m_Version[i]);
         return true;
     }
     if (code == -1 || code == m_state.m_MuteCode) return false;
     reply.assign(8, 0);
-    SimPut32(reply, 4, m_state.m_Result);
+    SimPipePut32(reply, 4, m_state.m_Result);
     if (m_pipe == "ZqeRecvPipe") {
         if (code == 3) {
-            const std::int32_t mask = SimGet32(body, 132);
+            const std::int32_t mask = SimPipeGet32(body, 132);
             if (mask != 0 && !m_connectedBack.exchange(true)) ConnectBack(SimWideName(body));
         } else if (code == 1) {
-            SimPut64(reply, 8, std::int64_t{1} << 40);
-            SimPut32(reply, 16, 2);
-            SimPut32(reply, 20, 3);
+            SimPipePut64(reply, 8, std::int64_t{1} << 40);
+            SimPipePut32(reply, 16, 2);
+            SimPipePut32(reply, 20, 3);
         } else if (code == 2) {
             reply.resize(408, 0);
             const char* a = "Mutex_A";
@@ -260,15 +127,15 @@ bool SimDeviceService::Answer(const std::vector<std::uint8_t>& body, std::vector
             for (std::size_t i = 0; a[i]; ++i) reply[8 + 2 * i] = static_cast<std::uint8_t>(a[i]);
             for (std::size_t i = 0; b[i]; ++i) reply[208 + 2 * i] = static_cast<std::uint8_t>(b[i]);
         } else if (code == 4) {
-            SimPut32(reply, 8, 11);
-            SimPut32(reply, 12, 12);
+            SimPipePut32(reply, 8, 11);
+            SimPipePut32(reply, 12, 12);
         } else if (code == 7) {
             reply.resize(108, 0);
-            SimPut32(reply, 8, 5);
+            SimPipePut32(reply, 8, 5);
             std::memcpy(reply.data() + 12, "hello", 5);
         } else if (code == 9) {
             reply.resize(268, 0);
-            SimPut32(reply, 8, 256);
+            SimPipePut32(reply, 8, 256);
             for (int i = 0; i < 256; ++i) reply[12 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
         }
     } else if (m_pipe == "DemodRecvPipe") {
@@ -350,7 +217,7 @@ bool SimDeviceService::Answer(const std::vector<std::uint8_t>& body, std::vector
         if ((code == 50 || code == 52) && m_state.m_Result == 0) {
             // One progress event of the scan: a blind scan's "BSprog", a spectrum scan's "SPSprog".
             std::vector<std::uint8_t> event;
-            SimPut32(event, 0, code == 50 ? 2 : 3);
+            SimPipePut32(event, 0, code == 50 ? 2 : 3);
             event.resize(24, 0);
             SimPutWide(event, code == 50 ? "<BSprog evnt=\"2\" chf=\"1\" res=\"0\" frq=\"474000000\"/>"
                                          : "<SPSprog evnt=\"1\" res=\"0\" frq=\"474000000\" lvl=\"-42\"/>");
@@ -360,9 +227,9 @@ bool SimDeviceService::Answer(const std::vector<std::uint8_t>& body, std::vector
             std::lock_guard<std::mutex> sending(m_mutex);
             if (m_state.m_RefuseRepeatScan && ++m_scans[code == 50 ? 0 : 1] > 1) {
                 // Refused; a late progress event of the scan before comes after the refusal.
-                SimPut32(reply, 4, 4119);
-                m_threads.emplace_back([this, framed] {
-                    pollfd p{m_stopFd, POLLIN, 0};
+                SimPipePut32(reply, 4, 4119);
+                Spawn([this, framed] {
+                    pollfd p{StopFd(), POLLIN, 0};
                     if (poll(&p, 1, 200) != 0) return;
                     std::lock_guard<std::mutex> late(m_mutex);
                     for (int fd : m_eventFds) send(fd, framed.data(), framed.size(), MSG_NOSIGNAL);
@@ -376,16 +243,16 @@ bool SimDeviceService::Answer(const std::vector<std::uint8_t>& body, std::vector
             m_connectedBack = false;
             ConnectBack(SimWideName(body));
         } else if (code == 6) {
-            for (int i = 0; i < 4; ++i) SimPut32(reply, 8 + 4 * static_cast<std::size_t>(i), 7 + i);
+            for (int i = 0; i < 4; ++i) SimPipePut32(reply, 8 + 4 * static_cast<std::size_t>(i), 7 + i);
         } else if (code == 11 || code == 12) {
             reply.resize(44);
             for (int i = 0; i < 36; ++i) reply[8 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
         } else if (code == 20) {
-            const std::int32_t length = SimGet32(body, 8);
+            const std::int32_t length = SimPipeGet32(body, 8);
             std::vector<std::uint8_t> data;
             for (std::int32_t i = length - 1; i >= 0 && 12 + static_cast<std::size_t>(i) < body.size(); --i)
                 data.push_back(body[12 + static_cast<std::size_t>(i)]);
-            SimPut32(reply, 8, static_cast<std::int32_t>(data.size()));
+            SimPipePut32(reply, 8, static_cast<std::int32_t>(data.size()));
             reply.insert(reply.end(), data.begin(), data.end());
         } else if (code == 55) {
             text("<Value>77</Value>\r\n");
@@ -409,35 +276,30 @@ void SimDeviceService::ConnectBack(std::string name)
     if (!m_state.m_ConnectBack) return;
     // The event pipe is connected before the registration is answered, so that an event sent
     // after the answer always finds it; only the configured events follow on a thread.
-    const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    const int fd = ConnectTo(name);
     if (fd < 0) return;
-    Track(fd);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    const std::string path = SimServiceDirectory() + "/" + name;
-    if (path.size() >= sizeof addr.sun_path) return;
-    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_eventFds.push_back(fd);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_eventFds.push_back(fd);
+    }
     // The pipe stays connected; without configured events there is nothing to send on it.
     if (m_state.m_Events.empty()) return;
-    m_threads.emplace_back([this, fd] {
+    Spawn([this, fd] {
         // A pause the stop can cut short.
-        pollfd p{m_stopFd, POLLIN, 0};
+        pollfd p{StopFd(), POLLIN, 0};
         if (poll(&p, 1, m_state.m_EventDelayMs) != 0) return;
         for (const auto& [type, size] : m_state.m_Events) {
             std::vector<std::uint8_t> event;
             if (m_pipe == "ZqeRecvPipe") {
-                SimPut32(event, 0, type);
-                SimPut64(event, 8, 4242);
-                SimPut32(event, 16, 7);
+                SimPipePut32(event, 0, type);
+                SimPipePut64(event, 8, 4242);
+                SimPipePut32(event, 16, 7);
             } else {
-                SimPut32(event, 0, type);
+                SimPipePut32(event, 0, type);
                 event.resize(24, 0);
                 if (type == 0 || type == 1) {
-                    SimPut64(event, 24, 1000 + type);
-                    SimPut64(event, 32, 2000 + type);
+                    SimPipePut64(event, 24, 1000 + type);
+                    SimPipePut64(event, 32, 2000 + type);
                 } else if (type == 2 || type == 3) {
                     SimPutWide(event, "<BSprog Progress=\"50\"/>");
                 }

@@ -9,6 +9,8 @@
 // What they cannot do: demodulate, keep a device list or a VPD cache, or act on a device; every
 // request they do not know is answered with the state's result and no fields.
 
+#include "platform/devices/SimPipeServer.h"
+
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -35,10 +37,10 @@ struct SimServiceState {
     bool m_RefuseRepeatScan = false;
 };
 
-class SimDeviceService {
+class SimDeviceService : private SimPipeServer {
 public:
     SimDeviceService(std::string pipe, SimServiceState state);
-    ~SimDeviceService();
+    ~SimDeviceService() override;
     SimDeviceService(const SimDeviceService&) = delete;
     SimDeviceService& operator=(const SimDeviceService&) = delete;
 
@@ -49,28 +51,20 @@ public:
     std::vector<std::string> Log() const;
 
 private:
-    void AcceptLoop();
-    void Serve(int fd);
+    void Serve(int fd) override;
     // The reply to one request; false for none.
     bool Answer(const std::vector<std::uint8_t>& body, std::vector<std::uint8_t>& reply);
     void ConnectBack(std::string name);
-    void Track(int fd);
 
     const std::string m_pipe;
     const SimServiceState m_state;
-    std::string m_path;
-    int m_listen = -1;
-    int m_stopFd = -1;
-    std::atomic<bool> m_stopping{false};
     std::atomic<bool> m_connectedBack{false};
     mutable std::mutex m_mutex;
     std::vector<std::string> m_log;
-    std::vector<int> m_fds;
     std::vector<int> m_eventFds;  // connections to event pipes
     std::vector<std::pair<std::int32_t, std::vector<std::uint8_t>>> m_stored;  // get code, text
     std::vector<std::string> m_openStreams;  // "strselpar" forms opened and not closed, in order
     int m_scans[2] = {0, 0};                 // blind and spectrum scan requests so far
-    std::vector<std::thread> m_threads;
 };
 
 }  // namespace Platform::Devices
