@@ -13,6 +13,7 @@
 #include "Zqapi/values/ZqStreamSelPars.h"
 #include "platform/devices/SimCatalogue.h"
 #include "tests/platform/os/ScratchFolder.h"
+#include "tests/SimDabPort.h"
 
 #include <gtest/gtest.h>
 
@@ -143,20 +144,7 @@ protected:
         d.m_Family = "pcie";
         d.m_TypeNumber = 2139;
         d.m_Serial = kSerial;
-        SimPortConfig dab;
-        dab.m_Caps = {52, 89, 80, ZQCAP_RX_ADV, ZQCAP_RX_IQ, ZQCAP_RX_DAB};
-        dab.m_Io = {{0, 21, -1, -1, -1}, {1, 37, -1, -1, -1}};
-        dab.m_Properties = {{"MOD_FREQ_ABSMAX", 862}, {"MOD_FREQ_ABSMIN", 50}, {"MOD_FREQ_MAX", 858},
-                            {"MOD_FREQ_MIN", 51},     {"REGISTERS_IQD", 1},    {"REGISTERS_SRC", 1}};
-        dab.m_Tables = {{"DEMOD_LPF_SCALEFACTOR", {{1700000, 20000}}}, {"DEMOD_LPF_1700000HZ", {{0, 5}, {1, 6}}}};
-        dab.m_Input.m_TsFile = kEti;
-        dab.m_Input.m_Baseband = true;
-        dab.m_Input.m_RateBps = 16000000;
-        dab.m_Input.m_Loop = true;
-        dab.m_Demod.m_Present = true;
-        dab.m_Demod.m_FreqHz = kDabFreq;
-        dab.m_Demod.m_ModType = ZQ_MOD_IQ;
-        dab.m_Demod.m_Pars = "<ZqDemodPars mod=\"15\"><Iq bw=\"1700000\"/></ZqDemodPars>";
+        SimPortConfig dab = SimDabPortTest::SimDabPort(kEti, kDabFreq);
         d.m_Ports.push_back(dab);
         SimPortConfig plain = dab;
         plain.m_Caps = {52, 89, 80, ZQCAP_RX_DVBT};

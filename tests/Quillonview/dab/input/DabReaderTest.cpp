@@ -8,6 +8,7 @@
 #include "Zqapi/values/ZqDemodPars.h"
 #include "platform/devices/SimCatalogue.h"
 #include "tests/platform/os/ScratchFolder.h"
+#include "tests/SimDabPort.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +38,6 @@ using Platform::Devices::SimDevices;
 using Platform::Devices::SimPortConfig;
 
 // Receiver capabilities of the port: advanced reception (37), IQ samples (203), DAB (193).
-constexpr int kCapAdvanced = 37, kCapIq = 203, kCapDab = 193;
 
 constexpr std::int64_t kSerial = 2139000457;
 constexpr std::int64_t kDabFreq = 225648000;
@@ -62,20 +62,7 @@ protected:
         d.m_Family = "pcie";
         d.m_TypeNumber = 2139;
         d.m_Serial = kSerial;
-        SimPortConfig dab;
-        dab.m_Caps = {52, 89, 80, kCapAdvanced, kCapIq, kCapDab};
-        dab.m_Io = {{0, 21, -1, -1, -1}, {1, 37, -1, -1, -1}};
-        dab.m_Properties = {{"MOD_FREQ_ABSMAX", 862}, {"MOD_FREQ_ABSMIN", 50}, {"MOD_FREQ_MAX", 858},
-                            {"MOD_FREQ_MIN", 51},     {"REGISTERS_IQD", 1},    {"REGISTERS_SRC", 1}};
-        dab.m_Tables = {{"DEMOD_LPF_SCALEFACTOR", {{1700000, 20000}}}, {"DEMOD_LPF_1700000HZ", {{0, 5}, {1, 6}}}};
-        dab.m_Input.m_TsFile = kEti;
-        dab.m_Input.m_Baseband = true;
-        dab.m_Input.m_RateBps = 16000000;
-        dab.m_Input.m_Loop = true;
-        dab.m_Demod.m_Present = true;
-        dab.m_Demod.m_FreqHz = kDabFreq;
-        dab.m_Demod.m_ModType = ZQ_MOD_IQ;
-        dab.m_Demod.m_Pars = "<ZqDemodPars mod=\"15\"><Iq bw=\"1700000\"/></ZqDemodPars>";
+        SimPortConfig dab = SimDabPortTest::SimDabPort(kEti, kDabFreq);
         d.m_Ports.push_back(dab);
         SimCatalogue c;
         c.m_Devices = {d};
