@@ -1,5 +1,6 @@
 // qv-zqapi cid: the carrier-ID search on a simulated receiver port that a catalogue file describes
-// with an IQ recording as its input.
+// with an IQ recording as its input. The recording outlasts the run: a looped one would jump in
+// code phase where it starts again, and the demodulator would rightly lose the signal there.
 
 #include "tests/Zqapi/demod/CidTestSupport.h"
 
@@ -15,7 +16,7 @@
 
 namespace ZqapiCidToolTest {
 
-const char* const kScenario = R"({"seconds": 1.5, "noise": 0.02, "seed": 9, "signals": [
+const char* const kScenario = R"({"seconds": 3.5, "noise": 0.02, "seed": 9, "signals": [
 {"freq": -64000, "amp": 0.02, "delay": 4321, "frames": [
  {"id": "5555AAAA5555AAAA", "type1": 6, "content1": "ABC123", "type2": 7, "content2": "321CBA"}]}]})";
 
@@ -33,7 +34,7 @@ TEST(ZqapiCidTool, SearchesAReceiverPortAndDemodulates)
   <device family="pcie" type="376" serial="376000999">
     <port caps="52 89 203 196">
       <io group="0" value="21"/><io group="1" value="37"/>
-      <input iq=")" << iq << R"(" loop="1"/>
+      <input iq=")" << iq << R"(" loop="0"/>
     </port>
   </device>
 </catalogue>
