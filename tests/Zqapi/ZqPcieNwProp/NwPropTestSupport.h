@@ -7,7 +7,7 @@
 #include "platform/gui/GuiTestApp.h"
 #include "platform/os/ScratchFolder.h"
 
-#include "Zqapi/ZqPcieNwProp/ZqPcieNwPropPage.h"
+#include "Zqapi/ZqPcieNwProp/views/ZqPcieNwPropPage.h"
 #include "Zqapi/ZqPcieNwProp/ZqaNwApMiniport.h"
 #include "platform/devices/SimNwApNode.h"
 #include "platform/gui/PropertySheet.h"

@@ -1,6 +1,6 @@
 #include "NwPropTestSupport.h"
 
-#include "Zqapi/ZqPcieNwProp/ZqPcieNwPropVlanDlg.h"
+#include "Zqapi/ZqPcieNwProp/views/ZqPcieNwPropVlanDlg.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

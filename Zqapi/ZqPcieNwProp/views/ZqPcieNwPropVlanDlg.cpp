@@ -1,6 +1,6 @@
-#include "Zqapi/ZqPcieNwProp/ZqPcieNwPropVlanDlg.h"
+#include "Zqapi/ZqPcieNwProp/views/ZqPcieNwPropVlanDlg.h"
 
-#include "Zqapi/ZqPcieNwProp/ZqPcieNwPropPage.h"
+#include "Zqapi/ZqPcieNwProp/views/ZqPcieNwPropPage.h"
 #include "platform/gui/DialogUnits.h"
 
 #include <QCheckBox>

@@ -1,8 +1,8 @@
-#include "Zqapi/ZqPcieNwProp/ZqPcieNwPropPage.h"
+#include "Zqapi/ZqPcieNwProp/views/ZqPcieNwPropPage.h"
 
 #include "Zqapi/ZqPcieNwProp/ZqPcieNwPropLog.h"
 #include "Zqapi/ZqPcieNwProp/ZqPcieNwPropNetCfg.h"
-#include "Zqapi/ZqPcieNwProp/ZqPcieNwPropVlanDlg.h"
+#include "Zqapi/ZqPcieNwProp/views/ZqPcieNwPropVlanDlg.h"
 #include "Zqapi/ZqPcieNwProp/ZqaNwApMiniport.h"
 #include "platform/devices/SimNwApNode.h"
 #include "platform/gui/DialogUnits.h"

@@ -1,7 +1,7 @@
 // The shared library's entry and exit: the module entry runs when the library is loaded (reason
 // 1) and when it is unloaded (reason 0), with the module's load address as its instance.
 
-#include "Zqapi/ZqPcieNwProp/ZqPcieNwPropPage.h"
+#include "Zqapi/ZqPcieNwProp/views/ZqPcieNwPropPage.h"
 
 #include <dlfcn.h>
 
