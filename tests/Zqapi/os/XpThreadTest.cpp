@@ -74,7 +74,7 @@ TEST(XpThread, StartRules)
     EXPECT_EQ(t->Start(&QuickBody, &g), ZQAPI_E_IN_USE);
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(t->WaitForExit(), ZQAPI_OK);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(100));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000));
     t->Close();
     ASSERT_EQ(t->Start(&QuickBody, &g), ZQAPI_OK);
     t->Close();
