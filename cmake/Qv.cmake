@@ -195,6 +195,8 @@ function(qv_test name)
     # Test sources are compiled a few at a time as one unit: each pays for its headers and for the
     # test framework's templates once per batch instead of once per file.
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QV_TEST_UNITY_BATCH})
+  else()
+    set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
   endif()
   if(A_SHARDS)
     set(shards ${A_SHARDS})

@@ -22,6 +22,12 @@ inline std::uint32_t Ipv4AddressValue(const Ipv4Address& a) noexcept
     return value;
 }
 
+// Dotted decimal text of the address ("192.168.1.10") as 8-bit text.
+inline std::string Ipv4DottedText(const Ipv4Address& a)
+{
+    return std::to_string(a[0]) + "." + std::to_string(a[1]) + "." + std::to_string(a[2]) + "." + std::to_string(a[3]);
+}
+
 // Dotted decimal text of the address ("192.168.1.10"); empty if it cannot be formatted.
 std::u16string IpAddressToString(const Ipv4Address& address);
 

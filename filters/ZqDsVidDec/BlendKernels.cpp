@@ -1,5 +1,7 @@
 #include "filters/ZqDsVidDec/BlendKernels.h"
 
+#include "filters/ZqDsVidDec/Sse2Access.h"
+
 #include <algorithm>
 #include <cstdint>
 
@@ -98,16 +100,6 @@ void BgraTail(std::uint8_t* d, const std::uint8_t* o, int from, int to)
 // ---- Row blends, SSE2: whole groups inside the row, then the plain tail -------------------------
 
 #ifdef QV_VIDDEC_BLEND_SSE2
-
-inline __m128i Load(const void* p)
-{
-    return _mm_loadu_si128(static_cast<const __m128i*>(p));
-}
-
-inline void Store(void* p, __m128i v)
-{
-    _mm_storeu_si128(static_cast<__m128i*>(p), v);
-}
 
 // Eight 16-bit lanes: ((256 - a) * s + a * o) >> 8 (never above 65,280, so no lane overflows).
 inline __m128i Mix8x8(__m128i s, __m128i o, __m128i a)

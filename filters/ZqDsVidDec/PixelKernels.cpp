@@ -1,5 +1,7 @@
 #include "filters/ZqDsVidDec/PixelKernels.h"
 
+#include "filters/ZqDsVidDec/Sse2Access.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -164,16 +166,6 @@ void ScalarYuv422p10ToUyvy(const AVFrame* in, AVFrame* out)
 // SSE2 converters: whole groups inside the row, then the plain tail.
 
 #ifdef QV_VIDDEC_HAVE_SSE2
-
-inline __m128i Load(const void* p)
-{
-    return _mm_loadu_si128(static_cast<const __m128i*>(p));
-}
-
-inline void Store(void* p, __m128i v)
-{
-    _mm_storeu_si128(static_cast<__m128i*>(p), v);
-}
 
 void Sse2Yuv420pToNv12(const AVFrame* in, AVFrame* out)
 {

@@ -11,8 +11,8 @@
 
 namespace {
 
-constexpr const char* kSource = "ZqDsVidDec/Source/PostProcessor";
-#define PP_LOG(level, ...) VidDecLogger::Log(level, kSource, __LINE__, __VA_ARGS__)
+constexpr const char* kPostProcessorSource = "ZqDsVidDec/Source/PostProcessor";
+#define PP_LOG(level, ...) VidDecLogger::Log(level, kPostProcessorSource, __LINE__, __VA_ARGS__)
 
 constexpr std::int64_t kInitialLag = 5000000;     // the first wait looks 0.5 s back
 constexpr std::int64_t kLeastWait = 800000;       // 80 ms

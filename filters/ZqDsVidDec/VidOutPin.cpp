@@ -11,8 +11,8 @@
 
 namespace {
 
-constexpr const char* kSource = "ZqDsVidDec/Source/VidOutPin";
-#define VO_LOG(level, ...) VidDecLogger::Log(level, kSource, __LINE__, __VA_ARGS__)
+constexpr const char* kOutPinSource = "ZqDsVidDec/Source/VidOutPin";
+#define VO_LOG(level, ...) VidDecLogger::Log(level, kOutPinSource, __LINE__, __VA_ARGS__)
 
 // The name of a type in the type test's messages.
 const char* TypeName(const AM_MEDIA_TYPE& type)

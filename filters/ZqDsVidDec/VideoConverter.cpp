@@ -10,8 +10,8 @@
 
 namespace {
 
-constexpr const char* kSource = "ZqDsVidDec/Source/VideoConverter";
-#define VC_LOG(level, ...) VidDecLogger::Log(level, kSource, __LINE__, __VA_ARGS__)
+constexpr const char* kConverterSource = "ZqDsVidDec/Source/VideoConverter";
+#define VC_LOG(level, ...) VidDecLogger::Log(level, kConverterSource, __LINE__, __VA_ARGS__)
 
 const char* FormatName(int fmt)
 {

@@ -14,11 +14,11 @@ extern "C" {
 
 namespace {
 
-constexpr const char* kSource = "ZqDsVidDec/Source/VideoDecoder";
+constexpr const char* kDecoderSource = "ZqDsVidDec/Source/VideoDecoder";
 constexpr AVRational kReferenceTimeBase{1, 10000000};
 constexpr int32_t kSequenceMapAge = 60;
 
-#define VD_LOG(level, ...) VidDecLogger::Log(level, kSource, __LINE__, __VA_ARGS__)
+#define VD_LOG(level, ...) VidDecLogger::Log(level, kDecoderSource, __LINE__, __VA_ARGS__)
 
 std::string ErrorText(int err)
 {

@@ -4,9 +4,10 @@
 
 #include "Quillonview/atsc3/Analyzer.h"
 #include "Quillonview/atsc3/Stltp.h"
-#include "Quillonview/atsc3/protocols/Atsc3Protocols.h"
 #include "Quillonview/atsc3/UdpDatagram.h"
+#include "Quillonview/atsc3/protocols/Atsc3Protocols.h"
 #include "Quillonview/atsc3/trees/Atsc3Trees.h"
+#include "Quillonview/foundation/Ipv4Address.h"
 #include "Quillonview/foundation/TextConversions.h"
 #include "Quillonview/inputs/Atsc3ChannelFlows.h"
 #include "Quillonview/inputs/Atsc3InputReader.h"
@@ -49,14 +50,9 @@ std::string Quote(const std::u16string& text)
     return Quote(WideToUtf8(text.data(), static_cast<std::int32_t>(text.size())));
 }
 
-std::string Address(const Ipv4Address& a)
-{
-    return std::to_string(a[0]) + "." + std::to_string(a[1]) + "." + std::to_string(a[2]) + "." + std::to_string(a[3]);
-}
-
 std::string Flow(const Ipv4Address& a, std::uint16_t port)
 {
-    return Quote(Address(a) + ":" + std::to_string(port));
+    return Quote(Ipv4DottedText(a) + ":" + std::to_string(port));
 }
 
 const char* ModeName(std::int32_t mode)
@@ -283,9 +279,9 @@ bool RunAtsc3Dump(const std::string& path, const Options& options, std::ostream&
             if (s.broadcastSignaling) {
                 const Atsc3::SltBroadcastSignaling& b = *s.broadcastSignaling;
                 out << ", \"slsProtocol\": " << b.slsProtocol << ", \"slsDestinationIpAddress\": "
-                    << Quote(Address(b.slsDestinationIpAddress)) << ", \"slsDestinationUdpPort\": " << b.slsDestinationUdpPort;
+                    << Quote(Ipv4DottedText(b.slsDestinationIpAddress)) << ", \"slsDestinationUdpPort\": " << b.slsDestinationUdpPort;
                 if (b.slsSourceIpAddress)
-                    out << ", \"slsSourceIpAddress\": " << Quote(Address(*b.slsSourceIpAddress));
+                    out << ", \"slsSourceIpAddress\": " << Quote(Ipv4DottedText(*b.slsSourceIpAddress));
             }
             out << "}";
         }

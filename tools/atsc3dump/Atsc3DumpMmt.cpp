@@ -3,6 +3,7 @@
 #include "Quillonview/atsc3/mmt/MmtAnalyzers.h"
 #include "Quillonview/esparsers/AudioEsInfo.h"
 #include "Quillonview/esparsers/VideoEsInfo.h"
+#include "Quillonview/foundation/Ipv4Address.h"
 #include "Quillonview/foundation/TextConversions.h"
 
 #include <cstdio>
@@ -34,11 +35,6 @@ std::string MmtQuote(const std::u16string& text)
     return MmtQuote(WideToUtf8(text.data(), static_cast<std::int32_t>(text.size())));
 }
 
-std::string MmtAddress(const Ipv4Address& a)
-{
-    return std::to_string(a[0]) + "." + std::to_string(a[1]) + "." + std::to_string(a[2]) + "." + std::to_string(a[3]);
-}
-
 std::string MmtFourCc(std::uint32_t code)
 {
     std::string text;
@@ -66,7 +62,7 @@ std::string EsFileName(const Atsc3::StreamKey& key, std::uint32_t kind)
 {
     const char* extension = kind == 12 ? ".hevc" : kind == 10 ? ".h264" : kind == 14 ? ".aac"
                           : kind == 7  ? ".ac4"  : kind == 3  ? ".mhas" : ".es";
-    return MmtAddress(key.service.destination) + "_" + std::to_string(key.service.port) + "_" +
+    return Ipv4DottedText(key.service.destination) + "_" + std::to_string(key.service.port) + "_" +
            std::to_string(key.streamId) + extension;
 }
 
@@ -122,7 +118,7 @@ void WriteMmt(std::ostream& out, const Atsc3::Analyzer& analyzer, const StreamTa
         const auto* mmt = dynamic_cast<const Atsc3::MmtServiceAnalyzer*>(serviceAnalyzer.get());
         if (!mmt)
             continue;
-        out << (firstService ? "" : ",") << "\n    {\"flow\": " << MmtQuote(MmtAddress(id.destination) + ":" + std::to_string(id.port));
+        out << (firstService ? "" : ",") << "\n    {\"flow\": " << MmtQuote(Ipv4DottedText(id.destination) + ":" + std::to_string(id.port));
         firstService = false;
         const Atsc3::ServiceSignalingDatabase& database = analyzer.GetSignalingDatabase();
 

@@ -6,6 +6,7 @@
 #include "Quillonview/esparsers/AudioEsInfo.h"
 #include "Quillonview/esparsers/VideoEsInfo.h"
 #include "Quillonview/foundation/CodecNames.h"
+#include "Quillonview/foundation/Ipv4Address.h"
 #include "Quillonview/foundation/TextConversions.h"
 #include "Quillonview/mpegh/RawMhasEsInfo.h"
 #include "Quillonview/playback/MediaSink.h"
@@ -37,11 +38,6 @@ std::string Text(const std::u16string& text)
     return out + "\"";
 }
 
-std::string Address(const Ipv4Address& a)
-{
-    return std::to_string(a[0]) + "." + std::to_string(a[1]) + "." + std::to_string(a[2]) + "." + std::to_string(a[3]);
-}
-
 std::u16string CodecName(const Atsc3::StreamCodec& codec)
 {
     CodecEntry entry;
@@ -65,7 +61,7 @@ const char* Extension(std::uint32_t kind)
 
 std::string FileName(const Atsc3::StreamInfo& stream)
 {
-    return Address(stream.key.service.destination) + "_" + std::to_string(stream.key.service.port) + "_tsi" +
+    return Ipv4DottedText(stream.key.service.destination) + "_" + std::to_string(stream.key.service.port) + "_tsi" +
            std::to_string(stream.key.streamId) + "." + Extension(stream.codec ? stream.codec->streamKind : 0);
 }
 
@@ -146,7 +142,7 @@ void WriteServices(std::ostream& out, const Atsc3::Analyzer& analyzer)
     bool firstService = true;
     for (const Atsc3::Service& service : Atsc3::GetSortedServices(snapshot.services)) {
         const Atsc3::ServiceId& id = service.serviceId;
-        out << (firstService ? "" : ",") << "\n    {\"flow\": \"" << Address(id.destination) << ":" << id.port
+        out << (firstService ? "" : ",") << "\n    {\"flow\": \"" << Ipv4DottedText(id.destination) << ":" << id.port
             << "\", \"serviceId\": " << service.sltServiceId << ", \"standardType\": " << service.standardType
             << ", \"category\": " << service.category << ", \"name\": " << Text(service.name)
             << ", \"shortName\": " << Text(service.shortName) << ",\n     \"fragments\": [";
@@ -170,7 +166,7 @@ void WriteServices(std::ostream& out, const Atsc3::Analyzer& analyzer)
         first = true;
         for (const auto& [key, s] : service.streams) {
             out << (first ? "" : ",") << "\n      {\"tsi\": " << key.streamId << ", \"flow\": \""
-                << Address(key.service.destination) << ":" << key.service.port << "\", \"class\": " << s.streamClass;
+                << Ipv4DottedText(key.service.destination) << ":" << key.service.port << "\", \"class\": " << s.streamClass;
             first = false;
             if (s.codec)
                 out << ", \"codec\": " << Text(CodecName(*s.codec)) << ", \"streamKind\": " << s.codec->streamKind

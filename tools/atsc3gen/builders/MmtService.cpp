@@ -1,5 +1,6 @@
 #include "tools/atsc3gen/builders/MmtService.h"
 
+#include "Quillonview/foundation/Ipv4Address.h"
 #include "tools/atsc3gen/builders/Lls.h"
 #include "tools/atsc3gen/builders/Mmt.h"
 
@@ -31,11 +32,6 @@ std::string UuidText(const Uuid& id)
     return text;
 }
 
-std::string AddressText(const Address& a)
-{
-    return std::to_string(a[0]) + "." + std::to_string(a[1]) + "." + std::to_string(a[2]) + "." + std::to_string(a[3]);
-}
-
 std::string MmtSlt(const Endpoint& flow, const Address& source, int serviceId)
 {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -43,8 +39,8 @@ std::string MmtSlt(const Endpoint& flow, const Address& source, int serviceId)
            "  <Service serviceId=\"" + std::to_string(serviceId) + "\" sltSvcSeqNum=\"0\" protected=\"false\""
            " majorChannelNo=\"50\" minorChannelNo=\"2\" serviceCategory=\"1\" shortServiceName=\"GEN-MMT\">\n"
            "    <BroadcastSvcSignaling slsProtocol=\"2\" slsMajorProtocolVersion=\"1\" slsMinorProtocolVersion=\"0\""
-           " slsDestinationIpAddress=\"" + AddressText(flow.address) + "\" slsDestinationUdpPort=\"" +
-           std::to_string(flow.port) + "\" slsSourceIpAddress=\"" + AddressText(source) + "\"/>\n"
+           " slsDestinationIpAddress=\"" + Ipv4DottedText(flow.address) + "\" slsDestinationUdpPort=\"" +
+           std::to_string(flow.port) + "\" slsSourceIpAddress=\"" + Ipv4DottedText(source) + "\"/>\n"
            "  </Service>\n"
            "</SLT>\n";
 }

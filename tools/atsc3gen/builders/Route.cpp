@@ -1,5 +1,6 @@
 #include "tools/atsc3gen/builders/Route.h"
 
+#include "Quillonview/foundation/Ipv4Address.h"
 #include "tools/atsc3gen/builders/Lls.h"
 
 #include <algorithm>
@@ -29,11 +30,6 @@ struct Representation {
     std::map<int, std::string> segments;       // number -> file name
 };
 
-std::string AddressText(const Address& a)
-{
-    return std::to_string(a[0]) + "." + std::to_string(a[1]) + "." + std::to_string(a[2]) + "." + std::to_string(a[3]);
-}
-
 std::string RouteSlt(const RouteCarouselOptions& o)
 {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -41,8 +37,8 @@ std::string RouteSlt(const RouteCarouselOptions& o)
            "  <Service serviceId=\"" + std::to_string(o.serviceId) + "\" sltSvcSeqNum=\"0\" protected=\"false\""
            " majorChannelNo=\"50\" minorChannelNo=\"1\" serviceCategory=\"1\" shortServiceName=\"GEN-DASH\">\n"
            "    <BroadcastSvcSignaling slsProtocol=\"1\" slsMajorProtocolVersion=\"1\" slsMinorProtocolVersion=\"0\""
-           " slsDestinationIpAddress=\"" + AddressText(o.service.address) + "\" slsDestinationUdpPort=\"" +
-           std::to_string(o.service.port) + "\" slsSourceIpAddress=\"" + AddressText(o.source) + "\"/>\n"
+           " slsDestinationIpAddress=\"" + Ipv4DottedText(o.service.address) + "\" slsDestinationUdpPort=\"" +
+           std::to_string(o.service.port) + "\" slsSourceIpAddress=\"" + Ipv4DottedText(o.source) + "\"/>\n"
            "  </Service>\n"
            "</SLT>\n";
 }
@@ -54,8 +50,8 @@ std::string BuildSignalingObject(const RouteCarouselOptions& o, const std::strin
                         "<S-TSID xmlns=\"tag:atsc.org,2016:XMLSchemas/ATSC3/Delivery/S-TSID/1.0/\""
                         " xmlns:afdt=\"tag:atsc.org,2016:XMLSchemas/ATSC3/Delivery/ATSC-FDT/1.0/\""
                         " xmlns:fdt=\"urn:ietf:params:xml:ns:fdt\">\n"
-                        "  <RS dIpAddr=\"" + AddressText(o.service.address) + "\" dPort=\"" +
-                        std::to_string(o.service.port) + "\" sIpAddr=\"" + AddressText(o.source) + "\">\n";
+                        "  <RS dIpAddr=\"" + Ipv4DottedText(o.service.address) + "\" dPort=\"" +
+                        std::to_string(o.service.port) + "\" sIpAddr=\"" + Ipv4DottedText(o.source) + "\">\n";
     for (const auto& [id, rep] : reps) {
         std::uintmax_t largest = fs::file_size(dir / rep.init);
         for (const auto& [n, file] : rep.segments)
