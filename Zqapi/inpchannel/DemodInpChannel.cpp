@@ -888,6 +888,7 @@ void DemodInpChannel::OnBlindScanEvent(const ZqBlindScanProgress* event, void* c
         const std::int32_t n = c->m_Count.load();
         if (n >= c->m_Maximum) {
             c->m_Result = ZQAPI_E_BUF_TOO_SMALL;
+            c->m_Overfull = true;
             c->m_Done = true;
             return;
         }
@@ -932,7 +933,8 @@ ZQAPI_RESULT DemodInpChannel::BlindScan(std::int32_t maximum, std::int32_t& coun
     // No late event may reach the context once the scan is over.
     m_portHal->DemodBlindScanDone();
     count = context.m_Count;
-    return context.m_Result;
+    // A full array cancels the scan, whether the service's own end or the cancel came first.
+    return context.m_Overfull ? ZQAPI_E_CANCELLED : context.m_Result.load();
 }
 
 ZQAPI_RESULT DemodInpChannel::CancelBlindScan() { return m_portHal->DemodCancelBlindScan(); }

@@ -229,6 +229,7 @@ private:
         BlindScanResult* m_Results = nullptr;
         std::atomic<ZQAPI_RESULT> m_Result{ZQAPI_OK};
         std::atomic<bool> m_Done{false};
+        std::atomic<bool> m_Overfull{false};  // a carrier found with the array full
     };
     static void OnBlindScanEvent(const ZqBlindScanProgress* event, void* context);
     ZQAPI_RESULT HardwareApply(std::int64_t frequency, const ZqDemodPars& pars);

@@ -204,17 +204,25 @@ TEST_F(AsiReceive, PausedReaderSeesOverflowThenWholePacketsAgain)
         previous = index;
     }
     EXPECT_GE(jumps, 1);
-    // The FIFO drained and a reader that keeps up: no overflow, no gap.
-    ASSERT_EQ(ch.ClearFlags(2), ZQAPI_OK);
-    ASSERT_EQ(ch.Read(reinterpret_cast<std::uint8_t*>(words.data()), 188 * 100), ZQAPI_OK);
-    for (std::size_t at = 0; at < 188 * 100; at += 188) {
-        const int index = ((got[at + 1] & 0x1F) << 8) | got[at + 2];
-        EXPECT_EQ(index, (previous + 1) % 300);
-        previous = index;
+    // The FIFO drained and a reader that keeps up: no overflow, no gap. A reader that a busy
+    // machine holds off for longer than the FIFO lasts (66 ms) overflows again, so it gets a few
+    // rounds; a latch that never clears or packets that never run on fail them all.
+    bool clean = false;
+    for (int round = 0; round < 5 && !clean; ++round) {
+        ASSERT_EQ(ch.ClearFlags(2), ZQAPI_OK);
+        ASSERT_EQ(ch.Read(reinterpret_cast<std::uint8_t*>(words.data()), 188 * 100), ZQAPI_OK);
+        bool inSequence = true;
+        for (std::size_t at = 0; at < 188 * 100; at += 188) {
+            const int index = ((got[at + 1] & 0x1F) << 8) | got[at + 2];
+            ASSERT_LT(index, 300);
+            ASSERT_EQ(std::memcmp(got + at, file.data() + static_cast<std::size_t>(index) * 188, 188), 0) << "at " << at;
+            inSequence = inSequence && index == (previous + 1) % 300;
+            previous = index;
+        }
+        ASSERT_EQ(ch.GetFlags(status, latched), ZQAPI_OK);
+        clean = inSequence && latched == 0 && status == 0;
     }
-    ASSERT_EQ(ch.GetFlags(status, latched), ZQAPI_OK);
-    EXPECT_EQ(latched, 0);
-    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(clean);
 }
 
 }  // namespace

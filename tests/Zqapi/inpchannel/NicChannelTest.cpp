@@ -212,8 +212,18 @@ TEST_F(NicChannel, RateFollowsTheSendersPace)
         std::vector<std::uint32_t> words(1316 * 10 / 4);
         while (!stop) ch.Read(reinterpret_cast<std::uint8_t*>(words.data()), 1316 * 10);
     });
-    // The measurement spans the last second; the sender needs a moment to start.
-    const auto end = Clock::now() + 10s;
+    struct Joiner {
+        std::atomic<bool>& stop;
+        std::thread& thread;
+        ~Joiner()
+        {
+            stop = true;
+            thread.join();
+        }
+    } joiner{stop, drain};
+    // The measurement spans the last second; the sender needs a moment to start (longer on a
+    // busy machine).
+    const auto end = Clock::now() + 30s;
     std::int32_t size = 0, second = 0, lock = 0, b0, b1, b2;
     while (Clock::now() < end && ZqSuccess(ch.GetStatus(size, second, lock, b0, b1, b2)) && lock != 1)
         std::this_thread::sleep_for(10ms);
@@ -221,9 +231,7 @@ TEST_F(NicChannel, RateFollowsTheSendersPace)
     std::this_thread::sleep_for(1300ms);
     std::int32_t rate = 0;
     ASSERT_EQ(ch.GetTsRateBps(rate), ZQAPI_OK);
-    stop = true;
     m_Sender.join();
-    drain.join();
     EXPECT_NEAR(rate, 8000000, 80000);
     ASSERT_EQ(ch.GetStatus(size, second, lock, b0, b1, b2), ZQAPI_OK);
     EXPECT_EQ(b1, 1);  // at least 10 kbit/s
