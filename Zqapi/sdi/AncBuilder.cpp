@@ -359,7 +359,7 @@ bool HdAncBuilder::PutAudioPacket(LineWords& c, int gi)
     HdAudioEcc(start, ecc);
     for (std::uint8_t e : ecc)
         c.Put(Word10(e));
-    c.Put(MxAncChecksum(start + 3, 24 + 3 + 6));
+    c.Put(MxAncChecksum(start + 3, 24 + 3));
     g.m_SamplesLeft -= g.m_Channels;
     g.m_SamplesDue -= 1.0;
     return true;
