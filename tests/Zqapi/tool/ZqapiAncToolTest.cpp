@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -166,6 +168,37 @@ TEST_F(AncTool, ListNamesEveryPacketWithItsLineAndStream)
     EXPECT_EQ(control, 2);
     // 1.7 samples fall due a line: one packet on line 1, two on line 2, DBN counting on.
     EXPECT_EQ(list.out.substr(0, 68), "1 1 0xE7 0x01 24\n2 1 0xE7 0x02 24\n2 1 0xE7 0x03 24\n3 1 0xE7 0x04 24\n");
+}
+
+// A 625-line VANC: the SAV and active words of the blanking lines 1-22, 311-312, 313-335 and
+// 624-625, in that order, with a packet on line 12 and one on line 320.
+TEST_F(AncTool, ListReadsTheVancOfEveryBlankingRun)
+{
+    std::vector<std::uint16_t> words;
+    const int runs[4][2] = {{1, 22}, {311, 312}, {313, 335}, {624, 625}};
+    for (const auto& run : runs) {
+        for (int line = run[0]; line <= run[1]; ++line) {
+            const std::size_t at = words.size();
+            words.insert(words.end(), {0x3FF, 0x000, 0x000, 0x2AC});
+            for (int i = 0; i < 1440; ++i)
+                words.push_back((i & 1) ? 0x040 : 0x200);
+            if (line == 12 || line == 320) {
+                // DID 0x61, SDID 1 or 2, DC 2, two zero words, the checksum.
+                const std::uint16_t packet[] = {0x000, 0x3FF, 0x3FF, 0x161, line == 12 ? std::uint16_t(0x101) : std::uint16_t(0x102),
+                                                0x102, 0x200, 0x200, line == 12 ? std::uint16_t(0x164) : std::uint16_t(0x165)};
+                std::copy(std::begin(packet), std::end(packet), words.begin() + std::ptrdiff_t(at + 4 + 10));
+            }
+        }
+    }
+    std::ofstream(m_dir / "vanc", std::ios::binary)
+        .write(reinterpret_cast<const char*>(words.data()), std::streamsize(words.size() * 2));
+    const AncRun list = RunShell(Tool() + "anc list 89 vanc < " + Path("vanc"));
+    EXPECT_EQ(list.status, 0);
+    EXPECT_EQ(list.out, "12 -1 0x61 0x01 2\n320 -1 0x61 0x02 2\n");
+    // One word short of the frame's blanking lines.
+    std::ofstream(m_dir / "short", std::ios::binary)
+        .write(reinterpret_cast<const char*>(words.data()), std::streamsize(words.size() * 2 - 2));
+    EXPECT_EQ(RunShell(Tool() + "anc list 89 vanc < " + Path("short") + " 2>/dev/null").status, 1);
 }
 
 TEST_F(AncTool, DetectPrintsCodeAndLinkStandard)
