@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <memory>
 #include <vector>
 
 #include "Zqapi/sdi/AncBuilder.h"
@@ -460,6 +462,57 @@ TEST(AncParserSearch, SdAudioPacket)
     p[1] = 0x200;
     EXPECT_EQ(SdAncParser::GetAudio(out, count, mask, 2, p.data(), std::int32_t(p.size())), ZQAPI_E_INTERNAL);
     EXPECT_EQ(SdAncParser::GetAudio(nullptr, count, mask, 2, p.data(), std::int32_t(p.size())), ZQAPI_E_INVALID_BUF);
+}
+
+// Words that look like ancillary data everywhere (flags, timing references, long data counts), of
+// every length: the parsers index only packets inside their buffer, and de-embedding reads no word
+// outside the packets (the sanitizers watch the reads).
+TEST(AncParserSearch, HostileWordsStayInBounds)
+{
+    std::uint32_t x = 7;
+    const auto next = [&x] {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        return x;
+    };
+    const std::uint16_t alphabet[] = {0x000, 0x3FF, 0x3FF, 0x2E7, 0x2FF, 0x118, 0x2FF, 0x040, 0x200, 0x3FD, 0x001};
+    std::int64_t indexed = 0;
+    for (const std::int32_t code : {67, 89}) {
+        const MxFramePropsSdi props(ZqVideoStandard{code, 0});
+        const auto parser = AncParser::Create(props);
+        AncCachePcie cache(&props);
+        for (int round = 0; round < 300; ++round) {
+            const std::size_t n = 9 + next() % 4000;
+            std::vector<std::uint16_t> words(n);
+            for (auto& w : words)
+                w = (next() % 4 == 0) ? std::uint16_t(next() & 0x3FF) : alphabet[next() % std::size(alphabet)];
+            // Start with a timing reference so that the search runs.
+            const std::uint16_t trs[8] = {0x3FF, 0x3FF, 0, 0, 0, 0, 0x274, 0x274};
+            std::copy(trs, trs + std::min<std::size_t>(8, n), words.begin());
+            for (const std::int32_t kind : {2, 4}) {
+                cache.SetFrame(10 * round + kind);
+                // An exact-size heap copy, so that a read past its end is caught.
+                std::unique_ptr<std::uint16_t[]> exact(new std::uint16_t[n]);
+                std::copy(words.begin(), words.end(), exact.get());
+                const ZQAPI_RESULT r = parser->Parse(exact.get(), std::int32_t(n), 128, kind, cache.Toc(), 1, 0);
+                EXPECT_TRUE(r == ZQAPI_OK || r == ZQAPI_E_OUT_OF_SYNC) << r;
+                const std::int64_t streamWords = props.IsHd() ? std::int64_t(n) / 2 : std::int64_t(n);
+                for (std::int32_t i = 0; i < cache.Toc().NumRecords(); ++i) {
+                    const AncCacheRecord& rec = cache.Toc().Record(i);
+                    ASSERT_LE(std::int64_t(rec.m_Offset) + rec.m_Length, streamWords);
+                    ++indexed;
+                }
+                for (const std::int32_t group : {0x2FF, 0x1FD, 0x1FB, 0x2F9}) {
+                    std::uint8_t out[64];
+                    std::int32_t bytes = sizeof out, mask = 0xF;
+                    cache.GetAudio(parser.get(), out, bytes, 2, mask, group);
+                    EXPECT_LE(bytes, std::int32_t(sizeof out));
+                }
+            }
+        }
+    }
+    EXPECT_GT(indexed, 100);  // the words did reach the packet code
 }
 
 // ---- Builder ----
