@@ -37,6 +37,13 @@ class MxFramePropsSdi {
 public:
     MxFramePropsSdi() = default;
     explicit MxFramePropsSdi(const ZqVideoStandard& vs) { Init(vs); }
+    // The standard a receiver's measurement names: lines of each field, the symbols of the
+    // blanking (EAV, HANC and SAV) and of the active part of a line, the frame rate, whether a 3G
+    // signal is level B, the ST 352 identifier (0 none) and the link kind (3 and 4: one of the
+    // links of a 2160-line signal). Not valid when nothing fits.
+    MxFramePropsSdi(std::int32_t field1Lines, std::int32_t field2Lines, std::int32_t blankingSyms,
+                    std::int32_t activeSyms, double frameRate, bool levelB, std::uint32_t payloadId,
+                    std::int32_t reserved, std::int32_t linkKind);
     virtual ~MxFramePropsSdi() = default;
 
     // Fills every member from the standard's table; false (code -1) for an invalid code or variant.
@@ -110,6 +117,7 @@ private:
 };
 
 class ZqMxHancProps;
+class ZqSmpte352Id;
 class ZqMxVancProps;
 class ZqMxVideoProps;
 
@@ -117,6 +125,13 @@ class MxVidStdPropsSdi {
 public:
     MxVidStdPropsSdi() = default;
     MxVidStdPropsSdi(const ZqVideoStandard& vs, std::int32_t linkStd) { Init(vs, linkStd); }
+    // The standard and link standard of a measurement (as MxFramePropsSdi's), an identifier that
+    // fits the measured geometry taking precedence.
+    MxVidStdPropsSdi(std::int32_t field1Lines, std::int32_t field2Lines, std::int32_t blankingSyms,
+                     std::int32_t activeSyms, double frameRate, bool levelB, std::uint32_t payloadId,
+                     std::int32_t reserved, std::int32_t linkKind);
+    // The standard and link standard an ST 352 identifier names; not valid when it names none.
+    explicit MxVidStdPropsSdi(const ZqSmpte352Id& id);
     virtual ~MxVidStdPropsSdi() = default;
 
     // A 2160-line code needs a link standard 0 to 3 and takes the timing of its per-link

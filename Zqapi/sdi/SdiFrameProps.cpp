@@ -72,3 +72,33 @@ ZqFraction GetFrameRate(const ZqVideoStandard& vs) noexcept
 }
 
 }  // namespace Zqapi
+
+namespace Zqapi {
+
+std::int32_t SdiFrameProps::GetNumFields() const noexcept
+{
+    if (videoStandard.m_VidStd == -1)
+        return -1;
+    return field2FirstLine == -1 ? 1 : 2;
+}
+
+std::int32_t GetSdiRateClass(const ZqVideoStandard& vs, std::int32_t linkStd) noexcept
+{
+    const std::int32_t c = vs.m_VidStd;
+    if (c < 50 || c > 89)
+        return -1;
+    const bool uhd = IsVidStd4k(vs);
+    if (uhd ? (linkStd < 0 || linkStd > 3) : linkStd != -1)
+        return -1;
+    if (c <= 55)
+        return linkStd == 3 ? 4 : 2;  // one 12G link, else 3G links
+    if (c <= 61)
+        return 2;
+    if (c <= 66)
+        return linkStd == 2 ? 3 : 1;  // one 6G link, else HD links
+    if (c <= 87)
+        return 1;
+    return 0;
+}
+
+}  // namespace Zqapi

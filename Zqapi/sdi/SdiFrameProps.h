@@ -21,6 +21,8 @@ public:
     bool Init(const ZqVideoStandard& vs);
     // Every number back to -1, the standard to none.
     void Reset() noexcept { *this = SdiFrameProps(); }
+    // 1 or 2; -1 without a standard.
+    std::int32_t GetNumFields() const noexcept;
 
     ZqVideoStandard videoStandard;
     // Lines are SDI line numbers; field 2's are -1 for a progressive standard.
@@ -59,6 +61,10 @@ public:
     std::int32_t linkStandard = -1;
     SdiFrameProps frameProps;
 };
+
+// The interface rate a standard needs on a link standard: 0 SD, 1 1.5 Gb/s, 2 3 Gb/s, 3 6 Gb/s,
+// 4 12 Gb/s; -1 for a code outside 50 to 89 or a link standard that does not fit the code.
+std::int32_t GetSdiRateClass(const ZqVideoStandard& vs, std::int32_t linkStd) noexcept;
 
 // The reduced frame rate of a code 50 to 89; -1/1 for any other code.
 ZqFraction GetFrameRate(const ZqVideoStandard& vs) noexcept;

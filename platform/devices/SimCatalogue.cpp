@@ -360,7 +360,9 @@ bool SimReadPortReceive(const SimXmlElement& e, SimPortConfig& port, std::string
             }
             if (!SimParsePortInput(c.Attr("ts"), c.Attr("rate"), c.Attr("loop"), c.Attr("fifo"), port.m_Input, error,
                                    c.Attr("baseband")) ||
-                !SimParseSdiInput(c.Attr("sdi"), c.Attr("lines"), c.Attr("short"), port.m_Input.m_Sdi, error))
+                !SimParseSdiInput(c.Attr("sdi"), c.Attr("lines"), c.Attr("short"), port.m_Input.m_Sdi, error) ||
+                !SimParseSdiSignal(c.Attr("sdi-standard"), c.Attr("picture"), c.Attr("tone"), c.Attr("channels"),
+                                   c.Attr("vanc"), port.m_Input.m_Sdi, error))
                 return false;
             if (!SimReadBlockList(c.Attr("drop"), port.m_Input.m_RtxpDrop, error) ||
                 !SimReadBlockList(c.Attr("lose"), port.m_Input.m_RtxpLose, error) ||
@@ -558,7 +560,7 @@ bool SimReadPort(const SimXmlElement& e, SimPortConfig& port, std::string& error
         } else if (c.m_Name == "network") {
             if (!SimReadPortNetwork(c, port.m_Network, error)) return false;
         } else if (c.m_Name == "signal") {
-            if (!port.m_Input.m_TsFile.empty() || !port.m_Input.m_Sdi.m_File.empty()) {
+            if (!port.m_Input.m_TsFile.empty() || port.m_Input.m_Sdi.Present()) {
                 error = "a port with an <input> has that input's signal, not a <signal>";
                 return false;
             }
@@ -923,7 +925,7 @@ private:
     static SimPortSignal SignalOf(const SimPortConfig& p)
     {
         SimPortSignal s = p.m_Signal;
-        if (!p.m_Input.m_Sdi.m_File.empty()) {
+        if (p.m_Input.m_Sdi.Present()) {
             s.m_Present = true;
             s.m_IoStd = 47;
             s.m_SubValue = p.m_Input.m_Sdi.m_Lines == 625 ? 89 : 88;

@@ -236,7 +236,8 @@ private:
     {
         if (!SdiLocked()) return;
         std::uint64_t due = m_sdi.FramesDue(SimRxNowNs() - m_sdiEpoch);
-        if (!m_input.m_Loop) due = std::min<std::uint64_t>(due, m_sdi.Count());
+        // A generated signal runs on; a file plays once unless looped.
+        if (!m_input.m_Loop && m_input.m_Sdi.m_Standard == -1) due = std::min<std::uint64_t>(due, m_sdi.Count());
         const std::size_t stampWords = (m_mode & 0x1000000) != 0 ? 1 : (m_mode & 0x2000000) != 0 ? 2 : 0;
         for (; m_sdiEmitted < due; ++m_sdiEmitted) {
             const std::vector<std::uint8_t>& stored = m_sdi.Store(static_cast<std::size_t>(m_sdiEmitted), m_mode);

@@ -1,7 +1,11 @@
 #include "platform/devices/SimSdiReceive.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <sstream>
+
+#include "platform/devices/SimSdiSignal.h"
 
 namespace Platform::Devices {
 
@@ -60,9 +64,96 @@ bool SimParseSdiInput(const std::string* file, const std::string* lines, const s
     return true;
 }
 
+bool SimParseSdiSignal(const std::string* standard, const std::string* picture, const std::string* tone,
+                       const std::string* channels, const std::string* vanc, SimSdiInput& input, std::string& error)
+{
+    if (standard == nullptr) {
+        if (picture != nullptr || tone != nullptr || channels != nullptr || vanc != nullptr) {
+            error = "picture, tone, channels and vanc go with sdi-standard";
+            return false;
+        }
+        return true;
+    }
+    if (*standard != "88" && *standard != "89") {
+        error = "a classic SDI port generates sdi-standard 88 (525 lines) or 89 (625 lines)";
+        return false;
+    }
+    input.m_Standard = std::atoi(standard->c_str());
+    input.m_Lines = input.m_Standard == 89 ? 625 : 525;
+    if (picture != nullptr) input.m_Picture = *picture;
+    if (tone != nullptr) input.m_Tone = *tone;
+    if (vanc != nullptr) input.m_Vanc = *vanc;
+    if (channels != nullptr) {
+        char* end = nullptr;
+        const long n = std::strtol(channels->c_str(), &end, 10);
+        if (channels->empty() || *end != 0 || n < 4 || n > 16 || n % 4 != 0) {
+            error = "a tone has 4, 8, 12 or 16 channels";
+            return false;
+        }
+        input.m_Channels = static_cast<std::int32_t>(n);
+    }
+    return true;
+}
+
+namespace {
+
+bool SimSdiReadFile(const std::string& path, std::vector<std::uint8_t>& out)
+{
+    out.clear();
+    if (path.empty()) return true;
+    std::ifstream f(path, std::ios::binary);
+    if (!f) return false;
+    out.resize(kSimSdiMaxFile);
+    f.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size()));
+    out.resize(static_cast<std::size_t>(f.gcount()));
+    return true;
+}
+
+}  // namespace
+
+bool SimSdiFrames::Generate(const SimSdiInput& input)
+{
+    std::vector<std::uint8_t> picture, toneBytes, vancText;
+    if (!SimSdiReadFile(input.m_Picture, picture) || !SimSdiReadFile(input.m_Tone, toneBytes) ||
+        !SimSdiReadFile(input.m_Vanc, vancText))
+        return false;
+    std::vector<std::int32_t> tone(toneBytes.size() / 4);
+    if (!tone.empty()) std::memcpy(tone.data(), toneBytes.data(), tone.size() * 4);
+    std::vector<SimSdiVancPacket> vanc;
+    std::istringstream lines(std::string(vancText.begin(), vancText.end()));
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        SimSdiVancPacket p;
+        unsigned did = 0, sdid = 0;
+        if (!(words >> std::dec >> p.m_Line >> std::hex >> did >> sdid)) continue;
+        p.m_Did = static_cast<std::uint8_t>(did);
+        p.m_Sdid = static_cast<std::uint8_t>(sdid);
+        for (unsigned b = 0; words >> std::hex >> b;) p.m_Data.push_back(static_cast<std::uint8_t>(b));
+        vanc.push_back(p);
+    }
+    SimSdiSignal signal;
+    std::string error;
+    if (!signal.Init(input.m_Standard, std::move(picture), std::move(tone), toneBytes.empty() ? 0 : input.m_Channels,
+                     std::move(vanc), error))
+        return false;
+    const auto frameBytes = static_cast<std::size_t>(FileFrameBytes(input.m_Lines));
+    m_file.assign(frameBytes * kGeneratedFrames, 0);
+    std::vector<std::uint16_t> words;
+    std::vector<std::uint8_t> packed;
+    for (std::size_t k = 0; k < kGeneratedFrames; ++k) {
+        signal.Frame(static_cast<std::int64_t>(k), words);
+        SimSdiPack10(words, packed);
+        std::memcpy(m_file.data() + k * frameBytes, packed.data(), std::min(frameBytes, packed.size()));
+    }
+    m_lines = input.m_Lines;
+    m_count = kGeneratedFrames;
+    return true;
+}
+
 bool SimSdiFrames::Load(const SimSdiInput& input)
 {
     m_count = 0;
+    if (input.m_Standard != -1) return Generate(input);
     if (input.m_File.empty()) return false;
     std::ifstream f(input.m_File, std::ios::binary);
     if (!f) return false;

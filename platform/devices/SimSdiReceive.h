@@ -13,8 +13,13 @@
 // frame's 8-bit symbols four to a word (zero padded); valid SDI never holds the two 0xFF symbols in
 // a row that would make a data word look like a marker.
 //
-// What it cannot do: detect the line standard itself, genlock, embedded audio or ancillary data,
-// 16-bit storage, frames that differ from the file's (except the one cut short on request).
+// In place of a file the port can generate its signal (SimSdiSignal): the picture's lines, the
+// tone embedded as ST 272 audio, the ST 352 identifier and listed VANC packets; the port then plays
+// the first 10 frames of that signal over and over.
+//
+// What it cannot do: detect the line standard itself, genlock, 16-bit storage, frames that differ
+// from the file's (except the one cut short on request); a generated signal's tone restarts where
+// its 10 frames loop.
 
 #include <cstdint>
 #include <map>
@@ -27,20 +32,33 @@ namespace Platform::Devices {
 // optionally one frame of the signal (counted from 0 at the first start of reception) that the
 // port receives cut short by BYTES bytes, as after a break in the signal.
 struct SimSdiInput {
-    std::string m_File;  // empty: no SDI signal
+    std::string m_File;  // empty: no SDI signal (unless generated)
     std::int32_t m_Lines = 625;
     std::int64_t m_ShortFrame = -1;
     std::int32_t m_ShortBytes = 0;
+    // <input sdi-standard="88|89" picture="P.v210" tone="T.s32" channels="4" vanc="V.txt"/>: a
+    // generated signal of the standard: v210 frames, interleaved 32-bit PCM (the sample in the
+    // upper 24 bits) of 4 to 16 channels, and VANC packets, a line each: "LINE DID SDID BYTE..."
+    // (the line decimal, the rest hexadecimal).
+    std::int32_t m_Standard = -1;
+    std::string m_Picture;
+    std::string m_Tone;
+    std::int32_t m_Channels = 4;
+    std::string m_Vanc;
+    bool Present() const { return !m_File.empty() || m_Standard != -1; }
     bool operator==(const SimSdiInput&) const = default;
 };
 
 bool SimParseSdiInput(const std::string* file, const std::string* lines, const std::string* cut, SimSdiInput& input,
                       std::string& error);
+bool SimParseSdiSignal(const std::string* standard, const std::string* picture, const std::string* tone,
+                       const std::string* channels, const std::string* vanc, SimSdiInput& input, std::string& error);
 
 // The frames of an SDI input file.
 class SimSdiFrames {
 public:
-    // False (no signal) for a file that is no whole number of frames of its line standard.
+    // False (no signal) for a file that is no whole number of frames of its line standard, or a
+    // signal that cannot be generated.
     bool Load(const SimSdiInput& input);
     std::size_t Count() const { return m_count; }
     std::int32_t Lines() const { return m_lines; }
@@ -51,7 +69,10 @@ public:
 
     static std::int32_t FileFrameBytes(std::int32_t lines) { return lines == 625 ? 1350000 : 1126128; }
 
+    static constexpr std::size_t kGeneratedFrames = 10;
+
 private:
+    bool Generate(const SimSdiInput& input);
     std::uint16_t Symbol(std::size_t frame, std::int64_t n) const;
     void Convert(std::size_t frame, std::int32_t mode, std::vector<std::uint8_t>& out) const;
 

@@ -53,6 +53,9 @@
 // qv-zqapi transform OP W H < FRAMES > FRAMES
 //     one transform operation by name ("SplitSquareUyvy10", "FrameToFieldsUyvy8", ...); the links
 //     or fields of a list are read and written one after the other.
+// qv-zqapi sdi detect ... and anc embed|deembed|list ...
+//     video-standard detection and the classic ancillary-data builder and parser on word files
+//     (see ZqapiSdi.cpp).
 // qv-zqapi zqe ADDR describe|call SERVICE:OPERATION [NAME=VALUE]...|read PORT [--mode N] --bytes N
 //     a network device reached by its IPv4 address (see ZqapiZqe.cpp).
 
@@ -74,6 +77,7 @@
 #include "tools/zqapi/ZqapiRecv.h"
 #include "tools/zqapi/ZqapiDescribe.h"
 #include "tools/zqapi/ZqapiScan.h"
+#include "tools/zqapi/ZqapiSdi.h"
 #include "tools/zqapi/ZqapiZqe.h"
 
 #include <algorithm>
@@ -112,7 +116,9 @@ int Usage()
                          "       qv-zqapi join LOCAL GROUP [SOURCE]\n"
                          "       qv-zqapi svc global|zqe|demod REQUEST [ARGUMENTS] (qv-zqapi svc: the list)\n"
                          "       qv-zqapi convert FROM TO W H < FRAMES > FRAMES\n"
-                         "       qv-zqapi transform OP W H < FRAMES > FRAMES\n");
+                         "       qv-zqapi transform OP W H < FRAMES > FRAMES\n"
+                         "       qv-zqapi sdi detect F1 F2 BLANK ACTIVE RATE LEVELB PID LINKKIND\n"
+                         "       qv-zqapi anc embed|deembed|list ... (qv-zqapi anc: the forms)\n");
     return 2;
 }
 
@@ -426,6 +432,10 @@ int main(int argc, char** argv)
         return Form();
     if (argc == 6 && std::string(argv[1]) == "convert")
         return ZqapiTool::Convert(argv[2], argv[3], argv[4], argv[5]);
+    if (argc >= 2 && std::string(argv[1]) == "sdi")
+        return ZqapiTool::Sdi(argc, argv);
+    if (argc >= 2 && std::string(argv[1]) == "anc")
+        return ZqapiTool::Anc(argc, argv);
     if (argc == 5 && std::string(argv[1]) == "transform")
         return ZqapiTool::Transform(argv[2], argv[3], argv[4]);
     if (argc >= 2 && std::string(argv[1]) == "zqe")

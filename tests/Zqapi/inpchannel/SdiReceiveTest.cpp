@@ -5,6 +5,9 @@
 
 #include "Zqapi/inpchannel/AsiSdiInpChannel.h"
 #include "Zqapi/public/device/ZqDevice.h"
+#include "Zqapi/sdi/AncCache.h"
+#include "Zqapi/sdi/AncParser.h"
+#include "Zqapi/sdi/MxFramePropsSdi.h"
 #include "platform/devices/SimCatalogue.h"
 #include "tests/Zqapi/inpchannel/ChannelTestCatalogue.h"
 #include "tests/platform/os/ScratchFolder.h"
@@ -427,6 +430,96 @@ TEST_F(SdiReceive, CompressedFramesAreDelimitedByMarkers)
         EXPECT_EQ(frames[i][0], M);
         EXPECT_EQ(std::memcmp(frames[i].data() + 1, Expected(".8", (first + i) % kFrames).data(), 1080000), 0) << i;
     }
+}
+
+// A generated 625-line signal through the card's channel: the tone comes out of each received
+// frame's embedded audio as a run of the tone at a frame's place in it, consecutive frames carry
+// consecutive runs, and the listed VANC packet is on its line.
+TEST(SdiGeneratedSignal, EmbeddedToneAndVancThroughTheChannel)
+{
+    PlatformTest::ScratchFolder scratch;
+    const std::string tonePath = (scratch / "tone.s32").string(), vancPath = (scratch / "vanc.txt").string();
+    std::vector<std::int32_t> tone(20000 * 4);
+    std::uint32_t x = 99;
+    for (auto& v : tone) {
+        x = x * 1664525u + 1013904223u;
+        v = static_cast<std::int32_t>(x & 0xFFFFF000u);
+    }
+    WriteFile(tonePath, std::vector<std::uint8_t>(reinterpret_cast<const std::uint8_t*>(tone.data()),
+                                                  reinterpret_cast<const std::uint8_t*>(tone.data() + tone.size())));
+    std::ofstream(vancPath) << "12 61 02 0a 0b 0c\n";
+
+    SimDeviceConfig d;
+    d.m_Family = "pcie";
+    d.m_TypeNumber = 2152;
+    d.m_Serial = kSdiSerial + 1;
+    SimPortConfig p = Port({kInput, kAsi, kSdi, kSdiTime, kTs}, SdiInput(89));
+    p.m_Input.m_Sdi.m_Standard = 89;
+    p.m_Input.m_Sdi.m_Lines = 625;
+    p.m_Input.m_Sdi.m_Tone = tonePath;
+    p.m_Input.m_Sdi.m_Vanc = vancPath;
+    p.m_Input.m_FifoSize = 64 << 20;
+    d.m_Ports.push_back(p);
+    SimCatalogue c;
+    c.m_Devices = {d};
+    SimDevices::Instance().Install(c);
+    ZqDeviceInt card;
+    ASSERT_EQ(card.AttachToSerial(kSdiSerial + 1), ZQAPI_OK);
+    {
+        AsiSdiInpChannel ch(0);
+        ASSERT_EQ(ch.Attach(card.GetDevice(), true), ZQAPI_OK);
+        Start(ch, kFull10);
+        const MxFramePropsSdi props(ZqVideoStandard{89, 0});
+        const auto parser = AncParser::Create(props);
+        std::int64_t lastStart = -1;
+        for (int read = 0; read < 3; ++read) {
+            std::vector<std::uint32_t> frame = ReadFrame(ch);
+            auto count = static_cast<std::int32_t>(frame.size());
+            bool complete = false;
+            ASSERT_EQ(ch.CheckSdiFrame(frame.data(), frame.data(), count, complete), ZQAPI_OK);
+            ASSERT_TRUE(complete);
+            // 10-bit symbols, least significant bit first.
+            const auto* b = reinterpret_cast<const std::uint8_t*>(frame.data());
+            std::vector<std::uint16_t> words(1080000);
+            for (std::size_t n = 0; n < words.size(); ++n) {
+                const std::size_t bit = 10 * n;
+                words[n] = static_cast<std::uint16_t>(((b[bit / 8] | b[bit / 8 + 1] << 8) >> (bit % 8)) & 0x3FF);
+            }
+            std::vector<std::uint16_t> hanc, vanc;
+            for (int line = 0; line < 625; ++line)
+                hanc.insert(hanc.end(), words.begin() + line * 1728, words.begin() + line * 1728 + 288);
+            for (int line = 1; line <= 22; ++line)
+                vanc.insert(vanc.end(), words.begin() + (line - 1) * 1728 + 284, words.begin() + line * 1728);
+            AncCachePcie cache(&props);
+            cache.SetFrame(read);
+            ASSERT_EQ(parser->Parse(hanc.data(), static_cast<std::int32_t>(hanc.size()), 128, 2, cache.Toc(), 1, 0), ZQAPI_OK);
+            ASSERT_EQ(parser->Parse(vanc.data(), static_cast<std::int32_t>(vanc.size()), 128, 4, cache.Toc(), 1, 0), ZQAPI_OK);
+            const auto& listed = cache.Toc().FindByDid(0x61, 0x02, 4, -1);
+            ASSERT_EQ(listed.size(), 1u);
+            EXPECT_EQ(listed[0]->m_Line, 12);
+            EXPECT_EQ(listed[0]->Word(6) & 0xFF, 0x0A);
+
+            std::vector<std::uint8_t> out(1920 * 16);
+            std::int32_t bytes = static_cast<std::int32_t>(out.size()), mask = 0xF;
+            ASSERT_EQ(cache.GetAudio(parser.get(), out.data(), bytes, 2, mask, 0x2FF), ZQAPI_OK);
+            ASSERT_EQ(bytes, 1920 * 16);
+            std::vector<std::int32_t> got(1920 * 4);
+            std::memcpy(got.data(), out.data(), out.size());
+            // Where the run starts in the tone: at a frame's place, the whole run equal.
+            std::int64_t start = -1;
+            for (std::size_t t = 0; t + 1920 <= 20000 && start < 0; t += 1920)
+                if (std::memcmp(tone.data() + t * 4, got.data(), got.size() * 4) == 0)
+                    start = static_cast<std::int64_t>(t);
+            ASSERT_GE(start, 0) << "read " << read << " carries no run of the tone";
+            // The FIFO keeps every frame: the next read is the next frame of the ten the port loops.
+            if (lastStart >= 0) {
+                EXPECT_EQ(start, (lastStart + 1920) % 19200);
+            }
+            lastStart = start;
+        }
+    }
+    card.Detach();
+    SimDevices::Instance().Clear();
 }
 
 }  // namespace

@@ -49,6 +49,20 @@ TEST(SimInputCatalogue, InputAndPropertiesOfAPort)
     EXPECT_EQ(sdi.m_Lines, 525);
     EXPECT_EQ(sdi.m_ShortFrame, 3);
     EXPECT_EQ(sdi.m_ShortBytes, 400);
+
+    // A generated SDI signal.
+    ASSERT_TRUE(ParseSimCatalogue(
+        Catalogue(R"(<input sdi-standard="88" picture="/x/p.v210" tone="/x/t.s32" channels="8" vanc="/x/v.txt"/>)"), c,
+        error))
+        << error;
+    const SimSdiInput& gen = c.m_Devices.at(0).m_Ports.at(0).m_Input.m_Sdi;
+    EXPECT_EQ(gen.m_Standard, 88);
+    EXPECT_EQ(gen.m_Lines, 525);
+    EXPECT_EQ(gen.m_Picture, "/x/p.v210");
+    EXPECT_EQ(gen.m_Tone, "/x/t.s32");
+    EXPECT_EQ(gen.m_Channels, 8);
+    EXPECT_EQ(gen.m_Vanc, "/x/v.txt");
+    EXPECT_TRUE(gen.Present());
 }
 
 TEST(SimInputCatalogue, RefusedForms)
@@ -67,6 +81,10 @@ TEST(SimInputCatalogue, RefusedForms)
         R"(<input sdi="f" short="2"/>)",
         R"(<input sdi="f" short="2:6"/>)",
         R"(<input sdi="f" short="-1:400"/>)",
+        R"(<input sdi-standard="67"/>)",
+        R"(<input sdi-standard="89" channels="6"/>)",
+        R"(<input tone="t.s32"/>)",
+        R"(<input sdi-standard="89"/><signal iostd="47" sub="89"/>)",
         // A port with an input has that input's signal.
         R"(<input sdi="f"/><signal iostd="47" sub="88"/>)",
     };

@@ -1,0 +1,85 @@
+#pragma once
+// The SDI signal a simulated SDI port receives, generated frame by frame from a picture and a tone:
+// the serial interface's words as the interface standards define them (BT.656 and ST 125 for 525
+// and 625 lines, ST 274 and ST 296 rasters on the ST 292 interface), written here from those
+// standards alone. A frame holds every word of every line in line order, one 10-bit word per
+// 16-bit element; HD lines interleave the C and Y streams, C first. Each line starts with its EAV
+// (HD: with the line number and the CRC of each stream), carries the horizontal ancillary data and
+// ends with the active samples after the SAV.
+//
+// Ancillary data: embedded audio (ST 299-1 data and control packets in HD, ST 272 data packets in
+// SD) of the tone's next samples, 48 kHz samples spread evenly over the lines of a frame that may
+// carry them (not the line after a switching line), a frame's count following the rate's cadence;
+// the ST 352 payload identifier; and VANC packets listed by line.
+//
+// What it cannot do: 3G, dual-link and 2160-line signals, audio groups beyond four, audio clock
+// phase beyond the sample's position in its line, the extended (ST 299-2) audio packets; SD data
+// block numbers count from 1 in every frame. The HD line CRCs follow ST 292 but no independent
+// reader has checked them here.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Platform::Devices {
+
+// A packet to send in the vertical blanking: line, DID, SDID and 8-bit user words.
+struct SimSdiVancPacket {
+    std::int32_t m_Line = 0;
+    std::uint8_t m_Did = 0;
+    std::uint8_t m_Sdid = 0;
+    std::vector<std::uint8_t> m_Data;
+};
+
+// The raster of a standard, as this simulator knows it.
+struct SimSdiRaster {
+    std::int32_t m_Code = -1;
+    std::int32_t m_Lines = 0;
+    std::int32_t m_Streams = 1;         // 2 for HD
+    std::int32_t m_TotalSamples = 0;    // luma samples a line (SD: words / 2)
+    std::int32_t m_ActiveSamples = 0;
+    bool m_Interlaced = false;          // two fields (interlaced and segmented frames)
+    std::int32_t m_RateNum = 0, m_RateDen = 1;
+    std::int32_t m_FirstSdiLine = 1;    // the SDI line number a frame begins with (525 lines: 4)
+    std::int32_t m_Field2First = 0;     // SDI lines: the first of field 2 (interlaced)
+    std::int32_t m_Active[2][2] = {};   // SDI lines: first and last active line of each field
+    std::int32_t m_Switching[2] = {0, 0};
+    std::int32_t m_PayloadLine[2] = {0, 0};
+    std::uint8_t m_PayloadId[4] = {};
+
+    std::int32_t WordsPerLine() const { return 2 * m_TotalSamples; }
+    std::int32_t BlankingWords() const { return 2 * (m_TotalSamples - m_ActiveSamples); }
+};
+
+// False for a code this simulator cannot generate.
+bool SimSdiRasterOf(std::int32_t code, SimSdiRaster& raster);
+
+class SimSdiSignal {
+public:
+    // The picture: v210 frames of the active size (lines beyond the file's are black); the tone:
+    // interleaved 32-bit PCM of `channels` channels (a multiple of four up to 16), the sample in
+    // the upper 24 bits; both looped. False with an error for what cannot be generated.
+    bool Init(std::int32_t code, std::vector<std::uint8_t> picture, std::vector<std::int32_t> tone,
+              std::int32_t channels, std::vector<SimSdiVancPacket> vanc, std::string& error);
+
+    const SimSdiRaster& Raster() const { return m_Raster; }
+    std::int64_t FrameWords() const { return std::int64_t(m_Raster.WordsPerLine()) * m_Raster.m_Lines; }
+    // Samples of a channel frame k carries, and the tone sample index it starts at.
+    std::int32_t AudioSamples(std::int64_t k) const;
+    std::int64_t AudioStart(std::int64_t k) const;
+    // Frame k of the signal into `out` (FrameWords() words).
+    void Frame(std::int64_t k, std::vector<std::uint16_t>& out) const;
+
+private:
+    std::uint16_t Xyz(std::int32_t sdiLine, bool eav) const;
+    bool IsActive(std::int32_t sdiLine) const;
+    void ActiveWords(std::int64_t k, std::int32_t sdiLine, std::uint16_t* out) const;
+
+    SimSdiRaster m_Raster;
+    std::vector<std::uint8_t> m_Picture;
+    std::vector<std::int32_t> m_Tone;
+    std::int32_t m_Channels = 0;
+    std::vector<SimSdiVancPacket> m_Vanc;
+};
+
+}  // namespace Platform::Devices

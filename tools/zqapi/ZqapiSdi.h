@@ -1,0 +1,12 @@
+#pragma once
+// The SDI commands of qv-zqapi: video-standard detection and the classic ancillary-data builder
+// and parser on word files (see ZqapiSdi.cpp).
+
+namespace ZqapiTool {
+
+// sdi ...; returns the exit status.
+int Sdi(int argc, char** argv);
+// anc ...; returns the exit status.
+int Anc(int argc, char** argv);
+
+}  // namespace ZqapiTool
