@@ -6,6 +6,7 @@
 #include "Quillonview/app/Atsc3LayerBoxes.h"
 #include "Quillonview/app/GuiParams.h"
 #include "Quillonview/app/AliasFile.h"
+#include "Quillonview/app/DabStreamSelPanel.h"
 #include "Quillonview/app/DepiSettingsPanel.h"
 #include "Quillonview/app/MainCategory.h"
 #include "Quillonview/app/MediaControlPanel.h"
@@ -163,6 +164,13 @@ CMainFrame::CMainFrame(AppAccess app, CQuillonviewDoc& doc, float scale)
         m_ott->AddHomePanel(*home);
         home->AddSlotPanel(9, std::make_unique<DepiSettingsPanel>());
         home->AddSlotPanel(13, std::make_unique<ProgramPanel>());
+        // The DAB stream selection posts the operator's choices to the control thread.
+        auto dab = std::make_unique<Dab::StreamSelPanel>([this](uint32_t id, uint64_t wParam, uint64_t lParam) {
+            IMessageHandler* control = m_app.controlThread ? m_app.controlThread() : nullptr;
+            return control != nullptr && control->Post(id, wParam, lParam);
+        });
+        m_dabPanel = dab.get();
+        home->AddSlotPanel(12, std::move(dab));
         AddHomePanels(*home);
         m_home = home.get();
         m_ribbonModel.AddCategory(std::move(home));
@@ -391,6 +399,15 @@ void CMainFrame::InstallHandlers()
             m_doc.OnAtsc3Snapshot(std::move(*snapshot));
         }
         FreeMessagePayload(WM_APP_ATSC3_SNAPSHOT, uint64_t(lParam));
+        return 0;
+    });
+    m_dispatcher.SetHandler(WM_APP_DAB_RESULT_1, [this](uint64_t, int64_t lParam) {
+        if (auto* trees = reinterpret_cast<Dab::DabTreesMsg*>(lParam)) {
+            std::lock_guard lock(m_doc.m_hMutex);
+            m_doc.DabState().TakeTrees(*trees);
+            m_doc.UpdateAllViews(DabViews::kHintDab);
+        }
+        FreeMessagePayload(WM_APP_DAB_RESULT_1, uint64_t(lParam));
         return 0;
     });
     m_dispatcher.SetHandler(WM_APP_LOG, [this](uint64_t, int64_t lParam) {
@@ -1129,6 +1146,11 @@ bool CMainFrame::OnRibbonCommand(uint32_t id)
         return true;
     if (m_decoding && m_decoding->OnCommand(id))
         return true;
+    if (id == kDabServiceCombo || id == kDabAudioButton) {
+        m_ribbonModel.SendCmdParam(id, 1, nullptr);
+        m_ribbonModel.StateChanged();
+        return true;
+    }
     if (id >= kKindFirst && id <= kKindLast) {
         // The buttons' kinds: MPEG-TS keeps the last transport-stream kind.
         static constexpr int32_t kKinds[] = {-1, 4, -2, 1, 0, 3, 2, 5, 6, 7, 8};

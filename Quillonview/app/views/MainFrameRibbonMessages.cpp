@@ -20,7 +20,7 @@ void CMainFrame::InstallRibbonMessageHandlers()
         return 0;
     });
     m_dispatcher.SetHandler(WM_APP_DAB_RESULT_2, [this](uint64_t, int64_t lParam) -> int64_t {
-        if (const auto* status = reinterpret_cast<const DabPanelStatus*>(lParam)) {
+        if (const auto* status = reinterpret_cast<const Dab::DabServiceListMsg*>(lParam)) {
             RibbonCmdParamDab record(*status);
             m_ribbonModel.SendCmdParam(RibbonIds::kDabSelection, 0, &record);
             m_ribbonModel.StateChanged();

@@ -377,7 +377,10 @@ std::unique_ptr<InputReader> DabInputFactory::CreateReader(IMessageHandler* hand
 
 std::unique_ptr<InputAnalyzer> DabInputFactory::CreateAnalyzer(IMessageHandler* handler)
 {
-    return std::make_unique<DabInputAnalyzer>(handler);
+    auto analyzer = std::make_unique<DabInputAnalyzer>(handler);
+    if (m_output)
+        analyzer->SetAudioOutput(m_output());
+    return analyzer;
 }
 
 }  // namespace Dab
