@@ -584,8 +584,10 @@ void CMainFrame::OnAdapterListReplaced()
         for (const auto& adapter : HardwareList())
             adapterListEcho(u"hardware adapter: " + adapter->GetTypeName() + u" (" + adapter->GetPortName() + u")");
     }
-    // The ribbon's adapter list (33042) and the caption follow; the selection stays when its
-    // adapter is still there, and is kept as vanished when it is not.
+    // The mode buttons follow the kinds the ports now offer (a DAB port enables the DAB mode). The
+    // ribbon's adapter list (33042) and the caption follow; the selection stays when its adapter
+    // is still there, and is kept as vanished when it is not.
+    UpdateSupportedKinds();
     UpdateRibbon();
     if (m_input.Source().empty())
         return;
@@ -608,6 +610,7 @@ void CMainFrame::StartUp()
     if (m_app.options->fullScreenMonitor == -1)
         m_app.options->fullScreenMonitor = 0;
     m_adapterEvents->TakeScan();
+    UpdateSupportedKinds();
     if (!m_app.sourceOnCommandLine)
         OpenStartInput();
     // Started in the OTT mode: the address panel and the manifest used last.

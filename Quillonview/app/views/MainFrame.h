@@ -244,6 +244,8 @@ private:
     }
     // A scan or refresh replaced the hardware list: the ribbon gets the new list and the input is
     // tried again, or reported lost when its adapter left.
+    // The mode buttons' kinds from the adapters offered now.
+    void UpdateSupportedKinds();
     void OnAdapterListReplaced();
     // Whether the current source's adapter is among this machine's adapters.
     bool CurrentAdapterPresent();

@@ -72,6 +72,11 @@ void CMainFrame::AddHomePanels(HomeCategory& home)
     };
     home.AddSlotPanel(6, std::move(media));
     m_modeRules.Remember(m_app.inputKind());
+    UpdateSupportedKinds();
+}
+
+void CMainFrame::UpdateSupportedKinds()
+{
     // The adapters this machine offers: the local network interface (network inputs), the file
     // adapter and the ports of the maker's hardware the scan found.
     std::vector<std::shared_ptr<const Adapter::Description>> offered{Adapter::DescriptionHw::FindLocalNic(),
