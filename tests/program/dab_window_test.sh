@@ -15,6 +15,7 @@ eti=$3
 [[ -f "$eti" ]] || { echo "SKIP: $eti is absent"; exit 0; }
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 qv_window_test_setup dab
+[[ -n "${QV_KEEP_WORK:-}" ]] && { trap - EXIT; echo "work: $work"; }
 
 serial=2139000456
 freq=225648000
@@ -37,7 +38,7 @@ cat > "$work/catalogue.xml" <<XML
 </catalogue>
 XML
 export QUILLONVIEW_SIMULATED_DEVICES=$work/catalogue.xml
-export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$work/audio.raw SDL_DISKAUDIODELAY=0
+export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$work/audio.raw
 
 # The services of the recording as the dump finds them: "label (SubChId)".
 "$dabdump" "$eti" > "$work/dump.json"
@@ -47,8 +48,21 @@ d = json.load(open(sys.argv[1]))
 for s in d["services"]:
     for c in s.get("components", []):
         if c.get("subchid") is not None: print("%s (%d)" % (s["label"], c["subchid"]))
-' "$work/dump.json" | sort > "$work/want.txt"
+' "$work/dump.json" | LC_ALL=C sort > "$work/want.txt"
 [[ -s "$work/want.txt" ]] || fail "qv-dabdump found no service in $eti"
+# The peer decoder's sound of the last service, played in real time beside the program.
+last_sid=$(python3 -c '
+import json, sys
+d = json.load(open(sys.argv[1]))
+print("0x%04X" % sorted((s["label"], s["sid"]) for s in d["services"])[-1][1])
+' "$work/dump.json")
+peer_pcm=$work/peer.f32
+have_peer=0
+if command -v dablin > /dev/null 2>&1; then
+  have_peer=1
+  timeout 120 dablin -f eti -p -s $last_sid "$eti" > "$peer_pcm" 2> /dev/null &
+  peer_pid=$!
+fi
 
 log=$work/run.log
 shots=${QV_SHOT_DIR:-$work}
@@ -59,7 +73,7 @@ cd "$work"
 pid=\$!
 source "$qv_lib"
 qv_wait_window \$pid "$log" '"Quillonview'
-stop() { import -window root "$shots/h64-dab-failed.png" || true; kill -TERM \$pid; wait \$pid; exit \$1; }
+stop() { import -window root "$shots/dab-failed.png" || true; kill -TERM \$pid; wait \$pid; exit \$1; }
 # The DAB mode, once the start-up scan has found the port that enables it.
 mode=\$("$here/layout_point.sh" "$log" 'ribbon command 33210 "DAB / DAB+"') || stop 91
 before=\$(wc -l < "$log")
@@ -82,30 +96,35 @@ item=\$(tail -n +"\$((before + 1))" "$log" | grep -a 'layout menu item ".*(ZQA-2
 point=\$("$here/layout_point.sh" "$log" "menu item \"\$item\"") || stop 94
 xdotool mousemove \$point click 1
 qv_wait_line_after "$log" \$before "Open: hw://$serial:1" 100 || stop 95
+# Channel 12B, the one the port receives, typed as its frequency.
+frequency=\$("$here/layout_point.sh" "$log" 'ribbon field 33081 "Frequency"') || stop 98
+xdotool mousemove \$frequency click 1
+xdotool key ctrl+a
+xdotool type 225.648
+xdotool key Return
 # The first service plays once the ensemble is known.
-sleep 8
-import -window root "$shots/h64-dab-services.png" || true
+sleep 10
+import -window root "$shots/dab-services.png" || true
 fic=\$("$here/layout_point.sh" "$log" 'left pane tab "FIC"') || stop 96
 xdotool mousemove \$fic click 1
 sleep 2
-import -window root "$shots/h64-dab-fic.png" || true
+import -window root "$shots/dab-fic.png" || true
 # Another service from the Decoding panel's box: the last one.
-combo=\$("$here/layout_point.sh" "$log" 'ribbon command 60418') || stop 97
+combo=\$("$here/layout_point.sh" "$log" 'ribbon field 60418 ""') || stop 97
 before=\$(stat -c %s "$work/audio.raw" 2>/dev/null || echo 0)
-echo "audio before the switch: \$before" >> "$log"
+echo "\$before" > "$work/switch.txt"
 xdotool mousemove \$combo click 1
 sleep 1
 xdotool key End Return
 sleep 8
-import -window root "$shots/h64-dab-switched.png" || true
-echo "audio after the switch: \$(stat -c %s "$work/audio.raw" 2>/dev/null || echo 0)" >> "$log"
+import -window root "$shots/dab-switched.png" || true
 kill -TERM \$pid
 wait \$pid
 INNER
 chmod +x "$work/inner.sh"
 qv_run_window_script "$log" "$work/inner.sh"
 
-grep -a 'dab service: ' "$log" | sed 's/.*dab service: //' | sort > "$work/got.txt"
+grep -a 'dab service: ' "$log" | sed 's/.*dab service: //' | LC_ALL=C sort > "$work/got.txt"
 diff "$work/want.txt" "$work/got.txt" || fail "the panel's services differ from those of qv-dabdump"
 grep -aq 'dab: DAB+ Ensemble' "$log" || fail "the services view shows no ensemble"
 grep -aq 'dab: Fast Information Channel' "$log" || fail "the FIC view shows no FIC tree"
@@ -113,4 +132,14 @@ grep -aq 'dab:     FIG 0/1  Sub-Channel Organization  (' "$log" || fail "the FIC
 last=$(tail -1 "$work/want.txt")
 [[ "$(grep -a 'dab selected: ' "$log" | tail -1)" == *"dab selected: $(( $(wc -l < "$work/want.txt") - 1 )) audio on" ]] ||
   fail "the last service is not the one chosen ($last)"
+# The sound written after the switch is the last service's, as the peer decodes it.
+(( have_peer )) && wait $peer_pid || true
+if (( have_peer )); then
+  skip=$(cat "$work/switch.txt")
+  # SDL's disk driver takes the first rate the output asks for, 192 kHz: four times the DAB rate.
+  python3 "$here/dab_pcm_match.py" "$work/audio.raw" "$peer_pcm" "$skip" 4 || fail "the sound after the switch is not the chosen service's"
+else
+  echo "no dablin: the sound is not compared"
+  [[ $(stat -c %s "$work/audio.raw") -gt $(cat "$work/switch.txt") ]] || fail "no sound after the switch"
+fi
 echo "PASS"

@@ -892,7 +892,14 @@ void CMainFrame::UpdateRibbon()
         in.recordKind = m_parameters.Current()->Kind();
         in.atsc3Layer = atsc3->m_layer;
     }
+    // A DAB receiver port: its RF record (frequency, channel) and the stream selection panel.
+    if (in.mode == 8 && m_parameters.Current() != nullptr && m_parameters.Current()->Kind() == GuiParams::kDabRf)
+        in.recordKind = GuiParams::kDabRf;
     m_ribbonModel.UpdateVisibility(in);
+    if (in.recordKind == GuiParams::kDabRf) {
+        RibbonCmdParamTune tune(m_parameters.Current());
+        m_ribbonModel.SendCmdParam(RibbonIds::kFrequency, 0, &tune);
+    }
 
     RibbonCmdParamAdp adp;
     std::u16string path;
@@ -1229,6 +1236,24 @@ bool CMainFrame::OnRibbonCommand(uint32_t id)
         }
         UpdateRibbon();
         return true;
+    case kFrequency:
+    case kDabChannel: {
+        // The frequency of a DAB receiver port, typed or as a Band III channel: the panel takes it
+        // into the record and the input is tuned to it.
+        GuiParams* params = m_parameters.Current();
+        if (params == nullptr || params->Kind() != GuiParams::kDabRf)
+            return false;
+        RibbonCmdParamTune tune(params);
+        const double before = tune.params->m_frequency;
+        m_ribbonModel.SendCmdParam(id, 1, &tune);
+        if (tune.params->m_frequency != before) {
+            IMessageHandler* control = m_app.controlThread ? m_app.controlThread() : nullptr;
+            if (m_parameters.Send(*m_app.options, m_app.inputKind(), control).resetAnalysis)
+                m_doc.ResetAnalysis();
+        }
+        UpdateRibbon();
+        return true;
+    }
     case kBandwidth: {
         // The STLTP bandwidth of an ATSC 3.0 record; the receiver records' tuning is the panel's.
         GuiParams* params = m_parameters.Current();
