@@ -32,7 +32,7 @@ cat > "$work/catalogue.xml" <<XML
       <table name="DEMOD_LPF_SCALEFACTOR"><entry key="1700000" value="20000"/></table>
       <table name="DEMOD_LPF_1700000HZ"><entry key="0" value="5"/><entry key="1" value="6"/></table>
       <input baseband="$eti" rate="16000000" loop="1"/>
-      <demod freq="$freq" mod="15"><ZqDemodPars mod="15"><Iq bw="1700000"/></ZqDemodPars></demod>
+      <demod freq="$freq" mod="15" lockms="50"><ZqDemodPars mod="15"><Iq bw="1700000"/></ZqDemodPars></demod>
     </port>
   </device>
 </catalogue>
@@ -103,7 +103,9 @@ xdotool key ctrl+a
 xdotool type 225.648
 xdotool key Return
 # The first service plays once the ensemble is known.
-sleep 10
+services=\$(wc -l < "$work/want.txt")
+qv_wait_line "$log" "dab panel: \$services services, selected 0, audio on" 300 || stop 89
+sleep 1
 import -window root "$shots/dab-services.png" || true
 fic=\$("$here/layout_point.sh" "$log" 'left pane tab "FIC"') || stop 96
 xdotool mousemove \$fic click 1
@@ -116,7 +118,12 @@ echo "\$before" > "$work/switch.txt"
 xdotool mousemove \$combo click 1
 sleep 1
 xdotool key End Return
-sleep 8
+qv_wait_line "$log" "dab panel: \$services services, selected \$((services - 1)), audio on" 100 || stop 88
+# Eight seconds of sound at the output's 192 kHz after the switch (the recording loops every 6 s).
+for ((i = 0; i < 300; i++)); do
+  (( \$(stat -c %s "$work/audio.raw") - before > 8 * 192000 * 4 )) && break
+  sleep 0.1
+done
 import -window root "$shots/dab-switched.png" || true
 kill -TERM \$pid
 wait \$pid

@@ -1159,6 +1159,8 @@ bool CMainFrame::OnRibbonCommand(uint32_t id)
     if (id == kDabServiceCombo || id == kDabAudioButton) {
         m_ribbonModel.SendCmdParam(id, 1, nullptr);
         m_ribbonModel.StateChanged();
+        if (dabPanelEcho && m_dabPanel != nullptr)
+            dabPanelEcho(m_dabPanel->Combo().items.size(), m_dabPanel->Combo().selected, m_dabPanel->AudioOn());
         return true;
     }
     if (id >= kKindFirst && id <= kKindLast) {

@@ -119,6 +119,8 @@ public:
     CPcrView& PcrView() { return *m_pcrView; }
     HomeCategory* Home() { return m_home; }
     // A command of a ribbon element (or of the keyboard) by id; false when no handler knows it.
+    // Told (with -debug) whenever the DAB stream selection was updated: its items, the chosen one, audio.
+    std::function<void(std::size_t items, int32_t selected, bool audioOn)> dabPanelEcho;
     // The DAB stream selection of the Home category.
     const Dab::StreamSelPanel* DabPanel() const { return m_dabPanel; }
     bool OnRibbonCommand(uint32_t id);

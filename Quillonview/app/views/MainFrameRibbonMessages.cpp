@@ -1,6 +1,7 @@
 // Worker messages whose whole effect is a record for the ribbon: the OTT engine's seek bar, the
 // DAB stream selection, and the carrier-ID search state relayed by the control thread.
 
+#include "Quillonview/app/DabStreamSelPanel.h"
 #include "Quillonview/app/RibbonCmdParams.h"
 #include "Quillonview/app/views/MainFrame.h"
 #include "Quillonview/inputs/AppMessages.h"
@@ -24,6 +25,8 @@ void CMainFrame::InstallRibbonMessageHandlers()
             RibbonCmdParamDab record(*status);
             m_ribbonModel.SendCmdParam(RibbonIds::kDabSelection, 0, &record);
             m_ribbonModel.StateChanged();
+            if (dabPanelEcho && m_dabPanel != nullptr)
+                dabPanelEcho(m_dabPanel->Combo().items.size(), m_dabPanel->Combo().selected, m_dabPanel->AudioOn());
         }
         FreeMessagePayload(WM_APP_DAB_RESULT_2, uint64_t(lParam));
         return 0;

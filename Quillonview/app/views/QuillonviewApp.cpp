@@ -259,6 +259,10 @@ bool CQuillonviewApp::InitInstanceGuarded(const std::vector<std::u16string>& arg
             Debug(true, "decode services: " + std::to_string(services));
         };
         m_mainFrame->adapterListEcho = [](const std::u16string& line) { Debug(true, ToQ(line).toStdString()); };
+        m_mainFrame->dabPanelEcho = [](std::size_t items, int32_t selected, bool audioOn) {
+            Debug(true, "dab panel: " + std::to_string(items) + " services, selected " + std::to_string(selected) +
+                            (audioOn ? ", audio on" : ", audio off"));
+        };
         m_mainFrame->RibbonView().onDropDownShown = [](const QStringList& lines) {
             for (const QString& line : lines)
                 Debug(true, "layout " + line.toStdString());
