@@ -4,6 +4,7 @@
 #include "Quillonview/dab/input/DabInputAnalyzer.h"
 #include "Quillonview/dab/input/DabReader.h"
 #include "Quillonview/inputs/AppMessages.h"
+#include "Quillonview/inputs/ControlThread.h"
 #include "Quillonview/inputs/InputParamsRecord.h"
 #include "Zqapi/values/ZqDemodPars.h"
 #include "platform/devices/SimCatalogue.h"
@@ -214,6 +215,74 @@ TEST_F(DabReaderTest, TheRecordingThroughAPort)
     EXPECT_EQ(analyzer.Slot(1).Status().format.state, 2);
     for (const Posted& p : posted)
         DabInputTest::Free(p);
+}
+
+// The pair as the program's control thread makes it from the DAB factory: selecting the port and
+// tuning it is all it takes (the factory's reader receives once tuned); snapshots asked through
+// the control thread bring the service list and both trees to the window, the analyzer's
+// sub-channel request goes to the reader, and the chosen service's sound reaches the output the
+// factory made.
+TEST_F(DabReaderTest, TheControlThreadRunsTheFactoryPair)
+{
+    struct Window : IMessageTarget {
+        Recorder recorder;
+        bool PostMessage(uint32_t id, uint64_t wParam, int64_t lParam) override
+        {
+            return recorder.Post(id, wParam, static_cast<uint64_t>(lParam));
+        }
+    } window;
+    struct Sink : Dab::PcmSink {
+        std::atomic<std::size_t>* bytes;
+        explicit Sink(std::atomic<std::size_t>* b) : bytes(b) {}
+        void OpenAudio(std::int32_t, std::int32_t, std::int32_t) override {}
+        void QueueAudio(const std::uint8_t*, std::size_t n) override { *bytes += n; }
+    };
+    std::atomic<std::size_t> bytes{0};
+    std::atomic<int> outputs{0};
+    {
+        ControlThread control(&window, [&](int32_t kind) -> std::unique_ptr<InputFactory> {
+            if (kind != kInputKindDab)
+                return nullptr;
+            return std::make_unique<Dab::DabInputFactory>([&] {
+                ++outputs;
+                return std::unique_ptr<Dab::PcmSink>(std::make_unique<Sink>(&bytes));
+            });
+        });
+        ASSERT_TRUE(control.Start(kThreadPriorityNormal, kInfinite));
+        const std::u16string port = u"hw://2139000457:1";
+        ASSERT_EQ(control.Send(WM_APP_SELECT_INPUT, kInputKindDab, Url(port)), 0);
+        EXPECT_EQ(outputs.load(), 1);
+        InputParamsRecord params;
+        params.rf.frequency = kDabFreq;
+        params.rf.spectralInversion = 1;
+        ASSERT_EQ(control.Send(WM_APP_SET_TUNING, 0, reinterpret_cast<uintptr_t>(&params)), 0);
+
+        std::vector<Posted> posted;
+        auto seen = [&](std::uint32_t id) {
+            for (const Posted& p : posted)
+                if (p.id == id)
+                    return true;
+            return false;
+        };
+        ASSERT_TRUE(Eventually(
+            [&] {
+                control.Post(WM_APP_SNAPSHOT_REQUEST, 0, reinterpret_cast<uintptr_t>(new SnapshotRequest));
+                for (const Posted& p : window.recorder.Take())
+                    posted.push_back(p);
+                return ListedServices(posted).size() == 3 && seen(Dab::kDabTreesMessage) && bytes > 0;
+            },
+            30s));
+        for (const Posted& p : posted)
+            if (p.id == Dab::kDabTreesMessage) {
+                const auto* trees = reinterpret_cast<const Dab::DabTreesMsg*>(static_cast<uintptr_t>(p.lParam));
+                EXPECT_TRUE(trees->fic && trees->fic->GetRoot());
+                EXPECT_TRUE(trees->ensemble && trees->ensemble->GetRoot());
+            }
+        for (const Posted& p : posted)
+            DabInputTest::Free(p);
+        control.Stop();
+    }
+    window.recorder.Clear();
 }
 
 // A Send still queued when the reader goes away is answered -1, never left waiting.
