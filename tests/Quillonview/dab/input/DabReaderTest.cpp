@@ -423,7 +423,8 @@ TEST_F(DabReaderTest, SoundMatchesThePeerDecoder)
         GTEST_SKIP() << "no dablin";
     const std::string catalogue = (m_Scratch / "catalogue.xml").string();
     WriteCatalogue(catalogue);
-    // The peer plays in real time: all four runs go in parallel.
+    // The peer plays in real time: all the runs go in parallel, ours for longer than the peer plays the
+    // recording (the snapshots they take every 250 ms build the whole model and both trees).
     const std::vector<std::string> sids = {"0x4A01", "0x4A02", "0x4A03"};  // HE-AAC (SBR, 48 kHz), AAC-LC, MPEG Layer II
     std::string command = "status=0\n";
     for (const std::string& sid : sids) {
@@ -431,7 +432,7 @@ TEST_F(DabReaderTest, SoundMatchesThePeerDecoder)
         const std::string peer = (m_Scratch / (sid + ".f32")).string();
         // Each run its own pipe folder: two programs on one port's services would meet there.
         command += "QUILLONVIEW_SIMULATED_DEVICES='" + catalogue + "' ZQAPI_PIPE_DIR='" + (m_Scratch / ("run" + sid)).string() +
-                   "' '" + QV_DABDUMP_TOOL + "' --device 2139000998:1 --seconds 3 --play " + sid + " --pcm '" + ours +
+                   "' '" + QV_DABDUMP_TOOL + "' --device 2139000998:1 --seconds 8 --play " + sid + " --pcm '" + ours +
                    "' > /dev/null &\npids=\"$pids $!\"\n";
         command += "timeout 60 dablin -f eti -p -s " + sid + " '" + kEti + "' > '" + peer + "' 2> /dev/null &\npids=\"$pids $!\"\n";
     }
