@@ -488,6 +488,9 @@ void CMainFrame::InstallHandlers()
                 RibbonCmdParamRfStatus rf(status->rfLevel, status->mer);
                 m_ribbonModel.SendCmdParam(RibbonIds::kRfStatus, 0, &rf);
             }
+            // The receiver's MER goes to the trace bar's MER graph (in dB, as both of its values).
+            if (status->flags & InputStatusMsg::kMerChanged)
+                m_traceBar->AddMerPoint(status->mer, status->mer);
             // An STL tunnel's physical-layer record.
             if ((status->flags & InputStatusMsg::kReceiverValuesChanged) && status->receiver.modulationType == 69)
                 m_doc.OnAtsc3L1(status->receiver.atsc3L1);

@@ -9,6 +9,8 @@
 #include "Quillonview/app/QuillonviewDoc.h"
 #include "Quillonview/app/views/MainFrame.h"
 #include "Quillonview/app/views/MessageBar.h"
+#include "Quillonview/app/views/TraceBar.h"
+#include "Quillonview/rfstatus/views/MerGraphCtrl.h"
 #include "Quillonview/inputs/AppMessages.h"
 #include "Quillonview/gentree/GenTree.h"
 #include "Quillonview/gentree/GenTreeItem.h"
@@ -163,7 +165,12 @@ TEST(WorkerMessages, EachHandlerHasItsEffectAndFreesItsPayload)
              s->rfLevel = -48.0f;
              return P(s);
          },
-         [&] { return probe.rf && probe.rf->mer == 31.5f && probe.rf->level == -48.0f; }},
+         [&] {
+             // The MER also goes to the trace bar's MER graph.
+             const auto& samples = frame.TraceBar().MerGraph().State().Samples();
+             return probe.rf && probe.rf->mer == 31.5f && probe.rf->level == -48.0f && !samples.empty() &&
+                    samples.back().first == 31.5;
+         }},
         {"DEPI status", WM_APP_DEPI_INFO, 0,
          [] {
              auto* d = new DepiStatusMsg;
