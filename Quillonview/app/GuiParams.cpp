@@ -69,7 +69,12 @@ bool GuiParamsHw::IsValidFrequency(double mhz) const
     if (!HasCap(Hw::kCapDemod))
         return true;
     const ::Hw* hw = Hw();
-    return hw != nullptr && hw->m_minFrequencyMhz <= mhz && mhz <= hw->m_maxFrequencyMhz;
+    if (hw == nullptr)
+        return false;
+    // A port whose tuning range the scan did not learn takes any frequency; the receiver judges.
+    if (hw->m_maxFrequencyMhz <= 0.0)
+        return mhz > 0.0;
+    return hw->m_minFrequencyMhz <= mhz && mhz <= hw->m_maxFrequencyMhz;
 }
 
 // ---- receiver tuning --------------------------------------------------------------------------

@@ -352,6 +352,11 @@ void AdapterPanel::OnCmdParam(uint32_t id, int32_t direction, RibbonCmdParam* re
         }
         if (r == nullptr)
             return;
+        // The program's record changed: show it.
+        if (direction == 0) {
+            ShowRfParams(*r);
+            return;
+        }
         auto refresh = [this, r] {
             ShowRfParams(*r);
             if (Owner() && Owner()->Owner())

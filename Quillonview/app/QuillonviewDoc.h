@@ -14,10 +14,14 @@
 // The ATSC 3.0 part (Atsc3DocumentState) holds the latest snapshot of an ATSC 3.0 analysis and the
 // four trees built from it; snapshots refresh the views with the ATSC 3.0 hints.
 //
-// Not built yet (their subsystems come later): the SMPTE ST 2110, DAB and modulation-parameter
-// results and their trees.
+// The DAB part (DabDocumentState) holds the two trees of the latest DAB snapshot; they refresh the
+// views with the DAB hint.
+//
+// Not built yet (their subsystems come later): the SMPTE ST 2110 and modulation-parameter results
+// and their trees.
 
 #include "Quillonview/app/Atsc3DocumentState.h"
+#include "Quillonview/app/DabViewLogic.h"
 #include "Quillonview/app/IQuillonviewViewCtrl.h"
 #include "Quillonview/app/OttDocumentState.h"
 #include "Quillonview/app/PcrServiceMenu.h"
@@ -82,6 +86,8 @@ public:
     OttDocumentState& Ott() { return m_ott; }
     // The ATSC 3.0 part: the snapshot's stores and the four trees (GUI thread).
     Atsc3DocumentState& Atsc3() { return m_atsc3; }
+    // The DAB part: the two trees of the latest snapshot (GUI thread).
+    DabDocumentState& DabState() { return m_dab; }
     // WM_APP+0x2D: the snapshot's stores become the document's; the views refresh.
     void OnAtsc3Snapshot(Atsc3::Snapshot&& snapshot);
     // An input status with ATSC 3.0 receiver values: the physical-layer record is kept.
@@ -176,6 +182,7 @@ public:
     // Declared after the stores: destroyed (engine stopped) before them.
     OttDocumentState m_ott;
     Atsc3DocumentState m_atsc3;
+    DabDocumentState m_dab;
     std::u16string m_inputName;
     std::u16string m_standardText;
     std::u16string m_inputErrorText;

@@ -111,21 +111,21 @@ struct RibbonCmdParamOttDecode : RibbonCmdParamDecodeBase {
     int32_t audio = -1;
 };
 
-// The DAB stream selection: its entries and its text, each only when the analysis sent one, and
-// the two status bytes (first in the high byte).
+// The DAB stream selection: the decodable services, the selection and the audio switch, each
+// only when the analysis sent it.
 struct RibbonCmdParamDab : RibbonCmdParam {
     static constexpr int32_t kKind = 17;
     RibbonCmdParamDab() : RibbonCmdParam(kKind) {}
-    explicit RibbonCmdParamDab(const DabPanelStatus& s)
+    explicit RibbonCmdParamDab(const Dab::DabServiceListMsg& m)
         : RibbonCmdParam(kKind),
-          entries(s.hasEntries ? std::optional(s.entries) : std::nullopt),
-          text(s.hasText ? std::optional(s.text) : std::nullopt),
-          status(uint16_t(s.status[0] << 8 | s.status[1]))
+          entries(m.entriesPresent ? std::optional(m.entries) : std::nullopt),
+          selection(m.selectionPresent ? std::optional(m.selected) : std::nullopt),
+          audioOn(m.audioOnValid ? std::optional(m.audioOn) : std::nullopt)
     {
     }
-    std::optional<std::vector<DabPanelEntry>> entries;
-    std::optional<std::string> text;
-    uint16_t status = 0;
+    std::optional<std::vector<Dab::DabServiceEntry>> entries;
+    std::optional<Dab::DabServiceEntry> selection;
+    std::optional<bool> audioOn;
 };
 
 namespace RibbonIds {

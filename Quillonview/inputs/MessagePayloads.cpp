@@ -2,6 +2,7 @@
 
 #include "Quillonview/atsc3/Analyzer.h"
 #include "Quillonview/inputs/AppMessages.h"
+#include "Quillonview/gentree/GenTree.h"
 
 #include <new>
 
@@ -51,6 +52,9 @@ void ReceiverValues::Reset()
     t2L1 = Zqapi::ZqDvbT2L1Data();
 }
 
+Dab::DabTreesMsg::DabTreesMsg() = default;
+Dab::DabTreesMsg::~DabTreesMsg() = default;
+
 // ---- freeing by id ----
 
 bool FreeMessagePayload(uint32_t id, uint64_t lParam)
@@ -74,7 +78,11 @@ bool FreeMessagePayload(uint32_t id, uint64_t lParam)
     case WM_APP_CID_EVENT: DeleteAs<CidWinEvent>(lParam); return true;
     case WM_APP_T2MI_STATUS: DeleteAs<T2MiStatus>(lParam); return true;
     case WM_APP_OTT_SEEKBAR: DeleteAs<OttSeekBarUpdate>(lParam); return true;
-    case WM_APP_DAB_RESULT_2: DeleteAs<DabPanelStatus>(lParam); return true;
+    case WM_APP_DAB_RESULT_1: DeleteAs<Dab::DabTreesMsg>(lParam); return true;
+    case WM_APP_DAB_RESULT_2: DeleteAs<Dab::DabServiceListMsg>(lParam); return true;
+    // The stream selection's choice and its audio switch are plain heap values.
+    case WM_APP_DAB_SELECT_1: delete reinterpret_cast<Dab::DabServiceEntry*>(static_cast<uintptr_t>(lParam)); return true;
+    case WM_APP_DAB_SELECT_2: delete reinterpret_cast<bool*>(static_cast<uintptr_t>(lParam)); return true;
     default: return false;
     }
 }

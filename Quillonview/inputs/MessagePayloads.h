@@ -8,11 +8,14 @@
 
 #include <array>
 #include <atomic>
+#include <memory>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
+
+class GenTree;
 
 // Base of every record carried in lParam: its allocations are counted, so that a leak of a
 // payload (a message lost without its record being freed) shows as a non-zero live count.
@@ -175,22 +178,37 @@ struct OttSeekBarUpdate : MessageRecord {
     int64_t duration = -1;
 };
 
-// One stream the DAB stream selection offers.
-struct DabPanelEntry {
-    std::u16string name;
-    int32_t id = 0;
-    bool operator==(const DabPanelEntry&) const = default;
+namespace Dab {
+
+// One decodable audio service of a DAB ensemble: a programme service and one of its audio
+// components' sub-channel.
+struct DabServiceEntry {
+    std::string label;  // UTF-8
+    uint64_t sid = 0;
+    int32_t subChId = 0;
+    bool operator==(const DabServiceEntry&) const = default;
 };
 
-// WM_APP+0x39: what the DAB stream selection shows: its entries and its text (each only when
-// present) and two status bytes.
-struct DabPanelStatus : MessageRecord {
-    bool hasEntries = false;
-    std::vector<DabPanelEntry> entries;
-    bool hasText = false;
-    std::string text;
-    uint8_t status[2] = {0, 0};
+// WM_APP+0x39: the decodable audio services and/or the selection; owned by the receiver.
+struct DabServiceListMsg : MessageRecord {
+    std::vector<DabServiceEntry> entries;
+    bool entriesPresent = false;
+    DabServiceEntry selected;
+    bool selectionPresent = false;
+    bool audioOn = false;
+    bool audioOnValid = true;
 };
+
+// WM_APP+0x38: the two trees of a DAB snapshot, the Fast Information Channel and the ensemble
+// with its services; owned by the receiver.
+struct DabTreesMsg : MessageRecord {
+    DabTreesMsg();
+    ~DabTreesMsg();
+    std::unique_ptr<GenTree> fic;
+    std::unique_ptr<GenTree> ensemble;
+};
+
+}  // namespace Dab
 
 // WM_APP+0x36: whether the stream carries T2-MI, and on which PIDs (PID, value).
 struct T2MiStatus : MessageRecord {

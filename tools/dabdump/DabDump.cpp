@@ -1,6 +1,7 @@
 #include "tools/dabdump/DabDump.h"
 
 #include "Quillonview/dab/Analyzer.h"
+#include "Quillonview/dab/DabTrees.h"
 #include "Quillonview/dab/FigDecoder.h"
 #include "Quillonview/gentree/GenTree.h"
 #include "Quillonview/gentree/GenTreeItem.h"
@@ -89,7 +90,7 @@ void WriteEnsembleJson(const Dab::Ensemble& ensemble, std::ostream& out)
     out << "\n  ],\n";
 }
 
-bool RunDabDump(const std::string& path, bool fic, std::ostream& out, Counts* countsOut)
+bool RunDabDump(const std::string& path, DumpMode mode, std::ostream& out, Counts* countsOut)
 {
     Dab::FicDefinition& definition = Dab::FicDefinition::Instance();
     definition.Load();
@@ -123,7 +124,12 @@ bool RunDabDump(const std::string& path, bool fic, std::ostream& out, Counts* co
     Dab::Ensemble ensemble;
     ensemble.Build(snapshot);
 
-    if (fic) {
+    if (mode == DumpMode::Trees) {
+        out << Dab::TreeText(Dab::BuildEnsembleTree(ensemble));
+        out << Dab::TreeText(Dab::BuildFicTree(snapshot, ensemble));
+        return true;
+    }
+    if (mode == DumpMode::Fic) {
         Dab::FigDatabase& db = snapshot.database;
         for (auto& [fig, records] : db.Records()) {
             out << fmt::format("FIG {}/{} {}\n", fig.first, fig.second, definition.GetFigTitle(fig.first, fig.second));

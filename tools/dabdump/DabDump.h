@@ -24,8 +24,18 @@ struct Counts {
 // each line ended by a comma, so that the caller adds its own members and the closing "}".
 void WriteEnsembleJson(const Dab::Ensemble& ensemble, std::ostream& out);
 
-// Writes the JSON document (or, with fic, every stored record's presentation lines) to out.
-// Returns false when the file cannot be read.
-bool RunDabDump(const std::string& path, bool fic, std::ostream& out, Counts* counts = nullptr);
+enum class DumpMode {
+    Json,   // the JSON document
+    Fic,    // every stored record's presentation lines
+    Trees,  // the services view's tree, then the FIC view's, as indented text
+};
+
+// Writes the recording's analysis to out in the mode's form. Returns false when the file cannot
+// be read.
+bool RunDabDump(const std::string& path, DumpMode mode, std::ostream& out, Counts* counts = nullptr);
+inline bool RunDabDump(const std::string& path, bool fic, std::ostream& out, Counts* counts = nullptr)
+{
+    return RunDabDump(path, fic ? DumpMode::Fic : DumpMode::Json, out, counts);
+}
 
 }  // namespace DabDump

@@ -11,10 +11,13 @@ int main(int argc, char** argv)
     std::string path;
     std::string device;
     bool fic = false;
+    bool trees = false;
     DabDump::DeviceOptions options;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--fic") == 0)
             fic = true;
+        else if (std::strcmp(argv[i], "--trees") == 0)
+            trees = true;
         else if (std::strcmp(argv[i], "--device") == 0 && i + 1 < argc)
             device = argv[++i];
         else if (std::strcmp(argv[i], "--freq") == 0 && i + 1 < argc)
@@ -28,10 +31,10 @@ int main(int argc, char** argv)
         else
             path = argv[i];
     }
-    const char* usage = "usage: qv-dabdump FILE.eti [--fic]\n"
+    const char* usage = "usage: qv-dabdump FILE.eti [--fic | --trees]\n"
                         "       qv-dabdump --device SERIAL:PORT [--freq HZ] [--seconds N] [--play SID --pcm OUT]\n";
     if (!device.empty()) {
-        if (!path.empty() || fic || !DabDump::ParseDevice(device, options) || options.frequency <= 0 || options.seconds <= 0 ||
+        if (!path.empty() || fic || trees || !DabDump::ParseDevice(device, options) || options.frequency <= 0 || options.seconds <= 0 ||
             (options.playSid >= 0) != !options.pcmPath.empty()) {
             std::cerr << usage;
             return 2;
@@ -53,7 +56,7 @@ int main(int argc, char** argv)
         return 2;
     }
     try {
-        if (!DabDump::RunDabDump(path, fic, std::cout)) {
+        if (!DabDump::RunDabDump(path, trees ? DabDump::DumpMode::Trees : fic ? DabDump::DumpMode::Fic : DabDump::DumpMode::Json, std::cout)) {
             std::cerr << "qv-dabdump: cannot read " << path << "\n";
             return 1;
         }

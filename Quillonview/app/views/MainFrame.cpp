@@ -6,6 +6,7 @@
 #include "Quillonview/app/Atsc3LayerBoxes.h"
 #include "Quillonview/app/GuiParams.h"
 #include "Quillonview/app/AliasFile.h"
+#include "Quillonview/app/DabStreamSelPanel.h"
 #include "Quillonview/app/DepiSettingsPanel.h"
 #include "Quillonview/app/MainCategory.h"
 #include "Quillonview/app/MediaControlPanel.h"
@@ -163,6 +164,13 @@ CMainFrame::CMainFrame(AppAccess app, CQuillonviewDoc& doc, float scale)
         m_ott->AddHomePanel(*home);
         home->AddSlotPanel(9, std::make_unique<DepiSettingsPanel>());
         home->AddSlotPanel(13, std::make_unique<ProgramPanel>());
+        // The DAB stream selection posts the operator's choices to the control thread.
+        auto dab = std::make_unique<Dab::StreamSelPanel>([this](uint32_t id, uint64_t wParam, uint64_t lParam) {
+            IMessageHandler* control = m_app.controlThread ? m_app.controlThread() : nullptr;
+            return control != nullptr && control->Post(id, wParam, lParam);
+        });
+        m_dabPanel = dab.get();
+        home->AddSlotPanel(12, std::move(dab));
         AddHomePanels(*home);
         m_home = home.get();
         m_ribbonModel.AddCategory(std::move(home));
@@ -393,6 +401,15 @@ void CMainFrame::InstallHandlers()
         FreeMessagePayload(WM_APP_ATSC3_SNAPSHOT, uint64_t(lParam));
         return 0;
     });
+    m_dispatcher.SetHandler(WM_APP_DAB_RESULT_1, [this](uint64_t, int64_t lParam) {
+        if (auto* trees = reinterpret_cast<Dab::DabTreesMsg*>(lParam)) {
+            std::lock_guard lock(m_doc.m_hMutex);
+            m_doc.DabState().TakeTrees(*trees);
+            m_doc.UpdateAllViews(DabViews::kHintDab);
+        }
+        FreeMessagePayload(WM_APP_DAB_RESULT_1, uint64_t(lParam));
+        return 0;
+    });
     m_dispatcher.SetHandler(WM_APP_LOG, [this](uint64_t, int64_t lParam) {
         auto* record = reinterpret_cast<LogRecord*>(lParam);
         if (record) {
@@ -471,6 +488,9 @@ void CMainFrame::InstallHandlers()
                 RibbonCmdParamRfStatus rf(status->rfLevel, status->mer);
                 m_ribbonModel.SendCmdParam(RibbonIds::kRfStatus, 0, &rf);
             }
+            // The receiver's MER goes to the trace bar's MER graph (in dB, as both of its values).
+            if (status->flags & InputStatusMsg::kMerChanged)
+                m_traceBar->AddMerPoint(status->mer, status->mer);
             // An STL tunnel's physical-layer record.
             if ((status->flags & InputStatusMsg::kReceiverValuesChanged) && status->receiver.modulationType == 69)
                 m_doc.OnAtsc3L1(status->receiver.atsc3L1);
@@ -567,8 +587,10 @@ void CMainFrame::OnAdapterListReplaced()
         for (const auto& adapter : HardwareList())
             adapterListEcho(u"hardware adapter: " + adapter->GetTypeName() + u" (" + adapter->GetPortName() + u")");
     }
-    // The ribbon's adapter list (33042) and the caption follow; the selection stays when its
-    // adapter is still there, and is kept as vanished when it is not.
+    // The mode buttons follow the kinds the ports now offer (a DAB port enables the DAB mode). The
+    // ribbon's adapter list (33042) and the caption follow; the selection stays when its adapter
+    // is still there, and is kept as vanished when it is not.
+    UpdateSupportedKinds();
     UpdateRibbon();
     if (m_input.Source().empty())
         return;
@@ -591,6 +613,7 @@ void CMainFrame::StartUp()
     if (m_app.options->fullScreenMonitor == -1)
         m_app.options->fullScreenMonitor = 0;
     m_adapterEvents->TakeScan();
+    UpdateSupportedKinds();
     if (!m_app.sourceOnCommandLine)
         OpenStartInput();
     // Started in the OTT mode: the address panel and the manifest used last.
@@ -872,7 +895,14 @@ void CMainFrame::UpdateRibbon()
         in.recordKind = m_parameters.Current()->Kind();
         in.atsc3Layer = atsc3->m_layer;
     }
+    // A DAB receiver port: its RF record (frequency, channel) and the stream selection panel.
+    if (in.mode == 8 && m_parameters.Current() != nullptr && m_parameters.Current()->Kind() == GuiParams::kDabRf)
+        in.recordKind = GuiParams::kDabRf;
     m_ribbonModel.UpdateVisibility(in);
+    if (in.recordKind == GuiParams::kDabRf) {
+        RibbonCmdParamTune tune(m_parameters.Current());
+        m_ribbonModel.SendCmdParam(RibbonIds::kFrequency, 0, &tune);
+    }
 
     RibbonCmdParamAdp adp;
     std::u16string path;
@@ -1129,6 +1159,13 @@ bool CMainFrame::OnRibbonCommand(uint32_t id)
         return true;
     if (m_decoding && m_decoding->OnCommand(id))
         return true;
+    if (id == kDabServiceCombo || id == kDabAudioButton) {
+        m_ribbonModel.SendCmdParam(id, 1, nullptr);
+        m_ribbonModel.StateChanged();
+        if (dabPanelEcho && m_dabPanel != nullptr)
+            dabPanelEcho(m_dabPanel->Combo().items.size(), m_dabPanel->Combo().selected, m_dabPanel->AudioOn());
+        return true;
+    }
     if (id >= kKindFirst && id <= kKindLast) {
         // The buttons' kinds: MPEG-TS keeps the last transport-stream kind.
         static constexpr int32_t kKinds[] = {-1, 4, -2, 1, 0, 3, 2, 5, 6, 7, 8};
@@ -1204,6 +1241,24 @@ bool CMainFrame::OnRibbonCommand(uint32_t id)
         }
         UpdateRibbon();
         return true;
+    case kFrequency:
+    case kDabChannel: {
+        // The frequency of a DAB receiver port, typed or as a Band III channel: the panel takes it
+        // into the record and the input is tuned to it.
+        GuiParams* params = m_parameters.Current();
+        if (params == nullptr || params->Kind() != GuiParams::kDabRf)
+            return false;
+        RibbonCmdParamTune tune(params);
+        const double before = tune.params->m_frequency;
+        m_ribbonModel.SendCmdParam(id, 1, &tune);
+        if (tune.params->m_frequency != before) {
+            IMessageHandler* control = m_app.controlThread ? m_app.controlThread() : nullptr;
+            if (m_parameters.Send(*m_app.options, m_app.inputKind(), control).resetAnalysis)
+                m_doc.ResetAnalysis();
+        }
+        UpdateRibbon();
+        return true;
+    }
     case kBandwidth: {
         // The STLTP bandwidth of an ATSC 3.0 record; the receiver records' tuning is the panel's.
         GuiParams* params = m_parameters.Current();

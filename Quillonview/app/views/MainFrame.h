@@ -48,6 +48,9 @@ class OttController;
 class IMessageHandler;
 class QSplitter;
 class QTabWidget;
+namespace Dab {
+class StreamSelPanel;
+}
 class RibbonWidget;
 
 class CMainFrame : public QMainWindow, public IMessageTarget {
@@ -116,6 +119,10 @@ public:
     CPcrView& PcrView() { return *m_pcrView; }
     HomeCategory* Home() { return m_home; }
     // A command of a ribbon element (or of the keyboard) by id; false when no handler knows it.
+    // Told (with -debug) whenever the DAB stream selection was updated: its items, the chosen one, audio.
+    std::function<void(std::size_t items, int32_t selected, bool audioOn)> dabPanelEcho;
+    // The DAB stream selection of the Home category.
+    const Dab::StreamSelPanel* DabPanel() const { return m_dabPanel; }
     bool OnRibbonCommand(uint32_t id);
     // Shows the current input in the ribbon: group mask, adapter panel and command states.
     void UpdateRibbon();
@@ -223,6 +230,7 @@ private:
     bool m_startedUp = false;
     RibbonBar m_ribbonModel;
     HomeCategory* m_home = nullptr;
+    Dab::StreamSelPanel* m_dabPanel = nullptr;
     RibbonWidget* m_ribbon = nullptr;
     bool m_kindChanging = false;
     std::shared_ptr<Adapter::DescriptionFile> m_fileAdapter = Adapter::DescriptionFile::Create();
@@ -238,6 +246,8 @@ private:
     }
     // A scan or refresh replaced the hardware list: the ribbon gets the new list and the input is
     // tried again, or reported lost when its adapter left.
+    // The mode buttons' kinds from the adapters offered now.
+    void UpdateSupportedKinds();
     void OnAdapterListReplaced();
     // Whether the current source's adapter is among this machine's adapters.
     bool CurrentAdapterPresent();

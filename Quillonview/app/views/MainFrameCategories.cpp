@@ -4,6 +4,7 @@
 
 #include "Quillonview/app/BitratePanel.h"
 #include "Quillonview/app/views/Atsc3InfoTabs.h"
+#include "Quillonview/app/views/DabInfoTabs.h"
 #include "Quillonview/app/MediaControlPanel.h"
 #include "Quillonview/app/QuillonviewDoc.h"
 #include "Quillonview/app/RecordingCategory.h"
@@ -71,6 +72,11 @@ void CMainFrame::AddHomePanels(HomeCategory& home)
     };
     home.AddSlotPanel(6, std::move(media));
     m_modeRules.Remember(m_app.inputKind());
+    UpdateSupportedKinds();
+}
+
+void CMainFrame::UpdateSupportedKinds()
+{
     // The adapters this machine offers: the local network interface (network inputs), the file
     // adapter and the ports of the maker's hardware the scan found.
     std::vector<std::shared_ptr<const Adapter::Description>> offered{Adapter::DescriptionHw::FindLocalNic(),
@@ -108,10 +114,12 @@ void CMainFrame::HostPidViews()
             m_rightPane->setCurrentIndex(PaneTabs::RightTeletext);
     };
     HostInformationTrees(*m_leftPane, *m_rightPane, m_doc, m_scale, hooks);
-    HostAtsc3Views(*m_leftPane, *m_rightPane, m_doc, m_scale, [status = hooks.adapterStatus] {
+    const auto adapterStatus = [status = hooks.adapterStatus] {
         const PidInfoViewLogic::AdapterStatus adapter = status();
         return Atsc3Views::AdapterStatus{adapter.state, adapter.disconnectedText, adapter.inUseText};
-    });
+    };
+    HostAtsc3Views(*m_leftPane, *m_rightPane, m_doc, m_scale, adapterStatus);
+    HostDabViews(*m_leftPane, *m_rightPane, m_doc, m_scale, adapterStatus);
     for (int pane = 0; pane < 2; ++pane) {
         CQuillonviewView* host = pane == 0 ? static_cast<CQuillonviewView*>(m_leftPane) : m_rightPane;
         auto* grid = new CThePidGrid(m_doc, m_app.inputKind, host);

@@ -1,6 +1,7 @@
 // Worker messages whose whole effect is a record for the ribbon: the OTT engine's seek bar, the
 // DAB stream selection, and the carrier-ID search state relayed by the control thread.
 
+#include "Quillonview/app/DabStreamSelPanel.h"
 #include "Quillonview/app/RibbonCmdParams.h"
 #include "Quillonview/app/views/MainFrame.h"
 #include "Quillonview/inputs/AppMessages.h"
@@ -20,10 +21,12 @@ void CMainFrame::InstallRibbonMessageHandlers()
         return 0;
     });
     m_dispatcher.SetHandler(WM_APP_DAB_RESULT_2, [this](uint64_t, int64_t lParam) -> int64_t {
-        if (const auto* status = reinterpret_cast<const DabPanelStatus*>(lParam)) {
+        if (const auto* status = reinterpret_cast<const Dab::DabServiceListMsg*>(lParam)) {
             RibbonCmdParamDab record(*status);
             m_ribbonModel.SendCmdParam(RibbonIds::kDabSelection, 0, &record);
             m_ribbonModel.StateChanged();
+            if (dabPanelEcho && m_dabPanel != nullptr)
+                dabPanelEcho(m_dabPanel->Combo().items.size(), m_dabPanel->Combo().selected, m_dabPanel->AudioOn());
         }
         FreeMessagePayload(WM_APP_DAB_RESULT_2, uint64_t(lParam));
         return 0;

@@ -1,6 +1,10 @@
 #include "Quillonview/app/views/QuillonviewApp.h"
 
 #include "Quillonview/app/views/DecodingController.h"
+#include "Quillonview/app/DabStreamSelPanel.h"
+#include "Quillonview/dab/DabTrees.h"
+#include "Quillonview/dab/input/DabReader.h"
+#include "Quillonview/dab/input/DabSdlOutput.h"
 #include "Quillonview/app/views/Tr101290View.h"
 #include "Quillonview/app/views/TvView.h"
 #include "Quillonview/inputs/AdapterNetwork.h"
@@ -226,6 +230,10 @@ bool CQuillonviewApp::InitInstanceGuarded(const std::vector<std::u16string>& arg
     // The TS analysis of each input reassembles MPEG-H audio against its own copy of the light
     // templates.
     m_controlThread = std::make_unique<ControlThread>(m_mainFrame.get(), [this](int32_t kind) -> std::unique_ptr<InputFactory> {
+        // The DAB input plays the chosen service on an audio-only SDL output of its own.
+        if (kind == kInputKindDab)
+            return std::make_unique<Dab::DabInputFactory>(
+                [] { return std::unique_ptr<Dab::PcmSink>(std::make_unique<Dab::DabSdlOutput>()); });
         if (kind != kInputKindDvb && kind != kInputKindAtsc && kind != kInputKindIsdb)
             return ControlThread::DefaultFactories(kind);
         return std::make_unique<TsInputFactory>([this]() -> std::unique_ptr<IStreamAnalysis> {
@@ -251,6 +259,10 @@ bool CQuillonviewApp::InitInstanceGuarded(const std::vector<std::u16string>& arg
             Debug(true, "decode services: " + std::to_string(services));
         };
         m_mainFrame->adapterListEcho = [](const std::u16string& line) { Debug(true, ToQ(line).toStdString()); };
+        m_mainFrame->dabPanelEcho = [](std::size_t items, int32_t selected, bool audioOn) {
+            Debug(true, "dab panel: " + std::to_string(items) + " services, selected " + std::to_string(selected) +
+                            (audioOn ? ", audio on" : ", audio off"));
+        };
         m_mainFrame->RibbonView().onDropDownShown = [](const QStringList& lines) {
             for (const QString& line : lines)
                 Debug(true, "layout " + line.toStdString());
@@ -365,6 +377,20 @@ int CQuillonviewApp::ExitInstance()
             std::lock_guard lock(m_document->m_hMutex);
             for (auto it = m_document->m_tsInfoDatabase.Begin(); it.IsValid(); ++it)
                 Debug(true, "service: " + std::to_string(it.Key()));
+            // The DAB views' trees as text, and the services the stream selection offers.
+            if (m_standard == 8) {
+                for (GenTree* tree : {m_document->DabState().Ensemble(), m_document->DabState().Fic()}) {
+                    std::istringstream text(tree ? Dab::TreeText(*tree) : std::string());
+                    for (std::string line; std::getline(text, line);)
+                        Debug(true, "dab: " + line);
+                }
+                if (const Dab::StreamSelPanel* panel = m_mainFrame->DabPanel()) {
+                    for (const std::u16string& item : panel->Combo().items)
+                        Debug(true, "dab service: " + ToUtf8(item));
+                    Debug(true, "dab selected: " + std::to_string(panel->Combo().selected) + " audio " +
+                                    (panel->AudioOn() ? "on" : "off"));
+                }
+            }
             // The ATSC 3.0 views' trees as text, and the services offered for decoding.
             if (m_standard == 5 || m_standard == 6) {
                 std::istringstream trees(Atsc3Trees::DumpAtsc3TreesText(m_document->Atsc3().Trees()));

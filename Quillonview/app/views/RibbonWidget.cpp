@@ -424,6 +424,10 @@ QStringList RibbonWidget::LayoutReport() const
             if (button != nullptr && button->isVisible() && page->isAncestorOf(button))
                 line(QStringLiteral("ribbon command %1").arg(element->id), button->text(),
                      onScreen(button, button->rect()));
+            // Combo boxes and edits by their command, with the label they stand beside.
+            const bool field = qobject_cast<const QComboBox*>(widget) != nullptr || qobject_cast<const QLineEdit*>(widget) != nullptr;
+            if (field && widget->isVisible() && page->isAncestorOf(widget))
+                line(QStringLiteral("ribbon field %1").arg(element->id), ToQ(element->label), onScreen(widget, widget->rect()));
         }
     }
     return lines;

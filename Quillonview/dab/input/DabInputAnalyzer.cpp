@@ -1,5 +1,7 @@
 #include "Quillonview/dab/input/DabInputAnalyzer.h"
 
+#include "Quillonview/dab/DabTrees.h"
+
 #include "Quillonview/foundation/WideString.h"
 #include "Quillonview/inputs/AppMessages.h"
 #include "Quillonview/inputs/RawByteBuffer.h"
@@ -115,6 +117,11 @@ void DabInputAnalyzer::BuildSnapshot()
         return;
     }
     AutoSelectService();
+    auto* trees = new DabTreesMsg;
+    trees->fic = std::make_unique<GenTree>(BuildFicTree(m_snapshot, m_ensemble));
+    trees->ensemble = std::make_unique<GenTree>(BuildEnsembleTree(m_ensemble));
+    if (!m_control || !m_control->Post(kDabTreesMessage, 0, reinterpret_cast<uintptr_t>(trees)))
+        delete trees;
 }
 
 void DabInputAnalyzer::UpdateServiceList()

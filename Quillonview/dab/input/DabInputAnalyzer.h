@@ -8,8 +8,7 @@
 // audio services when it changed (WM_APP+0x39) and selects a service to play when none is
 // selected; opening and closing a sub-channel is asked of the reader through the control thread
 // (WM_APP+0x3C). Selection state, decoded slot and audio flag share one lock.
-//
-// Not built yet: the information trees of a snapshot (WM_APP+0x38).
+// Each snapshot also posts the two information trees (WM_APP+0x38).
 
 #include "Quillonview/dab/Analyzer.h"
 #include "Quillonview/dab/Ensemble.h"
@@ -19,6 +18,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -26,27 +26,11 @@
 
 namespace Dab {
 
+inline constexpr std::uint32_t kDabTreesMessage = 0x8038;
 inline constexpr std::uint32_t kDabServiceListMessage = 0x8039;
 inline constexpr std::uint32_t kDabSelectServiceMessage = 0x803A;
 inline constexpr std::uint32_t kDabAudioOnMessage = 0x803B;
 inline constexpr std::uint32_t kDabSubChannelMessage = 0x803C;
-
-struct DabServiceEntry {
-    std::string label;  // UTF-8
-    std::uint64_t sid = 0;
-    std::int32_t subChId = 0;
-    bool operator==(const DabServiceEntry&) const = default;
-};
-
-// WM_APP+0x39: the decodable audio services and/or the selection; owned by the receiver.
-struct DabServiceListMsg : MessageRecord {
-    std::vector<DabServiceEntry> entries;
-    bool entriesPresent = false;
-    DabServiceEntry selected;
-    bool selectionPresent = false;
-    bool audioOn = false;
-    bool audioOnValid = true;
-};
 
 class DabInputAnalyzer : public InputAnalyzer {
 public:
@@ -71,6 +55,12 @@ public:
 
     // Where the decoded slot's sound goes (not owned; set before streaming starts).
     void SetAudioOutput(PcmSink* output) { m_audioOutput = output; }
+    // The same, owned by the analyzer (the program's sound output).
+    void SetAudioOutput(std::unique_ptr<PcmSink> output)
+    {
+        m_ownedOutput = std::move(output);
+        m_audioOutput = m_ownedOutput.get();
+    }
 
     DabAudioSlot& Slot(std::int32_t subChId) { return m_slots[static_cast<std::size_t>(subChId & 63)]; }
     Analyzer& FigState() { return m_fig; }
@@ -94,6 +84,7 @@ private:
 
     IMessageHandler* m_control;
     PcmSink* m_audioOutput = nullptr;
+    std::unique_ptr<PcmSink> m_ownedOutput;
     Analyzer m_fig;
     std::array<DabAudioSlot, 64> m_slots;
     Ensemble m_ensemble;

@@ -372,12 +372,19 @@ void DabReader::OnData(void* context, std::int64_t streamId, const std::uint8_t*
 std::unique_ptr<InputReader> DabInputFactory::CreateReader(IMessageHandler* handler, InputAnalyzer* analyzer)
 {
     FicDefinition::Instance().Load();
-    return std::make_unique<DabReader>(handler, dynamic_cast<DabInputAnalyzer*>(analyzer));
+    auto reader = std::make_unique<DabReader>(handler, dynamic_cast<DabInputAnalyzer*>(analyzer));
+    // The program has no switch of its own for reception: a DAB input made by the control thread
+    // receives as soon as its port is open and tuned.
+    reader->Post(kDabEnableMessage, 1, 0);
+    return reader;
 }
 
 std::unique_ptr<InputAnalyzer> DabInputFactory::CreateAnalyzer(IMessageHandler* handler)
 {
-    return std::make_unique<DabInputAnalyzer>(handler);
+    auto analyzer = std::make_unique<DabInputAnalyzer>(handler);
+    if (m_output)
+        analyzer->SetAudioOutput(m_output());
+    return analyzer;
 }
 
 }  // namespace Dab

@@ -124,10 +124,18 @@ private:
     std::thread m_thread;
 };
 
+class PcmSink;
+
 class DabInputFactory : public InputFactory {
 public:
+    // output: makes the sound output each analyzer owns (none: the analyzer plays nothing).
+    explicit DabInputFactory(std::function<std::unique_ptr<PcmSink>()> output = {}) : m_output(std::move(output)) {}
+
     std::unique_ptr<InputReader> CreateReader(IMessageHandler* handler, InputAnalyzer* analyzer) override;
     std::unique_ptr<InputAnalyzer> CreateAnalyzer(IMessageHandler* handler) override;
+
+private:
+    std::function<std::unique_ptr<PcmSink>()> m_output;
 };
 
 }  // namespace Dab

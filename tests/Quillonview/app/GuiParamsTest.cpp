@@ -146,6 +146,18 @@ TEST(GuiParamsRfNormalise, InvalidValuesTakeTheAdapterDefaults)
     EXPECT_TRUE(none.IsValid());   // no adapter, no demodulator: any frequency
     EXPECT_TRUE(none.IsValidFrequency(1e9));
 
+    // A receiver port whose range the scan did not learn takes any frequency above 0 (a DAB port
+    // tuned to a Band III channel); a known range is still kept.
+    auto dab = Device({Hw::kCapDemod, Hw::kCapRxDab});
+    GuiParamsRf d(dab.get(), GuiParams::kDabRf);
+    EXPECT_TRUE(d.IsValidFrequency(225.648));
+    EXPECT_FALSE(d.IsValidFrequency(0.0));
+    auto ranged = Device({Hw::kCapDemod, Hw::kCapRxDab});
+    ranged->m_minFrequencyMhz = 170;
+    ranged->m_maxFrequencyMhz = 240;
+    GuiParamsRf r(ranged.get(), GuiParams::kDabRf);
+    EXPECT_TRUE(r.IsValidFrequency(225.648));
+    EXPECT_FALSE(r.IsValidFrequency(500.0));
 }
 
 TEST(GuiParamsRfSettings, SavedValuesLoadBack)

@@ -4,7 +4,11 @@
 #include "Quillonview/app/PaneTabs.h"
 #include "Quillonview/app/QuillonviewDoc.h"
 #include "Quillonview/app/RibbonPanelRecords.h"
+#include "Quillonview/app/views/DabInfoTabs.h"
 #include "Quillonview/app/views/InfoTreeTabs.h"
+#include "Quillonview/dab/Analyzer.h"
+#include "Quillonview/dab/DabTrees.h"
+#include "Quillonview/dab/Ensemble.h"
 #include "Quillonview/app/views/MainFrame.h"
 #include "TestFrameAccess.h"
 #include "Quillonview/app/views/QuillonviewApp.h"
@@ -26,6 +30,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 #include <unistd.h>
@@ -532,4 +537,64 @@ INSTANTIATE_TEST_SUITE_P(PeerCaptures, ProgramTrees,
                          });
 
 }  // namespace
+// The DAB tabs of both panes: the services view in the left pane's "DAB" tab and a FIC view in each
+// pane's "FIC" tab show the trees of a snapshot of the shared ensemble, and draw them.
+TEST(InfoTreeTabs, TheDabTabsShowTheSnapshotTreesAndDrawThem)
+{
+    const std::string fibs = std::string(QV_SHARED_TESTDATA) + "/dab/t3_ensemble_fic_fibs.bin";
+    std::ifstream in(fibs, std::ios::binary);
+    if (!in)
+        GTEST_SKIP() << "no DAB recording at " << fibs;
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    Dab::FicDefinition::Instance().Load();
+    Dab::Analyzer analyzer;
+    for (std::size_t at = 0; at + 32 <= bytes.size(); at += 32)
+        analyzer.ProcessFicBlock(&bytes[at], 30);
+    Dab::FicSnapshot snapshot = analyzer.Snapshot();
+    Dab::Ensemble ensemble;
+    ensemble.Build(snapshot);
+    auto* trees = new Dab::DabTreesMsg;
+    trees->fic = std::make_unique<GenTree>(Dab::BuildFicTree(snapshot, ensemble));
+    trees->ensemble = std::make_unique<GenTree>(Dab::BuildEnsembleTree(ensemble));
+
+    CQvxOptions options;
+    int32_t kind = 8;
+    CQuillonviewDoc doc{CQuillonviewDoc::Context{}};
+    CMainFrame frame(TestFrameAccess(options, kind, nullptr), doc, 1.0f);
+    frame.StartUp();
+    auto* services = dynamic_cast<CDabInfoView*>(frame.LeftPane().widget(PaneTabs::LeftDab));
+    auto* leftFic = dynamic_cast<CDabInfoView*>(frame.LeftPane().widget(PaneTabs::LeftFic));
+    auto* rightFic = dynamic_cast<CDabInfoView*>(frame.RightPane().widget(PaneTabs::RightFic));
+    ASSERT_NE(services, nullptr);
+    ASSERT_NE(leftFic, nullptr);
+    ASSERT_NE(rightFic, nullptr);
+    for (CDabInfoView* view : {services, leftFic, rightFic})
+        view->SetActive(true);
+    const int64_t live = MessageRecord::LiveCount();
+    ASSERT_TRUE(frame.PostMessage(WM_APP_DAB_RESULT_1, 0, reinterpret_cast<int64_t>(trees)));
+    ASSERT_TRUE(GuiTest::ProcessEventsUntil([&] { return services->TreeCtrl().topLevelItemCount() == 1; },
+                                            std::chrono::milliseconds(5000)));
+    EXPECT_LT(MessageRecord::LiveCount(), live) << "the trees' record was freed";
+    EXPECT_EQ(Text(Root(services)), "DAB+ Ensemble  T3 Test Ensemble  ");
+    EXPECT_EQ(ChildTexts(Open(ChildStarting(Root(services), "Program Services"))),
+              (std::vector<std::string>{"Alpha DAB+    (Pop music)", "Beta DAB+ LC    (News)", "Gamma DAB MP2    (Information)"}));
+    for (CDabInfoView* fic : {leftFic, rightFic}) {
+        EXPECT_EQ(Text(Root(fic)), "Fast Information Channel  T3 Test Ensemble  ");
+        EXPECT_NE(ChildStarting(Root(fic), "Multiplex Configuration Information"), nullptr);
+    }
+
+    // Drawn: the background and the green of the names.
+    services->resize(420, 300);
+    const QImage image = services->grab().toImage();
+    int green = 0, background = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            green += (qRed(p) == 0x20 && qGreen(p) == 0x90 && qBlue(p) == 0x30) ? 1 : 0;
+            background += (qRed(p) == 0xFB && qGreen(p) == 0xFF && qBlue(p) == 0xEB) ? 1 : 0;
+        }
+    EXPECT_GT(green, 50);
+    EXPECT_GT(background, image.width() * image.height() / 2);
+}
+
 }  // namespace InfoTreeTabsTestLocal

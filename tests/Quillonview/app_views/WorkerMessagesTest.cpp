@@ -9,7 +9,11 @@
 #include "Quillonview/app/QuillonviewDoc.h"
 #include "Quillonview/app/views/MainFrame.h"
 #include "Quillonview/app/views/MessageBar.h"
+#include "Quillonview/app/views/TraceBar.h"
+#include "Quillonview/rfstatus/views/MerGraphCtrl.h"
 #include "Quillonview/inputs/AppMessages.h"
+#include "Quillonview/gentree/GenTree.h"
+#include "Quillonview/gentree/GenTreeItem.h"
 #include "Quillonview/inputs/MessagePayloads.h"
 #include "platform/gui/GuiTestApp.h"
 
@@ -161,7 +165,12 @@ TEST(WorkerMessages, EachHandlerHasItsEffectAndFreesItsPayload)
              s->rfLevel = -48.0f;
              return P(s);
          },
-         [&] { return probe.rf && probe.rf->mer == 31.5f && probe.rf->level == -48.0f; }},
+         [&] {
+             // The MER also goes to the trace bar's MER graph.
+             const auto& samples = frame.TraceBar().MerGraph().State().Samples();
+             return probe.rf && probe.rf->mer == 31.5f && probe.rf->level == -48.0f && !samples.empty() &&
+                    samples.back().first == 31.5;
+         }},
         {"DEPI status", WM_APP_DEPI_INFO, 0,
          [] {
              auto* d = new DepiStatusMsg;
@@ -201,19 +210,29 @@ TEST(WorkerMessages, EachHandlerHasItsEffectAndFreesItsPayload)
          [&] { return seekBar->value == 75 && seekBar->maximum == 300; }},
         {"DAB stream selection", WM_APP_DAB_RESULT_2, 0,
          [] {
-             auto* d = new DabPanelStatus;
-             d->hasEntries = true;
-             d->entries = {{u"Radio One", 0x1234}, {u"Radio Two", 0x1235}};
-             d->hasText = false;
-             d->text = "not sent";
-             d->status[0] = 1;
-             d->status[1] = 2;
+             auto* d = new Dab::DabServiceListMsg;
+             d->entriesPresent = true;
+             d->entries = {{"Radio One", 0x1234, 1}, {"Radio Two", 0x1235, 2}};
+             d->selectionPresent = false;
+             d->selected = {"not sent", 1, 1};
+             d->audioOn = true;
              return P(d);
          },
          [&] {
              return probe.dab && probe.dab->entries && probe.dab->entries->size() == 2 &&
-                    (*probe.dab->entries)[1].name == u"Radio Two" && !probe.dab->text && probe.dab->status == 0x0102;
+                    (*probe.dab->entries)[1].label == "Radio Two" && !probe.dab->selection && probe.dab->audioOn &&
+                    *probe.dab->audioOn;
          }},
+        {"DAB trees", WM_APP_DAB_RESULT_1, 0,
+         [] {
+             auto* t = new Dab::DabTreesMsg;
+             t->fic = std::make_unique<GenTree>();
+             t->fic->SetRoot(GenTreeItem());
+             t->ensemble = std::make_unique<GenTree>();
+             t->ensemble->SetRoot(GenTreeItem());
+             return P(t);
+         },
+         [&] { return doc.DabState().Fic() != nullptr && doc.DabState().Ensemble() != nullptr; }},
         {"carrier-ID search running", WM_APP_CID_SEARCH_RUNNING, 0, [] { return int64_t(1); },
          [&] { return probe.cid.count(RibbonIds::kCidSearchRunning) && probe.cid[RibbonIds::kCidSearchRunning].running; }},
         {"carrier-ID progress", WM_APP_CID_PROGRESS, 0, [] { return int64_t(40); },

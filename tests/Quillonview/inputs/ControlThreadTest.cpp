@@ -1,3 +1,5 @@
+#include "Quillonview/gentree/GenTree.h"
+#include "Quillonview/gentree/GenTreeItem.h"
 #include "Quillonview/inputs/AppMessages.h"
 #include "Quillonview/inputs/ControlThread.h"
 #include "Quillonview/inputs/MessagePayloads.h"
@@ -298,6 +300,32 @@ TEST(ControlThreadWithoutWindow, WindowMessagesAreDroppedAndTheirRecordsFreed)
         EXPECT_EQ(control.Send(WM_APP_LOG, 0, AsParam(MakeLogRecord(0, false, u"x"))), 0);
         EXPECT_EQ(control.Send(WM_APP_INPUT_STATUS, 0, AsParam(new InputStatusMsg)), 0);
         EXPECT_EQ(control.Send(WM_APP_RECORDING_SIZE, 0, AsParam(new RecordingSize)), 0);
+        control.Stop();
+    }
+    EXPECT_EQ(MessageRecord::LiveCount(), live);
+}
+
+// The DAB messages' payloads with no taker (no window, no input): the trees and the service list
+// are freed as the records they are, the stream selection's entry and audio switch as theirs
+// (the leak checker sees the plain ones).
+TEST(ControlThreadWithoutWindow, DabPayloadsWithoutTakerAreFreed)
+{
+    const int64_t live = MessageRecord::LiveCount();
+    {
+        ControlThread control(nullptr, [](int32_t) { return nullptr; });
+        ASSERT_TRUE(control.Start(kThreadPriorityNormal, kInfinite));
+        auto* trees = new Dab::DabTreesMsg;
+        trees->fic = std::make_unique<GenTree>();
+        trees->fic->SetRoot(GenTreeItem());
+        trees->ensemble = std::make_unique<GenTree>();
+        EXPECT_EQ(control.Send(WM_APP_DAB_RESULT_1, 0, AsParam(trees)), 0);
+        auto* list = new Dab::DabServiceListMsg;
+        list->entries = {{"Radio", 0x5001, 1}};
+        list->entriesPresent = true;
+        EXPECT_EQ(control.Send(WM_APP_DAB_RESULT_2, 0, AsParam(list)), 0);
+        // Posted: the control thread owns them on, handled or still queued at the stop.
+        EXPECT_TRUE(control.Post(WM_APP_DAB_SELECT_1, 0, AsParam(new Dab::DabServiceEntry{"Radio", 0x5001, 1})));
+        EXPECT_TRUE(control.Post(WM_APP_DAB_SELECT_2, 0, AsParam(new bool(true))));
         control.Stop();
     }
     EXPECT_EQ(MessageRecord::LiveCount(), live);

@@ -1,5 +1,6 @@
 #include "DabInputTestSupport.h"
 
+#include "Quillonview/dab/DabTrees.h"
 #include "Quillonview/dab/FicDefinition.h"
 #include "Quillonview/dab/input/DabInputAnalyzer.h"
 #include "Quillonview/inputs/AppMessages.h"
@@ -49,7 +50,28 @@ struct Fixture {
         }
     }
     void Snapshot() { analyzer.Post(WM_APP_SNAPSHOT_REQUEST, 0, reinterpret_cast<uintptr_t>(new SnapshotRequest)); }
-    std::vector<Posted> Take() { return control.Take(); }
+    // What was posted apart from the snapshots' trees; those are kept as text, and each must be
+    // the last post of its snapshot.
+    std::vector<Posted> Take()
+    {
+        std::vector<Posted> all = control.Take();
+        std::vector<Posted> rest;
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            if (all[i].id != Dab::kDabTreesMessage) {
+                rest.push_back(all[i]);
+                continue;
+            }
+            EXPECT_EQ(i + 1, all.size()) << "the trees come last";
+            auto* trees = reinterpret_cast<Dab::DabTreesMsg*>(static_cast<uintptr_t>(all[i].lParam));
+            ++treePosts;
+            ficText = trees->fic ? Dab::TreeText(*trees->fic) : "";
+            ensembleText = trees->ensemble ? Dab::TreeText(*trees->ensemble) : "";
+            DabInputTest::Free(all[i]);
+        }
+        return rest;
+    }
+    int treePosts = 0;
+    std::string ficText, ensembleText;
 };
 
 const Dab::DabServiceListMsg& List(const Posted& p)
@@ -95,11 +117,19 @@ TEST(DabInputAnalyzer, ListSelectAndOpen)
     EXPECT_EQ(f.analyzer.Slot(1).SuperFrameSize(), 880u);
     EXPECT_EQ(f.analyzer.Slot(1).Organisation().startAddress, 72);
 
-    // Nothing changed: nothing posted.
+    // Each snapshot hands over both trees of the model it built.
+    EXPECT_EQ(f.treePosts, 1);
+    EXPECT_EQ(f.ensembleText.rfind("DAB+ Ensemble  Qv Pair", 0), 0u) << f.ensembleText;
+    EXPECT_LT(f.ensembleText.find("\n    A  "), f.ensembleText.find("\n    B  ")) << f.ensembleText;
+    EXPECT_EQ(f.ficText.rfind("Fast Information Channel  Qv Pair", 0), 0u) << f.ficText;
+    EXPECT_NE(f.ficText.find("FIG 0/2  "), std::string::npos);
+
+    // Nothing changed: nothing posted but the trees.
     f.Frames(TwoServices(), 5);
     f.Snapshot();
     Freed second{f.Take()};
     EXPECT_TRUE(second.posted.empty());
+    EXPECT_EQ(f.treePosts, 2);
 
     // The same service again: nothing. Another: the old sub-channel closes, then the new opens.
     f.analyzer.Post(Dab::kDabSelectServiceMessage, 0, reinterpret_cast<uintptr_t>(new Dab::DabServiceEntry{"A", 0x5001, 1}));

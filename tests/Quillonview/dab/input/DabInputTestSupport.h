@@ -61,10 +61,7 @@ inline bool Eventually(const std::function<bool()>& condition, std::chrono::seco
 
 inline void Free(const Posted& p)
 {
-    if (p.id == Dab::kDabServiceListMessage)
-        delete reinterpret_cast<Dab::DabServiceListMsg*>(static_cast<uintptr_t>(p.lParam));
-    else
-        FreeMessagePayload(p.id, p.lParam);
+    FreeMessagePayload(p.id, p.lParam);
 }
 
 inline void Recorder::Clear()

@@ -4,6 +4,7 @@
 #include "Quillonview/dab/input/DabInputAnalyzer.h"
 #include "Quillonview/dab/input/DabReader.h"
 #include "Quillonview/inputs/AppMessages.h"
+#include "Quillonview/inputs/ControlThread.h"
 #include "Quillonview/inputs/InputParamsRecord.h"
 #include "Zqapi/values/ZqDemodPars.h"
 #include "platform/devices/SimCatalogue.h"
@@ -216,6 +217,74 @@ TEST_F(DabReaderTest, TheRecordingThroughAPort)
         DabInputTest::Free(p);
 }
 
+// The pair as the program's control thread makes it from the DAB factory: selecting the port and
+// tuning it is all it takes (the factory's reader receives once tuned); snapshots asked through
+// the control thread bring the service list and both trees to the window, the analyzer's
+// sub-channel request goes to the reader, and the chosen service's sound reaches the output the
+// factory made.
+TEST_F(DabReaderTest, TheControlThreadRunsTheFactoryPair)
+{
+    struct Window : IMessageTarget {
+        Recorder recorder;
+        bool PostMessage(uint32_t id, uint64_t wParam, int64_t lParam) override
+        {
+            return recorder.Post(id, wParam, static_cast<uint64_t>(lParam));
+        }
+    } window;
+    struct Sink : Dab::PcmSink {
+        std::atomic<std::size_t>* bytes;
+        explicit Sink(std::atomic<std::size_t>* b) : bytes(b) {}
+        void OpenAudio(std::int32_t, std::int32_t, std::int32_t) override {}
+        void QueueAudio(const std::uint8_t*, std::size_t n) override { *bytes += n; }
+    };
+    std::atomic<std::size_t> bytes{0};
+    std::atomic<int> outputs{0};
+    {
+        ControlThread control(&window, [&](int32_t kind) -> std::unique_ptr<InputFactory> {
+            if (kind != kInputKindDab)
+                return nullptr;
+            return std::make_unique<Dab::DabInputFactory>([&] {
+                ++outputs;
+                return std::unique_ptr<Dab::PcmSink>(std::make_unique<Sink>(&bytes));
+            });
+        });
+        ASSERT_TRUE(control.Start(kThreadPriorityNormal, kInfinite));
+        const std::u16string port = u"hw://2139000457:1";
+        ASSERT_EQ(control.Send(WM_APP_SELECT_INPUT, kInputKindDab, Url(port)), 0);
+        EXPECT_EQ(outputs.load(), 1);
+        InputParamsRecord params;
+        params.rf.frequency = kDabFreq;
+        params.rf.spectralInversion = 1;
+        ASSERT_EQ(control.Send(WM_APP_SET_TUNING, 0, reinterpret_cast<uintptr_t>(&params)), 0);
+
+        std::vector<Posted> posted;
+        auto seen = [&](std::uint32_t id) {
+            for (const Posted& p : posted)
+                if (p.id == id)
+                    return true;
+            return false;
+        };
+        ASSERT_TRUE(Eventually(
+            [&] {
+                control.Post(WM_APP_SNAPSHOT_REQUEST, 0, reinterpret_cast<uintptr_t>(new SnapshotRequest));
+                for (const Posted& p : window.recorder.Take())
+                    posted.push_back(p);
+                return ListedServices(posted).size() == 3 && seen(Dab::kDabTreesMessage) && bytes > 0;
+            },
+            30s));
+        for (const Posted& p : posted)
+            if (p.id == Dab::kDabTreesMessage) {
+                const auto* trees = reinterpret_cast<const Dab::DabTreesMsg*>(static_cast<uintptr_t>(p.lParam));
+                EXPECT_TRUE(trees->fic && trees->fic->GetRoot());
+                EXPECT_TRUE(trees->ensemble && trees->ensemble->GetRoot());
+            }
+        for (const Posted& p : posted)
+            DabInputTest::Free(p);
+        control.Stop();
+    }
+    window.recorder.Clear();
+}
+
 // A Send still queued when the reader goes away is answered -1, never left waiting.
 TEST_F(DabReaderTest, ASendDiscardedAtDestructionAnswersMinusOne)
 {
@@ -354,7 +423,8 @@ TEST_F(DabReaderTest, SoundMatchesThePeerDecoder)
         GTEST_SKIP() << "no dablin";
     const std::string catalogue = (m_Scratch / "catalogue.xml").string();
     WriteCatalogue(catalogue);
-    // The peer plays in real time: all four runs go in parallel.
+    // The peer plays in real time: all the runs go in parallel, ours for longer than the peer plays the
+    // recording (the snapshots they take every 250 ms build the whole model and both trees).
     const std::vector<std::string> sids = {"0x4A01", "0x4A02", "0x4A03"};  // HE-AAC (SBR, 48 kHz), AAC-LC, MPEG Layer II
     std::string command = "status=0\n";
     for (const std::string& sid : sids) {
@@ -362,7 +432,7 @@ TEST_F(DabReaderTest, SoundMatchesThePeerDecoder)
         const std::string peer = (m_Scratch / (sid + ".f32")).string();
         // Each run its own pipe folder: two programs on one port's services would meet there.
         command += "QUILLONVIEW_SIMULATED_DEVICES='" + catalogue + "' ZQAPI_PIPE_DIR='" + (m_Scratch / ("run" + sid)).string() +
-                   "' '" + QV_DABDUMP_TOOL + "' --device 2139000998:1 --seconds 3 --play " + sid + " --pcm '" + ours +
+                   "' '" + QV_DABDUMP_TOOL + "' --device 2139000998:1 --seconds 8 --play " + sid + " --pcm '" + ours +
                    "' > /dev/null &\npids=\"$pids $!\"\n";
         command += "timeout 60 dablin -f eti -p -s " + sid + " '" + kEti + "' > '" + peer + "' 2> /dev/null &\npids=\"$pids $!\"\n";
     }
