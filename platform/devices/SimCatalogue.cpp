@@ -617,6 +617,13 @@ bool SimReadDevice(const SimXmlElement& e, SimDeviceConfig& d, std::string& erro
         }
     }
     if (const std::string* present = e.Attr("present")) d.m_Present = *present != "false" && *present != "0";
+    if (const std::string* blocks = e.Attr("blocks")) {
+        d.m_FunctionBlocks = *blocks == "1" || *blocks == "true";
+        if (d.m_FunctionBlocks && d.m_Family != "pcie") {
+            error = "only a PCIe card is driven through function blocks";
+            return false;
+        }
+    }
     for (const auto& c : e.m_Children) {
         bool taken = false;
         if (!SimReadCardPart(c, d.m_Card, taken, error)) return false;
@@ -790,6 +797,7 @@ public:
             m_bb2 = std::make_unique<SimBb2Node>(
                 SimBb2Identity{m_config.m_TypeNumber, m_config.m_Serial, m_config.m_FirmwareVersion, m_config.m_Vpd, m_driver},
                 m_config.m_Bb2);
+        if (m_config.m_FunctionBlocks) m_fb = std::make_unique<SimFbCard>(m_config.m_Ports);
     }
 
     std::shared_ptr<SimDemodPort> DemodPort(int portIndex) const
@@ -868,6 +876,7 @@ public:
         }
         SimDriverNodes::Instance().Remove(node);
         m_rx.Unplug();
+        if (m_fb) m_fb->Unplug();
     }
 
     void Raise(std::uint32_t id, std::uint32_t v1, std::uint32_t v2)
@@ -944,6 +953,7 @@ private:
             return;
         }
         if (m_card.AnswerLink(io)) return;
+        if (m_fb && m_fb->Answer(io)) return;
         if (m_rx.Answer(io, m_config.m_Ports, m_mutex, m_demod)) return;
         const auto& in = io->Request();
         std::vector<std::uint8_t> reply;
@@ -1146,6 +1156,7 @@ private:
     const std::array<std::int32_t, 4> m_driver;
     std::vector<std::shared_ptr<SimDemodPort>> m_demod;  // per port, null without a <demod>
     SimRxCard m_rx;
+    std::unique_ptr<SimFbCard> m_fb;  // cards driven through function blocks
     mutable std::mutex m_mutex;
     SimNodePtr m_node;
     bool m_retired = false;

@@ -3,6 +3,7 @@
 #include "Zqapi/device/Device.h"
 #include "Zqapi/bb2/BasicSwDemodRoute.h"
 #include "Zqapi/inpchannel/AsiSdiInpChannel.h"
+#include "Zqapi/inpchannel/AsiSdiInpChannel_Bb2.h"
 #include "Zqapi/inpchannel/DemodInpChannel.h"
 #include "Zqapi/inpchannel/InpChannel.h"
 #include "Zqapi/inpchannel/IpInpChannel.h"
@@ -38,6 +39,7 @@ InpChannel* MakeChannel(ZqChannelClass cls, std::int32_t portIndex)
 {
     switch (cls) {
     case ZqChannelClass::AsiSdi: return new (std::nothrow) AsiSdiInpChannel(portIndex);
+    case ZqChannelClass::AsiSdiBb2: return new (std::nothrow) AsiSdiInpChannel_Bb2(portIndex);
     case ZqChannelClass::Nic: return new (std::nothrow) NicInpChannel(portIndex);
     case ZqChannelClass::Ip: return new (std::nothrow) IpInpChannel(portIndex);
     case ZqChannelClass::Demod: {
@@ -91,13 +93,15 @@ ZQAPI_RESULT ZqInpChannel::AttachToPort(ZqDeviceInt* device, std::int32_t port, 
             if (ZqFailed(r)) return r;
             if (value != ZQIO_INPUT) return ZQAPI_E_NO_ZQ_INPUT;
         }
+        if (d->HasDal())
+            return caps.Has(ZQCAP_ASI) ? AsiRxImpl_Bb2::ProbeExclusiveAccess(d->GetDal(), index) : ZQAPI_OK;
         if (d->GetHal() == nullptr) return ZQAPI_OK;
         std::unique_ptr<ZqHal> hal;
         r = d->GetHal()->OpenPort(index, hal);
         if (ZqFailed(r)) return r;
         return hal->ExclusiveAccess(3);
     }
-    InpChannel* impl = MakeChannel(ChooseChannelClass(caps, d->Category(), false), index);
+    InpChannel* impl = MakeChannel(ChooseChannelClass(caps, d->Category(), d->HasDal()), index);
     if (impl == nullptr) return ZQAPI_E_NOT_SUPPORTED;
     r = impl->Attach(d, exclusive);
     if (ZqFailed(r)) {

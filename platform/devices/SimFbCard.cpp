@@ -1,0 +1,416 @@
+#include "platform/devices/SimFbCard.h"
+
+#include "platform/devices/SimCatalogue.h"
+#include "platform/devices/include/ZqSimBlocks.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <initializer_list>
+
+namespace Platform::Devices {
+
+namespace {
+
+constexpr std::int32_t kSimFbAfAsiSdiRx = 2;
+constexpr std::int32_t kSimFbAfDma = 7;
+constexpr std::int32_t kSimFbAfSdiPhyOnly = 19;
+constexpr std::int32_t kSimFbAsiRx = 9;
+constexpr std::int32_t kSimFbBurstFifo = 12;
+constexpr std::int32_t kSimFbCdmac = 13;
+constexpr std::int32_t kSimFbChSdi = 15;
+constexpr int kSimFbUnit = 216;
+constexpr std::streamoff kSimFbMaxFile = 64 * 1024 * 1024;
+
+bool SimFbHas(const std::vector<int>& caps, int cap) { return std::find(caps.begin(), caps.end(), cap) != caps.end(); }
+
+template <class T>
+bool SimFbTake(const std::vector<std::uint8_t>& in, std::size_t at, T& value)
+{
+    if (in.size() < at + sizeof(T)) return false;
+    std::memcpy(&value, in.data() + at, sizeof(T));
+    return true;
+}
+
+void SimFbPut(std::vector<std::uint8_t>& out, std::int64_t v)
+{
+    const auto* p = reinterpret_cast<const std::uint8_t*>(&v);
+    out.insert(out.end(), p, p + sizeof v);
+}
+
+}  // namespace
+
+struct SimFbCard::Port {
+    std::vector<int> m_Caps;
+    SimPortInput m_Input;
+    bool m_Loaded = false;
+    std::vector<std::uint8_t> m_File;
+    int m_PacketSize = 0;  // 0: no signal
+    std::int64_t m_Packets = 0;
+    // The blocks' settings.
+    std::int32_t m_AsiMode = 0, m_Raw = 0, m_Polarity = 0, m_Setting = 0;
+    std::int32_t m_BurstMode = 0, m_BurstConfig[2] = {0, 0};
+    std::int32_t m_SdiMode = 0, m_SdiRate = 0;
+    // The DMA ring in host memory.
+    std::uint8_t* m_Ring = nullptr;
+    std::int32_t m_RingSize = 0;
+    std::int32_t m_Write = 0;
+    std::int32_t m_Read = 0;
+    bool m_DmaRun = false;
+    // Playing: since when, the next packet due and the units lost.
+    bool m_Live = false;
+    std::chrono::steady_clock::time_point m_Start;
+    std::int64_t m_StartWallNs = 0;
+    std::int64_t m_Next = 0;
+    std::int64_t m_Overflows = 0;
+
+    void Load()
+    {
+        if (m_Loaded) return;
+        m_Loaded = true;
+        if (m_Input.m_TsFile.empty() || m_Input.m_RateBps <= 0) return;
+        std::ifstream f(m_Input.m_TsFile, std::ios::binary | std::ios::ate);
+        if (!f) return;
+        const std::streamoff size = std::clamp<std::streamoff>(f.tellg(), 0, kSimFbMaxFile);
+        f.seekg(0);
+        m_File.resize(static_cast<std::size_t>(size));
+        f.read(reinterpret_cast<char*>(m_File.data()), static_cast<std::streamsize>(m_File.size()));
+        m_File.resize(static_cast<std::size_t>(f.gcount()));
+        for (int s : {188, 204}) {
+            const std::size_t n = m_File.size() / static_cast<std::size_t>(s);
+            if (n == 0) continue;
+            bool synced = true;
+            for (std::size_t k = 0; k < std::min<std::size_t>(n, 8) && synced; ++k)
+                synced = m_File[k * static_cast<std::size_t>(s)] == 0x47;
+            if (synced) {
+                m_PacketSize = s;
+                m_Packets = static_cast<std::int64_t>(n);
+                return;
+            }
+        }
+    }
+    bool Running() const { return m_DmaRun && m_Ring != nullptr && m_BurstMode == 2 && m_AsiMode == 2; }
+};
+
+SimFbCard::SimFbCard(const std::vector<SimPortConfig>& ports)
+{
+    std::int32_t id = 1;
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        auto p = std::make_unique<Port>();
+        p->m_Caps = ports[i].m_Caps;
+        p->m_Input = ports[i].m_Input;
+        const int port = static_cast<int>(i);
+        // An ASI input (INPUT and ASI capabilities) has an ASI receiver, a DMA channel and a
+        // burst FIFO; an SDI-capable one a PHY-only SDI receiver as well.
+        if (SimFbHas(p->m_Caps, 52) && SimFbHas(p->m_Caps, 86)) {
+            for (std::int32_t type : {kSimFbAsiRx, kSimFbCdmac, kSimFbBurstFifo}) m_blocks.push_back({port, type, id++, 0});
+            if (SimFbHas(p->m_Caps, 99)) m_blocks.push_back({port, kSimFbChSdi, id++, 0});
+        }
+        m_ports.push_back(std::move(p));
+    }
+}
+
+SimFbCard::~SimFbCard()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stop = true;
+    }
+    m_wake.notify_all();
+    if (m_thread.joinable()) m_thread.join();
+}
+
+void SimFbCard::Unplug()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (auto& b : m_blocks) b.m_Holder = 0;
+    for (auto& p : m_ports) {
+        p->m_Ring = nullptr;
+        p->m_RingSize = 0;
+        p->m_DmaRun = false;
+        p->m_Live = false;
+    }
+}
+
+std::int64_t SimFbCard::Overflows(int portIndex) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (portIndex < 0 || static_cast<std::size_t>(portIndex) >= m_ports.size()) return 0;
+    return m_ports[static_cast<std::size_t>(portIndex)]->m_Overflows;
+}
+
+SimFbCard::Block* SimFbCard::FindBlock(std::int32_t port, std::int32_t type, std::int32_t id)
+{
+    for (auto& b : m_blocks)
+        if (b.m_Port == port && b.m_Type == type && b.m_Id == id) return &b;
+    return nullptr;
+}
+
+// ---- Requests ----
+
+bool SimFbCard::Answer(const SimIoPtr& io)
+{
+    const auto& in = io->Request();
+    std::vector<std::uint8_t> reply;
+    switch (io->Code()) {
+    case kSimReqBlkCard: io->Complete(0); return true;
+    case kSimReqBlkFunction: {
+        std::int32_t port = 0, function = 0;
+        if (!SimFbTake(in, 0, port) || !SimFbTake(in, 4, function)) {
+            io->Complete(kSimErrInvalidArg);
+            return true;
+        }
+        std::vector<std::int32_t> types;
+        if (function == kSimFbAfAsiSdiRx) types = {kSimFbAsiRx};
+        if (function == kSimFbAfDma) types = {kSimFbCdmac, kSimFbBurstFifo};
+        if (function == kSimFbAfSdiPhyOnly) types = {kSimFbChSdi};
+        std::vector<SimWireBlock> found;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            for (const auto& b : m_blocks)
+                if (b.m_Port == port && std::find(types.begin(), types.end(), b.m_Type) != types.end())
+                    found.push_back({b.m_Type, b.m_Id, {}});
+        }
+        if (found.empty()) {
+            io->Complete(kSimErrNotFound);
+            return true;
+        }
+        const auto count = static_cast<std::int32_t>(found.size());
+        reply.resize(4 + found.size() * sizeof(SimWireBlock));
+        std::memcpy(reply.data(), &count, 4);
+        std::memcpy(reply.data() + 4, found.data(), found.size() * sizeof(SimWireBlock));
+        io->Complete(0, reply);
+        return true;
+    }
+    case kSimReqBlkExclusive: {
+        SimWireBlockRef ref{};
+        std::int32_t command = 0;
+        if (!SimFbTake(in, 0, ref) || !SimFbTake(in, sizeof ref, command)) {
+            io->Complete(kSimErrInvalidArg);
+            return true;
+        }
+        std::lock_guard<std::mutex> lock(m_mutex);
+        Block* b = FindBlock(ref.m_Port, ref.m_TypeId, ref.m_BlockId);
+        if (b == nullptr) {
+            io->Complete(kSimErrNotFound);
+            return true;
+        }
+        const std::uint64_t me = io->HandleId();
+        const bool other = b->m_Holder != 0 && b->m_Holder != me;
+        switch (command) {
+        case 1:
+            if (other) break;
+            b->m_Holder = me;
+            io->Complete(0);
+            return true;
+        case 2:
+            if (b->m_Holder == me) b->m_Holder = 0;
+            io->Complete(0);
+            return true;
+        case 3:
+        case 4:
+            if (other) break;
+            io->Complete(0);
+            return true;
+        default: io->Complete(kSimErrInvalidArg); return true;
+        }
+        io->Complete(kSimErrInUse);
+        return true;
+    }
+    case kSimReqBlkCommand: AnswerCommand(io); return true;
+    default: return false;
+    }
+}
+
+void SimFbCard::AnswerCommand(const SimIoPtr& io)
+{
+    SimWireBlockCmd cmd{};
+    if (!SimFbTake(io->Request(), 0, cmd)) {
+        io->Complete(kSimErrInvalidArg);
+        return;
+    }
+    std::vector<std::uint8_t> reply;
+    std::uint32_t status = 0;
+    bool startThread = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        Block* b = FindBlock(cmd.m_Block.m_Port, cmd.m_Block.m_TypeId, cmd.m_Block.m_BlockId);
+        if (b == nullptr) {
+            io->Complete(kSimErrNotFound);
+            return;
+        }
+        Port& p = *m_ports[static_cast<std::size_t>(b->m_Port)];
+        const std::int64_t a0 = cmd.m_Args[0];
+        // Settings need the block to be free or held by the caller; queries do not.
+        const bool other = b->m_Holder != 0 && b->m_Holder != io->HandleId();
+        const bool wasRunning = p.Running();
+        auto setting = [&](std::int32_t& field, std::initializer_list<std::int64_t> allowed) {
+            if (other) {
+                status = kSimErrInUse;
+                return;
+            }
+            if (std::find(allowed.begin(), allowed.end(), a0) == allowed.end()) {
+                status = kSimErrInvalidArg;
+                return;
+            }
+            field = static_cast<std::int32_t>(a0);
+        };
+        switch (b->m_Type * 100 + cmd.m_Command) {
+        case kSimFbAsiRx * 100 + kSimAsiRxStatus: {
+            p.Load();
+            const bool signal = p.m_PacketSize != 0;
+            SimFbPut(reply, !signal ? 0 : p.m_PacketSize == 188 ? 2 : 3);
+            SimFbPut(reply, signal ? 1 : 0);
+            SimFbPut(reply, signal ? 1 : 0);
+            SimFbPut(reply, signal ? 0 : -1);
+            break;
+        }
+        case kSimFbAsiRx * 100 + kSimAsiRxRate:
+            p.Load();
+            SimFbPut(reply, p.m_PacketSize != 0 ? p.m_Input.m_RateBps : 0);
+            break;
+        case kSimFbAsiRx * 100 + kSimAsiRxValue:
+            p.Load();
+            SimFbPut(reply, p.m_PacketSize != 0 ? 0x3 : 0);
+            break;
+        case kSimFbAsiRx * 100 + kSimAsiRxOpMode: setting(p.m_AsiMode, {0, 2}); break;
+        case kSimFbAsiRx * 100 + kSimAsiRxRaw: setting(p.m_Raw, {0, 1}); break;
+        case kSimFbAsiRx * 100 + kSimAsiRxPolarity: setting(p.m_Polarity, {0, 2, 3}); break;
+        case kSimFbAsiRx * 100 + kSimAsiRxSetting: setting(p.m_Setting, {0, 1, 2}); break;
+        case kSimFbBurstFifo * 100 + kSimBurstFifoOpMode: setting(p.m_BurstMode, {0, 1, 2}); break;
+        case kSimFbBurstFifo * 100 + kSimBurstFifoConfigure:
+            if (other) {
+                status = kSimErrInUse;
+                break;
+            }
+            p.m_BurstConfig[0] = static_cast<std::int32_t>(a0 & 0xFF);
+            p.m_BurstConfig[1] = static_cast<std::int32_t>(cmd.m_Args[1] & 0xFF);
+            break;
+        case kSimFbBurstFifo * 100 + kSimBurstFifoStatus: SimFbPut(reply, p.m_Overflows); break;
+        case kSimFbCdmac * 100 + kSimCdmacSetBuffer:
+            if (other) {
+                status = kSimErrInUse;
+            } else if (a0 == 0 || a0 % 4096 != 0 || cmd.m_Args[1] <= 0 || cmd.m_Args[1] % 4096 != 0 ||
+                       cmd.m_Args[1] > (std::int64_t{1} << 30)) {
+                status = kSimErrInvalidArg;
+            } else {
+                p.m_Ring = reinterpret_cast<std::uint8_t*>(static_cast<std::uintptr_t>(a0));
+                p.m_RingSize = static_cast<std::int32_t>(cmd.m_Args[1]);
+                p.m_Read = p.m_Write = 0;
+                p.m_DmaRun = false;
+                startThread = !m_thread.joinable();
+            }
+            break;
+        case kSimFbCdmac * 100 + kSimCdmacReleaseBuffer:
+            if (other) {
+                status = kSimErrInUse;
+                break;
+            }
+            p.m_Ring = nullptr;
+            p.m_RingSize = 0;
+            p.m_DmaRun = false;
+            break;
+        case kSimFbCdmac * 100 + kSimCdmacState:
+            if (other) {
+                status = kSimErrInUse;
+            } else if (a0 != 0 && a0 != 1) {
+                status = kSimErrInvalidArg;
+            } else if (a0 == 1 && p.m_Ring == nullptr) {
+                status = 0xE0000008u;  // not initialised
+            } else {
+                if (a0 == 1 && !p.m_DmaRun) p.m_Read = p.m_Write = 0;
+                p.m_DmaRun = a0 == 1;
+            }
+            break;
+        case kSimFbCdmac * 100 + kSimCdmacReset:
+        case kSimFbCdmac * 100 + kSimCdmacClearFifo:
+            if (other)
+                status = kSimErrInUse;
+            else if (cmd.m_Command == kSimCdmacClearFifo && p.m_DmaRun)
+                status = 0xE000000Fu;  // busy
+            else
+                p.m_Read = p.m_Write = 0;
+            break;
+        case kSimFbCdmac * 100 + kSimCdmacPointer:
+            FillLocked(p);
+            SimFbPut(reply, p.m_Write);
+            break;
+        case kSimFbCdmac * 100 + kSimCdmacSetReadPointer:
+            if (other)
+                status = kSimErrInUse;
+            else if (a0 < 0 || a0 >= p.m_RingSize)
+                status = kSimErrInvalidArg;
+            else
+                p.m_Read = static_cast<std::int32_t>(a0);
+            break;
+        case kSimFbChSdi * 100 + kSimChSdiOpMode: setting(p.m_SdiMode, {0, 2}); break;
+        case kSimFbChSdi * 100 + kSimChSdiRate: setting(p.m_SdiRate, {0, 1, 2, 3, 4}); break;
+        default: status = kSimErrNotSupported; break;
+        }
+        if (!wasRunning && p.Running()) GoLive(p);
+        if (!p.Running()) p.m_Live = false;
+        if (startThread) m_thread = std::thread([this] { Run(); });
+    }
+    io->Complete(status, status == 0 ? reply : std::vector<std::uint8_t>{});
+}
+
+// ---- Playing into the rings ----
+
+void SimFbCard::GoLive(Port& p)
+{
+    p.Load();
+    p.m_Live = true;
+    p.m_Start = std::chrono::steady_clock::now();
+    p.m_StartWallNs =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    p.m_Next = 0;
+}
+
+void SimFbCard::FillLocked(Port& p)
+{
+    if (!p.m_Live || p.m_PacketSize == 0 || p.m_Ring == nullptr) return;
+    const auto elapsedNs =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - p.m_Start).count();
+    const double packetNs = 8.0 * p.m_PacketSize * 1e9 / static_cast<double>(p.m_Input.m_RateBps);
+    auto due = static_cast<std::int64_t>(static_cast<double>(elapsedNs) / packetNs);
+    if (!p.m_Input.m_Loop) due = std::min(due, p.m_Packets);
+    std::uint8_t unit[kSimFbUnit];
+    for (; p.m_Next < due; ++p.m_Next) {
+        const std::int32_t size = p.m_RingSize;
+        const std::int32_t load = (p.m_Write - p.m_Read + size) % size;
+        if (size - load - 4 < kSimFbUnit) {
+            ++p.m_Overflows;
+            continue;
+        }
+        std::memset(unit, 0, sizeof unit);
+        const std::int64_t t = p.m_StartWallNs + static_cast<std::int64_t>(static_cast<double>(p.m_Next) * packetNs);
+        const auto sec = static_cast<std::uint32_t>(t / 1000000000);
+        const auto ns = static_cast<std::uint32_t>(t % 1000000000);
+        std::memcpy(unit, &sec, 4);
+        std::memcpy(unit + 4, &ns, 4);
+        const auto index = static_cast<std::size_t>(p.m_Next % p.m_Packets);
+        std::memcpy(unit + 8, p.m_File.data() + index * static_cast<std::size_t>(p.m_PacketSize),
+                    static_cast<std::size_t>(p.m_PacketSize));
+        unit[212] = 0x58;
+        unit[213] = static_cast<std::uint8_t>(p.m_PacketSize);
+        unit[214] = static_cast<std::uint8_t>(p.m_Next & 0xFF);
+        unit[215] = static_cast<std::uint8_t>((p.m_Next >> 8) & 0xFF);
+        const std::int32_t first = std::min(kSimFbUnit, size - p.m_Write);
+        std::memcpy(p.m_Ring + p.m_Write, unit, static_cast<std::size_t>(first));
+        if (first < kSimFbUnit) std::memcpy(p.m_Ring, unit + first, static_cast<std::size_t>(kSimFbUnit - first));
+        p.m_Write = (p.m_Write + kSimFbUnit) % size;
+    }
+}
+
+void SimFbCard::Run()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    while (!m_stop) {
+        m_wake.wait_for(lock, std::chrono::milliseconds(2));
+        if (m_stop) break;
+        for (auto& p : m_ports) FillLocked(*p);
+    }
+}
+
+}  // namespace Platform::Devices

@@ -1,0 +1,65 @@
+#pragma once
+// The function blocks of a simulated PCIe card that is driven through them (the request set of
+// include/ZqSimBlocks.h): which functions and blocks each port has, who holds each block, the
+// ASI receivers' state, and the DMA channels whose rings lie in host memory. A thread of the card
+// fills the running rings: from the moment a port's DMA channel, burst FIFO and ASI receiver all
+// run, the port plays its <input> transport-stream file from the start at the catalogue's rate
+// (looping when told to), one 216-byte transparent unit per packet, stamped with the packet's
+// time; a unit that does not fit the ring is lost and the burst FIFO's status word counts it.
+//
+// What it cannot do: SDI or any other standard on these ports (no data arrives), a measured rate
+// (the rate reported is the one it plays at), inverted or damaged input, polarity or raw
+// reception beyond keeping the values.
+
+#include "platform/devices/SimDriverNodes.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace Platform::Devices {
+
+struct SimPortConfig;
+
+class SimFbCard {
+public:
+    explicit SimFbCard(const std::vector<SimPortConfig>& ports);
+    ~SimFbCard();
+    SimFbCard(const SimFbCard&) = delete;
+    SimFbCard& operator=(const SimFbCard&) = delete;
+
+    // Answers the function-block requests (true); false for any other request.
+    bool Answer(const SimIoPtr& io);
+    // The card was unplugged: rings and holders are forgotten, nothing is written any more.
+    void Unplug();
+    // Units lost because a ring was full, of a port (tests).
+    std::int64_t Overflows(int portIndex) const;
+
+private:
+    struct Block {
+        int m_Port = 0;
+        std::int32_t m_Type = 0;
+        std::int32_t m_Id = 0;
+        std::uint64_t m_Holder = 0;
+    };
+    struct Port;
+
+    Block* FindBlock(std::int32_t port, std::int32_t type, std::int32_t id);
+    void AnswerCommand(const SimIoPtr& io);
+    void Run();
+    void FillLocked(Port& p);
+    void GoLive(Port& p);
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::vector<Block> m_blocks;
+    std::vector<std::unique_ptr<Port>> m_ports;
+    std::thread m_thread;
+    bool m_stop = false;
+};
+
+}  // namespace Platform::Devices
