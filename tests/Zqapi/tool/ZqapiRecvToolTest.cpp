@@ -96,6 +96,36 @@ TEST(ZqapiRecvTool, WritesWhatThePortReceives)
     EXPECT_NE(run.err.find("ZQAPI_E_INVALID_MODE\n"), std::string::npos) << run.err;
 }
 
+// An ASI port of a card driven through function blocks: an ffmpeg transport stream of more than
+// the DMA ring's 2 MiB, received in the channel's 1 MiB pieces, is the file (cmp).
+TEST(ZqapiRecvTool, FunctionBlockCardAsiPortGivesTheFile)
+{
+    const std::filesystem::path dir = std::filesystem::path(QV_BINARY_DIR) / "zqapi_recv_tool_fb";
+    std::filesystem::create_directories(dir);
+    const auto ts = dir / "source.ts";
+    const std::string make = "ffmpeg -loglevel error -y -f lavfi -i testsrc=duration=6:size=320x240:rate=25 "
+                             "-c:v mpeg2video -b:v 2M -muxrate 3000000 -f mpegts '" + ts.string() + "'";
+    ASSERT_EQ(std::system(make.c_str()), 0) << "ffmpeg could not make the source";
+    const auto size = std::filesystem::file_size(ts);
+    ASSERT_GT(size, 2u * 1048576u);
+    ASSERT_EQ(size % 188, 0u);
+    const auto catalogue = dir / "catalogue.xml";
+    std::ofstream(catalogue) << R"(<catalogue>
+  <device family="pcie" type="2190" serial="2190000555" blocks="1">
+    <port caps="52 80 86">
+      <io group="0" value="21"/><io group="1" value="34"/><io group="16" value="19"/>
+      <input ts=")" << ts.string() << R"(" rate="40000000" loop="1"/>
+    </port>
+  </device>
+</catalogue>)";
+    RecvRun run = RunRecv(catalogue, "2190000555 1 --mode 17 --bytes " + std::to_string(size), dir);
+    EXPECT_EQ(run.status, 0) << run.err;
+    const auto out = dir / "received.ts";
+    std::ofstream(out, std::ios::binary) << run.out;
+    EXPECT_EQ(std::system(("cmp '" + out.string() + "' '" + ts.string() + "'").c_str()), 0);
+    EXPECT_EQ(run.err, "rate 40000000 status 2 -1 1 flags 0 0\nZQAPI_OK\n");
+}
+
 // The network-card port for any local address: the parameters reach the channel; with no sender
 // the read ends with a time-out instead of waiting for ever.
 TEST(ZqapiRecvTool, NetworkCardPortWithoutSenderTimesOut)
