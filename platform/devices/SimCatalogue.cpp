@@ -816,6 +816,7 @@ public:
     }
 
     SimBb2Node* Bb2() const { return m_bb2.get(); }
+    std::int64_t DmaOverflows(int portIndex) const { return m_fb ? m_fb->Overflows(portIndex) : 0; }
 
     const SimDeviceConfig& Config() const { return m_config; }
     const std::array<std::int32_t, 4>& Driver() const { return m_driver; }
@@ -877,6 +878,7 @@ public:
         SimDriverNodes::Instance().Remove(node);
         m_rx.Unplug();
         if (m_fb) m_fb->Unplug();
+        if (m_bb2) m_bb2->Unplug();
     }
 
     void Raise(std::uint32_t id, std::uint32_t v1, std::uint32_t v2)
@@ -1285,6 +1287,18 @@ void SimDevices::StartDemodService()
         return;
     }
     m_demodService = std::move(service);
+}
+
+std::int64_t SimDevices::Bb2StreamLosses(std::int64_t serial, int stream) const
+{
+    auto d = Find(serial);
+    return d && d->Bb2() ? d->Bb2()->StreamLosses(stream) : 0;
+}
+
+std::int64_t SimDevices::DmaOverflows(std::int64_t serial, int portIndex) const
+{
+    auto d = Find(serial);
+    return d ? d->DmaOverflows(portIndex) : 0;
 }
 
 std::shared_ptr<SimDemodPort> SimDevices::DemodPort(std::int64_t serial, int portIndex) const

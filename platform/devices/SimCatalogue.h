@@ -205,6 +205,10 @@ public:
     // A second-generation device's LED entries as last set (5 levels each) and its restarts.
     std::vector<std::array<std::uint8_t, 5>> Bb2Led(std::int64_t serial) const;
     int Bb2Restarts(std::int64_t serial) const;
+    // Bytes a second-generation device's DMA stream lost to a full ring; units a function-block
+    // card's port lost to a full DMA ring (0 for a device without either).
+    std::int64_t Bb2StreamLosses(std::int64_t serial, int stream) const;
+    std::int64_t DmaOverflows(std::int64_t serial, int portIndex) const;
 
     // A demodulator port's state (0-based port; null when the port has no <demod> script), and
     // what the demodulation service was asked for it, one readable line per request (SimDemod.h).
