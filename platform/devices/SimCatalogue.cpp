@@ -353,6 +353,11 @@ bool SimReadPortReceive(const SimXmlElement& e, SimPortConfig& port, std::string
                 return false;
             }
             haveInput = true;
+            if (const std::string* pcap = c.Attr("pcap")) {
+                port.m_Input.m_PcapFile = *pcap;
+                if (const std::string* loop = c.Attr("loop")) port.m_Input.m_Loop = *loop != "0" && *loop != "false";
+                continue;
+            }
             if (const std::string* iq = c.Attr("iq")) {
                 if (!SimParseIqInput(*iq, c.Attr("loop"), port.m_Input, error))
                     return false;

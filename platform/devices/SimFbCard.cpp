@@ -1,6 +1,7 @@
 #include "platform/devices/SimFbCard.h"
 
 #include "platform/devices/SimCatalogue.h"
+#include "platform/devices/SimPcap.h"
 #include "platform/devices/include/ZqSimBlocks.h"
 
 #include <algorithm>
@@ -16,6 +17,9 @@ namespace {
 constexpr std::int32_t kSimFbAfAsiSdiRx = 2;
 constexpr std::int32_t kSimFbAfDma = 7;
 constexpr std::int32_t kSimFbAfSdiPhyOnly = 19;
+constexpr std::int32_t kSimFbAfNw = 17;
+constexpr std::int32_t kSimFbNw = 46;
+constexpr std::int32_t kSimFbMaxRecord = 2040;
 constexpr std::int32_t kSimFbAsiRx = 9;
 constexpr std::int32_t kSimFbBurstFifo = 12;
 constexpr std::int32_t kSimFbCdmac = 13;
@@ -64,6 +68,51 @@ struct SimFbCard::Port {
     std::int64_t m_StartWallNs = 0;
     std::int64_t m_Next = 0;
     std::int64_t m_Overflows = 0;
+    // The network pipe: its ring in host memory, its filter and the capture it plays.
+    bool m_HasMac = false;
+    std::uint8_t m_Mac[6] = {};
+    bool m_LinkUp = true;
+    bool m_PipeAttached = false;
+    std::uint8_t* m_Pipe = nullptr;
+    std::int32_t m_PipeSize = 0;
+    std::int32_t m_PipeWrite = 0;
+    std::int32_t m_PipeRead = 0;
+    bool m_PipeRun = false;
+    std::uint32_t m_FltDestination = 0, m_FltSource = 0;
+    std::uint16_t m_FltDestPorts[3] = {}, m_FltSourcePorts[3] = {};
+    bool m_FltEnable = false;
+    bool m_CaptureLoaded = false;
+    std::vector<SimPcapDatagram> m_Capture;
+    std::int64_t m_CaptureSpanNs = 0;  // from the first datagram to one gap past the last
+    std::int64_t m_PipeNext = 0;       // the next datagram to play, counted over the loops
+    std::chrono::steady_clock::time_point m_PipeStart;
+    std::int64_t m_PipeStartWallNs = 0;
+    std::int64_t m_Records = 0, m_RecordsLost = 0, m_TooLong = 0;
+
+    void LoadCapture()
+    {
+        if (m_CaptureLoaded) return;
+        m_CaptureLoaded = true;
+        std::string error;
+        if (m_Input.m_PcapFile.empty() || !SimReadPcap(m_Input.m_PcapFile, m_Capture, error)) m_Capture.clear();
+        if (m_Capture.empty()) return;
+        const std::int64_t first = m_Capture.front().m_TimeNs, last = m_Capture.back().m_TimeNs;
+        const auto gaps = static_cast<std::int64_t>(m_Capture.size() > 1 ? m_Capture.size() - 1 : 1);
+        m_CaptureSpanNs = last - first + std::max<std::int64_t>(1, (last - first) / gaps);
+    }
+    bool Admits(const SimPcapDatagram& d) const
+    {
+        if (!m_FltEnable) return false;
+        if (m_FltDestination != 0 && d.m_Destination != m_FltDestination) return false;
+        if (m_FltSource != 0 && d.m_Source != m_FltSource) return false;
+        bool dest = false, anySource = true, source = false;
+        for (int i = 0; i < 3; ++i) {
+            dest = dest || (m_FltDestPorts[i] != 0 && m_FltDestPorts[i] == d.m_DestinationPort);
+            if (m_FltSourcePorts[i] != 0) anySource = false;
+            source = source || (m_FltSourcePorts[i] != 0 && m_FltSourcePorts[i] == d.m_SourcePort);
+        }
+        return dest && (anySource || source);
+    }
 
     void Load()
     {
@@ -103,6 +152,10 @@ SimFbCard::SimFbCard(const std::vector<SimPortConfig>& ports)
         const int port = static_cast<int>(i);
         // An ASI input (INPUT and ASI capabilities) has an ASI receiver, a DMA channel and a
         // burst FIFO; an SDI-capable one a PHY-only SDI receiver as well.
+        p->m_HasMac = ports[i].m_HasMac;
+        std::copy(ports[i].m_Mac.begin(), ports[i].m_Mac.end(), p->m_Mac);
+        p->m_LinkUp = ports[i].m_Network.m_LinkUp;
+        if (SimFbHas(p->m_Caps, 94)) m_blocks.push_back({port, kSimFbNw, id++, 0});
         if (SimFbHas(p->m_Caps, 52) && SimFbHas(p->m_Caps, 86)) {
             for (std::int32_t type : {kSimFbAsiRx, kSimFbCdmac, kSimFbBurstFifo}) m_blocks.push_back({port, type, id++, 0});
             if (SimFbHas(p->m_Caps, 99)) m_blocks.push_back({port, kSimFbChSdi, id++, 0});
@@ -130,6 +183,10 @@ void SimFbCard::Unplug()
         p->m_RingSize = 0;
         p->m_DmaRun = false;
         p->m_Live = false;
+        p->m_Pipe = nullptr;
+        p->m_PipeSize = 0;
+        p->m_PipeRun = false;
+        p->m_PipeAttached = false;
     }
 }
 
@@ -165,6 +222,7 @@ bool SimFbCard::Answer(const SimIoPtr& io)
         if (function == kSimFbAfAsiSdiRx) types = {kSimFbAsiRx};
         if (function == kSimFbAfDma) types = {kSimFbCdmac, kSimFbBurstFifo};
         if (function == kSimFbAfSdiPhyOnly) types = {kSimFbChSdi};
+        if (function == kSimFbAfNw) types = {kSimFbNw};
         std::vector<SimWireBlock> found;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -344,6 +402,108 @@ void SimFbCard::AnswerCommand(const SimIoPtr& io)
             else
                 p.m_Read = static_cast<std::int32_t>(a0);
             break;
+        case kSimFbNw * 100 + kSimNwAttach:
+            if (other)
+                status = kSimErrInUse;
+            else
+                p.m_PipeAttached = true;
+            break;
+        case kSimFbNw * 100 + kSimNwDetach:
+            if (other) {
+                status = kSimErrInUse;
+                break;
+            }
+            p.m_PipeAttached = false;
+            p.m_PipeRun = false;
+            break;
+        case kSimFbNw * 100 + kSimNwAllocBuffer:
+            if (other) {
+                status = kSimErrInUse;
+            } else if (!p.m_PipeAttached) {
+                status = 0xE0000008u;
+            } else if (a0 == 0 || a0 % 8 != 0 || cmd.m_Args[1] < 4096 || cmd.m_Args[1] % 8 != 0 ||
+                       cmd.m_Args[1] > (std::int64_t{1} << 30)) {
+                status = kSimErrInvalidArg;
+            } else {
+                p.m_Pipe = reinterpret_cast<std::uint8_t*>(static_cast<std::uintptr_t>(a0));
+                p.m_PipeSize = static_cast<std::int32_t>(cmd.m_Args[1]);
+                p.m_PipeRead = p.m_PipeWrite = 0;
+                startThread = !m_thread.joinable();
+            }
+            break;
+        case kSimFbNw * 100 + kSimNwFreeBuffer:
+            if (other) {
+                status = kSimErrInUse;
+                break;
+            }
+            p.m_Pipe = nullptr;
+            p.m_PipeSize = 0;
+            p.m_PipeRun = false;
+            break;
+        case kSimFbNw * 100 + kSimNwPipeState:
+            if (other) {
+                status = kSimErrInUse;
+            } else if (a0 != 0 && a0 != 2) {
+                status = kSimErrInvalidArg;
+            } else {
+                if (a0 == 2 && !p.m_PipeRun) {
+                    p.LoadCapture();
+                    p.m_PipeNext = 0;
+                    p.m_PipeStart = std::chrono::steady_clock::now();
+                    p.m_PipeStartWallNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                              std::chrono::system_clock::now().time_since_epoch())
+                                              .count();
+                }
+                p.m_PipeRun = a0 == 2;
+            }
+            break;
+        case kSimFbNw * 100 + kSimNwFlush:
+            if (other)
+                status = kSimErrInUse;
+            else
+                p.m_PipeRead = p.m_PipeWrite;
+            break;
+        case kSimFbNw * 100 + kSimNwWriteOffset:
+            FillPipeLocked(p);
+            SimFbPut(reply, p.m_PipeWrite);
+            break;
+        case kSimFbNw * 100 + kSimNwSetReadOffset:
+            if (other)
+                status = kSimErrInUse;
+            else if (a0 < 0 || a0 >= p.m_PipeSize || a0 % 8 != 0)
+                status = kSimErrInvalidArg;
+            else
+                p.m_PipeRead = static_cast<std::int32_t>(a0);
+            break;
+        case kSimFbNw * 100 + kSimNwMacAddress: {
+            if (!p.m_HasMac) {
+                status = kSimErrNotSupported;
+                break;
+            }
+            std::int64_t mac = 0;
+            for (int i = 0; i < 6; ++i) mac |= std::int64_t{p.m_Mac[i]} << (8 * i);
+            SimFbPut(reply, mac);
+            break;
+        }
+        case kSimFbNw * 100 + kSimNwLinkState: SimFbPut(reply, p.m_LinkUp ? 1 : 6); break;
+        case kSimFbNw * 100 + kSimNwIpFilter:
+            if (other) {
+                status = kSimErrInUse;
+                break;
+            }
+            p.m_FltDestination = static_cast<std::uint32_t>(a0);
+            p.m_FltSource = static_cast<std::uint32_t>(cmd.m_Args[2]);
+            for (int i = 0; i < 3; ++i) {
+                p.m_FltDestPorts[i] = static_cast<std::uint16_t>(cmd.m_Args[1] >> (16 * i));
+                p.m_FltSourcePorts[i] = static_cast<std::uint16_t>(cmd.m_Args[3] >> (16 * i));
+            }
+            p.m_FltEnable = ((cmd.m_Args[3] >> 48) & 1) != 0;
+            break;
+        case kSimFbNw * 100 + kSimNwCounters:
+            SimFbPut(reply, p.m_Records);
+            SimFbPut(reply, p.m_RecordsLost);
+            SimFbPut(reply, p.m_TooLong);
+            break;
         case kSimFbChSdi * 100 + kSimChSdiOpMode: setting(p.m_SdiMode, {0, 2}); break;
         case kSimFbChSdi * 100 + kSimChSdiRate: setting(p.m_SdiRate, {0, 1, 2, 3, 4}); break;
         default: status = kSimErrNotSupported; break;
@@ -403,13 +563,63 @@ void SimFbCard::FillLocked(Port& p)
     }
 }
 
+// One record: {marker 0xEEEE, length in 8-byte units, packet length (the IPv4 packet + 2, counted
+// from record byte 14), the UDP header's offset in 4-byte units, the valid bit}, the receive time
+// {nanoseconds, seconds}, then the packet.
+void SimFbCard::FillPipeLocked(Port& p)
+{
+    if (!p.m_PipeRun || !p.m_PipeAttached || p.m_Pipe == nullptr || p.m_Capture.empty()) return;
+    const auto elapsedNs =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - p.m_PipeStart).count();
+    const auto count = static_cast<std::int64_t>(p.m_Capture.size());
+    const std::int64_t first = p.m_Capture.front().m_TimeNs;
+    std::uint8_t record[kSimFbMaxRecord];
+    for (;; ++p.m_PipeNext) {
+        const std::int64_t loop = p.m_PipeNext / count;
+        if (loop > 0 && !p.m_Input.m_Loop) return;
+        const SimPcapDatagram& d = p.m_Capture[static_cast<std::size_t>(p.m_PipeNext % count)];
+        const std::int64_t offsetNs = loop * p.m_CaptureSpanNs + d.m_TimeNs - first;
+        if (offsetNs > elapsedNs) return;
+        if (!p.Admits(d)) continue;
+        const auto ipLength = static_cast<std::int32_t>(d.m_Ip.size());
+        const std::int32_t length = (16 + ipLength + 7) / 8 * 8;
+        if (length > kSimFbMaxRecord) {
+            ++p.m_TooLong;
+            continue;
+        }
+        const std::int32_t size = p.m_PipeSize;
+        const std::int32_t load = (p.m_PipeWrite - p.m_PipeRead + size) % size;
+        if (size - load - 8 < length) {
+            ++p.m_RecordsLost;
+            continue;
+        }
+        std::memset(record, 0, static_cast<std::size_t>(length));
+        const auto packetLength = static_cast<std::uint32_t>(ipLength + 2);
+        const std::uint64_t word = 0xEEEEu | std::uint64_t(length / 8) << 16 | std::uint64_t(packetLength & 0x7FF) << 24 |
+                                   std::uint64_t((16 + (d.m_Ip[0] & 0x0F) * 4) / 4) << 40 | std::uint64_t{1} << 48;
+        const std::int64_t t = p.m_PipeStartWallNs + offsetNs;
+        const std::uint64_t time = std::uint64_t(t / 1000000000) << 32 | std::uint64_t(t % 1000000000);
+        std::memcpy(record, &word, 8);
+        std::memcpy(record + 8, &time, 8);
+        std::memcpy(record + 16, d.m_Ip.data(), d.m_Ip.size());
+        const std::int32_t head = std::min(length, size - p.m_PipeWrite);
+        std::memcpy(p.m_Pipe + p.m_PipeWrite, record, static_cast<std::size_t>(head));
+        if (head < length) std::memcpy(p.m_Pipe, record + head, static_cast<std::size_t>(length - head));
+        p.m_PipeWrite = (p.m_PipeWrite + length) % size;
+        ++p.m_Records;
+    }
+}
+
 void SimFbCard::Run()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     while (!m_stop) {
         m_wake.wait_for(lock, std::chrono::milliseconds(2));
         if (m_stop) break;
-        for (auto& p : m_ports) FillLocked(*p);
+        for (auto& p : m_ports) {
+            FillLocked(*p);
+            FillPipeLocked(*p);
+        }
     }
 }
 

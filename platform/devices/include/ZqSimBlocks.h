@@ -8,7 +8,8 @@
 //
 // A port's functions follow from its capabilities: an ASI input has function 2 (ASI/SDI receive:
 // block 9 ASIRX "") and function 7 (DMA: blocks 13 CDMAC "" and 12 BURSTFIFO ""); an SDI-capable
-// input also has function 19 (block 15 CHSDIRXPHYONLY ""). Block ids are unique on the card.
+// input also has function 19 (block 15 CHSDIRXPHYONLY ""); an IP port (IP capability) function
+// 17 (network: block 46 NW ""). Block ids are unique on the card.
 
 #include "platform/devices/include/ZqSimRequests.h"
 
@@ -87,5 +88,32 @@ inline constexpr std::int32_t kSimCdmacSetReadPointer = 7;
 // 2 run; rate code args[0] 0 to 4 ("invalid argument" above).
 inline constexpr std::int32_t kSimChSdiOpMode = 1;
 inline constexpr std::int32_t kSimChSdiRate = 2;
+
+// Commands of block type 46 (network function with its pipe). The pipe's ring is host memory:
+// alloc-buffer args[0] its address, args[1] its size (a multiple of 8 from 4096 to 1 GiB). While
+// the pipe is attached, has a ring and runs, the card writes every datagram its IP filter admits
+// as a packet record of the shared ring format (16-byte header, then the IPv4 packet from its
+// header on; records follow each other without gaps and may wrap at the ring's end), never into
+// the last 8 bytes before the read offset; a record that does not fit is lost. A frame whose
+// record would pass 2,040 bytes is dropped and counted.
+//   attach args[0] pipe type, args[1] pipe kind; detach; free-buffer; pipe state args[0] 0 idle /
+//   2 run; flush (the read offset becomes the write offset); write offset {offset}; set read
+//   offset args[0]; MAC address {the 6 bytes, first byte lowest}; link state {1 up, 6 no link};
+//   IP filter: args[0] the destination IPv4 address (first byte highest; 0 any), args[1] up to
+//   three destination ports (16 bits each, lowest first; 0 unused), args[2] the source address
+//   (0 any), args[3] bits 0-47 up to three source ports (0 unused: any) and bit 48 enable;
+//   counters {records written, records lost to a full ring, frames over the record limit}.
+inline constexpr std::int32_t kSimNwAttach = 1;
+inline constexpr std::int32_t kSimNwDetach = 2;
+inline constexpr std::int32_t kSimNwAllocBuffer = 3;
+inline constexpr std::int32_t kSimNwFreeBuffer = 4;
+inline constexpr std::int32_t kSimNwPipeState = 5;
+inline constexpr std::int32_t kSimNwFlush = 6;
+inline constexpr std::int32_t kSimNwWriteOffset = 7;
+inline constexpr std::int32_t kSimNwSetReadOffset = 8;
+inline constexpr std::int32_t kSimNwMacAddress = 9;
+inline constexpr std::int32_t kSimNwLinkState = 10;
+inline constexpr std::int32_t kSimNwIpFilter = 11;
+inline constexpr std::int32_t kSimNwCounters = 12;
 
 }  // namespace Platform::Devices
