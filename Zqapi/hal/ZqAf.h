@@ -91,8 +91,34 @@ ZQ_PROXY_CLASS(ZqProxySDIRX, ZQ_BLOCK_SDIRX)
 ZQ_PROXY_CLASS(ZqProxySI2166ITF, ZQ_BLOCK_SI2166ITF)
 ZQ_PROXY_CLASS(ZqProxySWITCH, ZQ_BLOCK_SWITCH)
 ZQ_PROXY_CLASS(ZqProxyTSRXFMT, ZQ_BLOCK_TSRXFMT)
-ZQ_PROXY_CLASS(ZqProxyNw, ZQ_BLOCK_NW)
 #undef ZQ_PROXY_CLASS
+
+// The network block of a port.
+class ZqProxyNw : public ZqProxy {
+public:
+    ZqProxyNw(std::string role, std::int32_t portIndex, std::int32_t blockId)
+        : ZqProxy(ZQ_BLOCK_NW, std::move(role), portIndex, blockId)
+    {
+    }
+    ZQAPI_RESULT GetMacAddress(std::uint8_t mac[6]) const;
+    // 6: no link.
+    ZQAPI_RESULT GetLinkState(std::int32_t& state) const;
+};
+
+// What the network pipe admits: UDP datagrams to the destination address (none: any) and one of
+// the destination ports, from the source address (none: any) and one of the source ports (none:
+// any). At most three ports each.
+struct ZqPipeIpFilter {
+    bool m_HasSource = false;
+    std::uint8_t m_Source[16] = {};
+    std::uint8_t m_Destination[16] = {};
+    std::vector<std::uint16_t> m_SourcePorts;
+    std::vector<std::uint16_t> m_DestinationPorts;
+    bool m_Enable = true;
+    bool m_SourceIpv6 = false;
+    bool m_DestinationIpv6 = false;
+    std::int32_t m_VlanId = 0;
+};
 
 // A port-abstraction object built on a proxy.
 class ZqPal {
@@ -188,12 +214,40 @@ private:
     Proxy m_proxy;
 };
 
-// The proxies of a function by key; owns them.
-// The network-pipe PAL of a network block: a transparent PAL, usable as its proxy.
+// The network-pipe PAL of a network block: a transparent PAL, usable as its proxy. The pipe
+// delivers whole received datagrams as packet records into a ring in host memory that this object
+// owns and lends the card; one reader at a time.
 class ZqPalPipe_Nw : public ZqPalTransparent<ZqProxyNw> {
 public:
     using ZqPalTransparent::ZqPalTransparent;
+    ~ZqPalPipe_Nw() override;
+    ZQAPI_RESULT Attach(std::int32_t pipeType, std::int32_t pipeKind);
+    ZQAPI_RESULT Detach();
+    // The ring: at least `bytes`, whole pages; ZQAPI_E_INVALID_ARG for a size <= 0.
+    ZQAPI_RESULT AllocSharedBuffer(std::int32_t bytes);
+    ZQAPI_RESULT FreeSharedBuffer();
+    // ZQAPI_E_NOT_SUPPORTED for IPv6 addresses and VLANs, which the pipe here cannot filter.
+    ZQAPI_RESULT SetIpFilter(const ZqPipeIpFilter& filter);
+    // 0 idle, 2 run.
+    ZQAPI_RESULT SetPipeState(std::int32_t state);
+    // Drops what the ring holds: the read offset becomes the write offset.
+    ZQAPI_RESULT Flush();
+    // The next unread byte, the bytes waiting and those of them before the ring's end.
+    ZQAPI_RESULT GetReadInfo(const std::uint8_t*& at, std::int32_t& available, std::int32_t& toEnd);
+    ZQAPI_RESULT AdvanceRead(std::int32_t n);
+    ZQAPI_RESULT GetWriteOffset(std::int32_t& offset);
+    ZQAPI_RESULT SetReadOffset(std::int32_t offset);
+    const std::uint8_t* Ring() const noexcept { return m_ring; }
+    std::int32_t RingSize() const noexcept { return m_size; }
+
+private:
+    bool m_attached = false;
+    std::uint8_t* m_ring = nullptr;
+    std::int32_t m_size = 0;
+    std::int32_t m_read = 0;
 };
+
+// The proxies of a function by key; owns them.
 
 class ZqProxyCollection {
 public:

@@ -7,6 +7,7 @@
 #include "Zqapi/inpchannel/DemodInpChannel.h"
 #include "Zqapi/inpchannel/InpChannel.h"
 #include "Zqapi/inpchannel/IpInpChannel.h"
+#include "Zqapi/inpchannel/IpInpChannel_Bb2.h"
 #include "Zqapi/inpchannel/NicInpChannel.h"
 #include "Zqapi/public/device/ZqDevice.h"
 #include "Zqapi/values/ZqStatistic.h"
@@ -42,6 +43,7 @@ InpChannel* MakeChannel(ZqChannelClass cls, std::int32_t portIndex)
     case ZqChannelClass::AsiSdiBb2: return new (std::nothrow) AsiSdiInpChannel_Bb2(portIndex);
     case ZqChannelClass::Nic: return new (std::nothrow) NicInpChannel(portIndex);
     case ZqChannelClass::Ip: return new (std::nothrow) IpInpChannel(portIndex);
+    case ZqChannelClass::IpBb2: return new (std::nothrow) IpInpChannel_Bb2(portIndex);
     case ZqChannelClass::Demod: {
         auto* c = new (std::nothrow) DemodInpChannel(portIndex);
         if (c != nullptr) c->SetSwDemodFactory(&MakeBasicSwDemodRoute);
