@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -124,6 +125,82 @@ TEST(ZqapiRecvTool, FunctionBlockCardAsiPortGivesTheFile)
     std::ofstream(out, std::ios::binary) << run.out;
     EXPECT_EQ(std::system(("cmp '" + out.string() + "' '" + ts.string() + "'").c_str()), 0);
     EXPECT_EQ(run.err, "rate 40000000 status 2 -1 1 flags 0 0\nZQAPI_OK\n");
+}
+
+// An IP port of a card driven through function blocks plays a capture through its network pipe:
+// an ffmpeg transport stream as RTP with SMPTE 2022-1 FEC (the Python sender of the FEC engine's
+// tests, one media packet per row dropped, each in another column, and neighbours swapped). With
+// --fec the stream comes out whole but for the tail the reorder window holds, nothing lost and
+// the drops counted missing; without FEC the drops are lost.
+TEST(ZqapiRecvTool, FunctionBlockCardIpPortRecoversWithFec)
+{
+    if (std::system("python3 -c pass >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is not installed";
+    const std::filesystem::path dir = std::filesystem::path(QV_BINARY_DIR) / "zqapi_recv_tool_fbip";
+    std::filesystem::create_directories(dir);
+    const auto ts = dir / "source.ts";
+    ASSERT_EQ(std::system(("ffmpeg -loglevel error -y -f lavfi -i testsrc=duration=3:size=320x240:rate=25 "
+                           "-c:v mpeg2video -b:v 1M -muxrate 3000000 -f mpegts '" + ts.string() + "'").c_str()),
+              0);
+    std::ifstream in(ts, std::ios::binary);
+    const std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string sender = "python3 '" + std::string(QV_SOURCE_DIR) + "/tests/Zqapi/inpchannel/fec_2022_1.py' '" +
+                               ts.string() + "' '" + (dir / "sent.bin").string() + "' ";
+    struct Capture {
+        std::string flags, pcap;
+        int media = 0, drops = 0;
+    };
+    Capture fec{"--drop --swap --dest=239.3.0.1", (dir / "fec.pcap").string()};
+    Capture plain{"--drop --no-fec --dest=239.3.0.1", (dir / "plain.pcap").string()};
+    for (Capture* c : {&fec, &plain}) {
+        const std::string counts =
+            ZqapiNetTest::Capture(sender + "'" + c->pcap + "' 5004 10 10 " + c->flags);
+        ASSERT_EQ(std::sscanf(counts.c_str(), "%d %d", &c->media, &c->drops), 2) << counts;
+        ASSERT_GT(c->drops, 0);
+    }
+    const auto catalogue = [&](const Capture& c) {
+        const auto path = dir / "catalogue.xml";
+        std::ofstream(path) << R"(<catalogue>
+  <driver name="ZqPcie" version="2.1.0.0"/>
+  <device family="pcie" type="2191" serial="2191000321" blocks="1">
+    <port caps="80 94" mac="02:00:5e:10:07:01"><input pcap=")" << c.pcap << R"(" loop="0"/></port>
+  </device>
+</catalogue>)";
+        return path;
+    };
+    // The reorder window holds back the last three windows of media packets (3 x (L x D + 12)) once
+    // the capture has ended: 336 of them.
+    constexpr int kPerDatagram = 7 * 188;
+    RecvRun withFec, withoutFec;
+    const std::string skip = ZqapiNetTest::InNamespace(
+        [&] {
+            ASSERT_TRUE(ZqapiNetTest::Shell("ip addr add 10.9.7.1/24 dev qvfb0"));
+            withFec = RunRecv(catalogue(fec),
+                              "2191000321 1 --ip 239.3.0.1:5004 --fec --stats --mode 19 --bytes " +
+                                  std::to_string((fec.media - 400) * kPerDatagram),
+                              dir);
+            withoutFec = RunRecv(catalogue(plain),
+                                 "2191000321 1 --ip 239.3.0.1:5004 --stats --mode 19 --bytes " +
+                                     std::to_string((plain.media - plain.drops - 150) * kPerDatagram),
+                                 dir);
+        },
+        "qvfb0", "qvfb1", "02:00:5e:10:07:01");
+    if (!skip.empty()) GTEST_SKIP() << skip;
+    EXPECT_EQ(withFec.status, 0) << withFec.err;
+    EXPECT_TRUE(withFec.out == source.substr(0, withFec.out.size()) && !withFec.out.empty())
+        << withFec.out.size() << " bytes";
+    unsigned total = 0, missing = 0, lost = 0;
+    const std::size_t at = withFec.err.find("ipstat ");
+    ASSERT_NE(at, std::string::npos) << withFec.err;
+    ASSERT_EQ(std::sscanf(withFec.err.c_str() + at, "ipstat %u %u %u", &total, &missing, &lost), 3);
+    EXPECT_EQ(lost, 0u);
+    EXPECT_EQ(missing, static_cast<unsigned>(fec.drops));
+
+    EXPECT_EQ(withoutFec.status, 0) << withoutFec.err;
+    const std::size_t at2 = withoutFec.err.find("ipstat ");
+    ASSERT_NE(at2, std::string::npos) << withoutFec.err;
+    ASSERT_EQ(std::sscanf(withoutFec.err.c_str() + at2, "ipstat %u %u %u", &total, &missing, &lost), 3);
+    EXPECT_EQ(lost, static_cast<unsigned>(plain.drops));
+    EXPECT_NE(withoutFec.out, source.substr(0, withoutFec.out.size()));
 }
 
 // The network-card port for any local address: the parameters reach the channel; with no sender
