@@ -18,6 +18,7 @@ constexpr std::int32_t kSimFbAfAsiSdiRx = 2;
 constexpr std::int32_t kSimFbAfDma = 7;
 constexpr std::int32_t kSimFbAfSdiPhyOnly = 19;
 constexpr std::int32_t kSimFbAfNw = 17;
+constexpr std::int32_t kSimFbAfProbe = 6;
 constexpr std::int32_t kSimFbNw = 46;
 constexpr std::int32_t kSimFbMaxRecord = 2040;
 constexpr std::int32_t kSimFbAsiRx = 9;
@@ -25,6 +26,9 @@ constexpr std::int32_t kSimFbBurstFifo = 12;
 constexpr std::int32_t kSimFbCdmac = 13;
 constexpr std::int32_t kSimFbChSdi = 15;
 constexpr int kSimFbUnit = 216;
+// What the on-board burst FIFO holds back while a ring is full: units beyond it are lost.
+constexpr std::int64_t kSimFbBurstUnits = 262144;
+constexpr std::int64_t kSimFbBurstBytes = kSimFbBurstUnits * kSimFbUnit;
 constexpr std::streamoff kSimFbMaxFile = 64 * 1024 * 1024;
 
 bool SimFbHas(const std::vector<int>& caps, int cap) { return std::find(caps.begin(), caps.end(), cap) != caps.end(); }
@@ -120,12 +124,14 @@ struct SimFbCard::Port {
         m_Loaded = true;
         if (m_Input.m_TsFile.empty() || m_Input.m_RateBps <= 0) return;
         std::ifstream f(m_Input.m_TsFile, std::ios::binary | std::ios::ate);
+        const bool raw = m_Probe;
         if (!f) return;
         const std::streamoff size = std::clamp<std::streamoff>(f.tellg(), 0, kSimFbMaxFile);
         f.seekg(0);
         m_File.resize(static_cast<std::size_t>(size));
         f.read(reinterpret_cast<char*>(m_File.data()), static_cast<std::streamsize>(m_File.size()));
         m_File.resize(static_cast<std::size_t>(f.gcount()));
+        if (raw) return;
         for (int s : {188, 204}) {
             const std::size_t n = m_File.size() / static_cast<std::size_t>(s);
             if (n == 0) continue;
@@ -139,7 +145,13 @@ struct SimFbCard::Port {
             }
         }
     }
-    bool Running() const { return m_DmaRun && m_Ring != nullptr && m_BurstMode == 2 && m_AsiMode == 2; }
+    // A probe port has no ASI receiver: its DMA channel and burst FIFO are all that must run.
+    bool m_Probe = false;
+    std::int64_t m_ProbeBytes = 0;  // of the file delivered or lost since the start
+    bool Running() const
+    {
+        return m_DmaRun && m_Ring != nullptr && m_BurstMode == 2 && (m_Probe || m_AsiMode == 2);
+    }
 };
 
 SimFbCard::SimFbCard(const std::vector<SimPortConfig>& ports)
@@ -156,6 +168,10 @@ SimFbCard::SimFbCard(const std::vector<SimPortConfig>& ports)
         std::copy(ports[i].m_Mac.begin(), ports[i].m_Mac.end(), p->m_Mac);
         p->m_LinkUp = ports[i].m_Network.m_LinkUp;
         if (SimFbHas(p->m_Caps, 94)) m_blocks.push_back({port, kSimFbNw, id++, 0});
+        // A probe port (MORVIKST capability): a DMA channel and a burst FIFO.
+        p->m_Probe = SimFbHas(p->m_Caps, 88) && !SimFbHas(p->m_Caps, 86);
+        if (p->m_Probe)
+            for (std::int32_t type : {kSimFbCdmac, kSimFbBurstFifo}) m_blocks.push_back({port, type, id++, 0});
         if (SimFbHas(p->m_Caps, 52) && SimFbHas(p->m_Caps, 86)) {
             for (std::int32_t type : {kSimFbAsiRx, kSimFbCdmac, kSimFbBurstFifo}) m_blocks.push_back({port, type, id++, 0});
             if (SimFbHas(p->m_Caps, 99)) m_blocks.push_back({port, kSimFbChSdi, id++, 0});
@@ -223,6 +239,7 @@ bool SimFbCard::Answer(const SimIoPtr& io)
         if (function == kSimFbAfDma) types = {kSimFbCdmac, kSimFbBurstFifo};
         if (function == kSimFbAfSdiPhyOnly) types = {kSimFbChSdi};
         if (function == kSimFbAfNw) types = {kSimFbNw};
+        if (function == kSimFbAfProbe) types = {kSimFbCdmac, kSimFbBurstFifo};
         std::vector<SimWireBlock> found;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -525,24 +542,59 @@ void SimFbCard::GoLive(Port& p)
     p.m_StartWallNs =
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     p.m_Next = 0;
+    p.m_ProbeBytes = 0;
+}
+
+void SimFbCard::FillProbeLocked(Port& p)
+{
+    if (!p.m_Live || p.m_File.empty() || p.m_Ring == nullptr) return;
+    const auto elapsedNs =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - p.m_Start).count();
+    // Whole 4-byte words at the rate, the file's bytes as they are, looping when told to.
+    auto due = static_cast<std::int64_t>(static_cast<double>(elapsedNs) * 1e-9 *
+                                         static_cast<double>(p.m_Input.m_RateBps) / 8.0) / 4 * 4;
+    const auto total = static_cast<std::int64_t>(p.m_File.size());
+    if (!p.m_Input.m_Loop) due = std::min(due, total / 4 * 4);
+    if (due - p.m_ProbeBytes > kSimFbBurstBytes) {
+        ++p.m_Overflows;
+        p.m_ProbeBytes = due - kSimFbBurstBytes;
+    }
+    const std::int64_t n = due - p.m_ProbeBytes;
+    if (n <= 0) return;
+    const std::int32_t size = p.m_RingSize;
+    const std::int32_t load = (p.m_Write - p.m_Read + size) % size;
+    const std::int64_t fits = std::min<std::int64_t>(n, std::max(0, size - load - 4) / 4 * 4);
+    for (std::int64_t done = 0; done < fits;) {
+        const std::int64_t at = (p.m_ProbeBytes + done) % total;
+        const std::int64_t piece = std::min({fits - done, total - at, static_cast<std::int64_t>(size - p.m_Write)});
+        std::memcpy(p.m_Ring + p.m_Write, p.m_File.data() + at, static_cast<std::size_t>(piece));
+        p.m_Write = static_cast<std::int32_t>((p.m_Write + piece) % size);
+        done += piece;
+    }
+    p.m_ProbeBytes += fits;  // the rest waits in the burst FIFO
 }
 
 void SimFbCard::FillLocked(Port& p)
 {
+    if (p.m_Probe) {
+        FillProbeLocked(p);
+        return;
+    }
     if (!p.m_Live || p.m_PacketSize == 0 || p.m_Ring == nullptr) return;
     const auto elapsedNs =
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - p.m_Start).count();
     const double packetNs = 8.0 * p.m_PacketSize * 1e9 / static_cast<double>(p.m_Input.m_RateBps);
     auto due = static_cast<std::int64_t>(static_cast<double>(elapsedNs) / packetNs);
     if (!p.m_Input.m_Loop) due = std::min(due, p.m_Packets);
+    if (due - p.m_Next > kSimFbBurstUnits) {
+        p.m_Overflows += due - p.m_Next - kSimFbBurstUnits;
+        p.m_Next = due - kSimFbBurstUnits;
+    }
     std::uint8_t unit[kSimFbUnit];
     for (; p.m_Next < due; ++p.m_Next) {
         const std::int32_t size = p.m_RingSize;
         const std::int32_t load = (p.m_Write - p.m_Read + size) % size;
-        if (size - load - 4 < kSimFbUnit) {
-            ++p.m_Overflows;
-            continue;
-        }
+        if (size - load - 4 < kSimFbUnit) break;  // held back in the burst FIFO
         std::memset(unit, 0, sizeof unit);
         const std::int64_t t = p.m_StartWallNs + static_cast<std::int64_t>(static_cast<double>(p.m_Next) * packetNs);
         const auto sec = static_cast<std::uint32_t>(t / 1000000000);

@@ -5,7 +5,13 @@
 // fills the running rings: from the moment a port's DMA channel, burst FIFO and ASI receiver all
 // run, the port plays its <input> transport-stream file from the start at the catalogue's rate
 // (looping when told to), one 216-byte transparent unit per packet, stamped with the packet's
-// time; a unit that does not fit the ring is lost and the burst FIFO's status word counts it.
+// time. While the ring is full the on-board burst FIFO holds units back (up to 262,144 of them,
+// some 56 MB); what passes that is lost and the burst FIFO's status word counts it.
+//
+// A probe port (MORVIKST capability, no ASI) has a probe function of a DMA channel and a burst
+// FIFO: once both run, its <input baseband="FILE" rate="BITS_PER_S"/> file is written into the
+// ring as it stands, in whole 4-byte words at the rate (looping when told to); the burst FIFO
+// holds back as much while the ring is full.
 //
 // An IP port (IP capability) has a network function whose pipe delivers whole datagrams into a
 // ring in host memory (include/ZqSimBlocks.h): from each start of the pipe, the port plays its
@@ -61,6 +67,7 @@ private:
     void Run();
     void FillLocked(Port& p);
     void FillPipeLocked(Port& p);
+    void FillProbeLocked(Port& p);
     void GoLive(Port& p);
 
     mutable std::mutex m_mutex;

@@ -9,6 +9,7 @@
 #include "Zqapi/inpchannel/IpInpChannel.h"
 #include "Zqapi/inpchannel/IpInpChannel_Bb2.h"
 #include "Zqapi/inpchannel/NicInpChannel.h"
+#include "Zqapi/inpchannel/ZqStProbeChannel_Bb2.h"
 #include "Zqapi/public/device/ZqDevice.h"
 #include "Zqapi/values/ZqStatistic.h"
 #include "Zqapi/values/ZqDemodPars.h"
@@ -44,6 +45,7 @@ InpChannel* MakeChannel(ZqChannelClass cls, std::int32_t portIndex)
     case ZqChannelClass::Nic: return new (std::nothrow) NicInpChannel(portIndex);
     case ZqChannelClass::Ip: return new (std::nothrow) IpInpChannel(portIndex);
     case ZqChannelClass::IpBb2: return new (std::nothrow) IpInpChannel_Bb2(portIndex);
+    case ZqChannelClass::StProbeBb2: return new (std::nothrow) ZqStProbeChannel_Bb2(portIndex);
     case ZqChannelClass::Demod: {
         auto* c = new (std::nothrow) DemodInpChannel(portIndex);
         if (c != nullptr) c->SetSwDemodFactory(&MakeBasicSwDemodRoute);

@@ -30,7 +30,7 @@ using Platform::Devices::SimDevices;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::int64_t kFbSerial = 2190000123;
-constexpr int kFb188 = 1, kFb204 = 2, kFbSilent = 3, kFbOutput = 4, kFbSdi = 5, kFbSlow = 6;
+constexpr int kFb188 = 1, kFb204 = 2, kFbSilent = 3, kFbOutput = 4, kFbSdi = 5, kFbSlow = 6, kFbProbe = 7;
 constexpr std::int64_t kFbRate = 60000000;
 
 Bytes ReadAll(const std::string& path)
@@ -58,6 +58,14 @@ protected:
         d.m_Ports.push_back(Port({kOutput, kAsi}, {{0, 25, -1, -1, -1}}));
         d.m_Ports.push_back(Port({kInput, kAsi, kSdi, kTs}, {{0, 21, -1, -1, -1}, {1, 47, 89, -1, -1}, {16, 19, -1, -1, -1}}));
         d.m_Ports.push_back(Fed(Port({kInput, kAsi, kTs}, AsiInput()), m_Ts188, 16000000));
+        // A probe port plays a file of any bytes as they are.
+        m_Raw = (m_Scratch / "probe.bin").string();
+        Bytes raw(1500000);
+        for (std::size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<std::uint8_t>(i * 7 + i / 1000);
+        WriteFile(m_Raw, raw);
+        SimPortConfig probe = Fed(Port({kInput, 88}, {}), m_Raw, 16000000);
+        probe.m_Input.m_Baseband = true;
+        d.m_Ports.push_back(probe);
         SimCatalogue c;
         c.m_Devices = {d};
         SimDevices::Instance().Install(c);
@@ -82,7 +90,7 @@ protected:
     }
 
     PlatformTest::ScratchFolder m_Scratch;
-    std::string m_Ts188, m_Ts204;
+    std::string m_Ts188, m_Ts204, m_Raw;
     ZqDeviceInt m_Card;
 };
 
@@ -284,6 +292,41 @@ TEST_F(FbAsiReceive, ReadOfThreeMiBWithOneMiBPresent)
     bool same = true;
     for (std::size_t i = 0; i < n && same; ++i) same = got[i] == file[i % file.size()];
     EXPECT_TRUE(same);
+}
+
+// The probe port's channel: exclusive only, the ring's bytes as they are, 3 MiB asked with 1 MiB
+// present read as the rest arrives, and reads that end when nothing can come.
+TEST_F(FbAsiReceive, ProbePortGivesItsBytesUnchanged)
+{
+    ZqInpChannel watcher;
+    EXPECT_EQ(watcher.AttachToPort(&m_Card, kFbProbe, false, false), ZQAPI_E_EXCL_MANDATORY);
+    ZqInpChannel ch;
+    ASSERT_EQ(ch.AttachToPort(&m_Card, kFbProbe, true, false), ZQAPI_OK);
+    std::vector<std::uint32_t> words(3 * 1048576 / 4);
+    auto* bytes = reinterpret_cast<std::uint8_t*>(words.data());
+    EXPECT_EQ(ch.Read(bytes, 4096), ZQAPI_E_TIMEOUT);  // stopped
+    EXPECT_EQ(ch.SetRxControl(2), ZQAPI_E_INVALID_ARG);
+    ASSERT_EQ(ch.SetRxControl(1), ZQAPI_OK);
+    ASSERT_EQ(ch.SetRxControl(1), ZQAPI_OK);
+    std::int32_t load = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (load < 1048576 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_EQ(ch.GetFifoLoad(load), ZQAPI_OK);
+    }
+    ASSERT_GE(load, 1048576);
+    ASSERT_LT(load, 3 * 1048576);
+    ASSERT_EQ(ch.Read(bytes, 3 * 1048576), ZQAPI_OK);
+    const Bytes file = ReadAll(m_Raw);
+    bool same = true;
+    for (std::size_t i = 0; i < 3u * 1048576u && same; ++i) same = bytes[i] == file[i % file.size()];
+    EXPECT_TRUE(same);
+    EXPECT_EQ(ch.Reset(0), ZQAPI_OK);
+    std::int32_t value = -1;
+    EXPECT_EQ(ch.GetRxControl(value), ZQAPI_OK);
+    EXPECT_EQ(value, 0);
+    EXPECT_EQ(ch.GetFifoLoad(load), ZQAPI_OK);
+    EXPECT_EQ(load, 0);
 }
 
 }  // namespace
