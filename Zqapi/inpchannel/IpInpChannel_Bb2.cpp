@@ -158,6 +158,8 @@ void IpInpChannel_Bb2::PipeThread()
         const ZQAPI_RESULT r = ProcessPipe();
         const auto now = std::chrono::steady_clock::now();
         if (now - lastRate > std::chrono::milliseconds(200)) {
+            std::unique_lock<std::mutex> lock(m_outputMutex, std::defer_lock);
+            if (m_pars.m_FecMode != 0) lock.lock();
             UpdateRate();
             lastRate = now;
         }
@@ -183,7 +185,10 @@ void IpInpChannel_Bb2::FecThread()
             } catch (...) {
                 break;
             }
-            HandleRtp(p->data.data(), p->size, Bb2IpTicks(p->rxTime / 1000000000, p->rxTime % 1000000000));
+            {
+                std::lock_guard<std::mutex> lock(m_outputMutex);
+                HandleRtp(p->data.data(), p->size, Bb2IpTicks(p->rxTime / 1000000000, p->rxTime % 1000000000));
+            }
             m_fec.ReleaseOutput(p);
         }
     }
@@ -245,12 +250,17 @@ bool IpInpChannel_Bb2::HandleRecord(const std::uint8_t* record, std::int32_t len
     const std::int32_t n = end - (udp + 8);
     const std::uint8_t type = n >= 2 ? payload[1] & 0x7F : 0;
     if (n >= 12 && (payload[0] & 0xC0) == 0x80 && (type == 33 || type == 96 || type == 98 || type == 99)) {
-        if (m_pars.m_FecMode != 0 && m_rxControl != 0)
+        if (m_pars.m_FecMode != 0 && m_rxControl != 0) {
             m_fec.InputPacket(record, length);
-        else
+        } else {
+            std::unique_lock<std::mutex> lock(m_outputMutex, std::defer_lock);
+            if (m_pars.m_FecMode != 0) lock.lock();
             HandleRtp(record, length, ticks);
+        }
         return true;
     }
+    std::unique_lock<std::mutex> lock(m_outputMutex, std::defer_lock);
+    if (m_pars.m_FecMode != 0) lock.lock();
     m_detectedVidStd = 0;
     ++m_packets;
     OutputTs(payload, n, ticks);

@@ -157,6 +157,10 @@ private:
     Sample m_samples[50];
     std::int32_t m_sampleCount = 0, m_newest = 0;
     std::atomic<std::int64_t> m_rate{0};
+    // With FEC two threads reach the output (the FEC thread's RTP packets, the pipe thread's
+    // other datagrams and the rate): they take turns on this lock. Without FEC the pipe thread
+    // is alone and takes none.
+    std::mutex m_outputMutex;
 };
 
 }  // namespace Zqapi
