@@ -126,11 +126,31 @@ TEST_F(Bb2Device, AttachedByTheirSerialNumberWithPortsFromTheirTraits)
     ASSERT_EQ(device.VpdDelete("XT"), ZQAPI_OK);
     EXPECT_EQ(device.VpdReadText("XT", text), ZQAPI_E_NOT_FOUND);
 
-    // The classic devices' own operations.
+    // Attributes: no fans, no PCIe bandwidth, one temperature sensor; the I/O configuration and
+    // the temperature have no driver request behind them.
+    struct Attribute {
+        std::int32_t port, id;
+        ZQAPI_RESULT result;
+        std::int32_t value;
+    };
+    for (const Attribute& a : {Attribute{-1, 17, ZQAPI_OK, 0}, Attribute{-1, 18, ZQAPI_OK, 0}, Attribute{-1, 19, ZQAPI_OK, 0},
+                               Attribute{-1, 20, ZQAPI_OK, 1}, Attribute{2, 20, ZQAPI_OK, 1},
+                               Attribute{-1, 21, ZQAPI_E_NOT_SUPPORTED, -7}, Attribute{4, 17, ZQAPI_E_NO_SUCH_PORT, -7}}) {
+        std::int32_t v = -7;
+        EXPECT_EQ(device.GetAttribute(a.port, a.id, v), a.result) << a.port << " " << a.id;
+        EXPECT_EQ(v, a.value) << a.port << " " << a.id;
+    }
     std::int32_t value = 0;
-    EXPECT_EQ(device.GetIoConfig(1, 0, value), ZQAPI_E_NOT_SUPPORTED);
-    EXPECT_EQ(device.GetTemperature(1, value), ZQAPI_E_NOT_SUPPORTED);
-    EXPECT_EQ(device.GetDeviceAttribute(17, value), ZQAPI_E_NOT_SUPPORTED);
+    EXPECT_EQ(device.GetDeviceAttribute(20, value), ZQAPI_OK);
+    EXPECT_EQ(value, 1);
+    EXPECT_EQ(device.GetTemperature(1, value), ZQAPI_E_NOT_IMPLEMENTED);
+    EXPECT_EQ(device.GetTemperature(2, value), ZQAPI_E_INVALID_ARG);
+    EXPECT_EQ(device.GetTemperature(0, value), ZQAPI_E_INVALID_PORT);
+    EXPECT_EQ(device.GetIoConfig(1, 0, value), ZQAPI_E_NOT_IMPLEMENTED);
+    EXPECT_EQ(device.GetIoConfig(4, 0, value), ZQAPI_E_NO_SUCH_PORT);
+    EXPECT_EQ(device.SetIoConfig(1, 0, 21, -1), ZQAPI_E_NOT_IMPLEMENTED);
+    // The classic devices' own operations.
+    EXPECT_EQ(device.GetFanStatus(1, value), ZQAPI_E_NOT_SUPPORTED);
     ASSERT_EQ(device.Detach(), ZQAPI_OK);
     EXPECT_FALSE(device.IsBb2Device());
     EXPECT_EQ(device.Detach(), ZQAPI_E_NOT_ATTACHED);
