@@ -85,6 +85,11 @@ ZQAPI_RESULT Device::OpenClassic(ZqFamily family, const std::string& path, Devic
         r = device->m_hal->GetPortCaps(p, answers);
         device->m_caps.push_back(ProbePortCaps(answers));
     }
+    if (ZqSuccess(r) && family == ZqFamily::Pcie) {
+        // A card driven through function blocks gets its access object, on a handle of its own.
+        auto dal = std::make_unique<ZqPcieProxyCORE>();
+        if (ZqSuccess(dal->Open(path)) && dal->IsFunctionBlockCard()) device->m_dal = std::move(dal);
+    }
     if (ZqFailed(r)) {
         device->Release();
         return r;

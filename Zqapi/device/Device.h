@@ -6,6 +6,7 @@
 // and gives it back with Release; the last release frees it.
 
 #include "Zqapi/hal/ZqHal.h"
+#include "Zqapi/hal/ZqPcieProxyCore.h"
 #include "Zqapi/os/IXpDriver.h"
 #include "Zqapi/public/ZqCardInfo.h"
 #include "Zqapi/public/ZqCapSet.h"
@@ -62,8 +63,12 @@ public:
     std::int64_t Serial() const noexcept { return m_info.m_Serial; }
     std::int32_t BusNumber() const noexcept { return m_info.m_BusNumber; }
     std::int32_t SlotNumber() const noexcept { return m_info.m_SlotNumber; }
-    // The hardware layer; null for NIC ports.
-    ZqHal* GetHal() const noexcept { return m_hal.get(); }
+    // The port hardware layer; null for NIC ports and for cards driven through function blocks.
+    ZqHal* GetHal() const noexcept { return m_dal ? nullptr : m_hal.get(); }
+    // The access object of a card driven through function blocks (null for the others): what
+    // the function objects are initialised with.
+    ZqPcieProxyCORE* GetDal() const noexcept { return m_dal.get(); }
+    bool HasDal() const noexcept { return m_dal != nullptr; }
     const std::string& Path() const noexcept { return m_path; }
 
     // The port's capabilities (0-based); empty for an index out of range.
@@ -169,7 +174,8 @@ private:
     const ZqFamily m_family;
     std::atomic<int> m_refs{1};
     std::string m_path;
-    std::unique_ptr<ZqHal> m_hal;
+    std::unique_ptr<ZqHal> m_hal;  // the card's own requests, also on cards with an access object
+    std::unique_ptr<ZqPcieProxyCORE> m_dal;
     ZqHalDeviceInfo m_info;
     std::vector<ZqCapSet> m_caps;
     ZqNicPortInfo m_nic;

@@ -274,3 +274,46 @@ ZQAPI_RESULT OpenBb2BySerial(std::int64_t serial, ZqBb2Device*& out)
 }
 
 }  // namespace Zqapi
+
+// ---- I/O configuration, temperature and attributes ----
+
+namespace Zqapi {
+
+ZQAPI_RESULT ZqBb2Device::GetIoConfig(ZqIoConfigItem& item)
+{
+    if (!m_dal || m_dal->GetIoConfigPart() == nullptr) return ZQAPI_E_NOT_INITIALIZED;
+    if (item.m_Port < 1 || item.m_Port > NumPorts()) return ZQAPI_E_NO_SUCH_PORT;
+    return m_dal->GetIoConfigPart()->GetIoConfig();
+}
+
+ZQAPI_RESULT ZqBb2Device::SetIoConfig(const std::vector<ZqIoConfigItem>& items)
+{
+    for (const ZqIoConfigItem& wanted : items) {
+        ZqIoConfigItem present{wanted.m_Port, wanted.m_Group, -1, -1, -1, -1};
+        const ZQAPI_RESULT r = GetIoConfig(present);
+        if (ZqFailed(r)) return r;
+        if (present.m_Value != wanted.m_Value || present.m_SubValue != wanted.m_SubValue) return ZQAPI_E_NOT_SUPPORTED;
+    }
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT ZqBb2Device::GetTemperature(std::int32_t sensor, std::int32_t&)
+{
+    return sensor == 1 ? ZQAPI_E_NOT_IMPLEMENTED : ZQAPI_E_INVALID_ARG;
+}
+
+ZQAPI_RESULT ZqBb2Device::GetAttribute(std::int32_t port, std::int32_t id, std::int32_t& value) const
+{
+    if (port != -1 && (port < 1 || port > NumPorts())) return ZQAPI_E_NO_SUCH_PORT;
+    if (id >= 17 && id <= 19) {
+        value = 0;
+        return ZQAPI_OK;
+    }
+    if (id == 20) {
+        value = 1;
+        return ZQAPI_OK;
+    }
+    return ZQAPI_E_NOT_SUPPORTED;
+}
+
+}  // namespace Zqapi

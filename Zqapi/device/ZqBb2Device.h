@@ -79,6 +79,19 @@ public:
     ZQAPI_RESULT VpdWrite(const std::string& keyword, const std::vector<std::uint8_t>& data);
     ZQAPI_RESULT VpdDelete(const std::string& keyword);
 
+    // The I/O configuration goes through the access layer's I/O-configuration part, which the
+    // second-generation driver does not offer: reads answer ZQAPI_E_NOT_IMPLEMENTED. A set reads
+    // each item's present value first and refuses one that differs (ZQAPI_E_NOT_SUPPORTED): these
+    // devices keep the configuration they have. Items are 1-based ports.
+    ZQAPI_RESULT GetIoConfig(ZqIoConfigItem& item);
+    ZQAPI_RESULT SetIoConfig(const std::vector<ZqIoConfigItem>& items);
+    // One temperature sensor, number 1 (ZQAPI_E_INVALID_ARG for any other). No request of the
+    // driver reads it: ZQAPI_E_NOT_IMPLEMENTED.
+    ZQAPI_RESULT GetTemperature(std::int32_t sensor, std::int32_t& degrees);
+    // Device attributes (port -1) and port attributes: 17 to 19 (fans, PCIe bandwidths) answer
+    // 0, 20 (temperature sensors) 1; other ids ZQAPI_E_NOT_SUPPORTED.
+    ZQAPI_RESULT GetAttribute(std::int32_t port, std::int32_t id, std::int32_t& value) const;
+
 private:
     std::unique_ptr<ZqBb2Dal> m_dal;
     Bb2DalDeviceInfo m_hw;

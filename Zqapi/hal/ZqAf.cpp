@@ -17,6 +17,15 @@ void ZqProxyCollection::Add(std::unique_ptr<ZqProxy> proxy)
     m_proxies[key] = std::move(proxy);
 }
 
+std::vector<ZqProxy*> ZqProxyCollection::All() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<ZqProxy*> out;
+    out.reserve(m_proxies.size());
+    for (const auto& [key, proxy] : m_proxies) out.push_back(proxy.get());
+    return out;
+}
+
 void ZqProxyCollection::Clear()
 {
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -5,16 +5,26 @@
 // hand out a PAL of one block type (creating and caching it on first use) belong to the input
 // channels that use them.
 
+#include "Zqapi/os/IXpDriver.h"
 #include "Zqapi/public/ZqResult.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace Zqapi {
+
+// Function (AF) types.
+inline constexpr std::int32_t ZQ_AF_ASISDIRX = 2;
+inline constexpr std::int32_t ZQ_AF_MORVIKSTPROBE = 6;
+inline constexpr std::int32_t ZQ_AF_DMA = 7;
+inline constexpr std::int32_t ZQ_AF_NW = 17;
+inline constexpr std::int32_t ZQ_AF_SDIPHYONLYRX = 19;
 
 // Block type ids.
 inline constexpr std::int32_t ZQ_BLOCK_ASIRX = 9;
@@ -36,6 +46,8 @@ public:
     virtual ~IZqDal() = default;
     // ZQAPI_E_DRIVER_INCOMP when the driver is older than the block type needs.
     virtual ZQAPI_RESULT CheckBlockDriverVersion(std::int32_t blockTypeId) = 0;
+    // The driver handle the block requests go through; null for an access object without one.
+    virtual IXpDriver* GetBlockDriver() { return nullptr; }
 };
 
 // A block proxy: the identity every block request of the block carries.
@@ -47,6 +59,14 @@ public:
     }
     virtual ~ZqProxy() = default;
 
+    // One block command: up to four arguments; `out` (when given) receives `outCount` values of
+    // the reply, which must hold at least as many (else ZQAPI_E_DEV_DRIVER).
+    ZQAPI_RESULT Command(std::int32_t command, std::initializer_list<std::int64_t> args, std::int64_t* out = nullptr,
+                         int outCount = 0) const;
+    // 1 acquire, 2 release, 3 and 4 probe; ZQAPI_E_IN_USE when another holds the block.
+    ZQAPI_RESULT ExclusiveAccess(std::int32_t command) const;
+
+    IXpDriver* m_Driver = nullptr;  // not owned: the access object's handle
     std::int32_t m_BlockTypeId;
     std::string m_Role;
     std::int32_t m_PortIndex;
@@ -71,8 +91,34 @@ ZQ_PROXY_CLASS(ZqProxySDIRX, ZQ_BLOCK_SDIRX)
 ZQ_PROXY_CLASS(ZqProxySI2166ITF, ZQ_BLOCK_SI2166ITF)
 ZQ_PROXY_CLASS(ZqProxySWITCH, ZQ_BLOCK_SWITCH)
 ZQ_PROXY_CLASS(ZqProxyTSRXFMT, ZQ_BLOCK_TSRXFMT)
-ZQ_PROXY_CLASS(ZqProxyNw, ZQ_BLOCK_NW)
 #undef ZQ_PROXY_CLASS
+
+// The network block of a port.
+class ZqProxyNw : public ZqProxy {
+public:
+    ZqProxyNw(std::string role, std::int32_t portIndex, std::int32_t blockId)
+        : ZqProxy(ZQ_BLOCK_NW, std::move(role), portIndex, blockId)
+    {
+    }
+    ZQAPI_RESULT GetMacAddress(std::uint8_t mac[6]) const;
+    // 6: no link.
+    ZQAPI_RESULT GetLinkState(std::int32_t& state) const;
+};
+
+// What the network pipe admits: UDP datagrams to the destination address (none: any) and one of
+// the destination ports, from the source address (none: any) and one of the source ports (none:
+// any). At most three ports each.
+struct ZqPipeIpFilter {
+    bool m_HasSource = false;
+    std::uint8_t m_Source[16] = {};
+    std::uint8_t m_Destination[16] = {};
+    std::vector<std::uint16_t> m_SourcePorts;
+    std::vector<std::uint16_t> m_DestinationPorts;
+    bool m_Enable = true;
+    bool m_SourceIpv6 = false;
+    bool m_DestinationIpv6 = false;
+    std::int32_t m_VlanId = 0;
+};
 
 // A port-abstraction object built on a proxy.
 class ZqPal {
@@ -91,13 +137,66 @@ private:
     Proxy* m_proxy;
 };
 
+// The receive side of a burst FIFO: its overflow is a change of the block's status word.
 class ZqPalBURSTFIFO_Rx : public ZqPalSpecific<ZqProxyBURSTFIFO> {
+public:
     using ZqPalSpecific::ZqPalSpecific;
+    // Status and latched flags (2: an overflow since the last read of the status word).
+    ZQAPI_RESULT GetFlags(std::int32_t& status, std::int32_t& latched);
+    // Bit 2 re-reads the status word and clears the latched overflow.
+    ZQAPI_RESULT ClearFlags(std::int32_t mask);
+    // Re-reads the status word and latches a change as overflow.
+    ZQAPI_RESULT UpdateFlags();
+    // 0 idle, 1 standby, 2 run; ZQAPI_E_INVALID_ARG for others.
+    ZQAPI_RESULT SetOperationalMode(std::int32_t mode);
+    ZQAPI_RESULT Configure(std::uint8_t a, std::uint8_t b);
+
+private:
+    ZQAPI_RESULT ReadStatusWord(std::int64_t& word);
+    bool m_haveWord = false;
+    std::int64_t m_word = 0;
+    std::int32_t m_status = 0;
+    std::int32_t m_latched = 0;
 };
+
+// The receive side of a DMA channel: a ring in host memory (whole pages, 4096-aligned) that the
+// card writes and this object reads, reporting its read pointer back. One reader at a time.
 class ZqPalCDMAC_Rx : public ZqPalSpecific<ZqProxyCDMAC> {
+public:
     using ZqPalSpecific::ZqPalSpecific;
+    ~ZqPalCDMAC_Rx() override;
+    // Allocates the ring (rounded up to whole pages) and hands it to the card; ZQAPI_E_INVALID_ARG
+    // for a size <= 0.
+    ZQAPI_RESULT AllocDmaBuffer(std::int32_t bytes);
+    // Stops the channel, takes the ring back from the card and frees it.
+    ZQAPI_RESULT FreeDmaBuffer();
+    // ZQAPI_E_NOT_IDLE while running.
+    ZQAPI_RESULT ClearFifo();
+    // 0 idle, 1 run (from read pointer 0); ZQAPI_E_NOT_INITIALIZED without a ring.
+    ZQAPI_RESULT SetRxState(std::int32_t state);
+    ZQAPI_RESULT ResetChannel();
+    // Bytes waiting.
+    ZQAPI_RESULT GetLoad(std::int32_t& bytes);
+    // n a multiple of 4, destination 4-aligned; copies with wrap-around and advances.
+    ZQAPI_RESULT Read(std::uint8_t* destination, std::int32_t n);
+    // The next unread byte; bytes waiting, and of them those before the ring's end. Null on error.
+    const std::uint8_t* GetReadPointer(std::int32_t& waiting, std::int32_t& contiguous, ZQAPI_RESULT* result = nullptr);
+    // Copies n bytes with wrap-around without consuming them.
+    void Peek(std::uint8_t* destination, std::int32_t n) const;
+    // Consumes n bytes and reports the new pointer to the card.
+    ZQAPI_RESULT AdvanceReadPointer(std::int32_t n);
+    std::int32_t RingSize() const noexcept { return m_size; }
+
+private:
+    std::uint8_t* m_ring = nullptr;
+    std::int32_t m_size = 0;
+    std::int32_t m_read = 0;
+    bool m_running = false;
 };
+
+// The PHY-only SDI receiver of a slave port.
 class ZqPalCHSDIRXPHYONLY : public ZqPalSpecific<ZqProxyCHSDIRXPHYONLY> {
+public:
     using ZqPalSpecific::ZqPalSpecific;
 };
 class ZqPalSDIRX : public ZqPalSpecific<ZqProxySDIRX> {
@@ -115,16 +214,46 @@ private:
     Proxy m_proxy;
 };
 
-// The proxies of a function by key; owns them.
-// The network-pipe PAL of a network block: a transparent PAL, usable as its proxy.
+// The network-pipe PAL of a network block: a transparent PAL, usable as its proxy. The pipe
+// delivers whole received datagrams as packet records into a ring in host memory that this object
+// owns and lends the card; one reader at a time.
 class ZqPalPipe_Nw : public ZqPalTransparent<ZqProxyNw> {
 public:
     using ZqPalTransparent::ZqPalTransparent;
+    ~ZqPalPipe_Nw() override;
+    ZQAPI_RESULT Attach(std::int32_t pipeType, std::int32_t pipeKind);
+    ZQAPI_RESULT Detach();
+    // The ring: at least `bytes`, whole pages; ZQAPI_E_INVALID_ARG for a size <= 0.
+    ZQAPI_RESULT AllocSharedBuffer(std::int32_t bytes);
+    ZQAPI_RESULT FreeSharedBuffer();
+    // ZQAPI_E_NOT_SUPPORTED for IPv6 addresses and VLANs, which the pipe here cannot filter.
+    ZQAPI_RESULT SetIpFilter(const ZqPipeIpFilter& filter);
+    // 0 idle, 2 run.
+    ZQAPI_RESULT SetPipeState(std::int32_t state);
+    // Drops what the ring holds: the read offset becomes the write offset.
+    ZQAPI_RESULT Flush();
+    // The next unread byte, the bytes waiting and those of them before the ring's end.
+    ZQAPI_RESULT GetReadInfo(const std::uint8_t*& at, std::int32_t& available, std::int32_t& toEnd);
+    ZQAPI_RESULT AdvanceRead(std::int32_t n);
+    ZQAPI_RESULT GetWriteOffset(std::int32_t& offset);
+    ZQAPI_RESULT SetReadOffset(std::int32_t offset);
+    const std::uint8_t* Ring() const noexcept { return m_ring; }
+    std::int32_t RingSize() const noexcept { return m_size; }
+
+private:
+    bool m_attached = false;
+    std::uint8_t* m_ring = nullptr;
+    std::int32_t m_size = 0;
+    std::int32_t m_read = 0;
 };
+
+// The proxies of a function by key; owns them.
 
 class ZqProxyCollection {
 public:
     ZqProxy* Find(const ZqBlockKey& key) const;
+    // Every proxy, in key order.
+    std::vector<ZqProxy*> All() const;
     void Add(std::unique_ptr<ZqProxy> proxy);
     void Clear();
 
@@ -150,6 +279,7 @@ private:
 // The function object of one driver function of one port.
 class ZqAf {
 public:
+    ZqAf() = default;
     explicit ZqAf(IZqDal* dal) : m_dal(dal) {}
     ~ZqAf()
     {
@@ -158,6 +288,14 @@ public:
     }
     ZqAf(const ZqAf&) = delete;
     ZqAf& operator=(const ZqAf&) = delete;
+
+    // Empties both collections and makes one proxy per block of the port's function of the type
+    // (the role names prefixed); ZQAPI_E_NOT_FOUND when the port has no such function.
+    ZQAPI_RESULT Init(std::int32_t afType, IZqDal* dal, std::int32_t portIndex);
+    ZQAPI_RESULT InitNamed(std::int32_t afType, const std::string& rolePrefix, IZqDal* dal, std::int32_t portIndex);
+    // 1 acquire, 2 release, 3 and 4 probe, on every block; a failed acquire gives back the
+    // blocks already taken. ZQAPI_E_INVALID_ARG for other commands.
+    ZQAPI_RESULT ExclusiveAccess(std::int32_t command);
 
     ZqProxyCollection& Proxies() noexcept { return m_proxies; }
     ZqPalCollection& Pals() noexcept { return m_pals; }
@@ -185,7 +323,7 @@ private:
 
     ZqProxyCollection m_proxies;
     ZqPalCollection m_pals;
-    IZqDal* m_dal;
+    IZqDal* m_dal = nullptr;
 };
 
 }  // namespace Zqapi

@@ -41,7 +41,7 @@ ZQAPI_RESULT InpChannel::Attach(Device* device, bool)
         r = GetEventSubscriptions().Subscribe(ZQAPI_EVENT_KIND_GLOBAL, nullptr, EventCallback,
                                               ZQAPI_EVENT_DEVICE_REMOVAL, this, &m_removalSubscription);
         // A network card has no device events of its own; its removal is all there is to hear.
-        if (ZqSuccess(r) && device->GetHal() != nullptr)
+        if (ZqSuccess(r) && (device->GetHal() != nullptr || device->HasDal()))
             r = GetEventSubscriptions().Subscribe(ZQAPI_EVENT_KIND_DEVICE, device, EventCallback, kPowerEvent, this,
                                                   &m_powerSubscription);
     }
@@ -78,9 +78,16 @@ ZQAPI_RESULT InpChannel::CheckDeviceEvents() const
 ZQAPI_RESULT InpChannel::GetIoConfig(ZqIoConfigItem* items, std::int32_t count)
 {
     if (items == nullptr || count < 0) return ZQAPI_E_INVALID_ARG;
-    if (!m_portHal) return ZQAPI_E_NOT_SUPPORTED;
+    const bool viaDevice = !m_portHal && m_device != nullptr && m_device->HasDal();
+    if (!m_portHal && !viaDevice) return ZQAPI_E_NOT_SUPPORTED;
     for (std::int32_t i = 0; i < count; ++i) {
         ZqIoConfigItem& item = items[i];
+        if (viaDevice) {
+            const ZQAPI_RESULT r = m_device->GetIoConfig(item.m_Port - 1, item.m_Group, item.m_Value, item.m_SubValue,
+                                                         item.m_ParXtra0, item.m_ParXtra1);
+            if (ZqFailed(r)) return r;
+            continue;
+        }
         const ZQAPI_RESULT r = m_portHal->GetIoConfig(item.m_Port - 1, item.m_Group, item.m_Value, item.m_SubValue,
                                                       item.m_ParXtra0, item.m_ParXtra1);
         if (ZqFailed(r)) return r;
@@ -104,6 +111,7 @@ ZQAPI_RESULT InpChannel::GetIoConfigItem(std::int32_t group, std::int32_t& value
 ZQAPI_RESULT InpChannel::SetIoConfig(const ZqIoConfigItem* items, std::int32_t count)
 {
     if (items == nullptr || count <= 0) return ZQAPI_E_INVALID_ARG;
+    if (!m_portHal && m_device != nullptr && m_device->HasDal()) return m_device->SetIoConfig(items, count);
     if (!m_portHal) return ZQAPI_E_NOT_SUPPORTED;
     std::vector<ZqHalIoItem> hal(static_cast<std::size_t>(count));
     for (std::int32_t i = 0; i < count; ++i)

@@ -81,8 +81,8 @@ public:
     std::int32_t GetTypeNumber() const { return m_typeNumber; }
     std::int32_t GetNumPorts() const { return m_numPorts; }
     std::int32_t PortIndex() const { return m_portIndex; }
-    // Devices driven through function blocks are not built yet: never.
-    bool IsFunctionBlockBased() const { return false; }
+    // Whether the port's card is driven through function blocks (an access object, no HAL).
+    bool IsFunctionBlockBased() const { return m_device != nullptr && m_device->HasDal(); }
 
     virtual ZQAPI_RESULT ClearFifo() { return Reset(0); }
     // Finds the standard that the port's input locks to, trying each the port offers, and puts

@@ -146,6 +146,7 @@ bool SimBb2ReadPort(const SimBb2Element& e, SimBb2Port& port, std::string& error
                 error = "a stream's kind is 0 to 3";
                 return false;
             }
+            s.m_File = SimBb2Text(c, "file");
             port.m_Streams.push_back(std::move(s));
         }
     }
@@ -291,6 +292,7 @@ SimBb2Node::SimBb2Node(SimBb2Identity identity, SimBb2Config config)
     : m_identity(std::move(identity)), m_config(std::move(config))
 {
     for (const auto& [keyword, bytes] : m_identity.m_Vpd) m_vpd[{2, keyword}] = bytes;
+    MakeStreams();
 }
 
 std::vector<std::uint8_t> SimBb2Node::InfoChunk(std::int32_t id) const
@@ -497,7 +499,7 @@ void SimBb2Node::Answer(const SimIoPtr& io)
     case kSimBb2Driver: AnswerDriver(io); return;
     case kSimBb2Brp: AnswerBrp(io); return;
     case kSimBb2Vpd: AnswerVpd(io); return;
-    case kSimBb2Stream:
+    case kSimBb2Stream: AnswerStream(io); return;
     default: io->Complete(kSimErrNotSupported); return;
     }
 }
@@ -633,6 +635,7 @@ void SimBb2Node::AnswerDevice(const SimIoPtr& io)
         io->Complete(0);
         return;
     }
+    case 7: SetStreamBuffer(io); return;
     case 8: {  // LEDs
         if (in.size() < 3 || in.size() != 3 + 5 * static_cast<std::size_t>(in[2])) break;
         std::lock_guard<std::mutex> lock(m_mutex);

@@ -7,9 +7,17 @@
 // and register batches on a register file per block.
 //
 // The chunks come from an encoder of the descriptor format of our own, written from the format
-// (not from the library's reader), or from raw chunk files that the catalogue names. What the
-// node cannot do: DMA streams (answered "not supported"), bus transfers, restart (acknowledged,
-// nothing restarts), anything a real device does beyond answering these requests.
+// (not from the library's reader), or from raw chunk files that the catalogue names.
+//
+// DMA streams, numbered in the order of the descriptor's stream table (ports in order, each
+// port's streams in catalogue order): the set-buffer request hands over the caller's own
+// buffer (its reply buffer), and from each start the node's thread writes the stream's file into
+// it as a ring, looping, at the rate of the start request in bit/s, never into the last 4 bytes
+// before the read offset; what does not fit is lost and shows as bit 1 (2) of the stream's status
+// until the next status request (bit 0: running). A stream without a file delivers nothing.
+//
+// What the node cannot do: bus transfers, restart (acknowledged, nothing restarts), a burst FIFO
+// counting the streams' losses, anything a real device does beyond answering these requests.
 //
 // The catalogue form, children of <device family="bb2" type= serial= firmware=>:
 //   <bb2 level="3" key2="1" version="6.5.0" name="..." bus="PCIE" status="..."/>
@@ -22,16 +30,19 @@
 //     <function name="AsiRx" blocks="RxData BurstFifo"/>
 //     <block role="RxData" number="0" registerset="1"/>
 //     <trait name="RX_ASI"/>   <trait name="RX_RFFREQ" ranges="47000000-880000000"/>   value="5"
-//     <stream name="Rx" kind="0"/>
+//     <stream name="Rx" kind="0" file="/path/to/samples.bin"/>
 //   </port>
 //   <vpd keyword="PN" text="..."/>                   the read-only section
 
 #include "platform/devices/SimDriverNodes.h"
 
 #include <array>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
@@ -72,6 +83,7 @@ struct SimBb2Function {
 struct SimBb2Stream {
     std::string m_Name;
     std::int32_t m_Kind = 0;
+    std::string m_File;  // what the stream delivers; empty: nothing
     bool operator==(const SimBb2Stream&) const = default;
 };
 
@@ -148,6 +160,9 @@ struct SimBb2Identity {
 class SimBb2Node {
 public:
     SimBb2Node(SimBb2Identity identity, SimBb2Config config);
+    ~SimBb2Node();
+    SimBb2Node(const SimBb2Node&) = delete;
+    SimBb2Node& operator=(const SimBb2Node&) = delete;
 
     // The descriptor chunk of an id (empty for one it has none of), from its file when the
     // catalogue names one; false when that file cannot be read.
@@ -159,6 +174,10 @@ public:
     // What the device was last told: its LED entries (5 levels each) and its restarts.
     std::vector<std::array<std::uint8_t, 5>> LastLed() const;
     int Restarts() const;
+    // The device was unplugged: its streams forget their buffers and write nothing more.
+    void Unplug();
+    // Bytes of a stream lost because its ring was full (tests).
+    std::int64_t StreamLosses(int stream) const;
 
 private:
     std::vector<std::uint8_t> InfoChunk(std::int32_t id) const;
@@ -168,6 +187,12 @@ private:
     void AnswerDriver(const SimIoPtr& io);
     void AnswerBrp(const SimIoPtr& io);
     void AnswerVpd(const SimIoPtr& io);
+    void AnswerStream(const SimIoPtr& io);
+    void SetStreamBuffer(const SimIoPtr& io);
+    struct Stream;
+    void MakeStreams();
+    void FillLocked(Stream& s);
+    void RunStreams();
 
     const SimBb2Identity m_identity;
     const SimBb2Config m_config;
@@ -180,6 +205,10 @@ private:
     std::vector<std::int32_t> m_events;
     std::map<std::pair<std::int32_t, std::int32_t>, std::int32_t> m_registers;  // (block, field) -> value
     std::map<std::pair<int, std::string>, std::vector<std::uint8_t>> m_vpd;    // (section, keyword)
+    std::vector<std::unique_ptr<Stream>> m_streams;
+    std::condition_variable m_streamWake;
+    std::thread m_streamThread;
+    bool m_stopStreams = false;
 };
 
 }  // namespace Platform::Devices

@@ -353,6 +353,11 @@ bool SimReadPortReceive(const SimXmlElement& e, SimPortConfig& port, std::string
                 return false;
             }
             haveInput = true;
+            if (const std::string* pcap = c.Attr("pcap")) {
+                port.m_Input.m_PcapFile = *pcap;
+                if (const std::string* loop = c.Attr("loop")) port.m_Input.m_Loop = *loop != "0" && *loop != "false";
+                continue;
+            }
             if (const std::string* iq = c.Attr("iq")) {
                 if (!SimParseIqInput(*iq, c.Attr("loop"), port.m_Input, error))
                     return false;
@@ -619,6 +624,13 @@ bool SimReadDevice(const SimXmlElement& e, SimDeviceConfig& d, std::string& erro
         }
     }
     if (const std::string* present = e.Attr("present")) d.m_Present = *present != "false" && *present != "0";
+    if (const std::string* blocks = e.Attr("blocks")) {
+        d.m_FunctionBlocks = *blocks == "1" || *blocks == "true";
+        if (d.m_FunctionBlocks && d.m_Family != "pcie") {
+            error = "only a PCIe card is driven through function blocks";
+            return false;
+        }
+    }
     for (const auto& c : e.m_Children) {
         bool taken = false;
         if (!SimReadCardPart(c, d.m_Card, taken, error)) return false;
@@ -792,6 +804,7 @@ public:
             m_bb2 = std::make_unique<SimBb2Node>(
                 SimBb2Identity{m_config.m_TypeNumber, m_config.m_Serial, m_config.m_FirmwareVersion, m_config.m_Vpd, m_driver},
                 m_config.m_Bb2);
+        if (m_config.m_FunctionBlocks) m_fb = std::make_unique<SimFbCard>(m_config.m_Ports);
     }
 
     std::shared_ptr<SimDemodPort> DemodPort(int portIndex) const
@@ -810,6 +823,7 @@ public:
     }
 
     SimBb2Node* Bb2() const { return m_bb2.get(); }
+    std::int64_t DmaOverflows(int portIndex) const { return m_fb ? m_fb->Overflows(portIndex) : 0; }
 
     const SimDeviceConfig& Config() const { return m_config; }
     const std::array<std::int32_t, 4>& Driver() const { return m_driver; }
@@ -870,6 +884,8 @@ public:
         }
         SimDriverNodes::Instance().Remove(node);
         m_rx.Unplug();
+        if (m_fb) m_fb->Unplug();
+        if (m_bb2) m_bb2->Unplug();
     }
 
     void Raise(std::uint32_t id, std::uint32_t v1, std::uint32_t v2)
@@ -946,6 +962,7 @@ private:
             return;
         }
         if (m_card.AnswerLink(io)) return;
+        if (m_fb && m_fb->Answer(io)) return;
         if (m_rx.Answer(io, m_config.m_Ports, m_mutex, m_demod)) return;
         const auto& in = io->Request();
         std::vector<std::uint8_t> reply;
@@ -1148,6 +1165,7 @@ private:
     const std::array<std::int32_t, 4> m_driver;
     std::vector<std::shared_ptr<SimDemodPort>> m_demod;  // per port, null without a <demod>
     SimRxCard m_rx;
+    std::unique_ptr<SimFbCard> m_fb;  // cards driven through function blocks
     mutable std::mutex m_mutex;
     SimNodePtr m_node;
     bool m_retired = false;
@@ -1276,6 +1294,18 @@ void SimDevices::StartDemodService()
         return;
     }
     m_demodService = std::move(service);
+}
+
+std::int64_t SimDevices::Bb2StreamLosses(std::int64_t serial, int stream) const
+{
+    auto d = Find(serial);
+    return d && d->Bb2() ? d->Bb2()->StreamLosses(stream) : 0;
+}
+
+std::int64_t SimDevices::DmaOverflows(std::int64_t serial, int portIndex) const
+{
+    auto d = Find(serial);
+    return d ? d->DmaOverflows(portIndex) : 0;
 }
 
 std::shared_ptr<SimDemodPort> SimDevices::DemodPort(std::int64_t serial, int portIndex) const

@@ -34,6 +34,8 @@
 //       <audioselector index="3" state="0"/>             an encoder's audio selector, 0: clear
 //       <port ...><network link="up" speed="0" enable="1" max="5"/></port>   IP ports
 //       <port ...><signal iostd="40" sub="70"/><attribute id="1" value="7"/></port>
+// A PCIe card with blocks="1" is driven through function blocks (include/ZqSimBlocks.h,
+// SimFbCard.h) in place of a port hardware layer.
 // family is "pci", "pcie", "usb", "network" or "bb2" (a second-generation device, described by the
 // children that SimBb2Device.h lists). A network device (type 3100-3299) is no driver
 // node: platform/devices/network runs it on its own loopback address (SimNetworkDevices.h), its
@@ -57,6 +59,7 @@
 #include "platform/devices/SimCardState.h"
 #include "platform/devices/SimDemod.h"
 #include "platform/devices/SimDriverNodes.h"
+#include "platform/devices/SimFbCard.h"
 #include "platform/devices/SimReceive.h"
 
 #include <array>
@@ -140,6 +143,7 @@ struct SimDeviceConfig {
     std::vector<SimCannedReply> m_Canned;  // network devices
     std::int32_t m_LoopbackHost = 0;       // network devices: n of 127.77.0.n (0: by order)
     SimBb2Config m_Bb2;                    // family "bb2": what the device describes itself with (SimBb2Device.h)
+    bool m_FunctionBlocks = false;         // a PCIe card driven through function blocks (SimFbCard.h)
     bool operator==(const SimDeviceConfig&) const = default;
 };
 
@@ -201,6 +205,10 @@ public:
     // A second-generation device's LED entries as last set (5 levels each) and its restarts.
     std::vector<std::array<std::uint8_t, 5>> Bb2Led(std::int64_t serial) const;
     int Bb2Restarts(std::int64_t serial) const;
+    // Bytes a second-generation device's DMA stream lost to a full ring; units a function-block
+    // card's port lost to a full DMA ring (0 for a device without either).
+    std::int64_t Bb2StreamLosses(std::int64_t serial, int stream) const;
+    std::int64_t DmaOverflows(std::int64_t serial, int portIndex) const;
 
     // A demodulator port's state (0-based port; null when the port has no <demod> script), and
     // what the demodulation service was asked for it, one readable line per request (SimDemod.h).

@@ -109,9 +109,10 @@ void SimDriverNode::Prune()
 }
 
 SimIoPtr SimDriverNode::Submit(std::uint64_t handleId, std::uint32_t code, std::vector<std::uint8_t> request,
-                               std::uint32_t replyCapacity, int notifyFd)
+                               std::uint32_t replyCapacity, int notifyFd, void* mappedReply)
 {
     auto io = std::make_shared<SimIoRequest>(handleId, code, std::move(request), replyCapacity, notifyFd);
+    io->SetMappedReply(mappedReply);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_removed) {

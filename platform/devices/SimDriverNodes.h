@@ -46,6 +46,10 @@ public:
     const std::vector<std::uint8_t>& Request() const { return m_request; }
     std::uint32_t ReplyCapacity() const { return m_replyCapacity; }
     std::uint64_t HandleId() const { return m_handleId; }
+    // The caller's own reply buffer of a synchronous request (null for an overlapped one): the
+    // memory a driver maps for DMA when a request hands it over as its reply buffer.
+    void* MappedReply() const { return m_mappedReply; }
+    void SetMappedReply(void* buffer) { m_mappedReply = buffer; }
 
     // Completes the request once (later calls change nothing and return false). A reply longer
     // than the capacity is cut to it.
@@ -62,6 +66,7 @@ private:
     const std::vector<std::uint8_t> m_request;
     const std::uint32_t m_replyCapacity;
     const int m_notifyFd;  // an eventfd written on completion, -1 for none
+    void* m_mappedReply = nullptr;
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_doneCv;
     bool m_done = false;
@@ -117,7 +122,7 @@ public:
     // Hands a request to the handler and returns it (done or not). A removed node completes it
     // with ENODEV at once.
     SimIoPtr Submit(std::uint64_t handleId, std::uint32_t code, std::vector<std::uint8_t> request,
-                    std::uint32_t replyCapacity, int notifyFd);
+                    std::uint32_t replyCapacity, int notifyFd, void* mappedReply = nullptr);
     // Completes every unfinished request of the handle with ECANCELED and no reply.
     void Cancel(std::uint64_t handleId);
     // The requests the handler kept and has not completed yet, oldest first.

@@ -42,6 +42,9 @@ class SimIoRequest;
 // not played).
 struct SimPortInput {
     std::string m_TsFile;  // empty: no input (no signal)
+    // A function-block card's IP port: a pcap or pcapng capture played through the network pipe
+    // (SimFbCard.h); pcap="FILE" in place of ts and rate.
+    std::string m_PcapFile;
     bool m_Baseband = false;
     SimSdiInput m_Sdi;
     std::int64_t m_RateBps = 0;

@@ -20,7 +20,7 @@ using namespace Zqapi;
 
 int RecvUsage()
 {
-    std::fprintf(stderr, "usage: qv-zqapi recv SERIAL PORT [--mode M] [--bytes N] [--ip ADDR:PORT[@SOURCE]] [--stats]\n");
+    std::fprintf(stderr, "usage: qv-zqapi recv SERIAL PORT [--mode M] [--bytes N] [--ip ADDR:PORT[@SOURCE]] [--fec] [--stats]\n");
     return 2;
 }
 
@@ -62,11 +62,11 @@ int Recv(int argc, char** argv)
     if (!RecvNumber(argv[2], 0, INT64_MAX, serial) || !RecvNumber(argv[3], 1, 1 << 20, port)) return RecvUsage();
     bool haveIp = false;
     ZqIpPars ip;
-    bool stats = false;
+    bool stats = false, fec = false;
     for (int i = 4; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--stats") {
-            stats = true;
+        if (a == "--stats" || a == "--fec") {
+            (a == "--stats" ? stats : fec) = true;
             continue;
         }
         if (i + 1 >= argc) return RecvUsage();
@@ -82,6 +82,9 @@ int Recv(int argc, char** argv)
             return RecvUsage();
         }
     }
+    // Forward error correction of the stream, its matrix from the FEC packets.
+    if (fec && !haveIp) return RecvUsage();
+    if (fec) ip.m_FecMode = 1;
 
     ZqDeviceInt device;
     ZQAPI_RESULT r = device.AttachToSerialInt(serial, false, false);

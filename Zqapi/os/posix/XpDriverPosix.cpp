@@ -183,7 +183,7 @@ ZQAPI_RESULT XpDriverPosix::IoCtl(std::uint32_t code, const void* request, std::
     const std::uint32_t capacity = (reply != nullptr && replyLength != nullptr) ? *replyLength : 0;
     const auto* bytes = static_cast<const std::uint8_t*>(request);
     std::vector<std::uint8_t> in(bytes, bytes + requestLength);
-    auto io = m_node->Submit(m_handleId | kXpDriverSyncBit, code, std::move(in), capacity, -1);
+    auto io = m_node->Submit(m_handleId | kXpDriverSyncBit, code, std::move(in), capacity, -1, capacity > 0 ? reply : nullptr);
     io->WaitDone();
     const SimIoStatus status = io->Status();
     if (status != 0) return XpDriverFailure(status, m_overlapped, driverError);

@@ -206,6 +206,7 @@ ZQAPI_RESULT ZqDevice::Detach()
 
 ZQAPI_RESULT ZqDevice::GetDeviceAttribute(std::int32_t id, std::int32_t& value)
 {
+    if (m_bb2 != nullptr) return m_bb2->GetAttribute(-1, id, value);
     if (m_device == nullptr) return ClassicOnly();
     return m_device->GetDeviceAttribute(id, value);
 }
@@ -238,6 +239,17 @@ ZQAPI_RESULT ZqDevice::GetBusLocation(std::int32_t& location)
 ZQAPI_RESULT ZqDevice::GetIoConfig(std::int32_t port, std::int32_t group, std::int32_t& value, std::int32_t& subValue,
                                    std::int64_t& par1, std::int64_t& par2)
 {
+    if (m_bb2 != nullptr) {
+        ZqIoConfigItem item{port, group, -1, -1, -1, -1};
+        const ZQAPI_RESULT r = m_bb2->GetIoConfig(item);
+        if (ZqSuccess(r)) {
+            value = item.m_Value;
+            subValue = item.m_SubValue;
+            par1 = item.m_ParXtra0;
+            par2 = item.m_ParXtra1;
+        }
+        return r;
+    }
     if (m_device == nullptr) return ClassicOnly();
     value = subValue = -1;
     par1 = par2 = -1;
@@ -375,6 +387,10 @@ ZQAPI_RESULT ZqDevice::UnsubscribeEvents(ZqEventSubscription* handle)
 
 ZQAPI_RESULT ZqDevice::SetIoConfig(const ZqIoConfigItem* items, std::int32_t count)
 {
+    if (m_bb2 != nullptr) {
+        if (items == nullptr || count < 1) return ZQAPI_E_INVALID_ARG;
+        return m_bb2->SetIoConfig(std::vector<ZqIoConfigItem>(items, items + count));
+    }
     if (m_device == nullptr) return ClassicOnly();
     ZQAPI_RESULT r = m_device->CheckFirmwareState();
     if (ZqFailed(r)) return r;

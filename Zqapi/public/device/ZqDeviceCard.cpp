@@ -256,8 +256,9 @@ ZQAPI_RESULT ZqDevice::GetPcieDeviceInfo(ZqPcieDeviceInfo& info)
 
 ZQAPI_RESULT ZqDevice::GetTemperature(std::int32_t sensor, std::int32_t& degrees)
 {
-    if (m_device == nullptr) return ClassicOnly();
+    if (m_device == nullptr && m_bb2 == nullptr) return ClassicOnly();
     if (sensor < 1) return ZQAPI_E_INVALID_PORT;
+    if (m_bb2 != nullptr) return m_bb2->GetTemperature(sensor, degrees);
     return m_device->GetTemperature(sensor, degrees);
 }
 
@@ -345,6 +346,7 @@ ZQAPI_RESULT ZqDevice::GetPortAttribute(std::int32_t port, std::int32_t id, std:
 
 ZQAPI_RESULT ZqDevice::GetAttribute(std::int32_t port, std::int32_t id, std::int32_t& value)
 {
+    if (m_bb2 != nullptr) return m_bb2->GetAttribute(port, id, value);
     if (m_device == nullptr) return ClassicOnly();
     if (port == -1) return GetDeviceAttribute(id, value);
     const ZQAPI_RESULT r = CheckClassicPort(port);

@@ -3,10 +3,13 @@
 #include "Zqapi/device/Device.h"
 #include "Zqapi/bb2/BasicSwDemodRoute.h"
 #include "Zqapi/inpchannel/AsiSdiInpChannel.h"
+#include "Zqapi/inpchannel/AsiSdiInpChannel_Bb2.h"
 #include "Zqapi/inpchannel/DemodInpChannel.h"
 #include "Zqapi/inpchannel/InpChannel.h"
 #include "Zqapi/inpchannel/IpInpChannel.h"
+#include "Zqapi/inpchannel/IpInpChannel_Bb2.h"
 #include "Zqapi/inpchannel/NicInpChannel.h"
+#include "Zqapi/inpchannel/ZqStProbeChannel_Bb2.h"
 #include "Zqapi/public/device/ZqDevice.h"
 #include "Zqapi/values/ZqStatistic.h"
 #include "Zqapi/values/ZqDemodPars.h"
@@ -38,8 +41,11 @@ InpChannel* MakeChannel(ZqChannelClass cls, std::int32_t portIndex)
 {
     switch (cls) {
     case ZqChannelClass::AsiSdi: return new (std::nothrow) AsiSdiInpChannel(portIndex);
+    case ZqChannelClass::AsiSdiBb2: return new (std::nothrow) AsiSdiInpChannel_Bb2(portIndex);
     case ZqChannelClass::Nic: return new (std::nothrow) NicInpChannel(portIndex);
     case ZqChannelClass::Ip: return new (std::nothrow) IpInpChannel(portIndex);
+    case ZqChannelClass::IpBb2: return new (std::nothrow) IpInpChannel_Bb2(portIndex);
+    case ZqChannelClass::StProbeBb2: return new (std::nothrow) ZqStProbeChannel_Bb2(portIndex);
     case ZqChannelClass::Demod: {
         auto* c = new (std::nothrow) DemodInpChannel(portIndex);
         if (c != nullptr) c->SetSwDemodFactory(&MakeBasicSwDemodRoute);
@@ -91,13 +97,15 @@ ZQAPI_RESULT ZqInpChannel::AttachToPort(ZqDeviceInt* device, std::int32_t port, 
             if (ZqFailed(r)) return r;
             if (value != ZQIO_INPUT) return ZQAPI_E_NO_ZQ_INPUT;
         }
+        if (d->HasDal())
+            return caps.Has(ZQCAP_ASI) ? AsiRxImpl_Bb2::ProbeExclusiveAccess(d->GetDal(), index) : ZQAPI_OK;
         if (d->GetHal() == nullptr) return ZQAPI_OK;
         std::unique_ptr<ZqHal> hal;
         r = d->GetHal()->OpenPort(index, hal);
         if (ZqFailed(r)) return r;
         return hal->ExclusiveAccess(3);
     }
-    InpChannel* impl = MakeChannel(ChooseChannelClass(caps, d->Category(), false), index);
+    InpChannel* impl = MakeChannel(ChooseChannelClass(caps, d->Category(), d->HasDal()), index);
     if (impl == nullptr) return ZQAPI_E_NOT_SUPPORTED;
     r = impl->Attach(d, exclusive);
     if (ZqFailed(r)) {

@@ -6,13 +6,20 @@
 #include "Zqapi/public/device/ZqDevice.h"
 #include "Zqapi/public/device/ZqDeviceScan.h"
 
+#include "Zqapi/bb2/ZqBb2Dal.h"
+#include "Zqapi/device/ZqBb2Device.h"
 #include "platform/devices/SimCatalogue.h"
+#include "tests/platform/os/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <thread>
 #include <mutex>
 #include <array>
 #include <string>
@@ -119,11 +126,31 @@ TEST_F(Bb2Device, AttachedByTheirSerialNumberWithPortsFromTheirTraits)
     ASSERT_EQ(device.VpdDelete("XT"), ZQAPI_OK);
     EXPECT_EQ(device.VpdReadText("XT", text), ZQAPI_E_NOT_FOUND);
 
-    // The classic devices' own operations.
+    // Attributes: no fans, no PCIe bandwidth, one temperature sensor; the I/O configuration and
+    // the temperature have no driver request behind them.
+    struct Attribute {
+        std::int32_t port, id;
+        ZQAPI_RESULT result;
+        std::int32_t value;
+    };
+    for (const Attribute& a : {Attribute{-1, 17, ZQAPI_OK, 0}, Attribute{-1, 18, ZQAPI_OK, 0}, Attribute{-1, 19, ZQAPI_OK, 0},
+                               Attribute{-1, 20, ZQAPI_OK, 1}, Attribute{2, 20, ZQAPI_OK, 1},
+                               Attribute{-1, 21, ZQAPI_E_NOT_SUPPORTED, -7}, Attribute{4, 17, ZQAPI_E_NO_SUCH_PORT, -7}}) {
+        std::int32_t v = -7;
+        EXPECT_EQ(device.GetAttribute(a.port, a.id, v), a.result) << a.port << " " << a.id;
+        EXPECT_EQ(v, a.value) << a.port << " " << a.id;
+    }
     std::int32_t value = 0;
-    EXPECT_EQ(device.GetIoConfig(1, 0, value), ZQAPI_E_NOT_SUPPORTED);
-    EXPECT_EQ(device.GetTemperature(1, value), ZQAPI_E_NOT_SUPPORTED);
-    EXPECT_EQ(device.GetDeviceAttribute(17, value), ZQAPI_E_NOT_SUPPORTED);
+    EXPECT_EQ(device.GetDeviceAttribute(20, value), ZQAPI_OK);
+    EXPECT_EQ(value, 1);
+    EXPECT_EQ(device.GetTemperature(1, value), ZQAPI_E_NOT_IMPLEMENTED);
+    EXPECT_EQ(device.GetTemperature(2, value), ZQAPI_E_INVALID_ARG);
+    EXPECT_EQ(device.GetTemperature(0, value), ZQAPI_E_INVALID_PORT);
+    EXPECT_EQ(device.GetIoConfig(1, 0, value), ZQAPI_E_NOT_IMPLEMENTED);
+    EXPECT_EQ(device.GetIoConfig(4, 0, value), ZQAPI_E_NO_SUCH_PORT);
+    EXPECT_EQ(device.SetIoConfig(1, 0, 21, -1), ZQAPI_E_NOT_IMPLEMENTED);
+    // The classic devices' own operations.
+    EXPECT_EQ(device.GetFanStatus(1, value), ZQAPI_E_NOT_SUPPORTED);
     ASSERT_EQ(device.Detach(), ZQAPI_OK);
     EXPECT_FALSE(device.IsBb2Device());
     EXPECT_EQ(device.Detach(), ZQAPI_E_NOT_ATTACHED);
@@ -208,6 +235,94 @@ TEST_F(Bb2Device, DeviceEvents)
     }
     EXPECT_EQ(device.UnsubscribeEvents(handle), ZQAPI_OK);
     EXPECT_EQ(device.Detach(), ZQAPI_OK);
+}
+
+// The DMA streams: the buffer handed over as the set-buffer request's reply buffer becomes a ring
+// that the device fills from the stream's file at the start request's rate, looping; the reader's
+// offsets keep it from being overrun, what does not fit is lost and shown once in the status.
+TEST(Bb2DeviceStreams, FillTheHandedOverBufferAsARing)
+{
+    PlatformTest::ScratchFolder folder;
+    std::vector<std::uint8_t> file(100000);
+    for (std::size_t i = 0; i < file.size(); ++i) file[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    const std::string path = (folder / "samples.bin").string();
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    const std::string text = R"(<catalogue><device family="bb2" type="2179" serial="2179000001"><bb2 version="6.5.0"/>
+      <port><trait name="RX_IQ"/><stream name="Other" kind="0"/></port>
+      <port><trait name="RX_IQ"/><stream name="RxData" kind="0" file=")" + path + R"("/></port>
+    </device></catalogue>)";
+    SimCatalogue catalogue;
+    std::string error;
+    ASSERT_TRUE(Platform::Devices::ParseSimCatalogue(text, catalogue, error)) << error;
+    SimDevices::Instance().Install(catalogue);
+    ZqDeviceInt device;
+    ASSERT_EQ(device.AttachToSerial(2179000001), ZQAPI_OK);
+    ZqBb2Dal_Stream* part = device.GetBb2Device()->GetDal().GetStreamPart();
+    constexpr std::int32_t kSize = 131072;  // an eighth of a second
+    auto* ring = static_cast<std::uint8_t*>(std::aligned_alloc(4096, kSize));
+    ASSERT_NE(ring, nullptr);
+    std::int32_t write = -1, status = -1;
+
+    EXPECT_EQ(part->Start(1, 8000000), ZQAPI_E_NOT_INITIALIZED);
+    EXPECT_EQ(part->SetBuffer(2, ring, kSize), ZQAPI_E_NOT_FOUND);
+    EXPECT_EQ(part->SetBuffer(1, ring + 4, kSize - 4096), ZQAPI_E_INVALID_ARG);  // not on a page
+    ASSERT_EQ(part->SetBuffer(1, ring, kSize), ZQAPI_OK);
+    ASSERT_EQ(part->SetReadOffset(1, 0), ZQAPI_OK);
+    ASSERT_EQ(part->Start(1, 8000000), ZQAPI_OK);  // a megabyte a second
+
+    // 250,000 bytes read in the ring's pieces: the file two and a half times.
+    std::vector<std::uint8_t> got;
+    std::int32_t read = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (got.size() < 250000 && std::chrono::steady_clock::now() < deadline) {
+        ASSERT_EQ(part->GetStatus(1, write, status), ZQAPI_OK);
+        ASSERT_EQ(status & 1, 1);
+        const std::int32_t n = (kSize + write - read) % kSize;
+        for (std::int32_t i = 0; i < n; ++i) got.push_back(ring[(read + i) % kSize]);
+        read = (read + n) % kSize;
+        ASSERT_EQ(part->SetReadOffset(1, read), ZQAPI_OK);
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    ASSERT_GE(got.size(), 250000u);
+    bool same = true;
+    for (std::size_t i = 0; i < got.size() && same; ++i) same = got[i] == file[i % file.size()];
+    EXPECT_TRUE(same);
+    EXPECT_EQ(SimDevices::Instance().Bb2StreamLosses(2179000001, 1), 0);
+
+    // A stalled reader: the ring stays short of the read offset by 4 bytes and the loss shows once.
+    status = 0;
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         status != 3 && std::chrono::steady_clock::now() < until;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_EQ(part->GetStatus(1, write, status), ZQAPI_OK);
+    }
+    EXPECT_EQ(status, 3);
+    EXPECT_EQ((kSize + write - read) % kSize, kSize - 4);
+    EXPECT_GT(SimDevices::Instance().Bb2StreamLosses(2179000001, 1), 0);
+
+    // Stopped, nothing more arrives or is lost, and the loss has been shown.
+    ASSERT_EQ(part->Stop(1), ZQAPI_OK);
+    ASSERT_EQ(part->GetStatus(1, write, status), ZQAPI_OK);
+    EXPECT_EQ(status & 1, 0);
+    ASSERT_EQ(part->SetReadOffset(1, write), ZQAPI_OK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    std::int32_t after = -1;
+    ASSERT_EQ(part->GetStatus(1, after, status), ZQAPI_OK);
+    EXPECT_EQ(after, write);
+    EXPECT_EQ(status, 0);
+    ASSERT_EQ(part->ReleaseBuffer(1), ZQAPI_OK);
+    EXPECT_EQ(part->Start(1, 8000000), ZQAPI_E_NOT_INITIALIZED);
+    // A stream without a file runs and delivers nothing.
+    ASSERT_EQ(part->SetBuffer(0, ring, kSize), ZQAPI_OK);
+    ASSERT_EQ(part->Start(0, 8000000), ZQAPI_OK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(part->GetStatus(0, write, status), ZQAPI_OK);
+    EXPECT_EQ(write, 0);
+    ASSERT_EQ(part->Stop(0), ZQAPI_OK);
+    ASSERT_EQ(part->ReleaseBuffer(0), ZQAPI_OK);
+    device.Detach();
+    SimDevices::Instance().Clear();
+    std::free(ring);
 }
 
 }  // namespace Bb2DeviceTest

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A sender of a transport stream as RTP with SMPTE 2022-1 FEC, written from the standard alone.
 
-  fec_2022_1.py TS OUT.bin OUT.pcap PORT L D [--drop] [--swap] [--no-fec]
+  fec_2022_1.py TS OUT.bin OUT.pcap PORT L D [--drop] [--swap] [--no-fec] [--dest=A.B.C.D]
 
 Media: RTP version 2, payload type 33, seven 188-byte TS packets per datagram, sequence numbers
 starting 200 below the 16-bit wrap and timestamps 90 kHz ticks starting 9,000 ticks below the
@@ -16,6 +16,7 @@ column is complete.
 --drop leaves out one media packet per row, each row of a block in another column (so every row
 and every column of a block loses exactly one packet), in all blocks but the last two. --swap
 sends every 37th media packet after its successor. --no-fec sends the media packets only.
+--dest= the destination IPv4 address of the datagrams in OUT.pcap (127.0.0.1 without it).
 
 OUT.bin: per datagram [u16 destination port][u16 length][u32 index of the media packet it
 protects or carries][datagram], little-endian, in sending order. OUT.pcap: the same datagrams as
@@ -67,6 +68,8 @@ def fec_packet(seq, protected, offset, na, row):
 def main():
     args = sys.argv[1:]
     flags = {a for a in args if a.startswith("--")}
+    dest = next((bytes(int(x) for x in a.split("=", 1)[1].split(".")) for a in args if a.startswith("--dest=")),
+                bytes([127, 0, 0, 1]))
     ts_file, out_bin, out_pcap, port, L, D = [a for a in args if not a.startswith("--")]
     port, L, D = int(port), int(L), int(D)
     data = open(ts_file, "rb").read()
@@ -118,7 +121,7 @@ def main():
         for p, idx, d in sends:
             udp = struct.pack(">HHHH", 5000, p, 8 + len(d), 0) + d
             ip = struct.pack(">BBHHHBBH4s4s", 0x45, 0, 20 + len(udp), 0, 0, 64, 17, 0,
-                             bytes([127, 0, 0, 1]), bytes([127, 0, 0, 1]))
+                             bytes([127, 0, 0, 1]), dest)
             frame = b"\0" * 12 + b"\x08\x00" + ip + udp
             f.write(struct.pack("<IIII", t // 1000000, t % 1000000, len(frame), len(frame)) + frame)
             t += 1000

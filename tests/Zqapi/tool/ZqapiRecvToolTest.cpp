@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -94,6 +95,112 @@ TEST(ZqapiRecvTool, WritesWhatThePortReceives)
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(run.out.empty());
     EXPECT_NE(run.err.find("ZQAPI_E_INVALID_MODE\n"), std::string::npos) << run.err;
+}
+
+// An ASI port of a card driven through function blocks: an ffmpeg transport stream of more than
+// the DMA ring's 2 MiB, received in the channel's 1 MiB pieces, is the file (cmp).
+TEST(ZqapiRecvTool, FunctionBlockCardAsiPortGivesTheFile)
+{
+    const std::filesystem::path dir = std::filesystem::path(QV_BINARY_DIR) / "zqapi_recv_tool_fb";
+    std::filesystem::create_directories(dir);
+    const auto ts = dir / "source.ts";
+    const std::string make = "ffmpeg -loglevel error -y -f lavfi -i testsrc=duration=6:size=320x240:rate=25 "
+                             "-c:v mpeg2video -b:v 2M -muxrate 3000000 -f mpegts '" + ts.string() + "'";
+    ASSERT_EQ(std::system(make.c_str()), 0) << "ffmpeg could not make the source";
+    const auto size = std::filesystem::file_size(ts);
+    ASSERT_GT(size, 2u * 1048576u);
+    ASSERT_EQ(size % 188, 0u);
+    const auto catalogue = dir / "catalogue.xml";
+    std::ofstream(catalogue) << R"(<catalogue>
+  <device family="pcie" type="2190" serial="2190000555" blocks="1">
+    <port caps="52 80 86">
+      <io group="0" value="21"/><io group="1" value="34"/><io group="16" value="19"/>
+      <input ts=")" << ts.string() << R"(" rate="40000000" loop="1"/>
+    </port>
+  </device>
+</catalogue>)";
+    RecvRun run = RunRecv(catalogue, "2190000555 1 --mode 17 --bytes " + std::to_string(size), dir);
+    EXPECT_EQ(run.status, 0) << run.err;
+    const auto out = dir / "received.ts";
+    std::ofstream(out, std::ios::binary) << run.out;
+    EXPECT_EQ(std::system(("cmp '" + out.string() + "' '" + ts.string() + "'").c_str()), 0);
+    EXPECT_EQ(run.err, "rate 40000000 status 2 -1 1 flags 0 0\nZQAPI_OK\n");
+}
+
+// An IP port of a card driven through function blocks plays a capture through its network pipe:
+// an ffmpeg transport stream as RTP with SMPTE 2022-1 FEC (the Python sender of the FEC engine's
+// tests, one media packet per row dropped, each in another column, and neighbours swapped). With
+// --fec the stream comes out whole but for the tail the reorder window holds, nothing lost and
+// the drops counted missing; without FEC the drops are lost.
+TEST(ZqapiRecvTool, FunctionBlockCardIpPortRecoversWithFec)
+{
+    if (std::system("python3 -c pass >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is not installed";
+    const std::filesystem::path dir = std::filesystem::path(QV_BINARY_DIR) / "zqapi_recv_tool_fbip";
+    std::filesystem::create_directories(dir);
+    const auto ts = dir / "source.ts";
+    ASSERT_EQ(std::system(("ffmpeg -loglevel error -y -f lavfi -i testsrc=duration=3:size=320x240:rate=25 "
+                           "-c:v mpeg2video -b:v 1M -muxrate 3000000 -f mpegts '" + ts.string() + "'").c_str()),
+              0);
+    std::ifstream in(ts, std::ios::binary);
+    const std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string sender = "python3 '" + std::string(QV_SOURCE_DIR) + "/tests/Zqapi/inpchannel/fec_2022_1.py' '" +
+                               ts.string() + "' '" + (dir / "sent.bin").string() + "' ";
+    struct Capture {
+        std::string flags, pcap;
+        int media = 0, drops = 0;
+    };
+    Capture fec{"--drop --swap --dest=239.3.0.1", (dir / "fec.pcap").string()};
+    Capture plain{"--drop --no-fec --dest=239.3.0.1", (dir / "plain.pcap").string()};
+    for (Capture* c : {&fec, &plain}) {
+        const std::string counts =
+            ZqapiNetTest::Capture(sender + "'" + c->pcap + "' 5004 10 10 " + c->flags);
+        ASSERT_EQ(std::sscanf(counts.c_str(), "%d %d", &c->media, &c->drops), 2) << counts;
+        ASSERT_GT(c->drops, 0);
+    }
+    const auto catalogue = [&](const Capture& c) {
+        const auto path = dir / "catalogue.xml";
+        std::ofstream(path) << R"(<catalogue>
+  <driver name="ZqPcie" version="2.1.0.0"/>
+  <device family="pcie" type="2191" serial="2191000321" blocks="1">
+    <port caps="80 94" mac="02:00:5e:10:07:01"><input pcap=")" << c.pcap << R"(" loop="0"/></port>
+  </device>
+</catalogue>)";
+        return path;
+    };
+    // The reorder window holds back the last three windows of media packets (3 x (L x D + 12)) once
+    // the capture has ended: 336 of them.
+    constexpr int kPerDatagram = 7 * 188;
+    RecvRun withFec, withoutFec;
+    const std::string skip = ZqapiNetTest::InNamespace(
+        [&] {
+            ASSERT_TRUE(ZqapiNetTest::Shell("ip addr add 10.9.7.1/24 dev qvfb0"));
+            withFec = RunRecv(catalogue(fec),
+                              "2191000321 1 --ip 239.3.0.1:5004 --fec --stats --mode 19 --bytes " +
+                                  std::to_string((fec.media - 400) * kPerDatagram),
+                              dir);
+            withoutFec = RunRecv(catalogue(plain),
+                                 "2191000321 1 --ip 239.3.0.1:5004 --stats --mode 19 --bytes " +
+                                     std::to_string((plain.media - plain.drops - 150) * kPerDatagram),
+                                 dir);
+        },
+        "qvfb0", "qvfb1", "02:00:5e:10:07:01");
+    if (!skip.empty()) GTEST_SKIP() << skip;
+    EXPECT_EQ(withFec.status, 0) << withFec.err;
+    EXPECT_TRUE(withFec.out == source.substr(0, withFec.out.size()) && !withFec.out.empty())
+        << withFec.out.size() << " bytes";
+    unsigned total = 0, missing = 0, lost = 0;
+    const std::size_t at = withFec.err.find("ipstat ");
+    ASSERT_NE(at, std::string::npos) << withFec.err;
+    ASSERT_EQ(std::sscanf(withFec.err.c_str() + at, "ipstat %u %u %u", &total, &missing, &lost), 3);
+    EXPECT_EQ(lost, 0u);
+    EXPECT_EQ(missing, static_cast<unsigned>(fec.drops));
+
+    EXPECT_EQ(withoutFec.status, 0) << withoutFec.err;
+    const std::size_t at2 = withoutFec.err.find("ipstat ");
+    ASSERT_NE(at2, std::string::npos) << withoutFec.err;
+    ASSERT_EQ(std::sscanf(withoutFec.err.c_str() + at2, "ipstat %u %u %u", &total, &missing, &lost), 3);
+    EXPECT_EQ(lost, static_cast<unsigned>(plain.drops));
+    EXPECT_NE(withoutFec.out, source.substr(0, withoutFec.out.size()));
 }
 
 // The network-card port for any local address: the parameters reach the channel; with no sender

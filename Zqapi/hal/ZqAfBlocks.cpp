@@ -1,0 +1,301 @@
+// The block requests of the function layer: the function object's set-up and exclusive access,
+// a proxy's commands, and the receive PALs of the DMA channel and the burst FIFO.
+
+#include "Zqapi/hal/ZqAf.h"
+
+#include "platform/devices/include/ZqSimBlocks.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace Zqapi {
+
+namespace Blk = Platform::Devices;
+
+// ---- Proxies ----
+
+ZQAPI_RESULT ZqProxy::Command(std::int32_t command, std::initializer_list<std::int64_t> args, std::int64_t* out,
+                              int outCount) const
+{
+    if (m_Driver == nullptr) return ZQAPI_E_NOT_INITIALIZED;
+    if (args.size() > 4 || outCount < 0 || outCount > 8) return ZQAPI_E_INVALID_ARG;
+    Blk::SimWireBlockCmd cmd{};
+    cmd.m_Block = {m_PortIndex, m_BlockTypeId, m_BlockId, 0};
+    cmd.m_Command = command;
+    int i = 0;
+    for (std::int64_t a : args) cmd.m_Args[i++] = a;
+    std::int64_t reply[8] = {};
+    std::uint32_t length = sizeof reply;
+    const ZQAPI_RESULT r = m_Driver->IoCtl(Blk::kSimReqBlkCommand, &cmd, sizeof cmd, reply, &length, nullptr);
+    if (ZqFailed(r)) return r;
+    if (length < static_cast<std::uint32_t>(outCount) * sizeof(std::int64_t)) return ZQAPI_E_DEV_DRIVER;
+    for (int k = 0; k < outCount; ++k) out[k] = reply[k];
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT ZqProxy::ExclusiveAccess(std::int32_t command) const
+{
+    if (command < 1 || command > 4) return ZQAPI_E_INVALID_ARG;
+    if (m_Driver == nullptr) return ZQAPI_E_NOT_INITIALIZED;
+    std::uint8_t in[sizeof(Blk::SimWireBlockRef) + 4];
+    const Blk::SimWireBlockRef ref{m_PortIndex, m_BlockTypeId, m_BlockId, 0};
+    std::memcpy(in, &ref, sizeof ref);
+    std::memcpy(in + sizeof ref, &command, 4);
+    std::uint32_t none = 0;
+    return m_Driver->IoCtl(Blk::kSimReqBlkExclusive, in, sizeof in, nullptr, &none, nullptr);
+}
+
+// ---- The function object ----
+
+namespace {
+
+std::unique_ptr<ZqProxy> ZqAfMakeProxy(std::int32_t type, std::string role, std::int32_t port, std::int32_t id)
+{
+    switch (type) {
+    case ZQ_BLOCK_ASIRX: return std::make_unique<ZqProxyASIRX>(std::move(role), port, id);
+    case ZQ_BLOCK_BURSTFIFO: return std::make_unique<ZqProxyBURSTFIFO>(std::move(role), port, id);
+    case ZQ_BLOCK_CDMAC: return std::make_unique<ZqProxyCDMAC>(std::move(role), port, id);
+    case ZQ_BLOCK_CHSDIRXPHYONLY: return std::make_unique<ZqProxyCHSDIRXPHYONLY>(std::move(role), port, id);
+    case ZQ_BLOCK_IOSERIN: return std::make_unique<ZqProxyIOSERIN>(std::move(role), port, id);
+    case ZQ_BLOCK_NW: return std::make_unique<ZqProxyNw>(std::move(role), port, id);
+    case ZQ_BLOCK_SDIRX: return std::make_unique<ZqProxySDIRX>(std::move(role), port, id);
+    case ZQ_BLOCK_SI2166ITF: return std::make_unique<ZqProxySI2166ITF>(std::move(role), port, id);
+    case ZQ_BLOCK_SWITCH: return std::make_unique<ZqProxySWITCH>(std::move(role), port, id);
+    case ZQ_BLOCK_TSRXFMT: return std::make_unique<ZqProxyTSRXFMT>(std::move(role), port, id);
+    default: return std::make_unique<ZqProxy>(type, std::move(role), port, id);
+    }
+}
+
+}  // namespace
+
+ZQAPI_RESULT ZqAf::Init(std::int32_t afType, IZqDal* dal, std::int32_t portIndex)
+{
+    return InitNamed(afType, std::string(), dal, portIndex);
+}
+
+ZQAPI_RESULT ZqAf::InitNamed(std::int32_t afType, const std::string& rolePrefix, IZqDal* dal, std::int32_t portIndex)
+{
+    m_pals.Clear();
+    m_proxies.Clear();
+    m_dal = dal;
+    IXpDriver* driver = dal != nullptr ? dal->GetBlockDriver() : nullptr;
+    if (driver == nullptr) return ZQAPI_E_NOT_INITIALIZED;
+    const std::int32_t in[2] = {portIndex, afType};
+    // The card's answer is bounded: no port has more than a few dozen blocks in one function.
+    constexpr std::uint32_t kMaxBlocks = 64;
+    std::vector<std::uint8_t> reply(4 + kMaxBlocks * sizeof(Blk::SimWireBlock));
+    auto length = static_cast<std::uint32_t>(reply.size());
+    const ZQAPI_RESULT r = driver->IoCtl(Blk::kSimReqBlkFunction, in, sizeof in, reply.data(), &length, nullptr);
+    if (ZqFailed(r)) return r;
+    std::int32_t count = 0;
+    if (length < 4) return ZQAPI_E_DEV_DRIVER;
+    std::memcpy(&count, reply.data(), 4);
+    if (count < 0 || static_cast<std::uint32_t>(count) > (length - 4) / sizeof(Blk::SimWireBlock))
+        return ZQAPI_E_DEV_DRIVER;
+    for (std::int32_t i = 0; i < count; ++i) {
+        Blk::SimWireBlock b{};
+        std::memcpy(&b, reply.data() + 4 + static_cast<std::size_t>(i) * sizeof b, sizeof b);
+        b.m_Role[sizeof b.m_Role - 1] = '\0';
+        auto proxy = ZqAfMakeProxy(b.m_TypeId, rolePrefix + b.m_Role, portIndex, b.m_BlockId);
+        proxy->m_Driver = driver;
+        m_proxies.Add(std::move(proxy));
+    }
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT ZqAf::ExclusiveAccess(std::int32_t command)
+{
+    if (command < 1 || command > 4) return ZQAPI_E_INVALID_ARG;
+    const auto proxies = m_proxies.All();
+    for (std::size_t i = 0; i < proxies.size(); ++i) {
+        const ZQAPI_RESULT r = proxies[i]->ExclusiveAccess(command);
+        if (ZqSuccess(r)) continue;
+        if (command == 1)
+            for (std::size_t k = 0; k < i; ++k) proxies[k]->ExclusiveAccess(2);
+        return r;
+    }
+    return ZQAPI_OK;
+}
+
+// ---- Burst FIFO ----
+
+ZQAPI_RESULT ZqPalBURSTFIFO_Rx::ReadStatusWord(std::int64_t& word)
+{
+    return GetProxy()->Command(Blk::kSimBurstFifoStatus, {}, &word, 1);
+}
+
+ZQAPI_RESULT ZqPalBURSTFIFO_Rx::UpdateFlags()
+{
+    std::int64_t word = 0;
+    const ZQAPI_RESULT r = ReadStatusWord(word);
+    if (ZqFailed(r)) return r;
+    const bool changed = m_haveWord && word != m_word;
+    m_status = changed ? 2 : 0;
+    if (changed) m_latched |= 2;
+    m_word = word;
+    m_haveWord = true;
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT ZqPalBURSTFIFO_Rx::GetFlags(std::int32_t& status, std::int32_t& latched)
+{
+    const ZQAPI_RESULT r = UpdateFlags();
+    if (ZqFailed(r)) return r;
+    status = m_status;
+    latched = m_latched;
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT ZqPalBURSTFIFO_Rx::ClearFlags(std::int32_t mask)
+{
+    if ((mask & 2) == 0) return ZQAPI_OK;
+    std::int64_t word = 0;
+    const ZQAPI_RESULT r = ReadStatusWord(word);
+    if (ZqFailed(r)) return r;
+    m_word = word;
+    m_haveWord = true;
+    m_status = 0;
+    m_latched &= ~2;
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT ZqPalBURSTFIFO_Rx::SetOperationalMode(std::int32_t mode)
+{
+    if (mode < 0 || mode > 2) return ZQAPI_E_INVALID_ARG;
+    return GetProxy()->Command(Blk::kSimBurstFifoOpMode, {mode});
+}
+
+ZQAPI_RESULT ZqPalBURSTFIFO_Rx::Configure(std::uint8_t a, std::uint8_t b)
+{
+    return GetProxy()->Command(Blk::kSimBurstFifoConfigure, {a, b});
+}
+
+// ---- DMA channel ----
+
+ZqPalCDMAC_Rx::~ZqPalCDMAC_Rx()
+{
+    if (m_ring != nullptr) FreeDmaBuffer();
+}
+
+ZQAPI_RESULT ZqPalCDMAC_Rx::AllocDmaBuffer(std::int32_t bytes)
+{
+    if (bytes <= 0) return ZQAPI_E_INVALID_ARG;
+    if (m_ring != nullptr) return ZQAPI_E_IN_USE;
+    const std::int64_t size = (std::int64_t{bytes} + 4095) / 4096 * 4096;
+    if (size > (std::int64_t{1} << 30)) return ZQAPI_E_INVALID_ARG;
+    auto* ring = static_cast<std::uint8_t*>(std::aligned_alloc(4096, static_cast<std::size_t>(size)));
+    if (ring == nullptr) return ZQAPI_E_OUT_OF_MEM;
+    const ZQAPI_RESULT r = GetProxy()->Command(
+        Blk::kSimCdmacSetBuffer, {static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(ring)), size});
+    if (ZqFailed(r)) {
+        std::free(ring);
+        return r;
+    }
+    m_ring = ring;
+    m_size = static_cast<std::int32_t>(size);
+    m_read = 0;
+    // The card is told to run at once; reception is started with SetRxState.
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT ZqPalCDMAC_Rx::FreeDmaBuffer()
+{
+    if (m_ring == nullptr) return ZQAPI_OK;
+    const ZQAPI_RESULT stop = GetProxy()->Command(Blk::kSimCdmacState, {0});
+    // The card forgets the ring before it answers; until then the memory stays ours to keep.
+    const ZQAPI_RESULT release = GetProxy()->Command(Blk::kSimCdmacReleaseBuffer, {});
+    if (ZqFailed(release) && release != ZQAPI_E_COMMUNICATION && release != ZQAPI_E_NOT_FOUND) return release;
+    std::free(m_ring);
+    m_ring = nullptr;
+    m_size = 0;
+    m_read = 0;
+    m_running = false;
+    return ZqFailed(stop) && stop != ZQAPI_E_COMMUNICATION ? stop : ZQAPI_OK;
+}
+
+ZQAPI_RESULT ZqPalCDMAC_Rx::ClearFifo()
+{
+    if (m_running) return ZQAPI_E_NOT_IDLE;
+    const ZQAPI_RESULT r = GetProxy()->Command(Blk::kSimCdmacClearFifo, {});
+    if (ZqSuccess(r)) m_read = 0;
+    return r;
+}
+
+ZQAPI_RESULT ZqPalCDMAC_Rx::SetRxState(std::int32_t state)
+{
+    if (state != 0 && state != 1) return ZQAPI_E_INVALID_ARG;
+    if (m_ring == nullptr) return state == 0 ? ZQAPI_OK : ZQAPI_E_NOT_INITIALIZED;
+    if (state == 1) m_read = 0;
+    const ZQAPI_RESULT r = GetProxy()->Command(Blk::kSimCdmacState, {state});
+    if (ZqSuccess(r)) m_running = state == 1;
+    return r;
+}
+
+ZQAPI_RESULT ZqPalCDMAC_Rx::ResetChannel()
+{
+    if (m_ring == nullptr) return ZQAPI_E_NOT_INITIALIZED;
+    const ZQAPI_RESULT r = GetProxy()->Command(Blk::kSimCdmacReset, {});
+    if (ZqSuccess(r)) m_read = 0;
+    return r;
+}
+
+const std::uint8_t* ZqPalCDMAC_Rx::GetReadPointer(std::int32_t& waiting, std::int32_t& contiguous, ZQAPI_RESULT* result)
+{
+    waiting = contiguous = 0;
+    if (m_ring == nullptr) {
+        if (result != nullptr) *result = ZQAPI_E_NOT_INITIALIZED;
+        return nullptr;
+    }
+    std::int64_t write = 0;
+    const ZQAPI_RESULT r = GetProxy()->Command(Blk::kSimCdmacPointer, {}, &write, 1);
+    if (result != nullptr) *result = r;
+    if (ZqFailed(r)) return nullptr;
+    if (write < 0 || write >= m_size) {
+        if (result != nullptr) *result = ZQAPI_E_DEV_DRIVER;
+        return nullptr;
+    }
+    const auto w = static_cast<std::int32_t>(write);
+    waiting = (m_size + w - m_read) % m_size;
+    contiguous = std::min(waiting, m_size - m_read);
+    return m_ring + m_read;
+}
+
+ZQAPI_RESULT ZqPalCDMAC_Rx::GetLoad(std::int32_t& bytes)
+{
+    std::int32_t contiguous = 0;
+    ZQAPI_RESULT r = ZQAPI_OK;
+    GetReadPointer(bytes, contiguous, &r);
+    return r;
+}
+
+void ZqPalCDMAC_Rx::Peek(std::uint8_t* destination, std::int32_t n) const
+{
+    if (m_ring == nullptr || n <= 0 || n > m_size) return;
+    const std::int32_t first = std::min(n, m_size - m_read);
+    std::memcpy(destination, m_ring + m_read, static_cast<std::size_t>(first));
+    if (first < n) std::memcpy(destination + first, m_ring, static_cast<std::size_t>(n - first));
+}
+
+ZQAPI_RESULT ZqPalCDMAC_Rx::AdvanceReadPointer(std::int32_t n)
+{
+    if (m_ring == nullptr) return ZQAPI_E_NOT_INITIALIZED;
+    if (n < 0 || n > m_size) return ZQAPI_E_INVALID_SIZE;
+    m_read = (m_read + n) % m_size;
+    return GetProxy()->Command(Blk::kSimCdmacSetReadPointer, {m_read});
+}
+
+ZQAPI_RESULT ZqPalCDMAC_Rx::Read(std::uint8_t* destination, std::int32_t n)
+{
+    if (n < 0 || n % 4 != 0) return ZQAPI_E_INVALID_SIZE;
+    if (destination == nullptr || reinterpret_cast<std::uintptr_t>(destination) % 4 != 0) return ZQAPI_E_INVALID_BUF;
+    std::int32_t waiting = 0;
+    const ZQAPI_RESULT r = GetLoad(waiting);
+    if (ZqFailed(r)) return r;
+    if (n > waiting) return ZQAPI_E_INVALID_SIZE;
+    Peek(destination, n);
+    return AdvanceReadPointer(n);
+}
+
+}  // namespace Zqapi

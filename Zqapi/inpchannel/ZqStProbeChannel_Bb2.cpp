@@ -1,0 +1,132 @@
+#include "Zqapi/inpchannel/ZqStProbeChannel_Bb2.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace Zqapi {
+
+ZqStProbeChannel_Bb2::~ZqStProbeChannel_Bb2() { Release(); }
+
+void ZqStProbeChannel_Bb2::Release()
+{
+    if (!m_function) return;
+    if (m_rxControl == 1 && m_burst != nullptr && m_dma != nullptr) {
+        const bool idle = ZqSuccess(m_burst->SetOperationalMode(0)) & ZqSuccess(m_dma->SetRxState(0)) &
+                          ZqSuccess(m_dma->ClearFifo());
+        if (idle) m_rxControl = 0;
+    }
+    if (m_dma != nullptr) m_dma->FreeDmaBuffer();
+    if (m_exclusiveTaken) m_function->ExclusiveAccess(2);
+    m_exclusiveTaken = false;
+    m_dma = nullptr;
+    m_burst = nullptr;
+    m_function.reset();
+}
+
+ZQAPI_RESULT ZqStProbeChannel_Bb2::Attach(Device* device, bool exclusive)
+{
+    if (m_function) return ZQAPI_E_ATTACHED;
+    if (!exclusive) return ZQAPI_E_EXCL_MANDATORY;
+    if (device == nullptr || !device->HasDal()) return ZQAPI_E_INVALID_ARG;
+    ZQAPI_RESULT r = InpChannel::Attach(device, exclusive);
+    if (ZqFailed(r)) return r;
+    // The channel's own access object: the blocks it claims belong to its own handle.
+    r = device->GetDal()->CreateProxyCore(m_core);
+    if (ZqFailed(r)) return r;
+    m_function = std::make_unique<ZqAf>();
+    r = m_function->Init(ZQ_AF_MORVIKSTPROBE, m_core.get(), m_portIndex);
+    if (ZqSuccess(r)) {
+        r = m_function->ExclusiveAccess(1);
+        m_exclusiveTaken = ZqSuccess(r);
+    }
+    if (ZqSuccess(r)) r = m_function->GetPalCdmacRx(&m_dma, std::string());
+    if (ZqSuccess(r)) r = m_dma->AllocDmaBuffer(kRingBytes);
+    if (ZqSuccess(r)) r = m_dma->ClearFifo();
+    if (ZqSuccess(r)) r = m_function->GetPalBurstFifoRx(&m_burst, std::string());
+    if (ZqSuccess(r)) r = m_burst->SetOperationalMode(0);
+    if (ZqFailed(r)) Release();
+    return r;
+}
+
+ZQAPI_RESULT ZqStProbeChannel_Bb2::CheckReadArgs(const std::uint8_t* buffer, std::int32_t count)
+{
+    if (!m_function) return ZQAPI_E_NOT_ATTACHED;
+    if (count < 0 || count % 4 != 0) return ZQAPI_E_INVALID_SIZE;
+    if (buffer == nullptr || reinterpret_cast<std::uintptr_t>(buffer) % 4 != 0) return ZQAPI_E_INVALID_BUF;
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT ZqStProbeChannel_Bb2::GetFifoLoad(std::int32_t& bytes)
+{
+    if (!m_function) return ZQAPI_E_NOT_ATTACHED;
+    return m_dma->GetLoad(bytes);
+}
+
+ZQAPI_RESULT ZqStProbeChannel_Bb2::GetRxControl(std::int32_t& value)
+{
+    if (!m_function) return ZQAPI_E_NOT_ATTACHED;
+    value = m_rxControl;
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT ZqStProbeChannel_Bb2::SetRxControl(std::int32_t value)
+{
+    if (!m_function) return ZQAPI_E_NOT_ATTACHED;
+    if (value < 0 || value > 1) return ZQAPI_E_INVALID_ARG;
+    if (value == m_rxControl) return ZQAPI_OK;
+    ZQAPI_RESULT r = ZQAPI_OK;
+    if (value == 1) {
+        r = m_dma->SetRxState(1);
+        if (ZqSuccess(r)) r = m_burst->SetOperationalMode(2);
+    } else {
+        r = m_burst->SetOperationalMode(0);
+        if (ZqSuccess(r)) r = m_dma->SetRxState(0);
+        if (ZqSuccess(r)) r = m_dma->ClearFifo();
+    }
+    if (ZqSuccess(r)) m_rxControl = value;
+    return r;
+}
+
+ZQAPI_RESULT ZqStProbeChannel_Bb2::Reset(std::int32_t)
+{
+    if (!m_function) return ZQAPI_E_NOT_ATTACHED;
+    return SetRxControl(0);
+}
+
+ZQAPI_RESULT ZqStProbeChannel_Bb2::Read(std::uint8_t* buffer, std::int32_t count)
+{
+    ZQAPI_RESULT r = CheckReadArgs(buffer, count);
+    if (ZqFailed(r)) return r;
+    std::int32_t load = 0;
+    r = GetFifoLoad(load);
+    if (ZqFailed(r)) return r;
+    if (load >= count) return m_dma->Read(buffer, count);
+    constexpr std::int32_t kChunk = 1048576;
+    r = ZQAPI_OK;
+    while (count > 0) {
+        const std::int32_t chunk = std::min(count, kChunk);
+        auto lastProgress = std::chrono::steady_clock::now();
+        std::int32_t seen = load;
+        while (load < chunk) {
+            // Nothing comes while reception is stopped, nor from a silent input.
+            const auto now = std::chrono::steady_clock::now();
+            if (load > seen) {
+                seen = load;
+                lastProgress = now;
+            }
+            if (m_rxControl == 0 || now - lastProgress > std::chrono::milliseconds(kReadStallMs)) return ZQAPI_E_TIMEOUT;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            r = GetFifoLoad(load);
+            if (ZqFailed(r)) return r;
+        }
+        r = m_dma->Read(buffer, chunk);
+        if (ZqFailed(r)) return r;
+        buffer += chunk;
+        count -= chunk;
+        load -= chunk;
+    }
+    return r;
+}
+
+}  // namespace Zqapi

@@ -1,0 +1,234 @@
+// The DMA streams of a simulated second-generation device: the caller's buffer as a ring, filled
+// from the stream's file by the node's thread while the stream runs.
+
+#include "platform/devices/SimBb2Device.h"
+
+#include "platform/devices/include/ZqSimRequests.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace Platform::Devices {
+
+namespace {
+
+constexpr std::size_t kSimBb2sMaxFile = 64 * 1024 * 1024;
+
+bool SimBb2sLe(const std::vector<std::uint8_t>& in, std::size_t at, std::size_t n, std::int64_t& out)
+{
+    if (in.size() < at + n) return false;
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < n; ++i) v |= std::uint64_t{in[at + i]} << (8 * i);
+    out = n == 4 ? static_cast<std::int32_t>(static_cast<std::uint32_t>(v)) : static_cast<std::int64_t>(v);
+    return true;
+}
+
+void SimBb2sPut32(std::vector<std::uint8_t>& out, std::int32_t v)
+{
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) >> (8 * i)));
+}
+
+}  // namespace
+
+struct SimBb2Node::Stream {
+    std::string m_File;
+    bool m_Loaded = false;
+    std::vector<std::uint8_t> m_Bytes;
+    std::uint8_t* m_Buffer = nullptr;
+    std::int32_t m_Size = 0;
+    std::int32_t m_Write = 0;
+    std::int32_t m_Read = 0;
+    bool m_Running = false;
+    bool m_Lost = false;  // since the last status request
+    std::int64_t m_RateBps = 0;
+    std::chrono::steady_clock::time_point m_Start;
+    std::int64_t m_Played = 0;  // bytes of the file delivered or lost since the start
+    std::int64_t m_Losses = 0;
+
+    void Load()
+    {
+        if (m_Loaded) return;
+        m_Loaded = true;
+        if (m_File.empty()) return;
+        std::ifstream f(m_File, std::ios::binary);
+        if (!f) return;
+        m_Bytes.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+        if (m_Bytes.size() > kSimBb2sMaxFile) m_Bytes.resize(kSimBb2sMaxFile);
+    }
+};
+
+void SimBb2Node::MakeStreams()
+{
+    for (const auto& port : m_config.m_Ports)
+        for (const auto& s : port.m_Streams) {
+            auto stream = std::make_unique<Stream>();
+            stream->m_File = s.m_File;
+            m_streams.push_back(std::move(stream));
+        }
+}
+
+SimBb2Node::~SimBb2Node()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopStreams = true;
+    }
+    m_streamWake.notify_all();
+    if (m_streamThread.joinable()) m_streamThread.join();
+}
+
+void SimBb2Node::Unplug()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (auto& s : m_streams) {
+        s->m_Buffer = nullptr;
+        s->m_Size = 0;
+        s->m_Running = false;
+    }
+}
+
+std::int64_t SimBb2Node::StreamLosses(int stream) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (stream < 0 || static_cast<std::size_t>(stream) >= m_streams.size()) return 0;
+    return m_streams[static_cast<std::size_t>(stream)]->m_Losses;
+}
+
+// [7][int32 stream][int32 -1][int64 0], the buffer handed over as the reply buffer.
+void SimBb2Node::SetStreamBuffer(const SimIoPtr& io)
+{
+    const auto& in = io->Request();
+    std::int64_t stream = 0, minusOne = 0, zero = 0;
+    auto* buffer = static_cast<std::uint8_t*>(io->MappedReply());
+    const std::uint32_t size = io->ReplyCapacity();
+    if (in.size() != 17 || !SimBb2sLe(in, 1, 4, stream) || !SimBb2sLe(in, 5, 4, minusOne) ||
+        !SimBb2sLe(in, 9, 8, zero) || minusOne != -1 || zero != 0 || buffer == nullptr || size == 0 ||
+        size % 4096 != 0 || size > (1u << 30) || reinterpret_cast<std::uintptr_t>(buffer) % 4096 != 0) {
+        io->Complete(kSimErrInvalidArg);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (stream < 0 || static_cast<std::size_t>(stream) >= m_streams.size()) {
+        io->Complete(kSimErrNotFound);
+        return;
+    }
+    Stream& s = *m_streams[static_cast<std::size_t>(stream)];
+    s.m_Buffer = buffer;
+    s.m_Size = static_cast<std::int32_t>(size);
+    s.m_Read = s.m_Write = 0;
+    s.m_Running = false;
+    io->Complete(0);
+}
+
+void SimBb2Node::AnswerStream(const SimIoPtr& io)
+{
+    const auto& in = io->Request();
+    std::int64_t stream = -1;
+    if (in.size() < 5 || !SimBb2sLe(in, 1, 4, stream)) {
+        io->Complete(kSimErrInvalidArg);
+        return;
+    }
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (stream < 0 || static_cast<std::size_t>(stream) >= m_streams.size()) {
+        io->Complete(kSimErrNotFound);
+        return;
+    }
+    Stream& s = *m_streams[static_cast<std::size_t>(stream)];
+    std::vector<std::uint8_t> reply;
+    std::int64_t value = 0;
+    switch (in[0]) {
+    case 0:  // status: {0, status, write offset}
+        if (in.size() != 5) break;
+        FillLocked(s);
+        SimBb2sPut32(reply, 0);
+        SimBb2sPut32(reply, (s.m_Running ? 1 : 0) | (s.m_Lost ? 2 : 0));
+        SimBb2sPut32(reply, s.m_Write);
+        s.m_Lost = false;
+        io->Complete(0, reply);
+        return;
+    case 1:
+        if (in.size() == 5) {  // release the buffer
+            s.m_Buffer = nullptr;
+            s.m_Size = 0;
+            s.m_Running = false;
+            io->Complete(0);
+            return;
+        }
+        if (in.size() != 9 || !SimBb2sLe(in, 5, 4, value)) break;
+        if (s.m_Buffer == nullptr) {
+            io->Complete(0xE0000008u);  // not initialised
+            return;
+        }
+        if (value < 0 || value >= s.m_Size || value % 4 != 0) break;
+        s.m_Read = static_cast<std::int32_t>(value);
+        io->Complete(0);
+        return;
+    case 2:  // start at a rate in bit/s
+        if (in.size() != 13 || !SimBb2sLe(in, 5, 8, value) || value <= 0) break;
+        if (s.m_Buffer == nullptr) {
+            io->Complete(0xE0000008u);
+            return;
+        }
+        s.Load();
+        s.m_RateBps = value;
+        s.m_Write = s.m_Read;
+        s.m_Played = 0;
+        s.m_Lost = false;
+        s.m_Running = true;
+        s.m_Start = std::chrono::steady_clock::now();
+        if (!m_streamThread.joinable()) m_streamThread = std::thread([this] { RunStreams(); });
+        io->Complete(0);
+        return;
+    case 3:  // stop
+        if (in.size() != 5) break;
+        s.m_Running = false;
+        io->Complete(0);
+        return;
+    default: break;
+    }
+    io->Complete(kSimErrInvalidArg);
+}
+
+void SimBb2Node::FillLocked(Stream& s)
+{
+    if (!s.m_Running || s.m_Buffer == nullptr || s.m_Bytes.empty()) return;
+    const auto elapsedNs =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - s.m_Start).count();
+    // Whole 4-byte words: the rings' offsets stay aligned.
+    const auto due = static_cast<std::int64_t>(static_cast<double>(elapsedNs) * 1e-9 * static_cast<double>(s.m_RateBps) /
+                                               8.0) / 4 * 4;
+    std::int64_t n = due - s.m_Played;
+    if (n <= 0) return;
+    const std::int32_t load = (s.m_Write - s.m_Read + s.m_Size) % s.m_Size;
+    const std::int64_t room = std::max<std::int64_t>(0, s.m_Size - load - 4);
+    const std::int64_t fits = std::min(n, room);
+    const auto total = static_cast<std::int64_t>(s.m_Bytes.size());
+    for (std::int64_t done = 0; done < fits;) {
+        const std::int64_t at = (s.m_Played + done) % total;
+        const std::int64_t piece =
+            std::min({fits - done, total - at, static_cast<std::int64_t>(s.m_Size - s.m_Write)});
+        std::memcpy(s.m_Buffer + s.m_Write, s.m_Bytes.data() + at, static_cast<std::size_t>(piece));
+        s.m_Write = static_cast<std::int32_t>((s.m_Write + piece) % s.m_Size);
+        done += piece;
+    }
+    if (fits < n) {
+        s.m_Losses += n - fits;
+        s.m_Lost = true;
+    }
+    s.m_Played += n;
+}
+
+void SimBb2Node::RunStreams()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    while (!m_stopStreams) {
+        m_streamWake.wait_for(lock, std::chrono::milliseconds(2));
+        if (m_stopStreams) break;
+        for (auto& s : m_streams) FillLocked(*s);
+    }
+}
+
+}  // namespace Platform::Devices

@@ -1,0 +1,81 @@
+#pragma once
+// The function blocks of a simulated PCIe card that is driven through them (the request set of
+// include/ZqSimBlocks.h): which functions and blocks each port has, who holds each block, the
+// ASI receivers' state, and the DMA channels whose rings lie in host memory. A thread of the card
+// fills the running rings: from the moment a port's DMA channel, burst FIFO and ASI receiver all
+// run, the port plays its <input> transport-stream file from the start at the catalogue's rate
+// (looping when told to), one 216-byte transparent unit per packet, stamped with the packet's
+// time. While the ring is full the on-board burst FIFO holds units back (up to 262,144 of them,
+// some 56 MB); what passes that is lost and the burst FIFO's status word counts it.
+//
+// A probe port (MORVIKST capability, no ASI) has a probe function of a DMA channel and a burst
+// FIFO: once both run, its <input baseband="FILE" rate="BITS_PER_S"/> file is written into the
+// ring as it stands, in whole 4-byte words at the rate (looping when told to); the burst FIFO
+// holds back as much while the ring is full.
+//
+// An IP port (IP capability) has a network function whose pipe delivers whole datagrams into a
+// ring in host memory (include/ZqSimBlocks.h): from each start of the pipe, the port plays its
+// <input pcap="FILE"/> capture at the capture's pace, each UDP datagram over IPv4 that the pipe's
+// IP filter admits written as one packet record stamped with the capture's time spacing from the
+// start (looping when told to, the loops one average gap apart). Its MAC and link come from the
+// catalogue.
+//
+// What it cannot do: SDI or any other standard on these ports (no data arrives), a measured rate
+// (the rate reported is the one it plays at), inverted or damaged input, polarity or raw
+// reception beyond keeping the values; on IP ports IPv6, VLANs, datagrams from the host's
+// network, and IP fragments after the first.
+
+#include "platform/devices/SimDriverNodes.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace Platform::Devices {
+
+struct SimPortConfig;
+
+class SimFbCard {
+public:
+    explicit SimFbCard(const std::vector<SimPortConfig>& ports);
+    ~SimFbCard();
+    SimFbCard(const SimFbCard&) = delete;
+    SimFbCard& operator=(const SimFbCard&) = delete;
+
+    // Answers the function-block requests (true); false for any other request.
+    bool Answer(const SimIoPtr& io);
+    // The card was unplugged: rings and holders are forgotten, nothing is written any more.
+    void Unplug();
+    // Units lost because a ring was full, of a port (tests).
+    std::int64_t Overflows(int portIndex) const;
+
+private:
+    struct Block {
+        int m_Port = 0;
+        std::int32_t m_Type = 0;
+        std::int32_t m_Id = 0;
+        std::uint64_t m_Holder = 0;
+    };
+    struct Port;
+
+    Block* FindBlock(std::int32_t port, std::int32_t type, std::int32_t id);
+    void AnswerCommand(const SimIoPtr& io);
+    void Run();
+    void FillLocked(Port& p);
+    void FillPipeLocked(Port& p);
+    void FillProbeLocked(Port& p);
+    void GoLive(Port& p);
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::vector<Block> m_blocks;
+    std::vector<std::unique_ptr<Port>> m_ports;
+    std::thread m_thread;
+    bool m_stop = false;
+};
+
+}  // namespace Platform::Devices

@@ -1,0 +1,119 @@
+#pragma once
+// The function-block request set of the simulated PCIe cards that are driven through function
+// blocks in place of a port hardware layer. Like ZqSimRequests.h it is ours, not a driver's: the
+// device library's function objects and block proxies send these codes through the card's driver
+// handle. Records are little-endian and laid out as below; errors are the drivers' codes of
+// ZqSimRequests.h ("not supported" for a card without function blocks, "not found" for a
+// function or block the port does not have, "in use" for a block another handle holds).
+//
+// A port's functions follow from its capabilities: an ASI input has function 2 (ASI/SDI receive:
+// block 9 ASIRX "") and function 7 (DMA: blocks 13 CDMAC "" and 12 BURSTFIFO ""); an SDI-capable
+// input also has function 19 (block 15 CHSDIRXPHYONLY ""); an IP port (IP capability) function
+// 17 (network: block 46 NW ""). Block ids are unique on the card.
+
+#include "platform/devices/include/ZqSimRequests.h"
+
+#include <cstdint>
+
+namespace Platform::Devices {
+
+inline constexpr std::uint32_t kSimReqBlkBase = kSimReqBase + 0x800;
+// No request data, no reply: succeeds on a card driven through function blocks.
+inline constexpr std::uint32_t kSimReqBlkCard = kSimReqBlkBase + 0x00;
+// Request: int32 0-based port, int32 function type. Reply: int32 count, then count SimWireBlock.
+inline constexpr std::uint32_t kSimReqBlkFunction = kSimReqBlkBase + 0x04;
+// Request: SimWireBlockRef, int32 command (1 acquire, 2 release, 3 and 4 probe). A block belongs
+// to the handle that acquired it; acquire and probe fail with "in use" while another holds it.
+inline constexpr std::uint32_t kSimReqBlkExclusive = kSimReqBlkBase + 0x08;
+// Request: SimWireBlockCmd. Reply: int64 values, as many as the command gives (below).
+inline constexpr std::uint32_t kSimReqBlkCommand = kSimReqBlkBase + 0x0C;
+
+struct SimWireBlock {
+    std::int32_t m_TypeId;
+    std::int32_t m_BlockId;
+    char m_Role[16];  // ended by a zero
+};
+static_assert(sizeof(SimWireBlock) == 24);
+
+struct SimWireBlockRef {
+    std::int32_t m_Port;  // 0-based
+    std::int32_t m_TypeId;
+    std::int32_t m_BlockId;
+    std::int32_t m_Reserved;
+};
+static_assert(sizeof(SimWireBlockRef) == 16);
+
+struct SimWireBlockCmd {
+    SimWireBlockRef m_Block;
+    std::int32_t m_Command;
+    std::int32_t m_Reserved;
+    std::int64_t m_Args[4];
+};
+static_assert(sizeof(SimWireBlockCmd) == 56);
+
+// Commands of block type 9 (ASI receiver). Status replies {packet size 0/2 188/3 204, clock
+// detected, lock, inversion -1/0/1}; rate {bit/s of the packets as received}; value {the 32-bit
+// receive register}. The setters take args[0]: operational mode 0 idle / 2 run, raw reception
+// 0/1, polarity 0/2/3, setting 0/1/2.
+inline constexpr std::int32_t kSimAsiRxStatus = 3;
+inline constexpr std::int32_t kSimAsiRxRate = 5;
+inline constexpr std::int32_t kSimAsiRxValue = 6;
+inline constexpr std::int32_t kSimAsiRxOpMode = 7;
+inline constexpr std::int32_t kSimAsiRxRaw = 8;
+inline constexpr std::int32_t kSimAsiRxPolarity = 9;
+inline constexpr std::int32_t kSimAsiRxSetting = 10;
+
+// Commands of block type 12 (burst FIFO): operational mode args[0] 0 idle / 1 standby / 2 run;
+// configuration args[0], args[1] (bytes); status {a word that changes at every overflow}.
+inline constexpr std::int32_t kSimBurstFifoOpMode = 1;
+inline constexpr std::int32_t kSimBurstFifoConfigure = 2;
+inline constexpr std::int32_t kSimBurstFifoStatus = 3;
+
+// Commands of block type 13 (DMA channel). The ring is host memory: set-buffer args[0] its
+// address, args[1] its size (a multiple of 4096); the card writes the port's data into it while
+// the channel runs, never into the last 4 bytes before the read pointer, and what does not fit is
+// lost (the burst FIFO counts an overflow). Release-buffer stops the channel and forgets the ring
+// before it answers. State args[0] 0 idle / 1 run (from read and write pointer 0; "not
+// initialised" without a ring); reset empties the ring (both pointers 0); clear-FIFO likewise,
+// "busy" while running; pointer {the write offset}; set-read-pointer args[0] the read offset.
+inline constexpr std::int32_t kSimCdmacSetBuffer = 1;
+inline constexpr std::int32_t kSimCdmacReleaseBuffer = 2;
+inline constexpr std::int32_t kSimCdmacState = 3;
+inline constexpr std::int32_t kSimCdmacReset = 4;
+inline constexpr std::int32_t kSimCdmacClearFifo = 5;
+inline constexpr std::int32_t kSimCdmacPointer = 6;
+inline constexpr std::int32_t kSimCdmacSetReadPointer = 7;
+
+// Commands of block type 15 (SDI receiver without framing): operational mode args[0] 0 idle /
+// 2 run; rate code args[0] 0 to 4 ("invalid argument" above).
+inline constexpr std::int32_t kSimChSdiOpMode = 1;
+inline constexpr std::int32_t kSimChSdiRate = 2;
+
+// Commands of block type 46 (network function with its pipe). The pipe's ring is host memory:
+// alloc-buffer args[0] its address, args[1] its size (a multiple of 8 from 4096 to 1 GiB). While
+// the pipe is attached, has a ring and runs, the card writes every datagram its IP filter admits
+// as a packet record of the shared ring format (16-byte header, then the IPv4 packet from its
+// header on; records follow each other without gaps and may wrap at the ring's end), never into
+// the last 8 bytes before the read offset; a record that does not fit is lost. A frame whose
+// record would pass 2,040 bytes is dropped and counted.
+//   attach args[0] pipe type, args[1] pipe kind; detach; free-buffer; pipe state args[0] 0 idle /
+//   2 run; flush (the read offset becomes the write offset); write offset {offset}; set read
+//   offset args[0]; MAC address {the 6 bytes, first byte lowest}; link state {1 up, 6 no link};
+//   IP filter: args[0] the destination IPv4 address (first byte highest; 0 any), args[1] up to
+//   three destination ports (16 bits each, lowest first; 0 unused), args[2] the source address
+//   (0 any), args[3] bits 0-47 up to three source ports (0 unused: any) and bit 48 enable;
+//   counters {records written, records lost to a full ring, frames over the record limit}.
+inline constexpr std::int32_t kSimNwAttach = 1;
+inline constexpr std::int32_t kSimNwDetach = 2;
+inline constexpr std::int32_t kSimNwAllocBuffer = 3;
+inline constexpr std::int32_t kSimNwFreeBuffer = 4;
+inline constexpr std::int32_t kSimNwPipeState = 5;
+inline constexpr std::int32_t kSimNwFlush = 6;
+inline constexpr std::int32_t kSimNwWriteOffset = 7;
+inline constexpr std::int32_t kSimNwSetReadOffset = 8;
+inline constexpr std::int32_t kSimNwMacAddress = 9;
+inline constexpr std::int32_t kSimNwLinkState = 10;
+inline constexpr std::int32_t kSimNwIpFilter = 11;
+inline constexpr std::int32_t kSimNwCounters = 12;
+
+}  // namespace Platform::Devices

@@ -1,0 +1,258 @@
+// The IP channel of function-block cards, its data path fed with packet records directly: what
+// each receive mode writes of a datagram, RTP headers with contributing sources and an extension,
+// sequence gaps, a full FIFO, records whose offsets point past their end, and ST 2022-6 SDI
+// frames repacked least significant bit first against a Python reference.
+
+#include "Zqapi/inpchannel/IpInpChannel_Bb2.h"
+
+#include "tests/platform/os/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace FbIpChannelTestLocal {
+namespace {
+
+using namespace Zqapi;
+using Bytes = std::vector<std::uint8_t>;
+
+// A packet record around one UDP datagram: record header, IPv4 header, UDP header.
+Bytes Record(const Bytes& datagram, std::uint16_t port = 5004)
+{
+    const std::size_t ipLength = 20 + 8 + datagram.size();
+    Bytes r((16 + ipLength + 7) / 8 * 8, 0);
+    r[0] = r[1] = 0xEE;
+    r[2] = static_cast<std::uint8_t>(r.size() / 8);
+    const auto packetLength = static_cast<std::uint32_t>(ipLength + 2);
+    r[3] = static_cast<std::uint8_t>(packetLength);
+    r[4] = static_cast<std::uint8_t>(packetLength >> 8);
+    r[5] = (16 + 20) / 4;
+    r[6] = 1;
+    std::uint8_t* ip = r.data() + 16;
+    ip[0] = 0x45;
+    ip[2] = static_cast<std::uint8_t>(ipLength >> 8);
+    ip[3] = static_cast<std::uint8_t>(ipLength);
+    ip[9] = 17;
+    std::uint8_t* udp = ip + 20;
+    udp[2] = static_cast<std::uint8_t>(port >> 8);
+    udp[3] = static_cast<std::uint8_t>(port);
+    udp[4] = static_cast<std::uint8_t>((8 + datagram.size()) >> 8);
+    udp[5] = static_cast<std::uint8_t>(8 + datagram.size());
+    std::copy(datagram.begin(), datagram.end(), udp + 8);
+    return r;
+}
+
+Bytes Packets(int count, int size, std::uint8_t seed)
+{
+    Bytes b(static_cast<std::size_t>(count) * static_cast<std::size_t>(size));
+    for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>(seed + i * 13);
+    for (int k = 0; k < count; ++k) b[static_cast<std::size_t>(k) * static_cast<std::size_t>(size)] = 0x47;
+    return b;
+}
+
+Bytes Rtp(std::uint16_t seq, const Bytes& payload, std::uint8_t type = 33, int csrc = 0, int extensionWords = -1)
+{
+    Bytes d{static_cast<std::uint8_t>(0x80 | csrc | (extensionWords >= 0 ? 0x10 : 0)), type,
+            static_cast<std::uint8_t>(seq >> 8), static_cast<std::uint8_t>(seq), 0, 0, 0, 9, 1, 2, 3, 4};
+    d.insert(d.end(), static_cast<std::size_t>(4 * csrc), 0xCC);
+    if (extensionWords >= 0) {
+        d.insert(d.end(), {0xBE, 0xDE, 0, static_cast<std::uint8_t>(extensionWords)});
+        d.insert(d.end(), static_cast<std::size_t>(4 * extensionWords), 0xEE);
+    }
+    d.insert(d.end(), payload.begin(), payload.end());
+    return d;
+}
+
+struct Channel {
+    IpInpChannel_Bb2 ch{0};
+    explicit Channel(std::int32_t mode, std::int32_t fifo = 1 << 20)
+    {
+        EXPECT_EQ(ch.PrepareForRecords(fifo), ZQAPI_OK);
+        ch.SetRxMode(mode);
+    }
+    Bytes Take()
+    {
+        std::int32_t load = 0;
+        ch.GetFifoLoad(load);
+        Bytes out(static_cast<std::size_t>(load));
+        if (load > 0) {
+            EXPECT_EQ(ch.Read(out.data(), load), ZQAPI_OK);
+        }
+        return out;
+    }
+};
+
+TEST(FbIpChannelData, WhatEachModeWritesOfADatagram)
+{
+    const Bytes seven = Packets(7, 188, 1), eight = Packets(8, 204, 2);
+    struct Case {
+        const char* name;
+        std::int32_t mode;
+        Bytes payload;
+        std::size_t bytes;
+        std::int32_t sizeCode;
+    };
+    const Case cases[] = {
+        {"seven 188 in mode 17", 17, seven, 1316, 2}, {"seven 188 in mode 18", 18, seven, 1428, 2},
+        {"seven 188 in mode 25", 25, seven, 1456, 2}, {"eight 204 in mode 17", 17, eight, 8 * 188, 3},
+        {"eight 204 in mode 20", 20, eight, 1632, 3}, {"seven 188 with time stamps", 17 | 0x1000000, seven, 7 * 192, 2},
+        {"1000 bytes", 17, Bytes(1000, 0x47), 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Channel f(c.mode);
+        ASSERT_TRUE(f.ch.HandleRecord(Record(c.payload).data(), static_cast<std::int32_t>(Record(c.payload).size())));
+        const Bytes out = f.Take();
+        ASSERT_EQ(out.size(), c.bytes);
+        std::int32_t size = -1, a, b, d, e, g;
+        f.ch.GetStatus(size, a, b, d, e, g);
+        EXPECT_EQ(size, c.sizeCode);
+        if (c.bytes == 0) continue;
+        const int inSize = c.payload.size() % 188 == 0 ? 188 : 204;
+        const int outSize = static_cast<int>(c.bytes / (c.payload.size() / static_cast<std::size_t>(inSize)));
+        const int skip = (c.mode & 0x1000000) != 0 ? 4 : 0;
+        for (std::size_t k = 0; k < c.payload.size() / static_cast<std::size_t>(inSize); ++k) {
+            const std::uint8_t* o = out.data() + k * static_cast<std::size_t>(outSize) + skip;
+            const std::uint8_t* p = c.payload.data() + k * static_cast<std::size_t>(inSize);
+            EXPECT_EQ(Bytes(o, o + std::min(outSize - skip, inSize)), Bytes(p, p + std::min(outSize - skip, inSize)));
+            if ((c.mode & 0x1F) == 25) {
+                // 188 bytes, 16 zero bytes, then 'X', the size and a counter that grows by one.
+                EXPECT_EQ(Bytes(o + 188, o + 204), Bytes(16, 0));
+                EXPECT_EQ(Bytes(o + 204, o + 208), (Bytes{0x58, 188, static_cast<std::uint8_t>(k), 0}));
+            }
+        }
+    }
+}
+
+TEST(FbIpChannelData, RtpHeadersAndSequenceGaps)
+{
+    Channel f(19);
+    const Bytes seven = Packets(7, 188, 5);
+    // Two contributing sources and a two-word extension lie between the header and the payload.
+    const Bytes first = Record(Rtp(10, seven, 33, 2, 2));
+    ASSERT_TRUE(f.ch.HandleRecord(first.data(), static_cast<std::int32_t>(first.size())));
+    EXPECT_EQ(f.Take(), seven);
+    const Bytes jump = Record(Rtp(13, seven));
+    ASSERT_TRUE(f.ch.HandleRecord(jump.data(), static_cast<std::int32_t>(jump.size())));
+    IpRxStatistics s{};
+    ASSERT_EQ(f.ch.GetIpStat(s), ZQAPI_OK);
+    EXPECT_EQ(s.m_Total, 4u);
+    EXPECT_EQ(s.m_Missing, 2u);
+    EXPECT_EQ(s.m_Lost, 2u);
+    // Across the 16-bit wrap.
+    const Bytes wrapA = Record(Rtp(65535, seven)), wrapB = Record(Rtp(1, seven));
+    f.ch.HandleRecord(wrapA.data(), static_cast<std::int32_t>(wrapA.size()));
+    f.ch.HandleRecord(wrapB.data(), static_cast<std::int32_t>(wrapB.size()));
+    ASSERT_EQ(f.ch.GetIpStat(s), ZQAPI_OK);
+    EXPECT_EQ(s.m_Total, 4u + 65522u + 2u);
+    EXPECT_EQ(s.m_Lost, 2u + 65521u + 1u);
+}
+
+TEST(FbIpChannelData, OffsetsPastTheRecordEndAreRefusedOrIgnored)
+{
+    Channel f(19);
+    const Bytes seven = Packets(7, 188, 9);
+    // Fifteen contributing sources claimed, none present; an extension longer than the packet.
+    Bytes csrc = Rtp(1, Bytes(8, 0x47));
+    csrc[0] |= 0x0F;
+    Bytes extension = Rtp(2, Bytes(), 33, 0, 0);
+    extension[14] = 0xFF;
+    extension[15] = 0xFF;
+    Bytes udpFar = Record(Bytes(8, 0x47));
+    udpFar[5] = 0xFF;
+    Bytes lengthFar = Record(seven);
+    lengthFar[4] = 0x07;
+    for (const Bytes& r : {Record(csrc), Record(extension)})
+        EXPECT_TRUE(f.ch.HandleRecord(r.data(), static_cast<std::int32_t>(r.size())));
+    EXPECT_FALSE(f.ch.HandleRecord(udpFar.data(), static_cast<std::int32_t>(udpFar.size())));
+    EXPECT_FALSE(f.ch.HandleRecord(lengthFar.data(), static_cast<std::int32_t>(lengthFar.size())));
+    EXPECT_FALSE(f.ch.HandleRecord(seven.data(), 8));
+    EXPECT_TRUE(f.Take().empty());
+}
+
+TEST(FbIpChannelData, AFullFifoDropsTheDatagramAndSetsOverflow)
+{
+    // 4096 bytes: after three datagrams of 1,316 bytes the fourth finds 148 bytes free.
+    Channel f(17, 4096);
+    const Bytes r = Record(Packets(7, 188, 3));
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(f.ch.HandleRecord(r.data(), static_cast<std::int32_t>(r.size())));
+    std::int32_t load = 0, status = 0, latched = 0;
+    f.ch.GetFifoLoad(load);
+    EXPECT_EQ(load, 3 * 1316);
+    f.ch.GetFlags(status, latched);
+    EXPECT_EQ(latched, 0);
+    ASSERT_TRUE(f.ch.HandleRecord(r.data(), static_cast<std::int32_t>(r.size())));
+    f.ch.GetFifoLoad(load);
+    EXPECT_EQ(load, 3 * 1316);
+    f.ch.GetFlags(status, latched);
+    EXPECT_EQ(status, 2);
+    EXPECT_EQ(latched, 2);
+    // Room again: the status clears, the latched flag stays until cleared.
+    Bytes out(1316 * 2);
+    ASSERT_EQ(f.ch.Read(out.data(), 1316 * 2), ZQAPI_OK);
+    ASSERT_TRUE(f.ch.HandleRecord(r.data(), static_cast<std::int32_t>(r.size())));
+    f.ch.GetFlags(status, latched);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(latched, 2);
+    f.ch.ClearFlags(2);
+    f.ch.GetFlags(status, latched);
+    EXPECT_EQ(latched, 0);
+}
+
+TEST(FbIpChannelData, Repacks10BitSamplesLeastSignificantBitFirst)
+{
+    // Samples 0x3FF, 0x001, 0x200, 0x155, most significant bit first.
+    const std::uint8_t in[5] = {0xFF, 0xC0, 0x18, 0x01, 0x55};
+    std::uint8_t out[5];
+    IpInpChannel_Bb2::RepackSamples(in, out);
+    // s0 bits 0-7; s0 8-9 and s1 0-5; s1 6-9 and s2 0-3; s2 4-9 and s3 0-1; s3 2-9.
+    EXPECT_EQ(Bytes(out, out + 5), (Bytes{0xFF, 0x07, 0x00, 0x60, 0x55}));
+    struct Case {
+        std::uint8_t b4, b5, b6;
+        std::int32_t standard;
+    };
+    for (const Case& c : {Case{0x01, 0x00, 0x00, 88}, Case{0x01, 0x10, 0x00, 89}, Case{0x02, 0x01, 0x00, 69},
+                          Case{0x02, 0x11, 0x10, 58}, Case{0x12, 0x11, 0x10, 59}, Case{0x03, 0x01, 0xB0, 80},
+                          Case{0x02, 0x21, 0x60, 79}, Case{0x02, 0x11, 0x30, -1}, Case{0x04, 0x01, 0x00, -1}}) {
+        const std::uint8_t h[8] = {0x08, 0, 0, 0, c.b4, c.b5, c.b6, 0};
+        EXPECT_EQ(IpInpChannel_Bb2::VidStdOf2022_6(h), c.standard) << int(c.b4) << " " << int(c.b5) << " " << int(c.b6);
+    }
+}
+
+TEST(FbIpChannelData, Sdi625FrameOver2022_6)
+{
+    if (std::system("python3 -c pass >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is not installed";
+    PlatformTest::ScratchFolder scratch;
+    const std::string records = (scratch / "frames.bin").string(), expected = (scratch / "expected.bin").string();
+    const std::string command = "python3 '" + std::string(QV_SOURCE_DIR) + "/tests/Zqapi/inpchannel/st2022_6.py' '" +
+                                records + "' '" + expected + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::ifstream in(records, std::ios::binary);
+    const Bytes all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ifstream ex(expected, std::ios::binary);
+    const Bytes want((std::istreambuf_iterator<char>(ex)), std::istreambuf_iterator<char>());
+    Channel f(0x1000, 4 << 20);
+    // The file: per datagram a 16-bit length, low byte first, then the datagram.
+    for (std::size_t at = 0; at + 2 <= all.size();) {
+        const std::size_t n = all[at] | all[at + 1] << 8;
+        const Bytes d(all.begin() + static_cast<std::ptrdiff_t>(at + 2), all.begin() + static_cast<std::ptrdiff_t>(at + 2 + n));
+        const Bytes r = Record(d);
+        ASSERT_TRUE(f.ch.HandleRecord(r.data(), static_cast<std::int32_t>(r.size())));
+        at += 2 + n;
+    }
+    EXPECT_EQ(f.ch.DetectedVidStd(), 89);
+    const Bytes got = f.Take();
+    ASSERT_EQ(got.size(), want.size());
+    EXPECT_TRUE(got == want);
+    std::int32_t status = 0, latched = 0;
+    f.ch.GetFlags(status, latched);
+    EXPECT_EQ(latched, 0);
+}
+
+}  // namespace
+}  // namespace FbIpChannelTestLocal
