@@ -73,6 +73,7 @@
 #include "tools/zqapi/ZqapiDemod.h"
 #include "tools/zqapi/ZqapiRecv.h"
 #include "tools/zqapi/ZqapiDescribe.h"
+#include "tools/zqapi/ZqapiMod.h"
 #include "tools/zqapi/ZqapiScan.h"
 #include "tools/zqapi/ZqapiZqe.h"
 
@@ -106,6 +107,7 @@ int Usage()
                          "       qv-zqapi cid --file IQFILE [FREQ] [--seconds N] [--demod] [--fast] [--loop]\n"
                          "       qv-zqapi demod SERIAL PORT TYPE FREQ [--stream TYPE VALUES...] [--stats] [--seconds N]\n"
                          "       qv-zqapi t2mi PID PLP < IN > OUT\n"
+                         "       qv-zqapi modcheck TYPE E0 E1 E2\n"
                          "       qv-zqapi zqe ADDR describe|call SERVICE:OPERATION [NAME=VALUE]...|read PORT [--mode N] --bytes N\n"
                          "       qv-zqapi form < FORM\n"
                          "       qv-zqapi adapters\n"
@@ -428,6 +430,8 @@ int main(int argc, char** argv)
         return ZqapiTool::Convert(argv[2], argv[3], argv[4], argv[5]);
     if (argc == 5 && std::string(argv[1]) == "transform")
         return ZqapiTool::Transform(argv[2], argv[3], argv[4]);
+    if (argc >= 2 && std::string(argv[1]) == "modcheck")
+        return ZqapiTool::ModCheck(argc, argv);
     if (argc >= 2 && std::string(argv[1]) == "zqe")
         return ZqapiTool::Zqe(argc, argv);
     return Usage();

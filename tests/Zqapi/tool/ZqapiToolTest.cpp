@@ -99,6 +99,28 @@ TEST(ZqapiTool, FormsAreReadAndWrittenBack)
     EXPECT_EQ(Tool("form", "<unknown/>").status, 2);
 }
 
+// modcheck: the check's result name, the kit class and the TS rate of stream 0 (the DVB-T figure
+// of EN 300 744 Annex A, 19.906 Mbit/s, and the ATSC rate of A/53).
+TEST(ZqapiTool, ModCheck)
+{
+    const ToolRun dvbt = Tool("modcheck 9 1 0x22434 -1");
+    EXPECT_EQ(dvbt.status, 0);
+    EXPECT_EQ(Lines(dvbt.out), (std::vector<std::string>{"check ZQAPI_OK", "class DVB-T",
+                                                        "tsrate 338400000/17 19905882.353"}));
+    const ToolRun atsc = Tool("modcheck 10 0 64 0");
+    EXPECT_EQ(atsc.status, 0);
+    EXPECT_EQ(Lines(atsc.out).at(2).substr(0, 24), "tsrate 6069902232/313 19");
+    const ToolRun annex = Tool("modcheck 7 3 0 0");
+    EXPECT_EQ(annex.status, 1);
+    EXPECT_EQ(Lines(annex.out), (std::vector<std::string>{"check ZQAPI_E_INVALID_J83ANNEX", "class none",
+                                                         "tsrate - ZQAPI_E_INVALID_PARS"}));
+    const ToolRun dab = Tool("modcheck 53 0 0 0");
+    EXPECT_EQ(Lines(dab.out).at(2), "tsrate - ZQAPI_E_NOT_SUPPORTED");
+    EXPECT_EQ(Tool("modcheck 13 3 -1 -1").out.substr(0, 34), "check ZQAPI_E_INVALID_MODPARS\nclas");
+    EXPECT_EQ(Tool("modcheck 9 x 0 0").status, 2);
+    EXPECT_EQ(Tool("modcheck 9 1 0").status, 2);
+}
+
 }  // namespace
 
 }  // namespace ZqapiToolTestLocal
