@@ -106,9 +106,11 @@ ZQAPI_RESULT ModControl::Set(int modType, int extra0, int extra1, int extra2, co
         missing = !CopyRecord<ZqDrmPars>(m_Record, record);
     } else if (modType == 72) {
         missing = !CopyRecord<ZqAtsc3StlPars>(m_Record, record);
-    } else if (modType == 11 || modType == 52) {
-        // DVB-T2 and DVB-C2 records are not carried by this build: without one the control is
-        // refused as the type requires, with one the refusal says why.
+    } else if (modType == 11) {
+        missing = !CopyRecord<ZqDvbT2Pars>(m_Record, record);
+    } else if (modType == 52) {
+        // DVB-C2 records are not carried by this build: without one the control is refused as the
+        // type requires, with one the refusal says why.
         result = record ? ZQAPI_E_NOT_IMPLEMENTED : ZQAPI_E_INVALID_MODPARS;
     } else {
         m_ParXtra = {extra0, extra1, extra2};
@@ -288,8 +290,10 @@ ZQAPI_RESULT ModControl::CheckValidity() const
         r = RecordCheck<ZqDvbS2MultiPars>(*this);
     } else if (t == 9) {
         r = RecordCheck<ZqDvbTPars>(*this);
-    } else if (t == 11 || t == 52) {
-        r = ZQAPI_E_INVALID_PARS;  // no record of these types is carried
+    } else if (t == 11) {
+        r = RecordCheck<ZqDvbT2Pars>(*this);
+    } else if (t == 52) {
+        r = ZQAPI_E_INVALID_PARS;  // no DVB-C2 record is carried
     } else if (t == 12) {
         const ZqIsdbtPars* p = Get<ZqIsdbtPars>();
         if (!p)

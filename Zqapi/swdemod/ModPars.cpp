@@ -389,8 +389,10 @@ ZQAPI_RESULT ModPars::FillKitPars(KitModulator& kit)
 ZQAPI_RESULT ModPars::FillListStandards(const ModControl& c, KitModParams& k)
 {
     const int t = c.m_ModType;
-    if (t == 11 || t == 52)
-        return ZQAPI_E_INVALID_PARS;  // no record of these types is carried
+    if (t == 11)
+        return FillDvbT2(c, k);
+    if (t == 52)
+        return ZQAPI_E_INVALID_PARS;  // no DVB-C2 record is carried
     if (t == 56) {
         const ZqIsdbTmmPars* p = c.Get<ZqIsdbTmmPars>();
         if (!p)

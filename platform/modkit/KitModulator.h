@@ -15,6 +15,7 @@
 // structure checks are not part of this stand-in.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -255,6 +256,78 @@ struct KitAtsc3StlFields {
     std::uint8_t bandwidth = 0;
 };
 
+// DVB-T2 (EN 302 755): one component of the signal and its PLPs.
+struct KitT2Plp {
+    std::int32_t number = 0;  // running number over both components
+    std::int32_t highEfficiency = 1, nullPacketDeletion = 0, issy = 0;
+    std::int32_t value2 = 0, value3 = 0, value4 = -1;
+    KitRate tsRate{0, 8};
+    std::int32_t value5 = 2;
+    std::int32_t id = 0, groupId = 1, type = 1, payload = 3;
+    std::int32_t codeRate = 1;    // PLP_COD: 0 1/2, 1 3/5, 2 2/3, 3 3/4, 4 4/5, 5 5/6, 6 1/3, 7 2/5
+    std::int32_t modulation = 3;  // PLP_MOD: 0 QPSK, 1 16-QAM, 2 64-QAM, 3 256-QAM
+    std::int32_t rotation = 1;
+    std::int32_t fecType = 1;     // 0 16200-bit, 1 64800-bit LDPC
+    std::int32_t frameInterval = 1, firstFrameIndex = 0;
+    std::int32_t tiLength = 3, tiType = 0;
+    std::int32_t inbandA = 0, inbandB = 0;
+    std::int32_t numBlocksMax = 202;
+    std::vector<std::int32_t> inbandIds;
+    std::int32_t ffFlag = 0, firstRfIndex = 0;
+};
+
+struct KitT2Component {
+    std::int32_t version = 0, profile = 0, baseLite = 0;
+    std::int32_t bandwidthCode = 4;  // 0 1.7, 1 5, 2 6, 3 7, 4 8, 5 10 MHz
+    std::int32_t fftMode = 5;        // FFT size 2^(mode + 10)
+    std::int32_t miso = 0;
+    std::int32_t guard = 0;  // 0 1/128, 1 1/32, 2 1/16, 3 19/256, 4 1/8, 5 19/128, 6 1/4
+    std::int32_t papr = 0, bandwidthExtension = 1, pilotPattern = 7, l1Modulation = 3;
+    std::int32_t cellId = 0, networkId = 0x3085, systemId = 0x8001, l1Repetition = 0;
+    std::int32_t numT2Frames = 2, numDataSymbols = 59, numSubslices = 1;
+    std::int32_t fef = 0, fefType = 0, fefLength = 78848, fefInterval = 255;
+    std::int32_t numBiasBalancingCells = 0;
+    std::vector<KitT2Plp> plps;
+};
+
+struct KitDvbT2Fields {
+    std::int32_t t2Field = 0;
+    std::int32_t componentCode = -1;
+    std::int32_t t2miOutput = 0;
+    std::array<std::int32_t, 2> t2miFields{};
+    std::array<std::int32_t, 2> t2miFields2{};
+    KitRate t2miRate{0, 8};
+    std::int32_t secondComponent = 0;
+    std::int32_t plpInputField = 0;
+    std::array<KitT2Component, 2> components{};
+};
+
+// The frame structure the DVB-T2 check computes for one component.
+struct KitT2Frame {
+    double frameSeconds = 0.0;  // T2-frame duration, P1 included
+    std::int32_t fftSize = 0;
+    std::int32_t p2Symbols = 0;
+    std::int32_t symbols = 0;  // L_F = P2 + data symbols
+    // Per PLP: cells of one FEC block and the highest TS rate its blocks per interleaving frame carry.
+    std::vector<std::pair<std::int32_t, std::int32_t>> plpValues;
+};
+
+// The DVB-T2 frame-structure check of EN 302 755 on both components: 0 when the parameters are
+// acceptable, else the first rule broken: -3 FFT size and guard interval, -4 data symbols
+// (none, or a frame above 250 ms), -5 frame interval, -6 time interleaving, -7 PLP count,
+// -8 FEC blocks per interleaving frame, -9 bandwidth extension, -10 sub-slices, -11 pilot
+// pattern, -12 time-interleaver memory, -13 FEF, -14 in-band signalling of other PLPs,
+// -17 PLP identifiers, -20 T2-Lite, -22 more than two components, -1 another range.
+// The frame structures are written when the pointers are given.
+int KitDvbT2Check(const KitDvbT2Fields& t2, KitT2Frame* main, KitT2Frame* further);
+
+// The rate of a T2-MI stream (TS 102 773) on PID `pid` in `data` (188-byte packets from offset
+// 0): the TS bytes between the first and the last DVB-T2 timestamp packet of the PID and the
+// time between them, from the timestamps' seconds and sub-seconds (the sub-second unit is the
+// elementary period of bandwidth code `bandwidth`). 0 on success, -1 without two timestamps.
+int KitT2MiRateEstimate(const std::uint8_t* data, std::size_t length, int pid, int bandwidth, std::int64_t& bytes,
+                        double& seconds);
+
 // The parameter structure of a modulator class. Only the section of the selected class is used;
 // the others keep their defaults.
 struct KitModParams {
@@ -272,6 +345,7 @@ struct KitModParams {
     KitIsdbSFields isdbs;
     KitIsdbTFields isdbt;
     KitT2MiFields t2mi;
+    KitDvbT2Fields dvbt2;
     KitDvbS2Fields dvbs2;
     KitDvbS2MultiFields dvbs2Multi;
     KitDvbTFields dvbt;
