@@ -333,8 +333,9 @@ TEST(DetectT2Mi, RateFromTimestampsOfAKnownStream)
         EXPECT_EQ(k.bandwidth, bw);
         EXPECT_NEAR(k.rate, rate, k.rate * 0.01) << k.rate;
         // Cut below 5 MiB from the sync offset: not enough.
-        if (k.bandwidth == 4)
+        if (k.bandwidth == 4) {
             EXPECT_EQ(ZQAPI_E_INSUF_LOAD, DetectT2Mi(data.data(), 5242879, pids, bw, rate));
+        }
     }
     Shell("rm -rf " + dir);
 }
