@@ -60,6 +60,7 @@
 #include "Zqapi/os/posix/XpNetworkPosix.h"
 #include "Zqapi/public/CapabilityTable.h"
 #include "Zqapi/public/net/ZqIpNet.h"
+#include "Zqapi/inpchannel/Md5DigestText.h"
 #include "Zqapi/public/ZqResult.h"
 #include "Zqapi/values/StatisticTable.h"
 #include "Zqapi/values/ZqDemodPars.h"
@@ -108,6 +109,7 @@ int Usage()
                          "       qv-zqapi demod SERIAL PORT TYPE FREQ [--stream TYPE VALUES...] [--stats] [--seconds N]\n"
                          "       qv-zqapi t2mi PID PLP < IN > OUT\n"
                          "       qv-zqapi modcheck TYPE E0 E1 E2\n"
+                         "       qv-zqapi digest < FILE\n"
                          "       qv-zqapi zqe ADDR describe|call SERVICE:OPERATION [NAME=VALUE]...|read PORT [--mode N] --bytes N\n"
                          "       qv-zqapi form < FORM\n"
                          "       qv-zqapi adapters\n"
@@ -116,6 +118,17 @@ int Usage()
                          "       qv-zqapi convert FROM TO W H < FRAMES > FRAMES\n"
                          "       qv-zqapi transform OP W H < FRAMES > FRAMES\n");
     return 2;
+}
+
+// digest: the MD5 digest text of standard input.
+int Digest()
+{
+    std::vector<std::uint8_t> data;
+    std::uint8_t buffer[65536];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0;)
+        data.insert(data.end(), buffer, buffer + n);
+    std::printf("%s\n", Md5DigestText(data.data(), data.size()).c_str());
+    return 0;
 }
 
 int Names(const std::string& what)
@@ -430,6 +443,8 @@ int main(int argc, char** argv)
         return ZqapiTool::Convert(argv[2], argv[3], argv[4], argv[5]);
     if (argc == 5 && std::string(argv[1]) == "transform")
         return ZqapiTool::Transform(argv[2], argv[3], argv[4]);
+    if (argc == 2 && std::string(argv[1]) == "digest")
+        return Digest();
     if (argc >= 2 && std::string(argv[1]) == "modcheck")
         return ZqapiTool::ModCheck(argc, argv);
     if (argc >= 2 && std::string(argv[1]) == "zqe")

@@ -121,6 +121,12 @@ TEST(ZqapiTool, ModCheck)
     EXPECT_EQ(Tool("modcheck 9 1 0").status, 2);
 }
 
+TEST(ZqapiTool, Digest)
+{
+    EXPECT_EQ(Tool("digest", "").out, "D41D8CD98F00B204E9800998ECF8427E\n");
+    EXPECT_EQ(Tool("digest", "The quick brown fox jumps over the lazy dog").out, "9E107D9D372BB6826BD81D3542A419D6\n");
+}
+
 }  // namespace
 
 }  // namespace ZqapiToolTestLocal
