@@ -128,6 +128,10 @@ constexpr ZQAPI_RESULT ZQAPI_E_FECFRAMESIZE = 4291;
 constexpr ZQAPI_RESULT ZQAPI_E_INVALID_FREQ = 4219;
 constexpr ZQAPI_RESULT ZQAPI_E_DSLICE_ID = 4265;
 
+// Codes of flash programming.
+constexpr ZQAPI_RESULT ZQAPI_E_EEPROM_WRITE = 4101;
+constexpr ZQAPI_RESULT ZQAPI_E_EEPROM_FORMAT = 4102;
+
 // Codes of the modulation controls and their checks.
 constexpr ZQAPI_RESULT ZQAPI_E_INSUF_LOAD = 4130;
 constexpr ZQAPI_RESULT ZQAPI_E_NO_TSRATE = 4138;
