@@ -56,6 +56,7 @@
 // qv-zqapi zqe ADDR describe|call SERVICE:OPERATION [NAME=VALUE]...|read PORT [--mode N] --bytes N
 //     a network device reached by its IPv4 address (see ZqapiZqe.cpp).
 
+#include "Zqapi/os/OstroStructDescr.h"
 #include "Zqapi/os/Xp.h"
 #include "Zqapi/os/posix/XpNetworkPosix.h"
 #include "Zqapi/public/CapabilityTable.h"
@@ -100,7 +101,7 @@ constexpr std::size_t kMaxInput = 64 * 1024 * 1024;
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: qv-zqapi names results|capabilities|statistics\n"
+    std::fprintf(stderr, "usage: qv-zqapi names results|capabilities|statistics|encoders\n"
                          "       qv-zqapi scan [--nic] [--network]\n"
                          "       qv-zqapi describe SERIAL\n"
                          "       qv-zqapi recv SERIAL PORT [--mode M] [--bytes N] [--ip ADDR:PORT[@SOURCE]] [--stats]\n"
@@ -135,6 +136,22 @@ int Names(const std::string& what)
 {
     if (what == "results") {
         ZqForEachResultName([](const ZqResultName& n, void*) { std::printf("%u %s\n", n.code, n.name); }, nullptr);
+    } else if (what == "encoders") {
+        int count = 0;
+        const OstroDescrEntry* entries = OstroDescriptors(count);
+        for (int e = 0; e < count; ++e) {
+            const OstroStructDescrBase& d = *entries[e].m_Descr;
+            for (int i = 0; i < d.GetNumFields(); ++i) {
+                const OstroFieldDescr& f = d.GetFields()[i];
+                std::string values;
+                for (int v = 0; v < f.m_NumValues; ++v)
+                    values += (v ? "," : "") + std::to_string(f.m_Values[v]);
+                const std::string min = f.m_Kind == 0 ? std::to_string(static_cast<std::uint32_t>(f.m_Min)) : std::to_string(f.m_Min);
+                const std::string max = f.m_Kind == 0 ? std::to_string(static_cast<std::uint32_t>(f.m_Max)) : std::to_string(f.m_Max);
+                std::printf("%s %s %d %d %d %s %s %s\n", entries[e].m_Name, d.GetFieldNames()[i], f.m_Offset, f.m_Flags,
+                            f.m_Kind, min.c_str(), max.c_str(), values.empty() ? "-" : values.c_str());
+            }
+        }
     } else if (what == "capabilities") {
         for (int n = 0; n < kCapabilityCount; ++n) {
             if (CapabilityTable[n].m_Name)

@@ -121,6 +121,22 @@ TEST(ZqapiTool, ModCheck)
     EXPECT_EQ(Tool("modcheck 9 1 0").status, 2);
 }
 
+// names encoders: a line per field of every encoder structure, against the field lists kept
+// beside this test.
+TEST(ZqapiTool, EncoderFields)
+{
+    std::ifstream expected(std::string(QV_SOURCE_DIR) + "/tests/Zqapi/tool/encoder_fields.txt");
+    std::stringstream text;
+    text << expected.rdbuf();
+    const ToolRun run = Tool("names encoders");
+    EXPECT_EQ(run.status, 0);
+    const auto want = Lines(text.str());
+    const auto got = Lines(run.out);
+    ASSERT_EQ(want.size(), got.size());
+    for (std::size_t i = 0; i < want.size(); ++i)
+        EXPECT_EQ(want[i], got[i]) << i;
+}
+
 TEST(ZqapiTool, Digest)
 {
     EXPECT_EQ(Tool("digest", "").out, "D41D8CD98F00B204E9800998ECF8427E\n");
