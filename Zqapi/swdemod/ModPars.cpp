@@ -121,6 +121,66 @@ ZQAPI_RESULT ModTsRate(const ModControl& control, int stream, std::int64_t& num,
     return ZQAPI_OK;
 }
 
+// ---- modulator limits ----
+
+int ModPars::GetLevelOffset(int g) const
+{
+    const ModControl& c = m_Control;
+    const int m = c.m_ModType;
+    if (m == 0 || m == 1)
+        return 0;
+    if (c.NeedsDvbS2X() || m == 68 || m == 70)
+        return g == 5846 ? -10 : 0;
+    const bool rule4 = m == 10 || m == 13 || (m >= 32 && m <= 36) || m == 49 || m == 55 || c.IsQam();
+    if (m != 71 && rule4) {
+        if (g == 604)
+            return -30;
+        if (g == 5803)
+            return -50;
+        return g == 5846 && m == 35 ? -10 : 0;
+    }
+    if (m != 71 && (m == 69 || m == 72) && g == 5846)
+        return -45;
+    if (g == 731)
+        return 0;
+    return g == 5803 ? -80 : -30;
+}
+
+ZQAPI_RESULT BuiltInModDevice::Read(void* user, int port, const char* name, std::int64_t& value)
+{
+    const auto* d = static_cast<const BuiltInModDevice*>(user);
+    return GetBuiltInModProperty(d->m_Type, d->m_SubType, port + 1, name, value);
+}
+
+ZQAPI_RESULT GetModLimitForPars(ModPropertyReader read, void* user, int port, int code, bool tx16MHz,
+                                const ModControl& pars, int deviceType, int subType, std::int32_t& value)
+{
+    const ZQAPI_RESULT check = pars.CheckValidity();
+    if (check != ZQAPI_OK)
+        return check;
+    const ModPars bridge(pars);
+    if (code != 1)
+        return GetModLimit(read, user, port, code, tx16MHz, value);
+    std::int32_t base = 0;
+    if (deviceType == 5869) {
+        const ZQAPI_RESULT r = GetModLevelMaxAtFreq(subType, port, pars.m_RfFreq / 1000000.0, 0, base);
+        if (r != ZQAPI_OK)
+            return r;
+    } else {
+        std::int64_t v = 0;
+        const ZQAPI_RESULT r = read(user, port, "MOD_LEVEL_MAX", v);
+        if (ZqFailed(r))
+            return r;
+        base = static_cast<std::int32_t>(v);
+    }
+    std::int64_t gen = 0;
+    const ZQAPI_RESULT r = read(user, port, "MOD_HW_SYM_SAMP_GEN", gen);
+    if (ZqFailed(r))
+        return r;
+    value = base + bridge.GetLevelOffset(static_cast<int>(gen));
+    return ZQAPI_OK;
+}
+
 // ---- the kit structure: common header and single-stream standards ----
 
 namespace {
