@@ -131,6 +131,8 @@ constexpr ZQAPI_RESULT ZQAPI_E_DSLICE_ID = 4265;
 // Codes of flash programming.
 constexpr ZQAPI_RESULT ZQAPI_E_EEPROM_WRITE = 4101;
 constexpr ZQAPI_RESULT ZQAPI_E_EEPROM_FORMAT = 4102;
+// Code of memoryless reception.
+constexpr ZQAPI_RESULT ZQAPI_E_RX_RATE_OVF = 4321;
 
 // Codes of the modulation controls and their checks.
 constexpr ZQAPI_RESULT ZQAPI_E_INSUF_LOAD = 4130;
