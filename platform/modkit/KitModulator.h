@@ -11,8 +11,9 @@
 // - ITU-T J.83 annexes A and C (symbol rate x bits per symbol x 188/204) and annex B (the FEC
 //   frames of 60 or 88 RS blocks behind the 14/15 or 19/20 trellis code);
 // - ATSC A/53 8-VSB (188 bytes per data segment of 832 symbols, 312 of 313 segments per field).
-// Every other class answers "not supported" for the rate. The DVB-T2, DVB-C2 and ATSC 3.0 frame
-// structure checks are not part of this stand-in.
+// Every other class answers "not supported" for the rate. The DVB-T2 frame-structure check and the
+// T2-MI rate estimate are below; of ATSC 3.0 only the PLP-identifier rule is checked, and DVB-C2
+// has no check here.
 
 #include <array>
 #include <cstddef>

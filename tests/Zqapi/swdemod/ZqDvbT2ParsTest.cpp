@@ -71,7 +71,7 @@ TEST(ZqDvbT2Pars, EqualityAndIdentifiers)
 }
 
 // One case of the frame-structure check; the default record is 8 MHz, 32K, guard 1/128, PP7,
-// 59 data symbols: T = 7/64 us, T_s = 32768 x 129/128 x T = 3612 us, T_F = 61 ... see below.
+// 59 data symbols (T = 7/64 us, T_s = 32768 x 129/128 x T = 3612 us).
 struct T2Case {
     const char* what;
     void (*edit)(ZqDvbT2Pars&);
