@@ -60,10 +60,12 @@
 // qv-zqapi zqe ADDR describe|call SERVICE:OPERATION [NAME=VALUE]...|read PORT [--mode N] --bytes N
 //     a network device reached by its IPv4 address (see ZqapiZqe.cpp).
 
+#include "Zqapi/os/OstroStructDescr.h"
 #include "Zqapi/os/Xp.h"
 #include "Zqapi/os/posix/XpNetworkPosix.h"
 #include "Zqapi/public/CapabilityTable.h"
 #include "Zqapi/public/net/ZqIpNet.h"
+#include "Zqapi/inpchannel/Md5DigestText.h"
 #include "Zqapi/public/ZqResult.h"
 #include "Zqapi/values/StatisticTable.h"
 #include "Zqapi/values/ZqDemodPars.h"
@@ -77,6 +79,7 @@
 #include "tools/zqapi/ZqapiDemod.h"
 #include "tools/zqapi/ZqapiRecv.h"
 #include "tools/zqapi/ZqapiDescribe.h"
+#include "tools/zqapi/ZqapiMod.h"
 #include "tools/zqapi/ZqapiScan.h"
 #include "tools/zqapi/ZqapiSdi.h"
 #include "tools/zqapi/ZqapiZqe.h"
@@ -103,7 +106,7 @@ constexpr std::size_t kMaxInput = 64 * 1024 * 1024;
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: qv-zqapi names results|capabilities|statistics\n"
+    std::fprintf(stderr, "usage: qv-zqapi names results|capabilities|statistics|encoders\n"
                          "       qv-zqapi scan [--nic] [--network]\n"
                          "       qv-zqapi describe SERIAL\n"
                          "       qv-zqapi recv SERIAL PORT [--mode M] [--bytes N] [--ip ADDR:PORT[@SOURCE]] [--fec] [--stats]\n"
@@ -111,6 +114,8 @@ int Usage()
                          "       qv-zqapi cid --file IQFILE [FREQ] [--seconds N] [--demod] [--fast] [--loop]\n"
                          "       qv-zqapi demod SERIAL PORT TYPE FREQ [--stream TYPE VALUES...] [--stats] [--seconds N]\n"
                          "       qv-zqapi t2mi PID PLP < IN > OUT\n"
+                         "       qv-zqapi modcheck TYPE E0 E1 E2\n"
+                         "       qv-zqapi digest < FILE\n"
                          "       qv-zqapi zqe ADDR describe|call SERVICE:OPERATION [NAME=VALUE]...|read PORT [--mode N] --bytes N\n"
                          "       qv-zqapi form < FORM\n"
                          "       qv-zqapi adapters\n"
@@ -123,10 +128,37 @@ int Usage()
     return 2;
 }
 
+// digest: the MD5 digest text of standard input.
+int Digest()
+{
+    std::vector<std::uint8_t> data;
+    std::uint8_t buffer[65536];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0;)
+        data.insert(data.end(), buffer, buffer + n);
+    std::printf("%s\n", Md5DigestText(data.data(), data.size()).c_str());
+    return 0;
+}
+
 int Names(const std::string& what)
 {
     if (what == "results") {
         ZqForEachResultName([](const ZqResultName& n, void*) { std::printf("%u %s\n", n.code, n.name); }, nullptr);
+    } else if (what == "encoders") {
+        int count = 0;
+        const OstroDescrEntry* entries = OstroDescriptors(count);
+        for (int e = 0; e < count; ++e) {
+            const OstroStructDescrBase& d = *entries[e].m_Descr;
+            for (int i = 0; i < d.GetNumFields(); ++i) {
+                const OstroFieldDescr& f = d.GetFields()[i];
+                std::string values;
+                for (int v = 0; v < f.m_NumValues; ++v)
+                    values += (v ? "," : "") + std::to_string(f.m_Values[v]);
+                const std::string min = f.m_Kind == 0 ? std::to_string(static_cast<std::uint32_t>(f.m_Min)) : std::to_string(f.m_Min);
+                const std::string max = f.m_Kind == 0 ? std::to_string(static_cast<std::uint32_t>(f.m_Max)) : std::to_string(f.m_Max);
+                std::printf("%s %s %d %d %d %s %s %s\n", entries[e].m_Name, d.GetFieldNames()[i], f.m_Offset, f.m_Flags,
+                            f.m_Kind, min.c_str(), max.c_str(), values.empty() ? "-" : values.c_str());
+            }
+        }
     } else if (what == "capabilities") {
         for (int n = 0; n < kCapabilityCount; ++n) {
             if (CapabilityTable[n].m_Name)
@@ -439,6 +471,10 @@ int main(int argc, char** argv)
         return ZqapiTool::Anc(argc, argv);
     if (argc == 5 && std::string(argv[1]) == "transform")
         return ZqapiTool::Transform(argv[2], argv[3], argv[4]);
+    if (argc == 2 && std::string(argv[1]) == "digest")
+        return Digest();
+    if (argc >= 2 && std::string(argv[1]) == "modcheck")
+        return ZqapiTool::ModCheck(argc, argv);
     if (argc >= 2 && std::string(argv[1]) == "zqe")
         return ZqapiTool::Zqe(argc, argv);
     return Usage();

@@ -99,6 +99,50 @@ TEST(ZqapiTool, FormsAreReadAndWrittenBack)
     EXPECT_EQ(Tool("form", "<unknown/>").status, 2);
 }
 
+// modcheck: the check's result name, the kit class and the TS rate of stream 0 (the DVB-T figure
+// of EN 300 744 Annex A, 19.906 Mbit/s, and the ATSC rate of A/53).
+TEST(ZqapiTool, ModCheck)
+{
+    const ToolRun dvbt = Tool("modcheck 9 1 0x22434 -1");
+    EXPECT_EQ(dvbt.status, 0);
+    EXPECT_EQ(Lines(dvbt.out), (std::vector<std::string>{"check ZQAPI_OK", "class DVB-T",
+                                                        "tsrate 338400000/17 19905882.353"}));
+    const ToolRun atsc = Tool("modcheck 10 0 64 0");
+    EXPECT_EQ(atsc.status, 0);
+    EXPECT_EQ(Lines(atsc.out).at(2).substr(0, 24), "tsrate 6069902232/313 19");
+    const ToolRun annex = Tool("modcheck 7 3 0 0");
+    EXPECT_EQ(annex.status, 1);
+    EXPECT_EQ(Lines(annex.out), (std::vector<std::string>{"check ZQAPI_E_INVALID_J83ANNEX", "class none",
+                                                         "tsrate - ZQAPI_E_INVALID_PARS"}));
+    const ToolRun dab = Tool("modcheck 53 0 0 0");
+    EXPECT_EQ(Lines(dab.out).at(2), "tsrate - ZQAPI_E_NOT_SUPPORTED");
+    EXPECT_EQ(Tool("modcheck 13 3 -1 -1").out.substr(0, 34), "check ZQAPI_E_INVALID_MODPARS\nclas");
+    EXPECT_EQ(Tool("modcheck 9 x 0 0").status, 2);
+    EXPECT_EQ(Tool("modcheck 9 1 0").status, 2);
+}
+
+// names encoders: a line per field of every encoder structure, against the field lists kept
+// beside this test.
+TEST(ZqapiTool, EncoderFields)
+{
+    std::ifstream expected(std::string(QV_SOURCE_DIR) + "/tests/Zqapi/tool/encoder_fields.txt");
+    std::stringstream text;
+    text << expected.rdbuf();
+    const ToolRun run = Tool("names encoders");
+    EXPECT_EQ(run.status, 0);
+    const auto want = Lines(text.str());
+    const auto got = Lines(run.out);
+    ASSERT_EQ(want.size(), got.size());
+    for (std::size_t i = 0; i < want.size(); ++i)
+        EXPECT_EQ(want[i], got[i]) << i;
+}
+
+TEST(ZqapiTool, Digest)
+{
+    EXPECT_EQ(Tool("digest", "").out, "D41D8CD98F00B204E9800998ECF8427E\n");
+    EXPECT_EQ(Tool("digest", "The quick brown fox jumps over the lazy dog").out, "9E107D9D372BB6826BD81D3542A419D6\n");
+}
+
 }  // namespace
 
 }  // namespace ZqapiToolTestLocal
