@@ -91,7 +91,7 @@ std::uint32_t ZqSdiSymbolPtr::GetSymbol(std::int64_t index) const noexcept
 {
     const std::int64_t i = index + m_Offset;
     if (m_Width == 8)
-        return std::uint32_t(m_Data[i]) * 4;
+        return m_Data[i];
     if (m_Width == 16)
         return std::uint32_t(m_Data[2 * i]) | std::uint32_t(m_Data[2 * i + 1]) << 8;
     const std::int64_t p = m_StartBit + 10 * i;
@@ -104,13 +104,13 @@ std::uint32_t ZqSdiSymbolPtr::GetSymbol(std::int64_t index) const noexcept
 
 std::int32_t ZqSdiSymbolPtr::GetHdLineNumber() const noexcept
 {
-    if ((GetSymbol(0) & ~3u) != 0x3FC || (GetSymbol(1) & ~3u) != 0x3FC)
+    if ((GetSymbol10(0) & ~3u) != 0x3FC || (GetSymbol10(1) & ~3u) != 0x3FC)
         return -1;
     for (int k = 2; k <= 5; ++k)
-        if (GetSymbol(k) != 0)
+        if (GetSymbol10(k) != 0)
             return -1;
     const auto line = [&](int hi, int lo) {
-        return std::int32_t(((GetSymbol(hi) & 0x3C) << 5) | ((GetSymbol(lo) >> 2) & 0x7F));
+        return std::int32_t(((GetSymbol10(hi) & 0x3C) << 5) | ((GetSymbol10(lo) >> 2) & 0x7F));
     };
     const std::int32_t a = line(10, 8), b = line(11, 9);
     return a == b ? a : -1;
@@ -139,7 +139,7 @@ ZQAPI_RESULT CheckSdiFrameSync(const std::uint8_t* data, std::int64_t size, ZqVi
     // starts at line 4, so its last line is line 3, still field 2 blanking.
     static constexpr std::uint32_t kFirst[4] = {0x3FC, 0, 0, 0x2D8}, kLast[4] = {0x3FC, 0, 0, 0x3C4};
     for (int k = 0; k < 4; ++k)
-        if ((first.GetSymbol(k) & ~3u) != kFirst[k] || (last.GetSymbol(k) & ~3u) != kLast[k])
+        if ((first.GetSymbol10(k) & ~3u) != kFirst[k] || (last.GetSymbol10(k) & ~3u) != kLast[k])
             return ZQAPI_E_OUT_OF_SYNC;
     return ZQAPI_OK;
 }

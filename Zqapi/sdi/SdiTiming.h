@@ -14,8 +14,8 @@ namespace Zqapi {
 std::uint32_t GetSmpte352PayloadId(ZqVideoStandard standard, std::int32_t linkStandard, std::int32_t linkIndex,
                                    std::int32_t stream) noexcept;
 
-// One symbol stream of a raw SDI buffer: 8-bit (read as value x 4), packed 10-bit (least or most
-// significant bit first, from a start bit) or 16-bit words.
+// One symbol stream of a raw SDI buffer: bytes (width 8), 16-bit words (width 16) or, for any
+// other width, 10-bit symbols packed from a start bit, least or most significant bit first.
 class ZqSdiSymbolPtr {
 public:
     ZqSdiSymbolPtr(const std::uint8_t* data, std::int32_t numSymbols, int width, bool msbFirst = false,
@@ -23,10 +23,18 @@ public:
         : m_Data(data), m_StartBit(startBit), m_NumSymbols(numSymbols), m_Width(width), m_MsbFirst(msbFirst)
     {
     }
+    // The start index: symbol i of the reads is symbol offset + i of the buffer.
     void SetOffset(std::int32_t offset) noexcept { m_Offset = offset; }
+    std::int32_t GetNumSymbols() const noexcept { return m_NumSymbols; }
 
-    // Symbol `index` (plus the offset) as a 10-bit value; the caller keeps the index inside the buffer.
+    // Symbol `index` (plus the offset) as stored: a byte, a 16-bit word or a 10-bit value. The read
+    // does not wrap at the frame size; the caller keeps the index inside the buffer.
     std::uint32_t GetSymbol(std::int64_t index) const noexcept;
+    // The same as a 10-bit value: a byte counts as the upper eight bits.
+    std::uint32_t GetSymbol10(std::int64_t index) const noexcept
+    {
+        return m_Width == 8 ? GetSymbol(index) * 4 : GetSymbol(index);
+    }
     // The line number of the HD EAV at the offset, or -1 when there is no EAV of both streams there
     // or the streams' numbers differ.
     std::int32_t GetHdLineNumber() const noexcept;

@@ -1,6 +1,5 @@
 #include "Zqapi/sdi/ZqSdiUtility.h"
 
-#include "Zqapi/public/ZqUtilities.h"
 #include "Zqapi/sdi/SdiTiming.h"
 
 namespace Zqapi {
@@ -25,23 +24,101 @@ std::int32_t SdiFrameSizeBytes(std::int32_t format)
     return -1;
 }
 
-ZQAPI_RESULT ZqSdiUtility::CheckFrameSync(const std::uint8_t* frame, std::int64_t size, std::int32_t format) const
+ZqSdFrameGeometry GetSdFrameGeometry(std::int32_t flags) noexcept
 {
-    if (frame == nullptr) return ZQAPI_E_INVALID_BUF;
-    const std::int32_t need = SdiFrameSizeBytes(format);
-    if (need < 0 || size < need) return ZQAPI_E_INVALID_SIZE;
-    const int width = (format & ZQSDI_FMT_8BIT) != 0 ? 8 : (format & ZQSDI_FMT_16BIT) != 0 ? 16 : 10;
-    if ((format & ZQSDI_FMT_ACTIVE) != 0) {
-        // Active video: each line's SAV comes first.
-        const ZqSdiSymbolPtr p(frame, need, width);
-        return p.GetSymbol(0) >> 2 == 0xFF && p.GetSymbol(1) == 0 && p.GetSymbol(2) == 0 ? ZQAPI_OK
-                                                                                         : ZQAPI_E_OUT_OF_SYNC;
+    ZqSdFrameGeometry g;
+    g.m_SymbolSize = (flags & ZQSDI_FMT_16BIT) != 0 ? 16 : (flags & ZQSDI_FMT_10BIT) != 0 ? 10 : 8;
+    const bool active = (flags & ZQSDI_FMT_ACTIVE) != 0;
+    if ((flags & ZQSDI_FMT_625) != 0) {
+        g.m_SymsPerLine = 1728;
+        g.m_SavOffset = 284;
+        g.m_FrameSyms = active ? 831744 : 1080000;
+        g.m_LastLineStart = 624 * 1728;
+    } else if ((flags & ZQSDI_FMT_525) != 0) {
+        g.m_SymsPerLine = 1716;
+        g.m_SavOffset = 272;
+        g.m_FrameSyms = active ? 703228 : 900900;
+        g.m_LastLineStart = 524 * 1716;
     }
-    ZqVideoStandard standard;
-    standard.m_VidStd = (format & ZQSDI_FMT_625) != 0 ? 89 : 88;
-    const ZQAPI_RESULT r = CheckSdiFrameSync(frame, size, standard, width == 16 ? 0x80 : width == 10 ? 0x40 : 0);
-    if (r == ZQAPI_E_BUF_TOO_SMALL) return ZQAPI_E_INVALID_SIZE;
-    return r == ZQAPI_OK ? ZQAPI_OK : ZQAPI_E_OUT_OF_SYNC;
+    return g;
+}
+
+bool ZqSdiUtility::ReadTrs(const ZqSdiSymbolPtr& p, std::int32_t flags, std::uint32_t& xyz) noexcept
+{
+    if ((flags & ZQSDI_FMT_8BIT) != 0 && (p.GetSymbol(0) != 0xFF || p.GetSymbol(1) != 0 || p.GetSymbol(2) != 0))
+        return false;
+    if ((flags & (ZQSDI_FMT_10BIT | ZQSDI_FMT_16BIT)) != 0
+        && (p.GetSymbol(0) != 0x3FF || p.GetSymbol(1) != 0 || p.GetSymbol(2) != 0))
+        return false;
+    xyz = p.GetSymbol(3);
+    if ((flags & ZQSDI_FMT_8BIT) != 0)
+        xyz *= 4;
+    return true;
+}
+
+bool ZqSdiUtility::IsEavOfField(const ZqSdiSymbolPtr& p, std::int32_t flags, std::int32_t& field) noexcept
+{
+    std::uint32_t xyz = 0;
+    if (!ReadTrs(p, flags, xyz))
+        return false;
+    if (field == -1) {
+        field = (xyz & 0x100) != 0 ? 2 : 1;
+        return (xyz & 0x040) != 0;
+    }
+    if (field == 1)
+        return (xyz & 0x140) == 0x040;
+    if (field == 2)
+        return (xyz & 0x140) == 0x140;
+    return false;
+}
+
+bool ZqSdiUtility::IsBlankingSavOfField(const ZqSdiSymbolPtr& p, std::int32_t flags, std::int32_t field) noexcept
+{
+    std::uint32_t xyz = 0;
+    if (!ReadTrs(p, flags, xyz))
+        return false;
+    if (field == 1)
+        return (xyz & 0x1C0) == 0x080;
+    if (field == 2)
+        return (xyz & 0x1C0) == 0x180;
+    return false;
+}
+
+ZQAPI_RESULT ZqSdiUtility::CheckSdFrameSync(const std::uint8_t* frame, std::int64_t size, std::int32_t flags) const
+{
+    if (frame == nullptr)
+        return ZQAPI_E_INVALID_BUF;
+    const std::int32_t need = SdiFrameSizeBytes(flags);
+    if (need < 0 || size < need)
+        return ZQAPI_E_INVALID_SIZE;
+    const ZqSdFrameGeometry g = GetSdFrameGeometry(flags);
+    if (g.m_FrameSyms <= 0)
+        return ZQAPI_E_INVALID_SIZE;
+    const auto at = [&](std::int64_t index) {
+        ZqSdiSymbolPtr p(frame, g.m_FrameSyms, g.m_SymbolSize);
+        p.SetOffset(std::int32_t(index));
+        return p;
+    };
+    if ((flags & ZQSDI_FMT_ACTIVE) != 0) {
+        std::uint32_t xyz = 0;
+        return ReadTrs(at(0), flags, xyz) ? ZQAPI_OK : ZQAPI_E_OUT_OF_SYNC;
+    }
+    // Line 1 (of field 1, in blanking), then the last line (of field 2, in blanking).
+    std::int32_t field = 1;
+    if (!IsEavOfField(at(0), flags, field))
+        return ZQAPI_E_OUT_OF_SYNC;
+    const std::int64_t sav = g.m_SavOffset % g.m_FrameSyms;
+    if (!IsBlankingSavOfField(at(sav), flags, 1))
+        return ZQAPI_E_OUT_OF_SYNC;
+    std::int64_t last = g.m_LastLineStart;
+    if (last < 0 || last >= g.m_FrameSyms)
+        last = sav;
+    field = 2;
+    if (!IsEavOfField(at(last), flags, field))
+        return ZQAPI_E_OUT_OF_SYNC;
+    if (!IsBlankingSavOfField(at((g.m_SavOffset + last) % g.m_FrameSyms), flags, 2))
+        return ZQAPI_E_OUT_OF_SYNC;
+    return ZQAPI_OK;
 }
 
 }  // namespace Zqapi

@@ -28,17 +28,46 @@ inline constexpr std::int32_t ZQSDI_FMT_16BIT = 0x80;
 // (active video) or 3 (full frame) for 10-bit symbols.
 std::int32_t SdiFrameSizeBytes(std::int32_t format);
 
+class ZqSdiSymbolPtr;
+
+// The geometry a frame check's flags name: 625 lines (0x08) or 525 (0x10), each -1 without one.
+struct ZqSdFrameGeometry {
+    std::int32_t m_SymsPerLine = -1;
+    std::int32_t m_SavOffset = -1;   // first SAV symbol of a line that starts with its EAV
+    std::int32_t m_FrameSyms = -1;   // symbols of the stored frame (of its active video with 0x02)
+    std::int32_t m_LastLineStart = -1;
+    std::int32_t m_SymbolSize = 8;   // 16 with 0x80, else 10 with 0x40, else 8
+};
+ZqSdFrameGeometry GetSdFrameGeometry(std::int32_t flags) noexcept;
+
 class ZqSdiUtility {
 public:
-    ZqSdiUtility() = default;
+    // No operation of the library codes symbol differences, so no coding tables are ever built;
+    // the flag is kept for callers that ask for none.
+    explicit ZqSdiUtility(bool noTables = true) noexcept { (void)noTables; }
     virtual ~ZqSdiUtility() = default;
 
+    // The timing reference at the pointer's start: 8-bit (0x20) FF 00 00 XY with XYZ = XY x 4,
+    // 10-bit packed (0x40) and 16-bit (0x80) 3FF 000 000 XYZ. False when a required symbol differs.
+    static bool ReadTrs(const ZqSdiSymbolPtr& p, std::int32_t flags, std::uint32_t& xyz) noexcept;
+    // An EAV of the field (1 or 2; -1 takes the field from the F bit and answers whether it is an
+    // EAV at all).
+    static bool IsEavOfField(const ZqSdiSymbolPtr& p, std::int32_t flags, std::int32_t& field) noexcept;
+    // The SAV of a vertical blanking line of the field (H clear, V set, F as the field).
+    static bool IsBlankingSavOfField(const ZqSdiSymbolPtr& p, std::int32_t flags, std::int32_t field) noexcept;
+
+    // Whether a received SD frame is aligned on the frame, with the frame-check flags (ZQSDI_FMT_*).
     // ZQAPI_E_INVALID_BUF without a buffer; ZQAPI_E_INVALID_SIZE when `size` bytes are fewer than
-    // one stored frame of the format (or the format has no line standard); ZQAPI_E_OUT_OF_SYNC when
-    // the frame is not aligned; else ZQAPI_OK. A full frame must begin with the first line of field
-    // 1 and end with the last blanking line of field 2 (CheckSdiFrameSync); active video must begin
-    // with a timing reference. 10-bit symbols are packed least significant bit first.
-    ZQAPI_RESULT CheckFrameSync(const std::uint8_t* frame, std::int64_t size, std::int32_t format) const;
+    // one stored frame of the format (or the format has no line standard); ZQAPI_E_OUT_OF_SYNC
+    // when the frame is not aligned; else ZQAPI_OK. Active video (0x02) must begin with a timing
+    // reference. A full frame must begin with the EAV and the blanking SAV of its first line in
+    // field 1, and its last line with the EAV and the blanking SAV of field 2. 10-bit symbols are
+    // packed least significant bit first. The buffer is only read.
+    ZQAPI_RESULT CheckSdFrameSync(const std::uint8_t* frame, std::int64_t size, std::int32_t flags) const;
+    ZQAPI_RESULT CheckFrameSync(const std::uint8_t* frame, std::int64_t size, std::int32_t format) const
+    {
+        return CheckSdFrameSync(frame, size, format);
+    }
 };
 
 }  // namespace Zqapi

@@ -324,7 +324,7 @@ TEST(IpChannelNamespace, ParametersMembershipsDataAndAddress)
                 EXPECT_EQ(words, 8 + 337500 + 1);
                 EXPECT_FALSE(complete);
                 // A frame that begins with line 1 and ends with the last blanking line of field 2
-                // passes the check; one out of step clears the FIFO and receives again.
+                // (their EAVs and SAVs) passes the check; one out of step clears the FIFO and receives again.
                 std::vector<std::uint32_t> frame(static_cast<std::size_t>(words));
                 const auto trs = [&](std::size_t symbol, std::uint32_t xyz) {
                     const std::uint64_t group = 0x3FF | static_cast<std::uint64_t>(xyz) << 30;  // 3FF 000 000 XYZ
@@ -332,7 +332,9 @@ TEST(IpChannelNamespace, ParametersMembershipsDataAndAddress)
                     for (int i = 0; i < 5; ++i) bytes[i] = static_cast<std::uint8_t>(group >> (8 * i));
                 };
                 trs(0, 0x2D8);
+                trs(284, 0x2AC);  // line 1's SAV: field 1 blanking
                 trs(624 * 1728, 0x3C4);
+                trs(624 * 1728 + 284, 0x3B0);
                 std::int32_t count = words;
                 ASSERT_EQ(ch.CheckSdiFrame(frame.data(), frame.data(), count, complete), ZQAPI_OK);
                 EXPECT_TRUE(complete);

@@ -241,7 +241,8 @@ TEST(SdiFrameSync, SymbolReads)
         EXPECT_EQ(m.GetSymbol(i), want[i]) << i;
     }
     const std::uint8_t bytes[2] = {0xFF, 0x01};
-    EXPECT_EQ(ZqSdiSymbolPtr(bytes, 2, 8).GetSymbol(0), 0x3FCu);  // 8-bit symbols read as 10-bit
+    EXPECT_EQ(ZqSdiSymbolPtr(bytes, 2, 8).GetSymbol(1), 0x01u);  // bytes as stored ...
+    EXPECT_EQ(ZqSdiSymbolPtr(bytes, 2, 8).GetSymbol10(0), 0x3FCu);  // ... or as the upper bits of 10
     EXPECT_EQ(ZqSdiSymbolPtr(bytes, 1, 16).GetSymbol(0), 0x1FFu);
     ZqSdiSymbolPtr off(lsb, 4, 10);
     off.SetOffset(2);

@@ -1,0 +1,437 @@
+// The matrix data buffers: use records, the sizes of ancillary, audio and video buffers, where a
+// packed line begins, two fields sharing one memory line by line, and the reference a field-2
+// buffer holds on its partner.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "Zqapi/sdi/MxDataBuf.h"
+
+namespace MxDataBufTestLocal {
+
+using namespace Zqapi;
+
+namespace {
+
+// Hands out aligned blocks it owns; can be told to have nothing.
+class TestMemory : public MxFrameMemorySource {
+public:
+    void* Allocate(std::int64_t bytes, std::int32_t alignment) override
+    {
+        m_LastBytes = bytes;
+        if (m_Empty || bytes <= 0)
+            return nullptr;
+        m_Blocks.emplace_back(new std::uint8_t[std::size_t(bytes + alignment)]);
+        auto at = reinterpret_cast<std::uintptr_t>(m_Blocks.back().get());
+        at = (at + std::uintptr_t(alignment) - 1) / std::uintptr_t(alignment) * std::uintptr_t(alignment);
+        return reinterpret_cast<void*>(at);
+    }
+    bool m_Empty = false;
+    std::int64_t m_LastBytes = 0;
+    std::vector<std::unique_ptr<std::uint8_t[]>> m_Blocks;
+};
+
+// Buffers are reference counted; the tests give them back the way a holder does.
+template <class T>
+struct Held {
+    Held() : p(new T()) {}
+    explicit Held(T* t) : p(t) {}
+    ~Held()
+    {
+        if (p != nullptr)
+            p->Release();
+    }
+    T* operator->() const { return p; }
+    T& operator*() const { return *p; }
+    T* p;
+};
+
+ZqMxVancProps VancPiece(std::int32_t format, std::int32_t width, std::int32_t lines, std::int32_t first)
+{
+    ZqMxVancProps v;
+    EXPECT_TRUE(v.Init(format, width, lines, first));
+    return v;
+}
+
+MxDataBufVideo* NewVideo(std::int32_t field, const ZqMxVideoProps& props, std::int32_t format,
+                         std::int32_t lineAlignment, std::int32_t fieldLines)
+{
+    auto* buf = new MxDataBufVideo(field, nullptr, -1);
+    MxVideoBufSettings s;
+    s.m_StartLine1 = 1;
+    s.m_NumLines1 = fieldLines;
+    s.m_StartLine2 = 1;
+    s.m_NumLines2 = fieldLines;
+    s.m_LineAlignment = lineAlignment;
+    s.m_PxFmt = format;
+    EXPECT_EQ(buf->Init(s, props), ZQAPI_OK);
+    return buf;
+}
+
+}  // namespace
+
+TEST(MxDataBuf, UseRecordsRefuseConflictingParts)
+{
+    struct Case {
+        std::vector<MxDataBufUse> before;  // {value, sub-index, kind}
+        std::int32_t kind, subIndex;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {{}, 1, -1, true},
+        {{}, 2, -1, true},
+        {{{7, 3, 2}}, 1, -1, false},   // whole after a part: the new use names no part
+        {{{7, 3, 2}}, 1, 5, true},
+        {{{7, -1, 2}}, 1, 5, false},   // the recorded part names none
+        {{{7, 3, 2}}, 2, -1, false},
+        {{{7, 3, 1}}, 2, -1, false},
+        {{{7, -1, 1}}, 2, 4, false},
+        {{{7, 3, 1}}, 2, 4, true},
+        {{{7, -1, 1}}, 0, -1, true},   // kind 0 records nothing
+    };
+    for (const Case& c : cases) {
+        Held<MxDataBufAnc> buf;
+        buf->m_Uses = c.before;
+        EXPECT_EQ(buf->AddUse(c.kind, 9, c.subIndex), c.accepted) << c.kind << " " << c.subIndex;
+        const std::size_t expected = c.before.size() + ((c.accepted && c.kind != 0) ? 1 : 0);
+        EXPECT_EQ(buf->m_Uses.size(), expected);
+    }
+}
+
+TEST(MxDataBuf, AncSizesAndInitialisation)
+{
+    const ZqMxVancProps vanc = VancPiece(MX_PXFMT_UYVY16, 720, 10, 7);
+    Held<MxDataBufAnc> source;
+    ASSERT_EQ(source->InitVanc(vanc, 0), ZQAPI_OK);
+    EXPECT_EQ(source->m_AncKind, 4);
+    EXPECT_EQ(source->m_SymsPerLine, 1440);
+    EXPECT_EQ(source->m_Planes[0].m_LineBytes, 720 * 2 * 2);
+    EXPECT_EQ(source->m_Planes[0].m_ValidWords, 1440 * 10);
+    EXPECT_EQ(source->m_RequiredSize, 2880 * 10);
+
+    // Initialised once only, and the refusal changes nothing.
+    EXPECT_EQ(source->InitFromPiece(VancPiece(MX_PXFMT_Y8, 100, 2, 1), 3), ZQAPI_E_INIT_ERROR);
+    EXPECT_EQ(source->InitHanc(ZqMxHancProps{}, 3), ZQAPI_E_INIT_ERROR);
+    EXPECT_EQ(source->m_AncKind, 4);
+    EXPECT_EQ(source->m_NumLines, 10);
+    EXPECT_EQ(source->m_LinkIndex, 0);
+
+    // A compact 16-bit copy holds the lines as one run and four end words.
+    Held<MxDataBufAnc> compact;
+    ASSERT_EQ(compact->InitLike(*source, MX_PXFMT_UYVY16, true), ZQAPI_OK);
+    EXPECT_EQ(compact->GetPlaneSize(0), MxUtility::GetLineNumBytes(MX_PXFMT_UYVY16, 0, 720 * 10 + 4, 32));
+    EXPECT_EQ(compact->m_RequiredSize, 28832);
+    // 8-bit luma takes one symbol per word: half the symbols of a line.
+    Held<MxDataBufAnc> luma;
+    ASSERT_EQ(luma->InitLike(*source, MX_PXFMT_Y8, false), ZQAPI_OK);
+    EXPECT_EQ(luma->m_SymsPerLine, 720);
+    EXPECT_EQ(luma->m_RequiredSize, 7200);
+    EXPECT_TRUE(luma->IsSameArea(*source));
+
+    Held<MxDataBufAnc> fresh, copy;
+    EXPECT_EQ(copy->InitLike(*fresh, MX_PXFMT_UYVY16, false), ZQAPI_E_NOT_INITIALIZED);
+    EXPECT_EQ(copy->m_BufState, 0);
+    EXPECT_FALSE(fresh->IsSameArea(*source));
+
+    // Valid words are spread over the streams and bounded by the area.
+    Held<MxDataBufAnc> two;
+    ASSERT_EQ(two->InitVanc(VancPiece(MX_PXFMT_YUV422P2_16, 720, 10, 7), 0), ZQAPI_OK);
+    ASSERT_EQ(two->m_NumPlanes, 2);
+    two->SetValidSize(1000);
+    EXPECT_EQ(two->GetValidSize(), 1000);
+    two->SetValidSize(1 << 30);
+    EXPECT_EQ(two->m_Planes[0].m_ValidWords, 1440 * 10 / 2);
+}
+
+TEST(MxDataBuf, AncMemoryIsPlacedStreamAfterStreamAndMustSuffice)
+{
+    Held<MxDataBufAnc> buf;
+    ASSERT_EQ(buf->AttachMemory(nullptr, 0), ZQAPI_E_NOT_INITIALIZED);
+    ASSERT_EQ(buf->InitVanc(VancPiece(MX_PXFMT_YUV422P2_16, 720, 10, 7), 1), ZQAPI_OK);
+    const std::int64_t need = buf->ComputeRequiredSize();
+    ASSERT_EQ(need, buf->GetPlaneSize(0) + buf->GetPlaneSize(1));
+    std::vector<std::uint8_t> memory(static_cast<std::size_t>(need));
+    EXPECT_EQ(buf->AttachMemory(memory.data(), need - 1), ZQAPI_E_BUF_TOO_SMALL);
+    EXPECT_EQ(buf->m_Planes[0].m_Data, nullptr);
+    ASSERT_EQ(buf->AttachMemory(memory.data(), need), ZQAPI_OK);
+    EXPECT_EQ(buf->m_Planes[0].m_Data, memory.data());
+    EXPECT_EQ(buf->m_Planes[1].m_Data, memory.data() + buf->GetPlaneSize(0));
+    EXPECT_EQ(buf->AttachMemory(nullptr, 0), ZQAPI_OK);
+    EXPECT_EQ(buf->m_Planes[1].m_Data, nullptr);
+    EXPECT_EQ(buf->m_Planes[1].m_Size, 0);
+
+    TestMemory source;
+    ASSERT_EQ(buf->Allocate(source), ZQAPI_OK);
+    EXPECT_EQ(buf->m_BufState, 2);
+    EXPECT_EQ(source.m_LastBytes, need);
+}
+
+TEST(MxDataBuf, AncLineMapNumbersThePiecesLines)
+{
+    // Two blanking areas of a 625-line frame, 3 and 2 lines, held one after the other.
+    const std::vector<ZqMxVancProps> pieces = {VancPiece(MX_PXFMT_UYVY16, 720, 3, 320),
+                                               VancPiece(MX_PXFMT_UYVY16, 720, 2, 7)};
+    Held<MxDataBufAnc> buf;
+    ASSERT_EQ(buf->InitVanc(VancPiece(MX_PXFMT_UYVY16, 720, 5, 7), 0), ZQAPI_OK);
+    std::vector<std::uint8_t> memory(static_cast<std::size_t>(buf->m_RequiredSize));
+    ASSERT_EQ(buf->AttachMemory(memory.data(), std::int64_t(memory.size())), ZQAPI_OK);
+
+    const std::vector<MxAncLineEntry> map = buf->GetLineMap(pieces, {8, 321, 400, 320});
+    ASSERT_EQ(map.size(), 3u);
+    const std::int32_t lineBytes = 2880;
+    struct Want {
+        std::int32_t line, number;
+    };
+    const Want wants[] = {{8, 4}, {320, 0}, {321, 1}};  // ascending lines, numbered in list order
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(map[i].m_Line, wants[i].line);
+        EXPECT_EQ(map[i].m_Data, memory.data() + wants[i].number * lineBytes);
+        EXPECT_EQ(map[i].m_LineBytes, lineBytes);
+        EXPECT_EQ(map[i].m_WordsPerLine, 1440);
+    }
+    // Pieces that do not cover the buffer's lines, and a buffer of another format, map nothing.
+    EXPECT_TRUE(buf->GetLineMap({pieces[0]}, {320}).empty());
+    Held<MxDataBufAnc> luma;
+    ASSERT_EQ(luma->InitLike(*buf, MX_PXFMT_Y8, false), ZQAPI_OK);
+    EXPECT_TRUE(luma->GetLineMap(pieces, {320}).empty());
+}
+
+TEST(MxDataBuf, AudioNeedsTheLargestFrameOfItsCadence)
+{
+    std::int32_t fractional = -1, fifty = -1;
+    for (std::int32_t code = 50; code <= 87; ++code) {
+        const MxFramePropsSdi p(ZqVideoStandard{code, 0});
+        if (!p.IsValid() || p.Is4k())
+            continue;
+        if (fractional < 0 && p.m_FrameRateNum == 30000 && p.m_FrameRateDen == 1001)
+            fractional = code;
+        if (fifty < 0 && p.m_FrameRateNum == 50 && p.m_FrameRateDen == 1)
+            fifty = code;
+    }
+    ASSERT_GT(fractional, 0);
+    ASSERT_GT(fifty, 0);
+    struct Case {
+        std::int32_t code;
+        bool flag1;
+        std::int32_t value1;
+        std::int32_t required;
+    };
+    const Case cases[] = {
+        {fifty, true, 1, 7680},       // 960 samples a frame at 50 frames
+        {fifty, false, 0, 7680},
+        {fifty, false, 1, 0},         // samples go elsewhere: no memory of its own
+        {67, true, 1, 15360},         // 1920 at 25 frames
+        {fractional, true, 1, 12832}, // 1602 samples in the largest frame of five, aligned to 32
+    };
+    for (const Case& c : cases) {
+        Held<MxDataBufAudio> buf;
+        MxAudioBufSettings s;
+        s.m_Flag1 = c.flag1;
+        s.m_Value1 = c.value1;
+        ASSERT_EQ(buf->Init(5, s, MxFramePropsSdi(ZqVideoStandard{c.code, 0})), ZQAPI_OK);
+        EXPECT_EQ(buf->m_RequiredSize, c.required) << c.code;
+        EXPECT_EQ(buf->m_Channel->m_Index, 5);
+    }
+
+    ZqMxAudioChannel own;
+    Held<MxDataBufAudio> buf(new MxDataBufAudio(&own));
+    MxAudioBufSettings s;
+    s.m_Flag1 = true;
+    EXPECT_EQ(buf->Init(1, s, MxFramePropsSdi()), ZQAPI_E_NOT_INITIALIZED);
+    ASSERT_EQ(buf->Init(1, s, MxFramePropsSdi(ZqVideoStandard{fifty, 0})), ZQAPI_OK);
+    EXPECT_EQ(buf->Init(1, s, MxFramePropsSdi(ZqVideoStandard{fifty, 0})), ZQAPI_E_INIT_ERROR);
+    std::vector<std::uint8_t> memory(7680);
+    EXPECT_EQ(buf->AttachMemory(memory.data(), 16), ZQAPI_E_BUF_TOO_SMALL);
+    EXPECT_EQ(own.m_Buffer, nullptr);
+    ASSERT_EQ(buf->AttachMemory(memory.data(), 7680), ZQAPI_OK);
+    EXPECT_EQ(own.m_Capacity, 1920);
+    EXPECT_EQ(reinterpret_cast<std::uint8_t*>(own.m_Buffer), memory.data());
+}
+
+TEST(MxDataBuf, PackedLinesStartInsideTheirGroup)
+{
+    ZqMxVideoProps props;
+    ASSERT_TRUE(props.InitGeometry(MX_PXFMT_V210, 1, 1280, 720, ZqRational32{50, 1}));
+    Held<MxDataBufVideo> buf(NewVideo(1, props, MX_PXFMT_V210, -1, 720));
+    const MxVideoBufPlane& plane = buf->m_Desc->m_Planes[0];
+    EXPECT_EQ(plane.m_NumSymbols, 2560);
+    EXPECT_EQ(plane.m_Stride, -1);  // 3416 bytes a line would give back 2562 symbols
+    EXPECT_EQ(buf->m_ResClass, 2);
+
+    TestMemory source;
+    MxLineSegments segments;
+    EXPECT_EQ(buf->GetLineSegments(0, segments), ZQAPI_E_NOT_INITIALIZED);
+    ASSERT_EQ(buf->Allocate(source), ZQAPI_OK);
+    const std::uint8_t* base = plane.m_Data;
+    struct Want {
+        std::int32_t line, byte, offset;
+    };
+    const Want wants[] = {{0, 0, 0}, {1, 3412, 1}, {2, 6824, 2}, {3, 10240, 0}, {6, 20480, 0}};
+    for (const Want& w : wants) {
+        ASSERT_EQ(buf->GetLineSegments(w.line, segments), ZQAPI_OK);
+        ASSERT_EQ(segments.size(), 1u);
+        EXPECT_EQ(segments[0].m_Data - base, w.byte) << w.line;
+        EXPECT_EQ(segments[0].m_SymbolOffset, w.offset) << w.line;
+        EXPECT_EQ(segments[0].m_NumSymbols, 2560);
+    }
+    // The last line's symbols end inside the buffer.
+    ASSERT_EQ(buf->GetLineSegments(719, segments), ZQAPI_OK);
+    const std::int64_t lastBits = (segments[0].m_SymbolOffset + 2560 + 2) / 3 * 32;
+    EXPECT_LE(segments[0].m_Data - base + lastBits / 8, plane.m_Size);
+    EXPECT_EQ(buf->GetLineSegments(720, segments), ZQAPI_E_NOT_FOUND);
+    EXPECT_EQ(buf->GetLineSegments(-1, segments), ZQAPI_E_NOT_FOUND);
+}
+
+TEST(MxDataBuf, ChromaOfFourTwoZeroServesTwoLines)
+{
+    ZqMxVideoProps props;
+    ASSERT_TRUE(props.InitGeometry(MX_PXFMT_YUV420P2_8, 1, 64, 9, ZqRational32{25, 1}));
+    Held<MxDataBufVideo> buf(NewVideo(1, props, MX_PXFMT_YUV420P2_8, 16, 9));
+    const MxVideoBufDesc& d = *buf->m_Desc;
+    ASSERT_EQ(d.m_NumPlanes, 2);
+    EXPECT_EQ(d.m_Planes[1].m_NumLines, 5);  // the odd last line keeps a chroma line
+    TestMemory source;
+    ASSERT_EQ(buf->Allocate(source), ZQAPI_OK);
+    EXPECT_EQ(d.m_Planes[1].m_Data, d.m_Planes[0].m_Data + buf->GetPlaneSize(0));
+    for (std::int32_t j = 0; j < 9; ++j) {
+        MxLineSegments s;
+        ASSERT_EQ(buf->GetLineSegments(j, s), ZQAPI_OK);
+        EXPECT_EQ(s[0].m_Data, d.m_Planes[0].m_Data + j * d.m_Planes[0].m_Stride);
+        EXPECT_EQ(s[1].m_Data, d.m_Planes[1].m_Data + (j / 2) * d.m_Planes[1].m_Stride);
+    }
+    ASSERT_EQ(d.m_Lines.size(), 9u);
+    EXPECT_EQ(d.m_Lines[4]->at(1).m_Data, d.m_Planes[1].m_Data + 2 * d.m_Planes[1].m_Stride);
+}
+
+TEST(MxDataBuf, InterleavedFieldsShareOneMemory)
+{
+    ZqMxVideoProps props;
+    ASSERT_TRUE(props.InitGeometry(MX_PXFMT_UYVY16, 2, 1920, 1080, ZqRational32{25, 1}));
+    auto* a = NewVideo(1, props, MX_PXFMT_UYVY16, 16, 540);
+    Held<MxDataBufVideo> b(NewVideo(2, props, MX_PXFMT_UYVY16, 16, 540));
+    const std::int32_t s = 1920 * 4;
+    ASSERT_EQ(a->m_Desc->m_Planes[0].m_Stride, s);
+
+    TestMemory source;
+    ASSERT_EQ(a->LinkFields(source, *b, true), ZQAPI_OK);
+    EXPECT_EQ(source.m_LastBytes, std::int64_t(2) * s * 540 + s);
+    EXPECT_EQ(a->m_Desc->m_Planes[0].m_Stride, 2 * s);
+    EXPECT_EQ(b->m_Desc->m_Planes[0].m_Stride, 2 * s);
+    EXPECT_EQ(a->m_BufState, 2);
+    EXPECT_EQ(b->m_BufState, 2);
+    EXPECT_EQ(a->GetRefCount(), 2);  // the partner's reference
+
+    const std::uint8_t* base = a->m_Desc->m_Planes[0].m_Data;
+    MxLineSegments la, lb;
+    for (std::int32_t j : {0, 1, 539}) {
+        ASSERT_EQ(a->GetLineSegments(j, la), ZQAPI_OK);
+        ASSERT_EQ(b->GetLineSegments(j, lb), ZQAPI_OK);
+        EXPECT_EQ(la[0].m_Data - base, std::int64_t(2) * j * s);
+        EXPECT_EQ(lb[0].m_Data - base, std::int64_t(2) * j * s + s);
+    }
+    // The last line of field 2 ends inside the memory.
+    EXPECT_LE(lb[0].m_Data - base + s, source.m_LastBytes);
+
+    MxVideoBufDesc frame;
+    a->GetFrameDesc(frame, *b);
+    EXPECT_EQ(frame.m_NumLines, 1080);
+    EXPECT_EQ(frame.m_Planes[0].m_Stride, s);
+    EXPECT_EQ(frame.m_Planes[0].m_NumLines, 1080);
+    ASSERT_EQ(frame.m_Lines.size(), 1080u);
+    for (std::size_t k = 0; k < 1080; ++k)
+        EXPECT_EQ(frame.m_Lines[k]->at(0).m_Data - base, std::int64_t(k) * s) << k;
+
+    // Unlinked fields give the default descriptor.
+    Held<MxDataBufVideo> other(NewVideo(2, props, MX_PXFMT_UYVY16, 16, 540));
+    a->GetFrameDesc(frame, *other);
+    EXPECT_EQ(frame.m_PxFmt, -1);
+    EXPECT_TRUE(frame.m_Lines.empty());
+
+    // Field 1 lives as long as field 2 holds it.
+    a->Release();
+    EXPECT_EQ(a->GetRefCount(), 1);
+    MxVideoBufDesc again;
+    b->m_Partner->GetFrameDesc(again, *b);
+    EXPECT_EQ(again.m_NumLines, 1080);
+}
+
+TEST(MxDataBuf, FieldsOneAfterTheOther)
+{
+    ZqMxVideoProps props;
+    ASSERT_TRUE(props.InitGeometry(MX_PXFMT_UYVY8, 2, 720, 576, ZqRational32{25, 1}));
+    Held<MxDataBufVideo> a(NewVideo(1, props, MX_PXFMT_UYVY8, 16, 288));
+    Held<MxDataBufVideo> b(NewVideo(2, props, MX_PXFMT_UYVY8, 16, 288));
+    EXPECT_EQ(a->m_ResClass, 1);
+    TestMemory source;
+    ASSERT_EQ(a->LinkFields(source, *b, false), ZQAPI_OK);
+    EXPECT_EQ(source.m_LastBytes, std::int64_t(2) * 1440 * 288);
+    EXPECT_EQ(b->m_Desc->m_Planes[0].m_Data, a->m_Desc->m_Planes[0].m_Data + a->m_RequiredSize);
+    EXPECT_EQ(b->m_Desc->m_Planes[0].m_Stride, 1440);
+    // A linked field 2 has its memory: a second link is refused and keeps the first partner.
+    Held<MxDataBufVideo> c(NewVideo(1, props, MX_PXFMT_UYVY8, 16, 288));
+    EXPECT_EQ(c->LinkFields(source, *b, false), ZQAPI_E_NOT_INITIALIZED);
+    EXPECT_EQ(b->m_Partner, a.p);
+    EXPECT_EQ(c->GetRefCount(), 1);
+
+    // Giving up the partner for memory of its own gives back the reference.
+    ASSERT_EQ(a->GetRefCount(), 2);
+    b->m_BufState = 1;
+    ASSERT_EQ(b->AllocateReset(source), ZQAPI_OK);
+    EXPECT_EQ(b->m_Partner, nullptr);
+    EXPECT_EQ(a->GetRefCount(), 1);
+}
+
+TEST(MxDataBuf, FailedLinksLeaveTheFieldsAsTheyWere)
+{
+    ZqMxVideoProps props;
+    ASSERT_TRUE(props.InitGeometry(MX_PXFMT_UYVY16, 2, 1920, 1080, ZqRational32{25, 1}));
+    ZqMxVideoProps narrow;
+    ASSERT_TRUE(narrow.InitGeometry(MX_PXFMT_UYVY16, 2, 1280, 1080, ZqRational32{25, 1}));
+    struct Case {
+        const char* what;
+        std::int32_t fieldA, fieldB;
+        const ZqMxVideoProps* propsB;
+        std::int32_t formatB;
+        bool initB, emptyMemory;
+        ZQAPI_RESULT result;
+    };
+    const Case cases[] = {
+        {"field 2 not initialised", 1, 2, &props, MX_PXFMT_UYVY16, false, false, ZQAPI_E_NOT_INITIALIZED},
+        {"two first fields", 1, 1, &props, MX_PXFMT_UYVY16, true, false, ZQAPI_E_INVALID_FIELD},
+        {"other format", 1, 2, &props, MX_PXFMT_UYVY8, true, false, ZQAPI_E_INVALID_BUF},
+        {"other stride", 1, 2, &narrow, MX_PXFMT_UYVY16, true, false, ZQAPI_E_INVALID_BUF},
+        {"no memory", 1, 2, &props, MX_PXFMT_UYVY16, true, true, ZQAPI_E_OUT_OF_MEM},
+    };
+    EXPECT_STREQ(ZqResultToString(ZQAPI_E_INVALID_FIELD), "ZQAPI_E_INVALID_FIELD");
+    for (const Case& c : cases) {
+        for (bool interleave : {false, true}) {
+            Held<MxDataBufVideo> a(NewVideo(c.fieldA, props, MX_PXFMT_UYVY16, 16, 540));
+            Held<MxDataBufVideo> b(new MxDataBufVideo(c.fieldB, nullptr, -1));
+            if (c.initB) {
+                ZqMxVideoProps p8;
+                ASSERT_TRUE(p8.InitGeometry(c.formatB, 2, c.propsB->width, 1080, ZqRational32{25, 1}));
+                MxVideoBufSettings s;
+                s.m_NumLines1 = s.m_NumLines2 = 540;
+                s.m_LineAlignment = 16;
+                s.m_PxFmt = c.formatB;
+                ASSERT_EQ(b->Init(s, c.formatB == MX_PXFMT_UYVY16 ? *c.propsB : p8), ZQAPI_OK);
+            }
+            const std::int32_t strideA = a->m_Desc->m_Planes[0].m_Stride;
+            const std::int32_t strideB = b->m_Desc->m_Planes[0].m_Stride;
+            const std::int32_t requiredA = a->m_RequiredSize;
+            TestMemory source;
+            source.m_Empty = c.emptyMemory;
+            EXPECT_EQ(a->LinkFields(source, *b, interleave), c.result) << c.what;
+            EXPECT_EQ(a->m_Desc->m_Planes[0].m_Stride, strideA) << c.what;
+            EXPECT_EQ(b->m_Desc->m_Planes[0].m_Stride, strideB) << c.what;
+            EXPECT_EQ(a->m_RequiredSize, requiredA) << c.what;
+            EXPECT_EQ(b->m_Partner, nullptr) << c.what;
+            EXPECT_EQ(a->GetRefCount(), 1) << c.what;
+        }
+    }
+}
+
+}  // namespace MxDataBufTestLocal
