@@ -4,25 +4,12 @@
 // ZqapiResult. Copies into a caller's buffer are bounded by the capacity the caller gives: an
 // answer that does not fit is reported as ZQAPI_E_BUF_TOO_SMALL in the result, nothing copied.
 
+#include "Zqapi/os/services/ZqeDeviceInfo.h"
 #include "Zqapi/rpc/ZqRpcProxy.h"
 
 #include <cstdint>
 
 namespace Zqapi {
-
-// The host form of a device's description, 40 bytes.
-struct ZqeDeviceInfo {
-    std::int64_t m_Serial = 0;
-    std::int32_t m_TypeNumber = 0;
-    std::int32_t m_FirmwareVersion = 0;
-    std::int32_t m_FirmwareVariant = 0;
-    std::uint8_t m_Ip[4] = {};
-    std::uint8_t m_Mac[6] = {};
-    std::uint8_t m_Reserved[2] = {};
-    std::int32_t m_OpMode = 0;
-    std::int32_t m_Port = 0;
-};
-static_assert(sizeof(ZqeDeviceInfo) == 40);
 
 class ZqDeviceRpc : public ZqRpcProxy {
 public:

@@ -766,6 +766,8 @@ bool ParseSimCatalogue(const std::string& text, SimCatalogue& out, std::string& 
                 return false;
             }
             out.m_DriverVersions[*name] = v;
+        } else if (c.m_Name == "zqeservice") {
+            out.m_ZqeService = true;
         } else if (c.m_Name == "device") {
             if (out.m_Devices.size() >= 4096) {
                 error = "more than 4096 devices";

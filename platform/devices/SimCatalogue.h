@@ -147,6 +147,9 @@ struct SimCatalogue {
     // Driver family name ("Zqa", "ZqPcie", "Zqu") to its version {major, minor, micro, build}.
     std::map<std::string, std::array<std::int32_t, 4>> m_DriverVersions;
     std::vector<SimDeviceConfig> m_Devices;
+    // <zqeservice/>: the network-device service runs and lists the network devices
+    // (platform/devices/network/SimZqeService.h).
+    bool m_ZqeService = false;
 };
 
 // Reads the XML form; false with a reason for text that is not well-formed or breaks a rule

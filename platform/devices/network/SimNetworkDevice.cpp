@@ -1,4 +1,5 @@
 #include "platform/devices/network/SimNetworkDevices.h"
+#include "platform/devices/network/SimZqeService.h"
 
 #include "platform/devices/network/SimNetworkPort.h"
 
@@ -67,18 +68,43 @@ bool SimNetworkDevices::Install(const SimCatalogue& catalogue, std::string& erro
         if (!device->Start(error)) return false;
         devices.push_back(device);
     }
+    std::unique_ptr<SimZqeService> service;
+    if (catalogue.m_ZqeService) {
+        SimZqeListConfig list;
+        for (const auto& d : devices) {
+            Zqapi::ZqeDeviceInfo info;
+            const SimDeviceConfig& c = d->Config();
+            info.m_Serial = c.m_Serial;
+            info.m_TypeNumber = c.m_TypeNumber;
+            info.m_FirmwareVersion = c.m_FirmwareVersion;
+            info.m_FirmwareVariant = c.m_FirmwareVariant;
+            std::memcpy(info.m_Ip, d->Ip().data(), 4);
+            if (!c.m_Ports.empty()) std::memcpy(info.m_Mac, c.m_Ports.front().m_Mac.data(), 6);
+            info.m_Port = ports.m_Service;
+            list.m_Entries.push_back(info);
+        }
+        service = std::make_unique<SimZqeService>(list);
+        if (!service->Start(error)) {
+            for (auto& d : devices) d->Stop();
+            return false;
+        }
+    }
     std::lock_guard<std::mutex> lock(m_mutex);
     m_devices = devices;
+    m_service = std::move(service);
     return true;
 }
 
 void SimNetworkDevices::Clear()
 {
     std::vector<std::shared_ptr<SimNetworkDevice>> devices;
+    std::unique_ptr<SimZqeService> service;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         devices.swap(m_devices);
+        service.swap(m_service);
     }
+    if (service) service->Stop();
     for (auto& d : devices) d->Stop();
 }
 

@@ -33,12 +33,15 @@ struct SimNetworkPorts {
 };
 
 class SimNetworkDevice;
+class SimZqeService;
 
 class SimNetworkDevices {
 public:
     static SimNetworkDevices& Instance();
-    // Starts the catalogue's network devices (and stops any before); false with a reason when an
-    // address or port cannot be bound.
+    // Starts the catalogue's network devices (and stops any before), and with <zqeservice/> the
+    // network-device service listing them (serial, type, firmware, 127.77.0.n, the first port's
+    // MAC address, operating mode 0, the service port); false with a reason when an address, a
+    // port or the service's pipe cannot be bound.
     bool Install(const SimCatalogue& catalogue, std::string& error, const SimNetworkPorts& ports = {});
     void Clear();
     // The running device of that serial number, or null.
@@ -49,6 +52,7 @@ private:
     ~SimNetworkDevices();
     mutable std::mutex m_mutex;
     std::vector<std::shared_ptr<SimNetworkDevice>> m_devices;
+    std::unique_ptr<SimZqeService> m_service;  // the catalogue's <zqeservice/>
 };
 
 // Starts the network devices of the catalogue that QUILLONVIEW_SIMULATED_DEVICES names, once per
