@@ -3,6 +3,7 @@
 #include "Zqapi/os/IXpNetwork.h"
 #include "Zqapi/os/IXpSocket.h"
 #include "Zqapi/os/Xp.h"
+#include "Zqapi/os/services/ZqeListEnum.h"
 #include "Zqapi/rpc/ZqeSoap.h"
 
 #include "soapH.h"
@@ -237,6 +238,22 @@ int ZqeDiscoverDevices(ZqeDeviceInfo* out, int capacity, const ZqeDiscoveryOptio
         }
     }
     return found;
+}
+
+int ZqeEnumerateDevices(ZqeDeviceInfo* out, int capacity, bool refresh, ZqeListSource* source,
+                        const ZqeDiscoveryOptions& options)
+{
+    ZqapiService::ZqeListEnum list;
+    if (list.Open(refresh)) {
+        if (source != nullptr) *source = ZqeListSource::Service;
+        list.Reset();
+        int n = 0;
+        while (out != nullptr && n < capacity && list.Next(out[n])) ++n;
+        list.Close();
+        return n;
+    }
+    if (source != nullptr) *source = ZqeListSource::Discovery;
+    return ZqeDiscoverDevices(out, capacity, options);
 }
 
 }  // namespace Zqapi

@@ -55,4 +55,12 @@ bool ZqeParseXAddrs(const char* text, std::uint8_t ip[4], std::int32_t& port);
 // Probes and gathers: at most capacity devices into out, their number returned.
 int ZqeDiscoverDevices(ZqeDeviceInfo* out, int capacity, const ZqeDiscoveryOptions& options = {});
 
+enum class ZqeListSource { Service, Discovery };
+
+// The network devices: the network-device service's list when it opens (after request 11 when
+// refresh is set), and then that list is the whole answer, an empty one included; only when it
+// cannot be opened the discovery Probe. At most capacity records; their number returned.
+int ZqeEnumerateDevices(ZqeDeviceInfo* out, int capacity, bool refresh, ZqeListSource* source = nullptr,
+                        const ZqeDiscoveryOptions& options = {});
+
 }  // namespace Zqapi

@@ -6,6 +6,7 @@
 #include "PythonPeer.h"
 
 #include "Zqapi/rpc/ZqeDiscovery.h"
+#include "platform/devices/network/SimZqeService.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -225,8 +227,11 @@ struct WireResult {
     double seconds = 0;
 };
 
+// serviceVersion >= 0: the network-device service runs with that list version and one entry, and
+// the enumeration (service first) runs instead of the plain search.
 WireResult RunOnWire(const std::string& dir, const std::string& answersJson, int adapters, int capacity,
-                     std::string& skip, int deadlineMs = 0)
+                     std::string& skip, int deadlineMs = 0, int serviceVersion = -1, ZqeListSource* source = nullptr,
+                     int serviceCount = -1)
 {
     WireResult result;
     std::string inside;
@@ -254,8 +259,26 @@ WireResult RunOnWire(const std::string& dir, const std::string& answersJson, int
             options.m_Seconds = [] { return 0x5f5e1000u; };
             options.m_TickMs = [] { return 0x00120034u; };
             std::vector<ZqeDeviceInfo> out(static_cast<std::size_t>(capacity));
+            std::unique_ptr<Platform::Devices::SimZqeService> service;
+            if (serviceVersion >= 0) {
+                setenv("ZQAPI_PIPE_DIR", (dir + "/rt").c_str(), 1);
+                Platform::Devices::SimZqeListConfig config;
+                config.m_Version = serviceVersion;
+                config.m_Count = serviceCount;
+                config.m_Entries.resize(1);
+                config.m_Entries[0].m_Serial = 3100000777LL;
+                service = std::make_unique<Platform::Devices::SimZqeService>(config);
+                std::string error;
+                if (!service->Start(error)) {
+                    inside = error;
+                    return;
+                }
+            }
             const auto start = std::chrono::steady_clock::now();
-            const int n = ZqeDiscoverDevices(out.data(), capacity, options);
+            const int n = serviceVersion >= 0 ? ZqeEnumerateDevices(out.data(), capacity, false, source, options)
+                                              : ZqeDiscoverDevices(out.data(), capacity, options);
+            service.reset();
+            if (serviceVersion >= 0) unsetenv("ZQAPI_PIPE_DIR");
             result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             out.resize(static_cast<std::size_t>(n));
             result.devices = out;
@@ -331,6 +354,37 @@ TEST_F(DiscoveryOnWire, AnEndlessStreamOfAnswersEndsAtTheDeadline)
     EXPECT_EQ(r.devices[0].m_Serial, 9);
     EXPECT_GE(r.seconds, 1.9);
     EXPECT_LT(r.seconds, 6.0);
+}
+
+TEST_F(DiscoveryOnWire, TheServicesListFirstAndTheProbeOnlyWhenItCannotBeOpened)
+{
+    struct Case {
+        const char* name;
+        int version;
+        int count;
+        ZqeListSource source;
+        std::int64_t serial;  // of the one device found; 0: none found
+        bool probed;
+    };
+    const Case cases[] = {
+        {"the service's list", 1, -1, ZqeListSource::Service, 3100000777LL, false},
+        {"an empty list is the whole answer", 1, 0, ZqeListSource::Service, 0, false},
+        {"a list of another version", 2, -1, ZqeListSource::Discovery, 5, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string skip;
+        ZqeListSource source = c.source == ZqeListSource::Service ? ZqeListSource::Discovery : ZqeListSource::Service;
+        const WireResult r = RunOnWire(m_dir, R"([{"serial": 5}])", 1, 4, skip, 0, c.version, &source, c.count);
+        if (!skip.empty()) GTEST_SKIP() << skip;
+        EXPECT_EQ(source, c.source);
+        ASSERT_EQ(r.devices.size(), c.serial != 0 ? 1u : 0u);
+        if (c.serial != 0) {
+            EXPECT_EQ(r.devices[0].m_Serial, c.serial);
+        }
+        EXPECT_EQ(!r.probes.empty(), c.probed);
+        std::system(("rm -f '" + m_dir + "'/probe-*").c_str());
+    }
 }
 
 }  // namespace
