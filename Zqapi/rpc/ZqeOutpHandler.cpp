@@ -95,13 +95,15 @@ void ZqeOutpHandler::OnPacketThunk(void* context, RtxpPacket* packet)
     static_cast<ZqeOutpHandler*>(context)->OnPacket(*packet);
 }
 
-bool ZqeOutpHandler::RoomForBlock()
+int ZqeOutpHandler::Unacknowledged()
 {
+    if (!m_opened.load()) return 0;
     const std::uint16_t next = m_fifo->NextSequence();
     std::lock_guard<std::mutex> lock(m_statusMutex);
-    const int unacknowledged = static_cast<std::int16_t>(static_cast<std::uint16_t>(next - m_ackedSequence - 1));
-    return unacknowledged < m_fifo->NumBlocks();
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(next - m_ackedSequence - 1));
 }
+
+bool ZqeOutpHandler::RoomForBlock() { return Unacknowledged() < m_fifo->NumBlocks(); }
 
 ZQAPI_RESULT ZqeOutpHandler::SendBlock(const std::uint8_t* block)
 {

@@ -67,6 +67,8 @@ public:
     // The underflow the device reported since the last call; cleared by reading.
     bool TakeUnderflow() { return m_underflow.exchange(false); }
     int Staged() const { return m_staged.load(); }
+    // Blocks sent that the device has not acknowledged yet.
+    int Unacknowledged();
 
     // One received packet (the channel's callback; public for the tests).
     void OnPacket(RtxpPacket& packet);

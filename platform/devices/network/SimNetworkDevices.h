@@ -9,8 +9,14 @@
 // holds back, reorders or loses blocks as the catalogue says. Canned replies stand in for an
 // operation's answer (a file, an HTTP status, or silence).
 //
-// What it cannot do: tune, demodulate or transmit; output channels, scans and statistics answer
-// with plain values. Nothing leaves the loopback addresses.
+// A port with <output file="..."> is an output port instead: its RTXP peer on UDP port 7099 + p
+// takes the blocks in order, asks again once for each block the catalogue lists (and for any gap),
+// acknowledges every block with an extended status (the last block in order, its FIFO load: what
+// it took less what it played out at the port's rate since sending began; status 0x200 when that
+// ran empty while sending) and writes what it took to the file.
+//
+// What it cannot do: tune or demodulate; scans and statistics answer with plain values. Nothing
+// leaves the loopback addresses.
 
 #include "platform/devices/SimCatalogue.h"
 
@@ -30,6 +36,7 @@ struct SimNetworkPorts {
     int m_Service = 8000;   // device and channel services
     int m_Debug = 8001;     // debug and manufacturing services
     int m_DataBase = 6999;  // input port p receives on this plus p
+    int m_OutBase = 7099;   // output port p takes its data on this plus p
 };
 
 class SimNetworkDevice;
@@ -92,6 +99,7 @@ public:
 
     // ---- for the services (SimNetworkServices.cpp) ----
     struct InpPort;
+    struct OutPort;
     mutable std::mutex m_mutex;
     std::uint32_t m_nextId = 0x100;
     std::uint32_t m_deviceId = 0;
@@ -101,6 +109,11 @@ public:
     std::uint32_t m_manufId = 0;       // 0: not attached
     std::uint32_t m_manufCounter = 0;  // the counter the next token must carry
     std::vector<std::unique_ptr<InpPort>> m_inp;
+    std::vector<std::unique_ptr<OutPort>> m_out;
+    OutPort* OutByChannel(std::uint32_t channel);
+    OutPort* OutByNumber(int number);
+    // Output port p (1-based): the resend requests it sent and the times it ran empty.
+    int OutResendRequests(int port) const;
     std::vector<std::uint32_t> m_outpChannels;
     std::vector<std::string> m_operations;
     std::atomic<bool> m_stop{false};
@@ -111,6 +124,7 @@ public:
 private:
     void Serve(int port);
     void RunPeer(InpPort* port);
+    void RunOutPeer(OutPort* port);
 
     SimDeviceConfig m_config;
     SimNetworkPorts m_ports;
