@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace Zqapi {
 
@@ -117,6 +118,10 @@ int ZqDeviceRpc::GetRefClkFreq(std::uint32_t id, std::uint32_t& result, int& fre
 
 int ZqDeviceRpc::I2CRead(std::uint32_t id, int dvcAddr, int count, std::uint32_t& result, std::uint8_t* buffer)
 {
+    if (count > ZQE_I2C_MAX_BYTES) {
+        result = ZQAPI_E_INVALID_SIZE;
+        return 0;
+    }
     return ZqRpcRun<ZqDev__I2CReadResponse>(
         m_soap, m_endpoint, result,
         [&](const char* ep, auto& r) {
@@ -133,8 +138,19 @@ int ZqDeviceRpc::I2CRead(std::uint32_t id, int dvcAddr, int count, std::uint32_t
 
 int ZqDeviceRpc::I2CWrite(std::uint32_t id, int dvcAddr, int count, const char* buffer, std::uint32_t& result)
 {
+    if (count > ZQE_I2C_MAX_BYTES) {
+        result = ZQAPI_E_INVALID_SIZE;
+        return 0;
+    }
+    // One character per byte: a zero byte would end the text and cut the transfer.
+    if (count < 0 || (count > 0 && (buffer == nullptr || std::memchr(buffer, 0, static_cast<std::size_t>(count)) != nullptr))) {
+        result = ZQAPI_E_INVALID_ARG;
+        return 0;
+    }
+    // Exactly count characters, whatever follows them in the caller's buffer.
+    std::string text(buffer != nullptr ? buffer : "", static_cast<std::size_t>(buffer != nullptr ? count : 0));
     return ZqRpcRun<ZqDev__I2CWriteResponse>(m_soap, m_endpoint, result, [&](const char* ep, auto& r) {
-        return soap_call_ZqDev__I2CWrite(m_soap, ep, nullptr, id, dvcAddr, count, Text(buffer), r);
+        return soap_call_ZqDev__I2CWrite(m_soap, ep, nullptr, id, dvcAddr, count, text.data(), r);
     });
 }
 

@@ -11,6 +11,9 @@
 
 namespace Zqapi {
 
+// The most bytes one I2C transfer of a network device carries.
+inline constexpr int ZQE_I2C_MAX_BYTES = 512;
+
 class ZqDeviceRpc : public ZqRpcProxy {
 public:
     explicit ZqDeviceRpc(const ZqeSoapLimits& limits = {}, bool withContext = true)
@@ -30,8 +33,10 @@ public:
     virtual int GetRefClkCnt(std::uint32_t id, std::uint32_t& result, int& count);
     virtual int GetRefClkFreq(std::uint32_t id, std::uint32_t& result, int& frequency);
     // count bytes of the answer into buffer (which holds count bytes); a shorter answer leaves the
-    // rest zero.
+    // rest zero. Above 512 bytes: ZQAPI_E_INVALID_SIZE, and nothing is sent.
     virtual int I2CRead(std::uint32_t id, int dvcAddr, int count, std::uint32_t& result, std::uint8_t* buffer);
+    // The bytes travel as the characters of a text: above 512 bytes ZQAPI_E_INVALID_SIZE, bytes
+    // holding a zero ZQAPI_E_INVALID_ARG, and nothing is sent.
     virtual int I2CWrite(std::uint32_t id, int dvcAddr, int count, const char* buffer, std::uint32_t& result);
     virtual int LedControl(std::uint32_t id, int state, std::uint32_t& result);
     virtual int SetDisplayName(std::uint32_t id, const char* name, std::uint32_t& result);

@@ -139,7 +139,17 @@ int ZqDev__Detach(struct soap* soap, unsigned int DeviceId, struct ZqDev__Detach
 SIM_PLAIN(ZqDev, FlashDisplay, unsigned int COMMA int COMMA int COMMA int, kOk)
 SIM_PLAIN(ZqDev, LedControl, unsigned int COMMA int, kOk)
 SIM_PLAIN(ZqDev, SetIoConfig, unsigned int COMMA int COMMA int COMMA int, kOk)
-SIM_PLAIN(ZqDev, I2CWrite, unsigned int COMMA int COMMA int COMMA char*, kOk)
+int ZqDev__I2CWrite(struct soap* soap, unsigned int, int DvcAddr, int NumBytesToWrite, char* Buffer,
+                    struct ZqDev__I2CWriteResponse& r)
+{
+    SIM_BEGIN("ZqDev:I2CWrite")
+    std::lock_guard<std::mutex> lock(d->m_mutex);
+    const std::string bytes = Buffer != nullptr ? Buffer : "";
+    const bool ok = NumBytesToWrite >= 0 && static_cast<std::size_t>(NumBytesToWrite) == bytes.size();
+    if (ok && d->m_i2c.size() < 128) d->m_i2c[DvcAddr] = bytes;
+    r.ZqapiResult = SimResult(soap, ok ? kOk : 4110);
+    return SOAP_OK;
+}
 
 int ZqDev__GetDescriptor(struct soap* soap, struct ZqDev__GetDescriptorResponse& r)
 {
@@ -212,11 +222,16 @@ int ZqDev__GetRefClkFreq(struct soap* soap, unsigned int, struct ZqDev__GetRefCl
     return SOAP_OK;
 }
 
-int ZqDev__I2CRead(struct soap* soap, unsigned int, int, int NumBytesToRead, struct ZqDev__I2CReadResponse& r)
+int ZqDev__I2CRead(struct soap* soap, unsigned int, int DvcAddr, int NumBytesToRead, struct ZqDev__I2CReadResponse& r)
 {
     SIM_BEGIN("ZqDev:I2CRead")
+    std::lock_guard<std::mutex> lock(d->m_mutex);
     r.ZqapiResult = SimResult(soap, kOk);
-    r.Buffer = SimText(soap, std::string(static_cast<std::size_t>(std::clamp(NumBytesToRead, 0, 256)), 'Z'));
+    // What was last written to the address, else 'Z's; a short answer when less was written.
+    const auto it = d->m_i2c.find(DvcAddr);
+    std::string bytes = it != d->m_i2c.end() ? it->second : std::string(512, 'Z');
+    bytes.resize(std::min(bytes.size(), static_cast<std::size_t>(std::clamp(NumBytesToRead, 0, 512))));
+    r.Buffer = SimText(soap, bytes);
     return SOAP_OK;
 }
 

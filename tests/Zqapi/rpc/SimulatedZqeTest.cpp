@@ -128,6 +128,56 @@ TEST_F(Simulated, TheProxiesTalkToTheDevice)
 
 // Every operation of the five services is answered by the simulated device (status 0), which
 // records it under its request element.
+// I2C transfers travel as text: every byte value but zero goes and comes back unchanged; more than
+// 512 bytes, or a zero byte, is refused before any message is sent.
+TEST_F(Simulated, I2cBytesAndLimits)
+{
+    Install(12, "<device family=\"network\" type=\"3137\" serial=\"3137000043\"><port/></device>");
+    ZqDeviceRpc dev;
+    dev.SetEndpoint(At(12, 8000));
+    std::uint32_t result = 1, id = 0;
+    ASSERT_EQ(dev.Attach(result, id), 0);
+    std::string all;
+    for (int b = 1; b <= 255; ++b) all.push_back(static_cast<char>(b));
+    ASSERT_EQ(dev.I2CWrite(id, 0x50, 255, all.data(), result), 0);
+    EXPECT_EQ(result, 0u);
+    std::uint8_t back[512] = {};
+    ASSERT_EQ(dev.I2CRead(id, 0x50, 255, result, back), 0);
+    EXPECT_EQ(result, 0u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(back), 255), all);
+    // A short answer: the rest stays zero, nothing past the text is read.
+    std::memset(back, 0xEE, sizeof back);
+    ASSERT_EQ(dev.I2CRead(id, 0x50, 300, result, back), 0);
+    EXPECT_EQ(back[254], 255);
+    EXPECT_EQ(back[255], 0);
+    EXPECT_EQ(back[299], 0);
+    EXPECT_EQ(back[300], 0xEE);
+
+    const std::string big(513, 'x');
+    struct Row {
+        const char* name;
+        std::function<int()> call;
+        std::uint32_t result;
+        bool sent;
+    };
+    const Row rows[] = {
+        {"write 512", [&] { return dev.I2CWrite(id, 0x51, 512, big.data(), result); }, 0, true},
+        {"read 512", [&] { return dev.I2CRead(id, 0x51, 512, result, back); }, 0, true},
+        {"write 513", [&] { return dev.I2CWrite(id, 0x51, 513, big.data(), result); }, ZQAPI_E_INVALID_SIZE, false},
+        {"read 513", [&] { return dev.I2CRead(id, 0x51, 513, result, back); }, ZQAPI_E_INVALID_SIZE, false},
+        {"a zero byte", [&] { return dev.I2CWrite(id, 0x51, 3, "a\0b", result); }, ZQAPI_E_INVALID_ARG, false},
+    };
+    auto device = SimNetworkDevices::Instance().Find(3137000043);
+    ASSERT_NE(device, nullptr);
+    for (const Row& row : rows) {
+        const std::size_t before = device->Operations().size();
+        result = 12345;
+        EXPECT_EQ(row.call(), 0) << row.name;
+        EXPECT_EQ(result, row.result) << row.name;
+        EXPECT_EQ(device->Operations().size() > before, row.sent) << row.name;
+    }
+}
+
 TEST_F(Simulated, EveryOperationIsAnswered)
 {
     Install(15, "<device family=\"network\" type=\"3100\" serial=\"3100000015\"><port/></device>");
