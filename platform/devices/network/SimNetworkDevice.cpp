@@ -97,6 +97,7 @@ bool SimNetworkDevices::Install(const SimCatalogue& catalogue, std::string& erro
 
 void SimNetworkDevices::Clear()
 {
+    StopDiscoveryResponder();
     std::vector<std::shared_ptr<SimNetworkDevice>> devices;
     std::unique_ptr<SimZqeService> service;
     {

@@ -53,6 +53,15 @@ public:
     void Clear();
     // The running device of that serial number, or null.
     std::shared_ptr<SimNetworkDevice> Find(std::int64_t serial) const;
+    // Answers discovery Probes for the running devices: the group 239.255.255.250:3702 joined on
+    // each local address given (none: the IPv4 addresses of the host's adapters), one
+    // ProbeMatches per device (XAddrs "http://127.77.0.n:8000/") sent to the Probe's source. Only
+    // Probes from an address of this host are answered, so nothing goes to another machine. Off
+    // until started (tests start it inside a network namespace of their own); false with a reason.
+    bool StartDiscoveryResponder(const std::vector<std::array<std::uint8_t, 4>>& adapters, std::string& error);
+    void StopDiscoveryResponder();
+    // Probes answered so far.
+    int DiscoveryProbes() const { return m_probes.load(); }
 
 private:
     SimNetworkDevices() = default;
@@ -60,6 +69,11 @@ private:
     mutable std::mutex m_mutex;
     std::vector<std::shared_ptr<SimNetworkDevice>> m_devices;
     std::unique_ptr<SimZqeService> m_service;  // the catalogue's <zqeservice/>
+    void RunResponder(int fd);
+    int m_responderFd = -1;
+    std::thread m_responder;
+    std::atomic<bool> m_responderStop{false};
+    std::atomic<int> m_probes{0};
 };
 
 // Starts the network devices of the catalogue that QUILLONVIEW_SIMULATED_DEVICES names, once per

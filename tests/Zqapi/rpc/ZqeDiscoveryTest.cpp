@@ -6,6 +6,7 @@
 #include "PythonPeer.h"
 
 #include "Zqapi/rpc/ZqeDiscovery.h"
+#include "platform/devices/network/SimNetworkDevices.h"
 #include "platform/devices/network/SimZqeService.h"
 
 #include <gtest/gtest.h>
@@ -385,6 +386,57 @@ TEST_F(DiscoveryOnWire, TheServicesListFirstAndTheProbeOnlyWhenItCannotBeOpened)
         EXPECT_EQ(!r.probes.empty(), c.probed);
         std::system(("rm -f '" + m_dir + "'/probe-*").c_str());
     }
+}
+
+// The simulated network devices answer the Probe themselves: the finder gets their loopback
+// addresses from XAddrs.
+TEST(DiscoverySimulated, TheCataloguesDevicesAnswer)
+{
+    std::vector<ZqeDeviceInfo> found;
+    int probes = 0;
+    std::string inside;
+    const std::string skip = ZqapiNetTest::InNamespace(
+        [&] {
+            using ZqapiNetTest::Shell;
+            if (!Shell("ip addr add 10.77.0.1/24 dev zd0") || !Shell("ip addr add 10.77.0.2/24 dev zd1") ||
+                !Shell("ip link set lo up")) {
+                inside = "cannot set up the addresses";
+                return;
+            }
+            Platform::Devices::SimCatalogue catalogue;
+            std::string error;
+            if (!Platform::Devices::ParseSimCatalogue(
+                    "<catalogue><device family=\"network\" host=\"51\" type=\"3137\" serial=\"3137000051\" "
+                    "firmware=\"5\"><port mac=\"00:14:f4:00:00:33\"/></device><device family=\"network\" host=\"52\" "
+                    "type=\"3160\" serial=\"3160000052\"><port/></device></catalogue>",
+                    catalogue, error) ||
+                !Platform::Devices::SimNetworkDevices::Instance().Install(catalogue, error) ||
+                !Platform::Devices::SimNetworkDevices::Instance().StartDiscoveryResponder({}, error)) {
+                inside = error;
+                Platform::Devices::SimNetworkDevices::Instance().Clear();
+                return;
+            }
+            ZqeDiscoveryOptions options;
+            options.m_Adapters = {{10, 77, 0, 1}};
+            found.resize(8);
+            found.resize(static_cast<std::size_t>(ZqeDiscoverDevices(found.data(), 8, options)));
+            probes = Platform::Devices::SimNetworkDevices::Instance().DiscoveryProbes();
+            Platform::Devices::SimNetworkDevices::Instance().Clear();
+        },
+        "zd0", "zd1");
+    if (!skip.empty() || !inside.empty()) GTEST_SKIP() << skip << inside;
+    EXPECT_EQ(probes, 1);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].m_Serial, 3137000051LL);
+    EXPECT_EQ(found[0].m_TypeNumber, 3137);
+    EXPECT_EQ(found[0].m_FirmwareVersion, 5);
+    const std::uint8_t ip0[4] = {127, 77, 0, 51};
+    const std::uint8_t mac0[6] = {0x00, 0x14, 0xf4, 0x00, 0x00, 0x33};
+    EXPECT_EQ(std::memcmp(found[0].m_Ip, ip0, 4), 0);
+    EXPECT_EQ(std::memcmp(found[0].m_Mac, mac0, 6), 0);
+    EXPECT_EQ(found[0].m_Port, 8000);
+    EXPECT_EQ(found[1].m_Serial, 3160000052LL);
+    EXPECT_EQ(found[1].m_Ip[3], 52);
 }
 
 }  // namespace
