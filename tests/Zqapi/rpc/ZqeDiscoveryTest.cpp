@@ -17,6 +17,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace ZqeDiscoveryTest {
@@ -437,6 +438,61 @@ TEST(DiscoverySimulated, TheCataloguesDevicesAnswer)
     EXPECT_EQ(found[0].m_Port, 8000);
     EXPECT_EQ(found[1].m_Serial, 3160000052LL);
     EXPECT_EQ(found[1].m_Ip[3], 52);
+}
+
+// tshark's XML dissector on the Probe as it left the adapter: the addressing blocks, each marked,
+// the message identifier of the injected clock, and the body.
+TEST_F(DiscoveryOnWire, TsharkSeesTheProbe)
+{
+    if (std::system("tshark -v >/dev/null 2>&1") != 0) GTEST_SKIP() << "tshark is not installed";
+    std::string inside;
+    const std::string capture = m_dir + "/probe.pcapng";
+    const std::string skip = ZqapiNetTest::InNamespace(
+        [&] {
+            if (!ZqapiNetTest::Shell("ip addr add 10.77.0.1/24 dev zd0") || !ZqapiNetTest::Shell("ip addr add 10.77.0.2/24 dev zd1") ||
+                !ZqapiNetTest::Shell("ip link set lo up")) {
+                inside = "cannot set up the address";
+                return;
+            }
+            ChildProgram tshark({"tshark", "-i", "zd0", "-f", "udp port 3702", "-c", "1", "-w", capture},
+                                m_dir + "/tshark.err");
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (ReadFile(m_dir + "/tshark.err").find("Capturing on") == std::string::npos &&
+                   std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (ReadFile(m_dir + "/tshark.err").find("Capturing on") == std::string::npos) {
+                inside = "tshark cannot capture here";
+                return;
+            }
+            ZqeDiscoveryOptions options;
+            options.m_Adapters = {{10, 77, 0, 1}};
+            options.m_Seconds = [] { return 0x5f5e1000u; };
+            options.m_TickMs = [] { return 0x00120034u; };
+            options.m_ReceiveTimeoutMs = 200;
+            ZqeDeviceInfo out[2];
+            // The capture may start a moment after tshark says so: a Probe goes out until one is
+            // captured (every run's first Probe has the same identifier on this clock).
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (ReadFile(capture).size() < 600 && std::chrono::steady_clock::now() < end)
+                ZqeDiscoverDevices(out, 2, options);
+            tshark.Stop();
+        },
+        "zd0", "zd1");
+    if (!skip.empty() || !inside.empty()) GTEST_SKIP() << skip << inside;
+    const std::string tags = ZqapiNetTest::Capture("tshark -r '" + capture +
+                                                   "' --enable-heuristic xml_udp -T fields -e ip.dst -e xml.tag 2>/dev/null");
+    const std::string texts = ZqapiNetTest::Capture("tshark -r '" + capture +
+                                                    "' --enable-heuristic xml_udp -T fields -e xml.cdata 2>/dev/null");
+    EXPECT_EQ(tags.rfind("239.255.255.250\t", 0), 0u) << tags << ReadFile(m_dir + "/tshark.err") << ReadFile(capture).size();
+    for (const char* tag : {"<wsa:MessageID SOAP-ENV:mustUnderstand=\"true\">", "<wsa:ReplyTo SOAP-ENV:mustUnderstand=\"true\">",
+                            "<wsa:To SOAP-ENV:mustUnderstand=\"true\">", "<wsa:Action SOAP-ENV:mustUnderstand=\"true\">",
+                            "<wsd:Probe>", "<wsd:ProbeType>", "<wsd:Types>"})
+        EXPECT_NE(tags.find(tag), std::string::npos) << tag << "\n" << tags;
+    EXPECT_EQ(tags.find("wsd:Scopes"), std::string::npos) << tags;
+    for (const char* text : {"5f5e1000-0034-0012d0", "urn:schemas-xmlsoap-org:ws:2005:04:discovery",
+                             "http://schemas.xmlsoap.org/ws/2005/04/discovery/Probe", "Zqapi:ZQE",
+                             "http://schemas.xmlsoap.org/ws/2004/08/addressing/role/anonymous"})
+        EXPECT_NE(texts.find(text), std::string::npos) << text << "\n" << texts;
 }
 
 }  // namespace
