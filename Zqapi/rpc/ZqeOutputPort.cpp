@@ -1,5 +1,7 @@
 #include "Zqapi/rpc/ZqeOutputPort.h"
 
+#include "Zqapi/rpc/ZqeSoap.h"
+
 namespace Zqapi {
 
 std::uint32_t ZqeOutputPort::Attach(const std::uint8_t ip[4], int port, int servicePort, int dataPortBase)
@@ -38,7 +40,7 @@ std::uint32_t ZqeOutputPort::Detach()
     if (!m_attached) return ZQAPI_OK;
     m_attached = false;
     std::uint32_t result = 0;
-    m_proxy.SetTxControl(m_channel, ZQE_TX_IDLE, result);
+    m_proxy.SetTxControl(m_channel, 0, result);  // idle
     const int status = m_proxy.Detach(m_channel, result);
     m_handler.Close();
     return Outcome(status, result);
@@ -56,15 +58,39 @@ std::uint32_t ZqeOutputPort::SetTsRate(int bitsPerSecond)
 std::uint32_t ZqeOutputPort::SetTxControl(int control)
 {
     if (!m_attached) return ZQAPI_E_NOT_ATTACHED;
-    if (control < ZQE_TX_IDLE || control > ZQE_TX_SEND) return ZQAPI_E_INVALID_ARG;
+    std::int32_t wire = 0;
+    if (const std::uint32_t r = ZqeTxControlToDevice(control, wire); r != ZQAPI_OK) return r;
     std::uint32_t result = 0;
     if (control == ZQE_TX_SEND) {
-        const std::uint32_t r = Outcome(m_proxy.SetTxControl(m_channel, control, result), result);
+        const std::uint32_t r = Outcome(m_proxy.SetTxControl(m_channel, wire, result), result);
         if (r >= 0x1000) return r;
         return m_handler.SetTxControl(control);
     }
     m_handler.SetTxControl(control);
-    return Outcome(m_proxy.SetTxControl(m_channel, control, result), result);
+    return Outcome(m_proxy.SetTxControl(m_channel, wire, result), result);
+}
+
+std::uint32_t ZqeOutputPort::SetTxMode(int mode, int stuffing)
+{
+    if (!m_attached) return ZQAPI_E_NOT_ATTACHED;
+    std::int32_t wireMode = 0, wireStuffing = 0;
+    if (const std::uint32_t r = ZqeTxModeToDevice(mode, stuffing, wireMode, wireStuffing); r != ZQAPI_OK) return r;
+    std::uint32_t r = SetTxControl(ZQE_TX_IDLE);
+    std::uint32_t result = 0;
+    if (r < 0x1000) r = Outcome(m_proxy.ClearFifo(m_channel, result), result);
+    if (r < 0x1000) r = m_handler.ClearFifo();
+    if (r < 0x1000) r = Outcome(m_proxy.SetTxMode(m_channel, wireMode, wireStuffing, result), result);
+    return r;
+}
+
+std::uint32_t ZqeOutputPort::GetTxMode(int& mode, int& stuffing)
+{
+    if (!m_attached) return ZQAPI_E_NOT_ATTACHED;
+    std::uint32_t result = 0;
+    int wireMode = 0, wireStuffing = 0;
+    const std::uint32_t r = Outcome(m_proxy.GetTxMode(m_channel, result, wireMode, wireStuffing), result);
+    if (r >= 0x1000) return r;
+    return ZqeTxModeFromDevice(wireMode, wireStuffing, mode, stuffing);
 }
 
 }  // namespace Zqapi

@@ -168,4 +168,43 @@ std::uint32_t ZqeRxModeFromDevice(std::int32_t compact, std::int32_t& mode)
     return ZQAPI_OK;
 }
 
+namespace {
+// The wire's packet-mode code of each transmit mode 17 to 23 (-1: none).
+constexpr std::int32_t kTxModeCodes[7] = {0, 4, 1, 2, 6, -1, 3};
+}  // namespace
+
+std::uint32_t ZqeTxControlToDevice(std::int32_t control, std::int32_t& wire)
+{
+    switch (control) {
+    case 1: wire = 0; return ZQAPI_OK;
+    case 2: wire = 1; return ZQAPI_OK;
+    case 3: wire = 3; return ZQAPI_OK;
+    default: return ZQAPI_E_DEV_DRIVER;
+    }
+}
+
+std::uint32_t ZqeTxModeToDevice(std::int32_t mode, std::int32_t stuffing, std::int32_t& wireMode,
+                                std::int32_t& wireStuffing)
+{
+    const std::int32_t base = mode & 0x1F;
+    if ((mode & ~0x7F) != 0 || base < 17 || base > 23 || kTxModeCodes[base - 17] < 0) return ZQAPI_E_DEV_DRIVER;
+    if (stuffing != 0 && stuffing != 1) return ZQAPI_E_DEV_DRIVER;
+    wireMode = kTxModeCodes[base - 17] | ((mode & 0x20) != 0 ? 0x10 : 0) | ((mode & 0x40) != 0 ? 0x400 : 0);
+    wireStuffing = stuffing;
+    return ZQAPI_OK;
+}
+
+std::uint32_t ZqeTxModeFromDevice(std::int32_t wireMode, std::int32_t wireStuffing, std::int32_t& mode,
+                                  std::int32_t& stuffing)
+{
+    const std::int32_t code = wireMode & 0xF;
+    std::int32_t base = -1;
+    for (std::int32_t i = 0; i < 7; ++i)
+        if (kTxModeCodes[i] == code) base = 17 + i;
+    if (base < 0 || (wireStuffing != 0 && wireStuffing != 1)) return ZQAPI_E_DEV_DRIVER;
+    mode = base | ((wireMode & 0x10) != 0 ? 0x20 : 0) | ((wireMode & 0x400) != 0 ? 0x40 : 0);
+    stuffing = wireStuffing;
+    return ZQAPI_OK;
+}
+
 }  // namespace Zqapi

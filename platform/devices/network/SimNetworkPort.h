@@ -45,7 +45,9 @@ struct SimNetworkDevice::OutPort {
     std::uint32_t m_ChannelId = 0;
     std::array<std::uint8_t, 4> m_HostIp{};
     int m_HostPort = 0;
-    int m_TxControl = 1;
+    int m_TxControl = 0;  // the wire's code: 0 idle, 1 hold, 3 send
+    int m_TxMode = 0;
+    int m_StuffMode = 0;
     int m_RateBps = 0;
     std::uint16_t m_Expected = 1;  // the next block in order
     std::map<std::uint16_t, std::vector<std::uint8_t>> m_Early;  // blocks after a gap

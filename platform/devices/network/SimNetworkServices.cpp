@@ -436,7 +436,7 @@ int ZqOutp__Attach(struct soap* soap, int PortIdx, bool ProbeOnly, struct ZqOutp
         port->m_Early.clear();
         port->m_Asked.clear();
         port->m_Taken = port->m_Played = 0;
-        port->m_TxControl = 1;
+        port->m_TxControl = 0;
         if (port->m_Out != nullptr) std::fclose(port->m_Out);
         port->m_Out = std::fopen(port->m_File.c_str(), "wb");
     }
@@ -531,11 +531,26 @@ SIM_OUTP(GetFifoSize, unsigned int ChannelId)
 SIM_OUTP(GetFlags, unsigned int ChannelId)
 SIM_OUTP(GetIpPars, unsigned int ChannelId)
 SIM_OUTP(GetMaxFifoSize, unsigned int ChannelId)
-SIM_OUTP(GetTxMode, unsigned int ChannelId)
 SIM_OUTP(Reset, unsigned int ChannelId COMMA int)
 SIM_OUTP(SetFifoSize, unsigned int ChannelId COMMA int)
-SIM_OUTP(SetTxMode, unsigned int ChannelId COMMA int COMMA int)
 SIM_OUTP(SetTxPolarity, unsigned int ChannelId COMMA int)
+
+int ZqOutp__SetTxMode(struct soap* soap, unsigned int ChannelId, int TxPacketMode, int TxStuffMode,
+                      struct ZqOutp__SetTxModeResponse& r)
+{
+    SIM_OUTP_PORT("ZqOutp:SetTxMode")
+    port->m_TxMode = TxPacketMode;
+    port->m_StuffMode = TxStuffMode;
+    return SOAP_OK;
+}
+
+int ZqOutp__GetTxMode(struct soap* soap, unsigned int ChannelId, struct ZqOutp__GetTxModeResponse& r)
+{
+    SIM_OUTP_PORT("ZqOutp:GetTxMode")
+    r.TxMode = port->m_TxMode;
+    r.StuffMode = port->m_StuffMode;
+    return SOAP_OK;
+}
 
 int ZqOutp__GetConnectionParams(struct soap* soap, int ChannelId, struct ZqOutp__GetConnectionParamsResponse& r)
 {

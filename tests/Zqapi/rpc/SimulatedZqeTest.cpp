@@ -9,6 +9,8 @@
 #include "Zqapi/rpc/ZqDeviceRpc.h"
 #include "Zqapi/rpc/ZqManufRpc.h"
 #include "Zqapi/rpc/ZqeInputPort.h"
+#include "Zqapi/rpc/ZqeOutputPort.h"
+#include "Zqapi/rpc/ZqeSoap.h"
 #include "platform/devices/network/SimNetworkDevices.h"
 
 #include <gtest/gtest.h>
@@ -176,6 +178,90 @@ TEST_F(Simulated, I2cBytesAndLimits)
         EXPECT_EQ(result, row.result) << row.name;
         EXPECT_EQ(device->Operations().size() > before, row.sent) << row.name;
     }
+}
+
+TEST(ZqeTransmitCodes, ControlAndModeBothWays)
+{
+    struct Control {
+        int control;
+        std::uint32_t result;
+        int wire;
+    };
+    for (const Control& c : {Control{1, ZQAPI_OK, 0}, Control{2, ZQAPI_OK, 1}, Control{3, ZQAPI_OK, 3},
+                             Control{0, ZQAPI_E_DEV_DRIVER, -1}, Control{4, ZQAPI_E_DEV_DRIVER, -1}}) {
+        std::int32_t wire = -1;
+        EXPECT_EQ(ZqeTxControlToDevice(c.control, wire), c.result) << c.control;
+        EXPECT_EQ(wire, c.wire) << c.control;
+    }
+    struct Mode {
+        int mode;
+        int stuffing;
+        std::uint32_t result;
+        int wireMode;
+    };
+    const Mode out[] = {
+        {0x11, 0, ZQAPI_OK, 0},       {0x12, 1, ZQAPI_OK, 4},         {0x13, 0, ZQAPI_OK, 1},
+        {0x14, 0, ZQAPI_OK, 2},       {0x15, 0, ZQAPI_OK, 6},         {0x17, 0, ZQAPI_OK, 3},
+        {0x31, 0, ZQAPI_OK, 0x10},    {0x52, 0, ZQAPI_OK, 0x404},     {0x75, 0, ZQAPI_OK, 0x416},
+        {0x16, 0, ZQAPI_E_DEV_DRIVER, -1}, {0x10, 0, ZQAPI_E_DEV_DRIVER, -1}, {0x18, 0, ZQAPI_E_DEV_DRIVER, -1},
+        {0x11, 2, ZQAPI_E_DEV_DRIVER, -1}, {0x91, 0, ZQAPI_E_DEV_DRIVER, -1},
+    };
+    for (const Mode& m : out) {
+        std::int32_t wireMode = -1, wireStuffing = -1;
+        EXPECT_EQ(ZqeTxModeToDevice(m.mode, m.stuffing, wireMode, wireStuffing), m.result) << m.mode;
+        if (m.result == ZQAPI_OK) {
+            EXPECT_EQ(wireMode, m.wireMode) << m.mode;
+            EXPECT_EQ(wireStuffing, m.stuffing) << m.mode;
+            std::int32_t mode = -1, stuffing = -1;
+            EXPECT_EQ(ZqeTxModeFromDevice(wireMode, wireStuffing, mode, stuffing), ZQAPI_OK);
+            EXPECT_EQ(mode, m.mode);
+        }
+    }
+    // Reading: codes 5 and 7 to 15 fail, bits beyond the mapped ones are ignored, stuffing is 0 or 1.
+    std::int32_t mode = 0, stuffing = 0;
+    for (int code : {5, 7, 8, 15}) EXPECT_EQ(ZqeTxModeFromDevice(code, 0, mode, stuffing), ZQAPI_E_DEV_DRIVER) << code;
+    EXPECT_EQ(ZqeTxModeFromDevice(0x416 | 0x8000 | 0x20, 1, mode, stuffing), ZQAPI_OK);
+    EXPECT_EQ(mode, 0x75);
+    EXPECT_EQ(stuffing, 1);
+    EXPECT_EQ(ZqeTxModeFromDevice(0, 2, mode, stuffing), ZQAPI_E_DEV_DRIVER);
+}
+
+// The output port drives the device with its codes, and a mode change goes through idle and a
+// cleared FIFO first.
+TEST_F(Simulated, AnOutputPortsControlAndModeOnTheDevice)
+{
+    Install(13, "<device family=\"network\" type=\"3137\" serial=\"3137000044\"><port><output file=\"/dev/null\"/>"
+                "</port></device>");
+    const std::uint8_t ip[4] = {127, 77, 0, 13};
+    ZqeOutputPort output;
+    ASSERT_EQ(output.Attach(ip, 1), ZQAPI_OK);
+    auto device = SimNetworkDevices::Instance().Find(3137000044);
+    ASSERT_NE(device, nullptr);
+    ZqOutpChannelRpc probe;
+    probe.SetEndpoint(At(13, 8000));
+    std::uint32_t result = 0;
+    int wire = -1;
+    ASSERT_EQ(output.SetTxControl(ZQE_TX_HOLD), ZQAPI_OK);
+    ASSERT_EQ(probe.GetTxControl(output.ChannelId(), result, wire), 0);
+    EXPECT_EQ(wire, 1);  // hold on the wire
+    ASSERT_EQ(output.SetTxControl(ZQE_TX_SEND), ZQAPI_OK);
+    ASSERT_EQ(probe.GetTxControl(output.ChannelId(), result, wire), 0);
+    EXPECT_EQ(wire, 3);
+    const auto ops = device->Operations();
+    EXPECT_EQ(output.SetTxControl(5), ZQAPI_E_DEV_DRIVER);
+    EXPECT_EQ(device->Operations().size(), ops.size());  // nothing sent
+    ASSERT_EQ(output.SetTxMode(0x52, 1), ZQAPI_OK);
+    const auto after = device->Operations();
+    ASSERT_GE(after.size(), ops.size() + 3);
+    EXPECT_EQ(std::vector<std::string>(after.end() - 3, after.end()),
+              (std::vector<std::string>{"ZqOutp:SetTxControl", "ZqOutp:ClearFifo", "ZqOutp:SetTxMode"}));
+    int mode = 0, stuffing = 0;
+    ASSERT_EQ(output.GetTxMode(mode, stuffing), ZQAPI_OK);
+    EXPECT_EQ(mode, 0x52);
+    EXPECT_EQ(stuffing, 1);
+    ASSERT_EQ(probe.GetTxControl(output.ChannelId(), result, wire), 0);
+    EXPECT_EQ(wire, 0);  // left idle
+    EXPECT_EQ(output.SetTxMode(0x16, 0), ZQAPI_E_DEV_DRIVER);
 }
 
 TEST_F(Simulated, EveryOperationIsAnswered)
