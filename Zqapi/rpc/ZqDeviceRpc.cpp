@@ -1,5 +1,7 @@
 #include "Zqapi/rpc/ZqDeviceRpc.h"
 
+#include "Zqapi/rpc/ZqeSoap.h"
+
 #include "Zqapi/rpc/ZqRpcCall.h"
 
 #include <algorithm>
@@ -241,6 +243,30 @@ int ZqDebugRpc::RegisterCmd(std::uint32_t type, const std::uint8_t* cmd, int cou
             ZqRpcCopyBlock(r.CmdOut.__ptr, r.CmdOut.__size, out, outCapacity, &length, result);
             if (result <= 1) outCount = length;
         });
+}
+
+std::uint32_t ZqeGetIoDirection(ZqDeviceRpc& device, std::uint32_t id, int port, std::int32_t& value,
+                                std::int32_t& subValue, std::int64_t& par1, std::int64_t& par2)
+{
+    std::uint32_t result = 0;
+    int code = 0, parXtra = 0;
+    if (device.GetIoConfig(id, port, result, code, parXtra) != 0) return ZQAPI_E_COMMUNICATION;
+    if (result >= 0x1000) return result;
+    return ZqeIoDirectionFromDevice(code, parXtra, value, subValue, par1, par2);
+}
+
+std::uint32_t ZqeSetIoDirection(ZqDeviceRpc& device, std::uint32_t id, int port, std::int32_t subValue,
+                                std::int64_t par1)
+{
+    std::int32_t wanted = 0, parXtra = 0;
+    if (const std::uint32_t r = ZqeIoDirectionToDevice(subValue, par1, wanted, parXtra); r != ZQAPI_OK) return r;
+    std::uint32_t result = 0;
+    int code = 0, currentPar = 0;
+    if (device.GetIoConfig(id, port, result, code, currentPar) != 0) return ZQAPI_E_COMMUNICATION;
+    if (result >= 0x1000) return result;
+    if (code == wanted) return ZQAPI_OK;
+    if (device.SetIoConfig(id, port, wanted, parXtra, result) != 0) return ZQAPI_E_COMMUNICATION;
+    return result;
 }
 
 }  // namespace Zqapi

@@ -65,4 +65,12 @@ public:
                             std::uint8_t* out, int outCapacity, int& outCount);
 };
 
+// The I/O-direction group of a port (1-based) through the device service: the current code is
+// read first and the new one sent only when it differs (ZqeSoap.h gives the codes). Library
+// codes: a failed exchange is ZQAPI_E_COMMUNICATION.
+std::uint32_t ZqeGetIoDirection(ZqDeviceRpc& device, std::uint32_t id, int port, std::int32_t& value,
+                                std::int32_t& subValue, std::int64_t& par1, std::int64_t& par2);
+std::uint32_t ZqeSetIoDirection(ZqDeviceRpc& device, std::uint32_t id, int port, std::int32_t subValue,
+                                std::int64_t par1);
+
 }  // namespace Zqapi

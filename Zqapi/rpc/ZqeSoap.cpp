@@ -207,4 +207,34 @@ std::uint32_t ZqeTxModeFromDevice(std::int32_t wireMode, std::int32_t wireStuffi
     return ZQAPI_OK;
 }
 
+std::uint32_t ZqeIoDirectionFromDevice(std::int32_t code, std::int32_t parXtra, std::int32_t& value,
+                                       std::int32_t& subValue, std::int64_t& par1, std::int64_t& par2)
+{
+    par1 = -1;
+    par2 = -1;
+    switch (code) {
+    case 0: value = 20; subValue = -1; return ZQAPI_OK;
+    case 1: value = 21; subValue = 21; return ZQAPI_OK;
+    case 2: value = 25; subValue = 25; return ZQAPI_OK;
+    case 3: value = 25; subValue = 27; par1 = parXtra; return ZQAPI_OK;
+    case 7: value = 25; subValue = 30; par1 = parXtra; return ZQAPI_OK;
+    default: return ZQAPI_E_DEV_DRIVER;
+    }
+}
+
+std::uint32_t ZqeIoDirectionToDevice(std::int32_t subValue, std::int64_t par1, std::int32_t& code,
+                                     std::int32_t& parXtra)
+{
+    switch (subValue) {
+    case 20: code = 0; break;
+    case 21: code = 1; break;
+    case 25: code = 2; break;
+    case 27: code = 3; break;
+    case 30: code = 7; break;
+    default: return ZQAPI_E_DEV_DRIVER;
+    }
+    parXtra = static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(par1)));
+    return ZQAPI_OK;
+}
+
 }  // namespace Zqapi

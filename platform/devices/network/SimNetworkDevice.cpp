@@ -151,6 +151,13 @@ SimNetworkDevice::SimNetworkDevice(const SimDeviceConfig& config, int index, con
             port->m_Ts.resize(port->m_Ts.size() / 1024 * 1024);
         }
         m_inp.push_back(std::move(port));
+        // The port's I/O direction as the device codes it, from the catalogue's IODIR group.
+        int code = p.m_OutputFile.empty() ? 1 : 2;
+        for (const auto& io : p.m_Io) {
+            if (io.m_Group != 0) continue;
+            code = io.m_Value == 20 ? 0 : io.m_Value == 21 ? 1 : io.m_SubValue == 27 ? 3 : io.m_SubValue == 30 ? 7 : 2;
+        }
+        m_ioCodes[number] = {code, -1};
         if (!p.m_OutputFile.empty()) {
             auto out = std::make_unique<OutPort>();
             out->m_Number = number;

@@ -121,6 +121,7 @@ public:
     std::map<std::string, std::vector<std::uint8_t>> m_vpd;
     std::map<std::uint32_t, std::uint32_t> m_registers;
     std::map<int, std::string> m_i2c;  // the bytes last written to each I2C address
+    std::map<int, std::pair<int, int>> m_ioCodes;  // port (from 1): I/O-direction code and ParXtra
     std::uint32_t m_manufId = 0;       // 0: not attached
     std::uint32_t m_manufCounter = 0;  // the counter the next token must carry
     std::vector<std::unique_ptr<InpPort>> m_inp;

@@ -138,7 +138,17 @@ int ZqDev__Detach(struct soap* soap, unsigned int DeviceId, struct ZqDev__Detach
 
 SIM_PLAIN(ZqDev, FlashDisplay, unsigned int COMMA int COMMA int COMMA int, kOk)
 SIM_PLAIN(ZqDev, LedControl, unsigned int COMMA int, kOk)
-SIM_PLAIN(ZqDev, SetIoConfig, unsigned int COMMA int COMMA int COMMA int, kOk)
+int ZqDev__SetIoConfig(struct soap* soap, unsigned int, int Port, int IoConfig, int ParXtra,
+                       struct ZqDev__SetIoConfigResponse& r)
+{
+    SIM_BEGIN("ZqDev:SetIoConfig")
+    std::lock_guard<std::mutex> lock(d->m_mutex);
+    auto it = d->m_ioCodes.find(Port);
+    const bool known = it != d->m_ioCodes.end();
+    if (known) it->second = {IoConfig, ParXtra};
+    r.ZqapiResult = SimResult(soap, known ? kOk : kNotFound);
+    return SOAP_OK;
+}
 int ZqDev__I2CWrite(struct soap* soap, unsigned int, int DvcAddr, int NumBytesToWrite, char* Buffer,
                     struct ZqDev__I2CWriteResponse& r)
 {
@@ -196,12 +206,13 @@ int ZqDev__GetFirmwareVersion(struct soap* soap, unsigned int, struct ZqDev__Get
 int ZqDev__GetIoConfig(struct soap* soap, unsigned int, int Port, struct ZqDev__GetIoConfigResponse& r)
 {
     SIM_BEGIN("ZqDev:GetIoConfig")
-    const auto& ports = d->Config().m_Ports;
-    const bool known = Port >= 0 && Port < static_cast<int>(ports.size());
+    std::lock_guard<std::mutex> lock(d->m_mutex);
+    const auto it = d->m_ioCodes.find(Port);
+    const bool known = it != d->m_ioCodes.end();
     r.ZqapiResult = SimResult(soap, known ? kOk : kNotFound);
-    if (known && !ports[static_cast<std::size_t>(Port)].m_Io.empty()) {
-        r.IoConfig = ports[static_cast<std::size_t>(Port)].m_Io[0].m_Value;
-        r.ParXtra = ports[static_cast<std::size_t>(Port)].m_Io[0].m_SubValue;
+    if (known) {
+        r.IoConfig = it->second.first;
+        r.ParXtra = it->second.second;
     }
     return SOAP_OK;
 }

@@ -264,6 +264,83 @@ TEST_F(Simulated, AnOutputPortsControlAndModeOnTheDevice)
     EXPECT_EQ(output.SetTxMode(0x16, 0), ZQAPI_E_DEV_DRIVER);
 }
 
+TEST(ZqeIoDirection, CodesBothWays)
+{
+    struct Row {
+        int code;
+        int parXtra;
+        int value;
+        int sub;
+        std::int64_t par1;
+    };
+    const Row rows[] = {{0, -1, 20, -1, -1}, {1, -1, 21, 21, -1}, {2, -1, 25, 25, -1}, {3, 5, 25, 27, 5}, {7, -2, 25, 30, -2}};
+    for (const Row& row : rows) {
+        std::int32_t value = 0, sub = 0;
+        std::int64_t par1 = 0, par2 = 0;
+        ASSERT_EQ(ZqeIoDirectionFromDevice(row.code, row.parXtra, value, sub, par1, par2), ZQAPI_OK) << row.code;
+        EXPECT_EQ(value, row.value);
+        EXPECT_EQ(sub, row.sub);
+        EXPECT_EQ(par1, row.par1);
+        EXPECT_EQ(par2, -1);
+        std::int32_t code = -9, parXtra = 0;
+        ASSERT_EQ(ZqeIoDirectionToDevice(row.sub == -1 ? 20 : row.sub, row.par1, code, parXtra), ZQAPI_OK);
+        EXPECT_EQ(code, row.code);
+    }
+    std::int32_t value = 0, sub = 0, code = 0, parXtra = 0;
+    std::int64_t par1 = 0, par2 = 0;
+    for (int bad : {4, 5, 6, 8, -1}) EXPECT_EQ(ZqeIoDirectionFromDevice(bad, 0, value, sub, par1, par2), ZQAPI_E_DEV_DRIVER);
+    for (int bad : {22, 26, 99, -1}) EXPECT_EQ(ZqeIoDirectionToDevice(bad, 0, code, parXtra), ZQAPI_E_DEV_DRIVER);
+    // ParXtra is the low 32 bits of the first extra parameter.
+    ASSERT_EQ(ZqeIoDirectionToDevice(27, 0x100000007LL, code, parXtra), ZQAPI_OK);
+    EXPECT_EQ(parXtra, 7);
+}
+
+// Setting the I/O direction reads the port's code first and sends a new one only when it differs.
+TEST_F(Simulated, IoDirectionIsSetOnlyWhenItChanges)
+{
+    Install(14, "<device family=\"network\" type=\"3137\" serial=\"3137000045\"><port><io group=\"0\" value=\"21\" "
+                "sub=\"21\"/></port></device>");
+    ZqDeviceRpc dev;
+    dev.SetEndpoint(At(14, 8000));
+    std::uint32_t result = 1, id = 0;
+    ASSERT_EQ(dev.Attach(result, id), 0);
+    auto device = SimNetworkDevices::Instance().Find(3137000045);
+    ASSERT_NE(device, nullptr);
+    auto sent = [&](std::size_t from) {
+        const auto ops = device->Operations();
+        return std::vector<std::string>(ops.begin() + static_cast<std::ptrdiff_t>(from), ops.end());
+    };
+    std::int32_t value = 0, sub = 0;
+    std::int64_t par1 = 0, par2 = 0;
+    ASSERT_EQ(ZqeGetIoDirection(dev, id, 1, value, sub, par1, par2), ZQAPI_OK);
+    EXPECT_EQ(value, 21);
+    EXPECT_EQ(sub, 21);
+    struct Row {
+        int sub;
+        std::int64_t par1;
+        std::uint32_t result;
+        std::vector<std::string> ops;
+    };
+    const Row rows[] = {
+        {21, -1, ZQAPI_OK, {"ZqDev:GetIoConfig"}},
+        {27, 5, ZQAPI_OK, {"ZqDev:GetIoConfig", "ZqDev:SetIoConfig"}},
+        {27, 5, ZQAPI_OK, {"ZqDev:GetIoConfig"}},
+        {99, -1, ZQAPI_E_DEV_DRIVER, {}},
+        {20, -1, ZQAPI_OK, {"ZqDev:GetIoConfig", "ZqDev:SetIoConfig"}},
+    };
+    for (const Row& row : rows) {
+        const std::size_t before = device->Operations().size();
+        EXPECT_EQ(ZqeSetIoDirection(dev, id, 1, row.sub, row.par1), row.result) << row.sub;
+        EXPECT_EQ(sent(before), row.ops) << row.sub;
+    }
+    ASSERT_EQ(ZqeSetIoDirection(dev, id, 1, 27, 5), ZQAPI_OK);
+    ASSERT_EQ(ZqeGetIoDirection(dev, id, 1, value, sub, par1, par2), ZQAPI_OK);
+    EXPECT_EQ(value, 25);
+    EXPECT_EQ(sub, 27);
+    EXPECT_EQ(par1, 5);
+    EXPECT_EQ(ZqeGetIoDirection(dev, id, 2, value, sub, par1, par2), ZQAPI_E_NOT_FOUND);
+}
+
 TEST_F(Simulated, EveryOperationIsAnswered)
 {
     Install(15, "<device family=\"network\" type=\"3100\" serial=\"3100000015\"><port/></device>");
