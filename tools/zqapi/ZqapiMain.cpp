@@ -102,7 +102,7 @@ constexpr std::size_t kMaxInput = 64 * 1024 * 1024;
 int Usage()
 {
     std::fprintf(stderr, "usage: qv-zqapi names results|capabilities|statistics\n"
-                         "       qv-zqapi scan [--nic] [--network [--devices]]\n"
+                         "       qv-zqapi scan [--nic] [--network]\n"
                          "       qv-zqapi describe SERIAL\n"
                          "       qv-zqapi recv SERIAL PORT [--mode M] [--bytes N] [--ip ADDR:PORT[@SOURCE]] [--stats]\n"
                          "       qv-zqapi cid SERIAL PORT FREQ [--seconds N] [--demod]\n"
