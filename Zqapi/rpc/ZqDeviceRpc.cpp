@@ -1,9 +1,12 @@
 #include "Zqapi/rpc/ZqDeviceRpc.h"
 
+#include "Zqapi/rpc/ZqeSoap.h"
+
 #include "Zqapi/rpc/ZqRpcCall.h"
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace Zqapi {
 
@@ -117,6 +120,10 @@ int ZqDeviceRpc::GetRefClkFreq(std::uint32_t id, std::uint32_t& result, int& fre
 
 int ZqDeviceRpc::I2CRead(std::uint32_t id, int dvcAddr, int count, std::uint32_t& result, std::uint8_t* buffer)
 {
+    if (count > ZQE_I2C_MAX_BYTES) {
+        result = ZQAPI_E_INVALID_SIZE;
+        return 0;
+    }
     return ZqRpcRun<ZqDev__I2CReadResponse>(
         m_soap, m_endpoint, result,
         [&](const char* ep, auto& r) {
@@ -133,8 +140,19 @@ int ZqDeviceRpc::I2CRead(std::uint32_t id, int dvcAddr, int count, std::uint32_t
 
 int ZqDeviceRpc::I2CWrite(std::uint32_t id, int dvcAddr, int count, const char* buffer, std::uint32_t& result)
 {
+    if (count > ZQE_I2C_MAX_BYTES) {
+        result = ZQAPI_E_INVALID_SIZE;
+        return 0;
+    }
+    // One character per byte: a zero byte would end the text and cut the transfer.
+    if (count < 0 || (count > 0 && (buffer == nullptr || std::memchr(buffer, 0, static_cast<std::size_t>(count)) != nullptr))) {
+        result = ZQAPI_E_INVALID_ARG;
+        return 0;
+    }
+    // Exactly count characters, whatever follows them in the caller's buffer.
+    std::string text(buffer != nullptr ? buffer : "", static_cast<std::size_t>(buffer != nullptr ? count : 0));
     return ZqRpcRun<ZqDev__I2CWriteResponse>(m_soap, m_endpoint, result, [&](const char* ep, auto& r) {
-        return soap_call_ZqDev__I2CWrite(m_soap, ep, nullptr, id, dvcAddr, count, Text(buffer), r);
+        return soap_call_ZqDev__I2CWrite(m_soap, ep, nullptr, id, dvcAddr, count, text.data(), r);
     });
 }
 
@@ -225,6 +243,30 @@ int ZqDebugRpc::RegisterCmd(std::uint32_t type, const std::uint8_t* cmd, int cou
             ZqRpcCopyBlock(r.CmdOut.__ptr, r.CmdOut.__size, out, outCapacity, &length, result);
             if (result <= 1) outCount = length;
         });
+}
+
+std::uint32_t ZqeGetIoDirection(ZqDeviceRpc& device, std::uint32_t id, int port, std::int32_t& value,
+                                std::int32_t& subValue, std::int64_t& par1, std::int64_t& par2)
+{
+    std::uint32_t result = 0;
+    int code = 0, parXtra = 0;
+    if (device.GetIoConfig(id, port, result, code, parXtra) != 0) return ZQAPI_E_COMMUNICATION;
+    if (result >= 0x1000) return result;
+    return ZqeIoDirectionFromDevice(code, parXtra, value, subValue, par1, par2);
+}
+
+std::uint32_t ZqeSetIoDirection(ZqDeviceRpc& device, std::uint32_t id, int port, std::int32_t subValue,
+                                std::int64_t par1)
+{
+    std::int32_t wanted = 0, parXtra = 0;
+    if (const std::uint32_t r = ZqeIoDirectionToDevice(subValue, par1, wanted, parXtra); r != ZQAPI_OK) return r;
+    std::uint32_t result = 0;
+    int code = 0, currentPar = 0;
+    if (device.GetIoConfig(id, port, result, code, currentPar) != 0) return ZQAPI_E_COMMUNICATION;
+    if (result >= 0x1000) return result;
+    if (code == wanted) return ZQAPI_OK;
+    if (device.SetIoConfig(id, port, wanted, parXtra, result) != 0) return ZQAPI_E_COMMUNICATION;
+    return result;
 }
 
 }  // namespace Zqapi

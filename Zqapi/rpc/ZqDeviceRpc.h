@@ -4,25 +4,15 @@
 // ZqapiResult. Copies into a caller's buffer are bounded by the capacity the caller gives: an
 // answer that does not fit is reported as ZQAPI_E_BUF_TOO_SMALL in the result, nothing copied.
 
+#include "Zqapi/os/services/ZqeDeviceInfo.h"
 #include "Zqapi/rpc/ZqRpcProxy.h"
 
 #include <cstdint>
 
 namespace Zqapi {
 
-// The host form of a device's description, 40 bytes.
-struct ZqeDeviceInfo {
-    std::int64_t m_Serial = 0;
-    std::int32_t m_TypeNumber = 0;
-    std::int32_t m_FirmwareVersion = 0;
-    std::int32_t m_FirmwareVariant = 0;
-    std::uint8_t m_Ip[4] = {};
-    std::uint8_t m_Mac[6] = {};
-    std::uint8_t m_Reserved[2] = {};
-    std::int32_t m_OpMode = 0;
-    std::int32_t m_Port = 0;
-};
-static_assert(sizeof(ZqeDeviceInfo) == 40);
+// The most bytes one I2C transfer of a network device carries.
+inline constexpr int ZQE_I2C_MAX_BYTES = 512;
 
 class ZqDeviceRpc : public ZqRpcProxy {
 public:
@@ -43,8 +33,10 @@ public:
     virtual int GetRefClkCnt(std::uint32_t id, std::uint32_t& result, int& count);
     virtual int GetRefClkFreq(std::uint32_t id, std::uint32_t& result, int& frequency);
     // count bytes of the answer into buffer (which holds count bytes); a shorter answer leaves the
-    // rest zero.
+    // rest zero. Above 512 bytes: ZQAPI_E_INVALID_SIZE, and nothing is sent.
     virtual int I2CRead(std::uint32_t id, int dvcAddr, int count, std::uint32_t& result, std::uint8_t* buffer);
+    // The bytes travel as the characters of a text: above 512 bytes ZQAPI_E_INVALID_SIZE, bytes
+    // holding a zero ZQAPI_E_INVALID_ARG, and nothing is sent.
     virtual int I2CWrite(std::uint32_t id, int dvcAddr, int count, const char* buffer, std::uint32_t& result);
     virtual int LedControl(std::uint32_t id, int state, std::uint32_t& result);
     virtual int SetDisplayName(std::uint32_t id, const char* name, std::uint32_t& result);
@@ -72,5 +64,13 @@ public:
     virtual int RegisterCmd(std::uint32_t type, const std::uint8_t* cmd, int count, std::uint32_t& result,
                             std::uint8_t* out, int outCapacity, int& outCount);
 };
+
+// The I/O-direction group of a port (1-based) through the device service: the current code is
+// read first and the new one sent only when it differs (ZqeSoap.h gives the codes). Library
+// codes: a failed exchange is ZQAPI_E_COMMUNICATION.
+std::uint32_t ZqeGetIoDirection(ZqDeviceRpc& device, std::uint32_t id, int port, std::int32_t& value,
+                                std::int32_t& subValue, std::int64_t& par1, std::int64_t& par2);
+std::uint32_t ZqeSetIoDirection(ZqDeviceRpc& device, std::uint32_t id, int port, std::int32_t subValue,
+                                std::int64_t par1);
 
 }  // namespace Zqapi

@@ -168,4 +168,73 @@ std::uint32_t ZqeRxModeFromDevice(std::int32_t compact, std::int32_t& mode)
     return ZQAPI_OK;
 }
 
+namespace {
+// The wire's packet-mode code of each transmit mode 17 to 23 (-1: none).
+constexpr std::int32_t kTxModeCodes[7] = {0, 4, 1, 2, 6, -1, 3};
+}  // namespace
+
+std::uint32_t ZqeTxControlToDevice(std::int32_t control, std::int32_t& wire)
+{
+    switch (control) {
+    case 1: wire = 0; return ZQAPI_OK;
+    case 2: wire = 1; return ZQAPI_OK;
+    case 3: wire = 3; return ZQAPI_OK;
+    default: return ZQAPI_E_DEV_DRIVER;
+    }
+}
+
+std::uint32_t ZqeTxModeToDevice(std::int32_t mode, std::int32_t stuffing, std::int32_t& wireMode,
+                                std::int32_t& wireStuffing)
+{
+    const std::int32_t base = mode & 0x1F;
+    if ((mode & ~0x7F) != 0 || base < 17 || base > 23 || kTxModeCodes[base - 17] < 0) return ZQAPI_E_DEV_DRIVER;
+    if (stuffing != 0 && stuffing != 1) return ZQAPI_E_DEV_DRIVER;
+    wireMode = kTxModeCodes[base - 17] | ((mode & 0x20) != 0 ? 0x10 : 0) | ((mode & 0x40) != 0 ? 0x400 : 0);
+    wireStuffing = stuffing;
+    return ZQAPI_OK;
+}
+
+std::uint32_t ZqeTxModeFromDevice(std::int32_t wireMode, std::int32_t wireStuffing, std::int32_t& mode,
+                                  std::int32_t& stuffing)
+{
+    const std::int32_t code = wireMode & 0xF;
+    std::int32_t base = -1;
+    for (std::int32_t i = 0; i < 7; ++i)
+        if (kTxModeCodes[i] == code) base = 17 + i;
+    if (base < 0 || (wireStuffing != 0 && wireStuffing != 1)) return ZQAPI_E_DEV_DRIVER;
+    mode = base | ((wireMode & 0x10) != 0 ? 0x20 : 0) | ((wireMode & 0x400) != 0 ? 0x40 : 0);
+    stuffing = wireStuffing;
+    return ZQAPI_OK;
+}
+
+std::uint32_t ZqeIoDirectionFromDevice(std::int32_t code, std::int32_t parXtra, std::int32_t& value,
+                                       std::int32_t& subValue, std::int64_t& par1, std::int64_t& par2)
+{
+    par1 = -1;
+    par2 = -1;
+    switch (code) {
+    case 0: value = 20; subValue = -1; return ZQAPI_OK;
+    case 1: value = 21; subValue = 21; return ZQAPI_OK;
+    case 2: value = 25; subValue = 25; return ZQAPI_OK;
+    case 3: value = 25; subValue = 27; par1 = parXtra; return ZQAPI_OK;
+    case 7: value = 25; subValue = 30; par1 = parXtra; return ZQAPI_OK;
+    default: return ZQAPI_E_DEV_DRIVER;
+    }
+}
+
+std::uint32_t ZqeIoDirectionToDevice(std::int32_t subValue, std::int64_t par1, std::int32_t& code,
+                                     std::int32_t& parXtra)
+{
+    switch (subValue) {
+    case 20: code = 0; break;
+    case 21: code = 1; break;
+    case 25: code = 2; break;
+    case 27: code = 3; break;
+    case 30: code = 7; break;
+    default: return ZQAPI_E_DEV_DRIVER;
+    }
+    parXtra = static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(par1)));
+    return ZQAPI_OK;
+}
+
 }  // namespace Zqapi

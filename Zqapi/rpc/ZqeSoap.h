@@ -55,4 +55,26 @@ double ZqeHostDouble(double wire);
 std::uint32_t ZqeRxModeToDevice(std::int32_t mode, std::int32_t& compact);
 std::uint32_t ZqeRxModeFromDevice(std::int32_t compact, std::int32_t& mode);
 
+// A port's I/O direction as the device codes it (IoConfig, ParXtra) and as the I/O-configuration
+// group IODIR holds it: 0 DISABLED (20); 1 INPUT (21, 21); 2 OUTPUT (25, 25); 3 OUTPUT with
+// DBLBUF (25, 27) and 7 OUTPUT with LOOPTHR (25, 30), whose ParXtra is the first extra parameter
+// (sign-extended). What the table does not set is -1. ZQAPI_E_DEV_DRIVER for another code or
+// sub-value.
+std::uint32_t ZqeIoDirectionFromDevice(std::int32_t code, std::int32_t parXtra, std::int32_t& value,
+                                       std::int32_t& subValue, std::int64_t& par1, std::int64_t& par2);
+std::uint32_t ZqeIoDirectionToDevice(std::int32_t subValue, std::int64_t par1, std::int32_t& code,
+                                     std::int32_t& parXtra);
+
+// The output channel's transmit control on the wire: 1 idle -> 0, 2 hold -> 1, 3 send -> 3;
+// ZQAPI_E_DEV_DRIVER for any other value.
+std::uint32_t ZqeTxControlToDevice(std::int32_t control, std::int32_t& wire);
+// The transmit mode on the wire: the mode (low five bits: 17 -> 0, 18 -> 4, 19 -> 1, 20 -> 2,
+// 21 -> 6, 23 -> 3) with flag 0x20 as bit 0x10 and flag 0x40 as bit 0x400, and the stuffing (0 or
+// 1). ZQAPI_E_DEV_DRIVER for another mode or stuffing value, or a wire code of 5 or above 6;
+// other wire bits are ignored.
+std::uint32_t ZqeTxModeToDevice(std::int32_t mode, std::int32_t stuffing, std::int32_t& wireMode,
+                                std::int32_t& wireStuffing);
+std::uint32_t ZqeTxModeFromDevice(std::int32_t wireMode, std::int32_t wireStuffing, std::int32_t& mode,
+                                  std::int32_t& stuffing);
+
 }  // namespace Zqapi

@@ -373,6 +373,14 @@ bool SimReadPortReceive(const SimXmlElement& e, SimPortConfig& port, std::string
                 !SimReadBlockList(c.Attr("lose"), port.m_Input.m_RtxpLose, error) ||
                 !SimAttrInt32(c, "swap", port.m_Input.m_RtxpSwap, error))
                 return false;
+        } else if (c.m_Name == "output") {
+            const std::string* file = c.Attr("file");
+            if (file == nullptr || file->empty()) {
+                error = "an <output> names its file";
+                return false;
+            }
+            port.m_OutputFile = *file;
+            if (!SimReadBlockList(c.Attr("resend"), port.m_OutputResend, error)) return false;
         } else if (c.m_Name == "property") {
             const std::string* name = c.Attr("name");
             const std::string* value = c.Attr("value");
@@ -780,6 +788,8 @@ bool ParseSimCatalogue(const std::string& text, SimCatalogue& out, std::string& 
                 return false;
             }
             out.m_DriverVersions[*name] = v;
+        } else if (c.m_Name == "zqeservice") {
+            out.m_ZqeService = true;
         } else if (c.m_Name == "device") {
             if (out.m_Devices.size() >= 4096) {
                 error = "more than 4096 devices";

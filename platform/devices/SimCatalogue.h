@@ -41,7 +41,8 @@
 // node: platform/devices/network runs it on its own loopback address (SimNetworkDevices.h), its
 // MAC address that of its first port, its address 127.77.0.n with n its host attribute (1-254)
 // or else its place among the network devices; its ports' <input> may also say drop="I,J" swap="K"
-// lose="L" (blocks of its data path), and <canned operation="ZqDev:GetDisplayName" file="..."
+// lose="L" (blocks of its data path), a port of it <output file="PATH" resend="I,J"/> (an output
+// port: SimNetworkDevices.h), and <canned operation="ZqDev:GetDisplayName" file="..."
 // status="404" silence="6000"/> answers an operation in its place.
 // usbspeed is the bus speed a USB device was enumerated at (0
 // full speed, 1 high speed, 2 super speed; 1 when not given); other families have none. A port may
@@ -99,6 +100,10 @@ struct SimPortConfig {
     std::vector<std::pair<std::int32_t, std::int32_t>> m_Attributes;  // port attributes: id, value
     SimPortDemod m_Demod;                // a demodulator port's script (SimDemod.h)
     std::vector<SimPortTable> m_Tables;  // named tables (the low-pass filters of an IQ demodulator)
+    // A network device's output port (<output file="PATH" resend="I,J"/>): what it takes is
+    // written to the file; the blocks listed (counted from 0) are asked for again once.
+    std::string m_OutputFile;
+    std::vector<int> m_OutputResend;
     bool operator==(const SimPortConfig&) const = default;
 };
 
@@ -151,6 +156,9 @@ struct SimCatalogue {
     // Driver family name ("Zqa", "ZqPcie", "Zqu") to its version {major, minor, micro, build}.
     std::map<std::string, std::array<std::int32_t, 4>> m_DriverVersions;
     std::vector<SimDeviceConfig> m_Devices;
+    // <zqeservice/>: the network-device service runs and lists the network devices
+    // (platform/devices/network/SimZqeService.h).
+    bool m_ZqeService = false;
 };
 
 // Reads the XML form; false with a reason for text that is not well-formed or breaks a rule

@@ -120,12 +120,20 @@ bool SimDeviceService::Answer(const std::vector<std::uint8_t>& body, std::vector
             SimPipePut64(reply, 8, std::int64_t{1} << 40);
             SimPipePut32(reply, 16, 2);
             SimPipePut32(reply, 20, 3);
-        } else if (code == 2) {
-            reply.resize(408, 0);
-            const char* a = "Mutex_A";
-            const char* b = "Memory_B";
-            for (std::size_t i = 0; a[i]; ++i) reply[8 + 2 * i] = static_cast<std::uint8_t>(a[i]);
-            for (std::size_t i = 0; b[i]; ++i) reply[208 + 2 * i] = static_cast<std::uint8_t>(b[i]);
+        } else if (code == 2 || code == 11) {
+            if (m_state.m_ListDelayMs > 0) {
+                pollfd p{StopFd(), POLLIN, 0};
+                if (poll(&p, 1, m_state.m_ListDelayMs) != 0) return false;
+            }
+            if (code == 11) {
+                SimPipePut32(reply, 4, m_state.m_RefreshResult);
+            } else {
+                reply.resize(408, 0);
+                const std::string& a = m_state.m_ListMutexName;
+                const std::string& b = m_state.m_ListMemoryName;
+                for (std::size_t i = 0; i < a.size() && i < 99; ++i) reply[8 + 2 * i] = static_cast<std::uint8_t>(a[i]);
+                for (std::size_t i = 0; i < b.size() && i < 99; ++i) reply[208 + 2 * i] = static_cast<std::uint8_t>(b[i]);
+            }
         } else if (code == 4) {
             SimPipePut32(reply, 8, 11);
             SimPipePut32(reply, 12, 12);

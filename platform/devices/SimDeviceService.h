@@ -35,6 +35,12 @@ struct SimServiceState {
     // Every scan request but the first of its kind is refused (ZQAPI_E_NOT_SUPPORTED), and a late
     // progress event of the first follows the refusal.
     bool m_RefuseRepeatScan = false;
+    // The network-device service's answer to request 2: the names of its device-list mutex and
+    // shared block (SimZqeService.h publishes the list itself).
+    std::string m_ListMutexName = "Mutex_A";
+    std::string m_ListMemoryName = "Memory_B";
+    std::int32_t m_RefreshResult = 0;  // the result of request 11 (refresh the list)
+    int m_ListDelayMs = 0;             // requests 2 and 11 are answered this late
 };
 
 class SimDeviceService : private SimPipeServer {

@@ -11,11 +11,14 @@
 // qv-zqapi svc global|zqe|demod REQUEST [ARGUMENTS]
 //     one request to a device service; prints what it returns and the result code's name (see
 //     ZqapiService.cpp).
-// qv-zqapi scan [--nic] [--network]
+// qv-zqapi scan [--nic] [--network [--devices]]
 //     a line per port of the port scan, sorted by serial number: serial number, port number and
 //     the port's seven texts (model, model and port, model and location, kind, short kind, model
 //     and port always, serial text), tab-separated. The maker's devices are those of the catalogue
 //     that QUILLONVIEW_SIMULATED_DEVICES names; --nic adds the host's network-card ports.
+//     --network --devices prints instead one JSON object a line per record of the network-device
+//     enumeration (serial, type, ip, port, mac, opmode): the network-device service's list when it
+//     runs, else what a discovery Probe on each Ethernet adapter finds; standard error says which.
 // qv-zqapi cid SERIAL PORT FREQ [--seconds N] [--demod]
 // qv-zqapi cid --file IQFILE [FREQ] [--seconds N] [--demod] [--fast] [--loop]
 //     attaches the carrier-ID acquisition to a receiver port (or plays an IQ file as a port would,

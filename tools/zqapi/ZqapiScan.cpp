@@ -2,6 +2,8 @@
 
 #include "Zqapi/public/ZqDescriptionTexts.h"
 #include "Zqapi/public/device/ZqDeviceScan.h"
+#include "Zqapi/rpc/ZqeDiscovery.h"
+#include "platform/devices/network/SimNetworkDevices.h"
 
 #include <cstdio>
 #include <string>
@@ -20,22 +22,49 @@ std::string ScanPortText(const ZqPortDesc& p, int kind)
     return ZqSuccess(GetPortDescription(&p, kind, text, sizeof text)) ? std::string(text) : std::string();
 }
 
+// One JSON object a line per record of the network-device enumeration.
+int ScanNetworkRecords()
+{
+    Platform::Devices::LoadEnvironmentNetworkDevicesOnce();
+    std::vector<ZqeDeviceInfo> records(512);
+    ZqeListSource source = ZqeListSource::Service;
+    const int n = ZqeEnumerateDevices(records.data(), static_cast<int>(records.size()), false, &source);
+    for (int i = 0; i < n; ++i) {
+        const ZqeDeviceInfo& d = records[static_cast<std::size_t>(i)];
+        std::printf("{\"serial\": %lld, \"type\": %d, \"ip\": \"%u.%u.%u.%u\", \"port\": %d, "
+                    "\"mac\": \"%02x:%02x:%02x:%02x:%02x:%02x\", \"opmode\": %d}\n",
+                    static_cast<long long>(d.m_Serial), d.m_TypeNumber, d.m_Ip[0], d.m_Ip[1], d.m_Ip[2], d.m_Ip[3],
+                    d.m_Port, d.m_Mac[0], d.m_Mac[1], d.m_Mac[2], d.m_Mac[3], d.m_Mac[4], d.m_Mac[5], d.m_OpMode);
+    }
+    std::fflush(stdout);
+    std::fprintf(stderr, "%d network device%s from %s\n", n, n == 1 ? "" : "s",
+                 source == ZqeListSource::Service ? "the network-device service" : "the discovery probe");
+    return 0;
+}
+
 }  // namespace
 
 int Scan(int argc, char** argv)
 {
-    bool nic = false, network = false;
+    bool nic = false, network = false, devices = false;
     for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--nic")
             nic = true;
         else if (a == "--network")
             network = true;
+        else if (a == "--devices")
+            devices = true;
         else {
-            std::fprintf(stderr, "usage: qv-zqapi scan [--nic] [--network]\n");
+            std::fprintf(stderr, "usage: qv-zqapi scan [--nic] [--network [--devices]]\n");
             return 2;
         }
     }
+    if (devices && !network) {
+        std::fprintf(stderr, "usage: qv-zqapi scan [--nic] [--network [--devices]]\n");
+        return 2;
+    }
+    if (devices) return ScanNetworkRecords();
     std::int32_t count = 0;
     ZQAPI_RESULT r = ScanPortDescs(0, &count, nullptr, network, nic, 1);
     std::vector<ZqPortDesc> ports(static_cast<std::size_t>(count > 0 ? count : 1));

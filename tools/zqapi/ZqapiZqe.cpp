@@ -14,6 +14,12 @@
 //     attaches input port PORT (from 1) with its data path, sets the receive mode when given,
 //     starts reception, writes N bytes read from the port to standard output (waiting at most
 //     10 s), then "rate R status A B C D flags F L" and the result's name on standard error.
+// qv-zqapi zqe ADDR write PORT [--rate BPS] < FILE
+//     attaches output port PORT (from 1) with its transmit path, sets the rate (20,000,000 bit/s
+//     unless given) and the send state, writes standard input paced by the FIFO load, waits until
+//     the device acknowledged every block, goes idle and detaches; then "written N flags F L" and
+//     the result's name on standard error. A last part shorter than one 1024-byte block is not
+//     sent (said on standard error).
 // The network devices of the catalogue that QUILLONVIEW_SIMULATED_DEVICES names run in this
 // process, on their loopback addresses.
 
@@ -22,18 +28,21 @@
 #include "Zqapi/public/ZqResult.h"
 #include "Zqapi/rpc/ZqDeviceRpc.h"
 #include "Zqapi/rpc/ZqeInputPort.h"
+#include "Zqapi/rpc/ZqeOutputPort.h"
 #include "Zqapi/rpc/ZqeSoap.h"
 #include "platform/devices/network/SimNetworkDevices.h"
 
 #include "soapH.h"
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -309,6 +318,65 @@ int Read(const std::uint8_t ip[4], int port, int mode, long long bytes)
     return r == ZQAPI_OK ? 0 : 1;
 }
 
+// ---- write ----
+
+int Write(const std::uint8_t ip[4], int port, int rate)
+{
+    using Clock = std::chrono::steady_clock;
+    ZqeOutputPort output;
+    std::uint32_t r = output.Attach(ip, port);
+    if (r == ZQAPI_OK) r = output.SetTsRate(rate);
+    if (r == ZQAPI_OK) r = output.SetTxControl(ZQE_TX_SEND);
+    long long written = 0;
+    int tail = 0;
+    std::vector<std::uint8_t> chunk(64 * 1024);
+    while (r == ZQAPI_OK) {
+        const std::size_t n = std::fread(chunk.data(), 1, chunk.size(), stdin);
+        if (n == 0) break;
+        std::size_t at = 0;
+        auto deadline = Clock::now() + std::chrono::seconds(30);
+        while (r == ZQAPI_OK && at < n) {
+            // Paced by the load: a chunk goes out when it fits the FIFO.
+            int load = 0;
+            output.Handler().GetFifoLoad(load);
+            int capacity = 0;
+            output.Handler().GetFifoSize(capacity);
+            if (load + static_cast<int>(n - at) > capacity) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                if (Clock::now() > deadline) r = ZQAPI_E_TIMEOUT;
+                continue;
+            }
+            int taken = 0;
+            r = output.Write(chunk.data() + at, static_cast<int>(n - at), &taken);
+            at += static_cast<std::size_t>(taken);
+            written += taken;
+            if (r == ZQAPI_E_BUF_TOO_SMALL) {  // the resend ring is full of unacknowledged blocks
+                r = ZQAPI_OK;
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                if (Clock::now() > deadline) r = ZQAPI_E_TIMEOUT;
+            } else {
+                deadline = Clock::now() + std::chrono::seconds(30);
+            }
+        }
+    }
+    if (output.IsAttached()) {
+        tail = output.Handler().Staged();
+        // Everything sent is acknowledged before the port goes idle.
+        const auto deadline = Clock::now() + std::chrono::seconds(30);
+        while (r == ZQAPI_OK && output.Handler().Unacknowledged() > 0) {
+            if (Clock::now() > deadline) r = ZQAPI_E_TIMEOUT;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        std::uint32_t flags = 0, latched = 0;
+        output.Handler().GetFlags(flags, latched);
+        std::fprintf(stderr, "written %lld flags %u %u\n", written - tail, flags, latched);
+        if (tail > 0) std::fprintf(stderr, "a last part of %d bytes (less than one 1024-byte block) not sent\n", tail);
+        output.Detach();
+    }
+    std::fprintf(stderr, "%s\n", ZqResultToString(r));
+    return r == ZQAPI_OK ? 0 : 1;
+}
+
 }  // namespace
 
 int Zqe(int argc, char** argv)
@@ -317,7 +385,7 @@ int Zqe(int argc, char** argv)
     std::uint8_t ip[4];
     if (argc < 4 || !ParseAddress(argv[2], ip)) {
         std::fprintf(stderr, "usage: qv-zqapi zqe ADDR describe|call SERVICE:OPERATION [NAME=VALUE]...|"
-                             "read PORT [--mode N] --bytes N\n");
+                             "read PORT [--mode N] --bytes N|write PORT [--rate BPS]\n");
         return 2;
     }
     const std::string what = argv[3];
@@ -333,8 +401,18 @@ int Zqe(int argc, char** argv)
         }
         return Read(ip, std::atoi(argv[4]), mode, bytes);
     }
+    if (what == "write" && argc >= 5) {
+        int rate = 20000000;
+        for (int i = 5; i < argc; i += 2) {
+            if (std::strcmp(argv[i], "--rate") == 0 && i + 1 < argc && std::atoi(argv[i + 1]) > 0)
+                rate = std::atoi(argv[i + 1]);
+            else
+                return 2;
+        }
+        return Write(ip, std::atoi(argv[4]), rate);
+    }
     std::fprintf(stderr, "usage: qv-zqapi zqe ADDR describe|call SERVICE:OPERATION [NAME=VALUE]...|"
-                         "read PORT [--mode N] --bytes N\n");
+                         "read PORT [--mode N] --bytes N|write PORT [--rate BPS]\n");
     return 2;
 }
 

@@ -49,6 +49,11 @@
 //gsoap ZqManuf schema namespace:   http://www.morvik.example/ws/v1/ZqManuf
 //gsoap ZqManuf schema form:        unqualified
 
+//gsoap wsa    schema namespace:   http://schemas.xmlsoap.org/ws/2004/08/addressing
+//gsoap wsa    schema form:        qualified
+//gsoap wsd    schema namespace:   http://schemas.xmlsoap.org/ws/2005/04/discovery
+//gsoap wsd    schema form:        qualified
+
 // xsd:unsignedLong is held in 32 bits.
 typedef unsigned int xsd__unsignedLong;
 
@@ -382,3 +387,76 @@ int ZqManuf__VpdWrite(unsigned int DeviceId, unsigned int SectionType, unsigned 
                       struct Zqapi__VpdItem VpdItem, struct ZqManuf__VpdWriteResponse& response);
 int ZqManuf__VpdWriteRaw(unsigned int DeviceId, unsigned int SectionType, unsigned int Flags, unsigned int Offset,
                          struct Zqapi__Buffer VpdData, struct ZqManuf__VpdWriteRawResponse& response);
+
+// ---- Addressing and discovery: the probe that finds network devices on a local network ----
+
+
+struct wsa__ServiceNameType {
+    _QName __item;
+    @_QName PortName 0;
+    @_XML __anyAttribute;
+};
+
+struct wsa__EndpointReferenceType {
+    char* wsa__Address 1;
+    _XML wsa__ReferenceProperties 0;
+    _XML wsa__ReferenceParameters 0;
+    _QName wsa__PortType 0;
+    struct wsa__ServiceNameType* wsa__ServiceName 0;
+    int __size;
+    _XML* __any;
+    @_XML __anyAttribute;
+};
+
+struct wsa__Relationship {
+    char* __item;
+    @_QName RelationshipType 0;
+    @_XML __anyAttribute;
+};
+
+// The header blocks, each written with SOAP-ENV:mustUnderstand when present.
+struct SOAP_ENV__Header {
+    mustUnderstand char* wsa__MessageID 0;
+    mustUnderstand struct wsa__Relationship* wsa__RelatesTo 0;
+    mustUnderstand struct wsa__EndpointReferenceType* wsa__From 0;
+    mustUnderstand struct wsa__EndpointReferenceType* wsa__ReplyTo 0;
+    mustUnderstand struct wsa__EndpointReferenceType* wsa__FaultTo 0;
+    mustUnderstand char* wsa__To 0;
+    mustUnderstand char* wsa__Action 0;
+};
+
+struct wsd__ScopesType {
+    char* __item;
+    @char* MatchBy 0;
+    @_XML __anyAttribute;
+};
+
+struct wsd__ProbeType {
+    char* wsd__Types 0;
+    struct wsd__ScopesType* wsd__Scopes 0;
+    int __size;
+    _XML* __any;
+    @_XML __anyAttribute;
+};
+
+// wsd:Probe holds one more level, wsd:ProbeType.
+struct wsd__ProbeMessage {
+    struct wsd__ProbeType* wsd__ProbeType 1;
+};
+
+struct wsd__ProbeMatchType {
+    struct wsa__EndpointReferenceType* wsa__EndpointReference 1;
+    char* wsd__Types 0;
+    struct wsd__ScopesType* wsd__Scopes 0;
+    char* wsd__XAddrs 0;
+    unsigned int wsd__MetadataVersion 1;
+    struct Zqapi__ZqeDeviceInfoShort Zqapi__DeviceInfoShort 1;
+    int __size;
+    _XML* __any;
+    @_XML __anyAttribute;
+};
+
+// wsd:ProbeMatches holds exactly one wsd:ProbeMatch.
+struct wsd__ProbeMatchesMessage {
+    struct wsd__ProbeMatchType* wsd__ProbeMatch 1;
+};

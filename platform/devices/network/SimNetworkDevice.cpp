@@ -1,4 +1,5 @@
 #include "platform/devices/network/SimNetworkDevices.h"
+#include "platform/devices/network/SimZqeService.h"
 
 #include "platform/devices/network/SimNetworkPort.h"
 
@@ -67,18 +68,44 @@ bool SimNetworkDevices::Install(const SimCatalogue& catalogue, std::string& erro
         if (!device->Start(error)) return false;
         devices.push_back(device);
     }
+    std::unique_ptr<SimZqeService> service;
+    if (catalogue.m_ZqeService) {
+        SimZqeListConfig list;
+        for (const auto& d : devices) {
+            Zqapi::ZqeDeviceInfo info;
+            const SimDeviceConfig& c = d->Config();
+            info.m_Serial = c.m_Serial;
+            info.m_TypeNumber = c.m_TypeNumber;
+            info.m_FirmwareVersion = c.m_FirmwareVersion;
+            info.m_FirmwareVariant = c.m_FirmwareVariant;
+            std::memcpy(info.m_Ip, d->Ip().data(), 4);
+            if (!c.m_Ports.empty()) std::memcpy(info.m_Mac, c.m_Ports.front().m_Mac.data(), 6);
+            info.m_Port = ports.m_Service;
+            list.m_Entries.push_back(info);
+        }
+        service = std::make_unique<SimZqeService>(list);
+        if (!service->Start(error)) {
+            for (auto& d : devices) d->Stop();
+            return false;
+        }
+    }
     std::lock_guard<std::mutex> lock(m_mutex);
     m_devices = devices;
+    m_service = std::move(service);
     return true;
 }
 
 void SimNetworkDevices::Clear()
 {
+    StopDiscoveryResponder();
     std::vector<std::shared_ptr<SimNetworkDevice>> devices;
+    std::unique_ptr<SimZqeService> service;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         devices.swap(m_devices);
+        service.swap(m_service);
     }
+    if (service) service->Stop();
     for (auto& d : devices) d->Stop();
 }
 
@@ -124,6 +151,20 @@ SimNetworkDevice::SimNetworkDevice(const SimDeviceConfig& config, int index, con
             port->m_Ts.resize(port->m_Ts.size() / 1024 * 1024);
         }
         m_inp.push_back(std::move(port));
+        // The port's I/O direction as the device codes it, from the catalogue's IODIR group.
+        int code = p.m_OutputFile.empty() ? 1 : 2;
+        for (const auto& io : p.m_Io) {
+            if (io.m_Group != 0) continue;
+            code = io.m_Value == 20 ? 0 : io.m_Value == 21 ? 1 : io.m_SubValue == 27 ? 3 : io.m_SubValue == 30 ? 7 : 2;
+        }
+        m_ioCodes[number] = {code, -1};
+        if (!p.m_OutputFile.empty()) {
+            auto out = std::make_unique<OutPort>();
+            out->m_Number = number;
+            out->m_File = p.m_OutputFile;
+            out->m_Resend = p.m_OutputResend;
+            m_out.push_back(std::move(out));
+        }
     }
 }
 
@@ -178,11 +219,26 @@ bool SimNetworkDevice::Start(std::string& error)
             return false;
         }
     }
+    for (auto& p : m_out) {
+        p->m_Fd = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<std::uint16_t>(m_ports.m_OutBase + p->m_Number));
+        std::memcpy(&a.sin_addr, m_ip.data(), 4);
+        const int size = 4 << 20;
+        setsockopt(p->m_Fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+        if (p->m_Fd < 0 || bind(p->m_Fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            error = "cannot bind the output data port of " + host + " port " + std::to_string(p->m_Number);
+            Stop();
+            return false;
+        }
+    }
     for (void* s : m_servers) {
         const int port = static_cast<SimZqeServer*>(static_cast<soap*>(s)->user)->m_Port;
         m_threads.emplace_back([this, port] { Serve(port); });
     }
     for (auto& p : m_inp) m_threads.emplace_back([this, raw = p.get()] { RunPeer(raw); });
+    for (auto& p : m_out) m_threads.emplace_back([this, raw = p.get()] { RunOutPeer(raw); });
     return true;
 }
 
@@ -202,6 +258,122 @@ void SimNetworkDevice::Stop()
     for (auto& p : m_inp) {
         if (p->m_Fd >= 0) close(p->m_Fd);
         p->m_Fd = -1;
+    }
+    for (auto& p : m_out) {
+        if (p->m_Fd >= 0) close(p->m_Fd);
+        p->m_Fd = -1;
+        if (p->m_Out != nullptr) std::fclose(p->m_Out);
+        p->m_Out = nullptr;
+    }
+}
+
+SimNetworkDevice::OutPort* SimNetworkDevice::OutByChannel(std::uint32_t channel)
+{
+    for (auto& p : m_out)
+        if (channel != 0 && p->m_ChannelId == channel) return p.get();
+    return nullptr;
+}
+
+SimNetworkDevice::OutPort* SimNetworkDevice::OutByNumber(int number)
+{
+    for (auto& p : m_out)
+        if (p->m_Number == number) return p.get();
+    return nullptr;
+}
+
+int SimNetworkDevice::OutResendRequests(int port) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const auto& p : m_out)
+        if (p->m_Number == port) return p->m_ResendRequests;
+    return 0;
+}
+
+void SimNetworkDevice::RunOutPeer(OutPort* port)
+{
+    std::uint8_t in[2048];
+    const auto epoch = std::chrono::steady_clock::now();
+    auto send = [&](std::uint16_t flags, std::uint16_t sequence, std::uint32_t load, std::uint16_t status) {
+        std::uint8_t d[28] = {};
+        d[0] = static_cast<std::uint8_t>(flags);
+        d[1] = static_cast<std::uint8_t>(flags >> 8);
+        d[4] = static_cast<std::uint8_t>(sequence >> 8);
+        d[5] = static_cast<std::uint8_t>(sequence);
+        int length = 8;
+        if ((flags & 0x80) != 0) {
+            const auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - epoch);
+            SimPutBe32(&d[8], static_cast<std::uint32_t>(static_cast<std::uint64_t>(us.count()) * 54));
+            SimPutBe32(&d[12], load);
+            d[16] = static_cast<std::uint8_t>(status);
+            d[17] = static_cast<std::uint8_t>(status >> 8);
+            SimPutBe32(&d[20], static_cast<std::uint32_t>(port->m_RateBps));
+            length = 28;
+        }
+        if (port->m_HostPort == 0) return;
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<std::uint16_t>(port->m_HostPort));
+        std::memcpy(&to.sin_addr, port->m_HostIp.data(), 4);
+        sendto(port->m_Fd, d, static_cast<std::size_t>(length), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    };
+    auto take = [&](const std::uint8_t* block) {
+        if (port->m_Out != nullptr) std::fwrite(block, 1, 1024, port->m_Out);
+        port->m_Taken += 1024;
+    };
+    while (!m_stop.load()) {
+        pollfd p{port->m_Fd, POLLIN, 0};
+        if (poll(&p, 1, 20) <= 0) continue;
+        const ssize_t n = recv(port->m_Fd, in, sizeof in, 0);
+        Zqapi::RtxpPacket r;
+        if (n <= 0 || !Zqapi::RtxpDecode(in, static_cast<int>(n), r)) continue;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (port->m_ChannelId == 0 || r.Payload == nullptr || r.PayloadLength != 1024) continue;
+        const int ahead = static_cast<std::int16_t>(static_cast<std::uint16_t>(r.SeqNum - port->m_Expected));
+        const int index = static_cast<int>(r.SeqNum) - 1;  // blocks counted from 0 since the attach
+        if (ahead == 0 && SimContains(port->m_Resend, index) && !SimContains(port->m_Asked, index) &&
+            (r.Flags & Zqapi::RTXP_FLAG_RESENT) == 0) {
+            // Taken as lost: asked for again.
+            port->m_Asked.push_back(index);
+            port->m_ResendRequests++;
+            send(Zqapi::RTXP_FLAG_RESEND_REQUEST, r.SeqNum, 0, 0);
+            continue;
+        }
+        if (ahead == 0) {
+            take(r.Payload);
+            port->m_Expected++;
+            for (auto it = port->m_Early.find(port->m_Expected); it != port->m_Early.end();
+                 it = port->m_Early.find(port->m_Expected)) {
+                take(it->second.data());
+                port->m_Early.erase(it);
+                port->m_Expected++;
+            }
+        } else if (ahead > 0 && ahead < 4096) {
+            // After a gap: kept, and the missing blocks asked for (each once per arrival past them).
+            if (port->m_Early.count(r.SeqNum) == 0) {
+                port->m_Early[r.SeqNum].assign(r.Payload, r.Payload + 1024);
+                if (port->m_Early.size() == 1) {
+                    for (std::uint16_t s = port->m_Expected; s != r.SeqNum; ++s) {
+                        port->m_ResendRequests++;
+                        send(Zqapi::RTXP_FLAG_RESEND_REQUEST, s, 0, 0);
+                    }
+                }
+            }
+        }
+        // The acknowledgement: the last block in order and the FIFO's load.
+        std::uint64_t played = 0;
+        if (port->m_TxControl == 3 && port->m_RateBps > 0) {
+            const double seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - port->m_SendStart).count();
+            played = static_cast<std::uint64_t>(seconds * port->m_RateBps / 8.0);
+        }
+        std::uint16_t status = 0;
+        std::uint64_t load = port->m_Taken > played ? port->m_Taken - played : 0;
+        if (port->m_TxControl == 3 && port->m_RateBps > 0 && played >= port->m_Taken) {
+            status = 0x200;
+            port->m_Underflows++;
+        }
+        send(Zqapi::RTXP_FLAG_EXTENDED, static_cast<std::uint16_t>(port->m_Expected - 1),
+             static_cast<std::uint32_t>(std::min<std::uint64_t>(load, 0xFFFFFFFFu)), status);
     }
 }
 

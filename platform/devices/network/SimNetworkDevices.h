@@ -9,8 +9,14 @@
 // holds back, reorders or loses blocks as the catalogue says. Canned replies stand in for an
 // operation's answer (a file, an HTTP status, or silence).
 //
-// What it cannot do: tune, demodulate or transmit; output channels, scans and statistics answer
-// with plain values. Nothing leaves the loopback addresses.
+// A port with <output file="..."> is an output port instead: its RTXP peer on UDP port 7099 + p
+// takes the blocks in order, asks again once for each block the catalogue lists (and for any gap),
+// acknowledges every block with an extended status (the last block in order, its FIFO load: what
+// it took less what it played out at the port's rate since sending began; status 0x200 when that
+// ran empty while sending) and writes what it took to the file.
+//
+// What it cannot do: tune or demodulate; scans and statistics answer with plain values. Nothing
+// leaves the loopback addresses.
 
 #include "platform/devices/SimCatalogue.h"
 
@@ -30,25 +36,44 @@ struct SimNetworkPorts {
     int m_Service = 8000;   // device and channel services
     int m_Debug = 8001;     // debug and manufacturing services
     int m_DataBase = 6999;  // input port p receives on this plus p
+    int m_OutBase = 7099;   // output port p takes its data on this plus p
 };
 
 class SimNetworkDevice;
+class SimZqeService;
 
 class SimNetworkDevices {
 public:
     static SimNetworkDevices& Instance();
-    // Starts the catalogue's network devices (and stops any before); false with a reason when an
-    // address or port cannot be bound.
+    // Starts the catalogue's network devices (and stops any before), and with <zqeservice/> the
+    // network-device service listing them (serial, type, firmware, 127.77.0.n, the first port's
+    // MAC address, operating mode 0, the service port); false with a reason when an address, a
+    // port or the service's pipe cannot be bound.
     bool Install(const SimCatalogue& catalogue, std::string& error, const SimNetworkPorts& ports = {});
     void Clear();
     // The running device of that serial number, or null.
     std::shared_ptr<SimNetworkDevice> Find(std::int64_t serial) const;
+    // Answers discovery Probes for the running devices: the group 239.255.255.250:3702 joined on
+    // each local address given (none: the IPv4 addresses of the host's adapters), one
+    // ProbeMatches per device (XAddrs "http://127.77.0.n:8000/") sent to the Probe's source. Only
+    // Probes from an address of this host are answered, so nothing goes to another machine. Off
+    // until started (tests start it inside a network namespace of their own); false with a reason.
+    bool StartDiscoveryResponder(const std::vector<std::array<std::uint8_t, 4>>& adapters, std::string& error);
+    void StopDiscoveryResponder();
+    // Probes answered so far.
+    int DiscoveryProbes() const { return m_probes.load(); }
 
 private:
     SimNetworkDevices() = default;
     ~SimNetworkDevices();
     mutable std::mutex m_mutex;
     std::vector<std::shared_ptr<SimNetworkDevice>> m_devices;
+    std::unique_ptr<SimZqeService> m_service;  // the catalogue's <zqeservice/>
+    void RunResponder(int fd);
+    int m_responderFd = -1;
+    std::thread m_responder;
+    std::atomic<bool> m_responderStop{false};
+    std::atomic<int> m_probes{0};
 };
 
 // Starts the network devices of the catalogue that QUILLONVIEW_SIMULATED_DEVICES names, once per
@@ -88,15 +113,23 @@ public:
 
     // ---- for the services (SimNetworkServices.cpp) ----
     struct InpPort;
+    struct OutPort;
     mutable std::mutex m_mutex;
     std::uint32_t m_nextId = 0x100;
     std::uint32_t m_deviceId = 0;
     std::string m_displayName;
     std::map<std::string, std::vector<std::uint8_t>> m_vpd;
     std::map<std::uint32_t, std::uint32_t> m_registers;
+    std::map<int, std::string> m_i2c;  // the bytes last written to each I2C address
+    std::map<int, std::pair<int, int>> m_ioCodes;  // port (from 1): I/O-direction code and ParXtra
     std::uint32_t m_manufId = 0;       // 0: not attached
     std::uint32_t m_manufCounter = 0;  // the counter the next token must carry
     std::vector<std::unique_ptr<InpPort>> m_inp;
+    std::vector<std::unique_ptr<OutPort>> m_out;
+    OutPort* OutByChannel(std::uint32_t channel);
+    OutPort* OutByNumber(int number);
+    // Output port p (1-based): the resend requests it sent and the times it ran empty.
+    int OutResendRequests(int port) const;
     std::vector<std::uint32_t> m_outpChannels;
     std::vector<std::string> m_operations;
     std::atomic<bool> m_stop{false};
@@ -107,6 +140,7 @@ public:
 private:
     void Serve(int port);
     void RunPeer(InpPort* port);
+    void RunOutPeer(OutPort* port);
 
     SimDeviceConfig m_config;
     SimNetworkPorts m_ports;

@@ -4,7 +4,11 @@
 
 #include "platform/devices/network/SimNetworkDevices.h"
 
+#include <array>
 #include <chrono>
+#include <cstdio>
+#include <map>
+#include <string>
 #include <cstdint>
 #include <vector>
 
@@ -30,4 +34,27 @@ struct SimNetworkDevice::InpPort {
     bool m_Held = false;  // the swapped block waits for its successor
 };
 
+// One output port: its data path's state (under the device's mutex unless said otherwise).
+struct SimNetworkDevice::OutPort {
+    int m_Number = 1;  // 1-based, among all the device's ports
+    std::string m_File;
+    std::vector<int> m_Resend;     // blocks asked for again once
+    std::vector<int> m_Asked;      // of those, the ones already asked for
+    int m_Fd = -1;                 // the UDP socket (the peer's thread only)
+    FILE* m_Out = nullptr;
+    std::uint32_t m_ChannelId = 0;
+    std::array<std::uint8_t, 4> m_HostIp{};
+    int m_HostPort = 0;
+    int m_TxControl = 0;  // the wire's code: 0 idle, 1 hold, 3 send
+    int m_TxMode = 0;
+    int m_StuffMode = 0;
+    int m_RateBps = 0;
+    std::uint16_t m_Expected = 1;  // the next block in order
+    std::map<std::uint16_t, std::vector<std::uint8_t>> m_Early;  // blocks after a gap
+    std::uint64_t m_Taken = 0;     // bytes written to the file
+    std::uint64_t m_Played = 0;    // bytes played out at the rate while sending
+    std::chrono::steady_clock::time_point m_SendStart;
+    int m_Underflows = 0;
+    int m_ResendRequests = 0;
+};
 }  // namespace Platform::Devices

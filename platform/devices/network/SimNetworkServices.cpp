@@ -138,8 +138,28 @@ int ZqDev__Detach(struct soap* soap, unsigned int DeviceId, struct ZqDev__Detach
 
 SIM_PLAIN(ZqDev, FlashDisplay, unsigned int COMMA int COMMA int COMMA int, kOk)
 SIM_PLAIN(ZqDev, LedControl, unsigned int COMMA int, kOk)
-SIM_PLAIN(ZqDev, SetIoConfig, unsigned int COMMA int COMMA int COMMA int, kOk)
-SIM_PLAIN(ZqDev, I2CWrite, unsigned int COMMA int COMMA int COMMA char*, kOk)
+int ZqDev__SetIoConfig(struct soap* soap, unsigned int, int Port, int IoConfig, int ParXtra,
+                       struct ZqDev__SetIoConfigResponse& r)
+{
+    SIM_BEGIN("ZqDev:SetIoConfig")
+    std::lock_guard<std::mutex> lock(d->m_mutex);
+    auto it = d->m_ioCodes.find(Port);
+    const bool known = it != d->m_ioCodes.end();
+    if (known) it->second = {IoConfig, ParXtra};
+    r.ZqapiResult = SimResult(soap, known ? kOk : kNotFound);
+    return SOAP_OK;
+}
+int ZqDev__I2CWrite(struct soap* soap, unsigned int, int DvcAddr, int NumBytesToWrite, char* Buffer,
+                    struct ZqDev__I2CWriteResponse& r)
+{
+    SIM_BEGIN("ZqDev:I2CWrite")
+    std::lock_guard<std::mutex> lock(d->m_mutex);
+    const std::string bytes = Buffer != nullptr ? Buffer : "";
+    const bool ok = NumBytesToWrite >= 0 && static_cast<std::size_t>(NumBytesToWrite) == bytes.size();
+    if (ok && d->m_i2c.size() < 128) d->m_i2c[DvcAddr] = bytes;
+    r.ZqapiResult = SimResult(soap, ok ? kOk : 4110);
+    return SOAP_OK;
+}
 
 int ZqDev__GetDescriptor(struct soap* soap, struct ZqDev__GetDescriptorResponse& r)
 {
@@ -186,12 +206,13 @@ int ZqDev__GetFirmwareVersion(struct soap* soap, unsigned int, struct ZqDev__Get
 int ZqDev__GetIoConfig(struct soap* soap, unsigned int, int Port, struct ZqDev__GetIoConfigResponse& r)
 {
     SIM_BEGIN("ZqDev:GetIoConfig")
-    const auto& ports = d->Config().m_Ports;
-    const bool known = Port >= 0 && Port < static_cast<int>(ports.size());
+    std::lock_guard<std::mutex> lock(d->m_mutex);
+    const auto it = d->m_ioCodes.find(Port);
+    const bool known = it != d->m_ioCodes.end();
     r.ZqapiResult = SimResult(soap, known ? kOk : kNotFound);
-    if (known && !ports[static_cast<std::size_t>(Port)].m_Io.empty()) {
-        r.IoConfig = ports[static_cast<std::size_t>(Port)].m_Io[0].m_Value;
-        r.ParXtra = ports[static_cast<std::size_t>(Port)].m_Io[0].m_SubValue;
+    if (known) {
+        r.IoConfig = it->second.first;
+        r.ParXtra = it->second.second;
     }
     return SOAP_OK;
 }
@@ -212,11 +233,16 @@ int ZqDev__GetRefClkFreq(struct soap* soap, unsigned int, struct ZqDev__GetRefCl
     return SOAP_OK;
 }
 
-int ZqDev__I2CRead(struct soap* soap, unsigned int, int, int NumBytesToRead, struct ZqDev__I2CReadResponse& r)
+int ZqDev__I2CRead(struct soap* soap, unsigned int, int DvcAddr, int NumBytesToRead, struct ZqDev__I2CReadResponse& r)
 {
     SIM_BEGIN("ZqDev:I2CRead")
+    std::lock_guard<std::mutex> lock(d->m_mutex);
     r.ZqapiResult = SimResult(soap, kOk);
-    r.Buffer = SimText(soap, std::string(static_cast<std::size_t>(std::clamp(NumBytesToRead, 0, 256)), 'Z'));
+    // What was last written to the address, else 'Z's; a short answer when less was written.
+    const auto it = d->m_i2c.find(DvcAddr);
+    std::string bytes = it != d->m_i2c.end() ? it->second : std::string(512, 'Z');
+    bytes.resize(std::min(bytes.size(), static_cast<std::size_t>(std::clamp(NumBytesToRead, 0, 512))));
+    r.Buffer = SimText(soap, bytes);
     return SOAP_OK;
 }
 
@@ -398,50 +424,157 @@ int ZqInp__SetIpPars(struct soap* soap, unsigned int ChannelId, struct Zqapi__Zq
     return SOAP_OK;
 }
 
-// ---- Output-channel service: the simulated devices have no output ports ----
+// ---- Output-channel service: the ports with an <output> ----
 
-int ZqOutp__Attach(struct soap* soap, int, bool, struct ZqOutp__AttachResponse& r)
+int ZqOutp__Attach(struct soap* soap, int PortIdx, bool ProbeOnly, struct ZqOutp__AttachResponse& r)
 {
     SIM_BEGIN("ZqOutp:Attach")
-    r.ZqapiResult = SimResult(soap, kNotFound);
+    std::lock_guard<std::mutex> lock(d->m_mutex);
+    SimNetworkDevice::OutPort* port = d->OutByNumber(PortIdx);
+    if (port == nullptr) {
+        r.ZqapiResult = SimResult(soap, kNotFound);
+        return SOAP_OK;
+    }
+    if (port->m_ChannelId != 0) {
+        r.ZqapiResult = SimResult(soap, kInUse);
+        return SOAP_OK;
+    }
+    r.ZqapiResult = SimResult(soap, kOk);
+    r.ChannelId = d->m_nextId++;
+    if (!ProbeOnly) {
+        port->m_ChannelId = r.ChannelId;
+        port->m_Expected = 1;
+        port->m_Early.clear();
+        port->m_Asked.clear();
+        port->m_Taken = port->m_Played = 0;
+        port->m_TxControl = 0;
+        if (port->m_Out != nullptr) std::fclose(port->m_Out);
+        port->m_Out = std::fopen(port->m_File.c_str(), "wb");
+    }
+    return SOAP_OK;
+}
+
+namespace {
+
+// The output port of the channel under the device's lock, or the result for none.
+#define SIM_OUTP_PORT(op)                                                      \
+    SIM_BEGIN(op)                                                              \
+    std::lock_guard<std::mutex> lock(d->m_mutex);                              \
+    SimNetworkDevice::OutPort* port = d->OutByChannel(ChannelId);              \
+    if (port == nullptr) {                                                     \
+        r.ZqapiResult = SimResult(soap, kNotAttached);                         \
+        return SOAP_OK;                                                        \
+    }                                                                          \
+    r.ZqapiResult = SimResult(soap, kOk);
+
+}  // namespace
+
+int ZqOutp__Detach(struct soap* soap, unsigned int ChannelId, struct ZqOutp__DetachResponse& r)
+{
+    SIM_OUTP_PORT("ZqOutp:Detach")
+    port->m_ChannelId = 0;
+    port->m_HostPort = 0;
+    if (port->m_Out != nullptr) std::fclose(port->m_Out);
+    port->m_Out = nullptr;
+    return SOAP_OK;
+}
+
+int ZqOutp__SetIpPars(struct soap* soap, unsigned int ChannelId, struct Zqapi__ZqTsIpPars* TsIpPars,
+                      struct ZqOutp__ChannelSetIpParsResponse& r)
+{
+    SIM_OUTP_PORT("ZqOutp:SetIpPars")
+    if (TsIpPars != nullptr && TsIpPars->m_Ip[0] == 127) {  // the simulator answers loopback hosts only
+        std::memcpy(port->m_HostIp.data(), TsIpPars->m_Ip, 4);
+        port->m_HostPort = TsIpPars->m_Port;
+    }
+    return SOAP_OK;
+}
+
+int ZqOutp__SetTxControl(struct soap* soap, unsigned int ChannelId, int TxControl, struct ZqOutp__SetTxControlResponse& r)
+{
+    SIM_OUTP_PORT("ZqOutp:SetTxControl")
+    if (TxControl == 3 && port->m_TxControl != 3) port->m_SendStart = std::chrono::steady_clock::now();
+    port->m_TxControl = TxControl;
+    return SOAP_OK;
+}
+
+int ZqOutp__GetTxControl(struct soap* soap, unsigned int ChannelId, struct ZqOutp__GetTxControlResponse& r)
+{
+    SIM_OUTP_PORT("ZqOutp:GetTxControl")
+    r.TxControl = port->m_TxControl;
+    return SOAP_OK;
+}
+
+int ZqOutp__SetTsRateBps(struct soap* soap, unsigned int ChannelId, int TsRate, struct ZqOutp__SetTsRateBpsResponse& r)
+{
+    SIM_OUTP_PORT("ZqOutp:SetTsRateBps")
+    port->m_RateBps = TsRate;
+    return SOAP_OK;
+}
+
+int ZqOutp__GetTsRateBps(struct soap* soap, unsigned int ChannelId, struct ZqOutp__GetTsRateBpsResponse& r)
+{
+    SIM_OUTP_PORT("ZqOutp:GetTsRateBps")
+    r.TsRate = port->m_RateBps;
+    return SOAP_OK;
+}
+
+int ZqOutp__GetTransmitByteCount(struct soap* soap, unsigned int ChannelId,
+                                 struct ZqOutp__GetTransmitByteCountResponse& r)
+{
+    SIM_OUTP_PORT("ZqOutp:GetTransmitByteCount")
+    r.ByteCount = static_cast<int>(port->m_Taken & 0x7FFFFFFF);
     return SOAP_OK;
 }
 
 #define SIM_OUTP(Op, Params)                                                                      \
     int ZqOutp__##Op(struct soap* soap, Params, struct ZqOutp__##Op##Response& r)                 \
     {                                                                                             \
-        SIM_BEGIN("ZqOutp:" #Op)                                                                  \
-        (void)d;                                                                                  \
-        r.ZqapiResult = SimResult(soap, kNotAttached);                                            \
+        SIM_OUTP_PORT("ZqOutp:" #Op)                                                              \
+        (void)port;                                                                               \
         return SOAP_OK;                                                                           \
     }
 
-SIM_OUTP(ClearFifo, unsigned int)
-SIM_OUTP(ClearFlags, unsigned int COMMA int)
-SIM_OUTP(Detach, unsigned int)
-SIM_OUTP(GetConnectionParams, int)
-SIM_OUTP(GetFifoLoad, unsigned int)
-SIM_OUTP(GetFifoSize, unsigned int)
-SIM_OUTP(GetFlags, unsigned int)
-SIM_OUTP(GetIpPars, unsigned int)
-SIM_OUTP(GetMaxFifoSize, unsigned int)
-SIM_OUTP(GetTransmitByteCount, unsigned int)
-SIM_OUTP(GetTsRateBps, unsigned int)
-SIM_OUTP(GetTxControl, unsigned int)
-SIM_OUTP(GetTxMode, unsigned int)
-SIM_OUTP(Reset, unsigned int COMMA int)
-SIM_OUTP(SetConnectionParams, int COMMA int COMMA int COMMA int)
-SIM_OUTP(SetFifoSize, unsigned int COMMA int)
-SIM_OUTP(SetTsRateBps, unsigned int COMMA int)
-SIM_OUTP(SetTxControl, unsigned int COMMA int)
-SIM_OUTP(SetTxMode, unsigned int COMMA int COMMA int)
-SIM_OUTP(SetTxPolarity, unsigned int COMMA int)
+SIM_OUTP(ClearFifo, unsigned int ChannelId)
+SIM_OUTP(ClearFlags, unsigned int ChannelId COMMA int)
+SIM_OUTP(GetFifoLoad, unsigned int ChannelId)
+SIM_OUTP(GetFifoSize, unsigned int ChannelId)
+SIM_OUTP(GetFlags, unsigned int ChannelId)
+SIM_OUTP(GetIpPars, unsigned int ChannelId)
+SIM_OUTP(GetMaxFifoSize, unsigned int ChannelId)
+SIM_OUTP(Reset, unsigned int ChannelId COMMA int)
+SIM_OUTP(SetFifoSize, unsigned int ChannelId COMMA int)
+SIM_OUTP(SetTxPolarity, unsigned int ChannelId COMMA int)
 
-int ZqOutp__SetIpPars(struct soap* soap, unsigned int, struct Zqapi__ZqTsIpPars*,
-                      struct ZqOutp__ChannelSetIpParsResponse& r)
+int ZqOutp__SetTxMode(struct soap* soap, unsigned int ChannelId, int TxPacketMode, int TxStuffMode,
+                      struct ZqOutp__SetTxModeResponse& r)
 {
-    SIM_BEGIN("ZqOutp:SetIpPars")
-    r.ZqapiResult = SimResult(soap, kNotAttached);
+    SIM_OUTP_PORT("ZqOutp:SetTxMode")
+    port->m_TxMode = TxPacketMode;
+    port->m_StuffMode = TxStuffMode;
+    return SOAP_OK;
+}
+
+int ZqOutp__GetTxMode(struct soap* soap, unsigned int ChannelId, struct ZqOutp__GetTxModeResponse& r)
+{
+    SIM_OUTP_PORT("ZqOutp:GetTxMode")
+    r.TxMode = port->m_TxMode;
+    r.StuffMode = port->m_StuffMode;
+    return SOAP_OK;
+}
+
+int ZqOutp__GetConnectionParams(struct soap* soap, int ChannelId, struct ZqOutp__GetConnectionParamsResponse& r)
+{
+    SIM_OUTP_PORT("ZqOutp:GetConnectionParams")
+    (void)port;
+    return SOAP_OK;
+}
+
+int ZqOutp__SetConnectionParams(struct soap* soap, int ChannelId, int, int, int,
+                                struct ZqOutp__SetConnectionParamsResponse& r)
+{
+    SIM_OUTP_PORT("ZqOutp:SetConnectionParams")
+    (void)port;
     return SOAP_OK;
 }
 

@@ -9,6 +9,8 @@
 #include "Zqapi/rpc/ZqDeviceRpc.h"
 #include "Zqapi/rpc/ZqManufRpc.h"
 #include "Zqapi/rpc/ZqeInputPort.h"
+#include "Zqapi/rpc/ZqeOutputPort.h"
+#include "Zqapi/rpc/ZqeSoap.h"
 #include "platform/devices/network/SimNetworkDevices.h"
 
 #include <gtest/gtest.h>
@@ -128,6 +130,217 @@ TEST_F(Simulated, TheProxiesTalkToTheDevice)
 
 // Every operation of the five services is answered by the simulated device (status 0), which
 // records it under its request element.
+// I2C transfers travel as text: every byte value but zero goes and comes back unchanged; more than
+// 512 bytes, or a zero byte, is refused before any message is sent.
+TEST_F(Simulated, I2cBytesAndLimits)
+{
+    Install(12, "<device family=\"network\" type=\"3137\" serial=\"3137000043\"><port/></device>");
+    ZqDeviceRpc dev;
+    dev.SetEndpoint(At(12, 8000));
+    std::uint32_t result = 1, id = 0;
+    ASSERT_EQ(dev.Attach(result, id), 0);
+    std::string all;
+    for (int b = 1; b <= 255; ++b) all.push_back(static_cast<char>(b));
+    ASSERT_EQ(dev.I2CWrite(id, 0x50, 255, all.data(), result), 0);
+    EXPECT_EQ(result, 0u);
+    std::uint8_t back[512] = {};
+    ASSERT_EQ(dev.I2CRead(id, 0x50, 255, result, back), 0);
+    EXPECT_EQ(result, 0u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(back), 255), all);
+    // A short answer: the rest stays zero, nothing past the text is read.
+    std::memset(back, 0xEE, sizeof back);
+    ASSERT_EQ(dev.I2CRead(id, 0x50, 300, result, back), 0);
+    EXPECT_EQ(back[254], 255);
+    EXPECT_EQ(back[255], 0);
+    EXPECT_EQ(back[299], 0);
+    EXPECT_EQ(back[300], 0xEE);
+
+    const std::string big(513, 'x');
+    struct Row {
+        const char* name;
+        std::function<int()> call;
+        std::uint32_t result;
+        bool sent;
+    };
+    const Row rows[] = {
+        {"write 512", [&] { return dev.I2CWrite(id, 0x51, 512, big.data(), result); }, 0, true},
+        {"read 512", [&] { return dev.I2CRead(id, 0x51, 512, result, back); }, 0, true},
+        {"write 513", [&] { return dev.I2CWrite(id, 0x51, 513, big.data(), result); }, ZQAPI_E_INVALID_SIZE, false},
+        {"read 513", [&] { return dev.I2CRead(id, 0x51, 513, result, back); }, ZQAPI_E_INVALID_SIZE, false},
+        {"a zero byte", [&] { return dev.I2CWrite(id, 0x51, 3, "a\0b", result); }, ZQAPI_E_INVALID_ARG, false},
+    };
+    auto device = SimNetworkDevices::Instance().Find(3137000043);
+    ASSERT_NE(device, nullptr);
+    for (const Row& row : rows) {
+        const std::size_t before = device->Operations().size();
+        result = 12345;
+        EXPECT_EQ(row.call(), 0) << row.name;
+        EXPECT_EQ(result, row.result) << row.name;
+        EXPECT_EQ(device->Operations().size() > before, row.sent) << row.name;
+    }
+}
+
+TEST(ZqeTransmitCodes, ControlAndModeBothWays)
+{
+    struct Control {
+        int control;
+        std::uint32_t result;
+        int wire;
+    };
+    for (const Control& c : {Control{1, ZQAPI_OK, 0}, Control{2, ZQAPI_OK, 1}, Control{3, ZQAPI_OK, 3},
+                             Control{0, ZQAPI_E_DEV_DRIVER, -1}, Control{4, ZQAPI_E_DEV_DRIVER, -1}}) {
+        std::int32_t wire = -1;
+        EXPECT_EQ(ZqeTxControlToDevice(c.control, wire), c.result) << c.control;
+        EXPECT_EQ(wire, c.wire) << c.control;
+    }
+    struct Mode {
+        int mode;
+        int stuffing;
+        std::uint32_t result;
+        int wireMode;
+    };
+    const Mode out[] = {
+        {0x11, 0, ZQAPI_OK, 0},       {0x12, 1, ZQAPI_OK, 4},         {0x13, 0, ZQAPI_OK, 1},
+        {0x14, 0, ZQAPI_OK, 2},       {0x15, 0, ZQAPI_OK, 6},         {0x17, 0, ZQAPI_OK, 3},
+        {0x31, 0, ZQAPI_OK, 0x10},    {0x52, 0, ZQAPI_OK, 0x404},     {0x75, 0, ZQAPI_OK, 0x416},
+        {0x16, 0, ZQAPI_E_DEV_DRIVER, -1}, {0x10, 0, ZQAPI_E_DEV_DRIVER, -1}, {0x18, 0, ZQAPI_E_DEV_DRIVER, -1},
+        {0x11, 2, ZQAPI_E_DEV_DRIVER, -1}, {0x91, 0, ZQAPI_E_DEV_DRIVER, -1},
+    };
+    for (const Mode& m : out) {
+        std::int32_t wireMode = -1, wireStuffing = -1;
+        EXPECT_EQ(ZqeTxModeToDevice(m.mode, m.stuffing, wireMode, wireStuffing), m.result) << m.mode;
+        if (m.result == ZQAPI_OK) {
+            EXPECT_EQ(wireMode, m.wireMode) << m.mode;
+            EXPECT_EQ(wireStuffing, m.stuffing) << m.mode;
+            std::int32_t mode = -1, stuffing = -1;
+            EXPECT_EQ(ZqeTxModeFromDevice(wireMode, wireStuffing, mode, stuffing), ZQAPI_OK);
+            EXPECT_EQ(mode, m.mode);
+        }
+    }
+    // Reading: codes 5 and 7 to 15 fail, bits beyond the mapped ones are ignored, stuffing is 0 or 1.
+    std::int32_t mode = 0, stuffing = 0;
+    for (int code : {5, 7, 8, 15}) EXPECT_EQ(ZqeTxModeFromDevice(code, 0, mode, stuffing), ZQAPI_E_DEV_DRIVER) << code;
+    EXPECT_EQ(ZqeTxModeFromDevice(0x416 | 0x8000 | 0x20, 1, mode, stuffing), ZQAPI_OK);
+    EXPECT_EQ(mode, 0x75);
+    EXPECT_EQ(stuffing, 1);
+    EXPECT_EQ(ZqeTxModeFromDevice(0, 2, mode, stuffing), ZQAPI_E_DEV_DRIVER);
+}
+
+// The output port drives the device with its codes, and a mode change goes through idle and a
+// cleared FIFO first.
+TEST_F(Simulated, AnOutputPortsControlAndModeOnTheDevice)
+{
+    Install(13, "<device family=\"network\" type=\"3137\" serial=\"3137000044\"><port><output file=\"/dev/null\"/>"
+                "</port></device>");
+    const std::uint8_t ip[4] = {127, 77, 0, 13};
+    ZqeOutputPort output;
+    ASSERT_EQ(output.Attach(ip, 1), ZQAPI_OK);
+    auto device = SimNetworkDevices::Instance().Find(3137000044);
+    ASSERT_NE(device, nullptr);
+    ZqOutpChannelRpc probe;
+    probe.SetEndpoint(At(13, 8000));
+    std::uint32_t result = 0;
+    int wire = -1;
+    ASSERT_EQ(output.SetTxControl(ZQE_TX_HOLD), ZQAPI_OK);
+    ASSERT_EQ(probe.GetTxControl(output.ChannelId(), result, wire), 0);
+    EXPECT_EQ(wire, 1);  // hold on the wire
+    ASSERT_EQ(output.SetTxControl(ZQE_TX_SEND), ZQAPI_OK);
+    ASSERT_EQ(probe.GetTxControl(output.ChannelId(), result, wire), 0);
+    EXPECT_EQ(wire, 3);
+    const auto ops = device->Operations();
+    EXPECT_EQ(output.SetTxControl(5), ZQAPI_E_DEV_DRIVER);
+    EXPECT_EQ(device->Operations().size(), ops.size());  // nothing sent
+    ASSERT_EQ(output.SetTxMode(0x52, 1), ZQAPI_OK);
+    const auto after = device->Operations();
+    ASSERT_GE(after.size(), ops.size() + 3);
+    EXPECT_EQ(std::vector<std::string>(after.end() - 3, after.end()),
+              (std::vector<std::string>{"ZqOutp:SetTxControl", "ZqOutp:ClearFifo", "ZqOutp:SetTxMode"}));
+    int mode = 0, stuffing = 0;
+    ASSERT_EQ(output.GetTxMode(mode, stuffing), ZQAPI_OK);
+    EXPECT_EQ(mode, 0x52);
+    EXPECT_EQ(stuffing, 1);
+    ASSERT_EQ(probe.GetTxControl(output.ChannelId(), result, wire), 0);
+    EXPECT_EQ(wire, 0);  // left idle
+    EXPECT_EQ(output.SetTxMode(0x16, 0), ZQAPI_E_DEV_DRIVER);
+}
+
+TEST(ZqeIoDirection, CodesBothWays)
+{
+    struct Row {
+        int code;
+        int parXtra;
+        int value;
+        int sub;
+        std::int64_t par1;
+    };
+    const Row rows[] = {{0, -1, 20, -1, -1}, {1, -1, 21, 21, -1}, {2, -1, 25, 25, -1}, {3, 5, 25, 27, 5}, {7, -2, 25, 30, -2}};
+    for (const Row& row : rows) {
+        std::int32_t value = 0, sub = 0;
+        std::int64_t par1 = 0, par2 = 0;
+        ASSERT_EQ(ZqeIoDirectionFromDevice(row.code, row.parXtra, value, sub, par1, par2), ZQAPI_OK) << row.code;
+        EXPECT_EQ(value, row.value);
+        EXPECT_EQ(sub, row.sub);
+        EXPECT_EQ(par1, row.par1);
+        EXPECT_EQ(par2, -1);
+        std::int32_t code = -9, parXtra = 0;
+        ASSERT_EQ(ZqeIoDirectionToDevice(row.sub == -1 ? 20 : row.sub, row.par1, code, parXtra), ZQAPI_OK);
+        EXPECT_EQ(code, row.code);
+    }
+    std::int32_t value = 0, sub = 0, code = 0, parXtra = 0;
+    std::int64_t par1 = 0, par2 = 0;
+    for (int bad : {4, 5, 6, 8, -1}) EXPECT_EQ(ZqeIoDirectionFromDevice(bad, 0, value, sub, par1, par2), ZQAPI_E_DEV_DRIVER);
+    for (int bad : {22, 26, 99, -1}) EXPECT_EQ(ZqeIoDirectionToDevice(bad, 0, code, parXtra), ZQAPI_E_DEV_DRIVER);
+    // ParXtra is the low 32 bits of the first extra parameter.
+    ASSERT_EQ(ZqeIoDirectionToDevice(27, 0x100000007LL, code, parXtra), ZQAPI_OK);
+    EXPECT_EQ(parXtra, 7);
+}
+
+// Setting the I/O direction reads the port's code first and sends a new one only when it differs.
+TEST_F(Simulated, IoDirectionIsSetOnlyWhenItChanges)
+{
+    Install(14, "<device family=\"network\" type=\"3137\" serial=\"3137000045\"><port><io group=\"0\" value=\"21\" "
+                "sub=\"21\"/></port></device>");
+    ZqDeviceRpc dev;
+    dev.SetEndpoint(At(14, 8000));
+    std::uint32_t result = 1, id = 0;
+    ASSERT_EQ(dev.Attach(result, id), 0);
+    auto device = SimNetworkDevices::Instance().Find(3137000045);
+    ASSERT_NE(device, nullptr);
+    auto sent = [&](std::size_t from) {
+        const auto ops = device->Operations();
+        return std::vector<std::string>(ops.begin() + static_cast<std::ptrdiff_t>(from), ops.end());
+    };
+    std::int32_t value = 0, sub = 0;
+    std::int64_t par1 = 0, par2 = 0;
+    ASSERT_EQ(ZqeGetIoDirection(dev, id, 1, value, sub, par1, par2), ZQAPI_OK);
+    EXPECT_EQ(value, 21);
+    EXPECT_EQ(sub, 21);
+    struct Row {
+        int sub;
+        std::int64_t par1;
+        std::uint32_t result;
+        std::vector<std::string> ops;
+    };
+    const Row rows[] = {
+        {21, -1, ZQAPI_OK, {"ZqDev:GetIoConfig"}},
+        {27, 5, ZQAPI_OK, {"ZqDev:GetIoConfig", "ZqDev:SetIoConfig"}},
+        {27, 5, ZQAPI_OK, {"ZqDev:GetIoConfig"}},
+        {99, -1, ZQAPI_E_DEV_DRIVER, {}},
+        {20, -1, ZQAPI_OK, {"ZqDev:GetIoConfig", "ZqDev:SetIoConfig"}},
+    };
+    for (const Row& row : rows) {
+        const std::size_t before = device->Operations().size();
+        EXPECT_EQ(ZqeSetIoDirection(dev, id, 1, row.sub, row.par1), row.result) << row.sub;
+        EXPECT_EQ(sent(before), row.ops) << row.sub;
+    }
+    ASSERT_EQ(ZqeSetIoDirection(dev, id, 1, 27, 5), ZQAPI_OK);
+    ASSERT_EQ(ZqeGetIoDirection(dev, id, 1, value, sub, par1, par2), ZQAPI_OK);
+    EXPECT_EQ(value, 25);
+    EXPECT_EQ(sub, 27);
+    EXPECT_EQ(par1, 5);
+    EXPECT_EQ(ZqeGetIoDirection(dev, id, 2, value, sub, par1, par2), ZQAPI_E_NOT_FOUND);
+}
+
 TEST_F(Simulated, EveryOperationIsAnswered)
 {
     Install(15, "<device family=\"network\" type=\"3100\" serial=\"3100000015\"><port/></device>");

@@ -85,6 +85,33 @@ TEST(ZqapiScanTool, TheSampleCatalogue)
     EXPECT_EQ(keys, "2145000777\t1;2180000123\t1;2180000123\t2;2180000123\t3;2180000123\t4;4051000017\t1;4512345678\t1;");
 }
 
+// --network --devices: the records of the network-device service that a catalogue with
+// <zqeservice/> starts, one JSON object each.
+TEST(ZqapiScanTool, NetworkDeviceRecordsFromTheService)
+{
+    const std::filesystem::path dir = std::filesystem::path(QV_BINARY_DIR) / "zqapi_scan_tool_network";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const auto catalogue = dir / "catalogue.xml";
+    std::ofstream(catalogue) << R"(<catalogue><zqeservice/>
+  <device family="network" host="31" type="3137" serial="3137000042" firmware="5"><port caps="52 86" mac="00:14:f4:37:00:2a"/></device>
+  <device family="network" host="32" type="3160" serial="3160000007" firmware="2" variant="1"><port caps="52 86"/></device>
+</catalogue>)";
+    int status = -1;
+    const std::string environment = "ZQAPI_PIPE_DIR='" + (dir / "run").string() + "' QUILLONVIEW_SIMULATED_DEVICES='" +
+                                    catalogue.string() + "'";
+    const std::string out = RunScan(environment, "--network --devices", status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out,
+              "{\"serial\": 3137000042, \"type\": 3137, \"ip\": \"127.77.0.31\", \"port\": 8000, \"mac\": "
+              "\"00:14:f4:37:00:2a\", \"opmode\": 0}\n"
+              "{\"serial\": 3160000007, \"type\": 3160, \"ip\": \"127.77.0.32\", \"port\": 8000, \"mac\": "
+              "\"00:00:00:00:00:00\", \"opmode\": 0}\n"
+              "2 network devices from the network-device service\n");
+    RunScan(environment, "--devices", status);
+    EXPECT_EQ(status, 2);
+}
+
 }  // namespace
 
 }  // namespace ZqapiScanToolTestLocal

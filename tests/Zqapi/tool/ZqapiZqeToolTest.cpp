@@ -74,4 +74,33 @@ TEST_F(ZqeTool, DescribeCallAndRead)
     EXPECT_NE(Stderr().find("ZQAPI_OK"), std::string::npos);
 }
 
+// An ffmpeg TS written to a simulated output port that asks for three blocks again arrives whole;
+// a last part shorter than a block is said not to be sent.
+TEST_F(ZqeTool, WriteReachesTheOutputPortWhole)
+{
+    // 48,128 bytes: whole blocks of 1024 and whole packets of 188.
+    ASSERT_EQ(Run("head -c 48128 '" + m_ts + "' > '" + m_dir + "/whole.ts'"), 0);
+    ASSERT_EQ(Run("test $(stat -c %s '" + m_dir + "/whole.ts') = 48128"), 0) << "the fixture TS is too short";
+    std::ofstream(m_dir + "/cat.xml")
+        << "<catalogue><device family=\"network\" host=\"22\" type=\"3137\" serial=\"3137000043\">"
+           "<port><output file=\"" + m_dir + "/out.ts\" resend=\"3,10,11\"/></port></device></catalogue>";
+    int rc = -1;
+    Tool("zqe 127.77.0.22 write 1 --rate 40000000 < '" + m_dir + "/whole.ts'", &rc);
+    EXPECT_EQ(rc, 0) << Stderr();
+    EXPECT_NE(Stderr().find("written 48128 "), std::string::npos) << Stderr();
+    EXPECT_EQ(Run("cmp -s '" + m_dir + "/whole.ts' '" + m_dir + "/out.ts'"), 0);
+
+    ASSERT_EQ(Run("head -c 5000 '" + m_ts + "' > '" + m_dir + "/part.ts'"), 0);
+    Tool("zqe 127.77.0.22 write 1 < '" + m_dir + "/part.ts'", &rc);
+    EXPECT_EQ(rc, 0) << Stderr();
+    EXPECT_NE(Stderr().find("a last part of 904 bytes"), std::string::npos) << Stderr();
+    EXPECT_EQ(Run("cmp -s -n 4096 '" + m_dir + "/part.ts' '" + m_dir + "/out.ts'"), 0);
+    EXPECT_EQ(Run("test $(stat -c %s '" + m_dir + "/out.ts') = 4096"), 0);
+
+    // No output port 2, and an input port is no output port.
+    Tool("zqe 127.77.0.22 write 2 < '" + m_dir + "/part.ts'", &rc);
+    EXPECT_NE(rc, 0);
+    EXPECT_NE(Stderr().find("ZQAPI_E_NOT_FOUND"), std::string::npos) << Stderr();
+}
+
 }  // namespace ZqapiZqeToolTest

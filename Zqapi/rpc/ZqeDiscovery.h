@@ -1,0 +1,66 @@
+#pragma once
+// Finding network devices without the network-device service: one WS-Discovery (April 2005)
+// Probe per local IPv4 address of an Ethernet adapter, sent to 239.255.255.250:3702 through that
+// adapter, asking for devices of type "Zqapi:ZQE"; the ProbeMatches that come back on the same
+// socket within a second of one another are read in strict mode, each becoming one
+// ZqeDeviceInfo.
+//
+// An answer counts only when its RelatesTo names the Probe's MessageID and its XAddrs is an HTTP
+// address with a dotted IPv4 address and a port, nothing else ("http://A.B.C.D:PORT", a path
+// after it allowed): a name, an IPv6 address or a number above 255 drops the answer. Of several
+// answers with the same IPv4 and MAC address only the first stays. The whole search ends at a
+// deadline whatever keeps arriving; an adapter beyond the first ZQE_DISCOVERY_MAX_ADAPTERS is not
+// probed.
+
+#include "Zqapi/os/services/ZqeDeviceInfo.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace Zqapi {
+
+inline constexpr int ZQE_DISCOVERY_MAX_ADAPTERS = 32;
+
+struct ZqeDiscoveryOptions {
+    // The local addresses to probe from; empty: the host's Ethernet adapters' IPv4 addresses.
+    std::vector<std::array<std::uint8_t, 4>> m_Adapters;
+    std::array<std::uint8_t, 4> m_Group = {239, 255, 255, 250};
+    int m_Port = 3702;
+    int m_ReceiveTimeoutMs = 1000;  // a silence this long ends an adapter's answers
+    // The whole search; 0: a second per adapter and two more.
+    int m_DeadlineMs = 0;
+    // The clock of the message identifier: calendar seconds and a millisecond tick.
+    std::function<std::uint32_t()> m_Seconds;
+    std::function<std::uint32_t()> m_TickMs;
+};
+
+// The message identifier of a Probe: "%08x-%04x-%04x%02x" of the seconds, the tick's low and high
+// 16 bits and the run's probe counter (from 208 on).
+std::string ZqeProbeMessageId(std::uint32_t seconds, std::uint32_t tickMs, unsigned counter);
+
+// The Probe's envelope as it goes on the wire; empty when it cannot be written.
+std::string ZqeProbeEnvelope(const std::string& messageId);
+
+// Reads one answer (strict mode). True with the device when it is a well-formed ProbeMatches that
+// relates to messageId and whose XAddrs parses whole.
+bool ZqeReadProbeMatch(const std::string& datagram, const std::string& messageId, ZqeDeviceInfo& device);
+
+// "http://A.B.C.D:PORT" at the start of the first URI of the list, followed by nothing, a blank
+// or a '/'. False for anything else.
+bool ZqeParseXAddrs(const char* text, std::uint8_t ip[4], std::int32_t& port);
+
+// Probes and gathers: at most capacity devices into out, their number returned.
+int ZqeDiscoverDevices(ZqeDeviceInfo* out, int capacity, const ZqeDiscoveryOptions& options = {});
+
+enum class ZqeListSource { Service, Discovery };
+
+// The network devices: the network-device service's list when it opens (after request 11 when
+// refresh is set), and then that list is the whole answer, an empty one included; only when it
+// cannot be opened the discovery Probe. At most capacity records; their number returned.
+int ZqeEnumerateDevices(ZqeDeviceInfo* out, int capacity, bool refresh, ZqeListSource* source = nullptr,
+                        const ZqeDiscoveryOptions& options = {});
+
+}  // namespace Zqapi

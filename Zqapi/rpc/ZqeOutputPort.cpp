@@ -1,0 +1,96 @@
+#include "Zqapi/rpc/ZqeOutputPort.h"
+
+#include "Zqapi/rpc/ZqeSoap.h"
+
+namespace Zqapi {
+
+std::uint32_t ZqeOutputPort::Attach(const std::uint8_t ip[4], int port, int servicePort, int dataPortBase)
+{
+    if (m_attached) return ZQAPI_E_ATTACHED;
+    m_proxy.SetEndpoint(ZqeEndpoint(ip, servicePort));
+    std::uint32_t result = 0;
+    std::uint32_t channel = 0;
+    std::uint32_t r = Outcome(m_proxy.Attach(port, false, result, channel), result);
+    if (r >= 0x1000) return r;
+    m_channel = channel;
+    auto fail = [&](std::uint32_t code) {
+        std::uint32_t ignored = 0;
+        m_proxy.Detach(m_channel, ignored);
+        m_handler.Close();
+        return code;
+    };
+    m_handler.SetDataPortBase(dataPortBase);
+    ZqIpPars pars;
+    int localPort = 0;
+    r = m_handler.Open(ip, port, 8 << 20, 100, 250, 16, 100, pars.m_Ip, localPort);
+    if (r != ZQAPI_OK) return fail(r);
+    pars.m_Port = static_cast<std::uint16_t>(localPort);
+    r = Outcome(m_proxy.SetConnectionParams(m_channel, 100, 250, 16, result), result);
+    if (r >= 0x1000) return fail(r);
+    r = Outcome(m_proxy.SetIpPars(m_channel, result, pars), result);
+    if (r >= 0x1000) return fail(r);
+    r = m_handler.Start();
+    if (r != ZQAPI_OK) return fail(r);
+    m_attached = true;
+    return ZQAPI_OK;
+}
+
+std::uint32_t ZqeOutputPort::Detach()
+{
+    if (!m_attached) return ZQAPI_OK;
+    m_attached = false;
+    std::uint32_t result = 0;
+    m_proxy.SetTxControl(m_channel, 0, result);  // idle
+    const int status = m_proxy.Detach(m_channel, result);
+    m_handler.Close();
+    return Outcome(status, result);
+}
+
+std::uint32_t ZqeOutputPort::SetTsRate(int bitsPerSecond)
+{
+    if (!m_attached) return ZQAPI_E_NOT_ATTACHED;
+    std::uint32_t result = 0;
+    const std::uint32_t r = Outcome(m_proxy.SetTsRateBps(m_channel, bitsPerSecond, result), result);
+    if (r >= 0x1000) return r;
+    return m_handler.SetTsRate(bitsPerSecond);
+}
+
+std::uint32_t ZqeOutputPort::SetTxControl(int control)
+{
+    if (!m_attached) return ZQAPI_E_NOT_ATTACHED;
+    std::int32_t wire = 0;
+    if (const std::uint32_t r = ZqeTxControlToDevice(control, wire); r != ZQAPI_OK) return r;
+    std::uint32_t result = 0;
+    if (control == ZQE_TX_SEND) {
+        const std::uint32_t r = Outcome(m_proxy.SetTxControl(m_channel, wire, result), result);
+        if (r >= 0x1000) return r;
+        return m_handler.SetTxControl(control);
+    }
+    m_handler.SetTxControl(control);
+    return Outcome(m_proxy.SetTxControl(m_channel, wire, result), result);
+}
+
+std::uint32_t ZqeOutputPort::SetTxMode(int mode, int stuffing)
+{
+    if (!m_attached) return ZQAPI_E_NOT_ATTACHED;
+    std::int32_t wireMode = 0, wireStuffing = 0;
+    if (const std::uint32_t r = ZqeTxModeToDevice(mode, stuffing, wireMode, wireStuffing); r != ZQAPI_OK) return r;
+    std::uint32_t r = SetTxControl(ZQE_TX_IDLE);
+    std::uint32_t result = 0;
+    if (r < 0x1000) r = Outcome(m_proxy.ClearFifo(m_channel, result), result);
+    if (r < 0x1000) r = m_handler.ClearFifo();
+    if (r < 0x1000) r = Outcome(m_proxy.SetTxMode(m_channel, wireMode, wireStuffing, result), result);
+    return r;
+}
+
+std::uint32_t ZqeOutputPort::GetTxMode(int& mode, int& stuffing)
+{
+    if (!m_attached) return ZQAPI_E_NOT_ATTACHED;
+    std::uint32_t result = 0;
+    int wireMode = 0, wireStuffing = 0;
+    const std::uint32_t r = Outcome(m_proxy.GetTxMode(m_channel, result, wireMode, wireStuffing), result);
+    if (r >= 0x1000) return r;
+    return ZqeTxModeFromDevice(wireMode, wireStuffing, mode, stuffing);
+}
+
+}  // namespace Zqapi

@@ -1,0 +1,48 @@
+#pragma once
+// One output port of a network device reached by address: the output-channel proxy's attach and
+// the port's transmit path set up in the services' order (open the RTXP channel to UDP port
+// 7099 + n; connection parameters 100, 250, 16; the host's RTXP end with SetIpPars; start), the
+// rate and the transmit control on both sides (the device enters the send state before the host,
+// and leaves it after), the transmit mode, writes, and the detach. Controls and modes travel as the
+// device's codes (ZqeSoap.h). Results are library codes: a failed exchange is
+// ZQAPI_E_COMMUNICATION, else the device's result.
+
+#include "Zqapi/rpc/ZqChannelRpc.h"
+#include "Zqapi/rpc/ZqeOutpHandler.h"
+
+#include <cstdint>
+
+namespace Zqapi {
+
+class ZqeOutputPort {
+public:
+    explicit ZqeOutputPort(ZqeClock& clock = ZqeClock::System()) : m_handler(clock) {}
+    ~ZqeOutputPort() { Detach(); }
+    ZqeOutputPort(const ZqeOutputPort&) = delete;
+    ZqeOutputPort& operator=(const ZqeOutputPort&) = delete;
+
+    // port: 1-based.
+    std::uint32_t Attach(const std::uint8_t ip[4], int port, int servicePort = 8000, int dataPortBase = 7099);
+    std::uint32_t Detach();
+    bool IsAttached() const { return m_attached; }
+    std::uint32_t SetTsRate(int bitsPerSecond);
+    // The ZQAPI control (1 idle, 2 hold, 3 send), sent as its wire code; any other value is
+    // ZQAPI_E_DEV_DRIVER and nothing is sent.
+    std::uint32_t SetTxControl(int control);
+    // Idle and a cleared FIFO on both sides first, then the mode; the control is left idle.
+    std::uint32_t SetTxMode(int mode, int stuffing);
+    std::uint32_t GetTxMode(int& mode, int& stuffing);
+    std::uint32_t Write(const std::uint8_t* data, int n, int* taken) { return m_handler.Write(data, n, taken); }
+    ZqeOutpHandler& Handler() { return m_handler; }
+    std::uint32_t ChannelId() const { return m_channel; }
+
+private:
+    static std::uint32_t Outcome(int status, std::uint32_t result) { return status != 0 ? ZQAPI_E_COMMUNICATION : result; }
+
+    ZqOutpChannelRpc m_proxy;
+    ZqeOutpHandler m_handler;
+    bool m_attached = false;
+    std::uint32_t m_channel = 0;
+};
+
+}  // namespace Zqapi

@@ -1,0 +1,499 @@
+// Finding network devices with the discovery Probe: the Probe as written, the answers of a Python
+// device written from the message tables (good, malformed and hostile) as read, and the search
+// on the wire inside a network namespace of its own (a veth pair with the device on it, and a second pair where nobody answers).
+
+#include "Zqapi/NetNamespaceSupport.h"
+#include "PythonPeer.h"
+
+#include "Zqapi/rpc/ZqeDiscovery.h"
+#include "platform/devices/network/SimNetworkDevices.h"
+#include "platform/devices/network/SimZqeService.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace ZqeDiscoveryTest {
+namespace {
+
+using namespace Zqapi;
+using namespace ZqeTest;
+
+const std::string kResponder = std::string(QV_SOURCE_DIR) + "/tests/Zqapi/rpc/wsd_responder.py";
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The text of the first element with that qualified name, or "(none)".
+std::string ElementText(const std::string& xml, const std::string& name)
+{
+    const std::size_t open = xml.find("<" + name);
+    if (open == std::string::npos) return "(none)";
+    const std::size_t begin = xml.find('>', open) + 1;
+    const std::size_t end = xml.find("</" + name + ">", begin);
+    return end == std::string::npos ? "(none)" : xml.substr(begin, end - begin);
+}
+
+TEST(DiscoveryProbe, MessageIdentifiers)
+{
+    EXPECT_EQ(ZqeProbeMessageId(0x5f5e1000u, 0x00120034u, 208), "5f5e1000-0034-0012d0");
+    EXPECT_EQ(ZqeProbeMessageId(0x5f5e1000u, 0x00120034u, 209), "5f5e1000-0034-0012d1");
+    EXPECT_EQ(ZqeProbeMessageId(0xffffffffu, 0xfffffffeu, 255), "ffffffff-fffe-ffffff");
+    // From 256 on the counter takes one more digit.
+    EXPECT_EQ(ZqeProbeMessageId(1, 2, 256), "00000001-0002-0000100");
+}
+
+TEST(DiscoveryProbe, TheEnvelopeCarriesTheAddressingHeaderAndOneProbeType)
+{
+    const std::string probe = ZqeProbeEnvelope("5f5e1000-0034-0012d0");
+    ASSERT_FALSE(probe.empty());
+    EXPECT_NE(probe.find("xmlns:SOAP-ENV=\"http://www.w3.org/2003/05/soap-envelope\""), std::string::npos);
+    EXPECT_NE(probe.find("xmlns:wsa=\"http://schemas.xmlsoap.org/ws/2004/08/addressing\""), std::string::npos);
+    EXPECT_NE(probe.find("xmlns:wsd=\"http://schemas.xmlsoap.org/ws/2005/04/discovery\""), std::string::npos);
+    EXPECT_NE(probe.find("xmlns:Zqapi=\"http://www.morvik.example/ws/v1/zqapi\""), std::string::npos);
+    EXPECT_EQ(ElementText(probe, "wsa:MessageID"), "5f5e1000-0034-0012d0");
+    EXPECT_EQ(ElementText(probe, "wsa:Address"), "http://schemas.xmlsoap.org/ws/2004/08/addressing/role/anonymous");
+    EXPECT_EQ(ElementText(probe, "wsa:To"), "urn:schemas-xmlsoap-org:ws:2005:04:discovery");
+    EXPECT_EQ(ElementText(probe, "wsa:Action"), "http://schemas.xmlsoap.org/ws/2005/04/discovery/Probe");
+    EXPECT_EQ(ElementText(probe, "wsd:Probe"), "<wsd:ProbeType><wsd:Types>Zqapi:ZQE</wsd:Types></wsd:ProbeType>");
+    for (const char* absent : {"wsa:RelatesTo", "wsa:From", "wsa:FaultTo", "wsd:Scopes"})
+        EXPECT_EQ(probe.find(std::string("<") + absent), std::string::npos) << absent;
+    // The four blocks in order, each marked.
+    std::size_t at = probe.find("<SOAP-ENV:Header>");
+    ASSERT_NE(at, std::string::npos);
+    for (const char* block : {"wsa:MessageID", "wsa:ReplyTo", "wsa:To", "wsa:Action"}) {
+        const std::size_t next = probe.find(std::string("<") + block + " ", at);
+        ASSERT_NE(next, std::string::npos) << block;
+        const std::size_t tagEnd = probe.find('>', next);
+        EXPECT_NE(probe.substr(next, tagEnd - next).find("SOAP-ENV:mustUnderstand=\"true\""), std::string::npos) << block;
+        at = next;
+    }
+}
+
+TEST(DiscoveryProbe, XAddrsForms)
+{
+    struct Case {
+        const char* text;
+        bool ok;
+        std::uint8_t ip[4];
+        std::int32_t port;
+    };
+    const Case cases[] = {
+        {"http://192.168.1.20:8000", true, {192, 168, 1, 20}, 8000},
+        {"http://127.77.0.3:8000/", true, {127, 77, 0, 3}, 8000},
+        {"http://10.0.0.1:80/ws http://10.0.0.2:80/", true, {10, 0, 0, 1}, 80},
+        {"  http://1.2.3.4:65535", true, {1, 2, 3, 4}, 65535},
+        {"http://192.168.1.256:8000", false, {}, 0},
+        {"http://device.local:8000/", false, {}, 0},
+        {"http://[fe80::1]:8000/", false, {}, 0},
+        {"http://1.2.3:8000", false, {}, 0},
+        {"http://1.2.3.4", false, {}, 0},
+        {"http://1.2.3.4:70000", false, {}, 0},
+        {"http://1.2.3.4:0", false, {}, 0},
+        {"http://1.2.3.4:8000x", false, {}, 0},
+        {"https://1.2.3.4:8000", false, {}, 0},
+        {"", false, {}, 0},
+        {"http://99999999999999999999.1.1.1:1", false, {}, 0},
+    };
+    for (const Case& c : cases) {
+        std::uint8_t ip[4] = {9, 9, 9, 9};
+        std::int32_t port = -1;
+        EXPECT_EQ(ZqeParseXAddrs(c.text, ip, port), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(std::memcmp(ip, c.ip, 4), 0) << c.text;
+            EXPECT_EQ(port, c.port) << c.text;
+        }
+    }
+    std::uint8_t ip[4];
+    std::int32_t port;
+    EXPECT_FALSE(ZqeParseXAddrs(nullptr, ip, port));
+}
+
+// The Python device's answers to one message identifier, read one by one.
+class DiscoveryAnswers : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (std::system("python3 -c 'import xml.etree.ElementTree' >/dev/null 2>&1") != 0)
+            GTEST_SKIP() << "python3 is not available";
+        m_dir = TempDir();
+    }
+    void TearDown() override
+    {
+        if (!m_dir.empty()) std::system(("rm -rf '" + m_dir + "'").c_str());
+    }
+    std::vector<std::string> Answers(const std::string& json, const std::string& id)
+    {
+        std::ofstream(m_dir + "/answers.json") << json;
+        PythonPeer peer({kResponder, "--answers", m_dir + "/answers.json", "--log", m_dir, "--print", id});
+        EXPECT_TRUE(peer.Wait());
+        std::vector<std::string> out;
+        for (int n = 0;; ++n) {
+            std::ifstream in(m_dir + "/answer-" + std::to_string(n) + ".xml");
+            if (!in) break;
+            out.push_back(std::string(std::istreambuf_iterator<char>(in), {}));
+        }
+        return out;
+    }
+    std::string m_dir;
+};
+
+TEST_F(DiscoveryAnswers, WhatCountsAndWhatIsTaken)
+{
+    struct Case {
+        const char* name;
+        const char* json;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"good", R"({"serial": 3150000123, "type": 3150, "fw": 5, "variant": 2, "opmode": 1,
+                     "mac": 1099511627776, "ip": 5, "port": 1,
+                     "xaddrs": "http://192.168.1.20:8000"})", true},
+        {"an undeclared element in ProbeMatch is kept as raw XML", R"({"extra_in_match": true})", true},
+        {"an undeclared element in DeviceInfoShort", R"({"extra_in_info": true})", false},
+        {"two ProbeMatch", R"({"two_matches": true})", false},
+        {"no EndpointReference", R"({"no_epr": true})", false},
+        {"no XAddrs", R"({"xaddrs": null})", false},
+        {"XAddrs with a name", R"({"xaddrs": "http://zqe.local:8000/"})", false},
+        {"XAddrs with IPv6", R"({"xaddrs": "http://[fe80::1]:8000/"})", false},
+        {"XAddrs with an octet above 255", R"({"xaddrs": "http://10.0.0.300:8000/"})", false},
+        {"RelatesTo another Probe", R"({"relates": "other"})", false},
+        {"no RelatesTo", R"({"relates": "none"})", false},
+        {"not XML", R"({"raw": "\u0000\u0001 garbage <<<"})", false},
+        {"HTML", R"({"raw": "<html><body>hello</body></html>"})", false},
+        {"SOAP 1.1", R"({"raw": "<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><e:Body/></e:Envelope>"})", false},
+        {"a deep nest", R"({"raw": "<s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\"><s:Body>)"
+                        R"(<a><a><a><a><a><a><a><a><a><a><a><a><a><a><a><a><a><a><a><a><a><a><a><a><a><a><a><a><a><a><a><a><a><a><a><a>"})",
+         false},
+    };
+    const std::string id = "5f5e1000-0034-0012d0";
+    std::string json = "[";
+    for (const Case& c : cases) json += std::string(json.size() > 1 ? "," : "") + c.json;
+    json += "]";
+    const auto answers = Answers(json, id);
+    ASSERT_EQ(answers.size(), std::size(cases));
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        ZqeDeviceInfo info;
+        info.m_Serial = -7;
+        EXPECT_EQ(ZqeReadProbeMatch(answers[i], id, info), cases[i].taken) << cases[i].name;
+    }
+    ZqeDeviceInfo info;
+    ASSERT_TRUE(ZqeReadProbeMatch(answers[0], id, info));
+    EXPECT_EQ(info.m_Serial, 3150000123LL);
+    EXPECT_EQ(info.m_TypeNumber, 3150);
+    EXPECT_EQ(info.m_FirmwareVersion, 5);
+    EXPECT_EQ(info.m_FirmwareVariant, 2);
+    EXPECT_EQ(info.m_OpMode, 1);
+    // The address and port come from XAddrs, not from the record's own Ip and Port.
+    const std::uint8_t ip[4] = {192, 168, 1, 20};
+    EXPECT_EQ(std::memcmp(info.m_Ip, ip, 4), 0);
+    EXPECT_EQ(info.m_Port, 8000);
+    const std::uint8_t mac[6] = {1, 0, 0, 0, 0, 0};  // 2^40
+    EXPECT_EQ(std::memcmp(info.m_Mac, mac, 6), 0);
+    EXPECT_EQ(info.m_Reserved[0], 0);
+    EXPECT_EQ(info.m_Reserved[1], 0);
+}
+
+TEST_F(DiscoveryAnswers, MacBits)
+{
+    const auto answers = Answers(R"([{"mac": 1}, {"mac": 18446744073709551615}, {"mac": 20014547599361}])", "x-d0");
+    ASSERT_EQ(answers.size(), 3u);
+    const std::uint8_t expected[3][6] = {{0, 0, 0, 0, 0, 1}, {0xff, 0xff, 0xff, 0xff, 0xff, 0xff}, {0x12, 0x34, 0, 0, 0, 1}};
+    for (int i = 0; i < 3; ++i) {
+        ZqeDeviceInfo info;
+        if (i == 1) {
+            // Above 2^63 the value is no xsd:long: the answer is refused, not cut.
+            EXPECT_FALSE(ZqeReadProbeMatch(answers[1], "x-d0", info));
+            continue;
+        }
+        ASSERT_TRUE(ZqeReadProbeMatch(answers[static_cast<std::size_t>(i)], "x-d0", info)) << i;
+        EXPECT_EQ(std::memcmp(info.m_Mac, expected[i], 6), 0) << i;
+    }
+}
+
+// ---- On the wire, in a namespace of our own ----
+
+struct WireResult {
+    std::vector<ZqeDeviceInfo> devices;
+    std::vector<std::string> probes;  // message identifiers the responder logged
+    double seconds = 0;
+};
+
+// serviceVersion >= 0: the network-device service runs with that list version and one entry, and
+// the enumeration (service first) runs instead of the plain search.
+WireResult RunOnWire(const std::string& dir, const std::string& answersJson, int adapters, int capacity,
+                     std::string& skip, int deadlineMs = 0, int serviceVersion = -1, ZqeListSource* source = nullptr,
+                     int serviceCount = -1)
+{
+    WireResult result;
+    std::string inside;
+    skip = ZqapiNetTest::InNamespace(
+        [&] {
+            using ZqapiNetTest::Shell;
+            if (!Shell("ip addr add 10.77.0.1/24 dev zd0") || !Shell("ip addr add 10.77.0.2/24 dev zd1") ||
+                !Shell("ip link add zs0 type veth peer name zs1") || !Shell("ip addr add 10.78.0.1/24 dev zs0") ||
+                !Shell("ip link set zs0 up") || !Shell("ip link set zs1 up") || !Shell("ip link set lo up")) {
+                inside = "cannot set up the addresses";
+                return;
+            }
+            std::ofstream(dir + "/answers.json") << answersJson;
+            std::remove((dir + "/ready").c_str());
+            PythonPeer responder({kResponder, "--addrs", "10.77.0.1,10.77.0.2", "--answers", dir + "/answers.json",
+                                  "--log", dir, "--ready", dir + "/ready"});
+            if (WaitForFile(dir + "/ready").empty()) {
+                inside = "the responder did not start";
+                return;
+            }
+            ZqeDiscoveryOptions options;
+            const std::array<std::uint8_t, 4> all[3] = {{10, 77, 0, 1}, {10, 78, 0, 1}, {10, 77, 0, 2}};
+            for (int i = 0; i < adapters; ++i) options.m_Adapters.push_back(all[i]);
+            options.m_DeadlineMs = deadlineMs;
+            options.m_Seconds = [] { return 0x5f5e1000u; };
+            options.m_TickMs = [] { return 0x00120034u; };
+            std::vector<ZqeDeviceInfo> out(static_cast<std::size_t>(capacity));
+            std::unique_ptr<Platform::Devices::SimZqeService> service;
+            if (serviceVersion >= 0) {
+                setenv("ZQAPI_PIPE_DIR", (dir + "/rt").c_str(), 1);
+                Platform::Devices::SimZqeListConfig config;
+                config.m_Version = serviceVersion;
+                config.m_Count = serviceCount;
+                config.m_Entries.resize(1);
+                config.m_Entries[0].m_Serial = 3100000777LL;
+                service = std::make_unique<Platform::Devices::SimZqeService>(config);
+                std::string error;
+                if (!service->Start(error)) {
+                    inside = error;
+                    return;
+                }
+            }
+            const auto start = std::chrono::steady_clock::now();
+            const int n = serviceVersion >= 0 ? ZqeEnumerateDevices(out.data(), capacity, false, source, options)
+                                              : ZqeDiscoverDevices(out.data(), capacity, options);
+            service.reset();
+            if (serviceVersion >= 0) unsetenv("ZQAPI_PIPE_DIR");
+            result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            out.resize(static_cast<std::size_t>(n));
+            result.devices = out;
+            for (const char* id : {"5f5e1000-0034-0012d0", "5f5e1000-0034-0012d1", "5f5e1000-0034-0012d2"})
+                if (!ReadFile(dir + "/probe-" + id + ".xml").empty()) result.probes.push_back(id);
+        },
+        "zd0", "zd1");
+    if (skip.empty()) skip = inside;
+    return result;
+}
+
+class DiscoveryOnWire : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (std::system("python3 -c 'import socket' >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is not available";
+        m_dir = TempDir();
+    }
+    void TearDown() override
+    {
+        if (!m_dir.empty()) std::system(("rm -rf '" + m_dir + "'").c_str());
+    }
+    std::string m_dir;
+};
+
+TEST_F(DiscoveryOnWire, OneProbePerAdapterDuplicatesRemovedAndASecondPerSilentAdapter)
+{
+    // Two devices, one of them sharing the other's IPv4 address with another MAC, and hostile
+    // answers between them; three adapters, the middle one silent.
+    const std::string answers = R"([
+        {"serial": 1, "mac": 17, "xaddrs": "http://10.77.0.101:8000/"},
+        {"raw": "not a message"},
+        {"serial": 2, "relates": "other", "xaddrs": "http://10.77.0.150:8000/"},
+        {"serial": 3, "mac": 18, "xaddrs": "http://10.77.0.101:8000/"},
+        {"serial": 4, "xaddrs": "http://10.77.0.999:8000/"}
+    ])";
+    std::string skip;
+    const WireResult r = RunOnWire(m_dir, answers, 3, 16, skip);
+    if (!skip.empty()) GTEST_SKIP() << skip;
+    // The Probes of the two adapters with a responder, numbered in the order sent (d1 went out
+    // of the silent adapter).
+    EXPECT_EQ(r.probes, (std::vector<std::string>{"5f5e1000-0034-0012d0", "5f5e1000-0034-0012d2"}));
+    const std::string probe = ReadFile(m_dir + "/probe-5f5e1000-0034-0012d0.xml");
+    EXPECT_EQ(ElementText(probe, "wsd:Types"), "Zqapi:ZQE");
+    // Serials 1 and 3 once each although both adapters got them.
+    ASSERT_EQ(r.devices.size(), 2u);
+    EXPECT_EQ(r.devices[0].m_Serial, 1);
+    EXPECT_EQ(r.devices[1].m_Serial, 3);
+    // About a second of silence per adapter, three adapters.
+    EXPECT_GE(r.seconds, 2.5);
+    EXPECT_LT(r.seconds, 10.0);
+}
+
+TEST_F(DiscoveryOnWire, TheCallersRoomEndsTheSearch)
+{
+    std::string skip;
+    const WireResult r = RunOnWire(m_dir, R"([{"serial": 1}, {"serial": 2}, {"serial": 3}])", 1, 2, skip);
+    if (!skip.empty()) GTEST_SKIP() << skip;
+    ASSERT_EQ(r.devices.size(), 2u);
+    EXPECT_EQ(r.devices[0].m_Serial, 1);
+    EXPECT_EQ(r.devices[1].m_Serial, 2);
+    EXPECT_LT(r.seconds, 1.0);  // no silence waited for
+}
+
+TEST_F(DiscoveryOnWire, AnEndlessStreamOfAnswersEndsAtTheDeadline)
+{
+    // A device that answers and then sends junk every 100 ms for ever: the silence that would
+    // end the adapter never comes.
+    std::string skip;
+    const WireResult r = RunOnWire(m_dir, R"([{"serial": 9}, {"raw": "<x/>", "flood_ms": 100}])", 1, 4, skip, 2000);
+    if (!skip.empty()) GTEST_SKIP() << skip;
+    ASSERT_EQ(r.devices.size(), 1u);
+    EXPECT_EQ(r.devices[0].m_Serial, 9);
+    EXPECT_GE(r.seconds, 1.9);
+    EXPECT_LT(r.seconds, 6.0);
+}
+
+TEST_F(DiscoveryOnWire, TheServicesListFirstAndTheProbeOnlyWhenItCannotBeOpened)
+{
+    struct Case {
+        const char* name;
+        int version;
+        int count;
+        ZqeListSource source;
+        std::int64_t serial;  // of the one device found; 0: none found
+        bool probed;
+    };
+    const Case cases[] = {
+        {"the service's list", 1, -1, ZqeListSource::Service, 3100000777LL, false},
+        {"an empty list is the whole answer", 1, 0, ZqeListSource::Service, 0, false},
+        {"a list of another version", 2, -1, ZqeListSource::Discovery, 5, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string skip;
+        ZqeListSource source = c.source == ZqeListSource::Service ? ZqeListSource::Discovery : ZqeListSource::Service;
+        const WireResult r = RunOnWire(m_dir, R"([{"serial": 5}])", 1, 4, skip, 0, c.version, &source, c.count);
+        if (!skip.empty()) GTEST_SKIP() << skip;
+        EXPECT_EQ(source, c.source);
+        ASSERT_EQ(r.devices.size(), c.serial != 0 ? 1u : 0u);
+        if (c.serial != 0) {
+            EXPECT_EQ(r.devices[0].m_Serial, c.serial);
+        }
+        EXPECT_EQ(!r.probes.empty(), c.probed);
+        std::system(("rm -f '" + m_dir + "'/probe-*").c_str());
+    }
+}
+
+// The simulated network devices answer the Probe themselves: the finder gets their loopback
+// addresses from XAddrs.
+TEST(DiscoverySimulated, TheCataloguesDevicesAnswer)
+{
+    std::vector<ZqeDeviceInfo> found;
+    int probes = 0;
+    std::string inside;
+    const std::string skip = ZqapiNetTest::InNamespace(
+        [&] {
+            using ZqapiNetTest::Shell;
+            if (!Shell("ip addr add 10.77.0.1/24 dev zd0") || !Shell("ip addr add 10.77.0.2/24 dev zd1") ||
+                !Shell("ip link set lo up")) {
+                inside = "cannot set up the addresses";
+                return;
+            }
+            Platform::Devices::SimCatalogue catalogue;
+            std::string error;
+            if (!Platform::Devices::ParseSimCatalogue(
+                    "<catalogue><device family=\"network\" host=\"51\" type=\"3137\" serial=\"3137000051\" "
+                    "firmware=\"5\"><port mac=\"00:14:f4:00:00:33\"/></device><device family=\"network\" host=\"52\" "
+                    "type=\"3160\" serial=\"3160000052\"><port/></device></catalogue>",
+                    catalogue, error) ||
+                !Platform::Devices::SimNetworkDevices::Instance().Install(catalogue, error) ||
+                !Platform::Devices::SimNetworkDevices::Instance().StartDiscoveryResponder({}, error)) {
+                inside = error;
+                Platform::Devices::SimNetworkDevices::Instance().Clear();
+                return;
+            }
+            ZqeDiscoveryOptions options;
+            options.m_Adapters = {{10, 77, 0, 1}};
+            found.resize(8);
+            found.resize(static_cast<std::size_t>(ZqeDiscoverDevices(found.data(), 8, options)));
+            probes = Platform::Devices::SimNetworkDevices::Instance().DiscoveryProbes();
+            Platform::Devices::SimNetworkDevices::Instance().Clear();
+        },
+        "zd0", "zd1");
+    if (!skip.empty() || !inside.empty()) GTEST_SKIP() << skip << inside;
+    EXPECT_EQ(probes, 1);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].m_Serial, 3137000051LL);
+    EXPECT_EQ(found[0].m_TypeNumber, 3137);
+    EXPECT_EQ(found[0].m_FirmwareVersion, 5);
+    const std::uint8_t ip0[4] = {127, 77, 0, 51};
+    const std::uint8_t mac0[6] = {0x00, 0x14, 0xf4, 0x00, 0x00, 0x33};
+    EXPECT_EQ(std::memcmp(found[0].m_Ip, ip0, 4), 0);
+    EXPECT_EQ(std::memcmp(found[0].m_Mac, mac0, 6), 0);
+    EXPECT_EQ(found[0].m_Port, 8000);
+    EXPECT_EQ(found[1].m_Serial, 3160000052LL);
+    EXPECT_EQ(found[1].m_Ip[3], 52);
+}
+
+// tshark's XML dissector on the Probe as it left the adapter: the addressing blocks, each marked,
+// the message identifier of the injected clock, and the body.
+TEST_F(DiscoveryOnWire, TsharkSeesTheProbe)
+{
+    if (std::system("tshark -v >/dev/null 2>&1") != 0) GTEST_SKIP() << "tshark is not installed";
+    std::string inside;
+    const std::string capture = m_dir + "/probe.pcapng";
+    const std::string skip = ZqapiNetTest::InNamespace(
+        [&] {
+            if (!ZqapiNetTest::Shell("ip addr add 10.77.0.1/24 dev zd0") || !ZqapiNetTest::Shell("ip addr add 10.77.0.2/24 dev zd1") ||
+                !ZqapiNetTest::Shell("ip link set lo up")) {
+                inside = "cannot set up the address";
+                return;
+            }
+            ChildProgram tshark({"tshark", "-i", "zd0", "-f", "udp port 3702", "-c", "1", "-w", capture},
+                                m_dir + "/tshark.err");
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (ReadFile(m_dir + "/tshark.err").find("Capturing on") == std::string::npos &&
+                   std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (ReadFile(m_dir + "/tshark.err").find("Capturing on") == std::string::npos) {
+                inside = "tshark cannot capture here";
+                return;
+            }
+            ZqeDiscoveryOptions options;
+            options.m_Adapters = {{10, 77, 0, 1}};
+            options.m_Seconds = [] { return 0x5f5e1000u; };
+            options.m_TickMs = [] { return 0x00120034u; };
+            options.m_ReceiveTimeoutMs = 200;
+            ZqeDeviceInfo out[2];
+            // The capture may start a moment after tshark says so: a Probe goes out until one is
+            // captured (every run's first Probe has the same identifier on this clock).
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (ReadFile(capture).size() < 600 && std::chrono::steady_clock::now() < end)
+                ZqeDiscoverDevices(out, 2, options);
+            tshark.Stop();
+        },
+        "zd0", "zd1");
+    if (!skip.empty() || !inside.empty()) GTEST_SKIP() << skip << inside;
+    const std::string tags = ZqapiNetTest::Capture("tshark -r '" + capture +
+                                                   "' --enable-heuristic xml_udp -T fields -e ip.dst -e xml.tag 2>/dev/null");
+    const std::string texts = ZqapiNetTest::Capture("tshark -r '" + capture +
+                                                    "' --enable-heuristic xml_udp -T fields -e xml.cdata 2>/dev/null");
+    EXPECT_EQ(tags.rfind("239.255.255.250\t", 0), 0u) << tags << ReadFile(m_dir + "/tshark.err") << ReadFile(capture).size();
+    for (const char* tag : {"<wsa:MessageID SOAP-ENV:mustUnderstand=\"true\">", "<wsa:ReplyTo SOAP-ENV:mustUnderstand=\"true\">",
+                            "<wsa:To SOAP-ENV:mustUnderstand=\"true\">", "<wsa:Action SOAP-ENV:mustUnderstand=\"true\">",
+                            "<wsd:Probe>", "<wsd:ProbeType>", "<wsd:Types>"})
+        EXPECT_NE(tags.find(tag), std::string::npos) << tag << "\n" << tags;
+    EXPECT_EQ(tags.find("wsd:Scopes"), std::string::npos) << tags;
+    for (const char* text : {"5f5e1000-0034-0012d0", "urn:schemas-xmlsoap-org:ws:2005:04:discovery",
+                             "http://schemas.xmlsoap.org/ws/2005/04/discovery/Probe", "Zqapi:ZQE",
+                             "http://schemas.xmlsoap.org/ws/2004/08/addressing/role/anonymous"})
+        EXPECT_NE(texts.find(text), std::string::npos) << text << "\n" << texts;
+}
+
+}  // namespace
+}  // namespace ZqeDiscoveryTest
