@@ -432,10 +432,10 @@ void InputThread::PollT2Mi()
             m_t2miLock = locked;
             m_changes |= InputStatusMsg::kT2MiLockChanged;
         }
-        m_receiver.modulationType = 51;
-        m_receiver.t2L1 = Zqapi::ZqDvbT2L1Data();
-        m_t2mi->ReadL1(m_receiver.t2L1);
-        m_receiver.selectedPlp = m_t2mi->GetPlp();
+        m_receiver.m_modType = 51;
+        m_receiver.m_t2L1 = Zqapi::ZqDvbT2L1Data();
+        m_t2mi->ReadL1(m_receiver.m_t2L1);
+        m_receiver.m_selectedStreamId = m_t2mi->GetPlp();
         m_changes |= InputStatusMsg::kReceiverValuesChanged;
     } else if (m_t2miLock) {
         m_t2miLock = false;

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -26,6 +27,16 @@ class DiscardingHandler final : public IMessageHandler {
 public:
     bool Post(uint32_t id, uint64_t, uint64_t lParam) override
     {
+        if (id == WM_APP_INPUT_STATUS)
+            if (const auto* status = reinterpret_cast<const InputStatusMsg*>(lParam)) {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (status->flags & InputStatusMsg::kLockChanged)
+                    m_locked = status->lock;
+                if (status->flags & InputStatusMsg::kReceiverValuesChanged)
+                    m_receiver = status->receiver;
+                if (!m_locked)
+                    m_receiver.Reset();
+            }
         if (id == WM_APP_LOG)
             if (const auto* record = reinterpret_cast<const LogRecord*>(lParam)) {
                 const std::u16string& t = record->text;
@@ -35,6 +46,17 @@ public:
         return true;
     }
     int32_t Send(uint32_t, uint64_t, uint64_t) override { return -1; }
+
+    ReceiverValues Receiver()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_receiver;
+    }
+
+private:
+    std::mutex m_mutex;
+    bool m_locked = false;
+    ReceiverValues m_receiver;
 };
 
 bool WriteAll(int fd, const uint8_t* data, size_t size)
@@ -122,6 +144,7 @@ DeviceCaptureResult CaptureDevice(uint64_t serial, int32_t port, int seconds, in
         if (used == 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    result.receiver = handler.Receiver();
     thread.Stop();
     if (writeFailed) {
         result.error = std::string("cannot write the capture: ") + std::strerror(errno);

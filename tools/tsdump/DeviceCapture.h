@@ -3,6 +3,8 @@
 // --t2mi: the PLP the input thread's T2-MI decoder takes from a file; each spooled into a file for
 // the analysis.
 
+#include "Quillonview/inputs/MessagePayloads.h"
+
 #include <cstdint>
 #include <string>
 
@@ -10,6 +12,9 @@ struct DeviceCaptureResult {
     bool ok = false;
     std::string error;   // why it failed
     uint64_t bytes = 0;
+    // The receiver values the input thread last reported while the port was locked (all unknown
+    // without lock, as the program shows them).
+    ReceiverValues receiver;
 };
 
 // Parses "SERIAL:PORT" (decimal, both above 0).

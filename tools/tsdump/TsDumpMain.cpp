@@ -8,11 +8,13 @@
 // of the file, the stream is what the input thread reads from that port of the maker's hardware:
 // for N seconds with --seconds N, else until the port has been quiet for a second (a port that
 // plays its stream once). With --t2mi PID:PLP the file is first fed through the input thread's
-// T2-MI decoder and the stream of that PLP analysed.
+// T2-MI decoder and the stream of that PLP analysed. With --device and --trees the PID tree ends
+// with the receiver's modulation parameters, as the program shows them.
 #include "DeviceCapture.h"
 #include "DumpHeap.h"
 #include "Quillonview/infotrees/DocumentTreesDump.h"
 #include "Quillonview/mpegh/MhasReassembly.h"
+#include "Quillonview/rfstatus/ModParsTree.h"
 #include "Quillonview/tabledecoder/ApplicationDecoders.h"
 #include "Quillonview/tsanalysis/AnalysisDump.h"
 #include "Quillonview/tsanalysis/AnalysisDumpSource.h"
@@ -134,6 +136,7 @@ int main(int argc, char** argv)
     }
     // A port's stream is spooled into a file of its own, gone once the dump has opened it.
     std::string spool;
+    ReceiverValues receiver;
     if (device || t2mi) {
         const char* tmp = std::getenv("TMPDIR");
         spool = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/qv-tsdump-XXXXXX";
@@ -145,6 +148,7 @@ int main(int argc, char** argv)
         const DeviceCaptureResult captured = device ? CaptureDevice(deviceSerial, devicePort, seconds, fd)
                                                     : CaptureT2Mi(path, t2miPid, t2miPlp, fd);
         ::close(fd);
+        receiver = captured.receiver;
         if (!captured.ok) {
             ::unlink(spool.c_str());
             if (device)
@@ -217,9 +221,16 @@ int main(int argc, char** argv)
     std::string treeText;
     if (trees) {
         options.finished = [&](TsAnalyser& analyser) {
+            // A receiver's values become the modulation subtree the PID tree ends with.
+            ModParsTree modulation;
+            modulation.Reset();
+            modulation.m_values = receiver;
+            const TsInfoDatabase& tsInfo = analyser.GetTsInfoDatabase();
+            modulation.UpdateAll(IsdbtBlockOf(tsInfo, analyser.GetStandard()), false);
+            const GenTree* shown = device ? modulation.DisplayedSubtree(tsInfo.tmccValid) : nullptr;
             treeText = DumpDocumentTrees(analyser.GetPidDatabase(), analyser.GetTsInfoDatabase(),
                                          analyser.GetRawTables(), sources.builtIn.empty() ? nullptr : decoder.get(),
-                                         analyser.GetStandard());
+                                         analyser.GetStandard(), shown);
         };
     }
     PcrSampleLines pcrLines;

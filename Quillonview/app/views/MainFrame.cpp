@@ -467,13 +467,28 @@ void CMainFrame::InstallHandlers()
                         m_ribbonModel.StateChanged();
                 }
             }
+            if (status->flags & (InputStatusMsg::kLockChanged | InputStatusMsg::kSymbolRateChanged)) {
+                // Unknown or lost: the rate gauge searches for the next three seconds.
+                if (status->symbolRate != -1 && status->lock) {
+                    m_symbolRate = status->symbolRate;
+                } else {
+                    m_symbolRate = -1;
+                    m_tickCount = 0;
+                }
+            }
             if (status->flags & (InputStatusMsg::kMerChanged | InputStatusMsg::kRfLevelChanged)) {
                 RibbonCmdParamRfStatus rf(status->rfLevel, status->mer);
                 m_ribbonModel.SendCmdParam(RibbonIds::kRfStatus, 0, &rf);
             }
-            // An STL tunnel's physical-layer record.
-            if ((status->flags & InputStatusMsg::kReceiverValuesChanged) && status->receiver.modulationType == 69)
-                m_doc.OnAtsc3L1(status->receiver.atsc3L1);
+            if (status->flags & InputStatusMsg::kMerChanged)
+                m_mer = status->mer;
+            if (status->flags & InputStatusMsg::kReceiverValuesChanged) {
+                // Without a signal the modulation subtrees fall back to their plain form.
+                m_doc.SetReceiverValues(m_signal ? status->receiver : ReceiverValues());
+                // An STL tunnel's physical-layer record.
+                if (status->receiver.m_modType == 69)
+                    m_doc.OnAtsc3L1(status->receiver.m_atsc3L1);
+            }
             if (status->flags & InputStatusMsg::kHardwareOverflow) {
                 const char16_t* text = status->overflowKind == 1
                                            ? u"WARNING: Hardware-overflow detected, caused by low CPU performance"
@@ -858,6 +873,8 @@ void CMainFrame::UpdateRibbon()
     if (const auto hardware = HardwareAdapter(source)) {
         using Hw = Adapter::DescriptionHw;
         in.recordKind = hardware->HasCap(Hw::kCapIp) ? 1 : hardware->HasCap(Hw::kCapDemod) ? 0 : -1;
+        // A demodulator reports its RF level and MER: the RF panel shows both gauges.
+        in.rfLevel = in.rfMer = in.recordKind == 0;
     }
     // Otherwise the local network stands for the IP adapter: with no input, or a network one, the
     // address row is offered.
@@ -1427,6 +1444,11 @@ void CMainFrame::OnRates()
         used = nullRate < total ? total - nullRate : 0;
     }
     m_traceBar->AddBitratePoint(total, used);
+    // A DAB receiver's MER, once a second (no signal: zero).
+    if (m_app.inputKind() == 8) {
+        const double mer = m_signal && m_mer > 0.0f ? double(m_mer) : 0.0;
+        m_traceBar->AddMerPoint(mer, mer);
+    }
     if (!m_signal || total != m_lastShownRate || used != m_lastShownUsed)
         m_statusBar->SetRateText(StatusBarModel::RateText(m_signal, total, used));
     m_lastShownRate = total;

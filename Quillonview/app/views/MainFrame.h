@@ -179,6 +179,8 @@ public:
     uint32_t m_lastShownRate = 0;
     uint32_t m_lastShownUsed = 0;
     int32_t m_tickCount = 0;
+    int32_t m_symbolRate = -1;   // the receiver's measured symbol rate in baud, -1 unknown
+    float m_mer = 0.0f;          // the last MER reported (dB), for the DAB MER graph
     bool m_recording = false;
     uint64_t m_bytesRecorded = 0;
     uint32_t m_recordStartMs = 0;   // millisecond tick at the start of the recording

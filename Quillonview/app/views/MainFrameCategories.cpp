@@ -16,6 +16,7 @@
 #include "Quillonview/app/views/InfoTreeTabs.h"
 #include "Quillonview/app/views/PidInfoView.h"
 #include "Quillonview/app/views/QuillonviewView.h"
+#include "Quillonview/app/RfStatusPanel.h"
 #include "Quillonview/app/views/TraceBar.h"
 #include "Quillonview/infotrees/DocumentTrees.h"
 #include "Quillonview/inputs/AdapterDescriptionHw.h"
@@ -70,6 +71,7 @@ void CMainFrame::AddHomePanels(HomeCategory& home)
             m_ribbonModel.StateChanged();
     };
     home.AddSlotPanel(6, std::move(media));
+    home.AddSlotPanel(10, std::make_unique<RfStatusPanel>());
     m_modeRules.Remember(m_app.inputKind());
     // The adapters this machine offers: the local network interface (network inputs), the file
     // adapter and the ports of the maker's hardware the scan found.

@@ -257,7 +257,7 @@ public:
                 mer = s->mer;
             if (s->flags & InputStatusMsg::kRfLevelChanged)
                 level = s->rfLevel;
-            if ((s->flags & InputStatusMsg::kReceiverValuesChanged) && s->receiver.modulationType == 11)
+            if ((s->flags & InputStatusMsg::kReceiverValuesChanged) && s->receiver.m_modType == 11)
                 receiver = s->receiver;
         } else if (id == WM_APP_DEMOD_EVENT) {
             demodEvents.push_back(*reinterpret_cast<const DemodEventRecord*>(lParam));
@@ -301,12 +301,12 @@ TEST_F(HardwareTuning, TheScriptsValuesReachTheInputStatus)
     // MER value / 10 in dB, RF level value / 10 - 48.8 in dBm.
     EXPECT_TRUE(ear.WaitFor([&] { return std::fabs(ear.mer - 31.5f) < 1e-4f && std::fabs(ear.level + 83.8f) < 1e-4f; }))
         << ear.mer << " " << ear.level;
-    ASSERT_TRUE(ear.WaitFor([&] { return ear.receiver.modulationType == 11 && ear.receiver.t2L1.m_FftMode == 3; }));
+    ASSERT_TRUE(ear.WaitFor([&] { return ear.receiver.m_modType == 11 && ear.receiver.m_t2L1.m_FftMode == 3; }));
     {
         std::lock_guard<std::mutex> lock(ear.m_mutex);
-        ASSERT_EQ(ear.receiver.t2L1.m_Plps.size(), 1u);
-        EXPECT_EQ(ear.receiver.t2L1.m_Plps[0].m_PlpId, 3);
-        EXPECT_EQ(ear.receiver.values2[1], 3);   // the PLP asked for
+        ASSERT_EQ(ear.receiver.m_t2L1.m_Plps.size(), 1u);
+        EXPECT_EQ(ear.receiver.m_t2L1.m_Plps[0].m_PlpId, 3);
+        EXPECT_EQ(ear.receiver.m_selectedStreamId, 3);   // the PLP asked for
     }
     // The tuning's change came back from the device library as a demodulator event: DVB-T2
     // has no code of the application's, the frequency is new.
