@@ -105,10 +105,13 @@ bool AdapterHw::SetIpParams(const IpParams& params, bool& changed)
 bool AdapterHw::SetDemodParams(RfParams& params, bool& changed)
 {
     SwitchMode(kModeTs);
-    if (!m_channel || m_channel->SetDemodParams(params, changed) != 0)
+    // The FIFO is emptied before the tuning, not after it: the tuning takes its time (the lock
+    // polls and the receiver's reports), and what the new signal delivered meanwhile (a PAT
+    // sent once, at the start) would be thrown away.
+    if (!m_channel)
         return false;
     m_channel->Start();
-    return true;
+    return m_channel->SetDemodParams(params, changed) == 0;
 }
 
 bool AdapterHw::Start()

@@ -254,6 +254,10 @@ void InputThread::ReadStep()
     // While T2-MI is decoded the input goes to the decoder, whose output fills the ring.
     RawByteBuffer& target = m_t2mi ? *m_staging : m_ring;
     const uint32_t free = target.GetFree();
+    // Data while the last poll said "no lock": a receiver that locked since delivers it, so the
+    // lock is asked again before anything is dropped (a PAT sent once, just after the lock).
+    if (m_lock != 1 && m_lastPollTick != m_ticks())
+        PollState();
     if (m_lock != 1) {
         // Nothing is analysed before the input reports lock.
         const uint32_t n = std::min(available, kChunk) & ~3u;

@@ -9,7 +9,8 @@
 // for N seconds with --seconds N, else until the port has been quiet for a second (a port that
 // plays its stream once). With --t2mi PID:PLP the file is first fed through the input thread's
 // T2-MI decoder and the stream of that PLP analysed. With --device and --trees the PID tree ends
-// with the receiver's modulation parameters, as the program shows them.
+// with the receiver's modulation parameters, as the program shows them; --tune FREQ_HZ:STANDARD[:PLP]
+// tunes a receiver port first (the program's standard codes, 13 DVB-T2).
 #include "DeviceCapture.h"
 #include "DumpHeap.h"
 #include "Quillonview/infotrees/DocumentTreesDump.h"
@@ -97,10 +98,15 @@ int main(int argc, char** argv)
     int seconds = 0;
     bool t2mi = false;
     int32_t t2miPid = -1, t2miPlp = -1;
+    bool tune = false;
+    InputParamsRecord tuning;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--device") == 0 && i + 1 < argc) {
             device = true;
             badArgument = badArgument || !ParseDeviceArgument(argv[++i], deviceSerial, devicePort);
+        } else if (std::strcmp(argv[i], "--tune") == 0 && i + 1 < argc) {
+            tune = true;
+            badArgument = badArgument || !ParseTuneArgument(argv[++i], tuning);
         } else if (std::strcmp(argv[i], "--t2mi") == 0 && i + 1 < argc) {
             t2mi = true;
             badArgument = badArgument || !ParseT2MiArgument(argv[++i], t2miPid, t2miPlp);
@@ -128,9 +134,10 @@ int main(int argc, char** argv)
             break;
         }
     }
-    if ((path == nullptr) == !device || badArgument || (seconds > 0 && !device) || (t2mi && device)) {
+    if ((path == nullptr) == !device || badArgument || (seconds > 0 && !device) || (t2mi && device) ||
+        (tune && !device)) {
         std::fprintf(stderr, "usage: qv-tsdump [--tables|--teletext|--trees|--pcr PID] FILE [--standard dvb|atsc|dvb_rcs|isdb]\n"
-                             "       qv-tsdump [options] --device SERIAL:PORT [--seconds N]\n"
+                             "       qv-tsdump [options] --device SERIAL:PORT [--tune FREQ_HZ:STANDARD[:PLP]] [--seconds N]\n"
                              "       qv-tsdump [options] --t2mi PID:PLP FILE\n");
         return 2;
     }
@@ -145,7 +152,8 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "qv-tsdump: cannot make a file in %s\n", spool.c_str());
             return 1;
         }
-        const DeviceCaptureResult captured = device ? CaptureDevice(deviceSerial, devicePort, seconds, fd)
+        const DeviceCaptureResult captured = device ? CaptureDevice(deviceSerial, devicePort, seconds, fd, 1000, 10000,
+                                                                    tune ? &tuning : nullptr)
                                                     : CaptureT2Mi(path, t2miPid, t2miPlp, fd);
         ::close(fd);
         receiver = captured.receiver;
