@@ -4,6 +4,7 @@
 #include "Quillonview/app/PaneTabs.h"
 #include "Quillonview/app/QvxOptions.h"
 #include "Quillonview/app/TeletextPageTree.h"
+#include "Quillonview/infotrees/DocumentTreesDump.h"
 #include "Quillonview/inputs/AppMessages.h"
 #include "Quillonview/inputs/MessagePayloads.h"
 #include "Quillonview/inputs/ZqBaseThread.h"
@@ -167,8 +168,16 @@ void CQuillonviewDoc::Refresh(uint32_t hint)
     // would have its changes cleared unseen. The views take the mutex again as they read.
     std::lock_guard lock(m_hMutex);
     ApplyTreeSettings();
-    if (hint & (DocumentTrees::HintServices | DocumentTrees::HintPids))
+    if (hint & (DocumentTrees::HintServices | DocumentTrees::HintPids)) {
         m_modPars.UpdateAll(IsdbtBlockOf(m_tsInfoDatabase, m_mediaStandard), m_pidHex);
+        if (modulationEcho) {
+            const GenTree* shown = m_modPars.DisplayedSubtree(m_tsInfoDatabase.tmccValid);
+            std::string text = shown != nullptr && !shown->IsEmpty() ? DumpInfoTreeText(*shown->GetRoot()) : "";
+            if (text != m_modulationShown)
+                modulationEcho(text);
+            m_modulationShown = std::move(text);
+        }
+    }
     hint = m_trees.RebuildTrees(hint);
     m_atsc3.RebuildTrees(hint);
     UpdateAllViews(hint);

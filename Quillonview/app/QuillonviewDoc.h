@@ -92,6 +92,8 @@ public:
     void SetReceiverValues(const ReceiverValues& values) { m_modPars.m_values = values; }
     // The modulation-parameter subtrees (GUI thread).
     const ModParsTree& ModulationParameters() const { return m_modPars; }
+    // With -debug: the modulation subtree the PID tree ends with, as text, whenever it changes.
+    std::function<void(const std::string& text)> modulationEcho;
     // WM_APP+0x0B: the copies are in.
     void OnSnapshotDone();
     // A new analysis: the control thread is told to reset, the copies are emptied and every
@@ -228,6 +230,7 @@ private:
     PidEsDetailPresenter m_esDetail{&m_tableDecoder};
     DocumentTrees m_trees{m_pidDatabase, m_tsInfoDatabase, m_rawTableDatabase};
     ModParsTree m_modPars;
+    std::string m_modulationShown;
     std::vector<std::pair<IQuillonviewViewCtrl*, ViewRole>> m_views;
     std::vector<IDocumentView*> m_documentViews;
 };

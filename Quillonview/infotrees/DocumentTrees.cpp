@@ -241,7 +241,8 @@ void DocumentTrees::BuildPidInfoTree()
         root->Item().m_column[2].m_text = FormatWide(u"  (%d)", count);
     if (m_modulationSubtree)
         if (const GenTree* modulation = m_modulationSubtree(); modulation != nullptr && !modulation->IsEmpty())
-            root->AppendTreeCopy(*modulation);
+            if (GenTreeNode* copy = root->AppendTreeCopy(*modulation))
+                copy->Item().m_flags |= GenTreeItem::FlagShowExpanded;
     root->MarkChanged();
 }
 

@@ -256,8 +256,13 @@ void InputThread::ReadStep()
     const uint32_t free = target.GetFree();
     // Data while the last poll said "no lock": a receiver that locked since delivers it, so the
     // lock is asked again before anything is dropped (a PAT sent once, just after the lock).
-    if (m_lock != 1 && m_lastPollTick != m_ticks())
-        PollState();
+    if (m_lock != 1) {
+        int32_t lock = 0, second = 0;
+        if (m_adapter->GetLockState(lock, second) && lock != m_lock) {
+            m_lock = lock;
+            m_changes |= InputStatusMsg::kLockChanged;
+        }
+    }
     if (m_lock != 1) {
         // Nothing is analysed before the input reports lock.
         const uint32_t n = std::min(available, kChunk) & ~3u;

@@ -35,6 +35,7 @@
 #include "Quillonview/app/views/RibbonWidget.h"
 #include "Quillonview/infotrees/DocumentTrees.h"
 #include "Quillonview/inputs/SourceUrl.h"
+#include "Quillonview/app/RfStatusPanel.h"
 #include "Quillonview/app/views/TraceBar.h"
 #include "Quillonview/app/views/Tr101290View.h"
 #include "Quillonview/app/views/CTvTeletextView.h"
@@ -479,6 +480,13 @@ void CMainFrame::InstallHandlers()
             if (status->flags & (InputStatusMsg::kMerChanged | InputStatusMsg::kRfLevelChanged)) {
                 RibbonCmdParamRfStatus rf(status->rfLevel, status->mer);
                 m_ribbonModel.SendCmdParam(RibbonIds::kRfStatus, 0, &rf);
+                if (rfStatusEcho && m_rfStatus != nullptr && m_rfStatus->LevelGauge() != nullptr) {
+                    const std::u16string line = u"Level: " + m_rfStatus->LevelGauge()->text + u" | MER: " +
+                                                m_rfStatus->MerGauge()->text;
+                    if (line != m_rfStatusShown)
+                        rfStatusEcho(line);
+                    m_rfStatusShown = line;
+                }
             }
             if (status->flags & InputStatusMsg::kMerChanged)
                 m_mer = status->mer;

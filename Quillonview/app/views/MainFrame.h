@@ -39,6 +39,7 @@ class CQuillonviewDoc;
 class CQvxStatusBar;
 class CRightPane;
 class CTraceBar;
+class RfStatusPanel;
 class CTr101290View;
 class CTvTeletextView;
 class CPcrView;
@@ -109,6 +110,8 @@ public:
     std::function<void(const std::u16string& line)> adapterInfoEcho;
     // With -debug: a line when the hardware adapters changed, then one per hardware port.
     std::function<void(const std::u16string& line)> adapterListEcho;
+    // With -debug: the RF panel's gauge texts whenever they change ("Level: ... | MER: ...").
+    std::function<void(const std::u16string& line)> rfStatusEcho;
     // Where the ribbon's button, tabs and panels and the panes' tabs are on the screen, one line
     // each (RibbonWidget::LayoutReport; the panes' tabs as `right pane tab "Grid" at x,y size wxh`).
     QStringList LayoutReport() const;
@@ -252,6 +255,8 @@ private:
     CQvxStatusBar* m_statusBar = nullptr;
     CMessageBar* m_messageBar = nullptr;
     CTraceBar* m_traceBar = nullptr;
+    RfStatusPanel* m_rfStatus = nullptr;
+    std::u16string m_rfStatusShown;
     InputSelection m_input;
     InputParameters m_parameters;
     CTr101290View* m_tr101290View = nullptr;

@@ -71,7 +71,9 @@ void CMainFrame::AddHomePanels(HomeCategory& home)
             m_ribbonModel.StateChanged();
     };
     home.AddSlotPanel(6, std::move(media));
-    home.AddSlotPanel(10, std::make_unique<RfStatusPanel>());
+    auto rf = std::make_unique<RfStatusPanel>();
+    m_rfStatus = rf.get();
+    home.AddSlotPanel(10, std::move(rf));
     m_modeRules.Remember(m_app.inputKind());
     // The adapters this machine offers: the local network interface (network inputs), the file
     // adapter and the ports of the maker's hardware the scan found.

@@ -251,6 +251,12 @@ bool CQuillonviewApp::InitInstanceGuarded(const std::vector<std::u16string>& arg
             Debug(true, "decode services: " + std::to_string(services));
         };
         m_mainFrame->adapterListEcho = [](const std::u16string& line) { Debug(true, ToQ(line).toStdString()); };
+        m_mainFrame->rfStatusEcho = [](const std::u16string& line) { Debug(true, "rf status: " + ToQ(line).toStdString()); };
+        m_document->modulationEcho = [](const std::string& text) {
+            std::istringstream lines(text.empty() ? std::string("(none)\n") : text);
+            for (std::string line; std::getline(lines, line);)
+                Debug(true, "modulation: " + line);
+        };
         m_mainFrame->RibbonView().onDropDownShown = [](const QStringList& lines) {
             for (const QString& line : lines)
                 Debug(true, "layout " + line.toStdString());

@@ -146,6 +146,16 @@ TEST(GuiParamsRfNormalise, InvalidValuesTakeTheAdapterDefaults)
     EXPECT_TRUE(none.IsValid());   // no adapter, no demodulator: any frequency
     EXPECT_TRUE(none.IsValidFrequency(1e9));
 
+    // A scanned receiver port whose description carries no tuner range: the library's default
+    // range of 50 to 860 MHz, not the single frequency 0.
+    auto scanned = Device({Hw::kCapDemod, Hw::kCapRxDvbT2}, 2139, 0, 0);
+    GuiParamsRf t2(scanned.get(), GuiParams::kRf);
+    t2.m_frequency = 0.0;
+    EXPECT_FALSE(t2.IsValidFrequency(0.0));
+    EXPECT_TRUE(t2.IsValidFrequency(474.0));
+    EXPECT_FALSE(t2.IsValidFrequency(861.0));
+    t2.Normalise();
+    EXPECT_DOUBLE_EQ(t2.m_frequency, 448.0);   // middle 455, down to a multiple of 8
 }
 
 TEST(GuiParamsRfSettings, SavedValuesLoadBack)

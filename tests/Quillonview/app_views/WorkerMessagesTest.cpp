@@ -9,6 +9,8 @@
 #include "Quillonview/app/QuillonviewDoc.h"
 #include "Quillonview/app/views/MainFrame.h"
 #include "Quillonview/app/views/MessageBar.h"
+#include "Quillonview/app/views/TraceBar.h"
+#include "Quillonview/rfstatus/views/MerGraphCtrl.h"
 #include "Quillonview/inputs/AppMessages.h"
 #include "Quillonview/inputs/MessagePayloads.h"
 #include "platform/gui/GuiTestApp.h"
@@ -162,6 +164,35 @@ TEST(WorkerMessages, EachHandlerHasItsEffectAndFreesItsPayload)
              return P(s);
          },
          [&] { return probe.rf && probe.rf->mer == 31.5f && probe.rf->level == -48.0f; }},
+        {"input status: lock, symbol rate and receiver values", WM_APP_INPUT_STATUS, 0,
+         [] {
+             auto* s = new InputStatusMsg;
+             s->flags = InputStatusMsg::kLockChanged | InputStatusMsg::kSymbolRateChanged |
+                        InputStatusMsg::kReceiverValuesChanged;
+             s->lock = true;
+             s->symbolRate = 6900000;
+             s->receiver.m_modType = 6;
+             s->receiver.m_qamAnnex = 2;
+             return P(s);
+         },
+         [&] {
+             return frame.m_signal && frame.m_symbolRate == 6900000 && frame.m_mer == 31.5f &&
+                    doc.ModulationParameters().m_values.m_modType == 6 &&
+                    doc.ModulationParameters().m_values.m_qamAnnex == 2;
+         }},
+        {"input status: lock lost, the receiver values unknown", WM_APP_INPUT_STATUS, 0,
+         [] {
+             auto* s = new InputStatusMsg;
+             s->flags = InputStatusMsg::kLockChanged | InputStatusMsg::kReceiverValuesChanged;
+             s->lock = false;
+             s->symbolRate = 6900000;
+             s->receiver.m_modType = 6;
+             return P(s);
+         },
+         [&] {
+             return !frame.m_signal && frame.m_symbolRate == -1 && frame.m_tickCount == 0 &&
+                    doc.ModulationParameters().m_values.m_modType == -1;
+         }},
         {"DEPI status", WM_APP_DEPI_INFO, 0,
          [] {
              auto* d = new DepiStatusMsg;
@@ -270,6 +301,37 @@ TEST(WorkerMessages, EachHandlerHasItsEffectAndFreesItsPayload)
     frame.Ribbon().onStateChanged = refresh;
     frame.close();
     EXPECT_EQ(MessageRecord::LiveCount(), live);
+}
+
+// A DAB receiver's MER reaches the MER graph once a second: the last MER with a signal, zero
+// without one.
+TEST(WorkerMessages, TheMerOfADabInputFeedsTheMerGraph)
+{
+    CQvxOptions options;
+    int32_t kind = 0;
+    Control control;
+    CQuillonviewDoc doc(CQuillonviewDoc::Context{});
+    CMainFrame::AppAccess access;
+    access.options = &options;
+    access.inputKind = [&] { return kind; };
+    access.setInputKind = [&](int32_t k) { kind = k; };
+    access.controlThread = [&]() -> IMessageHandler* { return &control; };
+    access.stopControlThread = [] {};
+    CMainFrame frame(access, doc, 1.0f);
+    frame.StartUp();
+    kind = 8;   // the start-up took the kind of the stored settings
+    const MerGraphState& graph = frame.TraceBar().MerGraph().State();
+
+    auto* s = new InputStatusMsg;
+    s->flags = InputStatusMsg::kLockChanged | InputStatusMsg::kMerChanged;
+    s->lock = true;
+    s->mer = 23.5f;
+    ASSERT_TRUE(frame.PostMessage(WM_APP_INPUT_STATUS, 0, P(s)));
+    EXPECT_TRUE(GuiTest::ProcessEventsUntil([&] { return graph.Newest() == MerGraphState::Sample{23.5, 23.5}; },
+                                            std::chrono::milliseconds(5000)));
+    ASSERT_TRUE(frame.PostMessage(WM_APP_SIGNAL_LOST, 0, 0));
+    EXPECT_TRUE(GuiTest::ProcessEventsUntil([&] { return graph.Newest() == MerGraphState::Sample{0.0, 0.0}; },
+                                            std::chrono::milliseconds(5000)));
 }
 
 }  // namespace
