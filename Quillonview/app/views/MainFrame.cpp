@@ -883,6 +883,9 @@ void CMainFrame::UpdateRibbon()
         in.recordKind = hardware->HasCap(Hw::kCapIp) ? 1 : hardware->HasCap(Hw::kCapDemod) ? 0 : -1;
         // A demodulator reports its RF level and MER: the RF panel shows both gauges.
         in.rfLevel = in.rfMer = in.recordKind == 0;
+        // A receiver record set to carrier ID (standard 12) offers the search.
+        if (const auto* rf = dynamic_cast<const GuiParamsRf*>(m_parameters.Current()); rf != nullptr && in.recordKind == 0)
+            in.rfCidSearch = rf->m_standard == 12;
     }
     // Otherwise the local network stands for the IP adapter: with no input, or a network one, the
     // address row is offered.
@@ -1154,6 +1157,15 @@ bool CMainFrame::OnRibbonCommand(uint32_t id)
         return true;
     if (m_decoding && m_decoding->OnCommand(id))
         return true;
+    if (id == kCidSearchRunning) {
+        // Start, stop or restart the carrier-ID search: an event for the receiver, through the
+        // control thread (which frees it when no receiver takes it).
+        IMessageHandler* control = m_app.controlThread ? m_app.controlThread() : nullptr;
+        auto* event = new CidWinEvent(2);
+        if (control == nullptr || !control->Post(WM_APP_CID_EVENT, 0, AsParam(event)))
+            delete event;
+        return true;
+    }
     if (id >= kKindFirst && id <= kKindLast) {
         // The buttons' kinds: MPEG-TS keeps the last transport-stream kind.
         static constexpr int32_t kKinds[] = {-1, 4, -2, 1, 0, 3, 2, 5, 6, 7, 8};

@@ -16,6 +16,7 @@
 #include "Quillonview/app/views/InfoTreeTabs.h"
 #include "Quillonview/app/views/PidInfoView.h"
 #include "Quillonview/app/views/QuillonviewView.h"
+#include "Quillonview/app/AcquisitionPanel.h"
 #include "Quillonview/app/RfStatusPanel.h"
 #include "Quillonview/app/views/TraceBar.h"
 #include "Quillonview/infotrees/DocumentTrees.h"
@@ -74,6 +75,7 @@ void CMainFrame::AddHomePanels(HomeCategory& home)
     auto rf = std::make_unique<RfStatusPanel>();
     m_rfStatus = rf.get();
     home.AddSlotPanel(10, std::move(rf));
+    home.AddSlotPanel(11, std::make_unique<AcquisitionPanel>());
     m_modeRules.Remember(m_app.inputKind());
     // The adapters this machine offers: the local network interface (network inputs), the file
     // adapter and the ports of the maker's hardware the scan found.

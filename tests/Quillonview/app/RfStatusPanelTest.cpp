@@ -1,5 +1,7 @@
-// The "RF" panel: the level and MER gauges' texts for numbers (with either decimal separator),
-// for no lock, what it ignores, and which gauges the display mask shows.
+// The receiver panels of the Home category. The "RF" panel: the level and MER gauges' texts for
+// numbers (with either decimal separator), for no lock, what it ignores, and which gauges the
+// display mask shows. The "Search CID signals" panel: its button, progress and count.
+#include "Quillonview/app/AcquisitionPanel.h"
 #include "Quillonview/app/HomeCategory.h"
 #include "Quillonview/app/RfStatusPanel.h"
 
@@ -121,6 +123,56 @@ TEST(RfStatusPanel, AReceiverThatReportsLevelAndMerSetsTheirBits)
     EXPECT_TRUE(RibbonMaskShows(RfStatusPanel::kMerMask, ComputeRibbonGroupMask(in)));
     in.recordKind = 2;   // a file
     EXPECT_FALSE(RibbonMaskShows(RfStatusPanel::kPanelMask, ComputeRibbonGroupMask(in)));
+}
+
+TEST(AcquisitionPanel, ShowsTheSearchStateProgressAndCount)
+{
+    RibbonBar bar;
+    auto home = std::make_unique<HomeCategory>();
+    auto owned = std::make_unique<AcquisitionPanel>();
+    AcquisitionPanel* panel = owned.get();
+    home->AddSlotPanel(11, std::move(owned));
+    ASSERT_TRUE(bar.AddCategory(std::move(home)));
+    const auto text = [](const std::u16string& s) { return std::string(s.begin(), s.end()); };
+
+    // Before any report.
+    EXPECT_EQ(text(panel->Button()->label), "Start");
+    EXPECT_EQ(panel->Button()->image, 2);
+    EXPECT_EQ(panel->Progress()->value, 0);
+    EXPECT_EQ(panel->Progress()->maximum, 100);
+    EXPECT_EQ(text(panel->Count()->label), "  0 Detected");
+
+    const auto send = [&](uint32_t id, bool running, int32_t progress, int32_t found) {
+        RibbonCmdParamCid record;
+        record.running = running;
+        record.progress = progress;
+        record.found = found;
+        bar.SendCmdParam(id, 0, &record);
+    };
+    send(RibbonIds::kCidSearchRunning, true, 0, 0);
+    EXPECT_EQ(text(panel->Button()->label), "Stop");
+    EXPECT_EQ(panel->Button()->image, 4);
+    send(RibbonIds::kCidProgress, false, 40, 0);
+    send(RibbonIds::kCidFound, false, 0, 12);
+    EXPECT_EQ(panel->Progress()->value, 40);
+    EXPECT_EQ(text(panel->Count()->label), "  12 Detected");
+    EXPECT_EQ(text(panel->Button()->label), "Stop") << "a progress or count report leaves the button";
+    send(RibbonIds::kCidSearchRunning, false, 0, 0);
+    EXPECT_EQ(text(panel->Button()->label), "Restart");
+    EXPECT_EQ(panel->Button()->image, 2);
+    // Other ids and records change nothing.
+    send(RibbonIds::kRfStatus, true, 99, 99);
+    RibbonCmdParamRfStatus rf(1.0f, 2.0f);
+    bar.SendCmdParam(RibbonIds::kCidFound, 0, &rf);
+    EXPECT_EQ(text(panel->Count()->label), "  12 Detected");
+    EXPECT_EQ(text(panel->Button()->label), "Restart");
+
+    // Shown only while a carrier-ID search is possible.
+    RibbonGroupInputs in;
+    in.recordKind = 0;
+    EXPECT_FALSE(RibbonMaskShows(panel->GroupMask(), ComputeRibbonGroupMask(in)));
+    in.rfCidSearch = true;
+    EXPECT_TRUE(RibbonMaskShows(panel->GroupMask(), ComputeRibbonGroupMask(in)));
 }
 
 }  // namespace
