@@ -190,7 +190,19 @@ int32_t InputThread::ApplyTuning(InputParamsRecord* record)
             return -1;
         m_receiver.Reset();
         changed = true;
-        ok = m_adapter->SetDemodParams(record->rf, changed);
+        {
+            // Into or out of carrier-ID mode the port's TS channel lets its device go (the
+            // carrier-ID receiver attaches the port itself): the device events are followed
+            // again afterwards, on the device that is attached then.
+            auto& hardware = static_cast<AdapterHw&>(*m_adapter);
+            const bool cidSwitch =
+                (record->rf.standard == AdapterHw::kStandardCid) != (hardware.GetCidReceiver() != nullptr);
+            if (cidSwitch)
+                UnsubscribeDeviceEvents();
+            ok = m_adapter->SetDemodParams(record->rf, changed);
+            if (cidSwitch)
+                SubscribeDeviceEvents();
+        }
         m_tuning.rf = record->rf;
         break;
     case InputParamsRecord::kFile:
@@ -628,10 +640,16 @@ int32_t InputThread::OnMessage(const QueuedMessage& m)
     case WM_APP_REQUEST_STATUS:
         PostStatus(InputStatusMsg::kLockChanged | InputStatusMsg::kSecondStateChanged | InputStatusMsg::kRateChanged);
         return 0;
-    case WM_APP_CID_EVENT:
-        // Carrier-ID reception needs a hardware adapter; the event is ours to free.
-        delete FromParam<CidWinEvent>(m.lParam);
-        return m_adapter && m_adapter->GetKind() != Adapter::kHardware ? -1 : 0;
+    case WM_APP_CID_EVENT: {
+        // Carrier-ID reception needs a hardware adapter; the event is ours: it goes on to the
+        // adapter's receiver in shared ownership, or is freed.
+        std::shared_ptr<CidWinEvent> event(FromParam<CidWinEvent>(m.lParam));
+        if (!m_adapter || m_adapter->GetKind() != Adapter::kHardware)
+            return -1;
+        if (ICidReceiverHost* receiver = static_cast<AdapterHw&>(*m_adapter).GetCidReceiver(); receiver && event)
+            receiver->PostEvent(std::move(event));
+        return 0;
+    }
     case WM_APP_T2MI_REQUEST:
         if (const auto* request = FromParam<const T2MiRequest>(m.lParam))
             HandleT2MiRequest(*request);

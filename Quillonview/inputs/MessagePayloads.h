@@ -235,6 +235,17 @@ private:
     int32_t m_kind;
 };
 
+// Events with a value: the selected signal (kind 3), a signal to demodulate (5), the tuner
+// frequency in Hz (8; 64 bits, as an L-band frequency passes 2^31 Hz).
+class CidWinEventValue : public CidWinEvent {
+public:
+    CidWinEventValue(int32_t kind, int64_t value) : CidWinEvent(kind), m_value(value) {}
+    int64_t GetValue() const { return m_value; }
+
+private:
+    int64_t m_value;
+};
+
 // Frees the payload of a message by its id, for the ids whose payload belongs to the receiver
 // and may be left in a queue (recording size, PCR PID, snapshot request, decoder feed, log line,
 // PCR measurement, input status, demodulator event, DEPI status). Other ids are left alone;

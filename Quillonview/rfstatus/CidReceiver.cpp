@@ -364,7 +364,7 @@ void CidReceiver::DecoderCycle()
     std::lock_guard<std::recursive_mutex> lock(m_stateLock);
     m_live.progress = progress;
     for (int32_t id : m_acquisition->Signals()) {
-        CidSignalInfo& entry = m_live.signals[id];
+        CidSignalInfo& entry = m_live.signalsById[id];
         Zqapi::CidSignalInfo info;
         info.m_State = 3;
         info.m_FrequencyOffset = 0.0;
@@ -388,19 +388,19 @@ void CidReceiver::TakeAcquisitionEvent(const Zqapi::ZqCidEvent& event)
     switch (event.m_Kind) {
     case Zqapi::kCidEventNewSignal: {
         const auto& e = static_cast<const Zqapi::ZqCidAcqNewSignal&>(event);
-        if (e.m_SignalId > 2 || m_live.signals.count(e.m_SignalId) != 0)
+        if (e.m_SignalId > 2 || m_live.signalsById.count(e.m_SignalId) != 0)
             break;
         CidSignalInfo entry;
         entry.frequencyHz = e.m_FrequencyHz;
         for (int32_t field = 0; field < 12; ++field)
             entry.fieldStates[field] = 0;
-        m_live.signals[e.m_SignalId] = std::move(entry);
+        m_live.signalsById[e.m_SignalId] = std::move(entry);
         PostEvent(std::make_shared<CidWinEventValue>(5, e.m_SignalId));
         break;
     }
     case Zqapi::kCidEventNewFrame: {
         const auto& e = static_cast<const Zqapi::ZqCidDemodNewFrame&>(event);
-        ApplyCidSubFrame(m_live.signals[e.m_SignalId], CidSubFrameOf(e));
+        ApplyCidSubFrame(m_live.signalsById[e.m_SignalId], CidSubFrameOf(e));
         break;
     }
     case Zqapi::kCidEventStateUpdate:

@@ -6,6 +6,7 @@
 // the live state. The acquisition itself (search, demodulation, spectrum) is the device library's,
 // reached through ICidAcquisition so that tests can stand in for it.
 
+#include "Quillonview/inputs/AdapterHw.h"
 #include "Quillonview/inputs/MessagePayloads.h"
 #include "Quillonview/rfstatus/CidReport.h"
 #include "Zqapi/demod/ZqCidEvents.h"
@@ -21,17 +22,6 @@
 #include <vector>
 
 class IMessageHandler;
-
-// Events with a value: the selected signal (kind 3), a signal to demodulate (5), the tuner
-// frequency in Hz (8, 64 bits: L-band frequencies pass 2^31 Hz).
-class CidWinEventValue : public CidWinEvent {
-public:
-    CidWinEventValue(int32_t kind, int64_t value) : CidWinEvent(kind), m_value(value) {}
-    int64_t GetValue() const { return m_value; }
-
-private:
-    int64_t m_value;
-};
 
 // What the receiver asks of the device library: a device attached by serial number and the
 // carrier-ID acquisition on one of its ports.
@@ -63,13 +53,13 @@ std::unique_ptr<ICidAcquisition> MakeDeviceCidAcquisition();
 // A frame event as the sub-frame the state keeps.
 CidSubFrame CidSubFrameOf(const Zqapi::ZqCidDemodNewFrame& frame);
 
-class CidReceiver {
+class CidReceiver : public ICidReceiverHost {
 public:
     enum Mode : int32_t { Idle = 0, Live = 1, Hold = 2 };
     // The device library's acquisition when none is handed in.
     explicit CidReceiver(std::unique_ptr<ICidAcquisition> acquisition = nullptr);
     // Stops both threads, detaches, and publishes the emptied state once more.
-    ~CidReceiver();
+    ~CidReceiver() override;
     CidReceiver(const CidReceiver&) = delete;
     CidReceiver& operator=(const CidReceiver&) = delete;
 
@@ -83,7 +73,7 @@ public:
     // Starts the worker thread.
     void Start();
     // Any thread; never blocks longer than the queue lock is held.
-    void PostEvent(std::shared_ptr<CidWinEvent> event);
+    void PostEvent(std::shared_ptr<CidWinEvent> event) override;
 
     // For tests: the live state's copy under its lock, and whether the worker still runs.
     CidAcqState LiveState();

@@ -70,7 +70,7 @@ void CidAcqState::Reset()
     running = false;
     progress = 0;
     selected = -1;
-    signals.clear();
+    signalsById.clear();
 }
 
 void ApplyCidSubFrame(CidSignalInfo& e, const CidSubFrame& f)
@@ -192,8 +192,8 @@ void BuildCidReport(CidReport& report, const CidAcqState& snapshot)
     report.running = snapshot.running;
     report.progress = snapshot.progress;
     report.selected = snapshot.selected;
-    report.signalCount = static_cast<int32_t>(snapshot.signals.size());
-    for (const auto& [id, signal] : snapshot.signals) {
+    report.signalCount = static_cast<int32_t>(snapshot.signalsById.size());
+    for (const auto& [id, signal] : snapshot.signalsById) {
         CidSignalSummary s;
         s.status = signal.trackState == 3 ? u"HAS BEEN LOST" : u"TRACKING";
         const std::u16string raw = FormatWide(u"%X%X", signal.guidHigh, signal.guidLow);
@@ -213,7 +213,7 @@ void BuildCidReport(CidReport& report, const CidAcqState& snapshot)
     const auto summary = report.summaries.find(report.selected);
     if (summary == report.summaries.end())
         return;
-    const CidSignalInfo& s = snapshot.signals.at(report.selected);
+    const CidSignalInfo& s = snapshot.signalsById.at(report.selected);
     const std::map<int32_t, uint32_t>& v = s.fieldValues;
     CidSignalIdentity& identity = report.identity;
     identity.friendlyName = summary->second.title;

@@ -83,7 +83,7 @@ struct CidAcqState {
     // The tuner frequency in Hz, 64 bits: L-band frequencies lie above 2^31 Hz.
     int64_t tunerFrequencyHz = 0;
     int32_t selected = -1;   // -1 nothing, 0 the list's root, else a signal id
-    std::map<int32_t, CidSignalInfo> signals;
+    std::map<int32_t, CidSignalInfo> signalsById;
 
     // Running off, progress 0, no selection, no signals; the tuner frequency stays.
     void Reset();

@@ -14,6 +14,7 @@
 #include "Quillonview/app/InputSelection.h"
 #include "Quillonview/app/ModePanels.h"
 #include "Quillonview/app/RibbonModel.h"
+#include "Quillonview/rfstatus/CidReport.h"
 #include "Quillonview/app/GuiParams.h"
 #include "Quillonview/app/QvxOptions.h"
 #include "Quillonview/inputs/AdapterDescriptionHw.h"
@@ -110,6 +111,18 @@ public:
     std::function<void(const std::u16string& line)> adapterInfoEcho;
     // With -debug: a line when the hardware adapters changed, then one per hardware port.
     std::function<void(const std::u16string& line)> adapterListEcho;
+    // What the carrier-ID receiver last reported, for the signal list and the detail view.
+    struct CidShown {
+        std::map<int32_t, CidSignalSummary> summaries;
+        CidSignalIdentity identity;
+        CidDecodingStats statistics;
+        CidSignalQuality quality;
+        CidFieldStatus fieldStatus;
+        CidSpectrum spectrum;
+        int32_t selected = -1;
+        bool searchRunning = false;
+    };
+    CidShown m_cidShown;
     // With -debug: the RF panel's gauge texts whenever they change ("Level: ... | MER: ...").
     std::function<void(const std::u16string& line)> rfStatusEcho;
     // Where the ribbon's button, tabs and panels and the panes' tabs are on the screen, one line

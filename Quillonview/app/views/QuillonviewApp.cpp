@@ -1,4 +1,6 @@
 #include "Quillonview/app/views/QuillonviewApp.h"
+#include "Quillonview/inputs/AdapterHw.h"
+#include "Quillonview/rfstatus/CidReceiver.h"
 
 #include "Quillonview/app/views/DecodingController.h"
 #include "Quillonview/app/views/Tr101290View.h"
@@ -262,6 +264,14 @@ bool CQuillonviewApp::InitInstanceGuarded(const std::vector<std::u16string>& arg
                 Debug(true, "layout " + line.toStdString());
         };
     }
+    // A hardware port switched to carrier-ID reception gets its receiver from here.
+    SetCidReceiverFactory([](IMessageHandler* sink, int64_t serial, int32_t port) -> std::unique_ptr<ICidReceiverHost> {
+        auto receiver = std::make_unique<CidReceiver>();
+        receiver->SetSink(sink);
+        receiver->SetPort(serial, port);
+        receiver->Start();
+        return receiver;
+    });
     m_mainFrame->StartUp();
     m_mainFrame->show();
     // A file named on the command line is opened as the file button would; a network address

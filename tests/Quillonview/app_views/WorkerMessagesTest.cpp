@@ -13,6 +13,7 @@
 #include "Quillonview/rfstatus/views/MerGraphCtrl.h"
 #include "Quillonview/inputs/AppMessages.h"
 #include "Quillonview/inputs/MessagePayloads.h"
+#include "Quillonview/rfstatus/CidReport.h"
 #include "platform/gui/GuiTestApp.h"
 
 #include <QListWidget>
@@ -251,6 +252,50 @@ TEST(WorkerMessages, EachHandlerHasItsEffectAndFreesItsPayload)
          [&] { return probe.cid.count(RibbonIds::kCidProgress) && probe.cid[RibbonIds::kCidProgress].progress == 40; }},
         {"carriers found", WM_APP_CID_FOUND, 0, [] { return int64_t(3); },
          [&] { return probe.cid.count(RibbonIds::kCidFound) && probe.cid[RibbonIds::kCidFound].found == 3; }},
+        {"carrier-ID summaries", CidMessages::kSummaries, 0,
+         [] {
+             auto* m = new CidSummaryMap;
+             m->summaries[1].title = u"Signal 1";
+             return P(m);
+         },
+         [&] { return frame.m_cidShown.summaries.count(1) && frame.m_cidShown.summaries[1].title == u"Signal 1"; }},
+        {"carrier-ID identity", CidMessages::kIdentity, 0,
+         [] {
+             auto* m = new CidSignalIdentity;
+             m->telephone = u" 0123";
+             return P(m);
+         },
+         [&] { return frame.m_cidShown.identity.telephone == u" 0123"; }},
+        {"carrier-ID statistics, quality, field status and spectrum", CidMessages::kSpectrum, 0,
+         [] {
+             auto* m = new CidSpectrum;
+             m->bins = {1.0f, 2.0f};
+             return P(m);
+         },
+         [&] { return frame.m_cidShown.spectrum.bins.size() == 2; }},
+        {"carrier-ID quality", CidMessages::kQuality, 0,
+         [] {
+             auto* m = new CidSignalQuality;
+             m->snrDb = 7.25;
+             return P(m);
+         },
+         [&] { return frame.m_cidShown.quality.snrDb == 7.25; }},
+        {"carrier-ID statistics", CidMessages::kStatistics, 0,
+         [] {
+             auto* m = new CidDecodingStats;
+             m->receivedSubFrames = 9;
+             return P(m);
+         },
+         [&] { return frame.m_cidShown.statistics.receivedSubFrames == 9; }},
+        {"carrier-ID field status", CidMessages::kFieldStatus, 0,
+         [] {
+             auto* m = new CidFieldStatus;
+             m->frameProgress = 50;
+             return P(m);
+         },
+         [&] { return frame.m_cidShown.fieldStatus.frameProgress == 50; }},
+        {"carrier-ID selection", CidMessages::kSelection, 0, [] { return int64_t(2); },
+         [&] { return frame.m_cidShown.selected == 2; }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -224,7 +224,7 @@ TEST(CidReceiverWorker, LiveAndHold)
     rig.Do(2);
     EXPECT_TRUE(rig.acq->Called("stop search"));
     EXPECT_FALSE(rig.receiver->LiveState().running);
-    ASSERT_TRUE(Eventually([&] { return !rig.receiver->LiveState().signals.empty(); }));   // the decoder's polls
+    ASSERT_TRUE(Eventually([&] { return !rig.receiver->LiveState().signalsById.empty(); }));   // the decoder's polls
     rig.Do(2);
     EXPECT_TRUE(rig.acq->Called("stop demod 1"));
     EXPECT_TRUE(rig.acq->Called("stop demod 2"));
@@ -311,10 +311,10 @@ TEST(CidReceiverDecoder, SignalsFramesAndStateEventsReachTheLiveState)
     rig.acq->Push(std::make_shared<Zqapi::ZqCidHwFifoOverflow>());
     ASSERT_TRUE(Eventually([&] { return rig.acq->Called("demod 1"); }));
     const CidAcqState state = rig.receiver->LiveState();
-    EXPECT_EQ(state.signals.count(3), 0u);
-    ASSERT_EQ(state.signals.count(2), 1u);
-    EXPECT_EQ(state.signals.at(2).guidLow, 0xFE0C4A2Au);
-    EXPECT_EQ(state.signals.at(2).fieldValues.at(1), 5313u);
+    EXPECT_EQ(state.signalsById.count(3), 0u);
+    ASSERT_EQ(state.signalsById.count(2), 1u);
+    EXPECT_EQ(state.signalsById.at(2).guidLow, 0xFE0C4A2Au);
+    EXPECT_EQ(state.signalsById.at(2).fieldValues.at(1), 5313u);
     EXPECT_EQ(state.progress, 37);
     EXPECT_EQ(state.selected, 1);
     EXPECT_TRUE(Eventually([&] {
@@ -324,8 +324,8 @@ TEST(CidReceiverDecoder, SignalsFramesAndStateEventsReachTheLiveState)
 
     // Polled signals: frequency = offset + the (L-band) tuner frequency.
     rig.acq->SetSignals({1});
-    ASSERT_TRUE(Eventually([&] { return rig.receiver->LiveState().signals.at(1).chippingRate == 224000; }));
-    const CidSignalInfo polled = rig.receiver->LiveState().signals.at(1);
+    ASSERT_TRUE(Eventually([&] { return rig.receiver->LiveState().signalsById.at(1).chippingRate == 224000; }));
+    const CidSignalInfo polled = rig.receiver->LiveState().signalsById.at(1);
     EXPECT_DOUBLE_EQ(polled.frequencyHz, 23456.0 + double(kLBandHz));
     EXPECT_EQ(polled.trackState, 2);
     EXPECT_TRUE(polled.spectrumValid);

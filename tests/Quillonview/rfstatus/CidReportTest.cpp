@@ -146,14 +146,14 @@ CidAcqState TwoSignals()
     a.linkMarginDb = 12.345;
     a.stability = 0;
     a.chippingRate = 224000;
-    state.signals[1] = a;
+    state.signalsById[1] = a;
     CidSignalInfo b;
     b.trackState = 3;
     b.guidHigh = 0x7D19FF;
     b.guidLow = 0xFE0C4A2B;
     b.stability = 1;
     b.frequencyHz = 2'200'023'456.0;
-    state.signals[2] = b;
+    state.signalsById[2] = b;
     return state;
 }
 
@@ -184,7 +184,7 @@ TEST(CidReportBuilding, SummariesOfEverySignal)
 TEST(CidReportBuilding, TheSelectedSignalsIdentityStatisticsAndSpectrum)
 {
     CidAcqState state = TwoSignals();
-    CidSignalInfo& s = state.signals[1];
+    CidSignalInfo& s = state.signalsById[1];
     s.guidHigh = 0x7D19FF;
     s.guidLow = 0xFE0C4A2A;
     s.fieldValues = {{1, 5313}, {2, 1234u << 3}, {3, 0x031234}, {4, 0x56789F}, {5, 0xD12FFF}};
@@ -265,8 +265,8 @@ TEST(CidReportSending, OnlyWhatChangedGoesBesidesSummariesQualityAndSpectrum)
     const int64_t live = MessageRecord::LiveCount();
     CidAcqState state = TwoSignals();
     state.selected = 1;
-    state.signals[1].spectrumValid = true;
-    state.signals[1].fieldStates = {{0, 1}};
+    state.signalsById[1].spectrumValid = true;
+    state.signalsById[1].fieldStates = {{0, 1}};
     CidReport empty, first, second;
     BuildCidReport(first, state);
     Sink sink;
@@ -283,9 +283,9 @@ TEST(CidReportSending, OnlyWhatChangedGoesBesidesSummariesQualityAndSpectrum)
     // Down to one signal: the count and "signal detected"; the search stopped.
     sink.messages.clear();
     sink.values.clear();
-    state.signals.erase(2);
+    state.signalsById.erase(2);
     state.running = false;
-    state.signals[1].fieldStates[0] = 3;
+    state.signalsById[1].fieldStates[0] = 3;
     CidReport third;
     BuildCidReport(third, state);
     SendCidReportChanges(third, second, sink);
