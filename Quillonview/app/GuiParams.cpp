@@ -21,12 +21,27 @@ int32_t Fill(ChoiceList& list, std::initializer_list<ChoiceEntry> entries, int32
     return list.empty() ? -1 : defaultCode;
 }
 
+// The tuner's range in MHz. A port whose description carries none (the scan reads no tuner limits)
+// has the device library's own default range of a receiver without tuner properties, 50 to 860 MHz;
+// without it every frequency but 0 would be refused and 0 offered.
+void TunerRangeMhz(const Hw& hw, double& minimum, double& maximum)
+{
+    minimum = hw.m_minFrequencyMhz;
+    maximum = hw.m_maxFrequencyMhz;
+    if (maximum <= minimum) {
+        minimum = 50.0;
+        maximum = 860.0;
+    }
+}
+
 // The middle of the tuner's range in whole MHz, rounded down to the raster.
 double MiddleFrequency(const Hw* hw, int32_t raster)
 {
     if (hw == nullptr)
         return 478.0;
-    const int64_t middle = int64_t((hw->m_maxFrequencyMhz - hw->m_minFrequencyMhz) * 0.5 + hw->m_minFrequencyMhz);
+    double minimum = 0.0, maximum = 0.0;
+    TunerRangeMhz(*hw, minimum, maximum);
+    const int64_t middle = int64_t((maximum - minimum) * 0.5 + minimum);
     return double(raster > 0 ? middle - middle % raster : middle);
 }
 
@@ -71,10 +86,9 @@ bool GuiParamsHw::IsValidFrequency(double mhz) const
     const ::Hw* hw = Hw();
     if (hw == nullptr)
         return false;
-    // A port whose tuning range the scan did not learn takes any frequency; the receiver judges.
-    if (hw->m_maxFrequencyMhz <= 0.0)
-        return mhz > 0.0;
-    return hw->m_minFrequencyMhz <= mhz && mhz <= hw->m_maxFrequencyMhz;
+    double minimum = 0.0, maximum = 0.0;
+    TunerRangeMhz(*hw, minimum, maximum);
+    return minimum <= mhz && mhz <= maximum;
 }
 
 // ---- receiver tuning --------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include "Quillonview/app/PaneTabs.h"
 #include "Quillonview/app/QvxOptions.h"
 #include "Quillonview/app/TeletextPageTree.h"
+#include "Quillonview/infotrees/DocumentTreesDump.h"
 #include "Quillonview/inputs/AppMessages.h"
 #include "Quillonview/inputs/MessagePayloads.h"
 #include "Quillonview/inputs/ZqBaseThread.h"
@@ -20,6 +21,11 @@ CQuillonviewDoc::CQuillonviewDoc(Context context) : m_ott(context.ottEngine), m_
     // The trees are built with the mutex held, as AddTeletextPagesNode needs.
     m_trees.SetTeletextPages(
         [this](GenTreeNode& line, const Pid& pid) { AddTeletextPagesNode(line, static_cast<int32_t>(pid.pid)); });
+    // The PID tree ends with the receiver's modulation parameters: the ISDB-T subtree when the
+    // stream's IIP was read, else the subtree of the receiver's standard (none without a receiver).
+    m_modPars.Reset();
+    m_trees.SetModulationSubtree(
+        [this]() -> const GenTree* { return m_modPars.DisplayedSubtree(m_tsInfoDatabase.tmccValid); });
     m_trees.ResetTrees();
 }
 
@@ -42,6 +48,7 @@ bool CQuillonviewDoc::OnNewDocument()
     m_pcrAccuracy.clear();
     m_pcrInterval.clear();
     ApplyTreeSettings();
+    m_modPars.Reset();
     m_trees.ResetTrees();
     m_atsc3.Reset();
     // A new engine for the new analysis; the old one stops its downloads first.
@@ -63,6 +70,7 @@ void CQuillonviewDoc::ResetAnalysis()
     m_teletextDecoders.Clear();
     m_snapshotTime = 0;
     ApplyTreeSettings();
+    m_modPars.Reset();
     m_trees.ResetTrees();
     m_atsc3.Reset();
     m_teletextPid = 0xFFFF;
@@ -160,10 +168,21 @@ void CQuillonviewDoc::Refresh(uint32_t hint)
     // would have its changes cleared unseen. The views take the mutex again as they read.
     std::lock_guard lock(m_hMutex);
     ApplyTreeSettings();
+    if (hint & (DocumentTrees::HintServices | DocumentTrees::HintPids)) {
+        m_modPars.UpdateAll(IsdbtBlockOf(m_tsInfoDatabase, m_mediaStandard), m_pidHex);
+        if (modulationEcho) {
+            const GenTree* shown = m_modPars.DisplayedSubtree(m_tsInfoDatabase.tmccValid);
+            std::string text = shown != nullptr && !shown->IsEmpty() ? DumpInfoTreeText(*shown->GetRoot()) : "";
+            if (text != m_modulationShown)
+                modulationEcho(text);
+            m_modulationShown = std::move(text);
+        }
+    }
     hint = m_trees.RebuildTrees(hint);
     m_atsc3.RebuildTrees(hint);
     UpdateAllViews(hint);
     m_trees.ClearShown(hint);
+    m_modPars.ClearChanged();
     // The views have seen the teletext decoders and pages that are gone: now they go.
     Teletext::RemoveGoneTeletextDecoders(m_teletextDecoders);
 }

@@ -26,6 +26,7 @@
 #include "Quillonview/app/OttDocumentState.h"
 #include "Quillonview/app/PcrServiceMenu.h"
 #include "Quillonview/infotrees/DocumentTrees.h"
+#include "Quillonview/rfstatus/ModParsTree.h"
 #include "Quillonview/infotrees/PidEsDetailPresenter.h"
 #include "Quillonview/tabledecoder/Mp2TableDecoder.h"
 #include "Quillonview/teletext/TtDecoderMap.h"
@@ -92,6 +93,13 @@ public:
     void OnAtsc3Snapshot(Atsc3::Snapshot&& snapshot);
     // An input status with ATSC 3.0 receiver values: the physical-layer record is kept.
     void OnAtsc3L1(const Zqapi::ZqAtsc3L1Data& l1);
+    // An input status with receiver values: the modulation-parameter subtrees show them from the
+    // next refresh on.
+    void SetReceiverValues(const ReceiverValues& values) { m_modPars.m_values = values; }
+    // The modulation-parameter subtrees (GUI thread).
+    const ModParsTree& ModulationParameters() const { return m_modPars; }
+    // With -debug: the modulation subtree the PID tree ends with, as text, whenever it changes.
+    std::function<void(const std::string& text)> modulationEcho;
     // WM_APP+0x0B: the copies are in.
     void OnSnapshotDone();
     // A new analysis: the control thread is told to reset, the copies are emptied and every
@@ -228,6 +236,8 @@ private:
     OptionActions m_optionActions;
     PidEsDetailPresenter m_esDetail{&m_tableDecoder};
     DocumentTrees m_trees{m_pidDatabase, m_tsInfoDatabase, m_rawTableDatabase};
+    ModParsTree m_modPars;
+    std::string m_modulationShown;
     std::vector<std::pair<IQuillonviewViewCtrl*, ViewRole>> m_views;
     std::vector<IDocumentView*> m_documentViews;
 };

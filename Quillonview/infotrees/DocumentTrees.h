@@ -74,6 +74,10 @@ public:
     // The elementary-stream presenters; none: no elementary-stream details.
     void SetEsDetailPresenter(IPidEsDetailPresenter* presenter) { m_esDetail = presenter; }
     void SetTeletextPages(TeletextPagesFn fn) { m_teletextPages = std::move(fn); }
+    // The receiver's modulation subtree, appended below the PIDs of the PID tree; none (or a
+    // function giving none) leaves the tree as it is.
+    using ModulationSubtreeFn = std::function<const GenTree*()>;
+    void SetModulationSubtree(ModulationSubtreeFn fn) { m_modulationSubtree = std::move(fn); }
 
     // ---- the document's operations --------------------------------------------------------------
 
@@ -128,6 +132,7 @@ private:
     TableDecoder::Mp2TableDecoder* m_decoder = nullptr;
     IPidEsDetailPresenter* m_esDetail = nullptr;
     TeletextPagesFn m_teletextPages;
+    ModulationSubtreeFn m_modulationSubtree;
 
     GenTree m_pidTree;
     GenTree m_servicesTree;

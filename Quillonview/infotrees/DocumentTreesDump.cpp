@@ -32,7 +32,8 @@ std::string DumpInfoTreeText(const GenTreeNode& node)
 }
 
 std::string DumpDocumentTrees(PidDatabase& pids, TsInfoDatabase& services, RawTableDatabase& tables,
-                              const TableDecoder::Mp2TableDecoder* decoder, std::int32_t standard)
+                              const TableDecoder::Mp2TableDecoder* decoder, std::int32_t standard,
+                              const GenTree* modulation)
 {
     TsInfoTables decoded;
     if (decoder != nullptr) {
@@ -44,6 +45,8 @@ std::string DumpDocumentTrees(PidDatabase& pids, TsInfoDatabase& services, RawTa
     trees.SetTableDecoder(&decoded.Decoder());
     PidEsDetailPresenter esDetail(decoder != nullptr ? &decoded.Decoder() : nullptr);
     trees.SetEsDetailPresenter(&esDetail);
+    if (modulation != nullptr)
+        trees.SetModulationSubtree([modulation] { return modulation; });
     trees.RebuildTrees(DocumentTrees::HintPids | DocumentTrees::HintServices);
 
     std::string out = DumpInfoTreeText(*trees.PidTree().GetRoot());

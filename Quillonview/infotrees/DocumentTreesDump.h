@@ -2,7 +2,7 @@
 // The document's trees as indented text, for the developer dump and the golden tests: one line per
 // node, the shown item text (three columns, formatting codes removed), two blanks per level.
 
-#include "Quillonview/gentree/GenTreeNode.h"
+#include "Quillonview/gentree/GenTree.h"
 
 #include <cstdint>
 #include <string>
@@ -22,5 +22,7 @@ std::string DumpInfoTreeText(const GenTreeNode& node);
 // stream view build them (tables in their collapsed, summary form), one after the other.
 // `decoder` names tables and CA systems and decodes the tables; the tables tree is its
 // placeholder without one. `standard` is the analysis standard (0 DVB, 1 ATSC, 2 DVB-RCS, 3 ISDB).
+// `modulation`, when given, is the receiver's modulation subtree the PID tree ends with.
 std::string DumpDocumentTrees(PidDatabase& pids, TsInfoDatabase& services, RawTableDatabase& tables,
-                              const TableDecoder::Mp2TableDecoder* decoder, std::int32_t standard);
+                              const TableDecoder::Mp2TableDecoder* decoder, std::int32_t standard,
+                              const GenTree* modulation = nullptr);

@@ -1,6 +1,29 @@
 #include "Quillonview/inputs/AdapterHw.h"
 
 #include "Quillonview/inputs/DepiTsInputChannel.h"
+#include "Quillonview/inputs/MessagePayloads.h"
+#include "Quillonview/inputs/SourceUrl.h"
+
+#include <mutex>
+
+namespace {
+
+std::mutex g_cidFactoryLock;
+CidReceiverFactory g_cidFactory;
+
+CidReceiverFactory CidFactory()
+{
+    std::lock_guard<std::mutex> lock(g_cidFactoryLock);
+    return g_cidFactory;
+}
+
+}  // namespace
+
+void SetCidReceiverFactory(CidReceiverFactory factory)
+{
+    std::lock_guard<std::mutex> lock(g_cidFactoryLock);
+    g_cidFactory = std::move(factory);
+}
 
 AdapterHw::AdapterHw(IMessageHandler* handler, Zqapi::IZqDemodEvent* eventSink)
     : Adapter(kHardware), m_handler(handler), m_eventSink(eventSink)
@@ -9,6 +32,7 @@ AdapterHw::AdapterHw(IMessageHandler* handler, Zqapi::IZqDemodEvent* eventSink)
 
 AdapterHw::~AdapterHw()
 {
+    m_cid.reset();
     Close();
     m_channel.reset();
 }
@@ -82,7 +106,7 @@ int32_t AdapterHw::GetErrorValue()
 
 bool AdapterHw::IsOpen() const
 {
-    return m_channel && m_channel->IsOpen();
+    return m_cid != nullptr || (m_channel && m_channel->IsOpen());
 }
 
 bool AdapterHw::Read(uint8_t* destination, uint32_t count)
@@ -105,10 +129,21 @@ bool AdapterHw::SetIpParams(const IpParams& params, bool& changed)
 bool AdapterHw::SetDemodParams(RfParams& params, bool& changed)
 {
     SwitchMode(kModeTs);
-    if (!m_channel || m_channel->SetDemodParams(params, changed) != 0)
+    if (!SwitchCidMode(params.standard, changed))
+        return false;
+    if (m_cid) {
+        // In carrier-ID mode the tuning only tells the receiver its frequency, in 64 bits (an
+        // L-band frequency passes 2^31 Hz).
+        m_cid->PostEvent(std::make_shared<CidWinEventValue>(8, params.frequency));
+        return true;
+    }
+    // The FIFO is emptied before the tuning, not after it: the tuning takes its time (the lock
+    // polls and the receiver's reports), and what the new signal delivered meanwhile (a PAT
+    // sent once, at the start) would be thrown away.
+    if (!m_channel)
         return false;
     m_channel->Start();
-    return true;
+    return m_channel->SetDemodParams(params, changed) == 0;
 }
 
 bool AdapterHw::Start()
@@ -119,4 +154,33 @@ bool AdapterHw::Start()
 bool AdapterHw::Stop()
 {
     return m_channel && m_channel->Stop();
+}
+
+bool AdapterHw::SwitchCidMode(int32_t standard, bool& changed)
+{
+    if (standard == m_cidMode)
+        return true;
+    if (standard == kStandardCid) {
+        uint64_t serial = 0;
+        int32_t port = 0;
+        const CidReceiverFactory factory = CidFactory();
+        if (!factory || !SourceUrl::ParseHardware(m_url, serial, port))
+            return false;
+        if (m_channel) {
+            m_channel->Stop();
+            m_channel->Reset();
+        }
+        m_cid.reset();
+        m_cid = factory(m_handler, static_cast<int64_t>(serial), port);
+        if (!m_cid)
+            return false;
+        changed = true;
+    } else if (m_cidMode == kStandardCid) {
+        m_cid.reset();
+        m_channel = std::make_unique<ZqTsInputChannel>(m_eventSink);
+        m_channel->SetSourceUrl(m_url);
+        changed = false;
+    }
+    m_cidMode = standard;
+    return true;
 }

@@ -9,14 +9,33 @@
 #include "Quillonview/inputs/ZqBaseThread.h"
 #include "Quillonview/inputs/ZqTsInputChannel.h"
 
+#include <functional>
 #include <memory>
 #include <string>
+
+class CidWinEvent;
+
+// The carrier-ID receiver of a port in carrier-ID mode, as the adapter holds it; made by the
+// factory the program installs (the receiver lives above the inputs).
+class ICidReceiverHost {
+public:
+    virtual ~ICidReceiverHost() = default;
+    // Any thread: an event for the receiver's worker.
+    virtual void PostEvent(std::shared_ptr<CidWinEvent> event) = 0;
+};
+// sink: where the receiver's messages go; serial and 1-based port of the receiver port.
+using CidReceiverFactory =
+    std::function<std::unique_ptr<ICidReceiverHost>(IMessageHandler* sink, int64_t serial, int32_t port)>;
+// Installed once by the program before any input opens; none: carrier-ID mode is refused.
+void SetCidReceiverFactory(CidReceiverFactory factory);
 
 class AdapterHw : public Adapter {
 public:
     // Channel modes: DEPI, and the device library's TS channel.
     static constexpr int32_t kModeDepi = 4;
     static constexpr int32_t kModeTs = 5;
+    // The receiver standard of carrier-ID reception.
+    static constexpr int32_t kStandardCid = 12;
 
     // handler: given to a DEPI channel for its status posts; eventSink: told of a demodulator's
     // tuning changes.
@@ -44,13 +63,20 @@ public:
     ZqTsInputChannel* GetZqChannel();
     int32_t GetChannelMode() const { return m_mode; }
     const std::u16string& GetSourceUrl() const { return m_url; }
+    // The carrier-ID receiver while the adapter is in carrier-ID mode, else none.
+    ICidReceiverHost* GetCidReceiver() { return m_cid.get(); }
 
 private:
     void SwitchMode(int32_t mode);
+    // Enters or leaves carrier-ID mode for the standard of a tuning; false when carrier-ID mode
+    // cannot be entered.
+    bool SwitchCidMode(int32_t standard, bool& changed);
 
     IMessageHandler* m_handler;
     Zqapi::IZqDemodEvent* m_eventSink;
     std::unique_ptr<BaseTsInputChannel> m_channel;
     std::u16string m_url;
     int32_t m_mode = kModeTs;
+    std::unique_ptr<ICidReceiverHost> m_cid;
+    int32_t m_cidMode = -1;
 };

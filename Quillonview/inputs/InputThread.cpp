@@ -190,7 +190,19 @@ int32_t InputThread::ApplyTuning(InputParamsRecord* record)
             return -1;
         m_receiver.Reset();
         changed = true;
-        ok = m_adapter->SetDemodParams(record->rf, changed);
+        {
+            // Into or out of carrier-ID mode the port's TS channel lets its device go (the
+            // carrier-ID receiver attaches the port itself): the device events are followed
+            // again afterwards, on the device that is attached then.
+            auto& hardware = static_cast<AdapterHw&>(*m_adapter);
+            const bool cidSwitch =
+                (record->rf.standard == AdapterHw::kStandardCid) != (hardware.GetCidReceiver() != nullptr);
+            if (cidSwitch)
+                UnsubscribeDeviceEvents();
+            ok = m_adapter->SetDemodParams(record->rf, changed);
+            if (cidSwitch)
+                SubscribeDeviceEvents();
+        }
         m_tuning.rf = record->rf;
         break;
     case InputParamsRecord::kFile:
@@ -254,6 +266,15 @@ void InputThread::ReadStep()
     // While T2-MI is decoded the input goes to the decoder, whose output fills the ring.
     RawByteBuffer& target = m_t2mi ? *m_staging : m_ring;
     const uint32_t free = target.GetFree();
+    // Data while the last poll said "no lock": a receiver that locked since delivers it, so the
+    // lock is asked again before anything is dropped (a PAT sent once, just after the lock).
+    if (m_lock != 1) {
+        int32_t lock = 0, second = 0;
+        if (m_adapter->GetLockState(lock, second) && lock != m_lock) {
+            m_lock = lock;
+            m_changes |= InputStatusMsg::kLockChanged;
+        }
+    }
     if (m_lock != 1) {
         // Nothing is analysed before the input reports lock.
         const uint32_t n = std::min(available, kChunk) & ~3u;
@@ -432,10 +453,10 @@ void InputThread::PollT2Mi()
             m_t2miLock = locked;
             m_changes |= InputStatusMsg::kT2MiLockChanged;
         }
-        m_receiver.modulationType = 51;
-        m_receiver.t2L1 = Zqapi::ZqDvbT2L1Data();
-        m_t2mi->ReadL1(m_receiver.t2L1);
-        m_receiver.selectedPlp = m_t2mi->GetPlp();
+        m_receiver.m_modType = 51;
+        m_receiver.m_t2L1 = Zqapi::ZqDvbT2L1Data();
+        m_t2mi->ReadL1(m_receiver.m_t2L1);
+        m_receiver.m_selectedStreamId = m_t2mi->GetPlp();
         m_changes |= InputStatusMsg::kReceiverValuesChanged;
     } else if (m_t2miLock) {
         m_t2miLock = false;
@@ -619,10 +640,16 @@ int32_t InputThread::OnMessage(const QueuedMessage& m)
     case WM_APP_REQUEST_STATUS:
         PostStatus(InputStatusMsg::kLockChanged | InputStatusMsg::kSecondStateChanged | InputStatusMsg::kRateChanged);
         return 0;
-    case WM_APP_CID_EVENT:
-        // Carrier-ID reception needs a hardware adapter; the event is ours to free.
-        delete FromParam<CidWinEvent>(m.lParam);
-        return m_adapter && m_adapter->GetKind() != Adapter::kHardware ? -1 : 0;
+    case WM_APP_CID_EVENT: {
+        // Carrier-ID reception needs a hardware adapter; the event is ours: it goes on to the
+        // adapter's receiver in shared ownership, or is freed.
+        std::shared_ptr<CidWinEvent> event(FromParam<CidWinEvent>(m.lParam));
+        if (!m_adapter || m_adapter->GetKind() != Adapter::kHardware)
+            return -1;
+        if (ICidReceiverHost* receiver = static_cast<AdapterHw&>(*m_adapter).GetCidReceiver(); receiver && event)
+            receiver->PostEvent(std::move(event));
+        return 0;
+    }
     case WM_APP_T2MI_REQUEST:
         if (const auto* request = FromParam<const T2MiRequest>(m.lParam))
             HandleT2MiRequest(*request);

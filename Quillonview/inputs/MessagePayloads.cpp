@@ -42,14 +42,20 @@ int64_t MessageRecord::LiveCount()
 
 void ReceiverValues::Reset()
 {
-    modulationType = -1;
-    values.fill(-1);
-    field11 = -1.0f;
-    values2.fill(-1);
-    selectedPlp = -1;
-    dvbS2Streams.clear();
-    atsc3L1.Reset();
-    t2L1 = Zqapi::ZqDvbT2L1Data();
+    m_modType = -1;
+    m_qamAnnex = -1;
+    m_interleaving = -1;
+    m_bandwidth = -1;
+    m_constellation = -1;
+    m_codeRate = -1;
+    m_guardInterval = -1;
+    m_transmissionMode = -1;
+    m_symbolRate = -1.0f;
+    m_spectralInversion = -1;
+    m_selectedStreamId = -1;
+    m_t2L1 = Zqapi::ZqDvbT2L1Data();
+    m_atsc3L1.Reset();
+    m_s2Streams.clear();
 }
 
 Dab::DabTreesMsg::DabTreesMsg() = default;

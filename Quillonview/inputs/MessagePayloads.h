@@ -95,27 +95,44 @@ struct SnapshotRequest : MessageRecord {
     Teletext::TtDecoderMap* teletext = nullptr;   // the display copies of the teletext decoders
 };
 
-// One DVB-S2 stream entry of the receiver values: identifier and four values.
-struct DvbS2StreamEntry {
-    int32_t id = 0;
-    std::array<int32_t, 4> values{};
+// One input stream of a DVB-S2/S2X signal, as the receiver reports it.
+struct S2StreamInfo {
+    int32_t isi = -1;        // input stream identifier; -1 for a single stream without one
+    int32_t modType = -1;    // the stream's modulation type (32 to 35, 60 to 67)
+    int32_t codeRate = -1;   // code-rate code
+    int32_t fecFrame = -1;   // 0 normal, 8 short frame
+    int32_t pilots = -1;     // 0 off, 1 on
+    bool operator==(const S2StreamInfo&) const = default;
 };
 
-// Receiver measurements carried in the input status: the demodulator's modulation type and
-// parameters (fields 1 to 13), the selected PLP or stream, DVB-S2 streams and the L1 records.
+// The receiver's current demodulation settings and signalling, as the hardware input channel
+// reads them; every integer -1 and the symbol rate -1.0 when not known.
 struct ReceiverValues {
     ReceiverValues() { Reset(); }
+    // Everything unknown again; the stream list keeps its storage.
     void Reset();
 
-    int32_t modulationType;
-    std::array<int32_t, 10> values;   // fields 1 to 10
-    float field11;
-    std::array<int32_t, 2> values2;   // fields 12 and 13
-    int32_t selectedPlp;
-    std::vector<DvbS2StreamEntry> dvbS2Streams;
-    Zqapi::ZqAtsc3L1Data atsc3L1;     // ATSC 3.0 bootstrap, L1-Basic and L1-Detail
-    Zqapi::ZqDvbT2L1Data t2L1;        // DVB-T2 L1 signalling (statistic 770)
+    int32_t m_modType;            // modulation type of the device library (51 T2-MI, 69 ATSC 3.0)
+    int32_t m_qamAnnex;           // J.83 annex: 1 C, 2 A, 3 B
+    int32_t m_interleaving;       // QAM annex B interleaving mode, DVB-T interleaver
+    int32_t m_bandwidth;          // DVB-T: 2 6 MHz, 3 7 MHz, 4 8 MHz
+    int32_t m_constellation;      // DVB-T and ATSC constellation code
+    int32_t m_codeRate;           // DVB-T and DVB-S inner code rate
+    int32_t m_guardInterval;      // DVB-T: 0x100 1/32 ... 0x400 1/4
+    int32_t m_transmissionMode;   // DVB-T: 0x10000 2K, 0x30000 8K
+    float m_symbolRate;           // symbols per second (QAM, DVB-S, DVB-S2/S2X)
+    int32_t m_spectralInversion;  // 0 not inverted, 16 inverted
+    int32_t m_selectedStreamId;   // the PLP (DVB-T2, T2-MI) or ISI (DVB-S2/S2X) delivered
+    Zqapi::ZqDvbT2L1Data m_t2L1;      // DVB-T2 L1 signalling (statistic 770)
+    Zqapi::ZqAtsc3L1Data m_atsc3L1;   // ATSC 3.0 bootstrap, L1-Basic and L1-Detail
+    std::vector<S2StreamInfo> m_s2Streams;
 };
+
+// The record back in its "nothing known" state.
+inline void ResetReceiverValues(ReceiverValues& values)
+{
+    values.Reset();
+}
 
 // WM_APP+0x23: the input status, posted by the input object when something changed.
 struct InputStatusMsg : MessageRecord {
@@ -234,6 +251,17 @@ public:
 
 private:
     int32_t m_kind;
+};
+
+// Events with a value: the selected signal (kind 3), a signal to demodulate (5), the tuner
+// frequency in Hz (8; 64 bits, as an L-band frequency passes 2^31 Hz).
+class CidWinEventValue : public CidWinEvent {
+public:
+    CidWinEventValue(int32_t kind, int64_t value) : CidWinEvent(kind), m_value(value) {}
+    int64_t GetValue() const { return m_value; }
+
+private:
+    int64_t m_value;
 };
 
 // Frees the payload of a message by its id, for the ids whose payload belongs to the receiver

@@ -96,10 +96,10 @@ InputStatusMsg VirtualHwInputChannel::GetStatus()
             status.flags |= InputStatusMsg::kPositionChanged;
         }
     }
-    status.receiver.modulationType = 69;
-    status.receiver.atsc3L1.Reset();
+    status.receiver.m_modType = 69;
+    status.receiver.m_atsc3L1.Reset();
     if (m_demux.HasL1())
-        status.receiver.atsc3L1 = m_demux.L1();
+        status.receiver.m_atsc3L1 = m_demux.L1();
     status.flags |= InputStatusMsg::kReceiverValuesChanged;
     return status;
 }

@@ -320,17 +320,6 @@ int32_t ZqTsInputChannel::GetStatusValue(int32_t& value)
 
 namespace {
 
-// Word k (1 to 13) of the receiver values; word 11 holds a float.
-void SetWord(ReceiverValues& v, int word, int32_t value)
-{
-    if (word >= 1 && word <= 10)
-        v.values[static_cast<size_t>(word - 1)] = value;
-    else if (word == 11)
-        v.field11 = static_cast<float>(value);
-    else if (word == 12 || word == 13)
-        v.values2[static_cast<size_t>(word - 12)] = value;
-}
-
 bool IsQamType(int32_t type)
 {
     return (type >= ZQ_MOD_QAM && type <= ZQ_MOD_QAM256) || type == ZQ_MOD_QAM_B;
@@ -352,41 +341,41 @@ int32_t ZqTsInputChannel::UpdateReceiverValues(ReceiverValues& v)
     if (m_channel.GetDemodControl(&pars) != ZQAPI_OK)
         return 0;
     const int32_t type = pars.GetModType();
-    v.modulationType = type;
+    v.m_modType = type;
     if (IsQamType(type)) {
         if (const ZqDemodParsQam* q = pars.GetQamPars()) {
-            SetWord(v, 1, q->m_Annex);
-            SetWord(v, 2, q->m_Interleaving);
-            SetWord(v, 11, q->m_SymRate);
+            v.m_qamAnnex = q->m_Annex;
+            v.m_interleaving = q->m_Interleaving;
+            v.m_symbolRate = static_cast<float>(q->m_SymRate);
         }
     } else if (type == ZQ_MOD_DVBT) {
         if (const ZqDemodParsDvbT* t = pars.GetDvbTPars()) {
-            SetWord(v, 5, t->m_CodeRate);
-            SetWord(v, 3, t->m_Bandwidth);
-            SetWord(v, 4, t->m_Constellation);
-            SetWord(v, 6, t->m_GuardInterval);
-            SetWord(v, 2, t->m_Interleaving);
-            SetWord(v, 7, t->m_TransmissionMode);
+            v.m_codeRate = t->m_CodeRate;
+            v.m_bandwidth = t->m_Bandwidth;
+            v.m_constellation = t->m_Constellation;
+            v.m_guardInterval = t->m_GuardInterval;
+            v.m_interleaving = t->m_Interleaving;
+            v.m_transmissionMode = t->m_TransmissionMode;
         }
     } else if (type == ZQ_MOD_DVBT2) {
-        v.t2L1 = ZqDvbT2L1Data();
+        v.m_t2L1 = ZqDvbT2L1Data();
         ZqStatistic st(kStatT2L1);
         ZqDvbT2L1Data* l1 = nullptr;
         if (m_channel.GetStatistics(1, &st) == ZQAPI_OK && st.GetValueT2L1(l1) == ZQAPI_OK && l1 != nullptr)
-            v.t2L1 = *l1;
-        SetWord(v, 13, m_rf.plp);
+            v.m_t2L1 = *l1;
+        v.m_selectedStreamId = m_rf.plp;
     } else if (type == ZQ_MOD_DVBS) {
         if (const ZqDemodParsDvbS* d = pars.GetDvbSPars()) {
-            SetWord(v, 5, d->m_CodeRate);
-            SetWord(v, 12, d->m_SpecInv);
-            SetWord(v, 11, d->m_SymRate);
+            v.m_codeRate = d->m_CodeRate;
+            v.m_spectralInversion = d->m_SpecInv;
+            v.m_symbolRate = static_cast<float>(d->m_SymRate);
         }
     } else if (IsS2Type(type)) {
-        SetWord(v, 13, m_rf.plp);
+        v.m_selectedStreamId = m_rf.plp;
         FillDvbS2Streams(v, pars);
     } else if (type == ZQ_MOD_ATSC) {
         if (const ZqDemodParsAtsc* a = pars.GetAtscPars())
-            SetWord(v, 4, a->m_Constellation);
+            v.m_constellation = a->m_Constellation;
     }
     return 1;
 }
@@ -396,26 +385,20 @@ void ZqTsInputChannel::FillDvbS2Streams(ReceiverValues& v, const ZqDemodPars& pa
     const int32_t type = pars.GetModType();
     const ZqDemodParsDvbS2* s2 = pars.GetS2Pars();
     const int32_t r0 = s2 ? s2->m_CodeRate : -1, r1 = s2 ? s2->m_Pilots : -1, r3 = s2 ? s2->m_FecFrame : -1;
-    v.modulationType = ZQ_MOD_S2_UNKNOWN;
-    SetWord(v, 12, s2 ? s2->m_SpecInv : -1);
-    SetWord(v, 11, s2 ? s2->m_SymRate : -1);
-    v.dvbS2Streams.clear();
+    v.m_modType = ZQ_MOD_S2_UNKNOWN;
+    v.m_spectralInversion = s2 ? s2->m_SpecInv : -1;
+    v.m_symbolRate = static_cast<float>(s2 ? s2->m_SymRate : -1);
+    v.m_s2Streams.clear();
     if (HasCap(kCapDvbS2Mis)) {
         int32_t isi = -1;
         if (m_channel.GetIsiSelection(isi) == ZQAPI_OK && isi <= 255)
-            SetWord(v, 13, isi);
+            v.m_selectedStreamId = isi;
         // The stream the tuning asked for; the signalled streams of a multistream signal are
         // not read here.
-        DvbS2StreamEntry entry;
-        entry.id = m_rf.plp;
-        entry.values = {type, r0, r3, r1};
-        v.dvbS2Streams.push_back(entry);
+        v.m_s2Streams.push_back(S2StreamInfo{m_rf.plp, type, r0, r3, r1});
     } else {
-        DvbS2StreamEntry entry;
-        entry.id = -1;
-        entry.values = {type, r0, r3, r1};
-        v.dvbS2Streams.push_back(entry);
-        SetWord(v, 13, 0);
+        v.m_s2Streams.push_back(S2StreamInfo{-1, type, r0, r3, r1});
+        v.m_selectedStreamId = 0;
     }
 }
 

@@ -6,6 +6,7 @@
 #include "Quillonview/inputs/RawByteBuffer.h"
 #include "Quillonview/inputs/SourceUrl.h"
 #include "Quillonview/inputs/T2MiDecoder.h"
+#include "Quillonview/inputs/ZqTsInputChannel.h"
 
 #include <fcntl.h>
 
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -26,6 +28,16 @@ class DiscardingHandler final : public IMessageHandler {
 public:
     bool Post(uint32_t id, uint64_t, uint64_t lParam) override
     {
+        if (id == WM_APP_INPUT_STATUS)
+            if (const auto* status = reinterpret_cast<const InputStatusMsg*>(lParam)) {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (status->flags & InputStatusMsg::kLockChanged)
+                    m_locked = status->lock;
+                if (status->flags & InputStatusMsg::kReceiverValuesChanged)
+                    m_receiver = status->receiver;
+                if (!m_locked)
+                    m_receiver.Reset();
+            }
         if (id == WM_APP_LOG)
             if (const auto* record = reinterpret_cast<const LogRecord*>(lParam)) {
                 const std::u16string& t = record->text;
@@ -35,6 +47,17 @@ public:
         return true;
     }
     int32_t Send(uint32_t, uint64_t, uint64_t) override { return -1; }
+
+    ReceiverValues Receiver()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_receiver;
+    }
+
+private:
+    std::mutex m_mutex;
+    bool m_locked = false;
+    ReceiverValues m_receiver;
 };
 
 bool WriteAll(int fd, const uint8_t* data, size_t size)
@@ -71,7 +94,36 @@ bool ParseDeviceArgument(const char* text, uint64_t& serial, int32_t& port)
     return true;
 }
 
-DeviceCaptureResult CaptureDevice(uint64_t serial, int32_t port, int seconds, int fd, uint32_t quietMs, uint32_t waitMs)
+bool ParseTuneArgument(const char* text, InputParamsRecord& record)
+{
+    const std::string s = text;
+    long long values[3] = {-1, -1, 0};
+    size_t at = 0;
+    int count = 0;
+    while (count < 3) {
+        const size_t colon = s.find(':', at);
+        const std::string part = s.substr(at, colon == std::string::npos ? std::string::npos : colon - at);
+        if (part.empty() || part.size() > 12 || part.find_first_not_of("0123456789") != std::string::npos)
+            return false;
+        values[count++] = std::strtoll(part.c_str(), nullptr, 10);
+        if (colon == std::string::npos)
+            break;
+        at = colon + 1;
+    }
+    if (count < 2 || s.back() == ':' || values[1] > 64 || values[2] > 255)
+        return false;
+    record = InputParamsRecord();
+    record.kind = InputParamsRecord::kRf;
+    record.rf = ZqTsInputChannel::InitialRfParams();
+    record.rf.frequency = values[0];
+    record.rf.standard = static_cast<int32_t>(values[1]);
+    record.rf.bandwidth = 8;
+    record.rf.plp = static_cast<int32_t>(values[2]);
+    return true;
+}
+
+DeviceCaptureResult CaptureDevice(uint64_t serial, int32_t port, int seconds, int fd, uint32_t quietMs, uint32_t waitMs,
+                                  const InputParamsRecord* tuning)
 {
     using Clock = std::chrono::steady_clock;
     DeviceCaptureResult result;
@@ -93,6 +145,14 @@ DeviceCaptureResult CaptureDevice(uint64_t serial, int32_t port, int seconds, in
         result.error = opened == InputThread::kOpenInUse ? "the port is in use by another application"
                                                          : "the port cannot be opened";
         return result;
+    }
+    if (tuning != nullptr) {
+        InputParamsRecord record = *tuning;
+        if (thread.Send(WM_APP_SET_TUNING, 0, AsParam(&record)) != 0) {
+            thread.Stop();
+            result.error = "the port refused the tuning";
+            return result;
+        }
     }
     std::vector<uint8_t> block(ring.GetSize());
     const auto start = Clock::now();
@@ -122,6 +182,7 @@ DeviceCaptureResult CaptureDevice(uint64_t serial, int32_t port, int seconds, in
         if (used == 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    result.receiver = handler.Receiver();
     thread.Stop();
     if (writeFailed) {
         result.error = std::string("cannot write the capture: ") + std::strerror(errno);

@@ -8,11 +8,14 @@
 // of the file, the stream is what the input thread reads from that port of the maker's hardware:
 // for N seconds with --seconds N, else until the port has been quiet for a second (a port that
 // plays its stream once). With --t2mi PID:PLP the file is first fed through the input thread's
-// T2-MI decoder and the stream of that PLP analysed.
+// T2-MI decoder and the stream of that PLP analysed. With --device and --trees the PID tree ends
+// with the receiver's modulation parameters, as the program shows them; --tune FREQ_HZ:STANDARD[:PLP]
+// tunes a receiver port first (the program's standard codes, 13 DVB-T2).
 #include "DeviceCapture.h"
 #include "DumpHeap.h"
 #include "Quillonview/infotrees/DocumentTreesDump.h"
 #include "Quillonview/mpegh/MhasReassembly.h"
+#include "Quillonview/rfstatus/ModParsTree.h"
 #include "Quillonview/tabledecoder/ApplicationDecoders.h"
 #include "Quillonview/tsanalysis/AnalysisDump.h"
 #include "Quillonview/tsanalysis/AnalysisDumpSource.h"
@@ -95,10 +98,15 @@ int main(int argc, char** argv)
     int seconds = 0;
     bool t2mi = false;
     int32_t t2miPid = -1, t2miPlp = -1;
+    bool tune = false;
+    InputParamsRecord tuning;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--device") == 0 && i + 1 < argc) {
             device = true;
             badArgument = badArgument || !ParseDeviceArgument(argv[++i], deviceSerial, devicePort);
+        } else if (std::strcmp(argv[i], "--tune") == 0 && i + 1 < argc) {
+            tune = true;
+            badArgument = badArgument || !ParseTuneArgument(argv[++i], tuning);
         } else if (std::strcmp(argv[i], "--t2mi") == 0 && i + 1 < argc) {
             t2mi = true;
             badArgument = badArgument || !ParseT2MiArgument(argv[++i], t2miPid, t2miPlp);
@@ -126,14 +134,16 @@ int main(int argc, char** argv)
             break;
         }
     }
-    if ((path == nullptr) == !device || badArgument || (seconds > 0 && !device) || (t2mi && device)) {
+    if ((path == nullptr) == !device || badArgument || (seconds > 0 && !device) || (t2mi && device) ||
+        (tune && !device)) {
         std::fprintf(stderr, "usage: qv-tsdump [--tables|--teletext|--trees|--pcr PID] FILE [--standard dvb|atsc|dvb_rcs|isdb]\n"
-                             "       qv-tsdump [options] --device SERIAL:PORT [--seconds N]\n"
+                             "       qv-tsdump [options] --device SERIAL:PORT [--tune FREQ_HZ:STANDARD[:PLP]] [--seconds N]\n"
                              "       qv-tsdump [options] --t2mi PID:PLP FILE\n");
         return 2;
     }
     // A port's stream is spooled into a file of its own, gone once the dump has opened it.
     std::string spool;
+    ReceiverValues receiver;
     if (device || t2mi) {
         const char* tmp = std::getenv("TMPDIR");
         spool = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/qv-tsdump-XXXXXX";
@@ -142,9 +152,11 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "qv-tsdump: cannot make a file in %s\n", spool.c_str());
             return 1;
         }
-        const DeviceCaptureResult captured = device ? CaptureDevice(deviceSerial, devicePort, seconds, fd)
+        const DeviceCaptureResult captured = device ? CaptureDevice(deviceSerial, devicePort, seconds, fd, 1000, 10000,
+                                                                    tune ? &tuning : nullptr)
                                                     : CaptureT2Mi(path, t2miPid, t2miPlp, fd);
         ::close(fd);
+        receiver = captured.receiver;
         if (!captured.ok) {
             ::unlink(spool.c_str());
             if (device)
@@ -217,9 +229,16 @@ int main(int argc, char** argv)
     std::string treeText;
     if (trees) {
         options.finished = [&](TsAnalyser& analyser) {
+            // A receiver's values become the modulation subtree the PID tree ends with.
+            ModParsTree modulation;
+            modulation.Reset();
+            modulation.m_values = receiver;
+            const TsInfoDatabase& tsInfo = analyser.GetTsInfoDatabase();
+            modulation.UpdateAll(IsdbtBlockOf(tsInfo, analyser.GetStandard()), false);
+            const GenTree* shown = device ? modulation.DisplayedSubtree(tsInfo.tmccValid) : nullptr;
             treeText = DumpDocumentTrees(analyser.GetPidDatabase(), analyser.GetTsInfoDatabase(),
                                          analyser.GetRawTables(), sources.builtIn.empty() ? nullptr : decoder.get(),
-                                         analyser.GetStandard());
+                                         analyser.GetStandard(), shown);
         };
     }
     PcrSampleLines pcrLines;

@@ -36,6 +36,7 @@
 #include "Quillonview/app/views/RibbonWidget.h"
 #include "Quillonview/infotrees/DocumentTrees.h"
 #include "Quillonview/inputs/SourceUrl.h"
+#include "Quillonview/app/RfStatusPanel.h"
 #include "Quillonview/app/views/TraceBar.h"
 #include "Quillonview/app/views/Tr101290View.h"
 #include "Quillonview/app/views/CTvTeletextView.h"
@@ -484,16 +485,35 @@ void CMainFrame::InstallHandlers()
                         m_ribbonModel.StateChanged();
                 }
             }
+            if (status->flags & (InputStatusMsg::kLockChanged | InputStatusMsg::kSymbolRateChanged)) {
+                // Unknown or lost: the rate gauge searches for the next three seconds.
+                if (status->symbolRate != -1 && status->lock) {
+                    m_symbolRate = status->symbolRate;
+                } else {
+                    m_symbolRate = -1;
+                    m_tickCount = 0;
+                }
+            }
             if (status->flags & (InputStatusMsg::kMerChanged | InputStatusMsg::kRfLevelChanged)) {
                 RibbonCmdParamRfStatus rf(status->rfLevel, status->mer);
                 m_ribbonModel.SendCmdParam(RibbonIds::kRfStatus, 0, &rf);
+                if (rfStatusEcho && m_rfStatus != nullptr && m_rfStatus->LevelGauge() != nullptr) {
+                    const std::u16string line = u"Level: " + m_rfStatus->LevelGauge()->text + u" | MER: " +
+                                                m_rfStatus->MerGauge()->text;
+                    if (line != m_rfStatusShown)
+                        rfStatusEcho(line);
+                    m_rfStatusShown = line;
+                }
             }
-            // The receiver's MER goes to the trace bar's MER graph (in dB, as both of its values).
             if (status->flags & InputStatusMsg::kMerChanged)
-                m_traceBar->AddMerPoint(status->mer, status->mer);
-            // An STL tunnel's physical-layer record.
-            if ((status->flags & InputStatusMsg::kReceiverValuesChanged) && status->receiver.modulationType == 69)
-                m_doc.OnAtsc3L1(status->receiver.atsc3L1);
+                m_mer = status->mer;
+            if (status->flags & InputStatusMsg::kReceiverValuesChanged) {
+                // Without a signal the modulation subtrees fall back to their plain form.
+                m_doc.SetReceiverValues(m_signal ? status->receiver : ReceiverValues());
+                // An STL tunnel's physical-layer record.
+                if (status->receiver.m_modType == 69)
+                    m_doc.OnAtsc3L1(status->receiver.m_atsc3L1);
+            }
             if (status->flags & InputStatusMsg::kHardwareOverflow) {
                 const char16_t* text = status->overflowKind == 1
                                            ? u"WARNING: Hardware-overflow detected, caused by low CPU performance"
@@ -881,6 +901,11 @@ void CMainFrame::UpdateRibbon()
     if (const auto hardware = HardwareAdapter(source)) {
         using Hw = Adapter::DescriptionHw;
         in.recordKind = hardware->HasCap(Hw::kCapIp) ? 1 : hardware->HasCap(Hw::kCapDemod) ? 0 : -1;
+        // A demodulator reports its RF level and MER: the RF panel shows both gauges.
+        in.rfLevel = in.rfMer = in.recordKind == 0;
+        // A receiver record set to carrier ID (standard 12) offers the search.
+        if (const auto* rf = dynamic_cast<const GuiParamsRf*>(m_parameters.Current()); rf != nullptr && in.recordKind == 0)
+            in.rfCidSearch = rf->m_standard == 12;
     }
     // Otherwise the local network stands for the IP adapter: with no input, or a network one, the
     // address row is offered.
@@ -1164,6 +1189,15 @@ bool CMainFrame::OnRibbonCommand(uint32_t id)
         m_ribbonModel.StateChanged();
         if (dabPanelEcho && m_dabPanel != nullptr)
             dabPanelEcho(m_dabPanel->Combo().items.size(), m_dabPanel->Combo().selected, m_dabPanel->AudioOn());
+        return true;
+    }
+    if (id == kCidSearchRunning) {
+        // Start, stop or restart the carrier-ID search: an event for the receiver, through the
+        // control thread (which frees it when no receiver takes it).
+        IMessageHandler* control = m_app.controlThread ? m_app.controlThread() : nullptr;
+        auto* event = new CidWinEvent(2);
+        if (control == nullptr || !control->Post(WM_APP_CID_EVENT, 0, AsParam(event)))
+            delete event;
         return true;
     }
     if (id >= kKindFirst && id <= kKindLast) {
@@ -1482,6 +1516,11 @@ void CMainFrame::OnRates()
         used = nullRate < total ? total - nullRate : 0;
     }
     m_traceBar->AddBitratePoint(total, used);
+    // A DAB receiver's MER, once a second (no signal: zero).
+    if (m_app.inputKind() == 8) {
+        const double mer = m_signal && m_mer > 0.0f ? double(m_mer) : 0.0;
+        m_traceBar->AddMerPoint(mer, mer);
+    }
     if (!m_signal || total != m_lastShownRate || used != m_lastShownUsed)
         m_statusBar->SetRateText(StatusBarModel::RateText(m_signal, total, used));
     m_lastShownRate = total;

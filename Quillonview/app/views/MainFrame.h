@@ -14,6 +14,7 @@
 #include "Quillonview/app/InputSelection.h"
 #include "Quillonview/app/ModePanels.h"
 #include "Quillonview/app/RibbonModel.h"
+#include "Quillonview/rfstatus/CidReport.h"
 #include "Quillonview/app/GuiParams.h"
 #include "Quillonview/app/QvxOptions.h"
 #include "Quillonview/inputs/AdapterDescriptionHw.h"
@@ -39,6 +40,7 @@ class CQuillonviewDoc;
 class CQvxStatusBar;
 class CRightPane;
 class CTraceBar;
+class RfStatusPanel;
 class CTr101290View;
 class CTvTeletextView;
 class CPcrView;
@@ -112,6 +114,20 @@ public:
     std::function<void(const std::u16string& line)> adapterInfoEcho;
     // With -debug: a line when the hardware adapters changed, then one per hardware port.
     std::function<void(const std::u16string& line)> adapterListEcho;
+    // What the carrier-ID receiver last reported, for the signal list and the detail view.
+    struct CidShown {
+        std::map<int32_t, CidSignalSummary> summaries;
+        CidSignalIdentity identity;
+        CidDecodingStats statistics;
+        CidSignalQuality quality;
+        CidFieldStatus fieldStatus;
+        CidSpectrum spectrum;
+        int32_t selected = -1;
+        bool searchRunning = false;
+    };
+    CidShown m_cidShown;
+    // With -debug: the RF panel's gauge texts whenever they change ("Level: ... | MER: ...").
+    std::function<void(const std::u16string& line)> rfStatusEcho;
     // Where the ribbon's button, tabs and panels and the panes' tabs are on the screen, one line
     // each (RibbonWidget::LayoutReport; the panes' tabs as `right pane tab "Grid" at x,y size wxh`).
     QStringList LayoutReport() const;
@@ -186,6 +202,8 @@ public:
     uint32_t m_lastShownRate = 0;
     uint32_t m_lastShownUsed = 0;
     int32_t m_tickCount = 0;
+    int32_t m_symbolRate = -1;   // the receiver's measured symbol rate in baud, -1 unknown
+    float m_mer = 0.0f;          // the last MER reported (dB), for the DAB MER graph
     bool m_recording = false;
     uint64_t m_bytesRecorded = 0;
     uint32_t m_recordStartMs = 0;   // millisecond tick at the start of the recording
@@ -260,6 +278,8 @@ private:
     CQvxStatusBar* m_statusBar = nullptr;
     CMessageBar* m_messageBar = nullptr;
     CTraceBar* m_traceBar = nullptr;
+    RfStatusPanel* m_rfStatus = nullptr;
+    std::u16string m_rfStatusShown;
     InputSelection m_input;
     InputParameters m_parameters;
     CTr101290View* m_tr101290View = nullptr;

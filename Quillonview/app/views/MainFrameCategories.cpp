@@ -17,6 +17,8 @@
 #include "Quillonview/app/views/InfoTreeTabs.h"
 #include "Quillonview/app/views/PidInfoView.h"
 #include "Quillonview/app/views/QuillonviewView.h"
+#include "Quillonview/app/AcquisitionPanel.h"
+#include "Quillonview/app/RfStatusPanel.h"
 #include "Quillonview/app/views/TraceBar.h"
 #include "Quillonview/infotrees/DocumentTrees.h"
 #include "Quillonview/inputs/AdapterDescriptionHw.h"
@@ -71,6 +73,10 @@ void CMainFrame::AddHomePanels(HomeCategory& home)
             m_ribbonModel.StateChanged();
     };
     home.AddSlotPanel(6, std::move(media));
+    auto rf = std::make_unique<RfStatusPanel>();
+    m_rfStatus = rf.get();
+    home.AddSlotPanel(10, std::move(rf));
+    home.AddSlotPanel(11, std::make_unique<AcquisitionPanel>());
     m_modeRules.Remember(m_app.inputKind());
     UpdateSupportedKinds();
 }

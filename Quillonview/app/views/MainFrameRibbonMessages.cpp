@@ -1,11 +1,15 @@
 // Worker messages whose whole effect is a record for the ribbon: the OTT engine's seek bar, the
-// DAB stream selection, and the carrier-ID search state relayed by the control thread.
+// DAB stream selection, and the carrier-ID search state and report relayed by the control thread.
 
 #include "Quillonview/app/DabStreamSelPanel.h"
 #include "Quillonview/app/RibbonCmdParams.h"
 #include "Quillonview/app/views/MainFrame.h"
 #include "Quillonview/inputs/AppMessages.h"
 #include "Quillonview/inputs/MessagePayloads.h"
+#include "Quillonview/rfstatus/CidReport.h"
+
+#include <memory>
+#include <type_traits>
 
 void CMainFrame::InstallRibbonMessageHandlers()
 {
@@ -49,4 +53,45 @@ void CMainFrame::InstallRibbonMessageHandlers()
     m_dispatcher.SetHandler(WM_APP_CID_FOUND, cid(RibbonIds::kCidFound, [](RibbonCmdParamCid& r, int64_t v) {
                                 r.found = int32_t(v);
                             }));
+    // The carrier-ID report's records: kept for the signal list and the detail view, then freed.
+    const auto take = [this](auto* kind, auto keep) {
+        using Record = std::remove_pointer_t<decltype(kind)>;
+        return [this, keep](uint64_t, int64_t lParam) -> int64_t {
+            std::unique_ptr<Record> record(reinterpret_cast<Record*>(lParam));
+            if (record)
+                keep(m_cidShown, *record);
+            return 0;
+        };
+    };
+    m_dispatcher.SetHandler(CidMessages::kSummaries, take(static_cast<CidSummaryMap*>(nullptr), [](CidShown& s, CidSummaryMap& r) {
+                                s.summaries = std::move(r.summaries);
+                            }));
+    m_dispatcher.SetHandler(CidMessages::kIdentity, take(static_cast<CidSignalIdentity*>(nullptr), [](CidShown& s, CidSignalIdentity& r) {
+                                s.identity = r;
+                            }));
+    m_dispatcher.SetHandler(CidMessages::kStatistics, take(static_cast<CidDecodingStats*>(nullptr), [](CidShown& s, CidDecodingStats& r) {
+                                s.statistics = r;
+                            }));
+    m_dispatcher.SetHandler(CidMessages::kQuality, take(static_cast<CidSignalQuality*>(nullptr), [](CidShown& s, CidSignalQuality& r) {
+                                s.quality.snrDb = r.snrDb;
+                                s.quality.linkMarginDb = r.linkMarginDb;
+                            }));
+    m_dispatcher.SetHandler(CidMessages::kFieldStatus, take(static_cast<CidFieldStatus*>(nullptr), [](CidShown& s, CidFieldStatus& r) {
+                                s.fieldStatus.frameProgress = r.frameProgress;
+                                s.fieldStatus.fieldStates = std::move(r.fieldStates);
+                            }));
+    m_dispatcher.SetHandler(CidMessages::kSpectrum, take(static_cast<CidSpectrum*>(nullptr), [](CidShown& s, CidSpectrum& r) {
+                                s.spectrum.bins = std::move(r.bins);
+                                s.spectrum.lowHz = r.lowHz;
+                                s.spectrum.highHz = r.highHz;
+                                s.spectrum.spacingHz = r.spacingHz;
+                            }));
+    m_dispatcher.SetHandler(CidMessages::kSelection, [this](uint64_t, int64_t lParam) -> int64_t {
+        m_cidShown.selected = int32_t(lParam);
+        return 0;
+    });
+    m_dispatcher.SetHandler(CidMessages::kFrequencyBox, [this](uint64_t, int64_t lParam) -> int64_t {
+        m_cidShown.searchRunning = lParam != 0;
+        return 0;
+    });
 }

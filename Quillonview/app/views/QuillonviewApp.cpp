@@ -1,6 +1,8 @@
 #include "Quillonview/app/views/QuillonviewApp.h"
 
 #include "Quillonview/app/views/DecodingController.h"
+#include "Quillonview/inputs/AdapterHw.h"
+#include "Quillonview/rfstatus/CidReceiver.h"
 #include "Quillonview/app/DabStreamSelPanel.h"
 #include "Quillonview/dab/DabTrees.h"
 #include "Quillonview/dab/input/DabReader.h"
@@ -263,11 +265,25 @@ bool CQuillonviewApp::InitInstanceGuarded(const std::vector<std::u16string>& arg
             Debug(true, "dab panel: " + std::to_string(items) + " services, selected " + std::to_string(selected) +
                             (audioOn ? ", audio on" : ", audio off"));
         };
+        m_mainFrame->rfStatusEcho = [](const std::u16string& line) { Debug(true, "rf status: " + ToQ(line).toStdString()); };
+        m_document->modulationEcho = [](const std::string& text) {
+            std::istringstream lines(text.empty() ? std::string("(none)\n") : text);
+            for (std::string line; std::getline(lines, line);)
+                Debug(true, "modulation: " + line);
+        };
         m_mainFrame->RibbonView().onDropDownShown = [](const QStringList& lines) {
             for (const QString& line : lines)
                 Debug(true, "layout " + line.toStdString());
         };
     }
+    // A hardware port switched to carrier-ID reception gets its receiver from here.
+    SetCidReceiverFactory([](IMessageHandler* sink, int64_t serial, int32_t port) -> std::unique_ptr<ICidReceiverHost> {
+        auto receiver = std::make_unique<CidReceiver>();
+        receiver->SetSink(sink);
+        receiver->SetPort(serial, port);
+        receiver->Start();
+        return receiver;
+    });
     m_mainFrame->StartUp();
     m_mainFrame->show();
     // A file named on the command line is opened as the file button would; a network address

@@ -146,8 +146,8 @@ TEST(GuiParamsRfNormalise, InvalidValuesTakeTheAdapterDefaults)
     EXPECT_TRUE(none.IsValid());   // no adapter, no demodulator: any frequency
     EXPECT_TRUE(none.IsValidFrequency(1e9));
 
-    // A receiver port whose range the scan did not learn takes any frequency above 0 (a DAB port
-    // tuned to a Band III channel); a known range is still kept.
+    // A receiver port whose range the scan did not learn takes the library's default range (a
+    // DAB port tuned to a Band III channel); a known range is still kept.
     auto dab = Device({Hw::kCapDemod, Hw::kCapRxDab});
     GuiParamsRf d(dab.get(), GuiParams::kDabRf);
     EXPECT_TRUE(d.IsValidFrequency(225.648));
@@ -158,6 +158,16 @@ TEST(GuiParamsRfNormalise, InvalidValuesTakeTheAdapterDefaults)
     GuiParamsRf r(ranged.get(), GuiParams::kDabRf);
     EXPECT_TRUE(r.IsValidFrequency(225.648));
     EXPECT_FALSE(r.IsValidFrequency(500.0));
+    // A scanned receiver port whose description carries no tuner range: the library's default
+    // range of 50 to 860 MHz, not the single frequency 0.
+    auto scanned = Device({Hw::kCapDemod, Hw::kCapRxDvbT2}, 2139, 0, 0);
+    GuiParamsRf t2(scanned.get(), GuiParams::kRf);
+    t2.m_frequency = 0.0;
+    EXPECT_FALSE(t2.IsValidFrequency(0.0));
+    EXPECT_TRUE(t2.IsValidFrequency(474.0));
+    EXPECT_FALSE(t2.IsValidFrequency(861.0));
+    t2.Normalise();
+    EXPECT_DOUBLE_EQ(t2.m_frequency, 448.0);   // middle 455, down to a multiple of 8
 }
 
 TEST(GuiParamsRfSettings, SavedValuesLoadBack)

@@ -15,6 +15,7 @@
 #include "Quillonview/gentree/GenTree.h"
 #include "Quillonview/gentree/GenTreeItem.h"
 #include "Quillonview/inputs/MessagePayloads.h"
+#include "Quillonview/rfstatus/CidReport.h"
 #include "platform/gui/GuiTestApp.h"
 
 #include <QListWidget>
@@ -165,11 +166,35 @@ TEST(WorkerMessages, EachHandlerHasItsEffectAndFreesItsPayload)
              s->rfLevel = -48.0f;
              return P(s);
          },
+         [&] { return probe.rf && probe.rf->mer == 31.5f && probe.rf->level == -48.0f; }},
+        {"input status: lock, symbol rate and receiver values", WM_APP_INPUT_STATUS, 0,
+         [] {
+             auto* s = new InputStatusMsg;
+             s->flags = InputStatusMsg::kLockChanged | InputStatusMsg::kSymbolRateChanged |
+                        InputStatusMsg::kReceiverValuesChanged;
+             s->lock = true;
+             s->symbolRate = 6900000;
+             s->receiver.m_modType = 6;
+             s->receiver.m_qamAnnex = 2;
+             return P(s);
+         },
          [&] {
-             // The MER also goes to the trace bar's MER graph.
-             const auto& samples = frame.TraceBar().MerGraph().State().Samples();
-             return probe.rf && probe.rf->mer == 31.5f && probe.rf->level == -48.0f && !samples.empty() &&
-                    samples.back().first == 31.5;
+             return frame.m_signal && frame.m_symbolRate == 6900000 && frame.m_mer == 31.5f &&
+                    doc.ModulationParameters().m_values.m_modType == 6 &&
+                    doc.ModulationParameters().m_values.m_qamAnnex == 2;
+         }},
+        {"input status: lock lost, the receiver values unknown", WM_APP_INPUT_STATUS, 0,
+         [] {
+             auto* s = new InputStatusMsg;
+             s->flags = InputStatusMsg::kLockChanged | InputStatusMsg::kReceiverValuesChanged;
+             s->lock = false;
+             s->symbolRate = 6900000;
+             s->receiver.m_modType = 6;
+             return P(s);
+         },
+         [&] {
+             return !frame.m_signal && frame.m_symbolRate == -1 && frame.m_tickCount == 0 &&
+                    doc.ModulationParameters().m_values.m_modType == -1;
          }},
         {"DEPI status", WM_APP_DEPI_INFO, 0,
          [] {
@@ -239,6 +264,50 @@ TEST(WorkerMessages, EachHandlerHasItsEffectAndFreesItsPayload)
          [&] { return probe.cid.count(RibbonIds::kCidProgress) && probe.cid[RibbonIds::kCidProgress].progress == 40; }},
         {"carriers found", WM_APP_CID_FOUND, 0, [] { return int64_t(3); },
          [&] { return probe.cid.count(RibbonIds::kCidFound) && probe.cid[RibbonIds::kCidFound].found == 3; }},
+        {"carrier-ID summaries", CidMessages::kSummaries, 0,
+         [] {
+             auto* m = new CidSummaryMap;
+             m->summaries[1].title = u"Signal 1";
+             return P(m);
+         },
+         [&] { return frame.m_cidShown.summaries.count(1) && frame.m_cidShown.summaries[1].title == u"Signal 1"; }},
+        {"carrier-ID identity", CidMessages::kIdentity, 0,
+         [] {
+             auto* m = new CidSignalIdentity;
+             m->telephone = u" 0123";
+             return P(m);
+         },
+         [&] { return frame.m_cidShown.identity.telephone == u" 0123"; }},
+        {"carrier-ID statistics, quality, field status and spectrum", CidMessages::kSpectrum, 0,
+         [] {
+             auto* m = new CidSpectrum;
+             m->bins = {1.0f, 2.0f};
+             return P(m);
+         },
+         [&] { return frame.m_cidShown.spectrum.bins.size() == 2; }},
+        {"carrier-ID quality", CidMessages::kQuality, 0,
+         [] {
+             auto* m = new CidSignalQuality;
+             m->snrDb = 7.25;
+             return P(m);
+         },
+         [&] { return frame.m_cidShown.quality.snrDb == 7.25; }},
+        {"carrier-ID statistics", CidMessages::kStatistics, 0,
+         [] {
+             auto* m = new CidDecodingStats;
+             m->receivedSubFrames = 9;
+             return P(m);
+         },
+         [&] { return frame.m_cidShown.statistics.receivedSubFrames == 9; }},
+        {"carrier-ID field status", CidMessages::kFieldStatus, 0,
+         [] {
+             auto* m = new CidFieldStatus;
+             m->frameProgress = 50;
+             return P(m);
+         },
+         [&] { return frame.m_cidShown.fieldStatus.frameProgress == 50; }},
+        {"carrier-ID selection", CidMessages::kSelection, 0, [] { return int64_t(2); },
+         [&] { return frame.m_cidShown.selected == 2; }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -289,6 +358,37 @@ TEST(WorkerMessages, EachHandlerHasItsEffectAndFreesItsPayload)
     frame.Ribbon().onStateChanged = refresh;
     frame.close();
     EXPECT_EQ(MessageRecord::LiveCount(), live);
+}
+
+// A DAB receiver's MER reaches the MER graph once a second: the last MER with a signal, zero
+// without one.
+TEST(WorkerMessages, TheMerOfADabInputFeedsTheMerGraph)
+{
+    CQvxOptions options;
+    int32_t kind = 0;
+    Control control;
+    CQuillonviewDoc doc(CQuillonviewDoc::Context{});
+    CMainFrame::AppAccess access;
+    access.options = &options;
+    access.inputKind = [&] { return kind; };
+    access.setInputKind = [&](int32_t k) { kind = k; };
+    access.controlThread = [&]() -> IMessageHandler* { return &control; };
+    access.stopControlThread = [] {};
+    CMainFrame frame(access, doc, 1.0f);
+    frame.StartUp();
+    kind = 8;   // the start-up took the kind of the stored settings
+    const MerGraphState& graph = frame.TraceBar().MerGraph().State();
+
+    auto* s = new InputStatusMsg;
+    s->flags = InputStatusMsg::kLockChanged | InputStatusMsg::kMerChanged;
+    s->lock = true;
+    s->mer = 23.5f;
+    ASSERT_TRUE(frame.PostMessage(WM_APP_INPUT_STATUS, 0, P(s)));
+    EXPECT_TRUE(GuiTest::ProcessEventsUntil([&] { return graph.Newest() == MerGraphState::Sample{23.5, 23.5}; },
+                                            std::chrono::milliseconds(5000)));
+    ASSERT_TRUE(frame.PostMessage(WM_APP_SIGNAL_LOST, 0, 0));
+    EXPECT_TRUE(GuiTest::ProcessEventsUntil([&] { return graph.Newest() == MerGraphState::Sample{0.0, 0.0}; },
+                                            std::chrono::milliseconds(5000)));
 }
 
 }  // namespace

@@ -339,8 +339,8 @@ TEST(VirtualHwInputChannel, DeliversPseudoDatagramsWithLockAndL1AndBoundsItsQueu
         const InputStatusMsg status = channel.GetStatus();
         EXPECT_TRUE(status.lock);
         EXPECT_TRUE(status.flags & InputStatusMsg::kPositionChanged);
-        ASSERT_FALSE(status.receiver.atsc3L1.m_L1Detail.m_Subframes.empty());
-        EXPECT_EQ(status.receiver.atsc3L1.m_L1Detail.m_Subframes[0].m_Plps.at(0).m_PlpSize, 4242);
+        ASSERT_FALSE(status.receiver.m_atsc3L1.m_L1Detail.m_Subframes.empty());
+        EXPECT_EQ(status.receiver.m_atsc3L1.m_L1Detail.m_Subframes[0].m_Plps.at(0).m_PlpSize, 4242);
         if (maxBytes == 2000)
             EXPECT_GT(channel.DroppedPackets(), 0u);
         else

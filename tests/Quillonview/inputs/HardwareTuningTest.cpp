@@ -3,7 +3,9 @@
 // the overflow kinds, and through the input thread the script's MER and RF level in the input
 // status and its DVB-T2 L1 record in the receiver values.
 
+#include "Quillonview/inputs/AdapterHw.h"
 #include "Quillonview/inputs/AppMessages.h"
+#include "Quillonview/inputs/MessagePayloads.h"
 #include "Quillonview/inputs/InputThread.h"
 #include "Quillonview/inputs/RawByteBuffer.h"
 #include "Quillonview/inputs/SourceUrl.h"
@@ -257,7 +259,7 @@ public:
                 mer = s->mer;
             if (s->flags & InputStatusMsg::kRfLevelChanged)
                 level = s->rfLevel;
-            if ((s->flags & InputStatusMsg::kReceiverValuesChanged) && s->receiver.modulationType == 11)
+            if ((s->flags & InputStatusMsg::kReceiverValuesChanged) && s->receiver.m_modType == 11)
                 receiver = s->receiver;
         } else if (id == WM_APP_DEMOD_EVENT) {
             demodEvents.push_back(*reinterpret_cast<const DemodEventRecord*>(lParam));
@@ -301,12 +303,12 @@ TEST_F(HardwareTuning, TheScriptsValuesReachTheInputStatus)
     // MER value / 10 in dB, RF level value / 10 - 48.8 in dBm.
     EXPECT_TRUE(ear.WaitFor([&] { return std::fabs(ear.mer - 31.5f) < 1e-4f && std::fabs(ear.level + 83.8f) < 1e-4f; }))
         << ear.mer << " " << ear.level;
-    ASSERT_TRUE(ear.WaitFor([&] { return ear.receiver.modulationType == 11 && ear.receiver.t2L1.m_FftMode == 3; }));
+    ASSERT_TRUE(ear.WaitFor([&] { return ear.receiver.m_modType == 11 && ear.receiver.m_t2L1.m_FftMode == 3; }));
     {
         std::lock_guard<std::mutex> lock(ear.m_mutex);
-        ASSERT_EQ(ear.receiver.t2L1.m_Plps.size(), 1u);
-        EXPECT_EQ(ear.receiver.t2L1.m_Plps[0].m_PlpId, 3);
-        EXPECT_EQ(ear.receiver.values2[1], 3);   // the PLP asked for
+        ASSERT_EQ(ear.receiver.m_t2L1.m_Plps.size(), 1u);
+        EXPECT_EQ(ear.receiver.m_t2L1.m_Plps[0].m_PlpId, 3);
+        EXPECT_EQ(ear.receiver.m_selectedStreamId, 3);   // the PLP asked for
     }
     // The tuning's change came back from the device library as a demodulator event: DVB-T2
     // has no code of the application's, the frequency is new.
@@ -346,6 +348,74 @@ TEST(HardwareDemodEvents, RecordsOfTheApplicationsCodes)
         EXPECT_EQ(r.bandwidth, c.bandwidth);
         EXPECT_EQ(r.parameter, c.parameter);
     }
+}
+
+// Carrier-ID mode: a tuning to standard 12 gives the port a receiver (from the program's factory)
+// that is told the frequency in 64 bits; the receiver takes the window's events; another
+// standard takes the receiver away and the port is a TS input again.
+struct FakeCidReceiver : ICidReceiverHost {
+    explicit FakeCidReceiver(std::atomic<int>& alive) : m_alive(alive) { ++m_alive; }
+    ~FakeCidReceiver() override { --m_alive; }
+    void PostEvent(std::shared_ptr<CidWinEvent> event) override
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        const auto* valued = dynamic_cast<const CidWinEventValue*>(event.get());
+        events.emplace_back(event->GetKind(), valued ? valued->GetValue() : -1);
+    }
+    std::mutex m_lock;
+    std::vector<std::pair<int32_t, int64_t>> events;
+    std::atomic<int>& m_alive;
+};
+
+TEST_F(HardwareTuning, CarrierIdModeHandsTheTuningToTheReceiver)
+{
+    std::atomic<int> alive{0};
+    FakeCidReceiver* made = nullptr;
+    int64_t madeSerial = 0;
+    int32_t madePort = 0;
+    SetCidReceiverFactory([&](IMessageHandler*, int64_t serial, int32_t port) -> std::unique_ptr<ICidReceiverHost> {
+        auto r = std::make_unique<FakeCidReceiver>(alive);
+        made = r.get();
+        madeSerial = serial;
+        madePort = port;
+        return r;
+    });
+    {
+        StatusEar ear;
+        RawByteBuffer ring(1024 * 1024);
+        InputThread thread(ring, &ear);
+        ASSERT_TRUE(thread.Start(kThreadPriorityAboveNormal, 5));
+        const std::u16string url = SourceUrl::MakeHardware(kSerial, kPortTuned);
+        ASSERT_EQ(thread.Send(WM_APP_SELECT_INPUT, 0, AsParam(&url)), 0);
+        InputParamsRecord tuning;
+        tuning.kind = InputParamsRecord::kRf;
+        tuning.rf = Record(12);
+        tuning.rf.frequency = 2'148'000'000;   // above 2^31 Hz
+        ASSERT_EQ(thread.Send(WM_APP_SET_TUNING, 0, AsParam(&tuning)), 0);
+        ASSERT_EQ(alive.load(), 1);
+        EXPECT_EQ(madeSerial, kSerial);
+        EXPECT_EQ(madePort, kPortTuned);
+        tuning.rf.frequency = 2'150'000'000;
+        ASSERT_EQ(thread.Send(WM_APP_SET_TUNING, 0, AsParam(&tuning)), 0);
+        EXPECT_EQ(alive.load(), 1) << "the same mode keeps its receiver";
+        ASSERT_EQ(thread.Send(WM_APP_CID_EVENT, 0, AsParam(new CidWinEvent(2))), 0);
+        ASSERT_EQ(thread.Send(WM_APP_CID_EVENT, 0, AsParam(new CidWinEventValue(3, 1))), 0);
+        {
+            std::lock_guard<std::mutex> lock(made->m_lock);
+            EXPECT_EQ(made->events, (std::vector<std::pair<int32_t, int64_t>>{
+                                        {8, 2'148'000'000}, {8, 2'150'000'000}, {2, -1}, {3, 1}}));
+        }
+        // Back to DVB-T2: the receiver goes, the port is a TS input that tunes and locks again.
+        tuning.rf = Record(13);
+        tuning.rf.bandwidth = 8;
+        ASSERT_EQ(thread.Send(WM_APP_SET_TUNING, 0, AsParam(&tuning)), 0);
+        EXPECT_EQ(alive.load(), 0);
+        EXPECT_TRUE(ear.WaitFor([&] { return ear.receiver.m_modType == 11; }));
+        ASSERT_EQ(thread.Send(WM_APP_CID_EVENT, 0, AsParam(new CidWinEvent(2))), 0) << "freed without a receiver";
+        thread.Stop();
+    }
+    SetCidReceiverFactory(nullptr);
+    EXPECT_EQ(alive.load(), 0);
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ TEST(OttInput, AnalyzerFreesEveryPayloadItIsSent)
         {WM_APP_INPUT_STATUS,
          [] {
              auto* status = new InputStatusMsg;
-             status->receiver.dvbS2Streams.resize(3);
+             status->receiver.m_s2Streams.resize(3);
              return status;
          }},
         {WM_APP_DEMOD_EVENT, [] { return new DemodEventRecord; }},

@@ -34,8 +34,8 @@ public:
             if (s->flags & InputStatusMsg::kT2MiSwitched)
                 switches.push_back(s->t2miOn);
             if (s->t2miOn && (s->flags & InputStatusMsg::kReceiverValuesChanged)) {
-                modulationType = s->receiver.modulationType;
-                plp = s->receiver.selectedPlp;
+                modulationType = s->receiver.m_modType;
+                plp = s->receiver.m_selectedStreamId;
             }
         } else if (id == WM_APP_INPUT_PARAMS_CHANGED) {
             ++paramsChanged;

@@ -174,7 +174,7 @@ TEST(ZqBaseThread, MessagesLeftAtStopAreFreedByIdAndWaitingSendersGetMinusOne)
     ASSERT_TRUE(t->Post(WM_APP_LOG, 0, AsParam(MakeLogRecord(0, true, std::u16string(300, u'x')))));
     ASSERT_TRUE(t->Post(WM_APP_PCR_MEASUREMENT, 0, AsParam(new PcrMeasurement)));
     auto* status = new InputStatusMsg;
-    status->receiver.dvbS2Streams.resize(40);
+    status->receiver.m_s2Streams.resize(40);
     ASSERT_TRUE(t->Post(WM_APP_INPUT_STATUS, 0, AsParam(status)));
     ASSERT_TRUE(t->Post(WM_APP_DEMOD_EVENT, 0, AsParam(new DemodEventRecord)));
     auto* depi = new DepiStatusMsg;

@@ -53,7 +53,11 @@ TEST(CaptureInputRoad, ProbedFlowIsReplayedIntoTheProcessingRing)
         while (ring.GetUsed1() < 2 * pass.size() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         // The replay position is reported as a file's is: a share of the capture file.
-        EXPECT_TRUE(control.WaitFor([&] { return !control.positions.empty(); }, std::chrono::seconds(2)));
+        // (Waited for: with the lock asked before data is dropped, two passes can be in before the
+        // first position beyond the start is reported.)
+        EXPECT_TRUE(control.WaitFor(
+            [&] { return std::any_of(control.positions.begin(), control.positions.end(), [](double p) { return p > 0.0; }); },
+            std::chrono::seconds(3)));
         thread.Stop();
     }
     const std::vector<double> positions = control.Locked([&] { return control.positions; });

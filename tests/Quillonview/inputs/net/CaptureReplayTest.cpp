@@ -311,7 +311,7 @@ TEST(CaptureChannel, StatusReportsTheProgressThroughTheFile)
     InputStatusMsg status = classic.GetStatus();
     EXPECT_DOUBLE_EQ(status.position, double(24 + record) / size);  // one packet read ahead
     EXPECT_EQ(status.flags, InputStatusMsg::kPositionChanged | InputStatusMsg::kReceiverValuesChanged);
-    EXPECT_EQ(status.receiver.modulationType, -1);
+    EXPECT_EQ(status.receiver.m_modType, -1);
     ReadOne(classic);
     EXPECT_DOUBLE_EQ(classic.GetStatus().position, double(24 + 2 * record) / size);
 

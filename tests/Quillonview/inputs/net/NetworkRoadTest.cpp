@@ -150,7 +150,8 @@ TEST_P(NetworkRoad, TheStreamSentToTheAddressReachesTheAnalysisInOrder)
     LocalSender sender(port, scheme == "rtp");
     const std::vector<uint8_t> part(ts.begin() + 188 * 100, ts.end());
     EXPECT_TRUE(Delivers(sender, part)) << scheme << ": " << captured.Size() << " bytes analysed";
-    EXPECT_GT(window.Locked([&] { return window.lastRate; }), 0u);
+    // The rate comes with a later status (the stream may be in before the first rate is posted).
+    EXPECT_TRUE(window.WaitFor([&] { return window.lastRate > 0u; }, std::chrono::seconds(3)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Protocols, NetworkRoad, ::testing::Values("udp", "rtp"));

@@ -1,0 +1,373 @@
+#include "Quillonview/rfstatus/CidReceiver.h"
+
+#include "Quillonview/inputs/AppMessages.h"
+#include "Quillonview/inputs/ZqBaseThread.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace CidReceiverTestLocal {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Waits for a condition with a generous deadline.
+bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5000ms)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(2ms);
+    }
+    return condition();
+}
+
+// The device library's side: every call recorded; results, signals and events set by the test.
+class FakeAcquisition : public ICidAcquisition {
+public:
+    uint32_t AttachDevice(int64_t serial) override { return Call("device " + std::to_string(serial), deviceResult); }
+    uint32_t DetachDevice() override { return Call("detach device", 0); }
+    uint32_t Attach(int32_t port) override
+    {
+        const uint32_t r = Call("attach " + std::to_string(port), attachResult);
+        if (attachResult != 0 && failOnce)
+            attachResult = 0;
+        return r;
+    }
+    uint32_t Detach() override { return Call("detach", 0); }
+    uint32_t StartSearch(int64_t hz) override { return Call("search " + std::to_string(hz), 0); }
+    uint32_t StopSearch() override { return Call("stop search", 0); }
+    uint32_t StartDemod(int32_t id) override { return Call("demod " + std::to_string(id), 0); }
+    uint32_t StopDemod(int32_t id) override { return Call("stop demod " + std::to_string(id), 0); }
+    int32_t Progress() override { return 37; }
+    std::vector<int32_t> Signals() override
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return signals;
+    }
+    void SignalInfo(int32_t, Zqapi::CidSignalInfo& info) override
+    {
+        info.m_State = 2;
+        info.m_FrequencyOffset = 23456.0;
+        info.m_ChipRate = 224000;
+        info.m_LnbStatus = 0;
+        info.m_Snr = 7.25;
+        info.m_LinkMargin = 31.25;
+    }
+    void Spectrum(int32_t, bool& valid, CidSpectrum& spectrum) override
+    {
+        valid = true;
+        spectrum.bins = {1.0f, 2.0f, 3.0f};
+    }
+    std::shared_ptr<Zqapi::ZqCidEvent> TakeEvent() override
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (events.empty())
+            return nullptr;
+        auto e = events.front();
+        events.erase(events.begin());
+        return e;
+    }
+    void Push(std::shared_ptr<Zqapi::ZqCidEvent> e)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        events.push_back(std::move(e));
+    }
+    void SetSignals(std::vector<int32_t> ids)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        signals = std::move(ids);
+    }
+    std::vector<std::string> Calls()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return calls;
+    }
+    bool Called(const std::string& call)
+    {
+        const auto c = Calls();
+        return std::find(c.begin(), c.end(), call) != c.end();
+    }
+
+    uint32_t deviceResult = 0;
+    uint32_t attachResult = 0;
+    bool failOnce = false;
+
+private:
+    uint32_t Call(std::string what, uint32_t result)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        calls.push_back(std::move(what));
+        return result;
+    }
+    std::mutex m_lock;
+    std::vector<std::string> calls;
+    std::vector<int32_t> signals;
+    std::vector<std::shared_ptr<Zqapi::ZqCidEvent>> events;
+};
+
+// The control thread's place: error lines and the forwarded messages' ids; payloads freed.
+class Sink : public IMessageHandler {
+public:
+    bool Post(uint32_t id, uint64_t, uint64_t lParam) override
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (id != WM_APP_FORWARD) {
+            ids.push_back(id);
+            return true;
+        }
+        auto* f = reinterpret_cast<ForwardedNotification*>(lParam);
+        ids.push_back(f->innerId);
+        using namespace CidMessages;
+        const uint64_t v = f->innerValue;
+        switch (f->innerId) {
+        case WM_APP_LOG: {
+            auto* line = reinterpret_cast<LogRecord*>(v);
+            lines.push_back(std::string(line->text.begin(), line->text.end()));
+            delete line;
+            break;
+        }
+        case kIdentity: delete reinterpret_cast<CidSignalIdentity*>(v); break;
+        case kStatistics: delete reinterpret_cast<CidDecodingStats*>(v); break;
+        case kFieldStatus: delete reinterpret_cast<CidFieldStatus*>(v); break;
+        case kSpectrum: delete reinterpret_cast<CidSpectrum*>(v); break;
+        case kSummaries: delete reinterpret_cast<CidSummaryMap*>(v); break;
+        case kQuality: delete reinterpret_cast<CidSignalQuality*>(v); break;
+        case kRunning: running.push_back(v != 0); break;
+        default: break;
+        }
+        delete f;
+        return true;
+    }
+    int32_t Send(uint32_t, uint64_t, uint64_t) override { return -1; }
+    std::vector<std::string> Lines()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return lines;
+    }
+    std::vector<bool> Running()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return running;
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<uint32_t> ids;
+    std::vector<std::string> lines;
+    std::vector<bool> running;
+};
+
+constexpr int64_t kLBandHz = 2'148'000'000;   // above 2^31 Hz
+
+struct Rig {
+    Rig()
+    {
+        auto owned = std::make_unique<FakeAcquisition>();
+        acq = owned.get();
+        receiver = std::make_unique<CidReceiver>(std::move(owned));
+        receiver->SetSink(&sink);
+        receiver->SetPort(2180000123, 2);
+        receiver->Start();
+    }
+    // Posts and waits until the worker has handled it.
+    void Do(int32_t kind, int64_t value = -1)
+    {
+        const uint64_t before = receiver->HandledCount();
+        if (value == -1)
+            receiver->PostEvent(std::make_shared<CidWinEvent>(kind));
+        else
+            receiver->PostEvent(std::make_shared<CidWinEventValue>(kind, value));
+        ASSERT_TRUE(Eventually([&] { return receiver->HandledCount() > before || receiver->WorkerEnded(); }));
+    }
+    Sink sink;
+    FakeAcquisition* acq = nullptr;
+    std::unique_ptr<CidReceiver> receiver;
+};
+
+TEST(CidReceiverWorker, IdleTakesOnlyTheFrequencyAndTheStart)
+{
+    Rig rig;
+    for (int32_t kind : {1, 4, 7})
+        rig.Do(kind);
+    rig.Do(3, 2);
+    rig.Do(5, 1);
+    EXPECT_TRUE(rig.acq->Calls().empty());
+    EXPECT_EQ(rig.receiver->CurrentMode(), CidReceiver::Idle);
+    EXPECT_EQ(rig.receiver->LiveState().selected, -1);
+    rig.Do(8, kLBandHz);
+    EXPECT_EQ(rig.receiver->LiveState().tunerFrequencyHz, kLBandHz) << "kept in 64 bits";
+    rig.Do(8, -5);   // refused: no negative frequency reaches the device library
+    EXPECT_EQ(rig.receiver->LiveState().tunerFrequencyHz, kLBandHz);
+    rig.Do(2);
+    EXPECT_EQ(rig.acq->Calls(), (std::vector<std::string>{"device 2180000123", "attach 2", "search 2148000000"}));
+    EXPECT_EQ(rig.receiver->CurrentMode(), CidReceiver::Live);
+    EXPECT_TRUE(rig.receiver->LiveState().running);
+    EXPECT_TRUE(Eventually([&] { return rig.sink.Running() == std::vector<bool>{true}; }));
+}
+
+TEST(CidReceiverWorker, LiveAndHold)
+{
+    Rig rig;
+    rig.Do(8, kLBandHz);
+    rig.Do(2);
+    rig.acq->SetSignals({1, 2});
+    // Live: stop, restart (every demodulator stopped, the signals gone, the frequency kept).
+    rig.Do(2);
+    EXPECT_TRUE(rig.acq->Called("stop search"));
+    EXPECT_FALSE(rig.receiver->LiveState().running);
+    ASSERT_TRUE(Eventually([&] { return !rig.receiver->LiveState().signalsById.empty(); }));   // the decoder's polls
+    rig.Do(2);
+    EXPECT_TRUE(rig.acq->Called("stop demod 1"));
+    EXPECT_TRUE(rig.acq->Called("stop demod 2"));
+    EXPECT_EQ(rig.acq->Calls().back(), "search 2148000000");
+    EXPECT_TRUE(rig.receiver->LiveState().running);
+    // Kind 5 demodulates and selects signal 1 whatever the id; 3 selects; 7 stops.
+    rig.Do(5, 2);
+    EXPECT_TRUE(rig.acq->Called("demod 2"));
+    EXPECT_EQ(rig.receiver->LiveState().selected, 1);
+    rig.Do(3, 0);
+    EXPECT_EQ(rig.receiver->LiveState().selected, 0);
+    rig.Do(7);
+    EXPECT_FALSE(rig.receiver->LiveState().running);
+
+    // Hold: 2, 5, 7 and 8 do nothing; 3 still selects; 1 goes back to live.
+    rig.Do(1);
+    EXPECT_EQ(rig.receiver->CurrentMode(), CidReceiver::Hold);
+    const size_t calls = rig.acq->Calls().size();
+    rig.Do(2);
+    rig.Do(5, 1);
+    rig.Do(7);
+    rig.Do(8, 1'000'000'000);
+    EXPECT_EQ(rig.acq->Calls().size(), calls);
+    EXPECT_EQ(rig.receiver->LiveState().tunerFrequencyHz, kLBandHz);
+    rig.Do(3, 2);
+    EXPECT_EQ(rig.receiver->LiveState().selected, 2);
+    rig.Do(1);
+    EXPECT_EQ(rig.receiver->CurrentMode(), CidReceiver::Live);
+}
+
+TEST(CidReceiverWorker, FailedStarts)
+{
+    {
+        // Another holder of the port: the error line, and nothing of ours stays attached, so that
+        // the next start is not refused by our own attachment.
+        Rig rig;
+        rig.acq->attachResult = 4104;
+        rig.acq->failOnce = true;
+        rig.Do(2);
+        EXPECT_EQ(rig.receiver->CurrentMode(), CidReceiver::Idle);
+        EXPECT_TRUE(Eventually([&] {
+            const auto l = rig.sink.Lines();
+            return l.size() == 1 && l[0] == "ERROR: Cannot start CID receiver because the device port is already in use";
+        }));
+        EXPECT_TRUE(rig.acq->Called("detach device"));
+        rig.Do(2);
+        EXPECT_EQ(rig.receiver->CurrentMode(), CidReceiver::Live);
+    }
+    {
+        // No AVX2: the worker ends and takes no more events.
+        Rig rig;
+        rig.acq->attachResult = 4380;
+        rig.Do(2);
+        EXPECT_TRUE(Eventually([&] { return rig.receiver->WorkerEnded(); }));
+        EXPECT_TRUE(Eventually([&] {
+            const auto l = rig.sink.Lines();
+            return l.size() == 1 &&
+                   l[0] == "ERROR: Cannot start CID receiver because the CPU does not support AVX2 instructions";
+        }));
+        const size_t calls = rig.acq->Calls().size();
+        for (int i = 0; i < 1000; ++i)
+            rig.receiver->PostEvent(std::make_shared<CidWinEvent>(2));
+        EXPECT_EQ(rig.acq->Calls().size(), calls);
+    }
+}
+
+TEST(CidReceiverDecoder, SignalsFramesAndStateEventsReachTheLiveState)
+{
+    Rig rig;
+    rig.Do(8, kLBandHz);
+    rig.Do(2);
+    rig.acq->Push(std::make_shared<Zqapi::ZqCidAcqNewSignal>(1, 23456.0));
+    rig.acq->Push(std::make_shared<Zqapi::ZqCidAcqNewSignal>(3, 1000.0));   // beyond id 2: ignored
+    auto frame = std::make_shared<Zqapi::ZqCidDemodNewFrame>();
+    frame->m_SignalId = 2;   // no entry yet: made with default values
+    frame->m_Frame.m_Fields.m_Half1Id = 0x7D19FF;
+    frame->m_Frame.m_Fields.m_Half2Id = 0xFE0C4A2A;
+    frame->m_Frame.m_Fields.m_Half1Type = 1;
+    frame->m_Frame.m_Fields.m_Half1Content = 5313;
+    frame->m_Frame.m_Fields.m_Half2Type = 2;
+    frame->m_Frame.m_Fields.m_Half2Content = 1234u << 3;
+    frame->m_Frame.m_Valid = 1;
+    rig.acq->Push(frame);
+    rig.acq->Push(std::make_shared<Zqapi::ZqCidHwFifoOverflow>());
+    ASSERT_TRUE(Eventually([&] { return rig.acq->Called("demod 1"); }));
+    const CidAcqState state = rig.receiver->LiveState();
+    EXPECT_EQ(state.signalsById.count(3), 0u);
+    ASSERT_EQ(state.signalsById.count(2), 1u);
+    EXPECT_EQ(state.signalsById.at(2).guidLow, 0xFE0C4A2Au);
+    EXPECT_EQ(state.signalsById.at(2).fieldValues.at(1), 5313u);
+    EXPECT_EQ(state.progress, 37);
+    EXPECT_EQ(state.selected, 1);
+    EXPECT_TRUE(Eventually([&] {
+        const auto l = rig.sink.Lines();
+        return !l.empty() && l.back() == "ERROR: Hardware overflow detected,its likely that CID decoding will fail.";
+    }));
+
+    // Polled signals: frequency = offset + the (L-band) tuner frequency.
+    rig.acq->SetSignals({1});
+    ASSERT_TRUE(Eventually([&] { return rig.receiver->LiveState().signalsById.at(1).chippingRate == 224000; }));
+    const CidSignalInfo polled = rig.receiver->LiveState().signalsById.at(1);
+    EXPECT_DOUBLE_EQ(polled.frequencyHz, 23456.0 + double(kLBandHz));
+    EXPECT_EQ(polled.trackState, 2);
+    EXPECT_TRUE(polled.spectrumValid);
+
+    // The search complete: the worker stops it.
+    rig.acq->Push(std::make_shared<Zqapi::ZqCidAcqStateUpdate>(2));
+    EXPECT_TRUE(Eventually([&] { return !rig.receiver->LiveState().running; }));
+}
+
+TEST(CidReceiverLife, DestructionInEveryStateEndsPromptly)
+{
+    const auto timed = [](const std::function<void(Rig&)>& prepare) {
+        auto rig = std::make_unique<Rig>();
+        prepare(*rig);
+        const auto start = std::chrono::steady_clock::now();
+        rig.reset();
+        return std::chrono::steady_clock::now() - start;
+    };
+    // Generous bounds: a hang would take for ever, a loaded machine some hundred milliseconds.
+    EXPECT_LT(timed([](Rig&) {}), 5s) << "worker waiting, idle";
+    EXPECT_LT(timed([](Rig& r) { r.Do(2); }), 5s) << "live, decoder polling";
+    EXPECT_LT(timed([](Rig& r) { r.Do(2); r.Do(1); }), 5s) << "hold";
+    EXPECT_LT(timed([](Rig& r) {
+                  r.acq->attachResult = 4380;
+                  r.Do(2);
+              }),
+              5s)
+        << "after the worker ended";
+    {
+        // Not even started: the destructor still detaches and publishes once.
+        auto owned = std::make_unique<FakeAcquisition>();
+        FakeAcquisition* acq = owned.get();
+        Sink sink;
+        {
+            CidReceiver receiver(std::move(owned));
+            receiver.SetSink(&sink);
+            (void)acq;
+        }
+        EXPECT_TRUE(sink.Lines().empty());
+    }
+}
+
+}  // namespace
+
+}  // namespace CidReceiverTestLocal
