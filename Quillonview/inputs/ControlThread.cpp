@@ -23,7 +23,7 @@ std::unique_ptr<InputFactory> ControlThread::DefaultFactories(int32_t kind)
     case kInputKindDvb:
     case kInputKindAtsc:
     case kInputKindIsdb:
-        return std::make_unique<TsInputFactory>();
+        return std::make_unique<TsInputFactory>(nullptr, kind);
     case kInputKindOtt:
         return std::make_unique<OttInputFactory>();
     case kInputKindAtsc3:

@@ -260,20 +260,30 @@ int32_t ProcThread::OnMessage(const QueuedMessage& m)
         const auto* kind = FromParam<const int32_t>(m.lParam);
         if (kind == nullptr)
             return -1;
-        m_analysis->Restart();
+        // The window applies the kind again after every open; an analysis that already has it
+        // goes on, so that what a source sends first (a PAT sent once) is not thrown away.
+        const bool change = !m_kindApplied || *kind != m_analysis->GetInputKind();
+        if (change)
+            m_analysis->Restart();
         if (m_handler != nullptr)
             m_handler->Post(WM_APP_INPUT_KIND_APPLIED, static_cast<uint64_t>(static_cast<uint32_t>(*kind)), 0);
-        m_analysis->SetInputKind(*kind);
+        if (change)
+            m_analysis->SetInputKind(*kind);
+        m_kindApplied = true;
         return 0;
     }
     case WM_APP_ANALYSIS_OPTION: {
         const auto* values = FromParam<const int32_t>(m.lParam);
         if (values == nullptr)
             return -1;
+        // As the kind: only a different option restarts the analysis.
+        if (values[1] == m_analysisOption)
+            return 0;
         const int32_t kind = m_analysis->GetInputKind();
         if (kind == 0 || kind == 2 || kind == 3)
             m_analysis->Restart();
         m_analysis->SetAnalysisOption(values[1]);
+        m_analysisOption = values[1];
         return 0;
     }
     case WM_APP_TR101290_LOG_PATH: {

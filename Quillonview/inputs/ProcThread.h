@@ -69,4 +69,6 @@ private:
     DecoderFeed* m_feed = nullptr;
     int32_t m_pcrPid = -1;
     BitrateSetting m_bitrateSetting;
+    bool m_kindApplied = false;   // a kind was applied since the thread started
+    int32_t m_analysisOption = 0; // the option the analysis runs with (a new one: 0)
 };

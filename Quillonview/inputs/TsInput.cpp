@@ -4,11 +4,10 @@
 #include "Quillonview/inputs/TsStreamAnalysis.h"
 
 TsInputAnalyzer::TsInputAnalyzer(IMessageHandler* handler, std::unique_ptr<IStreamAnalysis> analysis,
-                                 uint32_t ringSize)
+                                 uint32_t ringSize, int32_t kind)
     : m_handler(handler), m_ring(ringSize), m_thread(handler, m_ring, std::move(analysis))
 {
     m_thread.Start(kThreadPriorityNormal, 1);
-    const int32_t kind = kInputKindDvb;
     m_thread.Send(WM_APP_SET_INPUT_KIND, 0, AsParam(&kind));
 }
 
@@ -39,6 +38,6 @@ std::unique_ptr<InputReader> TsInputFactory::CreateReader(IMessageHandler* handl
 
 std::unique_ptr<InputAnalyzer> TsInputFactory::CreateAnalyzer(IMessageHandler* handler)
 {
-    return std::make_unique<TsInputAnalyzer>(handler, m_analysis ? m_analysis()
-                                                                  : std::make_unique<TsStreamAnalysis>());
+    return std::make_unique<TsInputAnalyzer>(handler, m_analysis ? m_analysis() : std::make_unique<TsStreamAnalysis>(),
+                                             TsInputAnalyzer::kRingSize, m_kind);
 }

@@ -16,9 +16,9 @@ public:
     static constexpr uint32_t kRingSize = 0x4000000;
 
     // Commits the ring, starts the processing thread (normal priority, 1 ms idle) and sends it
-    // the kind 0.
+    // the kind of the input, so that the analysis has it before the first byte arrives.
     TsInputAnalyzer(IMessageHandler* handler, std::unique_ptr<IStreamAnalysis> analysis,
-                    uint32_t ringSize = kRingSize);
+                    uint32_t ringSize = kRingSize, int32_t kind = kInputKindDvb);
     ~TsInputAnalyzer() override;
 
     bool Post(uint32_t id, uint64_t wParam, uint64_t lParam) override { return m_thread.Post(id, wParam, lParam); }
@@ -53,12 +53,17 @@ class TsInputFactory : public InputFactory {
 public:
     using AnalysisMaker = std::function<std::unique_ptr<IStreamAnalysis>()>;
 
-    // analysis: makes the engine of each new processing object (none: the TS analysis).
-    explicit TsInputFactory(AnalysisMaker analysis = nullptr) : m_analysis(std::move(analysis)) {}
+    // analysis: makes the engine of each new processing object (none: the TS analysis); kind:
+    // the input kind its analyses start with (DVB, ATSC or ISDB).
+    explicit TsInputFactory(AnalysisMaker analysis = nullptr, int32_t kind = kInputKindDvb)
+        : m_analysis(std::move(analysis)), m_kind(kind)
+    {
+    }
 
     std::unique_ptr<InputReader> CreateReader(IMessageHandler* handler, InputAnalyzer* analyzer) override;
     std::unique_ptr<InputAnalyzer> CreateAnalyzer(IMessageHandler* handler) override;
 
 private:
     AnalysisMaker m_analysis;
+    int32_t m_kind;
 };

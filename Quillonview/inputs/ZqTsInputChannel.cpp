@@ -6,6 +6,7 @@
 #include "Zqapi/values/ZqDvbT2L1Data.h"
 #include "Zqapi/values/ZqStreamSelPars.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -393,13 +394,54 @@ void ZqTsInputChannel::FillDvbS2Streams(ReceiverValues& v, const ZqDemodPars& pa
         int32_t isi = -1;
         if (m_channel.GetIsiSelection(isi) == ZQAPI_OK && isi <= 255)
             v.m_selectedStreamId = isi;
-        // The stream the tuning asked for; the signalled streams of a multistream signal are
-        // not read here.
-        v.m_s2Streams.push_back(S2StreamInfo{m_rf.plp, type, r0, r3, r1});
+        const auto read = [this](ZqStatistic& st) { return m_channel.GetStatistics(1, &st); };
+        v.m_s2Streams = MultistreamList(read, Supports(kStatS2Isi), Supports(kStatS2IsiSig), m_rf.plp, {type, r0, r3, r1});
     } else {
         v.m_s2Streams.push_back(S2StreamInfo{-1, type, r0, r3, r1});
         v.m_selectedStreamId = 0;
     }
+}
+
+std::vector<S2StreamInfo> ZqTsInputChannel::MultistreamList(const std::function<ZQAPI_RESULT(ZqStatistic&)>& read,
+                                                             bool listed, bool signalled, int32_t asked,
+                                                             const std::array<int32_t, 4>& tuned)
+{
+    // The streams the receiver finds in the signal, else the one the tuning asked for.
+    std::vector<int32_t> ids;
+    if (listed) {
+        ZqStatistic list(kStatS2Isi);
+        ZqS2IsiList* isis = nullptr;
+        if (read(list) == ZQAPI_OK && list.m_Result == ZQAPI_OK && list.GetValueS2Isi(isis) == ZQAPI_OK && isis != nullptr)
+            ids = isis->m_Isis;
+    }
+    if (ids.empty())
+        ids.push_back(asked);
+    std::vector<S2StreamInfo> entries;
+    for (const int32_t id : ids) {
+        S2StreamInfo entry;
+        entry.isi = id;
+        if (signalled) {
+            // The first PL signalling seen on the stream: modulation, code rate, FEC frame, pilots.
+            ZqStatistic sig(kStatS2IsiSig);
+            sig.m_XtraId[0] = id;
+            ZqS2IsiSigData* data = nullptr;
+            if (read(sig) == ZQAPI_OK && sig.m_Result == ZQAPI_OK && sig.GetValueS2IsiSig(data) == ZQAPI_OK &&
+                data != nullptr && !data->m_Pls.empty()) {
+                const ZqS2PlsData& pls = data->m_Pls.front();
+                entry = S2StreamInfo{id, pls.m_ModType, pls.m_CodeRate, pls.m_FecFrame, pls.m_Pilots};
+            }
+        } else if (id == asked) {
+            entry = S2StreamInfo{id, tuned[0], tuned[1], tuned[2], tuned[3]};
+        }
+        entries.push_back(entry);
+    }
+    return entries;
+}
+
+bool ZqTsInputChannel::Supports(int32_t statistic) const
+{
+    return std::any_of(m_supportedStats.begin(), m_supportedStats.end(),
+                       [&](const ZqStatistic& st) { return st.m_StatId == statistic; });
 }
 
 bool ZqTsInputChannel::ReadMerAndLevel(float& mer, float& level)

@@ -12,6 +12,7 @@
 #include "Zqapi/public/inpchannel/ZqInpChannel.h"
 #include "Zqapi/values/ZqStatistic.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -44,6 +45,8 @@ public:
     static constexpr int32_t kStatMer = 262;
     static constexpr int32_t kStatLock = 512;
     static constexpr int32_t kStatT2L1 = 770;
+    static constexpr int32_t kStatS2Isi = 784;
+    static constexpr int32_t kStatS2IsiSig = 785;
     // An unlocked demodulator without its own inversion handling tries the other inversion this
     // often; a multistream receiver without lock resets its stream selection after kIsiResetMs.
     static constexpr uint64_t kInversionToggleMs = 500;
@@ -111,12 +114,22 @@ public:
     // another overflow (in this order), else 0.
     static int32_t OverflowKind(int32_t latched);
     const std::vector<Zqapi::ZqStatistic>& SupportedStatistics() const { return m_supportedStats; }
+    // The streams of a multistream DVB-S2 signal for the receiver values: the ISIs of statistic
+    // 784 when the receiver lists it (`listed`), else the stream asked for; each with the
+    // modulation, code rate, FEC frame and pilots of the first PL signalling of statistic 785
+    // when `signalled`, else the tuned values for the stream asked for and -1 for the others.
+    // `read` reads one statistic from the receiver.
+    static std::vector<S2StreamInfo> MultistreamList(const std::function<Zqapi::ZQAPI_RESULT(Zqapi::ZqStatistic&)>& read,
+                                                     bool listed, bool signalled, int32_t asked,
+                                                     const std::array<int32_t, 4>& tuned);
 
 private:
     int32_t AttachPort();
     int32_t Tune(const RfParams& p);
     bool Unchanged(const RfParams& p) const;
     void FillDvbS2Streams(ReceiverValues& values, const Zqapi::ZqDemodPars& pars);
+    // The receiver listed the statistic among those it supports at the last tuning.
+    bool Supports(int32_t statistic) const;
     bool HasCap(int32_t cap) const { return m_channel.IsAttached() && m_channel.m_PortDesc.m_Caps.Has(cap); }
     uint64_t NowMs() const { return m_clock(); }
 

@@ -249,6 +249,8 @@ ZQ_SETTER(SetValueTps, ZqTpsInfo, kTps)
 ZQ_SETTER(SetValueDabTii, ZqDabTiiList, kDabTii)
 ZQ_SETTER(SetValueAtsc3L1, ZqAtsc3L1Data, kAtsc3L1)
 ZQ_SETTER(SetValueT2TxId, ZqT2TxIdList, kT2TxId)
+ZQ_SETTER(SetValueS2Isi, ZqS2IsiList, kS2Isi)
+ZQ_SETTER(SetValueS2IsiSig, ZqS2IsiSigData, kS2IsiSig)
 ZQ_SETTER(SetValueA3TxId, ZqAtsc3TxIdInfo, kA3TxId)
 #undef ZQ_SETTER
 

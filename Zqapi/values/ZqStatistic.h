@@ -102,6 +102,8 @@ struct ZqStatistic {
     ZQAPI_RESULT SetValueAtsc3L1(const ZqAtsc3L1Data& value);
     ZQAPI_RESULT SetValueT2TxId(const ZqT2TxIdList& value);
     ZQAPI_RESULT SetValueA3TxId(const ZqAtsc3TxIdInfo& value);
+    ZQAPI_RESULT SetValueS2Isi(const ZqS2IsiList& value);
+    ZQAPI_RESULT SetValueS2IsiSig(const ZqS2IsiSigData& value);
 
     // The "zqstat" form. ToXml leaves `out` unchanged on failure; FromXml clears first.
     ZQAPI_RESULT ToXml(std::u16string& out) const;

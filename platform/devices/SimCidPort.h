@@ -6,8 +6,7 @@
 // carrier-ID receiver needs: the L-band tuner limits (950 to 2150 MHz), an IQ demodulator with a
 // 1.7 MHz low-pass filter, and a demodulator that locks at once on IQ samples anywhere in the band.
 //
-// What it cannot do: receive anything but the file (no tuning moves the signal), or play more than
-// the first 64 MiB of it (about 9.3 s of samples; loop a shorter recording instead).
+// What it cannot do: receive anything but the file (no tuning moves the signal).
 
 #include "platform/devices/SimCatalogue.h"
 

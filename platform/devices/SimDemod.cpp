@@ -498,6 +498,8 @@ bool SimDemodService::Answer(const std::shared_ptr<Session>& sp, const std::vect
             for (const auto& scripted : port.Script().m_Stats) {
                 Zqapi::ZqStatistic probe;
                 if (probe.FromXml(DemodWide(scripted.m_Form)) != 0 || probe.m_StatId != st.m_StatId) continue;
+                // A value scripted for one stream (an ISI, a PLP in extra id 0) answers only for it.
+                if (probe.m_XtraId[0] != -1 && probe.m_XtraId[0] != st.m_XtraId[0]) continue;
                 const bool isDue = scripted.m_AtMs < 0 ? tuned : (locked && since >= scripted.m_AtMs);
                 if (isDue && (due == nullptr || scripted.m_AtMs >= due->m_AtMs)) due = &scripted;
             }

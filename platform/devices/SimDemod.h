@@ -13,6 +13,7 @@
 //       <ZqDemodPars mod="11"><T2 bw="3"/></ZqDemodPars>            optional: attributes the tune must carry
 //       <zqstat at="0" res="0" sid="262" vt="3" int="310"/>           a value from `at` ms after the lock
 //       <zqstat at="-1" res="0" sid="5" vt="3" int="-350"/>           at="-1": from the tune on, lock or not
+//       <zqstat at="0" sid="785" xid0="7" ...>...</zqstat>             xid0 other than -1: for that stream only
 //       <BSprog evnt="0" chf="1" res="0" frq="474000000">...</BSprog> a blind scan's carrier
 //     </demod>
 //     <table name="DEMOD_LPF_SCALEFACTOR"><entry key="8000000" value="30000"/></table>

@@ -3,6 +3,7 @@
 #include "platform/devices/SimCatalogue.h"
 #include "platform/devices/SimDemod.h"
 #include "platform/devices/SimDriverNodes.h"
+#include "platform/devices/SimFileWindow.h"
 #include "platform/devices/include/ZqSimRequests.h"
 
 #include <algorithm>
@@ -15,7 +16,6 @@ namespace Platform::Devices {
 
 namespace {
 
-constexpr std::size_t kSimRxMaxFile = 64u << 20;
 constexpr int kSimRxBasebandUnit = 64;
 constexpr std::int32_t kSimIoStd = 1;
 constexpr std::int32_t kSimIoStdAsi = 34;
@@ -82,27 +82,24 @@ public:
         m_loaded = true;
         m_sdi.Load(m_input.m_Sdi);
         if (m_input.m_TsFile.empty() || m_input.m_RateBps <= 0) return;
-        std::ifstream f(m_input.m_TsFile, std::ios::binary | std::ios::ate);
-        if (!f) return;
-        const std::streamoff size = f.tellg();
-        f.seekg(0);
-        m_file.resize(static_cast<std::size_t>(std::clamp<std::streamoff>(size, 0, kSimRxMaxFile)));
-        f.read(reinterpret_cast<char*>(m_file.data()), static_cast<std::streamsize>(m_file.size()));
-        m_file.resize(static_cast<std::size_t>(f.gcount()));
+        if (!m_file.Open(m_input.m_TsFile)) return;
+        const std::uint64_t size = m_file.Size();
         if (m_input.m_Baseband) {
             m_packetSize = kSimRxBasebandUnit;
-            m_packets = m_file.size() / kSimRxBasebandUnit;
+            m_packets = size / kSimRxBasebandUnit;
             if (m_packets == 0) m_packetSize = 0;
             return;
         }
-        for (int size : {188, 204}) {
-            const std::size_t n = m_file.size() / static_cast<std::size_t>(size);
+        for (int size188or204 : {188, 204}) {
+            const std::uint64_t unit = static_cast<std::uint64_t>(size188or204);
+            const std::uint64_t n = size / unit;
             if (n == 0) continue;
-            bool synced = true;
-            for (std::size_t k = 0; k < std::min<std::size_t>(n, 8) && synced; ++k)
-                synced = m_file[k * static_cast<std::size_t>(size)] == 0x47;
+            const std::uint64_t probe = std::min<std::uint64_t>(n, 8);
+            const std::uint8_t* head = m_file.At(0, static_cast<std::size_t>(probe * unit));
+            bool synced = head != nullptr;
+            for (std::uint64_t k = 0; k < probe && synced; ++k) synced = head[k * unit] == 0x47;
             if (synced) {
-                m_packetSize = size;
+                m_packetSize = size188or204;
                 m_packets = n;
                 break;
             }
@@ -290,7 +287,10 @@ private:
     void Produce(std::uint64_t k)
     {
         const std::size_t size = static_cast<std::size_t>(m_packetSize);
-        const std::uint8_t* packet = m_file.data() + (k % m_packets) * size;
+        // A file cut short after it was opened plays zeros where its bytes are gone.
+        static const std::uint8_t kGone[204] = {};
+        const std::uint8_t* packet = m_file.At((k % m_packets) * size, size);
+        if (packet == nullptr) packet = kGone;
         if (m_input.m_Baseband) {
             Put(packet, size);
             return;
@@ -327,9 +327,9 @@ private:
     bool m_gateOpen = true;
     std::uint64_t m_base = 0;  // packets played before the last lock
     bool m_loaded = false;
-    std::vector<std::uint8_t> m_file;
+    SimFileWindow m_file;
     std::int32_t m_packetSize = 0;
-    std::size_t m_packets = 0;
+    std::uint64_t m_packets = 0;
     std::int32_t m_control = 0;
     std::int32_t m_mode = 17;
     std::int64_t m_start = 0;

@@ -17,8 +17,8 @@
 // does), a measured rate on ASI ports (it reports the rate it plays at), inverted or damaged
 // transport-stream input; on IP ports no FEC, no SDI over IP (SDI modes are taken, nothing
 // arrives in them), no VLANs, no pair of plain UDP streams (the second path of a pair carries RTP
-// only), and no counters beyond the first three statistics. A file larger than 64 MiB is played
-// from its first 64 MiB.
+// only), and no counters beyond the first three statistics. Files of any size are played, read a
+// window at a time as they play.
 
 #include "platform/devices/SimSdiReceive.h"
 

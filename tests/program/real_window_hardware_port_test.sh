@@ -5,9 +5,9 @@
 # catalogue file the program watches, and put back): the message bar says that the port was
 # disconnected and that it reconnected, and the analysis, started afresh at the loss, goes on with
 # the stream the port plays again: at exit (with -debug) the program lists the services that
-# qv-tsdump finds in STREAM. (The port loops: the program restarts its analysis when it applies
-# its options after an open, so tables that a stream carries once, at its very start, can be
-# missed.) A screenshot is left in QV_SHOT when set.
+# qv-tsdump finds in STREAM. (The port loops: after the reconnection the start of the stream the
+# port plays again is not always analysed, so a port playing once can end without its tables.)
+# A screenshot is left in QV_SHOT when set.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/xvfb_retry.sh"
 program=$1

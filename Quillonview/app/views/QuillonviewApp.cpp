@@ -240,7 +240,7 @@ bool CQuillonviewApp::InitInstanceGuarded(const std::vector<std::u16string>& arg
             return ControlThread::DefaultFactories(kind);
         return std::make_unique<TsInputFactory>([this]() -> std::unique_ptr<IStreamAnalysis> {
             return MakeProgramTsAnalysis(m_decoders);
-        });
+        }, kind);
     });
     if (!m_controlThread->Start(kThreadPriorityNormal, kInfinite))
         throw ZqExc(0, u"The control thread could not be started");

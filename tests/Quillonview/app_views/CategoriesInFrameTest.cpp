@@ -372,14 +372,17 @@ std::u16string T2MiFixture(const std::filesystem::path& capture)
     return std::u16string(s.begin(), s.end());
 }
 
-TEST(CategoriesInFrame, AStreamCarryingT2MiListsItsPidInTheT2MiPanel)
+TEST(CategoriesInFrame, AStreamCarryingT2MiListsItsPidInTheT2MiPanelAndDecodesTheChosenPlp)
 {
     const std::filesystem::path capture = std::filesystem::path(QV_SHARED_TESTDATA) / "peer/input/test-109.ts";
     if (!std::filesystem::exists(capture))
         GTEST_SKIP() << "shared test data not found under " << QV_SHARED_TESTDATA;
     CQvxOptions options;
-    CQuillonviewDoc doc{CQuillonviewDoc::Context{}};
     std::unique_ptr<ControlThread> control;
+    // The document asks the control thread for the analysis's copies (the services among them).
+    CQuillonviewDoc::Context context;
+    context.controlThread = [&]() -> IMessageHandler* { return control.get(); };
+    CQuillonviewDoc doc{context};
     int32_t kind = 0;
     CMainFrame::AppAccess access;
     access.options = &options;
@@ -400,6 +403,29 @@ TEST(CategoriesInFrame, AStreamCarryingT2MiListsItsPidInTheT2MiPanel)
     ASSERT_NE(pids, nullptr) << "the T2-MI panel is on screen";
     EXPECT_EQ(pids->items, std::vector<std::u16string>{u"4096"});
     EXPECT_EQ(pids->selected, 0);
+
+    // Decoding PLP 0 on: the analysis turns to the PLP's own stream, whose programs 31 to 37 are
+    // those that ffprobe and qv-tsdump find in the extraction of tests/Zqapi/swdemod/t2mi_reference.py.
+    RibbonElement* plps = frame.Ribbon().FindElementById(kT2MiPlp, true);
+    ASSERT_NE(plps, nullptr);
+    EXPECT_EQ(plps->items[size_t(plps->selected)], u"0");
+    RibbonElement* decode = frame.Ribbon().FindElementById(kT2MiDecode, true);
+    ASSERT_NE(decode, nullptr);
+    decode->checked = true;
+    ASSERT_TRUE(frame.OnRibbonCommand(kT2MiDecode));
+    EXPECT_TRUE(frame.T2Mi().decode);
+    const std::vector<std::uint16_t> inner = {31, 32, 33, 34, 35, 36, 37};
+    std::vector<std::uint16_t> services;
+    EXPECT_TRUE(GuiTest::ProcessEventsUntil(
+        [&] {
+            std::lock_guard lock(doc.m_hMutex);
+            services.clear();
+            for (auto it = doc.m_tsInfoDatabase.Begin(); it.IsValid(); ++it)
+                services.push_back(std::uint16_t(it.Key()));
+            return services == inner;
+        },
+        std::chrono::seconds(30)));
+    EXPECT_EQ(services, inner);
     frame.close();
 }
 

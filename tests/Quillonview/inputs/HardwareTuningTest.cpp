@@ -10,15 +10,21 @@
 #include "Quillonview/inputs/RawByteBuffer.h"
 #include "Quillonview/inputs/SourceUrl.h"
 #include "Quillonview/inputs/ZqTsInputChannel.h"
+#include "Zqapi/public/device/ZqDevice.h"
+#include "Zqapi/public/inpchannel/ZqInpChannel.h"
 #include "Zqapi/values/ZqDemodPars.h"
 #include "Zqapi/values/ZqDvbT2L1Data.h"
+#include "Zqapi/values/ZqS2Isi.h"
 #include "Zqapi/values/ZqStatistic.h"
 #include "platform/devices/SimCatalogue.h"
+#include "platform/modkit/KitDemod.h"
 #include "tests/Zqapi/inpchannel/ChannelTestCatalogue.h"
 #include "tests/platform/os/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -37,9 +43,14 @@ using Platform::Devices::SimDevices;
 constexpr int64_t kSerial = 2139000456;
 constexpr int kPortTuned = 1;    // DVB-T/T2/C/C2/S/S2 with LNB; locks at 474 MHz as DVB-T2
 constexpr int kPortNoInvert = 2; // DVB-T2 without its own inversion handling; never locks
+constexpr int kPortMis = 3;      // DVB-S2 multistream: ISIs 3 and 7 listed, the signalling of each
+constexpr int kPortMisBare = 4;  // DVB-S2 multistream: the ISI list alone
+constexpr int kPortIqInverted = 5;  // DVB-T in software through an IQ demodulator, no inversion handling
+                                    // of its own; its samples come with the spectrum inverted
 constexpr int64_t kFreq = 474000000;
+constexpr int64_t kSatFreq = 2150000000;  // the top of the satellite IF band, above 2^31 Hz
 constexpr int kLnb = 36, kAutoSpecInv = 41, kRxDvbC2 = 195, kRxDvbS = 197, kRxDvbS2 = 198, kRxDvbT = 200,
-              kRxDvbT2 = 201, kRxQamA = 208;
+              kRxDvbT2 = 201, kRxQamA = 208, kRxDvbS2Mis = 199, kRxIq = 203;
 
 std::string Form(const Zqapi::ZqStatistic& st)
 {
@@ -52,6 +63,35 @@ std::string Stat(int32_t id, int32_t value)
 {
     Zqapi::ZqStatistic st(id);
     st.SetValueInt(value);
+    return Form(st);
+}
+
+std::string IsiList(std::vector<int32_t> isis)
+{
+    Zqapi::ZqStatistic st(784);
+    Zqapi::ZqS2IsiList list;
+    list.m_Isis = std::move(isis);
+    st.SetValueS2Isi(list);
+    return Form(st);
+}
+
+// The PL signalling seen on one ISI: its first element is what the list shows.
+std::string IsiSignalling(int32_t isi, int32_t modType, int32_t codeRate, int32_t fecFrame, int32_t pilots)
+{
+    Zqapi::ZqStatistic st(785);
+    st.m_XtraId[0] = isi;
+    Zqapi::ZqS2IsiSigData data;
+    data.m_Isi = isi;
+    Zqapi::ZqS2PlsData first;
+    first.m_FrameCount = 100;
+    first.m_ModType = modType;
+    first.m_CodeRate = codeRate;
+    first.m_FecFrame = fecFrame;
+    first.m_Pilots = pilots;
+    Zqapi::ZqS2PlsData later = first;
+    later.m_ModType = 99;
+    data.m_Pls = {first, later};
+    st.SetValueS2IsiSig(data);
     return Form(st);
 }
 
@@ -79,6 +119,52 @@ SimPortConfig DemodPort(std::vector<int> caps, const std::string& ts)
     return p;
 }
 
+// DVB-T "demodulated" from the port's samples by a demodulator of the test's own behind the kit's
+// test hook: the samples are a transport stream, found when whole packets line up; it is locked
+// while the last block held packets and hands them on as its stream.
+class PacketFinder final : public Modkit::KitDemodulator {
+public:
+    explicit PacketFinder(const Modkit::KitConfig& c) : KitDemodulator(c) {}
+    void ReadStatus(Modkit::KitStatus& st) override
+    {
+        st = Modkit::KitStatus{};
+        st.locked = m_locked.load();
+    }
+    Modkit::KitOutput* OpenStreamOutput(std::int64_t id, std::int32_t, std::int32_t) override { return AddOutput(id, 1); }
+
+protected:
+    void ProcessBlock(const std::uint8_t* data, std::size_t length) override
+    {
+        m_carry.insert(m_carry.end(), data, data + length);
+        size_t start = 0;
+        while (start < 188 && start + 188 * 4 < m_carry.size() &&
+               !(m_carry[start] == 0x47 && m_carry[start + 188] == 0x47 && m_carry[start + 376] == 0x47 &&
+                 m_carry[start + 564] == 0x47))
+            ++start;
+        const bool found = start < 188 && start + 188 * 4 < m_carry.size();
+        m_locked = found;
+        if (!found) {
+            m_carry.clear();
+            return;
+        }
+        const size_t whole = (m_carry.size() - start) / 188 * 188;
+        for (size_t i = 0; i < OutputCount(); ++i)
+            if (Modkit::KitOutput* o = OutputAt(i))
+                m_Config.callbacks.data(m_Config.callbacks.context, o->streamId, m_carry.data() + start,
+                                        static_cast<std::int32_t>(whole), 0, nullptr);
+        m_carry.erase(m_carry.begin(), m_carry.begin() + static_cast<std::ptrdiff_t>(start + whole));
+    }
+
+private:
+    std::vector<std::uint8_t> m_carry;
+    std::atomic<int32_t> m_locked{0};
+};
+
+std::unique_ptr<Modkit::KitDemodulator> MakePacketFinder(const Modkit::KitConfig& c)
+{
+    return std::make_unique<PacketFinder>(c);
+}
+
 RfParams Record(int32_t standard)
 {
     RfParams p = ZqTsInputChannel::InitialRfParams();
@@ -104,6 +190,37 @@ protected:
         d.m_Ports.push_back(tuned);
         d.m_Ports.push_back(DemodPort({kInput, kDemod, kTs, kRxDvbT2}, ts));
         d.m_Ports.back().m_Demod.m_FreqHz = kFreq + 8000000;
+        for (const bool signalling : {true, false}) {
+            SimPortConfig mis = DemodPort({kInput, kDemod, kTs, kRxDvbS2, kRxDvbS2Mis, kAutoSpecInv}, ts);
+            mis.m_Demod.m_FreqHz = kSatFreq;
+            mis.m_Demod.m_ModType = Zqapi::ZQ_MOD_S2_QPSK;
+            mis.m_Demod.m_Stats = {{0, IsiList({3, 7})}};
+            if (signalling)
+                mis.m_Demod.m_Stats.insert(mis.m_Demod.m_Stats.end(),
+                                           {{0, IsiSignalling(3, 33, 5, 0, 1)}, {0, IsiSignalling(7, 35, 9, 1, 0)}});
+            d.m_Ports.push_back(mis);
+        }
+        // The recording's "samples" are a transport stream whose I values (the first 16-bit word of
+        // every four bytes) are negated, as an inverted spectrum gives them: only a demodulator that
+        // inverts them back finds the packets.
+        std::vector<uint8_t> inverted = MakeTs(16 * 400, 188);
+        for (size_t i = 0; i + 1 < inverted.size(); i += 4) {
+            const auto v = static_cast<int16_t>(inverted[i] | (inverted[i + 1] << 8));
+            const auto n = static_cast<uint16_t>(-v);
+            inverted[i] = static_cast<uint8_t>(n);
+            inverted[i + 1] = static_cast<uint8_t>(n >> 8);
+        }
+        const std::string baseband = (m_scratch / "inverted.iq").string();
+        WriteFile(baseband, inverted);
+        SimPortConfig iq = DemodPort({kInput, kDemod, kTs, kRxDvbT, kRxIq}, baseband);
+        iq.m_Input.m_Baseband = true;
+        iq.m_Input.m_RateBps = 80000000;
+        iq.m_Demod.m_ModType = Zqapi::ZQ_MOD_IQ;
+        iq.m_Demod.m_LockMs = 0;
+        iq.m_Properties.push_back({"REGISTERS_IQD", 1});
+        iq.m_Properties.push_back({"REGISTERS_SRC", 1});
+        iq.m_Tables = {{"DEMOD_LPF_SCALEFACTOR", {{8000000, 30000}}}, {"DEMOD_LPF_8000000HZ", {{0, 11}, {1, -22}}}};
+        d.m_Ports.push_back(iq);
         SimCatalogue c;
         c.m_Devices = {d};
         SimDevices::Instance().Install(c);
@@ -233,6 +350,115 @@ TEST_F(HardwareTuning, InversionIsTriedAtMostEveryHalfSecondWhileUnlocked)
         ASSERT_EQ(channel.GetLockState(lock), 0);
         EXPECT_EQ(lock, 0);
         EXPECT_EQ(channel.AutoInverted(), inverted);
+    }
+}
+
+// A multistream DVB-S2 signal: the receiver values list every ISI the simulated receiver finds,
+// each with the modulation, code rate, FEC frame and pilots of its first PL signalling; a receiver
+// that lists the ISIs without their signalling gives the tuned values for the stream asked for and
+// nothing for the others; one that lists nothing gives the stream asked for. The port is tuned
+// above 2^31 Hz through the device library's channel: choosing an ISI is not an operation of this
+// card's channel (only of the second-generation receivers), so the hardware TS channel cannot tune
+// it as a multistream port, and the list is read here through the same channel.
+TEST_F(HardwareTuning, AMultistreamSignalListsItsStreams)
+{
+    using Entries = std::vector<std::pair<int32_t, std::array<int32_t, 4>>>;
+    struct Case {
+        const char* what;
+        int port;
+        bool listed, signalled;
+        Entries streams;
+    };
+    const std::array<int32_t, 4> tuned = {Zqapi::ZQ_MOD_S2_QPSK, 15, 12, 3};
+    const Case cases[] = {
+        {"with the signalling of each stream", kPortMis, true, true, {{3, {33, 5, 0, 1}}, {7, {35, 9, 1, 0}}}},
+        {"the list alone", kPortMisBare, true, false, {{3, {-1, -1, -1, -1}}, {7, tuned}}},
+        {"signalling for no stream listed", kPortMisBare, true, true, {{3, {-1, -1, -1, -1}}, {7, {-1, -1, -1, -1}}}},
+        {"no list", kPortMis, false, false, {{7, tuned}}},
+    };
+    Zqapi::ZqDeviceInt card;
+    ASSERT_EQ(card.AttachToSerial(kSerial), Zqapi::ZQAPI_OK);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Zqapi::ZqInpChannel ch;
+        ASSERT_EQ(ch.AttachToPort(&card, c.port, true, false), Zqapi::ZQAPI_OK);
+        ASSERT_EQ(ch.Tune(kSatFreq, Zqapi::ZQ_MOD_S2_QPSK, 15, 63, 27500000), Zqapi::ZQAPI_OK);
+        bool lock = false;
+        const auto until = std::chrono::steady_clock::now() + 5s;
+        while ((ch.GetStatistic(512, lock) != Zqapi::ZQAPI_OK || !lock) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(10ms);
+        ASSERT_TRUE(lock);
+        Zqapi::ZqDemodPars pars;
+        ASSERT_EQ(ch.GetDemodControl(&pars), Zqapi::ZQAPI_OK);
+        const Zqapi::ZqDemodParsDvbS2* s2 = pars.GetS2Pars();
+        ASSERT_NE(s2, nullptr);
+        EXPECT_EQ((std::array<int32_t, 4>{pars.GetModType(), s2->m_CodeRate, s2->m_FecFrame, s2->m_Pilots}), tuned);
+        const auto read = [&](Zqapi::ZqStatistic& st) { return ch.GetStatistics(1, &st); };
+        Entries got;
+        for (const S2StreamInfo& e : ZqTsInputChannel::MultistreamList(read, c.listed, c.signalled, 7, tuned))
+            got.emplace_back(e.isi, std::array<int32_t, 4>{e.modType, e.codeRate, e.fecFrame, e.pilots});
+        EXPECT_EQ(got, c.streams);
+        EXPECT_EQ(ch.Detach(1), Zqapi::ZQAPI_OK);
+    }
+    card.Detach();
+}
+
+// A port without inversion handling of its own whose software demodulator takes the inversion:
+// a fixed choice is set as it is (the inverted spectrum locks, the other not), and the automatic
+// choice is found by the search of the hardware TS channel, against the simulated port's samples.
+TEST_F(HardwareTuning, TheInversionSearchFindsAnInvertedSpectrum)
+{
+    Modkit::KitSetTestFactory(Modkit::kKitDvbT, &MakePacketFinder);
+    struct Restore {
+        ~Restore() { Modkit::KitSetTestFactory(Modkit::kKitDvbT, nullptr); }
+    } restore;
+    auto lockWithin = [](ZqTsInputChannel& channel, std::chrono::milliseconds limit) {
+        int32_t lock = 0;
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < until) {
+            if (channel.GetLockState(lock) == 0 && lock == 1)
+                return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    };
+    struct Case {
+        const char* what;
+        int32_t choice;   // 1 automatic, 2 inverted, 3 not inverted
+        bool locks;
+    };
+    const Case cases[] = {{"inverted", 2, true}, {"not inverted", 3, false}, {"automatic", 1, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZqTsInputChannel channel;
+        ASSERT_EQ(channel.SetSourceUrl(SourceUrl::MakeHardware(kSerial, kPortIqInverted)), 0);
+        RfParams p = Record(6);
+        p.bandwidth = 8;
+        p.spectralInversion = c.choice;
+        bool changed = false;
+        ASSERT_EQ(channel.SetDemodParams(p, changed), 0);
+        // The samples went to the software demodulator through the IQ path.
+        const auto log = Log(kPortIqInverted);
+        EXPECT_NE(std::find_if(log.begin(), log.end(), [](const std::string& l) { return l.find("<Iq bw=\"8000000\"") != std::string::npos; }),
+                  log.end());
+        EXPECT_EQ(lockWithin(channel, c.locks ? 10s : 1500ms), c.locks);
+        if (c.choice == 1) {
+            EXPECT_TRUE(channel.AutoInverted());   // found by the search, not set at the start
+        }
+        if (c.locks) {
+            // What is read is the transport stream again.
+            std::vector<uint8_t> ts(188 * 16);
+            const auto until = std::chrono::steady_clock::now() + 10s;
+            uint32_t available = 0;
+            while ((channel.GetAvailable(available) != 0 || available < ts.size()) && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(20ms);
+            ASSERT_TRUE(channel.Read(ts.data(), static_cast<uint32_t>(ts.size())));
+            int synced = 0;
+            for (size_t k = 0; k < 16; ++k)
+                synced += ts[k * 188] == 0x47;
+            EXPECT_EQ(synced, 16);
+        }
+        channel.Reset();
     }
 }
 

@@ -1,5 +1,6 @@
 #include "Quillonview/inputs/ProcThread.h"
 #include "Quillonview/inputs/RawByteBuffer.h"
+#include "Quillonview/inputs/TsInput.h"
 #include "Quillonview/inputs/TsStreamAnalysis.h"
 #include "InputsTestSupport.h"
 #include "ThreadRoadTestSupport.h"
@@ -141,6 +142,60 @@ TEST_F(ProcThreadRoad, RecordingSizeIsPostedEvery500msOnlyWhileRecording)
     EXPECT_EQ(thread->Send(WM_APP_STOP_RECORDING, 0, 0), -1);
     const std::u16string nowhere = u"/no/such/folder/rec.ts";
     EXPECT_EQ(thread->Send(WM_APP_START_RECORDING, 0, AsParam(&nowhere)), -1);
+}
+
+// The window sends the kind and the option again after every open; only a real change may
+// restart the analysis, or what a source sends first (a PAT sent once) is lost.
+TEST_F(ProcThreadRoad, TheKindAndOptionRestartTheAnalysisOnlyWhenTheyChange)
+{
+    struct Step {
+        const char* what;
+        uint32_t id;
+        int32_t value;
+        int restartsAfter;
+    };
+    const Step steps[] = {
+        {"the first kind", WM_APP_SET_INPUT_KIND, 0, 1},
+        {"the same kind after an open", WM_APP_SET_INPUT_KIND, 0, 1},
+        {"the option a new analysis has", WM_APP_ANALYSIS_OPTION, 0, 1},
+        {"another option", WM_APP_ANALYSIS_OPTION, 5, 2},
+        {"that option again", WM_APP_ANALYSIS_OPTION, 5, 2},
+        {"another kind", WM_APP_SET_INPUT_KIND, 1, 3},
+        {"that kind again", WM_APP_SET_INPUT_KIND, 1, 3},
+    };
+    Feed(PacketBytes(40));
+    ASSERT_TRUE(Drained());
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        const int32_t option[2] = {0, step.value};
+        const int32_t kind = step.value;
+        EXPECT_EQ(thread->Send(step.id, 0, AsParam(step.id == WM_APP_ANALYSIS_OPTION ? option : &kind)), 0);
+        std::lock_guard<std::mutex> lock(captured.mutex);
+        EXPECT_EQ(captured.restarts, step.restartsAfter);
+    }
+    // Every kind is still reported as applied.
+    EXPECT_TRUE(window.WaitFor(
+        [&] { return std::count(window.ids.begin(), window.ids.end(), WM_APP_INPUT_KIND_APPLIED) == 4; }, 2s));
+}
+
+// A new input of kind ATSC starts its analysis in that kind, before its first byte: the kind the
+// window applies after the open finds it there and restarts nothing.
+TEST(TsInputPair, TheAnalysisOfANewInputStartsInItsKind)
+{
+    FakeWindow window;
+    CapturedStream captured;
+    TsInputFactory factory([&] { return std::make_unique<CapturingAnalysis>(captured); }, kInputKindAtsc);
+    auto analyzer = factory.CreateAnalyzer(&window);
+    ASSERT_NE(analyzer, nullptr);
+    const int32_t atsc = kInputKindAtsc;
+    EXPECT_EQ(analyzer->Send(WM_APP_SET_INPUT_KIND, 0, AsParam(&atsc)), 0);
+    {
+        std::lock_guard<std::mutex> lock(captured.mutex);
+        EXPECT_EQ(captured.restarts, 1);   // the start only
+    }
+    EXPECT_TRUE(window.WaitFor([&] { return window.lastWParam.count(WM_APP_INPUT_KIND_APPLIED) == 1 &&
+                                            window.lastWParam.at(WM_APP_INPUT_KIND_APPLIED) == kInputKindAtsc; }, 2s));
+    analyzer.reset();
 }
 
 TEST_F(ProcThreadRoad, MessagesOfTheProcessingObject)

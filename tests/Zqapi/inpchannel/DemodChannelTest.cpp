@@ -45,8 +45,10 @@ constexpr int kPortIq = 2;    // IQ samples through its IQ demodulator
 constexpr int kPortBare = 3;  // a demodulator without a script or tuner limits
 constexpr int kPortRpm = 4;   // an RF power meter of its own
 constexpr int kPortDab = 5;   // DAB through its IQ demodulator and the software demodulator
+constexpr int kPortSat = 6;   // DVB-S2 in the satellite IF band (950-2150 MHz), two input streams
 const std::string kEti = std::string(QV_SHARED_TESTDATA) + "/dab/t3_ensemble_mode1_3svc_250frames.eti";
 constexpr std::int64_t kFreq = 474000000;
+constexpr std::int64_t kSatFreq = 2150000000;  // above 2^31 Hz
 
 // The statistics of the DVB-T port's script: RF level from the tune on, MER from the lock, and
 // the MER 300 ms after the lock.
@@ -189,6 +191,13 @@ protected:
         dab.m_Demod.m_FreqHz = 225648000;
         dab.m_Demod.m_ModType = ZQ_MOD_IQ;
         d.m_Ports.push_back(dab);
+        SimPortConfig sat = Fed(DemodPort({kInput, kDemod, kTs, 198, 199}), m_Ts, 20000000);
+        sat.m_Properties = {{"MOD_FREQ_ABSMAX", 2150}, {"MOD_FREQ_ABSMIN", 950}, {"MOD_FREQ_MAX", 2150}, {"MOD_FREQ_MIN", 950}};
+        sat.m_Demod.m_Present = true;
+        sat.m_Demod.m_FreqHz = kSatFreq;
+        sat.m_Demod.m_ModType = ZQ_MOD_S2_8PSK;
+        sat.m_Demod.m_LockMs = 50;
+        d.m_Ports.push_back(sat);
         SimCatalogue c;
         c.m_Devices = {d};
         SimDevices::Instance().Install(c);
@@ -251,6 +260,46 @@ TEST_F(DemodChannel, TunedAndLockedThePortPlaysItsInputAndReportsTheChange)
     EXPECT_EQ(seen[2], kFreq);
     EXPECT_EQ(seen[3], ZQ_MOD_DVBT);
     EXPECT_EQ(ch.SetRxControl(0), ZQAPI_OK);
+    EXPECT_EQ(ch.Detach(1), ZQAPI_OK);
+}
+
+TEST_F(DemodChannel, AnLBandFrequencyAbove31BitsTunesLocksAndPlays)
+{
+    ZqInpChannel ch;
+    ASSERT_EQ(ch.AttachToPort(&m_Card, kPortSat, true, false), ZQAPI_OK);
+    Changes changes;
+    ASSERT_EQ(ch.RegisterCallback(&changes, 2), ZQAPI_OK);
+    ASSERT_EQ(ch.SetRxMode(17), ZQAPI_OK);
+    // The parameters' form carries the frequency as text, the four-value form as 64 bits.
+    ZqDemodPars s2;
+    ASSERT_EQ(s2.SetModType(ZQ_MOD_S2_QPSK), ZQAPI_OK);
+    ASSERT_EQ(ch.Tune(kSatFreq - 1000000, &s2), ZQAPI_OK);
+    // The port's limits in MHz bound the 64-bit frequency: one hertz above is refused.
+    EXPECT_EQ(ch.Tune(kSatFreq + 1, ZQ_MOD_S2_8PSK, 0, 0, 27500000), ZQAPI_E_INVALID_FREQ);
+    EXPECT_EQ(ch.Tune(std::int64_t{949999999}, ZQ_MOD_S2_8PSK, 0, 0, 27500000), ZQAPI_E_INVALID_FREQ);
+    ASSERT_EQ(ch.Tune(kSatFreq, ZQ_MOD_S2_8PSK, 0, 0, 27500000), ZQAPI_OK);
+    ASSERT_EQ(ch.SetRxControl(1), ZQAPI_OK);
+    bool lock = false;
+    ASSERT_TRUE(Eventually([&] { return ch.GetStatistic(512, lock) == ZQAPI_OK && lock; }));
+    std::vector<std::uint32_t> words(188 * 20 / 4);
+    ASSERT_TRUE(Eventually([&] {
+        std::int32_t load = 0;
+        return ch.GetFifoLoad(load) == ZQAPI_OK && load >= 188 * 20;
+    }));
+    ASSERT_EQ(ch.Read(reinterpret_cast<std::uint8_t*>(words.data()), 188 * 20), ZQAPI_OK);
+    EXPECT_TRUE(std::equal(m_Packets.begin(), m_Packets.begin() + 188 * 20, reinterpret_cast<std::uint8_t*>(words.data())));
+    const auto log = Log(kPortSat);
+    EXPECT_NE(std::find(log.begin(), log.end(), "27 " + std::to_string(kSatFreq) + " 33 0 0 27500000"), log.end());
+    const auto form = std::find_if(log.begin(), log.end(), [](const std::string& l) { return l.rfind("37 ", 0) == 0; });
+    ASSERT_NE(form, log.end());
+    EXPECT_NE(form->find("<FreqHz>2149000000</FreqHz>"), std::string::npos) << *form;
+    // The change reports carry both frequencies whole.
+    ASSERT_TRUE(Eventually([&] { return changes.Seen().size() >= 2; }));
+    const auto seen = changes.Seen();
+    EXPECT_EQ(seen[0][2], kSatFreq - 1000000);
+    EXPECT_EQ(seen[1][0], kSatFreq - 1000000);
+    EXPECT_EQ(seen[1][2], kSatFreq);
+    EXPECT_EQ(seen[1][3], ZQ_MOD_S2_8PSK);
     EXPECT_EQ(ch.Detach(1), ZQAPI_OK);
 }
 
