@@ -110,7 +110,7 @@ constexpr std::size_t kMaxInput = 64 * 1024 * 1024;
 int Usage()
 {
     std::fprintf(stderr, "usage: qv-zqapi names results|capabilities|statistics|encoders\n"
-                         "       qv-zqapi scan [--nic] [--network]\n"
+                         "       qv-zqapi scan [--nic] [--network [--devices]]\n"
                          "       qv-zqapi describe SERIAL\n"
                          "       qv-zqapi recv SERIAL PORT [--mode M] [--bytes N] [--ip ADDR:PORT[@SOURCE]] [--fec] [--stats]\n"
                          "       qv-zqapi cid SERIAL PORT FREQ [--seconds N] [--demod]\n"
@@ -120,6 +120,7 @@ int Usage()
                          "       qv-zqapi modcheck TYPE E0 E1 E2\n"
                          "       qv-zqapi digest < FILE\n"
                          "       qv-zqapi zqe ADDR describe|call SERVICE:OPERATION [NAME=VALUE]...|read PORT [--mode N] --bytes N\n"
+                         "       qv-zqapi zqe ADDR write PORT [--rate BPS] < FILE\n"
                          "       qv-zqapi form < FORM\n"
                          "       qv-zqapi adapters\n"
                          "       qv-zqapi join LOCAL GROUP [SOURCE]\n"
