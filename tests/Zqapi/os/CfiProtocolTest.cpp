@@ -80,6 +80,22 @@ SimCfiFlashConfig Config(int set, int width)
     return c;
 }
 
+// The same flash with query time-outs far above a busy machine's pauses (262 ms a buffer write,
+// 1 s a block, 4 s the chip): the simulated flash stays busy for a number of status reads, so a
+// thread held off for the 2 ms of the default buffer time-out would time out a write that the
+// flash finishes. The cases about time-outs keep the defaults.
+SimCfiFlashConfig Roomy(int set, int width)
+{
+    SimCfiFlashConfig c = Config(set, width);
+    c.bufferWriteTypicalLog2Us = 10;
+    c.bufferWriteMaxLog2 = 8;
+    c.blockEraseTypicalLog2Ms = 8;
+    c.blockEraseMaxLog2 = 2;
+    c.chipEraseTypicalLog2Ms = 10;
+    c.chipEraseMaxLog2 = 2;
+    return c;
+}
+
 std::vector<std::uint8_t> Image(std::size_t n)
 {
     std::vector<std::uint8_t> image(n);
@@ -114,7 +130,7 @@ TEST(CfiProtocol, WriteReadsBackOnBothSetsAndWidths)
 {
     for (int set : {1, 2})
         for (int width : {1, 2, 4}) {
-            Rig rig(Config(set, width));
+            Rig rig(Roomy(set, width));
             ASSERT_EQ(ZQAPI_OK, rig.protocol->Init()) << set << " x" << width;
             // From inside sector 1 across sectors 2 and 3 into 4; the length is no whole number of
             // words, and the caller's buffer ends with the image.
@@ -141,7 +157,7 @@ TEST(CfiProtocol, WriteReadsBackOnBothSetsAndWidths)
 TEST(CfiProtocol, SectorsFlaggedErasedAreNotErasedAgain)
 {
     for (int set : {1, 2}) {
-        Rig rig(Config(set, 2));
+        Rig rig(Roomy(set, 2));
         ASSERT_EQ(ZQAPI_OK, rig.protocol->Init());
         ASSERT_EQ(ZQAPI_OK, rig.protocol->EraseRange(2048, 2048));
         EXPECT_EQ((std::vector<std::string>{"erase 2", "erase 3"}), rig.Commands("erase"));
@@ -157,7 +173,7 @@ TEST(CfiProtocol, SectorsFlaggedErasedAreNotErasedAgain)
 
 TEST(CfiProtocol, AmdChipErase)
 {
-    Rig rig(Config(2, 2));
+    Rig rig(Roomy(2, 2));
     ASSERT_EQ(ZQAPI_OK, rig.protocol->Init());
     std::fill(rig.flash.MutableContents().begin(), rig.flash.MutableContents().end(), 0x00);
     ASSERT_EQ(ZQAPI_OK, rig.protocol->EraseChip());
@@ -216,7 +232,7 @@ TEST(CfiProtocol, AmdPollPatterns)
 TEST(CfiProtocol, AmdDq5TimeoutsRetryFiveTimesAtMost)
 {
     for (int faults : {4, 5}) {
-        Rig rig(Config(2, 2));
+        Rig rig(Roomy(2, 2));
         ASSERT_EQ(ZQAPI_OK, rig.protocol->Init());
         rig.flash.SetProgramTimeouts(faults);
         const auto image = Image(64);
@@ -258,7 +274,7 @@ TEST(CfiProtocol, IntelStatusWords)
 
 TEST(CfiProtocol, IntelLockedSectorsAreUnlockedFirst)
 {
-    Rig rig(Config(1, 2));
+    Rig rig(Roomy(1, 2));
     rig.flash.SetLocked(2, true);
     ASSERT_EQ(ZQAPI_OK, rig.protocol->Init());
     EXPECT_EQ(kCfiLocked, rig.protocol->Sectors()[2].m_Flags);
