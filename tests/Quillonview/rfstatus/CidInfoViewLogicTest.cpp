@@ -1,7 +1,6 @@
 #include "Quillonview/rfstatus/CidInfoViewLogic.h"
 
-#include "Quillonview/foundation/WideString.h"
-#include "Quillonview/gentree/GenTreeMirror.h"
+#include "Quillonview/infotrees/DocumentTreesDump.h"
 
 #include <gtest/gtest.h>
 
@@ -12,23 +11,9 @@ namespace CidInfoViewLogicTestLocal {
 
 namespace {
 
-void DumpNode(const GenTreeNode& node, int level, std::string& out)
-{
-    std::u16string line(size_t(level) * 2, u' ');
-    line += GenTreeMirror::ItemText(node.Item());
-    while (!line.empty() && line.back() == u' ')
-        line.pop_back();
-    out += WideText::ToUtf8(line) + "\n";
-    for (const GenTreeNode* child : node.Children())
-        DumpNode(*child, level + 1, out);
-}
-
 std::string Dump(const GenTree& tree)
 {
-    std::string out;
-    if (tree.GetRoot() != nullptr)
-        DumpNode(*tree.GetRoot(), 0, out);
-    return out;
+    return tree.GetRoot() != nullptr ? DumpInfoTreeText(*tree.GetRoot()) : std::string();
 }
 
 CidSignalSummary Summary(const char16_t* title, const char16_t* guid = u"")

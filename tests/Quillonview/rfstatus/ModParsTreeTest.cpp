@@ -1,7 +1,6 @@
 #include "Quillonview/rfstatus/ModParsTree.h"
 
-#include "Quillonview/foundation/WideString.h"
-#include "Quillonview/gentree/GenTreeMirror.h"
+#include "Quillonview/infotrees/DocumentTreesDump.h"
 
 #include <gtest/gtest.h>
 
@@ -14,23 +13,9 @@ namespace {
 
 using Zqapi::kZqNotSet;
 
-void DumpNode(const GenTreeNode& node, int level, std::string& out)
-{
-    std::u16string line(static_cast<std::size_t>(level) * 2, u' ');
-    line += GenTreeMirror::ItemText(node.Item());
-    while (!line.empty() && line.back() == u' ')
-        line.pop_back();
-    out += WideText::ToUtf8(line) + "\n";
-    for (const GenTreeNode* child : node.Children())
-        DumpNode(*child, level + 1, out);
-}
-
 std::string Dump(const GenTree& tree)
 {
-    std::string out;
-    if (tree.GetRoot() != nullptr)
-        DumpNode(*tree.GetRoot(), 0, out);
-    return out;
+    return tree.GetRoot() != nullptr ? DumpInfoTreeText(*tree.GetRoot()) : std::string();
 }
 
 // A tree built from values set by `fill`, then the subtree `pick` names dumped.
