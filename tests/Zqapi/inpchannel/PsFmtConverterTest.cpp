@@ -261,8 +261,11 @@ TEST(PsFmtConverter, SearchStaysInsideTheSpan)
         const bool found = PsFmtConverter::FindSync(span.get(), n, offset);
         // The first candidate at 7 has a 256-byte payload: its follower at 275 ends at 287.
         EXPECT_EQ(found, n >= 287) << n;
-        if (found) EXPECT_EQ(offset, 7);
-        else EXPECT_LE(offset, 7) << n;
+        if (found) {
+            EXPECT_EQ(offset, 7);
+        } else {
+            EXPECT_LE(offset, 7) << n;
+        }
     }
     // Process keeps a candidate it could not check yet, and finds it once the span is longer.
     Sink sink;
