@@ -1,7 +1,7 @@
 #pragma once
 // Conversion of a demodulator's packet stream into the caller's receive format.
 //
-// The demodulator frames each piece of its output with a 12-byte header (little-endian): sync
+// The demodulator frames each chunk of its output with a 12-byte header (little-endian): sync
 // byte 0x48, packet type (0-3), time stamp seconds (4) and nanoseconds (4), flags (bit 7 start,
 // bit 6 error) and the payload length minus one; 1 to 256 payload bytes follow. Type-2 packets
 // carry one 188- or 204-byte transport packet. The converter writes transport packets (formats
