@@ -1,4 +1,5 @@
 #include "Quillonview/app/views/MainFrame.h"
+#include "Quillonview/app/views/CidViews.h"
 #include "Quillonview/app/views/OttController.h"
 #include "Quillonview/app/views/TvView.h"
 
@@ -275,6 +276,17 @@ CMainFrame::CMainFrame(AppAccess app, CQuillonviewDoc& doc, float scale)
     m_rightPane->SetTabView(PaneTabs::RightTeletext, m_teletextView, m_teletextView);
     m_pcrView = new CPcrView(m_doc, scale);
     m_rightPane->SetTabView(PaneTabs::RightPcr, m_pcrView, m_pcrView);
+    m_cidInfoView = new CCidInfoView();
+    m_leftPane->SetTabView(PaneTabs::LeftCid, m_cidInfoView, m_cidInfoView);
+    m_cidDetailView = new CCidDetailView();
+    m_rightPane->SetTabView(PaneTabs::RightCidDetail, m_cidDetailView, m_cidDetailView);
+    m_cidInfoView->selectSignal = [this](int32_t id) {
+        // The chosen signal goes to the receiver as a carrier-ID event of kind 3.
+        IMessageHandler* control = m_app.controlThread ? m_app.controlThread() : nullptr;
+        auto* event = new CidWinEventValue(3, id);
+        if (control == nullptr || !control->Post(WM_APP_CID_EVENT, 0, AsParam(static_cast<CidWinEvent*>(event))))
+            delete event;
+    };
     m_teletextCommands = std::make_unique<TeletextCommands>(m_doc, m_ribbonModel);
     m_teletextView->tellRibbon = [this] { m_teletextCommands->SendShowPage(); };
     m_teletextView->serviceMenu = [this](QPoint at) {

@@ -44,6 +44,8 @@ class RfStatusPanel;
 class CTr101290View;
 class CTvTeletextView;
 class CPcrView;
+class CCidInfoView;
+class CCidDetailView;
 class TeletextCommands;
 class DecodingController;
 class OttController;
@@ -126,6 +128,11 @@ public:
         bool searchRunning = false;
     };
     CidShown m_cidShown;
+    // A carrier-ID record was kept: the carrier-ID windows take their part of it, and the
+    // summaries, the selection and the spectrum update them with the carrier-ID hint.
+    void CidRecordKept(uint32_t message);
+    // With -debug: what the carrier-ID windows show after each update, one line each.
+    std::function<void(const std::u16string& line)> cidEcho;
     // With -debug: the RF panel's gauge texts whenever they change ("Level: ... | MER: ...").
     std::function<void(const std::u16string& line)> rfStatusEcho;
     // Where the ribbon's button, tabs and panels and the panes' tabs are on the screen, one line
@@ -133,6 +140,9 @@ public:
     QStringList LayoutReport() const;
     // The right pane's PCR view.
     CPcrView& PcrView() { return *m_pcrView; }
+    // The carrier-ID windows: the signal list (left pane) and the detail (right pane).
+    CCidInfoView* CidList() { return m_cidInfoView; }
+    CCidDetailView* CidDetail() { return m_cidDetailView; }
     HomeCategory* Home() { return m_home; }
     // A command of a ribbon element (or of the keyboard) by id; false when no handler knows it.
     // Told (with -debug) whenever the DAB stream selection was updated: its items, the chosen one, audio.
@@ -285,6 +295,8 @@ private:
     CTr101290View* m_tr101290View = nullptr;
     CTvTeletextView* m_teletextView = nullptr;
     CPcrView* m_pcrView = nullptr;
+    CCidInfoView* m_cidInfoView = nullptr;
+    CCidDetailView* m_cidDetailView = nullptr;
     std::unique_ptr<TeletextCommands> m_teletextCommands;
     CThePidGrid* m_pidGrids[2] = {nullptr, nullptr};
     std::unique_ptr<IRibbonPane> m_messagePane, m_tracePane;

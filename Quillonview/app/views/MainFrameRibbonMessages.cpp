@@ -4,6 +4,8 @@
 #include "Quillonview/app/DabStreamSelPanel.h"
 #include "Quillonview/app/RibbonCmdParams.h"
 #include "Quillonview/app/views/MainFrame.h"
+#include "Quillonview/app/views/CidViews.h"
+#include "Quillonview/foundation/WideString.h"
 #include "Quillonview/inputs/AppMessages.h"
 #include "Quillonview/inputs/MessagePayloads.h"
 #include "Quillonview/rfstatus/CidReport.h"
@@ -54,33 +56,35 @@ void CMainFrame::InstallRibbonMessageHandlers()
                                 r.found = int32_t(v);
                             }));
     // The carrier-ID report's records: kept for the signal list and the detail view, then freed.
-    const auto take = [this](auto* kind, auto keep) {
+    const auto take = [this](uint32_t message, auto* kind, auto keep) {
         using Record = std::remove_pointer_t<decltype(kind)>;
-        return [this, keep](uint64_t, int64_t lParam) -> int64_t {
+        return [this, message, keep](uint64_t, int64_t lParam) -> int64_t {
             std::unique_ptr<Record> record(reinterpret_cast<Record*>(lParam));
-            if (record)
+            if (record) {
                 keep(m_cidShown, *record);
+                CidRecordKept(message);
+            }
             return 0;
         };
     };
-    m_dispatcher.SetHandler(CidMessages::kSummaries, take(static_cast<CidSummaryMap*>(nullptr), [](CidShown& s, CidSummaryMap& r) {
+    m_dispatcher.SetHandler(CidMessages::kSummaries, take(CidMessages::kSummaries, static_cast<CidSummaryMap*>(nullptr), [](CidShown& s, CidSummaryMap& r) {
                                 s.summaries = std::move(r.summaries);
                             }));
-    m_dispatcher.SetHandler(CidMessages::kIdentity, take(static_cast<CidSignalIdentity*>(nullptr), [](CidShown& s, CidSignalIdentity& r) {
+    m_dispatcher.SetHandler(CidMessages::kIdentity, take(CidMessages::kIdentity, static_cast<CidSignalIdentity*>(nullptr), [](CidShown& s, CidSignalIdentity& r) {
                                 s.identity = r;
                             }));
-    m_dispatcher.SetHandler(CidMessages::kStatistics, take(static_cast<CidDecodingStats*>(nullptr), [](CidShown& s, CidDecodingStats& r) {
+    m_dispatcher.SetHandler(CidMessages::kStatistics, take(CidMessages::kStatistics, static_cast<CidDecodingStats*>(nullptr), [](CidShown& s, CidDecodingStats& r) {
                                 s.statistics = r;
                             }));
-    m_dispatcher.SetHandler(CidMessages::kQuality, take(static_cast<CidSignalQuality*>(nullptr), [](CidShown& s, CidSignalQuality& r) {
+    m_dispatcher.SetHandler(CidMessages::kQuality, take(CidMessages::kQuality, static_cast<CidSignalQuality*>(nullptr), [](CidShown& s, CidSignalQuality& r) {
                                 s.quality.snrDb = r.snrDb;
                                 s.quality.linkMarginDb = r.linkMarginDb;
                             }));
-    m_dispatcher.SetHandler(CidMessages::kFieldStatus, take(static_cast<CidFieldStatus*>(nullptr), [](CidShown& s, CidFieldStatus& r) {
+    m_dispatcher.SetHandler(CidMessages::kFieldStatus, take(CidMessages::kFieldStatus, static_cast<CidFieldStatus*>(nullptr), [](CidShown& s, CidFieldStatus& r) {
                                 s.fieldStatus.frameProgress = r.frameProgress;
                                 s.fieldStatus.fieldStates = std::move(r.fieldStates);
                             }));
-    m_dispatcher.SetHandler(CidMessages::kSpectrum, take(static_cast<CidSpectrum*>(nullptr), [](CidShown& s, CidSpectrum& r) {
+    m_dispatcher.SetHandler(CidMessages::kSpectrum, take(CidMessages::kSpectrum, static_cast<CidSpectrum*>(nullptr), [](CidShown& s, CidSpectrum& r) {
                                 s.spectrum.bins = std::move(r.bins);
                                 s.spectrum.lowHz = r.lowHz;
                                 s.spectrum.highHz = r.highHz;
@@ -88,10 +92,50 @@ void CMainFrame::InstallRibbonMessageHandlers()
                             }));
     m_dispatcher.SetHandler(CidMessages::kSelection, [this](uint64_t, int64_t lParam) -> int64_t {
         m_cidShown.selected = int32_t(lParam);
+        CidRecordKept(CidMessages::kSelection);
         return 0;
     });
     m_dispatcher.SetHandler(CidMessages::kFrequencyBox, [this](uint64_t, int64_t lParam) -> int64_t {
         m_cidShown.searchRunning = lParam != 0;
         return 0;
     });
+}
+
+void CMainFrame::CidRecordKept(uint32_t message)
+{
+    constexpr uint32_t kHint = CidDetailViewLogic::kHintCid;
+    if (m_cidInfoView == nullptr || m_cidDetailView == nullptr)
+        return;
+    CidDetailViewLogic& detail = m_cidDetailView->Logic();
+    bool update = false;
+    switch (message) {
+    case CidMessages::kSummaries:
+        m_cidInfoView->SetSummaries(m_cidShown.summaries);
+        m_cidInfoView->OnDocumentUpdate(kHint);
+        break;
+    case CidMessages::kIdentity: detail.SetIdentity(m_cidShown.identity); break;
+    case CidMessages::kQuality: detail.SetQuality(m_cidShown.quality); break;
+    case CidMessages::kFieldStatus: detail.SetFieldStatus(m_cidShown.fieldStatus); break;
+    case CidMessages::kStatistics: detail.SetStatistics(m_cidShown.statistics); break;
+    case CidMessages::kSelection:
+        detail.SetSelection(m_cidShown.selected);
+        update = true;
+        break;
+    case CidMessages::kSpectrum:
+        detail.SetSpectrum(m_cidShown.spectrum);
+        update = true;
+        break;
+    default: break;
+    }
+    if (!update)
+        return;
+    m_cidDetailView->OnDocumentUpdate(kHint);
+    if (cidEcho) {
+        const auto& id = detail.Identity();
+        std::u16string line = u"cid detail: selected " + WideText::FromUtf8(std::to_string(m_cidShown.selected)) +
+                              u" | title " + detail.Title();
+        for (const auto& v : id)
+            line += u" | " + v.text;
+        cidEcho(line);
+    }
 }

@@ -16,6 +16,8 @@
 #include "Quillonview/gentree/GenTreeItem.h"
 #include "Quillonview/inputs/MessagePayloads.h"
 #include "Quillonview/rfstatus/CidReport.h"
+#include "Quillonview/app/views/CidViews.h"
+#include <QLabel>
 #include "platform/gui/GuiTestApp.h"
 
 #include <QListWidget>
@@ -317,6 +319,21 @@ TEST(WorkerMessages, EachHandlerHasItsEffectAndFreesItsPayload)
                                                 std::chrono::milliseconds(2000)))
             << "the payload was not freed";
     }
+
+    // The carrier-ID windows took their parts: the detail shows the selected signal with the
+    // statistics kept before the selection and the graph built at the spectrum; the list, once
+    // shown, its signal.
+    ASSERT_NE(frame.CidDetail(), nullptr);
+    ASSERT_NE(frame.CidList(), nullptr);
+    EXPECT_TRUE(frame.CidDetail()->Logic().DetailVisible());
+    EXPECT_EQ(frame.CidDetail()->StatisticsValue(CidDetailViewLogic::kSubFrames)->text(), QStringLiteral("9"));
+    EXPECT_EQ(frame.CidDetail()->IdentityValue(CidDetailViewLogic::kTelephone)->text(), QStringLiteral(" Not yet received"));
+    ASSERT_NE(frame.CidDetail()->Logic().Graph().FindLine(u"CID"), nullptr);
+    EXPECT_TRUE(frame.CidDetail()->Logic().Graph().FindLine(u"DVB-S(2)")->points.empty());   // no bin spacing
+    frame.CidList()->SetActive(true);
+    ASSERT_EQ(frame.CidList()->Tree().topLevelItemCount(), 1);
+    ASSERT_EQ(frame.CidList()->Tree().topLevelItem(0)->childCount(), 1);
+    EXPECT_TRUE(frame.CidList()->Tree().topLevelItem(0)->child(0)->text(0).contains(QStringLiteral("Signal 1")));
 
     // 1001 PCR samples of the analysed PID keep the newest 1000 of both series.
     for (int i = 0; i < 1001; ++i) {

@@ -1,0 +1,236 @@
+#include "Quillonview/rfstatus/views/CidDetailView.h"
+
+#include "platform/gui/Colour.h"
+
+#include <QFont>
+#include <QLabel>
+#include <QPainter>
+#include <QProgressBar>
+
+namespace {
+
+using Logic = CidDetailViewLogic;
+
+QFont CidDetailFont(Logic::Font font)
+{
+    QFont f(QStringLiteral("Segoe UI"));
+    f.setStyleHint(QFont::SansSerif);
+    switch (font) {
+    case Logic::Font::Bold: f.setPixelSize(12); f.setWeight(QFont::Bold); break;
+    case Logic::Font::Title: f.setPixelSize(13); f.setWeight(QFont::DemiBold); break;
+    case Logic::Font::Plain: f.setPixelSize(12); f.setWeight(QFont::Normal); break;
+    case Logic::Font::Notice: f.setPixelSize(13); f.setWeight(QFont::Bold); break;
+    }
+    return f;
+}
+
+QString CidDetailQ(std::u16string_view text)
+{
+    return QString::fromUtf16(text.data(), qsizetype(text.size()));
+}
+
+// Rectangles (left, top, right, bottom) of the captions and values of the two panels.
+struct CidRow {
+    const char16_t* caption;
+    Logic::Rect captionRect;
+    Logic::Rect valueRect;
+};
+
+constexpr CidRow kCidIdentityRows[] = {
+    {u"Friendly name", {20, 30, 120, 50}, {110, 30, 250, 50}},  {u"GUID", {20, 51, 120, 71}, {110, 51, 250, 71}},
+    {u"Latitude", {20, 82, 120, 102}, {110, 82, 250, 102}},     {u"Longitude", {20, 103, 120, 123}, {110, 103, 250, 123}},
+    {u"Telephone", {20, 134, 120, 154}, {110, 134, 250, 154}},  {u"User data", {20, 155, 120, 175}, {110, 155, 350, 175}},
+};
+
+constexpr CidRow kCidStatsRows[] = {
+    {u"Bit error rate (pre FEC)", {20, 30, 200, 50}, {170, 30, 260, 50}},
+    {u"Bit error rate (post FEC)", {20, 51, 200, 71}, {170, 51, 260, 71}},
+    {u"# Received sub-frames", {20, 72, 200, 92}, {170, 72, 260, 92}},
+    {u"# Uncorrectable frames", {20, 93, 200, 113}, {170, 93, 260, 113}},
+    {u"Chipping rate", {20, 114, 200, 134}, {170, 114, 260, 134}},
+};
+
+struct CidCaption {
+    const char16_t* text;
+    Logic::Rect rect;
+    bool separator;
+};
+
+constexpr CidCaption kCidFrameCaptions[] = {
+    {u"|", {22, 70, 26, 90}, true},         {u"Format", {38, 70, 86, 90}, false},
+    {u"|", {90, 70, 94, 90}, true},         {u"Latitude", {103, 70, 155, 90}, false},
+    {u"|", {158, 70, 162, 90}, true},       {u"Longitude", {166, 70, 226, 90}, false},
+    {u"|", {226, 70, 230, 90}, true},       {u"Telephone", {298, 70, 430, 90}, false},
+    {u"|", {435, 70, 439, 90}, true},       {u"User data", {611, 70, 757, 90}, false},
+    {u"|", {845, 70, 849, 90}, true},
+};
+
+QRect CidQRect(const Logic::Rect& r)
+{
+    return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
+}
+
+}  // namespace
+
+CidDetailView::CidDetailView(QWidget* parent) : QScrollArea(parent)
+{
+    m_page = new QWidget;
+    m_page->setMinimumSize(400, 600);
+    m_page->setAutoFillBackground(true);
+    setWidget(m_page);
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+
+    m_noSignal = MakeLabel(m_page, Logic::kNoSignalText, {10, 20, 410, 40}, Logic::Font::Notice, 0x000000);
+
+    // The rest is made now but shown from the first carrier-ID update on.
+    m_title = MakeLabel(m_page, Logic::kDefaultTitle, {380, 20, 580, 50}, Logic::Font::Title, Logic::kValueBlue);
+    m_framePanel = new QWidget(m_page);
+    m_framePanel->setGeometry(CidQRect({10, 60, 1200, 200}));
+    m_progress = new QProgressBar(m_framePanel);
+    m_progress->setGeometry(CidQRect({226, 30, 432, 50}));
+    m_progress->setRange(0, 100);
+    m_progress->setTextVisible(false);
+    m_progress->setValue(m_logic.ProgressBar());
+    m_progress->setStyleSheet(QStringLiteral("QProgressBar { border: 1px solid rgb(128,128,128); background: white; }"
+                                             "QProgressBar::chunk { background: rgb(207,222,177); }"));
+    MakeLabel(m_framePanel, u"Decoding frame \u2013 Progress: ", {22, 30, 226, 50}, Logic::Font::Bold,
+              Logic::kCaptionGrey);
+    for (const CidCaption& c : kCidFrameCaptions) {
+        QLabel* label = MakeLabel(m_framePanel, c.text, c.rect, Logic::Font::Bold, Logic::kCaptionGrey);
+        if (c.separator)
+            label->setFont(QFont());
+    }
+    for (int k = 0; k < 12; ++k) {
+        std::u16string text(k < 10 ? 10 : 9, u' ');
+        for (char ch : std::to_string(k))
+            text += char16_t(ch);
+        QLabel* box = MakeLabel(m_framePanel, text, {22 + 69 * k, 90, 90 + 69 * k, 110}, Logic::Font::Bold, 0x000000);
+        box->setFrameShape(QFrame::Box);
+        box->setLineWidth(1);
+        box->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        Colour(box, 0x000000, Logic::kBoxGreen);
+        m_boxes[size_t(k)] = box;
+    }
+
+    m_identityPanel = new QWidget(m_page);
+    m_identityPanel->setGeometry(CidQRect({10, 220, 400, 398}));
+    MakeLabel(m_identityPanel, u"Identifier information", {20, 0, 220, 20}, Logic::Font::Title, Logic::kValueBlue);
+    for (size_t i = 0; i < std::size(kCidIdentityRows); ++i) {
+        MakeLabel(m_identityPanel, kCidIdentityRows[i].caption, kCidIdentityRows[i].captionRect, Logic::Font::Bold,
+                  Logic::kCaptionGrey);
+        m_identity[i] = MakeLabel(m_identityPanel, Logic::kNotYetReceived, kCidIdentityRows[i].valueRect,
+                                  Logic::Font::Bold, Logic::kValueBlue);
+    }
+
+    m_statsPanel = new QWidget(m_page);
+    m_statsPanel->setGeometry(CidQRect({10, 415, 400, 575}));
+    MakeLabel(m_statsPanel, u"Decoding statistics", {20, 0, 220, 20}, Logic::Font::Title, Logic::kValueBlue);
+    for (size_t i = 0; i < std::size(kCidStatsRows); ++i) {
+        MakeLabel(m_statsPanel, kCidStatsRows[i].caption, kCidStatsRows[i].captionRect, Logic::Font::Bold,
+                  Logic::kCaptionGrey);
+        m_stats[i] = MakeLabel(m_statsPanel, m_logic.Statistics()[i], kCidStatsRows[i].valueRect, Logic::Font::Bold,
+                               Logic::kValueBlue);
+    }
+    // The value labels sit on top of their captions' right ends.
+    for (QLabel* value : m_identity)
+        value->raise();
+    for (QLabel* value : m_stats)
+        value->raise();
+
+    m_graphTitle = MakeLabel(m_page, u" CID signal \u2013 Relative power", {520, 220, 920, 240}, Logic::Font::Title,
+                             Logic::kValueBlue);
+    m_graph = new ZqGraph::LineGraphCtrl(m_page);
+    m_graph->setGeometry(CidQRect({330, 240, 864, 570}));
+    m_graph->backgroundColour = Logic::kBackground;
+    m_graph->textColour = 0x000000;
+    m_graph->gridColour = 0x000000;
+
+    for (QWidget* w : std::initializer_list<QWidget*>{m_title, m_framePanel, m_identityPanel, m_statsPanel,
+                                                      m_graphTitle, m_graph})
+        w->hide();
+    SetBackgroundColour(Logic::kBackground);
+}
+
+CidDetailView::~CidDetailView() = default;
+
+QLabel* CidDetailView::MakeLabel(QWidget* parent, std::u16string_view text, const Logic::Rect& r, Logic::Font font,
+                                 COLORREF colour)
+{
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(CidDetailQ(text));
+    label->setFont(CidDetailFont(font));
+    label->setGeometry(CidQRect(r));
+    label->setAutoFillBackground(true);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    Colour(label, colour, Logic::kBackground);
+    return label;
+}
+
+void CidDetailView::Colour(QLabel* label, COLORREF text, COLORREF back)
+{
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, Platform::ToQColor(text));
+    p.setColor(QPalette::Window, Platform::ToQColor(back));
+    label->setPalette(p);
+}
+
+void CidDetailView::ShowValue(QLabel* label, const Logic::Value& value)
+{
+    label->setText(CidDetailQ(value.text));
+    label->setFont(CidDetailFont(value.font));
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, Platform::ToQColor(value.colour));
+    label->setPalette(p);
+}
+
+void CidDetailView::SetBackgroundColour(COLORREF colour)
+{
+    m_back = colour;
+    QPalette p = m_page->palette();
+    p.setColor(QPalette::Window, Platform::ToQColor(colour));
+    m_page->setPalette(p);
+    m_page->update();
+}
+
+void CidDetailView::OnDocumentUpdate(uint32_t hint)
+{
+    if ((hint & Logic::kHintCid) == 0)
+        return;
+    m_logic.OnUpdate(hint);
+    Apply();
+}
+
+void CidDetailView::Apply()
+{
+    if (!m_logic.ControlsCreated())
+        return;
+    const bool detail = m_logic.DetailVisible();
+    m_noSignal->setVisible(!detail);
+    for (QWidget* w : std::initializer_list<QWidget*>{m_title, m_framePanel, m_identityPanel, m_statsPanel,
+                                                      m_graphTitle, m_graph})
+        w->setVisible(detail);
+
+    m_title->setText(CidDetailQ(m_logic.Title()));
+    m_title->setGeometry(CidQRect(m_logic.TitleRect()));
+    for (size_t i = 0; i < m_stats.size(); ++i)
+        m_stats[i]->setText(CidDetailQ(m_logic.Statistics()[i]));
+    m_progress->setValue(m_logic.ProgressBar());
+    for (size_t k = 0; k < m_boxes.size(); ++k)
+        Colour(m_boxes[k], 0x000000, m_logic.BoxColours()[k]);
+    for (size_t i = 0; i < m_identity.size(); ++i)
+        ShowValue(m_identity[i], m_logic.Identity()[i]);
+    if (m_graphVersion != m_logic.GraphVersion()) {
+        m_graphVersion = m_logic.GraphVersion();
+        m_graph->SetGraph(m_logic.Graph());
+    }
+}
+
+QImage CidDetailView::Render()
+{
+    QImage image(m_page->size(), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    m_page->render(&image);
+    return image;
+}

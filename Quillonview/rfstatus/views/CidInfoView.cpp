@@ -1,0 +1,33 @@
+#include "Quillonview/rfstatus/views/CidInfoView.h"
+
+#include <QResizeEvent>
+
+CidInfoView::CidInfoView(QWidget* parent)
+    : QWidget(parent),
+      m_tree(new GenTreeCtrl(this)),
+      m_logic([this](GenTree& tree) { m_tree->SetTree(tree, false); },
+              [this](int32_t id) {
+                  if (selectSignal)
+                      selectSignal(id);
+              })
+{
+    m_tree->InitImageList(1.0f);
+    connect(m_tree, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* current, QTreeWidgetItem*) {
+        if (const ShadowNode* shadow = GenTreeCtrl::ShadowOf(current))
+            m_logic.OnItemSelected(shadow->m_item.m_column[0].m_text);
+    });
+}
+
+// The tree control goes first: its mirror still refers to the logic's tree.
+CidInfoView::~CidInfoView()
+{
+    delete m_tree;
+    m_tree = nullptr;
+}
+
+void CidInfoView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (m_tree != nullptr)
+        m_tree->setGeometry(rect());
+}
