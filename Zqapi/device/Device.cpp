@@ -59,7 +59,7 @@ void Device::Release() noexcept
 
 ZQAPI_RESULT Device::OpenClassic(ZqFamily family, const std::string& path, Device** out)
 {
-    if (out == nullptr || family == ZqFamily::Nic) return ZQAPI_E_INVALID_ARG;
+    if (out == nullptr || family == ZqFamily::Nic || family == ZqFamily::Network) return ZQAPI_E_INVALID_ARG;
     *out = nullptr;
     IXpDriver* driver = Xp::Instance().CreateDriver(&DeviceClassOf(family));
     if (driver == nullptr) return ZQAPI_E_OUT_OF_MEM;
@@ -120,6 +120,7 @@ std::int32_t Device::Category() const noexcept
     switch (m_family) {
     case ZqFamily::Usb: return ZQAPI_CAT_USB;
     case ZqFamily::Nic: return ZQAPI_CAT_NIC;
+    case ZqFamily::Network: return ZQAPI_CAT_NW;
     default: return ZQAPI_CAT_PCI;
     }
 }
@@ -159,6 +160,7 @@ ZQAPI_RESULT Device::GetDescriptor(ZqDeviceDesc& desc)
     desc.m_FirmwareState = m_info.m_FirmwareState;
     desc.m_NumPorts2 = NumPorts();
     if (m_family == ZqFamily::Nic) std::memcpy(desc.m_IpAddr, m_nic.m_Ipv4, 4);
+    if (m_family == ZqFamily::Network) std::memcpy(desc.m_IpAddr, m_zqe.m_Ip, 4);
     for (std::int32_t p = 0; p < NumPorts(); ++p) {
         const ZqCapSet& caps = m_caps[static_cast<std::size_t>(p)];
         const bool in = caps.Has(kCapInput), out = caps.Has(kCapOutput);

@@ -2,12 +2,15 @@
 // Device: the classic implementation behind a public device object, for the families built so
 // far: PCI and PCIe cards and USB devices (through their hardware layer, ZqHal) and the ports of
 // the host's own network cards (NIC ports, one device of one IP port for each IPv4 subnet, and
-// one for any local address). Reference-counted: whoever opens or shares it holds one reference
+// one for any local address) and the network devices (reached over the network by their
+// device and channel services; the ports and their directions are what the device's channel
+// services admit to when asked). Reference-counted: whoever opens or shares it holds one reference
 // and gives it back with Release; the last release frees it.
 
 #include "Zqapi/hal/ZqHal.h"
 #include "Zqapi/hal/ZqPcieProxyCore.h"
 #include "Zqapi/os/IXpDriver.h"
+#include "Zqapi/os/services/ZqeDeviceInfo.h"
 #include "Zqapi/public/ZqCardInfo.h"
 #include "Zqapi/public/ZqCapSet.h"
 #include "Zqapi/public/ZqDeviceDesc.h"
@@ -23,7 +26,7 @@
 
 namespace Zqapi {
 
-enum class ZqFamily { Pci, Pcie, Usb, Nic };
+enum class ZqFamily { Pci, Pcie, Usb, Nic, Network };
 
 // A NIC port as the host shows it.
 struct ZqNicPortInfo {
@@ -34,6 +37,7 @@ struct ZqNicPortInfo {
 
 inline constexpr std::int32_t ZQAPI_NIC_TYPE_NUMBER = 840;
 inline constexpr std::int64_t ZQAPI_NIC_SERIAL_BASE = std::int64_t{1} << 62;
+inline constexpr int ZQE_MAX_PORTS = 16;
 
 class Device {
 public:
@@ -41,6 +45,12 @@ public:
     static ZQAPI_RESULT OpenClassic(ZqFamily family, const std::string& path, Device** out);
     // A NIC port device; one reference for the caller.
     static Device* MakeNic(const ZqNicPortInfo& port);
+    // A network device from its enumeration record: its ports are asked for one by one from 1
+    // (an input port when the input-channel service admits it, else an output port when the
+    // output-channel service does; the first number that neither admits ends the list, at most
+    // ZQE_MAX_PORTS). The services are at the record's port (8000 when it names none).
+    // ZQAPI_E_COMMUNICATION when the device does not answer; one reference for the caller.
+    static ZQAPI_RESULT OpenNetwork(const ZqeDeviceInfo& record, Device** out);
 
     Device(const Device&) = delete;
     Device& operator=(const Device&) = delete;
@@ -113,6 +123,8 @@ public:
 
     // The NIC port's address and whether it stands for any local address.
     const ZqNicPortInfo& NicPort() const noexcept { return m_nic; }
+    // A network device's enumeration record (its address, MAC address and service port).
+    const ZqeDeviceInfo& NetworkRecord() const noexcept { return m_zqe; }
 
     // ---- the card's own parts (DeviceCard.cpp). Ports are 0-based; an operation that the
     // family does not offer answers ZQAPI_E_NOT_SUPPORTED. ----
@@ -179,6 +191,7 @@ private:
     ZqHalDeviceInfo m_info;
     std::vector<ZqCapSet> m_caps;
     ZqNicPortInfo m_nic;
+    ZqeDeviceInfo m_zqe;
     std::mutex m_eventMutex;
     IXpDriver* m_eventDriver = nullptr;
     int m_eventUsers = 0;  // EventEnable calls not yet matched by EventEnd
@@ -203,5 +216,11 @@ bool DriverVersionAtLeast(const std::array<std::int32_t, 4>& version, const std:
 // The keys are ZqScanKeys (ZqDeviceDesc.h).
 ZQAPI_RESULT ScanFamily(ZqFamily family, int mode, int capacity, int* count, ZqDeviceDesc* array, Device** out,
                         const ZqScanKeys& keys, int* passed, bool skipDriverCheck);
+// The network devices' scanner: the same modes (mode 2 concerns no network device) over the
+// records of the network-device enumeration (the service's list, else discovery). Records with an
+// operating mode other than 0 are passed over unless familyFlag is 1. Mode 4 matches the record's
+// address written "a.b.c.d".
+ZQAPI_RESULT ScanNetworkFamily(int mode, int familyFlag, int capacity, int* count, ZqDeviceDesc* array, Device** out,
+                               const ZqScanKeys& keys, int* passed);
 
 }  // namespace Zqapi

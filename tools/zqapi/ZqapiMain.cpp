@@ -15,7 +15,9 @@
 //     a line per port of the port scan, sorted by serial number: serial number, port number and
 //     the port's seven texts (model, model and port, model and location, kind, short kind, model
 //     and port always, serial text), tab-separated. The maker's devices are those of the catalogue
-//     that QUILLONVIEW_SIMULATED_DEVICES names; --nic adds the host's network-card ports.
+//     that QUILLONVIEW_SIMULATED_DEVICES names; --nic adds the host's network-card ports;
+//     --network adds the network devices' ports (what the device's channel services admit to,
+//     inputs and outputs) and their "at a.b.c.d" texts.
 //     --network --devices prints instead one JSON object a line per record of the network-device
 //     enumeration (serial, type, ip, port, mac, opmode): the network-device service's list when it
 //     runs, else what a discovery Probe on each Ethernet adapter finds; standard error says which.
@@ -27,7 +29,8 @@
 // qv-zqapi describe SERIAL
 //     what a second-generation device says about itself, as one JSON document (ZqapiDescribe.cpp).
 // qv-zqapi recv SERIAL PORT [--mode M] [--bytes N] [--ip ADDR:PORT[@SOURCE]] [--fec] [--stats]
-//     attaches to the port exclusively, sets the IP parameters when given (IPv4; the source
+//     (a serial number 3100000000 to 3199999999 is looked for among the network devices, whose
+//     input ports receive through their RTXP channel) attaches to the port exclusively, sets the IP parameters when given (IPv4; the source
 //     filters the sender; --fec switches SMPTE 2022-1 FEC recovery on, its matrix taken from the
 //     FEC packets) and the receive mode when given, clears the FIFO, starts reception and
 //     writes N bytes (188000 when not given) read from the port to standard output, in one read

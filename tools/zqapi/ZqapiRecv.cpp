@@ -4,6 +4,7 @@
 #include "Zqapi/public/ZqResult.h"
 #include "Zqapi/public/device/ZqDevice.h"
 #include "Zqapi/public/inpchannel/ZqInpChannel.h"
+#include "platform/devices/network/SimNetworkDevices.h"
 
 #include <arpa/inet.h>
 #include <cstdio>
@@ -86,8 +87,11 @@ int Recv(int argc, char** argv)
     if (fec && !haveIp) return RecvUsage();
     if (fec) ip.m_FecMode = 1;
 
+    // Network devices have serial numbers of their own range; they are looked for only there.
+    const bool network = serial >= 3100000000LL && serial <= 3199999999LL;
+    if (network) Platform::Devices::LoadEnvironmentNetworkDevicesOnce();
     ZqDeviceInt device;
-    ZQAPI_RESULT r = device.AttachToSerialInt(serial, false, false);
+    ZQAPI_RESULT r = device.AttachToSerialInt(serial, false, network);
     if (ZqFailed(r)) {
         std::fprintf(stderr, "%s\n", ZqResultToString(r));
         return 1;

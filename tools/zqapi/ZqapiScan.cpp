@@ -65,6 +65,7 @@ int Scan(int argc, char** argv)
         return 2;
     }
     if (devices) return ScanNetworkRecords();
+    if (network) Platform::Devices::LoadEnvironmentNetworkDevicesOnce();
     std::int32_t count = 0;
     ZQAPI_RESULT r = ScanPortDescs(0, &count, nullptr, network, nic, 1);
     std::vector<ZqPortDesc> ports(static_cast<std::size_t>(count > 0 ? count : 1));

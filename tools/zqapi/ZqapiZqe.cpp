@@ -120,7 +120,7 @@ int Describe(const std::uint8_t ip[4])
     ZqDeviceRpc dev;
     dev.SetEndpoint(ZqeEndpoint(ip, 8000));
     std::uint32_t failure = ZQAPI_OK;
-    auto check = [&](int status, std::uint32_t result) {
+    auto check = [&](int status, const std::uint32_t& result) {
         const std::uint32_t r = status != 0 ? ZQAPI_E_COMMUNICATION : result;
         if (failure == ZQAPI_OK && r >= 0x1000) failure = r;
         return r < 0x1000;

@@ -15,13 +15,6 @@ namespace {
 
 enum class ScanStep { Pci, Usb, Pcie, Bb2, Nic, Network };
 
-// The family not built yet: network devices are never present.
-ZQAPI_RESULT ScanAbsentFamily(int mode, int* count)
-{
-    *count = 0;
-    return mode == ZQAPI_SCAN_ALL ? ZQAPI_E_NO_DEVICE : ZQAPI_E_NO_SUCH_DEVICE;
-}
-
 }  // namespace
 
 ZQAPI_RESULT DeviceScanAndOpen(const ZqScanRequest& request, std::int32_t capacity, std::int32_t* count,
@@ -76,7 +69,9 @@ ZQAPI_RESULT DeviceScanAndOpen(const ZqScanRequest& request, std::int32_t capaci
             break;
         }
         case ScanStep::Network:
-        default: r = ScanAbsentFamily(mode, &found); break;
+        default:
+            r = ScanNetworkFamily(mode, request.m_FamilyFlag, capacity, &found, position, &opened, keys, &passed);
+            break;
         }
         if (opened != nullptr) {
             if (device != nullptr && *device == nullptr)

@@ -2,8 +2,7 @@
 // The device scan: one routine walks the device families in a fixed order (PCI cards, USB
 // devices, PCIe cards, second-generation devices, NIC ports, network devices) to list what is
 // present or to open one device by serial number, bus and slot, type and index, or address.
-// Every attach of ZqDevice and the public scans go through it. Network devices are not built
-// yet: their family finds nothing.
+// Every attach of ZqDevice and the public scans go through it.
 //
 // And the use count: the cell beside the implementation of a public object with a detachable
 // implementation, so that a call in progress and a detach (or the object's destruction) never

@@ -9,6 +9,7 @@
 #include "Zqapi/inpchannel/IpInpChannel.h"
 #include "Zqapi/inpchannel/IpInpChannel_Bb2.h"
 #include "Zqapi/inpchannel/NicInpChannel.h"
+#include "Zqapi/inpchannel/ZqeInpChannel.h"
 #include "Zqapi/inpchannel/ZqStProbeChannel_Bb2.h"
 #include "Zqapi/public/device/ZqDevice.h"
 #include "Zqapi/values/ZqStatistic.h"
@@ -20,6 +21,7 @@ namespace Zqapi {
 
 ZqChannelClass ChooseChannelClass(const ZqCapSet& caps, std::int32_t category, bool blockBased)
 {
+    if (category == 3) return caps.Has(ZQCAP_INPUT) ? ZqChannelClass::Zqe : ZqChannelClass::None;
     if (caps.Has(ZQCAP_MATRIX)) return ZqChannelClass::FrameBuffer;
     if (caps.Has(ZQCAP_ASI)) return blockBased ? ZqChannelClass::AsiSdiBb2 : ZqChannelClass::AsiSdi;
     if (caps.Has(ZQCAP_MORVIKST) && blockBased) return ZqChannelClass::StProbeBb2;
@@ -43,6 +45,7 @@ InpChannel* MakeChannel(ZqChannelClass cls, std::int32_t portIndex)
     case ZqChannelClass::AsiSdi: return new (std::nothrow) AsiSdiInpChannel(portIndex);
     case ZqChannelClass::AsiSdiBb2: return new (std::nothrow) AsiSdiInpChannel_Bb2(portIndex);
     case ZqChannelClass::Nic: return new (std::nothrow) NicInpChannel(portIndex);
+    case ZqChannelClass::Zqe: return new (std::nothrow) ZqeInpChannel(portIndex);
     case ZqChannelClass::Ip: return new (std::nothrow) IpInpChannel(portIndex);
     case ZqChannelClass::IpBb2: return new (std::nothrow) IpInpChannel_Bb2(portIndex);
     case ZqChannelClass::StProbeBb2: return new (std::nothrow) ZqStProbeChannel_Bb2(portIndex);

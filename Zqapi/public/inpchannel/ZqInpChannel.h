@@ -41,9 +41,11 @@ enum class ZqChannelClass {
     Demod,
     DemodBb2,
     Memless,
+    Zqe,
     None,
 };
-// `category` is the device's (4: a network card); `blockBased`: the device is driven through
+// `category` is the device's (4: a network card, 3: a network device, whose input ports all
+// receive through its RTXP channel); `blockBased`: the device is driven through
 // function blocks.
 ZqChannelClass ChooseChannelClass(const ZqCapSet& caps, std::int32_t category, bool blockBased);
 

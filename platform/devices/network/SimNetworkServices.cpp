@@ -285,7 +285,8 @@ int ZqInp__Attach(struct soap* soap, int PortIdx, bool ProbeOnly, struct ZqInp__
 {
     SIM_BEGIN("ZqInp:Attach")
     std::lock_guard<std::mutex> lock(d->m_mutex);
-    if (PortIdx < 1 || PortIdx > static_cast<int>(d->m_inp.size())) {
+    // An output port is no input port.
+    if (PortIdx < 1 || PortIdx > static_cast<int>(d->m_inp.size()) || d->OutByNumber(PortIdx) != nullptr) {
         r.ZqapiResult = SimResult(soap, kNotFound);
         return SOAP_OK;
     }

@@ -7,6 +7,7 @@
 #include "Zqapi/public/device/ZqDrivers.h"
 #include "tests/Zqapi/NetNamespaceSupport.h"
 #include "tests/Zqapi/device/DeviceTestCatalogue.h"
+#include "tests/Zqapi/device/NetworkListGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -40,6 +41,8 @@ std::vector<std::int64_t> Serials(const std::vector<ZqDeviceDesc>& descs, int n)
 
 TEST_F(DeviceScanning, WithoutHardwareScansFindNothingAndAttachFails)
 {
+    // An empty list of network devices: nothing is probed for on the host's adapters.
+    NetworkListGuardLocal::NetworkListGuard noNetworkDevices;
     std::int32_t count = -1;
     EXPECT_EQ(DeviceScan(0, &count, nullptr, false, 0), ZQAPI_OK);
     EXPECT_EQ(count, 0);
@@ -240,6 +243,7 @@ TEST_F(DeviceScanning, TheAddressModeFindsANicPortThroughTheInternalObject)
     EXPECT_EQ(device.AttachToAddress(text.c_str()), ZQAPI_OK);
     EXPECT_EQ(device.m_DvcDesc.m_Serial, nic.m_Serial);
     ZqDevice plain;
+    NetworkListGuardLocal::NetworkListGuard noNetworkDevices;
     EXPECT_EQ(plain.AttachToAddress(text.c_str()), ZQAPI_E_NO_SUCH_DEVICE);  // network devices only
 }
 

@@ -296,6 +296,30 @@ TEST(ZqeIoDirection, CodesBothWays)
 }
 
 // Setting the I/O direction reads the port's code first and sends a new one only when it differs.
+// A port the device refuses is not attached, and the device's own result is what comes back:
+// no port of that number, an output port asked for as an input and the other way round, and a
+// port in use.
+TEST_F(Simulated, RefusedPortAttachesGiveTheDevicesResult)
+{
+    Install(16, "<device family=\"network\" type=\"3137\" serial=\"3137000046\"><port/>"
+                "<port><output file=\"/dev/null\"/></port></device>");
+    const std::uint8_t ip[4] = {127, 77, 0, 16};
+    {
+        ZqeInputPort input;
+        EXPECT_EQ(input.Attach(ip, 3), ZQAPI_E_NOT_FOUND);
+        EXPECT_FALSE(input.IsAttached());
+        EXPECT_EQ(input.Attach(ip, 2), ZQAPI_E_NOT_FOUND);  // the output port
+        EXPECT_FALSE(input.IsAttached());
+        ZqeOutputPort output;
+        EXPECT_EQ(output.Attach(ip, 1), ZQAPI_E_NOT_FOUND);  // the input port
+        EXPECT_EQ(output.Attach(ip, 2), ZQAPI_OK);
+    }
+    ZqeInputPort first, second;
+    ASSERT_EQ(first.Attach(ip, 1), ZQAPI_OK);
+    EXPECT_EQ(second.Attach(ip, 1), ZQAPI_E_IN_USE);
+    EXPECT_FALSE(second.IsAttached());
+}
+
 TEST_F(Simulated, IoDirectionIsSetOnlyWhenItChanges)
 {
     Install(14, "<device family=\"network\" type=\"3137\" serial=\"3137000045\"><port><io group=\"0\" value=\"21\" "

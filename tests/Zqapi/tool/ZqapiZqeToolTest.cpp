@@ -104,3 +104,44 @@ TEST_F(ZqeTool, WriteReachesTheOutputPortWhole)
 }
 
 }  // namespace ZqapiZqeToolTest
+
+namespace ZqapiZqeToolTest {
+
+// The network devices that the catalogue's network-device service lists are scanned with their
+// ports and texts, and an input port received through the public input channel gives the port's
+// TS byte for byte; an output port is no input.
+TEST_F(ZqeTool, ScanAndReceiveThroughTheNetworkDeviceList)
+{
+    // 48,128 bytes: whole blocks of 1024 and whole packets of 188.
+    ASSERT_EQ(Run("head -c 48128 '" + m_ts + "' > '" + m_dir + "/whole.ts'"), 0);
+    ASSERT_EQ(Run("test $(stat -c %s '" + m_dir + "/whole.ts') = 48128"), 0) << "the fixture TS is too short";
+    std::ofstream(m_dir + "/cat.xml")
+        << "<catalogue><zqeservice/>"
+           "<device family=\"network\" host=\"23\" type=\"3137\" serial=\"3137000044\" firmware=\"5\">"
+           "<port><input ts=\"" + m_dir + "/whole.ts\" rate=\"20000000\" drop=\"5\"/></port>"
+           "<port><output file=\"" + m_dir + "/out.ts\"/></port></device></catalogue>";
+    const std::string environment = "ZQAPI_PIPE_DIR='" + m_dir + "/run' QUILLONVIEW_SIMULATED_DEVICES='" + m_dir +
+                                    "/cat.xml' '" + QV_ZQAPI_TOOL + "' ";
+    const auto output = [&](const std::string& name) {
+        std::ifstream in(m_dir + "/" + name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    ASSERT_EQ(Run(environment + "scan --network > '" + m_dir + "/scan.txt' 2>&1"), 0) << output("scan.txt");
+    EXPECT_EQ(output("scan.txt"),
+              "3137000044\t1\tZQE-3137\tZQE-3137\tZQE-3137 at 127.77.0.23\t???\t???\tZQE-3137 port 1\t3137.000.044\n"
+              "3137000044\t2\tZQE-3137\tZQE-3137\tZQE-3137 at 127.77.0.23\t???\t???\tZQE-3137 port 2\t3137.000.044\n");
+
+    EXPECT_EQ(Run(environment + "recv 3137000044 1 --bytes 48128 > '" + m_dir + "/got.ts' 2> '" + m_dir +
+                  "/recv.txt'"),
+              0)
+        << output("recv.txt");
+    EXPECT_EQ(Run("cmp '" + m_dir + "/whole.ts' '" + m_dir + "/got.ts'"), 0);
+    EXPECT_NE(output("recv.txt").find("rate 20000000 "), std::string::npos) << output("recv.txt");
+
+    EXPECT_NE(Run(environment + "recv 3137000044 2 --bytes 4 > /dev/null 2> '" + m_dir + "/recv.txt'"), 0);
+    EXPECT_NE(output("recv.txt").find("ZQAPI_E_NO_ZQ_INPUT"), std::string::npos) << output("recv.txt");
+    EXPECT_NE(Run(environment + "recv 3137000044 3 --bytes 4 > /dev/null 2> '" + m_dir + "/recv.txt'"), 0);
+    EXPECT_NE(output("recv.txt").find("ZQAPI_E_NO_SUCH_PORT"), std::string::npos) << output("recv.txt");
+}
+
+}  // namespace ZqapiZqeToolTest

@@ -1,0 +1,144 @@
+// The network devices as classic devices: made from the enumeration's records, their ports found
+// through the channel services, and the family's scanner.
+
+#include "Zqapi/device/Device.h"
+
+#include "Zqapi/rpc/ZqChannelRpc.h"
+#include "Zqapi/rpc/ZqeDiscovery.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace Zqapi {
+
+namespace {
+
+constexpr int kNetCapInput = 52;
+constexpr int kNetCapOutput = 56;
+constexpr int kNetCapTs = 80;
+
+// How a channel service answered a probing attach of a port.
+enum class NetPortAnswer { Present, Absent, Silent };
+
+NetPortAnswer NetProbeAnswer(int status, std::uint32_t result)
+{
+    if (status != 0) return NetPortAnswer::Silent;
+    // A port in use by another host is still there.
+    return result < 0x1000 || result == ZQAPI_E_IN_USE ? NetPortAnswer::Present : NetPortAnswer::Absent;
+}
+
+int NetServicePort(const ZqeDeviceInfo& record) { return record.m_Port > 0 && record.m_Port < 65536 ? record.m_Port : 8000; }
+
+bool NetParseDotted(const char* text, std::uint8_t out[4])
+{
+    if (text == nullptr) return false;
+    unsigned a, b, c, d;
+    char tail;
+    if (std::sscanf(text, "%3u.%3u.%3u.%3u%c", &a, &b, &c, &d, &tail) != 4) return false;
+    if (a > 255 || b > 255 || c > 255 || d > 255) return false;
+    const unsigned v[4] = {a, b, c, d};
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(v[i]);
+    return true;
+}
+
+}  // namespace
+
+ZQAPI_RESULT Device::OpenNetwork(const ZqeDeviceInfo& record, Device** out)
+{
+    if (out == nullptr) return ZQAPI_E_INVALID_ARG;
+    *out = nullptr;
+    const std::string endpoint = ZqeEndpoint(record.m_Ip, NetServicePort(record));
+    ZqInpChannelRpc inp;
+    ZqOutpChannelRpc outp;
+    inp.SetEndpoint(endpoint);
+    outp.SetEndpoint(endpoint);
+    std::vector<ZqCapSet> caps;
+    for (int port = 1; port <= ZQE_MAX_PORTS; ++port) {
+        std::uint32_t result = 0, channel = 0;
+        int status = inp.Attach(port, true, result, channel);
+        NetPortAnswer answer = NetProbeAnswer(status, result);
+        if (answer == NetPortAnswer::Silent) return ZQAPI_E_COMMUNICATION;
+        if (answer == NetPortAnswer::Present) {
+            caps.push_back(ZqCapSet(kNetCapInput) | ZqCapSet(kNetCapTs));
+            continue;
+        }
+        result = 0;
+        status = outp.Attach(port, true, result, channel);
+        answer = NetProbeAnswer(status, result);
+        if (answer == NetPortAnswer::Silent) return ZQAPI_E_COMMUNICATION;
+        if (answer == NetPortAnswer::Absent) break;
+        caps.push_back(ZqCapSet(kNetCapOutput) | ZqCapSet(kNetCapTs));
+    }
+    auto* device = new (std::nothrow) Device(ZqFamily::Network);
+    if (device == nullptr) return ZQAPI_E_OUT_OF_MEM;
+    device->m_zqe = record;
+    device->m_info.m_Serial = record.m_Serial;
+    device->m_info.m_TypeNumber = record.m_TypeNumber;
+    device->m_info.m_FirmwareVersion = record.m_FirmwareVersion;
+    device->m_info.m_FirmwareVariant = record.m_FirmwareVariant;
+    device->m_info.m_NumPorts = static_cast<std::int32_t>(caps.size());
+    device->m_caps = std::move(caps);
+    *out = device;
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT ScanNetworkFamily(int mode, int familyFlag, int capacity, int* count, ZqDeviceDesc* array, Device** out,
+                               const ZqScanKeys& keys, int* passed)
+{
+    if (count != nullptr) *count = 0;
+    if (passed != nullptr) *passed = 0;
+    if (mode < 0 || mode > 4) return ZQAPI_E_INVALID_MODE;
+    if (mode == 2) return ZQAPI_E_NO_SUCH_DEVICE;
+    if (mode != 0 && out == nullptr) return ZQAPI_E_INVALID_ARG;
+    std::vector<ZqeDeviceInfo> records(512);
+    const int n = ZqeEnumerateDevices(records.data(), static_cast<int>(records.size()), false);
+    records.resize(static_cast<std::size_t>(n > 0 ? n : 0));
+    std::uint8_t wanted[4] = {};
+    const bool addressOk = mode == 4 && NetParseDotted(keys.m_Address, wanted);
+    int found = 0;
+    int typeSeen = 0;
+    ZQAPI_RESULT result = ZQAPI_E_NO_SUCH_DEVICE;
+    for (const ZqeDeviceInfo& record : records) {
+        if (record.m_OpMode != 0 && familyFlag != 1) continue;
+        bool match = false;
+        switch (mode) {
+        case 0: {
+            // A device that does not answer is not listed.
+            Device* d = nullptr;
+            if (ZqFailed(Device::OpenNetwork(record, &d))) continue;
+            if (found < capacity && array != nullptr) d->GetDescriptor(array[found]);
+            d->Release();
+            ++found;
+            continue;
+        }
+        case 1: match = record.m_Serial == keys.m_Serial; break;
+        case 3:
+            if (record.m_TypeNumber == keys.m_TypeNumber) {
+                match = typeSeen == keys.m_DeviceIndex;
+                ++typeSeen;
+            }
+            break;
+        case 4: match = addressOk && std::memcmp(record.m_Ip, wanted, 4) == 0; break;
+        default: break;
+        }
+        if (!match) continue;
+        Device* d = nullptr;
+        result = Device::OpenNetwork(record, &d);
+        if (ZqSuccess(result)) {
+            *out = d;
+            found = 1;
+        }
+        break;
+    }
+    if (mode == 3 && found == 0 && passed != nullptr) *passed = typeSeen;
+    if (count != nullptr) *count = found;
+    if (mode == 0) {
+        if (found == 0) return ZQAPI_E_NO_DEVICE;
+        return array != nullptr && found > capacity ? ZQAPI_E_BUF_TOO_SMALL : ZQAPI_OK;
+    }
+    return result;
+}
+
+}  // namespace Zqapi

@@ -1,0 +1,175 @@
+// Network devices in the device scan: the network-device service's list read, each listed device
+// asked for its ports, and the attach forms that find one; against simulated devices on their
+// loopback addresses.
+
+#include "Zqapi/device/Device.h"
+#include "Zqapi/public/ZqDescriptionTexts.h"
+#include "Zqapi/public/device/ZqDevice.h"
+#include "Zqapi/public/device/ZqDeviceScan.h"
+#include "platform/devices/network/SimNetworkDevices.h"
+#include "tests/Zqapi/device/NetworkListGuard.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace DeviceNetworkScanTest {
+namespace {
+
+using namespace Zqapi;
+using NetworkListGuardLocal::NetworkListGuard;
+using Platform::Devices::SimNetworkDevices;
+
+constexpr std::int64_t kGateway = 3137000051;  // two inputs and an output at 127.77.0.51
+constexpr std::int64_t kMarked = 3160000052;   // listed with operating mode 1, at 127.77.0.52
+constexpr std::int64_t kSilent = 3137000053;   // listed at 127.77.0.53, where nothing answers
+
+ZqeDeviceInfo Record(std::int64_t serial, std::int32_t type, std::uint8_t host, std::int32_t opMode)
+{
+    ZqeDeviceInfo r;
+    r.m_Serial = serial;
+    r.m_TypeNumber = type;
+    r.m_FirmwareVersion = 4;
+    const std::uint8_t ip[4] = {127, 77, 0, host};
+    std::memcpy(r.m_Ip, ip, 4);
+    r.m_OpMode = opMode;
+    r.m_Port = 8000;
+    return r;
+}
+
+std::string PortText(const ZqPortDesc& p, int kind)
+{
+    char text[256] = {};
+    EXPECT_EQ(GetPortDescription(&p, kind, text, sizeof text), ZQAPI_OK);
+    return text;
+}
+
+class NetworkScan : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Platform::Devices::SimCatalogue catalogue;
+        std::string error;
+        ASSERT_TRUE(Platform::Devices::ParseSimCatalogue(
+            "<catalogue>"
+            "<device family=\"network\" host=\"51\" type=\"3137\" serial=\"3137000051\" firmware=\"4\">"
+            "<port/><port/><port><output file=\"/dev/null\"/></port></device>"
+            "<device family=\"network\" host=\"52\" type=\"3160\" serial=\"3160000052\" firmware=\"4\">"
+            "<port/></device></catalogue>",
+            catalogue, error))
+            << error;
+        ASSERT_TRUE(SimNetworkDevices::Instance().Install(catalogue, error)) << error;
+        m_list = std::make_unique<NetworkListGuard>(std::vector<ZqeDeviceInfo>{
+            Record(kGateway, 3137, 51, 0), Record(kMarked, 3160, 52, 1), Record(kSilent, 3137, 53, 0)});
+        ASSERT_TRUE(m_list->Started());
+    }
+    void TearDown() override
+    {
+        m_list.reset();
+        SimNetworkDevices::Instance().Clear();
+    }
+    std::unique_ptr<NetworkListGuard> m_list;
+};
+
+// The scan lists the answering, unmarked device with its ports counted by direction; the marked
+// one and the silent one are not listed, and without network devices nothing is.
+TEST_F(NetworkScan, ListsTheAnsweringDevicesWithTheirPorts)
+{
+    std::vector<ZqDeviceDesc> descs(4);
+    std::int32_t count = -1;
+    ASSERT_EQ(DeviceScan(4, &count, descs.data(), true, 0), ZQAPI_OK);
+    ASSERT_EQ(count, 1);
+    const ZqDeviceDesc& d = descs[0];
+    EXPECT_EQ(d.m_Category, ZQAPI_CAT_NW);
+    EXPECT_EQ(d.m_Serial, kGateway);
+    EXPECT_EQ(d.m_TypeNumber, 3137);
+    EXPECT_EQ(d.m_FirmwareVersion, 4);
+    EXPECT_EQ(d.m_NumPorts, 3);
+    EXPECT_EQ(d.m_NumInputPorts, 2);
+    EXPECT_EQ(d.m_NumOutputPorts, 1);
+    const std::uint8_t ip[4] = {127, 77, 0, 51};
+    EXPECT_EQ(std::memcmp(d.m_IpAddr, ip, 4), 0);
+
+    EXPECT_EQ(DeviceScan(0, &count, nullptr, true, 0), ZQAPI_OK);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(DeviceScan(4, &count, descs.data(), false, 0), ZQAPI_OK);
+    EXPECT_EQ(count, 0);
+}
+
+TEST_F(NetworkScan, PortsAndTheirTexts)
+{
+    std::vector<ZqPortDesc> ports(8);
+    std::int32_t count = -1;
+    ASSERT_EQ(ScanPortDescs(8, &count, ports.data(), true, false, 1), ZQAPI_OK);
+    ASSERT_EQ(count, 3);
+    const struct {
+        std::int32_t direction, index;
+        const char* modelPort;
+    } expected[] = {
+        {ZQAPI_PORTDIR_INPUT, 0, "ZQE-3137 port 1"},
+        {ZQAPI_PORTDIR_INPUT, 1, "ZQE-3137 port 2"},
+        {ZQAPI_PORTDIR_OUTPUT, 0, "ZQE-3137"},  // the only output needs no number
+    };
+    for (int i = 0; i < 3; ++i) {
+        const ZqPortDesc& p = ports[static_cast<std::size_t>(i)];
+        SCOPED_TRACE(i);
+        EXPECT_EQ(p.m_Port, i + 1);
+        EXPECT_EQ(p.m_Direction, expected[i].direction);
+        EXPECT_EQ(p.m_DirectionIndex, expected[i].index);
+        EXPECT_EQ(PortText(p, ZQAPI_PORTTXT_MODEL_PORT), expected[i].modelPort);
+        EXPECT_EQ(PortText(p, ZQAPI_PORTTXT_MODEL_LOCATION), "ZQE-3137 at 127.77.0.51");
+        EXPECT_EQ(PortText(p, ZQAPI_PORTTXT_SERIAL), "3137.000.051");
+    }
+}
+
+// Every way of attaching: the public forms pass marked devices over, the internal ones do not; an
+// address that does not parse whole finds nothing, one whose device is silent says so.
+TEST_F(NetworkScan, AttachForms)
+{
+    const struct {
+        const char* name;
+        std::function<ZQAPI_RESULT(ZqDeviceInt&)> attach;
+        ZQAPI_RESULT result;
+        std::int64_t serial;
+    } cases[] = {
+        {"public serial", [](ZqDeviceInt& d) { return d.ZqDevice::AttachToSerial(kGateway); }, ZQAPI_OK, kGateway},
+        {"public serial, marked", [](ZqDeviceInt& d) { return d.ZqDevice::AttachToSerial(kMarked); },
+         ZQAPI_E_NO_SUCH_DEVICE, 0},
+        {"internal serial, marked", [](ZqDeviceInt& d) { return d.AttachToSerialInt(kMarked, false, true); }, ZQAPI_OK,
+         kMarked},
+        {"internal serial without network", [](ZqDeviceInt& d) { return d.AttachToSerialInt(kGateway, false, false); },
+         ZQAPI_E_NO_SUCH_DEVICE, 0},
+        {"public address", [](ZqDeviceInt& d) { return d.ZqDevice::AttachToAddress("127.77.0.51"); }, ZQAPI_OK,
+         kGateway},
+        {"public address, marked", [](ZqDeviceInt& d) { return d.ZqDevice::AttachToAddress("127.77.0.52"); },
+         ZQAPI_E_NO_SUCH_DEVICE, 0},
+        {"internal address, marked", [](ZqDeviceInt& d) { return d.AttachToAddress("127.77.0.52"); }, ZQAPI_OK,
+         kMarked},
+        {"octet above 255", [](ZqDeviceInt& d) { return d.ZqDevice::AttachToAddress("127.77.0.351"); },
+         ZQAPI_E_NO_SUCH_DEVICE, 0},
+        {"trailing text", [](ZqDeviceInt& d) { return d.ZqDevice::AttachToAddress("127.77.0.51x"); },
+         ZQAPI_E_NO_SUCH_DEVICE, 0},
+        {"silent device", [](ZqDeviceInt& d) { return d.ZqDevice::AttachToAddress("127.77.0.53"); },
+         ZQAPI_E_NO_SUCH_DEVICE, 0},
+        {"internal type and index", [](ZqDeviceInt& d) { return d.AttachToType(3160, 0); }, ZQAPI_OK, kMarked},
+        {"internal type, second of one", [](ZqDeviceInt& d) { return d.AttachToType(3160, 1); },
+         ZQAPI_E_NO_SUCH_DEVICE, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZqDeviceInt device;
+        EXPECT_EQ(c.attach(device), c.result);
+        EXPECT_EQ(device.IsAttached(), c.result == ZQAPI_OK);
+        if (!device.IsAttached()) continue;
+        EXPECT_EQ(device.m_DvcDesc.m_Serial, c.serial);
+        EXPECT_EQ(device.Category(), ZQAPI_CAT_NW);
+        EXPECT_EQ(device.Detach(), ZQAPI_OK);
+    }
+}
+
+}  // namespace
+}  // namespace DeviceNetworkScanTest
