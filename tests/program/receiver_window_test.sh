@@ -73,7 +73,10 @@ xdotool mousemove \$tab click 1
 sleep 3
 import -window root "$shot" || true
 qv_wait_line_after "$log" \$before "rf status: .*MER: No lock" 400 || stop 99
-sleep 2
+# The document drops the subtree at its next refresh after the loss of lock (checked below).
+nolock=\$(grep -an "rf status: .*MER: No lock" "$log" | head -1 | cut -d: -f1)
+qv_wait_line_after "$log" \$nolock "modulation: (none)" 300 || true
+sleep 1
 import -window root "$shot2" || true
 kill -TERM \$pid
 wait \$pid
