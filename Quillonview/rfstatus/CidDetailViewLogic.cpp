@@ -65,27 +65,20 @@ void CidDetailViewLogic::SetIdentity(const CidSignalIdentity& identity)
 {
     if (identity == m_identity)
         return;
-    m_identity.friendlyName = identity.friendlyName;
-    m_identity.guid = identity.guid;
-    m_identity.latitude = identity.latitude;
-    m_identity.longitude = identity.longitude;
-    m_identity.telephone = identity.telephone;
-    m_identity.userData = identity.userData;
+    m_identity = identity;
     m_identityChanged = true;
 }
 
 void CidDetailViewLogic::SetQuality(const CidSignalQuality& quality)
 {
-    m_quality.snrDb = quality.snrDb;
-    m_quality.linkMarginDb = quality.linkMarginDb;
+    m_quality = quality;
 }
 
 void CidDetailViewLogic::SetFieldStatus(const CidFieldStatus& status)
 {
     if (!CidFieldStatusDiffers(status, m_fieldStatus))
         return;
-    m_fieldStatus.frameProgress = status.frameProgress;
-    m_fieldStatus.fieldStates = status.fieldStates;
+    m_fieldStatus = status;
     m_progress = status.frameProgress;
     m_identityChanged = true;
     m_fieldStatusChanged = true;
@@ -95,20 +88,13 @@ void CidDetailViewLogic::SetStatistics(const CidDecodingStats& stats)
 {
     if (stats == m_stats)
         return;
-    m_stats.preFecBitErrors = stats.preFecBitErrors;
-    m_stats.postFecBitErrors = stats.postFecBitErrors;
-    m_stats.receivedSubFrames = stats.receivedSubFrames;
-    m_stats.uncorrectableFrames = stats.uncorrectableFrames;
-    m_stats.chippingRate = stats.chippingRate;
+    m_stats = stats;
     m_statsChanged = true;
 }
 
 void CidDetailViewLogic::SetSpectrum(const CidSpectrum& spectrum)
 {
-    m_spectrum.bins = spectrum.bins;
-    m_spectrum.lowHz = spectrum.lowHz;
-    m_spectrum.highHz = spectrum.highHz;
-    m_spectrum.spacingHz = spectrum.spacingHz;
+    m_spectrum = spectrum;
     m_spectrumChanged = true;
 }
 
