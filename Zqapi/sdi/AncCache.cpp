@@ -22,21 +22,6 @@ std::uint32_t StreamBits(std::int32_t stream) noexcept
     return stream == 1 ? 0x20000000u : stream == 2 ? 0x10000000u : 0u;
 }
 
-void WriteSample24(std::uint8_t* o, std::uint32_t s24, std::int32_t format) noexcept
-{
-    if (format == 0) {
-        o[0] = std::uint8_t(s24 >> 8);
-        o[1] = std::uint8_t(s24 >> 16);
-    } else if (format == 1) {
-        o[0] = std::uint8_t(s24);
-        o[1] = std::uint8_t(s24 >> 8);
-        o[2] = std::uint8_t(s24 >> 16);
-    } else {
-        const std::uint32_t s32 = s24 << 8;
-        std::memcpy(o, &s32, 4);
-    }
-}
-
 }  // namespace
 
 // ---- Packets ----
@@ -351,7 +336,7 @@ ZQAPI_RESULT IAncCache::GetAudioFormatted(AncParser* /*parser*/, std::uint8_t* d
             const std::uint16_t* w = words + 6 + 2 + 4 * c;
             const std::uint32_t s24 = ((w[0] >> 4) & 0xF) | std::uint32_t(w[1] & 0xFF) << 4 |
                                       std::uint32_t(w[2] & 0xFF) << 12 | std::uint32_t(w[3] & 0xF) << 20;
-            WriteSample24(o, s24, format);
+            WriteAncAudioSample(o, s24, format);
             o += bytes;
         }
     }

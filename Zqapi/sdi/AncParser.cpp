@@ -7,6 +7,24 @@
 
 namespace Zqapi {
 
+void WriteAncAudioSample(std::uint8_t* out, std::uint32_t s24, std::int32_t format) noexcept
+{
+    if (format == 0) {
+        out[0] = std::uint8_t(s24 >> 8);
+        out[1] = std::uint8_t(s24 >> 16);
+    } else if (format == 1) {
+        out[0] = std::uint8_t(s24);
+        out[1] = std::uint8_t(s24 >> 8);
+        out[2] = std::uint8_t(s24 >> 16);
+    } else {
+        const std::uint32_t s32 = s24 << 8;
+        out[0] = std::uint8_t(s32);
+        out[1] = std::uint8_t(s32 >> 8);
+        out[2] = std::uint8_t(s32 >> 16);
+        out[3] = std::uint8_t(s32 >> 24);
+    }
+}
+
 namespace {
 
 // The words of one stream: SD buffers and each stream of an HD buffer.
@@ -220,21 +238,7 @@ ZQAPI_RESULT SdAncParser::GetAudio(std::uint8_t* dest, std::int32_t& inOutCount,
             return ZQAPI_E_BUF_TOO_SMALL;
         const std::uint32_t audio = ((x0 >> 3) & 0x3F) | std::uint32_t(x1 & 0x1FF) << 6 | std::uint32_t(x2 & 0x1F) << 15;
         const std::uint32_t s24 = audio << 4;
-        std::uint8_t* o = dest + std::int64_t(written) * bytes;
-        if (format == 0) {
-            o[0] = std::uint8_t(s24 >> 8);
-            o[1] = std::uint8_t(s24 >> 16);
-        } else if (format == 1) {
-            o[0] = std::uint8_t(s24);
-            o[1] = std::uint8_t(s24 >> 8);
-            o[2] = std::uint8_t(s24 >> 16);
-        } else {
-            const std::uint32_t s32 = s24 << 8;
-            o[0] = std::uint8_t(s32);
-            o[1] = std::uint8_t(s32 >> 8);
-            o[2] = std::uint8_t(s32 >> 16);
-            o[3] = std::uint8_t(s32 >> 24);
-        }
+        WriteAncAudioSample(dest + std::int64_t(written) * bytes, s24, format);
         ++written;
         found |= 1 << channel;
     }

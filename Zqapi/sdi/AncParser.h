@@ -15,6 +15,10 @@ namespace Zqapi {
 
 class AncCacheToc;
 
+// Writes one de-embedded 24-bit sample in a sample format: 0 the top 16 bits, 1 all 24 bits,
+// otherwise 32 bits with the sample in bits 8 to 31; little-endian.
+void WriteAncAudioSample(std::uint8_t* out, std::uint32_t s24, std::int32_t format) noexcept;
+
 class AncParser {
 public:
     virtual ~AncParser() = default;
