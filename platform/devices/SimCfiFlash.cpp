@@ -94,6 +94,16 @@ int SimCfiFlash::SectorOf(std::uint32_t wordAddress) const
 
 // ---- operations ----
 
+void SimCfiFlash::StartBufferedProgram()
+{
+    m_Log.push_back("program " + std::to_string(m_Buffer.front().first) + " " + std::to_string(m_Buffer.size()));
+    StartOp(Op::Program, m_BufferSector);
+    if (m_ProgramFaults > 0) {
+        --m_ProgramFaults;
+        m_TimedOut = true;
+    }
+}
+
 void SimCfiFlash::StartOp(Op op, int sector)
 {
     m_Op = op;
@@ -233,12 +243,7 @@ bool SimCfiFlash::WriteAmd(std::uint32_t a, std::uint32_t v)
             m_Buffer.clear();
             return true;
         }
-        m_Log.push_back("program " + std::to_string(m_Buffer.front().first) + " " + std::to_string(m_Buffer.size()));
-        StartOp(Op::Program, m_BufferSector);
-        if (m_ProgramFaults > 0) {
-            --m_ProgramFaults;
-            m_TimedOut = true;
-        }
+        StartBufferedProgram();
         return true;
     }
     if (cmd == 0xF0) {
@@ -322,12 +327,7 @@ bool SimCfiFlash::WriteIntel(std::uint32_t a, std::uint32_t v)
             m_Buffer.clear();
             return true;
         }
-        m_Log.push_back("program " + std::to_string(m_Buffer.front().first) + " " + std::to_string(m_Buffer.size()));
-        StartOp(Op::Program, m_BufferSector);
-        if (m_ProgramFaults > 0) {
-            --m_ProgramFaults;
-            m_TimedOut = true;
-        }
+        StartBufferedProgram();
         return true;
     }
     if (m_IntelEraseSetup) {

@@ -63,6 +63,8 @@ private:
     std::uint8_t QueryByte(std::uint32_t offset) const;
     int SectorOf(std::uint32_t wordAddress) const;
     void StartOp(Op op, int sector);
+    // The confirmed write buffer starts programming (logged; a pending fault marks it timed out).
+    void StartBufferedProgram();
     void FinishOp();
     std::uint32_t AmdStatus(std::uint32_t wordAddress);
     bool WriteAmd(std::uint32_t wordAddress, std::uint32_t value);
