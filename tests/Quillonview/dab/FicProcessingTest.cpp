@@ -290,6 +290,9 @@ TEST(FicProcessing, DeliveryExpiryAndSnapshotsOnThreeThreads)
     delivery.join();
     expiry.join();
     EXPECT_GT(snapshots, 0u);
+    // The expiry thread may have run once more after the last block and emptied the database;
+    // one more block fills it again whole.
+    analyzer.ProcessFicBlock(area.data(), area.size());
     EXPECT_EQ(analyzer.Snapshot().database.Size(), 3u);
 }
 

@@ -309,7 +309,12 @@ TEST(CidReceiverDecoder, SignalsFramesAndStateEventsReachTheLiveState)
     frame->m_Frame.m_Valid = 1;
     rig.acq->Push(frame);
     rig.acq->Push(std::make_shared<Zqapi::ZqCidHwFifoOverflow>());
-    ASSERT_TRUE(Eventually([&] { return rig.acq->Called("demod 1"); }));
+    // The decoder may take the events over more than one cycle, and the worker selects after it
+    // starts the demodulator: wait for all of it.
+    ASSERT_TRUE(Eventually([&] {
+        const CidAcqState s = rig.receiver->LiveState();
+        return rig.acq->Called("demod 1") && s.selected == 1 && s.signalsById.count(2) == 1 && s.signalsById.at(2).guidLow != 0;
+    }));
     const CidAcqState state = rig.receiver->LiveState();
     EXPECT_EQ(state.signalsById.count(3), 0u);
     ASSERT_EQ(state.signalsById.count(2), 1u);
