@@ -199,7 +199,9 @@ TEST(WorkerMessages, EachHandlerHasItsEffectAndFreesItsPayload)
                     doc.ModulationParameters().m_values.m_qamAnnex == 2;
          }},
         {"input status: lock lost, the receiver values unknown", WM_APP_INPUT_STATUS, 0,
-         [] {
+         [&] {
+             // The tick counter starts again (the window's half-second ticks go on counting).
+             frame.m_tickCount = 200;
              auto* s = new InputStatusMsg;
              s->flags = InputStatusMsg::kLockChanged | InputStatusMsg::kReceiverValuesChanged;
              s->lock = false;
@@ -208,7 +210,7 @@ TEST(WorkerMessages, EachHandlerHasItsEffectAndFreesItsPayload)
              return P(s);
          },
          [&] {
-             return !frame.m_signal && frame.m_symbolRate == -1 && frame.m_tickCount == 0 &&
+             return !frame.m_signal && frame.m_symbolRate == -1 && frame.m_tickCount < 200 &&
                     doc.ModulationParameters().m_values.m_modType == -1;
          }},
         {"DEPI status", WM_APP_DEPI_INFO, 0,
