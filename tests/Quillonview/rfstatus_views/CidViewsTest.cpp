@@ -112,6 +112,21 @@ TEST_F(DetailFixture, BeforeAnyCarrierIdUpdateOnlyTheNoSignalLineShows)
     Save(view.Render(), "cid-detail-empty.png");
 }
 
+// A GUID of seven pairs and a long telephone number, as the report writes them, fit their labels.
+TEST_F(DetailFixture, LongIdentifiersFitTheirLabels)
+{
+    CidSignalIdentity id;
+    id.friendlyName = u" Morvik Digital Video";
+    id.guid = u" 7D:19:FF:FE:0C:4A:2A";
+    id.telephone = u" 0049301234567 ext.89";
+    Feed(1, id, {{3, 1}, {4, 1}, {5, 1}}, Flat(-10), 10);
+    for (const int row : {Logic::kGuid, Logic::kTelephone}) {
+        const QLabel* label = view.IdentityValue(row);
+        ASSERT_TRUE(label->isVisible()) << row;
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width()) << row;
+    }
+}
+
 TEST_F(DetailFixture, ASelectedSignalShowsItsValuesAsPlainTextInTheirColours)
 {
     CidSignalIdentity id;
