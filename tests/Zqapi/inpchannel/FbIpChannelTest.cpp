@@ -269,7 +269,7 @@ TEST(FbIpChannelData, Sdi625FrameOver2022_6)
 // datagram reception starts at, the output is the source read on from a datagram's start,
 // cyclically. The host adapter is a veth with the port's MAC and an IPv6 address in a namespace
 // of the test's own; a VLAN's adapter is not known on this platform, and its parameters are
-// refused with the network layer's answer.
+// refused with the network layer's answer. A pair of paths is refused.
 TEST(FbIpChannelIpv6, GroupAndUnicastThroughThePipe)
 {
     if (std::system("python3 -c pass >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is not installed";
@@ -323,6 +323,7 @@ TEST(FbIpChannelIpv6, GroupAndUnicastThroughThePipe)
     std::vector<Run> runs{{"ff15::5:1", 0, ZQAPI_OK, ZQAPI_OK, {}},
                           {"fd00:9::3", 0, ZQAPI_OK, ZQAPI_OK, {}},
                           {"ff15::5:1", 7, ZQAPI_OK, ZQAPI_OK, {}}};
+    ZQAPI_RESULT pairSet = ZQAPI_OK, pairStart = ZQAPI_OK;
     const std::string skip = ZqapiNetTest::InNamespace(
         [&] {
             ASSERT_TRUE(ZqapiNetTest::Shell("ip -6 addr add fd00:9::3/64 dev qvfb6a nodad"));
@@ -346,6 +347,20 @@ TEST(FbIpChannelIpv6, GroupAndUnicastThroughThePipe)
                 }
                 channel.Detach(1);
             }
+            // A pair of paths: the pipe takes one stream, so the pair is refused, and the channel
+            // is left without parameters rather than receiving the first path alone.
+            ZqInpChannel pair;
+            ASSERT_EQ(pair.AttachToPort(&card, 1, true, false), ZQAPI_OK);
+            ZqIpPars pars;
+            ASSERT_EQ(inet_pton(AF_INET6, "ff15::5:1", pars.m_Ip), 1);
+            ASSERT_EQ(inet_pton(AF_INET6, "ff15::5:2", pars.m_Ip2), 1);
+            pars.m_Port = pars.m_Port2 = 5004;
+            pars.m_Protocol = 2;
+            pars.m_Flags = 1;
+            pars.m_Mode = 2;
+            pairSet = pair.SetIpPars(&pars);
+            pairStart = pair.SetRxControl(1);
+            pair.Detach(1);
             card.Detach();
         },
         "qvfb6a", "qvfb6b", "02:00:5e:10:08:03");
@@ -365,6 +380,8 @@ TEST(FbIpChannelIpv6, GroupAndUnicastThroughThePipe)
         EXPECT_TRUE(run.out == expected) << "from packet " << first;
     }
     EXPECT_EQ(runs[2].set, ZQAPI_E_NWAP_DRIVER);
+    EXPECT_EQ(pairSet, ZQAPI_E_INVALID_MODE);
+    EXPECT_EQ(pairStart, ZQAPI_E_NO_IPPARS);
 }
 
 }  // namespace

@@ -186,6 +186,12 @@ TEST(FbNetworkPipe, FilterOnIpVersionVlanAndAddresses)
     Platform::Devices::SimDevices::Instance().Install(c);
     ZqDeviceInt card;
     ASSERT_EQ(card.AttachToSerial(2191000778), ZQAPI_OK);
+    // The port table has the port's MAC from its network function.
+    ZqPortDesc desc;
+    std::int32_t ports = 0;
+    ASSERT_EQ(card.GetPortDescs(1, &ports, &desc), ZQAPI_OK);
+    EXPECT_EQ(std::vector<std::uint8_t>(desc.m_MacAddr, desc.m_MacAddr + 6),
+              (std::vector<std::uint8_t>{2, 0, 0x5e, 0x10, 8, 2}));
     ZqAf nw;
     ASSERT_EQ(nw.InitNamed(ZQ_AF_NW, "", card.GetDevice()->GetDal(), 0), ZQAPI_OK);
     ZqPalPipe_Nw* pipe = nullptr;
