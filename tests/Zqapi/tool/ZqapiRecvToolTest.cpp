@@ -3,6 +3,7 @@
 // standard error.
 
 #include "tests/Zqapi/NetNamespaceSupport.h"
+#include "tests/platform/os/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -291,8 +292,9 @@ TEST(ZqapiRecvTool, CardIpPortCountsWhatTheStreamLacks)
 TEST(ZqapiRecvTool, FunctionBlockCardIpv6PortAndVlan)
 {
     if (std::system("python3 -c pass >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is not installed";
-    const std::filesystem::path dir = std::filesystem::path(QV_BINARY_DIR) / "zqapi_recv_tool_fbip6";
-    std::filesystem::create_directories(dir);
+    PlatformTest::ScratchFolder scratch;
+    const std::filesystem::path& dir = scratch.Path();
+    ASSERT_FALSE(dir.empty());
     std::string ts;
     for (int k = 0; k < 140; ++k) {
         std::string p(188, '\0');
