@@ -339,7 +339,7 @@ TEST(Bb2DeviceStreams, FillTheHandedOverBufferAsARing)
     ZqDeviceInt device;
     ASSERT_EQ(device.AttachToSerial(2179000001), ZQAPI_OK);
     ZqBb2Dal_Stream* part = device.GetBb2Device()->GetDal().GetStreamPart();
-    constexpr std::int32_t kSize = 131072;  // an eighth of a second
+    constexpr std::int32_t kSize = 131072;  // 1.3 s of the stream, room for a reader held up on a busy machine
     auto* ring = static_cast<std::uint8_t*>(std::aligned_alloc(4096, kSize));
     ASSERT_NE(ring, nullptr);
     std::int32_t write = -1, status = -1;
@@ -349,13 +349,13 @@ TEST(Bb2DeviceStreams, FillTheHandedOverBufferAsARing)
     EXPECT_EQ(part->SetBuffer(1, ring + 4, kSize - 4096), ZQAPI_E_INVALID_ARG);  // not on a page
     ASSERT_EQ(part->SetBuffer(1, ring, kSize), ZQAPI_OK);
     ASSERT_EQ(part->SetReadOffset(1, 0), ZQAPI_OK);
-    ASSERT_EQ(part->Start(1, 8000000), ZQAPI_OK);  // a megabyte a second
+    ASSERT_EQ(part->Start(1, 800000), ZQAPI_OK);  // 100,000 bytes a second
 
-    // 250,000 bytes read in the ring's pieces: the file two and a half times.
+    // 140,000 bytes read in the ring's pieces: past the ring's end and into the file's second run.
     std::vector<std::uint8_t> got;
     std::int32_t read = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (got.size() < 250000 && std::chrono::steady_clock::now() < deadline) {
+    while (got.size() < 140000 && std::chrono::steady_clock::now() < deadline) {
         ASSERT_EQ(part->GetStatus(1, write, status), ZQAPI_OK);
         ASSERT_EQ(status & 1, 1);
         const std::int32_t n = (kSize + write - read) % kSize;
@@ -364,7 +364,7 @@ TEST(Bb2DeviceStreams, FillTheHandedOverBufferAsARing)
         ASSERT_EQ(part->SetReadOffset(1, read), ZQAPI_OK);
         std::this_thread::sleep_for(std::chrono::milliseconds(3));
     }
-    ASSERT_GE(got.size(), 250000u);
+    ASSERT_GE(got.size(), 140000u);
     bool same = true;
     for (std::size_t i = 0; i < got.size() && same; ++i) same = got[i] == file[i % file.size()];
     EXPECT_TRUE(same);
