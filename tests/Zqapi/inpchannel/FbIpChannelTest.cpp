@@ -285,22 +285,22 @@ TEST(FbIpChannelIpv6, GroupAndUnicastThroughThePipe)
     const std::string ts = (scratch / "source.ts").string();
     std::ofstream(ts, std::ios::binary).write(reinterpret_cast<const char*>(source.data()),
                                               static_cast<std::streamsize>(source.size()));
-    std::string spec;
+    std::string datagrams;
     for (int k = 0; k < kDatagrams; ++k) {
         const std::string slice = ts + "@" + std::to_string(k * kPerDatagram) + "+" + std::to_string(kPerDatagram);
-        spec += "0 fd00:9::9 ff15::5:1 4000 5004 " + slice + "\n";
-        spec += "0 fd00:9::9 fd00:9::3 4000 5004 " + slice + "\n";
+        datagrams += "0 fd00:9::9 ff15::5:1 4000 5004 " + slice + "\n";
+        datagrams += "0 fd00:9::9 fd00:9::3 4000 5004 " + slice + "\n";
         if (k % 10 == 0) {
-            spec += "7 fd00:9::9 ff15::5:1 4000 5004 1316*47\n";
-            spec += "0 10.9.0.9 239.5.0.1 4000 5004 1316*47\n";
-            spec += "0 fd00:9::9 ff15::5:2 4000 5004 1316*47\n";
+            datagrams += "7 fd00:9::9 ff15::5:1 4000 5004 1316*47\n";
+            datagrams += "0 10.9.0.9 239.5.0.1 4000 5004 1316*47\n";
+            datagrams += "0 fd00:9::9 ff15::5:2 4000 5004 1316*47\n";
         }
     }
-    const std::string specFile = (scratch / "spec.txt").string();
-    std::ofstream(specFile) << spec;
+    const std::string listFile = (scratch / "datagrams.txt").string();
+    std::ofstream(listFile) << datagrams;
     const std::string pcap = (scratch / "v6.pcapng").string();
     ASSERT_EQ(std::system(("python3 '" + std::string(QV_SOURCE_DIR) + "/tests/Zqapi/inpchannel/udp_capture.py' '" + pcap +
-                           "' < '" + specFile + "'")
+                           "' < '" + listFile + "'")
                               .c_str()),
               0);
     Platform::Devices::SimCatalogue c;

@@ -149,9 +149,9 @@ TEST(FbNetworkPipe, FilterOnIpVersionVlanAndAddresses)
     if (std::system("python3 -c pass >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is not installed";
     PlatformTest::ScratchFolder scratch;
     const std::string pcap = (scratch / "mixed.pcapng").string();
-    const std::string spec = (scratch / "spec.txt").string();
+    const std::string datagrams = (scratch / "datagrams.txt").string();
     {
-        FILE* f = std::fopen(spec.c_str(), "w");
+        FILE* f = std::fopen(datagrams.c_str(), "w");
         ASSERT_NE(f, nullptr);
         std::fputs("0 10.1.2.9 10.1.2.3 4000 5004 100*00\n"
                    "7 10.1.2.9 10.1.2.3 4000 5004 100*01\n"
@@ -170,7 +170,7 @@ TEST(FbNetworkPipe, FilterOnIpVersionVlanAndAddresses)
         std::fclose(f);
     }
     ASSERT_EQ(std::system(("python3 '" + std::string(QV_SOURCE_DIR) + "/tests/Zqapi/inpchannel/udp_capture.py' '" + pcap +
-                           "' < '" + spec + "'")
+                           "' < '" + datagrams + "'")
                               .c_str()),
               0);
 

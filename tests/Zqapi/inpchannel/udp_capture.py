@@ -2,9 +2,9 @@
 """Writes a pcapng capture of UDP datagrams in Ethernet frames, IPv4 or IPv6, with or without
 one 802.1Q VLAN tag, from a list given on standard input.
 
-  udp_capture.py OUT.pcapng < SPEC
+  udp_capture.py OUT.pcapng < LIST
 
-Each SPEC line: VLAN SOURCE DESTINATION SOURCE_PORT DESTINATION_PORT PAYLOAD [hop]
+Each LIST line: VLAN SOURCE DESTINATION SOURCE_PORT DESTINATION_PORT PAYLOAD [hop]
   VLAN         0 for an untagged frame, else the VLAN ID of the tag
   SOURCE, DESTINATION  IPv4 or IPv6 addresses (both of one version)
   PAYLOAD      hex bytes, or N*XX (N bytes of XX), or FILE@OFFSET+LENGTH (bytes of a file)

@@ -304,14 +304,14 @@ TEST(ZqapiRecvTool, FunctionBlockCardIpv6PortAndVlan)
         ts += p;
     }
     std::ofstream(dir / "in.ts", std::ios::binary) << ts;
-    std::string spec;
+    std::string datagrams;
     for (int k = 0; k < 20; ++k) {
-        spec += "0 fd00:7::9 ff15::7:1 4000 5004 " + (dir / "in.ts").string() + "@" + std::to_string(k * 1316) + "+1316\n";
-        spec += "7 fd00:7::9 ff15::7:1 4000 5004 1316*47\n";
+        datagrams += "0 fd00:7::9 ff15::7:1 4000 5004 " + (dir / "in.ts").string() + "@" + std::to_string(k * 1316) + "+1316\n";
+        datagrams += "7 fd00:7::9 ff15::7:1 4000 5004 1316*47\n";
     }
-    std::ofstream(dir / "spec.txt") << spec;
+    std::ofstream(dir / "datagrams.txt") << datagrams;
     ASSERT_EQ(std::system(("python3 '" + std::string(QV_SOURCE_DIR) + "/tests/Zqapi/inpchannel/udp_capture.py' '" +
-                           (dir / "v6.pcapng").string() + "' < '" + (dir / "spec.txt").string() + "'")
+                           (dir / "v6.pcapng").string() + "' < '" + (dir / "datagrams.txt").string() + "'")
                               .c_str()),
               0);
     const auto catalogue = dir / "catalogue.xml";
