@@ -95,9 +95,11 @@ public:
     // ZQAPI_E_NOT_SUPPORTED for other families.
     ZQAPI_RESULT GetUsbValue(std::int32_t& value);
 
-    // The MAC address of a port: from the hardware layer, or the network card's own for a NIC
-    // port (all 0xFF for any local address). ZQAPI_E_NOT_SUPPORTED without either.
+    // The MAC address of a port: from the hardware layer, from the port's network function on a
+    // card with an access object, or the network card's own for a NIC port (all 0xFF for any
+    // local address). ZQAPI_E_NOT_SUPPORTED without any of them.
     ZQAPI_RESULT GetPortMacAddress(std::int32_t portIndex, std::uint8_t mac[6]);
+    // The port's flag for the network-event source: the hardware layer's, else 1.
     ZQAPI_RESULT GetPortNwFlag(std::int32_t portIndex, std::int32_t& flag);
     ZQAPI_RESULT SetPortLinkState(std::int32_t portIndex, bool up);
 

@@ -5,6 +5,7 @@
 #include "platform/devices/include/ZqSimBlocks.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -82,7 +83,10 @@ struct SimFbCard::Port {
     std::int32_t m_PipeWrite = 0;
     std::int32_t m_PipeRead = 0;
     bool m_PipeRun = false;
-    std::uint32_t m_FltDestination = 0, m_FltSource = 0;
+    bool m_FltIpv6 = false;
+    std::int32_t m_FltVlan = 0;
+    std::array<std::uint8_t, 16> m_FltDestination{}, m_FltSource{};
+    std::array<std::uint8_t, 16> m_Flt6Destination{}, m_Flt6Source{};  // the last IPv6 addresses given
     std::uint16_t m_FltDestPorts[3] = {}, m_FltSourcePorts[3] = {};
     bool m_FltEnable = false;
     bool m_CaptureLoaded = false;
@@ -106,9 +110,13 @@ struct SimFbCard::Port {
     }
     bool Admits(const SimPcapDatagram& d) const
     {
-        if (!m_FltEnable) return false;
-        if (m_FltDestination != 0 && d.m_Destination != m_FltDestination) return false;
-        if (m_FltSource != 0 && d.m_Source != m_FltSource) return false;
+        if (!m_FltEnable || d.m_Ipv6 != m_FltIpv6 || d.m_VlanId != m_FltVlan) return false;
+        const std::size_t size = m_FltIpv6 ? 16 : 4;
+        const auto matches = [size](const std::array<std::uint8_t, 16>& wanted, const std::array<std::uint8_t, 16>& got) {
+            const std::array<std::uint8_t, 16> any{};
+            return std::memcmp(wanted.data(), any.data(), size) == 0 || std::memcmp(wanted.data(), got.data(), size) == 0;
+        };
+        if (!matches(m_FltDestination, d.m_Destination) || !matches(m_FltSource, d.m_Source)) return false;
         bool dest = false, anySource = true, source = false;
         for (int i = 0; i < 3; ++i) {
             dest = dest || (m_FltDestPorts[i] != 0 && m_FltDestPorts[i] == d.m_DestinationPort);
@@ -508,13 +516,40 @@ void SimFbCard::AnswerCommand(const SimIoPtr& io)
                 status = kSimErrInUse;
                 break;
             }
-            p.m_FltDestination = static_cast<std::uint32_t>(a0);
-            p.m_FltSource = static_cast<std::uint32_t>(cmd.m_Args[2]);
+        {
+            const auto bits = static_cast<std::uint64_t>(cmd.m_Args[3]);
+            p.m_FltIpv6 = ((bits >> 49) & 1) != 0;
+            p.m_FltVlan = static_cast<std::int32_t>(bits >> 52);
+            if (p.m_FltIpv6) {
+                p.m_FltDestination = p.m_Flt6Destination;
+                p.m_FltSource = p.m_Flt6Source;
+            } else {
+                const auto v4 = [](std::int64_t a) {
+                    std::array<std::uint8_t, 16> out{};
+                    for (int i = 0; i < 4; ++i) out[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(a >> (24 - 8 * i));
+                    return out;
+                };
+                p.m_FltDestination = v4(a0);
+                p.m_FltSource = v4(cmd.m_Args[2]);
+            }
             for (int i = 0; i < 3; ++i) {
                 p.m_FltDestPorts[i] = static_cast<std::uint16_t>(cmd.m_Args[1] >> (16 * i));
-                p.m_FltSourcePorts[i] = static_cast<std::uint16_t>(cmd.m_Args[3] >> (16 * i));
+                p.m_FltSourcePorts[i] = static_cast<std::uint16_t>(bits >> (16 * i));
             }
-            p.m_FltEnable = ((cmd.m_Args[3] >> 48) & 1) != 0;
+            p.m_FltEnable = ((bits >> 48) & 1) != 0;
+            break;
+        }
+        case kSimFbNw * 100 + kSimNwIpFilter6:
+            if (other) {
+                status = kSimErrInUse;
+                break;
+            }
+            for (int i = 0; i < 16; ++i) {
+                const auto word = static_cast<std::uint64_t>(cmd.m_Args[i / 8]);
+                const auto source = static_cast<std::uint64_t>(cmd.m_Args[2 + i / 8]);
+                p.m_Flt6Destination[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(word >> (8 * (i % 8)));
+                p.m_Flt6Source[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(source >> (8 * (i % 8)));
+            }
             break;
         case kSimFbNw * 100 + kSimNwCounters:
             SimFbPut(reply, p.m_Records);
@@ -615,7 +650,7 @@ void SimFbCard::FillLocked(Port& p)
     }
 }
 
-// One record: {marker 0xEEEE, length in 8-byte units, packet length (the IPv4 packet + 2, counted
+// One record: {marker 0xEEEE, length in 8-byte units, packet length (the IP packet + 2, counted
 // from record byte 14), the UDP header's offset in 4-byte units, the valid bit}, the receive time
 // {nanoseconds, seconds}, then the packet.
 void SimFbCard::FillPipeLocked(Port& p)
@@ -648,7 +683,7 @@ void SimFbCard::FillPipeLocked(Port& p)
         std::memset(record, 0, static_cast<std::size_t>(length));
         const auto packetLength = static_cast<std::uint32_t>(ipLength + 2);
         const std::uint64_t word = 0xEEEEu | std::uint64_t(length / 8) << 16 | std::uint64_t(packetLength & 0x7FF) << 24 |
-                                   std::uint64_t((16 + (d.m_Ip[0] & 0x0F) * 4) / 4) << 40 | std::uint64_t{1} << 48;
+                                   std::uint64_t((16 + d.m_UdpStart) / 4) << 40 | std::uint64_t{1} << 48;
         const std::int64_t t = p.m_PipeStartWallNs + offsetNs;
         const std::uint64_t time = std::uint64_t(t / 1000000000) << 32 | std::uint64_t(t % 1000000000);
         std::memcpy(record, &word, 8);

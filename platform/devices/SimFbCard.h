@@ -15,15 +15,15 @@
 //
 // An IP port (IP capability) has a network function whose pipe delivers whole datagrams into a
 // ring in host memory (include/ZqSimBlocks.h): from each start of the pipe, the port plays its
-// <input pcap="FILE"/> capture at the capture's pace, each UDP datagram over IPv4 that the pipe's
-// IP filter admits written as one packet record stamped with the capture's time spacing from the
-// start (looping when told to, the loops one average gap apart). Its MAC and link come from the
-// catalogue.
+// <input pcap="FILE"/> capture at the capture's pace, each UDP datagram over IPv4 or IPv6 that
+// the pipe's IP filter admits (its IP version, its VLAN tag or none, addresses and ports) written
+// as one packet record stamped with the capture's time spacing from the start (looping when told
+// to, the loops one average gap apart). Its MAC and link come from the catalogue.
 //
 // What it cannot do: SDI or any other standard on these ports (no data arrives), a measured rate
 // (the rate reported is the one it plays at), inverted or damaged input, polarity or raw
-// reception beyond keeping the values; on IP ports IPv6, VLANs, datagrams from the host's
-// network, and IP fragments after the first.
+// reception beyond keeping the values; on IP ports datagrams from the host's network, IPv6
+// extension headers before the UDP header, and IP fragments after the first.
 
 #include "platform/devices/SimDriverNodes.h"
 
