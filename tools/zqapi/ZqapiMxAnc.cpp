@@ -16,8 +16,8 @@
 //     one SD VANC line (1,440 16-bit little-endian words, chroma first) with the time code drawn
 //     as VITC, and the time code read from such a line, printed in the same form.
 // qv-zqapi vbi teletext write|read LINE
-//     a 42-byte teletext packet (after the clock run-in and framing code) drawn on a 625-line VANC
-//     line, and the packet read from such a line.
+//     42-byte teletext packets (after the clock run-in and framing code) drawn on 625-line VANC
+//     lines numbered LINE, one line a packet, and the packets read from such lines.
 // qv-zqapi vbi index write|read
 //     the 90 bytes of a video-index line, drawn and read.
 
@@ -360,38 +360,46 @@ int VitcRead(bool is525)
 int TeletextWrite(std::int32_t lineNumber)
 {
     std::vector<std::uint8_t> data;
-    if (!MxReadStdin(data) || data.size() != 42) {
-        std::fprintf(stderr, "a teletext packet is 42 bytes\n");
+    if (!MxReadStdin(data) || data.empty() || data.size() % 42 != 0) {
+        std::fprintf(stderr, "teletext packets are 42 bytes each\n");
         return 1;
     }
     std::vector<MxTeletextLine> records(1);
     records[0].m_Line = lineNumber;
-    std::memcpy(records[0].m_Data.data(), data.data(), 42);
     MxAncBuildContext context;
     context.m_Line = lineNumber;
     context.m_TeletextIn = &records;
-    std::vector<std::uint16_t> line(1440);
-    std::uint16_t* cur = line.data();
-    MxSdAncBuilder::WriteTeletextLine(&cur, line.data() + line.size(), context);
-    WriteWords(line);
+    std::vector<std::uint16_t> lines(data.size() / 42 * 1440);
+    for (std::size_t k = 0; k < data.size() / 42; ++k) {
+        std::memcpy(records[0].m_Data.data(), data.data() + 42 * k, 42);
+        std::uint16_t* cur = lines.data() + 1440 * k;
+        MxSdAncBuilder::WriteTeletextLine(&cur, lines.data() + 1440 * (k + 1), context);
+    }
+    WriteWords(lines);
     return 0;
 }
 
 int TeletextRead(std::int32_t lineNumber)
 {
-    std::vector<std::uint16_t> line;
-    if (!ReadLine(line))
+    std::vector<std::uint8_t> bytes;
+    if (!MxReadStdin(bytes) || bytes.empty() || bytes.size() % 2880 != 0) {
+        std::fprintf(stderr, "VANC lines are 1,440 16-bit words each\n");
         return 1;
+    }
+    const std::vector<std::uint16_t> words = MxToWords(bytes);
     std::vector<MxTeletextLine> records;
     MxAncParseContext context;
     context.m_Line = lineNumber;
     context.m_TeletextOut = &records;
-    MxSdAncParser::ReadTeletextLine(context, line.data());
-    if (records.empty()) {
-        std::fprintf(stderr, "no teletext packet\n");
-        return 1;
+    for (std::size_t k = 0; k < words.size() / 1440; ++k) {
+        const std::size_t before = records.size();
+        MxSdAncParser::ReadTeletextLine(context, words.data() + 1440 * k);
+        if (records.size() == before) {
+            std::fprintf(stderr, "no teletext packet on line %zu of the input\n", k + 1);
+            return 1;
+        }
+        std::fwrite(records.back().m_Data.data(), 1, 42, stdout);
     }
-    std::fwrite(records[0].m_Data.data(), 1, 42, stdout);
     return 0;
 }
 

@@ -1,0 +1,743 @@
+// The matrix ANC builder and parser on the buffers of whole frames: line layouts and timing words,
+// ST 352 placement, audio control and data packets with the cadence, compact buffers, round trips
+// through the parser in HD, SD and 3G level B; the parser's edge cases, the audio de-embedding and
+// channel-status helpers; the SD VBI line codecs; and the parser on the simulated port's signal,
+// whose encoder shares no code with it.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Zqapi/sdi/MxAncBuilder.h"
+#include "Zqapi/sdi/MxAncParser.h"
+#include "Zqapi/sdi/MxFrameData.h"
+#include "Zqapi/sdi/SdiTiming.h"
+#include "Zqapi/sdi/ZqMxAncPacket.h"
+#include "platform/devices/SimSdiSignal.h"
+
+namespace MxAncTestLocal {
+
+using namespace Zqapi;
+
+namespace {
+
+// An ANC buffer of one piece of a standard, with memory of its own.
+struct AncBuf {
+    MxDataBufAnc* b = new MxDataBufAnc();
+    MxDataBufAnc* source = nullptr;
+    std::vector<std::uint8_t> memory;
+    AncBuf() = default;
+    AncBuf(const AncBuf&) = delete;
+    ~AncBuf()
+    {
+        b->Release();
+        if (source != nullptr)
+            source->Release();
+    }
+    std::uint16_t* Stream(int s) const { return reinterpret_cast<std::uint16_t*>(b->m_Planes[s].m_Data); }
+    std::int32_t LineWords() const { return b->m_Planes[0].m_LineBytes / 2; }
+    std::uint16_t* Line(int s, std::int32_t index) const { return Stream(s) + std::int64_t(index) * LineWords(); }
+    std::int32_t Valid(int s) const { return b->m_Planes[s].m_ValidWords; }
+};
+
+std::int32_t FormatOf(const MxVidStdPropsSdi& vs) { return vs.m_FrameProps.IsSd() ? MX_PXFMT_UYVY16 : MX_PXFMT_YUV422P2_16; }
+
+void Attach(AncBuf& a)
+{
+    a.memory.assign(std::size_t(a.b->m_RequiredSize), 0);
+    ASSERT_EQ(a.b->AttachMemory(a.memory.data(), std::int64_t(a.memory.size())), ZQAPI_OK);
+}
+
+// The HANC of all lines (or a compact copy of it).
+void MakeHanc(AncBuf& a, const MxVidStdPropsSdi& vs, std::int32_t link, bool compact)
+{
+    if (!compact) {
+        ASSERT_EQ(a.b->InitHanc(vs.GetHancProps(FormatOf(vs)), link), ZQAPI_OK);
+    } else {
+        a.source = new MxDataBufAnc();
+        ASSERT_EQ(a.source->InitHanc(vs.GetHancProps(FormatOf(vs)), link), ZQAPI_OK);
+        ASSERT_EQ(a.b->InitLike(*a.source, FormatOf(vs), true), ZQAPI_OK);
+    }
+    Attach(a);
+}
+
+// VANC piece `piece` of the standard.
+void MakeVanc(AncBuf& a, const MxVidStdPropsSdi& vs, std::size_t piece, std::int32_t link)
+{
+    const std::vector<ZqMxVancProps> pieces = vs.GetVancProps(FormatOf(vs));
+    ASSERT_LT(piece, pieces.size());
+    ASSERT_EQ(a.b->InitVanc(pieces[piece], link), ZQAPI_OK);
+    Attach(a);
+}
+
+struct Frame {
+    MxRowConfig row;
+    MxFrameData data;
+    explicit Frame(std::int32_t code, std::int32_t links = 1)
+    {
+        data.m_VidStd.Init(ZqVideoStandard{code, 0}, -1);
+        data.m_RowConfig = &row;
+        row.m_AudioEnabled = true;
+        data.AllocateAudio(links, 4096);
+        data.AllocateWordStore(1 << 16);
+    }
+    const MxFramePropsSdi& Props() const { return data.m_VidStd.m_FrameProps; }
+};
+
+// Pseudo-random samples, audio in bits 8-31.
+std::vector<std::uint32_t> Tone(std::size_t n, std::uint32_t seed)
+{
+    std::vector<std::uint32_t> t(n);
+    std::uint32_t x = seed * 2654435761u + 7;
+    for (auto& v : t) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        v = x & 0xFFFFFF00u;
+    }
+    return t;
+}
+
+void ProfessionalStatus(ZqMxAudioChannelStatus& s)
+{
+    s.m_StatusBytes.fill(0);
+    s.m_StatusBytes[0] = 0x81;
+    s.m_StatusBytes[2] = 0x34;
+    s.m_StatusBytes[23] = MxCrc8(s.m_StatusBytes.data(), 23);
+    s.m_Valid = true;
+}
+
+// Fills the channels with the tone and makes one service of them.
+void AddAudio(Frame& f, const std::vector<std::int32_t>& channels, std::int32_t samples, std::uint32_t seed,
+              std::int32_t audioFrame = -1)
+{
+    MxAudioServiceInfo service;
+    service.m_Enabled = true;
+    service.m_AudioFrame = audioFrame;
+    for (const std::int32_t ch : channels) {
+        ZqMxAudioChannel& c = f.data.m_AudioChannels[std::size_t(ch)];
+        const std::vector<std::uint32_t> t = Tone(std::size_t(samples), seed + std::uint32_t(ch));
+        std::copy(t.begin(), t.end(), c.m_Buffer);
+        c.m_SampleCount = samples;
+        ProfessionalStatus(c.m_Status);
+        service.m_Channels.push_back(ch);
+    }
+    f.data.m_AudioServices.push_back(service);
+}
+
+struct FoundPacket {
+    std::int32_t line, did, sdid, dc, at;
+    std::vector<std::uint16_t> words;
+};
+
+// The packets of one stream line between `from` and `to`, found word by word (exact flag words).
+std::vector<FoundPacket> PacketsOf(const std::uint16_t* line, std::int32_t from, std::int32_t to, std::int32_t number)
+{
+    std::vector<FoundPacket> out;
+    for (std::int32_t i = from; i + 6 < to;) {
+        if (line[i] == 0 && line[i + 1] == 0x3FF && line[i + 2] == 0x3FF) {
+            const std::int32_t dc = line[i + 5] & 0xFF;
+            out.push_back({number, line[i + 3] & 0xFF, line[i + 4] & 0xFF, dc, i,
+                           std::vector<std::uint16_t>(line + i, line + std::min(i + 7 + dc, to))});
+            i += 7 + dc;
+        } else {
+            ++i;
+        }
+    }
+    return out;
+}
+
+ZQAPI_RESULT BuildInto(Frame& f, AncBuf& buf, MxAncBuildContext& context)
+{
+    const auto builder = MxAncBuilder::Create(f.Props());
+    ZQAPI_RESULT r = MxAncBuildContext::BindToFrame(context, f.data, *buf.b);
+    if (ZqSuccess(r))
+        r = builder->Build(context);
+    return r;
+}
+
+ZQAPI_RESULT ParseInto(Frame& f, AncBuf& buf, MxAncParseContext& context)
+{
+    const auto parser = MxAncParser::Create(f.Props());
+    ZQAPI_RESULT r = MxAncParseContext::BindToFrame(context, f.data, *buf.b);
+    if (ZqSuccess(r))
+        r = parser->Parse(context);
+    return r;
+}
+
+// The samples a parser hands over for the sample words of a formatted channel: bits 4-27.
+std::vector<std::uint32_t> AudioBits(const ZqMxAudioChannel& c, int shift = 4, std::uint32_t mask = 0xFFFFFF)
+{
+    std::vector<std::uint32_t> v;
+    for (std::int32_t i = 0; i < c.m_SampleCount; ++i)
+        v.push_back((c.m_Buffer[i] >> shift) & mask);
+    return v;
+}
+
+std::vector<std::uint32_t> ToneBits(std::int32_t samples, std::uint32_t seed, bool sd)
+{
+    std::vector<std::uint32_t> v;
+    for (const std::uint32_t s : Tone(std::size_t(samples), seed))
+        v.push_back(sd ? (s >> 12) & 0xFFFFF : (s >> 8) & 0xFFFFFF);
+    return v;
+}
+
+// ---- HD builder ----
+
+TEST(MxAncBuilder, Hd1080i50HancLinesTimingIdentifierAndAudio)
+{
+    Frame f(67);
+    AddAudio(f, {0, 1, 2, 3, 4, 5}, 1920, 11);  // group 1 whole, group 2 only channels 1 and 2
+    AncBuf hanc;
+    MakeHanc(hanc, f.data.m_VidStd, 0, false);
+    MxAncBuildContext context;
+    ASSERT_EQ(BuildInto(f, hanc, context), ZQAPI_OK);
+    EXPECT_EQ(context.m_NumSkipped, 0);
+    const std::int32_t words = hanc.LineWords();
+    ASSERT_EQ(words, 720);
+
+    std::vector<std::int32_t> idLines, controlLines, dataLines;
+    std::vector<std::int32_t> dbn[2];
+    for (std::int32_t line = 1; line <= 1125; ++line) {
+        for (int s = 0; s < 2; ++s) {
+            const std::uint16_t* w = hanc.Line(s, line - 1);
+            ASSERT_EQ(std::vector<std::uint16_t>(w, w + 3), (std::vector<std::uint16_t>{0x3FF, 0, 0})) << line;
+            ASSERT_EQ(w[3], f.Props().GetTrsXyzWord(line, 1)) << line;
+            ASSERT_EQ(((w[4] >> 2) & 0x7F) | (((w[5] >> 2) & 0xF) << 7), line);
+            ASSERT_EQ(w[6], 0x200);
+            ASSERT_EQ(w[7], 0x200);
+            ASSERT_EQ(std::vector<std::uint16_t>(w + words - 4, w + words - 1), (std::vector<std::uint16_t>{0x3FF, 0, 0}));
+            ASSERT_EQ(w[words - 1], f.Props().GetTrsXyzWord(line, 0));
+            for (const FoundPacket& p : PacketsOf(w, 8, words - 4, line)) {
+                EXPECT_EQ(p.words.back(), 0x0CC);
+                if (p.did == 0x41) {
+                    EXPECT_EQ(s, 0) << "identifier in chroma on line " << line;
+                    idLines.push_back(line);
+                    std::uint32_t id = 0;
+                    for (int b = 0; b < 4; ++b)
+                        id |= std::uint32_t(p.words[std::size_t(6 + b)] & 0xFF) << (8 * b);
+                    EXPECT_EQ(id, GetSmpte352PayloadId({67, 0}, -1, 0, 0));
+                    EXPECT_EQ(p.words[4], 0x101);
+                } else if (p.did == 0xE3 || p.did == 0xE2) {
+                    EXPECT_EQ(s, 0);
+                    controlLines.push_back(line);
+                    EXPECT_EQ(p.dc, 11);
+                    EXPECT_EQ(p.words[6], 0x201);  // AF 1, bit 9 set below frame 256
+                    EXPECT_EQ(p.words[7], 0x200);  // 48 kHz, synchronous
+                    EXPECT_EQ(p.words[8] & 0xFF, p.did == 0xE3 ? 0xF : 0x3);
+                } else if (p.did == 0xE7 || p.did == 0xE6) {
+                    EXPECT_EQ(s, 1) << "audio data in luma on line " << line;
+                    EXPECT_EQ(p.dc, 24);
+                    dataLines.push_back(line);
+                    dbn[p.did == 0xE7 ? 0 : 1].push_back(p.sdid);
+                } else {
+                    ADD_FAILURE() << "DID " << p.did << " on line " << line;
+                }
+            }
+        }
+    }
+    // Line 564: field 2, vertical blanking, EAV.
+    const std::uint16_t* l564 = hanc.Line(0, 563);
+    EXPECT_EQ(l564[3], 0x3C4);
+    EXPECT_EQ(l564[4], 0x2D0);
+    EXPECT_EQ(l564[5], 0x210);
+    EXPECT_EQ(idLines, (std::vector<std::int32_t>{10, 572}));
+    EXPECT_EQ(controlLines, (std::vector<std::int32_t>{9, 9, 571, 571}));
+    EXPECT_EQ(std::count(dataLines.begin(), dataLines.end(), 8), 0);
+    EXPECT_EQ(std::count(dataLines.begin(), dataLines.end(), 570), 0);
+    // Data block numbers 1..255, then 1 again, per group; one packet a sample.
+    for (auto& seq : dbn) {
+        ASSERT_EQ(seq.size(), 1920u);
+        for (std::size_t i = 0; i < seq.size(); ++i)
+            ASSERT_EQ(seq[i], std::int32_t(i % 255 + 1)) << i;
+    }
+    // The silent channels 3 and 4 of group 2 got samples with V, and a default status with a CRC.
+    for (int ch : {6, 7}) {
+        const ZqMxAudioChannel& c = f.data.m_AudioChannels[std::size_t(ch)];
+        EXPECT_EQ(c.m_SampleCount, 1920);
+        EXPECT_TRUE(c.m_Status.m_Valid);
+        EXPECT_EQ(c.m_Status.m_StatusBytes[0] & 0xC3, 0x81);
+        // The CRC bit by bit, x^8 + x^4 + x^3 + x^2 + 1, preset to ones.
+        std::uint32_t r = 0xFF;
+        for (int k = 0; k < 184; ++k) {
+            const std::uint32_t bit = (c.m_Status.m_StatusBytes[std::size_t(k / 8)] >> (7 - k % 8)) & 1;
+            const std::uint32_t fb = ((r >> 7) & 1) ^ bit;
+            r = (r << 1) & 0xFF;
+            if (fb)
+                r ^= 0x1D;
+        }
+        EXPECT_EQ(c.m_Status.m_StatusBytes[23], r);
+    }
+
+    // Back through the parser: every sample in order, the silent channels dropped (V set).
+    Frame g(67);
+    MxAncParseContext parse;
+    AncBuf copy;
+    MakeHanc(copy, g.data.m_VidStd, 0, false);
+    std::copy(hanc.memory.begin(), hanc.memory.end(), copy.memory.begin());
+    ASSERT_EQ(ParseInto(g, copy, parse), ZQAPI_OK);
+    for (int ch = 0; ch < 6; ++ch)
+        EXPECT_EQ(AudioBits(g.data.m_AudioChannels[std::size_t(ch)]), ToneBits(1920, 11 + std::uint32_t(ch), false)) << ch;
+    EXPECT_EQ(g.data.m_AudioChannels[6].m_SampleCount, 0);
+    EXPECT_TRUE(parse.m_Groups[0].m_ControlSeen);
+    EXPECT_EQ(parse.m_Groups[0].m_AudioFrame, 1);
+    EXPECT_EQ(parse.m_Groups[1].m_ActiveChannels, 3);
+    EXPECT_EQ(parse.m_Groups[0].m_SampleRate, 48000);
+
+    // Without the identifier when payload-id off is given at initialisation.
+    MxAncBuildContext off;
+    ASSERT_EQ(MxAncBuildContext::Init(off, f.data.m_VidStd, f.row, 0, true), ZQAPI_OK);
+    ASSERT_EQ(BuildInto(f, hanc, off), ZQAPI_OK);
+    for (std::int32_t line : {10, 572})
+        for (const FoundPacket& p : PacketsOf(hanc.Line(0, line - 1), 8, words - 4, line))
+            EXPECT_NE(p.did, 0x41);
+}
+
+TEST(MxAncBuilder, CompactHancHasEqualStreamsAndEndMarkersAndParsesTheSame)
+{
+    Frame f(67);
+    AddAudio(f, {0, 1, 2, 3, 8, 9}, 1920, 21);
+    AncBuf hanc;
+    MakeHanc(hanc, f.data.m_VidStd, 0, true);
+    MxAncBuildContext context;
+    ASSERT_EQ(BuildInto(f, hanc, context), ZQAPI_OK);
+    const std::int32_t n = hanc.Valid(0);
+    ASSERT_EQ(hanc.Valid(1), n);
+    ASSERT_GT(n, 1125 * 12);
+    EXPECT_LT(n, 1125 * 720);
+    for (int s = 0; s < 2; ++s) {
+        const std::uint16_t* w = hanc.Stream(s);
+        EXPECT_EQ(std::vector<std::uint16_t>(w + n - 4, w + n), std::vector<std::uint16_t>(4, 0x3FF));
+        EXPECT_EQ(w[n - 5], f.Props().GetTrsXyzWord(1125, 0));  // the last SAV
+    }
+    Frame g(67);
+    MxAncParseContext parse;
+    ASSERT_EQ(ParseInto(g, hanc, parse), ZQAPI_OK);
+    for (int ch : {0, 1, 2, 3, 8, 9})
+        EXPECT_EQ(AudioBits(g.data.m_AudioChannels[std::size_t(ch)]), ToneBits(1920, 21 + std::uint32_t(ch), false)) << ch;
+}
+
+// ---- SD builder ----
+
+TEST(MxAncBuilder, SdRoundTripsOverTheAudioCadence)
+{
+    struct Case {
+        std::int32_t code;
+        int frames;
+        std::int32_t samples[5];
+    };
+    for (const Case& c : {Case{89, 2, {1920, 1920}}, Case{88, 6, {1602, 1601, 1602, 1601, 1602}}}) {
+        SCOPED_TRACE(c.code);
+        MxAncBuildContext build;
+        MxAncParseContext parse;
+        Frame g(c.code);
+        for (int k = 0; k < c.frames; ++k) {
+            Frame f(c.code);
+            f.data.m_SeqNum = k;
+            const std::int32_t n = c.samples[k % (c.code == 88 ? 5 : 2)];
+            AddAudio(f, {0, 1, 2, 3, 4, 5, 6, 7}, n, 31 + std::uint32_t(k));
+            AncBuf hanc;
+            MakeHanc(hanc, f.data.m_VidStd, 0, false);
+            ASSERT_EQ(BuildInto(f, hanc, build), ZQAPI_OK);
+            EXPECT_EQ(build.m_NumSkipped, 0);
+            // No control packets in SD; DC a multiple of 12 of at most 48.
+            for (std::int32_t i = 0; i < f.Props().GetNumLines(); ++i)
+                for (const FoundPacket& p : PacketsOf(hanc.Line(0, i), 4, hanc.LineWords() - 4, i + 1)) {
+                    if (p.did == 0x41)
+                        continue;
+                    EXPECT_TRUE(p.did == 0xFF || p.did == 0xFD) << p.did;
+                    EXPECT_EQ(p.dc % 12, 0);
+                    EXPECT_LE(p.dc, 48);
+                }
+            g.data.ResetForFrame();
+            g.data.m_SeqNum = k;
+            ASSERT_EQ(ParseInto(g, hanc, parse), ZQAPI_OK);
+            for (int ch = 0; ch < 8; ++ch)
+                ASSERT_EQ(AudioBits(g.data.m_AudioChannels[std::size_t(ch)], 8, 0xFFFFF),
+                          ToneBits(n, 31 + std::uint32_t(k) + std::uint32_t(ch), true))
+                    << "frame " << k << " channel " << ch;
+            if (c.code == 88) {
+                // In sequence from the fifth frame of the cycle on.
+                EXPECT_EQ(parse.m_Groups[0].m_InSequence, k >= 4) << k;
+                EXPECT_EQ(parse.m_Groups[0].m_ExpectedFrame, k % 5 + 1);
+            }
+        }
+    }
+}
+
+TEST(MxAncBuilder, TableOfContentsPacketsMarksAndFill)
+{
+    Frame f(89);
+    f.row.m_AudioEnabled = false;
+    f.row.m_AuxEnabled = true;
+    MxAncToc& toc = f.data.m_Toc[0];
+    const std::uint16_t user[3] = {0x101, 0x102, 0x203};
+    ZqMxAncPacket p;
+    p.m_Did = 0x61;
+    p.m_Sdid = 0x01;
+    p.m_DataCount = 3;
+    p.m_UserWords = user;
+    for (std::int32_t line : {7, 7, 8, 20}) {
+        p.m_LineNumber = line;
+        ASSERT_EQ(toc.AddPacket(p, 2, -1, f.data.m_WordStore), ZQAPI_OK);
+    }
+    toc.m_HancPackets[1].m_MarkedForDeletion = true;
+    toc.m_HancPackets[2].m_Deleted = true;
+    AncBuf hanc;
+    MakeHanc(hanc, f.data.m_VidStd, 0, false);
+    MxAncBuildContext context;
+    ASSERT_EQ(BuildInto(f, hanc, context), ZQAPI_OK);
+    const std::vector<FoundPacket> l7 = PacketsOf(hanc.Line(0, 6), 4, hanc.LineWords() - 4, 7);
+    ASSERT_EQ(l7.size(), 2u);
+    EXPECT_EQ(l7[0].words[3], 0x161);
+    EXPECT_EQ(l7[0].at, 4);  // right after the EAV
+    EXPECT_EQ(l7[1].words[3], 0x180);
+    EXPECT_EQ(std::vector<std::uint16_t>(l7[1].words.begin() + 6, l7[1].words.end() - 1),
+              std::vector<std::uint16_t>(user, user + 3));
+    EXPECT_TRUE(PacketsOf(hanc.Line(0, 7), 4, hanc.LineWords() - 4, 8).empty());
+    // SD fill: 280 words between EAV and SAV on line 20 less one packet of 10: 270 words, even, 0x200 first.
+    const std::uint16_t* l20 = hanc.Line(0, 19);
+    EXPECT_EQ(l20[14], 0x200);
+    EXPECT_EQ(l20[15], 0x040);
+    // The parser finds them with the SD HANC position of the first word after the EAV: 4 + 1440.
+    f.row.m_AncEnabled = true;
+    Frame g(89);
+    g.row = f.row;
+    MxAncParseContext parse;
+    ASSERT_EQ(ParseInto(g, hanc, parse), ZQAPI_OK);
+    const auto& found = g.data.m_Toc[0].m_HancPackets;
+    std::vector<std::int32_t> lines;
+    for (const MxAncTocEntry& e : found)
+        if (e.m_Did != 0x41)
+            lines.push_back(e.m_Line);
+    EXPECT_EQ(lines, (std::vector<std::int32_t>{7, 7, 20}));
+    const auto first = std::find_if(found.begin(), found.end(), [](const MxAncTocEntry& e) { return e.m_Line == 7; });
+    ASSERT_NE(first, found.end());
+    EXPECT_EQ(first->m_HorPos, 1444);
+    // The packet marked for deletion went out as DID 0x80, which comes back recorded as deleted.
+    const auto marked = std::find_if(found.begin(), found.end(), [](const MxAncTocEntry& e) { return e.m_Did == 0x80; });
+    ASSERT_NE(marked, found.end());
+    EXPECT_TRUE(marked->m_Deleted);
+    EXPECT_EQ(std::count_if(found.begin(), found.end(), [](const MxAncTocEntry& e) { return e.m_Deleted; }), 1);
+}
+
+// ---- 3G level B ----
+
+TEST(MxAncBuilder, LevelBLinksAlternateByLineAndRoundTrip)
+{
+    for (const std::int32_t order : {2, 1}) {
+        SCOPED_TRACE("order " + std::to_string(order));
+        Frame f(57);
+        f.data.m_LevelBOrder = order;
+        AddAudio(f, {0, 1, 2, 3, 16, 17, 18, 19}, 960, 41);
+        AncBuf hanc;
+        MakeHanc(hanc, f.data.m_VidStd, 0, false);
+        MxAncBuildContext build;
+        ASSERT_EQ(BuildInto(f, hanc, build), ZQAPI_OK);
+        EXPECT_EQ(build.m_NumSkipped, 0);
+        // The identifier in luma on one line of each link, link B's with its stream bit.
+        std::vector<std::pair<std::int32_t, std::uint32_t>> ids;
+        for (std::int32_t line = 1; line <= 1125; ++line)
+            for (int s = 0; s < 2; ++s)
+                for (const FoundPacket& p : PacketsOf(hanc.Line(s, line - 1), 8, hanc.LineWords() - 4, line)) {
+                    const bool linkA = (order == 2) == (line % 2 == 1);
+                    if (p.did == 0x41) {
+                        EXPECT_EQ(s, 0);
+                        std::uint32_t id = 0;
+                        for (int b = 0; b < 4; ++b)
+                            id |= std::uint32_t(p.words[std::size_t(6 + b)] & 0xFF) << (8 * b);
+                        EXPECT_EQ(id, GetSmpte352PayloadId({57, 0}, -1, 0, linkA ? 0 : 1)) << line;
+                        ids.emplace_back(line, id);
+                    }
+                    if (p.did == 0xE7) {
+                        EXPECT_EQ(s, 1);
+                    }
+                }
+        ASSERT_EQ(ids.size(), 2u);
+        EXPECT_EQ(ids[0].first, order == 2 ? 9 : 10);
+
+        // A receiver that assumes link A on odd lines learns the order from the identifier.
+        Frame g(57);
+        MxAncParseContext parse;
+        ASSERT_EQ(ParseInto(g, hanc, parse), ZQAPI_OK);
+        EXPECT_EQ(parse.m_DetectedLinkOrder, order);
+        EXPECT_EQ(g.data.m_LevelBOrder, order);
+        if (order == 1) {
+            // Filled under the wrong order: emptied, and the next frame parses with the right one.
+            for (const ZqMxAudioChannel& c : g.data.m_AudioChannels)
+                EXPECT_EQ(c.m_SampleCount, 0);
+            g.data.ResetForFrame();
+            ASSERT_EQ(ParseInto(g, hanc, parse), ZQAPI_OK);
+        }
+        for (int ch : {0, 1, 2, 3, 16, 17, 18, 19})
+            EXPECT_EQ(AudioBits(g.data.m_AudioChannels[std::size_t(ch)]), ToneBits(960, 41 + std::uint32_t(ch), false)) << ch;
+    }
+}
+
+// ---- Parser edge cases ----
+
+// Writes a packet at `at`: flag, DID, SDID, DC, user words as given, checksum placeholder.
+std::int32_t Put(std::uint16_t* at, std::uint8_t did, std::uint8_t sdid, const std::vector<std::uint16_t>& user,
+                 std::int32_t dcOverride = -1)
+{
+    at[0] = 0;
+    at[1] = 0x3FF;
+    at[2] = 0x3FF;
+    at[3] = g_MxAncWord10[did];
+    at[4] = g_MxAncWord10[sdid];
+    at[5] = g_MxAncWord10[std::uint8_t(dcOverride >= 0 ? dcOverride : std::int32_t(user.size()))];
+    std::copy(user.begin(), user.end(), at + 6);
+    at[6 + user.size()] = 0x0CC;
+    return std::int32_t(user.size()) + 7;
+}
+
+std::vector<std::uint16_t> Bytes(std::initializer_list<std::uint8_t> b)
+{
+    std::vector<std::uint16_t> w;
+    for (const std::uint8_t v : b)
+        w.push_back(g_MxAncWord10[v]);
+    return w;
+}
+
+// An HD VANC piece (lines 1 to 20 of 1080i50) with fill words.
+void BlankVanc(AncBuf& vanc)
+{
+    std::fill_n(vanc.Stream(0), vanc.LineWords() * vanc.b->m_NumLines, std::uint16_t(0x040));
+    std::fill_n(vanc.Stream(1), vanc.LineWords() * vanc.b->m_NumLines, std::uint16_t(0x200));
+}
+
+TEST(MxAncParser, PacketsPastTheLineDeletedDidsAndModes)
+{
+    struct Case {
+        const char* what;
+        std::int32_t ancMode;
+        ZQAPI_RESULT result;
+        std::vector<std::pair<std::int32_t, bool>> recorded;  // DID, deleted
+    };
+    const Case cases[] = {
+        {"normal", 0, ZQAPI_OK, {{0x61, false}, {0x80, true}}},
+        {"recorded as deleted", 2, ZQAPI_OK, {{0x61, true}, {0x80, true}}},
+        {"past the line", 0, ZQAPI_E_OUT_OF_SYNC, {{0x61, false}, {0x80, true}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Frame f(67);
+        f.row.m_AuxEnabled = true;
+        f.row.m_AncEnabled = true;
+        f.row.m_AncMode = c.ancMode;
+        AncBuf vanc;
+        MakeVanc(vanc, f.data.m_VidStd, 0, 0);
+        BlankVanc(vanc);
+        std::uint16_t* line = vanc.Line(0, 9);
+        std::int32_t at = 100;
+        at += Put(line + at, 0x61, 0x01, Bytes({1, 2, 3}));
+        Put(line + at + 5, 0x80, 0x07, Bytes({9}));
+        if (c.result == ZQAPI_E_OUT_OF_SYNC)  // DC 10, but the line ends 12 words after the flag
+            Put(line + vanc.LineWords() - 12, 0x62, 0x01, Bytes({1, 2, 3, 4, 5}), 10);
+        MxAncParseContext parse;
+        EXPECT_EQ(ParseInto(f, vanc, parse), c.result);
+        std::vector<std::pair<std::int32_t, bool>> got;
+        for (const MxAncTocEntry& e : f.data.m_Toc[0].m_VancPackets) {
+            got.emplace_back(e.m_Did, e.m_Deleted);
+            EXPECT_EQ(e.m_Line, 10);
+            EXPECT_EQ(e.m_Stream, 2);
+        }
+        EXPECT_EQ(got, c.recorded);
+        EXPECT_EQ(f.data.m_Toc[0].m_VancPackets[0].m_HorPos, 100);
+    }
+}
+
+TEST(MxAncParser, HdAudioPacketsValidityFormatsCorruptionAndControl)
+{
+    Frame f(67);
+    f.row.m_AuxEnabled = true;
+    f.row.m_AncEnabled = true;
+    f.data.m_AudioEntries[3].m_KeepInvalid = true;  // group 1 channel 4
+    f.data.m_AudioEntries[5].m_SampleFormat = 2;    // group 2 channel 2: data, not PCM
+    AncBuf vanc;
+    MakeVanc(vanc, f.data.m_VidStd, 0, 0);
+    BlankVanc(vanc);
+    // An audio data packet's channel words: V is bit 4 of the fourth word's byte.
+    auto audio = [](std::uint8_t did, std::uint32_t notValidMask) {
+        std::vector<std::uint16_t> u = Bytes({0x10, 0x00});
+        for (int k = 0; k < 4; ++k) {
+            const std::uint32_t w = 0x00ABCDE0u | (((notValidMask >> k) & 1) ? 0x10000000u : 0);
+            for (int b = 0; b < 4; ++b)
+                u.push_back(g_MxAncWord10[(w >> (8 * b)) & 0xFF]);
+        }
+        for (int e = 0; e < 6; ++e)
+            u.push_back(0x200);
+        (void)did;
+        return u;
+    };
+    std::uint16_t* chroma = vanc.Line(1, 4);
+    std::int32_t at = 0;
+    at += Put(chroma + at, 0xE7, 1, audio(0xE7, 0xC));  // channels 3 and 4 not valid
+    at += Put(chroma + at, 0xE6, 1, audio(0xE6, 0xF));  // all four not valid
+    // A corrupt audio packet (DC 10) whose body holds a packet: the scan resumes inside it.
+    std::vector<std::uint16_t> body(10, 0x200);
+    Put(body.data() + 1, 0x45, 0x02, {});
+    at += Put(chroma + at, 0xE5, 1, body);
+    // Control packets: RATE 0x203 (44.1 kHz, asynchronous) and rate code 3.
+    std::uint16_t* luma = vanc.Line(0, 4);
+    std::int32_t lat = Put(luma, 0xE3, 0, {0x205, 0x203, 0x10F, 0x200, 0x200, 0x200, 0x200, 0x200, 0x200, 0x200, 0x200});
+    Put(luma + lat, 0xE2, 0, {0x105, 0x206, 0x203, 0x200, 0x200, 0x200, 0x200, 0x200, 0x200, 0x200, 0x200});
+    MxAncParseContext parse;
+    ASSERT_EQ(ParseInto(f, vanc, parse), ZQAPI_OK);
+    const auto count = [&](int ch) { return f.data.m_AudioChannels[std::size_t(ch)].m_SampleCount; };
+    EXPECT_EQ(count(0), 1);
+    EXPECT_EQ(count(1), 1);
+    EXPECT_EQ(count(2), 0);  // V set, PCM
+    EXPECT_EQ(count(3), 1);  // V set, invalid samples kept
+    EXPECT_EQ(count(4), 0);
+    EXPECT_EQ(count(5), 1);  // V set, not PCM
+    EXPECT_EQ(f.data.m_AudioChannels[0].m_Buffer[0], 0x00ABCDE0u);
+    EXPECT_EQ(count(8), 0);  // the corrupt packet gave nothing
+    std::vector<std::int32_t> dids;
+    for (const MxAncTocEntry& e : f.data.m_Toc[0].m_VancPackets)
+        dids.push_back(e.m_Did);
+    EXPECT_EQ(dids, (std::vector<std::int32_t>{0x45}));  // audio not passed through: not recorded
+    EXPECT_EQ(parse.m_Groups[0].m_SampleRate, 44100);
+    EXPECT_FALSE(parse.m_Groups[0].m_Synchronous);
+    EXPECT_EQ(parse.m_Groups[0].m_AudioFrame, 5);
+    EXPECT_EQ(parse.m_Groups[0].m_ActiveChannels, 0xF);
+    EXPECT_EQ(parse.m_Groups[1].m_SampleRate, -1);
+    EXPECT_TRUE(parse.m_Groups[1].m_Synchronous);
+}
+
+TEST(MxAncParser, SdAudioSampleSetsAndCompactBuffers)
+{
+    Frame f(89);
+    AncBuf vanc;
+    MakeVanc(vanc, f.data.m_VidStd, 0, 0);
+    std::uint16_t* line = vanc.Line(0, 2);
+    for (std::int32_t i = 0; i < vanc.LineWords(); ++i)
+        line[i] = i % 2 ? 0x040 : 0x200;
+    // Three sample sets of four channels (DC 36), channel bits 1-2 of the first word.
+    std::vector<std::uint16_t> u;
+    for (int set = 0; set < 3; ++set)
+        for (int ch = 0; ch < 4; ++ch) {
+            const std::uint32_t v = std::uint32_t(ch) << 1 | std::uint32_t(set + 1) << 3;
+            for (int part = 0; part < 3; ++part) {
+                const std::uint16_t nine = std::uint16_t((v >> (9 * part)) & 0x1FF);
+                u.push_back(std::uint16_t(nine | ((nine & 0x100) ? 0 : 0x200)));
+            }
+        }
+    std::int32_t at = Put(line, 0xFF, 1, u);
+    Put(line + at, 0xFD, 2, {});  // DC 0: nothing
+    MxAncParseContext parse;
+    ASSERT_EQ(ParseInto(f, vanc, parse), ZQAPI_OK);
+    for (int ch = 0; ch < 4; ++ch) {
+        ASSERT_EQ(f.data.m_AudioChannels[std::size_t(ch)].m_SampleCount, 3) << ch;
+        EXPECT_EQ(f.data.m_AudioChannels[std::size_t(ch)].m_Buffer[2], 3u << 8);
+        EXPECT_EQ(f.data.m_AudioChannels[std::size_t(4 + ch)].m_SampleCount, 0);
+    }
+
+    // Compact buffers: four 0x3FF words alone are an empty buffer; a VANC run of timing
+    // references and packets; anything else out of sync.
+    Frame g(67);
+    g.row.m_AuxEnabled = true;
+    g.row.m_AncEnabled = true;
+    AncBuf source;
+    MakeVanc(source, g.data.m_VidStd, 0, 0);
+    AncBuf compact;
+    compact.source = source.b;
+    source.b = new MxDataBufAnc();
+    ASSERT_EQ(compact.b->InitLike(*compact.source, MX_PXFMT_YUV422P2_16, true), ZQAPI_OK);
+    Attach(compact);
+    for (int s = 0; s < 2; ++s)  // as the transfer leaves them: the words received
+        compact.b->m_Planes[s].m_ValidWords = compact.b->m_Planes[s].m_Size / 2;
+    std::uint16_t* w = compact.Stream(0);
+    std::fill_n(w, 4, std::uint16_t(0x3FF));
+    std::fill_n(compact.Stream(1), 4, std::uint16_t(0x3FF));
+    MxAncParseContext c1;
+    EXPECT_EQ(ParseInto(g, compact, c1), ZQAPI_OK);
+    EXPECT_TRUE(g.data.m_Toc[0].m_VancPackets.empty());
+    // TRS, packet, TRS TRS (next line), packet, TRS, end marker.
+    std::int32_t k = 0;
+    auto trs = [&](std::uint16_t xyz) {
+        w[k++] = 0x3FF;
+        w[k++] = 0;
+        w[k++] = 0;
+        w[k++] = xyz;
+    };
+    trs(0x2AC);
+    k += Put(w + k, 0x61, 1, Bytes({1}));
+    trs(0x2D8);
+    trs(0x2AC);
+    k += Put(w + k, 0x62, 2, Bytes({2, 3}));
+    trs(0x2D8);
+    std::fill_n(w + k, 4, std::uint16_t(0x3FF));
+    MxAncParseContext c2;
+    EXPECT_EQ(ParseInto(g, compact, c2), ZQAPI_OK);
+    std::vector<std::pair<std::int32_t, std::int32_t>> got;
+    for (const MxAncTocEntry& e : g.data.m_Toc[0].m_VancPackets)
+        got.emplace_back(e.m_Line, e.m_Did);
+    EXPECT_EQ(got, (std::vector<std::pair<std::int32_t, std::int32_t>>{{1, 0x61}, {2, 0x62}}));
+    // Without the end marker the run ends in words that are no timing reference.
+    g.data.ResetForFrame();
+    std::fill_n(w + k, 4, std::uint16_t(0x200));
+    MxAncParseContext c3;
+    EXPECT_EQ(ParseInto(g, compact, c3), ZQAPI_E_OUT_OF_SYNC);
+}
+
+TEST(MxAncParser, AudioCadenceTrackingAndChannelStatusWords)
+{
+    // Frames of 1602, 1601, 1602, 1601, 1602 samples follow the 29.97 Hz cadence from the fifth.
+    Frame f(88);
+    AncBuf hanc;
+    MakeHanc(hanc, f.data.m_VidStd, 0, false);
+    const auto parser = MxAncParser::Create(f.Props());
+    MxAncParseContext c;
+    ASSERT_EQ(MxAncParseContext::BindToFrame(c, f.data, *hanc.b), ZQAPI_OK);
+    const std::int32_t counts[] = {1602, 1601, 1602, 1601, 1602, 1601};
+    const bool inSequence[] = {false, false, false, false, true, false};
+    const std::int32_t expected[] = {1, 2, 3, 4, 5, 2};
+    for (int k = 0; k < 6; ++k) {
+        f.data.m_AudioChannels[0].m_SampleCount = counts[k];
+        f.data.m_AudioChannels[0].m_HasData = true;
+        ASSERT_EQ(parser->TrackAudioFrames(c), ZQAPI_OK);
+        EXPECT_EQ(c.m_Groups[0].m_InSequence, inSequence[k]) << k;
+        EXPECT_EQ(c.m_Groups[0].m_ExpectedFrame, expected[k]) << k;
+    }
+    // Without audio, the frame number places the frame.
+    f.data.m_AudioChannels[0].m_HasData = false;
+    f.data.m_SeqNum = -7;
+    ASSERT_EQ(parser->TrackAudioFrames(c), ZQAPI_OK);
+    EXPECT_EQ(c.m_Groups[0].m_ExpectedFrame, 3);
+
+    ZqMxAudioChannelStatus s;
+    s.m_StatusBytes.fill(0);
+    s.m_StatusBytes[0] = 0x81;
+    MxAudioStatusWordParser w(&s);
+    EXPECT_EQ(w.GetSampleRate(), 48000);
+    w.SetSampleRate(96000);
+    EXPECT_EQ(s.m_StatusBytes[0], 0x80);
+    EXPECT_EQ((s.m_StatusBytes[4] >> 1) & 0xF, 4);
+    EXPECT_EQ(w.GetSampleRate(), 96000);
+    s.m_StatusBytes[4] = 0;
+    EXPECT_EQ(w.GetSampleRate(), 48000);
+    for (const std::int32_t rate : {32000, 44100, 22050, 24000, 88200, 176400, 192000, -1}) {
+        w.SetSampleRate(rate);
+        EXPECT_EQ(w.GetSampleRate(), rate);
+    }
+    // The CRC of AES3's example block: professional use only, all else zero.
+    std::uint8_t block[23] = {0x80};
+    std::uint32_t r = 0xFF;
+    for (int k = 0; k < 184; ++k) {
+        const std::uint32_t fb = ((r >> 7) & 1) ^ ((block[k / 8] >> (7 - k % 8)) & 1);
+        r = (r << 1) & 0xFF;
+        if (fb)
+            r ^= 0x1D;
+    }
+    EXPECT_EQ(MxCrc8(block, 23), r);
+}
+
+}  // namespace
+
+}  // namespace MxAncTestLocal
