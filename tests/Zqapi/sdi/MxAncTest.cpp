@@ -679,9 +679,9 @@ TEST(MxAncParser, SdAudioSampleSetsAndCompactBuffers)
     for (const MxAncTocEntry& e : g.data.m_Toc[0].m_VancPackets)
         got.emplace_back(e.m_Line, e.m_Did);
     EXPECT_EQ(got, (std::vector<std::pair<std::int32_t, std::int32_t>>{{1, 0x61}, {2, 0x62}}));
-    // Without the end marker the run ends in words that are no timing reference.
+    // A line's packets not closed by a timing reference (nor the end marker).
     g.data.ResetForFrame();
-    std::fill_n(w + k, 4, std::uint16_t(0x200));
+    std::fill_n(w + k - 4, 8, std::uint16_t(0x200));
     MxAncParseContext c3;
     EXPECT_EQ(ParseInto(g, compact, c3), ZQAPI_E_OUT_OF_SYNC);
 }
