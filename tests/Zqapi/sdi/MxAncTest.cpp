@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "Zqapi/sdi/MxAncBuilder.h"
@@ -736,6 +737,430 @@ TEST(MxAncParser, AudioCadenceTrackingAndChannelStatusWords)
             r ^= 0x1D;
     }
     EXPECT_EQ(MxCrc8(block, 23), r);
+}
+
+// ---- SD VBI lines ----
+
+std::vector<std::uint16_t> VbiLine() { return std::vector<std::uint16_t>(1440, 0); }
+
+TEST(MxVbiLines, TeletextDrawnAndReadBack)
+{
+    for (std::uint32_t seed = 1; seed <= 8; ++seed) {
+        std::vector<MxTeletextLine> tx(1);
+        tx[0].m_Line = 12;
+        const std::vector<std::uint32_t> t = Tone(42, seed);
+        for (int i = 0; i < 42; ++i)
+            tx[0].m_Data[std::size_t(i)] = std::uint8_t(t[std::size_t(i)] >> 24);
+        if (seed == 1)
+            tx[0].m_Data.fill(0);  // zeros only: the framing code's last bits run into the data
+        if (seed == 2)
+            tx[0].m_Data.fill(0xFF);
+        MxAncBuildContext build;
+        build.m_Line = 12;
+        build.m_TeletextIn = &tx;
+        std::vector<std::uint16_t> line = VbiLine();
+        std::uint16_t* cur = line.data();
+        MxSdAncBuilder::WriteTeletextLine(&cur, line.data() + line.size(), build);
+        ASSERT_EQ(cur, line.data() + 1440);
+        EXPECT_EQ(line[1], 64);
+        for (std::size_t i = 0; i < 1440; i += 2) {
+            ASSERT_EQ(line[i], 512);
+            ASSERT_LE(line[i + 1], 620);
+            ASSERT_GE(line[i + 1], 64);
+        }
+        std::vector<MxTeletextLine> rx;
+        MxAncParseContext parse;
+        parse.m_Line = 12;
+        parse.m_TeletextOut = &rx;
+        MxSdAncParser::ReadTeletextLine(parse, line.data());
+        ASSERT_EQ(rx.size(), 1u) << seed;
+        EXPECT_EQ(rx[0].m_Line, 12);
+        EXPECT_EQ(rx[0].m_Data, tx[0].m_Data) << seed;
+    }
+    // No record for another line, and nothing read from a black line.
+    std::vector<MxTeletextLine> tx(1);
+    tx[0].m_Line = 13;
+    MxAncBuildContext build;
+    build.m_Line = 12;
+    build.m_TeletextIn = &tx;
+    std::vector<std::uint16_t> line = VbiLine();
+    std::uint16_t* cur = line.data();
+    MxSdAncBuilder::WriteTeletextLine(&cur, line.data() + line.size(), build);
+    EXPECT_EQ(cur, line.data());
+    std::vector<MxTeletextLine> rx;
+    MxAncParseContext parse;
+    parse.m_TeletextOut = &rx;
+    for (std::size_t i = 0; i < 1440; ++i)
+        line[i] = i % 2 ? 64 : 512;
+    MxSdAncParser::ReadTeletextLine(parse, line.data());
+    EXPECT_TRUE(rx.empty());
+}
+
+std::int32_t VitcBitStart(int n)
+{
+    std::int32_t at = 26;
+    for (int m = 0; m < n; ++m)
+        at += m % 2 ? 7 : 8;
+    return at;
+}
+
+TEST(MxVbiLines, VitcTimeCodesEveryByteAndTheCheckByte)
+{
+    struct Case {
+        std::int32_t code;
+        ZqMxTimecode tc;
+    };
+    auto tc = [](int h, int m, int s, int f, int drop, std::uint32_t user, int flags, int color, int field) {
+        ZqMxTimecode t;
+        t.m_Hours = h;
+        t.m_Minutes = m;
+        t.m_Seconds = s;
+        t.m_Frames = f;
+        t.m_DropFrame = drop;
+        t.m_UserBits = user;
+        t.m_BinaryGroupFlags = flags;
+        t.m_ColorFrame = color;
+        t.m_FieldMark = field;
+        return t;
+    };
+    const Case cases[] = {
+        {89, tc(10, 11, 12, 13, 0, 0, 0, 0, 0)},
+        {89, tc(23, 59, 59, 24, 0, 0xFFFFFFFFu, 7, 1, 1)},  // every byte with its bit 7 set
+        {89, tc(0, 0, 0, 0, 0, 0, 0, 0, 0)},
+        {88, tc(1, 2, 3, 4, 1, 0x12345678u, 5, 0, 1)},
+        {88, tc(23, 59, 59, 29, 1, 0x80808080u, 2, 1, 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.code) + " " + std::to_string(c.tc.m_Hours) + ":" + std::to_string(c.tc.m_Frames));
+        MxAncBuildContext build;
+        build.m_FrameProps.Init(ZqVideoStandard{c.code, 0});
+        ZqMxVitc vitc;
+        vitc.m_Valid = true;
+        vitc.m_Timecode = c.tc;
+        std::vector<std::uint16_t> line = VbiLine();
+        std::uint16_t* cur = line.data();
+        ASSERT_EQ(MxSdAncBuilder::WriteVitcLine(build, &cur, line.data() + line.size(), vitc), ZQAPI_OK);
+        ASSERT_EQ(cur, line.data() + 1440);
+        // 25 samples of black and one of 168 before the first bit.
+        for (int i = 0; i < 25; ++i)
+            ASSERT_EQ(line[std::size_t(2 * i + 1)], 64);
+        EXPECT_EQ(line[51], 168);
+
+        MxAncParseContext parse;
+        parse.m_Line = 19;
+        parse.m_VbiLines.resize(c.code == 88 ? 525 : 625);
+        ZqMxVitc back;
+        ASSERT_EQ(MxSdAncParser::ReadVitcLine(parse, line.data(), back), ZQAPI_OK);
+        ASSERT_TRUE(back.m_Valid);
+        EXPECT_EQ(back.m_Line, 19);
+        std::vector<std::uint8_t> want, got;
+        ASSERT_EQ(ZqMxTimecode::ToVitcBytes(c.tc, want, c.code == 88), ZQAPI_OK);
+        ASSERT_EQ(ZqMxTimecode::ToVitcBytes(back.m_Timecode, got, c.code == 88), ZQAPI_OK);
+        EXPECT_EQ(got, want);
+
+        // One data bit inverted: the check byte no longer fits, and no record.
+        const std::int32_t at = VitcBitStart(2);
+        const bool one = line[std::size_t(2 * (at + 3) + 1)] >= 416;
+        for (std::int32_t i = at; i < at + 8; ++i)
+            line[std::size_t(2 * i + 1)] = one ? 64 : 768;
+        EXPECT_EQ(MxSdAncParser::ReadVitcLine(parse, line.data(), back), ZQAPI_E_INVALID);
+        EXPECT_FALSE(back.m_Valid);
+        EXPECT_EQ(back.m_Line, -1);
+    }
+    // A line without the leading black run is not VITC.
+    std::vector<std::uint16_t> line = VbiLine();
+    for (std::size_t i = 0; i < 1440; ++i)
+        line[i] = i % 2 ? 768 : 512;
+    MxAncParseContext parse;
+    ZqMxVitc back;
+    EXPECT_EQ(MxSdAncParser::ReadVitcLine(parse, line.data(), back), ZQAPI_OK);
+    EXPECT_FALSE(back.m_Valid);
+    // A time code out of range is refused by the writer.
+    MxAncBuildContext build;
+    build.m_FrameProps.Init(ZqVideoStandard{89, 0});
+    ZqMxVitc bad;
+    bad.m_Timecode = tc(24, 0, 0, 0, 0, 0, 0, 0, 0);
+    std::uint16_t* cur = line.data();
+    EXPECT_EQ(MxSdAncBuilder::WriteVitcLine(build, &cur, line.data() + line.size(), bad), ZQAPI_E_INVALID_ARG);
+}
+
+TEST(MxVbiLines, VideoIndexBitsInChroma)
+{
+    ZqMxVideoIndex index;
+    const std::vector<std::uint32_t> t = Tone(90, 5);
+    for (int i = 0; i < 90; ++i)
+        index.m_Data[std::size_t(i)] = std::uint8_t(t[std::size_t(i)] >> 24);
+    MxAncBuildContext build;
+    std::vector<std::uint16_t> line = VbiLine();
+    std::uint16_t* cur = line.data();
+    MxSdAncBuilder::WriteVidIndexLine(&cur, line.data() + line.size(), index, build);
+    ASSERT_EQ(cur, line.data() + 1440);
+    MxAncParseContext parse;
+    parse.m_Line = 11;
+    ZqMxVideoIndex back;
+    ASSERT_EQ(MxSdAncParser::ReadVidIndexLine(parse, line.data(), back), ZQAPI_OK);
+    EXPECT_TRUE(back.m_Valid);
+    EXPECT_EQ(back.m_Line, 11);
+    EXPECT_EQ(back.m_Data, index.m_Data);
+    // 513 is a zero (bits 2-9 compared), 520 is no video-index word.
+    const std::size_t zeroBit = std::size_t(std::find(line.begin(), line.end(), std::uint16_t(512)) - line.begin());
+    line[zeroBit] = 513;
+    ASSERT_EQ(MxSdAncParser::ReadVidIndexLine(parse, line.data(), back), ZQAPI_OK);
+    EXPECT_EQ(back.m_Data, index.m_Data);
+    line[zeroBit] = 520;
+    EXPECT_EQ(MxSdAncParser::ReadVidIndexLine(parse, line.data(), back), ZQAPI_E_INVALID_ANC);
+    EXPECT_FALSE(back.m_Valid);
+    // All zeros: not valid, no line.
+    index.m_Data.fill(0);
+    cur = line.data();
+    MxSdAncBuilder::WriteVidIndexLine(&cur, line.data() + line.size(), index, build);
+    ASSERT_EQ(MxSdAncParser::ReadVidIndexLine(parse, line.data(), back), ZQAPI_OK);
+    EXPECT_FALSE(back.m_Valid);
+    EXPECT_EQ(back.m_Line, -1);
+}
+
+// A 625-line frame's first VANC piece built from the frame's records and packets, parsed back by
+// a receiver configured for the same lines.
+TEST(MxVbiLines, SdVancFrameCarriesTheRecordsAndPackets)
+{
+    Frame f(89);
+    f.row.m_AuxEnabled = true;
+    f.row.m_AncEnabled = true;
+    f.row.m_VidIndex = {true, 0, 11, 324};
+    f.row.m_Vitc = {true, 0, 19, 332};
+    f.row.m_Teletext = {true, 0, 0, 0};
+    f.data.m_Vitc[0].m_Valid = true;
+    f.data.m_Vitc[0].m_Timecode.m_Hours = 9;
+    f.data.m_Vitc[0].m_Timecode.m_Minutes = 8;
+    f.data.m_Vitc[0].m_Timecode.m_Seconds = 7;
+    f.data.m_Vitc[0].m_Timecode.m_Frames = 6;
+    f.data.m_VidIndex[0].m_Valid = true;
+    f.data.m_VidIndex[0].m_Data[0] = 0x5A;
+    f.data.m_VidIndex[0].m_Data[89] = 0x81;
+    MxTeletextLine text;
+    text.m_Line = 7;
+    for (int i = 0; i < 42; ++i)
+        text.m_Data[std::size_t(i)] = std::uint8_t(i * 7 + 1);
+    f.data.m_TeletextTx.push_back(text);
+    const std::uint16_t user[2] = {0x101, 0x102};
+    ZqMxAncPacket p;
+    p.m_Did = 0x61;
+    p.m_Sdid = 0x02;
+    p.m_DataCount = 2;
+    p.m_UserWords = user;
+    p.m_LineNumber = 15;
+    ASSERT_EQ(f.data.m_Toc[0].AddPacket(p, 4, -1, f.data.m_WordStore), ZQAPI_OK);
+    AncBuf vanc;
+    MakeVanc(vanc, f.data.m_VidStd, 0, 0);
+    ASSERT_EQ(vanc.b->m_StartLine, 1);
+    MxAncBuildContext build;
+    ASSERT_EQ(BuildInto(f, vanc, build), ZQAPI_OK);
+    EXPECT_EQ(build.m_NumSkipped, 0);
+
+    Frame g(89);
+    g.row = f.row;
+    MxAncParseContext parse;
+    ASSERT_EQ(ParseInto(g, vanc, parse), ZQAPI_OK);
+    EXPECT_TRUE(g.data.m_Vitc[0].m_Valid);
+    EXPECT_EQ(g.data.m_Vitc[0].m_Line, 19);
+    EXPECT_EQ(g.data.m_Vitc[0].m_Timecode.m_Frames, 6);
+    EXPECT_EQ(g.data.m_Vitc[0].m_Timecode.m_Hours, 9);
+    EXPECT_TRUE(g.data.m_VidIndex[0].m_Valid);
+    EXPECT_EQ(g.data.m_VidIndex[0].m_Data, f.data.m_VidIndex[0].m_Data);
+    ASSERT_EQ(g.data.m_TeletextRx.size(), 1u);
+    EXPECT_EQ(g.data.m_TeletextRx[0].m_Line, 7);
+    EXPECT_EQ(g.data.m_TeletextRx[0].m_Data, text.m_Data);
+    ASSERT_EQ(g.data.m_Toc[0].m_VancPackets.size(), 1u);
+    EXPECT_EQ(g.data.m_Toc[0].m_VancPackets[0].m_Line, 15);
+    EXPECT_EQ(g.data.m_Toc[0].m_VancPackets[0].m_Did, 0x61);
+
+    // Default lines when the configuration names none: 19 and 332 on 625 lines, 11 and 274 on 525.
+    for (const auto& [code, first, second] : {std::tuple{89, 19, 332}, std::tuple{88, 11, 274}}) {
+        Frame h(code);
+        h.row.m_AuxEnabled = true;
+        h.row.m_VidIndex = {true, 0, 0, -1};
+        MxAncBuildContext c;
+        ASSERT_EQ(MxAncBuildContext::Init(c, h.data.m_VidStd, h.row, 0, false), ZQAPI_OK);
+        std::vector<std::int32_t> lines[2];
+        for (std::size_t i = 0; i < c.m_LineFlags.size(); ++i) {
+            if (c.m_LineFlags[i].m_VidIndex1)
+                lines[0].push_back(std::int32_t(i + 1));
+            if (c.m_LineFlags[i].m_VidIndex2)
+                lines[1].push_back(std::int32_t(i + 1));
+        }
+        EXPECT_EQ(lines[0], std::vector<std::int32_t>{first});
+        EXPECT_EQ(lines[1], std::vector<std::int32_t>{second});
+    }
+}
+
+// ---- What does not fit its line is skipped and counted ----
+
+TEST(MxAncBuilder, ItemsWithoutRoomOnTheirLineAreSkippedAndCounted)
+{
+    // HD and SD lines shorter than the audio packets due on them: nothing written past the
+    // line, the packets counted; the line still ends with its SAV.
+    for (const std::int32_t code : {67, 89}) {
+        SCOPED_TRACE(code);
+        Frame f(code);
+        AddAudio(f, {0, 1, 2, 3}, 1920, 51);
+        AncBuf hanc;
+        MakeHanc(hanc, f.data.m_VidStd, 0, false);
+        const auto builder = MxAncBuilder::Create(f.Props());
+        MxAncBuildContext context;
+        ASSERT_EQ(MxAncBuildContext::BindToFrame(context, f.data, *hanc.b), ZQAPI_OK);
+        ASSERT_EQ(builder->PrepareAudio(context), ZQAPI_OK);
+        const bool hd = code == 67;
+        const std::int32_t room = hd ? 8 + 30 + 4 : 4 + 18 + 4;  // one word short of one packet
+        std::vector<std::uint16_t> y(std::size_t(room) + 1, 0xABC), c(std::size_t(room) + 1, 0xABC);
+        context.m_Line = 3;
+        std::int32_t words = hd ? 2 * room : room;
+        ASSERT_EQ(builder->BuildLine(context, y.data(), c.data(), words, false), ZQAPI_OK);
+        EXPECT_EQ(context.m_NumSkipped, 1);
+        EXPECT_EQ(words, hd ? 2 * room : room);
+        const std::vector<std::uint16_t>& audioStream = hd ? c : y;
+        EXPECT_EQ(audioStream[std::size_t(room - 1)], f.Props().GetTrsXyzWord(3, 0));
+        EXPECT_EQ(audioStream[std::size_t(room)], 0xABC);
+        EXPECT_TRUE(PacketsOf(audioStream.data(), 0, room, 3).empty());
+    }
+
+    // SD: a teletext line after a packet on the same line has no room and is not drawn.
+    Frame g(89);
+    g.row.m_AuxEnabled = true;
+    g.row.m_Teletext = {true, 0, 0, 0};
+    MxTeletextLine text;
+    text.m_Line = 8;
+    g.data.m_TeletextTx.push_back(text);
+    const std::uint16_t one[1] = {0x101};
+    ZqMxAncPacket p;
+    p.m_Did = 0x61;
+    p.m_Sdid = 0x01;
+    p.m_UserWords = one;
+    p.m_DataCount = 1;
+    p.m_LineNumber = 8;
+    ASSERT_EQ(g.data.m_Toc[0].AddPacket(p, 4, -1, g.data.m_WordStore), ZQAPI_OK);
+    AncBuf vanc;
+    MakeVanc(vanc, g.data.m_VidStd, 0, 0);
+    MxAncBuildContext c2;
+    ASSERT_EQ(BuildInto(g, vanc, c2), ZQAPI_OK);
+    EXPECT_EQ(c2.m_NumSkipped, 1);
+    const std::uint16_t* l8 = vanc.Line(0, 7);
+    EXPECT_EQ(l8[3], 0x161);
+    for (std::size_t i = 8; i < 1440; ++i)  // fill after the packet, no waveform
+        ASSERT_EQ(l8[i], i % 2 ? 0x040 : 0x200) << i;
+}
+
+TEST(MxAncBuilder, SilenceStaysInsideTheChannelsBuffers)
+{
+    // Channel 2's buffer holds 1000 samples of the 1920 the group carries; channel 3 has none.
+    Frame f(67);
+    AddAudio(f, {0}, 1920, 61);
+    std::vector<std::uint32_t> small(1000, 0xDEADBEEF);
+    f.data.m_AudioChannels[1].m_Buffer = small.data();
+    f.data.m_AudioChannels[1].m_Capacity = 1000;
+    f.data.m_AudioChannels[2].m_Buffer = nullptr;
+    f.data.m_AudioChannels[2].m_Capacity = 0;
+    AncBuf hanc;
+    MakeHanc(hanc, f.data.m_VidStd, 0, false);
+    MxAncBuildContext context;
+    ASSERT_EQ(BuildInto(f, hanc, context), ZQAPI_OK);
+    EXPECT_EQ(f.data.m_AudioChannels[1].m_SampleCount, 1000);
+    EXPECT_EQ(std::count(small.begin(), small.end(), 0u), 1000);
+    EXPECT_EQ(f.data.m_AudioChannels[2].m_SampleCount, 0);
+    EXPECT_EQ(f.data.m_AudioChannels[3].m_SampleCount, 1920);
+    // Channel 1 still carries all its samples.
+    Frame g(67);
+    MxAncParseContext parse;
+    ASSERT_EQ(ParseInto(g, hanc, parse), ZQAPI_OK);
+    EXPECT_EQ(AudioBits(g.data.m_AudioChannels[0]), ToneBits(1920, 61, false));
+}
+
+// ---- The simulated port's signal ----
+
+TEST(MxAncParser, ReadsTheSimulatedSignal)
+{
+    using Platform::Devices::SimSdiSignal;
+    using Platform::Devices::SimSdiVancPacket;
+    for (const std::int32_t code : {67, 89}) {
+        SCOPED_TRACE(code);
+        std::vector<std::int32_t> tone(48000 * 16);
+        std::uint32_t x = 99;
+        for (auto& v : tone) {
+            x = x * 1103515245u + 12345u;
+            v = std::int32_t(x & 0xFFFFFF00u);
+        }
+        std::vector<SimSdiVancPacket> vancPackets(1);
+        vancPackets[0].m_Line = 12;
+        vancPackets[0].m_Did = 0x61;
+        vancPackets[0].m_Sdid = 0x02;
+        vancPackets[0].m_Data = {1, 2, 3, 0xFF, 0x80};
+        SimSdiSignal signal;
+        std::string error;
+        ASSERT_TRUE(signal.Init(code, {}, tone, 16, vancPackets, error)) << error;
+        Frame f(code);
+        f.row.m_AuxEnabled = true;
+        f.row.m_AncEnabled = true;
+        const MxFramePropsSdi& props = f.Props();
+        const bool hd = props.IsHd();
+        const std::int32_t perLine = props.GetNumSymsPerLine();
+        const std::int32_t blanking = props.GetNumHancSyms(true);
+        MxAncParseContext hancContext, vancContext;
+        const auto parser = MxAncParser::Create(props);
+        for (std::int64_t k = 0; k < 2; ++k) {
+            std::vector<std::uint16_t> frame;
+            signal.Frame(k, frame);
+            f.data.ResetForFrame();
+            f.data.m_SeqNum = k;
+            // The HANC (EAV to SAV) and the first VANC piece, HD words split into Y and C.
+            AncBuf hanc, vanc;
+            MakeHanc(hanc, f.data.m_VidStd, 0, false);
+            MakeVanc(vanc, f.data.m_VidStd, 0, 0);
+            for (std::int32_t line = 0; line < props.GetNumLines(); ++line) {
+                const std::uint16_t* w = frame.data() + std::int64_t(line) * perLine;
+                for (std::int32_t i = 0; i < blanking; ++i) {
+                    if (hd)
+                        hanc.Line(i % 2 == 0 ? 1 : 0, line)[i / 2] = w[i];
+                    else
+                        hanc.Line(0, line)[i] = w[i];
+                }
+                if (line >= vanc.b->m_StartLine - 1 && line < vanc.b->m_StartLine - 1 + vanc.b->m_NumLines) {
+                    const std::int32_t v = line - (vanc.b->m_StartLine - 1);
+                    for (std::int32_t i = 0; i < props.GetNumVideoSyms(); ++i) {
+                        if (hd)
+                            vanc.Line(i % 2 == 0 ? 1 : 0, v)[i / 2] = w[blanking + i];
+                        else
+                            vanc.Line(0, v)[i] = w[blanking + i];
+                    }
+                }
+            }
+            ASSERT_EQ(MxAncParseContext::BindToFrame(hancContext, f.data, *hanc.b), ZQAPI_OK);
+            ASSERT_EQ(parser->Parse(hancContext), ZQAPI_OK);
+            ASSERT_EQ(MxAncParseContext::BindToFrame(vancContext, f.data, *vanc.b), ZQAPI_OK);
+            ASSERT_EQ(parser->Parse(vancContext), ZQAPI_OK);
+            const std::int64_t start = signal.AudioStart(k);
+            for (int ch = 0; ch < 16; ++ch) {
+                const ZqMxAudioChannel& c = f.data.m_AudioChannels[std::size_t(ch)];
+                ASSERT_EQ(c.m_SampleCount, signal.AudioSamples(k)) << "channel " << ch;
+                for (std::int32_t t = 0; t < c.m_SampleCount; ++t) {
+                    const std::uint32_t in = std::uint32_t(tone[std::size_t((start + t) * 16 + ch)]);
+                    const std::uint32_t got = hd ? (c.m_Buffer[t] >> 4) & 0xFFFFFF : (c.m_Buffer[t] >> 8) & 0xFFFFF;
+                    ASSERT_EQ(got, hd ? in >> 8 : in >> 12) << "channel " << ch << " sample " << t;
+                }
+            }
+            std::vector<std::int32_t> ids;
+            for (const MxAncTocEntry& e : f.data.m_Toc[0].m_HancPackets)
+                if (e.m_Did == 0x41)
+                    ids.push_back(e.m_Line);
+            EXPECT_EQ(ids.size(), 2u);
+            const auto& found = f.data.m_Toc[0].m_VancPackets;
+            ASSERT_EQ(found.size(), 1u);
+            EXPECT_EQ(found[0].m_Line, 12);
+            EXPECT_EQ(found[0].m_Did, 0x61);
+            EXPECT_EQ(found[0].m_Sdid, 0x02);
+            EXPECT_EQ(found[0].m_NumWords, 12);
+            EXPECT_EQ(found[0].m_Data[6 + 3] & 0xFF, 0xFF);
+            EXPECT_EQ(found[0].m_Stream, hd ? 2 : -1);
+        }
+    }
 }
 
 }  // namespace
