@@ -8,7 +8,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -20,6 +25,8 @@
 #include "Zqapi/sdi/SdiTiming.h"
 #include "Zqapi/sdi/ZqMxAncPacket.h"
 #include "platform/devices/SimSdiSignal.h"
+
+#include <unistd.h>
 
 namespace MxAncTestLocal {
 
@@ -1161,6 +1168,91 @@ TEST(MxAncParser, ReadsTheSimulatedSignal)
             EXPECT_EQ(found[0].m_Stream, hd ? 2 : -1);
         }
     }
+}
+
+// ---- Buffers of an independent writer ----
+
+using Entry = std::tuple<std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t>;
+
+std::vector<Entry> Recorded(const std::vector<MxAncTocEntry>& list)
+{
+    std::vector<Entry> out;
+    for (const MxAncTocEntry& e : list)
+        out.emplace_back(e.m_Line, e.m_Stream, e.m_Did, e.m_Sdid, e.m_NumWords - 7, e.m_HorPos);
+    return out;
+}
+
+TEST(MxAncParser, PacketsOfAnIndependentWriter)
+{
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::path(QV_BINARY_DIR) / ("mxanc-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const std::string command = std::string("python3 '") + QV_SOURCE_DIR + "/tests/Zqapi/sdi/st291_writer.py' all 7 '" +
+                                dir.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const char* layouts[] = {"hd-hanc",         "hd-vanc",         "sd-hanc",         "sd-vanc", "hd-hanc-compact",
+                             "hd-vanc-compact", "sd-hanc-compact", "sd-vanc-compact", "3gb-hanc"};
+    for (const std::string layout : layouts) {
+        {
+            SCOPED_TRACE(layout);
+            const std::string base = (dir / layout).string();
+            std::vector<Entry> expected;
+            std::ifstream listing(base + ".txt");
+            int line, stream, did, sdid, dc, position;
+            while (listing >> line >> stream >> did >> sdid >> dc >> position)
+                expected.emplace_back(line, stream, did, sdid, dc, position);
+            ASSERT_GT(expected.size(), 10u);
+
+            const bool compact = layout.find("compact") != std::string::npos;
+            const bool hanc = layout.find("hanc") != std::string::npos;
+            const bool levelB = layout == "3gb-hanc";
+            Frame f(levelB ? 57 : layout.rfind("hd", 0) == 0 ? 67 : 89);
+            f.row.m_AuxEnabled = true;
+            f.row.m_AncEnabled = true;
+            AncBuf buf;
+            if (hanc) {
+                MakeHanc(buf, f.data.m_VidStd, 0, compact);
+            } else if (!compact) {
+                MakeVanc(buf, f.data.m_VidStd, 0, 0);
+            } else {
+                AncBuf source;
+                MakeVanc(source, f.data.m_VidStd, 0, 0);
+                buf.source = source.b;
+                source.b = new MxDataBufAnc();
+                ASSERT_EQ(buf.b->InitLike(*buf.source, FormatOf(f.data.m_VidStd), true), ZQAPI_OK);
+                Attach(buf);
+            }
+            for (int s = 0; s < buf.b->m_NumPlanes; ++s) {
+                std::ifstream in(base + "." + std::to_string(s), std::ios::binary);
+                const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+                ASSERT_LE(std::int64_t(bytes.size()), std::int64_t(buf.b->m_Planes[s].m_Size));
+                if (!compact) {
+                    ASSERT_EQ(std::int64_t(bytes.size()), std::int64_t(buf.b->m_Planes[s].m_ValidWords) * 2);
+                }
+                std::memcpy(buf.Stream(s), bytes.data(), bytes.size());
+                buf.b->m_Planes[s].m_ValidWords = std::int32_t(bytes.size() / 2);
+            }
+            MxAncParseContext parse;
+            ASSERT_EQ(ParseInto(f, buf, parse), ZQAPI_OK);
+            const auto& list = hanc ? f.data.m_Toc[0].m_HancPackets : f.data.m_Toc[0].m_VancPackets;
+            EXPECT_EQ(Recorded(list), expected);
+            if (levelB) {
+                // Link A's identifier was on an even line: the order is learned and kept for the
+                // next frame, which names the links the other way round.
+                EXPECT_EQ(parse.m_DetectedLinkOrder, 1);
+                EXPECT_EQ(f.data.m_LevelBOrder, 1);
+                f.data.ResetForFrame();
+                ASSERT_EQ(ParseInto(f, buf, parse), ZQAPI_OK);
+                for (Entry& e : expected) {
+                    std::int32_t& st = std::get<1>(e);
+                    st = st == 2 ? 8 : st == 8 ? 2 : st == 1 ? 4 : 1;
+                }
+                EXPECT_EQ(Recorded(f.data.m_Toc[0].m_HancPackets), expected);
+            }
+        }
+    }
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
 }
 
 }  // namespace
