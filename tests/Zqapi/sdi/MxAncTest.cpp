@@ -19,6 +19,7 @@
 #include <tuple>
 #include <vector>
 
+#include "Zqapi/public/CpuFeatures.h"
 #include "Zqapi/sdi/MxAncBuilder.h"
 #include "Zqapi/sdi/MxAncParser.h"
 #include "Zqapi/sdi/MxFrameData.h"
@@ -1253,6 +1254,74 @@ TEST(MxAncParser, PacketsOfAnIndependentWriter)
     }
     std::error_code ignored;
     fs::remove_all(dir, ignored);
+}
+
+// ---- The ADF searches ----
+
+// Every search finds the same flags in words without timing references; the scalar one stops at
+// a timing-reference prefix and at the end marker.
+TEST(MxAncParser, AdfSearchesAgree)
+{
+    CpuFeatures features;
+    const bool avx2 = DetectCpuFeatures(features).m_HasAvx2;
+    std::uint32_t x = 12345;
+    for (int round = 0; round < 200; ++round) {
+        std::vector<std::uint16_t> words(std::size_t(3 + round % 97));
+        for (auto& w : words) {
+            x = x * 1103515245u + 12345u;
+            const std::uint32_t r = (x >> 16) % 8;
+            w = r == 0 ? 0 : r <= 2 ? 0x3FF : std::uint16_t(0x040 + (x >> 24));  // never 0x3FC-masked
+        }
+        auto all = [&](MxFindAdfFn find) {
+            std::vector<std::ptrdiff_t> at;
+            std::uint16_t* cursor = words.data();
+            std::uint16_t* const end = words.data() + words.size();
+            while (cursor < end) {
+                std::uint16_t* before = cursor;
+                if (!find(&cursor, end)) {
+                    if (cursor == end || cursor == before)
+                        break;
+                    ++cursor;  // a stop at a prefix: step over its first word
+                    continue;
+                }
+                at.push_back(cursor - words.data());
+                cursor += 1;
+            }
+            return at;
+        };
+        // Without timing prefixes (no 0x3FF directly followed by 0x000 0x000) the scalar
+        // search finds what the vector ones find.
+        bool prefix = false;
+        for (std::size_t i = 0; i + 2 < words.size(); ++i)
+            prefix = prefix || (words[i] == 0x3FF && words[i + 1] == 0 && words[i + 2] == 0);
+        for (std::size_t i = 0; i + 3 < words.size(); ++i)
+            prefix = prefix || (words[i] == 0x3FF && words[i + 1] == 0x3FF && words[i + 2] == 0x3FF && words[i + 3] == 0x3FF);
+        const auto sse2 = all(MxAncFindAdfSse2);
+        if (avx2) {
+            EXPECT_EQ(all(MxAncFindAdfAvx2), sse2) << round;
+        }
+        if (!prefix) {
+            EXPECT_EQ(all(MxAncFindAdfScalar), sse2) << round;
+        }
+    }
+    // A timing reference, then a flag further on.
+    std::vector<std::uint16_t> trs(40, 0x040);
+    trs[2] = 0x3FF;
+    trs[3] = trs[4] = 0;
+    trs[5] = 0x2AC;
+    trs[20] = 0;
+    trs[21] = trs[22] = 0x3FF;
+    std::uint16_t* cursor = trs.data();
+    EXPECT_FALSE(MxAncFindAdfScalar(&cursor, trs.data() + trs.size()));
+    EXPECT_EQ(cursor, trs.data() + 2);
+    cursor = trs.data();
+    EXPECT_TRUE(MxAncFindAdfSse2(&cursor, trs.data() + trs.size()));
+    EXPECT_EQ(cursor, trs.data() + 20);
+    // Four 0x3FF words end a compact buffer.
+    std::fill_n(trs.begin() + 2, 4, std::uint16_t(0x3FF));
+    cursor = trs.data();
+    EXPECT_FALSE(MxAncFindAdfScalar(&cursor, trs.data() + trs.size()));
+    EXPECT_EQ(cursor, trs.data() + 2);
 }
 
 }  // namespace
