@@ -165,10 +165,11 @@ ZQAPI_RESULT MxAncBuildContext::Bind(MxAncBuildContext& c, MxFrameData& frame, M
     c.m_AudioServices = &services;
     c.m_TeletextIn = &teletext;
     if (!c.m_Initialised) {
+        // The encode path leaves the identifier to the hardware.
         const auto* row = dynamic_cast<const MxRowConfig*>(frame.m_RowConfig);
         if (row == nullptr)
             return ZQAPI_E_INTERNAL;
-        const ZQAPI_RESULT r = Init(c, frame.m_VidStd, *row, buf.m_LinkIndex, false);
+        const ZQAPI_RESULT r = Init(c, frame.m_VidStd, *row, buf.m_LinkIndex, true);
         if (ZqFailed(r))
             return r;
     }
@@ -181,6 +182,14 @@ ZQAPI_RESULT MxAncBuildContext::Bind(MxAncBuildContext& c, MxFrameData& frame, M
 
 ZQAPI_RESULT MxAncBuildContext::BindToFrame(MxAncBuildContext& c, MxFrameData& frame, MxDataBufAnc& buf)
 {
+    if (!c.m_Initialised) {
+        const auto* row = dynamic_cast<const MxRowConfig*>(frame.m_RowConfig);
+        if (row == nullptr)
+            return ZQAPI_E_INTERNAL;
+        const ZQAPI_RESULT r = Init(c, frame.m_VidStd, *row, buf.m_LinkIndex, false);
+        if (ZqFailed(r))
+            return r;
+    }
     const std::int32_t link = std::clamp(buf.m_LinkIndex, 0, 3);
     return Bind(c, frame, buf, frame.m_Toc[link], frame.m_AudioEntries, frame.m_AudioServices, frame.m_TeletextTx);
 }

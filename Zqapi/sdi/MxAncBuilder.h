@@ -68,7 +68,8 @@ struct MxAncBuildContext {
     static ZQAPI_RESULT Init(MxAncBuildContext& c, const MxVidStdPropsSdi& vs, const MxRowConfig& row,
                              std::int32_t linkIndex, bool payloadIdOff);
     // Takes the link's table of contents, channels, services and transmit teletext from the frame;
-    // initialises the context the first time (ZQAPI_E_INTERNAL without an MxRowConfig).
+    // initialises the context the first time (ZQAPI_E_INTERNAL without an MxRowConfig), with the
+    // ST 352 identifier; Bind initialises it without (the hardware inserts it on that path).
     static ZQAPI_RESULT BindToFrame(MxAncBuildContext& c, MxFrameData& frame, MxDataBufAnc& buf);
     static ZQAPI_RESULT Bind(MxAncBuildContext& c, MxFrameData& frame, MxDataBufAnc& buf, MxAncToc& toc,
                              std::vector<MxAudioChannelEntry>& channels, std::vector<MxAudioServiceInfo>& services,

@@ -79,8 +79,8 @@ public:
     void AllocateAudio(std::int32_t links, std::int32_t capacity);
     // A word store of its own for user packets.
     void AllocateWordStore(std::int64_t words);
-    // Empties the tables of contents, the word store, the channels' samples and the received
-    // records for a new frame.
+    // Empties the tables of contents, the word store, the channels' samples, the received
+    // teletext and the VBI records for a new frame.
     void ResetForFrame();
 
     const ZqMxRowConfig* m_RowConfig = nullptr;

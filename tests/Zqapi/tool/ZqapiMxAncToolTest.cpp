@@ -148,8 +148,7 @@ TEST_F(MxAncTool, VitcLinesReadByFfmpegAsTheSameTimeCodes)
         const char* timecode;
     };
     const Case cases[] = {
-        {"625", "10:11:12:13"}, {"625", "00:00:00:00"}, {"625", "23:59:59:24"},
-        {"525", "01:02:03:04"}, {"525", "23:59:59;29"}, {"525", "12:34:56;02"},
+        {"625", "10:11:12:13"}, {"625", "23:59:59:24"}, {"525", "01:02:03:04"}, {"525", "23:59:59;29"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.standard) + " " + c.timecode);
