@@ -61,7 +61,9 @@ int SdiUsage()
     std::fprintf(stderr, "usage: qv-zqapi sdi detect F1 F2 BLANK ACTIVE RATE LEVELB PID LINKKIND\n"
                          "       qv-zqapi anc embed STD FRAME GROUPS FORMAT MASK < PCM > HANC\n"
                          "       qv-zqapi anc deembed STD GROUPS FORMAT < HANC > PCM\n"
-                         "       qv-zqapi anc list STD hanc|vanc < WORDS\n");
+                         "       qv-zqapi anc list STD hanc|vanc < WORDS\n"
+                         "       qv-zqapi anc mx-embed STD FRAME MASK < PCM > HANC\n"
+                         "       qv-zqapi anc mx-deembed STD < HANC > PCM\n");
     return 2;
 }
 
@@ -268,6 +270,8 @@ int Anc(int argc, char** argv)
         return Deembed(argv + 3);
     if (argc == 5 && std::strcmp(argv[2], "list") == 0)
         return List(argv + 3);
+    if (argc >= 3 && std::strncmp(argv[2], "mx-", 3) == 0)
+        return MxAnc(argc, argv);
     return SdiUsage();
 }
 
