@@ -20,6 +20,15 @@
 // start (looping when told to, the loops one average gap apart). Its MAC and link come from the
 // catalogue.
 //
+// A demodulator port (DEMOD capability, no ASI) has a packet-stream function (block SI2166ITF)
+// and a DMA function, or with TRPMODE a transparent function (TSRXFMT, DMA channel, burst FIFO).
+// Once its DMA channel, burst FIFO and source block run it plays from the start: a packet-stream
+// port its <input ts= rate=> file as packet-stream packets (a 12-byte header before each 188-byte
+// packet) or its <input baseband="FILE"> as the bytes stand; a transparent port its ts file as
+// transparent units, or its <input pcap="FILE" plp="N"/> ATSC 3.0 capture (link type 289) at the
+// capture's pace as carrier packets on PID 0x2D, a PLP carrier before every packet when the
+// catalogue names a PLP. The demodulator's service side is SimDemod's.
+//
 // What it cannot do: SDI or any other standard on these ports (no data arrives), a measured rate
 // (the rate reported is the one it plays at), inverted or damaged input, polarity or raw
 // reception beyond keeping the values; on IP ports IPv6, VLANs, datagrams from the host's
@@ -68,6 +77,8 @@ private:
     void FillLocked(Port& p);
     void FillPipeLocked(Port& p);
     void FillProbeLocked(Port& p);
+    void FillPacketStreamLocked(Port& p);
+    void FillCarriersLocked(Port& p);
     void GoLive(Port& p);
 
     mutable std::mutex m_mutex;
