@@ -162,6 +162,7 @@ void DemodInpChannelPs_Bb2::ReleaseVariant()
         if (m_ringAllocated && m_dma != nullptr) m_dma->FreeDmaBuffer();
         m_ringAllocated = false;
         m_converter.reset();
+        m_gseSink.reset();
         m_itf = nullptr;
     }
     ReleaseFunctions();
@@ -185,17 +186,15 @@ ZQAPI_RESULT DemodInpChannelPs_Bb2::DoAttach(Device*, bool exclusive)
     if (ZqSuccess(r)) r = m_itf->Command(Blk::kSimSi2166Output, {0, 2});
     if (ZqFailed(r)) return r;
     m_converter = std::make_unique<PsFmtConverter>(this);
+    if (m_gseFactory != nullptr) {
+        m_gseSink = m_gseFactory(*m_converter);
+        m_converter->SetGseSink(m_gseSink.get());
+    }
     m_scratch.reset(new (std::nothrow) std::uint8_t[kScratchBytes]);
     if (!m_scratch || !m_fifo.Allocate(kFifoBytes)) return ZQAPI_E_OUT_OF_MEM;
     m_converter->SetRxMode(static_cast<std::uint32_t>(m_rxMode));
     m_converter->ClearFlags(ZQAPI_RX_FLAG_OVERFLOW);
     return StartWorker();
-}
-
-void DemodInpChannelPs_Bb2::SetGseSink(IGsePayloadSink* sink)
-{
-    std::lock_guard<std::recursive_mutex> lock(m_dataLock);
-    if (m_converter) m_converter->SetGseSink(sink);
 }
 
 int DemodInpChannelPs_Bb2::GetFreeSpace()

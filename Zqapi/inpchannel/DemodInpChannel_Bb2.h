@@ -237,8 +237,10 @@ public:
     // -2 or 0-255.
     ZQAPI_RESULT SetIsiSelection(std::int32_t isi) override;
     ZQAPI_RESULT Pump() override;
-    // The converter's GSE extractor (format 27).
-    void SetGseSink(IGsePayloadSink* sink);
+    // How the converter's GSE extractor (format 27) is made; given before attach (the extractor
+    // lives in a library above this one). Without it format 27 delivers nothing.
+    using GseSinkFactory = std::unique_ptr<IGsePayloadSink> (*)(PsFmtConverter& converter);
+    void SetGseSinkFactory(GseSinkFactory factory) { m_gseFactory = factory; }
 
     // A span the pump hands over is at least this long whenever that much is waiting.
     static constexpr int kMinSpan = PS_MAX_PACKET + 13;  // 281: a candidate and the next header
@@ -268,6 +270,8 @@ private:
     std::unique_ptr<ZqAf> m_dmaFunction;
     ZqProxySI2166ITF* m_itf = nullptr;
     std::unique_ptr<PsFmtConverter> m_converter;
+    GseSinkFactory m_gseFactory = nullptr;
+    std::unique_ptr<IGsePayloadSink> m_gseSink;  // used by the converter: goes after it
     std::unique_ptr<std::uint8_t[]> m_scratch;
 };
 

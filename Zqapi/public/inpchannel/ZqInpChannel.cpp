@@ -12,6 +12,7 @@
 #include "Zqapi/inpchannel/NicInpChannel.h"
 #include "Zqapi/inpchannel/ZqeInpChannel.h"
 #include "Zqapi/inpchannel/ZqStProbeChannel_Bb2.h"
+#include "Zqapi/swdemod/PsGseSink.h"
 #include "Zqapi/public/device/ZqDevice.h"
 #include "Zqapi/values/ZqStatistic.h"
 #include "Zqapi/values/ZqDemodPars.h"
@@ -114,6 +115,7 @@ ZQAPI_RESULT ZqInpChannel::AttachToPort(ZqDeviceInt* device, std::int32_t port, 
     }
     const ZqChannelClass cls = ChooseChannelClass(caps, d->Category(), d->HasDal());
     InpChannel* impl = cls == ZqChannelClass::DemodBb2 ? CreateDemodChannel_Bb2(d, index) : MakeChannel(cls, index);
+    if (auto* ps = dynamic_cast<DemodInpChannelPs_Bb2*>(impl)) ps->SetGseSinkFactory(&MakePsGseSink);
     if (impl == nullptr) return ZQAPI_E_NOT_SUPPORTED;
     r = impl->Attach(d, exclusive);
     if (ZqFailed(r)) {

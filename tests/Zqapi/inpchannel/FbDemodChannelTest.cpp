@@ -36,8 +36,8 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr std::int64_t kDmSerial = 2190000456;
 // Ports: the Python packet stream as it stands; the card's packet stream of a transport stream;
 // transparent units of a transport stream; the ATSC 3.0 capture with PLP 7 named; the capture
-// without a PLP; a packet-stream port without input.
-constexpr int kDmPsRaw = 1, kDmPsTs = 2, kDmTrpTs = 3, kDmAlp = 4, kDmAlpNoPlp = 5, kDmSilent = 6;
+// without a PLP; a packet-stream port without input; the Python GSE packet stream as it stands.
+constexpr int kDmPsRaw = 1, kDmPsTs = 2, kDmTrpTs = 3, kDmAlp = 4, kDmAlpNoPlp = 5, kDmSilent = 6, kDmGse = 7;
 constexpr int kDmRxAtsc3 = 190, kDmRxQamA = 208, kDmRxDvbS = 197, kDmRxDvbT = 200;
 const std::string kAlpCapture =
     std::string(QV_SHARED_TESTDATA) + "/atsc3/alp-derived/alp_linktype289_from_libatsc3_1548126438.pcap";
@@ -121,6 +121,10 @@ protected:
                                        " '" + s_Ps + "' '" + s_Raw + "'").c_str()) == 0;
         }
         if (!s_HaveTools) WriteFile(s_Ts, MakeTs(4000, 188));
+        s_Gse = (*s_Files / "gse.ps").string();
+        s_GseExpected = (*s_Files / "gse.bin").string();
+        s_HaveGse = std::system(("python3 '" + std::string(QV_SOURCE_DIR) + "/tests/Zqapi/inpchannel/gse_ps.py' '" +
+                                 s_Gse + "' '" + s_GseExpected + "'").c_str()) == 0;
     }
     static void TearDownTestSuite()
     {
@@ -156,6 +160,9 @@ protected:
         alp.m_Input.m_Plp = -1;
         d.m_Ports.push_back(alp);
         d.m_Ports.push_back(Port(caps, {}));
+        SimPortConfig gse = Fed(Port(caps, {}), s_Gse, 20000000);
+        gse.m_Input.m_Baseband = true;
+        d.m_Ports.push_back(gse);
         SimCatalogue c;
         c.m_Devices = {d};
         SimDevices::Instance().Install(c);
@@ -182,7 +189,8 @@ protected:
 
     static constexpr int kBad = 77;
     static inline PlatformTest::ScratchFolder* s_Files = nullptr;
-    static inline std::string s_Ts, s_Ps, s_Raw;
+    static inline std::string s_Ts, s_Ps, s_Raw, s_Gse, s_GseExpected;
+    static inline bool s_HaveGse = false;
     static inline bool s_HaveTools = false;
     std::string m_Ts, m_Ps, m_Raw;
     bool m_HaveTools = false;
@@ -193,8 +201,8 @@ TEST_F(FbDemod, EachPortGetsItsVariant)
 {
     Device* d = m_Card.GetDevice();
     ASSERT_NE(d, nullptr);
-    const int expected[] = {3, 3, 6, 6, 6, 3};
-    for (int port = 1; port <= 6; ++port) {
+    const int expected[] = {3, 3, 6, 6, 6, 3, 3};
+    for (int port = 1; port <= 7; ++port) {
         const auto kinds = PortDemodKinds(d, port - 1);
         ASSERT_EQ(kinds.size(), 1u) << port;
         EXPECT_EQ(kinds[0], expected[port - 1]) << port;
@@ -202,10 +210,10 @@ TEST_F(FbDemod, EachPortGetsItsVariant)
         ASSERT_NE(ch, nullptr);
         EXPECT_EQ(dynamic_cast<DemodInpChannelTrp_Bb2*>(ch.get()) != nullptr, expected[port - 1] == 6) << port;
     }
-    EXPECT_EQ(CreateDemodChannel_Bb2(d, 6), nullptr);
+    EXPECT_EQ(CreateDemodChannel_Bb2(d, 7), nullptr);
     EXPECT_EQ(CreateDemodChannel_Bb2(d, -1), nullptr);
     EXPECT_EQ(CreateDemodChannel_Bb2(nullptr, 0), nullptr);
-    EXPECT_EQ(ProbeDemodPortAccess(d, 6), ZQAPI_E_INVALID_ARG);
+    EXPECT_EQ(ProbeDemodPortAccess(d, 7), ZQAPI_E_INVALID_ARG);
 
     // The probe tells whether the blocks could be taken, and keeps none.
     EXPECT_EQ(ProbeDemodPortAccess(d, 0), ZQAPI_OK);
@@ -426,6 +434,21 @@ TEST_F(FbDemod, PacketStreamInModes17_19_20AcrossTheRingsWrap)
     const Bytes loops = Receive(card, DvbT(), 17, passes * file.size());
     for (std::size_t pass = 0; pass < passes; ++pass)
         EXPECT_TRUE(std::equal(file.begin(), file.end(), loops.begin() + static_cast<long>(pass * file.size()))) << pass;
+}
+
+// Receive mode 27: the GSE packets of the Python stream come back as "GSEP" records; a mode 27
+// with a time-stamp bit is refused.
+TEST_F(FbDemod, GsePacketsComeBackAsRecords)
+{
+    if (!s_HaveGse) GTEST_SKIP() << "python3 is not installed";
+    const Bytes expected = ReadAll(s_GseExpected);
+    ASSERT_GT(expected.size(), 100000u);
+    ZqInpChannel ch;
+    ASSERT_EQ(ch.AttachToPort(&m_Card, kDmGse, true, false), ZQAPI_OK);
+    EXPECT_EQ(ch.SetRxMode(27 | ZQAPI_RXMODE_TIMESTAMP32), ZQAPI_E_NOT_SUPPORTED);
+    const Bytes got = Receive(ch, DvbT(), 27, expected.size() / 4 * 4);
+    const auto diff = std::mismatch(got.begin(), got.end(), expected.begin());
+    EXPECT_EQ(diff.first, got.end()) << "differs at " << (diff.first - got.begin());
 }
 
 TEST_F(FbDemod, TransparentUnitsGiveTheFile)
