@@ -134,6 +134,7 @@ protected:
 
     void SetUp() override
     {
+        m_PipeDir.Set((m_Scratch / "run").string());
         m_Ts = s_Ts;
         m_Ps = s_Ps;
         m_Raw = s_Raw;
@@ -192,6 +193,8 @@ protected:
     static inline std::string s_Ts, s_Ps, s_Raw, s_Gse, s_GseExpected;
     static inline bool s_HaveGse = false;
     static inline bool s_HaveTools = false;
+    PlatformTest::ScratchFolder m_Scratch;
+    PlatformTest::EnvGuard m_PipeDir{"ZQAPI_PIPE_DIR"};
     std::string m_Ts, m_Ps, m_Raw;
     bool m_HaveTools = false;
     ZqDeviceInt m_Card;

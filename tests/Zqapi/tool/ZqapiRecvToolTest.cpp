@@ -3,6 +3,7 @@
 // standard error.
 
 #include "tests/Zqapi/NetNamespaceSupport.h"
+#include "tests/platform/os/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -132,8 +133,12 @@ TEST(ZqapiRecvTool, FunctionBlockCardAsiPortGivesTheFile)
 // 1 MiB DMA ring) comes out as the file (cmp). Without parameters reception cannot start.
 TEST(ZqapiRecvTool, FunctionBlockCardDemodulatorPortGivesTheFile)
 {
-    const std::filesystem::path dir = std::filesystem::path(QV_BINARY_DIR) / "zqapi_recv_tool_fbdemod";
+    // A folder and a service pipe of its own: copies of the test may run side by side.
+    PlatformTest::ScratchFolder scratch;
+    const std::filesystem::path dir = scratch / "tool";
     std::filesystem::create_directories(dir);
+    PlatformTest::EnvGuard pipeDir{"ZQAPI_PIPE_DIR"};
+    pipeDir.Set((scratch / "run").string());
     const auto ts = dir / "source.ts";
     ASSERT_EQ(std::system(("ffmpeg -loglevel error -y -f lavfi -i testsrc=duration=3:size=320x240:rate=25 "
                            "-c:v mpeg2video -b:v 2M -muxrate 3000000 -f mpegts '" + ts.string() + "'").c_str()),
