@@ -50,7 +50,8 @@ DemodInpChannel_Bb2* CreateDemodChannel_Bb2(Device* device, std::int32_t portInd
     switch (ChooseDemodVariant(PortDemodKinds(device, portIndex), device->GetPortCaps(portIndex))) {
     case DemodVariant::PacketStream: return new (std::nothrow) DemodInpChannelPs_Bb2(portIndex);
     case DemodVariant::Transparent: return new (std::nothrow) DemodInpChannelTrp_Bb2(portIndex);
-    default: return nullptr;  // IQ, carrier-ID and L3 reception are not built
+    case DemodVariant::L3: return new (std::nothrow) DemodInpChannelL3_Bb2(portIndex);
+    default: return nullptr;  // IQ and carrier-ID reception are not built
     }
 }
 

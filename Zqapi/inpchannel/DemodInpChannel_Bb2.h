@@ -11,8 +11,9 @@
 //                           ATSC 3.0 parameters the ALP packets rebuilt from their carriers.
 //
 // Attached for the advanced demodulator, a variant hands every packet to the callback of the
-// open stream selection its key names instead of the FIFO. Ports whose kind is IQ samples,
-// carrier-ID or L3 frames get no channel yet (CreateDemodChannel_Bb2 answers null).
+// open stream selection its key names instead of the FIFO. L3 ports (baseband frames) have a third
+// variant, DemodInpChannelL3_Bb2. Ports whose kind is IQ samples or carrier-ID get no channel yet
+// (CreateDemodChannel_Bb2 answers null).
 //
 // Threads and locks: one worker per exclusively attached channel moves the DMA ring through the
 // converter every 10 ms under the variant's data lock; callbacks run on that worker with the data
@@ -24,6 +25,7 @@
 #include "Zqapi/hal/ZqAf.h"
 #include "Zqapi/hal/ZqPcieProxyCore.h"
 #include "Zqapi/inpchannel/InpChannel.h"
+#include "Zqapi/inpchannel/L3Frames.h"
 #include "Zqapi/inpchannel/PsFmtConverter.h"
 #include "Zqapi/inpchannel/RxRingBuffer.h"
 #include "Zqapi/inpchannel/TrpFmtConverter.h"
@@ -326,6 +328,56 @@ private:
     std::unique_ptr<TrpFmtConverter> m_converter;
     bool m_atsc3 = false;  // the parameters at the start of reception
     bool m_ainca = false;
+};
+
+// L3 reception: the DMA ring holds the demodulator's baseband frames (8-byte time of day, 0xB8,
+// PLS byte, counter, BBHEADER, data field, padding to Kbch / 8). Receive modes 21 and 26 deliver
+// the frames of the selected input stream (21: without padding) or of all streams (26: with
+// padding), from the 0xB8 on, behind a 4-byte 54 MHz time stamp with bit 24; the transport-stream
+// modes 17, 18, 19, 20 and 25 (with bit 24: the frame's time before each packet) deliver the
+// packets of the selected stream with the mode adaptation undone. Not built: the dummy-frame
+// records and symbol-rate estimate of mode 22 (it delivers as 21), and GSE (mode 27: nothing).
+class DemodInpChannelL3_Bb2 : public DemodDmaChannel_Bb2, private IL3PacketSink {
+public:
+    static constexpr std::int32_t kL3RingBytes = 4194304;
+
+    explicit DemodInpChannelL3_Bb2(std::int32_t portIndex);
+    ~DemodInpChannelL3_Bb2() override;
+
+    ZQAPI_RESULT GetIsiSelection(std::int32_t& isi) override;
+    // -1 to 255.
+    ZQAPI_RESULT SetIsiSelection(std::int32_t isi) override;
+    ZQAPI_RESULT Pump() override;
+
+protected:
+    void ReleaseVariant() override;
+    ZQAPI_RESULT DoClearFlags(std::int32_t flags) override;
+    ZQAPI_RESULT DoAttach(Device* device, bool exclusive) override;
+    ZQAPI_RESULT DoGetFlags(std::int32_t& status, std::int32_t& latched) override;
+    ZQAPI_RESULT DoGetTsRateBps(std::int32_t& rate) override;
+    ZQAPI_RESULT DoSetRxControl(std::int32_t state) override;
+    ZQAPI_RESULT DoSetRxMode(std::int32_t mode) override;
+    ZQAPI_RESULT SourceMode(bool) override { return ZQAPI_OK; }
+    void ClearConverterFlags(std::int32_t flags) override;
+    void ConverterSetRxMode(std::int32_t) override {}
+
+private:
+    void OnPacket(const std::uint8_t* packet) override;
+    void Frame(const std::uint8_t* frame, int length);
+    // A record, whole or not at all (flag 2).
+    void WriteRecord(const std::uint8_t* a, int na, const std::uint8_t* b, int nb);
+
+    std::unique_ptr<ZqAf> m_dmaFunction;
+    L3FrameAssembler m_assembler;
+    L3TsExtractor m_extractor{this};
+    BitrateMeas m_meter{10000000000LL, 250};
+    std::int32_t m_isi = 0;
+    bool m_resynced = true;
+    bool m_syncLost = false, m_syncLostLatched = false;
+    bool m_overflow = false, m_overflowLatched = false;
+    std::uint32_t m_frameTicks = 0;
+    std::uint16_t m_packetCounter = 0;
+    std::int64_t m_frameBytes = 0;  // what the frame delivered, for the rate
 };
 
 // The channel for a demodulator port (0-based) of a card driven through function blocks; null

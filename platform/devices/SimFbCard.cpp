@@ -196,7 +196,7 @@ struct SimFbCard::Port {
     std::int64_t m_CarrierSpanNs = 0;
     // Whether the port plays its file's bytes as they are (a probe port, a packet-stream port
     // fed a baseband file).
-    bool RawBytes() const { return m_Probe || (m_DemodKind == 3 && m_Input.m_Baseband); }
+    bool RawBytes() const { return m_Probe || m_DemodKind == 2 || (m_DemodKind == 3 && m_Input.m_Baseband); }
 
     // Cuts the capture's ALP packets into carrier packets on PID 0x2D: one in which a packet
     // begins has bit 6 of byte 1 set and its byte 3 counts the bytes before it (184 data bytes
@@ -255,7 +255,7 @@ struct SimFbCard::Port {
     {
         const bool source = m_DemodKind == 3   ? m_ItfMode == 2
                             : m_DemodKind == 6 ? m_FmtMode == 2
-                                               : m_Probe || m_AsiMode == 2;
+                                               : m_Probe || m_DemodKind == 2 || m_AsiMode == 2;
         return m_DmaRun && m_Ring != nullptr && m_BurstMode == 2 && source;
     }
 };
@@ -281,9 +281,10 @@ SimFbCard::SimFbCard(const std::vector<SimPortConfig>& ports)
         // A demodulator port: its packet-stream interface, or with TRPMODE its transparent
         // formatter, then a DMA channel and a burst FIFO.
         if (SimFbHas(p->m_Caps, 89) && !SimFbHas(p->m_Caps, 86)) {
-            p->m_DemodKind = SimFbHas(p->m_Caps, 79) ? 6 : 3;
-            for (std::int32_t type : {p->m_DemodKind == 6 ? kSimFbTsRxFmt : kSimFbSi2166, kSimFbCdmac, kSimFbBurstFifo})
-                m_blocks.push_back({port, type, id++, 0});
+            // With L3MODE the demodulator's baseband frames come through the DMA function alone.
+            p->m_DemodKind = SimFbHas(p->m_Caps, 67) ? 2 : SimFbHas(p->m_Caps, 79) ? 6 : 3;
+            if (p->m_DemodKind != 2) m_blocks.push_back({port, p->m_DemodKind == 6 ? kSimFbTsRxFmt : kSimFbSi2166, id++, 0});
+            for (std::int32_t type : {kSimFbCdmac, kSimFbBurstFifo}) m_blocks.push_back({port, type, id++, 0});
         }
         if (SimFbHas(p->m_Caps, 52) && SimFbHas(p->m_Caps, 86)) {
             for (std::int32_t type : {kSimFbAsiRx, kSimFbCdmac, kSimFbBurstFifo}) m_blocks.push_back({port, type, id++, 0});

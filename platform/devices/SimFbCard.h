@@ -27,7 +27,10 @@
 // packet) or its <input baseband="FILE"> as the bytes stand; a transparent port its ts file as
 // transparent units, or its <input pcap="FILE" plp="N"/> ATSC 3.0 capture (link type 289) at the
 // capture's pace as carrier packets on PID 0x2D, a PLP carrier before every packet when the
-// catalogue names a PLP. The demodulator's service side is SimDemod's.
+// catalogue names a PLP. A demodulator port with L3MODE has the DMA function alone and plays its
+// <input baseband="FILE" rate=> recording of the demodulator's baseband frames as the bytes stand
+// (each frame already framed as the demodulator delivers it: time of day, 0xB8, PLS byte,
+// counter, BBHEADER, data field, padding). The demodulator's service side is SimDemod's.
 //
 // What it cannot do: SDI or any other standard on these ports (no data arrives), a measured rate
 // (the rate reported is the one it plays at), inverted or damaged input, polarity or raw

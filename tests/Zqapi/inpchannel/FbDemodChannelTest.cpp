@@ -36,8 +36,9 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr std::int64_t kDmSerial = 2190000456;
 // Ports: the Python packet stream as it stands; the card's packet stream of a transport stream;
 // transparent units of a transport stream; the ATSC 3.0 capture with PLP 7 named; the capture
-// without a PLP; a packet-stream port without input; the Python GSE packet stream as it stands.
-constexpr int kDmPsRaw = 1, kDmPsTs = 2, kDmTrpTs = 3, kDmAlp = 4, kDmAlpNoPlp = 5, kDmSilent = 6, kDmGse = 7;
+// without a PLP; a packet-stream port without input; the Python GSE packet stream as it stands; an
+// L3 port playing the Python mode adaptation of two streams.
+constexpr int kDmPsRaw = 1, kDmPsTs = 2, kDmTrpTs = 3, kDmAlp = 4, kDmAlpNoPlp = 5, kDmSilent = 6, kDmGse = 7, kDmL3 = 8;
 constexpr int kDmRxAtsc3 = 190, kDmRxQamA = 208, kDmRxDvbS = 197, kDmRxDvbT = 200;
 const std::string kAlpCapture =
     std::string(QV_SHARED_TESTDATA) + "/atsc3/alp-derived/alp_linktype289_from_libatsc3_1548126438.pcap";
@@ -125,6 +126,15 @@ protected:
         s_GseExpected = (*s_Files / "gse.bin").string();
         s_HaveGse = std::system(("python3 '" + std::string(QV_SOURCE_DIR) + "/tests/Zqapi/inpchannel/gse_ps.py' '" +
                                  s_Gse + "' '" + s_GseExpected + "'").c_str()) == 0;
+        // Baseband frames of two input streams: the transport stream (null packets deleted, ISSY,
+        // one damaged packet CRC) as stream 1, numbered packets as stream 2.
+        s_Other = (*s_Files / "other.ts").string();
+        WriteFile(s_Other, MakeTs(3000, 188));
+        s_L3 = (*s_Files / "frames.l3").string();
+        s_L3Expected = (*s_Files / "frames.expected").string();
+        s_HaveL3 = std::system(("python3 '" + std::string(QV_SOURCE_DIR) + "/tests/Zqapi/inpchannel/s2_mode_adapt.py' '" +
+                                s_L3 + "' '" + s_L3Expected + "' '" + s_Ts + ":1:nimb' '" + s_Other + ":2:m'")
+                                   .c_str()) == 0;
     }
     static void TearDownTestSuite()
     {
@@ -164,6 +174,9 @@ protected:
         SimPortConfig gse = Fed(Port(caps, {}), s_Gse, 20000000);
         gse.m_Input.m_Baseband = true;
         d.m_Ports.push_back(gse);
+        SimPortConfig l3 = Fed(Port({kInput, kDemod, kTs, ZQCAP_L3MODE, ZQCAP_RX_DVBS2}, {}), s_L3, 30000000);
+        l3.m_Input.m_Baseband = true;
+        d.m_Ports.push_back(l3);
         SimCatalogue c;
         c.m_Devices = {d};
         SimDevices::Instance().Install(c);
@@ -192,6 +205,8 @@ protected:
     static inline PlatformTest::ScratchFolder* s_Files = nullptr;
     static inline std::string s_Ts, s_Ps, s_Raw, s_Gse, s_GseExpected;
     static inline bool s_HaveGse = false;
+    static inline std::string s_Other, s_L3, s_L3Expected;
+    static inline bool s_HaveL3 = false;
     static inline bool s_HaveTools = false;
     PlatformTest::ScratchFolder m_Scratch;
     PlatformTest::EnvGuard m_PipeDir{"ZQAPI_PIPE_DIR"};
@@ -213,10 +228,15 @@ TEST_F(FbDemod, EachPortGetsItsVariant)
         ASSERT_NE(ch, nullptr);
         EXPECT_EQ(dynamic_cast<DemodInpChannelTrp_Bb2*>(ch.get()) != nullptr, expected[port - 1] == 6) << port;
     }
-    EXPECT_EQ(CreateDemodChannel_Bb2(d, 7), nullptr);
+    // The L3 port has no function of its own kinds: its capabilities make it an L3 port.
+    EXPECT_TRUE(PortDemodKinds(d, kDmL3 - 1).empty());
+    std::unique_ptr<DemodInpChannel_Bb2> l3(CreateDemodChannel_Bb2(d, kDmL3 - 1));
+    EXPECT_NE(dynamic_cast<DemodInpChannelL3_Bb2*>(l3.get()), nullptr);
+    EXPECT_EQ(CreateDemodChannel_Bb2(d, kDmL3), nullptr);
     EXPECT_EQ(CreateDemodChannel_Bb2(d, -1), nullptr);
     EXPECT_EQ(CreateDemodChannel_Bb2(nullptr, 0), nullptr);
-    EXPECT_EQ(ProbeDemodPortAccess(d, 7), ZQAPI_E_INVALID_ARG);
+    EXPECT_EQ(ProbeDemodPortAccess(d, kDmL3), ZQAPI_E_INVALID_ARG);
+    EXPECT_EQ(ProbeDemodPortAccess(d, kDmL3 - 1), ZQAPI_OK);
 
     // The probe tells whether the blocks could be taken, and keeps none.
     EXPECT_EQ(ProbeDemodPortAccess(d, 0), ZQAPI_OK);
@@ -452,6 +472,48 @@ TEST_F(FbDemod, GsePacketsComeBackAsRecords)
     const Bytes got = Receive(ch, DvbT(), 27, expected.size() / 4 * 4);
     const auto diff = std::mismatch(got.begin(), got.end(), expected.begin());
     EXPECT_EQ(diff.first, got.end()) << "differs at " << (diff.first - got.begin());
+}
+
+ZqDemodPars S2()
+{
+    ZqDemodPars p;
+    p.SetModType(ZQ_MOD_S2_QPSK);
+    p.GetS2Pars()->m_SymRate = 27500000;
+    return p;
+}
+
+// An L3 port: the transport stream of input stream 1 taken back out of the baseband frames is
+// the Python reference (deleted nulls restored, the damaged packet left out); in mode 21 the
+// frames of stream 2 alone come, each a whole BBHEADER and data field.
+TEST_F(FbDemod, L3PortGivesTheSelectedStream)
+{
+    if (!s_HaveL3) GTEST_SKIP() << "python3 is not installed";
+    const Bytes expected = ReadAll(s_L3Expected);
+    ASSERT_GT(expected.size(), 100000u);
+    ZqInpChannel ch;
+    ASSERT_EQ(ch.AttachToPort(&m_Card, kDmL3, true, false), ZQAPI_OK);
+    const ZqDemodPars s2 = S2();
+    ASSERT_EQ(s2.CheckValidity(), ZQAPI_OK);
+    EXPECT_EQ(ch.SetIsiSelection(256), ZQAPI_E_PLP_ID);
+    EXPECT_EQ(ch.SetIsiSelection(-2), ZQAPI_E_PLP_ID);
+    ASSERT_EQ(ch.SetIsiSelection(1), ZQAPI_OK);
+    EXPECT_EQ(ch.SetRxMode(23), ZQAPI_E_NOT_SUPPORTED);
+    const Bytes got = Receive(ch, s2, 17, expected.size() / 4 * 4);
+    const auto diff = std::mismatch(got.begin(), got.end(), expected.begin());
+    EXPECT_EQ(diff.first, got.end()) << "differs at " << (diff.first - got.begin());
+
+    ASSERT_EQ(ch.SetIsiSelection(2), ZQAPI_OK);
+    const Bytes frames = Receive(ch, s2, 21, 400000);
+    std::size_t at = 0, records = 0;
+    while (at + 14 <= frames.size()) {
+        ASSERT_EQ(frames[at], 0xB8) << at;
+        const std::uint8_t* bb = frames.data() + at + 4;
+        EXPECT_EQ(bb[1], 2) << at;  // MATYPE-2: the input stream
+        EXPECT_EQ(Dvbs2Crc8(bb, 9), bb[9]) << at;
+        at += 14 + ((static_cast<std::size_t>(bb[4]) << 8 | bb[5]) + 7) / 8;
+        ++records;
+    }
+    EXPECT_GT(records, 10u);
 }
 
 TEST_F(FbDemod, TransparentUnitsGiveTheFile)
