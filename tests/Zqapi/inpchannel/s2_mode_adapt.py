@@ -90,8 +90,8 @@ def main():
     out_path, expected_path = sys.argv[1:3]
     rng = random.Random(302307)
     streams = []
-    for spec in sys.argv[3:]:
-        path, isi, flags = spec.rsplit(':', 2)
+    for arg in sys.argv[3:]:
+        path, isi, flags = arg.rsplit(':', 2)
         ts = open(path, 'rb').read()
         npd, issy, multi = 'n' in flags, 'i' in flags, 'm' in flags
         ups, stands = user_packets(ts, npd, issy)
