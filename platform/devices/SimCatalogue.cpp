@@ -356,6 +356,7 @@ bool SimReadPortReceive(const SimXmlElement& e, SimPortConfig& port, std::string
             if (const std::string* pcap = c.Attr("pcap")) {
                 port.m_Input.m_PcapFile = *pcap;
                 if (const std::string* loop = c.Attr("loop")) port.m_Input.m_Loop = *loop != "0" && *loop != "false";
+                if (!SimAttrInt32(c, "plp", port.m_Input.m_Plp, error)) return false;
                 continue;
             }
             if (const std::string* iq = c.Attr("iq")) {
@@ -808,8 +809,18 @@ public:
     SimDevice(SimDeviceConfig config, std::array<std::int32_t, 4> driver)
         : m_config(std::move(config)), m_driver(driver), m_card(CardOf(m_config))
     {
-        for (const auto& p : m_config.m_Ports)
-            m_demod.push_back(p.m_Demod.m_Present ? std::make_shared<SimDemodPort>(p.m_Demod) : nullptr);
+        for (const auto& p : m_config.m_Ports) {
+            // A demodulator port of a card driven through function blocks has its service side
+            // also without a script.
+            const auto has = [&p](int cap) { return std::find(p.m_Caps.begin(), p.m_Caps.end(), cap) != p.m_Caps.end(); };
+            if (!p.m_Demod.m_Present && !(m_config.m_FunctionBlocks && has(89) && !has(86))) {
+                m_demod.push_back(nullptr);
+                continue;
+            }
+            SimPortDemod script = p.m_Demod;
+            script.m_Attributes = p.m_Attributes;
+            m_demod.push_back(std::make_shared<SimDemodPort>(script));
+        }
         if (m_config.m_Family == "bb2")
             m_bb2 = std::make_unique<SimBb2Node>(
                 SimBb2Identity{m_config.m_TypeNumber, m_config.m_Serial, m_config.m_FirmwareVersion, m_config.m_Vpd, m_driver},

@@ -20,6 +20,18 @@
 // as one packet record stamped with the capture's time spacing from the start (looping when told
 // to, the loops one average gap apart). Its MAC and link come from the catalogue.
 //
+// A demodulator port (DEMOD capability, no ASI) has a packet-stream function (block SI2166ITF)
+// and a DMA function, or with TRPMODE a transparent function (TSRXFMT, DMA channel, burst FIFO).
+// Once its DMA channel, burst FIFO and source block run it plays from the start: a packet-stream
+// port its <input ts= rate=> file as packet-stream packets (a 12-byte header before each 188-byte
+// packet) or its <input baseband="FILE"> as the bytes stand; a transparent port its ts file as
+// transparent units, or its <input pcap="FILE" plp="N"/> ATSC 3.0 capture (link type 289) at the
+// capture's pace as carrier packets on PID 0x2D, a PLP carrier before every packet when the
+// catalogue names a PLP. A demodulator port with L3MODE has the DMA function alone and plays its
+// <input baseband="FILE" rate=> recording of the demodulator's baseband frames as the bytes stand
+// (each frame already framed as the demodulator delivers it: time of day, 0xB8, PLS byte,
+// counter, BBHEADER, data field, padding). The demodulator's service side is SimDemod's.
+//
 // What it cannot do: SDI or any other standard on these ports (no data arrives), a measured rate
 // (the rate reported is the one it plays at), inverted or damaged input, polarity or raw
 // reception beyond keeping the values; on IP ports datagrams from the host's network, IPv6
@@ -68,6 +80,8 @@ private:
     void FillLocked(Port& p);
     void FillPipeLocked(Port& p);
     void FillProbeLocked(Port& p);
+    void FillPacketStreamLocked(Port& p);
+    void FillCarriersLocked(Port& p);
     void GoLive(Port& p);
 
     mutable std::mutex m_mutex;

@@ -29,11 +29,14 @@
 // qv-zqapi describe SERIAL
 //     what a second-generation device says about itself, as one JSON document (ZqapiDescribe.cpp).
 // qv-zqapi recv SERIAL PORT [--mode M] [--bytes N] [--ip ADDR:PORT[@SOURCE]] [--vlan ID] [--fec] [--stats]
+//     [--demod FORM] [--freq HZ] [--isi N]
 //     (a serial number 3100000000 to 3199999999 is looked for among the network devices, whose
 //     input ports receive through their RTXP channel) attaches to the port exclusively, sets the IP parameters when given (IPv4, or
 //     IPv6 in brackets: [ff15::1]:5004; the source filters the sender; --vlan the VLAN the stream
 //     comes on; --fec switches SMPTE 2022-1 FEC recovery on, its matrix taken from the FEC
-//     packets) and the receive mode when given, clears the FIFO, starts reception and
+//     packets), on a demodulator port the tuning (--demod a "ZqDemodPars" form tuned at
+//     --freq HZ, or --freq alone setting the tuner) and the DVB-S2 input stream (--isi, -2 to
+//     255), and the receive mode when given, clears the FIFO, starts reception and
 //     writes N bytes (188000 when not given) read from the port to standard output, in one read
 //     while N fits the channel's largest read; then "rate R status A B C flags S L", with --stats
 //     "ipstat TOTAL MISSING LOST" (the IP port's datagrams received, missing from the stream and
@@ -118,6 +121,7 @@ int Usage()
                          "       qv-zqapi scan [--nic] [--network [--devices]]\n"
                          "       qv-zqapi describe SERIAL\n"
                          "       qv-zqapi recv SERIAL PORT [--mode M] [--bytes N] [--ip ADDR:PORT[@SOURCE]] [--vlan ID] [--fec] [--stats]\n"
+                         "            [--demod FORM] [--freq HZ] [--isi N]\n"
                          "       qv-zqapi cid SERIAL PORT FREQ [--seconds N] [--demod]\n"
                          "       qv-zqapi cid --file IQFILE [FREQ] [--seconds N] [--demod] [--fast] [--loop]\n"
                          "       qv-zqapi demod SERIAL PORT TYPE FREQ [--stream TYPE VALUES...] [--stats] [--seconds N]\n"

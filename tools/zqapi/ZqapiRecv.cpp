@@ -4,6 +4,7 @@
 #include "Zqapi/public/ZqResult.h"
 #include "Zqapi/public/device/ZqDevice.h"
 #include "Zqapi/public/inpchannel/ZqInpChannel.h"
+#include "Zqapi/values/ZqDemodPars.h"
 #include "platform/devices/network/SimNetworkDevices.h"
 
 #include <arpa/inet.h>
@@ -21,7 +22,8 @@ using namespace Zqapi;
 
 int RecvUsage()
 {
-    std::fprintf(stderr, "usage: qv-zqapi recv SERIAL PORT [--mode M] [--bytes N] [--ip ADDR:PORT[@SOURCE]] [--vlan ID] [--fec] [--stats]\n");
+    std::fprintf(stderr, "usage: qv-zqapi recv SERIAL PORT [--mode M] [--bytes N] [--ip ADDR:PORT[@SOURCE]] [--vlan ID] [--fec] [--stats]\n"
+                         "                       [--demod FORM] [--freq HZ] [--isi N]\n");
     return 2;
 }
 
@@ -72,6 +74,9 @@ int Recv(int argc, char** argv)
     bool haveIp = false;
     ZqIpPars ip;
     bool stats = false, fec = false;
+    // A demodulator port: the parameters as a "ZqDemodPars" form, the frequency, the input stream.
+    std::string demodForm;
+    long long freq = -1, isi = -3;
     for (int i = 4; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--stats" || a == "--fec") {
@@ -84,6 +89,12 @@ int Recv(int argc, char** argv)
             if (!RecvNumber(v, 0, 0xFFFFFFFFLL, mode)) return RecvUsage();
         } else if (a == "--bytes") {
             if (!RecvNumber(v, 0, 1LL << 31, bytes) || bytes % 4 != 0) return RecvUsage();
+        } else if (a == "--demod") {
+            demodForm = v;
+        } else if (a == "--freq") {
+            if (!RecvNumber(v, 0, INT64_MAX, freq)) return RecvUsage();
+        } else if (a == "--isi") {
+            if (!RecvNumber(v, -2, 255, isi)) return RecvUsage();
         } else if (a == "--ip") {
             if (!RecvIpPars(v, ip)) return RecvUsage();
             haveIp = true;
@@ -98,6 +109,16 @@ int Recv(int argc, char** argv)
     // Forward error correction of the stream, its matrix from the FEC packets.
     if ((fec || ip.m_VlanId != 0) && !haveIp) return RecvUsage();
     if (fec) ip.m_FecMode = 1;
+    // The demodulator is tuned with the parameters; a frequency alone sets the tuner.
+    ZqDemodPars pars;
+    if (!demodForm.empty()) {
+        const std::u16string wide(demodForm.begin(), demodForm.end());
+        if (ZqFailed(pars.FromXml(wide))) {
+            std::fprintf(stderr, "--demod: not a ZqDemodPars form\n");
+            return 2;
+        }
+        if (freq < 0) return RecvUsage();
+    }
 
     // Network devices have serial numbers of their own range; they are looked for only there.
     const bool network = serial >= 3100000000LL && serial <= 3199999999LL;
@@ -111,6 +132,9 @@ int Recv(int argc, char** argv)
     ZqInpChannel channel;
     r = channel.AttachToPort(&device, static_cast<std::int32_t>(port), true, false);
     if (ZqSuccess(r) && haveIp) r = channel.SetIpPars(&ip);
+    if (ZqSuccess(r) && !demodForm.empty()) r = channel.Tune(freq, &pars);
+    if (ZqSuccess(r) && demodForm.empty() && freq >= 0) r = channel.SetTunerFrequency(freq, 0);
+    if (ZqSuccess(r) && isi != -3) r = channel.SetIsiSelection(static_cast<std::int32_t>(isi));
     if (ZqSuccess(r) && mode >= 0) r = channel.SetRxMode(static_cast<std::int32_t>(mode));
     if (ZqSuccess(r)) r = channel.ClearFifo();
     if (ZqSuccess(r)) r = channel.SetRxControl(1);

@@ -6,12 +6,14 @@
 #include "Zqapi/inpchannel/AsiSdiInpChannel.h"
 #include "Zqapi/inpchannel/AsiSdiInpChannel_Bb2.h"
 #include "Zqapi/inpchannel/DemodInpChannel.h"
+#include "Zqapi/inpchannel/DemodInpChannel_Bb2.h"
 #include "Zqapi/inpchannel/InpChannel.h"
 #include "Zqapi/inpchannel/IpInpChannel.h"
 #include "Zqapi/inpchannel/IpInpChannel_Bb2.h"
 #include "Zqapi/inpchannel/NicInpChannel.h"
 #include "Zqapi/inpchannel/ZqeInpChannel.h"
 #include "Zqapi/inpchannel/ZqStProbeChannel_Bb2.h"
+#include "Zqapi/swdemod/PsGseSink.h"
 #include "Zqapi/public/device/ZqDevice.h"
 #include "Zqapi/values/ZqStatistic.h"
 #include "Zqapi/values/ZqDemodPars.h"
@@ -103,15 +105,20 @@ ZQAPI_RESULT ZqInpChannel::AttachToPort(ZqDeviceInt* device, std::int32_t port, 
             if (ZqFailed(r)) return r;
             if (value != ZQIO_INPUT) return ZQAPI_E_NO_ZQ_INPUT;
         }
-        if (d->HasDal())
-            return caps.Has(ZQCAP_ASI) ? AsiRxImpl_Bb2::ProbeExclusiveAccess(d->GetDal(), index) : ZQAPI_OK;
+        if (d->HasDal()) {
+            if (caps.Has(ZQCAP_ASI)) return AsiRxImpl_Bb2::ProbeExclusiveAccess(d->GetDal(), index);
+            if (caps.Has(ZQCAP_DEMOD)) return ProbeDemodPortAccess(d, index);
+            return ZQAPI_OK;
+        }
         if (d->GetHal() == nullptr) return ZQAPI_OK;
         std::unique_ptr<ZqHal> hal;
         r = d->GetHal()->OpenPort(index, hal);
         if (ZqFailed(r)) return r;
         return hal->ExclusiveAccess(3);
     }
-    InpChannel* impl = MakeChannel(ChooseChannelClass(caps, d->Category(), d->HasDal()), index);
+    const ZqChannelClass cls = ChooseChannelClass(caps, d->Category(), d->HasDal());
+    InpChannel* impl = cls == ZqChannelClass::DemodBb2 ? CreateDemodChannel_Bb2(d, index) : MakeChannel(cls, index);
+    if (auto* ps = dynamic_cast<DemodInpChannelPs_Bb2*>(impl)) ps->SetGseSinkFactory(&MakePsGseSink);
     if (impl == nullptr) return ZQAPI_E_NOT_SUPPORTED;
     r = impl->Attach(d, exclusive);
     if (ZqFailed(r)) {

@@ -123,4 +123,18 @@ inline constexpr std::int32_t kSimNwIpFilter = 11;
 inline constexpr std::int32_t kSimNwCounters = 12;
 inline constexpr std::int32_t kSimNwIpFilter6 = 13;
 
+// A demodulator port (DEMOD capability) of a card driven through function blocks delivers its
+// packet stream through function 31 (block 60 SI2166ITF "") and function 7 (DMA), or, with the
+// TRPMODE capability, its transparent units through function 27 (blocks 68 TSRXFMT "", 13 CDMAC
+// "" and 12 BURSTFIFO "").
+// Commands of block type 60 (packet-stream interface): operational mode args[0] 0 idle / 2 run;
+// output configuration args[0] 0 or 1, args[1] any.
+inline constexpr std::int32_t kSimSi2166OpMode = 1;
+inline constexpr std::int32_t kSimSi2166Output = 3;
+// Commands of block type 68 (transparent formatter): operational mode args[0] 0 idle / 1 standby
+// / 2 run; raw format args[0] 0 or 1; a second mode args[0] 0, 1 or 2.
+inline constexpr std::int32_t kSimTsRxFmtOpMode = 4;
+inline constexpr std::int32_t kSimTsRxFmtRaw = 5;
+inline constexpr std::int32_t kSimTsRxFmtMode2 = 6;
+
 }  // namespace Platform::Devices

@@ -128,6 +128,63 @@ TEST(ZqapiRecvTool, FunctionBlockCardAsiPortGivesTheFile)
     EXPECT_EQ(run.err, "rate 40000000 status 2 -1 1 flags 0 0\nZQAPI_OK\n");
 }
 
+// A demodulator port of a card driven through function blocks: tuned with a "ZqDemodPars" form,
+// its input stream chosen, the card's packet stream of an ffmpeg transport stream (past the
+// 1 MiB DMA ring) comes out as the file (cmp). Without parameters reception cannot start.
+TEST(ZqapiRecvTool, FunctionBlockCardDemodulatorPortGivesTheFile)
+{
+    // A folder and a service pipe of its own: copies of the test may run side by side.
+    PlatformTest::ScratchFolder scratch;
+    const std::filesystem::path dir = scratch / "tool";
+    std::filesystem::create_directories(dir);
+    PlatformTest::EnvGuard pipeDir{"ZQAPI_PIPE_DIR"};
+    pipeDir.Set((scratch / "run").string());
+    const auto ts = dir / "source.ts";
+    ASSERT_EQ(std::system(("ffmpeg -loglevel error -y -f lavfi -i testsrc=duration=3:size=320x240:rate=25 "
+                           "-c:v mpeg2video -b:v 2M -muxrate 3000000 -f mpegts '" + ts.string() + "'").c_str()),
+              0);
+    const auto size = std::filesystem::file_size(ts);
+    ASSERT_GT(size, 1048576u);
+    const auto catalogue = dir / "catalogue.xml";
+    std::ofstream(catalogue) << R"(<catalogue>
+  <device family="pcie" type="2191" serial="2191000654" blocks="1">
+    <port caps="52 80 89 198 200"><input ts=")" << ts.string() << R"(" rate="40000000" loop="1"/></port>
+  </device>
+</catalogue>)";
+    const std::string dvbt = "'<ZqDemodPars mod=\"9\"><T cr=\"0\" bw=\"3\" co=\"16\" gu=\"256\" il=\"4096\" mode=\"65536\"/></ZqDemodPars>'";
+    RecvRun run = RunRecv(catalogue,
+                          "2191000654 1 --demod " + dvbt + " --freq 474000000 --isi 5 --mode 17 --bytes " +
+                              std::to_string(size),
+                          dir);
+    EXPECT_EQ(run.status, 0) << run.err;
+    const auto out = dir / "received.ts";
+    std::ofstream(out, std::ios::binary) << run.out;
+    EXPECT_EQ(std::system(("cmp '" + out.string() + "' '" + ts.string() + "'").c_str()), 0);
+    EXPECT_NE(run.err.find("status 2 0 1 flags 0 0\nZQAPI_OK\n"), std::string::npos) << run.err;
+
+    struct Refused {
+        std::string arguments;
+        int status;
+        std::string result;
+    };
+    const Refused refused[] = {
+        {"2191000654 1 --bytes 188", 1, "ZQAPI_E_INVALID_MODTYPE\n"},  // nothing tuned
+        {"2191000654 1 --demod " + dvbt + " --freq 4 --bytes 188", 1, "ZQAPI_E_INVALID_FREQ\n"},
+        {"2191000654 1 --demod " + dvbt + " --bytes 188", 2, ""},  // a form needs its frequency
+        {"2191000654 1 --isi 256", 2, ""},
+        {"2191000654 1 --demod '<nonsense/>' --freq 474000000", 2, ""},
+    };
+    for (const auto& r : refused) {
+        const RecvRun bad = RunRecv(catalogue, r.arguments, dir);
+        EXPECT_EQ(bad.status, r.status) << r.arguments << ": " << bad.err;
+        EXPECT_TRUE(bad.out.empty()) << r.arguments;
+        if (!r.result.empty()) {
+            EXPECT_GE(bad.err.size(), r.result.size()) << r.arguments;
+            EXPECT_EQ(bad.err.substr(bad.err.size() - std::min(bad.err.size(), r.result.size())), r.result) << r.arguments;
+        }
+    }
+}
+
 // An IP port of a card driven through function blocks plays a capture through its network pipe:
 // an ffmpeg transport stream as RTP with SMPTE 2022-1 FEC (the Python sender of the FEC engine's
 // tests, one media packet per row dropped, each in another column, and neighbours swapped). With
