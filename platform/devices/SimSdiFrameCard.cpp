@@ -50,13 +50,16 @@ bool SimFbReadFile(const std::string& path, std::vector<std::uint8_t>& out)
     out.clear();
     if (path.empty())
         return true;
-    std::ifstream f(path, std::ios::binary);
+    std::ifstream f(path, std::ios::binary | std::ios::ate);
     if (!f)
         return false;
-    out.resize(kSimFbMaxFile);
-    f.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size()));
-    out.resize(static_cast<std::size_t>(f.gcount()));
-    return true;
+    const std::streamoff size = f.tellg();
+    if (size < 0 || std::size_t(size) > kSimFbMaxFile)
+        return false;
+    out.resize(std::size_t(size));
+    f.seekg(0);
+    f.read(reinterpret_cast<char*>(out.data()), size);
+    return f.gcount() == size;
 }
 
 bool SimFbNumber(const std::string* text, std::int32_t low, std::int32_t high, std::int32_t& out)
@@ -149,6 +152,7 @@ struct SimSdiFrameCard::Port {
     std::shared_ptr<std::vector<std::uint16_t>> m_Cache;
 
     std::ofstream m_CaptureFile;
+    std::shared_ptr<std::vector<std::uint16_t>> m_Blank;  // an output's frame of blanking, made once
 
     std::int64_t FrameWords() const { return std::int64_t(m_Raster.WordsPerLine()) * m_Raster.m_Lines; }
     std::int64_t PeriodEndNs(std::int64_t k) const { return m_T0 + (k + 1) * m_PeriodNum / m_PeriodDen; }
@@ -284,26 +288,36 @@ void SimSdiFrameCard::AdvanceLocked(Port& p, std::int64_t nowNs)
 void SimSdiFrameCard::PlayLocked(Port& p, std::int64_t frameNumber, std::int64_t startNs, std::int64_t endNs)
 {
     Port::Slot& slot = p.m_Slots[std::size_t(frameNumber % std::int64_t(p.m_Slots.size()))];
-    auto out = std::make_shared<std::vector<std::uint16_t>>();
+    std::shared_ptr<std::vector<std::uint16_t>> out;
     if (slot.m_Words && slot.m_Frame == frameNumber) {
-        *out = *slot.m_Words;
-        SimSdiFinishFrame(p.m_Raster, *out);
+        // What was written goes out once: the slot's words are finished in place.
+        if (slot.m_Words.use_count() > 1)
+            slot.m_Words = std::make_shared<std::vector<std::uint16_t>>(*slot.m_Words);
+        SimSdiFinishFrame(p.m_Raster, *slot.m_Words);
+        out = slot.m_Words;
     } else {
-        SimSdiBlankFrame(p.m_Raster, *out);
+        if (!p.m_Blank) {
+            p.m_Blank = std::make_shared<std::vector<std::uint16_t>>();
+            SimSdiBlankFrame(p.m_Raster, *p.m_Blank);
+        }
+        out = p.m_Blank;
     }
     if (p.m_CaptureFile.is_open()) {
-        std::vector<std::uint8_t> bytes(out->size() * 2);
-        for (std::size_t i = 0; i < out->size(); ++i) {
-            bytes[2 * i] = std::uint8_t((*out)[i] & 0xFF);
-            bytes[2 * i + 1] = std::uint8_t((*out)[i] >> 8);
-        }
-        p.m_CaptureFile.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        // The words as little-endian bytes.
+        static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
+        p.m_CaptureFile.write(reinterpret_cast<const char*>(out->data()), std::streamsize(out->size() * 2));
         p.m_CaptureFile.flush();
     }
     if (p.m_Config.m_Loop > 0) {
         Port* in = PortOf(p.m_Config.m_Loop - 1);
-        if (in && in->m_Fed && in->m_Started)
+        if (in && in->m_Fed && in->m_Started) {
+            // Frames the input has no room for are lost, their numbers passed over.
+            if (in->m_Incoming.size() >= in->m_Slots.size()) {
+                in->m_Incoming.erase(in->m_Incoming.begin());
+                ++in->m_Counter;
+            }
             in->m_Incoming.push_back({out, startNs, endNs});
+        }
     }
 }
 
@@ -437,12 +451,18 @@ std::uint32_t SimSdiFrameCard::WriteLocked(Port& p, const Transfer& t, const std
         return kSimErrNotSupported;
     if (t.m_Scale != 1)
         return kSimErrInvalidArg;
-    if (!p.m_Started || w.m_Frame <= p.m_Counter || w.m_Frame > p.m_Counter + std::int64_t(p.m_Slots.size()))
+    // A stopped output takes any frame (frames written before the start go out when due); a
+    // running one the frames after the one going out, up to N - 1 of them.
+    if (w.m_Frame < 0 ||
+        (p.m_Started && (w.m_Frame <= p.m_Counter || w.m_Frame >= p.m_Counter + std::int64_t(p.m_Slots.size()))))
         return kSimErrNotFound;
     Port::Slot& s = p.m_Slots[std::size_t(w.m_Frame % std::int64_t(p.m_Slots.size()))];
     if (s.m_Frame != w.m_Frame || !s.m_Words) {
-        s.m_Words = std::make_shared<std::vector<std::uint16_t>>();
-        SimSdiBlankFrame(p.m_Raster, *s.m_Words);
+        if (!p.m_Blank) {
+            p.m_Blank = std::make_shared<std::vector<std::uint16_t>>();
+            SimSdiBlankFrame(p.m_Raster, *p.m_Blank);
+        }
+        s.m_Words = std::make_shared<std::vector<std::uint16_t>>(*p.m_Blank);
         s.m_Frame = w.m_Frame;
         s.m_SignalIndex = -1;
     } else if (s.m_Words.use_count() > 1) {
@@ -553,10 +573,12 @@ bool SimSdiFrameCard::Answer(const SimIoPtr& io)
         SimFbPut(reply, std::int32_t(p.m_Config.m_Output ? 1 : 0));
         break;
     case kSimReqFbCurFrame:
+        // An input names the frame in progress, an output the frame it played last (the one going
+        // out now holds its slot).
         if (!p.m_Started)
             status = kSimErrNotStarted;
         else
-            SimFbPut(reply, p.m_Counter);
+            SimFbPut(reply, p.m_Config.m_Output ? p.m_Counter - 1 : p.m_Counter);
         break;
     case kSimReqFbFrameInfo: {
         std::int64_t frame = -1;
@@ -593,8 +615,9 @@ bool SimSdiFrameCard::Answer(const SimIoPtr& io)
         p.m_SignalNext = 0;
         p.m_SkipNext = false;
         p.m_Incoming.clear();
-        for (Port::Slot& s : p.m_Slots)
-            s = Port::Slot();
+        if (!p.m_Config.m_Output)
+            for (Port::Slot& s : p.m_Slots)
+                s = Port::Slot();
         if (p.m_Config.m_Output && !p.m_Config.m_Capture.empty())
             p.m_CaptureFile.open(p.m_Config.m_Capture, std::ios::binary | std::ios::trunc);
         break;

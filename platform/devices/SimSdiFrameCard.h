@@ -8,9 +8,11 @@
 //   at the standard's rate on the host's steady clock, from each start on: a run started at frame F
 //   holds signal frame n - F (plus the frames skipped) in frame n. In ring mode frame n lands in
 //   slot n mod N; otherwise every frame lands in the slot last named by the fill request. Each
-//   completed frame carries its start and end time in 54 MHz ticks of the steady clock.
+//   completed frame carries its start and end time in 54 MHz ticks of the steady clock. A stopped
+//   port keeps its ring to be read.
 // - An output port plays, frame after frame from its start, the ring slot of the frame due
-//   (frame c in slot c mod N); the card fills in the EAV and SAV words, the HD line numbers and
+//   (frame c in slot c mod N; while c goes out, frames c + 1 to c + N - 1 can be written, and
+//   while the port is stopped any frame, to go out when its turn comes); the card fills in the EAV and SAV words, the HD line numbers and
 //   line CRCs and the checksum of every ANC packet, as the hardware does, and hands the frame to
 //   capture="FILE" (16-bit little-endian words, the whole frame line after line: what
 //   `sdi read ... raw 128` writes) and to the input port loop="N" names (1-based), which then

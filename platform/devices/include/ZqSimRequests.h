@@ -198,7 +198,8 @@ static_assert(sizeof(SimWireIpSrc) == 20);
 inline constexpr std::uint32_t kSimReqFbBase = kSimReqBase + 0x300;
 // Reply: int32 frames in the ring, int32 DMA alignment in bytes, int32 direction (0 in, 1 out).
 inline constexpr std::uint32_t kSimReqFbRingInfo = kSimReqFbBase + 0x00;
-// Reply: int64 the frame being received or played ("not started" while stopped).
+// Reply: int64 the frame being received (an input) or the frame played last (an output, whose
+// ring takes frames after it and before the one N on from it); "not started" while stopped.
 inline constexpr std::uint32_t kSimReqFbCurFrame = kSimReqFbBase + 0x04;
 // Request: port, int32 0, int64 frame. Reply: int64 start time, int64 end time (54 MHz ticks);
 // "not found" for a frame the ring does not hold.
