@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace Platform::Devices {
 
@@ -91,8 +92,8 @@ bool SimParseSdiFbPort(const std::string* standard, const std::string* picture, 
         error = "a tone has 4, 8, 12 or 16 channels";
         return false;
     }
-    if (!SimFbNumber(frames, 2, 16, out.m_Frames)) {
-        error = "an <sdi> ring holds 2 to 16 frames";
+    if (!SimFbNumber(frames, 2, 64, out.m_Frames)) {
+        error = "an <sdi> ring holds 2 to 64 frames";
         return false;
     }
     if (!SimFbNumber(loop, 1, 64, out.m_Loop)) {
@@ -151,7 +152,16 @@ struct SimSdiFrameCard::Port {
     std::int64_t m_CacheIndex = -1;
     std::shared_ptr<std::vector<std::uint16_t>> m_Cache;
 
-    std::ofstream m_CaptureFile;
+    // The capture: played frames go to a writer thread of their own, so that a slow disk never
+    // holds up the card's time; Stop waits until every played frame is in the file.
+    struct Capture {
+        std::mutex m_Mutex;
+        std::condition_variable m_Wake;
+        std::vector<std::shared_ptr<std::vector<std::uint16_t>>> m_Queue;
+        bool m_Done = false;
+        std::thread m_Thread;
+    };
+    std::unique_ptr<Capture> m_Capture;
     std::shared_ptr<std::vector<std::uint16_t>> m_Blank;  // an output's frame of blanking, made once
 
     std::int64_t FrameWords() const { return std::int64_t(m_Raster.WordsPerLine()) * m_Raster.m_Lines; }
@@ -206,7 +216,53 @@ SimSdiFrameCard::SimSdiFrameCard(const std::vector<SimSdiFbPortConfig>& ports)
         }
 }
 
-SimSdiFrameCard::~SimSdiFrameCard() = default;
+SimSdiFrameCard::~SimSdiFrameCard()
+{
+    for (auto& p : m_ports)
+        if (p)
+            StopCapture(*p);
+}
+
+void SimSdiFrameCard::StartCapture(Port& p)
+{
+    StopCapture(p);
+    auto c = std::make_unique<Port::Capture>();
+    Port::Capture* cap = c.get();
+    const std::string path = p.m_Config.m_Capture;
+    cap->m_Thread = std::thread([cap, path] {
+        std::ofstream f(path, std::ios::binary | std::ios::trunc);
+        std::unique_lock<std::mutex> lock(cap->m_Mutex);
+        for (;;) {
+            cap->m_Wake.wait(lock, [cap] { return cap->m_Done || !cap->m_Queue.empty(); });
+            if (cap->m_Queue.empty())
+                return;
+            auto frames = std::move(cap->m_Queue);
+            cap->m_Queue.clear();
+            lock.unlock();
+            // The words as little-endian bytes.
+            static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
+            for (const auto& frame : frames)
+                f.write(reinterpret_cast<const char*>(frame->data()), std::streamsize(frame->size() * 2));
+            f.flush();
+            lock.lock();
+        }
+    });
+    p.m_Capture = std::move(c);
+}
+
+// Every frame queued is written before the writer ends.
+void SimSdiFrameCard::StopCapture(Port& p)
+{
+    if (!p.m_Capture)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(p.m_Capture->m_Mutex);
+        p.m_Capture->m_Done = true;
+    }
+    p.m_Capture->m_Wake.notify_one();
+    p.m_Capture->m_Thread.join();
+    p.m_Capture.reset();
+}
 
 SimSdiFrameCard::Port* SimSdiFrameCard::PortOf(std::int32_t index)
 {
@@ -221,7 +277,7 @@ void SimSdiFrameCard::Unplug()
     for (auto& p : m_ports)
         if (p) {
             p->m_Started = false;
-            p->m_CaptureFile.close();
+            StopCapture(*p);
         }
     m_wake.notify_all();
 }
@@ -302,11 +358,10 @@ void SimSdiFrameCard::PlayLocked(Port& p, std::int64_t frameNumber, std::int64_t
         }
         out = p.m_Blank;
     }
-    if (p.m_CaptureFile.is_open()) {
-        // The words as little-endian bytes.
-        static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
-        p.m_CaptureFile.write(reinterpret_cast<const char*>(out->data()), std::streamsize(out->size() * 2));
-        p.m_CaptureFile.flush();
+    if (p.m_Capture) {
+        std::lock_guard<std::mutex> lock(p.m_Capture->m_Mutex);
+        p.m_Capture->m_Queue.push_back(out);
+        p.m_Capture->m_Wake.notify_one();
     }
     if (p.m_Config.m_Loop > 0) {
         Port* in = PortOf(p.m_Config.m_Loop - 1);
@@ -619,7 +674,7 @@ bool SimSdiFrameCard::Answer(const SimIoPtr& io)
             for (Port::Slot& s : p.m_Slots)
                 s = Port::Slot();
         if (p.m_Config.m_Output && !p.m_Config.m_Capture.empty())
-            p.m_CaptureFile.open(p.m_Config.m_Capture, std::ios::binary | std::ios::trunc);
+            StartCapture(p);
         break;
     }
     case kSimReqFbStop:
@@ -628,7 +683,7 @@ bool SimSdiFrameCard::Answer(const SimIoPtr& io)
             break;
         }
         p.m_Started = false;
-        p.m_CaptureFile.close();
+        StopCapture(p);
         m_wake.notify_all();
         break;
     case kSimReqFbFillSlot: {

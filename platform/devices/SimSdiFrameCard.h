@@ -47,7 +47,7 @@ namespace Platform::Devices {
 // <sdi standard="67" picture="P.v210" tone="T.s32" channels="4" vanc="V.txt" frames="4"
 //      capture="FILE" loop="N"/> of a port: the standard's code; for an input port the picture,
 // tone and VANC list as SimSdiSignal takes them (SimSdiReceive.h's forms); the ring's frames (2 to
-// 16); for an output port (capture or loop given) where the played frames go.
+// 64); for an output port (capture or loop given) where the played frames go.
 struct SimSdiFbPortConfig {
     std::int32_t m_Standard = -1;  // -1: the port has no frame buffer
     std::string m_Picture;
@@ -91,6 +91,8 @@ private:
     void AdvanceLocked(Port& p, std::int64_t nowNs);
     void PlayLocked(Port& p, std::int64_t frameNumber, std::int64_t startNs, std::int64_t endNs);
     std::shared_ptr<const std::vector<std::uint16_t>> FrameWordsLocked(Port& p, std::int32_t slot);
+    static void StartCapture(Port& p);
+    static void StopCapture(Port& p);
     std::uint32_t CheckTransfer(const Port& p, const Transfer& t, std::int64_t& bytes) const;
     std::uint32_t ReadLocked(Port& p, const Transfer& t, std::uint8_t* dst, std::int64_t size, std::int64_t& moved);
     std::uint32_t WriteLocked(Port& p, const Transfer& t, const std::uint8_t* src, std::int64_t size, std::int64_t& moved);

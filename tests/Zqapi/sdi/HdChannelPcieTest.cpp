@@ -134,7 +134,7 @@ protected:
         out.m_Frames = 16;
         SimSdiFbPortConfig looped;
         looped.m_Standard = 89;
-        looped.m_Frames = 16;
+        looped.m_Frames = 64;
         SimSdiFbPortConfig sd8 = sd;
         sd8.m_Frames = 8;
         d.m_Ports = {port({kInputCap, kSdiCap}, hd), port({kInputCap, kSdiCap}, sd8), port({kOutputCap, kSdiCap}, out),
@@ -468,7 +468,7 @@ TEST_F(HdChannelPcieTest, RoundTripFillsChecksums)
     EXPECT_EQ(tx.Stop(), ZQAPI_OK);
     DmaBuffer in{std::size_t(bytes)};
     ZqFrameBufTrParsRaw rd(written, in.data(), bytes, 128, 1, lines);
-    ASSERT_EQ(rx.ReadRaw(rd, 0), ZQAPI_OK);
+    ASSERT_EQ(rx.ReadRaw(rd, 0), ZQAPI_OK) << "the input's ring holds 64 frames";
     EXPECT_EQ(std::memcmp(in.data(), frame.data(), std::size_t(bytes)), 0);
 
     std::ifstream cap(Path("capture.raw"), std::ios::binary | std::ios::ate);
