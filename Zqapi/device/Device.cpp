@@ -545,4 +545,20 @@ ZQAPI_RESULT ScanFamily(ZqFamily family, int mode, int capacity, int* count, ZqD
     return result;
 }
 
+ZQAPI_RESULT Device::CreateHal(std::int32_t portIndex, std::int32_t flag, std::unique_ptr<ZqHal>& out)
+{
+    out.reset();
+    if (flag != 0 && flag != 1) return ZQAPI_E_INVALID_ARG;
+    if (portIndex < 0 || portIndex >= NumPorts()) return ZQAPI_E_NO_SUCH_PORT;
+    ZqHal* hal = GetHal();
+    if (hal == nullptr) return ZQAPI_E_NOT_SUPPORTED;
+    return hal->OpenPort(portIndex, out);
+}
+
+ZQAPI_RESULT Device::PrepareOutput(std::int32_t portIndex)
+{
+    if (portIndex < 0 || portIndex >= NumPorts()) return ZQAPI_E_NO_SUCH_PORT;
+    return ZQAPI_OK;
+}
+
 }  // namespace Zqapi

@@ -582,6 +582,11 @@ bool SimReadPort(const SimXmlElement& e, SimPortConfig& port, std::string& error
             if (!SimAttrInt32(c, "iostd", port.m_Signal.m_IoStd, error) ||
                 !SimAttrInt32(c, "sub", port.m_Signal.m_SubValue, error))
                 return false;
+        } else if (c.m_Name == "sdi") {
+            if (!SimParseSdiFbPort(c.Attr("standard"), c.Attr("picture"), c.Attr("tone"), c.Attr("channels"),
+                                   c.Attr("vanc"), c.Attr("frames"), c.Attr("capture"), c.Attr("loop"), port.m_SdiFb,
+                                   error))
+                return false;
         } else if (c.m_Name == "attribute") {
             std::int32_t id = 0, value = 0;
             if (!SimAttrInt32(c, "id", id, error) || !SimAttrInt32(c, "value", value, error)) return false;
@@ -826,6 +831,11 @@ public:
                 SimBb2Identity{m_config.m_TypeNumber, m_config.m_Serial, m_config.m_FirmwareVersion, m_config.m_Vpd, m_driver},
                 m_config.m_Bb2);
         if (m_config.m_FunctionBlocks) m_fb = std::make_unique<SimFbCard>(m_config.m_Ports);
+        std::vector<SimSdiFbPortConfig> frames;
+        for (const auto& p : m_config.m_Ports) frames.push_back(p.m_SdiFb);
+        if (m_config.m_Family == "pcie" &&
+            std::any_of(frames.begin(), frames.end(), [](const SimSdiFbPortConfig& f) { return f.Present(); }))
+            m_frames = std::make_unique<SimSdiFrameCard>(frames);
     }
 
     std::shared_ptr<SimDemodPort> DemodPort(int portIndex) const
@@ -906,6 +916,7 @@ public:
         SimDriverNodes::Instance().Remove(node);
         m_rx.Unplug();
         if (m_fb) m_fb->Unplug();
+        if (m_frames) m_frames->Unplug();
         if (m_bb2) m_bb2->Unplug();
     }
 
@@ -984,6 +995,7 @@ private:
         }
         if (m_card.AnswerLink(io)) return;
         if (m_fb && m_fb->Answer(io)) return;
+        if (m_frames && m_frames->Answer(io)) return;
         if (m_rx.Answer(io, m_config.m_Ports, m_mutex, m_demod)) return;
         const auto& in = io->Request();
         std::vector<std::uint8_t> reply;
@@ -1187,6 +1199,7 @@ private:
     std::vector<std::shared_ptr<SimDemodPort>> m_demod;  // per port, null without a <demod>
     SimRxCard m_rx;
     std::unique_ptr<SimFbCard> m_fb;  // cards driven through function blocks
+    std::unique_ptr<SimSdiFrameCard> m_frames;  // PCIe cards with SDI frame buffers
     mutable std::mutex m_mutex;
     SimNodePtr m_node;
     bool m_retired = false;

@@ -66,7 +66,8 @@
 //     or fields of a list are read and written one after the other.
 // qv-zqapi sdi detect ... and anc embed|deembed|list ...
 //     video-standard detection and the classic ancillary-data builder and parser on word files
-//     (see ZqapiSdi.cpp); anc mx-embed|mx-deembed and vbi ...: the matrix builder and parser and
+//     (see ZqapiSdi.cpp); sdi read|write ... frames through an SDI port's frame buffer
+//     (ZqapiSdiFrames.cpp); anc mx-embed|mx-deembed and vbi ...: the matrix builder and parser and
 //     the SD VBI line codecs (see ZqapiMxAnc.cpp).
 // qv-zqapi zqe ADDR describe|call SERVICE:OPERATION [NAME=VALUE]...|read PORT [--mode N] --bytes N
 //     a network device reached by its IPv4 address (see ZqapiZqe.cpp).
@@ -137,6 +138,7 @@ int Usage()
                          "       qv-zqapi convert FROM TO W H < FRAMES > FRAMES\n"
                          "       qv-zqapi transform OP W H < FRAMES > FRAMES\n"
                          "       qv-zqapi sdi detect F1 F2 BLANK ACTIVE RATE LEVELB PID LINKKIND\n"
+                         "       qv-zqapi sdi read|write SERIAL:PORT ... (qv-zqapi sdi: the forms)\n"
                          "       qv-zqapi anc embed|deembed|list|mx-embed|mx-deembed ... (qv-zqapi anc: the forms)\n"
                          "       qv-zqapi vbi vitc|teletext|index ... (qv-zqapi vbi: the forms)\n");
     return 2;

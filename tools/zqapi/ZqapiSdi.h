@@ -12,5 +12,8 @@ int Anc(int argc, char** argv);
 int MxAnc(int argc, char** argv);
 // vbi vitc|teletext|index ... (ZqapiMxAnc.cpp).
 int Vbi(int argc, char** argv);
+// sdi read ... and sdi write ... on an SDI port of a PCIe card (ZqapiSdiFrames.cpp).
+int SdiRead(int argc, char** argv);
+int SdiWrite(int argc, char** argv);
 
 }  // namespace ZqapiTool
