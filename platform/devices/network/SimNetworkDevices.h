@@ -4,7 +4,8 @@
 // services on TCP port 8000, the debug and manufacturing services on 8001 (a server generated
 // from the same schema as the client, answering every operation), and per input port p an RTXP
 // peer on UDP port 6999 + p. When a channel goes to receive, the peer streams the port's TS file
-// from its start in 1024-byte blocks numbered from 1, at the port's rate, each with the extended
+// from its start in 1024-byte blocks numbered from 1 (a tail shorter than a block is not sent, so
+// a file that is to arrive whole is a multiple of 1024 bytes), at the port's rate, each with the extended
 // header (device time at 54 MHz, status, rate); it answers resend requests with flag 0x110 and
 // holds back, reorders or loses blocks as the catalogue says. Canned replies stand in for an
 // operation's answer (a file, an HTTP status, or silence).

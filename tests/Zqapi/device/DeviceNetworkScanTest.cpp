@@ -3,6 +3,7 @@
 // loopback addresses.
 
 #include "Zqapi/device/Device.h"
+#include "Zqapi/os/IoConfigTable.h"
 #include "Zqapi/public/ZqDescriptionTexts.h"
 #include "Zqapi/public/device/ZqDevice.h"
 #include "Zqapi/public/device/ZqDeviceScan.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -57,14 +59,19 @@ protected:
         ASSERT_TRUE(Platform::Devices::ParseSimCatalogue(
             "<catalogue>"
             "<device family=\"network\" host=\"51\" type=\"3137\" serial=\"3137000051\" firmware=\"4\">"
-            "<port/><port/><port><output file=\"/dev/null\"/></port></device>"
+            "<vpd keyword=\"PN\" text=\"ZQE-3137\"/>"
+            "<port mac=\"00:14:f4:37:00:33\"/><port/><port><output file=\"/dev/null\"/></port></device>"
             "<device family=\"network\" host=\"52\" type=\"3160\" serial=\"3160000052\" firmware=\"4\">"
             "<port/></device></catalogue>",
             catalogue, error))
             << error;
         ASSERT_TRUE(SimNetworkDevices::Instance().Install(catalogue, error)) << error;
-        m_list = std::make_unique<NetworkListGuard>(std::vector<ZqeDeviceInfo>{
-            Record(kGateway, 3137, 51, 0), Record(kMarked, 3160, 52, 1), Record(kSilent, 3137, 53, 0)});
+        // The gateway's record carries the MAC address of its first port.
+        ZqeDeviceInfo gateway = Record(kGateway, 3137, 51, 0);
+        const std::uint8_t mac[6] = {0x00, 0x14, 0xf4, 0x37, 0x00, 0x33};
+        std::memcpy(gateway.m_Mac, mac, 6);
+        m_list = std::make_unique<NetworkListGuard>(
+            std::vector<ZqeDeviceInfo>{gateway, Record(kMarked, 3160, 52, 1), Record(kSilent, 3137, 53, 0)});
         ASSERT_TRUE(m_list->Started());
     }
     void TearDown() override
@@ -123,7 +130,52 @@ TEST_F(NetworkScan, PortsAndTheirTexts)
         EXPECT_EQ(PortText(p, ZQAPI_PORTTXT_MODEL_PORT), expected[i].modelPort);
         EXPECT_EQ(PortText(p, ZQAPI_PORTTXT_MODEL_LOCATION), "ZQE-3137 at 127.77.0.51");
         EXPECT_EQ(PortText(p, ZQAPI_PORTTXT_SERIAL), "3137.000.051");
+        // The ports carry ASI: no port is left without a kind.
+        EXPECT_EQ(PortText(p, ZQAPI_PORTTXT_KIND_LONG), "DVB-ASI");
+        EXPECT_EQ(PortText(p, ZQAPI_PORTTXT_KIND_SHORT), "ASI");
+        // Every port is reached at the device's address and carries its MAC address (the listed one).
+        const std::uint8_t mac[6] = {0x00, 0x14, 0xf4, 0x37, 0x00, 0x33};
+        EXPECT_EQ(std::memcmp(p.m_MacAddr, mac, 6), 0);
     }
+}
+
+// The device's I/O direction and VPD through its device service; the I/O standard is the ASI the
+// ports are described with, and no other.
+TEST_F(NetworkScan, IoConfigurationAndVpdThroughTheDeviceService)
+{
+    ZqDeviceInt device;
+    ASSERT_EQ(device.AttachToSerial(kGateway), ZQAPI_OK);
+    const struct {
+        std::int32_t port, group, value, subValue;
+    } reads[] = {
+        {1, ZQAPI_IOCONFIG_IODIR, ZQAPI_IOCONFIG_INPUT, ZQAPI_IOCONFIG_INPUT},
+        {3, ZQAPI_IOCONFIG_IODIR, ZQAPI_IOCONFIG_OUTPUT, ZQAPI_IOCONFIG_OUTPUT},
+        {2, ZQAPI_IOCONFIG_IOSTD, ZQAPI_IOCONFIG_ASI, -1},
+    };
+    for (const auto& r : reads) {
+        SCOPED_TRACE(r.port * 100 + r.group);
+        std::int32_t value = 0, sub = 0;
+        EXPECT_EQ(device.GetIoConfig(r.port, r.group, value, sub), ZQAPI_OK);
+        EXPECT_EQ(value, r.value);
+        EXPECT_EQ(sub, r.subValue);
+    }
+    EXPECT_EQ(device.SetIoConfig(1, ZQAPI_IOCONFIG_IOSTD, ZQAPI_IOCONFIG_ASI, -1, -1, -1), ZQAPI_OK);
+    // The direction the port already has is not sent again.
+    const auto sets = [&] {
+        const auto ops = SimNetworkDevices::Instance().Find(kGateway)->Operations();
+        return std::count(ops.begin(), ops.end(), std::string("ZqDev:SetIoConfig"));
+    };
+    EXPECT_EQ(device.SetIoConfig(1, ZQAPI_IOCONFIG_IODIR, ZQAPI_IOCONFIG_INPUT, ZQAPI_IOCONFIG_INPUT, -1, -1), ZQAPI_OK);
+    EXPECT_EQ(sets(), 0);
+    std::int32_t value = 0, sub = 0;
+    EXPECT_EQ(device.GetIoConfig(1, ZQAPI_IOCONFIG_FAILSAFE, value, sub), ZQAPI_E_NOT_SUPPORTED);
+
+    char text[64] = {};
+    EXPECT_EQ(device.VpdReadText("PN", text), ZQAPI_OK);
+    EXPECT_STREQ(text, "ZQE-3137");
+    EXPECT_GE(device.VpdReadText("XT", text), ZQAPI_E);
+    EXPECT_STREQ(text, "");
+    EXPECT_EQ(device.Detach(), ZQAPI_OK);
 }
 
 // Every way of attaching: the public forms pass marked devices over, the internal ones do not; an
@@ -143,6 +195,9 @@ TEST_F(NetworkScan, AttachForms)
          kMarked},
         {"internal serial without network", [](ZqDeviceInt& d) { return d.AttachToSerialInt(kGateway, false, false); },
          ZQAPI_E_NO_SUCH_DEVICE, 0},
+        // The analyzer's form looks among the network devices for their serial numbers.
+        {"analyzer's serial", [](ZqDeviceInt& d) { return d.AttachToSerial(kGateway); }, ZQAPI_OK, kGateway},
+        {"analyzer's serial, marked", [](ZqDeviceInt& d) { return d.AttachToSerial(kMarked); }, ZQAPI_OK, kMarked},
         {"public address", [](ZqDeviceInt& d) { return d.ZqDevice::AttachToAddress("127.77.0.51"); }, ZQAPI_OK,
          kGateway},
         {"public address, marked", [](ZqDeviceInt& d) { return d.ZqDevice::AttachToAddress("127.77.0.52"); },
