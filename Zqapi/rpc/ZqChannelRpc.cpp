@@ -249,8 +249,9 @@ int ZqInpChannelRpc::GetStatistics(std::uint32_t ch, int count, std::uint32_t& r
     for (int i = 0; i < n; i++) {
         Zqapi__ZqStatistic& item = items[i];
         item.m_ZqapiResult = 0;
-        item.m_StatisticId = stats[i].m_StatId;
-        std::memcpy(item.m_IdXtra, stats[i].m_XtraId, sizeof item.m_IdXtra);
+        // The device's numbering; the extra identifiers are not sent.
+        item.m_StatisticId = ZqeStatIdToDevice(stats[i].m_StatId);
+        std::memset(item.m_IdXtra, 0, sizeof item.m_IdXtra);
         item.m_ValueType = stats[i].m_ValueType;
         item.m_Data.m_ValueBool = false;
         item.m_Data.m_ValueDouble = 0;
@@ -324,7 +325,7 @@ int ZqInpChannelRpc::GetSupportedStatistics(std::uint32_t ch, int& count, std::u
             for (int i = 0; i < m; i++) {
                 const Zqapi__ZqStatistic& item = r.Statistics.__ptr[i];
                 stats[i].m_Result = item.m_ZqapiResult;
-                stats[i].m_StatId = item.m_StatisticId;
+                stats[i].m_StatId = ZqeStatIdFromDevice(item.m_StatisticId);
                 std::memcpy(stats[i].m_XtraId, item.m_IdXtra, sizeof item.m_IdXtra);
                 stats[i].m_ValueType = item.m_ValueType;
             }

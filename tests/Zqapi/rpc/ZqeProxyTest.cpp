@@ -390,22 +390,31 @@ TEST_F(ZqeProxies, StatisticsTravelByValueType)
     EXPECT_EQ(stats[3].m_Result, ZQAPI_E_NOT_SUPPORTED);
     const std::string line = m_fake->LastRequest();
     EXPECT_NE(line.find(Child("m-ValueBool", "true")), std::string::npos) << line;
-    EXPECT_NE(line.find("[\"m-IdXtra\", [[\"item\", \"1\"], [\"item\", \"-1\"], [\"item\", \"0\"], [\"item\", \"7\"]]]"),
+    // The ids in the device's numbering (MER 262 is its 259, 257 its 263, 400 it has none for),
+    // the extra ids not sent.
+    EXPECT_NE(line.find("[\"m-IdXtra\", [[\"item\", \"0\"], [\"item\", \"0\"], [\"item\", \"0\"], [\"item\", \"0\"]]]"),
               std::string::npos)
         << line;
-    EXPECT_NE(line.find(Child("m-StatisticId", "400")), std::string::npos) << line;  // still sent
+    EXPECT_EQ(line.find("[\"item\", \"7\"]"), std::string::npos) << line;
+    EXPECT_NE(line.find(Child("m-StatisticId", "259")), std::string::npos) << line;
+    EXPECT_NE(line.find(Child("m-StatisticId", "263")), std::string::npos) << line;
+    EXPECT_NE(line.find(Child("m-StatisticId", "0")), std::string::npos) << line;  // still sent
+    EXPECT_EQ(line.find(Child("m-StatisticId", "400")), std::string::npos) << line;
+    EXPECT_EQ(line.find(Child("m-StatisticId", "262")), std::string::npos) << line;
 
     // Supported statistics: at most as many as the array holds; an error leaves the count.
     m_fake->SetPlan(PlanOf("ZqInp:GetSupportedStatistics",
                            {Fields("<Statistics><item><m-StatisticId>1</m-StatisticId><m-ValueType>3</m-ValueType></item>"
                                    "<item><m-StatisticId>512</m-StatisticId><m-ValueType>1</m-ValueType></item>"
-                                   "<item><m-StatisticId>257</m-StatisticId><m-ValueType>2</m-ValueType></item>"
+                                   "<item><m-StatisticId>259</m-StatisticId><m-ValueType>3</m-ValueType></item>"
                                    "</Statistics>"),
                             Fields("", "4126")}));
     ZqStatistic supported[2];
     int count = 2;
     ASSERT_EQ(m_inp.GetSupportedStatistics(7, count, result, supported), 0);
     EXPECT_EQ(count, 3);
+    // Back in the library's numbering: the device's 1 stands for none, its 512 is Lock.
+    EXPECT_EQ(supported[0].m_StatId, 0);
     EXPECT_EQ(supported[1].m_StatId, 512);
     EXPECT_EQ(supported[1].m_ValueType, 1);
     count = 2;
