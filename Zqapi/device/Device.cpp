@@ -19,6 +19,7 @@ namespace {
 constexpr int kCapInput = 52;
 constexpr int kCapOutput = 56;
 constexpr int kCapIp = 94;
+constexpr int kCapDemod = 89;
 
 const XpDriverClass& DeviceClassOf(ZqFamily family)
 {
@@ -193,7 +194,7 @@ ZQAPI_RESULT Device::GetIoConfig(std::int32_t portIndex, std::int32_t group, std
         if (group == ZQAPI_IOCONFIG_IODIR) return m_zqeSession->GetIoDirection(portIndex, value, subValue, par1, par2);
         if (group == ZQAPI_IOCONFIG_IOSTD && portIndex >= 0 && portIndex < NumPorts()) {
             // What the ports are described as (DeviceNetwork.cpp); the services cannot change it.
-            value = ZQAPI_IOCONFIG_ASI;
+            value = GetPortCaps(portIndex).Has(kCapDemod) ? ZQAPI_IOCONFIG_DEMOD : ZQAPI_IOCONFIG_ASI;
             subValue = -1;
             par1 = par2 = -1;
             return ZQAPI_OK;
@@ -208,11 +209,13 @@ ZQAPI_RESULT Device::SetIoConfig(const ZqIoConfigItem* items, int count)
 {
     if (m_zqeSession) {
         if (items == nullptr || count < 1) return ZQAPI_E_INVALID_ARG;
-        // Only the direction is the device's to set; the standard can only stay ASI.
+        // Only the direction is the device's to set; the standard can only stay what it is.
         for (int i = 0; i < count; ++i) {
             const ZqIoConfigItem& item = items[i];
-            const bool asi = item.m_Group == ZQAPI_IOCONFIG_IOSTD && item.m_Value == ZQAPI_IOCONFIG_ASI;
-            if (item.m_Group != ZQAPI_IOCONFIG_IODIR && !asi) return ZQAPI_E_NOT_SUPPORTED;
+            const std::int32_t standard = GetPortCaps(item.m_Port - 1).Has(kCapDemod) ? ZQAPI_IOCONFIG_DEMOD
+                                                                                      : ZQAPI_IOCONFIG_ASI;
+            const bool same = item.m_Group == ZQAPI_IOCONFIG_IOSTD && item.m_Value == standard;
+            if (item.m_Group != ZQAPI_IOCONFIG_IODIR && !same) return ZQAPI_E_NOT_SUPPORTED;
         }
         for (int i = 0; i < count; ++i) {
             const ZqIoConfigItem& item = items[i];

@@ -21,8 +21,11 @@ constexpr int kNetCapInput = 52;
 constexpr int kNetCapOutput = 56;
 constexpr int kNetCapTs = 80;
 // The services tell a port's direction, not its interface: the family's ports carry their
-// transport streams as DVB-ASI, and are described so.
+// transport streams as DVB-ASI, and are described so; the input ports of the receiver models
+// (type numbers from 3200, the "ZQM-" models) are demodulators instead.
 constexpr int kNetCapAsi = 86;
+constexpr int kNetCapDemod = 89;
+constexpr int kNetFirstReceiverType = 3200;
 
 // How a channel service answered a probing attach of a port.
 enum class NetPortAnswer { Present, Absent, Silent };
@@ -66,7 +69,8 @@ ZQAPI_RESULT Device::OpenNetwork(const ZqeDeviceInfo& record, Device** out)
         NetPortAnswer answer = NetProbeAnswer(status, result);
         if (answer == NetPortAnswer::Silent) return ZQAPI_E_COMMUNICATION;
         if (answer == NetPortAnswer::Present) {
-            caps.push_back(ZqCapSet(kNetCapInput) | ZqCapSet(kNetCapTs) | ZqCapSet(kNetCapAsi));
+            caps.push_back(ZqCapSet(kNetCapInput) | ZqCapSet(kNetCapTs) |
+                           ZqCapSet(record.m_TypeNumber >= kNetFirstReceiverType ? kNetCapDemod : kNetCapAsi));
             continue;
         }
         result = 0;

@@ -145,6 +145,7 @@ SimNetworkDevice::SimNetworkDevice(const SimDeviceConfig& config, int index, con
         auto port = std::make_unique<InpPort>();
         port->m_Number = ++number;
         port->m_Input = p.m_Input;
+        if (p.m_Demod.m_Present) port->m_Demod = std::make_shared<SimDemodPort>(p.m_Demod);
         if (!p.m_Input.m_TsFile.empty()) {
             std::ifstream in(p.m_Input.m_TsFile, std::ios::binary);
             port->m_Ts.assign(std::istreambuf_iterator<char>(in), {});
@@ -484,6 +485,11 @@ void SimNetworkDevice::RunPeer(InpPort* port)
         // Send the blocks that are due at the port's rate (all at once without a rate).
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!port->m_Streaming || port->m_View.m_RxControl != 1 || port->m_View.m_HostPort == 0) continue;
+        // A demodulator streams from the lock on.
+        if (port->m_Demod && !port->m_Demod->Locked()) {
+            port->m_Start = std::chrono::steady_clock::now();
+            continue;
+        }
         const std::size_t blocks = port->m_Ts.size() / 1024;
         const double elapsed =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - port->m_Start).count();

@@ -16,8 +16,16 @@
 // it took less what it played out at the port's rate since sending began; status 0x200 when that
 // ran empty while sending) and writes what it took to the file.
 //
-// What it cannot do: tune or demodulate; scans and statistics answer with plain values. Nothing
-// leaves the loopback addresses.
+// A port with a <demod> script (SimDemod.h) is a demodulator port: tuned (the tuner frequency, then
+// the demodulation in its classic form) to the script's carrier it locks after the script's time
+// and streams its <input> only while locked; it answers the statistics of the script in the
+// device's own numbering (Lock and FECLock from its lock), its tuner frequency and demodulation,
+// a blind scan with the script's carriers inside the range (busy, ZQAPI_E_IN_USE, for the first
+// two asks of each scan), and takes the LNB, antenna and DiSEqC requests (a DiSEqC message whose
+// framing byte asks for a reply, 0xE2 or 0xE3, gets the reply 0xE4).
+//
+// What it cannot do: demodulate or measure anything; a port without a script refuses the
+// demodulator's operations. Nothing leaves the loopback addresses.
 
 #include "platform/devices/SimCatalogue.h"
 
@@ -92,6 +100,14 @@ struct SimNetworkPortView {
     int m_Sent = 0;                     // data packets sent
     int m_Resent = 0;                   // answers to resend requests
     int m_KeepAlives = 0;               // keep-alives received
+    // A demodulator port's LNB and antenna as the last requests left them.
+    bool m_LnbOn = false;
+    bool m_LnbTone = false;
+    int m_LnbVoltage = -1;
+    int m_LnbBurst = -1;
+    int m_AntPower = -1;
+    std::vector<std::uint8_t> m_Diseqc;  // the last DiSEqC message
+    int m_BlindScanAsks = 0;             // blind-scan requests answered
 };
 
 class SimNetworkDevice {
