@@ -291,6 +291,13 @@ ZQAPI_RESULT ZqeInpChannel::GetSupportedStatistics(std::int32_t& count, ZqStatis
     return n > capacity ? ZQAPI_E_BUF_TOO_SMALL : r;
 }
 
+ZQAPI_RESULT ZqeInpChannel::CancelBlindScan()
+{
+    if (!m_port) return ZQAPI_E_NOT_ATTACHED;
+    m_port->Proxy().CancelBlindScan();
+    return ZQAPI_OK;
+}
+
 ZQAPI_RESULT ZqeInpChannel::BlindScan(std::int32_t maximum, std::int32_t& count, ZqTransmitter* transmitters,
                                       std::int64_t step, std::int64_t start, std::int64_t end)
 {

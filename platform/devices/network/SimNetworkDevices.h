@@ -37,6 +37,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace Platform::Devices {
@@ -139,6 +140,15 @@ public:
     std::map<std::uint32_t, std::uint32_t> m_registers;
     std::map<int, std::string> m_i2c;  // the bytes last written to each I2C address
     std::map<int, std::pair<int, int>> m_ioCodes;  // port (from 1): I/O-direction code and ParXtra
+    // The manufacturing service's VPD items by {section, keyword}, and its VPD and firmware
+    // requests, readable ("VpdRead 10 VPDID", "UploadFirmware 1 -").
+    std::map<std::pair<std::uint32_t, std::string>, std::vector<std::uint8_t>> m_manufVpd;
+    std::vector<std::string> m_manufLog;
+    std::vector<std::string> ManufRequests() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_manufLog;
+    }
     std::uint32_t m_manufId = 0;       // 0: not attached
     std::uint32_t m_manufCounter = 0;  // the counter the next token must carry
     std::vector<std::unique_ptr<InpPort>> m_inp;

@@ -886,11 +886,36 @@ int ZqManuf__GetApplication(struct soap* soap, unsigned int DeviceId, struct ZqM
 
 SIM_MANUF(ExecuteTest, unsigned int Cmd COMMA unsigned int COMMA unsigned int, r.Code = Cmd)
 SIM_MANUF(SetApplication, unsigned int COMMA unsigned int, (void)r)
-SIM_MANUF(UploadFirmware, struct Zqapi__Buffer Data COMMA unsigned int, r.Progress = Data.__ptr != nullptr ? 100 : 0)
-SIM_MANUF(VpdDelete, unsigned int COMMA unsigned int COMMA char*, (void)r)
-SIM_MANUF(VpdRead, unsigned int COMMA unsigned int COMMA char* COMMA int, r.ZqapiResult = SimResult(soap, kNotFound))
+SIM_MANUF(UploadFirmware, struct Zqapi__Buffer Data COMMA unsigned int Flags,
+          std::lock_guard<std::mutex> lock(d->m_mutex);
+          d->m_manufLog.push_back("UploadFirmware " + std::to_string(Flags) + " " +
+                                  (Data.__ptr != nullptr ? std::to_string(Data.__size) : std::string("-")));
+          r.Progress = Data.__ptr != nullptr && Data.__size > 0 ? 100 : 0)
+// The VPD items of the sections other than the read-write one, by section (bit 3, which asks for
+// the manufacturing service's copy, aside) and keyword.
+SIM_MANUF(VpdDelete, unsigned int SectionType COMMA unsigned int COMMA char* Keyword,
+          std::lock_guard<std::mutex> lock(d->m_mutex);
+          const std::string name = Keyword != nullptr ? Keyword : "-";
+          d->m_manufLog.push_back("VpdDelete " + std::to_string(SectionType) + " " + name);
+          if (d->m_manufVpd.erase({SectionType & ~8u, name}) == 0) r.ZqapiResult = SimResult(soap, kNotFound))
+SIM_MANUF(VpdRead, unsigned int SectionType COMMA unsigned int COMMA char* Keyword COMMA int,
+          std::lock_guard<std::mutex> lock(d->m_mutex);
+          const std::string name = Keyword != nullptr ? Keyword : "-";
+          d->m_manufLog.push_back("VpdRead " + std::to_string(SectionType) + " " + name);
+          const auto it = d->m_manufVpd.find({SectionType & ~8u, name});
+          if (it == d->m_manufVpd.end()) {
+              r.ZqapiResult = SimResult(soap, kNotFound);
+          } else {
+              r.VpdItem.__ptr = SimBytes(soap, it->second);
+              r.VpdItem.__size = static_cast<int>(it->second.size());
+          })
 SIM_MANUF(VpdReadRaw, unsigned int COMMA unsigned int COMMA unsigned int COMMA int,
           r.VpdData.__ptr = SimBytes(soap, std::vector<std::uint8_t>(16, 0xFF));
           r.VpdData.__size = 16)
-SIM_MANUF(VpdWrite, unsigned int COMMA unsigned int COMMA char* COMMA struct Zqapi__VpdItem, (void)r)
+SIM_MANUF(VpdWrite, unsigned int SectionType COMMA unsigned int COMMA char* Keyword COMMA struct Zqapi__VpdItem VpdItem,
+          std::lock_guard<std::mutex> lock(d->m_mutex);
+          const std::string name = Keyword != nullptr ? Keyword : "-";
+          d->m_manufLog.push_back("VpdWrite " + std::to_string(SectionType) + " " + name);
+          if (VpdItem.__ptr != nullptr && VpdItem.__size >= 0 && VpdItem.__size <= 256)
+              d->m_manufVpd[std::make_pair(SectionType & ~8u, name)].assign(VpdItem.__ptr, VpdItem.__ptr + VpdItem.__size))
 SIM_MANUF(VpdWriteRaw, unsigned int COMMA unsigned int COMMA unsigned int COMMA struct Zqapi__Buffer, (void)r)

@@ -354,6 +354,21 @@ TEST_F(ZqeProxies, BlindScanAsksAgainWhileTheDeviceIsBusy)
     m_inp.SetBlindScanDeadline(500);
     ASSERT_EQ(m_inp.BlindScan(7, 3, result, count, found, 1, 2, 3), 0);
     EXPECT_EQ(result, ZQAPI_E_TIMEOUT);
+
+    // Another thread cancels a scan: it ends at its next wait, long before the deadline, and a
+    // cancel with no scan running does not end the next one.
+    m_inp.CancelBlindScan();
+    m_inp.SetBlindScanDeadline(60000);
+    m_fake->ClearLog();
+    std::uint32_t cancelled = 0;
+    std::thread scan([&] { m_inp.BlindScan(7, 3, cancelled, count, found, 1, 2, 3); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (m_fake->Log().size() < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    m_inp.CancelBlindScan();
+    scan.join();
+    EXPECT_EQ(cancelled, ZQAPI_E_CANCELLED);
+    EXPECT_GE(m_fake->Log().size(), 2u);
 }
 
 TEST_F(ZqeProxies, StatisticsTravelByValueType)
@@ -500,6 +515,16 @@ TEST_F(ZqeProxies, ManufacturingTokensCountFromOneAfterEachAttach)
     EXPECT_NE(log[3].find("\"token\": [4660, 0, 3]"), std::string::npos) << log[3];
     EXPECT_NE(log[5].find("\"token\": [4660, 0, 1]"), std::string::npos) << log[5];
     EXPECT_EQ(log[1].find(Child("DeviceId", "4660")), std::string::npos);  // never the plain id
+
+    // An upload of no bytes from an image: Data an empty element, Flags as given.
+    m_fake->ClearLog();
+    std::uint32_t progress = 0;
+    const std::uint8_t image[1] = {0};
+    EXPECT_EQ(session.UploadFirmware(image, 0, 1, progress), 0u);
+    const auto uploads = m_fake->Log();
+    ASSERT_EQ(uploads.size(), 1u);
+    EXPECT_NE(uploads[0].find("[\"Data\", {\"chars\": 0"), std::string::npos) << uploads[0];
+    EXPECT_NE(uploads[0].find(Child("Flags", "1")), std::string::npos) << uploads[0];
 
     // An attach the device refuses leaves the session detached.
     ZqeManufSession refused;
