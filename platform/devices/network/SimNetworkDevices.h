@@ -55,7 +55,8 @@ class SimZqeService;
 class SimNetworkDevices {
 public:
     static SimNetworkDevices& Instance();
-    // Starts the catalogue's network devices (and stops any before), and with <zqeservice/> the
+    // Starts the catalogue's network devices (and stops any before), once no other process
+    // simulates a device at one of their addresses (waited for two minutes at most), and with <zqeservice/> the
     // network-device service listing them (serial, type, firmware, 127.77.0.n, the first port's
     // MAC address, operating mode 0, the service port); false with a reason when an address, a
     // port or the service's pipe cannot be bound.
@@ -79,6 +80,11 @@ private:
     mutable std::mutex m_mutex;
     std::vector<std::shared_ptr<SimNetworkDevice>> m_devices;
     std::unique_ptr<SimZqeService> m_service;  // the catalogue's <zqeservice/>
+    // The locks on the devices' addresses this process holds (files in $TMPDIR, default /tmp,
+    // one per address, locked with flock), so that two processes never simulate devices at one
+    // address at once.
+    std::vector<int> m_addressLocks;
+    void ReleaseAddresses();
     void RunResponder(int fd);
     int m_responderFd = -1;
     std::thread m_responder;
