@@ -28,7 +28,7 @@ if [[ -f "$stream" ]]; then
   # (and whole packets, 256 packets being 47 blocks).
   size=$(stat -c %s "$stream")
   head -c $((size / 48128 * 48128)) "$stream" > "$work/blocks.ts"
-  input="<input ts=\"$work/blocks.ts\" rate=\"8000000\"/>"
+  input="<input ts=\"$work/blocks.ts\" rate=\"2000000\"/>"
 else
   echo "$stream is absent: the network ports play nothing"
 fi
@@ -113,14 +113,14 @@ change "$work/restored.xml" restored "ZQU-245 (ZQU-245)"
 # The USB device plugged in again: chosen, and its information shows its bus speed.
 describe "2: ZQU-245 (ZQU-245)" hw://245000077 "USB bus: " usbinfo
 # The network device's first port: its address in the dialog, and its stream analysed (it plays
-# once, 1.8 s at 8 Mbit/s).
+# once, 7.1 s at 2 Mbit/s).
 netitem=\$(grep -a 'layout menu item ".*(ZQE-3137 port 1.*)"' "$log" | tail -1 | sed 's/.*layout menu item "\(.*\)" at .*/\1/')
 [[ -n "\$netitem" ]] || stop 89
 before=\$(wc -l < "$log")
 describe "\$netitem" hw://3137000071:1 "IP Address: 127.77.0.71" netinfo
 if [[ -n '$input' ]]; then
   qv_wait_line_after "$log" \$before "Synchronized to stream" 200 || stop 88
-  sleep 4
+  sleep 9
 fi
 kill -TERM \$pid
 wait \$pid

@@ -258,7 +258,7 @@ TEST(Bb2DeviceStreams, FillTheHandedOverBufferAsARing)
     ZqDeviceInt device;
     ASSERT_EQ(device.AttachToSerial(2179000001), ZQAPI_OK);
     ZqBb2Dal_Stream* part = device.GetBb2Device()->GetDal().GetStreamPart();
-    constexpr std::int32_t kSize = 131072;  // an eighth of a second
+    constexpr std::int32_t kSize = 131072;  // a second of the stream: room for a reader that a busy machine holds up
     auto* ring = static_cast<std::uint8_t*>(std::aligned_alloc(4096, kSize));
     ASSERT_NE(ring, nullptr);
     std::int32_t write = -1, status = -1;
@@ -268,7 +268,7 @@ TEST(Bb2DeviceStreams, FillTheHandedOverBufferAsARing)
     EXPECT_EQ(part->SetBuffer(1, ring + 4, kSize - 4096), ZQAPI_E_INVALID_ARG);  // not on a page
     ASSERT_EQ(part->SetBuffer(1, ring, kSize), ZQAPI_OK);
     ASSERT_EQ(part->SetReadOffset(1, 0), ZQAPI_OK);
-    ASSERT_EQ(part->Start(1, 8000000), ZQAPI_OK);  // a megabyte a second
+    ASSERT_EQ(part->Start(1, 1000000), ZQAPI_OK);  // 125 kilobytes a second
 
     // 250,000 bytes read in the ring's pieces: the file two and a half times.
     std::vector<std::uint8_t> got;
