@@ -79,7 +79,8 @@ std::shared_ptr<Adapter::DescriptionHw> Adapter::DescriptionHw::FromPortDesc(con
     // A network port shows its own addresses, a network device the device's.
     const bool ipPort = port.m_Caps.Has(kCapIp);
     std::memcpy(d->m_ipAddress.data(), ipPort ? port.m_IpAddr : device.m_IpAddr, 4);
-    if (ipPort)
+    // The device library gives a network device's ports the device's MAC address.
+    if (ipPort || device.m_Category == kNetworkDevice)
         std::memcpy(d->m_macAddress.data(), port.m_MacAddr, 6);
     for (int kind = 0; kind < 5; ++kind) {
         char16_t text[256];

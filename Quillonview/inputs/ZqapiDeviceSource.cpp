@@ -3,6 +3,24 @@
 #include "Zqapi/public/device/ZqDevice.h"
 #include "Zqapi/public/device/ZqDeviceScan.h"
 
+#include <atomic>
+
+namespace {
+
+std::atomic<bool> g_sourceNetworkDevices{false};
+
+}  // namespace
+
+void ZqapiDeviceSource::IncludeNetworkDevices(bool include)
+{
+    g_sourceNetworkDevices.store(include);
+}
+
+bool ZqapiDeviceSource::NetworkDevicesIncluded()
+{
+    return g_sourceNetworkDevices.load();
+}
+
 ZqapiDeviceSource::ZqapiDeviceSource() : m_device(std::make_unique<Zqapi::ZqDeviceInt>()) {}
 
 ZqapiDeviceSource::~ZqapiDeviceSource()
@@ -12,8 +30,9 @@ ZqapiDeviceSource::~ZqapiDeviceSource()
 
 uint32_t ZqapiDeviceSource::ScanPorts(int32_t capacity, int32_t& count, Zqapi::ZqPortDesc* ports)
 {
-    // The maker's cards and USB devices; the local network cards are listed by the program itself.
-    return Zqapi::ScanPortDescs(capacity, &count, ports, false, false, 0);
+    // The maker's cards, USB devices and, when asked for, network devices; the local network cards
+    // are listed by the program itself.
+    return Zqapi::ScanPortDescs(capacity, &count, ports, g_sourceNetworkDevices.load(), false, 0);
 }
 
 bool ZqapiDeviceSource::Attach(int64_t serial)

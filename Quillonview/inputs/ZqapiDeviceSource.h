@@ -1,7 +1,8 @@
 #pragma once
 // The hardware scan's view of the device library: the port scan of the maker's cards and USB
-// devices and, for one attached device, its VPD texts and its ports' I/O configuration. Devices
-// exist only when a catalogue of simulated devices is installed (QUILLONVIEW_SIMULATED_DEVICES).
+// devices (and, where the process asks for them, its network devices) and, for one attached
+// device, its VPD texts and its ports' I/O configuration. Devices exist only when a catalogue of
+// simulated devices is installed (QUILLONVIEW_SIMULATED_DEVICES).
 
 #include "Quillonview/inputs/HardwareScan.h"
 
@@ -15,6 +16,13 @@ class ZqapiDeviceSource : public HardwareScan::DeviceSource {
 public:
     ZqapiDeviceSource();
     ~ZqapiDeviceSource() override;
+
+    // Whether the port scans of this process include the maker's network devices: the program's
+    // do (off until it says so). Such a scan reads the network-device service's list and, where
+    // there is no such service, sends a discovery Probe on each of the host's Ethernet adapters,
+    // so code that runs inside tests leaves it off or provides the service.
+    static void IncludeNetworkDevices(bool include);
+    static bool NetworkDevicesIncluded();
 
     uint32_t ScanPorts(int32_t capacity, int32_t& count, Zqapi::ZqPortDesc* ports) override;
     bool Attach(int64_t serial) override;

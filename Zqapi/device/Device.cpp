@@ -1,6 +1,7 @@
 #include "Zqapi/device/Device.h"
 
 #include "Zqapi/hal/ZqAf.h"
+#include "Zqapi/device/ZqeDeviceSession.h"
 #include "Zqapi/os/IoConfigTable.h"
 #include "Zqapi/public/CapabilityTable.h"
 #include "Zqapi/os/Xp.h"
@@ -19,6 +20,7 @@ namespace {
 constexpr int kCapInput = 52;
 constexpr int kCapOutput = 56;
 constexpr int kCapIp = 94;
+constexpr int kCapDemod = 89;
 
 const XpDriverClass& DeviceClassOf(ZqFamily family)
 {
@@ -45,6 +47,8 @@ ZqCapSet DeviceNicCaps()
 }
 
 }  // namespace
+
+Device::Device(ZqFamily family) : m_family(family) {}
 
 Device::~Device()
 {
@@ -187,12 +191,43 @@ ZQAPI_RESULT Device::GetDescriptor(ZqDeviceDesc& desc)
 ZQAPI_RESULT Device::GetIoConfig(std::int32_t portIndex, std::int32_t group, std::int32_t& value,
                                  std::int32_t& subValue, std::int64_t& par1, std::int64_t& par2)
 {
+    if (m_zqeSession) {
+        if (group == ZQAPI_IOCONFIG_IODIR) return m_zqeSession->GetIoDirection(portIndex, value, subValue, par1, par2);
+        if (group == ZQAPI_IOCONFIG_IOSTD && portIndex >= 0 && portIndex < NumPorts()) {
+            // What the ports are described as (DeviceNetwork.cpp); the services cannot change it.
+            value = GetPortCaps(portIndex).Has(kCapDemod) ? ZQAPI_IOCONFIG_DEMOD : ZQAPI_IOCONFIG_ASI;
+            subValue = -1;
+            par1 = par2 = -1;
+            return ZQAPI_OK;
+        }
+        return ZQAPI_E_NOT_SUPPORTED;
+    }
     if (!m_hal) return ZQAPI_E_NOT_SUPPORTED;
     return m_hal->GetIoConfig(portIndex, group, value, subValue, par1, par2);
 }
 
 ZQAPI_RESULT Device::SetIoConfig(const ZqIoConfigItem* items, int count)
 {
+    if (m_zqeSession) {
+        if (items == nullptr || count < 1) return ZQAPI_E_INVALID_ARG;
+        // Only the direction is the device's to set; the standard can only stay what it is.
+        for (int i = 0; i < count; ++i) {
+            const ZqIoConfigItem& item = items[i];
+            const std::int32_t standard = GetPortCaps(item.m_Port - 1).Has(kCapDemod) ? ZQAPI_IOCONFIG_DEMOD
+                                                                                      : ZQAPI_IOCONFIG_ASI;
+            const bool same = item.m_Group == ZQAPI_IOCONFIG_IOSTD && item.m_Value == standard;
+            if (item.m_Group != ZQAPI_IOCONFIG_IODIR && !same) return ZQAPI_E_NOT_SUPPORTED;
+        }
+        for (int i = 0; i < count; ++i) {
+            const ZqIoConfigItem& item = items[i];
+            if (item.m_Group != ZQAPI_IOCONFIG_IODIR) continue;
+            // The direction's code comes from the sub-value; a bare value stands for itself.
+            const std::int32_t sub = item.m_SubValue >= 0 ? item.m_SubValue : item.m_Value;
+            if (const ZQAPI_RESULT r = m_zqeSession->SetIoDirection(item.m_Port - 1, sub, item.m_ParXtra0); ZqFailed(r))
+                return r;
+        }
+        return ZQAPI_OK;
+    }
     if (!m_hal) return ZQAPI_E_NOT_SUPPORTED;
     if (items == nullptr || count < 1) return ZQAPI_E_INVALID_ARG;
     std::vector<ZqHalIoItem> hal(static_cast<std::size_t>(count));
@@ -249,18 +284,20 @@ ZQAPI_RESULT Device::SetPortLinkState(std::int32_t portIndex, bool up)
 
 ZQAPI_RESULT Device::VpdRead(const char* keyword, std::uint8_t* buffer, std::int32_t* length)
 {
+    if (m_zqeSession) return m_zqeSession->VpdRead(keyword, buffer, length);
     if (!m_hal) return ZQAPI_E_NOT_SUPPORTED;
     return m_hal->VpdRead(keyword, buffer, length);
 }
 
 ZQAPI_RESULT Device::VpdReadText(const char* keyword, char* text, std::int32_t size)
 {
-    if (!m_hal) return ZQAPI_E_NOT_SUPPORTED;
+    if (!m_hal && !m_zqeSession) return ZQAPI_E_NOT_SUPPORTED;
     if (text == nullptr || size < 1) return ZQAPI_E_INVALID_BUF;
     text[0] = '\0';
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
     std::int32_t length = size - 1;
-    const ZQAPI_RESULT r = m_hal->VpdRead(keyword, bytes.data(), &length);
+    const ZQAPI_RESULT r = m_zqeSession ? m_zqeSession->VpdRead(keyword, bytes.data(), &length)
+                                        : m_hal->VpdRead(keyword, bytes.data(), &length);
     if (ZqFailed(r)) return r;
     std::memcpy(text, bytes.data(), static_cast<std::size_t>(length));
     text[length] = '\0';

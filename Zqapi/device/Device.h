@@ -28,6 +28,8 @@ namespace Zqapi {
 
 enum class ZqFamily { Pci, Pcie, Usb, Nic, Network };
 
+class ZqeDeviceSession;
+
 // A NIC port as the host shows it.
 struct ZqNicPortInfo {
     bool m_AnyLocal = false;
@@ -190,7 +192,7 @@ public:
     ZQAPI_RESULT FlashDisplay(std::int32_t value0, std::int32_t value1, std::int32_t value2);
 
 private:
-    explicit Device(ZqFamily family) : m_family(family) {}
+    explicit Device(ZqFamily family);
     ~Device();
 
     const ZqFamily m_family;
@@ -202,6 +204,8 @@ private:
     std::vector<ZqCapSet> m_caps;
     ZqNicPortInfo m_nic;
     ZqeDeviceInfo m_zqe;
+    // A network device's I/O direction and VPD go through its device service.
+    std::unique_ptr<ZqeDeviceSession> m_zqeSession;
     std::mutex m_eventMutex;
     IXpDriver* m_eventDriver = nullptr;
     int m_eventUsers = 0;  // EventEnable calls not yet matched by EventEnd

@@ -3,6 +3,8 @@
 
 #include "Zqapi/device/Device.h"
 
+#include "Zqapi/device/ZqeDeviceSession.h"
+
 #include "Zqapi/rpc/ZqChannelRpc.h"
 #include "Zqapi/rpc/ZqeDiscovery.h"
 
@@ -18,6 +20,12 @@ namespace {
 constexpr int kNetCapInput = 52;
 constexpr int kNetCapOutput = 56;
 constexpr int kNetCapTs = 80;
+// The services tell a port's direction, not its interface: the family's ports carry their
+// transport streams as DVB-ASI, and are described so; the input ports of the receiver models
+// (type numbers from 3200, the "ZQM-" models) are demodulators instead.
+constexpr int kNetCapAsi = 86;
+constexpr int kNetCapDemod = 89;
+constexpr int kNetFirstReceiverType = 3200;
 
 // How a channel service answered a probing attach of a port.
 enum class NetPortAnswer { Present, Absent, Silent };
@@ -61,7 +69,8 @@ ZQAPI_RESULT Device::OpenNetwork(const ZqeDeviceInfo& record, Device** out)
         NetPortAnswer answer = NetProbeAnswer(status, result);
         if (answer == NetPortAnswer::Silent) return ZQAPI_E_COMMUNICATION;
         if (answer == NetPortAnswer::Present) {
-            caps.push_back(ZqCapSet(kNetCapInput) | ZqCapSet(kNetCapTs));
+            caps.push_back(ZqCapSet(kNetCapInput) | ZqCapSet(kNetCapTs) |
+                           ZqCapSet(record.m_TypeNumber >= kNetFirstReceiverType ? kNetCapDemod : kNetCapAsi));
             continue;
         }
         result = 0;
@@ -69,11 +78,12 @@ ZQAPI_RESULT Device::OpenNetwork(const ZqeDeviceInfo& record, Device** out)
         answer = NetProbeAnswer(status, result);
         if (answer == NetPortAnswer::Silent) return ZQAPI_E_COMMUNICATION;
         if (answer == NetPortAnswer::Absent) break;
-        caps.push_back(ZqCapSet(kNetCapOutput) | ZqCapSet(kNetCapTs));
+        caps.push_back(ZqCapSet(kNetCapOutput) | ZqCapSet(kNetCapTs) | ZqCapSet(kNetCapAsi));
     }
     auto* device = new (std::nothrow) Device(ZqFamily::Network);
     if (device == nullptr) return ZQAPI_E_OUT_OF_MEM;
     device->m_zqe = record;
+    device->m_zqeSession = std::make_unique<ZqeDeviceSession>(record);
     device->m_info.m_Serial = record.m_Serial;
     device->m_info.m_TypeNumber = record.m_TypeNumber;
     device->m_info.m_FirmwareVersion = record.m_FirmwareVersion;

@@ -1,5 +1,7 @@
 #include "Zqapi/inpchannel/ZqeInpChannel.h"
 
+#include "Zqapi/values/ZqDemodPars.h"
+
 namespace Zqapi {
 
 ZqeInpChannel::ZqeInpChannel(std::int32_t portIndex) : InpChannel(portIndex) {}
@@ -140,6 +142,174 @@ ZQAPI_RESULT ZqeInpChannel::SetRxMode(std::int32_t mode)
 {
     if (!m_port) return ZQAPI_E_NOT_ATTACHED;
     return m_port->SetRxMode(mode);
+}
+
+// ---- the demodulator, through the input-channel service ----
+
+ZQAPI_RESULT ZqeInpChannel::GetDemodControl(std::int32_t& type, std::int32_t& p0, std::int32_t& p1, std::int32_t& p2)
+{
+    if (!m_port) return ZQAPI_E_NOT_ATTACHED;
+    std::uint32_t result = 0;
+    int t = -1, x0 = -1, x1 = -1, x2 = -1;
+    const ZQAPI_RESULT r = Outcome(m_port->Proxy().GetDemodControl(m_port->ChannelId(), result, t, x0, x1, x2), result);
+    if (ZqFailed(r)) return r;
+    type = t;
+    p0 = x0;
+    p1 = x1;
+    p2 = x2;
+    return r;
+}
+
+ZQAPI_RESULT ZqeInpChannel::GetDemodControl(ZqDemodPars& pars)
+{
+    std::int32_t type = -1, p0 = -1, p1 = -1, p2 = -1;
+    const ZQAPI_RESULT r = GetDemodControl(type, p0, p1, p2);
+    if (ZqFailed(r)) return r;
+    return pars.FromLegacyDemodControl(type, p0, p1, p2);
+}
+
+ZQAPI_RESULT ZqeInpChannel::SetDemodControl(const ZqDemodPars& pars)
+{
+    if (!m_port) return ZQAPI_E_NOT_ATTACHED;
+    std::int32_t type = -1, p0 = -1, p1 = -1, p2 = -1;
+    const ZQAPI_RESULT converted = pars.ToLegacyDemodControl(type, p0, p1, p2);
+    if (ZqFailed(converted)) return converted;
+    std::uint32_t result = 0;
+    return Outcome(m_port->Proxy().SetDemodControl(m_port->ChannelId(), type, p0, p1, p2, result), result);
+}
+
+ZQAPI_RESULT ZqeInpChannel::Tune(std::int64_t frequency, const ZqDemodPars& pars)
+{
+    std::int32_t type = -1, p0 = -1, p1 = -1, p2 = -1;
+    const ZQAPI_RESULT converted = pars.ToLegacyDemodControl(type, p0, p1, p2);
+    if (ZqFailed(converted)) return converted;
+    return Tune(frequency, type, p0, p1, p2);
+}
+
+ZQAPI_RESULT ZqeInpChannel::Tune(std::int64_t frequency, std::int32_t type, std::int32_t p0, std::int32_t p1,
+                                 std::int32_t p2)
+{
+    if (!m_port) return ZQAPI_E_NOT_ATTACHED;
+    // The device's one-message tune is not used: the frequency first, then the demodulation.
+    std::uint32_t result = 0;
+    ZQAPI_RESULT r = Outcome(m_port->Proxy().SetTunerFrequency(m_port->ChannelId(), frequency, result), result);
+    if (ZqFailed(r)) return r;
+    r = Outcome(m_port->Proxy().SetDemodControl(m_port->ChannelId(), type, p0, p1, p2, result), result);
+    return ZqFailed(r) ? r : ZQAPI_OK;
+}
+
+ZQAPI_RESULT ZqeInpChannel::SetTunerFrequency(std::int64_t frequency, std::int32_t)
+{
+    if (!m_port) return ZQAPI_E_NOT_ATTACHED;
+    std::uint32_t result = 0;
+    return Outcome(m_port->Proxy().SetTunerFrequency(m_port->ChannelId(), frequency, result), result);
+}
+
+ZQAPI_RESULT ZqeInpChannel::GetTunerFrequency(std::int64_t& frequency)
+{
+    if (!m_port) return ZQAPI_E_NOT_ATTACHED;
+    std::uint32_t result = 0;
+    std::int64_t value = 0;
+    const ZQAPI_RESULT r = Outcome(m_port->Proxy().GetTunerFrequency(m_port->ChannelId(), result, value), result);
+    if (ZqSuccess(r)) frequency = value;
+    return r;
+}
+
+ZQAPI_RESULT ZqeInpChannel::LnbEnable(bool on)
+{
+    if (!m_port) return ZQAPI_E_NOT_ATTACHED;
+    std::uint32_t result = 0;
+    return Outcome(m_port->Proxy().LnbEnable(m_port->ChannelId(), on, result), result);
+}
+
+ZQAPI_RESULT ZqeInpChannel::LnbEnableTone(bool on)
+{
+    if (!m_port) return ZQAPI_E_NOT_ATTACHED;
+    std::uint32_t result = 0;
+    return Outcome(m_port->Proxy().LnbEnableTone(m_port->ChannelId(), on, result), result);
+}
+
+ZQAPI_RESULT ZqeInpChannel::LnbSetVoltage(std::int32_t level)
+{
+    if (!m_port) return ZQAPI_E_NOT_ATTACHED;
+    if (level < 0) return ZQAPI_E_INVALID_ARG;
+    std::uint32_t result = 0;
+    return Outcome(m_port->Proxy().LnbSetVoltage(m_port->ChannelId(), static_cast<std::uint32_t>(level), result),
+                   result);
+}
+
+ZQAPI_RESULT ZqeInpChannel::LnbSendBurst(std::int32_t burstType)
+{
+    if (!m_port) return ZQAPI_E_NOT_ATTACHED;
+    if (burstType < 0) return ZQAPI_E_INVALID_ARG;
+    std::uint32_t result = 0;
+    return Outcome(m_port->Proxy().LnbSendBurst(m_port->ChannelId(), static_cast<std::uint32_t>(burstType), result),
+                   result);
+}
+
+ZQAPI_RESULT ZqeInpChannel::LnbSendDiseqcMsg(const std::uint8_t* message, std::int32_t length, std::uint8_t* reply,
+                                             std::int32_t replyCapacity, std::int32_t& replyLength)
+{
+    replyLength = 0;
+    if (!m_port) return ZQAPI_E_NOT_ATTACHED;
+    if (length < 0 || (message == nullptr && length != 0) || replyCapacity < 0) return ZQAPI_E_INVALID_ARG;
+    std::uint32_t result = 0;
+    int got = 0;
+    const ZQAPI_RESULT r = Outcome(m_port->Proxy().LnbSendDiseqcMsg(m_port->ChannelId(), message, length, result, reply,
+                                                                      reply != nullptr ? replyCapacity : 0, got),
+                                   result);
+    if (ZqSuccess(r)) replyLength = got;
+    return r;
+}
+
+ZQAPI_RESULT ZqeInpChannel::SetAntPower(std::int32_t on)
+{
+    if (!m_port) return ZQAPI_E_NOT_ATTACHED;
+    std::uint32_t result = 0;
+    return Outcome(m_port->Proxy().SetAntPower(m_port->ChannelId(), on, result), result);
+}
+
+ZQAPI_RESULT ZqeInpChannel::GetStatistics(std::int32_t count, ZqStatistic* statistics)
+{
+    if (!m_port) return ZQAPI_E_NOT_ATTACHED;
+    if (count < 0 || (statistics == nullptr && count != 0)) return ZQAPI_E_INVALID_ARG;
+    std::uint32_t result = 0;
+    return Outcome(m_port->Proxy().GetStatistics(m_port->ChannelId(), count, result, statistics), result);
+}
+
+ZQAPI_RESULT ZqeInpChannel::GetSupportedStatistics(std::int32_t& count, ZqStatistic* statistics)
+{
+    if (!m_port) return ZQAPI_E_NOT_ATTACHED;
+    if (count < 0) return ZQAPI_E_INVALID_ARG;
+    const std::int32_t capacity = statistics != nullptr ? count : 0;
+    std::uint32_t result = 0;
+    int n = capacity;
+    const ZQAPI_RESULT r =
+        Outcome(m_port->Proxy().GetSupportedStatistics(m_port->ChannelId(), n, result, statistics), result);
+    if (ZqFailed(r)) return r;
+    count = n;
+    return n > capacity ? ZQAPI_E_BUF_TOO_SMALL : r;
+}
+
+ZQAPI_RESULT ZqeInpChannel::CancelBlindScan()
+{
+    if (!m_port) return ZQAPI_E_NOT_ATTACHED;
+    m_port->Proxy().CancelBlindScan();
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT ZqeInpChannel::BlindScan(std::int32_t maximum, std::int32_t& count, ZqTransmitter* transmitters,
+                                      std::int64_t step, std::int64_t start, std::int64_t end)
+{
+    count = 0;
+    if (!m_port) return ZQAPI_E_NOT_ATTACHED;
+    if (maximum < 0 || (transmitters == nullptr && maximum != 0)) return ZQAPI_E_INVALID_ARG;
+    std::uint32_t result = 0;
+    int found = 0;
+    const ZQAPI_RESULT r = Outcome(
+        m_port->Proxy().BlindScan(m_port->ChannelId(), maximum, result, found, transmitters, step, start, end), result);
+    count = found;
+    return r;
 }
 
 }  // namespace Zqapi

@@ -4,8 +4,10 @@
 // input-channel service and opens the host's end; reads take the stream from the receive FIFO and
 // wait at most kReadTimeoutMs for the bytes asked for. Status, rate and flags are the host end's.
 //
-// What it does not do yet: the demodulator operations of network devices (tuning, statistics,
-// blind scan, LNB) answer ZQAPI_E_NOT_SUPPORTED like every other operation not defined here.
+// A demodulator port is tuned, asked for its statistics, scanned and its LNB driven through the
+// device's input-channel service: a tune is the tuner frequency, then the demodulation in its
+// classic form; the statistics travel in the device's own numbering. A port that is no
+// demodulator answers these with the device's refusal.
 
 #include "Zqapi/inpchannel/InpChannel.h"
 #include "Zqapi/rpc/ZqeInputPort.h"
@@ -39,9 +41,46 @@ public:
     ZQAPI_RESULT SetRxControl(std::int32_t value) override;
     ZQAPI_RESULT SetRxMode(std::int32_t mode) override;
 
+    ZQAPI_RESULT GetDemodControl(ZqDemodPars& pars) override;
+    ZQAPI_RESULT GetDemodControl(std::int32_t& type, std::int32_t& p0, std::int32_t& p1, std::int32_t& p2) override;
+    ZQAPI_RESULT SetDemodControl(const ZqDemodPars& pars) override;
+    // The tuner frequency, then the demodulation: an error of the first ends the tune, a warning of
+    // the second counts as success.
+    ZQAPI_RESULT Tune(std::int64_t frequency, const ZqDemodPars& pars) override;
+    ZQAPI_RESULT Tune(std::int64_t frequency, std::int32_t type, std::int32_t p0, std::int32_t p1,
+                      std::int32_t p2) override;
+    ZQAPI_RESULT SetTunerFrequency(std::int64_t frequency, std::int32_t tuner) override;
+    ZQAPI_RESULT LnbEnable(bool on) override;
+    ZQAPI_RESULT LnbEnableTone(bool on) override;
+    ZQAPI_RESULT LnbSetVoltage(std::int32_t level) override;
+    ZQAPI_RESULT SetAntPower(std::int32_t on) override;
+    ZQAPI_RESULT GetStatistics(std::int32_t count, ZqStatistic* statistics) override;
+    ZQAPI_RESULT GetSupportedStatistics(std::int32_t& count, ZqStatistic* statistics) override;
+
+    // The tuner frequency the device reports.
+    ZQAPI_RESULT GetTunerFrequency(std::int64_t& frequency);
+    // A blind scan from start to end in steps: count is the number of transmitters found, at most
+    // maximum of them go into the array (more: ZQAPI_E_BUF_TOO_SMALL). The device is asked again
+    // every 200 ms while it is scanning, for at most the proxy's blind-scan deadline.
+    ZQAPI_RESULT BlindScan(std::int32_t maximum, std::int32_t& count, ZqTransmitter* transmitters, std::int64_t step,
+                           std::int64_t start, std::int64_t end);
+    // Ends a blind scan running on another thread (it answers ZQAPI_E_CANCELLED).
+    ZQAPI_RESULT CancelBlindScan();
+    ZQAPI_RESULT LnbSendBurst(std::int32_t burstType);
+    // A DiSEqC message; replyLength: the bytes of the reply copied into reply (at most
+    // replyCapacity; a longer reply is refused with ZQAPI_E_BUF_TOO_SMALL).
+    ZQAPI_RESULT LnbSendDiseqcMsg(const std::uint8_t* message, std::int32_t length, std::uint8_t* reply,
+                                  std::int32_t replyCapacity, std::int32_t& replyLength);
+
     static constexpr int kReadTimeoutMs = 5000;
 
 private:
+    // A failed exchange is ZQAPI_E_COMMUNICATION, else the device's result.
+    static ZQAPI_RESULT Outcome(int status, const std::uint32_t& result)
+    {
+        return status != 0 ? ZQAPI_E_COMMUNICATION : result;
+    }
+
     std::unique_ptr<ZqeInputPort> m_port;
     std::int32_t m_rxControl = 0;
 };

@@ -35,6 +35,8 @@ inline constexpr std::int32_t ZQAPI_IOCONFIG_OUTPUT = 25;
 inline constexpr std::int32_t ZQAPI_IOCONFIG_SHAREDANT = 26;
 inline constexpr std::int32_t ZQAPI_IOCONFIG_DBLBUF = 27;
 inline constexpr std::int32_t ZQAPI_IOCONFIG_LOOPTHR = 30;
+inline constexpr std::int32_t ZQAPI_IOCONFIG_ASI = 34;
+inline constexpr std::int32_t ZQAPI_IOCONFIG_DEMOD = 37;
 
 class IoConfigTable {
 public:

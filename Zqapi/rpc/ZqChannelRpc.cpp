@@ -66,6 +66,19 @@ int ZqInpChannelRpc::BlindScan(std::uint32_t ch, int maxEntries, std::uint32_t& 
                                ZqTransmitter* array, std::int64_t stepHz, std::int64_t startHz, std::int64_t endHz)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_blindScanDeadlineMs);
+    {
+        std::lock_guard<std::mutex> lock(m_scanMutex);
+        m_scanning = true;
+        m_scanCancelled = false;
+    }
+    struct Done {
+        ZqInpChannelRpc& rpc;
+        ~Done()
+        {
+            std::lock_guard<std::mutex> lock(rpc.m_scanMutex);
+            rpc.m_scanning = false;
+        }
+    } done{*this};
     for (;;) {
         const int status = ZqRpcRun<ZqInp__BlindScanResponse>(
             m_soap, m_endpoint, result,
@@ -84,13 +97,29 @@ int ZqInpChannelRpc::BlindScan(std::uint32_t ch, int maxEntries, std::uint32_t& 
                 }
                 if (count > maxEntries) result = ZQAPI_E_BUF_TOO_SMALL;
             });
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        bool cancelled = false;
+        {
+            std::unique_lock<std::mutex> lock(m_scanMutex);
+            cancelled = m_scanWake.wait_for(lock, std::chrono::milliseconds(200), [this] { return m_scanCancelled; });
+        }
         if (status != 0 || result != ZQAPI_E_IN_USE) return status;
+        if (cancelled) {
+            result = ZQAPI_E_CANCELLED;
+            return status;
+        }
         if (std::chrono::steady_clock::now() >= deadline) {
             result = ZQAPI_E_TIMEOUT;
             return status;
         }
     }
+}
+
+void ZqInpChannelRpc::CancelBlindScan()
+{
+    std::lock_guard<std::mutex> lock(m_scanMutex);
+    if (!m_scanning) return;
+    m_scanCancelled = true;
+    m_scanWake.notify_all();
 }
 
 int ZqInpChannelRpc::ClearFifo(std::uint32_t ch, std::uint32_t& result)
@@ -249,8 +278,9 @@ int ZqInpChannelRpc::GetStatistics(std::uint32_t ch, int count, std::uint32_t& r
     for (int i = 0; i < n; i++) {
         Zqapi__ZqStatistic& item = items[i];
         item.m_ZqapiResult = 0;
-        item.m_StatisticId = stats[i].m_StatId;
-        std::memcpy(item.m_IdXtra, stats[i].m_XtraId, sizeof item.m_IdXtra);
+        // The device's numbering; the extra identifiers are not sent.
+        item.m_StatisticId = ZqeStatIdToDevice(stats[i].m_StatId);
+        std::memset(item.m_IdXtra, 0, sizeof item.m_IdXtra);
         item.m_ValueType = stats[i].m_ValueType;
         item.m_Data.m_ValueBool = false;
         item.m_Data.m_ValueDouble = 0;
@@ -324,7 +354,7 @@ int ZqInpChannelRpc::GetSupportedStatistics(std::uint32_t ch, int& count, std::u
             for (int i = 0; i < m; i++) {
                 const Zqapi__ZqStatistic& item = r.Statistics.__ptr[i];
                 stats[i].m_Result = item.m_ZqapiResult;
-                stats[i].m_StatId = item.m_StatisticId;
+                stats[i].m_StatId = ZqeStatIdFromDevice(item.m_StatisticId);
                 std::memcpy(stats[i].m_XtraId, item.m_IdXtra, sizeof item.m_IdXtra);
                 stats[i].m_ValueType = item.m_ValueType;
             }

@@ -7,7 +7,9 @@
 #include "Zqapi/rpc/ZqRpcProxy.h"
 #include "Zqapi/values/ZqStatistic.h"
 
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 namespace Zqapi {
 
@@ -33,6 +35,9 @@ public:
     // The longest a blind scan keeps asking while the device answers ZQAPI_E_IN_USE; then the
     // result is ZQAPI_E_TIMEOUT.
     void SetBlindScanDeadline(int milliseconds) { m_blindScanDeadlineMs = milliseconds; }
+    // Ends a blind scan that another thread is running (its result: ZQAPI_E_CANCELLED) at its
+    // next wait; no effect when none runs.
+    void CancelBlindScan();
 
     virtual int Attach(int portIdx, bool probeOnly, std::uint32_t& result, std::uint32_t& ch);
     // Asks again every 200 ms while the device is still scanning (ZQAPI_E_IN_USE). found is the
@@ -96,6 +101,10 @@ public:
 
 private:
     int m_blindScanDeadlineMs = 120000;
+    std::mutex m_scanMutex;
+    std::condition_variable m_scanWake;
+    bool m_scanning = false;
+    bool m_scanCancelled = false;
 };
 
 class ZqOutpChannelRpc : public ZqRpcProxy {

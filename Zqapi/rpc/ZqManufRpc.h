@@ -47,6 +47,14 @@ private:
     ZqeTokenPermutation m_permutation;
 };
 
+// The device's VPD section code of the library's section flags: bit 1 when either of the flag
+// bits 0 and 1 is set, bits 2 and 3 as they are, nothing else. 4 alone is the read-write section
+// (the device service's); the others are the manufacturing service's.
+constexpr std::uint32_t ZqeVpdSectionType(std::uint32_t flags)
+{
+    return ((flags & 3u) != 0 ? 2u : 0u) | (flags & 12u);
+}
+
 // The manufacturing service's session of one device.
 struct ZqeManufSettings {
     ZqeTokenPermutation m_Permutation = ZqeDefaultTokenPermutation();

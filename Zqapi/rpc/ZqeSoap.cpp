@@ -237,4 +237,29 @@ std::uint32_t ZqeIoDirectionToDevice(std::int32_t subValue, std::int64_t par1, s
     return ZQAPI_OK;
 }
 
+namespace {
+
+// {device id, library id}, the 26 statistics a network device numbers itself.
+constexpr std::int32_t kZqeStatIds[][2] = {
+    {2, 3},     {3, 1},     {4, 2},     {5, 5},     {7, 7},     {8, 8},     {256, 260}, {257, 258}, {258, 263},
+    {259, 262}, {260, 259}, {261, 261}, {262, 256}, {263, 257}, {269, 269}, {270, 270}, {271, 271}, {272, 272},
+    {273, 273}, {274, 274}, {275, 275}, {512, 512}, {514, 514}, {515, 515}, {516, 516}, {517, 517},
+};
+
+}  // namespace
+
+std::int32_t ZqeStatIdToDevice(std::int32_t id)
+{
+    for (const auto& pair : kZqeStatIds)
+        if (pair[1] == id) return pair[0];
+    return 0;
+}
+
+std::int32_t ZqeStatIdFromDevice(std::int32_t deviceId)
+{
+    for (const auto& pair : kZqeStatIds)
+        if (pair[0] == deviceId) return pair[1];
+    return 0;
+}
+
 }  // namespace Zqapi

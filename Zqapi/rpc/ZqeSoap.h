@@ -77,4 +77,9 @@ std::uint32_t ZqeTxModeToDevice(std::int32_t mode, std::int32_t stuffing, std::i
 std::uint32_t ZqeTxModeFromDevice(std::int32_t wireMode, std::int32_t wireStuffing, std::int32_t& mode,
                                   std::int32_t& stuffing);
 
+// The device's own numbering of the receiver statistics: a library statistic id to the device's
+// (0 for one the device does not know) and back (0 for a device id without a library statistic).
+std::int32_t ZqeStatIdToDevice(std::int32_t id);
+std::int32_t ZqeStatIdFromDevice(std::int32_t deviceId);
+
 }  // namespace Zqapi

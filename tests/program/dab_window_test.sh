@@ -20,7 +20,7 @@ qv_window_test_setup dab
 serial=2139000456
 freq=225648000
 cat > "$work/catalogue.xml" <<XML
-<catalogue>
+<catalogue><zqeservice/>
   <driver name="Zqa" version="4.20.1.0"/>
   <device family="pcie" type="2139" subtype="0" serial="$serial" firmware="3" bus="4" slot="1">
     <vpd keyword="PN" text="ZQA-2139"/>
@@ -37,7 +37,7 @@ cat > "$work/catalogue.xml" <<XML
   </device>
 </catalogue>
 XML
-export QUILLONVIEW_SIMULATED_DEVICES=$work/catalogue.xml
+qv_use_catalogue "$work/catalogue.xml"
 export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$work/audio.raw
 
 # The services of the recording as the dump finds them: "label (SubChId)".

@@ -18,7 +18,7 @@ qv_window_test_setup hardwarebb2
 
 io='<io group="0" value="21" sub="-1"/><io group="1" value="34" sub="-1"/><io group="16" value="19" sub="-1"/>'
 cat > "$work/catalogue.xml" <<XML
-<catalogue>
+<catalogue><zqeservice/>
   <driver name="ZqPcie" version="2.1.0.0"/>
   <device family="bb2" type="2178" serial="2178000001" firmware="3">
     <bb2 level="3" key2="1" version="6.5.0" name="ZQ-2178"/>
@@ -31,7 +31,7 @@ cat > "$work/catalogue.xml" <<XML
   </device>
 </catalogue>
 XML
-export QUILLONVIEW_SIMULATED_DEVICES=$work/catalogue.xml
+qv_use_catalogue "$work/catalogue.xml"
 
 "$tsdump" "$stream" > "$work/dump.json"
 python3 -c 'import json, sys; [print("service: %d" % s["id"]) for s in json.load(open(sys.argv[1]))["services"]]' \

@@ -21,7 +21,7 @@ serial=2180000123
 io='<io group="0" value="21" sub="-1"/><io group="1" value="34" sub="-1"/><io group="16" value="19" sub="-1"/>'
 # One pass of the stream takes 3.6 s at 4 Mbit/s.
 cat > "$work/catalogue.xml" <<XML
-<catalogue>
+<catalogue><zqeservice/>
   <driver name="Zqa" version="4.20.1.0"/>
   <device family="pcie" type="2180" subtype="0" serial="$serial" firmware="7" bus="3" slot="2">
     <vpd keyword="PN" text="ZQA-2180"/>
@@ -32,7 +32,7 @@ XML
 cp "$work/catalogue.xml" "$work/plugged.xml"
 sed -e '/<device /,/<\/device>/d' "$work/plugged.xml" > "$work/unplugged.xml"
 if grep -q '<device ' "$work/unplugged.xml"; then fail "the catalogue without the card was not made"; fi
-export QUILLONVIEW_SIMULATED_DEVICES=$work/catalogue.xml
+qv_use_catalogue "$work/catalogue.xml"
 
 # The services of the stream as the analysis dump finds them.
 "$tsdump" "$stream" > "$work/dump.json"

@@ -7,21 +7,44 @@
 # while the program runs: the USB device is unplugged and a second card plugged in, and the next
 # drop-down shows the card and not the USB device; the file put back, the USB device is there again
 # and the card gone; chosen, its information dialog shows its USB bus speed. The program reports the drop-down's entries, the dialog's lines and the
-# changes of its hardware list with -debug. Screenshots are left in QV_SHOT (-dropdown.png,
-# -info.png, -changed.png, -restored.png and -usbinfo.png) when set.
+# changes of its hardware list with -debug. Two network devices of the catalogue, listed by the
+# network-device service, are in the drop-down with their ports; the first port of one of them,
+# chosen last, shows the device's addresses in its dialog and is analysed: at exit the program
+# lists the services that qv-tsdump finds in what that port plays once, the start of STREAM (without STREAM
+# the network devices play nothing and only their listing is checked). Screenshots are left in
+# QV_SHOT (-dropdown.png, -info.png, -changed.png, -restored.png, -usbinfo.png and
+# -netinfo.png) when set.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/xvfb_retry.sh"
 program=$1
 catalogue=$2
+tsdump=$3
+stream=$4
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 qv_window_test_setup hardware
-# The program watches the file it is given; the test changes a copy of its own.
-cp "$catalogue" "$work/catalogue.xml"
-export QUILLONVIEW_SIMULATED_DEVICES=$work/catalogue.xml
+input=
+if [[ -f "$stream" ]]; then
+  # The network device sends whole 1024-byte blocks: it plays the start of STREAM that fills them
+  # (and whole packets, 256 packets being 47 blocks).
+  size=$(stat -c %s "$stream")
+  head -c $((size / 48128 * 48128)) "$stream" > "$work/blocks.ts"
+  input="<input ts=\"$work/blocks.ts\" rate=\"2000000\"/>"
+else
+  echo "$stream is absent: the network ports play nothing"
+fi
+# The program watches the file it is given; the test changes a copy of its own. The network
+# devices and the service that lists them come in beside the fixture's cards.
+network="<zqeservice/>
+  <device family=\"network\" host=\"71\" type=\"3137\" serial=\"3137000071\" firmware=\"12\"><vpd keyword=\"PN\" text=\"ZQE-3137\"/><port mac=\"00:14:f4:37:00:47\">$input</port><port/></device>
+  <device family=\"network\" host=\"72\" type=\"3160\" serial=\"3160000072\" firmware=\"4\"><vpd keyword=\"PN\" text=\"ZQE-3160\"/><port/><port><output file=\"/dev/null\"/></port></device>"
+python3 -c 'import sys; t = open(sys.argv[1]).read(); print(t.replace("</catalogue>", sys.argv[2] + "\n</catalogue>"), end="")' \
+  "$catalogue" "$network" > "$work/catalogue.xml"
+qv_use_catalogue "$work/catalogue.xml"
+cp "$work/catalogue.xml" "$work/restored.xml"
 # The changed machine: no USB device, a one-port card ZQA-2145 more.
 sed -e '/<device family="usb"/,/<\/device>/d' \
     -e 's|</catalogue>|  <device family="pcie" type="2145" serial="2145000042" firmware="4" bus="5" slot="1"><vpd keyword="PN" text="ZQA-2145"/><port caps="52 80 86"/></device>\n</catalogue>|' \
-    "$catalogue" > "$work/changed.xml"
+    "$work/catalogue.xml" > "$work/changed.xml"
 grep -q 'ZQA-2145' "$work/changed.xml" && ! grep -q 'family="usb"' "$work/changed.xml" || fail "the changed catalogue was not made"
 
 log=$work/run.log
@@ -35,7 +58,7 @@ source "$qv_lib"
 qv_wait_window \$pid "$log" '"Quillonview'
 stop() { kill -TERM \$pid; wait \$pid; exit \$1; }
 # describe ITEM SOURCE INFO SHOT [DROPDOWN]: the adapter drop-down opened (shot as DROPDOWN when
-# named), its port ITEM chosen, which opens SOURCE or says that it failed; then the port's
+# named), its port ITEM chosen, which opens SOURCE (or reconnects it) or says that it failed; then the port's
 # information dialog, which shows a line starting with INFO, shot as SHOT.
 describe() {
   local before infoBefore i
@@ -52,7 +75,8 @@ describe() {
   infoBefore=\$(grep -ac 'layout ribbon command 33080 ' "$log" || true)
   item=\$("$here/layout_point.sh" "$log" "menu item \"\$1\"") || stop 93
   xdotool mousemove \$item click 1
-  qv_wait_line_after "$log" \$before "\\(Open\\|ERROR: failed to open\\): \$2" 100 || stop 94
+  # (After an input that failed, the message bar calls the next one that opens reconnected.)
+  qv_wait_line_after "$log" \$before "\\(Open: \$2\\|ERROR: failed to open: \$2\\|\$2 reconnected\\)" 100 || stop 94
   for ((i = 0; i < 100; i++)); do
     (( \$(grep -ac 'layout ribbon command 33080 ' "$log" || true) > infoBefore )) && break
     sleep 0.1
@@ -85,9 +109,19 @@ change() {
   sleep 0.3
 }
 change "$work/changed.xml" changed "ZQA-2145 (ZQA-2145)"
-change "$catalogue" restored "ZQU-245 (ZQU-245)"
+change "$work/restored.xml" restored "ZQU-245 (ZQU-245)"
 # The USB device plugged in again: chosen, and its information shows its bus speed.
 describe "2: ZQU-245 (ZQU-245)" hw://245000077 "USB bus: " usbinfo
+# The network device's first port: its address in the dialog, and its stream analysed (it plays
+# once, 7.1 s at 2 Mbit/s).
+netitem=\$(grep -a 'layout menu item ".*(ZQE-3137 port 1.*)"' "$log" | tail -1 | sed 's/.*layout menu item "\(.*\)" at .*/\1/')
+[[ -n "\$netitem" ]] || stop 89
+before=\$(wc -l < "$log")
+describe "\$netitem" hw://3137000071:1 "IP Address: 127.77.0.71" netinfo
+if [[ -n '$input' ]]; then
+  qv_wait_line_after "$log" \$before "Synchronized to stream" 200 || stop 88
+  sleep 9
+fi
 kill -TERM \$pid
 wait \$pid
 INNER
@@ -128,4 +162,24 @@ grep -qF "hardware adapter: ZQA-2145 (ZQA-2145)" "$log" || fail "the program did
 for want in "adapter info: Serial#: 245000077" "adapter info: USB bus: Full-Speed (USB 1)"; do
   grep -qF "$want" "$log" || fail "the USB device's information shows no '$want'"
 done
+# The network devices' ports beside the cards', their first device's dialog, and with a stream
+# the services of its port's analysis.
+for want in "ZQE-3137 port 1" "ZQE-3137 port 2" "ZQE-3160"; do
+  grep -qF "($want" <<< "$entries" || fail "the adapter drop-down lists no port '$want'"
+done
+for want in "adapter info: Type: ZQE-3137" "adapter info: Serial#: 3137000071" "adapter info: Firmware: V1.2" \
+            "adapter info: IP Address: 127.77.0.71" "adapter info: Phys. Address: 00-14-F4-37-00-47"; do
+  grep -qF "$want" "$log" || fail "the network device's information shows no '$want'"
+done
+if grep -aq "failed to open: hw://3137000071:1" "$log" || ! grep -aq "\(Open: \|^.* \)hw://3137000071:1\( reconnected\)\?$" "$log"; then
+  fail "the network device's port did not open"
+fi
+if [[ -n "$input" ]]; then
+  "$tsdump" "$work/blocks.ts" > "$work/dump.json"
+  python3 -c 'import json, sys; [print("service: %d" % s["id"]) for s in json.load(open(sys.argv[1]))["services"]]' \
+    "$work/dump.json" | sort > "$work/want.txt"
+  [[ -s "$work/want.txt" ]] || fail "qv-tsdump found no service in the start of $stream"
+  grep -a '^.*service: [0-9]*$' "$log" | sed 's/.*\(service: [0-9]*\)$/\1/' | sort -u > "$work/got.txt"
+  diff "$work/want.txt" "$work/got.txt" || fail "the network port's services differ from those of qv-tsdump"
+fi
 echo "PASS"

@@ -19,7 +19,7 @@ serial=2139000066
 stat() { echo "<zqstat at=\"-1\" res=\"0\" sid=\"$1\" xid0=\"-1\" xid1=\"-1\" xid2=\"-1\" xid3=\"-1\" vt=\"3\" int=\"$2\"/>"; }
 l1=$(sed '1s/<zqstat /<zqstat at="-1" /' "$statistic")
 cat > "$work/catalogue.xml" <<XML
-<catalogue>
+<catalogue><zqeservice/>
   <driver name="Zqa" version="4.20.1.0"/>
   <device family="pcie" type="2139" subtype="0" serial="$serial" firmware="7" bus="3" slot="2">
     <vpd keyword="PN" text="ZQA-2139"/>
@@ -37,7 +37,7 @@ cat > "$work/catalogue.xml" <<XML
   </device>
 </catalogue>
 XML
-export QUILLONVIEW_SIMULATED_DEVICES=$work/catalogue.xml
+qv_use_catalogue "$work/catalogue.xml"
 mkdir -m 700 "$work/pipes"
 export ZQAPI_PIPE_DIR=$work/pipes
 

@@ -9,12 +9,26 @@ qv_window_test_setup() {
   work=$(mktemp -d "/tmp/qv-$1-XXXXXX")
   trap 'rm -rf "$work"' EXIT
   export XDG_CONFIG_HOME=$work/config QUILLONVIEW_DATA_HOME=$work/data
-  # No simulated receiver hardware unless a test installs a catalogue itself.
-  unset QT_QPA_PLATFORM WAYLAND_DISPLAY QUILLONVIEW_SIMULATED_DEVICES
+  unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+  # No simulated receiver hardware unless a test installs a catalogue itself; but always the
+  # network-device service's list (empty here), without which the program's scan would look for
+  # network devices with discovery Probes on the host's adapters. A test's own catalogue holds
+  # <zqeservice/> for the same reason (qv_use_catalogue checks it). The service's named objects
+  # and pipes are the test's own.
+  export ZQAPI_PIPE_DIR=$work/pipes
+  printf '<catalogue><zqeservice/></catalogue>\n' > "$work/no-devices.xml"
+  export QUILLONVIEW_SIMULATED_DEVICES=$work/no-devices.xml
   # No session bus: without an address the D-Bus library would fork a bus launcher from the
   # program's D-Bus thread, and under AddressSanitizer such a child can spin for ever on an
   # allocator lock another thread held at the fork (the program then never shows its window).
   export DBUS_SESSION_BUS_ADDRESS=unix:path=$work/no-session-bus
+}
+
+# qv_use_catalogue FILE: the program is to simulate the devices of FILE, which must start the
+# network-device service (<zqeservice/>) so that no scan sends discovery Probes.
+qv_use_catalogue() {
+  grep -q '<zqeservice/>' "$1" || fail "the catalogue $1 does not start the network-device service"
+  export QUILLONVIEW_SIMULATED_DEVICES=$1
 }
 
 # qv_xvfb_run LOG SCRIPT [ARGS...] runs the script under a new X

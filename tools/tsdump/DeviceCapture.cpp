@@ -7,6 +7,7 @@
 #include "Quillonview/inputs/SourceUrl.h"
 #include "Quillonview/inputs/T2MiDecoder.h"
 #include "Quillonview/inputs/ZqTsInputChannel.h"
+#include "platform/devices/network/SimNetworkDevices.h"
 
 #include <fcntl.h>
 
@@ -126,6 +127,8 @@ DeviceCaptureResult CaptureDevice(uint64_t serial, int32_t port, int seconds, in
                                   const InputParamsRecord* tuning)
 {
     using Clock = std::chrono::steady_clock;
+    // The network devices of a catalogue of simulated devices run in this process.
+    Platform::Devices::LoadEnvironmentNetworkDevicesOnce();
     DeviceCaptureResult result;
     DiscardingHandler handler;
     RawByteBuffer ring(16 * 1024 * 1024);

@@ -329,6 +329,9 @@ ZQAPI_RESULT ZqDevice::GetPortDescs(std::int32_t capacity, std::int32_t* count, 
         d.m_Direction = GetPortDirection(port);
         d.m_Caps = PortCaps(port - 1);
         if (d.m_Caps.Has(kDevCapIp) && m_device != nullptr) FillNetworkPart(port - 1, d);
+        // A network device's ports are reached at the device's address: they carry its MAC.
+        if (m_device != nullptr && m_device->Family() == ZqFamily::Network)
+            std::memcpy(d.m_MacAddr, m_device->NetworkRecord().m_Mac, 6);
         ++written;
     }
     std::int32_t inputs = 0, outputs = 0;

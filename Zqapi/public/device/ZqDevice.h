@@ -213,7 +213,12 @@ class ZqDeviceInt : public ZqDevice {
 public:
     // Includes network devices as asked, and NIC ports for serial numbers above 2^62 - 1.
     ZQAPI_RESULT AttachToSerialInt(std::int64_t serial, bool skipDriverCheck, bool includeNetwork);
-    ZQAPI_RESULT AttachToSerial(std::int64_t serial) override { return AttachToSerialInt(serial, false, false); }
+    // Includes network devices for the serial numbers of their whole type range (3100 to 3299, as
+    // AttachToType), the receivers too, which the public form leaves out.
+    ZQAPI_RESULT AttachToSerial(std::int64_t serial) override
+    {
+        return AttachToSerialInt(serial, false, serial >= 3100000000LL && serial <= 3299999999LL);
+    }
     // NIC ports for type number 840; network devices for 3100 to 3299.
     ZQAPI_RESULT AttachToType(std::int32_t typeNumber, std::int32_t deviceIndex = 0) override;
     // Network devices and NIC ports, without the driver check.

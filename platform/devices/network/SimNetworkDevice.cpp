@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,7 +19,10 @@
 #include <iterator>
 #include <netinet/in.h>
 #include <poll.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace Platform::Devices {
@@ -39,6 +44,39 @@ void SimPutBe32(std::uint8_t* p, std::uint32_t v)
 
 }  // namespace
 
+namespace {
+
+// An exclusive lock on the file that stands for 127.77.0.host, waited for two minutes at most;
+// the descriptor that holds it, or -1 with a reason.
+int SimLockAddress(int host, std::string& error)
+{
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string path = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/qv-simnet-127.77.0." +
+                             std::to_string(host) + ".lock";
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        error = "cannot open " + path;
+        return -1;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            error = "cannot lock " + path;
+            ::close(fd);
+            return -1;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            error = "127.77.0." + std::to_string(host) + " stayed in use by another process";
+            ::close(fd);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return fd;
+}
+
+}  // namespace
+
 // ---- The collection ----
 
 SimNetworkDevices& SimNetworkDevices::Instance()
@@ -55,17 +93,47 @@ SimNetworkDevices::~SimNetworkDevices()
 bool SimNetworkDevices::Install(const SimCatalogue& catalogue, std::string& error, const SimNetworkPorts& ports)
 {
     Clear();
+    // The addresses are the machine's: another process simulating a device at one of them (a
+    // test's other shard, another copy) has it until it lets go, and this one waits for it.
+    {
+        std::vector<int> hosts;
+        int n = 0;
+        for (const auto& config : catalogue.m_Devices)
+            if (config.m_Family == "network") {
+                ++n;
+                hosts.push_back(config.m_LoopbackHost > 0 ? config.m_LoopbackHost : n);
+            }
+        std::sort(hosts.begin(), hosts.end());
+        hosts.erase(std::unique(hosts.begin(), hosts.end()), hosts.end());
+        std::vector<int> locks;
+        for (int host : hosts) {
+            const int fd = SimLockAddress(host, error);
+            if (fd < 0) {
+                for (int held : locks) ::close(held);
+                return false;
+            }
+            locks.push_back(fd);
+        }
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_addressLocks = std::move(locks);
+    }
     std::vector<std::shared_ptr<SimNetworkDevice>> devices;
     int index = 0;
     for (const auto& config : catalogue.m_Devices) {
         if (config.m_Family != "network") continue;
         if (++index > 254) {
             error = "more than 254 network devices";
+            ReleaseAddresses();
             return false;
         }
         auto device = std::make_shared<SimNetworkDevice>(config, config.m_LoopbackHost > 0 ? config.m_LoopbackHost : index,
                                                          ports);
-        if (!device->Start(error)) return false;
+        if (!device->Start(error)) {
+            devices.clear();
+            device.reset();
+            ReleaseAddresses();
+            return false;
+        }
         devices.push_back(device);
     }
     std::unique_ptr<SimZqeService> service;
@@ -86,6 +154,7 @@ bool SimNetworkDevices::Install(const SimCatalogue& catalogue, std::string& erro
         service = std::make_unique<SimZqeService>(list);
         if (!service->Start(error)) {
             for (auto& d : devices) d->Stop();
+            ReleaseAddresses();
             return false;
         }
     }
@@ -107,6 +176,18 @@ void SimNetworkDevices::Clear()
     }
     if (service) service->Stop();
     for (auto& d : devices) d->Stop();
+    devices.clear();
+    ReleaseAddresses();
+}
+
+void SimNetworkDevices::ReleaseAddresses()
+{
+    std::vector<int> locks;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        locks.swap(m_addressLocks);
+    }
+    for (int fd : locks) ::close(fd);
 }
 
 std::shared_ptr<SimNetworkDevice> SimNetworkDevices::Find(std::int64_t serial) const
@@ -145,6 +226,7 @@ SimNetworkDevice::SimNetworkDevice(const SimDeviceConfig& config, int index, con
         auto port = std::make_unique<InpPort>();
         port->m_Number = ++number;
         port->m_Input = p.m_Input;
+        if (p.m_Demod.m_Present) port->m_Demod = std::make_shared<SimDemodPort>(p.m_Demod);
         if (!p.m_Input.m_TsFile.empty()) {
             std::ifstream in(p.m_Input.m_TsFile, std::ios::binary);
             port->m_Ts.assign(std::istreambuf_iterator<char>(in), {});
@@ -484,6 +566,11 @@ void SimNetworkDevice::RunPeer(InpPort* port)
         // Send the blocks that are due at the port's rate (all at once without a rate).
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!port->m_Streaming || port->m_View.m_RxControl != 1 || port->m_View.m_HostPort == 0) continue;
+        // A demodulator streams from the lock on.
+        if (port->m_Demod && !port->m_Demod->Locked()) {
+            port->m_Start = std::chrono::steady_clock::now();
+            continue;
+        }
         const std::size_t blocks = port->m_Ts.size() / 1024;
         const double elapsed =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - port->m_Start).count();

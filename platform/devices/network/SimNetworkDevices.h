@@ -4,7 +4,8 @@
 // services on TCP port 8000, the debug and manufacturing services on 8001 (a server generated
 // from the same schema as the client, answering every operation), and per input port p an RTXP
 // peer on UDP port 6999 + p. When a channel goes to receive, the peer streams the port's TS file
-// from its start in 1024-byte blocks numbered from 1, at the port's rate, each with the extended
+// from its start in 1024-byte blocks numbered from 1 (a tail shorter than a block is not sent, so
+// a file that is to arrive whole is a multiple of 1024 bytes), at the port's rate, each with the extended
 // header (device time at 54 MHz, status, rate); it answers resend requests with flag 0x110 and
 // holds back, reorders or loses blocks as the catalogue says. Canned replies stand in for an
 // operation's answer (a file, an HTTP status, or silence).
@@ -15,8 +16,16 @@
 // it took less what it played out at the port's rate since sending began; status 0x200 when that
 // ran empty while sending) and writes what it took to the file.
 //
-// What it cannot do: tune or demodulate; scans and statistics answer with plain values. Nothing
-// leaves the loopback addresses.
+// A port with a <demod> script (SimDemod.h) is a demodulator port: tuned (the tuner frequency, then
+// the demodulation in its classic form) to the script's carrier it locks after the script's time
+// and streams its <input> only while locked; it answers the statistics of the script in the
+// device's own numbering (Lock and FECLock from its lock), its tuner frequency and demodulation,
+// a blind scan with the script's carriers inside the range (busy, ZQAPI_E_IN_USE, for the first
+// two asks of each scan), and takes the LNB, antenna and DiSEqC requests (a DiSEqC message whose
+// framing byte asks for a reply, 0xE2 or 0xE3, gets the reply 0xE4).
+//
+// What it cannot do: demodulate or measure anything; a port without a script refuses the
+// demodulator's operations. Nothing leaves the loopback addresses.
 
 #include "platform/devices/SimCatalogue.h"
 
@@ -28,6 +37,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace Platform::Devices {
@@ -45,7 +55,8 @@ class SimZqeService;
 class SimNetworkDevices {
 public:
     static SimNetworkDevices& Instance();
-    // Starts the catalogue's network devices (and stops any before), and with <zqeservice/> the
+    // Starts the catalogue's network devices (and stops any before), once no other process
+    // simulates a device at one of their addresses (waited for two minutes at most), and with <zqeservice/> the
     // network-device service listing them (serial, type, firmware, 127.77.0.n, the first port's
     // MAC address, operating mode 0, the service port); false with a reason when an address, a
     // port or the service's pipe cannot be bound.
@@ -69,6 +80,11 @@ private:
     mutable std::mutex m_mutex;
     std::vector<std::shared_ptr<SimNetworkDevice>> m_devices;
     std::unique_ptr<SimZqeService> m_service;  // the catalogue's <zqeservice/>
+    // The locks on the devices' addresses this process holds (files in $TMPDIR, default /tmp,
+    // one per address, locked with flock), so that two processes never simulate devices at one
+    // address at once.
+    std::vector<int> m_addressLocks;
+    void ReleaseAddresses();
     void RunResponder(int fd);
     int m_responderFd = -1;
     std::thread m_responder;
@@ -91,6 +107,14 @@ struct SimNetworkPortView {
     int m_Sent = 0;                     // data packets sent
     int m_Resent = 0;                   // answers to resend requests
     int m_KeepAlives = 0;               // keep-alives received
+    // A demodulator port's LNB and antenna as the last requests left them.
+    bool m_LnbOn = false;
+    bool m_LnbTone = false;
+    int m_LnbVoltage = -1;
+    int m_LnbBurst = -1;
+    int m_AntPower = -1;
+    std::vector<std::uint8_t> m_Diseqc;  // the last DiSEqC message
+    int m_BlindScanAsks = 0;             // blind-scan requests answered
 };
 
 class SimNetworkDevice {
@@ -122,6 +146,15 @@ public:
     std::map<std::uint32_t, std::uint32_t> m_registers;
     std::map<int, std::string> m_i2c;  // the bytes last written to each I2C address
     std::map<int, std::pair<int, int>> m_ioCodes;  // port (from 1): I/O-direction code and ParXtra
+    // The manufacturing service's VPD items by {section, keyword}, and its VPD and firmware
+    // requests, readable ("VpdRead 10 VPDID", "UploadFirmware 1 -").
+    std::map<std::pair<std::uint32_t, std::string>, std::vector<std::uint8_t>> m_manufVpd;
+    std::vector<std::string> m_manufLog;
+    std::vector<std::string> ManufRequests() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_manufLog;
+    }
     std::uint32_t m_manufId = 0;       // 0: not attached
     std::uint32_t m_manufCounter = 0;  // the counter the next token must carry
     std::vector<std::unique_ptr<InpPort>> m_inp;

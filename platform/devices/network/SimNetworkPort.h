@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 #include <cstdint>
 #include <vector>
@@ -32,6 +33,11 @@ struct SimNetworkDevice::InpPort {
     std::chrono::steady_clock::time_point m_Start;
     std::uint16_t m_FirstSeq = 1;
     bool m_Held = false;  // the swapped block waits for its successor
+    // A demodulator port's state (null for the others) and the demodulation last set, in its
+    // classic form.
+    std::shared_ptr<SimDemodPort> m_Demod;
+    std::array<int, 4> m_DemodControl{-1, -1, -1, -1};
+    bool m_Scanning = false;  // a blind scan answered busy so far
 };
 
 // One output port: its data path's state (under the device's mutex unless said otherwise).

@@ -8,10 +8,14 @@
 #include "platform/devices/network/SimNetworkPort.h"
 
 #include "Zqapi/rpc/ZqeManufToken.h"
+#include "Zqapi/values/ZqDemodPars.h"
+#include "Zqapi/values/ZqStatistic.h"
 
 #include "soapH.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -331,13 +335,10 @@ int ZqInp__Attach(struct soap* soap, int PortIdx, bool ProbeOnly, struct ZqInp__
         return SOAP_OK;                                                                                     \
     }
 
-SIM_CHANNEL(BlindScan, int COMMA LONG64 COMMA LONG64 COMMA LONG64, r.Transmitter.__ptr = nullptr; r.Transmitter.__size = 0)
 SIM_CHANNEL0(ClearFifo, (void)port)
 SIM_CHANNEL(ClearFlags, int, (void)port)
 SIM_CHANNEL0(Detach, port->m_View.m_ChannelId = 0; port->m_Streaming = false; port->m_View.m_RxControl = 0)
 SIM_CHANNEL(GetConstellationPoints, int, (void)port)
-SIM_CHANNEL0(GetDemodControl, r.ModType = -1)
-SIM_CHANNEL0(GetDemodStatus, r.FLock = 0)
 SIM_CHANNEL0(GetFifoLoad, r.FifoLoad = 0)
 SIM_CHANNEL0(GetFlags, r.Flags = 0; r.Latched = 0)
 SIM_CHANNEL0(GetIpPars,
@@ -346,42 +347,259 @@ SIM_CHANNEL0(GetIpPars,
              r.TsIpPars->m_Port = static_cast<unsigned short>(port->m_View.m_HostPort))
 SIM_CHANNEL0(GetMaxFifoSize, r.MaxFifoSize = port->m_Input.m_FifoSize)
 SIM_CHANNEL0(GetReceiveByteCount, r.ByteCount = port->m_View.m_Sent * 1024)
-SIM_CHANNEL(GetRfLevel, unsigned int, r.LeveldBmV = 0)
 SIM_CHANNEL0(GetRxControl, r.RxControl = port->m_View.m_RxControl)
 SIM_CHANNEL0(GetRxMode, r.RxMode = port->m_View.m_RxMode)
-SIM_CHANNEL(GetStatistics, int COMMA struct Zqapi__ZqStatisticAr Statistics,
-            // No statistics here: every item answered "not supported".
-            r.Statistics.__size = Statistics.__ptr != nullptr ? std::clamp(Statistics.__size, 0, 256) : 0;
-            r.Statistics.__ptr = static_cast<Zqapi__ZqStatistic*>(
-                soap_malloc(soap, sizeof(Zqapi__ZqStatistic) * static_cast<std::size_t>(r.Statistics.__size + 1)));
-            for (int i = 0; i < r.Statistics.__size; i++) {
-                r.Statistics.__ptr[i] = Statistics.__ptr[i];
-                r.Statistics.__ptr[i].m_ZqapiResult = kNotSupported;
-            })
-SIM_CHANNEL(GetStatisticsD, int COMMA int, r.ZqapiResult = SimResult(soap, kNotSupported))
-SIM_CHANNEL(GetStatisticsI, int COMMA int, r.ZqapiResult = SimResult(soap, kNotSupported))
 SIM_CHANNEL0(GetStatus, r.PacketSize = 0; r.NumInv = 0; r.ClkDet = 1; r.AsiLock = !port->m_Ts.empty();
              r.RateOk = r.AsiLock; r.AsiInv = 0)
-SIM_CHANNEL(GetSupportedStatistics, int, r.Statistics.__ptr = nullptr; r.Statistics.__size = 0)
 SIM_CHANNEL0(GetTsRateBps, r.TsRate = static_cast<int>(port->m_Input.m_RateBps))
-SIM_CHANNEL0(GetTunerFrequency, r.FreqHz = 0)
 SIM_CHANNEL(LedControl, int, (void)port)
-SIM_CHANNEL(LnbEnable, bool, r.ZqapiResult = SimResult(soap, kNotSupported))
-SIM_CHANNEL(LnbEnableTone, bool, r.ZqapiResult = SimResult(soap, kNotSupported))
-SIM_CHANNEL(LnbSendBurst, unsigned int, r.ZqapiResult = SimResult(soap, kNotSupported))
-SIM_CHANNEL(LnbSendDiseqcMsg, struct Zqapi__Buffer, r.ZqapiResult = SimResult(soap, kNotSupported))
-SIM_CHANNEL(LnbSetVoltage, unsigned int, r.ZqapiResult = SimResult(soap, kNotSupported))
 SIM_CHANNEL(PolarityControl, int, (void)port)
 SIM_CHANNEL(Reset, int, (void)port)
-SIM_CHANNEL(SetAntPower, int, r.ZqapiResult = SimResult(soap, kNotSupported))
-SIM_CHANNEL(SetDemodControl, int COMMA int COMMA int COMMA int, r.ZqapiResult = SimResult(soap, kNotSupported))
 SIM_CHANNEL(SetErrorStatMode, int COMMA int, r.ZqapiResult = SimResult(soap, kNotSupported))
 SIM_CHANNEL(SetRxControl, int RxControl,
             port->m_View.m_RxControl = RxControl == 1 ? 1 : 0;
             if (RxControl == 1) d->StartStreaming(*port); else port->m_Streaming = false)
 SIM_CHANNEL(SetRxMode, int RxMode, port->m_View.m_RxMode = RxMode)
-SIM_CHANNEL(SetTunerFrequency, LONG64, r.ZqapiResult = SimResult(soap, kNotSupported))
-SIM_CHANNEL(Tune, LONG64 COMMA int COMMA int COMMA int COMMA int, r.ZqapiResult = SimResult(soap, kNotSupported))
+
+// ---- A demodulator port: its script's carrier, lock and statistics ----
+
+// A port without a script refuses the demodulator's requests. (The body may hold commas.)
+#define SIM_DEMOD(Op, Params, ...)                                                      \
+    int ZqInp__##Op(struct soap* soap, unsigned int ChannelId, Params,                  \
+                    struct ZqInp__##Op##Response& r)                                    \
+    {                                                                                   \
+        SIM_BEGIN("ZqInp:" #Op)                                                         \
+        std::lock_guard<std::mutex> lock(d->m_mutex);                                   \
+        SimNetworkDevice::InpPort* port = d->InpByChannel(ChannelId);                   \
+        r.ZqapiResult = SimResult(soap, port == nullptr    ? kNotAttached               \
+                                        : !port->m_Demod ? kNotSupported                \
+                                                         : kOk);                        \
+        if (port != nullptr && port->m_Demod) {                                         \
+            __VA_ARGS__;                                                                \
+        }                                                                               \
+        return SOAP_OK;                                                                 \
+    }
+#define SIM_DEMOD0(Op, ...)                                                                                 \
+    int ZqInp__##Op(struct soap* soap, unsigned int ChannelId, struct ZqInp__##Op##Response& r)             \
+    {                                                                                                       \
+        SIM_BEGIN("ZqInp:" #Op)                                                                             \
+        std::lock_guard<std::mutex> lock(d->m_mutex);                                                       \
+        SimNetworkDevice::InpPort* port = d->InpByChannel(ChannelId);                                       \
+        r.ZqapiResult = SimResult(soap, port == nullptr ? kNotAttached : !port->m_Demod ? kNotSupported : kOk); \
+        if (port != nullptr && port->m_Demod) {                                                             \
+            __VA_ARGS__;                                                                                    \
+        }                                                                                                   \
+        return SOAP_OK;                                                                                     \
+    }
+
+namespace {
+
+using Platform::Devices::SimDemodPort;
+using Platform::Devices::SimDemodStat;
+
+// The device's own numbering of its statistics, {device id, the script's (library) id}.
+constexpr int kSimStatIds[][2] = {
+    {2, 3},     {3, 1},     {4, 2},     {5, 5},     {7, 7},     {8, 8},     {256, 260}, {257, 258}, {258, 263},
+    {259, 262}, {260, 259}, {261, 261}, {262, 256}, {263, 257}, {269, 269}, {270, 270}, {271, 271}, {272, 272},
+    {273, 273}, {274, 274}, {275, 275}, {512, 512}, {514, 514}, {515, 515}, {516, 516}, {517, 517},
+};
+
+int SimStatLibraryId(int deviceId)
+{
+    for (const auto& pair : kSimStatIds)
+        if (pair[0] == deviceId) return pair[1];
+    return 0;
+}
+
+int SimStatDeviceId(int libraryId)
+{
+    for (const auto& pair : kSimStatIds)
+        if (pair[1] == libraryId) return pair[0];
+    return 0;
+}
+
+// A "zqstat" form of the script; the extra ids it leaves out are -1.
+bool SimParseStat(const std::string& form, Zqapi::ZqStatistic& out)
+{
+    std::string text = form;
+    if (text.compare(0, 7, "<zqstat") != 0) return false;
+    for (const char* name : {" xid3=", " xid2=", " xid1=", " xid0="})
+        if (text.find(name) == std::string::npos) text.insert(7, std::string(name) + "\"-1\"");
+    return out.FromXml(std::u16string(text.begin(), text.end())) == 0;
+}
+
+// The script's value of a statistic (library id) now: the latest whose time has come (from the
+// tune for at="-1", else from the lock). Lock and FECLock follow the lock where the script has
+// none. False when there is none.
+bool SimDemodValue(const SimDemodPort& demod, int id, Zqapi::ZqStatistic& value)
+{
+    const std::int64_t since = demod.SinceLockMs();
+    const bool locked = demod.Locked();
+    int best = -2;
+    for (const SimDemodStat& stat : demod.Script().m_Stats) {
+        if (stat.m_AtMs >= 0 && (!locked || stat.m_AtMs > since)) continue;
+        if (stat.m_AtMs <= best) continue;
+        Zqapi::ZqStatistic candidate;
+        if (!SimParseStat(stat.m_Form, candidate)) continue;
+        if (candidate.m_StatId != id || candidate.m_XtraId[0] != -1) continue;
+        value = candidate;
+        best = stat.m_AtMs;
+    }
+    if (best > -2) return true;
+    if (id != 512 && id != 514) return false;
+    value = Zqapi::ZqStatistic(id);
+    value.m_Result = kOk;
+    value.m_ValueBool = locked;
+    return true;
+}
+
+// The statistics of the script that the device numbers, each once, and Lock.
+std::vector<Zqapi::ZqStatistic> SimDemodSupported(const SimDemodPort& demod)
+{
+    std::vector<Zqapi::ZqStatistic> list;
+    auto add = [&](const Zqapi::ZqStatistic& s) {
+        if (SimStatDeviceId(s.m_StatId) == 0) return;
+        for (const auto& have : list)
+            if (have.m_StatId == s.m_StatId) return;
+        list.push_back(s);
+    };
+    add(Zqapi::ZqStatistic(512));
+    for (const SimDemodStat& stat : demod.Script().m_Stats) {
+        Zqapi::ZqStatistic s;
+        if (SimParseStat(stat.m_Form, s)) add(s);
+    }
+    return list;
+}
+
+void SimPutStat(Zqapi__ZqStatistic& out, const Zqapi::ZqStatistic& in, unsigned result)
+{
+    out = Zqapi__ZqStatistic{};
+    out.m_ZqapiResult = result;
+    out.m_StatisticId = SimStatDeviceId(in.m_StatId);
+    out.m_ValueType = in.m_ValueType;
+    if (in.m_ValueType == Zqapi::ZqStatistic::kBool) out.m_Data.m_ValueBool = in.m_ValueBool;
+    if (in.m_ValueType == Zqapi::ZqStatistic::kDouble) out.m_Data.m_ValueDouble = Zqapi::ZqeWireDouble(in.m_ValueDouble);
+    if (in.m_ValueType == Zqapi::ZqStatistic::kInt) out.m_Data.m_ValueInt = in.m_ValueInt;
+}
+
+// The value of a single statistic (GetStatisticsD and -I): the device's id in Type.
+template <typename T>
+unsigned SimSingleValue(const SimDemodPort& demod, int type, T& value)
+{
+    Zqapi::ZqStatistic s;
+    if (!SimDemodValue(demod, SimStatLibraryId(type), s)) return kNotSupported;
+    if (s.m_Result >= 0x1000) return s.m_Result;
+    if (s.m_ValueType == Zqapi::ZqStatistic::kDouble) value = static_cast<T>(s.m_ValueDouble);
+    else if (s.m_ValueType == Zqapi::ZqStatistic::kInt) value = static_cast<T>(s.m_ValueInt);
+    else if (s.m_ValueType == Zqapi::ZqStatistic::kBool) value = static_cast<T>(s.m_ValueBool ? 1 : 0);
+    else return kNotSupported;
+    return kOk;
+}
+
+// An attribute's decimal value in an element's start tag; fallback when it is missing.
+std::int64_t SimAttribute(const std::string& element, const std::string& name, std::int64_t fallback)
+{
+    const std::size_t at = element.find(" " + name + "=\"");
+    if (at == std::string::npos) return fallback;
+    return std::strtoll(element.c_str() + at + name.size() + 3, nullptr, 10);
+}
+
+}  // namespace
+
+SIM_DEMOD(SetTunerFrequency, LONG64 FreqHz, port->m_Demod->Tune(FreqHz, std::string()))
+SIM_DEMOD(SetDemodControl, int ModType COMMA int ParXtra0 COMMA int ParXtra1 COMMA int ParXtra2,
+          Zqapi::ZqDemodPars pars;
+          std::u16string form;
+          if (pars.FromLegacyDemodControl(ModType, ParXtra0, ParXtra1, ParXtra2) != 0 || pars.ToXml(form) != 0) {
+              r.ZqapiResult = SimResult(soap, kNotSupported);
+          } else {
+              port->m_Demod->Tune(-1, std::string(form.begin(), form.end()));
+              port->m_DemodControl = {ModType, ParXtra0, ParXtra1, ParXtra2};
+          })
+SIM_DEMOD(Tune, LONG64 FreqHz COMMA int ModType COMMA int ParXtra0 COMMA int ParXtra1 COMMA int ParXtra2,
+          Zqapi::ZqDemodPars pars;
+          std::u16string form;
+          if (pars.FromLegacyDemodControl(ModType, ParXtra0, ParXtra1, ParXtra2) != 0 || pars.ToXml(form) != 0) {
+              r.ZqapiResult = SimResult(soap, kNotSupported);
+          } else {
+              port->m_Demod->Tune(FreqHz, std::string(form.begin(), form.end()));
+              port->m_DemodControl = {ModType, ParXtra0, ParXtra1, ParXtra2};
+          })
+SIM_DEMOD0(GetTunerFrequency, r.FreqHz = std::max<std::int64_t>(port->m_Demod->FreqHz(), 0))
+SIM_DEMOD0(GetDemodControl, r.ModType = port->m_DemodControl[0]; r.ParXtra0 = port->m_DemodControl[1];
+           r.ParXtra1 = port->m_DemodControl[2]; r.ParXtra2 = port->m_DemodControl[3])
+SIM_DEMOD0(GetDemodStatus, const bool locked = port->m_Demod->Locked(); r.FLock = locked ? 1 : 0; r.RLock = r.FLock;
+           Zqapi::ZqStatistic mer;
+           r.MER = SimDemodValue(*port->m_Demod, 262, mer) && mer.m_ValueType == Zqapi::ZqStatistic::kInt ? mer.m_ValueInt : 0)
+SIM_DEMOD(GetRfLevel, unsigned int Bandwidth,
+          Zqapi::ZqStatistic level;
+          if (SimDemodValue(*port->m_Demod, Bandwidth == 0 ? 5 : 7, level) && level.m_ValueType == Zqapi::ZqStatistic::kInt)
+              r.LeveldBmV = level.m_ValueInt;
+          else r.ZqapiResult = SimResult(soap, kNotSupported))
+SIM_DEMOD(GetStatistics, int Count COMMA struct Zqapi__ZqStatisticAr Statistics,
+          // The elements of the request, in its order, each answered from the script.
+          const int n = Statistics.__ptr != nullptr ? std::clamp(std::min(Count, Statistics.__size), 0, 256) : 0;
+          r.Statistics.__size = n;
+          r.Statistics.__ptr = static_cast<Zqapi__ZqStatistic*>(
+              soap_malloc(soap, sizeof(Zqapi__ZqStatistic) * static_cast<std::size_t>(n + 1)));
+          for (int i = 0; i < n; i++) {
+              const Zqapi__ZqStatistic& asked = Statistics.__ptr[i];
+              Zqapi::ZqStatistic value;
+              if (SimDemodValue(*port->m_Demod, SimStatLibraryId(asked.m_StatisticId), value)) {
+                  SimPutStat(r.Statistics.__ptr[i], value, value.m_Result);
+              } else {
+                  r.Statistics.__ptr[i] = asked;
+                  r.Statistics.__ptr[i].m_ZqapiResult = kNotSupported;
+              }
+          })
+SIM_DEMOD(GetStatisticsD, int Type COMMA int,
+          double value = 0; const unsigned res = SimSingleValue(*port->m_Demod, Type, value);
+          r.ZqapiResult = SimResult(soap, res); r.Statistic = Zqapi::ZqeWireDouble(value))
+SIM_DEMOD(GetStatisticsI, int Type COMMA int,
+          int value = 0; const unsigned res = SimSingleValue(*port->m_Demod, Type, value);
+          r.ZqapiResult = SimResult(soap, res); r.Statistic = value)
+SIM_DEMOD(GetSupportedStatistics, int Count,
+          // At most Count of them, as the device promises.
+          const auto list = SimDemodSupported(*port->m_Demod);
+          const int n = std::clamp(static_cast<int>(list.size()), 0, std::max(Count, 0));
+          r.Statistics.__size = n;
+          r.Statistics.__ptr = static_cast<Zqapi__ZqStatistic*>(
+              soap_malloc(soap, sizeof(Zqapi__ZqStatistic) * static_cast<std::size_t>(n + 1)));
+          for (int i = 0; i < n; i++) SimPutStat(r.Statistics.__ptr[i], list[static_cast<std::size_t>(i)], kOk))
+SIM_DEMOD(BlindScan, int COMMA LONG64 COMMA LONG64 StartFreqHz COMMA LONG64 EndFreqHz,
+          port->m_View.m_BlindScanAsks++;
+          // Busy for the first two asks of each scan; then every carrier of the range.
+          if (!port->m_Scanning) { port->m_Scanning = true; port->m_View.m_BlindScanAsks = 1; }
+          if (port->m_View.m_BlindScanAsks <= 2) {
+              r.ZqapiResult = SimResult(soap, kInUse);
+          } else {
+              port->m_Scanning = false;
+              std::vector<Zqapi__ZqTransmitter> found;
+              for (const std::string& carrier : port->m_Demod->Script().m_Carriers) {
+                  const std::int64_t freq = SimAttribute(carrier, "frq", -1);
+                  if (freq < StartFreqHz || freq > EndFreqHz) continue;
+                  const std::size_t pars = carrier.find("<ZqDemodPars");
+                  Zqapi__ZqTransmitter t{};
+                  t.m_FreqHz = freq;
+                  t.m_ModType = pars == std::string::npos ? -1 : static_cast<int>(SimAttribute(carrier.substr(pars), "mod", -1));
+                  found.push_back(t);
+              }
+              r.Transmitter.__size = static_cast<int>(found.size());
+              r.Transmitter.__ptr = static_cast<Zqapi__ZqTransmitter*>(
+                  soap_malloc(soap, sizeof(Zqapi__ZqTransmitter) * (found.size() + 1)));
+              for (std::size_t i = 0; i < found.size(); i++) r.Transmitter.__ptr[i] = found[i];
+          })
+SIM_DEMOD(LnbEnable, bool Enable, port->m_View.m_LnbOn = Enable)
+SIM_DEMOD(LnbEnableTone, bool Enable, port->m_View.m_LnbTone = Enable)
+SIM_DEMOD(LnbSetVoltage, unsigned int Level, port->m_View.m_LnbVoltage = static_cast<int>(Level))
+SIM_DEMOD(LnbSendBurst, unsigned int BurstType, port->m_View.m_LnbBurst = static_cast<int>(BurstType))
+SIM_DEMOD(SetAntPower, int AntPower, port->m_View.m_AntPower = AntPower)
+SIM_DEMOD(LnbSendDiseqcMsg, struct Zqapi__Buffer MsgOut,
+          port->m_View.m_Diseqc.assign(MsgOut.__ptr, MsgOut.__ptr + (MsgOut.__ptr != nullptr ? std::max(MsgOut.__size, 0) : 0));
+          // A command that asks for a reply gets "OK, no errors".
+          const bool asks = !port->m_View.m_Diseqc.empty() && (port->m_View.m_Diseqc[0] == 0xE2 || port->m_View.m_Diseqc[0] == 0xE3);
+          r.MsgIn.__size = asks ? 1 : 0;
+          r.MsgIn.__ptr = SimBytes(soap, asks ? std::vector<std::uint8_t>{0xE4} : std::vector<std::uint8_t>{}))
 
 // The connection parameters carry the channel as a signed number.
 int ZqInp__GetConnectionParams(struct soap* soap, int ChannelId, struct ZqInp__GetConnectionParamsResponse& r)
@@ -668,11 +886,36 @@ int ZqManuf__GetApplication(struct soap* soap, unsigned int DeviceId, struct ZqM
 
 SIM_MANUF(ExecuteTest, unsigned int Cmd COMMA unsigned int COMMA unsigned int, r.Code = Cmd)
 SIM_MANUF(SetApplication, unsigned int COMMA unsigned int, (void)r)
-SIM_MANUF(UploadFirmware, struct Zqapi__Buffer Data COMMA unsigned int, r.Progress = Data.__ptr != nullptr ? 100 : 0)
-SIM_MANUF(VpdDelete, unsigned int COMMA unsigned int COMMA char*, (void)r)
-SIM_MANUF(VpdRead, unsigned int COMMA unsigned int COMMA char* COMMA int, r.ZqapiResult = SimResult(soap, kNotFound))
+SIM_MANUF(UploadFirmware, struct Zqapi__Buffer Data COMMA unsigned int Flags,
+          std::lock_guard<std::mutex> lock(d->m_mutex);
+          d->m_manufLog.push_back("UploadFirmware " + std::to_string(Flags) + " " +
+                                  (Data.__ptr != nullptr ? std::to_string(Data.__size) : std::string("-")));
+          r.Progress = Data.__ptr != nullptr && Data.__size > 0 ? 100 : 0)
+// The VPD items of the sections other than the read-write one, by section (bit 3, which asks for
+// the manufacturing service's copy, aside) and keyword.
+SIM_MANUF(VpdDelete, unsigned int SectionType COMMA unsigned int COMMA char* Keyword,
+          std::lock_guard<std::mutex> lock(d->m_mutex);
+          const std::string name = Keyword != nullptr ? Keyword : "-";
+          d->m_manufLog.push_back("VpdDelete " + std::to_string(SectionType) + " " + name);
+          if (d->m_manufVpd.erase({SectionType & ~8u, name}) == 0) r.ZqapiResult = SimResult(soap, kNotFound))
+SIM_MANUF(VpdRead, unsigned int SectionType COMMA unsigned int COMMA char* Keyword COMMA int,
+          std::lock_guard<std::mutex> lock(d->m_mutex);
+          const std::string name = Keyword != nullptr ? Keyword : "-";
+          d->m_manufLog.push_back("VpdRead " + std::to_string(SectionType) + " " + name);
+          const auto it = d->m_manufVpd.find({SectionType & ~8u, name});
+          if (it == d->m_manufVpd.end()) {
+              r.ZqapiResult = SimResult(soap, kNotFound);
+          } else {
+              r.VpdItem.__ptr = SimBytes(soap, it->second);
+              r.VpdItem.__size = static_cast<int>(it->second.size());
+          })
 SIM_MANUF(VpdReadRaw, unsigned int COMMA unsigned int COMMA unsigned int COMMA int,
           r.VpdData.__ptr = SimBytes(soap, std::vector<std::uint8_t>(16, 0xFF));
           r.VpdData.__size = 16)
-SIM_MANUF(VpdWrite, unsigned int COMMA unsigned int COMMA char* COMMA struct Zqapi__VpdItem, (void)r)
+SIM_MANUF(VpdWrite, unsigned int SectionType COMMA unsigned int COMMA char* Keyword COMMA struct Zqapi__VpdItem VpdItem,
+          std::lock_guard<std::mutex> lock(d->m_mutex);
+          const std::string name = Keyword != nullptr ? Keyword : "-";
+          d->m_manufLog.push_back("VpdWrite " + std::to_string(SectionType) + " " + name);
+          if (VpdItem.__ptr != nullptr && VpdItem.__size >= 0 && VpdItem.__size <= 256)
+              d->m_manufVpd[std::make_pair(SectionType & ~8u, name)].assign(VpdItem.__ptr, VpdItem.__ptr + VpdItem.__size))
 SIM_MANUF(VpdWriteRaw, unsigned int COMMA unsigned int COMMA unsigned int COMMA struct Zqapi__Buffer, (void)r)

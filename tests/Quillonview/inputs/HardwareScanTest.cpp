@@ -207,8 +207,13 @@ TEST(HardwareScan, AddressesOfPortsAndNetworkDevices)
     devicePort.m_Caps = Caps({kInput, kAsi, kTs});
     const auto device = Hw::FromPortDesc(devicePort);
     EXPECT_EQ(device->m_ipAddress, (std::array<uint8_t, 4>{192, 0, 2, 9}));
-    EXPECT_EQ(device->m_macAddress, (std::array<uint8_t, 6>{}));
+    // The device library gives a network device's ports the device's MAC address.
+    EXPECT_EQ(device->m_macAddress, (std::array<uint8_t, 6>{2, 0, 0x5E, 0x10, 0, 1}));
     EXPECT_EQ(device->m_category, Hw::kNetworkDevice);
+    // A card's port without the network capability shows none.
+    ZqPortDesc asiPort = devicePort;
+    asiPort.m_DeviceDesc.m_Category = ZQAPI_CAT_PCI;
+    EXPECT_EQ(Hw::FromPortDesc(asiPort)->m_macAddress, (std::array<uint8_t, 6>{}));
 }
 
 TEST(HardwareScan, QualifyingPorts)

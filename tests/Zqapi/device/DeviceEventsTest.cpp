@@ -184,13 +184,13 @@ TEST(DeviceEventsSchedule, RemovalAndArrivalReachBothKindsOfSubscriber)
     ASSERT_EQ(device0.SubscribeEvents(Ear::Callback, &device, 4, &hDevice), ZQAPI_OK);
 
     Heard removed{}, gone{}, back{};
-    ASSERT_TRUE(device.WaitFor(4, 2s, &removed));
+    ASSERT_TRUE(device.WaitFor(4, 10s, &removed));
     const auto card = static_cast<std::uint64_t>(kCardSerial);
-    ASSERT_TRUE(global.WaitForAfter(ZQAPI_EVENT_DEVICE_REMOVAL, card, installed, 2s, &gone));
+    ASSERT_TRUE(global.WaitForAfter(ZQAPI_EVENT_DEVICE_REMOVAL, card, installed, 10s, &gone));
     // The installation's own arrivals came first; the scheduled one follows the removal.
-    ASSERT_TRUE(global.WaitForAfter(ZQAPI_EVENT_DEVICE_ARRIVAL, card, gone.m_At, 2s, &back));
-    // None before its time in the catalogue (how late each comes depends on the machine's load;
-    // the waits above bound it).
+    ASSERT_TRUE(global.WaitForAfter(ZQAPI_EVENT_DEVICE_ARRIVAL, card, gone.m_At, 10s, &back));
+    // Each at its time in the catalogue, never before it (how late a loaded machine lets it come
+    // is not the schedule's to say; the waits above bound it).
     EXPECT_GE(removed.m_At, installed + 300ms);
     EXPECT_GE(gone.m_At, installed + 300ms);
     EXPECT_GE(back.m_At, installed + 500ms);

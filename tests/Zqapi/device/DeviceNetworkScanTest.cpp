@@ -3,6 +3,8 @@
 // loopback addresses.
 
 #include "Zqapi/device/Device.h"
+#include "Zqapi/device/ZqeDeviceSession.h"
+#include "Zqapi/os/IoConfigTable.h"
 #include "Zqapi/public/ZqDescriptionTexts.h"
 #include "Zqapi/public/device/ZqDevice.h"
 #include "Zqapi/public/device/ZqDeviceScan.h"
@@ -11,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -57,14 +60,19 @@ protected:
         ASSERT_TRUE(Platform::Devices::ParseSimCatalogue(
             "<catalogue>"
             "<device family=\"network\" host=\"51\" type=\"3137\" serial=\"3137000051\" firmware=\"4\">"
-            "<port/><port/><port><output file=\"/dev/null\"/></port></device>"
+            "<vpd keyword=\"PN\" text=\"ZQE-3137\"/><vpd keyword=\"VPDID\" text=\"ZQE gateway\"/>"
+            "<port mac=\"00:14:f4:37:00:33\"/><port/><port><output file=\"/dev/null\"/></port></device>"
             "<device family=\"network\" host=\"52\" type=\"3160\" serial=\"3160000052\" firmware=\"4\">"
             "<port/></device></catalogue>",
             catalogue, error))
             << error;
         ASSERT_TRUE(SimNetworkDevices::Instance().Install(catalogue, error)) << error;
-        m_list = std::make_unique<NetworkListGuard>(std::vector<ZqeDeviceInfo>{
-            Record(kGateway, 3137, 51, 0), Record(kMarked, 3160, 52, 1), Record(kSilent, 3137, 53, 0)});
+        // The gateway's record carries the MAC address of its first port.
+        m_gateway = Record(kGateway, 3137, 51, 0);
+        const std::uint8_t mac[6] = {0x00, 0x14, 0xf4, 0x37, 0x00, 0x33};
+        std::memcpy(m_gateway.m_Mac, mac, 6);
+        m_list = std::make_unique<NetworkListGuard>(
+            std::vector<ZqeDeviceInfo>{m_gateway, Record(kMarked, 3160, 52, 1), Record(kSilent, 3137, 53, 0)});
         ASSERT_TRUE(m_list->Started());
     }
     void TearDown() override
@@ -73,6 +81,7 @@ protected:
         SimNetworkDevices::Instance().Clear();
     }
     std::unique_ptr<NetworkListGuard> m_list;
+    ZqeDeviceInfo m_gateway;
 };
 
 // The scan lists the answering, unmarked device with its ports counted by direction; the marked
@@ -123,7 +132,112 @@ TEST_F(NetworkScan, PortsAndTheirTexts)
         EXPECT_EQ(PortText(p, ZQAPI_PORTTXT_MODEL_PORT), expected[i].modelPort);
         EXPECT_EQ(PortText(p, ZQAPI_PORTTXT_MODEL_LOCATION), "ZQE-3137 at 127.77.0.51");
         EXPECT_EQ(PortText(p, ZQAPI_PORTTXT_SERIAL), "3137.000.051");
+        // The ports carry ASI: no port is left without a kind.
+        EXPECT_EQ(PortText(p, ZQAPI_PORTTXT_KIND_LONG), "DVB-ASI");
+        EXPECT_EQ(PortText(p, ZQAPI_PORTTXT_KIND_SHORT), "ASI");
+        // Every port is reached at the device's address and carries its MAC address (the listed one).
+        const std::uint8_t mac[6] = {0x00, 0x14, 0xf4, 0x37, 0x00, 0x33};
+        EXPECT_EQ(std::memcmp(p.m_MacAddr, mac, 6), 0);
     }
+}
+
+// The device's I/O direction and VPD through its device service; the I/O standard is the ASI the
+// ports are described with, and no other.
+TEST_F(NetworkScan, IoConfigurationAndVpdThroughTheDeviceService)
+{
+    ZqDeviceInt device;
+    ASSERT_EQ(device.AttachToSerial(kGateway), ZQAPI_OK);
+    const struct {
+        std::int32_t port, group, value, subValue;
+    } reads[] = {
+        {1, ZQAPI_IOCONFIG_IODIR, ZQAPI_IOCONFIG_INPUT, ZQAPI_IOCONFIG_INPUT},
+        {3, ZQAPI_IOCONFIG_IODIR, ZQAPI_IOCONFIG_OUTPUT, ZQAPI_IOCONFIG_OUTPUT},
+        {2, ZQAPI_IOCONFIG_IOSTD, ZQAPI_IOCONFIG_ASI, -1},
+    };
+    for (const auto& r : reads) {
+        SCOPED_TRACE(r.port * 100 + r.group);
+        std::int32_t value = 0, sub = 0;
+        EXPECT_EQ(device.GetIoConfig(r.port, r.group, value, sub), ZQAPI_OK);
+        EXPECT_EQ(value, r.value);
+        EXPECT_EQ(sub, r.subValue);
+    }
+    EXPECT_EQ(device.SetIoConfig(1, ZQAPI_IOCONFIG_IOSTD, ZQAPI_IOCONFIG_ASI, -1, -1, -1), ZQAPI_OK);
+    // The direction the port already has is not sent again.
+    const auto sets = [&] {
+        const auto ops = SimNetworkDevices::Instance().Find(kGateway)->Operations();
+        return std::count(ops.begin(), ops.end(), std::string("ZqDev:SetIoConfig"));
+    };
+    EXPECT_EQ(device.SetIoConfig(1, ZQAPI_IOCONFIG_IODIR, ZQAPI_IOCONFIG_INPUT, ZQAPI_IOCONFIG_INPUT, -1, -1), ZQAPI_OK);
+    EXPECT_EQ(sets(), 0);
+    std::int32_t value = 0, sub = 0;
+    EXPECT_EQ(device.GetIoConfig(1, ZQAPI_IOCONFIG_FAILSAFE, value, sub), ZQAPI_E_NOT_SUPPORTED);
+
+    char text[64] = {};
+    EXPECT_EQ(device.VpdReadText("PN", text), ZQAPI_OK);
+    EXPECT_STREQ(text, "ZQE-3137");
+    EXPECT_GE(device.VpdReadText("XT", text), ZQAPI_E);
+    EXPECT_STREQ(text, "");
+    EXPECT_EQ(device.Detach(), ZQAPI_OK);
+}
+
+// VPD by section flags: the read-write section through the device service, the others (and the
+// reads that ask for it with bit 3) through the manufacturing session, which the first such call
+// attaches; "VPDID" for a read of flag bit 0 without a keyword; the manufacturing functions.
+TEST_F(NetworkScan, VpdSectionsAndManufacturingFunctions)
+{
+    const struct {
+        std::uint32_t flags, section;
+    } sections[] = {{0, 0}, {1, 2}, {2, 2}, {3, 2}, {4, 4}, {8, 8}, {9, 10}, {15, 14}, {0x10, 0}, {0x1F, 14}};
+    for (const auto& c : sections) EXPECT_EQ(ZqeVpdSectionType(c.flags), c.section) << c.flags;
+
+    auto* sim = SimNetworkDevices::Instance().Find(kGateway).get();
+    const auto count = [&](const char* op) {
+        const auto ops = sim->Operations();
+        return std::count(ops.begin(), ops.end(), std::string(op));
+    };
+    {
+        ZqeDeviceSession session(m_gateway);
+        std::uint8_t buffer[64] = {};
+        std::int32_t length = sizeof buffer;
+        // Flag bit 0 without a keyword, through the device service.
+        ASSERT_EQ(session.VpdRead(1, nullptr, buffer, &length), ZQAPI_OK);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), static_cast<std::size_t>(length)), "ZQE gateway");
+        EXPECT_EQ(count("ZqManuf:Attach"), 0);
+
+        // The read-write section: the device service's; another: the manufacturing session's.
+        const std::uint8_t item[3] = {1, 2, 3};
+        EXPECT_EQ(session.VpdWrite(4, "XY", item, 3), ZQAPI_OK);
+        EXPECT_EQ(count("ZqDev:VpdWrite"), 1);
+        EXPECT_EQ(session.VpdDelete(4, "XY"), ZQAPI_OK);
+        EXPECT_EQ(count("ZqDev:VpdDelete"), 1);
+        EXPECT_EQ(count("ZqManuf:Attach"), 0);
+        EXPECT_EQ(session.VpdWrite(3, "VPDID", item, 3), ZQAPI_OK);
+        EXPECT_EQ(count("ZqManuf:Attach"), 1);
+        length = sizeof buffer;
+        ASSERT_EQ(session.VpdRead(9, nullptr, buffer, &length), ZQAPI_OK);
+        EXPECT_EQ(length, 3);
+        EXPECT_EQ(buffer[2], 3);
+        EXPECT_EQ(session.VpdDelete(2, "VPDID"), ZQAPI_OK);
+        EXPECT_EQ(session.VpdDelete(2, "VPDID"), ZQAPI_E_NOT_FOUND);
+        EXPECT_EQ(sim->ManufRequests(), (std::vector<std::string>{"VpdWrite 2 VPDID", "VpdRead 10 VPDID",
+                                                                   "VpdDelete 2 VPDID", "VpdDelete 2 VPDID"}));
+
+        std::uint32_t code = 0, progress = 7;
+        EXPECT_EQ(session.ExecuteTest(12, 1, 0, code), ZQAPI_OK);
+        EXPECT_EQ(code, 12u);
+        // No bytes: a progress query (Flags 1); an image: Flags 0.
+        EXPECT_EQ(session.UploadFirmware(item, 0, progress), ZQAPI_OK);
+        EXPECT_EQ(progress, 0u);
+        EXPECT_EQ(session.UploadFirmware(item, 3, progress), ZQAPI_OK);
+        EXPECT_EQ(progress, 100u);
+        const auto log = sim->ManufRequests();
+        EXPECT_EQ(std::vector<std::string>(log.end() - 2, log.end()),
+                  (std::vector<std::string>{"UploadFirmware 1 0", "UploadFirmware 0 3"}));
+        EXPECT_EQ(count("ZqManuf:Attach"), 1);  // one session for all of it
+    }
+    // The device object gone, both sessions are given back.
+    EXPECT_EQ(count("ZqManuf:Detach"), 1);
+    EXPECT_EQ(count("ZqDev:Detach"), 1);
 }
 
 // Every way of attaching: the public forms pass marked devices over, the internal ones do not; an
@@ -143,6 +257,9 @@ TEST_F(NetworkScan, AttachForms)
          kMarked},
         {"internal serial without network", [](ZqDeviceInt& d) { return d.AttachToSerialInt(kGateway, false, false); },
          ZQAPI_E_NO_SUCH_DEVICE, 0},
+        // The analyzer's form looks among the network devices for their serial numbers.
+        {"analyzer's serial", [](ZqDeviceInt& d) { return d.AttachToSerial(kGateway); }, ZQAPI_OK, kGateway},
+        {"analyzer's serial, marked", [](ZqDeviceInt& d) { return d.AttachToSerial(kMarked); }, ZQAPI_OK, kMarked},
         {"public address", [](ZqDeviceInt& d) { return d.ZqDevice::AttachToAddress("127.77.0.51"); }, ZQAPI_OK,
          kGateway},
         {"public address, marked", [](ZqDeviceInt& d) { return d.ZqDevice::AttachToAddress("127.77.0.52"); },

@@ -383,27 +383,31 @@ TEST(UseCount, ADetachWaitsOutAShortCallAndGivesUpOnALongOne)
 // An object with a use count is never freed under a running call: its destructor waits.
 TEST(UseCount, DestructionWaitsForTheCallInProgress)
 {
+    // The call says when it holds its use and when it is done with the object (before the use
+    // ends): the destruction that began while it held the use must find it done.
+    std::atomic<bool> entered{false}, finished{false};
     struct Object {
         ZqUseCount m_Count;
         std::vector<int> m_Data = std::vector<int>(16, 0);
         ~Object() { m_Count.CloseWhenIdle(); }
-        ZQAPI_RESULT Call(std::chrono::milliseconds hold)
+        ZQAPI_RESULT Call(std::chrono::milliseconds hold, std::atomic<bool>& entered, std::atomic<bool>& finished)
         {
             ZqUseGuard guard(m_Count);
             if (ZqFailed(guard.Result())) return guard.Result();
+            entered = true;
             std::this_thread::sleep_for(hold);
             m_Data[3] = 7;  // touches the object after the wait
+            finished = true;
             return ZQAPI_OK;
         }
     };
     auto* object = new Object;
     object->m_Count.Open();
     std::atomic<ZQAPI_RESULT> result{ZQAPI_E_INTERNAL};
-    std::thread call([&] { result = object->Call(150ms); });
-    while (object->m_Count.Value() < 1) std::this_thread::sleep_for(1ms);
-    const auto start = std::chrono::steady_clock::now();
+    std::thread call([&] { result = object->Call(150ms, entered, finished); });
+    while (!entered) std::this_thread::sleep_for(1ms);
     delete object;
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 100ms);
+    EXPECT_TRUE(finished.load());
     call.join();
     EXPECT_EQ(result.load(), ZQAPI_OK);
 }

@@ -489,7 +489,9 @@ TEST_F(Simulated, EveryOperationIsAnswered)
         SCOPED_TRACE(name);
         EXPECT_EQ(call(), 0);
         // The device took every manufacturing token (the key being that of 127.77.0.15).
-        if (std::string(name).rfind("ZqManuf:", 0) == 0 && std::string(name) != "ZqManuf:VpdRead") {
+        // (The item is not there yet for the read and the delete: not found.)
+        if (std::string(name).rfind("ZqManuf:", 0) == 0 && std::string(name) != "ZqManuf:VpdRead" &&
+            std::string(name) != "ZqManuf:VpdDelete") {
             EXPECT_EQ(r, 0u);
         }
         names.push_back(name);

@@ -247,6 +247,26 @@ TEST_F(ZqeBinding, AnUnsetEndpointNeverConnects)
 
 // ---- Values ----
 
+// The device numbers its statistics itself: the 26 it knows map both ways, any other library id
+// is sent as 0 and any other device id comes back as 0 (the proxies' use: ZqeProxyTest).
+TEST_F(ZqeBinding, StatisticIdsInTheDevicesNumbering)
+{
+    const std::int32_t table[][2] = {
+        {2, 3},     {3, 1},     {4, 2},     {5, 5},     {7, 7},     {8, 8},     {256, 260}, {257, 258}, {258, 263},
+        {259, 262}, {260, 259}, {261, 261}, {262, 256}, {263, 257}, {269, 269}, {270, 270}, {271, 271}, {272, 272},
+        {273, 273}, {274, 274}, {275, 275}, {512, 512}, {514, 514}, {515, 515}, {516, 516}, {517, 517},
+    };
+    for (const auto& pair : table) {
+        EXPECT_EQ(ZqeStatIdToDevice(pair[1]), pair[0]) << pair[1];
+        EXPECT_EQ(ZqeStatIdFromDevice(pair[0]), pair[1]) << pair[0];
+    }
+    for (std::int32_t unknown : {0, 4, 6, 264, 513, 785})
+        EXPECT_EQ(ZqeStatIdToDevice(unknown), 0) << unknown;
+    for (std::int32_t unknown : {0, 1, 6, 264, 513})
+        EXPECT_EQ(ZqeStatIdFromDevice(unknown), 0) << unknown;
+
+}
+
 TEST_F(ZqeBinding, DoublesTravelInSeventeenDigits)
 {
     ZqStatistic stats[3];

@@ -354,6 +354,21 @@ TEST_F(ZqeProxies, BlindScanAsksAgainWhileTheDeviceIsBusy)
     m_inp.SetBlindScanDeadline(500);
     ASSERT_EQ(m_inp.BlindScan(7, 3, result, count, found, 1, 2, 3), 0);
     EXPECT_EQ(result, ZQAPI_E_TIMEOUT);
+
+    // Another thread cancels a scan: it ends at its next wait, long before the deadline, and a
+    // cancel with no scan running does not end the next one.
+    m_inp.CancelBlindScan();
+    m_inp.SetBlindScanDeadline(60000);
+    m_fake->ClearLog();
+    std::uint32_t cancelled = 0;
+    std::thread scan([&] { m_inp.BlindScan(7, 3, cancelled, count, found, 1, 2, 3); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (m_fake->Log().size() < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    m_inp.CancelBlindScan();
+    scan.join();
+    EXPECT_EQ(cancelled, ZQAPI_E_CANCELLED);
+    EXPECT_GE(m_fake->Log().size(), 2u);
 }
 
 TEST_F(ZqeProxies, StatisticsTravelByValueType)
@@ -390,22 +405,31 @@ TEST_F(ZqeProxies, StatisticsTravelByValueType)
     EXPECT_EQ(stats[3].m_Result, ZQAPI_E_NOT_SUPPORTED);
     const std::string line = m_fake->LastRequest();
     EXPECT_NE(line.find(Child("m-ValueBool", "true")), std::string::npos) << line;
-    EXPECT_NE(line.find("[\"m-IdXtra\", [[\"item\", \"1\"], [\"item\", \"-1\"], [\"item\", \"0\"], [\"item\", \"7\"]]]"),
+    // The ids in the device's numbering (MER 262 is its 259, 257 its 263, 400 it has none for),
+    // the extra ids not sent.
+    EXPECT_NE(line.find("[\"m-IdXtra\", [[\"item\", \"0\"], [\"item\", \"0\"], [\"item\", \"0\"], [\"item\", \"0\"]]]"),
               std::string::npos)
         << line;
-    EXPECT_NE(line.find(Child("m-StatisticId", "400")), std::string::npos) << line;  // still sent
+    EXPECT_EQ(line.find("[\"item\", \"7\"]"), std::string::npos) << line;
+    EXPECT_NE(line.find(Child("m-StatisticId", "259")), std::string::npos) << line;
+    EXPECT_NE(line.find(Child("m-StatisticId", "263")), std::string::npos) << line;
+    EXPECT_NE(line.find(Child("m-StatisticId", "0")), std::string::npos) << line;  // still sent
+    EXPECT_EQ(line.find(Child("m-StatisticId", "400")), std::string::npos) << line;
+    EXPECT_EQ(line.find(Child("m-StatisticId", "262")), std::string::npos) << line;
 
     // Supported statistics: at most as many as the array holds; an error leaves the count.
     m_fake->SetPlan(PlanOf("ZqInp:GetSupportedStatistics",
                            {Fields("<Statistics><item><m-StatisticId>1</m-StatisticId><m-ValueType>3</m-ValueType></item>"
                                    "<item><m-StatisticId>512</m-StatisticId><m-ValueType>1</m-ValueType></item>"
-                                   "<item><m-StatisticId>257</m-StatisticId><m-ValueType>2</m-ValueType></item>"
+                                   "<item><m-StatisticId>259</m-StatisticId><m-ValueType>3</m-ValueType></item>"
                                    "</Statistics>"),
                             Fields("", "4126")}));
     ZqStatistic supported[2];
     int count = 2;
     ASSERT_EQ(m_inp.GetSupportedStatistics(7, count, result, supported), 0);
     EXPECT_EQ(count, 3);
+    // Back in the library's numbering: the device's 1 stands for none, its 512 is Lock.
+    EXPECT_EQ(supported[0].m_StatId, 0);
     EXPECT_EQ(supported[1].m_StatId, 512);
     EXPECT_EQ(supported[1].m_ValueType, 1);
     count = 2;
@@ -491,6 +515,16 @@ TEST_F(ZqeProxies, ManufacturingTokensCountFromOneAfterEachAttach)
     EXPECT_NE(log[3].find("\"token\": [4660, 0, 3]"), std::string::npos) << log[3];
     EXPECT_NE(log[5].find("\"token\": [4660, 0, 1]"), std::string::npos) << log[5];
     EXPECT_EQ(log[1].find(Child("DeviceId", "4660")), std::string::npos);  // never the plain id
+
+    // An upload of no bytes from an image: Data an empty element, Flags as given.
+    m_fake->ClearLog();
+    std::uint32_t progress = 0;
+    const std::uint8_t image[1] = {0};
+    EXPECT_EQ(session.UploadFirmware(image, 0, 1, progress), 0u);
+    const auto uploads = m_fake->Log();
+    ASSERT_EQ(uploads.size(), 1u);
+    EXPECT_NE(uploads[0].find("[\"Data\", {\"chars\": 0"), std::string::npos) << uploads[0];
+    EXPECT_NE(uploads[0].find(Child("Flags", "1")), std::string::npos) << uploads[0];
 
     // An attach the device refuses leaves the session detached.
     ZqeManufSession refused;

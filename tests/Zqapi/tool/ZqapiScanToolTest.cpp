@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -89,7 +91,10 @@ TEST(ZqapiScanTool, TheSampleCatalogue)
 // <zqeservice/> starts, one JSON object each.
 TEST(ZqapiScanTool, NetworkDeviceRecordsFromTheService)
 {
-    const std::filesystem::path dir = std::filesystem::path(QV_BINARY_DIR) / "zqapi_scan_tool_network";
+    // A folder of this process's own: the service's pipes in another copy's folder would leave
+    // this scan without a list, and it would probe the host's adapters.
+    const std::filesystem::path dir =
+        std::filesystem::path(QV_BINARY_DIR) / ("zqapi_scan_tool_network-" + std::to_string(getpid()));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     const auto catalogue = dir / "catalogue.xml";
@@ -110,6 +115,7 @@ TEST(ZqapiScanTool, NetworkDeviceRecordsFromTheService)
               "2 network devices from the network-device service\n");
     RunScan(environment, "--devices", status);
     EXPECT_EQ(status, 2);
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

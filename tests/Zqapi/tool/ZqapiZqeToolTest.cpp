@@ -128,8 +128,8 @@ TEST_F(ZqeTool, ScanAndReceiveThroughTheNetworkDeviceList)
     };
     ASSERT_EQ(Run(environment + "scan --network > '" + m_dir + "/scan.txt' 2>&1"), 0) << output("scan.txt");
     EXPECT_EQ(output("scan.txt"),
-              "3137000044\t1\tZQE-3137\tZQE-3137\tZQE-3137 at 127.77.0.23\t???\t???\tZQE-3137 port 1\t3137.000.044\n"
-              "3137000044\t2\tZQE-3137\tZQE-3137\tZQE-3137 at 127.77.0.23\t???\t???\tZQE-3137 port 2\t3137.000.044\n");
+              "3137000044\t1\tZQE-3137\tZQE-3137\tZQE-3137 at 127.77.0.23\tDVB-ASI\tASI\tZQE-3137 port 1\t3137.000.044\n"
+              "3137000044\t2\tZQE-3137\tZQE-3137\tZQE-3137 at 127.77.0.23\tDVB-ASI\tASI\tZQE-3137 port 2\t3137.000.044\n");
 
     EXPECT_EQ(Run(environment + "recv 3137000044 1 --bytes 48128 > '" + m_dir + "/got.ts' 2> '" + m_dir +
                   "/recv.txt'"),

@@ -4,6 +4,8 @@
 #include "Quillonview/app/views/QuillonviewApp.h"
 #include "Quillonview/atsc3/protocols/Atsc3Protocols.h"
 #include "Quillonview/foundation/WideString.h"
+#include "Quillonview/inputs/ZqapiDeviceSource.h"
+#include "platform/devices/network/SimNetworkDevices.h"
 
 #include "Quillonview/app/views/MainFrame.h"
 
@@ -49,6 +51,11 @@ int main(int argc, char** argv)
     QApplication qt(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Quillonview"));
     QGuiApplication::setOrganizationName(QStringLiteral("Morvik"));
+
+    // The maker's network devices belong in the adapter list. Those of a catalogue of simulated
+    // devices run in this process, beside the cards the device library simulates.
+    Platform::Devices::LoadEnvironmentNetworkDevicesOnce();
+    ZqapiDeviceSource::IncludeNetworkDevices(true);
 
     std::vector<std::u16string> arguments;
     for (int i = 1; i < argc; ++i)

@@ -1,0 +1,284 @@
+// A network receiver's demodulator ports through the input channel of network devices: tuned in
+// two steps, locked on the script's carrier, its statistics in the device's numbering, a blind
+// scan that keeps the device busy twice, the LNB and DiSEqC; against a simulated device whose
+// demodulator port answers from its script.
+
+#include "Zqapi/device/Device.h"
+#include "Zqapi/inpchannel/ZqeInpChannel.h"
+#include "Zqapi/os/IoConfigTable.h"
+#include "Zqapi/public/ZqDescriptionTexts.h"
+#include "Zqapi/public/device/ZqDevice.h"
+#include "Zqapi/values/ZqDemodPars.h"
+#include "platform/devices/network/SimNetworkDevices.h"
+#include "tests/Zqapi/device/NetworkListGuard.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace DeviceNetworkDemodTest {
+namespace {
+
+using namespace Zqapi;
+using NetworkListGuardLocal::NetworkListGuard;
+using Platform::Devices::SimNetworkDevices;
+
+constexpr std::int64_t kReceiver = 3210000056;  // at 127.77.0.56
+constexpr std::int64_t kCarrier = 1210000000;
+
+ZqeDeviceInfo ReceiverRecord()
+{
+    ZqeDeviceInfo r;
+    r.m_Serial = kReceiver;
+    r.m_TypeNumber = 3210;
+    r.m_FirmwareVersion = 3;
+    const std::uint8_t ip[4] = {127, 77, 0, 56};
+    std::memcpy(r.m_Ip, ip, 4);
+    r.m_Port = 8000;
+    return r;
+}
+
+class NetworkDemod : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // The stream the port plays while locked: whole blocks of a pattern of TS packets.
+        m_ts.resize(188 * 256);
+        for (std::size_t i = 0; i < m_ts.size(); ++i) m_ts[i] = i % 188 == 0 ? 0x47 : static_cast<std::uint8_t>(i * 7);
+        m_file = std::string(::testing::TempDir()) + "netdemod-" + std::to_string(::getpid()) + ".ts";
+        std::ofstream(m_file, std::ios::binary).write(reinterpret_cast<const char*>(m_ts.data()),
+                                                      static_cast<std::streamsize>(m_ts.size()));
+        Platform::Devices::SimCatalogue catalogue;
+        std::string error;
+        ASSERT_TRUE(Platform::Devices::ParseSimCatalogue(
+            "<catalogue>"
+            "<device family=\"network\" host=\"56\" type=\"3210\" serial=\"3210000056\" firmware=\"3\">"
+            "<port><input ts=\"" + m_file + "\" rate=\"8000000\"/>"
+            "<demod freq=\"1210000000\" tolerance=\"2000000\" mod=\"0\" lockms=\"100\">"
+            "<zqstat at=\"0\" res=\"0\" sid=\"262\" vt=\"3\" int=\"125\"/>"
+            "<zqstat at=\"-1\" res=\"0\" sid=\"5\" vt=\"3\" int=\"-452\"/>"
+            "<zqstat at=\"0\" res=\"0\" sid=\"258\" vt=\"2\" dbl=\"2.5E-7\"/>"
+            "<BSprog evnt=\"1\" chf=\"1\" res=\"0\" frq=\"1210000000\"><ZqDemodPars mod=\"0\"/></BSprog>"
+            "<BSprog evnt=\"1\" chf=\"1\" res=\"0\" frq=\"1350000000\"><ZqDemodPars mod=\"32\"/></BSprog>"
+            "<BSprog evnt=\"1\" chf=\"1\" res=\"0\" frq=\"2100000000\"><ZqDemodPars mod=\"0\"/></BSprog>"
+            "</demod></port>"
+            "<port/></device></catalogue>",
+            catalogue, error))
+            << error;
+        ASSERT_TRUE(SimNetworkDevices::Instance().Install(catalogue, error)) << error;
+        m_list = std::make_unique<NetworkListGuard>(std::vector<ZqeDeviceInfo>{ReceiverRecord()});
+        ASSERT_TRUE(m_list->Started());
+        ASSERT_EQ(Device::OpenNetwork(ReceiverRecord(), &m_device), ZQAPI_OK);
+    }
+    void TearDown() override
+    {
+        if (m_device != nullptr) m_device->Release();
+        m_list.reset();
+        SimNetworkDevices::Instance().Clear();
+        std::remove(m_file.c_str());
+    }
+    std::vector<std::string> Operations() const { return SimNetworkDevices::Instance().Find(kReceiver)->Operations(); }
+    Platform::Devices::SimNetworkPortView View(int port) const
+    {
+        return SimNetworkDevices::Instance().Find(kReceiver)->PortView(port);
+    }
+    // The Lock statistic, asked until it is set (5 s at most).
+    static bool WaitForLock(ZqeInpChannel& channel)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < deadline) {
+            ZqStatistic lock(512);
+            if (channel.GetStatistics(1, &lock) == ZQAPI_OK && lock.m_Result == ZQAPI_OK && lock.m_ValueBool) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+    std::vector<std::uint8_t> m_ts;
+    std::string m_file;
+    std::unique_ptr<NetworkListGuard> m_list;
+    Device* m_device = nullptr;
+};
+
+ZqDemodPars DvbS(std::int32_t symbolRate)
+{
+    ZqDemodPars pars;
+    EXPECT_EQ(pars.FromLegacyDemodControl(ZQ_MOD_DVBS, 2, 0, symbolRate), ZQAPI_OK);
+    return pars;
+}
+
+// The receiver's input ports are demodulators: their kind, their I/O standard.
+TEST_F(NetworkDemod, TheReceiversInputsAreDemodulators)
+{
+    ZqDeviceInt device;
+    ASSERT_EQ(device.AttachToSerial(kReceiver), ZQAPI_OK);
+    ZqPortDesc ports[4];
+    std::int32_t count = 0;
+    ASSERT_EQ(device.GetPortDescs(4, &count, ports), ZQAPI_OK);
+    ASSERT_EQ(count, 2);
+    for (const ZqPortDesc& p : ports) {
+        if (p.m_Port == 0) continue;
+        char text[64] = {};
+        EXPECT_EQ(GetPortDescription(&p, ZQAPI_PORTTXT_KIND_LONG, text, sizeof text), ZQAPI_OK);
+        EXPECT_STREQ(text, "Demodulator");
+        EXPECT_EQ(GetPortDescription(&p, ZQAPI_PORTTXT_KIND_SHORT, text, sizeof text), ZQAPI_OK);
+        EXPECT_STREQ(text, "DEMOD");
+        EXPECT_EQ(GetPortDescription(&p, ZQAPI_PORTTXT_MODEL, text, sizeof text), ZQAPI_OK);
+        EXPECT_STREQ(text, "ZQE-3210");
+    }
+    std::int32_t value = 0, sub = 0;
+    EXPECT_EQ(device.GetIoConfig(1, ZQAPI_IOCONFIG_IOSTD, value, sub), ZQAPI_OK);
+    EXPECT_EQ(value, ZQAPI_IOCONFIG_DEMOD);
+    EXPECT_EQ(device.SetIoConfig(1, ZQAPI_IOCONFIG_IOSTD, ZQAPI_IOCONFIG_ASI, -1, -1, -1), ZQAPI_E_NOT_SUPPORTED);
+}
+
+// A tune is the tuner frequency, then the demodulation (never the one-message tune); the port
+// locks on the script's carrier, streams from then on, and answers its statistics.
+TEST_F(NetworkDemod, TuneLockAndStatistics)
+{
+    ZqeInpChannel channel(0);
+    ASSERT_EQ(channel.Attach(m_device, true), ZQAPI_OK);
+    ZqStatistic before(512);
+    ASSERT_EQ(channel.GetStatistics(1, &before), ZQAPI_OK);
+    EXPECT_FALSE(before.m_ValueBool);
+
+    ASSERT_EQ(channel.Tune(kCarrier + 500000, DvbS(27500000)), ZQAPI_OK);
+    const auto ops = Operations();
+    const auto tuner = std::find(ops.begin(), ops.end(), "ZqInp:SetTunerFrequency");
+    ASSERT_NE(tuner, ops.end());
+    EXPECT_NE(std::find(tuner, ops.end(), "ZqInp:SetDemodControl"), ops.end()) << "the demodulation after the frequency";
+    EXPECT_EQ(std::count(ops.begin(), ops.end(), "ZqInp:Tune"), 0);
+    ASSERT_TRUE(WaitForLock(channel));
+
+    std::int64_t frequency = 0;
+    EXPECT_EQ(channel.GetTunerFrequency(frequency), ZQAPI_OK);
+    EXPECT_EQ(frequency, kCarrier + 500000);
+    ZqDemodPars pars;
+    ASSERT_EQ(channel.GetDemodControl(pars), ZQAPI_OK);
+    std::int32_t type = -1, p0 = -1, p1 = -1, p2 = -1;
+    ASSERT_EQ(pars.ToLegacyDemodControl(type, p0, p1, p2), ZQAPI_OK);
+    EXPECT_EQ(type, ZQ_MOD_DVBS);
+    EXPECT_EQ(p0, 2);
+    EXPECT_EQ(p2, 27500000);
+
+    // The script's values in the library's numbering, whatever the device calls them.
+    ZqStatistic stats[5] = {ZqStatistic(262), ZqStatistic(5), ZqStatistic(258), ZqStatistic(514), ZqStatistic(273)};
+    ASSERT_EQ(channel.GetStatistics(5, stats), ZQAPI_OK);
+    EXPECT_EQ(stats[0].m_Result, ZQAPI_OK);
+    EXPECT_EQ(stats[0].m_ValueInt, 125);
+    EXPECT_EQ(stats[1].m_ValueInt, -452);
+    EXPECT_DOUBLE_EQ(stats[2].m_ValueDouble, 2.5e-7);
+    EXPECT_TRUE(stats[3].m_ValueBool);
+    EXPECT_EQ(stats[4].m_Result, ZQAPI_E_NOT_SUPPORTED);  // not in the script
+
+    ZqStatistic supported[8];
+    std::int32_t count = 8;
+    ASSERT_EQ(channel.GetSupportedStatistics(count, supported), ZQAPI_OK);
+    std::vector<std::int32_t> ids;
+    for (int i = 0; i < count; ++i) ids.push_back(supported[i].m_StatId);
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, (std::vector<std::int32_t>{5, 258, 262, 512}));
+    count = 2;
+    EXPECT_EQ(channel.GetSupportedStatistics(count, supported), ZQAPI_OK);  // the device gives what fits
+    EXPECT_EQ(count, 2);
+
+    // Locked, the port plays its stream.
+    ASSERT_EQ(channel.SetRxControl(1), ZQAPI_OK);
+    std::vector<std::uint8_t> got(188 * 64);
+    ASSERT_EQ(channel.Read(got.data(), static_cast<std::int32_t>(got.size())), ZQAPI_OK);
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), m_ts.begin()));
+    EXPECT_EQ(channel.SetRxControl(0), ZQAPI_OK);
+}
+
+// A port off the carrier stays unlocked and plays nothing; a port without a script refuses.
+TEST_F(NetworkDemod, OffTheCarrierAndWithoutAScript)
+{
+    ZqeInpChannel channel(0);
+    ASSERT_EQ(channel.Attach(m_device, true), ZQAPI_OK);
+    ASSERT_EQ(channel.Tune(kCarrier + 5000000, DvbS(27500000)), ZQAPI_OK);
+    ASSERT_EQ(channel.SetRxControl(1), ZQAPI_OK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ZqStatistic lock(512);
+    ASSERT_EQ(channel.GetStatistics(1, &lock), ZQAPI_OK);
+    EXPECT_FALSE(lock.m_ValueBool);
+    std::int32_t load = -1;
+    EXPECT_EQ(channel.GetFifoLoad(load), ZQAPI_OK);
+    EXPECT_EQ(load, 0);
+    EXPECT_EQ(View(1).m_Sent, 0);
+
+    ZqeInpChannel plain(1);
+    ASSERT_EQ(plain.Attach(m_device, true), ZQAPI_OK);
+    EXPECT_EQ(plain.Tune(kCarrier, DvbS(27500000)), ZQAPI_E_NOT_SUPPORTED);
+    EXPECT_EQ(plain.LnbEnable(true), ZQAPI_E_NOT_SUPPORTED);
+    ZqStatistic mer(262);
+    EXPECT_EQ(plain.GetStatistics(1, &mer), ZQAPI_E_NOT_SUPPORTED);
+}
+
+// The blind scan asks again every 200 ms while the device is busy and keeps what fits; the LNB,
+// antenna and DiSEqC requests reach the port, a reply only when the message asks for one.
+TEST_F(NetworkDemod, BlindScanLnbAndDiseqc)
+{
+    ZqeInpChannel channel(0);
+    ASSERT_EQ(channel.Attach(m_device, true), ZQAPI_OK);
+    ZqTransmitter found[2];
+    std::int32_t count = 0;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(channel.BlindScan(1, count, found, 1000000, 950000000, 2000000000), ZQAPI_E_BUF_TOO_SMALL);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(400));  // two busy answers
+    EXPECT_EQ(View(1).m_BlindScanAsks, 3);
+    EXPECT_EQ(count, 2);  // the third carrier lies above the range
+    EXPECT_EQ(found[0].m_FreqHz, kCarrier);
+    EXPECT_EQ(found[0].m_ModType, ZQ_MOD_DVBS);
+    EXPECT_EQ(found[1].m_FreqHz, 0);  // past the caller's one entry: untouched
+    ASSERT_EQ(channel.BlindScan(2, count, found, 1000000, 950000000, 2000000000), ZQAPI_OK);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(found[1].m_FreqHz, 1350000000);
+    EXPECT_EQ(found[1].m_ModType, 32);
+
+    EXPECT_EQ(channel.LnbEnable(true), ZQAPI_OK);
+    EXPECT_EQ(channel.LnbEnableTone(true), ZQAPI_OK);
+    EXPECT_EQ(channel.LnbSetVoltage(2), ZQAPI_OK);
+    EXPECT_EQ(channel.LnbSendBurst(1), ZQAPI_OK);
+    EXPECT_EQ(channel.SetAntPower(1), ZQAPI_OK);
+    Platform::Devices::SimNetworkPortView view = View(1);
+    EXPECT_TRUE(view.m_LnbOn);
+    EXPECT_TRUE(view.m_LnbTone);
+    EXPECT_EQ(view.m_LnbVoltage, 2);
+    EXPECT_EQ(view.m_LnbBurst, 1);
+    EXPECT_EQ(view.m_AntPower, 1);
+
+    const struct {
+        std::vector<std::uint8_t> message;
+        std::int32_t capacity;
+        ZQAPI_RESULT result;
+        std::int32_t replyLength;
+    } diseqc[] = {
+        {{0xE2, 0x10, 0x38, 0xF0}, 4, ZQAPI_OK, 1},               // asks for a reply
+        {{0xE0, 0x10, 0x38, 0xF3}, 4, ZQAPI_OK, 0},               // does not
+        {{0xE3, 0x10, 0x38, 0xF0}, 0, ZQAPI_E_BUF_TOO_SMALL, 0},  // a reply that does not fit
+    };
+    for (const auto& c : diseqc) {
+        SCOPED_TRACE(c.message[0]);
+        std::uint8_t reply[4] = {};
+        std::int32_t length = -1;
+        EXPECT_EQ(channel.LnbSendDiseqcMsg(c.message.data(), static_cast<std::int32_t>(c.message.size()), reply,
+                                           c.capacity, length),
+                  c.result);
+        EXPECT_EQ(length, c.replyLength);
+        if (c.replyLength == 1) {
+            EXPECT_EQ(reply[0], 0xE4);
+        }
+        EXPECT_EQ(View(1).m_Diseqc, c.message);
+    }
+}
+
+}  // namespace
+}  // namespace DeviceNetworkDemodTest
