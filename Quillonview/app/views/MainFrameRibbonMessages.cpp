@@ -165,8 +165,16 @@ void CMainFrame::CidRecordKept(uint32_t message)
         const auto& id = detail.Identity();
         std::u16string line = u"cid detail: selected " + WideText::FromUtf8(std::to_string(m_cidShown.selected)) +
                               u" | title " + detail.Title();
-        for (const auto& v : id)
-            line += u" | " + v.text;
+        // A line feed in a value (the user data ends in one) shows as the two characters \n: one echo, one line.
+        for (const auto& v : id) {
+            line += u" | ";
+            for (char16_t c : v.text) {
+                if (c == u'\n')
+                    line += u"\\n";
+                else
+                    line += c;
+            }
+        }
         cidEcho(line);
     }
 }
