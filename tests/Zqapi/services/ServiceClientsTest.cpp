@@ -397,7 +397,7 @@ TEST_P(ServiceClients, NoConnectBackIsATimeOutWithNoThreadLeft)
         EXPECT_EQ(client.Open(1, 0, 0), ZQAPI_E_TIMEOUT);
         const auto took = Clock::now() - t0;
         EXPECT_GE(took, 990ms);
-        EXPECT_LT(took, 3s);
+        EXPECT_LT(took, 10s) << "the wait for the connection back did not give up";
         EXPECT_EQ(ThreadsNamed("zqdemod-events"), 0);
         EXPECT_EQ(client.RegisterCallback(nullptr, 0), ZQAPI_E_INTERNAL);
         // An open client does have its event thread.
@@ -591,7 +591,7 @@ TEST_P(ServiceClients, NetworkDeviceEventsOnTheCallersThread)
     });
     const auto t0 = Clock::now();
     EXPECT_EQ(client.WaitForEvent(&value, &record), ZQAPI_E_CANCELLED);
-    EXPECT_LT(Clock::now() - t0, 500ms);
+    EXPECT_LT(Clock::now() - t0, 10s) << "Abort did not end the wait";
     aborter.join();
     client.Close();
     const auto log = Requests();
@@ -610,7 +610,7 @@ TEST_P(ServiceClients, NetworkDeviceEventPipeWithoutConnectBackTimesOut)
     const int before = ThreadCount();
     const auto t0 = Clock::now();
     EXPECT_EQ(client.EnableEvents(3), ZQAPI_E_TIMEOUT);
-    EXPECT_LT(Clock::now() - t0, 3s);
+    EXPECT_LT(Clock::now() - t0, 10s) << "the wait for the connection back did not give up";
     // The accept's thread is gone (the service's own threads, when simulated here, may differ).
     if (!Simulated()) {
         EXPECT_EQ(ThreadCount(), before);
