@@ -237,15 +237,16 @@ TEST_F(HardwareInputThread, EveryByteOfAPortPlayingOnceReachesTheRing)
 
 TEST_F(HardwareInputThread, RemovalLeavesThePortAndArrivalTakesItUpAgain)
 {
-    // The port plays its 0.75 s stream once; the card goes at 2.5 s and comes back at 3 s,
-    // after which the port, attached and started again, plays the stream once more.
+    // The port plays its 0.75 s stream once; the card goes at 5 s (time enough for a loaded
+    // machine to have read all of it) and comes back at 5.5 s, after which the port, attached
+    // and started again, plays the stream once more.
     SimDeviceConfig card = TestCard(m_file);
-    card.m_Events = {{2500, SimEventKind::Removal, 0, 0, 0}, {3000, SimEventKind::Arrival, 0, 0, 0}};
+    card.m_Events = {{5000, SimEventKind::Removal, 0, 0, 0}, {5500, SimEventKind::Arrival, 0, 0, 0}};
     Install({card});
     StartThread();
     const std::u16string url = Url(kSerial, kOncePort);
     ASSERT_EQ(m_thread->Send(WM_APP_SELECT_INPUT, 0, AsParam(&url)), 0);
-    ASSERT_TRUE(Drain(2 * m_stream.size(), 15s)) << m_taken.size() << " of " << 2 * m_stream.size() << " bytes";
+    ASSERT_TRUE(Drain(2 * m_stream.size(), 20s)) << m_taken.size() << " of " << 2 * m_stream.size() << " bytes";
     std::this_thread::sleep_for(300ms);
     Drain(2 * m_stream.size() + 1, 10ms);
     ASSERT_EQ(m_taken.size(), 2 * m_stream.size());

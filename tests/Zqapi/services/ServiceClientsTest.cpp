@@ -360,7 +360,8 @@ TEST_P(ServiceClients, DemodulationSessionAttachRegistrationAndEvents)
         EXPECT_EQ(firstName.rfind(prefix, 0), 0u) << firstName;
         // Wait for the last good event however slow the machine, then give the oversized one
         // that follows it time to be purged.
-        for (int i = 0; i < 500 && (sink.Count() < 3 || blindCalls.load() < 1); ++i)
+        const auto deadline = Clock::now() + 20s;
+        while ((sink.Count() < 3 || blindCalls.load() < 1) && Clock::now() < deadline)
             std::this_thread::sleep_for(10ms);
         std::this_thread::sleep_for(300ms);
     }
@@ -736,6 +737,8 @@ TEST_P(ServiceClients, AReplyThatNeverComesTimesOut)
     const auto t0 = Clock::now();
     EXPECT_EQ(client.SetAntPower(1), ZQAPI_E_TIMEOUT);
     EXPECT_GE(Clock::now() - t0, 190ms);
+    // The next request, with time for a loaded machine to connect and attach again.
+    client.SetReplyTimeout(10000);
     EXPECT_EQ(client.LnbSetVoltage(13), ZQAPI_OK);
     const auto log = Requests();
     ASSERT_GE(log.size(), 3u);
