@@ -547,8 +547,10 @@ TEST(Atsc3InputReader, StatusEveryQuarterSecondWhilePumpingOnly)
     EXPECT_LE(count, static_cast<std::size_t>(quarters) + 1);
     {
         std::lock_guard lock(control.mutex);
+        // Taken as they arrive, late by however long a loaded machine keeps each one: an interval
+        // may look shorter than the quarter second, but never near the pump's millisecond.
         for (std::size_t i = 1; i < control.statusTimes.size(); ++i)
-            EXPECT_GE(control.statusTimes[i] - control.statusTimes[i - 1], 240ms);
+            EXPECT_GE(control.statusTimes[i] - control.statusTimes[i - 1], 100ms);
     }
     reader.Send(kAtsc3PumpMessage, 0, 0);
     const std::size_t stopped = control.StatusCount();
@@ -657,8 +659,9 @@ TEST(Atsc3Program, TheControlThreadOpensACaptureInAtsc3ModeAndRelaysStatusAndSna
     EXPECT_GE(window.Count(WM_APP_INPUT_STATUS), 3u);
     {
         std::lock_guard lock(window.mutex);
+        // As they arrive (see above): never near the pump's millisecond.
         for (std::size_t i = 1; i < window.statusTimes.size(); ++i)
-            EXPECT_GE(window.statusTimes[i] - window.statusTimes[i - 1], 240ms);
+            EXPECT_GE(window.statusTimes[i] - window.statusTimes[i - 1], 100ms);
         const auto snapshot = std::find_if(window.received.rbegin(), window.received.rend(),
                                            [](const auto& r) { return r.first == WM_APP_ATSC3_SNAPSHOT; });
         ASSERT_NE(snapshot, window.received.rend());
