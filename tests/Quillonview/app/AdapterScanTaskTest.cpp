@@ -89,7 +89,7 @@ TEST(AdapterScanTask, ScanRunsOnAWorkerAndReportsWhenDone)
     // A second start while one is pending is refused (the device-change message coalesces).
     EXPECT_FALSE(task.Start([] { return List{}; }, [] {}));
     gate.Open();
-    ASSERT_TRUE(frame.WaitForPost(std::chrono::seconds(5)));
+    ASSERT_TRUE(frame.WaitForPost(std::chrono::seconds(10)));
     EXPECT_NE(frame.postedFrom, std::this_thread::get_id());
     EXPECT_NE(gate.ranOn, std::this_thread::get_id());
     const List list = task.Take();

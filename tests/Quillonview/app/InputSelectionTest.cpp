@@ -335,6 +335,11 @@ TEST(InputSelection, RealControlThreadOpensRecordsAndTracesAFile)
     request.baseFileName = u"trace";
     EXPECT_TRUE(input.StartTracing(request));
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    // However slowly the input starts: until something is recorded and the trace has its file.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((!fs::exists(rec) || fs::file_size(rec) == 0 || input.QueryLogPath().empty()) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const std::u16string logPath = input.QueryLogPath();
     EXPECT_TRUE(input.StopTracing());
     uint64_t bytes = 0;

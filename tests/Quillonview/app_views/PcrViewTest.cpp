@@ -283,7 +283,8 @@ TEST(PcrView, AJitteredStreamGoesTheProgramsRoadAndPlotsWhatPythonComputes)
 
     // Snapshots until the service is known, then the operator's choice from the menu.
     PcrServiceMenu menu;
-    for (int tick = 0; tick < 100 && menu.items.size() < 2; ++tick) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (menu.items.size() < 2 && std::chrono::steady_clock::now() < deadline) {
         const int before = window.Snapshots();
         doc.RequestSnapshot();
         ASSERT_TRUE(window.WaitSnapshot(before));

@@ -17,11 +17,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -131,7 +133,8 @@ TEST(Atsc3Live, TheInputJoinsTheLlsGroupThenEachSignallingGroupAndFindsTheServic
         Atsc3InputReader reader(&control, &analyzer);
         const std::u16string url = u"udp://127.0.0.1:4937";
         ASSERT_EQ(reader.Send(WM_APP_SELECT_INPUT, 0, reinterpret_cast<uintptr_t>(&url)), 0);
-        for (int i = 0; i < 200 && !JoinedGroups().contains("224.0.23.60"); ++i)
+        const auto joinDeadline = std::chrono::steady_clock::now() + 10s;
+        while (!JoinedGroups().contains("224.0.23.60") && std::chrono::steady_clock::now() < joinDeadline)
             std::this_thread::sleep_for(5ms);
         std::set<std::string> joined = JoinedGroups();
         EXPECT_TRUE(joined.contains("224.0.23.60"));
@@ -145,7 +148,7 @@ TEST(Atsc3Live, TheInputJoinsTheLlsGroupThenEachSignallingGroupAndFindsTheServic
         ::setsockopt(sender, IPPROTO_IP, IP_MULTICAST_LOOP, &loop, sizeof loop);
         std::size_t services = 0;
         std::size_t flows = 0;
-        const auto deadline = std::chrono::steady_clock::now() + 8s;
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
         for (std::size_t i = 0; std::chrono::steady_clock::now() < deadline; ++i) {
             const Flow& d = datagrams[i % datagrams.size()];
             sockaddr_in to{};
@@ -168,8 +171,15 @@ TEST(Atsc3Live, TheInputJoinsTheLlsGroupThenEachSignallingGroupAndFindsTheServic
         ::close(sender);
         EXPECT_EQ(services, 5u);  // as Python decodes the capture (RealCapture.ServiceListMatchesPython)
         EXPECT_EQ(flows, 6u);     // the LLS flow and five signalling flows
-        joined = JoinedGroups();
-        for (const char* group : {"224.0.23.60", "239.255.10.1", "239.255.10.2", "239.255.10.3", "239.255.10.4", "239.255.20.9"})
+        const char* const groups[] = {"224.0.23.60", "239.255.10.1", "239.255.10.2", "239.255.10.3", "239.255.10.4", "239.255.20.9"};
+        const auto allJoined = [&] {
+            joined = JoinedGroups();
+            return std::all_of(std::begin(groups), std::end(groups), [&](const char* g) { return joined.contains(g); });
+        };
+        const auto joinsDeadline = std::chrono::steady_clock::now() + 10s;
+        while (!allJoined() && std::chrono::steady_clock::now() < joinsDeadline)
+            std::this_thread::sleep_for(5ms);
+        for (const char* group : groups)
             EXPECT_TRUE(joined.contains(group)) << group;
         EXPECT_GT(analyzer.GetCounters().handled, 100u);
     });

@@ -225,7 +225,7 @@ TEST_F(HardwareInputThread, EveryByteOfAPortPlayingOnceReachesTheRing)
     Drain(m_stream.size() + 1, 10ms);
     EXPECT_EQ(m_taken.size(), m_stream.size());
     EXPECT_TRUE(m_taken == m_stream);
-    EXPECT_TRUE(m_window.WaitFor([&] { return m_window.lastLock && m_window.lastRate == 2000000u; }, 5s));
+    EXPECT_TRUE(m_window.WaitFor([&] { return m_window.lastLock && m_window.lastRate == 2000000u; }, std::chrono::seconds(10)));
     // The file's parameters are not for a port.
     InputParamsRecord file;
     file.kind = InputParamsRecord::kFile;

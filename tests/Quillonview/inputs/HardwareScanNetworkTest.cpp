@@ -185,13 +185,15 @@ struct LinkRun {
 // The carrier of a veth end follows its peer; the kernel reports it shortly after the change.
 bool WaitForState(std::vector<std::shared_ptr<Hw>>& list, bool disconnected)
 {
-    for (int i = 0; i < 100; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
         HardwareScan::RefreshConnectionState(list);
         if (list[0]->m_disconnected == disconnected)
             return true;
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    return false;
 }
 
 // Runs in the namespace of its own thread, where the veth pair qvscan0/qvscan1 is up.

@@ -384,7 +384,7 @@ TEST_F(HardwareTuning, AMultistreamSignalListsItsStreams)
         ASSERT_EQ(ch.AttachToPort(&card, c.port, true, false), Zqapi::ZQAPI_OK);
         ASSERT_EQ(ch.Tune(kSatFreq, Zqapi::ZQ_MOD_S2_QPSK, 15, 63, 27500000), Zqapi::ZQAPI_OK);
         bool lock = false;
-        const auto until = std::chrono::steady_clock::now() + 5s;
+        const auto until = std::chrono::steady_clock::now() + 10s;
         while ((ch.GetStatistic(512, lock) != Zqapi::ZQAPI_OK || !lock) && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(10ms);
         ASSERT_TRUE(lock);

@@ -33,7 +33,15 @@ protected:
         thread.reset();
         EXPECT_EQ(MessageRecord::LiveCount(), live);
     }
-    void Idle() { std::this_thread::sleep_for(40ms); }
+    // Time for the idle steps; and however late a loaded machine runs the thread, at least one
+    // has run since: each round trip of a message the thread ignores ends with an idle step.
+    void Idle()
+    {
+        std::this_thread::sleep_for(40ms);
+        constexpr uint32_t kIgnored = 0xBFFE;
+        thread->Send(kIgnored, 0, 0);
+        thread->Send(kIgnored, 0, 0);
+    }
 
     int64_t live = 0;
     FakeWindow handler;   // stands for the control thread
@@ -79,9 +87,11 @@ TEST_F(InputThreadRoad, PacedFileIsReadInStepsOfTwentyMilliseconds)
     const auto start = std::chrono::steady_clock::now();
     uint64_t last = ring.GetWriteCount();
     int steps = 0;
+    // 400 ms of stream time, longer where a loaded machine has not let the reader take three steps.
+    std::chrono::milliseconds elapsed{0};
     for (;;) {
-        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-        if (elapsed >= 400ms)
+        elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        if (elapsed >= 10s || (elapsed >= 400ms && steps >= 3))
             break;
         now = base + static_cast<uint64_t>(elapsed.count());
         const uint64_t written = ring.GetWriteCount();
@@ -91,7 +101,7 @@ TEST_F(InputThreadRoad, PacedFileIsReadInStepsOfTwentyMilliseconds)
         std::this_thread::sleep_for(1ms);
     }
     EXPECT_GE(steps, 3);
-    EXPECT_LE(steps, 400 / 20 + 3);
+    EXPECT_LE(steps, static_cast<int>(elapsed.count()) / 20 + 3);
     // Everything the pacing released, less what the last steps have not taken yet.
     Idle();
     Idle();
@@ -107,7 +117,7 @@ TEST_F(InputThreadRoad, FullRingDropsOneChunkWithOneWarningAndAsksForADrop)
     ASSERT_EQ(thread->Send(WM_APP_SET_TUNING, 0, AsParam(&rate)), 0);
     Idle();
     now += 100;   // 12.5 MB ready: fills the ring, then one 7 MiB chunk is dropped
-    ASSERT_TRUE(handler.WaitFor([&] { return !handler.logs.empty(); }, 5s));
+    ASSERT_TRUE(handler.WaitFor([&] { return !handler.logs.empty(); }, std::chrono::seconds(10)));
     Idle();   // the rest (about 4 MB) is less than a chunk: no second drop
     EXPECT_LT(ring.GetFree(), InputThread::kMinRead);
     EXPECT_EQ(handler.Count(WM_APP_DROP_BUFFERED), 1u);
@@ -158,12 +168,12 @@ TEST_F(InputThreadRoad, RateJumpIsReportedAtOnce)
     ASSERT_EQ(thread->Send(WM_APP_SET_TUNING, 0, AsParam(&rate)), 0);
     Idle();
     now += 250;
-    ASSERT_TRUE(handler.WaitFor([&] { return handler.lastRate == 5000000u; }, 2s));
+    ASSERT_TRUE(handler.WaitFor([&] { return handler.lastRate == 5000000u; }, std::chrono::seconds(10)));
     rate.fileValue = 5100000;
     ASSERT_EQ(thread->Send(WM_APP_SET_TUNING, 0, AsParam(&rate)), 0);
     Idle();
     now += 250;
-    EXPECT_TRUE(handler.WaitFor([&] { return handler.lastRate == 5100000u; }, 2s));
+    EXPECT_TRUE(handler.WaitFor([&] { return handler.lastRate == 5100000u; }, std::chrono::seconds(10)));
     // A small change (within 83,600 bit/s) is averaged over the window instead.
     rate.fileValue = 5150000;
     ASSERT_EQ(thread->Send(WM_APP_SET_TUNING, 0, AsParam(&rate)), 0);

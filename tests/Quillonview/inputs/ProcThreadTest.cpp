@@ -103,7 +103,7 @@ TEST_F(ProcThreadRoad, FullDiskEndsTheRecordingAndTellsTheWindowWithoutStallingT
     ASSERT_EQ(thread->Send(WM_APP_START_RECORDING, 0, AsParam(&full)), 0);
     Feed(PacketBytes(2000));   // 376,000 bytes through a 64 KiB ring: only possible if read point 2 moves
     ASSERT_TRUE(Drained());
-    ASSERT_TRUE(window.WaitFor([&] { return !window.logs.empty(); }, 2s));
+    ASSERT_TRUE(window.WaitFor([&] { return !window.logs.empty(); }, std::chrono::seconds(10)));
     const std::u16string first = window.Locked([&] { return window.logs[0]; });
     EXPECT_EQ(first.rfind(u"ERROR: Recording stopped", 0), 0u);
     uint64_t written = 99;
@@ -129,7 +129,7 @@ TEST_F(ProcThreadRoad, RecordingSizeIsPostedEvery500msOnlyWhileRecording)
     std::this_thread::sleep_for(20ms);
     const size_t before = window.Count(WM_APP_RECORDING_SIZE);
     now += 1;   // 500 ms since the last report
-    ASSERT_TRUE(window.WaitFor([&] { return window.sizes.size() > before; }, 2s));
+    ASSERT_TRUE(window.WaitFor([&] { return window.sizes.size() > before; }, std::chrono::seconds(10)));
     std::this_thread::sleep_for(20ms);
     EXPECT_EQ(window.Count(WM_APP_RECORDING_SIZE), before + 1);   // once per 500 ms, however many steps
     const uint64_t reported = window.Locked([&] { return window.sizes.back(); });
@@ -202,7 +202,7 @@ TEST_F(ProcThreadRoad, MessagesOfTheProcessingObject)
 {
     const int32_t kind = 3;
     EXPECT_EQ(thread->Send(WM_APP_SET_INPUT_KIND, 0, AsParam(&kind)), 0);
-    EXPECT_TRUE(window.WaitFor([&] { return window.lastWParam.count(WM_APP_INPUT_KIND_APPLIED) == 1; }, 2s));
+    EXPECT_TRUE(window.WaitFor([&] { return window.lastWParam.count(WM_APP_INPUT_KIND_APPLIED) == 1; }, std::chrono::seconds(10)));
     EXPECT_EQ(thread->Send(WM_APP_SET_INPUT_KIND, 0, 0), -1);
     EXPECT_EQ(thread->Send(WM_APP_TR101290_RESET, 28, 0), 0);
     EXPECT_EQ(thread->Send(WM_APP_PCR_PID, 0, 0), -1);
@@ -307,7 +307,7 @@ TEST(ProcThreadIdle, WriteIntoADrainedRingWakesTheThread)
                       std::make_unique<TimedAnalysis>(captured, IStreamAnalysis::kNoTimedWork, passes));
     ASSERT_TRUE(thread.Start(kThreadPriorityNormal, 1));
     const std::vector<uint8_t> block = PacketBytes(11);   // just over one 2,048-byte step
-    constexpr int kWrites = 40;
+    constexpr int kWrites = 100;
     const auto start = std::chrono::steady_clock::now();
     bool taken = true;
     for (int i = 0; i < kWrites && taken; ++i) {
@@ -324,9 +324,11 @@ TEST(ProcThreadIdle, WriteIntoADrainedRingWakesTheThread)
     const auto elapsed = std::chrono::steady_clock::now() - start;
     thread.Stop();
     ASSERT_TRUE(taken);
-    // Woken only by its 100-ms longest wait, the thread would take about 50 ms per write (2 s in
-    // all); woken by the writes, a few milliseconds each even on a loaded machine.
-    EXPECT_LT(elapsed, std::chrono::milliseconds(kWrites * 25));
+    // Woken only by its 100-ms longest wait, the thread would take about 50 ms per write (5 s in
+    // all, give or take a few tenths); woken by the writes, a few milliseconds each, and the bound
+    // leaves a loaded machine 30 ms for each.
+    EXPECT_LT(elapsed, std::chrono::milliseconds(kWrites * 30))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() << " ms";
 }
 
 TEST_F(ProcThreadRoad, DropBufferedSkipsBothReadPointsToTheWritePoint)
@@ -405,9 +407,9 @@ TEST(ProcThreadTsAnalysis, SyncStateAndPcrSamplesOfTheSelectedPidReachTheHandler
         selection->pid = 0x100;
         ASSERT_EQ(thread.Send(WM_APP_PCR_PID, 0, AsParam(selection)), 0);
         ring.Write(ts.data(), static_cast<uint32_t>(ts.size()));
-        EXPECT_TRUE(window.WaitFor([&] { return window.lastWParam.count(WM_APP_SYNC_STATE) == 1; }, 5s));
+        EXPECT_TRUE(window.WaitFor([&] { return window.lastWParam.count(WM_APP_SYNC_STATE) == 1; }, std::chrono::seconds(10)));
         EXPECT_EQ(window.Locked([&] { return window.lastWParam[WM_APP_SYNC_STATE]; }), 1u);   // 188-byte packets
-        EXPECT_TRUE(window.WaitFor([&] { return !window.pcrPids.empty(); }, 5s));
+        EXPECT_TRUE(window.WaitFor([&] { return !window.pcrPids.empty(); }, std::chrono::seconds(10)));
         thread.Stop();
         const std::vector<int32_t> pids = window.Locked([&] { return window.pcrPids; });
         EXPECT_EQ(std::count(pids.begin(), pids.end(), 0x100), static_cast<long>(pids.size()));

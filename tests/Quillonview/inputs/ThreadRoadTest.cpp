@@ -108,10 +108,11 @@ TEST_F(FileRoad, ReadPoint1SeesTheFileFromItsStartOffsetLoopAfterLoop)
     EXPECT_EQ(mismatch, seen.size()) << "first difference at byte " << mismatch << " of " << seen.size();
 
     // The input status reached the window: locked, at the selected rate.
-    EXPECT_TRUE(window.WaitFor([&] { return window.lastLock && window.lastRate == 40000000; }, 3s));
+    EXPECT_TRUE(window.WaitFor([&] { return window.lastLock && window.lastRate == 40000000; }, std::chrono::seconds(10)));
     // The processing object heard the rate through the control thread.
     bool heard = false;
-    for (int i = 0; i < 400 && !heard; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!heard && std::chrono::steady_clock::now() < deadline) {
         {
             std::lock_guard<std::mutex> lock(captured.mutex);
             heard = captured.inputRate == 40000000u;
@@ -131,7 +132,7 @@ TEST_F(FileRoad, SnapshotReachesTheDocument)
     request->documentMutex = &documentMutex;
     request->streamTime = &documentTime;
     ASSERT_TRUE(control->Post(WM_APP_SNAPSHOT_REQUEST, 0, AsParam(request)));
-    ASSERT_TRUE(window.WaitFor([&] { return std::count(window.ids.begin(), window.ids.end(), WM_APP_SNAPSHOT_DONE) > 0; }, 5s));
+    ASSERT_TRUE(window.WaitFor([&] { return std::count(window.ids.begin(), window.ids.end(), WM_APP_SNAPSHOT_DONE) > 0; }, std::chrono::seconds(10)));
     std::lock_guard<std::recursive_mutex> lock(documentMutex);
     EXPECT_GE(documentTime, 4096);
 }
@@ -226,10 +227,16 @@ TEST_F(FileRoad, AnotherSourceRebuildsThePairAndReadsTheNewFile)
         std::lock_guard<std::mutex> lock(captured.mutex);
         tail.assign(captured.bytes.begin() + static_cast<long>(before), captured.bytes.end());
     }
+    // All of it the new file, looped without a gap. A loaded machine may let the new file start
+    // before `before` was taken, so where in the file the tail begins is looked up first.
     const size_t loop2 = second.size() / 188 * 188;
+    size_t start = 0;
+    while (start < loop2 && !std::equal(tail.begin(), tail.begin() + 4 * 188, second.begin() + static_cast<long>(start)))
+        ++start;
+    ASSERT_LT(start + 4 * 188, loop2) << "the tail does not come from the new file";
     size_t mismatch = tail.size();
     for (size_t i = 0; i < tail.size(); ++i)
-        if (tail[i] != second[i % loop2]) {
+        if (tail[i] != second[(start + i) % loop2]) {
             mismatch = i;
             break;
         }

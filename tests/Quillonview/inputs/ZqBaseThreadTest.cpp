@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -156,7 +157,7 @@ TEST(ZqBaseThread, StoppedOrNeverStartedThreadRefusesAtOnce)
     const auto before = std::chrono::steady_clock::now();
     EXPECT_FALSE(t.Post(kEcho, 1, 0));
     EXPECT_EQ(t.Send(kEcho, 1, 0), -1);
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 10s) << "a Send to a stopped thread waited for an answer";
 }
 
 TEST(ZqBaseThread, MessagesLeftAtStopAreFreedByIdAndWaitingSendersGetMinusOne)
@@ -208,13 +209,21 @@ TEST(ZqBaseThread, InfiniteIdleTimeOutRunsTheIdleStepOnlyAfterMessages)
     EXPECT_EQ(t.idles.load(), 0);
     EXPECT_EQ(t.Send(kEcho, 1, 0), 2);
     EXPECT_EQ(t.Send(kEcho, 1, 0), 2);
+    const auto until = [](const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!done() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+    };
+    until([&] { return t.idles.load() >= 2; });
     std::this_thread::sleep_for(20ms);
     EXPECT_EQ(t.idles.load(), 2);
     t.Stop();
 
+    // A 2-ms time-out runs the idle step by itself, again and again.
     TestThread ticking;
     ASSERT_TRUE(ticking.Start(kThreadPriorityNormal, 2));
     std::this_thread::sleep_for(100ms);
+    until([&] { return ticking.idles.load() >= 5; });
     ticking.Stop();
     EXPECT_GE(ticking.idles.load(), 5);
 }

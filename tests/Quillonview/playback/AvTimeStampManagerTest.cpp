@@ -237,9 +237,10 @@ TEST(AvTimeStampManager, TheWorkerRetiresOnItsOwnAndStopsWithTheManager)
     {
         AvTimeStampManager manager;
         watch = manager.Create(nullptr, 0, 0, AvTimeStamp::MediaVideo);
-        for (int i = 0; i < 50 && !watch.expired(); ++i)
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!watch.expired() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        EXPECT_TRUE(watch.expired()) << "the worker did not retire an unused record within a second";
+        EXPECT_TRUE(watch.expired()) << "the worker did not retire an unused record";
     }
 }
 

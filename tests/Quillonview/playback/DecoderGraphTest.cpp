@@ -310,7 +310,7 @@ TEST(DecoderGraph, PlaysTenSecondsOfServiceThroughTheFilters)
     AudioRendererFilter* audio = graph.AudioRendererStatistics();
     ASSERT_NE(audio, nullptr);
     // The demultiplexer delivers in stream time: 10 s of sound take 10 s.
-    audio->WaitForSamples(480000 - 1152, 16000);
+    audio->WaitForSamples(480000 - 1152, 40000);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_NEAR(double(audio->SamplesPerChannel()), 480000.0, 1152.0);
     EXPECT_EQ(audio->Channels(), 2);
@@ -323,7 +323,8 @@ TEST(DecoderGraph, PlaysTenSecondsOfServiceThroughTheFilters)
     }
     // Every picture's access unit reached the decoder; then the upstream's data ends, and the
     // decoder gives up the pictures its parser and its threads still hold.
-    for (int i = 0; i < 300 && DecoderStatistics(graph).buffers < 250; ++i)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (DecoderStatistics(graph).buffers < 250 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(DecoderStatistics(graph).buffers, 250u);
     ComPtr<IPin> decoderInput;

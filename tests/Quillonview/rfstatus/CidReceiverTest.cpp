@@ -19,7 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // Waits for a condition with a generous deadline.
-bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5000ms)
+bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10000ms)
 {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {

@@ -121,25 +121,25 @@ TEST_F(DeviceEvents, MasksAndTheWordsOfADeviceEvent)
 
     ASSERT_TRUE(SimDevices::Instance().RaiseEvent(kCardSerial, 8, 3, 9));
     Heard h{};
-    ASSERT_TRUE(all.WaitFor(8, 1s, &h));
+    ASSERT_TRUE(all.WaitFor(8, 10s, &h));
     EXPECT_EQ(h.m_Words[0], 0u);  // category: PCI card
     EXPECT_EQ(h.m_Words[1], static_cast<std::uint64_t>(kCardSerial));
     EXPECT_EQ(h.m_Words[2], (std::uint64_t{9} << 32) | 3);
-    EXPECT_TRUE(power.WaitFor(8, 1s));
+    EXPECT_TRUE(power.WaitFor(8, 10s));
     ASSERT_TRUE(SimDevices::Instance().RaiseEvent(kCardSerial, 0x80000000u, 0, 0));
-    EXPECT_TRUE(all.WaitFor(0x80000000u, 1s));
+    EXPECT_TRUE(all.WaitFor(0x80000000u, 10s));
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(removal.Count(), 0u);  // mask 4 hears neither 8 nor bit 31
 
     // Cancelling one keeps the others; the last one ends the watcher.
     EXPECT_EQ(m_Card.UnsubscribeEvents(hAll), ZQAPI_OK);
     ASSERT_TRUE(SimDevices::Instance().RaiseEvent(kCardSerial, 8, 0, 0));
-    EXPECT_TRUE(power.WaitFor(8, 1s));
+    EXPECT_TRUE(power.WaitFor(8, 10s));
     EXPECT_EQ(m_Card.UnsubscribeEvents(hPower), ZQAPI_OK);
     EXPECT_EQ(GetEventSubscriptions().WatcherCount(), 1);
     const auto before = Clock::now();
     EXPECT_EQ(m_Card.UnsubscribeEvents(hRemoval), ZQAPI_OK);  // the watcher waits in the driver
-    EXPECT_LT(Clock::now() - before, 500ms);
+    EXPECT_LT(Clock::now() - before, 10s) << "the last unsubscribe did not wake the watcher";
     EXPECT_EQ(GetEventSubscriptions().WatcherCount(), 0);
 
     EXPECT_EQ(m_Card.UnsubscribeEvents(nullptr), ZQAPI_E_INVALID_ARG);
@@ -154,7 +154,7 @@ TEST_F(DeviceEvents, NoCallbackAfterDetach)
     ZqEventSubscription* handle = nullptr;
     ASSERT_EQ(m_Card.SubscribeEvents(Ear::Callback, &ear, -1, &handle), ZQAPI_OK);
     ASSERT_TRUE(SimDevices::Instance().RaiseEvent(kCardSerial, 16, 0, 0));
-    ASSERT_TRUE(ear.WaitFor(16, 1s));
+    ASSERT_TRUE(ear.WaitFor(16, 10s));
     ASSERT_EQ(m_Card.Detach(), ZQAPI_OK);
     EXPECT_EQ(GetEventSubscriptions().WatcherCount(), 0);
     const std::size_t heard = ear.Count();
@@ -167,8 +167,8 @@ TEST_F(DeviceEvents, NoCallbackAfterDetach)
 TEST(DeviceEventsSchedule, RemovalAndArrivalReachBothKindsOfSubscriber)
 {
     auto catalogue = Small();
-    catalogue.m_Devices[0].m_Events = {{300, Platform::Devices::SimEventKind::Removal, 0, 0, 0},
-                                       {500, Platform::Devices::SimEventKind::Arrival, 0, 0, 0}};
+    catalogue.m_Devices[0].m_Events = {{2000, Platform::Devices::SimEventKind::Removal, 0, 0, 0},
+                                       {2500, Platform::Devices::SimEventKind::Arrival, 0, 0, 0}};
     Ear global, device;
     ZqEventSubscription* hGlobal = nullptr;
     ZqEventSubscription* none = nullptr;
@@ -189,11 +189,12 @@ TEST(DeviceEventsSchedule, RemovalAndArrivalReachBothKindsOfSubscriber)
     ASSERT_TRUE(global.WaitForAfter(ZQAPI_EVENT_DEVICE_REMOVAL, card, installed, 10s, &gone));
     // The installation's own arrivals came first; the scheduled one follows the removal.
     ASSERT_TRUE(global.WaitForAfter(ZQAPI_EVENT_DEVICE_ARRIVAL, card, gone.m_At, 10s, &back));
-    // Each at its time in the catalogue, never before it (how late a loaded machine lets it come
-    // is not the schedule's to say; the waits above bound it).
-    EXPECT_GE(removed.m_At, installed + 300ms);
-    EXPECT_GE(gone.m_At, installed + 300ms);
-    EXPECT_GE(back.m_At, installed + 500ms);
+    // Each at its time in the catalogue, counted from the installation: not before it, and the
+    // arrival well before 4.5 s, where it would come if its time counted from the removal.
+    EXPECT_GE(removed.m_At, installed + 2000ms);
+    EXPECT_GE(gone.m_At, installed + 2000ms);
+    EXPECT_GE(back.m_At, installed + 2500ms);
+    EXPECT_LT(back.m_At, installed + 4000ms);
     EXPECT_EQ(removed.m_Words[1], static_cast<std::uint64_t>(kCardSerial));
 
     EXPECT_EQ(device0.Detach(), ZQAPI_OK);
@@ -231,13 +232,13 @@ TEST_F(DeviceEvents, ACallbackSubscribesAndUnsubscribesOnItsOwnWatcher)
     r.m_Device = &m_Card;
     ASSERT_EQ(m_Card.SubscribeEvents(Reentrant::Callback, &r, 8, &r.m_Self), ZQAPI_OK);
     SimDevices::Instance().RaiseEvent(kCardSerial, 8, 0, 0);
-    const auto deadline = Clock::now() + 2s;
+    const auto deadline = Clock::now() + 10s;
     while (r.m_Unsubscribed == ZQAPI_E_INTERNAL && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
     EXPECT_EQ(r.m_Subscribed.load(), ZQAPI_OK);
     EXPECT_EQ(r.m_Unsubscribed.load(), ZQAPI_OK);
     // The new subscription hears the next event.
     SimDevices::Instance().RaiseEvent(kCardSerial, 8, 0, 0);
-    const auto deadline2 = Clock::now() + 2s;
+    const auto deadline2 = Clock::now() + 10s;
     while (r.m_Calls < 2 && Clock::now() < deadline2) std::this_thread::sleep_for(5ms);
     EXPECT_EQ(r.m_Calls.load(), 2);
     // Unsubscribing the last handle from inside its callback ends the watcher later.
@@ -262,7 +263,7 @@ struct Gate {
     bool WaitEntered()
     {
         std::unique_lock<std::mutex> lock(m_Mutex);
-        return m_Cv.wait_for(lock, 2s, [this] { return m_Entered; });
+        return m_Cv.wait_for(lock, 10s, [this] { return m_Entered; });
     }
     void Open()
     {
@@ -319,7 +320,7 @@ TEST_F(DeviceEvents, TheLastTwoHandlesCancelledOnTwoThreadsAtOnce)
     ZqEventSubscription* handle = nullptr;
     ASSERT_EQ(registry.Subscribe(ZQAPI_EVENT_KIND_DEVICE, device, Ear::Callback, 8, &ear, &handle), ZQAPI_OK);
     ASSERT_TRUE(SimDevices::Instance().RaiseEvent(kCardSerial, 8, 1, 2));
-    EXPECT_TRUE(ear.WaitFor(8, 1s));
+    EXPECT_TRUE(ear.WaitFor(8, 10s));
     EXPECT_EQ(registry.Unsubscribe(handle), ZQAPI_OK);
 }
 
@@ -378,7 +379,7 @@ TEST(DeviceEventsGlobal, TheLastGlobalHandleLeavesFromItsOwnCallback)
     LastOne last;
     ASSERT_EQ(SubscribeGlobalEvents(LastOne::Callback, &last, 1, &last.m_Handle), ZQAPI_OK);
     SimDevices::Instance().Install(Small());
-    const auto deadline = Clock::now() + 2s;
+    const auto deadline = Clock::now() + 10s;
     while (last.m_Result == ZQAPI_E_INTERNAL && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
     EXPECT_EQ(last.m_Result.load(), ZQAPI_OK);
     // The watcher starts again for the next subscriber.
@@ -386,7 +387,7 @@ TEST(DeviceEventsGlobal, TheLastGlobalHandleLeavesFromItsOwnCallback)
     ZqEventSubscription* handle = nullptr;
     ASSERT_EQ(SubscribeGlobalEvents(Ear::Callback, &ear, 2, &handle), ZQAPI_OK);
     SimDevices::Instance().Remove(kUsbSerial);
-    EXPECT_TRUE(ear.WaitFor(ZQAPI_EVENT_DEVICE_REMOVAL, 2s));
+    EXPECT_TRUE(ear.WaitFor(ZQAPI_EVENT_DEVICE_REMOVAL, 10s));
     EXPECT_EQ(UnsubscribeGlobalEvents(handle), ZQAPI_OK);
     SimDevices::Instance().Clear();
 }

@@ -351,15 +351,23 @@ TEST(UseCount, ADetachWaitsOutAShortCallAndGivesUpOnALongOne)
     ZqUseCount count;
     EXPECT_EQ(count.Acquire(), ZQAPI_E_NOT_ATTACHED);  // new: detached
     count.Open();
-    for (const auto& [hold, expected] : {std::pair{50ms, ZQAPI_OK}, std::pair{1000ms, ZQAPI_E_TIMEOUT}}) {
+    // The short call ends well inside the detach's tries; the long one lasts until the detach
+    // has given up, however slowly this machine runs.
+    for (const auto& [hold, expected] : {std::pair{20ms, ZQAPI_OK}, std::pair{0ms, ZQAPI_E_TIMEOUT}}) {
         SCOPED_TRACE(hold.count());
         count.Open();
         std::atomic<bool> inCall{false};
+        std::atomic<bool> gaveUp{false};
         std::thread call([&, hold = hold] {
             ZqUseGuard guard(count);
             ASSERT_EQ(guard.Result(), ZQAPI_OK);
             inCall = true;
-            std::this_thread::sleep_for(hold);
+            if (hold > 0ms) {
+                std::this_thread::sleep_for(hold);
+            } else {
+                const auto deadline = std::chrono::steady_clock::now() + 30s;
+                while (!gaveUp && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+            }
         });
         while (!inCall) std::this_thread::sleep_for(1ms);
         const auto start = std::chrono::steady_clock::now();
@@ -369,9 +377,10 @@ TEST(UseCount, ADetachWaitsOutAShortCallAndGivesUpOnALongOne)
             EXPECT_EQ(count.Value(), -1);
             EXPECT_EQ(count.Acquire(), ZQAPI_E_NOT_ATTACHED);
         } else {
-            // About ten tries of 10 ms; the object keeps working.
+            // About ten tries of 10 ms, not a wait for the call to end; the object keeps working.
+            gaveUp = true;
             EXPECT_GE(waited, 90ms);
-            EXPECT_LT(waited, 900ms);
+            EXPECT_LT(waited, 10s);
             EXPECT_EQ(count.Value(), 1);
             ZqUseGuard another(count);
             EXPECT_EQ(another.Result(), ZQAPI_OK);

@@ -181,9 +181,12 @@ TEST_F(AsiReceive, PausedReaderSeesOverflowThenWholePacketsAgain)
     ASSERT_EQ(ch.ClearFifo(), ZQAPI_OK);
     ASSERT_EQ(ch.SetRxControl(1), ZQAPI_OK);
     // 64 KiB at 8 Mbit/s fill in 66 ms.
-    std::this_thread::sleep_for(300ms);
     std::int32_t status = 0, latched = 0;
-    ASSERT_EQ(ch.GetFlags(status, latched), ZQAPI_OK);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    do {
+        std::this_thread::sleep_for(20ms);
+        ASSERT_EQ(ch.GetFlags(status, latched), ZQAPI_OK);
+    } while (latched == 0 && std::chrono::steady_clock::now() < deadline);
     EXPECT_EQ(latched, 2);
     EXPECT_EQ(status, 2);
     ASSERT_EQ(ch.ClearFlags(2), ZQAPI_OK);

@@ -126,7 +126,7 @@ private:
 
 bool Eventually(const std::function<bool()>& done)
 {
-    const auto end = Clock::now() + 5s;
+    const auto end = Clock::now() + 10s;
     while (Clock::now() < end) {
         if (done()) return true;
         std::this_thread::sleep_for(10ms);

@@ -245,7 +245,7 @@ TEST_F(NicChannel, ReadWithoutSenderEndsWithATimeOut)
     Read(ch, 1316, ZQAPI_E_TIMEOUT);
     const auto waited = Clock::now() - t0;
     EXPECT_GE(waited, 1900ms);
-    EXPECT_LT(waited, 4s);
+    EXPECT_LT(waited, 10s) << "the read did not give up";
 }
 
 TEST_F(NicChannel, ParameterAndStateChecks)

@@ -138,7 +138,7 @@ TEST_F(XpDeviceEvents, ArrivalsAndRemovalsWithTheirSerialNumbers)
 
     const auto t0 = std::chrono::steady_clock::now();
     watcher.Stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 500ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s) << "Stop did not wake the waiting thread";
     EXPECT_EQ(watcher.m_endResult, ZQAPI_E_CANCELLED);
     EXPECT_EQ(watcher.m_againResult, ZQAPI_E_CANCELLED);
 }

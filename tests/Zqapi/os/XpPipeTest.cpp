@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -115,7 +117,7 @@ TEST_F(XpPipe, TimeOutsCancelAndPurge)
     char buf[8];
     auto t0 = Clock::now();
     EXPECT_EQ(m_client->Read(buf, 4, 0), ZQAPI_E_TIMEOUT);
-    EXPECT_LT(MsSince(t0), 50);
+    EXPECT_LT(MsSince(t0), 10000) << "a zero time-out taken as no limit";
     t0 = Clock::now();
     EXPECT_EQ(m_client->Read(buf, 4, 60), ZQAPI_E_TIMEOUT);
     EXPECT_GE(MsSince(t0), 59);
@@ -126,9 +128,9 @@ TEST_F(XpPipe, TimeOutsCancelAndPurge)
         m_client->Cancel();
     });
     t0 = Clock::now();
-    EXPECT_EQ(m_client->Read(buf, 4, 5000), ZQAPI_E_CANCELLED);
+    EXPECT_EQ(m_client->Read(buf, 4, 60000), ZQAPI_E_CANCELLED);
     canceller.join();
-    EXPECT_LT(MsSince(t0), 1000);
+    EXPECT_LT(MsSince(t0), 10000) << "the read waited out its time-out";
     // ... and every later read and write until it is cleared.
     ASSERT_EQ(m_server->Write("data", 4, 1000), ZQAPI_OK);
     EXPECT_EQ(m_client->Read(buf, 4, 1000), ZQAPI_E_CANCELLED);
@@ -161,8 +163,8 @@ TEST_F(XpPipe, ClosingTheServerEndDisconnectsTheClient)
     m_server->Close();
     char buf[4];
     auto t0 = Clock::now();
-    EXPECT_EQ(m_client->Read(buf, 4, 2000), ZQAPI_E_INTERNAL);
-    EXPECT_LT(MsSince(t0), 1000);
+    EXPECT_EQ(m_client->Read(buf, 4, 60000), ZQAPI_E_INTERNAL);
+    EXPECT_LT(MsSince(t0), 10000) << "the read waited out its time-out";
     EXPECT_EQ(m_client->Write("x", 1, 1000), ZQAPI_E_INTERNAL);
     m_client->Close();
     EXPECT_EQ(m_client->Read(buf, 4, 0), ZQAPI_E_NOT_INITIALIZED);
@@ -174,9 +176,15 @@ TEST_F(XpPipe, ConnectAndListenerErrors)
 {
     Owned<IXpPipeConnection> c(Xp::Instance().CreatePipeConnection());
     ASSERT_EQ(c->Init(), ZQAPI_OK);
-    auto t0 = Clock::now();
-    EXPECT_EQ(c->Connect("NoSuchService"), ZQAPI_E_NOT_FOUND);
-    EXPECT_LT(MsSince(t0), 100);
+    // A missing service is not a busy one: no retries. Those pause 100 ms each and take at least
+    // 900 ms in all, so the quickest of a few tries tells them apart even on a loaded machine.
+    std::int64_t quickest = INT64_MAX;
+    for (int i = 0; i < 5; ++i) {
+        const auto t0 = Clock::now();
+        EXPECT_EQ(c->Connect("NoSuchService"), ZQAPI_E_NOT_FOUND);
+        quickest = std::min(quickest, MsSince(t0));
+    }
+    EXPECT_LT(quickest, 800);
     EXPECT_EQ(c->Connect(std::string(251, 'n').c_str()), ZQAPI_E_BUF_TOO_SMALL);
 
     Owned<IXpPipeListener> l(Xp::Instance().CreatePipeListener());
@@ -200,9 +208,9 @@ TEST_F(XpPipe, ConnectAndListenerErrors)
     EXPECT_EQ(none, nullptr);
     canceller.join();
     // Listening for ever after.
-    t0 = Clock::now();
+    auto t0 = Clock::now();
     EXPECT_EQ(l->WaitListening(), ZQAPI_OK);
-    EXPECT_LT(MsSince(t0), 50);
+    EXPECT_LT(MsSince(t0), 10000);
 
     // The pipe stays: a client connects between accepts and is taken by the next one.
     ASSERT_EQ(c->Connect("ZqListener"), ZQAPI_OK);

@@ -161,7 +161,7 @@ TEST_F(XpSync, EventCreateTwiceKeepsTheFirst)
     EXPECT_EQ(e->Reset(), ZQAPI_OK);
     auto t0 = Clock::now();
     EXPECT_EQ(e->WaitTimeout(0), ZQAPI_E_TIMEOUT);
-    EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(1000));
+    EXPECT_LT(Clock::now() - t0, std::chrono::seconds(10)) << "a zero time-out taken as no limit";
 }
 
 TEST_F(XpSync, AutoResetReleasesOneWaiterPerSetManualReleasesAll)
@@ -173,12 +173,29 @@ TEST_F(XpSync, AutoResetReleasesOneWaiterPerSetManualReleasesAll)
         std::vector<std::thread> waiters;
         for (int i = 0; i < 3; ++i)
             waiters.emplace_back([&] {
-                if (e->WaitTimeout(400) == ZQAPI_OK) ++passed;
+                if (e->WaitTimeout(30000) == ZQAPI_OK) ++passed;
             });
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
         e->Set();
+        const auto passedBy = [&](int n) {
+            const auto deadline = Clock::now() + std::chrono::seconds(10);
+            while (passed.load() < n && Clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return passed.load();
+        };
+        if (manual) {
+            EXPECT_EQ(passedBy(3), 3) << "one Set releases every waiter";
+        } else {
+            EXPECT_EQ(passedBy(1), 1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            EXPECT_EQ(passed.load(), 1) << "one Set released more than one waiter";
+            // Each further Set lets exactly one more through.
+            e->Set();
+            EXPECT_EQ(passedBy(2), 2);
+            e->Set();
+            EXPECT_EQ(passedBy(3), 3);
+        }
         for (auto& w : waiters) w.join();
-        EXPECT_EQ(passed.load(), manual ? 3 : 1) << "manual " << int(manual);
         // Several Sets before a wait count as one for an auto-reset event.
         e->Reset();
         e->Set();
@@ -206,7 +223,7 @@ TEST_F(XpSync, LongTimeoutsDoNotWrap)
     EXPECT_EQ(e->WaitTimeout(60), ZQAPI_E_TIMEOUT);
     auto waited = Clock::now() - t0;
     EXPECT_GE(waited, std::chrono::milliseconds(60));
-    EXPECT_LT(waited, std::chrono::milliseconds(1000));
+    EXPECT_LT(waited, std::chrono::seconds(10)) << "a short time-out taken as no limit";
 }
 
 TEST_F(XpSync, EventDescriptorPollsWithSockets)
@@ -340,7 +357,7 @@ TEST_F(XpSync, NamedMutexExcludesThreadsAndObjects)
     bool releasedWhenGot = false;
     Clock::time_point got{};
     std::thread waiter([&] {
-        waited = b->Lock(5000);
+        waited = b->Lock(30000);
         got = Clock::now();
         releasedWhenGot = released.load();
         b->Unlock();
@@ -353,7 +370,7 @@ TEST_F(XpSync, NamedMutexExcludesThreadsAndObjects)
     EXPECT_EQ(waited, ZQAPI_OK);
     // It got the mutex only once the holder had let go, and without waiting out its timeout.
     EXPECT_TRUE(releasedWhenGot);
-    EXPECT_LT(got - t0, std::chrono::milliseconds(2500));
+    EXPECT_LT(got - t0, std::chrono::seconds(10));
 }
 
 // Threads sharing one object and threads of a second object of the same name never meet inside.

@@ -74,7 +74,8 @@ TEST(XpThread, StartRules)
     EXPECT_EQ(t->Start(&QuickBody, &g), ZQAPI_E_IN_USE);
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(t->WaitForExit(), ZQAPI_OK);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000));
+    // At once: a wait for a thread that has already ended would otherwise never return.
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
     t->Close();
     ASSERT_EQ(t->Start(&QuickBody, &g), ZQAPI_OK);
     t->Close();

@@ -140,7 +140,9 @@ std::string InPairNamespace(const std::function<void(const Pair&)>& body)
         Pair pair;
         pair.peer = fork();
         if (pair.peer == 0) {
-            execlp("unshare", "unshare", "-n", "sleep", "60", static_cast<char*>(nullptr));
+            // Killed when the body is done; it outlives a body that a loaded machine slows to
+            // over a minute (its namespace, and the veth pair with it, would go with it).
+            execlp("unshare", "unshare", "-n", "sleep", "900", static_cast<char*>(nullptr));
             _exit(127);
         }
         // Wait until the child sits in a namespace of its own.

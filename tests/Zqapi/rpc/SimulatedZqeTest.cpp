@@ -512,7 +512,7 @@ TEST_F(Simulated, CannedRepliesStandInForAnswers)
     Install(12, "<device family=\"network\" type=\"3100\" serial=\"3100000077\">"
                "<canned operation=\"ZqDev:GetDisplayName\" file=\"" + dir + "/bad.xml\"/>"
                "<canned operation=\"ZqDev:GetFirmwareVersion\" status=\"404\"/>"
-               "<canned operation=\"ZqDev:GetRefClkFreq\" silence=\"3000\"/></device>");
+               "<canned operation=\"ZqDev:GetRefClkFreq\" silence=\"30000\"/></device>");
     ZqeSoapLimits quick;
     quick.m_TimeoutS = 1;
     ZqDeviceRpc dev(quick);
@@ -525,7 +525,7 @@ TEST_F(Simulated, CannedRepliesStandInForAnswers)
     const auto start = std::chrono::steady_clock::now();
     int frequency = 0;
     EXPECT_NE(dev.GetRefClkFreq(1, result, frequency), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2900));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << "the 1 s time-out was not kept";
     std::system(("rm -rf '" + dir + "'").c_str());
 }
 

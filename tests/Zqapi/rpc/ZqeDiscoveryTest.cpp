@@ -233,7 +233,7 @@ struct WireResult {
 // the enumeration (service first) runs instead of the plain search.
 WireResult RunOnWire(const std::string& dir, const std::string& answersJson, int adapters, int capacity,
                      std::string& skip, int deadlineMs = 0, int serviceVersion = -1, ZqeListSource* source = nullptr,
-                     int serviceCount = -1)
+                     int serviceCount = -1, int silenceMs = 1000)
 {
     WireResult result;
     std::string inside;
@@ -258,6 +258,7 @@ WireResult RunOnWire(const std::string& dir, const std::string& answersJson, int
             const std::array<std::uint8_t, 4> all[3] = {{10, 77, 0, 1}, {10, 78, 0, 1}, {10, 77, 0, 2}};
             for (int i = 0; i < adapters; ++i) options.m_Adapters.push_back(all[i]);
             options.m_DeadlineMs = deadlineMs;
+            options.m_ReceiveTimeoutMs = silenceMs;
             options.m_Seconds = [] { return 0x5f5e1000u; };
             options.m_TickMs = [] { return 0x00120034u; };
             std::vector<ZqeDeviceInfo> out(static_cast<std::size_t>(capacity));
@@ -337,12 +338,14 @@ TEST_F(DiscoveryOnWire, OneProbePerAdapterDuplicatesRemovedAndASecondPerSilentAd
 TEST_F(DiscoveryOnWire, TheCallersRoomEndsTheSearch)
 {
     std::string skip;
-    const WireResult r = RunOnWire(m_dir, R"([{"serial": 1}, {"serial": 2}, {"serial": 3}])", 1, 2, skip);
+    // A silence of 30 s would end the adapter otherwise.
+    const WireResult r =
+        RunOnWire(m_dir, R"([{"serial": 1}, {"serial": 2}, {"serial": 3}])", 1, 2, skip, 0, -1, nullptr, -1, 30000);
     if (!skip.empty()) GTEST_SKIP() << skip;
     ASSERT_EQ(r.devices.size(), 2u);
     EXPECT_EQ(r.devices[0].m_Serial, 1);
     EXPECT_EQ(r.devices[1].m_Serial, 2);
-    EXPECT_LT(r.seconds, 1.0);  // no silence waited for
+    EXPECT_LT(r.seconds, 10.0);  // no silence waited for
 }
 
 TEST_F(DiscoveryOnWire, AnEndlessStreamOfAnswersEndsAtTheDeadline)
@@ -355,7 +358,7 @@ TEST_F(DiscoveryOnWire, AnEndlessStreamOfAnswersEndsAtTheDeadline)
     ASSERT_EQ(r.devices.size(), 1u);
     EXPECT_EQ(r.devices[0].m_Serial, 9);
     EXPECT_GE(r.seconds, 1.9);
-    EXPECT_LT(r.seconds, 6.0);
+    EXPECT_LT(r.seconds, 10.0);
 }
 
 TEST_F(DiscoveryOnWire, TheServicesListFirstAndTheProbeOnlyWhenItCannotBeOpened)

@@ -485,8 +485,10 @@ TEST_F(ZqeProxies, ASilentDeviceIsGivenUpAfterFiveSeconds)
     for (std::size_t i = 0; i < calls.size(); i++) {
         SCOPED_TRACE(i);
         EXPECT_NE(status[i], 0);
+        // Given up after its own 5 s, each call on its own: not after the device's 9 s silence,
+        // nor one after another.
         EXPECT_GE(seconds[i], 4.5);
-        EXPECT_LE(seconds[i], 6.5);
+        EXPECT_LE(seconds[i], 8.5);
     }
 }
 

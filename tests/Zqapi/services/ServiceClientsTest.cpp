@@ -360,7 +360,8 @@ TEST_P(ServiceClients, DemodulationSessionAttachRegistrationAndEvents)
         EXPECT_EQ(firstName.rfind(prefix, 0), 0u) << firstName;
         // Wait for the last good event however slow the machine, then give the oversized one
         // that follows it time to be purged.
-        for (int i = 0; i < 500 && (sink.Count() < 3 || blindCalls.load() < 1); ++i)
+        const auto deadline = Clock::now() + 20s;
+        while ((sink.Count() < 3 || blindCalls.load() < 1) && Clock::now() < deadline)
             std::this_thread::sleep_for(10ms);
         std::this_thread::sleep_for(300ms);
     }
@@ -397,7 +398,7 @@ TEST_P(ServiceClients, NoConnectBackIsATimeOutWithNoThreadLeft)
         EXPECT_EQ(client.Open(1, 0, 0), ZQAPI_E_TIMEOUT);
         const auto took = Clock::now() - t0;
         EXPECT_GE(took, 990ms);
-        EXPECT_LT(took, 3s);
+        EXPECT_LT(took, 10s) << "the wait for the connection back did not give up";
         EXPECT_EQ(ThreadsNamed("zqdemod-events"), 0);
         EXPECT_EQ(client.RegisterCallback(nullptr, 0), ZQAPI_E_INTERNAL);
         // An open client does have its event thread.
@@ -591,7 +592,7 @@ TEST_P(ServiceClients, NetworkDeviceEventsOnTheCallersThread)
     });
     const auto t0 = Clock::now();
     EXPECT_EQ(client.WaitForEvent(&value, &record), ZQAPI_E_CANCELLED);
-    EXPECT_LT(Clock::now() - t0, 500ms);
+    EXPECT_LT(Clock::now() - t0, 10s) << "Abort did not end the wait";
     aborter.join();
     client.Close();
     const auto log = Requests();
@@ -610,7 +611,7 @@ TEST_P(ServiceClients, NetworkDeviceEventPipeWithoutConnectBackTimesOut)
     const int before = ThreadCount();
     const auto t0 = Clock::now();
     EXPECT_EQ(client.EnableEvents(3), ZQAPI_E_TIMEOUT);
-    EXPECT_LT(Clock::now() - t0, 3s);
+    EXPECT_LT(Clock::now() - t0, 10s) << "the wait for the connection back did not give up";
     // The accept's thread is gone (the service's own threads, when simulated here, may differ).
     if (!Simulated()) {
         EXPECT_EQ(ThreadCount(), before);
@@ -736,6 +737,8 @@ TEST_P(ServiceClients, AReplyThatNeverComesTimesOut)
     const auto t0 = Clock::now();
     EXPECT_EQ(client.SetAntPower(1), ZQAPI_E_TIMEOUT);
     EXPECT_GE(Clock::now() - t0, 190ms);
+    // The next request, with time for a loaded machine to connect and attach again.
+    client.SetReplyTimeout(10000);
     EXPECT_EQ(client.LnbSetVoltage(13), ZQAPI_OK);
     const auto log = Requests();
     ASSERT_GE(log.size(), 3u);

@@ -569,7 +569,7 @@ TEST(ZqDsDemuxDelivery, ALargePesLeavesInBufferSizedSamplesWithOneStartTime)
         q.stamp->flags |= AvTimeStamp::SampleDiscontinuity;
         const DsDemux::PesDataPtr pes = q.pes;
         ASSERT_EQ(g.pin->DeliverThread().Enqueue(std::move(q)), 0);
-        ASSERT_TRUE(g.grabber->WaitForSamples(3, 2000)) << withManager;
+        ASSERT_TRUE(g.grabber->WaitForSamples(3, 10000)) << withManager;
         const auto samples = g.grabber->Samples();
         ASSERT_EQ(samples.size(), 3u);
         std::int32_t length = 0;

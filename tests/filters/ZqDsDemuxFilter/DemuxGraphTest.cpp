@@ -196,7 +196,7 @@ TEST(ZqDsDemuxGraph, PacedCbrStreamIsDeliveredAsFfmpegAndFfprobeSeeIt)
     g.WritePaced(input, 4000000.0 / 8);
     // The audio's last PES completes by its length; the video's waits for a start that never
     // comes. Every PES is due at most a second after its arrival.
-    ASSERT_TRUE(g.audio->WaitForBytes(rawAudio.size() - 2 * 384 * 7, 5000));
+    ASSERT_TRUE(g.audio->WaitForBytes(rawAudio.size() - 2 * 384 * 7, 10000));
     std::this_thread::sleep_for(1500ms);
     // The driving rate is the stream's PCR rate.
     EXPECT_NEAR(g.demux->Demux().Bitrate(), 4000000, 4000);

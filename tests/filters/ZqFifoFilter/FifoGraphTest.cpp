@@ -210,7 +210,7 @@ TEST(ZqFifoFilterGraph, StopEmptiesTheFifo)
     EXPECT_EQ(g.grabber->AllBytes().size(), 0u) << "data written before Stop arrived after Run";
     // The filter goes on with what is written after the Run.
     ASSERT_EQ(g.fifo->WriteData(ts.data(), 188 * 100, &written), S_OK);
-    EXPECT_TRUE(g.grabber->WaitForBytes(188 * 80, 5000));
+    EXPECT_TRUE(g.grabber->WaitForBytes(188 * 80, 10000));
 }
 
 TEST(ZqFifoFilterGraph, ADownstreamThatRefusesEndsTheStreamingLoopQuietly)

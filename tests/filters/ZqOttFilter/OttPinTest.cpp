@@ -66,7 +66,7 @@ struct OttGraph {
     {
         for (std::int64_t moved = 0; moved < total; moved += step) {
             clock.Advance(step);
-            const auto until = std::chrono::steady_clock::now() + 1s;
+            const auto until = std::chrono::steady_clock::now() + 10s;
             while ((filter->IsUnitDue(filter->VideoPin()) || filter->IsUnitDue(filter->AudioPin())) &&
                    std::chrono::steady_clock::now() < until && !blocked)
                 std::this_thread::sleep_for(1ms);
@@ -115,8 +115,8 @@ TEST(ZqOttFilterPins, UnitsLeaveWhenDueWithTheirPresentationTimeAndRecord)
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(g.video->SampleCount(), 0);
     g.AdvanceInSteps(200 * kMs, 5 * kMs);
-    ASSERT_TRUE(g.video->WaitForSamples(3, 2000));
-    ASSERT_TRUE(g.audio->WaitForSamples(2, 2000));
+    ASSERT_TRUE(g.video->WaitForSamples(3, 10000));
+    ASSERT_TRUE(g.audio->WaitForSamples(2, 10000));
 
     const auto videoSamples = g.video->Samples();
     const auto audioSamples = g.audio->Samples();
@@ -169,7 +169,7 @@ TEST(ZqOttFilterPins, UnitsWithUnnumberedRecordsLeaveWithNumberedCopies)
     ASSERT_EQ(locals[0]->sequence, 0);
     ASSERT_EQ(g.filter->PushAudioUnits(&a), S_OK);
     g.AdvanceInSteps(200 * kMs, 5 * kMs);
-    ASSERT_TRUE(g.audio->WaitForSamples(3, 2000));
+    ASSERT_TRUE(g.audio->WaitForSamples(3, 10000));
 
     const auto samples = g.audio->Samples();
     ASSERT_EQ(samples.size(), 3u);
@@ -200,7 +200,7 @@ TEST(ZqOttFilterPins, WhilePausedSamplesCarryNoTime)
     const AvTimeStampPtr stamp = v[0].m_timeStamp;
     g.filter->PushVideoUnits(&v);
     g.AdvanceInSteps(60 * kMs, 10 * kMs);
-    ASSERT_TRUE(g.video->WaitForSamples(1, 2000));
+    ASSERT_TRUE(g.video->WaitForSamples(1, 10000));
     const auto s = g.video->Samples();
     EXPECT_EQ(s[0].start, 0);
     EXPECT_EQ(s[0].stop, 1);
@@ -218,7 +218,7 @@ TEST(ZqOttFilterPins, AUnitLargerThanABufferLeavesInPiecesWithOneStamp)
     const std::vector<std::uint8_t> bytes = v[0].m_data;
     g.filter->PushVideoUnits(&v);
     g.AdvanceInSteps(60 * kMs, 10 * kMs);
-    ASSERT_TRUE(g.video->WaitForSamples(3, 3000));
+    ASSERT_TRUE(g.video->WaitForSamples(3, 10000));
     const auto s = g.video->Samples();
     ASSERT_EQ(s.size(), 3u);
     EXPECT_EQ(s[0].data.size(), 2u * 1024 * 1024);
@@ -242,7 +242,7 @@ TEST(ZqOttFilterPins, AnEmptyUnitIsNeverDelivered)
     const AvTimeStampPtr empty = v[0].m_timeStamp;
     g.filter->PushVideoUnits(&v);
     g.AdvanceInSteps(80 * kMs, 10 * kMs);
-    ASSERT_TRUE(g.video->WaitForSamples(1, 2000));
+    ASSERT_TRUE(g.video->WaitForSamples(1, 10000));
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(g.video->SampleCount(), 1);
     EXPECT_EQ(empty->reason, AvTimeStamp::TransferFault);
@@ -299,24 +299,24 @@ TEST(ZqOttFilterPins, DiscontinuitiesAfterFlushBeginFlushAndAJumpBack)
     };
     push({0, 10});
     g.AdvanceInSteps(70 * kMs, 10 * kMs);
-    ASSERT_TRUE(g.video->WaitForSamples(2, 2000));
+    ASSERT_TRUE(g.video->WaitForSamples(2, 10000));
     // Flush: the next sample is discontinuous.
     EXPECT_EQ(g.filter->Flush(), S_OK);
     push({70, 80});  // a new time base is taken: the units are due 50 ms from now
     g.AdvanceInSteps(70 * kMs, 10 * kMs);
-    ASSERT_TRUE(g.video->WaitForSamples(4, 2000));
+    ASSERT_TRUE(g.video->WaitForSamples(4, 10000));
     // A begin-flush delivered downstream: the same.
     EXPECT_EQ(g.filter->VideoPin()->DeliverBeginFlush(), S_OK);
     EXPECT_EQ(g.filter->VideoPin()->DeliverEndFlush(), S_OK);
     push({120});
     g.AdvanceInSteps(60 * kMs, 10 * kMs);
-    ASSERT_TRUE(g.video->WaitForSamples(5, 2000));
+    ASSERT_TRUE(g.video->WaitForSamples(5, 10000));
     // A unit 0.6 s before the latest one queued: the queue is emptied and it is discontinuous.
     push({2000});
     push({1400});
     EXPECT_EQ(g.filter->QueuedUnits(g.filter->VideoPin()), 1u);
     g.AdvanceInSteps(1300 * kMs, 20 * kMs);
-    ASSERT_TRUE(g.video->WaitForSamples(6, 2000));
+    ASSERT_TRUE(g.video->WaitForSamples(6, 10000));
     const auto s = g.video->Samples();
     ASSERT_EQ(s.size(), 6u);
     const bool expected[] = {true, false, true, false, true, true};
@@ -350,7 +350,7 @@ TEST(ZqOttFilterPins, AUnitWaitsInThePinWhileNoBufferIsFree)
         release = true;
     }
     cv.notify_all();
-    ASSERT_TRUE(g.video->WaitForSamples(2, 2000));
+    ASSERT_TRUE(g.video->WaitForSamples(2, 10000));
     EXPECT_EQ(g.filter->QueuedUnits(g.filter->VideoPin()), 0u);
 }
 

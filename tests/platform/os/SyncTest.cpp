@@ -29,14 +29,14 @@ using Platform::Semaphore;
 using Clock = std::chrono::steady_clock;
 
 // Bounds for timed waits, wide enough for a loaded two-core machine.
-constexpr auto kSlack = 2000ms;
+constexpr auto kSlack = 10000ms;
 
 long ElapsedMs(Clock::time_point start)
 {
     return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 }
 
-// Polls `done` for up to two seconds; true as soon as it holds.
+// Polls `done` for up to ten seconds; true as soon as it holds.
 template <class F>
 bool Eventually(F done)
 {

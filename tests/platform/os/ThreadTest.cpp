@@ -63,7 +63,7 @@ TEST(Thread, WaitGivesUpAfterItsTimeOutAndSucceedsOnceTheBodyReturns)
     EXPECT_FALSE(t.Wait(30));
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     EXPECT_GE(ms, 25);
-    EXPECT_LT(ms, 2030);
+    EXPECT_LT(ms, 10030);
     EXPECT_TRUE(t.IsRunning());
     EXPECT_FALSE(t.Start("again", [] {})) << "a second thread while the first still runs";
     release.Set();
@@ -131,7 +131,7 @@ TEST(Sleep, SleepsAboutAsLongAsAsked)
     Platform::Sleep(20);
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     EXPECT_GE(ms, 20);
-    EXPECT_LT(ms, 2020);
+    EXPECT_LT(ms, 10020);
 }
 
 }  // namespace

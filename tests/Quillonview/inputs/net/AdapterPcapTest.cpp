@@ -25,7 +25,7 @@ namespace {
 std::vector<uint8_t> ReadBytes(AdapterPcap& adapter, size_t n)
 {
     std::vector<uint8_t> out(n);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     size_t got = 0;
     while (got < n && std::chrono::steady_clock::now() < deadline) {
         uint32_t available = 0;
@@ -242,7 +242,7 @@ TEST(DepiTsInputChannel, L2tpOverIpOnLoopbackFillsTheRing)
     }
     ::close(fd);
     std::vector<uint8_t> got(2 * 1316);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     uint32_t available = 0;
     while ((channel.GetAvailable(available), available) < got.size() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -287,7 +287,7 @@ TEST(DepiTsInputChannel, L2tpOverUdpOnLoopbackFillsTheRing)
     ::sendto(fd, control.data(), control.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
     ::sendto(fd, message.data(), message.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
     ::close(fd);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     uint32_t available = 0;
     while ((channel.GetAvailable(available), available) < ts.size() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

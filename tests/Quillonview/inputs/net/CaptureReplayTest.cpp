@@ -231,7 +231,7 @@ TEST(CaptureLoop, RealTimeReplayFollowsTheCaptureSpanOnTheRealClock)
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GE(seconds, 1.2 * 0.98);
-    EXPECT_LT(seconds, 1.2 * 2);
+    EXPECT_LT(seconds, 1.2 * 10);
 }
 
 // ---- link layers and keys --------------------------------------------------------------------

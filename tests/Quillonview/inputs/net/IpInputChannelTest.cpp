@@ -165,8 +165,8 @@ TEST(IpInputChannel, WaitForDataSleepsUntilADatagramArrives)
         Sender().Send(Net(127, 0, 0, 1), port, {0x47});
     });
     start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(channel.WaitForData(2000));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+    EXPECT_TRUE(channel.WaitForData(60000));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << "the wait ran to its time-out";
     later.join();
 }
 

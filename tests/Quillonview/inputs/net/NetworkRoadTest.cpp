@@ -151,7 +151,7 @@ TEST_P(NetworkRoad, TheStreamSentToTheAddressReachesTheAnalysisInOrder)
     const std::vector<uint8_t> part(ts.begin() + 188 * 100, ts.end());
     EXPECT_TRUE(Delivers(sender, part)) << scheme << ": " << captured.Size() << " bytes analysed";
     // The rate comes with a later status (the stream may be in before the first rate is posted).
-    EXPECT_TRUE(window.WaitFor([&] { return window.lastRate > 0u; }, std::chrono::seconds(3)));
+    EXPECT_TRUE(window.WaitFor([&] { return window.lastRate > 0u; }, std::chrono::seconds(10)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Protocols, NetworkRoad, ::testing::Values("udp", "rtp"));

@@ -107,7 +107,7 @@ OttManifest Manifest(const std::string& text)
     return manifest;
 }
 
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 3000ms)
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 10000ms)
 {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!done()) {
@@ -159,7 +159,10 @@ TEST(DashDownloaderTest, StaticRequestsFollowElapsedTimePlusTheLead)
         downloader.Start("OttEngineDownloader");
         ASSERT_TRUE(WaitFor([&] { return downloader.RequestedSegments(1) >= 6; }));
         now += c.advance;
-        std::this_thread::sleep_for(60ms);  // a dozen passes of the loop
+        EXPECT_TRUE(WaitFor([&] {
+            return downloader.RequestedSegments(1) >= c.requested && downloader.HasRunEnded() == c.ended;
+        }));
+        std::this_thread::sleep_for(60ms);  // a dozen passes of the loop: nothing more is due
         EXPECT_EQ(downloader.RequestedSegments(1), c.requested);
         EXPECT_EQ(downloader.HasRunEnded(), c.ended);
         EXPECT_TRUE(WaitFor([&] { return downloader.OutstandingTransfers() == 0; }));
@@ -327,7 +330,7 @@ TEST(DashDownloaderTest, MpegHAudioIsDescribedFromItsSampleEntryAndItsMhasPacket
     downloader.SetManifest(Manifest(mpd));
     downloader.SelectRepresentations(u"", u"a");
     downloader.Start("OttEngineDownloader");
-    ASSERT_TRUE(WaitUntilDone(downloader, 3000ms));
+    ASSERT_TRUE(WaitUntilDone(downloader, std::chrono::seconds(10)));
     downloader.Stop();
     EXPECT_EQ(run.Outcome(2, SegmentOutcome::Delivered), 1);
     ASSERT_EQ(run.audio.size(), 1u);
@@ -392,7 +395,7 @@ TEST_F(DashContentTest, AFailedInitializationSegmentIsFetchedAgainBeforeItIsUsed
     downloader.SetManifest(Manifest(mpd));
     downloader.SelectRepresentations(u"0", u"");
     downloader.Start("OttEngineDownloader");
-    ASSERT_TRUE(WaitFor([&] { return run.Outcome(1, SegmentOutcome::Delivered) >= 5; }, 5000ms));
+    ASSERT_TRUE(WaitFor([&] { return run.Outcome(1, SegmentOutcome::Delivered) >= 5; }, std::chrono::seconds(10)));
     downloader.Stop();
     EXPECT_EQ(m_server.Count("init-stream0.m4s"), 2);
     EXPECT_EQ(run.Outcome(1, SegmentOutcome::Invalid), 0) << "the error page was never walked";

@@ -52,7 +52,7 @@ protected:
         downloader.SetManifest(Fetch(path));
         downloader.SelectRepresentations(video, audio);
         downloader.Start("OttEngineDownloader");
-        EXPECT_TRUE(WaitUntilDone(downloader, 8s));
+        EXPECT_TRUE(WaitUntilDone(downloader, std::chrono::seconds(15)));
         downloader.Stop();
     }
 

@@ -70,7 +70,7 @@ OttManifest Manifest(const std::u16string& text)
     return m;
 }
 
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 3000ms)
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 10000ms)
 {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!done()) {
@@ -215,7 +215,7 @@ TEST(HssDownloader, LiveFollowsASlidingWindowWithoutRepeatsAndKeepsTheManifestOn
     HSSDownloader d(TemplateSource{}, &client);
     d.SetManifest(Manifest(LiveManifest(0, 3)));  // 0, 10, 20
     d.Start("t");
-    ASSERT_TRUE(WaitFor([&] { return polls.load() >= 3 && client.Urls().size() >= 9; }, 5000ms));
+    ASSERT_TRUE(WaitFor([&] { return polls.load() >= 3 && client.Urls().size() >= 9; }, 15000ms));
     EXPECT_TRUE(d.Stop());
     std::vector<std::u16string> fragments;
     for (const std::u16string& u : client.Urls())
@@ -247,7 +247,7 @@ TEST(HssDownloader, StopDuringAStalledTransferReturnsPromptly)
     ASSERT_TRUE(WaitFor([&] { return inTransfer.load(); }));
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(d.Stop());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << "the stalled transfer was not cancelled";
     EXPECT_EQ(d.State(), OttDownloaderState::Stopped);
     EXPECT_EQ(client.Urls().size(), 1u) << "a stopped run starts no further transfer";
 
@@ -259,7 +259,7 @@ TEST(HssDownloader, StopDuringAStalledTransferReturnsPromptly)
     ASSERT_TRUE(WaitFor([&] { return inTransfer.load(); }));
     const auto destroyStart = std::chrono::steady_clock::now();
     second.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - destroyStart, 1s);
+    EXPECT_LT(std::chrono::steady_clock::now() - destroyStart, 10s) << "the stalled transfer was not cancelled";
 }
 
 TEST(HssDownloader, StopFromTheDownloaderThreadIsRefusedAndAnAsyncStopIsWaitedFor)

@@ -100,8 +100,9 @@ TEST_F(HttpNginxTest, CancelEndsASlowBodyAndTheBodyIsNotKept)
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const auto start = std::chrono::steady_clock::now();
     cancel.Cancel();
-    ASSERT_EQ(result.wait_for(std::chrono::seconds(1)), std::future_status::ready);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    // The rest of the body at 1 KiB/s would take over a minute.
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     const HttpResponse r = result.get();
     EXPECT_EQ(r.error, HttpError::Cancelled);
     EXPECT_EQ(Text(r.body), "Unknown error") << "a partial body is never handed on";

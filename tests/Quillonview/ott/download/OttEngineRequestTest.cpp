@@ -61,7 +61,7 @@ public:
     bool WaitForCount(std::uint32_t command, int n)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, 3s, [&] {
+        return m_changed.wait_for(lock, 10s, [&] {
             return static_cast<int>(std::count(m_commands.begin(), m_commands.end(), command)) >= n;
         });
     }

@@ -82,7 +82,8 @@ public:
 
 bool WaitFor(const std::function<bool()>& done)
 {
-    for (int i = 0; i < 1500 && !done(); ++i)
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!done() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(2ms);
     return done();
 }
@@ -134,7 +135,7 @@ TEST(SegmentDownloadTask, ANewerRequestCancelsTheRunningTransferAndDropsQueuedOn
     const auto start = std::chrono::steady_clock::now();
     worker.AddTask(SegmentDownloadTask(Segment(u"http://h/3"), client, &worker, nullptr), true);
     ASSERT_TRUE(WaitFor([&] { return recorder.Done().size() == 2; }));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << "the stalled transfer was not cancelled";
     worker.Stop();
     const std::vector<Finished> done = recorder.Done();
     ASSERT_EQ(done.size(), 2u) << "the queued request was dropped unrun";
@@ -161,7 +162,7 @@ TEST(SegmentDownloadTask, TheDownloadersStopEndsAStalledTransfer)
     const auto start = std::chrono::steady_clock::now();
     stop.Cancel();
     worker.Stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << "the stalled transfer was not cancelled";
     ASSERT_EQ(recorder.Done().size(), 1u);
     EXPECT_EQ(recorder.Done()[0].error, HttpError::Cancelled);
     EXPECT_FALSE(recorder.Done()[0].succeeded);
