@@ -13,11 +13,12 @@
 // ring as it stands, in whole 4-byte words at the rate (looping when told to); the burst FIFO
 // holds back as much while the ring is full.
 //
-// An IP port (IP capability) has a network function whose pipe delivers whole datagrams into a
-// ring in host memory (include/ZqSimBlocks.h): from each start of the pipe, the port plays its
-// <input pcap="FILE"/> capture at the capture's pace, each UDP datagram over IPv4 that the pipe's
-// IP filter admits written as one packet record stamped with the capture's time spacing from the
-// start (looping when told to, the loops one average gap apart). Its MAC and link come from the
+// An IP port (IP capability) has a network function whose pipes (one per pipe type) deliver
+// whole datagrams into rings in host memory (include/ZqSimBlocks.h): from each start of a pipe,
+// the port plays its <input pcap="FILE"/> capture through that pipe at the capture's pace, each
+// UDP datagram over IPv4 that the pipe's IP filter admits written as one packet record stamped
+// with the capture's time spacing from the start (looping when told to, the loops one average gap
+// apart); a frame the capture cut short is written as captured. Its MAC and link come from the
 // catalogue.
 //
 // What it cannot do: SDI or any other standard on these ports (no data arrives), a measured rate
@@ -60,13 +61,14 @@ private:
         std::int32_t m_Id = 0;
         std::uint64_t m_Holder = 0;
     };
+    struct Pipe;
     struct Port;
 
     Block* FindBlock(std::int32_t port, std::int32_t type, std::int32_t id);
     void AnswerCommand(const SimIoPtr& io);
     void Run();
     void FillLocked(Port& p);
-    void FillPipeLocked(Port& p);
+    void FillPipeLocked(Port& p, Pipe& q);
     void FillProbeLocked(Port& p);
     void GoLive(Port& p);
 

@@ -2,6 +2,7 @@
 
 #include <pcap/pcap.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace Platform::Devices {
@@ -56,12 +57,14 @@ bool SimReadPcap(const std::string& path, std::vector<SimPcapDatagram>& out, std
         const std::size_t room = n - static_cast<std::size_t>(start);
         const std::size_t ihl = static_cast<std::size_t>(ip[0] & 0x0F) * 4;
         const std::size_t total = static_cast<std::size_t>(ip[2]) << 8 | ip[3];
-        // IPv4, UDP, not a fragment after the first, and whole in the capture.
-        if ((ip[0] >> 4) != 4 || ihl < 20 || ip[9] != 17 || total < ihl + 8 || total > room) continue;
+        // IPv4, UDP with its header in the capture, not a fragment after the first. A frame the
+        // capture cut short (its snap length) is kept as captured: the packet's own lengths then
+        // claim more than there is, as they would from a card that passed on a truncated frame.
+        if ((ip[0] >> 4) != 4 || ihl < 20 || ip[9] != 17 || total < ihl + 8 || room < ihl + 8) continue;
         if (((ip[6] & 0x1F) | ip[7]) != 0) continue;
         SimPcapDatagram d;
         d.m_TimeNs = static_cast<std::int64_t>(header->ts.tv_sec) * 1000000000 + header->ts.tv_usec;
-        d.m_Ip.assign(ip, ip + total);
+        d.m_Ip.assign(ip, ip + std::min(total, room));
         d.m_Source = static_cast<std::uint32_t>(ip[12]) << 24 | ip[13] << 16 | ip[14] << 8 | ip[15];
         d.m_Destination = static_cast<std::uint32_t>(ip[16]) << 24 | ip[17] << 16 | ip[18] << 8 | ip[19];
         d.m_SourcePort = static_cast<std::uint16_t>(ip[ihl] << 8 | ip[ihl + 1]);

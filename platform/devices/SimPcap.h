@@ -11,7 +11,7 @@ namespace Platform::Devices {
 
 struct SimPcapDatagram {
     std::int64_t m_TimeNs = 0;        // capture time
-    std::vector<std::uint8_t> m_Ip;   // the IPv4 packet, header first, up to its total length
+    std::vector<std::uint8_t> m_Ip;   // the IPv4 packet, header first, up to its total length or the snap length
     std::uint32_t m_Source = 0;       // addresses, first byte highest
     std::uint32_t m_Destination = 0;
     std::uint16_t m_SourcePort = 0;
