@@ -137,6 +137,42 @@ void RxDataInterface::Deliver(FrameImpl* frame)
     }
 }
 
+// ---- The ring ----
+
+std::int32_t DrainRecords(const std::uint8_t* ring, std::int32_t ringSize, std::int32_t offset, std::int32_t available,
+                          std::uint8_t (&scratch)[kSt2110MaxRecord + 8], RxDataInterface& data)
+{
+    if (ring == nullptr || ringSize <= 0 || offset < 0 || offset >= ringSize) return 0;
+    const auto copyOut = [&](std::uint8_t* to, std::int32_t from, std::int32_t n) {
+        const std::int32_t first = std::min(n, ringSize - from);
+        std::memcpy(to, ring + from, static_cast<std::size_t>(first));
+        if (first < n) std::memcpy(to + first, ring, static_cast<std::size_t>(n - first));
+    };
+    std::int32_t processed = 0;
+    while (available >= 8) {
+        std::uint64_t word = 0;
+        copyOut(reinterpret_cast<std::uint8_t*>(&word), offset, 8);
+        const auto units = static_cast<std::int32_t>((word >> 16) & 0xFF);
+        if ((word & 0xFFFF) != 0xEEEE || units < 2) return -1;
+        const std::int32_t n = units * 8;
+        if (available < n) break;  // the rest of it comes later
+        const std::uint8_t* record = ring + offset;
+        if (offset + n > ringSize) {
+            copyOut(scratch, offset, n);
+            record = scratch;
+        }
+        try {
+            data.ProcessPacket(record, n);
+        } catch (...) {
+            // A record that could not be handled (a frame that could not be had) is dropped.
+        }
+        offset = (offset + n) % ringSize;
+        available -= n;
+        processed += n;
+    }
+    return processed;
+}
+
 }  // namespace AvFifo
 
 namespace {

@@ -100,6 +100,13 @@ private:
     std::atomic<std::uint32_t> m_counters[7] = {};
 };
 
+// One pass over the records waiting in a pipe's ring from `offset` (`available` bytes): each
+// whole record is handed to the data interface (in place, or put together in `scratch` when it
+// wraps at the ring's end); an exception from a record drops that record only. Returns the bytes
+// handled, or -1 at a record without a valid start marker (the caller skips what the card wrote).
+std::int32_t DrainRecords(const std::uint8_t* ring, std::int32_t ringSize, std::int32_t offset, std::int32_t available,
+                          std::uint8_t (&scratch)[kSt2110MaxRecord + 8], RxDataInterface& data);
+
 }  // namespace AvFifo
 
 namespace St2110 {

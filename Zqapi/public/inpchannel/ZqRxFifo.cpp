@@ -96,7 +96,6 @@ private:
     void RefuseWhileRunning(const char* text);
     void SetIpFilter(bool enable);
     void ReceiveLoop();
-    void DispatchRecord(const std::uint8_t* record, std::int32_t length);
 
     std::unique_ptr<ZqAf> m_af;
     std::unique_ptr<ZqPcieProxyCORE> m_core;
@@ -359,62 +358,28 @@ void RxFifo::Impl::SetIpFilter(bool enable)
 
 // ---- The receive worker ----
 
-void RxFifo::Impl::DispatchRecord(const std::uint8_t* record, std::int32_t length)
-{
-    try {
-        m_data->ProcessPacket(record, length);
-    } catch (...) {
-        // A record that could not be handled (a frame that could not be had) is dropped.
-    }
-}
-
 void RxFifo::Impl::ReceiveLoop()
 {
-    std::uint8_t scratch[2048];
-    const std::uint8_t* ring = m_pipe->Ring();
-    const std::int32_t ringSize = m_pipe->RingSize();
+    std::uint8_t scratch[kSt2110MaxRecord + 8];
     while (m_running.load(std::memory_order_relaxed)) {
         const std::uint8_t* at = nullptr;
         std::int32_t available = 0, toEnd = 0;
         std::int32_t processed = 0;
-        bool resynced = false;
-        if (ZqSuccess(m_pipe->GetReadInfo(at, available, toEnd)) && ringSize > 0) {
-            // Records follow each other without gaps and may wrap at the ring's end: one that
-            // wraps is put together in the scratch buffer, the others are handled in place.
-            auto offset = static_cast<std::int32_t>(at - ring);
-            const auto copyOut = [&](std::uint8_t* to, std::int32_t from, std::int32_t n) {
-                const std::int32_t first = std::min(n, ringSize - from);
-                std::memcpy(to, ring + from, static_cast<std::size_t>(first));
-                if (first < n) std::memcpy(to + first, ring, static_cast<std::size_t>(n - first));
-            };
-            while (available >= 8) {
-                std::uint64_t word = 0;
-                copyOut(reinterpret_cast<std::uint8_t*>(&word), offset, 8);
-                const auto units = static_cast<std::int32_t>((word >> 16) & 0xFF);
-                if ((word & 0xFFFF) != 0xEEEE || units < 2) {
-                    // Out of step with the card: skip everything it has written.
-                    std::int32_t write = 0;
-                    if (ZqSuccess(m_pipe->GetWriteOffset(write))) m_pipe->SetReadOffset(write);
-                    m_data->CountResync();
-                    resynced = true;
-                    break;
-                }
-                const std::int32_t n = units * 8;
-                if (available < n) break;
-                if (offset + n <= ringSize) {
-                    DispatchRecord(ring + offset, n);
-                } else {
-                    copyOut(scratch, offset, n);
-                    DispatchRecord(scratch, n);
-                }
-                offset = (offset + n) % ringSize;
-                available -= n;
-                processed += n;
+        if (ZqSuccess(m_pipe->GetReadInfo(at, available, toEnd))) {
+            const std::uint8_t* ring = m_pipe->Ring();
+            processed = DrainRecords(ring, m_pipe->RingSize(), static_cast<std::int32_t>(at - ring), available, scratch,
+                                     *m_data);
+            if (processed < 0) {
+                // Out of step with the card: skip everything it has written.
+                std::int32_t write = 0;
+                if (ZqSuccess(m_pipe->GetWriteOffset(write))) m_pipe->SetReadOffset(write);
+                m_data->CountResync();
+            } else if (processed > 0) {
+                m_pipe->AdvanceRead(processed);
             }
-            if (!resynced && processed != 0) m_pipe->AdvanceRead(processed);
         }
         // The card's pipe here raises no event: a pass that found nothing waits a moment.
-        if (processed == 0 || resynced) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (processed <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
 

@@ -415,6 +415,52 @@ TEST(St2110Video, SmallFramesLearnedThenQueued)
     EXPECT_EQ(video.GetStatistics().m_GeometryResets, 1u);
 }
 
+TEST(St2110Ring, RecordsInPlaceAcrossTheEndAndOutOfStep)
+{
+    // Three audio records of 248 bytes in a 1024-byte ring from offset 800: the first wraps at the
+    // ring's end.
+    Bytes payload = RtpHeader(1, false);
+    payload.insert(payload.end(), 192, 0);
+    std::vector<Bytes> records;
+    for (int k = 0; k < 3; ++k) {
+        for (std::size_t i = 12; i < payload.size(); ++i) payload[i] = static_cast<std::uint8_t>(k * 50 + i);
+        Hostile h = MakeRecord(payload);
+        h.m_Record.resize((h.m_Record.size() + 7) / 8 * 8);
+        records.push_back(h.m_Record);
+    }
+    const auto n = static_cast<std::int32_t>(records[0].size());
+    ASSERT_EQ(n, 248);
+    Bytes ring(1024, 0);
+    std::int32_t at = 800;
+    for (const Bytes& r : records)
+        for (std::uint8_t b : r) {
+            ring[static_cast<std::size_t>(at)] = b;
+            at = (at + 1) % 1024;
+        }
+    std::uint8_t scratch[AvFifo::kSt2110MaxRecord + 8];
+    St2110::AudioRx audio({2, 48000}, 32);
+    Sink sink;
+    sink.Attach(audio);
+    // All but the last 8 bytes of the third record: two records now, the third later.
+    EXPECT_EQ(AvFifo::DrainRecords(ring.data(), 1024, 800, 3 * n - 8, scratch, audio), 2 * n);
+    ASSERT_EQ(sink.m_Frames.size(), 2u);
+    EXPECT_EQ(AvFifo::DrainRecords(ring.data(), 1024, (800 + 2 * n) % 1024, n, scratch, audio), n);
+    ASSERT_EQ(sink.m_Frames.size(), 3u);
+    for (int k = 0; k < 3; ++k) {
+        const Bytes& r = records[static_cast<std::size_t>(k)];
+        EXPECT_EQ(sink.m_Frames[static_cast<std::size_t>(k)].m_Data, Bytes(r.begin() + 16 + 28 + 12, r.begin() + 16 + 28 + 12 + 192))
+            << k;
+    }
+    // A record without its marker, or shorter than its header: out of step.
+    ring[static_cast<std::size_t>((800 + n) % 1024)] = 0xEF;
+    EXPECT_EQ(AvFifo::DrainRecords(ring.data(), 1024, 800, 3 * n, scratch, audio), -1);
+    EXPECT_EQ(sink.m_Frames.size(), 4u);  // the first record still counts
+    Bytes shortRecord(16, 0);
+    shortRecord[0] = shortRecord[1] = 0xEE;
+    shortRecord[2] = 1;
+    EXPECT_EQ(AvFifo::DrainRecords(shortRecord.data(), 16, 0, 16, scratch, audio), -1);
+}
+
 TEST(St2110Pool, FramesAreRecycledAlignedAndReturnedOnce)
 {
     AvFifo::FramePool pool(std::uint64_t{16} << 32 | 64);

@@ -18,6 +18,9 @@
       in half, a quarter and a quarter) and writes OUTDIR/fFORMAT/N.bin, and
       OUTDIR/fFORMAT/index.txt with one line per frame: size, lines, field bit. FORMATS: one or
       more, separated by commas.
+  st2110.py merge OUT PCAP...
+      One Ethernet pcap of the captures' frames, each capture's times counted from its first
+      frame, in time order.
   st2110.py audio PCAP OUT
       The RTP payloads of a capture in order (OUT), and OUT.txt with their RTP timestamps.
 """
@@ -26,16 +29,36 @@ import struct
 import sys
 
 
-def pcap_records(path):
+def pcap_records(path, with_time=False):
     data = open(path, "rb").read()
     magic = struct.unpack("<I", data[:4])[0]
     endian = "<" if magic in (0xA1B2C3D4, 0xA1B23C4D) else ">"
+    nano = struct.unpack(endian + "I", data[:4])[0] == 0xA1B23C4D
     linktype = struct.unpack(endian + "I", data[20:24])[0]
     at = 24
     while at + 16 <= len(data):
         sec, frac, incl, orig = struct.unpack(endian + "IIII", data[at:at + 16])
-        yield linktype, data[at + 16:at + 16 + incl]
+        frame = data[at + 16:at + 16 + incl]
+        if with_time:
+            yield linktype, frame, sec * 10**9 + (frac if nano else frac * 1000)
+        else:
+            yield linktype, frame
         at += 16 + incl
+
+
+def merge(out, paths):
+    frames = []
+    for path in paths:
+        first = None
+        for linktype, frame, ns in pcap_records(path, True):
+            assert linktype == 1
+            first = ns if first is None else first
+            frames.append((ns - first, len(frames), frame))
+    frames.sort()
+    data = bytearray(struct.pack("<IHHiIII", 0xA1B23C4D, 2, 4, 0, 0, 65535, 1))
+    for ns, _, frame in frames:
+        data += struct.pack("<IIII", ns // 10**9, ns % 10**9, len(frame), len(frame)) + frame
+    open(out, "wb").write(data)
 
 
 def udp_payloads(path):
@@ -200,6 +223,8 @@ def main():
     elif command == "frames":
         pcap, depth, fmt, outdir = sys.argv[2:6]
         frames(pcap, int(depth), [int(x) for x in fmt.split(",")], outdir)
+    elif command == "merge":
+        merge(sys.argv[2], sys.argv[3:])
     elif command == "audio":
         audio(sys.argv[2], sys.argv[3])
     else:
