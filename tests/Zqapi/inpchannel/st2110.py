@@ -5,10 +5,11 @@
       Packs 8-bit 4:2:2 pictures (RAW: FRAMES pictures of UYVY bytes, as ffmpeg writes
       -pix_fmt uyvy422 -f rawvideo) into RTP datagrams of RFC 4175 payloads and writes them as
       an Ethernet pcap, 50 pictures a second (SCAN p) or 25 pictures of two fields each (SCAN i:
-      the even lines first, then the odd ones with the F bit, line numbers counted per field).
+      the even lines first, then the odd ones with the F bit, line numbers counted per field;
+      both fields carry the picture's timestamp).
       Payloads hold at most 1400 bytes of samples: a line continues in the next packet and a
       packet may end one line and begin the next (two sample row descriptors). The 90 kHz RTP
-      timestamp is the picture's (or field's) time; the marker ends each picture (or field).
+      timestamp is the picture's time; the marker ends each picture (or field).
   st2110.py frames PCAP DEPTH FORMATS OUTDIR
       Rebuilds the frames (fields) of an RFC 4175 capture of 4:2:2 video from the line numbers
       and pixel offsets of its sample row descriptors (not from the order of the data), leaves
@@ -104,7 +105,8 @@ def send_video(raw, width, height, frames, scan, pcap, dst="239.10.0.1", port=50
             segments.append((t0 + f * 40000000, False, lines[0::2]))
             segments.append((t0 + f * 40000000 + 20000000, True, lines[1::2]))
     for ns, second, lines in segments:
-        rtp_ts = (ns * 90000 // 10**9) & 0xFFFFFFFF
+        picture_ns = ns - 20000000 if second else ns
+        rtp_ts = (picture_ns * 90000 // 10**9) & 0xFFFFFFFF
         # The samples as (line, pixel offset, bytes) pieces of at most 1400 bytes per packet.
         pieces = []
         for number, line in enumerate(lines):
