@@ -4,6 +4,7 @@
 // renderer.
 
 #include "Quillonview/inputs/AppMessages.h"
+#include "Quillonview/inputs/Smpte2110DecService.h"
 #include "Quillonview/inputs/Smpte2110Input.h"
 #include "Zqapi/public/ZqRtpClock.h"
 #include "platform/devices/SimPcap.h"
@@ -247,6 +248,79 @@ TEST(St2110Analyzer, StreamListSnapshotAndRenderer)
     analyzer.RemoveStream(0);
     ASSERT_EQ(analyzer.Streams().size(), 1u);
     EXPECT_EQ(analyzer.Streams()[0].id, 1);
+}
+
+TEST(St2110DecService, AnswersForTheFlowsItHas)
+{
+    EsStreamEntry video;
+    video.id = 0;
+    video.kind = 1;
+    video.video.width = 1280;
+    video.video.height = 720;
+    video.video.frameRate = 60000.0 / 1001;
+    video.video.flags = VideoEsInfo::kSize | VideoEsInfo::kFrameRate;
+    EsStreamEntry audio;
+    audio.id = 1;
+    audio.kind = 0;
+    EsStreamEntry described = audio;
+    described.audio.sampleRate = 96000;
+    described.audio.channelCount = 8;
+    described.audio.bitrate = 18432000;
+    described.audio.flags = AudioEsInfo::kSampleRate | AudioEsInfo::kChannelCount | AudioEsInfo::kBitrate;
+    struct Case {
+        const char* what;
+        std::vector<EsStreamEntry> streams;
+        std::u16string videoName, audioName;
+        int32_t videoId, audioId;
+        uint32_t width, height, rateNum, rateDen;
+        uint32_t bitRate, sampleRate, channels;
+    };
+    const Case cases[] = {
+        {"audio only, nothing described", {audio}, u"", u"SMPTE-2100 Audio", -1, 1, 720, 576, 0, 0, 192000, 48000, 2},
+        {"both, the first of each kind", {audio, video, described}, u"SMPTE-2110 Video", u"SMPTE-2100 Audio", 0, 1, 1280,
+         720, 60000, 1001, 192000, 48000, 2},
+        {"described audio", {described}, u"", u"SMPTE-2100 Audio", -1, 1, 720, 576, 0, 0, 18432000, 96000, 8},
+        {"nothing", {}, u"", u"", -1, -1, 720, 576, 0, 0, 192000, 48000, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Smpte2110::DecService s(c.streams);
+        // Selections change nothing.
+        s.SelectVideo(7, true);
+        s.SelectAudio(7, true);
+        s.SelectTeletext(7, true);
+        EXPECT_EQ(s.GetName(), u"SMPTE-2110 Service");
+        EXPECT_EQ(s.GetDisplayName(), u"SMPTE-2110 Service");
+        EXPECT_EQ(s.GetProgramNumber(), 0);
+        EXPECT_EQ(s.GetVideoStreamName(0), c.videoName);
+        EXPECT_EQ(s.GetAudioStreamName(0), c.audioName);
+        EXPECT_EQ(s.GetVideoPid(), c.videoId);
+        EXPECT_EQ(s.GetAudioPid(), c.audioId);
+        EXPECT_EQ(s.GetTeletextPid(), -1);
+        const DecVideoFormat v = s.GetVideoFormat();
+        EXPECT_EQ(v.width, c.width);
+        EXPECT_EQ(v.height, c.height);
+        EXPECT_EQ(v.frameRateNum, c.rateNum);
+        EXPECT_EQ(v.frameRateDen, c.rateDen);
+        const DecAudioFormat a = s.GetAudioFormat();
+        EXPECT_EQ(a.bitRate, c.bitRate);
+        EXPECT_EQ(a.samplingFrequency, c.sampleRate);
+        EXPECT_EQ(a.channelCode, c.channels);
+        EXPECT_EQ(a.layerCode, 2u);
+        EXPECT_TRUE(a.description.empty());
+        const auto videos = s.GetVideoStreams(), audios = s.GetAudioStreams();
+        ASSERT_EQ(videos.size(), c.videoId >= 0 ? 1u : 0u);
+        ASSERT_EQ(audios.size(), c.audioId >= 0 ? 1u : 0u);
+        if (!videos.empty()) {
+            EXPECT_EQ(videos[0]->GetDisplayName(0), c.videoName);
+            EXPECT_EQ(videos[0]->GetPid(), c.videoId);
+        }
+        if (!audios.empty()) {
+            EXPECT_EQ(audios[0]->GetDisplayName(0), c.audioName);
+            EXPECT_EQ(audios[0]->GetPid(), c.audioId);
+        }
+        EXPECT_TRUE(s.GetTeletextStreams().empty());
+    }
 }
 
 }  // namespace
