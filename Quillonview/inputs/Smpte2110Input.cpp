@@ -330,7 +330,9 @@ int32_t Smpte2110InputReader::Send(uint32_t id, uint64_t wParam, uint64_t lParam
     MessageReply reply;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_running.load() || m_messages.size() > kMaxMessages) return 0;
+        // A thread that ended (on an error) answers at once.
+        if (!m_running.load()) return -1;
+        if (m_messages.size() > kMaxMessages) return 0;
         m_messages.push_back({id, wParam, lParam, &reply});
     }
     return reply.Wait();

@@ -182,8 +182,8 @@ public:
 
     // False when the thread has ended or more than 256 messages wait.
     bool Post(uint32_t id, uint64_t wParam, uint64_t lParam) override;
-    // 0 when the thread has ended or the queue is over its limit; -1 for a message left unhandled
-    // because the thread ended on an error.
+    // -1 at once when the thread has ended (on an error), also for a message left queued when it
+    // ended; 0 when the queue is over its limit.
     int32_t Send(uint32_t id, uint64_t wParam, uint64_t lParam) override;
     // The thread ended (on an error, or at destruction).
     bool Ended() const { return !m_running.load(); }

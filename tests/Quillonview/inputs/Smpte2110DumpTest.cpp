@@ -3,15 +3,23 @@
 // the L16 audio capture beside them; the input's reader and analyzer detect both flows and render
 // what they receive.
 
+#include "Quillonview/inputs/AppMessages.h"
+#include "Quillonview/inputs/InputParamsRecord.h"
+#include "Quillonview/inputs/Smpte2110Input.h"
+#include "Quillonview/inputs/SourceUrl.h"
+#include "platform/devices/SimCatalogue.h"
 #include "tests/Zqapi/NetNamespaceSupport.h"
 #include "tests/platform/os/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 namespace Smpte2110DumpTestLocal {
 namespace {
@@ -86,6 +94,54 @@ TEST(Smpte2110Dump, FfmpegPicturesAndL16Audio)
               std::string::npos);
     EXPECT_EQ(interlaced.find("\"kind\": \"audio\""), std::string::npos);
     EXPECT_GE(Field(interlaced, "fields"), 1);
+}
+
+// A handler that frees what is posted to it.
+struct Drain : IMessageHandler {
+    bool Post(uint32_t id, uint64_t, uint64_t lParam) override
+    {
+        FreeMessagePayload(id, lParam);
+        return true;
+    }
+    int32_t Send(uint32_t, uint64_t, uint64_t) override { return 0; }
+};
+
+TEST(Smpte2110Reader, AnswersAtOnceAfterItsThreadEndedOnAnError)
+{
+    const std::string skip = ZqapiNetTest::InNamespace(
+        [&] {
+            ASSERT_TRUE(ZqapiNetTest::Shell("ip addr add 10.21.3.1/24 dev qvse0"));
+            Platform::Devices::SimCatalogue c;
+            std::string error;
+            ASSERT_TRUE(Platform::Devices::ParseSimCatalogue(
+                R"(<catalogue><driver name="ZqPcie" version="2.1.0.0"/>
+                   <device family="pcie" type="2191" serial="2191002113" blocks="1">
+                     <port caps="52 63 77 94" mac="02:00:5e:21:10:31"/></device></catalogue>)",
+                c, error))
+                << error;
+            Platform::Devices::SimDevices::Instance().Install(c);
+            Drain control;
+            Smpte2110InputAnalyzer analyzer(&control);
+            Smpte2110InputReader reader(&control, &analyzer);
+            const std::u16string source = SourceUrl::MakeHardware(2191002113, 1);
+            ASSERT_EQ(reader.Send(WM_APP_SELECT_INPUT, kInputKindSmpte2110, reinterpret_cast<uint64_t>(&source)), 0);
+            const std::u16string other = SourceUrl::MakeHardware(2191002114, 1);
+            // The card goes away; the next start of a FIFO meets the device library's error.
+            Platform::Devices::SimDevices::Instance().Clear();
+            InputParamsRecord tuning;
+            tuning.kind = InputParamsRecord::kIp;
+            inet_pton(AF_INET, "239.1.2.3", &tuning.ip.destination);
+            tuning.ip.port = 5004;
+            EXPECT_EQ(reader.Send(WM_APP_SET_TUNING, 0, reinterpret_cast<uint64_t>(&tuning)), 0);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!reader.Ended() && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            ASSERT_TRUE(reader.Ended());
+            EXPECT_EQ(reader.Send(WM_APP_SELECT_INPUT, kInputKindSmpte2110, reinterpret_cast<uint64_t>(&other)), -1);
+            EXPECT_FALSE(reader.Post(WM_APP_SET_TUNING, 0, 0));
+        },
+        "qvse0", "qvse1", "02:00:5e:21:10:31");
+    if (!skip.empty()) GTEST_SKIP() << skip;
 }
 
 }  // namespace

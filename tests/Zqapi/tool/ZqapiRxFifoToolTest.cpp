@@ -3,6 +3,7 @@
 // the video frames' bytes against a Python reference written from RFC 4175.
 
 #include "tests/Zqapi/NetNamespaceSupport.h"
+#include "tests/platform/os/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -42,8 +43,8 @@ std::vector<std::string> Lines(const std::string& text)
 TEST(ZqapiRxFifoTool, VideoAndAudioFramesAsJson)
 {
     if (std::system("python3 -c pass >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is not installed";
-    const std::filesystem::path dir = std::filesystem::path(QV_BINARY_DIR) / "zqapi_rxfifo_tool";
-    std::filesystem::create_directories(dir);
+    PlatformTest::ScratchFolder scratch;
+    const std::filesystem::path dir = scratch.Path();
     const std::string pcap = (dir / "both.pcap").string();
     ASSERT_TRUE(ZqapiNetTest::Shell("python3 '" + kScript + "' merge '" + pcap + "' '" + kVideoCapture + "' '" +
                                     kAudioCapture + "'"));
