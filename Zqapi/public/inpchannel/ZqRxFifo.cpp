@@ -279,13 +279,15 @@ bool RxFifo::Impl::Start()
         Stop();
         throw;
     }
-    m_pipe->SetPipeState(2);
+    // The filter is in place before the pipe runs: the flow's first datagrams are not lost to the
+    // moment between the two.
     try {
         SetIpFilter(true);
     } catch (...) {
         Stop();
         throw;
     }
+    m_pipe->SetPipeState(2);
     if (RxFifoIsMulticast(m_pars)) {
         r = m_socket ? JoinMulticastGroups(m_pars.m_IpVersion == 1, m_interfaceIndex, m_socket.get(), m_adapterAddress,
                                            m_pars.m_DstIp, RxFifoSources(m_pars))
