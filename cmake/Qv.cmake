@@ -137,6 +137,22 @@ configure_file("${CMAKE_SOURCE_DIR}/tests/fonts/other.conf.in" "${CMAKE_BINARY_D
 set(QV_TEST_FONTCONFIG "${CMAKE_BINARY_DIR}/test-fonts/fixed.conf")
 set(QV_TEST_OTHER_FONTCONFIG "${CMAKE_BINARY_DIR}/test-fonts/other.conf")
 
+# The tests start python3 thousands of times, as peers and generators. They run the distribution's
+# interpreter that scripts/deps installs (with its numpy), first on every test's PATH: a version
+# manager's shim earlier on a machine's PATH would pick another interpreter, without those
+# packages, and cost each start a second on a busy machine.
+find_program(QV_TEST_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
+if(NOT QV_TEST_PYTHON)
+  find_program(QV_TEST_PYTHON python3)
+endif()
+set(QV_TEST_PATH_DIR "${CMAKE_BINARY_DIR}/test-path")
+file(MAKE_DIRECTORY "${QV_TEST_PATH_DIR}")
+if(QV_TEST_PYTHON)
+  file(CREATE_LINK "${QV_TEST_PYTHON}" "${QV_TEST_PATH_DIR}/python3" SYMBOLIC)
+  set(Python3_EXECUTABLE "${QV_TEST_PYTHON}")
+endif()
+set(QV_TEST_PATH_ENV "PATH=${QV_TEST_PATH_DIR}:$ENV{PATH}")
+
 # Headers nearly every test source includes, compiled once per test executable.
 set(QV_TEST_PCH <gtest/gtest.h> <gmock/gmock.h> <algorithm> <cstdint> <cstring> <functional> <map>
     <memory> <string> <string_view> <vector>)
@@ -206,7 +222,7 @@ function(qv_test name)
       set(shards 8)
     endif()
   endif()
-  set(env "QV_SHARED_TESTDATA=${QV_SHARED_TESTDATA}" "FONTCONFIG_FILE=${QV_TEST_FONTCONFIG}")
+  set(env "${QV_TEST_PATH_ENV}" "QV_SHARED_TESTDATA=${QV_SHARED_TESTDATA}" "FONTCONFIG_FILE=${QV_TEST_FONTCONFIG}")
   set(shard_env ${env})
   if(A_ALONE)
     list(APPEND shard_env "GTEST_FILTER=-${A_ALONE}")
@@ -216,7 +232,7 @@ function(qv_test name)
   endif()
   _qv_test_shards(${name} ${name} ${shards} "${shard_env}")
   if(A_OTHER_FONTS)
-    set(env "QV_SHARED_TESTDATA=${QV_SHARED_TESTDATA}" "FONTCONFIG_FILE=${QV_TEST_OTHER_FONTCONFIG}")
+    set(env "${QV_TEST_PATH_ENV}" "QV_SHARED_TESTDATA=${QV_SHARED_TESTDATA}" "FONTCONFIG_FILE=${QV_TEST_OTHER_FONTCONFIG}")
     set(shard_env ${env})
     if(A_ALONE)
       list(APPEND shard_env "GTEST_FILTER=-${A_ALONE}")

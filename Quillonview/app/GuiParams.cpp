@@ -23,15 +23,18 @@ int32_t Fill(ChoiceList& list, std::initializer_list<ChoiceEntry> entries, int32
 
 // The tuner's range in MHz. A port whose description carries none (the scan reads no tuner limits)
 // has the device library's own default range of a receiver without tuner properties, 50 to 860 MHz;
-// without it every frequency but 0 would be refused and 0 offered.
+// without it every frequency but 0 would be refused and 0 offered. A satellite receiver (DVB-S,
+// DVB-S2 or carrier ID) tunes the L-band of its LNB instead, 950 to 2150 MHz: the terrestrial
+// range would offer only frequencies its tuner refuses.
 void TunerRangeMhz(const Hw& hw, double& minimum, double& maximum)
 {
     minimum = hw.m_minFrequencyMhz;
     maximum = hw.m_maxFrequencyMhz;
-    if (maximum <= minimum) {
-        minimum = 50.0;
-        maximum = 860.0;
-    }
+    if (maximum > minimum)
+        return;
+    const bool satellite = hw.HasCap(Hw::kCapRxDvbS) || hw.HasCap(Hw::kCapRxDvbS2) || hw.HasCap(Hw::kCapRxCid);
+    minimum = satellite ? 950.0 : 50.0;
+    maximum = satellite ? 2150.0 : 860.0;
 }
 
 // The middle of the tuner's range in whole MHz, rounded down to the raster.

@@ -111,6 +111,12 @@ void CQuillonviewDoc::RequestSnapshot()
     IMessageHandler* control = m_context.controlThread();
     if (!control)
         return;
+    // A receiver in carrier-ID mode reports what it found at each request (the input side
+    // frees the event when no receiver takes it). It goes first: once the snapshot request is
+    // out, the processing thread may hold the document mutex.
+    auto* publish = new CidWinEvent(4);
+    if (!control->Post(WM_APP_CID_EVENT, 0, AsParam(publish)))
+        delete publish;
     // The request names the stores; the processing thread takes the mutex itself. Nothing is
     // locked here while the post goes to the other thread.
     auto* request = new SnapshotRequest;

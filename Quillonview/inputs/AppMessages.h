@@ -78,6 +78,9 @@ enum AppMessage : uint32_t {
     WM_APP_CID_SEARCH_RUNNING = WM_APP + 0x2E2, // lParam: non-zero while the search runs
     WM_APP_CID_PROGRESS = WM_APP + 0x2E3,       // lParam: progress 0-100
     WM_APP_CID_FOUND = WM_APP + 0x2E4,          // lParam: carriers found
+    // Output-bar lines of the carrier-ID reception, taken as WM_APP_LOG is.
+    WM_APP_CID_LOG = WM_APP + 0x2EE,            // lParam: LogRecord* (main window frees)
+    WM_APP_CID_LOG_2 = WM_APP + 0x2EF,          // lParam: LogRecord* (main window frees)
 };
 
 // Thread numbers shown in fatal errors.

@@ -73,7 +73,9 @@ bool FreeMessagePayload(uint32_t id, uint64_t lParam)
     case WM_APP_PCR_PID: DeleteAs<PcrPidSelection>(lParam); return true;
     case WM_APP_SNAPSHOT_REQUEST: DeleteAs<SnapshotRequest>(lParam); return true;
     case WM_APP_SET_DECODER_FEED: DeleteAs<DecoderFeedRecord>(lParam); return true;
-    case WM_APP_LOG: DeleteAs<LogRecord>(lParam); return true;
+    case WM_APP_LOG:
+    case WM_APP_CID_LOG:
+    case WM_APP_CID_LOG_2: DeleteAs<LogRecord>(lParam); return true;
     case WM_APP_PCR_MEASUREMENT: DeleteAs<PcrMeasurement>(lParam); return true;
     case WM_APP_INPUT_STATUS: DeleteAs<InputStatusMsg>(lParam); return true;
     case WM_APP_ATSC3_SNAPSHOT: delete reinterpret_cast<Atsc3::Snapshot*>(static_cast<uintptr_t>(lParam)); return true;

@@ -1,5 +1,6 @@
 #include "Zqapi/device/Device.h"
 
+#include "Zqapi/hal/ZqAf.h"
 #include "Zqapi/os/IoConfigTable.h"
 #include "Zqapi/public/CapabilityTable.h"
 #include "Zqapi/os/Xp.h"
@@ -220,6 +221,15 @@ ZQAPI_RESULT Device::GetPortMacAddress(std::int32_t portIndex, std::uint8_t mac[
         std::memcpy(mac, m_nic.m_Mac, 6);
         return ZQAPI_OK;
     }
+    if (m_dal) {
+        // Without a hardware layer, the port's network function knows its MAC.
+        ZqAf nw;
+        ZQAPI_RESULT r = nw.Init(ZQ_AF_NW, m_dal.get(), portIndex);
+        ZqProxyNw* proxy = nullptr;
+        if (ZqSuccess(r)) r = nw.GetProxyNw(&proxy, std::string());
+        if (ZqSuccess(r)) r = proxy->GetMacAddress(mac);
+        return r;
+    }
     if (!m_hal) return ZQAPI_E_NOT_SUPPORTED;
     return m_hal->GetMacAddress(portIndex, mac);
 }
@@ -227,7 +237,7 @@ ZQAPI_RESULT Device::GetPortMacAddress(std::int32_t portIndex, std::uint8_t mac[
 ZQAPI_RESULT Device::GetPortNwFlag(std::int32_t portIndex, std::int32_t& flag)
 {
     flag = 1;
-    if (!m_hal) return ZQAPI_OK;
+    if (!m_hal || m_dal) return ZQAPI_OK;
     return m_hal->GetNwFlag(portIndex, flag);
 }
 
@@ -533,6 +543,22 @@ ZQAPI_RESULT ScanFamily(ZqFamily family, int mode, int capacity, int* count, ZqD
         return array != nullptr && found > capacity ? ZQAPI_E_BUF_TOO_SMALL : ZQAPI_OK;
     }
     return result;
+}
+
+ZQAPI_RESULT Device::CreateHal(std::int32_t portIndex, std::int32_t flag, std::unique_ptr<ZqHal>& out)
+{
+    out.reset();
+    if (flag != 0 && flag != 1) return ZQAPI_E_INVALID_ARG;
+    if (portIndex < 0 || portIndex >= NumPorts()) return ZQAPI_E_NO_SUCH_PORT;
+    ZqHal* hal = GetHal();
+    if (hal == nullptr) return ZQAPI_E_NOT_SUPPORTED;
+    return hal->OpenPort(portIndex, out);
+}
+
+ZQAPI_RESULT Device::PrepareOutput(std::int32_t portIndex)
+{
+    if (portIndex < 0 || portIndex >= NumPorts()) return ZQAPI_E_NO_SUCH_PORT;
+    return ZQAPI_OK;
 }
 
 }  // namespace Zqapi

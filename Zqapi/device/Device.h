@@ -81,6 +81,14 @@ public:
     bool HasDal() const noexcept { return m_dal != nullptr; }
     const std::string& Path() const noexcept { return m_path; }
 
+    // The HAL factory: a HAL of its own for a 0-based port, in the PCIe frame-buffer form (flag 1)
+    // or the plain form (0); on the cards here both are the same port HAL. ZQAPI_E_NO_SUCH_PORT
+    // for a port out of range, ZQAPI_E_NOT_SUPPORTED for a device without a port hardware layer.
+    ZQAPI_RESULT CreateHal(std::int32_t portIndex, std::int32_t flag, std::unique_ptr<ZqHal>& out);
+    // The output preparation of a 0-based port before its transmit channel runs. The simulated
+    // cards apply an I/O configuration as it is set, so nothing is left to re-program.
+    ZQAPI_RESULT PrepareOutput(std::int32_t portIndex);
+
     // The port's capabilities (0-based); empty for an index out of range.
     ZqCapSet GetPortCaps(std::int32_t portIndex) const noexcept;
     // ZQAPI_E_TAINTED_FW for firmware state 4, ZQAPI_E_OBSOLETE_FW for 5, else ZQAPI_OK.
@@ -95,9 +103,11 @@ public:
     // ZQAPI_E_NOT_SUPPORTED for other families.
     ZQAPI_RESULT GetUsbValue(std::int32_t& value);
 
-    // The MAC address of a port: from the hardware layer, or the network card's own for a NIC
-    // port (all 0xFF for any local address). ZQAPI_E_NOT_SUPPORTED without either.
+    // The MAC address of a port: from the hardware layer, from the port's network function on a
+    // card with an access object, or the network card's own for a NIC port (all 0xFF for any
+    // local address). ZQAPI_E_NOT_SUPPORTED without any of them.
     ZQAPI_RESULT GetPortMacAddress(std::int32_t portIndex, std::uint8_t mac[6]);
+    // The port's flag for the network-event source: the hardware layer's, else 1.
     ZQAPI_RESULT GetPortNwFlag(std::int32_t portIndex, std::int32_t& flag);
     ZQAPI_RESULT SetPortLinkState(std::int32_t portIndex, bool up);
 

@@ -9,6 +9,15 @@ namespace {
 
 constexpr int kBb2CapInput = 52;
 constexpr int kBb2CapOutput = 56;
+constexpr int kBb2CapAsi = 86;
+constexpr int kBb2CapDemod = 89;
+// I/O-configuration codes of the fixed configuration.
+constexpr std::int32_t kBb2IoDir = 0;
+constexpr std::int32_t kBb2IoStd = 1;
+constexpr std::int32_t kBb2IoInput = 21;
+constexpr std::int32_t kBb2IoOutput = 25;
+constexpr std::int32_t kBb2IoAsi = 34;
+constexpr std::int32_t kBb2IoDemod = 37;
 constexpr int kBb2MaxDevices = 50;
 
 bool Bb2VersionAbove(const Bb2DeviceInfo& info, int major, int minor, int micro)
@@ -128,9 +137,12 @@ ZQAPI_RESULT ZqBb2Device::GetDescriptor(ZqDeviceDesc& desc) const
     desc.m_NumPorts = NumPorts();
     desc.m_NumPorts2 = NumPorts();
     desc.m_FirmwareVersion = FirmwareVersion();
+    // A port that could go both ways counts by its direction, which is input.
     for (const ZqCapSet& caps : m_portCaps) {
-        if (caps.Has(kBb2CapInput)) ++desc.m_NumInputPorts;
-        if (caps.Has(kBb2CapOutput)) ++desc.m_NumOutputPorts;
+        if (caps.Has(kBb2CapInput))
+            ++desc.m_NumInputPorts;
+        else if (caps.Has(kBb2CapOutput))
+            ++desc.m_NumOutputPorts;
     }
     return ZQAPI_OK;
 }
@@ -279,14 +291,30 @@ ZQAPI_RESULT OpenBb2BySerial(std::int64_t serial, ZqBb2Device*& out)
 
 namespace Zqapi {
 
-ZQAPI_RESULT ZqBb2Device::GetIoConfig(ZqIoConfigItem& item)
+ZQAPI_RESULT ZqBb2Device::GetIoConfig(ZqIoConfigItem& item) const
 {
-    if (!m_dal || m_dal->GetIoConfigPart() == nullptr) return ZQAPI_E_NOT_INITIALIZED;
     if (item.m_Port < 1 || item.m_Port > NumPorts()) return ZQAPI_E_NO_SUCH_PORT;
-    return m_dal->GetIoConfigPart()->GetIoConfig();
+    const ZqCapSet caps = GetPortCaps(item.m_Port - 1);
+    std::int32_t value = -1, subValue = -1;
+    if (item.m_Group == kBb2IoDir) {
+        if (caps.Has(kBb2CapInput))
+            value = subValue = kBb2IoInput;
+        else if (caps.Has(kBb2CapOutput))
+            value = subValue = kBb2IoOutput;
+    } else if (item.m_Group == kBb2IoStd) {
+        if (caps.Has(kBb2CapDemod))
+            value = kBb2IoDemod;
+        else if (caps.Has(kBb2CapAsi))
+            value = kBb2IoAsi;
+    }
+    if (value == -1) return ZQAPI_E_NOT_SUPPORTED;
+    item.m_Value = value;
+    item.m_SubValue = subValue;
+    item.m_ParXtra0 = item.m_ParXtra1 = -1;
+    return ZQAPI_OK;
 }
 
-ZQAPI_RESULT ZqBb2Device::SetIoConfig(const std::vector<ZqIoConfigItem>& items)
+ZQAPI_RESULT ZqBb2Device::SetIoConfig(const std::vector<ZqIoConfigItem>& items) const
 {
     for (const ZqIoConfigItem& wanted : items) {
         ZqIoConfigItem present{wanted.m_Port, wanted.m_Group, -1, -1, -1, -1};

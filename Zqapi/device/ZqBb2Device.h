@@ -79,12 +79,16 @@ public:
     ZQAPI_RESULT VpdWrite(const std::string& keyword, const std::vector<std::uint8_t>& data);
     ZQAPI_RESULT VpdDelete(const std::string& keyword);
 
-    // The I/O configuration goes through the access layer's I/O-configuration part, which the
-    // second-generation driver does not offer: reads answer ZQAPI_E_NOT_IMPLEMENTED. A set reads
-    // each item's present value first and refuses one that differs (ZQAPI_E_NOT_SUPPORTED): these
-    // devices keep the configuration they have. Items are 1-based ports.
-    ZQAPI_RESULT GetIoConfig(ZqIoConfigItem& item);
-    ZQAPI_RESULT SetIoConfig(const std::vector<ZqIoConfigItem>& items);
+    // These devices keep the configuration their descriptor gives them; no request of the driver
+    // reads or changes it (the access layer's I/O-configuration part is not implemented). It
+    // follows from each port's capabilities: direction {INPUT, INPUT} for a port that receives
+    // (also one that could transmit too), {OUTPUT, OUTPUT} for one that only transmits; standard
+    // DEMOD for a demodulator port, else ASI for an ASI port. Any other group, and these groups
+    // on a port that has none of those capabilities (an IP port, an SDI-only port),
+    // ZQAPI_E_NOT_SUPPORTED. A set reads each item's present value first and refuses one whose
+    // value or sub-value differs (ZQAPI_E_NOT_SUPPORTED). Items are 1-based ports.
+    ZQAPI_RESULT GetIoConfig(ZqIoConfigItem& item) const;
+    ZQAPI_RESULT SetIoConfig(const std::vector<ZqIoConfigItem>& items) const;
     // One temperature sensor, number 1 (ZQAPI_E_INVALID_ARG for any other). No request of the
     // driver reads it: ZQAPI_E_NOT_IMPLEMENTED.
     ZQAPI_RESULT GetTemperature(std::int32_t sensor, std::int32_t& degrees);

@@ -234,7 +234,9 @@ public:
     // The ring: at least `bytes`, whole pages; ZQAPI_E_INVALID_ARG for a size <= 0.
     ZQAPI_RESULT AllocSharedBuffer(std::int32_t bytes);
     ZQAPI_RESULT FreeSharedBuffer();
-    // ZQAPI_E_NOT_SUPPORTED for IPv6 addresses and VLANs, which the pipe here cannot filter.
+    // The datagrams the pipe takes: one IP version (the destination's; a source address of the
+    // other gives ZQAPI_E_INVALID_ARG), the frames of one VLAN (0: untagged only; above 4095
+    // ZQAPI_E_INVALID_ARG), the addresses (all zero: any) and up to three ports of each side.
     ZQAPI_RESULT SetIpFilter(const ZqPipeIpFilter& filter);
     // 0 idle, 2 run.
     ZQAPI_RESULT SetPipeState(std::int32_t state);

@@ -150,8 +150,23 @@ ZQAPI_RESULT ZqPalPipe_Nw::FreeSharedBuffer()
 
 ZQAPI_RESULT ZqPalPipe_Nw::SetIpFilter(const ZqPipeIpFilter& f)
 {
-    if (f.m_SourceIpv6 || f.m_DestinationIpv6 || f.m_VlanId != 0) return ZQAPI_E_NOT_SUPPORTED;
+    // One IP version for both addresses (a source without address is of either).
+    if (f.m_HasSource && f.m_SourceIpv6 != f.m_DestinationIpv6) return ZQAPI_E_INVALID_ARG;
     if (f.m_SourcePorts.size() > 3 || f.m_DestinationPorts.size() > 3) return ZQAPI_E_INVALID_ARG;
+    if (f.m_VlanId < 0 || f.m_VlanId > 4095) return ZQAPI_E_INVALID_ARG;
+    const bool ipv6 = f.m_DestinationIpv6;
+    if (ipv6) {
+        const auto half = [](const std::uint8_t* a) {
+            std::uint64_t v = 0;
+            for (int i = 0; i < 8; ++i) v |= std::uint64_t{a[i]} << (8 * i);
+            return static_cast<std::int64_t>(v);
+        };
+        static const std::uint8_t kNone[16] = {};
+        const std::uint8_t* source = f.m_HasSource ? f.m_Source : kNone;
+        const ZQAPI_RESULT r = GetProxy()->Command(
+            NwBlk::kSimNwIpFilter6, {half(f.m_Destination), half(f.m_Destination + 8), half(source), half(source + 8)});
+        if (ZqFailed(r)) return r;
+    }
     const auto v4 = [](const std::uint8_t* a) {
         return std::int64_t{a[0]} << 24 | std::int64_t{a[1]} << 16 | std::int64_t{a[2]} << 8 | std::int64_t{a[3]};
     };
@@ -160,9 +175,12 @@ ZQAPI_RESULT ZqPalPipe_Nw::SetIpFilter(const ZqPipeIpFilter& f)
         for (std::size_t i = 0; i < list.size(); ++i) v |= std::int64_t{list[i]} << (16 * i);
         return v;
     };
+    const std::uint64_t flags = std::uint64_t(f.m_Enable ? 1 : 0) << 48 | std::uint64_t(ipv6 ? 1 : 0) << 49 |
+                                std::uint64_t(static_cast<std::uint32_t>(f.m_VlanId)) << 52;
     return GetProxy()->Command(NwBlk::kSimNwIpFilter,
-                               {v4(f.m_Destination), ports(f.m_DestinationPorts), f.m_HasSource ? v4(f.m_Source) : 0,
-                                ports(f.m_SourcePorts) | (f.m_Enable ? std::int64_t{1} << 48 : 0)});
+                               {ipv6 ? 0 : v4(f.m_Destination), ports(f.m_DestinationPorts),
+                                !ipv6 && f.m_HasSource ? v4(f.m_Source) : 0,
+                                static_cast<std::int64_t>(static_cast<std::uint64_t>(ports(f.m_SourcePorts)) | flags)});
 }
 
 ZQAPI_RESULT ZqPalPipe_Nw::SetPipeState(std::int32_t state)

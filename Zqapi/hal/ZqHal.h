@@ -56,6 +56,29 @@ struct ZqHalIoItem {
     std::int64_t m_Par2;
 };
 
+// The transfer descriptor of a frame-buffer request: which frame, which lines, which part of a
+// line (kind 1 horizontal blanking, 2 active part, 4 whole lines), the data format, four values of
+// the kind, a fifth and the caller's option.
+struct ZqFbTransferDesc {
+    std::int64_t m_Frame = 0;
+    std::int32_t m_StartLine = 1;
+    std::int32_t m_NumLines = 0;
+    std::int32_t m_Kind = 0;
+    std::int32_t m_DataFormat = 0;
+    std::int32_t m_P1 = 0, m_P2 = 0, m_P3 = 0, m_P4 = 0;
+    std::int32_t m_P5 = -1;
+    std::int32_t m_Option = -1;
+};
+
+// One frame completed by the card, as the wait request answers it.
+struct ZqFbWaitResult {
+    std::int32_t m_Slot = -1;
+    std::int32_t m_Kind = 0;
+    std::int64_t m_StartTime = 0;
+    std::int64_t m_EndTime = 0;
+    std::int64_t m_Frame = -1;
+};
+
 class ZqHal {
 public:
     // Takes the driver handle, opened on the card.
@@ -133,6 +156,38 @@ public:
     ZQAPI_RESULT SetLoopBackMode(std::int32_t on) { return on == 0 ? ZQAPI_OK : ZQAPI_E_NOT_SUPPORTED; }
     // A named property of the port; ZQAPI_E_BUF_TOO_SMALL for a name of more than 49 characters.
     ZQAPI_RESULT GetProperty(const char* name, std::int64_t& value);
+
+    // ---- The SDI frame buffer of a PCIe card port (ZqHalFrameBuf.cpp) -----------------------------
+    // The port clock: the host's steady clock in 54 MHz ticks.
+    static std::int64_t GetClock54();
+    // Bytes a transfer moves.
+    ZQAPI_RESULT FbTransferSize(const ZqFbTransferDesc& desc, std::int32_t& bytes);
+    // DMA of a transfer into or out of the buffer. The address and the size must be multiples of
+    // the card's DMA alignment (ZQAPI_E_INVALID_BUF, ZQAPI_E_INVALID_SIZE); `size` becomes the
+    // bytes moved. ZQAPI_E_INVALID_FRAME for a frame the card's ring does not hold (reads) or
+    // cannot take (writes).
+    ZQAPI_RESULT FbRead(std::uint8_t* buffer, std::int32_t& size, const ZqFbTransferDesc& desc);
+    ZQAPI_RESULT FbWrite(const std::uint8_t* buffer, std::int32_t& size, const ZqFbTransferDesc& desc);
+    ZQAPI_RESULT FbCurFrame(std::int64_t& frame);
+    // The ring: the DMA alignment in bytes and the number of frames.
+    ZQAPI_RESULT FbRingInfo(std::int32_t& alignment, std::int32_t& frames);
+    ZQAPI_RESULT FbFrameInfo(std::int64_t frame, std::int64_t& startTime, std::int64_t& endTime);
+    // flags bit 0: fill-slot mode in place of the ring.
+    ZQAPI_RESULT FbStart(std::int64_t firstFrame, std::int32_t flags, std::int32_t a, std::int32_t b, std::int32_t c);
+    ZQAPI_RESULT FbStop();
+    ZQAPI_RESULT FbSetFillFrame(std::int64_t value);
+    // Waits up to timeoutMs for `frame` (-1: the next one) to complete; ZQAPI_E_TIMEOUT.
+    ZQAPI_RESULT FbWaitFrame(std::int32_t timeoutMs, std::int64_t frame, ZqFbWaitResult& result);
+    ZQAPI_RESULT FbSetPairedPort(std::int32_t pairedPort);
+    // The standard the port detects (-1 none) and three more values (lines, rate numerator and
+    // denominator).
+    ZQAPI_RESULT FbDetectVidStd(std::int64_t& standard, std::int32_t more[3]);
+    ZQAPI_RESULT FbPortInfo(std::int64_t values[3]);
+    ZQAPI_RESULT FbInternal(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d);
+    // A field write on the card of a two-card device; a HAL of one card answers
+    // ZQAPI_E_NOT_SUPPORTED.
+    ZQAPI_RESULT WriteInternalField(std::int32_t code, std::int32_t a, std::int32_t b, std::int32_t c,
+                                    std::int32_t card);
 
     // ---- A demodulator port (ZqHalDemod.cpp) ------------------------------------------------------
     // The port's optional register blocks ("ADC", "IQD", "RPM", "RXLED", "SRC", "I2C", "RX"): a
@@ -276,8 +331,11 @@ private:
 
     class DemodEvents;
 
+    ZQAPI_RESULT FbDma(std::uint32_t code, std::uint64_t address, std::int32_t& size, const ZqFbTransferDesc& desc);
+
     IXpDriver* m_driver;
     std::int32_t m_portIndex = -1;
+    std::int32_t m_fbAlignment = 0;  // the card's DMA alignment, once asked
     std::unique_ptr<DemodSvcClient> m_demod;
     std::unique_ptr<DemodEvents> m_demodEvents;
 };

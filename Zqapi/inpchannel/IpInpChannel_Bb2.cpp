@@ -113,13 +113,21 @@ void IpInpChannel_Bb2::NetworkEvent(std::uint32_t eventId, const ZqEventArgs* ar
     if (args == nullptr || (eventId & ZQAPI_EVENT_ADDRESS_CHANGE) == 0) return;
     auto* self = static_cast<IpInpChannel_Bb2*>(args->m_Context);
     std::lock_guard<std::mutex> lock(self->m_addressMutex);
-    if (!self->m_parsSet || (self->m_pars.m_Flags & ZQIP_FLAG_IPV6) != 0) return;
+    if (!self->m_parsSet) return;
+    const bool ipv6 = (self->m_pars.m_Flags & ZQIP_FLAG_IPV6) != 0;
     std::uint8_t address[16] = {}, mask[16] = {};
     std::uint32_t index = 0;
     const std::int32_t vlan = self->m_pars.m_VlanId;
-    if (ZqFailed(Xp::Instance().NetGetAdapterAddress(self->m_mac, &vlan, 0, address, mask, nullptr, &index))) return;
-    std::memcpy(self->m_local, address, 4);
-    std::memcpy(self->m_mask, mask, 4);
+    bool found = false;
+    for (int kind : {ipv6 ? 1 : 0, ipv6 ? 2 : -1, ipv6 ? 3 : -1}) {
+        if (kind >= 0 && ZqSuccess(Xp::Instance().NetGetAdapterAddress(self->m_mac, &vlan, kind, address, mask, nullptr, &index))) {
+            found = true;
+            break;
+        }
+    }
+    if (!found) return;
+    std::memcpy(self->m_local, address, ipv6 ? 16 : 4);
+    std::memcpy(self->m_mask, mask, ipv6 ? 16 : 4);
 }
 
 // ---- Reception: the threads and the pipe ---------------------------------------------------------
@@ -606,8 +614,6 @@ ZQAPI_RESULT IpInpChannel_Bb2::SetIpPars(ZqIpParsInt& p)
     if (ipv6 && !Xp::Instance().NetIsOsVersion6OrLater()) return ZQAPI_E_IPV6_NOT_SUPPORTED;
     if (p.m_Port == 0) return ZQAPI_E_INVALID_PORT;
     if (p.m_Protocol != 2) return ZQAPI_E_INVALID_PROTOCOL;
-    // The pipe here filters IPv4 without VLANs.
-    if (ipv6 || p.m_VlanId != 0) return ZQAPI_E_NOT_SUPPORTED;
 
     if (m_joined && m_socket) {
         std::uint8_t local[16];
@@ -615,7 +621,8 @@ ZQAPI_RESULT IpInpChannel_Bb2::SetIpPars(ZqIpParsInt& p)
             std::lock_guard<std::mutex> lock(m_addressMutex);
             std::memcpy(local, m_local, 16);
         }
-        LeaveMulticastGroups(false, m_interfaceIndex, m_socket.get(), local, m_pars.m_Ip, m_pars.m_SrcFlt);
+        LeaveMulticastGroups((m_pars.m_Flags & ZQIP_FLAG_IPV6) != 0, m_interfaceIndex, m_socket.get(), local,
+                             m_pars.m_Ip, m_pars.m_SrcFlt);
     }
     m_joined = false;
     std::int32_t link = 0;
@@ -623,38 +630,48 @@ ZQAPI_RESULT IpInpChannel_Bb2::SetIpPars(ZqIpParsInt& p)
     if (ZqFailed(r)) return r;
     if (link == 6) return ZQAPI_E_NO_LINK;
 
-    // The host adapter of the port (the interface with its MAC) and, for a group, the socket that
-    // carries the memberships.
+    // The host adapter of the port (the interface with its MAC, or its VLAN's) and, for a group,
+    // the socket that carries the memberships.
     if (m_socket) m_socket->Close();
     m_socket.reset();
     std::uint8_t local[16] = {}, mask[16] = {};
     std::uint32_t index = 0;
-    const std::int32_t vlan = 0;
-    r = Xp::Instance().NetGetAdapterAddress(m_mac, &vlan, 0, local, mask, nullptr, &index);
-    if (ZqFailed(r)) return r;
+    const bool multicast = Bb2IpIsMulticast(ipv6, p.m_Ip);
+    if (!ipv6) {
+        const std::int32_t vlan = p.m_VlanId;
+        r = Xp::Instance().NetGetAdapterAddress(m_mac, &vlan, 0, local, mask, nullptr, &index);
+        if (ZqFailed(r)) return r;
+        if (multicast) {
+            IXpSocket* socket = nullptr;
+            if (ZqFailed(OpenUdpSocket(p.m_Ip, p.m_Port, false, &socket, index, 0))) return ZQAPI_E_BIND;
+            m_socket.reset(socket);
+        }
+    } else {
+        // The adapter address of the destination's scope; the group's socket bound on it.
+        IXpSocket* socket = nullptr;
+        r = OpenIpRxSocket(true, m_mac, p.m_VlanId, local, p.m_Ip, p.m_Port, &socket, &index);
+        m_socket.reset(socket);
+        if (ZqFailed(r)) return r;
+    }
     {
         std::lock_guard<std::mutex> lock(m_addressMutex);
         std::memcpy(m_local, local, 16);
         std::memcpy(m_mask, mask, 16);
     }
     m_interfaceIndex = index;
-    const bool multicast = Bb2IpIsMulticast(false, p.m_Ip);
-    if (multicast) {
-        IXpSocket* socket = nullptr;
-        if (ZqFailed(OpenUdpSocket(p.m_Ip, p.m_Port, false, &socket, index, 0))) return ZQAPI_E_BIND;
-        m_socket.reset(socket);
-    }
     const bool anySource = std::any_of(p.m_SrcFlt.begin(), p.m_SrcFlt.end(),
-                                       [](const ZqIpSrcFlt& f) { return !IsIpAddressZero(false, f.m_SrcFltIp); });
-    const bool broadcast = IpV4MaskCovers(p.m_Ip, mask);
+                                       [ipv6](const ZqIpSrcFlt& f) { return !IsIpAddressZero(ipv6, f.m_SrcFltIp); });
+    const bool broadcast = !ipv6 && IpV4MaskCovers(p.m_Ip, mask);
     if (!multicast && anySource) return ZQAPI_E_INVALID_SRCIP_ADDR;
-    if (!multicast && !broadcast && !IsIpAddressZero(false, p.m_Ip)) {
-        r = NetCheckAdapterAddress(false, m_mac, p.m_Ip, false);
+    if (!multicast && !broadcast && !IsIpAddressZero(ipv6, p.m_Ip)) {
+        r = NetCheckAdapterAddress(ipv6, m_mac, p.m_Ip, false);
         if (ZqFailed(r)) return r;
     }
 
     ZqPipeIpFilter filter;
     std::memcpy(filter.m_Destination, multicast || broadcast ? p.m_Ip : local, 16);
+    filter.m_DestinationIpv6 = filter.m_SourceIpv6 = ipv6;
+    filter.m_VlanId = p.m_VlanId;
     if (p.m_FecMode == 1 && p.m_FecNumCols == 0 && p.m_FecNumRows == 0) {
         m_fecCols = vidStd != 0 ? 375 : 10;
         m_fecRows = vidStd != 0 ? 4 : 10;
@@ -675,10 +692,11 @@ ZQAPI_RESULT IpInpChannel_Bb2::SetIpPars(ZqIpParsInt& p)
     if (ZqFailed(r)) return r;
     if (p.m_SrcFlt.size() > 3) return ZQAPI_E_INVALID_SRCIP_ADDR;
     for (const auto& f : p.m_SrcFlt) {
-        if (std::memcmp(f.m_SrcFltIp, p.m_SrcFlt.front().m_SrcFltIp, 4) != 0) return ZQAPI_E_INVALID_SRCIP_ADDR;
+        if (std::memcmp(f.m_SrcFltIp, p.m_SrcFlt.front().m_SrcFltIp, ipv6 ? 16 : 4) != 0)
+            return ZQAPI_E_INVALID_SRCIP_ADDR;
         if (f.m_SrcFltPort != 0) filter.m_SourcePorts.push_back(f.m_SrcFltPort);
     }
-    if (!p.m_SrcFlt.empty() && !IsIpAddressZero(false, p.m_SrcFlt.front().m_SrcFltIp)) {
+    if (!p.m_SrcFlt.empty() && !IsIpAddressZero(ipv6, p.m_SrcFlt.front().m_SrcFltIp)) {
         filter.m_HasSource = true;
         std::memcpy(filter.m_Source, p.m_SrcFlt.front().m_SrcFltIp, 16);
     }
@@ -690,7 +708,7 @@ ZQAPI_RESULT IpInpChannel_Bb2::SetIpPars(ZqIpParsInt& p)
     r = m_pipe->SetIpFilter(filter);
     if (ZqFailed(r)) return r;
     if (multicast && m_socket) {
-        r = JoinMulticastGroups(false, index, m_socket.get(), local, p.m_Ip, p.m_SrcFlt);
+        r = JoinMulticastGroups(ipv6, index, m_socket.get(), local, p.m_Ip, p.m_SrcFlt);
         if (ZqFailed(r)) return r;
         m_joined = true;
     }

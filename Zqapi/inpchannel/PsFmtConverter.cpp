@@ -16,7 +16,8 @@ std::uint32_t PsLe32(const std::uint8_t* p) noexcept
 }  // namespace
 
 PsFmtConverter::PsFmtConverter(IConverterOutput* output)
-    : m_scratch(new std::uint8_t[kScratchSize]()), m_meter(10000000000LL, 250), m_output(output)
+    : m_scratch(new std::uint8_t[kScratchSize]()), m_gseRecord(new std::uint8_t[16 + kMaxGsePacket]()),
+      m_meter(10000000000LL, 250), m_output(output)
 {
 }
 
@@ -166,12 +167,21 @@ int PsFmtConverter::ProcessPacket(const std::uint8_t* p) noexcept
 
 void PsFmtConverter::OnGsePacket(const std::uint8_t* packet, int length) noexcept
 {
+    // Header and packet go out as one record, and only whole: a record cut by a full FIFO would
+    // leave the reader out of step.
+    if (length <= 0 || length > kMaxGsePacket) return;
+    if (m_output->GetFreeSpace() < 16 + length) {
+        m_overflowStatus = m_overflowLatched = true;
+        return;
+    }
     const ZqTimeOfDay zero{};
     const std::uint32_t n = static_cast<std::uint32_t>(length);
+    std::uint8_t* record = m_gseRecord.get();
     const std::uint8_t header[16] = {0x47, 0x53, 0x45, 0x50, static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
                                      static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 24)};
-    m_output->Write(&zero, kPsTag, header, 16);
-    m_output->Write(&zero, kPsTag, packet, length);
+    std::memcpy(record, header, 16);
+    std::memcpy(record + 16, packet, static_cast<std::size_t>(length));
+    m_output->Write(&zero, kPsTag, record, 16 + length);
 }
 
 int PsFmtConverter::GetFlags(int& status, int& latched) const noexcept

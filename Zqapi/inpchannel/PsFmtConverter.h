@@ -68,6 +68,7 @@ public:
     // Room for spans that wrap around the end of the owner's DMA ring.
     std::uint8_t* Scratch() noexcept { return m_scratch.get(); }
     static constexpr int kScratchSize = 600;
+    static constexpr int kMaxGsePacket = 2 + 4095;  // fixed header and the largest GSE length
     static constexpr int kUnit = 200;
     BitrateMeas& Meter() noexcept { return m_meter; }
 
@@ -79,6 +80,7 @@ private:
     bool m_syncErrorLatched = false;
     bool m_searching = false;
     std::unique_ptr<std::uint8_t[]> m_scratch;
+    std::unique_ptr<std::uint8_t[]> m_gseRecord;  // a "GSEP" record is built here
     BitrateMeas m_meter;
     IConverterOutput* m_output;
     std::uint16_t m_counter = 0;

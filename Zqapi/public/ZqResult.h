@@ -134,6 +134,8 @@ constexpr ZQAPI_RESULT ZQAPI_E_NO_ANC_DATA = 4282;
 // Codes of the demodulator channels.
 constexpr ZQAPI_RESULT ZQAPI_E_INVALID_FREQ = 4219;
 constexpr ZQAPI_RESULT ZQAPI_E_DSLICE_ID = 4265;
+constexpr ZQAPI_RESULT ZQAPI_E_NO_SUCH_INPUT = 4123;
+constexpr ZQAPI_RESULT ZQAPI_E_INVALID_SAMPRATE = 4306;
 
 // Codes of flash programming.
 constexpr ZQAPI_RESULT ZQAPI_E_EEPROM_WRITE = 4101;

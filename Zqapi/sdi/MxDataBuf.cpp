@@ -597,4 +597,163 @@ bool MxDataBufVideo::IsInside(const MxDataBufVideo& other) const noexcept
     return p.m_StartLine >= o.m_StartLine && p.m_StartLine + p.m_NumLines <= o.m_StartLine + o.m_NumLines;
 }
 
+// ---- Raw SDI buffers and the transfer initialisers ----
+
+std::int32_t MxUtility::GetRawWordBits(std::int32_t rawFormat) noexcept
+{
+    switch (rawFormat) {
+    case 1:
+    case 5:
+        return 64;
+    case 2:
+    case 6:
+    case 8:
+        return 128;
+    case 3:
+        return 256;
+    default:
+        return 32;
+    }
+}
+
+MxDataBufRawSdi::MxDataBufRawSdi(MxRawSdiBufDesc* desc, std::int32_t reserved)
+    : MxDataBuf(MX_DATABUF_RAWSDI), m_Desc(desc), m_Reserved(reserved)
+{
+    if (m_Desc == nullptr)
+        m_Desc = m_OwnedDesc = new MxRawSdiBufDesc;
+}
+
+MxDataBufRawSdi::~MxDataBufRawSdi() { delete m_OwnedDesc; }
+
+ZQAPI_RESULT MxDataBufRawSdi::Init(const MxRawSdiSettings& settings, const MxFramePropsSdi& props,
+                                   std::int32_t multiplier)
+{
+    if (!props.IsValid())
+        return ZQAPI_E_NOT_INITIALIZED;
+    if (m_BufState != 0)
+        return ZQAPI_E_INIT_ERROR;
+    MxRawSdiTrSettings tr;
+    tr.m_StartLine = settings.m_StartLine;
+    tr.m_NumLines = settings.m_NumLines;
+    tr.m_LineBytes = -1;
+    if (settings.m_LineAlignment > 0)
+        tr.m_LineBytes = std::int32_t(MxUtility::GetLineNumBytes(
+            settings.m_Format, 0, std::int64_t(multiplier) * props.GetNumSymsPerLine() / 2, settings.m_LineAlignment));
+    if (settings.m_LineAlignment > 32)
+        m_Alignment = settings.m_LineAlignment;
+    tr.m_WordBits = MxUtility::GetRawWordBits(settings.m_Format);
+    tr.m_SecondOrder = settings.m_Format >= 4 && settings.m_Format <= 6;
+    return InitFromTrPars(tr, props, multiplier);
+}
+
+ZQAPI_RESULT MxDataBufRawSdi::InitFromTrPars(const MxRawSdiTrSettings& settings, const MxFramePropsSdi& props,
+                                             std::int32_t multiplier)
+{
+    if (m_BufState != 0)
+        return ZQAPI_E_INIT_ERROR;
+    if (!props.IsValid())
+        return ZQAPI_E_NOT_INITIALIZED;
+    const std::int32_t bits = settings.m_WordBits;
+    if (settings.m_SecondOrder)
+        m_Desc->m_Format = bits == 32 ? 4 : bits == 64 ? 5 : 6;
+    else
+        m_Desc->m_Format = bits == 32 ? 0 : bits == 64 ? 1 : bits == 128 ? 2 : 3;
+    m_Desc->m_StartLine = settings.m_StartLine;
+    m_Desc->m_NumLines = m_Desc->m_NumLines2 = settings.m_NumLines;
+    m_Desc->m_LineBytes = settings.m_LineBytes;
+    m_Desc->m_SamplesPerLine = std::int32_t(std::int64_t(multiplier) * props.GetNumSymsPerLine() / 2);
+    m_Desc->m_Data = nullptr;
+    m_Desc->m_Size = 0;
+    m_RequiredSize = std::int32_t(settings.m_TransferSize > 0 ? settings.m_TransferSize : GetSize());
+    m_BufState = 1;
+    return ZQAPI_OK;
+}
+
+std::int64_t MxDataBufRawSdi::GetSize() const noexcept
+{
+    if (m_Desc->m_LineBytes > 0)
+        return MxUtility::AlignUp(std::int64_t(m_Desc->m_LineBytes) * m_Desc->m_NumLines, m_Alignment);
+    return MxUtility::GetLineNumBytes(m_Desc->m_Format, 0, std::int64_t(m_Desc->m_SamplesPerLine) * m_Desc->m_NumLines,
+                                      m_Alignment);
+}
+
+ZQAPI_RESULT MxDataBufRawSdi::DescribeMemory(ZqFrameBufTrPars& tr) const
+{
+    if (tr.m_TrType != ZQAPI_FBTR_RAW)
+        return ZQAPI_E_INVALID_TYPE;
+    if (m_BufState != 2)
+        return ZQAPI_E_NOT_INITIALIZED;
+    tr.m_pBuf = m_Desc->m_Data;
+    tr.m_BufSize = m_Desc->m_Size;
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT MxDataBufRawSdi::AttachMemory(std::uint8_t* p, std::int64_t n)
+{
+    if (m_BufState != 1)
+        return ZQAPI_E_NOT_INITIALIZED;
+    if (p != nullptr && n != 0) {
+        m_Desc->m_Data = p;
+        m_Desc->m_Size = std::int32_t(GetSize());
+    } else {
+        m_Desc->m_Data = nullptr;
+        m_Desc->m_Size = 0;
+    }
+    return ZQAPI_OK;
+}
+
+bool MxDataBufRawSdi::IsInside(const MxDataBufRawSdi& other) const noexcept
+{
+    return m_Desc->m_StartLine >= other.m_Desc->m_StartLine &&
+           m_Desc->m_StartLine + m_Desc->m_NumLines <= other.m_Desc->m_StartLine + other.m_Desc->m_NumLines;
+}
+
+ZQAPI_RESULT MxDataBufAnc::InitFromTrPars(const ZqFrameBufTrParsAnc2& tr, const MxFramePropsSdi& props,
+                                          std::int32_t linkIndex)
+{
+    if (m_BufState != 0)
+        return ZQAPI_E_INIT_ERROR;
+    if (!props.IsValid())
+        return ZQAPI_E_NOT_INITIALIZED;
+    m_AncKind = tr.Space();
+    m_Compact = tr.TimingRef();
+    m_StartLine = tr.m_StartLine;
+    m_NumLines = tr.m_NumLines;
+    m_PxFmt = tr.m_DataFormat == 64 ? 1 : tr.Split() ? 12 : 2;
+    m_SymsPerLine = m_AncKind == 2 ? props.GetNumHancSyms(true)
+                                   : props.GetNumVideoSyms() + (m_Compact ? props.m_NumSavSyms : 0);
+    m_NumPlanes = MxUtility::GetNumPlanes(m_PxFmt);
+    for (MxAncBufPlane& plane : m_Planes)
+        plane = MxAncBufPlane();
+    m_LinkIndex = linkIndex;
+    const std::int64_t given = tr.m_BufSize > 0 ? std::int64_t(tr.m_BufSize) + std::max(tr.m_BufSize2, 0) : 0;
+    m_RequiredSize = std::int32_t(given > 0 ? given : ComputeRequiredSize());
+    m_BufState = 1;
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT MxDataBufAnc::DescribeMemory(ZqFrameBufTrPars& tr, bool validOnly) const
+{
+    if (tr.m_TrType != ZQAPI_FBTR_ANC2)
+        return ZQAPI_E_INVALID_TYPE;
+    if (m_BufState != 2)
+        return ZQAPI_E_NOT_INITIALIZED;
+    auto& anc = static_cast<ZqFrameBufTrParsAnc2&>(tr);
+    anc.m_Int[1] = m_Compact;
+    anc.m_pBuf = m_Planes[0].m_Data;
+    const bool two = m_NumPlanes == 2;
+    anc.m_Int[2] = two ? 1 : 0;
+    anc.m_pBuf2 = two ? m_Planes[1].m_Data : nullptr;
+    if (validOnly) {
+        const std::int64_t words = m_Planes[0].m_ValidWords;
+        const std::int64_t bytes = anc.m_DataFormat == 64 ? (words * 10 + 7) / 8 : words * 2;
+        anc.m_BufSize = std::int32_t(MxUtility::AlignUp(bytes, 32));
+        anc.m_BufSize2 = 0;
+    } else {
+        anc.m_BufSize = std::int32_t(GetPlaneSize(0));
+        anc.m_BufSize2 = two ? std::int32_t(GetPlaneSize(1)) : 0;
+    }
+    return ZQAPI_OK;
+}
+
 }  // namespace Zqapi

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "Zqapi/public/ZqFrameBufTrPars.h"
 #include "Zqapi/public/ZqResult.h"
 #include "Zqapi/sdi/MxFramePropsSdi.h"
 #include "Zqapi/sdi/ZqMxTimecode.h"
@@ -59,6 +60,8 @@ std::int32_t GetNumPlanes(std::int32_t pixelFormat) noexcept;
 // 0 for an unknown format or plane.
 std::int64_t GetLineNumBytes(std::int32_t pixelFormat, std::int32_t plane, std::int64_t samples,
                              std::int32_t alignment) noexcept;
+// Bits of a raw data format's words: 64 for 1 and 5, 128 for 2, 6 and 8, 256 for 3, else 32.
+std::int32_t GetRawWordBits(std::int32_t rawFormat) noexcept;
 }  // namespace MxUtility
 
 struct MxDataBufUse {
@@ -139,6 +142,13 @@ public:
     // empty when the buffer does not fit that shape.
     std::vector<MxAncLineEntry> GetLineMap(const std::vector<ZqMxVancProps>& pieces,
                                            const std::vector<std::int32_t>& wantedLines) const;
+    // The area of an ancillary transfer: its space and timing-reference (compact) flag, lines,
+    // and 10-bit packed, two-stream (split) or 16-bit words; the transfer's sizes, when given,
+    // are what it needs.
+    ZQAPI_RESULT InitFromTrPars(const ZqFrameBufTrParsAnc2& tr, const MxFramePropsSdi& props, std::int32_t linkIndex);
+    // Tells an ancillary transfer where the streams are and how many bytes they hold (only the
+    // valid words with `validOnly`); ZQAPI_E_INVALID_TYPE for a transfer of another type.
+    ZQAPI_RESULT DescribeMemory(ZqFrameBufTrPars& tr, bool validOnly) const;
 
     MxAncBufPlane m_Planes[2];
     std::int32_t m_NumPlanes = 0;
@@ -177,6 +187,60 @@ public:
     bool m_Flag1 = false;
     bool m_Flag2 = false;
     ZqMxAudioChannel* m_OwnedChannel = nullptr;
+};
+
+// The lines of a raw SDI buffer and where they are.
+struct MxRawSdiBufDesc {
+    std::uint8_t* m_Data = nullptr;
+    std::int32_t m_Size = 0;
+    std::int32_t m_LineBytes = -1;  // 0 or less: the lines are one run
+    std::int32_t m_StartLine = 0;
+    std::int32_t m_NumLines = 0;
+    std::int32_t m_Format = 0;  // 0-3 words of 32, 64, 128 or more bits; 4-6 the second ordering
+    std::int32_t m_SamplesPerLine = 0;
+    std::int32_t m_NumLines2 = 0;
+    std::int32_t m_Spare = 0;
+};
+
+// The raw settings of a row: format code, lines, line alignment (0 or less: one run).
+struct MxRawSdiSettings {
+    std::int32_t m_Format = 0;
+    std::int32_t m_StartLine = 1;
+    std::int32_t m_NumLines = 0;
+    std::int32_t m_LineAlignment = -1;
+};
+
+// What a raw transfer says of its buffer: the bits of its words and their ordering, the lines,
+// the bytes of a line (0 or less: one run) and the transfer's size (0 or less: to be computed).
+struct MxRawSdiTrSettings {
+    std::int32_t m_WordBits = 32;
+    bool m_SecondOrder = false;
+    std::int32_t m_StartLine = 1;
+    std::int32_t m_NumLines = 0;
+    std::int32_t m_LineBytes = -1;
+    std::int64_t m_TransferSize = 0;
+};
+
+class MxDataBufRawSdi : public MxDataBuf {
+public:
+    // A null descriptor makes the buffer create and own one.
+    MxDataBufRawSdi(MxRawSdiBufDesc* desc, std::int32_t reserved);
+    ~MxDataBufRawSdi() override;
+
+    // `multiplier` times the frame's symbols a line, as samples of two symbols.
+    ZQAPI_RESULT Init(const MxRawSdiSettings& settings, const MxFramePropsSdi& props, std::int32_t multiplier);
+    ZQAPI_RESULT InitFromTrPars(const MxRawSdiTrSettings& settings, const MxFramePropsSdi& props,
+                                std::int32_t multiplier);
+    std::int64_t GetSize() const noexcept;
+    // ZQAPI_E_INVALID_TYPE for a transfer that is not a raw one.
+    ZQAPI_RESULT DescribeMemory(ZqFrameBufTrPars& tr) const;
+    ZQAPI_RESULT AttachMemory(std::uint8_t* p, std::int64_t n) override;
+    // This buffer's lines lie within the other's.
+    bool IsInside(const MxDataBufRawSdi& other) const noexcept;
+
+    MxRawSdiBufDesc* m_Desc;
+    std::int32_t m_Reserved;
+    MxRawSdiBufDesc* m_OwnedDesc = nullptr;
 };
 
 struct MxVideoBufPlane {

@@ -48,6 +48,12 @@ struct GseExtractor {
     // A plain payload; with the start flag its first byte is skipped and a packet starts after it.
     static void FromPayload(GseExtractorState& s, const std::uint8_t* data, std::int32_t length, bool start,
                             GseSink sink, void* ctx);
+    // A plain payload whose first byte was already skipped: a packet starts at data[0].
+    static void FromPayloadAtStart(GseExtractorState& s, const std::uint8_t* data, std::int32_t length, GseSink sink,
+                                   void* ctx)
+    {
+        if (data != nullptr && length > 0) Reassemble(s, data, length, true, 0, sink, ctx);
+    }
 
 private:
     static void FromHeader(GseExtractorState& s, const std::uint8_t* header, const std::uint8_t* field,

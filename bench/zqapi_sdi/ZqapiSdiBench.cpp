@@ -1,6 +1,8 @@
 // The HANC of one 1080p60 frame with 16 embedded channels (four groups, 800 samples each, 3,200
 // audio packets): indexing its packets and de-embedding the four groups must take a small part of
-// a frame period (16.7 ms) of one core; building it likewise.
+// a frame period (16.7 ms) of one core; building it likewise. The same for the matrix parser and
+// builder (within a tenth of the frame period), and the ADF searches of the matrix parser over
+// VANC lines with few packets: the vector forms must beat the scalar one.
 
 #include <cstdint>
 #include <cstring>
@@ -8,9 +10,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include "Zqapi/public/CpuFeatures.h"
 #include "Zqapi/sdi/AncBuilder.h"
 #include "Zqapi/sdi/AncCache.h"
 #include "Zqapi/sdi/AncParser.h"
+#include "Zqapi/sdi/MxAncBuilder.h"
+#include "Zqapi/sdi/MxAncParser.h"
+#include "Zqapi/sdi/MxFrameData.h"
 #include "Zqapi/sdi/MxFramePropsSdi.h"
 
 using namespace Zqapi;
@@ -90,6 +96,119 @@ void BM_HancBuild16Channels1080p60(benchmark::State& state)
     }
 }
 BENCHMARK(BM_HancBuild16Channels1080p60)->Unit(benchmark::kMicrosecond);
+
+// ---- Matrix parser and builder ----
+
+struct MxHanc {
+    MxRowConfig row;
+    MxFrameData frame;
+    MxDataBufAnc* buf = new MxDataBufAnc();
+    std::vector<std::uint8_t> memory;
+    MxHanc()
+    {
+        row.m_AudioEnabled = true;
+        frame.m_RowConfig = &row;
+        frame.m_VidStd.Init(ZqVideoStandard{60, 0}, -1);
+        frame.AllocateAudio(1, 2048);
+        buf->InitHanc(frame.m_VidStd.GetHancProps(MX_PXFMT_YUV422P2_16), 0);
+        memory.resize(std::size_t(buf->m_RequiredSize));
+        buf->AttachMemory(memory.data(), std::int64_t(memory.size()));
+    }
+    ~MxHanc() { buf->Release(); }
+    void FillAudio()
+    {
+        MxAudioServiceInfo service;
+        service.m_Enabled = true;
+        for (std::int32_t ch = 0; ch < 16; ++ch) {
+            ZqMxAudioChannel& c = frame.m_AudioChannels[std::size_t(ch)];
+            for (std::int32_t i = 0; i < 800; ++i)
+                c.m_Buffer[i] = std::uint32_t(i * 7919 + ch) << 8;
+            c.m_SampleCount = 800;
+            c.m_Status.m_StatusBytes.fill(0);
+            c.m_Status.m_StatusBytes[0] = 0x81;
+            c.m_Status.m_Valid = true;
+            service.m_Channels.push_back(ch);
+        }
+        frame.m_AudioServices.assign(1, service);
+    }
+};
+
+void BM_MxHancBuildAndEmbed16Channels1080p60(benchmark::State& state)
+{
+    MxHanc h;
+    const auto builder = MxAncBuilder::Create(h.frame.m_VidStd.m_FrameProps);
+    MxAncBuildContext context;
+    MxAncBuildContext::BindToFrame(context, h.frame, *h.buf);
+    std::int64_t n = 0;
+    for (auto _ : state) {
+        h.FillAudio();
+        h.frame.m_SeqNum = n++;
+        MxAncBuildContext::BindToFrame(context, h.frame, *h.buf);
+        builder->Build(context);
+        benchmark::DoNotOptimize(h.memory.data());
+    }
+}
+BENCHMARK(BM_MxHancBuildAndEmbed16Channels1080p60)->Unit(benchmark::kMicrosecond);
+
+void BM_MxHancParseAndDeembed16Channels1080p60(benchmark::State& state)
+{
+    MxHanc h;
+    h.FillAudio();
+    const auto builder = MxAncBuilder::Create(h.frame.m_VidStd.m_FrameProps);
+    MxAncBuildContext build;
+    MxAncBuildContext::BindToFrame(build, h.frame, *h.buf);
+    builder->Build(build);
+    const auto parser = MxAncParser::Create(h.frame.m_VidStd.m_FrameProps);
+    MxAncParseContext context;
+    for (auto _ : state) {
+        h.frame.ResetForFrame();
+        MxAncParseContext::BindToFrame(context, h.frame, *h.buf);
+        parser->Parse(context);
+        benchmark::DoNotOptimize(h.frame.m_AudioChannels[15].m_SampleCount);
+    }
+    state.counters["samples"] = double(h.frame.m_AudioChannels[15].m_SampleCount);
+}
+BENCHMARK(BM_MxHancParseAndDeembed16Channels1080p60)->Unit(benchmark::kMicrosecond);
+
+// VANC lines of 1920 fill words a stream, one packet on every fourth line.
+void FindAdfOver(benchmark::State& state, MxFindAdfFn find)
+{
+    std::vector<std::uint16_t> words(std::size_t(1920) * 40, 0x040);
+    for (std::size_t line = 0; line < 40; line += 4) {
+        std::uint16_t* p = words.data() + line * 1920 + 600;
+        p[0] = 0;
+        p[1] = p[2] = 0x3FF;
+        p[3] = 0x161;
+        p[4] = 0x101;
+        p[5] = 0x200;
+        p[6] = 0x0CC;
+    }
+    std::int64_t found = 0;
+    for (auto _ : state) {
+        std::uint16_t* cursor = words.data();
+        std::uint16_t* const end = words.data() + words.size();
+        while (find(&cursor, end)) {
+            ++found;
+            cursor += 7;
+        }
+    }
+    benchmark::DoNotOptimize(found);
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(words.size()) * 2);
+}
+void BM_MxFindAdfScalar(benchmark::State& state) { FindAdfOver(state, MxAncFindAdfScalar); }
+void BM_MxFindAdfSse2(benchmark::State& state) { FindAdfOver(state, MxAncFindAdfSse2); }
+void BM_MxFindAdfAvx2(benchmark::State& state)
+{
+    CpuFeatures features;
+    if (!DetectCpuFeatures(features).m_HasAvx2) {
+        state.SkipWithError("no AVX2");
+        return;
+    }
+    FindAdfOver(state, MxAncFindAdfAvx2);
+}
+BENCHMARK(BM_MxFindAdfScalar);
+BENCHMARK(BM_MxFindAdfSse2);
+BENCHMARK(BM_MxFindAdfAvx2);
 
 }  // namespace
 

@@ -356,6 +356,7 @@ bool SimReadPortReceive(const SimXmlElement& e, SimPortConfig& port, std::string
             if (const std::string* pcap = c.Attr("pcap")) {
                 port.m_Input.m_PcapFile = *pcap;
                 if (const std::string* loop = c.Attr("loop")) port.m_Input.m_Loop = *loop != "0" && *loop != "false";
+                if (!SimAttrInt32(c, "plp", port.m_Input.m_Plp, error)) return false;
                 continue;
             }
             if (const std::string* iq = c.Attr("iq")) {
@@ -580,6 +581,11 @@ bool SimReadPort(const SimXmlElement& e, SimPortConfig& port, std::string& error
             port.m_Signal.m_Present = true;
             if (!SimAttrInt32(c, "iostd", port.m_Signal.m_IoStd, error) ||
                 !SimAttrInt32(c, "sub", port.m_Signal.m_SubValue, error))
+                return false;
+        } else if (c.m_Name == "sdi") {
+            if (!SimParseSdiFbPort(c.Attr("standard"), c.Attr("picture"), c.Attr("tone"), c.Attr("channels"),
+                                   c.Attr("vanc"), c.Attr("frames"), c.Attr("capture"), c.Attr("loop"), port.m_SdiFb,
+                                   error))
                 return false;
         } else if (c.m_Name == "attribute") {
             std::int32_t id = 0, value = 0;
@@ -808,13 +814,28 @@ public:
     SimDevice(SimDeviceConfig config, std::array<std::int32_t, 4> driver)
         : m_config(std::move(config)), m_driver(driver), m_card(CardOf(m_config))
     {
-        for (const auto& p : m_config.m_Ports)
-            m_demod.push_back(p.m_Demod.m_Present ? std::make_shared<SimDemodPort>(p.m_Demod) : nullptr);
+        for (const auto& p : m_config.m_Ports) {
+            // A demodulator port of a card driven through function blocks has its service side
+            // also without a script.
+            const auto has = [&p](int cap) { return std::find(p.m_Caps.begin(), p.m_Caps.end(), cap) != p.m_Caps.end(); };
+            if (!p.m_Demod.m_Present && !(m_config.m_FunctionBlocks && has(89) && !has(86))) {
+                m_demod.push_back(nullptr);
+                continue;
+            }
+            SimPortDemod script = p.m_Demod;
+            script.m_Attributes = p.m_Attributes;
+            m_demod.push_back(std::make_shared<SimDemodPort>(script));
+        }
         if (m_config.m_Family == "bb2")
             m_bb2 = std::make_unique<SimBb2Node>(
                 SimBb2Identity{m_config.m_TypeNumber, m_config.m_Serial, m_config.m_FirmwareVersion, m_config.m_Vpd, m_driver},
                 m_config.m_Bb2);
         if (m_config.m_FunctionBlocks) m_fb = std::make_unique<SimFbCard>(m_config.m_Ports);
+        std::vector<SimSdiFbPortConfig> frames;
+        for (const auto& p : m_config.m_Ports) frames.push_back(p.m_SdiFb);
+        if (m_config.m_Family == "pcie" &&
+            std::any_of(frames.begin(), frames.end(), [](const SimSdiFbPortConfig& f) { return f.Present(); }))
+            m_frames = std::make_unique<SimSdiFrameCard>(frames);
     }
 
     std::shared_ptr<SimDemodPort> DemodPort(int portIndex) const
@@ -895,6 +916,7 @@ public:
         SimDriverNodes::Instance().Remove(node);
         m_rx.Unplug();
         if (m_fb) m_fb->Unplug();
+        if (m_frames) m_frames->Unplug();
         if (m_bb2) m_bb2->Unplug();
     }
 
@@ -973,6 +995,7 @@ private:
         }
         if (m_card.AnswerLink(io)) return;
         if (m_fb && m_fb->Answer(io)) return;
+        if (m_frames && m_frames->Answer(io)) return;
         if (m_rx.Answer(io, m_config.m_Ports, m_mutex, m_demod)) return;
         const auto& in = io->Request();
         std::vector<std::uint8_t> reply;
@@ -1176,6 +1199,7 @@ private:
     std::vector<std::shared_ptr<SimDemodPort>> m_demod;  // per port, null without a <demod>
     SimRxCard m_rx;
     std::unique_ptr<SimFbCard> m_fb;  // cards driven through function blocks
+    std::unique_ptr<SimSdiFrameCard> m_frames;  // PCIe cards with SDI frame buffers
     mutable std::mutex m_mutex;
     SimNodePtr m_node;
     bool m_retired = false;

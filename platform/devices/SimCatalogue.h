@@ -34,6 +34,9 @@
 //       <audioselector index="3" state="0"/>             an encoder's audio selector, 0: clear
 //       <port ...><network link="up" speed="0" enable="1" max="5"/></port>   IP ports
 //       <port ...><signal iostd="40" sub="70"/><attribute id="1" value="7"/></port>
+// A port of a PCIe card may keep SDI frame buffers: <port ...><sdi standard="67" picture="P.v210"
+// tone="T.s32" channels="4" vanc="V.txt" frames="4"/></port> for an input, <sdi standard="67"
+// capture="FILE" loop="N"/> for an output (SimSdiFrameCard.h).
 // A PCIe card with blocks="1" is driven through function blocks (include/ZqSimBlocks.h,
 // SimFbCard.h) in place of a port hardware layer.
 // family is "pci", "pcie", "usb", "network" or "bb2" (a second-generation device, described by the
@@ -62,6 +65,7 @@
 #include "platform/devices/SimDriverNodes.h"
 #include "platform/devices/SimFbCard.h"
 #include "platform/devices/SimReceive.h"
+#include "platform/devices/SimSdiFrameCard.h"
 
 #include <array>
 #include <atomic>
@@ -104,6 +108,8 @@ struct SimPortConfig {
     // written to the file; the blocks listed (counted from 0) are asked for again once.
     std::string m_OutputFile;
     std::vector<int> m_OutputResend;
+    // A PCIe card port's SDI frame buffer (<sdi standard="67" .../>, SimSdiFrameCard.h).
+    SimSdiFbPortConfig m_SdiFb;
     bool operator==(const SimPortConfig&) const = default;
 };
 

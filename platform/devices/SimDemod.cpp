@@ -165,6 +165,7 @@ SimDemodPort::SimDemodPort(SimPortDemod script) : m_script(std::move(script)) {}
 bool SimDemodPort::MatchesLocked() const
 {
     if (!m_tuned) return false;
+    if (!m_script.m_Present) return true;
     const std::int64_t off = m_freqHz - m_script.m_FreqHz;
     if (off > m_script.m_ToleranceHz || -off > m_script.m_ToleranceHz) return false;
     if (DemodModType(m_pars) != m_script.m_ModType) return false;
@@ -558,6 +559,25 @@ bool SimDemodService::Answer(const std::shared_ptr<Session>& sp, const std::vect
         const auto it = std::find_if(s.m_Stored.begin(), s.m_Stored.end(), [&](const auto& e) { return e.first == code; });
         if (it == s.m_Stored.end()) result(kDemodErrNotFound);
         else text(it->second);
+        break;
+    }
+    case 55: {
+        std::int64_t id = -1;
+        DemodElementValue(request, "AttributeId", id);
+        const auto& given = port.Script().m_Attributes;
+        const auto it = std::find_if(given.begin(), given.end(), [&](const auto& a) { return a.first == id; });
+        std::int64_t value = 0;
+        if (it != given.end())
+            value = it->second;
+        else if (id == 4 || id == 6)
+            value = 2150;
+        else if (id == 5 || id == 7)
+            value = 42;
+        else {
+            result(kDemodErrNotSupported);
+            break;
+        }
+        text("<Value>" + std::to_string(value) + "</Value>\r\n");
         break;
     }
     case 50: BlindScan(sp, request); break;

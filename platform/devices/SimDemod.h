@@ -25,6 +25,9 @@
 // "<code> <text of a text request>" or "<code> <the request's 32-bit fields in decimal>" (a tune's
 // 64-bit frequency as one field).
 //
+// A demodulator port of a card driven through function blocks has this state also without a
+// <demod> script: it then locks at once when tuned, to any frequency and modulation.
+//
 // What it cannot do: demodulate, measure anything, or scan a spectrum (spectrum scans and
 // constellation points are refused with ZQAPI_E_NOT_SUPPORTED); its front end answers the rate it is
 // given; the demodulation parameters it reports are the last ones set.
@@ -60,6 +63,9 @@ struct SimPortDemod {
     int m_UnlockMs = -1;  // the lock is lost this long after it came; -1: never
     std::vector<SimDemodStat> m_Stats;
     std::vector<std::string> m_Carriers;  // "BSprog" elements
+    // The port's <attribute> elements, which the service's attribute request answers (ids 4-7:
+    // upper and lower tuning limit, upper and lower RF limit in MHz; 2150 and 42 when not given).
+    std::vector<std::pair<std::int32_t, std::int32_t>> m_Attributes;
     bool operator==(const SimPortDemod&) const = default;
 };
 

@@ -27,6 +27,12 @@ constexpr std::int32_t kSimFbAsiRx = 9;
 constexpr std::int32_t kSimFbBurstFifo = 12;
 constexpr std::int32_t kSimFbCdmac = 13;
 constexpr std::int32_t kSimFbChSdi = 15;
+constexpr std::int32_t kSimFbAfTsTrpRx = 27;
+constexpr std::int32_t kSimFbAfDemodChannel = 31;
+constexpr std::int32_t kSimFbSi2166 = 60;
+constexpr std::int32_t kSimFbTsRxFmt = 68;
+constexpr int kSimFbPsPacket = 200;  // a 12-byte header and one transport packet
+constexpr int kSimFbCarrier = 188;
 constexpr int kSimFbUnit = 216;
 // What the on-board burst FIFO holds back while a ring is full: units beyond it are lost.
 constexpr std::int64_t kSimFbBurstUnits = 262144;
@@ -49,6 +55,37 @@ void SimFbPut(std::vector<std::uint8_t>& out, std::int64_t v)
     out.insert(out.end(), p, p + sizeof v);
 }
 
+// The records of a pcap capture of link type 289 (ATSC 3.0 link-layer packets) and their times;
+// false when the file is no such capture.
+bool SimFbReadAlpCapture(const std::string& path, std::vector<std::vector<std::uint8_t>>& packets,
+                         std::vector<std::int64_t>& timesNs)
+{
+    std::ifstream f(path, std::ios::binary);
+    if (!f) return false;
+    std::uint8_t head[24];
+    if (!f.read(reinterpret_cast<char*>(head), 24)) return false;
+    std::uint32_t magic = 0, link = 0;
+    std::memcpy(&magic, head, 4);
+    std::memcpy(&link, head + 20, 4);
+    if ((magic != 0xA1B2C3D4u && magic != 0xA1B23C4Du) || link != 289) return false;
+    const std::int64_t fraction = magic == 0xA1B2C3D4u ? 1000 : 1;
+    std::uint8_t rec[16];
+    std::int64_t total = 0;
+    while (f.read(reinterpret_cast<char*>(rec), 16)) {
+        std::uint32_t sec = 0, sub = 0, incl = 0;
+        std::memcpy(&sec, rec, 4);
+        std::memcpy(&sub, rec + 4, 4);
+        std::memcpy(&incl, rec + 8, 4);
+        total += incl;
+        if (incl > 65535 + 8 || total > kSimFbMaxFile) return false;
+        std::vector<std::uint8_t> packet(incl);
+        if (!f.read(reinterpret_cast<char*>(packet.data()), static_cast<std::streamsize>(incl))) break;
+        packets.push_back(std::move(packet));
+        timesNs.push_back(std::int64_t{sec} * 1000000000 + std::int64_t{sub} * fraction);
+    }
+    return !packets.empty();
+}
+
 }  // namespace
 
 // One pipe of a network block: its ring in host memory, its filter, where it is in the capture.
@@ -61,7 +98,10 @@ struct SimFbCard::Pipe {
     std::int32_t m_Write = 0;
     std::int32_t m_Read = 0;
     bool m_Run = false;
-    std::uint32_t m_FltDestination = 0, m_FltSource = 0;
+    bool m_FltIpv6 = false;
+    std::int32_t m_FltVlan = 0;
+    std::array<std::uint8_t, 16> m_FltDestination{}, m_FltSource{};
+    std::array<std::uint8_t, 16> m_Flt6Destination{}, m_Flt6Source{};  // the last IPv6 addresses given
     std::uint16_t m_FltDestPorts[3] = {}, m_FltSourcePorts[3] = {};
     bool m_FltEnable = false;
     std::int64_t m_Next = 0;  // the next datagram to play, counted over the loops
@@ -71,9 +111,13 @@ struct SimFbCard::Pipe {
 
     bool Admits(const SimPcapDatagram& d) const
     {
-        if (!m_FltEnable) return false;
-        if (m_FltDestination != 0 && d.m_Destination != m_FltDestination) return false;
-        if (m_FltSource != 0 && d.m_Source != m_FltSource) return false;
+        if (!m_FltEnable || d.m_Ipv6 != m_FltIpv6 || d.m_VlanId != m_FltVlan) return false;
+        const std::size_t size = m_FltIpv6 ? 16 : 4;
+        const auto matches = [size](const std::array<std::uint8_t, 16>& wanted, const std::array<std::uint8_t, 16>& got) {
+            const std::array<std::uint8_t, 16> any{};
+            return std::memcmp(wanted.data(), any.data(), size) == 0 || std::memcmp(wanted.data(), got.data(), size) == 0;
+        };
+        if (!matches(m_FltDestination, d.m_Destination) || !matches(m_FltSource, d.m_Source)) return false;
         bool dest = false, anySource = true, source = false;
         for (int i = 0; i < 3; ++i) {
             dest = dest || (m_FltDestPorts[i] != 0 && m_FltDestPorts[i] == d.m_DestinationPort);
@@ -134,9 +178,13 @@ struct SimFbCard::Port {
     {
         if (m_Loaded) return;
         m_Loaded = true;
+        if (m_DemodKind == 6 && !m_Input.m_PcapFile.empty()) {
+            LoadAlp();
+            return;
+        }
         if (m_Input.m_TsFile.empty() || m_Input.m_RateBps <= 0) return;
         std::ifstream f(m_Input.m_TsFile, std::ios::binary | std::ios::ate);
-        const bool raw = m_Probe;
+        const bool raw = RawBytes();
         if (!f) return;
         const std::streamoff size = std::clamp<std::streamoff>(f.tellg(), 0, kSimFbMaxFile);
         f.seekg(0);
@@ -157,12 +205,77 @@ struct SimFbCard::Port {
             }
         }
     }
+    // A demodulator port: 3 its packet stream, 6 transparent units (0: none), and its blocks.
+    int m_DemodKind = 0;
+    std::int32_t m_ItfMode = 0, m_ItfOut[2] = {0, 0};
+    std::int32_t m_FmtMode = 0, m_FmtRaw = 0, m_FmtMode2 = 0;
+    // An ALP capture cut into carrier packets, each with its time from the capture's start.
+    std::vector<std::uint8_t> m_Carriers;
+    std::vector<std::int64_t> m_CarrierNs;
+    std::int64_t m_CarrierSpanNs = 0;
+    // Whether the port plays its file's bytes as they are (a probe port, a packet-stream port
+    // fed a baseband file).
+    bool RawBytes() const { return m_Probe || m_DemodKind == 2 || (m_DemodKind == 3 && m_Input.m_Baseband); }
+
+    // Cuts the capture's ALP packets into carrier packets on PID 0x2D: one in which a packet
+    // begins has bit 6 of byte 1 set and its byte 3 counts the bytes before it (184 data bytes
+    // follow); any other has 185 data bytes from byte 3. With a PLP named, a PLP carrier (an
+    // empty packet whose extension 0xF1 holds the PLP) stands before every packet.
+    void LoadAlp()
+    {
+        std::vector<std::vector<std::uint8_t>> packets;
+        std::vector<std::int64_t> times;
+        if (!SimFbReadAlpCapture(m_Input.m_PcapFile, packets, times)) return;
+        std::vector<std::uint8_t> stream;
+        std::vector<std::pair<std::size_t, std::int64_t>> starts;  // offset, time
+        for (std::size_t i = 0; i < packets.size(); ++i) {
+            const std::int64_t t = times[i] - times.front();
+            if (m_Input.m_Plp >= 0) {
+                starts.emplace_back(stream.size(), t);
+                const std::uint8_t carrier[] = {0x08, 0x00, 0x05, 0xF1, 0x00,
+                                                static_cast<std::uint8_t>((m_Input.m_Plp & 0x3F) << 2)};
+                stream.insert(stream.end(), std::begin(carrier), std::end(carrier));
+            }
+            starts.emplace_back(stream.size(), t);
+            stream.insert(stream.end(), packets[i].begin(), packets[i].end());
+        }
+        std::size_t pos = 0, b = 0;
+        std::int64_t now = 0;
+        while (pos < stream.size()) {
+            while (b < starts.size() && starts[b].first < pos) now = starts[b++].second;
+            std::uint8_t c[kSimFbCarrier];
+            std::memset(c, 0xFF, sizeof c);
+            c[0] = 0x47;
+            c[1] = 0x00;
+            c[2] = 0x2D;
+            std::size_t from = 3, room = 185;
+            if (b < starts.size() && starts[b].first - pos <= 184) {
+                c[1] = 0x40;
+                c[3] = static_cast<std::uint8_t>(starts[b].first - pos);
+                from = 4;
+                room = 184;
+                if (starts[b].first == pos) now = starts[b].second;
+            }
+            const std::size_t n = std::min(room, stream.size() - pos);
+            std::memcpy(c + from, stream.data() + pos, n);
+            pos += room;
+            m_Carriers.insert(m_Carriers.end(), c, c + kSimFbCarrier);
+            m_CarrierNs.push_back(now);
+        }
+        const std::int64_t last = times.back() - times.front();
+        const auto gaps = static_cast<std::int64_t>(times.size() > 1 ? times.size() - 1 : 1);
+        m_CarrierSpanNs = last + std::max<std::int64_t>(1, last / gaps);
+    }
+
     // A probe port has no ASI receiver: its DMA channel and burst FIFO are all that must run.
     bool m_Probe = false;
     std::int64_t m_ProbeBytes = 0;  // of the file delivered or lost since the start
     bool Running() const
     {
-        return m_DmaRun && m_Ring != nullptr && m_BurstMode == 2 && (m_Probe || m_AsiMode == 2);
+        const bool source = m_DemodKind == 3   ? m_ItfMode == 2
+                            : m_DemodKind == 6 ? m_FmtMode == 2
+                                               : m_Probe || m_DemodKind == 2 || m_AsiMode == 2;
+        return m_DmaRun && m_Ring != nullptr && m_BurstMode == 2 && source;
     }
 };
 
@@ -184,6 +297,14 @@ SimFbCard::SimFbCard(const std::vector<SimPortConfig>& ports)
         p->m_Probe = SimFbHas(p->m_Caps, 88) && !SimFbHas(p->m_Caps, 86);
         if (p->m_Probe)
             for (std::int32_t type : {kSimFbCdmac, kSimFbBurstFifo}) m_blocks.push_back({port, type, id++, 0});
+        // A demodulator port: its packet-stream interface, or with TRPMODE its transparent
+        // formatter, then a DMA channel and a burst FIFO.
+        if (SimFbHas(p->m_Caps, 89) && !SimFbHas(p->m_Caps, 86)) {
+            // With L3MODE the demodulator's baseband frames come through the DMA function alone.
+            p->m_DemodKind = SimFbHas(p->m_Caps, 67) ? 2 : SimFbHas(p->m_Caps, 79) ? 6 : 3;
+            if (p->m_DemodKind != 2) m_blocks.push_back({port, p->m_DemodKind == 6 ? kSimFbTsRxFmt : kSimFbSi2166, id++, 0});
+            for (std::int32_t type : {kSimFbCdmac, kSimFbBurstFifo}) m_blocks.push_back({port, type, id++, 0});
+        }
         if (SimFbHas(p->m_Caps, 52) && SimFbHas(p->m_Caps, 86)) {
             for (std::int32_t type : {kSimFbAsiRx, kSimFbCdmac, kSimFbBurstFifo}) m_blocks.push_back({port, type, id++, 0});
             if (SimFbHas(p->m_Caps, 99)) m_blocks.push_back({port, kSimFbChSdi, id++, 0});
@@ -249,6 +370,8 @@ bool SimFbCard::Answer(const SimIoPtr& io)
         if (function == kSimFbAfSdiPhyOnly) types = {kSimFbChSdi};
         if (function == kSimFbAfNw) types = {kSimFbNw};
         if (function == kSimFbAfProbe) types = {kSimFbCdmac, kSimFbBurstFifo};
+        if (function == kSimFbAfDemodChannel) types = {kSimFbSi2166};
+        if (function == kSimFbAfTsTrpRx) types = {kSimFbTsRxFmt, kSimFbCdmac, kSimFbBurstFifo};
         std::vector<SimWireBlock> found;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -256,6 +379,10 @@ bool SimFbCard::Answer(const SimIoPtr& io)
                 if (b.m_Port == port && std::find(types.begin(), types.end(), b.m_Type) != types.end())
                     found.push_back({b.m_Type, b.m_Id, {}});
         }
+        // The transparent function is there only with its formatter.
+        if (function == kSimFbAfTsTrpRx &&
+            std::none_of(found.begin(), found.end(), [](const SimWireBlock& w) { return w.m_TypeId == kSimFbTsRxFmt; }))
+            found.clear();
         if (found.empty()) {
             io->Complete(kSimErrNotFound);
             return true;
@@ -537,19 +664,54 @@ void SimFbCard::AnswerCommand(const SimIoPtr& io)
                 status = kSimErrInUse;
                 break;
             }
-            pipe->m_FltDestination = static_cast<std::uint32_t>(a0);
-            pipe->m_FltSource = static_cast<std::uint32_t>(cmd.m_Args[2]);
+        {
+            const auto bits = static_cast<std::uint64_t>(cmd.m_Args[3]);
+            pipe->m_FltIpv6 = ((bits >> 49) & 1) != 0;
+            pipe->m_FltVlan = static_cast<std::int32_t>(bits >> 52);
+            if (pipe->m_FltIpv6) {
+                pipe->m_FltDestination = pipe->m_Flt6Destination;
+                pipe->m_FltSource = pipe->m_Flt6Source;
+            } else {
+                const auto v4 = [](std::int64_t a) {
+                    std::array<std::uint8_t, 16> out{};
+                    for (int i = 0; i < 4; ++i) out[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(a >> (24 - 8 * i));
+                    return out;
+                };
+                pipe->m_FltDestination = v4(a0);
+                pipe->m_FltSource = v4(cmd.m_Args[2]);
+            }
             for (int i = 0; i < 3; ++i) {
                 pipe->m_FltDestPorts[i] = static_cast<std::uint16_t>(cmd.m_Args[1] >> (16 * i));
-                pipe->m_FltSourcePorts[i] = static_cast<std::uint16_t>(cmd.m_Args[3] >> (16 * i));
+                pipe->m_FltSourcePorts[i] = static_cast<std::uint16_t>(bits >> (16 * i));
             }
-            pipe->m_FltEnable = ((cmd.m_Args[3] >> 48) & 1) != 0;
+            pipe->m_FltEnable = ((bits >> 48) & 1) != 0;
+            break;
+        }
+        case kSimFbNw * 100 + kSimNwIpFilter6:
+            if (other || pipeOther) {
+                status = kSimErrInUse;
+                break;
+            }
+            for (int i = 0; i < 16; ++i) {
+                const auto word = static_cast<std::uint64_t>(cmd.m_Args[i / 8]);
+                const auto source = static_cast<std::uint64_t>(cmd.m_Args[2 + i / 8]);
+                pipe->m_Flt6Destination[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(word >> (8 * (i % 8)));
+                pipe->m_Flt6Source[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(source >> (8 * (i % 8)));
+            }
             break;
         case kSimFbNw * 100 + kSimNwCounters:
             SimFbPut(reply, pipe->m_Records);
             SimFbPut(reply, pipe->m_RecordsLost);
             SimFbPut(reply, pipe->m_TooLong);
             break;
+        case kSimFbSi2166 * 100 + kSimSi2166OpMode: setting(p.m_ItfMode, {0, 2}); break;
+        case kSimFbSi2166 * 100 + kSimSi2166Output:
+            setting(p.m_ItfOut[0], {0, 1});
+            if (status == 0) p.m_ItfOut[1] = static_cast<std::int32_t>(cmd.m_Args[1]);
+            break;
+        case kSimFbTsRxFmt * 100 + kSimTsRxFmtOpMode: setting(p.m_FmtMode, {0, 1, 2}); break;
+        case kSimFbTsRxFmt * 100 + kSimTsRxFmtRaw: setting(p.m_FmtRaw, {0, 1}); break;
+        case kSimFbTsRxFmt * 100 + kSimTsRxFmtMode2: setting(p.m_FmtMode2, {0, 1, 2}); break;
         case kSimFbChSdi * 100 + kSimChSdiOpMode: setting(p.m_SdiMode, {0, 2}); break;
         case kSimFbChSdi * 100 + kSimChSdiRate: setting(p.m_SdiRate, {0, 1, 2, 3, 4}); break;
         default: status = kSimErrNotSupported; break;
@@ -603,10 +765,90 @@ void SimFbCard::FillProbeLocked(Port& p)
     p.m_ProbeBytes += fits;  // the rest waits in the burst FIFO
 }
 
+// One packet of the demodulator's packet stream: header {0x48, type 2, seconds, nanoseconds,
+// flags 0x80 (start), length - 1}, then the transport packet.
+void SimFbCard::FillPacketStreamLocked(Port& p)
+{
+    if (!p.m_Live || p.m_PacketSize != 188 || p.m_Ring == nullptr) return;
+    const auto elapsedNs =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - p.m_Start).count();
+    const double packetNs = 8.0 * p.m_PacketSize * 1e9 / static_cast<double>(p.m_Input.m_RateBps);
+    auto due = static_cast<std::int64_t>(static_cast<double>(elapsedNs) / packetNs);
+    if (!p.m_Input.m_Loop) due = std::min(due, p.m_Packets);
+    if (due - p.m_Next > kSimFbBurstUnits) {
+        p.m_Overflows += due - p.m_Next - kSimFbBurstUnits;
+        p.m_Next = due - kSimFbBurstUnits;
+    }
+    std::uint8_t packet[kSimFbPsPacket];
+    for (; p.m_Next < due; ++p.m_Next) {
+        const std::int32_t size = p.m_RingSize;
+        const std::int32_t load = (p.m_Write - p.m_Read + size) % size;
+        if (size - load - 4 < kSimFbPsPacket) break;  // held back in the burst FIFO
+        const std::int64_t t = p.m_StartWallNs + static_cast<std::int64_t>(static_cast<double>(p.m_Next) * packetNs);
+        const auto sec = static_cast<std::uint32_t>(t / 1000000000);
+        const auto ns = static_cast<std::uint32_t>(t % 1000000000);
+        packet[0] = 0x48;
+        packet[1] = 2;
+        std::memcpy(packet + 2, &sec, 4);
+        std::memcpy(packet + 6, &ns, 4);
+        packet[10] = 0x80;
+        packet[11] = 187;
+        const auto index = static_cast<std::size_t>(p.m_Next % p.m_Packets);
+        std::memcpy(packet + 12, p.m_File.data() + index * 188, 188);
+        const std::int32_t first = std::min(kSimFbPsPacket, size - p.m_Write);
+        std::memcpy(p.m_Ring + p.m_Write, packet, static_cast<std::size_t>(first));
+        if (first < kSimFbPsPacket) std::memcpy(p.m_Ring, packet + first, static_cast<std::size_t>(kSimFbPsPacket - first));
+        p.m_Write = (p.m_Write + kSimFbPsPacket) % size;
+    }
+}
+
+// The carrier packets of an ALP capture at the capture's pace, one transparent unit each.
+void SimFbCard::FillCarriersLocked(Port& p)
+{
+    if (!p.m_Live || p.m_CarrierNs.empty() || p.m_Ring == nullptr) return;
+    const auto elapsedNs =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - p.m_Start).count();
+    const auto count = static_cast<std::int64_t>(p.m_CarrierNs.size());
+    std::uint8_t unit[kSimFbUnit];
+    for (;; ++p.m_Next) {
+        const std::int64_t loop = p.m_Next / count;
+        if (loop > 0 && !p.m_Input.m_Loop) return;
+        const auto index = static_cast<std::size_t>(p.m_Next % count);
+        const std::int64_t offsetNs = loop * p.m_CarrierSpanNs + p.m_CarrierNs[index];
+        if (offsetNs > elapsedNs) return;
+        const std::int32_t size = p.m_RingSize;
+        const std::int32_t load = (p.m_Write - p.m_Read + size) % size;
+        if (size - load - 4 < kSimFbUnit) return;  // held back in the burst FIFO
+        std::memset(unit, 0, sizeof unit);
+        const std::int64_t t = p.m_StartWallNs + offsetNs;
+        const auto sec = static_cast<std::uint32_t>(t / 1000000000);
+        const auto ns = static_cast<std::uint32_t>(t % 1000000000);
+        std::memcpy(unit, &sec, 4);
+        std::memcpy(unit + 4, &ns, 4);
+        std::memcpy(unit + 8, p.m_Carriers.data() + index * kSimFbCarrier, kSimFbCarrier);
+        unit[212] = 0x58;
+        unit[213] = kSimFbCarrier;
+        unit[214] = static_cast<std::uint8_t>(p.m_Next & 0xFF);
+        unit[215] = static_cast<std::uint8_t>((p.m_Next >> 8) & 0xFF);
+        const std::int32_t first = std::min(kSimFbUnit, size - p.m_Write);
+        std::memcpy(p.m_Ring + p.m_Write, unit, static_cast<std::size_t>(first));
+        if (first < kSimFbUnit) std::memcpy(p.m_Ring, unit + first, static_cast<std::size_t>(kSimFbUnit - first));
+        p.m_Write = (p.m_Write + kSimFbUnit) % size;
+    }
+}
+
 void SimFbCard::FillLocked(Port& p)
 {
-    if (p.m_Probe) {
+    if (p.RawBytes()) {
         FillProbeLocked(p);
+        return;
+    }
+    if (p.m_DemodKind == 3) {
+        FillPacketStreamLocked(p);
+        return;
+    }
+    if (p.m_DemodKind == 6 && !p.m_CarrierNs.empty()) {
+        FillCarriersLocked(p);
         return;
     }
     if (!p.m_Live || p.m_PacketSize == 0 || p.m_Ring == nullptr) return;
@@ -644,7 +886,7 @@ void SimFbCard::FillLocked(Port& p)
     }
 }
 
-// One record: {marker 0xEEEE, length in 8-byte units, packet length (the IPv4 packet + 2, counted
+// One record: {marker 0xEEEE, length in 8-byte units, packet length (the IP packet + 2, counted
 // from record byte 14), the UDP header's offset in 4-byte units, the valid bit}, the receive time
 // {nanoseconds, seconds}, then the packet.
 void SimFbCard::FillPipeLocked(Port& p, Pipe& q)
@@ -677,7 +919,7 @@ void SimFbCard::FillPipeLocked(Port& p, Pipe& q)
         std::memset(record, 0, static_cast<std::size_t>(length));
         const auto packetLength = static_cast<std::uint32_t>(ipLength + 2);
         const std::uint64_t word = 0xEEEEu | std::uint64_t(length / 8) << 16 | std::uint64_t(packetLength & 0x7FF) << 24 |
-                                   std::uint64_t((16 + (d.m_Ip[0] & 0x0F) * 4) / 4) << 40 | std::uint64_t{1} << 48;
+                                   std::uint64_t((16 + d.m_UdpStart) / 4) << 40 | std::uint64_t{1} << 48;
         const std::int64_t t = q.m_StartWallNs + offsetNs;
         const std::uint64_t time = std::uint64_t(t / 1000000000) << 32 | std::uint64_t(t % 1000000000);
         std::memcpy(record, &word, 8);

@@ -16,15 +16,27 @@
 // An IP port (IP capability) has a network function whose pipes (one per pipe type) deliver
 // whole datagrams into rings in host memory (include/ZqSimBlocks.h): from each start of a pipe,
 // the port plays its <input pcap="FILE"/> capture through that pipe at the capture's pace, each
-// UDP datagram over IPv4 that the pipe's IP filter admits written as one packet record stamped
-// with the capture's time spacing from the start (looping when told to, the loops one average gap
-// apart); a frame the capture cut short is written as captured. Its MAC and link come from the
-// catalogue.
+// UDP datagram over IPv4 or IPv6 that the pipe's IP filter admits (its IP version, its VLAN tag or
+// none, addresses and ports) written as one packet record stamped with the capture's time spacing
+// from the start (looping when told to, the loops one average gap apart); a frame the capture cut
+// short is written as captured. Its MAC and link come from the catalogue.
+//
+// A demodulator port (DEMOD capability, no ASI) has a packet-stream function (block SI2166ITF)
+// and a DMA function, or with TRPMODE a transparent function (TSRXFMT, DMA channel, burst FIFO).
+// Once its DMA channel, burst FIFO and source block run it plays from the start: a packet-stream
+// port its <input ts= rate=> file as packet-stream packets (a 12-byte header before each 188-byte
+// packet) or its <input baseband="FILE"> as the bytes stand; a transparent port its ts file as
+// transparent units, or its <input pcap="FILE" plp="N"/> ATSC 3.0 capture (link type 289) at the
+// capture's pace as carrier packets on PID 0x2D, a PLP carrier before every packet when the
+// catalogue names a PLP. A demodulator port with L3MODE has the DMA function alone and plays its
+// <input baseband="FILE" rate=> recording of the demodulator's baseband frames as the bytes stand
+// (each frame already framed as the demodulator delivers it: time of day, 0xB8, PLS byte,
+// counter, BBHEADER, data field, padding). The demodulator's service side is SimDemod's.
 //
 // What it cannot do: SDI or any other standard on these ports (no data arrives), a measured rate
 // (the rate reported is the one it plays at), inverted or damaged input, polarity or raw
-// reception beyond keeping the values; on IP ports IPv6, VLANs, datagrams from the host's
-// network, and IP fragments after the first.
+// reception beyond keeping the values; on IP ports datagrams from the host's network, IPv6
+// extension headers before the UDP header, and IP fragments after the first.
 
 #include "platform/devices/SimDriverNodes.h"
 
@@ -70,6 +82,8 @@ private:
     void FillLocked(Port& p);
     void FillPipeLocked(Port& p, Pipe& q);
     void FillProbeLocked(Port& p);
+    void FillPacketStreamLocked(Port& p);
+    void FillCarriersLocked(Port& p);
     void GoLive(Port& p);
 
     mutable std::mutex m_mutex;

@@ -45,6 +45,9 @@ struct SimPortInput {
     // A function-block card's IP port: a pcap or pcapng capture played through the network pipe
     // (SimFbCard.h); pcap="FILE" in place of ts and rate.
     std::string m_PcapFile;
+    // A demodulator port's ATSC 3.0 capture (pcap of link type 289): the PLP its carriers name
+    // before every packet (plp="N", 0-63); -1: none.
+    std::int32_t m_Plp = -1;
     bool m_Baseband = false;
     SimSdiInput m_Sdi;
     std::int64_t m_RateBps = 0;

@@ -217,22 +217,118 @@ std::int32_t SimSdiSignal::AudioSamples(std::int64_t k) const
     return std::int32_t(AudioStart(k + 1) - AudioStart(k));
 }
 
-bool SimSdiSignal::IsActive(std::int32_t line) const
+namespace {
+
+bool SimRasterActive(const SimSdiRaster& r, std::int32_t line)
 {
-    const SimSdiRaster& r = m_Raster;
     return (line >= r.m_Active[0][0] && line <= r.m_Active[0][1]) ||
            (r.m_Interlaced && line >= r.m_Active[1][0] && line <= r.m_Active[1][1]);
 }
 
-std::uint16_t SimSdiSignal::Xyz(std::int32_t line, bool eav) const
+std::uint16_t SimRasterXyz(const SimSdiRaster& r, std::int32_t line, bool eav)
 {
-    const SimSdiRaster& r = m_Raster;
     std::uint32_t f = 0;
     if (r.m_Interlaced)
         f = r.m_FirstSdiLine == 1 ? (line >= r.m_Field2First ? 1 : 0) : (line >= r.m_Field2First || line < r.m_FirstSdiLine ? 1 : 0);
-    const std::uint32_t v = IsActive(line) ? 0 : 1;
+    const std::uint32_t v = SimRasterActive(r, line) ? 0 : 1;
     const std::uint32_t h = eav ? 1 : 0;
     return std::uint16_t(0x200 | f << 8 | v << 7 | h << 6 | (v ^ h) << 5 | (f ^ h) << 4 | (f ^ v) << 3 | (f ^ v ^ h) << 2);
+}
+
+std::int32_t SimRasterSdiLine(const SimSdiRaster& r, std::int32_t row)
+{
+    return (r.m_FirstSdiLine - 1 + row) % r.m_Lines + 1;
+}
+
+// Rewrites the checksum of every whole packet among n words of one stream (stride apart).
+void SimFixChecksums(std::uint16_t* w, std::int32_t n, std::int32_t stride)
+{
+    const auto at = [&](std::int32_t i) -> std::uint16_t& { return w[std::int64_t(i) * stride]; };
+    for (std::int32_t i = 0; i + 6 < n;) {
+        if ((at(i) & 0x3FC) != 0 || (at(i + 1) & 0x3FC) != 0x3FC || (at(i + 2) & 0x3FC) != 0x3FC) {
+            ++i;
+            continue;
+        }
+        const std::int32_t dc = at(i + 5) & 0xFF;
+        const std::int32_t sumAt = i + 6 + dc;
+        if (sumAt >= n)
+            return;
+        std::uint32_t s = 0;
+        for (std::int32_t j = i + 3; j < sumAt; ++j)
+            s += at(j) & 0x1FF;
+        s &= 0x1FF;
+        at(sumAt) = std::uint16_t(s | (((s >> 8) & 1) ? 0 : 0x200));
+        i = sumAt + 1;
+    }
+}
+
+}  // namespace
+
+bool SimSdiSignal::IsActive(std::int32_t line) const { return SimRasterActive(m_Raster, line); }
+
+std::uint16_t SimSdiSignal::Xyz(std::int32_t line, bool eav) const { return SimRasterXyz(m_Raster, line, eav); }
+
+void SimSdiFinishFrame(const SimSdiRaster& r, std::vector<std::uint16_t>& frame)
+{
+    const bool hd = r.m_Streams == 2;
+    const std::int32_t perLine = r.WordsPerLine();
+    const std::int32_t active = 2 * r.m_ActiveSamples;
+    const std::int32_t blanking = r.BlankingWords();
+    frame.resize(std::size_t(std::int64_t(perLine) * r.m_Lines), 0);
+    std::uint32_t crc[2] = {0, 0};
+    if (hd) {
+        const std::uint16_t* last = frame.data() + std::int64_t(r.m_Lines - 1) * perLine + blanking;
+        for (std::int32_t i = 0; i < active; ++i)
+            crc[i & 1] = SimCrc18(crc[i & 1], last[i]);
+    }
+    for (std::int32_t j = 0; j < r.m_Lines; ++j) {
+        const std::int32_t line = SimRasterSdiLine(r, j);
+        std::uint16_t* w = frame.data() + std::int64_t(j) * perLine;
+        const std::uint16_t eav = SimRasterXyz(r, line, true), sav = SimRasterXyz(r, line, false);
+        const bool vbi = !SimRasterActive(r, line);
+        if (hd) {
+            SimFixChecksums(w + 16, blanking / 2 - 12, 2);
+            SimFixChecksums(w + 17, blanking / 2 - 12, 2);
+            if (vbi) {
+                SimFixChecksums(w + blanking, active / 2, 2);
+                SimFixChecksums(w + blanking + 1, active / 2, 2);
+            }
+            const std::uint16_t ln0 = std::uint16_t((line & 0x7F) << 2 | (((line >> 6) & 1) ? 0 : 0x200));
+            const std::uint16_t ln1 = std::uint16_t(((line >> 7) & 0xF) << 2 | 0x200);
+            const std::uint16_t head[6] = {0x3FF, 0, 0, eav, ln0, ln1};
+            for (int s = 0; s < 2; ++s) {
+                for (std::uint16_t hw : head)
+                    crc[s] = SimCrc18(crc[s], hw);
+                for (int i = 0; i < 6; ++i)
+                    w[2 * i + s] = head[i];
+                w[12 + s] = std::uint16_t((crc[s] & 0x1FF) | ((crc[s] & 0x100) ? 0 : 0x200));
+                w[14 + s] = std::uint16_t(((crc[s] >> 9) & 0x1FF) | (((crc[s] >> 17) & 1) ? 0 : 0x200));
+                crc[s] = 0;
+            }
+            const std::uint16_t tail[4] = {0x3FF, 0, 0, sav};
+            for (int i = 0; i < 4; ++i)
+                w[blanking - 8 + 2 * i] = w[blanking - 8 + 2 * i + 1] = tail[i];
+            for (std::int32_t i = 0; i < active; ++i)
+                crc[i & 1] = SimCrc18(crc[i & 1], w[blanking + i]);
+        } else {
+            SimFixChecksums(w + 4, blanking - 8, 1);
+            if (vbi)
+                SimFixChecksums(w + blanking, active, 1);
+            const std::uint16_t head[4] = {0x3FF, 0, 0, eav};
+            const std::uint16_t tail[4] = {0x3FF, 0, 0, sav};
+            std::copy(head, head + 4, w);
+            std::copy(tail, tail + 4, w + blanking - 4);
+        }
+    }
+}
+
+void SimSdiBlankFrame(const SimSdiRaster& r, std::vector<std::uint16_t>& frame)
+{
+    const std::int32_t perLine = r.WordsPerLine();
+    frame.assign(std::size_t(std::int64_t(perLine) * r.m_Lines), 0);
+    for (std::size_t i = 0; i < frame.size(); ++i)
+        frame[i] = (i % std::size_t(perLine)) & 1 ? 0x040 : 0x200;
+    SimSdiFinishFrame(r, frame);
 }
 
 // The active words of a line: the picture's samples (Cb Y Cr Y ...), or blanking with the VANC

@@ -54,6 +54,15 @@ struct SimSdiRaster {
 // False for a code this simulator cannot generate.
 bool SimSdiRasterOf(std::int32_t code, SimSdiRaster& raster);
 
+// What an SDI transmitter adds to a frame of 16-bit words (one a word, HD streams interleaved C
+// first) before it goes out: every line's EAV and SAV, in HD the line numbers and the line CRCs
+// (the first line's EAV covers the frame's own last line), and the checksum of every ANC packet
+// found in a line's horizontal blanking or in the active part of a blanking line (a packet whose
+// count runs past its part is left alone).
+void SimSdiFinishFrame(const SimSdiRaster& raster, std::vector<std::uint16_t>& frame);
+// A frame of blanking: timing references as above, blanking values everywhere else.
+void SimSdiBlankFrame(const SimSdiRaster& raster, std::vector<std::uint16_t>& frame);
+
 class SimSdiSignal {
 public:
     // The picture: v210 frames of the active size (lines beyond the file's are black); the tone:

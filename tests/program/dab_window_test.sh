@@ -95,7 +95,7 @@ item=\$(tail -n +"\$((before + 1))" "$log" | grep -a 'layout menu item ".*(ZQA-2
        sed 's/.*layout menu item "\(.*\)" at .*/\1/')
 point=\$("$here/layout_point.sh" "$log" "menu item \"\$item\"") || stop 94
 xdotool mousemove \$point click 1
-qv_wait_line_after "$log" \$before "Open: hw://$serial:1" 100 || stop 95
+qv_wait_line_after "$log" \$before "Open: hw://$serial:1" 300 || stop 95
 # Channel 12B, the one the port receives, typed as its frequency.
 frequency=\$("$here/layout_point.sh" "$log" 'ribbon field 33081 "Frequency"') || stop 98
 xdotool mousemove \$frequency click 1

@@ -14,7 +14,7 @@
 # the video view's context menu starts it again on the video Representation chosen there; the
 # transport-stream mode ends it. A missing manifest gives "HTTP
 # ERROR (404): URL" in the message bar. Screenshots are left in QV_SHOT (and QV_SHOT with
-# -decoding, -later, -switched, -still, -esinfo, -end, -menu, -menu-decoding, -ts, -back and -404) when
+# -decoding, -later, -switched, -esinfo, -end, -menu, -menu-decoding, -ts, -back and -404) when
 # set. The three parts run apart: "play" (the ribbon's start, the rendition switch, the ES Info,
 # the end), "menu" (the context menu, the transport-stream mode and back) and "missing" (404).
 set -euo pipefail
@@ -73,7 +73,6 @@ if [[ "$4" == play ]]; then
   # "Start decoding" sits where the transport-stream decoding test presses it.
   xdotool mousemove 45 62 click 1
   qv_wait_line "$1" "strip Svc: 0 " 100 || true
-  started=\$(date +%s.%N)
   sleep 1
   import -window root "${3%.png}-decoding.png"
   sleep 1
@@ -83,13 +82,8 @@ if [[ "$4" == play ]]; then
   sleep 0.5
   xdotool key Down Return
   qv_wait_line "$1" "strip Svc: 1 | Res: 160x90" 50 || true
-  switched=\$(date +%s.%N)
   sleep 1
   import -window root "${3%.png}-switched.png"
-  # Past the end of the first run (4 s after decoding started) and well before the end of the
-  # second, whatever the machine's pace: decoding must still go on then.
-  sleep \$(python3 -c "import time; print(max(0.0, max(\$switched + 0.5, \$started + 4.5) - time.time()))")
-  import -window root "${3%.png}-still.png"
   # The ES Info lines the decoders found, under the Representations played: the Stream line
   # opened, everything below its Period ("*" on the selected line), and the selection moved down
   # to them scrolls the view.
@@ -169,10 +163,22 @@ for id in 0 1; do
     || fail "the strip did not show Representation $id ($size)"
 done
 [[ $(grep "strip Svc: [0-9]" "$work/run.log" | tail -1) == *"Svc: 1 "* ]] || fail "the strip did not follow the rendition chosen"
-# The static presentation ended decoding by itself, at the end of its second run (the switch
-# started it again). Whether it still played just past the end of the first run is not checked
-# here: on a loaded two-core machine decoding has been seen to end within two seconds of the
-# switch, a fault not yet explained (the "-still" screenshot is kept for a look).
+# The static presentation ended decoding by itself, at the end of its second run: the switch
+# started it again from its beginning, so the last run lasted the whole 4 s from its own start,
+# whether the switch came before the first run's end or (on a slow machine) after it.
+python3 - "$work/run.log" <<'PY' || fail "the run after the switch did not play the whole presentation"
+import re, sys
+log = open(sys.argv[1]).read().splitlines()
+starts = [(i, int(m.group(1))) for i, l in enumerate(log) if (m := re.search(r"ott decoding started at (-?\d+) ms$", l))]
+ends = [(i, int(m.group(1))) for i, l in enumerate(log) if (m := re.search(r"ott presentation ended at (-?\d+) ms$", l))]
+first = min(i for i, l in enumerate(log) if "strip Svc: 0 " in l)
+switch = min(i for i, l in enumerate(log) if "strip Svc: 1 " in l)
+print(f"ott runs: starts {starts}, ends {ends}, switch at line {switch}")
+last_start = starts[-1]
+after = [e for e in ends if e[0] > last_start[0]]
+ok = len(starts) >= 2 and first < last_start[0] < switch and len(after) == 1 and after[0][1] - last_start[1] >= 4000
+sys.exit(0 if ok else 1)
+PY
 [[ "$(strip "${shot%.png}-end.png")" != "191,219,255" ]] || fail "decoding went on past the end of the presentation"
 grep -q "decoding: 0 service -1$" "$work/run.log" || fail "a service is still decoded after the end of the presentation"
 # The ribbon's button follows: its red stop square while decoding, its green start arrow after.

@@ -28,11 +28,15 @@
 //     --demod and prints the events as they come, then "info" per signal (ZqapiCid.cpp).
 // qv-zqapi describe SERIAL
 //     what a second-generation device says about itself, as one JSON document (ZqapiDescribe.cpp).
-// qv-zqapi recv SERIAL PORT [--mode M] [--bytes N] [--ip ADDR:PORT[@SOURCE]] [--fec] [--stats]
+// qv-zqapi recv SERIAL PORT [--mode M] [--bytes N] [--ip ADDR:PORT[@SOURCE]] [--vlan ID] [--fec] [--stats]
+//     [--demod FORM] [--freq HZ] [--isi N]
 //     (a serial number 3100000000 to 3199999999 is looked for among the network devices, whose
-//     input ports receive through their RTXP channel) attaches to the port exclusively, sets the IP parameters when given (IPv4; the source
-//     filters the sender; --fec switches SMPTE 2022-1 FEC recovery on, its matrix taken from the
-//     FEC packets) and the receive mode when given, clears the FIFO, starts reception and
+//     input ports receive through their RTXP channel) attaches to the port exclusively, sets the IP parameters when given (IPv4, or
+//     IPv6 in brackets: [ff15::1]:5004; the source filters the sender; --vlan the VLAN the stream
+//     comes on; --fec switches SMPTE 2022-1 FEC recovery on, its matrix taken from the FEC
+//     packets), on a demodulator port the tuning (--demod a "ZqDemodPars" form tuned at
+//     --freq HZ, or --freq alone setting the tuner) and the DVB-S2 input stream (--isi, -2 to
+//     255), and the receive mode when given, clears the FIFO, starts reception and
 //     writes N bytes (188000 when not given) read from the port to standard output, in one read
 //     while N fits the channel's largest read; then "rate R status A B C flags S L", with --stats
 //     "ipstat TOTAL MISSING LOST" (the IP port's datagrams received, missing from the stream and
@@ -62,7 +66,9 @@
 //     or fields of a list are read and written one after the other.
 // qv-zqapi sdi detect ... and anc embed|deembed|list ...
 //     video-standard detection and the classic ancillary-data builder and parser on word files
-//     (see ZqapiSdi.cpp).
+//     (see ZqapiSdi.cpp); sdi read|write ... frames through an SDI port's frame buffer
+//     (ZqapiSdiFrames.cpp); anc mx-embed|mx-deembed and vbi ...: the matrix builder and parser and
+//     the SD VBI line codecs (see ZqapiMxAnc.cpp).
 // qv-zqapi zqe ADDR describe|call SERVICE:OPERATION [NAME=VALUE]...|read PORT [--mode N] --bytes N
 //     a network device reached by its IPv4 address (see ZqapiZqe.cpp).
 
@@ -116,7 +122,8 @@ int Usage()
     std::fprintf(stderr, "usage: qv-zqapi names results|capabilities|statistics|encoders\n"
                          "       qv-zqapi scan [--nic] [--network [--devices]]\n"
                          "       qv-zqapi describe SERIAL\n"
-                         "       qv-zqapi recv SERIAL PORT [--mode M] [--bytes N] [--ip ADDR:PORT[@SOURCE]] [--fec] [--stats]\n"
+                         "       qv-zqapi recv SERIAL PORT [--mode M] [--bytes N] [--ip ADDR:PORT[@SOURCE]] [--vlan ID] [--fec] [--stats]\n"
+                         "            [--demod FORM] [--freq HZ] [--isi N]\n"
                          "       qv-zqapi rxfifo SERIAL PORT video|audio DST:PORT [--format N] [--frames N] [--seconds S] [--data FILE]\n"
                          "       qv-zqapi cid SERIAL PORT FREQ [--seconds N] [--demod]\n"
                          "       qv-zqapi cid --file IQFILE [FREQ] [--seconds N] [--demod] [--fast] [--loop]\n"
@@ -133,7 +140,9 @@ int Usage()
                          "       qv-zqapi convert FROM TO W H < FRAMES > FRAMES\n"
                          "       qv-zqapi transform OP W H < FRAMES > FRAMES\n"
                          "       qv-zqapi sdi detect F1 F2 BLANK ACTIVE RATE LEVELB PID LINKKIND\n"
-                         "       qv-zqapi anc embed|deembed|list ... (qv-zqapi anc: the forms)\n");
+                         "       qv-zqapi sdi read|write SERIAL:PORT ... (qv-zqapi sdi: the forms)\n"
+                         "       qv-zqapi anc embed|deembed|list|mx-embed|mx-deembed ... (qv-zqapi anc: the forms)\n"
+                         "       qv-zqapi vbi vitc|teletext|index ... (qv-zqapi vbi: the forms)\n");
     return 2;
 }
 
@@ -480,6 +489,8 @@ int main(int argc, char** argv)
         return ZqapiTool::Sdi(argc, argv);
     if (argc >= 2 && std::string(argv[1]) == "anc")
         return ZqapiTool::Anc(argc, argv);
+    if (argc >= 2 && std::string(argv[1]) == "vbi")
+        return ZqapiTool::Vbi(argc, argv);
     if (argc == 5 && std::string(argv[1]) == "transform")
         return ZqapiTool::Transform(argv[2], argv[3], argv[4]);
     if (argc == 2 && std::string(argv[1]) == "digest")

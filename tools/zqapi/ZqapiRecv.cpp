@@ -4,6 +4,7 @@
 #include "Zqapi/public/ZqResult.h"
 #include "Zqapi/public/device/ZqDevice.h"
 #include "Zqapi/public/inpchannel/ZqInpChannel.h"
+#include "Zqapi/values/ZqDemodPars.h"
 #include "platform/devices/network/SimNetworkDevices.h"
 
 #include <arpa/inet.h>
@@ -21,7 +22,8 @@ using namespace Zqapi;
 
 int RecvUsage()
 {
-    std::fprintf(stderr, "usage: qv-zqapi recv SERIAL PORT [--mode M] [--bytes N] [--ip ADDR:PORT[@SOURCE]] [--fec] [--stats]\n");
+    std::fprintf(stderr, "usage: qv-zqapi recv SERIAL PORT [--mode M] [--bytes N] [--ip ADDR:PORT[@SOURCE]] [--vlan ID] [--fec] [--stats]\n"
+                         "                       [--demod FORM] [--freq HZ] [--isi N]\n");
     return 2;
 }
 
@@ -33,6 +35,20 @@ bool RecvNumber(const char* text, long long low, long long high, long long& out)
 }
 
 // "ADDR:PORT[@SOURCE]" with IPv4 addresses.
+// An address: IPv4 as it stands, IPv6 in brackets. The first IPv6 address sets the flag; the
+// source must be of the destination's version.
+bool RecvAddress(const std::string& text, ZqIpPars& pars, std::uint8_t* out, bool source)
+{
+    const bool v6 = !text.empty() && text.front() == '[' && text.back() == ']';
+    if (source && v6 != ((pars.m_Flags & 1) != 0)) return false;
+    if (v6) {
+        if (inet_pton(AF_INET6, text.substr(1, text.size() - 2).c_str(), out) != 1) return false;
+        pars.m_Flags |= 1;
+        return true;
+    }
+    return inet_pton(AF_INET, text.c_str(), out) == 1;
+}
+
 bool RecvIpPars(const std::string& text, ZqIpPars& pars)
 {
     const std::size_t at = text.find('@');
@@ -41,15 +57,9 @@ bool RecvIpPars(const std::string& text, ZqIpPars& pars)
     if (colon == std::string::npos) return false;
     long long port = 0;
     if (!RecvNumber(destination.substr(colon + 1).c_str(), 1, 65535, port)) return false;
-    in_addr a{};
-    if (inet_pton(AF_INET, destination.substr(0, colon).c_str(), &a) != 1) return false;
-    std::memcpy(pars.m_Ip, &a, 4);
+    if (!RecvAddress(destination.substr(0, colon), pars, pars.m_Ip, false)) return false;
     pars.m_Port = static_cast<std::uint16_t>(port);
-    if (at != std::string::npos) {
-        in_addr s{};
-        if (inet_pton(AF_INET, text.substr(at + 1).c_str(), &s) != 1) return false;
-        std::memcpy(pars.m_SrcFltIp, &s, 4);
-    }
+    if (at != std::string::npos && !RecvAddress(text.substr(at + 1), pars, pars.m_SrcFltIp, true)) return false;
     pars.m_Protocol = 2;
     return true;
 }
@@ -64,6 +74,9 @@ int Recv(int argc, char** argv)
     bool haveIp = false;
     ZqIpPars ip;
     bool stats = false, fec = false;
+    // A demodulator port: the parameters as a "ZqDemodPars" form, the frequency, the input stream.
+    std::string demodForm;
+    long long freq = -1, isi = -3;
     for (int i = 4; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--stats" || a == "--fec") {
@@ -76,16 +89,36 @@ int Recv(int argc, char** argv)
             if (!RecvNumber(v, 0, 0xFFFFFFFFLL, mode)) return RecvUsage();
         } else if (a == "--bytes") {
             if (!RecvNumber(v, 0, 1LL << 31, bytes) || bytes % 4 != 0) return RecvUsage();
+        } else if (a == "--demod") {
+            demodForm = v;
+        } else if (a == "--freq") {
+            if (!RecvNumber(v, 0, INT64_MAX, freq)) return RecvUsage();
+        } else if (a == "--isi") {
+            if (!RecvNumber(v, -2, 255, isi)) return RecvUsage();
         } else if (a == "--ip") {
             if (!RecvIpPars(v, ip)) return RecvUsage();
             haveIp = true;
+        } else if (a == "--vlan") {
+            long long vlan = 0;
+            if (!RecvNumber(v, 1, 4095, vlan)) return RecvUsage();
+            ip.m_VlanId = static_cast<std::int32_t>(vlan);
         } else {
             return RecvUsage();
         }
     }
     // Forward error correction of the stream, its matrix from the FEC packets.
-    if (fec && !haveIp) return RecvUsage();
+    if ((fec || ip.m_VlanId != 0) && !haveIp) return RecvUsage();
     if (fec) ip.m_FecMode = 1;
+    // The demodulator is tuned with the parameters; a frequency alone sets the tuner.
+    ZqDemodPars pars;
+    if (!demodForm.empty()) {
+        const std::u16string wide(demodForm.begin(), demodForm.end());
+        if (ZqFailed(pars.FromXml(wide))) {
+            std::fprintf(stderr, "--demod: not a ZqDemodPars form\n");
+            return 2;
+        }
+        if (freq < 0) return RecvUsage();
+    }
 
     // Network devices have serial numbers of their own range; they are looked for only there.
     const bool network = serial >= 3100000000LL && serial <= 3199999999LL;
@@ -99,6 +132,9 @@ int Recv(int argc, char** argv)
     ZqInpChannel channel;
     r = channel.AttachToPort(&device, static_cast<std::int32_t>(port), true, false);
     if (ZqSuccess(r) && haveIp) r = channel.SetIpPars(&ip);
+    if (ZqSuccess(r) && !demodForm.empty()) r = channel.Tune(freq, &pars);
+    if (ZqSuccess(r) && demodForm.empty() && freq >= 0) r = channel.SetTunerFrequency(freq, 0);
+    if (ZqSuccess(r) && isi != -3) r = channel.SetIsiSelection(static_cast<std::int32_t>(isi));
     if (ZqSuccess(r) && mode >= 0) r = channel.SetRxMode(static_cast<std::int32_t>(mode));
     if (ZqSuccess(r)) r = channel.ClearFifo();
     if (ZqSuccess(r)) r = channel.SetRxControl(1);

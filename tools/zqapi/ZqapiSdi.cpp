@@ -59,9 +59,13 @@ bool ParseInt(const char* text, long long lo, long long hi, long long& out)
 int SdiUsage()
 {
     std::fprintf(stderr, "usage: qv-zqapi sdi detect F1 F2 BLANK ACTIVE RATE LEVELB PID LINKKIND\n"
+                         "       qv-zqapi sdi read SERIAL:PORT N raw|video|hanc|vanc 32|64|128 > FRAMES\n"
+                         "       qv-zqapi sdi write SERIAL:PORT raw|video|hanc|vanc 32|64|128 < FRAMES\n"
                          "       qv-zqapi anc embed STD FRAME GROUPS FORMAT MASK < PCM > HANC\n"
                          "       qv-zqapi anc deembed STD GROUPS FORMAT < HANC > PCM\n"
-                         "       qv-zqapi anc list STD hanc|vanc < WORDS\n");
+                         "       qv-zqapi anc list STD hanc|vanc < WORDS\n"
+                         "       qv-zqapi anc mx-embed STD FRAME MASK < PCM > HANC\n"
+                         "       qv-zqapi anc mx-deembed STD < HANC > PCM\n");
     return 2;
 }
 
@@ -255,6 +259,10 @@ int List(char** a)
 
 int Sdi(int argc, char** argv)
 {
+    if (argc >= 3 && std::strcmp(argv[2], "read") == 0)
+        return SdiRead(argc, argv);
+    if (argc >= 3 && std::strcmp(argv[2], "write") == 0)
+        return SdiWrite(argc, argv);
     if (argc == 11 && std::strcmp(argv[2], "detect") == 0)
         return Detect(argv + 3);
     return SdiUsage();
@@ -268,6 +276,8 @@ int Anc(int argc, char** argv)
         return Deembed(argv + 3);
     if (argc == 5 && std::strcmp(argv[2], "list") == 0)
         return List(argv + 3);
+    if (argc >= 3 && std::strncmp(argv[2], "mx-", 3) == 0)
+        return MxAnc(argc, argv);
     return SdiUsage();
 }
 

@@ -8,5 +8,12 @@ namespace ZqapiTool {
 int Sdi(int argc, char** argv);
 // anc ...; returns the exit status.
 int Anc(int argc, char** argv);
+// anc mx-embed|mx-deembed ... (ZqapiMxAnc.cpp).
+int MxAnc(int argc, char** argv);
+// vbi vitc|teletext|index ... (ZqapiMxAnc.cpp).
+int Vbi(int argc, char** argv);
+// sdi read ... and sdi write ... on an SDI port of a PCIe card (ZqapiSdiFrames.cpp).
+int SdiRead(int argc, char** argv);
+int SdiWrite(int argc, char** argv);
 
 }  // namespace ZqapiTool

@@ -423,17 +423,19 @@ void CMainFrame::InstallHandlers()
         FreeMessagePayload(WM_APP_DAB_RESULT_1, uint64_t(lParam));
         return 0;
     });
-    m_dispatcher.SetHandler(WM_APP_LOG, [this](uint64_t, int64_t lParam) {
-        auto* record = reinterpret_cast<LogRecord*>(lParam);
-        if (record) {
-            if (record->level == 0)
-                m_messageBar->AddSystem(record->text, record->bringForward);
-            else if (record->level == 1 || record->level == 2)
-                m_messageBar->AddInfo(record->text, record->bringForward);
-        }
-        FreeMessagePayload(WM_APP_LOG, uint64_t(lParam));
-        return 0;
-    });
+    // Output-bar lines, also those of the carrier-ID reception: level 0 to the System list, 1
+    // and 2 to the Info list, others nowhere.
+    for (const uint32_t id : {WM_APP_LOG, WM_APP_CID_LOG, WM_APP_CID_LOG_2})
+        m_dispatcher.SetHandler(id, [this, id](uint64_t, int64_t lParam) {
+            if (const auto* record = reinterpret_cast<const LogRecord*>(lParam)) {
+                if (record->level == 0)
+                    m_messageBar->AddSystem(record->text, record->bringForward);
+                else if (record->level == 1 || record->level == 2)
+                    m_messageBar->AddInfo(record->text, record->bringForward);
+            }
+            FreeMessagePayload(id, uint64_t(lParam));
+            return 0;
+        });
     // Error events of the checker, sent while logging runs: one mark per slot and priority.
     m_dispatcher.SetHandler(WM_APP_TR101290_INDICATOR,
                             [this](uint64_t wParam, int64_t) -> int64_t {
@@ -1282,8 +1284,7 @@ bool CMainFrame::OnRibbonCommand(uint32_t id)
         // The layer of the ATSC 3.0 record: the input is given the new parameters.
         if (GuiParams* params = m_parameters.Current(); params != nullptr && Atsc3LayerBoxes::Choose(*params, id)) {
             IMessageHandler* control = m_app.controlThread ? m_app.controlThread() : nullptr;
-            if (m_parameters.Send(*m_app.options, m_app.inputKind(), control).resetAnalysis)
-                m_doc.ResetAnalysis();
+            AfterInputParamsSent(m_parameters.Send(*m_app.options, m_app.inputKind(), control));
         }
         UpdateRibbon();
         return true;
@@ -1299,8 +1300,7 @@ bool CMainFrame::OnRibbonCommand(uint32_t id)
         m_ribbonModel.SendCmdParam(id, 1, &tune);
         if (tune.params->m_frequency != before) {
             IMessageHandler* control = m_app.controlThread ? m_app.controlThread() : nullptr;
-            if (m_parameters.Send(*m_app.options, m_app.inputKind(), control).resetAnalysis)
-                m_doc.ResetAnalysis();
+            AfterInputParamsSent(m_parameters.Send(*m_app.options, m_app.inputKind(), control));
         }
         UpdateRibbon();
         return true;
@@ -1314,8 +1314,7 @@ bool CMainFrame::OnRibbonCommand(uint32_t id)
         if (box->selected >= 0 && size_t(box->selected) < box->itemData.size() &&
             Atsc3LayerBoxes::ChooseBandwidth(*params, int32_t(box->itemData[size_t(box->selected)]))) {
             IMessageHandler* control = m_app.controlThread ? m_app.controlThread() : nullptr;
-            if (m_parameters.Send(*m_app.options, m_app.inputKind(), control).resetAnalysis)
-                m_doc.ResetAnalysis();
+            AfterInputParamsSent(m_parameters.Send(*m_app.options, m_app.inputKind(), control));
         }
         UpdateRibbon();
         return true;

@@ -41,6 +41,7 @@ class CQvxStatusBar;
 class CRightPane;
 class CTraceBar;
 class RfStatusPanel;
+class AcquisitionPanel;
 class CTr101290View;
 class CTvTeletextView;
 class CPcrView;
@@ -131,8 +132,10 @@ public:
     // A carrier-ID record was kept: the carrier-ID windows take their part of it, and the
     // summaries, the selection and the spectrum update them with the carrier-ID hint.
     void CidRecordKept(uint32_t message);
-    // With -debug: what the carrier-ID windows show after each update, one line each.
+    // With -debug: what the carrier-ID windows show after each update, one line each, and what
+    // the search panel shows after each of its records ("cid search: Stop | 40% |   2 Detected").
     std::function<void(const std::u16string& line)> cidEcho;
+    std::string m_cidListEchoed;   // the signal list as last echoed
     // With -debug: the RF panel's gauge texts whenever they change ("Level: ... | MER: ...").
     std::function<void(const std::u16string& line)> rfStatusEcho;
     // Where the ribbon's button, tabs and panels and the panes' tabs are on the screen, one line
@@ -238,6 +241,9 @@ private:
     // the input parameter record is made anew and sent to the input, and the T2-MI choice starts
     // afresh for a new source.
     void FollowInput(int32_t kindBefore, bool changed);
+    // What sending the input record asks of the window: a receiver record's modulation standard
+    // for the panes' tabs, and a new analysis.
+    void AfterInputParamsSent(const InputParameters::SendResult& sent);
     // The PID grid and PID information views in both panes, and the ribbon categories around
     // them (MainFrameCategories.cpp).
     void HostPidViews();
@@ -289,6 +295,7 @@ private:
     CMessageBar* m_messageBar = nullptr;
     CTraceBar* m_traceBar = nullptr;
     RfStatusPanel* m_rfStatus = nullptr;
+    AcquisitionPanel* m_cidSearch = nullptr;
     std::u16string m_rfStatusShown;
     InputSelection m_input;
     InputParameters m_parameters;

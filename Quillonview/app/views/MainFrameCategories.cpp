@@ -76,7 +76,9 @@ void CMainFrame::AddHomePanels(HomeCategory& home)
     auto rf = std::make_unique<RfStatusPanel>();
     m_rfStatus = rf.get();
     home.AddSlotPanel(10, std::move(rf));
-    home.AddSlotPanel(11, std::make_unique<AcquisitionPanel>());
+    auto search = std::make_unique<AcquisitionPanel>();
+    m_cidSearch = search.get();
+    home.AddSlotPanel(11, std::move(search));
     m_modeRules.Remember(m_app.inputKind());
     UpdateSupportedKinds();
 }
@@ -160,9 +162,7 @@ void CMainFrame::FollowInput(int32_t kindBefore, bool changed)
             m_doc.RequestSnapshot();
         UpdateTitle();
     }
-    const InputParameters::SendResult sent = m_parameters.Send(*m_app.options, kind, control);
-    if (sent.resetAnalysis)
-        m_doc.ResetAnalysis();
+    AfterInputParamsSent(m_parameters.Send(*m_app.options, kind, control));
     // A new source or family: once the events queued now have run (the input's first reports
     // among them), the ribbon shows the input afresh.
     if (changed || !InputSelection::SameFamily(kindBefore, kind))
@@ -180,6 +180,17 @@ void CMainFrame::FollowInput(int32_t kindBefore, bool changed)
         if (m_input.State() != InputSelection::kOpen || !StartTracing())
             m_messageBar->AddInfo(u"Stopped TR 101 290 tracing", true);
     }
+}
+
+void CMainFrame::AfterInputParamsSent(const InputParameters::SendResult& sent)
+{
+    // The right pane first, then the left one, as the tabs of a receiver record's standard.
+    if (const auto* rf = dynamic_cast<const GuiParamsRf*>(m_parameters.Current()); rf != nullptr && sent.showTabs) {
+        m_rightPane->ShowModulationTabs(rf->m_standard);
+        m_leftPane->ShowModulationTabs(rf->m_standard);
+    }
+    if (sent.resetAnalysis)
+        m_doc.ResetAnalysis();
 }
 
 void CMainFrame::InstallCategoryHandlers()

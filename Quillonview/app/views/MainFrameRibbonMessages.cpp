@@ -1,16 +1,20 @@
 // Worker messages whose whole effect is a record for the ribbon: the OTT engine's seek bar, the
 // DAB stream selection, and the carrier-ID search state and report relayed by the control thread.
 
+#include "Quillonview/app/AcquisitionPanel.h"
 #include "Quillonview/app/DabStreamSelPanel.h"
+#include "Quillonview/app/QuillonviewDoc.h"
 #include "Quillonview/app/RibbonCmdParams.h"
 #include "Quillonview/app/views/MainFrame.h"
 #include "Quillonview/app/views/CidViews.h"
 #include "Quillonview/foundation/WideString.h"
+#include "Quillonview/infotrees/DocumentTreesDump.h"
 #include "Quillonview/inputs/AppMessages.h"
 #include "Quillonview/inputs/MessagePayloads.h"
 #include "Quillonview/rfstatus/CidReport.h"
 
 #include <memory>
+#include <sstream>
 #include <type_traits>
 
 void CMainFrame::InstallRibbonMessageHandlers()
@@ -43,6 +47,10 @@ void CMainFrame::InstallRibbonMessageHandlers()
             fill(record, lParam);
             m_ribbonModel.SendCmdParam(command, 0, &record);
             m_ribbonModel.StateChanged();
+            if (cidEcho && m_cidSearch != nullptr && m_cidSearch->Button() != nullptr)
+                cidEcho(u"cid search: " + m_cidSearch->Button()->label + u" | " +
+                        WideText::FromUtf8(std::to_string(m_cidSearch->Progress()->value)) + u"% | " +
+                        m_cidSearch->Count()->label);
             return 0;
         };
     };
@@ -95,8 +103,20 @@ void CMainFrame::InstallRibbonMessageHandlers()
         CidRecordKept(CidMessages::kSelection);
         return 0;
     });
+    // The search runs or stopped: with an input record, the adapter panel's frequency box is
+    // locked while it runs, and the record goes to the input again (in carrier-ID mode it only
+    // tells the receiver the frequency for its next start).
     m_dispatcher.SetHandler(CidMessages::kFrequencyBox, [this](uint64_t, int64_t lParam) -> int64_t {
         m_cidShown.searchRunning = lParam != 0;
+        GuiParams* params = m_parameters.Current();
+        if (params == nullptr)
+            return 0;
+        RibbonCmdParamTune tune(params);
+        tune.frequencyLocked = m_cidShown.searchRunning;
+        m_ribbonModel.SendCmdParam(RibbonIds::kFrequencyLock, 0, &tune);
+        m_ribbonModel.StateChanged();
+        IMessageHandler* control = m_app.controlThread ? m_app.controlThread() : nullptr;
+        AfterInputParamsSent(m_parameters.Send(*m_app.options, m_app.inputKind(), control));
         return 0;
     });
 }
@@ -112,6 +132,17 @@ void CMainFrame::CidRecordKept(uint32_t message)
     case CidMessages::kSummaries:
         m_cidInfoView->SetSummaries(m_cidShown.summaries);
         m_cidInfoView->OnDocumentUpdate(kHint);
+        // With -debug, the list the shown tab holds whenever it changed, a line each.
+        if (const GenTreeNode* root = m_cidInfoView->Logic().Tree().GetRoot();
+            cidEcho && root != nullptr && !m_cidInfoView->Logic().IsDirty()) {
+            std::string text = DumpInfoTreeText(*root);
+            if (text != m_cidListEchoed) {
+                m_cidListEchoed = text;
+                std::istringstream lines(text);
+                for (std::string line; std::getline(lines, line);)
+                    cidEcho(u"cid list: " + WideText::FromUtf8(line));
+            }
+        }
         break;
     case CidMessages::kIdentity: detail.SetIdentity(m_cidShown.identity); break;
     case CidMessages::kQuality: detail.SetQuality(m_cidShown.quality); break;

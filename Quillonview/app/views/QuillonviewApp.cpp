@@ -252,8 +252,10 @@ bool CQuillonviewApp::InitInstanceGuarded(const std::vector<std::u16string>& arg
             Debug(true, std::string(system ? "message system: " : "message info: ") + line.toStdString());
         });
         m_mainFrame->PcrView().debugEcho = [](const std::string& line) { Debug(true, line); };
-        if (CTvView* view = m_mainFrame->Decoding().View())
+        if (CTvView* view = m_mainFrame->Decoding().View()) {
             view->stripEcho = [](const std::string& line) { Debug(true, "strip " + line); };
+            view->ottEcho = [](const std::string& line) { Debug(true, line); };
+        }
         m_mainFrame->adapterInfoEcho = [](const std::u16string& line) {
             Debug(true, "adapter info: " + ToQ(line).toStdString());
         };

@@ -121,6 +121,13 @@ void CQuillonviewView::SetTabView(int tab, QWidget* widget, IQuillonviewViewCtrl
     setCurrentIndex(current);
 }
 
+void CQuillonviewView::ShowModulationTabs(int32_t modStandard)
+{
+    m_tabs.SetModStandard(modStandard);
+    m_tabs.ShowTabs(m_inputKind());
+    Apply();
+}
+
 void CQuillonviewView::RefreshLayout()
 {
     for (IQuillonviewViewCtrl* v : m_views)

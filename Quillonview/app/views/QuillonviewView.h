@@ -47,6 +47,9 @@ public:
     IQuillonviewViewCtrl* View(int tab) const;
     // Puts a view of its own in the place of a tab's placeholder (the pane takes the widget).
     void SetTabView(int tab, QWidget* widget, IQuillonviewViewCtrl* view);
+    // The input's receiver was tuned to a modulation standard: the tabs of the input kind under
+    // it (DVB-CID has tabs of its own).
+    void ShowModulationTabs(int32_t modStandard);
 
     void SetBackgroundColour(uint32_t colour) override;
     void OnOptionsChanged(const CQvxOptions& oldOptions, const CQvxOptions& newOptions, bool force) override;

@@ -529,6 +529,8 @@ void CTvView::StartOttDecoding(const TvViewLogic::StartedSelection& s, const Vid
     }
     DecoderGraph::StartOttDecoding(m_graph, *m_access.ott, false, s.videoType, vf, s.audioType, af);
     m_ottStart = ClockTime();
+    if (ottEcho)
+        ottEcho("ott decoding started at " + std::to_string(m_ottStart / 10000) + " ms");
     m_decodingActive = true;
     m_started = s;
     m_ottTimer.start(kOttTimerMs);
@@ -554,8 +556,11 @@ void CTvView::OnOttTick()
                                          m_access.ott->ManifestStatus());
     if (tick.seek)
         m_access.seekBar(tick.seconds);
-    if (tick.stop)
+    if (tick.stop) {
+        if (ottEcho)
+            ottEcho("ott presentation ended at " + std::to_string((m_ottStart + positionNs / 100) / 10000) + " ms");
         m_access.selection->StopDecoding();
+    }
 }
 
 void CTvView::StopDecoding()

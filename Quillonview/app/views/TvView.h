@@ -74,6 +74,9 @@ public:
     // Told the strip's four texts ("Svc: ... | Res: ... | Rate: ... | Codec: ...") whenever they
     // change (the program's -debug output).
     std::function<void(const std::string&)> stripEcho;
+    // Told when OTT decoding starts and when the end of the presentation stops it, with the
+    // reference clock's time in milliseconds (the program's -debug output).
+    std::function<void(const std::string&)> ottEcho;
     // The OTT engine of the current document (a new document brings a new one; null: none). The
     // previous engine must still exist: its callbacks into the view and the graph are removed.
     void SetOttEngine(DecoderGraph::IOttDecodingEngine* ott);

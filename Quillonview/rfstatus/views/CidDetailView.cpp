@@ -36,10 +36,12 @@ struct CidRow {
     Logic::Rect valueRect;
 };
 
+// The GUID and the telephone number reach to just before the graph (x 320 of the page): at 140
+// pixels the seven colon-separated pairs of a GUID do not fit the program's bold font.
 constexpr CidRow kCidIdentityRows[] = {
-    {u"Friendly name", {20, 30, 120, 50}, {110, 30, 250, 50}},  {u"GUID", {20, 51, 120, 71}, {110, 51, 250, 71}},
+    {u"Friendly name", {20, 30, 120, 50}, {110, 30, 250, 50}},  {u"GUID", {20, 51, 120, 71}, {110, 51, 310, 71}},
     {u"Latitude", {20, 82, 120, 102}, {110, 82, 250, 102}},     {u"Longitude", {20, 103, 120, 123}, {110, 103, 250, 123}},
-    {u"Telephone", {20, 134, 120, 154}, {110, 134, 250, 154}},  {u"User data", {20, 155, 120, 175}, {110, 155, 350, 175}},
+    {u"Telephone", {20, 134, 120, 154}, {110, 134, 310, 154}},  {u"User data", {20, 155, 120, 175}, {110, 155, 350, 175}},
 };
 
 constexpr CidRow kCidStatsRows[] = {

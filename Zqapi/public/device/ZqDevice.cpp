@@ -92,8 +92,7 @@ std::int32_t ZqDevice::GetPortDirection(std::int32_t port)
                                                        : ZQAPI_PORTDIR_NONE;
     const bool configurable = caps.Has(kDevCapLoopThr) || caps.Has(kDevCapDblBuf) || caps.Has(kDevCapDisabled) ||
                               (caps.Has(kDevCapInput) && caps.Has(kDevCapOutput));
-    // A second-generation port has the configuration it has.
-    if (!configurable || m_bb2 != nullptr) return direction;
+    if (!configurable) return direction;
     std::int32_t value = -1, sub = -1;
     if (ZqFailed(GetIoConfig(port, ZQAPI_IOCONFIG_IODIR, value, sub))) return -1;
     switch (value) {
@@ -239,9 +238,23 @@ ZQAPI_RESULT ZqDevice::GetBusLocation(std::int32_t& location)
 ZQAPI_RESULT ZqDevice::GetIoConfig(std::int32_t port, std::int32_t group, std::int32_t& value, std::int32_t& subValue,
                                    std::int64_t& par1, std::int64_t& par2)
 {
+    if (!IsAttached()) return ZQAPI_E_NOT_ATTACHED;
+    value = subValue = -1;
+    par1 = par2 = -1;
+    const std::int32_t index = PortIndex(port);
+    if (index < 0) return ZQAPI_E_NO_SUCH_PORT;
+    ZQAPI_RESULT r = ZQAPI_OK;
+    if (m_device != nullptr) {
+        r = m_device->CheckFirmwareState();
+        if (ZqFailed(r)) return r;
+    }
+    ZqCapSet groupCaps;
+    r = IoConfigTable::Instance().GroupCapSet(group, groupCaps);
+    if (ZqFailed(r)) return r;
+    if ((PortCaps(index) & groupCaps).IsEmpty()) return ZQAPI_E_NOT_SUPPORTED;
     if (m_bb2 != nullptr) {
         ZqIoConfigItem item{port, group, -1, -1, -1, -1};
-        const ZQAPI_RESULT r = m_bb2->GetIoConfig(item);
+        r = m_bb2->GetIoConfig(item);
         if (ZqSuccess(r)) {
             value = item.m_Value;
             subValue = item.m_SubValue;
@@ -250,17 +263,6 @@ ZQAPI_RESULT ZqDevice::GetIoConfig(std::int32_t port, std::int32_t group, std::i
         }
         return r;
     }
-    if (m_device == nullptr) return ClassicOnly();
-    value = subValue = -1;
-    par1 = par2 = -1;
-    const std::int32_t index = PortIndex(port);
-    if (index < 0) return ZQAPI_E_NO_SUCH_PORT;
-    ZQAPI_RESULT r = m_device->CheckFirmwareState();
-    if (ZqFailed(r)) return r;
-    ZqCapSet groupCaps;
-    r = IoConfigTable::Instance().GroupCapSet(group, groupCaps);
-    if (ZqFailed(r)) return r;
-    if ((m_device->GetPortCaps(index) & groupCaps).IsEmpty()) return ZQAPI_E_NOT_SUPPORTED;
     return m_device->GetIoConfig(index, group, value, subValue, par1, par2);
 }
 
@@ -387,24 +389,25 @@ ZQAPI_RESULT ZqDevice::UnsubscribeEvents(ZqEventSubscription* handle)
 
 ZQAPI_RESULT ZqDevice::SetIoConfig(const ZqIoConfigItem* items, std::int32_t count)
 {
-    if (m_bb2 != nullptr) {
-        if (items == nullptr || count < 1) return ZQAPI_E_INVALID_ARG;
-        return m_bb2->SetIoConfig(std::vector<ZqIoConfigItem>(items, items + count));
+    if (!IsAttached()) return ZQAPI_E_NOT_ATTACHED;
+    ZQAPI_RESULT r = ZQAPI_OK;
+    if (m_device != nullptr) {
+        r = m_device->CheckFirmwareState();
+        if (ZqFailed(r)) return r;
     }
-    if (m_device == nullptr) return ClassicOnly();
-    ZQAPI_RESULT r = m_device->CheckFirmwareState();
-    if (ZqFailed(r)) return r;
     if (items == nullptr || count < 1) return ZQAPI_E_INVALID_ARG;
-    m_device->GetDescriptor(m_DvcDesc);
+    const auto fetch = [this] { return m_bb2 != nullptr ? m_bb2->GetDescriptor(m_DvcDesc) : m_device->GetDescriptor(m_DvcDesc); };
+    fetch();
     const std::int32_t ports = m_DvcDesc.m_NumPorts;
-    // Every item is checked before the card sees any.
+    // Every item is checked before the device sees any.
     for (std::int32_t i = 0; i < count; ++i) {
         if (items[i].m_Port < 1 || items[i].m_Port > ports) return ZQAPI_E_NO_SUCH_PORT;
         r = IoConfigTable::Instance().IsValidCombination(items[i].m_Group, items[i].m_Value, items[i].m_SubValue);
         if (ZqFailed(r)) return r;
     }
-    const ZQAPI_RESULT applied = m_device->SetIoConfig(items, count);
-    m_device->GetDescriptor(m_DvcDesc);
+    const ZQAPI_RESULT applied = m_bb2 != nullptr ? m_bb2->SetIoConfig(std::vector<ZqIoConfigItem>(items, items + count))
+                                                  : m_device->SetIoConfig(items, count);
+    fetch();
     if (m_DvcDesc.m_NumPorts != m_portTableSize) {
         FreePortTable();
         m_portTableSize = std::max(m_DvcDesc.m_NumPorts, 0);

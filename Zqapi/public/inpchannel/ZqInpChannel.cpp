@@ -1,16 +1,19 @@
 #include "Zqapi/public/inpchannel/ZqInpChannel.h"
 
 #include "Zqapi/device/Device.h"
+#include "Zqapi/device/ZqBb2Device.h"
 #include "Zqapi/bb2/BasicSwDemodRoute.h"
 #include "Zqapi/inpchannel/AsiSdiInpChannel.h"
 #include "Zqapi/inpchannel/AsiSdiInpChannel_Bb2.h"
 #include "Zqapi/inpchannel/DemodInpChannel.h"
+#include "Zqapi/inpchannel/DemodInpChannel_Bb2.h"
 #include "Zqapi/inpchannel/InpChannel.h"
 #include "Zqapi/inpchannel/IpInpChannel.h"
 #include "Zqapi/inpchannel/IpInpChannel_Bb2.h"
 #include "Zqapi/inpchannel/NicInpChannel.h"
 #include "Zqapi/inpchannel/ZqeInpChannel.h"
 #include "Zqapi/inpchannel/ZqStProbeChannel_Bb2.h"
+#include "Zqapi/swdemod/PsGseSink.h"
 #include "Zqapi/public/device/ZqDevice.h"
 #include "Zqapi/values/ZqStatistic.h"
 #include "Zqapi/values/ZqDemodPars.h"
@@ -82,7 +85,9 @@ void ZqInpChannel::DetachSteps(std::int32_t mode)
 ZQAPI_RESULT ZqInpChannel::AttachToPort(ZqDeviceInt* device, std::int32_t port, bool exclusive, bool probe)
 {
     if (m_impl != nullptr) return ZQAPI_E_ATTACHED;
-    if (device == nullptr || !device->IsAttached() || device->GetDevice() == nullptr) return ZQAPI_E_DEVICE;
+    if (device == nullptr || !device->IsAttached()) return ZQAPI_E_DEVICE;
+    if (device->GetBb2Device() != nullptr) return AttachToBb2Port(*device->GetBb2Device(), port, exclusive, probe);
+    if (device->GetDevice() == nullptr) return ZQAPI_E_DEVICE;
     Device* d = device->GetDevice();
     ZQAPI_RESULT r = d->CheckFirmwareState();
     if (ZqFailed(r)) return r;
@@ -100,15 +105,20 @@ ZQAPI_RESULT ZqInpChannel::AttachToPort(ZqDeviceInt* device, std::int32_t port, 
             if (ZqFailed(r)) return r;
             if (value != ZQIO_INPUT) return ZQAPI_E_NO_ZQ_INPUT;
         }
-        if (d->HasDal())
-            return caps.Has(ZQCAP_ASI) ? AsiRxImpl_Bb2::ProbeExclusiveAccess(d->GetDal(), index) : ZQAPI_OK;
+        if (d->HasDal()) {
+            if (caps.Has(ZQCAP_ASI)) return AsiRxImpl_Bb2::ProbeExclusiveAccess(d->GetDal(), index);
+            if (caps.Has(ZQCAP_DEMOD)) return ProbeDemodPortAccess(d, index);
+            return ZQAPI_OK;
+        }
         if (d->GetHal() == nullptr) return ZQAPI_OK;
         std::unique_ptr<ZqHal> hal;
         r = d->GetHal()->OpenPort(index, hal);
         if (ZqFailed(r)) return r;
         return hal->ExclusiveAccess(3);
     }
-    InpChannel* impl = MakeChannel(ChooseChannelClass(caps, d->Category(), d->HasDal()), index);
+    const ZqChannelClass cls = ChooseChannelClass(caps, d->Category(), d->HasDal());
+    InpChannel* impl = cls == ZqChannelClass::DemodBb2 ? CreateDemodChannel_Bb2(d, index) : MakeChannel(cls, index);
+    if (auto* ps = dynamic_cast<DemodInpChannelPs_Bb2*>(impl)) ps->SetGseSinkFactory(&MakePsGseSink);
     if (impl == nullptr) return ZQAPI_E_NOT_SUPPORTED;
     r = impl->Attach(d, exclusive);
     if (ZqFailed(r)) {
@@ -119,6 +129,26 @@ ZQAPI_RESULT ZqInpChannel::AttachToPort(ZqDeviceInt* device, std::int32_t port, 
     if (device->PortTable() != nullptr && index < device->PortTableSize()) m_PortDesc = device->PortTable()[index];
     m_useCount.Open();
     return r;
+}
+
+ZQAPI_RESULT ZqInpChannel::AttachToBb2Port(ZqBb2Device& device, std::int32_t port, bool exclusive, bool probe)
+{
+    if (port < 1 || port > device.NumPorts()) return ZQAPI_E_NO_SUCH_PORT;
+    const ZqCapSet caps = device.GetPortCaps(port - 1);
+    if (!exclusive && caps.Has(ZQCAP_IP)) return ZQAPI_E_EXCL_MANDATORY;
+    if (!caps.Has(ZQCAP_INPUT) && !caps.Has(ZQCAP_IP)) return ZQAPI_E_NO_ZQ_INPUT;
+    if (probe) {
+        if (caps.Has(ZQCAP_IP)) return ZQAPI_OK;
+        if (caps.Has(ZQCAP_INPUT) && caps.Has(ZQCAP_OUTPUT)) {
+            ZqIoConfigItem item{port, ZQIO_IODIR, -1, -1, -1, -1};
+            const ZQAPI_RESULT r = device.GetIoConfig(item);
+            if (ZqFailed(r)) return r;
+            if (item.m_Value != ZQIO_INPUT) return ZQAPI_E_NO_ZQ_INPUT;
+        }
+    }
+    // Only demodulator ports receive on these devices, through the software-demodulation
+    // receive channel, which this library does not have yet.
+    return ZQAPI_E_NOT_SUPPORTED;
 }
 
 ZQAPI_RESULT ZqInpChannel::Detach(std::int32_t mode)

@@ -23,6 +23,7 @@ namespace Zqapi {
 class InpChannel;
 class IZqDemodEvent;
 class ZqDeviceInt;
+class ZqBb2Device;
 class ZqDemodPars;
 struct ZqStatistic;
 struct ZqDvbT2PlpSel;
@@ -120,6 +121,8 @@ private:
     template <class Call>
     ZQAPI_RESULT Forward(bool exclusive, bool serialised, Call&& call);
     void DetachSteps(std::int32_t mode);
+    // A port of a second-generation device: the port checks; no channel serves these ports yet.
+    ZQAPI_RESULT AttachToBb2Port(ZqBb2Device& device, std::int32_t port, bool exclusive, bool probe);
 
     std::mutex m_mutex;
     ZqUseCount m_useCount;

@@ -95,8 +95,9 @@ inline constexpr std::int32_t kSimChSdiRate = 2;
 // others get "in use" for its commands, and for attaching it again). A pipe's ring is host memory:
 // alloc-buffer args[0] its address, args[1] its size (a multiple of 8 from 4096 to 1 GiB). While
 // the pipe is attached, has a ring and runs, the card writes every datagram its IP filter admits
-// as a packet record of the shared ring format (16-byte header, then the IPv4 packet from its
-// header on; records follow each other without gaps and may wrap at the ring's end), never into
+// as a packet record of the shared ring format (16-byte header, then the IP packet from its
+// header on, without the frame's VLAN tag; records follow each other without gaps and may wrap
+// at the ring's end), never into
 // the last 8 bytes before the read offset; a record that does not fit is lost. A frame whose
 // record would pass 2,040 bytes is dropped and counted.
 //   attach args[0] pipe type (the unit's), args[1] pipe kind (0 to 4); properties {the kind};
@@ -105,7 +106,12 @@ inline constexpr std::int32_t kSimChSdiRate = 2;
 //   offset args[0]; MAC address {the 6 bytes, first byte lowest}; link state {1 up, 6 no link};
 //   IP filter: args[0] the destination IPv4 address (first byte highest; 0 any), args[1] up to
 //   three destination ports (16 bits each, lowest first; 0 unused), args[2] the source address
-//   (0 any), args[3] bits 0-47 up to three source ports (0 unused: any) and bit 48 enable;
+//   (0 any), args[3] bits 0-47 up to three source ports (0 unused: any), bit 48 enable, bit 49
+//   IPv6 (the addresses are then those of the last IPv6-addresses command, args[0] and args[2]
+//   unused) and bits 52-63 the VLAN ID (0: untagged frames only; otherwise frames with that tag
+//   only); a datagram of the other IP version never passes;
+//   IPv6 addresses: args[0] and args[1] the destination's bytes 0-7 and 8-15, args[2] and args[3]
+//   the source's (first byte lowest in each; all zero any), kept for the next IP filter;
 //   counters {records written, records lost to a full ring, frames over the record limit}.
 inline constexpr std::int32_t kSimNwAttach = 1;
 inline constexpr std::int32_t kSimNwDetach = 2;
@@ -119,6 +125,21 @@ inline constexpr std::int32_t kSimNwMacAddress = 9;
 inline constexpr std::int32_t kSimNwLinkState = 10;
 inline constexpr std::int32_t kSimNwIpFilter = 11;
 inline constexpr std::int32_t kSimNwCounters = 12;
-inline constexpr std::int32_t kSimNwProperties = 13;
+inline constexpr std::int32_t kSimNwIpFilter6 = 13;
+inline constexpr std::int32_t kSimNwProperties = 14;
+
+// A demodulator port (DEMOD capability) of a card driven through function blocks delivers its
+// packet stream through function 31 (block 60 SI2166ITF "") and function 7 (DMA), or, with the
+// TRPMODE capability, its transparent units through function 27 (blocks 68 TSRXFMT "", 13 CDMAC
+// "" and 12 BURSTFIFO "").
+// Commands of block type 60 (packet-stream interface): operational mode args[0] 0 idle / 2 run;
+// output configuration args[0] 0 or 1, args[1] any.
+inline constexpr std::int32_t kSimSi2166OpMode = 1;
+inline constexpr std::int32_t kSimSi2166Output = 3;
+// Commands of block type 68 (transparent formatter): operational mode args[0] 0 idle / 1 standby
+// / 2 run; raw format args[0] 0 or 1; a second mode args[0] 0, 1 or 2.
+inline constexpr std::int32_t kSimTsRxFmtOpMode = 4;
+inline constexpr std::int32_t kSimTsRxFmtRaw = 5;
+inline constexpr std::int32_t kSimTsRxFmtMode2 = 6;
 
 }  // namespace Platform::Devices

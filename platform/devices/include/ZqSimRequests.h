@@ -192,6 +192,70 @@ struct SimWireIpSrc {
 static_assert(sizeof(SimWireIpSrc) == 20);
 // ---- End of the receive side --------------------------------------------------------------------
 
+// ---- The SDI frame buffers of PCIe card ports (SimSdiFrameCard.h) ---------------------------------
+// Every request starts with the int32 0-based port; "not supported" for a port without a frame
+// buffer, "invalid argument" for a port out of range or a request too short.
+inline constexpr std::uint32_t kSimReqFbBase = kSimReqBase + 0x300;
+// Reply: int32 frames in the ring, int32 DMA alignment in bytes, int32 direction (0 in, 1 out).
+inline constexpr std::uint32_t kSimReqFbRingInfo = kSimReqFbBase + 0x00;
+// Reply: int64 the frame being received (an input) or the frame played last (an output, whose
+// ring takes frames after it and before the one N on from it); "not started" while stopped.
+inline constexpr std::uint32_t kSimReqFbCurFrame = kSimReqFbBase + 0x04;
+// Request: port, int32 0, int64 frame. Reply: int64 start time, int64 end time (54 MHz ticks);
+// "not found" for a frame the ring does not hold.
+inline constexpr std::uint32_t kSimReqFbFrameInfo = kSimReqFbBase + 0x08;
+// Request: port, int32 flags (bit 0: fill-slot mode in place of the ring), int64 first frame,
+// three int32 kept as given.
+inline constexpr std::uint32_t kSimReqFbStart = kSimReqFbBase + 0x0C;
+inline constexpr std::uint32_t kSimReqFbStop = kSimReqFbBase + 0x10;
+// Request: port, int32 0, int64 the slot every next frame goes to in fill-slot mode.
+inline constexpr std::uint32_t kSimReqFbFillSlot = kSimReqFbBase + 0x14;
+// Request: port, int32 time-out in ms (at most 1000), int64 frame (-1: the next one). Waits
+// until the frame is complete (received or played). Reply: SimWireFbWait; "time-out" when it
+// does not come in time, "not started" while stopped.
+inline constexpr std::uint32_t kSimReqFbWait = kSimReqFbBase + 0x18;
+// Request: port, int32 paired port (1-based).
+inline constexpr std::uint32_t kSimReqFbPairedPort = kSimReqFbBase + 0x1C;
+// Reply: int64 the detected standard (code, variant in bits 32-63; -1 none), three int32
+// (lines, frame rate numerator, denominator).
+inline constexpr std::uint32_t kSimReqFbDetect = kSimReqFbBase + 0x20;
+// Reply: three int64 (ring frames, bytes of a 16-bit frame, direction).
+inline constexpr std::uint32_t kSimReqFbPortInfo = kSimReqFbBase + 0x24;
+// Request: port, four int32. {4, 1, 0, 0}: the next completed input frame is dropped.
+inline constexpr std::uint32_t kSimReqFbInternal = kSimReqFbBase + 0x28;
+// Request: port, int32 0, SimWireFbTransfer. Reply: int32 bytes.
+inline constexpr std::uint32_t kSimReqFbTransferSize = kSimReqFbBase + 0x2C;
+// Request: port, int32 0, SimWireFbTransfer, uint64 host address, int64 bytes. Reply: int64
+// bytes moved.
+inline constexpr std::uint32_t kSimReqFbRead = kSimReqFbBase + 0x30;
+inline constexpr std::uint32_t kSimReqFbWrite = kSimReqFbBase + 0x34;
+inline constexpr std::uint32_t kSimReqFbLast = kSimReqFbWrite;
+
+struct SimWireFbTransfer {
+    std::int64_t m_Frame;
+    std::int32_t m_StartLine;
+    std::int32_t m_NumLines;
+    std::int32_t m_Kind;  // 1 horizontal blanking, 2 (or 0) active part, 4 whole lines
+    std::int32_t m_Format;
+    std::int32_t m_P[5];
+    std::int32_t m_Option;
+};
+static_assert(sizeof(SimWireFbTransfer) == 48);
+
+struct SimWireFbWait {
+    std::int32_t m_Slot;
+    std::int32_t m_Kind;
+    std::int64_t m_Start;
+    std::int64_t m_End;
+    std::int64_t m_Frame;
+};
+static_assert(sizeof(SimWireFbWait) == 32);
+
+inline constexpr std::uint32_t kSimErrTimeout = 0xE0000007u;
+inline constexpr std::uint32_t kSimErrNotStarted = 0xE0000011u;
+inline constexpr std::uint32_t kSimErrBufTooLarge = 0xE0000015u;
+// ---- End of the frame buffers ----------------------------------------------------------------------
+
 struct SimWireDeviceInfo {
     std::int32_t m_TypeNumber;
     std::int32_t m_SubType;

@@ -131,7 +131,9 @@ TEST(Document, RequestsGoOnlyForAnalysedKindsAndAreFreedWhenRefused)
         kind = k;
         doc.RequestSnapshot();
     }
-    EXPECT_EQ(refusing.refused, 8) << "OTT asks no snapshot of the processing thread";
+    // Each analysed kind asks the processing thread for a snapshot and a carrier-ID receiver for
+    // its report; OTT asks neither.
+    EXPECT_EQ(refusing.refused, 16);
     EXPECT_EQ(doc.m_snapshotsRequested, 0u);
     EXPECT_EQ(MessageRecord::LiveCount(), live);
     CQuillonviewDoc::Context none;

@@ -168,6 +168,20 @@ TEST(GuiParamsRfNormalise, InvalidValuesTakeTheAdapterDefaults)
     EXPECT_FALSE(t2.IsValidFrequency(861.0));
     t2.Normalise();
     EXPECT_DOUBLE_EQ(t2.m_frequency, 448.0);   // middle 455, down to a multiple of 8
+    // A scanned satellite or carrier-ID port without a range: the L-band, 950 to 2150 MHz, and
+    // its middle on the raster for a new record.
+    for (const int32_t cap : {Hw::kCapRxDvbS, Hw::kCapRxDvbS2, Hw::kCapRxCid}) {
+        SCOPED_TRACE(cap);
+        auto satellite = Device({Hw::kCapDemod, cap}, 376, 0, 0);
+        GuiParamsRf s(satellite.get(), GuiParams::kRf);
+        EXPECT_FALSE(s.IsValidFrequency(474.0));
+        EXPECT_TRUE(s.IsValidFrequency(950.0));
+        EXPECT_TRUE(s.IsValidFrequency(2150.0));
+        EXPECT_FALSE(s.IsValidFrequency(2150.5));
+        s.m_frequency = 0.0;
+        s.Normalise();
+        EXPECT_DOUBLE_EQ(s.m_frequency, 1544.0);   // middle 1550, down to a multiple of 8
+    }
 }
 
 TEST(GuiParamsRfSettings, SavedValuesLoadBack)

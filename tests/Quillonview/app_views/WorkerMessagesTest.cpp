@@ -16,6 +16,8 @@
 #include "Quillonview/gentree/GenTreeItem.h"
 #include "Quillonview/inputs/MessagePayloads.h"
 #include "Quillonview/rfstatus/CidReport.h"
+#include "Quillonview/inputs/AdapterDescriptionHw.h"
+#include "Quillonview/app/InputParameters.h"
 #include "Quillonview/app/views/CidViews.h"
 #include <QLabel>
 #include "platform/gui/GuiTestApp.h"
@@ -137,6 +139,17 @@ TEST(WorkerMessages, EachHandlerHasItsEffectAndFreesItsPayload)
          [&] { return LastLine(system) == u"a system line"; }},
         {"log line of level 3 dropped", WM_APP_LOG, 0, [] { return P(MakeLogRecord(3, false, u"dropped")); },
          [&] { return LastLine(system) != u"dropped" && LastLine(info) != u"dropped"; }},
+        {"carrier-ID log line to System", WM_APP_CID_LOG, 0, [] { return P(MakeLogRecord(0, true, u"a receiver error")); },
+         [&] { return LastLine(system) == u"a receiver error"; }},
+        {"second carrier-ID log line to Info", WM_APP_CID_LOG_2, 0, [] { return P(MakeLogRecord(2, false, u"a receiver note")); },
+         [&] { return LastLine(info) == u"a receiver note"; }},
+        {"carrier-ID log line of level 5 dropped", WM_APP_CID_LOG_2, 0, [] { return P(MakeLogRecord(5, false, u"not shown")); },
+         [&] { return LastLine(system) != u"not shown" && LastLine(info) != u"not shown"; }},
+        {"carrier-ID search state without an input record", CidMessages::kFrequencyBox, 0, [] { return int64_t(1); },
+         [&] {
+             const RibbonElement* box = frame.Ribbon().FindElementById(RibbonIds::kFrequency, false);
+             return frame.m_cidShown.searchRunning && box != nullptr && box->enabled;
+         }},
         {"PCR sample", WM_APP_PCR_MEASUREMENT, 0,
          [] {
              auto* m = new PcrMeasurement;
@@ -186,7 +199,9 @@ TEST(WorkerMessages, EachHandlerHasItsEffectAndFreesItsPayload)
                     doc.ModulationParameters().m_values.m_qamAnnex == 2;
          }},
         {"input status: lock lost, the receiver values unknown", WM_APP_INPUT_STATUS, 0,
-         [] {
+         [&] {
+             // The tick counter starts again (the window's half-second ticks go on counting).
+             frame.m_tickCount = 200;
              auto* s = new InputStatusMsg;
              s->flags = InputStatusMsg::kLockChanged | InputStatusMsg::kReceiverValuesChanged;
              s->lock = false;
@@ -195,7 +210,7 @@ TEST(WorkerMessages, EachHandlerHasItsEffectAndFreesItsPayload)
              return P(s);
          },
          [&] {
-             return !frame.m_signal && frame.m_symbolRate == -1 && frame.m_tickCount == 0 &&
+             return !frame.m_signal && frame.m_symbolRate == -1 && frame.m_tickCount < 200 &&
                     doc.ModulationParameters().m_values.m_modType == -1;
          }},
         {"DEPI status", WM_APP_DEPI_INFO, 0,
@@ -375,6 +390,65 @@ TEST(WorkerMessages, EachHandlerHasItsEffectAndFreesItsPayload)
     frame.Ribbon().onStateChanged = refresh;
     frame.close();
     EXPECT_EQ(MessageRecord::LiveCount(), live);
+}
+
+// The carrier-ID search state of a receiver record: the adapter panel's frequency box is locked
+// while the search runs and free again after it, and each change sends the record to the input.
+TEST(WorkerMessages, TheCarrierIdSearchLocksTheFrequencyBoxWhileItRuns)
+{
+    struct Tuning : Control {
+        int tunings = 0;
+        int32_t Send(uint32_t id, uint64_t, uint64_t) override
+        {
+            tunings += id == WM_APP_SET_TUNING;
+            return 0;
+        }
+    };
+    CQvxOptions options;
+    int32_t kind = 0;
+    Tuning control;
+    CQuillonviewDoc doc(CQuillonviewDoc::Context{});
+    CMainFrame::AppAccess access;
+    access.options = &options;
+    access.inputKind = [&] { return kind; };
+    access.setInputKind = [&](int32_t k) { kind = k; };
+    access.controlThread = [&]() -> IMessageHandler* { return &control; };
+    access.stopControlThread = [] {};
+    CMainFrame frame(access, doc, 1.0f);
+    frame.StartUp();
+    kind = 0;
+    // A carrier-ID receiver port: its record is a receiver record whose standard is DVB-CID.
+    auto port = std::make_shared<Adapter::DescriptionHw>();
+    port->m_category = Adapter::DescriptionHw::kPci;
+    port->m_serial = 376000077;
+    port->m_minFrequencyMhz = 950.0;
+    port->m_maxFrequencyMhz = 2150.0;
+    port->SetCap(Adapter::DescriptionHw::kCapDemod);
+    port->SetCap(Adapter::DescriptionHw::kCapRxCid);
+    InputParameters::Opened opened;
+    opened.source = u"hw://376000077:1";
+    opened.adapter = port;
+    opened.kind = 0;
+    GuiParamsT2Mi t2mi;
+    frame.Parameters().Follow(options, opened, t2mi, nullptr);
+    auto* rf = dynamic_cast<GuiParamsRf*>(frame.Parameters().Current());
+    ASSERT_NE(rf, nullptr);
+    ASSERT_EQ(rf->m_standard, 12);
+    rf->m_frequency = 1450.0;
+    ASSERT_TRUE(rf->IsValid());
+    const RibbonElement* box = frame.Ribbon().FindElementById(RibbonIds::kFrequency, false);
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(box->enabled);
+
+    for (const bool running : {true, false, true}) {
+        SCOPED_TRACE(running);
+        const int before = control.tunings;
+        ASSERT_TRUE(frame.PostMessage(CidMessages::kFrequencyBox, 0, running ? 1 : 0));
+        EXPECT_TRUE(GuiTest::ProcessEventsUntil([&] { return control.tunings == before + 1; },
+                                                std::chrono::milliseconds(2000)));
+        EXPECT_EQ(box->enabled, !running);
+        EXPECT_EQ(frame.m_cidShown.searchRunning, running);
+    }
 }
 
 // A DAB receiver's MER reaches the MER graph once a second: the last MER with a signal, zero

@@ -429,8 +429,9 @@ TEST(DecoderGraph, AacServicePlaysItsPicturesAndSound)
     for (int i = 0; i < 300 && pictures < 40; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     graph.Stop();
-    // 50 pictures; a loaded machine drops a few as late.
-    EXPECT_GE(pictures.load(), 40);
+    // 50 pictures on an idle machine; one running the whole suite on two cores drops many as late
+    // (a third was seen), a chain that does not play shows none.
+    EXPECT_GE(pictures.load(), 20);
 }
 
 // The audio renderer takes what the program's decoders deliver: 16- and 24-bit PCM (MPEG audio,

@@ -10,6 +10,9 @@
 #include <QLabel>
 #include <QProgressBar>
 
+#include <QCoreApplication>
+#include <QKeyEvent>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -107,6 +110,21 @@ TEST_F(DetailFixture, BeforeAnyCarrierIdUpdateOnlyTheNoSignalLineShows)
     EXPECT_TRUE(view.NoSignalLine()->isVisible());
     EXPECT_FALSE(view.IdentityValue(Logic::kGuid)->isVisible());
     Save(view.Render(), "cid-detail-empty.png");
+}
+
+// A GUID of seven pairs and a long telephone number, as the report writes them, fit their labels.
+TEST_F(DetailFixture, LongIdentifiersFitTheirLabels)
+{
+    CidSignalIdentity id;
+    id.friendlyName = u" Morvik Digital Video";
+    id.guid = u" 7D:19:FF:FE:0C:4A:2A";
+    id.telephone = u" 0049301234567 ext.89";
+    Feed(1, id, {{3, 1}, {4, 1}, {5, 1}}, Flat(-10), 10);
+    for (const int row : {Logic::kGuid, Logic::kTelephone}) {
+        const QLabel* label = view.IdentityValue(row);
+        ASSERT_TRUE(label->isVisible()) << row;
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width()) << row;
+    }
 }
 
 TEST_F(DetailFixture, ASelectedSignalShowsItsValuesAsPlainTextInTheirColours)
@@ -224,6 +242,27 @@ TEST(CidInfoView, ListsTheSignalsAndASelectedLineChoosesItsSignal)
     EXPECT_EQ(chosen.back(), 2);
     tree.setCurrentItem(root);
     EXPECT_EQ(chosen.back(), 0);
+
+    // The keyboard moves the current line as a click does: each move chooses the line's signal;
+    // a status line chooses nothing.
+    const auto press = [&](Qt::Key key) {
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(&tree, &event);
+    };
+    chosen.clear();
+    press(Qt::Key_End);
+    press(Qt::Key_Home);
+    press(Qt::Key_Down);
+    EXPECT_EQ(chosen, (std::vector<int32_t>{2, 0, 1}));
+    press(Qt::Key_Plus);   // opens signal 1's status lines
+    press(Qt::Key_Down);
+    EXPECT_EQ(tree.currentItem()->parent(), root->child(0));
+    EXPECT_EQ(chosen.size(), 3u) << "a status line chooses no signal";
+    // A rebuild with new texts keeps the current line and chooses nothing again.
+    a.snr = u"7.25 dB";
+    view.SetSummaries({{1, a}, {2, b}});
+    view.OnDocumentUpdate(kHint);
+    EXPECT_EQ(chosen.size(), 3u);
 }
 
 }  // namespace

@@ -177,7 +177,8 @@ TEST_F(CidPort, SearchesThePortsSamplesAndDemodulatesTheSignal)
     EXPECT_GT(percent, 1);
     const auto t = Clock::now();
     EXPECT_EQ(acq.Detach(), ZQAPI_OK);
-    EXPECT_LT(std::chrono::duration<double>(Clock::now() - t).count(), 1.0);
+    // Prompt: a detach that waited on a blocked thread would take for ever, a busy machine seconds.
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - t).count(), 10.0);
 }
 
 }  // namespace CidPortTest

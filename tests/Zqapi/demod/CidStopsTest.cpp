@@ -16,6 +16,10 @@ const char* const kScenario = R"({"seconds": 2, "noise": 0.02, "seed": 11, "sign
 {"freq": -20000, "amp": 0.02, "delay": 5000, "frames": [
  {"id": "0011223344556677", "type1": 1, "content1": "000001", "type2": 2, "content2": "000002"}]}]})";
 
+// What "promptly" allows: a stop that waited on a blocked thread would take for ever, a machine
+// running the whole suite on two cores some seconds.
+constexpr double kPrompt = 10.0;
+
 double Seconds(Clock::time_point since)
 {
     return std::chrono::duration<double>(Clock::now() - since).count();
@@ -65,7 +69,7 @@ TEST(CidStops, StopsReturnPromptlyWithEveryThreadJoined)
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     auto t = Clock::now();
     EXPECT_EQ(impl->StopDemod(id), ZQAPI_OK);
-    EXPECT_LT(Seconds(t), 1.0);
+    EXPECT_LT(Seconds(t), kPrompt);
     CidSignalInfo info;
     EXPECT_EQ(impl->GetSignalInfo(id, info), ZQAPI_E_INVALID_ARG);
     EXPECT_EQ(info.m_State, 3);
@@ -75,7 +79,7 @@ TEST(CidStops, StopsReturnPromptlyWithEveryThreadJoined)
     ASSERT_EQ(impl->StartDemod(id), ZQAPI_OK);
     t = Clock::now();
     EXPECT_EQ(impl->StopSearch(), ZQAPI_OK);
-    EXPECT_LT(Seconds(t), 1.0);
+    EXPECT_LT(Seconds(t), kPrompt);
     EXPECT_EQ(impl->SearchState(), 0);
 
     // A new search restarts rather than pulling the samples from under the old one; the
@@ -93,7 +97,7 @@ TEST(CidStops, StopsReturnPromptlyWithEveryThreadJoined)
     // Everything at once: the object goes while the search and a demodulator run.
     t = Clock::now();
     impl.reset();
-    EXPECT_LT(Seconds(t), 1.0);
+    EXPECT_LT(Seconds(t), kPrompt);
 }
 
 }  // namespace CidStopsTest

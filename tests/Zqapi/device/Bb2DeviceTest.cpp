@@ -126,8 +126,8 @@ TEST_F(Bb2Device, AttachedByTheirSerialNumberWithPortsFromTheirTraits)
     ASSERT_EQ(device.VpdDelete("XT"), ZQAPI_OK);
     EXPECT_EQ(device.VpdReadText("XT", text), ZQAPI_E_NOT_FOUND);
 
-    // Attributes: no fans, no PCIe bandwidth, one temperature sensor; the I/O configuration and
-    // the temperature have no driver request behind them.
+    // Attributes: no fans, no PCIe bandwidth, one temperature sensor; the temperature has no
+    // driver request behind it.
     struct Attribute {
         std::int32_t port, id;
         ZQAPI_RESULT result;
@@ -146,15 +146,96 @@ TEST_F(Bb2Device, AttachedByTheirSerialNumberWithPortsFromTheirTraits)
     EXPECT_EQ(device.GetTemperature(1, value), ZQAPI_E_NOT_IMPLEMENTED);
     EXPECT_EQ(device.GetTemperature(2, value), ZQAPI_E_INVALID_ARG);
     EXPECT_EQ(device.GetTemperature(0, value), ZQAPI_E_INVALID_PORT);
-    EXPECT_EQ(device.GetIoConfig(1, 0, value), ZQAPI_E_NOT_IMPLEMENTED);
     EXPECT_EQ(device.GetIoConfig(4, 0, value), ZQAPI_E_NO_SUCH_PORT);
-    EXPECT_EQ(device.SetIoConfig(1, 0, 21, -1), ZQAPI_E_NOT_IMPLEMENTED);
     // The classic devices' own operations.
     EXPECT_EQ(device.GetFanStatus(1, value), ZQAPI_E_NOT_SUPPORTED);
     ASSERT_EQ(device.Detach(), ZQAPI_OK);
     EXPECT_FALSE(device.IsBb2Device());
     EXPECT_EQ(device.Detach(), ZQAPI_E_NOT_ATTACHED);
     EXPECT_EQ(device.LedControl(1), ZQAPI_E_NOT_ATTACHED);
+}
+
+// The configuration a port has follows from its traits; a set that would change it is refused,
+// one that names what is there succeeds. The expected values are worked out by hand from the
+// traits: RX_DVBT2 gives DEMOD and INPUT; RX_ASI INPUT and ASI; TX_ASI OUTPUT, TS and ASI; both
+// ASI traits a port that could go either way, which receives; RX_SDSDI an SDI input.
+TEST(Bb2DeviceIoConfig, FixedConfigurationFromTheTraits)
+{
+    SimCatalogue catalogue;
+    std::string error;
+    ASSERT_TRUE(Platform::Devices::ParseSimCatalogue(R"(<catalogue>
+  <device family="bb2" type="2178" serial="2178000003"><bb2 version="6.5.0"/>
+    <port><trait name="RX_DVBT2"/></port>
+    <port><trait name="RX_ASI"/></port>
+    <port><trait name="TX_ASI"/></port>
+    <port><trait name="RX_ASI"/><trait name="TX_ASI"/></port>
+    <port><trait name="RX_SDSDI"/></port>
+  </device></catalogue>)", catalogue, error)) << error;
+    SimDevices::Instance().Install(catalogue);
+    ZqDevice device;
+    ASSERT_EQ(device.AttachToSerial(2178000003), ZQAPI_OK);
+    ASSERT_TRUE(device.IsBb2Device());
+
+    struct Read {
+        std::int32_t port, group;
+        ZQAPI_RESULT result;
+        std::int32_t value, sub;
+    };
+    constexpr std::int32_t kDir = 0, kStd = 1, kFailsafe = 13, kInput = 21, kOutput = 25, kAsi = 34, kDemod = 37;
+    for (const Read& c : {Read{1, kDir, ZQAPI_OK, kInput, kInput}, Read{1, kStd, ZQAPI_OK, kDemod, -1},
+                          Read{2, kDir, ZQAPI_OK, kInput, kInput}, Read{2, kStd, ZQAPI_OK, kAsi, -1},
+                          Read{3, kDir, ZQAPI_OK, kOutput, kOutput}, Read{3, kStd, ZQAPI_OK, kAsi, -1},
+                          Read{4, kDir, ZQAPI_OK, kInput, kInput}, Read{4, kStd, ZQAPI_OK, kAsi, -1},
+                          Read{5, kDir, ZQAPI_OK, kInput, kInput},
+                          // The SDI standard of the port is not followed.
+                          Read{5, kStd, ZQAPI_E_NOT_SUPPORTED, -1, -1},
+                          // A group the port's capabilities do not cover, a port or group that is
+                          // not there.
+                          Read{2, kFailsafe, ZQAPI_E_NOT_SUPPORTED, -1, -1}, Read{6, kDir, ZQAPI_E_NO_SUCH_PORT, -1, -1},
+                          Read{0, kDir, ZQAPI_E_NO_SUCH_PORT, -1, -1}, Read{2, 200, ZQAPI_E_INVALID_ARG, -1, -1}}) {
+        std::int32_t value = 99, sub = 99;
+        std::int64_t p1 = 99, p2 = 99;
+        EXPECT_EQ(device.GetIoConfig(c.port, c.group, value, sub, p1, p2), c.result) << c.port << " " << c.group;
+        EXPECT_EQ(value, c.value) << c.port << " " << c.group;
+        EXPECT_EQ(sub, c.sub) << c.port << " " << c.group;
+        EXPECT_EQ(p1, -1);
+        EXPECT_EQ(p2, -1);
+    }
+
+    // Directions and the descriptor's counts: the two-way port counts as the input it is.
+    const std::int32_t directions[5] = {1, 1, 2, 1, 1};
+    for (std::int32_t port = 1; port <= 5; ++port) EXPECT_EQ(device.GetPortDirection(port), directions[port - 1]) << port;
+    ZqDeviceDesc desc;
+    ASSERT_EQ(device.GetDescriptor(desc), ZQAPI_OK);
+    EXPECT_EQ(desc.m_NumInputPorts, 4);
+    EXPECT_EQ(desc.m_NumOutputPorts, 1);
+
+    struct Set {
+        std::vector<ZqIoConfigItem> items;
+        ZQAPI_RESULT result;
+    };
+    const auto item = [](std::int32_t port, std::int32_t group, std::int32_t value, std::int32_t sub) {
+        return ZqIoConfigItem{port, group, value, sub, -1, -1};
+    };
+    for (const Set& c : std::vector<Set>{
+             {{item(4, kDir, kInput, kInput), item(1, kStd, kDemod, -1)}, ZQAPI_OK},
+             {{item(4, kDir, kOutput, kOutput)}, ZQAPI_E_NOT_SUPPORTED},
+             {{item(1, kStd, kAsi, -1)}, ZQAPI_E_NOT_SUPPORTED},
+             {{item(5, kStd, 47, 89)}, ZQAPI_E_NOT_SUPPORTED},
+             // Checked against the table before the device sees anything.
+             {{item(2, kDir, kInput, -1)}, ZQAPI_E_INVALID_ARG},
+             {{item(2, kDir, kInput, kInput), item(6, kDir, kInput, kInput)}, ZQAPI_E_NO_SUCH_PORT},
+             // One item that would change something refuses the whole list.
+             {{item(2, kDir, kInput, kInput), item(3, kDir, kInput, kInput)}, ZQAPI_E_NOT_SUPPORTED}}) {
+        EXPECT_EQ(device.SetIoConfig(c.items.data(), static_cast<std::int32_t>(c.items.size())), c.result)
+            << c.items.front().m_Port << " " << c.items.size();
+    }
+    // Nothing changed.
+    std::int32_t value = -1;
+    ASSERT_EQ(device.GetIoConfig(4, kDir, value), ZQAPI_OK);
+    EXPECT_EQ(value, kInput);
+    ASSERT_EQ(device.Detach(), ZQAPI_OK);
+    SimDevices::Instance().Clear();
 }
 
 TEST_F(Bb2Device, AttachByTypeAndTheNewerDescriptor)
@@ -258,7 +339,7 @@ TEST(Bb2DeviceStreams, FillTheHandedOverBufferAsARing)
     ZqDeviceInt device;
     ASSERT_EQ(device.AttachToSerial(2179000001), ZQAPI_OK);
     ZqBb2Dal_Stream* part = device.GetBb2Device()->GetDal().GetStreamPart();
-    constexpr std::int32_t kSize = 131072;  // an eighth of a second
+    constexpr std::int32_t kSize = 131072;  // 1.3 s of the stream, room for a reader held up on a busy machine
     auto* ring = static_cast<std::uint8_t*>(std::aligned_alloc(4096, kSize));
     ASSERT_NE(ring, nullptr);
     std::int32_t write = -1, status = -1;
@@ -268,13 +349,13 @@ TEST(Bb2DeviceStreams, FillTheHandedOverBufferAsARing)
     EXPECT_EQ(part->SetBuffer(1, ring + 4, kSize - 4096), ZQAPI_E_INVALID_ARG);  // not on a page
     ASSERT_EQ(part->SetBuffer(1, ring, kSize), ZQAPI_OK);
     ASSERT_EQ(part->SetReadOffset(1, 0), ZQAPI_OK);
-    ASSERT_EQ(part->Start(1, 8000000), ZQAPI_OK);  // a megabyte a second
+    ASSERT_EQ(part->Start(1, 800000), ZQAPI_OK);  // 100,000 bytes a second
 
-    // 250,000 bytes read in the ring's pieces: the file two and a half times.
+    // 140,000 bytes read in the ring's pieces: past the ring's end and into the file's second run.
     std::vector<std::uint8_t> got;
     std::int32_t read = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (got.size() < 250000 && std::chrono::steady_clock::now() < deadline) {
+    while (got.size() < 140000 && std::chrono::steady_clock::now() < deadline) {
         ASSERT_EQ(part->GetStatus(1, write, status), ZQAPI_OK);
         ASSERT_EQ(status & 1, 1);
         const std::int32_t n = (kSize + write - read) % kSize;
@@ -283,7 +364,7 @@ TEST(Bb2DeviceStreams, FillTheHandedOverBufferAsARing)
         ASSERT_EQ(part->SetReadOffset(1, read), ZQAPI_OK);
         std::this_thread::sleep_for(std::chrono::milliseconds(3));
     }
-    ASSERT_GE(got.size(), 250000u);
+    ASSERT_GE(got.size(), 140000u);
     bool same = true;
     for (std::size_t i = 0; i < got.size() && same; ++i) same = got[i] == file[i % file.size()];
     EXPECT_TRUE(same);

@@ -3,7 +3,9 @@
 // against the Python re-framing of the file, across the wrap of the 2 MiB ring; the rates of
 // 204-byte packets; non-exclusive attach; reset, overflow, and reads that cannot be served.
 
+#include "Zqapi/device/Device.h"
 #include "Zqapi/hal/ZqAf.h"
+#include "Zqapi/inpchannel/AsiSdiInpChannel_Bb2.h"
 #include "Zqapi/public/device/ZqDevice.h"
 #include "Zqapi/public/inpchannel/ZqInpChannel.h"
 #include "platform/devices/SimCatalogue.h"
@@ -171,6 +173,36 @@ TEST_F(FbAsiReceive, AttachRefusesWhatThePortCannotReceive)
         EXPECT_EQ(ch.AttachToPort(&m_Card, c.port, true, false), c.result) << "port " << c.port;
         EXPECT_FALSE(ch.IsAttached());
     }
+}
+
+// Changing the port's configuration through the channel: only while idle; the ASI standard and
+// the direction are applied, a switch to another standard is refused before anything changes
+// (the SDI receiver is not built), and the channel receives on as before.
+TEST_F(FbAsiReceive, ConfigurationChangesWhileAttached)
+{
+    AsiSdiInpChannel_Bb2 ch(kFb188 - 1);
+    EXPECT_EQ(ch.SetIoConfigItem(1, 34, -1, -1, -1), ZQAPI_E_NOT_ATTACHED);
+    ASSERT_EQ(ch.Attach(m_Card.GetDevice(), true), ZQAPI_OK);
+    const int before = SimDevices::Instance().SetIoConfigRequests(kFbSerial);
+    ASSERT_EQ(ch.SetRxMode(19), ZQAPI_OK);
+    EXPECT_EQ(ch.SetIoConfigItem(1, 47, 89, -1, -1), ZQAPI_E_NOT_SUPPORTED);
+    EXPECT_EQ(SimDevices::Instance().SetIoConfigRequests(kFbSerial), before);
+    EXPECT_EQ(ch.SetIoConfigItem(1, 34, -1, -1, -1), ZQAPI_OK);
+    EXPECT_EQ(ch.SetIoConfigItem(0, 21, 21, -1, -1), ZQAPI_OK);
+    EXPECT_EQ(SimDevices::Instance().SetIoConfigRequests(kFbSerial), before + 2);
+    std::int32_t value = -1, sub = -1;
+    ASSERT_EQ(m_Card.GetIoConfig(kFb188, 1, value, sub), ZQAPI_OK);
+    EXPECT_EQ(value, 34);
+    // The receive mode survives the changes.
+    EXPECT_EQ(ch.GetRxMode(value), ZQAPI_OK);
+    EXPECT_EQ(value, 19);
+    ASSERT_EQ(ch.SetRxControl(1), ZQAPI_OK);
+    EXPECT_EQ(ch.SetIoConfigItem(1, 34, -1, -1, -1), ZQAPI_E_NOT_IDLE);
+    std::vector<std::uint32_t> words(47 * 16);
+    EXPECT_EQ(ch.Read(reinterpret_cast<std::uint8_t*>(words.data()), 188 * 16), ZQAPI_OK);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(words.data());
+    for (int k = 0; k < 16; ++k) EXPECT_EQ(bytes[k * 188], 0x47) << k;
+    EXPECT_EQ(ch.SetRxControl(0), ZQAPI_OK);
 }
 
 TEST_F(FbAsiReceive, NonExclusiveAttachSeesStatusOnly)

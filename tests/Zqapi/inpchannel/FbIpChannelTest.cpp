@@ -1,11 +1,19 @@
 // The IP channel of function-block cards, its data path fed with packet records directly: what
 // each receive mode writes of a datagram, RTP headers with contributing sources and an extension,
 // sequence gaps, a full FIFO, records whose offsets point past their end, and ST 2022-6 SDI
-// frames repacked least significant bit first against a Python reference.
+// frames repacked least significant bit first against a Python reference. Then IPv6 end to end
+// through the public channel, the card's pipe playing a capture, in a network namespace.
 
 #include "Zqapi/inpchannel/IpInpChannel_Bb2.h"
+#include "Zqapi/public/device/ZqDevice.h"
+#include "Zqapi/public/inpchannel/ZqInpChannel.h"
 
+#include "platform/devices/SimCatalogue.h"
+#include "tests/Zqapi/NetNamespaceSupport.h"
 #include "tests/platform/os/ScratchFolder.h"
+
+#include <arpa/inet.h>
+#include <cstdio>
 
 #include <gtest/gtest.h>
 
@@ -252,6 +260,128 @@ TEST(FbIpChannelData, Sdi625FrameOver2022_6)
     std::int32_t status = 0, latched = 0;
     f.ch.GetFlags(status, latched);
     EXPECT_EQ(latched, 0);
+}
+
+// IPv6 through the public input channel on a card's IP port, whose pipe plays a capture (written
+// by the test's own Python writer, looping): the same 100 datagrams of seven numbered TS packets
+// go to the group ff15::5:1 and to the port's unicast address, among datagrams the channel must
+// not take (a VLAN-tagged copy for the group, IPv4 to the same port, another group). Whatever
+// datagram reception starts at, the output is the source read on from a datagram's start,
+// cyclically. The host adapter is a veth with the port's MAC and an IPv6 address in a namespace
+// of the test's own; a VLAN's adapter is not known on this platform, and its parameters are
+// refused with the network layer's answer. A pair of paths is refused.
+TEST(FbIpChannelIpv6, GroupAndUnicastThroughThePipe)
+{
+    if (std::system("python3 -c pass >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is not installed";
+    PlatformTest::ScratchFolder scratch;
+    constexpr int kDatagrams = 100, kPerDatagram = 7 * 188;
+    Bytes source(static_cast<std::size_t>(kDatagrams) * kPerDatagram);
+    for (std::size_t i = 0; i < source.size(); ++i) {
+        const std::size_t packet = i / 188, at = i % 188;
+        source[i] = at == 0 ? 0x47 : at == 4 ? static_cast<std::uint8_t>(packet >> 8)
+                                  : at == 5 ? static_cast<std::uint8_t>(packet)
+                                            : static_cast<std::uint8_t>(i * 7 + 3);
+    }
+    const std::string ts = (scratch / "source.ts").string();
+    std::ofstream(ts, std::ios::binary).write(reinterpret_cast<const char*>(source.data()),
+                                              static_cast<std::streamsize>(source.size()));
+    std::string datagrams;
+    for (int k = 0; k < kDatagrams; ++k) {
+        const std::string slice = ts + "@" + std::to_string(k * kPerDatagram) + "+" + std::to_string(kPerDatagram);
+        datagrams += "0 fd00:9::9 ff15::5:1 4000 5004 " + slice + "\n";
+        datagrams += "0 fd00:9::9 fd00:9::3 4000 5004 " + slice + "\n";
+        if (k % 10 == 0) {
+            datagrams += "7 fd00:9::9 ff15::5:1 4000 5004 1316*47\n";
+            datagrams += "0 10.9.0.9 239.5.0.1 4000 5004 1316*47\n";
+            datagrams += "0 fd00:9::9 ff15::5:2 4000 5004 1316*47\n";
+        }
+    }
+    const std::string listFile = (scratch / "datagrams.txt").string();
+    std::ofstream(listFile) << datagrams;
+    const std::string pcap = (scratch / "v6.pcapng").string();
+    ASSERT_EQ(std::system(("python3 '" + std::string(QV_SOURCE_DIR) + "/tests/Zqapi/inpchannel/udp_capture.py' '" + pcap +
+                           "' < '" + listFile + "'")
+                              .c_str()),
+              0);
+    Platform::Devices::SimCatalogue c;
+    std::string error;
+    ASSERT_TRUE(Platform::Devices::ParseSimCatalogue(
+        R"(<catalogue><driver name="ZqPcie" version="2.1.0.0"/>
+           <device family="pcie" type="2191" serial="2191000779" blocks="1">
+             <port caps="80 94" mac="02:00:5e:10:08:03"><input pcap=")" + pcap + R"(" loop="1"/></port>
+           </device></catalogue>)",
+        c, error))
+        << error;
+    Platform::Devices::SimDevices::Instance().Install(c);
+
+    struct Run {
+        const char* address;
+        std::int32_t vlan;
+        ZQAPI_RESULT set = ZQAPI_OK, read = ZQAPI_OK;
+        Bytes out;
+    };
+    std::vector<Run> runs{{"ff15::5:1", 0, ZQAPI_OK, ZQAPI_OK, {}},
+                          {"fd00:9::3", 0, ZQAPI_OK, ZQAPI_OK, {}},
+                          {"ff15::5:1", 7, ZQAPI_OK, ZQAPI_OK, {}}};
+    ZQAPI_RESULT pairSet = ZQAPI_OK, pairStart = ZQAPI_OK;
+    const std::string skip = ZqapiNetTest::InNamespace(
+        [&] {
+            ASSERT_TRUE(ZqapiNetTest::Shell("ip -6 addr add fd00:9::3/64 dev qvfb6a nodad"));
+            ZqDeviceInt card;
+            ASSERT_EQ(card.AttachToSerial(2191000779), ZQAPI_OK);
+            for (Run& run : runs) {
+                ZqInpChannel channel;
+                ASSERT_EQ(channel.AttachToPort(&card, 1, true, false), ZQAPI_OK);
+                ZqIpPars pars;
+                ASSERT_EQ(inet_pton(AF_INET6, run.address, pars.m_Ip), 1);
+                pars.m_Port = 5004;
+                pars.m_Protocol = 2;
+                pars.m_Flags = 1;
+                pars.m_VlanId = run.vlan;
+                run.set = channel.SetIpPars(&pars);
+                if (ZqSuccess(run.set)) {
+                    EXPECT_EQ(channel.SetRxControl(1), ZQAPI_OK);
+                    run.out.resize(static_cast<std::size_t>(60) * kPerDatagram);
+                    run.read = channel.Read(run.out.data(), static_cast<std::int32_t>(run.out.size()));
+                    channel.SetRxControl(0);
+                }
+                channel.Detach(1);
+            }
+            // A pair of paths: the pipe takes one stream, so the pair is refused, and the channel
+            // is left without parameters rather than receiving the first path alone.
+            ZqInpChannel pair;
+            ASSERT_EQ(pair.AttachToPort(&card, 1, true, false), ZQAPI_OK);
+            ZqIpPars pars;
+            ASSERT_EQ(inet_pton(AF_INET6, "ff15::5:1", pars.m_Ip), 1);
+            ASSERT_EQ(inet_pton(AF_INET6, "ff15::5:2", pars.m_Ip2), 1);
+            pars.m_Port = pars.m_Port2 = 5004;
+            pars.m_Protocol = 2;
+            pars.m_Flags = 1;
+            pars.m_Mode = 2;
+            pairSet = pair.SetIpPars(&pars);
+            pairStart = pair.SetRxControl(1);
+            pair.Detach(1);
+            card.Detach();
+        },
+        "qvfb6a", "qvfb6b", "02:00:5e:10:08:03");
+    Platform::Devices::SimDevices::Instance().Clear();
+    if (!skip.empty()) GTEST_SKIP() << skip;
+    for (std::size_t i = 0; i < 2; ++i) {
+        const Run& run = runs[i];
+        SCOPED_TRACE(run.address);
+        ASSERT_EQ(run.set, ZQAPI_OK);
+        ASSERT_EQ(run.read, ZQAPI_OK);
+        ASSERT_EQ(run.out[0], 0x47);
+        const std::size_t first = static_cast<std::size_t>(run.out[4]) << 8 | run.out[5];
+        ASSERT_EQ(first % 7, 0u);  // a datagram's first packet
+        Bytes expected;
+        for (std::size_t at = first * 188; expected.size() < run.out.size(); at = (at + 1) % source.size())
+            expected.push_back(source[at]);
+        EXPECT_TRUE(run.out == expected) << "from packet " << first;
+    }
+    EXPECT_EQ(runs[2].set, ZQAPI_E_NWAP_DRIVER);
+    EXPECT_EQ(pairSet, ZQAPI_E_INVALID_MODE);
+    EXPECT_EQ(pairStart, ZQAPI_E_NO_IPPARS);
 }
 
 }  // namespace

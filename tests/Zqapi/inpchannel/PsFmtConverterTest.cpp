@@ -316,6 +316,15 @@ TEST(PsFmtConverter, GsePayloadsAndRecords)
     const Bytes expected = {'G', 'S', 'E', 'P', 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xE0, 0x02, 0xAA, 0xBB,
                             'G', 'S', 'E', 'P', 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xC0, 0x01, 0xCC};
     EXPECT_EQ(sink.m_Data, expected);
+    // A record that does not fit whole is left out whole and counts as an overflow.
+    sink.m_Room = static_cast<int>(sink.m_Data.size()) + 16 + 3;
+    conv.OnGsePacket(g1.data(), 4);
+    EXPECT_EQ(sink.m_Data, expected);
+    int status = 0, latched = 0;
+    conv.GetFlags(status, latched);
+    EXPECT_EQ(latched & ZQAPI_RX_FLAG_OVERFLOW, ZQAPI_RX_FLAG_OVERFLOW);
+    conv.OnGsePacket(g2.data(), 3);
+    EXPECT_EQ(sink.m_Data.size(), expected.size() + 19);
 }
 
 }  // namespace

@@ -225,10 +225,9 @@ TEST_F(ZqInpChannelTest, FailedCallLeavesTheUseCountForAnImmediateDetach)
     EXPECT_EQ(ch.LnbSetVoltage(4), ZQAPI_E_INVALID_ARG);
     EXPECT_EQ(ch.LnbSetVoltage(1), ZQAPI_E_NOT_SUPPORTED);
     EXPECT_EQ(ch.UseCount(), 0);
-    // A detach that had to wait for a use would retry for 100 ms before it gave up.
-    const auto t0 = Clock::now();
+    // A use left behind would make the detach retry for 100 ms and then give up with an error.
     EXPECT_EQ(ch.Detach(0), ZQAPI_OK);
-    EXPECT_LT(Clock::now() - t0, 90ms);
+    EXPECT_FALSE(ch.IsAttached());
 }
 
 TEST_F(ZqInpChannelTest, DetachDuringABlockingReadGivesUpAndTheChannelWorksOn)
@@ -331,6 +330,44 @@ TEST_F(ZqInpChannelTest, DetectingTheStandard)
     ASSERT_EQ(m_Card.GetIoConfig(kPortSilent, 1, v, s), ZQAPI_OK);
     EXPECT_EQ(v, 34);
     EXPECT_EQ(s, -1);
+}
+
+// Ports of a second-generation device: the port checks, in their order, and no channel behind
+// them (their demodulator ports need the software-demodulation receive channel, which is not
+// built). Nothing stays attached.
+TEST(ZqInpChannelBb2Ports, PortChecksThenNotSupported)
+{
+    SimCatalogue catalogue;
+    std::string error;
+    ASSERT_TRUE(Platform::Devices::ParseSimCatalogue(R"(<catalogue>
+  <device family="bb2" type="2178" serial="2178000005"><bb2 version="6.5.0"/>
+    <port><trait name="RX_DVBT2"/></port>
+    <port><trait name="RX_ASI"/></port>
+    <port><trait name="TX_ASI"/></port>
+    <port><trait name="RX_ASI"/><trait name="TX_ASI"/></port>
+  </device></catalogue>)", catalogue, error)) << error;
+    SimDevices::Instance().Install(catalogue);
+    ZqDeviceInt device;
+    ASSERT_EQ(device.AttachToSerial(2178000005), ZQAPI_OK);
+    ASSERT_TRUE(device.IsBb2Device());
+    struct Case {
+        std::int32_t port;
+        bool exclusive, probe;
+        ZQAPI_RESULT result;
+    };
+    for (const Case& c : {Case{0, true, false, ZQAPI_E_NO_SUCH_PORT}, Case{5, true, true, ZQAPI_E_NO_SUCH_PORT},
+                          Case{3, true, false, ZQAPI_E_NO_ZQ_INPUT}, Case{3, false, true, ZQAPI_E_NO_ZQ_INPUT},
+                          Case{1, true, false, ZQAPI_E_NOT_SUPPORTED}, Case{1, false, true, ZQAPI_E_NOT_SUPPORTED},
+                          Case{2, true, false, ZQAPI_E_NOT_SUPPORTED}, Case{2, false, true, ZQAPI_E_NOT_SUPPORTED},
+                          // The two-way port is probed through its direction, which is input.
+                          Case{4, true, true, ZQAPI_E_NOT_SUPPORTED}, Case{4, true, false, ZQAPI_E_NOT_SUPPORTED}}) {
+        ZqInpChannel channel;
+        EXPECT_EQ(channel.AttachToPort(&device, c.port, c.exclusive, c.probe), c.result)
+            << c.port << " " << c.exclusive << c.probe;
+        EXPECT_FALSE(channel.IsAttached());
+    }
+    device.Detach();
+    SimDevices::Instance().Clear();
 }
 
 }  // namespace

@@ -434,4 +434,119 @@ TEST(MxDataBuf, FailedLinksLeaveTheFieldsAsTheyWere)
     }
 }
 
+// Raw SDI buffers of a 1080-line frame (2640 samples of two symbols a line): the format code from
+// the word bits and ordering, one run or aligned lines, the size a transfer gives taking precedence.
+TEST(MxDataBuf, RawSdiSizesFromTheirSettings)
+{
+    const MxFramePropsSdi props(ZqVideoStandard{67, 0});
+    ASSERT_EQ(props.GetNumSymsPerLine(), 5280);
+    struct Case {
+        std::int32_t format, alignment;
+        std::int32_t descFormat, lineBytes, bufAlignment;
+        std::int64_t size;
+    };
+    const Case cases[] = {
+        {0, -1, 0, -1, 32, 2640 * 1125 * 2},                      // 8-bit words, one run
+        {1, -1, 1, -1, 32, (2640LL * 1125 * 20 + 7) / 8 + 24},    // 10-bit packed, up to 32 bytes
+        {2, 64, 2, 10560, 64, 10560LL * 1125},                    // 16-bit, lines of 64-byte multiples
+        {5, -1, 5, -1, 32, (2640LL * 1125 * 20 + 7) / 8 + 24},    // the second ordering
+        {4, -1, 4, -1, 32, 2640 * 1125 * 2},                      // 8-bit, the second ordering
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        Held<MxDataBufRawSdi> raw(new MxDataBufRawSdi(nullptr, 0));
+        ASSERT_EQ(raw->Init({c.format, 1, 1125, c.alignment}, props, 1), ZQAPI_OK);
+        EXPECT_EQ(raw->m_Desc->m_Format, c.descFormat);
+        EXPECT_EQ(raw->m_Desc->m_LineBytes, c.lineBytes);
+        EXPECT_EQ(raw->m_Desc->m_SamplesPerLine, 2640);
+        EXPECT_EQ(raw->m_Alignment, c.bufAlignment);
+        EXPECT_EQ(raw->GetSize(), c.size);
+        EXPECT_EQ(raw->m_RequiredSize, c.size);
+        EXPECT_EQ(raw->Init({c.format, 1, 1125, c.alignment}, props, 1), ZQAPI_E_INIT_ERROR);
+    }
+    Held<MxDataBufRawSdi> none(new MxDataBufRawSdi(nullptr, 0));
+    EXPECT_EQ(none->Init({0, 1, 10, -1}, MxFramePropsSdi(), 1), ZQAPI_E_NOT_INITIALIZED);
+    EXPECT_EQ(none->m_BufState, 0);
+
+    // A transfer's own size; attached memory is described to a raw transfer only.
+    MxRawSdiBufDesc desc;
+    Held<MxDataBufRawSdi> part(new MxDataBufRawSdi(&desc, 0));
+    MxRawSdiTrSettings tr;
+    tr.m_WordBits = 128;
+    tr.m_StartLine = 21;
+    tr.m_NumLines = 540;
+    tr.m_TransferSize = 4096;
+    ASSERT_EQ(part->InitFromTrPars(tr, props, 1), ZQAPI_OK);
+    EXPECT_EQ(part->m_RequiredSize, 4096);
+    EXPECT_EQ(desc.m_Format, 2);
+    ZqFrameBufTrParsRaw raw(0, nullptr, 0, 128, 21, 540);
+    EXPECT_EQ(part->DescribeMemory(raw), ZQAPI_E_NOT_INITIALIZED);
+    TestMemory memory;
+    ASSERT_EQ(part->Allocate(memory), ZQAPI_OK);
+    EXPECT_EQ(part->m_BufState, 2);
+    ASSERT_EQ(part->DescribeMemory(raw), ZQAPI_OK);
+    EXPECT_EQ(raw.m_pBuf, desc.m_Data);
+    EXPECT_EQ(raw.m_BufSize, 2640 * 540 * 4);
+    ZqFrameBufTrParsVideo video(0, nullptr, 0, 128, 21, 540);
+    EXPECT_EQ(part->DescribeMemory(video), ZQAPI_E_INVALID_TYPE);
+
+    Held<MxDataBufRawSdi> whole(new MxDataBufRawSdi(nullptr, 0));
+    ASSERT_EQ(whole->Init({2, 1, 1125, -1}, props, 1), ZQAPI_OK);
+    EXPECT_TRUE(part->IsInside(*whole));
+    EXPECT_FALSE(whole->IsInside(*part));
+}
+
+// An ancillary buffer made for a transfer: the space's symbols a line, the pixel format of its
+// words and streams, its size, and what it tells a transfer of its memory.
+TEST(MxDataBuf, AncFromTransferParameters)
+{
+    const MxFramePropsSdi props(ZqVideoStandard{67, 0});
+    struct Case {
+        std::int32_t space, compact, format, split;
+        std::int32_t pxFmt, planes, symsPerLine;
+    };
+    const Case cases[] = {
+        {2, 1, 128, 0, 2, 1, 1440},        // HANC with timing references: EAV, HANC and SAV
+        {4, 0, 128, 1, 12, 2, 3840},       // VANC in two 16-bit streams
+        {4, 1, 64, 0, 1, 1, 3840 + 8},     // compact VANC, 10-bit packed: with the SAV
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pxFmt);
+        Held<MxDataBufAnc> anc;
+        const ZqFrameBufTrParsAnc2 tr(0, nullptr, 0, c.format, 9, 12, c.space, c.compact, c.split);
+        ASSERT_EQ(anc->InitFromTrPars(tr, props, 1), ZQAPI_OK);
+        EXPECT_EQ(anc->m_PxFmt, c.pxFmt);
+        EXPECT_EQ(anc->m_NumPlanes, c.planes);
+        EXPECT_EQ(anc->m_SymsPerLine, c.symsPerLine);
+        EXPECT_EQ(anc->m_StartLine, 9);
+        EXPECT_EQ(anc->m_NumLines, 12);
+        EXPECT_EQ(anc->m_LinkIndex, 1);
+        EXPECT_EQ(anc->m_RequiredSize, anc->ComputeRequiredSize());
+        EXPECT_EQ(anc->InitFromTrPars(tr, props, 1), ZQAPI_E_INIT_ERROR);
+    }
+    // The transfer's sizes, when it gives them, are the need (here each stream's 12 lines of 1920
+    // words and 64 bytes more).
+    Held<MxDataBufAnc> sized;
+    ASSERT_EQ(sized->InitFromTrPars(ZqFrameBufTrParsAnc2(0, nullptr, 46144, 128, 9, 12, 4, 0, 1, nullptr, 46144), props, 0),
+              ZQAPI_OK);
+    EXPECT_EQ(sized->m_RequiredSize, 92288);
+
+    // Described to an ANC2 transfer: both streams and their sizes, or the valid words only.
+    TestMemory memory;
+    ASSERT_EQ(sized->Allocate(memory), ZQAPI_OK);
+    ZqFrameBufTrParsAnc2 out(0, nullptr, 0, 128, 9, 12, 4);
+    ASSERT_EQ(sized->DescribeMemory(out, false), ZQAPI_OK);
+    EXPECT_EQ(out.m_pBuf, sized->m_Planes[0].m_Data);
+    EXPECT_EQ(out.m_pBuf2, sized->m_Planes[1].m_Data);
+    EXPECT_EQ(out.Split(), 1);
+    EXPECT_EQ(out.m_BufSize, 46080);
+    EXPECT_EQ(out.m_BufSize2, 46080);
+    sized->SetValidSize(100);  // 50 words a stream
+    ASSERT_EQ(sized->DescribeMemory(out, true), ZQAPI_OK);
+    EXPECT_EQ(out.m_BufSize, 128);  // 100 bytes, rounded up to 32
+    EXPECT_EQ(out.m_BufSize2, 0);
+    ZqFrameBufTrParsRaw raw(0, nullptr, 0, 128, 1, 1);
+    EXPECT_EQ(sized->DescribeMemory(raw, false), ZQAPI_E_INVALID_TYPE);
+}
+
 }  // namespace MxDataBufTestLocal

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "Zqapi/sdi/MxFramePropsSdi.h"
 #include "Zqapi/sdi/SdiTiming.h"
 
@@ -158,17 +160,30 @@ TEST(SdiTiming, Smpte352Identifiers)
 
 // ---- Raw frames ----
 
-// Every frame of the generator, written once per run into a folder of the build tree.
+// Every frame of the generator, written once per run into a folder of the build tree of this
+// process's own (copies of the test may run side by side), removed at exit.
+struct GeneratedFrames {
+    GeneratedFrames() : m_Folder(std::string(QV_BINARY_DIR) + "/sdiframes-" + std::to_string(getpid()))
+    {
+        std::filesystem::create_directories(m_Folder);
+        const std::string cmd = "python3 '" + std::string(QV_SOURCE_DIR) + "/tools/pixelconvfixtures/sdiframe.py' --all '" +
+                                m_Folder + "'";
+        m_Ready = std::system(cmd.c_str()) == 0;
+    }
+    ~GeneratedFrames()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_Folder, ignored);
+    }
+    std::string m_Folder;
+    bool m_Ready = false;
+};
+
 const std::string& GeneratedFolder()
 {
-    static const std::string dir = [] {
-        const std::string d = std::string(QV_BINARY_DIR) + "/sdiframes";
-        std::filesystem::create_directories(d);
-        const std::string cmd = "python3 '" + std::string(QV_SOURCE_DIR) + "/tools/pixelconvfixtures/sdiframe.py' --all '" +
-                                d + "'";
-        return std::system(cmd.c_str()) == 0 ? d : std::string();
-    }();
-    return dir;
+    static const GeneratedFrames frames;
+    static const std::string none;
+    return frames.m_Ready ? frames.m_Folder : none;
 }
 
 std::vector<std::uint8_t> Frame(const std::string& name)

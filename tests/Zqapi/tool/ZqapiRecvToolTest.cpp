@@ -3,6 +3,7 @@
 // standard error.
 
 #include "tests/Zqapi/NetNamespaceSupport.h"
+#include "tests/platform/os/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -125,6 +126,63 @@ TEST(ZqapiRecvTool, FunctionBlockCardAsiPortGivesTheFile)
     std::ofstream(out, std::ios::binary) << run.out;
     EXPECT_EQ(std::system(("cmp '" + out.string() + "' '" + ts.string() + "'").c_str()), 0);
     EXPECT_EQ(run.err, "rate 40000000 status 2 -1 1 flags 0 0\nZQAPI_OK\n");
+}
+
+// A demodulator port of a card driven through function blocks: tuned with a "ZqDemodPars" form,
+// its input stream chosen, the card's packet stream of an ffmpeg transport stream (past the
+// 1 MiB DMA ring) comes out as the file (cmp). Without parameters reception cannot start.
+TEST(ZqapiRecvTool, FunctionBlockCardDemodulatorPortGivesTheFile)
+{
+    // A folder and a service pipe of its own: copies of the test may run side by side.
+    PlatformTest::ScratchFolder scratch;
+    const std::filesystem::path dir = scratch / "tool";
+    std::filesystem::create_directories(dir);
+    PlatformTest::EnvGuard pipeDir{"ZQAPI_PIPE_DIR"};
+    pipeDir.Set((scratch / "run").string());
+    const auto ts = dir / "source.ts";
+    ASSERT_EQ(std::system(("ffmpeg -loglevel error -y -f lavfi -i testsrc=duration=3:size=320x240:rate=25 "
+                           "-c:v mpeg2video -b:v 2M -muxrate 3000000 -f mpegts '" + ts.string() + "'").c_str()),
+              0);
+    const auto size = std::filesystem::file_size(ts);
+    ASSERT_GT(size, 1048576u);
+    const auto catalogue = dir / "catalogue.xml";
+    std::ofstream(catalogue) << R"(<catalogue>
+  <device family="pcie" type="2191" serial="2191000654" blocks="1">
+    <port caps="52 80 89 198 200"><input ts=")" << ts.string() << R"(" rate="40000000" loop="1"/></port>
+  </device>
+</catalogue>)";
+    const std::string dvbt = "'<ZqDemodPars mod=\"9\"><T cr=\"0\" bw=\"3\" co=\"16\" gu=\"256\" il=\"4096\" mode=\"65536\"/></ZqDemodPars>'";
+    RecvRun run = RunRecv(catalogue,
+                          "2191000654 1 --demod " + dvbt + " --freq 474000000 --isi 5 --mode 17 --bytes " +
+                              std::to_string(size),
+                          dir);
+    EXPECT_EQ(run.status, 0) << run.err;
+    const auto out = dir / "received.ts";
+    std::ofstream(out, std::ios::binary) << run.out;
+    EXPECT_EQ(std::system(("cmp '" + out.string() + "' '" + ts.string() + "'").c_str()), 0);
+    EXPECT_NE(run.err.find("status 2 0 1 flags 0 0\nZQAPI_OK\n"), std::string::npos) << run.err;
+
+    struct Refused {
+        std::string arguments;
+        int status;
+        std::string result;
+    };
+    const Refused refused[] = {
+        {"2191000654 1 --bytes 188", 1, "ZQAPI_E_INVALID_MODTYPE\n"},  // nothing tuned
+        {"2191000654 1 --demod " + dvbt + " --freq 4 --bytes 188", 1, "ZQAPI_E_INVALID_FREQ\n"},
+        {"2191000654 1 --demod " + dvbt + " --bytes 188", 2, ""},  // a form needs its frequency
+        {"2191000654 1 --isi 256", 2, ""},
+        {"2191000654 1 --demod '<nonsense/>' --freq 474000000", 2, ""},
+    };
+    for (const auto& r : refused) {
+        const RecvRun bad = RunRecv(catalogue, r.arguments, dir);
+        EXPECT_EQ(bad.status, r.status) << r.arguments << ": " << bad.err;
+        EXPECT_TRUE(bad.out.empty()) << r.arguments;
+        if (!r.result.empty()) {
+            EXPECT_GE(bad.err.size(), r.result.size()) << r.arguments;
+            EXPECT_EQ(bad.err.substr(bad.err.size() - std::min(bad.err.size(), r.result.size())), r.result) << r.arguments;
+        }
+    }
 }
 
 // An IP port of a card driven through function blocks plays a capture through its network pipe:
@@ -281,6 +339,66 @@ TEST(ZqapiRecvTool, CardIpPortCountsWhatTheStreamLacks)
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(run.out == expected) << run.out.size() << " bytes";
     EXPECT_NE(run.err.find(" status 2 -1 1 flags 0 0\nipstat 29 1 1\nZQAPI_OK\n"), std::string::npos) << run.err;
+}
+
+// IPv6 and a VLAN on a function-block card's IP port: the address in brackets, the capture's
+// datagrams to the group (a looping capture, so reception may begin at any datagram) come out as
+// the source from a datagram's start on, the group's VLAN-tagged copies not among them. A VLAN's
+// host adapter is not known on this platform: with --vlan the parameters are refused with the
+// network layer's answer. Addresses of two versions and a VLAN out of range are usage errors.
+TEST(ZqapiRecvTool, FunctionBlockCardIpv6PortAndVlan)
+{
+    if (std::system("python3 -c pass >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is not installed";
+    PlatformTest::ScratchFolder scratch;
+    const std::filesystem::path& dir = scratch.Path();
+    ASSERT_FALSE(dir.empty());
+    std::string ts;
+    for (int k = 0; k < 140; ++k) {
+        std::string p(188, '\0');
+        p[0] = 0x47;
+        p[4] = static_cast<char>(k);
+        for (int i = 5; i < 188; ++i) p[static_cast<std::size_t>(i)] = static_cast<char>(k * 5 + i);
+        ts += p;
+    }
+    std::ofstream(dir / "in.ts", std::ios::binary) << ts;
+    std::string datagrams;
+    for (int k = 0; k < 20; ++k) {
+        datagrams += "0 fd00:7::9 ff15::7:1 4000 5004 " + (dir / "in.ts").string() + "@" + std::to_string(k * 1316) + "+1316\n";
+        datagrams += "7 fd00:7::9 ff15::7:1 4000 5004 1316*47\n";
+    }
+    std::ofstream(dir / "datagrams.txt") << datagrams;
+    ASSERT_EQ(std::system(("python3 '" + std::string(QV_SOURCE_DIR) + "/tests/Zqapi/inpchannel/udp_capture.py' '" +
+                           (dir / "v6.pcapng").string() + "' < '" + (dir / "datagrams.txt").string() + "'")
+                              .c_str()),
+              0);
+    const auto catalogue = dir / "catalogue.xml";
+    std::ofstream(catalogue) << R"(<catalogue>
+  <driver name="ZqPcie" version="2.1.0.0"/>
+  <device family="pcie" type="2191" serial="2191000322" blocks="1">
+    <port caps="80 94" mac="02:00:5e:10:07:02"><input pcap=")" << (dir / "v6.pcapng").string() << R"(" loop="1"/></port>
+  </device>
+</catalogue>)";
+    for (const char* bad : {"--ip [ff15::7:1]:5004@10.0.0.1", "--ip [ff15::7:1]:5004 --vlan 4096"}) {
+        EXPECT_EQ(RunRecv(catalogue, std::string("2191000322 1 ") + bad, dir).status, 2) << bad;
+    }
+    RecvRun plain, tagged;
+    const std::string skip = ZqapiNetTest::InNamespace(
+        [&] {
+            ASSERT_TRUE(ZqapiNetTest::Shell("ip -6 addr add fd00:7::3/64 dev qvfb6c nodad"));
+            plain = RunRecv(catalogue, "2191000322 1 --ip [ff15::7:1]:5004 --mode 17 --bytes " + std::to_string(10 * 1316),
+                            dir);
+            tagged = RunRecv(catalogue, "2191000322 1 --ip [ff15::7:1]:5004 --vlan 7 --bytes 1316", dir);
+        },
+        "qvfb6c", "qvfb6d", "02:00:5e:10:07:02");
+    if (!skip.empty()) GTEST_SKIP() << skip;
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    ASSERT_EQ(plain.out.size(), 10u * 1316) << plain.err;
+    const auto first = static_cast<std::size_t>(static_cast<unsigned char>(plain.out[4]));
+    ASSERT_EQ(first % 7, 0u);
+    const std::string twice = ts + ts;
+    EXPECT_TRUE(plain.out == twice.substr(first * 188, plain.out.size())) << "from packet " << first;
+    EXPECT_EQ(tagged.status, 1);
+    EXPECT_NE(tagged.err.find("ZQAPI_E_NWAP_DRIVER"), std::string::npos) << tagged.err;
 }
 
 }  // namespace

@@ -243,6 +243,8 @@ def check(raster, frame, groups, mask, pcm_path, hanc_path):
                     if g < groups:
                         got[(g, c)].append(a20)
                         cbits[(g, c)].append((x2 >> 7) & 1)
+            elif did == 0x41 and p["sdid"] == 0x01 and p["stream"] != "C":
+                pass  # an ST 352 payload identifier: no audio, its words checked above
             else:
                 faults.add(f"line {line}: unexpected packet DID {did:#04x} in {p['stream']}")
 

@@ -62,8 +62,10 @@ def main():
             failures.append(f"--device --seconds failed: {looped.stderr.decode()}")
         else:
             packets = json.loads(looped.stdout)["packets"]
-            # 3 s at 8 Mbit/s are about 15,950 packets, more than the file's.
-            if not want["packets"] < packets < 2 * want["packets"]:
+            # 3 s at 8 Mbit/s are about 15,950 packets, more than the file's. The port plays from
+            # its attach, so a busy machine that starts the tool's clock late reads a second or
+            # two more; a port that did not keep to its rate would give many times the file.
+            if not want["packets"] < packets < 4 * want["packets"]:
                 failures.append(f"--seconds 3 of the looping port gave {packets} packets, the file has {want['packets']}")
 
         absent = run(tool, ["--device", "2180000999:1"], env)

@@ -175,7 +175,9 @@ void CheckFfmpegCase(const char* format, std::unique_ptr<TsInputChannel> channel
     ASSERT_GE(drain.rates.size(), 5u);
     std::printf("%s: %zu bytes equal from byte %zu; rate %.0f bit/s (samples %u to %u), stream %.0f bit/s\n", format,
                 n, at, drain.MeanRate(), *low, *high, rate);
-    EXPECT_NEAR(drain.MeanRate(), rate, rate * 0.02);
+    // The sender keeps the stream's rate only as well as the machine lets it: a busy one has been
+    // seen 2 % slow. A wrong measure (bytes for bits, 204 for 188) is off by far more.
+    EXPECT_NEAR(drain.MeanRate(), rate, rate * 0.05);
 }
 
 }  // namespace

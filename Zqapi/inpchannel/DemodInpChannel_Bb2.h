@@ -1,0 +1,389 @@
+#pragma once
+// The receive channel of a demodulator port of a card driven through function blocks. The
+// demodulator itself (tuning, parameters, statistics, LNB, stream selection) is the demodulation
+// service's: the channel keeps one service client while attached, checks arguments and state,
+// caches the tuning limits and forwards. Reception (DMA ring, conversion, the receive FIFO that
+// Read drains) is a variant's, chosen from the port's demodulation kinds:
+//
+//   DemodInpChannelPs_Bb2   the demodulator's packet stream (12-byte headers) through the
+//                           packet-stream converter: transport packets or "GSEP" records;
+//   DemodInpChannelTrp_Bb2  transparent-packet units through the transparent converter; with
+//                           ATSC 3.0 parameters the ALP packets rebuilt from their carriers.
+//
+// Attached for the advanced demodulator, a variant hands every packet to the callback of the
+// open stream selection its key names instead of the FIFO. L3 ports (baseband frames) have a third
+// variant, DemodInpChannelL3_Bb2. Ports whose kind is IQ samples or carrier-ID get no channel yet
+// (CreateDemodChannel_Bb2 answers null).
+//
+// Threads and locks: one worker per exclusively attached channel moves the DMA ring through the
+// converter every 10 ms under the variant's data lock; callbacks run on that worker with the data
+// lock and then the channel lock held (always in this order; both are recursive, so a callback
+// may open or close streams, but stopping reception from a callback is not allowed). Read takes
+// no lock: the worker is the FIFO's only writer and Read its only reader. A Read that cannot be
+// served ends with ZQAPI_E_TIMEOUT once reception stops or nothing arrived for two seconds.
+
+#include "Zqapi/hal/ZqAf.h"
+#include "Zqapi/hal/ZqPcieProxyCore.h"
+#include "Zqapi/inpchannel/InpChannel.h"
+#include "Zqapi/inpchannel/L3Frames.h"
+#include "Zqapi/inpchannel/PsFmtConverter.h"
+#include "Zqapi/inpchannel/RxRingBuffer.h"
+#include "Zqapi/inpchannel/TrpFmtConverter.h"
+#include "Zqapi/inpchannel/TsToAlp.h"
+#include "Zqapi/values/ZqDemodPars.h"
+#include "Zqapi/values/ZqStreamSelPars.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace Zqapi {
+
+class DemodSvcClient;
+
+inline constexpr std::int32_t ZQ_AF_TSTRPRX = 27;
+inline constexpr std::int32_t ZQ_AF_DEMODCHANNEL = 31;
+inline constexpr std::int32_t ZQ_AF_CIDCHANNEL = 4;
+inline constexpr int ZQCAP_RX_CID = 196;
+inline constexpr int ZQCAP_VIRTUAL = 82;
+
+// Demodulation kinds of a port: what its demodulator delivers.
+enum class DemodKind : std::int32_t { None = 0, Iq = 1, L3 = 2, PacketStream = 3, Transparent = 6 };
+enum class DemodVariant { None, Iq, CarrierId, L3, PacketStream, Transparent };
+
+// The variant for a port's kind list (empty, or 0 first: derived from the capabilities).
+DemodVariant ChooseDemodVariant(const std::vector<std::int32_t>& kinds, const ZqCapSet& caps);
+// The kind list of a port of a card driven through function blocks: its packet-stream and
+// transparent functions in this order, found through the access object; empty when it has none.
+std::vector<std::int32_t> PortDemodKinds(Device* device, std::int32_t portIndex);
+
+// Delivery of one stream's data to the advanced demodulator's owner.
+using DemodStreamCallback = void (*)(void* context, const ZqStreamSelPars& selection, const std::uint8_t* data,
+                                     std::int32_t length);
+using DemodStreamCallbackWithTime = void (*)(void* context, const ZqStreamSelPars& selection,
+                                             const std::uint8_t* data, std::int32_t length, std::uint64_t ticks54);
+
+class DemodInpChannel_Bb2 : public InpChannel {
+public:
+    static constexpr int kReadStallMs = 2000;
+
+    explicit DemodInpChannel_Bb2(std::int32_t portIndex);
+    ~DemodInpChannel_Bb2() override;
+
+    // ---- InpChannel operations ----
+    bool HasExclusiveAccess() override { return m_exclusive; }
+    ZQAPI_RESULT Attach(Device* device, bool exclusive) override { return AttachToPortEx(device, exclusive, 0); }
+    ZQAPI_RESULT RefreshConfig() override { return ZQAPI_OK; }
+    ZQAPI_RESULT SetAntPower(std::int32_t on) override;
+    ZQAPI_RESULT CheckReadArgs(const std::uint8_t* buffer, std::int32_t count) override;
+    ZQAPI_RESULT ClearFlags(std::int32_t flags) override;
+    ZQAPI_RESULT GetFifoLoad(std::int32_t& bytes) override;
+    ZQAPI_RESULT GetFlags(std::int32_t& status, std::int32_t& latched) override;
+    ZQAPI_RESULT GetMaxFifoSize(std::int32_t& bytes) override;
+    ZQAPI_RESULT GetRxControl(std::int32_t& value) override;
+    ZQAPI_RESULT GetRxMode(std::int32_t& mode) override;
+    // Outputs 1, 3 and 5: 2 (188-byte packets), lock and 1 when the service reports the lock;
+    // 0 without it; outputs 4 and 6 -1.
+    ZQAPI_RESULT GetStatus(std::int32_t& packetSize, std::int32_t& second, std::int32_t& lock, std::int32_t& bit0,
+                           std::int32_t& bit1, std::int32_t& bit2) override;
+    ZQAPI_RESULT GetTsRateBps(std::int32_t& rate) override;
+    ZQAPI_RESULT Read(std::uint8_t* buffer, std::int32_t count) override;
+    ZQAPI_RESULT Reset(std::int32_t mode) override;
+    ZQAPI_RESULT SetRxControl(std::int32_t state) override;
+    ZQAPI_RESULT SetRxMode(std::int32_t mode) override;
+    ZQAPI_RESULT GetDemodControl(ZqDemodPars& pars) override;
+    ZQAPI_RESULT GetDemodControl(std::int32_t& type, std::int32_t& p0, std::int32_t& p1, std::int32_t& p2) override;
+    ZQAPI_RESULT SetDemodControl(const ZqDemodPars& pars) override;
+    ZQAPI_RESULT Tune(std::int64_t frequency, const ZqDemodPars& pars) override;
+    ZQAPI_RESULT Tune(std::int64_t frequency, std::int32_t type, std::int32_t p0, std::int32_t p1,
+                      std::int32_t p2) override;
+    ZQAPI_RESULT SetTunerFrequency(std::int64_t frequency, std::int32_t tuner) override;
+    ZQAPI_RESULT LnbEnable(bool on) override;
+    ZQAPI_RESULT LnbEnableTone(bool on) override;
+    ZQAPI_RESULT LnbSetVoltage(std::int32_t level) override;
+    ZQAPI_RESULT SetSpectralInversion(bool inverted) override;
+    ZQAPI_RESULT GetStatistics(std::int32_t count, ZqStatistic* statistics) override;
+    ZQAPI_RESULT GetSupportedStatistics(std::int32_t& count, ZqStatistic* statistics) override;
+    ZQAPI_RESULT SetT2PlpSelection(const ZqDvbT2PlpSel& selection) override;
+    ZQAPI_RESULT SetC2PlpSelection(const ZqDvbC2PlpSel& selection) override;
+
+    // ---- Demodulator operations of these ports ----
+    ZQAPI_RESULT GetTunerFrequency(std::int64_t& frequency, std::int32_t tuner);
+    ZQAPI_RESULT LnbSendBurst(std::int32_t value);
+    ZQAPI_RESULT GetT2PlpSelection(ZqDvbT2PlpSel& selection);
+    ZQAPI_RESULT GetC2PlpSelection(ZqDvbC2PlpSel& selection);
+    // The first open selection of type 1; ZQAPI_E_INVALID_MODE without one.
+    ZQAPI_RESULT GetAtsc3PlpSelection(std::int32_t& plpId);
+    // -2 or 0-63; replaces the open ATSC 3.0 selection (stream 1).
+    ZQAPI_RESULT SetAtsc3PlpSelection(std::int32_t plpId);
+    ZQAPI_RESULT SetDemodEnable(bool on);
+    ZQAPI_RESULT SetDemodSwitch(std::int32_t value);
+    ZQAPI_RESULT CheckIsdbtMode() const;
+
+    // ---- Introduced by this class ----
+    ZQAPI_RESULT DetachService();
+    ZQAPI_RESULT CloseStream(std::int32_t stream);
+    // Ids 4-7: upper tuning, lower tuning, upper RF, lower RF limit in MHz.
+    ZQAPI_RESULT GetAttribute(std::int32_t id, std::int32_t& value);
+    std::int32_t RxControlState() const { return m_rxControl.load(); }
+    std::int32_t RxModeState() const { return m_rxMode; }
+    ZQAPI_RESULT GetStreamSelections(std::vector<ZqStreamSelPars>& list);
+    // advanced non-zero: attached for the advanced demodulator (data to the callbacks).
+    ZQAPI_RESULT AttachToPortEx(Device* device, bool exclusive, std::int32_t advanced);
+    bool IsAttached() const { return m_attached; }
+    ZQAPI_RESULT OpenStream(const ZqStreamSelPars& selection);
+    ZQAPI_RESULT RegisterCallbackWithTime(DemodStreamCallbackWithTime callback, void* context);
+    ZQAPI_RESULT RegisterCallback(DemodStreamCallback callback, void* context);
+    // Hands data to the callback of the open selection whose key is `key` (-1: the first one).
+    void DeliverStreamData(const ZqTimeOfDay& time, std::int64_t key, const std::uint8_t* data, std::int32_t length);
+    bool SupportsModulation(const ZqDemodPars& pars) const;
+    bool IsVirtualPort() const { return m_caps.Has(ZQCAP_VIRTUAL); }
+    const ZqDemodPars& StoredPars() const { return m_pars; }
+    bool Advanced() const { return m_advanced != 0; }
+
+protected:
+    // ---- Variant operations ----
+    virtual void ReleaseVariant() = 0;
+    virtual ZQAPI_RESULT DoClearFlags(std::int32_t flags) = 0;
+    virtual ZQAPI_RESULT DoAttach(Device* device, bool exclusive) = 0;
+    virtual ZQAPI_RESULT DoGetFifoLoad(std::int32_t& bytes) = 0;
+    virtual ZQAPI_RESULT DoGetFlags(std::int32_t& status, std::int32_t& latched) = 0;
+    virtual ZQAPI_RESULT DoGetMaxFifoSize(std::int32_t& bytes) = 0;
+    virtual ZQAPI_RESULT DoGetTsRateBps(std::int32_t& rate) = 0;
+    virtual ZQAPI_RESULT DoRead(std::uint8_t* buffer, std::int32_t count) = 0;
+    virtual ZQAPI_RESULT DoReset(std::int32_t mode) = 0;
+    virtual ZQAPI_RESULT DoSetRxControl(std::int32_t state) = 0;
+    virtual ZQAPI_RESULT DoSetRxMode(std::int32_t mode) = 0;
+    virtual ZQAPI_RESULT DoSetSpectralInversion(bool) { return ZQAPI_E_NOT_SUPPORTED; }
+
+    // Allocates the DMA ring and quiesces the DMA channel and the burst FIFO.
+    static ZQAPI_RESULT PrepareDma(ZqPalCDMAC_Rx* dma, ZqPalBURSTFIFO_Rx* fifo, std::int32_t size);
+    ZQAPI_RESULT CheckIqPars(const ZqDemodPars& pars) const;
+    ZQAPI_RESULT CheckFrequency(std::int64_t frequency) const;
+    ZQAPI_RESULT ServiceGuard(bool exclusive) const;
+    ZQAPI_RESULT RefreshSelectionsLocked();
+
+    std::unique_ptr<DemodSvcClient> m_client;
+    std::unique_ptr<ZqPcieProxyCORE> m_core;  // the channel's own access object
+    ZqDemodPars m_pars;
+    std::vector<ZqStreamSelPars> m_selections;
+    std::int32_t m_advanced = 0;
+    std::recursive_mutex m_lock;  // callbacks, selections, stream opening and closing
+    DemodStreamCallbackWithTime m_callbackWithTime = nullptr;
+    void* m_contextWithTime = nullptr;
+    DemodStreamCallback m_callback = nullptr;
+    void* m_context = nullptr;
+    std::int32_t m_upperTuning = 0, m_lowerTuning = 0, m_upperRf = 0, m_lowerRf = 0;
+    bool m_exclusive = false;
+    bool m_attached = false;
+    std::int32_t m_rxMode = 17;
+    // Written by the variants under their data lock; read by the worker and by Read without it.
+    std::atomic<std::int32_t> m_rxControl{0};
+};
+
+// What the packet-stream and transparent variants share: the DMA function's ring and burst FIFO,
+// the worker, the data lock and the receive FIFO.
+class DemodDmaChannel_Bb2 : public DemodInpChannel_Bb2 {
+public:
+    static constexpr std::int32_t kDmaRingBytes = 1048576;
+    static constexpr std::int32_t kFifoBytes = 8388608;
+
+    explicit DemodDmaChannel_Bb2(std::int32_t portIndex) : DemodInpChannel_Bb2(portIndex) {}
+
+    // Moves what the DMA ring holds through the converter (worker, FIFO load and flags).
+    virtual ZQAPI_RESULT Pump() = 0;
+
+protected:
+    ZQAPI_RESULT DoGetFifoLoad(std::int32_t& bytes) override;
+    ZQAPI_RESULT DoGetMaxFifoSize(std::int32_t& bytes) override;
+    ZQAPI_RESULT DoRead(std::uint8_t* buffer, std::int32_t count) override;
+    ZQAPI_RESULT DoReset(std::int32_t mode) override;
+    // Stops the worker, then frees the ring and releases the functions.
+    void StopWorker();
+    ZQAPI_RESULT StartWorker();
+    void ReleaseFunctions();
+    ZQAPI_RESULT ClaimFunction(std::unique_ptr<ZqAf>& function, std::int32_t afType);
+    // The source block (packet-stream interface or transparent formatter) to idle or run.
+    virtual ZQAPI_RESULT SourceMode(bool run) = 0;
+    virtual void ClearConverterFlags(std::int32_t flags) = 0;
+    virtual void ConverterSetRxMode(std::int32_t mode) = 0;
+    ZQAPI_RESULT StartDmaLocked();
+    ZQAPI_RESULT StopDmaLocked();
+    std::int64_t NowNs() const;
+
+    std::recursive_mutex m_dataLock;
+    RxRingBuffer m_fifo;
+    ZqPalCDMAC_Rx* m_dma = nullptr;         // owned by the function's PAL collection
+    ZqPalBURSTFIFO_Rx* m_burst = nullptr;  // likewise
+    bool m_ringAllocated = false;
+    std::vector<std::unique_ptr<ZqAf>*> m_functions;
+    std::thread m_worker;
+    std::mutex m_stopMutex;
+    std::condition_variable m_stopCv;
+    bool m_stopRequested = false;
+
+private:
+    void WorkerMain();
+};
+
+class DemodInpChannelPs_Bb2 : public DemodDmaChannel_Bb2, public IConverterOutput {
+public:
+    explicit DemodInpChannelPs_Bb2(std::int32_t portIndex) : DemodDmaChannel_Bb2(portIndex) {}
+    ~DemodInpChannelPs_Bb2() override;
+
+    ZQAPI_RESULT GetIsiSelection(std::int32_t& isi) override;
+    // -2 or 0-255.
+    ZQAPI_RESULT SetIsiSelection(std::int32_t isi) override;
+    ZQAPI_RESULT Pump() override;
+    // How the converter's GSE extractor (format 27) is made; given before attach (the extractor
+    // lives in a library above this one). Without it format 27 delivers nothing.
+    using GseSinkFactory = std::unique_ptr<IGsePayloadSink> (*)(PsFmtConverter& converter);
+    void SetGseSinkFactory(GseSinkFactory factory) { m_gseFactory = factory; }
+
+    // A span the pump hands over is at least this long whenever that much is waiting.
+    static constexpr int kMinSpan = PS_MAX_PACKET + 13;  // 281: a candidate and the next header
+    static constexpr int kScratchBytes = 3 * PsFmtConverter::kUnit + kMinSpan;
+
+protected:
+    void ReleaseVariant() override;
+    ZQAPI_RESULT DoClearFlags(std::int32_t flags) override;
+    ZQAPI_RESULT DoAttach(Device* device, bool exclusive) override;
+    ZQAPI_RESULT DoGetFlags(std::int32_t& status, std::int32_t& latched) override;
+    ZQAPI_RESULT DoGetTsRateBps(std::int32_t& rate) override;
+    ZQAPI_RESULT DoSetRxControl(std::int32_t state) override;
+    ZQAPI_RESULT DoSetRxMode(std::int32_t mode) override;
+    ZQAPI_RESULT SourceMode(bool run) override;
+    void ClearConverterFlags(std::int32_t flags) override;
+    void ConverterSetRxMode(std::int32_t mode) override;
+
+public:
+    // IConverterOutput: the receive FIFO, or the callbacks in advanced mode.
+    int GetFreeSpace() override;
+    void Write(const ZqTimeOfDay* time, std::uint32_t tag, const std::uint8_t* data, int length) override;
+
+private:
+    ZQAPI_RESULT OutputConfig(std::int32_t mode);
+
+    std::unique_ptr<ZqAf> m_demodFunction;
+    std::unique_ptr<ZqAf> m_dmaFunction;
+    ZqProxySI2166ITF* m_itf = nullptr;
+    std::unique_ptr<PsFmtConverter> m_converter;
+    GseSinkFactory m_gseFactory = nullptr;
+    std::unique_ptr<IGsePayloadSink> m_gseSink;  // used by the converter: goes after it
+    std::unique_ptr<std::uint8_t[]> m_scratch;
+};
+
+class DemodInpChannelTrp_Bb2 : public DemodDmaChannel_Bb2 {
+public:
+    explicit DemodInpChannelTrp_Bb2(std::int32_t portIndex);
+    ~DemodInpChannelTrp_Bb2() override;
+
+    ZQAPI_RESULT Pump() override;
+    // Bytes TsToAlp still holds (tests).
+    int AlpCollected() const { return m_alp.Collected(); }
+
+protected:
+    void ReleaseVariant() override;
+    ZQAPI_RESULT DoClearFlags(std::int32_t flags) override;
+    ZQAPI_RESULT DoAttach(Device* device, bool exclusive) override;
+    ZQAPI_RESULT DoGetFlags(std::int32_t& status, std::int32_t& latched) override;
+    ZQAPI_RESULT DoGetTsRateBps(std::int32_t& rate) override;
+    ZQAPI_RESULT DoSetRxControl(std::int32_t state) override;
+    ZQAPI_RESULT DoSetRxMode(std::int32_t mode) override;
+    ZQAPI_RESULT SourceMode(bool run) override;
+    void ClearConverterFlags(std::int32_t flags) override;
+    void ConverterSetRxMode(std::int32_t mode) override;
+
+private:
+    // Transport packets from the converter: to TsToAlp with ATSC 3.0 parameters, else out.
+    class TrpHandler : public IConverterOutput {
+    public:
+        explicit TrpHandler(DemodInpChannelTrp_Bb2& channel) : m_channel(channel) {}
+        int GetFreeSpace() override;
+        void Write(const ZqTimeOfDay* time, std::uint32_t tag, const std::uint8_t* data, int length) override;
+
+    private:
+        DemodInpChannelTrp_Bb2& m_channel;
+    };
+    // ALP packets from TsToAlp, tagged with their PLP.
+    class AlpHandler : public IConverterOutput {
+    public:
+        explicit AlpHandler(DemodInpChannelTrp_Bb2& channel) : m_channel(channel) {}
+        int GetFreeSpace() override;
+        void Write(const ZqTimeOfDay* time, std::uint32_t tag, const std::uint8_t* data, int length) override;
+
+    private:
+        DemodInpChannelTrp_Bb2& m_channel;
+    };
+
+    TrpHandler m_trpHandler{*this};
+    AlpHandler m_alpHandler{*this};
+    TsToAlp m_alp{&m_alpHandler};
+    std::unique_ptr<ZqAf> m_function;
+    ZqProxyTSRXFMT* m_fmt = nullptr;
+    std::unique_ptr<TrpFmtConverter> m_converter;
+    bool m_atsc3 = false;  // the parameters at the start of reception
+    bool m_ainca = false;
+};
+
+// L3 reception: the DMA ring holds the demodulator's baseband frames (8-byte time of day, 0xB8,
+// PLS byte, counter, BBHEADER, data field, padding to Kbch / 8). Receive modes 21 and 26 deliver
+// the frames of the selected input stream (21: without padding) or of all streams (26: with
+// padding), from the 0xB8 on, behind a 4-byte 54 MHz time stamp with bit 24; the transport-stream
+// modes 17, 18, 19, 20 and 25 (with bit 24: the frame's time before each packet) deliver the
+// packets of the selected stream with the mode adaptation undone. Not built: the dummy-frame
+// records and symbol-rate estimate of mode 22 (it delivers as 21), and GSE (mode 27: nothing).
+class DemodInpChannelL3_Bb2 : public DemodDmaChannel_Bb2, private IL3PacketSink {
+public:
+    static constexpr std::int32_t kL3RingBytes = 4194304;
+
+    explicit DemodInpChannelL3_Bb2(std::int32_t portIndex);
+    ~DemodInpChannelL3_Bb2() override;
+
+    ZQAPI_RESULT GetIsiSelection(std::int32_t& isi) override;
+    // -1 to 255.
+    ZQAPI_RESULT SetIsiSelection(std::int32_t isi) override;
+    ZQAPI_RESULT Pump() override;
+
+protected:
+    void ReleaseVariant() override;
+    ZQAPI_RESULT DoClearFlags(std::int32_t flags) override;
+    ZQAPI_RESULT DoAttach(Device* device, bool exclusive) override;
+    ZQAPI_RESULT DoGetFlags(std::int32_t& status, std::int32_t& latched) override;
+    ZQAPI_RESULT DoGetTsRateBps(std::int32_t& rate) override;
+    ZQAPI_RESULT DoSetRxControl(std::int32_t state) override;
+    ZQAPI_RESULT DoSetRxMode(std::int32_t mode) override;
+    ZQAPI_RESULT SourceMode(bool) override { return ZQAPI_OK; }
+    void ClearConverterFlags(std::int32_t flags) override;
+    void ConverterSetRxMode(std::int32_t) override {}
+
+private:
+    void OnPacket(const std::uint8_t* packet) override;
+    void Frame(const std::uint8_t* frame, int length);
+    // A record, whole or not at all (flag 2).
+    void WriteRecord(const std::uint8_t* a, int na, const std::uint8_t* b, int nb);
+
+    std::unique_ptr<ZqAf> m_dmaFunction;
+    L3FrameAssembler m_assembler;
+    L3TsExtractor m_extractor{this};
+    BitrateMeas m_meter{10000000000LL, 250};
+    std::int32_t m_isi = 0;
+    bool m_resynced = true;
+    bool m_syncLost = false, m_syncLostLatched = false;
+    bool m_overflow = false, m_overflowLatched = false;
+    std::uint32_t m_frameTicks = 0;
+    std::uint16_t m_packetCounter = 0;
+    std::int64_t m_frameBytes = 0;  // what the frame delivered, for the rate
+};
+
+// The channel for a demodulator port (0-based) of a card driven through function blocks; null
+// when the port has no variant built here.
+DemodInpChannel_Bb2* CreateDemodChannel_Bb2(Device* device, std::int32_t portIndex);
+// Whether the port's functions could be claimed now; nothing stays claimed.
+ZQAPI_RESULT ProbeDemodPortAccess(Device* device, std::int32_t portIndex);
+
+}  // namespace Zqapi

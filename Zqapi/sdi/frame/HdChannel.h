@@ -1,0 +1,112 @@
+#pragma once
+// HdChannel: the SDI frame channel between a frame buffer and one port of a device. It receives or
+// transmits whole SDI frames and lets the caller read or write the frames of a small ring by
+// frame number: raw lines, active video and ancillary data. This base keeps what every variant
+// shares: the attachment (device, port HAL, exclusive access), the attach and detach steps, the
+// I/O configuration of the port, and the operations in their order; an operation a variant does
+// not offer answers ZQAPI_E_NOT_IMPLEMENTED.
+//
+// Not locked: attach, detach and the transfers are called from the owner's thread.
+
+#include <cstdint>
+#include <memory>
+
+#include "Zqapi/hal/ZqHal.h"
+#include "Zqapi/public/ZqCapSet.h"
+#include "Zqapi/public/ZqFrameBufTrPars.h"
+#include "Zqapi/public/ZqResult.h"
+
+namespace Zqapi {
+
+class Device;
+
+struct HdAttachOptions {
+    std::int32_t m_OutputDelay = 0;
+    bool m_SkipExclusiveAccess = false;
+};
+
+// {port (out), group, value, sub-value}.
+struct HdIoConfig {
+    std::int32_t m_Port = -1;
+    std::int32_t m_Group = 0;
+    std::int32_t m_Value = -1;
+    std::int32_t m_SubValue = -1;
+};
+
+class HdChannel {
+public:
+    // direction: 0 receive, 1 transmit.
+    explicit HdChannel(bool direction);
+    virtual ~HdChannel();
+    HdChannel(const HdChannel&) = delete;
+    HdChannel& operator=(const HdChannel&) = delete;
+
+    virtual ZQAPI_RESULT ReadAnc(ZqFrameBufTrParsAnc2& tr, std::int32_t option);
+    virtual ZQAPI_RESULT WriteAnc(ZqFrameBufTrParsAnc2& tr, std::int32_t option);
+    // The port is 1-based; pairedPort the first port of the pair the frame buffer keeps together.
+    virtual ZQAPI_RESULT Attach(Device* device, std::int32_t port, std::int32_t pairedPort, const HdAttachOptions& options);
+    virtual ZQAPI_RESULT ClearFlags(std::int32_t flags);
+    virtual ZQAPI_RESULT Configure();
+    virtual ZQAPI_RESULT Detach();
+    virtual ZQAPI_RESULT DetectVidStd(std::int64_t& standard);
+    virtual std::int32_t GetNumFrames();
+    virtual ZQAPI_RESULT GetCurFrame(std::int64_t& frame);
+    virtual ZQAPI_RESULT GetFlags(std::int32_t& flags, std::int32_t& latched);
+    virtual ZQAPI_RESULT GetFrameInfo(std::int64_t frame, std::int32_t& notValid, std::int32_t& rxMode,
+                                      std::int64_t& startTime, std::int64_t& endTime);
+    virtual ZQAPI_RESULT GetPortInfo(std::int64_t values[3]);
+    virtual ZQAPI_RESULT GetRawSize(const ZqFrameBufTrParsRaw& tr, std::int32_t& size);
+    virtual ZQAPI_RESULT GetAncSize(const ZqFrameBufTrParsAnc2& tr, std::int32_t& size, std::int32_t& size2);
+    virtual ZQAPI_RESULT GetVideoSize(const ZqFrameBufTrParsVideo& tr, std::int32_t& size);
+    virtual ZQAPI_RESULT ReadRaw(ZqFrameBufTrParsRaw& tr, std::int32_t option);
+    virtual ZQAPI_RESULT ReadFrame(ZqFrameBufTrPars& tr, std::int32_t option);
+    virtual ZQAPI_RESULT ReadVideo(ZqFrameBufTrParsVideo& tr, std::int32_t option);
+    virtual ZQAPI_RESULT SkipFrame();
+    virtual ZQAPI_RESULT SetPortRouting();
+    // Not attached: ZQAPI_E_NOT_ATTACHED; group 0, or a combination whose capabilities the port
+    // lacks: ZQAPI_E_NOT_SUPPORTED; an invalid combination: the table's error.
+    ZQAPI_RESULT SetIoConfig(HdIoConfig& config);
+    virtual ZQAPI_RESULT SetRxMode(std::int32_t rxMode, std::int64_t& firstFrame);
+    // first frame, ring flag, third argument, three further integers and a seventh.
+    virtual ZQAPI_RESULT Start(std::int64_t firstFrame, bool ring, std::int32_t third, std::int32_t a, std::int32_t b,
+                               std::int32_t c, std::int32_t seventh);
+    virtual ZQAPI_RESULT SetFillSlot(std::int64_t value);
+    virtual ZQAPI_RESULT Stop();
+    // frame: in the frame waited for (-1 the next), out the frame counter.
+    virtual ZQAPI_RESULT WaitFrame(std::int32_t& slot, std::int64_t& startTime, std::int64_t& endTime,
+                                   std::int64_t& frame, std::int32_t& kind);
+    virtual ZQAPI_RESULT GetFrameRange(std::int64_t& first, std::int64_t& last);
+    virtual ZQAPI_RESULT WriteFrame(ZqFrameBufTrPars& tr, std::int32_t option);
+    virtual ZQAPI_RESULT WriteRaw(ZqFrameBufTrParsRaw& tr, std::int32_t option);
+    virtual ZQAPI_RESULT WriteVideo(ZqFrameBufTrParsVideo& tr, std::int32_t option);
+
+    bool IsAttached() const noexcept { return m_Hal != nullptr; }
+    bool Direction() const noexcept { return m_Direction; }
+    std::int32_t Port() const noexcept { return m_Port; }
+    std::int32_t TypeNumber() const noexcept { return m_TypeNumber; }
+    bool HoldsExclusiveAccess() const noexcept { return m_ExclusiveAccess; }
+
+protected:
+    // The device category the variant serves (0 PCI/PCIe card, 1 USB device) and the HAL form it
+    // asks the factory for.
+    virtual std::int32_t Category() const noexcept = 0;
+    virtual std::int32_t HalFlag() const noexcept = 0;
+    // Steps before the device is stored (the USB variants check their frame properties).
+    virtual ZQAPI_RESULT AttachCheck() { return ZQAPI_OK; }
+    // The variant's last attach step.
+    virtual ZQAPI_RESULT AttachDone() { return ZQAPI_OK; }
+
+    ZqCapSet m_PortCaps;
+    std::int32_t m_DevCategory = -1;
+    Device* m_Device = nullptr;
+    std::int32_t m_DeviceValue = 0;
+    std::unique_ptr<ZqHal> m_Hal;
+    std::int32_t m_Port = -1;
+    std::int32_t m_TypeNumber = 0;
+    bool m_ExclusiveAccess = false;
+    const bool m_Direction;
+    std::int32_t m_PairedPort = -1;
+    std::int32_t m_OutputDelay = -1;
+};
+
+}  // namespace Zqapi

@@ -1,0 +1,818 @@
+#include "platform/devices/SimSdiFrameCard.h"
+
+#include "platform/devices/SimSdiSignal.h"
+#include "platform/devices/include/ZqSimRequests.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace Platform::Devices {
+
+namespace {
+
+constexpr std::int64_t kSimFbMaxTransfer = 16 * 1024 * 1024;
+constexpr std::size_t kSimFbMaxFile = 256u << 20;
+
+std::int64_t SimFbNowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Nanoseconds of the steady clock as 54 MHz ticks.
+std::int64_t SimFbTicks(std::int64_t ns)
+{
+    return ns / 1000000000 * 54000000 + ns % 1000000000 * 54 / 1000;
+}
+
+template <typename T>
+void SimFbPut(std::vector<std::uint8_t>& out, const T& v)
+{
+    const auto* b = reinterpret_cast<const std::uint8_t*>(&v);
+    out.insert(out.end(), b, b + sizeof(T));
+}
+
+template <typename T>
+bool SimFbGet(const std::vector<std::uint8_t>& in, std::size_t at, T& v)
+{
+    if (in.size() < at + sizeof(T))
+        return false;
+    std::memcpy(&v, in.data() + at, sizeof(T));
+    return true;
+}
+
+bool SimFbReadFile(const std::string& path, std::vector<std::uint8_t>& out)
+{
+    out.clear();
+    if (path.empty())
+        return true;
+    std::ifstream f(path, std::ios::binary | std::ios::ate);
+    if (!f)
+        return false;
+    const std::streamoff size = f.tellg();
+    if (size < 0 || std::size_t(size) > kSimFbMaxFile)
+        return false;
+    out.resize(std::size_t(size));
+    f.seekg(0);
+    f.read(reinterpret_cast<char*>(out.data()), size);
+    return f.gcount() == size;
+}
+
+bool SimFbNumber(const std::string* text, std::int32_t low, std::int32_t high, std::int32_t& out)
+{
+    if (text == nullptr)
+        return true;
+    char* end = nullptr;
+    const long v = std::strtol(text->c_str(), &end, 10);
+    if (text->empty() || *end != 0 || v < low || v > high)
+        return false;
+    out = static_cast<std::int32_t>(v);
+    return true;
+}
+
+}  // namespace
+
+bool SimParseSdiFbPort(const std::string* standard, const std::string* picture, const std::string* tone,
+                       const std::string* channels, const std::string* vanc, const std::string* frames,
+                       const std::string* capture, const std::string* loop, SimSdiFbPortConfig& out, std::string& error)
+{
+    out = SimSdiFbPortConfig();
+    SimSdiRaster raster;
+    if (standard == nullptr || !SimFbNumber(standard, 0, 255, out.m_Standard) || !SimSdiRasterOf(out.m_Standard, raster)) {
+        error = "an <sdi> names a standard the simulated card generates (67-74, 80-89)";
+        out = SimSdiFbPortConfig();
+        return false;
+    }
+    if (!SimFbNumber(channels, 4, 16, out.m_Channels) || out.m_Channels % 4 != 0) {
+        error = "a tone has 4, 8, 12 or 16 channels";
+        return false;
+    }
+    if (!SimFbNumber(frames, 2, 64, out.m_Frames)) {
+        error = "an <sdi> ring holds 2 to 64 frames";
+        return false;
+    }
+    if (!SimFbNumber(loop, 1, 64, out.m_Loop)) {
+        error = "loop names a port 1 to 64";
+        return false;
+    }
+    if (picture != nullptr) out.m_Picture = *picture;
+    if (tone != nullptr) out.m_Tone = *tone;
+    if (vanc != nullptr) out.m_Vanc = *vanc;
+    if (capture != nullptr) out.m_Capture = *capture;
+    out.m_Output = capture != nullptr || loop != nullptr;
+    if (out.m_Output && (picture != nullptr || tone != nullptr || vanc != nullptr)) {
+        error = "an output <sdi> plays what it is given, not a picture, tone or VANC list";
+        return false;
+    }
+    return true;
+}
+
+// ---- Ports ----
+
+struct SimSdiFrameCard::Port {
+    SimSdiFbPortConfig m_Config;
+    SimSdiRaster m_Raster;
+    SimSdiSignal m_Signal;  // input ports with a signal of their own
+    bool m_HasSignal = false;
+    std::int64_t m_PeriodNum = 0, m_PeriodDen = 1;  // frame period in ns: num / den
+
+    struct Slot {
+        std::int64_t m_Frame = -1;
+        std::int64_t m_SignalIndex = -1;  // a generated frame, made when read
+        std::shared_ptr<std::vector<std::uint16_t>> m_Words;  // written or played frames
+        std::int64_t m_Start = 0, m_End = 0;  // 54 MHz ticks
+    };
+    std::vector<Slot> m_Slots;
+
+    bool m_Started = false;
+    bool m_FillMode = false;
+    std::int64_t m_FillSlot = 0;
+    std::int64_t m_First = 0;
+    std::int64_t m_T0 = 0;        // ns of the start
+    std::int64_t m_Done = 0;      // frame periods passed since the start that were handled
+    std::int64_t m_Counter = 0;   // the frame being received or played
+    std::int64_t m_SignalNext = 0;
+    bool m_SkipNext = false;
+    std::int32_t m_Paired = 0;
+
+    // Frames played into this input by a looped output, not yet taken into the ring.
+    struct Played {
+        std::shared_ptr<std::vector<std::uint16_t>> m_Words;
+        std::int64_t m_StartNs, m_EndNs;
+    };
+    std::vector<Played> m_Incoming;
+    bool m_Fed = false;  // an output plays into this port
+
+    // The last generated frame.
+    std::int64_t m_CacheIndex = -1;
+    std::shared_ptr<std::vector<std::uint16_t>> m_Cache;
+
+    // The capture: played frames go to a writer thread of their own, so that a slow disk never
+    // holds up the card's time; Stop waits until every played frame is in the file.
+    struct Capture {
+        std::mutex m_Mutex;
+        std::condition_variable m_Wake;
+        std::vector<std::shared_ptr<std::vector<std::uint16_t>>> m_Queue;
+        bool m_Done = false;
+        std::thread m_Thread;
+    };
+    std::unique_ptr<Capture> m_Capture;
+    std::shared_ptr<std::vector<std::uint16_t>> m_Blank;  // an output's frame of blanking, made once
+
+    std::int64_t FrameWords() const { return std::int64_t(m_Raster.WordsPerLine()) * m_Raster.m_Lines; }
+    std::int64_t PeriodEndNs(std::int64_t k) const { return m_T0 + (k + 1) * m_PeriodNum / m_PeriodDen; }
+};
+
+SimSdiFrameCard::SimSdiFrameCard(const std::vector<SimSdiFbPortConfig>& ports)
+{
+    for (const SimSdiFbPortConfig& c : ports) {
+        if (!c.Present()) {
+            m_ports.push_back(nullptr);
+            continue;
+        }
+        auto p = std::make_unique<Port>();
+        p->m_Config = c;
+        SimSdiRasterOf(c.m_Standard, p->m_Raster);
+        p->m_PeriodNum = 1000000000LL * p->m_Raster.m_RateDen;
+        p->m_PeriodDen = p->m_Raster.m_RateNum;
+        p->m_Slots.resize(std::size_t(c.m_Frames));
+        if (!c.m_Output) {
+            std::vector<std::uint8_t> picture, toneBytes, vancText;
+            if (SimFbReadFile(c.m_Picture, picture) && SimFbReadFile(c.m_Tone, toneBytes) && SimFbReadFile(c.m_Vanc, vancText)) {
+                std::vector<std::int32_t> tone(toneBytes.size() / 4);
+                if (!tone.empty())
+                    std::memcpy(tone.data(), toneBytes.data(), tone.size() * 4);
+                std::vector<SimSdiVancPacket> vanc;
+                std::istringstream lines(std::string(vancText.begin(), vancText.end()));
+                for (std::string line; std::getline(lines, line);) {
+                    std::istringstream words(line);
+                    SimSdiVancPacket v;
+                    unsigned did = 0, sdid = 0;
+                    if (!(words >> std::dec >> v.m_Line >> std::hex >> did >> sdid))
+                        continue;
+                    v.m_Did = std::uint8_t(did);
+                    v.m_Sdid = std::uint8_t(sdid);
+                    for (unsigned b = 0; words >> std::hex >> b;)
+                        v.m_Data.push_back(std::uint8_t(b));
+                    vanc.push_back(v);
+                }
+                std::string error;
+                p->m_HasSignal = p->m_Signal.Init(c.m_Standard, std::move(picture), std::move(tone),
+                                                  toneBytes.empty() ? 0 : c.m_Channels, std::move(vanc), error);
+            }
+        }
+        m_ports.push_back(std::move(p));
+    }
+    for (auto& p : m_ports)
+        if (p && p->m_Config.m_Output && p->m_Config.m_Loop > 0) {
+            Port* in = PortOf(p->m_Config.m_Loop - 1);
+            if (in && !in->m_Config.m_Output && in->m_Raster.m_Code == p->m_Raster.m_Code)
+                in->m_Fed = true;
+        }
+}
+
+SimSdiFrameCard::~SimSdiFrameCard()
+{
+    for (auto& p : m_ports)
+        if (p)
+            StopCapture(*p);
+}
+
+void SimSdiFrameCard::StartCapture(Port& p)
+{
+    StopCapture(p);
+    auto c = std::make_unique<Port::Capture>();
+    Port::Capture* cap = c.get();
+    const std::string path = p.m_Config.m_Capture;
+    cap->m_Thread = std::thread([cap, path] {
+        std::ofstream f(path, std::ios::binary | std::ios::trunc);
+        std::unique_lock<std::mutex> lock(cap->m_Mutex);
+        for (;;) {
+            cap->m_Wake.wait(lock, [cap] { return cap->m_Done || !cap->m_Queue.empty(); });
+            if (cap->m_Queue.empty())
+                return;
+            auto frames = std::move(cap->m_Queue);
+            cap->m_Queue.clear();
+            lock.unlock();
+            // The words as little-endian bytes.
+            static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
+            for (const auto& frame : frames)
+                f.write(reinterpret_cast<const char*>(frame->data()), std::streamsize(frame->size() * 2));
+            f.flush();
+            lock.lock();
+        }
+    });
+    p.m_Capture = std::move(c);
+}
+
+// Every frame queued is written before the writer ends.
+void SimSdiFrameCard::StopCapture(Port& p)
+{
+    if (!p.m_Capture)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(p.m_Capture->m_Mutex);
+        p.m_Capture->m_Done = true;
+    }
+    p.m_Capture->m_Wake.notify_one();
+    p.m_Capture->m_Thread.join();
+    p.m_Capture.reset();
+}
+
+SimSdiFrameCard::Port* SimSdiFrameCard::PortOf(std::int32_t index)
+{
+    if (index < 0 || std::size_t(index) >= m_ports.size())
+        return nullptr;
+    return m_ports[std::size_t(index)].get();
+}
+
+void SimSdiFrameCard::Unplug()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (auto& p : m_ports)
+        if (p) {
+            p->m_Started = false;
+            StopCapture(*p);
+        }
+    m_wake.notify_all();
+}
+
+// ---- Time: frames complete as the periods pass ----
+
+void SimSdiFrameCard::AdvanceLocked(Port& p, std::int64_t nowNs)
+{
+    if (!p.m_Started)
+        return;
+    const auto N = std::int64_t(p.m_Slots.size());
+    if (p.m_Config.m_Output) {
+        // Frame c is on the wire for one period and played at its end.
+        while (p.PeriodEndNs(p.m_Done) <= nowNs) {
+            const std::int64_t endNs = p.PeriodEndNs(p.m_Done);
+            const std::int64_t startNs = p.m_Done == 0 ? p.m_T0 : p.PeriodEndNs(p.m_Done - 1);
+            PlayLocked(p, p.m_Counter, startNs, endNs);
+            ++p.m_Counter;
+            ++p.m_Done;
+        }
+        return;
+    }
+    const auto complete = [&](Port::Slot fill) {
+        if (p.m_SkipNext) {
+            p.m_SkipNext = false;
+            return;
+        }
+        const std::int64_t slot = p.m_FillMode ? p.m_FillSlot : p.m_Counter % N;
+        fill.m_Frame = p.m_Counter;
+        p.m_Slots[std::size_t(slot)] = std::move(fill);
+        ++p.m_Counter;
+    };
+    if (p.m_Fed) {
+        for (Port::Played& f : p.m_Incoming) {
+            Port::Slot s;
+            s.m_Words = std::move(f.m_Words);
+            s.m_Start = SimFbTicks(f.m_StartNs);
+            s.m_End = SimFbTicks(f.m_EndNs);
+            complete(std::move(s));
+        }
+        p.m_Incoming.clear();
+        return;
+    }
+    if (!p.m_HasSignal)
+        return;
+    // Periods that passed unseen are received all the same; only the last N can still be read.
+    const std::int64_t due = (nowNs - p.m_T0) * p.m_PeriodDen / p.m_PeriodNum;
+    if (due - p.m_Done > N + 1) {
+        const std::int64_t lost = due - p.m_Done - (N + 1);
+        p.m_Counter += lost;
+        p.m_SignalNext += lost;
+        p.m_Done += lost;
+    }
+    while (p.m_Done < due) {
+        Port::Slot s;
+        s.m_SignalIndex = p.m_SignalNext++;
+        s.m_Start = SimFbTicks(p.m_Done == 0 ? p.m_T0 : p.PeriodEndNs(p.m_Done - 1));
+        s.m_End = SimFbTicks(p.PeriodEndNs(p.m_Done));
+        ++p.m_Done;
+        complete(std::move(s));
+    }
+}
+
+void SimSdiFrameCard::PlayLocked(Port& p, std::int64_t frameNumber, std::int64_t startNs, std::int64_t endNs)
+{
+    Port::Slot& slot = p.m_Slots[std::size_t(frameNumber % std::int64_t(p.m_Slots.size()))];
+    std::shared_ptr<std::vector<std::uint16_t>> out;
+    if (slot.m_Words && slot.m_Frame == frameNumber) {
+        // What was written goes out once: the slot's words are finished in place.
+        if (slot.m_Words.use_count() > 1)
+            slot.m_Words = std::make_shared<std::vector<std::uint16_t>>(*slot.m_Words);
+        SimSdiFinishFrame(p.m_Raster, *slot.m_Words);
+        out = slot.m_Words;
+    } else {
+        if (!p.m_Blank) {
+            p.m_Blank = std::make_shared<std::vector<std::uint16_t>>();
+            SimSdiBlankFrame(p.m_Raster, *p.m_Blank);
+        }
+        out = p.m_Blank;
+    }
+    if (p.m_Capture) {
+        std::lock_guard<std::mutex> lock(p.m_Capture->m_Mutex);
+        p.m_Capture->m_Queue.push_back(out);
+        p.m_Capture->m_Wake.notify_one();
+    }
+    if (p.m_Config.m_Loop > 0) {
+        Port* in = PortOf(p.m_Config.m_Loop - 1);
+        if (in && in->m_Fed && in->m_Started) {
+            // Frames the input has no room for are lost, their numbers passed over.
+            if (in->m_Incoming.size() >= in->m_Slots.size()) {
+                in->m_Incoming.erase(in->m_Incoming.begin());
+                ++in->m_Counter;
+            }
+            in->m_Incoming.push_back({out, startNs, endNs});
+        }
+    }
+}
+
+std::shared_ptr<const std::vector<std::uint16_t>> SimSdiFrameCard::FrameWordsLocked(Port& p, std::int32_t slot)
+{
+    Port::Slot& s = p.m_Slots[std::size_t(slot)];
+    if (s.m_Words)
+        return s.m_Words;
+    if (s.m_SignalIndex < 0)
+        return nullptr;
+    if (p.m_CacheIndex != s.m_SignalIndex || !p.m_Cache) {
+        auto words = std::make_shared<std::vector<std::uint16_t>>();
+        p.m_Signal.Frame(s.m_SignalIndex, *words);
+        p.m_Cache = std::move(words);
+        p.m_CacheIndex = s.m_SignalIndex;
+    }
+    return p.m_Cache;
+}
+
+// ---- Transfers ----
+
+struct SimSdiFrameCard::Transfer {
+    SimWireFbTransfer m_W{};
+    std::int32_t m_First = 0;  // first word of the part within a line
+    std::int32_t m_Words = 0;  // words of the part a line
+    std::int32_t m_Scale = 1;  // 1, 2 or 4
+    std::int32_t m_Bits = 0;
+    std::int32_t m_OutLines = 0;
+    std::int32_t m_OutSymbols = 0;  // a line
+};
+
+std::uint32_t SimSdiFrameCard::CheckTransfer(const Port& p, const Transfer& t, std::int64_t& bytes) const
+{
+    const SimWireFbTransfer& w = t.m_W;
+    if (t.m_Bits == 0 || w.m_StartLine < 1 || w.m_NumLines < 1 || w.m_StartLine + w.m_NumLines - 1 > p.m_Raster.m_Lines)
+        return kSimErrInvalidArg;
+    if (t.m_Words == 0 || t.m_OutLines == 0)
+        return kSimErrInvalidArg;
+    const std::int64_t lineBits = std::int64_t(t.m_OutSymbols) * t.m_Bits;
+    if (w.m_P[3] > 0) {
+        if (std::int64_t(w.m_P[3]) * 8 < lineBits || (t.m_Bits == 10 && w.m_P[3] % 5 != 0 && t.m_OutSymbols % 4 != 0))
+            return kSimErrInvalidArg;
+        bytes = std::int64_t(w.m_P[3]) * t.m_OutLines;
+    } else {
+        const std::int64_t bits = lineBits * t.m_OutLines;
+        bytes = (bits + 255) / 256 * 32;
+    }
+    return 0;
+}
+
+std::uint32_t SimSdiFrameCard::ReadLocked(Port& p, const Transfer& t, std::uint8_t* dst, std::int64_t size,
+                                          std::int64_t& moved)
+{
+    const SimWireFbTransfer& w = t.m_W;
+    if (p.m_Config.m_Output)
+        return kSimErrNotSupported;
+    std::int32_t slot = -1;
+    for (std::size_t i = 0; i < p.m_Slots.size(); ++i)
+        if (p.m_Slots[i].m_Frame == w.m_Frame && w.m_Frame >= 0)
+            slot = std::int32_t(i);
+    if (slot < 0)
+        return kSimErrNotFound;
+    const auto words = FrameWordsLocked(p, slot);
+    if (!words)
+        return kSimErrNotFound;
+    const std::int32_t perLine = p.m_Raster.WordsPerLine();
+    const std::int32_t k = t.m_Scale;
+    std::memset(dst, 0, std::size_t(size));
+    std::int64_t bit = 0;
+    for (std::int32_t j = 0; j < t.m_OutLines; ++j) {
+        if (w.m_P[3] > 0)
+            bit = std::int64_t(j) * w.m_P[3] * 8;
+        for (std::int32_t i = 0; i < t.m_OutSymbols; ++i) {
+            std::uint32_t v;
+            if (k == 1) {
+                v = (*words)[std::size_t(std::int64_t(w.m_StartLine - 1 + j) * perLine + t.m_First + i)];
+            } else {
+                // One output group (Cb Y Cr Y) of k input groups on k lines: chroma of the group's
+                // first input group on its last line, each luma the mean of k x k input lumas.
+                const std::int32_t g = i / 4, q = i % 4;
+                const std::int64_t row0 = std::int64_t(w.m_StartLine - 1 + j * k);
+                const std::int32_t base = t.m_First + g * 4 * k;
+                if (q == 0 || q == 2) {
+                    v = (*words)[std::size_t((row0 + k - 1) * perLine + base + q)];
+                } else {
+                    std::uint32_t sum = 0;
+                    const std::int32_t half = q == 1 ? 0 : 1;
+                    for (std::int32_t r = 0; r < k; ++r)
+                        for (std::int32_t y = 0; y < k; ++y) {
+                            const std::int32_t luma = half * k + y;  // luma index within the 2k
+                            sum += (*words)[std::size_t((row0 + r) * perLine + base + 2 * luma + 1)];
+                        }
+                    v = sum / std::uint32_t(k) / std::uint32_t(k);
+                }
+            }
+            v &= 0x3FF;
+            if ((bit + t.m_Bits + 7) / 8 > size) {
+                moved = size;
+                return 0;
+            }
+            switch (t.m_Bits) {
+            case 8:
+                dst[bit / 8] = std::uint8_t(v >> 2);
+                break;
+            case 16:
+                dst[bit / 8] = std::uint8_t(v & 0xFF);
+                dst[bit / 8 + 1] = std::uint8_t(v >> 8);
+                break;
+            default: {
+                const std::int64_t at = bit / 8;
+                const int shift = int(bit % 8);
+                const std::uint32_t x = v << shift;
+                dst[at] = std::uint8_t(dst[at] | (x & 0xFF));
+                dst[at + 1] = std::uint8_t(dst[at + 1] | ((x >> 8) & 0xFF));
+                if (shift > 6)
+                    dst[at + 2] = std::uint8_t(dst[at + 2] | ((x >> 16) & 0xFF));
+            }
+            }
+            bit += t.m_Bits;
+        }
+    }
+    moved = size;
+    return 0;
+}
+
+std::uint32_t SimSdiFrameCard::WriteLocked(Port& p, const Transfer& t, const std::uint8_t* src, std::int64_t size,
+                                           std::int64_t& moved)
+{
+    const SimWireFbTransfer& w = t.m_W;
+    if (!p.m_Config.m_Output)
+        return kSimErrNotSupported;
+    if (t.m_Scale != 1)
+        return kSimErrInvalidArg;
+    // A stopped output takes any frame (frames written before the start go out when due); a
+    // running one the frames after the one going out, up to N - 1 of them.
+    if (w.m_Frame < 0 ||
+        (p.m_Started && (w.m_Frame <= p.m_Counter || w.m_Frame >= p.m_Counter + std::int64_t(p.m_Slots.size()))))
+        return kSimErrNotFound;
+    Port::Slot& s = p.m_Slots[std::size_t(w.m_Frame % std::int64_t(p.m_Slots.size()))];
+    if (s.m_Frame != w.m_Frame || !s.m_Words) {
+        if (!p.m_Blank) {
+            p.m_Blank = std::make_shared<std::vector<std::uint16_t>>();
+            SimSdiBlankFrame(p.m_Raster, *p.m_Blank);
+        }
+        s.m_Words = std::make_shared<std::vector<std::uint16_t>>(*p.m_Blank);
+        s.m_Frame = w.m_Frame;
+        s.m_SignalIndex = -1;
+    } else if (s.m_Words.use_count() > 1) {
+        s.m_Words = std::make_shared<std::vector<std::uint16_t>>(*s.m_Words);
+    }
+    std::vector<std::uint16_t>& words = *s.m_Words;
+    const std::int32_t perLine = p.m_Raster.WordsPerLine();
+    std::int64_t bit = 0;
+    const std::int64_t bits = size * 8;
+    for (std::int32_t j = 0; j < t.m_OutLines; ++j) {
+        if (w.m_P[3] > 0)
+            bit = std::int64_t(j) * w.m_P[3] * 8;
+        for (std::int32_t i = 0; i < t.m_OutSymbols && bit + t.m_Bits <= bits; ++i) {
+            std::uint32_t v;
+            const std::int64_t at = bit / 8;
+            switch (t.m_Bits) {
+            case 8:
+                v = std::uint32_t(src[at]) << 2;
+                break;
+            case 16:
+                v = (std::uint32_t(src[at]) | std::uint32_t(src[at + 1]) << 8) & 0x3FF;
+                break;
+            default: {
+                const int shift = int(bit % 8);
+                std::uint32_t x = src[at] | std::uint32_t(src[at + 1]) << 8;
+                if (shift > 6)
+                    x |= std::uint32_t(src[at + 2]) << 16;
+                v = (x >> shift) & 0x3FF;
+            }
+            }
+            words[std::size_t(std::int64_t(w.m_StartLine - 1 + j) * perLine + t.m_First + i)] = std::uint16_t(v);
+            bit += t.m_Bits;
+        }
+    }
+    moved = size;
+    return 0;
+}
+
+// ---- Requests ----
+
+bool SimSdiFrameCard::Answer(const SimIoPtr& io)
+{
+    const std::uint32_t code = io->Code();
+    if (code < kSimReqFbBase || code > kSimReqFbLast)
+        return false;
+    const auto& in = io->Request();
+    std::vector<std::uint8_t> reply;
+    std::int32_t portIndex = -1;
+    if (!SimFbGet(in, 0, portIndex) || portIndex < 0 || std::size_t(portIndex) >= m_ports.size()) {
+        io->Complete(kSimErrInvalidArg);
+        return true;
+    }
+    std::unique_lock<std::mutex> lock(m_mutex);
+    Port* pp = PortOf(portIndex);
+    if (pp == nullptr) {
+        io->Complete(kSimErrNotSupported);
+        return true;
+    }
+    Port& p = *pp;
+    const std::int64_t now = SimFbNowNs();
+    // A looped input takes what its output played.
+    if (p.m_Fed)
+        for (auto& q : m_ports)
+            if (q && q->m_Config.m_Output && q->m_Config.m_Loop == portIndex + 1)
+                AdvanceLocked(*q, now);
+    AdvanceLocked(p, now);
+    const std::int32_t N = std::int32_t(p.m_Slots.size());
+
+    // The part of the lines a descriptor names.
+    const auto transferOf = [&](Transfer& t) -> bool {
+        if (!SimFbGet(in, 8, t.m_W))
+            return false;
+        const SimWireFbTransfer& w = t.m_W;
+        const bool hd = p.m_Raster.m_Streams == 2;
+        const std::int32_t eav = hd ? 16 : 4, sav = hd ? 8 : 4;
+        const std::int32_t blanking = p.m_Raster.BlankingWords();
+        switch (w.m_Kind) {
+        case 1:
+            t.m_First = w.m_P[2] ? 0 : eav;
+            t.m_Words = w.m_P[2] ? blanking : blanking - eav - sav;
+            break;
+        case 0:
+        case 2:
+            t.m_First = blanking;
+            t.m_Words = 2 * p.m_Raster.m_ActiveSamples;
+            break;
+        case 4:
+            t.m_First = 0;
+            t.m_Words = p.m_Raster.WordsPerLine();
+            break;
+        default:
+            return false;
+        }
+        t.m_Bits = w.m_Format == 32 ? 8 : w.m_Format == 64 ? 10 : w.m_Format == 128 ? 16 : 0;
+        t.m_Scale = w.m_P[1] == 2 ? 2 : w.m_P[1] == 3 ? 4 : 1;
+        if (t.m_Scale != 1 && (w.m_Kind == 1 || w.m_Kind == 4 || t.m_Bits != 8))
+            return false;
+        t.m_OutLines = w.m_NumLines / t.m_Scale;
+        t.m_OutSymbols = t.m_Words / t.m_Scale;
+        return true;
+    };
+
+    std::uint32_t status = 0;
+    switch (code) {
+    case kSimReqFbRingInfo:
+        SimFbPut(reply, N);
+        SimFbPut(reply, kSimFbDmaAlignment);
+        SimFbPut(reply, std::int32_t(p.m_Config.m_Output ? 1 : 0));
+        break;
+    case kSimReqFbCurFrame:
+        // An input names the frame in progress, an output the frame it played last (the one going
+        // out now holds its slot).
+        if (!p.m_Started)
+            status = kSimErrNotStarted;
+        else
+            SimFbPut(reply, p.m_Config.m_Output ? p.m_Counter - 1 : p.m_Counter);
+        break;
+    case kSimReqFbFrameInfo: {
+        std::int64_t frame = -1;
+        if (!SimFbGet(in, 8, frame)) {
+            status = kSimErrInvalidArg;
+            break;
+        }
+        status = kSimErrNotFound;
+        for (const Port::Slot& s : p.m_Slots)
+            if (frame >= 0 && s.m_Frame == frame && (s.m_Words || s.m_SignalIndex >= 0)) {
+                SimFbPut(reply, s.m_Start);
+                SimFbPut(reply, s.m_End);
+                status = 0;
+                break;
+            }
+        break;
+    }
+    case kSimReqFbStart: {
+        std::int32_t flags = 0;
+        std::int64_t first = 0;
+        if (!SimFbGet(in, 4, flags) || !SimFbGet(in, 8, first) || first < 0) {
+            status = kSimErrInvalidArg;
+            break;
+        }
+        if (p.m_Started) {
+            status = kSimErrInUse;
+            break;
+        }
+        p.m_Started = true;
+        p.m_FillMode = (flags & 1) != 0;
+        p.m_First = p.m_Counter = first;
+        p.m_T0 = now;
+        p.m_Done = 0;
+        p.m_SignalNext = 0;
+        p.m_SkipNext = false;
+        p.m_Incoming.clear();
+        if (!p.m_Config.m_Output)
+            for (Port::Slot& s : p.m_Slots)
+                s = Port::Slot();
+        if (p.m_Config.m_Output && !p.m_Config.m_Capture.empty())
+            StartCapture(p);
+        break;
+    }
+    case kSimReqFbStop:
+        if (!p.m_Started) {
+            status = kSimErrNotStarted;
+            break;
+        }
+        p.m_Started = false;
+        StopCapture(p);
+        m_wake.notify_all();
+        break;
+    case kSimReqFbFillSlot: {
+        std::int64_t slot = -1;
+        if (!SimFbGet(in, 8, slot) || slot < 0 || slot >= N) {
+            status = kSimErrInvalidArg;
+            break;
+        }
+        p.m_FillSlot = slot;
+        break;
+    }
+    case kSimReqFbWait: {
+        std::int32_t timeoutMs = 0;
+        std::int64_t frame = -1;
+        if (!SimFbGet(in, 4, timeoutMs) || !SimFbGet(in, 8, frame) || timeoutMs < 0 || timeoutMs > 1000) {
+            status = kSimErrInvalidArg;
+            break;
+        }
+        if (!p.m_Started) {
+            status = kSimErrNotStarted;
+            break;
+        }
+        const std::int64_t want = frame < 0 ? p.m_Counter : frame;
+        const std::int64_t deadline = now + std::int64_t(timeoutMs) * 1000000;
+        while (p.m_Started && p.m_Counter <= want) {
+            const std::int64_t t = SimFbNowNs();
+            if (t >= deadline)
+                break;
+            // The next frame ends within a period; nothing else wakes a simulated port.
+            const std::int64_t step = std::min<std::int64_t>(deadline - t, 2000000);
+            m_wake.wait_for(lock, std::chrono::nanoseconds(step));
+            const std::int64_t t2 = SimFbNowNs();
+            if (p.m_Fed)
+                for (auto& q : m_ports)
+                    if (q && q->m_Config.m_Output && q->m_Config.m_Loop == portIndex + 1)
+                        AdvanceLocked(*q, t2);
+            AdvanceLocked(p, t2);
+        }
+        if (!p.m_Started) {
+            status = kSimErrNotStarted;
+            break;
+        }
+        if (p.m_Counter <= want) {
+            status = kSimErrTimeout;
+            break;
+        }
+        SimWireFbWait r{};
+        const std::int64_t last = p.m_Counter - 1;
+        r.m_Slot = p.m_FillMode ? std::int32_t(p.m_FillSlot) : std::int32_t(last % N);
+        const Port::Slot& s = p.m_Slots[std::size_t(r.m_Slot)];
+        r.m_Start = s.m_Start;
+        r.m_End = s.m_End;
+        r.m_Frame = p.m_Counter;
+        r.m_Kind = 2;
+        SimFbPut(reply, r);
+        break;
+    }
+    case kSimReqFbPairedPort:
+        if (!SimFbGet(in, 4, p.m_Paired))
+            status = kSimErrInvalidArg;
+        break;
+    case kSimReqFbDetect: {
+        const bool signal = p.m_Config.m_Output || p.m_HasSignal || p.m_Fed;
+        SimFbPut(reply, std::int64_t(signal ? p.m_Raster.m_Code : -1));
+        SimFbPut(reply, p.m_Raster.m_Lines);
+        SimFbPut(reply, p.m_Raster.m_RateNum);
+        SimFbPut(reply, p.m_Raster.m_RateDen);
+        break;
+    }
+    case kSimReqFbPortInfo:
+        SimFbPut(reply, std::int64_t(N));
+        SimFbPut(reply, p.FrameWords() * 2);
+        SimFbPut(reply, std::int64_t(p.m_Config.m_Output ? 1 : 0));
+        break;
+    case kSimReqFbInternal: {
+        std::int32_t v[4] = {};
+        if (!SimFbGet(in, 4, v)) {
+            status = kSimErrInvalidArg;
+            break;
+        }
+        if (v[0] == 4 && v[1] == 1 && !p.m_Config.m_Output)
+            p.m_SkipNext = true;
+        else
+            status = kSimErrNotSupported;
+        break;
+    }
+    case kSimReqFbTransferSize:
+    case kSimReqFbRead:
+    case kSimReqFbWrite: {
+        Transfer t;
+        std::int64_t bytes = 0;
+        if (!transferOf(t)) {
+            status = kSimErrInvalidArg;
+            break;
+        }
+        if ((status = CheckTransfer(p, t, bytes)) != 0)
+            break;
+        if (code == kSimReqFbTransferSize) {
+            SimFbPut(reply, std::int32_t(std::min<std::int64_t>(bytes, 0x7FFFFFFF)));
+            break;
+        }
+        std::uint64_t address = 0;
+        std::int64_t size = 0;
+        if (!SimFbGet(in, 8 + sizeof(SimWireFbTransfer), address) ||
+            !SimFbGet(in, 8 + sizeof(SimWireFbTransfer) + 8, size) || address == 0 || size <= 0 ||
+            address % kSimFbDmaAlignment != 0 || size % kSimFbDmaAlignment != 0 || size > kSimFbMaxTransfer) {
+            status = kSimErrInvalidArg;
+            break;
+        }
+        // The transfer moves what it has up to the size given (a transfer above 16 MiB is cut).
+        const std::int64_t n = std::min(size, bytes);
+        if (n < bytes && bytes <= kSimFbMaxTransfer) {
+            status = kSimErrBufTooSmall;
+            break;
+        }
+        std::int64_t moved = 0;
+        auto* mem = reinterpret_cast<std::uint8_t*>(static_cast<std::uintptr_t>(address));
+        status = code == kSimReqFbRead ? ReadLocked(p, t, mem, n, moved) : WriteLocked(p, t, mem, n, moved);
+        if (status == 0)
+            SimFbPut(reply, moved);
+        break;
+    }
+    default:
+        status = kSimErrNotSupported;
+        break;
+    }
+    lock.unlock();
+    io->Complete(status, reply);
+    return true;
+}
+
+}  // namespace Platform::Devices

@@ -1,0 +1,105 @@
+#pragma once
+// The frame-buffer side of a simulated PCIe card's SDI ports (the requests of
+// include/ZqSimRequests.h from kSimReqFbBase). Each such port keeps an on-board ring of frame
+// buffers and answers the frame-buffer requests from it:
+//
+// - An input port receives the signal of its <sdi> element (SimSdiSignal: the picture's lines, the
+//   tone embedded as audio, the ST 352 identifier and the listed VANC packets), frame after frame
+//   at the standard's rate on the host's steady clock, from each start on: a run started at frame F
+//   holds signal frame n - F (plus the frames skipped) in frame n. In ring mode frame n lands in
+//   slot n mod N; otherwise every frame lands in the slot last named by the fill request. Each
+//   completed frame carries its start and end time in 54 MHz ticks of the steady clock. A stopped
+//   port keeps its ring to be read.
+// - An output port plays, frame after frame from its start, the ring slot of the frame due
+//   (frame c in slot c mod N; while c goes out, frames c + 1 to c + N - 1 can be written, and
+//   while the port is stopped any frame, to go out when its turn comes); the card fills in the EAV and SAV words, the HD line numbers and
+//   line CRCs and the checksum of every ANC packet, as the hardware does, and hands the frame to
+//   capture="FILE" (16-bit little-endian words, the whole frame line after line: what
+//   `sdi read ... raw 128` writes) and to the input port loop="N" names (1-based), which then
+//   receives the played frames in place of a signal of its own. Until something is written a
+//   slot holds a blank frame (timing references, blanking, no ANC).
+//
+// Transfers take a descriptor {frame, start line, lines, kind, data format, p1..p5, option}:
+// kind 1 the horizontal blanking (with p3 set: EAV, HANC and SAV, else the HANC words alone),
+// kind 2 (and 0) the active part, kind 4 whole lines; p2 the scaling (1 full, 2 half, 3
+// quarter; the active part in 8-bit symbols only); p4 a line stride in bytes (-1: lines packed
+// one after the other); data formats 32 (8-bit), 64 (10-bit packed, least significant bit first)
+// and 128 (16-bit words). The size is the symbols' bits rounded up to 256 bits (with a stride,
+// stride x lines). A read or write names host memory by address; both the address and the size
+// must be multiples of the card's DMA alignment (kSimFbDmaAlignment), and at most 16 MiB move
+// per request.
+//
+// What it cannot do: 3G, dual-link and 2160-line standards, a detected standard other than the
+// catalogue's, genlock, the MSB-first 10-bit format (256), scaling of 10- or 16-bit symbols, the
+// ANC2 kind (3) of the generic transfers, and any port routing.
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/devices/SimDriverNodes.h"
+
+namespace Platform::Devices {
+
+// <sdi standard="67" picture="P.v210" tone="T.s32" channels="4" vanc="V.txt" frames="4"
+//      capture="FILE" loop="N"/> of a port: the standard's code; for an input port the picture,
+// tone and VANC list as SimSdiSignal takes them (SimSdiReceive.h's forms); the ring's frames (2 to
+// 64); for an output port (capture or loop given) where the played frames go.
+struct SimSdiFbPortConfig {
+    std::int32_t m_Standard = -1;  // -1: the port has no frame buffer
+    std::string m_Picture;
+    std::string m_Tone;
+    std::int32_t m_Channels = 4;
+    std::string m_Vanc;
+    std::int32_t m_Frames = 4;
+    bool m_Output = false;
+    std::string m_Capture;
+    std::int32_t m_Loop = 0;  // 1-based input port fed by this output; 0 none
+    bool Present() const { return m_Standard != -1; }
+    bool operator==(const SimSdiFbPortConfig&) const = default;
+};
+
+// Reads the attributes of an <sdi> element (null for an absent one); false with a reason.
+bool SimParseSdiFbPort(const std::string* standard, const std::string* picture, const std::string* tone,
+                       const std::string* channels, const std::string* vanc, const std::string* frames,
+                       const std::string* capture, const std::string* loop, SimSdiFbPortConfig& out,
+                       std::string& error);
+
+inline constexpr std::int32_t kSimFbDmaAlignment = 32;
+
+class SimSdiFrameCard {
+public:
+    // One entry per port of the card (ports without <sdi> hold a config that is not present).
+    explicit SimSdiFrameCard(const std::vector<SimSdiFbPortConfig>& ports);
+    ~SimSdiFrameCard();
+    SimSdiFrameCard(const SimSdiFrameCard&) = delete;
+    SimSdiFrameCard& operator=(const SimSdiFrameCard&) = delete;
+
+    // Answers the frame-buffer requests (true); false for any other request.
+    bool Answer(const SimIoPtr& io);
+    // The card was unplugged: every port stops.
+    void Unplug();
+
+private:
+    struct Port;
+    struct Transfer;
+
+    Port* PortOf(std::int32_t index);
+    void AdvanceLocked(Port& p, std::int64_t nowNs);
+    void PlayLocked(Port& p, std::int64_t frameNumber, std::int64_t startNs, std::int64_t endNs);
+    std::shared_ptr<const std::vector<std::uint16_t>> FrameWordsLocked(Port& p, std::int32_t slot);
+    static void StartCapture(Port& p);
+    static void StopCapture(Port& p);
+    std::uint32_t CheckTransfer(const Port& p, const Transfer& t, std::int64_t& bytes) const;
+    std::uint32_t ReadLocked(Port& p, const Transfer& t, std::uint8_t* dst, std::int64_t size, std::int64_t& moved);
+    std::uint32_t WriteLocked(Port& p, const Transfer& t, const std::uint8_t* src, std::int64_t size, std::int64_t& moved);
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::vector<std::unique_ptr<Port>> m_ports;
+};
+
+}  // namespace Platform::Devices

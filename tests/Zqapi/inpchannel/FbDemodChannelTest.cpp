@@ -1,0 +1,623 @@
+// Demodulator ports of a simulated card driven through function blocks: the choice of the channel
+// variant, the guards, limits and checks in front of the demodulation service, the stream keys of
+// the advanced mode, and reception: a packet stream (made by the Python wrapper, and by the card
+// from a transport stream) read in modes 17, 19 and 20 across the 1 MiB ring's wrap, transparent
+// units, and the shared ATSC 3.0 capture cut into carrier packets, whose ALP packets come back
+// byte for byte, tagged with their PLP in advanced mode.
+
+#include "Zqapi/inpchannel/DemodInpChannel.h"
+#include "Zqapi/inpchannel/DemodInpChannel_Bb2.h"
+#include "Zqapi/public/device/ZqDevice.h"
+#include "Zqapi/public/inpchannel/ZqInpChannel.h"
+#include "platform/devices/SimCatalogue.h"
+#include "tests/Zqapi/inpchannel/ChannelTestCatalogue.h"
+#include "tests/platform/os/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace FbDemodChannelTestLocal {
+namespace {
+
+using namespace Zqapi;
+using namespace ChannelTestCatalogue;
+using Platform::Devices::SimDevices;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::int64_t kDmSerial = 2190000456;
+// Ports: the Python packet stream as it stands; the card's packet stream of a transport stream;
+// transparent units of a transport stream; the ATSC 3.0 capture with PLP 7 named; the capture
+// without a PLP; a packet-stream port without input; the Python GSE packet stream as it stands; an
+// L3 port playing the Python mode adaptation of two streams.
+constexpr int kDmPsRaw = 1, kDmPsTs = 2, kDmTrpTs = 3, kDmAlp = 4, kDmAlpNoPlp = 5, kDmSilent = 6, kDmGse = 7, kDmL3 = 8;
+constexpr int kDmRxAtsc3 = 190, kDmRxQamA = 208, kDmRxDvbS = 197, kDmRxDvbT = 200;
+const std::string kAlpCapture =
+    std::string(QV_SHARED_TESTDATA) + "/atsc3/alp-derived/alp_linktype289_from_libatsc3_1548126438.pcap";
+
+Bytes ReadAll(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+ZqDemodPars DvbT()
+{
+    ZqDemodPars p;
+    p.SetModType(ZQ_MOD_DVBT);
+    ZqDemodParsDvbT* t = p.GetDvbTPars();
+    t->m_Bandwidth = 3;
+    t->m_Constellation = 0x10;
+    t->m_GuardInterval = 0x100;
+    t->m_Interleaving = 0x1000;
+    t->m_TransmissionMode = 0x10000;
+    return p;
+}
+
+ZqDemodPars Atsc3()
+{
+    ZqDemodPars p;
+    p.SetModType(ZQ_MOD_ATSC3);
+    p.GetAtsc3Pars()->m_Bandwidth = 1;
+    return p;
+}
+
+// ---- The choice over kind lists and capabilities ------------------------------------------------
+
+TEST(FbDemodChoice, KindListsAndCapabilities)
+{
+    struct Case {
+        std::vector<std::int32_t> kinds;
+        std::vector<int> caps;
+        DemodVariant expected;
+    };
+    const Case cases[] = {
+        {{1, 2}, {}, DemodVariant::L3},
+        {{2, 1}, {ZQCAP_RX_CID}, DemodVariant::L3},
+        {{6, 3}, {}, DemodVariant::Transparent},
+        {{3, 6}, {}, DemodVariant::Transparent},
+        {{3}, {ZQCAP_TRPMODE}, DemodVariant::PacketStream},
+        {{1}, {ZQCAP_RX_CID}, DemodVariant::CarrierId},
+        {{1}, {}, DemodVariant::Iq},
+        {{5, 4}, {ZQCAP_RX_IQ}, DemodVariant::None},
+        // Empty, or 0 first: one kind from the capabilities, L3 before IQ before transparent.
+        {{}, {ZQCAP_L3MODE, ZQCAP_RX_IQ}, DemodVariant::L3},
+        {{0, 3}, {ZQCAP_RX_IQ, ZQCAP_TRPMODE}, DemodVariant::Iq},
+        {{0}, {ZQCAP_TRPMODE}, DemodVariant::Transparent},
+        {{}, {ZQCAP_RX_IQ, ZQCAP_RX_CID}, DemodVariant::CarrierId},
+        {{}, {ZQCAP_DEMOD}, DemodVariant::None},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        ZqCapSet caps;
+        for (int c : cases[i].caps) caps |= ZqCapSet(c);
+        EXPECT_EQ(ChooseDemodVariant(cases[i].kinds, caps), cases[i].expected) << "case " << i;
+    }
+}
+
+// ---- The card --------------------------------------------------------------------------------------
+
+class FbDemod : public ::testing::Test {
+protected:
+    // The stream files, made once for the whole suite.
+    static void SetUpTestSuite()
+    {
+        s_Files = new PlatformTest::ScratchFolder();
+        s_Ts = (*s_Files / "in.ts").string();
+        s_Ps = (*s_Files / "in.ps").string();
+        s_Raw = (*s_Files / "raw.bin").string();
+        s_HaveTools = std::system("command -v ffmpeg >/dev/null 2>&1 && python3 -c pass >/dev/null 2>&1") == 0;
+        if (s_HaveTools) {
+            s_HaveTools = std::system(("ffmpeg -v error -y -f lavfi -i testsrc=duration=3:size=320x240:rate=25 -c:v "
+                                       "mpeg2video -f mpegts '" + s_Ts + "'").c_str()) == 0 &&
+                          std::system(("python3 '" + std::string(QV_SOURCE_DIR) +
+                                       "/tests/Zqapi/inpchannel/ps_wrap.py' '" + s_Ts + "' " + std::to_string(kBad) +
+                                       " '" + s_Ps + "' '" + s_Raw + "'").c_str()) == 0;
+        }
+        if (!s_HaveTools) WriteFile(s_Ts, MakeTs(4000, 188));
+        s_Gse = (*s_Files / "gse.ps").string();
+        s_GseExpected = (*s_Files / "gse.bin").string();
+        s_HaveGse = std::system(("python3 '" + std::string(QV_SOURCE_DIR) + "/tests/Zqapi/inpchannel/gse_ps.py' '" +
+                                 s_Gse + "' '" + s_GseExpected + "'").c_str()) == 0;
+        // Baseband frames of two input streams: the transport stream (null packets deleted, ISSY,
+        // one damaged packet CRC) as stream 1, numbered packets as stream 2.
+        s_Other = (*s_Files / "other.ts").string();
+        WriteFile(s_Other, MakeTs(3000, 188));
+        s_L3 = (*s_Files / "frames.l3").string();
+        s_L3Expected = (*s_Files / "frames.expected").string();
+        s_HaveL3 = std::system(("python3 '" + std::string(QV_SOURCE_DIR) + "/tests/Zqapi/inpchannel/s2_mode_adapt.py' '" +
+                                s_L3 + "' '" + s_L3Expected + "' '" + s_Ts + ":1:nimb' '" + s_Other + ":2:m'")
+                                   .c_str()) == 0;
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_Files;
+        s_Files = nullptr;
+    }
+
+    void SetUp() override
+    {
+        m_PipeDir.Set((m_Scratch / "run").string());
+        m_Ts = s_Ts;
+        m_Ps = s_Ps;
+        m_Raw = s_Raw;
+        m_HaveTools = s_HaveTools;
+        SimDeviceConfig d;
+        d.m_Family = "pcie";
+        d.m_FunctionBlocks = true;
+        d.m_TypeNumber = 2191;
+        d.m_Serial = kDmSerial;
+        const std::vector<int> caps = {kInput, kDemod, kTs, kDmRxDvbT, kDmRxQamA};
+        SimPortConfig psRaw = Fed(Port(caps, {}), m_Ps, 40000000);
+        psRaw.m_Input.m_Baseband = true;
+        psRaw.m_Attributes = {{4, 900}, {5, 100}, {6, 950}, {7, 50}};
+        d.m_Ports.push_back(psRaw);
+        d.m_Ports.push_back(Fed(Port(caps, {}), m_Ts, 30000000));
+        std::vector<int> trp = caps;
+        trp.push_back(kTrpMode);
+        trp.push_back(kDmRxAtsc3);
+        d.m_Ports.push_back(Fed(Port(trp, {}), m_Ts, 30000000));
+        SimPortConfig alp = Port(trp, {});
+        alp.m_Input.m_PcapFile = kAlpCapture;
+        alp.m_Input.m_Plp = 7;
+        d.m_Ports.push_back(alp);
+        alp.m_Input.m_Plp = -1;
+        d.m_Ports.push_back(alp);
+        d.m_Ports.push_back(Port(caps, {}));
+        SimPortConfig gse = Fed(Port(caps, {}), s_Gse, 20000000);
+        gse.m_Input.m_Baseband = true;
+        d.m_Ports.push_back(gse);
+        SimPortConfig l3 = Fed(Port({kInput, kDemod, kTs, ZQCAP_L3MODE, ZQCAP_RX_DVBS2}, {}), s_L3, 30000000);
+        l3.m_Input.m_Baseband = true;
+        d.m_Ports.push_back(l3);
+        SimCatalogue c;
+        c.m_Devices = {d};
+        SimDevices::Instance().Install(c);
+        ASSERT_EQ(m_Card.AttachToSerial(kDmSerial), ZQAPI_OK);
+    }
+    void TearDown() override
+    {
+        m_Card.Detach();
+        SimDevices::Instance().Clear();
+    }
+
+    Bytes Receive(ZqInpChannel& ch, const ZqDemodPars& pars, std::int32_t mode, std::size_t bytes)
+    {
+        EXPECT_EQ(ch.Tune(474000000, &pars), ZQAPI_OK);
+        EXPECT_EQ(ch.SetRxMode(mode), ZQAPI_OK);
+        EXPECT_EQ(ch.SetRxControl(1), ZQAPI_OK);
+        std::vector<std::uint32_t> words((bytes + 3) / 4);
+        EXPECT_EQ(ch.Read(reinterpret_cast<std::uint8_t*>(words.data()), static_cast<std::int32_t>(words.size() * 4)),
+                  ZQAPI_OK);
+        EXPECT_EQ(ch.SetRxControl(0), ZQAPI_OK);
+        const auto* b = reinterpret_cast<const std::uint8_t*>(words.data());
+        return Bytes(b, b + bytes);
+    }
+
+    static constexpr int kBad = 77;
+    static inline PlatformTest::ScratchFolder* s_Files = nullptr;
+    static inline std::string s_Ts, s_Ps, s_Raw, s_Gse, s_GseExpected;
+    static inline bool s_HaveGse = false;
+    static inline std::string s_Other, s_L3, s_L3Expected;
+    static inline bool s_HaveL3 = false;
+    static inline bool s_HaveTools = false;
+    PlatformTest::ScratchFolder m_Scratch;
+    PlatformTest::EnvGuard m_PipeDir{"ZQAPI_PIPE_DIR"};
+    std::string m_Ts, m_Ps, m_Raw;
+    bool m_HaveTools = false;
+    ZqDeviceInt m_Card;
+};
+
+TEST_F(FbDemod, EachPortGetsItsVariant)
+{
+    Device* d = m_Card.GetDevice();
+    ASSERT_NE(d, nullptr);
+    const int expected[] = {3, 3, 6, 6, 6, 3, 3};
+    for (int port = 1; port <= 7; ++port) {
+        const auto kinds = PortDemodKinds(d, port - 1);
+        ASSERT_EQ(kinds.size(), 1u) << port;
+        EXPECT_EQ(kinds[0], expected[port - 1]) << port;
+        std::unique_ptr<DemodInpChannel_Bb2> ch(CreateDemodChannel_Bb2(d, port - 1));
+        ASSERT_NE(ch, nullptr);
+        EXPECT_EQ(dynamic_cast<DemodInpChannelTrp_Bb2*>(ch.get()) != nullptr, expected[port - 1] == 6) << port;
+    }
+    // The L3 port has no function of its own kinds: its capabilities make it an L3 port.
+    EXPECT_TRUE(PortDemodKinds(d, kDmL3 - 1).empty());
+    std::unique_ptr<DemodInpChannel_Bb2> l3(CreateDemodChannel_Bb2(d, kDmL3 - 1));
+    EXPECT_NE(dynamic_cast<DemodInpChannelL3_Bb2*>(l3.get()), nullptr);
+    EXPECT_EQ(CreateDemodChannel_Bb2(d, kDmL3), nullptr);
+    EXPECT_EQ(CreateDemodChannel_Bb2(d, -1), nullptr);
+    EXPECT_EQ(CreateDemodChannel_Bb2(nullptr, 0), nullptr);
+    EXPECT_EQ(ProbeDemodPortAccess(d, kDmL3), ZQAPI_E_INVALID_ARG);
+    EXPECT_EQ(ProbeDemodPortAccess(d, kDmL3 - 1), ZQAPI_OK);
+
+    // The probe tells whether the blocks could be taken, and keeps none.
+    EXPECT_EQ(ProbeDemodPortAccess(d, 0), ZQAPI_OK);
+    ZqInpChannel holder;
+    ASSERT_EQ(holder.AttachToPort(&m_Card, kDmPsRaw, true, false), ZQAPI_OK);
+    EXPECT_EQ(ProbeDemodPortAccess(d, 0), ZQAPI_E_IN_USE);
+    ZqInpChannel second;
+    EXPECT_EQ(second.AttachToPort(&m_Card, kDmPsRaw, true, false), ZQAPI_E_IN_USE);
+    EXPECT_EQ(second.AttachToPort(&m_Card, kDmPsRaw, true, true), ZQAPI_E_IN_USE);
+    EXPECT_EQ(ProbeDemodPortAccess(d, 2), ZQAPI_OK);
+    holder.Detach(0);
+    EXPECT_EQ(ProbeDemodPortAccess(d, 0), ZQAPI_OK);
+}
+
+TEST_F(FbDemod, GuardsLimitsAndChecksBeforeTheService)
+{
+    Device* d = m_Card.GetDevice();
+    DemodInpChannelPs_Bb2 ch(0);
+    const ZqDemodPars dvbt = DvbT();
+    std::int32_t v = 0;
+    // Detached: every guarded operation.
+    EXPECT_EQ(ch.Tune(474000000, dvbt), ZQAPI_E_NOT_INITIALIZED);
+    EXPECT_EQ(ch.GetAttribute(4, v), ZQAPI_E_NOT_INITIALIZED);
+    EXPECT_EQ(ch.SetRxControl(1), ZQAPI_E_NOT_INITIALIZED);
+    EXPECT_EQ(ch.SetIsiSelection(3), ZQAPI_E_NOT_INITIALIZED);
+    EXPECT_EQ(ch.Reset(2), ZQAPI_E_INVALID_MODE);
+
+    ASSERT_EQ(ch.AttachToPortEx(d, true, 0), ZQAPI_OK);
+    EXPECT_EQ(ch.AttachToPortEx(d, true, 0), ZQAPI_E_INIT_ERROR);
+    // Nothing tuned yet: reception cannot start.
+    EXPECT_TRUE(ZqFailed(ch.SetRxControl(1)));
+    EXPECT_EQ(ch.RxControlState(), 0);
+    // The limits are the service's attributes 4 to 7.
+    const std::pair<int, int> limits[] = {{4, 900}, {5, 100}, {6, 950}, {7, 50}};
+    for (const auto& [id, mhz] : limits) {
+        ASSERT_EQ(ch.GetAttribute(id, v), ZQAPI_OK);
+        EXPECT_EQ(v, mhz) << id;
+    }
+    EXPECT_EQ(ch.GetAttribute(8, v), ZQAPI_E_NOT_SUPPORTED);
+    struct Freq {
+        std::int64_t hz;
+        ZQAPI_RESULT expected;
+    };
+    const Freq freqs[] = {{100000000, ZQAPI_OK}, {900000000, ZQAPI_OK}, {99999999, ZQAPI_E_INVALID_FREQ},
+                          {900000001, ZQAPI_E_INVALID_FREQ}, {std::int64_t{1} << 40, ZQAPI_E_INVALID_FREQ}};
+    for (const auto& f : freqs) {
+        EXPECT_EQ(ch.SetTunerFrequency(f.hz, 0), f.expected) << f.hz;
+        EXPECT_EQ(ch.Tune(f.hz, dvbt), f.expected) << f.hz;
+    }
+
+    // The port's capabilities decide which modulations it takes.
+    struct Mod {
+        std::int32_t type;
+        std::int32_t annex;
+        bool supported;
+    };
+    const Mod mods[] = {{ZQ_MOD_DVBT, 0, true},   {ZQ_MOD_DVBS, 0, false},  {ZQ_MOD_ATSC3, 0, false},
+                        {ZQ_MOD_IQ, 0, false},    {ZQ_MOD_IQ_2, 0, true},    {5, 2, true},
+                        {5, 3, false},            {5, 7, false},             {ZQ_MOD_DAB, 0, false}};
+    for (const auto& m : mods) {
+        ZqDemodPars p;
+        ASSERT_EQ(p.SetModType(m.type), ZQAPI_OK) << m.type;
+        if (ZqDemodParsQam* qam = p.GetQamPars()) qam->m_Annex = m.annex;
+        EXPECT_EQ(ch.SupportsModulation(p), m.supported) << m.type << " annex " << m.annex;
+    }
+    // A modulation the port lacks is refused before the service sees it; receiving needs one.
+    ZqDemodPars dvbs;
+    dvbs.SetModType(ZQ_MOD_DVBS);
+    EXPECT_EQ(ch.Tune(474000000, dvbs), ZQAPI_E_NOT_SUPPORTED);
+    EXPECT_EQ(ch.SetDemodControl(dvbs), ZQAPI_E_NOT_SUPPORTED);
+    EXPECT_TRUE(ch.StoredPars() == dvbt);
+
+    // Stream-selection bounds.
+    EXPECT_EQ(ch.SetT2PlpSelection({255, 255}), ZQAPI_OK);
+    EXPECT_EQ(ch.SetT2PlpSelection({-2, 255}), ZQAPI_OK);
+    EXPECT_EQ(ch.SetT2PlpSelection({256, 0}), ZQAPI_E_PLP_ID);
+    EXPECT_EQ(ch.SetT2PlpSelection({0, 256}), ZQAPI_E_PLP_ID);
+    EXPECT_EQ(ch.SetC2PlpSelection({255, 1, 1}), ZQAPI_OK);
+    EXPECT_EQ(ch.SetC2PlpSelection({256, 1, 1}), ZQAPI_E_DSLICE_ID);
+    EXPECT_EQ(ch.SetC2PlpSelection({1, 256, 1}), ZQAPI_E_PLP_ID);
+    EXPECT_EQ(ch.SetAtsc3PlpSelection(64), ZQAPI_E_PLP_ID);
+    ASSERT_EQ(ch.SetAtsc3PlpSelection(63), ZQAPI_OK);
+    ASSERT_EQ(ch.GetAtsc3PlpSelection(v), ZQAPI_OK);
+    EXPECT_EQ(v, 63);
+    ASSERT_EQ(ch.SetAtsc3PlpSelection(12), ZQAPI_OK);  // replaces it
+    ASSERT_EQ(ch.GetAtsc3PlpSelection(v), ZQAPI_OK);
+    EXPECT_EQ(v, 12);
+    EXPECT_EQ(ch.SetIsiSelection(256), ZQAPI_E_PLP_ID);
+    ASSERT_EQ(ch.SetIsiSelection(17), ZQAPI_OK);
+    ASSERT_EQ(ch.GetIsiSelection(v), ZQAPI_OK);
+    EXPECT_EQ(v, 17);
+    EXPECT_EQ(ch.SetDemodSwitch(2), ZQAPI_E_INVALID_MODE);
+    EXPECT_EQ(ch.Reset(2), ZQAPI_E_INVALID_MODE);
+
+    // Without exclusive access the data path refuses; the service is still there.
+    DemodInpChannelPs_Bb2 shared(0);
+    ASSERT_EQ(shared.AttachToPortEx(d, false, 0), ZQAPI_OK);
+    EXPECT_EQ(shared.SetRxControl(1), ZQAPI_E_EXCL_ACCESS_REQD);
+    EXPECT_EQ(shared.GetFifoLoad(v), ZQAPI_E_EXCL_ACCESS_REQD);
+    EXPECT_EQ(shared.OpenStream(ZqStreamSelPars{}), ZQAPI_E_EXCL_ACCESS_REQD);
+    EXPECT_EQ(shared.Tune(474000000, dvbt), ZQAPI_OK);
+    std::int32_t a, b, lock, x, y, z;
+    ASSERT_EQ(shared.GetStatus(a, b, lock, x, y, z), ZQAPI_OK);
+    EXPECT_EQ(lock, 1);  // a port without a script locks once tuned
+    EXPECT_EQ(a, 2);
+}
+
+struct Delivered {
+    std::mutex m_Mutex;
+    std::vector<std::pair<std::int64_t, Bytes>> m_Items;  // selection id, data
+    std::vector<std::uint64_t> m_Ticks;
+    std::int32_t m_Plp = -1;
+    std::size_t Count()
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        return m_Items.size();
+    }
+};
+
+void OnData(void* context, const ZqStreamSelPars& selection, const std::uint8_t* data, std::int32_t length)
+{
+    auto* d = static_cast<Delivered*>(context);
+    std::lock_guard<std::mutex> lock(d->m_Mutex);
+    d->m_Items.emplace_back(selection.m_Id, Bytes(data, data + length));
+}
+
+void OnDataWithTime(void* context, const ZqStreamSelPars& selection, const std::uint8_t* data, std::int32_t length,
+                    std::uint64_t ticks)
+{
+    auto* d = static_cast<Delivered*>(context);
+    std::lock_guard<std::mutex> lock(d->m_Mutex);
+    d->m_Items.emplace_back(selection.m_Id, Bytes(data, data + length));
+    d->m_Ticks.push_back(ticks);
+}
+
+TEST_F(FbDemod, DeliveryKeysPickTheSelection)
+{
+    DemodInpChannelPs_Bb2 ch(0);
+    ASSERT_EQ(ch.AttachToPortEx(m_Card.GetDevice(), true, 1), ZQAPI_OK);
+    Delivered got;
+    ASSERT_EQ(ch.RegisterCallbackWithTime(&OnDataWithTime, &got), ZQAPI_OK);
+    EXPECT_EQ(ch.RegisterCallback(&OnData, &got), ZQAPI_E_IN_USE);
+    const std::uint8_t byte = 0x5A;
+    const ZqTimeOfDay t{3, 500};
+    ch.DeliverStreamData(t, -1, &byte, 1);  // nothing open: nothing delivered
+    EXPECT_EQ(got.Count(), 0u);
+
+    ZqStreamSelPars c2;
+    c2.m_Id = 10;
+    c2.m_StreamType = 7;
+    c2.m_C2Plp = {3, 9, 0};
+    ZqStreamSelPars t2;
+    t2.m_Id = 11;
+    t2.m_StreamType = 16;
+    t2.m_T2Plp = {4, 0};
+    ZqStreamSelPars a3;
+    a3.m_Id = 12;
+    a3.m_StreamType = 1;
+    a3.m_Atsc3Plp.m_PlpId = 2;
+    ZqStreamSelPars plain;
+    plain.m_Id = 13;
+    plain.m_StreamType = 0;
+    for (const auto& s : {c2, t2, a3, plain}) ASSERT_EQ(ch.OpenStream(s), ZQAPI_OK) << s.m_StreamType;
+    struct Key {
+        std::int64_t key;
+        std::int64_t id;  // -1: nothing delivered
+    };
+    const Key keys[] = {{9, 10}, {3, -1}, {4, 11}, {2, 12}, {0, 13}, {-1, 10}, {77, -1}};
+    for (const auto& k : keys) {
+        const std::size_t before = got.Count();
+        ch.DeliverStreamData(t, k.key, &byte, 1);
+        std::lock_guard<std::mutex> lock(got.m_Mutex);
+        if (k.id < 0) {
+            EXPECT_EQ(got.m_Items.size(), before) << k.key;
+        } else {
+            ASSERT_EQ(got.m_Items.size(), before + 1) << k.key;
+            EXPECT_EQ(got.m_Items.back().first, k.id) << k.key;
+            EXPECT_EQ(got.m_Ticks.back(), 3u * 54000000u + 27u);  // 500 ns x 54 / 1000, truncated
+        }
+    }
+    ASSERT_EQ(ch.CloseStream(10), ZQAPI_OK);
+    const std::size_t before = got.Count();
+    ch.DeliverStreamData(t, -1, &byte, 1);  // now the T2 selection is the first
+    std::lock_guard<std::mutex> lock(got.m_Mutex);
+    ASSERT_EQ(got.m_Items.size(), before + 1);
+    EXPECT_EQ(got.m_Items.back().first, 11);
+}
+
+// ---- Reception -------------------------------------------------------------------------------------
+
+TEST_F(FbDemod, PacketStreamInModes17_19_20AcrossTheRingsWrap)
+{
+    if (!m_HaveTools) GTEST_SKIP() << "ffmpeg or python3 is not installed";
+    const Bytes file = ReadAll(m_Ts);
+    ASSERT_GT(file.size(), 188u * 200);
+    Bytes lessBad(file.begin(), file.begin() + 188 * kBad);
+    lessBad.insert(lessBad.end(), file.begin() + 188 * (kBad + 1), file.end());
+    const Bytes raw = ReadAll(m_Raw);
+    // Enough passes of the looping stream to pass the end of the 1 MiB DMA ring; the garbage
+    // before each pass is resynchronised.
+    const std::size_t passes = 1 + (1 << 20) / lessBad.size() + 1;
+    ZqInpChannel ch;
+    ASSERT_EQ(ch.AttachToPort(&m_Card, kDmPsRaw, true, false), ZQAPI_OK);
+    for (int mode : {17, 19}) {
+        const Bytes got = Receive(ch, DvbT(), mode, passes * lessBad.size());
+        for (std::size_t pass = 0; pass < passes; ++pass)
+            EXPECT_TRUE(std::equal(lessBad.begin(), lessBad.end(), got.begin() + static_cast<long>(pass * lessBad.size())))
+                << "mode " << mode << " pass " << pass;
+        std::int32_t status = 0, latched = 0;
+        EXPECT_EQ(ch.GetFlags(status, latched), ZQAPI_OK);
+    }
+    const Bytes got = Receive(ch, DvbT(), 20, raw.size() / 4 * 4);
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), raw.begin())) << "raw";
+
+    // The card's own packet stream of the file: the file, looping.
+    ZqInpChannel card;
+    ASSERT_EQ(card.AttachToPort(&m_Card, kDmPsTs, true, false), ZQAPI_OK);
+    const Bytes loops = Receive(card, DvbT(), 17, passes * file.size());
+    for (std::size_t pass = 0; pass < passes; ++pass)
+        EXPECT_TRUE(std::equal(file.begin(), file.end(), loops.begin() + static_cast<long>(pass * file.size()))) << pass;
+}
+
+// Receive mode 27: the GSE packets of the Python stream come back as "GSEP" records; a mode 27
+// with a time-stamp bit is refused.
+TEST_F(FbDemod, GsePacketsComeBackAsRecords)
+{
+    if (!s_HaveGse) GTEST_SKIP() << "python3 is not installed";
+    const Bytes expected = ReadAll(s_GseExpected);
+    ASSERT_GT(expected.size(), 100000u);
+    ZqInpChannel ch;
+    ASSERT_EQ(ch.AttachToPort(&m_Card, kDmGse, true, false), ZQAPI_OK);
+    EXPECT_EQ(ch.SetRxMode(27 | ZQAPI_RXMODE_TIMESTAMP32), ZQAPI_E_NOT_SUPPORTED);
+    const Bytes got = Receive(ch, DvbT(), 27, expected.size() / 4 * 4);
+    const auto diff = std::mismatch(got.begin(), got.end(), expected.begin());
+    EXPECT_EQ(diff.first, got.end()) << "differs at " << (diff.first - got.begin());
+}
+
+ZqDemodPars S2()
+{
+    ZqDemodPars p;
+    p.SetModType(ZQ_MOD_S2_QPSK);
+    p.GetS2Pars()->m_SymRate = 27500000;
+    return p;
+}
+
+// An L3 port: the transport stream of input stream 1 taken back out of the baseband frames is
+// the Python reference (deleted nulls restored, the damaged packet left out); in mode 21 the
+// frames of stream 2 alone come, each a whole BBHEADER and data field.
+TEST_F(FbDemod, L3PortGivesTheSelectedStream)
+{
+    if (!s_HaveL3) GTEST_SKIP() << "python3 is not installed";
+    const Bytes expected = ReadAll(s_L3Expected);
+    ASSERT_GT(expected.size(), 100000u);
+    ZqInpChannel ch;
+    ASSERT_EQ(ch.AttachToPort(&m_Card, kDmL3, true, false), ZQAPI_OK);
+    const ZqDemodPars s2 = S2();
+    ASSERT_EQ(s2.CheckValidity(), ZQAPI_OK);
+    EXPECT_EQ(ch.SetIsiSelection(256), ZQAPI_E_PLP_ID);
+    EXPECT_EQ(ch.SetIsiSelection(-2), ZQAPI_E_PLP_ID);
+    ASSERT_EQ(ch.SetIsiSelection(1), ZQAPI_OK);
+    EXPECT_EQ(ch.SetRxMode(23), ZQAPI_E_NOT_SUPPORTED);
+    const Bytes got = Receive(ch, s2, 17, expected.size() / 4 * 4);
+    const auto diff = std::mismatch(got.begin(), got.end(), expected.begin());
+    EXPECT_EQ(diff.first, got.end()) << "differs at " << (diff.first - got.begin());
+
+    ASSERT_EQ(ch.SetIsiSelection(2), ZQAPI_OK);
+    const Bytes frames = Receive(ch, s2, 21, 400000);
+    std::size_t at = 0, records = 0;
+    while (at + 14 <= frames.size()) {
+        ASSERT_EQ(frames[at], 0xB8) << at;
+        const std::uint8_t* bb = frames.data() + at + 4;
+        EXPECT_EQ(bb[1], 2) << at;  // MATYPE-2: the input stream
+        EXPECT_EQ(Dvbs2Crc8(bb, 9), bb[9]) << at;
+        at += 14 + ((static_cast<std::size_t>(bb[4]) << 8 | bb[5]) + 7) / 8;
+        ++records;
+    }
+    EXPECT_GT(records, 10u);
+}
+
+TEST_F(FbDemod, TransparentUnitsGiveTheFile)
+{
+    const Bytes file = ReadAll(m_Ts);
+    ZqInpChannel ch;
+    ASSERT_EQ(ch.AttachToPort(&m_Card, kDmTrpTs, true, false), ZQAPI_OK);
+    const std::size_t n = std::min<std::size_t>(file.size(), 188 * 8000);
+    const Bytes got = Receive(ch, DvbT(), 17, n);
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), file.begin()));
+    std::int32_t rate = 0;
+    EXPECT_EQ(ch.GetTsRateBps(rate), ZQAPI_OK);
+    // Mode 20 on a transparent port sets the formatter raw; receiving is refused while running.
+    ASSERT_EQ(ch.SetRxControl(1), ZQAPI_OK);
+    EXPECT_EQ(ch.SetRxMode(20), ZQAPI_E_NOT_IDLE);
+    ASSERT_EQ(ch.SetRxControl(0), ZQAPI_OK);
+    std::int32_t load = -1;
+    EXPECT_EQ(ch.GetFifoLoad(load), ZQAPI_OK);
+    EXPECT_EQ(load, 0);
+}
+
+// The capture's ALP packets as the Python reader of the capture finds them.
+Bytes AlpPackets(const std::string& capture, std::vector<std::size_t>& sizes)
+{
+    Bytes all = ReadAll(capture);
+    Bytes out;
+    std::size_t at = 24;
+    while (at + 16 <= all.size()) {
+        std::uint32_t incl = 0;
+        std::memcpy(&incl, all.data() + at + 8, 4);
+        out.insert(out.end(), all.begin() + static_cast<long>(at + 16), all.begin() + static_cast<long>(at + 16 + incl));
+        sizes.push_back(incl);
+        at += 16 + incl;
+    }
+    return out;
+}
+
+TEST_F(FbDemod, AtscCaptureComesBackAsItsAlpPackets)
+{
+    std::vector<std::size_t> sizes;
+    const Bytes expected = AlpPackets(kAlpCapture, sizes);
+    ASSERT_EQ(sizes.size(), 1296u);
+    // Both ports: with PLP carriers before every packet (left out) and without.
+    for (int port : {kDmAlp, kDmAlpNoPlp}) {
+        ZqInpChannel ch;
+        ASSERT_EQ(ch.AttachToPort(&m_Card, port, true, false), ZQAPI_OK);
+        const ZqDemodPars pars = Atsc3();
+        ASSERT_EQ(pars.CheckValidity(), ZQAPI_OK);
+        const Bytes got = Receive(ch, pars, 17, expected.size() / 4 * 4);
+        const auto diff = std::mismatch(got.begin(), got.end(), expected.begin());
+        EXPECT_EQ(diff.first, got.end()) << "port " << port << " differs at " << (diff.first - got.begin());
+    }
+
+    // In advanced mode every packet reaches the selection of its carrier's PLP.
+    DemodInpChannelTrp_Bb2 adv(kDmAlp - 1);
+    ASSERT_EQ(adv.AttachToPortEx(m_Card.GetDevice(), true, 1), ZQAPI_OK);
+    Delivered got;
+    ASSERT_EQ(adv.RegisterCallback(&OnData, &got), ZQAPI_OK);
+    ZqStreamSelPars other;
+    other.m_Id = 3;
+    other.m_StreamType = 1;
+    other.m_Atsc3Plp.m_PlpId = 3;
+    ZqStreamSelPars seven = other;
+    seven.m_Id = 7;
+    seven.m_Atsc3Plp.m_PlpId = 7;
+    ASSERT_EQ(adv.OpenStream(other), ZQAPI_OK);
+    ASSERT_EQ(adv.OpenStream(seven), ZQAPI_OK);
+    ASSERT_EQ(adv.Tune(474000000, Atsc3()), ZQAPI_OK);
+    ASSERT_EQ(adv.SetRxControl(1), ZQAPI_OK);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (got.Count() < sizes.size() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(adv.SetRxControl(0), ZQAPI_OK);
+    std::lock_guard<std::mutex> lock(got.m_Mutex);
+    ASSERT_GE(got.m_Items.size(), sizes.size());
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        EXPECT_EQ(got.m_Items[i].first, 7) << i;
+        ASSERT_EQ(got.m_Items[i].second.size(), sizes[i]) << i;
+        EXPECT_TRUE(std::equal(got.m_Items[i].second.begin(), got.m_Items[i].second.end(), expected.begin() + static_cast<long>(at)))
+            << i;
+        at += sizes[i];
+    }
+}
+
+TEST_F(FbDemod, ReadsEndWhenNothingComes)
+{
+    ZqInpChannel ch;
+    ASSERT_EQ(ch.AttachToPort(&m_Card, kDmSilent, true, false), ZQAPI_OK);
+    std::vector<std::uint32_t> words(1024);
+    auto* buffer = reinterpret_cast<std::uint8_t*>(words.data());
+    EXPECT_EQ(ch.Read(buffer, 4096), ZQAPI_E_IDLE);
+    EXPECT_EQ(ch.Read(buffer, 6), ZQAPI_E_INVALID_SIZE);
+    const ZqDemodPars pars = DvbT();
+    ASSERT_EQ(ch.Tune(474000000, &pars), ZQAPI_OK);
+    ASSERT_EQ(ch.SetRxControl(1), ZQAPI_OK);
+    // Nothing arrives: the read gives up after the stall time instead of waiting for ever.
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ch.Read(buffer, 4096), ZQAPI_E_TIMEOUT);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(DemodInpChannel_Bb2::kReadStallMs));
+    std::int32_t load = -1;
+    EXPECT_EQ(ch.GetFifoLoad(load), ZQAPI_OK);
+    EXPECT_EQ(load, 0);
+}
+
+}  // namespace
+}  // namespace FbDemodChannelTestLocal

@@ -1,0 +1,135 @@
+#!/usr/bin/env bash
+# Carrier-ID reception in the program under Xvfb. A simulated satellite receiver port (type 376,
+# RX_CID) plays an IQ recording of two carrier-ID signals that tools/cidfixtures/cidgen.py writes
+# at test time, 31 kHz above and 47 kHz below the tuner frequency:
+#   - GUID 7D19FF:FE0C4A2A (the maker's own, titled " Morvik Digital Video"), its first frame
+#     carrying latitude 51.47 N and longitude 12.34 W;
+#   - GUID C0FFEE:12345678 ("Signal N"), its first frame carrying latitude 33.86 S and
+#     longitude 151.21 E.
+# A carrier-ID frame takes 4.46 s and carries two of the twelve fields, so the recording holds
+# one frame of each signal (5.8 s): the telephone (three fields) and the user data (six) would
+# need two and three frames more, about 9 and 13 s, and are left to the report's and the detail
+# view's own tests. The port is chosen in the adapter
+# drop-down (its only standard is DVB-CID), the search is started with the "Search CID signals"
+# panel's button, and the test waits until the panel says "  2 Detected", the CID tab lists both
+# signals with their GUIDs and frequencies, and the CID Detail tab shows each signal's identity
+# when it is chosen in the list with the keyboard (End: the last signal; Home, Down: the first).
+# Screenshots are left in QV_SHOT_DIR when set (cid-list.png, cid-detail.png).
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/xvfb_retry.sh"
+program=$1
+generator=$2
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+grep -qw avx2 /proc/cpuinfo || { echo "SKIP: the processor has no AVX2"; exit 0; }
+python=
+for p in /usr/bin/python3 python3; do
+  if "$p" -c 'import numpy' 2>/dev/null; then python=$p; break; fi
+done
+[[ -n "$python" ]] || { echo "SKIP: python3 with numpy is not installed"; exit 0; }
+qv_window_test_setup cid
+
+serial=376000066
+# A new receiver record starts in the middle of the L-band (950 to 2150 MHz) on its 8 MHz raster.
+tuner_mhz=1544
+# Each signal starts 30 bits before the sync word of its frame, so that the receiver, which
+# needs a few code periods to find and lock a signal, sees the whole frame.
+"$python" "$generator" iq "$work/cid.iq" '{"seconds": 5.8, "noise": 0.02, "seed": 3, "signals": [
+ {"freq": 31000, "amp": 0.02, "delay": 100, "start_bit": 214, "frames": [
+  {"id": "007D19FFFE0C4A2A", "type1": 1, "content1": "0141B0", "type2": 2, "content2": "002691"}]},
+ {"freq": -47000, "amp": 0.02, "delay": 16000, "start_bit": 214, "frames": [
+  {"id": "00C0FFEE12345678", "type1": 1, "content1": "00D3A1", "type2": 2, "content2": "01D888"}]}]}' &&
+  touch "$work/iq.done" &
+
+cat > "$work/catalogue.xml" <<XML
+<catalogue>
+  <driver name="Zqa" version="4.20.1.0"/>
+  <device family="pcie" type="376" subtype="0" serial="$serial" firmware="3" bus="4" slot="1">
+    <vpd keyword="PN" text="ZQA-376"/>
+    <port caps="52 80 89 196 198 203">
+      <io group="0" value="21" sub="-1"/><io group="1" value="37" sub="-1"/>
+      <input iq="$work/cid.iq" loop="0"/>
+    </port>
+  </device>
+</catalogue>
+XML
+export QUILLONVIEW_SIMULATED_DEVICES=$work/catalogue.xml
+mkdir -m 700 "$work/pipes"
+export ZQAPI_PIPE_DIR=$work/pipes
+
+log=$work/run.log
+shots=${QV_SHOT_DIR:-$work}
+cat > "$work/inner.sh" <<INNER
+#!/usr/bin/env bash
+cd "$work"
+"$program" -debug > "$log" 2>&1 &
+pid=\$!
+source "$qv_lib"
+qv_wait_window \$pid "$log" '"Quillonview'
+stop() { kill -TERM \$pid; wait \$pid; exit \$1; }
+select=\$("$here/layout_point.sh" "$log" 'ribbon command 33000 "Select adapter"') || stop 92
+for ((try = 0; ; try++)); do
+  (( try < 10 )) || stop 93
+  before=\$(wc -l < "$log")
+  xdotool mousemove \$select click 1
+  qv_wait_line_after "$log" \$before 'layout menu item ".*(ZQA-376)"' 30 && break
+  xdotool key Escape
+  sleep 1
+done
+item=\$(tail -n +"\$((before + 1))" "$log" | grep -a 'layout menu item ".*(ZQA-376)"' | tail -1 |
+       sed 's/.*layout menu item "\(.*\)" at .*/\1/')
+point=\$("$here/layout_point.sh" "$log" "menu item \"\$item\"") || stop 94
+xdotool mousemove \$point click 1
+qv_wait_line_after "$log" \$before "Open: hw://$serial:1" 100 || stop 95
+# The search panel shows once the port runs as a carrier-ID receiver.
+qv_wait_line_after "$log" \$before 'layout ribbon command 33502 "Start"' 100 || stop 96
+# The recording is written meanwhile (a few seconds).
+for ((i = 0; i < 600; i++)); do [[ -f "$work/iq.done" ]] && break; sleep 0.1; done
+[[ -f "$work/iq.done" ]] || stop 97
+start=\$("$here/layout_point.sh" "$log" 'ribbon command 33502 "Start"') || stop 98
+tab=\$("$here/layout_point.sh" "$log" 'left pane tab "CID"') || stop 99
+detail=\$("$here/layout_point.sh" "$log" 'right pane tab "CID Detail"') || stop 100
+xdotool mousemove \$tab click 1
+xdotool mousemove \$detail click 1
+before=\$(wc -l < "$log")
+xdotool mousemove \$start click 1
+qv_wait_line_after "$log" \$before 'cid search: Stop | .*|   2 Detected' 200 || stop 101
+# The first signal's frame, then the other signal chosen with the keyboard in the list.
+qv_wait_line_after "$log" \$before 'cid detail: selected 1 | [^|]* | [^|]* |  [0-9A-F][0-9A-F]:' 200 || stop 102
+qv_wait_line_after "$log" \$before 'cid list: .*GUID:' 100 || stop 103
+import -window root "$shots/cid-detail.png" || true
+# A click on the list's empty space below its lines gives it the keyboard; the first key makes
+# the root line current (the no-signal choice), the next one moves on from there.
+read -r x y <<< "\$tab"
+xdotool mousemove \$x \$((y + 300)) click 1
+before=\$(wc -l < "$log")
+xdotool key End
+qv_wait_line_after "$log" \$before 'cid detail: selected 0 ' 100 || stop 104
+xdotool key End
+qv_wait_line_after "$log" \$before 'cid detail: selected 2 | .*:.*' 100 || stop 105
+import -window root "$shots/cid-list.png" || true
+before=\$(wc -l < "$log")
+xdotool key Home Down
+qv_wait_line_after "$log" \$before 'cid detail: selected 1 | .*:.*' 100 || stop 106
+kill -TERM \$pid
+wait \$pid
+INNER
+chmod +x "$work/inner.sh"
+qv_run_window_script "$log" "$work/inner.sh"
+
+grep -aq 'cid search: Stop | [0-9]*% |   2 Detected' "$log" || fail 'the search panel never said "  2 Detected"'
+# The CID tab: both signals with their GUIDs and the frequencies the search found them at.
+list=$(grep -a 'cid list: ' "$log" | sed 's/^.*cid list: //')
+echo "$list" | grep -qx '   Morvik Digital Video' || fail "the list lacks the maker's signal"
+echo "$list" | grep -qx '  Signal [12]' || fail 'the list lacks the second signal'
+echo "$list" | grep -qx '    GUID:   7D:19:FF:FE:0C:4A:2A' || fail "the list lacks the maker's GUID"
+echo "$list" | grep -qx '    GUID:   C0:FF:EE:12:34:56:78' || fail "the list lacks the second GUID"
+echo "$list" | grep -qx "    Frequency:   ${tuner_mhz}.031 Mhz" || fail 'the list lacks the first frequency'
+echo "$list" | grep -qx "    Frequency:   $((tuner_mhz - 1)).953 Mhz" || fail 'the list lacks the second frequency'
+echo "$list" | grep -qx '    Status:   TRACKING' || fail 'no signal is tracked'
+# The CID Detail tab: each signal's identity as its frame carried it.
+grep -aq 'cid detail: selected [12] | title  Morvik Digital Video |  Morvik Digital Video |  7D:19:FF:FE:0C:4A:2A |  51.47 N |  12.34 W | ' "$log" ||
+  fail "the detail never showed the maker's signal with its position"
+grep -aq 'cid detail: selected [12] | title Signal [12] | Signal [12] |  C0:FF:EE:12:34:56:78 |  33.86 S |  151.21 E | ' "$log" ||
+  fail 'the detail never showed the second signal with its position'
+if grep -aq "ERROR" "$log"; then fail "the program reported an error"; fi
+echo "PASS"
