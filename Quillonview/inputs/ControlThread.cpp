@@ -4,6 +4,7 @@
 #include "Quillonview/inputs/Atsc3InputReader.h"
 #include "Quillonview/inputs/MessagePayloads.h"
 #include "Quillonview/inputs/OttInput.h"
+#include "Quillonview/inputs/Smpte2110Input.h"
 #include "Quillonview/inputs/TsInput.h"
 
 ControlThread::ControlThread(IMessageTarget* mainWindow, FactoryProvider factories)
@@ -29,9 +30,10 @@ std::unique_ptr<InputFactory> ControlThread::DefaultFactories(int32_t kind)
     case kInputKindAtsc3:
     case kInputKindAtsc3Korean:
         return std::make_unique<Atsc3InputFactory>();
+    case kInputKindSmpte2110:
+        return std::make_unique<Smpte2110nputFactory>();
     default:
-        // DVB-RCS has no input; SMPTE ST 2110 and DAB bring their factories with their
-        // subsystems.
+        // DVB-RCS has no input; DAB brings its factory with its subsystem.
         return nullptr;
     }
 }

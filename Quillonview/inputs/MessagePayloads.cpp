@@ -2,6 +2,7 @@
 
 #include "Quillonview/atsc3/Analyzer.h"
 #include "Quillonview/inputs/AppMessages.h"
+#include "Quillonview/inputs/Smpte2110Input.h"
 #include "Quillonview/gentree/GenTree.h"
 
 #include <new>
@@ -78,6 +79,7 @@ bool FreeMessagePayload(uint32_t id, uint64_t lParam)
     case WM_APP_PCR_MEASUREMENT: DeleteAs<PcrMeasurement>(lParam); return true;
     case WM_APP_INPUT_STATUS: DeleteAs<InputStatusMsg>(lParam); return true;
     case WM_APP_ATSC3_SNAPSHOT: delete reinterpret_cast<Atsc3::Snapshot*>(static_cast<uintptr_t>(lParam)); return true;
+    case WM_APP_SMPTE2110_SNAPSHOT: DeleteAs<Smpte2110StreamList>(lParam); return true;
     case WM_APP_DEMOD_EVENT: DeleteAs<DemodEventRecord>(lParam); return true;
     case WM_APP_DEPI_INFO: DeleteAs<DepiStatusMsg>(lParam); return true;
     // These three also belong to their receiver; a queue that is dropped at stop would

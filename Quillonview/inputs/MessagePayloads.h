@@ -266,8 +266,8 @@ private:
 
 // Frees the payload of a message by its id, for the ids whose payload belongs to the receiver
 // and may be left in a queue (recording size, PCR PID, snapshot request, decoder feed, log line,
-// PCR measurement, input status, demodulator event, DEPI status). Other ids are left alone;
-// answers whether something was freed.
+// PCR measurement, input status, demodulator event, DEPI status, SMPTE 2110 stream list). Other
+// ids are left alone; answers whether something was freed.
 bool FreeMessagePayload(uint32_t id, uint64_t lParam);
 
 // Makes a log record for WM_APP+0x11.

@@ -67,6 +67,7 @@ public:
     ZQAPI_RESULT ExclusiveAccess(std::int32_t command) const;
 
     IXpDriver* m_Driver = nullptr;  // not owned: the access object's handle
+    std::int32_t m_Unit = 0;        // the unit of the block the commands are for (a pipe's type)
     std::int32_t m_BlockTypeId;
     std::string m_Role;
     std::int32_t m_PortIndex;
@@ -217,12 +218,19 @@ private:
 // The network-pipe PAL of a network block: a transparent PAL, usable as its proxy. The pipe
 // delivers whole received datagrams as packet records into a ring in host memory that this object
 // owns and lends the card; one reader at a time.
+//
+// A network block has several pipes, one per pipe type: Attach picks the type (the commands that
+// follow are for that pipe) and fails with ZQAPI_E_IN_USE while another has it.
 class ZqPalPipe_Nw : public ZqPalTransparent<ZqProxyNw> {
 public:
     using ZqPalTransparent::ZqPalTransparent;
     ~ZqPalPipe_Nw() override;
     ZQAPI_RESULT Attach(std::int32_t pipeType, std::int32_t pipeKind);
+    // Nothing to do (ZQAPI_OK) when this object has not attached a pipe.
     ZQAPI_RESULT Detach();
+    bool IsAttached() const noexcept { return m_attached; }
+    // The attached pipe's kind.
+    ZQAPI_RESULT GetProperties(std::int32_t& pipeKind);
     // The ring: at least `bytes`, whole pages; ZQAPI_E_INVALID_ARG for a size <= 0.
     ZQAPI_RESULT AllocSharedBuffer(std::int32_t bytes);
     ZQAPI_RESULT FreeSharedBuffer();

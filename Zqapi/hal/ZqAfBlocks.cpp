@@ -22,7 +22,7 @@ ZQAPI_RESULT ZqProxy::Command(std::int32_t command, std::initializer_list<std::i
     if (m_Driver == nullptr) return ZQAPI_E_NOT_INITIALIZED;
     if (args.size() > 4 || outCount < 0 || outCount > 8) return ZQAPI_E_INVALID_ARG;
     Blk::SimWireBlockCmd cmd{};
-    cmd.m_Block = {m_PortIndex, m_BlockTypeId, m_BlockId, 0};
+    cmd.m_Block = {m_PortIndex, m_BlockTypeId, m_BlockId, m_Unit};
     cmd.m_Command = command;
     int i = 0;
     for (std::int64_t a : args) cmd.m_Args[i++] = a;

@@ -93,6 +93,8 @@ ZqPalPipe_Nw::~ZqPalPipe_Nw()
 
 ZQAPI_RESULT ZqPalPipe_Nw::Attach(std::int32_t pipeType, std::int32_t pipeKind)
 {
+    if (m_attached) return ZQAPI_E_IN_USE;
+    GetProxy()->m_Unit = pipeType;
     const ZQAPI_RESULT r = GetProxy()->Command(NwBlk::kSimNwAttach, {pipeType, pipeKind});
     if (ZqSuccess(r)) m_attached = true;
     return r;
@@ -100,8 +102,17 @@ ZQAPI_RESULT ZqPalPipe_Nw::Attach(std::int32_t pipeType, std::int32_t pipeKind)
 
 ZQAPI_RESULT ZqPalPipe_Nw::Detach()
 {
+    if (!m_attached) return ZQAPI_OK;
     m_attached = false;
     return GetProxy()->Command(NwBlk::kSimNwDetach, {});
+}
+
+ZQAPI_RESULT ZqPalPipe_Nw::GetProperties(std::int32_t& pipeKind)
+{
+    std::int64_t v = 0;
+    const ZQAPI_RESULT r = GetProxy()->Command(NwBlk::kSimNwProperties, {}, &v, 1);
+    if (ZqSuccess(r)) pipeKind = static_cast<std::int32_t>(v);
+    return r;
 }
 
 ZQAPI_RESULT ZqPalPipe_Nw::AllocSharedBuffer(std::int32_t bytes)

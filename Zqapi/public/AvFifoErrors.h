@@ -22,9 +22,9 @@ private:
 };
 
 // Misuse of the receive FIFO by its caller.
-class UsageError : public std::runtime_error {
+class UsageError : public std::logic_error {
 public:
-    using std::runtime_error::runtime_error;
+    using std::logic_error::logic_error;
 };
 
 // The receive FIFO's hardware pipe cannot be had.

@@ -22,6 +22,7 @@ constexpr std::int32_t kSimFbAfNw = 17;
 constexpr std::int32_t kSimFbAfProbe = 6;
 constexpr std::int32_t kSimFbNw = 46;
 constexpr std::int32_t kSimFbMaxRecord = 2040;
+constexpr std::size_t kSimFbPipes = 4;
 constexpr std::int32_t kSimFbAsiRx = 9;
 constexpr std::int32_t kSimFbBurstFifo = 12;
 constexpr std::int32_t kSimFbCdmac = 13;
@@ -87,6 +88,48 @@ bool SimFbReadAlpCapture(const std::string& path, std::vector<std::vector<std::u
 
 }  // namespace
 
+// One pipe of a network block: its ring in host memory, its filter, where it is in the capture.
+struct SimFbCard::Pipe {
+    bool m_Attached = false;
+    std::uint64_t m_Holder = 0;  // the handle that attached it
+    std::int32_t m_Kind = 0;
+    std::uint8_t* m_Ring = nullptr;
+    std::int32_t m_Size = 0;
+    std::int32_t m_Write = 0;
+    std::int32_t m_Read = 0;
+    bool m_Run = false;
+    bool m_FltIpv6 = false;
+    std::int32_t m_FltVlan = 0;
+    std::array<std::uint8_t, 16> m_FltDestination{}, m_FltSource{};
+    std::array<std::uint8_t, 16> m_Flt6Destination{}, m_Flt6Source{};  // the last IPv6 addresses given
+    std::uint16_t m_FltDestPorts[3] = {}, m_FltSourcePorts[3] = {};
+    bool m_FltEnable = false;
+    std::int64_t m_Next = 0;  // the next datagram to play, counted over the loops
+    std::chrono::steady_clock::time_point m_Start;
+    std::int64_t m_StartWallNs = 0;
+    std::int64_t m_Records = 0, m_RecordsLost = 0, m_TooLong = 0;
+
+    bool Admits(const SimPcapDatagram& d) const
+    {
+        if (!m_FltEnable || d.m_Ipv6 != m_FltIpv6 || d.m_VlanId != m_FltVlan) return false;
+        const std::size_t size = m_FltIpv6 ? 16 : 4;
+        const auto matches = [size](const std::array<std::uint8_t, 16>& wanted, const std::array<std::uint8_t, 16>& got) {
+            const std::array<std::uint8_t, 16> any{};
+            return std::memcmp(wanted.data(), any.data(), size) == 0 || std::memcmp(wanted.data(), got.data(), size) == 0;
+        };
+        if (!matches(m_FltDestination, d.m_Destination) || !matches(m_FltSource, d.m_Source)) return false;
+        bool dest = false, anySource = true, source = false;
+        for (int i = 0; i < 3; ++i) {
+            dest = dest || (m_FltDestPorts[i] != 0 && m_FltDestPorts[i] == d.m_DestinationPort);
+            if (m_FltSourcePorts[i] != 0) anySource = false;
+            source = source || (m_FltSourcePorts[i] != 0 && m_FltSourcePorts[i] == d.m_SourcePort);
+        }
+        return dest && (anySource || source);
+    }
+    // Detached or the card unplugged: the ring and the filter are forgotten.
+    void Forget() { *this = Pipe{}; }
+};
+
 struct SimFbCard::Port {
     std::vector<int> m_Caps;
     SimPortInput m_Input;
@@ -110,29 +153,14 @@ struct SimFbCard::Port {
     std::int64_t m_StartWallNs = 0;
     std::int64_t m_Next = 0;
     std::int64_t m_Overflows = 0;
-    // The network pipe: its ring in host memory, its filter and the capture it plays.
+    // The network block: MAC and link, the capture its pipes play, and the pipes.
     bool m_HasMac = false;
     std::uint8_t m_Mac[6] = {};
     bool m_LinkUp = true;
-    bool m_PipeAttached = false;
-    std::uint8_t* m_Pipe = nullptr;
-    std::int32_t m_PipeSize = 0;
-    std::int32_t m_PipeWrite = 0;
-    std::int32_t m_PipeRead = 0;
-    bool m_PipeRun = false;
-    bool m_FltIpv6 = false;
-    std::int32_t m_FltVlan = 0;
-    std::array<std::uint8_t, 16> m_FltDestination{}, m_FltSource{};
-    std::array<std::uint8_t, 16> m_Flt6Destination{}, m_Flt6Source{};  // the last IPv6 addresses given
-    std::uint16_t m_FltDestPorts[3] = {}, m_FltSourcePorts[3] = {};
-    bool m_FltEnable = false;
     bool m_CaptureLoaded = false;
     std::vector<SimPcapDatagram> m_Capture;
     std::int64_t m_CaptureSpanNs = 0;  // from the first datagram to one gap past the last
-    std::int64_t m_PipeNext = 0;       // the next datagram to play, counted over the loops
-    std::chrono::steady_clock::time_point m_PipeStart;
-    std::int64_t m_PipeStartWallNs = 0;
-    std::int64_t m_Records = 0, m_RecordsLost = 0, m_TooLong = 0;
+    std::array<Pipe, kSimFbPipes> m_Pipes;
 
     void LoadCapture()
     {
@@ -144,23 +172,6 @@ struct SimFbCard::Port {
         const std::int64_t first = m_Capture.front().m_TimeNs, last = m_Capture.back().m_TimeNs;
         const auto gaps = static_cast<std::int64_t>(m_Capture.size() > 1 ? m_Capture.size() - 1 : 1);
         m_CaptureSpanNs = last - first + std::max<std::int64_t>(1, (last - first) / gaps);
-    }
-    bool Admits(const SimPcapDatagram& d) const
-    {
-        if (!m_FltEnable || d.m_Ipv6 != m_FltIpv6 || d.m_VlanId != m_FltVlan) return false;
-        const std::size_t size = m_FltIpv6 ? 16 : 4;
-        const auto matches = [size](const std::array<std::uint8_t, 16>& wanted, const std::array<std::uint8_t, 16>& got) {
-            const std::array<std::uint8_t, 16> any{};
-            return std::memcmp(wanted.data(), any.data(), size) == 0 || std::memcmp(wanted.data(), got.data(), size) == 0;
-        };
-        if (!matches(m_FltDestination, d.m_Destination) || !matches(m_FltSource, d.m_Source)) return false;
-        bool dest = false, anySource = true, source = false;
-        for (int i = 0; i < 3; ++i) {
-            dest = dest || (m_FltDestPorts[i] != 0 && m_FltDestPorts[i] == d.m_DestinationPort);
-            if (m_FltSourcePorts[i] != 0) anySource = false;
-            source = source || (m_FltSourcePorts[i] != 0 && m_FltSourcePorts[i] == d.m_SourcePort);
-        }
-        return dest && (anySource || source);
     }
 
     void Load()
@@ -321,10 +332,7 @@ void SimFbCard::Unplug()
         p->m_RingSize = 0;
         p->m_DmaRun = false;
         p->m_Live = false;
-        p->m_Pipe = nullptr;
-        p->m_PipeSize = 0;
-        p->m_PipeRun = false;
-        p->m_PipeAttached = false;
+        for (auto& q : p->m_Pipes) q.Forget();
     }
 }
 
@@ -448,6 +456,17 @@ void SimFbCard::AnswerCommand(const SimIoPtr& io)
         // Settings need the block to be free or held by the caller; queries do not.
         const bool other = b->m_Holder != 0 && b->m_Holder != io->HandleId();
         const bool wasRunning = p.Running();
+        // A network block's commands are for one of its pipes.
+        Pipe* pipe = nullptr;
+        if (b->m_Type == kSimFbNw) {
+            const std::int32_t unit = cmd.m_Block.m_Unit;
+            if (unit < 0 || unit >= static_cast<std::int32_t>(kSimFbPipes)) {
+                io->Complete(kSimErrInvalidArg);
+                return;
+            }
+            pipe = &p.m_Pipes[static_cast<std::size_t>(unit)];
+        }
+        const bool pipeOther = pipe != nullptr && pipe->m_Attached && pipe->m_Holder != io->HandleId();
         auto setting = [&](std::int32_t& field, std::initializer_list<std::int64_t> allowed) {
             if (other) {
                 status = kSimErrInUse;
@@ -548,77 +567,86 @@ void SimFbCard::AnswerCommand(const SimIoPtr& io)
                 p.m_Read = static_cast<std::int32_t>(a0);
             break;
         case kSimFbNw * 100 + kSimNwAttach:
-            if (other)
-                status = kSimErrInUse;
-            else
-                p.m_PipeAttached = true;
+            if (other || pipe == nullptr || pipe->m_Attached) {
+                status = pipe == nullptr ? kSimErrInvalidArg : kSimErrInUse;
+            } else if (a0 != cmd.m_Block.m_Unit || cmd.m_Args[1] < 0 || cmd.m_Args[1] > 4) {
+                status = kSimErrInvalidArg;
+            } else {
+                pipe->m_Attached = true;
+                pipe->m_Holder = io->HandleId();
+                pipe->m_Kind = static_cast<std::int32_t>(cmd.m_Args[1]);
+            }
             break;
         case kSimFbNw * 100 + kSimNwDetach:
-            if (other) {
+            if (other || pipeOther)
                 status = kSimErrInUse;
-                break;
-            }
-            p.m_PipeAttached = false;
-            p.m_PipeRun = false;
+            else
+                pipe->Forget();
+            break;
+        case kSimFbNw * 100 + kSimNwProperties:
+            if (!pipe->m_Attached)
+                status = 0xE0000008u;
+            else
+                SimFbPut(reply, pipe->m_Kind);
             break;
         case kSimFbNw * 100 + kSimNwAllocBuffer:
-            if (other) {
+            if (other || pipeOther) {
                 status = kSimErrInUse;
-            } else if (!p.m_PipeAttached) {
+            } else if (!pipe->m_Attached) {
                 status = 0xE0000008u;
             } else if (a0 == 0 || a0 % 8 != 0 || cmd.m_Args[1] < 4096 || cmd.m_Args[1] % 8 != 0 ||
                        cmd.m_Args[1] > (std::int64_t{1} << 30)) {
                 status = kSimErrInvalidArg;
             } else {
-                p.m_Pipe = reinterpret_cast<std::uint8_t*>(static_cast<std::uintptr_t>(a0));
-                p.m_PipeSize = static_cast<std::int32_t>(cmd.m_Args[1]);
-                p.m_PipeRead = p.m_PipeWrite = 0;
+                pipe->m_Ring = reinterpret_cast<std::uint8_t*>(static_cast<std::uintptr_t>(a0));
+                pipe->m_Size = static_cast<std::int32_t>(cmd.m_Args[1]);
+                pipe->m_Read = pipe->m_Write = 0;
                 startThread = !m_thread.joinable();
             }
             break;
         case kSimFbNw * 100 + kSimNwFreeBuffer:
-            if (other) {
+            if (other || pipeOther) {
                 status = kSimErrInUse;
                 break;
             }
-            p.m_Pipe = nullptr;
-            p.m_PipeSize = 0;
-            p.m_PipeRun = false;
+            pipe->m_Ring = nullptr;
+            pipe->m_Size = 0;
+            pipe->m_Run = false;
             break;
         case kSimFbNw * 100 + kSimNwPipeState:
-            if (other) {
+            if (other || pipeOther) {
                 status = kSimErrInUse;
             } else if (a0 != 0 && a0 != 2) {
                 status = kSimErrInvalidArg;
             } else {
-                if (a0 == 2 && !p.m_PipeRun) {
+                if (a0 == 2 && !pipe->m_Run) {
                     p.LoadCapture();
-                    p.m_PipeNext = 0;
-                    p.m_PipeStart = std::chrono::steady_clock::now();
-                    p.m_PipeStartWallNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                    pipe->m_Next = 0;
+                    pipe->m_Start = std::chrono::steady_clock::now();
+                    pipe->m_StartWallNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
                                               std::chrono::system_clock::now().time_since_epoch())
                                               .count();
                 }
-                p.m_PipeRun = a0 == 2;
+                pipe->m_Run = a0 == 2;
             }
             break;
         case kSimFbNw * 100 + kSimNwFlush:
-            if (other)
+            if (other || pipeOther)
                 status = kSimErrInUse;
             else
-                p.m_PipeRead = p.m_PipeWrite;
+                pipe->m_Read = pipe->m_Write;
             break;
         case kSimFbNw * 100 + kSimNwWriteOffset:
-            FillPipeLocked(p);
-            SimFbPut(reply, p.m_PipeWrite);
+            FillPipeLocked(p, *pipe);
+            SimFbPut(reply, pipe->m_Write);
             break;
         case kSimFbNw * 100 + kSimNwSetReadOffset:
-            if (other)
+            if (other || pipeOther)
                 status = kSimErrInUse;
-            else if (a0 < 0 || a0 >= p.m_PipeSize || a0 % 8 != 0)
+            else if (a0 < 0 || a0 >= pipe->m_Size || a0 % 8 != 0)
                 status = kSimErrInvalidArg;
             else
-                p.m_PipeRead = static_cast<std::int32_t>(a0);
+                pipe->m_Read = static_cast<std::int32_t>(a0);
             break;
         case kSimFbNw * 100 + kSimNwMacAddress: {
             if (!p.m_HasMac) {
@@ -632,49 +660,49 @@ void SimFbCard::AnswerCommand(const SimIoPtr& io)
         }
         case kSimFbNw * 100 + kSimNwLinkState: SimFbPut(reply, p.m_LinkUp ? 1 : 6); break;
         case kSimFbNw * 100 + kSimNwIpFilter:
-            if (other) {
+            if (other || pipeOther) {
                 status = kSimErrInUse;
                 break;
             }
         {
             const auto bits = static_cast<std::uint64_t>(cmd.m_Args[3]);
-            p.m_FltIpv6 = ((bits >> 49) & 1) != 0;
-            p.m_FltVlan = static_cast<std::int32_t>(bits >> 52);
-            if (p.m_FltIpv6) {
-                p.m_FltDestination = p.m_Flt6Destination;
-                p.m_FltSource = p.m_Flt6Source;
+            pipe->m_FltIpv6 = ((bits >> 49) & 1) != 0;
+            pipe->m_FltVlan = static_cast<std::int32_t>(bits >> 52);
+            if (pipe->m_FltIpv6) {
+                pipe->m_FltDestination = pipe->m_Flt6Destination;
+                pipe->m_FltSource = pipe->m_Flt6Source;
             } else {
                 const auto v4 = [](std::int64_t a) {
                     std::array<std::uint8_t, 16> out{};
                     for (int i = 0; i < 4; ++i) out[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(a >> (24 - 8 * i));
                     return out;
                 };
-                p.m_FltDestination = v4(a0);
-                p.m_FltSource = v4(cmd.m_Args[2]);
+                pipe->m_FltDestination = v4(a0);
+                pipe->m_FltSource = v4(cmd.m_Args[2]);
             }
             for (int i = 0; i < 3; ++i) {
-                p.m_FltDestPorts[i] = static_cast<std::uint16_t>(cmd.m_Args[1] >> (16 * i));
-                p.m_FltSourcePorts[i] = static_cast<std::uint16_t>(bits >> (16 * i));
+                pipe->m_FltDestPorts[i] = static_cast<std::uint16_t>(cmd.m_Args[1] >> (16 * i));
+                pipe->m_FltSourcePorts[i] = static_cast<std::uint16_t>(bits >> (16 * i));
             }
-            p.m_FltEnable = ((bits >> 48) & 1) != 0;
+            pipe->m_FltEnable = ((bits >> 48) & 1) != 0;
             break;
         }
         case kSimFbNw * 100 + kSimNwIpFilter6:
-            if (other) {
+            if (other || pipeOther) {
                 status = kSimErrInUse;
                 break;
             }
             for (int i = 0; i < 16; ++i) {
                 const auto word = static_cast<std::uint64_t>(cmd.m_Args[i / 8]);
                 const auto source = static_cast<std::uint64_t>(cmd.m_Args[2 + i / 8]);
-                p.m_Flt6Destination[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(word >> (8 * (i % 8)));
-                p.m_Flt6Source[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(source >> (8 * (i % 8)));
+                pipe->m_Flt6Destination[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(word >> (8 * (i % 8)));
+                pipe->m_Flt6Source[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(source >> (8 * (i % 8)));
             }
             break;
         case kSimFbNw * 100 + kSimNwCounters:
-            SimFbPut(reply, p.m_Records);
-            SimFbPut(reply, p.m_RecordsLost);
-            SimFbPut(reply, p.m_TooLong);
+            SimFbPut(reply, pipe->m_Records);
+            SimFbPut(reply, pipe->m_RecordsLost);
+            SimFbPut(reply, pipe->m_TooLong);
             break;
         case kSimFbSi2166 * 100 + kSimSi2166OpMode: setting(p.m_ItfMode, {0, 2}); break;
         case kSimFbSi2166 * 100 + kSimSi2166Output:
@@ -861,47 +889,47 @@ void SimFbCard::FillLocked(Port& p)
 // One record: {marker 0xEEEE, length in 8-byte units, packet length (the IP packet + 2, counted
 // from record byte 14), the UDP header's offset in 4-byte units, the valid bit}, the receive time
 // {nanoseconds, seconds}, then the packet.
-void SimFbCard::FillPipeLocked(Port& p)
+void SimFbCard::FillPipeLocked(Port& p, Pipe& q)
 {
-    if (!p.m_PipeRun || !p.m_PipeAttached || p.m_Pipe == nullptr || p.m_Capture.empty()) return;
+    if (!q.m_Run || !q.m_Attached || q.m_Ring == nullptr || p.m_Capture.empty()) return;
     const auto elapsedNs =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - p.m_PipeStart).count();
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - q.m_Start).count();
     const auto count = static_cast<std::int64_t>(p.m_Capture.size());
     const std::int64_t first = p.m_Capture.front().m_TimeNs;
     std::uint8_t record[kSimFbMaxRecord];
-    for (;; ++p.m_PipeNext) {
-        const std::int64_t loop = p.m_PipeNext / count;
+    for (;; ++q.m_Next) {
+        const std::int64_t loop = q.m_Next / count;
         if (loop > 0 && !p.m_Input.m_Loop) return;
-        const SimPcapDatagram& d = p.m_Capture[static_cast<std::size_t>(p.m_PipeNext % count)];
+        const SimPcapDatagram& d = p.m_Capture[static_cast<std::size_t>(q.m_Next % count)];
         const std::int64_t offsetNs = loop * p.m_CaptureSpanNs + d.m_TimeNs - first;
         if (offsetNs > elapsedNs) return;
-        if (!p.Admits(d)) continue;
+        if (!q.Admits(d)) continue;
         const auto ipLength = static_cast<std::int32_t>(d.m_Ip.size());
         const std::int32_t length = (16 + ipLength + 7) / 8 * 8;
         if (length > kSimFbMaxRecord) {
-            ++p.m_TooLong;
+            ++q.m_TooLong;
             continue;
         }
-        const std::int32_t size = p.m_PipeSize;
-        const std::int32_t load = (p.m_PipeWrite - p.m_PipeRead + size) % size;
+        const std::int32_t size = q.m_Size;
+        const std::int32_t load = (q.m_Write - q.m_Read + size) % size;
         if (size - load - 8 < length) {
-            ++p.m_RecordsLost;
+            ++q.m_RecordsLost;
             continue;
         }
         std::memset(record, 0, static_cast<std::size_t>(length));
         const auto packetLength = static_cast<std::uint32_t>(ipLength + 2);
         const std::uint64_t word = 0xEEEEu | std::uint64_t(length / 8) << 16 | std::uint64_t(packetLength & 0x7FF) << 24 |
                                    std::uint64_t((16 + d.m_UdpStart) / 4) << 40 | std::uint64_t{1} << 48;
-        const std::int64_t t = p.m_PipeStartWallNs + offsetNs;
+        const std::int64_t t = q.m_StartWallNs + offsetNs;
         const std::uint64_t time = std::uint64_t(t / 1000000000) << 32 | std::uint64_t(t % 1000000000);
         std::memcpy(record, &word, 8);
         std::memcpy(record + 8, &time, 8);
         std::memcpy(record + 16, d.m_Ip.data(), d.m_Ip.size());
-        const std::int32_t head = std::min(length, size - p.m_PipeWrite);
-        std::memcpy(p.m_Pipe + p.m_PipeWrite, record, static_cast<std::size_t>(head));
-        if (head < length) std::memcpy(p.m_Pipe, record + head, static_cast<std::size_t>(length - head));
-        p.m_PipeWrite = (p.m_PipeWrite + length) % size;
-        ++p.m_Records;
+        const std::int32_t head = std::min(length, size - q.m_Write);
+        std::memcpy(q.m_Ring + q.m_Write, record, static_cast<std::size_t>(head));
+        if (head < length) std::memcpy(q.m_Ring, record + head, static_cast<std::size_t>(length - head));
+        q.m_Write = (q.m_Write + length) % size;
+        ++q.m_Records;
     }
 }
 
@@ -913,7 +941,7 @@ void SimFbCard::Run()
         if (m_stop) break;
         for (auto& p : m_ports) {
             FillLocked(*p);
-            FillPipeLocked(*p);
+            for (auto& q : p->m_Pipes) FillPipeLocked(*p, q);
         }
     }
 }

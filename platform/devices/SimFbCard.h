@@ -13,12 +13,13 @@
 // ring as it stands, in whole 4-byte words at the rate (looping when told to); the burst FIFO
 // holds back as much while the ring is full.
 //
-// An IP port (IP capability) has a network function whose pipe delivers whole datagrams into a
-// ring in host memory (include/ZqSimBlocks.h): from each start of the pipe, the port plays its
-// <input pcap="FILE"/> capture at the capture's pace, each UDP datagram over IPv4 or IPv6 that
-// the pipe's IP filter admits (its IP version, its VLAN tag or none, addresses and ports) written
-// as one packet record stamped with the capture's time spacing from the start (looping when told
-// to, the loops one average gap apart). Its MAC and link come from the catalogue.
+// An IP port (IP capability) has a network function whose pipes (one per pipe type) deliver
+// whole datagrams into rings in host memory (include/ZqSimBlocks.h): from each start of a pipe,
+// the port plays its <input pcap="FILE"/> capture through that pipe at the capture's pace, each
+// UDP datagram over IPv4 or IPv6 that the pipe's IP filter admits (its IP version, its VLAN tag or
+// none, addresses and ports) written as one packet record stamped with the capture's time spacing
+// from the start (looping when told to, the loops one average gap apart); a frame the capture cut
+// short is written as captured. Its MAC and link come from the catalogue.
 //
 // A demodulator port (DEMOD capability, no ASI) has a packet-stream function (block SI2166ITF)
 // and a DMA function, or with TRPMODE a transparent function (TSRXFMT, DMA channel, burst FIFO).
@@ -72,13 +73,14 @@ private:
         std::int32_t m_Id = 0;
         std::uint64_t m_Holder = 0;
     };
+    struct Pipe;
     struct Port;
 
     Block* FindBlock(std::int32_t port, std::int32_t type, std::int32_t id);
     void AnswerCommand(const SimIoPtr& io);
     void Run();
     void FillLocked(Port& p);
-    void FillPipeLocked(Port& p);
+    void FillPipeLocked(Port& p, Pipe& q);
     void FillProbeLocked(Port& p);
     void FillPacketStreamLocked(Port& p);
     void FillCarriersLocked(Port& p);

@@ -2,6 +2,7 @@
 
 #include <pcap/pcap.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -66,8 +67,10 @@ bool SimReadPcap(const std::string& path, std::vector<SimPcapDatagram>& out, std
         if ((ip[0] >> 4) == 4) {
             udp = static_cast<std::size_t>(ip[0] & 0x0F) * 4;
             total = static_cast<std::size_t>(ip[2]) << 8 | ip[3];
-            // UDP, not a fragment after the first, and whole in the capture.
-            if (udp < 20 || ip[9] != 17 || total < udp + 8 || total > room) continue;
+            // UDP with its header in the capture, not a fragment after the first. A frame the
+            // capture cut short (its snap length) is kept as captured: the packet's own lengths then
+            // claim more than there is, as they would from a card that passed on a truncated frame.
+            if (udp < 20 || ip[9] != 17 || total < udp + 8 || room < udp + 8) continue;
             if (((ip[6] & 0x1F) | ip[7]) != 0) continue;
             std::memcpy(d.m_Source.data(), ip + 12, 4);
             std::memcpy(d.m_Destination.data(), ip + 16, 4);
@@ -75,8 +78,9 @@ bool SimReadPcap(const std::string& path, std::vector<SimPcapDatagram>& out, std
             if (room < 48) continue;
             udp = 40;
             total = 40 + (static_cast<std::size_t>(ip[4]) << 8 | ip[5]);
-            // UDP right after the fixed header, whole in the capture.
-            if (ip[6] != 17 || total < udp + 8 || total > room) continue;
+            // UDP right after the fixed header, its header in the capture (a cut-short frame is
+            // kept as captured, as for IPv4).
+            if (ip[6] != 17 || total < udp + 8) continue;
             d.m_Ipv6 = true;
             std::memcpy(d.m_Source.data(), ip + 8, 16);
             std::memcpy(d.m_Destination.data(), ip + 24, 16);
@@ -84,7 +88,7 @@ bool SimReadPcap(const std::string& path, std::vector<SimPcapDatagram>& out, std
             continue;
         }
         d.m_TimeNs = static_cast<std::int64_t>(header->ts.tv_sec) * 1000000000 + header->ts.tv_usec;
-        d.m_Ip.assign(ip, ip + total);
+        d.m_Ip.assign(ip, ip + std::min(total, room));
         d.m_UdpStart = static_cast<std::int32_t>(udp);
         d.m_VlanId = vlan;
         d.m_SourcePort = static_cast<std::uint16_t>(ip[udp] << 8 | ip[udp + 1]);

@@ -14,7 +14,7 @@ namespace Platform::Devices {
 
 struct SimPcapDatagram {
     std::int64_t m_TimeNs = 0;        // capture time
-    std::vector<std::uint8_t> m_Ip;   // the IP packet, header first, up to its length
+    std::vector<std::uint8_t> m_Ip;   // the IP packet, header first, up to its length or the snap length
     bool m_Ipv6 = false;
     std::int32_t m_UdpStart = 0;      // where the UDP header starts in m_Ip
     std::int32_t m_VlanId = 0;        // the frame's VLAN tag (12 bits), 0 untagged

@@ -90,6 +90,7 @@
 #include "tools/zqapi/ZqapiCid.h"
 #include "tools/zqapi/ZqapiDemod.h"
 #include "tools/zqapi/ZqapiRecv.h"
+#include "tools/zqapi/ZqapiRxFifo.h"
 #include "tools/zqapi/ZqapiDescribe.h"
 #include "tools/zqapi/ZqapiMod.h"
 #include "tools/zqapi/ZqapiScan.h"
@@ -123,6 +124,7 @@ int Usage()
                          "       qv-zqapi describe SERIAL\n"
                          "       qv-zqapi recv SERIAL PORT [--mode M] [--bytes N] [--ip ADDR:PORT[@SOURCE]] [--vlan ID] [--fec] [--stats]\n"
                          "            [--demod FORM] [--freq HZ] [--isi N]\n"
+                         "       qv-zqapi rxfifo SERIAL PORT video|audio DST:PORT [--format N] [--frames N] [--seconds S] [--data FILE]\n"
                          "       qv-zqapi cid SERIAL PORT FREQ [--seconds N] [--demod]\n"
                          "       qv-zqapi cid --file IQFILE [FREQ] [--seconds N] [--demod] [--fast] [--loop]\n"
                          "       qv-zqapi demod SERIAL PORT TYPE FREQ [--stream TYPE VALUES...] [--stats] [--seconds N]\n"
@@ -469,6 +471,8 @@ int main(int argc, char** argv)
         return ZqapiTool::Cid(argc, argv);
     if (argc >= 2 && std::string(argv[1]) == "recv")
         return ZqapiTool::Recv(argc, argv);
+    if (argc >= 2 && std::string(argv[1]) == "rxfifo")
+        return ZqapiTool::RxFifo(argc, argv);
     if (argc >= 2 && std::string(argv[1]) == "demod")
         return ZqapiTool::Demod(argc, argv);
     if (argc >= 2 && std::string(argv[1]) == "t2mi")

@@ -119,6 +119,13 @@ public:
     // its MAC address with the asked addresses, and a socket bound to them that leaves through
     // that adapter. option: the adapter-list option of the address look-up.
     virtual ZQAPI_RESULT CheckNwPort(std::int32_t port, bool checkIpv4, bool checkIpv6, std::int32_t option);
+    // Whether a card's network port can receive now: ZQAPI_E_NO_SUCH_PORT, ZQAPI_E_NO_LINK, then
+    // ZQAPI_E_NO_ADAPTER_IP_ADDR when the host adapter of its MAC (and VLAN, 0 the adapter
+    // itself) has no address of a wanted family, ZQAPI_E_BIND when no socket binds to that
+    // address, 4379 when that socket does not leave through the adapter; other driver and network
+    // results as they come. ZQAPI_E_NOT_SUPPORTED for second-generation devices and devices with
+    // neither a port layer nor an access object; below 4096 when the port is ready.
+    virtual ZQAPI_RESULT GetNwOperStatus(std::int32_t port, bool ipv4, bool ipv6, std::int32_t vlanId);
     // The card's reference clock: its count since the card started and its frequency in Hz.
     virtual ZQAPI_RESULT GetRefClkCnt(std::uint64_t& count);
     virtual ZQAPI_RESULT GetRefClkCnt(std::uint32_t& count);

@@ -6,6 +6,8 @@
 #include "Zqapi/public/device/ZqDevice.h"
 
 #include "Zqapi/device/Device.h"
+#include "Zqapi/hal/ZqAf.h"
+#include "Zqapi/hal/ZqPcieProxyCore.h"
 #include "Zqapi/os/IXpSocket.h"
 #include "Zqapi/public/net/ZqIpNet.h"
 
@@ -157,6 +159,54 @@ ZQAPI_RESULT ZqDevice::CheckNwPort(std::int32_t port, bool checkIpv4, bool check
         if (ZqFailed(r)) return r;
     }
     if (checkIpv6) return CardCheckRoute(true, v6, mac, v6Index);
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT ZqDevice::GetNwOperStatus(std::int32_t port, bool ipv4, bool ipv6, std::int32_t vlanId)
+{
+    if (m_device == nullptr) return ClassicOnly();
+    const std::int32_t index = PortIndex(port);
+    if (index < 0) return ZQAPI_E_NO_SUCH_PORT;
+    std::uint8_t mac[6] = {};
+    if (m_device->HasDal()) {
+        // A function-block card: the port's network block knows its link and MAC address.
+        ZqAf nw;
+        ZQAPI_RESULT r = nw.InitNamed(ZQ_AF_NW, std::string(), m_device->GetDal(), index);
+        ZqProxyNw* proxy = nullptr;
+        if (ZqSuccess(r)) r = nw.GetProxyNw(&proxy, std::string());
+        if (ZqFailed(r)) return r;
+        std::int32_t link = 0;
+        r = proxy->GetLinkState(link);
+        if (ZqFailed(r)) return r;
+        if (link == 6) return ZQAPI_E_NO_LINK;
+        r = proxy->GetMacAddress(mac);
+        if (ZqFailed(r)) return r;
+    } else if (m_device->GetHal() != nullptr) {
+        if (!m_device->GetPortCaps(index).Has(kCardCapIp)) return ZQAPI_E_NOT_SUPPORTED;
+        std::int32_t enable = 0, speed = 0;
+        ZQAPI_RESULT r = m_device->GetNwSpeed(index, enable, speed);
+        if (ZqFailed(r)) return r;
+        if (speed == ZQAPI_NWSPEED_NOLINK) return ZQAPI_E_NO_LINK;
+        r = m_device->GetPortMacAddress(index, mac);
+        if (ZqFailed(r)) return r;
+    } else {
+        return ZQAPI_E_NOT_SUPPORTED;
+    }
+    for (const bool v6 : {false, true}) {
+        if (!(v6 ? ipv6 : ipv4)) continue;
+        std::uint8_t address[16] = {};
+        std::uint32_t interfaceIndex = 0;
+        ZQAPI_RESULT r = ZQAPI_E_NO_ADAPTER_IP_ADDR;
+        for (const int kind : v6 ? std::vector<int>{1, 2, 3, 4} : std::vector<int>{0}) {
+            std::memset(address, 0, sizeof address);
+            r = NetGetAdapterAddressOfKind(mac, vlanId, kind, address, &interfaceIndex);
+            if (ZqSuccess(r)) break;
+        }
+        if (ZqFailed(r) && r != ZQAPI_E_NO_ADAPTER_IP_ADDR) return r;
+        if (ZqFailed(r) || CardIsZero(address, v6 ? 16 : 4)) return ZQAPI_E_NO_ADAPTER_IP_ADDR;
+        r = CardCheckRoute(v6, address, mac, interfaceIndex);
+        if (ZqFailed(r)) return r;
+    }
     return ZQAPI_OK;
 }
 

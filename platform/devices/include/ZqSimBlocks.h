@@ -39,7 +39,7 @@ struct SimWireBlockRef {
     std::int32_t m_Port;  // 0-based
     std::int32_t m_TypeId;
     std::int32_t m_BlockId;
-    std::int32_t m_Reserved;
+    std::int32_t m_Unit;  // the unit of the block a command is for: a network block's pipe type
 };
 static_assert(sizeof(SimWireBlockRef) == 16);
 
@@ -89,7 +89,10 @@ inline constexpr std::int32_t kSimCdmacSetReadPointer = 7;
 inline constexpr std::int32_t kSimChSdiOpMode = 1;
 inline constexpr std::int32_t kSimChSdiRate = 2;
 
-// Commands of block type 46 (network function with its pipe). The pipe's ring is host memory:
+// Commands of block type 46 (network function with its pipes). A network block has four pipes,
+// told apart by the reference's unit (the pipe type, 0 to 3; "invalid argument" beyond): each has
+// its own ring, IP filter and playing position, and belongs to the handle that attached it (the
+// others get "in use" for its commands, and for attaching it again). A pipe's ring is host memory:
 // alloc-buffer args[0] its address, args[1] its size (a multiple of 8 from 4096 to 1 GiB). While
 // the pipe is attached, has a ring and runs, the card writes every datagram its IP filter admits
 // as a packet record of the shared ring format (16-byte header, then the IP packet from its
@@ -97,7 +100,8 @@ inline constexpr std::int32_t kSimChSdiRate = 2;
 // at the ring's end), never into
 // the last 8 bytes before the read offset; a record that does not fit is lost. A frame whose
 // record would pass 2,040 bytes is dropped and counted.
-//   attach args[0] pipe type, args[1] pipe kind; detach; free-buffer; pipe state args[0] 0 idle /
+//   attach args[0] pipe type (the unit's), args[1] pipe kind (0 to 4); properties {the kind};
+//   detach; free-buffer; pipe state args[0] 0 idle /
 //   2 run; flush (the read offset becomes the write offset); write offset {offset}; set read
 //   offset args[0]; MAC address {the 6 bytes, first byte lowest}; link state {1 up, 6 no link};
 //   IP filter: args[0] the destination IPv4 address (first byte highest; 0 any), args[1] up to
@@ -122,6 +126,7 @@ inline constexpr std::int32_t kSimNwLinkState = 10;
 inline constexpr std::int32_t kSimNwIpFilter = 11;
 inline constexpr std::int32_t kSimNwCounters = 12;
 inline constexpr std::int32_t kSimNwIpFilter6 = 13;
+inline constexpr std::int32_t kSimNwProperties = 14;
 
 // A demodulator port (DEMOD capability) of a card driven through function blocks delivers its
 // packet stream through function 31 (block 60 SI2166ITF "") and function 7 (DMA), or, with the

@@ -1,0 +1,148 @@
+// qv-st2110dump end to end: a simulated card's port (in a network namespace of the test's own, a
+// veth with the port's MAC) plays ffmpeg's pictures sent as RFC 4175 by the Python sender, with
+// the L16 audio capture beside them; the input's reader and analyzer detect both flows and render
+// what they receive.
+
+#include "Quillonview/inputs/AppMessages.h"
+#include "Quillonview/inputs/InputParamsRecord.h"
+#include "Quillonview/inputs/Smpte2110Input.h"
+#include "Quillonview/inputs/SourceUrl.h"
+#include "platform/devices/SimCatalogue.h"
+#include "tests/Zqapi/NetNamespaceSupport.h"
+#include "tests/platform/os/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+namespace Smpte2110DumpTestLocal {
+namespace {
+
+const std::string kScript = std::string(QV_SOURCE_DIR) + "/tests/Zqapi/inpchannel/st2110.py";
+const std::string kAudioCapture = std::string(QV_SHARED_TESTDATA) + "/st2110/ebu-list/2110-30/l16_48000_2ch_1ms.pcap";
+
+long long Field(const std::string& json, const std::string& name, std::size_t from = 0)
+{
+    const std::size_t at = json.find("\"" + name + "\": ", from);
+    if (at == std::string::npos) return -1;
+    return std::atoll(json.c_str() + at + name.size() + 4);
+}
+
+TEST(Smpte2110Dump, FfmpegPicturesAndL16Audio)
+{
+    if (std::system("python3 -c pass >/dev/null 2>&1") != 0 || std::system("ffmpeg -version >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "python3 or ffmpeg is not installed";
+    PlatformTest::ScratchFolder scratch;
+    const auto path = [&](const std::string& name) { return (scratch / name).string(); };
+    for (const char* scan : {"p", "i"}) {
+        const std::string size = scan[0] == 'p' ? "1280x720" : "720x576";
+        const std::string w = scan[0] == 'p' ? "1280" : "720", h = scan[0] == 'p' ? "720" : "576";
+        ASSERT_TRUE(ZqapiNetTest::Shell("ffmpeg -v error -f lavfi -i testsrc=size=" + size +
+                                        ":rate=25 -frames:v 6 -pix_fmt uyvy422 -f rawvideo -y '" + path(scan) + ".yuv'"));
+        ASSERT_TRUE(ZqapiNetTest::Shell("python3 '" + kScript + "' send-video '" + path(scan) + ".yuv' " + w + " " + h +
+                                        " 6 " + scan + " '" + path(scan) + "-video.pcap'"));
+        // The interlaced pictures come alone.
+        ASSERT_TRUE(ZqapiNetTest::Shell("python3 '" + kScript + "' merge '" + path(scan) + ".pcap' '" + path(scan) +
+                                        "-video.pcap'" + (scan[0] == 'p' ? " '" + kAudioCapture + "'" : std::string())));
+        std::ofstream(path(std::string(scan) + ".xml")) << R"(<catalogue>
+  <driver name="ZqPcie" version="2.1.0.0"/>
+  <device family="pcie" type="2191" serial="2191002112" blocks="1">
+    <port caps="52 63 77 94" mac="02:00:5e:21:10:21"><input pcap=")"
+                                                        << path(scan) << R"(.pcap" loop="0"/></port>
+  </device>
+</catalogue>)";
+    }
+    std::string progressive, interlaced;
+    const std::string skip = ZqapiNetTest::InNamespace(
+        [&] {
+            ASSERT_TRUE(ZqapiNetTest::Shell("ip addr add 10.21.2.1/24 dev qvsd0"));
+            for (const char* scan : {"p", "i"}) {
+                const std::string out = path(std::string(scan) + ".json");
+                const std::string audio = scan[0] == 'p' ? "239.31.114.5:5004" : "0.0.0.0:0";
+                ASSERT_EQ(std::system(("QUILLONVIEW_SIMULATED_DEVICES='" + path(std::string(scan) + ".xml") + "' '" +
+                                       QV_ST2110DUMP + "' 2191002112:1 239.10.0.1:5004 " + audio + " --seconds 30 >'" +
+                                       out + "'")
+                                          .c_str()),
+                          0);
+                std::ifstream in(out);
+                (scan[0] == 'p' ? progressive : interlaced).assign(std::istreambuf_iterator<char>(in),
+                                                                    std::istreambuf_iterator<char>());
+            }
+        },
+        "qvsd0", "qvsd1", "02:00:5e:21:10:21");
+    if (!skip.empty()) GTEST_SKIP() << skip;
+
+    SCOPED_TRACE(progressive);
+    EXPECT_NE(progressive.find("{\"id\": 0, \"kind\": \"video\", \"address\": \"239.10.0.1\", \"port\": 5004, \"width\": "
+                               "1280, \"height\": 720, \"scan\": 1, \"depth\": 8, \"rate\": 50.000, \"format\": 0}"),
+              std::string::npos);
+    EXPECT_NE(progressive.find("{\"id\": 1, \"kind\": \"audio\", \"address\": \"239.31.114.5\", \"port\": 5004, "
+                               "\"sampleRate\": 48000, \"bits\": 16, \"channels\": 2}"),
+              std::string::npos);
+    EXPECT_GE(Field(progressive, "frames"), 1);
+    EXPECT_GT(Field(progressive, "audioBytes"), 0);
+    EXPECT_EQ(Field(progressive, "audioBytes") % 192, 0);
+
+    SCOPED_TRACE(interlaced);
+    EXPECT_NE(interlaced.find("\"width\": 720, \"height\": 576, \"scan\": 3, \"depth\": 8, \"rate\": 50.000, \"format\": 0}"),
+              std::string::npos);
+    EXPECT_EQ(interlaced.find("\"kind\": \"audio\""), std::string::npos);
+    EXPECT_GE(Field(interlaced, "fields"), 1);
+}
+
+// A handler that frees what is posted to it.
+struct Drain : IMessageHandler {
+    bool Post(uint32_t id, uint64_t, uint64_t lParam) override
+    {
+        FreeMessagePayload(id, lParam);
+        return true;
+    }
+    int32_t Send(uint32_t, uint64_t, uint64_t) override { return 0; }
+};
+
+TEST(Smpte2110Reader, AnswersAtOnceAfterItsThreadEndedOnAnError)
+{
+    const std::string skip = ZqapiNetTest::InNamespace(
+        [&] {
+            ASSERT_TRUE(ZqapiNetTest::Shell("ip addr add 10.21.3.1/24 dev qvse0"));
+            Platform::Devices::SimCatalogue c;
+            std::string error;
+            ASSERT_TRUE(Platform::Devices::ParseSimCatalogue(
+                R"(<catalogue><driver name="ZqPcie" version="2.1.0.0"/>
+                   <device family="pcie" type="2191" serial="2191002113" blocks="1">
+                     <port caps="52 63 77 94" mac="02:00:5e:21:10:31"/></device></catalogue>)",
+                c, error))
+                << error;
+            Platform::Devices::SimDevices::Instance().Install(c);
+            Drain control;
+            Smpte2110InputAnalyzer analyzer(&control);
+            Smpte2110InputReader reader(&control, &analyzer);
+            const std::u16string source = SourceUrl::MakeHardware(2191002113, 1);
+            ASSERT_EQ(reader.Send(WM_APP_SELECT_INPUT, kInputKindSmpte2110, reinterpret_cast<uint64_t>(&source)), 0);
+            const std::u16string other = SourceUrl::MakeHardware(2191002114, 1);
+            // The card goes away; the next start of a FIFO meets the device library's error.
+            Platform::Devices::SimDevices::Instance().Clear();
+            InputParamsRecord tuning;
+            tuning.kind = InputParamsRecord::kIp;
+            inet_pton(AF_INET, "239.1.2.3", &tuning.ip.destination);
+            tuning.ip.port = 5004;
+            EXPECT_EQ(reader.Send(WM_APP_SET_TUNING, 0, reinterpret_cast<uint64_t>(&tuning)), 0);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!reader.Ended() && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            ASSERT_TRUE(reader.Ended());
+            EXPECT_EQ(reader.Send(WM_APP_SELECT_INPUT, kInputKindSmpte2110, reinterpret_cast<uint64_t>(&other)), -1);
+            EXPECT_FALSE(reader.Post(WM_APP_SET_TUNING, 0, 0));
+        },
+        "qvse0", "qvse1", "02:00:5e:21:10:31");
+    if (!skip.empty()) GTEST_SKIP() << skip;
+}
+
+}  // namespace
+}  // namespace Smpte2110DumpTestLocal
