@@ -194,9 +194,10 @@ int32_t InputThread::ApplyTuning(InputParamsRecord* record)
             // Into or out of carrier-ID mode the port's TS channel lets its device go (the
             // carrier-ID receiver attaches the port itself): the device events are followed
             // again afterwards, on the device that is attached then.
-            auto& hardware = static_cast<AdapterHw&>(*m_adapter);
-            const bool cidSwitch =
-                (record->rf.standard == AdapterHw::kStandardCid) != (hardware.GetCidReceiver() != nullptr);
+            // (Network inputs are of the hardware kind too, without a receiver.)
+            auto* port = dynamic_cast<AdapterHw*>(m_adapter.get());
+            const bool cidSwitch = port != nullptr && (record->rf.standard == AdapterHw::kStandardCid) !=
+                                                          (port->GetCidReceiver() != nullptr);
             if (cidSwitch)
                 UnsubscribeDeviceEvents();
             ok = m_adapter->SetDemodParams(record->rf, changed);
@@ -644,9 +645,11 @@ int32_t InputThread::OnMessage(const QueuedMessage& m)
         // Carrier-ID reception needs a hardware adapter; the event is ours: it goes on to the
         // adapter's receiver in shared ownership, or is freed.
         std::shared_ptr<CidWinEvent> event(FromParam<CidWinEvent>(m.lParam));
-        if (!m_adapter || m_adapter->GetKind() != Adapter::kHardware)
+        // Network inputs are of the hardware kind too: only a device port has a receiver.
+        auto* port = dynamic_cast<AdapterHw*>(m_adapter.get());
+        if (port == nullptr)
             return -1;
-        if (ICidReceiverHost* receiver = static_cast<AdapterHw&>(*m_adapter).GetCidReceiver(); receiver && event)
+        if (ICidReceiverHost* receiver = port->GetCidReceiver(); receiver && event)
             receiver->PostEvent(std::move(event));
         return 0;
     }
