@@ -266,7 +266,10 @@ TEST_F(DabReaderTest, TheControlThreadRunsTheFactoryPair)
         };
         ASSERT_TRUE(Eventually(
             [&] {
-                control.Post(WM_APP_SNAPSHOT_REQUEST, 0, reinterpret_cast<uintptr_t>(new SnapshotRequest));
+                // A full queue (a busy machine) refuses the post: the request is then ours to free.
+                auto* request = new SnapshotRequest;
+                if (!control.Post(WM_APP_SNAPSHOT_REQUEST, 0, reinterpret_cast<uintptr_t>(request)))
+                    delete request;
                 for (const Posted& p : window.recorder.Take())
                     posted.push_back(p);
                 return ListedServices(posted).size() == 3 && seen(Dab::kDabTreesMessage) && bytes > 0;
