@@ -90,7 +90,7 @@ bool IsWordFormat(std::int32_t pixelFormat) noexcept
 
 // ---- Channel status ----
 
-std::uint8_t MxCrc8(const std::uint8_t* data, std::int32_t n) noexcept
+std::uint8_t MxCrc8(const std::uint8_t* data, std::int32_t n, std::uint8_t preset) noexcept
 {
     static const auto table = [] {
         std::array<std::uint8_t, 256> t{};
@@ -102,7 +102,7 @@ std::uint8_t MxCrc8(const std::uint8_t* data, std::int32_t n) noexcept
         }
         return t;
     }();
-    std::uint8_t crc = 0xFF;
+    std::uint8_t crc = preset;
     for (std::int32_t i = 0; i < n; ++i)
         crc = table[std::size_t(crc ^ data[i])];
     return crc;

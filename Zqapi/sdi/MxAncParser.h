@@ -46,8 +46,9 @@ private:
     ZqMxAudioChannelStatus* m_Status = nullptr;
 };
 
-// The CRC-8 of AES3 channel status over `n` bytes, most significant bit first, preset 0xFF.
-std::uint8_t MxCrc8(const std::uint8_t* data, std::int32_t n) noexcept;
+// The CRC-8 of AES3 channel status over `n` bytes, most significant bit first, preset 0xFF (or the
+// CRC of the bytes before, to go on over a block in parts).
+std::uint8_t MxCrc8(const std::uint8_t* data, std::int32_t n, std::uint8_t preset = 0xFF) noexcept;
 
 struct MxAncVbiLineFlags {
     bool m_VidIndex1 = false;

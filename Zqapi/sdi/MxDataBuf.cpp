@@ -7,19 +7,19 @@ namespace Zqapi {
 
 // ---- helpers ----
 
-std::int64_t MxUtility::AlignUp(std::int64_t n, std::int32_t alignment) noexcept
+std::int64_t MxBufLayout::AlignUp(std::int64_t n, std::int32_t alignment) noexcept
 {
     const std::int64_t a = std::max<std::int32_t>(alignment, 1);
     return (n + a - 1) / a * a;
 }
 
-std::int32_t MxUtility::GetNumPlanes(std::int32_t pixelFormat) noexcept
+std::int32_t MxBufLayout::GetNumPlanes(std::int32_t pixelFormat) noexcept
 {
     const MxPxFmtInfo info(pixelFormat);
     return info.IsValid() ? std::int32_t(info.m_PlaneKinds.size()) : 0;
 }
 
-std::int64_t MxUtility::GetLineNumBytes(std::int32_t pixelFormat, std::int32_t plane, std::int64_t samples,
+std::int64_t MxBufLayout::GetLineNumBytes(std::int32_t pixelFormat, std::int32_t plane, std::int64_t samples,
                                         std::int32_t alignment) noexcept
 {
     if (samples <= 0 || samples > INT32_MAX)
@@ -36,7 +36,7 @@ ZQAPI_RESULT MxDataBuf::AllocateSize(MxFrameMemorySource& source, std::int64_t b
 {
     if (m_BufState == 0)
         return ZQAPI_E_NOT_INITIALIZED;
-    const std::int64_t size = MxUtility::AlignUp(bytes, alignment);
+    const std::int64_t size = MxBufLayout::AlignUp(bytes, alignment);
     void* memory = source.Allocate(size, alignment);
     if (memory == nullptr)
         return ZQAPI_E_OUT_OF_MEM;
@@ -130,7 +130,7 @@ ZQAPI_RESULT MxDataBufAnc::InitLike(const MxDataBufAnc& source, std::int32_t pix
         return ZQAPI_E_INIT_ERROR;
     if (source.m_BufState != 1 && source.m_BufState != 2)
         return ZQAPI_E_NOT_INITIALIZED;
-    const std::int32_t streams = MxUtility::GetNumPlanes(pixelFormat);
+    const std::int32_t streams = MxBufLayout::GetNumPlanes(pixelFormat);
     if (streams < 1 || streams > 2)
         return ZQAPI_E_NOT_INITIALIZED;
     m_AncKind = source.m_AncKind;
@@ -156,9 +156,9 @@ std::int64_t MxDataBufAnc::GetPlaneSize(int stream) const noexcept
         return 0;
     const MxAncBufPlane& plane = m_Planes[stream];
     if (plane.m_LineBytes > 0)
-        return MxUtility::AlignUp(std::int64_t(plane.m_LineBytes) * m_NumLines, m_Alignment);
+        return MxBufLayout::AlignUp(std::int64_t(plane.m_LineBytes) * m_NumLines, m_Alignment);
     const std::int64_t perLine = m_PxFmt == MX_PXFMT_Y8 ? m_SymsPerLine : m_SymsPerLine / 2;
-    return MxUtility::GetLineNumBytes(m_PxFmt, stream, perLine * m_NumLines + (m_Compact ? 4 : 0), m_Alignment);
+    return MxBufLayout::GetLineNumBytes(m_PxFmt, stream, perLine * m_NumLines + (m_Compact ? 4 : 0), m_Alignment);
 }
 
 std::int64_t MxDataBufAnc::ComputeRequiredSize() const noexcept
@@ -286,7 +286,7 @@ ZQAPI_RESULT MxDataBufAudio::Init(std::int32_t channelIndex, const MxAudioBufSet
         std::int32_t most = 0;
         for (const MxAudioFrameCadence& c : frame.m_AudioCadence)
             most = std::max(most, c.m_NumSamples);
-        m_RequiredSize = std::int32_t(MxUtility::AlignUp(std::int64_t(8) * most, m_Alignment));
+        m_RequiredSize = std::int32_t(MxBufLayout::AlignUp(std::int64_t(8) * most, m_Alignment));
     }
     m_BufState = 1;
     return ZQAPI_OK;
@@ -344,7 +344,7 @@ ZQAPI_RESULT MxDataBufVideo::Init(const MxVideoBufSettings& settings, const ZqMx
     if (!props.IsValid() || !scaled.IsValid() || entry >= scaled.m_VideoFields.size())
         return ZQAPI_E_NOT_INITIALIZED;
     const std::vector<MxPlaneInfo> geometry = GetMxPlaneInfos(scaled.m_VideoFields[entry].m_Planes);
-    const std::int32_t numPlanes = MxUtility::GetNumPlanes(settings.m_PxFmt);
+    const std::int32_t numPlanes = MxBufLayout::GetNumPlanes(settings.m_PxFmt);
     if (numPlanes < 1 || numPlanes > 3 || std::size_t(numPlanes) != geometry.size())
         return ZQAPI_E_NOT_INITIALIZED;
 
@@ -390,14 +390,14 @@ ZQAPI_RESULT MxDataBufVideo::InitFromDescriptor()
     if (m_BufState != 0)
         return ZQAPI_E_INIT_ERROR;
     MxVideoBufDesc& d = *m_Desc;
-    const std::int32_t numPlanes = MxUtility::GetNumPlanes(d.m_PxFmt);
+    const std::int32_t numPlanes = MxBufLayout::GetNumPlanes(d.m_PxFmt);
     if (numPlanes < 1 || numPlanes > 3 || d.m_Width <= 0)
         return ZQAPI_E_NOT_INITIALIZED;
     d.m_NumPlanes = numPlanes;
     for (std::int32_t i = 0; i < numPlanes; ++i) {
         MxVideoBufPlane& p = d.m_Planes[i];
         p.m_NumLines = d.m_NumLines;
-        p.m_Stride = std::int32_t(MxUtility::GetLineNumBytes(d.m_PxFmt, i, d.m_Width, 16));
+        p.m_Stride = std::int32_t(MxBufLayout::GetLineNumBytes(d.m_PxFmt, i, d.m_Width, 16));
         p.m_Data = nullptr;
         p.m_Size = 0;
     }
@@ -413,8 +413,8 @@ std::int64_t MxDataBufVideo::GetPlaneSize(int plane) const noexcept
         return 0;
     const MxVideoBufPlane& p = d.m_Planes[plane];
     if (p.m_Stride > 0)
-        return MxUtility::AlignUp(std::int64_t(p.m_Stride) * p.m_NumLines, m_Alignment);
-    return MxUtility::GetLineNumBytes(d.m_PxFmt, plane, std::int64_t(d.m_Width) * p.m_NumLines, m_Alignment);
+        return MxBufLayout::AlignUp(std::int64_t(p.m_Stride) * p.m_NumLines, m_Alignment);
+    return MxBufLayout::GetLineNumBytes(d.m_PxFmt, plane, std::int64_t(d.m_Width) * p.m_NumLines, m_Alignment);
 }
 
 std::int64_t MxDataBufVideo::ComputeRequiredSize() const noexcept
@@ -599,7 +599,7 @@ bool MxDataBufVideo::IsInside(const MxDataBufVideo& other) const noexcept
 
 // ---- Raw SDI buffers and the transfer initialisers ----
 
-std::int32_t MxUtility::GetRawWordBits(std::int32_t rawFormat) noexcept
+std::int32_t MxBufLayout::GetRawWordBits(std::int32_t rawFormat) noexcept
 {
     switch (rawFormat) {
     case 1:
@@ -637,11 +637,11 @@ ZQAPI_RESULT MxDataBufRawSdi::Init(const MxRawSdiSettings& settings, const MxFra
     tr.m_NumLines = settings.m_NumLines;
     tr.m_LineBytes = -1;
     if (settings.m_LineAlignment > 0)
-        tr.m_LineBytes = std::int32_t(MxUtility::GetLineNumBytes(
+        tr.m_LineBytes = std::int32_t(MxBufLayout::GetLineNumBytes(
             settings.m_Format, 0, std::int64_t(multiplier) * props.GetNumSymsPerLine() / 2, settings.m_LineAlignment));
     if (settings.m_LineAlignment > 32)
         m_Alignment = settings.m_LineAlignment;
-    tr.m_WordBits = MxUtility::GetRawWordBits(settings.m_Format);
+    tr.m_WordBits = MxBufLayout::GetRawWordBits(settings.m_Format);
     tr.m_SecondOrder = settings.m_Format >= 4 && settings.m_Format <= 6;
     return InitFromTrPars(tr, props, multiplier);
 }
@@ -672,8 +672,8 @@ ZQAPI_RESULT MxDataBufRawSdi::InitFromTrPars(const MxRawSdiTrSettings& settings,
 std::int64_t MxDataBufRawSdi::GetSize() const noexcept
 {
     if (m_Desc->m_LineBytes > 0)
-        return MxUtility::AlignUp(std::int64_t(m_Desc->m_LineBytes) * m_Desc->m_NumLines, m_Alignment);
-    return MxUtility::GetLineNumBytes(m_Desc->m_Format, 0, std::int64_t(m_Desc->m_SamplesPerLine) * m_Desc->m_NumLines,
+        return MxBufLayout::AlignUp(std::int64_t(m_Desc->m_LineBytes) * m_Desc->m_NumLines, m_Alignment);
+    return MxBufLayout::GetLineNumBytes(m_Desc->m_Format, 0, std::int64_t(m_Desc->m_SamplesPerLine) * m_Desc->m_NumLines,
                                       m_Alignment);
 }
 
@@ -722,7 +722,7 @@ ZQAPI_RESULT MxDataBufAnc::InitFromTrPars(const ZqFrameBufTrParsAnc2& tr, const 
     m_PxFmt = tr.m_DataFormat == 64 ? 1 : tr.Split() ? 12 : 2;
     m_SymsPerLine = m_AncKind == 2 ? props.GetNumHancSyms(true)
                                    : props.GetNumVideoSyms() + (m_Compact ? props.m_NumSavSyms : 0);
-    m_NumPlanes = MxUtility::GetNumPlanes(m_PxFmt);
+    m_NumPlanes = MxBufLayout::GetNumPlanes(m_PxFmt);
     for (MxAncBufPlane& plane : m_Planes)
         plane = MxAncBufPlane();
     m_LinkIndex = linkIndex;
@@ -747,7 +747,7 @@ ZQAPI_RESULT MxDataBufAnc::DescribeMemory(ZqFrameBufTrPars& tr, bool validOnly) 
     if (validOnly) {
         const std::int64_t words = m_Planes[0].m_ValidWords;
         const std::int64_t bytes = anc.m_DataFormat == 64 ? (words * 10 + 7) / 8 : words * 2;
-        anc.m_BufSize = std::int32_t(MxUtility::AlignUp(bytes, 32));
+        anc.m_BufSize = std::int32_t(MxBufLayout::AlignUp(bytes, 32));
         anc.m_BufSize2 = 0;
     } else {
         anc.m_BufSize = std::int32_t(GetPlaneSize(0));

@@ -51,7 +51,7 @@ public:
     virtual void* Allocate(std::int64_t bytes, std::int32_t alignment) = 0;
 };
 
-namespace MxUtility {
+namespace MxBufLayout {
 // `n` rounded up to a multiple of `alignment` (below 1: 1).
 std::int64_t AlignUp(std::int64_t n, std::int32_t alignment) noexcept;
 // Planes of a pixel format; 0 for an unknown code.
@@ -62,7 +62,7 @@ std::int64_t GetLineNumBytes(std::int32_t pixelFormat, std::int32_t plane, std::
                              std::int32_t alignment) noexcept;
 // Bits of a raw data format's words: 64 for 1 and 5, 128 for 2, 6 and 8, 256 for 3, else 32.
 std::int32_t GetRawWordBits(std::int32_t rawFormat) noexcept;
-}  // namespace MxUtility
+}  // namespace MxBufLayout
 
 struct MxDataBufUse {
     std::int32_t m_Value = 0;

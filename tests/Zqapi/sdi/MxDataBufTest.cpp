@@ -122,7 +122,7 @@ TEST(MxDataBuf, AncSizesAndInitialisation)
     // A compact 16-bit copy holds the lines as one run and four end words.
     Held<MxDataBufAnc> compact;
     ASSERT_EQ(compact->InitLike(*source, MX_PXFMT_UYVY16, true), ZQAPI_OK);
-    EXPECT_EQ(compact->GetPlaneSize(0), MxUtility::GetLineNumBytes(MX_PXFMT_UYVY16, 0, 720 * 10 + 4, 32));
+    EXPECT_EQ(compact->GetPlaneSize(0), MxBufLayout::GetLineNumBytes(MX_PXFMT_UYVY16, 0, 720 * 10 + 4, 32));
     EXPECT_EQ(compact->m_RequiredSize, 28832);
     // 8-bit luma takes one symbol per word: half the symbols of a line.
     Held<MxDataBufAnc> luma;
