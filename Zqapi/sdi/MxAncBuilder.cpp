@@ -90,21 +90,21 @@ ZQAPI_RESULT MxAncBuildContext::Init(MxAncBuildContext& c, const MxVidStdPropsSd
 
     // Line flags.
     c.m_LineFlags.assign(std::size_t(lines), MxAncBuildLineFlags{});
-    const bool aux = row.m_AuxEnabled;
+    const bool aux = row.m_AncEnable;
     for (std::int32_t line = 1; line <= lines; ++line) {
         MxAncBuildLineFlags& f = c.m_LineFlags[std::size_t(line - 1)];
-        f.m_PayloadId = p.IsSwitchingLine(line - 3) && !payloadIdOff && !(aux && row.m_SuppressPayloadId);
-        if (row.m_AudioEnabled) {
+        f.m_PayloadId = p.IsSwitchingLine(line - 3) && !payloadIdOff && !(aux && row.m_PayloadIdFlag);
+        if (row.m_AudioEnable) {
             f.m_AudioData = !p.IsSwitchingLine(line - 1);
             f.m_AudioControl = p.IsSwitchingLine(line - 2);
         }
-        if (aux && row.m_VidIndex.m_Mode < 2) {
-            f.m_VidIndex1 = LineMatches(line, row.m_VidIndex.m_Line1, DefaultVidIndexLine(code, 1));
-            f.m_VidIndex2 = LineMatches(line, row.m_VidIndex.m_Line2, DefaultVidIndexLine(code, 2));
+        if (aux && row.m_VideoIndex.m_Mode < 2) {
+            f.m_VidIndex1 = LineMatches(line, row.m_VideoIndexLines[0], DefaultVidIndexLine(code, 1));
+            f.m_VidIndex2 = LineMatches(line, row.m_VideoIndexLines[1], DefaultVidIndexLine(code, 2));
         }
         if (aux && row.m_Vitc.m_Mode < 2) {
-            f.m_Vitc1 = LineMatches(line, row.m_Vitc.m_Line1, DefaultVitcLine(code, 1));
-            f.m_Vitc2 = LineMatches(line, row.m_Vitc.m_Line2, DefaultVitcLine(code, 2));
+            f.m_Vitc1 = LineMatches(line, row.m_VitcLines[0], DefaultVitcLine(code, 1));
+            f.m_Vitc2 = LineMatches(line, row.m_VitcLines[1], DefaultVitcLine(code, 2));
         }
         f.m_Teletext = aux && row.m_Teletext.m_Mode < 2 && code == 89 &&
                        ((line >= 6 && line <= 22) || (line >= 318 && line <= 335));
@@ -139,16 +139,17 @@ ZQAPI_RESULT MxAncBuildContext::Init(MxAncBuildContext& c, const MxVidStdPropsSd
     c.m_PayloadIdOutA = c.m_PayloadIdA;
     c.m_PayloadIdOutB = c.m_PayloadIdB;
     if (aux && !row.m_PayloadIds.empty() && std::size_t(c.m_LinkIndex) < row.m_PayloadIds.size()) {
-        c.m_PayloadIdOutA = row.m_PayloadIds[std::size_t(c.m_LinkIndex)].first;
-        c.m_PayloadIdOutB = row.m_PayloadIds[std::size_t(c.m_LinkIndex)].second;
+        const std::uint64_t ids = row.m_PayloadIds[std::size_t(c.m_LinkIndex)];
+        c.m_PayloadIdOutA = ZqMxRowConfig::PayloadIdOfLinkA(ids);
+        c.m_PayloadIdOutB = ZqMxRowConfig::PayloadIdOfLinkB(ids);
     }
 
-    c.m_VidIndexMode = aux ? row.m_VidIndex.m_Mode : 2;
-    c.m_VidIndexLines[0] = row.m_VidIndex.m_Line1;
-    c.m_VidIndexLines[1] = row.m_VidIndex.m_Line2;
+    c.m_VidIndexMode = aux ? row.m_VideoIndex.m_Mode : 2;
+    c.m_VidIndexLines[0] = row.m_VideoIndexLines[0];
+    c.m_VidIndexLines[1] = row.m_VideoIndexLines[1];
     c.m_VitcMode = aux ? row.m_Vitc.m_Mode : 2;
-    c.m_VitcLines[0] = row.m_Vitc.m_Line1;
-    c.m_VitcLines[1] = row.m_Vitc.m_Line2;
+    c.m_VitcLines[0] = row.m_VitcLines[0];
+    c.m_VitcLines[1] = row.m_VitcLines[1];
     c.m_FrameProps = p;
     c.m_Initialised = true;
     return ZQAPI_OK;

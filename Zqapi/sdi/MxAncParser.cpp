@@ -255,19 +255,19 @@ ZQAPI_RESULT MxAncParseContext::Init(MxAncParseContext& c, const MxFramePropsSdi
     }
     const std::int32_t lines = props.GetNumLines();
     c.m_VbiLines.assign(std::size_t(lines), MxAncVbiLineFlags{});
-    if (row.m_AuxEnabled && sd) {
-        const bool vidIndex = row.m_AuxAll || row.m_VidIndex.m_Enabled;
-        const bool vitc = row.m_AuxAll || row.m_Vitc.m_Enabled;
-        const bool teletext = (row.m_AuxAll || row.m_Teletext.m_Enabled) && props.m_VidStd.m_VidStd == 89;
+    if (row.m_AncEnable && sd) {
+        const bool vidIndex = row.m_AncAll || row.m_VideoIndex.m_Enable;
+        const bool vitc = row.m_AncAll || row.m_Vitc.m_Enable;
+        const bool teletext = (row.m_AncAll || row.m_Teletext.m_Enable) && props.m_VidStd.m_VidStd == 89;
         for (std::int32_t line = 1; line <= lines; ++line) {
             MxAncVbiLineFlags& f = c.m_VbiLines[std::size_t(line - 1)];
             if (vidIndex) {
-                f.m_VidIndex1 = line == row.m_VidIndex.m_Line1;
-                f.m_VidIndex2 = line == row.m_VidIndex.m_Line2;
+                f.m_VidIndex1 = line == row.m_VideoIndexLines[0];
+                f.m_VidIndex2 = line == row.m_VideoIndexLines[1];
             }
             if (vitc) {
-                f.m_Vitc1 = line == row.m_Vitc.m_Line1;
-                f.m_Vitc2 = line == row.m_Vitc.m_Line2;
+                f.m_Vitc1 = line == row.m_VitcLines[0];
+                f.m_Vitc2 = line == row.m_VitcLines[1];
             }
             f.m_Teletext = teletext && ((line >= 6 && line <= 22) || (line >= 318 && line <= 335));
         }
@@ -275,8 +275,8 @@ ZQAPI_RESULT MxAncParseContext::Init(MxAncParseContext& c, const MxFramePropsSdi
     c.m_Is3gLevelB = props.Is3gLevelB();
     c.m_LinkOrder = 2;
     c.m_DetectedLinkOrder = 2;
-    c.m_AncEnabled = row.m_AuxEnabled && (row.m_AncEnabled || row.m_AuxAll || row.m_AncMode == 1);
-    c.m_AncMode = row.m_AncMode;
+    c.m_AncEnabled = row.m_AncEnable && (row.m_Anc.m_Enable || row.m_AncAll || row.m_Anc.m_Mode == 1);
+    c.m_AncMode = row.m_Anc.m_Mode;
     c.m_Initialised = true;
     return ZQAPI_OK;
 }

@@ -1,6 +1,5 @@
 #pragma once
-// What the matrix ANC parser and builder read and write of a frame: the row configuration's
-// ancillary settings, the video standard, the frame's number and level-B line order, one table
+// What the matrix ANC parser and builder read and write of a frame: the row configuration, the video standard, the frame's number and level-B line order, one table
 // of contents of ANC packets per link with the word store user packets are written into, the
 // audio channels with their entries and services, and the frame's teletext, VITC and
 // video-index records.
@@ -12,39 +11,10 @@
 
 #include "Zqapi/sdi/MxAncVocabulary.h"
 #include "Zqapi/sdi/MxFramePropsSdi.h"
+#include "Zqapi/sdi/MxRowConfig.h"
 #include "Zqapi/sdi/ZqMxTimecode.h"
 
 namespace Zqapi {
-
-// The public face of a row configuration; the ANC code accepts only an MxRowConfig.
-class ZqMxRowConfig {
-public:
-    virtual ~ZqMxRowConfig() = default;
-};
-
-// One auxiliary item of a row (video index, teletext, VITC). Mode 0: at the configured lines,
-// 1: at the lines carried with the frame, 2: off.
-struct MxRowAuxItem {
-    bool m_Enabled = false;
-    std::int32_t m_Mode = 2;
-    std::int32_t m_Line1 = 0;  // field 1; 0 or below: the standard's default line
-    std::int32_t m_Line2 = 0;
-};
-
-class MxRowConfig : public ZqMxRowConfig {
-public:
-    bool m_AudioEnabled = false;
-    bool m_AuxEnabled = false;
-    bool m_AuxAll = false;  // on reception: every VBI decoder and ANC recording
-    bool m_AncEnabled = false;
-    std::int32_t m_AncMode = 0;  // 0 normal, 1 record on reception, 2 and above: recorded packets deleted
-    MxRowAuxItem m_VidIndex;
-    MxRowAuxItem m_Teletext;
-    MxRowAuxItem m_Vitc;
-    // Per link: the identifiers of links A and B to send instead of the computed ones.
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> m_PayloadIds;
-    bool m_SuppressPayloadId = false;
-};
 
 // A frame's audio channel entry, one per absolute channel number.
 struct MxAudioChannelEntry {

@@ -160,7 +160,7 @@ int MxEmbed(char** a)
     }
 
     MxRowConfig row;
-    row.m_AudioEnabled = true;
+    row.m_AudioEnable = true;
     MxFrameData frame;
     frame.m_RowConfig = &row;
     frame.m_VidStd = vs;

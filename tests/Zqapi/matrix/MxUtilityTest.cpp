@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "Zqapi/matrix/process/MxCodedFramePropsSdi.h"
+#include "Zqapi/matrix/process/MxProcessOptions.h"
 #include "Zqapi/matrix/process/MxUtility.h"
 
 #include <cstdint>
@@ -195,6 +196,17 @@ TEST(MxCodedFrameProps, TwoThousandLinePicturesDoubleTheLinkTiming)
     const MxCodedFramePropsSdi fromProps(MxVidStdPropsSdi(ZqVideoStandard{50, 0}, 0));
     EXPECT_EQ(fromProps.GetLastLine(1), 2250);
     EXPECT_FALSE(MxCodedFramePropsSdi(MxVidStdPropsSdi{}).IsValid());
+}
+
+TEST(MxProcessOptions, ThreadDefaults)
+{
+    const MxProcessOptions options;
+    EXPECT_EQ(options.m_EventThreads.m_Priority, 15);
+    EXPECT_EQ(options.m_ProcessingThreads.m_Priority, 2);
+    EXPECT_EQ(options.m_CallbackThreads.m_Priority, 1);
+    EXPECT_EQ(options.m_NumWorkers, -1);
+    EXPECT_TRUE(options.m_EventThreads.m_CpuList.empty());
+    EXPECT_EQ(options.m_CallbackThreads.m_Policy, -1);
 }
 
 }  // namespace MxUtilityTestLocal

@@ -91,7 +91,7 @@ struct Frame {
     {
         data.m_VidStd.Init(ZqVideoStandard{code, 0}, -1);
         data.m_RowConfig = &row;
-        row.m_AudioEnabled = true;
+        row.m_AudioEnable = true;
         data.AllocateAudio(links, 4096);
         data.AllocateWordStore(1 << 16);
     }
@@ -382,8 +382,8 @@ TEST(MxAncBuilder, SdRoundTripsOverTheAudioCadence)
 TEST(MxAncBuilder, TableOfContentsPacketsMarksAndFill)
 {
     Frame f(89);
-    f.row.m_AudioEnabled = false;
-    f.row.m_AuxEnabled = true;
+    f.row.m_AudioEnable = false;
+    f.row.m_AncEnable = true;
     MxAncToc& toc = f.data.m_Toc[0];
     const std::uint16_t user[3] = {0x101, 0x102, 0x203};
     ZqMxAncPacket p;
@@ -414,7 +414,7 @@ TEST(MxAncBuilder, TableOfContentsPacketsMarksAndFill)
     EXPECT_EQ(l20[14], 0x200);
     EXPECT_EQ(l20[15], 0x040);
     // The parser finds them with the SD HANC position of the first word after the EAV: 4 + 1440.
-    f.row.m_AncEnabled = true;
+    f.row.m_Anc.m_Enable = true;
     Frame g(89);
     g.row = f.row;
     MxAncParseContext parse;
@@ -536,9 +536,9 @@ TEST(MxAncParser, PacketsPastTheLineDeletedDidsAndModes)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Frame f(67);
-        f.row.m_AuxEnabled = true;
-        f.row.m_AncEnabled = true;
-        f.row.m_AncMode = c.ancMode;
+        f.row.m_AncEnable = true;
+        f.row.m_Anc.m_Enable = true;
+        f.row.m_Anc.m_Mode = c.ancMode;
         AncBuf vanc;
         MakeVanc(vanc, f.data.m_VidStd, 0, 0);
         BlankVanc(vanc);
@@ -564,8 +564,8 @@ TEST(MxAncParser, PacketsPastTheLineDeletedDidsAndModes)
 TEST(MxAncParser, HdAudioPacketsValidityFormatsCorruptionAndControl)
 {
     Frame f(67);
-    f.row.m_AuxEnabled = true;
-    f.row.m_AncEnabled = true;
+    f.row.m_AncEnable = true;
+    f.row.m_Anc.m_Enable = true;
     f.data.m_AudioEntries[3].m_KeepInvalid = true;  // group 1 channel 4
     f.data.m_AudioEntries[5].m_SampleFormat = 2;    // group 2 channel 2: data, not PCM
     AncBuf vanc;
@@ -650,8 +650,8 @@ TEST(MxAncParser, SdAudioSampleSetsAndCompactBuffers)
     // Compact buffers: four 0x3FF words alone are an empty buffer; a VANC run of timing
     // references and packets; anything else out of sync.
     Frame g(67);
-    g.row.m_AuxEnabled = true;
-    g.row.m_AncEnabled = true;
+    g.row.m_AncEnable = true;
+    g.row.m_Anc.m_Enable = true;
     AncBuf source;
     MakeVanc(source, g.data.m_VidStd, 0, 0);
     AncBuf compact;
@@ -932,11 +932,15 @@ TEST(MxVbiLines, VideoIndexBitsInChroma)
 TEST(MxVbiLines, SdVancFrameCarriesTheRecordsAndPackets)
 {
     Frame f(89);
-    f.row.m_AuxEnabled = true;
-    f.row.m_AncEnabled = true;
-    f.row.m_VidIndex = {true, 0, 11, 324};
-    f.row.m_Vitc = {true, 0, 19, 332};
-    f.row.m_Teletext = {true, 0, 0, 0};
+    f.row.m_AncEnable = true;
+    f.row.m_Anc.m_Enable = true;
+    f.row.m_VideoIndex = {true, 0};
+    f.row.m_VideoIndexLines[0] = 11;
+    f.row.m_VideoIndexLines[1] = 324;
+    f.row.m_Vitc = {true, 0};
+    f.row.m_VitcLines[0] = 19;
+    f.row.m_VitcLines[1] = 332;
+    f.row.m_Teletext = {true, 0};
     f.data.m_Vitc[0].m_Valid = true;
     f.data.m_Vitc[0].m_Timecode.m_Hours = 9;
     f.data.m_Vitc[0].m_Timecode.m_Minutes = 8;
@@ -985,8 +989,10 @@ TEST(MxVbiLines, SdVancFrameCarriesTheRecordsAndPackets)
     // Default lines when the configuration names none: 19 and 332 on 625 lines, 11 and 274 on 525.
     for (const auto& [code, first, second] : {std::tuple{89, 19, 332}, std::tuple{88, 11, 274}}) {
         Frame h(code);
-        h.row.m_AuxEnabled = true;
-        h.row.m_VidIndex = {true, 0, 0, -1};
+        h.row.m_AncEnable = true;
+        h.row.m_VideoIndex = {true, 0};
+        h.row.m_VideoIndexLines[0] = 0;
+        h.row.m_VideoIndexLines[1] = -1;
         MxAncBuildContext c;
         ASSERT_EQ(MxAncBuildContext::Init(c, h.data.m_VidStd, h.row, 0, false), ZQAPI_OK);
         std::vector<std::int32_t> lines[2];
@@ -1033,8 +1039,8 @@ TEST(MxAncBuilder, ItemsWithoutRoomOnTheirLineAreSkippedAndCounted)
 
     // SD: a teletext line after a packet on the same line has no room and is not drawn.
     Frame g(89);
-    g.row.m_AuxEnabled = true;
-    g.row.m_Teletext = {true, 0, 0, 0};
+    g.row.m_AncEnable = true;
+    g.row.m_Teletext = {true, 0};
     MxTeletextLine text;
     text.m_Line = 8;
     g.data.m_TeletextTx.push_back(text);
@@ -1105,8 +1111,8 @@ TEST(MxAncParser, ReadsTheSimulatedSignal)
         std::string error;
         ASSERT_TRUE(signal.Init(code, {}, tone, 16, vancPackets, error)) << error;
         Frame f(code);
-        f.row.m_AuxEnabled = true;
-        f.row.m_AncEnabled = true;
+        f.row.m_AncEnable = true;
+        f.row.m_Anc.m_Enable = true;
         const MxFramePropsSdi& props = f.Props();
         const bool hd = props.IsHd();
         const std::int32_t perLine = props.GetNumSymsPerLine();
@@ -1208,8 +1214,8 @@ TEST(MxAncParser, PacketsOfAnIndependentWriter)
             const bool hanc = layout.find("hanc") != std::string::npos;
             const bool levelB = layout == "3gb-hanc";
             Frame f(levelB ? 57 : layout.rfind("hd", 0) == 0 ? 67 : 89);
-            f.row.m_AuxEnabled = true;
-            f.row.m_AncEnabled = true;
+            f.row.m_AncEnable = true;
+            f.row.m_Anc.m_Enable = true;
             AncBuf buf;
             if (hanc) {
                 MakeHanc(buf, f.data.m_VidStd, 0, compact);
