@@ -164,6 +164,15 @@ if [[ "$mode" == decode ]]; then
     import -window root "$shots-$name-decoding\$i.png"
     sleep 0.25
   done
+  # A loaded machine may decode nothing new for those two seconds: the last view is taken again
+  # until the picture has moved from the first (half a minute at most).
+  for ((i = 0; i < 120; i++)); do
+    d=\$(compare -metric AE -crop 600x300+500+200 "$shots-$name-decoding1.png" "$shots-$name-decoding$views.png" null: 2>&1 || true)
+    d=\${d%% *}; d=\${d%.*}
+    [[ "\$d" =~ ^[0-9]+$ ]] && (( d > 1000 )) && break
+    sleep 0.25
+    import -window root "$shots-$name-decoding$views.png"
+  done
 fi
 kill -TERM \$pid
 wait \$pid

@@ -104,7 +104,7 @@ xdotool type 225.648
 xdotool key Return
 # The first service plays once the ensemble is known.
 services=\$(wc -l < "$work/want.txt")
-qv_wait_line "$log" "dab panel: \$services services, selected 0, audio on" 300 || stop 89
+qv_wait_line "$log" "dab panel: \$services services, selected 0, audio on" 1200 || stop 89
 sleep 1
 import -window root "$shots/dab-services.png" || true
 fic=\$("$here/layout_point.sh" "$log" 'left pane tab "FIC"') || stop 96
@@ -118,7 +118,7 @@ echo "\$before" > "$work/switch.txt"
 xdotool mousemove \$combo click 1
 sleep 1
 xdotool key End Return
-qv_wait_line "$log" "dab panel: \$services services, selected \$((services - 1)), audio on" 100 || stop 88
+qv_wait_line "$log" "dab panel: \$services services, selected \$((services - 1)), audio on" 600 || stop 88
 # Eight seconds of sound at the output's 192 kHz after the switch (the recording loops every 6 s).
 for ((i = 0; i < 300; i++)); do
   (( \$(stat -c %s "$work/audio.raw") - before > 8 * 192000 * 4 )) && break

@@ -59,15 +59,20 @@ py=\${panel##* at }; py=\${py#*,}; py=\${py%% *}
 ph=\${panel##* size }; ph=\${ph#*x}
 # The layout gives the panel's centre and size.
 xdotool mousemove \$((px + pw / 2 - 28)) \$((py - ph / 2 + 30)) click 1
-for i in \$(seq 1 50); do
+for i in \$(seq 1 300); do
   if xwininfo -root -tree 2>/dev/null | grep -qF '"Open MPEG-2 Transport Stream"'; then break; fi
   sleep 0.2
+done
+# The name box has the focus once the dialog is the active window.
+for i in \$(seq 1 100); do
+  [[ "\$(xdotool getactivewindow getwindowname 2>/dev/null)" == "Open MPEG-2 Transport Stream" ]] && break
+  sleep 0.1
 done
 sleep 0.5
 if [[ -n "\${QV_SHOT:-}" ]]; then import -window root "\${QV_SHOT%.png}-dialog.png" || true; fi
 xdotool type --delay 20 "$work/other.ts"
 xdotool key Return
-qv_wait_line "$log" "Open: $work/other.ts" 100 || true
+qv_wait_line "$log" "Open: $work/other.ts" 600 || true
 sleep 2
 import -window root "$work/after.png"
 kill -TERM \$pid

@@ -59,11 +59,12 @@ qv_run_window_script() {
   [[ $rc -eq 0 ]] || fail "the program did not exit 0 ($rc)"
 }
 
-# Under the X server. qv_wait_window PID LOG TITLE: waits (30 s at most) for a window whose
-# xwininfo line holds TITLE; ends the script with 90 when the program ended first.
+# Under the X server. qv_wait_window PID LOG TITLE: waits (two minutes at most: a sanitized
+# program starts slowly on a loaded machine) for a window whose xwininfo line holds TITLE; ends the
+# script with 90 when the program ended first.
 qv_wait_window() {
   local pid=$1 log=$2 title=$3 i
-  for i in $(seq 1 300); do
+  for i in $(seq 1 1200); do
     if xwininfo -root -tree 2>/dev/null | grep -qF "$title"; then return 0; fi
     if ! kill -0 "$pid" 2>/dev/null; then echo "program ended before its window showed" >> "$log"; wait "$pid"; exit 90; fi
     sleep 0.1
