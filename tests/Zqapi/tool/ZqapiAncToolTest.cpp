@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ToolTestSupport.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -24,42 +26,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct AncRun {
-    int status = -1;
-    std::string out;
-};
-
-AncRun RunShell(const std::string& command)
-{
-    AncRun run;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return run;
-    char buffer[65536];
-    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        run.out.append(buffer, n);
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
+using ZqapiToolTestSupport::Shell;
+using ZqapiToolTestSupport::ShellRun;
 
 std::string Tool() { return std::string("'") + QV_ZQAPI_TOOL + "' "; }
 
-class AncTool : public ::testing::Test {
+class AncTool : public ZqapiToolTestSupport::ToolFolderTest {
 protected:
-    void SetUp() override
-    {
-        m_dir = fs::path(QV_BINARY_DIR) / "zqapi_tool" / ("anc-" + std::to_string(getpid()));
-        fs::create_directories(m_dir);
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        fs::remove_all(m_dir, ignored);
-    }
-    std::string Path(const std::string& name) const { return "'" + (m_dir / name).string() + "'"; }
-
-    fs::path m_dir;
+    AncTool() : ToolFolderTest("anc") {}
 };
 
 // A tone of pseudo-random 32-bit samples: every bit of the 24 (or 20) carried ones varies.
@@ -101,11 +75,11 @@ TEST_F(AncTool, EmbeddedAudioReadsBackUnderThePublishedRules)
             std::ofstream(m_dir / "pcm", std::ios::binary).write(reinterpret_cast<const char*>(pcm.data()),
                                                                   std::streamsize(pcm.size()));
             const std::string id = std::to_string(c.code) + " ";
-            ASSERT_EQ(RunShell(Tool() + "anc embed " + id + std::to_string(frame) + " 4 2 15 < " + Path("pcm") + " > " +
+            ASSERT_EQ(Shell(Tool() + "anc embed " + id + std::to_string(frame) + " 4 2 15 < " + Path("pcm") + " > " +
                           Path("hanc"))
                           .status,
                       0);
-            const AncRun check = RunShell(reader + c.raster + " " + std::to_string(frame) + " 4 15 " + Path("pcm") + " " +
+            const ShellRun check = Shell(reader + c.raster + " " + std::to_string(frame) + " 4 15 " + Path("pcm") + " " +
                                      Path("hanc"));
             EXPECT_EQ(check.status, 0) << check.out;
             // The 24 carried bits in HD, the upper 20 in SD, come back in the input's layout.
@@ -115,7 +89,7 @@ TEST_F(AncTool, EmbeddedAudioReadsBackUnderThePublishedRules)
                 if (!c.hd)
                     want[i + 1] &= 0xF0;
             }
-            const AncRun back = RunShell(Tool() + "anc deembed " + id + "4 2 < " + Path("hanc"));
+            const ShellRun back = Shell(Tool() + "anc deembed " + id + "4 2 < " + Path("hanc"));
             ASSERT_EQ(back.status, 0);
             EXPECT_TRUE(back.out == std::string(want.begin(), want.end())) << back.out.size() << " bytes back";
         }
@@ -136,22 +110,22 @@ TEST_F(AncTool, MaskedChannelsAnd16BitSamples)
     std::ofstream(m_dir / "pcm", std::ios::binary).write(reinterpret_cast<const char*>(pcm.data()), std::streamsize(pcm.size()));
     std::ofstream(m_dir / "pcm16", std::ios::binary)
         .write(reinterpret_cast<const char*>(pcm16.data()), std::streamsize(pcm16.size()));
-    ASSERT_EQ(RunShell(Tool() + "anc embed 67 0 2 0 5 < " + Path("pcm16") + " > " + Path("hanc")).status, 0);
-    const AncRun check = RunShell(std::string("python3 '") + QV_SOURCE_DIR +
+    ASSERT_EQ(Shell(Tool() + "anc embed 67 0 2 0 5 < " + Path("pcm16") + " > " + Path("hanc")).status, 0);
+    const ShellRun check = Shell(std::string("python3 '") + QV_SOURCE_DIR +
                              "/tests/Zqapi/tool/anc_reader.py' check 1080i50 0 2 5 " + Path("pcm") + " " + Path("hanc"));
     EXPECT_EQ(check.status, 0) << check.out;
-    const AncRun back = RunShell(Tool() + "anc deembed 67 2 0 < " + Path("hanc"));
+    const ShellRun back = Shell(Tool() + "anc deembed 67 2 0 < " + Path("hanc"));
     EXPECT_TRUE(back.out == std::string(pcm16.begin(), pcm16.end()));
     // A frame of the wrong length is refused.
-    EXPECT_EQ(RunShell(Tool() + "anc embed 67 0 2 0 15 < " + Path("pcm16") + " > /dev/null 2>&1").status, 1);
+    EXPECT_EQ(Shell(Tool() + "anc embed 67 0 2 0 15 < " + Path("pcm16") + " > /dev/null 2>&1").status, 1);
 }
 
 TEST_F(AncTool, ListNamesEveryPacketWithItsLineAndStream)
 {
     const std::vector<std::uint8_t> pcm = Pcm(1920 * 4, 3);
     std::ofstream(m_dir / "pcm", std::ios::binary).write(reinterpret_cast<const char*>(pcm.data()), std::streamsize(pcm.size()));
-    ASSERT_EQ(RunShell(Tool() + "anc embed 67 0 1 2 15 < " + Path("pcm") + " > " + Path("hanc")).status, 0);
-    const AncRun list = RunShell(Tool() + "anc list 67 hanc < " + Path("hanc"));
+    ASSERT_EQ(Shell(Tool() + "anc embed 67 0 1 2 15 < " + Path("pcm") + " > " + Path("hanc")).status, 0);
+    const ShellRun list = Shell(Tool() + "anc list 67 hanc < " + Path("hanc"));
     ASSERT_EQ(list.status, 0);
     int data = 0, control = 0;
     std::size_t at = 0;
@@ -192,13 +166,13 @@ TEST_F(AncTool, ListReadsTheVancOfEveryBlankingRun)
     }
     std::ofstream(m_dir / "vanc", std::ios::binary)
         .write(reinterpret_cast<const char*>(words.data()), std::streamsize(words.size() * 2));
-    const AncRun list = RunShell(Tool() + "anc list 89 vanc < " + Path("vanc"));
+    const ShellRun list = Shell(Tool() + "anc list 89 vanc < " + Path("vanc"));
     EXPECT_EQ(list.status, 0);
     EXPECT_EQ(list.out, "12 -1 0x61 0x01 2\n320 -1 0x61 0x02 2\n");
     // One word short of the frame's blanking lines.
     std::ofstream(m_dir / "short", std::ios::binary)
         .write(reinterpret_cast<const char*>(words.data()), std::streamsize(words.size() * 2 - 2));
-    EXPECT_EQ(RunShell(Tool() + "anc list 89 vanc < " + Path("short") + " 2>/dev/null").status, 1);
+    EXPECT_EQ(Shell(Tool() + "anc list 89 vanc < " + Path("short") + " 2>/dev/null").status, 1);
 }
 
 TEST_F(AncTool, DetectPrintsCodeAndLinkStandard)
@@ -214,8 +188,8 @@ TEST_F(AncTool, DetectPrintsCodeAndLinkStandard)
         {"1125 0 1440 3840 25.003 0 0 0", "-1 -1\n"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(RunShell(Tool() + "sdi detect " + c.args).out, c.out) << c.args;
-    EXPECT_EQ(RunShell(Tool() + "sdi detect 1 2 3 > /dev/null 2>&1").status, 2);
+        EXPECT_EQ(Shell(Tool() + "sdi detect " + c.args).out, c.out) << c.args;
+    EXPECT_EQ(Shell(Tool() + "sdi detect 1 2 3 > /dev/null 2>&1").status, 2);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ToolTestSupport.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -20,30 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct ShellRun {
-    int status = -1;
-    std::string out;
-};
-
-ShellRun Shell(const std::string& command)
-{
-    ShellRun run;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return run;
-    char buffer[65536];
-    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        run.out.append(buffer, n);
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
-
-std::string Read(const fs::path& p)
-{
-    std::ifstream f(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
+using ZqapiToolTestSupport::Shell;
+using ZqapiToolTestSupport::ShellRun;
 
 class ConvertTool : public ::testing::Test {
 protected:
@@ -89,7 +69,7 @@ protected:
                      "' 2>/dev/null");
     }
 
-    static std::string File(const std::string& name) { return Read(s_dir / name); }
+    static std::string File(const std::string& name) { return ZqapiToolTestSupport::ReadFileBytes(s_dir / name); }
 
     static inline fs::path s_dir;
     static inline bool s_ok = false;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ToolTestSupport.h"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -21,25 +23,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct ToolRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using ZqapiToolTestSupport::ShellRun;
 
-ToolRun Shell(const std::string& command, const fs::path& errFile)
+// Standard error without its closing newlines.
+ShellRun Shell(const std::string& command, const fs::path& errFile)
 {
-    ToolRun run;
-    FILE* pipe = popen((command + " 2>'" + errFile.string() + "'").c_str(), "r");
-    if (pipe == nullptr) return run;
-    char buffer[4096];
-    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.out.append(buffer, n);
-    const int raw = pclose(pipe);
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    std::ifstream in(errFile);
-    std::stringstream s;
-    s << in.rdbuf();
-    run.err = s.str();
+    ShellRun run = ZqapiToolTestSupport::ShellWithErr(command, errFile);
     while (!run.err.empty() && run.err.back() == '\n') run.err.pop_back();
     return run;
 }
@@ -52,7 +41,7 @@ std::string Catalogue(const std::map<std::string, std::string>& chunks, const st
     return xml + "</device></catalogue>";
 }
 
-ToolRun Describe(const fs::path& dir, const std::string& name, const std::string& catalogue, const std::string& serial)
+ShellRun Describe(const fs::path& dir, const std::string& name, const std::string& catalogue, const std::string& serial)
 {
     const fs::path file = dir / (name + ".xml");
     std::ofstream(file) << catalogue;
@@ -100,16 +89,16 @@ protected:
 
 TEST_F(ZqapiDescribeTool, ShowsExactlyWhatTheEncoderWrote)
 {
-    const ToolRun run = Describe(m_dir, "device", Catalogue(m_chunks, (m_dir / "blob.bin").string()), "2179000007");
+    const ShellRun run = Describe(m_dir, "device", Catalogue(m_chunks, (m_dir / "blob.bin").string()), "2179000007");
     ASSERT_EQ(run.status, 0) << run.err;
     std::ofstream(m_dir / "actual.json") << run.out;
     const std::string script = std::string(QV_SOURCE_DIR) + "/tests/Zqapi/tool/bb2_descriptor.py";
-    const ToolRun check = Shell("python3 '" + script + "' check '" + (m_dir / "expected.json").string() + "' '" +
+    const ShellRun check = Shell("python3 '" + script + "' check '" + (m_dir / "expected.json").string() + "' '" +
                                 (m_dir / "actual.json").string() + "'",
                             m_dir / "check.err");
     EXPECT_EQ(check.status, 0) << check.out << check.err;
 
-    const ToolRun absent = Describe(m_dir, "absent", Catalogue(m_chunks, ""), "2179000008");
+    const ShellRun absent = Describe(m_dir, "absent", Catalogue(m_chunks, ""), "2179000008");
     EXPECT_EQ(absent.status, 1);
     EXPECT_EQ(absent.err, "ZQAPI_E_NO_SUCH_DEVICE");
     EXPECT_EQ(Describe(m_dir, "usage", "", "x").status, 2);
@@ -121,7 +110,7 @@ TEST_F(ZqapiDescribeTool, AFailedAttachNamesItsResult)
 {
     std::map<std::string, std::string> chunks = m_chunks;
     chunks["0"] = (m_dir / "hostile" / "version_6_5_1" / "chunk_0.bin").string();
-    const ToolRun run = Describe(m_dir, "version", Catalogue(chunks, ""), "2179000007");
+    const ShellRun run = Describe(m_dir, "version", Catalogue(chunks, ""), "2179000007");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "ZQAPI_E_FIRMW_INCOMP");
     EXPECT_EQ(run.out, "");

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ToolTestSupport.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -23,54 +25,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct ToolRun {
-    int status = -1;
-    std::string out;
-};
-
-ToolRun Shell(const std::string& command)
-{
-    ToolRun run;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return run;
-    char buffer[65536];
-    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        run.out.append(buffer, n);
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
+using ZqapiToolTestSupport::Shell;
+using ZqapiToolTestSupport::ShellRun;
 
 std::string Tool() { return std::string("'") + QV_ZQAPI_TOOL + "' "; }
 std::string Script(const char* name) { return std::string("python3 '") + QV_SOURCE_DIR + "/tests/Zqapi/tool/" + name + "' "; }
 
 bool HaveFfmpeg() { return Shell("ffmpeg -hide_banner -filters 2>/dev/null | grep -q readvitc").status == 0; }
 
-class MxAncTool : public ::testing::Test {
+class MxAncTool : public ZqapiToolTestSupport::ToolFolderTest {
 protected:
-    void SetUp() override
-    {
-        m_dir = fs::path(QV_BINARY_DIR) / "zqapi_tool" / ("mxanc-" + std::to_string(getpid()));
-        fs::create_directories(m_dir);
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        fs::remove_all(m_dir, ignored);
-    }
-    std::string Path(const std::string& name) const { return "'" + (m_dir / name).string() + "'"; }
-    void Write(const std::string& name, const std::string& bytes) const
-    {
-        std::ofstream(m_dir / name, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
-    }
-    std::string Read(const std::string& name) const
-    {
-        std::ifstream in(m_dir / name, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-
-    fs::path m_dir;
+    MxAncTool() : ToolFolderTest("mxanc") {}
 };
 
 // Pseudo-random 32-bit samples with the audio in bits 8-31 (bits 8-11 cleared for SD, which
@@ -124,11 +89,11 @@ TEST_F(MxAncTool, MatrixEmbeddingReadsBackUnderThePublishedRules)
                             Path("pcm") + " > " + Path("hanc"))
                           .status,
                       0);
-            const ToolRun check = Shell(Script("anc_reader.py") + "check " + c.raster + " " + std::to_string(frame) + " " +
+            const ShellRun check = Shell(Script("anc_reader.py") + "check " + c.raster + " " + std::to_string(frame) + " " +
                                     std::to_string(c.groups) + " " + std::to_string(c.mask) + " " + Path("pcm") + " " +
                                     Path("hanc"));
             EXPECT_EQ(check.status, 0) << check.out;
-            const ToolRun back = Shell(Tool() + "anc mx-deembed " + id + "< " + Path("hanc"));
+            const ShellRun back = Shell(Tool() + "anc mx-deembed " + id + "< " + Path("hanc"));
             ASSERT_EQ(back.status, 0);
             EXPECT_TRUE(back.out == pcm) << back.out.size() << " bytes back of " << pcm.size();
         }
@@ -152,11 +117,11 @@ TEST_F(MxAncTool, VitcLinesReadByFfmpegAsTheSameTimeCodes)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.standard) + " " + c.timecode);
-        const ToolRun line = Shell(Tool() + "vbi vitc write " + c.standard + " '" + c.timecode + "'");
+        const ShellRun line = Shell(Tool() + "vbi vitc write " + c.standard + " '" + c.timecode + "'");
         ASSERT_EQ(line.status, 0);
         ASSERT_EQ(line.out.size(), 2880u);
         Write("line", line.out);
-        const ToolRun read = Shell(Tool() + "vbi vitc read " + c.standard + " < " + Path("line"));
+        const ShellRun read = Shell(Tool() + "vbi vitc read " + c.standard + " < " + Path("line"));
         EXPECT_EQ(read.status, 0);
         EXPECT_EQ(read.out, std::string(c.timecode) + "\n");
 
@@ -166,7 +131,7 @@ TEST_F(MxAncTool, VitcLinesReadByFfmpegAsTheSameTimeCodes)
                 picture[std::size_t(row * 720 + i)] =
                     char((std::uint8_t(line.out[std::size_t(4 * i + 2)]) | std::uint8_t(line.out[std::size_t(4 * i + 3)]) << 8) >> 2);
         Write("picture", picture);
-        const ToolRun ffmpeg = Shell("ffmpeg -hide_banner -loglevel error -f rawvideo -pix_fmt gray -s 720x24 -i " +
+        const ShellRun ffmpeg = Shell("ffmpeg -hide_banner -loglevel error -f rawvideo -pix_fmt gray -s 720x24 -i " +
                                  Path("picture") + " -vf readvitc,metadata=mode=print:file=- -f null - 2>&1");
         EXPECT_NE(ffmpeg.out.find(std::string("lavfi.readvitc.tc_str=") + c.timecode + "\n"), std::string::npos)
             << ffmpeg.out;
@@ -180,18 +145,18 @@ TEST_F(MxAncTool, TeletextOfARealStreamDrawnAndReadBack)
     if (!fs::exists(ts))
         GTEST_SKIP() << "the shared test data are absent";
     constexpr int kPackets = 40;
-    const ToolRun packets = Shell(Script("teletext_reference.py") + "extract '" + ts.string() + "' 0x42C " +
+    const ShellRun packets = Shell(Script("teletext_reference.py") + "extract '" + ts.string() + "' 0x42C " +
                               std::to_string(kPackets));
     ASSERT_EQ(packets.status, 0);
     ASSERT_EQ(packets.out.size(), std::size_t(42 * kPackets));
     Write("packets", packets.out);
     ASSERT_EQ(Shell(Tool() + "vbi teletext write 7 < " + Path("packets") + " > " + Path("lines")).status, 0);
     ASSERT_EQ(Read("lines").size(), std::size_t(2880 * kPackets));
-    const ToolRun back = Shell(Tool() + "vbi teletext read 7 < " + Path("lines"));
+    const ShellRun back = Shell(Tool() + "vbi teletext read 7 < " + Path("lines"));
     EXPECT_EQ(back.status, 0);
     EXPECT_TRUE(back.out == packets.out);
 
-    const ToolRun sliced = Shell(Script("teletext_reference.py") + "slice " + Path("lines"));
+    const ShellRun sliced = Shell(Script("teletext_reference.py") + "slice " + Path("lines"));
     EXPECT_EQ(sliced.status, 0) << sliced.out;
     std::string hex;
     static const char* digits = "0123456789abcdef";

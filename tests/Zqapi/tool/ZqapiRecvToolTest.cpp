@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ToolTestSupport.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -22,27 +24,13 @@ namespace ZqapiRecvToolTestLocal {
 
 namespace {
 
-struct RecvRun {
-    std::string out;
-    std::string err;
-    int status = -1;
-};
+using RecvRun = ZqapiToolTestSupport::ShellRun;
 
 RecvRun RunRecv(const std::filesystem::path& catalogue, const std::string& arguments, const std::filesystem::path& dir)
 {
-    const auto errPath = dir / "stderr.txt";
-    const std::string command = "QUILLONVIEW_SIMULATED_DEVICES='" + catalogue.string() + "' '" + QV_ZQAPI_TOOL +
-                                "' recv " + arguments + " 2>'" + errPath.string() + "'";
-    RecvRun run;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return run;
-    char buffer[65536];
-    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.out.append(buffer, n);
-    const int raw = pclose(pipe);
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    std::ifstream e(errPath);
-    run.err.assign(std::istreambuf_iterator<char>(e), std::istreambuf_iterator<char>());
-    return run;
+    return ZqapiToolTestSupport::ShellWithErr(
+        "QUILLONVIEW_SIMULATED_DEVICES='" + catalogue.string() + "' '" + QV_ZQAPI_TOOL + "' recv " + arguments,
+        dir / "stderr.txt");
 }
 
 TEST(ZqapiRecvTool, WritesWhatThePortReceives)

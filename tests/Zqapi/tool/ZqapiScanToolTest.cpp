@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ToolTestSupport.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,15 +18,10 @@ namespace {
 
 std::string RunScan(const std::string& environment, const std::string& arguments, int& status)
 {
-    const std::string command = environment + " '" + QV_ZQAPI_TOOL + "' scan " + arguments + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    std::string out;
-    if (pipe == nullptr) return out;
-    char buffer[4096];
-    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-    const int raw = pclose(pipe);
-    status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return out;
+    const ZqapiToolTestSupport::ShellRun run =
+        ZqapiToolTestSupport::Shell(environment + " '" + QV_ZQAPI_TOOL + "' scan " + arguments + " 2>&1");
+    status = run.status;
+    return run.out;
 }
 
 TEST(ZqapiScanTool, ListsTheCataloguesPortsOnly)

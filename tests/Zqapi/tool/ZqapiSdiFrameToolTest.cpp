@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ToolTestSupport.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -28,33 +30,8 @@ namespace fs = std::filesystem;
 constexpr int kLines = 1125, kWordsPerLine = 5280, kBlankWords = 1440, kActiveWords = 3840;
 constexpr std::size_t kHancBytes = std::size_t(kLines) * kBlankWords * 2;
 
-struct ShellRun {
-    int status = -1;
-    std::string out;
-};
-
-ShellRun Shell(const std::string& command)
-{
-    ShellRun run;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return run;
-    char buffer[65536];
-    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        run.out.append(buffer, n);
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
-
-std::string ReadAll(const fs::path& p)
-{
-    std::ifstream f(p, std::ios::binary | std::ios::ate);
-    std::string bytes(std::size_t(std::max<std::streamoff>(f.tellg(), 0)), '\0');
-    f.seekg(0);
-    f.read(bytes.data(), std::streamsize(bytes.size()));
-    return bytes;
-}
+using ZqapiToolTestSupport::Shell;
+using ZqapiToolTestSupport::ShellRun;
 
 void WriteAll(const fs::path& p, const std::string& bytes)
 {
@@ -147,10 +124,10 @@ TEST_F(SdiFrameTool, HancAndPictureSentComeBackInTheCapture)
     // The builder's HANC of frame 0 with the tone's first 1920 sample times.
     WriteAll(m_dir / "pcm", Tone(0, 1920));
     ASSERT_EQ(Shell(Tool() + "anc embed 67 0 1 2 15 < " + Path("pcm") + " > " + Path("hanc")).status, 0);
-    const std::string hanc = ReadAll(m_dir / "hanc");
+    const std::string hanc = ZqapiToolTestSupport::ReadFileBytes(m_dir / "hanc");
     ASSERT_EQ(hanc.size(), kHancBytes);
     ASSERT_EQ(Shell(Tool() + "sdi write 2172000773:2 hanc 128 < " + Path("hanc")).status, 0);
-    const std::string capture = ReadAll(m_dir / "capture.raw");
+    const std::string capture = ZqapiToolTestSupport::ReadFileBytes(m_dir / "capture.raw");
     const std::size_t frameBytes = std::size_t(kLines) * kWordsPerLine * 2;
     ASSERT_GE(capture.size(), frameBytes);
     std::string cut;
@@ -183,7 +160,7 @@ TEST_F(SdiFrameTool, HancAndPictureSentComeBackInTheCapture)
     ASSERT_EQ(video.out.size(), std::size_t(1080) * kActiveWords * 2);
     WriteAll(m_dir / "video", video.out);
     ASSERT_EQ(Shell(Tool() + "sdi write 2172000773:2 video 128 < " + Path("video")).status, 0);
-    const std::string again = ReadAll(m_dir / "capture.raw");
+    const std::string again = ZqapiToolTestSupport::ReadFileBytes(m_dir / "capture.raw");
     ASSERT_GE(again.size(), frameBytes);
     std::string active;
     for (const auto& field : {std::pair(21, 560), std::pair(584, 1123)})

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ToolTestSupport.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -13,11 +15,7 @@ namespace ZqapiToolTestLocal {
 
 namespace {
 
-struct ToolRun {
-    int status;
-    std::string out;
-    std::string err;
-};
+using ToolRun = ZqapiToolTestSupport::ShellRun;
 
 ToolRun Tool(const std::string& arguments, const std::string& input = "")
 {
@@ -26,22 +24,8 @@ ToolRun Tool(const std::string& arguments, const std::string& input = "")
                                       ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::filesystem::create_directories(dir);
     std::ofstream(dir / "in.xml", std::ios::binary) << input;
-    const std::string command = std::string("'") + QV_ZQAPI_TOOL + "' " + arguments + " < '" + (dir / "in.xml").string() +
-                                "' 2> '" + (dir / "err.txt").string() + "'";
-    FILE* pipe = popen(command.c_str(), "r");
-    ToolRun run{-1, {}, {}};
-    if (!pipe)
-        return run;
-    char buffer[4096];
-    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        run.out.append(buffer, n);
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::ifstream err(dir / "err.txt");
-    std::stringstream s;
-    s << err.rdbuf();
-    run.err = s.str();
-    return run;
+    return ZqapiToolTestSupport::ShellWithErr(
+        std::string("'") + QV_ZQAPI_TOOL + "' " + arguments + " < '" + (dir / "in.xml").string() + "'", dir / "err.txt");
 }
 
 std::vector<std::string> Lines(const std::string& text)
