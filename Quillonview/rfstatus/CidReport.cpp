@@ -75,8 +75,12 @@ void CidAcqState::Reset()
 
 void ApplyCidSubFrame(CidSignalInfo& e, const CidSubFrame& f)
 {
-    e.guidHigh = f.guidHigh;
-    e.guidLow = f.guidLow;
+    // Only a decoded sub-frame's identifier is the signal's: one that could not be decoded carries
+    // whatever bits arrived.
+    if (f.decoded) {
+        e.guidHigh = f.guidHigh;
+        e.guidLow = f.guidLow;
+    }
     e.subFrames.push_back(f);
     if (!f.decoded) {
         e.preFecBitErrors += 61;

@@ -80,7 +80,9 @@ TEST(CidSubFrames, AnUndecodedSubFrameCountsErrorsAndChangesNoField)
     ApplyCidSubFrame(s, Frame(0, 1));
     CidSubFrame bad = Frame(2, 3);
     bad.decoded = false;
+    bad.guidLow = 0x6839E491;
     ApplyCidSubFrame(s, bad);
+    EXPECT_EQ(s.guidLow, 0xFE0C4A2Au) << "an undecoded identifier is not the signal's";
     EXPECT_EQ(s.preFecBitErrors, 2 + 61);
     EXPECT_EQ(s.postFecBitErrors, 61);
     EXPECT_EQ(s.uncorrectableFrames, 1);
