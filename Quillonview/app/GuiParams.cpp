@@ -21,8 +21,8 @@ int32_t Fill(ChoiceList& list, std::initializer_list<ChoiceEntry> entries, int32
     return list.empty() ? -1 : defaultCode;
 }
 
-// The tuner's range in MHz. A port whose description carries none (the scan reads no tuner limits)
-// has the device library's own default range of a receiver without tuner properties, 50 to 860 MHz;
+// The tuner's range in MHz. A port whose description carries none (its device gave no tuner
+// limits at the scan) has the device library's own default range of a receiver without tuner properties, 50 to 860 MHz;
 // without it every frequency but 0 would be refused and 0 offered. A satellite receiver (DVB-S,
 // DVB-S2 or carrier ID) tunes the L-band of its LNB instead, 950 to 2150 MHz: the terrestrial
 // range would offer only frequencies its tuner refuses.

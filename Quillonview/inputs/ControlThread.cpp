@@ -207,7 +207,10 @@ int32_t ControlThread::OnMessage(const QueuedMessage& m)
     case WM_APP_FORWARD: {
         auto* record = FromParam<ForwardedNotification>(m.lParam);
         if (record != nullptr) {
-            ToWindow(record->innerId, 0, record->innerValue);
+            // A window that is gone or refuses (closing) leaves the inner record with us.
+            if (m_mainWindow == nullptr ||
+                !m_mainWindow->PostMessage(record->innerId, 0, static_cast<int64_t>(record->innerValue)))
+                FreeForwardedValue(*record);
             delete record;
         }
         return -1;

@@ -63,6 +63,13 @@ void ScanHardware(DeviceSource& source, std::vector<std::shared_ptr<Adapter::Des
         int64_t value = 0;
         d->m_ioConfig6 = source.IoConfig(port.m_Port, 6, value) ? value : 0;
         d->m_ioConfig7 = source.IoConfig(port.m_Port, 7, value) ? value : 0;
+        // A receiver's tuning range as its device gives it; without one the tuning falls back on
+        // a default range for the port's standards.
+        double minimum = 0.0, maximum = 0.0;
+        if (port.m_Caps.Has(Adapter::DescriptionHw::kCapDemod) && source.TunerLimits(port.m_Port, minimum, maximum)) {
+            d->m_minFrequencyMhz = minimum;
+            d->m_maxFrequencyMhz = maximum;
+        }
         ApplyNetworkInfo(*d, host);
         list.push_back(std::move(d));
         source.Detach();

@@ -29,6 +29,9 @@ public:
     virtual int32_t UsbSpeed() = 0;
     // The value of an I/O-configuration group of a port (1-based); false when it cannot be read.
     virtual bool IoConfig(int32_t port, int32_t group, int64_t& value) = 0;
+    // The tuning range of a receiver port (1-based) in MHz as the device gives it; false when it
+    // gives none (or an empty one).
+    virtual bool TunerLimits(int32_t port, double& minimumMhz, double& maximumMhz) = 0;
 };
 
 // A port worth offering as an input: it delivers a transport stream or DAB, is no IF sampler,

@@ -84,7 +84,12 @@ bool FreeMessagePayload(uint32_t id, uint64_t lParam)
     case WM_APP_DEPI_INFO: DeleteAs<DepiStatusMsg>(lParam); return true;
     // These three also belong to their receiver; a queue that is dropped at stop would
     // otherwise leak them.
-    case WM_APP_FORWARD: DeleteAs<ForwardedNotification>(lParam); return true;
+    case WM_APP_FORWARD: {
+        auto* forward = reinterpret_cast<ForwardedNotification*>(static_cast<uintptr_t>(lParam));
+        FreeForwardedValue(*forward);
+        delete forward;
+        return true;
+    }
     case WM_APP_CID_EVENT: DeleteAs<CidWinEvent>(lParam); return true;
     case WM_APP_T2MI_STATUS: DeleteAs<T2MiStatus>(lParam); return true;
     case WM_APP_OTT_SEEKBAR: DeleteAs<OttSeekBarUpdate>(lParam); return true;
@@ -94,6 +99,16 @@ bool FreeMessagePayload(uint32_t id, uint64_t lParam)
     case WM_APP_DAB_SELECT_1: delete reinterpret_cast<Dab::DabServiceEntry*>(static_cast<uintptr_t>(lParam)); return true;
     case WM_APP_DAB_SELECT_2: delete reinterpret_cast<bool*>(static_cast<uintptr_t>(lParam)); return true;
     default: return false;
+    }
+}
+
+void FreeForwardedValue(const ForwardedNotification& forward)
+{
+    if (forward.freeInner != nullptr) {
+        if (forward.innerValue != 0)
+            forward.freeInner(forward.innerValue);
+    } else {
+        FreeMessagePayload(forward.innerId, forward.innerValue);
     }
 }
 

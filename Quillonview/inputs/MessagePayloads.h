@@ -186,7 +186,13 @@ struct DepiStatusMsg : MessageRecord {
 struct ForwardedNotification : MessageRecord {
     uint32_t innerId = 0;
     uint64_t innerValue = 0;
+    // Frees the record that innerValue points to when it is not delivered; left empty for plain
+    // values and for the payloads that FreeMessagePayload knows by their id.
+    void (*freeInner)(uint64_t) = nullptr;
 };
+
+// Frees what a forward carries when it is not delivered (the forward itself stays).
+void FreeForwardedValue(const ForwardedNotification& forward);
 
 // WM_APP+0x3D: the playing position of an OTT presentation and its length, whole seconds (-1
 // when not known).

@@ -75,3 +75,14 @@ bool ZqapiDeviceSource::IoConfig(int32_t port, int32_t group, int64_t& value)
     value = v;
     return true;
 }
+
+bool ZqapiDeviceSource::TunerLimits(int32_t port, double& minimumMhz, double& maximumMhz)
+{
+    int32_t minimum = 0, maximum = 0;
+    if (!m_device->IsAttached() || Zqapi::ZqFailed(m_device->GetTunerFreqLimit(port, 7, minimum)) ||
+        Zqapi::ZqFailed(m_device->GetTunerFreqLimit(port, 6, maximum)) || maximum <= minimum)
+        return false;
+    minimumMhz = minimum;
+    maximumMhz = maximum;
+    return true;
+}

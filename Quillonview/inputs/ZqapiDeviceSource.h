@@ -31,6 +31,7 @@ public:
     // The attached USB device's bus speed (0 full, 1 high, 2 super speed); -1 when it cannot be read.
     int32_t UsbSpeed() override;
     bool IoConfig(int32_t port, int32_t group, int64_t& value) override;
+    bool TunerLimits(int32_t port, double& minimumMhz, double& maximumMhz) override;
 
 private:
     std::unique_ptr<Zqapi::ZqDeviceInt> m_device;

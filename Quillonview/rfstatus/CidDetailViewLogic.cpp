@@ -51,6 +51,11 @@ std::u16string CidDetailViewLogic::PlainText(std::u16string_view text)
     for (char16_t c : text)
         if ((c >= 0x20 && c != 0x7F && !(c >= 0x80 && c < 0xA0)) || c == u'\n')
             out += c;
+    while (!out.empty() && out.back() == u'\n')
+        out.pop_back();
+    for (char16_t& c : out)
+        if (c == u'\n')
+            c = u' ';
     return out;
 }
 

@@ -98,7 +98,9 @@ public:
     static ZqGraph::Line SpectrumLine(const ZqGraph::LineGraph& graph, const CidSpectrum& spectrum);
     // The band of the carrier-ID signal: 224 kHz wide at SNR - 30 dB (SNR 0 counts as -17.5).
     static ZqGraph::Line CidBandLine(const ZqGraph::LineGraph& graph, double snrDb);
-    // Over-the-air text made fit for a label: control characters other than line feed removed.
+    // Over-the-air text made fit for the view's one-line labels: control characters other than
+    // line feed removed, line feeds at the end dropped (the user data ends in one) and one inside
+    // the text drawn as a blank.
     static std::u16string PlainText(std::u16string_view text);
 
 private:

@@ -46,6 +46,8 @@ void CidForward(IMessageHandler& sink, uint32_t message, std::unique_ptr<Record>
     auto* forward = new ForwardedNotification;
     forward->innerId = message;
     forward->innerValue = AsParam(record.get());
+    // Whoever ends up holding an undelivered forward frees the record as what it is.
+    forward->freeInner = [](uint64_t value) { delete reinterpret_cast<Record*>(static_cast<uintptr_t>(value)); };
     if (sink.Post(WM_APP_FORWARD, 1, AsParam(forward)))
         record.release();
     else
@@ -75,8 +77,12 @@ void CidAcqState::Reset()
 
 void ApplyCidSubFrame(CidSignalInfo& e, const CidSubFrame& f)
 {
-    e.guidHigh = f.guidHigh;
-    e.guidLow = f.guidLow;
+    // Only a decoded sub-frame's identifier is the signal's: one that could not be decoded carries
+    // whatever bits arrived.
+    if (f.decoded) {
+        e.guidHigh = f.guidHigh;
+        e.guidLow = f.guidLow;
+    }
     e.subFrames.push_back(f);
     if (!f.decoded) {
         e.preFecBitErrors += 61;

@@ -142,39 +142,50 @@ void CidFrameDecoder::Reset()
     m_Frame.Clear();
 }
 
-std::uint32_t CidFrameDecoder::Bch(const CidBitBuffer& half)
+std::uint32_t CidFrameDecoder::Bch(CidBitBuffer& half)
 {
-    CidBitBuffer copy = half;
     int corrected = 0;
-    if (KitBchDecode(m_pKit, copy.m_Bytes.data(), kCidHalfBits, corrected) >= ZQAPI_E_ATTACHED || corrected < 0)
+    if (KitBchDecode(m_pKit, half.m_Bytes.data(), kCidHalfBits, corrected) >= ZQAPI_E_ATTACHED || corrected < 0)
         return kCidBchUncorrectable;
     return static_cast<std::uint32_t>(corrected);
 }
 
-bool CidFrameDecoder::Check(CidFrameRecord& r)
+CidCheckedHalves CidFrameDecoder::Check(CidFrameRecord& r)
 {
+    CidCheckedHalves out;
+    out.m_Half1 = r.m_Half1;
+    out.m_Half2 = r.m_Half2;
     r.m_Crc1 = CidCrc8(r.m_Half1.m_Bytes.data(), 69);
-    r.m_Bch = Bch(r.m_Half1);
     r.m_Crc2 = CidCrc8(r.m_Half2.m_Bytes.data(), 69);
-    if (r.m_Crc2 == 0)
-        return true;
-    r.m_Bch = Bch(r.m_Half2);
-    return r.m_Bch == 0;
+    const std::uint32_t bch1 = Bch(out.m_Half1);
+    const std::uint32_t bch2 = Bch(out.m_Half2);
+    // The frame's BCH result is half 1's, or half 2's when half 2 failed its CRC as received; a
+    // half that could not be corrected shows as such whichever it is.
+    r.m_Bch = r.m_Crc2 != 0 ? bch2 : bch1;
+    if (bch1 == kCidBchUncorrectable || bch2 == kCidBchUncorrectable)
+        r.m_Bch = kCidBchUncorrectable;
+    // A half the code cannot correct, or one that it "corrects" into another codeword (more
+    // errors than it can locate), is not valid, and neither is a frame with such a half: its
+    // identifier would be half wrong.
+    const bool good1 = bch1 != kCidBchUncorrectable && CidCrc8(out.m_Half1.m_Bytes.data(), 69) == 0;
+    const bool good2 = bch2 != kCidBchUncorrectable && CidCrc8(out.m_Half2.m_Bytes.data(), 69) == 0;
+    out.m_Valid = good1 && good2;
+    return out;
 }
 
-CidFrameFields CidFrameDecoder::Fields(const CidFrameRecord& r) noexcept
+CidFrameFields CidFrameDecoder::Fields(const CidBitBuffer& h1, const CidBitBuffer& h2) noexcept
 {
     CidFrameFields f;
-    f.m_Half1Id = r.m_Half1.Read(0, 32);
-    f.m_Half1Type = static_cast<std::uint8_t>(r.m_Half1.Read(32, 5));
-    f.m_Half1Content = r.m_Half1.Read(37, 24);
-    f.m_Half1Crc = static_cast<std::uint8_t>(r.m_Half1.Read(61, 8));
-    f.m_Half1Parity = r.m_Half1.Read(79, 32);
-    f.m_Half2Id = r.m_Half2.Read(0, 32);
-    f.m_Half2Type = static_cast<std::uint8_t>(r.m_Half2.Read(32, 5));
-    f.m_Half2Content = r.m_Half2.Read(37, 24);
-    f.m_Half2Crc = static_cast<std::uint8_t>(r.m_Half2.Read(61, 8));
-    f.m_Half2Parity = r.m_Half2.Read(79, 32);
+    f.m_Half1Id = h1.Read(0, 32);
+    f.m_Half1Type = static_cast<std::uint8_t>(h1.Read(32, 5));
+    f.m_Half1Content = h1.Read(37, 24);
+    f.m_Half1Crc = static_cast<std::uint8_t>(h1.Read(61, 8));
+    f.m_Half1Parity = h1.Read(79, 32);
+    f.m_Half2Id = h2.Read(0, 32);
+    f.m_Half2Type = static_cast<std::uint8_t>(h2.Read(32, 5));
+    f.m_Half2Content = h2.Read(37, 24);
+    f.m_Half2Crc = static_cast<std::uint8_t>(h2.Read(61, 8));
+    f.m_Half2Parity = h2.Read(79, 32);
     return f;
 }
 
@@ -219,14 +230,18 @@ bool CidFrameDecoder::DecodeBit(int bit, bool syncFound, std::uint32_t syncValue
 
     if (record.m_Sync != m_PreviousSync)
         m_History.clear();
-    const bool valid = Check(record);
+    const CidCheckedHalves checked = Check(record);
+    const bool valid = checked.m_Valid;
     m_History.push_back(record);
     m_PreviousSync = record.m_Sync;
 
+    // The event's raw fields are the bits as received; the checks carry the fields as the BCH
+    // code corrected them.
+    const CidFrameFields fields = Fields(checked.m_Half1, checked.m_Half2);
     auto event = std::make_shared<ZqCidDemodNewFrame>();
     event->m_SignalId = m_SignalId;
     event->m_Fields = raw;
-    event->m_Frame.m_Fields = raw;
+    event->m_Frame.m_Fields = fields;
     event->m_Frame.m_Crc1 = record.m_Crc1;
     event->m_Frame.m_Crc2 = record.m_Crc2;
     event->m_Frame.m_Bch = record.m_Bch;
@@ -235,13 +250,14 @@ bool CidFrameDecoder::DecodeBit(int bit, bool syncFound, std::uint32_t syncValue
     bool combinedBuilt = false;
     bool combinedValid = true;
     if (valid || m_History.size() < 3) {
-        event->m_Combined.m_Fields = raw;
+        event->m_Combined.m_Fields = fields;
         event->m_Combined.m_Valid = 1;
     } else {
         CidFrameRecord combined = Majority();
         combinedBuilt = true;
-        combinedValid = Check(combined);
-        event->m_Combined.m_Fields = Fields(combined);
+        const CidCheckedHalves c = Check(combined);
+        combinedValid = c.m_Valid;
+        event->m_Combined.m_Fields = Fields(c.m_Half1, c.m_Half2);
         event->m_Combined.m_Crc1 = combined.m_Crc1;
         event->m_Combined.m_Crc2 = combined.m_Crc2;
         event->m_Combined.m_Bch = combined.m_Bch;

@@ -61,6 +61,14 @@ struct CidFrameRecord {
     std::uint32_t m_Bch = 0;
 };
 
+// What the check of a record found: its halves as the BCH code corrected them (as received when
+// a half cannot be corrected) and whether the frame is valid.
+struct CidCheckedHalves {
+    CidBitBuffer m_Half1;
+    CidBitBuffer m_Half2;
+    bool m_Valid = false;
+};
+
 class CidFrameDecoder {
 public:
     // The demodulator states the decoder moves between.
@@ -85,9 +93,14 @@ public:
     // The frame decoder proper, fed the bits in frame order (public for tests): the bit, whether
     // the sync word was found on it and the sync value; returns the decoded flag.
     bool DecodeBit(int bit, bool syncFound, std::uint32_t syncValue, int state);
-    // Checks a record: fills its CRC remainders and BCH result, and returns whether it is valid.
-    bool Check(CidFrameRecord& record);
-    static CidFrameFields Fields(const CidFrameRecord& record) noexcept;
+    // Checks a record: fills its CRC remainders (of the halves as received) and BCH result, and
+    // gives the corrected halves. A frame is valid only when both halves are: a half is valid when
+    // the BCH code could correct it (or found no error) and the corrected half passes the CRC.
+    // The record itself keeps the bits as received (the majority vote works on those).
+    CidCheckedHalves Check(CidFrameRecord& record);
+    // The fields of two halves (as received or as corrected).
+    static CidFrameFields Fields(const CidBitBuffer& half1, const CidBitBuffer& half2) noexcept;
+    static CidFrameFields Fields(const CidFrameRecord& record) noexcept { return Fields(record.m_Half1, record.m_Half2); }
     // The majority vote of the history (a bit is 1 when at least as many frames hold 1 as 0).
     CidFrameRecord Majority() const;
     std::deque<CidFrameRecord>& History() noexcept { return m_History; }
@@ -95,7 +108,8 @@ public:
 private:
     // Compares the window with the pattern: the sync value when it is the word or its inverse.
     std::uint32_t MatchWindow() const noexcept;
-    std::uint32_t Bch(const CidBitBuffer& half);
+    // Decodes `half` in place; the BCH result (0, errors corrected, or uncorrectable).
+    std::uint32_t Bch(CidBitBuffer& half);
 
     int m_SignalId;
     ZqCidEventQueue* m_pQueue;

@@ -1,19 +1,24 @@
 #!/usr/bin/env bash
 # Carrier-ID reception in the program under Xvfb. A simulated satellite receiver port (type 376,
-# RX_CID) plays an IQ recording of two carrier-ID signals that tools/cidfixtures/cidgen.py writes
-# at test time, 31 kHz above and 47 kHz below the tuner frequency:
-#   - GUID 7D19FF:FE0C4A2A (the maker's own, titled " Morvik Digital Video"), its first frame
+# RX_CID) plays, looped, an IQ recording of two carrier-ID signals that
+# tools/cidfixtures/cidgen.py writes at test time, 31 kHz above and 47 kHz below the tuner
+# frequency:
+#   - GUID 7D19FF:FE0C4A2A (the maker's own, titled " Morvik Digital Video"), its frame
 #     carrying latitude 51.47 N and longitude 12.34 W;
-#   - GUID C0FFEE:12345678 ("Signal N"), its first frame carrying latitude 33.86 S and
+#   - GUID C0FFEE:12345678 ("Signal N"), its frame carrying latitude 33.86 S and
 #     longitude 151.21 E.
-# A carrier-ID frame takes 4.46 s and carries two of the twelve fields, so the recording holds
-# one frame of each signal (5.8 s): the telephone (three fields) and the user data (six) would
-# need two and three frames more, about 9 and 13 s, and are left to the report's and the detail
-# view's own tests. The port is chosen in the adapter
+# A carrier-ID frame takes 4.46 s and carries two of the twelve fields: the telephone (three
+# fields) would need a second frame and the user data (six) a third, 9 and 13 s of signal, so
+# the twelve fields of both signals are checked from their frames through the frame decoder, the
+# receiver and the report in the receiver's own test, and this test keeps to one frame a signal.
+# The recording is one frame of each signal, cyclic, so that the loop has no seam: a receiver
+# that misses the first frame (a loaded machine) decodes the next one.
+# The port is chosen in the adapter
 # drop-down (its only standard is DVB-CID), the search is started with the "Search CID signals"
 # panel's button, and the test waits until the panel says "  2 Detected", the CID tab lists both
 # signals with their GUIDs and frequencies, and the CID Detail tab shows each signal's identity
 # when it is chosen in the list with the keyboard (End: the last signal; Home, Down: the first).
+# Every wait is for a line of the program's log, with deadlines of a minute or more.
 # Screenshots are left in QV_SHOT_DIR when set (cid-list.png, cid-detail.png).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/xvfb_retry.sh"
@@ -31,9 +36,9 @@ qv_window_test_setup cid
 serial=376000066
 # A new receiver record starts in the middle of the L-band (950 to 2150 MHz) on its 8 MHz raster.
 tuner_mhz=1544
-# Each signal starts 30 bits before the sync word of its frame, so that the receiver, which
-# needs a few code periods to find and lock a signal, sees the whole frame.
-"$python" "$generator" iq "$work/cid.iq" '{"seconds": 5.8, "noise": 0.02, "seed": 3, "signals": [
+# Each signal's loop starts 30 bits before its sync word, so that the receiver, which needs a
+# few code periods to find and lock a signal, sees the whole first frame.
+"$python" "$generator" iq "$work/cid.iq" '{"cyclic": true, "noise": 0.02, "seed": 3, "signals": [
  {"freq": 31000, "amp": 0.02, "delay": 100, "start_bit": 214, "frames": [
   {"id": "007D19FFFE0C4A2A", "type1": 1, "content1": "0141B0", "type2": 2, "content2": "002691"}]},
  {"freq": -47000, "amp": 0.02, "delay": 16000, "start_bit": 214, "frames": [
@@ -47,7 +52,7 @@ cat > "$work/catalogue.xml" <<XML
     <vpd keyword="PN" text="ZQA-376"/>
     <port caps="52 80 89 196 198 203">
       <io group="0" value="21" sub="-1"/><io group="1" value="37" sub="-1"/>
-      <input iq="$work/cid.iq" loop="0"/>
+      <input iq="$work/cid.iq" loop="1"/>
     </port>
   </device>
 </catalogue>
@@ -83,7 +88,7 @@ qv_wait_line_after "$log" \$before "Open: hw://$serial:1" 100 || stop 95
 # The search panel shows once the port runs as a carrier-ID receiver.
 qv_wait_line_after "$log" \$before 'layout ribbon command 33502 "Start"' 100 || stop 96
 # The recording is written meanwhile (a few seconds).
-for ((i = 0; i < 600; i++)); do [[ -f "$work/iq.done" ]] && break; sleep 0.1; done
+for ((i = 0; i < 1200; i++)); do [[ -f "$work/iq.done" ]] && break; sleep 0.1; done
 [[ -f "$work/iq.done" ]] || stop 97
 start=\$("$here/layout_point.sh" "$log" 'ribbon command 33502 "Start"') || stop 98
 tab=\$("$here/layout_point.sh" "$log" 'left pane tab "CID"') || stop 99
@@ -92,10 +97,11 @@ xdotool mousemove \$tab click 1
 xdotool mousemove \$detail click 1
 before=\$(wc -l < "$log")
 xdotool mousemove \$start click 1
-qv_wait_line_after "$log" \$before 'cid search: Stop | .*|   2 Detected' 200 || stop 101
-# The first signal's frame, then the other signal chosen with the keyboard in the list.
-qv_wait_line_after "$log" \$before 'cid detail: selected 1 | [^|]* | [^|]* |  [0-9A-F][0-9A-F]:' 200 || stop 102
-qv_wait_line_after "$log" \$before 'cid list: .*GUID:' 100 || stop 103
+qv_wait_line_after "$log" \$before 'cid search: Stop | .*|   2 Detected' 600 || stop 101
+# Both signals' frames: the list shows both GUIDs, the detail the first signal's position.
+qv_wait_line_after "$log" \$before 'cid list: .*GUID:   7D:19:FF:FE:0C:4A:2A' 900 || stop 102
+qv_wait_line_after "$log" \$before 'cid list: .*GUID:   C0:FF:EE:12:34:56:78' 900 || stop 103
+qv_wait_line_after "$log" \$before 'cid detail: selected 1 | .*|  \(51.47 N\|33.86 S\) | ' 600 || stop 107
 import -window root "$shots/cid-detail.png" || true
 # A click on the list's empty space below its lines gives it the keyboard; the first key makes
 # the root line current (the no-signal choice), the next one moves on from there.
@@ -103,13 +109,13 @@ read -r x y <<< "\$tab"
 xdotool mousemove \$x \$((y + 300)) click 1
 before=\$(wc -l < "$log")
 xdotool key End
-qv_wait_line_after "$log" \$before 'cid detail: selected 0 ' 100 || stop 104
+qv_wait_line_after "$log" \$before 'cid detail: selected 0 ' 300 || stop 104
 xdotool key End
-qv_wait_line_after "$log" \$before 'cid detail: selected 2 | .*:.*' 100 || stop 105
+qv_wait_line_after "$log" \$before 'cid detail: selected 2 | .*|  \(51.47 N\|33.86 S\) | ' 300 || stop 105
 import -window root "$shots/cid-list.png" || true
 before=\$(wc -l < "$log")
 xdotool key Home Down
-qv_wait_line_after "$log" \$before 'cid detail: selected 1 | .*:.*' 100 || stop 106
+qv_wait_line_after "$log" \$before 'cid detail: selected 1 | .*|  \(51.47 N\|33.86 S\) | ' 300 || stop 106
 kill -TERM \$pid
 wait \$pid
 INNER

@@ -12,8 +12,9 @@ per chip), 1.0 being full scale.
 
   cidgen.py iq OUT.iq SCENARIO_JSON   writes the signals a scenario describes
   cidgen.py dump [ID TYPE1 CONTENT1 TYPE2 CONTENT2]...
-                                      prints the code, scrambler, sync word, BCH generator and
-                                      the encoded halves of the frames given, as JSON
+                                      prints the code, scrambler, sync word, BCH generator, the
+                                      encoded halves and the frames as sent (bits) of the frames
+                                      given, as JSON
 
 Scenario: {"seconds": S, "noise": SIGMA, "seed": N, "signals": [SIGNAL, ...]} where a signal is
 {"freq": HZ, "amp": A, "delay": SAMPLES, "start_bit": B, "frames": [FRAME, ...], "stop": true}:
@@ -21,6 +22,12 @@ the signal starts at sample DELAY with bit B of a lead-in frame (a copy of the f
 sends the frames in turn (the last one again and again unless "stop" ends the signal after them
 and TAIL bits of the lead-in frame, "tail_bits": TAIL, which let a receiver that holds bits back
 finish the last frame).
+With "cyclic": true the file plays as an endless loop without a seam: every signal sends its
+frames once, in turn and without lead-in, wrapped around the file from sample DELAY on, which
+starts with bit B of its frames; "seconds" is then the frames' length (all signals must send as
+many frames), the carrier frequency is rounded to a whole number of cycles over the file (less
+than 0.12 Hz per frame away), and the frames of each signal must hold an even number of ones as
+sent, so that the differentially encoded phase ends where it starts.
 A frame is {"id": "16 hex digits", "type1": T, "content1": "6 hex digits", "type2": T,
 "content2": "6 hex digits", "errors1": [bit, ...], "errors2": [bit, ...]}: the errors flip those
 bits (0-110) of half 1 or half 2 as sent.
@@ -234,26 +241,49 @@ def differential_symbols(bits):
     return out
 
 
+def cyclic_bits(signal):
+    """The frames once, rotated to start with bit START_BIT; refused when the loop would show a seam."""
+    bits = []
+    for f in signal["frames"]:
+        bits += frame_bits(f)
+    if sum(bits) % 2:
+        raise SystemExit("cidgen.py: a cyclic signal's frames must hold an even number of ones")
+    start = int(signal.get("start_bit", 0)) % len(bits)
+    return bits[start:] + bits[:start]
+
+
 # ---- IQ ------------------------------------------------------------------------------------------
 
 def write_iq(path, scenario):
-    total = int(round(float(scenario["seconds"]) * SAMPLE_RATE))
+    cyclic = bool(scenario.get("cyclic", False))
+    if cyclic:
+        counts = {len(s["frames"]) for s in scenario["signals"]}
+        if len(counts) != 1:
+            raise SystemExit("cidgen.py: the signals of a cyclic scenario must send as many frames")
+        total = counts.pop() * FRAME_BITS * PERIOD
+    else:
+        total = int(round(float(scenario["seconds"]) * SAMPLE_RATE))
     rng = np.random.default_rng(int(scenario.get("seed", 1)))
     noise = float(scenario.get("noise", 0.0))
     chips = code_chips()
     signals = []
     for s in scenario["signals"]:
         delay = int(s.get("delay", 0))
-        nbits = max(0, (total - delay) // PERIOD + 1)
-        symbols = differential_symbols(signal_bits(s, nbits))
-        signals.append((float(s["freq"]), float(s["amp"]), delay, symbols, rng.uniform(0, 2 * np.pi)))
+        freq = float(s["freq"])
+        if cyclic:
+            symbols = differential_symbols(cyclic_bits(s))
+            freq = round(freq * total / SAMPLE_RATE) * SAMPLE_RATE / total
+        else:
+            nbits = max(0, (total - delay) // PERIOD + 1)
+            symbols = differential_symbols(signal_bits(s, nbits))
+        signals.append((freq, float(s["amp"]), delay, symbols, rng.uniform(0, 2 * np.pi)))
     chunk = 1 << 20
     with open(path, "wb") as out:
         for start in range(0, total, chunk):
             n = np.arange(start, min(total, start + chunk), dtype=np.int64)
             iq = noise * (rng.standard_normal(len(n)) + 1j * rng.standard_normal(len(n)))
             for freq, amp, delay, symbols, phase0 in signals:
-                m = n - delay
+                m = (n - delay) % total if cyclic else n - delay
                 on = (m >= 0) & (m // PERIOD < len(symbols))
                 mm = np.where(on, m, 0)
                 value = symbols[mm // PERIOD] * chips[(mm // SAMPLES_PER_CHIP) % CODE_CHIPS]
@@ -285,6 +315,7 @@ def dump(args):
         "generator": "".join(str(b) for b in GENERATOR),
         "halves": halves,
         "frame0": "".join(str(b) for b in frame_bits(frames[0])) if frames else "",
+        "frames": ["".join(str(b) for b in frame_bits(f)) for f in frames],
     }))
 
 

@@ -163,6 +163,10 @@ public:
     virtual ZQAPI_RESULT GetPortAttribute(std::int32_t port, std::int32_t id, std::int32_t& value, std::int32_t extra);
     // port -1: the device's attribute (GetDeviceAttribute); a port: the port's attribute.
     virtual ZQAPI_RESULT GetAttribute(std::int32_t port, std::int32_t id, std::int32_t& value);
+    // A receiver port's tuner limit in MHz, read from the port's properties: kind 4 absolute
+    // maximum, 5 absolute minimum, 6 maximum, 7 minimum (ZQAPI_E_NOT_SUPPORTED for other kinds
+    // and for devices whose ports have no property store).
+    ZQAPI_RESULT GetTunerFreqLimit(std::int32_t port, std::int32_t kind, std::int32_t& mhz);
     // Firmware version, variant, build number and release date (yyyymmdd).
     virtual ZQAPI_RESULT GetFirmwareInfo(std::int32_t& version, std::int32_t& variant, std::int32_t& build,
                                          std::int32_t& date);

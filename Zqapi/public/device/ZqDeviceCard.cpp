@@ -404,6 +404,29 @@ ZQAPI_RESULT ZqDevice::GetAttribute(std::int32_t port, std::int32_t id, std::int
     return m_device->GetPortAttribute(port - 1, id, value);
 }
 
+ZQAPI_RESULT ZqDevice::GetTunerFreqLimit(std::int32_t port, std::int32_t kind, std::int32_t& mhz)
+{
+    const char* name = kind == 4   ? "MOD_FREQ_ABSMAX"
+                       : kind == 5 ? "MOD_FREQ_ABSMIN"
+                       : kind == 6 ? "MOD_FREQ_MAX"
+                       : kind == 7 ? "MOD_FREQ_MIN"
+                                   : nullptr;
+    if (name == nullptr) return ZQAPI_E_NOT_SUPPORTED;
+    if (m_device == nullptr) return ClassicOnly();
+    if (PortIndex(port) < 0) return ZQAPI_E_NO_SUCH_PORT;
+    ZqHal* hal = m_device->GetHal();
+    if (hal == nullptr) return ZQAPI_E_NOT_SUPPORTED;
+    std::unique_ptr<ZqHal> portHal;
+    ZQAPI_RESULT r = hal->OpenPort(port - 1, portHal);
+    if (ZqFailed(r)) return r;
+    std::int64_t value = 0;
+    r = portHal->GetProperty(name, value);
+    if (ZqFailed(r)) return r;
+    if (value < INT32_MIN || value > INT32_MAX) return ZQAPI_E_DEV_DRIVER;
+    mhz = static_cast<std::int32_t>(value);
+    return ZQAPI_OK;
+}
+
 ZQAPI_RESULT ZqDevice::GetFirmwareInfo(std::int32_t& version, std::int32_t& variant, std::int32_t& build,
                                        std::int32_t& date)
 {

@@ -69,10 +69,21 @@ public:
         value = 100 + port;
         return true;
     }
+    bool TunerLimits(int32_t port, double& minimumMhz, double& maximumMhz) override
+    {
+        EXPECT_NE(attached, 0);
+        const auto it = limits.find({attached, port});
+        if (it == limits.end())
+            return false;
+        minimumMhz = it->second.first;
+        maximumMhz = it->second.second;
+        return true;
+    }
 
     std::vector<ZqPortDesc> ports;
     std::set<int64_t> refused;
     std::map<std::string, std::u16string> vpd{{"PN", u"ZQA-2145"}, {"EC", u"Rev 3"}};
+    std::map<std::pair<int64_t, int32_t>, std::pair<double, double>> limits;  // by serial and port
     uint32_t scanError = 0;
     int32_t usbSpeed = -1;
     int64_t attached = 0;
@@ -156,6 +167,24 @@ TEST(HardwareScan, PortsBecomeDescriptionsNamedByTheLibrary)
     // The drop-down's entry for the first port.
     const AdapterLabel label(list[0], list[0]->GetSourceUrl());
     EXPECT_EQ(label.GetMenuText(1), u"1: ZQA-2145 (ZQA-2145 port 1)");
+}
+
+// A receiver's tuning range comes from its device; a receiver whose device gives none keeps an
+// empty range (the tuning then offers a default one), and a port without a receiver is not asked.
+TEST(HardwareScan, ReceiversTakeTheirTunerLimitsFromTheirDevice)
+{
+    FakeSource source = Catalogue();
+    source.ports.push_back(Port(ZQAPI_CAT_USB, 2137, 2137000001, 1, Caps({kInput, kDemod, kRxDvbT, kTs})));
+    source.limits[{245000077, 1}] = {174.0, 862.0};
+    source.limits[{2145000123, 1}] = {1.0, 2.0};  // an ASI port: never asked
+    std::vector<std::shared_ptr<Hw>> list;
+    HardwareScan::ScanHardware(source, list);
+    ASSERT_EQ(list.size(), 6u);
+    EXPECT_EQ(list[4]->m_minFrequencyMhz, 174.0);
+    EXPECT_EQ(list[4]->m_maxFrequencyMhz, 862.0);
+    EXPECT_EQ(list[5]->m_minFrequencyMhz, 0.0);
+    EXPECT_EQ(list[5]->m_maxFrequencyMhz, 0.0);
+    EXPECT_EQ(list[0]->m_maxFrequencyMhz, 0.0);
 }
 
 TEST(HardwareScan, ArrayTooSmallIsAskedOnceMore)
@@ -289,6 +318,42 @@ TEST(HardwareScan, SimulatedCatalogueThroughTheDeviceLibrary)
     ZqapiDeviceSource source;
     HardwareScan::ScanHardware(source, none);
     EXPECT_TRUE(none.empty());
+}
+
+// Through the device library: the tuner limits that a receiver port's device gives (as port
+// properties), the carrier-ID receiver's own L-band limits, and none for a receiver without them.
+TEST(HardwareScan, TunerLimitsOfSimulatedReceiversThroughTheDeviceLibrary)
+{
+    using namespace Platform::Devices;
+    ::unsetenv("QUILLONVIEW_SIMULATED_DEVICES");
+    const std::string xml = R"(<catalogue>
+  <driver name="Zqa" version="4.20.1.0"/>
+  <device family="pcie" type="376" subtype="0" serial="376000066" firmware="3" bus="4" slot="1">
+    <port caps="52 80 89 196 198 203"/>
+  </device>
+  <device family="pcie" type="2137" subtype="0" serial="2137000005" firmware="3" bus="5" slot="1">
+    <port caps="52 80 89 200"><property name="MOD_FREQ_MIN" value="174"/><property name="MOD_FREQ_MAX" value="862"/></port>
+    <port caps="52 80 89 200"/>
+  </device>
+</catalogue>)";
+    SimCatalogue catalogue;
+    std::string error;
+    ASSERT_TRUE(ParseSimCatalogue(xml, catalogue, error)) << error;
+    SimDevices::Instance().Install(catalogue);
+    std::vector<std::shared_ptr<Hw>> list;
+    {
+        ZqapiDeviceSource source;
+        HardwareScan::ScanHardware(source, list);
+    }
+    SimDevices::Instance().Clear();
+    std::map<std::pair<uint64_t, int32_t>, std::pair<double, double>> ranges;
+    for (const auto& d : list)
+        ranges[{d->m_serial, d->m_port}] = {d->m_minFrequencyMhz, d->m_maxFrequencyMhz};
+    using Range = std::pair<double, double>;
+    EXPECT_EQ(ranges.size(), 3u);
+    EXPECT_EQ(ranges[(std::pair<uint64_t, int32_t>{376000066, 1})], Range(950.0, 2150.0));
+    EXPECT_EQ(ranges[(std::pair<uint64_t, int32_t>{2137000005, 1})], Range(174.0, 862.0));
+    EXPECT_EQ(ranges[(std::pair<uint64_t, int32_t>{2137000005, 2})], Range(0.0, 0.0));
 }
 
 }  // namespace HardwareScanTestLocal

@@ -195,18 +195,31 @@ TEST(CidDetailIdentity, TheFirstFieldNotReceivedDecidesEachItem)
     }
 }
 
-TEST(CidDetailIdentity, OverTheAirTextLosesControlCharactersButKeepsLineFeeds)
+// The value boxes hold one line: control characters go, the line feed that ends the user data is
+// dropped and one inside it reads as a blank.
+TEST(CidDetailIdentity, OverTheAirTextLosesControlCharactersAndKeepsToOneLine)
 {
-    Logic logic;
-    CidSignalIdentity id = Identity();
-    id.friendlyName = u"Up\u0007link\u001B";
-    id.userData = u"a\tb\r\nc\u007F\u0085d<b>";
-    logic.SetIdentity(id);
-    logic.SetFieldStatus(Fields({{6, 1}, {7, 1}, {8, 1}, {9, 1}, {10, 1}, {11, 1}}));
-    logic.OnUpdate(kHint);
-    EXPECT_EQ(logic.Title(), u"Uplink");
-    EXPECT_EQ(logic.Identity()[Logic::kFriendlyName].text, u"Uplink");
-    EXPECT_EQ(logic.Identity()[Logic::kUserData].text, u"ab\ncd<b>");
+    struct Case {
+        std::u16string userData, shown;
+    };
+    const Case cases[] = {
+        {u"a\tb\r\nc\u007F\u0085d<b>", u"ab cd<b>"},
+        {u" Morvik uplink Hub A1\n", u" Morvik uplink Hub A1"},
+        {u" two\nlines\n\n", u" two lines"},
+        {u"\n", u""},
+    };
+    for (const Case& c : cases) {
+        Logic logic;
+        CidSignalIdentity id = Identity();
+        id.friendlyName = u"Up\u0007link\u001B\n";
+        id.userData = c.userData;
+        logic.SetIdentity(id);
+        logic.SetFieldStatus(Fields({{6, 1}, {7, 1}, {8, 1}, {9, 1}, {10, 1}, {11, 1}}));
+        logic.OnUpdate(kHint);
+        EXPECT_EQ(logic.Title(), u"Uplink");
+        EXPECT_EQ(logic.Identity()[Logic::kFriendlyName].text, u"Uplink");
+        EXPECT_EQ(logic.Identity()[Logic::kUserData].text, c.shown);
+    }
 }
 
 // ---- field boxes and statistics ----------------------------------------------------------------

@@ -2,6 +2,8 @@
 
 #include "Quillonview/inputs/AppMessages.h"
 #include "Quillonview/inputs/ZqBaseThread.h"
+#include "Zqapi/demod/CidFrameDecoder.h"
+#include "tests/Zqapi/demod/CidTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -338,6 +340,94 @@ TEST(CidReceiverDecoder, SignalsFramesAndStateEventsReachTheLiveState)
     // The search complete: the worker stops it.
     rig.acq->Push(std::make_shared<Zqapi::ZqCidAcqStateUpdate>(2));
     EXPECT_TRUE(Eventually([&] { return !rig.receiver->LiveState().running; }));
+}
+
+// All twelve fields of two signals, from their frames as sent through frame decoding, the receiver
+// and the report: position, telephone and user data of each. One frame of the maker's signal has
+// four errors in the identifier bits of its first half, which the BCH code corrects; the other
+// signal sends its first frame once more with nine errors in the identifier bits of its second
+// half, which no code corrects: that frame counts as uncorrectable and changes nothing shown.
+TEST(CidReceiverDecoder, TheTwelveFieldsOfTwoSignalsFromDecodedFramesReachTheReport)
+{
+    const std::string python = CidTestSupport::PythonWithNumpy();
+    if (python.empty())
+        GTEST_SKIP() << "python3 with numpy is not installed";
+    struct Expected {
+        int32_t id;
+        const char* frames;  // ID TYPE1 CONTENT1 TYPE2 CONTENT2 for each of six frames
+        std::u16string title, guid, latitude, longitude, telephone, userData;
+    };
+    const Expected signals[] = {
+        {1,
+         "007D19FFFE0C4A2A 1 0141B0 2 002691 007D19FFFE0C4A2A 3 441632 4 960123 "
+         "007D19FFFE0C4A2A 5 D47FFF 6 9BBF97 007D19FFFE0C4A2A 7 6D3AD0 8 75E1B3 "
+         "007D19FFFE0C4A2A 9 4EED68 10 2475C4 007D19FFFE0C4A2A 11 820B10 0 000000",
+         u" Morvik Digital Video", u" 7D:19:FF:FE:0C:4A:2A", u" 51.47 N", u" 12.34 W", u" 441632960123 ext.47",
+         u" Morvik uplink Hub A1\n"},
+        {2,
+         "00C0FFEE12345678 1 00D3A1 2 01D888 00C0FFEE12345678 3 612555 4 012344 "
+         "00C0FFEE12345678 5 FFFFFF 6 A7E726 00C0FFEE12345678 7 ECBE50 8 65C3CB "
+         "00C0FFEE12345678 9 A6841C 10 FA61E9 00C0FFEE12345678 11 A77EE0 0 000000",
+         u"Signal 2", u" C0:FF:EE:12:34:56:78", u" 33.86 S", u" 151.21 E", u" 612555012344", u" Sydney earth station\n"},
+    };
+    Rig rig;
+    rig.Do(8, kLBandHz);
+    rig.Do(2);
+    for (const Expected& e : signals) {
+        const std::vector<std::string> frames =
+            CidTestSupport::JsonStrings(CidTestSupport::RunGenerator(python, std::string("dump ") + e.frames), "frames");
+        ASSERT_EQ(frames.size(), 6u);
+        std::string bits;
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            std::string frame = frames[i];
+            if (e.id == 1 && i == 2)
+                for (int k : {0, 3, 7, 30})
+                    frame[static_cast<std::size_t>(22 + k)] ^= 1;
+            bits += frame;
+        }
+        if (e.id == 2) {
+            std::string frame = frames[0];
+            for (int k = 0; k < 18; k += 2)
+                frame[static_cast<std::size_t>(133 + k)] ^= 1;
+            bits += frame;
+        }
+        bits += std::string(21, '0');  // the sync window holds the last 21 bits back
+        Zqapi::ZqCidEventQueue queue;
+        Zqapi::CidFrameDecoder decoder(e.id, &queue);
+        int state = Zqapi::CidFrameDecoder::kSearchingSync;
+        for (char c : bits)
+            state = decoder.PushBit(c - '0', state);
+        rig.acq->Push(std::make_shared<Zqapi::ZqCidAcqNewSignal>(e.id, 1000.0 * e.id));
+        while (!queue.IsEmpty()) {
+            rig.acq->Push(queue.Front());
+            queue.Pop();
+        }
+    }
+    ASSERT_TRUE(Eventually([&] {
+        const CidAcqState s = rig.receiver->LiveState();
+        for (const Expected& e : signals)
+            if (s.signalsById.count(e.id) == 0 || s.signalsById.at(e.id).subFrames.size() != (e.id == 1 ? 6u : 7u))
+                return false;
+        return true;
+    }));
+    for (const Expected& e : signals) {
+        SCOPED_TRACE(e.id);
+        CidAcqState state = rig.receiver->LiveState();
+        const CidSignalInfo& signal = state.signalsById.at(e.id);
+        for (int32_t field = 0; field < 12; ++field)
+            EXPECT_TRUE(signal.fieldStates.at(field) == 1 || signal.fieldStates.at(field) == 2) << field;
+        EXPECT_EQ(signal.uncorrectableFrames, e.id == 1 ? 0 : 1);
+        EXPECT_EQ(signal.preFecBitErrors, e.id == 1 ? 4 : 61);
+        state.selected = e.id;
+        CidReport report;
+        BuildCidReport(report, state);
+        EXPECT_EQ(report.identity.friendlyName, e.title);
+        EXPECT_EQ(report.identity.guid, e.guid);
+        EXPECT_EQ(report.identity.latitude, e.latitude);
+        EXPECT_EQ(report.identity.longitude, e.longitude);
+        EXPECT_EQ(report.identity.telephone, e.telephone);
+        EXPECT_EQ(report.identity.userData, e.userData);
+    }
 }
 
 TEST(CidReceiverLife, DestructionInEveryStateEndsPromptly)

@@ -1,10 +1,12 @@
 #include "Quillonview/rfstatus/CidReport.h"
 
 #include "Quillonview/inputs/AppMessages.h"
+#include "Quillonview/inputs/ControlThread.h"
 #include "Quillonview/inputs/ZqBaseThread.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -80,7 +82,9 @@ TEST(CidSubFrames, AnUndecodedSubFrameCountsErrorsAndChangesNoField)
     ApplyCidSubFrame(s, Frame(0, 1));
     CidSubFrame bad = Frame(2, 3);
     bad.decoded = false;
+    bad.guidLow = 0x6839E491;
     ApplyCidSubFrame(s, bad);
+    EXPECT_EQ(s.guidLow, 0xFE0C4A2Au) << "an undecoded identifier is not the signal's";
     EXPECT_EQ(s.preFecBitErrors, 2 + 61);
     EXPECT_EQ(s.postFecBitErrors, 61);
     EXPECT_EQ(s.uncorrectableFrames, 1);
@@ -304,6 +308,47 @@ TEST(CidReportSending, OnlyWhatChangedGoesBesidesSummariesQualityAndSpectrum)
     EXPECT_EQ(sink.messages, (std::vector<uint32_t>{kProgress, kCount, kSignalLost, kSelection, kIdentity, kStatistics,
                                                     kFieldStatus, kSummaries, kQuality}));
     EXPECT_EQ(MessageRecord::LiveCount(), live) << "every record sent was freed";
+}
+
+// The records go to the main window through the control thread: a window that refuses them
+// (it is closing) leaves them to the control thread, which frees each as what it is, and so
+// does a control thread stopped with forwards still queued.
+TEST(CidReportSending, RecordsTheMainWindowRefusesAreFreed)
+{
+    class RefusingWindow : public IMessageTarget {
+    public:
+        bool PostMessage(uint32_t, uint64_t, int64_t) override
+        {
+            ++refused;
+            return false;
+        }
+        std::atomic<int> refused{0};
+    };
+    CidAcqState state = TwoSignals();
+    state.selected = 1;
+    state.signalsById[1].spectrumValid = true;
+    state.signalsById[1].spectrum.bins = {-40.0f, -30.0f};
+    state.signalsById[1].fieldStates = {{0, 1}};
+    CidReport empty, report;
+    BuildCidReport(report, state);
+    const int64_t live = MessageRecord::LiveCount();
+    RefusingWindow window;
+    {
+        ControlThread control(&window, [](int32_t) { return nullptr; });
+        ASSERT_TRUE(control.Start(kThreadPriorityNormal, kInfinite));
+        SendCidReportChanges(report, empty, control);
+        // A send comes after the posts before it: by its answer every forward was refused.
+        auto* last = new ForwardedNotification;
+        last->innerId = CidMessages::kProgress;
+        last->innerValue = 5;
+        EXPECT_EQ(control.Send(WM_APP_FORWARD, 1, AsParam(last)), -1);
+        EXPECT_EQ(window.refused.load(), 12);
+        EXPECT_EQ(MessageRecord::LiveCount(), live) << "the refused records were freed";
+        // Queued when the control thread stops: freed with their forwards.
+        control.Stop();
+        SendCidReportChanges(report, empty, control);
+    }
+    EXPECT_EQ(MessageRecord::LiveCount(), live);
 }
 
 TEST(CidReportSending, FieldStatusComparison)

@@ -127,6 +127,29 @@ TEST_F(DetailFixture, LongIdentifiersFitTheirLabels)
     }
 }
 
+// The user data as the report writes it ends in a line feed; its box is one line high and shows
+// it as one line.
+TEST_F(DetailFixture, UserDataEndingInALineFeedFitsItsOneLineBox)
+{
+    CidSignalIdentity id;
+    id.friendlyName = u" Morvik Digital Video";
+    id.guid = u" 7D:19:FF:FE:0C:4A:2A";
+    id.latitude = u" 51.47 N";
+    id.longitude = u" 12.34 W";
+    id.telephone = u" 441632960123 ext.47";
+    id.userData = u" Morvik uplink Hub A1\n";
+    std::map<int32_t, int32_t> all;
+    for (int32_t field = 0; field < 12; ++field)
+        all[field] = 1;
+    Feed(1, id, all, Flat(-10), 10);
+    const QLabel* label = view.IdentityValue(Logic::kUserData);
+    ASSERT_TRUE(label->isVisible());
+    EXPECT_EQ(Text(label), u" Morvik uplink Hub A1");
+    EXPECT_LE(label->sizeHint().height(), label->height());
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width());
+    Save(view.Render(), "cid-detail-all-fields.png");
+}
+
 TEST_F(DetailFixture, ASelectedSignalShowsItsValuesAsPlainTextInTheirColours)
 {
     CidSignalIdentity id;
@@ -155,7 +178,7 @@ TEST_F(DetailFixture, ASelectedSignalShowsItsValuesAsPlainTextInTheirColours)
                          Row{Logic::kLatitude, id.latitude, Logic::kValueBlue},
                          Row{Logic::kLongitude, u" Not present", Logic::kMissingGrey},
                          Row{Logic::kTelephone, u" Not yet received", Logic::kMissingGrey},
-                         Row{Logic::kUserData, u"line one\nline two", Logic::kValueBlue}}) {
+                         Row{Logic::kUserData, u"line one line two", Logic::kValueBlue}}) {
         const QLabel* label = view.IdentityValue(r.row);
         EXPECT_EQ(Text(label), r.text) << r.row;
         EXPECT_EQ(label->textFormat(), Qt::PlainText) << r.row;

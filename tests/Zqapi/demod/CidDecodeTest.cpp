@@ -1,7 +1,9 @@
 // The whole carrier-ID chain on one generated recording: the search finds three signals at their
 // offsets and code phases, and their demodulators decode them apart: clean frames, a frame with
-// three errors in half 1, one with errors in half 2 that only the majority vote recovers, the SNR
-// of strong and weak signals, and the loss of a signal that stops.
+// three errors in half 1 (one in the identifier) that the BCH code corrects, one with more errors
+// in half 2 than the code corrects that only the majority vote recovers, the SNR of strong and
+// weak signals, and the loss of a signal that stops. The first signal's frames have an even, an
+// odd and an even number of ones as sent: the differential decoding carries over frame ends.
 #include "CidTestSupport.h"
 
 #include "Zqapi/demod/CidAcqImpl.h"
@@ -32,7 +34,7 @@ const char* const kScenario = R"({"seconds": 17, "noise": 0.02, "seed": 7, "sign
 {"freq": 23456, "amp": 0.025, "delay": 1000, "start_bit": 200, "stop": true, "tail_bits": 40, "frames": [
  {"id": "0123456789ABCDEF", "type1": 3, "content1": "ABCDEF", "type2": 7, "content2": "123456"},
  {"id": "0123456789ABCDEF", "type1": 3, "content1": "ABCDEF", "type2": 7, "content2": "123456", "errors1": [4, 40, 100]},
- {"id": "0123456789ABCDEF", "type1": 3, "content1": "ABCDEF", "type2": 7, "content2": "123456", "errors2": [10, 70]}]},
+ {"id": "0123456789ABCDEF", "type1": 3, "content1": "ABCDEF", "type2": 7, "content2": "123456", "errors2": [10, 20, 30, 40, 50, 60, 70, 80]}]},
 {"freq": -47000, "amp": 0.015, "delay": 12345, "start_bit": 210, "frames": [
  {"id": "FEDCBA9876543210", "type1": 1, "content1": "00C0DE", "type2": 2, "content2": "7E57ED"}]},
 {"freq": 71000, "amp": 0.01, "delay": 23457, "start_bit": 215, "frames": [
@@ -120,13 +122,17 @@ TEST(CidDecode, FindsAndDecodesThreeSignalsApart)
             continue;
         const auto& list = frames[id];
         ASSERT_GE(list.size(), 3u);
-        // Three errors in half 1: its CRC fails and BCH finds 3, yet half 2 keeps the frame valid.
+        // Three errors in half 1: its CRC fails and BCH corrects 3, so the frame is valid and
+        // carries the identifier as sent (the raw fields keep the damaged bit).
         EXPECT_NE(list[1].m_Frame.m_Crc1, 0);
         EXPECT_EQ(list[1].m_Frame.m_Bch, 3u);
         EXPECT_EQ(list[1].m_Frame.m_Valid, 1);
-        // Errors in half 2: the frame is invalid; three frames in the history vote it right.
+        EXPECT_EQ(list[1].m_Frame.m_Fields.Identifier(), kSignals[0].m_Id);
+        EXPECT_NE(list[1].m_Fields.Identifier(), kSignals[0].m_Id);
+        // Eight errors in half 2: the frame is invalid; three frames in the history vote it right.
         EXPECT_NE(list[2].m_Frame.m_Crc2, 0);
         EXPECT_EQ(list[2].m_Frame.m_Valid, 0);
+        EXPECT_EQ(list[2].m_Frame.m_Fields.m_Half1Id, static_cast<std::uint32_t>(kSignals[0].m_Id >> 32));
         EXPECT_EQ(list[2].m_FrameCount, 3);
         EXPECT_EQ(list[2].m_Combined.m_Valid, 1);
         EXPECT_EQ(list[2].m_Combined.m_Fields.Identifier(), kSignals[0].m_Id);

@@ -3,6 +3,8 @@
 // modulation kit's codec.
 #include "CidTestSupport.h"
 
+#include <algorithm>
+
 #include "Zqapi/demod/CidCarrierSearch.h"
 #include "Zqapi/demod/CidDsp.h"
 #include "Zqapi/demod/CidFrameDecoder.h"
@@ -195,6 +197,62 @@ TEST_F(CidGenerator, FramesDecodeFromTheirSyncWordWhereverTheyStart)
     k.Push(frame + std::string(244, '0') + hold);
     EXPECT_EQ(k.m_State, CidFrameDecoder::kSearchingSync);
     EXPECT_EQ(k.m_Decoder.CorrelatorState(), 1);
+}
+
+// Bit errors in one half or both, within and beyond what the BCH code corrects (6 per half): a
+// frame is valid only when both halves are, and its checked fields are read from the corrected
+// halves, while the event's raw fields stay as received. (Errors in the frame as sent flip the
+// same bits after descrambling.)
+TEST_F(CidGenerator, FramesAreValidOnlyWhenBothHalvesCorrectAndCarryTheCorrectedFields)
+{
+    const std::string frame = JsonField(s_Json, "frame0");
+    ASSERT_EQ(frame.size(), 244u);
+    struct Case {
+        const char* name;
+        std::vector<int> errors1, errors2;  // bits of half 1 and half 2 (0-110)
+        int valid;
+        std::uint32_t bch;
+    };
+    const Case cases[] = {
+        {"five in half 1's identifier", {0, 5, 9, 20, 31}, {}, 1, 5},
+        {"six across half 1", {1, 33, 40, 61, 70, 110}, {}, 1, 6},
+        {"nine in half 1's identifier", {0, 2, 4, 6, 8, 10, 12, 14, 16}, {}, 0, kCidBchUncorrectable},
+        {"two in half 2", {}, {3, 50}, 1, 2},
+        {"nine in half 2", {}, {1, 3, 5, 7, 9, 11, 13, 15, 17}, 0, kCidBchUncorrectable},
+        {"three in each half", {2, 36, 60}, {0, 31, 68}, 1, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string damaged = frame;
+        for (int k : c.errors1)
+            damaged[static_cast<std::size_t>(22 + k)] ^= 1;
+        for (int k : c.errors2)
+            damaged[static_cast<std::size_t>(133 + k)] ^= 1;
+        Feeder f;
+        f.Push(damaged + frame + std::string(21, '0'));
+        const auto frames = f.Frames();
+        ASSERT_EQ(frames.size(), 2u);
+        const ZqCidDemodNewFrame& e = *frames[0];
+        EXPECT_EQ(e.m_Frame.m_Valid, c.valid);
+        EXPECT_EQ(e.m_Frame.m_Bch, c.bch);
+        EXPECT_EQ(e.m_Frame.m_Crc1 != 0, !c.errors1.empty() && c.errors1.front() < 69);
+        EXPECT_EQ(e.m_Frame.m_Crc2 != 0, !c.errors2.empty() && c.errors2.front() < 69);
+        if (c.valid) {
+            EXPECT_EQ(e.m_Frame.m_Fields.Identifier(), 0x0123456789ABCDEFull);
+            EXPECT_EQ(e.m_Frame.m_Fields.m_Half1Type, 3);
+            EXPECT_EQ(e.m_Frame.m_Fields.m_Half1Content, 0xABCDEFu);
+            EXPECT_EQ(e.m_Frame.m_Fields.m_Half2Type, 7);
+            EXPECT_EQ(e.m_Frame.m_Fields.m_Half2Content, 0x123456u);
+            EXPECT_EQ(e.m_Combined.m_Fields.Identifier(), 0x0123456789ABCDEFull);
+        }
+        // The raw fields are the bits as received.
+        const bool idDamaged = std::any_of(c.errors1.begin(), c.errors1.end(), [](int k) { return k < 32; }) ||
+                               std::any_of(c.errors2.begin(), c.errors2.end(), [](int k) { return k < 32; });
+        EXPECT_EQ(e.m_Fields.Identifier() != 0x0123456789ABCDEFull, idDamaged);
+        // The clean frame after it is valid whatever came before.
+        EXPECT_EQ(frames[1]->m_Frame.m_Valid, 1);
+        EXPECT_EQ(frames[1]->m_Frame.m_Fields.Identifier(), 0x0123456789ABCDEFull);
+    }
 }
 
 TEST(CidFrameDecoder, DescramblerSequenceRepeatsAfter511Bits)

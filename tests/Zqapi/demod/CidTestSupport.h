@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace CidTestSupport {
 
@@ -48,6 +49,22 @@ inline std::string RunGenerator(const std::string& python, const std::string& ar
     while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0)
         out.append(buf, n);
     return pclose(pipe) == 0 ? out : std::string();
+}
+
+// The strings of a list in the generator's JSON output ("key": ["...", ...]).
+inline std::vector<std::string> JsonStrings(const std::string& json, const std::string& key)
+{
+    std::vector<std::string> out;
+    const auto at = json.find("\"" + key + "\": [");
+    if (at == std::string::npos)
+        return out;
+    const auto end = json.find(']', at);
+    for (auto q = json.find('"', json.find('[', at)); q < end; q = json.find('"', q + 1)) {
+        const auto close = json.find('"', q + 1);
+        out.push_back(json.substr(q + 1, close - q - 1));
+        q = close;
+    }
+    return out;
 }
 
 // The IQ file of a scenario (JSON), written when missing or when its scenario differs; empty when
