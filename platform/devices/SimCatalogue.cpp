@@ -1336,6 +1336,12 @@ std::int64_t SimDevices::Bb2StreamLosses(std::int64_t serial, int stream) const
     return d && d->Bb2() ? d->Bb2()->StreamLosses(stream) : 0;
 }
 
+std::vector<std::vector<std::string>> SimDevices::Bb2Batches(std::int64_t serial) const
+{
+    auto d = Find(serial);
+    return d && d->Bb2() ? d->Bb2()->Batches() : std::vector<std::vector<std::string>>{};
+}
+
 std::int64_t SimDevices::DmaOverflows(std::int64_t serial, int portIndex) const
 {
     auto d = Find(serial);
