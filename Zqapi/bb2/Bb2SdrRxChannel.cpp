@@ -84,6 +84,7 @@ ZQAPI_RESULT Bb2SdrRxChannel::AttachBb2(ZqBb2Device& device, bool exclusive, std
         m_source->SetTunerFrequency(m_tunerFreq);
         m_source->SetRxMode(m_rxMode);
         m_source->SetSpectralInversion(static_cast<std::uint8_t>(m_inversion));
+        m_sourceConfigured = true;
     }
     m_exclusive = exclusive;
     return ZQAPI_OK;
@@ -297,8 +298,23 @@ ZQAPI_RESULT Bb2SdrRxChannel::SetDemodControl(const ZqDemodPars& pars)
     if (!IsModulationSupported(m_caps, pars)) return ZQAPI_E_NOT_SUPPORTED;
     ZQAPI_RESULT r = pars.CheckValidity();
     if (ZqFailed(r)) return r;
-    // Only the IQ types have a source here: software demodulation of the port's IQ is not built.
-    if (!pars.IsIq()) return ZQAPI_E_NOT_SUPPORTED;
+    // IQ types read the chain as it is; the standards are demodulated in software.
+    if (m_source->IsIqSource() != pars.IsIq()) {
+        std::unique_ptr<ISdrRx> other;
+        if (pars.IsIq())
+            other = std::make_unique<IqDirectRx>(*m_chain, m_rfFreq, m_bandwidth, m_sampleRate);
+        else
+            other = std::make_unique<SdrRx>(*m_chain, m_rfFreq, m_bandwidth, m_sampleRate);
+        m_source = std::move(other);
+        m_sourceConfigured = false;
+    }
+    if (!m_sourceConfigured) {
+        r = m_source->SetTunerFrequency(m_tunerFreq);
+        if (ZqSuccess(r)) r = m_source->SetRxMode(m_rxMode);
+        if (ZqSuccess(r)) r = m_source->SetSpectralInversion(static_cast<std::uint8_t>(m_inversion));
+        if (ZqFailed(r)) return r;
+        m_sourceConfigured = true;
+    }
     IqRates rates;
     TunerSettings tuner;
     r = m_source->ComputeIqRates(pars, rates, tuner);

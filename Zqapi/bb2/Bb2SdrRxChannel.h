@@ -5,9 +5,9 @@
 // an IQ source (SdrIqSources.h). Tuning errors while idle are kept and reported by the next
 // start, status or statistics request.
 //
-// What it does not do: software demodulation of the port's IQ (only the IQ modulation types are
-// received; the others answer ZQAPI_E_NOT_SUPPORTED), power events of these devices (removal is
-// heard).
+// The software demodulator is the modulation kit's stand-in: it takes the port's samples as the
+// baseband recording the simulated port plays (see SoftDemodulation.h); IQ is never demodulated.
+// Power events of these devices are not followed (removal is).
 //
 // Threads: the public channel serialises the control calls; reads run beside them and wait on
 // the chain without a lock of their own.
@@ -95,6 +95,7 @@ private:
     std::int32_t m_feRate = 0;
     ZQAPI_RESULT m_deferred = ZQAPI_E_NOT_INITIALIZED;
     std::int32_t m_inversion = 0;
+    bool m_sourceConfigured = false;
 };
 
 }  // namespace Zqapi

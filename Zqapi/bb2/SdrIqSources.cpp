@@ -13,6 +13,12 @@ ZQAPI_RESULT ISdrRx::CheckIoConfig(const ZqIoConfigItem* items, std::int32_t cou
     return ZQAPI_OK;
 }
 
+SdrRx::~SdrRx()
+{
+    m_sw->SetRxControl(0);
+    m_sw->Release();
+}
+
 ZQAPI_RESULT IqDirectRx::SetRxControl(std::int32_t state)
 {
     if (state == 1 && !m_pars.IsIq()) return ZQAPI_E_NOT_INITIALIZED;

@@ -1,14 +1,16 @@
 #pragma once
 // The IQ sources of the SDR receive channel of second-generation devices. Behind the channel's
-// operations, when it owns the port's IQ receive chain, stands one object of ISdrRx:
-// IqDirectRx for the IQ modulation types (15 and 78126315), which demodulates nothing and reads
-// the chain's samples as they are. The software-demodulating source of the other standards is
-// not built: the channel refuses them.
+// operations, when it owns the port's IQ receive chain, stands one object of ISdrRx: SdrRx, a
+// software demodulator (BasicSwDemod) whose IQ source is the chain, for the standards; IqDirectRx
+// for the IQ modulation types (15 and 78126315), which demodulates nothing and reads the chain's
+// samples as they are. The channel swaps one for the other when the parameters change between
+// IQ and the rest.
 //
 // No lock of their own: the channel serialises the calls.
 
 #include "Zqapi/bb2/Bb2SdrRxUtils.h"
 #include "Zqapi/bb2/SdrRxFwItf.h"
+#include "Zqapi/swdemod/SoftDemodulation.h"
 #include "Zqapi/inpchannel/InpChannel.h"
 #include "Zqapi/values/ZqDemodPars.h"
 #include "Zqapi/values/ZqStatistic.h"
@@ -43,6 +45,48 @@ public:
     virtual ZQAPI_RESULT SetDemodControl(const ZqDemodPars& pars, std::int32_t sampleRate, std::int32_t inputRate) = 0;
     virtual ZQAPI_RESULT SetSpectralInversion(std::uint8_t invert) = 0;
     virtual ZQAPI_RESULT SetTunerFrequency(std::int64_t hz) = 0;
+};
+
+class SdrRx : public ISdrRx {
+public:
+    SdrRx(SdrRxFwItf& chain, Bb2Trait rfFreq, Bb2Trait bandwidth, Bb2Trait sampleRate)
+        : m_utils(std::move(rfFreq), std::move(bandwidth), std::move(sampleRate)),
+          m_sw(std::make_unique<BasicSwDemod>(nullptr, -1, nullptr, &chain))
+    {
+    }
+    ~SdrRx() override;
+
+    bool IsIqSource() const override { return false; }
+    ZQAPI_RESULT ClearFlags(std::int32_t mask) override { return m_sw->ClearFlags(mask); }
+    ZQAPI_RESULT GetFifoLoad(std::int32_t& bytes) override { return m_sw->GetFifoLoad(bytes); }
+    ZQAPI_RESULT GetFlags(std::int32_t& current, std::int32_t& latched) override { return m_sw->GetFlags(current, latched); }
+    bool IsLocked() override { return m_sw->GetLock() != 0; }
+    ZQAPI_RESULT GetFifoSize(std::int32_t& bytes) override { return m_sw->GetFifoSize(bytes); }
+    ZQAPI_RESULT GetTsRateBps(std::int32_t& rate) override { return m_sw->GetTsRateBps(rate); }
+    ZQAPI_RESULT Read(std::uint8_t* dst, std::int32_t n) override { return m_sw->Read(dst, n); }
+    ZQAPI_RESULT Reset(std::int32_t mode) override { return m_sw->Reset(mode); }
+    ZQAPI_RESULT SetRxControl(std::int32_t state) override { return m_sw->SetRxControl(state); }
+    ZQAPI_RESULT SetRxMode(std::int32_t mode) override { return m_sw->SetRxMode(mode); }
+    ZQAPI_RESULT GetDemodControl(ZqDemodPars& pars) override { return m_sw->GetDemodControl(&pars); }
+    ZQAPI_RESULT ComputeIqRates(const ZqDemodPars& pars, IqRates& rates, TunerSettings& tuner) override
+    {
+        return m_utils.ComputeIqRates(pars, rates, tuner);
+    }
+    ZQAPI_RESULT GetStatistics(std::int32_t count, ZqStatistic* stats) override { return m_sw->GetStatistics(count, stats); }
+    ZQAPI_RESULT GetSupportedStatistics(std::vector<ZqStatistic>& stats) override
+    {
+        return m_sw->GetSupportedStatistics(stats);
+    }
+    ZQAPI_RESULT SetDemodControl(const ZqDemodPars& pars, std::int32_t sampleRate, std::int32_t inputRate) override
+    {
+        return m_sw->SetDemodControl(pars, static_cast<double>(sampleRate), inputRate);
+    }
+    ZQAPI_RESULT SetSpectralInversion(std::uint8_t invert) override { return m_sw->SetSpectralInversion(invert); }
+    ZQAPI_RESULT SetTunerFrequency(std::int64_t hz) override { return m_sw->SetTunerFrequency(hz); }
+
+private:
+    Bb2SdrRxUtils m_utils;
+    std::unique_ptr<BasicSwDemod> m_sw;
 };
 
 class IqDirectRx : public ISdrRx {

@@ -13,6 +13,7 @@
 #include "Zqapi/bb2/IqUnpacker.h"
 #include "Zqapi/inpchannel/RxRingBuffer.h"
 #include "Zqapi/public/ZqResult.h"
+#include "Zqapi/swdemod/SoftDemodulation.h"
 
 #include <array>
 #include <cstdint>
@@ -63,7 +64,7 @@ private:
 // SdrRxFwItf::Init claims); ZQAPI_E_NOT_FOUND without one. Nothing is held afterwards.
 ZQAPI_RESULT ProbeSdrRxAccess(ZqBb2Device& device, std::int32_t port);
 
-class SdrRxFwItf {
+class SdrRxFwItf : public ISwDemodIqChain {
 public:
     // The blocks of the chain in their set-up order.
     enum Role { Fx3DataBridgeIn, IqBurstFifo, IqPacker, RawAdcSelect, RawAdcCoupler, IqDownsampler, IqInvert,
@@ -71,7 +72,7 @@ public:
     static constexpr std::int32_t kSamplesPerPacket = 8192;
 
     SdrRxFwItf() = default;
-    virtual ~SdrRxFwItf() { Release(); }
+    ~SdrRxFwItf() override { Release(); }
     SdrRxFwItf(const SdrRxFwItf&) = delete;
     SdrRxFwItf& operator=(const SdrRxFwItf&) = delete;
 
@@ -84,20 +85,20 @@ public:
 
     // 1 starts (ZQAPI_E_INVALID_PARS without both rates, or with an output rate above the input
     // rate), 0 stops.
-    ZQAPI_RESULT SetStreaming(std::int32_t state);
+    ZQAPI_RESULT SetStreaming(std::int32_t state) override;
     // The chain's output rate and the front end's rate, Hz; a new value only while stopped.
-    ZQAPI_RESULT SetIqSampleRate(std::int32_t rate);
-    ZQAPI_RESULT SetFrontEndRate(std::int32_t rate);
+    ZQAPI_RESULT SetIqSampleRate(std::int32_t rate) override;
+    ZQAPI_RESULT SetFrontEndRate(std::int32_t rate) override;
     ZQAPI_RESULT SetSpectralInversion(std::int32_t invert);
     ZQAPI_RESULT GetSpectralInversion(bool& invert) const;
     ZQAPI_RESULT GetBufferSize(std::int32_t& size) const;
     // Runs the pump, then the bytes waiting in the host ring; a pump failure is returned.
-    ZQAPI_RESULT GetLoad(std::int32_t& load);
+    ZQAPI_RESULT GetLoad(std::int32_t& load) override;
     // Exactly n bytes (ZQAPI_E_IDLE while stopped, ZQAPI_E_INVALID_BUF when fewer wait).
-    ZQAPI_RESULT Read(std::uint8_t* dst, std::int32_t n);
+    ZQAPI_RESULT Read(std::uint8_t* dst, std::int32_t n) override;
     // Bit 1 (2): DMA overflow, from the burst FIFO's overflow counter.
-    ZQAPI_RESULT ClearFlags(std::int32_t flags);
-    ZQAPI_RESULT GetFlags(std::int32_t& status, std::int32_t& latched);
+    ZQAPI_RESULT ClearFlags(std::int32_t flags) override;
+    ZQAPI_RESULT GetFlags(std::int32_t& status, std::int32_t& latched) override;
 
     // The sample width the chain packs at for an output rate: 16 below 50 MHz, 12 below 66 MHz,
     // else 10 bits.

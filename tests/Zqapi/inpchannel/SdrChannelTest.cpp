@@ -6,6 +6,7 @@
 #include "Zqapi/public/device/ZqDevice.h"
 #include "Zqapi/public/inpchannel/ZqInpChannel.h"
 #include "Zqapi/values/ZqDemodPars.h"
+#include "Zqapi/values/ZqStatRecords.h"
 #include "Zqapi/values/ZqStatistic.h"
 #include "platform/devices/SimCatalogue.h"
 #include "tests/platform/os/ScratchFolder.h"
@@ -14,8 +15,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace SdrChannelTest {
@@ -138,10 +143,88 @@ TEST_F(SdrChannel, IqSamplesReadBackAsTheyStand)
     dvbt.SetModType(ZQ_MOD_DVBT);
     *dvbt.GetDvbTPars() = ZqDemodParsDvbT{2, 4, 0x30, 0x100, 0x1000, 0x30000};
     ASSERT_EQ(dvbt.CheckValidity(), ZQAPI_OK);
-    EXPECT_EQ(ch.SetDemodControl(&dvbt), ZQAPI_E_NOT_SUPPORTED);
-    ZqDemodPars t2;
-    t2.SetModType(ZQ_MOD_DVBT2);
-    EXPECT_EQ(ch.SetDemodControl(&t2), ZQAPI_E_NOT_SUPPORTED);
+    // DVB-T goes to the software demodulator, whose kit cannot demodulate it: accepted while
+    // idle, the error kept for the start, the status and the statistics.
+    EXPECT_EQ(ch.SetDemodControl(&dvbt), ZQAPI_OK);
+    EXPECT_EQ(ch.SetRxControl(1), ZQAPI_E_NOT_SUPPORTED);
+    EXPECT_EQ(ch.GetStatus(a, b, c, d, e, f), ZQAPI_E_NOT_SUPPORTED);
+    EXPECT_EQ(ch.GetStatistics(1, stats), ZQAPI_E_NOT_SUPPORTED);
+    EXPECT_EQ(ch.SetRxControl(0), ZQAPI_OK);
+    // Back to IQ: the samples flow again.
+    ASSERT_EQ(ch.SetDemodControl(&pars), ZQAPI_OK);
+    ASSERT_EQ(ch.SetRxControl(1), ZQAPI_OK);
+    ASSERT_EQ(ch.Read(got.data(), 65536), ZQAPI_OK);
+    EXPECT_TRUE(std::equal(got.begin(), got.begin() + 65536, m_samples.begin()));
+}
+
+// A DAB port whose IQ file is the shared ETI-NI recording: the kit's stand-in takes the samples
+// the chain delivers (16 bits: byte for byte what the port plays) as the recording, and the
+// ensemble it finds is the one the peer (dablin) prints for the file.
+TEST_F(SdrChannel, DabThroughTheSoftwareDemodulator)
+{
+    const char* env = std::getenv("QV_SHARED_TESTDATA");
+    const std::string eti = std::string(env && *env ? env : QV_SHARED_TESTDATA) + "/dab/t3_ensemble_mode1_3svc_250frames.eti";
+    if (!std::ifstream(eti).good()) GTEST_SKIP() << "shared DAB data absent";
+    if (std::system("command -v dablin >/dev/null 2>&1") != 0) GTEST_SKIP() << "dablin is not installed";
+    m_device.Detach();
+    const std::string text = R"(<catalogue><device family="bb2" type="2178" serial=")" + std::to_string(kSerial) +
+                             R"("><bb2 version="6.5.0"/><port><sdr file=")" + eti + R"(" traits="RX_DAB"/></port>
+        </device></catalogue>)";
+    SimCatalogue catalogue;
+    std::string error;
+    ASSERT_TRUE(Platform::Devices::ParseSimCatalogue(text, catalogue, error)) << error;
+    SimDevices::Instance().Install(catalogue);
+    ASSERT_EQ(m_device.AttachToSerial(kSerial), ZQAPI_OK);
+    const std::string peerText = (m_dir / "dablin.txt").string();
+    // The peer plays in real time, beside the receiver.
+    struct Peer {
+        std::thread thread;
+        ~Peer()
+        {
+            if (thread.joinable()) thread.join();
+        }
+    } peer;
+    peer.thread = std::thread([&] {
+        const int ignored = std::system(("dablin -f eti -s 0x4a02 -u '" + eti + "' >/dev/null 2>'" + peerText + "'").c_str());
+        (void)ignored;
+    });
+
+    ZqInpChannel ch;
+    ASSERT_EQ(ch.AttachToPort(&m_device, 1, true, false), ZQAPI_OK);
+    ZqDemodPars dab;
+    dab.SetModType(ZQ_MOD_DAB);
+    ASSERT_EQ(ch.Tune(227360000, &dab), ZQAPI_OK);
+    ASSERT_EQ(ch.SetRxMode(20), ZQAPI_OK);  // the ensemble's frames as they come
+    ASSERT_EQ(ch.SetRxControl(1), ZQAPI_OK);
+    ZqStatistic ens(776);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        ens = ZqStatistic(776);
+        if (ch.GetStatistics(1, &ens) == ZQAPI_OK && ens.m_Result == 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(ens.m_Result, 0u);
+    const ZqDabEnsembleInfo* info = ens.Record<ZqDabEnsembleInfo>();
+    ASSERT_NE(info, nullptr);
+    bool locked = false;
+    EXPECT_EQ(ch.GetStatistic(512, locked), ZQAPI_OK);
+    EXPECT_TRUE(locked);
+    std::int32_t load = 0;
+    EXPECT_EQ(ch.GetFifoLoad(load), ZQAPI_OK);
+    EXPECT_GT(load, 0);
+    ASSERT_EQ(ch.SetRxControl(0), ZQAPI_OK);
+    peer.thread.join();
+
+    std::ifstream in(peerText);
+    const std::string said = std::regex_replace(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+                                                std::regex("\x1b\\[[0-9;]*m"), "");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(said, m, std::regex("EId 0x([0-9A-F]{4}): ensemble label '([^']*)'"))) << said;
+    const int eid = std::stoi(m[1].str(), nullptr, 16);
+    EXPECT_EQ((eid >> 12) & 0xF, info->m_CountryId);
+    EXPECT_EQ(eid & 0xFFF, info->m_EnsembleRef);
+    const std::string label = m[2].str();
+    EXPECT_EQ(std::u16string(label.begin(), label.end()), info->m_Label);
 }
 
 TEST_F(SdrChannel, WithoutExclusiveAccess)
