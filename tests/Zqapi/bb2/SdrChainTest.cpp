@@ -223,6 +223,55 @@ TEST_F(SdrChain, OptionalAndMissingBlocks)
     EXPECT_EQ(ProbeSdrRxAccess(*second, 2), ZQAPI_OK);
 }
 
+// 10 bits x 2 x 120 MHz is more than 32 bits hold: the stream's rate is computed in 64.
+TEST_F(SdrChain, StreamRateBeyondThirtyTwoBits)
+{
+    ASSERT_NO_FATAL_FAILURE(Install(""));
+    SdrRxFwItf chain;
+    ASSERT_EQ(chain.Init(m_device.get(), 1, true, 1 << 20), ZQAPI_OK);
+    ASSERT_EQ(chain.SetIqSampleRate(120000000), ZQAPI_OK);
+    ASSERT_EQ(chain.SetFrontEndRate(120000000), ZQAPI_OK);
+    ASSERT_EQ(chain.SetStreaming(1), ZQAPI_OK);
+    EXPECT_EQ(chain.Stream().Rate(), 2400000000LL);
+    ASSERT_EQ(chain.SetStreaming(0), ZQAPI_OK);
+    // The down-sampler only decimates: an output rate above the input rate is refused.
+    ASSERT_EQ(chain.SetFrontEndRate(60000000), ZQAPI_OK);
+    EXPECT_EQ(chain.SetStreaming(1), ZQAPI_E_INVALID_PARS);
+    EXPECT_EQ(chain.Streaming(), 0);
+}
+
+TEST(SdrPortAttributes, RfLimitsFromTheFrequencyTrait)
+{
+    SimCatalogue catalogue;
+    std::string error;
+    ASSERT_TRUE(Platform::Devices::ParseSimCatalogue(R"(<catalogue><device family="bb2" type="2178" serial="2178000033">
+      <bb2 version="6.5.0"/>
+      <port><sdr rffreq="950000000-2150000000 47000000-862000000"/></port>
+      <port><trait name="RX_IQ"/><trait name="RX_RFFREQ" value="600500000"/></port>
+      <port><trait name="RX_IQ"/><trait name="RX_RFFREQ" ranges=""/></port>
+      <port><trait name="RX_ASI"/></port>
+    </device></catalogue>)", catalogue, error)) << error;
+    SimDevices::Instance().Install(catalogue);
+    ZqBb2Device* opened = nullptr;
+    ASSERT_EQ(OpenBb2BySerial(2178000033, opened), ZQAPI_OK);
+    std::unique_ptr<ZqBb2Device> device(opened);
+    struct Case {
+        std::int32_t port, id;
+        ZQAPI_RESULT result;
+        std::int32_t mhz;
+    };
+    for (const Case& c : {Case{1, 4, ZQAPI_OK, 2150}, Case{1, 6, ZQAPI_OK, 2150}, Case{1, 5, ZQAPI_OK, 47},
+                          Case{1, 7, ZQAPI_OK, 47}, Case{2, 4, ZQAPI_OK, 600}, Case{2, 5, ZQAPI_OK, 600},
+                          Case{3, 4, ZQAPI_E_NOT_FOUND, -1}, Case{4, 4, ZQAPI_E_NOT_SUPPORTED, -1},
+                          Case{1, 8, ZQAPI_E_NOT_SUPPORTED, -1}, Case{1, 20, ZQAPI_OK, 1}}) {
+        std::int32_t value = -1;
+        EXPECT_EQ(device->GetAttribute(c.port, c.id, value), c.result) << c.port << " " << c.id;
+        EXPECT_EQ(value, c.mhz) << c.port << " " << c.id;
+    }
+    device.reset();
+    SimDevices::Instance().Clear();
+}
+
 TEST(SdrChainRates, WidthsAndDecimation)
 {
     struct Width {
