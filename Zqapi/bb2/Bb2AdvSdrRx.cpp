@@ -123,7 +123,7 @@ std::int32_t Bb2AdvSdrRx::DispatchData(void* self, const ZqStreamSelPars& stream
                                        std::int32_t length, const SwDemodTimeStamp& stamp)
 {
     auto* me = static_cast<Bb2AdvSdrRx*>(self);
-    std::lock_guard<std::mutex> lock(me->m_lock);
+    std::lock_guard<std::recursive_mutex> lock(me->m_lock);
     if (me->m_timedFn != nullptr)
         me->m_timedFn(me->m_timedCtx, stream.m_Id, data, length, Time54(stamp.m_Ticks, stamp.m_TicksPerSecond));
     else if (me->m_dataFn != nullptr)
@@ -134,21 +134,21 @@ std::int32_t Bb2AdvSdrRx::DispatchData(void* self, const ZqStreamSelPars& stream
 void Bb2AdvSdrRx::DispatchRate(void* self, const ZqStreamSelPars& stream, std::uint32_t bitsPerSecond)
 {
     auto* me = static_cast<Bb2AdvSdrRx*>(self);
-    std::lock_guard<std::mutex> lock(me->m_lock);
+    std::lock_guard<std::recursive_mutex> lock(me->m_lock);
     if (me->m_rateFn != nullptr) me->m_rateFn(me->m_rateCtx, stream.m_Id, static_cast<std::int32_t>(bitsPerSecond));
 }
 
 void Bb2AdvSdrRx::DispatchKind(void* self, const ZqStreamSelPars& stream, std::int32_t* code)
 {
     auto* me = static_cast<Bb2AdvSdrRx*>(self);
-    std::lock_guard<std::mutex> lock(me->m_lock);
+    std::lock_guard<std::recursive_mutex> lock(me->m_lock);
     if (me->m_kindFn != nullptr && code != nullptr) me->m_kindFn(me->m_kindCtx, stream.m_Id, *code);
 }
 
 ZQAPI_RESULT Bb2AdvSdrRx::RegisterCallbackWithTime(AdvDemod2TimedDataFn fn, void* context)
 {
     ZQ_ADV_EXCL();
-    std::lock_guard<std::mutex> lock(m_lock);
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
     if (m_dataFn != nullptr || m_dataCtx != nullptr) return ZQAPI_E_IN_USE;
     m_timedFn = fn;
     m_timedCtx = context;
@@ -158,7 +158,7 @@ ZQAPI_RESULT Bb2AdvSdrRx::RegisterCallbackWithTime(AdvDemod2TimedDataFn fn, void
 ZQAPI_RESULT Bb2AdvSdrRx::RegisterCallback(AdvDemod2DataFn fn, void* context)
 {
     ZQ_ADV_EXCL();
-    std::lock_guard<std::mutex> lock(m_lock);
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
     if (m_timedFn != nullptr || m_timedCtx != nullptr) return ZQAPI_E_IN_USE;
     m_dataFn = fn;
     m_dataCtx = context;
@@ -168,7 +168,7 @@ ZQAPI_RESULT Bb2AdvSdrRx::RegisterCallback(AdvDemod2DataFn fn, void* context)
 ZQAPI_RESULT Bb2AdvSdrRx::RegisterStreamKindCallback(AdvDemod2StreamKindFn fn, void* context)
 {
     ZQ_ADV_EXCL();
-    std::lock_guard<std::mutex> lock(m_lock);
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
     m_kindFn = fn;
     m_kindCtx = context;
     return ZQAPI_OK;
@@ -177,7 +177,7 @@ ZQAPI_RESULT Bb2AdvSdrRx::RegisterStreamKindCallback(AdvDemod2StreamKindFn fn, v
 ZQAPI_RESULT Bb2AdvSdrRx::RegisterRateCallback(AdvDemod2RateFn fn, void* context)
 {
     ZQ_ADV_EXCL();
-    std::lock_guard<std::mutex> lock(m_lock);
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
     m_rateFn = fn;
     m_rateCtx = context;
     return ZQAPI_OK;

@@ -5,8 +5,10 @@
 // of SetTunerFrequency while idle, are kept and answered by the next SetRxControl (1).
 //
 // Threads: ZqAdvDemod serialises the operations. The call-backs are dispatched on the software
-// demodulator's threads under `m_lock` (not re-entrant: a call-back must not register call-backs).
-// The event flags are written by the event watcher's thread.
+// demodulator's threads under `m_lock`, a re-entrant lock: a registration from another thread
+// waits until the call-back in progress has returned (after it no call-back reaches the old
+// context), one from inside a call-back goes through. The event flags are written by the event
+// watcher's thread.
 //
 // Not wired to the public advanced demodulator yet (that object holds the classic implementation
 // only); it is used directly.
@@ -90,7 +92,7 @@ private:
     ZQAPI_RESULT Tuned(std::int64_t hz, bool applyDemod);
     void Drop();
 
-    std::mutex m_lock;
+    std::recursive_mutex m_lock;
     std::unique_ptr<ZqBb2Device> m_device;
     std::unique_ptr<SdrRxFwItf> m_chain;
     std::int32_t m_port = -1;

@@ -170,19 +170,34 @@ TEST_F(AdvSdr, CallbacksEventsAndIoConfiguration)
     EXPECT_EQ(ProbeSdrRxAccess(*m_device, 2), ZQAPI_OK);
 }
 
+// Collects the FIB stream; once it has `enough` bytes it unregisters itself from inside the
+// call-back (the dispatch lock lets it).
 struct FibCollector {
     std::mutex lock;
     std::vector<std::uint8_t> fibs;
     std::int64_t lastTime = -1;
     bool ordered = true;
+    Bb2AdvSdrRx* adv = nullptr;
+    std::size_t enough = 0;
+    bool done = false;
+    ZQAPI_RESULT unregistered = -1;
     static void OnData(void* self, std::int64_t stream, const std::uint8_t* data, std::int32_t length, std::int64_t time)
     {
         auto* me = static_cast<FibCollector*>(self);
+        bool finish = false;
+        {
+            std::lock_guard<std::mutex> g(me->lock);
+            if (stream != 2 || me->done) return;
+            me->fibs.insert(me->fibs.end(), data, data + length);
+            if (time < me->lastTime) me->ordered = false;
+            me->lastTime = time;
+            finish = me->fibs.size() >= me->enough;
+        }
+        if (!finish) return;
+        const ZQAPI_RESULT r = me->adv->RegisterCallbackWithTime(nullptr, nullptr);
         std::lock_guard<std::mutex> g(me->lock);
-        if (stream != 2) return;
-        me->fibs.insert(me->fibs.end(), data, data + length);
-        if (time < me->lastTime) me->ordered = false;
-        me->lastTime = time;
+        me->unregistered = r;
+        me->done = true;
     }
 };
 
@@ -201,6 +216,8 @@ TEST_F(AdvSdr, DabFibsFromThePortsSamples)
     Bb2AdvSdrRx adv;
     ASSERT_EQ(adv.Attach(*m_device, 1, true, 1 << 24), ZQAPI_OK);
     FibCollector out;
+    out.adv = &adv;
+    out.enough = want.size();
     ASSERT_EQ(adv.RegisterCallbackWithTime(&FibCollector::OnData, &out), ZQAPI_OK);
     ZqDemodPars dab;
     dab.SetModType(ZQ_MOD_DAB);
@@ -215,14 +232,14 @@ TEST_F(AdvSdr, DabFibsFromThePortsSamples)
     for (;;) {
         {
             std::lock_guard<std::mutex> g(out.lock);
-            if (out.fibs.size() >= want.size()) break;
+            if (out.done) break;
         }
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "FIBs so far: " << out.fibs.size();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     ASSERT_EQ(adv.SetRxControl(0), ZQAPI_OK);
-    ASSERT_EQ(adv.RegisterCallbackWithTime(nullptr, nullptr), ZQAPI_OK);
     std::lock_guard<std::mutex> g(out.lock);
+    EXPECT_EQ(out.unregistered, ZQAPI_OK);
     ASSERT_GE(out.fibs.size(), want.size());
     EXPECT_TRUE(std::equal(want.begin(), want.end(), out.fibs.begin()));
     EXPECT_TRUE(out.ordered);
