@@ -14,10 +14,28 @@ Bb2SdrRxChannel::Bb2SdrRxChannel(std::int32_t portIndex) : InpChannel(portIndex)
 
 Bb2SdrRxChannel::~Bb2SdrRxChannel()
 {
-    // No event reaches the channel once its subscription is gone.
+    // No event reaches the channel once its subscriptions are gone.
+    Unsubscribe();
+    Detach();
+}
+
+void Bb2SdrRxChannel::Unsubscribe()
+{
     if (m_removalSubscription != nullptr) GetEventSubscriptions().Unsubscribe(m_removalSubscription);
     m_removalSubscription = nullptr;
-    Detach();
+    if (m_powerSubscription != nullptr) GetEventSubscriptions().Unsubscribe(m_powerSubscription);
+    m_powerSubscription = nullptr;
+}
+
+// The device's own events: power failed (value 2) and back (value 1).
+void Bb2SdrRxChannel::OnPowerEvent(std::uint32_t eventId, const ZqEventArgs* args)
+{
+    if (args == nullptr || eventId != 4) return;
+    auto* self = static_cast<Bb2SdrRxChannel*>(args->m_Context);
+    if (static_cast<std::int64_t>(args->m_Value2) != self->m_serial) return;
+    const auto value = static_cast<std::int32_t>(args->m_Value3 & 0xFFFFFFFFu);
+    if (value == 2) self->m_powerSeen = true;
+    if (value == 1) self->m_powerSeen = false;
 }
 
 void Bb2SdrRxChannel::Detach()
@@ -65,18 +83,24 @@ ZQAPI_RESULT Bb2SdrRxChannel::AttachBb2(ZqBb2Device& device, bool exclusive, std
     m_numPorts = m_bb2->NumPorts();
     m_serial = m_bb2->GetSerialNumber();
     m_removalSeen = false;
+    m_powerSeen = false;
     if (m_removalSubscription == nullptr) {
         r = GetEventSubscriptions().Subscribe(ZQAPI_EVENT_KIND_GLOBAL, nullptr, EventCallback,
                                               ZQAPI_EVENT_DEVICE_REMOVAL, this, &m_removalSubscription);
-        if (ZqFailed(r)) return fail(r);
+        if (ZqSuccess(r) && m_category != 3)
+            r = GetEventSubscriptions().Subscribe(ZQAPI_EVENT_KIND_DEVICE, nullptr, m_bb2.get(), &OnPowerEvent, 4, this,
+                                                  &m_powerSubscription);
+        if (ZqFailed(r)) {
+            Unsubscribe();
+            return fail(r);
+        }
     }
     if (exclusive) {
         m_chain = std::make_unique<SdrRxFwItf>();
         r = m_chain->Init(m_bb2.get(), port, true, bufferSize);
         if (ZqFailed(r)) {
             // A failed attach hears no more device events.
-            GetEventSubscriptions().Unsubscribe(m_removalSubscription);
-            m_removalSubscription = nullptr;
+            Unsubscribe();
             return fail(r);
         }
         m_source = std::make_unique<IqDirectRx>(*m_chain, m_rfFreq, m_bandwidth, m_sampleRate);

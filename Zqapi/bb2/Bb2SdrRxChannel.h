@@ -7,7 +7,7 @@
 //
 // The software demodulator is the modulation kit's stand-in: it takes the port's samples as the
 // baseband recording the simulated port plays (see SoftDemodulation.h); IQ is never demodulated.
-// Power events of these devices are not followed (removal is).
+// A removal ends the channel for good; a power failure until the power is back.
 //
 // Threads: the public channel serialises the control calls; reads run beside them and wait on
 // the chain without a lock of their own.
@@ -78,6 +78,8 @@ public:
     const SdrRxFwItf* Chain() const { return m_chain.get(); }
 
 private:
+    static void OnPowerEvent(std::uint32_t eventId, const ZqEventArgs* args);
+    void Unsubscribe();
     ZQAPI_RESULT Tuned(std::int64_t frequency, const IqRates& rates, const TunerSettings& tuner);
     void Detach();
 

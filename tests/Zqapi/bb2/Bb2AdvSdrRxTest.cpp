@@ -214,7 +214,7 @@ TEST_F(AdvSdr, DabFibsFromThePortsSamples)
         want.insert(want.end(), ref.begin() + static_cast<long>(at), ref.begin() + static_cast<long>(at) + 30);
 
     Bb2AdvSdrRx adv;
-    ASSERT_EQ(adv.Attach(*m_device, 1, true, 1 << 24), ZQAPI_OK);
+    ASSERT_EQ(adv.Attach(*m_device, 1, true), ZQAPI_OK);  // 128 MiB: seconds of slack for a slow pump
     FibCollector out;
     out.adv = &adv;
     out.enough = want.size();

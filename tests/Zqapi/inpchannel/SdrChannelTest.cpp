@@ -249,6 +249,29 @@ TEST_F(SdrChannel, WithoutExclusiveAccess)
     EXPECT_EQ(other.AttachToPort(&m_device, 4, true, false), ZQAPI_E_NO_SUCH_PORT);
 }
 
+// The device's power events reach the channel: a failure stops every operation until the power
+// is back.
+TEST_F(SdrChannel, PowerEventsComeAndGo)
+{
+    ZqInpChannel ch;
+    ASSERT_EQ(ch.AttachToPort(&m_device, 1, true, false), ZQAPI_OK);
+    auto waitFor = [&](ZQAPI_RESULT wanted) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        std::int32_t state = 0;
+        ZQAPI_RESULT r = ch.GetRxControl(state);
+        while (r != wanted && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            r = ch.GetRxControl(state);
+        }
+        return r;
+    };
+    EXPECT_EQ(waitFor(ZQAPI_OK), ZQAPI_OK);
+    ASSERT_TRUE(SimDevices::Instance().RaiseEvent(kSerial, 2, 0, 0));
+    EXPECT_EQ(waitFor(ZQAPI_E_EVENT_POWER), ZQAPI_E_EVENT_POWER);
+    ASSERT_TRUE(SimDevices::Instance().RaiseEvent(kSerial, 1, 0, 0));
+    EXPECT_EQ(waitFor(ZQAPI_OK), ZQAPI_OK);
+}
+
 TEST_F(SdrChannel, ReadEndsWhenNothingComes)
 {
     ZqInpChannel ch;

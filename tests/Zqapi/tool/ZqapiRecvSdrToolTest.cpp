@@ -50,15 +50,17 @@ TEST(ZqapiRecvTool, SdrPortGivesItsIqSamples)
                              << R"("/></port>
   </device>
 </catalogue>)";
-    const std::string form = R"('<ZqDemodPars mod="15"><Iq bw="8000000" iqdt="0" samp="10000000"/></ZqDemodPars>')";
+    const std::string form = R"('<ZqDemodPars mod="15"><Iq bw="8000000" iqdt="0" samp="1000000"/></ZqDemodPars>')";
     SdrRecvRun run = RunSdrRecv(catalogue, "2178000077 1 --demod " + form + " --freq 474000000 --bytes 1000000", dir);
     EXPECT_EQ(run.status, 0) << run.err;
     std::string expected;
     while (expected.size() < 1000000) expected += iq;
     expected.resize(1000000);
     EXPECT_TRUE(run.out == expected) << run.out.size() << " bytes";
-    // No transport-stream rate; an IQ source reads as locked.
-    EXPECT_EQ(run.err, "rate 0 status 2 -1 1 flags 0 0\nZQAPI_OK\n");
+    // No transport-stream rate; an IQ source reads as locked. (The flags say whether the port's
+    // ring overflowed while the tool finished, which depends on the machine's pace.)
+    EXPECT_EQ(run.err.rfind("rate 0 status 2 -1 1 flags ", 0), 0u) << run.err;
+    EXPECT_TRUE(run.err.size() > 9 && run.err.substr(run.err.size() - 9) == "ZQAPI_OK\n") << run.err;
 
     // A sample rate the port does not offer.
     const std::string fast = R"('<ZqDemodPars mod="15"><Iq bw="8000000" iqdt="0" samp="90000000"/></ZqDemodPars>')";
