@@ -1,5 +1,7 @@
 #include "Zqapi/device/ZqBb2Device.h"
 
+#include <algorithm>
+
 #include <climits>
 #include <new>
 
@@ -341,7 +343,28 @@ ZQAPI_RESULT ZqBb2Device::GetAttribute(std::int32_t port, std::int32_t id, std::
         value = 1;
         return ZQAPI_OK;
     }
+    // The tuning and RF limits of an SDR receive port come from its frequency trait.
+    if (port != -1 && id >= 4 && id <= 7 && GetPortCaps(port - 1).Has(203)) return GetRfFreqAttribute(port, id, value);
     return ZQAPI_E_NOT_SUPPORTED;
+}
+
+ZQAPI_RESULT ZqBb2Device::GetRfFreqAttribute(std::int32_t port, std::int32_t id, std::int32_t& mhz) const
+{
+    if (id < 4 || id > 7) return ZQAPI_E_NOT_SUPPORTED;
+    Bb2Trait trait;
+    if (!m_descriptor.FindTrait({port, "RX_RFFREQ"}, trait)) return ZQAPI_E_NOT_FOUND;
+    const bool highest = id == 4 || id == 6;
+    std::int64_t hz = 0;
+    if (trait.kind == Bb2TraitKind::Value) {
+        hz = trait.value;
+    } else if (trait.kind == Bb2TraitKind::Ranges && !trait.ranges.empty()) {
+        hz = highest ? trait.ranges.front().high : trait.ranges.front().low;
+        for (const Bb2Range& r : trait.ranges) hz = highest ? std::max(hz, r.high) : std::min(hz, r.low);
+    } else {
+        return ZQAPI_E_NOT_FOUND;
+    }
+    mhz = static_cast<std::int32_t>(hz / 1000000);
+    return ZQAPI_OK;
 }
 
 }  // namespace Zqapi

@@ -93,8 +93,14 @@ public:
     // driver reads it: ZQAPI_E_NOT_IMPLEMENTED.
     ZQAPI_RESULT GetTemperature(std::int32_t sensor, std::int32_t& degrees);
     // Device attributes (port -1) and port attributes: 17 to 19 (fans, PCIe bandwidths) answer
-    // 0, 20 (temperature sensors) 1; other ids ZQAPI_E_NOT_SUPPORTED.
+    // 0, 20 (temperature sensors) 1, 4 to 7 of an SDR port its frequency limits; other ids
+    // ZQAPI_E_NOT_SUPPORTED.
     ZQAPI_RESULT GetAttribute(std::int32_t port, std::int32_t id, std::int32_t& value) const;
+    // An SDR port's (1-based) frequency limits from its "RX_RFFREQ" trait, whole MHz: 4 and 6 the
+    // highest, 5 and 7 the lowest; ZQAPI_E_NOT_FOUND without the trait (or an empty one),
+    // ZQAPI_E_NOT_SUPPORTED for another attribute. GetAttribute answers 4-7 with it for ports that
+    // receive IQ.
+    ZQAPI_RESULT GetRfFreqAttribute(std::int32_t port, std::int32_t id, std::int32_t& mhz) const;
 
 private:
     std::unique_ptr<ZqBb2Dal> m_dal;

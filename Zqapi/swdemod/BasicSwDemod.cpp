@@ -57,7 +57,7 @@ void PutLe32(std::uint8_t* p, std::uint32_t v)
 
 }  // namespace
 
-BasicSwDemod::BasicSwDemod(ZqHal* hal, std::int32_t deviceType, IqDemodRxChannel* iqChain, SdrRxFwItf* sdr)
+BasicSwDemod::BasicSwDemod(ZqHal* hal, std::int32_t deviceType, IqDemodRxChannel* iqChain, ISwDemodIqChain* sdr)
     : m_Fifo(new std::uint8_t[kFifoSize])
 {
     m_Sd = std::make_unique<SoftDemodulation>(deviceType, nullptr, nullptr, &BasicSwDemod::OnData, this,

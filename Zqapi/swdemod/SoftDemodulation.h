@@ -43,11 +43,25 @@ namespace Zqapi {
 class ZqHal;
 class ZqPar;
 class IqDemodRxChannel;  // the Bb2 IQ receive chain (not on this system)
-class SdrRxFwItf;        // the Bb2 SDR IQ receive object (not on this system)
 class DabFicCollector;
 class DemodDecoder;
 class DemodAtsc3TxIdScanner;
 class RdsState;
+
+// An IQ receive chain that the pump drives and reads (the SDR chain of second-generation ports):
+// its rates set while it is stopped, then started, read in 1 MiB blocks of 16-bit IQ, and
+// restarted after an overflow (flag 2).
+class ISwDemodIqChain {
+public:
+    virtual ~ISwDemodIqChain() = default;
+    virtual ZQAPI_RESULT SetStreaming(std::int32_t state) = 0;
+    virtual ZQAPI_RESULT SetIqSampleRate(std::int32_t rate) = 0;
+    virtual ZQAPI_RESULT SetFrontEndRate(std::int32_t rate) = 0;
+    virtual ZQAPI_RESULT GetLoad(std::int32_t& load) = 0;
+    virtual ZQAPI_RESULT Read(std::uint8_t* dst, std::int32_t n) = 0;
+    virtual ZQAPI_RESULT GetFlags(std::int32_t& status, std::int32_t& latched) = 0;
+    virtual ZQAPI_RESULT ClearFlags(std::int32_t flags) = 0;
+};
 
 // A time stamp as the demodulator gives it: ticks and ticks per second; {-1, 1} when unknown.
 struct SwDemodTimeStamp {
@@ -128,7 +142,7 @@ public:
     // takes the channel HAL first, then the Bb2 objects, then the IQ read call-back.
     void SetIqSource(ZqHal* hal) noexcept { m_Hal = hal; }
     void SetIqSource(IqDemodRxChannel* chan) noexcept { m_IqDemodRx = chan; }
-    void SetIqSource(SdrRxFwItf* sdr) noexcept { m_SdrRx = sdr; }
+    void SetIqSource(ISwDemodIqChain* sdr) noexcept { m_SdrRx = sdr; }
 
     // Flags: 0x2 IQ overflow, 0x100 overflow while the ring had room, 0x400 with the ring or the
     // source FIFO full.
@@ -230,6 +244,7 @@ private:
     void DemodLoop();
     void IqPumpLoop();
     void PumpHal();
+    void PumpChain();
     void PumpIqCallback();
     void UpdateMeasHistory();
     ZQAPI_RESULT CreateKitDemodulator();
@@ -267,7 +282,7 @@ private:
 
     ZqHal* m_Hal = nullptr;
     IqDemodRxChannel* m_IqDemodRx = nullptr;
-    SdrRxFwItf* m_SdrRx = nullptr;
+    ISwDemodIqChain* m_SdrRx = nullptr;
 
     std::atomic<std::int32_t> m_LatchedFlags{0};
     std::atomic<std::int32_t> m_CurrentFlags{0};
@@ -329,7 +344,7 @@ public:
     static constexpr std::int32_t kFifoSize = 0x800000;
 
     // Classic channel: its HAL as IQ source and the device type number; Bb2: (null, -1, chain, null).
-    BasicSwDemod(ZqHal* hal, std::int32_t deviceType, IqDemodRxChannel* iqChain, SdrRxFwItf* sdr);
+    BasicSwDemod(ZqHal* hal, std::int32_t deviceType, IqDemodRxChannel* iqChain, ISwDemodIqChain* sdr);
     // Device-less: IQ samples (or a baseband recording) from a read call-back.
     BasicSwDemod(SwDemodIqReadFn iqRead, void* iqUser);
     virtual ~BasicSwDemod();

@@ -11,6 +11,7 @@
 #include "platform/modkit/KitDemod.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 
 namespace Zqapi {
@@ -145,6 +146,8 @@ ZQAPI_RESULT SoftDemodulation::StopIqSource()
 {
     if (m_Hal)
         return m_Hal->SetRxControl(0);
+    if (m_SdrRx)
+        return m_SdrRx->SetStreaming(0);
     return ZQAPI_OK;
 }
 
@@ -520,6 +523,8 @@ void SoftDemodulation::IqPumpLoop()
     while (!StopRequested(m_StopPump)) {
         if (m_Hal)
             PumpHal();
+        else if (m_SdrRx)
+            PumpChain();
         else if (m_IqRead)
             PumpIqCallback();
         else
@@ -575,6 +580,58 @@ void SoftDemodulation::PumpHal()
         }
         SleepMs(10);
     }
+}
+
+// The chain runs at the applied rates: set while it is stopped, then started; an overflow restarts
+// it (the samples in between are lost, and so is the ring's content, as with a HAL source). A
+// chain that cannot start is retried every 100 ms until the pump stops.
+void SoftDemodulation::PumpChain()
+{
+    const auto sampleRate = static_cast<std::int32_t>(std::llround(m_SampleRate));
+    m_SdrRx->SetStreaming(0);
+    ZQAPI_RESULT r = m_SdrRx->SetIqSampleRate(sampleRate);
+    if (ZqSuccess(r))
+        r = m_SdrRx->SetFrontEndRate(m_InputRate > 0 ? m_InputRate : sampleRate);
+    if (ZqSuccess(r))
+        r = m_SdrRx->ClearFlags(2);
+    if (ZqSuccess(r))
+        r = m_SdrRx->SetStreaming(1);
+    if (ZqFailed(r)) {
+        SleepMs(100);
+        return;
+    }
+    while (!StopRequested(m_StopPump)) {
+        std::int32_t cur = 0;
+        std::int32_t lat = 0;
+        if (ZqFailed(m_SdrRx->GetFlags(cur, lat)) || (cur & 0x2)) {
+            m_SdrRx->SetStreaming(0);
+            m_SdrRx->ClearFlags(2);
+            m_SdrRx->SetStreaming(1);
+            std::lock_guard<std::recursive_mutex> lock(m_Lock);
+            if (RingUsableRoom() < kBlockSize) {
+                m_CurrentFlags.fetch_or(0x400);
+                m_LatchedFlags.fetch_or(0x400);
+            }
+            ResetRing();
+            m_CurrentFlags.fetch_or(0x2);
+            m_LatchedFlags.fetch_or(0x2);
+            continue;
+        }
+        m_CurrentFlags.store(0);
+        std::int32_t load = 0;
+        if (ZqSuccess(m_SdrRx->GetLoad(load)) && load >= kBlockSize && RingUsableRoom() >= kBlockSize) {
+            std::uint8_t* dst = m_Ring.get() + m_RingWrite.load(std::memory_order_relaxed);
+            if (ZqSuccess(m_SdrRx->Read(dst, kBlockSize))) {
+                std::int32_t w = m_RingWrite.load(std::memory_order_relaxed) + kBlockSize;
+                if (w >= kIqRingSize)
+                    w -= kIqRingSize;
+                m_RingWrite.store(w, std::memory_order_release);
+                continue;
+            }
+        }
+        SleepMs(10);
+    }
+    m_SdrRx->SetStreaming(0);
 }
 
 void SoftDemodulation::PumpIqCallback()

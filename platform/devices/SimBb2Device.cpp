@@ -242,6 +242,8 @@ bool SimReadBb2(const SimBb2Element& device, SimBb2Config& out, std::string& err
         } else if (c.m_Name == "port") {
             out.m_Ports.emplace_back();
             if (!SimBb2ReadPort(c, out.m_Ports.back(), error)) return false;
+            for (const auto& sdr : c.m_Children)
+                if (sdr.m_Name == "sdr" && !SimAddBb2Sdr(sdr, out.m_Ports.back(), out, error)) return false;
         }
     }
     return true;
@@ -292,6 +294,15 @@ SimBb2Node::SimBb2Node(SimBb2Identity identity, SimBb2Config config)
     : m_identity(std::move(identity)), m_config(std::move(config))
 {
     for (const auto& [keyword, bytes] : m_identity.m_Vpd) m_vpd[{2, keyword}] = bytes;
+    for (const auto& port : m_config.m_Ports)
+        for (const auto& b : port.m_Blocks) {
+            const auto block = static_cast<std::int32_t>(m_blockRoles.size());
+            m_blockRoles.push_back(b.m_Role);
+            for (const auto& [name, value] : b.m_Presets)
+                for (std::size_t f = 0; f < m_config.m_Fields.size(); ++f)
+                    if (m_config.m_Fields[f].m_RegisterSet == b.m_RegisterSet && m_config.m_Fields[f].m_Name == name)
+                        m_registers[{block, static_cast<std::int32_t>(f)}] = value;
+        }
     MakeStreams();
 }
 
@@ -384,6 +395,7 @@ std::vector<std::uint8_t> SimBb2Node::DescriptorChunk(std::int32_t id) const
         // Members name positions: the function's in table 26, the block's in table 16.
         std::int64_t function = 0;
         std::int64_t firstBlock = 0;
+        std::int64_t firstStream = 0;
         for (const auto& port : ports) {
             for (const auto& f : port.m_Functions) {
                 for (const auto& role : f.m_Blocks)
@@ -395,9 +407,20 @@ std::vector<std::uint8_t> SimBb2Node::DescriptorChunk(std::int32_t id) const
                             E::PutInt(body, firstBlock + static_cast<std::int64_t>(b));
                             bodies.push_back(std::move(body));
                         }
+                // A stream named among the members: member kind 3 (byte 2), its table-24 position.
+                for (const auto& role : f.m_Blocks)
+                    for (std::size_t k = 0; k < port.m_Streams.size(); ++k)
+                        if (port.m_Streams[k].m_Name == role) {
+                            Body body;
+                            E::PutInt(body, function);
+                            body.push_back(2);
+                            E::PutInt(body, firstStream + static_cast<std::int64_t>(k));
+                            bodies.push_back(std::move(body));
+                        }
                 ++function;
             }
             firstBlock += static_cast<std::int64_t>(port.m_Blocks.size());
+            firstStream += static_cast<std::int64_t>(port.m_Streams.size());
         }
         return E::Table(29, bodies);
     }
@@ -718,6 +741,7 @@ void SimBb2Node::AnswerBrp(const SimIoPtr& io)
     std::vector<std::uint8_t> reply;
     std::lock_guard<std::mutex> lock(m_mutex);
     std::map<std::pair<std::int32_t, std::int32_t>, std::int32_t> registers = m_registers;
+    std::vector<std::string> batch;
     std::size_t at = 4;
     for (std::int64_t i = 0; i < count; ++i) {
         if (at >= in.size()) {
@@ -746,10 +770,15 @@ void SimBb2Node::AnswerBrp(const SimIoPtr& io)
                 io->Complete(kSimErrInvalidArg);
                 return;
             }
-            if (command == 1)
+            const std::string what = m_blockRoles[static_cast<std::size_t>(block)] + " " +
+                                     m_config.m_Fields[static_cast<std::size_t>(field)].m_Name;
+            if (command == 1) {
                 SimBb2PutLe(reply, static_cast<std::uint32_t>(registers[{block, field}]), 4);
-            else
+                batch.push_back("R " + what);
+            } else {
                 registers[{block, field}] = SimBb2I32(in, at + 9);
+                batch.push_back("W " + what + " " + std::to_string(SimBb2I32(in, at + 9)));
+            }
             at += size;
         } else if (command == 2 || command == 4) {  // 32-bit addresses: nothing is mapped there
             if (command == 2) SimBb2PutLe(reply, 0, 4);
@@ -764,6 +793,8 @@ void SimBb2Node::AnswerBrp(const SimIoPtr& io)
         return;
     }
     m_registers = std::move(registers);
+    if (m_batches.size() == 256) m_batches.erase(m_batches.begin());
+    m_batches.push_back(std::move(batch));
     io->Complete(0, reply);
 }
 
@@ -837,6 +868,12 @@ std::vector<std::array<std::uint8_t, 5>> SimBb2Node::LastLed() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_led;
+}
+
+std::vector<std::vector<std::string>> SimBb2Node::Batches() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_batches;
 }
 
 int SimBb2Node::Restarts() const

@@ -33,6 +33,18 @@
 //     <stream name="Rx" kind="0" file="/path/to/samples.bin"/>
 //   </port>
 //   <vpd keyword="PN" text="..."/>                   the read-only section
+//
+// An SDR receive port is one element in its <port>:
+//   <sdr file="/path/to/iq.bin" rffreq="47000000-862000000" bandwidth="..." samplerate="..."
+//        traits="RX_DVBT RX_DVBT2" omit="TestModeSelect"/>
+// It adds the function "IqDemodRxUsb" with its ten blocks (register sets and named values of the
+// chain's block types, the burst FIFO's configuration preset) and the DMA stream "RxData", and the
+// traits RX_IQ, RX_RFFREQ, RX_BANDWIDTH and RX_SAMPLRATE (ranges as <trait> writes them; the
+// defaults fit a UHF receiver) with the flags `traits` names. `omit` leaves blocks out. The
+// stream plays the file's 16-bit I/Q pairs (little-endian I then Q, looping) as IQ packets:
+// 8192 pairs (the packer's "Control.NumIqSamples") of the packer's "Control.SampleSize" bits
+// as read at the stream's start, at the start's rate; what a full ring loses counts in the burst
+// FIFO's "OverUnderflowCnt".
 
 #include "platform/devices/SimDriverNodes.h"
 
@@ -71,6 +83,7 @@ struct SimBb2Block {
     std::string m_Role;
     std::int32_t m_Number = 0;
     std::int32_t m_RegisterSet = 0;
+    std::map<std::string, std::int32_t> m_Presets;  // field name -> value the register file starts with
     bool operator==(const SimBb2Block&) const = default;
 };
 
@@ -84,6 +97,7 @@ struct SimBb2Stream {
     std::string m_Name;
     std::int32_t m_Kind = 0;
     std::string m_File;  // what the stream delivers; empty: nothing
+    bool m_Iq = false;   // an SDR port's "RxData": the file's IQ pairs as packets
     bool operator==(const SimBb2Stream&) const = default;
 };
 
@@ -136,6 +150,11 @@ struct SimBb2Element {
 
 // Reads the second-generation parts of a <device family="bb2"> element; false with a reason.
 bool SimReadBb2(const SimBb2Element& device, SimBb2Config& out, std::string& error);
+// Adds an SDR receive chain (the <sdr> element of a port) to the port and the configuration.
+bool SimAddBb2Sdr(const SimBb2Element& sdr, SimBb2Port& port, SimBb2Config& config, std::string& error);
+// IQ pairs (16-bit I, then Q) as the chain's packets of n pairs of w bits; empty for w not 10, 12
+// or 16, or 2 n w no multiple of 32. The pairs loop to fill the last packet.
+std::vector<std::uint8_t> SimPackIq(const std::vector<std::uint8_t>& pairs, std::int32_t n, std::int32_t w);
 
 // ---- the encoder of the descriptor format ----
 
@@ -178,6 +197,9 @@ public:
     void Unplug();
     // Bytes of a stream lost because its ring was full (tests).
     std::int64_t StreamLosses(int stream) const;
+    // The register batches the device was sent, oldest first (the last 256), one line per
+    // operation: "W <block role> <field> <value>" or "R <block role> <field>".
+    std::vector<std::vector<std::string>> Batches() const;
 
 private:
     std::vector<std::uint8_t> InfoChunk(std::int32_t id) const;
@@ -206,6 +228,8 @@ private:
     std::map<std::pair<std::int32_t, std::int32_t>, std::int32_t> m_registers;  // (block, field) -> value
     std::map<std::pair<int, std::string>, std::vector<std::uint8_t>> m_vpd;    // (section, keyword)
     std::vector<std::unique_ptr<Stream>> m_streams;
+    std::vector<std::string> m_blockRoles;  // by block position
+    std::vector<std::vector<std::string>> m_batches;
     std::condition_variable m_streamWake;
     std::thread m_streamThread;
     bool m_stopStreams = false;

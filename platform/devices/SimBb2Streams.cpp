@@ -47,6 +47,13 @@ struct SimBb2Node::Stream {
     std::chrono::steady_clock::time_point m_Start;
     std::int64_t m_Played = 0;  // bytes of the file delivered or lost since the start
     std::int64_t m_Losses = 0;
+    // An SDR stream: the file holds IQ pairs, packed at each start as the packer is set; the
+    // register positions (block, field) of the packer's width and count and the FIFO's counter.
+    bool m_Iq = false;
+    std::vector<std::uint8_t> m_Pairs;
+    std::pair<std::int32_t, std::int32_t> m_Width{-1, -1}, m_Count{-1, -1}, m_Overflows{-1, -1}, m_Mode{-1, -1};
+    std::int32_t m_RunValue = -1;          // the packer's "RUN"
+    std::int32_t m_PackedWidth = -1, m_PackedCount = -1;
 
     void Load()
     {
@@ -57,17 +64,45 @@ struct SimBb2Node::Stream {
         if (!f) return;
         m_Bytes.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
         if (m_Bytes.size() > kSimBb2sMaxFile) m_Bytes.resize(kSimBb2sMaxFile);
+        if (m_Iq) m_Pairs.swap(m_Bytes);
     }
 };
 
 void SimBb2Node::MakeStreams()
 {
-    for (const auto& port : m_config.m_Ports)
+    std::int32_t firstBlock = 0;
+    for (const auto& port : m_config.m_Ports) {
+        // (block position, field position) of a port's block field; -1s when absent.
+        auto where = [&](const char* role, const char* field) {
+            for (std::size_t b = 0; b < port.m_Blocks.size(); ++b) {
+                if (port.m_Blocks[b].m_Role != role) continue;
+                for (std::size_t f = 0; f < m_config.m_Fields.size(); ++f)
+                    if (m_config.m_Fields[f].m_RegisterSet == port.m_Blocks[b].m_RegisterSet &&
+                        m_config.m_Fields[f].m_Name == field)
+                        return std::pair<std::int32_t, std::int32_t>(firstBlock + static_cast<std::int32_t>(b),
+                                                                     static_cast<std::int32_t>(f));
+            }
+            return std::pair<std::int32_t, std::int32_t>(-1, -1);
+        };
         for (const auto& s : port.m_Streams) {
             auto stream = std::make_unique<Stream>();
             stream->m_File = s.m_File;
+            stream->m_Iq = s.m_Iq;
+            if (s.m_Iq) {
+                stream->m_Width = where("IqPacker", "Control.SampleSize");
+                stream->m_Count = where("IqPacker", "Control.NumIqSamples");
+                stream->m_Overflows = where("IqBurstFifo", "OverUnderflowCnt");
+                stream->m_Mode = where("IqPacker", "Control.OperationalMode");
+                if (stream->m_Mode.second >= 0) {
+                    const auto set = m_config.m_Fields[static_cast<std::size_t>(stream->m_Mode.second)].m_ValueSet;
+                    for (const auto& v : m_config.m_Values)
+                        if (v.m_ValueSet == set && v.m_Name == "RUN") stream->m_RunValue = static_cast<std::int32_t>(v.m_Value);
+                }
+            }
             m_streams.push_back(std::move(stream));
         }
+        firstBlock += static_cast<std::int32_t>(port.m_Blocks.size());
+    }
 }
 
 SimBb2Node::~SimBb2Node()
@@ -194,6 +229,23 @@ void SimBb2Node::AnswerStream(const SimIoPtr& io)
 
 void SimBb2Node::FillLocked(Stream& s)
 {
+    if (s.m_Iq && s.m_Running) {
+        // IQ flows only while the packer runs, packed as it is set; its clock starts then.
+        const auto reg = [this](std::pair<std::int32_t, std::int32_t> at) {
+            const auto it = m_registers.find(at);
+            return it != m_registers.end() ? it->second : 0;
+        };
+        if (s.m_Mode.first < 0 || reg(s.m_Mode) != s.m_RunValue) {
+            s.m_Start = std::chrono::steady_clock::now();
+            s.m_Played = 0;
+            return;
+        }
+        if (reg(s.m_Width) != s.m_PackedWidth || reg(s.m_Count) != s.m_PackedCount) {
+            s.m_PackedWidth = reg(s.m_Width);
+            s.m_PackedCount = reg(s.m_Count);
+            s.m_Bytes = SimPackIq(s.m_Pairs, s.m_PackedCount, s.m_PackedWidth);
+        }
+    }
     if (!s.m_Running || s.m_Buffer == nullptr || s.m_Bytes.empty()) return;
     const auto elapsedNs =
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - s.m_Start).count();
@@ -217,6 +269,7 @@ void SimBb2Node::FillLocked(Stream& s)
     if (fits < n) {
         s.m_Losses += n - fits;
         s.m_Lost = true;
+        if (s.m_Overflows.first >= 0) ++m_registers[s.m_Overflows];
     }
     s.m_Played += n;
 }

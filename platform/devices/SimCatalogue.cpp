@@ -826,6 +826,13 @@ public:
             script.m_Attributes = p.m_Attributes;
             m_demod.push_back(std::make_shared<SimDemodPort>(script));
         }
+        // A second-generation SDR port (an IQ stream) has its service side: it locks when tuned.
+        if (m_config.m_Family == "bb2") m_demod.clear();
+        if (m_config.m_Family == "bb2")
+            for (const auto& p : m_config.m_Bb2.m_Ports) {
+                const bool sdr = std::any_of(p.m_Streams.begin(), p.m_Streams.end(), [](const SimBb2Stream& st) { return st.m_Iq; });
+                m_demod.push_back(sdr ? std::make_shared<SimDemodPort>(SimPortDemod{}) : nullptr);
+            }
         if (m_config.m_Family == "bb2")
             m_bb2 = std::make_unique<SimBb2Node>(
                 SimBb2Identity{m_config.m_TypeNumber, m_config.m_Serial, m_config.m_FirmwareVersion, m_config.m_Vpd, m_driver},
@@ -1334,6 +1341,12 @@ std::int64_t SimDevices::Bb2StreamLosses(std::int64_t serial, int stream) const
 {
     auto d = Find(serial);
     return d && d->Bb2() ? d->Bb2()->StreamLosses(stream) : 0;
+}
+
+std::vector<std::vector<std::string>> SimDevices::Bb2Batches(std::int64_t serial) const
+{
+    auto d = Find(serial);
+    return d && d->Bb2() ? d->Bb2()->Batches() : std::vector<std::vector<std::string>>{};
 }
 
 std::int64_t SimDevices::DmaOverflows(std::int64_t serial, int portIndex) const

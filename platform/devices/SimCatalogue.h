@@ -222,6 +222,8 @@ public:
     // Bytes a second-generation device's DMA stream lost to a full ring; units a function-block
     // card's port lost to a full DMA ring (0 for a device without either).
     std::int64_t Bb2StreamLosses(std::int64_t serial, int stream) const;
+    // A second-generation device's register batches, oldest first (SimBb2Node::Batches).
+    std::vector<std::vector<std::string>> Bb2Batches(std::int64_t serial) const;
     std::int64_t DmaOverflows(std::int64_t serial, int portIndex) const;
 
     // A demodulator port's state (0-based port; null when the port has no <demod> script), and

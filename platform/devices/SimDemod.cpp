@@ -580,6 +580,15 @@ bool SimDemodService::Answer(const std::shared_ptr<Session>& sp, const std::vect
         text("<Value>" + std::to_string(value) + "</Value>\r\n");
         break;
     }
+    case 62:
+    case 63: {  // an SDR tune: the front end answers the IQ sample rate it is asked for
+        std::int64_t freq = -1, rate = 0;
+        DemodElementValue(request, "FreqHz", freq);
+        DemodElementValue(request, "IqSr", rate);
+        tuned(freq, "");
+        text("<FeRate>" + std::to_string(rate) + "</FeRate>\r\n");
+        break;
+    }
     case 50: BlindScan(sp, request); break;
     case 57: s.m_Streams.push_back(request); break;
     case 58: {

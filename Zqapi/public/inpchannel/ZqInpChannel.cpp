@@ -3,6 +3,7 @@
 #include "Zqapi/device/Device.h"
 #include "Zqapi/device/ZqBb2Device.h"
 #include "Zqapi/bb2/BasicSwDemodRoute.h"
+#include "Zqapi/bb2/Bb2SdrRxChannel.h"
 #include "Zqapi/inpchannel/AsiSdiInpChannel.h"
 #include "Zqapi/inpchannel/AsiSdiInpChannel_Bb2.h"
 #include "Zqapi/inpchannel/DemodInpChannel.h"
@@ -146,9 +147,16 @@ ZQAPI_RESULT ZqInpChannel::AttachToBb2Port(ZqBb2Device& device, std::int32_t por
             if (item.m_Value != ZQIO_INPUT) return ZQAPI_E_NO_ZQ_INPUT;
         }
     }
-    // Only demodulator ports receive on these devices, through the software-demodulation
-    // receive channel, which this library does not have yet.
-    return ZQAPI_E_NOT_SUPPORTED;
+    // SDR ports receive through the SDR receive channel; no other port of these devices receives.
+    std::int32_t function = -1;
+    if (!device.GetBb2Descriptor().FindFunction({port, "IqDemodRxUsb"}, function)) return ZQAPI_E_NOT_SUPPORTED;
+    if (probe) return Bb2SdrRxChannel::Probe(device, port - 1);
+    auto channel = std::make_unique<Bb2SdrRxChannel>(port - 1);
+    const ZQAPI_RESULT r = channel->AttachBb2(device, exclusive);
+    if (ZqFailed(r)) return r;
+    m_impl = channel.release();
+    m_useCount.Open();
+    return r;
 }
 
 ZQAPI_RESULT ZqInpChannel::Detach(std::int32_t mode)

@@ -1,0 +1,103 @@
+#pragma once
+// Bb2SdrRxChannel: the receive channel behind the public input channel for an SDR port of a
+// second-generation device. The device's demodulation service drives the tuner; attached with
+// exclusive access the channel also takes the port's IQ receive chain and serves its reads from
+// an IQ source (SdrIqSources.h). Tuning errors while idle are kept and reported by the next
+// start, status or statistics request.
+//
+// The software demodulator is the modulation kit's stand-in: it takes the port's samples as the
+// baseband recording the simulated port plays (see SoftDemodulation.h); IQ is never demodulated.
+// A removal ends the channel for good; a power failure until the power is back.
+//
+// Threads: the public channel serialises the control calls; reads run beside them and wait on
+// the chain without a lock of their own.
+
+#include "Zqapi/bb2/Bb2SdrRxUtils.h"
+#include "Zqapi/bb2/SdrIqSources.h"
+#include "Zqapi/bb2/SdrRxFwItf.h"
+#include "Zqapi/inpchannel/InpChannel.h"
+#include "Zqapi/values/ZqDemodPars.h"
+
+#include <atomic>
+#include <memory>
+
+namespace Zqapi {
+
+class DemodSvcClient;
+class ZqBb2Device;
+
+class Bb2SdrRxChannel : public InpChannel {
+public:
+    // The DMA ring of the chain.
+    static constexpr std::int32_t kBufferSize = 0x8000000;
+    static constexpr std::int32_t kReadChunk = 0x100000;
+    // A read gives up when the chain delivered nothing for this long.
+    static constexpr int kReadTimeoutMs = 2000;
+
+    explicit Bb2SdrRxChannel(std::int32_t portIndex);
+    ~Bb2SdrRxChannel() override;
+
+    // Opens the device anew for the channel, connects to its demodulation service, reads the
+    // port's receive limits (ZQAPI_E_NOT_SUPPORTED without them) and, with exclusive access,
+    // takes the IQ chain. Anything taken is given back on failure.
+    ZQAPI_RESULT AttachBb2(ZqBb2Device& device, bool exclusive, std::int32_t bufferSize = kBufferSize);
+    // Whether the port's IQ chain could be taken now.
+    static ZQAPI_RESULT Probe(ZqBb2Device& device, std::int32_t portIndex);
+
+    bool HasExclusiveAccess() override { return m_exclusive; }
+    ZQAPI_RESULT GetIoConfig(ZqIoConfigItem* items, std::int32_t count) override;
+    ZQAPI_RESULT SetIoConfig(const ZqIoConfigItem* items, std::int32_t count) override;
+    ZQAPI_RESULT SetAntPower(std::int32_t on) override;
+    ZQAPI_RESULT ClearFlags(std::int32_t flags) override;
+    ZQAPI_RESULT GetFifoLoad(std::int32_t& bytes) override;
+    ZQAPI_RESULT GetFlags(std::int32_t& status, std::int32_t& latched) override;
+    ZQAPI_RESULT GetMaxFifoSize(std::int32_t& bytes) override;
+    ZQAPI_RESULT GetRxControl(std::int32_t& value) override;
+    ZQAPI_RESULT GetRxMode(std::int32_t& mode) override;
+    ZQAPI_RESULT GetStatus(std::int32_t& packetSize, std::int32_t& second, std::int32_t& lock, std::int32_t& bit0,
+                           std::int32_t& bit1, std::int32_t& bit2) override;
+    ZQAPI_RESULT GetTsRateBps(std::int32_t& rate) override;
+    ZQAPI_RESULT LedControl(std::int32_t state) override;
+    // A buffer and a count of whole IQ pairs (4 bytes).
+    ZQAPI_RESULT CheckReadArgs(const std::uint8_t* buffer, std::int32_t count) override;
+    ZQAPI_RESULT Read(std::uint8_t* buffer, std::int32_t count) override;
+    ZQAPI_RESULT Reset(std::int32_t mode) override;
+    ZQAPI_RESULT SetRxControl(std::int32_t value) override;
+    ZQAPI_RESULT SetRxMode(std::int32_t mode) override;
+    ZQAPI_RESULT GetDemodControl(ZqDemodPars& pars) override;
+    ZQAPI_RESULT SetDemodControl(const ZqDemodPars& pars) override;
+    ZQAPI_RESULT Tune(std::int64_t frequency, const ZqDemodPars& pars) override;
+    ZQAPI_RESULT SetTunerFrequency(std::int64_t frequency, std::int32_t tuner) override;
+    ZQAPI_RESULT SetSpectralInversion(bool inverted) override;
+    ZQAPI_RESULT GetStatistics(std::int32_t count, ZqStatistic* statistics) override;
+    ZQAPI_RESULT GetSupportedStatistics(std::int32_t& count, ZqStatistic* statistics) override;
+
+    // The tuner frequency the channel keeps (Hz) and the last tuning's result.
+    std::int64_t TunerFrequency() const { return m_tunerFreq; }
+    ZQAPI_RESULT DeferredResult() const { return m_deferred; }
+    const SdrRxFwItf* Chain() const { return m_chain.get(); }
+
+private:
+    static void OnPowerEvent(std::uint32_t eventId, const ZqEventArgs* args);
+    void Unsubscribe();
+    ZQAPI_RESULT Tuned(std::int64_t frequency, const IqRates& rates, const TunerSettings& tuner);
+    void Detach();
+
+    std::unique_ptr<ZqBb2Device> m_bb2;
+    std::unique_ptr<SdrRxFwItf> m_chain;
+    std::unique_ptr<ISdrRx> m_source;
+    std::unique_ptr<DemodSvcClient> m_svc;
+    std::unique_ptr<Bb2SdrRxUtils> m_utils;
+    Bb2Trait m_rfFreq, m_bandwidth, m_sampleRate;
+    bool m_exclusive = false;
+    std::atomic<std::int32_t> m_state{0};
+    std::int32_t m_rxMode = 17;
+    std::int64_t m_tunerFreq = 500000000;
+    ZqDemodPars m_pars;
+    std::int32_t m_feRate = 0;
+    ZQAPI_RESULT m_deferred = ZQAPI_E_NOT_INITIALIZED;
+    std::int32_t m_inversion = 0;
+    bool m_sourceConfigured = false;
+};
+
+}  // namespace Zqapi

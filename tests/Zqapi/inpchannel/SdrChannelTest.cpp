@@ -1,0 +1,288 @@
+// An SDR port of a simulated second-generation receiver through the public input channel: IQ
+// parameters tuned through the demodulation service, the samples of the port's IQ file read back
+// as they stand (16 bits), a read longer than what waits served chunk by chunk, a port that plays
+// nothing ending its read with a time-out; what a channel without exclusive access offers, the
+// frequency limits, the deferred tuning result and the statistics of the IQ source.
+#include "Zqapi/public/device/ZqDevice.h"
+#include "Zqapi/public/inpchannel/ZqInpChannel.h"
+#include "Zqapi/values/ZqDemodPars.h"
+#include "Zqapi/values/ZqStatRecords.h"
+#include "Zqapi/values/ZqStatistic.h"
+#include "platform/devices/SimCatalogue.h"
+#include "tests/platform/os/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace SdrChannelTest {
+
+using namespace Zqapi;
+using Platform::Devices::SimCatalogue;
+using Platform::Devices::SimDevices;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::int64_t kSerial = 2178000041;
+
+ZqDemodPars IqPars(std::int32_t bw, std::int32_t samp)
+{
+    ZqDemodPars p;
+    p.SetModType(ZQ_MOD_IQ);
+    *p.GetIqPars() = {bw, 0, samp};
+    return p;
+}
+
+class SdrChannel : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_file = (m_dir / "ramp.iq").string();
+        std::ofstream out(m_file, std::ios::binary);
+        for (int i = 0; i < 8192 * 4 * 3; ++i) {
+            m_samples.push_back(static_cast<std::uint8_t>((i * 31) ^ (i >> 8)));
+            out.put(static_cast<char>(m_samples.back()));
+        }
+        out.close();
+        const std::string text = R"(<catalogue><device family="bb2" type="2178" serial=")" + std::to_string(kSerial) +
+                                 R"("><bb2 version="6.5.0"/>
+          <port><sdr file=")" + m_file + R"(" rffreq="47000000-862000000" samplerate="156250-40000000" traits="RX_DVBT"/></port>
+          <port><sdr/></port>
+          <port><trait name="RX_ASI"/></port>
+        </device></catalogue>)";
+        SimCatalogue catalogue;
+        std::string error;
+        ASSERT_TRUE(Platform::Devices::ParseSimCatalogue(text, catalogue, error)) << error;
+        SimDevices::Instance().Install(catalogue);
+        ASSERT_EQ(m_device.AttachToSerial(kSerial), ZQAPI_OK);
+    }
+    void TearDown() override
+    {
+        m_device.Detach();
+        SimDevices::Instance().Clear();
+    }
+
+    PlatformTest::ScratchFolder m_dir;
+    std::string m_file;
+    Bytes m_samples;
+    ZqDeviceInt m_device;
+};
+
+TEST_F(SdrChannel, IqSamplesReadBackAsTheyStand)
+{
+    ZqInpChannel ch;
+    ASSERT_EQ(ch.AttachToPort(&m_device, 1, true, true), ZQAPI_OK);  // the probe holds nothing
+    ASSERT_EQ(ch.AttachToPort(&m_device, 1, true, false), ZQAPI_OK);
+    ZqInpChannel rival;
+    EXPECT_NE(rival.AttachToPort(&m_device, 1, true, true), ZQAPI_OK);  // the chain is taken
+    // Fresh: nothing tuned yet.
+    EXPECT_EQ(ch.SetRxControl(1), ZQAPI_E_NOT_INITIALIZED);
+    std::int32_t a = 0, b = 0, c = 0, d = 0, e = 0, f = 0;
+    EXPECT_EQ(ch.GetStatus(a, b, c, d, e, f), ZQAPI_E_NOT_INITIALIZED);
+
+    const ZqDemodPars pars = IqPars(8000000, 10000000);
+    ASSERT_EQ(ch.Tune(600000000, &pars), ZQAPI_OK);
+    const auto log = SimDevices::Instance().DemodLog(kSerial, 0);
+    ASSERT_FALSE(log.empty());
+    const auto tune = std::find_if(log.rbegin(), log.rend(), [](const std::string& l) { return l.rfind("63 ", 0) == 0; });
+    ASSERT_NE(tune, log.rend());
+    for (const char* part : {"<FreqHz>600000000</FreqHz>", "<TunBw>8000000</TunBw>", "<TunStd>4</TunStd>",
+                             "<IqBw>8000000</IqBw>", "<IqSr>10000000</IqSr>"})
+        EXPECT_NE(tune->find(part), std::string::npos) << *tune;
+    ZqDemodPars back;
+    ASSERT_EQ(ch.GetDemodControl(&back), ZQAPI_OK);
+    EXPECT_TRUE(back == pars);
+
+    ASSERT_EQ(ch.SetRxControl(1), ZQAPI_OK);
+    ASSERT_EQ(ch.GetStatus(a, b, c, d, e, f), ZQAPI_OK);
+    EXPECT_EQ(a, 2);  // an IQ source is always "locked"
+    EXPECT_EQ(c, 1);
+    // 3 MiB: more than the chain holds at first, read chunk by chunk.
+    const std::int32_t n = 3 << 20;
+    Bytes got(static_cast<std::size_t>(n));
+    ASSERT_EQ(ch.Read(got.data(), n), ZQAPI_OK);
+    for (std::size_t i = 0; i < got.size(); i += m_samples.size()) {
+        const std::size_t k = std::min(m_samples.size(), got.size() - i);
+        ASSERT_TRUE(std::equal(got.begin() + static_cast<std::ptrdiff_t>(i),
+                               got.begin() + static_cast<std::ptrdiff_t>(i + k), m_samples.begin()))
+            << "at byte " << i;
+    }
+
+    ZqStatistic stats[3] = {ZqStatistic(512), ZqStatistic(262), ZqStatistic(5)};
+    ASSERT_EQ(ch.GetStatistics(3, stats), ZQAPI_OK);
+    bool locked = false;
+    EXPECT_EQ(stats[0].m_Result, 0u);
+    EXPECT_EQ(stats[0].GetValueBool(locked), ZQAPI_OK);
+    EXPECT_TRUE(locked);
+    EXPECT_EQ(stats[1].m_Result, static_cast<std::uint32_t>(ZQAPI_E_NOT_SUPPORTED));
+    std::int32_t count = 8;
+    ZqStatistic supported[8];
+    ASSERT_EQ(ch.GetSupportedStatistics(count, supported), ZQAPI_OK);
+    ASSERT_EQ(count, 3);
+    EXPECT_EQ(supported[0].m_StatId, 512);
+    EXPECT_EQ(supported[1].m_StatId, 5);
+    EXPECT_EQ(supported[2].m_StatId, 7);
+
+    // Parameters change only while idle; a frequency outside the port's range changes nothing.
+    EXPECT_EQ(ch.SetDemodControl(&pars), ZQAPI_E_NOT_IDLE);
+    ASSERT_EQ(ch.SetRxControl(0), ZQAPI_OK);
+    EXPECT_EQ(ch.SetTunerFrequency(900000000, -1), ZQAPI_E_INVALID_FREQ);
+    EXPECT_EQ(ch.SetTunerFrequency(862000000, -1), ZQAPI_OK);
+    EXPECT_EQ(ch.Read(got.data(), 4), ZQAPI_E_IDLE);
+    // A sample rate outside the port's range, and standards this channel does not demodulate.
+    const ZqDemodPars fast = IqPars(8000000, 50000000);
+    EXPECT_EQ(ch.SetDemodControl(&fast), ZQAPI_E_INVALID_SAMPRATE);
+    ZqDemodPars dvbt;
+    dvbt.SetModType(ZQ_MOD_DVBT);
+    *dvbt.GetDvbTPars() = ZqDemodParsDvbT{2, 4, 0x30, 0x100, 0x1000, 0x30000};
+    ASSERT_EQ(dvbt.CheckValidity(), ZQAPI_OK);
+    // DVB-T goes to the software demodulator, whose kit cannot demodulate it: accepted while
+    // idle, the error kept for the start, the status and the statistics.
+    EXPECT_EQ(ch.SetDemodControl(&dvbt), ZQAPI_OK);
+    EXPECT_EQ(ch.SetRxControl(1), ZQAPI_E_NOT_SUPPORTED);
+    EXPECT_EQ(ch.GetStatus(a, b, c, d, e, f), ZQAPI_E_NOT_SUPPORTED);
+    EXPECT_EQ(ch.GetStatistics(1, stats), ZQAPI_E_NOT_SUPPORTED);
+    EXPECT_EQ(ch.SetRxControl(0), ZQAPI_OK);
+    // Back to IQ: the samples flow again.
+    ASSERT_EQ(ch.SetDemodControl(&pars), ZQAPI_OK);
+    ASSERT_EQ(ch.SetRxControl(1), ZQAPI_OK);
+    ASSERT_EQ(ch.Read(got.data(), 65536), ZQAPI_OK);
+    EXPECT_TRUE(std::equal(got.begin(), got.begin() + 65536, m_samples.begin()));
+}
+
+// A DAB port whose IQ file is the shared ETI-NI recording: the kit's stand-in takes the samples
+// the chain delivers (16 bits: byte for byte what the port plays) as the recording, and the
+// ensemble it finds is the one the peer (dablin) prints for the file.
+TEST_F(SdrChannel, DabThroughTheSoftwareDemodulator)
+{
+    const char* env = std::getenv("QV_SHARED_TESTDATA");
+    const std::string eti = std::string(env && *env ? env : QV_SHARED_TESTDATA) + "/dab/t3_ensemble_mode1_3svc_250frames.eti";
+    if (!std::ifstream(eti).good()) GTEST_SKIP() << "shared DAB data absent";
+    if (std::system("command -v dablin >/dev/null 2>&1") != 0) GTEST_SKIP() << "dablin is not installed";
+    m_device.Detach();
+    const std::string text = R"(<catalogue><device family="bb2" type="2178" serial=")" + std::to_string(kSerial) +
+                             R"("><bb2 version="6.5.0"/><port><sdr file=")" + eti + R"(" traits="RX_DAB"/></port>
+        </device></catalogue>)";
+    SimCatalogue catalogue;
+    std::string error;
+    ASSERT_TRUE(Platform::Devices::ParseSimCatalogue(text, catalogue, error)) << error;
+    SimDevices::Instance().Install(catalogue);
+    ASSERT_EQ(m_device.AttachToSerial(kSerial), ZQAPI_OK);
+    const std::string peerText = (m_dir / "dablin.txt").string();
+    // The peer plays in real time, beside the receiver.
+    struct Peer {
+        std::thread thread;
+        ~Peer()
+        {
+            if (thread.joinable()) thread.join();
+        }
+    } peer;
+    peer.thread = std::thread([&] {
+        const int ignored = std::system(("dablin -f eti -s 0x4a02 -u '" + eti + "' >/dev/null 2>'" + peerText + "'").c_str());
+        (void)ignored;
+    });
+
+    ZqInpChannel ch;
+    ASSERT_EQ(ch.AttachToPort(&m_device, 1, true, false), ZQAPI_OK);
+    ZqDemodPars dab;
+    dab.SetModType(ZQ_MOD_DAB);
+    ASSERT_EQ(ch.Tune(227360000, &dab), ZQAPI_OK);
+    ASSERT_EQ(ch.SetRxMode(20), ZQAPI_OK);  // the ensemble's frames as they come
+    ASSERT_EQ(ch.SetRxControl(1), ZQAPI_OK);
+    ZqStatistic ens(776);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        ens = ZqStatistic(776);
+        if (ch.GetStatistics(1, &ens) == ZQAPI_OK && ens.m_Result == 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(ens.m_Result, 0u);
+    const ZqDabEnsembleInfo* info = ens.Record<ZqDabEnsembleInfo>();
+    ASSERT_NE(info, nullptr);
+    bool locked = false;
+    EXPECT_EQ(ch.GetStatistic(512, locked), ZQAPI_OK);
+    EXPECT_TRUE(locked);
+    std::int32_t load = 0;
+    EXPECT_EQ(ch.GetFifoLoad(load), ZQAPI_OK);
+    EXPECT_GT(load, 0);
+    ASSERT_EQ(ch.SetRxControl(0), ZQAPI_OK);
+    peer.thread.join();
+
+    std::ifstream in(peerText);
+    const std::string said = std::regex_replace(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+                                                std::regex("\x1b\\[[0-9;]*m"), "");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(said, m, std::regex("EId 0x([0-9A-F]{4}): ensemble label '([^']*)'"))) << said;
+    const int eid = std::stoi(m[1].str(), nullptr, 16);
+    EXPECT_EQ((eid >> 12) & 0xF, info->m_CountryId);
+    EXPECT_EQ(eid & 0xFFF, info->m_EnsembleRef);
+    const std::string label = m[2].str();
+    EXPECT_EQ(std::u16string(label.begin(), label.end()), info->m_Label);
+}
+
+TEST_F(SdrChannel, WithoutExclusiveAccess)
+{
+    ZqInpChannel ch;
+    ASSERT_EQ(ch.AttachToPort(&m_device, 1, false, false), ZQAPI_OK);
+    std::int32_t count = 8;
+    ZqStatistic supported[8];
+    ASSERT_EQ(ch.GetSupportedStatistics(count, supported), ZQAPI_OK);
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(supported[0].m_StatId, 5);
+    EXPECT_EQ(supported[1].m_StatId, 7);
+    std::uint8_t byte[4];
+    EXPECT_EQ(ch.Read(byte, 4), ZQAPI_E_EXCL_ACCESS_REQD);
+    EXPECT_EQ(ch.SetRxControl(1), ZQAPI_E_EXCL_ACCESS_REQD);
+    // The chain stays free for an exclusive user.
+    ZqInpChannel owner;
+    EXPECT_EQ(owner.AttachToPort(&m_device, 1, true, false), ZQAPI_OK);
+    // Ports that are no SDR receiver, and one that is not there.
+    ZqInpChannel other;
+    EXPECT_EQ(other.AttachToPort(&m_device, 3, true, false), ZQAPI_E_NOT_SUPPORTED);
+    EXPECT_EQ(other.AttachToPort(&m_device, 4, true, false), ZQAPI_E_NO_SUCH_PORT);
+}
+
+// The device's power events reach the channel: a failure stops every operation until the power
+// is back.
+TEST_F(SdrChannel, PowerEventsComeAndGo)
+{
+    ZqInpChannel ch;
+    ASSERT_EQ(ch.AttachToPort(&m_device, 1, true, false), ZQAPI_OK);
+    auto waitFor = [&](ZQAPI_RESULT wanted) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        std::int32_t state = 0;
+        ZQAPI_RESULT r = ch.GetRxControl(state);
+        while (r != wanted && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            r = ch.GetRxControl(state);
+        }
+        return r;
+    };
+    EXPECT_EQ(waitFor(ZQAPI_OK), ZQAPI_OK);
+    ASSERT_TRUE(SimDevices::Instance().RaiseEvent(kSerial, 2, 0, 0));
+    EXPECT_EQ(waitFor(ZQAPI_E_EVENT_POWER), ZQAPI_E_EVENT_POWER);
+    ASSERT_TRUE(SimDevices::Instance().RaiseEvent(kSerial, 1, 0, 0));
+    EXPECT_EQ(waitFor(ZQAPI_OK), ZQAPI_OK);
+}
+
+TEST_F(SdrChannel, ReadEndsWhenNothingComes)
+{
+    ZqInpChannel ch;
+    ASSERT_EQ(ch.AttachToPort(&m_device, 2, true, false), ZQAPI_OK);
+    const ZqDemodPars pars = IqPars(8000000, 10000000);
+    ASSERT_EQ(ch.Tune(474000000, &pars), ZQAPI_OK);
+    ASSERT_EQ(ch.SetRxControl(1), ZQAPI_OK);
+    std::uint8_t buffer[4096];
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ch.Read(buffer, sizeof buffer), ZQAPI_E_TIMEOUT);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+}
+
+}  // namespace SdrChannelTest
