@@ -69,7 +69,8 @@
 //     (see ZqapiSdi.cpp); sdi read|write ... frames through an SDI port's frame buffer
 //     (ZqapiSdiFrames.cpp); anc mx-embed|mx-deembed and vbi ...: the matrix builder and parser and
 //     the SD VBI line codecs (see ZqapiMxAnc.cpp); avstatus SERIAL:PORT: what an input port's
-//     receiver reports (ZqapiAvStatus.cpp).
+//     receiver reports (ZqapiAvStatus.cpp); framebuf SERIAL:PORT read|write ...: frames through
+//     ZqFrameBuffer (ZqapiFrameBuf.cpp).
 // qv-zqapi zqe ADDR describe|call SERVICE:OPERATION [NAME=VALUE]...|read PORT [--mode N] --bytes N
 //     a network device reached by its IPv4 address (see ZqapiZqe.cpp).
 
@@ -145,7 +146,8 @@ int Usage()
                          "       qv-zqapi sdi read|write SERIAL:PORT ... (qv-zqapi sdi: the forms)\n"
                          "       qv-zqapi anc embed|deembed|list|mx-embed|mx-deembed ... (qv-zqapi anc: the forms)\n"
                          "       qv-zqapi vbi vitc|teletext|index ... (qv-zqapi vbi: the forms)\n"
-                         "       qv-zqapi avstatus SERIAL:PORT\n");
+                         "       qv-zqapi avstatus SERIAL:PORT\n"
+                         "       qv-zqapi framebuf SERIAL:PORT read|write N ... (qv-zqapi framebuf: the forms)\n");
     return 2;
 }
 
@@ -496,6 +498,8 @@ int main(int argc, char** argv)
         return ZqapiTool::Vbi(argc, argv);
     if (argc >= 2 && std::string(argv[1]) == "avstatus")
         return ZqapiTool::AvStatus(argc, argv);
+    if (argc >= 2 && std::string(argv[1]) == "framebuf")
+        return ZqapiTool::FrameBuf(argc, argv);
     if (argc == 5 && std::string(argv[1]) == "transform")
         return ZqapiTool::Transform(argv[2], argv[3], argv[4]);
     if (argc == 2 && std::string(argv[1]) == "digest")
