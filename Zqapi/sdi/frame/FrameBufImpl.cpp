@@ -226,7 +226,8 @@ ZQAPI_RESULT FrameBufImpl::AttachInputPort(Device* device, std::int32_t port, st
     if (IsUsbTypeNumber(device->TypeNumber())) return ZQAPI_E_NOT_SUPPORTED;
     auto channel = std::make_unique<HdChannelPcie>(false);
     HdAttachOptions options;
-    options.m_OutputDelay = option;
+    // Option 1: the caller (an input channel) already holds the port exclusively.
+    options.m_SkipExclusiveAccess = option == 1;
     r = channel->Attach(device, port, m_PairPosition + 1, options);
     if (ZqFailed(r)) {
         if (port == m_PairPosition + 1) m_PairPosition = -1;
@@ -473,6 +474,13 @@ ZQAPI_RESULT FrameBufImpl::SetRxMode(std::int32_t mode, std::int32_t, std::int32
     if ((mode & 0x10000) == 0 || (mode & ~0x1000F) != 0) return ZQAPI_E_INVALID_ARG;
     std::int64_t first = -1;
     return m_Input->SetRxMode(mode, first);
+}
+
+ZQAPI_RESULT FrameBufImpl::GetFrameRange(std::int64_t& first, std::int64_t& last)
+{
+    HdChannel* channel = m_Input ? m_Input.get() : m_FirstOutput;
+    if (channel == nullptr) return ZQAPI_E_NOT_ATTACHED;
+    return channel->GetFrameRange(first, last);
 }
 
 ZQAPI_RESULT FrameBufImpl::WaitFrame(std::int64_t& first, std::int64_t& last, std::int32_t timeoutMs)

@@ -102,7 +102,7 @@ public:
                             std::int32_t dataFormat, std::int32_t startLine, std::int32_t& numLines) override;
 
     // ---- internal operations ----
-    // ports from 1.
+    // ports from 1; input option 1: the caller holds the port exclusively already.
     ZQAPI_RESULT AttachInputPort(Device* device, std::int32_t port, std::int32_t option);
     ZQAPI_RESULT AttachOutputPort(Device* device, std::int32_t port, std::int32_t delay, std::int32_t option);
     // startFrame -1: from frame 0.
@@ -114,6 +114,8 @@ public:
     ZQAPI_RESULT SetVideoStandard(const ZqVideoStandard& vs, bool force);
     ZqVideoStandard GetVideoStandard() const noexcept { return m_Props.m_VidStd; }
     ZQAPI_RESULT GetMinOutputDelay(std::int32_t& delay) const;
+    // The frames the channel's ring holds now (input: the complete ones), without waiting.
+    ZQAPI_RESULT GetFrameRange(std::int64_t& first, std::int64_t& last);
     ZQAPI_RESULT ParseFrameAnc(std::int64_t frame);
     ZQAPI_RESULT AllocateAncCaches(std::int32_t n);
     void ClearAncCaches();
