@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <set>
+#include <thread>
 #include <vector>
 
 #include "Zqapi/public/device/ZqDevice.h"
@@ -313,6 +315,23 @@ TEST_F(FrameBufferTest, RefusalsOfAttachStreamsGroupsFormatsAndFields)
     EXPECT_EQ(out.Start(false), ZQAPI_OK);
     EXPECT_EQ(out.Detach(), ZQAPI_OK);
     EXPECT_EQ(out.Detach(), ZQAPI_E_NOT_ATTACHED);
+}
+
+TEST(FrameBufferImpl, FirstCallsThatRaceMakeOneImplementation)
+{
+    struct Probe : ZqFrameBuffer {
+        using ZqFrameBuffer::Impl;
+    };
+    for (int round = 0; round < 20; ++round) {
+        Probe fb;
+        std::vector<FrameBufImpl*> seen(6, nullptr);
+        std::vector<std::thread> threads;
+        for (std::size_t t = 0; t < seen.size(); ++t) threads.emplace_back([&fb, &seen, t] { seen[t] = fb.Impl(); });
+        for (auto& t : threads) t.join();
+        EXPECT_EQ(std::set<FrameBufImpl*>(seen.begin(), seen.end()).size(), 1u);
+        EXPECT_NE(seen[0], nullptr);
+        EXPECT_EQ(fb.Impl(), seen[0]);
+    }
 }
 
 }  // namespace FrameBufferTestLocal
