@@ -126,9 +126,19 @@ TEST_F(FrmBufChannel, SdiFramesArriveWholeAndAReaderBehindFindsOverflow)
     std::vector<std::uint8_t> frame(frameBytes);
     EXPECT_EQ(ch.Read(frame.data(), 64), ZQAPI_E_TIMEOUT) << "nothing comes while reception is stopped";
     ASSERT_EQ(ch.SetRxControl(1), ZQAPI_OK);
+    // A frame is read once the FIFO holds it: a loaded machine may take longer than a read's stall.
+    const auto awaitFrame = [&] {
+        std::int32_t load = 0;
+        const auto until = std::chrono::steady_clock::now() + 60s;
+        while (load < std::int32_t(frameBytes) && std::chrono::steady_clock::now() < until) {
+            ASSERT_EQ(ch.GetFifoLoad(load), ZQAPI_OK);
+            if (load < std::int32_t(frameBytes)) std::this_thread::sleep_for(5ms);
+        }
+    };
     // Frames of the card in their order (a slow capture may pass some over).
     std::size_t next = 0;
     for (int k = 0; k < 2; ++k) {
+        awaitFrame();
         ASSERT_EQ(ch.Read(frame.data(), std::int32_t(frame.size())), ZQAPI_OK) << k;
         EXPECT_EQ(CheckSdiFrameSync(frame.data(), std::int64_t(frame.size()), ZqVideoStandard{67, 0}, 0x40), ZQAPI_OK);
         std::size_t match = next;
@@ -146,6 +156,7 @@ TEST_F(FrmBufChannel, SdiFramesArriveWholeAndAReaderBehindFindsOverflow)
     EXPECT_EQ(latched & 2, 2);
     ASSERT_EQ(ch.ClearFlags(2), ZQAPI_OK);
     // What is read next is still whole frames.
+    awaitFrame();
     ASSERT_EQ(ch.Read(frame.data(), std::int32_t(frame.size())), ZQAPI_OK);
     EXPECT_EQ(CheckSdiFrameSync(frame.data(), std::int64_t(frame.size()), ZqVideoStandard{67, 0}, 0x40), ZQAPI_OK);
     ASSERT_EQ(ch.SetRxControl(0), ZQAPI_OK);

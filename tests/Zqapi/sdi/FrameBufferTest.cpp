@@ -134,10 +134,13 @@ TEST_F(FrameBufferTest, VideoPacketAndAudioWrittenToAnOutputFrameComeBackFromThe
     ASSERT_EQ(out.AddAncPacket(f, Packet(9, 0x61, 0x01, cdp), 4, 2), ZQAPI_OK);
     ASSERT_EQ(out.CommitAnc(f), ZQAPI_OK);
 
-    for (last = -1; last < f;) {
+    for (last = -1; last < f + 1;) {
         std::int64_t lo = -1;
         ASSERT_EQ(in.WaitFrame(lo, last, 5000), ZQAPI_OK);
     }
+    // Nothing more comes in once the output stops: the input's ring keeps f and f + 1 however
+    // long the reads take.
+    ASSERT_EQ(out.Start(false), ZQAPI_OK);
     for (std::int32_t field = 1; field <= 2; ++field) {
         Aligned back(fieldBytes);
         std::int32_t bytes = std::int32_t(fieldBytes), lines = -1;
@@ -165,15 +168,10 @@ TEST_F(FrameBufferTest, VideoPacketAndAudioWrittenToAnOutputFrameComeBackFromThe
     count = 0;
     EXPECT_EQ(in.GetAncPackets(f, 0x61, 0x01, nullptr, count, 4, 2), ZQAPI_E_BUF_TOO_SMALL);
     EXPECT_EQ(count, 1);
-    for (last = -1; last < f + 1;) {
-        std::int64_t lo = -1;
-        ASSERT_EQ(in.WaitFrame(lo, last, 5000), ZQAPI_OK);
-    }
     count = 0;
     EXPECT_TRUE(ZqSuccess(in.GetAncPackets(f + 1, 0x61, 0x01, nullptr, count, 4, 2)));
 
     EXPECT_EQ(in.Detach(), ZQAPI_E_STARTED);
-    EXPECT_EQ(out.Start(false), ZQAPI_OK);
     EXPECT_EQ(in.Start(false), ZQAPI_OK);
     EXPECT_EQ(in.Detach(), ZQAPI_OK);
     EXPECT_EQ(out.Detach(), ZQAPI_OK);

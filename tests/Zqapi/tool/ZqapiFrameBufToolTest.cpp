@@ -91,7 +91,7 @@ protected:
                "    <port caps=\"56 68 99\"><io group=\"0\" value=\"25\" sub=\"25\"/>"
                "<io group=\"1\" value=\"47\" sub=\"89\"/><sdi standard=\"89\" capture=\""
             << (m_Dir / "capture.raw").string()
-            << "\" frames=\"8\"/></port>\n"
+            << "\" frames=\"16\"/></port>\n"
                "    <port caps=\"52 99\"><sdi standard=\"67\"/></port>\n"
                "  </device>\n</catalogue>\n";
     }
