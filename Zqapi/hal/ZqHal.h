@@ -4,6 +4,7 @@
 // Results are ZQAPI codes; a driver's own error code is translated.
 
 #include "Zqapi/os/IXpDriver.h"
+#include "Zqapi/public/ZqAvStatus.h"
 #include "Zqapi/public/ZqCardInfo.h"
 #include "Zqapi/public/ZqCapSet.h"
 #include "Zqapi/public/ZqIpPars.h"
@@ -188,6 +189,17 @@ public:
     // ZQAPI_E_NOT_SUPPORTED.
     ZQAPI_RESULT WriteInternalField(std::int32_t code, std::int32_t a, std::int32_t b, std::int32_t c,
                                     std::int32_t card);
+
+    // ---- The receiver status of an SDI port of a PCIe card (ZqHalAvStatus.cpp) -------------------
+    // The standard the receiver detects (-1 none), its ST 352 identifier and second word and the
+    // aspect-ratio code; written only on success.
+    ZQAPI_RESULT AvGetVidStd(std::int32_t& code, std::uint32_t& vpid, std::uint32_t& vpid2, std::int32_t& aspect);
+    // One entry per channel the driver reports (at most 32); ZQAPI_E_DEV_DRIVER for a status of
+    // more than 24 bytes.
+    ZQAPI_RESULT AvGetAudioStatus(std::vector<ZqAudioStatus>& out);
+    // The words of the ST 2020 packets the port received; count in: the buffer's bytes, out: the
+    // bytes the driver wrote (never more than the buffer).
+    ZQAPI_RESULT AvReadAncAudioMetadata(std::uint8_t* buffer, std::int32_t& count);
 
     // ---- A demodulator port (ZqHalDemod.cpp) ------------------------------------------------------
     // The port's optional register blocks ("ADC", "IQD", "RPM", "RXLED", "SRC", "I2C", "RX"): a

@@ -585,7 +585,9 @@ bool SimReadPort(const SimXmlElement& e, SimPortConfig& port, std::string& error
         } else if (c.m_Name == "sdi") {
             if (!SimParseSdiFbPort(c.Attr("standard"), c.Attr("picture"), c.Attr("tone"), c.Attr("channels"),
                                    c.Attr("vanc"), c.Attr("frames"), c.Attr("capture"), c.Attr("loop"), port.m_SdiFb,
-                                   error))
+                                   error) ||
+                !SimParseSdiFbStatus(c.Attr("detected"), c.Attr("vpid"), c.Attr("metadata"), c.Attr("metadata-sdid"),
+                                     port.m_SdiFb, error))
                 return false;
         } else if (c.m_Name == "attribute") {
             std::int32_t id = 0, value = 0;

@@ -112,6 +112,93 @@ bool SimParseSdiFbPort(const std::string* standard, const std::string* picture, 
     return true;
 }
 
+bool SimParseSdiFbStatus(const std::string* detected, const std::string* vpid, const std::string* metadata,
+                         const std::string* metadataSdid, SimSdiFbPortConfig& out, std::string& error)
+{
+    if (!SimFbNumber(detected, 0, 255, out.m_Detected)) {
+        error = "detected names a standard code 0 to 255";
+        return false;
+    }
+    if (vpid != nullptr) {
+        char* end = nullptr;
+        const unsigned long v = std::strtoul(vpid->c_str(), &end, 0);
+        if (vpid->empty() || *end != 0 || v == 0 || v > 0xFFFFFFFFul) {
+            error = "vpid is a non-zero 32-bit identifier (byte 1 in the low bits)";
+            return false;
+        }
+        out.m_Vpid = std::uint32_t(v);
+    }
+    if (!SimFbNumber(metadataSdid, 1, 9, out.m_MetadataSdid)) {
+        error = "metadata-sdid is 1 to 9";
+        return false;
+    }
+    if (metadata != nullptr) out.m_Metadata = *metadata;
+    if (out.m_Output && (detected != nullptr || vpid != nullptr || metadata != nullptr)) {
+        error = "an output <sdi> has no receiver to report a standard or metadata";
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// A 10-bit ancillary word: the byte with its even parity in bit 8 and the inverse in bit 9.
+std::uint16_t SimFbAncWord(std::uint32_t b)
+{
+    b &= 0xFF;
+    std::uint32_t parity = 0;
+    for (std::uint32_t x = b; x != 0; x >>= 1)
+        parity ^= x & 1;
+    return std::uint16_t(b | parity << 8 | (parity ^ 1) << 9);
+}
+
+// The ST 2020 packets of a metadata stream: a payload descriptor (1: no further packets
+// announced) and up to 254 bytes of the stream each.
+std::vector<SimSdiVancPacket> SimFbMetadataPackets(const std::vector<std::uint8_t>& stream, std::int32_t sdid)
+{
+    std::vector<SimSdiVancPacket> packets;
+    for (std::size_t at = 0; at < stream.size(); at += 254) {
+        SimSdiVancPacket v;
+        v.m_Line = 13;
+        v.m_Did = 0x45;
+        v.m_Sdid = std::uint8_t(sdid);
+        v.m_Data.push_back(0x01);
+        v.m_Data.insert(v.m_Data.end(), stream.begin() + std::ptrdiff_t(at),
+                        stream.begin() + std::ptrdiff_t(std::min(stream.size(), at + 254)));
+        packets.push_back(std::move(v));
+    }
+    return packets;
+}
+
+// The packets as a receiver's driver hands them over: each from its flag word, three 10-bit
+// words in each little-endian 32-bit word.
+std::vector<std::uint8_t> SimFbMetadataWords(const std::vector<SimSdiVancPacket>& packets)
+{
+    std::vector<std::uint8_t> out;
+    const auto put = [&](std::uint32_t w) { SimFbPut(out, w); };
+    for (const SimSdiVancPacket& v : packets) {
+        put(0x3FFFFC00u);
+        std::vector<std::uint16_t> words{SimFbAncWord(v.m_Did), SimFbAncWord(v.m_Sdid),
+                                         SimFbAncWord(std::uint32_t(v.m_Data.size()))};
+        for (std::uint8_t b : v.m_Data)
+            words.push_back(SimFbAncWord(b));
+        std::uint32_t sum = 0;
+        for (std::uint16_t w : words)
+            sum += w & 0x1FF;
+        sum &= 0x1FF;
+        words.push_back(std::uint16_t(sum | ((~sum >> 8) & 1) << 9));
+        for (std::size_t i = 0; i < words.size(); i += 3) {
+            std::uint32_t w = words[i];
+            if (i + 1 < words.size()) w |= std::uint32_t(words[i + 1]) << 10;
+            if (i + 2 < words.size()) w |= std::uint32_t(words[i + 2]) << 20;
+            put(w);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 // ---- Ports ----
 
 struct SimSdiFrameCard::Port {
@@ -119,6 +206,7 @@ struct SimSdiFrameCard::Port {
     SimSdiRaster m_Raster;
     SimSdiSignal m_Signal;  // input ports with a signal of their own
     bool m_HasSignal = false;
+    std::vector<std::uint8_t> m_MetadataWords;  // the driver's form of the ST 2020 packets sent
     std::int64_t m_PeriodNum = 0, m_PeriodDen = 1;  // frame period in ns: num / den
 
     struct Slot {
@@ -200,6 +288,12 @@ SimSdiFrameCard::SimSdiFrameCard(const std::vector<SimSdiFbPortConfig>& ports)
                     for (unsigned b = 0; words >> std::hex >> b;)
                         v.m_Data.push_back(std::uint8_t(b));
                     vanc.push_back(v);
+                }
+                std::vector<std::uint8_t> metadata;
+                if (SimFbReadFile(c.m_Metadata, metadata) && !metadata.empty()) {
+                    const std::vector<SimSdiVancPacket> packets = SimFbMetadataPackets(metadata, c.m_MetadataSdid);
+                    p->m_MetadataWords = SimFbMetadataWords(packets);
+                    vanc.insert(vanc.end(), packets.begin(), packets.end());
                 }
                 std::string error;
                 p->m_HasSignal = p->m_Signal.Init(c.m_Standard, std::move(picture), std::move(tone),
@@ -806,6 +900,27 @@ bool SimSdiFrameCard::Answer(const SimIoPtr& io)
             SimFbPut(reply, moved);
         break;
     }
+    case kSimReqFbAvVidStd:
+    case kSimReqFbAvAudio:
+    case kSimReqFbAvMetadata:
+        if (p.m_Config.m_Output) {
+            status = kSimErrNotSupported;
+            break;
+        }
+        if (code == kSimReqFbAvMetadata) {
+            std::int32_t capacity = 0;
+            if (!SimFbGet(in, 4, capacity) || capacity < 0) {
+                status = kSimErrInvalidArg;
+                break;
+            }
+            if (p.m_HasSignal && !p.m_Fed)
+                reply.assign(p.m_MetadataWords.begin(),
+                             p.m_MetadataWords.begin() +
+                                 std::ptrdiff_t(std::min<std::size_t>(p.m_MetadataWords.size(), std::size_t(capacity))));
+            break;
+        }
+        AnswerAvStatusLocked(p, code, reply);
+        break;
     default:
         status = kSimErrNotSupported;
         break;
@@ -813,6 +928,46 @@ bool SimSdiFrameCard::Answer(const SimIoPtr& io)
     lock.unlock();
     io->Complete(status, reply);
     return true;
+}
+
+}  // namespace Platform::Devices
+
+namespace Platform::Devices {
+
+void SimSdiFrameCard::AnswerAvStatusLocked(Port& p, std::uint32_t code, std::vector<std::uint8_t>& reply)
+{
+    const bool signal = p.m_HasSignal || p.m_Fed;
+    if (code == kSimReqFbAvVidStd) {
+        std::uint32_t vpid = 0;
+        std::int32_t standard = -1, aspect = 0;
+        if (signal) {
+            standard = p.m_Config.m_Detected != -1 && !p.m_Fed ? p.m_Config.m_Detected : p.m_Raster.m_Code;
+            if (p.m_Config.m_Vpid != 0 && !p.m_Fed)
+                vpid = p.m_Config.m_Vpid;
+            else if (p.m_Raster.m_PayloadLine[0] != 0)
+                std::memcpy(&vpid, p.m_Raster.m_PayloadId, 4);
+            // A 16:9 HD picture, 4:3 SD: the classic driver's codes 2 and 1.
+            aspect = p.m_Raster.m_Streams == 2 ? 2 : 1;
+        }
+        SimFbPut(reply, standard);
+        SimFbPut(reply, vpid);
+        SimFbPut(reply, std::uint32_t{0});
+        SimFbPut(reply, aspect);
+        return;
+    }
+    // One entry per channel of the tone; a port without a signal of its own reports none.
+    const std::int32_t channels = p.m_HasSignal && !p.m_Fed && !p.m_Config.m_Tone.empty() ? p.m_Config.m_Channels : 0;
+    SimFbPut(reply, channels);
+    for (std::int32_t c = 0; c < channels; ++c) {
+        SimWireAudioStatus a{};
+        a.m_Index = c;
+        a.m_Present = 1;
+        a.m_Value = 48000;
+        a.m_Kind = 1;
+        a.m_NumStatusBytes = 24;
+        SimSdiChannelStatusBytes(p.m_Raster.m_Streams == 2, a.m_Status);
+        SimFbPut(reply, a);
+    }
 }
 
 }  // namespace Platform::Devices

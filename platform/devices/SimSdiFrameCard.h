@@ -29,6 +29,14 @@
 // must be multiples of the card's DMA alignment (kSimFbDmaAlignment), and at most 16 MiB move
 // per request.
 //
+// An input port also reports what its receiver sees: the detected standard and the ST 352
+// identifier (the raster's own, or those of detected="CODE" and vpid="0xBYTES4321" for a signal
+// it cannot generate, such as one 3G link of a 2160-line picture), an audio status per channel of
+// its tone (present, PCM, 48 kHz, the channel status it embeds), and the ST 2020 packets of its
+// metadata="FILE": the file's bytes (RDD 6 frames as a stream carries them) cut into packets of
+// DID 0x45 and SDID 1 (or metadata-sdid="2..9"), a payload descriptor byte and up to 254 bytes
+// each, sent on VANC line 13 of every frame and answered to the metadata request.
+//
 // What it cannot do: 3G, dual-link and 2160-line standards, a detected standard other than the
 // catalogue's, genlock, the MSB-first 10-bit format (256), scaling of 10- or 16-bit symbols, the
 // ANC2 kind (3) of the generic transfers, and any port routing.
@@ -58,6 +66,10 @@ struct SimSdiFbPortConfig {
     bool m_Output = false;
     std::string m_Capture;
     std::int32_t m_Loop = 0;  // 1-based input port fed by this output; 0 none
+    std::int32_t m_Detected = -1;  // the standard the receiver reports; -1 the raster's
+    std::uint32_t m_Vpid = 0;      // the identifier it reports; 0 the raster's
+    std::string m_Metadata;
+    std::int32_t m_MetadataSdid = 1;
     bool Present() const { return m_Standard != -1; }
     bool operator==(const SimSdiFbPortConfig&) const = default;
 };
@@ -67,6 +79,11 @@ bool SimParseSdiFbPort(const std::string* standard, const std::string* picture, 
                        const std::string* channels, const std::string* vanc, const std::string* frames,
                        const std::string* capture, const std::string* loop, SimSdiFbPortConfig& out,
                        std::string& error);
+
+// Reads the receiver attributes of an input <sdi> (null for an absent one) into `out`; false
+// with a reason.
+bool SimParseSdiFbStatus(const std::string* detected, const std::string* vpid, const std::string* metadata,
+                         const std::string* metadataSdid, SimSdiFbPortConfig& out, std::string& error);
 
 inline constexpr std::int32_t kSimFbDmaAlignment = 32;
 
@@ -96,6 +113,7 @@ private:
     std::uint32_t CheckTransfer(const Port& p, const Transfer& t, std::int64_t& bytes) const;
     std::uint32_t ReadLocked(Port& p, const Transfer& t, std::uint8_t* dst, std::int64_t size, std::int64_t& moved);
     std::uint32_t WriteLocked(Port& p, const Transfer& t, const std::uint8_t* src, std::int64_t size, std::int64_t& moved);
+    void AnswerAvStatusLocked(Port& p, std::uint32_t code, std::vector<std::uint8_t>& reply);
 
     std::mutex m_mutex;
     std::condition_variable m_wake;

@@ -97,6 +97,16 @@ struct SimRasterRow {
 
 }  // namespace
 
+void SimSdiChannelStatusBytes(bool hd, std::uint8_t out[24])
+{
+    const std::vector<std::uint8_t> bits = SimChannelStatusBits(hd);
+    for (int i = 0; i < 24; ++i) {
+        out[i] = 0;
+        for (int b = 0; b < 8; ++b)
+            out[i] |= std::uint8_t(bits[std::size_t(8 * i + b)] << b);
+    }
+}
+
 // ---- Rasters ----
 
 bool SimSdiRasterOf(std::int32_t code, SimSdiRaster& r)

@@ -63,6 +63,10 @@ void SimSdiFinishFrame(const SimSdiRaster& raster, std::vector<std::uint16_t>& f
 // A frame of blanking: timing references as above, blanking values everywhere else.
 void SimSdiBlankFrame(const SimSdiRaster& raster, std::vector<std::uint16_t>& frame);
 
+// The AES3 channel-status block this signal embeds on every channel (professional, PCM, 48 kHz,
+// 24-bit words in HD and 20-bit in SD, its CRC in byte 23), bit 0 of the block in bit 0 of byte 0.
+void SimSdiChannelStatusBytes(bool hd, std::uint8_t out[24]);
+
 class SimSdiSignal {
 public:
     // The picture: v210 frames of the active size (lines beyond the file's are black); the tone:

@@ -68,7 +68,9 @@
 //     video-standard detection and the classic ancillary-data builder and parser on word files
 //     (see ZqapiSdi.cpp); sdi read|write ... frames through an SDI port's frame buffer
 //     (ZqapiSdiFrames.cpp); anc mx-embed|mx-deembed and vbi ...: the matrix builder and parser and
-//     the SD VBI line codecs (see ZqapiMxAnc.cpp).
+//     the SD VBI line codecs (see ZqapiMxAnc.cpp); avstatus SERIAL:PORT: what an input port's
+//     receiver reports (ZqapiAvStatus.cpp); framebuf SERIAL:PORT read|write ...: frames through
+//     ZqFrameBuffer (ZqapiFrameBuf.cpp).
 // qv-zqapi zqe ADDR describe|call SERVICE:OPERATION [NAME=VALUE]...|read PORT [--mode N] --bytes N
 //     a network device reached by its IPv4 address (see ZqapiZqe.cpp).
 
@@ -94,6 +96,7 @@
 #include "tools/zqapi/ZqapiDescribe.h"
 #include "tools/zqapi/ZqapiMod.h"
 #include "tools/zqapi/ZqapiScan.h"
+#include "tools/zqapi/ZqapiFrameBuf.h"
 #include "tools/zqapi/ZqapiSdi.h"
 #include "tools/zqapi/ZqapiZqe.h"
 
@@ -142,7 +145,9 @@ int Usage()
                          "       qv-zqapi sdi detect F1 F2 BLANK ACTIVE RATE LEVELB PID LINKKIND\n"
                          "       qv-zqapi sdi read|write SERIAL:PORT ... (qv-zqapi sdi: the forms)\n"
                          "       qv-zqapi anc embed|deembed|list|mx-embed|mx-deembed ... (qv-zqapi anc: the forms)\n"
-                         "       qv-zqapi vbi vitc|teletext|index ... (qv-zqapi vbi: the forms)\n");
+                         "       qv-zqapi vbi vitc|teletext|index ... (qv-zqapi vbi: the forms)\n"
+                         "       qv-zqapi avstatus SERIAL:PORT\n"
+                         "       qv-zqapi framebuf SERIAL:PORT read|write N ... (qv-zqapi framebuf: the forms)\n");
     return 2;
 }
 
@@ -491,6 +496,10 @@ int main(int argc, char** argv)
         return ZqapiTool::Anc(argc, argv);
     if (argc >= 2 && std::string(argv[1]) == "vbi")
         return ZqapiTool::Vbi(argc, argv);
+    if (argc >= 2 && std::string(argv[1]) == "avstatus")
+        return ZqapiTool::AvStatus(argc, argv);
+    if (argc >= 2 && std::string(argv[1]) == "framebuf")
+        return ZqapiTool::FrameBuf(argc, argv);
     if (argc == 5 && std::string(argv[1]) == "transform")
         return ZqapiTool::Transform(argv[2], argv[3], argv[4]);
     if (argc == 2 && std::string(argv[1]) == "digest")

@@ -229,7 +229,26 @@ inline constexpr std::uint32_t kSimReqFbTransferSize = kSimReqFbBase + 0x2C;
 // bytes moved.
 inline constexpr std::uint32_t kSimReqFbRead = kSimReqFbBase + 0x30;
 inline constexpr std::uint32_t kSimReqFbWrite = kSimReqFbBase + 0x34;
-inline constexpr std::uint32_t kSimReqFbLast = kSimReqFbWrite;
+// The input's status as its receiver reports it. Reply: int32 standard (-1 none), uint32 ST 352
+// identifier (byte 1 in bits 0-7), uint32 second identifier, int32 aspect-ratio code.
+inline constexpr std::uint32_t kSimReqFbAvVidStd = kSimReqFbBase + 0x38;
+// Reply: int32 count, then per channel SimWireAudioStatus.
+inline constexpr std::uint32_t kSimReqFbAvAudio = kSimReqFbBase + 0x3C;
+// Request: port, int32 capacity in bytes. Reply: the words of the input's ST 2020 packets
+// (little-endian 32-bit words of three 10-bit words, each packet from its ancillary data flag),
+// cut at the capacity.
+inline constexpr std::uint32_t kSimReqFbAvMetadata = kSimReqFbBase + 0x40;
+inline constexpr std::uint32_t kSimReqFbLast = kSimReqFbAvMetadata;
+
+struct SimWireAudioStatus {
+    std::int32_t m_Index;
+    std::int32_t m_Present;
+    std::int32_t m_Value;
+    std::int32_t m_Kind;  // 1 PCM
+    std::int32_t m_NumStatusBytes;
+    std::uint8_t m_Status[24];
+};
+static_assert(sizeof(SimWireAudioStatus) == 44);
 
 struct SimWireFbTransfer {
     std::int64_t m_Frame;

@@ -11,6 +11,11 @@ word, a packet's flag 000 3FF 3FF forming the word 0x3FFFFC00.
       writes the 4,096-byte buffer and prints the records a reader must make of it, one a line,
       in the order of their SDID: "fc=N" and the groups present ("de1 ...", "de2 ...", "dd ...",
       "dds ...") with their fields in the order of the segment tables.
+  rdd6_writer.py stream FILE
+      writes the bytes of one stream (every segment kind, a wrong checksum, a length byte of 0)
+      and prints the record a reader must make of it.
+  rdd6_writer.py describe-json < JSON
+      prints the "metadata" records of qv-zqapi avstatus's output in the same form.
 """
 import random
 import sys
@@ -126,7 +131,46 @@ def describe(fc, r):
     return " | ".join(parts)
 
 
+def stream_main(path):
+    """One SDID 1 stream holding every segment kind, a wrong checksum and a length byte of 0."""
+    r = {}
+    f1 = frame([0xCF, 0xFC], [segment(1, seg1(r, 2)), segment(2, seg2(None), good=False),
+                              segment(5, bytes(rng.randrange(256) for _ in range(256)), length_byte=0),
+                              segment(3, fields(DD, r, "dd"))])
+    f2 = frame([0x3F, 0xF3], [segment(2, seg2(r)), segment(6, fields(DDS, r, "dds")), segment(1, seg1(r, 11))])
+    open(path, "wb").write(bytes([0x11]) + f1 + f2 + b"\x0a\x0a")
+    print(describe(-1, r))
+    return 0
+
+
+def describe_json(text):
+    """The records of qv-zqapi avstatus's "metadata" list in this writer's form."""
+    import json
+
+    def flat(values):
+        out = []
+        for v in values:
+            out += v if isinstance(v, list) else [int(v)]
+        return out
+
+    for m in json.loads(text)["metadata"]:
+        r = {}
+        if "de_program" in m:
+            d = m["de_program"]
+            r["de1"] = [d["program_config"], d["code4"], d["value12"]] + list(bytes.fromhex(d["bytes"])) + ["pv"] + \
+                list(bytes.fromhex(d["program_values"]))
+        for key, name in (("de_short", "de2"), ("dd", "dd"), ("dd_short", "dds")):
+            if key in m:
+                r[name] = flat(m[key].values())
+        print(describe(m["first_channel"], r))
+    return 0
+
+
 def main():
+    if len(sys.argv) == 3 and sys.argv[1] == "stream":
+        return stream_main(sys.argv[2])
+    if len(sys.argv) == 2 and sys.argv[1] == "describe-json":
+        return describe_json(sys.stdin.read())
     if len(sys.argv) != 2:
         print(__doc__)
         return 2

@@ -1,0 +1,205 @@
+// ZqAvInputStatus on a simulated PCIe card whose SDI inputs report a standard and identifier:
+// the attach refusals, the link standard and link number derived from what the receiver reports
+// (2160-line codes on one link, 1080-line codes whose identifier names a 3G link of a 2160-line
+// picture), the values for nothing detected, and queries running while the object is destroyed.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <iterator>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "Zqapi/public/device/AvInputStatus.h"
+#include "Zqapi/public/device/ZqAvInputStatus.h"
+#include "Zqapi/public/device/ZqDevice.h"
+#include "platform/devices/SimCatalogue.h"
+
+namespace AvInputStatusTestLocal {
+
+using namespace Zqapi;
+using namespace Platform::Devices;
+
+namespace {
+
+constexpr std::int64_t kSerial = 2172000902, kObsolete = 2172000903;
+constexpr int kInput = 52, kOutput = 56, kSdiRx = 98, kSdi = 99;
+
+// A receiver reporting `detected` with identifier `vpid` (0: the raster's own).
+SimPortConfig Input(std::int32_t detected, std::uint32_t vpid, std::vector<int> caps = {kInput, kSdiRx, kSdi})
+{
+    SimPortConfig p;
+    p.m_Caps = std::move(caps);
+    p.m_SdiFb.m_Standard = 67;
+    p.m_SdiFb.m_Detected = detected;
+    p.m_SdiFb.m_Vpid = vpid;
+    return p;
+}
+
+struct LinkCase {
+    std::int32_t detected;
+    std::uint32_t vpid;
+    std::int32_t standard, linkStd, linkNumber;
+};
+
+// Byte 1 in bits 0-7, the link in bits 30-31.
+const LinkCase kLinks[] = {
+    {58, 0x97u | 2u << 30, 52, 0, 3},  // 1080P59_94, level A link 3 of 2160P59_94
+    {58, 0x89u | 2u << 30, 58, -1, -1},  // a 1080-line identifier: stays itself
+    {58, 0x98u, 58, -1, -1},           // level B byte on a level A code
+    {57, 0x98u | 1u << 30, 51, 0, 2},  // 1080P50B, link 2 of 2160P50B
+    {61, 0x98u | 3u << 30, 55, 0, 4},
+    {72, 0x97u, 64, 0, 1},             // 1080P25 -> 2160P25
+    {74, 0x97u | 3u << 30, 66, 0, 4},
+    {54, 0x00u, 54, 3, 1},             // 2160P60 on one 12G link
+    {50, 0x00u, 50, 3, 1},
+    {64, 0x00u, 64, 2, 1},             // 2160P25 on one 6G link
+    {67, 0x00u, 67, -1, -1},           // the raster's own 1080i50
+};
+
+}  // namespace
+
+class AvInputStatusTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SimDeviceConfig d;
+        d.m_Family = "pcie";
+        d.m_TypeNumber = 2172;
+        d.m_Serial = kSerial;
+        for (const LinkCase& c : kLinks)
+            d.m_Ports.push_back(Input(c.detected, c.vpid));
+        SimPortConfig out;
+        out.m_Caps = {kOutput, kSdi};
+        out.m_SdiFb.m_Standard = 67;
+        out.m_SdiFb.m_Output = true;
+        d.m_Ports.push_back(out);                                      // an output
+        d.m_Ports.push_back(Input(-1, 0, {kInput}));                   // an input without a receiver
+        SimPortConfig silent;                                          // a receiver without a signal
+        silent.m_Caps = {kInput, kSdiRx};
+        d.m_Ports.push_back(silent);
+        SimDeviceConfig obsolete = d;
+        obsolete.m_Serial = kObsolete;
+        obsolete.m_FirmwareState = 5;
+        SimCatalogue c;
+        c.m_Devices = {d, obsolete};
+        SimDevices::Instance().Install(c);
+        ASSERT_EQ(m_Card.AttachToSerial(kSerial), ZQAPI_OK);
+    }
+    void TearDown() override
+    {
+        m_Card.Detach();
+        SimDevices::Instance().Clear();
+    }
+    static constexpr std::int32_t kOutputPort = std::int32_t(std::size(kLinks)) + 1;
+
+    ZqDevice m_Card;
+};
+
+TEST_F(AvInputStatusTest, LinkStandardAndNumberFollowTheReportedStandardAndIdentifier)
+{
+    for (std::size_t i = 0; i < std::size(kLinks); ++i) {
+        const LinkCase& c = kLinks[i];
+        ZqAvInputStatus status;
+        ASSERT_EQ(status.AttachToPort(&m_Card, std::int32_t(i + 1)), ZQAPI_OK);
+        ZqVidStdInfo info;
+        ASSERT_EQ(status.GetVidStd(info), ZQAPI_OK) << "port " << i + 1;
+        EXPECT_EQ(info.m_VidStd.m_VidStd, c.standard) << "port " << i + 1;
+        EXPECT_EQ(info.m_VidStd.m_Variant, 0);
+        EXPECT_EQ(info.m_LinkStd, c.linkStd) << "port " << i + 1;
+        EXPECT_EQ(info.m_LinkNumber, c.linkNumber) << "port " << i + 1;
+        EXPECT_EQ(info.m_NativeVidStd.m_VidStd, info.m_VidStd.m_VidStd);
+        EXPECT_EQ(info.m_NativeLinkStd, info.m_LinkStd);
+        if (c.vpid != 0) {
+            EXPECT_EQ(info.m_Vpid, c.vpid);
+        }
+    }
+    // The raster's own identifier: ST 352 byte 1 0x85 (1080-line 1.5 Gb/s).
+    ZqAvInputStatus status;
+    ASSERT_EQ(status.AttachToPort(&m_Card, std::int32_t(std::size(kLinks))), ZQAPI_OK);
+    ZqVidStdInfo info;
+    ASSERT_EQ(status.GetVidStd(info), ZQAPI_OK);
+    EXPECT_EQ(info.m_Vpid & 0xFF, 0x85u);
+    EXPECT_EQ(info.m_AspectRatio, 2);
+}
+
+TEST_F(AvInputStatusTest, AttachRefusesWhatHasNoReceiverAndKeepsTheFirstAttachment)
+{
+    ZqDevice detached, obsolete;
+    ASSERT_TRUE(ZqSuccess(obsolete.AttachToSerial(kObsolete)));
+    struct {
+        ZqDevice* device;
+        std::int32_t port;
+        ZQAPI_RESULT result;
+    } const cases[] = {
+        {nullptr, 1, ZQAPI_E_DEVICE},
+        {&detached, 1, ZQAPI_E_DEVICE},
+        {&obsolete, 1, ZQAPI_E_OBSOLETE_FW},
+        {&m_Card, 0, ZQAPI_E_NO_SUCH_PORT},
+        {&m_Card, kOutputPort + 3, ZQAPI_E_NO_SUCH_PORT},
+        {&m_Card, kOutputPort, ZQAPI_E_NOT_SUPPORTED},
+        {&m_Card, kOutputPort + 1, ZQAPI_E_NOT_SUPPORTED},
+    };
+    for (const auto& c : cases) {
+        ZqAvInputStatus status;
+        EXPECT_EQ(status.AttachToPort(c.device, c.port), c.result) << "port " << c.port;
+        ZqVidStdInfo info;
+        info.m_LinkStd = 77;
+        EXPECT_EQ(status.GetVidStd(info), ZQAPI_E_NOT_ATTACHED);
+        EXPECT_EQ(info.m_LinkStd, 77);  // untouched
+    }
+    ZqAvInputStatus status;
+    ASSERT_EQ(status.AttachToPort(&m_Card, 1), ZQAPI_OK);
+    EXPECT_EQ(status.AttachToPort(&m_Card, 2), ZQAPI_E_ATTACHED);
+    ZqVidStdInfo info;
+    ASSERT_EQ(status.GetVidStd(info), ZQAPI_OK);
+    EXPECT_EQ(info.m_VidStd.m_VidStd, kLinks[0].standard);
+}
+
+TEST_F(AvInputStatusTest, NothingDetectedGivesTheInitialValuesAndNoAudio)
+{
+    ZqAvInputStatus status;
+    ASSERT_EQ(status.AttachToPort(&m_Card, kOutputPort + 2), ZQAPI_OK);
+    ZqVidStdInfo info;
+    info.m_Vpid = 5;
+    info.m_LinkNumber = 9;
+    // A port without a frame buffer has no receiver request to answer.
+    const ZQAPI_RESULT r = status.GetVidStd(info);
+    EXPECT_NE(r, ZQAPI_OK);
+    EXPECT_EQ(info.m_VidStd.m_VidStd, -1);
+    EXPECT_EQ(info.m_Vpid, 0u);
+    EXPECT_EQ(info.m_LinkNumber, -1);
+    EXPECT_EQ(info.m_NativeVidStd.m_VidStd, -1);
+    std::vector<ZqAudioStatus> audio(3);
+    EXPECT_NE(AvInputStatusUse::GetAudioStatus(status, audio), ZQAPI_OK);
+    EXPECT_TRUE(audio.empty());
+    ZqAvInputStatus detached;
+    EXPECT_EQ(AvInputStatusUse::GetAudioStatus(detached, audio), ZQAPI_E_NOT_ATTACHED);
+}
+
+TEST_F(AvInputStatusTest, DestructionWaitsForTheQueriesInProgress)
+{
+    // A query that holds the object for longer than ten tries of 10 ms: the destructor returns
+    // only after it has left, and frees the implementation (the leak checker sees one left behind).
+    auto status = std::make_unique<ZqAvInputStatus>();
+    ASSERT_EQ(status->AttachToPort(&m_Card, 1), ZQAPI_OK);
+    std::atomic<bool> entered{false}, left{false};
+    ZqAvInputStatus* const object = status.get();
+    std::thread query([&] {
+        ASSERT_TRUE(AvInputStatusUse::Enter(*object));
+        entered = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        ZqVidStdInfo info;
+        EXPECT_EQ(AvInputStatusUse::Impl(*object)->GetVidStd(info, false), ZQAPI_OK);
+        left = true;
+        AvInputStatusUse::Leave(*object);
+    });
+    while (!entered) std::this_thread::yield();
+    status.reset();
+    EXPECT_TRUE(left);
+    query.join();
+}
+
+}  // namespace AvInputStatusTestLocal

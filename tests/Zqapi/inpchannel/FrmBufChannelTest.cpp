@@ -1,0 +1,229 @@
+// The input channel of a frame-buffer card's ports, through the public input channel: a 1080i50
+// port delivers whole frames, each passing the frame sync check and equal word for word to the
+// frame the simulated card generates; a reader that falls behind finds overflow flagged; a read
+// after reception stopped ends with a time-out instead of waiting; an ASI port of the same card
+// delivers its transport stream exactly into buffers at every offset 0 to 63 of an aligned block;
+// an SPI port reads its SPI mode and standard.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Zqapi/inpchannel/FrmBufInpChannel.h"
+#include "Zqapi/public/device/ZqDevice.h"
+#include "Zqapi/public/inpchannel/ZqInpChannel.h"
+#include "Zqapi/sdi/SdiTiming.h"
+#include "platform/devices/SimCatalogue.h"
+#include "platform/devices/SimSdiSignal.h"
+#include "tests/Zqapi/inpchannel/ChannelTestCatalogue.h"
+#include "tests/platform/os/ScratchFolder.h"
+
+namespace FrmBufChannelTestLocal {
+
+using namespace Zqapi;
+using namespace ChannelTestCatalogue;
+using namespace std::chrono_literals;
+using Platform::Devices::SimDevices;
+
+namespace {
+
+constexpr std::int64_t kSerial = 2172000908;
+constexpr int kSpi = 100;
+constexpr std::int32_t kSdiPort = 1, kAsiPort = 2, kSpiPort = 3;
+
+// 10-bit words packed least significant bit first.
+std::vector<std::uint8_t> Pack10(const std::vector<std::uint16_t>& w)
+{
+    std::vector<std::uint8_t> out((w.size() * 10 + 7) / 8 + 4, 0);
+    for (std::size_t i = 0; i < w.size(); ++i) {
+        const std::size_t bit = i * 10;
+        const std::uint32_t x = std::uint32_t(w[i] & 0x3FF) << (bit % 8);
+        out[bit / 8] |= std::uint8_t(x);
+        out[bit / 8 + 1] |= std::uint8_t(x >> 8);
+        out[bit / 8 + 2] |= std::uint8_t(x >> 16);
+    }
+    out.resize((w.size() * 10 + 7) / 8);
+    return out;
+}
+
+}  // namespace
+
+class FrmBufChannel : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_Tone.resize(1920 * 4);  // one frame's samples: every frame carries the same audio
+        std::uint32_t x = 99;
+        for (auto& v : m_Tone) {
+            x = x * 1103515245u + 12345u;
+            v = std::int32_t(x & 0xFFFFFF00u);
+        }
+        WriteFile(Path("tone.s32"), std::vector<std::uint8_t>(reinterpret_cast<const std::uint8_t*>(m_Tone.data()),
+                                                              reinterpret_cast<const std::uint8_t*>(m_Tone.data()) +
+                                                                  m_Tone.size() * 4));
+        m_Ts = MakeTs(2000, 188);
+        WriteFile(Path("in.ts"), m_Ts);
+
+        SimDeviceConfig d;
+        d.m_Family = "pcie";
+        d.m_TypeNumber = 2172;
+        d.m_Serial = kSerial;
+        SimPortConfig sdi = Port({kInput, kSdi, kMatrix}, {{0, 21, 21, -1, -1}, {1, 40, 67, -1, -1}});
+        sdi.m_SdiFb.m_Standard = 67;
+        sdi.m_SdiFb.m_Tone = Path("tone.s32");
+        sdi.m_SdiFb.m_Frames = 64;
+        d.m_Ports.push_back(sdi);
+        SimPortConfig asi = Fed(Port({kInput, kAsi, kTs, kMatrix}, AsiInput()), Path("in.ts"), kRate);
+        asi.m_Properties.push_back({"DMA_MEM_ALIGNMENT", 256});  // bits: 32 bytes
+        d.m_Ports.push_back(asi);
+        d.m_Ports.push_back(Port({kInput, kSpi, kTs}, {{0, 21, -1, -1, -1}, {1, 48, -1, -1, -1},
+                                                       {6, 3, -1, -1, -1}, {7, 5, -1, -1, -1}}));
+        Platform::Devices::SimCatalogue c;
+        c.m_Devices = {d};
+        SimDevices::Instance().Install(c);
+        ASSERT_EQ(m_Card.AttachToSerial(kSerial), ZQAPI_OK);
+    }
+    void TearDown() override
+    {
+        m_Card.Detach();
+        SimDevices::Instance().Clear();
+    }
+    std::string Path(const char* name) const { return (m_Scratch / name).string(); }
+
+    PlatformTest::ScratchFolder m_Scratch;
+    ZqDeviceInt m_Card;
+    std::vector<std::int32_t> m_Tone;
+    std::vector<std::uint8_t> m_Ts;
+};
+
+TEST_F(FrmBufChannel, SdiFramesArriveWholeAndAReaderBehindFindsOverflow)
+{
+    // The card's frames: input frame n carries signal frame n from the start.
+    Platform::Devices::SimSdiSignal reference;
+    std::string error;
+    ASSERT_TRUE(reference.Init(67, {}, m_Tone, 4, {}, error)) << error;
+    std::vector<std::vector<std::uint8_t>> cardFrames;
+    const auto cardFrame = [&](std::size_t k) -> const std::vector<std::uint8_t>& {
+        while (cardFrames.size() <= k) {
+            std::vector<std::uint16_t> words;
+            reference.Frame(std::int64_t(cardFrames.size()), words);
+            cardFrames.push_back(Pack10(words));
+        }
+        return cardFrames[k];
+    };
+    const std::size_t frameBytes = cardFrame(0).size();
+
+    ZqInpChannel ch;
+    ASSERT_EQ(ch.AttachToPort(&m_Card, kSdiPort, true, false), ZQAPI_OK);
+    std::int32_t mode = 0;
+    ASSERT_EQ(ch.GetRxMode(mode), ZQAPI_OK);
+    EXPECT_EQ(mode, 0x5100);  // whole frames of 10-bit symbols
+    std::vector<std::uint8_t> frame(frameBytes);
+    EXPECT_EQ(ch.Read(frame.data(), 64), ZQAPI_E_TIMEOUT) << "nothing comes while reception is stopped";
+    ASSERT_EQ(ch.SetRxControl(1), ZQAPI_OK);
+    // A frame is read once the FIFO holds it: a loaded machine may take longer than a read's stall.
+    const auto awaitFrame = [&] {
+        std::int32_t load = 0;
+        const auto until = std::chrono::steady_clock::now() + 60s;
+        while (load < std::int32_t(frameBytes) && std::chrono::steady_clock::now() < until) {
+            ASSERT_EQ(ch.GetFifoLoad(load), ZQAPI_OK);
+            if (load < std::int32_t(frameBytes)) std::this_thread::sleep_for(5ms);
+        }
+    };
+    // Frames of the card in their order (a slow capture may pass some over).
+    std::size_t next = 0;
+    for (int k = 0; k < 2; ++k) {
+        awaitFrame();
+        ASSERT_EQ(ch.Read(frame.data(), std::int32_t(frame.size())), ZQAPI_OK) << k;
+        EXPECT_EQ(CheckSdiFrameSync(frame.data(), std::int64_t(frame.size()), ZqVideoStandard{67, 0}, 0x40), ZQAPI_OK);
+        std::size_t match = next;
+        while (match < next + 16 && frame != cardFrame(match)) ++match;
+        ASSERT_LT(match, next + 16) << "frame " << k << " is none of the card's frames " << next << " on";
+        next = match + 1;
+    }
+    // Not reading: the capture runs more than five frames ahead, or the FIFO fills.
+    std::int32_t status = 0, latched = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    do {
+        std::this_thread::sleep_for(20ms);
+        ASSERT_EQ(ch.GetFlags(status, latched), ZQAPI_OK);
+    } while ((latched & 2) == 0 && std::chrono::steady_clock::now() < deadline);
+    EXPECT_EQ(latched & 2, 2);
+    ASSERT_EQ(ch.ClearFlags(2), ZQAPI_OK);
+    // What is read next is still whole frames.
+    awaitFrame();
+    ASSERT_EQ(ch.Read(frame.data(), std::int32_t(frame.size())), ZQAPI_OK);
+    EXPECT_EQ(CheckSdiFrameSync(frame.data(), std::int64_t(frame.size()), ZqVideoStandard{67, 0}, 0x40), ZQAPI_OK);
+    ASSERT_EQ(ch.SetRxControl(0), ZQAPI_OK);
+    ASSERT_EQ(ch.Detach(0), ZQAPI_OK);
+}
+
+TEST_F(FrmBufChannel, AsiPortReadsItsStreamExactlyAtEveryOffset)
+{
+    ZqInpChannel ch;
+    ASSERT_EQ(ch.AttachToPort(&m_Card, kAsiPort, true, false), ZQAPI_OK);
+    ASSERT_EQ(ch.SetRxMode(17), ZQAPI_OK);
+    ASSERT_EQ(ch.SetRxControl(1), ZQAPI_OK);
+    std::vector<std::uint8_t> block(4096 + 64);
+    auto* base = block.data() + (64 - reinterpret_cast<std::uintptr_t>(block.data()) % 64) % 64;
+    std::vector<std::uint8_t> got;
+    for (int offset = 0; offset < 64; ++offset) {
+        // Lengths that cross the 64-byte DMA unit in every way, some shorter than one.
+        const std::int32_t n = 5 + (offset * 37) % 300;
+        std::int32_t load = 0;
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (load < n && std::chrono::steady_clock::now() < deadline) {
+            ASSERT_EQ(ch.GetFifoLoad(load), ZQAPI_OK);
+            if (load < n) std::this_thread::sleep_for(1ms);
+        }
+        std::memset(base, 0xEE, 1024);
+        ASSERT_EQ(ch.Read(base + offset, n), ZQAPI_OK) << offset;
+        EXPECT_EQ(base[offset + n], 0xEE) << "written past the end at offset " << offset;
+        if (offset > 0) {
+            EXPECT_EQ(base[offset - 1], 0xEE) << "written before the start at offset " << offset;
+        }
+        got.insert(got.end(), base + offset, base + offset + n);
+    }
+    ASSERT_LE(got.size(), m_Ts.size());
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), m_Ts.begin()));
+    // A read of more than is held moves nothing.
+    EXPECT_EQ(ch.Read(base, 64 << 20), ZQAPI_E_INVALID_SIZE);
+    ASSERT_EQ(ch.SetRxControl(0), ZQAPI_OK);
+}
+
+TEST_F(FrmBufChannel, ChannelRulesAndTheSpiPort)
+{
+    // Exclusive access only; the frame buffer's receive mode rules.
+    FrmBufInpChannel shared(kSdiPort - 1);
+    EXPECT_EQ(shared.Attach(m_Card.GetDevice(), false), ZQAPI_E_EXCL_MANDATORY);
+    FrmBufInpChannel sdi(kSdiPort - 1);
+    ASSERT_EQ(sdi.Attach(m_Card.GetDevice(), true), ZQAPI_OK);
+    EXPECT_EQ(sdi.DataFormat(), 64);
+    EXPECT_EQ(sdi.SetRxMode(0x15100), ZQAPI_OK);  // bit 16: the other 10-bit packing
+    EXPECT_EQ(sdi.DataFormat(), 256);
+    EXPECT_EQ(sdi.SetRxMode(0x1200), ZQAPI_E_INVALID_MODE);
+    EXPECT_EQ(sdi.SetRxMode(0x1001100), ZQAPI_E_INVALID_MODE);
+    ASSERT_EQ(sdi.SetRxMode(0x9100), ZQAPI_OK);  // 16-bit symbols: 5280 x 1125 x 2 bytes a frame
+    EXPECT_EQ(sdi.FrameSize(), 5280 * 1125 * 2);
+    EXPECT_EQ(sdi.SlotSize() % 32, 0);
+    EXPECT_GE(sdi.FifoSize(), FrmBufInpChannel::kFifoTarget);
+    std::int32_t load = -1;
+    EXPECT_EQ(sdi.GetFifoLoad(load), ZQAPI_OK);
+    EXPECT_EQ(load, 0);
+
+    // The public channel makes an SPI channel for the port; a shared one reads the configuration.
+    ZqInpChannel spi;
+    ASSERT_EQ(spi.AttachToPort(&m_Card, kSpiPort, true, false), ZQAPI_OK);
+    ASSERT_EQ(spi.Detach(0), ZQAPI_OK);
+    SpiInpChannel direct(kSpiPort - 1);
+    ASSERT_EQ(direct.Attach(m_Card.GetDevice(), false), ZQAPI_OK);
+    EXPECT_EQ(direct.SpiMode(), 3);
+    EXPECT_EQ(direct.SpiStd(), 5);
+}
+
+}  // namespace FrmBufChannelTestLocal
