@@ -131,11 +131,6 @@ constexpr ZQAPI_RESULT ZQAPI_E_INVALID_FRAME = 4249;
 constexpr ZQAPI_RESULT ZQAPI_E_INVALID_FIELD = 4254;
 constexpr ZQAPI_RESULT ZQAPI_E_CHAN_ALREADY_ADDED = 4267;
 constexpr ZQAPI_RESULT ZQAPI_E_NO_ANC_DATA = 4282;
-// Codes of the frame buffer.
-constexpr ZQAPI_RESULT ZQAPI_E_NO_SUCH_OUTPUT = 4115;
-constexpr ZQAPI_RESULT ZQAPI_E_NO_ZQ_OUTPUT = 4116;
-constexpr ZQAPI_RESULT ZQAPI_E_INVALID_LINE = 4246;
-constexpr ZQAPI_RESULT ZQAPI_E_INVALID_DELAY = 4256;
 // Codes of the demodulator channels.
 constexpr ZQAPI_RESULT ZQAPI_E_INVALID_FREQ = 4219;
 constexpr ZQAPI_RESULT ZQAPI_E_DSLICE_ID = 4265;
@@ -148,7 +143,7 @@ constexpr ZQAPI_RESULT ZQAPI_E_EEPROM_FORMAT = 4102;
 // Code of memoryless reception.
 constexpr ZQAPI_RESULT ZQAPI_E_RX_RATE_OVF = 4321;
 
-// Codes of the matrix engine.
+// Codes of the matrix engine and the frame buffer.
 constexpr ZQAPI_RESULT ZQAPI_E_NO_SUCH_OUTPUT = 4115;
 constexpr ZQAPI_RESULT ZQAPI_E_NO_ZQ_OUTPUT = 4116;
 constexpr ZQAPI_RESULT ZQAPI_E_INVALID_ROW = 4243;
