@@ -195,7 +195,9 @@ int ZqDeviceRpc::VpdRead(std::uint32_t id, const char* keyword, std::uint32_t& r
         },
         [&](const auto& r) {
             length = r.VpdItem.__ptr != nullptr ? r.VpdItem.__size : 0;
-            if (result == 0) ZqRpcCopyBlock(r.VpdItem.__ptr, r.VpdItem.__size, buffer, capacity, &length, result);
+            // No buffer and no room: the caller asked for the item's size alone.
+            if (result == 0 && (buffer != nullptr || capacity != 0))
+                ZqRpcCopyBlock(r.VpdItem.__ptr, r.VpdItem.__size, buffer, capacity, &length, result);
         });
 }
 

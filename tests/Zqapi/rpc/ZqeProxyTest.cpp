@@ -527,6 +527,13 @@ TEST_F(ZqeProxies, ManufacturingTokensCountFromOneAfterEachAttach)
     ASSERT_EQ(uploads.size(), 1u);
     EXPECT_NE(uploads[0].find("[\"Data\", {\"chars\": 0"), std::string::npos) << uploads[0];
     EXPECT_NE(uploads[0].find(Child("Flags", "1")), std::string::npos) << uploads[0];
+    // No image at all: Data left out.
+    m_fake->ClearLog();
+    EXPECT_EQ(session.UploadFirmware(nullptr, 0, 1, progress), 0u);
+    const auto bare = m_fake->Log();
+    ASSERT_EQ(bare.size(), 1u);
+    EXPECT_EQ(bare[0].find("\"Data\""), std::string::npos) << bare[0];
+    EXPECT_NE(bare[0].find(Child("Flags", "1")), std::string::npos) << bare[0];
 
     // An attach the device refuses leaves the session detached.
     ZqeManufSession refused;
