@@ -25,7 +25,7 @@ constexpr int kNetCapTs = 80;
 // (type numbers from 3200, the "ZQM-" models) are demodulators instead.
 constexpr int kNetCapAsi = 86;
 constexpr int kNetCapDemod = 89;
-constexpr int kNetFirstReceiverType = 3200;
+constexpr int kNetFirstReceiverType = ZQE_FIRST_RECEIVER_TYPE;
 // A receiver's demodulator port is tuned through the classic form of the demodulation
 // (modulation type and three packed values) and has LNB and antenna-power control: it is offered
 // every standard that form carries, with a symbol rate to enter; the device refuses, when tuned,

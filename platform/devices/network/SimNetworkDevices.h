@@ -115,6 +115,7 @@ struct SimNetworkPortView {
     int m_AntPower = -1;
     std::vector<std::uint8_t> m_Diseqc;  // the last DiSEqC message
     int m_BlindScanAsks = 0;             // blind-scan requests answered
+    std::array<int, 2> m_ErrorStatMode{-1, -1};  // modulation type and mode last set
 };
 
 class SimNetworkDevice {

@@ -338,7 +338,6 @@ int ZqInp__Attach(struct soap* soap, int PortIdx, bool ProbeOnly, struct ZqInp__
 SIM_CHANNEL0(ClearFifo, (void)port)
 SIM_CHANNEL(ClearFlags, int, (void)port)
 SIM_CHANNEL0(Detach, port->m_View.m_ChannelId = 0; port->m_Streaming = false; port->m_View.m_RxControl = 0)
-SIM_CHANNEL(GetConstellationPoints, int, (void)port)
 SIM_CHANNEL0(GetFifoLoad, r.FifoLoad = 0)
 SIM_CHANNEL0(GetFlags, r.Flags = 0; r.Latched = 0)
 SIM_CHANNEL0(GetIpPars,
@@ -355,7 +354,6 @@ SIM_CHANNEL0(GetTsRateBps, r.TsRate = static_cast<int>(port->m_Input.m_RateBps))
 SIM_CHANNEL(LedControl, int, (void)port)
 SIM_CHANNEL(PolarityControl, int, (void)port)
 SIM_CHANNEL(Reset, int, (void)port)
-SIM_CHANNEL(SetErrorStatMode, int COMMA int, r.ZqapiResult = SimResult(soap, kNotSupported))
 SIM_CHANNEL(SetRxControl, int RxControl,
             port->m_View.m_RxControl = RxControl == 1 ? 1 : 0;
             if (RxControl == 1) d->StartStreaming(*port); else port->m_Streaming = false)
@@ -391,6 +389,20 @@ SIM_CHANNEL(SetRxMode, int RxMode, port->m_View.m_RxMode = RxMode)
         }                                                                                                   \
         return SOAP_OK;                                                                                     \
     }
+
+// While locked, the points of a QPSK constellation around (+-1000, +-1000), each a little off by
+// its number; unlocked, none.
+SIM_DEMOD(GetConstellationPoints, int NumPoints,
+          if (NumPoints > 0 && NumPoints <= 4096 && port->m_Demod->Locked()) {
+              r.Points.__ptr = static_cast<Zqapi__ZqConstelPoint*>(
+                  soap_malloc(soap, sizeof(Zqapi__ZqConstelPoint) * static_cast<std::size_t>(NumPoints)));
+              r.Points.__size = NumPoints;
+              for (int i = 0; i < NumPoints; ++i) {
+                  r.Points.__ptr[i].m_X = ((i & 1) != 0 ? 1000 : -1000) + i % 7;
+                  r.Points.__ptr[i].m_Y = ((i & 2) != 0 ? 1000 : -1000) - i % 5;
+              }
+          })
+SIM_DEMOD(SetErrorStatMode, int ModType COMMA int Mode, port->m_View.m_ErrorStatMode = {ModType, Mode})
 
 namespace {
 
