@@ -109,8 +109,9 @@ int ZqManufRpc::VpdRead(std::uint32_t id, std::uint32_t sectionType, std::uint32
     return ZqRpcRun<ZqManuf__VpdReadResponse>(
         m_soap, m_endpoint, result,
         [&](const char* ep, auto& r) {
-            return soap_call_ZqManuf__VpdRead(m_soap, ep, nullptr, token, sectionType, flags, ManufText(keyword),
-                                              capacity, r);
+            // The item's expected size goes as 0: the device answers with the whole item.
+            return soap_call_ZqManuf__VpdRead(m_soap, ep, nullptr, token, sectionType, flags, ManufText(keyword), 0,
+                                              r);
         },
         [&](const auto& r) {
             length = r.VpdItem.__ptr != nullptr ? r.VpdItem.__size : 0;
