@@ -141,10 +141,16 @@ std::uint32_t ZqeOutputPort::SetFifoSize(int size)
     int control = ZQE_TX_IDLE;
     m_handler.GetTxControl(control);
     if (control != ZQE_TX_IDLE) return ZQAPI_E_IN_USE;
-    std::uint32_t result = 0;
-    const std::uint32_t r = Outcome(m_proxy.SetFifoSize(m_channel, size, result), result);
+    // The host's rules first (a multiple of 1024, within the size given at the attach); a size the
+    // device refuses puts the host's back.
+    int before = 0;
+    m_handler.GetFifoSize(before);
+    std::uint32_t r = m_handler.SetFifoSize(size);
     if (r >= 0x1000) return r;
-    return m_handler.SetFifoSize(size);
+    std::uint32_t result = 0;
+    r = Outcome(m_proxy.SetFifoSize(m_channel, size, result), result);
+    if (r >= 0x1000) m_handler.SetFifoSize(before);
+    return r;
 }
 
 std::uint32_t ZqeOutputPort::SetTxMode(int mode, int stuffing)

@@ -46,7 +46,7 @@ public:
     // Idle on both sides, the device's FIFO, then the host's FIFO and flags 0x86; the underflow
     // forgotten.
     std::uint32_t ClearFifo();
-    // Only while idle (ZQAPI_E_IN_USE otherwise): the device's, then the host's.
+    // Only while idle (ZQAPI_E_IN_USE otherwise): the host's, then the device's.
     std::uint32_t SetFifoSize(int size);
     // The underflow reported since the last clear of the FIFO.
     bool Underflow();

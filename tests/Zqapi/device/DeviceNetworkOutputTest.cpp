@@ -113,8 +113,14 @@ TEST_F(NetworkOutput, AttachChecks)
     EXPECT_EQ(channel.AttachToPort(&m_device, 2), ZQAPI_E_ATTACHED);
     // Idle: writes are refused; the FIFO size may change only now.
     EXPECT_EQ(channel.Write(&byte, 1), ZQAPI_E_IDLE);
+    const auto sizes = [&] {
+        const auto ops = OutputOps(0);
+        return std::count(ops.begin(), ops.end(), std::string("ZqOutp:SetFifoSize"));
+    };
     EXPECT_EQ(channel.SetFifoSize(1000), ZQAPI_E_INVALID_SIZE);
+    EXPECT_EQ(sizes(), 0);  // refused before the device is asked
     EXPECT_EQ(channel.SetFifoSize(1 << 20), ZQAPI_OK);
+    EXPECT_EQ(sizes(), 1);
     std::int32_t size = 0;
     ASSERT_EQ(channel.GetFifoSize(size), ZQAPI_OK);
     EXPECT_EQ(size, 1 << 20);
