@@ -173,7 +173,7 @@ TEST(InputSelection, RetryReopensALostInputAndReportsTheReconnection)
 }
 
 // After a source that failed, the user's next choice is a new input: "Open:", not a reconnection
-// of something that was never there; the failed source itself, tried again, does reconnect.
+// of something that was never there (the failed source itself, retried, does reconnect: above).
 TEST(InputSelection, AnotherSourceAfterAFailedOneIsOpenedNotReconnected)
 {
     Harness h;
@@ -184,14 +184,6 @@ TEST(InputSelection, AnotherSourceAfterAFailedOneIsOpenedNotReconnected)
     EXPECT_EQ(h.input.State(), InputSelection::kOpen);
     ASSERT_FALSE(h.lines.empty());
     EXPECT_EQ(h.lines.back().first, u"Open: hw://245000077");
-
-    Harness same;
-    same.control.answers = {-1, 0};
-    EXPECT_FALSE(same.input.OpenInput(u"hw://2180000123:4", 0, false, false));
-    same.input.AdapterListChanged(true, u"");
-    EXPECT_EQ(same.input.State(), InputSelection::kOpen);
-    ASSERT_FALSE(same.lines.empty());
-    EXPECT_EQ(same.lines.back().first, u"hw://2180000123:4 reconnected");
 }
 
 TEST(InputSelection, AdapterListChangesCloseALostAdapterAndReopenOneThatCameBack)
