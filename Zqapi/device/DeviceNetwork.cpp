@@ -88,7 +88,8 @@ ZQAPI_RESULT Device::OpenNetwork(const ZqeDeviceInfo& record, Device** out)
         if (answer == NetPortAnswer::Silent) return ZQAPI_E_COMMUNICATION;
         if (answer == NetPortAnswer::Present) {
             const bool receiver = record.m_TypeNumber >= kNetFirstReceiverType;
-            ZqCapSet set = ZqCapSet(kNetCapInput) | ZqCapSet(kNetCapTs) | ZqCapSet(receiver ? kNetCapDemod : kNetCapAsi);
+            ZqCapSet set =
+                ZqCapSet(kNetCapInput) | ZqCapSet(kNetCapTs) | ZqCapSet(receiver ? kNetCapDemod : kNetCapAsi);
             if (receiver)
                 for (const int c : kNetDemodCaps) set = set | ZqCapSet(c);
             caps.push_back(set);

@@ -39,7 +39,10 @@ public:
     // Idle and a cleared FIFO on both sides first, then the mode; the control is left idle.
     std::uint32_t SetTxMode(int mode, int stuffing);
     std::uint32_t GetTxMode(int& mode, int& stuffing);
-    std::uint32_t GetTxControl(int& control) { return m_attached ? m_handler.GetTxControl(control) : ZQAPI_E_NOT_ATTACHED; }
+    std::uint32_t GetTxControl(int& control)
+    {
+        return m_attached ? m_handler.GetTxControl(control) : ZQAPI_E_NOT_ATTACHED;
+    }
     // The data path's write, after an underflow as said above.
     std::uint32_t Write(const std::uint8_t* data, int n, int* taken);
     std::uint32_t GetFifoLoad(int& load);

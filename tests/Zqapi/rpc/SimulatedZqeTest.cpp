@@ -664,8 +664,9 @@ TEST_F(Simulated, TsharkSeesTheWire)
     if (HasFatalFailure()) return;
     // One pass over the capture: source, destination, UDP payload, HTTP media type and body.
     const std::string out = dir + "/fields";
-    std::system(("tshark -r '" + capture + "' -Y '(udp || http.request) && !icmp && !(udp.port == 9)' -T fields -e ip.src -e ip.dst -e udp.payload "
-                 "-e http.content_type -e http.file_data > '" + out + "' 2>/dev/null")
+    std::system(("tshark -r '" + capture +
+                 "' -Y '(udp || http.request) && !icmp && !(udp.port == 9)' -T fields -e ip.src -e ip.dst "
+                 "-e udp.payload -e http.content_type -e http.file_data > '" + out + "' 2>/dev/null")
                     .c_str());
     std::vector<std::string> up, down, types, bodies;
     std::istringstream lines(FileText(out));
