@@ -49,6 +49,9 @@ bool InputSelection::Open(const std::u16string& sourceUrl, int32_t kind, bool ch
         return true;
     }
 
+    // Only the source that was lost or awaited can come back; another one chosen after a failure
+    // is a new input, not a reconnection.
+    const bool sameSource = sourceUrl == m_source;
     m_source = sourceUrl;
     m_reachedControl = true;
     IMessageHandler* control = m_hooks.control ? m_hooks.control() : nullptr;
@@ -61,7 +64,7 @@ bool InputSelection::Open(const std::u16string& sourceUrl, int32_t kind, bool ch
         const int32_t old = m_state;
         m_state = kOpen;
         m_retries = kRetries;
-        if (old == kLost || old == kAwaiting)
+        if ((old == kLost || old == kAwaiting) && sameSource)
             Line(NameOf(m_source) + u" reconnected", true);
         else
             Line(u"Open: " + NameOf(m_source), false);

@@ -304,8 +304,13 @@ ZQAPI_RESULT Device::VpdReadText(const char* keyword, char* text, std::int32_t s
     return ZQAPI_OK;
 }
 
+// A network device's items of the plain VPD calls are those of its read-write section (section
+// flags 4), which its device service keeps.
+constexpr std::uint32_t kNetVpdReadWrite = 4;
+
 ZQAPI_RESULT Device::VpdWrite(const char* keyword, const std::uint8_t* data, std::int32_t length)
 {
+    if (m_zqeSession) return m_zqeSession->VpdWrite(kNetVpdReadWrite, keyword, data, length);
     if (!m_hal) return ZQAPI_E_NOT_SUPPORTED;
     return m_hal->VpdWrite(keyword, data, length);
 }
@@ -318,6 +323,7 @@ ZQAPI_RESULT Device::VpdWriteText(const char* keyword, const char* text)
 
 ZQAPI_RESULT Device::VpdDelete(const char* keyword)
 {
+    if (m_zqeSession) return m_zqeSession->VpdDelete(kNetVpdReadWrite, keyword);
     if (!m_hal) return ZQAPI_E_NOT_SUPPORTED;
     return m_hal->VpdDelete(keyword);
 }

@@ -137,6 +137,9 @@ public:
     const ZqNicPortInfo& NicPort() const noexcept { return m_nic; }
     // A network device's enumeration record (its address, MAC address and service port).
     const ZqeDeviceInfo& NetworkRecord() const noexcept { return m_zqe; }
+    // A network device's attachments to its device and manufacturing services (null for the
+    // other families): VPD by section flags and the manufacturing functions.
+    ZqeDeviceSession* NetworkSession() const noexcept { return m_zqeSession.get(); }
 
     // ---- the card's own parts (DeviceCard.cpp). Ports are 0-based; an operation that the
     // family does not offer answers ZQAPI_E_NOT_SUPPORTED. ----

@@ -25,7 +25,25 @@ constexpr int kNetCapTs = 80;
 // (type numbers from 3200, the "ZQM-" models) are demodulators instead.
 constexpr int kNetCapAsi = 86;
 constexpr int kNetCapDemod = 89;
-constexpr int kNetFirstReceiverType = 3200;
+constexpr int kNetFirstReceiverType = ZQE_FIRST_RECEIVER_TYPE;
+// A receiver's demodulator port is tuned through the classic form of the demodulation
+// (modulation type and three packed values) and has LNB and antenna-power control: it is offered
+// every standard that form carries, with a symbol rate to enter; the device refuses, when tuned,
+// a standard it cannot receive. The form has no inversion of its own apart from the settings, so
+// the port finds the spectrum's inversion itself.
+constexpr int kNetDemodCaps[] = {
+    35,   // antenna power
+    36,   // LNB
+    41,   // automatic spectral inversion
+    43,   // manual symbol rate
+    189,  // ATSC
+    197,  // DVB-S
+    198,  // DVB-S2
+    200,  // DVB-T
+    208,  // QAM annex A
+    209,  // QAM annex B
+    210,  // QAM annex C
+};
 
 // How a channel service answered a probing attach of a port.
 enum class NetPortAnswer { Present, Absent, Silent };
@@ -69,8 +87,12 @@ ZQAPI_RESULT Device::OpenNetwork(const ZqeDeviceInfo& record, Device** out)
         NetPortAnswer answer = NetProbeAnswer(status, result);
         if (answer == NetPortAnswer::Silent) return ZQAPI_E_COMMUNICATION;
         if (answer == NetPortAnswer::Present) {
-            caps.push_back(ZqCapSet(kNetCapInput) | ZqCapSet(kNetCapTs) |
-                           ZqCapSet(record.m_TypeNumber >= kNetFirstReceiverType ? kNetCapDemod : kNetCapAsi));
+            const bool receiver = record.m_TypeNumber >= kNetFirstReceiverType;
+            ZqCapSet set =
+                ZqCapSet(kNetCapInput) | ZqCapSet(kNetCapTs) | ZqCapSet(receiver ? kNetCapDemod : kNetCapAsi);
+            if (receiver)
+                for (const int c : kNetDemodCaps) set = set | ZqCapSet(c);
+            caps.push_back(set);
             continue;
         }
         result = 0;

@@ -46,13 +46,16 @@ ZQAPI_RESULT ZqeDeviceSession::SetIoDirection(std::int32_t portIndex, std::int32
 
 ZQAPI_RESULT ZqeDeviceSession::VpdRead(const char* keyword, std::uint8_t* buffer, std::int32_t* length)
 {
-    if (buffer == nullptr || length == nullptr || *length < 0) return ZQAPI_E_INVALID_BUF;
+    if (length == nullptr || *length < 0 || (buffer == nullptr && *length != 0)) return ZQAPI_E_INVALID_BUF;
     std::lock_guard<std::mutex> lock(m_mutex);
     if (const ZQAPI_RESULT r = AttachLocked(); ZqFailed(r)) return r;
     std::uint32_t result = 0;
     int n = *length;
-    if (m_rpc.VpdRead(m_deviceId, keyword, result, buffer, n) != 0) return ZQAPI_E_COMMUNICATION;
-    if (ZqFailed(result)) return result;
+    // A buffer of no bytes asks for the item's size: nothing is copied.
+    if (m_rpc.VpdRead(m_deviceId, keyword, result, *length == 0 ? nullptr : buffer, n) != 0)
+        return ZQAPI_E_COMMUNICATION;
+    // A buffer too small learns the item's size.
+    if (ZqFailed(result) && result != ZQAPI_E_BUF_TOO_SMALL) return result;
     *length = n;
     return result;
 }
@@ -72,14 +75,15 @@ ZQAPI_RESULT ZqeDeviceSession::Manuf(F&& call)
 ZQAPI_RESULT ZqeDeviceSession::VpdRead(std::uint32_t sectionFlags, const char* keyword, std::uint8_t* buffer,
                                        std::int32_t* length)
 {
-    if (buffer == nullptr || length == nullptr || *length < 0) return ZQAPI_E_INVALID_BUF;
+    if (length == nullptr || *length < 0 || (buffer == nullptr && *length != 0)) return ZQAPI_E_INVALID_BUF;
     const char* name = keyword == nullptr && (sectionFlags & 1u) != 0 ? "VPDID" : keyword;
     if ((sectionFlags & 8u) == 0) return VpdRead(name, buffer, length);
     std::lock_guard<std::mutex> lock(m_mutex);
     return Manuf([&] {
         int n = *length;
-        const std::uint32_t r = m_manuf.VpdRead(ZqeVpdSectionType(sectionFlags), name, buffer, n);
-        if (ZqSuccess(r)) *length = n;
+        const std::uint32_t r =
+            m_manuf.VpdRead(ZqeVpdSectionType(sectionFlags), name, *length == 0 ? nullptr : buffer, n);
+        if (ZqSuccess(r) || r == ZQAPI_E_BUF_TOO_SMALL) *length = n;
         return r;
     });
 }
@@ -154,7 +158,8 @@ ZQAPI_RESULT ZqeDeviceSession::SetApplication(std::uint32_t application, std::ui
 
 ZQAPI_RESULT ZqeDeviceSession::UploadFirmware(const std::uint8_t* data, std::int32_t length, std::uint32_t& progress)
 {
-    if (length < 0) return ZQAPI_E_INVALID_ARG;
+    // Bytes without an image would be read from nowhere.
+    if (length < 0 || (data == nullptr && length != 0)) return ZQAPI_E_INVALID_ARG;
     std::lock_guard<std::mutex> lock(m_mutex);
     return Manuf([&] { return m_manuf.UploadFirmware(data, length, length == 0 ? 1u : 0u, progress); });
 }

@@ -29,7 +29,9 @@ public:
     ZQAPI_RESULT GetIoDirection(std::int32_t portIndex, std::int32_t& value, std::int32_t& subValue,
                                 std::int64_t& par1, std::int64_t& par2);
     ZQAPI_RESULT SetIoDirection(std::int32_t portIndex, std::int32_t subValue, std::int64_t par1);
-    // A VPD item: length is the buffer's capacity on entry and the item's length on return.
+    // A VPD item: length is the buffer's capacity on entry and the item's length on return; a
+    // length of 0 asks for the item's length alone (the buffer may then be null). An item longer
+    // than the buffer: ZQAPI_E_BUF_TOO_SMALL, nothing copied, its length returned.
     ZQAPI_RESULT VpdRead(const char* keyword, std::uint8_t* buffer, std::int32_t* length);
 
     // ---- VPD by section flags, and the manufacturing functions ----
@@ -43,7 +45,8 @@ public:
     ZQAPI_RESULT ExecuteTest(std::uint32_t cmd, std::uint32_t arg, std::uint32_t flags, std::uint32_t& code);
     ZQAPI_RESULT GetApplication(std::uint32_t& application);
     ZQAPI_RESULT SetApplication(std::uint32_t application, std::uint32_t flags);
-    // An image of no bytes asks for the progress only.
+    // An image of no bytes asks for the progress only (a null image is left out of the request,
+    // an empty one goes as an empty element).
     ZQAPI_RESULT UploadFirmware(const std::uint8_t* data, std::int32_t length, std::uint32_t& progress);
 
 private:

@@ -152,7 +152,7 @@ public:
     ZQAPI_RESULT CheckIsdbtMode() const;
     ZQAPI_RESULT SetEqualiser(std::int32_t on);
     ZQAPI_RESULT SetDemodValue(std::int32_t value);
-    ZQAPI_RESULT SetErrorStatMode(std::int32_t a, std::int32_t b);
+    ZQAPI_RESULT SetErrorStatMode(std::int32_t a, std::int32_t b) override;
     ZQAPI_RESULT SetDemodEnable(bool on);
     ZQAPI_RESULT SetDemodSwitch(std::int32_t value);
     ZQAPI_RESULT SetLpfBandwidth(std::int32_t hz);

@@ -262,6 +262,12 @@ ZQAPI_RESULT InpChannel::Tune(std::int64_t, std::int32_t, std::int32_t, std::int
 ZQAPI_RESULT InpChannel::RegisterDemodCallback(IZqDemodEvent*) { return NotSupported(); }
 ZQAPI_RESULT InpChannel::GetStatistics(std::int32_t, ZqStatistic*) { return NotSupported(); }
 ZQAPI_RESULT InpChannel::GetSupportedStatistics(std::int32_t&, ZqStatistic*) { return NotSupported(); }
+ZQAPI_RESULT InpChannel::GetConstellationPoints(std::int32_t& count, ZqConstelPoint*)
+{
+    count = 0;
+    return NotSupported();
+}
+ZQAPI_RESULT InpChannel::SetErrorStatMode(std::int32_t, std::int32_t) { return NotSupported(); }
 ZQAPI_RESULT InpChannel::SetT2PlpSelection(const ZqDvbT2PlpSel&) { return NotSupported(); }
 ZQAPI_RESULT InpChannel::SetC2PlpSelection(const ZqDvbC2PlpSel&) { return NotSupported(); }
 ZQAPI_RESULT InpChannel::GetIsiSelection(std::int32_t&) { return NotSupported(); }

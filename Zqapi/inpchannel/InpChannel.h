@@ -22,6 +22,7 @@ namespace Zqapi {
 class IZqDemodEvent;
 class ZqDemodPars;
 struct ZqStatistic;
+struct ZqConstelPoint;
 struct ZqDvbT2PlpSel;
 struct ZqDvbC2PlpSel;
 
@@ -146,6 +147,10 @@ public:
     virtual ZQAPI_RESULT RegisterDemodCallback(IZqDemodEvent* handler);
     virtual ZQAPI_RESULT GetStatistics(std::int32_t count, ZqStatistic* statistics);
     virtual ZQAPI_RESULT GetSupportedStatistics(std::int32_t& count, ZqStatistic* statistics);
+    // count: the points wanted on entry, the points given on return.
+    virtual ZQAPI_RESULT GetConstellationPoints(std::int32_t& count, ZqConstelPoint* points);
+    // The error-statistics mode the demodulator uses for a modulation type (the library's numbering).
+    virtual ZQAPI_RESULT SetErrorStatMode(std::int32_t modType, std::int32_t mode);
     virtual ZQAPI_RESULT SetT2PlpSelection(const ZqDvbT2PlpSel& selection);
     virtual ZQAPI_RESULT SetC2PlpSelection(const ZqDvbC2PlpSel& selection);
     virtual ZQAPI_RESULT GetIsiSelection(std::int32_t& isi);

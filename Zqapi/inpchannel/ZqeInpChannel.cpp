@@ -27,6 +27,7 @@ ZQAPI_RESULT ZqeInpChannel::Attach(Device* device, bool exclusive)
     }
     m_port = std::move(port);
     m_rxControl = 0;
+    m_receiver = record.m_TypeNumber >= ZQE_FIRST_RECEIVER_TYPE;
     return ZQAPI_OK;
 }
 
@@ -273,6 +274,7 @@ ZQAPI_RESULT ZqeInpChannel::GetStatistics(std::int32_t count, ZqStatistic* stati
 {
     if (!m_port) return ZQAPI_E_NOT_ATTACHED;
     if (count < 0 || (statistics == nullptr && count != 0)) return ZQAPI_E_INVALID_ARG;
+    if (!m_receiver) return ZQAPI_E_NOT_SUPPORTED;
     std::uint32_t result = 0;
     return Outcome(m_port->Proxy().GetStatistics(m_port->ChannelId(), count, result, statistics), result);
 }
@@ -281,6 +283,7 @@ ZQAPI_RESULT ZqeInpChannel::GetSupportedStatistics(std::int32_t& count, ZqStatis
 {
     if (!m_port) return ZQAPI_E_NOT_ATTACHED;
     if (count < 0) return ZQAPI_E_INVALID_ARG;
+    if (!m_receiver) return ZQAPI_E_NOT_SUPPORTED;
     const std::int32_t capacity = statistics != nullptr ? count : 0;
     std::uint32_t result = 0;
     int n = capacity;
@@ -298,12 +301,35 @@ ZQAPI_RESULT ZqeInpChannel::CancelBlindScan()
     return ZQAPI_OK;
 }
 
+ZQAPI_RESULT ZqeInpChannel::GetConstellationPoints(std::int32_t& count, ZqConstelPoint* points)
+{
+    const std::int32_t wanted = count;
+    count = 0;
+    if (!m_port) return ZQAPI_E_NOT_ATTACHED;
+    if (wanted < 0 || (points == nullptr && wanted != 0)) return ZQAPI_E_INVALID_ARG;
+    std::uint32_t result = 0;
+    int given = 0;
+    const ZQAPI_RESULT r =
+        Outcome(m_port->Proxy().GetConstellationPoints(m_port->ChannelId(), wanted, result, points, &given), result);
+    if (ZqSuccess(r)) count = given;
+    return r;
+}
+
+ZQAPI_RESULT ZqeInpChannel::SetErrorStatMode(std::int32_t modType, std::int32_t mode)
+{
+    if (!m_port) return ZQAPI_E_NOT_ATTACHED;
+    if (!m_receiver) return ZQAPI_E_NOT_SUPPORTED;
+    std::uint32_t result = 0;
+    return Outcome(m_port->Proxy().SetErrorStatMode(m_port->ChannelId(), modType, mode, result), result);
+}
+
 ZQAPI_RESULT ZqeInpChannel::BlindScan(std::int32_t maximum, std::int32_t& count, ZqTransmitter* transmitters,
                                       std::int64_t step, std::int64_t start, std::int64_t end)
 {
     count = 0;
     if (!m_port) return ZQAPI_E_NOT_ATTACHED;
     if (maximum < 0 || (transmitters == nullptr && maximum != 0)) return ZQAPI_E_INVALID_ARG;
+    if (!m_receiver) return ZQAPI_E_NOT_SUPPORTED;
     std::uint32_t result = 0;
     int found = 0;
     const ZQAPI_RESULT r = Outcome(

@@ -7,7 +7,9 @@
 // A demodulator port is tuned, asked for its statistics, scanned and its LNB driven through the
 // device's input-channel service: a tune is the tuner frequency, then the demodulation in its
 // classic form; the statistics travel in the device's own numbering. A port that is no
-// demodulator answers these with the device's refusal.
+// demodulator answers these with the device's refusal. The statistics, the blind scan and the
+// error-statistics mode are asked of the receiver models alone (ZQE_FIRST_RECEIVER_TYPE on); the
+// other devices' ports answer ZQAPI_E_NOT_SUPPORTED without a request.
 
 #include "Zqapi/inpchannel/InpChannel.h"
 #include "Zqapi/rpc/ZqeInputPort.h"
@@ -56,6 +58,9 @@ public:
     ZQAPI_RESULT SetAntPower(std::int32_t on) override;
     ZQAPI_RESULT GetStatistics(std::int32_t count, ZqStatistic* statistics) override;
     ZQAPI_RESULT GetSupportedStatistics(std::int32_t& count, ZqStatistic* statistics) override;
+    // At most count points, never more than the device gave.
+    ZQAPI_RESULT GetConstellationPoints(std::int32_t& count, ZqConstelPoint* points) override;
+    ZQAPI_RESULT SetErrorStatMode(std::int32_t modType, std::int32_t mode) override;
 
     // The tuner frequency the device reports.
     ZQAPI_RESULT GetTunerFrequency(std::int64_t& frequency);
@@ -83,6 +88,7 @@ private:
 
     std::unique_ptr<ZqeInputPort> m_port;
     std::int32_t m_rxControl = 0;
+    bool m_receiver = false;
 };
 
 }  // namespace Zqapi

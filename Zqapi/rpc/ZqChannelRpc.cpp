@@ -159,8 +159,9 @@ int ZqInpChannelRpc::GetConnectionParams(std::uint32_t ch, std::uint32_t& result
 }
 
 int ZqInpChannelRpc::GetConstellationPoints(std::uint32_t ch, int numPoints, std::uint32_t& result,
-                                            ZqConstelPoint* points)
+                                            ZqConstelPoint* points, int* given)
 {
+    if (given != nullptr) *given = 0;
     return ZqRpcRun<ZqInp__GetConstellationPointsResponse>(
         m_soap, m_endpoint, result,
         [&](const char* ep, auto& r) {
@@ -173,6 +174,7 @@ int ZqInpChannelRpc::GetConstellationPoints(std::uint32_t ch, int numPoints, std
                 points[i].m_X = r.Points.__ptr[i].m_X;
                 points[i].m_Y = r.Points.__ptr[i].m_Y;
             }
+            if (given != nullptr) *given = n;
         });
 }
 

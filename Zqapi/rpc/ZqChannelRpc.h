@@ -3,6 +3,7 @@
 // Every operation after Attach takes the channel id (ch) that Attach returned. The library's IP
 // parameters and statistics are converted to and from the wire records here; only IPv4 travels.
 
+#include "Zqapi/public/ZqConstelPoint.h"
 #include "Zqapi/public/ZqIpPars.h"
 #include "Zqapi/rpc/ZqRpcProxy.h"
 #include "Zqapi/values/ZqStatistic.h"
@@ -20,10 +21,10 @@ struct ZqTransmitter {
     std::int32_t m_SymbolRate = 0;
 };
 
-struct ZqConstelPoint {
-    std::int32_t m_X = 0;
-    std::int32_t m_Y = 0;
-};
+// The network devices from this type number on are receivers ("ZQM-" models): their input ports
+// are demodulators, and only they are sent the statistics, blind-scan and error-statistics
+// requests.
+inline constexpr int ZQE_FIRST_RECEIVER_TYPE = 3200;
 
 class ZqInpChannelRpc : public ZqRpcProxy {
 public:
@@ -51,7 +52,9 @@ public:
     virtual int GetConnectionParams(std::uint32_t ch, std::uint32_t& result, int& maxTxIdleTime, int& maxRxTime,
                                     int& maxTxErrorBurst);
     // At most numPoints points are copied.
-    virtual int GetConstellationPoints(std::uint32_t ch, int numPoints, std::uint32_t& result, ZqConstelPoint* points);
+    // given (when set): the points copied, at most numPoints and at most as many as the answer holds.
+    virtual int GetConstellationPoints(std::uint32_t ch, int numPoints, std::uint32_t& result, ZqConstelPoint* points,
+                                       int* given = nullptr);
     virtual int GetDemodControl(std::uint32_t ch, std::uint32_t& result, int& modType, int& parXtra0, int& parXtra1,
                                 int& parXtra2);
     virtual int GetDemodStatus(std::uint32_t ch, std::uint32_t& result, int& fLock, int& rLock, int& mer);

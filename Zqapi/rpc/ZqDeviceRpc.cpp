@@ -191,11 +191,14 @@ int ZqDeviceRpc::VpdRead(std::uint32_t id, const char* keyword, std::uint32_t& r
     return ZqRpcRun<ZqDev__VpdReadResponse>(
         m_soap, m_endpoint, result,
         [&](const char* ep, auto& r) {
-            return soap_call_ZqDev__VpdRead(m_soap, ep, nullptr, id, Text(keyword), capacity, r);
+            // The item's expected size goes as 0: the device answers with the whole item.
+            return soap_call_ZqDev__VpdRead(m_soap, ep, nullptr, id, Text(keyword), 0, r);
         },
         [&](const auto& r) {
             length = r.VpdItem.__ptr != nullptr ? r.VpdItem.__size : 0;
-            if (result == 0) ZqRpcCopyBlock(r.VpdItem.__ptr, r.VpdItem.__size, buffer, capacity, &length, result);
+            // No buffer and no room: the caller asked for the item's size alone.
+            if (result == 0 && (buffer != nullptr || capacity != 0))
+                ZqRpcCopyBlock(r.VpdItem.__ptr, r.VpdItem.__size, buffer, capacity, &length, result);
         });
 }
 

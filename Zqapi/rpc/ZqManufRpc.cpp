@@ -86,7 +86,8 @@ int ZqManufRpc::UploadFirmware(std::uint32_t id, const std::uint8_t* data, int l
     return ZqRpcRun<ZqManuf__UploadFirmwareResponse>(
         m_soap, m_endpoint, result,
         [&](const char* ep, auto& r) {
-            return soap_call_ZqManuf__UploadFirmware(m_soap, ep, nullptr, token, block, flags, r);
+            return soap_call_ZqManuf__UploadFirmware(m_soap, ep, nullptr, token, data != nullptr ? &block : nullptr,
+                                                     flags, r);
         },
         [&](const auto& r) { progress = r.Progress; });
 }
@@ -108,12 +109,15 @@ int ZqManufRpc::VpdRead(std::uint32_t id, std::uint32_t sectionType, std::uint32
     return ZqRpcRun<ZqManuf__VpdReadResponse>(
         m_soap, m_endpoint, result,
         [&](const char* ep, auto& r) {
-            return soap_call_ZqManuf__VpdRead(m_soap, ep, nullptr, token, sectionType, flags, ManufText(keyword),
-                                              capacity, r);
+            // The item's expected size goes as 0: the device answers with the whole item.
+            return soap_call_ZqManuf__VpdRead(m_soap, ep, nullptr, token, sectionType, flags, ManufText(keyword), 0,
+                                              r);
         },
         [&](const auto& r) {
             length = r.VpdItem.__ptr != nullptr ? r.VpdItem.__size : 0;
-            if (result == 0) ZqRpcCopyBlock(r.VpdItem.__ptr, r.VpdItem.__size, buffer, capacity, &length, result);
+            // No buffer and no room: the caller asked for the item's size alone.
+            if (result == 0 && (buffer != nullptr || capacity != 0))
+                ZqRpcCopyBlock(r.VpdItem.__ptr, r.VpdItem.__size, buffer, capacity, &length, result);
         });
 }
 

@@ -191,6 +191,24 @@ ZQAPI_RESULT ZqeOutpHandler::ClearFifo()
     return r;
 }
 
+int ZqeOutpHandler::TakeStaged(std::uint8_t* out)
+{
+    std::lock_guard<std::mutex> lock(m_statusMutex);
+    const int n = m_staged.load();
+    std::memcpy(out, m_staging, static_cast<std::size_t>(n));
+    m_staged = 0;
+    return n;
+}
+
+void ZqeOutpHandler::Restage(const std::uint8_t* data, int n)
+{
+    if (n <= 0 || n >= RTXP_BLOCK) return;
+    std::lock_guard<std::mutex> lock(m_statusMutex);
+    if (m_staged.load() != 0) return;
+    std::memcpy(m_staging, data, static_cast<std::size_t>(n));
+    m_staged = n;
+}
+
 ZQAPI_RESULT ZqeOutpHandler::ClearFlags(std::uint32_t mask)
 {
     if (!m_opened.load()) return ZQAPI_E_NOT_ATTACHED;

@@ -67,6 +67,11 @@ public:
     // The underflow the device reported since the last call; cleared by reading.
     bool TakeUnderflow() { return m_underflow.exchange(false); }
     int Staged() const { return m_staged.load(); }
+    // The staged bytes taken out (copied into `out`, RTXP_BLOCK bytes of room; the count
+    // returned), and put back after a cleared FIFO (fewer than RTXP_BLOCK, nothing staged then):
+    // the writer's thread only.
+    int TakeStaged(std::uint8_t* out);
+    void Restage(const std::uint8_t* data, int n);
     // Blocks sent that the device has not acknowledged yet.
     int Unacknowledged();
 

@@ -54,4 +54,29 @@ inline std::string InNamespace(const std::function<void()>& body, const std::str
     return skip;
 }
 
+// Runs `body` on a thread of its own in a new network namespace whose loopback interface is up
+// and has nothing else: what the body sends and captures there is its own traffic, whatever
+// other copies of the suite do on the host's loopback. Returns a reason to skip, or "".
+inline std::string InLoopbackNamespace(const std::function<void()>& body)
+{
+    std::string skip;
+    std::thread t([&] {
+        if (geteuid() != 0) {
+            skip = "needs root to make a network namespace";
+            return;
+        }
+        if (unshare(CLONE_NEWNET) != 0) {
+            skip = "the kernel refused a new network namespace";
+            return;
+        }
+        if (!Shell("ip link set lo up")) {
+            skip = "no loopback interface in this namespace";
+            return;
+        }
+        body();
+    });
+    t.join();
+    return skip;
+}
+
 }  // namespace ZqapiNetTest

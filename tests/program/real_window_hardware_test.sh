@@ -75,7 +75,7 @@ describe() {
   infoBefore=\$(grep -ac 'layout ribbon command 33080 ' "$log" || true)
   item=\$("$here/layout_point.sh" "$log" "menu item \"\$1\"") || stop 93
   xdotool mousemove \$item click 1
-  # (After an input that failed, the message bar calls the next one that opens reconnected.)
+  # (A source that failed and is then opened by a retry reconnects.)
   qv_wait_line_after "$log" \$before "\\(Open: \$2\\|ERROR: failed to open: \$2\\|\$2 reconnected\\)" 100 || stop 94
   for ((i = 0; i < 100; i++)); do
     (( \$(grep -ac 'layout ribbon command 33080 ' "$log" || true) > infoBefore )) && break

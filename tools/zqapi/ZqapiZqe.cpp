@@ -16,7 +16,8 @@
 //     10 s), then "rate R status A B C D flags F L" and the result's name on standard error.
 // qv-zqapi zqe ADDR write PORT [--rate BPS] < FILE
 //     attaches output port PORT (from 1) with its transmit path, sets the rate (20,000,000 bit/s
-//     unless given) and the send state, writes standard input paced by the FIFO load, waits until
+//     unless given) and the hold state, writes standard input paced by the FIFO load, the send
+//     state once a quarter of a second of the stream is queued (or the input ended), waits until
 //     the device acknowledged every block, goes idle and detaches; then "written N flags F L" and
 //     the result's name on standard error. A last part shorter than one 1024-byte block is not
 //     sent (said on standard error).
@@ -35,6 +36,7 @@
 #include "soapH.h"
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -326,7 +328,10 @@ int Write(const std::uint8_t ip[4], int port, int rate)
     ZqeOutputPort output;
     std::uint32_t r = output.Attach(ip, port);
     if (r == ZQAPI_OK) r = output.SetTsRate(rate);
-    if (r == ZQAPI_OK) r = output.SetTxControl(ZQE_TX_SEND);
+    // Filled in the hold state first: a device sent from an empty FIFO runs empty at once.
+    if (r == ZQAPI_OK) r = output.SetTxControl(ZQE_TX_HOLD);
+    bool sending = false;
+    const long long preload = std::min(static_cast<long long>(rate) / 8 / 4, 4LL << 20);  // within the 8 MiB FIFO
     long long written = 0;
     int tail = 0;
     std::vector<std::uint8_t> chunk(64 * 1024);
@@ -357,8 +362,13 @@ int Write(const std::uint8_t ip[4], int port, int rate)
             } else {
                 deadline = Clock::now() + std::chrono::seconds(30);
             }
+            if (r == ZQAPI_OK && !sending && written >= preload) {
+                r = output.SetTxControl(ZQE_TX_SEND);
+                sending = true;
+            }
         }
     }
+    if (r == ZQAPI_OK && !sending && output.IsAttached()) r = output.SetTxControl(ZQE_TX_SEND);
     if (output.IsAttached()) {
         tail = output.Handler().Staged();
         // Everything sent is acknowledged before the port goes idle.

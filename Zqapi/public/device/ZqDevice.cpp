@@ -2,6 +2,7 @@
 
 #include "Zqapi/device/Device.h"
 #include "Zqapi/device/ZqBb2Device.h"
+#include "Zqapi/device/ZqeDeviceSession.h"
 #include "Zqapi/hal/ZqHal.h"
 #include "Zqapi/os/IoConfigTable.h"
 #include "Zqapi/public/device/ZqDeviceScan.h"
@@ -631,6 +632,71 @@ ZQAPI_RESULT ZqDeviceInt::AttachToAddress(const char* address)
     request.m_Bb2Device = &bb2;
     const ZQAPI_RESULT r = DeviceScanAndOpen(request, 0, nullptr, nullptr, &device);
     return CompleteAttach(r, device, bb2);
+}
+
+// ---- a network device's VPD sections and manufacturing functions ----
+
+ZqeDeviceSession* ZqDeviceInt::NetworkSession() const
+{
+    return m_device != nullptr ? m_device->NetworkSession() : nullptr;
+}
+
+ZQAPI_RESULT ZqDeviceInt::VpdRead(std::uint32_t sectionFlags, const char* keyword, std::uint8_t* buffer,
+                                  std::int32_t& length)
+{
+    ZqeDeviceSession* s = NetworkSession();
+    return s != nullptr ? s->VpdRead(sectionFlags, keyword, buffer, &length) : ZQAPI_E_NOT_SUPPORTED;
+}
+
+ZQAPI_RESULT ZqDeviceInt::VpdWrite(std::uint32_t sectionFlags, const char* keyword, const std::uint8_t* data,
+                                   std::int32_t length)
+{
+    ZqeDeviceSession* s = NetworkSession();
+    return s != nullptr ? s->VpdWrite(sectionFlags, keyword, data, length) : ZQAPI_E_NOT_SUPPORTED;
+}
+
+ZQAPI_RESULT ZqDeviceInt::VpdDelete(std::uint32_t sectionFlags, const char* keyword)
+{
+    ZqeDeviceSession* s = NetworkSession();
+    return s != nullptr ? s->VpdDelete(sectionFlags, keyword) : ZQAPI_E_NOT_SUPPORTED;
+}
+
+ZQAPI_RESULT ZqDeviceInt::VpdReadRaw(std::uint32_t sectionFlags, std::uint32_t offset, std::uint8_t* buffer,
+                                     std::int32_t& length)
+{
+    ZqeDeviceSession* s = NetworkSession();
+    return s != nullptr ? s->VpdReadRaw(sectionFlags, offset, buffer, &length) : ZQAPI_E_NOT_SUPPORTED;
+}
+
+ZQAPI_RESULT ZqDeviceInt::VpdWriteRaw(std::uint32_t sectionFlags, std::uint32_t offset, const std::uint8_t* data,
+                                      std::int32_t length)
+{
+    ZqeDeviceSession* s = NetworkSession();
+    return s != nullptr ? s->VpdWriteRaw(sectionFlags, offset, data, length) : ZQAPI_E_NOT_SUPPORTED;
+}
+
+ZQAPI_RESULT ZqDeviceInt::ExecuteTest(std::uint32_t cmd, std::uint32_t arg, std::uint32_t flags, std::uint32_t& code)
+{
+    ZqeDeviceSession* s = NetworkSession();
+    return s != nullptr ? s->ExecuteTest(cmd, arg, flags, code) : ZQAPI_E_NOT_SUPPORTED;
+}
+
+ZQAPI_RESULT ZqDeviceInt::GetApplication(std::uint32_t& application)
+{
+    ZqeDeviceSession* s = NetworkSession();
+    return s != nullptr ? s->GetApplication(application) : ZQAPI_E_NOT_SUPPORTED;
+}
+
+ZQAPI_RESULT ZqDeviceInt::SetApplication(std::uint32_t application, std::uint32_t flags)
+{
+    ZqeDeviceSession* s = NetworkSession();
+    return s != nullptr ? s->SetApplication(application, flags) : ZQAPI_E_NOT_SUPPORTED;
+}
+
+ZQAPI_RESULT ZqDeviceInt::UploadFirmware(const std::uint8_t* image, std::int32_t length, std::uint32_t& progress)
+{
+    ZqeDeviceSession* s = NetworkSession();
+    return s != nullptr ? s->UploadFirmware(image, length, progress) : ZQAPI_E_NOT_SUPPORTED;
 }
 
 }  // namespace Zqapi

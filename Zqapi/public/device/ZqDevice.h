@@ -220,6 +220,8 @@ private:
 };
 
 // The analyzer's device object: the attach forms with the internal scan flags.
+class ZqeDeviceSession;
+
 class ZqDeviceInt : public ZqDevice {
 public:
     // Includes network devices as asked, and NIC ports for serial numbers above 2^62 - 1.
@@ -234,6 +236,36 @@ public:
     ZQAPI_RESULT AttachToType(std::int32_t typeNumber, std::int32_t deviceIndex = 0) override;
     // Network devices and NIC ports, without the driver check.
     ZQAPI_RESULT AttachToAddress(const char* address) override;
+
+    // ---- A network device's VPD sections and manufacturing functions; the other families, and
+    // a detached object, answer ZQAPI_E_NOT_SUPPORTED. Section flags: bits 0 and 1 the read-only
+    // sections, bit 2 the read-write section (the device service's; the plain VPD calls use it
+    // alone), bit 3 a read through the manufacturing service. What is not the read-write section
+    // alone goes through a manufacturing session, attached on the first such call and given back
+    // with the device. A read with flag bit 0 and no keyword reads "VPDID". ----
+
+    // length: the buffer's size on entry (0 asks for the item's size; the buffer may then be
+    // null), the item's size on return.
+    ZQAPI_RESULT VpdRead(std::uint32_t sectionFlags, const char* keyword, std::uint8_t* buffer, std::int32_t& length);
+    ZQAPI_RESULT VpdWrite(std::uint32_t sectionFlags, const char* keyword, const std::uint8_t* data,
+                          std::int32_t length);
+    ZQAPI_RESULT VpdDelete(std::uint32_t sectionFlags, const char* keyword);
+    // Raw bytes of a section from an offset; length: the bytes asked for, the bytes read.
+    ZQAPI_RESULT VpdReadRaw(std::uint32_t sectionFlags, std::uint32_t offset, std::uint8_t* buffer,
+                            std::int32_t& length);
+    ZQAPI_RESULT VpdWriteRaw(std::uint32_t sectionFlags, std::uint32_t offset, const std::uint8_t* data,
+                             std::int32_t length);
+    ZQAPI_RESULT ExecuteTest(std::uint32_t cmd, std::uint32_t arg, std::uint32_t flags, std::uint32_t& code);
+    ZQAPI_RESULT GetApplication(std::uint32_t& application);
+    ZQAPI_RESULT SetApplication(std::uint32_t application, std::uint32_t flags);
+    // An image of no bytes asks for the progress alone; bytes without an image: ZQAPI_E_INVALID_ARG.
+    ZQAPI_RESULT UploadFirmware(const std::uint8_t* image, std::int32_t length, std::uint32_t& progress);
+    using ZqDevice::VpdDelete;
+    using ZqDevice::VpdRead;
+    using ZqDevice::VpdWrite;
+
+private:
+    ZqeDeviceSession* NetworkSession() const;
 };
 
 }  // namespace Zqapi

@@ -367,6 +367,17 @@ ZQAPI_RESULT ZqInpChannel::GetSupportedStatistics(std::int32_t& count, ZqStatist
     return Forward(false, false, [&](InpChannel& c) { return c.GetSupportedStatistics(count, statistics); });
 }
 
+ZQAPI_RESULT ZqInpChannel::GetConstellationPoints(std::int32_t& count, ZqConstelPoint* points)
+{
+    if (count < 0 || (points == nullptr && count != 0)) return ZQAPI_E_INVALID_ARG;
+    return Forward(false, true, [&](InpChannel& c) { return c.GetConstellationPoints(count, points); });
+}
+
+ZQAPI_RESULT ZqInpChannel::SetErrorStatMode(std::int32_t modType, std::int32_t mode)
+{
+    return Forward(true, true, [&](InpChannel& c) { return c.SetErrorStatMode(modType, mode); });
+}
+
 ZQAPI_RESULT ZqInpChannel::SetT2PlpSelection(const ZqDvbT2PlpSel& selection)
 {
     return Forward(false, false, [&](InpChannel& c) { return c.SetT2PlpSelection(selection); });

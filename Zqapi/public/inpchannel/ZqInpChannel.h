@@ -26,6 +26,7 @@ class ZqDeviceInt;
 class ZqBb2Device;
 class ZqDemodPars;
 struct ZqStatistic;
+struct ZqConstelPoint;
 struct ZqDvbT2PlpSel;
 struct ZqDvbC2PlpSel;
 
@@ -99,6 +100,11 @@ public:
     ZQAPI_RESULT GetStatistics(std::int32_t count, ZqStatistic* statistics);
     // count: the array's size on entry, the number given on return.
     ZQAPI_RESULT GetSupportedStatistics(std::int32_t& count, ZqStatistic* statistics);
+    // A demodulator's constellation: count is the points wanted on entry (the array's size) and
+    // the points given on return. Served by the network receivers' demodulator ports.
+    ZQAPI_RESULT GetConstellationPoints(std::int32_t& count, ZqConstelPoint* points);
+    // The error-statistics mode for a modulation type (the library's numbering).
+    ZQAPI_RESULT SetErrorStatMode(std::int32_t modType, std::int32_t mode);
     ZQAPI_RESULT SetT2PlpSelection(const ZqDvbT2PlpSel& selection);
     ZQAPI_RESULT SetC2PlpSelection(const ZqDvbC2PlpSel& selection);
     ZQAPI_RESULT GetIsiSelection(std::int32_t& isi);

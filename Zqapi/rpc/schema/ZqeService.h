@@ -375,7 +375,8 @@ int ZqManuf__ExecuteTest(unsigned int DeviceId, unsigned int Cmd, unsigned int A
 int ZqManuf__GetApplication(unsigned int DeviceId, struct ZqManuf__GetApplicationResponse& response);
 int ZqManuf__SetApplication(unsigned int DeviceId, unsigned int Application, unsigned int Flags,
                             struct ZqManuf__SetApplicationResponse& response);
-int ZqManuf__UploadFirmware(unsigned int DeviceId, struct Zqapi__Buffer Data, unsigned int Flags,
+// Data: left out when the caller has no image at all.
+int ZqManuf__UploadFirmware(unsigned int DeviceId, struct Zqapi__Buffer* Data, unsigned int Flags,
                             struct ZqManuf__UploadFirmwareResponse& response);
 int ZqManuf__VpdDelete(unsigned int DeviceId, unsigned int SectionType, unsigned int Flags, char* Keyword,
                        struct ZqManuf__VpdDeleteResponse& response);

@@ -371,6 +371,22 @@ int SimNetworkDevice::OutResendRequests(int port) const
     return 0;
 }
 
+std::uint64_t SimNetworkDevice::OutTaken(int port) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const auto& p : m_out)
+        if (p->m_Number == port) return p->m_Taken;
+    return 0;
+}
+
+int SimNetworkDevice::OutTxControl(int port) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const auto& p : m_out)
+        if (p->m_Number == port) return p->m_TxControl;
+    return -1;
+}
+
 void SimNetworkDevice::RunOutPeer(OutPort* port)
 {
     std::uint8_t in[2048];
@@ -409,7 +425,21 @@ void SimNetworkDevice::RunOutPeer(OutPort* port)
         Zqapi::RtxpPacket r;
         if (n <= 0 || !Zqapi::RtxpDecode(in, static_cast<int>(n), r)) continue;
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (port->m_ChannelId == 0 || r.Payload == nullptr || r.PayloadLength != 1024) continue;
+        if (port->m_ChannelId == 0) continue;
+        // The status: the last block in order and the FIFO's load, with the underflow bit while
+        // it runs empty in the send state; the answer to every block and every keep-alive.
+        auto status = [&] {
+            const bool empty = port->Advance(std::chrono::steady_clock::now());
+            if (empty) port->m_Underflows++;
+            const std::uint64_t load = port->m_Taken - port->m_Played;
+            send(Zqapi::RTXP_FLAG_EXTENDED, static_cast<std::uint16_t>(port->m_Expected - 1),
+                 static_cast<std::uint32_t>(std::min<std::uint64_t>(load, 0xFFFFFFFFu)), empty ? 0x200 : 0);
+        };
+        if (r.Payload == nullptr || r.PayloadLength == 0) {
+            status();
+            continue;
+        }
+        if (r.PayloadLength != 1024) continue;
         const int ahead = static_cast<std::int16_t>(static_cast<std::uint16_t>(r.SeqNum - port->m_Expected));
         const int index = static_cast<int>(r.SeqNum) - 1;  // blocks counted from 0 since the attach
         if (ahead == 0 && SimContains(port->m_Resend, index) && !SimContains(port->m_Asked, index) &&
@@ -441,21 +471,7 @@ void SimNetworkDevice::RunOutPeer(OutPort* port)
                 }
             }
         }
-        // The acknowledgement: the last block in order and the FIFO's load.
-        std::uint64_t played = 0;
-        if (port->m_TxControl == 3 && port->m_RateBps > 0) {
-            const double seconds =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - port->m_SendStart).count();
-            played = static_cast<std::uint64_t>(seconds * port->m_RateBps / 8.0);
-        }
-        std::uint16_t status = 0;
-        std::uint64_t load = port->m_Taken > played ? port->m_Taken - played : 0;
-        if (port->m_TxControl == 3 && port->m_RateBps > 0 && played >= port->m_Taken) {
-            status = 0x200;
-            port->m_Underflows++;
-        }
-        send(Zqapi::RTXP_FLAG_EXTENDED, static_cast<std::uint16_t>(port->m_Expected - 1),
-             static_cast<std::uint32_t>(std::min<std::uint64_t>(load, 0xFFFFFFFFu)), status);
+        status();
     }
 }
 

@@ -115,6 +115,7 @@ struct SimNetworkPortView {
     int m_AntPower = -1;
     std::vector<std::uint8_t> m_Diseqc;  // the last DiSEqC message
     int m_BlindScanAsks = 0;             // blind-scan requests answered
+    std::array<int, 2> m_ErrorStatMode{-1, -1};  // modulation type and mode last set
 };
 
 class SimNetworkDevice {
@@ -163,6 +164,10 @@ public:
     OutPort* OutByNumber(int number);
     // Output port p (1-based): the resend requests it sent and the times it ran empty.
     int OutResendRequests(int port) const;
+    // Output port p (1-based): the bytes it took into its file since the attach.
+    std::uint64_t OutTaken(int port) const;
+    // Output port p's transmit control as the device holds it (the wire's code: 0 idle, 1 hold, 3 send).
+    int OutTxControl(int port) const;
     std::vector<std::uint32_t> m_outpChannels;
     std::vector<std::string> m_operations;
     std::atomic<bool> m_stop{false};

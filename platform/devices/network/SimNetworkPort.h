@@ -4,6 +4,7 @@
 
 #include "platform/devices/network/SimNetworkDevices.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -58,9 +59,22 @@ struct SimNetworkDevice::OutPort {
     std::uint16_t m_Expected = 1;  // the next block in order
     std::map<std::uint16_t, std::vector<std::uint8_t>> m_Early;  // blocks after a gap
     std::uint64_t m_Taken = 0;     // bytes written to the file
-    std::uint64_t m_Played = 0;    // bytes played out at the rate while sending
-    std::chrono::steady_clock::time_point m_SendStart;
+    std::uint64_t m_Played = 0;    // of those, the bytes played out at the rate while sending
+    std::chrono::steady_clock::time_point m_PlayClock;  // when m_Played was last brought up to date
     int m_Underflows = 0;
     int m_ResendRequests = 0;
+
+    // Plays the FIFO out at the rate up to `now` while sending (never past what it took); true
+    // when it is empty in the send state, an underflow.
+    bool Advance(std::chrono::steady_clock::time_point now)
+    {
+        if (m_TxControl == 3 && m_RateBps > 0) {
+            const double seconds = std::chrono::duration<double>(now - m_PlayClock).count();
+            const auto due = static_cast<std::uint64_t>(seconds * m_RateBps / 8.0);
+            m_Played = std::min(m_Taken, m_Played + due);
+        }
+        m_PlayClock = now;
+        return m_TxControl == 3 && m_RateBps > 0 && m_Played >= m_Taken;
+    }
 };
 }  // namespace Platform::Devices

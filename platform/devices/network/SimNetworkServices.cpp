@@ -338,7 +338,6 @@ int ZqInp__Attach(struct soap* soap, int PortIdx, bool ProbeOnly, struct ZqInp__
 SIM_CHANNEL0(ClearFifo, (void)port)
 SIM_CHANNEL(ClearFlags, int, (void)port)
 SIM_CHANNEL0(Detach, port->m_View.m_ChannelId = 0; port->m_Streaming = false; port->m_View.m_RxControl = 0)
-SIM_CHANNEL(GetConstellationPoints, int, (void)port)
 SIM_CHANNEL0(GetFifoLoad, r.FifoLoad = 0)
 SIM_CHANNEL0(GetFlags, r.Flags = 0; r.Latched = 0)
 SIM_CHANNEL0(GetIpPars,
@@ -355,7 +354,6 @@ SIM_CHANNEL0(GetTsRateBps, r.TsRate = static_cast<int>(port->m_Input.m_RateBps))
 SIM_CHANNEL(LedControl, int, (void)port)
 SIM_CHANNEL(PolarityControl, int, (void)port)
 SIM_CHANNEL(Reset, int, (void)port)
-SIM_CHANNEL(SetErrorStatMode, int COMMA int, r.ZqapiResult = SimResult(soap, kNotSupported))
 SIM_CHANNEL(SetRxControl, int RxControl,
             port->m_View.m_RxControl = RxControl == 1 ? 1 : 0;
             if (RxControl == 1) d->StartStreaming(*port); else port->m_Streaming = false)
@@ -391,6 +389,20 @@ SIM_CHANNEL(SetRxMode, int RxMode, port->m_View.m_RxMode = RxMode)
         }                                                                                                   \
         return SOAP_OK;                                                                                     \
     }
+
+// While locked, the points of a QPSK constellation around (+-1000, +-1000), each a little off by
+// its number; unlocked, none.
+SIM_DEMOD(GetConstellationPoints, int NumPoints,
+          if (NumPoints > 0 && NumPoints <= 4096 && port->m_Demod->Locked()) {
+              r.Points.__ptr = static_cast<Zqapi__ZqConstelPoint*>(
+                  soap_malloc(soap, sizeof(Zqapi__ZqConstelPoint) * static_cast<std::size_t>(NumPoints)));
+              r.Points.__size = NumPoints;
+              for (int i = 0; i < NumPoints; ++i) {
+                  r.Points.__ptr[i].m_X = ((i & 1) != 0 ? 1000 : -1000) + i % 7;
+                  r.Points.__ptr[i].m_Y = ((i & 2) != 0 ? 1000 : -1000) - i % 5;
+              }
+          })
+SIM_DEMOD(SetErrorStatMode, int ModType COMMA int Mode, port->m_View.m_ErrorStatMode = {ModType, Mode})
 
 namespace {
 
@@ -666,6 +678,7 @@ int ZqOutp__Attach(struct soap* soap, int PortIdx, bool ProbeOnly, struct ZqOutp
         port->m_Early.clear();
         port->m_Asked.clear();
         port->m_Taken = port->m_Played = 0;
+        port->m_PlayClock = std::chrono::steady_clock::now();
         port->m_TxControl = 0;
         if (port->m_Out != nullptr) std::fclose(port->m_Out);
         port->m_Out = std::fopen(port->m_File.c_str(), "wb");
@@ -712,7 +725,7 @@ int ZqOutp__SetIpPars(struct soap* soap, unsigned int ChannelId, struct Zqapi__Z
 int ZqOutp__SetTxControl(struct soap* soap, unsigned int ChannelId, int TxControl, struct ZqOutp__SetTxControlResponse& r)
 {
     SIM_OUTP_PORT("ZqOutp:SetTxControl")
-    if (TxControl == 3 && port->m_TxControl != 3) port->m_SendStart = std::chrono::steady_clock::now();
+    port->Advance(std::chrono::steady_clock::now());
     port->m_TxControl = TxControl;
     return SOAP_OK;
 }
@@ -754,7 +767,17 @@ int ZqOutp__GetTransmitByteCount(struct soap* soap, unsigned int ChannelId,
         return SOAP_OK;                                                                           \
     }
 
-SIM_OUTP(ClearFifo, unsigned int ChannelId)
+// A cleared FIFO drops what it held and waits for the host's blocks from sequence 1 again.
+int ZqOutp__ClearFifo(struct soap* soap, unsigned int ChannelId, struct ZqOutp__ClearFifoResponse& r)
+{
+    SIM_OUTP_PORT("ZqOutp:ClearFifo")
+    port->Advance(std::chrono::steady_clock::now());
+    port->m_Played = port->m_Taken;
+    port->m_Expected = 1;
+    port->m_Early.clear();
+    return SOAP_OK;
+}
+
 SIM_OUTP(ClearFlags, unsigned int ChannelId COMMA int)
 SIM_OUTP(GetFifoLoad, unsigned int ChannelId)
 SIM_OUTP(GetFifoSize, unsigned int ChannelId)
@@ -886,11 +909,11 @@ int ZqManuf__GetApplication(struct soap* soap, unsigned int DeviceId, struct ZqM
 
 SIM_MANUF(ExecuteTest, unsigned int Cmd COMMA unsigned int COMMA unsigned int, r.Code = Cmd)
 SIM_MANUF(SetApplication, unsigned int COMMA unsigned int, (void)r)
-SIM_MANUF(UploadFirmware, struct Zqapi__Buffer Data COMMA unsigned int Flags,
+SIM_MANUF(UploadFirmware, struct Zqapi__Buffer* Data COMMA unsigned int Flags,
           std::lock_guard<std::mutex> lock(d->m_mutex);
           d->m_manufLog.push_back("UploadFirmware " + std::to_string(Flags) + " " +
-                                  (Data.__ptr != nullptr ? std::to_string(Data.__size) : std::string("-")));
-          r.Progress = Data.__ptr != nullptr && Data.__size > 0 ? 100 : 0)
+                                  (Data != nullptr ? std::to_string(Data->__size) : std::string("-")));
+          r.Progress = Data != nullptr && Data->__ptr != nullptr && Data->__size > 0 ? 100 : 0)
 // The VPD items of the sections other than the read-write one, by section (bit 3, which asks for
 // the manufacturing service's copy, aside) and keyword.
 SIM_MANUF(VpdDelete, unsigned int SectionType COMMA unsigned int COMMA char* Keyword,

@@ -172,6 +172,20 @@ TEST(InputSelection, RetryReopensALostInputAndReportsTheReconnection)
     EXPECT_EQ(h.control.calls.size(), calls);
 }
 
+// After a source that failed, the user's next choice is a new input: "Open:", not a reconnection
+// of something that was never there (the failed source itself, retried, does reconnect: above).
+TEST(InputSelection, AnotherSourceAfterAFailedOneIsOpenedNotReconnected)
+{
+    Harness h;
+    h.control.answers = {-1, 0};
+    EXPECT_FALSE(h.input.OpenInput(u"hw://2180000123:4", 0, false, false));
+    ASSERT_EQ(h.input.State(), InputSelection::kLost);
+    ASSERT_TRUE(h.input.OpenInput(u"hw://245000077", 0, false, false));
+    EXPECT_EQ(h.input.State(), InputSelection::kOpen);
+    ASSERT_FALSE(h.lines.empty());
+    EXPECT_EQ(h.lines.back().first, u"Open: hw://245000077");
+}
+
 TEST(InputSelection, AdapterListChangesCloseALostAdapterAndReopenOneThatCameBack)
 {
     const std::u16string hw = u"hw://2180000123:4";

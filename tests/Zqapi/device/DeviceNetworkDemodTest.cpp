@@ -8,6 +8,7 @@
 #include "Zqapi/os/IoConfigTable.h"
 #include "Zqapi/public/ZqDescriptionTexts.h"
 #include "Zqapi/public/device/ZqDevice.h"
+#include "Zqapi/public/inpchannel/ZqInpChannel.h"
 #include "Zqapi/values/ZqDemodPars.h"
 #include "platform/devices/network/SimNetworkDevices.h"
 #include "tests/Zqapi/device/NetworkListGuard.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -70,7 +72,9 @@ protected:
             "<BSprog evnt=\"1\" chf=\"1\" res=\"0\" frq=\"1350000000\"><ZqDemodPars mod=\"32\"/></BSprog>"
             "<BSprog evnt=\"1\" chf=\"1\" res=\"0\" frq=\"2100000000\"><ZqDemodPars mod=\"0\"/></BSprog>"
             "</demod></port>"
-            "<port/></device></catalogue>",
+            "<port/></device>"
+            "<device family=\"network\" host=\"59\" type=\"3137\" serial=\"3137000059\"><port/></device>"
+            "</catalogue>",
             catalogue, error))
             << error;
         ASSERT_TRUE(SimNetworkDevices::Instance().Install(catalogue, error)) << error;
@@ -138,6 +142,107 @@ TEST_F(NetworkDemod, TheReceiversInputsAreDemodulators)
     EXPECT_EQ(device.GetIoConfig(1, ZQAPI_IOCONFIG_IOSTD, value, sub), ZQAPI_OK);
     EXPECT_EQ(value, ZQAPI_IOCONFIG_DEMOD);
     EXPECT_EQ(device.SetIoConfig(1, ZQAPI_IOCONFIG_IOSTD, ZQAPI_IOCONFIG_ASI, -1, -1, -1), ZQAPI_E_NOT_SUPPORTED);
+}
+
+// What the program tunes by: the receiver's demodulator ports carry the standards of the classic
+// demodulation form, a symbol rate, LNB and antenna power, and find the inversion themselves (the
+// program then never asks for one); the program's DVB-S tune and LNB settings through the public
+// channel reach the device as the frequency, the demodulation and the LNB operations.
+TEST_F(NetworkDemod, TheProgramsTuningReachesTheReceiver)
+{
+    ZqDeviceInt device;
+    ASSERT_EQ(device.AttachToSerial(kReceiver), ZQAPI_OK);
+    for (const int cap : {35, 36, 41, 43, 89, 189, 197, 198, 200, 208, 209, 210})
+        EXPECT_TRUE(device.HasCaps(1, ZqCapSet(cap))) << cap;
+    EXPECT_FALSE(device.HasCaps(1, ZqCapSet(201))) << "DVB-T2 needs a PLP selection the protocol lacks";
+    ZqInpChannel channel;
+    ASSERT_EQ(channel.AttachToPort(&device, 1), ZQAPI_OK);
+    const std::size_t mark = Operations().size();
+    // As the program's DVB-S record goes out: automatic code rate, the symbol rate, the LNB
+    // vertical with the tone.
+    ASSERT_EQ(channel.Tune(kCarrier, ZQ_MOD_DVBS, 15, 48, 27500000), ZQAPI_OK);
+    ASSERT_EQ(channel.LnbSetVoltage(0), ZQAPI_OK);
+    ASSERT_EQ(channel.LnbEnable(true), ZQAPI_OK);
+    ASSERT_EQ(channel.LnbEnableTone(true), ZQAPI_OK);
+    std::vector<std::string> ops = Operations();
+    ops.erase(ops.begin(), ops.begin() + static_cast<std::ptrdiff_t>(mark));
+    EXPECT_EQ(ops, (std::vector<std::string>{"ZqInp:SetTunerFrequency", "ZqInp:SetDemodControl",
+                                             "ZqInp:LnbSetVoltage", "ZqInp:LnbEnable", "ZqInp:LnbEnableTone"}));
+    bool locked = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!locked && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_EQ(channel.GetStatistic(512, locked), ZQAPI_OK);
+    }
+    EXPECT_TRUE(locked);
+    EXPECT_EQ(channel.Detach(0), ZQAPI_OK);
+}
+
+// The constellation of the locked demodulator, as many points as asked and the device gives; the
+// error-statistics mode reaches the port. A port that is no demodulator refuses; a device that is
+// no receiver is not asked at all.
+TEST_F(NetworkDemod, ConstellationAndErrorStatisticsMode)
+{
+    ZqDeviceInt device;
+    ASSERT_EQ(device.AttachToSerial(kReceiver), ZQAPI_OK);
+    ZqInpChannel channel;
+    ASSERT_EQ(channel.AttachToPort(&device, 1), ZQAPI_OK);
+    ZqConstelPoint points[8];
+    std::int32_t count = 8;
+    ASSERT_EQ(channel.GetConstellationPoints(count, points), ZQAPI_OK);
+    EXPECT_EQ(count, 0);  // no lock, no points
+    const ZqDemodPars dvbs = DvbS(27500000);
+    ASSERT_EQ(channel.Tune(kCarrier, &dvbs), ZQAPI_OK);
+    bool locked = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!locked && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_EQ(channel.GetStatistic(512, locked), ZQAPI_OK);
+    }
+    ASSERT_TRUE(locked);
+    count = 8;
+    ASSERT_EQ(channel.GetConstellationPoints(count, points), ZQAPI_OK);
+    ASSERT_EQ(count, 8);
+    EXPECT_EQ(points[0].m_X, -1000);
+    EXPECT_EQ(points[0].m_Y, -1000);
+    EXPECT_EQ(points[3].m_X, 1003);
+    EXPECT_EQ(points[3].m_Y, 997);
+    count = 0;
+    EXPECT_EQ(channel.GetConstellationPoints(count, points), ZQAPI_OK);
+    EXPECT_EQ(count, 0);
+    count = 2;
+    EXPECT_EQ(channel.GetConstellationPoints(count, nullptr), ZQAPI_E_INVALID_ARG);
+
+    EXPECT_EQ(channel.SetErrorStatMode(ZQ_MOD_DVBS, 1), ZQAPI_OK);
+    EXPECT_EQ(View(1).m_ErrorStatMode, (std::array<int, 2>{ZQ_MOD_DVBS, 1}));
+    ZqInpChannel plain;
+    ASSERT_EQ(plain.AttachToPort(&device, 2), ZQAPI_OK);
+    EXPECT_EQ(plain.SetErrorStatMode(ZQ_MOD_DVBS, 1), ZQAPI_E_NOT_SUPPORTED);
+
+    // A gateway model: its input port is asked none of the receivers' questions.
+    ZqeDeviceInfo gateway = ReceiverRecord();
+    gateway.m_Serial = 3137000059;
+    gateway.m_TypeNumber = 3137;
+    gateway.m_Ip[3] = 59;
+    Device* other = nullptr;
+    ASSERT_EQ(Device::OpenNetwork(gateway, &other), ZQAPI_OK);
+    {
+        ZqeInpChannel asi(0);
+        ASSERT_EQ(asi.Attach(other, true), ZQAPI_OK);
+        EXPECT_EQ(asi.SetErrorStatMode(ZQ_MOD_DVBS, 1), ZQAPI_E_NOT_SUPPORTED);
+        ZqStatistic lock(512);
+        EXPECT_EQ(asi.GetStatistics(1, &lock), ZQAPI_E_NOT_SUPPORTED);
+        std::int32_t n = 4;
+        ZqStatistic supported[4];
+        EXPECT_EQ(asi.GetSupportedStatistics(n, supported), ZQAPI_E_NOT_SUPPORTED);
+        ZqTransmitter found[2];
+        EXPECT_EQ(asi.BlindScan(2, n, found, 1000000, 950000000, 2000000000), ZQAPI_E_NOT_SUPPORTED);
+        const auto ops = SimNetworkDevices::Instance().Find(3137000059)->Operations();
+        for (const char* op : {"ZqInp:SetErrorStatMode", "ZqInp:GetStatistics", "ZqInp:GetSupportedStatistics",
+                               "ZqInp:BlindScan"})
+            EXPECT_EQ(std::count(ops.begin(), ops.end(), std::string(op)), 0) << op;
+    }
+    other->Release();
 }
 
 // A tune is the tuner frequency, then the demodulation (never the one-message tune); the port

@@ -240,6 +240,74 @@ TEST_F(NetworkScan, VpdSectionsAndManufacturingFunctions)
     EXPECT_EQ(count("ZqDev:Detach"), 1);
 }
 
+// The same rules reached through the analyzer's device object: the plain VPD calls keep to the
+// read-write section (the device service), the sectioned ones and the manufacturing functions go
+// to the one manufacturing session; a buffer of no bytes asks for an item's size; bytes without an
+// image are refused before anything is sent; another family has none of it.
+TEST_F(NetworkScan, ManufacturingThroughTheDeviceObject)
+{
+    auto* sim = SimNetworkDevices::Instance().Find(kGateway).get();
+    const auto count = [&](const char* op) {
+        const auto ops = sim->Operations();
+        return std::count(ops.begin(), ops.end(), std::string(op));
+    };
+    {
+        ZqDeviceInt device;
+        ASSERT_EQ(device.AttachToSerial(kGateway), ZQAPI_OK);
+        const std::uint8_t item[4] = {'r', 'a', 'c', 'k'};
+        EXPECT_EQ(device.VpdWrite("LO", item, 4), ZQAPI_OK);
+        EXPECT_EQ(count("ZqDev:VpdWrite"), 1);
+        // Size first, then the bytes; a buffer too small hears so and learns the size.
+        std::int32_t length = 0;
+        ASSERT_EQ(device.VpdRead("LO", nullptr, length), ZQAPI_OK);
+        EXPECT_EQ(length, 4);
+        std::uint8_t buffer[16];
+        std::memset(buffer, 0xEE, sizeof buffer);
+        length = 2;
+        EXPECT_EQ(device.VpdRead("LO", buffer, length), ZQAPI_E_BUF_TOO_SMALL);
+        EXPECT_EQ(length, 4);
+        EXPECT_EQ(buffer[0], 0xEE);
+        length = sizeof buffer;
+        ASSERT_EQ(device.VpdRead("LO", buffer, length), ZQAPI_OK);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 4), "rack");
+        length = 4;
+        EXPECT_EQ(device.VpdRead("LO", nullptr, length), ZQAPI_E_INVALID_BUF);
+        EXPECT_EQ(device.VpdDelete("LO"), ZQAPI_OK);
+        EXPECT_EQ(count("ZqDev:VpdDelete"), 1);
+        EXPECT_EQ(count("ZqManuf:Attach"), 0);
+
+        // The sectioned forms: the read-only item through the manufacturing service.
+        EXPECT_EQ(device.VpdWrite(1, "VPDID", item, 3), ZQAPI_OK);
+        length = 0;
+        ASSERT_EQ(device.VpdRead(9, nullptr, nullptr, length), ZQAPI_OK);
+        EXPECT_EQ(length, 3);
+        length = sizeof buffer;
+        ASSERT_EQ(device.VpdRead(9, nullptr, buffer, length), ZQAPI_OK);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 3), "rac");
+        EXPECT_EQ(device.VpdDelete(2, "VPDID"), ZQAPI_OK);
+        std::uint32_t code = 0, application = 0, progress = 9;
+        EXPECT_EQ(device.ExecuteTest(5, 0, 0, code), ZQAPI_OK);
+        EXPECT_EQ(code, 5u);
+        EXPECT_EQ(device.GetApplication(application), ZQAPI_OK);
+        EXPECT_EQ(device.UploadFirmware(nullptr, 0, progress), ZQAPI_OK);
+        EXPECT_EQ(progress, 0u);
+        const auto before = sim->ManufRequests().size();
+        EXPECT_EQ(device.UploadFirmware(nullptr, 16, progress), ZQAPI_E_INVALID_ARG);
+        EXPECT_EQ(sim->ManufRequests().size(), before);
+        EXPECT_EQ(sim->ManufRequests(),
+                  (std::vector<std::string>{"VpdWrite 2 VPDID", "VpdRead 10 VPDID", "VpdRead 10 VPDID",
+                                            "VpdDelete 2 VPDID", "UploadFirmware 1 -"}));
+        EXPECT_EQ(count("ZqManuf:Attach"), 1);
+    }
+    EXPECT_EQ(count("ZqManuf:Detach"), 1);
+
+    ZqDeviceInt detached;
+    std::uint32_t application = 0;
+    EXPECT_EQ(detached.GetApplication(application), ZQAPI_E_NOT_SUPPORTED);
+    std::int32_t length = 0;
+    EXPECT_EQ(detached.VpdRead(9, nullptr, nullptr, length), ZQAPI_E_NOT_SUPPORTED);
+}
+
 // Every way of attaching: the public forms pass marked devices over, the internal ones do not; an
 // address that does not parse whole finds nothing, one whose device is silent says so.
 TEST_F(NetworkScan, AttachForms)

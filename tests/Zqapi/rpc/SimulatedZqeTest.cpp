@@ -3,6 +3,7 @@
 // canned replies, and a stream read back through the whole receive path.
 
 #include "PythonPeer.h"
+#include "Zqapi/NetNamespaceSupport.h"
 
 #include "Zqapi/public/ZqResult.h"
 #include "Zqapi/rpc/ZqChannelRpc.h"
@@ -24,6 +25,12 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Zqapi;
 using namespace ZqeTest;
@@ -583,45 +590,83 @@ std::string FileText(const std::string& path)
 
 // The wire as tshark sees it on the loopback interface: the host sends the device only 8-byte
 // keep-alives and resend requests on the data path, each request answered with flag 0x110; the
-// set-up messages go as SOAP 1.2 posts in the order of the input-channel service.
+// set-up messages go as SOAP 1.2 posts in the order of the input-channel service. The device, the
+// host's end and tshark run in a network namespace of the test's own, so that other copies of the
+// suite talking to the same loopback address are not on this capture.
 TEST_F(Simulated, TsharkSeesTheWire)
 {
+    if (std::system("tshark -v >/dev/null 2>&1") != 0) GTEST_SKIP() << "tshark is not installed";
     const std::string dir = TempDir();
     const std::string capture = dir + "/wire.pcapng";
-    ChildProgram tshark({"tshark", "-i", "lo", "-f", "host 127.77.0.14", "-w", capture}, dir + "/tshark.err");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (FileText(dir + "/tshark.err").find("Capturing on") == std::string::npos &&
-           std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (FileText(dir + "/tshark.err").find("Capturing on") == std::string::npos) {
-        std::system(("rm -rf '" + dir + "'").c_str());
-        GTEST_SKIP() << "tshark cannot capture on the loopback interface here";
-    }
     const std::string ts = dir + "/in.ts";
     ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc=duration=1:size=160x120:rate=25 -c:v mpeg2video "
                            "-f mpegts '" + ts + "'").c_str()),
               0);
     const std::string original = FileText(ts);
-    Install(14, "<device family=\"network\" type=\"3100\" serial=\"3100000014\"><port><input ts=\"" + ts +
-                    "\" rate=\"8000000\" drop=\"2,9\"/></port></device>");
-    {
-        ZqeInputPort port;
-        const std::uint8_t ip[4] = {127, 77, 0, 14};
-        ASSERT_EQ(port.Attach(ip, 1), 0u);
-        ASSERT_EQ(port.SetRxControl(1), 0u);
-        const int bytes = static_cast<int>(original.size() / 1024 * 1024 / 188 * 188 - 188);
-        std::vector<std::uint8_t> got(static_cast<std::size_t>(bytes));
-        ASSERT_EQ(port.Read(got.data(), bytes, 10000), 0u);
-        EXPECT_EQ(std::memcmp(got.data(), original.data(), got.size()), 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));  // a keep-alive or two
-        ASSERT_EQ(port.Detach(), 0u);
+    std::string inside;
+    const std::string skip = ZqapiNetTest::InLoopbackNamespace([&] {
+        ChildProgram tshark({"tshark", "-i", "lo", "-f", "host 127.77.0.14", "-w", capture}, dir + "/tshark.err");
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (FileText(dir + "/tshark.err").find("Capturing on") == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (FileText(dir + "/tshark.err").find("Capturing on") == std::string::npos) {
+            inside = "tshark cannot capture on the loopback interface here";
+            return;
+        }
+        // tshark may say so before its filter sees anything: datagrams to the discard port go out
+        // until the capture file grows by one (they are left out of the reading below).
+        const int marker = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in discard{};
+        discard.sin_family = AF_INET;
+        discard.sin_port = htons(9);
+        discard.sin_addr.s_addr = htonl(0x7F4D000E);  // 127.77.0.14
+        auto size = [&] {
+            struct stat st;
+            return ::stat(capture.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1L;
+        };
+        long seen = -1;
+        bool live = false;
+        while (!live && std::chrono::steady_clock::now() < deadline + std::chrono::seconds(15)) {
+            ::sendto(marker, "m", 1, 0, reinterpret_cast<const sockaddr*>(&discard), sizeof discard);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            const long now = size();
+            live = seen > 0 && now > seen;
+            if (now > 0 && seen < 0) seen = now;
+        }
+        ::close(marker);
+        if (!live) {
+            inside = "tshark's capture file never grew";
+            return;
+        }
+        Install(14, "<device family=\"network\" type=\"3100\" serial=\"3100000014\"><port><input ts=\"" + ts +
+                        "\" rate=\"8000000\" drop=\"2,9\"/></port></device>");
+        {
+            ZqeInputPort port;
+            const std::uint8_t ip[4] = {127, 77, 0, 14};
+            ASSERT_EQ(port.Attach(ip, 1), 0u);
+            ASSERT_EQ(port.SetRxControl(1), 0u);
+            const int bytes = static_cast<int>(original.size() / 1024 * 1024 / 188 * 188 - 188);
+            std::vector<std::uint8_t> got(static_cast<std::size_t>(bytes));
+            ASSERT_EQ(port.Read(got.data(), bytes, 10000), 0u);
+            EXPECT_EQ(std::memcmp(got.data(), original.data(), got.size()), 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));  // a keep-alive or two
+            ASSERT_EQ(port.Detach(), 0u);
+        }
+        SimNetworkDevices::Instance().Clear();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        tshark.Stop();
+    });
+    if (!skip.empty() || !inside.empty()) {
+        std::system(("rm -rf '" + dir + "'").c_str());
+        GTEST_SKIP() << skip << inside;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    tshark.Stop();
+    if (HasFatalFailure()) return;
     // One pass over the capture: source, destination, UDP payload, HTTP media type and body.
     const std::string out = dir + "/fields";
-    std::system(("tshark -r '" + capture + "' -Y 'udp || http.request' -T fields -e ip.src -e ip.dst -e udp.payload "
-                 "-e http.content_type -e http.file_data > '" + out + "' 2>/dev/null")
+    std::system(("tshark -r '" + capture +
+                 "' -Y '(udp || http.request) && !icmp && !(udp.port == 9)' -T fields -e ip.src -e ip.dst "
+                 "-e udp.payload -e http.content_type -e http.file_data > '" + out + "' 2>/dev/null")
                     .c_str());
     std::vector<std::string> up, down, types, bodies;
     std::istringstream lines(FileText(out));

@@ -110,7 +110,7 @@ TEST_F(ZqeProxies, EachOperationSendsItsFieldsAndCopiesItsAnswer)
         {"ZqDev:SetIoConfig", {Child("Port", "1"), Child("IoConfig", "6"), Child("ParXtra", "-1")}, "",
          [&](auto& r) { return m_dev.SetIoConfig(41, 1, 6, -1, r); }, [] {}},
         {"ZqDev:VpdDelete", {Child("Keyword", "PN")}, "", [&](auto& r) { return m_dev.VpdDelete(41, "PN", r); }, [] {}},
-        {"ZqDev:VpdRead", {Child("Keyword", "PN"), Child("ItemSize", "16")}, "<VpdItem>AQID</VpdItem>",
+        {"ZqDev:VpdRead", {Child("Keyword", "PN"), Child("ItemSize", "0")}, "<VpdItem>AQID</VpdItem>",
          [&](auto& r) {
              length = 16;
              return m_dev.VpdRead(41, "PN", r, bytes, length);
@@ -527,6 +527,23 @@ TEST_F(ZqeProxies, ManufacturingTokensCountFromOneAfterEachAttach)
     ASSERT_EQ(uploads.size(), 1u);
     EXPECT_NE(uploads[0].find("[\"Data\", {\"chars\": 0"), std::string::npos) << uploads[0];
     EXPECT_NE(uploads[0].find(Child("Flags", "1")), std::string::npos) << uploads[0];
+    // A VPD read of the manufacturing service: the item's size goes as 0, whatever the buffer.
+    m_fake->ClearLog();
+    std::uint8_t item[16];
+    int itemLength = sizeof item;
+    EXPECT_EQ(session.VpdRead(10, "VPDID", item, itemLength), 0u);
+    const auto reads = m_fake->Log();
+    ASSERT_EQ(reads.size(), 1u);
+    EXPECT_NE(reads[0].find(Child("ItemSize", "0")), std::string::npos) << reads[0];
+    EXPECT_NE(reads[0].find(Child("SectionType", "10")), std::string::npos) << reads[0];
+
+    // No image at all: Data left out.
+    m_fake->ClearLog();
+    EXPECT_EQ(session.UploadFirmware(nullptr, 0, 1, progress), 0u);
+    const auto bare = m_fake->Log();
+    ASSERT_EQ(bare.size(), 1u);
+    EXPECT_EQ(bare[0].find("\"Data\""), std::string::npos) << bare[0];
+    EXPECT_NE(bare[0].find(Child("Flags", "1")), std::string::npos) << bare[0];
 
     // An attach the device refuses leaves the session detached.
     ZqeManufSession refused;
