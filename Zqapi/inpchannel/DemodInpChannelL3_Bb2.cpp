@@ -64,15 +64,6 @@ void DemodInpChannelL3_Bb2::ClearConverterFlags(std::int32_t flags)
     if ((flags & ZQAPI_RX_FLAG_UNIT_ERROR) != 0) m_syncLost = m_syncLostLatched = false;
 }
 
-ZQAPI_RESULT DemodInpChannelL3_Bb2::DoClearFlags(std::int32_t flags)
-{
-    if (m_burst == nullptr) return ZQAPI_E_EXCL_ACCESS_REQD;
-    std::lock_guard<std::recursive_mutex> lock(m_dataLock);
-    const ZQAPI_RESULT r = m_burst->ClearFlags(flags);
-    ClearConverterFlags(flags);
-    return ZqFailed(r) ? r : ZQAPI_OK;
-}
-
 ZQAPI_RESULT DemodInpChannelL3_Bb2::DoGetFlags(std::int32_t& status, std::int32_t& latched)
 {
     if (m_burst == nullptr) return ZQAPI_E_EXCL_ACCESS_REQD;
@@ -91,8 +82,7 @@ ZQAPI_RESULT DemodInpChannelL3_Bb2::DoGetFlags(std::int32_t& status, std::int32_
 
 ZQAPI_RESULT DemodInpChannelL3_Bb2::DoGetTsRateBps(std::int32_t& rate)
 {
-    const std::int64_t now = NowNs();
-    const ZqTimeOfDay t{static_cast<std::uint32_t>(now / 1000000000), static_cast<std::uint32_t>(now % 1000000000)};
+    const ZqTimeOfDay t = NowTod();
     std::lock_guard<std::recursive_mutex> lock(m_dataLock);
     rate = static_cast<std::int32_t>(std::min<double>(m_meter.GetRate(t), INT_MAX));
     return ZQAPI_OK;

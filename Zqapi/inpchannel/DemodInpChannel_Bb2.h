@@ -202,6 +202,11 @@ protected:
     ZQAPI_RESULT DoGetMaxFifoSize(std::int32_t& bytes) override;
     ZQAPI_RESULT DoRead(std::uint8_t* buffer, std::int32_t count) override;
     ZQAPI_RESULT DoReset(std::int32_t mode) override;
+    // Burst-FIFO flags and the converter's, under the data lock (GetFlags pumps first).
+    ZQAPI_RESULT DoClearFlags(std::int32_t flags) override;
+    ZQAPI_RESULT DoGetFlags(std::int32_t& status, std::int32_t& latched) override;
+    // The converter's rate at the card's clock.
+    ZQAPI_RESULT DoGetTsRateBps(std::int32_t& rate) override;
     // Stops the worker, then frees the ring and releases the functions.
     void StopWorker();
     ZQAPI_RESULT StartWorker();
@@ -209,8 +214,11 @@ protected:
     ZQAPI_RESULT ClaimFunction(std::unique_ptr<ZqAf>& function, std::int32_t afType);
     // The source block (packet-stream interface or transparent formatter) to idle or run.
     virtual ZQAPI_RESULT SourceMode(bool run) = 0;
-    virtual void ClearConverterFlags(std::int32_t flags) = 0;
-    virtual void ConverterSetRxMode(std::int32_t mode) = 0;
+    // The variant's format converter; null before attach and for variants without one.
+    virtual IRxFmtConverter* Converter() { return nullptr; }
+    virtual void ClearConverterFlags(std::int32_t flags);
+    void ConverterSetRxMode(std::int32_t mode);
+    ZqTimeOfDay NowTod() const;
     ZQAPI_RESULT StartDmaLocked();
     ZQAPI_RESULT StopDmaLocked();
     std::int64_t NowNs() const;
@@ -250,15 +258,11 @@ public:
 
 protected:
     void ReleaseVariant() override;
-    ZQAPI_RESULT DoClearFlags(std::int32_t flags) override;
     ZQAPI_RESULT DoAttach(Device* device, bool exclusive) override;
-    ZQAPI_RESULT DoGetFlags(std::int32_t& status, std::int32_t& latched) override;
-    ZQAPI_RESULT DoGetTsRateBps(std::int32_t& rate) override;
     ZQAPI_RESULT DoSetRxControl(std::int32_t state) override;
     ZQAPI_RESULT DoSetRxMode(std::int32_t mode) override;
     ZQAPI_RESULT SourceMode(bool run) override;
-    void ClearConverterFlags(std::int32_t flags) override;
-    void ConverterSetRxMode(std::int32_t mode) override;
+    IRxFmtConverter* Converter() override { return m_converter.get(); }
 
 public:
     // IConverterOutput: the receive FIFO, or the callbacks in advanced mode.
@@ -288,15 +292,11 @@ public:
 
 protected:
     void ReleaseVariant() override;
-    ZQAPI_RESULT DoClearFlags(std::int32_t flags) override;
     ZQAPI_RESULT DoAttach(Device* device, bool exclusive) override;
-    ZQAPI_RESULT DoGetFlags(std::int32_t& status, std::int32_t& latched) override;
-    ZQAPI_RESULT DoGetTsRateBps(std::int32_t& rate) override;
     ZQAPI_RESULT DoSetRxControl(std::int32_t state) override;
     ZQAPI_RESULT DoSetRxMode(std::int32_t mode) override;
     ZQAPI_RESULT SourceMode(bool run) override;
-    void ClearConverterFlags(std::int32_t flags) override;
-    void ConverterSetRxMode(std::int32_t mode) override;
+    IRxFmtConverter* Converter() override { return m_converter.get(); }
 
 private:
     // Transport packets from the converter: to TsToAlp with ATSC 3.0 parameters, else out.
@@ -351,7 +351,6 @@ public:
 
 protected:
     void ReleaseVariant() override;
-    ZQAPI_RESULT DoClearFlags(std::int32_t flags) override;
     ZQAPI_RESULT DoAttach(Device* device, bool exclusive) override;
     ZQAPI_RESULT DoGetFlags(std::int32_t& status, std::int32_t& latched) override;
     ZQAPI_RESULT DoGetTsRateBps(std::int32_t& rate) override;
@@ -359,7 +358,6 @@ protected:
     ZQAPI_RESULT DoSetRxMode(std::int32_t mode) override;
     ZQAPI_RESULT SourceMode(bool) override { return ZQAPI_OK; }
     void ClearConverterFlags(std::int32_t flags) override;
-    void ConverterSetRxMode(std::int32_t) override {}
 
 private:
     void OnPacket(const std::uint8_t* packet) override;
