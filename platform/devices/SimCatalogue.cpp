@@ -824,6 +824,13 @@ public:
             }
             SimPortDemod script = p.m_Demod;
             script.m_Attributes = p.m_Attributes;
+            // An ATSC 3.0 port playing a link-layer capture reports an L1 record of its PLP
+            // unless its script gives one.
+            const bool scriptedL1 = std::any_of(script.m_Stats.begin(), script.m_Stats.end(), [](const SimDemodStat& s) {
+                return s.m_Form.find("sid=\"781\"") != std::string::npos;
+            });
+            if (m_config.m_FunctionBlocks && has(190) && !p.m_Input.m_PcapFile.empty() && !scriptedL1)
+                script.m_Stats.push_back(SimDefaultAtsc3L1(p.m_Input.m_Plp));
             m_demod.push_back(std::make_shared<SimDemodPort>(script));
         }
         if (m_config.m_Family == "bb2")

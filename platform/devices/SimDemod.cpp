@@ -1,5 +1,6 @@
 #include "platform/devices/SimDemod.h"
 
+#include "Zqapi/values/ZqAtsc3L1Data.h"
 #include "Zqapi/values/ZqDemodPars.h"
 #include "Zqapi/values/ZqStatistic.h"
 
@@ -159,6 +160,23 @@ std::int32_t DemodModType(const std::string& form)
 }  // namespace
 
 // ---- The port's state ---------------------------------------------------------------------------
+
+SimDemodStat SimDefaultAtsc3L1(std::int32_t plp)
+{
+    Zqapi::ZqAtsc3L1Data l1;
+    Zqapi::ZqAtsc3L1Subframe subframe;
+    Zqapi::ZqAtsc3L1Plp p;
+    p.m_Id = plp < 0 ? 0 : plp;
+    p.m_LlsFlag = true;
+    subframe.m_Plps.push_back(p);
+    l1.m_L1Detail.m_Subframes.push_back(subframe);
+    Zqapi::ZqStatistic st(781);
+    st.SetValueAtsc3L1(l1);
+    st.m_Result = 0;
+    std::u16string form;
+    st.ToXml(form);
+    return SimDemodStat{0, DemodNarrow(form)};
+}
 
 SimDemodPort::SimDemodPort(SimPortDemod script) : m_script(std::move(script)) {}
 

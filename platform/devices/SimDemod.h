@@ -106,6 +106,10 @@ private:
     std::vector<std::string> m_log;
 };
 
+// The L1 record an ATSC 3.0 port reports by default once locked (statistic 781, from the lock
+// on): one subframe carrying the one PLP the port's recording is tagged with (PLP 0 when none).
+SimDemodStat SimDefaultAtsc3L1(std::int32_t plp);
+
 // Finds the demodulator state of a port (0-based) of the device with the serial number; null
 // when there is none.
 using SimDemodLookup = std::shared_ptr<SimDemodPort> (*)(std::int64_t serial, int portIndex);
