@@ -34,9 +34,10 @@ using Bytes = std::vector<std::uint8_t>;
 using namespace std::chrono_literals;
 
 constexpr std::int64_t kSerial = 2191000731;
-constexpr int kPortScripted = 1;   // locks at 474 MHz, MER 15.0 dB, level 600, loses the lock after 1.5 s
+constexpr int kPortScripted = 1;   // locks at 474 MHz, MER 15.0 dB, level 600
 constexpr int kPortNoAutoInv = 2;  // cannot find the inversion itself
 constexpr int kPortIp = 3;         // a network port
+constexpr int kPortLosing = 4;     // as the first, but loses the lock four seconds after it came
 const std::string kCapture =
     std::string(QV_SHARED_TESTDATA) + "/atsc3/alp-derived/alp_linktype289_from_libatsc3_1548126438.pcap";
 
@@ -84,7 +85,6 @@ protected:
         scripted.m_Demod.m_Present = true;
         scripted.m_Demod.m_FreqHz = 474000000;
         scripted.m_Demod.m_ModType = 69;
-        scripted.m_Demod.m_UnlockMs = 1500;
         scripted.m_Demod.m_Stats = {
             {0, "<zqstat res=\"0\" sid=\"262\" xid0=\"-1\" xid1=\"-1\" xid2=\"-1\" xid3=\"-1\" vt=\"3\" int=\"150\"/>"},
             {-1, "<zqstat res=\"0\" sid=\"5\" xid0=\"-1\" xid1=\"-1\" xid2=\"-1\" xid3=\"-1\" vt=\"3\" int=\"600\"/>"}};
@@ -95,6 +95,10 @@ protected:
         SimPortConfig ip;
         ip.m_Caps = {52, 94, 190};
         d.m_Ports.push_back(ip);
+        SimPortConfig losing = scripted;
+        // Long enough for a loaded machine to see the lock before it goes.
+        losing.m_Demod.m_UnlockMs = 4000;
+        d.m_Ports.push_back(losing);
         SimCatalogue c;
         c.m_Devices = {d};
         SimDevices::Instance().Install(c);
@@ -175,7 +179,7 @@ TEST_F(Atsc3HardwareInput, DatagramsCarryTheCapturesAlpPacketsAndTheStatusTheScr
 
 TEST_F(Atsc3HardwareInput, ALostLockEmptiesTheQueue)
 {
-    HardwareInputChannel channel(kSerial, kPortScripted);
+    HardwareInputChannel channel(kSerial, kPortLosing);
     ASSERT_TRUE(Eventually([&] { return channel.Locked(); }));
     // Nothing is read: the queue only grows while the lock holds, so a shrinking queue is the
     // loss's clearing.
