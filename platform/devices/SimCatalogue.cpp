@@ -289,6 +289,16 @@ bool SimReadPortDemod(const SimXmlElement& e, SimPortDemod& demod, std::string& 
         error = "a <demod> locks 0 ms or more after the tune";
         return false;
     }
+    if (const std::string* version = e.Attr("version")) {
+        // The version the service reports to a session of this port: four numbers.
+        int v[4] = {0, 0, 0, 0};
+        char end = 0;
+        if (std::sscanf(version->c_str(), "%d.%d.%d.%d%c", &v[0], &v[1], &v[2], &v[3], &end) != 4) {
+            error = "a <demod> version has four numbers";
+            return false;
+        }
+        demod.m_ServiceVersion = {v[0], v[1], v[2], v[3]};
+    }
     for (const auto& c : e.m_Children) {
         if (c.m_Name == "ZqDemodPars") {
             demod.m_Pars = SimXmlText(c);

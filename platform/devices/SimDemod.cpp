@@ -335,9 +335,11 @@ bool SimDemodService::Answer(const std::shared_ptr<Session>& sp, const std::vect
         DemodPutText(reply, t);
     };
     if (code == 0) {
+        // Before a port is named the service is 3.2; a port's script may say otherwise.
         reply.assign(24, 0);
-        SimPipePut32(reply, 8, 3);
-        SimPipePut32(reply, 12, 2);
+        const std::array<std::int32_t, 4> version =
+            s.m_Port ? s.m_Port->Script().m_ServiceVersion : std::array<std::int32_t, 4>{3, 2, 0, 0};
+        for (int i = 0; i < 4; ++i) SimPipePut32(reply, 8 + 4 * i, version[static_cast<std::size_t>(i)]);
         return true;
     }
     if (code == 1) {

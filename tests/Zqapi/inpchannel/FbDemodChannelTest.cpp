@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -597,6 +598,52 @@ TEST_F(FbDemod, AtscCaptureComesBackAsItsAlpPackets)
             << i;
         at += sizes[i];
     }
+}
+
+TEST_F(FbDemod, AServiceOlderThanThreeTwoIsRefused)
+{
+    m_Card.Detach();
+    SimDevices::Instance().Clear();
+    SimDeviceConfig d;
+    d.m_Family = "pcie";
+    d.m_FunctionBlocks = true;
+    d.m_TypeNumber = 2191;
+    d.m_Serial = kDmSerial + 1;
+    struct Row {
+        std::array<std::int32_t, 4> version;
+        ZQAPI_RESULT result;
+    };
+    const Row rows[] = {{{3, 1, 9, 0}, ZQAPI_E_SERVICE_INCOMP},
+                        {{2, 9, 0, 0}, ZQAPI_E_SERVICE_INCOMP},
+                        {{3, 2, 0, 0}, ZQAPI_OK},
+                        {{4, 0, 0, 7}, ZQAPI_OK}};
+    for (const Row& row : rows) {
+        SimPortConfig p = Port({kInput, kDemod, kTs, kDmRxDvbT}, {});
+        p.m_Demod.m_Present = true;
+        p.m_Demod.m_FreqHz = 474000000;
+        p.m_Demod.m_ModType = ZQ_MOD_DVBT;
+        p.m_Demod.m_ServiceVersion = row.version;
+        d.m_Ports.push_back(p);
+    }
+    SimCatalogue c;
+    c.m_Devices = {d};
+    SimDevices::Instance().Install(c);
+    ZqDeviceInt card;
+    ASSERT_EQ(card.AttachToSerial(kDmSerial + 1), ZQAPI_OK);
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const int port = static_cast<int>(i) + 1;
+        ZqInpChannel ch;
+        EXPECT_EQ(ch.AttachToPort(&card, port, true, false), rows[i].result) << "port " << port;
+        // A refused attach keeps nothing: the port's functions can be taken.
+        if (rows[i].result != ZQAPI_OK) {
+            EXPECT_EQ(ProbeDemodPortAccess(card.GetDevice(), port - 1), ZQAPI_OK) << port;
+        } else {
+            const ZqDemodPars pars = DvbT();
+            EXPECT_EQ(ch.Tune(474000000, &pars), ZQAPI_OK) << port;
+            ch.Detach(0);
+        }
+    }
+    card.Detach();
 }
 
 TEST_F(FbDemod, ReadsEndWhenNothingComes)
