@@ -78,6 +78,7 @@ ZQAPI_RESULT ZqAdvDemod::AttachToBlockPort(Device* device, std::int32_t index, b
     DemodInpChannel_Bb2* channel = CreateDemodChannel_Bb2(device, index);
     if (channel == nullptr) return ZQAPI_E_NOT_SUPPORTED;
     if (auto* ps = dynamic_cast<DemodInpChannelPs_Bb2*>(channel)) ps->SetGseSinkFactory(&MakePsGseSink);
+    if (auto* l3 = dynamic_cast<DemodInpChannelL3_Bb2*>(channel)) l3->SetGseSinkFactory(&MakeL3GseSink);
     const ZQAPI_RESULT r = channel->AttachToPortEx(device, exclusive, 1);
     if (ZqFailed(r)) {
         delete channel;
