@@ -34,6 +34,19 @@ void Require(Zqapi::ZQAPI_RESULT r, const char* message)
 
 }  // namespace
 
+float MerWindow::Add(double mer)
+{
+    if (std::isnan(mer))
+        return static_cast<float>(mer);
+    m_values.push_back(static_cast<float>(mer));
+    m_sum += static_cast<float>(mer);
+    if (m_values.size() > kSize) {
+        m_sum -= m_values.front();
+        m_values.pop_front();
+    }
+    return static_cast<float>(m_sum / static_cast<double>(m_values.size()));
+}
+
 HardwareInputChannel::HardwareInputChannel(int64_t serial, int32_t port, std::size_t maxQueued,
                                            std::size_t maxQueuedBytes)
     : m_device(std::make_unique<Zqapi::ZqDeviceInt>()),
@@ -323,18 +336,7 @@ InputStatusMsg HardwareInputChannel::GetStatus()
     double mer = 0.0, level = 0.0;
     ReadMerAndLevel(mer, level);
     if (m_merAvailable) {
-        if (!std::isnan(mer)) {
-            m_merWindow.push_back(static_cast<float>(mer));
-            m_merSum += mer;
-            if (m_merWindow.size() > kMerWindow) {
-                m_merSum -= m_merWindow.front();
-                m_merWindow.pop_front();
-            }
-            m_mer = static_cast<float>(m_merSum / static_cast<double>(m_merWindow.size()));
-            status.mer = m_mer;
-        } else {
-            status.mer = static_cast<float>(mer);
-        }
+        status.mer = m_merWindow.Add(mer);
         status.flags |= InputStatusMsg::kMerChanged;
     }
     if (m_levelAvailable) {

@@ -34,12 +34,25 @@ class ZqDeviceInt;
 struct ZqAtsc3L1Data;
 }
 
+// The mean of the last 32 MER readings. A reading that could not be taken (NaN) leaves the window
+// as it is and is reported as it came.
+class MerWindow {
+public:
+    static constexpr std::size_t kSize = 32;
+    // The value to report for this reading.
+    float Add(double mer);
+    std::size_t Count() const { return m_values.size(); }
+
+private:
+    double m_sum = 0.0;
+    std::deque<float> m_values;
+};
+
 class HardwareInputChannel : public InputChannel {
 public:
     static constexpr std::size_t kMaxQueued = 100000;
     static constexpr std::size_t kMaxQueuedBytes = 256u * 1024 * 1024;
     static constexpr std::size_t kPseudoHeader = 28;
-    static constexpr std::size_t kMerWindow = 32;
     static constexpr int64_t kInitialFrequency = 474000000;
 
     // Attaches to the port (1-based) of the device and starts reception. Throws std::runtime_error
@@ -105,9 +118,7 @@ private:
     bool m_autoInverted = false;
     bool m_searchStopped = false;
     std::string m_threadError;
-    double m_merSum = 0.0;
-    std::deque<float> m_merWindow;
-    float m_mer = 0.0f;
+    MerWindow m_merWindow;
     bool m_merAvailable = false;
     bool m_levelAvailable = false;
     std::set<int32_t> m_openPlps;  // of the current lock

@@ -1,7 +1,8 @@
 // The ATSC 3.0 input from a receiver port of a simulated card driven through function blocks, whose
 // transparent demodulator port plays the shared link-layer capture: the pseudo datagrams carry the
 // capture's ALP packets in order, the status reports lock, MER, RF level and the L1 record, a lost
-// lock empties the queue, and construction fails with the texts the reader tells apart.
+// lock empties the queue, and construction fails with the texts the reader tells apart; the MER
+// window.
 
 #include "Quillonview/inputs/HardwareInputChannel.h"
 #include "Quillonview/inputs/Atsc3InputReader.h"
@@ -14,10 +15,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -216,6 +219,22 @@ TEST_F(Atsc3HardwareInput, ConstructionFailuresAreToldApart)
     EXPECT_TRUE(PortReceivesAtsc3(kSerial, kPortScripted));
     EXPECT_FALSE(PortReceivesAtsc3(kSerial, kPortIp));
     EXPECT_FALSE(PortReceivesAtsc3(kSerial + 1, kPortScripted));
+}
+
+TEST(Atsc3MerWindow, MeanOfTheLast32AndUnreadValuesPassedThrough)
+{
+    MerWindow w;
+    EXPECT_FLOAT_EQ(w.Add(10.0), 10.0f);
+    EXPECT_FLOAT_EQ(w.Add(20.0), 15.0f);
+    // A reading that failed is reported as such and leaves the window alone.
+    EXPECT_TRUE(std::isnan(w.Add(std::numeric_limits<double>::quiet_NaN())));
+    EXPECT_EQ(w.Count(), 2u);
+    EXPECT_FLOAT_EQ(w.Add(30.0), 20.0f);
+    // From the 33rd value on, the oldest goes: 30 more of 40 leave 20, 30 and thirty 40s.
+    for (int i = 0; i < 29; ++i) w.Add(40.0);
+    EXPECT_EQ(w.Count(), 32u);
+    EXPECT_FLOAT_EQ(w.Add(40.0), (20.0f + 30.0f + 30 * 40.0f) / 32);
+    EXPECT_EQ(w.Count(), 32u);
 }
 
 }  // namespace
