@@ -3,10 +3,12 @@
 #include "Quillonview/atsc3/AlpPacket.h"
 #include "Quillonview/atsc3/UdpDatagram.h"
 #include "Quillonview/foundation/Ipv4Address.h"
+#include "Quillonview/inputs/AdapterDescriptionHw.h"
 #include "Quillonview/inputs/AdapterNetwork.h"
 #include "Quillonview/inputs/AppMessages.h"
 #include "Quillonview/inputs/Atsc3InputAnalyzer.h"
 #include "Quillonview/inputs/CaptureInputChannel.h"
+#include "Quillonview/inputs/HardwareInputChannel.h"
 #include "Quillonview/inputs/InputParamsRecord.h"
 #include "Quillonview/inputs/IpInputChannel.h"
 #include "Quillonview/inputs/PcapInputChannel.h"
@@ -14,10 +16,14 @@
 #include "Quillonview/inputs/SourceUrl.h"
 #include "Quillonview/inputs/VirtualHwInputChannel.h"
 #include "platform/os/Thread.h"
+#include "Zqapi/public/ZqCapSet.h"
+#include "Zqapi/public/device/ZqDevice.h"
 
 #include <chrono>
 #include <cstring>
 #include <exception>
+#include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -202,8 +208,14 @@ int32_t Atsc3InputReader::ApplyParams(const InputParamsRecord& params)
             m_analyzer->Send(WM_APP_SET_TUNING, 0, Atsc3ReaderPointer(&params));
         }
     }
-    if (m_channel)
-        m_channel->Tune(params);
+    if (m_channel) {
+        // A receiver that cannot take the tuning fails the request instead of the reader.
+        try {
+            m_channel->Tune(params);
+        } catch (const std::runtime_error&) {
+            return kOpenFailed;
+        }
+    }
     return 0;
 }
 
@@ -218,8 +230,17 @@ int32_t Atsc3InputReader::Open(const std::u16string& url)
     std::u16string path;
     try {
         if (SourceUrl::IsHardware(url)) {
-            // Receiver hardware is not supported.
-            return kOpenFailed;
+            // A receiver port with ATSC 3.0 reception (a network port is not one).
+            uint64_t serial = 0;
+            int32_t port = 0;
+            if (!SourceUrl::ParseHardware(url, serial, port) || !PortReceivesAtsc3(static_cast<int64_t>(serial), port))
+                return kOpenFailed;
+            try {
+                m_channel = std::make_unique<HardwareInputChannel>(static_cast<int64_t>(serial), port);
+            } catch (const std::runtime_error& e) {
+                return std::string(e.what()) == "Device in use" ? kOpenInUse : kOpenFailed;
+            }
+            return kOpened;
         }
         if (Atsc3FilePath(url, path)) {
             m_channel = OpenCaptureChannel(path);
@@ -253,6 +274,17 @@ int32_t Atsc3InputReader::Probe(InputParamsRecord& params)
     if (Atsc3FilePath(m_source, path))
         ProbeAtsc3Capture(path, params);
     return 0;
+}
+
+bool PortReceivesAtsc3(int64_t serial, int32_t port)
+{
+    Zqapi::ZqDeviceInt device;
+    if (device.AttachToSerial(serial) != Zqapi::ZQAPI_OK)
+        return false;
+    const bool atsc3 = device.HasCaps(port, Zqapi::ZqCapSet(Adapter::DescriptionHw::kCapRxAtsc3)) &&
+                       !device.HasCaps(port, Zqapi::ZqCapSet(Adapter::DescriptionHw::kCapIp));
+    device.Detach();
+    return atsc3;
 }
 
 bool ProbeAtsc3Capture(const std::u16string& path, InputParamsRecord& params)

@@ -64,15 +64,6 @@ void DemodInpChannelL3_Bb2::ClearConverterFlags(std::int32_t flags)
     if ((flags & ZQAPI_RX_FLAG_UNIT_ERROR) != 0) m_syncLost = m_syncLostLatched = false;
 }
 
-ZQAPI_RESULT DemodInpChannelL3_Bb2::DoClearFlags(std::int32_t flags)
-{
-    if (m_burst == nullptr) return ZQAPI_E_EXCL_ACCESS_REQD;
-    std::lock_guard<std::recursive_mutex> lock(m_dataLock);
-    const ZQAPI_RESULT r = m_burst->ClearFlags(flags);
-    ClearConverterFlags(flags);
-    return ZqFailed(r) ? r : ZQAPI_OK;
-}
-
 ZQAPI_RESULT DemodInpChannelL3_Bb2::DoGetFlags(std::int32_t& status, std::int32_t& latched)
 {
     if (m_burst == nullptr) return ZQAPI_E_EXCL_ACCESS_REQD;
@@ -91,8 +82,7 @@ ZQAPI_RESULT DemodInpChannelL3_Bb2::DoGetFlags(std::int32_t& status, std::int32_
 
 ZQAPI_RESULT DemodInpChannelL3_Bb2::DoGetTsRateBps(std::int32_t& rate)
 {
-    const std::int64_t now = NowNs();
-    const ZqTimeOfDay t{static_cast<std::uint32_t>(now / 1000000000), static_cast<std::uint32_t>(now % 1000000000)};
+    const ZqTimeOfDay t = NowTod();
     std::lock_guard<std::recursive_mutex> lock(m_dataLock);
     rate = static_cast<std::int32_t>(std::min<double>(m_meter.GetRate(t), INT_MAX));
     return ZQAPI_OK;
@@ -112,13 +102,66 @@ ZQAPI_RESULT DemodInpChannelL3_Bb2::DoSetRxControl(std::int32_t state)
 {
     if (m_dma == nullptr) return ZQAPI_E_EXCL_ACCESS_REQD;
     std::lock_guard<std::recursive_mutex> lock(m_dataLock);
-    if (state != 1) return StopDmaLocked();
+    if (state != 1) {
+        if (m_gse) m_gse->Reset();
+        return StopDmaLocked();
+    }
     m_assembler.Reset();
     m_extractor.Reset();
     m_extractor.SetSelectedIsi(m_isi);
     m_resynced = true;
     m_meter.Reset();
+    m_rate = 0;
+    m_packetRemainder = 0;
+    if (!m_gse && m_gseFactory != nullptr) m_gse = m_gseFactory(*this);
+    if (m_gse) m_gse->Reset();
     return StartDmaLocked();
+}
+
+double DemodInpChannelL3_Bb2::SymbolRate()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_dataLock);
+    return m_dummies.Rate();
+}
+
+void DemodInpChannelL3_Bb2::WriteGseRecord(const std::uint8_t* packet, int length)
+{
+    if (length <= 0) return;
+    const bool stamped = (m_rxMode & static_cast<std::int32_t>(ZQAPI_RXMODE_TIMESTAMP32)) != 0;
+    std::uint8_t header[16] = {'G', 'S', 'E', 'P'};
+    const auto n = static_cast<std::uint32_t>(length);
+    const std::uint32_t ticks = stamped ? m_frameTicks : 0;
+    std::memcpy(header + 4, &n, 4);
+    std::memcpy(header + 8, &ticks, 4);
+    WriteRecord(header, 16, packet, length);
+}
+
+void DemodInpChannelL3_Bb2::WriteDummies(std::uint8_t pls, std::uint8_t counter, bool stamped)
+{
+    const L3DummyFrames::Gap gap = m_dummies.Frame(m_frameTicks, counter, pls, m_resynced);
+    std::uint8_t record[18];
+    for (int i = 0; i < gap.m_Count; ++i) {
+        L3DummyFrames::Record(gap, i, record);
+        if (stamped)
+            WriteRecord(record, 18, nullptr, 0);
+        else
+            WriteRecord(record + 4, 14, nullptr, 0);
+    }
+}
+
+std::uint32_t DemodInpChannelL3_Bb2::PacketTicks()
+{
+    if (m_rate <= 0) {
+        // No rate yet: the frame's time, never going back.
+        if (static_cast<std::int32_t>(m_frameTicks - m_packetTicks) > 0) m_packetTicks = m_frameTicks;
+        m_packetRemainder = 0;
+        return m_packetTicks;
+    }
+    // One packet's duration at the measured rate, the remainder carried to the next.
+    const std::int64_t n = std::int64_t{188} * 8 * 54000000 + m_packetRemainder;
+    m_packetRemainder = n % m_rate;
+    m_packetTicks += static_cast<std::uint32_t>(n / m_rate);
+    return m_packetTicks;
 }
 
 ZQAPI_RESULT DemodInpChannelL3_Bb2::GetIsiSelection(std::int32_t& isi)
@@ -156,9 +199,12 @@ void DemodInpChannelL3_Bb2::OnPacket(const std::uint8_t* packet)
     const bool stamped = (mode & static_cast<std::int32_t>(ZQAPI_RXMODE_TIMESTAMP32)) != 0;
     std::uint8_t record[4 + 208];
     int n = 0;
-    if (stamped && (mode & 0x1F) != 20) {
-        std::memcpy(record, &m_frameTicks, 4);
-        n = 4;
+    if ((mode & 0x1F) != 20) {
+        const std::uint32_t ticks = PacketTicks();
+        if (stamped) {
+            std::memcpy(record, &ticks, 4);
+            n = 4;
+        }
     }
     std::memcpy(record + n, packet, 188);
     switch (mode & 0x1F) {
@@ -195,9 +241,15 @@ void DemodInpChannelL3_Bb2::Frame(const std::uint8_t* frame, int length)
     const bool stamped = (m_rxMode & static_cast<std::int32_t>(ZQAPI_RXMODE_TIMESTAMP32)) != 0;
     const int padding = m_assembler.Padding();
     std::int64_t counted = 0;
+    const std::uint8_t pls = frame[kL3Prefix + 1];
+    const std::uint8_t counter = frame[kL3Prefix + 3];
     switch (m_rxMode & 0x1F) {
-    case 27: break;  // GSE out of frames is not built
+    case 27:
+        // The GSE packets of the selected stream; nothing counted.
+        if (!dummy && (single || isi == std::max(m_isi, 0)) && m_gse) m_gse->OnFrame(frame, length - padding);
+        break;
     case 26:
+        WriteDummies(pls, counter, stamped);
         WriteRecord(stamped ? reinterpret_cast<const std::uint8_t*>(&m_frameTicks) : nullptr, stamped ? 4 : 0,
                     frame + kL3Prefix, length - kL3Prefix);
         counted = length - kL3Prefix;
@@ -205,6 +257,7 @@ void DemodInpChannelL3_Bb2::Frame(const std::uint8_t* frame, int length)
     case 21:
     case 22:
         if (dummy || !selected) break;
+        if ((m_rxMode & 0x1F) == 22) WriteDummies(pls, counter, stamped);
         WriteRecord(stamped ? reinterpret_cast<const std::uint8_t*>(&m_frameTicks) : nullptr, stamped ? 4 : 0,
                     frame + kL3Prefix, length - kL3Prefix - padding);
         counted = length - kL3Prefix;
@@ -215,7 +268,10 @@ void DemodInpChannelL3_Bb2::Frame(const std::uint8_t* frame, int length)
         break;
     }
     }
-    if (counted > 0) m_meter.Update(time, static_cast<int>(std::min<std::int64_t>(counted, INT_MAX)));
+    if (counted > 0) {
+        m_meter.Update(time, static_cast<int>(std::min<std::int64_t>(counted, INT_MAX)));
+        m_rate = static_cast<std::int64_t>(m_meter.GetRate(time));
+    }
 }
 
 ZQAPI_RESULT DemodInpChannelL3_Bb2::Pump()

@@ -24,6 +24,56 @@ std::int64_t DemodDmaChannel_Bb2::NowNs() const
         .count();
 }
 
+ZqTimeOfDay DemodDmaChannel_Bb2::NowTod() const
+{
+    const std::int64_t now = NowNs();
+    return ZqTimeOfDay{static_cast<std::uint32_t>(now / 1000000000), static_cast<std::uint32_t>(now % 1000000000)};
+}
+
+void DemodDmaChannel_Bb2::ClearConverterFlags(std::int32_t flags)
+{
+    if (IRxFmtConverter* c = Converter()) c->ClearFlags(flags);
+}
+
+void DemodDmaChannel_Bb2::ConverterSetRxMode(std::int32_t mode)
+{
+    if (IRxFmtConverter* c = Converter()) c->SetRxMode(static_cast<std::uint32_t>(mode));
+}
+
+ZQAPI_RESULT DemodDmaChannel_Bb2::DoClearFlags(std::int32_t flags)
+{
+    if (m_burst == nullptr) return ZQAPI_E_EXCL_ACCESS_REQD;
+    std::lock_guard<std::recursive_mutex> lock(m_dataLock);
+    const ZQAPI_RESULT r = m_burst->ClearFlags(flags);
+    ClearConverterFlags(flags);
+    return ZqFailed(r) ? r : ZQAPI_OK;
+}
+
+ZQAPI_RESULT DemodDmaChannel_Bb2::DoGetFlags(std::int32_t& status, std::int32_t& latched)
+{
+    if (m_burst == nullptr) return ZQAPI_E_EXCL_ACCESS_REQD;
+    ZQAPI_RESULT r = Pump();
+    if (ZqFailed(r)) return r;
+    std::lock_guard<std::recursive_mutex> lock(m_dataLock);
+    r = m_burst->GetFlags(status, latched);
+    if (ZqFailed(r)) return r;
+    int s = 0, l = 0;
+    if (const IRxFmtConverter* c = Converter()) c->GetFlags(s, l);
+    status |= s;
+    latched |= l;
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT DemodDmaChannel_Bb2::DoGetTsRateBps(std::int32_t& rate)
+{
+    const ZqTimeOfDay now = NowTod();
+    std::lock_guard<std::recursive_mutex> lock(m_dataLock);
+    int value = 0;
+    if (const IRxFmtConverter* c = Converter()) c->GetTsRate(now, value);
+    rate = value;
+    return ZQAPI_OK;
+}
+
 ZQAPI_RESULT DemodDmaChannel_Bb2::ClaimFunction(std::unique_ptr<ZqAf>& function, std::int32_t afType)
 {
     function = std::make_unique<ZqAf>();
@@ -214,49 +264,6 @@ void DemodInpChannelPs_Bb2::Write(const ZqTimeOfDay* time, std::uint32_t tag, co
 
 ZQAPI_RESULT DemodInpChannelPs_Bb2::SourceMode(bool run) { return m_itf->Command(Blk::kSimSi2166OpMode, {run ? 2 : 0}); }
 
-void DemodInpChannelPs_Bb2::ClearConverterFlags(std::int32_t flags)
-{
-    if (m_converter) m_converter->ClearFlags(flags);
-}
-
-void DemodInpChannelPs_Bb2::ConverterSetRxMode(std::int32_t mode)
-{
-    if (m_converter) m_converter->SetRxMode(static_cast<std::uint32_t>(mode));
-}
-
-ZQAPI_RESULT DemodInpChannelPs_Bb2::DoClearFlags(std::int32_t flags)
-{
-    if (m_burst == nullptr) return ZQAPI_E_EXCL_ACCESS_REQD;
-    std::lock_guard<std::recursive_mutex> lock(m_dataLock);
-    const ZQAPI_RESULT r = m_burst->ClearFlags(flags);
-    ClearConverterFlags(flags);
-    return ZqFailed(r) ? r : ZQAPI_OK;
-}
-
-ZQAPI_RESULT DemodInpChannelPs_Bb2::DoGetFlags(std::int32_t& status, std::int32_t& latched)
-{
-    if (m_burst == nullptr) return ZQAPI_E_EXCL_ACCESS_REQD;
-    ZQAPI_RESULT r = Pump();
-    if (ZqFailed(r)) return r;
-    std::lock_guard<std::recursive_mutex> lock(m_dataLock);
-    r = m_burst->GetFlags(status, latched);
-    if (ZqFailed(r)) return r;
-    int s = 0, l = 0;
-    if (m_converter) m_converter->GetFlags(s, l);
-    status |= s;
-    latched |= l;
-    return ZQAPI_OK;
-}
-
-ZQAPI_RESULT DemodInpChannelPs_Bb2::DoGetTsRateBps(std::int32_t& rate)
-{
-    const std::int64_t now = NowNs();
-    const ZqTimeOfDay t{static_cast<std::uint32_t>(now / 1000000000), static_cast<std::uint32_t>(now % 1000000000)};
-    std::lock_guard<std::recursive_mutex> lock(m_dataLock);
-    rate = m_converter ? static_cast<std::int32_t>(std::min<double>(m_converter->Meter().GetRate(t), INT_MAX)) : 0;
-    return ZQAPI_OK;
-}
-
 ZQAPI_RESULT DemodInpChannelPs_Bb2::OutputConfig(std::int32_t mode)
 {
     const std::int32_t format = mode & 0x1F;
@@ -421,51 +428,6 @@ void DemodInpChannelTrp_Bb2::AlpHandler::Write(const ZqTimeOfDay* time, std::uin
 }
 
 ZQAPI_RESULT DemodInpChannelTrp_Bb2::SourceMode(bool run) { return m_fmt->Command(Blk::kSimTsRxFmtOpMode, {run ? 2 : 1}); }
-
-void DemodInpChannelTrp_Bb2::ClearConverterFlags(std::int32_t flags)
-{
-    if (m_converter) m_converter->ClearFlags(flags);
-}
-
-void DemodInpChannelTrp_Bb2::ConverterSetRxMode(std::int32_t mode)
-{
-    if (m_converter) m_converter->SetRxMode(static_cast<std::uint32_t>(mode));
-}
-
-ZQAPI_RESULT DemodInpChannelTrp_Bb2::DoClearFlags(std::int32_t flags)
-{
-    if (m_burst == nullptr) return ZQAPI_E_EXCL_ACCESS_REQD;
-    std::lock_guard<std::recursive_mutex> lock(m_dataLock);
-    const ZQAPI_RESULT r = m_burst->ClearFlags(flags);
-    ClearConverterFlags(flags);
-    return ZqFailed(r) ? r : ZQAPI_OK;
-}
-
-ZQAPI_RESULT DemodInpChannelTrp_Bb2::DoGetFlags(std::int32_t& status, std::int32_t& latched)
-{
-    if (m_burst == nullptr) return ZQAPI_E_EXCL_ACCESS_REQD;
-    ZQAPI_RESULT r = Pump();
-    if (ZqFailed(r)) return r;
-    std::lock_guard<std::recursive_mutex> lock(m_dataLock);
-    r = m_burst->GetFlags(status, latched);
-    if (ZqFailed(r)) return r;
-    int s = 0, l = 0;
-    if (m_converter) m_converter->GetFlags(s, l);
-    status |= s;
-    latched |= l;
-    return ZQAPI_OK;
-}
-
-ZQAPI_RESULT DemodInpChannelTrp_Bb2::DoGetTsRateBps(std::int32_t& rate)
-{
-    const std::int64_t now = NowNs();
-    const ZqTimeOfDay t{static_cast<std::uint32_t>(now / 1000000000), static_cast<std::uint32_t>(now % 1000000000)};
-    std::lock_guard<std::recursive_mutex> lock(m_dataLock);
-    int value = 0;
-    if (m_converter) m_converter->GetTsRate(t, value);
-    rate = value;
-    return ZQAPI_OK;
-}
 
 ZQAPI_RESULT DemodInpChannelTrp_Bb2::DoSetRxMode(std::int32_t mode)
 {

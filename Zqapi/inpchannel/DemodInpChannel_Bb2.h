@@ -202,6 +202,11 @@ protected:
     ZQAPI_RESULT DoGetMaxFifoSize(std::int32_t& bytes) override;
     ZQAPI_RESULT DoRead(std::uint8_t* buffer, std::int32_t count) override;
     ZQAPI_RESULT DoReset(std::int32_t mode) override;
+    // Burst-FIFO flags and the converter's, under the data lock (GetFlags pumps first).
+    ZQAPI_RESULT DoClearFlags(std::int32_t flags) override;
+    ZQAPI_RESULT DoGetFlags(std::int32_t& status, std::int32_t& latched) override;
+    // The converter's rate at the card's clock.
+    ZQAPI_RESULT DoGetTsRateBps(std::int32_t& rate) override;
     // Stops the worker, then frees the ring and releases the functions.
     void StopWorker();
     ZQAPI_RESULT StartWorker();
@@ -209,8 +214,11 @@ protected:
     ZQAPI_RESULT ClaimFunction(std::unique_ptr<ZqAf>& function, std::int32_t afType);
     // The source block (packet-stream interface or transparent formatter) to idle or run.
     virtual ZQAPI_RESULT SourceMode(bool run) = 0;
-    virtual void ClearConverterFlags(std::int32_t flags) = 0;
-    virtual void ConverterSetRxMode(std::int32_t mode) = 0;
+    // The variant's format converter; null before attach and for variants without one.
+    virtual IRxFmtConverter* Converter() { return nullptr; }
+    virtual void ClearConverterFlags(std::int32_t flags);
+    void ConverterSetRxMode(std::int32_t mode);
+    ZqTimeOfDay NowTod() const;
     ZQAPI_RESULT StartDmaLocked();
     ZQAPI_RESULT StopDmaLocked();
     std::int64_t NowNs() const;
@@ -250,15 +258,11 @@ public:
 
 protected:
     void ReleaseVariant() override;
-    ZQAPI_RESULT DoClearFlags(std::int32_t flags) override;
     ZQAPI_RESULT DoAttach(Device* device, bool exclusive) override;
-    ZQAPI_RESULT DoGetFlags(std::int32_t& status, std::int32_t& latched) override;
-    ZQAPI_RESULT DoGetTsRateBps(std::int32_t& rate) override;
     ZQAPI_RESULT DoSetRxControl(std::int32_t state) override;
     ZQAPI_RESULT DoSetRxMode(std::int32_t mode) override;
     ZQAPI_RESULT SourceMode(bool run) override;
-    void ClearConverterFlags(std::int32_t flags) override;
-    void ConverterSetRxMode(std::int32_t mode) override;
+    IRxFmtConverter* Converter() override { return m_converter.get(); }
 
 public:
     // IConverterOutput: the receive FIFO, or the callbacks in advanced mode.
@@ -288,15 +292,11 @@ public:
 
 protected:
     void ReleaseVariant() override;
-    ZQAPI_RESULT DoClearFlags(std::int32_t flags) override;
     ZQAPI_RESULT DoAttach(Device* device, bool exclusive) override;
-    ZQAPI_RESULT DoGetFlags(std::int32_t& status, std::int32_t& latched) override;
-    ZQAPI_RESULT DoGetTsRateBps(std::int32_t& rate) override;
     ZQAPI_RESULT DoSetRxControl(std::int32_t state) override;
     ZQAPI_RESULT DoSetRxMode(std::int32_t mode) override;
     ZQAPI_RESULT SourceMode(bool run) override;
-    void ClearConverterFlags(std::int32_t flags) override;
-    void ConverterSetRxMode(std::int32_t mode) override;
+    IRxFmtConverter* Converter() override { return m_converter.get(); }
 
 private:
     // Transport packets from the converter: to TsToAlp with ATSC 3.0 parameters, else out.
@@ -330,19 +330,43 @@ private:
     bool m_ainca = false;
 };
 
+class DemodInpChannelL3_Bb2;
+
+// The GSE extractor of L3 reception (receive mode 27): it takes the frames of the selected input
+// stream (with their 8-byte prefix) and writes every whole GSE packet back through
+// DemodInpChannelL3_Bb2::WriteGseRecord. It lives in a library above this one; the channel is
+// given a factory.
+class IL3GseSink {
+public:
+    virtual ~IL3GseSink() = default;
+    virtual void OnFrame(const std::uint8_t* frame, int length) = 0;
+    // Forgets a partly assembled packet.
+    virtual void Reset() = 0;
+};
+
 // L3 reception: the DMA ring holds the demodulator's baseband frames (8-byte time of day, 0xB8,
-// PLS byte, counter, BBHEADER, data field, padding to Kbch / 8). Receive modes 21 and 26 deliver
-// the frames of the selected input stream (21: without padding) or of all streams (26: with
-// padding), from the 0xB8 on, behind a 4-byte 54 MHz time stamp with bit 24; the transport-stream
-// modes 17, 18, 19, 20 and 25 (with bit 24: the frame's time before each packet) deliver the
-// packets of the selected stream with the mode adaptation undone. Not built: the dummy-frame
-// records and symbol-rate estimate of mode 22 (it delivers as 21), and GSE (mode 27: nothing).
+// PLS byte, counter, BBHEADER, data field, padding to Kbch / 8). Receive modes 21, 22 and 26
+// deliver the frames of the selected input stream (21, 22: without padding) or of all streams
+// (26: with padding), from the 0xB8 on, behind a 4-byte 54 MHz time stamp with bit 24; modes 22
+// and 26 put a dummy-frame record before a frame for every dummy frame its counter and time tell
+// of (L3DummyFrames). The transport-stream modes 17, 18, 19, 20 and 25 deliver the packets of the
+// selected stream with the mode adaptation undone; with bit 24 each packet's time before it (the
+// frame's time advanced by the packet's duration at the measured rate). Mode 27 delivers the GSE
+// packets of the selected stream as "GSEP" records (with bit 24 the frame's time in the header).
 class DemodInpChannelL3_Bb2 : public DemodDmaChannel_Bb2, private IL3PacketSink {
 public:
     static constexpr std::int32_t kL3RingBytes = 4194304;
 
     explicit DemodInpChannelL3_Bb2(std::int32_t portIndex);
     ~DemodInpChannelL3_Bb2() override;
+
+    using GseSinkFactory = std::unique_ptr<IL3GseSink> (*)(DemodInpChannelL3_Bb2& channel);
+    // Given before reception starts; without it mode 27 delivers nothing.
+    void SetGseSinkFactory(GseSinkFactory factory) { m_gseFactory = factory; }
+    // A "GSEP" record of one GSE packet, whole or not at all (the extractor's writer).
+    void WriteGseRecord(const std::uint8_t* packet, int length);
+    // The symbol-rate estimate of modes 22 and 26 (tests).
+    double SymbolRate();
 
     ZQAPI_RESULT GetIsiSelection(std::int32_t& isi) override;
     // -1 to 255.
@@ -351,7 +375,6 @@ public:
 
 protected:
     void ReleaseVariant() override;
-    ZQAPI_RESULT DoClearFlags(std::int32_t flags) override;
     ZQAPI_RESULT DoAttach(Device* device, bool exclusive) override;
     ZQAPI_RESULT DoGetFlags(std::int32_t& status, std::int32_t& latched) override;
     ZQAPI_RESULT DoGetTsRateBps(std::int32_t& rate) override;
@@ -359,7 +382,6 @@ protected:
     ZQAPI_RESULT DoSetRxMode(std::int32_t mode) override;
     ZQAPI_RESULT SourceMode(bool) override { return ZQAPI_OK; }
     void ClearConverterFlags(std::int32_t flags) override;
-    void ConverterSetRxMode(std::int32_t) override {}
 
 private:
     void OnPacket(const std::uint8_t* packet) override;
@@ -367,9 +389,18 @@ private:
     // A record, whole or not at all (flag 2).
     void WriteRecord(const std::uint8_t* a, int na, const std::uint8_t* b, int nb);
 
+    void WriteDummies(std::uint8_t pls, std::uint8_t counter, bool stamped);
+    std::uint32_t PacketTicks();
+
     std::unique_ptr<ZqAf> m_dmaFunction;
     L3FrameAssembler m_assembler;
     L3TsExtractor m_extractor{this};
+    L3DummyFrames m_dummies;
+    GseSinkFactory m_gseFactory = nullptr;
+    std::unique_ptr<IL3GseSink> m_gse;
+    std::uint32_t m_packetTicks = 0;  // the time of the last packet
+    std::int64_t m_packetRemainder = 0;
+    std::int64_t m_rate = 0;  // measured, bit/s
     BitrateMeas m_meter{10000000000LL, 250};
     std::int32_t m_isi = 0;
     bool m_resynced = true;

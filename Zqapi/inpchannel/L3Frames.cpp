@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 
 namespace Zqapi {
@@ -317,6 +318,75 @@ int L3TsExtractor::Frame(const std::uint8_t* frame, int length, int offset, bool
         Deliver(m_partial, upl, npd, count);
     }
     return count;
+}
+
+// ---- Dummy frames and the symbol rate ----------------------------------------------------------------
+
+double L3DummyFrames::Rate() const noexcept
+{
+    if (m_count == 0) return kDefaultRate;
+    double sum = 0.0;
+    for (int i = 0; i < m_count; ++i) sum += m_history[i];
+    return sum / m_count;
+}
+
+L3DummyFrames::Gap L3DummyFrames::Frame(std::uint32_t ticks, std::uint8_t counter, std::uint8_t pls,
+                                        bool outOfSync) noexcept
+{
+    Gap gap;
+    const std::uint32_t previousTicks = m_lastTicks;
+    const std::uint8_t previousCounter = m_lastCounter;
+    gap.m_FirstTime = previousTicks;
+    gap.m_FirstCounter = static_cast<std::uint8_t>(previousCounter + 1);
+    const double delta = static_cast<std::int32_t>(ticks - previousTicks) / 54000000.0;
+    m_lastTicks = ticks;
+    m_lastCounter = counter;
+    if (delta < 0 || outOfSync) {
+        m_count = 0;
+        m_index = 0;
+        gap.m_FirstTime = previousTicks;  // no dummies: the step is 0
+        return gap;
+    }
+    // The symbols of this frame: a dummy frame's 3330, else by its modulation and size.
+    double symbols = 3330.0;
+    if (pls > 7) {
+        const PlsInfo info = DecodePls(pls);
+        const int bits = PlsBitsPerSymbol(info.m_Constellation);
+        int slots = -1;
+        if (info.m_FrameSize == 0) {
+            static constexpr int kNormal[] = {360, 240, 180, 144, 120, 103, 90};
+            if (bits >= 2 && bits <= 8) slots = kNormal[bits - 2];
+        } else if (info.m_FrameSize == 8) {
+            static constexpr int kShort[] = {90, 60, 45, 36};
+            if (bits >= 2 && bits <= 5) slots = kShort[bits - 2];
+        }
+        if (slots < 0) return gap;  // no estimate for this frame
+        symbols = 90.0 * slots + 90.0 + (info.m_Pilots == 1 ? ((slots - 1) / 16) * 36.0 : 0.0);
+    }
+    const double rate = Rate();
+    const double dummy = 3330.0 / rate;
+    const int m = static_cast<std::uint8_t>(counter - previousCounter - 1);
+    const double whole = std::floor(((delta - symbols / rate) / dummy - m + 128.0) / 256.0);
+    // A gap of years (a clock that jumped) is still a number: the count is taken in 64 bits.
+    const double dummies = std::clamp(whole, -1.0, 1.0e9) * 256.0 + m;
+    if (delta > 0 && dummies * 3330.0 + symbols > 0) {
+        m_history[m_index] = std::min((dummies * 3330.0 + symbols) / delta, 100000000.0);
+        m_index = (m_index + 1) % kHistory;
+        m_count = std::min(m_count + 1, kHistory);
+    }
+    gap.m_Step = static_cast<std::uint32_t>(static_cast<std::int64_t>(dummy * 54000000.0));
+    gap.m_FirstTime = previousTicks + gap.m_Step;
+    gap.m_Count = dummies <= 0 ? 0 : static_cast<int>(std::min<double>(dummies, kMaxDummies));
+    return gap;
+}
+
+void L3DummyFrames::Record(const Gap& gap, int i, std::uint8_t* record) noexcept
+{
+    const std::uint32_t t = gap.m_FirstTime + static_cast<std::uint32_t>(i) * gap.m_Step;
+    std::memcpy(record, &t, 4);
+    std::memset(record + 4, 0, 14);
+    record[4] = 0xB8;
+    record[7] = static_cast<std::uint8_t>(gap.m_FirstCounter + i);
 }
 
 }  // namespace Zqapi

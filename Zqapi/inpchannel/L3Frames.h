@@ -81,6 +81,41 @@ private:
     int m_padding = 0;
 };
 
+// The symbol rate of a DVB-S2 signal estimated from the frames' counters and receive times, and
+// the dummy frames between two delivered frames that the counter and the time tell of. Each dummy
+// frame stands as an 18-byte record (time stamp, 0xB8, 0, 0, counter, ten zero bytes). A gap of
+// more than kMaxDummies dummy frames (a pause in the signal, a clock jump) gets kMaxDummies
+// records; the estimate still counts the whole gap.
+class L3DummyFrames {
+public:
+    static constexpr int kHistory = 20;
+    static constexpr int kMaxDummies = 1024;
+    static constexpr double kDefaultRate = 27500000.0;
+
+    struct Gap {
+        int m_Count = 0;                 // records to write, at most kMaxDummies
+        std::uint32_t m_FirstTime = 0;   // 54 MHz ticks of the first one
+        std::uint32_t m_Step = 0;        // ticks between them
+        std::uint8_t m_FirstCounter = 0;
+    };
+
+    // For a delivered frame: its time (54 MHz ticks), counter and PLS byte; `outOfSync`: the first
+    // frame after a start or a loss of sync (no dummies, the history starts again).
+    Gap Frame(std::uint32_t ticks, std::uint8_t counter, std::uint8_t pls, bool outOfSync) noexcept;
+    // The mean of the history in symbols per second; the default rate while it is empty.
+    double Rate() const noexcept;
+    int Samples() const noexcept { return m_count; }
+    // The record of dummy frame i of the gap (18 bytes: the time stamp first).
+    static void Record(const Gap& gap, int i, std::uint8_t* record) noexcept;
+
+private:
+    double m_history[kHistory] = {};
+    int m_count = 0;
+    int m_index = 0;
+    std::uint32_t m_lastTicks = 0xFFFFFFFFu;
+    std::uint8_t m_lastCounter = 0;
+};
+
 // Receives each transport packet taken out of the frames (188 bytes).
 class IL3PacketSink {
 public:

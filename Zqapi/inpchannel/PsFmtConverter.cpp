@@ -1,5 +1,7 @@
 #include "Zqapi/inpchannel/PsFmtConverter.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace Zqapi {
@@ -188,6 +190,12 @@ int PsFmtConverter::GetFlags(int& status, int& latched) const noexcept
 {
     status = (m_overflowStatus ? ZQAPI_RX_FLAG_OVERFLOW : 0) | (m_syncErrorStatus ? ZQAPI_RX_FLAG_UNIT_ERROR : 0);
     latched = (m_overflowLatched ? ZQAPI_RX_FLAG_OVERFLOW : 0) | (m_syncErrorLatched ? ZQAPI_RX_FLAG_UNIT_ERROR : 0);
+    return 0;
+}
+
+int PsFmtConverter::GetTsRate(const ZqTimeOfDay& now, int& rate) const noexcept
+{
+    rate = static_cast<int>(std::min<double>(m_meter.GetRate(now), INT_MAX));
     return 0;
 }
 

@@ -32,15 +32,15 @@ public:
 };
 
 // Not locked: the owner runs it and reads or clears its flags under its own data lock.
-class PsFmtConverter {
+class PsFmtConverter : public IRxFmtConverter {
 public:
     explicit PsFmtConverter(IConverterOutput* output);
-    virtual ~PsFmtConverter() = default;
+    ~PsFmtConverter() override = default;
     PsFmtConverter(const PsFmtConverter&) = delete;
     PsFmtConverter& operator=(const PsFmtConverter&) = delete;
 
     // Stores the mode and starts searching for the packet alignment.
-    int SetRxMode(std::uint32_t mode) noexcept;
+    int SetRxMode(std::uint32_t mode) noexcept override;
     // Converts packets from the n bytes and returns how many the owner may drop. Nothing is looked
     // at below 268 bytes. While searching, a candidate whose following header lies beyond the
     // span is kept for the next call (up to 281 bytes from the candidate are needed to check it).
@@ -58,9 +58,10 @@ public:
     void SetGseSink(IGsePayloadSink* sink) noexcept { m_gse = sink; }
 
     // Flags: the owner reads and clears them under its data lock.
-    int GetFlags(int& status, int& latched) const noexcept;
+    int GetFlags(int& status, int& latched) const noexcept override;
     // Flag 2 clears both overflow bytes, flag 4 both sync-error bytes.
-    int ClearFlags(int flags) noexcept;
+    int ClearFlags(int flags) noexcept override;
+    int GetTsRate(const ZqTimeOfDay& now, int& rate) const noexcept override;
 
     bool IsSearching() const noexcept { return m_searching; }
     std::uint32_t Mode() const noexcept { return m_mode; }

@@ -1,6 +1,7 @@
 #include "Zqapi/inpchannel/TrpFmtConverter.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace Zqapi {
@@ -239,7 +240,7 @@ int TrpFmtConverter::GetFlags(int& status, int& latched) const noexcept
 
 int TrpFmtConverter::GetTsRate(const ZqTimeOfDay& now, int& rate) const noexcept
 {
-    rate = static_cast<int>(m_meter.GetRate(now));
+    rate = static_cast<int>(std::min<double>(m_meter.GetRate(now), INT_MAX));
     return 0;
 }
 

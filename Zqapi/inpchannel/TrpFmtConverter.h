@@ -94,27 +94,40 @@ private:
     std::int32_t m_threshold;
 };
 
+// What a receive channel asks of its format converter besides the data: the receive mode, the
+// overflow and sync flags and the measured rate. Called under the owner's data lock.
+class IRxFmtConverter {
+public:
+    virtual ~IRxFmtConverter() = default;
+    virtual int SetRxMode(std::uint32_t mode) noexcept = 0;
+    virtual int GetFlags(int& status, int& latched) const noexcept = 0;
+    // Flag 2 clears both overflow bytes, flag 4 both sync or unit-error bytes.
+    virtual int ClearFlags(int flags) noexcept = 0;
+    // The rate in bit/s at `now`, at most INT_MAX.
+    virtual int GetTsRate(const ZqTimeOfDay& now, int& rate) const noexcept = 0;
+};
+
 // Converts a stream of transparent-packet units into the receive format, keeps the overflow and
 // unit-error flags, finds the unit alignment again when it is lost and measures the rate in
 // 188-byte packets (raw reception: in received bytes). Not locked: the owner runs it and reads or
 // clears its flags under its own lock.
-class TrpFmtConverter {
+class TrpFmtConverter : public IRxFmtConverter {
 public:
     explicit TrpFmtConverter(IConverterOutput* output);
-    virtual ~TrpFmtConverter() = default;
+    ~TrpFmtConverter() override = default;
     TrpFmtConverter(const TrpFmtConverter&) = delete;
     TrpFmtConverter& operator=(const TrpFmtConverter&) = delete;
 
     // Takes the mode at the start of reception and leaves the searching state.
-    int SetRxMode(std::uint32_t mode) noexcept;
+    int SetRxMode(std::uint32_t mode) noexcept override;
     // Converts what it can of `count` bytes; `consumed` is how many the caller may drop.
     void Convert(const std::uint8_t* data, int count, int& consumed) noexcept;
     // One unit of 216 bytes.
     void ProcessUnit(const std::uint8_t* unit) noexcept;
-    int GetFlags(int& status, int& latched) const noexcept;
-    int GetTsRate(const ZqTimeOfDay& now, int& rate) const noexcept;
+    int GetFlags(int& status, int& latched) const noexcept override;
+    int GetTsRate(const ZqTimeOfDay& now, int& rate) const noexcept override;
     // Flag 2 clears both overflow bytes, flag 4 both unit-error bytes.
-    int ClearFlags(int flags) noexcept;
+    int ClearFlags(int flags) noexcept override;
 
     bool IsSearching() const noexcept { return m_searching; }
     // Four units of room that the owner uses to present data wrapping around a DMA ring's end.

@@ -289,6 +289,16 @@ bool SimReadPortDemod(const SimXmlElement& e, SimPortDemod& demod, std::string& 
         error = "a <demod> locks 0 ms or more after the tune";
         return false;
     }
+    if (const std::string* version = e.Attr("version")) {
+        // The version the service reports to a session of this port: four numbers.
+        int v[4] = {0, 0, 0, 0};
+        char end = 0;
+        if (std::sscanf(version->c_str(), "%d.%d.%d.%d%c", &v[0], &v[1], &v[2], &v[3], &end) != 4) {
+            error = "a <demod> version has four numbers";
+            return false;
+        }
+        demod.m_ServiceVersion = {v[0], v[1], v[2], v[3]};
+    }
     for (const auto& c : e.m_Children) {
         if (c.m_Name == "ZqDemodPars") {
             demod.m_Pars = SimXmlText(c);
@@ -826,6 +836,13 @@ public:
             }
             SimPortDemod script = p.m_Demod;
             script.m_Attributes = p.m_Attributes;
+            // An ATSC 3.0 port playing a link-layer capture reports an L1 record of its PLP
+            // unless its script gives one.
+            const bool scriptedL1 = std::any_of(script.m_Stats.begin(), script.m_Stats.end(), [](const SimDemodStat& s) {
+                return s.m_Form.find("sid=\"781\"") != std::string::npos;
+            });
+            if (m_config.m_FunctionBlocks && has(190) && !p.m_Input.m_PcapFile.empty() && !scriptedL1)
+                script.m_Stats.push_back(SimDefaultAtsc3L1(p.m_Input.m_Plp));
             m_demod.push_back(std::make_shared<SimDemodPort>(script));
         }
         // A second-generation SDR port (an IQ stream) has its service side: it locks when tuned.

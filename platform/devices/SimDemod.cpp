@@ -1,5 +1,6 @@
 #include "platform/devices/SimDemod.h"
 
+#include "Zqapi/values/ZqAtsc3L1Data.h"
 #include "Zqapi/values/ZqDemodPars.h"
 #include "Zqapi/values/ZqStatistic.h"
 
@@ -160,6 +161,23 @@ std::int32_t DemodModType(const std::string& form)
 
 // ---- The port's state ---------------------------------------------------------------------------
 
+SimDemodStat SimDefaultAtsc3L1(std::int32_t plp)
+{
+    Zqapi::ZqAtsc3L1Data l1;
+    Zqapi::ZqAtsc3L1Subframe subframe;
+    Zqapi::ZqAtsc3L1Plp p;
+    p.m_Id = plp < 0 ? 0 : plp;
+    p.m_LlsFlag = true;
+    subframe.m_Plps.push_back(p);
+    l1.m_L1Detail.m_Subframes.push_back(subframe);
+    Zqapi::ZqStatistic st(781);
+    st.SetValueAtsc3L1(l1);
+    st.m_Result = 0;
+    std::u16string form;
+    st.ToXml(form);
+    return SimDemodStat{0, DemodNarrow(form)};
+}
+
 SimDemodPort::SimDemodPort(SimPortDemod script) : m_script(std::move(script)) {}
 
 bool SimDemodPort::MatchesLocked() const
@@ -317,9 +335,11 @@ bool SimDemodService::Answer(const std::shared_ptr<Session>& sp, const std::vect
         DemodPutText(reply, t);
     };
     if (code == 0) {
+        // Before a port is named the service is 3.2; a port's script may say otherwise.
         reply.assign(24, 0);
-        SimPipePut32(reply, 8, 3);
-        SimPipePut32(reply, 12, 2);
+        const std::array<std::int32_t, 4> version =
+            s.m_Port ? s.m_Port->Script().m_ServiceVersion : std::array<std::int32_t, 4>{3, 2, 0, 0};
+        for (int i = 0; i < 4; ++i) SimPipePut32(reply, 8 + 4 * i, version[static_cast<std::size_t>(i)]);
         return true;
     }
     if (code == 1) {

@@ -9,7 +9,8 @@
 //   <port caps="52 89 200 201" ...>
 //     <io group="1" value="37"/>                                     the DEMOD standard
 //     <input ts="FILE" rate="BITS_PER_S"/>                           played while locked
-//     <demod freq="474000000" tolerance="0" mod="11" lockms="100" unlockms="-1">
+//     <demod freq="474000000" tolerance="0" mod="11" lockms="100" unlockms="-1">   version="3.1.9.0":
+//                                                                    the service version its sessions see
 //       <ZqDemodPars mod="11"><T2 bw="3"/></ZqDemodPars>            optional: attributes the tune must carry
 //       <zqstat at="0" res="0" sid="262" vt="3" int="310"/>           a value from `at` ms after the lock
 //       <zqstat at="-1" res="0" sid="5" vt="3" int="-350"/>           at="-1": from the tune on, lock or not
@@ -35,6 +36,7 @@
 #include "platform/devices/SimPipeServer.h"
 
 #include <atomic>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -66,6 +68,8 @@ struct SimPortDemod {
     // The port's <attribute> elements, which the service's attribute request answers (ids 4-7:
     // upper and lower tuning limit, upper and lower RF limit in MHz; 2150 and 42 when not given).
     std::vector<std::pair<std::int32_t, std::int32_t>> m_Attributes;
+    // The service version a session of this port is told (version="3.1.9.0").
+    std::array<std::int32_t, 4> m_ServiceVersion{3, 2, 0, 0};
     bool operator==(const SimPortDemod&) const = default;
 };
 
@@ -105,6 +109,10 @@ private:
     bool m_tuned = false;
     std::vector<std::string> m_log;
 };
+
+// The L1 record an ATSC 3.0 port reports by default once locked (statistic 781, from the lock
+// on): one subframe carrying the one PLP the port's recording is tagged with (PLP 0 when none).
+SimDemodStat SimDefaultAtsc3L1(std::int32_t plp);
 
 // Finds the demodulator state of a port (0-based) of the device with the serial number; null
 // when there is none.

@@ -12,14 +12,18 @@
 #include "Quillonview/inputs/Atsc3ChannelFlows.h"
 #include "Quillonview/inputs/Atsc3InputReader.h"
 #include "Quillonview/inputs/CaptureInputChannel.h"
+#include "Quillonview/inputs/HardwareInputChannel.h"
 #include "Quillonview/inputs/InputParamsRecord.h"
 #include "Quillonview/inputs/IpSourceManager.h"
 #include "Quillonview/tabledecoder/ApplicationDecoders.h"
 #include "Quillonview/tabledecoder/Mp2TableDecoder.h"
 
+#include <chrono>
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <functional>
+#include <stdexcept>
 #include <sstream>
 #include <vector>
 
@@ -135,31 +139,25 @@ void RegisterDumpProtocols()
     Atsc3::RegisterAtsc3Protocols(&DumpDecoders());
 }
 
-bool RunAtsc3Dump(const std::string& path, const Options& options, std::ostream& out, std::string& error)
-{
-    if (!std::filesystem::is_regular_file(path)) {
-        error = "cannot open " + path;
-        return false;
-    }
-    const std::u16string path16 = Utf8ToWide(path.c_str(), static_cast<std::int32_t>(path.size()));
-    InputParamsRecord probe;
-    probe.ip.atsc3InputMode = 1;
-    const bool probed = ProbeAtsc3Capture(path16, probe);
-    std::int32_t mode = options.mode.value_or(probe.ip.atsc3InputMode);
-    Ipv4Address tunnel{};
-    std::memcpy(tunnel.data(), &probe.ip.destination, 4);
-    std::uint16_t tunnelPort = static_cast<std::uint16_t>(probe.ip.port);
-    if (options.tunnel && !ParseTunnel(*options.tunnel, tunnel, tunnelPort)) {
-        error = "bad tunnel " + *options.tunnel;
-        return false;
-    }
-    if (mode < 0 || mode > 2) {
-        error = "bad mode";
-        return false;
-    }
+namespace {
 
-    std::unique_ptr<InputChannel> channel = OpenAtsc3Capture(path16);
-    auto* capture = dynamic_cast<CaptureInputChannel*>(channel.get());
+// Where the datagrams come from: a capture replayed once, or a receiver read for a while.
+struct DumpInput {
+    std::string key;   // "file" or "device"
+    std::string name;  // the path, or SERIAL:PORT
+    bool probed = false;
+    InputParamsRecord probe;
+    InputChannel* channel = nullptr;
+    HardwareInputChannel* hardware = nullptr;
+    std::function<bool()> more;
+};
+
+bool Analyse(DumpInput& input, std::int32_t mode, const Ipv4Address& tunnel, std::uint16_t tunnelPort,
+             const Options& options, std::ostream& out)
+{
+    InputChannel* channel = input.channel;
+    const InputParamsRecord& probe = input.probe;
+    const bool probed = input.probed;
     Atsc3ChannelFlows flows(*channel);
     Atsc3::Analyzer analyzer(&flows);
     analyzer.SetEncapsulation(mode, tunnel, tunnelPort);
@@ -181,9 +179,12 @@ bool RunAtsc3Dump(const std::string& path, const Options& options, std::ostream&
     StreamTaps taps(options.esOut);
     std::int64_t time = 0;
     std::vector<std::uint8_t> packet;
-    while (capture && capture->GetPassCount() == 1) {
+    while (input.more()) {
         if (esOutput)
             esOutput->Attach(analyzer);
+        // A receiver's queue is waited on; a capture's replay is read as it comes.
+        if (input.hardware != nullptr && !channel->WaitForData(20))
+            continue;
         ++framesRead;
         if (!channel->ReadPacket(packet))
             continue;
@@ -202,6 +203,8 @@ bool RunAtsc3Dump(const std::string& path, const Options& options, std::ostream&
         taps.Attach(analyzer);
     }
     demux.Flush();
+    // What the receiver reports at the end: lock and L1 record.
+    const InputStatusMsg hardwareStatus = input.hardware != nullptr ? input.hardware->GetStatus() : InputStatusMsg();
     if (esOutput)
         esOutput->Detach(analyzer);
     FinishMmt(analyzer, time);
@@ -217,16 +220,18 @@ bool RunAtsc3Dump(const std::string& path, const Options& options, std::ostream&
         TableDecoder::Mp2TableDecoder documentDecoder;
         DumpDecoders().CopyFullInto(documentDecoder);
         descriptions.mhasDecoder = &documentDecoder;
-        const bool hasL1 = mode == 2 && demux.HasL1();
-        Atsc3Trees::BuildAtsc3DocumentTrees(trees, snapshot, hasL1 ? &demux.L1() : nullptr, descriptions,
-                                            Atsc3Trees::StreamsRootLabel(6, mode));
+        const Zqapi::ZqAtsc3L1Data* l1 =
+            input.hardware != nullptr ? (hardwareStatus.lock ? &hardwareStatus.receiver.m_atsc3L1 : nullptr)
+            : mode == 2 && demux.HasL1() ? &demux.L1() : nullptr;
+        Atsc3Trees::BuildAtsc3DocumentTrees(trees, snapshot, l1, descriptions,
+                                            Atsc3Trees::StreamsRootLabel(input.hardware != nullptr ? 4 : 6, mode));
         out << Atsc3Trees::DumpAtsc3TreesText(trees);
         return true;
     }
 
     const Atsc3::Analyzer::Counters& c = analyzer.GetCounters();
     const Atsc3::LlsReceiver::Counters& lc = analyzer.GetLlsCounters();
-    out << "{\n  \"file\": " << Quote(path) << ",\n";
+    out << "{\n  \"" << input.key << "\": " << Quote(input.name) << ",\n";
     out << "  \"probe\": ";
     if (probed)
         out << "{\"mode\": " << probe.ip.atsc3InputMode << ", \"name\": " << Quote(ModeName(probe.ip.atsc3InputMode))
@@ -326,7 +331,10 @@ bool RunAtsc3Dump(const std::string& path, const Options& options, std::ostream&
         out << "null,\n";
     }
     out << "  \"l1\": ";
-    if (mode == 2 && demux.HasL1()) {
+    if (input.hardware != nullptr) {
+        WriteL1(out, hardwareStatus.receiver.m_atsc3L1, hardwareStatus.lock);
+        out << ",\n  \"receiver\": {\"dropped\": " << input.hardware->DroppedPackets() << "}\n";
+    } else if (mode == 2 && demux.HasL1()) {
         WriteL1(out, demux.L1(), demux.Locked(time));
         const auto& dc = demux.GetCounters();
         out << ",\n  \"stltp\": {\"tunnelPackets\": " << dc.tunnelPackets << ", \"tunnelRejected\": " << dc.tunnelRejected
@@ -341,6 +349,92 @@ bool RunAtsc3Dump(const std::string& path, const Options& options, std::ostream&
     WriteMmt(out, analyzer, taps);
     out << "\n}\n";
     return true;
+}
+
+}  // namespace
+
+bool RunAtsc3Dump(const std::string& path, const Options& options, std::ostream& out, std::string& error)
+{
+    if (!std::filesystem::is_regular_file(path)) {
+        error = "cannot open " + path;
+        return false;
+    }
+    const std::u16string path16 = Utf8ToWide(path.c_str(), static_cast<std::int32_t>(path.size()));
+    InputParamsRecord probe;
+    probe.ip.atsc3InputMode = 1;
+    const bool probed = ProbeAtsc3Capture(path16, probe);
+    std::int32_t mode = options.mode.value_or(probe.ip.atsc3InputMode);
+    Ipv4Address tunnel{};
+    std::memcpy(tunnel.data(), &probe.ip.destination, 4);
+    std::uint16_t tunnelPort = static_cast<std::uint16_t>(probe.ip.port);
+    if (options.tunnel && !ParseTunnel(*options.tunnel, tunnel, tunnelPort)) {
+        error = "bad tunnel " + *options.tunnel;
+        return false;
+    }
+    if (mode < 0 || mode > 2) {
+        error = "bad mode";
+        return false;
+    }
+
+    std::unique_ptr<InputChannel> channel = OpenAtsc3Capture(path16);
+    auto* capture = dynamic_cast<CaptureInputChannel*>(channel.get());
+    DumpInput input;
+    input.key = "file";
+    input.name = path;
+    input.probed = probed;
+    input.probe = probe;
+    input.channel = channel.get();
+    input.more = [capture] { return capture && capture->GetPassCount() == 1; };
+    return Analyse(input, mode, tunnel, tunnelPort, options, out);
+}
+
+bool RunAtsc3DumpDevice(const std::string& device, double seconds, const Options& options, std::ostream& out,
+                        std::string& error)
+{
+    const std::size_t colon = device.find(':');
+    std::int64_t serial = 0;
+    std::int32_t port = 0;
+    try {
+        std::size_t used = 0;
+        serial = std::stoll(device.substr(0, colon), &used);
+        if (colon == std::string::npos || used != colon)
+            throw std::invalid_argument(device);
+        const std::string portText = device.substr(colon + 1);
+        port = std::stoi(portText, &used);
+        if (used != portText.size())
+            throw std::invalid_argument(device);
+    } catch (const std::exception&) {
+        error = "bad device " + device + " (SERIAL:PORT)";
+        return false;
+    }
+    if (!(seconds > 0.0) || seconds > 86400.0) {
+        error = "bad seconds";
+        return false;
+    }
+    if (options.mode && *options.mode != 0) {
+        error = "a receiver delivers ALP packets: --mode alp only";
+        return false;
+    }
+    if (!PortReceivesAtsc3(serial, port)) {
+        error = "port " + device + " has no ATSC 3.0 reception";
+        return false;
+    }
+    std::unique_ptr<HardwareInputChannel> hardware;
+    try {
+        hardware = std::make_unique<HardwareInputChannel>(serial, port);
+    } catch (const std::runtime_error& e) {
+        error = e.what();
+        return false;
+    }
+    DumpInput input;
+    input.key = "device";
+    input.name = device;
+    input.channel = hardware.get();
+    input.hardware = hardware.get();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    input.more = [end] { return std::chrono::steady_clock::now() < end; };
+    // The receiver's pseudo datagrams carry no addresses: the tunnel is 0.0.0.0:0.
+    return Analyse(input, 0, Ipv4Address{}, 0, options, out);
 }
 
 }  // namespace Atsc3Dump

@@ -1,5 +1,5 @@
 #pragma once
-// The ATSC 3.0 analysis of a capture file in one unpaced pass, as the analyzer thread would run
+// The ATSC 3.0 analysis of a capture file in one unpaced pass (or of a receiver port for a time), as the analyzer thread would run
 // it: the encapsulation probe, the datagrams taken and dropped, the LLS tables, the SLT services,
 // the subscribed flows, the link mapping table, for an STL tunnel the L1 record, and the MMT
 // services with their tables and streams, as JSON.
@@ -31,5 +31,12 @@ void RegisterDumpProtocols();
 
 // False (with a message on `error`) when the file cannot be analysed.
 bool RunAtsc3Dump(const std::string& path, const Options& options, std::ostream& out, std::string& error);
+// The same analysis of a receiver port ("SERIAL:PORT", the port 1-based) with ATSC 3.0 reception,
+// read as the program's ATSC 3.0 input reads it for `seconds`: its ALP packets behind pseudo
+// headers without addresses (the ALP mode, tunnel 0.0.0.0:0), the L1 record and lock at the end.
+// False with a message when the port cannot be opened (the channel's own texts, such as "Device
+// in use").
+bool RunAtsc3DumpDevice(const std::string& device, double seconds, const Options& options, std::ostream& out,
+                        std::string& error);
 
 }  // namespace Atsc3Dump

@@ -2,13 +2,25 @@
 
 #include "Zqapi/bb2/AdvDemod.h"
 #include "Zqapi/device/Device.h"
+#include "Zqapi/inpchannel/DemodInpChannel_Bb2.h"
 #include "Zqapi/inpchannel/InpChannel.h"
 #include "Zqapi/public/device/ZqDevice.h"
+#include "Zqapi/swdemod/PsGseSink.h"
 #include "Zqapi/values/ZqStatistic.h"
+#include "Zqapi/values/ZqStreamSelPars.h"
 
+#include <climits>
+#include <cstdint>
 #include <new>
 
 namespace Zqapi {
+
+void ZqAdvDemod::OnBb2Data(void* context, const ZqStreamSelPars& selection, const std::uint8_t* data,
+                           std::int32_t length)
+{
+    const auto* target = static_cast<const Bb2DataTarget*>(context);
+    if (target->m_Callback != nullptr) target->m_Callback(target->m_Context, selection.m_Id, data, length);
+}
 
 ZqAdvDemod::~ZqAdvDemod()
 {
@@ -43,16 +55,37 @@ ZQAPI_RESULT ZqAdvDemod::AttachToPort(ZqDeviceInt* device, std::int32_t port, bo
         if (ZqFailed(r)) return r;
         return hal->ExclusiveAccess(3);
     }
-    auto* impl = new (std::nothrow) AdvDemod(index);
-    if (impl == nullptr) return ZQAPI_E_OUT_OF_MEM;
-    r = impl->AttachToDevice(d, exclusive);
-    if (ZqFailed(r)) {
-        delete impl;
-        return r;
+    if (d->HasDal() && caps.Has(ZQCAP_DEMOD)) {
+        r = AttachToBlockPort(d, index, exclusive);
+        if (ZqFailed(r)) return r;
+    } else {
+        auto* impl = new (std::nothrow) AdvDemod(index);
+        if (impl == nullptr) return ZQAPI_E_OUT_OF_MEM;
+        r = impl->AttachToDevice(d, exclusive);
+        if (ZqFailed(r)) {
+            delete impl;
+            return r;
+        }
+        m_impl = m_sw = impl;
     }
-    m_impl = impl;
     if (device->PortTable() != nullptr && index < device->PortTableSize()) m_PortDesc = device->PortTable()[index];
     m_useCount.Open();
+    return r;
+}
+
+ZQAPI_RESULT ZqAdvDemod::AttachToBlockPort(Device* device, std::int32_t index, bool exclusive)
+{
+    DemodInpChannel_Bb2* channel = CreateDemodChannel_Bb2(device, index);
+    if (channel == nullptr) return ZQAPI_E_NOT_SUPPORTED;
+    if (auto* ps = dynamic_cast<DemodInpChannelPs_Bb2*>(channel)) ps->SetGseSinkFactory(&MakePsGseSink);
+    if (auto* l3 = dynamic_cast<DemodInpChannelL3_Bb2*>(channel)) l3->SetGseSinkFactory(&MakeL3GseSink);
+    const ZQAPI_RESULT r = channel->AttachToPortEx(device, exclusive, 1);
+    if (ZqFailed(r)) {
+        delete channel;
+        return r;
+    }
+    m_impl = channel;
+    m_bb2 = channel;
     return r;
 }
 
@@ -90,7 +123,7 @@ ZQAPI_RESULT ZqAdvDemod::AttachToPort(ZqDevice* device, ZqAdvDemodReadCallback r
         delete impl;
         return r;
     }
-    m_impl = impl;
+    m_impl = m_sw = impl;
     m_PortDesc = desc;
     m_sampleSource = true;
     return r;
@@ -103,6 +136,7 @@ ZQAPI_RESULT ZqAdvDemod::Detach(std::int32_t mode)
         m_sampleSource = false;
         delete m_impl;
         m_impl = nullptr;
+        m_sw = nullptr;
         m_PortDesc = ZqPortDesc();
         return ZQAPI_OK;
     }
@@ -115,50 +149,60 @@ ZQAPI_RESULT ZqAdvDemod::Detach(std::int32_t mode)
         m_impl->LedControl(5);
         m_impl->SetRxControl(0);
     }
+    // The channel's worker stops before the call-back target goes.
     delete m_impl;
     m_impl = nullptr;
+    m_sw = nullptr;
+    m_bb2 = nullptr;
+    m_bb2Target.reset();
     return ZQAPI_OK;
 }
 
-template <class Call>
-ZQAPI_RESULT ZqAdvDemod::Forward(bool exclusive, bool serialised, Call&& call)
+template <class SwCall, class Bb2Call>
+ZQAPI_RESULT ZqAdvDemod::Forward(bool exclusive, bool serialised, SwCall&& sw, Bb2Call&& bb2)
 {
+    const auto run = [&]() -> ZQAPI_RESULT { return m_bb2 != nullptr ? bb2(*m_bb2) : sw(*m_sw); };
     if (m_sampleSource) {
         if (m_impl == nullptr) return ZQAPI_E_NOT_ATTACHED;
-        if (!serialised) return call(*m_impl);
+        if (!serialised) return run();
         std::lock_guard<std::mutex> lock(m_mutex);
-        return call(*m_impl);
+        return run();
     }
     ZqUseGuard use(m_useCount);
     if (ZqFailed(use.Result())) return use.Result();
     ZQAPI_RESULT r = m_impl->CheckDeviceEvents();
     if (ZqFailed(r)) return r;
     if (exclusive && !m_impl->HasExclusiveAccess()) return ZQAPI_E_EXCL_ACCESS_REQD;
-    if (!serialised) return call(*m_impl);
+    if (!serialised) return run();
     std::lock_guard<std::mutex> lock(m_mutex);
-    return call(*m_impl);
+    return run();
 }
 
 ZQAPI_RESULT ZqAdvDemod::ClearFlags(std::int32_t latched)
 {
-    return Forward(true, false, [&](AdvDemod& a) { return a.ClearFlags(latched); });
+    return Forward(true, false, [&](auto& a) { return a.ClearFlags(latched); });
 }
 
 ZQAPI_RESULT ZqAdvDemod::CloseStream(std::int64_t streamId)
 {
-    return Forward(true, false, [&](AdvDemod& a) { return a.CloseStream(streamId); });
+    return Forward(
+        true, false, [&](AdvDemod& a) { return a.CloseStream(streamId); },
+        [&](DemodInpChannel_Bb2& c) {
+            if (streamId < INT32_MIN || streamId > INT32_MAX) return ZQAPI_E_INVALID_ARG;
+            return c.CloseStream(static_cast<std::int32_t>(streamId));
+        });
 }
 
 ZQAPI_RESULT ZqAdvDemod::GetFlags(std::int32_t& status, std::int32_t& latched)
 {
-    return Forward(false, false, [&](AdvDemod& a) { return a.GetFlags(status, latched); });
+    return Forward(false, false, [&](auto& a) { return a.GetFlags(status, latched); });
 }
 
 ZQAPI_RESULT ZqAdvDemod::GetStatistic(std::int32_t id, bool& value)
 {
     ZqStatistic st(id);
     if (st.m_StatId == 0 || st.m_ValueType != ZqStatistic::kBool) return ZQAPI_E_INVALID_ARG;
-    ZQAPI_RESULT r = Forward(false, false, [&](AdvDemod& a) { return a.GetStatistics(1, &st); });
+    ZQAPI_RESULT r = Forward(false, false, [&](auto& a) { return a.GetStatistics(1, &st); });
     if (r != ZQAPI_OK) return r;
     r = st.m_Result;
     if (r == ZQAPI_OK) st.GetValueBool(value);
@@ -168,54 +212,66 @@ ZQAPI_RESULT ZqAdvDemod::GetStatistic(std::int32_t id, bool& value)
 ZQAPI_RESULT ZqAdvDemod::GetStatistics(std::int32_t count, ZqStatistic* statistics)
 {
     if (statistics == nullptr) return ZQAPI_E_INVALID_ARG;
-    return Forward(false, false, [&](AdvDemod& a) { return a.GetStatistics(count, statistics); });
+    return Forward(false, false, [&](auto& a) { return a.GetStatistics(count, statistics); });
 }
 
 ZQAPI_RESULT ZqAdvDemod::GetSupportedStatistics(std::int32_t& count, ZqStatistic* statistics)
 {
     if (statistics == nullptr) return ZQAPI_E_INVALID_ARG;
-    return Forward(false, false, [&](AdvDemod& a) { return a.GetSupportedStatistics(count, statistics); });
+    return Forward(false, false, [&](auto& a) { return a.GetSupportedStatistics(count, statistics); });
 }
 
 ZQAPI_RESULT ZqAdvDemod::OpenStream(const ZqStreamSelPars& selection)
 {
     const ZqStreamSelPars copy = selection;
-    return Forward(true, false, [&](AdvDemod& a) { return a.OpenStream(copy); });
+    return Forward(true, false, [&](auto& a) { return a.OpenStream(copy); });
 }
 
 ZQAPI_RESULT ZqAdvDemod::RegisterCallback(ZqAdvDemodDataCallback callback, void* context)
 {
-    return Forward(false, false, [&](AdvDemod& a) { return a.RegisterCallback(callback, context); });
+    return Forward(
+        false, false, [&](AdvDemod& a) { return a.RegisterCallback(callback, context); },
+        [&](DemodInpChannel_Bb2& c) {
+            auto target = std::unique_ptr<Bb2DataTarget>(new (std::nothrow) Bb2DataTarget{callback, context});
+            if (!target) return ZQAPI_E_OUT_OF_MEM;
+            // The channel takes the new target under the lock its deliveries hold: the old one is
+            // no longer used once this returns.
+            const ZQAPI_RESULT r = c.RegisterCallback(&OnBb2Data, target.get());
+            if (ZqSuccess(r)) m_bb2Target = std::move(target);
+            return r;
+        });
 }
 
 ZQAPI_RESULT ZqAdvDemod::RegisterCallback(ZqAdvDemodStatusCallback callback, void* context)
 {
-    return Forward(false, false, [&](AdvDemod& a) { return a.RegisterRateCallback(callback, context); });
+    return Forward(
+        false, false, [&](AdvDemod& a) { return a.RegisterRateCallback(callback, context); },
+        [](DemodInpChannel_Bb2&) { return ZQAPI_E_NOT_SUPPORTED; });
 }
 
 ZQAPI_RESULT ZqAdvDemod::Reset(std::int32_t mode)
 {
-    return Forward(true, true, [&](AdvDemod& a) { return a.Reset(mode); });
+    return Forward(true, true, [&](auto& a) { return a.Reset(mode); });
 }
 
 ZQAPI_RESULT ZqAdvDemod::SetDemodControl(const ZqDemodPars& pars)
 {
-    return Forward(false, true, [&](AdvDemod& a) { return a.SetDemodControl(pars); });
+    return Forward(false, true, [&](auto& a) { return a.SetDemodControl(pars); });
 }
 
 ZQAPI_RESULT ZqAdvDemod::SetRxControl(std::int32_t value)
 {
-    return Forward(true, true, [&](AdvDemod& a) { return a.SetRxControl(value); });
+    return Forward(true, true, [&](auto& a) { return a.SetRxControl(value); });
 }
 
 ZQAPI_RESULT ZqAdvDemod::SetSpectralInversion(bool inverted)
 {
-    return Forward(false, true, [&](AdvDemod& a) { return a.SetSpectralInversion(inverted); });
+    return Forward(false, true, [&](auto& a) { return a.SetSpectralInversion(inverted); });
 }
 
 ZQAPI_RESULT ZqAdvDemod::SetTunerFrequency(std::int64_t frequency)
 {
-    return Forward(false, true, [&](AdvDemod& a) { return a.SetTunerFrequency(frequency, -1); });
+    return Forward(false, true, [&](auto& a) { return a.SetTunerFrequency(frequency, -1); });
 }
 
 }  // namespace Zqapi

@@ -11,6 +11,10 @@
 // ZQAPI_MARKER_DEVICE_SERIAL. In that form nothing guards a detach against calls in progress: the
 // caller stops its calls before it detaches.
 //
+// A demodulator port of a card driven through function blocks delivers what its hardware
+// demodulator made (ALP packets of ATSC 3.0 PLPs, transport streams, ...) through the same data
+// call-back, each block to the open selection its key names; it has no rate call-back.
+//
 // Call-backs run on the demodulator's threads; one may stop reception (SetRxControl (0)), detach
 // or register another call-back only from another thread.
 
@@ -20,11 +24,14 @@
 #include "Zqapi/public/device/ZqDeviceScan.h"
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 namespace Zqapi {
 
 class AdvDemod;
+class DemodInpChannel_Bb2;
+class InpChannel;
 class ZqDevice;
 class ZqDeviceInt;
 class ZqDemodPars;
@@ -43,6 +50,8 @@ using ZqAdvDemodStatusCallback = void (*)(void* context, std::int64_t streamId, 
 // (0 when nothing is there yet).
 using ZqAdvDemodReadCallback = void (*)(void* context, std::uint8_t* buffer, std::int32_t wanted,
                                         std::int32_t* delivered);
+
+class Device;
 
 class ZqAdvDemod {
 public:
@@ -84,12 +93,33 @@ public:
     std::int32_t UseCount() const { return m_useCount.Value(); }
 
 private:
+    // The caller's data call-back as a function-block card's channel calls it. Never changed once
+    // given to the channel: a new call-back is a new target, and the old one goes once the
+    // channel has it.
+    struct Bb2DataTarget {
+        ZqAdvDemodDataCallback m_Callback;
+        void* m_Context;
+    };
+
+    // Call runs on the software demodulator (AdvDemod&) or on a function-block card's demodulator
+    // channel (DemodInpChannel_Bb2&), whichever is attached.
+    template <class SwCall, class Bb2Call>
+    ZQAPI_RESULT Forward(bool exclusive, bool serialised, SwCall&& sw, Bb2Call&& bb2);
     template <class Call>
-    ZQAPI_RESULT Forward(bool exclusive, bool serialised, Call&& call);
+    ZQAPI_RESULT Forward(bool exclusive, bool serialised, Call&& call)
+    {
+        return Forward(exclusive, serialised, call, call);
+    }
+    ZQAPI_RESULT AttachToBlockPort(Device* device, std::int32_t index, bool exclusive);
+    static void OnBb2Data(void* context, const ZqStreamSelPars& selection, const std::uint8_t* data,
+                          std::int32_t length);
 
     std::mutex m_mutex;
     ZqUseCount m_useCount;
-    AdvDemod* m_impl = nullptr;
+    InpChannel* m_impl = nullptr;  // the AdvDemod or the DemodInpChannel_Bb2
+    AdvDemod* m_sw = nullptr;
+    DemodInpChannel_Bb2* m_bb2 = nullptr;
+    std::unique_ptr<Bb2DataTarget> m_bb2Target;  // the call-back the channel calls now
     bool m_sampleSource = false;
 };
 

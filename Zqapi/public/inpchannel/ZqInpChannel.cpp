@@ -123,6 +123,7 @@ ZQAPI_RESULT ZqInpChannel::AttachToPort(ZqDeviceInt* device, std::int32_t port, 
     const ZqChannelClass cls = ChooseChannelClass(caps, d->Category(), d->HasDal());
     InpChannel* impl = cls == ZqChannelClass::DemodBb2 ? CreateDemodChannel_Bb2(d, index) : MakeChannel(cls, index);
     if (auto* ps = dynamic_cast<DemodInpChannelPs_Bb2*>(impl)) ps->SetGseSinkFactory(&MakePsGseSink);
+    if (auto* l3 = dynamic_cast<DemodInpChannelL3_Bb2*>(impl)) l3->SetGseSinkFactory(&MakeL3GseSink);
     if (impl == nullptr) return ZQAPI_E_NOT_SUPPORTED;
     r = impl->Attach(d, exclusive);
     if (ZqFailed(r)) {

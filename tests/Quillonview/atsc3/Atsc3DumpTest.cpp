@@ -1,6 +1,7 @@
 // qv-atsc3dump against Python's own LLS decode, on the real captures and on captures the
 // generator writes (plain LLS, signed multi-tables, the real capture wrapped in ALP and in an STL
-// tunnel), and the generator's datagrams against tshark.
+// tunnel), and the generator's datagrams against tshark; a simulated receiver port playing the
+// shared link-layer capture against the same capture read as a file.
 
 #include "tools/atsc3dump/Atsc3Dump.h"
 #include "tools/atsc3gen/builders/Alp.h"
@@ -8,6 +9,8 @@
 #include "tools/atsc3gen/builders/Lls.h"
 #include "tools/atsc3gen/builders/MhasMp4.h"
 #include "tools/atsc3gen/builders/Stltp.h"
+#include "platform/devices/SimCatalogue.h"
+#include "tests/platform/os/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -229,6 +232,74 @@ TEST(Atsc3Gen, MhasPresentationIsWhatFfprobeReads)
     // A stream that ends inside a packet is refused.
     const Atsc3Gen::Bytes cut(scene.begin(), scene.end() - 1);
     EXPECT_THROW(Atsc3Gen::SplitMhasAccessUnits(cut), std::runtime_error);
+}
+
+// The text of the dump from `from` up to `to`.
+std::string Section(const std::string& dump, const std::string& from, const std::string& to)
+{
+    const std::size_t a = dump.find(from);
+    const std::size_t b = dump.find(to, a == std::string::npos ? 0 : a);
+    if (a == std::string::npos || b == std::string::npos)
+        return "(no " + from + ")";
+    return dump.substr(a, b - a);
+}
+
+TEST(Atsc3Dump, AReceiverPortPlayingACaptureGivesWhatTheCaptureGives)
+{
+    const fs::path capture = kShared / "alp-derived/alp_linktype289_from_libatsc3_1548126438.pcap";
+    if (!fs::exists(capture))
+        GTEST_SKIP() << "shared test data absent";
+    PlatformTest::ScratchFolder scratch;
+    PlatformTest::EnvGuard pipeDir{"ZQAPI_PIPE_DIR"};
+    pipeDir.Set((scratch / "run").string());
+    Platform::Devices::SimDeviceConfig d;
+    d.m_Family = "pcie";
+    d.m_FunctionBlocks = true;
+    d.m_TypeNumber = 2191;
+    d.m_Serial = 2191000932;
+    Platform::Devices::SimPortConfig port;
+    port.m_Caps = {52, 89, 80, 79, 190, 41};
+    port.m_Input.m_PcapFile = capture.string();
+    d.m_Ports.push_back(port);
+    Platform::Devices::SimPortConfig ts;
+    ts.m_Caps = {52, 89, 80, 79, 200};
+    d.m_Ports.push_back(ts);
+    Platform::Devices::SimCatalogue c;
+    c.m_Devices = {d};
+    Platform::Devices::SimDevices::Instance().Install(c);
+
+    std::ostringstream device;
+    std::string error;
+    // Four seconds: the capture (about a second and a half at its pace) plays at least twice.
+    ASSERT_TRUE(Atsc3Dump::RunAtsc3DumpDevice("2191000932:1", 4.0, {}, device, error)) << error;
+    const std::string file = Dump(capture.string());
+    const std::string got = device.str();
+    EXPECT_NE(got.find("\"device\": \"2191000932:1\""), std::string::npos) << got.substr(0, 400);
+    EXPECT_NE(got.find("\"mode\": {\"mode\": 0, \"name\": \"alp\", \"tunnel\": \"0.0.0.0:0\"}"), std::string::npos);
+    // The signalling, the services and the link mapping are the capture's.
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"\"tables\": [", "]},"},
+                                   {"\"slt\": ", "\"flows\""},
+                                   {"\"serviceAnalyzers\"", "\"l1\""}}) {
+        const std::string expected = Section(file, from, to);
+        EXPECT_GT(expected.size(), 20u) << from;
+        EXPECT_EQ(Section(got, from, to), expected) << from;
+    }
+    // Locked, with the default record's PLP 0, and nothing dropped.
+    EXPECT_NE(got.find("\"l1\": {\"locked\": true"), std::string::npos);
+    EXPECT_NE(got.find("\"plps\": [{\"id\": 0,"), std::string::npos);
+    EXPECT_NE(got.find("\"receiver\": {\"dropped\": 0}"), std::string::npos);
+
+    // Ports that cannot be read so.
+    for (const auto& [name, message] : {std::pair<std::string, std::string>{"2191000932:2", "no ATSC 3.0 reception"},
+                                        {"2191000933:1", "no ATSC 3.0 reception"},
+                                        {"2191000932", "bad device"},
+                                        {"x:1", "bad device"}}) {
+        std::ostringstream out;
+        error.clear();
+        EXPECT_FALSE(Atsc3Dump::RunAtsc3DumpDevice(name, 1.0, {}, out, error)) << name;
+        EXPECT_NE(error.find(message), std::string::npos) << name << ": " << error;
+    }
+    Platform::Devices::SimDevices::Instance().Clear();
 }
 
 }  // namespace

@@ -3,11 +3,14 @@
 // against a Python extraction written from the standards, call-backs re-registered, reception
 // stopped and the object detached while data flows (meant for ThreadSanitizer as well), and a
 // simulated DAB port: the tuning that reaches the card and its service, the ensemble (statistic
-// 776) against what dablin reads from the same recording, and the FIBs byte for byte.
+// 776) against what dablin reads from the same recording, and the FIBs byte for byte; an ATSC 3.0
+// port of a card driven through function blocks playing the shared link-layer capture: its L1
+// record and the capture's ALP packets through the data call-back.
 
 #include "Zqapi/public/advdemod/ZqAdvDemod.h"
 #include "Zqapi/public/device/ZqDevice.h"
 #include "Zqapi/inpchannel/DemodInpChannel.h"
+#include "Zqapi/values/ZqAtsc3L1Data.h"
 #include "Zqapi/values/ZqDemodPars.h"
 #include "Zqapi/values/ZqStatistic.h"
 #include "Zqapi/values/ZqStreamSelPars.h"
@@ -22,6 +25,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -584,6 +588,99 @@ TEST_F(AdvDemodTest, StreamsNeedTheStandardsAdvancedReception)
         EXPECT_EQ(a.SetDemodControl(T2Mi(4096)), ZQAPI_OK);
     }
     basic.Detach();
+}
+
+TEST(AdvDemodBlockPort, AnAtsc3PortDeliversItsCapturesAlpPacketsToTheOpenPlp)
+{
+    PlatformTest::ScratchFolder scratch;
+    PlatformTest::EnvGuard pipeDir{"ZQAPI_PIPE_DIR"};
+    pipeDir.Set((scratch / "run").string());
+    const std::string capture = kData + "/atsc3/alp-derived/alp_linktype289_from_libatsc3_1548126438.pcap";
+    // The capture's link-layer packets back to back (pcap records after the 24-byte file header).
+    const Bytes file = ReadFile(capture);
+    Bytes expected;
+    for (std::size_t at = 24; at + 16 <= file.size();) {
+        std::uint32_t length = 0;
+        std::memcpy(&length, file.data() + at + 8, 4);
+        expected.insert(expected.end(), file.begin() + static_cast<long>(at + 16),
+                        file.begin() + static_cast<long>(at + 16 + length));
+        at += 16 + length;
+    }
+    ASSERT_GT(expected.size(), 100000u);
+
+    SimDeviceConfig d;
+    d.m_Family = "pcie";
+    d.m_FunctionBlocks = true;
+    d.m_TypeNumber = 2191;
+    d.m_Serial = kSerial + 3;
+    SimPortConfig port;
+    port.m_Caps = {52, 89, 80, 79, ZQCAP_RX_ATSC3};
+    port.m_Input.m_PcapFile = capture;
+    port.m_Input.m_Plp = 7;
+    d.m_Ports.push_back(port);
+    SimCatalogue c;
+    c.m_Devices = {d};
+    SimDevices::Instance().Install(c);
+    ZqDeviceInt card;
+    ASSERT_EQ(card.AttachToSerial(kSerial + 3), ZQAPI_OK);
+    {
+        ZqAdvDemod a;
+        ASSERT_EQ(a.AttachToPort(&card, 1), ZQAPI_OK);
+        Collected got;
+        EXPECT_EQ(a.RegisterCallback(static_cast<ZqAdvDemodStatusCallback>([](void*, std::int64_t, std::int32_t) {}),
+                                     nullptr),
+                  ZQAPI_E_NOT_SUPPORTED);
+        ASSERT_EQ(a.RegisterCallback(&Collected::OnData, &got), ZQAPI_OK);
+        ZqStatistic supported[8];
+        std::int32_t count = 8;
+        ASSERT_EQ(a.GetSupportedStatistics(count, supported), ZQAPI_OK);
+        std::vector<std::int32_t> ids;
+        for (int i = 0; i < count; ++i) ids.push_back(supported[i].m_StatId);
+        EXPECT_NE(std::find(ids.begin(), ids.end(), 781), ids.end());
+
+        ZqDemodPars pars;
+        ASSERT_EQ(pars.SetModType(ZQ_MOD_ATSC3), ZQAPI_OK);
+        pars.GetAtsc3Pars()->m_Bandwidth = 1;
+        ASSERT_EQ(a.SetTunerFrequency(474000000), ZQAPI_OK);
+        ASSERT_EQ(a.SetDemodControl(pars), ZQAPI_OK);
+        ASSERT_EQ(a.SetRxControl(1), ZQAPI_OK);
+        bool locked = false;
+        EXPECT_TRUE(Eventually([&] { return a.GetStatistic(512, locked) == ZQAPI_OK && locked; }));
+        // The L1 record names the port's PLP; its stream (identifier PLP + 1) gets the packets.
+        ZqStatistic l1(781);
+        ASSERT_EQ(a.GetStatistics(1, &l1), ZQAPI_OK);
+        ASSERT_EQ(l1.m_Result, ZQAPI_OK);
+        ZqAtsc3L1Data* record = nullptr;
+        ASSERT_EQ(l1.GetValueAtsc3L1(record), ZQAPI_OK);
+        ASSERT_EQ(record->m_L1Detail.m_Subframes.size(), 1u);
+        ASSERT_EQ(record->m_L1Detail.m_Subframes[0].m_Plps.size(), 1u);
+        EXPECT_EQ(record->m_L1Detail.m_Subframes[0].m_Plps[0].m_Id, 7);
+        ZqStreamSelPars plp;
+        plp.m_Id = 8;
+        plp.m_StreamType = 1;
+        plp.m_Atsc3Plp.m_PlpId = 7;
+        ASSERT_EQ(a.OpenStream(plp), ZQAPI_OK);
+        EXPECT_TRUE(Eventually([&] { return got.Size(8) >= expected.size(); }, 30s));
+        ASSERT_EQ(a.SetRxControl(0), ZQAPI_OK);
+        // Reception began before the stream was opened: what came is a run of whole packets
+        // from somewhere in the capture, in order, wrapping to its start.
+        const Bytes stream = got.Get(8);
+        ASSERT_GE(stream.size(), 1000u);
+        const Bytes twice = [&] {
+            Bytes b = expected;
+            b.insert(b.end(), expected.begin(), expected.end());
+            return b;
+        }();
+        const auto head = std::search(twice.begin(), twice.end(), stream.begin(), stream.begin() + 1000);
+        ASSERT_NE(head, twice.end());
+        const std::size_t offset = static_cast<std::size_t>(head - twice.begin());
+        const std::size_t n = std::min(stream.size(), twice.size() - offset);
+        EXPECT_TRUE(std::equal(stream.begin(), stream.begin() + static_cast<long>(n), head));
+        EXPECT_EQ(a.CloseStream(8), ZQAPI_OK);
+        EXPECT_EQ(a.Detach(0), ZQAPI_OK);
+    }
+    card.Detach();
+    SimDevices::Instance().Clear();
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -37,8 +38,10 @@ constexpr std::int64_t kDmSerial = 2190000456;
 // Ports: the Python packet stream as it stands; the card's packet stream of a transport stream;
 // transparent units of a transport stream; the ATSC 3.0 capture with PLP 7 named; the capture
 // without a PLP; a packet-stream port without input; the Python GSE packet stream as it stands; an
-// L3 port playing the Python mode adaptation of two streams.
-constexpr int kDmPsRaw = 1, kDmPsTs = 2, kDmTrpTs = 3, kDmAlp = 4, kDmAlpNoPlp = 5, kDmSilent = 6, kDmGse = 7, kDmL3 = 8;
+// L3 port playing the Python mode adaptation of two streams; one playing a GSE stream beside a
+// transport stream.
+constexpr int kDmPsRaw = 1, kDmPsTs = 2, kDmTrpTs = 3, kDmAlp = 4, kDmAlpNoPlp = 5, kDmSilent = 6, kDmGse = 7, kDmL3 = 8,
+              kDmL3Gse = 9;
 constexpr int kDmRxAtsc3 = 190, kDmRxQamA = 208, kDmRxDvbS = 197, kDmRxDvbT = 200;
 const std::string kAlpCapture =
     std::string(QV_SHARED_TESTDATA) + "/atsc3/alp-derived/alp_linktype289_from_libatsc3_1548126438.pcap";
@@ -135,6 +138,13 @@ protected:
         s_HaveL3 = std::system(("python3 '" + std::string(QV_SOURCE_DIR) + "/tests/Zqapi/inpchannel/s2_mode_adapt.py' '" +
                                 s_L3 + "' '" + s_L3Expected + "' '" + s_Ts + ":1:nimb' '" + s_Other + ":2:m'")
                                    .c_str()) == 0;
+        // GSE packets as input stream 3 in generic continuous mode, a transport stream as 5.
+        s_L3Gse = (*s_Files / "gse.l3").string();
+        s_L3GseExpected = (*s_Files / "gse.l3.expected").string();
+        s_HaveL3Gse = s_HaveGse && std::system(("python3 '" + std::string(QV_SOURCE_DIR) +
+                                                "/tests/Zqapi/inpchannel/s2_mode_adapt.py' '" + s_L3Gse + "' '" +
+                                                s_L3GseExpected + "' '" + s_GseExpected + ":3:gm' '" + s_Other + ":5:m'")
+                                                   .c_str()) == 0;
     }
     static void TearDownTestSuite()
     {
@@ -177,6 +187,8 @@ protected:
         SimPortConfig l3 = Fed(Port({kInput, kDemod, kTs, ZQCAP_L3MODE, ZQCAP_RX_DVBS2}, {}), s_L3, 30000000);
         l3.m_Input.m_Baseband = true;
         d.m_Ports.push_back(l3);
+        l3.m_Input.m_TsFile = s_L3Gse;
+        d.m_Ports.push_back(l3);
         SimCatalogue c;
         c.m_Devices = {d};
         SimDevices::Instance().Install(c);
@@ -205,8 +217,8 @@ protected:
     static inline PlatformTest::ScratchFolder* s_Files = nullptr;
     static inline std::string s_Ts, s_Ps, s_Raw, s_Gse, s_GseExpected;
     static inline bool s_HaveGse = false;
-    static inline std::string s_Other, s_L3, s_L3Expected;
-    static inline bool s_HaveL3 = false;
+    static inline std::string s_Other, s_L3, s_L3Expected, s_L3Gse, s_L3GseExpected;
+    static inline bool s_HaveL3 = false, s_HaveL3Gse = false;
     static inline bool s_HaveTools = false;
     PlatformTest::ScratchFolder m_Scratch;
     PlatformTest::EnvGuard m_PipeDir{"ZQAPI_PIPE_DIR"};
@@ -232,10 +244,10 @@ TEST_F(FbDemod, EachPortGetsItsVariant)
     EXPECT_TRUE(PortDemodKinds(d, kDmL3 - 1).empty());
     std::unique_ptr<DemodInpChannel_Bb2> l3(CreateDemodChannel_Bb2(d, kDmL3 - 1));
     EXPECT_NE(dynamic_cast<DemodInpChannelL3_Bb2*>(l3.get()), nullptr);
-    EXPECT_EQ(CreateDemodChannel_Bb2(d, kDmL3), nullptr);
+    EXPECT_EQ(CreateDemodChannel_Bb2(d, kDmL3Gse), nullptr);
     EXPECT_EQ(CreateDemodChannel_Bb2(d, -1), nullptr);
     EXPECT_EQ(CreateDemodChannel_Bb2(nullptr, 0), nullptr);
-    EXPECT_EQ(ProbeDemodPortAccess(d, kDmL3), ZQAPI_E_INVALID_ARG);
+    EXPECT_EQ(ProbeDemodPortAccess(d, kDmL3Gse), ZQAPI_E_INVALID_ARG);
     EXPECT_EQ(ProbeDemodPortAccess(d, kDmL3 - 1), ZQAPI_OK);
 
     // The probe tells whether the blocks could be taken, and keeps none.
@@ -516,6 +528,98 @@ TEST_F(FbDemod, L3PortGivesTheSelectedStream)
     EXPECT_GT(records, 10u);
 }
 
+// Mode 22: a record for every frame the counter passes over (the other stream's frames and the
+// recording's dummy frames), so that the counters of what comes run on without a gap, each record
+// stamped later than the one before; where the recording starts again (its time goes back) the
+// count starts again without dummy records.
+TEST_F(FbDemod, L3DummyRecordsFillTheCounterGaps)
+{
+    if (!s_HaveL3) GTEST_SKIP() << "python3 is not installed";
+    ZqInpChannel ch;
+    ASSERT_EQ(ch.AttachToPort(&m_Card, kDmL3, true, false), ZQAPI_OK);
+    ASSERT_EQ(ch.SetIsiSelection(1), ZQAPI_OK);
+    const Bytes records = Receive(ch, S2(), 0x1000016, 400000);
+    std::size_t at = 0, frames = 0, dummies = 0, restarts = 0;
+    int last = -1;
+    std::uint32_t lastTicks = 0;
+    while (at + 18 <= records.size()) {
+        std::uint32_t ticks = 0;
+        std::memcpy(&ticks, records.data() + at, 4);
+        ASSERT_EQ(records[at + 4], 0xB8) << at;
+        const std::uint8_t* bb = records.data() + at + 8;
+        const bool dummy = std::all_of(bb, bb + 10, [](std::uint8_t b) { return b == 0; });
+        if (dummy) {
+            EXPECT_EQ(records[at + 5], 0) << at;  // the dummy record's PLS byte
+            ++dummies;
+        } else {
+            EXPECT_EQ(bb[1], 1) << at;
+            ++frames;
+        }
+        if (last >= 0 && static_cast<std::int32_t>(ticks - lastTicks) < 0) {
+            EXPECT_FALSE(dummy) << at;
+            ++restarts;
+        } else if (last >= 0) {
+            ASSERT_EQ(records[at + 7], static_cast<std::uint8_t>(last + 1)) << "record at " << at;
+            EXPECT_GT(ticks, lastTicks) << at;
+        }
+        last = records[at + 7];
+        lastTicks = ticks;
+        at += 18 + ((static_cast<std::size_t>(bb[4]) << 8 | bb[5]) + 7) / 8;
+    }
+    EXPECT_GT(frames, 10u);
+    EXPECT_GT(dummies, frames / 2);
+    EXPECT_LE(restarts, 2u);
+}
+
+// Time-stamped transport packets: each packet its own time, one packet's duration at the measured
+// rate after the one before (until a rate is measured, the frame's time).
+TEST_F(FbDemod, L3PacketsTakeTheirOwnTimes)
+{
+    if (!s_HaveL3) GTEST_SKIP() << "python3 is not installed";
+    ZqInpChannel ch;
+    ASSERT_EQ(ch.AttachToPort(&m_Card, kDmL3, true, false), ZQAPI_OK);
+    ASSERT_EQ(ch.SetIsiSelection(1), ZQAPI_OK);
+    const Bytes records = Receive(ch, S2(), 0x1000011, 192 * 4000);
+    std::size_t same = 0, back = 0;
+    std::uint32_t last = 0;
+    for (std::size_t at = 0; at + 192 <= records.size(); at += 192) {
+        std::uint32_t ticks = 0;
+        std::memcpy(&ticks, records.data() + at, 4);
+        ASSERT_EQ(records[at + 4], 0x47) << at;
+        if (at > 0) {
+            same += ticks == last ? 1 : 0;
+            back += static_cast<std::int32_t>(ticks - last) < 0 ? 1 : 0;
+        }
+        last = ticks;
+    }
+    // With the frame's time alone some twenty packets a frame would share one; only those of the
+    // first frames of each pass of the recording (before a rate is measured again) do. The times
+    // never go back, not even where the recording starts again.
+    EXPECT_LT(same, 4000u / 2);
+    EXPECT_EQ(back, 0u);
+}
+
+// Mode 27: the GSE packets of the selected stream, carried whole in the frames' data fields, come
+// as the "GSEP" records of the Python reference; the transport stream beside them is left out.
+TEST_F(FbDemod, L3GsePacketsComeAsRecords)
+{
+    if (!s_HaveL3Gse) GTEST_SKIP() << "python3 is not installed";
+    const Bytes expected = ReadAll(s_L3GseExpected);
+    ASSERT_GT(expected.size(), 10000u);
+    ZqInpChannel ch;
+    ASSERT_EQ(ch.AttachToPort(&m_Card, kDmL3Gse, true, false), ZQAPI_OK);
+    ASSERT_EQ(ch.SetIsiSelection(3), ZQAPI_OK);
+    const Bytes got = Receive(ch, S2(), 27, expected.size() / 4 * 4);
+    const auto diff = std::mismatch(got.begin(), got.end(), expected.begin());
+    EXPECT_EQ(diff.first, got.end()) << "differs at " << (diff.first - got.begin());
+    // With bit 24 the header carries the frame's time.
+    const Bytes stamped = Receive(ch, S2(), 0x100001B, 16);
+    EXPECT_TRUE(std::equal(stamped.begin(), stamped.begin() + 4, expected.begin()));
+    std::uint32_t ticks = 0;
+    std::memcpy(&ticks, stamped.data() + 8, 4);
+    EXPECT_NE(ticks, 0u);
+}
+
 TEST_F(FbDemod, TransparentUnitsGiveTheFile)
 {
     const Bytes file = ReadAll(m_Ts);
@@ -597,6 +701,52 @@ TEST_F(FbDemod, AtscCaptureComesBackAsItsAlpPackets)
             << i;
         at += sizes[i];
     }
+}
+
+TEST_F(FbDemod, AServiceOlderThanThreeTwoIsRefused)
+{
+    m_Card.Detach();
+    SimDevices::Instance().Clear();
+    SimDeviceConfig d;
+    d.m_Family = "pcie";
+    d.m_FunctionBlocks = true;
+    d.m_TypeNumber = 2191;
+    d.m_Serial = kDmSerial + 1;
+    struct Row {
+        std::array<std::int32_t, 4> version;
+        ZQAPI_RESULT result;
+    };
+    const Row rows[] = {{{3, 1, 9, 0}, ZQAPI_E_SERVICE_INCOMP},
+                        {{2, 9, 0, 0}, ZQAPI_E_SERVICE_INCOMP},
+                        {{3, 2, 0, 0}, ZQAPI_OK},
+                        {{4, 0, 0, 7}, ZQAPI_OK}};
+    for (const Row& row : rows) {
+        SimPortConfig p = Port({kInput, kDemod, kTs, kDmRxDvbT}, {});
+        p.m_Demod.m_Present = true;
+        p.m_Demod.m_FreqHz = 474000000;
+        p.m_Demod.m_ModType = ZQ_MOD_DVBT;
+        p.m_Demod.m_ServiceVersion = row.version;
+        d.m_Ports.push_back(p);
+    }
+    SimCatalogue c;
+    c.m_Devices = {d};
+    SimDevices::Instance().Install(c);
+    ZqDeviceInt card;
+    ASSERT_EQ(card.AttachToSerial(kDmSerial + 1), ZQAPI_OK);
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const int port = static_cast<int>(i) + 1;
+        ZqInpChannel ch;
+        EXPECT_EQ(ch.AttachToPort(&card, port, true, false), rows[i].result) << "port " << port;
+        // A refused attach keeps nothing: the port's functions can be taken.
+        if (rows[i].result != ZQAPI_OK) {
+            EXPECT_EQ(ProbeDemodPortAccess(card.GetDevice(), port - 1), ZQAPI_OK) << port;
+        } else {
+            const ZqDemodPars pars = DvbT();
+            EXPECT_EQ(ch.Tune(474000000, &pars), ZQAPI_OK) << port;
+            ch.Detach(0);
+        }
+    }
+    card.Detach();
 }
 
 TEST_F(FbDemod, ReadsEndWhenNothingComes)

@@ -1,13 +1,15 @@
 // DVB-S2 baseband frames as a demodulator delivers them: the PLS byte, the header check, the
 // assembly of frames from reads of any size, and the transport stream taken back out of them
 // against the Python mode adaptation written from EN 302 307-1 (one stream; two streams with
-// null-packet deletion, ISSY and a damaged packet CRC).
+// null-packet deletion, ISSY and a damaged packet CRC); the dummy frames a counter and time gap
+// tell of, and the symbol-rate estimate.
 
 #include "Zqapi/inpchannel/L3Frames.h"
 #include "tests/platform/os/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -253,6 +255,76 @@ TEST_F(L3ModeAdaptation, TwoStreamsWithDeletedNullsIssyAndABadCrc)
     ASSERT_EQ(other.size(), b.size() - 188);
     EXPECT_TRUE(std::equal(other.begin(), other.end(), b.begin()));
     EXPECT_TRUE(TakeBack(frames, 7, 5).empty());
+}
+
+// Times in 54 MHz ticks for a gap of `dummies` dummy frames and one QPSK 1/4 normal frame (32,490
+// symbols) at the default rate of 27.5 Msymbol/s.
+std::uint32_t GapTicks(double dummies)
+{
+    return static_cast<std::uint32_t>((dummies * 3330.0 + 32490.0) / 27500000.0 * 54000000.0);
+}
+
+TEST(L3Dummies, CounterAndTimeGiveTheDummyFrames)
+{
+    struct Case {
+        std::uint8_t from, to;
+        double gapDummies;  // what the time says
+        int expected;
+    };
+    const Case cases[] = {
+        {10, 13, 2.0, 2},        // the counter's two, the time agrees
+        {10, 13, 2.4, 2},        // a time a little off still gives the counter's count
+        {10, 13, 258.0, 258},    // the counter wrapped once: the time tells the 256 more
+        {250, 2, 7.0, 7},        // counter wrap-around
+        {10, 11, 0.0, 0},        // back to back
+        {10, 13, 100000.0, L3DummyFrames::kMaxDummies},  // a pause: the records are capped
+    };
+    for (const Case& c : cases) {
+        L3DummyFrames d;
+        const std::uint32_t t0 = 4000000000u;  // the ticks wrap within the gap for the large cases
+        EXPECT_EQ(d.Frame(t0, c.from, 0x08, true).m_Count, 0);
+        const L3DummyFrames::Gap gap = d.Frame(t0 + GapTicks(c.gapDummies), c.to, 0x08, false);
+        EXPECT_EQ(gap.m_Count, c.expected) << int(c.from) << " to " << int(c.to) << " over " << c.gapDummies;
+        EXPECT_EQ(gap.m_FirstCounter, static_cast<std::uint8_t>(c.from + 1));
+        EXPECT_EQ(gap.m_Step, 6538u);  // 3330 symbols at 27.5 Msymbol/s in ticks
+        EXPECT_EQ(gap.m_FirstTime, t0 + 6538u);
+    }
+}
+
+TEST(L3Dummies, RecordsHistoryAndRestarts)
+{
+    L3DummyFrames d;
+    std::uint32_t t = 1000;
+    d.Frame(t, 10, 0x08, true);
+    t += GapTicks(2.0);
+    const L3DummyFrames::Gap gap = d.Frame(t, 13, 0x08, false);
+    ASSERT_EQ(gap.m_Count, 2);
+    std::uint8_t record[18];
+    L3DummyFrames::Record(gap, 1, record);
+    const std::uint8_t expected[18] = {static_cast<std::uint8_t>((1000 + 2 * 6538) & 0xFF),
+                                       static_cast<std::uint8_t>((1000 + 2 * 6538) >> 8), 0, 0, 0xB8, 0, 0, 12};
+    EXPECT_TRUE(std::equal(record, record + 18, expected));
+    // One sample: the symbols of the gap over its time, near the default rate.
+    EXPECT_EQ(d.Samples(), 1);
+    EXPECT_NEAR(d.Rate(), 27500000.0, 27500000.0 * 1e-3);
+    // A frame whose PLS byte gives no symbol count adds no sample and no records.
+    t += GapTicks(0.0);
+    EXPECT_EQ(d.Frame(t, 14, 0x5C, false).m_Count, 0);  // key 46: QPSK 9/10 short, not listed
+    EXPECT_EQ(d.Samples(), 1);
+    // Time going back, and a loss of sync, start the history again.
+    EXPECT_EQ(d.Frame(t - 100, 16, 0x08, false).m_Count, 0);
+    EXPECT_EQ(d.Samples(), 0);
+    t += GapTicks(1.0);
+    EXPECT_EQ(d.Frame(t, 18, 0x08, false).m_Count, 1);
+    EXPECT_EQ(d.Frame(t + GapTicks(3.0), 22, 0x08, true).m_Count, 0);
+    EXPECT_EQ(d.Samples(), 0);
+    // Many samples: the estimate is their mean, twenty at most.
+    for (int i = 0; i < 30; ++i) {
+        t += GapTicks(1.0);
+        d.Frame(t, static_cast<std::uint8_t>(24 + 2 * i), 0x08, false);
+    }
+    EXPECT_EQ(d.Samples(), L3DummyFrames::kHistory);
+    EXPECT_NEAR(d.Rate(), 27500000.0, 27500000.0 * 1e-3);
 }
 
 }  // namespace

@@ -15,10 +15,15 @@ Frame as delivered: time of day (seconds, nanoseconds; 32-bit little-endian), 0x
 (PLS code MODCOD << 2 | short << 1 | pilots, rotated left by one bit), 0x00, a frame counter,
 the BBHEADER, the data field, zero padding to Kbch / 8 bytes from the BBHEADER on.
 
+A generic stream of GSE packets (TS 102 606; flag g, its file the "GSEP" records gse_ps.py
+writes) is carried in generic continuous mode (TS/GS 01, UPL 0, SYNC 0, SYNCD 0): each data field
+holds whole GSE packets, as many as fit.
+
 usage: s2_mode_adapt.py OUT_FRAMES OUT_EXPECTED STREAM... where each STREAM is
   TS:ISI:FLAGS with FLAGS a string of: n (NPD), i (ISSY), m (multiple streams), b (one UP's CRC-8
-  damaged). OUT_EXPECTED receives what taking back the first stream must give: its packets, the
-  deleted nulls restored, less the damaged packet and the last UP (whose CRC-8 never comes).
+  damaged), g (a GSE stream). OUT_EXPECTED receives what taking back the first stream must give:
+  its packets, the deleted nulls restored, less the damaged packet and the last UP (whose CRC-8
+  never comes); for a GSE stream its "GSEP" records.
 """
 import random
 import struct
@@ -94,6 +99,14 @@ def main():
         path, isi, flags = arg.rsplit(':', 2)
         ts = open(path, 'rb').read()
         npd, issy, multi = 'n' in flags, 'i' in flags, 'm' in flags
+        if 'g' in flags:
+            packets, at = [], 0
+            while at + 16 <= len(ts):
+                n = struct.unpack('<I', ts[at + 4:at + 8])[0]
+                packets.append(ts[at + 16:at + 16 + n])
+                at += 16 + n
+            streams.append(dict(isi=int(isi), multi=multi, gse=packets, records=ts, pos=0, data=packets))
+            continue
         ups, stands = user_packets(ts, npd, issy)
         bad = len(ups) // 3 if 'b' in flags else -1
         data = up_stream(ups, bad)
@@ -120,6 +133,24 @@ def main():
             t += 1000000
         max_bytes = (KBCH - 80) // 8
         n = max_bytes if turn % 4 else rng.randrange(200, max_bytes)
+        if 'gse' in s:
+            # Whole GSE packets, as many as fit.
+            field = b''
+            while s['pos'] < len(s['gse']) and len(field) + len(s['gse'][s['pos']]) <= n:
+                field += s['gse'][s['pos']]
+                s['pos'] += 1
+            if not field:
+                field = s['gse'][s['pos']]
+                s['pos'] += 1
+            matype1 = 0x40 | (0x00 if s['multi'] else 0x20) | 0x10
+            head = struct.pack('>BBHHBH', matype1, s['isi'] if s['multi'] else 0, 0, len(field) * 8, 0, 0)
+            head += bytes([crc8(head)])
+            frame = bytes([0xB8, pls, 0, counter & 0xFF]) + head + field
+            frame += bytes(4 + k_bytes - len(frame))
+            frames += struct.pack('<II', t // 10 ** 9, t % 10 ** 9) + frame
+            counter += 1
+            t += 1000000
+            continue
         field = s['data'][s['pos']:s['pos'] + n]
         begin, end = s['pos'], s['pos'] + len(field)
         first = next((x for x in s['starts'] if begin <= x < end), None)
@@ -135,6 +166,9 @@ def main():
         s['pos'] = end
     open(out_path, 'wb').write(frames)
     first = streams[0]
+    if 'gse' in first:
+        open(expected_path, 'wb').write(first['records'])
+        return
     with open(expected_path, 'wb') as f:
         for i, packets in enumerate(first['stands'][:-1]):
             if i == first['bad']:

@@ -1,0 +1,394 @@
+#include "Quillonview/inputs/HardwareInputChannel.h"
+
+#include "Quillonview/inputs/AdapterDescriptionHw.h"
+#include "Zqapi/public/ZqCapSet.h"
+#include "Zqapi/public/advdemod/ZqAdvDemod.h"
+#include "Zqapi/public/device/ZqDevice.h"
+#include "Zqapi/values/ZqAtsc3L1Data.h"
+#include "Zqapi/values/ZqDemodPars.h"
+#include "Zqapi/values/ZqStatistic.h"
+#include "Zqapi/values/ZqStreamSelPars.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+namespace {
+
+constexpr int32_t kStatLock = 512;
+constexpr int32_t kStatMer = 262;
+constexpr int32_t kStatRfLevel = 5;
+constexpr int32_t kStatA3L1 = 781;
+constexpr int32_t kCapRxAtsc3Korean = 191;
+constexpr int32_t kModAtsc3 = 69;
+constexpr int kPollMs = 50;
+constexpr int kInversionStepMs = 1000;
+
+void Require(Zqapi::ZQAPI_RESULT r, const char* message)
+{
+    if (r != Zqapi::ZQAPI_OK)
+        throw std::runtime_error(message);
+}
+
+}  // namespace
+
+float MerWindow::Add(double mer)
+{
+    if (std::isnan(mer))
+        return static_cast<float>(mer);
+    m_values.push_back(static_cast<float>(mer));
+    m_sum += static_cast<float>(mer);
+    if (m_values.size() > kSize) {
+        m_sum -= m_values.front();
+        m_values.pop_front();
+    }
+    return static_cast<float>(m_sum / static_cast<double>(m_values.size()));
+}
+
+HardwareInputChannel::HardwareInputChannel(int64_t serial, int32_t port, std::size_t maxQueued,
+                                           std::size_t maxQueuedBytes)
+    : m_device(std::make_unique<Zqapi::ZqDeviceInt>()),
+      m_demod(std::make_unique<Zqapi::ZqAdvDemod>()),
+      m_serial(serial),
+      m_port(port),
+      m_queue(maxQueued, maxQueuedBytes)
+{
+    // Warnings count as failures here: a device that attaches with one is not used.
+    Require(m_device->AttachToSerial(serial), "Can't attach to device");
+    try {
+        m_ttaCapable = m_device->HasCaps(port, Zqapi::ZqCapSet(kCapRxAtsc3Korean));
+        m_autoInversionPort = m_device->HasCaps(port, Zqapi::ZqCapSet(Adapter::DescriptionHw::kCapAutoInversion));
+        const Zqapi::ZQAPI_RESULT attached = m_demod->AttachToPort(m_device.get(), port, true, false);
+        if (attached == Zqapi::ZQAPI_E_IN_USE)
+            throw std::runtime_error("Device in use");
+        Require(attached, "AttachToPort failed");
+        Require(m_demod->SetTunerFrequency(m_frequency), "SetTunerFrequency failed");
+        Require(m_demod->RegisterCallback(&HardwareInputChannel::OnData, this), "RegisterCallback failed");
+        Require(m_demod->ClearFlags(static_cast<std::int32_t>(0xFFFFFFFF)), "ClearFlags failed");
+        std::lock_guard lock(m_channelMutex);
+        Configure();
+    } catch (...) {
+        // Nothing of the channel survives a failed construction.
+        if (m_demod->IsAttached()) {
+            m_demod->SetRxControl(0);
+            m_demod->Detach(1);
+        }
+        m_device->Detach();
+        throw;
+    }
+    m_thread = std::thread([this] { ReceiveLoop(); });
+}
+
+HardwareInputChannel::~HardwareInputChannel()
+{
+    {
+        std::lock_guard lock(m_stopMutex);
+        m_running = false;
+    }
+    m_stopCv.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
+    m_demod->SetRxControl(0);
+    m_demod->Detach(1);
+    m_device->Detach();
+}
+
+void HardwareInputChannel::OnData(void* context, std::int64_t, const std::uint8_t* data, std::int32_t length)
+{
+    auto* self = static_cast<HardwareInputChannel*>(context);
+    if (length < 0)
+        return;
+    const std::size_t size = static_cast<std::size_t>(length);
+    const std::size_t total = size + kPseudoHeader;
+    std::lock_guard lock(self->m_queueMutex);
+    std::uint8_t* datagram = total > 0xFFFF ? nullptr : self->m_queue.Append(total);
+    if (datagram == nullptr) {
+        ++self->m_dropped;
+        return;
+    }
+    std::fill(datagram, datagram + kPseudoHeader, std::uint8_t{0});
+    datagram[0] = 0x45;
+    datagram[2] = static_cast<std::uint8_t>(total >> 8);
+    datagram[3] = static_cast<std::uint8_t>(total);
+    datagram[9] = 17;
+    datagram[24] = static_cast<std::uint8_t>((size + 8) >> 8);
+    datagram[25] = static_cast<std::uint8_t>(size + 8);
+    std::copy(data, data + size, datagram + kPseudoHeader);
+}
+
+bool HardwareInputChannel::IsDataAvailable()
+{
+    std::lock_guard lock(m_queueMutex);
+    return !m_queue.Empty();
+}
+
+bool HardwareInputChannel::ReadPacket(std::vector<uint8_t>& out)
+{
+    std::lock_guard lock(m_queueMutex);
+    if (m_queue.PopSwap(out))
+        return true;
+    out.clear();
+    return false;
+}
+
+std::uint64_t HardwareInputChannel::DroppedPackets() const
+{
+    std::lock_guard lock(m_queueMutex);
+    return m_dropped;
+}
+
+std::size_t HardwareInputChannel::QueuedPackets() const
+{
+    std::lock_guard lock(m_queueMutex);
+    return m_queue.Size();
+}
+
+bool HardwareInputChannel::AutoInverted() const
+{
+    std::lock_guard lock(m_channelMutex);
+    return m_autoInverted;
+}
+
+std::string HardwareInputChannel::ThreadError() const
+{
+    std::lock_guard lock(m_channelMutex);
+    return m_threadError;
+}
+
+void HardwareInputChannel::ApplyInversion()
+{
+    if (m_autoInversionPort)
+        return;
+    const bool inverted = m_inversion == 2 || (m_inversion == 1 && m_autoInverted);
+    Require(m_demod->SetSpectralInversion(inverted), "Set Spectral Inversion failed");
+}
+
+void HardwareInputChannel::Configure()
+{
+    Require(m_demod->SetRxControl(0), "SetRxControl failed");
+    Zqapi::ZqDemodPars pars;
+    Require(pars.SetModType(kModAtsc3), "SetModType failed");
+    Zqapi::ZqDemodParsAtsc3* atsc3 = pars.GetAtsc3Pars();
+    atsc3->m_Bandwidth = m_bandwidth;
+    // The record's flag is the TTA mode's.
+    atsc3->m_Ainca = m_ttaCapable && m_tta;
+    Require(m_demod->SetDemodControl(pars), "SetDemodControl failed");
+    m_merAvailable = false;
+    m_levelAvailable = false;
+    std::vector<Zqapi::ZqStatistic> supported(64);
+    std::int32_t count = static_cast<std::int32_t>(supported.size());
+    if (m_demod->GetSupportedStatistics(count, supported.data()) == Zqapi::ZQAPI_OK) {
+        for (std::int32_t i = 0; i < count && i < static_cast<std::int32_t>(supported.size()); ++i) {
+            m_levelAvailable = m_levelAvailable || supported[static_cast<std::size_t>(i)].m_StatId == kStatRfLevel;
+            m_merAvailable = m_merAvailable || supported[static_cast<std::size_t>(i)].m_StatId == kStatMer;
+        }
+    }
+    Require(m_demod->SetRxControl(1), "SetRxControl failed");
+    ApplyInversion();
+}
+
+bool HardwareInputChannel::Pause(int ms)
+{
+    std::unique_lock lock(m_stopMutex);
+    return !m_stopCv.wait_for(lock, std::chrono::milliseconds(ms), [this] { return !m_running.load(); });
+}
+
+bool HardwareInputChannel::ReadLock()
+{
+    bool locked = false;
+    return m_demod->GetStatistic(kStatLock, locked) == Zqapi::ZQAPI_OK && locked;
+}
+
+bool HardwareInputChannel::ReadL1(Zqapi::ZqAtsc3L1Data& l1)
+{
+    Zqapi::ZqStatistic st(kStatA3L1);
+    if (m_demod->GetStatistics(1, &st) != Zqapi::ZQAPI_OK || st.m_Result != Zqapi::ZQAPI_OK)
+        return false;
+    Zqapi::ZqAtsc3L1Data* record = nullptr;
+    if (st.GetValueAtsc3L1(record) != Zqapi::ZQAPI_OK || record == nullptr)
+        return false;
+    l1 = *record;
+    return true;
+}
+
+void HardwareInputChannel::ReceiveLoop()
+{
+    while (m_running) {
+        WaitForLock();
+        FollowPlps();
+        // Lock lost (or stopping): what came under the old lock never reaches the reader.
+        {
+            std::lock_guard lock(m_queueMutex);
+            m_queue.Clear();
+        }
+        std::lock_guard lock(m_channelMutex);
+        m_demod->ClearFlags(static_cast<std::int32_t>(0xFFFFFFFF));
+        m_openPlps.clear();
+    }
+}
+
+void HardwareInputChannel::WaitForLock()
+{
+    while (!m_locked && m_running) {
+        if (!Pause(kPollMs))
+            return;
+        std::lock_guard lock(m_channelMutex);
+        m_locked = ReadLock();
+        if (m_locked || m_autoInversionPort || m_inversion != 1 || m_searchStopped)
+            continue;
+        m_autoInverted = !m_autoInverted;
+        try {
+            ApplyInversion();
+        } catch (const std::exception& e) {
+            // The search ends; the failure stays readable instead of ending the process.
+            m_threadError = e.what();
+            m_searchStopped = true;
+            continue;
+        }
+        // The status and tuning calls wait while the new inversion gets its chance.
+        Pause(kInversionStepMs);
+    }
+}
+
+void HardwareInputChannel::FollowPlps()
+{
+    while (m_locked && m_running) {
+        if (!Pause(kPollMs))
+            return;
+        std::lock_guard lock(m_channelMutex);
+        m_locked = ReadLock();
+        if (!m_locked)
+            return;
+        Zqapi::ZqAtsc3L1Data l1;
+        if (!ReadL1(l1))
+            continue;
+        for (const auto& subframe : l1.m_L1Detail.m_Subframes) {
+            for (const auto& plp : subframe.m_Plps) {
+                if (m_openPlps.count(plp.m_Id) != 0)
+                    continue;
+                Zqapi::ZqStreamSelPars selection;
+                selection.m_Id = static_cast<std::int64_t>(plp.m_Id) + 1;
+                selection.m_StreamType = 1;
+                selection.m_Atsc3Plp.m_PlpId = plp.m_Id;
+                // A stream already open stays open; one that did not open is asked again.
+                if (m_demod->OpenStream(selection) == Zqapi::ZQAPI_OK)
+                    m_openPlps.insert(plp.m_Id);
+            }
+        }
+    }
+}
+
+void HardwareInputChannel::ReadMerAndLevel(double& mer, double& level)
+{
+    mer = std::numeric_limits<double>::quiet_NaN();
+    level = std::numeric_limits<double>::quiet_NaN();
+    m_locked = ReadLock();
+    // The MER of the enhanced layer's first PLP, else of the first PLP.
+    int32_t plp = -1;
+    Zqapi::ZqAtsc3L1Data l1;
+    if (ReadL1(l1)) {
+        bool found = false;
+        for (const auto& subframe : l1.m_L1Detail.m_Subframes) {
+            for (const auto& p : subframe.m_Plps) {
+                if (plp < 0)
+                    plp = p.m_Id;
+                if (p.m_Layer == 1) {
+                    plp = p.m_Id;
+                    found = true;
+                    break;
+                }
+            }
+            if (found)
+                break;
+        }
+    }
+    const bool locked = ReadLock();
+    std::vector<Zqapi::ZqStatistic> request;
+    if (m_merAvailable && locked) {
+        request.emplace_back(kStatMer);
+        request.back().m_XtraId[0] = plp < 0 ? 0 : plp;
+    }
+    if (m_levelAvailable)
+        request.emplace_back(kStatRfLevel);
+    if (request.empty())
+        return;
+    if (m_demod->GetStatistics(static_cast<std::int32_t>(request.size()), request.data()) != Zqapi::ZQAPI_OK)
+        return;
+    for (const Zqapi::ZqStatistic& st : request) {
+        std::int32_t value = 0;
+        if (st.m_Result != Zqapi::ZQAPI_OK || st.GetValueInt(value) != Zqapi::ZQAPI_OK)
+            continue;
+        if (st.m_StatId == kStatMer)
+            mer = value / 10.0;
+        else
+            level = value / 10.0 - 48.8;
+    }
+}
+
+InputStatusMsg HardwareInputChannel::GetStatus()
+{
+    std::lock_guard lock(m_channelMutex);
+    InputStatusMsg status;
+    status.flags = InputStatusMsg::kLockChanged;
+    status.lock = m_locked;
+    double mer = 0.0, level = 0.0;
+    ReadMerAndLevel(mer, level);
+    if (m_merAvailable) {
+        status.mer = m_merWindow.Add(mer);
+        status.flags |= InputStatusMsg::kMerChanged;
+    }
+    if (m_levelAvailable) {
+        status.rfLevel = static_cast<float>(level);
+        status.flags |= InputStatusMsg::kRfLevelChanged;
+    }
+    std::int32_t flags = 0, latched = 0;
+    if (m_demod->GetFlags(flags, latched) == Zqapi::ZQAPI_OK) {
+        m_demod->ClearFlags(latched);
+        if ((latched & 0x100) != 0)
+            status.overflowKind = 2;
+        else if ((latched & 0x400) != 0)
+            status.overflowKind = 1;
+        else if ((latched & 0x2) != 0)
+            status.overflowKind = 3;
+        if (status.overflowKind != 0)
+            status.flags |= InputStatusMsg::kHardwareOverflow;
+    }
+    status.receiver.m_modType = kModAtsc3;
+    status.receiver.m_atsc3L1 = Zqapi::ZqAtsc3L1Data();
+    Zqapi::ZqAtsc3L1Data l1;
+    if (ReadL1(l1))
+        status.receiver.m_atsc3L1 = l1;
+    status.flags |= InputStatusMsg::kReceiverValuesChanged;
+    return status;
+}
+
+void HardwareInputChannel::Tune(const InputParamsRecord& parameters)
+{
+    std::lock_guard lock(m_channelMutex);
+    const RfParams& rf = parameters.rf;
+    if (rf.bandwidth != m_bandwidth) {
+        m_bandwidth = rf.bandwidth;
+        Configure();
+    }
+    if (rf.frequency != m_frequency) {
+        m_frequency = rf.frequency;
+        Require(m_demod->SetTunerFrequency(m_frequency), "SetTunerFrequency failed");
+    }
+    if (rf.spectralInversion != m_inversion) {
+        m_inversion = rf.spectralInversion;
+        ApplyInversion();
+    }
+    if ((rf.ttaFlag != 0) != m_tta) {
+        m_tta = rf.ttaFlag != 0;
+        Configure();
+    }
+}
+
+void HardwareInputChannel::WriteAvailability(RfParams& rf) const
+{
+    std::lock_guard lock(m_channelMutex);
+    rf.rfLevelAvailable = m_levelAvailable;
+    rf.merAvailable = m_merAvailable;
+}
