@@ -1,0 +1,95 @@
+#include "Zqapi/matrix/ports/MxPortDevice.h"
+
+#include "Zqapi/device/Device.h"
+#include "Zqapi/device/ZqBb2Device.h"
+#include "Zqapi/public/device/ZqDevice.h"
+
+#include <memory>
+#include <new>
+
+namespace Zqapi {
+
+void MxPortDevice::Release() noexcept
+{
+    if (m_RefCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        delete this;
+}
+
+std::vector<std::int32_t> MxPortDevice::GetPortGroup(std::int32_t) const
+{
+    return {};
+}
+
+namespace {
+
+class ClassicPortDevice final : public MxPortDevice {
+public:
+    explicit ClassicPortDevice(Device* device) : m_Device(device) { m_Device->AddRef(); }
+    ~ClassicPortDevice() override { m_Device->Release(); }
+
+    std::int64_t GetIdentity() const override { return m_Device->Serial(); }
+    ZqCapSet GetPortCaps(std::int32_t portIndex) const override { return m_Device->GetPortCaps(portIndex); }
+    bool HasBb2Dal() const override { return m_Device->HasDal(); }
+    ZQAPI_RESULT GetIoConfig(std::int32_t portIndex, std::int32_t group, std::int32_t& value,
+                             std::int32_t& subValue) override
+    {
+        std::int64_t par1 = -1, par2 = -1;
+        return m_Device->GetIoConfig(portIndex, group, value, subValue, par1, par2);
+    }
+    ZQAPI_RESULT SetIoConfig(std::int32_t portIndex, std::int32_t group, std::int32_t value,
+                             std::int32_t subValue) override
+    {
+        const ZqIoConfigItem item{portIndex + 1, group, value, subValue, -1, -1};
+        return m_Device->SetIoConfig(&item, 1);
+    }
+
+private:
+    Device* m_Device;
+};
+
+class Bb2PortDevice final : public MxPortDevice {
+public:
+    explicit Bb2PortDevice(std::unique_ptr<ZqBb2Device> device) : m_Device(std::move(device)) {}
+
+    std::int64_t GetIdentity() const override { return m_Device->GetSerialNumber(); }
+    ZqCapSet GetPortCaps(std::int32_t portIndex) const override { return m_Device->GetPortCaps(portIndex); }
+    bool HasBb2Dal() const override { return true; }
+    ZQAPI_RESULT GetIoConfig(std::int32_t portIndex, std::int32_t group, std::int32_t& value,
+                             std::int32_t& subValue) override
+    {
+        ZqIoConfigItem item{portIndex + 1, group, -1, -1, -1, -1};
+        const ZQAPI_RESULT result = m_Device->GetIoConfig(item);
+        value = item.m_Value;
+        subValue = item.m_SubValue;
+        return result;
+    }
+    // These devices keep the configuration their descriptor gives them: a set that changes it
+    // is refused by the device object.
+    ZQAPI_RESULT SetIoConfig(std::int32_t portIndex, std::int32_t group, std::int32_t value,
+                             std::int32_t subValue) override
+    {
+        return m_Device->SetIoConfig({ZqIoConfigItem{portIndex + 1, group, value, subValue, -1, -1}});
+    }
+
+private:
+    std::unique_ptr<ZqBb2Device> m_Device;
+};
+
+}  // namespace
+
+MxPortDevice* MxPortDevice::FromDevice(const ZqDevice& device)
+{
+    if (!device.IsAttached())
+        return nullptr;
+    if (Device* classic = device.GetDevice())
+        return new (std::nothrow) ClassicPortDevice(classic);
+    if (ZqBb2Device* bb2 = device.GetBb2Device()) {
+        ZqBb2Device* second = nullptr;
+        if (ZqFailed(bb2->Clone(second)) || second == nullptr)
+            return nullptr;
+        return new (std::nothrow) Bb2PortDevice(std::unique_ptr<ZqBb2Device>(second));
+    }
+    return nullptr;
+}
+
+}  // namespace Zqapi
