@@ -204,10 +204,16 @@ public:
         return ZQAPI_OK;
     }
     std::int64_t ClockFrame() const { return m_SeenClock.load(); }
+    std::atomic<int> m_Other{0};
+    std::atomic<int> m_Buffers{0};
 
 protected:
-    ZQAPI_RESULT ConfigureBuffers() override { return ZQAPI_OK; }
-    void OnOtherMessage(ThreadMessage&) override {}
+    ZQAPI_RESULT ConfigureBuffers() override
+    {
+        ++m_Buffers;
+        return ZQAPI_OK;
+    }
+    void OnOtherMessage(ThreadMessage&) override { ++m_Other; }
     void OnClock(std::int64_t refFrame, const ZqTimeOfDay& time) override
     {
         MxPreProcess::OnClock(refFrame, time);
@@ -298,9 +304,11 @@ public:
         return true;
     }
 
+    std::atomic<int> m_Other{0};
+
 protected:
     ZQAPI_RESULT ConfigureBuffers() override { return ZQAPI_OK; }
-    void OnOtherMessage(ThreadMessage&) override {}
+    void OnOtherMessage(ThreadMessage&) override { ++m_Other; }
     void OnFrame(IMxPipelineFrame* frame) override
     {
         frame->AddRef();
@@ -890,6 +898,104 @@ TEST(MxProcessLate, AFrameBelowTheMarginIsLateEvenWithNoPhaseBusy)
         process.Stop();
         EXPECT_EQ(process.Cache(0).FreeCount(), process.Cache(0).Made());
     }
+}
+
+// A device whose single port shows 625i50 in its I/O configuration.
+class Port625Device final : public MxPortDevice {
+public:
+    std::int64_t GetIdentity() const override { return 2; }
+    ZqCapSet GetPortCaps(std::int32_t) const override { return {}; }
+    bool HasBb2Dal() const override { return false; }
+    ZQAPI_RESULT GetIoConfig(std::int32_t, std::int32_t group, std::int32_t& value, std::int32_t& sub) override
+    {
+        if (group != ZQAPI_IOCONFIG_IOSTD)
+            return ZQAPI_E_NOT_SUPPORTED;
+        value = m_IoStd;
+        sub = m_Sub;
+        return ZQAPI_OK;
+    }
+    ZQAPI_RESULT SetIoConfig(std::int32_t, std::int32_t group, std::int32_t value, std::int32_t sub) override
+    {
+        if (group != ZQAPI_IOCONFIG_IOSTD)
+            return ZQAPI_E_NOT_SUPPORTED;
+        m_IoStd = value;
+        m_Sub = sub;
+        return ZQAPI_OK;
+    }
+    std::int32_t m_IoStd = -1;
+    std::int32_t m_Sub = -1;
+};
+
+TEST(MxStages, MessagesReachTheirHandlersOnTheStagesThread)
+{
+    TestProcess process;
+    TestInput input(process);
+    TestOutput output(process);
+    ASSERT_EQ(input.InitAndStart(MxThreadSettings{}, 1, 1), ZQAPI_OK);
+    ASSERT_EQ(output.InitAndStart(MxThreadSettings{}, 1, 3), ZQAPI_OK);
+    EXPECT_EQ(input.InitAndStart(MxThreadSettings{}, 1, 1), ZQAPI_E_STARTED);
+    EXPECT_EQ(output.GetDelay(), 3);
+
+    input.PostMessage(new MxPreProcess::PreProcMsg(0));  // ignored
+    input.PostMessage(new MxPreProcess::PreProcMsg(7));  // the derived class's
+    ASSERT_EQ(input.NotifyClock(42, ZqTimeOfDay{}), ZQAPI_OK);
+    ASSERT_TRUE(WaitUntil([&] { return input.ClockFrame() == 42; }));
+    EXPECT_EQ(input.m_Other.load(), 1);
+
+    output.PostMessage(new MxPostProcess::PostProcMsg(0));  // ignored
+    output.PostMessage(new MxPostProcess::PostProcMsg(9));
+    // The cache is the test's: a frame of its own goes out and comes back as the test hands it.
+    TestCache cache;
+    MxRowConfig* config = new MxRowConfig(EnabledRow());
+    cache.Init(config, 0, MxVidStdPropsSdi(), 2, 0);
+    config->Release();
+    ASSERT_EQ(output.PostFrame(cache.Get(5, false)), ZQAPI_OK);
+    ASSERT_TRUE(WaitUntil([&] { return output.SentCount() == 1; }));
+    EXPECT_EQ(output.m_Other.load(), 1);
+    EXPECT_EQ(output.SentFrames()[0].number, 5);
+    EXPECT_EQ(output.PrepareZeroCopy(nullptr), ZQAPI_E_NOT_SUPPORTED);
+    EXPECT_EQ(cache.FreeCount(), 1u);
+    output.StopStage();
+    input.StopStage();
+    EXPECT_EQ(cache.FreeCount(), 2u) << "a stopped output gives back what it held";
+}
+
+TEST(MxStages, TheVideoStandardFromTheDescriptionOrThePort)
+{
+    TestProcess process;
+    TestInput input(process);
+    EXPECT_EQ(input.GetMaxPortOption(), -1);
+    EXPECT_EQ(input.ResolveVideoStd(MxPortImpl()), ZQAPI_E_NOT_ATTACHED);
+
+    // Two ports without a standard: only one 6G or 12G link may leave it to the port.
+    MxPortImpl two(ZqVideoStandard{}, -1);
+    two.Append(new Port625Device, 1, false, 4, 0);
+    two.Append(new Port625Device, 2, false, 9, 0);
+    EXPECT_EQ(input.ResolveVideoStd(two), ZQAPI_E_NO_VIDSTD);
+    input.AttachPort(process, 0, two);
+    EXPECT_EQ(input.GetMaxPortOption(), 9);
+
+    // One port without a standard: the one present on it.
+    auto* device = new Port625Device;
+    MxPortImpl one(ZqVideoStandard{}, -1);
+    one.Append(device, 1, false, 0, 0);
+    ASSERT_EQ(input.AttachPort(process, 0, one), ZQAPI_E_INVALID_VIDSTD) << "no standard on the port yet";
+    device->AddRef();
+    {
+        MxPortImpl set(ZqVideoStandard{89, 0}, -1);
+        set.Append(device, 1, false, 0, 0);
+        ASSERT_EQ(set.SetIoStd(1), ZQAPI_OK);
+    }
+    ASSERT_EQ(input.AttachPort(process, 0, one), ZQAPI_OK);
+    EXPECT_TRUE(input.GetVidStd().IsVidStd(89));
+    EXPECT_EQ(input.GetFramePeriodNs(), 40000000);
+    // Known for one port, Prepare goes straight to the buffers.
+    ASSERT_EQ(input.Prepare(), ZQAPI_OK);
+    EXPECT_EQ(input.m_Buffers.load(), 1);
+    // A standard the configuration cannot be checked against without: none at all.
+    TestInput fresh(process);
+    EXPECT_EQ(fresh.CheckRowConfig(EnabledRow()), ZQAPI_E_NO_VIDSTD);
+    EXPECT_EQ(input.CheckRowConfig(EnabledRow()), ZQAPI_OK);
 }
 
 }  // namespace MxProcessTestLocal
