@@ -462,6 +462,12 @@ ZQAPI_RESULT MxProcess::Cleanup()
     m_NextPhase = 0;
     m_LastScheduled = -1;
     m_Loop.ClearQueue();
+    // "MX Proc" may have passed frames to a stage after that stage stopped: with every thread
+    // stopped, they go back to their caches now rather than with the stage.
+    for (std::int32_t i = 0; i < m_NumOutputs; ++i)
+        m_Outputs[static_cast<std::size_t>(i)]->ClearQueue();
+    for (std::int32_t i = 0; i < m_NumInputs; ++i)
+        m_Inputs[static_cast<std::size_t>(i)]->ClearQueue();
     m_RunState = 0;
     return ZQAPI_OK;
 }

@@ -135,6 +135,7 @@ public:
         frame->m_Number = number;
         frame->m_Given = false;
         frame->m_SentBlack = false;
+        frame->m_Scheduled = ZqTimeOfDay{};
         frame->m_Refs = 1;
         return frame;
     }
@@ -229,6 +230,7 @@ struct Sent {
     std::int64_t number;
     bool black;
     bool given;
+    ZqTimeOfDay scheduled;
 };
 
 // Keeps every frame it is given until the test hands it back as sent.
@@ -314,7 +316,8 @@ protected:
     {
         frame->AddRef();
         std::lock_guard lock(m_Mutex);
-        m_Sent.push_back({frame->GetFrameNumber(), frame->IsBlack(), static_cast<TestFrame*>(frame)->m_Given});
+        auto* test = static_cast<TestFrame*>(frame);
+        m_Sent.push_back({frame->GetFrameNumber(), frame->IsBlack(), test->m_Given, test->m_Scheduled});
         m_Held.push_back(frame);
     }
 
@@ -868,6 +871,67 @@ TEST_F(MxProcessOutput, InStepThenFastRecoveryByABlackFrameItsMinimumStayAndItsE
         }
     }
     EXPECT_EQ(recorder.Count(), 4u);
+}
+
+TEST_F(MxProcessOutput, TheOutputTimeOfAFrameNumberGivesTheTimeOneDelayLater)
+{
+    struct Case {
+        std::int64_t sent;
+        std::int64_t recordFrame;
+        bool stamped;
+    };
+    Clock(-20);
+    ASSERT_TRUE(WaitUntil([&] { return process.m_Clocks.load() == 1; }));
+    std::size_t count = 0;
+    // Stamped while the record's frame number is within 2 x delay + 3 = 9 of the new frame's.
+    for (const Case& c : {Case{0, 0, true}, Case{1, 12, true}, Case{2, 14, false}, Case{3, -6, false}, Case{4, -1, true}}) {
+        MxFrameTimeRecord record;
+        record.m_Valid = true;
+        record.m_FrameNumber = c.recordFrame;
+        record.m_Time = ZqTimeOfDay{1000, 500000000};
+        ASSERT_EQ(process.PostOutputFrameDone(0, process.GetFrame(0, c.sent, false), record), ZQAPI_OK);
+        Clock(c.sent);  // due now
+        ASSERT_TRUE(WaitSent(++count)) << c.sent;
+        const Sent last = Last();
+        EXPECT_EQ(last.number, c.sent + 3);
+        // Three 1080i50 frame periods of 40 ms after the record's time.
+        EXPECT_EQ(last.scheduled.m_Seconds, c.stamped ? 1000u : 0u) << c.sent;
+        EXPECT_EQ(last.scheduled.m_Nanoseconds, c.stamped ? 620000000u : 0u) << c.sent;
+    }
+}
+
+TEST_F(MxProcessOutput, AFrameDueWhileItsPhaseIsStillBusyMakesTheOutputLate)
+{
+    Clock(-10);
+    SentUnasked(0);
+    recorder.Hold(true);
+    Clock(0);  // frame 3 goes to its callback, which does not return
+    ASSERT_TRUE(WaitUntil([&] { return recorder.Count() == 1; }));
+    // Frame 10 is far from the margin, but frame 3 is due (3 <= 2 + 1) and still in its phase.
+    Clock(2);
+    SentUnasked(10);
+    ASSERT_TRUE(WaitUntil([&] { return process.m_OutputsDone.load() == 2; }));
+    EXPECT_EQ(process.GetFastRecoveryState(), 1);
+    recorder.Hold(false);
+}
+
+TEST_F(MxProcessInput, AFlushDropsTheRowsQueuedFrames)
+{
+    StartWith(1, 3, 3);
+    Clock(0);
+    Receive(1);
+    ASSERT_TRUE(WaitUntil([&] { return recorder.Count() == 1; }));
+    Receive(10);
+    Receive(11);
+    Settle();
+    const std::size_t free = process.Cache(0).FreeCount();
+    ASSERT_EQ(process.PostFlushRow(0, 0), ZQAPI_OK);
+    Settle();
+    // The two queued and the one kept for the history.
+    EXPECT_EQ(process.Cache(0).FreeCount(), free + 3);
+    Clock(8);
+    Settle();
+    EXPECT_EQ(recorder.Count(), 1u);
 }
 
 TEST(MxProcessLate, AFrameBelowTheMarginIsLateEvenWithNoPhaseBusy)
