@@ -73,7 +73,7 @@ ZQAPI_RESULT MxStage::InitAndStart(const MxThreadSettings& settings, std::int32_
         return ZQAPI_E_STARTED;
     ZQAPI_RESULT result = ZQAPI_OK;
     if (m_StageState == 0) {
-        result = m_Input ? static_cast<MxPreProcess*>(this)->Init(a, b) : static_cast<MxPostProcess*>(this)->Init(a, b);
+        result = Init(a, b);
         if (ZqFailed(result))
             return result;
     }

@@ -3,7 +3,8 @@
 // receives and converts a row's frames, and the output stage ("MX PostProc") that converts and
 // sends them. Each is a message loop of its own that holds the row's port description and video
 // standard, follows the HLM clock and checks whether a row configuration fits its standard. The
-// device and conversion work belongs to the classes derived from them.
+// device and conversion work belongs to the classes derived from them; a derived stage stops its
+// thread in its own destructor, before the handlers it supplies go.
 
 #include "Zqapi/matrix/ports/MxPortImpl.h"
 #include "Zqapi/matrix/process/MxThread2.h"
@@ -42,6 +43,10 @@ public:
     virtual ZQAPI_RESULT ResolveVideoStd(const MxPortImpl& port);
     // Configures the ports' I/O standard for the direction and takes the standard's timing.
     virtual ZQAPI_RESULT SetVideoStd(const ZqVideoStandard& vs, std::int32_t linkStd) = 0;
+    // The row's port description, at attach time.
+    virtual ZQAPI_RESULT AttachPort(MxProcess& process, std::int32_t row, const MxPortImpl& port) = 0;
+    // Input stages get (number of rows, 1), output stages (1, the end-to-end delay).
+    virtual ZQAPI_RESULT Init(std::int32_t a, std::int32_t b) = 0;
     // Init first when idle, then StartStage; ZQAPI_E_STARTED while running.
     virtual ZQAPI_RESULT InitAndStart(const MxThreadSettings& settings, std::int32_t a, std::int32_t b);
     virtual ZQAPI_RESULT StartStage(const MxThreadSettings& settings) = 0;
@@ -104,8 +109,6 @@ public:
 
     explicit MxPreProcess(MxProcess& owner);
 
-    virtual ZQAPI_RESULT AttachPort(MxProcess& process, std::int32_t row, const MxPortImpl& port) = 0;
-    virtual ZQAPI_RESULT Init(std::int32_t numRows, std::int32_t value) = 0;
     // Posts the clock to the stage's thread.
     virtual ZQAPI_RESULT NotifyClock(std::int64_t refFrame, const ZqTimeOfDay& time);
     ZQAPI_RESULT SetVideoStd(const ZqVideoStandard& vs, std::int32_t linkStd) override;
@@ -130,8 +133,6 @@ public:
 
     explicit MxPostProcess(MxProcess& owner);
 
-    virtual ZQAPI_RESULT AttachPort(MxProcess& process, std::int32_t row, const MxPortImpl& port) = 0;
-    virtual ZQAPI_RESULT Init(std::int32_t value, std::int32_t delay) = 0;
     // Takes the caller's reference on the frame.
     virtual ZQAPI_RESULT PostFrame(IMxPipelineFrame* frame);
     virtual ZQAPI_RESULT NotifyClock(std::int64_t refFrame, const ZqTimeOfDay& time);

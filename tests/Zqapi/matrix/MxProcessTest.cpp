@@ -466,6 +466,22 @@ TEST(MxProcessConfig, AttachConfigureAndStartChecks)
          ZQAPI_E_NOT_ATTACHED},
         {"standard of an unattached row", [](TestProcess& p) { return p.SetRowVidStd(2, ZqVideoStandard{67, 0}); },
          ZQAPI_E_NOT_ATTACHED},
+        {"standard of an input-only row",
+         [](TestProcess& p) {
+             p.AttachRowToInput(1, Port1080i50());
+             const ZQAPI_RESULT result = p.SetRowVidStd(1, ZqVideoStandard{89, 0});
+             EXPECT_TRUE(p.Input(1).GetVidStd().IsVidStd(67));
+             return result;
+         },
+         ZQAPI_OK},
+        {"standard of an output row",
+         [](TestProcess& p) {
+             p.AttachRowToOutput(1, Port1080i50(), 0);
+             const ZQAPI_RESULT result = p.SetRowVidStd(1, ZqVideoStandard{89, 0});
+             EXPECT_TRUE(p.Output(1).GetVidStd().IsVidStd(89));
+             return result;
+         },
+         ZQAPI_OK},
         {"attach after the configuration",
          [](TestProcess& p) {
              p.AttachRowToInput(0, Port1080i50());
