@@ -77,19 +77,25 @@ private:
 
 }  // namespace
 
-MxPortDevice* MxPortDevice::FromDevice(const ZqDevice& device)
+ZQAPI_RESULT MxPortDevice::FromDevice(const ZqDevice& device, MxPortDevice*& out)
 {
+    out = nullptr;
     if (!device.IsAttached())
-        return nullptr;
-    if (Device* classic = device.GetDevice())
-        return new (std::nothrow) ClassicPortDevice(classic);
-    if (ZqBb2Device* bb2 = device.GetBb2Device()) {
-        ZqBb2Device* second = nullptr;
-        if (ZqFailed(bb2->Clone(second)) || second == nullptr)
-            return nullptr;
-        return new (std::nothrow) Bb2PortDevice(std::unique_ptr<ZqBb2Device>(second));
+        return ZQAPI_E_NOT_ATTACHED;
+    if (Device* classic = device.GetDevice()) {
+        out = new (std::nothrow) ClassicPortDevice(classic);
+        return out != nullptr ? ZQAPI_OK : ZQAPI_E_OUT_OF_MEM;
     }
-    return nullptr;
+    ZqBb2Device* bb2 = device.GetBb2Device();
+    if (bb2 == nullptr)
+        return ZQAPI_E_NOT_ATTACHED;
+    ZqBb2Device* second = nullptr;
+    const ZQAPI_RESULT result = bb2->Clone(second);
+    if (ZqFailed(result))
+        return result;
+    std::unique_ptr<ZqBb2Device> owned(second);
+    out = new (std::nothrow) Bb2PortDevice(std::move(owned));
+    return out != nullptr ? ZQAPI_OK : ZQAPI_E_OUT_OF_MEM;
 }
 
 }  // namespace Zqapi

@@ -19,9 +19,9 @@ class ZqDevice;
 
 class MxPortDevice {
 public:
-    // A reference for the caller on the device of an attached public object; null when it is
-    // detached or the second handle cannot be opened.
-    static MxPortDevice* FromDevice(const ZqDevice& device);
+    // A reference for the caller on the device of an attached public object: ZQAPI_E_NOT_ATTACHED
+    // when it is detached, the access layer's error when the second handle cannot be opened.
+    static ZQAPI_RESULT FromDevice(const ZqDevice& device, MxPortDevice*& out);
 
     void AddRef() noexcept { m_RefCount.fetch_add(1, std::memory_order_relaxed); }
     void Release() noexcept;

@@ -28,9 +28,10 @@ ZQAPI_RESULT ZqMxPort::AddPort(ZqDevice* device, std::int32_t port, std::int32_t
         return ZQAPI_E_NOT_ATTACHED;
     // Second-generation devices are taken like classic ones: the memoryless engine serves only
     // them.
-    MxPortDevice* shared = MxPortDevice::FromDevice(*device);
-    if (shared == nullptr)
-        return ZQAPI_E_NOT_ATTACHED;
+    MxPortDevice* shared = nullptr;
+    const ZQAPI_RESULT result = MxPortDevice::FromDevice(*device, shared);
+    if (ZqFailed(result))
+        return result;
     m_Impl->Append(shared, port, false, option1, option2);
     return ZQAPI_OK;
 }

@@ -22,7 +22,8 @@ public:
 
     // Appends a physical port (1-based) of an attached device, classic or second generation:
     // option1 is the clock-master selection weight, option2 the port's output delay in samples.
-    // ZQAPI_E_NOT_ATTACHED for a null or detached device (nothing appended).
+    // ZQAPI_E_NOT_ATTACHED for a null or detached device (nothing appended); a second-generation
+    // device's access-layer error when its second handle cannot be opened.
     ZQAPI_RESULT AddPort(ZqDevice* device, std::int32_t port, std::int32_t option1 = 0, std::int32_t option2 = 0);
 
     // Null until a valid standard was given or a port added.
