@@ -164,8 +164,11 @@ ZQAPI_RESULT ZqAdvDemod::AttachToPort(ZqDevice* device, ZqAdvDemodReadCallback r
 ZQAPI_RESULT ZqAdvDemod::Detach(std::int32_t mode)
 {
     if (m_sdr != nullptr) {
-        const ZQAPI_RESULT r = m_useCount.TryClose();
-        if (ZqFailed(r)) return r;
+        // The destructor has closed the use count already.
+        if (m_useCount.Value() >= 0) {
+            const ZQAPI_RESULT r = m_useCount.TryClose();
+            if (ZqFailed(r)) return r;
+        }
         if (m_sdr->HasExclusiveAccess()) {
             if ((mode & 1) != 0) m_sdr->Reset(0);
             m_sdr->LedControl(5);

@@ -778,6 +778,20 @@ TEST_F(AdvDemodSdr, AttachCasesAndTheTuningKeptForTheStart)
     EXPECT_EQ(GetEventSubscriptions().WatcherCount(), 0);
     EXPECT_EQ(other.AttachToPort(&m_Device, 1), ZQAPI_OK);
     EXPECT_EQ(other.Detach(1), ZQAPI_OK);
+
+    // An object that goes while attached and receiving gives the port back as a detach does.
+    {
+        ZqAdvDemod scoped;
+        ASSERT_EQ(scoped.AttachToPort(&m_Device, 1), ZQAPI_OK);
+        ASSERT_EQ(scoped.SetTunerFrequency(227360000), ZQAPI_OK);
+        ZqDemodPars dab;
+        dab.SetModType(ZQ_MOD_DAB);
+        ASSERT_EQ(scoped.SetDemodControl(dab), ZQAPI_OK);
+        ASSERT_EQ(scoped.SetRxControl(1), ZQAPI_OK);
+    }
+    EXPECT_EQ(GetEventSubscriptions().WatcherCount(), 0);
+    EXPECT_EQ(other.AttachToPort(&m_Device, 1), ZQAPI_OK);
+    EXPECT_EQ(other.Detach(1), ZQAPI_OK);
 }
 
 TEST_F(AdvDemodSdr, TheRecordingsFibsFromThePortsSamples)
