@@ -8,6 +8,7 @@
 #include "Zqapi/public/device/ZqEventSubscriptions.h"
 
 #include "platform/devices/SimCatalogue.h"
+#include "tests/platform/os/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -34,10 +35,13 @@ std::string SharedEti()
     return std::string(env && *env ? env : QV_SHARED_TESTDATA) + "/dab/t3_ensemble_mode1_3svc_250frames.eti";
 }
 
+// Each test's demodulation service has a pipe folder of its own: shards of this executable run
+// side by side with the same simulated device.
 class AdvSdr : public ::testing::Test {
 protected:
     void Install(const std::string& file)
     {
+        m_PipeDir.Set((m_Scratch / "run").string());
         const std::string text = R"(<catalogue><device family="bb2" type="2178" serial=")" + std::to_string(kSerial) +
                                  R"("><bb2 version="6.5.0"/>
           <port><sdr file=")" + file + R"(" rffreq="47000000-862000000" traits="RX_DVBT RX_DAB"/></port>
@@ -56,6 +60,8 @@ protected:
         m_device.reset();
         SimDevices::Instance().Clear();
     }
+    PlatformTest::ScratchFolder m_Scratch;
+    PlatformTest::EnvGuard m_PipeDir{"ZQAPI_PIPE_DIR"};
     std::unique_ptr<ZqBb2Device> m_device;
 };
 

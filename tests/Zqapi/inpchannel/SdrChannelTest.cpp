@@ -48,6 +48,9 @@ class SdrChannel : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The demodulation service's pipes in a folder of this test's own, so that copies of it
+        // can run side by side.
+        m_pipeDir.Set((m_dir / "run").string());
         m_file = (m_dir / "ramp.iq").string();
         std::ofstream out(m_file, std::ios::binary);
         for (int i = 0; i < 8192 * 4 * 3; ++i) {
@@ -74,6 +77,7 @@ protected:
     }
 
     PlatformTest::ScratchFolder m_dir;
+    PlatformTest::EnvGuard m_pipeDir{"ZQAPI_PIPE_DIR"};
     std::string m_file;
     Bytes m_samples;
     ZqDeviceInt m_device;
