@@ -157,6 +157,13 @@ public:
     ZQAPI_RESULT SetLoopBackMode(std::int32_t on) { return on == 0 ? ZQAPI_OK : ZQAPI_E_NOT_SUPPORTED; }
     // A named property of the port; ZQAPI_E_BUF_TOO_SMALL for a name of more than 49 characters.
     ZQAPI_RESULT GetProperty(const char* name, std::int64_t& value);
+    // Memoryless reception (ports with the AVENC capability): the host buffer the port writes its
+    // units into (direction 1: receive), its DMA started and stopped, and the port's byte counter.
+    // The port owns the buffer from the set-up until the stop has returned.
+    ZQAPI_RESULT MemlessDmaSetup(std::int32_t direction, std::uint8_t* buffer, std::int32_t size);
+    ZQAPI_RESULT MemlessDmaStart(std::uint8_t* buffer, std::int32_t size);
+    ZQAPI_RESULT MemlessDmaStop();
+    ZQAPI_RESULT MemlessByteCount(std::uint32_t& count);
 
     // ---- The SDI frame buffer of a PCIe card port (ZqHalFrameBuf.cpp) -----------------------------
     // The port clock: the host's steady clock in 54 MHz ticks.
