@@ -335,6 +335,11 @@ public:
     ZQAPI_RESULT GetPortAttribute(std::int32_t portIndex, std::int32_t id, std::int32_t extra, std::int32_t& value);
     // Firmware version, variant, build number and release date (yyyymmdd).
     ZQAPI_RESULT GetFirmwareInfo(std::int32_t values[4]);
+    // The card's CFI flash bus: its width in bytes, word reads and word writes at consecutive
+    // word addresses (each word a bus access); ZQAPI_E_NOT_SUPPORTED for a card without one.
+    ZQAPI_RESULT FlashWidth(std::int32_t& width);
+    ZQAPI_RESULT FlashRead(std::uint32_t wordAddress, std::uint32_t* words, std::int32_t count);
+    ZQAPI_RESULT FlashWrite(std::uint32_t wordAddress, const std::uint32_t* words, std::int32_t count);
     // The state of an encoder's audio selector (0: clear).
     ZQAPI_RESULT ReadAudioSelector(std::int32_t index, std::int32_t& state);
 

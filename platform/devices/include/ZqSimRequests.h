@@ -393,8 +393,17 @@ inline constexpr std::uint32_t kSimReqPortAttribute = kSimReqCardBase + 0x50;
 inline constexpr std::uint32_t kSimReqFirmwareInfo = kSimReqCardBase + 0x54;
 // Request: int32 audio selector index. Reply: int32 the selector's state (0: clear).
 inline constexpr std::uint32_t kSimReqAudioSelector = kSimReqCardBase + 0x58;
+// The card's CFI flash (a catalogue <flash>, SimCfiFlash.h); "not supported" without one.
+// Reply: int32 the flash bus width in bytes (1, 2 or 4).
+inline constexpr std::uint32_t kSimReqFlashInfo = kSimReqCardBase + 0x5C;
+// Request: uint32 word address, int32 count (1 to 4096). Reply: count uint32, one bus read each
+// at consecutive word addresses.
+inline constexpr std::uint32_t kSimReqFlashRead = kSimReqCardBase + 0x60;
+// Request: uint32 word address, then uint32 words: one bus write each, in order, at consecutive
+// word addresses (only the bus width's low bytes of each count).
+inline constexpr std::uint32_t kSimReqFlashWrite = kSimReqCardBase + 0x64;
 // The last request of the block.
-inline constexpr std::uint32_t kSimReqCardLast = kSimReqAudioSelector;
+inline constexpr std::uint32_t kSimReqCardLast = kSimReqFlashWrite;
 
 // GPS status flags.
 inline constexpr std::int32_t kSimGpsClockRef = 1;
