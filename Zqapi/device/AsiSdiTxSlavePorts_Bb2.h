@@ -74,6 +74,11 @@ private:
     Device* m_Device;
 };
 
+// Whether the transmit functions of an output port (0-based) of a device driven through function
+// blocks are free: its ASI/SDI transmit function and its DMA function are probed on a function
+// object of the moment; nothing stays taken. The first failure is returned.
+ZQAPI_RESULT ProbeTxFunctions(Device* device, std::int32_t port);
+
 // One I/O-configuration item per port, sent to the device in one call: a port without the OUTPUT
 // capability asked for OUTPUT/OUTPUT gets INTOUTPUT/INTOUTPUT when it has INTOUTPUT, else
 // MONITOR/MONITOR when it has MONITOR. The item's own port is not used.

@@ -321,6 +321,9 @@ SimFbCard::SimFbCard(const std::vector<SimPortConfig>& ports)
         if (txStandard && (SimFbHas(p->m_Caps, 54) || SimFbHas(p->m_Caps, 55) || SimFbHas(p->m_Caps, 56))) {
             if (SimFbHas(p->m_Caps, 56)) m_blocks.push_back({port, kSimFbSdiTxp, id++, 0});
             m_blocks.push_back({port, kSimFbSdiTxPhy, id++, 0});
+            // An output's DMA function (its channel and burst FIFO move nothing here).
+            if (SimFbHas(p->m_Caps, 56) && !SimFbHas(p->m_Caps, 52))
+                for (std::int32_t type : {kSimFbCdmac, kSimFbBurstFifo}) m_blocks.push_back({port, type, id++, 0});
         }
         m_ports.push_back(std::move(p));
     }

@@ -12,7 +12,8 @@
 // 17 (network: block 46 NW ""). An output port (OUTPUT capability, with ASI or SDI) has function
 // 3 (ASI/SDI transmit: blocks 57 SDITXP "" and 50 SDITXPHY ""), a port with the MONITOR capability
 // function 1 (monitor output: block 50 SDITXPHY ""), one with INTOUTPUT function 20 (PHY-only
-// transmit: block 50 SDITXPHY ""); a port has one block 50 for all its transmit functions.
+// transmit: block 50 SDITXPHY ""); a port has one block 50 for all its transmit functions. An
+// output has function 7 (DMA) as well, whose blocks move no data.
 // Block ids are unique on the card.
 
 #include "platform/devices/include/ZqSimRequests.h"

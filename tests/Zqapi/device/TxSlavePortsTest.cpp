@@ -1,8 +1,8 @@
 // The slave ports of an SDI output on a simulated card driven through function blocks, whose
 // transmit blocks log every mode and control request: which ports are slaves, the order of the
 // mode requests per port (protocol and physical layer), what Init takes and gives back, the
-// physical-layer values, the I/O configuration on several ports at once, and the finders of the
-// transmit blocks.
+// physical-layer values, the I/O configuration on several ports at once, the probe of an output's
+// transmit functions, and the finders of the transmit blocks.
 
 #include "Zqapi/device/AsiSdiTxSlavePorts_Bb2.h"
 #include "Zqapi/device/Device.h"
@@ -201,6 +201,21 @@ TEST_F(TxSlavePorts, IoConfigurationOnSeveralPorts)
     ASSERT_EQ(slaves.ApplyIoConfig(ZqIoConfigItem{0, 0, ZQIO_OUTPUT, ZQIO_OUTPUT, -1, -1}), ZQAPI_OK);
     ASSERT_EQ(slaves.SetOperationalMode(2), ZQAPI_OK);
     EXPECT_EQ(Requests(), (Log{"2 TXP 2", "2 TXPHY 2"}));
+}
+
+TEST_F(TxSlavePorts, ProbeOfAnOutputsTransmitFunctions)
+{
+    EXPECT_EQ(ProbeTxFunctions(Card(), 0), ZQAPI_OK);
+    // The probe takes nothing: another user can have the port afterwards, and then the probe
+    // finds it in use.
+    AsiSdiTxSlavePorts_Bb2 other(m_Other.GetDevice());
+    ASSERT_EQ(other.Init({1}), ZQAPI_OK);
+    EXPECT_EQ(ProbeTxFunctions(Card(), 0), ZQAPI_E_IN_USE);
+    other.Clear();
+    EXPECT_EQ(ProbeTxFunctions(Card(), 0), ZQAPI_OK);
+    // A monitor output has no transmit function of an output; an input none at all.
+    EXPECT_EQ(ProbeTxFunctions(Card(), 2), ZQAPI_E_NOT_FOUND);
+    EXPECT_EQ(ProbeTxFunctions(Card(), 6), ZQAPI_E_NOT_FOUND);
 }
 
 TEST_F(TxSlavePorts, TransmitBlockFindersMakeOnePalPerRole)
