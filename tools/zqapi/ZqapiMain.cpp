@@ -98,6 +98,7 @@
 #include "tools/zqapi/ZqapiDescribe.h"
 #include "tools/zqapi/ZqapiMod.h"
 #include "tools/zqapi/ZqapiMxRow.h"
+#include "tools/zqapi/ZqapiPeriph.h"
 #include "tools/zqapi/ZqapiScan.h"
 #include "tools/zqapi/ZqapiFrameBuf.h"
 #include "tools/zqapi/ZqapiSdi.h"
@@ -136,6 +137,8 @@ int Usage()
                          "       qv-zqapi demod SERIAL PORT TYPE FREQ [--stream TYPE VALUES...] [--stats] [--seconds N]\n"
                          "       qv-zqapi t2mi PID PLP < IN > OUT\n"
                          "       qv-zqapi modcheck TYPE E0 E1 E2\n"
+                         "       qv-zqapi modlimit SERIAL PORT CODE [TYPE E0 E1 E2 FREQ]\n"
+                         "       qv-zqapi flash SERIAL write FILE [--offset BYTES]\n"
                          "       qv-zqapi digest < FILE\n"
                          "       qv-zqapi zqe ADDR describe|call SERVICE:OPERATION [NAME=VALUE]...|read PORT [--mode N] --bytes N\n"
                          "       qv-zqapi zqe ADDR write PORT [--rate BPS] < FILE\n"
@@ -512,6 +515,10 @@ int main(int argc, char** argv)
         return ZqapiTool::ModCheck(argc, argv);
     if (argc >= 3 && std::string(argv[1]) == "mx" && std::string(argv[2]) == "row")
         return ZqapiTool::MxRow(argc, argv);
+    if (argc >= 2 && std::string(argv[1]) == "flash")
+        return ZqapiTool::Flash(argc, argv);
+    if (argc >= 2 && std::string(argv[1]) == "modlimit")
+        return ZqapiTool::ModLimit(argc, argv);
     if (argc >= 2 && std::string(argv[1]) == "zqe")
         return ZqapiTool::Zqe(argc, argv);
     return Usage();
