@@ -2,6 +2,7 @@
 
 #include "Quillonview/app/Atsc3DocumentState.h"
 #include "Quillonview/app/QuillonviewDoc.h"
+#include "Quillonview/app/Smpte2110ViewLogic.h"
 #include "Quillonview/tsanalysis/TsInfoDatabase.h"
 
 class DecodeSelection::EmptyService final : public IDecService {
@@ -277,6 +278,18 @@ bool DecodeSelection::RebuildAtsc3DecodeServices(const Atsc3DocumentState& atsc3
         if (decoded)
             streamsChanged = service->GetVideoPid() != video || service->GetAudioPid() != audio;
     }
+    return TakeRebuiltServices(std::move(rebuilt), streamsChanged);
+}
+
+bool DecodeSelection::RebuildSmpte2110DecodeService(const std::vector<EsStreamEntry>& streams)
+{
+    IDecService* selected = GetDecodeService();
+    const int32_t video = selected->GetVideoPid();
+    const int32_t audio = selected->GetAudioPid();
+    std::map<int32_t, std::unique_ptr<IDecService>> rebuilt = Smpte2110Views::MakeDecodeServices(streams);
+    bool streamsChanged = false;
+    if (auto it = rebuilt.find(m_decodeServiceId); it != rebuilt.end())
+        streamsChanged = it->second->GetVideoPid() != video || it->second->GetAudioPid() != audio;
     return TakeRebuiltServices(std::move(rebuilt), streamsChanged);
 }
 

@@ -45,6 +45,7 @@
 #include "Quillonview/app/TeletextCommands.h"
 #include "Quillonview/inputs/AppMessages.h"
 #include "Quillonview/inputs/MessagePayloads.h"
+#include "Quillonview/inputs/Smpte2110Input.h"
 #include "Quillonview/inputs/StreamAnalysis.h"
 #include "Quillonview/inputs/ZqBaseThread.h"
 #include "platform/gui/DisplayScale.h"
@@ -412,6 +413,17 @@ void CMainFrame::InstallHandlers()
             m_doc.OnAtsc3Snapshot(std::move(*snapshot));
         }
         FreeMessagePayload(WM_APP_ATSC3_SNAPSHOT, uint64_t(lParam));
+        return 0;
+    });
+    // The SMPTE ST 2110 stream list: the document's from now on; the first flows start decoding.
+    m_dispatcher.SetHandler(WM_APP_SMPTE2110_SNAPSHOT, [this](uint64_t, int64_t lParam) {
+        if (auto* list = reinterpret_cast<Smpte2110StreamList*>(lParam)) {
+            if (smpte2110Echo)
+                smpte2110Echo(list->streams);
+            if (m_doc.OnSmpte2110Streams(std::move(list->streams)) && m_decoding->Selection().Decoding() == 0)
+                m_decoding->OnCommand(DecodingIds::kStartStop);
+        }
+        FreeMessagePayload(WM_APP_SMPTE2110_SNAPSHOT, uint64_t(lParam));
         return 0;
     });
     m_dispatcher.SetHandler(WM_APP_DAB_RESULT_1, [this](uint64_t, int64_t lParam) {
