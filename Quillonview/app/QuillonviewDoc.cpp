@@ -198,8 +198,15 @@ void CQuillonviewDoc::Refresh(uint32_t hint)
     }
     hint = m_trees.RebuildTrees(hint);
     m_atsc3.RebuildTrees(hint);
-    if (hint & Smpte2110Views::kHintStreams)
+    if (hint & Smpte2110Views::kHintStreams) {
         Smpte2110Views::BuildStreamsTree(m_trees.Smpte2110StreamsTree(), m_smpte2110.Streams());
+        if (smpte2110TreeEcho) {
+            std::string text = DumpInfoTreeText(*m_trees.Smpte2110StreamsTree().GetRoot());
+            if (text != m_smpte2110Shown)
+                smpte2110TreeEcho(text);
+            m_smpte2110Shown = std::move(text);
+        }
+    }
     UpdateAllViews(hint);
     m_trees.ClearShown(hint);
     if (hint & Smpte2110Views::kHintStreams)

@@ -106,6 +106,8 @@ public:
     const ModParsTree& ModulationParameters() const { return m_modPars; }
     // With -debug: the modulation subtree the PID tree ends with, as text, whenever it changes.
     std::function<void(const std::string& text)> modulationEcho;
+    // With -debug: the "SMPTE 2110 Streams" tree as text, whenever a rebuild changed it.
+    std::function<void(const std::string& text)> smpte2110TreeEcho;
     // WM_APP+0x0B: the copies are in.
     void OnSnapshotDone();
     // A new analysis: the control thread is told to reset, the copies are emptied and every
@@ -245,6 +247,7 @@ private:
     DocumentTrees m_trees{m_pidDatabase, m_tsInfoDatabase, m_rawTableDatabase};
     ModParsTree m_modPars;
     std::string m_modulationShown;
+    std::string m_smpte2110Shown;
     std::vector<std::pair<IQuillonviewViewCtrl*, ViewRole>> m_views;
     std::vector<IDocumentView*> m_documentViews;
 };

@@ -946,6 +946,16 @@ void CMainFrame::UpdateRibbon()
         in.recordKind = m_parameters.Current()->Kind();
         in.atsc3Layer = atsc3->m_layer;
     }
+    // An SMPTE ST 2110 record: the two address rows (the second whenever the port takes it).
+    const auto* smpte2110 = in.mode == 7 && m_parameters.Current() != nullptr &&
+                                    m_parameters.Current()->Kind() == GuiParams::kSmpte2110
+                                ? static_cast<const GuiParamsSmpte2110*>(m_parameters.Current())
+                                : nullptr;
+    if (smpte2110 != nullptr) {
+        in.recordKind = GuiParams::kSmpte2110;
+        in.adapterIp = smpte2110->HasCap(Adapter::DescriptionHw::kCapIp);
+        in.secondAddress = smpte2110->UsesSecondAddress();
+    }
     // A DAB receiver port: its RF record (frequency, channel) and the stream selection panel.
     if (in.mode == 8 && m_parameters.Current() != nullptr && m_parameters.Current()->Kind() == GuiParams::kDabRf)
         in.recordKind = GuiParams::kDabRf;
@@ -983,6 +993,11 @@ void CMainFrame::UpdateRibbon()
         if (atsc3->m_address.m_address != Ipv4Address{})
             adp.atsc3Address = atsc3->m_address.GetAddressText();
         adp.atsc3Bandwidth = atsc3->m_stltpBandwidth;
+    }
+    if (smpte2110 != nullptr) {
+        adp.smpte2110 = smpte2110;
+        adp.urlHistory.assign(m_app.options->recentSmpteVideo.begin(), m_app.options->recentSmpteVideo.end());
+        adp.urlHistory2.assign(m_app.options->recentSmpteAudio.begin(), m_app.options->recentSmpteAudio.end());
     }
     m_ribbonModel.SendCmdParam(RibbonIds::kSelectAdapter, 0, &adp);
     SendAdapterList();
@@ -1335,6 +1350,22 @@ bool CMainFrame::OnRibbonCommand(uint32_t id)
         ShowAdapterInfo();
         return true;
     case kUrl:
+    case kScheme:
+    case kUrl2:
+    case kScheme2:
+        // An SMPTE ST 2110 record takes both rows as typed, and the input its two flows.
+        if (GuiParams* params = m_parameters.Current(); params != nullptr && params->Kind() == GuiParams::kSmpte2110) {
+            const std::vector<Alias> aliases = m_home ? m_home->Adapter().AliasList() : std::vector<Alias>{};
+            RibbonCmdParamSmpte2110 record(params, aliases);
+            m_ribbonModel.SendCmdParam(id == kUrl || id == kScheme ? kSmpte2110Address : kSmpte2110Address2, 1, &record);
+            IMessageHandler* control = m_app.controlThread ? m_app.controlThread() : nullptr;
+            AfterInputParamsSent(m_parameters.Send(*m_app.options, m_app.inputKind(), control));
+            UpdateRibbon();
+            return true;
+        }
+        if (id != kUrl)
+            return false;
+        [[fallthrough]];
     case kAlias: {
         RibbonCmdParamIp ip;
         m_ribbonModel.SendCmdParam(id, 1, &ip);

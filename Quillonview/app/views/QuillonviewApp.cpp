@@ -259,6 +259,11 @@ bool CQuillonviewApp::InitInstanceGuarded(const std::vector<std::u16string>& arg
             view->ottEcho = [](const std::string& line) { Debug(true, line); };
             view->smpte2110Echo = [](const std::string& line) { Debug(true, line); };
         }
+        m_document->smpte2110TreeEcho = [](const std::string& text) {
+            std::istringstream lines(text);
+            for (std::string line; std::getline(lines, line);)
+                Debug(true, "smpte 2110 tree: " + line);
+        };
         m_mainFrame->smpte2110Echo = [](const std::vector<EsStreamEntry>& streams) {
             Debug(true, "smpte 2110 streams: " + std::to_string(streams.size()));
             for (const std::string& line : Smpte2110Views::StreamListLines(streams))
@@ -435,6 +440,7 @@ int CQuillonviewApp::ExitInstance()
                                     std::to_string(counts.fieldPairs.load()) + " field pairs " +
                                     std::to_string(counts.audioBytes.load()) + " audio bytes " +
                                     std::to_string(counts.audioRefused.load()) + " refused");
+                    Debug(true, "smpte 2110 audio devices opened: " + std::to_string(counts.audioOpened.load()));
                 }
             }
             // The ATSC 3.0 views' trees as text, and the services offered for decoding.

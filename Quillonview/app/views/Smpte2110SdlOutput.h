@@ -18,6 +18,8 @@ public:
         std::atomic<std::uint64_t> fieldPairs{0};
         std::atomic<std::uint64_t> audioBytes{0};
         std::atomic<std::uint64_t> audioRefused{0};
+        // How often an SDL audio device was open after the input configured the sound.
+        std::atomic<std::uint64_t> audioOpened{0};
     };
 
     Smpte2110SdlOutput(SdlRenderer& sdl, Counts& counts) : m_sdl(sdl), m_counts(counts) {}
@@ -25,6 +27,8 @@ public:
     void OpenAudio(int sampleRate, int bitsPerSample, int channels, bool bigEndian) override
     {
         m_sdl.OpenAudio(sampleRate, bitsPerSample, channels, bigEndian);
+        if (m_sdl.HasAudioDevice())
+            m_counts.audioOpened.fetch_add(1, std::memory_order_relaxed);
     }
     void QueueAudio(const uint8_t* data, size_t size) override
     {

@@ -468,11 +468,23 @@ void CTvView::StartDecoding()
         if (m_sdl) {
             m_sdl->SetHostSize(m_videoArea->width(), m_videoArea->height());
             // The reader thread hands pictures over; this thread draws them.
-            m_sdl->SetFrameReadyCallback([this] {
-                QMetaObject::invokeMethod(m_videoArea, [this] { DrawSmpte2110Picture(); }, Qt::QueuedConnection);
+            // One draw waits at a time: pictures that come faster than this thread draws them
+            // replace each other in the renderer instead of piling up in the event queue.
+            m_smpte2110DrawQueued->store(false);
+            m_sdl->SetFrameReadyCallback([this, queued = m_smpte2110DrawQueued] {
+                if (queued->exchange(true))
+                    return;
+                QMetaObject::invokeMethod(
+                    m_videoArea,
+                    [this, queued] {
+                        queued->store(false);
+                        DrawSmpte2110Picture();
+                    },
+                    Qt::QueuedConnection);
             });
             m_smpte2110Output = std::make_unique<Smpte2110SdlOutput>(*m_sdl, *m_smpte2110Counts);
             m_smpte2110Shown = 0;
+            m_smpte2110Where.clear();
             auto* record = new Smpte2110RendererRecord();
             record->renderer = m_smpte2110Output.get();
             if (!control || !control->Post(WM_APP_SET_DECODER_FEED, 0, reinterpret_cast<std::uint64_t>(record)))

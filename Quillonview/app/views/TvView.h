@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -157,6 +158,7 @@ private:
     std::unique_ptr<::Smpte2110Renderer> m_smpte2110Output;
     std::unique_ptr<Smpte2110SdlOutput::Counts> m_smpte2110Counts = std::make_unique<Smpte2110SdlOutput::Counts>();
     std::uint64_t m_smpte2110Shown = 0;
+    std::shared_ptr<std::atomic<bool>> m_smpte2110DrawQueued = std::make_shared<std::atomic<bool>>(false);
     std::string m_smpte2110Where;
     mutable std::mutex m_ottIdsMutex;  // the ids are written on the engine's thread
     std::u16string m_ottVideoId, m_ottAudioId;
