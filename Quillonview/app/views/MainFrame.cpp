@@ -811,6 +811,9 @@ void CMainFrame::UpdateStatusPanes()
     // The adapter of the current input: the file, or the network interface with the address it
     // receives (as stored in the device settings).
     s.retryState = m_input.State();
+    // An SMPTE ST 2110 input tells whether it receives rather than a packet size.
+    if (m_parameters.Current() != nullptr && m_parameters.Current()->Kind() == GuiParams::kSmpte2110)
+        s.paramsKind = GuiParams::kSmpte2110;
     const std::shared_ptr<const Adapter::Description>& adapter = m_parameters.AdapterDescription();
     s.hasAdapter = adapter != nullptr;
     if (adapter) {
