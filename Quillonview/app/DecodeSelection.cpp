@@ -286,10 +286,20 @@ bool DecodeSelection::RebuildSmpte2110DecodeService(const std::vector<EsStreamEn
     IDecService* selected = GetDecodeService();
     const int32_t video = selected->GetVideoPid();
     const int32_t audio = selected->GetAudioPid();
+    const DecVideoFormat picture = selected->GetVideoFormat();
+    const DecAudioFormat sound = selected->GetAudioFormat();
     std::map<int32_t, std::unique_ptr<IDecService>> rebuilt = Smpte2110Views::MakeDecodeServices(streams);
     bool streamsChanged = false;
-    if (auto it = rebuilt.find(m_decodeServiceId); it != rebuilt.end())
-        streamsChanged = it->second->GetVideoPid() != video || it->second->GetAudioPid() != audio;
+    // Another flow, or the same one in another format (a new address detected anew).
+    if (auto it = rebuilt.find(m_decodeServiceId); it != rebuilt.end()) {
+        const IDecService& s = *it->second;
+        const DecVideoFormat p = s.GetVideoFormat();
+        const DecAudioFormat a = s.GetAudioFormat();
+        streamsChanged = s.GetVideoPid() != video || s.GetAudioPid() != audio || p.width != picture.width ||
+                         p.height != picture.height || p.frameRateNum != picture.frameRateNum ||
+                         p.frameRateDen != picture.frameRateDen || a.samplingFrequency != sound.samplingFrequency ||
+                         a.channelCode != sound.channelCode || a.bitRate != sound.bitRate;
+    }
     return TakeRebuiltServices(std::move(rebuilt), streamsChanged);
 }
 

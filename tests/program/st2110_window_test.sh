@@ -66,7 +66,7 @@ cat > "$work/catalogue.xml" <<XML
   <driver name="ZqPcie" version="2.1.0.0"/>
   <device family="pcie" type="2191" serial="$serial" firmware="5" bus="6" slot="1" blocks="1">
     <vpd keyword="PN" text="ZQA-2191"/>
-    <port caps="52 63 77 80 94" mac="$mac"><input pcap="$work/port.pcap" loop="0"/></port>
+    <port caps="52 63 77 80 94" mac="$mac"><input pcap="$work/port.pcap" loop="1"/></port>
   </device>
 </catalogue>
 XML
@@ -135,11 +135,11 @@ grep -a 'smpte 2110 picture 1 at ' "$log" | tail -1 | sed 's/.* at \([0-9]*\),\(
 before=\$(wc -l < "$log")
 type_address 33092 239.10.0.2:5004
 qv_wait_line_after "$log" \$before 'smpte 2110 stream: id 0 239.10.0.2:5004 video 720x576 scan 3 depth 8' 600 || stop 91
-qv_wait_line_after "$log" \$before 'smpte 2110 picture 1 at ' 600 || stop 93
+qv_wait_line_after "$log" \$before 'smpte 2110 picture [0-9]* at ' 600 || stop 93
 sleep 2
 import -window root "$shots/st2110-interlaced.png"
 convert "$shots/st2110-interlaced.png" -depth 8 rgb:"$work/test-shot.rgb"
-tail -n +"\$((before + 1))" "$log" | grep -a 'smpte 2110 picture 1 at ' | tail -1 |
+tail -n +"\$((before + 1))" "$log" | grep -a 'smpte 2110 picture [0-9]* at ' | tail -1 |
   sed 's/.* at \([0-9]*\),\([0-9]*\) \([0-9]*\)x\([0-9]*\)$/\1 \2 \3 \4/' > "$work/test-place.txt"
 kill -TERM \$pid
 wait \$pid

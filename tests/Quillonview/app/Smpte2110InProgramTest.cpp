@@ -323,6 +323,9 @@ TEST(Smpte2110Decoding, DecodingFollowsTheStreamList)
     EXPECT_EQ(selection.Decoding(), 1);
     EXPECT_EQ(selection.DecodeServiceId(), 0);
 
+    // The measured rate moves a little: still the table's 50/1.
+    EsStreamEntry remeasured = Video(9);
+    remeasured.video.frameRate = 49.93;
     struct Step {
         const char* name;
         std::vector<EsStreamEntry> streams;
@@ -335,6 +338,8 @@ TEST(Smpte2110Decoding, DecodingFollowsTheStreamList)
         {"the same again, in another order", {Audio(), Video()}, false, 1},
         {"the video is detected anew: gone from the list", {Audio()}, true, 1},
         {"back again", {Video(9), Audio()}, true, 1},
+        {"the same flow with its rate measured anew", {remeasured, Audio()}, false, 1},
+        {"another picture size on the video flow", {Video(9, 720, 576), Audio()}, true, 1},
         {"every flow gone: decoding stops", {}, true, 0},
     };
     for (const Step& s : steps) {
