@@ -1364,6 +1364,7 @@ bool CMainFrame::OnRibbonCommand(uint32_t id)
             IMessageHandler* control = m_app.controlThread ? m_app.controlThread() : nullptr;
             AfterInputParamsSent(m_parameters.Send(*m_app.options, m_app.inputKind(), control));
             UpdateRibbon();
+            UpdateStatusPanes();  // the address the status bar names
             return true;
         }
         if (id != kUrl)

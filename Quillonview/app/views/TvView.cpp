@@ -485,8 +485,7 @@ void CTvView::StartDecoding()
             m_smpte2110Output = std::make_unique<Smpte2110SdlOutput>(*m_sdl, *m_smpte2110Counts);
             m_smpte2110Shown = 0;
             m_smpte2110Where.clear();
-            auto* record = new Smpte2110RendererRecord();
-            record->renderer = m_smpte2110Output.get();
+            DecoderFeedRecord* record = MakeSmpte2110RendererRecord(m_smpte2110Output.get());
             if (!control || !control->Post(WM_APP_SET_DECODER_FEED, 0, reinterpret_cast<std::uint64_t>(record)))
                 delete record;
         }
