@@ -131,6 +131,14 @@ sleep 3
 import -window root "$shots/st2110-bars.png"
 convert "$shots/st2110-bars.png" -depth 8 rgb:"$work/bars-shot.rgb"
 grep -a 'smpte 2110 picture 1 at ' "$log" | tail -1 | sed 's/.* at \([0-9]*\),\([0-9]*\) \([0-9]*\)x\([0-9]*\)$/\1 \2 \3 \4/' > "$work/bars-place.txt"
+# The Decoding tab, which offers the service, for the record; then back to the addresses.
+tab=\$("$here/layout_point.sh" "$log" 'ribbon tab "Decoding"') || stop 94
+xdotool mousemove \$tab click 1
+sleep 1
+import -window root "$shots/st2110-decoding.png"
+tab=\$("$here/layout_point.sh" "$log" 'ribbon tab "Home"') || stop 95
+xdotool mousemove \$tab click 1
+sleep 1
 # Another video address: the interlaced flow is detected and shown.
 before=\$(wc -l < "$log")
 type_address 33092 239.10.0.2:5004
