@@ -2,6 +2,7 @@
 
 #include "Quillonview/app/Atsc3DocumentState.h"
 #include "Quillonview/app/QuillonviewDoc.h"
+#include "Quillonview/app/Smpte2110ViewLogic.h"
 #include "Quillonview/tsanalysis/TsInfoDatabase.h"
 
 class DecodeSelection::EmptyService final : public IDecService {
@@ -276,6 +277,28 @@ bool DecodeSelection::RebuildAtsc3DecodeServices(const Atsc3DocumentState& atsc3
         service->SelectAudio(decoded ? audio : -1, true);
         if (decoded)
             streamsChanged = service->GetVideoPid() != video || service->GetAudioPid() != audio;
+    }
+    return TakeRebuiltServices(std::move(rebuilt), streamsChanged);
+}
+
+bool DecodeSelection::RebuildSmpte2110DecodeService(const std::vector<EsStreamEntry>& streams)
+{
+    IDecService* selected = GetDecodeService();
+    const int32_t video = selected->GetVideoPid();
+    const int32_t audio = selected->GetAudioPid();
+    const DecVideoFormat picture = selected->GetVideoFormat();
+    const DecAudioFormat sound = selected->GetAudioFormat();
+    std::map<int32_t, std::unique_ptr<IDecService>> rebuilt = Smpte2110Views::MakeDecodeServices(streams);
+    bool streamsChanged = false;
+    // Another flow, or the same one in another format (a new address detected anew).
+    if (auto it = rebuilt.find(m_decodeServiceId); it != rebuilt.end()) {
+        const IDecService& s = *it->second;
+        const DecVideoFormat p = s.GetVideoFormat();
+        const DecAudioFormat a = s.GetAudioFormat();
+        streamsChanged = s.GetVideoPid() != video || s.GetAudioPid() != audio || p.width != picture.width ||
+                         p.height != picture.height || p.frameRateNum != picture.frameRateNum ||
+                         p.frameRateDen != picture.frameRateDen || a.samplingFrequency != sound.samplingFrequency ||
+                         a.channelCode != sound.channelCode || a.bitRate != sound.bitRate;
     }
     return TakeRebuiltServices(std::move(rebuilt), streamsChanged);
 }

@@ -92,6 +92,10 @@ public:
     // True when the decoding must follow: the service decoded is gone (decoding is then off) or its
     // chosen streams are others now.
     bool RebuildAtsc3DecodeServices(const Atsc3DocumentState& atsc3);
+    // The one service of an SMPTE ST 2110 input from the document's stream list (none while the
+    // list has no flow). True when the decoding must follow: the service is gone (decoding is
+    // then off), or its flows are others now or in another format.
+    bool RebuildSmpte2110DecodeService(const std::vector<struct EsStreamEntry>& streams);
     // Replaces the services (tests and other input kinds). The decoding panel is refilled only
     // when what it lists changes (the services' names and numbers, the chosen service's streams
     // and choice, the input kind): the services are rebuilt at every snapshot of the analysis.

@@ -72,10 +72,10 @@ bool AdapterPanel::Create(CategoryBase& owner)
     m_scheme->selected = 0;
     m_scheme->rowWithNext = true;
     m_url = &AddCombo(RibbonIds::kUrl, 250, u"", true, 0x6);
-    RibbonElement& scheme2 = AddCombo(RibbonIds::kScheme2, 39, u"", false, 0xE);
-    scheme2.items = {u"udp://", u"rtp://", u"depi://"};
-    scheme2.rowWithNext = true;
-    AddCombo(RibbonIds::kUrl2, 250, u"", true, 0xE);
+    m_scheme2 = &AddCombo(RibbonIds::kScheme2, 39, u"", false, 0xE);
+    m_scheme2->items = {u"udp://", u"rtp://", u"depi://"};
+    m_scheme2->rowWithNext = true;
+    m_url2 = &AddCombo(RibbonIds::kUrl2, 250, u"", true, 0xE);
     AddColumnBreak(0x16);
     m_aliasButton = &AddButton(RibbonIds::kEditAliases, u"", 21, false, 0x16, u"Add to aliases");
     AddSeparator(0x40000);
@@ -230,6 +230,39 @@ void AdapterPanel::ShowVlan(const GuiParamsIp& r)
         on->checked = r.m_vlanId >= 0;
     if (RibbonElement* on = Find(RibbonIds::kVlanEnable2))
         on->checked = r.m_vlanId2 >= 0;
+}
+
+void AdapterPanel::ShowSmpte2110Params(const GuiParamsSmpte2110& r, const std::vector<std::u16string>& videoHistory,
+                                       const std::vector<std::u16string>& audioHistory)
+{
+    const auto fill = [](RibbonElement* scheme, RibbonElement* url, const IpEndpoint& address,
+                         const std::vector<std::u16string>& history) {
+        scheme->items = {u"rtp://"};
+        scheme->itemData.assign(1, 0);
+        scheme->selected = 0;
+        scheme->text = scheme->items[0];
+        url->items.clear();
+        for (const std::u16string& text : history) {
+            IpEndpoint e;
+            if (IpEndpoint::Parse(text, e))
+                url->items.push_back(e.GetAddressText());
+        }
+        url->text = address.m_address != Ipv4Address{} ? address.GetAddressText() : std::u16string();
+    };
+    fill(m_scheme, m_url, r.m_address, videoHistory);
+    fill(m_scheme2, m_url2, r.m_address2, audioHistory);
+    ShowAliasFound(false, {});
+}
+
+std::u16string AdapterPanel::TypedUrl2() const
+{
+    const std::u16string& text = m_url2->text;
+    if (text.empty() || text.find(u"://") != std::u16string::npos)
+        return text;
+    const std::u16string scheme = m_scheme2->selected >= 0 && size_t(m_scheme2->selected) < m_scheme2->items.size()
+                                      ? m_scheme2->items[size_t(m_scheme2->selected)]
+                                      : u"rtp://";
+    return scheme + text;
 }
 
 std::u16string AdapterPanel::TypedUrl() const
@@ -437,6 +470,19 @@ void AdapterPanel::OnCmdParam(uint32_t id, int32_t direction, RibbonCmdParam* re
             return;
         }
     }
+    if ((id == RibbonIds::kSmpte2110Address || id == RibbonIds::kSmpte2110Address2) && record &&
+        record->kind == RibbonCmdParamSmpte2110::kKind) {
+        // Both rows as typed: a row that does not parse keeps the record's address.
+        auto& r = static_cast<RibbonCmdParamSmpte2110&>(*record);
+        if (r.params == nullptr)
+            return;
+        IpEndpoint video, audio;
+        if (IpEndpoint::Parse(TypedUrl(), video))
+            r.params->m_address = video;
+        if (IpEndpoint::Parse(TypedUrl2(), audio))
+            r.params->m_address2 = audio;
+        return;
+    }
     if (id == RibbonIds::kAdapterList && record && record->kind == RibbonCmdParamAdp::kKind) {
         const auto& r = static_cast<const RibbonCmdParamAdp&>(*record);
         m_adapterButton.SetInputKind(r.inputKind);
@@ -461,6 +507,10 @@ void AdapterPanel::OnCmdParam(uint32_t id, int32_t direction, RibbonCmdParam* re
             m_alias->items = r.aliasNames;
         if (r.recordKind == 5 || r.recordKind == 6) {
             ShowAtsc3IpParams(r.atsc3Address, r.atsc3Bandwidth);
+            return;
+        }
+        if (r.recordKind == GuiParams::kSmpte2110 && r.smpte2110 != nullptr) {
+            ShowSmpte2110Params(*r.smpte2110, r.urlHistory, r.urlHistory2);
             return;
         }
         // The source text of a network source goes to the URL box without its scheme; a hardware

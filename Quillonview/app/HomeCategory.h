@@ -21,6 +21,7 @@ class GuiParams;
 class GuiParamsAtsc3Rf;
 class GuiParamsIp;
 class GuiParamsRf;
+class GuiParamsSmpte2110;
 
 namespace RibbonIds {
 constexpr uint32_t kFrequency = 33081;
@@ -58,6 +59,9 @@ constexpr uint32_t kLayerAlp = 33436;
 constexpr uint32_t kLayerRoute = 33437;
 constexpr uint32_t kLayerStltp = 33438;
 constexpr uint32_t kEditAliases = 40000;
+// The URL and URL2 rows of an SMPTE ST 2110 record, forwarded by the main window.
+constexpr uint32_t kSmpte2110Address = 60415;
+constexpr uint32_t kSmpte2110Address2 = 60416;
 constexpr uint32_t kRecord = 33100;
 constexpr uint32_t kRecordFile = 33102;
 constexpr uint32_t kTraceStartStop = 2503;
@@ -99,6 +103,10 @@ struct RibbonCmdParamAdp : RibbonCmdParam {
     std::u16string atsc3Address;
     // Its bandwidth code (0 6 MHz, 1 7 MHz, 2 8 MHz), which the STLTP layer uses.
     int32_t atsc3Bandwidth = 0;
+    // An SMPTE ST 2110 record (record kind 8): its two addresses go to the URL and URL2 boxes,
+    // whose lists are the recent video (urlHistory) and audio (urlHistory2) addresses.
+    const GuiParamsSmpte2110* smpte2110 = nullptr;
+    std::vector<std::u16string> urlHistory2;
 };
 
 // The typed address (direction 1 of 33092/33428): scheme and URL text, or an alias name.
@@ -144,6 +152,12 @@ public:
     // that holds that address, if any.
     // The bandwidth box offers the ATSC 3.0 bandwidths and selects the record's code.
     void ShowAtsc3IpParams(const std::u16string& address, int32_t bandwidth = 0);
+    // The address rows of an SMPTE ST 2110 record: both scheme boxes hold only "rtp://", the URL
+    // box the video address (its list the recent video addresses), the URL2 box the audio address.
+    void ShowSmpte2110Params(const GuiParamsSmpte2110& record, const std::vector<std::u16string>& videoHistory,
+                             const std::vector<std::u16string>& audioHistory);
+    // The typed addresses of the two rows ("rtp://239.1.1.1:5004"; empty when a box is empty).
+    std::u16string TypedUrl2() const;
     // The VLAN boxes of an IP record: the magnitude of each id; a negative id is switched off.
     void ShowVlan(const GuiParamsIp& record);
 
@@ -170,6 +184,8 @@ private:
     ZqSelectAdapterRibbonButton m_adapterButton;
     RibbonElement* m_scheme = nullptr;
     RibbonElement* m_url = nullptr;
+    RibbonElement* m_scheme2 = nullptr;
+    RibbonElement* m_url2 = nullptr;
     RibbonElement* m_alias = nullptr;
     RibbonElement* m_aliasButton = nullptr;
     bool m_hasDevice = false;

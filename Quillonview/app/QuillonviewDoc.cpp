@@ -73,6 +73,7 @@ void CQuillonviewDoc::ResetAnalysis()
     m_modPars.Reset();
     m_trees.ResetTrees();
     m_atsc3.Reset();
+    m_smpte2110.Clear();
     m_teletextPid = 0xFFFF;
     m_teletextPageKey = -1;
     // Every hint bit the views act on (0 to 9, 11, 13 to 19 and 21).
@@ -144,6 +145,17 @@ void CQuillonviewDoc::OnAtsc3Snapshot(Atsc3::Snapshot&& snapshot)
     Refresh(m_atsc3.TakeSnapshot(std::move(snapshot)));
 }
 
+bool CQuillonviewDoc::OnSmpte2110Streams(std::vector<EsStreamEntry> streams)
+{
+    bool started = false;
+    {
+        std::lock_guard lock(m_hMutex);
+        started = m_smpte2110.TakeStreams(std::move(streams));
+    }
+    Refresh(Smpte2110Views::kHintStreams);
+    return started;
+}
+
 void CQuillonviewDoc::OnAtsc3L1(const Zqapi::ZqAtsc3L1Data& l1)
 {
     Refresh(m_atsc3.TakeL1(l1));
@@ -186,8 +198,19 @@ void CQuillonviewDoc::Refresh(uint32_t hint)
     }
     hint = m_trees.RebuildTrees(hint);
     m_atsc3.RebuildTrees(hint);
+    if (hint & Smpte2110Views::kHintStreams) {
+        Smpte2110Views::BuildStreamsTree(m_trees.Smpte2110StreamsTree(), m_smpte2110.Streams());
+        if (smpte2110TreeEcho) {
+            std::string text = DumpInfoTreeText(*m_trees.Smpte2110StreamsTree().GetRoot());
+            if (text != m_smpte2110Shown)
+                smpte2110TreeEcho(text);
+            m_smpte2110Shown = std::move(text);
+        }
+    }
     UpdateAllViews(hint);
     m_trees.ClearShown(hint);
+    if (hint & Smpte2110Views::kHintStreams)
+        ClearTreeChanged(m_trees.Smpte2110StreamsTree());
     m_modPars.ClearChanged();
     // The views have seen the teletext decoders and pages that are gone: now they go.
     Teletext::RemoveGoneTeletextDecoders(m_teletextDecoders);

@@ -17,14 +17,15 @@
 // The DAB part (DabDocumentState) holds the two trees of the latest DAB snapshot; they refresh the
 // views with the DAB hint.
 //
-// Not built yet (their subsystems come later): the SMPTE ST 2110 and modulation-parameter results
-// and their trees.
+// The SMPTE ST 2110 part (Smpte2110DocumentState) holds the stream list of the latest snapshot;
+// a refresh with its hint builds the "SMPTE 2110 Streams" tree from it.
 
 #include "Quillonview/app/Atsc3DocumentState.h"
 #include "Quillonview/app/DabViewLogic.h"
 #include "Quillonview/app/IQuillonviewViewCtrl.h"
 #include "Quillonview/app/OttDocumentState.h"
 #include "Quillonview/app/PcrServiceMenu.h"
+#include "Quillonview/app/Smpte2110ViewLogic.h"
 #include "Quillonview/infotrees/DocumentTrees.h"
 #include "Quillonview/rfstatus/ModParsTree.h"
 #include "Quillonview/infotrees/PidEsDetailPresenter.h"
@@ -89,6 +90,11 @@ public:
     Atsc3DocumentState& Atsc3() { return m_atsc3; }
     // The DAB part: the two trees of the latest snapshot (GUI thread).
     DabDocumentState& DabState() { return m_dab; }
+    // The SMPTE ST 2110 part: the stream list of the latest snapshot (GUI thread).
+    Smpte2110DocumentState& Smpte2110() { return m_smpte2110; }
+    // WM_APP+0x2E: the list becomes the document's and the streams tree is rebuilt. True when the
+    // list was empty before and is not now.
+    bool OnSmpte2110Streams(std::vector<EsStreamEntry> streams);
     // WM_APP+0x2D: the snapshot's stores become the document's; the views refresh.
     void OnAtsc3Snapshot(Atsc3::Snapshot&& snapshot);
     // An input status with ATSC 3.0 receiver values: the physical-layer record is kept.
@@ -100,6 +106,8 @@ public:
     const ModParsTree& ModulationParameters() const { return m_modPars; }
     // With -debug: the modulation subtree the PID tree ends with, as text, whenever it changes.
     std::function<void(const std::string& text)> modulationEcho;
+    // With -debug: the "SMPTE 2110 Streams" tree as text, whenever a rebuild changed it.
+    std::function<void(const std::string& text)> smpte2110TreeEcho;
     // WM_APP+0x0B: the copies are in.
     void OnSnapshotDone();
     // A new analysis: the control thread is told to reset, the copies are emptied and every
@@ -191,6 +199,7 @@ public:
     OttDocumentState m_ott;
     Atsc3DocumentState m_atsc3;
     DabDocumentState m_dab;
+    Smpte2110DocumentState m_smpte2110;
     std::u16string m_inputName;
     std::u16string m_standardText;
     std::u16string m_inputErrorText;
@@ -238,6 +247,7 @@ private:
     DocumentTrees m_trees{m_pidDatabase, m_tsInfoDatabase, m_rawTableDatabase};
     ModParsTree m_modPars;
     std::string m_modulationShown;
+    std::string m_smpte2110Shown;
     std::vector<std::pair<IQuillonviewViewCtrl*, ViewRole>> m_views;
     std::vector<IDocumentView*> m_documentViews;
 };

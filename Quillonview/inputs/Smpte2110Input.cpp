@@ -145,6 +145,18 @@ std::vector<St2110AudioCandidate> EstimateSt2110AudioFormat(const std::vector<St
 
 // ---- The processing object ----
 
+DecoderFeedRecord* MakeSmpte2110RendererRecord(Smpte2110Renderer* renderer)
+{
+    auto* record = new DecoderFeedRecord;
+    record->word3 = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(renderer));
+    return record;
+}
+
+Smpte2110Renderer* Smpte2110RendererOf(const DecoderFeedRecord& record)
+{
+    return reinterpret_cast<Smpte2110Renderer*>(static_cast<uintptr_t>(record.word3));
+}
+
 Smpte2110InputAnalyzer::Smpte2110InputAnalyzer(IMessageHandler* handler) : m_handler(handler), m_ring(1000) {}
 
 Smpte2110InputAnalyzer::~Smpte2110InputAnalyzer()
@@ -179,9 +191,9 @@ int32_t Smpte2110InputAnalyzer::Handle(uint32_t id, uint64_t lParam)
         return 0;
     }
     case WM_APP_SET_DECODER_FEED: {
-        std::unique_ptr<Smpte2110RendererRecord> record(reinterpret_cast<Smpte2110RendererRecord*>(lParam));
+        std::unique_ptr<DecoderFeedRecord> record(reinterpret_cast<DecoderFeedRecord*>(lParam));
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_renderer = record ? record->renderer : nullptr;
+        m_renderer = record ? Smpte2110RendererOf(*record) : nullptr;
         if (m_renderer == nullptr) return 0;
         for (const EsStreamEntry& s : m_streams) {
             if (s.kind == 0)

@@ -61,10 +61,11 @@ public:
     virtual void ShowFields(const uint8_t* first, const uint8_t* second, size_t size) = 0;
 };
 
-// WM_APP+0x0E for this input: the renderer to feed (the analyzer frees the record).
-struct Smpte2110RendererRecord : MessageRecord {
-    Smpte2110Renderer* renderer = nullptr;
-};
+// WM_APP+0x0E for this input: the decoding record of every input kind, its last word the renderer
+// to feed (the analyzer frees the record). A record meant for another kind, met while the kind
+// changes, is read within its bounds and names no renderer (nor this one a feed).
+DecoderFeedRecord* MakeSmpte2110RendererRecord(Smpte2110Renderer* renderer);
+Smpte2110Renderer* Smpte2110RendererOf(const DecoderFeedRecord& record);
 
 // ---- Detection ----
 

@@ -158,9 +158,13 @@ void SdlRenderer::SetVideoFormat(int width, int height, int videoFormat)
 
 void SdlRenderer::SetVideoFormatLocked(int width, int height, int videoFormat, bool force)
 {
-    if (!force && width == m_width && height == m_height && videoFormat == m_videoFormat && m_texture)
+    if (!force && width == m_width && height == m_height && videoFormat == m_videoFormat && m_texture &&
+        !m_textureStale)
         return;
-    if (m_texture) {
+    // The texture belongs to the renderer's thread: another thread only sets the format, and the
+    // owner makes the texture for it before it draws the next picture.
+    const bool owner = std::this_thread::get_id() == m_owner;
+    if (m_texture && owner) {
         SDL_DestroyTexture(m_texture);
         m_texture = nullptr;
     }
@@ -195,6 +199,12 @@ void SdlRenderer::SetVideoFormatLocked(int width, int height, int videoFormat, b
     }
     if (!m_renderer)
         return;
+    m_pixelFormat = pixelFormat;
+    if (!owner) {
+        m_textureStale = true;
+        return;
+    }
+    m_textureStale = false;
     m_texture = SDL_CreateTexture(m_renderer, pixelFormat, SDL_TEXTUREACCESS_STREAMING, width, height);
     if (!m_texture)
         throw SdlFailure("SDL_CreateTexture failed: ");
@@ -246,7 +256,7 @@ void SdlRenderer::RenderFrame(const SdlBuffer& frame)
 {
     {
         std::lock_guard lock(m_mutex);
-        if (!m_renderer || !m_texture)
+        if (!m_renderer || (!m_texture && !m_textureStale))
             return;
         const std::size_t need = std::size_t(m_width * m_bitsPerPixel / 8) * m_height;
         if (m_frameConverter && frame.size < need)
@@ -265,7 +275,7 @@ void SdlRenderer::RenderFields(const SdlBuffer& first, const SdlBuffer& second)
 {
     {
         std::lock_guard lock(m_mutex);
-        if (!m_renderer || !m_texture)
+        if (!m_renderer || (!m_texture && !m_textureStale))
             return;
         const std::size_t need = std::size_t(m_width * m_bitsPerPixel / 8) * ((m_height + 1) / 2);
         if (m_fieldConverter && (first.size < need || second.size < std::size_t(m_width * m_bitsPerPixel / 8) * (m_height / 2)))
@@ -335,9 +345,29 @@ bool SdlRenderer::DrawPending()
     return DrawLocked();
 }
 
+bool SdlRenderer::EnsureTextureLocked()
+{
+    if (!m_textureStale)
+        return m_texture != nullptr;
+    if (m_texture) {
+        SDL_DestroyTexture(m_texture);
+        m_texture = nullptr;
+    }
+    m_textureStale = false;
+    m_texture = SDL_CreateTexture(m_renderer, m_pixelFormat, SDL_TEXTUREACCESS_STREAMING, m_width, m_height);
+    if (!m_texture) {
+        m_lastError = "SDL_CreateTexture failed: " + SdlErrorText();
+        return false;
+    }
+    int w = 0, h = 0;
+    SDL_GetWindowSize(m_window, &w, &h);
+    m_destination = LetterBox(m_width, m_height, w, h, m_destination);
+    return true;
+}
+
 bool SdlRenderer::DrawLocked()
 {
-    if (!m_pending || !m_renderer || !m_texture)
+    if (!m_pending || !m_renderer || !EnsureTextureLocked())
         return false;
     m_pending = false;
     const bool picture = !m_staging.empty() &&

@@ -9,7 +9,9 @@
 // Threads: every operation takes the renderer's one mutex. Pictures are drawn only on the thread
 // that created the renderer: a reader thread's RenderFrame converts the picture into a staging
 // buffer and hands it over; the owner draws it with DrawPending (the frame-ready callback tells
-// it when). SDL itself is started once per process.
+// it when). A format set on another thread takes effect at once for the pictures handed over,
+// while the texture for it is made by the owner before it draws. SDL itself is started once per
+// process.
 //
 // Audio errors never end the process: a chunk the audio stream refuses is dropped and the error
 // kept for LastError().
@@ -117,6 +119,9 @@ private:
     void ResetLocked();
     void StagePicture(const std::uint8_t* const src[2], bool fields);
     bool DrawLocked();
+    // On the owner thread: the texture of the current format, made anew when another thread
+    // changed the format. False when there is none.
+    bool EnsureTextureLocked();
     void HandOver();
 
     int m_width = 1920;
@@ -127,6 +132,9 @@ private:
     FieldConverter m_fieldConverter = nullptr;
     SDL_Renderer* m_renderer = nullptr;
     SDL_Texture* m_texture = nullptr;
+    // Set by a format change on another thread: the owner remakes the texture before drawing.
+    bool m_textureStale = false;
+    Uint32 m_pixelFormat = SDL_PIXELFORMAT_UYVY;
     SDL_Rect m_destination{0, 0, 0, 0};
     SDL_Window* m_window = nullptr;
     bool m_ownWindow = false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <emmintrin.h>
 
 namespace AvFifo {
 
@@ -296,14 +297,38 @@ void VideoRx::CopySamples(const std::uint8_t* s, std::int32_t length)
         break;
     case 4: {
         // Cb Y0 Cr Y1 groups into planes: Y, then Cb, then Cr, each plane of the frame's size.
+        // The planes and the packet never overlap.
         const std::int64_t G = m_frameSize / 4;
-        std::uint8_t* base = m_assembling->m_Data;
-        std::int64_t g = m_writeOffset / 4;
-        for (std::int32_t k = 0; k < length / 4; ++k, ++g, s += 4) {
-            base[2 * g] = s[1];
-            base[2 * g + 1] = s[3];
-            base[2 * G + g] = s[0];
-            base[3 * G + g] = s[2];
+        const std::int64_t g = m_writeOffset / 4;
+        std::uint8_t* __restrict y = m_assembling->m_Data + 2 * g;
+        std::uint8_t* __restrict cb = m_assembling->m_Data + 2 * G + g;
+        std::uint8_t* __restrict cr = m_assembling->m_Data + 3 * G + g;
+        const std::uint8_t* __restrict src = s;
+        const std::int32_t groups = length / 4;
+        std::int32_t k = 0;
+        // Sixteen groups at a time: the odd bytes are Y; of the even ones, every other is Cb.
+        const __m128i low = _mm_set1_epi16(0x00FF);
+        for (; k + 16 <= groups; k += 16) {
+            const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * k));
+            const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * k + 16));
+            const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * k + 32));
+            const __m128i v3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * k + 48));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(y + 2 * k),
+                             _mm_packus_epi16(_mm_srli_epi16(v0, 8), _mm_srli_epi16(v1, 8)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(y + 2 * k + 16),
+                             _mm_packus_epi16(_mm_srli_epi16(v2, 8), _mm_srli_epi16(v3, 8)));
+            const __m128i c01 = _mm_packus_epi16(_mm_and_si128(v0, low), _mm_and_si128(v1, low));
+            const __m128i c23 = _mm_packus_epi16(_mm_and_si128(v2, low), _mm_and_si128(v3, low));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(cb + k),
+                             _mm_packus_epi16(_mm_and_si128(c01, low), _mm_and_si128(c23, low)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(cr + k),
+                             _mm_packus_epi16(_mm_srli_epi16(c01, 8), _mm_srli_epi16(c23, 8)));
+        }
+        for (; k < groups; ++k) {
+            y[2 * k] = src[4 * k + 1];
+            y[2 * k + 1] = src[4 * k + 3];
+            cb[k] = src[4 * k];
+            cr[k] = src[4 * k + 2];
         }
         m_writeOffset += length;
         break;

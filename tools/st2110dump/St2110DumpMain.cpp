@@ -105,9 +105,7 @@ int main(int argc, char** argv)
     {
         Smpte2110InputAnalyzer analyzer(&control);
         Smpte2110InputReader reader(&control, &analyzer);
-        auto* feed = new Smpte2110RendererRecord;
-        feed->renderer = &renderer;
-        analyzer.Send(WM_APP_SET_DECODER_FEED, 0, reinterpret_cast<uint64_t>(feed));
+        analyzer.Send(WM_APP_SET_DECODER_FEED, 0, reinterpret_cast<uint64_t>(MakeSmpte2110RendererRecord(&renderer)));
         const std::u16string source = SourceUrl::MakeHardware(serial, port);
         const int32_t opened = reader.Send(WM_APP_SELECT_INPUT, kInputKindSmpte2110, reinterpret_cast<uint64_t>(&source));
         if (opened != 0) {

@@ -45,6 +45,7 @@
 #include "Quillonview/app/TeletextCommands.h"
 #include "Quillonview/inputs/AppMessages.h"
 #include "Quillonview/inputs/MessagePayloads.h"
+#include "Quillonview/inputs/Smpte2110Input.h"
 #include "Quillonview/inputs/StreamAnalysis.h"
 #include "Quillonview/inputs/ZqBaseThread.h"
 #include "platform/gui/DisplayScale.h"
@@ -412,6 +413,17 @@ void CMainFrame::InstallHandlers()
             m_doc.OnAtsc3Snapshot(std::move(*snapshot));
         }
         FreeMessagePayload(WM_APP_ATSC3_SNAPSHOT, uint64_t(lParam));
+        return 0;
+    });
+    // The SMPTE ST 2110 stream list: the document's from now on; the first flows start decoding.
+    m_dispatcher.SetHandler(WM_APP_SMPTE2110_SNAPSHOT, [this](uint64_t, int64_t lParam) {
+        if (auto* list = reinterpret_cast<Smpte2110StreamList*>(lParam)) {
+            if (smpte2110Echo)
+                smpte2110Echo(list->streams);
+            if (m_doc.OnSmpte2110Streams(std::move(list->streams)) && m_decoding->Selection().Decoding() == 0)
+                m_decoding->OnCommand(DecodingIds::kStartStop);
+        }
+        FreeMessagePayload(WM_APP_SMPTE2110_SNAPSHOT, uint64_t(lParam));
         return 0;
     });
     m_dispatcher.SetHandler(WM_APP_DAB_RESULT_1, [this](uint64_t, int64_t lParam) {
@@ -813,6 +825,9 @@ void CMainFrame::UpdateStatusPanes()
     // The adapter of the current input: the file, or the network interface with the address it
     // receives (as stored in the device settings).
     s.retryState = m_input.State();
+    // An SMPTE ST 2110 input tells whether it receives rather than a packet size.
+    if (m_parameters.Current() != nullptr && m_parameters.Current()->Kind() == GuiParams::kSmpte2110)
+        s.paramsKind = GuiParams::kSmpte2110;
     const std::shared_ptr<const Adapter::Description>& adapter = m_parameters.AdapterDescription();
     s.hasAdapter = adapter != nullptr;
     if (adapter) {
@@ -948,6 +963,16 @@ void CMainFrame::UpdateRibbon()
         in.recordKind = m_parameters.Current()->Kind();
         in.atsc3Layer = atsc3->m_layer;
     }
+    // An SMPTE ST 2110 record: the two address rows (the second whenever the port takes it).
+    const auto* smpte2110 = in.mode == 7 && m_parameters.Current() != nullptr &&
+                                    m_parameters.Current()->Kind() == GuiParams::kSmpte2110
+                                ? static_cast<const GuiParamsSmpte2110*>(m_parameters.Current())
+                                : nullptr;
+    if (smpte2110 != nullptr) {
+        in.recordKind = GuiParams::kSmpte2110;
+        in.adapterIp = smpte2110->HasCap(Adapter::DescriptionHw::kCapIp);
+        in.secondAddress = smpte2110->UsesSecondAddress();
+    }
     // A DAB receiver port: its RF record (frequency, channel) and the stream selection panel.
     if (in.mode == 8 && m_parameters.Current() != nullptr && m_parameters.Current()->Kind() == GuiParams::kDabRf)
         in.recordKind = GuiParams::kDabRf;
@@ -985,6 +1010,11 @@ void CMainFrame::UpdateRibbon()
         if (atsc3->m_address.m_address != Ipv4Address{})
             adp.atsc3Address = atsc3->m_address.GetAddressText();
         adp.atsc3Bandwidth = atsc3->m_stltpBandwidth;
+    }
+    if (smpte2110 != nullptr) {
+        adp.smpte2110 = smpte2110;
+        adp.urlHistory.assign(m_app.options->recentSmpteVideo.begin(), m_app.options->recentSmpteVideo.end());
+        adp.urlHistory2.assign(m_app.options->recentSmpteAudio.begin(), m_app.options->recentSmpteAudio.end());
     }
     m_ribbonModel.SendCmdParam(RibbonIds::kSelectAdapter, 0, &adp);
     SendAdapterList();
@@ -1337,6 +1367,23 @@ bool CMainFrame::OnRibbonCommand(uint32_t id)
         ShowAdapterInfo();
         return true;
     case kUrl:
+    case kScheme:
+    case kUrl2:
+    case kScheme2:
+        // An SMPTE ST 2110 record takes both rows as typed, and the input its two flows.
+        if (GuiParams* params = m_parameters.Current(); params != nullptr && params->Kind() == GuiParams::kSmpte2110) {
+            const std::vector<Alias> aliases = m_home ? m_home->Adapter().AliasList() : std::vector<Alias>{};
+            RibbonCmdParamSmpte2110 record(params, aliases);
+            m_ribbonModel.SendCmdParam(id == kUrl || id == kScheme ? kSmpte2110Address : kSmpte2110Address2, 1, &record);
+            IMessageHandler* control = m_app.controlThread ? m_app.controlThread() : nullptr;
+            AfterInputParamsSent(m_parameters.Send(*m_app.options, m_app.inputKind(), control));
+            UpdateRibbon();
+            UpdateStatusPanes();  // the address the status bar names
+            return true;
+        }
+        if (id != kUrl)
+            return false;
+        [[fallthrough]];
     case kAlias: {
         RibbonCmdParamIp ip;
         m_ribbonModel.SendCmdParam(id, 1, &ip);

@@ -27,6 +27,7 @@
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <vector>
 #include <memory>
 
 class CLeftPane;
@@ -53,6 +54,8 @@ class OttController;
 class IMessageHandler;
 class QSplitter;
 class QTabWidget;
+struct EsStreamEntry;
+
 namespace Dab {
 class StreamSelPanel;
 }
@@ -150,6 +153,8 @@ public:
     // A command of a ribbon element (or of the keyboard) by id; false when no handler knows it.
     // Told (with -debug) whenever the DAB stream selection was updated: its items, the chosen one, audio.
     std::function<void(std::size_t items, int32_t selected, bool audioOn)> dabPanelEcho;
+    // Told (with -debug) of every SMPTE ST 2110 stream list the input sends.
+    std::function<void(const std::vector<EsStreamEntry>& streams)> smpte2110Echo;
     // The DAB stream selection of the Home category.
     const Dab::StreamSelPanel* DabPanel() const { return m_dabPanel; }
     bool OnRibbonCommand(uint32_t id);

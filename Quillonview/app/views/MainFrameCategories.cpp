@@ -5,6 +5,7 @@
 #include "Quillonview/app/BitratePanel.h"
 #include "Quillonview/app/views/Atsc3InfoTabs.h"
 #include "Quillonview/app/views/DabInfoTabs.h"
+#include "Quillonview/app/views/Smpte2110InfoView.h"
 #include "Quillonview/app/MediaControlPanel.h"
 #include "Quillonview/app/QuillonviewDoc.h"
 #include "Quillonview/app/RecordingCategory.h"
@@ -128,6 +129,7 @@ void CMainFrame::HostPidViews()
     };
     HostAtsc3Views(*m_leftPane, *m_rightPane, m_doc, m_scale, adapterStatus);
     HostDabViews(*m_leftPane, *m_rightPane, m_doc, m_scale, adapterStatus);
+    HostSmpte2110View(*m_leftPane, m_doc, m_scale, adapterStatus);
     for (int pane = 0; pane < 2; ++pane) {
         CQuillonviewView* host = pane == 0 ? static_cast<CQuillonviewView*>(m_leftPane) : m_rightPane;
         auto* grid = new CThePidGrid(m_doc, m_app.inputKind, host);

@@ -9,6 +9,8 @@
 #include "Quillonview/dab/input/DabSdlOutput.h"
 #include "Quillonview/app/views/Tr101290View.h"
 #include "Quillonview/app/views/TvView.h"
+#include "Quillonview/infotrees/DocumentTreesDump.h"
+#include "Quillonview/app/Smpte2110ViewLogic.h"
 #include "Quillonview/inputs/AdapterNetwork.h"
 
 #include "Quillonview/app/AppRegistry.h"
@@ -255,7 +257,18 @@ bool CQuillonviewApp::InitInstanceGuarded(const std::vector<std::u16string>& arg
         if (CTvView* view = m_mainFrame->Decoding().View()) {
             view->stripEcho = [](const std::string& line) { Debug(true, "strip " + line); };
             view->ottEcho = [](const std::string& line) { Debug(true, line); };
+            view->smpte2110Echo = [](const std::string& line) { Debug(true, line); };
         }
+        m_document->smpte2110TreeEcho = [](const std::string& text) {
+            std::istringstream lines(text);
+            for (std::string line; std::getline(lines, line);)
+                Debug(true, "smpte 2110 tree: " + line);
+        };
+        m_mainFrame->smpte2110Echo = [](const std::vector<EsStreamEntry>& streams) {
+            Debug(true, "smpte 2110 streams: " + std::to_string(streams.size()));
+            for (const std::string& line : Smpte2110Views::StreamListLines(streams))
+                Debug(true, "smpte 2110 stream: " + line);
+        };
         m_mainFrame->adapterInfoEcho = [](const std::u16string& line) {
             Debug(true, "adapter info: " + ToQ(line).toStdString());
         };
@@ -408,6 +421,26 @@ int CQuillonviewApp::ExitInstance()
                         Debug(true, "dab service: " + ToUtf8(item));
                     Debug(true, "dab selected: " + std::to_string(panel->Combo().selected) + " audio " +
                                     (panel->AudioOn() ? "on" : "off"));
+                }
+            }
+            // The streams tree as text, the service offered and what reached the renderers.
+            if (m_standard == 7) {
+                if (const GenTreeNode* root = m_document->Trees().Smpte2110StreamsTree().GetRoot()) {
+                    std::istringstream text(DumpInfoTreeText(*root));
+                    for (std::string line; std::getline(text, line);)
+                        Debug(true, "smpte 2110: " + line);
+                }
+                for (const auto& [id, service] : decoding.Services())
+                    Debug(true, "decode service: " + std::to_string(id) + " " + ToUtf8(service->GetDisplayName()) +
+                                    " | " + ToUtf8(service->GetVideoStreamName(0)) + " | " +
+                                    ToUtf8(service->GetAudioStreamName(0)));
+                if (const CTvView* view = m_mainFrame->Decoding().View()) {
+                    const Smpte2110SdlOutput::Counts& counts = view->Smpte2110Counts();
+                    Debug(true, "smpte 2110 rendered: " + std::to_string(counts.frames.load()) + " frames " +
+                                    std::to_string(counts.fieldPairs.load()) + " field pairs " +
+                                    std::to_string(counts.audioBytes.load()) + " audio bytes " +
+                                    std::to_string(counts.audioRefused.load()) + " refused");
+                    Debug(true, "smpte 2110 audio devices opened: " + std::to_string(counts.audioOpened.load()));
                 }
             }
             // The ATSC 3.0 views' trees as text, and the services offered for decoding.

@@ -12,6 +12,8 @@
 #include "Quillonview/playback/GraphEvents.h"
 #include "Quillonview/playback/OttDecoding.h"
 #include "Quillonview/playback/SdlRenderer.h"
+#include "Quillonview/app/Smpte2110ViewLogic.h"
+#include "Quillonview/app/views/Smpte2110SdlOutput.h"
 #include "Quillonview/playback/SystemFilters.h"
 #include "Quillonview/playback/VideoOptions.h"
 
@@ -170,6 +172,22 @@ void CTvView::OnPictureReady()
         m_videoArea->update();
 }
 
+void CTvView::DrawSmpte2110Picture()
+{
+    if (!m_sdl || !m_sdl->DrawPending())
+        return;
+    // With -debug: where the pictures are on the screen, at the first and whenever that changes.
+    const SDL_Rect r = m_sdl->DestinationRect();
+    QWidget* area = m_fullScreen ? m_fullScreen->VideoArea() : m_videoArea;
+    const QPoint at = area->mapToGlobal(QPoint(r.x, r.y));
+    const std::string where = std::to_string(at.x()) + "," + std::to_string(at.y()) + " " + std::to_string(r.w) +
+                              "x" + std::to_string(r.h);
+    ++m_smpte2110Shown;
+    if (smpte2110Echo && where != m_smpte2110Where)
+        smpte2110Echo("smpte 2110 picture " + std::to_string(m_smpte2110Shown) + " at " + where);
+    m_smpte2110Where = where;
+}
+
 void CTvView::BuildOverlay()
 {
     using namespace DrawUtil;
@@ -325,8 +343,10 @@ void CTvView::resizeEvent(QResizeEvent*)
     if (m_fullScreen)
         return;
     PlaceVideoArea();
-    if (m_sdl)
+    if (m_sdl) {
         m_sdl->AttachWindow(std::uintptr_t(m_videoArea->winId()));
+        m_sdl->SetHostSize(m_videoArea->width(), m_videoArea->height());
+    }
 }
 
 void CTvView::mouseDoubleClickEvent(QMouseEvent*)
@@ -438,10 +458,36 @@ void CTvView::StartDecoding()
         control->Send(WM_APP_CLEAR_DECODER_FEED, 0, 0);  // the input's analyzer lets go first
     if (kind == 7) {
         // Uncompressed pictures and sound go to an SDL renderer on the view, not through the graph.
+        m_smpte2110Output.reset();
+        m_sdl.reset();
         try {
             m_sdl = SdlRenderer::Create(std::uintptr_t(m_videoArea->winId()), false);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "Renderer Exception: %s\n", *e.what() ? e.what() : "Unknown exception");
+        }
+        if (m_sdl) {
+            m_sdl->SetHostSize(m_videoArea->width(), m_videoArea->height());
+            // The reader thread hands pictures over; this thread draws them.
+            // One draw waits at a time: pictures that come faster than this thread draws them
+            // replace each other in the renderer instead of piling up in the event queue.
+            m_smpte2110DrawQueued->store(false);
+            m_sdl->SetFrameReadyCallback([this, queued = m_smpte2110DrawQueued] {
+                if (queued->exchange(true))
+                    return;
+                QMetaObject::invokeMethod(
+                    m_videoArea,
+                    [this, queued] {
+                        queued->store(false);
+                        DrawSmpte2110Picture();
+                    },
+                    Qt::QueuedConnection);
+            });
+            m_smpte2110Output = std::make_unique<Smpte2110SdlOutput>(*m_sdl, *m_smpte2110Counts);
+            m_smpte2110Shown = 0;
+            m_smpte2110Where.clear();
+            DecoderFeedRecord* record = MakeSmpte2110RendererRecord(m_smpte2110Output.get());
+            if (!control || !control->Post(WM_APP_SET_DECODER_FEED, 0, reinterpret_cast<std::uint64_t>(record)))
+                delete record;
         }
     } else if (kind == 5 || kind == 6) {
         // The OTT source shape: the analyzer hands the chosen streams' access units to the
@@ -572,7 +618,8 @@ void CTvView::StopDecoding()
     }
     if (IMessageHandler* control = m_access.controlThread())
         control->Send(WM_APP_CLEAR_DECODER_FEED, 0, 0);  // the processing thread lets go of the feed first
-    m_sdl.reset();  // only after the analyzer let go of it
+    m_smpte2110Output.reset();  // only after the analyzer let go of it
+    m_sdl.reset();
     m_access.decodingStopped();
     m_audioFramesPlayed = AudioFramesPlayed();
     m_graph.Stop();
@@ -618,6 +665,9 @@ void CTvView::OnDocumentUpdate(uint32_t hint)
         hint |= DecodeSelection::kHintDecode;
     if ((hint & 0x4000) && m_access.doc && m_access.selection && (kind == 5 || kind == 6) &&
         m_access.selection->RebuildAtsc3DecodeServices(m_access.doc->Atsc3()))
+        hint |= DecodeSelection::kHintDecode;
+    if ((hint & Smpte2110Views::kHintStreams) && m_access.doc && m_access.selection && kind == 7 &&
+        m_access.selection->RebuildSmpte2110DecodeService(m_access.doc->Smpte2110().Streams()))
         hint |= DecodeSelection::kHintDecode;
     if (hint & DecodeSelection::kHintDecode) {
         if (!m_access.selection)

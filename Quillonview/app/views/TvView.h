@@ -12,11 +12,13 @@
 #include "Quillonview/app/IQuillonviewViewCtrl.h"
 #include "Quillonview/app/TvViewLogic.h"
 #include "Quillonview/app/views/DrawUtil.h"
+#include "Quillonview/app/views/Smpte2110SdlOutput.h"
 #include "Quillonview/playback/Mp2TsDecoderGraph.h"
 
 #include <QTimer>
 #include <QWidget>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -93,6 +95,11 @@ public:
     bool OttTimerActive() const { return m_ottTimer.isActive(); }
     // The SDL renderer of an SMPTE ST 2110 input while it is decoded.
     SdlRenderer* Smpte2110Renderer() const { return m_sdl.get(); }
+    // Told (with -debug) where the SMPTE ST 2110 pictures are drawn on the screen, at the first
+    // picture of a decoding and whenever that place changes.
+    std::function<void(const std::string& line)> smpte2110Echo;
+    // What the SMPTE ST 2110 input handed to the renderers of this view so far.
+    const Smpte2110SdlOutput::Counts& Smpte2110Counts() const { return *m_smpte2110Counts; }
 
     bool DecodingEnabled() const { return m_decodingEnabled; }
     bool DecodingActive() const { return m_decodingActive; }
@@ -124,6 +131,8 @@ private:
     void BuildOverlay();
     void PlaceVideoArea();
     void OnPictureReady();
+    // Draws the SMPTE ST 2110 picture the reader thread handed over last.
+    void DrawSmpte2110Picture();
     void StartOttDecoding(const TvViewLogic::StartedSelection& s, const VideoFormat& vf,
                           const AudioFormat& af);
     // The graph's reference clock, in 100 ns units (0 without one).
@@ -145,6 +154,12 @@ private:
     QTimer m_ottTimer;
     std::int64_t m_ottStart = 0;
     std::unique_ptr<SdlRenderer> m_sdl;
+    // What the SMPTE ST 2110 input's analyzer feeds while decoding (over m_sdl).
+    std::unique_ptr<::Smpte2110Renderer> m_smpte2110Output;
+    std::unique_ptr<Smpte2110SdlOutput::Counts> m_smpte2110Counts = std::make_unique<Smpte2110SdlOutput::Counts>();
+    std::uint64_t m_smpte2110Shown = 0;
+    std::shared_ptr<std::atomic<bool>> m_smpte2110DrawQueued = std::make_shared<std::atomic<bool>>(false);
+    std::string m_smpte2110Where;
     mutable std::mutex m_ottIdsMutex;  // the ids are written on the engine's thread
     std::u16string m_ottVideoId, m_ottAudioId;
     std::string m_lastStrip;

@@ -1,5 +1,6 @@
 // The adapter panel's receiver tuning and VLAN elements on their records: DAB channels and
-// frequencies, a standard change, the shared PLP/ISI value, and switching a VLAN id off and on.
+// frequencies, a standard change, the shared PLP/ISI value, switching a VLAN id off and on, and
+// the two address rows of an SMPTE ST 2110 record.
 #include "Quillonview/app/HomeCategory.h"
 #include "Quillonview/app/RibbonCmdParams.h"
 #include "Quillonview/app/RibbonValueFormat.h"
@@ -137,6 +138,44 @@ TEST(AdapterPanelVlan, UntickingSwitchesTheIdOffAndTickingBack)
     ip.m_vlanId = 0;
     p.Command(RibbonIds::kVlanEnable, record);
     EXPECT_EQ(ip.m_vlanId, 0);   // 0 cannot be switched
+}
+
+TEST(AdapterPanelSmpte2110, TwoRowsShowTheRecordAndTakeWhatIsTyped)
+{
+    Panel p;
+    auto port = std::make_shared<Hw>();
+    port->SetCap(Hw::kCapIp);
+    port->SetCap(Hw::kCapSt2110);
+    GuiParamsSmpte2110 record(port.get());
+    ASSERT_TRUE(record.UsesSecondAddress());
+    ASSERT_TRUE(IpEndpoint::Parse(u"rtp://239.10.0.1:5004", record.m_address));
+    p.Adapter().ShowSmpte2110Params(record, {u"rtp://239.10.0.1:5004", u"rtp://239.10.0.2:5004"},
+                                    {u"rtp://239.31.114.5:5004"});
+    // Only RTP; the recent addresses without their scheme; an unset audio address shows nothing.
+    for (uint32_t id : {RibbonIds::kScheme, RibbonIds::kScheme2})
+        EXPECT_EQ(p.E(id).items, std::vector<std::u16string>{u"rtp://"});
+    EXPECT_EQ(p.E(RibbonIds::kUrl).text, u"239.10.0.1:5004");
+    EXPECT_EQ(p.E(RibbonIds::kUrl).items.size(), 2u);
+    EXPECT_EQ(p.E(RibbonIds::kUrl2).items, std::vector<std::u16string>{u"239.31.114.5:5004"});
+    EXPECT_TRUE(p.E(RibbonIds::kUrl2).text.empty());
+
+    // Both rows as typed go into the record, whichever row the command came from.
+    p.E(RibbonIds::kUrl).text = u"239.10.0.2:5004";
+    p.E(RibbonIds::kUrl2).text = u"239.31.114.5:5004";
+    RibbonCmdParamSmpte2110 typed(&record, {});
+    p.Command(RibbonIds::kSmpte2110Address2, typed);
+    EXPECT_EQ(record.m_address.GetUrl(), u"rtp://239.10.0.2:5004");
+    EXPECT_EQ(record.m_address2.GetUrl(), u"rtp://239.31.114.5:5004");
+    // A row that does not read as an address keeps the record's.
+    p.E(RibbonIds::kUrl).text = u"not an address";
+    p.Command(RibbonIds::kSmpte2110Address, typed);
+    EXPECT_EQ(record.m_address.GetUrl(), u"rtp://239.10.0.2:5004");
+    // Another kind of record is not touched.
+    GuiParamsIp ip(port.get());
+    RibbonCmdParamSmpte2110 other(&ip, {});
+    EXPECT_EQ(other.params, nullptr);
+    p.Command(RibbonIds::kSmpte2110Address, other);
+    EXPECT_EQ(ip.m_address.GetUrl(), IpEndpoint().GetUrl());
 }
 
 }  // namespace

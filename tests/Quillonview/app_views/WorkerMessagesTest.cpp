@@ -1,8 +1,6 @@
 // Every worker message the main window handles, in one table: what it changes in the window, the
 // bars, the document or the ribbon, and that its payload is freed (counted process-wide).
-// The ATSC 3.0 and SMPTE ST 2110 snapshots and the DAB information objects have no payload type
-// here: the analyses that make them are not part of this program, and neither are the document's
-// stores they fill.
+// The ATSC 3.0 snapshot has no row here: its analysis is tested with the ATSC 3.0 views.
 #include "Quillonview/app/DepiSettingsPanel.h"
 #include "Quillonview/app/MediaControlPanel.h"
 #include "Quillonview/app/RibbonCmdParams.h"
@@ -15,6 +13,8 @@
 #include "Quillonview/gentree/GenTree.h"
 #include "Quillonview/gentree/GenTreeItem.h"
 #include "Quillonview/inputs/MessagePayloads.h"
+#include "Quillonview/inputs/Smpte2110Input.h"
+#include "Quillonview/app/views/DecodingController.h"
 #include "Quillonview/rfstatus/CidReport.h"
 #include "Quillonview/inputs/AdapterDescriptionHw.h"
 #include "Quillonview/app/InputParameters.h"
@@ -328,6 +328,28 @@ TEST(WorkerMessages, EachHandlerHasItsEffectAndFreesItsPayload)
          [&] { return frame.m_cidShown.fieldStatus.frameProgress == 50; }},
         {"carrier-ID selection", CidMessages::kSelection, 0, [] { return int64_t(2); },
          [&] { return frame.m_cidShown.selected == 2; }},
+        {"SMPTE 2110 stream list with a flow: the tree, the service, decoding starts", WM_APP_SMPTE2110_SNAPSHOT, 0,
+         [&] {
+             kind = 7;
+             auto* list = new Smpte2110StreamList;
+             EsStreamEntry video;
+             video.kind = 1;
+             video.port = 5004;
+             list->streams.push_back(video);
+             return P(list);
+         },
+         [&] {
+             const GenTreeNode* root = doc.Trees().Smpte2110StreamsTree().GetRoot();
+             const DecodeSelection& s = frame.Decoding().Selection();
+             return doc.Smpte2110().Streams().size() == 1 && root != nullptr && root->Children().size() == 1 &&
+                    s.Services().size() == 1 && s.Decoding() == 1 && s.DecodeServiceId() == 0;
+         }},
+        {"SMPTE 2110 stream list without flows: decoding stops", WM_APP_SMPTE2110_SNAPSHOT, 0,
+         [] { return P(new Smpte2110StreamList); },
+         [&] {
+             const DecodeSelection& s = frame.Decoding().Selection();
+             return doc.Smpte2110().Streams().empty() && s.Services().empty() && s.Decoding() == 0;
+         }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

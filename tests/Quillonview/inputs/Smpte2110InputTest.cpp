@@ -232,12 +232,17 @@ TEST(St2110Analyzer, StreamListSnapshotAndRenderer)
 
     // A renderer connected later learns both formats at once; after the clear it hears nothing.
     CountingRenderer renderer;
-    auto* record = new Smpte2110RendererRecord;
-    record->renderer = &renderer;
-    EXPECT_EQ(analyzer.Send(WM_APP_SET_DECODER_FEED, 0, reinterpret_cast<uint64_t>(record)), 0);
+    EXPECT_EQ(analyzer.Send(WM_APP_SET_DECODER_FEED, 0, reinterpret_cast<uint64_t>(MakeSmpte2110RendererRecord(&renderer))),
+              0);
     EXPECT_EQ(renderer.calls, (std::vector<std::string>{"video 1280x720 0", "audio 48000 16 2 be"}));
     analyzer.Send(WM_APP_CLEAR_DECODER_FEED, 0, 0);
     analyzer.UpdateAudioStream({48000, 24, 2, 48});
+    EXPECT_EQ(renderer.calls.size(), 2u);
+    // A transport stream's record, sent while the input kind changes, names no renderer.
+    auto* other = new DecoderFeedRecord;
+    other->feed = reinterpret_cast<DecoderFeed*>(&renderer);
+    EXPECT_EQ(analyzer.Send(WM_APP_SET_DECODER_FEED, 0, reinterpret_cast<uint64_t>(other)), 0);
+    analyzer.UpdateAudioStream({48000, 16, 2, 48});
     EXPECT_EQ(renderer.calls.size(), 2u);
 
     // Same values keep the entry; other values reset its video description; removal drops it.

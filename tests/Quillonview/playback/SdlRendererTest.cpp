@@ -159,6 +159,39 @@ TEST(SdlRendererVideo, PicturesFromOtherThreadsWaitForTheOwner)
     EXPECT_EQ(r->FramesPresented(), 1u);
 }
 
+TEST(SdlRendererVideo, AFormatSetOnAnotherThreadIsDrawnByTheOwner)
+{
+    // The reader thread of an uncompressed input learns the format and hands pictures over; the
+    // texture is the owner's to make (a GL renderer's objects must not be touched elsewhere).
+    auto r = SdlRenderer::CreateOwnWindow(32, 16);
+    r->SetVideoFormat(16, 16, SdlRenderer::kUyvy8);
+    std::atomic<int> ready{0};
+    r->SetFrameReadyCallback([&] { ++ready; });
+    const auto wide = Uyvy(32, 16, 81, 90, 240);
+    const auto square = Uyvy(16, 16, 81, 90, 240);
+    std::thread reader([&] {
+        r->RenderFrame({square.data(), square.size()});
+        r->SetVideoFormat(32, 16, SdlRenderer::kUyvy8);
+        // A picture of the old size is short for the new format: refused.
+        r->RenderFrame({square.data(), square.size()});
+        r->RenderFrame({wide.data(), wide.size()});
+    });
+    reader.join();
+    EXPECT_EQ(ready.load(), 2);
+    EXPECT_EQ(r->FramesPresented(), 0u);
+    ASSERT_TRUE(r->DrawPending());
+    EXPECT_EQ(r->FramesPresented(), 1u) << "the picture of the old format was dropped with it";
+    const SDL_Rect d = r->DestinationRect();
+    EXPECT_EQ(d.w, 32);
+    EXPECT_EQ(d.h, 16);
+    std::vector<std::uint32_t> px;
+    int w = 0, h = 0;
+    ASSERT_TRUE(r->ReadPixels(&px, &w, &h));
+    const Rgb left = PixelAt(px, w, 2, 8);
+    EXPECT_GT(left.r, 220) << "the wide picture fills the window";
+    EXPECT_LT(left.g, 40);
+}
+
 TEST(SdlRendererVideo, DecodedPicturesChangeTheTexture)
 {
     auto r = SdlRenderer::CreateOwnWindow(8, 4);
