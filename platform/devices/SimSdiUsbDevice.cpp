@@ -490,7 +490,8 @@ bool SimSdiUsbDevice::Answer(const SimIoPtr& io)
             p.m_Running = false;
         } else {
             p.m_Mode = mode;
-            if (p.m_Area != nullptr && (!p.m_Running || p.Field(16).load(std::memory_order_acquire) == -1))
+            if (p.m_Area != nullptr && (p.m_Replay || p.m_HasSignal) &&
+                (!p.m_Running || p.Field(16).load(std::memory_order_acquire) == -1))
                 p.Restart();
         }
         p.m_Wake.notify_all();
@@ -529,6 +530,10 @@ bool SimSdiUsbDevice::Answer(const SimIoPtr& io)
         p.m_Area = area;
         p.m_NumSub = std::int32_t(n);
         p.m_Running = false;
+        // A receiver's stream begins with frame 0 of the signal, counted from 0.
+        p.m_SignalNext = 0;
+        p.m_NextSequence = 0;
+        p.m_ReplayAt = 0;
         break;
     }
     default:

@@ -21,13 +21,16 @@
 // group on the last line, each luma the mean of the k x k 10-bit lumas, to 8 bits (what the PCIe
 // cards' scaled reads give). Blocks are padded to whole words.
 //
-// The stream runs at the standard's rate on the host's steady clock from a non-zero frame-mode
+// Each registered area gets the signal from its frame 0 on (the device's count from 0), or the
+// stream file from its start. The stream runs at the standard's rate on the host's steady clock
+// from a non-zero frame-mode
 // request on; a mode request while it runs applies from the next frame (the answer is that frame's
 // count). A request while the first index is -1 restarts the stream: the device clears the
 // descriptors it filled, begins at sub-buffer 0 and writes 0 as the first index. A chunk goes only
 // into a free sub-buffer; when none frees within 200 ms the device sets the overflow flag and
 // stops until the next restart. A port with stream="FILE" sends the file's bytes once, a
-// sub-buffer at a time as they are taken, in place of frames, whatever the mode.
+// sub-buffer at a time as they are taken, in place of frames, whatever the mode. A port with
+// nothing to send (its files cannot be read) answers every request but never begins a stream.
 //
 // What it cannot do: the standards SimSdiSignal cannot generate, bandwidth limits, halted ports.
 

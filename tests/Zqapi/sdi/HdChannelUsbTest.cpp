@@ -1,0 +1,490 @@
+// The USB frame channels on a simulated USB device whose SDI inputs stream the word stream into
+// the shared area the channel registers: every frame mode through HdChannelUsb and HdChannelUsbMx
+// read as the independent encoder's frames (SimSdiSignal) and as a simulated PCIe card's reads of
+// the same picture; hostile streams replayed from files, each counting one sync error before
+// reception resumes; ring and fill slots, receive-mode changes, waits and the data call-back.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Zqapi/public/device/ZqDevice.h"
+#include "Zqapi/sdi/MxFramePropsSdi.h"
+#include "Zqapi/sdi/frame/HdChannelPcie.h"
+#include "Zqapi/sdi/frame/HdChannelUsb.h"
+#include "Zqapi/sdi/frame/HdChannelUsbMx.h"
+#include "platform/devices/SimCatalogue.h"
+#include "platform/devices/SimSdiSignal.h"
+#include "platform/devices/SimSdiUsbDevice.h"
+#include "tests/platform/os/ScratchFolder.h"
+
+namespace HdChannelUsbTestLocal {
+
+using namespace Zqapi;
+using namespace Platform::Devices;
+
+namespace {
+
+constexpr std::int64_t kUsbSerial = 3720000001, kPcieSerial = 2180000773;
+constexpr int kInputCap = 52, kSdiCap = 99;
+
+std::vector<std::uint8_t> Picture(std::int32_t samples, std::int32_t lines, std::uint32_t seed)
+{
+    const std::size_t stride = std::size_t((samples + 47) / 48 * 128);
+    std::vector<std::uint8_t> p(stride * std::size_t(lines));
+    for (std::size_t i = 0; i + 4 <= p.size(); i += 4) {
+        seed = seed * 1664525u + 1013904223u;
+        const std::uint32_t w = seed & 0x3FFFFFFFu;
+        std::memcpy(p.data() + i, &w, 4);
+    }
+    return p;
+}
+
+std::vector<std::int32_t> Tone(std::size_t times)
+{
+    std::vector<std::int32_t> t(times * 4);
+    std::uint32_t x = 991;
+    for (auto& v : t) {
+        x = x * 1103515245u + 12345u;
+        v = std::int32_t(x & 0xFFFFFF00u);
+    }
+    return t;
+}
+
+void WriteFile(const std::string& path, const void* data, std::size_t n)
+{
+    std::ofstream f(path, std::ios::binary);
+    f.write(static_cast<const char*>(data), std::streamsize(n));
+}
+
+std::vector<std::uint8_t> Pack10(const std::uint16_t* w, std::size_t n)
+{
+    std::vector<std::uint8_t> out((n * 10 + 7) / 8 + 4, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t bit = i * 10;
+        const std::uint32_t x = std::uint32_t(w[i] & 0x3FF) << (bit % 8);
+        out[bit / 8] |= std::uint8_t(x);
+        out[bit / 8 + 1] |= std::uint8_t(x >> 8);
+        out[bit / 8 + 2] |= std::uint8_t(x >> 16);
+    }
+    out.resize((n * 10 + 7) / 8);
+    return out;
+}
+
+// The reduction of an 8-bit 4:2:2 picture by k (chroma of the group's first pair on its last
+// line, each luma the mean of k x k).
+std::vector<std::uint8_t> Reduce8(const std::vector<std::uint8_t>& in, std::int32_t width, std::int32_t lines,
+                                  std::int32_t k)
+{
+    std::vector<std::uint8_t> out(std::size_t(width / k) * std::size_t(lines / k));
+    for (std::int32_t j = 0; j < lines / k; ++j)
+        for (std::int32_t i = 0; i < width / k; ++i) {
+            const std::int32_t base = (i / 4) * 4 * k, q = i % 4;
+            std::uint32_t v = 0;
+            if (q == 0 || q == 2) {
+                v = in[std::size_t((j * k + k - 1) * width + base + q)];
+            } else {
+                for (std::int32_t r = 0; r < k; ++r)
+                    for (std::int32_t y = 0; y < k; ++y)
+                        v += in[std::size_t((j * k + r) * width + base + 2 * ((q == 1 ? 0 : k) + y) + 1)];
+                v = v / std::uint32_t(k) / std::uint32_t(k);
+            }
+            out[std::size_t(j) * std::size_t(width / k) + std::size_t(i)] = std::uint8_t(v);
+        }
+    return out;
+}
+
+// A buffer at the PCIe card's DMA alignment.
+struct DmaBuffer {
+    explicit DmaBuffer(std::size_t n) : bytes(n + 64) {}
+    std::uint8_t* data()
+    {
+        auto p = reinterpret_cast<std::uintptr_t>(bytes.data());
+        return reinterpret_cast<std::uint8_t*>((p + 31) / 32 * 32);
+    }
+    std::vector<std::uint8_t> bytes;
+};
+
+// Waits (generously) until the channel has completed `frames` frames; false when it never did.
+bool WaitFrames(HdChannelUsb& ch, std::int64_t frames)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::int32_t slot = 0, kind = 0;
+        std::int64_t start = 0, end = 0, frame = frames;
+        if (ch.WaitFrame(slot, start, end, frame, kind) == ZQAPI_OK && frame >= frames)
+            return true;
+    }
+    return false;
+}
+
+// The words of one stream of an HD line part (or the whole SD part), up to the end of its last
+// ancillary packet when packets lie back to back from the part's start.
+std::int32_t PacketWords(const std::uint16_t* w, std::int32_t n, std::int32_t stride)
+{
+    std::int32_t i = 0;
+    while (i + 7 <= n && (w[i * stride] & 0x3FC) == 0 && (w[(i + 1) * stride] & 0x3FC) == 0x3FC &&
+           (w[(i + 2) * stride] & 0x3FC) == 0x3FC) {
+        const std::int32_t length = (w[(i + 5) * stride] & 0xFF) + 7;
+        if (i + length > n)
+            break;
+        i += length;
+    }
+    return i;
+}
+
+}  // namespace
+
+class HdChannelUsbTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_scratch = new PlatformTest::ScratchFolder;
+        s_hd = Picture(1920, 1080, 21);
+        s_sd = Picture(720, 576, 22);
+        s_tone = Tone(48000);
+        WriteFile(Path("hd.v210"), s_hd.data(), s_hd.size());
+        WriteFile(Path("sd.v210"), s_sd.data(), s_sd.size());
+        WriteFile(Path("tone.s32"), s_tone.data(), s_tone.size() * 4);
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_scratch;
+        s_scratch = nullptr;
+    }
+    static std::string Path(const char* name) { return (*s_scratch / name).string(); }
+
+    // USB ports: 1 1080i50, 2 625i50, 3 a replayed stream (when given), 4 a port with nothing to
+    // send; a PCIe card with the same pictures on ports 1 and 2.
+    void Install(const std::string& stream = "", std::int32_t streamStandard = 89)
+    {
+        const auto port = [](SimSdiFbPortConfig sdi) {
+            SimPortConfig p;
+            p.m_Caps = {kInputCap, kSdiCap};
+            p.m_SdiFb = std::move(sdi);
+            return p;
+        };
+        SimSdiFbPortConfig hd;
+        hd.m_Standard = 67;
+        hd.m_Picture = Path("hd.v210");
+        hd.m_Tone = Path("tone.s32");
+        hd.m_Frames = 16;
+        SimSdiFbPortConfig sd = hd;
+        sd.m_Standard = 89;
+        sd.m_Picture = Path("sd.v210");
+        SimSdiFbPortConfig replay;
+        replay.m_Standard = streamStandard;
+        replay.m_Stream = stream.empty() ? Path("absent.bin") : stream;
+        SimSdiFbPortConfig silent;
+        silent.m_Standard = 89;
+        silent.m_Stream = Path("absent.bin");
+        SimDeviceConfig usb;
+        usb.m_Family = "usb";
+        usb.m_TypeNumber = 372;
+        usb.m_Serial = kUsbSerial;
+        usb.m_UsbAddress = 3;
+        usb.m_Ports = {port(hd), port(sd), port(replay), port(silent)};
+        SimDeviceConfig pcie;
+        pcie.m_Family = "pcie";
+        pcie.m_TypeNumber = 2172;
+        pcie.m_Serial = kPcieSerial;
+        pcie.m_Ports = {port(hd), port(sd)};
+        SimCatalogue c;
+        c.m_Devices = {usb, pcie};
+        SimDevices::Instance().Install(c);
+        ASSERT_EQ(m_usb.AttachToSerial(kUsbSerial), ZQAPI_OK);
+        ASSERT_EQ(m_pcie.AttachToSerial(kPcieSerial), ZQAPI_OK);
+    }
+    void TearDown() override
+    {
+        m_usb.Detach();
+        m_pcie.Detach();
+        SimDevices::Instance().Clear();
+    }
+
+    Device* Usb() { return m_usb.GetDevice(); }
+
+    static SimSdiSignal Reference(std::int32_t code)
+    {
+        SimSdiSignal s;
+        std::string error;
+        EXPECT_TRUE(s.Init(code, code == 67 ? s_hd : s_sd, s_tone, 4, {}, error)) << error;
+        return s;
+    }
+
+    // The PCIe card's reads of field 1 of its port's picture: full 16-bit, half and quarter 8-bit.
+    struct PcieVideo {
+        std::vector<std::uint8_t> full, half, quarter;
+    };
+    PcieVideo ReadPcie(std::int32_t port, const MxFramePropsSdi& props)
+    {
+        PcieVideo out;
+        HdChannelPcie ch(false);
+        EXPECT_EQ(ch.Attach(m_pcie.GetDevice(), port, port, {}), ZQAPI_OK);
+        EXPECT_EQ(ch.Start(0, true, 0, 0, 0, 0, 0), ZQAPI_OK);
+        std::int32_t slot = 0, kind = 0;
+        std::int64_t start = 0, end = 0, frame = 1;
+        ZQAPI_RESULT r = ZQAPI_E_TIMEOUT;
+        for (int i = 0; i < 200 && r == ZQAPI_E_TIMEOUT; ++i) {
+            frame = 1;
+            r = ch.WaitFrame(slot, start, end, frame, kind);
+        }
+        EXPECT_EQ(r, ZQAPI_OK);
+        EXPECT_EQ(ch.Stop(), ZQAPI_OK);
+        const std::int64_t k = frame - 1;
+        const std::int32_t first = props.GetFirstVideoLine(1), lines = props.GetNumVideoLines(1);
+        const std::int32_t V = props.GetNumVideoSyms();
+        const auto read = [&](std::int32_t scaling, std::int32_t fmt, std::size_t bytes) {
+            DmaBuffer b{bytes + 64};
+            ZqFrameBufTrParsVideo tv(k, b.data(), std::int32_t(bytes + 32) / 32 * 32, fmt, first, lines, 1, scaling);
+            EXPECT_EQ(ch.ReadVideo(tv, 0), ZQAPI_OK);
+            return std::vector<std::uint8_t>(b.data(), b.data() + bytes);
+        };
+        out.full = read(1, 128, std::size_t(V) * lines * 2);
+        out.half = read(2, 32, std::size_t(V / 2) * (lines / 2));
+        out.quarter = read(3, 32, std::size_t(V / 4) * (lines / 4));
+        return out;
+    }
+
+    static PlatformTest::ScratchFolder* s_scratch;
+    static std::vector<std::uint8_t> s_hd, s_sd;
+    static std::vector<std::int32_t> s_tone;
+    ZqDeviceInt m_usb, m_pcie;
+};
+
+PlatformTest::ScratchFolder* HdChannelUsbTest::s_scratch = nullptr;
+std::vector<std::uint8_t> HdChannelUsbTest::s_hd, HdChannelUsbTest::s_sd;
+std::vector<std::int32_t> HdChannelUsbTest::s_tone;
+
+// Every frame mode of 1080i50 and 625i50 through both channels: what each read gives equals the
+// encoder's frame of that number (timing references, packets, picture; the line CRCs the rebuilt
+// lines leave 0) and the PCIe card's video reads, full and scaled; what a mode does not carry is
+// refused.
+TEST_F(HdChannelUsbTest, EveryFrameModeEqualsTheSignalAndThePcieReads)
+{
+    Install();
+    for (const std::int32_t code : {67, 89}) {
+        const SimSdiSignal ref = Reference(code);
+        const MxFramePropsSdi props(ZqVideoStandard{code, 0});
+        const bool hd = props.IsHd();
+        const std::int32_t port = hd ? 1 : 2;
+        const PcieVideo pcie = ReadPcie(port, props);
+        const std::int32_t W = props.GetNumSymsPerLine(), V = props.GetNumVideoSyms();
+        const std::int32_t blank = props.GetNumHancSyms(true), lines = props.GetNumLines();
+        const std::int32_t first = props.GetFirstVideoLine(1), fieldLines = props.GetNumVideoLines(1);
+        for (const std::int32_t mode : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 15}) {
+            for (const bool matrix : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "standard " << code << " mode " << mode << (matrix ? " matrix" : ""));
+                std::unique_ptr<HdChannelUsb> ch;
+                if (matrix)
+                    ch = std::make_unique<HdChannelUsbMx>(props);
+                else
+                    ch = std::make_unique<HdChannelUsb>(false, props);
+                ASSERT_EQ(ch->Attach(Usb(), port, port, {}), ZQAPI_OK);
+                std::int64_t firstFrame = 0;
+                ASSERT_EQ(ch->SetRxMode(0x10000 + mode, firstFrame), ZQAPI_OK);
+                EXPECT_EQ(firstFrame, -1);
+                ASSERT_EQ(ch->Start(0, !matrix, 0, 0, 0, 0, 0), ZQAPI_OK);
+                if (matrix) {
+                    ASSERT_EQ(ch->SetFillSlot(1), ZQAPI_OK);  // frame 0 in slot 0, then slot 1
+                }
+                ASSERT_TRUE(WaitFrames(*ch, 1));
+                // Frame 0 of the channel is frame 0 of the device's stream.
+                const std::int64_t k = 0;
+                std::vector<std::uint16_t> words;
+                ref.Frame(k, words);
+                std::int32_t notValid = 1, rxMode = 0;
+                std::int64_t start = 0, end = 0;
+                ASSERT_EQ(ch->GetFrameInfo(k, notValid, rxMode, start, end), ZQAPI_OK);
+                ASSERT_EQ(notValid, 0);
+                EXPECT_EQ(rxMode, 0x10000 + mode);
+                EXPECT_LE(start, end);
+
+                // The rebuilt frame: the encoder's with the HD CRC words 0.
+                std::vector<std::uint16_t> rebuilt = words;
+                if (hd)
+                    for (std::int32_t j = 0; j < lines; ++j)
+                        std::fill_n(rebuilt.begin() + std::int64_t(j) * W + 12, 4, 0);
+
+                // Raw lines.
+                std::vector<std::uint8_t> buf(std::size_t(W) * lines * 2 + 64);
+                const auto raw = [&](std::int32_t fmt) {
+                    ZqFrameBufTrParsRaw tr(k, buf.data(), std::int32_t(buf.size()), fmt, 1, lines);
+                    return ch->ReadRaw(tr, 0);
+                };
+                if (mode == 2) {
+                    if (!matrix) {
+                        ASSERT_EQ(raw(128), ZQAPI_OK);
+                        EXPECT_EQ(std::memcmp(buf.data(), words.data(), words.size() * 2), 0);
+                        ASSERT_EQ(raw(32), ZQAPI_OK);
+                        for (std::size_t i = 0; i < words.size(); ++i)
+                            ASSERT_EQ(buf[i], words[i] >> 2) << i;
+                    } else {
+                        EXPECT_EQ(raw(32), ZQAPI_E_INVALID_ARG);
+                    }
+                    ASSERT_EQ(raw(64), ZQAPI_OK);
+                    const std::vector<std::uint8_t> packed = Pack10(words.data(), words.size());
+                    EXPECT_EQ(std::memcmp(buf.data(), packed.data(), packed.size()), 0);
+                } else if (!matrix && (mode == 3 || mode == 4)) {
+                    ASSERT_EQ(raw(mode == 3 ? 128 : 32), ZQAPI_OK);
+                    for (std::int32_t j = 0; j < lines; ++j)
+                        for (std::int32_t i = 0; i < W; ++i) {
+                            const std::uint16_t want = rebuilt[std::size_t(j) * W + i];
+                            const std::uint32_t got =
+                                mode == 3 ? std::uint32_t(buf[2 * (std::size_t(j) * W + i)] |
+                                                          buf[2 * (std::size_t(j) * W + i) + 1] << 8)
+                                          : std::uint32_t(buf[std::size_t(j) * W + i]);
+                            ASSERT_EQ(got, mode == 3 ? want : want >> 2) << "line " << j + 1 << " symbol " << i;
+                        }
+                    if (mode == 4) {
+                        EXPECT_EQ(raw(128), ZQAPI_E_UNSUP_FORMAT);
+                    }
+                } else if (!matrix && mode == 15) {
+                    ASSERT_EQ(raw(32), ZQAPI_OK);
+                    for (std::size_t i = 0; i < words.size(); ++i)
+                        ASSERT_EQ(buf[i], words[i] >> 2) << i;
+                    EXPECT_EQ(raw(128), ZQAPI_E_UNSUP_FORMAT);
+                } else {
+                    EXPECT_EQ(raw(matrix ? 64 : 32), ZQAPI_E_UNSUP_FORMAT);
+                }
+
+                // Active video of field 1, full and scaled.
+                const auto video = [&](std::int32_t scaling, std::int32_t fmt, std::vector<std::uint8_t>& out) {
+                    out.assign(std::size_t(V) * fieldLines * 2 + 64, 0);
+                    ZqFrameBufTrParsVideo tv(k, out.data(), std::int32_t(out.size()), fmt, first, fieldLines, 1, scaling);
+                    const ZQAPI_RESULT r = ch->ReadVideo(tv, 0);
+                    if (r == ZQAPI_OK)
+                        out.resize(std::size_t(tv.m_BufSize));
+                    return r;
+                };
+                std::vector<std::uint8_t> v;
+                std::vector<std::uint8_t> pcie8(std::size_t(V) * fieldLines);
+                for (std::size_t i = 0; i < pcie8.size(); ++i)
+                    pcie8[i] = std::uint8_t((pcie.full[2 * i] | pcie.full[2 * i + 1] << 8) >> 2);
+                const bool tenBit = mode == 2 || mode == 3 || mode == 7;
+                const bool eightBit = mode == 4 || mode == 8 || mode == 15;
+                const bool videoModes = mode != 1 && !(matrix && (mode == 2 || mode == 15));
+                if (!videoModes) {
+                    EXPECT_EQ(video(1, 32, v), ZQAPI_E_UNSUP_FORMAT);
+                } else if (tenBit) {
+                    ASSERT_EQ(video(1, 128, v), ZQAPI_OK);
+                    EXPECT_EQ(std::memcmp(v.data(), pcie.full.data(), pcie.full.size()), 0);
+                    ASSERT_EQ(video(2, 32, v), ZQAPI_OK);
+                    EXPECT_EQ(std::memcmp(v.data(), pcie.half.data(), pcie.half.size()), 0);
+                    ASSERT_EQ(video(3, 32, v), ZQAPI_OK);
+                    EXPECT_EQ(std::memcmp(v.data(), pcie.quarter.data(), pcie.quarter.size()), 0);
+                    EXPECT_EQ(video(2, 128, v), ZQAPI_E_INVALID_ARG);
+                } else if (eightBit) {
+                    ASSERT_EQ(video(1, 32, v), ZQAPI_OK);
+                    EXPECT_EQ(v, pcie8);
+                    ASSERT_EQ(video(2, 32, v), ZQAPI_OK);
+                    EXPECT_EQ(v, Reduce8(pcie8, V, fieldLines, 2));
+                    ASSERT_EQ(video(3, 32, v), ZQAPI_OK);
+                    EXPECT_EQ(v, Reduce8(pcie8, V, fieldLines, 4));
+                    EXPECT_EQ(video(1, 128, v), mode == 15 ? ZQAPI_E_UNSUP_FORMAT : ZQAPI_E_INVALID_ARG);
+                } else if (mode == 5 || mode == 9) {
+                    EXPECT_EQ(video(1, 32, v), ZQAPI_E_UNSUP_FORMAT);
+                    ASSERT_EQ(video(2, 32, v), ZQAPI_OK);
+                    EXPECT_EQ(v, pcie.half);
+                    ASSERT_EQ(video(3, 32, v), ZQAPI_OK);
+                    EXPECT_EQ(v, Reduce8(pcie.half, V / 2, fieldLines / 2, 2));
+                } else {
+                    EXPECT_EQ(video(1, 32, v), ZQAPI_E_UNSUP_FORMAT);
+                    EXPECT_EQ(video(2, 32, v), ZQAPI_E_UNSUP_FORMAT);
+                    ASSERT_EQ(video(3, 32, v), ZQAPI_OK);
+                    EXPECT_EQ(v, pcie.quarter);
+                }
+
+                // The horizontal ancillary data of the whole frame.
+                const bool anc = mode == 1 || (mode >= 3 && mode <= 6) || (!matrix && (mode == 2 || mode == 15));
+                std::vector<std::uint8_t> a(std::size_t(blank) * lines * 2 + 64), c(a.size());
+                if (!matrix) {
+                    ZqFrameBufTrParsAnc2 ta(k, a.data(), std::int32_t(a.size()), mode == 15 ? 32 : 128, 1, lines, 2);
+                    const ZQAPI_RESULT r = ch->ReadAnc(ta, 0);
+                    if (!anc) {
+                        EXPECT_EQ(r, ZQAPI_E_UNSUP_FORMAT);
+                    } else {
+                        ASSERT_EQ(r, ZQAPI_OK);
+                        const std::vector<std::uint16_t>& want = mode == 2 || mode == 15 ? words : rebuilt;
+                        for (std::int32_t j = 0; j < lines; ++j)
+                            for (std::int32_t i = 0; i < blank; ++i) {
+                                const std::uint16_t w = want[std::size_t(j) * W + i];
+                                const std::size_t at = std::size_t(j) * blank + i;
+                                const std::uint32_t got =
+                                    mode == 15 ? a[at] : std::uint32_t(a[2 * at] | a[2 * at + 1] << 8);
+                                ASSERT_EQ(got, mode == 15 ? w >> 2 : w) << "line " << j + 1 << " symbol " << i;
+                            }
+                    }
+                    ZqFrameBufTrParsAnc2 split(k, a.data(), std::int32_t(a.size()), 128, 1, lines, 2, 0, 1, c.data(),
+                                               std::int32_t(c.size()));
+                    EXPECT_EQ(ch->ReadAnc(split, 0), ZQAPI_E_NOT_SUPPORTED);
+                } else {
+                    ZqFrameBufTrParsAnc2 ta(k, a.data(), std::int32_t(a.size()), 128, 1, lines, 2, 1, hd ? 1 : 0,
+                                            hd ? c.data() : nullptr, hd ? std::int32_t(c.size()) : 0);
+                    ASSERT_EQ(ch->ReadAnc(ta, 0), ZQAPI_OK);
+                    // Each line: EAV (HD: line numbers, 0x100 in place of the CRCs), the packets of
+                    // each stream padded to the longer one, SAV; four 0x3FF at the end.
+                    const std::int32_t eav = hd ? 16 : 4, sav = hd ? 8 : 4, h = blank - eav - sav;
+                    std::size_t at = 0;
+                    const auto* y16 = reinterpret_cast<const std::uint16_t*>(a.data());
+                    const auto* c16 = reinterpret_cast<const std::uint16_t*>(c.data());
+                    for (std::int32_t j = 0; j < lines; ++j) {
+                        const std::uint16_t* line = words.data() + std::size_t(j) * W;
+                        const std::int32_t yn = anc ? (hd ? PacketWords(line + eav + 1, h / 2, 2)
+                                                          : PacketWords(line + eav, h, 1))
+                                                    : 0;
+                        const std::int32_t cn = anc && hd ? PacketWords(line + eav, h / 2, 2) : 0;
+                        std::vector<std::uint16_t> wantY, wantC;
+                        for (std::int32_t s = 0; s < (hd ? 6 : 4); ++s) {
+                            wantY.push_back(line[hd ? 2 * s + 1 : s]);
+                            wantC.push_back(hd ? line[2 * s] : 0);
+                        }
+                        if (hd) {
+                            wantY.insert(wantY.end(), {0x100, 0x100});
+                            wantC.insert(wantC.end(), {0x100, 0x100});
+                        }
+                        for (std::int32_t s = 0; s < std::max(yn, cn); ++s) {
+                            wantY.push_back(s < yn ? line[hd ? eav + 2 * s + 1 : eav + s] : 0x040);
+                            wantC.push_back(s < cn ? line[eav + 2 * s] : 0x200);
+                        }
+                        for (std::int32_t s = 0; s < 4; ++s) {
+                            wantY.push_back(line[hd ? eav + h + 2 * s + 1 : eav + h + s]);
+                            wantC.push_back(hd ? line[eav + h + 2 * s] : 0);
+                        }
+                        for (std::size_t s = 0; s < wantY.size(); ++s, ++at) {
+                            ASSERT_EQ(y16[at], wantY[s]) << "line " << j + 1 << " symbol " << s;
+                            if (hd) {
+                                ASSERT_EQ(c16[at], wantC[s]) << "line " << j + 1 << " symbol " << s;
+                            }
+                        }
+                    }
+                    for (int s = 0; s < 4; ++s, ++at)
+                        EXPECT_EQ(y16[at], 0x3FF);
+                    EXPECT_EQ(std::size_t(ta.m_BufSize), at * 2);
+                    ZqFrameBufTrParsAnc2 noTiming(k, a.data(), std::int32_t(a.size()), 128, 1, lines, 2, 0, hd ? 1 : 0,
+                                                  hd ? c.data() : nullptr, hd ? std::int32_t(c.size()) : 0);
+                    EXPECT_EQ(ch->ReadAnc(noTiming, 0), ZQAPI_E_NOT_SUPPORTED);
+                    ZqFrameBufTrParsAnc2 wrongSplit(k, a.data(), std::int32_t(a.size()), 128, 1, lines, 2, 1,
+                                                    hd ? 0 : 1, hd ? nullptr : c.data(), hd ? 0 : std::int32_t(c.size()));
+                    EXPECT_EQ(ch->ReadAnc(wrongSplit, 0), ZQAPI_E_INVALID_BUF);
+                }
+                EXPECT_EQ(ch->SyncErrorCount(), 0);
+                EXPECT_EQ(ch->OverflowCount(), 0);
+                ASSERT_EQ(ch->Stop(), ZQAPI_OK);
+                std::int32_t flags = -1, latched = -1;
+                ASSERT_EQ(ch->GetFlags(flags, latched), ZQAPI_OK);
+                EXPECT_EQ(latched & 0x200, 0);
+            }
+        }
+    }
+}
+
+}  // namespace HdChannelUsbTestLocal
