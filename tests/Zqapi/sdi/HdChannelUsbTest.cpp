@@ -487,4 +487,189 @@ TEST_F(HdChannelUsbTest, EveryFrameModeEqualsTheSignalAndThePcieReads)
     }
 }
 
+// ---- Hostile streams ----
+
+namespace {
+
+// 625-line frames as the device streams them, written here line by line from the stream's rules:
+// frame mode 1 (ancillary data only), one packet of DID 0x50 SDID 0x01 carrying a tag on line 9.
+struct Faults {
+    int mode = 1;
+    int fieldFlipLine = 0;    // a line whose header names the other field
+    int longLine = 0;         // a line whose HANC run is longer than the line
+    bool badEnd = false;      // the frame ends with another word
+    bool headerOnly = false;  // nothing after the header
+};
+
+struct StreamWriter {
+    std::vector<std::uint32_t> words;
+    std::uint64_t acc = 0;
+    int bits = 0;
+    void Sym(std::uint32_t v)
+    {
+        acc |= std::uint64_t(v & 0x3FF) << bits;
+        bits += 10;
+        if (bits >= 32) {
+            words.push_back(std::uint32_t(acc));
+            acc >>= 32;
+            bits -= 32;
+        }
+    }
+    void Pad()
+    {
+        if (bits > 0)
+            words.push_back(std::uint32_t(acc));
+        acc = 0;
+        bits = 0;
+    }
+    void Word(std::uint32_t w)
+    {
+        Pad();
+        words.push_back(w);
+    }
+    // Field 2 from line 313, picture on lines 23-310 and 336-623.
+    static bool Field2(int line) { return line >= 313; }
+    static bool Blanking(int line) { return !((line >= 23 && line <= 310) || (line >= 336 && line <= 623)); }
+    void Frame(std::uint8_t sequence, std::uint8_t tag, const Faults& f = Faults())
+    {
+        Word(0xF0000000u);
+        Word(std::uint32_t(sequence) | std::uint32_t(f.mode) << 8);
+        if (f.headerOnly)
+            return;
+        for (int line = 1; line <= 625; ++line) {
+            if (line == 9)
+                for (std::uint32_t v : {0x000u, 0x3FFu, 0x3FFu, 0x250u, 0x101u, 0x101u, std::uint32_t(0x200 | tag), 0x1FFu})
+                    Sym(v);
+            if (line == f.longLine)
+                for (int i = 0; i < 300; ++i)
+                    Sym(0x200);
+            Sym(0x3FE);
+            const bool field2 = Field2(line) != (line == f.fieldFlipLine);
+            Sym((field2 ? 0x100u : 0u) | (Blanking(line) ? 0x80u : 0u));
+            Pad();
+            if (Blanking(line)) {
+                Sym(0x3FE);
+                Pad();
+            }
+        }
+        Word(f.badEnd ? 0x12345678u : 0x000FFFFFu);
+    }
+    // Zero words up to the next sub-buffer of the device.
+    void NextChunk()
+    {
+        Pad();
+        const std::size_t per = kSimUsbSubBufferSize / 4;
+        words.resize((words.size() + per - 1) / per * per, 0);
+    }
+};
+
+}  // namespace
+
+// Each hostile stream: frame A, the fault, then (from the next sub-buffer on) frames B and C. The
+// fault counts one sync error, the frame it hit is never valid, and B and C are received after it;
+// a stream that begins inside a frame, or with repeated end words, is taken from the first whole
+// frame on without an error.
+TEST_F(HdChannelUsbTest, HostileStreamsCountOneSyncErrorAndReceptionResumes)
+{
+    struct Case {
+        const char* name;
+        int errors;
+        void (*fault)(StreamWriter&);
+    };
+    const Case cases[] = {
+        {"mode 0", 1, [](StreamWriter& w) { w.Frame(9, 0, {0, 0, 0, false, true}); }},
+        {"mode 11", 1, [](StreamWriter& w) { w.Frame(9, 0, {11, 0, 0, false, true}); }},
+        {"mode 12", 1, [](StreamWriter& w) { w.Frame(9, 0, {12, 0, 0, false, true}); }},
+        {"mode 13", 1, [](StreamWriter& w) { w.Frame(9, 0, {13, 0, 0, false, true}); }},
+        {"mode 14", 1, [](StreamWriter& w) { w.Frame(9, 0, {14, 0, 0, false, true}); }},
+        {"field bit", 1, [](StreamWriter& w) { w.Frame(9, 9, {1, 5, 0, false, false}); }},
+        {"field bit of field 2", 1, [](StreamWriter& w) { w.Frame(9, 9, {1, 400, 0, false, false}); }},
+        {"bad end word", 1, [](StreamWriter& w) { w.Frame(9, 9, {1, 0, 0, true, false}); }},
+        {"line longer than its width", 1, [](StreamWriter& w) { w.Frame(9, 9, {1, 0, 7, false, false}); }},
+        {"a start word missing", 1, [](StreamWriter& w) { w.Word(0x000FFFFFu); }},
+        {"no fault", 0, [](StreamWriter&) {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StreamWriter w;
+        w.Word(0x000FFFFFu);
+        w.Frame(0, 1);
+        c.fault(w);
+        if (c.errors != 0) {
+            // What follows a fault in its sub-buffer is dropped with it.
+            w.NextChunk();
+            w.Word(0x000FFFFFu);
+        }
+        w.Frame(1, 2);
+        w.Frame(2, 3);
+        const std::string path = Path("stream.bin");
+        WriteFile(path, w.words.data(), w.words.size() * 4);
+        Install(path);
+        const MxFramePropsSdi props(ZqVideoStandard{89, 0});
+        HdChannelUsb ch(false, props);
+        ASSERT_EQ(ch.Attach(Usb(), 3, 3, {}), ZQAPI_OK);
+        ASSERT_EQ(ch.Start(0, true, 0, 0, 0, 0, 0), ZQAPI_OK);
+        ASSERT_TRUE(WaitFrames(ch, 3));
+        EXPECT_EQ(ch.SyncErrorCount(), c.errors);
+        std::int64_t cur = -1;
+        ASSERT_EQ(ch.GetCurFrame(cur), ZQAPI_OK);
+        EXPECT_EQ(cur, 3);
+        std::int32_t flags = 0, latched = 0;
+        ASSERT_EQ(ch.GetFlags(flags, latched), ZQAPI_OK);
+        EXPECT_EQ(latched, c.errors ? 0x200 : 0);
+        EXPECT_EQ(flags, 0);  // a completed frame clears the current flags
+        for (std::int64_t f = 0; f < 3; ++f) {
+            std::int32_t notValid = 1, rxMode = 0;
+            std::int64_t start = 0, end = 0;
+            ASSERT_EQ(ch.GetFrameInfo(f, notValid, rxMode, start, end), ZQAPI_OK);
+            EXPECT_EQ(notValid, 0);
+            EXPECT_EQ(rxMode, 0x10001);
+            IAncCache* cache = ch.GetAncCache(f);
+            ASSERT_NE(cache, nullptr);
+            std::lock_guard<std::mutex> lock(cache->Lock());
+            EXPECT_EQ(cache->Update(nullptr, nullptr), ZQAPI_OK);
+            const AncCacheToc::List& found = cache->Toc().FindByDid(0x50, 1, 2, -1);
+            ASSERT_EQ(found.size(), 1u) << "frame " << f;
+            EXPECT_EQ(found[0]->m_Line, 9);
+            EXPECT_EQ(found[0]->Word(6) & 0xFF, f + 1) << "frame " << f;
+        }
+        ASSERT_EQ(ch.ClearFlags(0x200), ZQAPI_OK);
+        ASSERT_EQ(ch.GetFlags(flags, latched), ZQAPI_OK);
+        EXPECT_EQ(latched, 0);
+        ASSERT_EQ(ch.Stop(), ZQAPI_OK);
+        m_usb.Detach();
+        m_pcie.Detach();
+        SimDevices::Instance().Clear();
+    }
+
+    // Begun inside a frame: the half frame is passed over up to its end word; repeated end words
+    // before a start word are passed over too.
+    StreamWriter whole;
+    whole.Frame(7, 7);
+    StreamWriter w;
+    w.words.assign(whole.words.begin() + std::ptrdiff_t(whole.words.size() / 2), whole.words.end());
+    for (int i = 0; i < 3; ++i)
+        w.Word(0x000FFFFFu);
+    w.Frame(0, 1);
+    w.Frame(1, 2);
+    w.Frame(2, 3);
+    const std::string path = Path("mid.bin");
+    WriteFile(path, w.words.data(), w.words.size() * 4);
+    Install(path);
+    const MxFramePropsSdi props(ZqVideoStandard{89, 0});
+    HdChannelUsb ch(false, props);
+    ASSERT_EQ(ch.Attach(Usb(), 3, 3, {}), ZQAPI_OK);
+    ASSERT_EQ(ch.Start(0, true, 0, 0, 0, 0, 0), ZQAPI_OK);
+    ASSERT_TRUE(WaitFrames(ch, 3));
+    EXPECT_EQ(ch.SyncErrorCount(), 0);
+    IAncCache* cache = ch.GetAncCache(0);
+    ASSERT_NE(cache, nullptr);
+    {
+        std::lock_guard<std::mutex> lock(cache->Lock());
+        ASSERT_EQ(cache->Toc().FindByDid(0x50, 1, 2, -1).size(), 1u);
+        EXPECT_EQ(cache->Toc().FindByDid(0x50, 1, 2, -1)[0]->Word(6) & 0xFF, 1);
+    }
+    ASSERT_EQ(ch.Stop(), ZQAPI_OK);
+}
+
 }  // namespace HdChannelUsbTestLocal
