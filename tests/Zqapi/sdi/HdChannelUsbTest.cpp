@@ -672,4 +672,209 @@ TEST_F(HdChannelUsbTest, HostileStreamsCountOneSyncErrorAndReceptionResumes)
     ASSERT_EQ(ch.Stop(), ZQAPI_OK);
 }
 
+// ---- Slots, modes, waits and the call-back ----
+
+namespace {
+
+struct Collected {
+    std::mutex mutex;
+    std::vector<std::uint8_t> bytes;
+    int overflows = 0;
+};
+
+void Collect(void* user, const std::uint8_t* data, std::int32_t length)
+{
+    auto* c = static_cast<Collected*>(user);
+    std::lock_guard<std::mutex> lock(c->mutex);
+    if (data == nullptr)
+        ++c->overflows;
+    else
+        c->bytes.insert(c->bytes.end(), data, data + length);
+}
+
+// The headers of the frames whose start words lie in the bytes (word by word).
+std::vector<std::uint32_t> Headers(const std::vector<std::uint8_t>& bytes)
+{
+    std::vector<std::uint32_t> out;
+    for (std::size_t i = 0; i + 8 <= bytes.size(); i += 4) {
+        std::uint32_t w = 0, h = 0;
+        std::memcpy(&w, bytes.data() + i, 4);
+        std::memcpy(&h, bytes.data() + i + 4, 4);
+        if (w == 0xF0000000u && ((h >> 8) & 0xF) == 3 && (h >> 12) == 0)
+            out.push_back(h);
+    }
+    return out;
+}
+
+}  // namespace
+
+// In ring mode frame n is in slot n mod 8 and a slot refilled with a later frame no longer answers
+// for the earlier one; in fill-slot mode frames go only where they are sent.
+TEST_F(HdChannelUsbTest, RingAndFillSlots)
+{
+    Install();
+    const MxFramePropsSdi props(ZqVideoStandard{89, 0});
+    HdChannelUsb ring(false, props);
+    ASSERT_EQ(ring.Attach(Usb(), 2, 2, {}), ZQAPI_OK);
+    EXPECT_EQ(ring.Start(0, true, 1, 0, 0, 0, 0), ZQAPI_E_NOT_SUPPORTED);
+    ASSERT_EQ(ring.Start(0, true, 0, 0, 0, 0, 0), ZQAPI_OK);
+    EXPECT_EQ(ring.Start(0, true, 0, 0, 0, 0, 0), ZQAPI_E_STARTED);
+    ASSERT_TRUE(WaitFrames(ring, 12));
+    std::int32_t slot = -1, kind = 0;
+    std::int64_t start = 0, end = 0, frame = -1;
+    ASSERT_EQ(ring.WaitFrame(slot, start, end, frame, kind), ZQAPI_OK);
+    EXPECT_EQ(kind, 2);
+    EXPECT_GE(frame, 12);
+    std::int32_t notValid = 0, rxMode = 0;
+    std::int64_t s0 = 0, e0 = 0;
+    // The frames just before the counter are held, each in its slot; the one eight before a held
+    // frame is gone.
+    const std::int64_t held = frame - 3;
+    ASSERT_EQ(ring.GetFrameInfo(held, notValid, rxMode, s0, e0), ZQAPI_OK);
+    EXPECT_EQ(notValid, 0);
+    EXPECT_EQ(rxMode, 0x10003);
+    ASSERT_EQ(ring.GetFrameInfo(held - 8, notValid, rxMode, s0, e0), ZQAPI_OK);
+    EXPECT_EQ(notValid, 1);
+    EXPECT_EQ(s0, 0);
+    std::vector<std::uint8_t> buf(720 * 2 * 288 + 64);
+    ZqFrameBufTrParsVideo tv(held - 8, buf.data(), std::int32_t(buf.size()), 32, 23, 288);
+    EXPECT_EQ(ring.ReadVideo(tv, 0), ZQAPI_E_INVALID_FRAME);
+    tv.m_Frame = -1;
+    EXPECT_EQ(ring.ReadVideo(tv, 0), ZQAPI_E_INVALID_FRAME);
+    tv.m_Frame = held;
+    EXPECT_EQ(ring.ReadVideo(tv, 0), ZQAPI_OK);
+    EXPECT_EQ(ring.GetFrameInfo(-1, notValid, rxMode, s0, e0), ZQAPI_E_INVALID_FRAME);
+    // Consecutive frames: each starts where the one before ended, a frame period apart.
+    std::int64_t s1 = 0, e1 = 0;
+    ASSERT_EQ(ring.GetFrameInfo(held + 1, notValid, rxMode, s1, e1), ZQAPI_OK);
+    ASSERT_EQ(notValid, 0);
+    ASSERT_EQ(ring.GetFrameInfo(held, notValid, rxMode, s0, e0), ZQAPI_OK);
+    EXPECT_EQ(s1, e0);
+    EXPECT_GT(e1, s1);
+    std::int64_t first = 0, last = 0;
+    ASSERT_EQ(ring.GetFrameRange(first, last), ZQAPI_OK);
+    EXPECT_EQ(first, last - 6);
+    ASSERT_EQ(ring.Stop(), ZQAPI_OK);
+    EXPECT_EQ(ring.Stop(), ZQAPI_E_NOT_STARTED);
+    ASSERT_EQ(ring.GetFrameInfo(held, notValid, rxMode, s0, e0), ZQAPI_OK);
+    EXPECT_EQ(notValid, 1);  // stopped: the ring is gone
+    ASSERT_EQ(ring.Detach(), ZQAPI_OK);
+
+    HdChannelUsb fill(false, props);
+    ASSERT_EQ(fill.Attach(Usb(), 2, 2, {}), ZQAPI_OK);
+    ASSERT_EQ(fill.Start(8, false, 0, 0, 0, 0, 0), ZQAPI_OK);  // frame 8: slot 0 first
+    ASSERT_EQ(fill.SetFillSlot(5), ZQAPI_OK);
+    ASSERT_TRUE(WaitFrames(fill, 9));
+    ASSERT_EQ(fill.SetFillSlot(6), ZQAPI_OK);
+    std::int64_t now = 0;
+    ASSERT_EQ(fill.GetCurFrame(now), ZQAPI_OK);
+    ASSERT_TRUE(WaitFrames(fill, now + 2));
+    for (std::int64_t f = 0; f < 8; ++f) {
+        ASSERT_EQ(fill.GetFrameInfo(f, notValid, rxMode, s0, e0), ZQAPI_OK);
+        EXPECT_EQ(notValid, f == 0 || f == 5 ? 0 : f == 6 ? notValid : 1) << "slot " << f;
+    }
+    ASSERT_EQ(fill.WaitFrame(slot, start, end, frame, kind), ZQAPI_OK);
+    EXPECT_TRUE(slot == 5 || slot == 6) << slot;
+    ASSERT_EQ(fill.Stop(), ZQAPI_OK);
+}
+
+// A mode change applies from the frame SetRxMode names; an unchanged mode returns at once; a
+// device that never begins its stream neither holds up a mode change nor Stop; waits time out.
+TEST_F(HdChannelUsbTest, ModeChangesAndWaits)
+{
+    Install();
+    const MxFramePropsSdi props(ZqVideoStandard{89, 0});
+    HdChannelUsb ch(false, props);
+    std::int64_t first = 77;
+    EXPECT_EQ(ch.SetRxMode(0x1000B, first), ZQAPI_E_INVALID_ARG);
+    ASSERT_EQ(ch.Attach(Usb(), 2, 2, {}), ZQAPI_OK);
+    ASSERT_EQ(ch.Start(0, true, 0, 0, 0, 0, 0), ZQAPI_OK);
+    ASSERT_TRUE(WaitFrames(ch, 2));
+    first = 77;
+    ASSERT_EQ(ch.SetRxMode(0x10003, first), ZQAPI_OK);
+    EXPECT_EQ(first, 77);  // unchanged: the output is not touched
+    ASSERT_EQ(ch.SetRxMode(0x10004, first), ZQAPI_OK);
+    ASSERT_GE(first, 2);
+    ASSERT_TRUE(WaitFrames(ch, first + 1));
+    std::int32_t notValid = 1, rxMode = 0;
+    std::int64_t s = 0, e = 0;
+    ASSERT_EQ(ch.GetFrameInfo(first, notValid, rxMode, s, e), ZQAPI_OK);
+    ASSERT_EQ(notValid, 0);
+    EXPECT_EQ(rxMode, 0x10004);
+    ASSERT_EQ(ch.GetFrameInfo(first - 1, notValid, rxMode, s, e), ZQAPI_OK);
+    ASSERT_EQ(notValid, 0);
+    EXPECT_EQ(rxMode, 0x10003);
+    // A frame already received: at once.
+    std::int32_t slot = 0, kind = 0;
+    std::int64_t frame = 1;
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(ch.WaitFrame(slot, s, e, frame, kind), ZQAPI_OK);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(100));
+    EXPECT_EQ(ch.SyncErrorCount(), 0);
+    ASSERT_EQ(ch.Stop(), ZQAPI_OK);
+
+    // Port 4 never begins a stream.
+    HdChannelUsb silent(false, props);
+    ASSERT_EQ(silent.Attach(Usb(), 4, 4, {}), ZQAPI_OK);
+    ASSERT_EQ(silent.Start(0, true, 0, 0, 0, 0, 0), ZQAPI_OK);
+    frame = 1;
+    EXPECT_EQ(silent.WaitFrame(slot, s, e, frame, kind), ZQAPI_E_TIMEOUT);
+    frame = -1;
+    ASSERT_EQ(silent.WaitFrame(slot, s, e, frame, kind), ZQAPI_OK);
+    EXPECT_EQ(frame, 0);
+    std::int64_t a = 0, b = 0;
+    EXPECT_EQ(silent.GetFrameRange(a, b), ZQAPI_E_TIMEOUT);
+    first = -5;
+    ASSERT_EQ(silent.SetRxMode(0x10002, first), ZQAPI_OK);
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(silent.RxMode(), 0x10002);
+    const auto t1 = std::chrono::steady_clock::now();
+    ASSERT_EQ(silent.Stop(), ZQAPI_OK);
+    EXPECT_LT(std::chrono::steady_clock::now() - t1, std::chrono::seconds(5));
+
+    // Stopped: the mode is simply taken.
+    first = 5;
+    ASSERT_EQ(silent.SetRxMode(0x10001, first), ZQAPI_OK);
+    EXPECT_EQ(first, -1);
+    EXPECT_EQ(silent.RxMode(), 0x10001);
+}
+
+// While a call-back is set every chunk goes to it once, in order, and no frame completes; without
+// it the frames complete again.
+TEST_F(HdChannelUsbTest, DataCallbackTakesTheStream)
+{
+    Install();
+    const MxFramePropsSdi props(ZqVideoStandard{89, 0});
+    HdChannelUsb ch(false, props);
+    ASSERT_EQ(ch.Attach(Usb(), 2, 2, {}), ZQAPI_OK);
+    Collected collected;
+    ASSERT_EQ(ch.SetDataCallback(&Collect, &collected), ZQAPI_OK);
+    ASSERT_EQ(ch.Start(0, true, 0, 0, 0, 0, 0), ZQAPI_OK);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::vector<std::uint32_t> headers;
+    while (std::chrono::steady_clock::now() < deadline && headers.size() < 4) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::lock_guard<std::mutex> lock(collected.mutex);
+        headers = Headers(collected.bytes);
+    }
+    ASSERT_GE(headers.size(), 4u);
+    for (std::size_t i = 0; i < headers.size(); ++i)
+        EXPECT_EQ(headers[i] & 0xFF, i) << i;  // the device's frames 0, 1, 2 ... in order
+    std::int64_t cur = -1;
+    ASSERT_EQ(ch.GetCurFrame(cur), ZQAPI_OK);
+    EXPECT_EQ(cur, 0);
+    {
+        std::lock_guard<std::mutex> lock(collected.mutex);
+        std::uint32_t w = 0;
+        std::memcpy(&w, collected.bytes.data(), 4);
+        EXPECT_EQ(w, 0x000FFFFFu);  // the stream from its first word
+        std::memcpy(&w, collected.bytes.data() + 4, 4);
+        EXPECT_EQ(w, 0xF0000000u);
+        EXPECT_EQ(collected.overflows, 0);
+    }
+    ASSERT_EQ(ch.SetDataCallback(nullptr, nullptr), ZQAPI_OK);
+    ASSERT_TRUE(WaitFrames(ch, 2));
+    ASSERT_EQ(ch.Stop(), ZQAPI_OK);
+}
+
 }  // namespace HdChannelUsbTestLocal
