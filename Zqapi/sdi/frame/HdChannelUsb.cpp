@@ -364,6 +364,21 @@ void HdChannelUsb::FrameLoop()
 
 // ---- The stream parser ----
 
+bool HdChannelUsb::FeedStream(const std::uint8_t* data, std::int32_t bytes)
+{
+    if (m_Started)
+        return false;
+    const std::int32_t items = std::max(m_Props.m_NumVideoSyms, m_Props.m_NumHancSyms) + 3;
+    if (std::int32_t(m_Items[0].size()) < items) {
+        m_Items[0].assign(std::size_t(items), 0);
+        m_Items[1].assign(std::size_t(items), 0);
+    }
+    if (Feed(data, bytes))
+        return true;
+    ParserReset();
+    return false;
+}
+
 void HdChannelUsb::ParserReset()
 {
     m_St = St::Hunt;

@@ -118,6 +118,11 @@ public:
     ZQAPI_RESULT GetFrameRange(std::int64_t& first, std::int64_t& last) override;
     ZQAPI_RESULT SetDataCallback(DataCallback callback, void* user);
 
+    // Hands bytes of a device's stream straight to the frame parser, as the receive thread does
+    // with each chunk (for measurements); only while the channel is not started. False on a stream
+    // error (the parser then hunts for the next frame).
+    bool FeedStream(const std::uint8_t* data, std::int32_t bytes);
+
     // Whether the frame's slot holds a complete frame of a mode with ancillary data (1, 3 to 6).
     bool HasAnc(std::int64_t frame) const;
     // The ancillary-data cache of the frame's slot (null while stopped or for a negative frame).

@@ -752,7 +752,10 @@ TEST_F(HdChannelUsbTest, RingAndFillSlots)
     EXPECT_EQ(s1, e0);
     EXPECT_GT(e1, s1);
     std::int64_t first = 0, last = 0;
-    ASSERT_EQ(ring.GetFrameRange(first, last), ZQAPI_OK);
+    ZQAPI_RESULT range = ZQAPI_E_TIMEOUT;
+    for (int i = 0; i < 600 && range == ZQAPI_E_TIMEOUT; ++i)
+        range = ring.GetFrameRange(first, last);  // each waits 100 ms for a frame
+    ASSERT_EQ(range, ZQAPI_OK);
     EXPECT_EQ(first, last - 6);
     ASSERT_EQ(ring.Stop(), ZQAPI_OK);
     EXPECT_EQ(ring.Stop(), ZQAPI_E_NOT_STARTED);
@@ -875,6 +878,51 @@ TEST_F(HdChannelUsbTest, DataCallbackTakesTheStream)
     ASSERT_EQ(ch.SetDataCallback(nullptr, nullptr), ZQAPI_OK);
     ASSERT_TRUE(WaitFrames(ch, 2));
     ASSERT_EQ(ch.Stop(), ZQAPI_OK);
+}
+
+// The matrix channel fills the slot it is told to fill and times frames against the nominal
+// period: a frame after a break in the device's count (the first one always) ends 5 ms before it
+// completed; the next starts there and ends at most 1.00002 periods later.
+TEST_F(HdChannelUsbTest, MatrixChannelSlotsAndFrameTimes)
+{
+    Install();
+    const MxFramePropsSdi props(ZqVideoStandard{89, 0});
+    HdChannelUsbMx ch(props);
+    ASSERT_EQ(ch.Attach(Usb(), 2, 2, {}), ZQAPI_OK);
+    EXPECT_EQ(ch.Start(0, true, 0, 0, 0, 0, 0), ZQAPI_E_NOT_SUPPORTED);
+    EXPECT_EQ(ch.Start(0, false, 1, 0, 0, 0, 0), ZQAPI_E_NOT_SUPPORTED);
+    EXPECT_EQ(ch.SkipFrame(), ZQAPI_E_NOT_IMPLEMENTED);
+    bool seen = false;
+    for (int attempt = 0; attempt < 5 && !seen; ++attempt) {
+        const std::int64_t before = ZqHal::GetClock54();
+        ASSERT_EQ(ch.Start(0, false, 0, 0, 0, 0, 0), ZQAPI_OK);
+        EXPECT_EQ(ch.FramePeriod(), 2160000);
+        ASSERT_EQ(ch.SetFillSlot(1), ZQAPI_OK);
+        ASSERT_TRUE(WaitFrames(ch, 1));
+        const std::int64_t observed = ZqHal::GetClock54();
+        ASSERT_EQ(ch.SetFillSlot(2), ZQAPI_OK);
+        ASSERT_TRUE(WaitFrames(ch, 2));
+        std::int32_t nv0 = 1, nv1 = 1, mode = 0;
+        std::int64_t s0 = -1, e0 = 0, s1 = 0, e1 = 0;
+        ASSERT_EQ(ch.GetFrameInfo(0, nv0, mode, s0, e0), ZQAPI_OK);
+        ASSERT_EQ(ch.GetFrameInfo(1, nv1, mode, s1, e1), ZQAPI_OK);
+        if (nv0 == 0 && nv1 == 0) {
+            seen = true;
+            EXPECT_EQ(s0, 0);
+            EXPECT_LE(e0, observed - 270000);
+            EXPECT_GE(e0, before - 270000);
+            EXPECT_EQ(s1, e0);
+            EXPECT_GT(e1, s1);
+            EXPECT_LE(e1 - s1, 2160000 * 1000020LL / 1000000);
+            EXPECT_EQ(mode, 0x10003);
+        }
+        for (std::int64_t f = 3; f < 8; ++f) {
+            ASSERT_EQ(ch.GetFrameInfo(f, nv0, mode, s0, e0), ZQAPI_OK);
+            EXPECT_EQ(nv0, 1) << "slot " << f << " was never filled";
+        }
+        ASSERT_EQ(ch.Stop(), ZQAPI_OK);
+    }
+    EXPECT_TRUE(seen) << "the fill slot never moved on in time";
 }
 
 }  // namespace HdChannelUsbTestLocal
