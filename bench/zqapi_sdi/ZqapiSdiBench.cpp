@@ -109,7 +109,7 @@ struct MxHanc {
     std::vector<std::uint8_t> memory;
     MxHanc()
     {
-        row.m_AudioEnabled = true;
+        row.m_AudioEnable = true;
         frame.m_RowConfig = &row;
         frame.m_VidStd.Init(ZqVideoStandard{60, 0}, -1);
         frame.AllocateAudio(1, 2048);
