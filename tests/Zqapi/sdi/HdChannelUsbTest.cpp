@@ -487,6 +487,43 @@ TEST_F(HdChannelUsbTest, EveryFrameModeEqualsTheSignalAndThePcieReads)
     }
 }
 
+// The packets a frame's cache indexes de-embed to the tone's samples of that frame (24 bits in HD,
+// the upper 20 in SD), all channels of the group, in order.
+TEST_F(HdChannelUsbTest, CachedAudioIsTheTone)
+{
+    Install();
+    for (const std::int32_t code : {67, 89}) {
+        SCOPED_TRACE(code);
+        const SimSdiSignal ref = Reference(code);
+        const MxFramePropsSdi props(ZqVideoStandard{code, 0});
+        HdChannelUsb ch(false, props);
+        ASSERT_EQ(ch.Attach(Usb(), code == 67 ? 1 : 2, 1, {}), ZQAPI_OK);
+        std::int64_t first = 0;
+        ASSERT_EQ(ch.SetRxMode(0x10001, first), ZQAPI_OK);
+        ASSERT_EQ(ch.Start(0, true, 0, 0, 0, 0, 0), ZQAPI_OK);
+        ASSERT_TRUE(WaitFrames(ch, 3));
+        for (std::int64_t k = 0; k < 2; ++k) {
+            IAncCache* cache = ch.GetAncCache(k);
+            ASSERT_NE(cache, nullptr);
+            std::lock_guard<std::mutex> lock(cache->Lock());
+            ASSERT_EQ(cache->Update(nullptr, nullptr), ZQAPI_OK);
+            EXPECT_EQ(cache->AddAudio(0x2FF, 0xF, nullptr, 0, 2), ZQAPI_E_NOT_SUPPORTED);
+            const std::int32_t n = ref.AudioSamples(k);
+            std::vector<std::int32_t> out(std::size_t(n) * 4 + 64, 0);
+            std::int32_t bytes = std::int32_t(out.size() * 4), mask = 0xF;
+            ASSERT_EQ(cache->GetAudio(nullptr, reinterpret_cast<std::uint8_t*>(out.data()), bytes, 7, mask, 0x2FF),
+                      ZQAPI_OK);  // an unknown format is 32-bit
+            EXPECT_EQ(mask, 0xF);
+            ASSERT_EQ(bytes, n * 16);
+            const std::int64_t at = ref.AudioStart(k) * 4;
+            const std::int32_t keep = code == 67 ? std::int32_t(0xFFFFFF00) : std::int32_t(0xFFFFF000);
+            for (std::int32_t i = 0; i < n * 4; ++i)
+                ASSERT_EQ(out[std::size_t(i)], s_tone[std::size_t(at + i) % s_tone.size()] & keep) << "sample " << i;
+        }
+        ASSERT_EQ(ch.Stop(), ZQAPI_OK);
+    }
+}
+
 // ---- Hostile streams ----
 
 namespace {
