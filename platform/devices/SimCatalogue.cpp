@@ -884,6 +884,7 @@ public:
         return std::any_of(m_demod.begin(), m_demod.end(), [](const auto& d) { return d != nullptr; });
     }
     std::vector<std::string> BlockWrites(int portIndex) { return m_rx.BlockWrites(portIndex); }
+    int UsbSdiOverflows(int portIndex) const { return m_usbSdi ? m_usbSdi->Overflows(portIndex) : 0; }
     std::uint32_t BlockRegister(int portIndex, const std::string& block, std::int32_t offset)
     {
         return m_rx.BlockRegister(portIndex, block, offset);
@@ -1403,6 +1404,12 @@ std::vector<std::string> SimDevices::BlockWrites(std::int64_t serial, int portIn
 {
     auto d = Find(serial);
     return d ? d->BlockWrites(portIndex) : std::vector<std::string>{};
+}
+
+int SimDevices::UsbSdiOverflows(std::int64_t serial, int portIndex) const
+{
+    auto d = Find(serial);
+    return d ? d->UsbSdiOverflows(portIndex) : 0;
 }
 
 std::uint32_t SimDevices::BlockRegister(std::int64_t serial, int portIndex, const std::string& block,

@@ -238,6 +238,8 @@ public:
     // (numbers in decimal), and a register's present value (0 when never written).
     std::vector<std::string> BlockWrites(std::int64_t serial, int portIndex) const;
     std::uint32_t BlockRegister(std::int64_t serial, int portIndex, const std::string& block, std::int32_t offset) const;
+    // How often a USB device's SDI input found no free sub-buffer and flagged an overflow.
+    int UsbSdiOverflows(std::int64_t serial, int portIndex) const;
 
 private:
     SimDevices();

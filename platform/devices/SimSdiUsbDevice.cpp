@@ -269,6 +269,7 @@ struct SimSdiUsbDevice::Port {
     std::size_t m_ReplayAt = 0;
     bool m_StartWithEnd = false;
     bool m_Stop = false;
+    int m_Overflows = 0;
     std::thread m_Thread;
 
     std::atomic_ref<std::int32_t> Field(std::int32_t offset)
@@ -345,6 +346,15 @@ void SimSdiUsbDevice::Unplug()
             StopThread(*p);
 }
 
+int SimSdiUsbDevice::Overflows(int portIndex) const
+{
+    if (portIndex < 0 || std::size_t(portIndex) >= m_ports.size() || !m_ports[std::size_t(portIndex)])
+        return 0;
+    Port& p = *m_ports[std::size_t(portIndex)];
+    std::lock_guard<std::mutex> lock(p.m_Mutex);
+    return p.m_Overflows;
+}
+
 // The stream of one port: frames (or the replayed file) cut into sub-buffers as they free.
 void SimSdiUsbDevice::Run(Port& p)
 {
@@ -377,6 +387,7 @@ void SimSdiUsbDevice::Run(Port& p)
                 break;
             if (!p.m_Replay && Clock::now() >= deadline) {
                 p.Field(4).store(1, std::memory_order_release);
+                ++p.m_Overflows;
                 p.m_Running = false;
                 return false;
             }

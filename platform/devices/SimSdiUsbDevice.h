@@ -65,6 +65,8 @@ public:
     bool Answer(const SimIoPtr& io);
     // The device was unplugged: every stream stops and no area is touched again.
     void Unplug();
+    // The overflows a port flagged (0-based port).
+    int Overflows(int portIndex) const;
 
 private:
     struct Port;

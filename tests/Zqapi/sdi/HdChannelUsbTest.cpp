@@ -962,4 +962,92 @@ TEST_F(HdChannelUsbTest, MatrixChannelSlotsAndFrameTimes)
     EXPECT_TRUE(seen) << "the fill slot never moved on in time";
 }
 
+// A skipped frame leaves the counter where it was and its slot is filled again: the channel's
+// frame 0 is then the device's frame 1.
+TEST_F(HdChannelUsbTest, SkippedFrameIsFilledAgain)
+{
+    Install();
+    const SimSdiSignal ref = Reference(89);
+    const MxFramePropsSdi props(ZqVideoStandard{89, 0});
+    HdChannelUsb ch(false, props);
+    ASSERT_EQ(ch.Attach(Usb(), 2, 2, {}), ZQAPI_OK);
+    std::int64_t first = 0;
+    ASSERT_EQ(ch.SetRxMode(0x10001, first), ZQAPI_OK);
+    ASSERT_EQ(ch.SkipFrame(), ZQAPI_OK);
+    ASSERT_EQ(ch.Start(0, true, 0, 0, 0, 0, 0), ZQAPI_OK);
+    ASSERT_TRUE(WaitFrames(ch, 1));
+    const std::int32_t W = props.GetNumSymsPerLine(), blank = props.GetNumHancSyms(true), lines = props.GetNumLines();
+    std::vector<std::uint8_t> a(std::size_t(blank) * lines * 2 + 64);
+    ZqFrameBufTrParsAnc2 ta(0, a.data(), std::int32_t(a.size()), 128, 1, lines, 2);
+    ASSERT_EQ(ch.ReadAnc(ta, 0), ZQAPI_OK);
+    std::vector<std::uint16_t> words;
+    ref.Frame(1, words);
+    for (std::int32_t j = 0; j < lines; ++j)
+        ASSERT_EQ(std::memcmp(a.data() + std::size_t(j) * blank * 2, words.data() + std::size_t(j) * W,
+                              std::size_t(blank) * 2),
+                  0)
+            << "line " << j + 1;
+    ASSERT_EQ(ch.Stop(), ZQAPI_OK);
+}
+
+// A receiver that does not take the device's chunks lets the area overflow: the overflow is
+// counted and flagged, the call-back hears it, and reception begins again.
+TEST_F(HdChannelUsbTest, OverflowIsCountedAndReceptionBeginsAgain)
+{
+    Install();
+    const MxFramePropsSdi props(ZqVideoStandard{89, 0});
+    HdChannelUsb ch(false, props);
+    ASSERT_EQ(ch.Attach(Usb(), 2, 2, {}), ZQAPI_OK);
+    struct Stall {
+        std::mutex mutex;
+        std::condition_variable wake;
+        bool release = false;
+        int overflows = 0;
+    } stall;
+    const auto callback = [](void* user, const std::uint8_t* data, std::int32_t) {
+        auto* s = static_cast<Stall*>(user);
+        std::unique_lock<std::mutex> lock(s->mutex);
+        if (data == nullptr) {
+            ++s->overflows;
+            s->wake.notify_all();
+            return;
+        }
+        // The first chunk holds the receive thread until the test lets it go.
+        s->wake.wait(lock, [s] { return s->release; });
+    };
+    ASSERT_EQ(ch.SetDataCallback(callback, &stall), ZQAPI_OK);
+    ASSERT_EQ(ch.Start(0, true, 0, 0, 0, 0, 0), ZQAPI_OK);
+    // The receive thread is held in the call-back until the device found its area full.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (SimDevices::Instance().UsbSdiOverflows(kUsbSerial, 1) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(SimDevices::Instance().UsbSdiOverflows(kUsbSerial, 1), 1);
+    {
+        std::lock_guard<std::mutex> lock(stall.mutex);
+        stall.release = true;
+    }
+    stall.wake.notify_all();
+    while (ch.OverflowCount() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_GE(ch.OverflowCount(), 1);
+    std::int32_t flags = 0, latched = 0;
+    ASSERT_EQ(ch.GetFlags(flags, latched), ZQAPI_OK);
+    EXPECT_EQ(latched & 0x100, 0x100);
+    {
+        std::lock_guard<std::mutex> lock(stall.mutex);
+        EXPECT_GE(stall.overflows, 1);
+    }
+    ASSERT_EQ(ch.SetDataCallback(nullptr, nullptr), ZQAPI_OK);
+    std::int64_t now = 0;
+    ASSERT_EQ(ch.GetCurFrame(now), ZQAPI_OK);
+    ASSERT_TRUE(WaitFrames(ch, now + 2));
+    ASSERT_EQ(ch.GetFlags(flags, latched), ZQAPI_OK);
+    EXPECT_EQ(flags & 0x100, 0);  // a completed frame clears the current flag
+    EXPECT_EQ(latched & 0x100, 0x100);
+    ASSERT_EQ(ch.ClearFlags(0x100), ZQAPI_OK);
+    ASSERT_EQ(ch.GetFlags(flags, latched), ZQAPI_OK);
+    EXPECT_EQ(latched & 0x100, 0);
+    ASSERT_EQ(ch.Stop(), ZQAPI_OK);
+}
+
 }  // namespace HdChannelUsbTestLocal
