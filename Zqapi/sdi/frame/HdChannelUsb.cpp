@@ -63,7 +63,14 @@ HdChannelUsb::~HdChannelUsb()
 {
     if (m_Started)
         Stop();
-    Detach();
+    HdChannel::Detach();
+}
+
+ZQAPI_RESULT HdChannelUsb::Detach()
+{
+    if (m_Started)
+        Stop();
+    return HdChannel::Detach();
 }
 
 std::atomic_ref<std::int32_t> HdChannelUsb::AreaWord(std::int64_t offset)

@@ -89,6 +89,8 @@ public:
     ZQAPI_RESULT ReadAnc(ZqFrameBufTrParsAnc2& tr, std::int32_t option) override;
     ZQAPI_RESULT ClearFlags(std::int32_t flags) override;
     ZQAPI_RESULT Configure() override { return ZQAPI_OK; }
+    // A started channel stops first: the receive thread needs the port.
+    ZQAPI_RESULT Detach() override;
     ZQAPI_RESULT DetectVidStd(std::int64_t& standard) override;
     std::int32_t GetNumFrames() override { return kSlots; }
     ZQAPI_RESULT GetCurFrame(std::int64_t& frame) override;

@@ -815,7 +815,10 @@ TEST_F(HdChannelUsbTest, RingAndFillSlots)
     }
     ASSERT_EQ(fill.WaitFrame(slot, start, end, frame, kind), ZQAPI_OK);
     EXPECT_TRUE(slot == 5 || slot == 6) << slot;
-    ASSERT_EQ(fill.Stop(), ZQAPI_OK);
+    // Detaching a started channel stops it first.
+    ASSERT_EQ(fill.Detach(), ZQAPI_OK);
+    EXPECT_FALSE(fill.IsStarted());
+    EXPECT_EQ(fill.Stop(), ZQAPI_E_NOT_STARTED);
 }
 
 // A mode change applies from the frame SetRxMode names; an unchanged mode returns at once; a
