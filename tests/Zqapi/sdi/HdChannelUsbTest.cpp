@@ -813,6 +813,7 @@ TEST_F(HdChannelUsbTest, RingAndFillSlots)
         ASSERT_EQ(fill.GetFrameInfo(f, notValid, rxMode, s0, e0), ZQAPI_OK);
         EXPECT_EQ(notValid, f == 0 || f == 5 ? 0 : f == 6 ? notValid : 1) << "slot " << f;
     }
+    frame = -1;
     ASSERT_EQ(fill.WaitFrame(slot, start, end, frame, kind), ZQAPI_OK);
     EXPECT_TRUE(slot == 5 || slot == 6) << slot;
     // Detaching a started channel stops it first.
