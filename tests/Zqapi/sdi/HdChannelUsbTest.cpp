@@ -524,6 +524,55 @@ TEST_F(HdChannelUsbTest, CachedAudioIsTheTone)
     }
 }
 
+// Packets kept as 16-bit symbols: a copy takes what the array holds, the validity of an audio
+// packet's four channels is read from its words, and a short header or another DC is refused.
+TEST(UsbAncPacketReaders, CopiesAndValidityWithinTheArray)
+{
+    // HD: a packet of the Y stream (odd symbols) of DID 0xE7, DBN 1, DC 24 among C blanking.
+    std::vector<std::uint16_t> hd(2 * 40, 0x200);
+    const std::uint16_t packet[7] = {0x000, 0x3FF, 0x3FF, 0x2E7, 0x101, 0x218, 0};
+    for (int i = 0; i < 6; ++i)
+        hd[std::size_t(2 * i + 1)] = packet[i];
+    for (int u = 0; u < 24; ++u)
+        hd[std::size_t(2 * (6 + u) + 1)] = std::uint16_t(0x100 | u);
+    hd[std::size_t(2 * (6 + 9) + 1)] |= 0x10;  // channel 1 (user word 9) not valid
+    hd[std::size_t(2 * 30 + 1)] = 0x1AB;       // checksum
+    AncPacket p;
+    ASSERT_EQ(CopyAncPacket(p, hd.data(), 1, std::int64_t(hd.size()), true), ZQAPI_OK);
+    EXPECT_EQ(p.m_Did, 0xE7);
+    EXPECT_EQ(p.m_SdidOrDbn, 0x01);
+    ASSERT_EQ(p.m_NumWords, 24);
+    for (int u = 0; u < 24; ++u)
+        EXPECT_EQ(p.m_Words[std::size_t(u)] & 0xFF, (u & 0xFF) | (u == 9 ? 0x10 : 0));
+    EXPECT_EQ(p.m_Checksum, 0x1AB);
+    std::int64_t at = 1;
+    std::int32_t mask = -1;
+    ASSERT_EQ(GetAudioValidMask(hd.data(), at, std::int64_t(hd.size()), true, mask), ZQAPI_OK);
+    EXPECT_EQ(mask, 0x5);  // channel 1 flagged, channel 3's word (17) has bit 4 set too
+    EXPECT_EQ(at, 1 + 2 * 8);  // user word 2
+    // The array ends 10 user words in: only those are copied, no checksum.
+    const std::int64_t cut = 1 + 2 * (6 + 10);
+    ASSERT_EQ(CopyAncPacket(p, hd.data(), 1, cut, true), ZQAPI_OK);
+    EXPECT_EQ(p.m_NumWords, 10);
+    EXPECT_EQ(p.m_Checksum, 0);
+    at = 1;
+    EXPECT_EQ(GetAudioValidMask(hd.data(), at, cut, true, mask), ZQAPI_E_INTERNAL);
+    // A DC of 12, a header past the array and a word that is no ADF.
+    hd[11] = 0x10C;
+    at = 1;
+    EXPECT_EQ(GetAudioValidMask(hd.data(), at, std::int64_t(hd.size()), true, mask), ZQAPI_E_INTERNAL);
+    EXPECT_EQ(at, 1);
+    EXPECT_EQ(CopyAncPacket(p, hd.data(), 1, 9, true), ZQAPI_E_INTERNAL);
+    EXPECT_EQ(CopyAncPacket(p, hd.data(), 0, std::int64_t(hd.size()), true), ZQAPI_E_INTERNAL);
+    // SD: one stream.
+    const std::uint16_t sd[] = {0x000, 0x3FF, 0x3FF, 0x2FF, 0x200, 0x103, 0x101, 0x102, 0x203, 0x1F0};
+    ASSERT_EQ(CopyAncPacket(p, sd, 0, 10, false), ZQAPI_OK);
+    EXPECT_EQ(p.m_Did, 0xFF);
+    ASSERT_EQ(p.m_NumWords, 3);
+    EXPECT_EQ(p.m_Words[2], 0x203);
+    EXPECT_EQ(p.m_Checksum, 0x1F0);
+}
+
 // ---- Hostile streams ----
 
 namespace {
