@@ -220,11 +220,11 @@ protected:
         return s;
     }
 
-    // The PCIe card's reads of field 1 of its port's picture: full 16-bit, half and quarter 8-bit.
+    // The PCIe card's reads of a field of its port's picture: full 16-bit, half and quarter 8-bit.
     struct PcieVideo {
         std::vector<std::uint8_t> full, half, quarter;
     };
-    PcieVideo ReadPcie(std::int32_t port, const MxFramePropsSdi& props)
+    PcieVideo ReadPcie(std::int32_t port, const MxFramePropsSdi& props, std::int32_t field)
     {
         PcieVideo out;
         HdChannelPcie ch(false);
@@ -240,7 +240,7 @@ protected:
         EXPECT_EQ(r, ZQAPI_OK);
         EXPECT_EQ(ch.Stop(), ZQAPI_OK);
         const std::int64_t k = frame - 1;
-        const std::int32_t first = props.GetFirstVideoLine(1), lines = props.GetNumVideoLines(1);
+        const std::int32_t first = props.GetFirstVideoLine(field), lines = props.GetNumVideoLines(1 << (field - 1));
         const std::int32_t V = props.GetNumVideoSyms();
         const auto read = [&](std::int32_t scaling, std::int32_t fmt, std::size_t bytes) {
             DmaBuffer b{bytes + 64};
@@ -276,10 +276,9 @@ TEST_F(HdChannelUsbTest, EveryFrameModeEqualsTheSignalAndThePcieReads)
         const MxFramePropsSdi props(ZqVideoStandard{code, 0});
         const bool hd = props.IsHd();
         const std::int32_t port = hd ? 1 : 2;
-        const PcieVideo pcie = ReadPcie(port, props);
+        const PcieVideo pcieFields[2] = {ReadPcie(port, props, 1), ReadPcie(port, props, 2)};
         const std::int32_t W = props.GetNumSymsPerLine(), V = props.GetNumVideoSyms();
         const std::int32_t blank = props.GetNumHancSyms(true), lines = props.GetNumLines();
-        const std::int32_t first = props.GetFirstVideoLine(1), fieldLines = props.GetNumVideoLines(1);
         for (const std::int32_t mode : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 15}) {
             for (const bool matrix : {false, true}) {
                 SCOPED_TRACE(testing::Message() << "standard " << code << " mode " << mode << (matrix ? " matrix" : ""));
@@ -356,51 +355,58 @@ TEST_F(HdChannelUsbTest, EveryFrameModeEqualsTheSignalAndThePcieReads)
                     EXPECT_EQ(raw(matrix ? 64 : 32), ZQAPI_E_UNSUP_FORMAT);
                 }
 
-                // Active video of field 1, full and scaled.
-                const auto video = [&](std::int32_t scaling, std::int32_t fmt, std::vector<std::uint8_t>& out) {
-                    out.assign(std::size_t(V) * fieldLines * 2 + 64, 0);
-                    ZqFrameBufTrParsVideo tv(k, out.data(), std::int32_t(out.size()), fmt, first, fieldLines, 1, scaling);
-                    const ZQAPI_RESULT r = ch->ReadVideo(tv, 0);
-                    if (r == ZQAPI_OK)
-                        out.resize(std::size_t(tv.m_BufSize));
-                    return r;
-                };
-                std::vector<std::uint8_t> v;
-                std::vector<std::uint8_t> pcie8(std::size_t(V) * fieldLines);
-                for (std::size_t i = 0; i < pcie8.size(); ++i)
-                    pcie8[i] = std::uint8_t((pcie.full[2 * i] | pcie.full[2 * i + 1] << 8) >> 2);
-                const bool tenBit = mode == 2 || mode == 3 || mode == 7;
-                const bool eightBit = mode == 4 || mode == 8 || mode == 15;
-                const bool videoModes = mode != 1 && !(matrix && (mode == 2 || mode == 15));
-                if (!videoModes) {
-                    EXPECT_EQ(video(1, 32, v), ZQAPI_E_UNSUP_FORMAT);
-                } else if (tenBit) {
-                    ASSERT_EQ(video(1, 128, v), ZQAPI_OK);
-                    EXPECT_EQ(std::memcmp(v.data(), pcie.full.data(), pcie.full.size()), 0);
-                    ASSERT_EQ(video(2, 32, v), ZQAPI_OK);
-                    EXPECT_EQ(std::memcmp(v.data(), pcie.half.data(), pcie.half.size()), 0);
-                    ASSERT_EQ(video(3, 32, v), ZQAPI_OK);
-                    EXPECT_EQ(std::memcmp(v.data(), pcie.quarter.data(), pcie.quarter.size()), 0);
-                    EXPECT_EQ(video(2, 128, v), ZQAPI_E_INVALID_ARG);
-                } else if (eightBit) {
-                    ASSERT_EQ(video(1, 32, v), ZQAPI_OK);
-                    EXPECT_EQ(v, pcie8);
-                    ASSERT_EQ(video(2, 32, v), ZQAPI_OK);
-                    EXPECT_EQ(v, Reduce8(pcie8, V, fieldLines, 2));
-                    ASSERT_EQ(video(3, 32, v), ZQAPI_OK);
-                    EXPECT_EQ(v, Reduce8(pcie8, V, fieldLines, 4));
-                    EXPECT_EQ(video(1, 128, v), mode == 15 ? ZQAPI_E_UNSUP_FORMAT : ZQAPI_E_INVALID_ARG);
-                } else if (mode == 5 || mode == 9) {
-                    EXPECT_EQ(video(1, 32, v), ZQAPI_E_UNSUP_FORMAT);
-                    ASSERT_EQ(video(2, 32, v), ZQAPI_OK);
-                    EXPECT_EQ(v, pcie.half);
-                    ASSERT_EQ(video(3, 32, v), ZQAPI_OK);
-                    EXPECT_EQ(v, Reduce8(pcie.half, V / 2, fieldLines / 2, 2));
-                } else {
-                    EXPECT_EQ(video(1, 32, v), ZQAPI_E_UNSUP_FORMAT);
-                    EXPECT_EQ(video(2, 32, v), ZQAPI_E_UNSUP_FORMAT);
-                    ASSERT_EQ(video(3, 32, v), ZQAPI_OK);
-                    EXPECT_EQ(v, pcie.quarter);
+                // Active video of each field, full and scaled.
+                for (const std::int32_t field : {1, 2}) {
+                    SCOPED_TRACE(testing::Message() << "field " << field);
+                    const PcieVideo& pcie = pcieFields[field - 1];
+                    const std::int32_t first = props.GetFirstVideoLine(field);
+                    const std::int32_t fieldLines = props.GetNumVideoLines(1 << (field - 1));
+                    const auto video = [&](std::int32_t scaling, std::int32_t fmt, std::vector<std::uint8_t>& out) {
+                        out.assign(std::size_t(V) * fieldLines * 2 + 64, 0);
+                        ZqFrameBufTrParsVideo tv(k, out.data(), std::int32_t(out.size()), fmt, first, fieldLines, field,
+                                             scaling);
+                        const ZQAPI_RESULT r = ch->ReadVideo(tv, 0);
+                        if (r == ZQAPI_OK)
+                            out.resize(std::size_t(tv.m_BufSize));
+                        return r;
+                    };
+                    std::vector<std::uint8_t> v;
+                    std::vector<std::uint8_t> pcie8(std::size_t(V) * fieldLines);
+                    for (std::size_t i = 0; i < pcie8.size(); ++i)
+                        pcie8[i] = std::uint8_t((pcie.full[2 * i] | pcie.full[2 * i + 1] << 8) >> 2);
+                    const bool tenBit = mode == 2 || mode == 3 || mode == 7;
+                    const bool eightBit = mode == 4 || mode == 8 || mode == 15;
+                    const bool videoModes = mode != 1 && !(matrix && (mode == 2 || mode == 15));
+                    if (!videoModes) {
+                        EXPECT_EQ(video(1, 32, v), ZQAPI_E_UNSUP_FORMAT);
+                    } else if (tenBit) {
+                        ASSERT_EQ(video(1, 128, v), ZQAPI_OK);
+                        EXPECT_EQ(std::memcmp(v.data(), pcie.full.data(), pcie.full.size()), 0);
+                        ASSERT_EQ(video(2, 32, v), ZQAPI_OK);
+                        EXPECT_EQ(std::memcmp(v.data(), pcie.half.data(), pcie.half.size()), 0);
+                        ASSERT_EQ(video(3, 32, v), ZQAPI_OK);
+                        EXPECT_EQ(std::memcmp(v.data(), pcie.quarter.data(), pcie.quarter.size()), 0);
+                        EXPECT_EQ(video(2, 128, v), ZQAPI_E_INVALID_ARG);
+                    } else if (eightBit) {
+                        ASSERT_EQ(video(1, 32, v), ZQAPI_OK);
+                        EXPECT_EQ(v, pcie8);
+                        ASSERT_EQ(video(2, 32, v), ZQAPI_OK);
+                        EXPECT_EQ(v, Reduce8(pcie8, V, fieldLines, 2));
+                        ASSERT_EQ(video(3, 32, v), ZQAPI_OK);
+                        EXPECT_EQ(v, Reduce8(pcie8, V, fieldLines, 4));
+                        EXPECT_EQ(video(1, 128, v), mode == 15 ? ZQAPI_E_UNSUP_FORMAT : ZQAPI_E_INVALID_ARG);
+                    } else if (mode == 5 || mode == 9) {
+                        EXPECT_EQ(video(1, 32, v), ZQAPI_E_UNSUP_FORMAT);
+                        ASSERT_EQ(video(2, 32, v), ZQAPI_OK);
+                        EXPECT_EQ(v, pcie.half);
+                        ASSERT_EQ(video(3, 32, v), ZQAPI_OK);
+                        EXPECT_EQ(v, Reduce8(pcie.half, V / 2, fieldLines / 2, 2));
+                    } else {
+                        EXPECT_EQ(video(1, 32, v), ZQAPI_E_UNSUP_FORMAT);
+                        EXPECT_EQ(video(2, 32, v), ZQAPI_E_UNSUP_FORMAT);
+                        ASSERT_EQ(video(3, 32, v), ZQAPI_OK);
+                        EXPECT_EQ(v, pcie.quarter);
+                    }
                 }
 
                 // The horizontal ancillary data of the whole frame.
