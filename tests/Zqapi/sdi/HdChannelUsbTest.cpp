@@ -512,8 +512,8 @@ TEST_F(HdChannelUsbTest, CachedAudioIsTheTone)
         std::int64_t first = 0;
         ASSERT_EQ(ch.SetRxMode(0x10001, first), ZQAPI_OK);
         ASSERT_EQ(ch.Start(0, true, 0, 0, 0, 0, 0), ZQAPI_OK);
-        ASSERT_TRUE(WaitFrames(ch, 3));
         for (std::int64_t k = 0; k < 2; ++k) {
+            ASSERT_TRUE(WaitFrames(ch, k + 1));  // read while the ring holds it
             IAncCache* cache = ch.GetAncCache(k);
             ASSERT_NE(cache, nullptr);
             std::lock_guard<std::mutex> lock(cache->Lock());
