@@ -584,6 +584,53 @@ TEST(UsbAncPacketReaders, CopiesAndValidityWithinTheArray)
     EXPECT_EQ(p.m_Checksum, 0x1F0);
 }
 
+// The parser keeps its place across chunks of any size, words and symbols split between them: a
+// 1080i50 frame fed in pieces of 1 to 13 bytes indexes the same packets as fed whole.
+TEST(UsbStreamParser, ChunksOfAnySizeGiveTheSameFrame)
+{
+    SimSdiSignal signal;
+    std::string error;
+    ASSERT_TRUE(signal.Init(67, Picture(1920, 1080, 5), Tone(4000), 4, {{9, 0x41, 0x05, {1, 2, 3}}}, error)) << error;
+    const MxFramePropsSdi props(ZqVideoStandard{67, 0});
+    std::vector<std::uint32_t> stream{0x000FFFFFu};
+    for (std::uint8_t k = 0; k < 2; ++k) {
+        const std::vector<std::uint32_t> frame = SimSdiUsbEncodeFrame(signal, k, 1, k);
+        stream.insert(stream.end(), frame.begin(), frame.end());
+    }
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(stream.data());
+    const auto total = std::int32_t(stream.size() * 4);
+    HdChannelUsb whole(false, props), pieces(false, props);
+    ASSERT_TRUE(whole.FeedStream(bytes, total));
+    for (std::int32_t at = 0, n = 1; at < total; at += n, n = n % 13 + 1)
+        ASSERT_TRUE(pieces.FeedStream(bytes + at, std::min(n, total - at))) << "at byte " << at;
+    for (HdChannelUsb* ch : {&whole, &pieces}) {
+        std::int64_t cur = 0;
+        ASSERT_EQ(ch->GetCurFrame(cur), ZQAPI_OK);
+        EXPECT_EQ(cur, 2);
+    }
+    for (std::int64_t f = 0; f < 2; ++f) {
+        AncCacheToc& a = whole.GetAncCache(f)->Toc();
+        AncCacheToc& b = pieces.GetAncCache(f)->Toc();
+        ASSERT_GT(a.NumRecords(), 100);  // audio packets of both streams, the identifier, the VANC packet
+        ASSERT_EQ(a.NumRecords(), b.NumRecords());
+        for (std::int32_t i = 0; i < a.NumRecords(); ++i) {
+            const AncCacheRecord& x = a.Record(i);
+            const AncCacheRecord& y = b.Record(i);
+            ASSERT_EQ(x.m_Line, y.m_Line);
+            ASSERT_EQ(x.m_Stream, y.m_Stream);
+            ASSERT_EQ(x.m_AncKind, y.m_AncKind);
+            ASSERT_EQ(x.m_Length, y.m_Length);
+            for (std::int32_t w = 0; w < x.m_Length; ++w)
+                ASSERT_EQ(x.Word(w), y.Word(w)) << "packet " << i << " word " << w;
+        }
+        ASSERT_EQ(a.FindByDid(0x41, 0x05, 4, 2).size(), 1u);  // the VANC packet, in the Y stream
+        EXPECT_EQ(a.FindByDid(0x41, 0x05, 4, 2)[0]->m_Line, 9);
+    }
+    // After a frame only a start word may follow.
+    const std::uint32_t end = 0x000FFFFFu;
+    EXPECT_FALSE(whole.FeedStream(reinterpret_cast<const std::uint8_t*>(&end), 4));
+}
+
 // ---- Hostile streams ----
 
 namespace {
