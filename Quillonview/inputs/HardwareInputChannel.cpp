@@ -145,6 +145,12 @@ std::size_t HardwareInputChannel::QueuedPackets() const
     return m_queue.Size();
 }
 
+std::size_t HardwareInputChannel::QueuedBytes() const
+{
+    std::lock_guard lock(m_queueMutex);
+    return m_queue.Bytes();
+}
+
 bool HardwareInputChannel::AutoInverted() const
 {
     std::lock_guard lock(m_channelMutex);

@@ -80,6 +80,8 @@ public:
 
     std::uint64_t DroppedPackets() const;
     std::size_t QueuedPackets() const;
+    // The bytes of the queued datagrams, pseudo headers included.
+    std::size_t QueuedBytes() const;
     bool Locked() const { return m_locked.load(); }
     // The inversion the automatic search tries now.
     bool AutoInverted() const;

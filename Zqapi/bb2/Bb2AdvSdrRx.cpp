@@ -18,17 +18,18 @@ Bb2AdvSdrRx::Bb2AdvSdrRx() = default;
 
 Bb2AdvSdrRx::~Bb2AdvSdrRx()
 {
-    // No event reaches the object once its subscriptions are gone.
-    if (m_removalSub != nullptr) GetEventSubscriptions().Unsubscribe(m_removalSub);
-    m_removalSub = nullptr;
-    if (m_powerSub != nullptr) GetEventSubscriptions().Unsubscribe(m_powerSub);
-    m_powerSub = nullptr;
     Drop();
     m_rates.reset();
 }
 
 void Bb2AdvSdrRx::Drop()
 {
+    // No event reaches the object once its subscriptions are gone: a failed attach leaves none
+    // behind, so that a later attach or the object's end does not meet a handle it lost.
+    if (m_removalSub != nullptr) GetEventSubscriptions().Unsubscribe(m_removalSub);
+    m_removalSub = nullptr;
+    if (m_powerSub != nullptr) GetEventSubscriptions().Unsubscribe(m_powerSub);
+    m_powerSub = nullptr;
     m_demod.reset();
     m_chain.reset();
     m_svc.reset();

@@ -10,8 +10,7 @@
 // context), one from inside a call-back goes through. The event flags are written by the event
 // watcher's thread.
 //
-// Not wired to the public advanced demodulator yet (that object holds the classic implementation
-// only); it is used directly.
+// The public advanced demodulator (ZqAdvDemod) holds one for an SDR port of these devices.
 
 #include "Zqapi/bb2/Bb2SdrRxUtils.h"
 #include "Zqapi/bb2/IAdvDemod2.h"
@@ -37,8 +36,8 @@ public:
     Bb2AdvSdrRx(const Bb2AdvSdrRx&) = delete;
     Bb2AdvSdrRx& operator=(const Bb2AdvSdrRx&) = delete;
 
-    // Once, right after construction; port 1-based. A failure keeps nothing but the rates and the
-    // subscriptions made, which the destructor ends.
+    // Once, right after construction; port 1-based. A failure keeps nothing but the rates: no
+    // device, service, chain or event subscription.
     ZQAPI_RESULT Attach(ZqBb2Device& device, std::int32_t port, bool exclusive, std::int32_t bufferSize = kBufferSize);
 
     ZqCapSet& GetPortCaps(ZqCapSet& out) override;

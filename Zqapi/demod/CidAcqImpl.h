@@ -49,6 +49,7 @@ public:
     bool FindRunning(double hz, int chipPhase, std::int64_t samplePosition, int& id) override;
     ICidSampleSource* Source() noexcept { return m_pSource.get(); }
     CidSampleBuffer& Buffer() noexcept { return m_Buffer; }
+    CidCarrierSearch& Search() noexcept { return m_Search; }
 
 private:
     ZQAPI_RESULT AcquireReader();

@@ -249,9 +249,13 @@ bool CidFrameDecoder::DecodeBit(int bit, bool syncFound, std::uint32_t syncValue
 
     bool combinedBuilt = false;
     bool combinedValid = true;
-    if (valid || m_History.size() < 3) {
+    if (valid) {
         event->m_Combined.m_Fields = fields;
         event->m_Combined.m_Valid = 1;
+    } else if (m_History.size() < 3) {
+        // Too few frames to vote: the combined record is the frame's own check, invalid as it is,
+        // not a valid record with the damaged frame's fields.
+        event->m_Combined = event->m_Frame;
     } else {
         CidFrameRecord combined = Majority();
         combinedBuilt = true;

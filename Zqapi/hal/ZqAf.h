@@ -20,11 +20,14 @@
 namespace Zqapi {
 
 // Function (AF) types.
+inline constexpr std::int32_t ZQ_AF_ASISDIMON = 1;
 inline constexpr std::int32_t ZQ_AF_ASISDIRX = 2;
+inline constexpr std::int32_t ZQ_AF_ASISDITX = 3;
 inline constexpr std::int32_t ZQ_AF_MORVIKSTPROBE = 6;
 inline constexpr std::int32_t ZQ_AF_DMA = 7;
 inline constexpr std::int32_t ZQ_AF_NW = 17;
 inline constexpr std::int32_t ZQ_AF_SDIPHYONLYRX = 19;
+inline constexpr std::int32_t ZQ_AF_SDIPHYONLYTX = 20;
 
 // Block type ids.
 inline constexpr std::int32_t ZQ_BLOCK_ASIRX = 9;
@@ -33,7 +36,9 @@ inline constexpr std::int32_t ZQ_BLOCK_CDMAC = 13;
 inline constexpr std::int32_t ZQ_BLOCK_CHSDIRXPHYONLY = 15;
 inline constexpr std::int32_t ZQ_BLOCK_IOSERIN = 29;
 inline constexpr std::int32_t ZQ_BLOCK_NW = 46;
+inline constexpr std::int32_t ZQ_BLOCK_SDITXPHY = 50;
 inline constexpr std::int32_t ZQ_BLOCK_SDIRX = 53;
+inline constexpr std::int32_t ZQ_BLOCK_SDITXP = 57;
 inline constexpr std::int32_t ZQ_BLOCK_SI2166ITF = 60;
 inline constexpr std::int32_t ZQ_BLOCK_SWITCH = 65;
 inline constexpr std::int32_t ZQ_BLOCK_TSRXFMT = 68;
@@ -104,6 +109,30 @@ public:
     ZQAPI_RESULT GetMacAddress(std::uint8_t mac[6]) const;
     // 6: no link.
     ZQAPI_RESULT GetLinkState(std::int32_t& state) const;
+};
+
+// The SDI transmit protocol block of an output port: idle (0) and run (2) only.
+class ZqProxySDITXP : public ZqProxy {
+public:
+    ZqProxySDITXP(std::string role, std::int32_t portIndex, std::int32_t blockId)
+        : ZqProxy(ZQ_BLOCK_SDITXP, std::move(role), portIndex, blockId)
+    {
+    }
+    // ZQAPI_E_INVALID_ARG for a mode other than 0 and 2.
+    ZQAPI_RESULT SetOperationalMode(std::int32_t mode) const;
+};
+
+// The SDI transmit physical layer of an output, monitor or PHY-only output port.
+class ZqProxySDITXPHY : public ZqProxy {
+public:
+    ZqProxySDITXPHY(std::string role, std::int32_t portIndex, std::int32_t blockId)
+        : ZqProxy(ZQ_BLOCK_SDITXPHY, std::move(role), portIndex, blockId)
+    {
+    }
+    // 0 idle, 1 standby, 2 run; ZQAPI_E_INVALID_ARG for others.
+    ZQAPI_RESULT SetOperationalMode(std::int32_t mode) const;
+    // A physical-layer value the transmit channel derives from its frame timing.
+    ZQAPI_RESULT Control(std::int32_t value) const;
 };
 
 // What the network pipe admits: UDP datagrams to the destination address (none: any) and one of
@@ -324,6 +353,11 @@ public:
     // when that was made first; ZQAPI_E_INTERNAL for a pipe PAL asked after a plain one).
     ZQAPI_RESULT GetPalPipe_Nw(ZqPalPipe_Nw** out, const std::string& role);
     ZQAPI_RESULT GetProxyNw(ZqProxyNw** out, const std::string& role);
+    // The transmit blocks of an output port, each as the proxy part of a transparent PAL made
+    // once per role: ZQAPI_E_NOT_FOUND when the function has no such block, ZQAPI_E_INTERNAL when
+    // another kind of PAL is stored under the key.
+    ZQAPI_RESULT GetSdiTxp(ZqProxySDITXP*& out, const std::string& role);
+    ZQAPI_RESULT GetSdiTxPhy(ZqProxySDITXPHY*& out, const std::string& role);
 
 private:
     template <class Pal, class Proxy>

@@ -64,6 +64,8 @@ std::unique_ptr<ZqProxy> ZqAfMakeProxy(std::int32_t type, std::string role, std:
     case ZQ_BLOCK_SI2166ITF: return std::make_unique<ZqProxySI2166ITF>(std::move(role), port, id);
     case ZQ_BLOCK_SWITCH: return std::make_unique<ZqProxySWITCH>(std::move(role), port, id);
     case ZQ_BLOCK_TSRXFMT: return std::make_unique<ZqProxyTSRXFMT>(std::move(role), port, id);
+    case ZQ_BLOCK_SDITXP: return std::make_unique<ZqProxySDITXP>(std::move(role), port, id);
+    case ZQ_BLOCK_SDITXPHY: return std::make_unique<ZqProxySDITXPHY>(std::move(role), port, id);
     default: return std::make_unique<ZqProxy>(type, std::move(role), port, id);
     }
 }
@@ -117,6 +119,61 @@ ZQAPI_RESULT ZqAf::ExclusiveAccess(std::int32_t command)
         return r;
     }
     return ZQAPI_OK;
+}
+
+// ---- SDI transmit blocks ----
+
+ZQAPI_RESULT ZqProxySDITXP::SetOperationalMode(std::int32_t mode) const
+{
+    if (mode != 0 && mode != 2) return ZQAPI_E_INVALID_ARG;
+    return Command(Blk::kSimSdiTxpOpMode, {mode});
+}
+
+ZQAPI_RESULT ZqProxySDITXPHY::SetOperationalMode(std::int32_t mode) const
+{
+    if (mode < 0 || mode > 2) return ZQAPI_E_INVALID_ARG;
+    return Command(Blk::kSimSdiTxPhyOpMode, {mode});
+}
+
+ZQAPI_RESULT ZqProxySDITXPHY::Control(std::int32_t value) const { return Command(Blk::kSimSdiTxPhyControl, {value}); }
+
+namespace {
+
+template <class Proxy>
+ZQAPI_RESULT ZqAfFindTransparent(ZqPalCollection& pals, ZqProxyCollection& proxies, IZqDal* dal, Proxy*& out,
+                                 std::int32_t blockTypeId, const std::string& role)
+{
+    out = nullptr;
+    const ZqBlockKey key{blockTypeId, role};
+    if (ZqPal* stored = pals.Find(key)) {
+        auto* pal = dynamic_cast<ZqPalTransparent<Proxy>*>(stored);
+        if (pal == nullptr) return ZQAPI_E_INTERNAL;
+        out = pal->GetProxy();
+        return ZQAPI_OK;
+    }
+    auto* proxy = dynamic_cast<Proxy*>(proxies.Find(key));
+    if (proxy == nullptr) return ZQAPI_E_NOT_FOUND;
+    if (dal != nullptr) {
+        const ZQAPI_RESULT r = dal->CheckBlockDriverVersion(blockTypeId);
+        if (ZqFailed(r)) return r;
+    }
+    auto pal = std::make_unique<ZqPalTransparent<Proxy>>(*proxy);
+    Proxy* handed = pal->GetProxy();
+    pals.Add(key, std::move(pal));
+    out = handed;
+    return ZQAPI_OK;
+}
+
+}  // namespace
+
+ZQAPI_RESULT ZqAf::GetSdiTxp(ZqProxySDITXP*& out, const std::string& role)
+{
+    return ZqAfFindTransparent(m_pals, m_proxies, m_dal, out, ZQ_BLOCK_SDITXP, role);
+}
+
+ZQAPI_RESULT ZqAf::GetSdiTxPhy(ZqProxySDITXPHY*& out, const std::string& role)
+{
+    return ZqAfFindTransparent(m_pals, m_proxies, m_dal, out, ZQ_BLOCK_SDITXPHY, role);
 }
 
 // ---- Burst FIFO ----

@@ -157,6 +157,13 @@ public:
     ZQAPI_RESULT SetLoopBackMode(std::int32_t on) { return on == 0 ? ZQAPI_OK : ZQAPI_E_NOT_SUPPORTED; }
     // A named property of the port; ZQAPI_E_BUF_TOO_SMALL for a name of more than 49 characters.
     ZQAPI_RESULT GetProperty(const char* name, std::int64_t& value);
+    // Memoryless reception (ports with the AVENC capability): the host buffer the port writes its
+    // units into (direction 1: receive), its DMA started and stopped, and the port's byte counter.
+    // The port owns the buffer from the set-up until the stop has returned.
+    ZQAPI_RESULT MemlessDmaSetup(std::int32_t direction, std::uint8_t* buffer, std::int32_t size);
+    ZQAPI_RESULT MemlessDmaStart(std::uint8_t* buffer, std::int32_t size);
+    ZQAPI_RESULT MemlessDmaStop();
+    ZQAPI_RESULT MemlessByteCount(std::uint32_t& count);
 
     // ---- The SDI frame buffer of a PCIe card port (ZqHalFrameBuf.cpp) -----------------------------
     // The port clock: the host's steady clock in 54 MHz ticks.
@@ -341,6 +348,11 @@ public:
     ZQAPI_RESULT GetPortAttribute(std::int32_t portIndex, std::int32_t id, std::int32_t extra, std::int32_t& value);
     // Firmware version, variant, build number and release date (yyyymmdd).
     ZQAPI_RESULT GetFirmwareInfo(std::int32_t values[4]);
+    // The card's CFI flash bus: its width in bytes, word reads and word writes at consecutive
+    // word addresses (each word a bus access); ZQAPI_E_NOT_SUPPORTED for a card without one.
+    ZQAPI_RESULT FlashWidth(std::int32_t& width);
+    ZQAPI_RESULT FlashRead(std::uint32_t wordAddress, std::uint32_t* words, std::int32_t count);
+    ZQAPI_RESULT FlashWrite(std::uint32_t wordAddress, const std::uint32_t* words, std::int32_t count);
     // The state of an encoder's audio selector (0: clear).
     ZQAPI_RESULT ReadAudioSelector(std::int32_t index, std::int32_t& state);
 

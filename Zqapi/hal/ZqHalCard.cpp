@@ -232,6 +232,27 @@ ZQAPI_RESULT ZqHal::GetFirmwareInfo(std::int32_t values[4])
     return r;
 }
 
+ZQAPI_RESULT ZqHal::FlashWidth(std::int32_t& width)
+{
+    return RequestSized(Req::kSimReqFlashInfo, nullptr, 0, &width, sizeof width);
+}
+
+ZQAPI_RESULT ZqHal::FlashRead(std::uint32_t wordAddress, std::uint32_t* words, std::int32_t count)
+{
+    if (words == nullptr || count < 1 || count > 4096) return ZQAPI_E_INVALID_ARG;
+    const std::uint32_t in[2] = {wordAddress, static_cast<std::uint32_t>(count)};
+    return RequestSized(Req::kSimReqFlashRead, in, sizeof in, words, static_cast<std::uint32_t>(count) * 4);
+}
+
+ZQAPI_RESULT ZqHal::FlashWrite(std::uint32_t wordAddress, const std::uint32_t* words, std::int32_t count)
+{
+    if (words == nullptr || count < 1 || count > 4096) return ZQAPI_E_INVALID_ARG;
+    std::vector<std::uint32_t> in(static_cast<std::size_t>(count) + 1);
+    in[0] = wordAddress;
+    std::copy(words, words + count, in.begin() + 1);
+    return Request(Req::kSimReqFlashWrite, in.data(), static_cast<std::uint32_t>(in.size() * 4), nullptr, nullptr);
+}
+
 ZQAPI_RESULT ZqHal::ReadAudioSelector(std::int32_t index, std::int32_t& state)
 {
     std::int32_t out = 0;

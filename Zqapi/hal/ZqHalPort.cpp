@@ -141,6 +141,36 @@ ZQAPI_RESULT ZqHal::GetAsiRxValue(std::int32_t& value) { return PortGet(Req::kSi
 ZQAPI_RESULT ZqHal::GetTsRateBps(std::int32_t& rate) { return PortGet(Req::kSimReqRxRate, &rate, sizeof rate); }
 ZQAPI_RESULT ZqHal::PortLedControl(std::int32_t state) { return PortSet(Req::kSimReqRxLed, state); }
 
+ZQAPI_RESULT ZqHal::MemlessDmaSetup(std::int32_t direction, std::uint8_t* buffer, std::int32_t size)
+{
+    if (buffer == nullptr || size <= 0) return ZQAPI_E_INVALID_ARG;
+    std::uint8_t in[20];
+    const auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(buffer));
+    std::memcpy(in, &m_portIndex, 4);
+    std::memcpy(in + 4, &direction, 4);
+    std::memcpy(in + 8, &size, 4);
+    std::memcpy(in + 12, &address, 8);
+    return Request(Req::kSimReqMemlessSetup, in, sizeof in, nullptr, nullptr);
+}
+
+ZQAPI_RESULT ZqHal::MemlessDmaStart(std::uint8_t* buffer, std::int32_t size)
+{
+    if (buffer == nullptr || size <= 0) return ZQAPI_E_INVALID_ARG;
+    std::uint8_t in[16];
+    const auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(buffer));
+    std::memcpy(in, &m_portIndex, 4);
+    std::memcpy(in + 4, &size, 4);
+    std::memcpy(in + 8, &address, 8);
+    return Request(Req::kSimReqMemlessStart, in, sizeof in, nullptr, nullptr);
+}
+
+ZQAPI_RESULT ZqHal::MemlessDmaStop() { return Request(Req::kSimReqMemlessStop, &m_portIndex, sizeof m_portIndex, nullptr, nullptr); }
+
+ZQAPI_RESULT ZqHal::MemlessByteCount(std::uint32_t& count)
+{
+    return PortGet(Req::kSimReqMemlessCount, &count, sizeof count);
+}
+
 ZQAPI_RESULT ZqHal::GetProperty(const char* name, std::int64_t& value)
 {
     if (name == nullptr) return ZQAPI_E_INVALID_ARG;

@@ -62,6 +62,18 @@ SimCardState::SimCardState(std::string family, std::array<std::int32_t, 2> firmw
       m_watchdogs(m_ports.size()),
       m_adjust(static_cast<std::size_t>(std::max(m_card.m_Clocks, 0)), 0)
 {
+    if (m_card.m_HasFlash) m_flash = std::make_unique<SimCfiFlash>(m_card.m_Flash);
+}
+
+std::vector<std::string> SimCardState::FlashLog() const
+{
+    return m_flash ? m_flash->Log() : std::vector<std::string>{};
+}
+
+std::vector<std::uint8_t> SimCardState::FlashContents() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_flash ? m_flash->Contents() : std::vector<std::uint8_t>{};
 }
 
 bool SimCardState::PortHas(std::int32_t port, int cap) const
@@ -440,6 +452,49 @@ bool SimCardState::Answer(const SimIoPtr& io, const IoReader& ioConfig)
             return true;
         }
         io->Complete(kSimErrNotFound);
+        return true;
+    }
+    // ---- the flash bus ----
+    case kSimReqFlashInfo:
+        if (!m_flash) {
+            io->Complete(kSimErrNotSupported);
+            return true;
+        }
+        CardAppend(reply, static_cast<std::int32_t>(m_card.m_Flash.width));
+        io->Complete(0, reply);
+        return true;
+    case kSimReqFlashRead: {
+        if (!m_flash) {
+            io->Complete(kSimErrNotSupported);
+            return true;
+        }
+        std::uint32_t address = 0;
+        std::int32_t count = 0;
+        if (!CardTake(in, 0, address) || !CardTake(in, 4, count) || count < 1 || count > 4096) break;
+        for (std::int32_t i = 0; i < count; ++i) {
+            std::uint32_t word = 0;
+            if (!m_flash->Read(address + static_cast<std::uint32_t>(i), word)) break;
+            CardAppend(reply, word);
+        }
+        if (reply.size() != static_cast<std::size_t>(count) * 4) break;
+        io->Complete(0, reply);
+        return true;
+    }
+    case kSimReqFlashWrite: {
+        if (!m_flash) {
+            io->Complete(kSimErrNotSupported);
+            return true;
+        }
+        std::uint32_t address = 0;
+        if (!CardTake(in, 0, address) || in.size() < 8 || (in.size() - 4) % 4 != 0) break;
+        bool ok = true;
+        for (std::size_t at = 4, i = 0; at < in.size() && ok; at += 4, ++i) {
+            std::uint32_t word = 0;
+            CardTake(in, at, word);
+            ok = m_flash->Write(address + static_cast<std::uint32_t>(i), word);
+        }
+        if (!ok) break;
+        io->Complete(0);
         return true;
     }
     default: io->Complete(kSimErrNotSupported); return true;

@@ -14,12 +14,14 @@
 // What it cannot do: a real watchdog relay, a GPS fix, or a clock that drifts: the reference-clock count follows the host's
 // steady clock at the catalogue's frequency.
 
+#include "platform/devices/SimCfiFlash.h"
 #include "platform/devices/SimDriverNodes.h"
 
 #include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -74,6 +76,10 @@ struct SimCardConfig {
     std::vector<SimPcieFunction> m_PcieFunctions;
     std::int32_t m_FirmwareDate = 0;  // the firmware's release, yyyymmdd
     std::vector<std::pair<std::int32_t, std::int32_t>> m_AudioSelectors;  // index, state
+    // <flash cmdset="1|2" width="1|2|4" sectors="N" sectorsize="BYTES" buffer="BYTES"/>: a CFI
+    // flash on the card's flash bus, erased (all ones) at installation.
+    bool m_HasFlash = false;
+    SimCfiFlashConfig m_Flash;
     bool operator==(const SimCardConfig&) const = default;
 };
 
@@ -119,6 +125,10 @@ public:
     // A test's hands: the link of an IP port goes up or down.
     bool SetLink(int portIndex, bool up);
     std::vector<SimPassedOn> PassedOn() const;
+    // The commands the card's flash accepted (SimCfiFlash::Log) and its contents; empty without
+    // a flash.
+    std::vector<std::string> FlashLog() const;
+    std::vector<std::uint8_t> FlashContents() const;
 
 private:
     struct Watchdog {
@@ -137,6 +147,7 @@ private:
     const std::string m_family;
     const std::array<std::int32_t, 2> m_firmware;
     const SimCardConfig m_card;
+    std::unique_ptr<SimCfiFlash> m_flash;
     const std::chrono::steady_clock::time_point m_start;
     mutable std::mutex m_mutex;
     std::vector<SimCardPort> m_ports;

@@ -489,6 +489,38 @@ bool SimReadPcieInfo(const SimXmlElement& e, SimCardConfig& card, std::string& e
 bool SimReadCardPart(const SimXmlElement& c, SimCardConfig& card, bool& taken, std::string& error)
 {
     taken = true;
+    if (c.m_Name == "flash") {
+        SimCfiFlashConfig f;
+        // Time-outs in the query far above a busy machine's pauses: a buffer write 262 ms at most,
+        // a block erase 1 s, the chip 4 s.
+        f.bufferWriteTypicalLog2Us = 10;
+        f.bufferWriteMaxLog2 = 8;
+        f.blockEraseTypicalLog2Ms = 8;
+        f.blockEraseMaxLog2 = 2;
+        f.chipEraseTypicalLog2Ms = 10;
+        f.chipEraseMaxLog2 = 2;
+        std::int32_t set = 2, width = 2, sectors = 8, sectorSize = 4096, buffer = 64;
+        if (!SimAttrInt32(c, "cmdset", set, error) || !SimAttrInt32(c, "width", width, error) ||
+            !SimAttrInt32(c, "sectors", sectors, error) || !SimAttrInt32(c, "sectorsize", sectorSize, error) ||
+            !SimAttrInt32(c, "buffer", buffer, error))
+            return false;
+        const bool power = buffer > 0 && (buffer & (buffer - 1)) == 0;
+        if ((set != 1 && set != 2) || (width != 1 && width != 2 && width != 4) || sectors < 1 || sectors > 1024 ||
+            sectorSize < 256 || sectorSize > (1 << 20) || sectorSize % 256 != 0 || !power || buffer < width ||
+            buffer > sectorSize) {
+            error = "a <flash> has cmdset 1 or 2, width 1, 2 or 4, 1 to 1024 sectors of a multiple of 256 bytes up "
+                    "to 1 MiB and a write buffer of a power of two within a sector";
+            return false;
+        }
+        f.commandSet = set;
+        f.width = width;
+        f.sectors = sectors;
+        f.sectorSize = sectorSize;
+        f.bufferSize = buffer;
+        card.m_HasFlash = true;
+        card.m_Flash = f;
+        return true;
+    }
     if (c.m_Name == "gps") {
         card.m_HasGps = true;
         if (!SimAttrInt32(c, "status", card.m_GpsStatus, error) || !SimAttrInt32(c, "error", card.m_GpsError, error))
@@ -892,6 +924,7 @@ public:
 
     SimBb2Node* Bb2() const { return m_bb2.get(); }
     std::int64_t DmaOverflows(int portIndex) const { return m_fb ? m_fb->Overflows(portIndex) : 0; }
+    std::vector<std::string> TxBlockLog() const { return m_fb ? m_fb->TxLog() : std::vector<std::string>{}; }
 
     const SimDeviceConfig& Config() const { return m_config; }
     const std::array<std::int32_t, 4>& Driver() const { return m_driver; }
@@ -981,6 +1014,9 @@ public:
         SimAppend(reply, ev);
         for (const auto& w : waiters) w->Complete(0, reply);
     }
+
+    std::vector<std::string> FlashLog() const { return m_card.FlashLog(); }
+    std::vector<std::uint8_t> FlashContents() const { return m_card.FlashContents(); }
 
     int SetIoConfigRequests() const
     {
@@ -1388,6 +1424,12 @@ std::int64_t SimDevices::DmaOverflows(std::int64_t serial, int portIndex) const
     return d ? d->DmaOverflows(portIndex) : 0;
 }
 
+std::vector<std::string> SimDevices::TxBlockLog(std::int64_t serial) const
+{
+    auto d = Find(serial);
+    return d ? d->TxBlockLog() : std::vector<std::string>{};
+}
+
 std::shared_ptr<SimDemodPort> SimDevices::DemodPort(std::int64_t serial, int portIndex) const
 {
     auto d = Find(serial);
@@ -1615,6 +1657,18 @@ bool SimDevices::RaiseEvent(std::int64_t serial, std::uint32_t id, std::uint32_t
     auto d = Find(serial);
     if (d) d->Raise(id, value1, value2);
     return d != nullptr;
+}
+
+std::vector<std::string> SimDevices::FlashLog(std::int64_t serial) const
+{
+    auto d = Find(serial);
+    return d ? d->FlashLog() : std::vector<std::string>{};
+}
+
+std::vector<std::uint8_t> SimDevices::FlashContents(std::int64_t serial) const
+{
+    auto d = Find(serial);
+    return d ? d->FlashContents() : std::vector<std::uint8_t>{};
 }
 
 int SimDevices::SetIoConfigRequests(std::int64_t serial) const

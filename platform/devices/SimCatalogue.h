@@ -213,6 +213,10 @@ public:
     bool RaiseEvent(std::int64_t serial, std::uint32_t id, std::uint32_t value1, std::uint32_t value2);
     // How many I/O-configuration requests the device was sent, applied or refused.
     int SetIoConfigRequests(std::int64_t serial) const;
+    // The commands a card's CFI flash accepted ("erase N", "chip-erase", "program ADDR WORDS",
+    // "unlock N") and its contents; empty for a card without a <flash>.
+    std::vector<std::string> FlashLog(std::int64_t serial) const;
+    std::vector<std::uint8_t> FlashContents(std::int64_t serial) const;
     // The I2C transfers the device saw: {device address, offset, bytes read}.
     std::vector<std::array<int, 3>> I2cTransfers(std::int64_t serial) const;
 
@@ -229,6 +233,8 @@ public:
     // A second-generation device's register batches, oldest first (SimBb2Node::Batches).
     std::vector<std::vector<std::string>> Bb2Batches(std::int64_t serial) const;
     std::int64_t DmaOverflows(std::int64_t serial, int portIndex) const;
+    // The mode and control requests of a function-block card's transmit blocks (SimFbCard::TxLog).
+    std::vector<std::string> TxBlockLog(std::int64_t serial) const;
 
     // A demodulator port's state (0-based port; null when the port has no <demod> script), and
     // what the demodulation service was asked for it, one readable line per request (SimDemod.h).

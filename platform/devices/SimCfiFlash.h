@@ -30,6 +30,7 @@ struct SimCfiFlashConfig {
     int bufferWriteTypicalLog2Us = 7, bufferWriteMaxLog2 = 3;
     int blockEraseTypicalLog2Ms = 3, blockEraseMaxLog2 = 2;
     int chipEraseTypicalLog2Ms = 6, chipEraseMaxLog2 = 2;
+    bool operator==(const SimCfiFlashConfig&) const = default;
 };
 
 class SimCfiFlash {

@@ -31,6 +31,11 @@ constexpr std::int32_t kSimFbAfTsTrpRx = 27;
 constexpr std::int32_t kSimFbAfDemodChannel = 31;
 constexpr std::int32_t kSimFbSi2166 = 60;
 constexpr std::int32_t kSimFbTsRxFmt = 68;
+constexpr std::int32_t kSimFbAfAsiSdiMon = 1;
+constexpr std::int32_t kSimFbAfAsiSdiTx = 3;
+constexpr std::int32_t kSimFbAfSdiPhyOnlyTx = 20;
+constexpr std::int32_t kSimFbSdiTxPhy = 50;
+constexpr std::int32_t kSimFbSdiTxp = 57;
 constexpr int kSimFbPsPacket = 200;  // a 12-byte header and one transport packet
 constexpr int kSimFbCarrier = 188;
 constexpr int kSimFbUnit = 216;
@@ -141,6 +146,7 @@ struct SimFbCard::Port {
     std::int32_t m_AsiMode = 0, m_Raw = 0, m_Polarity = 0, m_Setting = 0;
     std::int32_t m_BurstMode = 0, m_BurstConfig[2] = {0, 0};
     std::int32_t m_SdiMode = 0, m_SdiRate = 0;
+    std::int32_t m_TxpMode = 0, m_TxPhyMode = 0;
     // The DMA ring in host memory.
     std::uint8_t* m_Ring = nullptr;
     std::int32_t m_RingSize = 0;
@@ -309,6 +315,16 @@ SimFbCard::SimFbCard(const std::vector<SimPortConfig>& ports)
             for (std::int32_t type : {kSimFbAsiRx, kSimFbCdmac, kSimFbBurstFifo}) m_blocks.push_back({port, type, id++, 0});
             if (SimFbHas(p->m_Caps, 99)) m_blocks.push_back({port, kSimFbChSdi, id++, 0});
         }
+        // Transmit functions: a physical layer for an output, monitor or PHY-only output; a
+        // protocol block for an output.
+        const bool txStandard = SimFbHas(p->m_Caps, 86) || SimFbHas(p->m_Caps, 99);
+        if (txStandard && (SimFbHas(p->m_Caps, 54) || SimFbHas(p->m_Caps, 55) || SimFbHas(p->m_Caps, 56))) {
+            if (SimFbHas(p->m_Caps, 56)) m_blocks.push_back({port, kSimFbSdiTxp, id++, 0});
+            m_blocks.push_back({port, kSimFbSdiTxPhy, id++, 0});
+            // An output's DMA function (its channel and burst FIFO move nothing here).
+            if (SimFbHas(p->m_Caps, 56) && !SimFbHas(p->m_Caps, 52))
+                for (std::int32_t type : {kSimFbCdmac, kSimFbBurstFifo}) m_blocks.push_back({port, type, id++, 0});
+        }
         m_ports.push_back(std::move(p));
     }
 }
@@ -334,6 +350,12 @@ void SimFbCard::Unplug()
         p->m_Live = false;
         for (auto& q : p->m_Pipes) q.Forget();
     }
+}
+
+std::vector<std::string> SimFbCard::TxLog() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_txLog;
 }
 
 std::int64_t SimFbCard::Overflows(int portIndex) const
@@ -372,6 +394,8 @@ bool SimFbCard::Answer(const SimIoPtr& io)
         if (function == kSimFbAfProbe) types = {kSimFbCdmac, kSimFbBurstFifo};
         if (function == kSimFbAfDemodChannel) types = {kSimFbSi2166};
         if (function == kSimFbAfTsTrpRx) types = {kSimFbTsRxFmt, kSimFbCdmac, kSimFbBurstFifo};
+        if (function == kSimFbAfAsiSdiTx) types = {kSimFbSdiTxp, kSimFbSdiTxPhy};
+        if (function == kSimFbAfAsiSdiMon || function == kSimFbAfSdiPhyOnlyTx) types = {kSimFbSdiTxPhy};
         std::vector<SimWireBlock> found;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -379,7 +403,18 @@ bool SimFbCard::Answer(const SimIoPtr& io)
                 if (b.m_Port == port && std::find(types.begin(), types.end(), b.m_Type) != types.end())
                     found.push_back({b.m_Type, b.m_Id, {}});
         }
-        // The transparent function is there only with its formatter.
+        // The transmit functions follow from the port's capabilities; the transparent function
+        // is there only with its formatter.
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            const bool known = port >= 0 && static_cast<std::size_t>(port) < m_ports.size();
+            const std::vector<int> none;
+            const std::vector<int>& caps = known ? m_ports[static_cast<std::size_t>(port)]->m_Caps : none;
+            if ((function == kSimFbAfAsiSdiTx && !SimFbHas(caps, 56)) ||
+                (function == kSimFbAfAsiSdiMon && !SimFbHas(caps, 55)) ||
+                (function == kSimFbAfSdiPhyOnlyTx && !SimFbHas(caps, 54)))
+                found.clear();
+        }
         if (function == kSimFbAfTsTrpRx &&
             std::none_of(found.begin(), found.end(), [](const SimWireBlock& w) { return w.m_TypeId == kSimFbTsRxFmt; }))
             found.clear();
@@ -712,6 +747,18 @@ void SimFbCard::AnswerCommand(const SimIoPtr& io)
         case kSimFbTsRxFmt * 100 + kSimTsRxFmtOpMode: setting(p.m_FmtMode, {0, 1, 2}); break;
         case kSimFbTsRxFmt * 100 + kSimTsRxFmtRaw: setting(p.m_FmtRaw, {0, 1}); break;
         case kSimFbTsRxFmt * 100 + kSimTsRxFmtMode2: setting(p.m_FmtMode2, {0, 1, 2}); break;
+        case kSimFbSdiTxp * 100 + kSimSdiTxpOpMode:
+            m_txLog.push_back(std::to_string(b->m_Port + 1) + " TXP " + std::to_string(a0));
+            setting(p.m_TxpMode, {0, 2});
+            break;
+        case kSimFbSdiTxPhy * 100 + kSimSdiTxPhyOpMode:
+            m_txLog.push_back(std::to_string(b->m_Port + 1) + " TXPHY " + std::to_string(a0));
+            setting(p.m_TxPhyMode, {0, 1, 2});
+            break;
+        case kSimFbSdiTxPhy * 100 + kSimSdiTxPhyControl:
+            m_txLog.push_back(std::to_string(b->m_Port + 1) + " TXPHY control " + std::to_string(a0));
+            if (other) status = kSimErrInUse;
+            break;
         case kSimFbChSdi * 100 + kSimChSdiOpMode: setting(p.m_SdiMode, {0, 2}); break;
         case kSimFbChSdi * 100 + kSimChSdiRate: setting(p.m_SdiRate, {0, 1, 2, 3, 4}); break;
         default: status = kSimErrNotSupported; break;

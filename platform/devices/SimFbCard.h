@@ -33,6 +33,9 @@
 // (each frame already framed as the demodulator delivers it: time of day, 0xB8, PLS byte,
 // counter, BBHEADER, data field, padding). The demodulator's service side is SimDemod's.
 //
+// Output, monitor and PHY-only output ports have transmit blocks that keep their operational
+// modes and log the requests, and transmit nothing.
+//
 // What it cannot do: SDI or any other standard on these ports (no data arrives), a measured rate
 // (the rate reported is the one it plays at), inverted or damaged input, polarity or raw
 // reception beyond keeping the values; on IP ports datagrams from the host's network, IPv6
@@ -65,6 +68,9 @@ public:
     void Unplug();
     // Units lost because a ring was full, of a port (tests).
     std::int64_t Overflows(int portIndex) const;
+    // The mode and control requests of the transmit blocks in their order, "PORT TXP MODE",
+    // "PORT TXPHY MODE" and "PORT TXPHY control VALUE" (1-based ports; tests).
+    std::vector<std::string> TxLog() const;
 
 private:
     struct Block {
@@ -90,6 +96,7 @@ private:
     std::condition_variable m_wake;
     std::vector<Block> m_blocks;
     std::vector<std::unique_ptr<Port>> m_ports;
+    std::vector<std::string> m_txLog;
     std::thread m_thread;
     bool m_stop = false;
 };

@@ -17,6 +17,10 @@ namespace Platform::Devices {
 namespace {
 
 constexpr int kSimRxBasebandUnit = 64;
+constexpr std::size_t kSimMemlessUnit = 212;
+constexpr int kSimCapAvenc = 87;
+// What the receive path counts after a clear before its first unit.
+constexpr std::uint64_t kSimMemlessLead = 1024;
 constexpr std::int32_t kSimIoStd = 1;
 constexpr std::int32_t kSimIoStdAsi = 34;
 constexpr std::int32_t kSimIoStdSdi = 47;
@@ -227,6 +231,61 @@ public:
         }
     }
 
+    // ---- Memoryless reception ----
+    // The host buffer the port writes its units into; false for a size that is no whole number
+    // of units.
+    bool MemlessSetup(std::uint8_t* host, std::size_t size)
+    {
+        AdvanceMemless();
+        if (host == nullptr || size < kSimMemlessUnit || size % kSimMemlessUnit != 0) return false;
+        m_mlHost = host;
+        m_mlSize = size;
+        m_mlRunning = false;
+        return true;
+    }
+    bool MemlessStart(const std::uint8_t* host, std::size_t size)
+    {
+        AdvanceMemless();
+        if (m_mlHost == nullptr || host != m_mlHost || size != m_mlSize) return false;
+        m_mlRunning = true;
+        m_mlStart = SimRxNowNs();
+        m_mlEmitted = 0;
+        return true;
+    }
+    void MemlessStop()
+    {
+        AdvanceMemless();
+        m_mlRunning = false;
+        m_mlHost = nullptr;
+        m_mlSize = 0;
+    }
+    // Register 8 of the "RX" block after a write of `mask`: bit 3 empties the receive path, bit 0
+    // enables it.
+    void MemlessControl(std::uint32_t reg, std::uint32_t mask)
+    {
+        AdvanceMemless();
+        if ((mask & 0x8) != 0 && (reg & 0x8) != 0) {
+            m_mlBytes = 0;
+            m_mlUnits = 0;
+            m_mlEmitted = 0;
+            m_mlStart = SimRxNowNs();
+        }
+        const bool enable = (reg & 1) != 0;
+        if (enable && !m_mlEnabled) {
+            Load();
+            m_mlStart = SimRxNowNs();
+            m_mlEmitted = 0;
+        }
+        m_mlEnabled = enable;
+    }
+    std::uint32_t MemlessCount()
+    {
+        AdvanceMemless();
+        return static_cast<std::uint32_t>(kSimMemlessLead + m_mlBytes);
+    }
+    // The packet-size field of register 12: 0 none, 2 188 bytes, 3 204 bytes.
+    std::uint32_t MemlessPacketSizeCode() const { return m_packetSize == 188 ? 2 : m_packetSize == 204 ? 3 : 0; }
+
 private:
     // Whole frames of the SDI signal, each into the FIFO if it fits (else the overflow flags).
     void AdvanceSdi()
@@ -253,6 +312,49 @@ private:
             Put(reinterpret_cast<const std::uint8_t*>(words), 4 * stampWords);
             Put(stored.data(), bytes);
         }
+    }
+
+    // The units due since the port was enabled, written into the host buffer as its DMA does:
+    // when more are due than the buffer holds, only the last buffer's worth is there to see.
+    void AdvanceMemless()
+    {
+        if (!m_mlRunning || !m_mlEnabled || m_mlHost == nullptr || m_packetSize == 0 || m_input.m_Baseband) return;
+        const std::int64_t elapsed = SimRxNowNs() - m_mlStart;
+        if (elapsed <= 0) return;
+        using Wide = unsigned __int128;
+        std::uint64_t due = static_cast<std::uint64_t>(static_cast<Wide>(elapsed) * static_cast<Wide>(m_input.m_RateBps) /
+                                                       (Wide{8000000000ULL} * static_cast<Wide>(m_packetSize)));
+        const std::uint64_t before = m_mlUnits - m_mlEmitted;  // units of earlier enables
+        if (!m_input.m_Loop) due = std::min<std::uint64_t>(due, m_packets > before ? m_packets - before : 0);
+        if (due <= m_mlEmitted) return;
+        std::uint64_t count = due - m_mlEmitted;
+        const std::uint64_t capacity = m_mlSize / kSimMemlessUnit;
+        if (count > capacity) {
+            const std::uint64_t skipped = count - capacity;
+            m_mlUnits += skipped;
+            m_mlBytes += skipped * kSimMemlessUnit;
+            count = capacity;
+        }
+        const std::size_t size = static_cast<std::size_t>(m_packetSize);
+        static const std::uint8_t kGone[204] = {};
+        for (std::uint64_t n = 0; n < count; ++n) {
+            const std::uint64_t k = m_mlUnits++;
+            std::uint8_t* unit = m_mlHost + m_mlBytes % m_mlSize;
+            const std::uint8_t* packet = m_file.At((k % m_packets) * size, size);
+            if (packet == nullptr) packet = kGone;
+            const auto at = static_cast<std::uint64_t>(m_mlStart) * 54 / 1000 +
+                            static_cast<std::uint64_t>(static_cast<Wide>(k) * size * 8 * 54000000 /
+                                                       static_cast<std::uint64_t>(m_input.m_RateBps));
+            for (int b = 0; b < 4; ++b) unit[b] = static_cast<std::uint8_t>(at >> (8 * b));
+            std::memcpy(unit + 4, packet, size);
+            std::memset(unit + 4 + size, 0, 204 - size);
+            unit[208] = 0x58;  // marker, unit valid
+            unit[209] = static_cast<std::uint8_t>(size);
+            unit[210] = static_cast<std::uint8_t>(k);
+            unit[211] = static_cast<std::uint8_t>(k >> 8);
+            m_mlBytes += kSimMemlessUnit;
+        }
+        m_mlEmitted = due;
     }
 
     std::size_t UnitSize() const
@@ -344,6 +446,17 @@ private:
     std::size_t m_load = 0;
     bool m_overflowStatus = false;
     bool m_overflowLatched = false;
+    // The memoryless path: the host buffer, whether its DMA runs and the receiver is enabled,
+    // the unit bytes written since the last clear (the counter is 1024 more, in 32 bits), the units
+    // written since then and the units due since the last enable.
+    std::uint8_t* m_mlHost = nullptr;
+    std::size_t m_mlSize = 0;
+    bool m_mlRunning = false;
+    bool m_mlEnabled = false;
+    std::uint64_t m_mlBytes = 0;
+    std::uint64_t m_mlUnits = 0;
+    std::uint64_t m_mlEmitted = 0;
+    std::int64_t m_mlStart = 0;
     // The SDI side.
     SimSdiFrames m_sdi;
     std::int32_t m_sdiStandard = 0;
@@ -385,7 +498,7 @@ bool SimRxCard::Answer(const std::shared_ptr<SimIoRequest>& io, std::vector<SimP
         return true;
     }
     if (blocks) return AnswerBlocks(io, ports[static_cast<std::size_t>(port)], port, configMutex);
-    if (code >= kSimReqNwLinkStatus) return AnswerIp(io, ports, port);
+    if (code >= kSimReqNwLinkStatus && code <= kSimReqIpRxGetIpStat) return AnswerIp(io, ports, port);
     const SimPortConfig& config = ports[static_cast<std::size_t>(port)];
     const bool hasValue = SimRxTake(in, 4, value);
 
@@ -520,6 +633,30 @@ bool SimRxCard::Answer(const std::shared_ptr<SimIoRequest>& io, std::vector<SimP
         io->Complete(0, SimRxReply(states));
         return true;
     }
+    case kSimReqMemlessSetup:
+    case kSimReqMemlessStart: {
+        const bool setup = code == kSimReqMemlessSetup;
+        std::int32_t size = 0;
+        std::uint64_t address = 0;
+        const std::size_t at = setup ? 8 : 4;
+        if (std::find(config.m_Caps.begin(), config.m_Caps.end(), kSimCapAvenc) == config.m_Caps.end()) {
+            io->Complete(kSimErrNotSupported);
+            return true;
+        }
+        if ((setup && (!hasValue || value != 1)) || !SimRxTake(in, at, size) || !SimRxTake(in, at + 4, address) || size <= 0)
+            break;
+        auto* host = reinterpret_cast<std::uint8_t*>(static_cast<std::uintptr_t>(address));
+        const bool ok = setup ? rx->MemlessSetup(host, static_cast<std::size_t>(size))
+                              : rx->MemlessStart(host, static_cast<std::size_t>(size));
+        if (!ok) break;
+        io->Complete(0);
+        return true;
+    }
+    case kSimReqMemlessStop:
+        rx->MemlessStop();
+        io->Complete(0);
+        return true;
+    case kSimReqMemlessCount: io->Complete(0, SimRxReply(rx->MemlessCount())); return true;
     default: io->Complete(kSimErrNotSupported); return true;
     }
     io->Complete(kSimErrInvalidArg);
@@ -571,11 +708,17 @@ bool SimRxCard::AnswerBlocks(const std::shared_ptr<SimIoRequest>& io, const SimP
     }
     std::lock_guard<std::mutex> lock(m_mutex);
     std::uint32_t& reg = m_registers[{port, block, w.m_Offset}];
+    // The receive block of a memoryless port: its control register and the detected packet size.
+    const bool receiver = block == "RX";
     if (io->Code() == kSimReqPortBlockRead) {
-        io->Complete(0, SimRxReply(reg));
+        std::uint32_t value = reg;
+        if (receiver && w.m_Offset == 12)
+            value = (value & ~0x6u) | (Port(static_cast<std::size_t>(port), config)->MemlessPacketSizeCode() << 1);
+        io->Complete(0, SimRxReply(value));
         return true;
     }
     reg = (reg & ~w.m_Mask) | ((w.m_Value << w.m_Shift) & w.m_Mask);
+    if (receiver && w.m_Offset == 8) Port(static_cast<std::size_t>(port), config)->MemlessControl(reg, w.m_Mask);
     auto& log = m_blockWrites[port];
     if (log.size() < 100000)
         log.push_back(block + " " + std::to_string(w.m_Offset) + " " + std::to_string(w.m_Mask) + " " +

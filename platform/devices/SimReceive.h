@@ -11,7 +11,11 @@
 // interface. An IP pair takes the second stream on the interface of the next port and merges
 // the two by RTP sequence number, each datagram once.
 //
-// An ASI/SDI port set to SDI plays a file of SDI frames instead (SimSdiReceive.h).
+// An ASI/SDI port set to SDI plays a file of SDI frames instead (SimSdiReceive.h). A port with the
+// AVENC capability plays its file through the memoryless path as well: while the host buffer's
+// DMA runs and its "RX" block enables it, it writes each packet due as a 212-byte unit into the
+// host buffer and counts the bytes (ZqSimRequests.h); its units are always valid, and the
+// counter starts from 1024 at each clear (so it wraps past 2^32 only after 4 GiB of units).
 //
 // What it cannot do: genlock, raw ASI symbols (mode 24 gives the packets' bytes as mode 20
 // does), a measured rate on ASI ports (it reports the rate it plays at), inverted or damaged

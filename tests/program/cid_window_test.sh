@@ -3,21 +3,22 @@
 # RX_CID) plays, looped, an IQ recording of two carrier-ID signals that
 # tools/cidfixtures/cidgen.py writes at test time, 31 kHz above and 47 kHz below the tuner
 # frequency:
-#   - GUID 7D19FF:FE0C4A2A (the maker's own, titled " Morvik Digital Video"), its frame
-#     carrying latitude 51.47 N and longitude 12.34 W;
-#   - GUID C0FFEE:12345678 ("Signal N"), its frame carrying latitude 33.86 S and
-#     longitude 151.21 E.
-# A carrier-ID frame takes 4.46 s and carries two of the twelve fields: the telephone (three
-# fields) would need a second frame and the user data (six) a third, 9 and 13 s of signal, so
-# the twelve fields of both signals are checked from their frames through the frame decoder, the
-# receiver and the report in the receiver's own test, and this test keeps to one frame a signal.
-# The recording is one frame of each signal, cyclic, so that the loop has no seam: a receiver
-# that misses the first frame (a loaded machine) decodes the next one.
+#   - GUID 7D19FF:FE0C4A2A (the maker's own, titled " Morvik Digital Video"), at latitude
+#     51.47 N and longitude 12.34 W;
+#   - GUID C0FFEE:12345678 ("Signal N"), at latitude 33.86 S and longitude 151.21 E;
+#   - both with a telephone number and twenty characters of user data.
+# A carrier-ID frame takes 4.46 s and carries two of the twelve fields; each signal sends the six
+# frames that carry all twelve in turn, so the loop is 26.8 s. The recording is cyclic, so that the
+# loop has no seam: a receiver that misses a frame (a loaded machine) decodes it on the next pass.
+# It is written before the program starts: the simulated port takes the file's length when it is
+# first opened, and a port opened while the file is still being written would loop over its first
+# part only (the frames that follow would never come).
 # The port is chosen in the adapter
 # drop-down (its only standard is DVB-CID), the search is started with the "Search CID signals"
 # panel's button, and the test waits until the panel says "  2 Detected", the CID tab lists both
 # signals with their GUIDs and frequencies, and the CID Detail tab shows each signal's identity
-# when it is chosen in the list with the keyboard (End: the last signal; Home, Down: the first).
+# (title, GUID, position, telephone, user data) when it is chosen in the list with the keyboard
+# (End: the last signal; Home, Down: the first).
 # Every wait is for a line of the program's log, with deadlines of a minute or more.
 # Screenshots are left in QV_SHOT_DIR when set (cid-list.png, cid-detail.png).
 set -euo pipefail
@@ -36,14 +37,26 @@ qv_window_test_setup cid
 serial=376000066
 # A new receiver record starts in the middle of the L-band (950 to 2150 MHz) on its 8 MHz raster.
 tuner_mhz=1544
-# Each signal's loop starts 30 bits before its sync word, so that the receiver, which needs a
-# few code periods to find and lock a signal, sees the whole first frame.
+# Each signal's loop starts 30 bits before the sync word of its second frame, so that the
+# receiver, which needs a few code periods to find and lock a signal, sees that whole frame. (The
+# second signal's last frame carries 0x10 in field 0, which nothing shows, so that its frames hold
+# an even number of ones, as a loop without a seam needs.)
 "$python" "$generator" iq "$work/cid.iq" '{"cyclic": true, "noise": 0.02, "seed": 3, "signals": [
  {"freq": 31000, "amp": 0.02, "delay": 100, "start_bit": 214, "frames": [
-  {"id": "007D19FFFE0C4A2A", "type1": 1, "content1": "0141B0", "type2": 2, "content2": "002691"}]},
+  {"id": "007D19FFFE0C4A2A", "type1": 1, "content1": "0141B0", "type2": 2, "content2": "002691"},
+  {"id": "007D19FFFE0C4A2A", "type1": 3, "content1": "441632", "type2": 4, "content2": "960123"},
+  {"id": "007D19FFFE0C4A2A", "type1": 5, "content1": "D47FFF", "type2": 6, "content2": "9BBF97"},
+  {"id": "007D19FFFE0C4A2A", "type1": 7, "content1": "6D3AD0", "type2": 8, "content2": "75E1B3"},
+  {"id": "007D19FFFE0C4A2A", "type1": 9, "content1": "4EED68", "type2": 10, "content2": "2475C4"},
+  {"id": "007D19FFFE0C4A2A", "type1": 11, "content1": "820B10", "type2": 0, "content2": "000000"}]},
  {"freq": -47000, "amp": 0.02, "delay": 16000, "start_bit": 214, "frames": [
-  {"id": "00C0FFEE12345678", "type1": 1, "content1": "00D3A1", "type2": 2, "content2": "01D888"}]}]}' &&
-  touch "$work/iq.done" &
+  {"id": "00C0FFEE12345678", "type1": 1, "content1": "00D3A1", "type2": 2, "content2": "01D888"},
+  {"id": "00C0FFEE12345678", "type1": 3, "content1": "612555", "type2": 4, "content2": "012344"},
+  {"id": "00C0FFEE12345678", "type1": 5, "content1": "FFFFFF", "type2": 6, "content2": "A7E726"},
+  {"id": "00C0FFEE12345678", "type1": 7, "content1": "ECBE50", "type2": 8, "content2": "65C3CB"},
+  {"id": "00C0FFEE12345678", "type1": 9, "content1": "A6841C", "type2": 10, "content2": "FA61E9"},
+  {"id": "00C0FFEE12345678", "type1": 11, "content1": "A77EE0", "type2": 0, "content2": "000010"}]}]}' ||
+  fail 'the generator could not write the recording'
 
 cat > "$work/catalogue.xml" <<XML
 <catalogue>
@@ -87,9 +100,6 @@ xdotool mousemove \$point click 1
 qv_wait_line_after "$log" \$before "Open: hw://$serial:1" 100 || stop 95
 # The search panel shows once the port runs as a carrier-ID receiver.
 qv_wait_line_after "$log" \$before 'layout ribbon command 33502 "Start"' 100 || stop 96
-# The recording is written meanwhile (a few seconds).
-for ((i = 0; i < 1200; i++)); do [[ -f "$work/iq.done" ]] && break; sleep 0.1; done
-[[ -f "$work/iq.done" ]] || stop 97
 start=\$("$here/layout_point.sh" "$log" 'ribbon command 33502 "Start"') || stop 98
 tab=\$("$here/layout_point.sh" "$log" 'left pane tab "CID"') || stop 99
 detail=\$("$here/layout_point.sh" "$log" 'right pane tab "CID Detail"') || stop 100
@@ -98,10 +108,11 @@ xdotool mousemove \$detail click 1
 before=\$(wc -l < "$log")
 xdotool mousemove \$start click 1
 qv_wait_line_after "$log" \$before 'cid search: Stop | .*|   2 Detected' 600 || stop 101
-# Both signals' frames: the list shows both GUIDs, the detail the first signal's position.
+# Both signals' frames: the list shows both GUIDs, the detail the first signal's whole identity
+# once all six of its frames came by (half a minute of signal).
 qv_wait_line_after "$log" \$before 'cid list: .*GUID:   7D:19:FF:FE:0C:4A:2A' 900 || stop 102
 qv_wait_line_after "$log" \$before 'cid list: .*GUID:   C0:FF:EE:12:34:56:78' 900 || stop 103
-qv_wait_line_after "$log" \$before 'cid detail: selected 1 | .*|  \(51.47 N\|33.86 S\) | ' 600 || stop 107
+qv_wait_line_after "$log" \$before 'cid detail: selected 1 | .*|  \(51.47 N\|33.86 S\) | .* |  \(Morvik uplink Hub A1\|Sydney earth station\)\$' 1800 || stop 107
 import -window root "$shots/cid-detail.png" || true
 # A click on the list's empty space below its lines gives it the keyboard; the first key makes
 # the root line current (the no-signal choice), the next one moves on from there.
@@ -111,11 +122,11 @@ before=\$(wc -l < "$log")
 xdotool key End
 qv_wait_line_after "$log" \$before 'cid detail: selected 0 ' 300 || stop 104
 xdotool key End
-qv_wait_line_after "$log" \$before 'cid detail: selected 2 | .*|  \(51.47 N\|33.86 S\) | ' 300 || stop 105
+qv_wait_line_after "$log" \$before 'cid detail: selected 2 | .*|  \(51.47 N\|33.86 S\) | .* |  \(Morvik uplink Hub A1\|Sydney earth station\)\$' 900 || stop 105
 import -window root "$shots/cid-list.png" || true
 before=\$(wc -l < "$log")
 xdotool key Home Down
-qv_wait_line_after "$log" \$before 'cid detail: selected 1 | .*|  \(51.47 N\|33.86 S\) | ' 300 || stop 106
+qv_wait_line_after "$log" \$before 'cid detail: selected 1 | .*|  \(51.47 N\|33.86 S\) | .* |  \(Morvik uplink Hub A1\|Sydney earth station\)\$' 900 || stop 106
 kill -TERM \$pid
 wait \$pid
 INNER
@@ -133,9 +144,9 @@ echo "$list" | grep -qx "    Frequency:   ${tuner_mhz}.031 Mhz" || fail 'the lis
 echo "$list" | grep -qx "    Frequency:   $((tuner_mhz - 1)).953 Mhz" || fail 'the list lacks the second frequency'
 echo "$list" | grep -qx '    Status:   TRACKING' || fail 'no signal is tracked'
 # The CID Detail tab: each signal's identity as its frame carried it.
-grep -aq 'cid detail: selected [12] | title  Morvik Digital Video |  Morvik Digital Video |  7D:19:FF:FE:0C:4A:2A |  51.47 N |  12.34 W | ' "$log" ||
-  fail "the detail never showed the maker's signal with its position"
-grep -aq 'cid detail: selected [12] | title Signal [12] | Signal [12] |  C0:FF:EE:12:34:56:78 |  33.86 S |  151.21 E | ' "$log" ||
-  fail 'the detail never showed the second signal with its position'
+grep -aqx '.*cid detail: selected [12] | title  Morvik Digital Video |  Morvik Digital Video |  7D:19:FF:FE:0C:4A:2A |  51.47 N |  12.34 W |  441632960123 ext.47 |  Morvik uplink Hub A1' "$log" ||
+  fail "the detail never showed the maker's signal with its position, telephone and user data"
+grep -aqx '.*cid detail: selected [12] | title Signal [12] | Signal [12] |  C0:FF:EE:12:34:56:78 |  33.86 S |  151.21 E |  612555012344 |  Sydney earth station' "$log" ||
+  fail 'the detail never showed the second signal with its position, telephone and user data'
 if grep -aq "ERROR" "$log"; then fail "the program reported an error"; fi
 echo "PASS"

@@ -64,6 +64,8 @@
 // qv-zqapi transform OP W H < FRAMES > FRAMES
 //     one transform operation by name ("SplitSquareUyvy10", "FrameToFieldsUyvy8", ...); the links
 //     or fields of a list are read and written one after the other.
+// qv-zqapi mx row STD in|out KEY=VALUE...: a matrix row configuration checked as the stages
+//     check it and printed completed for the standard (ZqapiMxRow.cpp).
 // qv-zqapi sdi detect ... and anc embed|deembed|list ...
 //     video-standard detection and the classic ancillary-data builder and parser on word files
 //     (see ZqapiSdi.cpp); sdi read|write ... frames through an SDI port's frame buffer
@@ -95,6 +97,8 @@
 #include "tools/zqapi/ZqapiRxFifo.h"
 #include "tools/zqapi/ZqapiDescribe.h"
 #include "tools/zqapi/ZqapiMod.h"
+#include "tools/zqapi/ZqapiMxRow.h"
+#include "tools/zqapi/ZqapiPeriph.h"
 #include "tools/zqapi/ZqapiScan.h"
 #include "tools/zqapi/ZqapiFrameBuf.h"
 #include "tools/zqapi/ZqapiSdi.h"
@@ -133,6 +137,8 @@ int Usage()
                          "       qv-zqapi demod SERIAL PORT TYPE FREQ [--stream TYPE VALUES...] [--stats] [--seconds N]\n"
                          "       qv-zqapi t2mi PID PLP < IN > OUT\n"
                          "       qv-zqapi modcheck TYPE E0 E1 E2\n"
+                         "       qv-zqapi modlimit SERIAL PORT CODE [TYPE E0 E1 E2 FREQ]\n"
+                         "       qv-zqapi flash SERIAL write FILE [--offset BYTES]\n"
                          "       qv-zqapi digest < FILE\n"
                          "       qv-zqapi zqe ADDR describe|call SERVICE:OPERATION [NAME=VALUE]...|read PORT [--mode N] --bytes N\n"
                          "       qv-zqapi zqe ADDR write PORT [--rate BPS] < FILE\n"
@@ -147,7 +153,8 @@ int Usage()
                          "       qv-zqapi anc embed|deembed|list|mx-embed|mx-deembed ... (qv-zqapi anc: the forms)\n"
                          "       qv-zqapi vbi vitc|teletext|index ... (qv-zqapi vbi: the forms)\n"
                          "       qv-zqapi avstatus SERIAL:PORT\n"
-                         "       qv-zqapi framebuf SERIAL:PORT read|write N ... (qv-zqapi framebuf: the forms)\n");
+                         "       qv-zqapi framebuf SERIAL:PORT read|write N ... (qv-zqapi framebuf: the forms)\n"
+                         "       qv-zqapi mx row STD[/LINK] in|out KEY=VALUE...\n");
     return 2;
 }
 
@@ -506,6 +513,12 @@ int main(int argc, char** argv)
         return Digest();
     if (argc >= 2 && std::string(argv[1]) == "modcheck")
         return ZqapiTool::ModCheck(argc, argv);
+    if (argc >= 3 && std::string(argv[1]) == "mx" && std::string(argv[2]) == "row")
+        return ZqapiTool::MxRow(argc, argv);
+    if (argc >= 2 && std::string(argv[1]) == "flash")
+        return ZqapiTool::Flash(argc, argv);
+    if (argc >= 2 && std::string(argv[1]) == "modlimit")
+        return ZqapiTool::ModLimit(argc, argv);
     if (argc >= 2 && std::string(argv[1]) == "zqe")
         return ZqapiTool::Zqe(argc, argv);
     return Usage();

@@ -524,6 +524,20 @@ void CMainFrame::InstallHandlers()
             if (status->flags & InputStatusMsg::kReceiverValuesChanged) {
                 // Without a signal the modulation subtrees fall back to their plain form.
                 m_doc.SetReceiverValues(m_signal ? status->receiver : ReceiverValues());
+                // A T2-MI stream's PLPs are the ones offered for choice; the panel hears of a
+                // change. (Before its L1 signalling is read the stream names none, and the
+                // choice stays as it is.)
+                if (status->receiver.m_modType == 51) {
+                    std::vector<int32_t> plps;
+                    for (const Zqapi::ZqDvbT2L1Plp& plp : status->receiver.m_t2L1.m_Plps)
+                        if (plp.m_PlpId != Zqapi::kZqNotSet)
+                            plps.push_back(plp.m_PlpId);
+                    if (!plps.empty() && plps != m_t2mi.plps) {
+                        m_t2mi.plps = std::move(plps);
+                        RibbonCmdParamT2Mi record(&m_t2mi);
+                        m_ribbonModel.SendCmdParam(RibbonIds::kT2MiRefresh, 0, &record);
+                    }
+                }
                 // An STL tunnel's physical-layer record.
                 if (status->receiver.m_modType == 69)
                     m_doc.OnAtsc3L1(status->receiver.m_atsc3L1);

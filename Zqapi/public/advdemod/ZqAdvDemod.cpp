@@ -1,7 +1,9 @@
 #include "Zqapi/public/advdemod/ZqAdvDemod.h"
 
 #include "Zqapi/bb2/AdvDemod.h"
+#include "Zqapi/bb2/Bb2AdvSdrRx.h"
 #include "Zqapi/device/Device.h"
+#include "Zqapi/device/ZqBb2Device.h"
 #include "Zqapi/inpchannel/DemodInpChannel_Bb2.h"
 #include "Zqapi/inpchannel/InpChannel.h"
 #include "Zqapi/public/device/ZqDevice.h"
@@ -9,9 +11,11 @@
 #include "Zqapi/values/ZqStatistic.h"
 #include "Zqapi/values/ZqStreamSelPars.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <new>
+#include <vector>
 
 namespace Zqapi {
 
@@ -24,15 +28,18 @@ void ZqAdvDemod::OnBb2Data(void* context, const ZqStreamSelPars& selection, cons
 
 ZqAdvDemod::~ZqAdvDemod()
 {
-    if (m_impl == nullptr) return;
+    if (m_impl == nullptr && m_sdr == nullptr) return;
     if (!m_sampleSource) m_useCount.CloseWhenIdle();
     Detach(1);
 }
 
 ZQAPI_RESULT ZqAdvDemod::AttachToPort(ZqDeviceInt* device, std::int32_t port, bool exclusive, bool probe)
 {
-    if (m_impl != nullptr) return ZQAPI_E_ATTACHED;
-    if (device == nullptr || !device->IsAttached() || device->GetDevice() == nullptr) return ZQAPI_E_DEVICE;
+    if (m_impl != nullptr || m_sdr != nullptr) return ZQAPI_E_ATTACHED;
+    if (device == nullptr || !device->IsAttached()) return ZQAPI_E_DEVICE;
+    if (device->GetBb2Device() != nullptr)
+        return AttachToSdrPort(*device, *device->GetBb2Device(), port, exclusive, probe);
+    if (device->GetDevice() == nullptr) return ZQAPI_E_DEVICE;
     Device* d = device->GetDevice();
     ZQAPI_RESULT r = d->CheckFirmwareState();
     if (ZqFailed(r)) return r;
@@ -89,9 +96,34 @@ ZQAPI_RESULT ZqAdvDemod::AttachToBlockPort(Device* device, std::int32_t index, b
     return r;
 }
 
+ZQAPI_RESULT ZqAdvDemod::AttachToSdrPort(ZqDeviceInt& device, ZqBb2Device& bb2, std::int32_t port, bool exclusive,
+                                         bool probe)
+{
+    if (port < 1 || port > bb2.NumPorts()) return ZQAPI_E_NO_SUCH_PORT;
+    const ZqCapSet caps = bb2.GetPortCaps(port - 1);
+    if (!exclusive) return ZQAPI_E_EXCL_MANDATORY;
+    if (!caps.Has(ZQCAP_INPUT)) return ZQAPI_E_NO_ZQ_INPUT;
+    // Only the SDR ports of these devices demodulate.
+    std::int32_t function = -1;
+    if (!bb2.GetBb2Descriptor().FindFunction({port, "IqDemodRxUsb"}, function)) return ZQAPI_E_NOT_SUPPORTED;
+    if (probe) return ProbeSdrRxAccess(bb2, port);
+    auto* impl = new (std::nothrow) Bb2AdvSdrRx();
+    if (impl == nullptr) return ZQAPI_E_OUT_OF_MEM;
+    const ZQAPI_RESULT r = impl->Attach(bb2, port, exclusive);
+    if (ZqFailed(r)) {
+        delete impl;
+        return r;
+    }
+    m_sdr = impl;
+    const std::int32_t index = port - 1;
+    if (device.PortTable() != nullptr && index < device.PortTableSize()) m_PortDesc = device.PortTable()[index];
+    m_useCount.Open();
+    return r;
+}
+
 ZQAPI_RESULT ZqAdvDemod::AttachToPort(ZqDevice* device, ZqAdvDemodReadCallback read, void* context)
 {
-    if (m_impl != nullptr) return ZQAPI_E_ATTACHED;
+    if (m_impl != nullptr || m_sdr != nullptr) return ZQAPI_E_ATTACHED;
     if (device == nullptr) return ZQAPI_E_DEVICE;
     ZqPortDesc desc;
     ZqCapSet caps;
@@ -131,6 +163,23 @@ ZQAPI_RESULT ZqAdvDemod::AttachToPort(ZqDevice* device, ZqAdvDemodReadCallback r
 
 ZQAPI_RESULT ZqAdvDemod::Detach(std::int32_t mode)
 {
+    if (m_sdr != nullptr) {
+        // The destructor has closed the use count already.
+        if (m_useCount.Value() >= 0) {
+            const ZQAPI_RESULT r = m_useCount.TryClose();
+            if (ZqFailed(r)) return r;
+        }
+        if (m_sdr->HasExclusiveAccess()) {
+            if ((mode & 1) != 0) m_sdr->Reset(0);
+            m_sdr->LedControl(5);
+            m_sdr->SetRxControl(0);
+        }
+        // Its demodulator's threads end before the object goes; no call-back follows.
+        delete m_sdr;
+        m_sdr = nullptr;
+        m_PortDesc = ZqPortDesc();
+        return ZQAPI_OK;
+    }
     if (m_impl == nullptr) return ZQAPI_E_NOT_ATTACHED;
     if (m_sampleSource) {
         m_sampleSource = false;
@@ -178,13 +227,28 @@ ZQAPI_RESULT ZqAdvDemod::Forward(bool exclusive, bool serialised, SwCall&& sw, B
     return run();
 }
 
+template <class Call>
+ZQAPI_RESULT ZqAdvDemod::ForwardSdr(bool exclusive, bool serialised, Call&& call)
+{
+    ZqUseGuard use(m_useCount);
+    if (ZqFailed(use.Result())) return use.Result();
+    ZQAPI_RESULT r = m_sdr->CheckDeviceEvents();
+    if (ZqFailed(r)) return r;
+    if (exclusive && !m_sdr->HasExclusiveAccess()) return ZQAPI_E_EXCL_ACCESS_REQD;
+    if (!serialised) return call(*m_sdr);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return call(*m_sdr);
+}
+
 ZQAPI_RESULT ZqAdvDemod::ClearFlags(std::int32_t latched)
 {
+    if (m_sdr != nullptr) return ForwardSdr(true, false, [&](Bb2AdvSdrRx& a) { return a.ClearFlags(latched); });
     return Forward(true, false, [&](auto& a) { return a.ClearFlags(latched); });
 }
 
 ZQAPI_RESULT ZqAdvDemod::CloseStream(std::int64_t streamId)
 {
+    if (m_sdr != nullptr) return ForwardSdr(true, false, [&](Bb2AdvSdrRx& a) { return a.CloseStream(streamId); });
     return Forward(
         true, false, [&](AdvDemod& a) { return a.CloseStream(streamId); },
         [&](DemodInpChannel_Bb2& c) {
@@ -195,6 +259,7 @@ ZQAPI_RESULT ZqAdvDemod::CloseStream(std::int64_t streamId)
 
 ZQAPI_RESULT ZqAdvDemod::GetFlags(std::int32_t& status, std::int32_t& latched)
 {
+    if (m_sdr != nullptr) return ForwardSdr(false, false, [&](Bb2AdvSdrRx& a) { return a.GetFlags(status, latched); });
     return Forward(false, false, [&](auto& a) { return a.GetFlags(status, latched); });
 }
 
@@ -202,7 +267,8 @@ ZQAPI_RESULT ZqAdvDemod::GetStatistic(std::int32_t id, bool& value)
 {
     ZqStatistic st(id);
     if (st.m_StatId == 0 || st.m_ValueType != ZqStatistic::kBool) return ZQAPI_E_INVALID_ARG;
-    ZQAPI_RESULT r = Forward(false, false, [&](auto& a) { return a.GetStatistics(1, &st); });
+    ZQAPI_RESULT r = m_sdr != nullptr ? GetStatistics(1, &st)
+                                      : Forward(false, false, [&](auto& a) { return a.GetStatistics(1, &st); });
     if (r != ZQAPI_OK) return r;
     r = st.m_Result;
     if (r == ZQAPI_OK) st.GetValueBool(value);
@@ -212,23 +278,49 @@ ZQAPI_RESULT ZqAdvDemod::GetStatistic(std::int32_t id, bool& value)
 ZQAPI_RESULT ZqAdvDemod::GetStatistics(std::int32_t count, ZqStatistic* statistics)
 {
     if (statistics == nullptr) return ZQAPI_E_INVALID_ARG;
+    if (m_sdr != nullptr) {
+        if (count < 0) return ZQAPI_E_INVALID_ARG;
+        return ForwardSdr(false, false, [&](Bb2AdvSdrRx& a) {
+            std::vector<ZqStatistic> list(statistics, statistics + count);
+            const ZQAPI_RESULT r = a.GetStatistics(list);
+            for (std::size_t i = 0; i < list.size() && i < static_cast<std::size_t>(count); ++i) statistics[i] = list[i];
+            return r;
+        });
+    }
     return Forward(false, false, [&](auto& a) { return a.GetStatistics(count, statistics); });
 }
 
 ZQAPI_RESULT ZqAdvDemod::GetSupportedStatistics(std::int32_t& count, ZqStatistic* statistics)
 {
     if (statistics == nullptr) return ZQAPI_E_INVALID_ARG;
+    if (m_sdr != nullptr) {
+        if (count < 0) return ZQAPI_E_INVALID_ARG;
+        return ForwardSdr(false, false, [&](Bb2AdvSdrRx& a) {
+            std::vector<ZqStatistic> list;
+            ZQAPI_RESULT r = a.GetSupportedStatistics(list);
+            if (ZqFailed(r)) return r;
+            // As many as the caller's array holds; a longer list says so.
+            const std::size_t room = static_cast<std::size_t>(count);
+            const std::size_t n = std::min(room, list.size());
+            for (std::size_t i = 0; i < n; ++i) statistics[i] = list[i];
+            count = static_cast<std::int32_t>(n);
+            return list.size() > room ? ZQAPI_E_BUF_TOO_SMALL : r;
+        });
+    }
     return Forward(false, false, [&](auto& a) { return a.GetSupportedStatistics(count, statistics); });
 }
 
 ZQAPI_RESULT ZqAdvDemod::OpenStream(const ZqStreamSelPars& selection)
 {
     const ZqStreamSelPars copy = selection;
+    if (m_sdr != nullptr) return ForwardSdr(true, false, [&](Bb2AdvSdrRx& a) { return a.OpenStream(copy); });
     return Forward(true, false, [&](auto& a) { return a.OpenStream(copy); });
 }
 
 ZQAPI_RESULT ZqAdvDemod::RegisterCallback(ZqAdvDemodDataCallback callback, void* context)
 {
+    if (m_sdr != nullptr)
+        return ForwardSdr(false, false, [&](Bb2AdvSdrRx& a) { return a.RegisterCallback(callback, context); });
     return Forward(
         false, false, [&](AdvDemod& a) { return a.RegisterCallback(callback, context); },
         [&](DemodInpChannel_Bb2& c) {
@@ -244,6 +336,8 @@ ZQAPI_RESULT ZqAdvDemod::RegisterCallback(ZqAdvDemodDataCallback callback, void*
 
 ZQAPI_RESULT ZqAdvDemod::RegisterCallback(ZqAdvDemodStatusCallback callback, void* context)
 {
+    if (m_sdr != nullptr)
+        return ForwardSdr(false, false, [&](Bb2AdvSdrRx& a) { return a.RegisterRateCallback(callback, context); });
     return Forward(
         false, false, [&](AdvDemod& a) { return a.RegisterRateCallback(callback, context); },
         [](DemodInpChannel_Bb2&) { return ZQAPI_E_NOT_SUPPORTED; });
@@ -251,26 +345,33 @@ ZQAPI_RESULT ZqAdvDemod::RegisterCallback(ZqAdvDemodStatusCallback callback, voi
 
 ZQAPI_RESULT ZqAdvDemod::Reset(std::int32_t mode)
 {
+    if (m_sdr != nullptr) return ForwardSdr(true, true, [&](Bb2AdvSdrRx& a) { return a.Reset(mode); });
     return Forward(true, true, [&](auto& a) { return a.Reset(mode); });
 }
 
 ZQAPI_RESULT ZqAdvDemod::SetDemodControl(const ZqDemodPars& pars)
 {
+    if (m_sdr != nullptr) return ForwardSdr(false, true, [&](Bb2AdvSdrRx& a) { return a.SetDemodControl(pars); });
     return Forward(false, true, [&](auto& a) { return a.SetDemodControl(pars); });
 }
 
 ZQAPI_RESULT ZqAdvDemod::SetRxControl(std::int32_t value)
 {
+    if (m_sdr != nullptr) return ForwardSdr(true, true, [&](Bb2AdvSdrRx& a) { return a.SetRxControl(value); });
     return Forward(true, true, [&](auto& a) { return a.SetRxControl(value); });
 }
 
 ZQAPI_RESULT ZqAdvDemod::SetSpectralInversion(bool inverted)
 {
+    if (m_sdr != nullptr)
+        return ForwardSdr(false, true, [&](Bb2AdvSdrRx& a) { return a.SetSpectralInversion(inverted ? 1 : 0); });
     return Forward(false, true, [&](auto& a) { return a.SetSpectralInversion(inverted); });
 }
 
 ZQAPI_RESULT ZqAdvDemod::SetTunerFrequency(std::int64_t frequency)
 {
+    if (m_sdr != nullptr)
+        return ForwardSdr(false, true, [&](Bb2AdvSdrRx& a) { return a.SetTunerFrequency(frequency, -1); });
     return Forward(false, true, [&](auto& a) { return a.SetTunerFrequency(frequency, -1); });
 }
 

@@ -15,6 +15,11 @@
 // demodulator made (ALP packets of ATSC 3.0 PLPs, transport streams, ...) through the same data
 // call-back, each block to the open selection its key names; it has no rate call-back.
 //
+// An SDR port of a second-generation receiver (a device of the newer family, its port with the
+// USB SDR function) is demodulated in software from the port's IQ samples, the tuner driven by
+// the demodulation service (Bb2AdvSdrRx): a tuning failure while idle is answered by the next
+// SetRxControl (1).
+//
 // Call-backs run on the demodulator's threads; one may stop reception (SetRxControl (0)), detach
 // or register another call-back only from another thread.
 
@@ -30,8 +35,10 @@
 namespace Zqapi {
 
 class AdvDemod;
+class Bb2AdvSdrRx;
 class DemodInpChannel_Bb2;
 class InpChannel;
+class ZqBb2Device;
 class ZqDevice;
 class ZqDeviceInt;
 class ZqDemodPars;
@@ -70,7 +77,7 @@ public:
     ZQAPI_RESULT AttachToPort(ZqDevice* device, ZqAdvDemodReadCallback read, void* context);
     // mode bit 0: reset first.
     ZQAPI_RESULT Detach(std::int32_t mode);
-    bool IsAttached() const { return m_impl != nullptr; }
+    bool IsAttached() const { return m_impl != nullptr || m_sdr != nullptr; }
 
     ZQAPI_RESULT ClearFlags(std::int32_t latched);
     ZQAPI_RESULT CloseStream(std::int64_t streamId);
@@ -110,7 +117,11 @@ private:
     {
         return Forward(exclusive, serialised, call, call);
     }
+    // The same checks, use count and lock on an SDR port's implementation.
+    template <class Call>
+    ZQAPI_RESULT ForwardSdr(bool exclusive, bool serialised, Call&& call);
     ZQAPI_RESULT AttachToBlockPort(Device* device, std::int32_t index, bool exclusive);
+    ZQAPI_RESULT AttachToSdrPort(ZqDeviceInt& device, ZqBb2Device& bb2, std::int32_t port, bool exclusive, bool probe);
     static void OnBb2Data(void* context, const ZqStreamSelPars& selection, const std::uint8_t* data,
                           std::int32_t length);
 
@@ -120,6 +131,7 @@ private:
     AdvDemod* m_sw = nullptr;
     DemodInpChannel_Bb2* m_bb2 = nullptr;
     std::unique_ptr<Bb2DataTarget> m_bb2Target;  // the call-back the channel calls now
+    Bb2AdvSdrRx* m_sdr = nullptr;  // owned; the implementation on an SDR port (m_impl is then null)
     bool m_sampleSource = false;
 };
 

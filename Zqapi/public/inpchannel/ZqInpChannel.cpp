@@ -9,6 +9,7 @@
 #include "Zqapi/inpchannel/DemodInpChannel.h"
 #include "Zqapi/inpchannel/DemodInpChannel_Bb2.h"
 #include "Zqapi/inpchannel/FrmBufInpChannel.h"
+#include "Zqapi/inpchannel/MemlessTsInpChannel.h"
 #include "Zqapi/inpchannel/InpChannel.h"
 #include "Zqapi/inpchannel/IpInpChannel.h"
 #include "Zqapi/inpchannel/IpInpChannel_Bb2.h"
@@ -50,6 +51,7 @@ InpChannel* MakeChannel(ZqChannelClass cls, std::int32_t portIndex)
     case ZqChannelClass::AsiSdi: return new (std::nothrow) AsiSdiInpChannel(portIndex);
     case ZqChannelClass::FrameBuffer: return new (std::nothrow) FrmBufInpChannel(portIndex);
     case ZqChannelClass::Spi: return new (std::nothrow) SpiInpChannel(portIndex);
+    case ZqChannelClass::Memless: return new (std::nothrow) MemlessTsInpChannel(portIndex);
     case ZqChannelClass::AsiSdiBb2: return new (std::nothrow) AsiSdiInpChannel_Bb2(portIndex);
     case ZqChannelClass::Nic: return new (std::nothrow) NicInpChannel(portIndex);
     case ZqChannelClass::Zqe: return new (std::nothrow) ZqeInpChannel(portIndex);

@@ -216,23 +216,19 @@ ZQAPI_RESULT FrameBufImpl::AttachInputPort(Device* device, std::int32_t port, st
     if (ZqFailed(device->GetIoConfig(port - 1, kFbIoDir, value, subValue, par1, par2)) || value != kFbDirInput ||
         subValue != kFbDirInput)
         return ZQAPI_E_NO_SUCH_INPUT;
-    ZQAPI_RESULT r = CheckPortVideoStandard(device, port);
-    if (ZqFailed(r)) return r;
-    r = AttachDevice(device);
-    if (ZqFailed(r)) return r;
-    r = CheckPair(device, port);
-    if (ZqFailed(r)) return r;
     // One rule for the USB family, whose type numbers are 300 to 399.
     if (IsUsbTypeNumber(device->TypeNumber())) return ZQAPI_E_NOT_SUPPORTED;
+    const bool hadStandard = m_Props.IsValid();
+    ZQAPI_RESULT r = CheckPortVideoStandard(device, port);
+    if (ZqSuccess(r)) r = AttachDevice(device);
+    if (ZqSuccess(r)) r = CheckPair(device, port);
+    if (ZqFailed(r)) return ForgetFailedAttach(r, hadStandard);
     auto channel = std::make_unique<HdChannelPcie>(false);
     HdAttachOptions options;
     // Option 1: the caller (an input channel) already holds the port exclusively.
     options.m_SkipExclusiveAccess = option == 1;
     r = channel->Attach(device, port, m_PairPosition + 1, options);
-    if (ZqFailed(r)) {
-        if (port == m_PairPosition + 1) m_PairPosition = -1;
-        return r;
-    }
+    if (ZqFailed(r)) return ForgetFailedAttach(r, hadStandard);
     m_Input = std::move(channel);
     return AllocateAncCaches(1);
 }
@@ -249,22 +245,17 @@ ZQAPI_RESULT FrameBufImpl::AttachOutputPort(Device* device, std::int32_t port, s
         subValue != kFbDirOutput)
         return ZQAPI_E_NO_SUCH_OUTPUT;
     if (m_Outputs.count(port) != 0) return ZQAPI_E_ATTACHED;
+    if (IsUsbTypeNumber(device->TypeNumber())) return ZQAPI_E_NOT_SUPPORTED;
+    const bool hadStandard = m_Props.IsValid();
     ZQAPI_RESULT r = CheckPortVideoStandard(device, port);
-    if (ZqFailed(r)) return r;
-    r = CheckPair(device, port);
-    if (ZqFailed(r)) return r;
-    if (m_Outputs.empty()) {
-        r = AttachDevice(device);
-        if (ZqFailed(r)) return r;
-    }
+    if (ZqSuccess(r)) r = CheckPair(device, port);
+    if (ZqSuccess(r) && m_Outputs.empty()) r = AttachDevice(device);
+    if (ZqFailed(r)) return ForgetFailedAttach(r, hadStandard);
     auto channel = std::make_unique<HdChannelPcie>(true);
     HdAttachOptions options;
     options.m_OutputDelay = delay;
     r = channel->Attach(device, port, m_PairPosition + 1, options);
-    if (ZqFailed(r)) {
-        if (port == m_PairPosition + 1 && m_Outputs.empty()) m_PairPosition = -1;
-        return r;
-    }
+    if (ZqFailed(r)) return ForgetFailedAttach(r, hadStandard);
     HdChannel* raw = channel.get();
     m_Outputs[port] = std::move(channel);
     m_OutputDelays[port] = delay;
@@ -277,6 +268,18 @@ ZQAPI_RESULT FrameBufImpl::AttachOutputPort(Device* device, std::int32_t port, s
         m_VancBuilder->SetDataFormat(kFbBuilderWorkingFormat);
     }
     return AllocateAncCaches(1);
+}
+
+ZQAPI_RESULT FrameBufImpl::ForgetFailedAttach(ZQAPI_RESULT result, bool keepStandard)
+{
+    // A failed first attach leaves nothing behind: neither the device, nor the port pair, nor
+    // the video standard it read from the port.
+    if (m_Input || !m_Outputs.empty()) return result;
+    if (m_Device != nullptr) m_Device->Release();
+    m_Device = nullptr;
+    m_PairPosition = -1;
+    if (!keepStandard) m_Props.Invalidate();
+    return result;
 }
 
 ZQAPI_RESULT FrameBufImpl::Detach()

@@ -133,6 +133,9 @@ public:
 private:
     ZQAPI_RESULT CheckPortVideoStandard(Device* device, std::int32_t port);
     ZQAPI_RESULT AttachDevice(Device* device);
+    // The end of a failed attach: with no port attached, the device and the port pair are
+    // forgotten, and the video standard unless it was there before; returns `result`.
+    ZQAPI_RESULT ForgetFailedAttach(ZQAPI_RESULT result, bool keepStandard);
     std::int32_t GetMatrixPortPosition(Device* device, std::int32_t port) const;
     ZQAPI_RESULT CheckPair(Device* device, std::int32_t port);
     ZQAPI_RESULT CheckStream(std::int32_t stream) const;

@@ -9,7 +9,12 @@
 // A port's functions follow from its capabilities: an ASI input has function 2 (ASI/SDI receive:
 // block 9 ASIRX "") and function 7 (DMA: blocks 13 CDMAC "" and 12 BURSTFIFO ""); an SDI-capable
 // input also has function 19 (block 15 CHSDIRXPHYONLY ""); an IP port (IP capability) function
-// 17 (network: block 46 NW ""). Block ids are unique on the card.
+// 17 (network: block 46 NW ""). An output port (OUTPUT capability, with ASI or SDI) has function
+// 3 (ASI/SDI transmit: blocks 57 SDITXP "" and 50 SDITXPHY ""), a port with the MONITOR capability
+// function 1 (monitor output: block 50 SDITXPHY ""), one with INTOUTPUT function 20 (PHY-only
+// transmit: block 50 SDITXPHY ""); a port has one block 50 for all its transmit functions. An
+// output has function 7 (DMA) as well, whose blocks move no data.
+// Block ids are unique on the card.
 
 #include "platform/devices/include/ZqSimRequests.h"
 
@@ -132,6 +137,14 @@ inline constexpr std::int32_t kSimNwProperties = 14;
 // packet stream through function 31 (block 60 SI2166ITF "") and function 7 (DMA), or, with the
 // TRPMODE capability, its transparent units through function 27 (blocks 68 TSRXFMT "", 13 CDMAC
 // "" and 12 BURSTFIFO "").
+// Commands of block type 57 (SDI transmit protocol): operational mode args[0] 0 idle / 2 run.
+// Commands of block type 50 (SDI transmit physical layer): operational mode args[0] 0 idle /
+// 1 standby / 2 run; control args[0] any value. They transmit nothing; the card logs every mode
+// and control request of these blocks as it arrives, accepted or not (SimDevices::TxBlockLog).
+inline constexpr std::int32_t kSimSdiTxpOpMode = 1;
+inline constexpr std::int32_t kSimSdiTxPhyOpMode = 1;
+inline constexpr std::int32_t kSimSdiTxPhyControl = 2;
+
 // Commands of block type 60 (packet-stream interface): operational mode args[0] 0 idle / 2 run;
 // output configuration args[0] 0 or 1, args[1] any.
 inline constexpr std::int32_t kSimSi2166OpMode = 1;

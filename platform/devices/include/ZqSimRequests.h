@@ -161,8 +161,25 @@ inline constexpr std::uint32_t kSimReqSharedBufferRelease = kSimReqBase + 0x108;
 // Request: channel. Reply: 52 uint32 counters (the first three: datagrams received, missing from the
 // stream, lost for good; the rest zero).
 inline constexpr std::uint32_t kSimReqIpRxGetIpStat = kSimReqBase + 0x114;
+// Memoryless reception of a port with the AVENC capability: the port writes 212-byte units
+// (a 4-byte 54 MHz time stamp, 204 bytes of packet, the marker 0x58 or 0x50, the packet size and
+// two bytes of unit count) by DMA into a host buffer, from its start at offset 0 and wrapping at
+// its end, and counts the bytes it wrote in a 32-bit counter. It writes while the DMA runs and
+// bit 0 (enable) of register 8 of its "RX" block is set; writing 1 to bit 3 of that register
+// empties the receive path and sets the counter to 1024, the bytes its receive path counts before
+// the first unit. Register 12 bits 1-2 give the detected
+// packet size (0 none, 2 188 bytes, 3 204 bytes).
+// Request: port, int32 direction (1 receive), int32 size, uint64 address of the host buffer, which
+// the port then owns until kSimReqMemlessStop completes. The size is a whole number of units.
+inline constexpr std::uint32_t kSimReqMemlessSetup = kSimReqBase + 0x118;
+// Request: port, int32 size, uint64 address, as set up.
+inline constexpr std::uint32_t kSimReqMemlessStart = kSimReqBase + 0x11C;
+// Request: port. The host buffer is never touched again once this request completes.
+inline constexpr std::uint32_t kSimReqMemlessStop = kSimReqBase + 0x120;
+// Request: port. Reply: uint32 the byte counter.
+inline constexpr std::uint32_t kSimReqMemlessCount = kSimReqBase + 0x124;
 // The last request of the receive block.
-inline constexpr std::uint32_t kSimReqRxLast = kSimReqIpRxGetIpStat;
+inline constexpr std::uint32_t kSimReqRxLast = kSimReqMemlessCount;
 
 struct SimWireIpRxPars {
     std::uint8_t m_Ip[16];
@@ -400,8 +417,17 @@ inline constexpr std::uint32_t kSimReqPortAttribute = kSimReqCardBase + 0x50;
 inline constexpr std::uint32_t kSimReqFirmwareInfo = kSimReqCardBase + 0x54;
 // Request: int32 audio selector index. Reply: int32 the selector's state (0: clear).
 inline constexpr std::uint32_t kSimReqAudioSelector = kSimReqCardBase + 0x58;
+// The card's CFI flash (a catalogue <flash>, SimCfiFlash.h); "not supported" without one.
+// Reply: int32 the flash bus width in bytes (1, 2 or 4).
+inline constexpr std::uint32_t kSimReqFlashInfo = kSimReqCardBase + 0x5C;
+// Request: uint32 word address, int32 count (1 to 4096). Reply: count uint32, one bus read each
+// at consecutive word addresses.
+inline constexpr std::uint32_t kSimReqFlashRead = kSimReqCardBase + 0x60;
+// Request: uint32 word address, then uint32 words: one bus write each, in order, at consecutive
+// word addresses (only the bus width's low bytes of each count).
+inline constexpr std::uint32_t kSimReqFlashWrite = kSimReqCardBase + 0x64;
 // The last request of the block.
-inline constexpr std::uint32_t kSimReqCardLast = kSimReqAudioSelector;
+inline constexpr std::uint32_t kSimReqCardLast = kSimReqFlashWrite;
 
 // GPS status flags.
 inline constexpr std::int32_t kSimGpsClockRef = 1;

@@ -69,8 +69,11 @@ struct RecordProbe : PanelBase {
             dab = *d;
         if (const auto* r = RecordAs<RibbonCmdParamRfStatus>(record); r && id == RibbonIds::kRfStatus)
             rf = *r;
+        if (const auto* t = RecordAs<RibbonCmdParamT2Mi>(record); t && id == RibbonIds::kT2MiRefresh && t->record)
+            t2miPlps.push_back(t->record->plps);
     }
     std::optional<RibbonCmdParamRfStatus> rf;
+    std::vector<std::vector<int32_t>> t2miPlps;   // the PLPs of each T2-MI record sent
     std::map<uint32_t, RibbonCmdParamCid> cid;
     std::optional<RibbonCmdParamDab> dab;
 };
@@ -360,6 +363,28 @@ TEST(WorkerMessages, EachHandlerHasItsEffectAndFreesItsPayload)
     EXPECT_EQ(doc.m_pcrAccuracy.size(), 1000u);
     EXPECT_EQ(doc.m_pcrInterval.size(), 1000u);
     EXPECT_EQ(doc.m_pcrAccuracy.front(), 1);
+
+    // The T2-MI decoder's receiver values: the PLPs of its L1 signalling are offered for choice,
+    // and the panel hears of it once; the same PLPs again, or none yet, send nothing.
+    const auto t2miValues = [](std::vector<int32_t> ids) {
+        auto* s = new InputStatusMsg;
+        s->flags = InputStatusMsg::kReceiverValuesChanged;
+        s->receiver.m_modType = 51;
+        for (int32_t id : ids) {
+            Zqapi::ZqDvbT2L1Plp plp;
+            plp.m_PlpId = id;
+            s->receiver.m_t2L1.m_Plps.push_back(plp);
+        }
+        return s;
+    };
+    const size_t sentBefore = probe.t2miPlps.size();
+    for (const std::vector<int32_t>& ids : {std::vector<int32_t>{0, 3}, std::vector<int32_t>{0, 3}, std::vector<int32_t>{}}) {
+        frame.PostMessage(WM_APP_INPUT_STATUS, 0, P(t2miValues(ids)));
+        ASSERT_TRUE(GuiTest::ProcessEventsUntil([&] { return MessageRecord::LiveCount() == live; }));
+    }
+    EXPECT_EQ(frame.T2Mi().plps, (std::vector<int32_t>{0, 3}));
+    ASSERT_EQ(probe.t2miPlps.size(), sentBefore + 1);
+    EXPECT_EQ(probe.t2miPlps.back(), (std::vector<int32_t>{0, 3}));
 
     // While T2-MI decoding runs, a status changes nothing (and is still freed).
     frame.T2Mi().decode = true;

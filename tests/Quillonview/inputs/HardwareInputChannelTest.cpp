@@ -200,6 +200,44 @@ TEST_F(Atsc3HardwareInput, ALostLockEmptiesTheQueue)
     EXPECT_FALSE(channel.GetStatus().lock);
 }
 
+// Nothing reads the channel: the queue fills to its bounds, by count or by bytes, and what
+// comes after is dropped and counted. Read again, it takes blocks again.
+TEST_F(Atsc3HardwareInput, TheQueueKeepsToItsCountAndBytes)
+{
+    struct Bounds {
+        std::size_t packets, bytes;
+    };
+    for (const Bounds b : {Bounds{5, HardwareInputChannel::kMaxQueuedBytes}, Bounds{HardwareInputChannel::kMaxQueued, 4000}}) {
+        HardwareInputChannel channel(kSerial, kPortScripted, b.packets, b.bytes);
+        bool within = true;
+        ASSERT_TRUE(Eventually(
+            [&] {
+                within = within && channel.QueuedPackets() <= b.packets && channel.QueuedBytes() <= b.bytes;
+                return channel.DroppedPackets() >= 20;
+            },
+            20s))
+            << b.packets << " packets, " << b.bytes << " bytes: " << channel.DroppedPackets() << " dropped";
+        EXPECT_TRUE(within) << b.packets << " packets, " << b.bytes << " bytes";
+        EXPECT_LE(channel.QueuedPackets(), b.packets);
+        EXPECT_LE(channel.QueuedBytes(), b.bytes);
+        EXPECT_GT(channel.QueuedPackets(), 0u);
+        // Each queued datagram is a whole one: its header's length is its size.
+        std::vector<std::uint8_t> datagram;
+        std::size_t read = 0;
+        while (read < 3 && channel.ReadPacket(datagram)) {
+            ASSERT_GE(datagram.size(), HardwareInputChannel::kPseudoHeader);
+            EXPECT_EQ(std::size_t{datagram[2]} << 8 | datagram[3], datagram.size());
+            ++read;
+        }
+        EXPECT_EQ(read, 3u);
+        // Room again: the queue fills again.
+        const std::uint64_t dropped = channel.DroppedPackets();
+        ASSERT_TRUE(Eventually([&] { return channel.DroppedPackets() > dropped; }, 20s));
+        EXPECT_LE(channel.QueuedPackets(), b.packets);
+        EXPECT_LE(channel.QueuedBytes(), b.bytes);
+    }
+}
+
 TEST_F(Atsc3HardwareInput, ConstructionFailuresAreToldApart)
 {
     EXPECT_EQ(ConstructionError(kSerial + 1, 1), "Can't attach to device");

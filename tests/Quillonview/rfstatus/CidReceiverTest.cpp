@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <stdexcept>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -45,11 +47,21 @@ public:
         return r;
     }
     uint32_t Detach() override { return Call("detach", 0); }
-    uint32_t StartSearch(int64_t hz) override { return Call("search " + std::to_string(hz), 0); }
+    uint32_t StartSearch(int64_t hz) override
+    {
+        if (throwOnSearch)
+            throw std::runtime_error("search refused");
+        return Call("search " + std::to_string(hz), 0);
+    }
     uint32_t StopSearch() override { return Call("stop search", 0); }
     uint32_t StartDemod(int32_t id) override { return Call("demod " + std::to_string(id), 0); }
     uint32_t StopDemod(int32_t id) override { return Call("stop demod " + std::to_string(id), 0); }
-    int32_t Progress() override { return 37; }
+    int32_t Progress() override
+    {
+        if (throwOnProgress)
+            throw std::runtime_error("no progress");
+        return 37;
+    }
     std::vector<int32_t> Signals() override
     {
         std::lock_guard<std::mutex> lock(m_lock);
@@ -102,6 +114,8 @@ public:
     uint32_t deviceResult = 0;
     uint32_t attachResult = 0;
     bool failOnce = false;
+    std::atomic<bool> throwOnSearch{false};
+    std::atomic<bool> throwOnProgress{false};
 
 private:
     uint32_t Call(std::string what, uint32_t result)
@@ -289,6 +303,22 @@ TEST(CidReceiverWorker, FailedStarts)
         const size_t calls = rig.acq->Calls().size();
         for (int i = 0; i < 1000; ++i)
             rig.receiver->PostEvent(std::make_shared<CidWinEvent>(2));
+        EXPECT_EQ(rig.acq->Calls().size(), calls);
+    }
+    {
+        // An exception on either thread ends that thread with an error line, not the program.
+        Rig rig;
+        rig.acq->throwOnProgress = true;
+        rig.acq->throwOnSearch = true;
+        rig.Do(2);
+        EXPECT_TRUE(Eventually([&] { return rig.receiver->WorkerEnded(); }));
+        EXPECT_TRUE(Eventually([&] {
+            const auto l = rig.sink.Lines();
+            return std::find(l.begin(), l.end(), "ERROR: CID receiver: search refused") != l.end() &&
+                   std::find(l.begin(), l.end(), "ERROR: CID decoder: no progress") != l.end();
+        }));
+        const size_t calls = rig.acq->Calls().size();
+        rig.receiver->PostEvent(std::make_shared<CidWinEvent>(1));
         EXPECT_EQ(rig.acq->Calls().size(), calls);
     }
 }

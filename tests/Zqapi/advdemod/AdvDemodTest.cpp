@@ -5,10 +5,13 @@
 // simulated DAB port: the tuning that reaches the card and its service, the ensemble (statistic
 // 776) against what dablin reads from the same recording, and the FIBs byte for byte; an ATSC 3.0
 // port of a card driven through function blocks playing the shared link-layer capture: its L1
-// record and the capture's ALP packets through the data call-back.
+// record and the capture's ALP packets through the data call-back; an SDR port of a
+// second-generation receiver playing the DAB recording as IQ: its attach cases, the tuning result
+// kept for the start, the supported statistics and the recording's FIBs byte for byte.
 
 #include "Zqapi/public/advdemod/ZqAdvDemod.h"
 #include "Zqapi/public/device/ZqDevice.h"
+#include "Zqapi/public/device/ZqEventSubscriptions.h"
 #include "Zqapi/inpchannel/DemodInpChannel.h"
 #include "Zqapi/values/ZqAtsc3L1Data.h"
 #include "Zqapi/values/ZqDemodPars.h"
@@ -681,6 +684,149 @@ TEST(AdvDemodBlockPort, AnAtsc3PortDeliversItsCapturesAlpPacketsToTheOpenPlp)
     }
     card.Detach();
     SimDevices::Instance().Clear();
+}
+
+
+// ---- An SDR port of a second-generation receiver ----------------------------------------------------
+
+constexpr std::int64_t kSdrSerial = 2178000061;
+
+class AdvDemodSdr : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_PipeDir.Set((m_Scratch / "run").string());
+        const std::string text = R"(<catalogue><device family="bb2" type="2178" serial=")" + std::to_string(kSdrSerial) +
+                                 R"("><bb2 version="6.5.0"/>
+          <port><sdr file=")" + kEti + R"(" rffreq="47000000-862000000" traits="RX_DVBT RX_DAB"/></port>
+          <port><sdr/></port>
+          <port><trait name="RX_ASI"/></port>
+        </device></catalogue>)";
+        SimCatalogue catalogue;
+        std::string error;
+        ASSERT_TRUE(Platform::Devices::ParseSimCatalogue(text, catalogue, error)) << error;
+        SimDevices::Instance().Install(catalogue);
+        ASSERT_EQ(m_Device.AttachToSerial(kSdrSerial), ZQAPI_OK);
+    }
+    void TearDown() override
+    {
+        m_Device.Detach();
+        SimDevices::Instance().Clear();
+    }
+
+    PlatformTest::ScratchFolder m_Scratch;
+    PlatformTest::EnvGuard m_PipeDir{"ZQAPI_PIPE_DIR"};
+    ZqDeviceInt m_Device;
+};
+
+TEST_F(AdvDemodSdr, AttachCasesAndTheTuningKeptForTheStart)
+{
+    ZqAdvDemod demod;
+    struct Case {
+        std::int32_t port;
+        bool exclusive, probe;
+        ZQAPI_RESULT expected;
+    };
+    const Case cases[] = {{4, true, false, ZQAPI_E_NO_SUCH_PORT},
+                          {3, true, false, ZQAPI_E_NOT_SUPPORTED},  // no SDR function
+                          {1, false, false, ZQAPI_E_EXCL_MANDATORY},
+                          {1, true, true, ZQAPI_OK}};                // probed, not attached
+    for (const Case& c : cases) {
+        EXPECT_EQ(demod.AttachToPort(&m_Device, c.port, c.exclusive, c.probe), c.expected) << c.port;
+        EXPECT_FALSE(demod.IsAttached()) << c.port;
+    }
+    EXPECT_EQ(demod.SetRxControl(1), ZQAPI_E_NOT_ATTACHED);
+
+    ASSERT_EQ(demod.AttachToPort(&m_Device, 1), ZQAPI_OK);
+    EXPECT_TRUE(demod.IsAttached());
+    EXPECT_EQ(demod.AttachToPort(&m_Device, 2), ZQAPI_E_ATTACHED);
+    EXPECT_TRUE(demod.m_PortDesc.m_Caps.Has(ZQCAP_RX_IQ));
+    // The port's chain is taken: another demodulator cannot have it.
+    ZqAdvDemod other;
+    EXPECT_NE(other.AttachToPort(&m_Device, 1), ZQAPI_OK);
+    EXPECT_FALSE(other.IsAttached());
+
+    // Outside the port's range: refused at once. DVB-T: the service tunes, the stand-in of the
+    // kit cannot demodulate it, and the start says so.
+    EXPECT_EQ(demod.SetTunerFrequency(862000001), ZQAPI_E_INVALID_FREQ);
+    EXPECT_EQ(demod.SetTunerFrequency(474000000), ZQAPI_OK);
+    ZqDemodPars dvbt;
+    dvbt.SetModType(ZQ_MOD_DVBT);
+    *dvbt.GetDvbTPars() = {2, 4, 0x30, 0x100, 0x1000, 0x30000};
+    EXPECT_EQ(demod.SetDemodControl(dvbt), ZQAPI_OK);
+    EXPECT_EQ(demod.SetRxControl(1), ZQAPI_E_NOT_SUPPORTED);
+    EXPECT_EQ(demod.SetRxControl(0), ZQAPI_OK);
+
+    // The supported statistics end with the service's two RF levels; a short array says so.
+    ZqStatistic one[1];
+    std::int32_t count = 1;
+    EXPECT_EQ(demod.GetSupportedStatistics(count, one), ZQAPI_E_BUF_TOO_SMALL);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(one[0].m_StatId, 512);
+    std::vector<ZqStatistic> all(64);
+    count = static_cast<std::int32_t>(all.size());
+    ASSERT_EQ(demod.GetSupportedStatistics(count, all.data()), ZQAPI_OK);
+    ASSERT_GE(count, 3);
+    EXPECT_EQ(all[static_cast<std::size_t>(count) - 2].m_StatId, 5);
+    EXPECT_EQ(all[static_cast<std::size_t>(count) - 1].m_StatId, 7);
+
+    // Detached, nothing of it stays: no device events, the chain free again.
+    EXPECT_GE(GetEventSubscriptions().WatcherCount(), 1);
+    EXPECT_EQ(demod.Detach(1), ZQAPI_OK);
+    EXPECT_FALSE(demod.IsAttached());
+    EXPECT_EQ(demod.Detach(1), ZQAPI_E_NOT_ATTACHED);
+    EXPECT_EQ(GetEventSubscriptions().WatcherCount(), 0);
+    EXPECT_EQ(other.AttachToPort(&m_Device, 1), ZQAPI_OK);
+    EXPECT_EQ(other.Detach(1), ZQAPI_OK);
+
+    // An object that goes while attached and receiving gives the port back as a detach does.
+    {
+        ZqAdvDemod scoped;
+        ASSERT_EQ(scoped.AttachToPort(&m_Device, 1), ZQAPI_OK);
+        ASSERT_EQ(scoped.SetTunerFrequency(227360000), ZQAPI_OK);
+        ZqDemodPars dab;
+        dab.SetModType(ZQ_MOD_DAB);
+        ASSERT_EQ(scoped.SetDemodControl(dab), ZQAPI_OK);
+        ASSERT_EQ(scoped.SetRxControl(1), ZQAPI_OK);
+    }
+    EXPECT_EQ(GetEventSubscriptions().WatcherCount(), 0);
+    EXPECT_EQ(other.AttachToPort(&m_Device, 1), ZQAPI_OK);
+    EXPECT_EQ(other.Detach(1), ZQAPI_OK);
+}
+
+TEST_F(AdvDemodSdr, TheRecordingsFibsFromThePortsSamples)
+{
+    if (!std::ifstream(kEti) || !std::ifstream(kFibs)) GTEST_SKIP() << "no DAB recording";
+    ZqAdvDemod demod;
+    ASSERT_EQ(demod.AttachToPort(&m_Device, 1), ZQAPI_OK);
+    Collected collected;
+    ASSERT_EQ(demod.SetTunerFrequency(227360000), ZQAPI_OK);
+    ASSERT_EQ(demod.RegisterCallback(&Collected::OnData, &collected), ZQAPI_OK);
+    ASSERT_EQ(demod.ClearFlags(-1), ZQAPI_OK);
+    ZqDemodPars dab;
+    dab.SetModType(ZQ_MOD_DAB);
+    ASSERT_EQ(demod.SetDemodControl(dab), ZQAPI_OK);
+    ZqStreamSelPars fibs;
+    fibs.m_Id = 6;
+    fibs.m_StreamType = 6;
+    ASSERT_EQ(demod.OpenStream(fibs), ZQAPI_OK);
+    ASSERT_EQ(demod.SetRxControl(1), ZQAPI_OK);
+
+    // One pass of the recording: three FIBs a frame, 30 bytes of data each (without the CRC).
+    const Bytes recorded = ReadFile(kFibs);
+    Bytes reference;
+    for (std::size_t at = 0; at + 32 <= recorded.size() && reference.size() < 250 * 3 * 30; at += 32)
+        reference.insert(reference.end(), recorded.begin() + static_cast<std::ptrdiff_t>(at),
+                         recorded.begin() + static_cast<std::ptrdiff_t>(at + 30));
+    ASSERT_TRUE(Eventually([&] { return collected.Size(6) >= reference.size(); }, 60s)) << collected.Size(6);
+    bool lock = false;
+    EXPECT_EQ(demod.GetStatistic(512, lock), ZQAPI_OK);
+    EXPECT_TRUE(lock);
+    ASSERT_EQ(demod.SetRxControl(0), ZQAPI_OK);
+    Bytes got = collected.Get(6);
+    got.resize(reference.size());
+    EXPECT_EQ(got, reference);
+    EXPECT_EQ(demod.Detach(1), ZQAPI_OK);
 }
 
 }  // namespace

@@ -3,9 +3,12 @@
 // the time conversion of the data call-back, and the DAB recording the port plays as its IQ
 // coming back as its FIBs byte for byte.
 #include "Zqapi/bb2/Bb2AdvSdrRx.h"
+#include "Zqapi/bb2/SdrRxFwItf.h"
 #include "Zqapi/device/ZqBb2Device.h"
+#include "Zqapi/public/device/ZqEventSubscriptions.h"
 
 #include "platform/devices/SimCatalogue.h"
+#include "tests/platform/os/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -32,10 +35,13 @@ std::string SharedEti()
     return std::string(env && *env ? env : QV_SHARED_TESTDATA) + "/dab/t3_ensemble_mode1_3svc_250frames.eti";
 }
 
+// Each test's demodulation service has a pipe folder of its own: shards of this executable run
+// side by side with the same simulated device.
 class AdvSdr : public ::testing::Test {
 protected:
     void Install(const std::string& file)
     {
+        m_PipeDir.Set((m_Scratch / "run").string());
         const std::string text = R"(<catalogue><device family="bb2" type="2178" serial=")" + std::to_string(kSerial) +
                                  R"("><bb2 version="6.5.0"/>
           <port><sdr file=")" + file + R"(" rffreq="47000000-862000000" traits="RX_DVBT RX_DAB"/></port>
@@ -54,6 +60,8 @@ protected:
         m_device.reset();
         SimDevices::Instance().Clear();
     }
+    PlatformTest::ScratchFolder m_Scratch;
+    PlatformTest::EnvGuard m_PipeDir{"ZQAPI_PIPE_DIR"};
     std::unique_ptr<ZqBb2Device> m_device;
 };
 
@@ -120,6 +128,28 @@ TEST_F(AdvSdr, DeferredTuningAndLimits)
     EXPECT_EQ(supported.front().m_StatId, 512);
     EXPECT_EQ(supported[supported.size() - 2].m_StatId, 5);
     EXPECT_EQ(supported.back().m_StatId, 7);
+}
+
+// An attach that fails once it has subscribed to the device's events (the chain is held by
+// another user) leaves no subscription behind; attached again later it has one watcher, which
+// goes with the object.
+TEST_F(AdvSdr, AFailedAttachKeepsNoDeviceEvents)
+{
+    ASSERT_NO_FATAL_FAILURE(Install(""));
+    ASSERT_EQ(GetEventSubscriptions().WatcherCount(), 0);
+    auto holder = std::make_unique<SdrRxFwItf>();
+    ASSERT_EQ(holder->Init(m_device.get(), 1, true, 1 << 22), ZQAPI_OK);
+    {
+        Bb2AdvSdrRx adv;
+        EXPECT_NE(adv.Attach(*m_device, 1, true, 1 << 22), ZQAPI_OK);
+        EXPECT_EQ(GetEventSubscriptions().WatcherCount(), 0);
+        EXPECT_FALSE(adv.HasExclusiveAccess());
+        holder.reset();
+        ASSERT_EQ(adv.Attach(*m_device, 1, true, 1 << 22), ZQAPI_OK);
+        EXPECT_TRUE(adv.HasExclusiveAccess());
+        EXPECT_EQ(GetEventSubscriptions().WatcherCount(), 1);
+    }
+    EXPECT_EQ(GetEventSubscriptions().WatcherCount(), 0);
 }
 
 void TimedSink(void*, std::int64_t, const std::uint8_t*, std::int32_t, std::int64_t) {}

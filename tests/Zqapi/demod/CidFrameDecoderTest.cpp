@@ -244,6 +244,8 @@ TEST_F(CidGenerator, FramesAreValidOnlyWhenBothHalvesCorrectAndCarryTheCorrected
             EXPECT_EQ(e.m_Frame.m_Fields.m_Half2Type, 7);
             EXPECT_EQ(e.m_Frame.m_Fields.m_Half2Content, 0x123456u);
             EXPECT_EQ(e.m_Combined.m_Fields.Identifier(), 0x0123456789ABCDEFull);
+        } else {
+            EXPECT_EQ(e.m_Combined.m_Valid, 0) << "a first frame has nothing to vote with";
         }
         // The raw fields are the bits as received.
         const bool idDamaged = std::any_of(c.errors1.begin(), c.errors1.end(), [](int k) { return k < 32; }) ||
@@ -309,7 +311,11 @@ TEST(CidFrameDecoder, FramesWhileTheHistoryIsShortSetTheDecodedFlag)
     auto e = std::static_pointer_cast<ZqCidDemodNewFrame>(queue.Front());
     EXPECT_EQ(e->m_Frame.m_Valid, 0);
     EXPECT_NE(e->m_Frame.m_Crc2, 0);
-    EXPECT_EQ(e->m_Combined.m_Valid, 1) << "with fewer than three frames the frame stands for itself";
+    // With fewer than three frames there is no vote: the combined record is the frame's own
+    // check, not a valid record carrying the damaged fields.
+    EXPECT_EQ(e->m_Combined.m_Valid, 0);
+    EXPECT_EQ(e->m_Combined.m_Crc2, e->m_Frame.m_Crc2);
+    EXPECT_EQ(e->m_Combined.m_Bch, e->m_Frame.m_Bch);
 }
 
 // Search: the peak check's hits and ages, with no demodulator running.

@@ -138,6 +138,12 @@ TEST_F(CidPort, SearchesThePortsSamplesAndDemodulatesTheSignal)
     int percent = -1;
     ASSERT_EQ(acq.GetSearchProgress(0, percent), ZQAPI_OK);
     EXPECT_EQ(percent, 1);
+    // The tuner frequency in 64 bits, checked against the port's range (950 to 2150 MHz) where
+    // it enters the device: above 2^31 Hz it is tuned, beyond the range refused.
+    for (const std::int64_t refused : {std::int64_t{2150000001}, std::int64_t{6000000000}, std::int64_t{949999999},
+                                       std::int64_t{-2100000000}})
+        EXPECT_EQ(acq.StartSearch(refused), ZQAPI_E_INVALID_FREQ) << refused;
+    ASSERT_EQ(acq.StartSearch(2150000000), ZQAPI_OK);
     ASSERT_EQ(acq.StartSearch(2100000000), ZQAPI_OK);
     int id = 0;
     double hz = 0;

@@ -34,7 +34,7 @@ namespace {
 
 constexpr std::int64_t kSerial = 2172000908;
 constexpr int kSpi = 100;
-constexpr std::int32_t kSdiPort = 1, kAsiPort = 2, kSpiPort = 3;
+constexpr std::int32_t kSdiPort = 1, kAsiPort = 2, kSpiPort = 3, kWideAsiPort = 4;
 
 // 10-bit words packed least significant bit first.
 std::vector<std::uint8_t> Pack10(const std::vector<std::uint16_t>& w)
@@ -83,6 +83,9 @@ protected:
         d.m_Ports.push_back(asi);
         d.m_Ports.push_back(Port({kInput, kSpi, kTs}, {{0, 21, -1, -1, -1}, {1, 48, -1, -1, -1},
                                                        {6, 3, -1, -1, -1}, {7, 5, -1, -1, -1}}));
+        SimPortConfig wide = Fed(Port({kInput, kAsi, kTs, kMatrix}, AsiInput()), Path("in.ts"), kRate);
+        wide.m_Properties.push_back({"DMA_MEM_ALIGNMENT", 1024});  // 128 bytes: more than the bounce buffer holds
+        d.m_Ports.push_back(wide);
         Platform::Devices::SimCatalogue c;
         c.m_Devices = {d};
         SimDevices::Instance().Install(c);
@@ -194,6 +197,13 @@ TEST_F(FrmBufChannel, AsiPortReadsItsStreamExactlyAtEveryOffset)
     // A read of more than is held moves nothing.
     EXPECT_EQ(ch.Read(base, 64 << 20), ZQAPI_E_INVALID_SIZE);
     ASSERT_EQ(ch.SetRxControl(0), ZQAPI_OK);
+
+    // An alignment above 64 bytes is refused at the attach, which leaves the port free: a second
+    // try meets the same refusal rather than a port in use.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        ZqInpChannel wide;
+        EXPECT_EQ(wide.AttachToPort(&m_Card, kWideAsiPort, true, false), ZQAPI_E_NOT_SUPPORTED) << attempt;
+    }
 }
 
 TEST_F(FrmBufChannel, ChannelRulesAndTheSpiPort)

@@ -551,7 +551,13 @@ TEST(IpChannelNamespace, StatisticsAndPairs)
                 ASSERT_EQ(card.GetNwSpeed(2, enable, speed), ZQAPI_OK);
                 EXPECT_EQ(speed, ZQAPI_NWSPEED_NOLINK);
                 ASSERT_TRUE(ZqapiNetTest::Shell("ip link set qvpr3 up"));
-                ASSERT_EQ(card.GetNwSpeed(2, enable, speed), ZQAPI_OK);
+                // The pair's carrier comes up a moment after the command returns.
+                const auto linkDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                do {
+                    ASSERT_EQ(card.GetNwSpeed(2, enable, speed), ZQAPI_OK);
+                    if (speed != ZQAPI_NWSPEED_NOLINK) break;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                } while (std::chrono::steady_clock::now() < linkDeadline);
                 EXPECT_NE(speed, ZQAPI_NWSPEED_NOLINK);
                 p.m_VlanId2 = 12;
                 EXPECT_EQ(ch.SetIpPars(p), ZQAPI_E_INVALID_ARG);  // a VLAN on one path only

@@ -3,7 +3,10 @@
 // as they stand (16 bits), a read longer than what waits served chunk by chunk, a port that plays
 // nothing ending its read with a time-out; what a channel without exclusive access offers, the
 // frequency limits, the deferred tuning result and the statistics of the IQ source.
+#include "Zqapi/bb2/SdrRxFwItf.h"
+#include "Zqapi/device/ZqBb2Device.h"
 #include "Zqapi/public/device/ZqDevice.h"
+#include "Zqapi/public/device/ZqEventSubscriptions.h"
 #include "Zqapi/public/inpchannel/ZqInpChannel.h"
 #include "Zqapi/values/ZqDemodPars.h"
 #include "Zqapi/values/ZqStatRecords.h"
@@ -18,6 +21,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <regex>
 #include <string>
 #include <thread>
@@ -44,6 +48,9 @@ class SdrChannel : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The demodulation service's pipes in a folder of this test's own, so that copies of it
+        // can run side by side.
+        m_pipeDir.Set((m_dir / "run").string());
         m_file = (m_dir / "ramp.iq").string();
         std::ofstream out(m_file, std::ios::binary);
         for (int i = 0; i < 8192 * 4 * 3; ++i) {
@@ -70,6 +77,7 @@ protected:
     }
 
     PlatformTest::ScratchFolder m_dir;
+    PlatformTest::EnvGuard m_pipeDir{"ZQAPI_PIPE_DIR"};
     std::string m_file;
     Bytes m_samples;
     ZqDeviceInt m_device;
@@ -247,6 +255,26 @@ TEST_F(SdrChannel, WithoutExclusiveAccess)
     ZqInpChannel other;
     EXPECT_EQ(other.AttachToPort(&m_device, 3, true, false), ZQAPI_E_NOT_SUPPORTED);
     EXPECT_EQ(other.AttachToPort(&m_device, 4, true, false), ZQAPI_E_NO_SUCH_PORT);
+}
+
+// An exclusive attach that fails at the port's chain (another user holds it) keeps no device
+// events; the same channel attaches once the chain is free, and its watcher goes with it.
+TEST_F(SdrChannel, AFailedAttachKeepsNoDeviceEvents)
+{
+    ZqBb2Device* opened = nullptr;
+    ASSERT_EQ(OpenBb2BySerial(kSerial, opened), ZQAPI_OK);
+    std::unique_ptr<ZqBb2Device> bb2(opened);
+    auto holder = std::make_unique<SdrRxFwItf>();
+    ASSERT_EQ(holder->Init(bb2.get(), 1, true, 1 << 22), ZQAPI_OK);
+    ASSERT_EQ(GetEventSubscriptions().WatcherCount(), 0);
+    ZqInpChannel ch;
+    EXPECT_NE(ch.AttachToPort(&m_device, 1, true, false), ZQAPI_OK);
+    EXPECT_EQ(GetEventSubscriptions().WatcherCount(), 0);
+    holder.reset();
+    ASSERT_EQ(ch.AttachToPort(&m_device, 1, true, false), ZQAPI_OK);
+    EXPECT_EQ(GetEventSubscriptions().WatcherCount(), 1);
+    ASSERT_EQ(ch.Detach(0), ZQAPI_OK);
+    EXPECT_EQ(GetEventSubscriptions().WatcherCount(), 0);
 }
 
 // The device's power events reach the channel: a failure stops every operation until the power

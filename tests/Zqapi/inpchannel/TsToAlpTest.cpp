@@ -139,7 +139,7 @@ TEST(TsToAlp, PacketLengths)
         int length = -1, plp = -7;
         bool carrier = true;
         // An exact-size copy lets AddressSanitizer see a read beyond what is there.
-        std::unique_ptr<std::uint8_t[]> h(new std::uint8_t[c.header.size() + 1]);
+        std::unique_ptr<std::uint8_t[]> h(new std::uint8_t[c.header.size()]);
         if (!c.header.empty()) std::memcpy(h.get(), c.header.data(), c.header.size());
         EXPECT_EQ(TsToAlp::PacketLength(h.get(), static_cast<int>(c.header.size()), c.ainca, length, plp, carrier), c.ok)
             << c.what;

@@ -199,4 +199,62 @@ TEST(MxUserProcess, StopWaitsForTheCallbackInProgress)
     EXPECT_EQ(user.State(), 3);
 }
 
+// Records the completions its callback threads report.
+class CompletionLog : public MxUserProcess {
+public:
+    explicit CompletionLog(IMxCallbackOwner& owner) : MxUserProcess(owner) {}
+    ZQAPI_RESULT CallbackDone(std::int32_t, std::int32_t phase) override
+    {
+        std::lock_guard lock(mutex);
+        phases.push_back(phase);
+        return ZQAPI_OK;
+    }
+    std::mutex mutex;
+    std::vector<std::int32_t> phases;
+};
+
+class ProbeThread : public MxUserProcess::MxCbThread {
+public:
+    using MxCbThread::MxCbThread;
+    bool StopSeen() const { return StopRequested(); }
+};
+
+struct StopProbe {
+    ProbeThread* thread = nullptr;
+    std::atomic<int> calls{0};
+    std::atomic<bool> entered{false};
+};
+
+// Runs until the thread is told to stop.
+void UntilStopped(ZqMxData*, void* opaque)
+{
+    auto* probe = static_cast<StopProbe*>(opaque);
+    ++probe->calls;
+    probe->entered = true;
+    WaitUntil([&] { return probe->thread->StopSeen(); });
+}
+
+TEST(MxUserProcess, StopWithADispatchPendingStillCompletesItsPhaseWithoutTheCallback)
+{
+    RecordingOwner owner;
+    CompletionLog log(owner);
+    StopProbe probe;
+    ProbeThread thread("MX CbThread 0.0", 0, log, &UntilStopped, &probe);
+    probe.thread = &thread;
+    ASSERT_TRUE(thread.HasEvent());
+    ASSERT_EQ(thread.Start(MxThreadSettings{}), ZQAPI_OK);
+    ZqMxData first, pending;
+    first.m_Phase = 2;
+    pending.m_Phase = 5;
+    thread.Wake(&first);
+    ASSERT_TRUE(WaitUntil([&] { return probe.entered.load(); }));
+    // A second dispatch arrives while the first callback runs; the stop comes before the thread
+    // takes it.
+    thread.Wake(&pending);
+    EXPECT_EQ(thread.Stop(), ZQAPI_OK);
+    EXPECT_EQ(probe.calls.load(), 1);
+    std::lock_guard lock(log.mutex);
+    EXPECT_EQ(log.phases, (std::vector<std::int32_t>{2, 5}));
+}
+
 }  // namespace MxUserProcessTestLocal

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -226,14 +227,16 @@ TEST_F(DiscoveryAnswers, MacBits)
 struct WireResult {
     std::vector<ZqeDeviceInfo> devices;
     std::vector<std::string> probes;  // message identifiers the responder logged
+    std::size_t probeFiles = 0;       // every Probe the responder logged
     double seconds = 0;
 };
 
 // serviceVersion >= 0: the network-device service runs with that list version and one entry, and
-// the enumeration (service first) runs instead of the plain search.
+// the enumeration (service first) runs instead of the plain search. adapters 0: the search takes
+// the namespace's own adapters, zd0 with extraAddresses more addresses than its first.
 WireResult RunOnWire(const std::string& dir, const std::string& answersJson, int adapters, int capacity,
                      std::string& skip, int deadlineMs = 0, int serviceVersion = -1, ZqeListSource* source = nullptr,
-                     int serviceCount = -1, int silenceMs = 1000)
+                     int serviceCount = -1, int silenceMs = 1000, int extraAddresses = 0)
 {
     WireResult result;
     std::string inside;
@@ -245,6 +248,12 @@ WireResult RunOnWire(const std::string& dir, const std::string& answersJson, int
                 !Shell("ip link set zs0 up") || !Shell("ip link set zs1 up") || !Shell("ip link set lo up")) {
                 inside = "cannot set up the addresses";
                 return;
+            }
+            for (int i = 1; i <= extraAddresses; ++i) {
+                if (!Shell("ip addr add 10.77.1." + std::to_string(i) + "/24 dev zd0")) {
+                    inside = "cannot add the extra addresses";
+                    return;
+                }
             }
             std::ofstream(dir + "/answers.json") << answersJson;
             std::remove((dir + "/ready").c_str());
@@ -287,6 +296,11 @@ WireResult RunOnWire(const std::string& dir, const std::string& answersJson, int
             result.devices = out;
             for (const char* id : {"5f5e1000-0034-0012d0", "5f5e1000-0034-0012d1", "5f5e1000-0034-0012d2"})
                 if (!ReadFile(dir + "/probe-" + id + ".xml").empty()) result.probes.push_back(id);
+            for (unsigned id = 0xd0; id <= 0xff; ++id) {
+                char name[40];
+                std::snprintf(name, sizeof name, "/probe-5f5e1000-0034-0012%02x.xml", id);
+                if (!ReadFile(dir + name).empty()) ++result.probeFiles;
+            }
         },
         "zd0", "zd1");
     if (skip.empty()) skip = inside;
@@ -346,6 +360,22 @@ TEST_F(DiscoveryOnWire, TheCallersRoomEndsTheSearch)
     EXPECT_EQ(r.devices[0].m_Serial, 1);
     EXPECT_EQ(r.devices[1].m_Serial, 2);
     EXPECT_LT(r.seconds, 10.0);  // no silence waited for
+}
+
+// More adapters than the search has room for (zd0 alone has 41 addresses, the namespace 43): the
+// first ones are probed, one Probe each, and what answers there is found.
+TEST_F(DiscoveryOnWire, MoreAdaptersThanItsRoomProbeTheFirstOnes)
+{
+    std::string skip;
+    const WireResult r = RunOnWire(m_dir, R"([{"serial": 7}])", 0, 8, skip, 60000, -1, nullptr, -1, 100, 40);
+    if (!skip.empty()) GTEST_SKIP() << skip;
+    ASSERT_EQ(r.devices.size(), 1u);
+    EXPECT_EQ(r.devices[0].m_Serial, 7);
+    // The Probes of zd0's first 32 addresses, numbered d0 to ef; none after them.
+    EXPECT_EQ(r.probeFiles, static_cast<std::size_t>(ZQE_DISCOVERY_MAX_ADAPTERS));
+    EXPECT_FALSE(ReadFile(m_dir + "/probe-5f5e1000-0034-0012ef.xml").empty());
+    EXPECT_TRUE(ReadFile(m_dir + "/probe-5f5e1000-0034-0012f0.xml").empty());
+    EXPECT_LT(r.seconds, 30.0);
 }
 
 TEST_F(DiscoveryOnWire, AnEndlessStreamOfAnswersEndsAtTheDeadline)

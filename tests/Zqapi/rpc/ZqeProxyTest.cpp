@@ -280,6 +280,15 @@ TEST_F(ZqeProxies, CopiesStayInsideTheCallersBuffers)
     std::strcpy(name, "old");
     ASSERT_EQ(m_dev.GetDisplayName(1, result, name, sizeof name), 0);
     EXPECT_STREQ(name, "");
+    // A successful answer without a name, or with a nil one, gives the empty name too.
+    for (const char* fields : {"", "<Name xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xsi:nil=\"true\"/>"}) {
+        m_fake->SetPlan(PlanOf("ZqDev:GetDisplayName", {Fields(fields)}));
+        std::strcpy(name, "old");
+        result = 77;
+        ASSERT_EQ(m_dev.GetDisplayName(1, result, name, sizeof name), 0) << fields;
+        EXPECT_EQ(result, 0u) << fields;
+        EXPECT_STREQ(name, "") << fields;
+    }
 
     // A VPD item larger than the buffer reports its length and copies nothing.
     m_fake->SetPlan(PlanOf("ZqDev:VpdRead", {Fields("<VpdItem>AQIDBAUGBwgJ</VpdItem>")}));

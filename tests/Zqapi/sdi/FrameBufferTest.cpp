@@ -315,6 +315,56 @@ TEST_F(FrameBufferTest, RefusalsOfAttachStreamsGroupsFormatsAndFields)
     EXPECT_EQ(out.Detach(), ZQAPI_E_NOT_ATTACHED);
 }
 
+// The USB family's type numbers (300 to 399) are refused on inputs and outputs whatever the
+// number, and a refused attach leaves the frame buffer free for another device.
+TEST(FrameBufferUsb, UsbTypeNumbersAreRefusedAndLeaveTheFrameBufferFree)
+{
+    SimCatalogue c;
+    for (const std::int32_t type : {351, 372, 399}) {
+        SimDeviceConfig d;
+        d.m_Family = "usb";
+        d.m_TypeNumber = type;
+        d.m_Serial = std::int64_t(type) * 1000000 + 1;
+        d.m_Ports = {SdiPort({kInput, kMatrix, kSdi}, false, 4), SdiPort({kOutput, kMatrix, kSdi}, true, 4)};
+        c.m_Devices.push_back(d);
+    }
+    SimDeviceConfig card;
+    card.m_Family = "pcie";
+    card.m_TypeNumber = 2172;
+    card.m_Serial = kSerial;
+    card.m_Ports = {SdiPort({kInput, kMatrix, kSdi}, false, 4)};
+    c.m_Devices.push_back(card);
+    SimDeviceConfig second = card;
+    second.m_Serial = kSerial + 1;
+    c.m_Devices.push_back(second);
+    SimDevices::Instance().Install(c);
+    ZqDevice pcie, other;
+    ASSERT_EQ(pcie.AttachToSerial(kSerial), ZQAPI_OK);
+    ASSERT_EQ(other.AttachToSerial(kSerial + 1), ZQAPI_OK);
+    {
+        // A port another frame buffer holds fails the attach, which leaves this one free too.
+        ZqFrameBuffer holder, fb;
+        ASSERT_EQ(holder.AttachToInput(&pcie, 1), ZQAPI_OK);
+        EXPECT_NE(fb.AttachToInput(&pcie, 1), ZQAPI_OK);
+        EXPECT_EQ(fb.AttachToInput(&other, 1), ZQAPI_OK);
+        EXPECT_EQ(fb.Detach(), ZQAPI_OK);
+        EXPECT_EQ(holder.Detach(), ZQAPI_OK);
+    }
+    for (const std::int32_t type : {351, 372, 399}) {
+        ZqDevice usb;
+        ASSERT_TRUE(ZqSuccess(usb.AttachToSerial(std::int64_t(type) * 1000000 + 1))) << type;
+        ZqFrameBuffer fb;
+        EXPECT_EQ(fb.AttachToInput(&usb, 1), ZQAPI_E_NOT_SUPPORTED) << type;
+        EXPECT_EQ(fb.AttachToOutput(&usb, 2, 0), ZQAPI_E_NOT_SUPPORTED) << type;
+        EXPECT_EQ(fb.AttachToInput(&pcie, 1), ZQAPI_OK) << type;
+        EXPECT_EQ(fb.Detach(), ZQAPI_OK) << type;
+        usb.Detach();
+    }
+    pcie.Detach();
+    other.Detach();
+    SimDevices::Instance().Clear();
+}
+
 TEST(FrameBufferImpl, FirstCallsThatRaceMakeOneImplementation)
 {
     struct Probe : ZqFrameBuffer {

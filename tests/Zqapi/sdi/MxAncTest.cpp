@@ -1037,6 +1037,71 @@ TEST(MxAncBuilder, ItemsWithoutRoomOnTheirLineAreSkippedAndCounted)
         EXPECT_TRUE(PacketsOf(audioStream.data(), 0, room, 3).empty());
     }
 
+    // HD line 10, the payload identifier's line, one word short of its packet: no identifier, the
+    // packet counted, the line still closed by its SAV.
+    {
+        Frame f(67);
+        AncBuf hanc;
+        MakeHanc(hanc, f.data.m_VidStd, 0, false);
+        const auto builder = MxAncBuilder::Create(f.Props());
+        MxAncBuildContext context;
+        ASSERT_EQ(MxAncBuildContext::BindToFrame(context, f.data, *hanc.b), ZQAPI_OK);
+        ASSERT_EQ(builder->PrepareAudio(context), ZQAPI_OK);
+        const std::int32_t room = 8 + 10 + 4;
+        std::vector<std::uint16_t> y(std::size_t(room) + 1, 0xABC), c(std::size_t(room) + 1, 0xABC);
+        context.m_Line = 10;
+        std::int32_t words = 2 * room;
+        ASSERT_EQ(builder->BuildLine(context, y.data(), c.data(), words, false), ZQAPI_OK);
+        EXPECT_EQ(context.m_NumSkipped, 1);
+        for (const std::vector<std::uint16_t>* stream : {&y, &c}) {
+            EXPECT_EQ((*stream)[std::size_t(room - 1)], f.Props().GetTrsXyzWord(10, 0));
+            EXPECT_EQ((*stream)[std::size_t(room)], 0xABC);
+            EXPECT_TRUE(PacketsOf(stream->data(), 0, room, 10).empty());
+        }
+        // With the room, the same line carries it.
+        std::vector<std::uint16_t> y2(std::size_t(room) + 2, 0xABC), c2(std::size_t(room) + 2, 0xABC);
+        MxAncBuildContext enough;
+        ASSERT_EQ(MxAncBuildContext::BindToFrame(enough, f.data, *hanc.b), ZQAPI_OK);
+        ASSERT_EQ(builder->PrepareAudio(enough), ZQAPI_OK);
+        enough.m_Line = 10;
+        words = 2 * (room + 1);
+        ASSERT_EQ(builder->BuildLine(enough, y2.data(), c2.data(), words, false), ZQAPI_OK);
+        EXPECT_EQ(enough.m_NumSkipped, 0);
+        std::size_t identifiers = 0;
+        for (const std::vector<std::uint16_t>* stream : {&y2, &c2})
+            for (const FoundPacket& p : PacketsOf(stream->data(), 0, room + 1, 10))
+                identifiers += p.did == 0x41 ? 1 : 0;
+        EXPECT_EQ(identifiers, 1u);
+    }
+
+    // SD VBI lines: VITC and video index on a line one word short write nothing and are counted.
+    {
+        std::vector<std::uint16_t> line(1440, 0xABC);
+        MxAncBuildContext build;
+        build.m_FrameProps.Init(ZqVideoStandard{89, 0});
+        ZqMxVitc vitc;
+        vitc.m_Valid = true;
+        vitc.m_Timecode.m_Hours = 1;
+        vitc.m_Timecode.m_Minutes = vitc.m_Timecode.m_Seconds = vitc.m_Timecode.m_Frames = 2;
+        std::uint16_t* cur = line.data();
+        ASSERT_EQ(MxSdAncBuilder::WriteVitcLine(build, &cur, line.data() + 1439, vitc), ZQAPI_OK);
+        EXPECT_EQ(cur, line.data());
+        EXPECT_EQ(build.m_NumSkipped, 1);
+        ZqMxVideoIndex index;
+        index.m_Data[0] = 0x5A;
+        MxSdAncBuilder::WriteVidIndexLine(&cur, line.data() + 1439, index, build);
+        EXPECT_EQ(cur, line.data());
+        EXPECT_EQ(build.m_NumSkipped, 2);
+        std::vector<MxTeletextLine> text(1);
+        text[0].m_Line = 12;
+        build.m_Line = 12;
+        build.m_TeletextIn = &text;
+        MxSdAncBuilder::WriteTeletextLine(&cur, line.data() + 1439, build);
+        EXPECT_EQ(cur, line.data());
+        EXPECT_EQ(build.m_NumSkipped, 3);
+        EXPECT_EQ(std::count(line.begin(), line.end(), std::uint16_t(0xABC)), 1440);
+    }
+
     // SD: a teletext line after a packet on the same line has no room and is not drawn.
     Frame g(89);
     g.row.m_AncEnable = true;

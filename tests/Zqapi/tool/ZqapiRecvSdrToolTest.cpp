@@ -1,5 +1,8 @@
 // qv-zqapi recv on an SDR port of a simulated second-generation receiver: IQ parameters given as
 // a "ZqDemodPars" form and a frequency; what comes out is the port's IQ file as it stands, looping.
+// qv-zqapi demod on such a port playing a DAB recording: its FIBs, demodulated from the samples.
+
+#include "ToolTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -68,6 +71,37 @@ TEST(ZqapiRecvTool, SdrPortGivesItsIqSamples)
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(run.out.empty());
     EXPECT_NE(run.err.find("ZQAPI_E_INVALID_SAMPRATE"), std::string::npos) << run.err;
+}
+
+
+class ZqapiDemodSdrTool : public ZqapiToolTestSupport::ToolFolderTest {
+protected:
+    ZqapiDemodSdrTool() : ToolFolderTest("demod-sdr") {}
+};
+
+TEST_F(ZqapiDemodSdrTool, DabRecordingOfAnSdrPortGivesItsFibs)
+{
+    const std::string eti = std::string(QV_SHARED_TESTDATA) + "/dab/t3_ensemble_mode1_3svc_250frames.eti";
+    const std::string fibFile = std::string(QV_SHARED_TESTDATA) + "/dab/t3_ensemble_fic_fibs.bin";
+    if (!std::ifstream(eti) || !std::ifstream(fibFile)) GTEST_SKIP() << "no DAB recording";
+    Write("catalogue.xml", R"(<catalogue>
+  <device family="bb2" type="2178" serial="2178000078"><bb2 version="6.5.0"/>
+    <port><sdr file=")" + eti + R"(" rffreq="47000000-862000000" traits="RX_DAB"/></port>
+  </device>
+</catalogue>)");
+    std::filesystem::create_directories(m_dir / "run");
+    const auto run = ZqapiToolTestSupport::ShellWithErr(
+        "QUILLONVIEW_SIMULATED_DEVICES=" + Path("catalogue.xml") + " ZQAPI_PIPE_DIR=" + Path("run") + " '" +
+            QV_ZQAPI_TOOL + "' demod 2178000078 1 53 227360000 --stream 6 --seconds 3",
+        m_dir / "stderr.txt");
+    ASSERT_EQ(run.status, 0) << run.err;
+    // One pass of the recording: three FIBs a frame, their 30 data bytes each.
+    const std::string recorded = ZqapiToolTestSupport::ReadFileBytes(fibFile);
+    std::string reference;
+    for (std::size_t at = 0; at + 32 <= recorded.size() && reference.size() < 250 * 3 * 30; at += 32)
+        reference += recorded.substr(at, 30);
+    ASSERT_GE(run.out.size(), reference.size());
+    EXPECT_TRUE(run.out.compare(0, reference.size(), reference) == 0);
 }
 
 }  // namespace ZqapiRecvSdrToolTest

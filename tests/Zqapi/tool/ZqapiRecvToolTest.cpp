@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 namespace ZqapiRecvToolTestLocal {
 
 namespace {
@@ -84,6 +86,53 @@ TEST(ZqapiRecvTool, WritesWhatThePortReceives)
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(run.out.empty());
     EXPECT_NE(run.err.find("ZQAPI_E_INVALID_MODE\n"), std::string::npos) << run.err;
+}
+
+// A port without on-board memory (the AVENC capability) receives through the memoryless path: its
+// units become the packets of each mode as the Python re-framing gives them.
+TEST(ZqapiRecvTool, MemorylessPortGivesTheFileInEachMode)
+{
+    const std::filesystem::path dir = std::filesystem::path(QV_BINARY_DIR) / ("zqapi_recv_tool_memless_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    std::string ts;
+    for (int k = 0; k < 61; ++k) {
+        std::string p(204, '\0');
+        p[0] = 0x47;
+        p[2] = static_cast<char>(k);
+        for (int i = 3; i < 204; ++i) p[static_cast<std::size_t>(i)] = static_cast<char>(k * 3 + i);
+        ts += p;
+    }
+    std::ofstream(dir / "in204.ts", std::ios::binary) << ts;
+    const auto catalogue = dir / "catalogue.xml";
+    std::ofstream(catalogue) << R"(<catalogue>
+  <device family="pcie" type="2180" serial="2180000998">
+    <port caps="52 80 87">
+      <io group="0" value="21"/>
+      <property name="REGISTERS_RX" value="768"/>
+      <input ts=")" << (dir / "in204.ts").string()
+                             << R"(" rate="8160000" loop="1"/>
+    </port>
+  </device>
+</catalogue>)";
+    constexpr int kUnits = 150;
+    std::string command = "python3 '" + std::string(QV_SOURCE_DIR) + "/tests/Zqapi/inpchannel/reframe.py'";
+    for (int mode : {17, 18, 19, 20})
+        command += " '" + (dir / "in204.ts").string() + "' " + std::to_string(mode) + " " + std::to_string(kUnits) + " '" +
+                   (dir / ("want" + std::to_string(mode))).string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    for (int mode : {17, 18, 19, 20}) {
+        std::ifstream in(dir / ("want" + std::to_string(mode)), std::ios::binary);
+        const std::string want((std::istreambuf_iterator<char>(in)), {});
+        const RecvRun run = RunRecv(catalogue, "2180000998 1 --mode " + std::to_string(mode) + " --bytes " +
+                                                   std::to_string(want.size()), dir);
+        EXPECT_EQ(run.status, 0) << mode << ": " << run.err;
+        EXPECT_TRUE(run.out == want) << mode << ": " << run.out.size() << " bytes";
+        // The rate counts 188 of each 204 bytes except in mode 20; the port is locked.
+        const std::string rate = mode == 20 ? "8160000" : "7520000";
+        EXPECT_EQ(run.err, "rate " + rate + " status 2 -1 1 flags 0 0\nZQAPI_OK\n") << mode;
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
 }
 
 // An ASI port of a card driven through function blocks: an ffmpeg transport stream of more than

@@ -1,0 +1,52 @@
+#pragma once
+// The device behind one entry of a matrix port list, held by a counted reference: what the port
+// list asks of it (identity, a port's capabilities and port group, whether it has a
+// second-generation access layer, the I/O configuration of a port). A classic device is shared
+// with its public object through its own reference count; a second-generation device, which its
+// public object owns alone, is reached through a second object of the same device on a handle of
+// its own, so that a port list never outlives the device it names.
+
+#include "Zqapi/public/ZqCapSet.h"
+#include "Zqapi/public/ZqResult.h"
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+namespace Zqapi {
+
+class ZqDevice;
+
+class MxPortDevice {
+public:
+    // A reference for the caller on the device of an attached public object: ZQAPI_E_NOT_ATTACHED
+    // when it is detached, the access layer's error when the second handle cannot be opened.
+    static ZQAPI_RESULT FromDevice(const ZqDevice& device, MxPortDevice*& out);
+
+    void AddRef() noexcept { m_RefCount.fetch_add(1, std::memory_order_relaxed); }
+    void Release() noexcept;
+
+    // Equal values: the same device.
+    virtual std::int64_t GetIdentity() const = 0;
+    // Ports are 0-based here; an empty set outside the device's ports.
+    virtual ZqCapSet GetPortCaps(std::int32_t portIndex) const = 0;
+    // The 1-based port numbers of the port's group (empty: none). No device of this library
+    // groups its ports.
+    virtual std::vector<std::int32_t> GetPortGroup(std::int32_t portIndex) const;
+    bool PortHasGroup(std::int32_t portIndex) const { return !GetPortGroup(portIndex).empty(); }
+    // A second-generation device, or a classic card driven through function blocks.
+    virtual bool HasBb2Dal() const = 0;
+    virtual ZQAPI_RESULT GetIoConfig(std::int32_t portIndex, std::int32_t group, std::int32_t& value,
+                                     std::int32_t& subValue) = 0;
+    virtual ZQAPI_RESULT SetIoConfig(std::int32_t portIndex, std::int32_t group, std::int32_t value,
+                                     std::int32_t subValue) = 0;
+
+protected:
+    MxPortDevice() = default;
+    virtual ~MxPortDevice() = default;
+
+private:
+    std::atomic<std::int32_t> m_RefCount{1};
+};
+
+}  // namespace Zqapi
