@@ -197,6 +197,19 @@ public:
     ZQAPI_RESULT WriteInternalField(std::int32_t code, std::int32_t a, std::int32_t b, std::int32_t c,
                                     std::int32_t card);
 
+    // ---- The SDI port of a USB device (ZqHalUsbSdi.cpp) ------------------------------------------
+    // Bytes of one sub-buffer of the shared receive area the device streams into.
+    ZQAPI_RESULT UsbSubBufferSize(std::int32_t& bytes);
+    // The status of the port, or of the device for port -1 (device bit 2: not on a USB 3 link;
+    // port bit 16: insufficient bandwidth, bit 17: halted).
+    ZQAPI_RESULT UsbStatus(std::int32_t portIndex, std::uint32_t& status);
+    // The standard the port detects (code, variant in bits 32-63; -1 none).
+    ZQAPI_RESULT UsbDetectVidStd(std::int64_t& standard);
+    // Frame mode 0 (stop) to 15; `sequence` the device's 8-bit frame sequence from which it applies.
+    ZQAPI_RESULT UsbSetFrameMode(std::int32_t frameMode, std::int32_t& sequence);
+    // Command 1 registers the shared area with the device, 2 unregisters it.
+    ZQAPI_RESULT UsbSharedArea(std::int32_t command, void* area, std::int32_t size);
+
     // ---- The receiver status of an SDI port of a PCIe card (ZqHalAvStatus.cpp) -------------------
     // The standard the receiver detects (-1 none), its ST 352 identifier and second word and the
     // aspect-ratio code; written only on success.

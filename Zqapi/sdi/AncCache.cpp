@@ -453,4 +453,54 @@ ZQAPI_RESULT AncCachePcie::Update(AncFrameReader* reader, AncParser* parser)
     return ZQAPI_OK;
 }
 
+// ---- Packets kept as 16-bit symbols ----
+
+namespace {
+
+bool AncHasAdf(const std::uint16_t* base, std::int64_t start, std::int64_t stride) noexcept
+{
+    return (base[start] & 0x3FC) == 0 && (base[start + stride] & 0x3FC) == 0x3FC &&
+           (base[start + 2 * stride] & 0x3FC) == 0x3FC;
+}
+
+}  // namespace
+
+ZQAPI_RESULT CopyAncPacket(AncPacket& packet, const std::uint16_t* base, std::int64_t start, std::int64_t total,
+                           bool hd)
+{
+    const std::int64_t stride = hd ? 2 : 1;
+    if (base == nullptr || start < 0 || start + 5 * stride >= total || !AncHasAdf(base, start, stride))
+        return ZQAPI_E_INTERNAL;
+    const std::int32_t dc = base[start + 5 * stride] & 0xFF;
+    packet.Reserve(dc);
+    packet.m_Did = base[start + 3 * stride] & 0xFF;
+    packet.m_SdidOrDbn = base[start + 4 * stride] & 0xFF;
+    const std::int64_t first = start + 6 * stride;
+    const std::int64_t left = first < total ? (total - first + stride - 1) / stride : 0;
+    const auto n = std::int32_t(std::min<std::int64_t>(dc, left));
+    for (std::int32_t i = 0; i < n; ++i)
+        packet.m_Words[std::size_t(i)] = base[first + i * stride];
+    packet.m_NumWords = n;
+    const std::int64_t sum = first + std::int64_t(n) * stride;
+    packet.m_Checksum = sum < total ? base[sum] & 0x1FF : 0;
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT GetAudioValidMask(const std::uint16_t* base, std::int64_t& position, std::int64_t total, bool hd,
+                               std::int32_t& mask) noexcept
+{
+    const std::int64_t stride = hd ? 2 : 1;
+    const std::int64_t p = position;
+    if (base == nullptr || p < 0 || p + 5 * stride >= total || !AncHasAdf(base, p, stride) ||
+        (base[p + 5 * stride] & 0xFF) != 24 || p + (6 + 24) * stride > total)
+        return ZQAPI_E_INTERNAL;
+    const std::int64_t user = p + 6 * stride;
+    position = user + 2 * stride;
+    mask = 0;
+    for (int c = 0; c < 4; ++c)
+        if ((base[user + (5 + 4 * c) * stride] & 0x10) == 0)
+            mask |= 1 << c;
+    return ZQAPI_OK;
+}
+
 }  // namespace Zqapi

@@ -112,6 +112,20 @@ struct AncAudioEmbedding {
 // The group of an SD audio data DID word: 0x2FF group 1, 0x1FD 2, 0x1FB 3, 0x2F9 4 (others 1).
 int AncGroupOfDidWord(std::int32_t didWord) noexcept;
 
+// Readers of packets kept as 16-bit symbols (HD arrays interleave C and Y, so the symbols of one
+// packet are two apart; SD one). CopyAncPacket fills `packet` from the packet whose ADF starts at
+// symbol `start` of an array of `total` symbols: DID, SDID, as many of its DC user words as the
+// array holds after its first one (m_NumWords the count copied; the words keep the packet's room
+// of DC) and the checksum's low 9 bits when the array holds it (else 0). ZQAPI_E_INTERNAL when the
+// three ADF symbols (upper eight bits) are not there or the header runs past the array.
+ZQAPI_RESULT CopyAncPacket(AncPacket& packet, const std::uint16_t* base, std::int64_t start, std::int64_t total,
+                           bool hd);
+// An audio data packet (DC 24) at `position`: bit c of `mask` set for each of its channels 0 to 3
+// whose validity bit (bit 4 of user word 5 + 4c) is clear; the position moves to user word 2.
+// ZQAPI_E_INTERNAL for another packet, a DC other than 24 or a packet past the array.
+ZQAPI_RESULT GetAudioValidMask(const std::uint16_t* base, std::int64_t& position, std::int64_t total, bool hd,
+                               std::int32_t& mask) noexcept;
+
 // What a frame channel answers the cache: the words of lines [first, last] of an ANC space (2 HANC,
 // 4 VANC) in a data format (128: one 16-bit word a symbol). With no buffer the size is reported.
 class AncFrameReader {

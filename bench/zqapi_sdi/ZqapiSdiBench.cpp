@@ -2,7 +2,9 @@
 // audio packets): indexing its packets and de-embedding the four groups must take a small part of
 // a frame period (16.7 ms) of one core; building it likewise. The same for the matrix parser and
 // builder (within a tenth of the frame period), and the ADF searches of the matrix parser over
-// VANC lines with few packets: the vector forms must beat the scalar one.
+// VANC lines with few packets: the vector forms must beat the scalar one. The USB devices' word
+// stream of that frame in frame mode 3 (its packets line by line and the 10-bit picture) must be
+// parsed into a frame slot in well under a frame period too.
 
 #include <cstdint>
 #include <cstring>
@@ -18,6 +20,7 @@
 #include "Zqapi/sdi/MxAncParser.h"
 #include "Zqapi/sdi/MxFrameData.h"
 #include "Zqapi/sdi/MxFramePropsSdi.h"
+#include "Zqapi/sdi/frame/HdChannelUsb.h"
 
 using namespace Zqapi;
 
@@ -209,6 +212,102 @@ void BM_MxFindAdfAvx2(benchmark::State& state)
 BENCHMARK(BM_MxFindAdfScalar);
 BENCHMARK(BM_MxFindAdfSse2);
 BENCHMARK(BM_MxFindAdfAvx2);
+
+}  // namespace
+
+namespace {
+
+// The frame above as a USB device streams it in frame mode 3: per line the packets of each stream
+// back to back (interleaved C first, each run ending with 0x3FE), the line header, the VANC runs
+// of blanking lines, the picture of picture lines as 10-bit symbols.
+std::vector<std::uint32_t> UsbStream()
+{
+    const HancFrame& f = Frame();
+    const MxFramePropsSdi& p = f.props;
+    std::vector<std::uint32_t> out;
+    std::uint64_t acc = 0;
+    int bits = 0;
+    const auto sym = [&](std::uint32_t v) {
+        acc |= std::uint64_t(v & 0x3FF) << bits;
+        bits += 10;
+        if (bits >= 32) {
+            out.push_back(std::uint32_t(acc));
+            acc >>= 32;
+            bits -= 32;
+        }
+    };
+    const auto pad = [&] {
+        if (bits > 0)
+            out.push_back(std::uint32_t(acc));
+        acc = 0;
+        bits = 0;
+    };
+    const std::int32_t blank = p.GetNumHancSyms(true), eav = p.m_NumEavSyms, h = p.m_NumHancSyms;
+    out.push_back(0xF0000000u);
+    out.push_back(3u << 8);
+    for (std::int32_t line = 1; line <= p.GetNumLines(); ++line) {
+        const std::uint16_t* w = f.words.data() + std::size_t(line - 1) * blank + eav;
+        std::vector<std::uint16_t> runs[2];
+        for (int s = 0; s < 2; ++s) {
+            for (std::int32_t i = 0; i + 7 <= h / 2;) {
+                const auto at = [&](std::int32_t k) { return w[2 * k + s]; };
+                if ((at(i) & 0x3FC) != 0 || (at(i + 1) & 0x3FC) != 0x3FC || (at(i + 2) & 0x3FC) != 0x3FC)
+                    break;
+                const std::int32_t n = (at(i + 5) & 0xFF) + 7;
+                if (i + n > h / 2)
+                    break;
+                for (std::int32_t k = 0; k < n; ++k)
+                    runs[s].push_back(at(i + k));
+                i += n;
+            }
+            runs[s].push_back(0x3FE);
+        }
+        for (std::size_t j = 0; j < std::max(runs[0].size(), runs[1].size()); ++j) {
+            if (j < runs[0].size())
+                sym(runs[0][j]);
+            if (j < runs[1].size())
+                sym(runs[1][j]);
+        }
+        const bool video = p.IsVideoLine(line);
+        sym(video ? 0u : 0x80u);
+        pad();
+        if (!video) {
+            sym(0x3FE);
+            sym(0x3FE);
+            pad();
+            continue;
+        }
+        for (std::int32_t i = 0; i < p.m_NumVideoSyms; ++i)
+            sym(std::uint32_t((i & 1) != 0 ? 0x040 + (line + i) % 876 : 0x200));
+        pad();
+    }
+    out.push_back(0x000FFFFFu);
+    return out;
+}
+
+void BM_UsbStreamMode3Parse1080p60(benchmark::State& state)
+{
+    static const std::vector<std::uint32_t> stream = UsbStream();
+    const HancFrame& f = Frame();
+    HdChannelUsb channel(false, f.props);
+    const std::uint32_t end = 0x000FFFFFu;
+    channel.FeedStream(reinterpret_cast<const std::uint8_t*>(&end), 4);
+    std::int64_t frames = 0;
+    for (auto _ : state) {
+        const bool ok = channel.FeedStream(reinterpret_cast<const std::uint8_t*>(stream.data()),
+                                           std::int32_t(stream.size() * 4));
+        benchmark::DoNotOptimize(ok);
+        if (!ok)
+            state.SkipWithError("stream error");
+        ++frames;
+    }
+    std::int64_t counted = 0;
+    channel.GetCurFrame(counted);
+    if (counted != frames)
+        state.SkipWithError("frames not completed");
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(stream.size() * 4));
+}
+BENCHMARK(BM_UsbStreamMode3Parse1080p60)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -631,6 +631,13 @@ bool SimReadPort(const SimXmlElement& e, SimPortConfig& port, std::string& error
                 !SimParseSdiFbStatus(c.Attr("detected"), c.Attr("vpid"), c.Attr("metadata"), c.Attr("metadata-sdid"),
                                      port.m_SdiFb, error))
                 return false;
+            if (const std::string* stream = c.Attr("stream")) {
+                if (port.m_SdiFb.m_Output) {
+                    error = "an output <sdi> plays what it is given, not a stream";
+                    return false;
+                }
+                port.m_SdiFb.m_Stream = *stream;
+            }
         } else if (c.m_Name == "attribute") {
             std::int32_t id = 0, value = 0;
             if (!SimAttrInt32(c, "id", id, error) || !SimAttrInt32(c, "value", value, error)) return false;
@@ -894,6 +901,9 @@ public:
         if (m_config.m_Family == "pcie" &&
             std::any_of(frames.begin(), frames.end(), [](const SimSdiFbPortConfig& f) { return f.Present(); }))
             m_frames = std::make_unique<SimSdiFrameCard>(frames);
+        if (m_config.m_Family == "usb" &&
+            std::any_of(frames.begin(), frames.end(), [](const SimSdiFbPortConfig& f) { return f.Present(); }))
+            m_usbSdi = std::make_unique<SimSdiUsbDevice>(frames);
     }
 
     std::shared_ptr<SimDemodPort> DemodPort(int portIndex) const
@@ -906,6 +916,7 @@ public:
         return std::any_of(m_demod.begin(), m_demod.end(), [](const auto& d) { return d != nullptr; });
     }
     std::vector<std::string> BlockWrites(int portIndex) { return m_rx.BlockWrites(portIndex); }
+    int UsbSdiOverflows(int portIndex) const { return m_usbSdi ? m_usbSdi->Overflows(portIndex) : 0; }
     std::uint32_t BlockRegister(int portIndex, const std::string& block, std::int32_t offset)
     {
         return m_rx.BlockRegister(portIndex, block, offset);
@@ -976,6 +987,7 @@ public:
         m_rx.Unplug();
         if (m_fb) m_fb->Unplug();
         if (m_frames) m_frames->Unplug();
+        if (m_usbSdi) m_usbSdi->Unplug();
         if (m_bb2) m_bb2->Unplug();
     }
 
@@ -1058,6 +1070,7 @@ private:
         if (m_card.AnswerLink(io)) return;
         if (m_fb && m_fb->Answer(io)) return;
         if (m_frames && m_frames->Answer(io)) return;
+        if (m_usbSdi && m_usbSdi->Answer(io)) return;
         if (m_rx.Answer(io, m_config.m_Ports, m_mutex, m_demod)) return;
         const auto& in = io->Request();
         std::vector<std::uint8_t> reply;
@@ -1262,6 +1275,7 @@ private:
     SimRxCard m_rx;
     std::unique_ptr<SimFbCard> m_fb;  // cards driven through function blocks
     std::unique_ptr<SimSdiFrameCard> m_frames;  // PCIe cards with SDI frame buffers
+    std::unique_ptr<SimSdiUsbDevice> m_usbSdi;  // USB devices with SDI inputs
     mutable std::mutex m_mutex;
     SimNodePtr m_node;
     bool m_retired = false;
@@ -1432,6 +1446,12 @@ std::vector<std::string> SimDevices::BlockWrites(std::int64_t serial, int portIn
 {
     auto d = Find(serial);
     return d ? d->BlockWrites(portIndex) : std::vector<std::string>{};
+}
+
+int SimDevices::UsbSdiOverflows(std::int64_t serial, int portIndex) const
+{
+    auto d = Find(serial);
+    return d ? d->UsbSdiOverflows(portIndex) : 0;
 }
 
 std::uint32_t SimDevices::BlockRegister(std::int64_t serial, int portIndex, const std::string& block,

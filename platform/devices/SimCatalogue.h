@@ -36,7 +36,9 @@
 //       <port ...><signal iostd="40" sub="70"/><attribute id="1" value="7"/></port>
 // A port of a PCIe card may keep SDI frame buffers: <port ...><sdi standard="67" picture="P.v210"
 // tone="T.s32" channels="4" vanc="V.txt" frames="4"/></port> for an input, <sdi standard="67"
-// capture="FILE" loop="N"/> for an output (SimSdiFrameCard.h).
+// capture="FILE" loop="N"/> for an output (SimSdiFrameCard.h). A port of a USB device takes the
+// same <sdi> of an input, or <sdi standard="67" stream="FILE"/>, and streams its frames into the
+// shared area its receiver registers (SimSdiUsbDevice.h).
 // A PCIe card with blocks="1" is driven through function blocks (include/ZqSimBlocks.h,
 // SimFbCard.h) in place of a port hardware layer.
 // family is "pci", "pcie", "usb", "network" or "bb2" (a second-generation device, described by the
@@ -66,6 +68,7 @@
 #include "platform/devices/SimFbCard.h"
 #include "platform/devices/SimReceive.h"
 #include "platform/devices/SimSdiFrameCard.h"
+#include "platform/devices/SimSdiUsbDevice.h"
 
 #include <array>
 #include <atomic>
@@ -108,7 +111,8 @@ struct SimPortConfig {
     // written to the file; the blocks listed (counted from 0) are asked for again once.
     std::string m_OutputFile;
     std::vector<int> m_OutputResend;
-    // A PCIe card port's SDI frame buffer (<sdi standard="67" .../>, SimSdiFrameCard.h).
+    // A PCIe card port's SDI frame buffer (<sdi standard="67" .../>, SimSdiFrameCard.h), or a USB
+    // device port's SDI input (SimSdiUsbDevice.h).
     SimSdiFbPortConfig m_SdiFb;
     bool operator==(const SimPortConfig&) const = default;
 };
@@ -240,6 +244,8 @@ public:
     // (numbers in decimal), and a register's present value (0 when never written).
     std::vector<std::string> BlockWrites(std::int64_t serial, int portIndex) const;
     std::uint32_t BlockRegister(std::int64_t serial, int portIndex, const std::string& block, std::int32_t offset) const;
+    // How often a USB device's SDI input found no free sub-buffer and flagged an overflow.
+    int UsbSdiOverflows(std::int64_t serial, int portIndex) const;
 
 private:
     SimDevices();

@@ -199,6 +199,42 @@ std::vector<std::uint8_t> SimFbMetadataWords(const std::vector<SimSdiVancPacket>
 
 }  // namespace
 
+bool SimLoadSdiSignal(const SimSdiFbPortConfig& c, SimSdiSignal& signal, std::vector<std::uint8_t>* metadataWords)
+{
+    std::vector<std::uint8_t> picture, toneBytes, vancText;
+    if (!SimFbReadFile(c.m_Picture, picture) || !SimFbReadFile(c.m_Tone, toneBytes) || !SimFbReadFile(c.m_Vanc, vancText))
+        return false;
+    std::vector<std::int32_t> tone(toneBytes.size() / 4);
+    if (!tone.empty())
+        std::memcpy(tone.data(), toneBytes.data(), tone.size() * 4);
+    std::vector<SimSdiVancPacket> vanc;
+    std::istringstream lines(std::string(vancText.begin(), vancText.end()));
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        SimSdiVancPacket v;
+        unsigned did = 0, sdid = 0;
+        if (!(words >> std::dec >> v.m_Line >> std::hex >> did >> sdid))
+            continue;
+        v.m_Did = std::uint8_t(did);
+        v.m_Sdid = std::uint8_t(sdid);
+        for (unsigned b = 0; words >> std::hex >> b;)
+            v.m_Data.push_back(std::uint8_t(b));
+        vanc.push_back(v);
+    }
+    std::vector<std::uint8_t> metadata;
+    if (SimFbReadFile(c.m_Metadata, metadata) && !metadata.empty()) {
+        const std::vector<SimSdiVancPacket> packets = SimFbMetadataPackets(metadata, c.m_MetadataSdid);
+        if (metadataWords != nullptr)
+            *metadataWords = SimFbMetadataWords(packets);
+        vanc.insert(vanc.end(), packets.begin(), packets.end());
+    }
+    std::string error;
+    return signal.Init(c.m_Standard, std::move(picture), std::move(tone), toneBytes.empty() ? 0 : c.m_Channels,
+                       std::move(vanc), error);
+}
+
+bool SimReadSdiFile(const std::string& path, std::vector<std::uint8_t>& out) { return SimFbReadFile(path, out); }
+
 // ---- Ports ----
 
 struct SimSdiFrameCard::Port {
@@ -269,37 +305,8 @@ SimSdiFrameCard::SimSdiFrameCard(const std::vector<SimSdiFbPortConfig>& ports)
         p->m_PeriodNum = 1000000000LL * p->m_Raster.m_RateDen;
         p->m_PeriodDen = p->m_Raster.m_RateNum;
         p->m_Slots.resize(std::size_t(c.m_Frames));
-        if (!c.m_Output) {
-            std::vector<std::uint8_t> picture, toneBytes, vancText;
-            if (SimFbReadFile(c.m_Picture, picture) && SimFbReadFile(c.m_Tone, toneBytes) && SimFbReadFile(c.m_Vanc, vancText)) {
-                std::vector<std::int32_t> tone(toneBytes.size() / 4);
-                if (!tone.empty())
-                    std::memcpy(tone.data(), toneBytes.data(), tone.size() * 4);
-                std::vector<SimSdiVancPacket> vanc;
-                std::istringstream lines(std::string(vancText.begin(), vancText.end()));
-                for (std::string line; std::getline(lines, line);) {
-                    std::istringstream words(line);
-                    SimSdiVancPacket v;
-                    unsigned did = 0, sdid = 0;
-                    if (!(words >> std::dec >> v.m_Line >> std::hex >> did >> sdid))
-                        continue;
-                    v.m_Did = std::uint8_t(did);
-                    v.m_Sdid = std::uint8_t(sdid);
-                    for (unsigned b = 0; words >> std::hex >> b;)
-                        v.m_Data.push_back(std::uint8_t(b));
-                    vanc.push_back(v);
-                }
-                std::vector<std::uint8_t> metadata;
-                if (SimFbReadFile(c.m_Metadata, metadata) && !metadata.empty()) {
-                    const std::vector<SimSdiVancPacket> packets = SimFbMetadataPackets(metadata, c.m_MetadataSdid);
-                    p->m_MetadataWords = SimFbMetadataWords(packets);
-                    vanc.insert(vanc.end(), packets.begin(), packets.end());
-                }
-                std::string error;
-                p->m_HasSignal = p->m_Signal.Init(c.m_Standard, std::move(picture), std::move(tone),
-                                                  toneBytes.empty() ? 0 : c.m_Channels, std::move(vanc), error);
-            }
-        }
+        if (!c.m_Output)
+            p->m_HasSignal = SimLoadSdiSignal(c, p->m_Signal, &p->m_MetadataWords);
         m_ports.push_back(std::move(p));
     }
     for (auto& p : m_ports)

@@ -70,6 +70,7 @@ struct SimSdiFbPortConfig {
     std::uint32_t m_Vpid = 0;      // the identifier it reports; 0 the raster's
     std::string m_Metadata;
     std::int32_t m_MetadataSdid = 1;
+    std::string m_Stream;  // a USB device's port: a word stream to replay in place of the signal
     bool Present() const { return m_Standard != -1; }
     bool operator==(const SimSdiFbPortConfig&) const = default;
 };
@@ -84,6 +85,14 @@ bool SimParseSdiFbPort(const std::string* standard, const std::string* picture, 
 // with a reason.
 bool SimParseSdiFbStatus(const std::string* detected, const std::string* vpid, const std::string* metadata,
                          const std::string* metadataSdid, SimSdiFbPortConfig& out, std::string& error);
+
+class SimSdiSignal;
+// The signal of an input <sdi>: its picture, tone, VANC list and metadata read and generated
+// (with the driver's form of the metadata packets when asked); false when a file cannot be read
+// or the signal cannot be generated.
+bool SimLoadSdiSignal(const SimSdiFbPortConfig& config, SimSdiSignal& signal, std::vector<std::uint8_t>* metadataWords);
+// A file of at most 256 MiB (an empty path reads nothing); false when it cannot be read.
+bool SimReadSdiFile(const std::string& path, std::vector<std::uint8_t>& out);
 
 inline constexpr std::int32_t kSimFbDmaAlignment = 32;
 

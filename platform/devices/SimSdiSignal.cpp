@@ -274,6 +274,15 @@ void SimFixChecksums(std::uint16_t* w, std::int32_t n, std::int32_t stride)
 
 }  // namespace
 
+std::int32_t SimSdiRasterLine(const SimSdiRaster& raster, std::int32_t row) { return SimRasterSdiLine(raster, row); }
+
+bool SimSdiRasterActive(const SimSdiRaster& raster, std::int32_t line) { return SimRasterActive(raster, line); }
+
+int SimSdiRasterField(const SimSdiRaster& raster, std::int32_t line)
+{
+    return (SimRasterXyz(raster, line, true) & 0x100) != 0 ? 2 : 1;
+}
+
 bool SimSdiSignal::IsActive(std::int32_t line) const { return SimRasterActive(m_Raster, line); }
 
 std::uint16_t SimSdiSignal::Xyz(std::int32_t line, bool eav) const { return SimRasterXyz(m_Raster, line, eav); }

@@ -54,6 +54,12 @@ struct SimSdiRaster {
 // False for a code this simulator cannot generate.
 bool SimSdiRasterOf(std::int32_t code, SimSdiRaster& raster);
 
+// The SDI line number of row `row` (0-based) of a frame, whether an SDI line carries picture, and
+// its field (1 or 2).
+std::int32_t SimSdiRasterLine(const SimSdiRaster& raster, std::int32_t row);
+bool SimSdiRasterActive(const SimSdiRaster& raster, std::int32_t line);
+int SimSdiRasterField(const SimSdiRaster& raster, std::int32_t line);
+
 // What an SDI transmitter adds to a frame of 16-bit words (one a word, HD streams interleaved C
 // first) before it goes out: every line's EAV and SAV, in HD the line numbers and the line CRCs
 // (the first line's EAV covers the frame's own last line), and the checksum of every ANC packet

@@ -1,6 +1,8 @@
 // qv-zqapi sdi read SERIAL:PORT N raw|video|hanc|vanc FORMAT > FRAMES
 //     receives on an SDI port of a PCIe card until N frames are in its frame ring (N at most the
-//     ring's frames), stops, and writes frames 0 to N-1: raw every line, video the active lines of
+//     ring's frames), stops, and writes frames 0 to N-1; on an SDI input of a USB device (in its
+//     default frame mode, 10-bit video with ancillary data) it reads each frame as it completes, N
+//     at most 7, vanc only in HD: raw every line, video the active lines of
 //     each field (field 1 first), hanc every line's EAV, HANC and SAV, vanc the active part of the
 //     vertical-blanking lines; in FORMAT 32 (8-bit symbols), 64 (10-bit packed, least significant
 //     bit first) or 128 (16-bit little-endian words); each transfer padded to 32 bytes.
@@ -11,6 +13,7 @@
 #include "tools/zqapi/ZqapiSdi.h"
 
 #include <chrono>
+#include <memory>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,7 +23,10 @@
 
 #include "Zqapi/public/device/ZqDevice.h"
 #include "Zqapi/sdi/MxFramePropsSdi.h"
+#include "Zqapi/device/Device.h"
+#include "Zqapi/hal/ZqHal.h"
 #include "Zqapi/sdi/frame/HdChannelPcie.h"
+#include "Zqapi/sdi/frame/HdChannelUsb.h"
 
 using namespace Zqapi;
 
@@ -96,8 +102,10 @@ std::vector<std::pair<std::int32_t, std::int32_t>> Runs(const MxFramePropsSdi& p
 }
 
 // One transfer of a run: a size query (null buffer) or a read or write; `size` in and out.
-ZQAPI_RESULT Move(HdChannelPcie& ch, FramePart part, std::int64_t frame, std::int32_t format,
-                  std::pair<std::int32_t, std::int32_t> run, std::uint8_t* buffer, std::int32_t& size, bool write)
+// Video runs are the fields in order: run i of field i + 1.
+ZQAPI_RESULT Move(HdChannel& ch, FramePart part, std::int64_t frame, std::int32_t format,
+                  std::pair<std::int32_t, std::int32_t> run, std::uint8_t* buffer, std::int32_t& size, bool write,
+                  std::int32_t field = 1)
 {
     ZQAPI_RESULT r;
     switch (part) {
@@ -110,7 +118,7 @@ ZQAPI_RESULT Move(HdChannelPcie& ch, FramePart part, std::int64_t frame, std::in
         return r;
     }
     case FramePart::Video: {
-        ZqFrameBufTrParsVideo tr(frame, buffer, size, format, run.first, run.second);
+        ZqFrameBufTrParsVideo tr(frame, buffer, size, format, run.first, run.second, field);
         if (buffer == nullptr)
             return ch.GetVideoSize(tr, size);
         r = write ? ch.WriteVideo(tr, 0) : ch.ReadVideo(tr, 0);
@@ -119,7 +127,10 @@ ZQAPI_RESULT Move(HdChannelPcie& ch, FramePart part, std::int64_t frame, std::in
     }
     default: {
         const bool hanc = part == FramePart::Hanc;
-        ZqFrameBufTrParsAnc2 tr(frame, buffer, size, format, run.first, run.second, hanc ? 2 : 4, hanc ? 1 : 0);
+        // The USB channel's horizontal blanking always holds its timing references.
+        const bool usb = dynamic_cast<HdChannelUsb*>(&ch) != nullptr;
+        ZqFrameBufTrParsAnc2 tr(frame, buffer, size, format, run.first, run.second, hanc ? 2 : 4,
+                                hanc && !usb ? 1 : 0);
         if (buffer == nullptr) {
             std::int32_t second = 0;
             return ch.GetAncSize(tr, size, second);
@@ -134,13 +145,15 @@ ZQAPI_RESULT Move(HdChannelPcie& ch, FramePart part, std::int64_t frame, std::in
 // Attached, with the standard the port detects and each run's bytes.
 struct FramePort {
     ZqDeviceInt m_Device;
-    HdChannelPcie m_Channel;
-    MxFramePropsSdi m_Props;
+    MxFramePropsSdi m_Props;  // before the channel, which keeps a reference to it
+    std::unique_ptr<HdChannel> m_Channel;
+    bool m_Usb = false;
     std::vector<std::pair<std::int32_t, std::int32_t>> m_Runs;
     std::vector<std::int32_t> m_RunBytes;
     std::size_t m_FrameBytes = 0;
+    const bool m_Direction;
 
-    explicit FramePort(bool direction) : m_Channel(direction) {}
+    explicit FramePort(bool direction) : m_Direction(direction) {}
 
     int Open(const char* target, FramePart part, std::int32_t format)
     {
@@ -150,21 +163,46 @@ struct FramePort {
         ZQAPI_RESULT r = m_Device.AttachToSerialInt(serial, false, false);
         if (ZqFailed(r))
             return FramesFailed("attach", r);
-        r = m_Channel.Attach(m_Device.GetDevice(), std::int32_t(port), std::int32_t(port), {});
-        if (ZqFailed(r))
-            return FramesFailed("port", r);
+        Device* device = m_Device.GetDevice();
         std::int64_t standard = -1;
-        r = m_Channel.DetectVidStd(standard);
-        if (ZqFailed(r))
-            return FramesFailed("detect", r);
-        if (standard < 0 || !m_Props.Init(ZqVideoStandard{std::int32_t(standard & 0xFFFFFFFF), 0})) {
+        m_Usb = device != nullptr && device->Category() == 1;
+        if (m_Usb) {
+            // The channel needs the standard before it attaches: the port's own answer.
+            if (m_Direction) {
+                std::fprintf(stderr, "the SDI ports of USB devices only receive\n");
+                return 1;
+            }
+            std::unique_ptr<ZqHal> hal;
+            r = device->CreateHal(std::int32_t(port) - 1, 0, hal);
+            if (ZqSuccess(r))
+                r = hal ? hal->UsbDetectVidStd(standard) : ZQAPI_E_INTERNAL;
+            if (ZqFailed(r))
+                return FramesFailed("detect", r);
+        }
+        if (m_Usb && (standard < 0 || !m_Props.Init(ZqVideoStandard{std::int32_t(standard & 0xFFFFFFFF), 0}))) {
             std::fprintf(stderr, "no video standard at the port\n");
             return 1;
+        }
+        if (m_Usb)
+            m_Channel = std::make_unique<HdChannelUsb>(false, m_Props);
+        else
+            m_Channel = std::make_unique<HdChannelPcie>(m_Direction);
+        r = m_Channel->Attach(device, std::int32_t(port), std::int32_t(port), {});
+        if (ZqFailed(r))
+            return FramesFailed("port", r);
+        if (!m_Usb) {
+            r = m_Channel->DetectVidStd(standard);
+            if (ZqFailed(r))
+                return FramesFailed("detect", r);
+            if (standard < 0 || !m_Props.Init(ZqVideoStandard{std::int32_t(standard & 0xFFFFFFFF), 0})) {
+                std::fprintf(stderr, "no video standard at the port\n");
+                return 1;
+            }
         }
         m_Runs = Runs(m_Props, part);
         for (const auto& run : m_Runs) {
             std::int32_t size = 0;
-            r = Move(m_Channel, part, 0, format, run, nullptr, size, false);
+            r = Move(*m_Channel, part, 0, format, run, nullptr, size, false);
             if (ZqFailed(r))
                 return FramesFailed("size", r);
             m_RunBytes.push_back(size);
@@ -181,7 +219,7 @@ struct FramePort {
         while (r == ZQAPI_E_TIMEOUT && std::chrono::steady_clock::now() < deadline) {
             std::int32_t slot = 0, kind = 0;
             std::int64_t start = 0, end = 0, f = frame;
-            r = m_Channel.WaitFrame(slot, start, end, f, kind);
+            r = m_Channel->WaitFrame(slot, start, end, f, kind);
         }
         return r;
     }
@@ -211,27 +249,51 @@ int SdiRead(int argc, char** argv)
     FramePort port(false);
     if (const int status = port.Open(argv[3], part, std::int32_t(format)))
         return status;
-    if (n > port.m_Channel.GetNumFrames()) {
-        std::fprintf(stderr, "the port's ring holds %d frames\n", port.m_Channel.GetNumFrames());
+    HdChannel& ch = *port.m_Channel;
+    const std::int32_t most = port.m_Usb ? ch.GetNumFrames() - 1 : ch.GetNumFrames();
+    if (n > most) {
+        std::fprintf(stderr, "the port's ring holds %d frames\n", most);
         return 1;
     }
-    ZQAPI_RESULT r = port.m_Channel.Start(0, true, 0, 0, 0, 0, 0);
+    ZQAPI_RESULT r = ch.Start(0, true, 0, 0, 0, 0, 0);
     if (ZqFailed(r))
         return FramesFailed("start", r);
-    r = port.WaitFor(n - 1);
-    port.m_Channel.Stop();
-    if (ZqFailed(r))
-        return FramesFailed("wait", r);
     AlignedBytes buffer(port.m_FrameBytes);
-    for (std::int64_t k = 0; k < n; ++k) {
+    const auto readFrame = [&](std::int64_t k) -> ZQAPI_RESULT {
         for (std::size_t i = 0; i < port.m_Runs.size(); ++i) {
             std::int32_t size = port.m_RunBytes[i];
-            r = Move(port.m_Channel, part, k, std::int32_t(format), port.m_Runs[i], buffer.Data(), size, false);
-            if (ZqFailed(r))
-                return FramesFailed("read", r);
+            const ZQAPI_RESULT moved =
+                Move(ch, part, k, std::int32_t(format), port.m_Runs[i], buffer.Data(), size, false, std::int32_t(i) + 1);
+            if (ZqFailed(moved))
+                return moved;
             std::fwrite(buffer.Data(), 1, std::size_t(size), stdout);
         }
+        return ZQAPI_OK;
+    };
+    if (port.m_Usb) {
+        // The ring lives in the host while the channel runs: each frame is read once it completed
+        // (the frame counter past it).
+        for (std::int64_t k = 0; k < n; ++k) {
+            if (ZqFailed(r = port.WaitFor(k + 1))) {
+                ch.Stop();
+                return FramesFailed("wait", r);
+            }
+            if (ZqFailed(r = readFrame(k))) {
+                ch.Stop();
+                return FramesFailed("read", r);
+            }
+        }
+        ch.Stop();
+        std::fflush(stdout);
+        return 0;
     }
+    r = port.WaitFor(n - 1);
+    ch.Stop();
+    if (ZqFailed(r))
+        return FramesFailed("wait", r);
+    for (std::int64_t k = 0; k < n; ++k)
+        if (ZqFailed(r = readFrame(k)))
+            return FramesFailed("read", r);
     std::fflush(stdout);
     return 0;
 }
@@ -254,8 +316,8 @@ int SdiWrite(int argc, char** argv)
     }
     const std::size_t frames = port.m_FrameBytes == 0 ? 0 : input.size() / port.m_FrameBytes;
     if (frames == 0 || input.size() % port.m_FrameBytes != 0 ||
-        frames >= std::size_t(port.m_Channel.GetNumFrames())) {
-        std::fprintf(stderr, "the input is not 1 to %d frames of %zu bytes\n", port.m_Channel.GetNumFrames() - 1,
+        frames >= std::size_t(port.m_Channel->GetNumFrames())) {
+        std::fprintf(stderr, "the input is not 1 to %d frames of %zu bytes\n", port.m_Channel->GetNumFrames() - 1,
                      port.m_FrameBytes);
         return 1;
     }
@@ -267,16 +329,16 @@ int SdiWrite(int argc, char** argv)
             std::int32_t size = port.m_RunBytes[i];
             std::memcpy(buffer.Data(), input.data() + at, std::size_t(size));
             at += std::size_t(size);
-            r = Move(port.m_Channel, part, std::int64_t(k), std::int32_t(format), port.m_Runs[i], buffer.Data(), size,
-                     true);
+            r = Move(*port.m_Channel, part, std::int64_t(k), std::int32_t(format), port.m_Runs[i], buffer.Data(), size,
+                     true, std::int32_t(i) + 1);
             if (ZqFailed(r))
                 return FramesFailed("write", r);
         }
-    r = port.m_Channel.Start(0, true, 0, 0, 0, 0, 0);
+    r = port.m_Channel->Start(0, true, 0, 0, 0, 0, 0);
     if (ZqFailed(r))
         return FramesFailed("start", r);
     r = port.WaitFor(std::int64_t(frames) - 1);
-    port.m_Channel.Stop();
+    port.m_Channel->Stop();
     return ZqFailed(r) ? FramesFailed("wait", r) : 0;
 }
 

@@ -292,6 +292,30 @@ inline constexpr std::uint32_t kSimErrNotStarted = 0xE0000011u;
 inline constexpr std::uint32_t kSimErrBufTooLarge = 0xE0000015u;
 // ---- End of the frame buffers ----------------------------------------------------------------------
 
+// ---- The SDI ports of USB devices (SimSdiUsbDevice.h) ---------------------------------------------
+// Every request starts with the int32 0-based port (-1 for the device where a line says so);
+// "not supported" for a port without <sdi>, "invalid argument" for a port out of range or a
+// request too short.
+inline constexpr std::uint32_t kSimReqUsbSdiBase = kSimReqBase + 0x380;
+// Reply: int32 bytes of one sub-buffer of the shared receive area.
+inline constexpr std::uint32_t kSimReqUsbSubBufSize = kSimReqUsbSdiBase + 0x00;
+// Request: port or -1. Reply: uint32 status (device: bit 2 not on a USB 3 link; port: bit 16
+// insufficient bandwidth, bit 17 halted).
+inline constexpr std::uint32_t kSimReqUsbStatus = kSimReqUsbSdiBase + 0x04;
+// Reply: int64 the detected standard (code, variant in bits 32-63; -1 none).
+inline constexpr std::uint32_t kSimReqUsbDetect = kSimReqUsbSdiBase + 0x08;
+// Request: port, int32 frame mode 0 to 15 (0 stops the stream). Reply: int32 the 8-bit frame
+// sequence from which the mode applies. A non-zero mode (re)starts the stream: the device clears
+// the descriptors it filled, begins at sub-buffer 0 and writes 0 as the first index.
+inline constexpr std::uint32_t kSimReqUsbFrameMode = kSimReqUsbSdiBase + 0x0C;
+// Request: port, int32 command (1 register, 2 unregister), int32 size, uint64 host address of the
+// area: {uint32 total size, uint32 overflow flag, uint32 8, uint32 n, int32 first index, n
+// descriptors {int32 filled, uint32 bytes}, n sub-buffers}. The device never touches an area
+// again once the unregistering request completes.
+inline constexpr std::uint32_t kSimReqUsbArea = kSimReqUsbSdiBase + 0x10;
+inline constexpr std::uint32_t kSimReqUsbSdiLast = kSimReqUsbArea;
+// ---- End of the USB SDI ports ----------------------------------------------------------------------
+
 struct SimWireDeviceInfo {
     std::int32_t m_TypeNumber;
     std::int32_t m_SubType;

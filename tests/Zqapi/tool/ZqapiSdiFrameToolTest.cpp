@@ -2,7 +2,8 @@
 // input port receives de-embeds to the tone the port was given, frame after frame; the classic
 // builder's HANC sent through an output port comes back in its capture, checksums right by the
 // same reader, identical but for the line CRCs the card fills in, and de-embeds to the input; a
-// picture read from the input and sent out comes back word for word.
+// picture read from the input and sent out comes back word for word. A USB device's SDI input
+// delivers the same: its HANC de-embeds to the tone, its picture is the card's.
 
 #include <gtest/gtest.h>
 
@@ -73,6 +74,12 @@ protected:
                                                   "    <port caps=\"56 99\"><sdi standard=\"67\" capture=\""
                                                << (m_dir / "capture.raw").string()
                                                << "\"/></port>\n"
+                                                  "  </device>\n"
+                                                  "  <device family=\"usb\" type=\"372\" serial=\"3720000774\">\n"
+                                                  "    <port caps=\"52 99\"><sdi standard=\"67\" picture=\""
+                                               << (m_dir / "picture.v210").string() << "\" tone=\""
+                                               << (m_dir / "tone.s32").string()
+                                               << "\" channels=\"4\"/></port>\n"
                                                   "  </device>\n"
                                                   "</catalogue>\n";
     }
@@ -167,6 +174,33 @@ TEST_F(SdiFrameTool, HancAndPictureSentComeBackInTheCapture)
         for (int line = field.first; line <= field.second; ++line)
             active += again.substr((std::size_t(line - 1) * kWordsPerLine + kBlankWords) * 2, kActiveWords * 2);
     EXPECT_TRUE(active == video.out);
+}
+
+TEST_F(SdiFrameTool, UsbInputDeliversTheSameFrames)
+{
+    const ShellRun received = Shell(Tool() + "sdi read 3720000774:1 2 hanc 128");
+    ASSERT_EQ(received.status, 0);
+    ASSERT_EQ(received.out.size(), 2 * kHancBytes);
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(k);
+        WriteAll(m_dir / "hanc", received.out.substr(std::size_t(k) * kHancBytes, kHancBytes));
+        const std::string pcm = Tone(std::size_t(k) * 1920, 1920);
+        WriteAll(m_dir / "pcm", pcm);
+        const ShellRun back = Shell(Tool() + "anc deembed 67 1 2 < " + Path("hanc"));
+        ASSERT_EQ(back.status, 0);
+        std::string want = pcm;
+        for (std::size_t i = 0; i < want.size(); i += 4)
+            want[i] = 0;
+        EXPECT_TRUE(back.out == want) << back.out.size() << " bytes back";
+    }
+    const ShellRun usb = Shell(Tool() + "sdi read 3720000774:1 1 video 128");
+    const ShellRun card = Shell(Tool() + "sdi read 2172000773:1 1 video 128");
+    ASSERT_EQ(usb.status, 0);
+    ASSERT_EQ(card.status, 0);
+    ASSERT_EQ(usb.out.size(), std::size_t(1080) * kActiveWords * 2);
+    EXPECT_TRUE(usb.out == card.out);
+    EXPECT_EQ(Shell(Tool() + "sdi read 3720000774:1 8 hanc 128 2>/dev/null").status, 1);
+    EXPECT_EQ(Shell(Tool() + "sdi write 3720000774:1 hanc 128 < /dev/null 2>/dev/null").status, 1);
 }
 
 }  // namespace ZqapiSdiFrameToolTestLocal

@@ -1,0 +1,1164 @@
+// The USB frame channels on a simulated USB device whose SDI inputs stream the word stream into
+// the shared area the channel registers: every frame mode through HdChannelUsb and HdChannelUsbMx
+// read as the independent encoder's frames (SimSdiSignal) and as a simulated PCIe card's reads of
+// the same picture; hostile streams replayed from files, each counting one sync error before
+// reception resumes; ring and fill slots, receive-mode changes, waits and the data call-back.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Zqapi/public/device/ZqDevice.h"
+#include "Zqapi/sdi/MxFramePropsSdi.h"
+#include "Zqapi/sdi/frame/HdChannelPcie.h"
+#include "Zqapi/sdi/frame/HdChannelUsb.h"
+#include "Zqapi/sdi/frame/HdChannelUsbMx.h"
+#include "platform/devices/SimCatalogue.h"
+#include "platform/devices/SimSdiSignal.h"
+#include "platform/devices/SimSdiUsbDevice.h"
+#include "tests/platform/os/ScratchFolder.h"
+
+namespace HdChannelUsbTestLocal {
+
+using namespace Zqapi;
+using namespace Platform::Devices;
+
+namespace {
+
+constexpr std::int64_t kUsbSerial = 3720000001, kPcieSerial = 2180000773;
+constexpr int kInputCap = 52, kSdiCap = 99;
+
+std::vector<std::uint8_t> Picture(std::int32_t samples, std::int32_t lines, std::uint32_t seed)
+{
+    const std::size_t stride = std::size_t((samples + 47) / 48 * 128);
+    std::vector<std::uint8_t> p(stride * std::size_t(lines));
+    for (std::size_t i = 0; i + 4 <= p.size(); i += 4) {
+        seed = seed * 1664525u + 1013904223u;
+        const std::uint32_t w = seed & 0x3FFFFFFFu;
+        std::memcpy(p.data() + i, &w, 4);
+    }
+    return p;
+}
+
+std::vector<std::int32_t> Tone(std::size_t times)
+{
+    std::vector<std::int32_t> t(times * 4);
+    std::uint32_t x = 991;
+    for (auto& v : t) {
+        x = x * 1103515245u + 12345u;
+        v = std::int32_t(x & 0xFFFFFF00u);
+    }
+    return t;
+}
+
+void WriteFile(const std::string& path, const void* data, std::size_t n)
+{
+    std::ofstream f(path, std::ios::binary);
+    f.write(static_cast<const char*>(data), std::streamsize(n));
+}
+
+std::vector<std::uint8_t> Pack10(const std::uint16_t* w, std::size_t n)
+{
+    std::vector<std::uint8_t> out((n * 10 + 7) / 8 + 4, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t bit = i * 10;
+        const std::uint32_t x = std::uint32_t(w[i] & 0x3FF) << (bit % 8);
+        out[bit / 8] |= std::uint8_t(x);
+        out[bit / 8 + 1] |= std::uint8_t(x >> 8);
+        out[bit / 8 + 2] |= std::uint8_t(x >> 16);
+    }
+    out.resize((n * 10 + 7) / 8);
+    return out;
+}
+
+// The reduction of an 8-bit 4:2:2 picture by k (chroma of the group's first pair on its last
+// line, each luma the mean of k x k).
+std::vector<std::uint8_t> Reduce8(const std::vector<std::uint8_t>& in, std::int32_t width, std::int32_t lines,
+                                  std::int32_t k)
+{
+    std::vector<std::uint8_t> out(std::size_t(width / k) * std::size_t(lines / k));
+    for (std::int32_t j = 0; j < lines / k; ++j)
+        for (std::int32_t i = 0; i < width / k; ++i) {
+            const std::int32_t base = (i / 4) * 4 * k, q = i % 4;
+            std::uint32_t v = 0;
+            if (q == 0 || q == 2) {
+                v = in[std::size_t((j * k + k - 1) * width + base + q)];
+            } else {
+                for (std::int32_t r = 0; r < k; ++r)
+                    for (std::int32_t y = 0; y < k; ++y)
+                        v += in[std::size_t((j * k + r) * width + base + 2 * ((q == 1 ? 0 : k) + y) + 1)];
+                v = v / std::uint32_t(k) / std::uint32_t(k);
+            }
+            out[std::size_t(j) * std::size_t(width / k) + std::size_t(i)] = std::uint8_t(v);
+        }
+    return out;
+}
+
+// A buffer at the PCIe card's DMA alignment.
+struct DmaBuffer {
+    explicit DmaBuffer(std::size_t n) : bytes(n + 64) {}
+    std::uint8_t* data()
+    {
+        auto p = reinterpret_cast<std::uintptr_t>(bytes.data());
+        return reinterpret_cast<std::uint8_t*>((p + 31) / 32 * 32);
+    }
+    std::vector<std::uint8_t> bytes;
+};
+
+// Waits (generously) until the channel has completed `frames` frames; false when it never did.
+bool WaitFrames(HdChannelUsb& ch, std::int64_t frames)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::int32_t slot = 0, kind = 0;
+        std::int64_t start = 0, end = 0, frame = frames;
+        if (ch.WaitFrame(slot, start, end, frame, kind) == ZQAPI_OK && frame >= frames)
+            return true;
+    }
+    return false;
+}
+
+// The words of one stream of an HD line part (or the whole SD part), up to the end of its last
+// ancillary packet when packets lie back to back from the part's start.
+std::int32_t PacketWords(const std::uint16_t* w, std::int32_t n, std::int32_t stride)
+{
+    std::int32_t i = 0;
+    while (i + 7 <= n && (w[i * stride] & 0x3FC) == 0 && (w[(i + 1) * stride] & 0x3FC) == 0x3FC &&
+           (w[(i + 2) * stride] & 0x3FC) == 0x3FC) {
+        const std::int32_t length = (w[(i + 5) * stride] & 0xFF) + 7;
+        if (i + length > n)
+            break;
+        i += length;
+    }
+    return i;
+}
+
+}  // namespace
+
+class HdChannelUsbTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_scratch = new PlatformTest::ScratchFolder;
+        s_hd = Picture(1920, 1080, 21);
+        s_sd = Picture(720, 576, 22);
+        s_tone = Tone(48000);
+        WriteFile(Path("hd.v210"), s_hd.data(), s_hd.size());
+        WriteFile(Path("sd.v210"), s_sd.data(), s_sd.size());
+        WriteFile(Path("tone.s32"), s_tone.data(), s_tone.size() * 4);
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_scratch;
+        s_scratch = nullptr;
+    }
+    static std::string Path(const char* name) { return (*s_scratch / name).string(); }
+
+    // USB ports: 1 1080i50, 2 625i50, 3 a replayed stream (when given), 4 a port with nothing to
+    // send; a PCIe card with the same pictures on ports 1 and 2.
+    void Install(const std::string& stream = "", std::int32_t streamStandard = 89)
+    {
+        const auto port = [](SimSdiFbPortConfig sdi) {
+            SimPortConfig p;
+            p.m_Caps = {kInputCap, kSdiCap};
+            p.m_SdiFb = std::move(sdi);
+            return p;
+        };
+        SimSdiFbPortConfig hd;
+        hd.m_Standard = 67;
+        hd.m_Picture = Path("hd.v210");
+        hd.m_Tone = Path("tone.s32");
+        hd.m_Frames = 16;
+        SimSdiFbPortConfig sd = hd;
+        sd.m_Standard = 89;
+        sd.m_Picture = Path("sd.v210");
+        SimSdiFbPortConfig replay;
+        replay.m_Standard = streamStandard;
+        replay.m_Stream = stream.empty() ? Path("absent.bin") : stream;
+        SimSdiFbPortConfig silent;
+        silent.m_Standard = 89;
+        silent.m_Stream = Path("absent.bin");
+        SimDeviceConfig usb;
+        usb.m_Family = "usb";
+        usb.m_TypeNumber = 372;
+        usb.m_Serial = kUsbSerial;
+        usb.m_UsbAddress = 3;
+        usb.m_Ports = {port(hd), port(sd), port(replay), port(silent)};
+        SimDeviceConfig pcie;
+        pcie.m_Family = "pcie";
+        pcie.m_TypeNumber = 2172;
+        pcie.m_Serial = kPcieSerial;
+        pcie.m_Ports = {port(hd), port(sd)};
+        SimCatalogue c;
+        c.m_Devices = {usb, pcie};
+        SimDevices::Instance().Install(c);
+        ASSERT_EQ(m_usb.AttachToSerial(kUsbSerial), ZQAPI_OK);
+        ASSERT_EQ(m_pcie.AttachToSerial(kPcieSerial), ZQAPI_OK);
+    }
+    void TearDown() override
+    {
+        m_usb.Detach();
+        m_pcie.Detach();
+        SimDevices::Instance().Clear();
+    }
+
+    Device* Usb() { return m_usb.GetDevice(); }
+
+    static SimSdiSignal Reference(std::int32_t code)
+    {
+        SimSdiSignal s;
+        std::string error;
+        EXPECT_TRUE(s.Init(code, code == 67 ? s_hd : s_sd, s_tone, 4, {}, error)) << error;
+        return s;
+    }
+
+    // The PCIe card's reads of a field of its port's picture: full 16-bit, half and quarter 8-bit.
+    struct PcieVideo {
+        std::vector<std::uint8_t> full, half, quarter;
+    };
+    PcieVideo ReadPcie(std::int32_t port, const MxFramePropsSdi& props, std::int32_t field)
+    {
+        PcieVideo out;
+        HdChannelPcie ch(false);
+        EXPECT_EQ(ch.Attach(m_pcie.GetDevice(), port, port, {}), ZQAPI_OK);
+        EXPECT_EQ(ch.Start(0, true, 0, 0, 0, 0, 0), ZQAPI_OK);
+        std::int32_t slot = 0, kind = 0;
+        std::int64_t start = 0, end = 0, frame = 1;
+        ZQAPI_RESULT r = ZQAPI_E_TIMEOUT;
+        for (int i = 0; i < 200 && r == ZQAPI_E_TIMEOUT; ++i) {
+            frame = 1;
+            r = ch.WaitFrame(slot, start, end, frame, kind);
+        }
+        EXPECT_EQ(r, ZQAPI_OK);
+        EXPECT_EQ(ch.Stop(), ZQAPI_OK);
+        const std::int64_t k = frame - 1;
+        const std::int32_t first = props.GetFirstVideoLine(field), lines = props.GetNumVideoLines(1 << (field - 1));
+        const std::int32_t V = props.GetNumVideoSyms();
+        const auto read = [&](std::int32_t scaling, std::int32_t fmt, std::size_t bytes) {
+            DmaBuffer b{bytes + 64};
+            ZqFrameBufTrParsVideo tv(k, b.data(), std::int32_t(bytes + 32) / 32 * 32, fmt, first, lines, 1, scaling);
+            EXPECT_EQ(ch.ReadVideo(tv, 0), ZQAPI_OK);
+            return std::vector<std::uint8_t>(b.data(), b.data() + bytes);
+        };
+        out.full = read(1, 128, std::size_t(V) * lines * 2);
+        out.half = read(2, 32, std::size_t(V / 2) * (lines / 2));
+        out.quarter = read(3, 32, std::size_t(V / 4) * (lines / 4));
+        return out;
+    }
+
+    static PlatformTest::ScratchFolder* s_scratch;
+    static std::vector<std::uint8_t> s_hd, s_sd;
+    static std::vector<std::int32_t> s_tone;
+    ZqDeviceInt m_usb, m_pcie;
+};
+
+PlatformTest::ScratchFolder* HdChannelUsbTest::s_scratch = nullptr;
+std::vector<std::uint8_t> HdChannelUsbTest::s_hd, HdChannelUsbTest::s_sd;
+std::vector<std::int32_t> HdChannelUsbTest::s_tone;
+
+// Every frame mode of 1080i50 and 625i50 through both channels: what each read gives equals the
+// encoder's frame of that number (timing references, packets, picture; the line CRCs the rebuilt
+// lines leave 0) and the PCIe card's video reads, full and scaled; what a mode does not carry is
+// refused.
+TEST_F(HdChannelUsbTest, EveryFrameModeEqualsTheSignalAndThePcieReads)
+{
+    Install();
+    for (const std::int32_t code : {67, 89}) {
+        const SimSdiSignal ref = Reference(code);
+        const MxFramePropsSdi props(ZqVideoStandard{code, 0});
+        const bool hd = props.IsHd();
+        const std::int32_t port = hd ? 1 : 2;
+        const PcieVideo pcieFields[2] = {ReadPcie(port, props, 1), ReadPcie(port, props, 2)};
+        const std::int32_t W = props.GetNumSymsPerLine(), V = props.GetNumVideoSyms();
+        const std::int32_t blank = props.GetNumHancSyms(true), lines = props.GetNumLines();
+        for (const std::int32_t mode : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 15}) {
+            for (const bool matrix : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "standard " << code << " mode " << mode << (matrix ? " matrix" : ""));
+                std::unique_ptr<HdChannelUsb> ch;
+                if (matrix)
+                    ch = std::make_unique<HdChannelUsbMx>(props);
+                else
+                    ch = std::make_unique<HdChannelUsb>(false, props);
+                ASSERT_EQ(ch->Attach(Usb(), port, port, {}), ZQAPI_OK);
+                std::int64_t firstFrame = 0;
+                ASSERT_EQ(ch->SetRxMode(0x10000 + mode, firstFrame), ZQAPI_OK);
+                EXPECT_EQ(firstFrame, -1);
+                // Frame 0 goes to slot 0 and every later one to slot 1, so that frame 0 stays
+                // however long the reads take (a late fill-slot change misses it: again).
+                const std::int64_t k = 0;
+                std::int32_t notValid = 1, rxMode = 0;
+                std::int64_t start = 0, end = 0;
+                for (int attempt = 0; attempt < 5 && notValid != 0; ++attempt) {
+                    if (ch->IsStarted()) {
+                        ASSERT_EQ(ch->Stop(), ZQAPI_OK);
+                    }
+                    ASSERT_EQ(ch->Start(0, false, 0, 0, 0, 0, 0), ZQAPI_OK);
+                    ASSERT_EQ(ch->SetFillSlot(1), ZQAPI_OK);
+                    ASSERT_TRUE(WaitFrames(*ch, 1));
+                    ASSERT_EQ(ch->GetFrameInfo(k, notValid, rxMode, start, end), ZQAPI_OK);
+                }
+                ASSERT_EQ(notValid, 0);
+                // Frame 0 of the channel is frame 0 of the device's stream.
+                std::vector<std::uint16_t> words;
+                ref.Frame(k, words);
+                EXPECT_EQ(rxMode, 0x10000 + mode);
+                EXPECT_LE(start, end);
+
+                // The rebuilt frame: the encoder's with the HD CRC words 0.
+                std::vector<std::uint16_t> rebuilt = words;
+                if (hd)
+                    for (std::int32_t j = 0; j < lines; ++j)
+                        std::fill_n(rebuilt.begin() + std::int64_t(j) * W + 12, 4, 0);
+
+                // Raw lines.
+                std::vector<std::uint8_t> buf(std::size_t(W) * lines * 2 + 64);
+                const auto raw = [&](std::int32_t fmt) {
+                    ZqFrameBufTrParsRaw tr(k, buf.data(), std::int32_t(buf.size()), fmt, 1, lines);
+                    return ch->ReadRaw(tr, 0);
+                };
+                if (mode == 2) {
+                    if (!matrix) {
+                        ASSERT_EQ(raw(128), ZQAPI_OK);
+                        EXPECT_EQ(std::memcmp(buf.data(), words.data(), words.size() * 2), 0);
+                        ASSERT_EQ(raw(32), ZQAPI_OK);
+                        for (std::size_t i = 0; i < words.size(); ++i)
+                            ASSERT_EQ(buf[i], words[i] >> 2) << i;
+                    } else {
+                        EXPECT_EQ(raw(32), ZQAPI_E_INVALID_ARG);
+                    }
+                    ASSERT_EQ(raw(64), ZQAPI_OK);
+                    const std::vector<std::uint8_t> packed = Pack10(words.data(), words.size());
+                    EXPECT_EQ(std::memcmp(buf.data(), packed.data(), packed.size()), 0);
+                } else if (!matrix && (mode == 3 || mode == 4)) {
+                    ASSERT_EQ(raw(mode == 3 ? 128 : 32), ZQAPI_OK);
+                    for (std::int32_t j = 0; j < lines; ++j)
+                        for (std::int32_t i = 0; i < W; ++i) {
+                            const std::uint16_t want = rebuilt[std::size_t(j) * W + i];
+                            const std::uint32_t got =
+                                mode == 3 ? std::uint32_t(buf[2 * (std::size_t(j) * W + i)] |
+                                                          buf[2 * (std::size_t(j) * W + i) + 1] << 8)
+                                          : std::uint32_t(buf[std::size_t(j) * W + i]);
+                            ASSERT_EQ(got, mode == 3 ? want : want >> 2) << "line " << j + 1 << " symbol " << i;
+                        }
+                    if (mode == 4) {
+                        EXPECT_EQ(raw(128), ZQAPI_E_UNSUP_FORMAT);
+                    }
+                } else if (!matrix && mode == 15) {
+                    ASSERT_EQ(raw(32), ZQAPI_OK);
+                    for (std::size_t i = 0; i < words.size(); ++i)
+                        ASSERT_EQ(buf[i], words[i] >> 2) << i;
+                    EXPECT_EQ(raw(128), ZQAPI_E_UNSUP_FORMAT);
+                } else {
+                    EXPECT_EQ(raw(matrix ? 64 : 32), ZQAPI_E_UNSUP_FORMAT);
+                }
+
+                // Active video of each field, full and scaled.
+                for (const std::int32_t field : {1, 2}) {
+                    SCOPED_TRACE(testing::Message() << "field " << field);
+                    const PcieVideo& pcie = pcieFields[field - 1];
+                    const std::int32_t first = props.GetFirstVideoLine(field);
+                    const std::int32_t fieldLines = props.GetNumVideoLines(1 << (field - 1));
+                    const auto video = [&](std::int32_t scaling, std::int32_t fmt, std::vector<std::uint8_t>& out) {
+                        out.assign(std::size_t(V) * fieldLines * 2 + 64, 0);
+                        ZqFrameBufTrParsVideo tv(k, out.data(), std::int32_t(out.size()), fmt, first, fieldLines, field,
+                                             scaling);
+                        const ZQAPI_RESULT r = ch->ReadVideo(tv, 0);
+                        if (r == ZQAPI_OK)
+                            out.resize(std::size_t(tv.m_BufSize));
+                        return r;
+                    };
+                    std::vector<std::uint8_t> v;
+                    std::vector<std::uint8_t> pcie8(std::size_t(V) * fieldLines);
+                    for (std::size_t i = 0; i < pcie8.size(); ++i)
+                        pcie8[i] = std::uint8_t((pcie.full[2 * i] | pcie.full[2 * i + 1] << 8) >> 2);
+                    const bool tenBit = mode == 2 || mode == 3 || mode == 7;
+                    const bool eightBit = mode == 4 || mode == 8 || mode == 15;
+                    const bool videoModes = mode != 1 && !(matrix && (mode == 2 || mode == 15));
+                    if (!videoModes) {
+                        EXPECT_EQ(video(1, 32, v), ZQAPI_E_UNSUP_FORMAT);
+                    } else if (tenBit) {
+                        ASSERT_EQ(video(1, 128, v), ZQAPI_OK);
+                        EXPECT_EQ(std::memcmp(v.data(), pcie.full.data(), pcie.full.size()), 0);
+                        ASSERT_EQ(video(2, 32, v), ZQAPI_OK);
+                        EXPECT_EQ(std::memcmp(v.data(), pcie.half.data(), pcie.half.size()), 0);
+                        ASSERT_EQ(video(3, 32, v), ZQAPI_OK);
+                        EXPECT_EQ(std::memcmp(v.data(), pcie.quarter.data(), pcie.quarter.size()), 0);
+                        EXPECT_EQ(video(2, 128, v), ZQAPI_E_INVALID_ARG);
+                    } else if (eightBit) {
+                        ASSERT_EQ(video(1, 32, v), ZQAPI_OK);
+                        EXPECT_EQ(v, pcie8);
+                        ASSERT_EQ(video(2, 32, v), ZQAPI_OK);
+                        EXPECT_EQ(v, Reduce8(pcie8, V, fieldLines, 2));
+                        ASSERT_EQ(video(3, 32, v), ZQAPI_OK);
+                        EXPECT_EQ(v, Reduce8(pcie8, V, fieldLines, 4));
+                        EXPECT_EQ(video(1, 128, v), mode == 15 ? ZQAPI_E_UNSUP_FORMAT : ZQAPI_E_INVALID_ARG);
+                    } else if (mode == 5 || mode == 9) {
+                        EXPECT_EQ(video(1, 32, v), ZQAPI_E_UNSUP_FORMAT);
+                        ASSERT_EQ(video(2, 32, v), ZQAPI_OK);
+                        EXPECT_EQ(v, pcie.half);
+                        ASSERT_EQ(video(3, 32, v), ZQAPI_OK);
+                        EXPECT_EQ(v, Reduce8(pcie.half, V / 2, fieldLines / 2, 2));
+                    } else {
+                        EXPECT_EQ(video(1, 32, v), ZQAPI_E_UNSUP_FORMAT);
+                        EXPECT_EQ(video(2, 32, v), ZQAPI_E_UNSUP_FORMAT);
+                        ASSERT_EQ(video(3, 32, v), ZQAPI_OK);
+                        EXPECT_EQ(v, pcie.quarter);
+                    }
+                }
+
+                // The horizontal ancillary data of the whole frame.
+                const bool anc = mode == 1 || (mode >= 3 && mode <= 6) || (!matrix && (mode == 2 || mode == 15));
+                std::vector<std::uint8_t> a(std::size_t(blank) * lines * 2 + 64), c(a.size());
+                if (!matrix) {
+                    ZqFrameBufTrParsAnc2 ta(k, a.data(), std::int32_t(a.size()), mode == 15 ? 32 : 128, 1, lines, 2);
+                    const ZQAPI_RESULT r = ch->ReadAnc(ta, 0);
+                    if (!anc) {
+                        EXPECT_EQ(r, ZQAPI_E_UNSUP_FORMAT);
+                    } else {
+                        ASSERT_EQ(r, ZQAPI_OK);
+                        const std::vector<std::uint16_t>& want = mode == 2 || mode == 15 ? words : rebuilt;
+                        for (std::int32_t j = 0; j < lines; ++j)
+                            for (std::int32_t i = 0; i < blank; ++i) {
+                                const std::uint16_t w = want[std::size_t(j) * W + i];
+                                const std::size_t at = std::size_t(j) * blank + i;
+                                const std::uint32_t got =
+                                    mode == 15 ? a[at] : std::uint32_t(a[2 * at] | a[2 * at + 1] << 8);
+                                ASSERT_EQ(got, mode == 15 ? w >> 2 : w) << "line " << j + 1 << " symbol " << i;
+                            }
+                    }
+                    ZqFrameBufTrParsAnc2 split(k, a.data(), std::int32_t(a.size()), 128, 1, lines, 2, 0, 1, c.data(),
+                                               std::int32_t(c.size()));
+                    EXPECT_EQ(ch->ReadAnc(split, 0), ZQAPI_E_NOT_SUPPORTED);
+                } else {
+                    ZqFrameBufTrParsAnc2 ta(k, a.data(), std::int32_t(a.size()), 128, 1, lines, 2, 1, hd ? 1 : 0,
+                                            hd ? c.data() : nullptr, hd ? std::int32_t(c.size()) : 0);
+                    ASSERT_EQ(ch->ReadAnc(ta, 0), ZQAPI_OK);
+                    // Each line: EAV (HD: line numbers, 0x100 in place of the CRCs), the packets of
+                    // each stream padded to the longer one, SAV; four 0x3FF at the end.
+                    const std::int32_t eav = hd ? 16 : 4, sav = hd ? 8 : 4, h = blank - eav - sav;
+                    std::size_t at = 0;
+                    const auto* y16 = reinterpret_cast<const std::uint16_t*>(a.data());
+                    const auto* c16 = reinterpret_cast<const std::uint16_t*>(c.data());
+                    for (std::int32_t j = 0; j < lines; ++j) {
+                        const std::uint16_t* line = words.data() + std::size_t(j) * W;
+                        const std::int32_t yn = anc ? (hd ? PacketWords(line + eav + 1, h / 2, 2)
+                                                          : PacketWords(line + eav, h, 1))
+                                                    : 0;
+                        const std::int32_t cn = anc && hd ? PacketWords(line + eav, h / 2, 2) : 0;
+                        std::vector<std::uint16_t> wantY, wantC;
+                        for (std::int32_t s = 0; s < (hd ? 6 : 4); ++s) {
+                            wantY.push_back(line[hd ? 2 * s + 1 : s]);
+                            wantC.push_back(hd ? line[2 * s] : 0);
+                        }
+                        if (hd) {
+                            wantY.insert(wantY.end(), {0x100, 0x100});
+                            wantC.insert(wantC.end(), {0x100, 0x100});
+                        }
+                        for (std::int32_t s = 0; s < std::max(yn, cn); ++s) {
+                            wantY.push_back(s < yn ? line[hd ? eav + 2 * s + 1 : eav + s] : 0x040);
+                            wantC.push_back(s < cn ? line[eav + 2 * s] : 0x200);
+                        }
+                        for (std::int32_t s = 0; s < 4; ++s) {
+                            wantY.push_back(line[hd ? eav + h + 2 * s + 1 : eav + h + s]);
+                            wantC.push_back(hd ? line[eav + h + 2 * s] : 0);
+                        }
+                        for (std::size_t s = 0; s < wantY.size(); ++s, ++at) {
+                            ASSERT_EQ(y16[at], wantY[s]) << "line " << j + 1 << " symbol " << s;
+                            if (hd) {
+                                ASSERT_EQ(c16[at], wantC[s]) << "line " << j + 1 << " symbol " << s;
+                            }
+                        }
+                    }
+                    for (int s = 0; s < 4; ++s, ++at)
+                        EXPECT_EQ(y16[at], 0x3FF);
+                    EXPECT_EQ(std::size_t(ta.m_BufSize), at * 2);
+                    ZqFrameBufTrParsAnc2 noTiming(k, a.data(), std::int32_t(a.size()), 128, 1, lines, 2, 0, hd ? 1 : 0,
+                                                  hd ? c.data() : nullptr, hd ? std::int32_t(c.size()) : 0);
+                    EXPECT_EQ(ch->ReadAnc(noTiming, 0), ZQAPI_E_NOT_SUPPORTED);
+                    ZqFrameBufTrParsAnc2 wrongSplit(k, a.data(), std::int32_t(a.size()), 128, 1, lines, 2, 1,
+                                                    hd ? 0 : 1, hd ? nullptr : c.data(), hd ? 0 : std::int32_t(c.size()));
+                    EXPECT_EQ(ch->ReadAnc(wrongSplit, 0), ZQAPI_E_INVALID_BUF);
+                }
+                EXPECT_EQ(ch->SyncErrorCount(), 0);
+                EXPECT_EQ(ch->OverflowCount(), 0);
+                ASSERT_EQ(ch->Stop(), ZQAPI_OK);
+                std::int32_t flags = -1, latched = -1;
+                ASSERT_EQ(ch->GetFlags(flags, latched), ZQAPI_OK);
+                EXPECT_EQ(latched & 0x200, 0);
+            }
+        }
+    }
+}
+
+// The packets a frame's cache indexes de-embed to the tone's samples of that frame (24 bits in HD,
+// the upper 20 in SD), all channels of the group, in order.
+TEST_F(HdChannelUsbTest, CachedAudioIsTheTone)
+{
+    Install();
+    for (const std::int32_t code : {67, 89}) {
+        SCOPED_TRACE(code);
+        const SimSdiSignal ref = Reference(code);
+        const MxFramePropsSdi props(ZqVideoStandard{code, 0});
+        HdChannelUsb ch(false, props);
+        ASSERT_EQ(ch.Attach(Usb(), code == 67 ? 1 : 2, 1, {}), ZQAPI_OK);
+        std::int64_t first = 0;
+        ASSERT_EQ(ch.SetRxMode(0x10001, first), ZQAPI_OK);
+        ASSERT_EQ(ch.Start(0, true, 0, 0, 0, 0, 0), ZQAPI_OK);
+        for (std::int64_t k = 0; k < 2; ++k) {
+            ASSERT_TRUE(WaitFrames(ch, k + 1));  // read while the ring holds it
+            IAncCache* cache = ch.GetAncCache(k);
+            ASSERT_NE(cache, nullptr);
+            std::lock_guard<std::mutex> lock(cache->Lock());
+            ASSERT_EQ(cache->Update(nullptr, nullptr), ZQAPI_OK);
+            EXPECT_EQ(cache->AddAudio(0x2FF, 0xF, nullptr, 0, 2), ZQAPI_E_NOT_SUPPORTED);
+            const std::int32_t n = ref.AudioSamples(k);
+            std::vector<std::int32_t> out(std::size_t(n) * 4 + 64, 0);
+            std::int32_t bytes = std::int32_t(out.size() * 4), mask = 0xF;
+            ASSERT_EQ(cache->GetAudio(nullptr, reinterpret_cast<std::uint8_t*>(out.data()), bytes, 7, mask, 0x2FF),
+                      ZQAPI_OK);  // an unknown format is 32-bit
+            EXPECT_EQ(mask, 0xF);
+            ASSERT_EQ(bytes, n * 16);
+            const std::int64_t at = ref.AudioStart(k) * 4;
+            const std::int32_t keep = code == 67 ? std::int32_t(0xFFFFFF00) : std::int32_t(0xFFFFF000);
+            for (std::int32_t i = 0; i < n * 4; ++i)
+                ASSERT_EQ(out[std::size_t(i)], s_tone[std::size_t(at + i) % s_tone.size()] & keep) << "sample " << i;
+        }
+        ASSERT_EQ(ch.Stop(), ZQAPI_OK);
+    }
+}
+
+// Packets kept as 16-bit symbols: a copy takes what the array holds, the validity of an audio
+// packet's four channels is read from its words, and a short header or another DC is refused.
+TEST(UsbAncPacketReaders, CopiesAndValidityWithinTheArray)
+{
+    // HD: a packet of the Y stream (odd symbols) of DID 0xE7, DBN 1, DC 24 among C blanking.
+    std::vector<std::uint16_t> hd(2 * 40, 0x200);
+    const std::uint16_t packet[7] = {0x000, 0x3FF, 0x3FF, 0x2E7, 0x101, 0x218, 0};
+    for (int i = 0; i < 6; ++i)
+        hd[std::size_t(2 * i + 1)] = packet[i];
+    for (int u = 0; u < 24; ++u)
+        hd[std::size_t(2 * (6 + u) + 1)] = std::uint16_t(0x100 | u);
+    hd[std::size_t(2 * (6 + 9) + 1)] |= 0x10;  // channel 1 (user word 9) not valid
+    hd[std::size_t(2 * 30 + 1)] = 0x1AB;       // checksum
+    AncPacket p;
+    ASSERT_EQ(CopyAncPacket(p, hd.data(), 1, std::int64_t(hd.size()), true), ZQAPI_OK);
+    EXPECT_EQ(p.m_Did, 0xE7);
+    EXPECT_EQ(p.m_SdidOrDbn, 0x01);
+    ASSERT_EQ(p.m_NumWords, 24);
+    for (int u = 0; u < 24; ++u)
+        EXPECT_EQ(p.m_Words[std::size_t(u)] & 0xFF, (u & 0xFF) | (u == 9 ? 0x10 : 0));
+    EXPECT_EQ(p.m_Checksum, 0x1AB);
+    std::int64_t at = 1;
+    std::int32_t mask = -1;
+    ASSERT_EQ(GetAudioValidMask(hd.data(), at, std::int64_t(hd.size()), true, mask), ZQAPI_OK);
+    EXPECT_EQ(mask, 0x5);  // channel 1 flagged, channel 3's word (17) has bit 4 set too
+    EXPECT_EQ(at, 1 + 2 * 8);  // user word 2
+    // The array ends 10 user words in: only those are copied, no checksum.
+    const std::int64_t cut = 1 + 2 * (6 + 10);
+    ASSERT_EQ(CopyAncPacket(p, hd.data(), 1, cut, true), ZQAPI_OK);
+    EXPECT_EQ(p.m_NumWords, 10);
+    EXPECT_EQ(p.m_Checksum, 0);
+    at = 1;
+    EXPECT_EQ(GetAudioValidMask(hd.data(), at, cut, true, mask), ZQAPI_E_INTERNAL);
+    // A DC of 12, a header past the array and a word that is no ADF.
+    hd[11] = 0x10C;
+    at = 1;
+    EXPECT_EQ(GetAudioValidMask(hd.data(), at, std::int64_t(hd.size()), true, mask), ZQAPI_E_INTERNAL);
+    EXPECT_EQ(at, 1);
+    EXPECT_EQ(CopyAncPacket(p, hd.data(), 1, 9, true), ZQAPI_E_INTERNAL);
+    EXPECT_EQ(CopyAncPacket(p, hd.data(), 0, std::int64_t(hd.size()), true), ZQAPI_E_INTERNAL);
+    // SD: one stream.
+    const std::uint16_t sd[] = {0x000, 0x3FF, 0x3FF, 0x2FF, 0x200, 0x103, 0x101, 0x102, 0x203, 0x1F0};
+    ASSERT_EQ(CopyAncPacket(p, sd, 0, 10, false), ZQAPI_OK);
+    EXPECT_EQ(p.m_Did, 0xFF);
+    ASSERT_EQ(p.m_NumWords, 3);
+    EXPECT_EQ(p.m_Words[2], 0x203);
+    EXPECT_EQ(p.m_Checksum, 0x1F0);
+}
+
+// The parser keeps its place across chunks of any size, words and symbols split between them: a
+// 1080i50 frame fed in pieces of 1 to 13 bytes indexes the same packets as fed whole.
+TEST(UsbStreamParser, ChunksOfAnySizeGiveTheSameFrame)
+{
+    SimSdiSignal signal;
+    std::string error;
+    ASSERT_TRUE(signal.Init(67, Picture(1920, 1080, 5), Tone(4000), 4, {{9, 0x41, 0x05, {1, 2, 3}}}, error)) << error;
+    const MxFramePropsSdi props(ZqVideoStandard{67, 0});
+    std::vector<std::uint32_t> stream{0x000FFFFFu};
+    for (std::uint8_t k = 0; k < 2; ++k) {
+        const std::vector<std::uint32_t> frame = SimSdiUsbEncodeFrame(signal, k, 1, k);
+        stream.insert(stream.end(), frame.begin(), frame.end());
+    }
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(stream.data());
+    const auto total = std::int32_t(stream.size() * 4);
+    HdChannelUsb whole(false, props), pieces(false, props);
+    ASSERT_TRUE(whole.FeedStream(bytes, total));
+    for (std::int32_t at = 0, n = 1; at < total; at += n, n = n % 13 + 1)
+        ASSERT_TRUE(pieces.FeedStream(bytes + at, std::min(n, total - at))) << "at byte " << at;
+    for (HdChannelUsb* ch : {&whole, &pieces}) {
+        std::int64_t cur = 0;
+        ASSERT_EQ(ch->GetCurFrame(cur), ZQAPI_OK);
+        EXPECT_EQ(cur, 2);
+    }
+    for (std::int64_t f = 0; f < 2; ++f) {
+        AncCacheToc& a = whole.GetAncCache(f)->Toc();
+        AncCacheToc& b = pieces.GetAncCache(f)->Toc();
+        ASSERT_GT(a.NumRecords(), 100);  // audio packets of both streams, the identifier, the VANC packet
+        ASSERT_EQ(a.NumRecords(), b.NumRecords());
+        for (std::int32_t i = 0; i < a.NumRecords(); ++i) {
+            const AncCacheRecord& x = a.Record(i);
+            const AncCacheRecord& y = b.Record(i);
+            ASSERT_EQ(x.m_Line, y.m_Line);
+            ASSERT_EQ(x.m_Stream, y.m_Stream);
+            ASSERT_EQ(x.m_AncKind, y.m_AncKind);
+            ASSERT_EQ(x.m_Length, y.m_Length);
+            for (std::int32_t w = 0; w < x.m_Length; ++w)
+                ASSERT_EQ(x.Word(w), y.Word(w)) << "packet " << i << " word " << w;
+        }
+        ASSERT_EQ(a.FindByDid(0x41, 0x05, 4, 2).size(), 1u);  // the VANC packet, in the Y stream
+        EXPECT_EQ(a.FindByDid(0x41, 0x05, 4, 2)[0]->m_Line, 9);
+    }
+    // After a frame only a start word may follow.
+    const std::uint32_t end = 0x000FFFFFu;
+    EXPECT_FALSE(whole.FeedStream(reinterpret_cast<const std::uint8_t*>(&end), 4));
+}
+
+// ---- Hostile streams ----
+
+namespace {
+
+// 625-line frames as the device streams them, written here line by line from the stream's rules:
+// frame mode 1 (ancillary data only), one packet of DID 0x50 SDID 0x01 carrying a tag on line 9.
+struct Faults {
+    int mode = 1;
+    int fieldFlipLine = 0;    // a line whose header names the other field
+    int longLine = 0;         // a line whose HANC run is longer than the line
+    bool badEnd = false;      // the frame ends with another word
+    bool headerOnly = false;  // nothing after the header
+};
+
+struct StreamWriter {
+    std::vector<std::uint32_t> words;
+    std::uint64_t acc = 0;
+    int bits = 0;
+    void Sym(std::uint32_t v)
+    {
+        acc |= std::uint64_t(v & 0x3FF) << bits;
+        bits += 10;
+        if (bits >= 32) {
+            words.push_back(std::uint32_t(acc));
+            acc >>= 32;
+            bits -= 32;
+        }
+    }
+    void Pad()
+    {
+        if (bits > 0)
+            words.push_back(std::uint32_t(acc));
+        acc = 0;
+        bits = 0;
+    }
+    void Word(std::uint32_t w)
+    {
+        Pad();
+        words.push_back(w);
+    }
+    // Field 2 from line 313, picture on lines 23-310 and 336-623.
+    static bool Field2(int line) { return line >= 313; }
+    static bool Blanking(int line) { return !((line >= 23 && line <= 310) || (line >= 336 && line <= 623)); }
+    void Frame(std::uint8_t sequence, std::uint8_t tag, const Faults& f = Faults())
+    {
+        Word(0xF0000000u);
+        Word(std::uint32_t(sequence) | std::uint32_t(f.mode) << 8);
+        if (f.headerOnly)
+            return;
+        for (int line = 1; line <= 625; ++line) {
+            if (line == 9)
+                for (std::uint32_t v : {0x000u, 0x3FFu, 0x3FFu, 0x250u, 0x101u, 0x101u, std::uint32_t(0x200 | tag), 0x1FFu})
+                    Sym(v);
+            if (line == f.longLine)
+                for (int i = 0; i < 300; ++i)
+                    Sym(0x200);
+            Sym(0x3FE);
+            const bool field2 = Field2(line) != (line == f.fieldFlipLine);
+            Sym((field2 ? 0x100u : 0u) | (Blanking(line) ? 0x80u : 0u));
+            Pad();
+            if (Blanking(line)) {
+                Sym(0x3FE);
+                Pad();
+            }
+        }
+        Word(f.badEnd ? 0x12345678u : 0x000FFFFFu);
+    }
+    // Zero words up to the next sub-buffer of the device.
+    void NextChunk()
+    {
+        Pad();
+        const std::size_t per = kSimUsbSubBufferSize / 4;
+        words.resize((words.size() + per - 1) / per * per, 0);
+    }
+};
+
+}  // namespace
+
+// Each hostile stream: frame A, the fault, then (from the next sub-buffer on) frames B and C. The
+// fault counts one sync error, the frame it hit is never valid, and B and C are received after it;
+// a stream that begins inside a frame, or with repeated end words, is taken from the first whole
+// frame on without an error.
+TEST_F(HdChannelUsbTest, HostileStreamsCountOneSyncErrorAndReceptionResumes)
+{
+    struct Case {
+        const char* name;
+        int errors;
+        void (*fault)(StreamWriter&);
+    };
+    const Case cases[] = {
+        {"mode 0", 1, [](StreamWriter& w) { w.Frame(9, 0, {0, 0, 0, false, true}); }},
+        {"mode 11", 1, [](StreamWriter& w) { w.Frame(9, 0, {11, 0, 0, false, true}); }},
+        {"mode 12", 1, [](StreamWriter& w) { w.Frame(9, 0, {12, 0, 0, false, true}); }},
+        {"mode 13", 1, [](StreamWriter& w) { w.Frame(9, 0, {13, 0, 0, false, true}); }},
+        {"mode 14", 1, [](StreamWriter& w) { w.Frame(9, 0, {14, 0, 0, false, true}); }},
+        {"field bit", 1, [](StreamWriter& w) { w.Frame(9, 9, {1, 5, 0, false, false}); }},
+        {"field bit of field 2", 1, [](StreamWriter& w) { w.Frame(9, 9, {1, 400, 0, false, false}); }},
+        {"bad end word", 1, [](StreamWriter& w) { w.Frame(9, 9, {1, 0, 0, true, false}); }},
+        {"line longer than its width", 1, [](StreamWriter& w) { w.Frame(9, 9, {1, 0, 7, false, false}); }},
+        {"a start word missing", 1, [](StreamWriter& w) { w.Word(0x000FFFFFu); }},
+        {"no fault", 0, [](StreamWriter&) {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StreamWriter w;
+        w.Word(0x000FFFFFu);
+        w.Frame(0, 1);
+        c.fault(w);
+        if (c.errors != 0) {
+            // What follows a fault in its sub-buffer is dropped with it.
+            w.NextChunk();
+            w.Word(0x000FFFFFu);
+        }
+        w.Frame(1, 2);
+        w.Frame(2, 3);
+        const std::string path = Path("stream.bin");
+        WriteFile(path, w.words.data(), w.words.size() * 4);
+        Install(path);
+        const MxFramePropsSdi props(ZqVideoStandard{89, 0});
+        HdChannelUsb ch(false, props);
+        ASSERT_EQ(ch.Attach(Usb(), 3, 3, {}), ZQAPI_OK);
+        ASSERT_EQ(ch.Start(0, true, 0, 0, 0, 0, 0), ZQAPI_OK);
+        ASSERT_TRUE(WaitFrames(ch, 3));
+        EXPECT_EQ(ch.SyncErrorCount(), c.errors);
+        std::int64_t cur = -1;
+        ASSERT_EQ(ch.GetCurFrame(cur), ZQAPI_OK);
+        EXPECT_EQ(cur, 3);
+        std::int32_t flags = 0, latched = 0;
+        ASSERT_EQ(ch.GetFlags(flags, latched), ZQAPI_OK);
+        EXPECT_EQ(latched, c.errors ? 0x200 : 0);
+        EXPECT_EQ(flags, 0);  // a completed frame clears the current flags
+        for (std::int64_t f = 0; f < 3; ++f) {
+            std::int32_t notValid = 1, rxMode = 0;
+            std::int64_t start = 0, end = 0;
+            ASSERT_EQ(ch.GetFrameInfo(f, notValid, rxMode, start, end), ZQAPI_OK);
+            EXPECT_EQ(notValid, 0);
+            EXPECT_EQ(rxMode, 0x10001);
+            IAncCache* cache = ch.GetAncCache(f);
+            ASSERT_NE(cache, nullptr);
+            std::lock_guard<std::mutex> lock(cache->Lock());
+            EXPECT_EQ(cache->Update(nullptr, nullptr), ZQAPI_OK);
+            const AncCacheToc::List& found = cache->Toc().FindByDid(0x50, 1, 2, -1);
+            ASSERT_EQ(found.size(), 1u) << "frame " << f;
+            EXPECT_EQ(found[0]->m_Line, 9);
+            EXPECT_EQ(found[0]->Word(6) & 0xFF, f + 1) << "frame " << f;
+        }
+        ASSERT_EQ(ch.ClearFlags(0x200), ZQAPI_OK);
+        ASSERT_EQ(ch.GetFlags(flags, latched), ZQAPI_OK);
+        EXPECT_EQ(latched, 0);
+        ASSERT_EQ(ch.Stop(), ZQAPI_OK);
+        m_usb.Detach();
+        m_pcie.Detach();
+        SimDevices::Instance().Clear();
+    }
+
+    // Begun inside a frame: the half frame is passed over up to its end word; repeated end words
+    // before a start word are passed over too.
+    StreamWriter whole;
+    whole.Frame(7, 7);
+    StreamWriter w;
+    w.words.assign(whole.words.begin() + std::ptrdiff_t(whole.words.size() / 2), whole.words.end());
+    for (int i = 0; i < 3; ++i)
+        w.Word(0x000FFFFFu);
+    w.Frame(0, 1);
+    w.Frame(1, 2);
+    w.Frame(2, 3);
+    const std::string path = Path("mid.bin");
+    WriteFile(path, w.words.data(), w.words.size() * 4);
+    Install(path);
+    const MxFramePropsSdi props(ZqVideoStandard{89, 0});
+    HdChannelUsb ch(false, props);
+    ASSERT_EQ(ch.Attach(Usb(), 3, 3, {}), ZQAPI_OK);
+    ASSERT_EQ(ch.Start(0, true, 0, 0, 0, 0, 0), ZQAPI_OK);
+    ASSERT_TRUE(WaitFrames(ch, 3));
+    EXPECT_EQ(ch.SyncErrorCount(), 0);
+    IAncCache* cache = ch.GetAncCache(0);
+    ASSERT_NE(cache, nullptr);
+    {
+        std::lock_guard<std::mutex> lock(cache->Lock());
+        ASSERT_EQ(cache->Toc().FindByDid(0x50, 1, 2, -1).size(), 1u);
+        EXPECT_EQ(cache->Toc().FindByDid(0x50, 1, 2, -1)[0]->Word(6) & 0xFF, 1);
+    }
+    ASSERT_EQ(ch.Stop(), ZQAPI_OK);
+}
+
+// ---- Slots, modes, waits and the call-back ----
+
+namespace {
+
+struct Collected {
+    std::mutex mutex;
+    std::vector<std::uint8_t> bytes;
+    int overflows = 0;
+};
+
+void Collect(void* user, const std::uint8_t* data, std::int32_t length)
+{
+    auto* c = static_cast<Collected*>(user);
+    std::lock_guard<std::mutex> lock(c->mutex);
+    if (data == nullptr)
+        ++c->overflows;
+    else
+        c->bytes.insert(c->bytes.end(), data, data + length);
+}
+
+// The headers of the frames whose start words lie in the bytes (word by word).
+std::vector<std::uint32_t> Headers(const std::vector<std::uint8_t>& bytes)
+{
+    std::vector<std::uint32_t> out;
+    for (std::size_t i = 0; i + 8 <= bytes.size(); i += 4) {
+        std::uint32_t w = 0, h = 0;
+        std::memcpy(&w, bytes.data() + i, 4);
+        std::memcpy(&h, bytes.data() + i + 4, 4);
+        if (w == 0xF0000000u && ((h >> 8) & 0xF) == 3 && (h >> 12) == 0)
+            out.push_back(h);
+    }
+    return out;
+}
+
+}  // namespace
+
+// In ring mode frame n is in slot n mod 8 and a slot refilled with a later frame no longer answers
+// for the earlier one; in fill-slot mode frames go only where they are sent.
+TEST_F(HdChannelUsbTest, RingAndFillSlots)
+{
+    Install();
+    const MxFramePropsSdi props(ZqVideoStandard{89, 0});
+    HdChannelUsb ring(false, props);
+    ASSERT_EQ(ring.Attach(Usb(), 2, 2, {}), ZQAPI_OK);
+    EXPECT_EQ(ring.Start(0, true, 1, 0, 0, 0, 0), ZQAPI_E_NOT_SUPPORTED);
+    ASSERT_EQ(ring.Start(0, true, 0, 0, 0, 0, 0), ZQAPI_OK);
+    EXPECT_EQ(ring.Start(0, true, 0, 0, 0, 0, 0), ZQAPI_E_STARTED);
+    ASSERT_TRUE(WaitFrames(ring, 12));
+    std::int32_t slot = -1, kind = 0;
+    std::int64_t start = 0, end = 0, frame = -1;
+    ASSERT_EQ(ring.WaitFrame(slot, start, end, frame, kind), ZQAPI_OK);
+    EXPECT_EQ(kind, 2);
+    EXPECT_GE(frame, 12);
+    std::int32_t notValid = 0, rxMode = 0;
+    std::int64_t s0 = 0, e0 = 0;
+    // The frames just before the counter are held, each in its slot; the one eight before a held
+    // frame is gone.
+    const std::int64_t held = frame - 3;
+    ASSERT_EQ(ring.GetFrameInfo(held, notValid, rxMode, s0, e0), ZQAPI_OK);
+    EXPECT_EQ(notValid, 0);
+    EXPECT_EQ(rxMode, 0x10003);
+    ASSERT_EQ(ring.GetFrameInfo(held - 8, notValid, rxMode, s0, e0), ZQAPI_OK);
+    EXPECT_EQ(notValid, 1);
+    EXPECT_EQ(s0, 0);
+    std::vector<std::uint8_t> buf(720 * 2 * 288 + 64);
+    ZqFrameBufTrParsVideo tv(held - 8, buf.data(), std::int32_t(buf.size()), 32, 23, 288);
+    EXPECT_EQ(ring.ReadVideo(tv, 0), ZQAPI_E_INVALID_FRAME);
+    tv.m_Frame = -1;
+    EXPECT_EQ(ring.ReadVideo(tv, 0), ZQAPI_E_INVALID_FRAME);
+    tv.m_Frame = held;
+    EXPECT_EQ(ring.ReadVideo(tv, 0), ZQAPI_OK);
+    EXPECT_EQ(ring.GetFrameInfo(-1, notValid, rxMode, s0, e0), ZQAPI_E_INVALID_FRAME);
+    // Consecutive frames: each starts where the one before ended, a frame period apart.
+    std::int64_t s1 = 0, e1 = 0;
+    ASSERT_EQ(ring.GetFrameInfo(held + 1, notValid, rxMode, s1, e1), ZQAPI_OK);
+    ASSERT_EQ(notValid, 0);
+    ASSERT_EQ(ring.GetFrameInfo(held, notValid, rxMode, s0, e0), ZQAPI_OK);
+    EXPECT_EQ(s1, e0);
+    EXPECT_GT(e1, s1);
+    std::int64_t first = 0, last = 0;
+    ZQAPI_RESULT range = ZQAPI_E_TIMEOUT;
+    for (int i = 0; i < 600 && range == ZQAPI_E_TIMEOUT; ++i)
+        range = ring.GetFrameRange(first, last);  // each waits 100 ms for a frame
+    ASSERT_EQ(range, ZQAPI_OK);
+    EXPECT_EQ(first, last - 6);
+    ASSERT_EQ(ring.Stop(), ZQAPI_OK);
+    EXPECT_EQ(ring.Stop(), ZQAPI_E_NOT_STARTED);
+    ASSERT_EQ(ring.GetFrameInfo(held, notValid, rxMode, s0, e0), ZQAPI_OK);
+    EXPECT_EQ(notValid, 1);  // stopped: the ring is gone
+    ASSERT_EQ(ring.Detach(), ZQAPI_OK);
+
+    HdChannelUsb fill(false, props);
+    ASSERT_EQ(fill.Attach(Usb(), 2, 2, {}), ZQAPI_OK);
+    ASSERT_EQ(fill.Start(8, false, 0, 0, 0, 0, 0), ZQAPI_OK);  // frame 8: slot 0 first
+    ASSERT_EQ(fill.SetFillSlot(5), ZQAPI_OK);
+    ASSERT_TRUE(WaitFrames(fill, 9));
+    ASSERT_EQ(fill.SetFillSlot(6), ZQAPI_OK);
+    std::int64_t now = 0;
+    ASSERT_EQ(fill.GetCurFrame(now), ZQAPI_OK);
+    ASSERT_TRUE(WaitFrames(fill, now + 2));
+    for (std::int64_t f = 0; f < 8; ++f) {
+        ASSERT_EQ(fill.GetFrameInfo(f, notValid, rxMode, s0, e0), ZQAPI_OK);
+        EXPECT_EQ(notValid, f == 0 || f == 5 ? 0 : f == 6 ? notValid : 1) << "slot " << f;
+    }
+    frame = -1;
+    ASSERT_EQ(fill.WaitFrame(slot, start, end, frame, kind), ZQAPI_OK);
+    EXPECT_TRUE(slot == 5 || slot == 6) << slot;
+    // Detaching a started channel stops it first.
+    ASSERT_EQ(fill.Detach(), ZQAPI_OK);
+    EXPECT_FALSE(fill.IsStarted());
+    EXPECT_EQ(fill.Stop(), ZQAPI_E_NOT_STARTED);
+}
+
+// A mode change applies from the frame SetRxMode names; an unchanged mode returns at once; a
+// device that never begins its stream neither holds up a mode change nor Stop; waits time out.
+TEST_F(HdChannelUsbTest, ModeChangesAndWaits)
+{
+    Install();
+    const MxFramePropsSdi props(ZqVideoStandard{89, 0});
+    HdChannelUsb ch(false, props);
+    std::int64_t first = 77;
+    EXPECT_EQ(ch.SetRxMode(0x1000B, first), ZQAPI_E_INVALID_ARG);
+    ASSERT_EQ(ch.Attach(Usb(), 2, 2, {}), ZQAPI_OK);
+    ASSERT_EQ(ch.Start(0, true, 0, 0, 0, 0, 0), ZQAPI_OK);
+    ASSERT_TRUE(WaitFrames(ch, 2));
+    first = 77;
+    ASSERT_EQ(ch.SetRxMode(0x10003, first), ZQAPI_OK);
+    EXPECT_EQ(first, 77);  // unchanged: the output is not touched
+    ASSERT_EQ(ch.SetRxMode(0x10004, first), ZQAPI_OK);
+    ASSERT_GE(first, 2);
+    ASSERT_TRUE(WaitFrames(ch, first + 1));
+    std::int32_t notValid = 1, rxMode = 0;
+    std::int64_t s = 0, e = 0;
+    ASSERT_EQ(ch.GetFrameInfo(first, notValid, rxMode, s, e), ZQAPI_OK);
+    ASSERT_EQ(notValid, 0);
+    EXPECT_EQ(rxMode, 0x10004);
+    ASSERT_EQ(ch.GetFrameInfo(first - 1, notValid, rxMode, s, e), ZQAPI_OK);
+    ASSERT_EQ(notValid, 0);
+    EXPECT_EQ(rxMode, 0x10003);
+    // A frame already received: at once.
+    std::int32_t slot = 0, kind = 0;
+    std::int64_t frame = 1;
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(ch.WaitFrame(slot, s, e, frame, kind), ZQAPI_OK);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(100));
+    EXPECT_EQ(ch.SyncErrorCount(), 0);
+    ASSERT_EQ(ch.Stop(), ZQAPI_OK);
+
+    // Port 4 never begins a stream.
+    HdChannelUsb silent(false, props);
+    ASSERT_EQ(silent.Attach(Usb(), 4, 4, {}), ZQAPI_OK);
+    ASSERT_EQ(silent.Start(0, true, 0, 0, 0, 0, 0), ZQAPI_OK);
+    frame = 1;
+    EXPECT_EQ(silent.WaitFrame(slot, s, e, frame, kind), ZQAPI_E_TIMEOUT);
+    frame = -1;
+    ASSERT_EQ(silent.WaitFrame(slot, s, e, frame, kind), ZQAPI_OK);
+    EXPECT_EQ(frame, 0);
+    std::int64_t a = 0, b = 0;
+    EXPECT_EQ(silent.GetFrameRange(a, b), ZQAPI_E_TIMEOUT);
+    first = -5;
+    ASSERT_EQ(silent.SetRxMode(0x10002, first), ZQAPI_OK);
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(silent.RxMode(), 0x10002);
+    const auto t1 = std::chrono::steady_clock::now();
+    ASSERT_EQ(silent.Stop(), ZQAPI_OK);
+    EXPECT_LT(std::chrono::steady_clock::now() - t1, std::chrono::seconds(5));
+
+    // Stopped: the mode is simply taken.
+    first = 5;
+    ASSERT_EQ(silent.SetRxMode(0x10001, first), ZQAPI_OK);
+    EXPECT_EQ(first, -1);
+    EXPECT_EQ(silent.RxMode(), 0x10001);
+}
+
+// While a call-back is set every chunk goes to it once, in order, and no frame completes; without
+// it the frames complete again.
+TEST_F(HdChannelUsbTest, DataCallbackTakesTheStream)
+{
+    Install();
+    const MxFramePropsSdi props(ZqVideoStandard{89, 0});
+    HdChannelUsb ch(false, props);
+    ASSERT_EQ(ch.Attach(Usb(), 2, 2, {}), ZQAPI_OK);
+    Collected collected;
+    ASSERT_EQ(ch.SetDataCallback(&Collect, &collected), ZQAPI_OK);
+    ASSERT_EQ(ch.Start(0, true, 0, 0, 0, 0, 0), ZQAPI_OK);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::vector<std::uint32_t> headers;
+    while (std::chrono::steady_clock::now() < deadline && headers.size() < 4) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::lock_guard<std::mutex> lock(collected.mutex);
+        headers = Headers(collected.bytes);
+    }
+    ASSERT_GE(headers.size(), 4u);
+    for (std::size_t i = 0; i < headers.size(); ++i)
+        EXPECT_EQ(headers[i] & 0xFF, i) << i;  // the device's frames 0, 1, 2 ... in order
+    std::int64_t cur = -1;
+    ASSERT_EQ(ch.GetCurFrame(cur), ZQAPI_OK);
+    EXPECT_EQ(cur, 0);
+    {
+        std::lock_guard<std::mutex> lock(collected.mutex);
+        std::uint32_t w = 0;
+        std::memcpy(&w, collected.bytes.data(), 4);
+        EXPECT_EQ(w, 0x000FFFFFu);  // the stream from its first word
+        std::memcpy(&w, collected.bytes.data() + 4, 4);
+        EXPECT_EQ(w, 0xF0000000u);
+        EXPECT_EQ(collected.overflows, 0);
+    }
+    ASSERT_EQ(ch.SetDataCallback(nullptr, nullptr), ZQAPI_OK);
+    ASSERT_TRUE(WaitFrames(ch, 2));
+    ASSERT_EQ(ch.Stop(), ZQAPI_OK);
+}
+
+// The matrix channel fills the slot it is told to fill and times frames against the nominal
+// period: a frame after a break in the device's count (the first one always) ends 5 ms before it
+// completed; the next starts there and ends at most 1.00002 periods later.
+TEST_F(HdChannelUsbTest, MatrixChannelSlotsAndFrameTimes)
+{
+    Install();
+    const MxFramePropsSdi props(ZqVideoStandard{89, 0});
+    HdChannelUsbMx ch(props);
+    ASSERT_EQ(ch.Attach(Usb(), 2, 2, {}), ZQAPI_OK);
+    EXPECT_EQ(ch.Start(0, true, 0, 0, 0, 0, 0), ZQAPI_E_NOT_SUPPORTED);
+    EXPECT_EQ(ch.Start(0, false, 1, 0, 0, 0, 0), ZQAPI_E_NOT_SUPPORTED);
+    EXPECT_EQ(ch.SkipFrame(), ZQAPI_E_NOT_IMPLEMENTED);
+    bool seen = false;
+    for (int attempt = 0; attempt < 5 && !seen; ++attempt) {
+        const std::int64_t before = ZqHal::GetClock54();
+        ASSERT_EQ(ch.Start(0, false, 0, 0, 0, 0, 0), ZQAPI_OK);
+        EXPECT_EQ(ch.FramePeriod(), 2160000);
+        ASSERT_EQ(ch.SetFillSlot(1), ZQAPI_OK);
+        ASSERT_TRUE(WaitFrames(ch, 1));
+        const std::int64_t observed = ZqHal::GetClock54();
+        ASSERT_EQ(ch.SetFillSlot(2), ZQAPI_OK);
+        ASSERT_TRUE(WaitFrames(ch, 2));
+        std::int32_t nv0 = 1, nv1 = 1, mode = 0;
+        std::int64_t s0 = -1, e0 = 0, s1 = 0, e1 = 0;
+        ASSERT_EQ(ch.GetFrameInfo(0, nv0, mode, s0, e0), ZQAPI_OK);
+        ASSERT_EQ(ch.GetFrameInfo(1, nv1, mode, s1, e1), ZQAPI_OK);
+        if (nv0 == 0 && nv1 == 0) {
+            seen = true;
+            EXPECT_EQ(s0, 0);
+            EXPECT_LE(e0, observed - 270000);
+            EXPECT_GE(e0, before - 270000);
+            EXPECT_EQ(s1, e0);
+            EXPECT_GT(e1, s1);
+            EXPECT_LE(e1 - s1, 2160000 * 1000020LL / 1000000);
+            EXPECT_EQ(mode, 0x10003);
+        }
+        for (std::int64_t f = 3; f < 8; ++f) {
+            ASSERT_EQ(ch.GetFrameInfo(f, nv0, mode, s0, e0), ZQAPI_OK);
+            EXPECT_EQ(nv0, 1) << "slot " << f << " was never filled";
+        }
+        ASSERT_EQ(ch.Stop(), ZQAPI_OK);
+    }
+    EXPECT_TRUE(seen) << "the fill slot never moved on in time";
+}
+
+// A skipped frame leaves the counter where it was and its slot is filled again: the channel's
+// frame 0 is then the device's frame 1.
+TEST_F(HdChannelUsbTest, SkippedFrameIsFilledAgain)
+{
+    Install();
+    const SimSdiSignal ref = Reference(89);
+    const MxFramePropsSdi props(ZqVideoStandard{89, 0});
+    HdChannelUsb ch(false, props);
+    ASSERT_EQ(ch.Attach(Usb(), 2, 2, {}), ZQAPI_OK);
+    std::int64_t first = 0;
+    ASSERT_EQ(ch.SetRxMode(0x10001, first), ZQAPI_OK);
+    ASSERT_EQ(ch.SkipFrame(), ZQAPI_OK);
+    ASSERT_EQ(ch.Start(0, true, 0, 0, 0, 0, 0), ZQAPI_OK);
+    ASSERT_TRUE(WaitFrames(ch, 1));
+    const std::int32_t W = props.GetNumSymsPerLine(), blank = props.GetNumHancSyms(true), lines = props.GetNumLines();
+    std::vector<std::uint8_t> a(std::size_t(blank) * lines * 2 + 64);
+    ZqFrameBufTrParsAnc2 ta(0, a.data(), std::int32_t(a.size()), 128, 1, lines, 2);
+    ASSERT_EQ(ch.ReadAnc(ta, 0), ZQAPI_OK);
+    std::vector<std::uint16_t> words;
+    ref.Frame(1, words);
+    for (std::int32_t j = 0; j < lines; ++j)
+        ASSERT_EQ(std::memcmp(a.data() + std::size_t(j) * blank * 2, words.data() + std::size_t(j) * W,
+                              std::size_t(blank) * 2),
+                  0)
+            << "line " << j + 1;
+    ASSERT_EQ(ch.Stop(), ZQAPI_OK);
+}
+
+// A receiver that does not take the device's chunks lets the area overflow: the overflow is
+// counted and flagged, the call-back hears it, and reception begins again.
+TEST_F(HdChannelUsbTest, OverflowIsCountedAndReceptionBeginsAgain)
+{
+    Install();
+    const MxFramePropsSdi props(ZqVideoStandard{89, 0});
+    HdChannelUsb ch(false, props);
+    ASSERT_EQ(ch.Attach(Usb(), 2, 2, {}), ZQAPI_OK);
+    struct Stall {
+        std::mutex mutex;
+        std::condition_variable wake;
+        bool release = false;
+        int overflows = 0;
+    } stall;
+    const auto callback = [](void* user, const std::uint8_t* data, std::int32_t) {
+        auto* s = static_cast<Stall*>(user);
+        std::unique_lock<std::mutex> lock(s->mutex);
+        if (data == nullptr) {
+            ++s->overflows;
+            s->wake.notify_all();
+            return;
+        }
+        // The first chunk holds the receive thread until the test lets it go.
+        s->wake.wait(lock, [s] { return s->release; });
+    };
+    ASSERT_EQ(ch.SetDataCallback(callback, &stall), ZQAPI_OK);
+    ASSERT_EQ(ch.Start(0, true, 0, 0, 0, 0, 0), ZQAPI_OK);
+    // The receive thread is held in the call-back until the device found its area full.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (SimDevices::Instance().UsbSdiOverflows(kUsbSerial, 1) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(SimDevices::Instance().UsbSdiOverflows(kUsbSerial, 1), 1);
+    {
+        std::lock_guard<std::mutex> lock(stall.mutex);
+        stall.release = true;
+    }
+    stall.wake.notify_all();
+    while (ch.OverflowCount() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_GE(ch.OverflowCount(), 1);
+    std::int32_t flags = 0, latched = 0;
+    ASSERT_EQ(ch.GetFlags(flags, latched), ZQAPI_OK);
+    EXPECT_EQ(latched & 0x100, 0x100);
+    {
+        std::lock_guard<std::mutex> lock(stall.mutex);
+        EXPECT_GE(stall.overflows, 1);
+    }
+    ASSERT_EQ(ch.SetDataCallback(nullptr, nullptr), ZQAPI_OK);
+    std::int64_t now = 0;
+    ASSERT_EQ(ch.GetCurFrame(now), ZQAPI_OK);
+    ASSERT_TRUE(WaitFrames(ch, now + 2));
+    ASSERT_EQ(ch.GetFlags(flags, latched), ZQAPI_OK);
+    EXPECT_EQ(flags & 0x100, 0);  // a completed frame clears the current flag
+    EXPECT_EQ(latched & 0x100, 0x100);
+    ASSERT_EQ(ch.ClearFlags(0x100), ZQAPI_OK);
+    ASSERT_EQ(ch.GetFlags(flags, latched), ZQAPI_OK);
+    EXPECT_EQ(latched & 0x100, 0);
+    ASSERT_EQ(ch.Stop(), ZQAPI_OK);
+}
+
+}  // namespace HdChannelUsbTestLocal
