@@ -18,15 +18,10 @@ constexpr MxYCbCr10 kColours[] = {
 // Symbol i of a line in the order Cb Y Cr Y (chroma first) or Y Cb Y Cr.
 std::uint16_t SampleOf(const MxYCbCr10& c, std::int64_t i, bool chromaFirst)
 {
-    const std::int64_t k = chromaFirst ? i : i + 1;  // Y Cb Y Cr is Cb Y Cr Y shifted by one
-    switch (k % 4) {
-    case 0:
-        return c.m_Cb;
-    case 2:
-        return c.m_Cr;
-    default:
-        return c.m_Y;
-    }
+    const std::int64_t k = i % 4;
+    if (chromaFirst)
+        return k == 0 ? c.m_Cb : k == 2 ? c.m_Cr : c.m_Y;
+    return k == 1 ? c.m_Cb : k == 3 ? c.m_Cr : c.m_Y;
 }
 
 void Put10Lsb(std::uint8_t* p, std::int64_t bit, std::uint32_t v)
@@ -246,11 +241,14 @@ ZQAPI_RESULT ZqMxRawBufDesc::FillBlack(std::int32_t colour, const ZqVideoStandar
     if (m_Format != 1 && m_Format != 2)
         return ZQAPI_E_NOT_INITIALIZED;
     const int width = m_Format == 1 ? 10 : 16;
+    const bool known = vs.m_VidStd != -1 && CheckVidStdPars(vs) == ZQAPI_OK && GetVidStdFrameRate(vs).m_Num != 0;
+    if (!known)
+        return ZQAPI_E_INVALID_VIDSTD;
+    if (!IsVidStd4k(vs) && linkStd != -1)
+        return ZQAPI_E_INVALID_LINKSTD;
     MxVidStdPropsSdi props;
-    if (!props.Init(vs, linkStd)) {
-        const bool known = vs.m_VidStd != -1 && CheckVidStdPars(vs) == ZQAPI_OK && GetVidStdFrameRate(vs).m_Num != 0;
-        return known && !IsVidStd4k(vs) && linkStd != -1 ? ZQAPI_E_INVALID_LINKSTD : ZQAPI_E_INVALID_VIDSTD;
-    }
+    if (!props.Init(vs, linkStd))
+        return ZQAPI_E_INVALID_LINKSTD;
     const MxFramePropsSdi& t = props.m_FrameProps;
     const std::int64_t frameSyms = std::int64_t(t.GetNumSymsPerFrame());
     const std::int64_t need = width == 10 ? (frameSyms * 10 + 7) / 8 : frameSyms * 2;
