@@ -40,7 +40,8 @@ bool EntryMatches(const MxAncTocEntry& e, std::int32_t did, std::int32_t sdid, s
                   std::int32_t lastLine, std::int32_t stream) noexcept
 {
     return (stream == -1 || stream == e.m_Stream) && e.m_Did == did &&
-           (sdid == -1 || (e.m_Did & 0x80) != 0 || e.m_Sdid == sdid) && firstLine <= e.m_Line && (lastLine == -1 || e.m_Line <= lastLine);
+           (sdid == -1 || (e.m_Did & 0x80) != 0 || e.m_Sdid == sdid) && firstLine <= e.m_Line &&
+           (lastLine == -1 || e.m_Line <= lastLine);
 }
 
 }  // namespace

@@ -207,23 +207,24 @@ ZQAPI_RESULT ZqMxVideoBufDesc::Fill(std::int32_t colour)
         return ZQAPI_OK;
     }
     case MX_PXFMT_V210: {
-        // Six pixels in four little-endian words: Cb Y Cr, Y Cb Y, Cr Y Cb, Y Cr Y.
-        const std::int64_t blocks = (w + 5) / 6;
-        const std::int64_t bytes = 16 * blocks;
+        // Six pixels in four little-endian words: Cb Y Cr, Y Cb Y, Cr Y Cb, Y Cr Y. A line ends
+        // with the word that holds its last symbol.
+        const std::int64_t numWords = (symbols + 2) / 3;
+        const std::int64_t bytes = 4 * numWords;
         std::uint32_t words[4];
         const std::uint16_t seq[12] = {c.m_Cb, c.m_Y, c.m_Cr, c.m_Y, c.m_Cb, c.m_Y,
                                        c.m_Cr, c.m_Y, c.m_Cb, c.m_Y, c.m_Cr, c.m_Y};
         for (int k = 0; k < 4; ++k)
             words[k] = std::uint32_t(seq[3 * k]) | std::uint32_t(seq[3 * k + 1]) << 10 |
                        std::uint32_t(seq[3 * k + 2]) << 20;
-        for (std::int64_t b = 0; b < blocks; ++b)
-            for (int k = 0; k < 4; ++k) {
-                std::uint8_t* q = p0.m_Data + 16 * b + 4 * k;
-                q[0] = std::uint8_t(words[k]);
-                q[1] = std::uint8_t(words[k] >> 8);
-                q[2] = std::uint8_t(words[k] >> 16);
-                q[3] = std::uint8_t(words[k] >> 24);
-            }
+        for (std::int64_t n = 0; n < numWords; ++n) {
+            std::uint8_t* q = p0.m_Data + 4 * n;
+            const std::uint32_t v = words[n % 4];
+            q[0] = std::uint8_t(v);
+            q[1] = std::uint8_t(v >> 8);
+            q[2] = std::uint8_t(v >> 16);
+            q[3] = std::uint8_t(v >> 24);
+        }
         CopyFirstLine(p0.m_Data, bytes, StrideOr(p0, bytes), lines0);
         return ZQAPI_OK;
     }
