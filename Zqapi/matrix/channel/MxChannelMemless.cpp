@@ -651,17 +651,16 @@ ZQAPI_RESULT MxChannelMemlessTx::Configure(const MxVidStdPropsSdi& standard, std
     return ZQAPI_OK;
 }
 
-ZQAPI_RESULT MxChannelMemlessTx::Demux(std::int32_t mode)
+ZQAPI_RESULT MxChannelMemlessTx::Demux(std::int32_t mode, bool outputFirst)
 {
     if (!m_QuadLink)
         return ZQAPI_OK;
-    // Switches around the demultiplexer; the demultiplexer itself runs only for four links.
-    const bool down = mode == 0;
-    ZQAPI_RESULT r = m_Device->SetMode(down ? ZqSdiTxBlock::DemuxOut : ZqSdiTxBlock::DemuxIn, mode);
+    // The switches around the demultiplexer; the demultiplexer itself runs only for four links.
+    ZQAPI_RESULT r = m_Device->SetMode(outputFirst ? ZqSdiTxBlock::DemuxOut : ZqSdiTxBlock::DemuxIn, mode);
     if (ZqSuccess(r))
         r = m_Device->SetMode(ZqSdiTxBlock::Demux12g, m_FourLinks ? mode : 0);
     if (ZqSuccess(r))
-        r = m_Device->SetMode(down ? ZqSdiTxBlock::DemuxIn : ZqSdiTxBlock::DemuxOut, mode);
+        r = m_Device->SetMode(outputFirst ? ZqSdiTxBlock::DemuxIn : ZqSdiTxBlock::DemuxOut, mode);
     return r;
 }
 
@@ -677,7 +676,7 @@ ZQAPI_RESULT MxChannelMemlessTx::DoIdleToStandby()
     if (ZqSuccess(r) && m_QuadSwitch)
         r = m_Device->SetMode(ZqSdiTxBlock::QuadSwitch, 2);
     if (ZqSuccess(r))
-        r = Demux(2);
+        r = Demux(2, false);
     if (ZqSuccess(r))
         r = m_Device->SetMode(ZqSdiTxBlock::SdiTxp, 2);
     if (ZqSuccess(r))
@@ -697,7 +696,7 @@ ZQAPI_RESULT MxChannelMemlessTx::DoStandbyToIdle()
     if (ZqSuccess(r) && m_QuadSwitch)
         r = m_Device->SetMode(ZqSdiTxBlock::QuadSwitch, 0);
     if (ZqSuccess(r))
-        r = Demux(0);
+        r = Demux(0, true);
     if (ZqSuccess(r))
         r = m_Device->SetMode(ZqSdiTxBlock::SdiTxf, 0);
     if (ZqSuccess(r))
@@ -723,7 +722,7 @@ ZQAPI_RESULT MxChannelMemlessTx::DoStandbyToRun()
     if (ZqSuccess(r) && m_QuadSwitch)
         r = m_Device->SetMode(ZqSdiTxBlock::QuadSwitch, 2);
     if (ZqSuccess(r))
-        r = Demux(2);
+        r = Demux(2, false);
     if (ZqSuccess(r))
         r = m_Device->SetMode(ZqSdiTxBlock::SdiTxp, 2);
     if (ZqSuccess(r))
@@ -749,7 +748,7 @@ ZQAPI_RESULT MxChannelMemlessTx::DoRunToStandby()
     if (ZqSuccess(r) && m_QuadSwitch)
         r = m_Device->SetMode(ZqSdiTxBlock::QuadSwitch, 2);
     if (ZqSuccess(r))
-        r = Demux(2);
+        r = Demux(2, true);
     if (ZqSuccess(r))
         r = m_Device->SetMode(ZqSdiTxBlock::SdiTxf, 2);
     if (ZqSuccess(r))

@@ -220,7 +220,7 @@ protected:
 private:
     std::int32_t FillDescs(std::int64_t offset, std::int32_t max, MxSdiLineDesc* descs, bool useCapacity);
     void Describe(MxSdiLineDesc& d, std::uint8_t* line, bool inRing, std::int32_t run) const noexcept;
-    ZQAPI_RESULT Demux(std::int32_t mode);
+    ZQAPI_RESULT Demux(std::int32_t mode, bool outputFirst);
 
     IZqSdiTxDevice* m_Device = nullptr;
     ZqPalCDMAC_Tx* m_Dma = nullptr;
