@@ -54,6 +54,17 @@ std::int32_t LinkCodeOf(std::int32_t code)
 
 }  // namespace
 
+bool SimSdiFrameRate(std::int32_t code, std::int32_t& num, std::int32_t& den)
+{
+    const std::int32_t link = LinkCodeOf(code);
+    SimSdiRaster r;
+    if (!SimSdiRasterOf(link >= 0 ? link : code, r))
+        return false;
+    num = r.m_RateNum;
+    den = r.m_RateDen;
+    return true;
+}
+
 void SimSdiPack10(const std::uint16_t* words, std::int64_t n, std::int32_t word, std::vector<std::uint8_t>& out)
 {
     const std::size_t start = out.size();

@@ -33,6 +33,9 @@ namespace Platform::Devices {
 
 constexpr std::uint32_t kSimSdiFrameMarker = 0xFFEFFBFE;
 
+// The frame rate of a code SimSdiSignal generates or of a 2160-line code its links can carry.
+bool SimSdiFrameRate(std::int32_t code, std::int32_t& num, std::int32_t& den);
+
 // Packs 10-bit words least significant bit first into `out` at its end, zero-padding to `word`
 // bytes.
 void SimSdiPack10(const std::uint16_t* words, std::int64_t n, std::int32_t word, std::vector<std::uint8_t>& out);
