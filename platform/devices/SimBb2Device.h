@@ -49,7 +49,7 @@
 //
 // An SDI port of a device without frame memory is one element in its <port>:
 //   <sdi standard="67" picture="/path/to/picture.v210" tone="/path/to/tone.s32" channels="4"/>
-//   <sdi standard="67" capture="/path/to/capture.raw"/>
+//   <sdi standard="67" capture="/path/to/capture.raw"/>   or loop="N" in place of capture
 // The first receives (function "SdiRx": block "CHSDIRX" and the DMA stream "SdiRxData"): from
 // each start the stream's ring gets the frames of the port's signal at the standard's frame
 // rate (SimSdiSignal's words, a 2160-line picture on four 1080-line links, laid out as
@@ -61,9 +61,11 @@
 // offset), its timing references, line CRCs and ANC checksums are filled in as a transmitter
 // does (SimSdiFinishFrame) and its words are appended to the capture file; "SDITXF"'s
 // "Status.FrameCount" counts the frames sent, and a period without a whole frame sets
-// "SDITXPHY"'s "Status.Underflow". Every block has "Control.OperationalMode" (IDLE, STANDBY,
+// "SDITXPHY"'s "Status.Underflow". With loop="N" the frames go, as the receive block writes them
+// (numbered by that port), into the ring of receive port N, which then gets no frames of its own
+// (a receive port there needs no picture). Every block has "Control.OperationalMode" (IDLE, STANDBY,
 // RUN) and "Config.WordWidth" (128: the rings' 16-byte words).
-// What these blocks cannot do: loop a transmit port back into a receive port, 3G level B and
+// What these blocks cannot do: 3G level B and
 // two-sample-interleave 2160-line signals, frame events other than the counters.
 
 #include "platform/devices/SimDriverNodes.h"
@@ -123,6 +125,7 @@ struct SimBb2Stream {
     std::int32_t m_SdiStandard = -1;
     std::string m_SdiPicture, m_SdiTone, m_SdiCapture;
     std::int32_t m_SdiChannels = 0;
+    std::int32_t m_SdiLoop = 0;  // transmit: the 1-based receive port the frames loop into, 0 none
     bool operator==(const SimBb2Stream&) const = default;
 };
 

@@ -53,15 +53,24 @@ bool SimAddBb2Sdi(const SimBb2Element& sdi, SimBb2Port& port, SimBb2Config& conf
     SimBb2Stream stream;
     stream.m_SdiStandard = static_cast<std::int32_t>(code);
     const std::string* capture = sdi.Attr("capture");
+    const std::string* loop = sdi.Attr("loop");
     SimBb2Function function;
     std::vector<std::string> roles;
-    if (capture != nullptr) {
+    if (capture != nullptr || loop != nullptr) {
         function.m_Name = "SdiTx";
         roles = {"BURSTFIFO", "SDITXF", "SDITXP", "SDITXPHY"};
         stream.m_Name = "SdiTxData";
         stream.m_Kind = 1;
         stream.m_SdiDirection = 2;
-        stream.m_SdiCapture = *capture;
+        if (capture != nullptr)
+            stream.m_SdiCapture = *capture;
+        if (loop != nullptr) {
+            stream.m_SdiLoop = std::atoi(loop->c_str());
+            if (stream.m_SdiLoop < 1 || stream.m_SdiLoop > 64) {
+                error = "an <sdi> loops into a port 1 to 64";
+                return false;
+            }
+        }
     } else {
         function.m_Name = "SdiRx";
         roles = {"CHSDIRX"};
@@ -88,7 +97,7 @@ bool SimAddBb2Sdi(const SimBb2Element& sdi, SimBb2Port& port, SimBb2Config& conf
     port.m_Functions.push_back(std::move(function));
     port.m_Streams.push_back(std::move(stream));
     SimBb2Trait trait;
-    trait.m_Name = capture != nullptr ? "TX_SDI" : "RX_SDI";
+    trait.m_Name = stream.m_SdiDirection == 2 ? "TX_SDI" : "RX_SDI";
     port.m_Traits.push_back(std::move(trait));
     return true;
 }

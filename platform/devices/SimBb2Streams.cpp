@@ -67,6 +67,10 @@ struct SimBb2Node::Stream {
     std::pair<std::int32_t, std::int32_t> m_SdiCount{-1, -1}, m_SdiPhyMode{-1, -1}, m_SdiUnderflow{-1, -1};
     std::vector<std::uint8_t> m_SdiBytes;
     std::int64_t m_SdiEpoch = 0;  // one more at every start
+    std::int32_t m_Port = 0;      // 0-based
+    Stream* m_SdiLoopTarget = nullptr;  // transmit: the receive ring the frames loop into
+    bool m_SdiLooped = false;           // receive: fed by a transmit port only
+    std::vector<std::uint8_t> m_SdiLoopBytes;
 
     void Load()
     {
@@ -121,9 +125,18 @@ void SimBb2Node::MakeStreams()
                 if (!SimSdiFrameRate(s.m_SdiStandard, stream->m_SdiRateNum, stream->m_SdiRateDen))
                     stream->m_SdiFailed = true;
             }
+            stream->m_Port = static_cast<std::int32_t>(&port - m_config.m_Ports.data());
             m_streams.push_back(std::move(stream));
         }
         firstBlock += static_cast<std::int32_t>(port.m_Blocks.size());
+    }
+    for (auto& tx : m_streams) {
+        if (tx->m_SdiDirection != 2 || tx->m_SdiConfig.m_SdiLoop == 0) continue;
+        for (auto& rx : m_streams)
+            if (rx->m_SdiDirection == 1 && rx->m_Port == tx->m_SdiConfig.m_SdiLoop - 1) {
+                tx->m_SdiLoopTarget = rx.get();
+                rx->m_SdiLooped = true;
+            }
     }
 }
 
@@ -321,7 +334,7 @@ std::int64_t SimBb2sFramesDue(std::int64_t ns, std::int32_t num, std::int32_t de
 
 void SimBb2Node::FillSdiRxLocked(Stream& s, std::unique_lock<std::mutex>& lock)
 {
-    if (!s.m_Running || s.m_Buffer == nullptr || s.m_SdiFailed) return;
+    if (!s.m_Running || s.m_Buffer == nullptr || s.m_SdiFailed || s.m_SdiLooped) return;
     if (!s.m_SdiRx) {
         const std::vector<std::uint8_t> picture = SimBb2sReadFile(s.m_SdiConfig.m_SdiPicture);
         const std::vector<std::uint8_t> toneBytes = SimBb2sReadFile(s.m_SdiConfig.m_SdiTone);
@@ -404,11 +417,56 @@ void SimBb2Node::DrainSdiTxLocked(Stream& s, std::unique_lock<std::mutex>& lock)
         if (!frame.m_Is4k && SimSdiRasterOf(standard, raster) &&
             frame.m_Words.size() == static_cast<std::size_t>(raster.WordsPerLine()) * raster.m_Lines)
             SimSdiFinishFrame(raster, frame.m_Words);
-        std::ofstream out(capture, std::ios::binary | std::ios::app);
-        out.write(reinterpret_cast<const char*>(frame.m_Words.data()),
-                  static_cast<std::streamsize>(frame.m_Words.size() * 2));
+        if (!capture.empty()) {
+            std::ofstream out(capture, std::ios::binary | std::ios::app);
+            out.write(reinterpret_cast<const char*>(frame.m_Words.data()),
+                      static_cast<std::streamsize>(frame.m_Words.size() * 2));
+        }
+        if (s.m_SdiLoopTarget != nullptr) {
+            // The frame as the receive block writes it; its number is set below.
+            std::vector<std::uint8_t>& b = s.m_SdiLoopBytes;
+            b.assign(16, 0);
+            const std::uint32_t words[4] = {kSimSdiFrameMarker, (frame.m_Is4k ? 1u : 0u) << 4, 0, 0};
+            std::memcpy(b.data(), words, 16);
+            const auto tod = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
+            const std::uint32_t t[2] = {static_cast<std::uint32_t>(tod / 1000000000),
+                                        static_cast<std::uint32_t>(tod % 1000000000)};
+            std::memcpy(b.data() + 8, t, 8);
+            const std::int32_t segments = frame.m_Is4k ? 2 : 1;
+            const std::size_t perLine = static_cast<std::size_t>(segments * frame.m_HancSymbols + frame.m_ActiveSymbols);
+            for (std::int32_t l = 0; l < frame.m_Lines; ++l) {
+                const std::uint16_t* w = frame.m_Words.data() + perLine * static_cast<std::size_t>(l);
+                for (std::int32_t g = 0; g < segments; ++g)
+                    SimSdiPack10(w + g * frame.m_HancSymbols, frame.m_HancSymbols, 16, b);
+                SimSdiPack10(w + segments * frame.m_HancSymbols, frame.m_ActiveSymbols, 16, b);
+            }
+        }
     }
     lock.lock();
+    if (took > 0 && s.m_SdiLoopTarget != nullptr) {
+        Stream& rx = *s.m_SdiLoopTarget;
+        if (rx.m_Running && rx.m_Buffer != nullptr) {
+            const std::int64_t k = rx.m_SdiFrames++;
+            const std::uint32_t numbered = (s.m_SdiLoopBytes[4] | 0u) | static_cast<std::uint32_t>(k & 0xFFFF) << 16;
+            std::memcpy(s.m_SdiLoopBytes.data() + 4, &numbered, 4);
+            const std::int32_t load = (rx.m_Write - rx.m_Read + rx.m_Size) % rx.m_Size;
+            const auto n = static_cast<std::int64_t>(s.m_SdiLoopBytes.size());
+            if (n <= rx.m_Size - load - 4) {
+                for (std::int64_t done = 0; done < n;) {
+                    const std::int64_t piece = std::min<std::int64_t>(n - done, rx.m_Size - rx.m_Write);
+                    std::memcpy(rx.m_Buffer + rx.m_Write, s.m_SdiLoopBytes.data() + done, static_cast<std::size_t>(piece));
+                    rx.m_Write = static_cast<std::int32_t>((rx.m_Write + piece) % rx.m_Size);
+                    done += piece;
+                }
+            } else {
+                rx.m_Losses += n;
+                rx.m_Lost = true;
+            }
+            if (rx.m_SdiCount.first >= 0) m_registers[rx.m_SdiCount] = static_cast<std::int32_t>(k);
+        }
+    }
     if (took == 0) {
         if (s.m_SdiUnderflow.first >= 0) m_registers[s.m_SdiUnderflow] = 1;
         return;

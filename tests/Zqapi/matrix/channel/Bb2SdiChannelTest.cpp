@@ -52,6 +52,8 @@ protected:
                                 "    <port><sdi standard=\"67\" capture=\"" +
                                 (m_Dir / "capture.raw").string() +
                                 "\"/></port>\n"
+                                "    <port><sdi standard=\"67\"/></port>\n"
+                                "    <port><sdi standard=\"67\" loop=\"3\"/></port>\n"
                                 "  </device>\n"
                                 "  <device family=\"bb2\" type=\"2178\" serial=\"2178000302\"><bb2 version=\"6.5.0\"/>\n"
                                 "    <property name=\"Device.RefClkFreq\" value=\"27000000\"/><port/>\n"
@@ -171,6 +173,90 @@ TEST_F(Bb2SdiChannel, ATransmitPortRunningDryRaisesTheUnderflowFlag)
     EXPECT_EQ(queued, 0);
     EXPECT_EQ(ch.Stop(), ZQAPI_OK);
     EXPECT_FALSE(fs::exists(m_Dir / "capture.raw"));
+}
+
+TEST_F(Bb2SdiChannel, FramesSentIntoALoopedReceivePortComeBack)
+{
+    auto device = Open(2178000301);
+    ASSERT_TRUE(device);
+    Bb2SdiRxDevice rxDevice;
+    Bb2SdiTxDevice txDevice;
+    ASSERT_EQ(rxDevice.Bind(*device, 3), ZQAPI_OK);
+    ASSERT_EQ(txDevice.Bind(*device, 4), ZQAPI_OK);
+    const MxVidStdPropsSdi standard(ZqVideoStandard{67, 0}, -1);
+    MxChannelMemlessRx rx;
+    MxChannelMemlessTx tx;
+    ASSERT_EQ(rx.Attach(&rxDevice, {3}), ZQAPI_OK);
+    ASSERT_EQ(rx.Configure(standard, 4), ZQAPI_OK);
+    ASSERT_EQ(rx.Run(0), ZQAPI_OK);
+    ASSERT_EQ(tx.Attach(&txDevice, {4}, false, false), ZQAPI_OK);
+    ASSERT_EQ(tx.Configure(standard, 4), ZQAPI_OK);
+    ASSERT_EQ(tx.Standby(0), ZQAPI_OK);
+    // Two frames of a signal with a picture and a tone, written line by line.
+    std::vector<std::uint8_t> picture(5120u * 1080u);
+    std::uint32_t x = 3;
+    for (std::size_t i = 0; i < picture.size(); i += 4) {
+        x = x * 1664525u + 1013904223u;
+        const std::uint32_t v = x & 0x3FFFFFFFu;
+        std::memcpy(&picture[i], &v, 4);
+    }
+    Platform::Devices::SimSdiRxRing sim;
+    std::string error;
+    ASSERT_TRUE(sim.Init(67, picture, std::vector<std::int32_t>(48000 * 4, 0x12345600), 4, {}, 16, error)) << error;
+    std::vector<std::vector<std::uint16_t>> sent(2);
+    const std::int32_t lines = tx.GetNumLines();
+    for (int k = 0; k < 2; ++k) {
+        sim.LinkFrame(0, k, sent[std::size_t(k)]);
+        std::int64_t offset = 0;
+        ASSERT_EQ(tx.WriteFrameHeader(std::uint16_t(k), offset), ZQAPI_OK);
+        for (std::int32_t done = 0; done < lines;) {
+            MxSdiLineDesc d[64];
+            std::int32_t n = 0;
+            ASSERT_EQ(tx.GetLineBuffers(std::min(64, lines - done), d, n), ZQAPI_OK);
+            ASSERT_GT(n, 0);
+            for (std::int32_t i = 0; i < n; ++i) {
+                const std::uint16_t* w = sent[std::size_t(k)].data() + std::size_t(done + i) * 5280;
+                std::vector<std::uint8_t> packed;
+                Platform::Devices::SimSdiPack10(w, 1440, 16, packed);
+                Platform::Devices::SimSdiPack10(w + 1440, 3840, 16, packed);
+                std::memcpy(d[i].m_Hanc[0].m_Data, packed.data(), packed.size());
+            }
+            ASSERT_EQ(tx.CommitLines(n, d, true), ZQAPI_OK);
+            done += n;
+        }
+    }
+    ASSERT_EQ(tx.Run(0), ZQAPI_OK);
+    const std::int64_t frameBytes = rx.GetHeaderBytes() + std::int64_t(lines) * rx.GetLineLayout()->m_LineBytes;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int k = 0; k < 2; ++k) {
+        std::int64_t waiting = 0;
+        while (rx.GetPal()->GetLoad(waiting) == ZQAPI_OK && waiting < frameBytes &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_GE(waiting, frameBytes) << k;
+        std::int64_t number = k;
+        ZqTimeOfDay tod;
+        ASSERT_EQ(rx.ReadFrameHeader(number, tod, false), ZQAPI_OK);
+        std::vector<std::uint16_t> got;
+        for (std::int32_t done = 0; done < lines;) {
+            MxSdiLineDesc d[64];
+            std::int32_t n = 0;
+            ASSERT_EQ(rx.GetLines(std::min(64, lines - done), d, 0, n), ZQAPI_OK);
+            ASSERT_GT(n, 0);
+            for (std::int32_t i = 0; i < n; ++i) {
+                const std::size_t at = got.size();
+                got.resize(at + 5280);
+                Platform::Devices::SimSdiUnpack10(d[i].m_Hanc[0].m_Data, 1440, got.data() + at);
+                Platform::Devices::SimSdiUnpack10(d[i].m_Active.m_Data, 3840, got.data() + at + 1440);
+            }
+            ASSERT_EQ(rx.ReleaseLines(n), ZQAPI_OK);
+            done += n;
+        }
+        // The signal's own frames already carry their CRCs and checksums: nothing changes.
+        EXPECT_TRUE(got == sent[std::size_t(k)]) << k;
+    }
+    EXPECT_EQ(tx.Stop(), ZQAPI_OK);
+    EXPECT_EQ(rx.Stop(), ZQAPI_OK);
 }
 
 }  // namespace Bb2SdiChannelTestLocal
