@@ -148,22 +148,65 @@ bool RawVbiWanted(const IMxFrame& frame, const MxRowConfig& row, bool encode)
     return encode ? row.m_RawVbi.m_Mode == 0 : row.m_RawVbi.m_Enable;
 }
 
-// The map of the listed raw VBI lines of the blanking, into VANC buffer 0.
-ZQAPI_RESULT MapRawVbi(MxFrameBuffers& data, IMxFrame& frame, const MxRowConfig& row)
+// Entries into the common map, a line already there taking the new entry; kept sorted by line.
+void MergeRawVbi(MxCommonData& common, const std::vector<MxAncLineEntry>& entries)
+{
+    for (const MxAncLineEntry& e : entries) {
+        auto it = std::lower_bound(common.m_RawVbiMap.begin(), common.m_RawVbiMap.end(), e.m_Line,
+                                   [](const auto& m, std::int32_t l) { return m.first < l; });
+        if (it != common.m_RawVbiMap.end() && it->first == e.m_Line)
+            it->second = e;
+        else
+            common.m_RawVbiMap.insert(it, {e.m_Line, e});
+    }
+}
+
+// The map of the row's raw VBI lines: those of the vertical blanking in VANC buffer 0, those on
+// video lines in a raw-VBI buffer of their own (shared by the encode data with the decode data).
+ZQAPI_RESULT MapRawVbi(MxFrameBuffers& data, IMxFrame& frame, const MxRowConfig& row, bool encode)
 {
     MxCommonData* common = frame.m_CommonData;
     if (common == nullptr || data.m_Vanc[0] == nullptr)
         return ZQAPI_E_INIT_ERROR;
     const std::vector<ZqMxVancProps> pieces = frame.m_VidStd.GetVancProps(MX_PXFMT_UYVY16);
-    const std::vector<MxAncLineEntry> entries = data.m_Vanc[0]->GetLineMap(pieces, row.m_RawVbiLines);
+    if (pieces.empty())
+        return ZQAPI_E_INIT_ERROR;
     common->m_RawVbiMap.clear();
-    for (const MxAncLineEntry& e : entries)
-        common->m_RawVbiMap.emplace_back(e.m_Line, e);
-    std::sort(common->m_RawVbiMap.begin(), common->m_RawVbiMap.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
-    common->m_RawVbiMap.erase(std::unique(common->m_RawVbiMap.begin(), common->m_RawVbiMap.end(),
-                                          [](const auto& a, const auto& b) { return a.first == b.first; }),
-                              common->m_RawVbiMap.end());
+    MergeRawVbi(*common, data.m_Vanc[0]->GetLineMap(pieces, row.m_RawVbiLines));
+    std::vector<std::int32_t> video;
+    for (std::int32_t line : row.m_RawVbiLines)
+        if (frame.m_VidStd.m_FrameProps.IsVideoLine(line))
+            video.push_back(line);
+    std::sort(video.begin(), video.end());
+    video.erase(std::unique(video.begin(), video.end()), video.end());
+    if (!video.empty()) {
+        const std::int32_t width = pieces[0].width;
+        std::vector<ZqMxVancProps> runs;
+        for (std::size_t i = 0; i < video.size();) {
+            std::size_t j = i + 1;
+            while (j < video.size() && video[j] == video[j - 1] + 1)
+                ++j;
+            ZqMxVancProps run;
+            if (!run.Init(MX_PXFMT_UYVY16, width, std::int32_t(j - i), video[i]))
+                return ZQAPI_E_INIT_ERROR;
+            runs.push_back(run);
+            i = j;
+        }
+        const MxDecData* dec = frame.m_DecData;
+        if (encode && dec != nullptr && dec->m_RawVbi != nullptr) {
+            dec->m_RawVbi->AddRef();
+            data.m_RawVbi = dec->m_RawVbi;
+        } else {
+            ZqMxVancProps all;
+            if (!all.Init(MX_PXFMT_UYVY16, width, std::int32_t(video.size()), -1))
+                return ZQAPI_E_INIT_ERROR;
+            const ZQAPI_RESULT r = MakeBuf(data.m_RawVbi, new MxDataBufAnc(),
+                                           [&](MxDataBufAnc& b) { return b.InitVanc(all, 0); }, frame);
+            if (ZqFailed(r))
+                return r;
+        }
+        MergeRawVbi(*common, data.m_RawVbi->GetLineMap(runs, video));
+    }
     common->m_RawVbiPresent.assign(common->m_RawVbiMap.size(), false);
     if (common->m_RawVbiMap.size() != row.m_RawVbiLines.size())
         return ZQAPI_E_INIT_ERROR;
@@ -211,7 +254,7 @@ ZQAPI_RESULT InitBuffers(MxFrameBuffers& data, IMxFrame& frame, MxRowConfig& row
             return r;
     }
     if (rawVbi) {
-        r = MapRawVbi(data, frame, row);
+        r = MapRawVbi(data, frame, row, encode);
         if (ZqFailed(r))
             return r;
     }

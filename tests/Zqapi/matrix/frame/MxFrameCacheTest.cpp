@@ -398,6 +398,28 @@ TEST(MxFrame, RawVbiLinesAndLineBuffersOfSdStandards)
     EXPECT_EQ(f.m_DecData->m_LineBufs[2], nullptr);
     c->Release();
 
+    // Lines on the picture get a raw-VBI buffer of their own, shared by the encode data.
+    ZqMxRowConfig video = row;
+    video.m_RawVbiLines = {7, 23, 24, 336};
+    Cache pictureLines(video, k625i50);
+    ASSERT_EQ(pictureLines.m_Cache.Init(1, 0), ZQAPI_OK);
+    c = pictureLines.m_Cache.Get(1, 0, 0);
+    IMxFrame& g = *c->m_Frames[0];
+    ASSERT_TRUE(g.m_CollectionReady);
+    ASSERT_NE(g.m_DecData->m_RawVbi, nullptr);
+    EXPECT_EQ(g.m_EncData->m_RawVbi, g.m_DecData->m_RawVbi);
+    ASSERT_EQ(g.SelectRawVbiLines({7, 23, 24, 336}), ZQAPI_OK);
+    lines.clear();
+    ASSERT_EQ(g.GetConfiguredRawVbiLines(lines), ZQAPI_OK);
+    ASSERT_EQ(lines.size(), 4u);
+    const MxAncBufPlane& plane = g.m_DecData->m_RawVbi->m_Planes[0];
+    for (std::size_t i = 1; i < 4; ++i) {
+        EXPECT_GE(lines[i].m_Data, plane.m_Data) << i;
+        EXPECT_LT(lines[i].m_Data, plane.m_Data + plane.m_Size) << i;
+    }
+    EXPECT_EQ(lines[2].m_Data - lines[1].m_Data, lines[3].m_Data - lines[2].m_Data);  // one line apart each
+    c->Release();
+
     Cache ntsc(row, k525i59);
     ASSERT_EQ(ntsc.m_Cache.Init(1, 0), ZQAPI_OK);
     c = ntsc.m_Cache.Get(1, 0, 0);
