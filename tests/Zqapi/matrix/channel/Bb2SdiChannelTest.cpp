@@ -1,6 +1,6 @@
 // The memoryless channels on the SDI ports of a simulated second-generation device: the device
-// says it has no frame memory and names its reference clock; a 2160-line picture received on one
-// 12G link comes as coded lines of its upper and lower halves with frame events; a transmit port
+// says it has no frame memory and names its reference clock; a 2160-line picture received on four
+// 3G links or one 12G link comes as coded lines of its upper and lower halves with frame events; a transmit port
 // that runs with nothing queued reports its PHY's underflow.
 
 #include <gtest/gtest.h>
@@ -100,57 +100,61 @@ TEST_F(Bb2SdiChannel, TheDeviceHasNoFrameMemoryAndNamesItsClock)
     EXPECT_EQ(rx.Bind(*other, 1), ZQAPI_E_NOT_FOUND);
 }
 
-TEST_F(Bb2SdiChannel, A2160LinePictureOnOne12GLink)
+TEST_F(Bb2SdiChannel, A2160LinePictureOnFour3GLinksOrOne12GLink)
 {
     auto device = Open(2178000301);
     ASSERT_TRUE(device);
-    Bb2SdiRxDevice rx;
-    ASSERT_EQ(rx.Bind(*device, 1), ZQAPI_OK);
-    MxChannelMemlessRx ch;
-    ASSERT_EQ(ch.Attach(&rx, {1}), ZQAPI_OK);
-    ASSERT_EQ(ch.Configure(MxVidStdPropsSdi(ZqVideoStandard{50, 0}, 3), 2), ZQAPI_OK);
-    ASSERT_EQ(ch.Run(0), ZQAPI_OK);
-    // Frame 0's event, then the whole frame in the ring.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    MxFrameEvent event;
-    ZQAPI_RESULT r = ZQAPI_E_TIMEOUT;
-    while (r == ZQAPI_E_TIMEOUT && std::chrono::steady_clock::now() < deadline)
-        r = ch.WaitFrameEvent(event, 100);
-    ASSERT_EQ(r, ZQAPI_OK);
-    EXPECT_EQ(event.m_FrameNumber, 0u);
-    const std::int64_t frameBytes = ch.GetHeaderBytes() + std::int64_t(ch.GetNumLines()) * ch.GetLineLayout()->m_LineBytes;
-    std::int64_t waiting = 0;
-    while (ch.GetPal()->GetLoad(waiting) == ZQAPI_OK && waiting < frameBytes &&
-           std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_GE(waiting, frameBytes);
-    std::int64_t number = 0;
-    ZqTimeOfDay tod;
-    ASSERT_EQ(ch.ReadFrameHeader(number, tod, false), ZQAPI_OK);
-    EXPECT_GT(tod.m_Seconds, 0u);
-    // Coded lines 2n - 1 and 2n (n a per-link active line, 42 to 1121): the picture's rows
-    // n - 42 of the upper and of the lower half.
-    std::vector<MxSdiLineDesc> descs(2);
-    for (std::int32_t n : {42, 777, 1121}) {
-        std::int32_t got = 0;
-        ASSERT_EQ(ch.GetLines(2, descs.data(), 2 * n - 2, got), ZQAPI_OK);
-        ASSERT_EQ(got, 2);
-        for (int half = 0; half < 2; ++half) {
-            const MxSdiLineDesc& d = descs[std::size_t(half)];
-            ASSERT_EQ(d.m_NumHanc, 2);
-            ASSERT_EQ(d.m_Active.m_Symbols, 7680);
-            std::vector<std::uint16_t> active(7680);
-            Platform::Devices::SimSdiUnpack10(d.m_Active.m_Data, 7680, active.data());
-            const std::uint8_t* row = m_Picture.data() + std::size_t(half * 1080 + n - 42) * 10240;
-            for (std::size_t w = 0; w < 2560; w += 97) {
-                std::uint32_t v;
-                std::memcpy(&v, row + 4 * w, 4);
-                for (std::size_t s = 0; s < 3; ++s)
-                    ASSERT_EQ(active[3 * w + s], (v >> (10 * s)) & 0x3FF) << n << " " << half << " " << w;
+    // The receiver presents both alike; the link standard names the interface rate.
+    for (std::int32_t linkStd : {3, 0}) {
+        SCOPED_TRACE(linkStd);
+        Bb2SdiRxDevice rx;
+        ASSERT_EQ(rx.Bind(*device, 1), ZQAPI_OK);
+        MxChannelMemlessRx ch;
+        ASSERT_EQ(ch.Attach(&rx, {1}), ZQAPI_OK);
+        ASSERT_EQ(ch.Configure(MxVidStdPropsSdi(ZqVideoStandard{50, 0}, linkStd), 2), ZQAPI_OK);
+        ASSERT_EQ(ch.Run(0), ZQAPI_OK);
+        // Frame 0's event, then the whole frame in the ring.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        MxFrameEvent event;
+        ZQAPI_RESULT r = ZQAPI_E_TIMEOUT;
+        while (r == ZQAPI_E_TIMEOUT && std::chrono::steady_clock::now() < deadline)
+            r = ch.WaitFrameEvent(event, 100);
+        ASSERT_EQ(r, ZQAPI_OK);
+        EXPECT_EQ(event.m_FrameNumber, 0u);
+        const std::int64_t frameBytes = ch.GetHeaderBytes() + std::int64_t(ch.GetNumLines()) * ch.GetLineLayout()->m_LineBytes;
+        std::int64_t waiting = 0;
+        while (ch.GetPal()->GetLoad(waiting) == ZQAPI_OK && waiting < frameBytes &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_GE(waiting, frameBytes);
+        std::int64_t number = 0;
+        ZqTimeOfDay tod;
+        ASSERT_EQ(ch.ReadFrameHeader(number, tod, false), ZQAPI_OK);
+        EXPECT_GT(tod.m_Seconds, 0u);
+        // Coded lines 2n - 1 and 2n (n a per-link active line, 42 to 1121): the picture's rows
+        // n - 42 of the upper and of the lower half.
+        std::vector<MxSdiLineDesc> descs(2);
+        for (std::int32_t n : {42, 777, 1121}) {
+            std::int32_t got = 0;
+            ASSERT_EQ(ch.GetLines(2, descs.data(), 2 * n - 2, got), ZQAPI_OK);
+            ASSERT_EQ(got, 2);
+            for (int half = 0; half < 2; ++half) {
+                const MxSdiLineDesc& d = descs[std::size_t(half)];
+                ASSERT_EQ(d.m_NumHanc, 2);
+                ASSERT_EQ(d.m_Active.m_Symbols, 7680);
+                std::vector<std::uint16_t> active(7680);
+                Platform::Devices::SimSdiUnpack10(d.m_Active.m_Data, 7680, active.data());
+                const std::uint8_t* row = m_Picture.data() + std::size_t(half * 1080 + n - 42) * 10240;
+                for (std::size_t w = 0; w < 2560; w += 97) {
+                    std::uint32_t v;
+                    std::memcpy(&v, row + 4 * w, 4);
+                    for (std::size_t s = 0; s < 3; ++s)
+                        ASSERT_EQ(active[3 * w + s], (v >> (10 * s)) & 0x3FF) << n << " " << half << " " << w;
+                }
             }
         }
+        EXPECT_EQ(ch.Stop(), ZQAPI_OK);
     }
-    EXPECT_EQ(ch.Stop(), ZQAPI_OK);
 }
 
 TEST_F(Bb2SdiChannel, ATransmitPortRunningDryRaisesTheUnderflowFlag)
