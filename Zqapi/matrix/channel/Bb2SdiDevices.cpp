@@ -61,6 +61,8 @@ ZQAPI_RESULT BindBlock(Bb2BlockProxy& block, ZqBb2Device& device, const char* ro
 
 ZQAPI_RESULT Bb2SdiRxDevice::Bind(ZqBb2Device& device, std::int32_t port)
 {
+    if (port < 1 || port > device.NumPorts())
+        return ZQAPI_E_NO_SUCH_PORT;
     if (!device.GetBb2Descriptor().FindFunction({port, "SdiRx"}, m_Function))
         return ZQAPI_E_NOT_FOUND;
     ZQAPI_RESULT r = FindStream(device, m_Function, "SdiRxData", m_Stream);
@@ -139,6 +141,8 @@ ZQAPI_RESULT Bb2SdiRxDevice::WaitFrameEvent(std::int32_t timeoutMs, std::uint32_
 
 ZQAPI_RESULT Bb2SdiTxDevice::Bind(ZqBb2Device& device, std::int32_t port)
 {
+    if (port < 1 || port > device.NumPorts())
+        return ZQAPI_E_NO_SUCH_PORT;
     if (!device.GetBb2Descriptor().FindFunction({port, "SdiTx"}, m_Function))
         return ZQAPI_E_NOT_FOUND;
     ZQAPI_RESULT r = FindStream(device, m_Function, "SdiTxData", m_Stream);

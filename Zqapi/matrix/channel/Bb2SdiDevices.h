@@ -20,7 +20,8 @@ class ZqBb2Device;
 
 class Bb2SdiRxDevice : public IZqChsdirxDevice {
 public:
-    // The receive function of the 1-based port; ZQAPI_E_NOT_FOUND without one.
+    // The receive function of the 1-based port; ZQAPI_E_NO_SUCH_PORT for a port the device does
+    // not have, ZQAPI_E_NOT_FOUND for one without the function.
     ZQAPI_RESULT Bind(ZqBb2Device& device, std::int32_t port);
 
     ZQAPI_RESULT Configure(const ZqChsdirxConfig& config, std::uint8_t* ring, std::int64_t size) override;

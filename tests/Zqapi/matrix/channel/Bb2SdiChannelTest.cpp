@@ -98,6 +98,8 @@ TEST_F(Bb2SdiChannel, TheDeviceHasNoFrameMemoryAndNamesItsClock)
     Bb2SdiTxDevice tx;
     EXPECT_EQ(tx.Bind(*device, 1), ZQAPI_E_NOT_FOUND);
     EXPECT_EQ(rx.Bind(*other, 1), ZQAPI_E_NOT_FOUND);
+    EXPECT_EQ(rx.Bind(*device, 5), ZQAPI_E_NO_SUCH_PORT);
+    EXPECT_EQ(tx.Bind(*device, 0), ZQAPI_E_NO_SUCH_PORT);
 }
 
 TEST_F(Bb2SdiChannel, A2160LinePictureOnFour3GLinksOrOne12GLink)
