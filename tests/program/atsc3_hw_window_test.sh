@@ -59,19 +59,8 @@ stop() { kill -TERM \$pid; wait \$pid; exit \$1; }
 mode=\$("$here/layout_point.sh" "$log" 'ribbon command 33202 "ATSC 3.0"') || stop 91
 xdotool mousemove \$mode click 1
 # The port from the adapter drop-down (once the start-up scan lists it).
-select=\$("$here/layout_point.sh" "$log" 'ribbon command 33000 "Select adapter"') || stop 91
-for ((try = 0; ; try++)); do
-  (( try < 10 )) || stop 92
-  before=\$(wc -l < "$log")
-  xdotool mousemove \$select click 1
-  qv_wait_line_after "$log" \$before 'layout menu item ".*(ZQA-2191)"' 30 && break
-  xdotool key Escape
-  sleep 1
-done
-item=\$(tail -n +"\$((before + 1))" "$log" | grep -a 'layout menu item ".*(ZQA-2191)"' | tail -1 |
-       sed 's/.*layout menu item "\(.*\)" at .*/\1/')
-point=\$("$here/layout_point.sh" "$log" "menu item \"\$item\"") || stop 93
-xdotool mousemove \$point click 1
+qv_choose_port "$log" "$here" '.*(ZQA-2191)' || stop \$((90 + \$?))
+before=\$qv_before
 qv_wait_line "$log" "message .*Open: hw://2191000777:1" 100 || stop 94
 qv_wait_line "$log" "rf status: .*MER: 21.5 dB" 200 || stop 95
 if [[ "$name" == locked ]]; then

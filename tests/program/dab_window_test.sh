@@ -82,19 +82,8 @@ xdotool mousemove \$mode click 1
 qv_wait_line_after "$log" \$before 'layout ribbon command 33000 "Select adapter"' 100 || stop 99
 sleep 1
 # The port from the adapter drop-down.
-select=\$("$here/layout_point.sh" "$log" 'ribbon command 33000 "Select adapter"') || stop 92
-for ((try = 0; ; try++)); do
-  (( try < 10 )) || stop 93
-  before=\$(wc -l < "$log")
-  xdotool mousemove \$select click 1
-  qv_wait_line_after "$log" \$before 'layout menu item ".*(ZQA-2139)"' 30 && break
-  xdotool key Escape
-  sleep 1
-done
-item=\$(tail -n +"\$((before + 1))" "$log" | grep -a 'layout menu item ".*(ZQA-2139)"' | tail -1 |
-       sed 's/.*layout menu item "\(.*\)" at .*/\1/')
-point=\$("$here/layout_point.sh" "$log" "menu item \"\$item\"") || stop 94
-xdotool mousemove \$point click 1
+qv_choose_port "$log" "$here" '.*(ZQA-2139)' || stop \$((91 + \$?))
+before=\$qv_before
 qv_wait_line_after "$log" \$before "Open: hw://$serial:1" 300 || stop 95
 # Channel 12B, the one the port receives, typed as its frequency.
 frequency=\$("$here/layout_point.sh" "$log" 'ribbon field 33081 "Frequency"') || stop 98

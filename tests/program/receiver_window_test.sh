@@ -52,19 +52,8 @@ pid=\$!
 source "$qv_lib"
 qv_wait_window \$pid "$log" '"Quillonview'
 stop() { kill -TERM \$pid; wait \$pid; exit \$1; }
-select=\$("$here/layout_point.sh" "$log" 'ribbon command 33000 "Select adapter"') || stop 92
-for ((try = 0; ; try++)); do
-  (( try < 10 )) || stop 93
-  before=\$(wc -l < "$log")
-  xdotool mousemove \$select click 1
-  qv_wait_line_after "$log" \$before 'layout menu item ".*(ZQA-2139)"' 30 && break
-  xdotool key Escape
-  sleep 1
-done
-item=\$(tail -n +"\$((before + 1))" "$log" | grep -a 'layout menu item ".*(ZQA-2139)"' | tail -1 |
-       sed 's/.*layout menu item "\(.*\)" at .*/\1/')
-point=\$("$here/layout_point.sh" "$log" "menu item \"\$item\"") || stop 94
-xdotool mousemove \$point click 1
+qv_choose_port "$log" "$here" '.*(ZQA-2139)' || stop \$((91 + \$?))
+before=\$qv_before
 qv_wait_line_after "$log" \$before "Open: hw://$serial:1" 100 || stop 95
 qv_wait_line_after "$log" \$before "rf status: Level: -83.8 dBm | MER: 31.5 dB" 200 || stop 96
 qv_wait_line_after "$log" \$before "modulation: DVB-T2 Parameters" 200 || stop 97

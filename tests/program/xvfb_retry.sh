@@ -93,6 +93,28 @@ qv_wait_line_after() {
   return 1
 }
 
+# qv_choose_port LOG HERE ITEM: opens the ribbon's adapter drop-down, again (up to ten times) until
+# it lists an item matching ITEM (the start-up scan may not have found the port yet), and clicks the
+# last such item. qv_before is then the log's line count before the drop-down that was used.
+# Returns 1 when the drop-down's button is not laid out, 2 when no opening listed ITEM, 3 when the
+# item's place is not known.
+qv_choose_port() {
+  local log=$1 here=$2 pattern="layout menu item \"$3\"" select try item point
+  select=$("$here/layout_point.sh" "$log" 'ribbon command 33000 "Select adapter"') || return 1
+  for ((try = 0; ; try++)); do
+    (( try < 10 )) || return 2
+    qv_before=$(wc -l < "$log")
+    xdotool mousemove $select click 1
+    qv_wait_line_after "$log" $qv_before "$pattern" 30 && break
+    xdotool key Escape
+    sleep 1
+  done
+  item=$(tail -n +"$((qv_before + 1))" "$log" | grep -a "$pattern" | tail -1 |
+         sed 's/.*layout menu item "\(.*\)" at .*/\1/')
+  point=$("$here/layout_point.sh" "$log" "menu item \"$item\"") || return 3
+  xdotool mousemove $point click 1
+}
+
 # qv_picture_colours SHOT: how many colours the screenshot shows on a grid of 8 x 6 points over
 # the video view's area: a picture shows several, a plain fill one.
 qv_picture_colours() {
