@@ -351,6 +351,22 @@ TEST(ModDvbC2Fill, FrameConfigurationsMustMatchTheSlices)
 
 // ---- the check ----
 
+TEST(ModDvbC2Check, ResultCodesCarryTheirNames)
+{
+    struct Case {
+        ZQAPI_RESULT code;
+        const char* name;
+    } cases[] = {
+        {ZQAPI_E_INVALID_START_FREQ, "ZQAPI_E_INVALID_START_FREQ"}, {ZQAPI_E_DSLICE_TUNE_POS, "ZQAPI_E_DSLICE_TUNE_POS"},
+        {ZQAPI_E_DSLICE_OFFSETS, "ZQAPI_E_DSLICE_OFFSETS"},         {ZQAPI_E_DSLICE_OVERLAP, "ZQAPI_E_DSLICE_OVERLAP"},
+        {ZQAPI_E_NOTCH_OFFSETS, "ZQAPI_E_NOTCH_OFFSETS"},           {ZQAPI_E_PLP_BUNDLED, "ZQAPI_E_PLP_BUNDLED"},
+        {ZQAPI_E_BROADBAND_NOTCH, "ZQAPI_E_BROADBAND_NOTCH"},       {ZQAPI_E_L1_PART2_TOO_LONG, "ZQAPI_E_L1_PART2_TOO_LONG"},
+        {ZQAPI_E_DSLICE_T1_NDP, "ZQAPI_E_DSLICE_T1_NDP"},           {ZQAPI_E_DSLICE_T1_TSRATE, "ZQAPI_E_DSLICE_T1_TSRATE"},
+    };
+    for (const Case& k : cases)
+        EXPECT_STREQ(k.name, ZqResultToString(k.code)) << k.code;
+}
+
 TEST(ModDvbC2Check, SystemRulesOfTheKit)
 {
     using Edit = std::function<void(ZqDvbC2Pars&)>;
