@@ -109,9 +109,7 @@ ZQAPI_RESULT ModControl::Set(int modType, int extra0, int extra1, int extra2, co
     } else if (modType == 11) {
         missing = !CopyRecord<ZqDvbT2Pars>(m_Record, record);
     } else if (modType == 52) {
-        // DVB-C2 records are not carried by this build: without one the control is refused as the
-        // type requires, with one the refusal says why.
-        result = record ? ZQAPI_E_NOT_IMPLEMENTED : ZQAPI_E_INVALID_MODPARS;
+        missing = !CopyRecord<ZqDvbC2Pars>(m_Record, record);
     } else {
         m_ParXtra = {extra0, extra1, extra2};
     }
@@ -293,7 +291,7 @@ ZQAPI_RESULT ModControl::CheckValidity() const
     } else if (t == 11) {
         r = RecordCheck<ZqDvbT2Pars>(*this);
     } else if (t == 52) {
-        r = ZQAPI_E_INVALID_PARS;  // no DVB-C2 record is carried
+        r = RecordCheck<ZqDvbC2Pars>(*this);
     } else if (t == 12) {
         const ZqIsdbtPars* p = Get<ZqIsdbtPars>();
         if (!p)

@@ -26,7 +26,7 @@ class ModControl {
 public:
     using Record = std::variant<std::monostate, ZqDvbTPars, ZqDvbS2ModPars, ZqIqModPars, ZqIsdbtPars, ZqIsdbsPars,
                                 ZqIsdbS3Pars, ZqCmmbPars, ZqDrmPars, ZqAtsc3StlPars, ZqIsdbTmmPars, ZqDvbS2MultiPars,
-                                ZqAtsc3Pars, ZqDvbT2Pars>;
+                                ZqAtsc3Pars, ZqDvbT2Pars, ZqDvbC2Pars>;
 
     // Stores the type and its record: a copy of `record` (the caller's object of the type's
     // record class), or one built from the extra values where the type allows it, or the extra

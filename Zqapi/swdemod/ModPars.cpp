@@ -444,7 +444,7 @@ ZQAPI_RESULT ModPars::FillKitPars(KitModulator& kit)
     return ZQAPI_OK;
 }
 
-// ---- the standards with lists: ISDB-Tmm and DVB-S2 with several streams ----
+// ---- the standards with lists: ISDB-Tmm and DVB-S2 with several streams (DVB-T2, DVB-C2 apart) ----
 
 ZQAPI_RESULT ModPars::FillListStandards(const ModControl& c, KitModParams& k)
 {
@@ -452,7 +452,7 @@ ZQAPI_RESULT ModPars::FillListStandards(const ModControl& c, KitModParams& k)
     if (t == 11)
         return FillDvbT2(c, k);
     if (t == 52)
-        return ZQAPI_E_INVALID_PARS;  // no DVB-C2 record is carried
+        return FillDvbC2(c, k);
     if (t == 56) {
         const ZqIsdbTmmPars* p = c.Get<ZqIsdbTmmPars>();
         if (!p)

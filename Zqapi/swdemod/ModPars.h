@@ -47,6 +47,7 @@ private:
     ZQAPI_RESULT FillKitPars(KitModulator& kit);
     static ZQAPI_RESULT FillAtsc3(const ModControl& c, Modkit::KitModParams& k);
     static ZQAPI_RESULT FillDvbT2(const ModControl& c, Modkit::KitModParams& k);
+    static ZQAPI_RESULT FillDvbC2(const ModControl& c, Modkit::KitModParams& k);
     static ZQAPI_RESULT FillListStandards(const ModControl& c, Modkit::KitModParams& k);
     void Release();
 

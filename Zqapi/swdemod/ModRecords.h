@@ -154,6 +154,7 @@ struct ZqPlpInpPars {
     bool m_Flag2 = false;
     bool m_Flag3 = false;
     std::vector<std::int32_t> m_Values;
+    bool operator==(const ZqPlpInpPars&) const = default;
 };
 
 struct ZqIsdbTmmPars {
@@ -193,6 +194,119 @@ struct ZqDvbS2MultiPars {
     int m_NumStreams = 0;
     std::vector<ZqPlpInpPars> m_PlpInputs = std::vector<ZqPlpInpPars>(255);
     ZQAPI_RESULT CheckValidity() const;
+};
+
+// DVB-C2 (type 52, EN 302 769): the system with its data slices and their PLPs, the notches, the
+// PLP inputs, the output settings and the frame configurations of the kit's modulator.
+struct ZqDvbC2PlpEntry {
+    int m_Value = 0;
+    std::array<float, 4> m_Values{};
+    bool operator==(const ZqDvbC2PlpEntry&) const = default;
+};
+
+struct ZqDvbC2PlpPars {
+    int m_Id = 0;           // PLP_ID
+    bool m_Hem = true;      // high-efficiency mode
+    bool m_Npd = false;     // null-packet deletion
+    int m_Issy = 0;         // 0 off, 1 short, 2 long
+    int m_Value3 = 0;
+    int m_Value4 = -1;
+    int m_TsRate = 0;       // bits per second; below 1 not given
+    int m_Value6 = 2;
+    int m_GroupId = 1;      // PLP_GROUP_ID
+    bool m_Bundled = false; // PLP_BUNDLED
+    int m_Type = 2;         // PLP_TYPE: 0 common, 1 grouped data, 2 normal data
+    int m_PayloadType = 3;  // data type: 3 transport stream, 2 GSE
+    int m_FecType = 1;      // PLP_FEC_TYPE: 0 16K, 1 64K LDPC
+    int m_Modulation = 3;   // PLP_MOD
+    int m_CodeRate = 1;     // PLP_COD
+    int m_Start = 0;        // PLP_START
+    int m_Value15 = 0;
+    std::vector<ZqDvbC2PlpEntry> m_Entries;
+    bool m_PsiSiReprocessing = true;  // PSI/SI_REPROCESSING
+    int m_TransportStreamId = 0;
+    int m_OriginalNetworkId = 0;
+    bool m_TsRateFromInput = true;    // the rate is taken from the input rather than given here
+    bool operator==(const ZqDvbC2PlpPars&) const = default;
+};
+
+struct ZqDvbC2DSlicePars {
+    int m_Id = 0;           // DSLICE_ID
+    int m_TunePos = 71;       // DSLICE_TUNE_POS, in pilot spacings above the start frequency
+    int m_OffsetLeft = -71;   // DSLICE_OFFSET_LEFT, in pilot spacings from the tuning position
+    int m_OffsetRight = 71;   // DSLICE_OFFSET_RIGHT
+    int m_TiDepth = 0;      // DSLICE_TI_DEPTH
+    int m_Type = 0;         // DSLICE_TYPE
+    int m_FecHeaderType = 0;  // FEC_HEADER_TYPE
+    bool m_ConstConf = false; // DSLICE_CONST_CONF
+    bool m_LeftNotch = false; // DSLICE_LEFT_NOTCH
+    std::vector<ZqDvbC2PlpPars> m_Plps = std::vector<ZqDvbC2PlpPars>(1);
+    bool operator==(const ZqDvbC2DSlicePars&) const = default;
+};
+
+struct ZqDvbC2NotchPars {
+    float m_Start = 0.0f;  // NOTCH_START
+    float m_Width = 0.0f;  // NOTCH_WIDTH
+    bool operator==(const ZqDvbC2NotchPars&) const = default;
+};
+
+// One frame configuration: per data slice an entry, with one flag per PLP of that slice.
+struct ZqDvbC2FrameSlice {
+    bool m_Flag = false;
+    float m_Value1 = 0.0f, m_Value2 = 0.0f;
+    std::vector<bool> m_PlpFlags;
+    bool operator==(const ZqDvbC2FrameSlice&) const = default;
+};
+
+struct ZqDvbC2FrameConfig {
+    float m_Value = 0.0f;
+    bool m_Flag = false;
+    std::vector<ZqDvbC2FrameSlice> m_Slices;
+    bool operator==(const ZqDvbC2FrameConfig&) const = default;
+};
+
+class ZqDvbC2Pars {
+public:
+    int m_NetworkId = 0;       // NETWORK_ID (16 bits)
+    int m_C2SystemId = 0;      // C2_SYSTEM_ID (16 bits)
+    int m_StartFrequency = 212352;  // START_FREQUENCY, in carriers (a multiple of the pilot spacing)
+    int m_C2Bandwidth = 142;        // C2_BANDWIDTH, in pilot spacings (142 x 24 = 3408 carriers, 8 MHz)
+    int m_GuardInterval = 0;   // 0 1/128, 1 1/64
+    bool m_ReservedTone = false;
+    bool m_ExtFlag = false;    // the one-bit field after RESERVED_TONE
+    std::vector<ZqDvbC2DSlicePars> m_DSlices = std::vector<ZqDvbC2DSlicePars>(1);  // up to 255
+    int m_NumNotches = 0;      // at most 16
+    std::array<ZqDvbC2NotchPars, 16> m_Notches{};
+    int m_NumPlpInputs = 1;
+    std::vector<ZqPlpInpPars> m_PlpInputs = TsInputs();  // 255
+    bool m_OptEnable = false;  // the optional setting
+    double m_OptValue = 0.0;
+    int m_OptCompanion = 0;
+    bool m_OutputOverride = false;
+    int m_OutputMode = 0;      // 0 or 1
+    float m_OutputLevel = 0.0f;
+    bool m_SampleRateOverride = false;
+    std::int64_t m_SampleRateNum = 0;
+    std::int64_t m_SampleRateDen = 1;
+    int m_BandStart = 0;       // the occupied band, in carriers from the start frequency
+    int m_BandWidth = 0;
+    std::vector<ZqDvbC2FrameConfig> m_FrameConfigs;
+    int m_Further1 = 0;
+    int m_Further2 = 0;
+    bool m_FurtherFlag = false;
+    bool operator==(const ZqDvbC2Pars&) const = default;
+
+    // The bridge's conversion, the kit's check of the system and the input rules.
+    ZQAPI_RESULT CheckValidity() const;
+
+private:
+    // Transport-stream inputs as the PLP check expects them (data type 0).
+    static std::vector<ZqPlpInpPars> TsInputs()
+    {
+        ZqPlpInpPars in;
+        in.m_DataType = 0;
+        return std::vector<ZqPlpInpPars>(255, in);
+    }
 };
 
 // ATSC 3.0 (type 69).

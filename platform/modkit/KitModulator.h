@@ -12,8 +12,9 @@
 //   frames of 60 or 88 RS blocks behind the 14/15 or 19/20 trellis code);
 // - ATSC A/53 8-VSB (188 bytes per data segment of 832 symbols, 312 of 313 segments per field).
 // Every other class answers "not supported" for the rate. The DVB-T2 frame-structure check and the
-// T2-MI rate estimate are below; of ATSC 3.0 only the PLP-identifier rule is checked, and DVB-C2
-// has no check here.
+// T2-MI rate estimate are below; of ATSC 3.0 only the PLP-identifier rule is checked; of DVB-C2
+// (EN 302 769) the system band, start frequency, data-slice placement, notches and PLP identifiers
+// are checked (KitDvbC2Check).
 
 #include <array>
 #include <cstddef>
@@ -329,6 +330,69 @@ int KitDvbT2Check(const KitDvbT2Fields& t2, KitT2Frame* main, KitT2Frame* furthe
 int KitT2MiRateEstimate(const std::uint8_t* data, std::size_t length, int pid, int bandwidth, std::int64_t& bytes,
                         double& seconds);
 
+// DVB-C2 (EN 302 769): the system, its data slices with their PLPs, the frame configurations and
+// the notches.
+struct KitC2PlpEntry {
+    std::int32_t value = 0;
+    std::array<float, 4> values{};
+    bool operator==(const KitC2PlpEntry&) const = default;
+};
+
+struct KitC2Plp {
+    std::int32_t id = 0;
+    std::int32_t highEfficiency = 1, nullPacketDeletion = 0, issy = 0;
+    std::int32_t value3 = 0;
+    std::int32_t issyLong = 0;
+    std::int32_t value4 = -1;
+    KitRate tsRate{0, 8};
+    std::int32_t value6 = 2;
+    std::int32_t number = 0;  // running number over all data slices
+    std::int32_t groupId = 1;
+    std::int32_t bundled = 0;
+    std::int32_t type = 1, payload = 3, fecType = 1, modulation = 3;
+    std::int32_t start = 0, codeRate = 1, value15 = 0;
+    std::vector<KitC2PlpEntry> entries;
+    std::int32_t psiSiReprocessing = 1;
+    std::uint16_t transportStreamId = 0, originalNetworkId = 0;
+    std::int32_t rateFromInput = 0;
+};
+
+struct KitC2Slice {
+    std::int32_t id = 0, tunePos = 0, offsetLeft = 0, offsetRight = 0, tiDepth = 0, type = 0, fecHeaderType = 0;
+    std::int32_t constConf = 0, leftNotch = 0;
+    std::vector<KitC2Plp> plps;
+};
+
+struct KitC2FrameSlice {
+    std::int32_t flag = 0;
+    float value1 = 0.0f, value2 = 0.0f;
+    std::vector<std::int32_t> plpFlags;
+};
+
+struct KitC2FrameConfig {
+    float value = 0.0f;
+    std::int32_t flag = 0;
+    std::vector<KitC2FrameSlice> slices;
+};
+
+struct KitDvbC2Fields {
+    std::int32_t reservedTone = 0, extFlag = 0;
+    std::uint16_t networkId = 0, c2SystemId = 0;
+    std::int32_t startFrequency = 0;
+    std::int32_t c2Bandwidth = 0;
+    std::int32_t bandStart = 0, bandWidth = 0;
+    std::int32_t further1 = 0;
+    std::int32_t constantOne = 0;
+    std::int32_t guardInterval = 0;  // 0 1/128 (pilot spacing 24 carriers), 1 1/64 (12)
+    std::int32_t optPresent = 0;
+    float optValue = 0.0f;
+    std::int32_t optCompanion = 0;
+    std::int32_t further2 = 0, furtherFlag = 0;
+    std::vector<KitC2Slice> slices;
+    std::vector<KitC2FrameConfig> frameConfigs;
+    std::vector<std::pair<float, float>> notches;  // start, width
+};
+
 // The parameter structure of a modulator class. Only the section of the selected class is used;
 // the others keep their defaults.
 struct KitModParams {
@@ -351,6 +415,7 @@ struct KitModParams {
     KitDvbS2MultiFields dvbs2Multi;
     KitDvbTFields dvbt;
     KitAtsc3Fields atsc3;
+    KitDvbC2Fields dvbc2;
 };
 
 // Sets `params` to the defaults of the class (releasing the lists of an earlier use).
@@ -369,5 +434,22 @@ namespace Modkit {
 // identifier in `where`). The frame-structure rules (symbol counts against frame length, cells
 // per PLP, preamble sizes) are not checked here: 0 means "no collision found", nothing more.
 int KitAtsc3Check(const KitModParams& params, const char*& field, int where[3]);
+
+// The DVB-C2 check of EN 302 769 on the DVB-C2 section, in pilot spacings Dx (24 carriers for the
+// guard interval 1/128, 12 for 1/64): 0 when no rule is broken, else the first broken:
+// -2 the system band (C2_BANDWIDTH 1 to 65535; the occupied band, start S and width N in carriers,
+//    inside C2_BANDWIDTH x Dx, a non-zero start with a width),
+// -3 START_FREQUENCY (24 bits, a multiple of Dx),
+// -4 a data slice's DSLICE_TUNE_POS outside its field (13 or 14 bits) or the system,
+// -5 its offsets: outside their signed field (8 or 9 bits), left not below right, beyond the
+//    3408-carrier tuning window around the tuning position, or beyond the system,
+// -6 two data slices overlap,
+// -7 a notch (15 at most) outside the system, narrower than one Dx, or overlapping another,
+// -8 a PLP_ID outside 0 to 255 or used twice by PLPs that are not bundled,
+// -9 a bundled PLP whose identifier is shared with an unbundled PLP or within one data slice,
+// -1 a guard-interval code other than 0 or 1.
+// The L1 part 2 length, broadband notches, data slices of type 1 and rates are not checked here
+// (their results -10 to -14 are never given).
+int KitDvbC2Check(const KitModParams& params);
 
 }  // namespace Modkit
