@@ -58,6 +58,29 @@ TEST(AncCacheEmpty, BuildersWriteBlankingWithoutPackets)
     }
 }
 
+// The same scan finds the packets of a cache that holds audio: the check above can fail.
+TEST(AncCacheEmpty, AFilledCacheGivesPacketsWhereTheEmptyOneGivesNone)
+{
+    const MxFramePropsSdi props(ZqVideoStandard{67, 0});
+    AncCachePcie cache(&props);
+    cache.SetFrame(0);
+    std::vector<std::uint8_t> pcm(1920 * 4 * 2, 0x11);
+    ASSERT_EQ(cache.AddAudio(0x2FF, 0xF, pcm.data(), 1920, 0), ZQAPI_OK);
+    const auto builder = AncBuilder::Create(props, 2);
+    ASSERT_EQ(builder->SetDataFormat(0x80), ZQAPI_OK);
+    ASSERT_EQ(builder->Build(cache, false, 0, ZqVideoStandard{}, 0), ZQAPI_OK);
+    const std::uint8_t* data = nullptr;
+    std::int64_t size = 0;
+    ASSERT_EQ(builder->GetBuffer(data, size, 1), ZQAPI_OK);
+    std::vector<std::uint16_t> words(std::size_t(size / 2));
+    std::memcpy(words.data(), data, std::size_t(size));
+    std::size_t flags = 0;
+    for (std::size_t i = 0; i + 4 < words.size(); ++i)
+        if (words[i] == 0x000 && words[i + 2] == 0x3FF && words[i + 4] == 0x3FF)
+            ++flags;
+    EXPECT_GT(flags, 1000u);
+}
+
 TEST(AncCacheEmpty, NothingGoesInAndNothingComesOut)
 {
     const MxFramePropsSdi props(ZqVideoStandard{67, 0});
