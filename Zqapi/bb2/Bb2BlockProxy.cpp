@@ -60,6 +60,9 @@ const std::map<Bb2BlockType, Bb2TypeTables>& Bb2Tables()
         t[Bb2BlockType::Switch] = {Bb2Fields({"Config.M", "Config.N", "Control.BlockEnable", "Control.OperationalMode",
                                               "Control.SwitchPos"}),
                                    kBb2CommonValues};
+        t[Bb2BlockType::SdiBlock] = {Bb2Fields({"Control.BlockEnable", "Control.OperationalMode", "Config.WordWidth",
+                                                "Status.FrameCount", "Status.Underflow"}),
+                                     kBb2CommonValues};
         return t;
     }();
     return tables;

@@ -16,7 +16,19 @@
 namespace Zqapi {
 
 // The block types the library drives, each with its fixed field and named-value lists.
-enum class Bb2BlockType { IqBurstFifo, ConstRateSource, Coupler, Fx3DataBridgeIn, IqDownsampler, IqInvert, IqPacker, Switch };
+enum class Bb2BlockType {
+    IqBurstFifo,
+    ConstRateSource,
+    Coupler,
+    Fx3DataBridgeIn,
+    IqDownsampler,
+    IqInvert,
+    IqPacker,
+    Switch,
+    // The SDI blocks of devices without frame memory (receive block, burst FIFO, SDITXF, SDITXP,
+    // SDITXPHY): the common fields, the ring word's width, a frame counter and an underflow flag.
+    SdiBlock
+};
 
 class Bb2BlockProxy {
 public:

@@ -57,6 +57,17 @@ public:
         return m_descriptor.GetIntProperty32(index, name, value);
     }
 
+    // Its SDI ports stream frames through DMA rings in host memory: no on-board frame memory.
+    bool IsMemless() const { return true; }
+    // Ticks a second of the reference clock the ports' frame times count in: the descriptor's
+    // "Device.RefClkFreq", else 54 MHz.
+    ZQAPI_RESULT GetRefClkFreq(std::int32_t& frequency) const
+    {
+        if (ZqFailed(m_descriptor.GetIntProperty32(0, "Device.RefClkFreq", frequency)))
+            frequency = 54000000;
+        return ZQAPI_OK;
+    }
+
     // 0 a PCI/PCIe card, 1 a USB device.
     std::int32_t GetCategory() const { return m_bus == "USB" ? 1 : 0; }
     std::int64_t GetSerialNumber() const { return m_hw.serial; }

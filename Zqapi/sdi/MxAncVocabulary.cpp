@@ -39,8 +39,9 @@ constexpr std::uint8_t kControlDidsSd[4] = {0xEF, 0xEE, 0xED, 0xEC};
 bool EntryMatches(const MxAncTocEntry& e, std::int32_t did, std::int32_t sdid, std::int32_t firstLine,
                   std::int32_t lastLine, std::int32_t stream) noexcept
 {
-    return (stream == -1 || stream == e.m_Stream) && e.m_Did == did && ((e.m_Did & 0x80) != 0 || e.m_Sdid == sdid) &&
-           firstLine <= e.m_Line && (lastLine == -1 || e.m_Line <= lastLine);
+    return (stream == -1 || stream == e.m_Stream) && e.m_Did == did &&
+           (sdid == -1 || (e.m_Did & 0x80) != 0 || e.m_Sdid == sdid) && firstLine <= e.m_Line &&
+           (lastLine == -1 || e.m_Line <= lastLine);
 }
 
 }  // namespace

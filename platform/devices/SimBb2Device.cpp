@@ -243,7 +243,9 @@ bool SimReadBb2(const SimBb2Element& device, SimBb2Config& out, std::string& err
             out.m_Ports.emplace_back();
             if (!SimBb2ReadPort(c, out.m_Ports.back(), error)) return false;
             for (const auto& sdr : c.m_Children)
-                if (sdr.m_Name == "sdr" && !SimAddBb2Sdr(sdr, out.m_Ports.back(), out, error)) return false;
+                if ((sdr.m_Name == "sdr" && !SimAddBb2Sdr(sdr, out.m_Ports.back(), out, error)) ||
+                    (sdr.m_Name == "sdi" && !SimAddBb2Sdi(sdr, out.m_Ports.back(), out, error)))
+                    return false;
         }
     }
     return true;

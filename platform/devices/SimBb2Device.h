@@ -46,6 +46,26 @@
 // as read at the stream's start, at the start's rate; what a full ring loses counts in the burst
 // FIFO's "OverUnderflowCnt".
 
+//
+// An SDI port of a device without frame memory is one element in its <port>:
+//   <sdi standard="67" picture="/path/to/picture.v210" tone="/path/to/tone.s32" channels="4"/>
+//   <sdi standard="67" capture="/path/to/capture.raw"/>
+// The first receives (function "SdiRx": block "CHSDIRX" and the DMA stream "SdiRxData"): from
+// each start the stream's ring gets the frames of the port's signal at the standard's frame
+// rate (SimSdiSignal's words, a 2160-line picture on four 1080-line links, laid out as
+// SimSdiRing.h says, the header numbering frames from 0 with the time of day), and the block's
+// "Status.FrameCount" names the last frame written. The second transmits (function "SdiTx":
+// blocks "BURSTFIFO", "SDITXF", "SDITXP", "SDITXPHY" and the DMA stream "SdiTxData", the
+// CDMAC channel): while "SDITXPHY" runs, one frame a frame period is taken from the ring (the
+// stream's read-offset request names the host's write offset, its status the device's read
+// offset), its timing references, line CRCs and ANC checksums are filled in as a transmitter
+// does (SimSdiFinishFrame) and its words are appended to the capture file; "SDITXF"'s
+// "Status.FrameCount" counts the frames sent, and a period without a whole frame sets
+// "SDITXPHY"'s "Status.Underflow". Every block has "Control.OperationalMode" (IDLE, STANDBY,
+// RUN) and "Config.WordWidth" (128: the rings' 16-byte words).
+// What these blocks cannot do: loop a transmit port back into a receive port, 3G level B and
+// two-sample-interleave 2160-line signals, frame events other than the counters.
+
 #include "platform/devices/SimDriverNodes.h"
 
 #include <array>
@@ -98,6 +118,11 @@ struct SimBb2Stream {
     std::int32_t m_Kind = 0;
     std::string m_File;  // what the stream delivers; empty: nothing
     bool m_Iq = false;   // an SDR port's "RxData": the file's IQ pairs as packets
+    // An SDI port's stream (SimBb2Sdi.cpp): 1 the receive ring, 2 the transmit ring.
+    std::int32_t m_SdiDirection = 0;
+    std::int32_t m_SdiStandard = -1;
+    std::string m_SdiPicture, m_SdiTone, m_SdiCapture;
+    std::int32_t m_SdiChannels = 0;
     bool operator==(const SimBb2Stream&) const = default;
 };
 
@@ -152,6 +177,9 @@ struct SimBb2Element {
 bool SimReadBb2(const SimBb2Element& device, SimBb2Config& out, std::string& error);
 // Adds an SDR receive chain (the <sdr> element of a port) to the port and the configuration.
 bool SimAddBb2Sdr(const SimBb2Element& sdr, SimBb2Port& port, SimBb2Config& config, std::string& error);
+// Adds an SDI port's blocks (the <sdi> element of a port, SimBb2Sdi.cpp) to the port and the
+// configuration.
+bool SimAddBb2Sdi(const SimBb2Element& sdi, SimBb2Port& port, SimBb2Config& config, std::string& error);
 // IQ pairs (16-bit I, then Q) as the chain's packets of n pairs of w bits; empty for w not 10, 12
 // or 16, or 2 n w no multiple of 32. The pairs loop to fill the last packet.
 std::vector<std::uint8_t> SimPackIq(const std::vector<std::uint8_t>& pairs, std::int32_t n, std::int32_t w);
@@ -214,6 +242,11 @@ private:
     struct Stream;
     void MakeStreams();
     void FillLocked(Stream& s);
+    // The SDI rings: frames written into a receive ring, drained from a transmit ring.
+    // The SDI rings: frames written into a receive ring, drained from a transmit ring, one a
+    // pass of the stream thread, the lock left while a frame is built or read.
+    void FillSdiRxLocked(Stream& s, std::unique_lock<std::mutex>& lock);
+    void DrainSdiTxLocked(Stream& s, std::unique_lock<std::mutex>& lock);
     void RunStreams();
 
     const SimBb2Identity m_identity;

@@ -2,6 +2,7 @@
 // from the stream's file by the node's thread while the stream runs.
 
 #include "platform/devices/SimBb2Device.h"
+#include "platform/devices/SimSdiRing.h"
 
 #include "platform/devices/include/ZqSimRequests.h"
 
@@ -54,6 +55,18 @@ struct SimBb2Node::Stream {
     std::pair<std::int32_t, std::int32_t> m_Width{-1, -1}, m_Count{-1, -1}, m_Overflows{-1, -1}, m_Mode{-1, -1};
     std::int32_t m_RunValue = -1;          // the packer's "RUN"
     std::int32_t m_PackedWidth = -1, m_PackedCount = -1;
+    // An SDI stream: 1 a receive ring filled with the port's frames, 2 a transmit ring drained
+    // into the capture; the frames written or drained since the start; the register positions
+    // of the frame counter, the PHY's mode and its underflow flag.
+    std::int32_t m_SdiDirection = 0;
+    SimBb2Stream m_SdiConfig;
+    std::unique_ptr<SimSdiRxRing> m_SdiRx;
+    bool m_SdiFailed = false;
+    std::int32_t m_SdiRateNum = 0, m_SdiRateDen = 1;
+    std::int64_t m_SdiFrames = 0;
+    std::pair<std::int32_t, std::int32_t> m_SdiCount{-1, -1}, m_SdiPhyMode{-1, -1}, m_SdiUnderflow{-1, -1};
+    std::vector<std::uint8_t> m_SdiBytes;
+    std::int64_t m_SdiEpoch = 0;  // one more at every start
 
     void Load()
     {
@@ -98,6 +111,15 @@ void SimBb2Node::MakeStreams()
                     for (const auto& v : m_config.m_Values)
                         if (v.m_ValueSet == set && v.m_Name == "RUN") stream->m_RunValue = static_cast<std::int32_t>(v.m_Value);
                 }
+            }
+            if (s.m_SdiDirection != 0) {
+                stream->m_SdiDirection = s.m_SdiDirection;
+                stream->m_SdiConfig = s;
+                stream->m_SdiCount = where(s.m_SdiDirection == 1 ? "CHSDIRX" : "SDITXF", "Status.FrameCount");
+                stream->m_SdiPhyMode = where("SDITXPHY", "Control.OperationalMode");
+                stream->m_SdiUnderflow = where("SDITXPHY", "Status.Underflow");
+                if (!SimSdiFrameRate(s.m_SdiStandard, stream->m_SdiRateNum, stream->m_SdiRateDen))
+                    stream->m_SdiFailed = true;
             }
             m_streams.push_back(std::move(stream));
         }
@@ -209,7 +231,9 @@ void SimBb2Node::AnswerStream(const SimIoPtr& io)
         }
         s.Load();
         s.m_RateBps = value;
-        s.m_Write = s.m_Read;
+        s.m_SdiFrames = 0;
+        ++s.m_SdiEpoch;
+        if (s.m_SdiDirection != 2) s.m_Write = s.m_Read;
         s.m_Played = 0;
         s.m_Lost = false;
         s.m_Running = true;
@@ -229,6 +253,8 @@ void SimBb2Node::AnswerStream(const SimIoPtr& io)
 
 void SimBb2Node::FillLocked(Stream& s)
 {
+    // The SDI rings are served by the stream thread alone (RunStreams).
+    if (s.m_SdiDirection != 0) return;
     if (s.m_Iq && s.m_Running) {
         // IQ flows only while the packer runs, packed as it is set; its clock starts then.
         const auto reg = [this](std::pair<std::int32_t, std::int32_t> at) {
@@ -274,13 +300,139 @@ void SimBb2Node::FillLocked(Stream& s)
     s.m_Played += n;
 }
 
+namespace {
+
+std::vector<std::uint8_t> SimBb2sReadFile(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::vector<std::uint8_t> bytes;
+    if (f) bytes.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    if (bytes.size() > 512u * 1024 * 1024) bytes.clear();
+    return bytes;
+}
+
+// Frames due after `ns` nanoseconds at num/den frames a second: the first at the start.
+std::int64_t SimBb2sFramesDue(std::int64_t ns, std::int32_t num, std::int32_t den)
+{
+    return static_cast<std::int64_t>(static_cast<double>(ns) * num / (1e9 * den)) + 1;
+}
+
+}  // namespace
+
+void SimBb2Node::FillSdiRxLocked(Stream& s, std::unique_lock<std::mutex>& lock)
+{
+    if (!s.m_Running || s.m_Buffer == nullptr || s.m_SdiFailed) return;
+    if (!s.m_SdiRx) {
+        const std::vector<std::uint8_t> picture = SimBb2sReadFile(s.m_SdiConfig.m_SdiPicture);
+        const std::vector<std::uint8_t> toneBytes = SimBb2sReadFile(s.m_SdiConfig.m_SdiTone);
+        std::vector<std::int32_t> tone(toneBytes.size() / 4);
+        if (!tone.empty()) std::memcpy(tone.data(), toneBytes.data(), tone.size() * 4);
+        auto ring = std::make_unique<SimSdiRxRing>();
+        std::string error;
+        if (!ring->Init(s.m_SdiConfig.m_SdiStandard, picture, tone, tone.empty() ? 0 : s.m_SdiConfig.m_SdiChannels, {},
+                        16, error)) {
+            s.m_SdiFailed = true;
+            return;
+        }
+        s.m_SdiRx = std::move(ring);
+    }
+    const auto elapsedNs =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - s.m_Start).count();
+    if (s.m_SdiFrames >= SimBb2sFramesDue(elapsedNs, s.m_SdiRateNum, s.m_SdiRateDen)) return;
+    // One frame a pass, built without the lock; a frame that takes longer than its period to
+    // build delays the next (the ring never gets more than the rate's frames).
+    const std::int64_t k = s.m_SdiFrames, epoch = s.m_SdiEpoch;
+    const auto tod =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    lock.unlock();
+    s.m_SdiRx->Frame(k, static_cast<std::uint16_t>(k & 0xFFFF), static_cast<std::uint32_t>(tod / 1000000000),
+                     static_cast<std::uint32_t>(tod % 1000000000), s.m_SdiBytes);
+    lock.lock();
+    if (!s.m_Running || s.m_Buffer == nullptr || epoch != s.m_SdiEpoch) return;
+    const std::int32_t load = (s.m_Write - s.m_Read + s.m_Size) % s.m_Size;
+    const auto n = static_cast<std::int64_t>(s.m_SdiBytes.size());
+    if (n <= s.m_Size - load - 4) {
+        for (std::int64_t done = 0; done < n;) {
+            const std::int64_t piece = std::min<std::int64_t>(n - done, s.m_Size - s.m_Write);
+            std::memcpy(s.m_Buffer + s.m_Write, s.m_SdiBytes.data() + done, static_cast<std::size_t>(piece));
+            s.m_Write = static_cast<std::int32_t>((s.m_Write + piece) % s.m_Size);
+            done += piece;
+        }
+    } else {
+        s.m_Losses += n;
+        s.m_Lost = true;
+    }
+    if (s.m_SdiCount.first >= 0) m_registers[s.m_SdiCount] = static_cast<std::int32_t>(k);
+    s.m_SdiFrames = k + 1;
+}
+
+void SimBb2Node::DrainSdiTxLocked(Stream& s, std::unique_lock<std::mutex>& lock)
+{
+    // The PHY's RUN: the chain sends; before that frames only queue.
+    if (!s.m_Running || s.m_Buffer == nullptr || s.m_SdiFailed) return;
+    const auto reg = [this](std::pair<std::int32_t, std::int32_t> at) {
+        const auto it = m_registers.find(at);
+        return it != m_registers.end() ? it->second : 0;
+    };
+    if (s.m_SdiPhyMode.first < 0 || reg(s.m_SdiPhyMode) != 2) {
+        s.m_Start = std::chrono::steady_clock::now();
+        s.m_SdiFrames = 0;
+        return;
+    }
+    const auto elapsedNs =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - s.m_Start).count();
+    if (s.m_SdiFrames >= SimBb2sFramesDue(elapsedNs, s.m_SdiRateNum, s.m_SdiRateDen)) return;
+    ++s.m_SdiFrames;
+    // Here m_Read is the host's write offset and m_Write the device's read offset.
+    const std::int64_t queued = (s.m_Read - s.m_Write + s.m_Size) % s.m_Size;
+    s.m_SdiBytes.resize(static_cast<std::size_t>(queued));
+    for (std::int64_t done = 0; done < queued;) {
+        const std::int64_t at = (s.m_Write + done) % s.m_Size;
+        const std::int64_t piece = std::min<std::int64_t>(queued - done, s.m_Size - at);
+        std::memcpy(s.m_SdiBytes.data() + done, s.m_Buffer + at, static_cast<std::size_t>(piece));
+        done += piece;
+    }
+    const std::int64_t epoch = s.m_SdiEpoch;
+    const std::int32_t standard = s.m_SdiConfig.m_SdiStandard;
+    const std::string capture = s.m_SdiConfig.m_SdiCapture;
+    lock.unlock();
+    SimSdiTxFrame frame;
+    const std::int64_t took = SimSdiReadTxFrame(s.m_SdiBytes.data(), queued, 16, frame);
+    if (took > 0) {
+        SimSdiRaster raster;
+        if (!frame.m_Is4k && SimSdiRasterOf(standard, raster) &&
+            frame.m_Words.size() == static_cast<std::size_t>(raster.WordsPerLine()) * raster.m_Lines)
+            SimSdiFinishFrame(raster, frame.m_Words);
+        std::ofstream out(capture, std::ios::binary | std::ios::app);
+        out.write(reinterpret_cast<const char*>(frame.m_Words.data()),
+                  static_cast<std::streamsize>(frame.m_Words.size() * 2));
+    }
+    lock.lock();
+    if (took == 0) {
+        if (s.m_SdiUnderflow.first >= 0) m_registers[s.m_SdiUnderflow] = 1;
+        return;
+    }
+    if (epoch != s.m_SdiEpoch || s.m_Buffer == nullptr) return;
+    s.m_Write = static_cast<std::int32_t>((s.m_Write + took) % s.m_Size);
+    if (s.m_SdiCount.first >= 0) ++m_registers[s.m_SdiCount];
+}
+
 void SimBb2Node::RunStreams()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     while (!m_stopStreams) {
         m_streamWake.wait_for(lock, std::chrono::milliseconds(2));
         if (m_stopStreams) break;
-        for (auto& s : m_streams) FillLocked(*s);
+        for (auto& s : m_streams) {
+            if (s->m_SdiDirection == 1)
+                FillSdiRxLocked(*s, lock);
+            else if (s->m_SdiDirection == 2)
+                DrainSdiTxLocked(*s, lock);
+            else
+                FillLocked(*s);
+            if (m_stopStreams) break;
+        }
     }
 }
 

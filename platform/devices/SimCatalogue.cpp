@@ -543,7 +543,8 @@ bool SimReadCardPart(const SimXmlElement& c, SimCardConfig& card, bool& taken, s
     return true;
 }
 
-bool SimReadPort(const SimXmlElement& e, SimPortConfig& port, std::string& error)
+// `secondGeneration`: the port's <sdi> is the second-generation reader's (SimBb2Sdi.cpp).
+bool SimReadPort(const SimXmlElement& e, SimPortConfig& port, std::string& error, bool secondGeneration = false)
 {
     if (const std::string* caps = e.Attr("caps")) {
         std::stringstream in(*caps);
@@ -592,6 +593,8 @@ bool SimReadPort(const SimXmlElement& e, SimPortConfig& port, std::string& error
             if (!SimAttrInt32(c, "iostd", port.m_Signal.m_IoStd, error) ||
                 !SimAttrInt32(c, "sub", port.m_Signal.m_SubValue, error))
                 return false;
+        } else if (c.m_Name == "sdi" && secondGeneration) {
+            continue;
         } else if (c.m_Name == "sdi") {
             if (!SimParseSdiFbPort(c.Attr("standard"), c.Attr("picture"), c.Attr("tone"), c.Attr("channels"),
                                    c.Attr("vanc"), c.Attr("frames"), c.Attr("capture"), c.Attr("loop"), port.m_SdiFb,
@@ -667,7 +670,7 @@ bool SimReadDevice(const SimXmlElement& e, SimDeviceConfig& d, std::string& erro
                 return false;
             }
             d.m_Ports.emplace_back();
-            if (!SimReadPort(c, d.m_Ports.back(), error)) return false;
+            if (!SimReadPort(c, d.m_Ports.back(), error, d.m_Family == "bb2")) return false;
         } else if (c.m_Name == "vpd") {
             const std::string* k = c.Attr("keyword");
             const std::string* t = c.Attr("text");

@@ -550,6 +550,4 @@ bool SimRxCard::AnswerIp(const std::shared_ptr<SimIoRequest>& io, std::vector<Si
     return true;
 }
 
-SimRxCard::~SimRxCard() = default;
-
 }  // namespace Platform::Devices

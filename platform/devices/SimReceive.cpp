@@ -632,4 +632,7 @@ bool SimParsePortInput(const std::string* ts, const std::string* rate, const std
     return true;
 }
 
+// Here, where the ports are complete types.
+SimRxCard::~SimRxCard() = default;
+
 }  // namespace Platform::Devices

@@ -116,7 +116,10 @@ bool SimSdiRasterOf(std::int32_t code, SimSdiRaster& r)
     // 1080-line interlaced and progressive (ST 274) up to 30 frames a second.
     static constexpr SimRasterRow k1080[] = {{67, 2640, 25, 1, 5},       {68, 2200, 30000, 1001, 6}, {69, 2200, 30, 1, 7},
                                              {70, 2750, 24000, 1001, 2}, {71, 2750, 24, 1, 3},       {72, 2640, 25, 1, 5},
-                                             {73, 2200, 30000, 1001, 6}, {74, 2200, 30, 1, 7}};
+                                             {73, 2200, 30000, 1001, 6}, {74, 2200, 30, 1, 7},
+                                             // ST 425 level A: the same raster at 50 to 60 frames a second.
+                                             {56, 2640, 50, 1, 9},       {58, 2200, 60000, 1001, 10},
+                                             {60, 2200, 60, 1, 11}};
     // 720-line progressive (ST 296).
     static constexpr SimRasterRow k720[] = {{80, 4125, 24000, 1001, 2}, {81, 4125, 24, 1, 3}, {82, 3960, 25, 1, 5},
                                             {83, 3300, 30000, 1001, 6}, {84, 3300, 30, 1, 7}, {85, 1980, 50, 1, 9},
@@ -130,7 +133,7 @@ bool SimSdiRasterOf(std::int32_t code, SimSdiRaster& r)
         r.m_ActiveSamples = 1920;
         r.m_RateNum = row.num;
         r.m_RateDen = row.den;
-        r.m_Interlaced = code <= 69;
+        r.m_Interlaced = code >= 67 && code <= 69;
         if (r.m_Interlaced) {
             r.m_Field2First = 564;
             r.m_Active[0][0] = 21, r.m_Active[0][1] = 560, r.m_Active[1][0] = 584, r.m_Active[1][1] = 1123;
@@ -141,7 +144,8 @@ bool SimSdiRasterOf(std::int32_t code, SimSdiRaster& r)
             r.m_Switching[0] = 7;
             r.m_PayloadLine[0] = 10;
         }
-        const std::uint8_t id[4] = {0x85, std::uint8_t((r.m_Interlaced ? 0x00 : 0xC0) | row.rateCode), 0x00, 0x01};
+        const std::uint8_t kind = code >= 56 && code <= 61 ? 0x89 : 0x85;
+        const std::uint8_t id[4] = {kind, std::uint8_t((r.m_Interlaced ? 0x00 : 0xC0) | row.rateCode), 0x00, 0x01};
         std::memcpy(r.m_PayloadId, id, 4);
         return true;
     }

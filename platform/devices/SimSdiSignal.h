@@ -12,7 +12,11 @@
 // carry them (not the line after a switching line), a frame's count following the rate's cadence;
 // the ST 352 payload identifier; and VANC packets listed by line.
 //
-// What it cannot do: 3G, dual-link and 2160-line signals, audio groups beyond four, audio clock
+// 1080-line progressive frames of 50 to 60 Hz are the ST 425 level-A mapping of the same raster
+// (the words of one link as ST 292 orders them).
+//
+// What it cannot do: 3G level B, dual-link and 2160-line signals (SimSdiRing.h builds those of
+// four 1080-line links), audio groups beyond four, audio clock
 // phase beyond the sample's position in its line, the extended (ST 299-2) audio packets; SD data
 // block numbers count from 1 in every frame. The HD line CRCs follow ST 292 but no independent
 // reader has checked them here.

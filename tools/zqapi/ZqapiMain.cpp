@@ -73,6 +73,8 @@
 //     the SD VBI line codecs (see ZqapiMxAnc.cpp); avstatus SERIAL:PORT: what an input port's
 //     receiver reports (ZqapiAvStatus.cpp); framebuf SERIAL:PORT read|write ...: frames through
 //     ZqFrameBuffer (ZqapiFrameBuf.cpp).
+// qv-zqapi mx fill FORMAT WIDTH LINES COLOUR
+//     a picture painted by the matrix frame's fill (see ZqapiMxFrames.cpp).
 // qv-zqapi zqe ADDR describe|call SERVICE:OPERATION [NAME=VALUE]...|read PORT [--mode N] --bytes N
 //     a network device reached by its IPv4 address (see ZqapiZqe.cpp).
 
@@ -149,6 +151,7 @@ int Usage()
                          "       qv-zqapi sdi read|write SERIAL:PORT ... (qv-zqapi sdi: the forms)\n"
                          "       qv-zqapi anc embed|deembed|list|mx-embed|mx-deembed ... (qv-zqapi anc: the forms)\n"
                          "       qv-zqapi vbi vitc|teletext|index|line21|wss ... (qv-zqapi vbi: the forms)\n"
+                         "       qv-zqapi mx fill FORMAT WIDTH LINES COLOUR\n"
                          "       qv-zqapi avstatus SERIAL:PORT\n"
                          "       qv-zqapi framebuf SERIAL:PORT read|write N ... (qv-zqapi framebuf: the forms)\n"
                          "       qv-zqapi mx row STD[/LINK] in|out KEY=VALUE...\n");
@@ -496,6 +499,9 @@ int main(int argc, char** argv)
         return ZqapiTool::Convert(argv[2], argv[3], argv[4], argv[5]);
     if (argc >= 2 && std::string(argv[1]) == "sdi")
         return ZqapiTool::Sdi(argc, argv);
+    if (argc >= 3 && std::string(argv[1]) == "mx" &&
+        (std::string(argv[2]) == "fill" || std::string(argv[2]) == "rx" || std::string(argv[2]) == "tx"))
+        return ZqapiTool::MxFrames(argc, argv);
     if (argc >= 2 && std::string(argv[1]) == "anc")
         return ZqapiTool::Anc(argc, argv);
     if (argc >= 2 && std::string(argv[1]) == "vbi")

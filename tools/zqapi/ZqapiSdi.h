@@ -15,5 +15,7 @@ int Vbi(int argc, char** argv);
 // sdi read ... and sdi write ... on an SDI port of a PCIe card (ZqapiSdiFrames.cpp).
 int SdiRead(int argc, char** argv);
 int SdiWrite(int argc, char** argv);
+// mx fill|rx|tx ...: matrix frames (ZqapiMxFrames.cpp).
+int MxFrames(int argc, char** argv);
 
 }  // namespace ZqapiTool

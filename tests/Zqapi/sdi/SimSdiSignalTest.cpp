@@ -188,7 +188,9 @@ TEST(SimulatedSdiSignal, RefusesWhatItCannotGenerate)
 {
     SimSdiSignal signal;
     std::string error;
-    EXPECT_FALSE(signal.Init(56, {}, {}, 0, {}, error));  // 3G
+    EXPECT_FALSE(signal.Init(57, {}, {}, 0, {}, error));  // 3G level B
+    EXPECT_TRUE(signal.Init(56, {}, {}, 0, {}, error));   // 3G level A: the 1080-line raster at 50 Hz
+    EXPECT_FALSE(signal.Raster().m_Interlaced);
     EXPECT_FALSE(signal.Init(50, {}, {}, 0, {}, error));
     EXPECT_FALSE(signal.Init(67, {}, Tone(10, 6), 6, {}, error));
     std::vector<SimSdiVancPacket> onPicture(1);

@@ -1,0 +1,261 @@
+// The SDI blocks of second-generation ports through the access layer.
+
+#include "Zqapi/matrix/channel/Bb2SdiDevices.h"
+
+#include <chrono>
+#include <thread>
+
+#include "Zqapi/device/ZqBb2Device.h"
+
+namespace Zqapi {
+
+namespace {
+
+constexpr std::int32_t kMode = 5, kWordWidth = 6, kFrameCount = 7, kUnderflow = 8;
+constexpr std::int32_t kEnabled = 1, kIdle = 2;
+
+ZQAPI_RESULT FindStream(ZqBb2Device& device, std::int32_t function, const char* name, std::int32_t& stream)
+{
+    const Bb2DeviceDescriptor& d = device.GetBb2Descriptor();
+    const auto it = d.streamIndex.find({d.functions[static_cast<std::size_t>(function)].port, name});
+    if (it == d.streamIndex.end() || !d.HasMember(function, 3, it->second))
+        return ZQAPI_E_NOT_FOUND;
+    stream = it->second;
+    return ZQAPI_OK;
+}
+
+// Waits up to `timeoutMs` for the block's frame counter to move on from `last`.
+ZQAPI_RESULT WaitCount(const Bb2BlockProxy& block, std::int32_t timeoutMs, std::int64_t& last, std::uint32_t& value)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    for (;;) {
+        std::int32_t count = 0;
+        const ZQAPI_RESULT r = block.ReadField(kFrameCount, count);
+        if (ZqFailed(r))
+            return r;
+        if (count != last) {
+            last = count;
+            value = std::uint32_t(count);
+            return ZQAPI_OK;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            return ZQAPI_E_TIMEOUT;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+ZQAPI_RESULT BindBlock(Bb2BlockProxy& block, ZqBb2Device& device, const char* role, std::int32_t function)
+{
+    const ZQAPI_RESULT r = block.Bind(Bb2BlockType::SdiBlock, device.GetBb2Descriptor(), device.GetDal(), role, function);
+    if (ZqFailed(r))
+        return r;
+    std::vector<Bb2BrpOp> ops;
+    block.QueueWriteNamed(ops, 4, kEnabled);
+    block.QueueWriteNamed(ops, kMode, kIdle);
+    return ops.empty() ? ZQAPI_OK : device.GetDal().GetBrpPart()->Execute(ops);
+}
+
+}  // namespace
+
+// ---- Receive ----
+
+ZQAPI_RESULT Bb2SdiRxDevice::Bind(ZqBb2Device& device, std::int32_t port)
+{
+    if (!device.GetBb2Descriptor().FindFunction({port, "SdiRx"}, m_Function))
+        return ZQAPI_E_NOT_FOUND;
+    ZQAPI_RESULT r = FindStream(device, m_Function, "SdiRxData", m_Stream);
+    if (ZqSuccess(r))
+        r = BindBlock(m_Block, device, "CHSDIRX", m_Function);
+    if (ZqFailed(r))
+        return r;
+    m_Device = &device;
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT Bb2SdiRxDevice::Configure(const ZqChsdirxConfig& config, std::uint8_t* ring, std::int64_t size)
+{
+    if (m_Device == nullptr)
+        return ZQAPI_E_NOT_INITIALIZED;
+    if (size > 0x7FFFF000)
+        return ZQAPI_E_INVALID_ARG;
+    // The stream's rate: the frames' bytes, twice over.
+    m_RingRate = std::max<std::int64_t>(config.m_RingSize, 1) * 8 * 2;
+    return m_Device->GetDal().GetStreamPart()->SetBuffer(m_Stream, ring, std::int32_t(size));
+}
+
+void Bb2SdiRxDevice::ReleaseRing()
+{
+    if (m_Device != nullptr)
+        m_Device->GetDal().GetStreamPart()->ReleaseBuffer(m_Stream);
+}
+
+ZQAPI_RESULT Bb2SdiRxDevice::GetWordWidth(std::int32_t& bits)
+{
+    return m_Block.ReadField(kWordWidth, bits);
+}
+
+ZQAPI_RESULT Bb2SdiRxDevice::SetRxState(std::int32_t state)
+{
+    if (m_Device == nullptr)
+        return ZQAPI_E_NOT_INITIALIZED;
+    ZqBb2Dal_Stream* stream = m_Device->GetDal().GetStreamPart();
+    std::vector<Bb2BrpOp> ops;
+    m_Block.QueueWriteNamed(ops, kMode, state == 1 ? 4 : kIdle);
+    ZQAPI_RESULT r = m_Device->GetDal().GetBrpPart()->Execute(ops);
+    if (ZqFailed(r))
+        return r;
+    if (state != 1)
+        return stream->Stop(m_Stream);
+    m_LastCount = -1;
+    r = stream->SetReadOffset(m_Stream, 0);
+    return ZqSuccess(r) ? stream->Start(m_Stream, m_RingRate) : r;
+}
+
+std::int64_t Bb2SdiRxDevice::GetWriteOffset()
+{
+    std::int32_t write = 0, status = 0;
+    if (m_Device == nullptr || ZqFailed(m_Device->GetDal().GetStreamPart()->GetStatus(m_Stream, write, status)))
+        return 0;
+    return write;
+}
+
+void Bb2SdiRxDevice::SetReadOffset(std::int64_t offset)
+{
+    if (m_Device != nullptr)
+        m_Device->GetDal().GetStreamPart()->SetReadOffset(m_Stream, std::int32_t(offset));
+}
+
+ZQAPI_RESULT Bb2SdiRxDevice::WaitFrameEvent(std::int32_t timeoutMs, std::uint32_t& value, std::uint32_t& second,
+                                            std::uint8_t& flags)
+{
+    second = 0;
+    flags = 0;
+    // The stream moves on when asked for its status.
+    GetWriteOffset();
+    return WaitCount(m_Block, timeoutMs, m_LastCount, value);
+}
+
+// ---- Transmit ----
+
+ZQAPI_RESULT Bb2SdiTxDevice::Bind(ZqBb2Device& device, std::int32_t port)
+{
+    if (!device.GetBb2Descriptor().FindFunction({port, "SdiTx"}, m_Function))
+        return ZQAPI_E_NOT_FOUND;
+    ZQAPI_RESULT r = FindStream(device, m_Function, "SdiTxData", m_Stream);
+    static const char* const kRoles[kNumBlocks] = {"BURSTFIFO", "SDITXF", "SDITXP", "SDITXPHY"};
+    for (int i = 0; i < kNumBlocks && ZqSuccess(r); ++i)
+        r = BindBlock(m_Blocks[i], device, kRoles[i], m_Function);
+    if (ZqFailed(r))
+        return r;
+    m_Device = &device;
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT Bb2SdiTxDevice::AttachRing(std::uint8_t* ring, std::int64_t size)
+{
+    if (m_Device == nullptr)
+        return ZQAPI_E_NOT_SUPPORTED;
+    if (size > 0x7FFFF000)
+        return ZQAPI_E_INVALID_ARG;
+    m_Started = false;
+    return m_Device->GetDal().GetStreamPart()->SetBuffer(m_Stream, ring, std::int32_t(size));
+}
+
+void Bb2SdiTxDevice::ReleaseRing()
+{
+    if (m_Device != nullptr)
+        m_Device->GetDal().GetStreamPart()->ReleaseBuffer(m_Stream);
+    m_Started = false;
+}
+
+std::int64_t Bb2SdiTxDevice::GetReadOffset()
+{
+    std::int32_t read = 0, status = 0;
+    if (m_Device == nullptr || ZqFailed(m_Device->GetDal().GetStreamPart()->GetStatus(m_Stream, read, status)))
+        return 0;
+    return read;
+}
+
+void Bb2SdiTxDevice::SetWriteOffset(std::int64_t offset)
+{
+    if (m_Device != nullptr)
+        m_Device->GetDal().GetStreamPart()->SetReadOffset(m_Stream, std::int32_t(offset));
+}
+
+ZQAPI_RESULT Bb2SdiTxDevice::SetDmaState(std::int32_t state)
+{
+    if (m_Device == nullptr)
+        return ZQAPI_E_NOT_INITIALIZED;
+    ZqBb2Dal_Stream* stream = m_Device->GetDal().GetStreamPart();
+    if (state == 3) {
+        if (m_Started)
+            return ZQAPI_OK;
+        const ZQAPI_RESULT r = stream->Start(m_Stream, 1);
+        m_Started = ZqSuccess(r);
+        return r;
+    }
+    if (!m_Started)
+        return ZQAPI_OK;
+    m_Started = false;
+    return stream->Stop(m_Stream);
+}
+
+Bb2BlockProxy* Bb2SdiTxDevice::BlockOf(ZqSdiTxBlock block)
+{
+    switch (block) {
+    case ZqSdiTxBlock::BurstFifo:
+        return &m_Blocks[kFifo];
+    case ZqSdiTxBlock::SdiTxf:
+        return &m_Blocks[kTxf];
+    case ZqSdiTxBlock::SdiTxp:
+        return &m_Blocks[kTxp];
+    case ZqSdiTxBlock::SdiTxPhy:
+        return &m_Blocks[kPhy];
+    default:
+        return nullptr;
+    }
+}
+
+ZQAPI_RESULT Bb2SdiTxDevice::SetMode(ZqSdiTxBlock block, std::int32_t mode)
+{
+    Bb2BlockProxy* b = BlockOf(block);
+    if (b == nullptr || !b->bound)
+        return ZQAPI_OK;
+    std::vector<Bb2BrpOp> ops;
+    b->QueueWriteNamed(ops, kMode, kIdle + std::clamp(mode, 0, 2));
+    return ops.empty() ? ZQAPI_OK : m_Device->GetDal().GetBrpPart()->Execute(ops);
+}
+
+ZQAPI_RESULT Bb2SdiTxDevice::GetTxfWordWidth(std::int32_t& bits)
+{
+    return m_Blocks[kTxf].ReadField(kWordWidth, bits);
+}
+
+ZQAPI_RESULT Bb2SdiTxDevice::GetPhyStatus(std::int32_t& status)
+{
+    GetReadOffset();
+    return m_Blocks[kPhy].ReadField(kUnderflow, status);
+}
+
+ZQAPI_RESULT Bb2SdiTxDevice::GetFifo(std::int64_t& size, std::int64_t& level)
+{
+    size = level = 0;
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT Bb2SdiTxDevice::ClearFifoFlags(std::int32_t)
+{
+    return m_Blocks[kPhy].WriteField(kUnderflow, 0);
+}
+
+ZQAPI_RESULT Bb2SdiTxDevice::WaitTxfEvent(std::int32_t timeoutMs, std::uint32_t& value, std::uint32_t& second,
+                                          std::uint8_t& flags, ZqTimeOfDay& time, std::uint8_t& flags2)
+{
+    second = 0;
+    flags = flags2 = 0;
+    time = {};
+    GetReadOffset();
+    return WaitCount(m_Blocks[kTxf], timeoutMs, m_LastCount, value);
+}
+
+}  // namespace Zqapi

@@ -1,0 +1,79 @@
+#pragma once
+// The SDI blocks of a port of a second-generation device without frame memory, driven through
+// the access layer: the receive block of function "SdiRx" ("CHSDIRX" with the DMA stream
+// "SdiRxData") and the transmit chain of function "SdiTx" (the stream "SdiTxData" as the CDMAC
+// channel, "BURSTFIFO", "SDITXF", "SDITXP", "SDITXPHY"). Each block's mode is its
+// "Control.OperationalMode"; the ring word's width is "Config.WordWidth"; a frame event is a new
+// value of the block's "Status.FrameCount" (looked at every 2 ms up to the time-out); the PHY's
+// underflow is "SDITXPHY"'s "Status.Underflow". Blocks a port does not have (switches, the 12G
+// demultiplexer, slave ports) are accepted and left alone. The transmit stream's read-offset
+// request carries the host's write offset, its status the device's read offset.
+
+#include <cstdint>
+
+#include "Zqapi/bb2/Bb2BlockProxy.h"
+#include "Zqapi/matrix/channel/ZqPalSdi.h"
+
+namespace Zqapi {
+
+class ZqBb2Device;
+
+class Bb2SdiRxDevice : public IZqChsdirxDevice {
+public:
+    // The receive function of the 1-based port; ZQAPI_E_NOT_FOUND without one.
+    ZQAPI_RESULT Bind(ZqBb2Device& device, std::int32_t port);
+
+    ZQAPI_RESULT Configure(const ZqChsdirxConfig& config, std::uint8_t* ring, std::int64_t size) override;
+    void ReleaseRing() override;
+    ZQAPI_RESULT GetWordWidth(std::int32_t& bits) override;
+    ZQAPI_RESULT SetRxState(std::int32_t state) override;
+    std::int64_t GetWriteOffset() override;
+    void SetReadOffset(std::int64_t offset) override;
+    ZQAPI_RESULT WaitFrameEvent(std::int32_t timeoutMs, std::uint32_t& value, std::uint32_t& second,
+                                std::uint8_t& flags) override;
+
+private:
+    ZqBb2Device* m_Device = nullptr;
+    std::int32_t m_Function = -1;
+    std::int32_t m_Stream = -1;
+    Bb2BlockProxy m_Block;
+    std::int64_t m_LastCount = -1;
+    std::int64_t m_RingRate = 0;
+};
+
+class Bb2SdiTxDevice : public IZqSdiTxDevice {
+public:
+    ZQAPI_RESULT Bind(ZqBb2Device& device, std::int32_t port);
+
+    ZQAPI_RESULT AttachRing(std::uint8_t* ring, std::int64_t size) override;
+    void ReleaseRing() override;
+    std::int64_t GetReadOffset() override;
+    void SetWriteOffset(std::int64_t offset) override;
+    ZQAPI_RESULT SetDmaState(std::int32_t state) override;
+    ZQAPI_RESULT ResetDma() override { return ZQAPI_OK; }
+    ZQAPI_RESULT SetMode(ZqSdiTxBlock block, std::int32_t mode) override;
+    ZQAPI_RESULT SetSwitch(ZqSdiTxBlock, std::int32_t, std::int32_t) override { return ZQAPI_OK; }
+    ZQAPI_RESULT SetTxfThreshold(std::int32_t, std::int32_t) override { return ZQAPI_OK; }
+    ZQAPI_RESULT GetTxfWordWidth(std::int32_t& bits) override;
+    ZQAPI_RESULT SetTxpOptions(std::uint8_t, std::uint8_t, std::uint8_t) override { return ZQAPI_OK; }
+    ZQAPI_RESULT SetPhyDelay(std::int32_t) override { return ZQAPI_OK; }
+    ZQAPI_RESULT GetPhyStatus(std::int32_t& status) override;
+    ZQAPI_RESULT GetFifo(std::int64_t& size, std::int64_t& level) override;
+    ZQAPI_RESULT ConfigureFifo(std::uint8_t, std::uint8_t) override { return ZQAPI_OK; }
+    ZQAPI_RESULT ClearFifoFlags(std::int32_t) override;
+    ZQAPI_RESULT WaitTxfEvent(std::int32_t timeoutMs, std::uint32_t& value, std::uint32_t& second, std::uint8_t& flags,
+                              ZqTimeOfDay& time, std::uint8_t& flags2) override;
+
+private:
+    enum { kFifo, kTxf, kTxp, kPhy, kNumBlocks };
+    Bb2BlockProxy* BlockOf(ZqSdiTxBlock block);
+
+    ZqBb2Device* m_Device = nullptr;
+    std::int32_t m_Function = -1;
+    std::int32_t m_Stream = -1;
+    Bb2BlockProxy m_Blocks[kNumBlocks];
+    std::int64_t m_LastCount = -1;
+    bool m_Started = false;
+};
+
+}  // namespace Zqapi

@@ -1,0 +1,174 @@
+#pragma once
+// The port abstractions of the SDI blocks of a device without frame memory: the receive block
+// (CHSDIRX) that writes a port's frames line by line into a DMA ring in host memory, and the
+// transmit DMA channel (CDMAC) that reads the frames to send from such a ring, followed by the
+// transmit blocks (burst FIFO, SDITXF, SDITXP, SDITXPHY, switches, the 12G demultiplexer).
+//
+// The ring itself, its read or write position and every byte count handed out are kept here;
+// what the hardware does (where it has written or read up to, its frame events, the modes of its
+// blocks) comes through a device interface, which the device's driver layer implements. Offsets
+// the device reports are taken modulo the ring size and rounded down to whole 32-bit words before
+// any count is derived from them.
+
+#include <cstdint>
+#include <vector>
+
+#include "Zqapi/public/ZqResult.h"
+#include "Zqapi/public/ZqTimeOfDay.h"
+
+namespace Zqapi {
+
+// The receive block's configuration.
+struct ZqChsdirxConfig {
+    std::vector<std::int32_t> m_Ports;
+    std::int64_t m_RingSize = 0;
+    std::int32_t m_QuarterPeriodUs = 0;
+    std::int32_t m_Fixed1 = 200;
+    std::int32_t m_Fixed2 = 4;
+    std::int32_t m_HancSymbols = 0;  // EAV, HANC and SAV of a coded line
+    std::int32_t m_ActiveSymbols = 0;
+    std::int32_t m_Lines = 0;
+    std::int32_t m_SdiRate = 0;  // 0 SD, 1 HD, 2 3G, 3 6G, 4 12G
+    bool m_Interlaced = false;
+    bool m_Scale12gTo3g = false;
+};
+
+// The receive block as its driver drives it.
+class IZqChsdirxDevice {
+public:
+    virtual ~IZqChsdirxDevice() = default;
+    // The block is set up and given the ring (`size` bytes at `ring`, a multiple of 4096).
+    virtual ZQAPI_RESULT Configure(const ZqChsdirxConfig& config, std::uint8_t* ring, std::int64_t size) = 0;
+    // The block gives the ring back; it writes into it no more.
+    virtual void ReleaseRing() = 0;
+    virtual ZQAPI_RESULT GetWordWidth(std::int32_t& bits) = 0;
+    // 0 stop, 1 receive (writing from offset 0).
+    virtual ZQAPI_RESULT SetRxState(std::int32_t state) = 0;
+    // Where the block has written up to.
+    virtual std::int64_t GetWriteOffset() = 0;
+    // Where the host has read up to.
+    virtual void SetReadOffset(std::int64_t offset) = 0;
+    // The next frame event: its value (frame number in the low 16 bits), a second value and
+    // flags; ZQAPI_E_TIMEOUT when none came within `timeoutMs`.
+    virtual ZQAPI_RESULT WaitFrameEvent(std::int32_t timeoutMs, std::uint32_t& value, std::uint32_t& second,
+                                        std::uint8_t& flags) = 0;
+};
+
+class ZqPalCHSDIRX {
+public:
+    explicit ZqPalCHSDIRX(IZqChsdirxDevice* device) noexcept : m_Device(device) {}
+    ~ZqPalCHSDIRX();
+    ZqPalCHSDIRX(const ZqPalCHSDIRX&) = delete;
+    ZqPalCHSDIRX& operator=(const ZqPalCHSDIRX&) = delete;
+
+    // Registers the user; an empty name becomes "qv:<pid>".
+    ZQAPI_RESULT SetOwner(bool exclusive, const char* name);
+    // Allocates the ring and configures the block: ZQAPI_E_INVALID_ARG for a size of 0 or less,
+    // ZQAPI_E_INIT_ERROR when a ring exists, ZQAPI_E_INVALID_RATE for a rate outside 0-4.
+    ZQAPI_RESULT Configure(const ZqChsdirxConfig& config);
+    ZQAPI_RESULT GetWordWidth(std::int32_t& bits);
+    // 1 resets the read position and starts the DMA; ZQAPI_E_NOT_INITIALIZED without a ring.
+    ZQAPI_RESULT SetRxState(std::int32_t state);
+    ZQAPI_RESULT WaitFrameEvent(std::int32_t timeoutMs, std::uint32_t& value, std::uint32_t& second,
+                                std::uint8_t& flags);
+    // The read position, the bytes waiting and those up to the ring end; null when not receiving.
+    const std::uint8_t* GetReadPointer(std::int64_t& waiting, std::int64_t& contiguous);
+    // Copies (and for Read consumes) `bytes` from the read position, wrapping.
+    ZQAPI_RESULT Peek(void* buffer, std::int64_t bytes);
+    ZQAPI_RESULT Read(void* buffer, std::int64_t bytes);
+    ZQAPI_RESULT GetLoad(std::int64_t& waiting);
+    ZQAPI_RESULT AdvanceReadPointer(std::int64_t bytes);
+    ZQAPI_RESULT SetReadPointer(std::int64_t offset);
+    // The hardware write position, 0 when not receiving.
+    std::int64_t GetWritePointer();
+    // Stops, gives the ring back and frees it.
+    void Clear();
+
+    const std::uint8_t* GetRingStart() const noexcept { return m_Ring; }
+    std::int64_t GetRingSize() const noexcept { return m_Size; }
+    std::int64_t GetReadOffset() const noexcept { return m_Read; }
+    bool IsReceiving() const noexcept { return m_Receiving; }
+
+private:
+    std::int64_t WriteOffset();
+    std::int64_t Waiting();
+
+    IZqChsdirxDevice* m_Device;
+    std::uint8_t* m_Ring = nullptr;
+    std::int64_t m_Size = 0;
+    std::int64_t m_Read = 0;
+    bool m_Receiving = false;
+    bool m_Exclusive = false;
+    char m_Owner[65] = {};
+};
+
+// Transmit blocks whose modes the channel sets.
+enum class ZqSdiTxBlock { BurstFifo, SdiTxf, QuadSwitch, DemuxIn, Demux12g, DemuxOut, SdiTxp, SdiTxPhy, Slaves };
+
+// The transmit chain as its driver drives it.
+class IZqSdiTxDevice {
+public:
+    virtual ~IZqSdiTxDevice() = default;
+    virtual ZQAPI_RESULT AttachRing(std::uint8_t* ring, std::int64_t size) = 0;
+    virtual void ReleaseRing() = 0;
+    // Where the DMA has read up to; where the host has written up to.
+    virtual std::int64_t GetReadOffset() = 0;
+    virtual void SetWriteOffset(std::int64_t offset) = 0;
+    // 1 idle, 2 hold, 3 run.
+    virtual ZQAPI_RESULT SetDmaState(std::int32_t state) = 0;
+    virtual ZQAPI_RESULT ResetDma() = 0;
+    virtual ZQAPI_RESULT SetMode(ZqSdiTxBlock block, std::int32_t mode) = 0;
+    virtual ZQAPI_RESULT SetSwitch(ZqSdiTxBlock block, std::int32_t in, std::int32_t out) = 0;
+    virtual ZQAPI_RESULT SetTxfThreshold(std::int32_t a, std::int32_t b) = 0;
+    virtual ZQAPI_RESULT GetTxfWordWidth(std::int32_t& bits) = 0;
+    virtual ZQAPI_RESULT SetTxpOptions(std::uint8_t a, std::uint8_t b, std::uint8_t c) = 0;
+    virtual ZQAPI_RESULT SetPhyDelay(std::int32_t ns) = 0;
+    virtual ZQAPI_RESULT GetPhyStatus(std::int32_t& status) = 0;
+    // The burst FIFO's size and fill level (0 size: unknown), its configuration and flags.
+    virtual ZQAPI_RESULT GetFifo(std::int64_t& size, std::int64_t& level) = 0;
+    virtual ZQAPI_RESULT ConfigureFifo(std::uint8_t a, std::uint8_t b) = 0;
+    virtual ZQAPI_RESULT ClearFifoFlags(std::int32_t mask) = 0;
+    // The next SDITXF event: value (frame number in its low 16 bits), second value, flags and
+    // the frame's time of day; ZQAPI_E_TIMEOUT when none came.
+    virtual ZQAPI_RESULT WaitTxfEvent(std::int32_t timeoutMs, std::uint32_t& value, std::uint32_t& second,
+                                      std::uint8_t& flags, ZqTimeOfDay& time, std::uint8_t& flags2) = 0;
+};
+
+class ZqPalCDMAC_Tx {
+public:
+    explicit ZqPalCDMAC_Tx(IZqSdiTxDevice* device) noexcept : m_Device(device) {}
+    ~ZqPalCDMAC_Tx();
+    ZqPalCDMAC_Tx(const ZqPalCDMAC_Tx&) = delete;
+    ZqPalCDMAC_Tx& operator=(const ZqPalCDMAC_Tx&) = delete;
+
+    // A ring of `bytes` rounded up to whole 4096-byte pages; the capacity keeps one word free.
+    // ZQAPI_E_INVALID_ARG for 0 or less, ZQAPI_E_INIT_ERROR when a ring exists.
+    ZQAPI_RESULT AllocDmaBuffer(std::int64_t bytes);
+    void FreeDmaBuffer();
+    // ZQAPI_E_NOT_IDLE unless idle.
+    ZQAPI_RESULT ClearFifo();
+    ZQAPI_RESULT SetTxState(std::int32_t state);
+    ZQAPI_RESULT ResetChannel();
+    // Free bytes: the capacity when idle, else capacity + read - write modulo the size.
+    ZQAPI_RESULT GetLoad(std::int64_t& freeBytes);
+    std::int64_t GetCapacity() const noexcept { return m_Capacity; }
+    std::int64_t GetSize() const noexcept { return m_Size; }
+    std::int64_t GetWritePosition() const noexcept { return m_Write; }
+    // The ring address at an offset and the bytes from it to the ring end; null beyond the size.
+    std::uint8_t* GetAddress(std::int64_t offset, std::int64_t& toEnd) const noexcept;
+    ZQAPI_RESULT AdvanceWritePointer(std::int64_t bytes);
+    // Copies at the write position, wrapping, and advances: ZQAPI_E_INVALID_SIZE beyond the free
+    // space or not a multiple of 4, ZQAPI_E_INVALID_BUF for unaligned data, ZQAPI_E_IDLE when idle.
+    ZQAPI_RESULT WriteData(const void* data, std::int64_t bytes);
+    std::int32_t GetTxState() const noexcept { return m_State; }
+
+private:
+    IZqSdiTxDevice* m_Device;
+    std::uint8_t* m_Ring = nullptr;
+    std::int64_t m_Size = 0;
+    std::int64_t m_Capacity = 0;
+    std::int64_t m_Write = 0;
+    std::int32_t m_State = 1;
+};
+
+}  // namespace Zqapi

@@ -1,0 +1,218 @@
+// The SDI frames of the DMA rings of devices without frame memory.
+
+#include "platform/devices/SimSdiRing.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace Platform::Devices {
+
+namespace {
+
+void Put32(std::uint8_t* p, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = std::uint8_t(v >> (8 * i));
+}
+
+std::uint32_t Get32(const std::uint8_t* p)
+{
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+
+std::uint32_t Get16(const std::uint8_t* p)
+{
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8;
+}
+
+std::int32_t PaddedBytes(std::int64_t symbols, std::int32_t word)
+{
+    const std::int64_t bytes = (symbols * 10 + 7) / 8;
+    return std::int32_t((bytes + word - 1) / word * word);
+}
+
+std::int32_t RoundUp(std::int32_t n, std::int32_t m)
+{
+    return (n + m - 1) / m * m;
+}
+
+// The 1080-line link code of a 2160-line code; -1 for one the links cannot carry.
+std::int32_t LinkCodeOf(std::int32_t code)
+{
+    switch (code) {
+    case 50: case 51: return 56;  // 50 Hz
+    case 52: case 53: return 58;  // 59.94 Hz
+    case 54: case 55: return 60;  // 60 Hz
+    case 62: return 70;           // 23.98 Hz
+    case 63: return 71;
+    case 64: return 72;           // 25 Hz
+    case 65: return 73;
+    case 66: return 74;
+    default: return -1;
+    }
+}
+
+}  // namespace
+
+bool SimSdiFrameRate(std::int32_t code, std::int32_t& num, std::int32_t& den)
+{
+    const std::int32_t link = LinkCodeOf(code);
+    SimSdiRaster r;
+    if (!SimSdiRasterOf(link >= 0 ? link : code, r))
+        return false;
+    num = r.m_RateNum;
+    den = r.m_RateDen;
+    return true;
+}
+
+void SimSdiPack10(const std::uint16_t* words, std::int64_t n, std::int32_t word, std::vector<std::uint8_t>& out)
+{
+    const std::size_t start = out.size();
+    out.resize(start + std::size_t(PaddedBytes(n, word)), 0);
+    std::uint8_t* p = out.data() + start;
+    for (std::int64_t i = 0; i < n; ++i) {
+        const std::uint32_t v = words[i] & 0x3FF;
+        const std::int64_t bit = 10 * i;
+        const std::uint32_t shifted = v << (bit & 7);
+        p[bit >> 3] |= std::uint8_t(shifted);
+        p[(bit >> 3) + 1] |= std::uint8_t(shifted >> 8);
+    }
+}
+
+void SimSdiUnpack10(const std::uint8_t* bytes, std::int64_t n, std::uint16_t* out)
+{
+    for (std::int64_t i = 0; i < n; ++i) {
+        const std::int64_t bit = 10 * i;
+        const std::uint32_t pair = std::uint32_t(bytes[bit >> 3]) | std::uint32_t(bytes[(bit >> 3) + 1]) << 8;
+        out[i] = std::uint16_t((pair >> (bit & 7)) & 0x3FF);
+    }
+}
+
+bool SimSdiRxRing::Init(std::int32_t code, const std::vector<std::uint8_t>& picture,
+                        const std::vector<std::int32_t>& tone, std::int32_t channels,
+                        const std::vector<SimSdiVancPacket>& vanc, std::int32_t wordBytes, std::string& error)
+{
+    m_Links.clear();
+    if (wordBytes != 4 && wordBytes != 8 && wordBytes != 16 && wordBytes != 32) {
+        error = "a ring word has 4, 8, 16 or 32 bytes";
+        return false;
+    }
+    m_Word = wordBytes;
+    const bool is4k = (code >= 50 && code <= 55) || (code >= 62 && code <= 66);
+    if (!is4k) {
+        m_Links.resize(1);
+        if (!m_Links[0].Init(code, picture, tone, channels, vanc, error))
+            return false;
+    } else {
+        const std::int32_t link = LinkCodeOf(code);
+        SimSdiRaster raster;
+        if (link < 0 || !SimSdiRasterOf(link, raster)) {
+            error = "the simulated SDI port does not generate video standard " + std::to_string(code);
+            return false;
+        }
+        // The picture's quadrants, each a 1920 x 1080 v210 picture.
+        constexpr std::size_t kLine = 10240, kHalf = 5120, kRows = 1080;
+        m_Links.resize(4);
+        for (std::size_t q = 0; q < 4; ++q) {
+            std::vector<std::uint8_t> part(kHalf * kRows, 0);
+            for (std::size_t row = 0; row < kRows; ++row) {
+                const std::size_t from = (row + (q >= 2 ? kRows : 0)) * kLine + (q % 2) * kHalf;
+                if (from + kHalf <= picture.size())
+                    std::memcpy(part.data() + row * kHalf, picture.data() + from, kHalf);
+            }
+            if (!m_Links[q].Init(link, std::move(part), tone, channels, q == 0 ? vanc : std::vector<SimSdiVancPacket>{},
+                                 error))
+                return false;
+        }
+    }
+    const SimSdiRaster& r = m_Links[0].Raster();
+    m_Header = RoundUp(16, m_Word);
+    m_Segments = is4k ? 2 : 1;
+    m_Lines = r.m_Lines * (is4k ? 2 : 1);
+    m_HancBytes = PaddedBytes(r.BlankingWords(), m_Word);
+    m_ActiveBytes = PaddedBytes(std::int64_t(2 * r.m_ActiveSamples) * (is4k ? 2 : 1), m_Word);
+    return true;
+}
+
+void SimSdiRxRing::LinkFrame(std::int32_t link, std::int64_t k, std::vector<std::uint16_t>& out) const
+{
+    m_Links[std::size_t(link)].Frame(k, out);
+}
+
+void SimSdiRxRing::Frame(std::int64_t k, std::uint16_t number, std::uint32_t seconds, std::uint32_t nanoseconds,
+                         std::vector<std::uint8_t>& out) const
+{
+    out.clear();
+    out.reserve(std::size_t(FrameBytes()));
+    out.resize(std::size_t(m_Header), 0);
+    Put32(out.data(), kSimSdiFrameMarker);
+    Put32(out.data() + 4, (Is4k() ? 1u : 0u) << 4 | std::uint32_t(number) << 16);
+    Put32(out.data() + 8, seconds);
+    Put32(out.data() + 12, nanoseconds);
+    const SimSdiRaster& r = m_Links[0].Raster();
+    const std::int32_t wpl = r.WordsPerLine(), blank = r.BlankingWords(), active = wpl - blank;
+    std::vector<std::vector<std::uint16_t>> frames(m_Links.size());
+    for (std::size_t i = 0; i < m_Links.size(); ++i)
+        m_Links[i].Frame(k, frames[i]);
+    std::vector<std::uint16_t> both(std::size_t(2 * active));
+    for (std::int32_t line = 0; line < r.m_Lines; ++line) {
+        for (std::size_t pair = 0; pair < (Is4k() ? 2u : 1u); ++pair) {
+            const std::size_t a = 2 * pair, b = 2 * pair + 1;
+            const std::uint16_t* la = frames[a].data() + std::int64_t(line) * wpl;
+            SimSdiPack10(la, blank, m_Word, out);
+            if (!Is4k()) {
+                SimSdiPack10(la + blank, active, m_Word, out);
+                continue;
+            }
+            const std::uint16_t* lb = frames[b].data() + std::int64_t(line) * wpl;
+            SimSdiPack10(lb, blank, m_Word, out);
+            std::copy(la + blank, la + wpl, both.begin());
+            std::copy(lb + blank, lb + wpl, both.begin() + active);
+            SimSdiPack10(both.data(), 2 * active, m_Word, out);
+        }
+    }
+}
+
+std::int64_t SimSdiReadTxFrame(const std::uint8_t* bytes, std::int64_t size, std::int32_t wordBytes,
+                               SimSdiTxFrame& out)
+{
+    const std::int32_t header = RoundUp(20, wordBytes);
+    if (size < header || Get32(bytes) != kSimSdiFrameMarker)
+        return 0;
+    const std::uint32_t word = Get32(bytes + 4);
+    out = SimSdiTxFrame();
+    out.m_Is4k = ((word >> 4) & 0xF) != 0;
+    out.m_Rate = std::int32_t((word >> 9) & 7);
+    out.m_Number = std::uint16_t(Get16(bytes + 8));
+    out.m_Lines = std::int32_t(Get16(bytes + 10));
+    out.m_HancWords = std::int32_t(Get16(bytes + 12));
+    out.m_HancSymbols = std::int32_t(Get16(bytes + 14));
+    out.m_ActiveWords = std::int32_t(Get16(bytes + 16));
+    out.m_ActiveSymbols = std::int32_t(Get16(bytes + 18));
+    if ((word & 0x100) == 0 || out.m_Lines <= 0 ||
+        std::int64_t(out.m_HancSymbols) * 10 > std::int64_t(out.m_HancWords) * wordBytes * 8 ||
+        std::int64_t(out.m_ActiveSymbols) * 10 > std::int64_t(out.m_ActiveWords) * wordBytes * 8)
+        return 0;
+    const std::int32_t segments = out.m_Is4k ? 2 : 1;
+    const std::int32_t prefix = out.m_Is4k ? RoundUp(4, wordBytes) : 0;
+    const std::int64_t lineBytes =
+        prefix + std::int64_t(segments) * out.m_HancWords * wordBytes + std::int64_t(out.m_ActiveWords) * wordBytes;
+    const std::int64_t total = header + lineBytes * out.m_Lines;
+    if (size < total)
+        return 0;
+    const std::int64_t perLine = std::int64_t(segments) * out.m_HancSymbols + out.m_ActiveSymbols;
+    out.m_Words.assign(std::size_t(perLine * out.m_Lines), 0);
+    for (std::int32_t l = 0; l < out.m_Lines; ++l) {
+        const std::uint8_t* p = bytes + header + lineBytes * l + prefix;
+        std::uint16_t* w = out.m_Words.data() + perLine * l;
+        for (std::int32_t s = 0; s < segments; ++s) {
+            SimSdiUnpack10(p, out.m_HancSymbols, w);
+            p += std::int64_t(out.m_HancWords) * wordBytes;
+            w += out.m_HancSymbols;
+        }
+        SimSdiUnpack10(p, out.m_ActiveSymbols, w);
+    }
+    return total;
+}
+
+}  // namespace Platform::Devices
