@@ -461,7 +461,7 @@ int VbiLineWrite(bool wss, const char* first, const char* second)
             std::fprintf(stderr, "WSS: BITS 0 to 0x3fff, COUNT 1 to 14\n");
             return 1;
         }
-        MxWssCode code;
+        ZqMxWss code;
         code.m_State = 1;
         code.m_Bits = std::int32_t(a);
         code.m_NumBits = std::int32_t(b);
@@ -471,7 +471,7 @@ int VbiLineWrite(bool wss, const char* first, const char* second)
             std::fprintf(stderr, "a caption byte is 0 to 255\n");
             return 1;
         }
-        MxLine21Code code;
+        ZqMxLine21 code;
         code.m_Bytes[0] = std::uint8_t(a);
         code.m_Bytes[1] = std::uint8_t(b);
         code.m_Valid = true;
@@ -490,7 +490,7 @@ int VbiLineRead(bool wss)
     }
     const MxVbiLineBuf line{luma.data(), nullptr, kVbiLineSamples};
     if (wss) {
-        MxWssCode code;
+        ZqMxWss code;
         WssDecode(code, line);
         if (code.m_State != 1) {
             std::printf("none\n");
@@ -498,7 +498,7 @@ int VbiLineRead(bool wss)
         }
         std::printf("0x%04x 0x%x\n", unsigned(code.m_Bits), unsigned(code.m_NumBits));
     } else {
-        MxLine21Code code;
+        ZqMxLine21 code;
         Line21Decode(code, line);
         if (!code.m_Valid) {
             std::printf("none\n");

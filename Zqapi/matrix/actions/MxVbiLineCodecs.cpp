@@ -79,7 +79,7 @@ void Line21Rise(const LineWriter& out, std::int32_t at, std::int32_t a, std::int
 
 }  // namespace
 
-ZQAPI_RESULT Line21Decode(MxLine21Code& record, const MxVbiLineBuf& line)
+ZQAPI_RESULT Line21Decode(ZqMxLine21& record, const MxVbiLineBuf& line)
 {
     if (line.m_Luma == nullptr || line.m_Width <= 0)
         return ZQAPI_OK;
@@ -114,7 +114,7 @@ ZQAPI_RESULT Line21Decode(MxLine21Code& record, const MxVbiLineBuf& line)
     return ZQAPI_OK;
 }
 
-ZQAPI_RESULT Line21Encode(const MxLine21Code& record, const MxVbiLineBuf& line)
+ZQAPI_RESULT Line21Encode(const ZqMxLine21& record, const MxVbiLineBuf& line)
 {
     if (line.m_Luma == nullptr || line.m_Width <= 0)
         return ZQAPI_OK;
@@ -154,9 +154,9 @@ ZQAPI_RESULT Line21Encode(const MxLine21Code& record, const MxVbiLineBuf& line)
     return ZQAPI_OK;
 }
 
-ZQAPI_RESULT WssDecode(MxWssCode& record, const MxVbiLineBuf& line)
+ZQAPI_RESULT WssDecode(ZqMxWss& record, const MxVbiLineBuf& line)
 {
-    record = MxWssCode{};
+    record = ZqMxWss{};
     if (line.m_Luma == nullptr || line.m_Width <= 0)
         return ZQAPI_OK;
     const std::int32_t end = std::min(line.m_Width, kMaxSamples);
@@ -208,7 +208,7 @@ ZQAPI_RESULT WssDecode(MxWssCode& record, const MxVbiLineBuf& line)
     return ZQAPI_OK;
 }
 
-ZQAPI_RESULT WssEncode(const MxWssCode& record, const MxVbiLineBuf& line)
+ZQAPI_RESULT WssEncode(const ZqMxWss& record, const MxVbiLineBuf& line)
 {
     if (line.m_Luma == nullptr || line.m_Width <= 0)
         return ZQAPI_OK;

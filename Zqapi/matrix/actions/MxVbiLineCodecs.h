@@ -4,24 +4,12 @@
 // one-line buffer; the transmit side writes the luma plane and fills the chroma plane (8-bit Cb
 // and Cr interleaved, as wide as the luma plane) with 128.
 
+#include "Zqapi/matrix/frame/ZqMxFrame.h"
 #include "Zqapi/public/ZqResult.h"
 
 #include <cstdint>
 
 namespace Zqapi {
-
-// A frame's caption pair of one field: both bytes as transmitted (7 data bits and the parity bit).
-struct MxLine21Code {
-    std::uint8_t m_Bytes[2] = {0, 0};
-    bool m_Valid = false;
-};
-
-// A frame's WSS of one field.
-struct MxWssCode {
-    std::int32_t m_State = 0;  // 0 none, 1 valid or to be sent, 2 not supported
-    std::int32_t m_Bits = 0;   // bit 0 the first transmitted bit
-    std::int32_t m_NumBits = 0;
-};
 
 // One video line: the luma plane, the chroma plane (may be null for the decoders) and the
 // samples per line (720 for SD), which bounds every read and write.
@@ -31,17 +19,19 @@ struct MxVbiLineBuf {
     std::int32_t m_Width = 0;
 };
 
+// The records are the frame's line 21 and WSS records of one field.
+
 // Finds a caption pair on the line: a clock run-in, the start bits and 16 data bits. Without a
 // valid signal the record keeps what it held. 0 always.
-ZQAPI_RESULT Line21Decode(MxLine21Code& record, const MxVbiLineBuf& line);
+ZQAPI_RESULT Line21Decode(ZqMxLine21& record, const MxVbiLineBuf& line);
 // Reads the run-in, the start code and up to 14 biphase bits; the record is cleared first and
 // holds 4, 8, 11 or 14 bits (the WSS groups) when at least 4 were read. 0 always.
-ZQAPI_RESULT WssDecode(MxWssCode& record, const MxVbiLineBuf& line);
+ZQAPI_RESULT WssDecode(ZqMxWss& record, const MxVbiLineBuf& line);
 // Draws the run-in, then (with the valid flag set) the start bits and both bytes. 0 always.
-ZQAPI_RESULT Line21Encode(const MxLine21Code& record, const MxVbiLineBuf& line);
+ZQAPI_RESULT Line21Encode(const ZqMxLine21& record, const MxVbiLineBuf& line);
 // Draws run-in, start code and the record's bits (state 1 with bits to send), else a black line.
 // 0 always.
-ZQAPI_RESULT WssEncode(const MxWssCode& record, const MxVbiLineBuf& line);
+ZQAPI_RESULT WssEncode(const ZqMxWss& record, const MxVbiLineBuf& line);
 
 // The 221 samples of the caption clock run-in.
 constexpr std::int32_t kLine21RunInSamples = 221;

@@ -21,23 +21,23 @@ struct Line {
     std::vector<std::uint8_t> chroma;
 };
 
-MxLine21Code Caption(std::uint8_t b0, std::uint8_t b1)
+ZqMxLine21 Caption(std::uint8_t b0, std::uint8_t b1)
 {
-    MxLine21Code c;
+    ZqMxLine21 c;
     c.m_Bytes[0] = b0;
     c.m_Bytes[1] = b1;
     c.m_Valid = true;
     return c;
 }
 
-TEST(MxLine21Codec, PairsRoundTripWithTheirParityBitsUntouched)
+TEST(ZqMxLine21c, PairsRoundTripWithTheirParityBitsUntouched)
 {
     const std::uint8_t pairs[][2] = {{0x14, 0x2C}, {0x94, 0x20}, {0xC1, 0x80}, {0x00, 0x00}, {0xFF, 0xFF},
                                      {0x80, 0x80}, {0x01, 0x00}, {0x00, 0x80}, {0xAA, 0x55}, {0x7F, 0xFE}};
     for (const auto& p : pairs) {
         Line line;
         ASSERT_EQ(Line21Encode(Caption(p[0], p[1]), line.Buf()), ZQAPI_OK);
-        MxLine21Code read;
+        ZqMxLine21 read;
         ASSERT_EQ(Line21Decode(read, line.Buf()), ZQAPI_OK);
         EXPECT_TRUE(read.m_Valid) << int(p[0]) << " " << int(p[1]);
         EXPECT_EQ(read.m_Bytes[0], p[0]);
@@ -46,7 +46,7 @@ TEST(MxLine21Codec, PairsRoundTripWithTheirParityBitsUntouched)
     }
 }
 
-TEST(MxLine21Codec, TheWaveformRunsInThenRisesToTheStartBit)
+TEST(ZqMxLine21c, TheWaveformRunsInThenRisesToTheStartBit)
 {
     Line line;
     ASSERT_EQ(Line21Encode(Caption(0x14, 0x2C), line.Buf()), ZQAPI_OK);
@@ -61,17 +61,17 @@ TEST(MxLine21Codec, TheWaveformRunsInThenRisesToTheStartBit)
     EXPECT_EQ(line.luma[719], 1);
 }
 
-TEST(MxLine21Codec, WithoutAPairOnlyTheRunInIsDrawnAndNothingIsRead)
+TEST(ZqMxLine21c, WithoutAPairOnlyTheRunInIsDrawnAndNothingIsRead)
 {
     Line line;
-    MxLine21Code none = Caption(0x14, 0x2C);
+    ZqMxLine21 none = Caption(0x14, 0x2C);
     none.m_Valid = false;
     ASSERT_EQ(Line21Encode(none, line.Buf()), ZQAPI_OK);
     EXPECT_TRUE(std::equal(kLine21RunIn, kLine21RunIn + kLine21RunInSamples, line.luma.begin()));
     EXPECT_EQ(std::vector<std::uint8_t>(line.luma.begin() + kLine21RunInSamples, line.luma.end()),
               std::vector<std::uint8_t>(720 - kLine21RunInSamples, 1));
     // A run-in without start bits leaves the record as it was.
-    MxLine21Code kept = Caption(0x41, 0x42);
+    ZqMxLine21 kept = Caption(0x41, 0x42);
     ASSERT_EQ(Line21Decode(kept, line.Buf()), ZQAPI_OK);
     EXPECT_TRUE(kept.m_Valid);
     EXPECT_EQ(kept.m_Bytes[0], 0x41);
@@ -80,45 +80,45 @@ TEST(MxLine21Codec, WithoutAPairOnlyTheRunInIsDrawnAndNothingIsRead)
     for (std::uint8_t level : {std::uint8_t(16), std::uint8_t(200)}) {
         Line flat;
         flat.luma.assign(720, level);
-        MxLine21Code record;
+        ZqMxLine21 record;
         ASSERT_EQ(Line21Decode(record, flat.Buf()), ZQAPI_OK);
         EXPECT_FALSE(record.m_Valid);
     }
 }
 
-TEST(MxLine21Codec, ABrokenRunInIsRefused)
+TEST(ZqMxLine21c, ABrokenRunInIsRefused)
 {
     Line line;
     ASSERT_EQ(Line21Encode(Caption(0x14, 0x2C), line.Buf()), ZQAPI_OK);
     // One clock cycle flattened: the run-in has too few runs of the right length.
     for (int i = 40; i < 70; ++i)
         line.luma[std::size_t(i)] = 1;
-    MxLine21Code record;
+    ZqMxLine21 record;
     ASSERT_EQ(Line21Decode(record, line.Buf()), ZQAPI_OK);
     EXPECT_FALSE(record.m_Valid);
 }
 
-TEST(MxLine21Codec, NarrowBuffersAreNeitherOverrunNorMisread)
+TEST(ZqMxLine21c, NarrowBuffersAreNeitherOverrunNorMisread)
 {
     for (std::int32_t width : {1, 100, 221, 400}) {
         Line line(width);
         ASSERT_EQ(Line21Encode(Caption(0xFF, 0xFF), line.Buf()), ZQAPI_OK);
-        MxLine21Code record;
+        ZqMxLine21 record;
         ASSERT_EQ(Line21Decode(record, line.Buf()), ZQAPI_OK);
         EXPECT_FALSE(record.m_Valid) << width;
     }
 }
 
-MxWssCode Wss(std::int32_t bits, std::int32_t count)
+ZqMxWss Wss(std::int32_t bits, std::int32_t count)
 {
-    MxWssCode w;
+    ZqMxWss w;
     w.m_State = 1;
     w.m_Bits = bits;
     w.m_NumBits = count;
     return w;
 }
 
-TEST(MxWssCodec, GroupsOfFourEightElevenAndFourteenBitsRoundTrip)
+TEST(ZqMxWssc, GroupsOfFourEightElevenAndFourteenBitsRoundTrip)
 {
     struct Case {
         std::int32_t bits;
@@ -131,7 +131,7 @@ TEST(MxWssCodec, GroupsOfFourEightElevenAndFourteenBitsRoundTrip)
     for (const Case& c : cases) {
         Line line;
         ASSERT_EQ(WssEncode(Wss(c.bits, c.count), line.Buf()), ZQAPI_OK);
-        MxWssCode read;
+        ZqMxWss read;
         ASSERT_EQ(WssDecode(read, line.Buf()), ZQAPI_OK);
         EXPECT_EQ(read.m_State, 1) << c.bits << "/" << c.count;
         EXPECT_EQ(read.m_NumBits, c.count) << c.bits;
@@ -140,7 +140,7 @@ TEST(MxWssCodec, GroupsOfFourEightElevenAndFourteenBitsRoundTrip)
     }
 }
 
-TEST(MxWssCodec, CountsBetweenGroupsAreCutToTheGroupBelow)
+TEST(ZqMxWssc, CountsBetweenGroupsAreCutToTheGroupBelow)
 {
     struct Case {
         std::int32_t bits;
@@ -151,7 +151,7 @@ TEST(MxWssCodec, CountsBetweenGroupsAreCutToTheGroupBelow)
     for (const Case& c : cases) {
         Line line;
         ASSERT_EQ(WssEncode(Wss(c.bits, c.sent), line.Buf()), ZQAPI_OK);
-        MxWssCode read;
+        ZqMxWss read;
         ASSERT_EQ(WssDecode(read, line.Buf()), ZQAPI_OK);
         EXPECT_EQ(read.m_State, 1);
         EXPECT_EQ(read.m_NumBits, c.read) << c.sent;
@@ -159,15 +159,15 @@ TEST(MxWssCodec, CountsBetweenGroupsAreCutToTheGroupBelow)
     }
 }
 
-TEST(MxWssCodec, NothingToSendDrawsABlackLineAndReadsAsNone)
+TEST(ZqMxWssc, NothingToSendDrawsABlackLineAndReadsAsNone)
 {
-    const MxWssCode nothing[] = {Wss(0x8, 0), {0, 0x8, 4}, {2, 0x8, 4}};
-    for (const MxWssCode& w : nothing) {
+    const ZqMxWss nothing[] = {Wss(0x8, 0), {0, 0x8, 4}, {2, 0x8, 4}};
+    for (const ZqMxWss& w : nothing) {
         Line line;
         ASSERT_EQ(WssEncode(w, line.Buf()), ZQAPI_OK);
         EXPECT_EQ(line.luma, std::vector<std::uint8_t>(720, 16));
         EXPECT_EQ(line.chroma, std::vector<std::uint8_t>(720, 128));
-        MxWssCode read = Wss(0x55, 8);
+        ZqMxWss read = Wss(0x55, 8);
         ASSERT_EQ(WssDecode(read, line.Buf()), ZQAPI_OK);
         EXPECT_EQ(read.m_State, 0);
         EXPECT_EQ(read.m_Bits, 0);
@@ -175,7 +175,7 @@ TEST(MxWssCodec, NothingToSendDrawsABlackLineAndReadsAsNone)
     }
 }
 
-TEST(MxWssCodec, TheWaveformStartsBlackAndEasesIntoTheRunIn)
+TEST(ZqMxWssc, TheWaveformStartsBlackAndEasesIntoTheRunIn)
 {
     Line line;
     ASSERT_EQ(WssEncode(Wss(0x8, 14), line.Buf()), ZQAPI_OK);
@@ -188,31 +188,31 @@ TEST(MxWssCodec, TheWaveformStartsBlackAndEasesIntoTheRunIn)
     EXPECT_EQ(line.luma[28], 67);
 }
 
-TEST(MxWssCodec, ADamagedStartCodeGivesNoResult)
+TEST(ZqMxWssc, ADamagedStartCodeGivesNoResult)
 {
     Line line;
     ASSERT_EQ(WssEncode(Wss(0x8, 14), line.Buf()), ZQAPI_OK);
     // The run-in's third high run made black.
     for (int i = 38; i < 50; ++i)
         line.luma[std::size_t(i)] = 16;
-    MxWssCode read;
+    ZqMxWss read;
     ASSERT_EQ(WssDecode(read, line.Buf()), ZQAPI_OK);
     EXPECT_EQ(read.m_State, 0);
 }
 
-TEST(MxWssCodec, NarrowBuffersAreNotOverrunAndGiveWhatTheyHold)
+TEST(ZqMxWssc, NarrowBuffersAreNotOverrunAndGiveWhatTheyHold)
 {
     for (std::int32_t width : {1, 15, 100}) {
         Line line(width);
         ASSERT_EQ(WssEncode(Wss(0x3FFF, 14), line.Buf()), ZQAPI_OK);
-        MxWssCode read;
+        ZqMxWss read;
         ASSERT_EQ(WssDecode(read, line.Buf()), ZQAPI_OK);
         EXPECT_EQ(read.m_State, 0) << width;
     }
     // 300 samples hold the run-in, the start code and eight whole bits of the fourteen.
     Line line(300);
     ASSERT_EQ(WssEncode(Wss(0x2E5B, 14), line.Buf()), ZQAPI_OK);
-    MxWssCode read;
+    ZqMxWss read;
     ASSERT_EQ(WssDecode(read, line.Buf()), ZQAPI_OK);
     EXPECT_EQ(read.m_State, 1);
     EXPECT_EQ(read.m_NumBits, 8);
