@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "Zqapi/matrix/actions/MxVbiLineCodecs.h"
 #include "Zqapi/matrix/convert/MxPreProcTasks.h"
+#include "Zqapi/matrix/frame/MxFrameCache.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -132,7 +134,10 @@ public:
 
 class TestFrame : public IMxFrame {
 public:
-    explicit TestFrame(TestCollection& c) : IMxFrame(&c, 0, MxVidStdPropsSdi(ZqVideoStandard{67, 0}, -1)) {}
+    explicit TestFrame(TestCollection& c, std::int32_t standard = 67)
+        : IMxFrame(&c, 0, MxVidStdPropsSdi(ZqVideoStandard{standard, 0}, -1))
+    {
+    }
     ZQAPI_RESULT MarkAncPackets(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
                                 std::int32_t, std::int32_t) override
     {
@@ -186,6 +191,100 @@ TEST(MxPreProcTasks, RawLinesArePackedAtTheirBitOffset)
     std::fill(raw.begin(), raw.end(), 0xEE);
     EXPECT_EQ(task.Run().first.sourceLines, 0);
     EXPECT_EQ(std::count(raw.begin(), raw.end(), 0xEE), std::ptrdiff_t(raw.size()));
+}
+
+// Memory for buffers, freed with the source.
+class Memory : public MxFrameMemorySource {
+public:
+    void* Allocate(std::int64_t bytes, std::int32_t alignment) override
+    {
+        m_Blocks.emplace_back(std::size_t(bytes + alignment), 0xEE);
+        auto p = reinterpret_cast<std::uintptr_t>(m_Blocks.back().data());
+        return reinterpret_cast<void*>((p + std::uintptr_t(alignment) - 1) / std::uintptr_t(alignment) * std::uintptr_t(alignment));
+    }
+    std::vector<std::vector<std::uint8_t>> m_Blocks;
+};
+
+// 10-bit symbols packed least significant bit first.
+std::vector<std::uint8_t> Pack10(const std::vector<std::uint16_t>& symbols)
+{
+    std::vector<std::uint8_t> out((symbols.size() * 10 + 7) / 8 + 8, 0);
+    for (std::size_t i = 0; i < symbols.size(); ++i)
+        for (int b = 0; b < 10; ++b)
+            if ((symbols[i] >> b) & 1)
+                out[(i * 10 + std::size_t(b)) / 8] |= std::uint8_t(1u << ((i * 10 + std::size_t(b)) % 8));
+    return out;
+}
+
+TEST(MxPreProcTasks, AVideoLineIsConvertedIntoTheFrameAndItsWssRead)
+{
+    TestCollection collection;
+    TestFrame frame(collection, 89);
+    Memory memory;
+    // The received line: a WSS waveform as Cb Y Cr Y, 10-bit packed.
+    std::vector<std::uint8_t> luma(720);
+    const ZqMxWss sent{1, 0x2E5B & 0x3FFF, 14};
+    WssEncode(sent, MxVbiLineBuf{luma.data(), nullptr, 720});
+    std::vector<std::uint16_t> symbols(1440);
+    for (std::size_t i = 0; i < 720; ++i) {
+        symbols[2 * i] = std::uint16_t(0x200 + (i % 2 == 0 ? 4 : -4));
+        symbols[2 * i + 1] = std::uint16_t(luma[i] << 2);
+    }
+    std::vector<std::uint8_t> received = Pack10(symbols);
+
+    // A script from the field's active video in 10-bit packed form to 8-bit Cb Y Cr Y.
+    const ZqMxVideoProps source = frame.m_VidStd.GetVideoProps(MX_PXFMT_UYVY10);
+    const ZqMxVideoProps dest = frame.m_VidStd.GetVideoProps(MX_PXFMT_UYVY8);
+    ASSERT_FALSE(source.m_VideoFields.empty());
+    PixelConversions::PxCnvRequest request;
+    request.source.Init(MX_PXFMT_UYVY10, 720, 288, -1);
+    request.destination.Init(MX_PXFMT_UYVY8, 720, 288, -1);
+    auto script = std::make_unique<PxCnvScript>();
+    PixelConversions::PxCnvScriptGen generator;
+    ASSERT_EQ(generator.Generate(request, *script), ZQAPI_OK);
+    PxCnvTaskVideo task(std::move(script));
+    ASSERT_EQ(task.Init(256, false), ZQAPI_OK);
+
+    // The frame's decode data: field 1's picture of four lines and the WSS line buffer.
+    auto* dec = new MxFrame::DecData(&frame);
+    frame.m_DecData = dec;
+    auto* video = new MxDataBufVideo(1, nullptr, 0);
+    MxVideoBufSettings settings;
+    settings.m_PxFmt = MX_PXFMT_UYVY8;
+    settings.m_NumLines1 = 4;
+    ASSERT_EQ(video->Init(settings, dest), ZQAPI_OK);
+    ASSERT_EQ(video->Allocate(memory), ZQAPI_OK);
+    dec->m_Video[0] = video;
+    std::vector<std::uint8_t> wssLuma(720, 0xEE), wssChroma(720, 0xEE);
+    auto* wssBuf = new MxDataBufVideo(1, nullptr, 0);
+    wssBuf->m_Desc->m_PxFmt = MX_PXFMT_YUV422P2_8;
+    wssBuf->m_Desc->m_NumPlanes = 2;
+    wssBuf->m_Desc->m_Width = 720;
+    wssBuf->m_Desc->m_Planes[0].m_Data = wssLuma.data();
+    wssBuf->m_Desc->m_Planes[0].m_Size = 720;
+    wssBuf->m_Desc->m_Planes[1].m_Data = wssChroma.data();
+    wssBuf->m_Desc->m_Planes[1].m_Size = 720;
+    dec->m_LineBufs[0] = wssBuf;
+
+    CnvLine line = Active(0, true);
+    line.IsWss = 1;
+    line.VideoIndexInField = 1;  // the picture's second line
+    task.SetFrame(&frame);
+    EXPECT_TRUE(task.AddLine(line, received.data(), 1440));
+    const PxCnvTaskResult r = task.Run();
+    EXPECT_EQ(r.first.sourceLines, 1);
+    EXPECT_EQ(r.first.destLines, 1);
+    MxLineSegments segments;
+    ASSERT_EQ(dec->GetVideoLine(0, 1, segments), ZQAPI_OK);
+    ASSERT_FALSE(segments.empty());
+    for (std::size_t i = 0; i < 1440; ++i)
+        ASSERT_EQ(segments[0].m_Data[i], std::uint8_t(symbols[i] >> 2)) << i;
+    EXPECT_EQ(wssLuma, luma);
+    EXPECT_EQ(frame.m_Wss[0].m_State, 1);
+    EXPECT_EQ(frame.m_Wss[0].m_Bits, sent.m_Bits);
+    EXPECT_EQ(frame.m_Wss[0].m_NumBits, 14);
+    frame.m_DecData = nullptr;
+    dec->Release();
 }
 
 }  // namespace MxPreProcTasksTestLocal
