@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "Zqapi/matrix/convert/MxPreProcContext.h"
+#include "Zqapi/matrix/frame/MxFrameCache.h"
 
 #include <cstdint>
 #include <vector>
@@ -209,6 +210,69 @@ TEST(MxPreProcContext, RawFramesGoThroughRawTasksAndTheirProgressReleasesLines)
         EXPECT_EQ(raw, expected);
     }
     EXPECT_EQ(context.StopAll(), ZQAPI_OK);
+}
+
+// 10-bit symbols packed least significant bit first.
+std::vector<std::uint8_t> Pack10(const std::vector<std::uint16_t>& v)
+{
+    std::vector<std::uint8_t> out((v.size() * 10 + 7) / 8 + 8, 0);
+    for (std::size_t i = 0; i < v.size(); ++i)
+        for (std::size_t b = 0; b < 10; ++b)
+            if ((v[i] >> b) & 1)
+                out[(i * 10 + b) / 8] |= std::uint8_t(1u << ((i * 10 + b) % 8));
+    return out;
+}
+
+TEST(MxPreProcContext, HancLinesOfAFrameRunThroughTheLinksParserInOrder)
+{
+    MxThreadPool pool;
+    ASSERT_EQ(pool.Start(2, "MxPreProc Worker", {}), ZQAPI_OK);
+    ZqMxRowConfig config;
+    config.m_Enable = true;
+    config.m_AudioEnable = true;
+    const MxVidStdPropsSdi vs(ZqVideoStandard{67, 0}, -1);
+    MxFrameCollCache cache;
+    MxRowConfig* rowConfig = new MxRowConfig(config);
+    cache.AddRow(rowConfig, 0);
+    rowConfig->Release();
+    cache.m_VidStd = vs;
+    ASSERT_EQ(cache.Init(1, 0), ZQAPI_OK);
+    MxFrameCollection* collection = cache.Get(0, 0, 0);
+    ASSERT_NE(collection, nullptr);
+    IMxFrame* frame = collection->m_Frames[0];
+    ASSERT_NE(frame->m_DecData, nullptr);
+    ASSERT_NE(frame->m_DecData->m_Hanc[0], nullptr);
+
+    MxPreProcContext context;
+    ASSERT_EQ(context.Build(&pool, vs, config, frame), ZQAPI_OK);
+    ASSERT_TRUE(context.HancActive());
+    ASSERT_EQ(context.StartFrame(frame), ZQAPI_OK);
+    // Blank horizontal blanking: the parser finds nothing, every line goes through a task.
+    const std::int32_t blanking = vs.m_FrameProps.GetNumHancSyms(true);
+    std::vector<std::uint16_t> words(static_cast<std::size_t>(blanking), 0);
+    for (std::size_t i = 0; i < words.size(); ++i)
+        words[i] = i % 2 == 0 ? 0x200 : 0x040;
+    std::vector<std::uint8_t> packed = Pack10(words);
+    std::int32_t completed = 0;
+    std::int32_t fieldEnd = -1;
+    for (std::int32_t i = 1; i <= 1125; ++i) {
+        MxSdiLineDesc d;
+        d.m_Hanc[0] = {blanking, packed.data()};
+        ASSERT_EQ(context.FeedLine(i, d, completed), ZQAPI_OK) << i;
+        if (i == vs.m_FrameProps.GetLastLine(1))
+            fieldEnd = completed;
+    }
+    EXPECT_EQ(fieldEnd, vs.m_FrameProps.GetLastLine(1));
+    EXPECT_EQ(completed, 1125);
+    EXPECT_EQ(context.Pending(), 0u);
+    const auto& group = context.HancGroups()[0];
+    EXPECT_EQ(group.m_Idle.size(), 8u);
+    EXPECT_EQ(group.m_Running, 0);
+    // 1125 lines in tasks of at most 256, each field closing its last: 3 + 3 tasks.
+    EXPECT_EQ(group.m_Sequence, 6);
+    EXPECT_EQ(context.HancCounters()[0].m_Src, 1125);
+    EXPECT_EQ(context.StopAll(), ZQAPI_OK);
+    collection->Release();
 }
 
 TEST(MxPreProcContext, ABuildFailsWithTheScriptGeneratorsError)
