@@ -7,6 +7,7 @@
 #include "Zqapi/matrix/actions/MxVbiLineCodecs.h"
 #include "Zqapi/matrix/convert/MxPreProcTasks.h"
 #include "Zqapi/matrix/frame/MxFrameCache.h"
+#include "Zqapi/sdi/MxAncParser.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -283,6 +284,131 @@ TEST(MxPreProcTasks, AVideoLineIsConvertedIntoTheFrameAndItsWssRead)
     EXPECT_EQ(frame.m_Wss[0].m_State, 1);
     EXPECT_EQ(frame.m_Wss[0].m_Bits, sent.m_Bits);
     EXPECT_EQ(frame.m_Wss[0].m_NumBits, 14);
+    frame.m_DecData = nullptr;
+    dec->Release();
+}
+
+// A parser that records the lines it is given.
+class RecordingParser : public MxAncParser {
+public:
+    explicit RecordingParser(const MxFramePropsSdi& props) : MxAncParser(props, 1) {}
+    struct Call {
+        std::uint16_t* first;
+        std::uint16_t* second;
+        std::int32_t words;
+        std::int32_t line;
+    };
+    std::vector<Call> m_Calls;
+
+protected:
+    ZQAPI_RESULT ParseFrame(MxAncParseContext&) override { return ZQAPI_OK; }
+    ZQAPI_RESULT ParseLineImpl(MxAncParseContext& c, std::uint16_t* line1, std::uint16_t* line0, std::int32_t n) override
+    {
+        m_Calls.push_back({line1, line0, n, c.m_Line});
+        return ZQAPI_OK;
+    }
+    ZQAPI_RESULT ParseAudioData(MxAncParseContext&, const MxAncTocEntry&, const MxAncDidInfo&) override { return ZQAPI_OK; }
+    ZQAPI_RESULT ParseAudioControl(MxAncParseContext&, const MxAncTocEntry&, const MxAncDidInfo&) override
+    {
+        return ZQAPI_OK;
+    }
+};
+
+TEST(MxPreProcTasks, HdHancLinesGoToTheirRowsAndTheSecondPlaneIsParsedFirst)
+{
+    const MxFramePropsSdi props(ZqVideoStandard{67, 0});
+    const std::int32_t width = props.GetNumHancSyms(true) / 2;
+    PixelConversions::PxCnvRequest request;
+    request.source.Init(MX_PXFMT_UYVY10, width, 1125, -1);
+    request.destination.Init(MX_PXFMT_YUV422P2_16, width, 1125, -1);
+    auto script = std::make_unique<PxCnvScript>();
+    PixelConversions::PxCnvScriptGen generator;
+    ASSERT_EQ(generator.Generate(request, *script), ZQAPI_OK);
+
+    // A two-plane 16-bit buffer of four rows.
+    MxDataBufAnc buffer;
+    std::vector<std::uint16_t> luma(std::size_t(width) * 4, 0xEEEE), chroma(std::size_t(width) * 4, 0xEEEE);
+    buffer.m_NumPlanes = 2;
+    buffer.m_Planes[0].m_Data = reinterpret_cast<std::uint8_t*>(luma.data());
+    buffer.m_Planes[0].m_Size = std::int32_t(luma.size() * 2);
+    buffer.m_Planes[1].m_Data = reinterpret_cast<std::uint8_t*>(chroma.data());
+    buffer.m_Planes[1].m_Size = std::int32_t(chroma.size() * 2);
+    RecordingParser parser(props);
+    MxAncParseContext state;
+    PxCnvTaskAnc task(kHanc, std::move(script), 0, &parser, &state, &buffer);
+    ASSERT_EQ(task.Init(256, false), ZQAPI_OK);
+    ASSERT_EQ(task.m_Chunks[0].m_Run.numOutputs, 2);
+
+    // Line 3 (row 2): Cb Y Cr Y symbols, 10-bit packed.
+    std::vector<std::uint16_t> symbols(std::size_t(width) * 2);
+    for (std::size_t i = 0; i < symbols.size(); ++i)
+        symbols[i] = std::uint16_t((i * 5 + 3) & 0x3FF);
+    const std::vector<std::uint8_t> packed = Pack10(symbols);
+    CnvLine line;
+    line.SourceLine = 3;
+    line.LineIndex = 2;
+    PxCnvChunk& chunk = task.m_Chunks[0];
+    chunk.m_Symbols = width * 2;
+    chunk.m_Lines[0] = &line;
+    chunk.m_Run.inputs[0].lines[0] = const_cast<std::uint8_t*>(packed.data());
+    chunk.m_Run.inputs[0].numLines = 1;
+    task.m_ChunksInUse = 1;
+    const PxCnvTaskResult r = task.Run();
+    EXPECT_EQ(r.first.sourceLines, 1);
+    EXPECT_EQ(r.first.destLines, 1);
+    ASSERT_EQ(parser.m_Calls.size(), 1u);
+    const std::size_t row = 2 * std::size_t(width);
+    EXPECT_EQ(parser.m_Calls[0].first, chroma.data() + row);
+    EXPECT_EQ(parser.m_Calls[0].second, luma.data() + row);
+    EXPECT_EQ(parser.m_Calls[0].words, width * 2);
+    EXPECT_EQ(parser.m_Calls[0].line, 3);
+    // The row holds the line's symbols split into its two planes; the other rows are untouched.
+    std::size_t c = 0, y = 0;
+    for (std::size_t i = 0; i < symbols.size(); ++i)
+        EXPECT_EQ(i % 2 == 0 ? chroma[row + c++] : luma[row + y++], symbols[i]) << i;
+    EXPECT_EQ(luma[row - 1], 0xEEEE);
+    EXPECT_EQ(chroma[row + std::size_t(width)], 0xEEEE);
+}
+
+TEST(MxPreProcTasks, ZeroCopyLinesPointTheFrameIntoTheReceivedData)
+{
+    TestCollection collection;
+    TestFrame frame(collection, 89);
+    Memory memory;
+    PixelConversions::PxCnvRequest request;
+    request.source.Init(MX_PXFMT_UYVY10, 720, 288, -1);
+    request.destination.Init(MX_PXFMT_UYVY10, 720, 288, -1);
+    auto script = std::make_unique<PxCnvScript>();
+    PixelConversions::PxCnvScriptGen generator;
+    ASSERT_EQ(generator.Generate(request, *script), ZQAPI_OK);
+    PxCnvTaskVideo_ZeroCopy task(std::move(script));
+    ASSERT_EQ(task.Init(256, false), ZQAPI_OK);
+
+    auto* dec = new MxFrame::DecData(&frame);
+    frame.m_DecData = dec;
+    auto* video = new MxDataBufVideo(1, nullptr, 0);
+    MxVideoBufSettings settings;
+    settings.m_PxFmt = MX_PXFMT_UYVY10;
+    settings.m_NumLines1 = 4;
+    ASSERT_EQ(video->Init(settings, frame.m_VidStd.GetVideoProps(MX_PXFMT_UYVY10)), ZQAPI_OK);
+    ASSERT_EQ(video->Allocate(memory), ZQAPI_OK);
+    dec->m_Video[0] = video;
+    ASSERT_GE(video->m_LineLists.size(), 4u);
+
+    std::vector<std::uint8_t> received(4 * 1800, 0x5A);
+    CnvLine lines[2] = {Active(2), Active(3, true)};
+    lines[0].VideoIndexInField = 2;
+    lines[1].VideoIndexInField = 3;
+    task.SetFrame(&frame);
+    EXPECT_TRUE(task.AddLine(lines[0], received.data() + 2 * 1800, 1440));
+    EXPECT_TRUE(task.AddLine(lines[1], received.data() + 3 * 1800, 1440));
+    EXPECT_EQ(task.m_ChunksInUse, 2);
+    const PxCnvTaskResult r = task.Run();
+    EXPECT_EQ(r.first.sourceLines, 2);
+    EXPECT_EQ(r.first.destLines, 2);
+    EXPECT_EQ(video->m_LineLists[2][0].m_Data, received.data() + 2 * 1800);
+    EXPECT_EQ(video->m_LineLists[3][0].m_Data, received.data() + 3 * 1800);
+    EXPECT_NE(video->m_LineLists[1][0].m_Data, received.data() + 1800);
     frame.m_DecData = nullptr;
     dec->Release();
 }
