@@ -6,7 +6,16 @@
 
 namespace Zqapi {
 
-using namespace MxPreProcTasks;
+using MxPreProcTasks::kHanc;
+using MxPreProcTasks::kRaw;
+using MxPreProcTasks::kVanc;
+using MxPreProcTasks::kVideo;
+using MxPreProcTasks::PxCnvChunk;
+using MxPreProcTasks::PxCnvTask;
+using MxPreProcTasks::PxCnvTaskAnc;
+using MxPreProcTasks::PxCnvTaskRaw;
+using MxPreProcTasks::PxCnvTaskVideo;
+using MxPreProcTasks::PxCnvTaskVideo_ZeroCopy;
 using PixelConversions::PxCnvRequest;
 using PixelConversions::PxCnvScript;
 using PixelConversions::PxCnvScriptGen;
