@@ -30,7 +30,7 @@ ZqMxLine21 Caption(std::uint8_t b0, std::uint8_t b1)
     return c;
 }
 
-TEST(ZqMxLine21c, PairsRoundTripWithTheirParityBitsUntouched)
+TEST(MxLine21Codec, PairsRoundTripWithTheirParityBitsUntouched)
 {
     const std::uint8_t pairs[][2] = {{0x14, 0x2C}, {0x94, 0x20}, {0xC1, 0x80}, {0x00, 0x00}, {0xFF, 0xFF},
                                      {0x80, 0x80}, {0x01, 0x00}, {0x00, 0x80}, {0xAA, 0x55}, {0x7F, 0xFE}};
@@ -46,7 +46,7 @@ TEST(ZqMxLine21c, PairsRoundTripWithTheirParityBitsUntouched)
     }
 }
 
-TEST(ZqMxLine21c, TheWaveformRunsInThenRisesToTheStartBit)
+TEST(MxLine21Codec, TheWaveformRunsInThenRisesToTheStartBit)
 {
     Line line;
     ASSERT_EQ(Line21Encode(Caption(0x14, 0x2C), line.Buf()), ZQAPI_OK);
@@ -61,7 +61,7 @@ TEST(ZqMxLine21c, TheWaveformRunsInThenRisesToTheStartBit)
     EXPECT_EQ(line.luma[719], 1);
 }
 
-TEST(ZqMxLine21c, WithoutAPairOnlyTheRunInIsDrawnAndNothingIsRead)
+TEST(MxLine21Codec, WithoutAPairOnlyTheRunInIsDrawnAndNothingIsRead)
 {
     Line line;
     ZqMxLine21 none = Caption(0x14, 0x2C);
@@ -86,7 +86,7 @@ TEST(ZqMxLine21c, WithoutAPairOnlyTheRunInIsDrawnAndNothingIsRead)
     }
 }
 
-TEST(ZqMxLine21c, ABrokenRunInIsRefused)
+TEST(MxLine21Codec, ABrokenRunInIsRefused)
 {
     Line line;
     ASSERT_EQ(Line21Encode(Caption(0x14, 0x2C), line.Buf()), ZQAPI_OK);
@@ -98,7 +98,7 @@ TEST(ZqMxLine21c, ABrokenRunInIsRefused)
     EXPECT_FALSE(record.m_Valid);
 }
 
-TEST(ZqMxLine21c, NarrowBuffersAreNeitherOverrunNorMisread)
+TEST(MxLine21Codec, NarrowBuffersAreNeitherOverrunNorMisread)
 {
     for (std::int32_t width : {1, 100, 221, 400}) {
         Line line(width);
@@ -118,7 +118,7 @@ ZqMxWss Wss(std::int32_t bits, std::int32_t count)
     return w;
 }
 
-TEST(ZqMxWssc, GroupsOfFourEightElevenAndFourteenBitsRoundTrip)
+TEST(MxWssCodec, GroupsOfFourEightElevenAndFourteenBitsRoundTrip)
 {
     struct Case {
         std::int32_t bits;
@@ -140,7 +140,7 @@ TEST(ZqMxWssc, GroupsOfFourEightElevenAndFourteenBitsRoundTrip)
     }
 }
 
-TEST(ZqMxWssc, CountsBetweenGroupsAreCutToTheGroupBelow)
+TEST(MxWssCodec, CountsBetweenGroupsAreCutToTheGroupBelow)
 {
     struct Case {
         std::int32_t bits;
@@ -159,7 +159,7 @@ TEST(ZqMxWssc, CountsBetweenGroupsAreCutToTheGroupBelow)
     }
 }
 
-TEST(ZqMxWssc, NothingToSendDrawsABlackLineAndReadsAsNone)
+TEST(MxWssCodec, NothingToSendDrawsABlackLineAndReadsAsNone)
 {
     const ZqMxWss nothing[] = {Wss(0x8, 0), {0, 0x8, 4}, {2, 0x8, 4}};
     for (const ZqMxWss& w : nothing) {
@@ -175,7 +175,7 @@ TEST(ZqMxWssc, NothingToSendDrawsABlackLineAndReadsAsNone)
     }
 }
 
-TEST(ZqMxWssc, TheWaveformStartsBlackAndEasesIntoTheRunIn)
+TEST(MxWssCodec, TheWaveformStartsBlackAndEasesIntoTheRunIn)
 {
     Line line;
     ASSERT_EQ(WssEncode(Wss(0x8, 14), line.Buf()), ZQAPI_OK);
@@ -188,7 +188,7 @@ TEST(ZqMxWssc, TheWaveformStartsBlackAndEasesIntoTheRunIn)
     EXPECT_EQ(line.luma[28], 67);
 }
 
-TEST(ZqMxWssc, ADamagedStartCodeGivesNoResult)
+TEST(MxWssCodec, ADamagedStartCodeGivesNoResult)
 {
     Line line;
     ASSERT_EQ(WssEncode(Wss(0x8, 14), line.Buf()), ZQAPI_OK);
@@ -200,7 +200,7 @@ TEST(ZqMxWssc, ADamagedStartCodeGivesNoResult)
     EXPECT_EQ(read.m_State, 0);
 }
 
-TEST(ZqMxWssc, NarrowBuffersAreNotOverrunAndGiveWhatTheyHold)
+TEST(MxWssCodec, NarrowBuffersAreNotOverrunAndGiveWhatTheyHold)
 {
     for (std::int32_t width : {1, 15, 100}) {
         Line line(width);
