@@ -57,6 +57,11 @@ public:
     // group) came back, or, kind -1, until none runs.
     ZQAPI_RESULT Collect(std::int32_t kind, std::int32_t group = -1);
     ZQAPI_RESULT StopAll();
+    // At the end of a frame whose HANC was converted: each audio channel's AES3 status block from
+    // its samples (a pair's odd channel may take its even partner's block start on HD), the
+    // samples kept, shifted to the top or emptied by the channel's mode and format, then the
+    // channels grouped into the frame's audio services. ZQAPI_OK.
+    ZQAPI_RESULT FinishAudio(IMxFrame& frame);
 
     const std::vector<CnvLine>& Lines() const noexcept { return m_Lines; }
     std::int32_t LinesCompleted() const noexcept { return m_LinesCompleted; }

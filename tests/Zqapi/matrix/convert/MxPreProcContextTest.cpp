@@ -8,6 +8,8 @@
 #include "Zqapi/matrix/convert/MxPreProcContext.h"
 #include "Zqapi/matrix/frame/MxFrameCache.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -273,6 +275,97 @@ TEST(MxPreProcContext, HancLinesOfAFrameRunThroughTheLinksParserInOrder)
     EXPECT_EQ(context.HancCounters()[0].m_Src, 1125);
     EXPECT_EQ(context.StopAll(), ZQAPI_OK);
     collection->Release();
+}
+
+// A channel of the frame's common data with its own sample words.
+struct Channel {
+    Channel(MxFrame::CommonData& data, std::int32_t index, std::int32_t mode, std::vector<std::uint32_t> words)
+        : samples(std::move(words))
+    {
+        auto* buf = new MxDataBufAudio();
+        buf->m_Value1 = mode;
+        buf->m_Channel->m_Index = index;
+        buf->m_Channel->m_HasData = true;
+        buf->m_Channel->m_Buffer = samples.data();
+        buf->m_Channel->m_Capacity = std::int32_t(samples.size());
+        buf->m_Channel->m_SampleCount = std::int32_t(samples.size());
+        data.m_AudioBufs.push_back(buf);
+        channel = buf->m_Channel;
+    }
+    std::vector<std::uint32_t> samples;
+    ZqMxAudioChannel* channel;
+};
+
+// 192 samples carrying a status block in bit 30, the block start (bit 3) at sample 0 or nowhere.
+std::vector<std::uint32_t> StatusSamples(const std::array<std::uint8_t, 24>& status, bool start)
+{
+    std::vector<std::uint32_t> w(192);
+    for (std::size_t j = 0; j < 192; ++j) {
+        const bool bit = (status[j / 8] >> (7 - j % 8)) & 1;
+        w[j] = 0x5550u | (bit ? 1u << 30 : 0u) | (start && j == 0 ? 8u : 0u);
+    }
+    return w;
+}
+
+TEST(MxPreProcContext, FinishAudioReadsStatusBlocksAndGroupsChannelsIntoServices)
+{
+    std::array<std::uint8_t, 24> status{};
+    status[0] = 0x81;  // professional, 48 kHz, PCM
+    status[2] = 0x34;  // 24-bit words
+    status[23] = 0x5A;
+    for (std::int32_t standard : {67, 89}) {
+        SCOPED_TRACE(standard);
+        const bool hd = standard == 67;
+        MxThreadPool pool;
+        ZqMxRowConfig row;
+        row.m_AudioEnable = true;
+        const MxVidStdPropsSdi vs(ZqVideoStandard{standard, 0}, -1);
+        MxPreProcContext context;
+        ASSERT_EQ(context.Build(&pool, vs, row, nullptr), ZQAPI_OK);
+        TestCollection collection;
+        TestFrame frame(collection, vs);
+        auto* data = new MxFrame::CommonData(&frame);
+        frame.m_CommonData = data;
+        const std::vector<std::uint32_t> first = StatusSamples(status, true);
+        Channel c0(*data, 0, 0, first);
+        Channel c1(*data, 1, 1, StatusSamples(status, false));  // no block start of its own
+        Channel c2(*data, 2, 0, {0x1008, 0x2000});
+        ASSERT_EQ(context.FinishAudio(frame), ZQAPI_OK);
+
+        EXPECT_TRUE(c0.channel->m_Status.m_Valid);
+        EXPECT_TRUE(std::equal(status.begin(), status.end(), c0.channel->m_Status.m_StatusBytes.begin()));
+        // HD: the odd channel takes its partner's block start; SD waits for its own.
+        EXPECT_EQ(c1.channel->m_Status.m_Valid, hd);
+        if (hd) {
+            EXPECT_TRUE(std::equal(status.begin(), status.end(), c1.channel->m_Status.m_StatusBytes.begin()));
+        }
+        // Mode 0 PCM: the low four bits go, the rest moves up by four; mode 1 keeps the samples.
+        for (std::size_t j = 0; j < 192; ++j)
+            ASSERT_EQ(c0.samples[j], (first[j] & 0xFFFFFFF0u) << 4) << j;
+        EXPECT_EQ(c1.samples[0] & 0xFFFF, 0x5550u);
+        EXPECT_EQ(c2.samples[0], 0x10000u);
+        EXPECT_EQ(c2.samples[1], 0x20000u);
+
+        ASSERT_GE(frame.m_AudioServices.size(), 2u);
+        const ZqMxAudioService& pair = frame.m_AudioServices[0];
+        EXPECT_TRUE(pair.m_Valid);
+        EXPECT_EQ(pair.m_Channels, (std::vector<std::int32_t>{0, 1}));
+        EXPECT_EQ(pair.m_ChannelMode, 2);
+        EXPECT_EQ(pair.m_SampleRate, 48000);
+        EXPECT_EQ(pair.m_WordLength, 24);
+        EXPECT_FALSE(pair.m_Data);
+        EXPECT_EQ(pair.m_NumSamples, 384);
+        EXPECT_EQ(c1.channel->m_Reserved1, 0);
+        // The third channel opens the next service, which finds no partner.
+        const ZqMxAudioService& alone = frame.m_AudioServices[1];
+        EXPECT_FALSE(alone.m_Valid);
+        EXPECT_EQ(alone.m_Channels, std::vector<std::int32_t>{2});
+        EXPECT_EQ(alone.m_WordLength, hd ? 24 : 20);
+        EXPECT_EQ(alone.m_SampleRate, 48000);
+        EXPECT_EQ(c2.channel->m_Reserved1, 1);
+        frame.m_CommonData = nullptr;
+        data->Release();
+    }
 }
 
 TEST(MxPreProcContext, ABuildFailsWithTheScriptGeneratorsError)
