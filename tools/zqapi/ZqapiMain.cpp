@@ -153,7 +153,7 @@ int Usage()
                          "       qv-zqapi sdi detect F1 F2 BLANK ACTIVE RATE LEVELB PID LINKKIND\n"
                          "       qv-zqapi sdi read|write SERIAL:PORT ... (qv-zqapi sdi: the forms)\n"
                          "       qv-zqapi anc embed|deembed|list|mx-embed|mx-deembed ... (qv-zqapi anc: the forms)\n"
-                         "       qv-zqapi vbi vitc|teletext|index ... (qv-zqapi vbi: the forms)\n"
+                         "       qv-zqapi vbi vitc|teletext|index|line21|wss ... (qv-zqapi vbi: the forms)\n"
                          "       qv-zqapi mx fill FORMAT WIDTH LINES COLOUR\n"
                          "       qv-zqapi avstatus SERIAL:PORT\n"
                          "       qv-zqapi framebuf SERIAL:PORT read|write N ... (qv-zqapi framebuf: the forms)\n"

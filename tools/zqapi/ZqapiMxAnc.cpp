@@ -20,6 +20,14 @@
 //     lines numbered LINE, one line a packet, and the packets read from such lines.
 // qv-zqapi vbi index write|read
 //     the 90 bytes of a video-index line, drawn and read.
+// qv-zqapi vbi line21 write B0 B1
+// qv-zqapi vbi line21 read
+//     a 720-sample 8-bit luma line with the caption pair B0 B1 drawn on it (bytes as transmitted,
+//     parity bit included), and the pair read from such a line, printed "0x14 0x2c".
+// qv-zqapi vbi wss write BITS COUNT
+// qv-zqapi vbi wss read
+//     the same with COUNT wide-screen-signalling bits (bit 0 sent first), read back and printed
+//     "0x0008 0x4" (bits, count). A read that finds no signal prints "none" and ends with 1.
 
 #include "tools/zqapi/ZqapiSdi.h"
 
@@ -29,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "Zqapi/matrix/actions/MxVbiLineCodecs.h"
 #include "Zqapi/sdi/MxAncBuilder.h"
 #include "Zqapi/sdi/MxAncParser.h"
 #include "Zqapi/sdi/MxFrameData.h"
@@ -49,7 +58,9 @@ int MxUsage()
                          "       qv-zqapi vbi vitc write 525|625 HH:MM:SS:FF (HH:MM:SS;FF drop frame)\n"
                          "       qv-zqapi vbi vitc read 525|625 < LINE\n"
                          "       qv-zqapi vbi teletext write|read LINE\n"
-                         "       qv-zqapi vbi index write|read\n");
+                         "       qv-zqapi vbi index write|read\n"
+                         "       qv-zqapi vbi line21 write B0 B1 | line21 read < LINE\n"
+                         "       qv-zqapi vbi wss write BITS COUNT | wss read < LINE\n");
     return 2;
 }
 
@@ -436,6 +447,68 @@ int IndexRead()
     return 0;
 }
 
+constexpr std::int32_t kVbiLineSamples = 720;
+
+int VbiLineWrite(bool wss, const char* first, const char* second)
+{
+    long long a = 0;
+    long long b = 0;
+    std::vector<std::uint8_t> luma(kVbiLineSamples);
+    std::vector<std::uint8_t> chroma(kVbiLineSamples);
+    const MxVbiLineBuf line{luma.data(), chroma.data(), kVbiLineSamples};
+    if (wss) {
+        if (!MxParseInt(first, 0, 0x3FFF, a) || !MxParseInt(second, 1, 14, b)) {
+            std::fprintf(stderr, "WSS: BITS 0 to 0x3fff, COUNT 1 to 14\n");
+            return 1;
+        }
+        ZqMxWss code;
+        code.m_State = 1;
+        code.m_Bits = std::int32_t(a);
+        code.m_NumBits = std::int32_t(b);
+        WssEncode(code, line);
+    } else {
+        if (!MxParseInt(first, 0, 255, a) || !MxParseInt(second, 0, 255, b)) {
+            std::fprintf(stderr, "a caption byte is 0 to 255\n");
+            return 1;
+        }
+        ZqMxLine21 code;
+        code.m_Bytes[0] = std::uint8_t(a);
+        code.m_Bytes[1] = std::uint8_t(b);
+        code.m_Valid = true;
+        Line21Encode(code, line);
+    }
+    std::fwrite(luma.data(), 1, luma.size(), stdout);
+    return 0;
+}
+
+int VbiLineRead(bool wss)
+{
+    std::vector<std::uint8_t> luma;
+    if (!MxReadStdin(luma) || luma.size() != std::size_t(kVbiLineSamples)) {
+        std::fprintf(stderr, "a line is %d bytes of luma\n", kVbiLineSamples);
+        return 1;
+    }
+    const MxVbiLineBuf line{luma.data(), nullptr, kVbiLineSamples};
+    if (wss) {
+        ZqMxWss code;
+        WssDecode(code, line);
+        if (code.m_State != 1) {
+            std::printf("none\n");
+            return 1;
+        }
+        std::printf("0x%04x 0x%x\n", unsigned(code.m_Bits), unsigned(code.m_NumBits));
+    } else {
+        ZqMxLine21 code;
+        Line21Decode(code, line);
+        if (!code.m_Valid) {
+            std::printf("none\n");
+            return 1;
+        }
+        std::printf("0x%02x 0x%02x\n", code.m_Bytes[0], code.m_Bytes[1]);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int MxAnc(int argc, char** argv)
@@ -466,6 +539,10 @@ int Vbi(int argc, char** argv)
         return IndexWrite();
     if (what == "index" && argc == 4 && verb == "read")
         return IndexRead();
+    if ((what == "line21" || what == "wss") && verb == "write" && argc == 6)
+        return VbiLineWrite(what == "wss", argv[4], argv[5]);
+    if ((what == "line21" || what == "wss") && verb == "read" && argc == 4)
+        return VbiLineRead(what == "wss");
     return MxUsage();
 }
 

@@ -10,7 +10,7 @@ int Sdi(int argc, char** argv);
 int Anc(int argc, char** argv);
 // anc mx-embed|mx-deembed ... (ZqapiMxAnc.cpp).
 int MxAnc(int argc, char** argv);
-// vbi vitc|teletext|index ... (ZqapiMxAnc.cpp).
+// vbi vitc|teletext|index|line21|wss ... (ZqapiMxAnc.cpp).
 int Vbi(int argc, char** argv);
 // sdi read ... and sdi write ... on an SDI port of a PCIe card (ZqapiSdiFrames.cpp).
 int SdiRead(int argc, char** argv);

@@ -1,0 +1,84 @@
+#pragma once
+// The conversion tasks of the memoryless output stage that make transmit lines (10-bit packed
+// symbols) from a filled frame: raw lines unpacked from the frame's raw SDI buffer, and video
+// lines converted from the frame's picture with WSS, line 21 and raw VBI lines inserted. Their
+// chunks count destination lines. They share the line records and the result type of the input
+// side's tasks.
+
+#include "Zqapi/matrix/convert/MxPreProcTasks.h"
+
+namespace Zqapi::MxPostProcTasks {
+
+using MxPreProcTasks::PxCnvChunk;
+using MxPreProcTasks::kRaw;
+using MxPreProcTasks::kVideo;
+
+class PxCnvTask : public PxCnvScriptTask {
+public:
+    PxCnvTask(std::int32_t kind, std::unique_ptr<PixelConversions::PxCnvScript> script);
+
+    // Chunks for `capacity` destination lines (cut to a multiple of lineMultiple x destination
+    // lines a run), pad lines, Setup. ZQAPI_E_INTERNAL for a script that makes no line a run.
+    ZQAPI_RESULT Init(std::int32_t capacity, bool paired);
+    void Reset() override;
+    PxCnvTaskResult Run() override;
+    virtual void SetFrame(IMxFrame* frame);
+    virtual void Setup() {}
+    virtual void PrepareChunk(PxCnvChunk&) {}
+    virtual void FinishChunk(PxCnvChunk&) {}
+    virtual PxCnvRunReport RunChunk(PxCnvChunk& chunk);
+
+    std::int32_t m_Kind;
+    std::int64_t m_Sequence = -1;
+    IMxFrame* m_Frame = nullptr;
+    std::vector<PxCnvChunk> m_Chunks;
+    std::int64_t m_ChunksInUse = 0;
+    bool m_Paired = false;
+    std::vector<std::vector<std::uint8_t>> m_PadLines;
+};
+
+// One transmit line a chunk from the frame's raw SDI buffer, into its two runs (the
+// EAV-HANC-SAV part and the active part).
+class PxCnvTaskRaw : public PxCnvTask {
+public:
+    // Raw symbol format: 0 8-bit, 1 10-bit packed, any other 16-bit.
+    PxCnvTaskRaw(std::int32_t symbolFormat, bool isSd);
+    void InitRaw(std::int32_t capacity, std::int32_t eavSymbols, std::int32_t hancSymbols, std::int32_t savSymbols,
+                 std::int32_t activeSymbols);
+    // 8-bit sources widen only to 0x3FC: the timing references' first words are set to 0x3FF.
+    PxCnvTaskResult Run() override;
+
+    RawSdiWidth m_Width;
+    std::int32_t m_BitsPerSymbol;
+    bool m_IsSd;
+    std::int32_t m_EavSymbols = 0;
+    std::int32_t m_HancSymbols = 0;
+};
+
+class PxCnvTaskVideo : public PxCnvTask {
+public:
+    explicit PxCnvTaskVideo(std::unique_ptr<PixelConversions::PxCnvScript> script);
+    void Setup() override;
+    // A transmit line's active part as the next destination line; true when it closed a chunk.
+    virtual bool AddLine(const CnvLine& line, std::uint8_t* data, std::int32_t symbols);
+    // Source lines from the frame's picture (a missing one repeats the one before).
+    void PrepareChunk(PxCnvChunk& chunk) override;
+    // Raw VBI, WSS and line 21 lines written over the converted ones.
+    void FinishChunk(PxCnvChunk& chunk) override;
+
+    std::vector<MxLineSegments> m_SrcLineAddrs;
+};
+
+// Frames whose callback wrote the picture into the transmit lines are not converted; the black
+// reserve's frames are.
+class PxCnvTaskVideo_ZeroCopy : public PxCnvTaskVideo {
+public:
+    using PxCnvTaskVideo::PxCnvTaskVideo;
+    bool AddLine(const CnvLine& line, std::uint8_t* data, std::int32_t symbols) override;
+    PxCnvRunReport RunChunk(PxCnvChunk& chunk) override;
+
+private:
+    bool FromBlackReserve() const noexcept;
+};
+
+}  // namespace Zqapi::MxPostProcTasks
