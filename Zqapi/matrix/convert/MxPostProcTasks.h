@@ -13,28 +13,13 @@ using MxPreProcTasks::PxCnvChunk;
 using MxPreProcTasks::kRaw;
 using MxPreProcTasks::kVideo;
 
-class PxCnvTask : public PxCnvScriptTask {
+// The input side's task whose chunks count destination lines.
+class PxCnvTask : public MxPreProcTasks::PxCnvTask {
 public:
-    PxCnvTask(std::int32_t kind, std::unique_ptr<PixelConversions::PxCnvScript> script);
-
-    // Chunks for `capacity` destination lines (cut to a multiple of lineMultiple x destination
-    // lines a run), pad lines, Setup. ZQAPI_E_INTERNAL for a script that makes no line a run.
-    ZQAPI_RESULT Init(std::int32_t capacity, bool paired);
-    void Reset() override;
-    PxCnvTaskResult Run() override;
-    virtual void SetFrame(IMxFrame* frame);
-    virtual void Setup() {}
-    virtual void PrepareChunk(PxCnvChunk&) {}
-    virtual void FinishChunk(PxCnvChunk&) {}
-    virtual PxCnvRunReport RunChunk(PxCnvChunk& chunk);
-
-    std::int32_t m_Kind;
-    std::int64_t m_Sequence = -1;
-    IMxFrame* m_Frame = nullptr;
-    std::vector<PxCnvChunk> m_Chunks;
-    std::int64_t m_ChunksInUse = 0;
-    bool m_Paired = false;
-    std::vector<std::vector<std::uint8_t>> m_PadLines;
+    PxCnvTask(std::int32_t kind, std::unique_ptr<PixelConversions::PxCnvScript> script)
+        : MxPreProcTasks::PxCnvTask(kind, std::move(script), true)
+    {
+    }
 };
 
 // One transmit line a chunk from the frame's raw SDI buffer, into its two runs (the

@@ -41,8 +41,8 @@ std::int32_t Divisor(const std::vector<std::int32_t>& divisors, std::size_t plan
 
 }  // namespace
 
-PxCnvTask::PxCnvTask(std::int32_t kind, std::unique_ptr<PxCnvScript> script)
-    : PxCnvScriptTask(std::move(script)), m_Kind(kind)
+PxCnvTask::PxCnvTask(std::int32_t kind, std::unique_ptr<PxCnvScript> script, bool destinationChunks)
+    : PxCnvScriptTask(std::move(script)), m_Kind(kind), m_DestinationChunks(destinationChunks)
 {
 }
 
@@ -55,12 +55,13 @@ ZQAPI_RESULT PxCnvTask::Init(std::int32_t capacity, bool paired)
     // A run's lines go through eight line slots a plane.
     if (m_SrcLinesPerRun > 8 || m_DstLinesPerRun > 8)
         return ZQAPI_E_NOT_SUPPORTED;
+    const std::int32_t linesPerRun = m_DestinationChunks ? m_DstLinesPerRun : m_SrcLinesPerRun;
     if (m_LineMultiple >= 2)
-        capacity -= capacity % (m_LineMultiple * m_SrcLinesPerRun);
+        capacity -= capacity % (m_LineMultiple * linesPerRun);
     m_Paired = paired;
-    m_Chunks.assign(std::size_t(std::max(capacity / m_SrcLinesPerRun, 0)), PxCnvChunk{});
+    m_Chunks.assign(std::size_t(std::max(capacity / linesPerRun, 0)), PxCnvChunk{});
     for (PxCnvChunk& chunk : m_Chunks) {
-        chunk.m_Lines.assign(std::size_t(m_SrcLinesPerRun), nullptr);
+        chunk.m_Lines.assign(std::size_t(linesPerRun), nullptr);
         chunk.m_Run.numInputs = srcPlanes;
         chunk.m_Run.numOutputs = dstPlanes;
         for (std::int32_t p = 0; p < srcPlanes; ++p)

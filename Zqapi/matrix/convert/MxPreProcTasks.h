@@ -89,10 +89,13 @@ struct PxCnvChunk {
 
 class PxCnvTask : public PxCnvScriptTask {
 public:
-    PxCnvTask(std::int32_t kind, std::unique_ptr<PixelConversions::PxCnvScript> script);
+    // A chunk holds one run's source lines; with `destinationChunks` (the output side's tasks),
+    // one run's destination lines.
+    PxCnvTask(std::int32_t kind, std::unique_ptr<PixelConversions::PxCnvScript> script,
+              bool destinationChunks = false);
 
-    // Chunks for `capacity` lines (cut to a multiple of lineMultiple x source lines a run), pad
-    // lines, then Setup. ZQAPI_E_INTERNAL, making nothing, for a script that takes no line a run
+    // Chunks for `capacity` lines (cut to a multiple of lineMultiple x lines a run), pad lines,
+    // then Setup. ZQAPI_E_INTERNAL, making nothing, for a script that takes or makes no line a run
     // (one that was not generated).
     ZQAPI_RESULT Init(std::int32_t capacity, bool paired);
     void Reset() override;
@@ -112,6 +115,7 @@ public:
     std::int64_t m_ChunksInUse = 0;
     bool m_Paired = false;
     std::vector<std::vector<std::uint8_t>> m_PadLines;  // one zeroed line per destination plane
+    bool m_DestinationChunks;
 };
 
 // HANC (kind 0) or VANC (kind 2) lines of one link into its 16-bit ancillary buffer rows, parsed
