@@ -24,6 +24,7 @@
 #include "platform/devices/SimCatalogue.h"
 #include "platform/devices/SimSdiSignal.h"
 #include "platform/devices/SimSdiUsbDevice.h"
+#include "tests/Zqapi/sdi/SdiTestSignals.h"
 #include "tests/platform/os/ScratchFolder.h"
 
 namespace HdChannelUsbTestLocal {
@@ -33,51 +34,17 @@ using namespace Platform::Devices;
 
 namespace {
 
-constexpr std::int64_t kUsbSerial = 3720000001, kPcieSerial = 2180000773;
-constexpr int kInputCap = 52, kSdiCap = 99;
-
-std::vector<std::uint8_t> Picture(std::int32_t samples, std::int32_t lines, std::uint32_t seed)
-{
-    const std::size_t stride = std::size_t((samples + 47) / 48 * 128);
-    std::vector<std::uint8_t> p(stride * std::size_t(lines));
-    for (std::size_t i = 0; i + 4 <= p.size(); i += 4) {
-        seed = seed * 1664525u + 1013904223u;
-        const std::uint32_t w = seed & 0x3FFFFFFFu;
-        std::memcpy(p.data() + i, &w, 4);
-    }
-    return p;
-}
+using SdiTestSignals::Pack10;
+using SdiTestSignals::Picture;
+using SdiTestSignals::WriteFile;
 
 std::vector<std::int32_t> Tone(std::size_t times)
 {
-    std::vector<std::int32_t> t(times * 4);
-    std::uint32_t x = 991;
-    for (auto& v : t) {
-        x = x * 1103515245u + 12345u;
-        v = std::int32_t(x & 0xFFFFFF00u);
-    }
-    return t;
+    return SdiTestSignals::Tone(times, 991);
 }
 
-void WriteFile(const std::string& path, const void* data, std::size_t n)
-{
-    std::ofstream f(path, std::ios::binary);
-    f.write(static_cast<const char*>(data), std::streamsize(n));
-}
-
-std::vector<std::uint8_t> Pack10(const std::uint16_t* w, std::size_t n)
-{
-    std::vector<std::uint8_t> out((n * 10 + 7) / 8 + 4, 0);
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::size_t bit = i * 10;
-        const std::uint32_t x = std::uint32_t(w[i] & 0x3FF) << (bit % 8);
-        out[bit / 8] |= std::uint8_t(x);
-        out[bit / 8 + 1] |= std::uint8_t(x >> 8);
-        out[bit / 8 + 2] |= std::uint8_t(x >> 16);
-    }
-    out.resize((n * 10 + 7) / 8);
-    return out;
-}
+constexpr std::int64_t kUsbSerial = 3720000001, kPcieSerial = 2180000773;
+constexpr int kInputCap = 52, kSdiCap = 99;
 
 // The reduction of an 8-bit 4:2:2 picture by k (chroma of the group's first pair on its last
 // line, each luma the mean of k x k).
