@@ -2,9 +2,12 @@
 // Test support for the network tests: shell commands, and a body run in a network namespace of
 // its own with a veth pair.
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <sched.h>
 #include <string>
 #include <thread>
@@ -26,8 +29,29 @@ inline std::string Capture(const std::string& command)
     return out;
 }
 
+// Waits up to ten seconds until the interface `name` of this thread's namespace is up with its
+// carrier (`running`) or without it, as a link check sees it: the kernel reports a veth end's
+// carrier a moment after the command that changed either end returned, later on a busy machine.
+inline bool WaitCarrier(const std::string& name, bool running = true)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        bool now = false;
+        ifaddrs* list = nullptr;
+        if (getifaddrs(&list) == 0) {
+            for (ifaddrs* a = list; a != nullptr; a = a->ifa_next)
+                if (a->ifa_name != nullptr && name == a->ifa_name)
+                    now = now || ((a->ifa_flags & IFF_UP) != 0 && (a->ifa_flags & IFF_RUNNING) != 0);
+            freeifaddrs(list);
+        }
+        if (now == running) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
 // Runs `body` on a thread of its own in a new network namespace, where the veth pair `a`/`b`
-// exists and is up (`a` with the MAC address `macA` when one is given). Returns a reason to
+// exists and is up with its carrier (`a` with the MAC address `macA` when one is given). Returns a reason to
 // skip, or "".
 inline std::string InNamespace(const std::function<void()>& body, const std::string& a, const std::string& b,
                                const std::string& macA = "")
@@ -48,6 +72,8 @@ inline std::string InNamespace(const std::function<void()>& body, const std::str
             skip = "no veth pair in this namespace";
             return;
         }
+        WaitCarrier(a);
+        WaitCarrier(b);
         body();
     });
     t.join();

@@ -462,6 +462,7 @@ TEST(IpChannelNamespace, StatisticsAndPairs)
                         ZqapiNetTest::Shell("sysctl -w net.ipv4.conf.all.accept_local=1 net.ipv4.conf.qvpr0.accept_local=1 "
                                             "net.ipv4.conf.qvpr2.accept_local=1 net.ipv4.conf.all.rp_filter=0 "
                                             "net.ipv4.conf.qvpr0.rp_filter=0 net.ipv4.conf.qvpr2.rp_filter=0"));
+            ASSERT_TRUE(ZqapiNetTest::WaitCarrier("qvpr2") && ZqapiNetTest::WaitCarrier("qvpr3"));
             SimCatalogue c;
             c.m_Devices = {PairCard()};
             SimDevices::Instance().Install(c);
@@ -547,6 +548,7 @@ TEST(IpChannelNamespace, StatisticsAndPairs)
                 // The second port's link is its interface's, for the channel and the card alike.
                 std::int32_t enable = 0, speed = -1;
                 ASSERT_TRUE(ZqapiNetTest::Shell("ip link set qvpr3 down"));
+                ASSERT_TRUE(ZqapiNetTest::WaitCarrier("qvpr2", false));
                 EXPECT_EQ(ch.SetIpPars(p), ZQAPI_E_NO_LINK);
                 ASSERT_EQ(card.GetNwSpeed(2, enable, speed), ZQAPI_OK);
                 EXPECT_EQ(speed, ZQAPI_NWSPEED_NOLINK);
