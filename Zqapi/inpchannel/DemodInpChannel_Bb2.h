@@ -12,8 +12,10 @@
 //
 // Attached for the advanced demodulator, a variant hands every packet to the callback of the
 // open stream selection its key names instead of the FIFO. L3 ports (baseband frames) have a third
-// variant, DemodInpChannelL3_Bb2. Ports whose kind is IQ samples or carrier-ID get no channel yet
-// (CreateDemodChannel_Bb2 answers null).
+// variant, DemodInpChannelL3_Bb2. IQ ports have DemodInpChannelIq_Bb2 (the IQ receive chain's
+// 16-bit I/Q pairs, as they come, for IQ parameters) and with RX_CID DemodInpChannelCid_Bb2, which
+// also runs the carrier-ID input while receiving. Their software demodulation is not built here:
+// parameters other than IQ are refused with ZQAPI_E_NOT_SUPPORTED.
 //
 // Threads and locks: one worker per exclusively attached channel moves the DMA ring through the
 // converter every 10 ms under the variant's data lock; callbacks run on that worker with the data
@@ -24,6 +26,7 @@
 
 #include "Zqapi/hal/ZqAf.h"
 #include "Zqapi/hal/ZqPcieProxyCore.h"
+#include "Zqapi/inpchannel/IqDemodRxChannel.h"
 #include "Zqapi/inpchannel/InpChannel.h"
 #include "Zqapi/inpchannel/L3Frames.h"
 #include "Zqapi/inpchannel/PsFmtConverter.h"
@@ -409,6 +412,105 @@ private:
     std::uint32_t m_frameTicks = 0;
     std::uint16_t m_packetCounter = 0;
     std::int64_t m_frameBytes = 0;  // what the frame delivered, for the rate
+};
+
+// What the demodulation service is told for IQ parameters on an SDR-like port, derived from the
+// parameters and the port's receive limits (the public layer gives the function; it lives in the
+// second-generation device library).
+struct DemodIqTuning {
+    std::int32_t tunerBandwidth = 0;
+    std::int32_t tunerStandard = 0;
+    std::int32_t iqBandwidth = 0;
+    std::int32_t iqSampleRate = 0;
+};
+// port 1-based; the RF limits in MHz.
+using DemodIqTuningFn = ZQAPI_RESULT (*)(const ZqDemodPars& pars, std::int32_t port, std::int32_t lowerRfMHz,
+                                         std::int32_t upperRfMHz, DemodIqTuning& out);
+
+// IQ reception: the port's IQ receive chain fills its DMA ring with 16-bit I/Q pairs; a worker
+// moves them every 10 ms into a 64 MiB FIFO, which Read drains. Only IQ parameters are received
+// (the chain's rates follow from them: on device type 2131 through the tuning function and the
+// service's SDR tune, on 2132 the service alone); without exclusive access nothing is set up.
+class DemodInpChannelIq_Bb2 : public DemodInpChannel_Bb2 {
+public:
+    static constexpr std::int32_t kDmaBytes = 41943040;
+    static constexpr std::int32_t kFifoBytes = 67108864;
+
+    explicit DemodInpChannelIq_Bb2(std::int32_t portIndex) : DemodInpChannel_Bb2(portIndex) {}
+    ~DemodInpChannelIq_Bb2() override;
+
+    using DemodInpChannel_Bb2::Tune;
+    // Given before attach; without it IQ parameters are refused on device type 2131.
+    void SetIqTuningFunction(DemodIqTuningFn fn) { m_tuningFn = fn; }
+
+    ZQAPI_RESULT GetStatus(std::int32_t& packetSize, std::int32_t& second, std::int32_t& lock, std::int32_t& bit0,
+                           std::int32_t& bit1, std::int32_t& bit2) override;
+    ZQAPI_RESULT GetSupportedStatistics(std::int32_t& count, ZqStatistic* statistics) override;
+    ZQAPI_RESULT SetDemodControl(const ZqDemodPars& pars) override;
+    ZQAPI_RESULT Tune(std::int64_t frequency, const ZqDemodPars& pars) override;
+    ZQAPI_RESULT SetTunerFrequency(std::int64_t frequency, std::int32_t tuner) override;
+    ZQAPI_RESULT GetIsiSelection(std::int32_t& isi) override;
+    ZQAPI_RESULT SetIsiSelection(std::int32_t isi) override;
+    ZQAPI_RESULT SetT2PlpSelection(const ZqDvbT2PlpSel& selection) override;
+    ZQAPI_RESULT SetC2PlpSelection(const ZqDvbC2PlpSel& selection) override;
+
+    // The IQ pump: moves what the chain's ring holds into the FIFO (worker, FIFO load, flags).
+    ZQAPI_RESULT StartReception();
+    std::int64_t TunerFrequency() const { return m_tunerFreq; }
+    const IqDemodRxChannel* Chain() const { return m_chain.get(); }
+
+protected:
+    void ReleaseVariant() override;
+    ZQAPI_RESULT DoClearFlags(std::int32_t flags) override;
+    ZQAPI_RESULT DoAttach(Device* device, bool exclusive) override;
+    ZQAPI_RESULT DoGetFifoLoad(std::int32_t& bytes) override;
+    ZQAPI_RESULT DoGetFlags(std::int32_t& status, std::int32_t& latched) override;
+    ZQAPI_RESULT DoGetMaxFifoSize(std::int32_t& bytes) override;
+    ZQAPI_RESULT DoGetTsRateBps(std::int32_t& rate) override;
+    ZQAPI_RESULT DoRead(std::uint8_t* buffer, std::int32_t count) override;
+    ZQAPI_RESULT DoReset(std::int32_t mode) override;
+    ZQAPI_RESULT DoSetRxControl(std::int32_t state) override;
+    ZQAPI_RESULT DoSetRxMode(std::int32_t mode) override;
+    ZQAPI_RESULT AcquireBlocks();
+    // The IQ part of receive control, under the data lock.
+    ZQAPI_RESULT IqRxControlLocked(std::int32_t state);
+    void StopWorker();
+
+    std::recursive_mutex m_dataLock;
+    std::unique_ptr<IqDemodRxChannel> m_chain;
+    std::unique_ptr<RxRingBuffer> m_fifo;
+    DemodIqTuningFn m_tuningFn = nullptr;
+    bool m_useTuningFn = false;
+    std::int64_t m_tunerFreq = 0;
+
+private:
+    void WorkerMain();
+    ZQAPI_RESULT GuardAttached() const;
+
+    std::thread m_worker;
+    std::mutex m_stopMutex;
+    std::condition_variable m_stopCv;
+    bool m_stopRequested = false;
+};
+
+// IQ reception with the carrier-ID input (IOSERIN of the carrier-ID function) running exactly
+// while receiving.
+class DemodInpChannelCid_Bb2 : public DemodInpChannelIq_Bb2 {
+public:
+    explicit DemodInpChannelCid_Bb2(std::int32_t portIndex) : DemodInpChannelIq_Bb2(portIndex) {}
+    ~DemodInpChannelCid_Bb2() override;
+
+    // Looks the carrier-ID input up.
+    ZQAPI_RESULT Pump();
+
+protected:
+    void ReleaseVariant() override;
+    ZQAPI_RESULT DoAttach(Device* device, bool exclusive) override;
+    ZQAPI_RESULT DoSetRxControl(std::int32_t state) override;
+
+private:
+    std::unique_ptr<ZqAf> m_cidFunction;
+    ZqProxyIOSERIN* m_ioSerIn = nullptr;  // owned by the function's PAL collection
 };
 
 // The channel for a demodulator port (0-based) of a card driven through function blocks; null

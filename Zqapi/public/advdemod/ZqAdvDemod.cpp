@@ -86,6 +86,11 @@ ZQAPI_RESULT ZqAdvDemod::AttachToBlockPort(Device* device, std::int32_t index, b
     if (channel == nullptr) return ZQAPI_E_NOT_SUPPORTED;
     if (auto* ps = dynamic_cast<DemodInpChannelPs_Bb2*>(channel)) ps->SetGseSinkFactory(&MakePsGseSink);
     if (auto* l3 = dynamic_cast<DemodInpChannelL3_Bb2*>(channel)) l3->SetGseSinkFactory(&MakeL3GseSink);
+    // The advanced demodulator over an IQ chain is not built: IQ ports stay refused.
+    if (dynamic_cast<DemodInpChannelIq_Bb2*>(channel) != nullptr) {
+        delete channel;
+        return ZQAPI_E_NOT_SUPPORTED;
+    }
     const ZQAPI_RESULT r = channel->AttachToPortEx(device, exclusive, 1);
     if (ZqFailed(r)) {
         delete channel;
