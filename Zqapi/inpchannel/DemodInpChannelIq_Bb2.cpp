@@ -25,7 +25,7 @@ ZQAPI_RESULT DemodInpChannelIq_Bb2::DoAttach(Device* device, bool exclusive)
 {
     if (!exclusive) return ZQAPI_OK;
     m_chain = std::make_unique<IqDemodRxChannel>();
-    ZQAPI_RESULT r = m_chain->Attach(device, m_portIndex + 1, true, kDmaBytes);
+    ZQAPI_RESULT r = m_chain->Attach(device, m_portIndex + 1, true, kDmaBytes, m_core.get());
     if (ZqSuccess(r)) r = AcquireBlocks();
     if (ZqFailed(r)) return r;
     // Device type 2131 derives the service's IQ tuning from the port's receive limits.

@@ -42,12 +42,13 @@ void IqDemodRxChannel::ReleaseBoth()
     m_attached = false;
 }
 
-ZQAPI_RESULT IqDemodRxChannel::Attach(Device* device, std::int32_t port, bool exclusive, std::int32_t dmaBufferSize)
+ZQAPI_RESULT IqDemodRxChannel::Attach(Device* device, std::int32_t port, bool exclusive, std::int32_t dmaBufferSize,
+                                      IZqDal* dal)
 {
     if (m_attached) return ZQAPI_E_INIT_ERROR;
     if (!exclusive) return ZQAPI_E_EXCL_MANDATORY;
     if (device == nullptr || !device->HasDal() || port < 1) return ZQAPI_E_INVALID_ARG;
-    IZqDal* dal = device->GetDal();
+    if (dal == nullptr) dal = device->GetDal();
     ZQAPI_RESULT r = m_dmaFunction.Init(ZQ_AF_DMA, dal, port - 1);
     if (ZqSuccess(r)) r = m_dmaFunction.ExclusiveAccess(1);
     if (ZqFailed(r)) return r;

@@ -32,8 +32,11 @@ public:
     IqDemodRxChannel& operator=(const IqDemodRxChannel&) = delete;
 
     // port 1-based. ZQAPI_E_INIT_ERROR when attached, ZQAPI_E_EXCL_MANDATORY without exclusive
-    // access; a failure gives back every function it took and leaves the channel detached.
-    ZQAPI_RESULT Attach(Device* device, std::int32_t port, bool exclusive, std::int32_t dmaBufferSize);
+    // access; a failure gives back every function it took and leaves the channel detached. The
+    // functions are taken through `dal` (a channel's own access object) or, when null, the
+    // device's.
+    ZQAPI_RESULT Attach(Device* device, std::int32_t port, bool exclusive, std::int32_t dmaBufferSize,
+                        IZqDal* dal = nullptr);
     // Whether both functions of the 1-based port could be taken now (a missing IQ function is a
     // failure here); nothing is kept.
     static ZQAPI_RESULT ProbeAccess(Device* device, std::int32_t port);

@@ -881,6 +881,10 @@ public:
 
     SimBb2Node* Bb2() const { return m_bb2.get(); }
     std::int64_t DmaOverflows(int portIndex) const { return m_fb ? m_fb->Overflows(portIndex) : 0; }
+    std::vector<std::string> FbCommands(int portIndex) const
+    {
+        return m_fb ? m_fb->Commands(portIndex) : std::vector<std::string>{};
+    }
 
     const SimDeviceConfig& Config() const { return m_config; }
     const std::array<std::int32_t, 4>& Driver() const { return m_driver; }
@@ -1372,6 +1376,12 @@ std::int64_t SimDevices::DmaOverflows(std::int64_t serial, int portIndex) const
 {
     auto d = Find(serial);
     return d ? d->DmaOverflows(portIndex) : 0;
+}
+
+std::vector<std::string> SimDevices::FbCommands(std::int64_t serial, int portIndex) const
+{
+    auto d = Find(serial);
+    return d ? d->FbCommands(portIndex) : std::vector<std::string>{};
 }
 
 std::shared_ptr<SimDemodPort> SimDevices::DemodPort(std::int64_t serial, int portIndex) const

@@ -225,6 +225,8 @@ public:
     // A second-generation device's register batches, oldest first (SimBb2Node::Batches).
     std::vector<std::vector<std::string>> Bb2Batches(std::int64_t serial) const;
     std::int64_t DmaOverflows(std::int64_t serial, int portIndex) const;
+    // The block settings a function-block card's port took (SimFbCard::Commands).
+    std::vector<std::string> FbCommands(std::int64_t serial, int portIndex) const;
 
     // A demodulator port's state (0-based port; null when the port has no <demod> script), and
     // what the demodulation service was asked for it, one readable line per request (SimDemod.h).

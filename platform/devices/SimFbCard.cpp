@@ -228,6 +228,7 @@ struct SimFbCard::Port {
     std::shared_ptr<SimDemodPort> m_Demod;
     std::int64_t m_IqRate = 0;   // pairs per second from the start
     std::int64_t m_IqPairs = 0;  // pairs delivered or lost since the start
+    std::vector<std::string> m_Commands;
     std::int32_t m_ItfMode = 0, m_ItfOut[2] = {0, 0};
     std::int32_t m_FmtMode = 0, m_FmtRaw = 0, m_FmtMode2 = 0;
     // An ALP capture cut into carrier packets, each with its time from the capture's start.
@@ -377,6 +378,13 @@ std::int64_t SimFbCard::Overflows(int portIndex) const
     std::lock_guard<std::mutex> lock(m_mutex);
     if (portIndex < 0 || static_cast<std::size_t>(portIndex) >= m_ports.size()) return 0;
     return m_ports[static_cast<std::size_t>(portIndex)]->m_Overflows;
+}
+
+std::vector<std::string> SimFbCard::Commands(int portIndex) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (portIndex < 0 || static_cast<std::size_t>(portIndex) >= m_ports.size()) return {};
+    return m_ports[static_cast<std::size_t>(portIndex)]->m_Commands;
 }
 
 SimFbCard::Block* SimFbCard::FindBlock(std::int32_t port, std::int32_t type, std::int32_t id)
@@ -782,6 +790,27 @@ void SimFbCard::AnswerCommand(const SimIoPtr& io)
         case kSimFbChSdi * 100 + kSimChSdiOpMode: setting(p.m_SdiMode, {0, 2}); break;
         case kSimFbChSdi * 100 + kSimChSdiRate: setting(p.m_SdiRate, {0, 1, 2, 3, 4}); break;
         default: status = kSimErrNotSupported; break;
+        }
+        // The settings of the blocks a receive chain switches, for the tests' order checks.
+        const char* name = nullptr;
+        switch (b->m_Type) {
+        case kSimFbCdmac: name = cmd.m_Command == kSimCdmacPointer || cmd.m_Command == kSimCdmacSetReadPointer ? nullptr : "CDMAC"; break;
+        case kSimFbBurstFifo: name = cmd.m_Command == kSimBurstFifoStatus ? nullptr : "BURSTFIFO"; break;
+        case kSimFbSwitch: name = "SWITCH"; break;
+        case kSimFbDataC: name = "DATAC"; break;
+        case kSimFbIqDownSrc: name = "IQDOWNSRC"; break;
+        case kSimFbIqInv: name = "IQINV"; break;
+        case kSimFbIoSerIn: name = "IOSERIN"; break;
+        default: break;
+        }
+        if (name != nullptr && status == 0 && (p.m_DemodKind == 1 || b->m_Type == kSimFbIoSerIn)) {
+            std::string line = name;
+            if (!b->m_Role.empty()) line += ":" + b->m_Role;
+            line += " " + std::to_string(cmd.m_Command);
+            // The ring's address differs from run to run.
+            const bool address = b->m_Type == kSimFbCdmac && cmd.m_Command == kSimCdmacSetBuffer;
+            line += " " + std::to_string(address ? 0 : a0) + " " + std::to_string(cmd.m_Args[1]);
+            p.m_Commands.push_back(std::move(line));
         }
         if (!wasRunning && p.Running()) GoLive(p);
         if (!p.Running()) p.m_Live = false;

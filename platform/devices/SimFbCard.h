@@ -80,6 +80,10 @@ public:
     void Unplug();
     // Units lost because a ring was full, of a port (tests).
     std::int64_t Overflows(int portIndex) const;
+    // The settings a port's DMA, burst-FIFO, IQ-chain and carrier-ID blocks took, oldest first:
+    // "<block>[:<role>] <command> <args[0]> <args[1]>" (decimal), e.g. "DATAC:IQ_COUPLER 1 2 0";
+    // the pointer and status queries are left out (tests).
+    std::vector<std::string> Commands(int portIndex) const;
 
 private:
     struct Block {
