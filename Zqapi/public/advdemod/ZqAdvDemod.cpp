@@ -5,6 +5,7 @@
 #include "Zqapi/device/Device.h"
 #include "Zqapi/device/ZqBb2Device.h"
 #include "Zqapi/inpchannel/DemodInpChannel_Bb2.h"
+#include "Zqapi/bb2/AdvDemod_Bb2.h"
 #include "Zqapi/inpchannel/InpChannel.h"
 #include "Zqapi/public/device/ZqDevice.h"
 #include "Zqapi/swdemod/PsGseSink.h"
@@ -56,13 +57,20 @@ ZQAPI_RESULT ZqAdvDemod::AttachToPort(ZqDeviceInt* device, std::int32_t port, bo
             if (ZqFailed(r)) return r;
             if (value != ZQIO_INPUT) return ZQAPI_E_NO_ZQ_INPUT;
         }
+        if (d->HasDal() && caps.Has(ZQCAP_RX_IQ)) return AdvDemod_Bb2::ProbeIqChainAccess(*d, port);
         if (d->GetHal() == nullptr) return ZQAPI_E_NOT_SUPPORTED;
         std::unique_ptr<ZqHal> hal;
         r = d->GetHal()->OpenPort(index, hal);
         if (ZqFailed(r)) return r;
         return hal->ExclusiveAccess(3);
     }
-    if (d->HasDal() && caps.Has(ZQCAP_DEMOD)) {
+    if (d->HasDal() && caps.Has(ZQCAP_RX_IQ)) {
+        // The IQ chain feeds the software demodulator.
+        auto impl = std::make_unique<AdvDemod_Bb2>();
+        r = impl->Attach(*d, port, exclusive);
+        if (ZqFailed(r)) return r;
+        m_sdr = impl.release();
+    } else if (d->HasDal() && caps.Has(ZQCAP_DEMOD)) {
         r = AttachToBlockPort(d, index, exclusive);
         if (ZqFailed(r)) return r;
     } else {
@@ -86,11 +94,6 @@ ZQAPI_RESULT ZqAdvDemod::AttachToBlockPort(Device* device, std::int32_t index, b
     if (channel == nullptr) return ZQAPI_E_NOT_SUPPORTED;
     if (auto* ps = dynamic_cast<DemodInpChannelPs_Bb2*>(channel)) ps->SetGseSinkFactory(&MakePsGseSink);
     if (auto* l3 = dynamic_cast<DemodInpChannelL3_Bb2*>(channel)) l3->SetGseSinkFactory(&MakeL3GseSink);
-    // The advanced demodulator over an IQ chain is not built: IQ ports stay refused.
-    if (dynamic_cast<DemodInpChannelIq_Bb2*>(channel) != nullptr) {
-        delete channel;
-        return ZQAPI_E_NOT_SUPPORTED;
-    }
     const ZQAPI_RESULT r = channel->AttachToPortEx(device, exclusive, 1);
     if (ZqFailed(r)) {
         delete channel;
