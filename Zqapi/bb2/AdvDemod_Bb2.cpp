@@ -15,6 +15,7 @@ void AdvDemod_Bb2::DropAll()
     Drop();
     m_source.reset();
     m_iqChain.reset();
+    m_core.reset();
     m_rates.reset();
     if (m_card != nullptr) m_card->Release();
     m_card = nullptr;
@@ -77,8 +78,11 @@ ZQAPI_RESULT AdvDemod_Bb2::Attach(Device& device, std::int32_t port, bool exclus
         m_exclusive = false;
         return ZQAPI_OK;
     }
+    if (!device.HasDal()) return fail(ZQAPI_E_NOT_SUPPORTED);
+    r = device.GetDal()->CreateProxyCore(m_core);
+    if (ZqFailed(r)) return fail(r);
     m_iqChain = std::make_unique<IqDemodRxChannel>();
-    r = m_iqChain->Attach(&device, port, true, kDmaBytes);
+    r = m_iqChain->Attach(&device, port, true, kDmaBytes, m_core.get());
     if (ZqFailed(r)) return fail(r);
     m_source = std::make_unique<IqChainSwSource>(*m_iqChain);
     m_demod = std::make_unique<SoftDemodulation>(device.TypeNumber(), nullptr, nullptr, &Bb2AdvSdrRx::DispatchData,

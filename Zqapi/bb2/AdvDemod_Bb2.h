@@ -11,6 +11,7 @@
 // Threads: as Bb2AdvSdrRx.
 
 #include "Zqapi/bb2/Bb2AdvSdrRx.h"
+#include "Zqapi/hal/ZqPcieProxyCore.h"
 #include "Zqapi/inpchannel/IqDemodRxChannel.h"
 
 #include <memory>
@@ -64,6 +65,7 @@ private:
     void DropAll();
 
     Device* m_card = nullptr;  // one reference held
+    std::unique_ptr<ZqPcieProxyCORE> m_core;  // a handle of its own: what it takes is its alone
     std::unique_ptr<IqDemodRxChannel> m_iqChain;
     std::unique_ptr<IqChainSwSource> m_source;
 };
