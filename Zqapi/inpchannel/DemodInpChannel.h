@@ -74,6 +74,12 @@ public:
     virtual bool IsSupported(const ZqDemodPars& pars) const = 0;
     virtual ZQAPI_RESULT Deactivate() = 0;
     virtual ZQAPI_RESULT Configure(const ZqDemodPars& pars, bool ifSampling, double ifFrequency, double rate) = 0;
+    // The same for IQ samples at `rate` with the front end at `inputRate` (Hz).
+    virtual ZQAPI_RESULT ConfigureIq(const ZqDemodPars& pars, double rate, std::int32_t inputRate)
+    {
+        (void)inputRate;
+        return Configure(pars, false, 0.0, rate);
+    }
     virtual ZQAPI_RESULT SetTunerFrequency(std::int64_t frequency) = 0;
     virtual ZQAPI_RESULT ClearFlags(std::int32_t flags) = 0;
     virtual ZQAPI_RESULT GetFifoLoad(std::int32_t& bytes) = 0;

@@ -3,6 +3,8 @@
 
 #include "Zqapi/inpchannel/DemodInpChannel_Bb2.h"
 
+#include "Zqapi/inpchannel/DemodInpChannel.h"
+
 #include "Zqapi/os/services/DemodSvcClient.h"
 #include "Zqapi/values/ZqStatistic.h"
 
@@ -15,6 +17,14 @@ namespace Zqapi {
 // ---- Attach, the worker and release ----------------------------------------------------------------
 
 DemodInpChannelIq_Bb2::~DemodInpChannelIq_Bb2() { ReleaseVariant(); }
+
+bool DemodInpChannelIq_Bb2::SoftwareActive() const { return m_sw && m_sw->IsActive(); }
+
+// Operations the software demodulator answers while it is active.
+#define ZQ_IQ_SW(call)                          \
+    do {                                        \
+        if (SoftwareActive()) return m_sw->call; \
+    } while (false)
 
 ZQAPI_RESULT DemodInpChannelIq_Bb2::GuardAttached() const
 {
@@ -40,6 +50,10 @@ ZQAPI_RESULT DemodInpChannelIq_Bb2::AcquireBlocks()
     if (!m_fifo->Allocate(kFifoBytes)) {
         m_fifo.reset();
         return ZQAPI_E_OUT_OF_MEM;
+    }
+    if (m_swFactory != nullptr) {
+        m_sw = m_swFactory(m_chain.get());
+        if (!m_sw) return ZQAPI_E_OUT_OF_MEM;
     }
     {
         std::lock_guard<std::mutex> stop(m_stopMutex);
@@ -79,6 +93,7 @@ void DemodInpChannelIq_Bb2::ReleaseVariant()
 {
     StopWorker();
     std::lock_guard<std::recursive_mutex> lock(m_dataLock);
+    m_sw.reset();     // its pump reads the chain
     m_chain.reset();  // detaches: the chain stops and gives both functions back
     m_fifo.reset();
     m_rxControl = 0;
@@ -110,6 +125,7 @@ ZQAPI_RESULT DemodInpChannelIq_Bb2::StartReception()
 
 ZQAPI_RESULT DemodInpChannelIq_Bb2::DoGetFifoLoad(std::int32_t& bytes)
 {
+    ZQ_IQ_SW(GetFifoLoad(bytes));
     const ZQAPI_RESULT r = StartReception();
     if (ZqFailed(r)) return r;
     bytes = m_fifo ? m_fifo->GetLoad() : 0;
@@ -118,6 +134,7 @@ ZQAPI_RESULT DemodInpChannelIq_Bb2::DoGetFifoLoad(std::int32_t& bytes)
 
 ZQAPI_RESULT DemodInpChannelIq_Bb2::DoGetFlags(std::int32_t& status, std::int32_t& latched)
 {
+    ZQ_IQ_SW(GetFlags(status, latched));
     if (!m_chain) return ZQAPI_E_EXCL_ACCESS_REQD;
     const ZQAPI_RESULT r = StartReception();
     if (ZqFailed(r)) return r;
@@ -127,6 +144,7 @@ ZQAPI_RESULT DemodInpChannelIq_Bb2::DoGetFlags(std::int32_t& status, std::int32_
 
 ZQAPI_RESULT DemodInpChannelIq_Bb2::DoClearFlags(std::int32_t flags)
 {
+    ZQ_IQ_SW(ClearFlags(flags));
     if (!m_chain) return ZQAPI_E_EXCL_ACCESS_REQD;
     std::lock_guard<std::recursive_mutex> lock(m_dataLock);
     return m_chain->ClearFlags(flags);
@@ -134,22 +152,42 @@ ZQAPI_RESULT DemodInpChannelIq_Bb2::DoClearFlags(std::int32_t flags)
 
 ZQAPI_RESULT DemodInpChannelIq_Bb2::DoGetMaxFifoSize(std::int32_t& bytes)
 {
+    ZQ_IQ_SW(GetMaxFifoSize(bytes));
     bytes = kFifoBytes;
     return ZQAPI_OK;
 }
 
-ZQAPI_RESULT DemodInpChannelIq_Bb2::DoGetTsRateBps(std::int32_t&) { return ZQAPI_E_NOT_SUPPORTED; }
+ZQAPI_RESULT DemodInpChannelIq_Bb2::DoGetTsRateBps(std::int32_t& rate)
+{
+    ZQ_IQ_SW(GetTsRateBps(rate));
+    return ZQAPI_E_NOT_SUPPORTED;
+}
 
 ZQAPI_RESULT DemodInpChannelIq_Bb2::DoRead(std::uint8_t* buffer, std::int32_t count)
 {
+    ZQ_IQ_SW(Read(buffer, count));
     if (!m_fifo) return ZQAPI_E_EXCL_ACCESS_REQD;
     m_fifo->Read(buffer, count);
     return ZQAPI_OK;
 }
 
-ZQAPI_RESULT DemodInpChannelIq_Bb2::DoReset(std::int32_t) { return ZQAPI_E_NOT_IMPLEMENTED; }
+ZQAPI_RESULT DemodInpChannelIq_Bb2::DoReset(std::int32_t mode)
+{
+    ZQ_IQ_SW(Reset(mode));
+    return ZQAPI_E_NOT_IMPLEMENTED;
+}
 
-ZQAPI_RESULT DemodInpChannelIq_Bb2::DoSetRxMode(std::int32_t) { return ZQAPI_E_NOT_SUPPORTED; }
+ZQAPI_RESULT DemodInpChannelIq_Bb2::DoSetRxMode(std::int32_t mode)
+{
+    ZQ_IQ_SW(SetRxMode(mode));
+    return ZQAPI_E_NOT_SUPPORTED;
+}
+
+ZQAPI_RESULT DemodInpChannelIq_Bb2::DoSetSpectralInversion(bool on)
+{
+    ZQ_IQ_SW(SetSpectralInversion(on));
+    return ZQAPI_E_NOT_SUPPORTED;
+}
 
 // ---- Receive control ---------------------------------------------------------------------------------
 
@@ -177,6 +215,11 @@ ZQAPI_RESULT DemodInpChannelIq_Bb2::IqRxControlLocked(std::int32_t state)
 
 ZQAPI_RESULT DemodInpChannelIq_Bb2::DoSetRxControl(std::int32_t state)
 {
+    if (SoftwareActive()) {
+        const ZQAPI_RESULT r = m_sw->SetRxControl(state);
+        if (ZqSuccess(r)) m_rxControl = state;
+        return r;
+    }
     std::lock_guard<std::recursive_mutex> lock(m_dataLock);
     return IqRxControlLocked(state);
 }
@@ -188,6 +231,7 @@ ZQAPI_RESULT DemodInpChannelIq_Bb2::GetStatus(std::int32_t& packetSize, std::int
 {
     const ZQAPI_RESULT r = GuardAttached();
     if (ZqFailed(r)) return r;
+    ZQ_IQ_SW(GetStatus(packetSize, second, lock, bit0, bit1, bit2));
     packetSize = 2;
     second = -1;
     lock = 1;
@@ -199,21 +243,56 @@ ZQAPI_RESULT DemodInpChannelIq_Bb2::GetStatus(std::int32_t& packetSize, std::int
 
 ZQAPI_RESULT DemodInpChannelIq_Bb2::GetSupportedStatistics(std::int32_t& count, ZqStatistic* statistics)
 {
+    ZQAPI_RESULT r = GuardAttached();
+    if (ZqFailed(r)) return r;
+    // The software demodulator's list, then the RF levels of a hardware port.
+    const std::int32_t room = statistics != nullptr ? count : 0;
+    std::int32_t n = 0;
+    if (SoftwareActive()) {
+        n = room;
+        r = m_sw->GetSupportedStatistics(n, statistics);
+        if (ZqFailed(r)) {
+            count = n;
+            return r;
+        }
+    }
+    if (!IsVirtualPort()) {
+        if (room < n + 2) {
+            count = n + 2;
+            return ZQAPI_E_BUF_TOO_SMALL;
+        }
+        statistics[n].SetId(5);
+        statistics[n + 1].SetId(7);
+        n += 2;
+    }
+    count = n;
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT DemodInpChannelIq_Bb2::GetStatistics(std::int32_t count, ZqStatistic* statistics)
+{
+    ZQAPI_RESULT r = GuardAttached();
+    if (ZqFailed(r)) return r;
+    if (!SoftwareActive()) return DemodInpChannel_Bb2::GetStatistics(count, statistics);
+    r = m_sw->GetStatistics(count, statistics);
+    if (ZqFailed(r) || IsVirtualPort()) return r;
+    // The RF levels come from the service, one at a time.
+    for (std::int32_t i = 0; i < count; ++i) {
+        const std::int32_t id = statistics[i].m_StatId;
+        if (id != 5 && id != 7) continue;
+        statistics[i].SetId(id);
+        r = m_client->GetStatistics(1, &statistics[i]);
+        if (ZqFailed(r)) return r;
+    }
+    return r;
+}
+
+ZQAPI_RESULT DemodInpChannelIq_Bb2::GetDemodControl(ZqDemodPars& pars)
+{
     const ZQAPI_RESULT r = GuardAttached();
     if (ZqFailed(r)) return r;
-    // Without software demodulation only the RF levels of a hardware port.
-    if (IsVirtualPort()) {
-        count = 0;
-        return ZQAPI_OK;
-    }
-    if (count < 2 || statistics == nullptr) {
-        count = 2;
-        return ZQAPI_E_BUF_TOO_SMALL;
-    }
-    statistics[0].SetId(5);
-    statistics[1].SetId(7);
-    count = 2;
-    return ZQAPI_OK;
+    ZQ_IQ_SW(GetDemodControl(pars));
+    return m_client->GetDemodControl(pars);
 }
 
 ZQAPI_RESULT DemodInpChannelIq_Bb2::GetIsiSelection(std::int32_t&)
@@ -224,8 +303,16 @@ ZQAPI_RESULT DemodInpChannelIq_Bb2::SetIsiSelection(std::int32_t)
 {
     return IsAttached() ? ZQAPI_E_NOT_SUPPORTED : ZQAPI_E_NOT_INITIALIZED;
 }
-ZQAPI_RESULT DemodInpChannelIq_Bb2::SetT2PlpSelection(const ZqDvbT2PlpSel&) { return ZQAPI_E_NOT_SUPPORTED; }
-ZQAPI_RESULT DemodInpChannelIq_Bb2::SetC2PlpSelection(const ZqDvbC2PlpSel&) { return ZQAPI_E_NOT_SUPPORTED; }
+ZQAPI_RESULT DemodInpChannelIq_Bb2::SetT2PlpSelection(const ZqDvbT2PlpSel& selection)
+{
+    ZQ_IQ_SW(SetT2Plp(selection.m_PlpId, selection.m_CommonPlpId));
+    return ZQAPI_E_NOT_SUPPORTED;
+}
+ZQAPI_RESULT DemodInpChannelIq_Bb2::SetC2PlpSelection(const ZqDvbC2PlpSel& selection)
+{
+    ZQ_IQ_SW(SetC2Plp(selection.m_DataSliceId, selection.m_PlpId, selection.m_CommonPlpId));
+    return ZQAPI_E_NOT_SUPPORTED;
+}
 
 // ---- Tuning ------------------------------------------------------------------------------------------
 
@@ -235,6 +322,7 @@ ZQAPI_RESULT DemodInpChannelIq_Bb2::SetTunerFrequency(std::int64_t frequency, st
 {
     ZQAPI_RESULT r = GuardAttached();
     if (ZqSuccess(r)) r = CheckFrequency(frequency);
+    if (ZqSuccess(r) && SoftwareActive()) r = m_sw->SetTunerFrequency(frequency);
     if (ZqSuccess(r)) r = m_client->SetTunerFrequency(frequency, tuner);
     if (ZqSuccess(r)) m_tunerFreq = frequency;
     return r;
@@ -244,13 +332,17 @@ ZQAPI_RESULT DemodInpChannelIq_Bb2::Tune(std::int64_t frequency, const ZqDemodPa
 {
     ZQAPI_RESULT r = GuardAttached();
     if (ZqFailed(r)) return r;
+    // IQ, or what it cannot demodulate, takes the software demodulator off first.
+    if (SoftwareActive() && (pars.IsIq() || !m_sw->IsSupported(pars))) {
+        r = m_sw->Deactivate();
+        if (ZqFailed(r)) return r;
+    }
+    if (!pars.IsIq()) return SoftwareTune(frequency, pars);
     r = CheckIqPars(pars);
     if (ZqFailed(r)) return r;
     if (!SupportsModulation(pars)) return ZQAPI_E_NOT_SUPPORTED;
     r = CheckFrequency(frequency);
     if (ZqFailed(r)) return r;
-    // Other standards need the software demodulator, which these ports do not have here.
-    if (!pars.IsIq()) return ZQAPI_E_NOT_SUPPORTED;
     if (m_typeNumber == 2132) {
         r = m_client->Tune(frequency, pars);
     } else {
@@ -266,6 +358,47 @@ ZQAPI_RESULT DemodInpChannelIq_Bb2::Tune(std::int64_t frequency, const ZqDemodPa
             r = m_chain->SetSampleRate(t.iqSampleRate);
             if (ZqSuccess(r)) r = m_chain->SetInputRate(feRate);
         }
+    }
+    if (ZqFailed(r)) return r;
+    m_pars = pars;
+    m_tunerFreq = frequency;
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT DemodInpChannelIq_Bb2::SoftwareTune(std::int64_t frequency, const ZqDemodPars& pars)
+{
+    ZQAPI_RESULT r = CheckIqPars(pars);
+    if (ZqFailed(r)) return r;
+    if (!SupportsModulation(pars)) return ZQAPI_E_NOT_SUPPORTED;
+    r = CheckFrequency(frequency);
+    if (ZqFailed(r)) return r;
+    if (!m_sw || !m_sw->IsSupported(pars)) return ZQAPI_E_NOT_SUPPORTED;
+    if (m_typeNumber == 2132) {
+        // DVB-S only: the first IQ rate above 1.35 times the symbol rate.
+        const ZqDemodParsDvbS* s = pars.GetModType() == ZQ_MOD_DVBS ? pars.GetDvbSPars() : nullptr;
+        if (s == nullptr) return ZQAPI_E_NOT_SUPPORTED;
+        const double x = static_cast<double>(s->m_SymRate) * 1.35;
+        if (x < 0.0 || x >= 80000000.0) return ZQAPI_E_INVALID_SYMRATE;
+        std::int32_t c = 0;
+        for (std::int32_t rate : {5000000, 10000000, 20000000, 40000000, 80000000})
+            if (c == 0 && rate > x) c = rate;
+        r = m_sw->ConfigureIq(pars, c, c);
+        if (ZqFailed(r)) return r;
+        ZqDemodPars iq;
+        iq.SetModType(ZQ_MOD_IQ);
+        *iq.GetIqPars() = {80000000, 1, c};
+        r = m_sw->SetTunerFrequency(frequency);
+        if (ZqSuccess(r)) r = m_client->Tune(frequency, iq);
+    } else {
+        if (!m_useTuningFn) return ZQAPI_E_NOT_SUPPORTED;
+        DemodIqTuning t;
+        r = m_tuningFn(pars, m_portIndex + 1, m_lowerRf, m_upperRf, t);
+        std::int32_t feRate = 0;
+        if (ZqSuccess(r))
+            r = m_client->SetTunerIq(frequency, t.tunerBandwidth, t.tunerStandard, t.iqBandwidth, t.iqSampleRate,
+                                     &feRate, false);
+        if (ZqSuccess(r)) r = m_sw->SetTunerFrequency(frequency);
+        if (ZqSuccess(r)) r = m_sw->ConfigureIq(pars, t.iqSampleRate, feRate);
     }
     if (ZqFailed(r)) return r;
     m_pars = pars;

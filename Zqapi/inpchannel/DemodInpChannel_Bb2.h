@@ -13,9 +13,9 @@
 // Attached for the advanced demodulator, a variant hands every packet to the callback of the
 // open stream selection its key names instead of the FIFO. L3 ports (baseband frames) have a third
 // variant, DemodInpChannelL3_Bb2. IQ ports have DemodInpChannelIq_Bb2 (the IQ receive chain's
-// 16-bit I/Q pairs, as they come, for IQ parameters) and with RX_CID DemodInpChannelCid_Bb2, which
-// also runs the carrier-ID input while receiving. Their software demodulation is not built here:
-// parameters other than IQ are refused with ZQAPI_E_NOT_SUPPORTED.
+// 16-bit I/Q pairs, as they come, for IQ parameters; other standards through the software
+// demodulator over the chain) and with RX_CID DemodInpChannelCid_Bb2, which also runs the
+// carrier-ID input while receiving.
 //
 // Threads and locks: one worker per exclusively attached channel moves the DMA ring through the
 // converter every 10 ms under the variant's data lock; callbacks run on that worker with the data
@@ -26,6 +26,7 @@
 
 #include "Zqapi/hal/ZqAf.h"
 #include "Zqapi/hal/ZqPcieProxyCore.h"
+#include "Zqapi/inpchannel/DemodInpChannel.h"
 #include "Zqapi/inpchannel/IqDemodRxChannel.h"
 #include "Zqapi/inpchannel/InpChannel.h"
 #include "Zqapi/inpchannel/L3Frames.h"
@@ -47,6 +48,7 @@
 namespace Zqapi {
 
 class DemodSvcClient;
+class ISwDemodRoute;
 
 inline constexpr std::int32_t ZQ_AF_TSTRPRX = 27;
 inline constexpr std::int32_t ZQ_AF_DEMODCHANNEL = 31;
@@ -428,9 +430,12 @@ using DemodIqTuningFn = ZQAPI_RESULT (*)(const ZqDemodPars& pars, std::int32_t p
                                          std::int32_t upperRfMHz, DemodIqTuning& out);
 
 // IQ reception: the port's IQ receive chain fills its DMA ring with 16-bit I/Q pairs; a worker
-// moves them every 10 ms into a 64 MiB FIFO, which Read drains. Only IQ parameters are received
-// (the chain's rates follow from them: on device type 2131 through the tuning function and the
-// service's SDR tune, on 2132 the service alone); without exclusive access nothing is set up.
+// moves them every 10 ms into a 64 MiB FIFO, which Read drains, for IQ parameters (the chain's
+// rates follow from them: on device type 2131 through the tuning function and the service's SDR
+// tune, on 2132 the service alone). Other standards go to the software demodulator over the chain
+// (the public layer gives its factory; without one they are refused with ZQAPI_E_NOT_SUPPORTED),
+// which then answers the reads, flags, status, statistics and selections while it is active for
+// the parameters. Without exclusive access nothing is set up.
 class DemodInpChannelIq_Bb2 : public DemodInpChannel_Bb2 {
 public:
     static constexpr std::int32_t kDmaBytes = 41943040;
@@ -439,9 +444,18 @@ public:
     explicit DemodInpChannelIq_Bb2(std::int32_t portIndex) : DemodInpChannel_Bb2(portIndex) {}
     ~DemodInpChannelIq_Bb2() override;
 
+    using DemodInpChannel_Bb2::GetDemodControl;
     using DemodInpChannel_Bb2::Tune;
     // Given before attach; without it IQ parameters are refused on device type 2131.
     void SetIqTuningFunction(DemodIqTuningFn fn) { m_tuningFn = fn; }
+    using SwDemodFactory = std::unique_ptr<ISwDemodRoute> (*)(IqDemodRxChannel* chain);
+    // Given before attach: the software demodulator over the chain.
+    void SetSwDemodFactory(SwDemodFactory factory) { m_swFactory = factory; }
+    // Whether the software demodulator answers for the current parameters.
+    bool SoftwareActive() const;
+
+    ZQAPI_RESULT GetDemodControl(ZqDemodPars& pars) override;
+    ZQAPI_RESULT GetStatistics(std::int32_t count, ZqStatistic* statistics) override;
 
     ZQAPI_RESULT GetStatus(std::int32_t& packetSize, std::int32_t& second, std::int32_t& lock, std::int32_t& bit0,
                            std::int32_t& bit1, std::int32_t& bit2) override;
@@ -471,7 +485,9 @@ protected:
     ZQAPI_RESULT DoReset(std::int32_t mode) override;
     ZQAPI_RESULT DoSetRxControl(std::int32_t state) override;
     ZQAPI_RESULT DoSetRxMode(std::int32_t mode) override;
+    ZQAPI_RESULT DoSetSpectralInversion(bool on) override;
     ZQAPI_RESULT AcquireBlocks();
+    ZQAPI_RESULT SoftwareTune(std::int64_t frequency, const ZqDemodPars& pars);
     // The IQ part of receive control, under the data lock.
     ZQAPI_RESULT IqRxControlLocked(std::int32_t state);
     void StopWorker();
@@ -480,6 +496,8 @@ protected:
     std::unique_ptr<IqDemodRxChannel> m_chain;
     std::unique_ptr<RxRingBuffer> m_fifo;
     DemodIqTuningFn m_tuningFn = nullptr;
+    SwDemodFactory m_swFactory = nullptr;
+    std::unique_ptr<ISwDemodRoute> m_sw;
     bool m_useTuningFn = false;
     std::int64_t m_tunerFreq = 0;
 

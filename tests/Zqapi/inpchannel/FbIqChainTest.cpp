@@ -36,8 +36,9 @@ using Bytes = std::vector<std::uint8_t>;
 using Lines = std::vector<std::string>;
 
 constexpr std::int64_t kIqSerial = 2131000654;
-// Ports: IQ with the tone; carrier ID with the tone; IQ without input.
-constexpr int kIqTone = 1, kIqCid = 2, kIqSilent = 3;
+// Ports: IQ with the tone; carrier ID with the tone; IQ without input; IQ playing a DAB recording.
+constexpr int kIqTone = 1, kIqCid = 2, kIqSilent = 3, kIqDab = 4;
+const std::string kEti = std::string(QV_SHARED_TESTDATA) + "/dab/t3_ensemble_mode1_3svc_250frames.eti";
 constexpr int kPairs = 60000;
 
 Bytes ReadAll(const std::string& path)
@@ -110,6 +111,11 @@ protected:
         SimPortConfig silent = Port(caps, {});
         silent.m_Attributes = iq.m_Attributes;
         d.m_Ports.push_back(silent);
+        SimPortConfig dab = iq;
+        dab.m_Caps.push_back(ZQCAP_RX_DAB);
+        dab.m_Caps.push_back(kTs);
+        dab.m_Input.m_TsFile = kEti;
+        d.m_Ports.push_back(dab);
         SimCatalogue c;
         c.m_Devices = {d};
         SimDevices::Instance().Install(c);
@@ -463,6 +469,55 @@ TEST_F(FbIq, AReadWhileNothingComesEndsWithATimeOut)
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(ch.Read(reinterpret_cast<std::uint8_t*>(words.data()), 4096), ZQAPI_E_TIMEOUT);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(DemodInpChannel_Bb2::kReadStallMs));
+}
+
+// DAB parameters put the software demodulator over the chain: the kit's stand-in takes the port's
+// samples as the recording's ETI-NI frames, which come back in receive mode 20.
+TEST_F(FbIq, DabIsDemodulatedInSoftwareOverTheChain)
+{
+    const Bytes recording = ReadAll(kEti);
+    if (recording.size() < 6144 * 8) GTEST_SKIP() << "no " << kEti;
+    ZqInpChannel ch;
+    ASSERT_EQ(ch.AttachToPort(&m_Card, kIqDab, true, false), ZQAPI_OK);
+    ZqDemodPars dab;
+    dab.SetModType(ZQ_MOD_DAB);
+    ASSERT_EQ(ch.Tune(225648000, &dab), ZQAPI_OK);
+    const Lines log = SimDevices::Instance().DemodLog(kIqSerial, kIqDab - 1);
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& l) {
+        return l.rfind("63 <FreqHz>225648000</FreqHz>", 0) == 0 && l.find("<TunBw>1700000</TunBw>") != std::string::npos;
+    })) << ::testing::PrintToString(log);
+    ZqDemodPars back;
+    ASSERT_EQ(ch.GetDemodControl(&back), ZQAPI_OK);
+    EXPECT_EQ(back.GetModType(), ZQ_MOD_DAB);
+    ASSERT_EQ(ch.SetRxMode(20), ZQAPI_OK);
+    ASSERT_EQ(ch.SetRxControl(1), ZQAPI_OK);
+    constexpr std::size_t kFrame = 6144, kFrames = 6;
+    std::vector<std::uint32_t> words(kFrame * kFrames / 4);
+    ASSERT_EQ(ch.Read(reinterpret_cast<std::uint8_t*>(words.data()), static_cast<std::int32_t>(words.size() * 4)),
+              ZQAPI_OK);
+    const auto* got = reinterpret_cast<const std::uint8_t*>(words.data());
+    // Whole frames of the recording, one after the other, from wherever the stand-in started.
+    const std::size_t frames = recording.size() / kFrame;
+    std::size_t first = frames;
+    for (std::size_t f = 0; f < frames && first == frames; ++f)
+        if (std::memcmp(recording.data() + f * kFrame, got, kFrame) == 0) first = f;
+    ASSERT_LT(first, frames) << "the first frame read is none of the recording's";
+    for (std::size_t k = 0; k < kFrames; ++k)
+        EXPECT_EQ(std::memcmp(recording.data() + ((first + k) % frames) * kFrame, got + k * kFrame, kFrame), 0) << k;
+    // The standards' statistics, and the RF levels of the port behind them.
+    ZqStatistic stats[64];
+    std::int32_t count = 64;
+    ASSERT_EQ(ch.GetSupportedStatistics(count, stats), ZQAPI_OK);
+    ASSERT_GE(count, 3);
+    EXPECT_EQ(stats[count - 2].m_StatId, 5);
+    EXPECT_EQ(stats[count - 1].m_StatId, 7);
+    ASSERT_EQ(ch.SetRxControl(0), ZQAPI_OK);
+    // Back to IQ: the software demodulator steps aside and the chain's pairs come again.
+    const ZqDemodPars iq = IqPars(8000000, 2000000);
+    ASSERT_EQ(ch.Tune(225648000, &iq), ZQAPI_OK);
+    ASSERT_EQ(ch.SetRxControl(1), ZQAPI_OK);
+    ASSERT_EQ(ch.Read(reinterpret_cast<std::uint8_t*>(words.data()), 4096), ZQAPI_OK);
+    EXPECT_EQ(std::memcmp(words.data(), recording.data(), 4096), 0);
 }
 
 }  // namespace
