@@ -444,7 +444,7 @@ void DemodInpChannelCid_Bb2::ReleaseVariant()
 ZQAPI_RESULT DemodInpChannelCid_Bb2::DoSetRxControl(std::int32_t state)
 {
     std::lock_guard<std::recursive_mutex> lock(m_dataLock);
-    const ZQAPI_RESULT r = IqRxControlLocked(state);
+    const ZQAPI_RESULT r = DemodInpChannelIq_Bb2::DoSetRxControl(state);
     if (ZqFailed(r)) return r;
     if (m_ioSerIn == nullptr) return ZQAPI_OK;
     if (state == 1) {
