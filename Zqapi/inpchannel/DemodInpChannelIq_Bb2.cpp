@@ -295,6 +295,15 @@ ZQAPI_RESULT DemodInpChannelIq_Bb2::GetDemodControl(ZqDemodPars& pars)
     return m_client->GetDemodControl(pars);
 }
 
+ZQAPI_RESULT DemodInpChannelIq_Bb2::GetDemodControl(std::int32_t& type, std::int32_t& p0, std::int32_t& p1,
+                                                    std::int32_t& p2)
+{
+    ZqDemodPars pars;
+    const ZQAPI_RESULT r = GetDemodControl(pars);
+    if (ZqFailed(r)) return r;
+    return pars.ToLegacyDemodControl(type, p0, p1, p2);
+}
+
 ZQAPI_RESULT DemodInpChannelIq_Bb2::GetIsiSelection(std::int32_t&)
 {
     return IsAttached() ? ZQAPI_E_NOT_SUPPORTED : ZQAPI_E_NOT_INITIALIZED;

@@ -444,7 +444,6 @@ public:
     explicit DemodInpChannelIq_Bb2(std::int32_t portIndex) : DemodInpChannel_Bb2(portIndex) {}
     ~DemodInpChannelIq_Bb2() override;
 
-    using DemodInpChannel_Bb2::GetDemodControl;
     using DemodInpChannel_Bb2::Tune;
     // Given before attach; without it IQ parameters are refused on device type 2131.
     void SetIqTuningFunction(DemodIqTuningFn fn) { m_tuningFn = fn; }
@@ -455,6 +454,8 @@ public:
     bool SoftwareActive() const;
 
     ZQAPI_RESULT GetDemodControl(ZqDemodPars& pars) override;
+    // The parameter form above, converted.
+    ZQAPI_RESULT GetDemodControl(std::int32_t& type, std::int32_t& p0, std::int32_t& p1, std::int32_t& p2) override;
     ZQAPI_RESULT GetStatistics(std::int32_t count, ZqStatistic* statistics) override;
 
     ZQAPI_RESULT GetStatus(std::int32_t& packetSize, std::int32_t& second, std::int32_t& lock, std::int32_t& bit0,

@@ -489,6 +489,9 @@ TEST_F(FbIq, DabIsDemodulatedInSoftwareOverTheChain)
     ZqDemodPars back;
     ASSERT_EQ(ch.GetDemodControl(&back), ZQAPI_OK);
     EXPECT_EQ(back.GetModType(), ZQ_MOD_DAB);
+    // The four-value form is the software demodulator's parameters converted: DAB has none.
+    std::int32_t type = -1, p0 = 0, p1 = 0, p2 = 0;
+    EXPECT_EQ(ch.GetDemodControl(type, p0, p1, p2), ZQAPI_E_INVALID_MODTYPE);
     ASSERT_EQ(ch.SetRxMode(20), ZQAPI_OK);
     ASSERT_EQ(ch.SetRxControl(1), ZQAPI_OK);
     constexpr std::size_t kFrame = 6144, kFrames = 6;
