@@ -11,7 +11,8 @@ IqDemodRxChannel::~IqDemodRxChannel() { Detach(); }
 
 bool IqDemodRxChannel::RatioFor(std::int32_t sampleRate, std::int32_t inputRate, bool& bypass, std::uint32_t& ratio)
 {
-    if (sampleRate <= 0 || inputRate <= 0) return false;
+    // A down-sampler cannot raise the rate, and a ratio of 1 or more has no 32-bit fraction.
+    if (sampleRate <= 0 || inputRate <= 0 || sampleRate > inputRate) return false;
     const std::int64_t g = std::gcd(std::int64_t{sampleRate}, std::int64_t{inputRate});
     const std::int64_t num = sampleRate / g, den = inputRate / g;
     bypass = num == den;

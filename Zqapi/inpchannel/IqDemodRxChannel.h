@@ -69,8 +69,9 @@ public:
     std::int32_t SampleRate() const noexcept { return m_sampleRate; }
     std::int32_t InputRate() const noexcept { return m_inputRate; }
 
-    // The down-sampler's ratio word for the rates: round(output / input x 2^32), cut to 32 bits;
-    // bypass for equal rates. False when a rate is not above 0.
+    // The down-sampler's ratio word for the rates: round(output / input x 2^32); bypass for equal
+    // rates. False when a rate is not above 0 or the output rate exceeds the input rate (Start then
+    // answers ZQAPI_E_INVALID_PARS).
     static bool RatioFor(std::int32_t sampleRate, std::int32_t inputRate, bool& bypass, std::uint32_t& ratio);
 
 private:

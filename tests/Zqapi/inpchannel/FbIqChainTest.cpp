@@ -167,6 +167,7 @@ TEST(FbIqRatio, RatioWordAndBypass)
         {0, 8000000, false, false, 0},
         {2000000, 0, false, false, 0},
         {-5, 8000000, false, false, 0},
+        {8000001, 8000000, false, false, 0},  // up-sampling: no ratio word for it
     };
     for (const Case& c : cases) {
         bool bypass = false;
