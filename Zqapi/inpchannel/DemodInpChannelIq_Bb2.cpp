@@ -369,7 +369,11 @@ ZQAPI_RESULT DemodInpChannelIq_Bb2::Tune(std::int64_t frequency, const ZqDemodPa
         }
     }
     if (ZqFailed(r)) return r;
-    m_pars = pars;
+    {
+        // The worker's pump looks at the parameters.
+        std::lock_guard<std::recursive_mutex> lock(m_dataLock);
+        m_pars = pars;
+    }
     m_tunerFreq = frequency;
     return ZQAPI_OK;
 }
@@ -410,7 +414,11 @@ ZQAPI_RESULT DemodInpChannelIq_Bb2::SoftwareTune(std::int64_t frequency, const Z
         if (ZqSuccess(r)) r = m_sw->ConfigureIq(pars, t.iqSampleRate, feRate);
     }
     if (ZqFailed(r)) return r;
-    m_pars = pars;
+    {
+        // The worker's pump looks at the parameters.
+        std::lock_guard<std::recursive_mutex> lock(m_dataLock);
+        m_pars = pars;
+    }
     m_tunerFreq = frequency;
     return ZQAPI_OK;
 }
