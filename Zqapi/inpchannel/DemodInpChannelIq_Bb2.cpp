@@ -378,6 +378,18 @@ ZQAPI_RESULT DemodInpChannelIq_Bb2::Tune(std::int64_t frequency, const ZqDemodPa
     return ZQAPI_OK;
 }
 
+ZQAPI_RESULT DemodInpChannelIq_Bb2::DvbsIqRate(std::int32_t symbolRate, std::int32_t& rate)
+{
+    const double x = static_cast<double>(symbolRate) * 1.35;
+    if (x < 0.0 || x >= 80000000.0) return ZQAPI_E_INVALID_SYMRATE;
+    for (std::int32_t c : {5000000, 10000000, 20000000, 40000000, 80000000})
+        if (c > x) {
+            rate = c;
+            return ZQAPI_OK;
+        }
+    return ZQAPI_E_INVALID_SYMRATE;
+}
+
 ZQAPI_RESULT DemodInpChannelIq_Bb2::SoftwareTune(std::int64_t frequency, const ZqDemodPars& pars)
 {
     ZQAPI_RESULT r = CheckIqPars(pars);
@@ -390,11 +402,9 @@ ZQAPI_RESULT DemodInpChannelIq_Bb2::SoftwareTune(std::int64_t frequency, const Z
         // DVB-S only: the first IQ rate above 1.35 times the symbol rate.
         const ZqDemodParsDvbS* s = pars.GetModType() == ZQ_MOD_DVBS ? pars.GetDvbSPars() : nullptr;
         if (s == nullptr) return ZQAPI_E_NOT_SUPPORTED;
-        const double x = static_cast<double>(s->m_SymRate) * 1.35;
-        if (x < 0.0 || x >= 80000000.0) return ZQAPI_E_INVALID_SYMRATE;
         std::int32_t c = 0;
-        for (std::int32_t rate : {5000000, 10000000, 20000000, 40000000, 80000000})
-            if (c == 0 && rate > x) c = rate;
+        r = DvbsIqRate(s->m_SymRate, c);
+        if (ZqFailed(r)) return r;
         r = m_sw->ConfigureIq(pars, c, c);
         if (ZqFailed(r)) return r;
         ZqDemodPars iq;

@@ -452,6 +452,9 @@ public:
     void SetSwDemodFactory(SwDemodFactory factory) { m_swFactory = factory; }
     // Whether the software demodulator answers for the current parameters.
     bool SoftwareActive() const;
+    // Device type 2132's IQ rate for software DVB-S: the first of 5, 10, 20, 40 and 80 MHz above
+    // 1.35 times the symbol rate (ZQAPI_E_INVALID_SYMRATE for none, or a negative rate).
+    static ZQAPI_RESULT DvbsIqRate(std::int32_t symbolRate, std::int32_t& rate);
 
     ZQAPI_RESULT GetDemodControl(ZqDemodPars& pars) override;
     // The parameter form above, converted.

@@ -4,6 +4,7 @@
 // are, and inverted with the inverter on), the pace the chain was set to, the IQ and carrier-ID
 // variants' choice, probe, tuning and status, and a read that ends when nothing comes.
 
+#include "Zqapi/bb2/BasicSwDemodRoute.h"
 #include "Zqapi/bb2/Bb2SdrRxUtils.h"
 #include "Zqapi/inpchannel/DemodInpChannel_Bb2.h"
 #include "Zqapi/inpchannel/IqDemodRxChannel.h"
@@ -36,6 +37,7 @@ using Bytes = std::vector<std::uint8_t>;
 using Lines = std::vector<std::string>;
 
 constexpr std::int64_t kIqSerial = 2131000654;
+constexpr std::int64_t kIq2132Serial = 2132000655;
 // Ports: IQ with the tone; carrier ID with the tone; IQ without input; IQ playing a DAB recording.
 constexpr int kIqTone = 1, kIqCid = 2, kIqSilent = 3, kIqDab = 4;
 const std::string kEti = std::string(QV_SHARED_TESTDATA) + "/dab/t3_ensemble_mode1_3svc_250frames.eti";
@@ -116,14 +118,24 @@ protected:
         dab.m_Caps.push_back(kTs);
         dab.m_Input.m_TsFile = kEti;
         d.m_Ports.push_back(dab);
+        // A card of type 2132 with one IQ port that takes DVB-S.
+        SimDeviceConfig other = d;
+        other.m_TypeNumber = 2132;
+        other.m_Serial = kIq2132Serial;
+        SimPortConfig s = iq;
+        s.m_Caps = {kInput, kDemod, ZQCAP_RX_IQ, ZQCAP_RX_DVBS, ZQCAP_RX_DVBT};
+        s.m_Attributes = {{4, 2150}, {5, 950}, {6, 2150}, {7, 950}};
+        other.m_Ports = {s};
         SimCatalogue c;
-        c.m_Devices = {d};
+        c.m_Devices = {d, other};
         SimDevices::Instance().Install(c);
         ASSERT_EQ(m_Card.AttachToSerial(kIqSerial), ZQAPI_OK);
+        ASSERT_EQ(m_Other.AttachToSerial(kIq2132Serial), ZQAPI_OK);
     }
     void TearDown() override
     {
         m_Card.Detach();
+        m_Other.Detach();
         SimDevices::Instance().Clear();
     }
 
@@ -148,6 +160,7 @@ protected:
     PlatformTest::EnvGuard m_PipeDir{"ZQAPI_PIPE_DIR"};
     Bytes m_File;
     ZqDeviceInt m_Card;
+    ZqDeviceInt m_Other;
 };
 
 // ---- The chain ------------------------------------------------------------------------------------
@@ -522,6 +535,56 @@ TEST_F(FbIq, DabIsDemodulatedInSoftwareOverTheChain)
     ASSERT_EQ(ch.SetRxControl(1), ZQAPI_OK);
     ASSERT_EQ(ch.Read(reinterpret_cast<std::uint8_t*>(words.data()), 4096), ZQAPI_OK);
     EXPECT_EQ(std::memcmp(words.data(), recording.data(), 4096), 0);
+}
+
+TEST(FbIqDvbsRate, FirstRateAboveOnePointThreeFiveTimesTheSymbolRate)
+{
+    struct Case {
+        std::int32_t symbolRate;
+        ZQAPI_RESULT expected;
+        std::int32_t rate;
+    };
+    const Case cases[] = {
+        {27500000, ZQAPI_OK, 40000000},  // 37,125,000 lies between 20 and 40 MHz
+        {3000000, ZQAPI_OK, 5000000},
+        {14814815, ZQAPI_OK, 40000000},  // 20,000,000.25 is not below 20 MHz
+        {14814814, ZQAPI_OK, 20000000},
+        {0, ZQAPI_OK, 5000000},
+        {59259259, ZQAPI_OK, 80000000},
+        {59259260, ZQAPI_E_INVALID_SYMRATE, 0},  // 80,000,001: none above
+        {-1, ZQAPI_E_INVALID_SYMRATE, 0},
+    };
+    for (const Case& c : cases) {
+        std::int32_t rate = 0;
+        EXPECT_EQ(DemodInpChannelIq_Bb2::DvbsIqRate(c.symbolRate, rate), c.expected) << c.symbolRate;
+        if (c.expected == ZQAPI_OK) {
+            EXPECT_EQ(rate, c.rate) << c.symbolRate;
+        }
+    }
+}
+
+// On device type 2132 only DVB-S goes to the software demodulator; the symbol rate is checked
+// before it, and the kit's stand-in, which demodulates no DVB-S, refuses it when it is set up.
+TEST_F(FbIq, SoftwareTuningOnType2132)
+{
+    DemodInpChannelIq_Bb2 ch(0);
+    ch.SetSwDemodFactory(&MakeIqChainSwDemodRoute);
+    ASSERT_EQ(ch.AttachToPortEx(m_Other.GetDevice(), true, 0), ZQAPI_OK);
+    ZqDemodPars dvbs;
+    dvbs.SetModType(ZQ_MOD_DVBS);
+    dvbs.GetDvbSPars()->m_SymRate = 60000000;
+    EXPECT_EQ(ch.Tune(1200000000, dvbs), ZQAPI_E_INVALID_SYMRATE);
+    dvbs.GetDvbSPars()->m_SymRate = 27500000;
+    EXPECT_EQ(ch.Tune(1200000000, dvbs), ZQAPI_E_NOT_SUPPORTED);
+    ZqDemodPars dvbt;
+    dvbt.SetModType(ZQ_MOD_DVBT);
+    *dvbt.GetDvbTPars() = {2, 3, 0x10, 0x100, 0x1000, 0x10000};
+    EXPECT_EQ(ch.Tune(1200000000, dvbt), ZQAPI_E_NOT_SUPPORTED);
+    // None of them reached the service.
+    const Lines log = SimDevices::Instance().DemodLog(kIq2132Serial, 0);
+    EXPECT_TRUE(std::none_of(log.begin(), log.end(), [](const std::string& l) { return l.rfind("37 ", 0) == 0; }))
+        << ::testing::PrintToString(log);
+    EXPECT_EQ(ch.StoredPars().GetModType(), ZQ_MOD_NONE);
 }
 
 }  // namespace
