@@ -485,4 +485,6 @@ ZQAPI_RESULT DemodInpChannelCid_Bb2::DoSetRxControl(std::int32_t state)
     return m_ioSerIn->SetOperationalMode(0);
 }
 
+#undef ZQ_IQ_SW
+
 }  // namespace Zqapi
