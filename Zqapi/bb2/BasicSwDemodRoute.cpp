@@ -72,6 +72,8 @@ public:
         return m_sw.GetStreamSelectionDvbC2(slice, plp, common);
     }
     ZQAPI_RESULT SetAtsc3Plp(std::int32_t plp) override { return m_sw.SetStreamSelectionAtsc3(plp); }
+    ZQAPI_RESULT GetAtsc3Plp(std::int32_t& plp) override { return m_sw.GetStreamSelectionAtsc3(plp); }
+    ZQAPI_RESULT CheckIsdbt() override { return m_sw.GetStreamSelectionIsdbt(); }
 
 private:
     std::unique_ptr<IqChainSwSource> m_source;

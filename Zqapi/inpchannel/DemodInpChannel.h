@@ -103,6 +103,13 @@ public:
     virtual ZQAPI_RESULT SetC2Plp(std::int32_t slice, std::int32_t plp, std::int32_t common) = 0;
     virtual ZQAPI_RESULT GetC2Plp(std::int32_t& slice, std::int32_t& plp, std::int32_t& common) = 0;
     virtual ZQAPI_RESULT SetAtsc3Plp(std::int32_t plp) = 0;
+    virtual ZQAPI_RESULT GetAtsc3Plp(std::int32_t& plp)
+    {
+        (void)plp;
+        return ZQAPI_E_NOT_SUPPORTED;
+    }
+    // Whether the current selection is an ISDB-T one (ZQAPI_E_INVALID_MODE when not).
+    virtual ZQAPI_RESULT CheckIsdbt() { return ZQAPI_E_NOT_SUPPORTED; }
 };
 // Makes the software demodulator of a port on the port's HAL (its IQ source) and the device's
 // type number.

@@ -322,6 +322,59 @@ ZQAPI_RESULT DemodInpChannelIq_Bb2::SetC2PlpSelection(const ZqDvbC2PlpSel& selec
     ZQ_IQ_SW(SetC2Plp(selection.m_DataSliceId, selection.m_PlpId, selection.m_CommonPlpId));
     return ZQAPI_E_NOT_SUPPORTED;
 }
+ZQAPI_RESULT DemodInpChannelIq_Bb2::GetT2PlpSelection(ZqDvbT2PlpSel& selection)
+{
+    ZQ_IQ_SW(GetT2Plp(selection.m_PlpId, selection.m_CommonPlpId));
+    return ZQAPI_E_NOT_SUPPORTED;
+}
+ZQAPI_RESULT DemodInpChannelIq_Bb2::GetC2PlpSelection(ZqDvbC2PlpSel& selection)
+{
+    ZQ_IQ_SW(GetC2Plp(selection.m_DataSliceId, selection.m_PlpId, selection.m_CommonPlpId));
+    return ZQAPI_E_NOT_SUPPORTED;
+}
+ZQAPI_RESULT DemodInpChannelIq_Bb2::GetAtsc3PlpSelection(std::int32_t& plpId)
+{
+    ZQ_IQ_SW(GetAtsc3Plp(plpId));
+    return ZQAPI_E_NOT_SUPPORTED;
+}
+ZQAPI_RESULT DemodInpChannelIq_Bb2::SetAtsc3PlpSelection(std::int32_t plpId)
+{
+    ZQ_IQ_SW(SetAtsc3Plp(plpId));
+    return ZQAPI_E_NOT_SUPPORTED;
+}
+ZQAPI_RESULT DemodInpChannelIq_Bb2::CheckIsdbtMode() const
+{
+    ZQ_IQ_SW(CheckIsdbt());
+    return ZQAPI_E_NOT_SUPPORTED;
+}
+
+// What only a hardware demodulator could serve.
+ZQAPI_RESULT DemodInpChannelIq_Bb2::GetConstellationPoints(std::int32_t& count, ZqConstelPoint*)
+{
+    count = 0;
+    return IsAttached() ? ZQAPI_E_NOT_SUPPORTED : ZQAPI_E_NOT_INITIALIZED;
+}
+ZQAPI_RESULT DemodInpChannelIq_Bb2::SetDemodEnable(bool)
+{
+    return IsAttached() ? ZQAPI_E_NOT_SUPPORTED : ZQAPI_E_NOT_INITIALIZED;
+}
+ZQAPI_RESULT DemodInpChannelIq_Bb2::SetDemodSwitch(std::int32_t)
+{
+    return IsAttached() ? ZQAPI_E_NOT_SUPPORTED : ZQAPI_E_NOT_INITIALIZED;
+}
+ZQAPI_RESULT DemodInpChannelIq_Bb2::CloseStream(std::int32_t)
+{
+    return IsAttached() ? ZQAPI_E_NOT_SUPPORTED : ZQAPI_E_NOT_INITIALIZED;
+}
+ZQAPI_RESULT DemodInpChannelIq_Bb2::GetStreamSelections(std::vector<ZqStreamSelPars>& list)
+{
+    list.clear();
+    return IsAttached() ? ZQAPI_E_NOT_SUPPORTED : ZQAPI_E_NOT_INITIALIZED;
+}
+ZQAPI_RESULT DemodInpChannelIq_Bb2::OpenStream(const ZqStreamSelPars&)
+{
+    return IsAttached() ? ZQAPI_E_NOT_SUPPORTED : ZQAPI_E_NOT_INITIALIZED;
+}
 
 // ---- Tuning ------------------------------------------------------------------------------------------
 

@@ -119,28 +119,30 @@ public:
     // ---- Demodulator operations of these ports ----
     ZQAPI_RESULT GetTunerFrequency(std::int64_t& frequency, std::int32_t tuner);
     ZQAPI_RESULT LnbSendBurst(std::int32_t value);
-    ZQAPI_RESULT GetT2PlpSelection(ZqDvbT2PlpSel& selection);
-    ZQAPI_RESULT GetC2PlpSelection(ZqDvbC2PlpSel& selection);
+    // The selection, switch and enable operations below are the IQ variant's own (it has no
+    // hardware demodulator to forward them to).
+    virtual ZQAPI_RESULT GetT2PlpSelection(ZqDvbT2PlpSel& selection);
+    virtual ZQAPI_RESULT GetC2PlpSelection(ZqDvbC2PlpSel& selection);
     // The first open selection of type 1; ZQAPI_E_INVALID_MODE without one.
-    ZQAPI_RESULT GetAtsc3PlpSelection(std::int32_t& plpId);
+    virtual ZQAPI_RESULT GetAtsc3PlpSelection(std::int32_t& plpId);
     // -2 or 0-63; replaces the open ATSC 3.0 selection (stream 1).
-    ZQAPI_RESULT SetAtsc3PlpSelection(std::int32_t plpId);
-    ZQAPI_RESULT SetDemodEnable(bool on);
-    ZQAPI_RESULT SetDemodSwitch(std::int32_t value);
-    ZQAPI_RESULT CheckIsdbtMode() const;
+    virtual ZQAPI_RESULT SetAtsc3PlpSelection(std::int32_t plpId);
+    virtual ZQAPI_RESULT SetDemodEnable(bool on);
+    virtual ZQAPI_RESULT SetDemodSwitch(std::int32_t value);
+    virtual ZQAPI_RESULT CheckIsdbtMode() const;
 
     // ---- Introduced by this class ----
     ZQAPI_RESULT DetachService();
-    ZQAPI_RESULT CloseStream(std::int32_t stream);
+    virtual ZQAPI_RESULT CloseStream(std::int32_t stream);
     // Ids 4-7: upper tuning, lower tuning, upper RF, lower RF limit in MHz.
     ZQAPI_RESULT GetAttribute(std::int32_t id, std::int32_t& value);
     std::int32_t RxControlState() const { return m_rxControl.load(); }
     std::int32_t RxModeState() const { return m_rxMode; }
-    ZQAPI_RESULT GetStreamSelections(std::vector<ZqStreamSelPars>& list);
+    virtual ZQAPI_RESULT GetStreamSelections(std::vector<ZqStreamSelPars>& list);
     // advanced non-zero: attached for the advanced demodulator (data to the callbacks).
     ZQAPI_RESULT AttachToPortEx(Device* device, bool exclusive, std::int32_t advanced);
     bool IsAttached() const { return m_attached; }
-    ZQAPI_RESULT OpenStream(const ZqStreamSelPars& selection);
+    virtual ZQAPI_RESULT OpenStream(const ZqStreamSelPars& selection);
     ZQAPI_RESULT RegisterCallbackWithTime(DemodStreamCallbackWithTime callback, void* context);
     ZQAPI_RESULT RegisterCallback(DemodStreamCallback callback, void* context);
     // Hands data to the callback of the open selection whose key is `key` (-1: the first one).
@@ -471,6 +473,21 @@ public:
     ZQAPI_RESULT SetIsiSelection(std::int32_t isi) override;
     ZQAPI_RESULT SetT2PlpSelection(const ZqDvbT2PlpSel& selection) override;
     ZQAPI_RESULT SetC2PlpSelection(const ZqDvbC2PlpSel& selection) override;
+    // The selection getters, the ATSC 3.0 setter and the ISDB-T check: the software
+    // demodulator's while it is active, else ZQAPI_E_NOT_SUPPORTED.
+    ZQAPI_RESULT GetT2PlpSelection(ZqDvbT2PlpSel& selection) override;
+    ZQAPI_RESULT GetC2PlpSelection(ZqDvbC2PlpSel& selection) override;
+    ZQAPI_RESULT GetAtsc3PlpSelection(std::int32_t& plpId) override;
+    ZQAPI_RESULT SetAtsc3PlpSelection(std::int32_t plpId) override;
+    ZQAPI_RESULT CheckIsdbtMode() const override;
+    // Stream lists, constellation, enable and switch: ZQAPI_E_NOT_SUPPORTED once attached
+    // (ZQAPI_E_NOT_INITIALIZED before), whether or not the software demodulator is active.
+    ZQAPI_RESULT GetConstellationPoints(std::int32_t& count, ZqConstelPoint* points) override;
+    ZQAPI_RESULT SetDemodEnable(bool on) override;
+    ZQAPI_RESULT SetDemodSwitch(std::int32_t value) override;
+    ZQAPI_RESULT CloseStream(std::int32_t stream) override;
+    ZQAPI_RESULT GetStreamSelections(std::vector<ZqStreamSelPars>& list) override;
+    ZQAPI_RESULT OpenStream(const ZqStreamSelPars& selection) override;
 
     // The IQ pump: moves what the chain's ring holds into the FIFO (worker, FIFO load, flags).
     ZQAPI_RESULT StartReception();

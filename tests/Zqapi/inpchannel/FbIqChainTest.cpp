@@ -7,7 +7,9 @@
 #include "Zqapi/bb2/BasicSwDemodRoute.h"
 #include "Zqapi/bb2/Bb2SdrRxUtils.h"
 #include "Zqapi/inpchannel/DemodInpChannel_Bb2.h"
+#include "Zqapi/inpchannel/DemodInpChannel.h"
 #include "Zqapi/inpchannel/IqDemodRxChannel.h"
+#include "Zqapi/public/ZqConstelPoint.h"
 #include "Zqapi/public/device/ZqDevice.h"
 #include "Zqapi/public/inpchannel/ZqInpChannel.h"
 #include "Zqapi/values/ZqStatistic.h"
@@ -21,10 +23,15 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace FbIqChainTestLocal {
@@ -585,6 +592,225 @@ TEST_F(FbIq, SoftwareTuningOnType2132)
     EXPECT_TRUE(std::none_of(log.begin(), log.end(), [](const std::string& l) { return l.rfind("37 ", 0) == 0; }))
         << ::testing::PrintToString(log);
     EXPECT_EQ(ch.StoredPars().GetModType(), ZQ_MOD_NONE);
+}
+
+// ---- What an IQ port has no hardware demodulator for -----------------------------------------------
+
+// A software demodulator that says whether it is active as the test wants, logs which of its
+// selection operations were asked, and answers them with a success code the channel never makes
+// itself.
+constexpr ZQAPI_RESULT kSwAnswer = 77;
+
+class FakeSwRoute : public ISwDemodRoute {
+public:
+    static inline std::atomic<bool> s_Active{false};
+    static inline std::mutex s_Mutex;
+    static inline std::vector<std::string> s_Calls;
+
+    static std::unique_ptr<ISwDemodRoute> Make(IqDemodRxChannel*) { return std::make_unique<FakeSwRoute>(); }
+    static std::vector<std::string> TakeCalls()
+    {
+        std::lock_guard<std::mutex> lock(s_Mutex);
+        return std::exchange(s_Calls, {});
+    }
+
+    bool IsActive() const override { return s_Active; }
+    bool IsSupported(const ZqDemodPars&) const override { return true; }
+    ZQAPI_RESULT Deactivate() override { return ZQAPI_OK; }
+    ZQAPI_RESULT Configure(const ZqDemodPars&, bool, double, double) override { return ZQAPI_OK; }
+    ZQAPI_RESULT SetTunerFrequency(std::int64_t) override { return ZQAPI_OK; }
+    ZQAPI_RESULT ClearFlags(std::int32_t) override { return ZQAPI_OK; }
+    ZQAPI_RESULT GetFifoLoad(std::int32_t& bytes) override { return bytes = 0, ZQAPI_OK; }
+    ZQAPI_RESULT GetFlags(std::int32_t& status, std::int32_t& latched) override
+    {
+        status = latched = 0;
+        return ZQAPI_OK;
+    }
+    ZQAPI_RESULT GetMaxFifoSize(std::int32_t& bytes) override { return bytes = 0, ZQAPI_OK; }
+    ZQAPI_RESULT GetTsRateBps(std::int32_t& rate) override { return rate = 0, ZQAPI_OK; }
+    ZQAPI_RESULT Read(std::uint8_t*, std::int32_t) override { return ZQAPI_OK; }
+    ZQAPI_RESULT Reset(std::int32_t) override { return ZQAPI_OK; }
+    ZQAPI_RESULT GetRxControl(std::int32_t& value) override { return value = 0, ZQAPI_OK; }
+    ZQAPI_RESULT SetRxControl(std::int32_t) override { return ZQAPI_OK; }
+    ZQAPI_RESULT GetRxMode(std::int32_t& mode) override { return mode = 17, ZQAPI_OK; }
+    ZQAPI_RESULT SetRxMode(std::int32_t) override { return ZQAPI_OK; }
+    ZQAPI_RESULT SetSpectralInversion(bool) override { return ZQAPI_OK; }
+    ZQAPI_RESULT GetStatus(std::int32_t&, std::int32_t&, std::int32_t&, std::int32_t&, std::int32_t&,
+                           std::int32_t&) override
+    {
+        return ZQAPI_OK;
+    }
+    ZQAPI_RESULT GetDemodControl(ZqDemodPars&) override { return ZQAPI_OK; }
+    ZQAPI_RESULT GetStatistics(std::int32_t, ZqStatistic*) override { return ZQAPI_OK; }
+    ZQAPI_RESULT GetSupportedStatistics(std::int32_t& count, ZqStatistic*) override { return count = 0, ZQAPI_OK; }
+
+    ZQAPI_RESULT SetT2Plp(std::int32_t plp, std::int32_t common) override
+    {
+        return Log("SetT2Plp " + std::to_string(plp) + " " + std::to_string(common));
+    }
+    ZQAPI_RESULT GetT2Plp(std::int32_t& plp, std::int32_t& common) override
+    {
+        plp = 3;
+        common = 4;
+        return Log("GetT2Plp");
+    }
+    ZQAPI_RESULT SetC2Plp(std::int32_t slice, std::int32_t plp, std::int32_t common) override
+    {
+        return Log("SetC2Plp " + std::to_string(slice) + " " + std::to_string(plp) + " " + std::to_string(common));
+    }
+    ZQAPI_RESULT GetC2Plp(std::int32_t& slice, std::int32_t& plp, std::int32_t& common) override
+    {
+        slice = 5;
+        plp = 6;
+        common = 7;
+        return Log("GetC2Plp");
+    }
+    ZQAPI_RESULT SetAtsc3Plp(std::int32_t plp) override { return Log("SetAtsc3Plp " + std::to_string(plp)); }
+    ZQAPI_RESULT GetAtsc3Plp(std::int32_t& plp) override
+    {
+        plp = 8;
+        return Log("GetAtsc3Plp");
+    }
+    ZQAPI_RESULT CheckIsdbt() override { return Log("CheckIsdbt"); }
+
+private:
+    static ZQAPI_RESULT Log(std::string call)
+    {
+        std::lock_guard<std::mutex> lock(s_Mutex);
+        s_Calls.push_back(std::move(call));
+        return kSwAnswer;
+    }
+};
+
+// Every selection, stream, scan-side and switch operation of an IQ (and carrier-ID) channel, in
+// four situations: detached; attached without a software demodulator; with one that is not active
+// for the parameters; with an active one. The selections go to an active software demodulator
+// (its answer and outputs returned unchanged) and are otherwise refused with ZQAPI_E_NOT_SUPPORTED;
+// the rest is refused once attached (ZQAPI_E_NOT_INITIALIZED before), whatever the software
+// demodulator's state. None of them reaches the demodulation service.
+TEST_F(FbIq, OperationsWithoutAHardwareDemodulatorGoToSoftwareOrAreRefused)
+{
+    using Op = std::function<ZQAPI_RESULT(DemodInpChannelIq_Bb2&)>;
+    struct Case {
+        const char* name;
+        Op call;
+        // The software demodulator's log line when it answers; empty: it never does.
+        std::string swCall;
+    };
+    const Case cases[] = {
+        {"T2 PLP get",
+         [](DemodInpChannelIq_Bb2& c) {
+             ZqDvbT2PlpSel s{};
+             const ZQAPI_RESULT r = c.GetT2PlpSelection(s);
+             return r == kSwAnswer && (s.m_PlpId != 3 || s.m_CommonPlpId != 4) ? ZQAPI_E_INTERNAL : r;
+         },
+         "GetT2Plp"},
+        {"T2 PLP set",
+         [](DemodInpChannelIq_Bb2& c) {
+             ZqDvbT2PlpSel s{};
+             s.m_PlpId = 12;
+             s.m_CommonPlpId = 13;
+             return c.SetT2PlpSelection(s);
+         },
+         "SetT2Plp 12 13"},
+        {"C2 PLP get",
+         [](DemodInpChannelIq_Bb2& c) {
+             ZqDvbC2PlpSel s{};
+             const ZQAPI_RESULT r = c.GetC2PlpSelection(s);
+             return r == kSwAnswer && (s.m_DataSliceId != 5 || s.m_PlpId != 6 || s.m_CommonPlpId != 7)
+                        ? ZQAPI_E_INTERNAL
+                        : r;
+         },
+         "GetC2Plp"},
+        {"C2 PLP set",
+         [](DemodInpChannelIq_Bb2& c) {
+             ZqDvbC2PlpSel s{};
+             s.m_DataSliceId = 1;
+             s.m_PlpId = 2;
+             s.m_CommonPlpId = -2;
+             return c.SetC2PlpSelection(s);
+         },
+         "SetC2Plp 1 2 -2"},
+        {"ATSC 3.0 PLP get",
+         [](DemodInpChannelIq_Bb2& c) {
+             std::int32_t plp = -1;
+             const ZQAPI_RESULT r = c.GetAtsc3PlpSelection(plp);
+             return r == kSwAnswer && plp != 8 ? ZQAPI_E_INTERNAL : r;
+         },
+         "GetAtsc3Plp"},
+        // 64 would be refused by the hardware path's bounds: the software demodulator judges it.
+        {"ATSC 3.0 PLP set", [](DemodInpChannelIq_Bb2& c) { return c.SetAtsc3PlpSelection(64); }, "SetAtsc3Plp 64"},
+        {"ISDB-T check", [](DemodInpChannelIq_Bb2& c) { return c.CheckIsdbtMode(); }, "CheckIsdbt"},
+        {"ISI get",
+         [](DemodInpChannelIq_Bb2& c) {
+             std::int32_t isi = 0;
+             return c.GetIsiSelection(isi);
+         },
+         ""},
+        {"ISI set", [](DemodInpChannelIq_Bb2& c) { return c.SetIsiSelection(1); }, ""},
+        {"constellation",
+         [](DemodInpChannelIq_Bb2& c) {
+             ZqConstelPoint points[4];
+             std::int32_t count = 4;
+             const ZQAPI_RESULT r = c.GetConstellationPoints(count, points);
+             return count != 0 ? ZQAPI_E_INTERNAL : r;
+         },
+         ""},
+        {"demodulator enable", [](DemodInpChannelIq_Bb2& c) { return c.SetDemodEnable(true); }, ""},
+        {"demodulator switch", [](DemodInpChannelIq_Bb2& c) { return c.SetDemodSwitch(1); }, ""},
+        {"open stream",
+         [](DemodInpChannelIq_Bb2& c) {
+             ZqStreamSelPars s;
+             s.m_Id = 1;
+             s.m_StreamType = 1;
+             return c.OpenStream(s);
+         },
+         ""},
+        {"close stream", [](DemodInpChannelIq_Bb2& c) { return c.CloseStream(1); }, ""},
+        {"stream list",
+         [](DemodInpChannelIq_Bb2& c) {
+             std::vector<ZqStreamSelPars> list(2);
+             const ZQAPI_RESULT r = c.GetStreamSelections(list);
+             return !list.empty() ? ZQAPI_E_INTERNAL : r;
+         },
+         ""},
+    };
+    enum class Sw { Detached, None, Inactive, Active };
+    struct Variant {
+        const char* name;
+        int port;
+        std::function<std::unique_ptr<DemodInpChannelIq_Bb2>(int)> make;
+    };
+    const Variant variants[] = {
+        {"IQ", kIqSilent, [](int p) { return std::make_unique<DemodInpChannelIq_Bb2>(p - 1); }},
+        {"carrier ID", kIqCid, [](int p) { return std::make_unique<DemodInpChannelCid_Bb2>(p - 1); }},
+    };
+    for (const Variant& v : variants) {
+        for (Sw sw : {Sw::Detached, Sw::None, Sw::Inactive, Sw::Active}) {
+            auto ch = v.make(v.port);
+            if (sw == Sw::Inactive || sw == Sw::Active) ch->SetSwDemodFactory(&FakeSwRoute::Make);
+            FakeSwRoute::s_Active = sw == Sw::Active;
+            if (sw != Sw::Detached) {
+                ASSERT_EQ(ch->AttachToPortEx(m_Card.GetDevice(), true, 0), ZQAPI_OK) << v.name;
+            }
+            const std::size_t served = SimDevices::Instance().DemodLog(kIqSerial, v.port - 1).size();
+            FakeSwRoute::TakeCalls();
+            for (const Case& c : cases) {
+                const bool toSw = sw == Sw::Active && !c.swCall.empty();
+                ZQAPI_RESULT expected = ZQAPI_E_NOT_SUPPORTED;
+                if (toSw)
+                    expected = kSwAnswer;
+                else if (sw == Sw::Detached && c.swCall.empty())
+                    expected = ZQAPI_E_NOT_INITIALIZED;
+                EXPECT_EQ(c.call(*ch), expected) << v.name << ", " << c.name << ", situation " << static_cast<int>(sw);
+                EXPECT_EQ(FakeSwRoute::TakeCalls(), toSw ? std::vector<std::string>{c.swCall} : std::vector<std::string>{})
+                    << v.name << ", " << c.name << ", situation " << static_cast<int>(sw);
+            }
+            EXPECT_EQ(SimDevices::Instance().DemodLog(kIqSerial, v.port - 1).size(), served)
+                << v.name << ", situation " << static_cast<int>(sw);
+        }
+    }
+    FakeSwRoute::s_Active = false;
 }
 
 }  // namespace
