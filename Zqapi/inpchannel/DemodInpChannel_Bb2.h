@@ -119,7 +119,7 @@ public:
     // ---- Demodulator operations of these ports ----
     ZQAPI_RESULT GetTunerFrequency(std::int64_t& frequency, std::int32_t tuner);
     ZQAPI_RESULT LnbSendBurst(std::int32_t value);
-    // The selection, switch and enable operations below are the IQ variant's own (it has no
+    // The IQ variant answers the selection, switch and enable operations below itself (it has no
     // hardware demodulator to forward them to).
     virtual ZQAPI_RESULT GetT2PlpSelection(ZqDvbT2PlpSel& selection);
     virtual ZQAPI_RESULT GetC2PlpSelection(ZqDvbC2PlpSel& selection);

@@ -813,5 +813,28 @@ TEST_F(FbIq, OperationsWithoutAHardwareDemodulatorGoToSoftwareOrAreRefused)
     FakeSwRoute::s_Active = false;
 }
 
+// The kit's stand-in behind the same operations: demodulating DAB, it has no ATSC 3.0 or ISDB-T
+// selection open and says so, where the channel alone would answer that it cannot.
+TEST_F(FbIq, SelectionsOfTheStandInWhileItDemodulates)
+{
+    if (ReadAll(kEti).size() < 6144 * 8) GTEST_SKIP() << "no " << kEti;
+    DemodInpChannelIq_Bb2 ch(kIqDab - 1);
+    ch.SetIqTuningFunction(&FbDemodPortIqTuning);
+    ch.SetSwDemodFactory(&MakeIqChainSwDemodRoute);
+    ASSERT_EQ(ch.AttachToPortEx(m_Card.GetDevice(), true, 0), ZQAPI_OK);
+    std::int32_t plp = -1;
+    EXPECT_EQ(ch.GetAtsc3PlpSelection(plp), ZQAPI_E_NOT_SUPPORTED);
+    EXPECT_EQ(ch.CheckIsdbtMode(), ZQAPI_E_NOT_SUPPORTED);
+    ZqDemodPars dab;
+    dab.SetModType(ZQ_MOD_DAB);
+    ASSERT_EQ(ch.Tune(225648000, dab), ZQAPI_OK);
+    ASSERT_TRUE(ch.SoftwareActive());
+    EXPECT_EQ(ch.GetAtsc3PlpSelection(plp), ZQAPI_E_INVALID_MODE);
+    EXPECT_EQ(ch.CheckIsdbtMode(), ZQAPI_E_INVALID_MODE);
+    EXPECT_EQ(ch.SetDemodEnable(true), ZQAPI_E_NOT_SUPPORTED);
+    std::vector<ZqStreamSelPars> list;
+    EXPECT_EQ(ch.GetStreamSelections(list), ZQAPI_E_NOT_SUPPORTED);
+}
+
 }  // namespace
 }  // namespace FbIqChainTestLocal
