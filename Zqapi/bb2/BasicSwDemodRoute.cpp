@@ -1,5 +1,7 @@
 #include "Zqapi/bb2/BasicSwDemodRoute.h"
 
+#include "Zqapi/bb2/AdvDemod_Bb2.h"
+
 #include "Zqapi/swdemod/SoftDemodulation.h"
 
 namespace Zqapi {
@@ -9,6 +11,15 @@ namespace {
 class BasicSwDemodRoute : public ISwDemodRoute {
 public:
     BasicSwDemodRoute(ZqHal* hal, std::int32_t typeNumber) : m_sw(hal, typeNumber, nullptr, nullptr) {}
+    // Over an IQ chain: the source goes before the demodulator, whose pump reads it.
+    explicit BasicSwDemodRoute(IqDemodRxChannel* chain)
+        : m_source(std::make_unique<IqChainSwSource>(*chain)), m_sw(nullptr, -1, nullptr, m_source.get())
+    {
+    }
+    ZQAPI_RESULT ConfigureIq(const ZqDemodPars& pars, double rate, std::int32_t inputRate) override
+    {
+        return m_sw.Configure(pars, false, 0.0, rate, inputRate);
+    }
 
     bool IsActive() const override { return m_sw.IsActive(); }
     bool IsSupported(const ZqDemodPars& pars) const override { return m_sw.IsSupported(pars); }
@@ -61,8 +72,11 @@ public:
         return m_sw.GetStreamSelectionDvbC2(slice, plp, common);
     }
     ZQAPI_RESULT SetAtsc3Plp(std::int32_t plp) override { return m_sw.SetStreamSelectionAtsc3(plp); }
+    ZQAPI_RESULT GetAtsc3Plp(std::int32_t& plp) override { return m_sw.GetStreamSelectionAtsc3(plp); }
+    ZQAPI_RESULT CheckIsdbt() override { return m_sw.GetStreamSelectionIsdbt(); }
 
 private:
+    std::unique_ptr<IqChainSwSource> m_source;
     BasicSwDemod m_sw;
 };
 
@@ -71,6 +85,12 @@ private:
 std::unique_ptr<ISwDemodRoute> MakeBasicSwDemodRoute(ZqHal* portHal, std::int32_t typeNumber)
 {
     return std::make_unique<BasicSwDemodRoute>(portHal, typeNumber);
+}
+
+std::unique_ptr<ISwDemodRoute> MakeIqChainSwDemodRoute(IqDemodRxChannel* chain)
+{
+    if (chain == nullptr) return nullptr;
+    return std::make_unique<BasicSwDemodRoute>(chain);
 }
 
 }  // namespace Zqapi

@@ -352,7 +352,7 @@ ZQAPI_RESULT Bb2AdvSdrRx::Tuned(std::int64_t hz, bool applyDemod)
         if (applyDemod || m_tuneResult != ZQAPI_OK)
             r = m_demod->SetDemodControl(m_demodPars, false, 0.0, static_cast<double>(rates.sampleRate), m_feRate);
     }
-    if (ZqSuccess(r)) r = m_demod->SetTunerFrequency(hz);
+    if (ZqSuccess(r) && m_demodFollowsTuner) r = m_demod->SetTunerFrequency(hz);
     return r;
 }
 

@@ -74,7 +74,7 @@ public:
 
     // A device event as the watcher reports it: type 2 removal, type 4 power (value 2 fails,
     // value 1 back); another device's events are ignored.
-    void OnDeviceEvent(std::int32_t type, std::int64_t serial, std::int32_t value);
+    virtual void OnDeviceEvent(std::int32_t type, std::int64_t serial, std::int32_t value);
     // 1/54000000-s units of a time stamp {count, rate}; 0 for a negative count.
     static std::int64_t Time54(std::int64_t count, std::int64_t rate);
 
@@ -82,13 +82,14 @@ public:
     ZQAPI_RESULT TuneResult() const { return m_tuneResult; }
     const SdrRxFwItf* Chain() const { return m_chain.get(); }
 
-private:
+protected:
     static void OnWatcherEvent(std::uint32_t eventId, const ZqEventArgs* args);
     static std::int32_t DispatchData(void* self, const ZqStreamSelPars& stream, const std::uint8_t* data,
                                      std::int32_t length, const SwDemodTimeStamp& stamp);
     static void DispatchRate(void* self, const ZqStreamSelPars& stream, std::uint32_t bitsPerSecond);
     static void DispatchKind(void* self, const ZqStreamSelPars& stream, std::int32_t* code);
     ZQAPI_RESULT Tuned(std::int64_t hz, bool applyDemod);
+    // Gives back what an attach took: subscriptions, demodulator, chain, service, device.
     void Drop();
 
     std::recursive_mutex m_lock;
@@ -116,6 +117,8 @@ private:
     std::atomic<bool> m_powerEvent{false};
     std::atomic<bool> m_removalEvent{false};
     std::int64_t m_serial = 0;
+    // Whether the software demodulator is told the tuner frequency of each tune.
+    bool m_demodFollowsTuner = true;
 };
 
 }  // namespace Zqapi

@@ -1,5 +1,7 @@
 #include "Zqapi/bb2/Bb2SdrRxUtils.h"
 
+#include "Zqapi/inpchannel/DemodInpChannel_Bb2.h"
+
 #include <cmath>
 #include <limits>
 
@@ -243,6 +245,33 @@ bool IsModulationSupported(const ZqCapSet& caps, const ZqDemodPars& pars)
     else if (t == ZQ_MOD_DAB) cap = 193;
     else if (t == ZQ_MOD_ATSC3) cap = 190;
     return cap >= 0 && caps.Has(cap);
+}
+
+ZQAPI_RESULT FbDemodPortIqTuning(const ZqDemodPars& pars, std::int32_t port, std::int32_t lowerRfMHz,
+                                 std::int32_t upperRfMHz, DemodIqTuning& out)
+{
+    auto trait = [port](const char* name, std::vector<Bb2Range> ranges) {
+        Bb2Trait t;
+        t.port = port;
+        t.name = name;
+        t.kind = Bb2TraitKind::Ranges;
+        t.ranges = std::move(ranges);
+        return t;
+    };
+    const Bb2SdrRxUtils utils(
+        trait("RX_RFFREQ", {{std::int64_t{lowerRfMHz} * 1000000, std::int64_t{upperRfMHz} * 1000000}}),
+        trait("RX_BANDWIDTH",
+              {{1700000, 1700000}, {5000000, 5000000}, {6000000, 6000000}, {7000000, 7000000}, {8000000, 8000000}}),
+        trait("RX_SAMPLRATE", {{156250, 40000000}}));
+    IqRates rates;
+    TunerSettings tuner;
+    const ZQAPI_RESULT r = utils.ComputeIqRates(pars, rates, tuner);
+    if (ZqFailed(r)) return r;
+    out.tunerBandwidth = tuner.bandwidth;
+    out.tunerStandard = tuner.standard;
+    out.iqBandwidth = rates.bandwidth;
+    out.iqSampleRate = rates.sampleRate;
+    return ZQAPI_OK;
 }
 
 }  // namespace Zqapi

@@ -61,6 +61,14 @@ private:
     Bb2Trait m_sampleRate;
 };
 
+struct DemodIqTuning;
+// The IQ tuning of a demodulator port of a card driven through function blocks (device type
+// 2131): the rates of its parameters within the port's receive limits, which are the RF range
+// (from the limits in MHz), the bandwidths 1.7, 5, 6, 7 and 8 MHz, and sample rates from 156,250
+// to 40,000,000 Hz. port is 1-based.
+ZQAPI_RESULT FbDemodPortIqTuning(const ZqDemodPars& pars, std::int32_t port, std::int32_t lowerRfMHz,
+                                 std::int32_t upperRfMHz, DemodIqTuning& out);
+
 // Whether a port with these capabilities receives the parameters' standard (type 78126315 always).
 bool IsModulationSupported(const ZqCapSet& portCaps, const ZqDemodPars& pars);
 

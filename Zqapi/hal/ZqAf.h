@@ -25,6 +25,7 @@ inline constexpr std::int32_t ZQ_AF_ASISDIRX = 2;
 inline constexpr std::int32_t ZQ_AF_ASISDITX = 3;
 inline constexpr std::int32_t ZQ_AF_MORVIKSTPROBE = 6;
 inline constexpr std::int32_t ZQ_AF_DMA = 7;
+inline constexpr std::int32_t ZQ_AF_IQDEMODRX = 13;
 inline constexpr std::int32_t ZQ_AF_NW = 17;
 inline constexpr std::int32_t ZQ_AF_SDIPHYONLYRX = 19;
 inline constexpr std::int32_t ZQ_AF_SDIPHYONLYTX = 20;
@@ -34,7 +35,10 @@ inline constexpr std::int32_t ZQ_BLOCK_ASIRX = 9;
 inline constexpr std::int32_t ZQ_BLOCK_BURSTFIFO = 12;
 inline constexpr std::int32_t ZQ_BLOCK_CDMAC = 13;
 inline constexpr std::int32_t ZQ_BLOCK_CHSDIRXPHYONLY = 15;
+inline constexpr std::int32_t ZQ_BLOCK_DATAC = 20;
 inline constexpr std::int32_t ZQ_BLOCK_IOSERIN = 29;
+inline constexpr std::int32_t ZQ_BLOCK_IQDOWNSRC = 33;
+inline constexpr std::int32_t ZQ_BLOCK_IQINV = 36;
 inline constexpr std::int32_t ZQ_BLOCK_NW = 46;
 inline constexpr std::int32_t ZQ_BLOCK_SDITXPHY = 50;
 inline constexpr std::int32_t ZQ_BLOCK_SDIRX = 53;
@@ -92,12 +96,36 @@ ZQ_PROXY_CLASS(ZqProxyASIRX, ZQ_BLOCK_ASIRX)
 ZQ_PROXY_CLASS(ZqProxyBURSTFIFO, ZQ_BLOCK_BURSTFIFO)
 ZQ_PROXY_CLASS(ZqProxyCDMAC, ZQ_BLOCK_CDMAC)
 ZQ_PROXY_CLASS(ZqProxyCHSDIRXPHYONLY, ZQ_BLOCK_CHSDIRXPHYONLY)
-ZQ_PROXY_CLASS(ZqProxyIOSERIN, ZQ_BLOCK_IOSERIN)
 ZQ_PROXY_CLASS(ZqProxySDIRX, ZQ_BLOCK_SDIRX)
 ZQ_PROXY_CLASS(ZqProxySI2166ITF, ZQ_BLOCK_SI2166ITF)
-ZQ_PROXY_CLASS(ZqProxySWITCH, ZQ_BLOCK_SWITCH)
 ZQ_PROXY_CLASS(ZqProxyTSRXFMT, ZQ_BLOCK_TSRXFMT)
 #undef ZQ_PROXY_CLASS
+
+// The blocks of the IQ receive chain and the carrier-ID input. Operational modes are 0 idle,
+// 1 standby, 2 run (ZQAPI_E_INVALID_ARG for others).
+#define ZQ_PROXY_MODE_CLASS(Name, Id, Extra)                                                     \
+    class Name : public ZqProxy {                                                                \
+    public:                                                                                      \
+        Name(std::string role, std::int32_t portIndex, std::int32_t blockId)                     \
+            : ZqProxy(Id, std::move(role), portIndex, blockId)                                   \
+        {                                                                                        \
+        }                                                                                        \
+        ZQAPI_RESULT SetOperationalMode(std::int32_t mode) const;                                \
+        Extra                                                                                    \
+    };
+// A data coupler.
+ZQ_PROXY_MODE_CLASS(ZqProxyDATAC, ZQ_BLOCK_DATAC, )
+ZQ_PROXY_MODE_CLASS(ZqProxyIOSERIN, ZQ_BLOCK_IOSERIN, )
+// The down-sampler: with bypass set its output is its input; else the ratio word is output rate
+// over input rate, an unsigned fraction with 32 fractional bits.
+ZQ_PROXY_MODE_CLASS(ZqProxyIQDOWNSRC, ZQ_BLOCK_IQDOWNSRC,
+                    ZQAPI_RESULT SetRatio(bool bypass, std::uint32_t ratio) const;)
+// The spectral inverter.
+ZQ_PROXY_MODE_CLASS(ZqProxyIQINV, ZQ_BLOCK_IQINV, ZQAPI_RESULT SetInversion(bool on) const;)
+// A selector of one of its inputs (M) for one of its outputs (N).
+ZQ_PROXY_MODE_CLASS(ZqProxySWITCH, ZQ_BLOCK_SWITCH,
+                    ZQAPI_RESULT Control(std::int32_t input, std::int32_t output) const;)
+#undef ZQ_PROXY_MODE_CLASS
 
 // The network block of a port.
 class ZqProxyNw : public ZqProxy {
@@ -349,6 +377,10 @@ public:
     ZQAPI_RESULT GetPalTransparentSi2166Itf(ZqProxySI2166ITF** out, const std::string& role);
     ZQAPI_RESULT GetSwitch(ZqProxySWITCH** out, const std::string& role);
     ZQAPI_RESULT GetPalTransparentTsRxFmt(ZqProxyTSRXFMT** out, const std::string& role);
+    // The IQ receive chain's blocks.
+    ZQAPI_RESULT GetDataC(ZqProxyDATAC** out, const std::string& role);
+    ZQAPI_RESULT GetIqDownSrc(ZqProxyIQDOWNSRC** out, const std::string& role);
+    ZQAPI_RESULT GetIqInv(ZqProxyIQINV** out, const std::string& role);
     // The network function: its pipe PAL, and its block proxy (the proxy part of the pipe PAL
     // when that was made first; ZQAPI_E_INTERNAL for a pipe PAL asked after a plain one).
     ZQAPI_RESULT GetPalPipe_Nw(ZqPalPipe_Nw** out, const std::string& role);

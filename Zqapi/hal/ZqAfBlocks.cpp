@@ -47,6 +47,48 @@ ZQAPI_RESULT ZqProxy::ExclusiveAccess(std::int32_t command) const
     return m_Driver->IoCtl(Blk::kSimReqBlkExclusive, in, sizeof in, nullptr, &none, nullptr);
 }
 
+// ---- The blocks of the IQ chain and the carrier-ID input ----
+
+namespace {
+
+ZQAPI_RESULT ZqBlockMode(const ZqProxy& proxy, std::int32_t command, std::int32_t mode)
+{
+    if (mode < 0 || mode > 2) return ZQAPI_E_INVALID_ARG;
+    return proxy.Command(command, {mode});
+}
+
+}  // namespace
+
+ZQAPI_RESULT ZqProxyDATAC::SetOperationalMode(std::int32_t mode) const
+{
+    return ZqBlockMode(*this, Blk::kSimDataCOpMode, mode);
+}
+ZQAPI_RESULT ZqProxyIOSERIN::SetOperationalMode(std::int32_t mode) const
+{
+    return ZqBlockMode(*this, Blk::kSimIoSerInOpMode, mode);
+}
+ZQAPI_RESULT ZqProxyIQDOWNSRC::SetOperationalMode(std::int32_t mode) const
+{
+    return ZqBlockMode(*this, Blk::kSimIqDownSrcOpMode, mode);
+}
+ZQAPI_RESULT ZqProxyIQDOWNSRC::SetRatio(bool bypass, std::uint32_t ratio) const
+{
+    return Command(Blk::kSimIqDownSrcRatio, {bypass ? 1 : 0, static_cast<std::int64_t>(ratio)});
+}
+ZQAPI_RESULT ZqProxyIQINV::SetOperationalMode(std::int32_t mode) const
+{
+    return ZqBlockMode(*this, Blk::kSimIqInvOpMode, mode);
+}
+ZQAPI_RESULT ZqProxyIQINV::SetInversion(bool on) const { return Command(Blk::kSimIqInvInversion, {on ? 1 : 0}); }
+ZQAPI_RESULT ZqProxySWITCH::SetOperationalMode(std::int32_t mode) const
+{
+    return ZqBlockMode(*this, Blk::kSimSwitchOpMode, mode);
+}
+ZQAPI_RESULT ZqProxySWITCH::Control(std::int32_t input, std::int32_t output) const
+{
+    return Command(Blk::kSimSwitchControl, {input, output});
+}
+
 // ---- The function object ----
 
 namespace {
@@ -58,6 +100,9 @@ std::unique_ptr<ZqProxy> ZqAfMakeProxy(std::int32_t type, std::string role, std:
     case ZQ_BLOCK_BURSTFIFO: return std::make_unique<ZqProxyBURSTFIFO>(std::move(role), port, id);
     case ZQ_BLOCK_CDMAC: return std::make_unique<ZqProxyCDMAC>(std::move(role), port, id);
     case ZQ_BLOCK_CHSDIRXPHYONLY: return std::make_unique<ZqProxyCHSDIRXPHYONLY>(std::move(role), port, id);
+    case ZQ_BLOCK_DATAC: return std::make_unique<ZqProxyDATAC>(std::move(role), port, id);
+    case ZQ_BLOCK_IQDOWNSRC: return std::make_unique<ZqProxyIQDOWNSRC>(std::move(role), port, id);
+    case ZQ_BLOCK_IQINV: return std::make_unique<ZqProxyIQINV>(std::move(role), port, id);
     case ZQ_BLOCK_IOSERIN: return std::make_unique<ZqProxyIOSERIN>(std::move(role), port, id);
     case ZQ_BLOCK_NW: return std::make_unique<ZqProxyNw>(std::move(role), port, id);
     case ZQ_BLOCK_SDIRX: return std::make_unique<ZqProxySDIRX>(std::move(role), port, id);

@@ -74,6 +74,12 @@ public:
     virtual bool IsSupported(const ZqDemodPars& pars) const = 0;
     virtual ZQAPI_RESULT Deactivate() = 0;
     virtual ZQAPI_RESULT Configure(const ZqDemodPars& pars, bool ifSampling, double ifFrequency, double rate) = 0;
+    // The same for IQ samples at `rate` with the front end at `inputRate` (Hz).
+    virtual ZQAPI_RESULT ConfigureIq(const ZqDemodPars& pars, double rate, std::int32_t inputRate)
+    {
+        (void)inputRate;
+        return Configure(pars, false, 0.0, rate);
+    }
     virtual ZQAPI_RESULT SetTunerFrequency(std::int64_t frequency) = 0;
     virtual ZQAPI_RESULT ClearFlags(std::int32_t flags) = 0;
     virtual ZQAPI_RESULT GetFifoLoad(std::int32_t& bytes) = 0;
@@ -97,6 +103,13 @@ public:
     virtual ZQAPI_RESULT SetC2Plp(std::int32_t slice, std::int32_t plp, std::int32_t common) = 0;
     virtual ZQAPI_RESULT GetC2Plp(std::int32_t& slice, std::int32_t& plp, std::int32_t& common) = 0;
     virtual ZQAPI_RESULT SetAtsc3Plp(std::int32_t plp) = 0;
+    virtual ZQAPI_RESULT GetAtsc3Plp(std::int32_t& plp)
+    {
+        (void)plp;
+        return ZQAPI_E_NOT_SUPPORTED;
+    }
+    // Whether the current selection is an ISDB-T one (ZQAPI_E_INVALID_MODE when not).
+    virtual ZQAPI_RESULT CheckIsdbt() { return ZQAPI_E_NOT_SUPPORTED; }
 };
 // Makes the software demodulator of a port on the port's HAL (its IQ source) and the device's
 // type number.

@@ -51,8 +51,11 @@ DemodInpChannel_Bb2* CreateDemodChannel_Bb2(Device* device, std::int32_t portInd
     case DemodVariant::PacketStream: return new (std::nothrow) DemodInpChannelPs_Bb2(portIndex);
     case DemodVariant::Transparent: return new (std::nothrow) DemodInpChannelTrp_Bb2(portIndex);
     case DemodVariant::L3: return new (std::nothrow) DemodInpChannelL3_Bb2(portIndex);
-    default: return nullptr;  // IQ and carrier-ID reception are not built
+    case DemodVariant::Iq: return new (std::nothrow) DemodInpChannelIq_Bb2(portIndex);
+    case DemodVariant::CarrierId: return new (std::nothrow) DemodInpChannelCid_Bb2(portIndex);
+    case DemodVariant::None: break;
     }
+    return nullptr;
 }
 
 ZQAPI_RESULT ProbeDemodPortAccess(Device* device, std::int32_t portIndex)
@@ -64,8 +67,13 @@ ZQAPI_RESULT ProbeDemodPortAccess(Device* device, std::int32_t portIndex)
     case DemodVariant::L3: afType = ZQ_AF_DMA; break;
     case DemodVariant::Transparent: afType = ZQ_AF_TSTRPRX; break;
     case DemodVariant::PacketStream: afType = ZQ_AF_DEMODCHANNEL; break;
-    case DemodVariant::Iq:
-    case DemodVariant::CarrierId: return ZQAPI_E_NOT_SUPPORTED;
+    case DemodVariant::CarrierId: {
+        // Probed, though only the IQ chain's answer counts.
+        ZqAf cid;
+        if (ZqSuccess(cid.InitNamed(ZQ_AF_CIDCHANNEL, std::string(), device->GetDal(), portIndex))) cid.ExclusiveAccess(3);
+        return IqDemodRxChannel::ProbeAccess(device, portIndex + 1);
+    }
+    case DemodVariant::Iq: return IqDemodRxChannel::ProbeAccess(device, portIndex + 1);
     case DemodVariant::None: return ZQAPI_E_NO_SUCH_INPUT;
     }
     ZqAf probe;

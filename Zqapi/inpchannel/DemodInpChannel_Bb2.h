@@ -12,8 +12,10 @@
 //
 // Attached for the advanced demodulator, a variant hands every packet to the callback of the
 // open stream selection its key names instead of the FIFO. L3 ports (baseband frames) have a third
-// variant, DemodInpChannelL3_Bb2. Ports whose kind is IQ samples or carrier-ID get no channel yet
-// (CreateDemodChannel_Bb2 answers null).
+// variant, DemodInpChannelL3_Bb2. IQ ports have DemodInpChannelIq_Bb2 (the IQ receive chain's
+// 16-bit I/Q pairs, as they come, for IQ parameters; other standards through the software
+// demodulator over the chain) and with RX_CID DemodInpChannelCid_Bb2, which also runs the
+// carrier-ID input while receiving.
 //
 // Threads and locks: one worker per exclusively attached channel moves the DMA ring through the
 // converter every 10 ms under the variant's data lock; callbacks run on that worker with the data
@@ -24,6 +26,8 @@
 
 #include "Zqapi/hal/ZqAf.h"
 #include "Zqapi/hal/ZqPcieProxyCore.h"
+#include "Zqapi/inpchannel/DemodInpChannel.h"
+#include "Zqapi/inpchannel/IqDemodRxChannel.h"
 #include "Zqapi/inpchannel/InpChannel.h"
 #include "Zqapi/inpchannel/L3Frames.h"
 #include "Zqapi/inpchannel/PsFmtConverter.h"
@@ -44,6 +48,7 @@
 namespace Zqapi {
 
 class DemodSvcClient;
+class ISwDemodRoute;
 
 inline constexpr std::int32_t ZQ_AF_TSTRPRX = 27;
 inline constexpr std::int32_t ZQ_AF_DEMODCHANNEL = 31;
@@ -114,28 +119,30 @@ public:
     // ---- Demodulator operations of these ports ----
     ZQAPI_RESULT GetTunerFrequency(std::int64_t& frequency, std::int32_t tuner);
     ZQAPI_RESULT LnbSendBurst(std::int32_t value);
-    ZQAPI_RESULT GetT2PlpSelection(ZqDvbT2PlpSel& selection);
-    ZQAPI_RESULT GetC2PlpSelection(ZqDvbC2PlpSel& selection);
+    // The IQ variant answers the selection, switch and enable operations below itself (it has no
+    // hardware demodulator to forward them to).
+    virtual ZQAPI_RESULT GetT2PlpSelection(ZqDvbT2PlpSel& selection);
+    virtual ZQAPI_RESULT GetC2PlpSelection(ZqDvbC2PlpSel& selection);
     // The first open selection of type 1; ZQAPI_E_INVALID_MODE without one.
-    ZQAPI_RESULT GetAtsc3PlpSelection(std::int32_t& plpId);
+    virtual ZQAPI_RESULT GetAtsc3PlpSelection(std::int32_t& plpId);
     // -2 or 0-63; replaces the open ATSC 3.0 selection (stream 1).
-    ZQAPI_RESULT SetAtsc3PlpSelection(std::int32_t plpId);
-    ZQAPI_RESULT SetDemodEnable(bool on);
-    ZQAPI_RESULT SetDemodSwitch(std::int32_t value);
-    ZQAPI_RESULT CheckIsdbtMode() const;
+    virtual ZQAPI_RESULT SetAtsc3PlpSelection(std::int32_t plpId);
+    virtual ZQAPI_RESULT SetDemodEnable(bool on);
+    virtual ZQAPI_RESULT SetDemodSwitch(std::int32_t value);
+    virtual ZQAPI_RESULT CheckIsdbtMode() const;
 
     // ---- Introduced by this class ----
     ZQAPI_RESULT DetachService();
-    ZQAPI_RESULT CloseStream(std::int32_t stream);
+    virtual ZQAPI_RESULT CloseStream(std::int32_t stream);
     // Ids 4-7: upper tuning, lower tuning, upper RF, lower RF limit in MHz.
     ZQAPI_RESULT GetAttribute(std::int32_t id, std::int32_t& value);
     std::int32_t RxControlState() const { return m_rxControl.load(); }
     std::int32_t RxModeState() const { return m_rxMode; }
-    ZQAPI_RESULT GetStreamSelections(std::vector<ZqStreamSelPars>& list);
+    virtual ZQAPI_RESULT GetStreamSelections(std::vector<ZqStreamSelPars>& list);
     // advanced non-zero: attached for the advanced demodulator (data to the callbacks).
     ZQAPI_RESULT AttachToPortEx(Device* device, bool exclusive, std::int32_t advanced);
     bool IsAttached() const { return m_attached; }
-    ZQAPI_RESULT OpenStream(const ZqStreamSelPars& selection);
+    virtual ZQAPI_RESULT OpenStream(const ZqStreamSelPars& selection);
     ZQAPI_RESULT RegisterCallbackWithTime(DemodStreamCallbackWithTime callback, void* context);
     ZQAPI_RESULT RegisterCallback(DemodStreamCallback callback, void* context);
     // Hands data to the callback of the open selection whose key is `key` (-1: the first one).
@@ -409,6 +416,140 @@ private:
     std::uint32_t m_frameTicks = 0;
     std::uint16_t m_packetCounter = 0;
     std::int64_t m_frameBytes = 0;  // what the frame delivered, for the rate
+};
+
+// What the demodulation service is told for IQ parameters on an SDR-like port, derived from the
+// parameters and the port's receive limits (the public layer gives the function; it lives in the
+// second-generation device library).
+struct DemodIqTuning {
+    std::int32_t tunerBandwidth = 0;
+    std::int32_t tunerStandard = 0;
+    std::int32_t iqBandwidth = 0;
+    std::int32_t iqSampleRate = 0;
+};
+// port 1-based; the RF limits in MHz.
+using DemodIqTuningFn = ZQAPI_RESULT (*)(const ZqDemodPars& pars, std::int32_t port, std::int32_t lowerRfMHz,
+                                         std::int32_t upperRfMHz, DemodIqTuning& out);
+
+// IQ reception: the port's IQ receive chain fills its DMA ring with 16-bit I/Q pairs; a worker
+// moves them every 10 ms into a 64 MiB FIFO, which Read drains, for IQ parameters (the chain's
+// rates follow from them: on device type 2131 through the tuning function and the service's SDR
+// tune, on 2132 the service alone). Other standards go to the software demodulator over the chain
+// (the public layer gives its factory; without one they are refused with ZQAPI_E_NOT_SUPPORTED),
+// which then answers the reads, flags, status, statistics and selections while it is active for
+// the parameters. Without exclusive access nothing is set up.
+class DemodInpChannelIq_Bb2 : public DemodInpChannel_Bb2 {
+public:
+    static constexpr std::int32_t kDmaBytes = 41943040;
+    static constexpr std::int32_t kFifoBytes = 67108864;
+
+    explicit DemodInpChannelIq_Bb2(std::int32_t portIndex) : DemodInpChannel_Bb2(portIndex) {}
+    ~DemodInpChannelIq_Bb2() override;
+
+    using DemodInpChannel_Bb2::Tune;
+    // Given before attach; without it IQ parameters are refused on device type 2131.
+    void SetIqTuningFunction(DemodIqTuningFn fn) { m_tuningFn = fn; }
+    using SwDemodFactory = std::unique_ptr<ISwDemodRoute> (*)(IqDemodRxChannel* chain);
+    // Given before attach: the software demodulator over the chain.
+    void SetSwDemodFactory(SwDemodFactory factory) { m_swFactory = factory; }
+    // Whether the software demodulator answers for the current parameters.
+    bool SoftwareActive() const;
+    // Device type 2132's IQ rate for software DVB-S: the first of 5, 10, 20, 40 and 80 MHz above
+    // 1.35 times the symbol rate (ZQAPI_E_INVALID_SYMRATE for none, or a negative rate).
+    static ZQAPI_RESULT DvbsIqRate(std::int32_t symbolRate, std::int32_t& rate);
+
+    ZQAPI_RESULT GetDemodControl(ZqDemodPars& pars) override;
+    // The parameter form above, converted.
+    ZQAPI_RESULT GetDemodControl(std::int32_t& type, std::int32_t& p0, std::int32_t& p1, std::int32_t& p2) override;
+    ZQAPI_RESULT GetStatistics(std::int32_t count, ZqStatistic* statistics) override;
+
+    ZQAPI_RESULT GetStatus(std::int32_t& packetSize, std::int32_t& second, std::int32_t& lock, std::int32_t& bit0,
+                           std::int32_t& bit1, std::int32_t& bit2) override;
+    ZQAPI_RESULT GetSupportedStatistics(std::int32_t& count, ZqStatistic* statistics) override;
+    ZQAPI_RESULT SetDemodControl(const ZqDemodPars& pars) override;
+    ZQAPI_RESULT Tune(std::int64_t frequency, const ZqDemodPars& pars) override;
+    ZQAPI_RESULT SetTunerFrequency(std::int64_t frequency, std::int32_t tuner) override;
+    ZQAPI_RESULT GetIsiSelection(std::int32_t& isi) override;
+    ZQAPI_RESULT SetIsiSelection(std::int32_t isi) override;
+    ZQAPI_RESULT SetT2PlpSelection(const ZqDvbT2PlpSel& selection) override;
+    ZQAPI_RESULT SetC2PlpSelection(const ZqDvbC2PlpSel& selection) override;
+    // The selection getters, the ATSC 3.0 setter and the ISDB-T check: the software
+    // demodulator's while it is active, else ZQAPI_E_NOT_SUPPORTED.
+    ZQAPI_RESULT GetT2PlpSelection(ZqDvbT2PlpSel& selection) override;
+    ZQAPI_RESULT GetC2PlpSelection(ZqDvbC2PlpSel& selection) override;
+    ZQAPI_RESULT GetAtsc3PlpSelection(std::int32_t& plpId) override;
+    ZQAPI_RESULT SetAtsc3PlpSelection(std::int32_t plpId) override;
+    ZQAPI_RESULT CheckIsdbtMode() const override;
+    // Stream lists, constellation, enable and switch: ZQAPI_E_NOT_SUPPORTED once attached
+    // (ZQAPI_E_NOT_INITIALIZED before), whether or not the software demodulator is active.
+    ZQAPI_RESULT GetConstellationPoints(std::int32_t& count, ZqConstelPoint* points) override;
+    ZQAPI_RESULT SetDemodEnable(bool on) override;
+    ZQAPI_RESULT SetDemodSwitch(std::int32_t value) override;
+    ZQAPI_RESULT CloseStream(std::int32_t stream) override;
+    ZQAPI_RESULT GetStreamSelections(std::vector<ZqStreamSelPars>& list) override;
+    ZQAPI_RESULT OpenStream(const ZqStreamSelPars& selection) override;
+
+    // The IQ pump: moves what the chain's ring holds into the FIFO (worker, FIFO load, flags).
+    ZQAPI_RESULT StartReception();
+    std::int64_t TunerFrequency() const { return m_tunerFreq; }
+    const IqDemodRxChannel* Chain() const { return m_chain.get(); }
+
+protected:
+    void ReleaseVariant() override;
+    ZQAPI_RESULT DoClearFlags(std::int32_t flags) override;
+    ZQAPI_RESULT DoAttach(Device* device, bool exclusive) override;
+    ZQAPI_RESULT DoGetFifoLoad(std::int32_t& bytes) override;
+    ZQAPI_RESULT DoGetFlags(std::int32_t& status, std::int32_t& latched) override;
+    ZQAPI_RESULT DoGetMaxFifoSize(std::int32_t& bytes) override;
+    ZQAPI_RESULT DoGetTsRateBps(std::int32_t& rate) override;
+    ZQAPI_RESULT DoRead(std::uint8_t* buffer, std::int32_t count) override;
+    ZQAPI_RESULT DoReset(std::int32_t mode) override;
+    ZQAPI_RESULT DoSetRxControl(std::int32_t state) override;
+    ZQAPI_RESULT DoSetRxMode(std::int32_t mode) override;
+    ZQAPI_RESULT DoSetSpectralInversion(bool on) override;
+    ZQAPI_RESULT AcquireBlocks();
+    ZQAPI_RESULT SoftwareTune(std::int64_t frequency, const ZqDemodPars& pars);
+    // The IQ part of receive control, under the data lock.
+    ZQAPI_RESULT IqRxControlLocked(std::int32_t state);
+    void StopWorker();
+
+    std::recursive_mutex m_dataLock;
+    std::unique_ptr<IqDemodRxChannel> m_chain;
+    std::unique_ptr<RxRingBuffer> m_fifo;
+    DemodIqTuningFn m_tuningFn = nullptr;
+    SwDemodFactory m_swFactory = nullptr;
+    std::unique_ptr<ISwDemodRoute> m_sw;
+    bool m_useTuningFn = false;
+    std::int64_t m_tunerFreq = 0;
+
+private:
+    void WorkerMain();
+    ZQAPI_RESULT GuardAttached() const;
+
+    std::thread m_worker;
+    std::mutex m_stopMutex;
+    std::condition_variable m_stopCv;
+    bool m_stopRequested = false;
+};
+
+// IQ reception with the carrier-ID input (IOSERIN of the carrier-ID function) running exactly
+// while receiving.
+class DemodInpChannelCid_Bb2 : public DemodInpChannelIq_Bb2 {
+public:
+    explicit DemodInpChannelCid_Bb2(std::int32_t portIndex) : DemodInpChannelIq_Bb2(portIndex) {}
+    ~DemodInpChannelCid_Bb2() override;
+
+    // Looks the carrier-ID input up.
+    ZQAPI_RESULT Pump();
+
+protected:
+    void ReleaseVariant() override;
+    ZQAPI_RESULT DoAttach(Device* device, bool exclusive) override;
+    ZQAPI_RESULT DoSetRxControl(std::int32_t state) override;
+
+private:
+    std::unique_ptr<ZqAf> m_cidFunction;
+    ZqProxyIOSERIN* m_ioSerIn = nullptr;  // owned by the function's PAL collection
 };
 
 // The channel for a demodulator port (0-based) of a card driven through function blocks; null

@@ -92,4 +92,17 @@ ZQAPI_RESULT ZqAf::GetPalTransparentTsRxFmt(ZqProxyTSRXFMT** out, const std::str
     return GetTransparent<ZqProxyTSRXFMT>(out, ZQ_BLOCK_TSRXFMT, role);
 }
 
+ZQAPI_RESULT ZqAf::GetDataC(ZqProxyDATAC** out, const std::string& role)
+{
+    return GetTransparent<ZqProxyDATAC>(out, ZQ_BLOCK_DATAC, role);
+}
+ZQAPI_RESULT ZqAf::GetIqDownSrc(ZqProxyIQDOWNSRC** out, const std::string& role)
+{
+    return GetTransparent<ZqProxyIQDOWNSRC>(out, ZQ_BLOCK_IQDOWNSRC, role);
+}
+ZQAPI_RESULT ZqAf::GetIqInv(ZqProxyIQINV** out, const std::string& role)
+{
+    return GetTransparent<ZqProxyIQINV>(out, ZQ_BLOCK_IQINV, role);
+}
+
 }  // namespace Zqapi

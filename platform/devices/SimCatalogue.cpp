@@ -898,7 +898,7 @@ public:
             m_bb2 = std::make_unique<SimBb2Node>(
                 SimBb2Identity{m_config.m_TypeNumber, m_config.m_Serial, m_config.m_FirmwareVersion, m_config.m_Vpd, m_driver},
                 m_config.m_Bb2);
-        if (m_config.m_FunctionBlocks) m_fb = std::make_unique<SimFbCard>(m_config.m_Ports);
+        if (m_config.m_FunctionBlocks) m_fb = std::make_unique<SimFbCard>(m_config.m_Ports, m_demod);
         std::vector<SimSdiFbPortConfig> frames;
         for (const auto& p : m_config.m_Ports) frames.push_back(p.m_SdiFb);
         if (m_config.m_Family == "pcie" &&
@@ -928,6 +928,10 @@ public:
     SimBb2Node* Bb2() const { return m_bb2.get(); }
     std::int64_t DmaOverflows(int portIndex) const { return m_fb ? m_fb->Overflows(portIndex) : 0; }
     std::vector<std::string> TxBlockLog() const { return m_fb ? m_fb->TxLog() : std::vector<std::string>{}; }
+    std::vector<std::string> FbCommands(int portIndex) const
+    {
+        return m_fb ? m_fb->Commands(portIndex) : std::vector<std::string>{};
+    }
 
     const SimDeviceConfig& Config() const { return m_config; }
     const std::array<std::int32_t, 4>& Driver() const { return m_driver; }
@@ -1431,6 +1435,12 @@ std::vector<std::string> SimDevices::TxBlockLog(std::int64_t serial) const
 {
     auto d = Find(serial);
     return d ? d->TxBlockLog() : std::vector<std::string>{};
+}
+
+std::vector<std::string> SimDevices::FbCommands(std::int64_t serial, int portIndex) const
+{
+    auto d = Find(serial);
+    return d ? d->FbCommands(portIndex) : std::vector<std::string>{};
 }
 
 std::shared_ptr<SimDemodPort> SimDevices::DemodPort(std::int64_t serial, int portIndex) const

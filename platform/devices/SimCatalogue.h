@@ -235,6 +235,8 @@ public:
     std::int64_t DmaOverflows(std::int64_t serial, int portIndex) const;
     // The mode and control requests of a function-block card's transmit blocks (SimFbCard::TxLog).
     std::vector<std::string> TxBlockLog(std::int64_t serial) const;
+    // The block settings a function-block card's port took (SimFbCard::Commands).
+    std::vector<std::string> FbCommands(std::int64_t serial, int portIndex) const;
 
     // A demodulator port's state (0-based port; null when the port has no <demod> script), and
     // what the demodulation service was asked for it, one readable line per request (SimDemod.h).

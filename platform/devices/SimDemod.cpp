@@ -213,6 +213,18 @@ void SimDemodPort::Tune(std::int64_t freqHz, const std::string& pars)
     m_tuned = true;
 }
 
+void SimDemodPort::SetFrontEndRate(std::int64_t hz)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_feRate = hz;
+}
+
+std::int64_t SimDemodPort::FrontEndRate() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_feRate;
+}
+
 std::int64_t SimDemodPort::FreqHz() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -606,6 +618,7 @@ bool SimDemodService::Answer(const std::shared_ptr<Session>& sp, const std::vect
         DemodElementValue(request, "FreqHz", freq);
         DemodElementValue(request, "IqSr", rate);
         tuned(freq, "");
+        port.SetFrontEndRate(rate);
         text("<FeRate>" + std::to_string(rate) + "</FeRate>\r\n");
         break;
     }

@@ -94,6 +94,10 @@ public:
     void Tune(std::int64_t freqHz, const std::string& pars);
     std::int64_t FreqHz() const;
     std::string Pars() const;
+    // The front end's sample rate of the last SDR tune (Hz; 0 before one): the rate at which an
+    // IQ port's ADC runs.
+    void SetFrontEndRate(std::int64_t hz);
+    std::int64_t FrontEndRate() const;
 
     void Log(std::string line);
     std::vector<std::string> LogLines() const;
@@ -107,6 +111,7 @@ private:
     std::string m_pars;
     std::chrono::steady_clock::time_point m_tunedAt;
     bool m_tuned = false;
+    std::int64_t m_feRate = 0;
     std::vector<std::string> m_log;
 };
 

@@ -1,6 +1,7 @@
 #include "platform/devices/SimFbCard.h"
 
 #include "platform/devices/SimCatalogue.h"
+#include "platform/devices/SimDemod.h"
 #include "platform/devices/SimPcap.h"
 #include "platform/devices/include/ZqSimBlocks.h"
 
@@ -36,6 +37,15 @@ constexpr std::int32_t kSimFbAfAsiSdiTx = 3;
 constexpr std::int32_t kSimFbAfSdiPhyOnlyTx = 20;
 constexpr std::int32_t kSimFbSdiTxPhy = 50;
 constexpr std::int32_t kSimFbSdiTxp = 57;
+constexpr std::int32_t kSimFbAfCid = 4;
+constexpr std::int32_t kSimFbAfIqDemodRx = 13;
+constexpr std::int32_t kSimFbDataC = 20;
+constexpr std::int32_t kSimFbIoSerIn = 29;
+constexpr std::int32_t kSimFbIqDownSrc = 33;
+constexpr std::int32_t kSimFbIqInv = 36;
+constexpr std::int32_t kSimFbSwitch = 65;
+// The pair rate of an IQ port before any SDR tune.
+constexpr std::int64_t kSimFbIqDefaultRate = 1792000;
 constexpr int kSimFbPsPacket = 200;  // a 12-byte header and one transport packet
 constexpr int kSimFbCarrier = 188;
 constexpr int kSimFbUnit = 216;
@@ -188,7 +198,7 @@ struct SimFbCard::Port {
             LoadAlp();
             return;
         }
-        if (m_Input.m_TsFile.empty() || m_Input.m_RateBps <= 0) return;
+        if (m_Input.m_TsFile.empty() || (m_Input.m_RateBps <= 0 && m_DemodKind != 1)) return;
         std::ifstream f(m_Input.m_TsFile, std::ios::binary | std::ios::ate);
         const bool raw = RawBytes();
         if (!f) return;
@@ -197,7 +207,10 @@ struct SimFbCard::Port {
         m_File.resize(static_cast<std::size_t>(size));
         f.read(reinterpret_cast<char*>(m_File.data()), static_cast<std::streamsize>(m_File.size()));
         m_File.resize(static_cast<std::size_t>(f.gcount()));
-        if (raw) return;
+        if (raw || m_DemodKind == 1) {
+            if (m_DemodKind == 1) m_File.resize(m_File.size() / 4 * 4);  // whole pairs
+            return;
+        }
         for (int s : {188, 204}) {
             const std::size_t n = m_File.size() / static_cast<std::size_t>(s);
             if (n == 0) continue;
@@ -211,8 +224,17 @@ struct SimFbCard::Port {
             }
         }
     }
-    // A demodulator port: 3 its packet stream, 6 transparent units (0: none), and its blocks.
+    // A demodulator port: 1 IQ pairs, 2 baseband frames, 3 its packet stream, 6 transparent
+    // units (0: none), and its blocks.
     int m_DemodKind = 0;
+    // The IQ chain's blocks, the carrier-ID input, and where the IQ file is.
+    std::int32_t m_SwitchMode = 0, m_SwitchPos[2] = {0, 0}, m_RawCouplerMode = 0, m_IqCouplerMode = 0;
+    std::int32_t m_DownMode = 0, m_Bypass = 1, m_InvMode = 0, m_Invert = 0, m_IoSerInMode = 0;
+    std::int64_t m_Ratio = 0;
+    std::shared_ptr<SimDemodPort> m_Demod;
+    std::int64_t m_IqRate = 0;   // pairs per second from the start
+    std::int64_t m_IqPairs = 0;  // pairs delivered or lost since the start
+    std::vector<std::string> m_Commands;
     std::int32_t m_ItfMode = 0, m_ItfOut[2] = {0, 0};
     std::int32_t m_FmtMode = 0, m_FmtRaw = 0, m_FmtMode2 = 0;
     // An ALP capture cut into carrier packets, each with its time from the capture's start.
@@ -280,50 +302,65 @@ struct SimFbCard::Port {
     {
         const bool source = m_DemodKind == 3   ? m_ItfMode == 2
                             : m_DemodKind == 6 ? m_FmtMode == 2
+                            : m_DemodKind == 1 ? m_IqCouplerMode == 2
                                                : m_Probe || m_DemodKind == 2 || m_AsiMode == 2;
         return m_DmaRun && m_Ring != nullptr && m_BurstMode == 2 && source;
     }
 };
 
-SimFbCard::SimFbCard(const std::vector<SimPortConfig>& ports)
+SimFbCard::SimFbCard(const std::vector<SimPortConfig>& ports, std::vector<std::shared_ptr<SimDemodPort>> demod)
 {
     std::int32_t id = 1;
     for (std::size_t i = 0; i < ports.size(); ++i) {
         auto p = std::make_unique<Port>();
         p->m_Caps = ports[i].m_Caps;
         p->m_Input = ports[i].m_Input;
+        if (i < demod.size()) p->m_Demod = demod[i];
         const int port = static_cast<int>(i);
         // An ASI input (INPUT and ASI capabilities) has an ASI receiver, a DMA channel and a
         // burst FIFO; an SDI-capable one a PHY-only SDI receiver as well.
         p->m_HasMac = ports[i].m_HasMac;
         std::copy(ports[i].m_Mac.begin(), ports[i].m_Mac.end(), p->m_Mac);
         p->m_LinkUp = ports[i].m_Network.m_LinkUp;
-        if (SimFbHas(p->m_Caps, 94)) m_blocks.push_back({port, kSimFbNw, id++, 0});
+        if (SimFbHas(p->m_Caps, 94)) m_blocks.push_back({port, kSimFbNw, id++, 0, {}});
         // A probe port (MORVIKST capability): a DMA channel and a burst FIFO.
         p->m_Probe = SimFbHas(p->m_Caps, 88) && !SimFbHas(p->m_Caps, 86);
         if (p->m_Probe)
-            for (std::int32_t type : {kSimFbCdmac, kSimFbBurstFifo}) m_blocks.push_back({port, type, id++, 0});
+            for (std::int32_t type : {kSimFbCdmac, kSimFbBurstFifo}) m_blocks.push_back({port, type, id++, 0, {}});
         // A demodulator port: its packet-stream interface, or with TRPMODE its transparent
         // formatter, then a DMA channel and a burst FIFO.
         if (SimFbHas(p->m_Caps, 89) && !SimFbHas(p->m_Caps, 86)) {
             // With L3MODE the demodulator's baseband frames come through the DMA function alone.
-            p->m_DemodKind = SimFbHas(p->m_Caps, 67) ? 2 : SimFbHas(p->m_Caps, 79) ? 6 : 3;
-            if (p->m_DemodKind != 2) m_blocks.push_back({port, p->m_DemodKind == 6 ? kSimFbTsRxFmt : kSimFbSi2166, id++, 0});
-            for (std::int32_t type : {kSimFbCdmac, kSimFbBurstFifo}) m_blocks.push_back({port, type, id++, 0});
+            // With RX_IQ the IQ chain feeds the DMA function.
+            p->m_DemodKind = SimFbHas(p->m_Caps, 67)    ? 2
+                             : SimFbHas(p->m_Caps, 203) ? 1
+                             : SimFbHas(p->m_Caps, 79)  ? 6
+                                                        : 3;
+            if (p->m_DemodKind == 3 || p->m_DemodKind == 6)
+                m_blocks.push_back({port, p->m_DemodKind == 6 ? kSimFbTsRxFmt : kSimFbSi2166, id++, 0, {}});
+            for (std::int32_t type : {kSimFbCdmac, kSimFbBurstFifo}) m_blocks.push_back({port, type, id++, 0, {}});
+            if (p->m_DemodKind == 1) {
+                m_blocks.push_back({port, kSimFbSwitch, id++, 0, "RAW_ADC_SELECT"});
+                m_blocks.push_back({port, kSimFbDataC, id++, 0, "RAW_ADC_COUPLER"});
+                m_blocks.push_back({port, kSimFbIqDownSrc, id++, 0, {}});
+                m_blocks.push_back({port, kSimFbIqInv, id++, 0, {}});
+                m_blocks.push_back({port, kSimFbDataC, id++, 0, "IQ_COUPLER"});
+                if (SimFbHas(p->m_Caps, 196)) m_blocks.push_back({port, kSimFbIoSerIn, id++, 0, {}});
+            }
         }
         if (SimFbHas(p->m_Caps, 52) && SimFbHas(p->m_Caps, 86)) {
-            for (std::int32_t type : {kSimFbAsiRx, kSimFbCdmac, kSimFbBurstFifo}) m_blocks.push_back({port, type, id++, 0});
-            if (SimFbHas(p->m_Caps, 99)) m_blocks.push_back({port, kSimFbChSdi, id++, 0});
+            for (std::int32_t type : {kSimFbAsiRx, kSimFbCdmac, kSimFbBurstFifo}) m_blocks.push_back({port, type, id++, 0, {}});
+            if (SimFbHas(p->m_Caps, 99)) m_blocks.push_back({port, kSimFbChSdi, id++, 0, {}});
         }
         // Transmit functions: a physical layer for an output, monitor or PHY-only output; a
         // protocol block for an output.
         const bool txStandard = SimFbHas(p->m_Caps, 86) || SimFbHas(p->m_Caps, 99);
         if (txStandard && (SimFbHas(p->m_Caps, 54) || SimFbHas(p->m_Caps, 55) || SimFbHas(p->m_Caps, 56))) {
-            if (SimFbHas(p->m_Caps, 56)) m_blocks.push_back({port, kSimFbSdiTxp, id++, 0});
-            m_blocks.push_back({port, kSimFbSdiTxPhy, id++, 0});
+            if (SimFbHas(p->m_Caps, 56)) m_blocks.push_back({port, kSimFbSdiTxp, id++, 0, {}});
+            m_blocks.push_back({port, kSimFbSdiTxPhy, id++, 0, {}});
             // An output's DMA function (its channel and burst FIFO move nothing here).
             if (SimFbHas(p->m_Caps, 56) && !SimFbHas(p->m_Caps, 52))
-                for (std::int32_t type : {kSimFbCdmac, kSimFbBurstFifo}) m_blocks.push_back({port, type, id++, 0});
+                for (std::int32_t type : {kSimFbCdmac, kSimFbBurstFifo}) m_blocks.push_back({port, type, id++, 0, {}});
         }
         m_ports.push_back(std::move(p));
     }
@@ -365,6 +402,13 @@ std::int64_t SimFbCard::Overflows(int portIndex) const
     return m_ports[static_cast<std::size_t>(portIndex)]->m_Overflows;
 }
 
+std::vector<std::string> SimFbCard::Commands(int portIndex) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (portIndex < 0 || static_cast<std::size_t>(portIndex) >= m_ports.size()) return {};
+    return m_ports[static_cast<std::size_t>(portIndex)]->m_Commands;
+}
+
 SimFbCard::Block* SimFbCard::FindBlock(std::int32_t port, std::int32_t type, std::int32_t id)
 {
     for (auto& b : m_blocks)
@@ -396,12 +440,17 @@ bool SimFbCard::Answer(const SimIoPtr& io)
         if (function == kSimFbAfTsTrpRx) types = {kSimFbTsRxFmt, kSimFbCdmac, kSimFbBurstFifo};
         if (function == kSimFbAfAsiSdiTx) types = {kSimFbSdiTxp, kSimFbSdiTxPhy};
         if (function == kSimFbAfAsiSdiMon || function == kSimFbAfSdiPhyOnlyTx) types = {kSimFbSdiTxPhy};
+        if (function == kSimFbAfIqDemodRx) types = {kSimFbSwitch, kSimFbDataC, kSimFbIqDownSrc, kSimFbIqInv};
+        if (function == kSimFbAfCid) types = {kSimFbIoSerIn};
         std::vector<SimWireBlock> found;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             for (const auto& b : m_blocks)
-                if (b.m_Port == port && std::find(types.begin(), types.end(), b.m_Type) != types.end())
-                    found.push_back({b.m_Type, b.m_Id, {}});
+                if (b.m_Port == port && std::find(types.begin(), types.end(), b.m_Type) != types.end()) {
+                    SimWireBlock w{b.m_Type, b.m_Id, {}};
+                    std::memcpy(w.m_Role, b.m_Role.data(), std::min(b.m_Role.size(), sizeof w.m_Role - 1));
+                    found.push_back(w);
+                }
         }
         // The transmit functions follow from the port's capabilities; the transparent function
         // is there only with its formatter.
@@ -759,9 +808,56 @@ void SimFbCard::AnswerCommand(const SimIoPtr& io)
             m_txLog.push_back(std::to_string(b->m_Port + 1) + " TXPHY control " + std::to_string(a0));
             if (other) status = kSimErrInUse;
             break;
+        case kSimFbSwitch * 100 + kSimSwitchOpMode: setting(p.m_SwitchMode, {0, 1, 2}); break;
+        case kSimFbSwitch * 100 + kSimSwitchControl:
+            if (other) {
+                status = kSimErrInUse;
+                break;
+            }
+            p.m_SwitchPos[0] = static_cast<std::int32_t>(a0);
+            p.m_SwitchPos[1] = static_cast<std::int32_t>(cmd.m_Args[1]);
+            break;
+        case kSimFbDataC * 100 + kSimDataCOpMode:
+            setting(b->m_Role == "IQ_COUPLER" ? p.m_IqCouplerMode : p.m_RawCouplerMode, {0, 1, 2});
+            break;
+        case kSimFbIqDownSrc * 100 + kSimIqDownSrcOpMode: setting(p.m_DownMode, {0, 1, 2}); break;
+        case kSimFbIqDownSrc * 100 + kSimIqDownSrcRatio:
+            if (other) {
+                status = kSimErrInUse;
+            } else if ((a0 != 0 && a0 != 1) || cmd.m_Args[1] < 0 || cmd.m_Args[1] > 0xFFFFFFFFLL) {
+                status = kSimErrInvalidArg;
+            } else {
+                p.m_Bypass = static_cast<std::int32_t>(a0);
+                p.m_Ratio = cmd.m_Args[1];
+            }
+            break;
+        case kSimFbIqInv * 100 + kSimIqInvOpMode: setting(p.m_InvMode, {0, 1, 2}); break;
+        case kSimFbIqInv * 100 + kSimIqInvInversion: setting(p.m_Invert, {0, 1}); break;
+        case kSimFbIoSerIn * 100 + kSimIoSerInOpMode: setting(p.m_IoSerInMode, {0, 1, 2}); break;
         case kSimFbChSdi * 100 + kSimChSdiOpMode: setting(p.m_SdiMode, {0, 2}); break;
         case kSimFbChSdi * 100 + kSimChSdiRate: setting(p.m_SdiRate, {0, 1, 2, 3, 4}); break;
         default: status = kSimErrNotSupported; break;
+        }
+        // The settings of the blocks a receive chain switches, for the tests' order checks.
+        const char* name = nullptr;
+        switch (b->m_Type) {
+        case kSimFbCdmac: name = cmd.m_Command == kSimCdmacPointer || cmd.m_Command == kSimCdmacSetReadPointer ? nullptr : "CDMAC"; break;
+        case kSimFbBurstFifo: name = cmd.m_Command == kSimBurstFifoStatus ? nullptr : "BURSTFIFO"; break;
+        case kSimFbSwitch: name = "SWITCH"; break;
+        case kSimFbDataC: name = "DATAC"; break;
+        case kSimFbIqDownSrc: name = "IQDOWNSRC"; break;
+        case kSimFbIqInv: name = "IQINV"; break;
+        case kSimFbIoSerIn: name = "IOSERIN"; break;
+        default: break;
+        }
+        if (name != nullptr && status == 0 && (p.m_DemodKind == 1 || b->m_Type == kSimFbIoSerIn)) {
+            std::string line = name;
+            if (!b->m_Role.empty()) line += ":" + b->m_Role;
+            line += " " + std::to_string(cmd.m_Command);
+            // The ring's address differs from run to run.
+            const bool address = b->m_Type == kSimFbCdmac && cmd.m_Command == kSimCdmacSetBuffer;
+            line += " " + std::to_string(address ? 0 : a0) + " " + std::to_string(cmd.m_Args[1]);
+            p.m_Commands.push_back(std::move(line));
         }
         if (!wasRunning && p.Running()) GoLive(p);
         if (!p.Running()) p.m_Live = false;
@@ -781,6 +877,47 @@ void SimFbCard::GoLive(Port& p)
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     p.m_Next = 0;
     p.m_ProbeBytes = 0;
+    p.m_IqPairs = 0;
+    if (p.m_DemodKind == 1) {
+        // The ADC runs at the front end's rate; the down-sampler scales it unless bypassed.
+        const std::int64_t fe = p.m_Demod ? p.m_Demod->FrontEndRate() : 0;
+        const std::int64_t adc = fe > 0 ? fe : kSimFbIqDefaultRate;
+        p.m_IqRate = p.m_Bypass != 0 ? adc : static_cast<std::int64_t>((static_cast<__int128>(adc) * p.m_Ratio) >> 32);
+    }
+}
+
+// The IQ file's pairs at the chain's rate, whole pairs into the ring; the burst FIFO holds back
+// what does not fit, up to its size.
+void SimFbCard::FillIqLocked(Port& p)
+{
+    if (!p.m_Live || p.m_File.empty() || p.m_Ring == nullptr || p.m_IqRate <= 0) return;
+    if (p.m_SwitchPos[0] != 0 || p.m_SwitchPos[1] != 0) return;  // the raw ADC is not simulated
+    const auto elapsedNs =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - p.m_Start).count();
+    auto due = static_cast<std::int64_t>((static_cast<__int128>(elapsedNs) * p.m_IqRate) / 1000000000);
+    const auto total = static_cast<std::int64_t>(p.m_File.size() / 4);
+    if (!p.m_Input.m_Loop) due = std::min(due, total);
+    constexpr std::int64_t kBurstPairs = kSimFbBurstBytes / 4;
+    if (due - p.m_IqPairs > kBurstPairs) {
+        ++p.m_Overflows;
+        p.m_IqPairs = due - kBurstPairs;
+    }
+    const std::int32_t size = p.m_RingSize;
+    const std::int32_t load = (p.m_Write - p.m_Read + size) % size;
+    const std::int64_t fits = std::min<std::int64_t>(due - p.m_IqPairs, std::max(0, size - load - 4) / 4);
+    for (std::int64_t k = 0; k < fits; ++k) {
+        const std::uint8_t* pair = p.m_File.data() + static_cast<std::size_t>((p.m_IqPairs + k) % total) * 4;
+        std::uint8_t* to = p.m_Ring + p.m_Write;
+        std::memcpy(to, pair, 4);
+        if (p.m_Invert != 0) {
+            std::int16_t q = 0;
+            std::memcpy(&q, pair + 2, 2);
+            q = static_cast<std::int16_t>(-q);
+            std::memcpy(to + 2, &q, 2);
+        }
+        p.m_Write = (p.m_Write + 4) % size;
+    }
+    p.m_IqPairs += std::max<std::int64_t>(0, fits);
 }
 
 void SimFbCard::FillProbeLocked(Port& p)
@@ -892,6 +1029,10 @@ void SimFbCard::FillLocked(Port& p)
     }
     if (p.m_DemodKind == 3) {
         FillPacketStreamLocked(p);
+        return;
+    }
+    if (p.m_DemodKind == 1) {
+        FillIqLocked(p);
         return;
     }
     if (p.m_DemodKind == 6 && !p.m_CarrierNs.empty()) {

@@ -36,10 +36,22 @@
 // Output, monitor and PHY-only output ports have transmit blocks that keep their operational
 // modes and log the requests, and transmit nothing.
 //
+// A demodulator port with RX_IQ (and neither L3MODE nor TRPMODE) has the DMA function and the IQ
+// function of include/ZqSimBlocks.h (raw-ADC selector and coupler, down-sampler, inverter, IQ
+// coupler), with RX_CID also the carrier-ID function (IOSERIN). Once its DMA channel, burst FIFO
+// and IQ coupler run, it plays its <input iq="FILE"/> (16-bit I/Q pairs) from the start as the
+// chain's output, pair by pair as the file holds them, at the rate the chain was set to: the
+// front end's rate of the port's last SDR tune (before one, 1,792,000 pairs/s), times the
+// down-sampler's ratio unless bypassed. With the inverter on, each Q is negated. While the ring
+// is full the burst FIFO holds back as much as for the other ports; what passes that is lost and
+// counted.
+//
 // What it cannot do: SDI or any other standard on these ports (no data arrives), a measured rate
 // (the rate reported is the one it plays at), inverted or damaged input, polarity or raw
 // reception beyond keeping the values; on IP ports datagrams from the host's network, IPv6
-// extension headers before the UDP header, and IP fragments after the first.
+// extension headers before the UDP header, and IP fragments after the first; on IQ ports any
+// filtering or resampling (the file is taken as the chain's output), raw ADC samples (a selector
+// position other than (0, 0) delivers nothing), and carrier-ID data beyond running the IOSERIN.
 
 #include "platform/devices/SimDriverNodes.h"
 
@@ -54,10 +66,13 @@
 namespace Platform::Devices {
 
 struct SimPortConfig;
+class SimDemodPort;
 
 class SimFbCard {
 public:
-    explicit SimFbCard(const std::vector<SimPortConfig>& ports);
+    // `demod`: the ports' demodulator states (by port index; null or missing for none).
+    explicit SimFbCard(const std::vector<SimPortConfig>& ports,
+                       std::vector<std::shared_ptr<SimDemodPort>> demod = {});
     ~SimFbCard();
     SimFbCard(const SimFbCard&) = delete;
     SimFbCard& operator=(const SimFbCard&) = delete;
@@ -71,6 +86,10 @@ public:
     // The mode and control requests of the transmit blocks in their order, "PORT TXP MODE",
     // "PORT TXPHY MODE" and "PORT TXPHY control VALUE" (1-based ports; tests).
     std::vector<std::string> TxLog() const;
+    // The settings a port's DMA, burst-FIFO, IQ-chain and carrier-ID blocks took, oldest first:
+    // "<block>[:<role>] <command> <args[0]> <args[1]>" (decimal), e.g. "DATAC:IQ_COUPLER 1 2 0";
+    // the pointer and status queries are left out (tests).
+    std::vector<std::string> Commands(int portIndex) const;
 
 private:
     struct Block {
@@ -78,6 +97,7 @@ private:
         std::int32_t m_Type = 0;
         std::int32_t m_Id = 0;
         std::uint64_t m_Holder = 0;
+        std::string m_Role;
     };
     struct Pipe;
     struct Port;
@@ -90,6 +110,7 @@ private:
     void FillProbeLocked(Port& p);
     void FillPacketStreamLocked(Port& p);
     void FillCarriersLocked(Port& p);
+    void FillIqLocked(Port& p);
     void GoLive(Port& p);
 
     mutable std::mutex m_mutex;

@@ -5,6 +5,7 @@
 #include "Zqapi/device/Device.h"
 #include "Zqapi/device/ZqBb2Device.h"
 #include "Zqapi/inpchannel/DemodInpChannel_Bb2.h"
+#include "Zqapi/bb2/AdvDemod_Bb2.h"
 #include "Zqapi/inpchannel/InpChannel.h"
 #include "Zqapi/public/device/ZqDevice.h"
 #include "Zqapi/swdemod/PsGseSink.h"
@@ -56,13 +57,20 @@ ZQAPI_RESULT ZqAdvDemod::AttachToPort(ZqDeviceInt* device, std::int32_t port, bo
             if (ZqFailed(r)) return r;
             if (value != ZQIO_INPUT) return ZQAPI_E_NO_ZQ_INPUT;
         }
+        if (d->HasDal() && caps.Has(ZQCAP_RX_IQ)) return AdvDemod_Bb2::ProbeIqChainAccess(*d, port);
         if (d->GetHal() == nullptr) return ZQAPI_E_NOT_SUPPORTED;
         std::unique_ptr<ZqHal> hal;
         r = d->GetHal()->OpenPort(index, hal);
         if (ZqFailed(r)) return r;
         return hal->ExclusiveAccess(3);
     }
-    if (d->HasDal() && caps.Has(ZQCAP_DEMOD)) {
+    if (d->HasDal() && caps.Has(ZQCAP_RX_IQ)) {
+        // The IQ chain feeds the software demodulator.
+        auto impl = std::make_unique<AdvDemod_Bb2>();
+        r = impl->Attach(*d, port, exclusive);
+        if (ZqFailed(r)) return r;
+        m_sdr = impl.release();
+    } else if (d->HasDal() && caps.Has(ZQCAP_DEMOD)) {
         r = AttachToBlockPort(d, index, exclusive);
         if (ZqFailed(r)) return r;
     } else {

@@ -8,6 +8,7 @@
 #include "Zqapi/inpchannel/AsiSdiInpChannel_Bb2.h"
 #include "Zqapi/inpchannel/DemodInpChannel.h"
 #include "Zqapi/inpchannel/DemodInpChannel_Bb2.h"
+#include "Zqapi/bb2/Bb2SdrRxUtils.h"
 #include "Zqapi/inpchannel/FrmBufInpChannel.h"
 #include "Zqapi/inpchannel/MemlessTsInpChannel.h"
 #include "Zqapi/inpchannel/InpChannel.h"
@@ -126,6 +127,10 @@ ZQAPI_RESULT ZqInpChannel::AttachToPort(ZqDeviceInt* device, std::int32_t port, 
     InpChannel* impl = cls == ZqChannelClass::DemodBb2 ? CreateDemodChannel_Bb2(d, index) : MakeChannel(cls, index);
     if (auto* ps = dynamic_cast<DemodInpChannelPs_Bb2*>(impl)) ps->SetGseSinkFactory(&MakePsGseSink);
     if (auto* l3 = dynamic_cast<DemodInpChannelL3_Bb2*>(impl)) l3->SetGseSinkFactory(&MakeL3GseSink);
+    if (auto* iq = dynamic_cast<DemodInpChannelIq_Bb2*>(impl)) {
+        iq->SetIqTuningFunction(&FbDemodPortIqTuning);
+        iq->SetSwDemodFactory(&MakeIqChainSwDemodRoute);
+    }
     if (impl == nullptr) return ZQAPI_E_NOT_SUPPORTED;
     r = impl->Attach(d, exclusive);
     if (ZqFailed(r)) {

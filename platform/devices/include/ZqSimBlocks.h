@@ -155,4 +155,21 @@ inline constexpr std::int32_t kSimTsRxFmtOpMode = 4;
 inline constexpr std::int32_t kSimTsRxFmtRaw = 5;
 inline constexpr std::int32_t kSimTsRxFmtMode2 = 6;
 
+// A demodulator port with IQ samples (DEMOD and RX_IQ capabilities) has function 7 (DMA) and
+// function 13, the IQ processing between the ADC and the DMA channel: blocks 65 SWITCH
+// "RAW_ADC_SELECT", 20 DATAC "RAW_ADC_COUPLER", 33 IQDOWNSRC "", 36 IQINV "" and 20 DATAC
+// "IQ_COUPLER"; with RX_CID also function 4 (carrier ID: block 29 IOSERIN ""). Every one of these
+// blocks takes an operational mode args[0] 0 idle / 1 standby / 2 run ("invalid argument" else).
+// SWITCH control: args[0] the input, args[1] the output it is switched to. IQDOWNSRC ratio:
+// args[0] bypass 0/1, args[1] the ratio word (output over input rate, 32 fractional bits, 0 to
+// 2^32 - 1). IQINV inversion: args[0] 0/1.
+inline constexpr std::int32_t kSimSwitchControl = 2;
+inline constexpr std::int32_t kSimSwitchOpMode = 5;
+inline constexpr std::int32_t kSimDataCOpMode = 1;
+inline constexpr std::int32_t kSimIqDownSrcRatio = 2;
+inline constexpr std::int32_t kSimIqDownSrcOpMode = 3;
+inline constexpr std::int32_t kSimIqInvInversion = 2;
+inline constexpr std::int32_t kSimIqInvOpMode = 3;
+inline constexpr std::int32_t kSimIoSerInOpMode = 1;
+
 }  // namespace Platform::Devices
