@@ -21,7 +21,8 @@ void SimSdiDescribe(SimBb2Config& config)
         return;
     for (const char* name : {"BlockId.IdChar", "BlockId.IdIndex", "BlockId.NumInterrupts", "BlockId.Version",
                              "Control.BlockEnable", "Control.OperationalMode", "Config.WordWidth",
-                             "Status.FrameCount", "Status.Underflow"}) {
+                             "Status.FrameCount", "Status.Underflow", "Status.Locked", "Status.VideoStandard",
+                             "Status.LinkStandard"}) {
         SimBb2Field f;
         f.m_RegisterSet = kSimSdiSet;
         f.m_Name = name;
@@ -90,6 +91,13 @@ bool SimAddBb2Sdi(const SimBb2Element& sdi, SimBb2Port& port, SimBb2Config& conf
         b.m_Number = static_cast<std::int32_t>(port.m_Blocks.size());
         b.m_RegisterSet = kSimSdiSet;
         b.m_Presets = {{"Config.WordWidth", 128}};
+        if (role == "CHSDIRX") {
+            // The standard the input carries; a 2160-line one comes on one 12G (6G up to 30 Hz)
+            // link as far as the block tells.
+            const std::int32_t link = code < 50 || code > 66 ? -1 : code <= 55 ? 3 : 2;
+            b.m_Presets["Status.VideoStandard"] = static_cast<std::int32_t>(code);
+            b.m_Presets["Status.LinkStandard"] = link;
+        }
         function.m_Blocks.push_back(role);
         port.m_Blocks.push_back(std::move(b));
     }

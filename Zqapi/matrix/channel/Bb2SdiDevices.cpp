@@ -11,7 +11,8 @@ namespace Zqapi {
 
 namespace {
 
-constexpr std::int32_t kMode = 5, kWordWidth = 6, kFrameCount = 7, kUnderflow = 8;
+constexpr std::int32_t kMode = 5, kWordWidth = 6, kFrameCount = 7, kUnderflow = 8, kLocked = 9, kVidStd = 10,
+                       kLinkStd = 11;
 constexpr std::int32_t kEnabled = 1, kIdle = 2;
 
 ZQAPI_RESULT FindStream(ZqBb2Device& device, std::int32_t function, const char* name, std::int32_t& stream)
@@ -135,6 +136,27 @@ ZQAPI_RESULT Bb2SdiRxDevice::WaitFrameEvent(std::int32_t timeoutMs, std::uint32_
     // The stream moves on when asked for its status.
     GetWriteOffset();
     return WaitCount(m_Block, timeoutMs, m_LastCount, value);
+}
+
+ZQAPI_RESULT Bb2SdiRxDevice::GetRxStatus(ZqChsdirxStatus& status)
+{
+    status = ZqChsdirxStatus();
+    if (m_Device == nullptr)
+        return ZQAPI_E_NOT_INITIALIZED;
+    // The stream moves on when asked for its status.
+    GetWriteOffset();
+    std::int32_t locked = 0, standard = -1, link = -1;
+    ZQAPI_RESULT r = m_Block.ReadField(kLocked, locked);
+    if (ZqSuccess(r))
+        r = m_Block.ReadField(kVidStd, standard);
+    if (ZqSuccess(r))
+        r = m_Block.ReadField(kLinkStd, link);
+    if (ZqFailed(r))
+        return r;
+    status.m_Locked = locked != 0;
+    status.m_VidStd = standard;
+    status.m_LinkStd = link;
+    return ZQAPI_OK;
 }
 
 // ---- Transmit ----

@@ -32,6 +32,8 @@ public:
     void SetReadOffset(std::int64_t offset) override;
     ZQAPI_RESULT WaitFrameEvent(std::int32_t timeoutMs, std::uint32_t& value, std::uint32_t& second,
                                 std::uint8_t& flags) override;
+    // "Status.Locked", "Status.VideoStandard" and "Status.LinkStandard" of the block.
+    ZQAPI_RESULT GetRxStatus(ZqChsdirxStatus& status) override;
 
 private:
     ZqBb2Device* m_Device = nullptr;

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Zqapi/os/IoConfigTable.h"
 #include "Zqapi/pixelconv/PxCnv.h"
 #include "Zqapi/public/ZqUtilities.h"
 #include "Zqapi/sdi/ZqMxVideoProps.h"
+#include "Zqapi/sdi/ZqVidStdUtilities.h"
 
 namespace Zqapi {
 
@@ -76,6 +78,26 @@ ZQAPI_RESULT ComputeLayout(MxSdiLineGeometry& g, const MxVidStdPropsSdi& standar
     out.m_Is4k = tx ? 0 : (is4k ? 1 : 0);
     g = out;
     return ZQAPI_OK;
+}
+
+constexpr std::int32_t kIoDir = 0;
+constexpr std::int32_t kIoStd = 1;
+constexpr std::int32_t kIoDownscale = 2;
+constexpr std::int32_t kIoDmaTestMode = 12;
+constexpr std::int32_t kIoFalse = 19;
+constexpr std::int32_t kIoScale12gTo3g = 92;
+constexpr std::int32_t kCapQuadLink = 71;
+
+// The capability an I/O-configuration code stands for.
+std::int32_t CapOf(std::int32_t code)
+{
+    const IoConfigInfo* info = IoConfigTable::Instance().Find(code);
+    return info != nullptr ? info->m_Cap : -1;
+}
+
+bool PortHas(const MxPortImpl::Entry& entry, std::int32_t cap)
+{
+    return cap >= 0 && entry.m_Device != nullptr && entry.m_Device->GetPortCaps(entry.m_Port - 1).Has(cap);
 }
 
 std::uint8_t* AllocScratch(std::int64_t bytes)
@@ -157,6 +179,79 @@ void MxMakeTxFrameHeader(std::uint8_t out[20], const MxVidStdPropsSdi& standard,
 }
 
 // ---- MxChannelMemless ----
+
+ZQAPI_RESULT MxChannelMemless::CheckPortDesc(const MxPortImpl& port, const MxPortImpl::Entry*& main)
+{
+    main = nullptr;
+    if (port.m_Ports.empty())
+        return ZQAPI_E_INVALID_PORT;
+    const MxPortDevice* first = port.m_Ports.front().m_Device;
+    for (const MxPortImpl::Entry& entry : port.m_Ports) {
+        if (entry.m_Device == nullptr || entry.m_Device->IsUnusable())
+            return ZQAPI_E_DEVICE;
+        const ZQAPI_RESULT r = entry.m_Device->CheckFirmware();
+        if (ZqFailed(r))
+            return r;
+        if (first == nullptr || entry.m_Device->GetIdentity() != first->GetIdentity())
+            return ZQAPI_E_DEVICE;
+        if (entry.m_Port < 1 || entry.m_Port > entry.m_Device->GetNumPorts())
+            return ZQAPI_E_NO_SUCH_PORT;
+    }
+    std::int32_t number = -1;
+    const MxPortImpl::Entry& found = port.GetMainPort(number);
+    if (number < 1 || found.m_Device == nullptr)
+        return ZQAPI_E_INVALID_PORT;
+    main = &found;
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT MxChannelMemless::SetIoConfig(ZqIoConfigItem& record)
+{
+    if (!IsAttached())
+        return ZQAPI_E_NOT_ATTACHED;
+    if (m_PortDesc.m_Ports.empty())
+        return ZQAPI_E_INVALID_PORT;
+    if (record.m_Group == kIoDir)
+        return ZQAPI_E_NOT_SUPPORTED;
+    const IoConfigTable& table = IoConfigTable::Instance();
+    ZQAPI_RESULT r = table.IsValidCombination(record.m_Group, record.m_Value, record.m_SubValue);
+    if (ZqFailed(r))
+        return r;
+    ZqCapSet needed;
+    r = table.CapSetOf(record.m_Group, record.m_Value, record.m_SubValue, needed);
+    if (ZqFailed(r))
+        return r;
+    const MxPortImpl::Entry& first = m_PortDesc.m_Ports.front();
+    if (first.m_Device == nullptr || (first.m_Device->GetPortCaps(first.m_Port - 1) & needed) != needed)
+        return ZQAPI_E_NOT_SUPPORTED;
+    // -1: the first port only, which the record then names.
+    const bool firstOnly = record.m_Port == -1;
+    bool any = false;
+    for (const MxPortImpl::Entry& entry : m_PortDesc.m_Ports) {
+        if (!firstOnly && record.m_Port != entry.m_Port)
+            continue;
+        record.m_Port = entry.m_Port;
+        any = true;
+        r = entry.m_Device->SetIoConfig(entry.m_Port - 1, record.m_Group, record.m_Value, record.m_SubValue);
+        if (ZqFailed(r) || firstOnly)
+            return r;
+    }
+    return any ? ZQAPI_OK : ZQAPI_E_INVALID_PORT;
+}
+
+ZQAPI_RESULT MxChannelMemless::ApplyPortStandard(const MxVidStdPropsSdi& standard, std::int32_t direction)
+{
+    if (m_PortDesc.m_Ports.empty())
+        return ZQAPI_OK;
+    m_PortDesc.m_VideoStandard = standard.m_VidStd;
+    m_PortDesc.m_LinkStandard = standard.m_LinkStd;
+    ZQAPI_RESULT r = m_PortDesc.SetIoStd(direction);
+    if (ZqFailed(r))
+        return r;
+    ZqIoConfigItem record{-1, kIoStd, -1, -1, -1, -1};
+    r = VidStdToIoStd(standard.m_VidStd, standard.m_LinkStd, record.m_Value, record.m_SubValue);
+    return ZqSuccess(r) ? SetIoConfig(record) : r;
+}
 
 std::uint64_t MxChannelMemless::ExtendFrameNumber(std::uint16_t v) noexcept
 {
@@ -257,13 +352,19 @@ ZQAPI_RESULT MxChannelMemlessRx::Attach(IZqChsdirxDevice* device, const std::vec
 {
     if (IsAttached())
         return ZQAPI_E_ATTACHED;
+    return Open(device, ports, scale12gTo3g, true);
+}
+
+ZQAPI_RESULT MxChannelMemlessRx::Open(IZqChsdirxDevice* device, const std::vector<std::int32_t>& ports,
+                                      bool scale12gTo3g, bool exclusive)
+{
     if (ports.empty() || device == nullptr)
         return ZQAPI_E_INVALID_PORT;
     m_Scratch = AllocScratch(MX_RX_SCRATCH_BYTES);
     if (m_Scratch == nullptr)
         return ZQAPI_E_OUT_OF_MEM;
     m_Pal = new ZqPalCHSDIRX(device);
-    m_Exclusive = true;
+    m_Exclusive = exclusive;
     m_Ports = ports;
     m_Scale12gTo3g = scale12gTo3g;
     ZQAPI_RESULT r = m_Pal->SetOwner(m_Exclusive, "");
@@ -276,6 +377,62 @@ ZQAPI_RESULT MxChannelMemlessRx::Attach(IZqChsdirxDevice* device, const std::vec
     return r;
 }
 
+ZQAPI_RESULT MxChannelMemlessRx::Attach(const MxPortImpl& port)
+{
+    if (IsAttached())
+        return ZQAPI_E_ATTACHED;
+    const MxPortImpl::Entry* main = nullptr;
+    ZQAPI_RESULT r = CheckPortDesc(port, main);
+    if (ZqFailed(r))
+        return r;
+    ZqBb2Device* bb2 = main->m_Device->GetBb2Device();
+    if (bb2 == nullptr)
+        return ZQAPI_E_NOT_SUPPORTED;
+    auto device = std::make_unique<Bb2SdiRxDevice>();
+    r = device->Bind(*bb2, main->m_Port);
+    if (ZqFailed(r))
+        return r;
+    bool scale = false;
+    if (PortHas(*main, CapOf(kIoScale12gTo3g))) {
+        std::int32_t value = -1, sub = -1;
+        scale = ZqSuccess(main->m_Device->GetIoConfig(main->m_Port - 1, kIoDownscale, value, sub)) &&
+                value == kIoScale12gTo3g;
+    }
+    std::vector<std::int32_t> numbers;
+    for (const MxPortImpl::Entry& entry : port.m_Ports)
+        numbers.push_back(entry.m_Port);
+    m_OwnedDevice = std::move(device);
+    m_PortDesc = port;
+    r = Open(m_OwnedDevice.get(), numbers, scale, port.m_AttachOption == 0);
+    if (ZqSuccess(r) && PortHas(port.m_Ports.front(), CapOf(kIoDmaTestMode))) {
+        ZqIoConfigItem record{-1, kIoDmaTestMode, kIoFalse, -1, -1, -1};
+        r = SetIoConfig(record);
+    }
+    if (ZqFailed(r)) {
+        if (IsAttached())
+            Detach();
+        m_OwnedDevice.reset();
+        m_PortDesc.Clear();
+    }
+    return r;
+}
+
+ZQAPI_RESULT MxChannelMemlessRx::SetIoConfig(ZqIoConfigItem& record)
+{
+    const ZQAPI_RESULT r = MxChannelMemless::SetIoConfig(record);
+    if (ZqSuccess(r) && record.m_Group == kIoDownscale)
+        m_Scale12gTo3g = record.m_Value == kIoScale12gTo3g;
+    return r;
+}
+
+ZQAPI_RESULT MxChannelMemlessRx::GetRxStatus(ZqChsdirxStatus& status)
+{
+    status = ZqChsdirxStatus();
+    if (!IsAttached())
+        return ZQAPI_E_NOT_ATTACHED;
+    return m_Pal->GetRxStatus(status, m_Scale12gTo3g);
+}
+
 ZQAPI_RESULT MxChannelMemlessRx::Detach()
 {
     if (!IsAttached())
@@ -284,6 +441,8 @@ ZQAPI_RESULT MxChannelMemlessRx::Detach()
     m_Pal->Clear();
     delete m_Pal;
     m_Pal = nullptr;
+    m_OwnedDevice.reset();
+    m_PortDesc.Clear();
     m_Exclusive = false;
     m_Ports.clear();
     AlignedFree(m_Scratch);
@@ -305,8 +464,11 @@ ZQAPI_RESULT MxChannelMemlessRx::Configure(const MxVidStdPropsSdi& standard, std
         return ZQAPI_E_NO_VIDSTD;
     const MxCodedFramePropsSdi coded(standard);
     m_Coded = MxCodedFramePropsSdi(ZqVideoStandard{});
+    ZQAPI_RESULT r = ApplyPortStandard(standard, 1);
+    if (ZqFailed(r))
+        return r;
     std::int32_t bits = 0;
-    ZQAPI_RESULT r = m_Pal->GetWordWidth(bits);
+    r = m_Pal->GetWordWidth(bits);
     if (ZqFailed(r))
         return r;
     MxSdiLineGeometry g;
@@ -572,6 +734,44 @@ ZQAPI_RESULT MxChannelMemlessTx::Attach(IZqSdiTxDevice* device, const std::vecto
     return r;
 }
 
+ZQAPI_RESULT MxChannelMemlessTx::Attach(const MxPortImpl& port)
+{
+    if (IsAttached())
+        return ZQAPI_E_ATTACHED;
+    const MxPortImpl::Entry* main = nullptr;
+    ZQAPI_RESULT r = CheckPortDesc(port, main);
+    if (ZqFailed(r))
+        return r;
+    ZqBb2Device* bb2 = main->m_Device->GetBb2Device();
+    if (bb2 == nullptr)
+        return ZQAPI_E_NOT_SUPPORTED;
+    auto device = std::make_unique<Bb2SdiTxDevice>();
+    r = device->Bind(*bb2, main->m_Port);
+    if (ZqFailed(r))
+        return r;
+    std::vector<std::int32_t> numbers, delays;
+    for (const MxPortImpl::Entry& entry : port.m_Ports) {
+        numbers.push_back(entry.m_Port);
+        delays.push_back(entry.m_Option2);
+    }
+    const bool quadLink = PortHas(port.m_Ports.front(), kCapQuadLink);
+    m_OwnedDevice = std::move(device);
+    m_PortDesc = port;
+    // These ports have no quad-link master switch of their own.
+    r = Attach(m_OwnedDevice.get(), numbers, quadLink, false, delays);
+    if (ZqSuccess(r) && PortHas(port.m_Ports.front(), CapOf(kIoDmaTestMode))) {
+        ZqIoConfigItem record{main->m_Port, kIoDmaTestMode, kIoFalse, -1, -1, -1};
+        r = SetIoConfig(record);
+    }
+    if (ZqFailed(r)) {
+        if (IsAttached())
+            Detach();
+        m_OwnedDevice.reset();
+        m_PortDesc.Clear();
+    }
+    return r;
+}
+
 ZQAPI_RESULT MxChannelMemlessTx::Detach()
 {
     if (!IsAttached())
@@ -582,6 +782,8 @@ ZQAPI_RESULT MxChannelMemlessTx::Detach()
     delete m_Dma;
     m_Dma = nullptr;
     m_Device = nullptr;
+    m_OwnedDevice.reset();
+    m_PortDesc.Clear();
     m_Exclusive = false;
     m_Ports.clear();
     AlignedFree(m_Scratch);
@@ -605,7 +807,10 @@ ZQAPI_RESULT MxChannelMemlessTx::Configure(const MxVidStdPropsSdi& standard, std
         return ZQAPI_E_NO_VIDSTD;
     const MxCodedFramePropsSdi coded(standard);
     m_Coded = MxCodedFramePropsSdi(ZqVideoStandard{});
-    ZQAPI_RESULT r = m_Device->SetTxfThreshold((coded.GetNumLines() + 3) / 4 + 1, 1);
+    ZQAPI_RESULT r = ApplyPortStandard(standard, 0);
+    if (ZqFailed(r))
+        return r;
+    r = m_Device->SetTxfThreshold((coded.GetNumLines() + 3) / 4 + 1, 1);
     if (ZqFailed(r))
         return r;
     std::int32_t bits = 0;
