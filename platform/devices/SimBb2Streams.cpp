@@ -250,6 +250,8 @@ void SimBb2Node::AnswerStream(const SimIoPtr& io)
         ++s.m_SdiEpoch;
         if (s.m_SdiDirection != 2) s.m_Write = s.m_Read;
         if (s.m_SdiLocked.first >= 0) m_registers[s.m_SdiLocked] = 0;
+        // No frame written yet: the counter names none, so that frame 0 is an event of its own.
+        if (s.m_SdiDirection == 1 && s.m_SdiCount.first >= 0) m_registers[s.m_SdiCount] = -1;
         s.m_Played = 0;
         s.m_Lost = false;
         s.m_Running = true;
