@@ -68,6 +68,8 @@
 // (numbered by that port), into the ring of receive port N, which then gets no frames of its own
 // (a receive port there needs no picture). Every block has "Control.OperationalMode" (IDLE, STANDBY,
 // RUN) and "Config.WordWidth" (128: the rings' 16-byte words).
+// The port has the receive or transmit traits of the rates up to its standard's (RX_HDSDI for
+// 1080i50; RX_12GSDI, RX_3GSDI and RX_HDSDI for 2160p50, RX_6GSDI too up to 30 Hz).
 // What these blocks cannot do: 3G level B and
 // two-sample-interleave 2160-line signals, frame events other than the counters.
 

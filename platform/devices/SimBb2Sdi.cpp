@@ -104,9 +104,28 @@ bool SimAddBb2Sdi(const SimBb2Element& sdi, SimBb2Port& port, SimBb2Config& conf
     function.m_Blocks.push_back(stream.m_Name);
     port.m_Functions.push_back(std::move(function));
     port.m_Streams.push_back(std::move(stream));
-    SimBb2Trait trait;
-    trait.m_Name = stream.m_SdiDirection == 2 ? "TX_SDI" : "RX_SDI";
-    port.m_Traits.push_back(std::move(trait));
+    // The rates up to the standard's: SD-SDI ports carry SD, HD-SDI ports HD, 3G-SDI ports
+    // 1080p50-60 and HD, 12G-SDI ports 2160-line standards (6G up to 30 Hz) and the rest.
+    std::vector<const char*> rates;
+    if (code >= 88)
+        rates = {"SDSDI"};
+    else if (code >= 67)
+        rates = {"HDSDI"};
+    else if (code >= 62)
+        rates = {"12GSDI", "6GSDI", "3GSDI", "HDSDI"};
+    else if (code >= 56)
+        rates = {"3GSDI", "HDSDI"};
+    else
+        rates = {"12GSDI", "3GSDI", "HDSDI"};
+    for (const char* rate : rates) {
+        if (std::any_of(port.m_Traits.begin(), port.m_Traits.end(), [&](const SimBb2Trait& t) {
+                return t.m_Name == std::string(stream.m_SdiDirection == 2 ? "TX_" : "RX_") + rate;
+            }))
+            continue;
+        SimBb2Trait trait;
+        trait.m_Name = std::string(stream.m_SdiDirection == 2 ? "TX_" : "RX_") + rate;
+        port.m_Traits.push_back(std::move(trait));
+    }
     return true;
 }
 

@@ -140,12 +140,12 @@ TEST(MxChannelAttach, TheInputStatusAsTheChannelDeliversIt)
     }
 }
 
-// A second-generation device with an HD receive port, an HD transmit port and an ASI port, and a
-// classic card with an SDI port.
+// A second-generation device with an HD receive port, an HD transmit port (the SDI ports have the
+// traits of their standard's rate) and an ASI port, and a classic card with an SDI port.
 const char* const kCatalogue = R"(<catalogue>
   <device family="bb2" type="2178" serial="2178000041"><bb2 version="6.5.0"/>
-    <port><sdi standard="67"/><trait name="RX_HDSDI"/></port>
-    <port><sdi standard="67" loop="1"/><trait name="TX_HDSDI"/></port>
+    <port><sdi standard="67"/></port>
+    <port><sdi standard="67" loop="1"/></port>
     <port><trait name="RX_ASI"/></port>
   </device>
   <device family="pcie" type="2180" serial="2180000041"><port caps="52 69 92 119"/></device>
