@@ -2,6 +2,7 @@
 
 #include "Zqapi/matrix/channel/Bb2SdiDevices.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -156,6 +157,43 @@ ZQAPI_RESULT Bb2SdiRxDevice::GetRxStatus(ZqChsdirxStatus& status)
     status.m_Locked = locked != 0;
     status.m_VidStd = standard;
     status.m_LinkStd = link;
+    return ZQAPI_OK;
+}
+
+// ---- Receive slave ports ----
+
+ZQAPI_RESULT AsiSdiRxSlavePorts_Bb2::AttachPorts(const std::vector<std::int32_t>& ports, std::int32_t, bool)
+{
+    if (!m_Ports.empty())
+        return ZQAPI_E_IN_USE;
+    std::vector<Bb2BlockProxy> blocks(ports.size());
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        std::int32_t function = -1;
+        if (ports[i] < 1 || ports[i] > m_Device->NumPorts())
+            return ZQAPI_E_NO_SUCH_PORT;
+        if (!m_Device->GetBb2Descriptor().FindFunction({ports[i], "SdiRx"}, function))
+            return ZQAPI_E_NOT_FOUND;
+        const ZQAPI_RESULT r = BindBlock(blocks[i], *m_Device, "CHSDIRX", function);
+        if (ZqFailed(r))
+            return r;
+    }
+    m_Blocks = std::move(blocks);
+    m_Ports = ports;
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT AsiSdiRxSlavePorts_Bb2::SetOperationalMode(std::int32_t mode)
+{
+    const std::int32_t sent = mode == 1 ? 2 : std::clamp(mode, 0, 2);
+    for (const Bb2BlockProxy& block : m_Blocks) {
+        std::vector<Bb2BrpOp> ops;
+        block.QueueWriteNamed(ops, kMode, kIdle + sent);
+        if (ops.empty())
+            continue;
+        const ZQAPI_RESULT r = m_Device->GetDal().GetBrpPart()->Execute(ops);
+        if (ZqFailed(r))
+            return r;
+    }
     return ZQAPI_OK;
 }
 

@@ -10,6 +10,7 @@
 // request carries the host's write offset, its status the device's read offset.
 
 #include <cstdint>
+#include <vector>
 
 #include "Zqapi/bb2/Bb2BlockProxy.h"
 #include "Zqapi/matrix/channel/ZqPalSdi.h"
@@ -42,6 +43,29 @@ private:
     Bb2BlockProxy m_Block;
     std::int64_t m_LastCount = -1;
     std::int64_t m_RingRate = 0;
+};
+
+// The receive blocks of the slave ports of a quad-link receive: the other three ports' CHSDIRX
+// blocks, whose operational mode follows the main port's channel.
+class AsiSdiRxSlavePorts_Bb2 {
+public:
+    explicit AsiSdiRxSlavePorts_Bb2(ZqBb2Device& device) noexcept : m_Device(&device) {}
+    AsiSdiRxSlavePorts_Bb2(const AsiSdiRxSlavePorts_Bb2&) = delete;
+    AsiSdiRxSlavePorts_Bb2& operator=(const AsiSdiRxSlavePorts_Bb2&) = delete;
+
+    // Binds the receive block of every listed (1-based) port: ZQAPI_E_IN_USE when ports are
+    // attached already, nothing for an empty list, ZQAPI_E_NO_SUCH_PORT or ZQAPI_E_NOT_FOUND for
+    // a port without one (nothing stays attached then). The mode and the exclusive flag are the
+    // user's registration, which these blocks do not keep.
+    ZQAPI_RESULT AttachPorts(const std::vector<std::int32_t>& ports, std::int32_t mode, bool exclusive);
+    // 0 idle, 1 standby (sent as run, as the blocks need), 2 run; the first error ends it.
+    ZQAPI_RESULT SetOperationalMode(std::int32_t mode);
+    const std::vector<std::int32_t>& GetPorts() const noexcept { return m_Ports; }
+
+private:
+    ZqBb2Device* m_Device;
+    std::vector<std::int32_t> m_Ports;
+    std::vector<Bb2BlockProxy> m_Blocks;
 };
 
 class Bb2SdiTxDevice : public IZqSdiTxDevice {

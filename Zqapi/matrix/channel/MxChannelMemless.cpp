@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "Zqapi/os/IoConfigTable.h"
 #include "Zqapi/pixelconv/PxCnv.h"
@@ -85,6 +86,9 @@ constexpr std::int32_t kIoStd = 1;
 constexpr std::int32_t kIoDownscale = 2;
 constexpr std::int32_t kIoDmaTestMode = 12;
 constexpr std::int32_t kIoFalse = 19;
+constexpr std::int32_t kIoInput = 21;
+constexpr std::int32_t kIo3gSdi = 32;
+constexpr std::int32_t kIo1080p50 = 56;
 constexpr std::int32_t kIoScale12gTo3g = 92;
 constexpr std::int32_t kCapQuadLink = 71;
 
@@ -367,7 +371,10 @@ ZQAPI_RESULT MxChannelMemlessRx::Open(IZqChsdirxDevice* device, const std::vecto
     m_Exclusive = exclusive;
     m_Ports = ports;
     m_Scale12gTo3g = scale12gTo3g;
+    m_State = -1;
     ZQAPI_RESULT r = m_Pal->SetOwner(m_Exclusive, "");
+    if (ZqSuccess(r))
+        r = CreateSlavePorts();
     if (ZqSuccess(r)) {
         m_State = -1;
         r = SetState(0);
@@ -417,6 +424,36 @@ ZQAPI_RESULT MxChannelMemlessRx::Attach(const MxPortImpl& port)
     return r;
 }
 
+ZQAPI_RESULT MxChannelMemlessRx::CreateSlavePorts()
+{
+    if (m_State != -1 && m_State != 0)
+        return ZQAPI_E_NOT_IDLE;
+    if (m_PortDesc.m_Ports.empty())
+        return ZQAPI_OK;
+    std::int32_t mainPort = -1;
+    const MxPortImpl::Entry& main = m_PortDesc.GetMainPort(mainPort);
+    ZqBb2Device* bb2 = main.m_Device != nullptr ? main.m_Device->GetBb2Device() : nullptr;
+    if (bb2 == nullptr)
+        return ZQAPI_E_INVALID_PORT;
+    m_Slaves.reset(new (std::nothrow) AsiSdiRxSlavePorts_Bb2(*bb2));
+    if (!m_Slaves)
+        return ZQAPI_E_OUT_OF_MEM;
+    std::vector<std::int32_t> others;
+    if (m_PortDesc.m_Ports.size() == 4)
+        for (const MxPortImpl::Entry& entry : m_PortDesc.m_Ports)
+            if (entry.m_Port != mainPort)
+                others.push_back(entry.m_Port);
+    for (const std::int32_t port : others) {
+        ZQAPI_RESULT r = main.m_Device->SetIoConfig(port - 1, kIoDir, kIoInput, kIoInput);
+        if (ZqSuccess(r))
+            r = main.m_Device->SetIoConfig(port - 1, kIoStd, kIo3gSdi, kIo1080p50);
+        if (ZqFailed(r))
+            return r;
+    }
+    ZQAPI_RESULT r = m_Slaves->AttachPorts(others, 2, m_Exclusive);
+    return ZqSuccess(r) ? m_Slaves->SetOperationalMode(0) : r;
+}
+
 ZQAPI_RESULT MxChannelMemlessRx::SetIoConfig(ZqIoConfigItem& record)
 {
     const ZQAPI_RESULT r = MxChannelMemless::SetIoConfig(record);
@@ -441,6 +478,8 @@ ZQAPI_RESULT MxChannelMemlessRx::Detach()
     m_Pal->Clear();
     delete m_Pal;
     m_Pal = nullptr;
+    // The slave ports drive blocks of the description's device: they go before it.
+    m_Slaves.reset();
     m_OwnedDevice.reset();
     m_PortDesc.Clear();
     m_Exclusive = false;
@@ -465,6 +504,8 @@ ZQAPI_RESULT MxChannelMemlessRx::Configure(const MxVidStdPropsSdi& standard, std
     const MxCodedFramePropsSdi coded(standard);
     m_Coded = MxCodedFramePropsSdi(ZqVideoStandard{});
     ZQAPI_RESULT r = ApplyPortStandard(standard, 1);
+    if (ZqSuccess(r))
+        r = CreateSlavePorts();
     if (ZqFailed(r))
         return r;
     std::int32_t bits = 0;
@@ -501,16 +542,26 @@ ZQAPI_RESULT MxChannelMemlessRx::Configure(const MxVidStdPropsSdi& standard, std
 
 ZQAPI_RESULT MxChannelMemlessRx::DoIdleToStandby()
 {
+    // The slave ports run from standby on; the block's DMA stays off until run.
+    const ZQAPI_RESULT r = m_Slaves ? m_Slaves->SetOperationalMode(2) : ZQAPI_OK;
+    if (ZqFailed(r))
+        return r;
     return m_Pal->GetRingStart() != nullptr ? m_Pal->SetRxState(0) : ZQAPI_OK;
 }
 
 ZQAPI_RESULT MxChannelMemlessRx::DoStandbyToIdle()
 {
+    const ZQAPI_RESULT r = m_Slaves ? m_Slaves->SetOperationalMode(2) : ZQAPI_OK;
+    if (ZqFailed(r))
+        return r;
     return m_Pal->GetRingStart() != nullptr ? m_Pal->SetRxState(0) : ZQAPI_OK;
 }
 
 ZQAPI_RESULT MxChannelMemlessRx::DoStandbyToRun()
 {
+    const ZQAPI_RESULT r = m_Slaves ? m_Slaves->SetOperationalMode(2) : ZQAPI_OK;
+    if (ZqFailed(r))
+        return r;
     return m_Pal->SetRxState(1);
 }
 

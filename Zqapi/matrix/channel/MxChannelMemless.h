@@ -182,6 +182,8 @@ public:
     bool Scales12gTo3g() const noexcept { return m_Scale12gTo3g; }
     // What the receive block sees at its input, as the channel delivers it.
     ZQAPI_RESULT GetRxStatus(ZqChsdirxStatus& status);
+    // The slave ports of a quad-link description (null for others and block-interface attaches).
+    const AsiSdiRxSlavePorts_Bb2* GetSlavePorts() const noexcept { return m_Slaves.get(); }
 
     // Up to `max` lines after the first `skip` waiting lines; the read position stays.
     ZQAPI_RESULT GetLines(std::int32_t max, MxSdiLineDesc* descs, std::int32_t skip, std::int32_t& count);
@@ -215,12 +217,17 @@ protected:
 private:
     ZQAPI_RESULT Open(IZqChsdirxDevice* device, const std::vector<std::int32_t>& ports, bool scale12gTo3g,
                       bool exclusive);
+    // A port description of four ports on a second-generation device: the ports but the main
+    // one become slave receive ports (input, 3G-SDI 1080p50), attached and idle. Only while idle
+    // (ZQAPI_E_NOT_IDLE).
+    ZQAPI_RESULT CreateSlavePorts();
     void Describe(MxSdiLineDesc& d, std::uint8_t* line, bool inRing, std::int32_t run) const noexcept;
 
     ZqPalCHSDIRX* m_Pal = nullptr;
     std::uint8_t* m_Scratch = nullptr;
     bool m_Scale12gTo3g = false;
     std::unique_ptr<Bb2SdiRxDevice> m_OwnedDevice;  // the block of a port description's device
+    std::unique_ptr<AsiSdiRxSlavePorts_Bb2> m_Slaves;
 };
 
 class MxChannelMemlessTx : public MxChannelMemless {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "Zqapi/bb2/Bb2BlockProxy.h"
+#include "Zqapi/device/ZqBb2Device.h"
 #include "Zqapi/matrix/channel/MxChannelMemless.h"
 #include "Zqapi/matrix/ports/ZqMxPort.h"
 #include "Zqapi/os/IoConfigTable.h"
@@ -287,6 +289,79 @@ TEST_F(MxChannelAttachSim, TheChannelsSetTheirPortsStandardAndReceiveOnIt)
     shared.m_AttachOption = 1;
     ASSERT_EQ(rx.Attach(shared), ZQAPI_OK);
     EXPECT_FALSE(rx.IsExclusive());
+}
+
+// A quad-link 2160-line description: the three ports but the main one are the channel's slave
+// receive ports, set to 3G-SDI 1080p50 input and run with the channel; a one-link description has
+// none and leaves the other ports alone.
+TEST(MxChannelAttachQuad, TheOtherThreePortsAreSlaveReceivePorts)
+{
+    Platform::Devices::SimCatalogue catalogue;
+    std::string error;
+    ASSERT_TRUE(Platform::Devices::ParseSimCatalogue(R"(<catalogue>
+  <device family="bb2" type="2178" serial="2178000042"><bb2 version="6.5.0"/>
+    <port><sdi standard="50"/><trait name="RX_QUADLINK"/></port>
+    <port><sdi standard="50"/></port><port><sdi standard="50"/></port><port><sdi standard="50"/></port>
+  </device></catalogue>)", catalogue, error)) << error;
+    Platform::Devices::SimDevices::Instance().Install(catalogue);
+    ZqDevice device;
+    ASSERT_EQ(device.AttachToSerial(2178000042), ZQAPI_OK);
+    // The receive blocks' modes, read on a handle of the test's own (0 idle, 2 run).
+    ZqBb2Device* opened = nullptr;
+    ASSERT_EQ(OpenBb2BySerial(2178000042, opened), ZQAPI_OK);
+    std::unique_ptr<ZqBb2Device> reader(opened);
+    auto modes = [&] {
+        std::vector<std::int32_t> out;
+        for (std::int32_t port = 2; port <= 4; ++port) {
+            std::int32_t function = -1, mode = -1;
+            EXPECT_TRUE(reader->GetBb2Descriptor().FindFunction({port, "SdiRx"}, function));
+            Bb2BlockProxy block;
+            EXPECT_EQ(block.Bind(Bb2BlockType::SdiBlock, reader->GetBb2Descriptor(), reader->GetDal(), "CHSDIRX",
+                                 function),
+                      ZQAPI_OK);
+            EXPECT_EQ(block.ReadField(5, mode), ZQAPI_OK);
+            out.push_back(mode);
+        }
+        return out;
+    };
+    const std::vector<std::int32_t> idle{0, 0, 0}, run{2, 2, 2};
+    {
+        ZqMxPort one(ZqVideoStandard{50, 0}, 3);
+        ASSERT_EQ(one.AddPort(&device, 1), ZQAPI_OK);
+        MxChannelMemlessRx rx;
+        ASSERT_EQ(rx.Attach(one.Impl()->ResolveLinks()), ZQAPI_OK);
+        ASSERT_NE(rx.GetSlavePorts(), nullptr);
+        EXPECT_TRUE(rx.GetSlavePorts()->GetPorts().empty());
+        ASSERT_EQ(rx.Configure(MxVidStdPropsSdi(ZqVideoStandard{50, 0}, 3), 2), ZQAPI_OK);
+        ASSERT_EQ(rx.Run(0), ZQAPI_OK);
+        EXPECT_EQ(modes(), idle);
+        std::int32_t value = 0, sub = 0;
+        ASSERT_EQ(device.GetIoConfig(2, ZQAPI_IOCONFIG_IOSTD, value, sub), ZQAPI_OK);
+        EXPECT_EQ(value, -1) << "no standard given to the second port";
+    }
+    ZqMxPort quad(ZqVideoStandard{50, 0}, 1);
+    ASSERT_EQ(quad.AddPort(&device, 1), ZQAPI_OK);
+    const MxPortImpl links = quad.Impl()->ResolveLinks();
+    ASSERT_EQ(links.m_Ports.size(), 4u);
+    MxChannelMemlessRx rx;
+    ASSERT_EQ(rx.Attach(links), ZQAPI_OK);
+    ASSERT_NE(rx.GetSlavePorts(), nullptr);
+    EXPECT_EQ(rx.GetSlavePorts()->GetPorts(), (std::vector<std::int32_t>{2, 3, 4}));
+    for (std::int32_t port = 2; port <= 4; ++port) {
+        std::int32_t value = 0, sub = 0;
+        ASSERT_EQ(device.GetIoConfig(port, ZQAPI_IOCONFIG_IOSTD, value, sub), ZQAPI_OK);
+        EXPECT_EQ(value, 32) << port;
+        EXPECT_EQ(sub, 56) << port;
+    }
+    EXPECT_EQ(modes(), run) << "idle and standby alike send the slaves to run";
+    ASSERT_EQ(rx.Configure(MxVidStdPropsSdi(ZqVideoStandard{50, 0}, 1), 2), ZQAPI_OK);
+    ASSERT_EQ(rx.Run(0), ZQAPI_OK);
+    EXPECT_EQ(modes(), run);
+    EXPECT_EQ(rx.Stop(), ZQAPI_OK);
+    EXPECT_EQ(rx.Detach(), ZQAPI_OK);
+    EXPECT_EQ(rx.GetSlavePorts(), nullptr);
+    device.Detach();
+    Platform::Devices::SimDevices::Instance().Clear();
 }
 
 }  // namespace MxChannelAttachTestLocal
