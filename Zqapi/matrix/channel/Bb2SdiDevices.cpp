@@ -280,8 +280,48 @@ Bb2BlockProxy* Bb2SdiTxDevice::BlockOf(ZqSdiTxBlock block)
     }
 }
 
+ZQAPI_RESULT Bb2SdiTxDevice::AttachSlavePorts(const std::vector<std::int32_t>& ports)
+{
+    if (m_Device == nullptr)
+        return ZQAPI_E_NOT_INITIALIZED;
+    if (!m_SlavePorts.empty())
+        return ZQAPI_E_IN_USE;
+    std::vector<Bb2BlockProxy> txp(ports.size()), phy(ports.size());
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        std::int32_t function = -1;
+        if (ports[i] < 1 || ports[i] > m_Device->NumPorts())
+            return ZQAPI_E_NO_SUCH_PORT;
+        if (!m_Device->GetBb2Descriptor().FindFunction({ports[i], "SdiTx"}, function))
+            return ZQAPI_E_NOT_FOUND;
+        ZQAPI_RESULT r = BindBlock(txp[i], *m_Device, "SDITXP", function);
+        if (ZqSuccess(r))
+            r = BindBlock(phy[i], *m_Device, "SDITXPHY", function);
+        if (ZqFailed(r))
+            return r;
+    }
+    m_SlaveTxp = std::move(txp);
+    m_SlavePhy = std::move(phy);
+    m_SlavePorts = ports;
+    return ZQAPI_OK;
+}
+
 ZQAPI_RESULT Bb2SdiTxDevice::SetMode(ZqSdiTxBlock block, std::int32_t mode)
 {
+    if (block == ZqSdiTxBlock::Slaves) {
+        // In the chain's order: the protocol block first, the physical layer after it.
+        const std::int32_t m = std::clamp(mode, 0, 2);
+        for (std::size_t i = 0; i < m_SlavePorts.size(); ++i) {
+            std::vector<Bb2BrpOp> ops;
+            m_SlaveTxp[i].QueueWriteNamed(ops, kMode, kIdle + (m == 0 ? 0 : 2));
+            m_SlavePhy[i].QueueWriteNamed(ops, kMode, kIdle + m);
+            if (ops.empty())
+                continue;
+            const ZQAPI_RESULT r = m_Device->GetDal().GetBrpPart()->Execute(ops);
+            if (ZqFailed(r))
+                return r;
+        }
+        return ZQAPI_OK;
+    }
     Bb2BlockProxy* b = BlockOf(block);
     if (b == nullptr || !b->bound)
         return ZQAPI_OK;

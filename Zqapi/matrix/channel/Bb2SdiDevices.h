@@ -6,7 +6,8 @@
 // "Control.OperationalMode"; the ring word's width is "Config.WordWidth"; a frame event is a new
 // value of the block's "Status.FrameCount" (looked at every 2 ms up to the time-out); the PHY's
 // underflow is "SDITXPHY"'s "Status.Underflow". Blocks a port does not have (switches, the 12G
-// demultiplexer, slave ports) are accepted and left alone. The transmit stream's read-offset
+// demultiplexer) are accepted and left alone; slave ports are the transmit blocks of the other
+// links of a quad-link output. The transmit stream's read-offset
 // request carries the host's write offset, its status the device's read offset.
 
 #include <cstdint>
@@ -71,6 +72,13 @@ private:
 class Bb2SdiTxDevice : public IZqSdiTxDevice {
 public:
     ZQAPI_RESULT Bind(ZqBb2Device& device, std::int32_t port);
+    // The slave ports of a quad-link output: the SDITXP and SDITXPHY blocks of each listed
+    // (1-based) port's transmit function, whose modes then follow the chain's slave step
+    // (SDITXP runs from standby on, the PHY takes the mode). ZQAPI_E_IN_USE when slave ports are
+    // attached; ZQAPI_E_NO_SUCH_PORT or ZQAPI_E_NOT_FOUND for a port without a transmit function
+    // (nothing is attached then).
+    ZQAPI_RESULT AttachSlavePorts(const std::vector<std::int32_t>& ports);
+    const std::vector<std::int32_t>& GetSlavePorts() const noexcept { return m_SlavePorts; }
 
     ZQAPI_RESULT AttachRing(std::uint8_t* ring, std::int64_t size) override;
     void ReleaseRing() override;
@@ -101,6 +109,8 @@ private:
     Bb2BlockProxy m_Blocks[kNumBlocks];
     std::int64_t m_LastCount = -1;
     bool m_Started = false;
+    std::vector<std::int32_t> m_SlavePorts;
+    std::vector<Bb2BlockProxy> m_SlaveTxp, m_SlavePhy;
 };
 
 }  // namespace Zqapi

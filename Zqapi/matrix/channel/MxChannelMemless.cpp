@@ -87,6 +87,7 @@ constexpr std::int32_t kIoDownscale = 2;
 constexpr std::int32_t kIoDmaTestMode = 12;
 constexpr std::int32_t kIoFalse = 19;
 constexpr std::int32_t kIoInput = 21;
+constexpr std::int32_t kIoOutput = 25;
 constexpr std::int32_t kIo3gSdi = 32;
 constexpr std::int32_t kIo1080p50 = 56;
 constexpr std::int32_t kIoScale12gTo3g = 92;
@@ -806,6 +807,22 @@ ZQAPI_RESULT MxChannelMemlessTx::Attach(const MxPortImpl& port)
         delays.push_back(entry.m_Option2);
     }
     const bool quadLink = PortHas(port.m_Ports.front(), kCapQuadLink);
+    // The other links of a quad-link output: outputs of 3G-SDI 1080p50, slave ports of the chain.
+    std::vector<std::int32_t> others;
+    if (port.m_Ports.size() == 4 && quadLink)
+        for (const MxPortImpl::Entry& entry : port.m_Ports)
+            if (&entry != main)
+                others.push_back(entry.m_Port);
+    for (const std::int32_t other : others) {
+        r = main->m_Device->SetIoConfig(other - 1, kIoDir, kIoOutput, kIoOutput);
+        if (ZqSuccess(r))
+            r = main->m_Device->SetIoConfig(other - 1, kIoStd, kIo3gSdi, kIo1080p50);
+        if (ZqFailed(r))
+            return r;
+    }
+    r = device->AttachSlavePorts(others);
+    if (ZqFailed(r))
+        return r;
     m_OwnedDevice = std::move(device);
     m_PortDesc = port;
     // These ports have no quad-link master switch of their own.
@@ -821,6 +838,23 @@ ZQAPI_RESULT MxChannelMemlessTx::Attach(const MxPortImpl& port)
         m_PortDesc.Clear();
     }
     return r;
+}
+
+ZQAPI_RESULT MxChannelMemlessTx::SetIoConfig(ZqIoConfigItem& record)
+{
+    ZQAPI_RESULT r = MxChannelMemless::SetIoConfig(record);
+    if (ZqFailed(r) || record.m_Group != kIoStd || !m_OwnedDevice)
+        return r;
+    // The slave ports carry the same standard.
+    const MxPortImpl::Entry& first = m_PortDesc.m_Ports.front();
+    for (const std::int32_t port : m_OwnedDevice->GetSlavePorts()) {
+        if (port == record.m_Port)
+            continue;
+        r = first.m_Device->SetIoConfig(port - 1, record.m_Group, record.m_Value, record.m_SubValue);
+        if (ZqFailed(r))
+            return r;
+    }
+    return ZQAPI_OK;
 }
 
 ZQAPI_RESULT MxChannelMemlessTx::Detach()

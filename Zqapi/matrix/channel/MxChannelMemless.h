@@ -244,9 +244,18 @@ public:
     // CheckPortDesc; ZQAPI_E_NOT_SUPPORTED for a classic device, ZQAPI_E_NOT_FOUND for a port
     // without a transmit chain): the demultiplexer when the first port has QUADLINK, the
     // entries' output delays.
+    // A quad-link description (four ports, the first with QUADLINK) makes the other three ports
+    // 3G-SDI 1080p50 outputs and the chain's slave ports.
     ZQAPI_RESULT Attach(const MxPortImpl& port);
     ZQAPI_RESULT Detach() override;
     bool IsAttached() const override { return m_Dma != nullptr; }
+    // An I/O standard also goes to the slave ports.
+    ZQAPI_RESULT SetIoConfig(ZqIoConfigItem& record) override;
+    // The slave ports (empty without a quad-link description).
+    std::vector<std::int32_t> GetSlavePorts() const
+    {
+        return m_OwnedDevice ? m_OwnedDevice->GetSlavePorts() : std::vector<std::int32_t>{};
+    }
     ZQAPI_RESULT Configure(const MxVidStdPropsSdi& standard, std::int32_t frames) override;
 
     ZQAPI_RESULT GetLineBuffers(std::int32_t max, MxSdiLineDesc* descs, std::int32_t& count);

@@ -7,9 +7,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "Zqapi/bb2/Bb2BlockProxy.h"
 #include "Zqapi/device/ZqBb2Device.h"
@@ -362,6 +365,87 @@ TEST(MxChannelAttachQuad, TheOtherThreePortsAreSlaveReceivePorts)
     EXPECT_EQ(rx.GetSlavePorts(), nullptr);
     device.Detach();
     Platform::Devices::SimDevices::Instance().Clear();
+}
+
+// A quad-link 2160-line output: the other three ports are 3G-SDI 1080p50 outputs whose SDITXP and
+// SDITXPHY follow the chain through idle, standby and run; an I/O standard reaches them too.
+TEST(MxChannelAttachQuad, TheOtherThreeOutputsAreSlavePorts)
+{
+    const std::string capture = ::testing::TempDir() + "mx_attach_quad_" + std::to_string(::getpid()) + ".raw";
+    std::string ports;
+    for (int i = 0; i < 4; ++i)
+        ports += "<port><sdi standard=\"50\" capture=\"" + capture + std::to_string(i) + "\"/>" +
+                 (i == 0 ? "<trait name=\"TX_QUADLINK\"/>" : "") + "</port>";
+    Platform::Devices::SimCatalogue catalogue;
+    std::string error;
+    ASSERT_TRUE(Platform::Devices::ParseSimCatalogue(
+        "<catalogue><device family=\"bb2\" type=\"2178\" serial=\"2178000043\"><bb2 version=\"6.5.0\"/>" + ports +
+            "</device></catalogue>",
+        catalogue, error))
+        << error;
+    Platform::Devices::SimDevices::Instance().Install(catalogue);
+    ZqDevice device;
+    ASSERT_EQ(device.AttachToSerial(2178000043), ZQAPI_OK);
+    ZqBb2Device* opened = nullptr;
+    ASSERT_EQ(OpenBb2BySerial(2178000043, opened), ZQAPI_OK);
+    std::unique_ptr<ZqBb2Device> reader(opened);
+    // Per slave port: (SDITXP mode, SDITXPHY mode).
+    auto modes = [&] {
+        std::vector<std::pair<std::int32_t, std::int32_t>> out;
+        for (std::int32_t port = 2; port <= 4; ++port) {
+            std::int32_t function = -1;
+            EXPECT_TRUE(reader->GetBb2Descriptor().FindFunction({port, "SdiTx"}, function));
+            std::int32_t mode[2] = {-1, -1};
+            const char* roles[2] = {"SDITXP", "SDITXPHY"};
+            for (int b = 0; b < 2; ++b) {
+                Bb2BlockProxy block;
+                EXPECT_EQ(block.Bind(Bb2BlockType::SdiBlock, reader->GetBb2Descriptor(), reader->GetDal(), roles[b],
+                                     function),
+                          ZQAPI_OK);
+                EXPECT_EQ(block.ReadField(5, mode[b]), ZQAPI_OK);
+            }
+            out.emplace_back(mode[0], mode[1]);
+        }
+        return out;
+    };
+    using Modes = std::vector<std::pair<std::int32_t, std::int32_t>>;
+    ZqMxPort quad(ZqVideoStandard{50, 0}, 1);
+    ASSERT_EQ(quad.AddPort(&device, 1), ZQAPI_OK);
+    MxChannelMemlessTx tx;
+    ASSERT_EQ(tx.Attach(quad.Impl()->ResolveLinks()), ZQAPI_OK);
+    EXPECT_EQ(tx.GetSlavePorts(), (std::vector<std::int32_t>{2, 3, 4}));
+    for (std::int32_t port = 2; port <= 4; ++port) {
+        std::int32_t value = 0, sub = 0;
+        ASSERT_EQ(device.GetIoConfig(port, ZQAPI_IOCONFIG_IOSTD, value, sub), ZQAPI_OK);
+        EXPECT_EQ(std::make_pair(value, sub), std::make_pair(32, 56)) << port;
+    }
+    EXPECT_EQ(modes(), (Modes{{0, 0}, {0, 0}, {0, 0}}));
+    ASSERT_EQ(tx.Configure(MxVidStdPropsSdi(ZqVideoStandard{50, 0}, 1), 2), ZQAPI_OK);
+    ASSERT_EQ(tx.Standby(0), ZQAPI_OK);
+    EXPECT_EQ(modes(), (Modes{{2, 1}, {2, 1}, {2, 1}}));
+    ASSERT_EQ(tx.Run(0), ZQAPI_OK);
+    EXPECT_EQ(modes(), (Modes{{2, 2}, {2, 2}, {2, 2}}));
+    ASSERT_EQ(tx.Stop(), ZQAPI_OK);
+    EXPECT_EQ(modes(), (Modes{{0, 0}, {0, 0}, {0, 0}}));
+    // The record reaches the slave ports: the second one takes 3G 1080p60 as the first does.
+    ZqIoConfigItem record{-1, ZQAPI_IOCONFIG_IOSTD, 32, 58, -1, -1};
+    ASSERT_EQ(tx.SetIoConfig(record), ZQAPI_OK);
+    std::int32_t value = 0, sub = 0;
+    ASSERT_EQ(device.GetIoConfig(3, ZQAPI_IOCONFIG_IOSTD, value, sub), ZQAPI_OK);
+    EXPECT_EQ(sub, 58);
+    EXPECT_EQ(tx.Detach(), ZQAPI_OK);
+    EXPECT_TRUE(tx.GetSlavePorts().empty());
+
+    // One 12G link: no slave ports, the others untouched.
+    ZqMxPort one(ZqVideoStandard{50, 0}, 3);
+    ASSERT_EQ(one.AddPort(&device, 1), ZQAPI_OK);
+    ASSERT_EQ(tx.Attach(one.Impl()->ResolveLinks()), ZQAPI_OK);
+    EXPECT_TRUE(tx.GetSlavePorts().empty());
+    EXPECT_EQ(tx.Detach(), ZQAPI_OK);
+    device.Detach();
+    Platform::Devices::SimDevices::Instance().Clear();
+    for (int i = 0; i < 4; ++i)
+        std::remove((capture + std::to_string(i)).c_str());
 }
 
 }  // namespace MxChannelAttachTestLocal
