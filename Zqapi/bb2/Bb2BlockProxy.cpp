@@ -61,7 +61,8 @@ const std::map<Bb2BlockType, Bb2TypeTables>& Bb2Tables()
                                               "Control.SwitchPos"}),
                                    kBb2CommonValues};
         t[Bb2BlockType::SdiBlock] = {Bb2Fields({"Control.BlockEnable", "Control.OperationalMode", "Config.WordWidth",
-                                                "Status.FrameCount", "Status.Underflow"}),
+                                                "Status.FrameCount", "Status.Underflow", "Status.Locked",
+                                                "Status.VideoStandard", "Status.LinkStandard"}),
                                      kBb2CommonValues};
         return t;
     }();

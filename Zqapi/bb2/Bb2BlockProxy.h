@@ -26,7 +26,8 @@ enum class Bb2BlockType {
     IqPacker,
     Switch,
     // The SDI blocks of devices without frame memory (receive block, burst FIFO, SDITXF, SDITXP,
-    // SDITXPHY): the common fields, the ring word's width, a frame counter and an underflow flag.
+    // SDITXPHY): the common fields, the ring word's width, a frame counter, an underflow flag and
+    // the receive block's input status (lock, video standard, link standard).
     SdiBlock
 };
 

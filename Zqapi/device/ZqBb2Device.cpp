@@ -3,7 +3,11 @@
 #include <algorithm>
 
 #include <climits>
+#include <map>
+#include <mutex>
 #include <new>
+
+#include "Zqapi/os/IoConfigTable.h"
 
 namespace Zqapi {
 
@@ -13,6 +17,7 @@ constexpr int kBb2CapInput = 52;
 constexpr int kBb2CapOutput = 56;
 constexpr int kBb2CapAsi = 86;
 constexpr int kBb2CapDemod = 89;
+constexpr int kBb2CapMatrix2 = 69;
 // I/O-configuration codes of the fixed configuration.
 constexpr std::int32_t kBb2IoDir = 0;
 constexpr std::int32_t kBb2IoStd = 1;
@@ -31,6 +36,12 @@ bool Bb2VersionAbove(const Bb2DeviceInfo& info, int major, int minor, int micro)
 
 }  // namespace
 
+// The I/O standards the SDI ports were given, by 1-based port.
+struct ZqBb2Device::SdiIoStandards {
+    std::mutex lock;
+    std::map<std::int32_t, std::pair<std::int32_t, std::int32_t>> standards;
+};
+
 ZqBb2Device::~ZqBb2Device()
 {
     if (m_dal) m_dal->Close();
@@ -39,6 +50,7 @@ ZqBb2Device::~ZqBb2Device()
 ZQAPI_RESULT ZqBb2Device::Attach(std::unique_ptr<ZqBb2Dal> dal)
 {
     m_dal = std::move(dal);
+    if (!m_sdiIo) m_sdiIo = std::make_shared<SdiIoStandards>();
     if (!m_dal || m_dal->GetDevicePart() == nullptr) return ZQAPI_E_DEV_DRIVER;
     m_portCaps.clear();
     Bb2DalDeviceInfo hw;
@@ -93,6 +105,7 @@ ZQAPI_RESULT ZqBb2Device::Clone(ZqBb2Device*& out)
     copy->m_descriptor = m_descriptor;
     copy->m_info = m_info;
     copy->m_variants = m_variants;
+    copy->m_sdiIo = m_sdiIo;
     r = copy->Attach(std::unique_ptr<ZqBb2Dal>(second));
     if (ZqFailed(r)) {
         delete copy;
@@ -298,18 +311,31 @@ ZQAPI_RESULT ZqBb2Device::GetIoConfig(ZqIoConfigItem& item) const
     if (item.m_Port < 1 || item.m_Port > NumPorts()) return ZQAPI_E_NO_SUCH_PORT;
     const ZqCapSet caps = GetPortCaps(item.m_Port - 1);
     std::int32_t value = -1, subValue = -1;
+    bool known = false;
     if (item.m_Group == kBb2IoDir) {
         if (caps.Has(kBb2CapInput))
             value = subValue = kBb2IoInput;
         else if (caps.Has(kBb2CapOutput))
             value = subValue = kBb2IoOutput;
+        known = value != -1;
     } else if (item.m_Group == kBb2IoStd) {
-        if (caps.Has(kBb2CapDemod))
+        if (caps.Has(kBb2CapMatrix2) && m_sdiIo) {
+            const std::lock_guard<std::mutex> hold(m_sdiIo->lock);
+            const auto it = m_sdiIo->standards.find(item.m_Port);
+            if (it != m_sdiIo->standards.end()) {
+                value = it->second.first;
+                subValue = it->second.second;
+                known = true;
+            }
+        }
+        if (!known && caps.Has(kBb2CapDemod))
             value = kBb2IoDemod;
-        else if (caps.Has(kBb2CapAsi))
+        else if (!known && caps.Has(kBb2CapAsi))
             value = kBb2IoAsi;
+        // An SDI port that was given no standard yet has none.
+        known = known || value != -1 || caps.Has(kBb2CapMatrix2);
     }
-    if (value == -1) return ZQAPI_E_NOT_SUPPORTED;
+    if (!known) return ZQAPI_E_NOT_SUPPORTED;
     item.m_Value = value;
     item.m_SubValue = subValue;
     item.m_ParXtra0 = item.m_ParXtra1 = -1;
@@ -318,11 +344,30 @@ ZQAPI_RESULT ZqBb2Device::GetIoConfig(ZqIoConfigItem& item) const
 
 ZQAPI_RESULT ZqBb2Device::SetIoConfig(const std::vector<ZqIoConfigItem>& items) const
 {
+    const IoConfigTable& table = IoConfigTable::Instance();
+    std::vector<const ZqIoConfigItem*> sdi;
     for (const ZqIoConfigItem& wanted : items) {
+        if (wanted.m_Port < 1 || wanted.m_Port > NumPorts()) return ZQAPI_E_NO_SUCH_PORT;
+        const ZqCapSet caps = GetPortCaps(wanted.m_Port - 1);
+        if (wanted.m_Group == kBb2IoStd && caps.Has(kBb2CapMatrix2)) {
+            // A standard of the SDI port: valid, and within what the port can carry.
+            ZQAPI_RESULT r = table.IsValidCombination(wanted.m_Group, wanted.m_Value, wanted.m_SubValue);
+            if (ZqFailed(r)) return r;
+            ZqCapSet needed;
+            r = table.CapSetOf(-1, wanted.m_Value, wanted.m_SubValue, needed);
+            if (ZqFailed(r)) return r;
+            if (wanted.m_Value == -1 || (caps & needed) != needed) return ZQAPI_E_NOT_SUPPORTED;
+            sdi.push_back(&wanted);
+            continue;
+        }
         ZqIoConfigItem present{wanted.m_Port, wanted.m_Group, -1, -1, -1, -1};
         const ZQAPI_RESULT r = GetIoConfig(present);
         if (ZqFailed(r)) return r;
         if (present.m_Value != wanted.m_Value || present.m_SubValue != wanted.m_SubValue) return ZQAPI_E_NOT_SUPPORTED;
+    }
+    if (!sdi.empty() && m_sdiIo) {
+        const std::lock_guard<std::mutex> hold(m_sdiIo->lock);
+        for (const ZqIoConfigItem* item : sdi) m_sdiIo->standards[item->m_Port] = {item->m_Value, item->m_SubValue};
     }
     return ZQAPI_OK;
 }

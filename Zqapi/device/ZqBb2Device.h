@@ -95,9 +95,15 @@ public:
     // follows from each port's capabilities: direction {INPUT, INPUT} for a port that receives
     // (also one that could transmit too), {OUTPUT, OUTPUT} for one that only transmits; standard
     // DEMOD for a demodulator port, else ASI for an ASI port. Any other group, and these groups
-    // on a port that has none of those capabilities (an IP port, an SDI-only port),
-    // ZQAPI_E_NOT_SUPPORTED. A set reads each item's present value first and refuses one whose
-    // value or sub-value differs (ZQAPI_E_NOT_SUPPORTED). Items are 1-based ports.
+    // on a port that has none of those capabilities (an IP port), ZQAPI_E_NOT_SUPPORTED. A set
+    // reads each item's present value first and refuses one whose value or sub-value differs
+    // (ZQAPI_E_NOT_SUPPORTED). Items are 1-based ports.
+    //
+    // The exception is the I/O standard of an SDI port (one with MATRIX2): its blocks are set up
+    // for each standard by the channel that streams it, so the port takes any standard its
+    // capabilities cover (an SDI-only port reads {-1, -1} until it is given one). What was set is
+    // kept with the device, shared by its clones. A list is checked whole before anything is
+    // applied.
     ZQAPI_RESULT GetIoConfig(ZqIoConfigItem& item) const;
     ZQAPI_RESULT SetIoConfig(const std::vector<ZqIoConfigItem>& items) const;
     // One temperature sensor, number 1 (ZQAPI_E_INVALID_ARG for any other). No request of the
@@ -121,6 +127,8 @@ private:
     Bb2VariantTable m_variants;
     std::string m_bus;
     std::vector<ZqCapSet> m_portCaps;
+    struct SdiIoStandards;
+    std::shared_ptr<SdiIoStandards> m_sdiIo;
 };
 
 // The second-generation family scanner: the modes and keys of the classic scanners (mode 2 and

@@ -41,7 +41,9 @@ inline constexpr std::int32_t ZQ_BLOCK_IQDOWNSRC = 33;
 inline constexpr std::int32_t ZQ_BLOCK_IQINV = 36;
 inline constexpr std::int32_t ZQ_BLOCK_NW = 46;
 inline constexpr std::int32_t ZQ_BLOCK_SDITXPHY = 50;
+inline constexpr std::int32_t ZQ_BLOCK_SDIDMX12G = 51;
 inline constexpr std::int32_t ZQ_BLOCK_SDIRX = 53;
+inline constexpr std::int32_t ZQ_BLOCK_SDITXF = 56;
 inline constexpr std::int32_t ZQ_BLOCK_SDITXP = 57;
 inline constexpr std::int32_t ZQ_BLOCK_SI2166ITF = 60;
 inline constexpr std::int32_t ZQ_BLOCK_SWITCH = 65;
@@ -97,6 +99,9 @@ ZQ_PROXY_CLASS(ZqProxyBURSTFIFO, ZQ_BLOCK_BURSTFIFO)
 ZQ_PROXY_CLASS(ZqProxyCDMAC, ZQ_BLOCK_CDMAC)
 ZQ_PROXY_CLASS(ZqProxyCHSDIRXPHYONLY, ZQ_BLOCK_CHSDIRXPHYONLY)
 ZQ_PROXY_CLASS(ZqProxySDIRX, ZQ_BLOCK_SDIRX)
+// The 12G demultiplexer of a quad-link output and the transmit FIFO of an SDI output.
+ZQ_PROXY_CLASS(ZqProxySDIDMX12G, ZQ_BLOCK_SDIDMX12G)
+ZQ_PROXY_CLASS(ZqProxySDITXF, ZQ_BLOCK_SDITXF)
 ZQ_PROXY_CLASS(ZqProxySI2166ITF, ZQ_BLOCK_SI2166ITF)
 ZQ_PROXY_CLASS(ZqProxyTSRXFMT, ZQ_BLOCK_TSRXFMT)
 #undef ZQ_PROXY_CLASS
@@ -390,6 +395,8 @@ public:
     // another kind of PAL is stored under the key.
     ZQAPI_RESULT GetSdiTxp(ZqProxySDITXP*& out, const std::string& role);
     ZQAPI_RESULT GetSdiTxPhy(ZqProxySDITXPHY*& out, const std::string& role);
+    ZQAPI_RESULT GetSdiDemux12G(ZqProxySDIDMX12G*& out, const std::string& role);
+    ZQAPI_RESULT GetSdiTxFifo(ZqProxySDITXF*& out, const std::string& role);
 
 private:
     template <class Pal, class Proxy>

@@ -111,6 +111,8 @@ std::unique_ptr<ZqProxy> ZqAfMakeProxy(std::int32_t type, std::string role, std:
     case ZQ_BLOCK_TSRXFMT: return std::make_unique<ZqProxyTSRXFMT>(std::move(role), port, id);
     case ZQ_BLOCK_SDITXP: return std::make_unique<ZqProxySDITXP>(std::move(role), port, id);
     case ZQ_BLOCK_SDITXPHY: return std::make_unique<ZqProxySDITXPHY>(std::move(role), port, id);
+    case ZQ_BLOCK_SDIDMX12G: return std::make_unique<ZqProxySDIDMX12G>(std::move(role), port, id);
+    case ZQ_BLOCK_SDITXF: return std::make_unique<ZqProxySDITXF>(std::move(role), port, id);
     default: return std::make_unique<ZqProxy>(type, std::move(role), port, id);
     }
 }
@@ -219,6 +221,16 @@ ZQAPI_RESULT ZqAf::GetSdiTxp(ZqProxySDITXP*& out, const std::string& role)
 ZQAPI_RESULT ZqAf::GetSdiTxPhy(ZqProxySDITXPHY*& out, const std::string& role)
 {
     return ZqAfFindTransparent(m_pals, m_proxies, m_dal, out, ZQ_BLOCK_SDITXPHY, role);
+}
+
+ZQAPI_RESULT ZqAf::GetSdiDemux12G(ZqProxySDIDMX12G*& out, const std::string& role)
+{
+    return ZqAfFindTransparent(m_pals, m_proxies, m_dal, out, ZQ_BLOCK_SDIDMX12G, role);
+}
+
+ZQAPI_RESULT ZqAf::GetSdiTxFifo(ZqProxySDITXF*& out, const std::string& role)
+{
+    return ZqAfFindTransparent(m_pals, m_proxies, m_dal, out, ZQ_BLOCK_SDITXF, role);
 }
 
 // ---- Burst FIFO ----

@@ -54,7 +54,10 @@
 // each start the stream's ring gets the frames of the port's signal at the standard's frame
 // rate (SimSdiSignal's words, a 2160-line picture on four 1080-line links, laid out as
 // SimSdiRing.h says, the header numbering frames from 0 with the time of day), and the block's
-// "Status.FrameCount" names the last frame written. The second transmits (function "SdiTx":
+// "Status.FrameCount" names the last frame written (-1 from a start to the first frame);
+// "Status.Locked" is 1 from the first frame written to the stop, "Status.VideoStandard" names
+// the port's standard and "Status.LinkStandard" -1, or for a 2160-line standard 3 (2 up to
+// 30 Hz). The second transmits (function "SdiTx":
 // blocks "BURSTFIFO", "SDITXF", "SDITXP", "SDITXPHY" and the DMA stream "SdiTxData", the
 // CDMAC channel): while "SDITXPHY" runs, one frame a frame period is taken from the ring (the
 // stream's read-offset request names the host's write offset, its status the device's read
@@ -65,6 +68,8 @@
 // (numbered by that port), into the ring of receive port N, which then gets no frames of its own
 // (a receive port there needs no picture). Every block has "Control.OperationalMode" (IDLE, STANDBY,
 // RUN) and "Config.WordWidth" (128: the rings' 16-byte words).
+// The port has the receive or transmit traits of the rates up to its standard's (RX_HDSDI for
+// 1080i50; RX_12GSDI, RX_3GSDI and RX_HDSDI for 2160p50, RX_6GSDI too up to 30 Hz).
 // What these blocks cannot do: 3G level B and
 // two-sample-interleave 2160-line signals, frame events other than the counters.
 

@@ -21,7 +21,8 @@ void SimSdiDescribe(SimBb2Config& config)
         return;
     for (const char* name : {"BlockId.IdChar", "BlockId.IdIndex", "BlockId.NumInterrupts", "BlockId.Version",
                              "Control.BlockEnable", "Control.OperationalMode", "Config.WordWidth",
-                             "Status.FrameCount", "Status.Underflow"}) {
+                             "Status.FrameCount", "Status.Underflow", "Status.Locked", "Status.VideoStandard",
+                             "Status.LinkStandard"}) {
         SimBb2Field f;
         f.m_RegisterSet = kSimSdiSet;
         f.m_Name = name;
@@ -90,15 +91,41 @@ bool SimAddBb2Sdi(const SimBb2Element& sdi, SimBb2Port& port, SimBb2Config& conf
         b.m_Number = static_cast<std::int32_t>(port.m_Blocks.size());
         b.m_RegisterSet = kSimSdiSet;
         b.m_Presets = {{"Config.WordWidth", 128}};
+        if (role == "CHSDIRX") {
+            // The standard the input carries; a 2160-line one comes on one 12G (6G up to 30 Hz)
+            // link as far as the block tells.
+            const std::int32_t link = code < 50 || code > 66 ? -1 : code <= 55 ? 3 : 2;
+            b.m_Presets["Status.VideoStandard"] = static_cast<std::int32_t>(code);
+            b.m_Presets["Status.LinkStandard"] = link;
+        }
         function.m_Blocks.push_back(role);
         port.m_Blocks.push_back(std::move(b));
     }
     function.m_Blocks.push_back(stream.m_Name);
     port.m_Functions.push_back(std::move(function));
     port.m_Streams.push_back(std::move(stream));
-    SimBb2Trait trait;
-    trait.m_Name = stream.m_SdiDirection == 2 ? "TX_SDI" : "RX_SDI";
-    port.m_Traits.push_back(std::move(trait));
+    // The rates up to the standard's: SD-SDI ports carry SD, HD-SDI ports HD, 3G-SDI ports
+    // 1080p50-60 and HD, 12G-SDI ports 2160-line standards (6G up to 30 Hz) and the rest.
+    std::vector<const char*> rates;
+    if (code >= 88)
+        rates = {"SDSDI"};
+    else if (code >= 67)
+        rates = {"HDSDI"};
+    else if (code >= 62)
+        rates = {"12GSDI", "6GSDI", "3GSDI", "HDSDI"};
+    else if (code >= 56)
+        rates = {"3GSDI", "HDSDI"};
+    else
+        rates = {"12GSDI", "3GSDI", "HDSDI"};
+    for (const char* rate : rates) {
+        if (std::any_of(port.m_Traits.begin(), port.m_Traits.end(), [&](const SimBb2Trait& t) {
+                return t.m_Name == std::string(stream.m_SdiDirection == 2 ? "TX_" : "RX_") + rate;
+            }))
+            continue;
+        SimBb2Trait trait;
+        trait.m_Name = std::string(stream.m_SdiDirection == 2 ? "TX_" : "RX_") + rate;
+        port.m_Traits.push_back(std::move(trait));
+    }
     return true;
 }
 

@@ -64,7 +64,8 @@ struct SimBb2Node::Stream {
     bool m_SdiFailed = false;
     std::int32_t m_SdiRateNum = 0, m_SdiRateDen = 1;
     std::int64_t m_SdiFrames = 0;
-    std::pair<std::int32_t, std::int32_t> m_SdiCount{-1, -1}, m_SdiPhyMode{-1, -1}, m_SdiUnderflow{-1, -1};
+    std::pair<std::int32_t, std::int32_t> m_SdiCount{-1, -1}, m_SdiPhyMode{-1, -1}, m_SdiUnderflow{-1, -1},
+        m_SdiLocked{-1, -1};
     std::vector<std::uint8_t> m_SdiBytes;
     std::int64_t m_SdiEpoch = 0;  // one more at every start
     std::int32_t m_Port = 0;      // 0-based
@@ -122,6 +123,7 @@ void SimBb2Node::MakeStreams()
                 stream->m_SdiCount = where(s.m_SdiDirection == 1 ? "CHSDIRX" : "SDITXF", "Status.FrameCount");
                 stream->m_SdiPhyMode = where("SDITXPHY", "Control.OperationalMode");
                 stream->m_SdiUnderflow = where("SDITXPHY", "Status.Underflow");
+                stream->m_SdiLocked = where("CHSDIRX", "Status.Locked");
                 if (!SimSdiFrameRate(s.m_SdiStandard, stream->m_SdiRateNum, stream->m_SdiRateDen))
                     stream->m_SdiFailed = true;
             }
@@ -247,6 +249,9 @@ void SimBb2Node::AnswerStream(const SimIoPtr& io)
         s.m_SdiFrames = 0;
         ++s.m_SdiEpoch;
         if (s.m_SdiDirection != 2) s.m_Write = s.m_Read;
+        if (s.m_SdiLocked.first >= 0) m_registers[s.m_SdiLocked] = 0;
+        // No frame written yet: the counter names none, so that frame 0 is an event of its own.
+        if (s.m_SdiDirection == 1 && s.m_SdiCount.first >= 0) m_registers[s.m_SdiCount] = -1;
         s.m_Played = 0;
         s.m_Lost = false;
         s.m_Running = true;
@@ -257,6 +262,7 @@ void SimBb2Node::AnswerStream(const SimIoPtr& io)
     case 3:  // stop
         if (in.size() != 5) break;
         s.m_Running = false;
+        if (s.m_SdiLocked.first >= 0) m_registers[s.m_SdiLocked] = 0;
         io->Complete(0);
         return;
     default: break;
@@ -377,6 +383,7 @@ void SimBb2Node::FillSdiRxLocked(Stream& s, std::unique_lock<std::mutex>& lock)
         s.m_Lost = true;
     }
     if (s.m_SdiCount.first >= 0) m_registers[s.m_SdiCount] = static_cast<std::int32_t>(k);
+    if (s.m_SdiLocked.first >= 0) m_registers[s.m_SdiLocked] = 1;
     s.m_SdiFrames = k + 1;
 }
 
@@ -465,6 +472,7 @@ void SimBb2Node::DrainSdiTxLocked(Stream& s, std::unique_lock<std::mutex>& lock)
                 rx.m_Lost = true;
             }
             if (rx.m_SdiCount.first >= 0) m_registers[rx.m_SdiCount] = static_cast<std::int32_t>(k);
+            if (rx.m_SdiLocked.first >= 0) m_registers[rx.m_SdiLocked] = 1;
         }
     }
     if (took == 0) {

@@ -5,7 +5,8 @@
 //     other without padding, the planes one after the other.
 // qv-zqapi mx rx SERIAL:PORT STD N > FRAMES
 //     receives N frames through the memoryless receive channel of the port of the
-//     second-generation device with the serial number and writes them as 16-bit words (one
+//     second-generation device with the serial number (attached over a matrix port description
+//     of that port, which sets the port's I/O standard) and writes them as 16-bit words (one
 //     symbol each), the frame's lines one after another, a line's HANC segments and then its
 //     active part. STD is a video-standard code, a 2160-line one with its link standard
 //     ("50/0"). The first frame written is the first whole frame received.
@@ -23,8 +24,9 @@
 #include <vector>
 
 #include "Zqapi/device/ZqBb2Device.h"
-#include "Zqapi/matrix/channel/Bb2SdiDevices.h"
 #include "Zqapi/matrix/channel/MxChannelMemless.h"
+#include "Zqapi/matrix/ports/ZqMxPort.h"
+#include "Zqapi/public/device/ZqDevice.h"
 
 #include "Zqapi/matrix/frame/ZqMxFrame.h"
 #include "Zqapi/pixelconv/PxCnv.h"
@@ -109,8 +111,11 @@ void Pack(const std::uint8_t* words, std::int64_t n, std::uint8_t* out)
     }
 }
 
+// The port as a matrix row names it: a description of the one port of the device, which the
+// channels attach to.
 struct MxPort {
-    std::unique_ptr<ZqBb2Device> m_Device;
+    ZqDevice m_Device;
+    std::unique_ptr<ZqMxPort> m_Row;
     std::int32_t m_Port = 0;
     MxVidStdPropsSdi m_Standard;
 
@@ -121,16 +126,20 @@ struct MxPort {
             std::fprintf(stderr, "SERIAL:PORT and a video standard (a 2160-line one with /LINKSTD) are needed\n");
             return 2;
         }
-        ZqBb2Device* opened = nullptr;
-        const ZQAPI_RESULT r = OpenBb2BySerial(serial, opened);
-        m_Device.reset(opened);
-        if (ZqFailed(r) || !m_Device)
-            return MxFailed("attach", ZqFailed(r) ? r : ZQAPI_E_NO_SUCH_DEVICE);
-        if (!m_Device->IsMemless()) {
+        ZQAPI_RESULT r = m_Device.AttachToSerial(serial);
+        if (ZqSuccess(r) && !m_Device.IsBb2Device())
+            r = ZQAPI_E_NO_SUCH_DEVICE;
+        if (ZqFailed(r))
+            return MxFailed("attach", r);
+        if (!m_Device.GetBb2Device()->IsMemless()) {
             std::fprintf(stderr, "the device keeps frames in memory of its own\n");
             return 1;
         }
-        return 0;
+        m_Row = std::make_unique<ZqMxPort>(m_Standard.m_VidStd, m_Standard.m_LinkStd);
+        r = m_Row->AddPort(&m_Device, m_Port);
+        if (ZqSuccess(r) && m_Row->Impl() == nullptr)
+            r = ZQAPI_E_INVALID_VIDSTD;
+        return ZqFailed(r) ? MxFailed("port", r) : 0;
     }
 };
 
@@ -145,12 +154,8 @@ int MxRx(int argc, char** argv)
     const long frames = std::strtol(argv[5], &end, 10);
     if (*end != '\0' || frames < 1 || frames > 1000)
         return MxUsage();
-    Bb2SdiRxDevice device;
-    ZQAPI_RESULT r = device.Bind(*port.m_Device, port.m_Port);
-    if (ZqFailed(r))
-        return MxFailed("port", r);
     MxChannelMemlessRx ch;
-    r = ch.Attach(&device, {port.m_Port});
+    ZQAPI_RESULT r = ch.Attach(*port.m_Row->Impl());
     if (ZqSuccess(r))
         r = ch.Configure(port.m_Standard, 4);
     if (ZqSuccess(r))
@@ -207,12 +212,8 @@ int MxTx(int argc, char** argv)
     MxPort port;
     if (const int e = port.Open(argv))
         return e;
-    Bb2SdiTxDevice device;
-    ZQAPI_RESULT r = device.Bind(*port.m_Device, port.m_Port);
-    if (ZqFailed(r))
-        return MxFailed("port", r);
     MxChannelMemlessTx ch;
-    r = ch.Attach(&device, {port.m_Port}, false, false);
+    ZQAPI_RESULT r = ch.Attach(*port.m_Row->Impl());
     if (ZqSuccess(r))
         r = ch.Configure(port.m_Standard, 4);
     if (ZqSuccess(r))

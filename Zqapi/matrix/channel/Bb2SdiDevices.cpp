@@ -2,6 +2,7 @@
 
 #include "Zqapi/matrix/channel/Bb2SdiDevices.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -11,7 +12,8 @@ namespace Zqapi {
 
 namespace {
 
-constexpr std::int32_t kMode = 5, kWordWidth = 6, kFrameCount = 7, kUnderflow = 8;
+constexpr std::int32_t kMode = 5, kWordWidth = 6, kFrameCount = 7, kUnderflow = 8, kLocked = 9, kVidStd = 10,
+                       kLinkStd = 11;
 constexpr std::int32_t kEnabled = 1, kIdle = 2;
 
 ZQAPI_RESULT FindStream(ZqBb2Device& device, std::int32_t function, const char* name, std::int32_t& stream)
@@ -137,6 +139,64 @@ ZQAPI_RESULT Bb2SdiRxDevice::WaitFrameEvent(std::int32_t timeoutMs, std::uint32_
     return WaitCount(m_Block, timeoutMs, m_LastCount, value);
 }
 
+ZQAPI_RESULT Bb2SdiRxDevice::GetRxStatus(ZqChsdirxStatus& status)
+{
+    status = ZqChsdirxStatus();
+    if (m_Device == nullptr)
+        return ZQAPI_E_NOT_INITIALIZED;
+    // The stream moves on when asked for its status.
+    GetWriteOffset();
+    std::int32_t locked = 0, standard = -1, link = -1;
+    ZQAPI_RESULT r = m_Block.ReadField(kLocked, locked);
+    if (ZqSuccess(r))
+        r = m_Block.ReadField(kVidStd, standard);
+    if (ZqSuccess(r))
+        r = m_Block.ReadField(kLinkStd, link);
+    if (ZqFailed(r))
+        return r;
+    status.m_Locked = locked != 0;
+    status.m_VidStd = standard;
+    status.m_LinkStd = link;
+    return ZQAPI_OK;
+}
+
+// ---- Receive slave ports ----
+
+ZQAPI_RESULT AsiSdiRxSlavePorts_Bb2::AttachPorts(const std::vector<std::int32_t>& ports, std::int32_t, bool)
+{
+    if (!m_Ports.empty())
+        return ZQAPI_E_IN_USE;
+    std::vector<Bb2BlockProxy> blocks(ports.size());
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        std::int32_t function = -1;
+        if (ports[i] < 1 || ports[i] > m_Device->NumPorts())
+            return ZQAPI_E_NO_SUCH_PORT;
+        if (!m_Device->GetBb2Descriptor().FindFunction({ports[i], "SdiRx"}, function))
+            return ZQAPI_E_NOT_FOUND;
+        const ZQAPI_RESULT r = BindBlock(blocks[i], *m_Device, "CHSDIRX", function);
+        if (ZqFailed(r))
+            return r;
+    }
+    m_Blocks = std::move(blocks);
+    m_Ports = ports;
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT AsiSdiRxSlavePorts_Bb2::SetOperationalMode(std::int32_t mode)
+{
+    const std::int32_t sent = mode == 1 ? 2 : std::clamp(mode, 0, 2);
+    for (const Bb2BlockProxy& block : m_Blocks) {
+        std::vector<Bb2BrpOp> ops;
+        block.QueueWriteNamed(ops, kMode, kIdle + sent);
+        if (ops.empty())
+            continue;
+        const ZQAPI_RESULT r = m_Device->GetDal().GetBrpPart()->Execute(ops);
+        if (ZqFailed(r))
+            return r;
+    }
+    return ZQAPI_OK;
+}
+
 // ---- Transmit ----
 
 ZQAPI_RESULT Bb2SdiTxDevice::Bind(ZqBb2Device& device, std::int32_t port)
@@ -220,8 +280,48 @@ Bb2BlockProxy* Bb2SdiTxDevice::BlockOf(ZqSdiTxBlock block)
     }
 }
 
+ZQAPI_RESULT Bb2SdiTxDevice::AttachSlavePorts(const std::vector<std::int32_t>& ports)
+{
+    if (m_Device == nullptr)
+        return ZQAPI_E_NOT_INITIALIZED;
+    if (!m_SlavePorts.empty())
+        return ZQAPI_E_IN_USE;
+    std::vector<Bb2BlockProxy> txp(ports.size()), phy(ports.size());
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        std::int32_t function = -1;
+        if (ports[i] < 1 || ports[i] > m_Device->NumPorts())
+            return ZQAPI_E_NO_SUCH_PORT;
+        if (!m_Device->GetBb2Descriptor().FindFunction({ports[i], "SdiTx"}, function))
+            return ZQAPI_E_NOT_FOUND;
+        ZQAPI_RESULT r = BindBlock(txp[i], *m_Device, "SDITXP", function);
+        if (ZqSuccess(r))
+            r = BindBlock(phy[i], *m_Device, "SDITXPHY", function);
+        if (ZqFailed(r))
+            return r;
+    }
+    m_SlaveTxp = std::move(txp);
+    m_SlavePhy = std::move(phy);
+    m_SlavePorts = ports;
+    return ZQAPI_OK;
+}
+
 ZQAPI_RESULT Bb2SdiTxDevice::SetMode(ZqSdiTxBlock block, std::int32_t mode)
 {
+    if (block == ZqSdiTxBlock::Slaves) {
+        // In the chain's order: the protocol block first, the physical layer after it.
+        const std::int32_t m = std::clamp(mode, 0, 2);
+        for (std::size_t i = 0; i < m_SlavePorts.size(); ++i) {
+            std::vector<Bb2BrpOp> ops;
+            m_SlaveTxp[i].QueueWriteNamed(ops, kMode, kIdle + (m == 0 ? 0 : 2));
+            m_SlavePhy[i].QueueWriteNamed(ops, kMode, kIdle + m);
+            if (ops.empty())
+                continue;
+            const ZQAPI_RESULT r = m_Device->GetDal().GetBrpPart()->Execute(ops);
+            if (ZqFailed(r))
+                return r;
+        }
+        return ZQAPI_OK;
+    }
     Bb2BlockProxy* b = BlockOf(block);
     if (b == nullptr || !b->bound)
         return ZQAPI_OK;

@@ -6,10 +6,12 @@
 // "Control.OperationalMode"; the ring word's width is "Config.WordWidth"; a frame event is a new
 // value of the block's "Status.FrameCount" (looked at every 2 ms up to the time-out); the PHY's
 // underflow is "SDITXPHY"'s "Status.Underflow". Blocks a port does not have (switches, the 12G
-// demultiplexer, slave ports) are accepted and left alone. The transmit stream's read-offset
+// demultiplexer) are accepted and left alone; slave ports are the transmit blocks of the other
+// links of a quad-link output. The transmit stream's read-offset
 // request carries the host's write offset, its status the device's read offset.
 
 #include <cstdint>
+#include <vector>
 
 #include "Zqapi/bb2/Bb2BlockProxy.h"
 #include "Zqapi/matrix/channel/ZqPalSdi.h"
@@ -32,6 +34,8 @@ public:
     void SetReadOffset(std::int64_t offset) override;
     ZQAPI_RESULT WaitFrameEvent(std::int32_t timeoutMs, std::uint32_t& value, std::uint32_t& second,
                                 std::uint8_t& flags) override;
+    // "Status.Locked", "Status.VideoStandard" and "Status.LinkStandard" of the block.
+    ZQAPI_RESULT GetRxStatus(ZqChsdirxStatus& status) override;
 
 private:
     ZqBb2Device* m_Device = nullptr;
@@ -42,9 +46,39 @@ private:
     std::int64_t m_RingRate = 0;
 };
 
+// The receive blocks of the slave ports of a quad-link receive: the other three ports' CHSDIRX
+// blocks, whose operational mode follows the main port's channel.
+class AsiSdiRxSlavePorts_Bb2 {
+public:
+    explicit AsiSdiRxSlavePorts_Bb2(ZqBb2Device& device) noexcept : m_Device(&device) {}
+    AsiSdiRxSlavePorts_Bb2(const AsiSdiRxSlavePorts_Bb2&) = delete;
+    AsiSdiRxSlavePorts_Bb2& operator=(const AsiSdiRxSlavePorts_Bb2&) = delete;
+
+    // Binds the receive block of every listed (1-based) port: ZQAPI_E_IN_USE when ports are
+    // attached already, nothing for an empty list, ZQAPI_E_NO_SUCH_PORT or ZQAPI_E_NOT_FOUND for
+    // a port without one (nothing stays attached then). The mode and the exclusive flag are the
+    // user's registration, which these blocks do not keep.
+    ZQAPI_RESULT AttachPorts(const std::vector<std::int32_t>& ports, std::int32_t mode, bool exclusive);
+    // 0 idle, 1 standby (sent as run, as the blocks need), 2 run; the first error ends it.
+    ZQAPI_RESULT SetOperationalMode(std::int32_t mode);
+    const std::vector<std::int32_t>& GetPorts() const noexcept { return m_Ports; }
+
+private:
+    ZqBb2Device* m_Device;
+    std::vector<std::int32_t> m_Ports;
+    std::vector<Bb2BlockProxy> m_Blocks;
+};
+
 class Bb2SdiTxDevice : public IZqSdiTxDevice {
 public:
     ZQAPI_RESULT Bind(ZqBb2Device& device, std::int32_t port);
+    // The slave ports of a quad-link output: the SDITXP and SDITXPHY blocks of each listed
+    // (1-based) port's transmit function, whose modes then follow the chain's slave step
+    // (SDITXP runs from standby on, the PHY takes the mode). ZQAPI_E_IN_USE when slave ports are
+    // attached; ZQAPI_E_NO_SUCH_PORT or ZQAPI_E_NOT_FOUND for a port without a transmit function
+    // (nothing is attached then).
+    ZQAPI_RESULT AttachSlavePorts(const std::vector<std::int32_t>& ports);
+    const std::vector<std::int32_t>& GetSlavePorts() const noexcept { return m_SlavePorts; }
 
     ZQAPI_RESULT AttachRing(std::uint8_t* ring, std::int64_t size) override;
     void ReleaseRing() override;
@@ -75,6 +109,8 @@ private:
     Bb2BlockProxy m_Blocks[kNumBlocks];
     std::int64_t m_LastCount = -1;
     bool m_Started = false;
+    std::vector<std::int32_t> m_SlavePorts;
+    std::vector<Bb2BlockProxy> m_SlaveTxp, m_SlavePhy;
 };
 
 }  // namespace Zqapi

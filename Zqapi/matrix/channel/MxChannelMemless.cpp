@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
+#include "Zqapi/os/IoConfigTable.h"
 #include "Zqapi/pixelconv/PxCnv.h"
 #include "Zqapi/public/ZqUtilities.h"
 #include "Zqapi/sdi/ZqMxVideoProps.h"
+#include "Zqapi/sdi/ZqVidStdUtilities.h"
 
 namespace Zqapi {
 
@@ -76,6 +79,30 @@ ZQAPI_RESULT ComputeLayout(MxSdiLineGeometry& g, const MxVidStdPropsSdi& standar
     out.m_Is4k = tx ? 0 : (is4k ? 1 : 0);
     g = out;
     return ZQAPI_OK;
+}
+
+constexpr std::int32_t kIoDir = 0;
+constexpr std::int32_t kIoStd = 1;
+constexpr std::int32_t kIoDownscale = 2;
+constexpr std::int32_t kIoDmaTestMode = 12;
+constexpr std::int32_t kIoFalse = 19;
+constexpr std::int32_t kIoInput = 21;
+constexpr std::int32_t kIoOutput = 25;
+constexpr std::int32_t kIo3gSdi = 32;
+constexpr std::int32_t kIo1080p50 = 56;
+constexpr std::int32_t kIoScale12gTo3g = 92;
+constexpr std::int32_t kCapQuadLink = 71;
+
+// The capability an I/O-configuration code stands for.
+std::int32_t CapOf(std::int32_t code)
+{
+    const IoConfigInfo* info = IoConfigTable::Instance().Find(code);
+    return info != nullptr ? info->m_Cap : -1;
+}
+
+bool PortHas(const MxPortImpl::Entry& entry, std::int32_t cap)
+{
+    return cap >= 0 && entry.m_Device != nullptr && entry.m_Device->GetPortCaps(entry.m_Port - 1).Has(cap);
 }
 
 std::uint8_t* AllocScratch(std::int64_t bytes)
@@ -157,6 +184,79 @@ void MxMakeTxFrameHeader(std::uint8_t out[20], const MxVidStdPropsSdi& standard,
 }
 
 // ---- MxChannelMemless ----
+
+ZQAPI_RESULT MxChannelMemless::CheckPortDesc(const MxPortImpl& port, const MxPortImpl::Entry*& main)
+{
+    main = nullptr;
+    if (port.m_Ports.empty())
+        return ZQAPI_E_INVALID_PORT;
+    const MxPortDevice* first = port.m_Ports.front().m_Device;
+    for (const MxPortImpl::Entry& entry : port.m_Ports) {
+        if (entry.m_Device == nullptr || entry.m_Device->IsUnusable())
+            return ZQAPI_E_DEVICE;
+        const ZQAPI_RESULT r = entry.m_Device->CheckFirmware();
+        if (ZqFailed(r))
+            return r;
+        if (first == nullptr || entry.m_Device->GetIdentity() != first->GetIdentity())
+            return ZQAPI_E_DEVICE;
+        if (entry.m_Port < 1 || entry.m_Port > entry.m_Device->GetNumPorts())
+            return ZQAPI_E_NO_SUCH_PORT;
+    }
+    std::int32_t number = -1;
+    const MxPortImpl::Entry& found = port.GetMainPort(number);
+    if (number < 1 || found.m_Device == nullptr)
+        return ZQAPI_E_INVALID_PORT;
+    main = &found;
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT MxChannelMemless::SetIoConfig(ZqIoConfigItem& record)
+{
+    if (!IsAttached())
+        return ZQAPI_E_NOT_ATTACHED;
+    if (m_PortDesc.m_Ports.empty())
+        return ZQAPI_E_INVALID_PORT;
+    if (record.m_Group == kIoDir)
+        return ZQAPI_E_NOT_SUPPORTED;
+    const IoConfigTable& table = IoConfigTable::Instance();
+    ZQAPI_RESULT r = table.IsValidCombination(record.m_Group, record.m_Value, record.m_SubValue);
+    if (ZqFailed(r))
+        return r;
+    ZqCapSet needed;
+    r = table.CapSetOf(record.m_Group, record.m_Value, record.m_SubValue, needed);
+    if (ZqFailed(r))
+        return r;
+    const MxPortImpl::Entry& first = m_PortDesc.m_Ports.front();
+    if (first.m_Device == nullptr || (first.m_Device->GetPortCaps(first.m_Port - 1) & needed) != needed)
+        return ZQAPI_E_NOT_SUPPORTED;
+    // -1: the first port only, which the record then names.
+    const bool firstOnly = record.m_Port == -1;
+    bool any = false;
+    for (const MxPortImpl::Entry& entry : m_PortDesc.m_Ports) {
+        if (!firstOnly && record.m_Port != entry.m_Port)
+            continue;
+        record.m_Port = entry.m_Port;
+        any = true;
+        r = entry.m_Device->SetIoConfig(entry.m_Port - 1, record.m_Group, record.m_Value, record.m_SubValue);
+        if (ZqFailed(r) || firstOnly)
+            return r;
+    }
+    return any ? ZQAPI_OK : ZQAPI_E_INVALID_PORT;
+}
+
+ZQAPI_RESULT MxChannelMemless::ApplyPortStandard(const MxVidStdPropsSdi& standard, std::int32_t direction)
+{
+    if (m_PortDesc.m_Ports.empty())
+        return ZQAPI_OK;
+    m_PortDesc.m_VideoStandard = standard.m_VidStd;
+    m_PortDesc.m_LinkStandard = standard.m_LinkStd;
+    ZQAPI_RESULT r = m_PortDesc.SetIoStd(direction);
+    if (ZqFailed(r))
+        return r;
+    ZqIoConfigItem record{-1, kIoStd, -1, -1, -1, -1};
+    r = VidStdToIoStd(standard.m_VidStd, standard.m_LinkStd, record.m_Value, record.m_SubValue);
+    return ZqSuccess(r) ? SetIoConfig(record) : r;
+}
 
 std::uint64_t MxChannelMemless::ExtendFrameNumber(std::uint16_t v) noexcept
 {
@@ -257,16 +357,25 @@ ZQAPI_RESULT MxChannelMemlessRx::Attach(IZqChsdirxDevice* device, const std::vec
 {
     if (IsAttached())
         return ZQAPI_E_ATTACHED;
+    return Open(device, ports, scale12gTo3g, true);
+}
+
+ZQAPI_RESULT MxChannelMemlessRx::Open(IZqChsdirxDevice* device, const std::vector<std::int32_t>& ports,
+                                      bool scale12gTo3g, bool exclusive)
+{
     if (ports.empty() || device == nullptr)
         return ZQAPI_E_INVALID_PORT;
     m_Scratch = AllocScratch(MX_RX_SCRATCH_BYTES);
     if (m_Scratch == nullptr)
         return ZQAPI_E_OUT_OF_MEM;
     m_Pal = new ZqPalCHSDIRX(device);
-    m_Exclusive = true;
+    m_Exclusive = exclusive;
     m_Ports = ports;
     m_Scale12gTo3g = scale12gTo3g;
+    m_State = -1;
     ZQAPI_RESULT r = m_Pal->SetOwner(m_Exclusive, "");
+    if (ZqSuccess(r))
+        r = CreateSlavePorts();
     if (ZqSuccess(r)) {
         m_State = -1;
         r = SetState(0);
@@ -274,6 +383,92 @@ ZQAPI_RESULT MxChannelMemlessRx::Attach(IZqChsdirxDevice* device, const std::vec
     if (ZqFailed(r))
         Detach();
     return r;
+}
+
+ZQAPI_RESULT MxChannelMemlessRx::Attach(const MxPortImpl& port)
+{
+    if (IsAttached())
+        return ZQAPI_E_ATTACHED;
+    const MxPortImpl::Entry* main = nullptr;
+    ZQAPI_RESULT r = CheckPortDesc(port, main);
+    if (ZqFailed(r))
+        return r;
+    ZqBb2Device* bb2 = main->m_Device->GetBb2Device();
+    if (bb2 == nullptr)
+        return ZQAPI_E_NOT_SUPPORTED;
+    auto device = std::make_unique<Bb2SdiRxDevice>();
+    r = device->Bind(*bb2, main->m_Port);
+    if (ZqFailed(r))
+        return r;
+    bool scale = false;
+    if (PortHas(*main, CapOf(kIoScale12gTo3g))) {
+        std::int32_t value = -1, sub = -1;
+        scale = ZqSuccess(main->m_Device->GetIoConfig(main->m_Port - 1, kIoDownscale, value, sub)) &&
+                value == kIoScale12gTo3g;
+    }
+    std::vector<std::int32_t> numbers;
+    for (const MxPortImpl::Entry& entry : port.m_Ports)
+        numbers.push_back(entry.m_Port);
+    m_OwnedDevice = std::move(device);
+    m_PortDesc = port;
+    r = Open(m_OwnedDevice.get(), numbers, scale, port.m_AttachOption == 0);
+    if (ZqSuccess(r) && PortHas(port.m_Ports.front(), CapOf(kIoDmaTestMode))) {
+        ZqIoConfigItem record{-1, kIoDmaTestMode, kIoFalse, -1, -1, -1};
+        r = SetIoConfig(record);
+    }
+    if (ZqFailed(r)) {
+        if (IsAttached())
+            Detach();
+        m_OwnedDevice.reset();
+        m_PortDesc.Clear();
+    }
+    return r;
+}
+
+ZQAPI_RESULT MxChannelMemlessRx::CreateSlavePorts()
+{
+    if (m_State != -1 && m_State != 0)
+        return ZQAPI_E_NOT_IDLE;
+    if (m_PortDesc.m_Ports.empty())
+        return ZQAPI_OK;
+    std::int32_t mainPort = -1;
+    const MxPortImpl::Entry& main = m_PortDesc.GetMainPort(mainPort);
+    ZqBb2Device* bb2 = main.m_Device != nullptr ? main.m_Device->GetBb2Device() : nullptr;
+    if (bb2 == nullptr)
+        return ZQAPI_E_INVALID_PORT;
+    m_Slaves.reset(new (std::nothrow) AsiSdiRxSlavePorts_Bb2(*bb2));
+    if (!m_Slaves)
+        return ZQAPI_E_OUT_OF_MEM;
+    std::vector<std::int32_t> others;
+    if (m_PortDesc.m_Ports.size() == 4)
+        for (const MxPortImpl::Entry& entry : m_PortDesc.m_Ports)
+            if (entry.m_Port != mainPort)
+                others.push_back(entry.m_Port);
+    for (const std::int32_t port : others) {
+        ZQAPI_RESULT r = main.m_Device->SetIoConfig(port - 1, kIoDir, kIoInput, kIoInput);
+        if (ZqSuccess(r))
+            r = main.m_Device->SetIoConfig(port - 1, kIoStd, kIo3gSdi, kIo1080p50);
+        if (ZqFailed(r))
+            return r;
+    }
+    ZQAPI_RESULT r = m_Slaves->AttachPorts(others, 2, m_Exclusive);
+    return ZqSuccess(r) ? m_Slaves->SetOperationalMode(0) : r;
+}
+
+ZQAPI_RESULT MxChannelMemlessRx::SetIoConfig(ZqIoConfigItem& record)
+{
+    const ZQAPI_RESULT r = MxChannelMemless::SetIoConfig(record);
+    if (ZqSuccess(r) && record.m_Group == kIoDownscale)
+        m_Scale12gTo3g = record.m_Value == kIoScale12gTo3g;
+    return r;
+}
+
+ZQAPI_RESULT MxChannelMemlessRx::GetRxStatus(ZqChsdirxStatus& status)
+{
+    status = ZqChsdirxStatus();
+    if (!IsAttached())
+        return ZQAPI_E_NOT_ATTACHED;
+    return m_Pal->GetRxStatus(status, m_Scale12gTo3g);
 }
 
 ZQAPI_RESULT MxChannelMemlessRx::Detach()
@@ -284,6 +479,10 @@ ZQAPI_RESULT MxChannelMemlessRx::Detach()
     m_Pal->Clear();
     delete m_Pal;
     m_Pal = nullptr;
+    // The slave ports drive blocks of the description's device: they go before it.
+    m_Slaves.reset();
+    m_OwnedDevice.reset();
+    m_PortDesc.Clear();
     m_Exclusive = false;
     m_Ports.clear();
     AlignedFree(m_Scratch);
@@ -305,8 +504,13 @@ ZQAPI_RESULT MxChannelMemlessRx::Configure(const MxVidStdPropsSdi& standard, std
         return ZQAPI_E_NO_VIDSTD;
     const MxCodedFramePropsSdi coded(standard);
     m_Coded = MxCodedFramePropsSdi(ZqVideoStandard{});
+    ZQAPI_RESULT r = ApplyPortStandard(standard, 1);
+    if (ZqSuccess(r))
+        r = CreateSlavePorts();
+    if (ZqFailed(r))
+        return r;
     std::int32_t bits = 0;
-    ZQAPI_RESULT r = m_Pal->GetWordWidth(bits);
+    r = m_Pal->GetWordWidth(bits);
     if (ZqFailed(r))
         return r;
     MxSdiLineGeometry g;
@@ -339,16 +543,26 @@ ZQAPI_RESULT MxChannelMemlessRx::Configure(const MxVidStdPropsSdi& standard, std
 
 ZQAPI_RESULT MxChannelMemlessRx::DoIdleToStandby()
 {
+    // The slave ports run from standby on; the block's DMA stays off until run.
+    const ZQAPI_RESULT r = m_Slaves ? m_Slaves->SetOperationalMode(2) : ZQAPI_OK;
+    if (ZqFailed(r))
+        return r;
     return m_Pal->GetRingStart() != nullptr ? m_Pal->SetRxState(0) : ZQAPI_OK;
 }
 
 ZQAPI_RESULT MxChannelMemlessRx::DoStandbyToIdle()
 {
+    const ZQAPI_RESULT r = m_Slaves ? m_Slaves->SetOperationalMode(2) : ZQAPI_OK;
+    if (ZqFailed(r))
+        return r;
     return m_Pal->GetRingStart() != nullptr ? m_Pal->SetRxState(0) : ZQAPI_OK;
 }
 
 ZQAPI_RESULT MxChannelMemlessRx::DoStandbyToRun()
 {
+    const ZQAPI_RESULT r = m_Slaves ? m_Slaves->SetOperationalMode(2) : ZQAPI_OK;
+    if (ZqFailed(r))
+        return r;
     return m_Pal->SetRxState(1);
 }
 
@@ -572,6 +786,77 @@ ZQAPI_RESULT MxChannelMemlessTx::Attach(IZqSdiTxDevice* device, const std::vecto
     return r;
 }
 
+ZQAPI_RESULT MxChannelMemlessTx::Attach(const MxPortImpl& port)
+{
+    if (IsAttached())
+        return ZQAPI_E_ATTACHED;
+    const MxPortImpl::Entry* main = nullptr;
+    ZQAPI_RESULT r = CheckPortDesc(port, main);
+    if (ZqFailed(r))
+        return r;
+    ZqBb2Device* bb2 = main->m_Device->GetBb2Device();
+    if (bb2 == nullptr)
+        return ZQAPI_E_NOT_SUPPORTED;
+    auto device = std::make_unique<Bb2SdiTxDevice>();
+    r = device->Bind(*bb2, main->m_Port);
+    if (ZqFailed(r))
+        return r;
+    std::vector<std::int32_t> numbers, delays;
+    for (const MxPortImpl::Entry& entry : port.m_Ports) {
+        numbers.push_back(entry.m_Port);
+        delays.push_back(entry.m_Option2);
+    }
+    const bool quadLink = PortHas(port.m_Ports.front(), kCapQuadLink);
+    // The other links of a quad-link output: outputs of 3G-SDI 1080p50, slave ports of the chain.
+    std::vector<std::int32_t> others;
+    if (port.m_Ports.size() == 4 && quadLink)
+        for (const MxPortImpl::Entry& entry : port.m_Ports)
+            if (&entry != main)
+                others.push_back(entry.m_Port);
+    for (const std::int32_t other : others) {
+        r = main->m_Device->SetIoConfig(other - 1, kIoDir, kIoOutput, kIoOutput);
+        if (ZqSuccess(r))
+            r = main->m_Device->SetIoConfig(other - 1, kIoStd, kIo3gSdi, kIo1080p50);
+        if (ZqFailed(r))
+            return r;
+    }
+    r = device->AttachSlavePorts(others);
+    if (ZqFailed(r))
+        return r;
+    m_OwnedDevice = std::move(device);
+    m_PortDesc = port;
+    // These ports have no quad-link master switch of their own.
+    r = Attach(m_OwnedDevice.get(), numbers, quadLink, false, delays);
+    if (ZqSuccess(r) && PortHas(port.m_Ports.front(), CapOf(kIoDmaTestMode))) {
+        ZqIoConfigItem record{main->m_Port, kIoDmaTestMode, kIoFalse, -1, -1, -1};
+        r = SetIoConfig(record);
+    }
+    if (ZqFailed(r)) {
+        if (IsAttached())
+            Detach();
+        m_OwnedDevice.reset();
+        m_PortDesc.Clear();
+    }
+    return r;
+}
+
+ZQAPI_RESULT MxChannelMemlessTx::SetIoConfig(ZqIoConfigItem& record)
+{
+    ZQAPI_RESULT r = MxChannelMemless::SetIoConfig(record);
+    if (ZqFailed(r) || record.m_Group != kIoStd || !m_OwnedDevice)
+        return r;
+    // The slave ports carry the same standard.
+    const MxPortImpl::Entry& first = m_PortDesc.m_Ports.front();
+    for (const std::int32_t port : m_OwnedDevice->GetSlavePorts()) {
+        if (port == record.m_Port)
+            continue;
+        r = first.m_Device->SetIoConfig(port - 1, record.m_Group, record.m_Value, record.m_SubValue);
+        if (ZqFailed(r))
+            return r;
+    }
+    return ZQAPI_OK;
+}
+
 ZQAPI_RESULT MxChannelMemlessTx::Detach()
 {
     if (!IsAttached())
@@ -582,6 +867,8 @@ ZQAPI_RESULT MxChannelMemlessTx::Detach()
     delete m_Dma;
     m_Dma = nullptr;
     m_Device = nullptr;
+    m_OwnedDevice.reset();
+    m_PortDesc.Clear();
     m_Exclusive = false;
     m_Ports.clear();
     AlignedFree(m_Scratch);
@@ -605,7 +892,10 @@ ZQAPI_RESULT MxChannelMemlessTx::Configure(const MxVidStdPropsSdi& standard, std
         return ZQAPI_E_NO_VIDSTD;
     const MxCodedFramePropsSdi coded(standard);
     m_Coded = MxCodedFramePropsSdi(ZqVideoStandard{});
-    ZQAPI_RESULT r = m_Device->SetTxfThreshold((coded.GetNumLines() + 3) / 4 + 1, 1);
+    ZQAPI_RESULT r = ApplyPortStandard(standard, 0);
+    if (ZqFailed(r))
+        return r;
+    r = m_Device->SetTxfThreshold((coded.GetNumLines() + 3) / 4 + 1, 1);
     if (ZqFailed(r))
         return r;
     std::int32_t bits = 0;

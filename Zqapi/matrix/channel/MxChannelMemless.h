@@ -11,9 +11,13 @@
 // A channel is used by its stage thread and that stage's frame-event thread; it takes no lock.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "Zqapi/matrix/channel/Bb2SdiDevices.h"
 #include "Zqapi/matrix/channel/ZqPalSdi.h"
+#include "Zqapi/matrix/ports/MxPortImpl.h"
+#include "Zqapi/public/ZqDeviceDesc.h"
 #include "Zqapi/matrix/process/MxCodedFramePropsSdi.h"
 #include "Zqapi/public/ZqResult.h"
 #include "Zqapi/public/ZqTimeOfDay.h"
@@ -113,7 +117,29 @@ public:
     const MxCodedFramePropsSdi& GetCodedProps() const noexcept { return m_Coded; }
     const MxVidStdPropsSdi& GetStandard() const noexcept { return m_Standard; }
 
+    // Applies one I/O-configuration record to the ports of the channel's port description: port
+    // -1 stands for the first port of the list, whose number is written into the record; another
+    // number for the entries of that port. ZQAPI_E_NOT_ATTACHED; ZQAPI_E_INVALID_PORT for a
+    // channel attached without a port description or a port not in it; ZQAPI_E_NOT_SUPPORTED for
+    // the direction group and for a combination whose capabilities the first port lacks; the
+    // table's ZQAPI_E_INVALID_ARG; the device's first refusal.
+    virtual ZQAPI_RESULT SetIoConfig(ZqIoConfigItem& record);
+    // Empty for a channel attached to a block interface.
+    const MxPortImpl& GetPortDesc() const noexcept { return m_PortDesc; }
+
+    // The checks of a port description before an attach: ZQAPI_E_INVALID_PORT for an empty
+    // list; ZQAPI_E_DEVICE for an entry without a device, on an unusable device or on another
+    // device than the first; the device's firmware refusal; ZQAPI_E_NO_SUCH_PORT for a port
+    // number outside the device's ports. `main` is the main port's entry.
+    static ZQAPI_RESULT CheckPortDesc(const MxPortImpl& port, const MxPortImpl::Entry*& main);
+
 protected:
+    // The port description takes the standard, its ports are configured for it in the direction
+    // (1 input, 0 output) and the first port gets its I/O standard. Nothing without a port
+    // description.
+    ZQAPI_RESULT ApplyPortStandard(const MxVidStdPropsSdi& standard, std::int32_t direction);
+    void ClearPortDesc() { m_PortDesc.Clear(); }
+
     virtual ZQAPI_RESULT DoIdleToStandby() = 0;
     virtual ZQAPI_RESULT DoStandbyToIdle() = 0;
     virtual ZQAPI_RESULT DoStandbyToRun() = 0;
@@ -121,6 +147,7 @@ protected:
     ZQAPI_RESULT Transition(std::int32_t to);
     ZQAPI_RESULT StartAt(std::int64_t frameNumber, std::int32_t state);
 
+    MxPortImpl m_PortDesc;
     std::vector<std::int32_t> m_Ports;
     bool m_Exclusive = false;
     std::int32_t m_State = -1;
@@ -141,9 +168,22 @@ public:
     // The receive block of the ports (first the main port); ZQAPI_E_ATTACHED, ZQAPI_E_INVALID_PORT
     // for an empty list or no block.
     ZQAPI_RESULT Attach(IZqChsdirxDevice* device, const std::vector<std::int32_t>& ports, bool scale12gTo3g = false);
+    // The receive block of the description's main port on its second-generation device (see
+    // CheckPortDesc; ZQAPI_E_NOT_SUPPORTED for a classic device, ZQAPI_E_NOT_FOUND for a port
+    // without a receive block). Exclusive unless the description's attach option is set; the
+    // down-scaling of a port that can scale 12G to 3G is read from its configuration.
+    ZQAPI_RESULT Attach(const MxPortImpl& port);
     ZQAPI_RESULT Detach() override;
     bool IsAttached() const override { return m_Pal != nullptr; }
     ZQAPI_RESULT Configure(const MxVidStdPropsSdi& standard, std::int32_t frames) override;
+    // Also follows the down-scaling group.
+    ZQAPI_RESULT SetIoConfig(ZqIoConfigItem& record) override;
+    bool IsExclusive() const noexcept { return m_Exclusive; }
+    bool Scales12gTo3g() const noexcept { return m_Scale12gTo3g; }
+    // What the receive block sees at its input, as the channel delivers it.
+    ZQAPI_RESULT GetRxStatus(ZqChsdirxStatus& status);
+    // The slave ports of a quad-link description (null for others and block-interface attaches).
+    const AsiSdiRxSlavePorts_Bb2* GetSlavePorts() const noexcept { return m_Slaves.get(); }
 
     // Up to `max` lines after the first `skip` waiting lines; the read position stays.
     ZQAPI_RESULT GetLines(std::int32_t max, MxSdiLineDesc* descs, std::int32_t skip, std::int32_t& count);
@@ -175,11 +215,19 @@ protected:
     ZQAPI_RESULT DoRunToStandby() override { return DoIdleToStandby(); }
 
 private:
+    ZQAPI_RESULT Open(IZqChsdirxDevice* device, const std::vector<std::int32_t>& ports, bool scale12gTo3g,
+                      bool exclusive);
+    // A port description of four ports on a second-generation device: the ports but the main
+    // one become slave receive ports (input, 3G-SDI 1080p50), attached and idle. Only while idle
+    // (ZQAPI_E_NOT_IDLE).
+    ZQAPI_RESULT CreateSlavePorts();
     void Describe(MxSdiLineDesc& d, std::uint8_t* line, bool inRing, std::int32_t run) const noexcept;
 
     ZqPalCHSDIRX* m_Pal = nullptr;
     std::uint8_t* m_Scratch = nullptr;
     bool m_Scale12gTo3g = false;
+    std::unique_ptr<Bb2SdiRxDevice> m_OwnedDevice;  // the block of a port description's device
+    std::unique_ptr<AsiSdiRxSlavePorts_Bb2> m_Slaves;
 };
 
 class MxChannelMemlessTx : public MxChannelMemless {
@@ -192,8 +240,22 @@ public:
     // `delays`: the ports' output delays in samples.
     ZQAPI_RESULT Attach(IZqSdiTxDevice* device, const std::vector<std::int32_t>& ports, bool quadLink,
                         bool quadSwitch, std::vector<std::int32_t> delays = {});
+    // The transmit chain of the description's main port on its second-generation device (see
+    // CheckPortDesc; ZQAPI_E_NOT_SUPPORTED for a classic device, ZQAPI_E_NOT_FOUND for a port
+    // without a transmit chain): the demultiplexer when the first port has QUADLINK, the
+    // entries' output delays.
+    // A quad-link description (four ports, the first with QUADLINK) makes the other three ports
+    // 3G-SDI 1080p50 outputs and the chain's slave ports.
+    ZQAPI_RESULT Attach(const MxPortImpl& port);
     ZQAPI_RESULT Detach() override;
     bool IsAttached() const override { return m_Dma != nullptr; }
+    // An I/O standard also goes to the slave ports.
+    ZQAPI_RESULT SetIoConfig(ZqIoConfigItem& record) override;
+    // The slave ports (empty without a quad-link description).
+    std::vector<std::int32_t> GetSlavePorts() const
+    {
+        return m_OwnedDevice ? m_OwnedDevice->GetSlavePorts() : std::vector<std::int32_t>{};
+    }
     ZQAPI_RESULT Configure(const MxVidStdPropsSdi& standard, std::int32_t frames) override;
 
     ZQAPI_RESULT GetLineBuffers(std::int32_t max, MxSdiLineDesc* descs, std::int32_t& count);
@@ -231,6 +293,7 @@ private:
     std::vector<std::int32_t> m_DelaysNs;
     std::uint8_t* m_Header = nullptr;
     std::uint8_t* m_Scratch = nullptr;
+    std::unique_ptr<Bb2SdiTxDevice> m_OwnedDevice;
 };
 
 }  // namespace Zqapi

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "Zqapi/public/ZqUtilities.h"
+#include "Zqapi/sdi/MxFramePropsSdi.h"
 
 namespace Zqapi {
 
@@ -103,6 +104,33 @@ ZQAPI_RESULT ZqPalCHSDIRX::WaitFrameEvent(std::int32_t timeoutMs, std::uint32_t&
     if (!m_Receiving)
         return ZQAPI_E_IDLE;
     return m_Device->WaitFrameEvent(timeoutMs, value, second, flags);
+}
+
+ZQAPI_RESULT ZqPalCHSDIRX::GetRxStatus(ZqChsdirxStatus& status, bool scale12gTo3g)
+{
+    status = ZqChsdirxStatus();
+    ZqChsdirxStatus seen;
+    const ZQAPI_RESULT r = m_Device->GetRxStatus(seen);
+    if (ZqFailed(r))
+        return r;
+    status.m_Locked = seen.m_Locked;
+    if (!seen.m_Locked || seen.m_VidStd == -1)
+        return ZQAPI_OK;
+    std::int32_t code = seen.m_VidStd;
+    std::int32_t link = seen.m_LinkStd;
+    // One 12G or 6G link scaled down: the 1080-line standard of the same rate.
+    if (scale12gTo3g && (link == 2 || link == 3) && code >= 50 && code <= 66) {
+        code = code <= 55 ? code + 6 : code + 8;
+        link = -1;
+        status.m_Flags |= 1;
+    }
+    const MxVidStdPropsSdi props(ZqVideoStandard{code, 0}, link);
+    if (!props.IsValid())
+        return ZQAPI_OK;  // locked to something that is no standard of ours
+    status.m_VidStd = code;
+    status.m_LinkStd = link;
+    status.m_FramePeriodNs = props.m_FrameProps.m_FramePeriodNs;
+    return ZQAPI_OK;
 }
 
 std::int64_t ZqPalCHSDIRX::WriteOffset()

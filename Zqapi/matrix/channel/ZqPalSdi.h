@@ -33,6 +33,15 @@ struct ZqChsdirxConfig {
     bool m_Scale12gTo3g = false;
 };
 
+// What the receive block sees at its input.
+struct ZqChsdirxStatus {
+    bool m_Locked = false;          // a signal the block follows
+    std::int32_t m_VidStd = -1;     // its video standard, -1 none
+    std::int32_t m_LinkStd = -1;    // and link standard (2160-line standards)
+    std::int64_t m_FramePeriodNs = 0;  // of that standard, 0 without one
+    std::uint32_t m_Flags = 0;      // bit 0: the 2160-line signal is delivered scaled to 1080 lines
+};
+
 // The receive block as its driver drives it.
 class IZqChsdirxDevice {
 public:
@@ -52,6 +61,9 @@ public:
     // flags; ZQAPI_E_TIMEOUT when none came within `timeoutMs`.
     virtual ZQAPI_RESULT WaitFrameEvent(std::int32_t timeoutMs, std::uint32_t& value, std::uint32_t& second,
                                         std::uint8_t& flags) = 0;
+    // Lock, standard and link standard of the input (the frame period and flags are the port
+    // abstraction's); ZQAPI_E_NOT_SUPPORTED for a block that cannot say.
+    virtual ZQAPI_RESULT GetRxStatus(ZqChsdirxStatus&) { return ZQAPI_E_NOT_SUPPORTED; }
 };
 
 class ZqPalCHSDIRX {
@@ -71,6 +83,9 @@ public:
     ZQAPI_RESULT SetRxState(std::int32_t state);
     ZQAPI_RESULT WaitFrameEvent(std::int32_t timeoutMs, std::uint32_t& value, std::uint32_t& second,
                                 std::uint8_t& flags);
+    // The input's lock, standard and frame period; with `scale12gTo3g` a 2160-line 6G or 12G
+    // signal is delivered as its 1080-line twin on one 3G or HD link, which the status names.
+    ZQAPI_RESULT GetRxStatus(ZqChsdirxStatus& status, bool scale12gTo3g);
     // The read position, the bytes waiting and those up to the ring end; null when not receiving.
     const std::uint8_t* GetReadPointer(std::int64_t& waiting, std::int64_t& contiguous);
     // Copies (and for Read consumes) `bytes` from the read position, wrapping.

@@ -30,6 +30,8 @@ public:
     std::int64_t GetIdentity() const override { return m_Device->Serial(); }
     ZqCapSet GetPortCaps(std::int32_t portIndex) const override { return m_Device->GetPortCaps(portIndex); }
     bool HasBb2Dal() const override { return m_Device->HasDal(); }
+    std::int32_t GetNumPorts() const override { return m_Device->NumPorts(); }
+    ZQAPI_RESULT CheckFirmware() const override { return m_Device->CheckFirmwareState(); }
     ZQAPI_RESULT GetIoConfig(std::int32_t portIndex, std::int32_t group, std::int32_t& value,
                              std::int32_t& subValue) override
     {
@@ -54,6 +56,10 @@ public:
     std::int64_t GetIdentity() const override { return m_Device->GetSerialNumber(); }
     ZqCapSet GetPortCaps(std::int32_t portIndex) const override { return m_Device->GetPortCaps(portIndex); }
     bool HasBb2Dal() const override { return true; }
+    std::int32_t GetNumPorts() const override { return m_Device->NumPorts(); }
+    // Their descriptor version was checked when they were attached.
+    ZQAPI_RESULT CheckFirmware() const override { return ZQAPI_OK; }
+    ZqBb2Device* GetBb2Device() override { return m_Device.get(); }
     ZQAPI_RESULT GetIoConfig(std::int32_t portIndex, std::int32_t group, std::int32_t& value,
                              std::int32_t& subValue) override
     {
@@ -63,8 +69,7 @@ public:
         subValue = item.m_SubValue;
         return result;
     }
-    // These devices keep the configuration their descriptor gives them: a set that changes it
-    // is refused by the device object.
+    // The device object keeps its configuration but for the I/O standard of an SDI port.
     ZQAPI_RESULT SetIoConfig(std::int32_t portIndex, std::int32_t group, std::int32_t value,
                              std::int32_t subValue) override
     {

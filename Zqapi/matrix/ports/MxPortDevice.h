@@ -16,6 +16,7 @@
 namespace Zqapi {
 
 class ZqDevice;
+class ZqBb2Device;
 
 class MxPortDevice {
 public:
@@ -36,6 +37,15 @@ public:
     bool PortHasGroup(std::int32_t portIndex) const { return !GetPortGroup(portIndex).empty(); }
     // A second-generation device, or a classic card driven through function blocks.
     virtual bool HasBb2Dal() const = 0;
+    // Port numbers are 1 to this.
+    virtual std::int32_t GetNumPorts() const = 0;
+    // A device the channels must not use. No device of this library marks itself so.
+    virtual bool IsUnusable() const { return false; }
+    // ZQAPI_E_TAINTED_FW or ZQAPI_E_OBSOLETE_FW for firmware the device reports as such, else
+    // ZQAPI_OK.
+    virtual ZQAPI_RESULT CheckFirmware() const = 0;
+    // The second-generation device object behind the entry; null for a classic device.
+    virtual ZqBb2Device* GetBb2Device() { return nullptr; }
     virtual ZQAPI_RESULT GetIoConfig(std::int32_t portIndex, std::int32_t group, std::int32_t& value,
                                      std::int32_t& subValue) = 0;
     virtual ZQAPI_RESULT SetIoConfig(std::int32_t portIndex, std::int32_t group, std::int32_t value,

@@ -187,8 +187,8 @@ TEST(Bb2DeviceIoConfig, FixedConfigurationFromTheTraits)
                           Read{3, kDir, ZQAPI_OK, kOutput, kOutput}, Read{3, kStd, ZQAPI_OK, kAsi, -1},
                           Read{4, kDir, ZQAPI_OK, kInput, kInput}, Read{4, kStd, ZQAPI_OK, kAsi, -1},
                           Read{5, kDir, ZQAPI_OK, kInput, kInput},
-                          // The SDI standard of the port is not followed.
-                          Read{5, kStd, ZQAPI_E_NOT_SUPPORTED, -1, -1},
+                          // An SDI port has no standard until it is given one.
+                          Read{5, kStd, ZQAPI_OK, -1, -1},
                           // A group the port's capabilities do not cover, a port or group that is
                           // not there.
                           Read{2, kFailsafe, ZQAPI_E_NOT_SUPPORTED, -1, -1}, Read{6, kDir, ZQAPI_E_NO_SUCH_PORT, -1, -1},
@@ -221,7 +221,12 @@ TEST(Bb2DeviceIoConfig, FixedConfigurationFromTheTraits)
              {{item(4, kDir, kInput, kInput), item(1, kStd, kDemod, -1)}, ZQAPI_OK},
              {{item(4, kDir, kOutput, kOutput)}, ZQAPI_E_NOT_SUPPORTED},
              {{item(1, kStd, kAsi, -1)}, ZQAPI_E_NOT_SUPPORTED},
-             {{item(5, kStd, 47, 89)}, ZQAPI_E_NOT_SUPPORTED},
+             // The SD-SDI port takes an SD standard, not an HD one, nor ASI; a list with a
+             // refused item applies none of it.
+             {{item(5, kStd, 40, 67)}, ZQAPI_E_NOT_SUPPORTED},
+             {{item(5, kStd, kAsi, -1)}, ZQAPI_E_NOT_SUPPORTED},
+             {{item(5, kStd, 47, 89)}, ZQAPI_OK},
+             {{item(5, kStd, 47, 88), item(3, kDir, kInput, kInput)}, ZQAPI_E_NOT_SUPPORTED},
              // Checked against the table before the device sees anything.
              {{item(2, kDir, kInput, -1)}, ZQAPI_E_INVALID_ARG},
              {{item(2, kDir, kInput, kInput), item(6, kDir, kInput, kInput)}, ZQAPI_E_NO_SUCH_PORT},
@@ -230,10 +235,13 @@ TEST(Bb2DeviceIoConfig, FixedConfigurationFromTheTraits)
         EXPECT_EQ(device.SetIoConfig(c.items.data(), static_cast<std::int32_t>(c.items.size())), c.result)
             << c.items.front().m_Port << " " << c.items.size();
     }
-    // Nothing changed.
-    std::int32_t value = -1;
+    // Nothing changed but the SDI port's standard.
+    std::int32_t value = -1, sub = -1;
     ASSERT_EQ(device.GetIoConfig(4, kDir, value), ZQAPI_OK);
     EXPECT_EQ(value, kInput);
+    ASSERT_EQ(device.GetIoConfig(5, kStd, value, sub), ZQAPI_OK);
+    EXPECT_EQ(value, 47);
+    EXPECT_EQ(sub, 89);
     ASSERT_EQ(device.Detach(), ZQAPI_OK);
     SimDevices::Instance().Clear();
 }

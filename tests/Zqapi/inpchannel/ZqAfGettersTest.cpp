@@ -102,5 +102,45 @@ TEST_F(ZqAfGetters, CachedObjectOfAnotherClassIsAnInternalError)
     EXPECT_EQ(sdi, nullptr);
 }
 
+// The transmit FIFO and 12G demultiplexer of an output function: found by type and role, made
+// once, checked against the driver; a stored object of another class, an absent role or a driver
+// too old refuse.
+TEST(ZqAfTxGetters, TransmitFifoAndDemultiplexerByTypeAndRole)
+{
+    FakeDal dal;
+    ZqAf af{&dal};
+    af.Proxies().Add(std::make_unique<ZqProxySDITXF>("", 1, 21));
+    af.Proxies().Add(std::make_unique<ZqProxySDIDMX12G>("", 1, 22));
+    af.Proxies().Add(std::make_unique<ZqProxySDITXF>("MON", 1, 23));
+    ZqProxySDITXF* fifo = nullptr;
+    ASSERT_EQ(af.GetSdiTxFifo(fifo, ""), ZQAPI_OK);
+    ASSERT_NE(fifo, nullptr);
+    EXPECT_EQ(fifo->m_BlockId, 21);
+    EXPECT_EQ(fifo->m_PortIndex, 1);
+    EXPECT_NE(fifo, af.Proxies().Find({ZQ_BLOCK_SDITXF, ""})) << "the PAL's own copy";
+    ZqProxySDITXF* again = nullptr;
+    ASSERT_EQ(af.GetSdiTxFifo(again, ""), ZQAPI_OK);
+    EXPECT_EQ(again, fifo);
+    ASSERT_EQ(af.GetSdiTxFifo(again, "MON"), ZQAPI_OK);
+    EXPECT_EQ(again->m_BlockId, 23);
+    ZqProxySDIDMX12G* demux = nullptr;
+    ASSERT_EQ(af.GetSdiDemux12G(demux, ""), ZQAPI_OK);
+    ASSERT_NE(demux, nullptr);
+    EXPECT_EQ(demux->m_BlockId, 22);
+    EXPECT_EQ(dal.m_Checks, 3);
+
+    EXPECT_EQ(af.GetSdiDemux12G(demux, "MON"), ZQAPI_E_NOT_FOUND);
+    EXPECT_EQ(demux, nullptr);
+    // Under the demultiplexer's key, a PAL of another class.
+    af.Pals().Add({ZQ_BLOCK_SDIDMX12G, "X"}, std::make_unique<ZqPalTransparent<ZqProxySDITXF>>(*fifo));
+    EXPECT_EQ(af.GetSdiDemux12G(demux, "X"), ZQAPI_E_INTERNAL);
+    ZqAf old{&dal};
+    old.Proxies().Add(std::make_unique<ZqProxySDITXF>("", 1, 21));
+    dal.m_TooOld = {ZQ_BLOCK_SDITXF};
+    EXPECT_EQ(old.GetSdiTxFifo(fifo, ""), ZQAPI_E_DRIVER_INCOMP);
+    EXPECT_EQ(fifo, nullptr);
+    EXPECT_EQ(old.Pals().Size(), 0u);
+}
+
 }  // namespace
 }  // namespace ZqAfGettersTestLocal

@@ -46,6 +46,8 @@ public:
         return it == m_Groups.end() ? std::vector<std::int32_t>{} : it->second;
     }
     bool HasBb2Dal() const override { return m_Bb2; }
+    std::int32_t GetNumPorts() const override { return 8; }
+    ZQAPI_RESULT CheckFirmware() const override { return ZQAPI_OK; }
     ZQAPI_RESULT GetIoConfig(std::int32_t index, std::int32_t group, std::int32_t& value, std::int32_t& sub) override
     {
         if (group != ZQAPI_IOCONFIG_IOSTD || m_IoStd.count(index) == 0)

@@ -9,7 +9,10 @@
 
 #include "Zqapi/matrix/process/MxProcess.h"
 #include "Zqapi/matrix/process/ZqMxProcess.h"
+#include "Zqapi/matrix/ports/ZqMxPort.h"
 #include "Zqapi/os/IoConfigTable.h"
+#include "Zqapi/public/device/ZqDevice.h"
+#include "platform/devices/SimCatalogue.h"
 
 #include <algorithm>
 #include <atomic>
@@ -47,6 +50,8 @@ public:
     std::int64_t GetIdentity() const override { return 1; }
     ZqCapSet GetPortCaps(std::int32_t) const override { return {}; }
     bool HasBb2Dal() const override { return true; }
+    std::int32_t GetNumPorts() const override { return 8; }
+    ZQAPI_RESULT CheckFirmware() const override { return ZQAPI_OK; }
     ZQAPI_RESULT GetIoConfig(std::int32_t, std::int32_t, std::int32_t&, std::int32_t&) override
     {
         return ZQAPI_E_NOT_SUPPORTED;
@@ -987,6 +992,8 @@ public:
     std::int64_t GetIdentity() const override { return 2; }
     ZqCapSet GetPortCaps(std::int32_t) const override { return {}; }
     bool HasBb2Dal() const override { return false; }
+    std::int32_t GetNumPorts() const override { return 8; }
+    ZQAPI_RESULT CheckFirmware() const override { return ZQAPI_OK; }
     ZQAPI_RESULT GetIoConfig(std::int32_t, std::int32_t group, std::int32_t& value, std::int32_t& sub) override
     {
         if (group != ZQAPI_IOCONFIG_IOSTD)
@@ -1077,6 +1084,52 @@ TEST(MxStages, TheVideoStandardFromTheDescriptionOrThePort)
     TestInput fresh(process);
     EXPECT_EQ(fresh.CheckRowConfig(EnabledRow()), ZQAPI_E_NO_VIDSTD);
     EXPECT_EQ(input.CheckRowConfig(EnabledRow()), ZQAPI_OK);
+}
+
+// Rows attached to the SDI ports of a simulated second-generation device: each port takes the
+// I/O standard of its row as far as its capabilities go, and the device object the application
+// holds reads what the row set.
+TEST(MxStages, RowsOnSecondGenerationSdiPortsSetTheirIoStandard)
+{
+    Platform::Devices::SimCatalogue catalogue;
+    std::string error;
+    ASSERT_TRUE(Platform::Devices::ParseSimCatalogue(R"(<catalogue>
+  <device family="bb2" type="2178" serial="2178000021"><bb2 version="6.5.0"/>
+    <port><trait name="RX_3GSDI"/><trait name="RX_HDSDI"/></port>
+    <port><trait name="TX_HDSDI"/></port>
+    <port><trait name="RX_SDSDI"/></port>
+  </device></catalogue>)", catalogue, error)) << error;
+    Platform::Devices::SimDevices::Instance().Install(catalogue);
+    ZqDevice device;
+    ASSERT_EQ(device.AttachToSerial(2178000021), ZQAPI_OK);
+    struct Case {
+        std::int32_t port, standard;
+        bool input;
+        ZQAPI_RESULT result;
+        std::int32_t ioStd, sub;  // what the port reads afterwards
+    };
+    for (const Case& c : {Case{1, 56, true, ZQAPI_OK, 32, 56}, Case{1, 67, true, ZQAPI_OK, 40, 67},
+                          Case{2, 67, false, ZQAPI_OK, 40, 67}, Case{3, 89, true, ZQAPI_OK, 47, 89},
+                          // Beyond the port's rate: refused, the port keeps what it had.
+                          Case{3, 67, true, ZQAPI_E_NOT_SUPPORTED, 47, 89},
+                          Case{2, 56, false, ZQAPI_E_NOT_SUPPORTED, 40, 67}}) {
+        SCOPED_TRACE(std::to_string(c.port) + " " + std::to_string(c.standard));
+        ZqMxPort port(ZqVideoStandard{c.standard, 0}, -1);
+        ASSERT_EQ(port.AddPort(&device, c.port), ZQAPI_OK);
+        ASSERT_EQ(port.Impl()->Validate(c.input), c.result == ZQAPI_OK ? ZQAPI_OK : ZQAPI_E_NOT_SUPPORTED);
+        TestProcess process;
+        EXPECT_EQ(c.input ? process.AttachRowToInput(0, *port.Impl()) : process.AttachRowToOutput(0, *port.Impl(), 0),
+                  c.result);
+        std::int32_t value = -1, sub = -1;
+        ASSERT_EQ(device.GetIoConfig(c.port, ZQAPI_IOCONFIG_IOSTD, value, sub), ZQAPI_OK);
+        EXPECT_EQ(value, c.ioStd);
+        EXPECT_EQ(sub, c.sub);
+        if (c.result == ZQAPI_OK && c.input) {
+            EXPECT_TRUE(process.Input(0).GetVidStd().IsVidStd(c.standard));
+        }
+    }
+    device.Detach();
+    Platform::Devices::SimDevices::Instance().Clear();
 }
 
 int TasksNamed(const std::string& name)

@@ -42,7 +42,13 @@ public:
         return ZQAPI_OK;
     }
     std::int64_t GetWriteOffset() override { return m_ReportedWrite >= 0 ? m_ReportedWrite : m_Write; }
+    ZqChsdirxStatus m_Status;  // what GetRxStatus reports
     void SetReadOffset(std::int64_t offset) override { m_Read = offset; }
+    ZQAPI_RESULT GetRxStatus(ZqChsdirxStatus& status) override
+    {
+        status = m_Status;
+        return ZQAPI_OK;
+    }
     ZQAPI_RESULT WaitFrameEvent(std::int32_t, std::uint32_t& value, std::uint32_t& second, std::uint8_t& flags) override
     {
         if (m_Events.empty())
