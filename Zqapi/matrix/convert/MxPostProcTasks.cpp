@@ -78,7 +78,7 @@ bool PxCnvTaskAnc::AddLine(const CnvLine& line, std::uint8_t* data, std::int32_t
     return end || line.LastOfFrame[1] != 0 || m_ChunksInUse >= std::int64_t(m_Chunks.size());
 }
 
-void PxCnvTaskAnc::BuildChunk(PxCnvChunk& chunk)
+void PxCnvTaskAnc::BuildChunk(PxCnvChunk& chunk, bool compact)
 {
     auto& in = chunk.m_Run.inputs;
     const CnvLine* line = chunk.m_Lines.empty() ? nullptr : chunk.m_Lines[0];
@@ -106,7 +106,7 @@ void PxCnvTaskAnc::BuildChunk(PxCnvChunk& chunk)
     }
     m_EncodeState->m_Line = line->SourceLine;
     std::int32_t words = perPlane * planes;
-    m_LastBuild = m_Builder->BuildLine(*m_EncodeState, stream[0], stream[1], words, false);
+    m_LastBuild = m_Builder->BuildLine(*m_EncodeState, stream[0], stream[1], words, compact);
     if (ZqFailed(m_LastBuild))
         return;  // nothing converted: the whole line is blanked
     const std::int32_t e = std::clamp(words, 0, perPlane * planes);
@@ -121,7 +121,8 @@ void PxCnvTaskAnc::BuildChunk(PxCnvChunk& chunk)
 
 void PxCnvTaskAnc::PrepareChunk(PxCnvChunk& chunk)
 {
-    BuildChunk(chunk);
+    // A HANC line ends with its SAV, so the builder fills up to it.
+    BuildChunk(chunk, m_Kind == kVanc);
 }
 
 PxCnvRunReport PxCnvTaskAnc::RunChunk(PxCnvChunk& chunk)
@@ -176,7 +177,8 @@ void PxCnvTaskVanc::PrepareChunk(PxCnvChunk& chunk)
             return;
         }
     }
-    BuildChunk(chunk);
+    // The builder stops behind the packets; the tail is blanked in the transmit line.
+    BuildChunk(chunk, true);
 }
 
 // ---- Raw ----

@@ -1,8 +1,8 @@
 #pragma once
 // The conversion tasks of the memoryless output stage that make transmit lines (10-bit packed
-// symbols) from a filled frame: raw lines unpacked from the frame's raw SDI buffer, and video
-// lines converted from the frame's picture with WSS, line 21 and raw VBI lines inserted. Their
-// chunks count destination lines. They share the line records and the result type of the input
+// symbols) from a filled frame: raw lines unpacked from the frame's raw SDI buffer, HANC and VANC
+// lines built by the link's ANC builder, and video lines converted from the frame's picture with
+// WSS, line 21 and raw VBI lines inserted. Their chunks count destination lines. They share the line records and the result type of the input
 // side's tasks.
 
 #include "Zqapi/matrix/convert/MxPreProcTasks.h"
@@ -49,8 +49,9 @@ public:
     ZQAPI_RESULT m_LastBuild = ZQAPI_OK;
 
 protected:
-    // The line built into the bound buffer's start.
-    void BuildChunk(PxCnvChunk& chunk);
+    // The line built into the bound buffer's start; compact: the builder stops behind the
+    // packets instead of filling the line.
+    void BuildChunk(PxCnvChunk& chunk, bool compact);
 };
 
 class PxCnvTaskHanc : public PxCnvTaskAnc {

@@ -541,4 +541,78 @@ TEST(MxPostProcTasks, ARawVbiVancLineComesFromTheFramesEntry)
     }
 }
 
+TEST(MxPostProcTasks, AnHdVancLineCarriesItsPacketAndBlankingAfterIt)
+{
+    // The builder writes the line's packet and stops: the rest of the transmit line must be
+    // blanking, not whatever the buffer and the line held before.
+    MxRowConfig row;
+    row.m_AncEnable = true;
+    MxFrameData data;
+    data.m_VidStd.Init(ZqVideoStandard{67, 0}, -1);
+    data.m_RowConfig = &row;
+    data.AllocateAudio(1, 4096);
+    data.AllocateWordStore(1 << 16);
+    const std::uint16_t user[3] = {0x101, 0x102, 0x203};
+    ZqMxAncPacket packet;
+    packet.m_Did = 0x61;
+    packet.m_Sdid = 0x02;
+    packet.m_DataCount = 3;
+    packet.m_UserWords = user;
+    packet.m_LineNumber = 15;
+    ASSERT_EQ(data.m_Toc[0].AddPacket(packet, 4, 2, data.m_WordStore), ZQAPI_OK);  // luma stream
+    const MxFramePropsSdi& t = data.m_VidStd.m_FrameProps;
+    const std::vector<ZqMxVancProps> pieces = data.m_VidStd.GetVancProps(MX_PXFMT_YUV422P2_16);
+    ASSERT_FALSE(pieces.empty());
+    MxDataBufAnc* vanc = new MxDataBufAnc();
+    ASSERT_EQ(vanc->InitVanc(pieces[0], 0), ZQAPI_OK);
+    std::vector<std::uint8_t> memory(std::size_t(vanc->m_RequiredSize), 0xA5);  // stale words
+    ASSERT_EQ(vanc->AttachMemory(memory.data(), std::int64_t(memory.size())), ZQAPI_OK);
+    const auto builder = MxAncBuilder::Create(t);
+    MxAncBuildContext state;
+    ASSERT_EQ(MxAncBuildContext::BindToFrame(state, data, *vanc), ZQAPI_OK);
+
+    PxCnvTaskVanc task(AncScript(t, false), 0, builder.get(), &state);
+    ASSERT_EQ(task.Init(256, false), ZQAPI_OK);
+    const std::int32_t symbols = t.GetNumVideoSyms();
+    std::vector<std::uint8_t> tx(std::size_t(symbols) * 10 / 8 + 16, 0x5A);
+    CnvLine line;
+    line.SourceLine = 15;
+    line.IsVbi = 1;
+    task.AddLine(line, tx.data(), symbols);
+    task.Run();
+    EXPECT_EQ(task.m_LastBuild, ZQAPI_OK);
+    // Only the packet went through the script: 11 words a stream at most.
+    EXPECT_LE(task.m_Chunks[0].m_Run.inputs[0].numSymbols, 11);
+    EXPECT_GT(task.m_Chunks[0].m_Run.inputs[0].numSymbols, 0);
+
+    std::vector<std::uint16_t> y(static_cast<std::size_t>(symbols / 2)), c(static_cast<std::size_t>(symbols / 2));
+    for (std::int32_t j = 0; j < symbols; ++j)
+        (j % 2 == 0 ? c : y)[std::size_t(j / 2)] = Symbol10(tx, std::size_t(j));
+    // Behind the one packet (7 + 3 words plus the checksum) each stream holds only blanking.
+    std::int32_t blanking = 0;
+    for (std::size_t i = 0; i < y.size(); ++i)
+        blanking += (y[i] == 0x040 && c[i] == 0x200) ? 1 : 0;
+    EXPECT_GE(blanking, symbols / 2 - 11);
+    for (std::size_t i = 11; i < y.size(); ++i) {
+        ASSERT_EQ(y[i], 0x040) << i;
+        ASSERT_EQ(c[i], 0x200) << i;
+    }
+
+    // The packet's words (its checksum is the placeholder the hardware fills in).
+    std::int32_t found = 0;
+    for (const std::vector<std::uint16_t>* stream : {&y, &c}) {
+        const std::vector<std::uint16_t>& w = *stream;
+        if (w[0] != 0x000 || w[1] != 0x3FF || w[2] != 0x3FF)
+            continue;
+        ++found;
+        EXPECT_EQ(w[3] & 0xFF, 0x61);
+        EXPECT_EQ(w[4] & 0xFF, 0x02);
+        EXPECT_EQ(w[5] & 0xFF, 3);
+        for (std::size_t k = 0; k < 3; ++k)
+            EXPECT_EQ(w[6 + k] & 0xFF, user[k] & 0xFF) << k;
+    }
+    EXPECT_EQ(found, 1);
+    vanc->Release();
+}
+
 }  // namespace MxPostProcTasksTestLocal
