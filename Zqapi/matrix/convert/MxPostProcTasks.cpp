@@ -151,7 +151,9 @@ void PxCnvTaskVanc::PrepareChunk(PxCnvChunk& chunk)
 {
     const CnvLine* line = chunk.m_Lines.empty() ? nullptr : chunk.m_Lines[0];
     const MxCommonData* common = m_Frame == nullptr ? nullptr : m_Frame->m_CommonData;
-    if (line != nullptr && line->IsRawVbi && common != nullptr) {
+    // An entry is one run of 16-bit words: it stands in for a one-plane (SD) line only, as a
+    // two-plane script would read its second plane from nowhere.
+    if (line != nullptr && line->IsRawVbi && common != nullptr && chunk.m_Run.numInputs == 1) {
         const auto& map = common->m_RawVbiMap;
         for (std::size_t e = 0; e < map.size(); ++e) {
             const MxAncLineEntry& entry = map[e].second;
@@ -159,8 +161,7 @@ void PxCnvTaskVanc::PrepareChunk(PxCnvChunk& chunk)
                 !common->m_RawVbiPresent[e] || entry.m_Data == nullptr)
                 continue;
             auto& in = chunk.m_Run.inputs;
-            const std::int32_t planes = std::int32_t(std::clamp<std::int64_t>(chunk.m_Run.numInputs, 1, 2));
-            const std::int32_t perPlane = chunk.m_Symbols / planes;
+            const std::int32_t perPlane = chunk.m_Symbols;
             // An entry shorter than the line is not read past its end: the line gets packets.
             if (entry.m_WordsPerLine < perPlane)
                 break;
