@@ -482,22 +482,26 @@ TEST(MxPostProcTasks, ARawVbiVancLineComesFromTheFramesEntry)
 {
     struct Case {
         const char* name;
+        std::int32_t standard;
         bool listed, present;
-        std::int32_t entryWords;
+        std::int32_t entryShortBy;
         bool fromEntry;
     };
-    const std::int32_t symbols = 1440;
     const Case cases[] = {
-        {"listed and present", true, true, symbols, true},
-        {"listed, not present", true, false, symbols, false},
-        {"not listed", false, true, symbols, false},
-        {"entry shorter than the line", true, true, symbols - 2, false},
+        {"listed and present", 89, true, true, 0, true},
+        {"listed, not present", 89, true, false, 0, false},
+        {"not listed", 89, false, true, 0, false},
+        {"entry shorter than the line", 89, true, true, 2, false},
+        // One run of words cannot stand in for a line of two streams.
+        {"two-stream line", 67, true, true, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TestCollection collection;
-        TestFrame frame(collection, 89);
+        TestFrame frame(collection, c.standard);
         const MxFramePropsSdi& t = frame.m_VidStd.m_FrameProps;
+        const bool hd = !t.IsSd();
+        const std::int32_t symbols = t.GetNumVideoSyms();
         auto* commonData = new MxFrame::CommonData(&frame);
         MxCommonData& common = *commonData;
         frame.m_CommonData = commonData;
@@ -508,18 +512,28 @@ TEST(MxPostProcTasks, ARawVbiVancLineComesFromTheFramesEntry)
         entry.m_Data = reinterpret_cast<const std::uint8_t*>(words.data());
         entry.m_PxFmt = MX_PXFMT_UYVY16;
         entry.m_Line = 20;
-        entry.m_WordsPerLine = c.entryWords;
-        entry.m_LineBytes = c.entryWords * 2;
+        entry.m_WordsPerLine = symbols - c.entryShortBy;
+        entry.m_LineBytes = entry.m_WordsPerLine * 2;
         common.m_RawVbiMap.push_back({20, entry});
         common.m_RawVbiPresent.push_back(c.present);
 
         HancBuf buf(frame.m_VidStd);  // room for a VANC line too (the task only needs its start)
-        ASSERT_GE(buf.b->m_Planes[0].m_Size, symbols * 2);
-        EndingBuilder<MxSdAncBuilder> builder(t, 40, ZQAPI_OK);
+        ASSERT_GE(buf.b->m_Planes[0].m_Size, symbols * 2 / (hd ? 2 : 1));
+        std::unique_ptr<MxAncBuilder> built;
+        std::int32_t* calls = nullptr;
+        if (hd) {
+            auto b = std::make_unique<EndingBuilder<MxHdAncBuilder>>(t, 40, ZQAPI_OK);
+            calls = &b->m_Calls;
+            built = std::move(b);
+        } else {
+            auto b = std::make_unique<EndingBuilder<MxSdAncBuilder>>(t, 40, ZQAPI_OK);
+            calls = &b->m_Calls;
+            built = std::move(b);
+        }
         MxAncBuildContext state;
         state.m_Initialised = true;
         state.m_DataBuf = buf.b;
-        PxCnvTaskVanc task(AncScript(t, false), 0, &builder, &state);
+        PxCnvTaskVanc task(AncScript(t, false), 0, built.get(), &state);
         ASSERT_EQ(task.Init(256, false), ZQAPI_OK);
         task.SetFrame(&frame);
         std::vector<std::uint8_t> tx(std::size_t(symbols) * 10 / 8 + 16, 0x5A);
@@ -531,10 +545,10 @@ TEST(MxPostProcTasks, ARawVbiVancLineComesFromTheFramesEntry)
         task.Run();
         frame.m_CommonData = nullptr;
         commonData->Release();
-        EXPECT_EQ(builder.m_Calls, c.fromEntry ? 0 : 1);
+        EXPECT_EQ(*calls, c.fromEntry ? 0 : 1);
         for (std::int32_t j = 0; j < symbols; ++j) {
             const std::uint16_t want = c.fromEntry ? words[std::size_t(j)]
-                                       : j < 40    ? Expected(false, j)
+                                       : j < 40    ? Expected(hd, j)
                                                    : (j % 2 == 0 ? 0x200 : 0x040);
             ASSERT_EQ(Symbol10(tx, std::size_t(j)), want) << j;
         }
