@@ -56,6 +56,132 @@ MxVbiLineBuf LineOf(MxDataBufVideo* buf)
 
 }  // namespace
 
+// ---- HANC and VANC ----
+
+PxCnvTaskAnc::PxCnvTaskAnc(std::int32_t kind, std::unique_ptr<PxCnvScript> script, std::int32_t link,
+                           MxAncBuilder* builder, MxAncBuildContext* encodeState)
+    : PxCnvTask(kind, std::move(script)), m_Link(link), m_Builder(builder), m_EncodeState(encodeState)
+{
+}
+
+bool PxCnvTaskAnc::AddLine(const CnvLine& line, std::uint8_t* data, std::int32_t symbols)
+{
+    if (m_ChunksInUse >= std::int64_t(m_Chunks.size()))
+        return true;
+    PxCnvChunk& chunk = m_Chunks[std::size_t(m_ChunksInUse)];
+    chunk.m_Symbols = symbols;
+    chunk.m_Lines[0] = &line;
+    chunk.m_Run.outputs[0].lines[0] = data;
+    chunk.m_Run.outputs[0].numLines = 1;
+    ++m_ChunksInUse;
+    const bool end = m_Kind == kVanc ? line.LastVbi[1] != 0 : line.LastOfField[1] != 0;
+    return end || line.LastOfFrame[1] != 0 || m_ChunksInUse >= std::int64_t(m_Chunks.size());
+}
+
+void PxCnvTaskAnc::BuildChunk(PxCnvChunk& chunk, bool compact)
+{
+    auto& in = chunk.m_Run.inputs;
+    const CnvLine* line = chunk.m_Lines.empty() ? nullptr : chunk.m_Lines[0];
+    const std::int32_t planes = std::int32_t(std::clamp<std::int64_t>(chunk.m_Run.numInputs, 1, 2));
+    for (auto& plane : in) {
+        plane.numLines = 0;
+        plane.lines[0] = nullptr;
+    }
+    m_End = 0;
+    m_BlankTail = true;
+    m_LastBuild = ZQAPI_E_NOT_INITIALIZED;
+    const MxDataBufAnc* buf = m_EncodeState == nullptr ? nullptr : m_EncodeState->m_DataBuf;
+    if (line == nullptr || m_Builder == nullptr || buf == nullptr || chunk.m_Symbols <= 0)
+        return;
+    // The builder writes the whole line's room into the buffer's start: the buffer must hold it.
+    const std::int32_t perPlane = chunk.m_Symbols / planes;
+    std::uint16_t* stream[2] = {nullptr, nullptr};
+    for (std::int32_t p = 0; p < planes; ++p) {
+        const MxAncBufPlane& plane = buf->m_Planes[p];
+        if (plane.m_Data == nullptr || std::int64_t(plane.m_Size) < std::int64_t(perPlane) * 2) {
+            m_LastBuild = ZQAPI_E_BUF_TOO_SMALL;
+            return;
+        }
+        stream[p] = reinterpret_cast<std::uint16_t*>(plane.m_Data);
+    }
+    m_EncodeState->m_Line = line->SourceLine;
+    std::int32_t words = perPlane * planes;
+    m_LastBuild = m_Builder->BuildLine(*m_EncodeState, stream[0], stream[1], words, compact);
+    if (ZqFailed(m_LastBuild))
+        return;  // nothing converted: the whole line is blanked
+    const std::int32_t e = std::clamp(words, 0, perPlane * planes);
+    for (std::int32_t p = 0; p < planes; ++p) {
+        in[p].lines[0] = reinterpret_cast<std::uint8_t*>(stream[p]);
+        in[p].numLines = e > 0 ? 1 : 0;
+        in[p].numSymbols = e / planes;
+    }
+    m_End = e;
+    m_BlankTail = e != chunk.m_Symbols;
+}
+
+void PxCnvTaskAnc::PrepareChunk(PxCnvChunk& chunk)
+{
+    // A HANC line ends with its SAV, so the builder fills up to it.
+    BuildChunk(chunk, m_Kind == kVanc);
+}
+
+PxCnvRunReport PxCnvTaskAnc::RunChunk(PxCnvChunk& chunk)
+{
+    auto& out = chunk.m_Run.outputs[0];
+    std::uint8_t* destination = out.lines[0];
+    PxCnvRunReport r;
+    if (m_End > 0 && destination != nullptr) {
+        out.numSymbols = m_End;
+        r = PxCnvTask::RunChunk(chunk);
+    }
+    if (m_BlankTail && destination != nullptr) {
+        // Symbol by symbol, so that the packets in front of the end keep every word.
+        ZqSdiSymbolWriter blanking(destination, 0, 10);
+        for (std::int32_t i = std::max(m_End, 0); i < chunk.m_Symbols; ++i)
+            blanking.SetSymbol(i, (i & 1) == 0 ? 0x200 : 0x040);
+        if (m_End == 0)
+            r = {1, 1};
+    }
+    m_End = chunk.m_Symbols;
+    m_BlankTail = false;
+    return r;
+}
+
+void PxCnvTaskVanc::PrepareChunk(PxCnvChunk& chunk)
+{
+    const CnvLine* line = chunk.m_Lines.empty() ? nullptr : chunk.m_Lines[0];
+    const MxCommonData* common = m_Frame == nullptr ? nullptr : m_Frame->m_CommonData;
+    // An entry is one run of 16-bit words: it stands in for a one-plane (SD) line only, as a
+    // two-plane script would read its second plane from nowhere.
+    if (line != nullptr && line->IsRawVbi && common != nullptr && chunk.m_Run.numInputs == 1) {
+        const auto& map = common->m_RawVbiMap;
+        for (std::size_t e = 0; e < map.size(); ++e) {
+            const MxAncLineEntry& entry = map[e].second;
+            if (map[e].first != line->SourceLine || e >= common->m_RawVbiPresent.size() ||
+                !common->m_RawVbiPresent[e] || entry.m_Data == nullptr)
+                continue;
+            auto& in = chunk.m_Run.inputs;
+            const std::int32_t perPlane = chunk.m_Symbols;
+            // An entry shorter than the line is not read past its end: the line gets packets.
+            if (entry.m_WordsPerLine < perPlane)
+                break;
+            for (auto& plane : in) {
+                plane.numLines = 0;
+                plane.lines[0] = nullptr;
+            }
+            in[0].lines[0] = const_cast<std::uint8_t*>(entry.m_Data);
+            in[0].numLines = 1;
+            in[0].numSymbols = perPlane;
+            m_End = chunk.m_Symbols;
+            m_BlankTail = false;
+            m_LastBuild = ZQAPI_OK;
+            return;
+        }
+    }
+    // The builder stops behind the packets; the tail is blanked in the transmit line.
+    BuildChunk(chunk, true);
+}
+
 // ---- Raw ----
 
 PxCnvTaskRaw::PxCnvTaskRaw(std::int32_t symbolFormat, bool isSd)
