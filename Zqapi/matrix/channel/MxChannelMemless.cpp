@@ -954,13 +954,10 @@ ZQAPI_RESULT MxChannelMemlessTx::Demux(std::int32_t mode, bool outputFirst)
     return r;
 }
 
-ZQAPI_RESULT MxChannelMemlessTx::DoIdleToStandby()
+// The path from the burst FIFO to the protocol block, in that order, switched to run.
+ZQAPI_RESULT MxChannelMemlessTx::RunPath()
 {
-    ZQAPI_RESULT r = m_Dma->ClearFifo();
-    if (ZqSuccess(r))
-        r = m_Dma->SetTxState(3);
-    if (ZqSuccess(r))
-        r = m_Device->SetMode(ZqSdiTxBlock::BurstFifo, 2);
+    ZQAPI_RESULT r = m_Device->SetMode(ZqSdiTxBlock::BurstFifo, 2);
     if (ZqSuccess(r))
         r = m_Device->SetMode(ZqSdiTxBlock::SdiTxf, 2);
     if (ZqSuccess(r) && m_QuadSwitch)
@@ -969,6 +966,38 @@ ZQAPI_RESULT MxChannelMemlessTx::DoIdleToStandby()
         r = Demux(2, false);
     if (ZqSuccess(r))
         r = m_Device->SetMode(ZqSdiTxBlock::SdiTxp, 2);
+    return r;
+}
+
+// From the physical layer back to the DMA channel: the physical layer and the slave ports to
+// `phy`, the protocol block down to the burst FIFO to `path`, then the DMA channel's state.
+ZQAPI_RESULT MxChannelMemlessTx::StopPath(std::int32_t phy, std::int32_t path, std::int32_t dmaState)
+{
+    ZQAPI_RESULT r = m_Device->SetMode(ZqSdiTxBlock::SdiTxPhy, phy);
+    if (ZqSuccess(r))
+        r = m_Device->SetMode(ZqSdiTxBlock::Slaves, phy);
+    if (ZqSuccess(r))
+        r = m_Device->SetMode(ZqSdiTxBlock::SdiTxp, path);
+    if (ZqSuccess(r) && m_QuadSwitch)
+        r = m_Device->SetMode(ZqSdiTxBlock::QuadSwitch, path);
+    if (ZqSuccess(r))
+        r = Demux(path, true);
+    if (ZqSuccess(r))
+        r = m_Device->SetMode(ZqSdiTxBlock::SdiTxf, path);
+    if (ZqSuccess(r))
+        r = m_Device->SetMode(ZqSdiTxBlock::BurstFifo, path);
+    if (ZqSuccess(r))
+        r = m_Dma->SetTxState(dmaState);
+    return r;
+}
+
+ZQAPI_RESULT MxChannelMemlessTx::DoIdleToStandby()
+{
+    ZQAPI_RESULT r = m_Dma->ClearFifo();
+    if (ZqSuccess(r))
+        r = m_Dma->SetTxState(3);
+    if (ZqSuccess(r))
+        r = RunPath();
     if (ZqSuccess(r))
         r = m_Device->SetMode(ZqSdiTxBlock::Slaves, 1);
     if (ZqSuccess(r))
@@ -978,22 +1007,7 @@ ZQAPI_RESULT MxChannelMemlessTx::DoIdleToStandby()
 
 ZQAPI_RESULT MxChannelMemlessTx::DoStandbyToIdle()
 {
-    ZQAPI_RESULT r = m_Device->SetMode(ZqSdiTxBlock::SdiTxPhy, 0);
-    if (ZqSuccess(r))
-        r = m_Device->SetMode(ZqSdiTxBlock::Slaves, 0);
-    if (ZqSuccess(r))
-        r = m_Device->SetMode(ZqSdiTxBlock::SdiTxp, 0);
-    if (ZqSuccess(r) && m_QuadSwitch)
-        r = m_Device->SetMode(ZqSdiTxBlock::QuadSwitch, 0);
-    if (ZqSuccess(r))
-        r = Demux(0, true);
-    if (ZqSuccess(r))
-        r = m_Device->SetMode(ZqSdiTxBlock::SdiTxf, 0);
-    if (ZqSuccess(r))
-        r = m_Device->SetMode(ZqSdiTxBlock::BurstFifo, 0);
-    if (ZqSuccess(r))
-        r = m_Dma->SetTxState(1);
-    return r;
+    return StopPath(0, 0, 1);
 }
 
 ZQAPI_RESULT MxChannelMemlessTx::DoStandbyToRun()
@@ -1006,15 +1020,7 @@ ZQAPI_RESULT MxChannelMemlessTx::DoStandbyToRun()
         m_Device->GetFifo(size, level);
     ZQAPI_RESULT r = m_Dma->SetTxState(3);
     if (ZqSuccess(r))
-        r = m_Device->SetMode(ZqSdiTxBlock::BurstFifo, 2);
-    if (ZqSuccess(r))
-        r = m_Device->SetMode(ZqSdiTxBlock::SdiTxf, 2);
-    if (ZqSuccess(r) && m_QuadSwitch)
-        r = m_Device->SetMode(ZqSdiTxBlock::QuadSwitch, 2);
-    if (ZqSuccess(r))
-        r = Demux(2, false);
-    if (ZqSuccess(r))
-        r = m_Device->SetMode(ZqSdiTxBlock::SdiTxp, 2);
+        r = RunPath();
     if (ZqSuccess(r))
         r = m_Dma->ResetChannel();
     if (ZqSuccess(r))
@@ -1030,22 +1036,7 @@ ZQAPI_RESULT MxChannelMemlessTx::DoStandbyToRun()
 
 ZQAPI_RESULT MxChannelMemlessTx::DoRunToStandby()
 {
-    ZQAPI_RESULT r = m_Device->SetMode(ZqSdiTxBlock::SdiTxPhy, 1);
-    if (ZqSuccess(r))
-        r = m_Device->SetMode(ZqSdiTxBlock::Slaves, 1);
-    if (ZqSuccess(r))
-        r = m_Device->SetMode(ZqSdiTxBlock::SdiTxp, 2);
-    if (ZqSuccess(r) && m_QuadSwitch)
-        r = m_Device->SetMode(ZqSdiTxBlock::QuadSwitch, 2);
-    if (ZqSuccess(r))
-        r = Demux(2, true);
-    if (ZqSuccess(r))
-        r = m_Device->SetMode(ZqSdiTxBlock::SdiTxf, 2);
-    if (ZqSuccess(r))
-        r = m_Device->SetMode(ZqSdiTxBlock::BurstFifo, 2);
-    if (ZqSuccess(r))
-        r = m_Dma->SetTxState(3);
-    return r;
+    return StopPath(1, 2, 3);
 }
 
 void MxChannelMemlessTx::Describe(MxSdiLineDesc& d, std::uint8_t* line, bool inRing, std::int32_t run) const noexcept

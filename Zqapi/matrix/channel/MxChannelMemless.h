@@ -283,6 +283,8 @@ private:
     std::int32_t FillDescs(std::int64_t offset, std::int32_t max, MxSdiLineDesc* descs, bool useCapacity);
     void Describe(MxSdiLineDesc& d, std::uint8_t* line, bool inRing, std::int32_t run) const noexcept;
     ZQAPI_RESULT Demux(std::int32_t mode, bool outputFirst);
+    ZQAPI_RESULT RunPath();
+    ZQAPI_RESULT StopPath(std::int32_t phy, std::int32_t path, std::int32_t dmaState);
 
     IZqSdiTxDevice* m_Device = nullptr;
     ZqPalCDMAC_Tx* m_Dma = nullptr;
