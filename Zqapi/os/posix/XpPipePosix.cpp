@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -43,7 +44,17 @@ bool XpPipeUnlimited(XpTimeoutMs timeoutMs) { return timeoutMs < 0 || timeoutMs 
 bool XpPipeSocketPath(const char* name, std::string& path)
 {
     if (name == nullptr || name[0] == '\0') return false;
-    path = XpRuntimeDirectory() + "/" + XpObjectFileKey(name);
+    const std::string directory = XpRuntimeDirectory();
+    const std::string key = XpObjectFileKey(name);
+    path = directory + "/" + key;
+    if (path.size() < sizeof(sockaddr_un::sun_path)) return true;
+    // A deep runtime directory leaves too little room for the name: both ends then meet at a
+    // socket named by a 64-bit FNV-1a hash of it (the "~" keeps it apart from plain keys).
+    std::uint64_t hash = 0xCBF29CE484222325ull;
+    for (unsigned char c : key) hash = (hash ^ c) * 0x100000001B3ull;
+    static constexpr char kHex[] = "0123456789abcdef";
+    path = directory + "/~";
+    for (int shift = 60; shift >= 0; shift -= 4) path += kHex[(hash >> shift) & 0xF];
     return path.size() < sizeof(sockaddr_un::sun_path);
 }
 

@@ -12,7 +12,8 @@
 
 namespace Zqapi {
 
-// The socket path of a pipe; false when the name is empty or too long for a socket address.
+// The socket path of a pipe: its key in the runtime directory, or a hash of the key where the
+// directory leaves no room for it; false when the name is empty or the directory is too deep.
 bool XpPipeSocketPath(const char* name, std::string& path);
 // Whether the peer of a connected local socket is the user or the configured service uid.
 bool XpPipePeerAllowed(int fd);

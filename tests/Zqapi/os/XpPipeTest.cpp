@@ -223,6 +223,27 @@ TEST_F(XpPipe, ConnectAndListenerErrors)
     ASSERT_EQ(server->Read(buf, 2, 1000), ZQAPI_OK);
 }
 
+// A runtime directory deep enough that a pipe's name no longer fits a socket address (as under a
+// long build folder) still carries pipes, and two such names stay apart.
+TEST_F(XpPipe, LongNamesMeetInADeepRuntimeDirectory)
+{
+    const std::string deep = m_base + "/" + std::string(40, 'd') + "/rt";
+    ASSERT_EQ(std::system(("mkdir -p '" + deep + "'").c_str()), 0);
+    ASSERT_EQ(chmod(deep.c_str(), 0700), 0);
+    setenv("ZQAPI_PIPE_DIR", deep.c_str(), 1);
+    const std::string first = "ZqapiDemodSvc_EvPipe_2178000078_1_1234567_0";
+    const std::string second = "ZqapiDemodSvc_EvPipe_2178000078_1_1234567_1";
+    ASSERT_GE(deep.size() + 1 + first.size(), sizeof(sockaddr_un::sun_path));
+    Pair(first.c_str());
+    ASSERT_EQ(m_client->Write("ab", 2, 1000), ZQAPI_OK);
+    char buf[2] = {};
+    ASSERT_EQ(m_server->Read(buf, 2, 1000), ZQAPI_OK);
+    EXPECT_EQ(std::string(buf, 2), "ab");
+    Owned<IXpPipeConnection> other(Xp::Instance().CreatePipeConnection());
+    ASSERT_EQ(other->Init(), ZQAPI_OK);
+    EXPECT_EQ(other->Connect(second.c_str()), ZQAPI_E_NOT_FOUND);
+}
+
 // A service of another user is not talked to, unless it is the configured service account.
 TEST_F(XpPipe, AClientTalksOnlyToTheUsersOwnServices)
 {
