@@ -30,11 +30,12 @@ const MxVideoBufDesc* VideoDesc(const MxDataBuf* buf)
                                                                 : nullptr;
 }
 
-MxPlaneDesc VideoPlaneOf(const MxVideoBufPlane& p)
+MxPlaneDesc VideoPlaneOf(const MxVideoBufDesc& desc, int plane)
 {
+    const MxVideoBufPlane& p = desc.m_Planes[plane];
     MxPlaneDesc d;
     d.Data = p.m_Data;
-    d.Width = p.m_NumSymbols;
+    d.Width = MxPlaneSymbols(desc, plane);
     d.Height = p.m_NumLines;
     d.Stride = p.m_Stride;
     return d;
@@ -45,7 +46,7 @@ MxPlaneList PlanesOf(const MxVideoBufDesc& d)
 {
     MxPlaneList list;
     for (int i = 0; i < std::min(d.m_NumPlanes, 3); ++i)
-        list.push_back(VideoPlaneOf(d.m_Planes[i]));
+        list.push_back(VideoPlaneOf(d, i));
     return list;
 }
 
@@ -286,7 +287,7 @@ ZQAPI_RESULT MxActionCombine4k::Execute(IMxFrame& frame, bool ok)
         const MxVideoBufDesc* d = VideoDesc(buf);
         if (d == nullptr || d->m_Planes[0].m_Data == nullptr)
             return Finish(ZQAPI_E_INVALID_BUF);
-        links.push_back(VideoPlaneOf(d->m_Planes[0]));
+        links.push_back(VideoPlaneOf(*d, 0));
     }
     MxPlaneList dst = PlanesOf(*combined);
     if (dst.empty() || dst[0].Data == nullptr)
@@ -456,7 +457,7 @@ ZQAPI_RESULT MxActionSplit4k::Execute(IMxFrame& frame, bool ok)
         const MxVideoBufDesc* d = VideoDesc(buf);
         if (d == nullptr || d->m_Planes[0].m_Data == nullptr)
             return Finish(ZQAPI_E_INVALID_BUF);
-        links.push_back(VideoPlaneOf(d->m_Planes[0]));
+        links.push_back(VideoPlaneOf(*d, 0));
         descs.push_back(d);
     }
     const MxVidStdPropsSdi& vs = frame.m_VidStd;

@@ -96,6 +96,12 @@ void RebuildLineLists(MxDataBufVideo& buf)
 
 }  // namespace
 
+std::int32_t MxPlaneSymbols(const MxVideoBufDesc& desc, int plane)
+{
+    const std::vector<MxPlaneInfo> planes = GetMxPlaneInfos(desc.m_PxFmt, desc.m_Width, 1);
+    return plane >= 0 && std::size_t(plane) < planes.size() ? planes[std::size_t(plane)].m_NumSymbols : 0;
+}
+
 // ---- The operation table ----
 
 bool MxHasTransformPair(std::int32_t s, std::int32_t d) noexcept
@@ -604,13 +610,13 @@ ZQAPI_RESULT MxActionTf::ConvertVideo(IMxFrame& frame)
         const std::int32_t skip = d.m_Planes[0].m_StartLine - p.m_StartLine;
         if (skip > 0)
             data += skip * StrideOr(p.m_Stride, s.m_PxFmt, i, s.m_Width);
-        a.push_back(TfPlane(data, p.m_NumSymbols, p.m_NumLines - std::max(skip, 0), p.m_Stride));
+        a.push_back(TfPlane(data, MxPlaneSymbols(s, i), p.m_NumLines - std::max(skip, 0), p.m_Stride));
     }
     for (int i = 0; i < std::min(d.m_NumPlanes, 3); ++i) {
         const MxVideoBufPlane& p = d.m_Planes[i];
         if (p.m_Data == nullptr)
             return ZQAPI_E_INVALID_BUF;
-        b.push_back(TfPlane(p.m_Data, p.m_NumSymbols, p.m_NumLines, p.m_Stride));
+        b.push_back(TfPlane(p.m_Data, MxPlaneSymbols(d, i), p.m_NumLines, p.m_Stride));
     }
     if (a.empty() || b.empty())
         return ZQAPI_E_INVALID_BUF;
@@ -727,8 +733,8 @@ ZQAPI_RESULT MxActionTf::ScaleVideo()
     const MxVideoBufDesc& d = *static_cast<MxDataBufVideo*>(m_Buf)->m_Desc;
     if (s.m_Planes[0].m_Data == nullptr || d.m_Planes[0].m_Data == nullptr)
         return ZQAPI_E_INVALID_BUF;
-    MxPlaneDesc a = TfPlane(s.m_Planes[0].m_Data, s.m_Planes[0].m_NumSymbols, s.m_Planes[0].m_NumLines, s.m_Planes[0].m_Stride);
-    MxPlaneDesc b = TfPlane(d.m_Planes[0].m_Data, d.m_Planes[0].m_NumSymbols, d.m_Planes[0].m_NumLines, d.m_Planes[0].m_Stride);
+    MxPlaneDesc a = TfPlane(s.m_Planes[0].m_Data, MxPlaneSymbols(s, 0), s.m_Planes[0].m_NumLines, s.m_Planes[0].m_Stride);
+    MxPlaneDesc b = TfPlane(d.m_Planes[0].m_Data, MxPlaneSymbols(d, 0), d.m_Planes[0].m_NumLines, d.m_Planes[0].m_Stride);
     const bool quarter = d.m_Scaling == 3 && s.m_Scaling == 1;
     // Every output line needs its block of source lines.
     b.Height = std::min(b.Height, a.Height / (quarter ? 4 : 2));

@@ -70,5 +70,7 @@ private:
 ZQAPI_RESULT MxTransformPair(std::int32_t srcFormat, std::int32_t dstFormat, MxPlaneList& src, MxPlaneList& dst);
 // Whether that pair has an operation.
 bool MxHasTransformPair(std::int32_t srcFormat, std::int32_t dstFormat) noexcept;
+// Symbols of a line of a video buffer's plane, from its format and width.
+std::int32_t MxPlaneSymbols(const MxVideoBufDesc& desc, int plane);
 
 }  // namespace Zqapi::Dez1_0
