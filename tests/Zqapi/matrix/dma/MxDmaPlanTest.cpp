@@ -268,4 +268,127 @@ TEST(InputPlan, RowsMerge)
     b->Release();
 }
 
+std::vector<Tr> Describe(const std::vector<MxActionDma*>& actions)
+{
+    std::vector<Tr> got;
+    for (MxActionDma* a : actions) {
+        const ZqFrameBufTrPars& t = *a->m_TrPars;
+        got.push_back({a->m_ChannelIndex, t.m_TrType, t.m_StartLine, t.m_NumLines, t.m_DataFormat,
+                       {t.m_Int[0], t.m_Int[1], t.m_Int[2]}});
+    }
+    return got;
+}
+
+// A 1080i output row of lines 100 to 299 of each field: per field the piece above, the piece
+// below and the region; plain 8-bit pieces without a received frame, the received buffer's
+// format and stride with one.
+TEST(OutputPlan, PiecesAroundTheRegion)
+{
+    OnFakes<MxOutpDma> output;
+    output.SetStandard(67, -1);
+    output.Add(true, 2172);
+    const MxVidStdPropsSdi standard(ZqVideoStandard{67, 0}, -1);
+    MxRowConfig row = Row([](MxRowConfig& c) {
+        Video(c, 1);
+        c.m_Video.m_FirstLine1 = c.m_Video.m_FirstLine2 = 100;
+        c.m_Video.m_NumLines1 = c.m_Video.m_NumLines2 = 200;
+    });
+    const std::vector<Tr> anc = {{0, A, 1, 20, 128, {4, 0, 0}},
+                                 {0, A, 561, 3, 128, {4, 0, 0}},
+                                 {0, A, 564, 20, 128, {4, 0, 0}},
+                                 {0, A, 1124, 2, 128, {4, 0, 0}},
+                                 {0, A, 1, 1125, 128, {2, 1, 0}}};
+    std::vector<MxActionDma*> actions;
+    ASSERT_EQ(output.PlanOutputDma(standard, row, actions, true, {}), ZQAPI_OK);
+    std::vector<Tr> expected = {{0, V, 21, 99, 32, {1, 1, -1}},  {0, V, 320, 241, 32, {1, 1, -1}},
+                                {0, V, 584, 99, 32, {2, 1, -1}}, {0, V, 883, 241, 32, {2, 1, -1}},
+                                {0, V, 120, 200, 64, {1, 1, -1}}, {0, V, 683, 200, 64, {2, 1, -1}}};
+    expected.insert(expected.end(), anc.begin(), anc.end());
+    EXPECT_EQ(Describe(actions), expected);
+
+    // The same frame received whole in 10-bit with a stride.
+    std::vector<MxActionDma*> input;
+    for (std::int32_t field : {1, 2}) {
+        auto* a = new MxActionDma;
+        a->m_ChannelIndex = 0;
+        a->SetTrPars(new ZqFrameBufTrParsVideo(0, nullptr, 0, 64, field == 1 ? 21 : 584, 540, field, 1, 4800, 0));
+        input.push_back(a);
+    }
+    std::vector<MxActionDma*> like;
+    ASSERT_EQ(output.PlanOutputDma(standard, row, like, true, input), ZQAPI_OK);
+    const std::vector<Tr> got = Describe(like);
+    ASSERT_GE(got.size(), 4u);
+    EXPECT_EQ(got[0], (Tr{0, V, 21, 99, 64, {1, 1, 4800}}));
+    EXPECT_EQ(got[3], (Tr{0, V, 883, 241, 64, {2, 1, 4800}}));
+    for (std::vector<MxActionDma*>* list : {&actions, &input, &like})
+        for (MxActionDma* a : *list)
+            MxReleaseAction(a);
+}
+
+TEST(OutputPlan, TransferFormatsAndLineData)
+{
+    // Pixel format 2 goes out as 10-bit on 1080p, as 16-bit on a 2160p30 quad link.
+    const auto firstVideoDf = [](std::int32_t code, std::int32_t linkStd) {
+        OnFakes<MxOutpDma> output;
+        output.SetStandard(code, linkStd);
+        output.Add(true, 2172);
+        const MxVidStdPropsSdi standard(ZqVideoStandard{code, 0}, linkStd);
+        MxRowConfig row = Row([](MxRowConfig& c) { Video(c, 2); });
+        std::vector<MxActionDma*> actions;
+        EXPECT_EQ(output.PlanOutputDma(standard, row, actions, false, {}), ZQAPI_OK);
+        const std::int32_t df = actions.empty() ? -1 : actions[0]->m_TrPars->m_DataFormat;
+        for (MxActionDma* a : actions)
+            MxReleaseAction(a);
+        return df;
+    };
+    EXPECT_EQ(firstVideoDf(56, -1), 64);
+    EXPECT_EQ(firstVideoDf(66, 0), 128);
+
+    // A 525-line row with Line 21 in mode 0: one line per field at the second active line.
+    OnFakes<MxOutpDma> output;
+    output.SetStandard(88, 0);
+    output.Add(true, 2172);
+    const MxVidStdPropsSdi standard(ZqVideoStandard{88, 0}, -1);
+    MxRowConfig row = Row([](MxRowConfig& c) {
+        c.m_AncEnable = true;
+        c.m_Line21.m_Mode = 0;
+    });
+    std::vector<MxActionDma*> actions;
+    ASSERT_EQ(output.PlanOutputDma(standard, row, actions, false, {}), ZQAPI_OK);
+    const MxFramePropsSdi& p = standard.m_FrameProps;
+    std::vector<Tr> lines;
+    for (const Tr& t : Describe(actions))
+        if (t.m_Type == V)
+            lines.push_back(t);
+    EXPECT_EQ(lines, (std::vector<Tr>{{0, V, p.GetFirstVideoLine(1) + 1, 1, 32, {1, 1, 1440}},
+                                      {0, V, p.GetFirstVideoLine(2) + 1, 1, 32, {2, 1, 1440}}}));
+    for (MxActionDma* a : actions)
+        MxReleaseAction(a);
+}
+
+TEST(OutputPlan, RawRegionOfTheWholeFrameHasNoPieces)
+{
+    OnFakes<MxOutpDma> output;
+    output.SetStandard(67, -1);
+    output.Add(true, 2172);
+    const MxVidStdPropsSdi standard(ZqVideoStandard{67, 0}, -1);
+    MxRowConfig whole = Row([](MxRowConfig& c) { c.m_RawEnable = true; });
+    std::vector<MxActionDma*> actions;
+    ASSERT_EQ(output.PlanOutputDma(standard, whole, actions, true, {}), ZQAPI_OK);
+    EXPECT_EQ(Describe(actions), (std::vector<Tr>{{0, R, 1, 1125, 64, {0, -1, 0}}}));
+    MxRowConfig part = Row([](MxRowConfig& c) {
+        c.m_RawEnable = true;
+        c.m_Raw.m_FirstLine = 10;
+        c.m_Raw.m_NumLines = 100;
+    });
+    std::vector<MxActionDma*> pieces;
+    ASSERT_EQ(output.PlanOutputDma(standard, part, pieces, true, {}), ZQAPI_OK);
+    EXPECT_EQ(Describe(pieces), (std::vector<Tr>{{0, R, 1, 9, 64, {0, -1, 0}},
+                                                 {0, R, 110, 1016, 64, {0, -1, 0}},
+                                                 {0, R, 10, 100, 64, {0, -1, 0}}}));
+    for (std::vector<MxActionDma*>* list : {&actions, &pieces})
+        for (MxActionDma* a : *list)
+            MxReleaseAction(a);
+}
+
 }  // namespace MxDmaPlanTestLocal
