@@ -32,6 +32,7 @@ public:
     bool HasBb2Dal() const override { return m_Device->HasDal(); }
     std::int32_t GetNumPorts() const override { return m_Device->NumPorts(); }
     ZQAPI_RESULT CheckFirmware() const override { return m_Device->CheckFirmwareState(); }
+    Device* GetClassicDevice() const override { return m_Device; }
     ZQAPI_RESULT GetIoConfig(std::int32_t portIndex, std::int32_t group, std::int32_t& value,
                              std::int32_t& subValue) override
     {

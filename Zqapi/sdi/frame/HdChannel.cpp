@@ -87,6 +87,43 @@ ZQAPI_RESULT HdChannel::SetIoConfig(HdIoConfig& config)
     return m_Hal->SetIoConfig(&item, 1);
 }
 
+// ---- Matrix mode ----
+
+ZQAPI_RESULT HdChannel::StartMatrix(std::int64_t, std::int32_t, bool, std::int32_t, std::uint32_t, std::uint32_t, bool)
+{
+    return ZQAPI_E_NOT_IMPLEMENTED;
+}
+ZQAPI_RESULT HdChannel::StopMatrix() { return ZQAPI_E_NOT_IMPLEMENTED; }
+ZQAPI_RESULT HdChannel::SetNextFrame(std::int64_t) { return ZQAPI_E_NOT_IMPLEMENTED; }
+
+ZQAPI_RESULT HdChannel::GetRefClockCount(std::int64_t& count)
+{
+    count = 0;
+    if (!m_Hal || m_Device == nullptr)
+        return ZQAPI_E_NOT_ATTACHED;
+    std::uint64_t ticks = 0;
+    const ZQAPI_RESULT r = m_Device->GetRefClkCnt(ticks);
+    count = static_cast<std::int64_t>(ticks);
+    return r;
+}
+
+ZQAPI_RESULT HdChannel::ReadIoConfig(HdIoConfig& config)
+{
+    if (!m_Hal)
+        return ZQAPI_E_NOT_ATTACHED;
+    std::int64_t par1 = -1, par2 = -1;
+    config.m_Port = m_Port;
+    return m_Hal->GetIoConfig(m_Port - 1, config.m_Group, config.m_Value, config.m_SubValue, par1, par2);
+}
+
+ZQAPI_RESULT HdChannel::WriteIoConfig(const HdIoConfig& config)
+{
+    if (!m_Hal)
+        return ZQAPI_E_NOT_ATTACHED;
+    const ZqHalIoItem item{m_Port, config.m_Group, config.m_Value, config.m_SubValue, -1, -1};
+    return m_Hal->SetIoConfig(&item, 1);
+}
+
 // ---- What a variant does not offer ----
 
 ZQAPI_RESULT HdChannel::ReadAnc(ZqFrameBufTrParsAnc2&, std::int32_t) { return ZQAPI_E_NOT_IMPLEMENTED; }

@@ -80,6 +80,47 @@ public:
     virtual ZQAPI_RESULT WriteRaw(ZqFrameBufTrParsRaw& tr, std::int32_t option);
     virtual ZQAPI_RESULT WriteVideo(ZqFrameBufTrParsVideo& tr, std::int32_t option);
 
+    // ---- Matrix mode: the DMA-based matrix engine drives the port's on-board frame buffers by
+    // buffer index. ----
+
+    // The port's on-board frame buffers (GetNumFrames).
+    virtual std::int32_t GetNumFrameBufs() { return GetNumFrames(); }
+    // The transfer mode the matrix rows need of the port; stored only. ZQAPI_OK.
+    ZQAPI_RESULT SetTransferMode(std::int32_t mode)
+    {
+        m_TransferMode = mode;
+        return ZQAPI_OK;
+    }
+    std::int32_t TransferMode() const noexcept { return m_TransferMode; }
+    // The port's position among its device's matrix ports (-1 unknown); stored only.
+    void SetMatrixIndex(std::int32_t index) noexcept { m_MatrixIndex = index; }
+    std::int32_t MatrixIndex() const noexcept { return m_MatrixIndex; }
+    // Starts matrix operation from an on-board buffer: (first buffer index, 0, several ports carry
+    // one picture, the port's output delay in samples, the ST 352 identifiers of links A and B,
+    // the flag that suppresses them). No variant offers it yet: ZQAPI_E_NOT_IMPLEMENTED.
+    virtual ZQAPI_RESULT StartMatrix(std::int64_t firstBuffer, std::int32_t zero, bool multiLink, std::int32_t option2,
+                                     std::uint32_t payloadIdA, std::uint32_t payloadIdB, bool payloadIdFlag);
+    virtual ZQAPI_RESULT StopMatrix();
+    // The on-board buffer the port writes (input) or plays (output) next.
+    virtual ZQAPI_RESULT SetNextFrame(std::int64_t bufferIndex);
+    // The current count of the device's 54 MHz reference clock.
+    virtual ZQAPI_RESULT GetRefClockCount(std::int64_t& count);
+    // The sizes of matrix transfers (GetVideoSize, GetRawSize, GetAncSize), multiples of 32.
+    ZQAPI_RESULT GetVideoTrSize(const ZqFrameBufTrParsVideo& tr, std::int32_t& size) { return GetVideoSize(tr, size); }
+    ZQAPI_RESULT GetRawTrSize(const ZqFrameBufTrParsRaw& tr, std::int32_t& size) { return GetRawSize(tr, size); }
+    ZQAPI_RESULT GetAncTrSize(const ZqFrameBufTrParsAnc2& tr, std::int32_t& size)
+    {
+        std::int32_t second = 0;
+        return GetAncSize(tr, size, second);
+    }
+    // One record of the port's I/O configuration, read and written through the port's HAL
+    // without the capability checks of SetIoConfig (the matrix engine puts back what it read).
+    ZQAPI_RESULT ReadIoConfig(HdIoConfig& config);
+    ZQAPI_RESULT WriteIoConfig(const HdIoConfig& config);
+    Device* GetDevice() const noexcept { return m_Device; }
+    std::int32_t DeviceValue() const noexcept { return m_DeviceValue; }
+    const ZqCapSet& PortCaps() const noexcept { return m_PortCaps; }
+
     bool IsAttached() const noexcept { return m_Hal != nullptr; }
     bool Direction() const noexcept { return m_Direction; }
     std::int32_t Port() const noexcept { return m_Port; }
@@ -107,6 +148,8 @@ protected:
     const bool m_Direction;
     std::int32_t m_PairedPort = -1;
     std::int32_t m_OutputDelay = -1;
+    std::int32_t m_TransferMode = 0;
+    std::int32_t m_MatrixIndex = -1;
 };
 
 }  // namespace Zqapi
