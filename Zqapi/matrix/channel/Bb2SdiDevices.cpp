@@ -108,6 +108,7 @@ ZQAPI_RESULT Bb2SdiRxDevice::SetRxState(std::int32_t state)
     ZQAPI_RESULT r = m_Device->GetDal().GetBrpPart()->Execute(ops);
     if (ZqFailed(r))
         return r;
+    m_MiddlePending = false;
     if (state != 1)
         return stream->Stop(m_Stream);
     m_LastCount = -1;
@@ -134,9 +135,26 @@ ZQAPI_RESULT Bb2SdiRxDevice::WaitFrameEvent(std::int32_t timeoutMs, std::uint32_
 {
     second = 0;
     flags = 0;
+    if (m_MiddlePending) {
+        m_MiddlePending = false;
+        value = std::uint32_t(m_LastCount);
+        second = 2;
+        flags = m_MiddleFlags;
+        return ZQAPI_OK;
+    }
     // The stream moves on when asked for its status.
     GetWriteOffset();
-    return WaitCount(m_Block, timeoutMs, m_LastCount, value);
+    ZQAPI_RESULT r = WaitCount(m_Block, timeoutMs, m_LastCount, value);
+    if (ZqFailed(r))
+        return r;
+    std::int32_t locked = 0;
+    r = m_Block.ReadField(kLocked, locked);
+    if (ZqFailed(r))
+        return r;
+    flags = locked != 0 ? 1 : 0;
+    m_MiddleFlags = flags;
+    m_MiddlePending = true;
+    return ZQAPI_OK;
 }
 
 ZQAPI_RESULT Bb2SdiRxDevice::GetRxStatus(ZqChsdirxStatus& status)
