@@ -33,9 +33,10 @@ public:
     std::int64_t GetWriteOffset() override;
     void SetReadOffset(std::int64_t offset) override;
     // The block counts whole frames only: each new count gives two events of that frame, the
-    // frame's start (second value 0) and then, at once, its middle (second value 2), both with
-    // flag 1 while "Status.Locked" is set, so that the receive stage sees the start of every frame
-    // and the clock point of every period.
+    // frame's start (second value 0) and then, at once, its middle (second value 2); while the
+    // block is locked and no new frame comes, every quarter of a frame period gives one more
+    // event of the last frame (second value 3), as the block's quarter-period events would. The
+    // flag is 1 while "Status.Locked" is set. ZQAPI_E_TIMEOUT when nothing came in `timeoutMs`.
     ZQAPI_RESULT WaitFrameEvent(std::int32_t timeoutMs, std::uint32_t& value, std::uint32_t& second,
                                 std::uint8_t& flags) override;
     // "Status.Locked", "Status.VideoStandard" and "Status.LinkStandard" of the block.
@@ -49,6 +50,7 @@ private:
     std::int64_t m_LastCount = -1;
     std::int64_t m_RingRate = 0;
     bool m_MiddlePending = false;  // the count's second event is still to be given
+    std::int32_t m_QuarterUs = 0;
     std::uint8_t m_MiddleFlags = 0;
 };
 

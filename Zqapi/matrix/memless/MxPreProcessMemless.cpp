@@ -166,6 +166,7 @@ void MxPreProcessMemless::OnThreadStart()
     m_NextFrameTime.AddNanoseconds(GetFramePeriodNs());
     m_Synced = true;
     m_FrameFailed = false;
+    m_LastPosted = -1;
     m_LastClockFrame = m_FrameNumber - m_Owner.GetEndToEndDelay() - 1;
     if (m_ClockMaster)
         m_Owner.PostHlmClock(m_LastClockFrame, ZqTimeOfDay{});
@@ -270,10 +271,14 @@ void MxPreProcessMemless::OnFormatEvent(const PreProcMsgEx& event)
                     m_Synced = true;
                     m_LineIndex = 1;
                     m_InFrame = false;
-                    m_FrameNumber = r;
+                    // The frame started above holds the frame whose header was found: it takes
+                    // its number, kept above every number handed on already, so that the
+                    // process never gets two frames of one number.
+                    m_FrameNumber = std::max(r, m_LastPosted + 1);
                     m_LinesReleased = 0;
                     m_LinesHeld = 0;
                     if (IMxFrame* f = Current()) {
+                        f->m_FrameNumber = m_FrameNumber;
                         f->SetRxTime(time);
                         m_NextFrameTime = time.Plus(period);
                     }
@@ -408,6 +413,7 @@ void MxPreProcessMemless::FinishFrame()
     if (IMxFrame* f = Current(); m_FrameFailed && f != nullptr && f->m_Status == 0)
         f->ClearSections(kStatusNoData);
     m_FrameFailed = false;
+    m_LastPosted = std::max(m_LastPosted, m_CurrentFrame->GetFrameNumber());
     m_Owner.PostInputFrame(m_Row, m_CurrentFrame);
     m_LastBusyTime.store(m_Profile.m_LastBusyTime, std::memory_order_relaxed);
     m_CurrentFrame = nullptr;

@@ -117,6 +117,7 @@ private:
     ZqTimeOfDay m_NextFrameTime;
     IMxPipelineFrame* m_CurrentFrame = nullptr;
     bool m_FrameFailed = false;  // a conversion of the current frame failed
+    std::int64_t m_LastPosted = -1;  // the highest frame number handed to the process
     MxPreProcContext m_Context;
     MxThreadPool m_Pool;
     std::vector<MxSdiLineDesc> m_LineDescs;
