@@ -716,6 +716,16 @@ ZQAPI_RESULT MxPreProcContext::FinishAudio(IMxFrame& frame)
     return ZQAPI_OK;
 }
 
+ZQAPI_RESULT MxPreProcContext::FinishHanc(IMxFrame& frame)
+{
+    ZQAPI_RESULT result = ZQAPI_OK;
+    if (!m_HancParsers.empty() && !m_HancStates.empty())
+        result = m_HancParsers[0]->PostParse(*m_HancStates[0]);
+    if (m_VidStd.m_FrameProps.Is3gLevelB())
+        m_LevelBPhase = frame.m_LevelBPhase == 2 ? 1 : 2;
+    return result;
+}
+
 ZQAPI_RESULT MxPreProcContext::StopAll()
 {
     const ZQAPI_RESULT result = Collect(-1);

@@ -62,6 +62,12 @@ public:
     // samples kept, shifted to the top or emptied by the channel's mode and format, then the
     // channels grouped into the frame's audio services. ZQAPI_OK.
     ZQAPI_RESULT FinishAudio(IMxFrame& frame);
+    // At the end of a frame whose HANC was converted: link 0's parser finishes the frame (the
+    // level-B order, the audio cadence) and, on 3G level B, the next frame takes the other
+    // phase. The parser's result.
+    ZQAPI_RESULT FinishHanc(IMxFrame& frame);
+    // The frame being converted, none before StartFrame and after StopAll.
+    IMxFrame* CurrentFrame() const noexcept { return m_Frame; }
 
     const std::vector<CnvLine>& Lines() const noexcept { return m_Lines; }
     std::int32_t LinesCompleted() const noexcept { return m_LinesCompleted; }

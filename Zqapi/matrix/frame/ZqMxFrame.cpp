@@ -91,7 +91,9 @@ MxYCbCr10 MxFillColour(std::int32_t colour) noexcept
 
 std::int64_t MxTimeOfDayTo54(const ZqTimeOfDay& t) noexcept
 {
-    return (std::int64_t(t.m_Seconds) * 1000000000 + std::int64_t(t.m_Nanoseconds)) * 54 / 1000;
+    // The same value as (s x 10^9 + ns) x 54 / 1000, without the product leaving 64 bits for
+    // the times of day of today's clocks.
+    return std::int64_t(t.m_Seconds) * 54000000 + std::int64_t(t.m_Nanoseconds) * 54 / 1000;
 }
 
 // ---- Fills ----

@@ -65,6 +65,8 @@ public:
     std::int32_t GetStageState() const noexcept { return m_StageState; }
     // Written by the stage's thread after each frame, read by the process's.
     std::int64_t GetLastBusyTime() const noexcept { return m_LastBusyTime.load(std::memory_order_relaxed); }
+    // The stage's timing counters; read without a lock, meant for after a stop.
+    const MxProfile& GetProfile() const noexcept { return m_Profile; }
     // The frame period of the stage's standard in nanoseconds (0 without one).
     std::int64_t GetFramePeriodNs() const;
 

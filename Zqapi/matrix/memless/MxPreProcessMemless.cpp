@@ -1,0 +1,423 @@
+#include "Zqapi/matrix/memless/MxPreProcessMemless.h"
+
+#include "Zqapi/matrix/memless/MxMemlessFrames.h"
+#include "Zqapi/matrix/process/MxCodedFramePropsSdi.h"
+#include "Zqapi/matrix/process/MxProcess.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace Zqapi {
+
+MxPreProcessMemless::MxPreProcessMemless(MxProcess& owner)
+    : MxPreProcess(owner), m_FmtEvThread(*this, m_Channel)
+{
+}
+
+MxPreProcessMemless::~MxPreProcessMemless()
+{
+    MxPreProcess::Stop();
+    if (m_CurrentFrame != nullptr) {
+        m_CurrentFrame->Release();
+        m_CurrentFrame = nullptr;
+    }
+}
+
+MxPreProcessMemless::FmtEvThread::~FmtEvThread()
+{
+    Stop();
+}
+
+void MxPreProcessMemless::FmtEvThread::RunOnce()
+{
+    MxFrameEvent event;
+    const ZQAPI_RESULT result = m_Channel.WaitFrameEvent(event, kEventTimeoutMs);
+    if (ZqSuccess(result))
+        m_Stage.PostFormatEvent(false, std::int32_t(event.m_Value), std::int32_t(event.m_Second), event.m_Flags != 0,
+                                std::int64_t(event.m_FrameNumber));
+    else if (result == ZQAPI_E_TIMEOUT)
+        m_Stage.PostFormatEvent(true, -1, -1, false, -1);
+    else
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+// ---- configuration and control ----
+
+ZQAPI_RESULT MxPreProcessMemless::AttachPort(MxProcess&, std::int32_t row, const MxPortImpl& port)
+{
+    if (port.m_Ports.empty())
+        return ZQAPI_E_NOT_ATTACHED;
+    const ZQAPI_RESULT result = m_Channel.Attach(port);
+    if (ZqFailed(result))
+        return result;
+    AttachBase(row, port);
+    if (!m_VidStd.IsValid())
+        (void)ResolveVideoStd(MxPortImpl(m_Port));
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT MxPreProcessMemless::Detach()
+{
+    m_Channel.Detach();
+    m_Port.Clear();
+    m_VidStd = MxVidStdPropsSdi();
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT MxPreProcessMemless::ConfigureBuffers()
+{
+    if (!m_VidStd.IsValid())
+        return ZQAPI_E_NO_VIDSTD;
+    std::int32_t frames = 5;
+    const MxRowConfig* config = m_Owner.GetRowConfigRef(m_Row);
+    // Zero-copy frames keep pointing into the ring until their output: it holds the delay.
+    if (config != nullptr && config->m_VideoEnable && config->m_VideoZeroCopy)
+        frames = std::max(frames, m_Owner.GetEndToEndDelay() + 1);
+    return m_Channel.Configure(m_VidStd, frames);
+}
+
+ZQAPI_RESULT MxPreProcessMemless::Prepare()
+{
+    ZQAPI_RESULT result = MxPreProcess::Prepare();
+    if (ZqFailed(result))
+        return result;
+    const MxRowConfig* config = m_Owner.GetRowConfigRef(m_Row);
+    if (config == nullptr)
+        return ZQAPI_E_CONFIG;
+    IMxPipelineFrame* templateFrame = m_Owner.GetFrame(m_Row, -1, false);
+    if (templateFrame == nullptr)
+        return ZQAPI_E_INTERNAL;
+    result = m_Context.Build(&m_Pool, m_VidStd, *config, MxMemlessPipelineFrame::FrameOf(templateFrame));
+    templateFrame->Release();
+    if (ZqFailed(result))
+        return result;
+    m_LineDescs.assign(std::size_t(std::max(MxCodedFramePropsSdi(m_VidStd).GetNumLinesChecked(), 0)), MxSdiLineDesc{});
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT MxPreProcessMemless::Init(std::int32_t, std::int32_t value)
+{
+    if (m_StageState != 0)
+        return ZQAPI_E_STATE;
+    if (!m_Channel.IsAttached())
+        return ZQAPI_E_NOT_ATTACHED;
+    if (value <= 0)
+        return ZQAPI_E_INVALID_ARG;
+    m_StageState = 1;
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT MxPreProcessMemless::StartStage(const MxThreadSettings& settings)
+{
+    if (m_StageState != 1)
+        return ZQAPI_E_STATE;
+    const ZQAPI_RESULT result = MxThread2::Start(settings);
+    if (ZqFailed(result))
+        return result;
+    m_StageState = 2;
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT MxPreProcessMemless::StopStage()
+{
+    if (m_StageState == 0)
+        return ZQAPI_OK;
+    if (m_StageState != 3)
+        MxThreadWithMsgLoop::Stop();
+    m_StageState = 3;
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT MxPreProcessMemless::Deinit()
+{
+    if (m_StageState == 2)
+        return ZQAPI_E_STATE;
+    (void)m_Context.StopAll();
+    ClearQueue();
+    m_StageState = 0;
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT MxPreProcessMemless::PostFormatEvent(bool timedOut, std::int32_t value, std::int32_t second, bool locked,
+                                                  std::int64_t frameNumber)
+{
+    auto* message = new PreProcMsgEx();
+    message->m_TimedOut = timedOut;
+    message->m_Value = value;
+    message->m_Second = second;
+    message->m_Locked = locked;
+    message->m_FrameNumber = frameNumber;
+    PostMessage(message);
+    return ZQAPI_OK;
+}
+
+// ---- the stage thread ----
+
+void MxPreProcessMemless::OnThreadStart()
+{
+    m_LineIndex = 1;
+    m_InFrame = false;
+    m_FrameNumber = 0;
+    m_LinesReleased = 0;
+    m_LinesHeld = 0;
+    m_CounterBase = kMxNoFrame;
+    m_NextFrameTime = ZqTimeOfDay{};
+    m_NextFrameTime.AddNanoseconds(GetFramePeriodNs());
+    m_Synced = true;
+    m_FrameFailed = false;
+    m_LastPosted = -1;
+    m_LastClockFrame = m_FrameNumber - m_Owner.GetEndToEndDelay() - 1;
+    if (m_ClockMaster)
+        m_Owner.PostHlmClock(m_LastClockFrame, ZqTimeOfDay{});
+    const MxProcessOptions& options = m_Owner.GetOptions();
+    // Without workers no conversion could run: the count is bounded to at least one.
+    (void)m_Pool.Start(MxThreadPool::BoundWorkerCount(options.m_NumWorkers), "MxPreProc Worker",
+                       options.m_ProcessingThreads);
+    (void)m_Channel.Run(m_FrameNumber);
+    (void)m_FmtEvThread.Start(options.m_EventThreads);
+}
+
+void MxPreProcessMemless::OnThreadExit()
+{
+    m_FmtEvThread.Stop();
+    (void)m_Context.StopAll();
+    m_Channel.Stop();
+    m_Pool.Stop();
+}
+
+ZQAPI_RESULT MxPreProcessMemless::OnExit()
+{
+    if (m_CurrentFrame != nullptr) {
+        m_CurrentFrame->Release();
+        m_CurrentFrame = nullptr;
+    }
+    return MxPreProcess::OnExit();
+}
+
+void MxPreProcessMemless::OnOtherMessage(ThreadMessage& message)
+{
+    if (message.m_Id == kMsgFormatEvent)
+        OnFormatEvent(static_cast<const PreProcMsgEx&>(message));
+}
+
+IMxFrame* MxPreProcessMemless::Current() const noexcept
+{
+    return MxMemlessPipelineFrame::FrameOf(m_CurrentFrame);
+}
+
+std::int32_t MxPreProcessMemless::RxStatusCode()
+{
+    ZqChsdirxStatus status;
+    if (ZqFailed(m_Channel.GetRxStatus(status)) || status.m_VidStd == -1)
+        return kStatusNoSignal;
+    const std::int32_t code = m_VidStd.IsValid() ? m_VidStd.m_VidStd.m_VidStd : -1;
+    const std::int32_t variant = m_VidStd.IsValid() ? m_VidStd.m_VidStd.m_Variant : 0;
+    const std::int32_t link = m_VidStd.IsValid() ? m_VidStd.m_LinkStd : -1;
+    // The block names the code of what it detects, variant 0.
+    return status.m_VidStd == code && variant == 0 && status.m_LinkStd == link ? kStatusUnlocked : kStatusOtherStd;
+}
+
+void MxPreProcessMemless::OnFormatEvent(const PreProcMsgEx& event)
+{
+    const std::int64_t now = MxGetTimeUs();
+    m_Profile.IdleEnd(now);
+
+    const std::int64_t available = m_Channel.IsAttached() ? m_Channel.GetNumLinesAvailable() : 0;
+    // One waiting line is always left for the next event.
+    const std::int64_t a = available >= 1 ? available - 1 : std::max<std::int64_t>(available, 0);
+    const std::int32_t k = event.m_Second;
+    const std::int64_t period = GetFramePeriodNs();
+
+    // The frame of the event, counted from the count of the first event. A time-out carries no
+    // count: it leaves the numbering alone.
+    std::int64_t r = m_FrameNumber;
+    if (!event.m_TimedOut) {
+        const std::int64_t c = event.m_FrameNumber;
+        if (m_CounterBase == kMxNoFrame) {
+            m_FrameNumber = 0;
+            r = 0;
+            m_CounterBase = c;
+        } else if (c < m_CounterBase) {
+            // The channel's count went back: the numbering goes on from the current frame.
+            r = m_FrameNumber;
+            m_CounterBase = c - m_FrameNumber;
+        } else {
+            r = c - m_CounterBase;
+        }
+    }
+
+    if (m_ClockMaster && k == 2) {
+        ZqTimeOfDay t = m_NextFrameTime;
+        if (const IMxFrame* f = Current(); f != nullptr && f->m_FrameNumber == r && f->m_RxTimeValid)
+            t = f->m_RxTime;
+        m_Owner.PostHlmClock(r - m_Owner.GetEndToEndDelay(), t);
+    }
+
+    if (event.m_Locked) {
+        if (!m_Synced) {
+            if (k == 0) {
+                if (IMxFrame* f = Current()) {
+                    f->SetRxTime(m_NextFrameTime);
+                    f->ClearSections(kStatusNoData);
+                    m_NextFrameTime = f->m_RxTime.Plus(period);
+                }
+                ++m_FrameNumber;
+                FinishFrame();
+                StartFrame();
+                std::int64_t number = event.m_Value;
+                ZqTimeOfDay time;
+                if (ZqSuccess(m_Channel.SyncToFrameHeader(number, time, -1))) {
+                    m_Synced = true;
+                    m_LineIndex = 1;
+                    m_InFrame = false;
+                    // The frame started above holds the frame whose header was found: it takes
+                    // its number, kept above every number handed on already, so that the
+                    // process never gets two frames of one number.
+                    m_FrameNumber = std::max(r, m_LastPosted + 1);
+                    m_LinesReleased = 0;
+                    m_LinesHeld = 0;
+                    if (IMxFrame* f = Current()) {
+                        f->m_FrameNumber = m_FrameNumber;
+                        f->SetRxTime(time);
+                        m_NextFrameTime = time.Plus(period);
+                    }
+                } else {
+                    m_Channel.ReleaseLines(-1);
+                }
+            } else {
+                m_Channel.ReleaseLines(std::int32_t(std::min<std::int64_t>(a, 0x7FFFFFFF)));
+            }
+        } else if (m_CurrentFrame == nullptr) {
+            StartFrame();
+        } else {
+            ReadLines(a - m_LinesHeld, r);
+        }
+    } else {
+        if (k == 0) {
+            if (IMxFrame* f = Current()) {
+                f->SetRxTime(m_NextFrameTime);
+                f->ClearSections(RxStatusCode());
+                m_NextFrameTime = f->m_RxTime.Plus(period);
+            }
+            FinishFrame();
+            StartFrame();
+            m_FrameNumber = r + 1;
+        }
+        m_Synced = false;
+        m_Channel.ReleaseLines(-1);
+    }
+
+    if (!m_Profile.m_InIdle)
+        m_Profile.IdleBegin(MxGetTimeUs());
+}
+
+void MxPreProcessMemless::ReadLines(std::int64_t n, std::int64_t r)
+{
+    const std::int32_t N = m_Channel.GetNumLines();
+    const std::int64_t period = GetFramePeriodNs();
+    while (n > 0 && m_CurrentFrame != nullptr) {
+        if (m_LineIndex == 1 && !m_InFrame) {
+            std::int64_t expected = (m_CounterBase + m_FrameNumber) & 0xFFFF;
+            ZqTimeOfDay time;
+            if (ZqFailed(m_Channel.ReadFrameHeader(expected, time, false))) {
+                m_Synced = false;
+                m_FrameNumber = r + 1;
+                return;
+            }
+            Current()->SetRxTime(time);
+            m_NextFrameTime = time.Plus(period);
+            ++m_FrameNumber;
+            --n;
+            m_InFrame = true;
+            m_LinesReleased = 0;
+            m_LinesHeld = 0;
+            if (n <= 0)
+                return;
+        }
+        const std::int32_t m = std::int32_t(std::min<std::int64_t>(n, N - m_LineIndex + 1));
+        std::int32_t g = 0;
+        if (ZqFailed(m_Channel.GetLines(m, m_LineDescs.data(), m_LinesHeld, g)) || g <= 0)
+            return;
+        bool complete = false;
+        std::int32_t done = m_LinesReleased;
+        for (std::int32_t j = 0; j < g; ++j) {
+            std::int32_t completed = done;
+            if (ZqFailed(m_Context.FeedLine(m_LineIndex, m_LineDescs[std::size_t(j)], completed)))
+                m_FrameFailed = true;
+            done = completed;
+            ++m_LinesHeld;
+            if (m_LineIndex == N) {
+                m_InFrame = false;
+                complete = true;
+                m_LineIndex = 1;
+            } else {
+                ++m_LineIndex;
+            }
+        }
+        n -= g;
+        // Once the frame is complete every task of it has come back: none of its lines is read
+        // any more, whatever the count of completed lines says.
+        const std::int32_t e = complete ? m_LinesHeld : done - m_LinesReleased;
+        if (e > 0) {
+            m_Channel.ReleaseLines(e);
+            m_LinesReleased += e;
+            m_LinesHeld -= e;
+        }
+        if (complete) {
+            FinishFrame();
+            StartFrame();
+        }
+    }
+}
+
+void MxPreProcessMemless::StartFrame()
+{
+    m_Profile.Begin(MxGetTimeUs());
+    m_CurrentFrame = m_Owner.GetFrame(m_Row, m_FrameNumber, false);
+    m_FrameFailed = false;
+    if (m_CurrentFrame != nullptr && ZqFailed(m_Context.StartFrame(Current()))) {
+        // The context must not go on writing into the frame it held before: it lets go of it,
+        // and this frame is handed on without data.
+        (void)m_Context.StopAll();
+        m_FrameFailed = true;
+    }
+    m_LineIndex = 1;
+    m_InFrame = false;
+    m_LinesReleased = 0;
+    m_LinesHeld = 0;
+}
+
+void MxPreProcessMemless::FinishFrame()
+{
+    if (m_CurrentFrame == nullptr)
+        return;
+    IMxFrame* frame = m_Context.CurrentFrame() == Current() ? Current() : nullptr;
+    if (frame != nullptr && (m_Context.Pending() == 0 || ZqSuccess(m_Context.Collect(-1)))) {
+        if (m_Context.HancActive()) {
+            (void)m_Context.FinishHanc(*frame);
+            if (ZqFailed(m_Context.FinishAudio(*frame)))
+                frame->m_AudioEnabled = false;
+        } else if (m_Context.VancActive()) {
+            // Not on a frame marked as passed without data.
+            frame->m_AuxEnabled = frame->m_Status == 0;
+            frame->m_AudioEnabled = false;
+        } else {
+            frame->m_AuxEnabled = false;
+            frame->m_AudioEnabled = false;
+        }
+    } else {
+        m_FrameFailed = true;
+    }
+    // A frame whose conversion failed holds no data to trust.
+    if (IMxFrame* f = Current(); m_FrameFailed && f != nullptr && f->m_Status == 0)
+        f->ClearSections(kStatusNoData);
+    m_FrameFailed = false;
+    m_LastPosted = std::max(m_LastPosted, m_CurrentFrame->GetFrameNumber());
+    m_Owner.PostInputFrame(m_Row, m_CurrentFrame);
+    m_LastBusyTime.store(m_Profile.m_LastBusyTime, std::memory_order_relaxed);
+    m_CurrentFrame = nullptr;
+    m_Profile.End(MxGetTimeUs());
+}
+
+}  // namespace Zqapi

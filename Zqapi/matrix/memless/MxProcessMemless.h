@@ -1,0 +1,33 @@
+#pragma once
+// The engine a public process object makes for devices without frame memory: the memoryless
+// pipeline with its input stages, frame caches, default number of conversion workers and
+// profiling report.
+
+#include "Zqapi/matrix/process/MxProcess.h"
+
+#include <string>
+
+namespace Zqapi {
+
+class MxProcessMemless : public MxProcess {
+public:
+    MxProcessMemless() = default;
+    // Stops and resets the process while the stages' classes are still whole.
+    ~MxProcessMemless() override;
+
+    // 4 for the 2160-line standards, else 1.
+    std::int32_t GetDefaultNumWorkers(const ZqVideoStandard& vs) const override;
+    // The report of the stages' and phases' counters on standard output. ZQAPI_OK.
+    ZQAPI_RESULT PrintProfilingReport() override;
+    // The same text.
+    std::string FormatProfilingReport() const;
+
+protected:
+    // The output stage comes with the memoryless output side; until then a row cannot be
+    // attached to an output (AttachRowToOutput answers ZQAPI_E_OUT_OF_MEM).
+    MxPostProcess* CreateOutputStage() override;
+    MxPreProcess* CreateInputStage() override;
+    std::unique_ptr<IMxFrameCache> CreateFrameCache() override;
+};
+
+}  // namespace Zqapi

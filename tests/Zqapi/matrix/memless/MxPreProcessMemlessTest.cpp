@@ -1,0 +1,355 @@
+// The memoryless input stage driven through the memoryless process on the SDI receive port of a
+// simulated second-generation device: a 1080i50 row in V210 gives the port's picture byte for
+// byte, the ring holds the frames zero-copy video needs, the worker count is bounded; and, on the
+// stage alone, the frame numbering of the frame events (a count that goes back, time-outs that
+// take no part), the HLM clock of a clock-master stage and the refusals of Init and StartStage.
+
+#include <gtest/gtest.h>
+
+#include "Zqapi/device/ZqBb2Device.h"
+#include "Zqapi/matrix/memless/MxMemlessFrames.h"
+#include "Zqapi/matrix/memless/MxPreProcessMemless.h"
+#include "Zqapi/matrix/memless/MxProcessMemless.h"
+#include "Zqapi/matrix/ports/ZqMxPort.h"
+#include "Zqapi/public/device/ZqDevice.h"
+#include "platform/devices/SimCatalogue.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace MxPreProcessMemlessTestLocal {
+
+using namespace Zqapi;
+namespace fs = std::filesystem;
+
+constexpr std::int64_t kSerial = 2178000075;
+constexpr std::size_t kV210Line = 5120;  // 1920 pixels
+
+// A v210 picture of legal 10-bit samples (4 to 1019), different on every line.
+std::vector<std::uint8_t> MakePicture()
+{
+    std::vector<std::uint8_t> picture(kV210Line * 1080);
+    std::uint32_t x = 75;
+    for (std::size_t i = 0; i < picture.size(); i += 4) {
+        std::uint32_t word = 0;
+        for (int s = 0; s < 3; ++s) {
+            x = x * 1664525u + 1013904223u;
+            word |= (4 + (x >> 8) % 1016) << (10 * s);
+        }
+        std::memcpy(&picture[i], &word, 4);
+    }
+    return picture;
+}
+
+class MxMemlessSim : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/qvmxpreXXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_Dir = pattern;
+        m_Picture = MakePicture();
+        std::ofstream(m_Dir / "p.v210", std::ios::binary)
+            .write(reinterpret_cast<const char*>(m_Picture.data()), std::streamsize(m_Picture.size()));
+        const std::string xml = "<catalogue>\n  <device family=\"bb2\" type=\"2178\" serial=\"" + std::to_string(kSerial) +
+                                "\"><bb2 version=\"6.5.0\"/>\n    <port><sdi standard=\"67\" picture=\"" +
+                                (m_Dir / "p.v210").string() + "\"/></port>\n  </device>\n</catalogue>\n";
+        Platform::Devices::SimCatalogue catalogue;
+        std::string error;
+        ASSERT_TRUE(Platform::Devices::ParseSimCatalogue(xml, catalogue, error)) << error;
+        Platform::Devices::SimDevices::Instance().Install(catalogue);
+        ASSERT_EQ(m_Device.AttachToSerial(kSerial), ZQAPI_OK);
+        m_Port = std::make_unique<ZqMxPort>(ZqVideoStandard{67, 0}, -1);
+        ASSERT_EQ(m_Port->AddPort(&m_Device, 1), ZQAPI_OK);
+    }
+    void TearDown() override
+    {
+        m_Port.reset();
+        m_Device.Detach();
+        Platform::Devices::SimDevices::Instance().Clear();
+        std::error_code ignored;
+        fs::remove_all(m_Dir, ignored);
+    }
+
+    static ZqMxRowConfig V210Row()
+    {
+        ZqMxRowConfig row;
+        row.m_Enable = true;
+        row.m_VideoEnable = true;
+        row.m_Video.m_PixelFormat = 16;
+        row.m_Video.m_Weave = true;
+        row.m_Video.m_LineAlignment = 128;
+        return row;
+    }
+
+    fs::path m_Dir;
+    std::vector<std::uint8_t> m_Picture;
+    ZqDevice m_Device;
+    std::unique_ptr<ZqMxPort> m_Port;
+};
+
+// What the callbacks saw.
+struct Seen {
+    std::mutex m_Lock;
+    std::condition_variable m_Changed;
+    const std::vector<std::uint8_t>* m_Picture = nullptr;
+    std::vector<std::int64_t> m_Numbers;
+    std::int32_t m_Good = 0;  // frames whose woven picture equals the port's
+    std::int32_t m_Wrong = 0; // frames with data that differs
+
+    static void Callback(ZqMxData* data, void* opaque)
+    {
+        auto& seen = *static_cast<Seen*>(opaque);
+        const ZqMxFrame* frame = data->m_Rows.empty() ? nullptr : data->m_Rows[0].m_CurFrame;
+        bool good = false, wrong = false;
+        if (frame != nullptr && frame->m_Status == 0 && frame->m_VideoEnabled && frame->m_FrameViewEnabled) {
+            const MxVideoBufPlane& plane = frame->m_FrameView.m_Planes[0];
+            good = frame->m_FrameView.m_NumLines == 1080 && plane.m_Data != nullptr && plane.m_Stride >= std::int32_t(kV210Line);
+            for (std::size_t y = 0; good && y < 1080; ++y)
+                good = std::memcmp(plane.m_Data + y * std::size_t(plane.m_Stride), seen.m_Picture->data() + y * kV210Line,
+                                   kV210Line) == 0;
+            wrong = !good;
+        }
+        std::lock_guard<std::mutex> lock(seen.m_Lock);
+        seen.m_Numbers.push_back(data->m_Frame);
+        seen.m_Good += good;
+        seen.m_Wrong += wrong;
+        seen.m_Changed.notify_all();
+    }
+    bool WaitGood(std::int32_t count)
+    {
+        std::unique_lock<std::mutex> lock(m_Lock);
+        return m_Changed.wait_for(lock, std::chrono::seconds(60), [&] { return m_Good >= count; });
+    }
+};
+
+TEST_F(MxMemlessSim, A1080i50RowInV210GivesThePortsPictureByteForByte)
+{
+    MxProcessMemless process;
+    Seen seen;
+    seen.m_Picture = &m_Picture;
+    ASSERT_EQ(process.AttachRowToInput(0, *m_Port->Impl()), ZQAPI_OK);
+    ASSERT_EQ(process.SetRowConfig(0, V210Row()), ZQAPI_OK);
+    ASSERT_EQ(process.AddCallback(&Seen::Callback, &seen), ZQAPI_OK);
+    ASSERT_EQ(process.Start(), ZQAPI_OK);
+    const bool got = seen.WaitGood(4);
+    auto* stage = static_cast<MxPreProcessMemless*>(process.GetInputStage(0));
+    ASSERT_NE(stage, nullptr);
+    const std::vector<std::string> workers = stage->GetPool().WorkerNames();
+    EXPECT_EQ(process.Stop(), ZQAPI_OK);
+    EXPECT_TRUE(got) << "woven frames equal to the picture";
+    EXPECT_EQ(seen.m_Wrong, 0) << "no frame carries another picture";
+    EXPECT_EQ(workers, std::vector<std::string>{"MxPreProc Worker_1"}) << "one worker by default for 1080i";
+    // One callback per frame number, in order.
+    for (std::size_t i = 1; i < seen.m_Numbers.size(); ++i)
+        EXPECT_GT(seen.m_Numbers[i], seen.m_Numbers[i - 1]);
+    ASSERT_FALSE(seen.m_Numbers.empty());
+    EXPECT_GE(seen.m_Numbers.front(), 0);
+
+    // The counters stay after the stop: the report has the row's input stage and the phase.
+    const std::string report = process.FormatProfilingReport();
+    EXPECT_NE(report.find("== Configuration: #rows=1, #phases=1, delay=3\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("PREPROC"), std::string::npos) << report;
+    EXPECT_NE(report.find("PHASE-0"), std::string::npos) << report;
+}
+
+TEST_F(MxMemlessSim, TheRingHoldsTheFramesZeroCopyVideoKeepsAndWorkerCountsAreBounded)
+{
+    struct Case {
+        bool zeroCopy;
+        std::int32_t delay;
+        std::int32_t frames;  // the ring's frames
+        std::int32_t workers;
+        std::size_t running;
+    };
+    for (const Case& c : {Case{true, 6, 7, 0, 1}, Case{true, 3, 5, 1000, MxThreadPool::kMaxWorkers},
+                          Case{false, 6, 5, -7, 1}, Case{false, 3, 5, 3, 3}}) {
+        SCOPED_TRACE(std::to_string(c.delay) + (c.zeroCopy ? " zero copy" : "") + " workers " + std::to_string(c.workers));
+        MxProcessMemless process;
+        Seen seen;
+        seen.m_Picture = &m_Picture;
+        ZqMxRowConfig row;
+        row.m_Enable = true;
+        row.m_VideoEnable = true;
+        row.m_Video.m_PixelFormat = c.zeroCopy ? 1 : 16;
+        row.m_VideoZeroCopy = c.zeroCopy;
+        MxProcessOptions options;
+        options.m_NumWorkers = c.workers;
+        ASSERT_EQ(process.AttachRowToInput(0, *m_Port->Impl()), ZQAPI_OK);
+        ASSERT_EQ(process.SetRowConfig(0, row), ZQAPI_OK);
+        ASSERT_EQ(process.SetEndToEndDelay(c.delay), ZQAPI_OK);
+        ASSERT_EQ(process.SetOptions(options), ZQAPI_OK);
+        ASSERT_EQ(process.AddCallback(&Seen::Callback, &seen), ZQAPI_OK);
+        ASSERT_EQ(process.Start(), ZQAPI_OK);
+        {
+            std::unique_lock<std::mutex> lock(seen.m_Lock);
+            seen.m_Changed.wait_for(lock, std::chrono::seconds(60), [&] { return !seen.m_Numbers.empty(); });
+        }
+        auto* stage = static_cast<MxPreProcessMemless*>(process.GetInputStage(0));
+        ASSERT_NE(stage, nullptr);
+        const std::size_t running = stage->GetPool().NumWorkers();
+        MxChannelMemlessRx& channel = stage->GetChannel();
+        const std::int64_t frameBytes =
+            channel.GetHeaderBytes() + std::int64_t(channel.GetNumLines()) * channel.GetLineLayout()->m_LineBytes;
+        const std::int64_t ring = channel.GetPal()->GetRingSize();
+        EXPECT_EQ(process.Stop(), ZQAPI_OK);
+        EXPECT_FALSE(seen.m_Numbers.empty()) << "frames arrive";
+        EXPECT_EQ(running, c.running);
+        EXPECT_EQ(ring, ComputeDmaBufferSize(c.frames, frameBytes));
+    }
+}
+
+TEST(MxProcessMemless, DefaultWorkersAndNoOutputStageYet)
+{
+    MxProcessMemless process;
+    EXPECT_EQ(process.GetDefaultNumWorkers(ZqVideoStandard{50, 0}), 4);
+    EXPECT_EQ(process.GetDefaultNumWorkers(ZqVideoStandard{66, 0}), 4);
+    EXPECT_EQ(process.GetDefaultNumWorkers(ZqVideoStandard{67, 0}), 1);
+    EXPECT_EQ(process.GetDefaultNumWorkers(ZqVideoStandard{-1, 0}), 1);
+}
+
+// ---- the stage on its own ----
+
+// A process that records the HLM clock its stage posts.
+class ClockProcess : public MxProcessMemless {
+public:
+    ZQAPI_RESULT PostHlmClock(std::int64_t refFrame, const ZqTimeOfDay& time) override
+    {
+        m_Clocks.push_back(refFrame);
+        return MxProcessMemless::PostHlmClock(refFrame, time);
+    }
+    std::vector<std::int64_t> m_Clocks;
+};
+
+class TestStage : public MxPreProcessMemless {
+public:
+    using MxPreProcessMemless::MxPreProcessMemless;
+    // An event as the stage thread gets it.
+    void Event(bool locked, std::int32_t second, std::int64_t count, bool timedOut = false)
+    {
+        PreProcMsgEx e;
+        e.m_TimedOut = timedOut;
+        e.m_Locked = locked;
+        e.m_Second = timedOut ? -1 : second;
+        e.m_Value = timedOut ? -1 : std::int32_t(count & 0xFFFF);
+        e.m_FrameNumber = timedOut ? -1 : count;
+        OnFormatEvent(e);
+    }
+};
+
+TEST_F(MxMemlessSim, FrameNumbersFollowTheCountAndTimeOutsTakeNoPart)
+{
+    ClockProcess process;
+    TestStage stage(process);
+    ASSERT_EQ(stage.AttachPort(process, 0, *m_Port->Impl()), ZQAPI_OK);
+    // Unlocked frame starts: each ends a frame and numbers the next r + 1.
+    struct Step {
+        const char* what;
+        bool timedOut;
+        std::int64_t count;
+        std::int64_t base, next;
+    };
+    const Step steps[] = {
+        {"first event", false, 1000, 1000, 1},
+        {"three frames later", false, 1003, 1000, 4},
+        {"a time-out", true, -1, 1000, 4},
+        {"the next count after the time-out", false, 1004, 1000, 5},
+        {"the count goes back", false, 998, 998 - 5, 6},
+        {"and on from there", false, 999, 998 - 5, 7},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        stage.Event(false, 0, s.count, s.timedOut);
+        EXPECT_EQ(stage.GetCounterBase(), s.base);
+        EXPECT_EQ(stage.GetFrameNumber(), s.next);
+        EXPECT_FALSE(stage.IsSynced());
+    }
+    EXPECT_TRUE(process.m_Clocks.empty()) << "not the clock master";
+    stage.Detach();
+}
+
+TEST_F(MxMemlessSim, AClockMasterPostsTheClockOnlyForSecondValue2)
+{
+    ClockProcess process;
+    ASSERT_EQ(process.SetEndToEndDelay(4), ZQAPI_OK);
+    TestStage stage(process);
+    ASSERT_EQ(stage.AttachPort(process, 0, *m_Port->Impl()), ZQAPI_OK);
+    stage.SetClockMaster(true);
+    stage.Event(false, 0, 10);
+    stage.Event(false, 1, 11);
+    stage.Event(false, 2, 12);
+    stage.Event(false, 3, 12);
+    stage.Event(false, 0, 0, true);
+    EXPECT_EQ(process.m_Clocks, std::vector<std::int64_t>{12 - 10 - 4});
+    stage.Detach();
+}
+
+TEST_F(MxMemlessSim, InitAndStartStageRefusals)
+{
+    MxProcessMemless process;
+    TestStage stage(process);
+    EXPECT_EQ(stage.Init(1, 1), ZQAPI_E_NOT_ATTACHED);
+    EXPECT_EQ(stage.AttachPort(process, 0, MxPortImpl()), ZQAPI_E_NOT_ATTACHED) << "an empty port list";
+    ASSERT_EQ(stage.AttachPort(process, 0, *m_Port->Impl()), ZQAPI_OK);
+    EXPECT_TRUE(stage.GetVidStd().IsValid()) << "the description's standard";
+    EXPECT_EQ(stage.StartStage(MxThreadSettings()), ZQAPI_E_STATE) << "before Init";
+    EXPECT_EQ(stage.Init(1, 0), ZQAPI_E_INVALID_ARG);
+    EXPECT_EQ(stage.Init(1, -1), ZQAPI_E_INVALID_ARG);
+    EXPECT_EQ(stage.Init(1, 1), ZQAPI_OK);
+    EXPECT_EQ(stage.Init(1, 1), ZQAPI_E_STATE) << "twice";
+    EXPECT_EQ(stage.StopStage(), ZQAPI_OK);
+    EXPECT_EQ(stage.Deinit(), ZQAPI_OK);
+    EXPECT_EQ(stage.GetStageState(), 0);
+    EXPECT_EQ(stage.Detach(), ZQAPI_OK);
+    EXPECT_FALSE(stage.GetVidStd().IsValid());
+    EXPECT_TRUE(stage.GetPort().m_Ports.empty());
+    EXPECT_EQ(stage.Init(1, 1), ZQAPI_E_NOT_ATTACHED) << "detached";
+}
+
+// ---- the frame caches as the pipeline sees them ----
+
+TEST(MxMemlessFrameCache, HandsOutItsFramesOfBothKindsAndTakesThemBack)
+{
+    MxMemlessFrameCache cache;
+    auto* config = new MxRowConfig(ZqMxRowConfig{});
+    const MxVidStdPropsSdi standard(ZqVideoStandard{67, 0}, -1);
+    ASSERT_EQ(cache.Init(config, 3, standard, 3, 2), ZQAPI_OK);
+    config->Release();
+    std::vector<IMxPipelineFrame*> ordinary, black;
+    while (IMxPipelineFrame* f = cache.Get(40 + std::int64_t(ordinary.size()), false))
+        ordinary.push_back(f);
+    while (IMxPipelineFrame* f = cache.Get(7, true))
+        black.push_back(f);
+    ASSERT_EQ(ordinary.size(), 3u);
+    ASSERT_EQ(black.size(), 2u);
+    for (std::size_t i = 0; i < ordinary.size(); ++i) {
+        EXPECT_EQ(ordinary[i]->GetRow(), 3);
+        EXPECT_EQ(ordinary[i]->GetFrameNumber(), 40 + std::int64_t(i));
+        EXPECT_EQ(MxMemlessPipelineFrame::FrameOf(ordinary[i])->m_FrameNumber, 40 + std::int64_t(i));
+    }
+    // A second reference keeps the frame out until both are gone.
+    ordinary[0]->AddRef();
+    ordinary[0]->Release();
+    EXPECT_EQ(cache.Get(1, false), nullptr);
+    ordinary[0]->Release();
+    IMxPipelineFrame* again = cache.Get(50, false);
+    ASSERT_EQ(again, ordinary[0]) << "the same frame, with the same handle";
+    EXPECT_EQ(again->GetFrameNumber(), 50);
+    again->Release();
+    for (std::size_t i = 1; i < ordinary.size(); ++i)
+        ordinary[i]->Release();
+    for (IMxPipelineFrame* f : black)
+        f->Release();
+    cache.Reset();
+    EXPECT_EQ(cache.Get(1, false), nullptr);
+}
+
+}  // namespace MxPreProcessMemlessTestLocal
