@@ -516,7 +516,8 @@ TEST_F(PostProcess, AnUnderflowRestartsAfterTheLastFrameSentWithTheDelaysBlackFr
     ASSERT_TRUE(WaitUntil([&] { return stage.GetNumUnderflows() == 1; }));
     ASSERT_TRUE(WaitUntil([&] { return !m_Process->Flushes().empty(); }));
     EXPECT_EQ(m_Process->Flushes(), std::vector<std::int64_t>{last});
-    EXPECT_EQ(stage.GetStartFrame(), last + 3);
+    // The flush is posted before the restart's numbers are published.
+    EXPECT_TRUE(WaitUntil([&] { return stage.GetStartFrame() == last + 3; })) << stage.GetStartFrame();
     const std::size_t sentBefore = m_Device.Sent().size();
     // Standby until the first black frame is written, then run again from it.
     ASSERT_TRUE(TickUntil([&] { return m_Device.Sent().size() >= sentBefore + 6; }));
@@ -576,7 +577,7 @@ TEST_F(PostProcess, AFailedWriteRestartsTheOutputInsteadOfCountingTheFrameAsSent
         ASSERT_TRUE(WaitUntil([&] { return !m_Process->Flushes().empty(); }));
         // Frame 8 was never reported sent; the restart follows frame 7.
         EXPECT_EQ(m_Process->Flushes(), std::vector<std::int64_t>{7});
-        EXPECT_EQ(stage.GetStartFrame(), 10);
+        EXPECT_TRUE(WaitUntil([&] { return stage.GetStartFrame() == 10; })) << stage.GetStartFrame();
         const std::size_t sentBefore = m_Device.Sent().size();
         ASSERT_TRUE(TickUntil([&] { return m_Device.Sent().size() >= sentBefore + 4; }));
         std::vector<std::int32_t> sent = m_Device.Sent();
