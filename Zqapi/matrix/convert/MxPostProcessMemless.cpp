@@ -1,0 +1,520 @@
+#include "Zqapi/matrix/convert/MxPostProcessMemless.h"
+
+#include "Zqapi/matrix/frame/ZqMxFrame.h"
+#include "Zqapi/matrix/process/IMxPipelineFrame.h"
+
+#include <algorithm>
+
+namespace Zqapi {
+
+namespace {
+
+constexpr const char* kStem = "MxPostProcessMemless";
+constexpr std::int32_t kMinRingFrames = 5;
+constexpr std::int32_t kEventsPerPhyPoll = 50;
+
+}  // namespace
+
+// ---- the format-event thread ----
+
+MxPostProcessMemless::FmtEvThread::~FmtEvThread()
+{
+    Stop();
+}
+
+void MxPostProcessMemless::FmtEvThread::RunOnce()
+{
+    MxFrameEvent event;
+    const ZQAPI_RESULT result = m_Channel.WaitFrameEvent(event, kEventTimeoutMs);
+    MxProcess& process = m_Owner.m_Owner;
+    if (ZqFailed(result)) {
+        const std::uint8_t status = m_Channel.IsPhyFlagSet() ? 1 : 0;
+        if (m_Last.m_Second < 3) {
+            ++m_Last.m_Second;
+        } else {
+            m_Last.m_Value = (m_Last.m_Value & ~0xFFFFu) | ((m_Last.m_Value + 1) & 0xFFFFu);
+            ++m_Last.m_FrameNumber;
+            m_Last.m_Second = 0;
+            if (m_Owner.IsClockMaster())
+                process.PostHlmClock(std::int64_t(m_Last.m_FrameNumber), ZqTimeOfDay{});
+        }
+        m_Owner.PostFrameEvent(true, std::uint16_t(m_Last.m_Value & 0xFFFF), m_Last.m_Second, status,
+                               std::int64_t(m_Last.m_FrameNumber), ZqTimeOfDay{}, false);
+        return;
+    }
+    if (m_Owner.IsClockMaster() && event.m_FrameNumber != m_Last.m_FrameNumber)
+        process.PostHlmClock(std::int64_t(event.m_FrameNumber), ZqTimeOfDay{});
+    if (++m_SincePoll > kEventsPerPhyPoll) {
+        m_SincePoll = 0;
+        if (m_Channel.IsPhyFlagSet())
+            event.m_Flags |= 1;
+    }
+    m_Owner.PostFrameEvent(false, std::uint16_t(event.m_Value & 0xFFFF), event.m_Second, event.m_Flags,
+                           std::int64_t(event.m_FrameNumber), event.m_Time, event.m_Flags2 != 0);
+    m_Last = event;
+}
+
+// ---- construction and configuration ----
+
+MxPostProcessMemless::MxPostProcessMemless(MxProcess& owner)
+    : MxPostProcess(owner), m_Cnv(std::make_unique<MxPostProcContext>()), m_FmtEv(*this, m_Channel)
+{
+}
+
+MxPostProcessMemless::~MxPostProcessMemless()
+{
+    m_FmtEv.Stop();
+    MxThreadWithMsgLoop::Stop();
+    ReleaseFrames();
+}
+
+IMxFrame* MxPostProcessMemless::UserFrameOf(IMxPipelineFrame* frame)
+{
+    return frame == nullptr ? nullptr : dynamic_cast<IMxFrame*>(frame->GetUserFrame());
+}
+
+ZQAPI_RESULT MxPostProcessMemless::AttachPort(MxProcess&, std::int32_t row, const MxPortImpl& port)
+{
+    if (port.m_Ports.empty())
+        return ZQAPI_E_NOT_ATTACHED;
+    ZQAPI_RESULT result = AttachChannel(port);
+    if (ZqFailed(result))
+        return result;
+    AttachBase(row, port);
+    if (!m_VidStd.IsValid() && ZqFailed(result = ResolveVideoStd(port)))
+        return result;
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT MxPostProcessMemless::ConfigureBuffers()
+{
+    if (!m_VidStd.IsValid())
+        return ZQAPI_E_NO_VIDSTD;
+    std::int32_t frames = kMinRingFrames;
+    const MxRowConfig* row = m_Owner.GetRowConfigRef(m_Row);
+    if (row != nullptr && row->m_VideoEnable && row->m_VideoZeroCopy)
+        frames = std::max(frames, m_Owner.GetEndToEndDelay() + 1);
+    return m_Channel.Configure(m_VidStd, frames);
+}
+
+ZQAPI_RESULT MxPostProcessMemless::Prepare()
+{
+    ZQAPI_RESULT result = MxStage::Prepare();
+    if (ZqFailed(result))
+        return result;
+    MxRowConfig* row = m_Owner.GetRowConfigRef(m_Row);
+    if (row == nullptr)
+        return ZQAPI_E_INTERNAL;
+    IMxPipelineFrame* templ = m_Owner.GetFrame(m_Row, -1, false);
+    if (templ == nullptr)
+        return ZQAPI_E_INTERNAL;
+    result = m_Cnv->Build(&m_Pool, m_VidStd, *row, UserFrameOf(templ));
+    templ->Release();
+    if (ZqFailed(result))
+        return result;
+    const std::size_t lines = std::size_t(std::max(m_Channel.GetNumLines(), 0));
+    m_LineDescs.assign(lines, MxSdiLineDesc{});
+    m_ZeroCopyDescs.assign(lines, MxSdiLineDesc{});
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT MxPostProcessMemless::PrepareZeroCopy(IMxPipelineFrame* frame)
+{
+    if (m_StageState != 2)
+        return ZQAPI_E_NOT_STARTED;
+    IMxFrame* user = UserFrameOf(frame);
+    if (user == nullptr || user->m_EncData == nullptr)
+        return ZQAPI_E_INVALID_FRAME;
+    std::int64_t recordFrame = 0, offset = 0;
+    {
+        std::lock_guard lock(m_Lock);
+        recordFrame = m_StartRecordFrame;
+        offset = m_StartRecordOffset;
+    }
+    if (recordFrame == kMxNoFrame)
+        return ZQAPI_E_NOT_STARTED;
+    m_Channel.GetLineBuffersAt(offset, std::int32_t(frame->GetFrameNumber() - recordFrame),
+                               std::int32_t(m_ZeroCopyDescs.size()), m_ZeroCopyDescs.data());
+    const std::vector<CnvLine>& lines = m_Cnv->Lines();
+    for (std::size_t i = 0; i < lines.size() && i < m_ZeroCopyDescs.size(); ++i) {
+        const CnvLine& l = lines[i];
+        if (!l.IsVideo)
+            continue;
+        MxDataBufVideo* video = user->m_EncData->m_Video[l.InField2 ? 1 : 0];
+        const std::int32_t index = l.VideoIndexInField;
+        if (video != nullptr && index >= 0 && std::size_t(index) < video->m_LineLists.size() &&
+            !video->m_LineLists[std::size_t(index)].empty())
+            video->m_LineLists[std::size_t(index)][0].m_Data = m_ZeroCopyDescs[i].m_Active.m_Data;
+    }
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT MxPostProcessMemless::Detach()
+{
+    m_Channel.Detach();
+    m_Port.Clear();
+    m_VidStd = MxVidStdPropsSdi();
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT MxPostProcessMemless::Init(std::int32_t, std::int32_t delay)
+{
+    if (m_StageState != 0)
+        return ZQAPI_E_STATE;
+    if (!m_Channel.IsAttached())
+        return ZQAPI_E_NOT_ATTACHED;
+    if (delay <= 0)
+        return ZQAPI_E_INVALID_ARG;
+    m_Delay = delay;
+    m_StageState = 1;
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT MxPostProcessMemless::StartStage(const MxThreadSettings& settings)
+{
+    if (m_StageState != 1)
+        return ZQAPI_E_STATE;
+    const ZQAPI_RESULT result = MxThread2::Start(settings);
+    if (ZqFailed(result))
+        return result;
+    m_StageState = 2;
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT MxPostProcessMemless::Deinit()
+{
+    if (m_StageState == 2)
+        return ZQAPI_E_STATE;
+    m_Cnv->StopAll();
+    ClearQueue();
+    m_StageState = 0;
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT MxPostProcessMemless::StopStage()
+{
+    if (m_StageState == 0)
+        return ZQAPI_OK;
+    if (m_StageState != 3)
+        MxThreadWithMsgLoop::Stop();
+    m_StageState = 3;
+    return ZQAPI_OK;
+}
+
+// ---- the stage thread ----
+
+void MxPostProcessMemless::Publish()
+{
+    m_LastCommittedSeen = m_LastCommitted;
+    m_StartFrameSeen = m_StartFrame;
+}
+
+void MxPostProcessMemless::ReleaseFrames()
+{
+    for (IMxPipelineFrame* frame : m_Queue)
+        frame->Release();
+    m_Queue.clear();
+    if (m_Current != nullptr) {
+        m_Current->Release();
+        m_Current = nullptr;
+    }
+}
+
+void MxPostProcessMemless::OnThreadStart()
+{
+    const MxProcessOptions& options = m_Owner.GetOptions();
+    m_Pool.Start(MxThreadPool::BoundWorkerCount(options.m_NumWorkers), "MxPostProc Worker",
+                 options.m_ProcessingThreads);
+    m_RestartPending = false;
+    m_StartFrame = m_LastCommitted = kMxNoFrame;
+    m_CurrentLine = 1;
+    m_LinesCommitted = m_LinesInFlight = 0;
+    m_FrameStarted = false;
+    m_LastClockFrame = -(std::int64_t(m_Delay) + 1);
+    m_TimeRecord = MxFrameTimeRecord{};
+    {
+        std::lock_guard lock(m_Lock);
+        m_StartRecordFrame = kMxNoFrame;
+        m_StartRecordOffset = 0;
+    }
+    if (IsClockMaster())
+        m_Owner.PostHlmClock(m_LastClockFrame, ZqTimeOfDay{});
+    for (std::int64_t n = -m_Delay; n < 0; ++n) {
+        IMxPipelineFrame* black = m_Owner.GetFrame(m_Row, n, true);
+        if (black == nullptr)
+            break;
+        m_Queue.push_back(black);
+    }
+    m_StartFrame = -m_Delay;
+    m_NextLevelBPhase = 2;
+    m_Channel.Standby(-m_Delay);
+    Publish();
+    m_FmtEv.Start(options.m_EventThreads);
+}
+
+void MxPostProcessMemless::OnThreadExit()
+{
+    m_FmtEv.Stop();
+    m_Cnv->StopAll();
+    m_Channel.Stop();
+    m_Pool.Stop();
+    ReleaseFrames();
+    Publish();
+}
+
+void MxPostProcessMemless::OnOtherMessage(ThreadMessage& message)
+{
+    if (message.m_Id == kMsgFrameEvent)
+        OnFrameEvent(static_cast<PostProcMsgEx&>(message));
+}
+
+ZQAPI_RESULT MxPostProcessMemless::PostFrameEvent(bool timeout, std::uint16_t number16, std::uint32_t second,
+                                                  std::uint8_t status, std::int64_t frameNumber,
+                                                  const ZqTimeOfDay& time, bool timeValid)
+{
+    auto* message = new PostProcMsgEx();
+    message->m_Timeout = timeout;
+    message->m_Value = number16;
+    message->m_Second = second;
+    message->m_Status = status;
+    message->m_FrameNumber = frameNumber;
+    message->m_EventTime = time;
+    message->m_TimeValid = timeValid;
+    message->m_Generation = m_Generation.load();
+    PostMessage(message);
+    return ZQAPI_OK;
+}
+
+void MxPostProcessMemless::OnFrame(IMxPipelineFrame* frame)
+{
+    if (frame == nullptr)
+        return;
+    const std::int64_t n = frame->GetFrameNumber();
+    if (!m_Queue.empty() && m_Queue.back()->GetFrameNumber() >= n) {
+        MxUtility::Log(0, MxUtility::kLevelInfo, kStem, __LINE__, "Ignoring historic frame #%lld",
+                       static_cast<long long>(n));
+        return;
+    }
+    if (m_LastClockFrame >= n || (m_LastCommitted != kMxNoFrame && m_LastCommitted >= n)) {
+        MxUtility::Log(0, MxUtility::kLevelError, kStem, __LINE__,
+                       "Frame #%lld is too late (Ref=%lld, LastCommitted=%lld)", static_cast<long long>(n),
+                       static_cast<long long>(m_LastClockFrame), static_cast<long long>(m_LastCommitted));
+        return;
+    }
+    IMxFrame* user = UserFrameOf(frame);
+    const bool any = user != nullptr && (user->m_RawEnabled || user->m_VideoEnabled || user->m_AudioEnabled ||
+                                         user->m_AuxEnabled);
+    IMxPipelineFrame* queued = nullptr;
+    if (any) {
+        frame->AddRef();
+        queued = frame;
+        const MxRowConfig* row = m_Owner.GetRowConfigRef(m_Row);
+        if (row != nullptr && row->m_VideoEnable && !user->m_VideoEnabled) {
+            for (ZqMxVideoBufDesc& field : user->m_Video)
+                if (field.m_NumPlanes > 0)
+                    field.Fill(0);
+            user->m_VideoEnabled = true;
+        }
+    } else {
+        queued = m_Owner.GetFrame(m_Row, n, true);
+    }
+    if (queued != nullptr)
+        m_Queue.push_back(queued);
+}
+
+bool MxPostProcessMemless::TakeNextFrame()
+{
+    for (;;) {
+        if (m_Queue.empty())
+            return false;
+        IMxPipelineFrame* f = m_Queue.front();
+        const std::int64_t n = f->GetFrameNumber();
+        if (m_LastCommitted != kMxNoFrame && n > m_LastCommitted + 1) {
+            MxUtility::Log(0, MxUtility::kLevelInfo, kStem, __LINE__, "Frame #%lld is early", static_cast<long long>(n));
+            return false;
+        }
+        m_Queue.pop_front();
+        if (m_LastCommitted == kMxNoFrame || n > m_LastCommitted) {
+            m_Current = PrepareFrame(f);
+            m_Profile.Begin(MxGetTimeUs());
+            return true;
+        }
+        MxUtility::Log(0, MxUtility::kLevelError, kStem, __LINE__, "Dropping late frame #%lld", static_cast<long long>(n));
+        f->Release();
+    }
+}
+
+IMxPipelineFrame* MxPostProcessMemless::PrepareFrame(IMxPipelineFrame* frame)
+{
+    IMxFrame* user = UserFrameOf(frame);
+    if (user != nullptr) {
+        if (m_VidStd.m_FrameProps.Is3gLevelB()) {
+            user->m_LevelBPhase = m_NextLevelBPhase;
+            m_NextLevelBPhase = m_NextLevelBPhase == 2 ? 1 : 2;
+        } else {
+            user->m_LevelBPhase = 0;
+        }
+    }
+    // A frame the context cannot take fails its first line, which restarts the output.
+    m_Cnv->StartFrame(user);
+    return frame;
+}
+
+void MxPostProcessMemless::OnFrameEvent(const PostProcMsgEx& event)
+{
+    if (event.m_Generation != m_Generation.load())
+        return;  // posted before the latest restart
+    const std::int32_t L = m_Channel.GetNumLines();
+    if (!event.m_Timeout && event.m_Second == 0 && event.m_TimeValid)
+        m_TimeRecord = MxFrameTimeRecord{true, event.m_FrameNumber, event.m_EventTime};
+
+    if (event.m_Status != 0 || m_RestartPending) {
+        Underflow(event.m_FrameNumber);
+        return;
+    }
+    if (L <= 0)
+        return;
+    std::int64_t queued = 0;
+    if (m_Current == nullptr && !TakeNextFrame()) {
+        m_Channel.GetLevels(queued);
+        if (queued < L) {
+            const std::int64_t number = (m_LastCommitted == kMxNoFrame ? m_StartFrame - 1 : m_LastCommitted) + 1;
+            IMxPipelineFrame* black = m_Owner.GetFrame(m_Row, number, true);
+            MxUtility::Log(0, MxUtility::kLevelError, kStem, __LINE__, "Inserting frame #%lld as black frame (#lines=%d)",
+                           static_cast<long long>(number), static_cast<int>(queued));
+            if (black != nullptr) {
+                if (IMxFrame* user = UserFrameOf(black))
+                    user->m_BlackInserted = true;
+                m_Current = PrepareFrame(black);
+                m_Profile.Begin(MxGetTimeUs());
+            }
+        }
+    }
+    if (m_Current == nullptr)
+        return;
+    m_Profile.IdleEnd(MxGetTimeUs());
+
+    const std::int64_t free = m_Channel.GetLevels(queued);
+    const std::int64_t budget = std::min(std::int64_t(L) * m_Delay - queued, free) - m_LinesInFlight;
+    const ZQAPI_RESULT result = WriteLines(std::int32_t(std::clamp<std::int64_t>(budget, 0, INT32_MAX)));
+    if (ZqFailed(result)) {
+        MxUtility::Log(0, MxUtility::kLevelError, kStem, __LINE__, "Writing frame #%lld failed (0x%x)",
+                       static_cast<long long>(m_Current != nullptr ? m_Current->GetFrameNumber() : m_LastCommitted + 1),
+                       static_cast<unsigned>(result));
+        Underflow(event.m_FrameNumber);
+        return;
+    }
+    if (!m_Profile.m_InIdle)
+        m_Profile.IdleBegin(MxGetTimeUs());
+}
+
+ZQAPI_RESULT MxPostProcessMemless::WriteLines(std::int32_t n)
+{
+    const std::int32_t L = m_Channel.GetNumLines();
+    ZQAPI_RESULT result = ZQAPI_OK;
+    while (n > 0 && m_Current != nullptr) {
+        const std::int64_t number = m_Current->GetFrameNumber();
+        if (m_CurrentLine == 1 && !m_FrameStarted) {
+            std::int64_t offset = 0;
+            if (ZqFailed(result = WriteFrameHeader(std::uint16_t(number & 0xFFFF), offset)))
+                return result;
+            {
+                std::lock_guard lock(m_Lock);
+                m_StartRecordFrame = number;
+                m_StartRecordOffset = offset;
+            }
+            m_FrameStarted = true;
+            m_LinesCommitted = m_LinesInFlight = 0;
+            if (ZqFailed(result = GetAllLineBuffers(std::int32_t(m_LineDescs.size()), m_LineDescs.data())))
+                return result;
+            if (--n == 0)
+                break;
+        }
+        const std::int32_t count = std::min(std::min(L / 4, L - m_CurrentLine) + 1, n);
+        bool complete = false;
+        std::int32_t completed = m_LinesCommitted;
+        for (std::int32_t k = 0; k < count; ++k) {
+            if (std::size_t(m_CurrentLine) > m_LineDescs.size())
+                return ZQAPI_E_INTERNAL;
+            if (ZqFailed(result = FeedLine(m_CurrentLine, m_LineDescs[std::size_t(m_CurrentLine - 1)], completed)))
+                return result;
+            ++m_LinesInFlight;
+            if (m_CurrentLine == L) {
+                complete = true;
+                m_FrameStarted = false;
+                m_CurrentLine = 1;
+            } else {
+                ++m_CurrentLine;
+            }
+        }
+        const std::int32_t k = completed - m_LinesCommitted;
+        if (k > 0) {
+            if (ZqFailed(result = CommitLines(k, m_LineDescs.data() + m_LinesCommitted)))
+                return result;
+            m_LinesCommitted += k;
+            m_LinesInFlight -= k;
+        }
+        n -= count;
+        if (!complete)
+            continue;
+        // Every line of the frame must be in the ring before it counts as sent.
+        if (m_LinesCommitted != L)
+            return ZQAPI_E_INTERNAL;
+        if (m_Channel.GetState() == 1 && number >= m_StartFrame && ZqFailed(result = m_Channel.Run(m_StartFrame)))
+            return result;
+        m_LastCommitted = number;
+        IMxPipelineFrame* done = m_Current;
+        m_Current = nullptr;
+        m_LinesCommitted = m_LinesInFlight = 0;
+        Publish();
+        m_Owner.PostOutputFrameDone(m_Row, done, m_TimeRecord);
+        m_LastBusyTime = m_Profile.m_LastBusyTime;
+        const std::int64_t now = MxGetTimeUs();
+        m_Profile.End(now);
+        TakeNextFrame();
+    }
+    return ZQAPI_OK;
+}
+
+void MxPostProcessMemless::Underflow(std::int64_t eventFrame)
+{
+    MxUtility::Log(0, MxUtility::kLevelError, kStem, __LINE__, "Underflow on frame #%lld",
+                   static_cast<long long>(eventFrame));
+    m_NumUnderflows.fetch_add(1);
+    m_FmtEv.Stop();
+    // Whatever the stopped thread posted belongs to the run that ends here.
+    m_Generation.fetch_add(1);
+    m_Channel.Stop();
+    m_Cnv->StopAll();
+    ReleaseFrames();
+    const std::int64_t last = m_LastCommitted == kMxNoFrame ? m_StartFrame - 1 : m_LastCommitted;
+    m_Owner.PostFlushRow(m_Row, last);
+    const std::int64_t s = last + m_Delay + 1;
+    for (std::int32_t i = 0; i < m_Delay; ++i) {
+        IMxPipelineFrame* black = m_Owner.GetFrame(m_Row, s + i, true);
+        if (black == nullptr)
+            break;
+        m_Queue.push_back(black);
+    }
+    if (std::int32_t(m_Queue.size()) < m_Delay) {
+        for (IMxPipelineFrame* frame : m_Queue)
+            frame->Release();
+        m_Queue.clear();
+        m_RestartPending = true;
+    } else {
+        m_RestartPending = false;
+    }
+    m_CurrentLine = 1;
+    m_LinesCommitted = 0;
+    m_LastCommitted = s - 1;
+    m_FrameStarted = false;
+    m_LinesInFlight = 0;
+    m_NextLevelBPhase = 2;
+    m_StartFrame = s;
+    m_TimeRecord = MxFrameTimeRecord{};
+    Publish();
+    m_Channel.Standby(s);
+    m_FmtEv.Start(m_Owner.GetOptions().m_EventThreads);
+}
+
+}  // namespace Zqapi

@@ -1,0 +1,156 @@
+#pragma once
+// The output stage of one row of the memoryless matrix process ("MX PostProc"). It takes the
+// frames the callbacks filled, keeps them in frame-number order, converts each line by line into
+// the transmit format on its worker pool ("MxPostProc Worker") and writes the lines into the
+// transmit ring of its channel as fast as the hardware drains it, never more than the end-to-end
+// delay's frames ahead. A frame that comes too late is dropped, a missing one is replaced by a
+// black frame, and an underflow of the transmitter - or a frame that cannot be written to the
+// ring - restarts output after the last frame sent with a fresh run of black frames.
+//
+// Its format-event thread ("MX PostProc FmtEvt") waits for the transmitter's frame events and
+// posts each to the stage thread; it also reports the HLM clock when the stage is the clock
+// master. Four time-outs in a row stand for one frame period.
+
+#include "Zqapi/matrix/channel/MxChannelMemless.h"
+#include "Zqapi/matrix/convert/MxPostProcContext.h"
+#include "Zqapi/matrix/convert/MxThreadPool.h"
+#include "Zqapi/matrix/process/MxProcess.h"
+#include "Zqapi/matrix/process/MxStage.h"
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+namespace Zqapi {
+
+class MxPostProcessMemless : public MxPostProcess {
+public:
+    // A frame event (kind 5, id 4) from the format-event thread to the stage thread.
+    class PostProcMsgEx : public PostProcMsg {
+    public:
+        PostProcMsgEx() : PostProcMsg(kMsgFrameEvent) { m_Kind = 5; }
+        bool m_Timeout = false;
+        std::uint32_t m_Value = 0;   // low 16 bits: the frame number
+        std::uint32_t m_Second = 0;  // on a time-out: the count of time-outs since the last advance
+        std::uint8_t m_Status = 0;   // the event's flags, with the transmitter's underflow flag
+        std::int64_t m_FrameNumber = 0;
+        ZqTimeOfDay m_EventTime;
+        bool m_TimeValid = false;
+        // The run of the format-event thread that posted it: events of a run before the latest
+        // restart are stale.
+        std::uint32_t m_Generation = 0;
+    };
+    static constexpr std::int32_t kMsgFrameEvent = 4;
+    static constexpr std::int32_t kEventTimeoutMs = 40;
+
+    class FmtEvThread : public MxThread2 {
+    public:
+        FmtEvThread(MxPostProcessMemless& owner, MxChannelMemlessTx& channel)
+            : MxThread2("MX PostProc FmtEvt"), m_Owner(owner), m_Channel(channel)
+        {
+        }
+        ~FmtEvThread() override;
+
+    protected:
+        void RunOnce() override;
+
+    private:
+        MxPostProcessMemless& m_Owner;
+        MxChannelMemlessTx& m_Channel;
+        MxFrameEvent m_Last;  // its second value counts the time-outs in a row
+        std::int32_t m_SincePoll = 0;
+    };
+
+    explicit MxPostProcessMemless(MxProcess& owner);
+    ~MxPostProcessMemless() override;
+
+    ZQAPI_RESULT AttachPort(MxProcess& process, std::int32_t row, const MxPortImpl& port) override;
+    ZQAPI_RESULT Prepare() override;
+    ZQAPI_RESULT PrepareZeroCopy(IMxPipelineFrame* frame) override;
+    ZQAPI_RESULT Detach() override;
+    ZQAPI_RESULT Init(std::int32_t value, std::int32_t delay) override;
+    ZQAPI_RESULT StartStage(const MxThreadSettings& settings) override;
+    ZQAPI_RESULT Deinit() override;
+    ZQAPI_RESULT StopStage() override;
+
+    // Any thread: builds a frame-event message and posts it to the stage thread. ZQAPI_OK.
+    ZQAPI_RESULT PostFrameEvent(bool timeout, std::uint16_t number16, std::uint32_t second, std::uint8_t status,
+                                std::int64_t frameNumber, const ZqTimeOfDay& time, bool timeValid);
+
+    MxChannelMemlessTx& Channel() noexcept { return m_Channel; }
+    MxPostProcContext& Context() noexcept { return *m_Cnv; }
+    // What the stage thread has sent so far (read while the stage is stopped, or for a test's
+    // progress checks).
+    std::int64_t GetLastCommitted() const noexcept { return m_LastCommittedSeen.load(); }
+    std::int64_t GetStartFrame() const noexcept { return m_StartFrameSeen.load(); }
+    std::int32_t GetNumUnderflows() const noexcept { return m_NumUnderflows.load(); }
+
+protected:
+    void OnThreadStart() override;
+    void OnThreadExit() override;
+    ZQAPI_RESULT ConfigureBuffers() override;
+    void OnOtherMessage(ThreadMessage& message) override;
+    void OnFrame(IMxPipelineFrame* frame) override;
+    virtual void OnFrameEvent(const PostProcMsgEx& event);
+
+    // The channel operations the writing loop depends on; each failure starts the underflow
+    // sequence. A derived class may stand in for them.
+    virtual ZQAPI_RESULT AttachChannel(const MxPortImpl& port) { return m_Channel.Attach(port); }
+    virtual ZQAPI_RESULT WriteFrameHeader(std::uint16_t number16, std::int64_t& ringOffset)
+    {
+        return m_Channel.WriteFrameHeader(number16, ringOffset);
+    }
+    virtual ZQAPI_RESULT GetAllLineBuffers(std::int32_t count, MxSdiLineDesc* descs)
+    {
+        return m_Channel.GetAllLineBuffers(count, descs);
+    }
+    virtual ZQAPI_RESULT CommitLines(std::int32_t count, const MxSdiLineDesc* descs)
+    {
+        return m_Channel.CommitLines(count, descs, false);
+    }
+    virtual ZQAPI_RESULT FeedLine(std::int32_t line, const MxSdiLineDesc& desc, std::int32_t& completed)
+    {
+        return m_Cnv->FeedLine(line, desc, completed);
+    }
+
+private:
+    // The frame the application's callback filled, behind a pipeline frame; null for another kind.
+    static IMxFrame* UserFrameOf(IMxPipelineFrame* frame);
+    bool TakeNextFrame();
+    IMxPipelineFrame* PrepareFrame(IMxPipelineFrame* frame);
+    // Writes lines of the current frame (and the next ones) within the budget; the first failure.
+    ZQAPI_RESULT WriteLines(std::int32_t numLines);
+    void Underflow(std::int64_t eventFrame);
+    void ReleaseFrames();
+    void Publish();
+
+    MxChannelMemlessTx m_Channel;
+    bool m_RestartPending = false;
+    std::int64_t m_LastCommitted = kMxNoFrame;
+    std::int64_t m_StartFrame = kMxNoFrame;
+    std::int32_t m_CurrentLine = 1;
+    std::int32_t m_LinesCommitted = 0;
+    std::int32_t m_LinesInFlight = 0;
+    std::uint32_t m_NextLevelBPhase = 2;
+    bool m_FrameStarted = false;
+    std::mutex m_Lock;
+    std::int64_t m_StartRecordFrame = kMxNoFrame;  // guarded by m_Lock
+    std::int64_t m_StartRecordOffset = 0;          // guarded by m_Lock
+    std::unique_ptr<MxPostProcContext> m_Cnv;
+    MxThreadPool m_Pool;
+    std::vector<MxSdiLineDesc> m_LineDescs;
+    std::vector<MxSdiLineDesc> m_ZeroCopyDescs;
+    IMxPipelineFrame* m_Current = nullptr;
+    std::deque<IMxPipelineFrame*> m_Queue;
+    MxFrameTimeRecord m_TimeRecord;
+    std::atomic<std::uint32_t> m_Generation{0};
+    std::atomic<std::int64_t> m_LastCommittedSeen{kMxNoFrame};
+    std::atomic<std::int64_t> m_StartFrameSeen{kMxNoFrame};
+    std::atomic<std::int32_t> m_NumUnderflows{0};
+    // Last: it goes first.
+    FmtEvThread m_FmtEv;
+};
+
+}  // namespace Zqapi

@@ -1,0 +1,593 @@
+// The memoryless output stage in a small pipeline of the test's own (an output row, the real
+// frame cache behind pipeline frames) over a transmit chain that the test clocks: each tick sends
+// one whole frame of the ring, or raises the underflow flag when there is none. Frames reach the
+// transmitter in number order after the black pre-roll; a callback that misses its period gets
+// black frames marked BlackInserted; an underflow flushes the row and restarts after the last
+// frame sent with the delay's black frames; time-outs advance the frame number every fourth; a
+// failed frame header, line buffer request, line conversion or commit restarts the output
+// instead of counting the frame as sent.
+
+#include <gtest/gtest.h>
+
+#include "Zqapi/matrix/convert/MxPostProcessMemless.h"
+#include "Zqapi/matrix/frame/MxFrameCache.h"
+#include "Zqapi/matrix/process/MxProcess.h"
+#include "Zqapi/os/IoConfigTable.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace MxPostProcessMemlessTestLocal {
+
+using namespace Zqapi;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::int32_t k625i50 = 89;
+
+bool WaitUntil(const std::function<bool()>& ready, int seconds = 20)
+{
+    const auto end = Clock::now() + std::chrono::seconds(seconds);
+    while (!ready()) {
+        if (Clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// A port device that takes every I/O standard (the transmit chain below does the work).
+class AnyStdDevice final : public MxPortDevice {
+public:
+    std::int64_t GetIdentity() const override { return 1; }
+    ZqCapSet GetPortCaps(std::int32_t) const override { return {}; }
+    bool HasBb2Dal() const override { return true; }
+    std::int32_t GetNumPorts() const override { return 8; }
+    ZQAPI_RESULT CheckFirmware() const override { return ZQAPI_OK; }
+    ZQAPI_RESULT GetIoConfig(std::int32_t, std::int32_t, std::int32_t&, std::int32_t&) override
+    {
+        return ZQAPI_E_NOT_SUPPORTED;
+    }
+    ZQAPI_RESULT SetIoConfig(std::int32_t, std::int32_t group, std::int32_t, std::int32_t) override
+    {
+        return group == ZQAPI_IOCONFIG_IOSTD ? ZQAPI_OK : ZQAPI_E_NOT_SUPPORTED;
+    }
+};
+
+// A transmit chain clocked by the test. While its physical layer runs, Tick takes one whole
+// frame from the ring (its header's frame number is recorded) and posts that frame's event; with
+// less than a frame queued it posts an event with the underflow flag. Nothing happens in time by
+// itself: without ticks the stage sees only time-outs.
+class ClockedTxDevice final : public IZqSdiTxDevice {
+public:
+    ZQAPI_RESULT AttachRing(std::uint8_t* ring, std::int64_t size) override
+    {
+        std::lock_guard lock(m_Mutex);
+        m_Ring = ring;
+        m_Size = size;
+        m_Read = m_Write = 0;
+        return ZQAPI_OK;
+    }
+    void ReleaseRing() override
+    {
+        std::lock_guard lock(m_Mutex);
+        m_Ring = nullptr;
+        m_Size = 0;
+    }
+    std::int64_t GetReadOffset() override
+    {
+        std::lock_guard lock(m_Mutex);
+        return m_Read;
+    }
+    void SetWriteOffset(std::int64_t offset) override
+    {
+        std::lock_guard lock(m_Mutex);
+        m_Write = offset;
+        if (offset == 0 && m_Phy != 2)
+            m_Read = 0;  // the ring emptied for a new start
+    }
+    ZQAPI_RESULT SetDmaState(std::int32_t) override { return ZQAPI_OK; }
+    ZQAPI_RESULT ResetDma() override { return ZQAPI_OK; }
+    ZQAPI_RESULT SetMode(ZqSdiTxBlock block, std::int32_t mode) override
+    {
+        std::lock_guard lock(m_Mutex);
+        if (block == ZqSdiTxBlock::SdiTxPhy)
+            m_Phy = mode;
+        return ZQAPI_OK;
+    }
+    ZQAPI_RESULT SetSwitch(ZqSdiTxBlock, std::int32_t, std::int32_t) override { return ZQAPI_OK; }
+    ZQAPI_RESULT SetTxfThreshold(std::int32_t, std::int32_t) override { return ZQAPI_OK; }
+    ZQAPI_RESULT GetTxfWordWidth(std::int32_t& bits) override
+    {
+        bits = 128;
+        return ZQAPI_OK;
+    }
+    ZQAPI_RESULT SetTxpOptions(std::uint8_t, std::uint8_t, std::uint8_t) override { return ZQAPI_OK; }
+    ZQAPI_RESULT SetPhyDelay(std::int32_t) override { return ZQAPI_OK; }
+    ZQAPI_RESULT GetPhyStatus(std::int32_t& status) override
+    {
+        status = 0;
+        return ZQAPI_OK;
+    }
+    ZQAPI_RESULT GetFifo(std::int64_t& size, std::int64_t& level) override
+    {
+        size = level = 0;
+        return ZQAPI_OK;
+    }
+    ZQAPI_RESULT ConfigureFifo(std::uint8_t, std::uint8_t) override { return ZQAPI_OK; }
+    ZQAPI_RESULT ClearFifoFlags(std::int32_t) override { return ZQAPI_OK; }
+    ZQAPI_RESULT WaitTxfEvent(std::int32_t timeoutMs, std::uint32_t& value, std::uint32_t& second, std::uint8_t& flags,
+                              ZqTimeOfDay& time, std::uint8_t& flags2) override
+    {
+        std::unique_lock lock(m_Mutex);
+        if (!m_Cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return !m_Events.empty(); }))
+            return ZQAPI_E_TIMEOUT;
+        value = m_Events.front().first;
+        flags = m_Events.front().second;
+        m_Events.pop_front();
+        second = 0;
+        flags2 = 0;
+        time = {};
+        return ZQAPI_OK;
+    }
+
+    // One frame period; false when the physical layer does not run.
+    bool Tick(std::int64_t frameBytes)
+    {
+        std::lock_guard lock(m_Mutex);
+        if (m_Phy != 2 || m_Ring == nullptr)
+            return false;
+        const std::int64_t queued = (m_Write - m_Read + m_Size) % m_Size;
+        if (queued < frameBytes) {
+            ++m_Underflows;
+            m_Events.push_back({m_LastSent + 1, 1});
+        } else {
+            std::uint8_t header[12];
+            for (std::int64_t i = 0; i < 12; ++i)
+                header[i] = m_Ring[(m_Read + i) % m_Size];
+            std::uint32_t marker = 0;
+            std::memcpy(&marker, header, 4);
+            m_Marks.push_back(marker == MX_SDI_FRAME_MARKER);
+            m_LastSent = std::uint32_t(header[8] | header[9] << 8);
+            m_Sent.push_back(std::int16_t(m_LastSent));
+            m_Read = (m_Read + frameBytes) % m_Size;
+            m_Events.push_back({m_LastSent, 0});
+        }
+        m_Cv.notify_all();
+        return true;
+    }
+    // An event with the underflow flag, whatever the ring holds.
+    void PostUnderflow()
+    {
+        std::lock_guard lock(m_Mutex);
+        m_Events.push_back({m_LastSent + 1, 1});
+        m_Cv.notify_all();
+    }
+    std::vector<std::int32_t> Sent()
+    {
+        std::lock_guard lock(m_Mutex);
+        return m_Sent;
+    }
+    std::vector<bool> Marks()
+    {
+        std::lock_guard lock(m_Mutex);
+        return m_Marks;
+    }
+    std::int32_t Phy()
+    {
+        std::lock_guard lock(m_Mutex);
+        return m_Phy;
+    }
+
+private:
+    std::mutex m_Mutex;
+    std::condition_variable m_Cv;
+    std::uint8_t* m_Ring = nullptr;
+    std::int64_t m_Size = 0;
+    std::int64_t m_Read = 0;
+    std::int64_t m_Write = 0;
+    std::int32_t m_Phy = 0;
+    std::uint32_t m_LastSent = 0;
+    std::int32_t m_Underflows = 0;
+    std::deque<std::pair<std::uint32_t, std::uint8_t>> m_Events;
+    std::vector<std::int32_t> m_Sent;
+    std::vector<bool> m_Marks;
+};
+
+// The real frames of a row's collection cache behind the pipeline's frame interface.
+class PipeFrame final : public IMxPipelineFrame {
+public:
+    PipeFrame(IMxFrame* frame, MxFrameCollection* collection, std::int32_t row)
+        : m_Frame(frame), m_Collection(collection), m_Row(row)
+    {
+    }
+    void AddRef() override { m_Collection->AddRef(); }
+    void Release() override { m_Collection->Release(); }
+    std::int32_t GetRow() const override { return m_Row; }
+    std::int64_t GetFrameNumber() const override { return m_Frame->m_FrameNumber; }
+    bool IsBlack() const override { return m_Frame->m_BlackInserted; }
+    void SetGivenToUser(bool) override {}
+    void SetScheduledTime(const ZqTimeOfDay& time) override { m_Frame->SetScheduledTime(time); }
+    void SetProfileTimes(std::int64_t, std::int64_t, std::int64_t) override {}
+    ZqMxFrame* GetUserFrame() override { return m_Frame; }
+
+    IMxFrame* m_Frame;
+    MxFrameCollection* m_Collection;
+    std::int32_t m_Row;
+};
+
+class CollCache final : public IMxFrameCache {
+public:
+    ~CollCache() override { Reset(); }
+    void Reset() override
+    {
+        std::lock_guard lock(m_Mutex);
+        m_Cache.reset();
+        m_Frames.clear();
+    }
+    ZQAPI_RESULT Init(MxRowConfig* config, std::int32_t row, const MxVidStdPropsSdi& standard, std::int32_t ordinary,
+                      std::int32_t black) override
+    {
+        std::lock_guard lock(m_Mutex);
+        m_Cache = std::make_unique<MxFrameCollCache>();
+        m_Cache->AddRow(config, 0);
+        m_Cache->m_VidStd = standard;
+        m_Row = row;
+        return m_Cache->Init(ordinary, black);
+    }
+    IMxPipelineFrame* Get(std::int64_t number, bool black) override
+    {
+        std::lock_guard lock(m_Mutex);
+        if (!m_Cache)
+            return nullptr;
+        MxFrameCollection* c = m_Cache->Get(number, 0, black ? 1 : 0);
+        if (c == nullptr)
+            return nullptr;
+        IMxFrame* frame = c->m_Frames[0];
+        auto& slot = m_Frames[frame];
+        if (!slot)
+            slot = std::make_unique<PipeFrame>(frame, c, m_Row);
+        slot->m_Collection = c;
+        return slot.get();
+    }
+
+private:
+    std::mutex m_Mutex;
+    std::unique_ptr<MxFrameCollCache> m_Cache;
+    std::map<IMxFrame*, std::unique_ptr<PipeFrame>> m_Frames;
+    std::int32_t m_Row = 0;
+};
+
+// The stage on the clocked chain; one call of the four the writing depends on can be made to
+// fail once, on the frame whose header carries a given number.
+class TestStage final : public MxPostProcessMemless {
+public:
+    enum Fail { kNone, kHeader, kBuffers, kFeed, kCommit };
+    TestStage(MxProcess& owner, ClockedTxDevice& device) : MxPostProcessMemless(owner), m_Device(device) {}
+    ~TestStage() override { MxThreadWithMsgLoop::Stop(); }
+
+    std::atomic<int> m_Fail{kNone};
+    std::atomic<std::int64_t> m_FailFrame{-1000};
+    std::atomic<int> m_Failed{0};
+
+protected:
+    ZQAPI_RESULT AttachChannel(const MxPortImpl&) override { return Channel().Attach(&m_Device, {1}, false, false); }
+    ZQAPI_RESULT WriteFrameHeader(std::uint16_t number16, std::int64_t& offset) override
+    {
+        m_Header = std::int16_t(number16);
+        if (Hit(kHeader))
+            return ZQAPI_E_INVALID_SIZE;
+        return MxPostProcessMemless::WriteFrameHeader(number16, offset);
+    }
+    ZQAPI_RESULT GetAllLineBuffers(std::int32_t count, MxSdiLineDesc* descs) override
+    {
+        if (Hit(kBuffers))
+            return ZQAPI_E_INVALID_SIZE;
+        return MxPostProcessMemless::GetAllLineBuffers(count, descs);
+    }
+    ZQAPI_RESULT FeedLine(std::int32_t line, const MxSdiLineDesc& desc, std::int32_t& completed) override
+    {
+        if (line == 300 && Hit(kFeed))
+            return ZQAPI_E_INTERNAL;
+        return MxPostProcessMemless::FeedLine(line, desc, completed);
+    }
+    ZQAPI_RESULT CommitLines(std::int32_t count, const MxSdiLineDesc* descs) override
+    {
+        if (Hit(kCommit))
+            return ZQAPI_E_INVALID_SIZE;
+        return MxPostProcessMemless::CommitLines(count, descs);
+    }
+
+private:
+    bool Hit(int kind)
+    {
+        if (m_Fail.load() != kind || m_Header != std::int16_t(m_FailFrame.load()))
+            return false;
+        m_Fail = kNone;
+        ++m_Failed;
+        return true;
+    }
+    ClockedTxDevice& m_Device;
+    std::int16_t m_Header = 0;
+};
+
+struct Done {
+    std::int64_t m_Number;
+    bool m_BlackInserted;
+    bool m_Reserve;  // a frame of the black reserve
+};
+
+class TestProcess final : public MxProcess {
+public:
+    explicit TestProcess(ClockedTxDevice& device) : m_Device(device) {}
+    ~TestProcess() override
+    {
+        Stop();
+        Reset();
+    }
+    ZQAPI_RESULT PrintProfilingReport() override { return ZQAPI_OK; }
+    ZQAPI_RESULT PostOutputFrameDone(std::int32_t row, IMxPipelineFrame* frame, const MxFrameTimeRecord& record) override
+    {
+        {
+            std::lock_guard lock(m_Mutex);
+            auto* user = dynamic_cast<MxFrame*>(frame->GetUserFrame());
+            m_Done.push_back({frame->GetFrameNumber(), user != nullptr && user->m_BlackInserted,
+                              user != nullptr && user->m_ExtraFrame == 1});
+        }
+        return MxProcess::PostOutputFrameDone(row, frame, record);
+    }
+    ZQAPI_RESULT PostFlushRow(std::int32_t row, std::int64_t value) override
+    {
+        {
+            std::lock_guard lock(m_Mutex);
+            m_Flushes.push_back(value);
+        }
+        return MxProcess::PostFlushRow(row, value);
+    }
+    ZQAPI_RESULT PostHlmClock(std::int64_t refFrame, const ZqTimeOfDay& time) override
+    {
+        {
+            std::lock_guard lock(m_Mutex);
+            m_Clocks.push_back(refFrame);
+        }
+        return MxProcess::PostHlmClock(refFrame, time);
+    }
+    std::vector<Done> DoneFrames()
+    {
+        std::lock_guard lock(m_Mutex);
+        return m_Done;
+    }
+    std::vector<std::int64_t> Flushes()
+    {
+        std::lock_guard lock(m_Mutex);
+        return m_Flushes;
+    }
+    std::vector<std::int64_t> Clocks()
+    {
+        std::lock_guard lock(m_Mutex);
+        return m_Clocks;
+    }
+    TestStage* Stage() { return static_cast<TestStage*>(GetOutputStage(0)); }
+
+protected:
+    MxPostProcess* CreateOutputStage() override { return new TestStage(*this, m_Device); }
+    MxPreProcess* CreateInputStage() override { return nullptr; }
+    std::unique_ptr<IMxFrameCache> CreateFrameCache() override { return std::make_unique<CollCache>(); }
+
+private:
+    ClockedTxDevice& m_Device;
+    std::mutex m_Mutex;
+    std::vector<Done> m_Done;
+    std::vector<std::int64_t> m_Flushes;
+    std::vector<std::int64_t> m_Clocks;
+};
+
+// Fills the picture with a grey that names the frame; a chosen frame's callback sleeps.
+struct Callback {
+    std::atomic<std::int64_t> m_SlowFrame{-1000};
+    std::atomic<int> m_SlowMs{0};
+    std::atomic<int> m_Calls{0};
+    static void Run(ZqMxData* data, void* opaque)
+    {
+        auto& self = *static_cast<Callback*>(opaque);
+        ++self.m_Calls;
+        if (data->m_Frame == self.m_SlowFrame.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(self.m_SlowMs.load()));
+    }
+};
+
+class PostProcess : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_Process = std::make_unique<TestProcess>(m_Device);
+        MxPortImpl port(ZqVideoStandard{k625i50, 0}, -1);
+        port.Append(new AnyStdDevice, 1, false, 0, 0);
+        ASSERT_EQ(m_Process->AttachRowToOutput(0, port, 0), ZQAPI_OK);
+        ZqMxRowConfig row;
+        row.m_Enable = true;
+        row.m_VideoEnable = true;
+        row.m_Video.m_PixelFormat = MX_PXFMT_UYVY8;
+        ASSERT_EQ(m_Process->SetRowConfig(0, row), ZQAPI_OK);
+        ASSERT_EQ(m_Process->SetEndToEndDelay(2), ZQAPI_OK);
+        MxProcessOptions options;
+        options.m_NumWorkers = 2;
+        ASSERT_EQ(m_Process->SetOptions(options), ZQAPI_OK);
+        ASSERT_EQ(m_Process->AddCallback(&Callback::Run, &m_Callback), ZQAPI_OK);
+    }
+    void TearDown() override
+    {
+        if (m_Process)
+            m_Process->Stop();
+        m_Process.reset();
+    }
+    void Start()
+    {
+        ASSERT_EQ(m_Process->Start(), ZQAPI_OK);
+        MxChannelMemlessTx& ch = m_Process->Stage()->Channel();
+        m_FrameBytes = ch.GetHeaderBytes() + std::int64_t(ch.GetNumLines()) * ch.GetLineLayout()->m_LineBytes;
+    }
+    // Ticks a period at a time (every 40 ms, the standard's period) until `ready` or the time is up.
+    bool TickUntil(const std::function<bool()>& ready, int maxTicks = 400)
+    {
+        for (int i = 0; i < maxTicks; ++i) {
+            if (ready())
+                return true;
+            m_Device.Tick(m_FrameBytes);
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        }
+        return ready();
+    }
+
+    ClockedTxDevice m_Device;
+    Callback m_Callback;
+    std::unique_ptr<TestProcess> m_Process;
+    std::int64_t m_FrameBytes = 0;
+};
+
+TEST_F(PostProcess, PreRollThenTheCallbacksFramesInNumberOrder)
+{
+    Start();
+    // The clock master reports the frame before the pre-roll, the pre-roll's black frames go
+    // first, and the channel waits for frame -2 before it runs.
+    ASSERT_TRUE(WaitUntil([&] { return m_Device.Phy() == 2; }));
+    EXPECT_EQ(m_Process->Clocks().front(), -3);
+    ASSERT_TRUE(TickUntil([&] { return m_Device.Sent().size() >= 12; }));
+    const std::vector<std::int32_t> sent = m_Device.Sent();
+    for (std::size_t i = 0; i < sent.size(); ++i)
+        EXPECT_EQ(sent[i], std::int32_t(i) - 2) << i;
+    for (bool marked : m_Device.Marks())
+        EXPECT_TRUE(marked);
+    const std::vector<Done> done = m_Process->DoneFrames();
+    ASSERT_GE(done.size(), 12u);
+    for (std::size_t i = 0; i < done.size(); ++i) {
+        EXPECT_EQ(done[i].m_Number, std::int64_t(i) - 2) << i;
+        EXPECT_FALSE(done[i].m_BlackInserted) << i;
+        EXPECT_EQ(done[i].m_Reserve, i < 2) << i;
+    }
+    EXPECT_GT(m_Callback.m_Calls.load(), 5);
+    EXPECT_EQ(m_Process->Stage()->GetNumUnderflows(), 0);
+}
+
+TEST_F(PostProcess, ALateCallbackGetsBlackFramesMarkedBlackInserted)
+{
+    Start();
+    ASSERT_TRUE(WaitUntil([&] { return m_Device.Phy() == 2; }));
+    m_Callback.m_SlowMs = 400;
+    m_Callback.m_SlowFrame = 6;
+    ASSERT_TRUE(TickUntil([&] { return m_Device.Sent().size() >= 30; }));
+    const std::vector<Done> done = m_Process->DoneFrames();
+    // Frame numbers stay in order without a gap; the frames the late callback did not deliver in
+    // time went out black, marked as inserted, and none of them came from the callback.
+    std::int32_t inserted = 0;
+    for (std::size_t i = 1; i < done.size(); ++i)
+        EXPECT_EQ(done[i].m_Number, done[i - 1].m_Number + 1) << i;
+    for (const Done& d : done)
+        if (d.m_BlackInserted) {
+            ++inserted;
+            EXPECT_TRUE(d.m_Reserve) << d.m_Number;
+            EXPECT_GE(d.m_Number, 6) << d.m_Number;
+        }
+    EXPECT_GE(inserted, 1);
+    const std::vector<std::int32_t> sent = m_Device.Sent();
+    for (std::size_t i = 1; i < sent.size(); ++i)
+        EXPECT_EQ(sent[i], sent[i - 1] + 1) << i;
+}
+
+TEST_F(PostProcess, AnUnderflowRestartsAfterTheLastFrameSentWithTheDelaysBlackFrames)
+{
+    Start();
+    ASSERT_TRUE(WaitUntil([&] { return m_Device.Phy() == 2; }));
+    TestStage& stage = *m_Process->Stage();
+    ASSERT_TRUE(TickUntil([&] { return stage.GetLastCommitted() >= 20; }));
+    // Without ticks the ring fills to the delay's frames and the stage stops writing.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::int64_t last = stage.GetLastCommitted();
+    const std::size_t doneBefore = m_Process->DoneFrames().size();
+    m_Device.PostUnderflow();
+    ASSERT_TRUE(WaitUntil([&] { return stage.GetNumUnderflows() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return !m_Process->Flushes().empty(); }));
+    EXPECT_EQ(m_Process->Flushes(), std::vector<std::int64_t>{last});
+    // The flush is posted before the restart's numbers are published.
+    EXPECT_TRUE(WaitUntil([&] { return stage.GetStartFrame() == last + 3; })) << stage.GetStartFrame();
+    const std::size_t sentBefore = m_Device.Sent().size();
+    // Standby until the first black frame is written, then run again from it.
+    ASSERT_TRUE(TickUntil([&] { return m_Device.Sent().size() >= sentBefore + 6; }));
+    const std::vector<std::int32_t> sent = m_Device.Sent();
+    EXPECT_EQ(sent[sentBefore], last + 3);
+    EXPECT_EQ(sent[sentBefore + 1], last + 4);
+    for (std::size_t i = sentBefore + 1; i < sent.size(); ++i)
+        EXPECT_EQ(sent[i], sent[i - 1] + 1) << i;
+    const std::vector<Done> done = m_Process->DoneFrames();
+    ASSERT_GT(done.size(), doneBefore + 2);
+    EXPECT_EQ(done[doneBefore].m_Number, last + 3);
+    EXPECT_TRUE(done[doneBefore].m_Reserve);
+    EXPECT_EQ(done[doneBefore + 1].m_Number, last + 4);
+    EXPECT_TRUE(done[doneBefore + 1].m_Reserve);
+    EXPECT_EQ(stage.GetNumUnderflows(), 1);
+}
+
+TEST_F(PostProcess, ThreeTimeoutsKeepTheFrameNumberAndTheFourthAdvancesIt)
+{
+    Start();
+    // Nothing ticks: each 40 ms wait ends in a time-out, and every fourth one reports the next
+    // frame as the clock.
+    ASSERT_TRUE(WaitUntil([&] { return m_Process->Clocks().size() >= 4; }));
+    const std::vector<std::int64_t> clocks = m_Process->Clocks();
+    EXPECT_EQ(clocks[0], -3);
+    for (std::size_t i = 2; i < clocks.size(); ++i)
+        EXPECT_EQ(clocks[i], clocks[i - 1] + 1) << i;
+    // About 160 ms a step: four waits of 40 ms.
+    const auto t0 = Clock::now();
+    const std::size_t n = m_Process->Clocks().size();
+    ASSERT_TRUE(WaitUntil([&] { return m_Process->Clocks().size() >= n + 2; }));
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
+    EXPECT_GE(ms, 2 * 4 * 40 - 90);
+}
+
+TEST_F(PostProcess, AFailedWriteRestartsTheOutputInsteadOfCountingTheFrameAsSent)
+{
+    struct Case {
+        const char* name;
+        TestStage::Fail fail;
+    };
+    const Case cases[] = {{"frame header", TestStage::kHeader},
+                          {"line buffers", TestStage::kBuffers},
+                          {"line conversion", TestStage::kFeed},
+                          {"commit", TestStage::kCommit}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        Start();
+        ASSERT_TRUE(WaitUntil([&] { return m_Device.Phy() == 2; }));
+        TestStage& stage = *m_Process->Stage();
+        stage.m_FailFrame = 8;
+        stage.m_Fail = c.fail;
+        ASSERT_TRUE(TickUntil([&] { return stage.m_Failed.load() == 1; }));
+        ASSERT_TRUE(WaitUntil([&] { return stage.GetNumUnderflows() == 1; }));
+        ASSERT_TRUE(WaitUntil([&] { return !m_Process->Flushes().empty(); }));
+        // Frame 8 was never reported sent; the restart follows frame 7.
+        EXPECT_EQ(m_Process->Flushes(), std::vector<std::int64_t>{7});
+        EXPECT_TRUE(WaitUntil([&] { return stage.GetStartFrame() == 10; })) << stage.GetStartFrame();
+        const std::size_t sentBefore = m_Device.Sent().size();
+        ASSERT_TRUE(TickUntil([&] { return m_Device.Sent().size() >= sentBefore + 4; }));
+        std::vector<std::int32_t> sent = m_Device.Sent();
+        for (std::int32_t s : sent)
+            EXPECT_NE(s, 8);
+        EXPECT_EQ(sent[sentBefore], 10);
+        for (const Done& d : m_Process->DoneFrames())
+            EXPECT_NE(d.m_Number, 8);
+        EXPECT_EQ(stage.GetNumUnderflows(), 1);
+    }
+}
+
+}  // namespace MxPostProcessMemlessTestLocal
