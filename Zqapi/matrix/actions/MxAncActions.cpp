@@ -86,7 +86,14 @@ ZQAPI_RESULT MxActionAncEnc::Execute(IMxFrame& frame, bool ok)
     // The user's packets go out in line order, those of one line as they were added.
     data.m_Toc[link].SortByLine();
     MxAncBuildContext& context = m_Contexts->m_Build[std::size_t(link)];
-    ZQAPI_RESULT result = MxAncBuildContext::BindToFrame(context, data, buf);
+    ZQAPI_RESULT result = ZQAPI_OK;
+    if (!context.m_Initialised) {
+        // The port inserts the ST 352 identifiers it is started with: the build leaves them out.
+        const auto* row = dynamic_cast<const MxRowConfig*>(data.m_RowConfig);
+        result = row == nullptr ? ZQAPI_E_INTERNAL : MxAncBuildContext::Init(context, data.m_VidStd, *row, link, true);
+    }
+    if (ZqSuccess(result))
+        result = MxAncBuildContext::BindToFrame(context, data, buf);
     if (ZqSuccess(result))
         result = m_Builder->Build(context);
     return Finish(result);

@@ -49,7 +49,8 @@ public:
     MxActionAncEnc(IMxFrame& frame, MxAncLinkContexts* contexts);
     ~MxActionAncEnc() override;
 
-    // Sorts the link's packets by line and builds the buffer from the frame's common data.
+    // Sorts the link's packets by line and builds the buffer from the frame's common data,
+    // without ST 352 identifiers (the port inserts those it was started with).
     // Result: ZQAPI_E_INTERNAL without ok, contexts, common data or a builder; ZQAPI_E_INVALID_BUF
     // without an ANC buffer; else the build's. Returns Result when ok, else 0.
     ZQAPI_RESULT Execute(IMxFrame& frame, bool ok) override;
