@@ -402,3 +402,194 @@ TEST(MxAncActions, BuildIsReadBackByTheIndependentReaderAndTheParser)
 }
 
 }  // namespace MxAncActionsTestLocal
+
+namespace MxAncActionsTestLocal {
+
+namespace {
+
+// 192 sample words carrying a status block from sample `from` (block start there when `start`),
+// audio value 0x1230 in bits 4-27.
+std::vector<std::uint32_t> Block(const std::array<std::uint8_t, 24>& status, std::int32_t count, std::int32_t from,
+                                 bool start)
+{
+    std::vector<std::uint32_t> w(std::size_t(count), 0x12300u);
+    for (std::int32_t j = from; j < count && j - from < 192; ++j) {
+        const std::int32_t k = j - from;
+        if ((status[std::size_t(k / 8)] >> (7 - k % 8)) & 1)
+            w[std::size_t(j)] |= 1u << 30;
+    }
+    if (start && from < count)
+        w[std::size_t(from)] |= 8u;
+    return w;
+}
+
+void Put(RowFrame& f, std::int32_t c, const std::vector<std::uint32_t>& words)
+{
+    ZqMxAudioChannel& ch = f.Channel(c);
+    std::copy(words.begin(), words.end(), ch.m_Buffer);
+    ch.m_SampleCount = std::int32_t(words.size());
+    ch.m_HasData = true;
+}
+
+std::array<std::uint8_t, 24> Status(std::uint8_t byte0, std::uint8_t byte1)
+{
+    std::array<std::uint8_t, 24> s{};
+    s[0] = byte0;
+    s[1] = byte1;
+    s[2] = 0x34;
+    return s;
+}
+
+}  // namespace
+
+// The channel-mode code of a complete status sets the service's mode and size; a data channel is
+// emptied in mode 0 and kept (shifted) in mode 2, and its word length is -1.
+TEST(MxAudioPostProc, ChannelModeCodesAndDataChannels)
+{
+    struct Case {
+        std::uint8_t byte1;
+        std::int32_t mode;
+        std::vector<std::int32_t> first;
+    };
+    const Case cases[] = {{0x00, 2, {0, 1}}, {0x30, 2, {0, 1}}, {0x20, 1, {0}},
+                          {0x70, 1, {0}},    {0x40, 3, {0, 1}}, {0x90, 3, {0, 1}},
+                          {0x50, 0, {0}},    {0xF0, 0, {0}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.byte1));
+        RowFrame f(67);
+        for (std::int32_t ch = 0; ch < 2; ++ch)
+            Put(f, ch, Block(Status(0x81, c.byte1), 400, 10, true));
+        ActionRef audio(new MxActionAudioPostProc());
+        EXPECT_EQ(audio.action->RunAfterPrerequisites(f.frame), ZQAPI_OK);
+        const ZqMxAudioService& s = f.frame.m_AudioServices[0];
+        EXPECT_TRUE(s.m_Valid);
+        EXPECT_EQ(s.m_ChannelMode, c.mode);
+        EXPECT_EQ(s.m_Channels, c.first);
+        EXPECT_EQ(s.m_WordLength, 24);
+        EXPECT_EQ(f.Channel(0).m_Buffer[0], 0x123000u);
+    }
+    for (const std::int32_t mode : {0, 1, 2}) {
+        SCOPED_TRACE(mode);
+        RowFrame f(67, mode);
+        const std::vector<std::uint32_t> words = Block(Status(0xC1, 0x00), 400, 0, true);  // not PCM
+        Put(f, 0, words);
+        Put(f, 1, words);
+        ActionRef audio(new MxActionAudioPostProc());
+        EXPECT_EQ(audio.action->RunAfterPrerequisites(f.frame), ZQAPI_OK);
+        EXPECT_EQ(f.Channel(0).m_SampleCount, mode == 0 ? 0 : 400);
+        EXPECT_EQ(f.Channel(0).m_Buffer[1], mode == 2 ? 0x123000u : words[1]);
+        EXPECT_TRUE(f.frame.m_AudioServices[0].m_Data);
+        EXPECT_EQ(f.frame.m_AudioServices[0].m_WordLength, -1);
+    }
+}
+
+// A block cut by the frame's end is not complete (the defaults stand: 48 kHz, 24 bits in HD, 20
+// in SD); the odd channel without its own block start takes the even one's on HD timing only; a
+// control packet seen gives its rate, its active channels and its audio frame as the phase.
+TEST(MxAudioPostProc, BlockStartsDefaultsAndControlPackets)
+{
+    const std::array<std::uint8_t, 24> status = Status(0x81, 0x00);
+    for (const std::int32_t standard : {67, 89}) {
+        SCOPED_TRACE(standard);
+        const bool hd = standard == 67;
+        RowFrame f(standard);
+        Put(f, 0, Block(status, 300, 5, true));
+        Put(f, 1, Block(status, 300, 5, false));
+        Put(f, 2, Block(status, 150, 100, true));  // 50 bits in this frame
+        Put(f, 3, Block(status, 150, 100, true));
+        ActionRef audio(new MxActionAudioPostProc());
+        EXPECT_EQ(audio.action->RunAfterPrerequisites(f.frame), ZQAPI_OK);
+        EXPECT_TRUE(f.Channel(0).m_Status.m_Valid);
+        EXPECT_EQ(f.Channel(0).m_Status.m_StatusBytes, status);
+        EXPECT_FALSE(f.Channel(2).m_Status.m_Valid);
+        EXPECT_EQ(f.frame.m_AudioServices[1].m_SampleRate, 48000);
+        EXPECT_EQ(f.frame.m_AudioServices[1].m_WordLength, hd ? 24 : 20);
+        EXPECT_EQ(f.frame.m_AudioServices[1].m_Channels, (std::vector<std::int32_t>{2, 3}));
+        // HD: the odd channel without a block start of its own takes its partner's; SD waits for its own.
+        EXPECT_EQ(f.Channel(1).m_Status.m_Valid, hd);
+    }
+    // Control packet of group 1: 44.1 kHz, one active channel, audio frame 3 of five (525 lines).
+    RowFrame f(88);
+    MxAncLinkContexts contexts;
+    MxAudioGroupParseState group;
+    group.m_ControlSeen = true;
+    group.m_SampleRate = 44100;
+    group.m_ActiveChannels = 0x1;
+    group.m_AudioFrame = 3;
+    contexts.m_Parse[0].m_Groups = {group};
+    Put(f, 0, std::vector<std::uint32_t>(100, 0x100u));
+    Put(f, 1, std::vector<std::uint32_t>(100, 0x100u));
+    ActionRef audio(new MxActionAudioPostProc(&contexts));
+    EXPECT_EQ(audio.action->RunAfterPrerequisites(f.frame), ZQAPI_OK);
+    for (std::int32_t s = 0; s < 2; ++s) {
+        const ZqMxAudioService& service = f.frame.m_AudioServices[std::size_t(s)];
+        EXPECT_TRUE(service.m_Valid);
+        EXPECT_EQ(service.m_Channels, std::vector<std::int32_t>{s});
+        EXPECT_EQ(service.m_ChannelMode, 1);
+        EXPECT_EQ(service.m_SampleRate, 44100);
+        EXPECT_EQ(service.m_CadencePhase, 3);
+    }
+}
+
+// Failed prerequisites: the sections go off, the failure is stored, every action signals and
+// nothing is parsed or built; a frame whose row configuration is not a row's own copy is an
+// internal error; a buffer in a format the parser does not read is a logged parse error.
+TEST(MxAncActions, FailuresSwitchSectionsOffAndSignal)
+{
+    RowFrame f(67);
+    MxAncLinkContexts contexts;
+    MxDataBufAnc* hanc = NewAncBuffer(f, true);
+    ActionRef dec(new MxActionAncDec(f.frame, &contexts));
+    ActionRef enc(new MxActionAncEnc(f.frame, &contexts));
+    ActionRef audio(new MxActionAudioPostProc(&contexts));
+    dec.action->SetBufAndUse(hanc);
+    enc.action->SetBuf(hanc);
+    hanc->Release();
+
+    EXPECT_EQ(dec.action->Execute(f.frame, false), ZQAPI_OK);
+    EXPECT_EQ(dec.action->m_Result, ZQAPI_E_INVALID_BUF);
+    EXPECT_FALSE(f.frame.m_AudioEnabled);
+    EXPECT_FALSE(f.frame.m_AuxEnabled);
+    f.frame.m_AudioEnabled = f.frame.m_AuxEnabled = true;
+    EXPECT_EQ(audio.action->Execute(f.frame, false), ZQAPI_OK);
+    EXPECT_EQ(audio.action->m_Result, ZQAPI_E_INVALID_BUF);
+    EXPECT_FALSE(f.frame.m_AudioEnabled);
+    EXPECT_TRUE(f.frame.m_AuxEnabled);
+    EXPECT_EQ(enc.action->Execute(f.frame, false), ZQAPI_OK);
+    EXPECT_EQ(enc.action->m_Result, ZQAPI_E_INTERNAL);
+    for (MxAction* a : {dec.action, enc.action, audio.action})
+        EXPECT_EQ(a->WaitDone(0), ZQAPI_OK);
+    EXPECT_TRUE(f.data->m_Anc.m_Toc[0].m_HancPackets.empty());
+
+    // A plain configuration where the row's copy belongs.
+    ZqMxRowConfig plain;
+    const ZqMxRowConfig* own = f.data->m_Anc.m_RowConfig;
+    f.data->m_Anc.m_RowConfig = &plain;
+    f.frame.m_AudioEnabled = f.frame.m_AuxEnabled = true;
+    dec.action->ResetDone();
+    EXPECT_EQ(dec.action->Execute(f.frame, true), ZQAPI_OK);
+    EXPECT_EQ(dec.action->m_Result, ZQAPI_E_INTERNAL);
+    EXPECT_FALSE(f.frame.m_AudioEnabled);
+    enc.action->ResetDone();
+    EXPECT_EQ(enc.action->Execute(f.frame, true), ZQAPI_E_INTERNAL);
+    EXPECT_EQ(enc.action->WaitDone(0), ZQAPI_OK);
+    f.data->m_Anc.m_RowConfig = own;
+
+    // A 10-bit packed area is not the parser's: a parse error.
+    auto* packed = new MxDataBufAnc();
+    ASSERT_EQ(packed->InitHanc(f.frame.m_VidStd.GetHancProps(MX_PXFMT_UYVY10), 0), ZQAPI_OK);
+    ASSERT_EQ(packed->Allocate(f.frame), ZQAPI_OK);
+    ActionRef bad(new MxActionAncDec(f.frame, &contexts));
+    bad.action->SetBufAndUse(packed);
+    packed->Release();
+    f.frame.m_AudioEnabled = f.frame.m_AuxEnabled = true;
+    EXPECT_EQ(bad.action->Execute(f.frame, true), ZQAPI_OK);
+    EXPECT_TRUE(ZqFailed(bad.action->m_Result));
+    EXPECT_FALSE(f.frame.m_AudioEnabled);
+    EXPECT_FALSE(f.frame.m_AuxEnabled);
+    EXPECT_EQ(bad.action->m_Type, MxAction::kAncDec);
+    EXPECT_EQ(audio.action->m_Type, MxAction::kAudioPostProc);
+    EXPECT_EQ(enc.action->m_Type, MxAction::kAncEnc);
+}
+
+}  // namespace MxAncActionsTestLocal
