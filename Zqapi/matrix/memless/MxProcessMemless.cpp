@@ -2,6 +2,7 @@
 
 #include "Zqapi/matrix/convert/MxMemlessReport.h"
 #include "Zqapi/matrix/memless/MxMemlessFrames.h"
+#include "Zqapi/matrix/memless/MxPostProcessMemless.h"
 #include "Zqapi/matrix/memless/MxPreProcessMemless.h"
 
 #include <new>
@@ -54,8 +55,7 @@ ZQAPI_RESULT MxProcessMemless::PrintProfilingReport()
 
 MxPostProcess* MxProcessMemless::CreateOutputStage()
 {
-    // The memoryless output stage is joined here when the output side is added.
-    return nullptr;
+    return new (std::nothrow) MxPostProcessMemless(*this);
 }
 
 MxPreProcess* MxProcessMemless::CreateInputStage()

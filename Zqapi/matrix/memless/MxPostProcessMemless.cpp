@@ -1,4 +1,4 @@
-#include "Zqapi/matrix/convert/MxPostProcessMemless.h"
+#include "Zqapi/matrix/memless/MxPostProcessMemless.h"
 
 #include "Zqapi/matrix/frame/ZqMxFrame.h"
 #include "Zqapi/matrix/process/IMxPipelineFrame.h"

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Zqapi/matrix/convert/MxPostProcessMemless.h"
+#include "Zqapi/matrix/memless/MxPostProcessMemless.h"
 #include "Zqapi/matrix/frame/MxFrameCache.h"
 #include "Zqapi/matrix/process/MxProcess.h"
 #include "Zqapi/os/IoConfigTable.h"
