@@ -289,6 +289,7 @@ struct SimSdiFrameCard::Port {
         std::int64_t m_SignalIndex = -1;  // a generated frame, made when read
         std::shared_ptr<std::vector<std::uint16_t>> m_Words;  // written or played frames
         std::int64_t m_Start = 0, m_End = 0;  // 54 MHz ticks
+        bool m_Finished = false;  // matrix mode: the words went out as they stand since the last write
     };
     std::vector<Slot> m_Slots;
 
@@ -551,6 +552,20 @@ void SimSdiFrameCard::EmitLocked(Port& p, std::shared_ptr<std::vector<std::uint1
 
 // ---- Matrix mode ----
 
+// An output buffer's timing references, line numbers, CRCs and checksums, once after each write:
+// when the buffer is programmed (or started from), so that a tick costs no more than a copy, and
+// at the latest when it plays.
+void SimSdiFrameCard::FinishBufferLocked(Port& p, std::int64_t buffer)
+{
+    Port::Slot& slot = p.m_Slots[std::size_t(buffer)];
+    if (!p.m_Config.m_Output || !slot.m_Words || slot.m_Finished)
+        return;
+    if (slot.m_Words.use_count() > 1)
+        slot.m_Words = std::make_shared<std::vector<std::uint16_t>>(*slot.m_Words);
+    SimSdiFinishFrame(p.m_Raster, *slot.m_Words);
+    slot.m_Finished = true;
+}
+
 bool SimSdiFrameCard::ShapeInterrupts(std::int32_t port, const SimSdiIrqShape& shape)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -610,14 +625,8 @@ void SimSdiFrameCard::AdvanceMatrixLocked(Port& p, std::int64_t nowNs)
             const std::int64_t endNs = p.PeriodEndNs(p.m_Done);
             const std::int64_t startNs = p.m_Done == 0 ? p.m_T0 : p.PeriodEndNs(p.m_Done - 1);
             // The buffer keeps its words: it goes out as often as it is played.
-            Port::Slot& slot = p.m_Slots[std::size_t(p.m_MxCurrent)];
-            std::shared_ptr<std::vector<std::uint16_t>> out;
-            if (slot.m_Words) {
-                if (slot.m_Words.use_count() > 1)
-                    slot.m_Words = std::make_shared<std::vector<std::uint16_t>>(*slot.m_Words);
-                SimSdiFinishFrame(p.m_Raster, *slot.m_Words);
-                out = slot.m_Words;
-            }
+            FinishBufferLocked(p, p.m_MxCurrent);
+            std::shared_ptr<std::vector<std::uint16_t>> out = p.m_Slots[std::size_t(p.m_MxCurrent)].m_Words;
             EmitLocked(p, std::move(out), startNs, endNs);
             ++p.m_Done;
             p.m_MxCurrent = p.m_MxNext;
@@ -801,6 +810,7 @@ std::uint32_t SimSdiFrameCard::WriteLocked(Port& p, const Transfer& t, const std
     } else if (s.m_Words.use_count() > 1) {
         s.m_Words = std::make_shared<std::vector<std::uint16_t>>(*s.m_Words);
     }
+    s.m_Finished = false;
     std::vector<std::uint16_t>& words = *s.m_Words;
     const std::int32_t perLine = p.m_Raster.WordsPerLine();
     std::int64_t bit = 0;
@@ -1166,6 +1176,7 @@ void SimSdiFrameCard::AnswerMatrixLocked(Port& p, std::int32_t portIndex, std::u
             for (std::int64_t i = 0; i < N; ++i)
                 if (p.m_Slots[std::size_t(i)].m_Words)
                     p.m_Slots[std::size_t(i)].m_Frame = i;
+            FinishBufferLocked(p, v[2]);
             if (!p.m_Config.m_Capture.empty())
                 StartCapture(p);
         }
@@ -1191,6 +1202,7 @@ void SimSdiFrameCard::AnswerMatrixLocked(Port& p, std::int32_t portIndex, std::u
             return;
         }
         p.m_MxNext = buffer;
+        FinishBufferLocked(p, buffer);
         return;
     }
     case kSimReqFbMxWaitIrq: {
