@@ -373,6 +373,14 @@ InputStatusMsg HardwareInputChannel::GetStatus()
 void HardwareInputChannel::Tune(const InputParamsRecord& parameters)
 {
     std::lock_guard lock(m_channelMutex);
+    // An inversion search that failed on the thread is the reader's next tuning failure; the
+    // search starts again with the next tuning.
+    if (!m_threadError.empty()) {
+        const std::string error = std::move(m_threadError);
+        m_threadError.clear();
+        m_searchStopped = false;
+        throw std::runtime_error(error);
+    }
     const RfParams& rf = parameters.rf;
     if (rf.bandwidth != m_bandwidth) {
         m_bandwidth = rf.bandwidth;

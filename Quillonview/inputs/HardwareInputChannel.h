@@ -10,7 +10,8 @@
 //
 // The queue is bounded by count and bytes; blocks that would pass either bound are dropped and
 // counted. An error on the thread (the inversion cannot be set) ends the search and is kept for
-// ThreadError; it does not end the process. The UDP length of the pseudo header is filled in, so
+// ThreadError; it does not end the process: the next Tune throws it (the reader answers that
+// request as failed) and lets the search start again. The UDP length of the pseudo header is filled in, so
 // that the datagram's payload ends where the block does.
 
 #include "Quillonview/inputs/InputChannel.h"
@@ -72,7 +73,7 @@ public:
     bool ReadPacket(std::vector<uint8_t>& out) override;
     InputStatusMsg GetStatus() override;
     // Frequency, bandwidth code, spectral inversion choice and TTA flag. Throws std::runtime_error
-    // as the constructor does.
+    // as the constructor does, and first the error that ended the thread's inversion search.
     void Tune(const InputParamsRecord& parameters) override;
     // Whether RF level and MER can be read, into the record's two flags (the tuning record the
     // reader holds is constant while it tunes).

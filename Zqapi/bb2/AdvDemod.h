@@ -55,9 +55,9 @@ public:
     ZQAPI_RESULT GetSupportedStatistics(std::int32_t& count, ZqStatistic* statistics) override;
     ZQAPI_RESULT SetSpectralInversion(bool inverted) override;
     ZQAPI_RESULT SetTunerFrequency(std::int64_t frequency, std::int32_t tuner) override;
-    ZQAPI_RESULT GetPars(std::int32_t count, ZqPar* pars);
-    ZQAPI_RESULT SetPars(std::int32_t count, const ZqPar* pars);
-    ZQAPI_RESULT GetSupportedPars(std::int32_t& count, ZqPar* pars);
+    ZQAPI_RESULT GetPars(std::int32_t count, ZqPar* pars) override;
+    ZQAPI_RESULT SetPars(std::int32_t count, const ZqPar* pars) override;
+    ZQAPI_RESULT GetSupportedPars(std::int32_t& count, ZqPar* pars) override;
 
     bool HasHardware() const { return !m_noHardware; }
 

@@ -74,6 +74,35 @@ public:
     ZQAPI_RESULT SetAtsc3Plp(std::int32_t plp) override { return m_sw.SetStreamSelectionAtsc3(plp); }
     ZQAPI_RESULT GetAtsc3Plp(std::int32_t& plp) override { return m_sw.GetStreamSelectionAtsc3(plp); }
     ZQAPI_RESULT CheckIsdbt() override { return m_sw.GetStreamSelectionIsdbt(); }
+    ZQAPI_RESULT GetPars(std::int32_t count, ZqPar* pars) override { return m_sw.GetPars(count, pars); }
+    ZQAPI_RESULT SetPars(std::int32_t count, const ZqPar* pars) override { return m_sw.SetPars(count, pars); }
+    ZQAPI_RESULT GetSupportedPars(std::int32_t& count, ZqPar* pars) override
+    {
+        return m_sw.GetSupportedPars(count, pars);
+    }
+    ZQAPI_RESULT GetT2Mi(std::int32_t& pid, std::int32_t& rate) override
+    {
+        return m_sw.GetStreamSelectionT2Mi(pid, rate);
+    }
+    ZQAPI_RESULT SetT2Mi(std::int32_t pid, std::int32_t rate) override { return m_sw.SetStreamSelectionT2Mi(pid, rate); }
+    // Kind 15 is the DVB-T stream, 5 the DAB ensemble, 4 a DAB sub-channel.
+    ZQAPI_RESULT CheckKind15() override { return m_sw.GetStreamSelectionDvbT(); }
+    ZQAPI_RESULT SelectKind15() override { return m_sw.SetStreamSelectionDvbT(); }
+    ZQAPI_RESULT CheckKind5() override { return m_sw.GetStreamSelectionDabEnsemble(); }
+    ZQAPI_RESULT SelectKind5() override { return m_sw.SetStreamSelectionDabEnsemble(); }
+    ZQAPI_RESULT GetKind4(std::int32_t (&values)[3]) override
+    {
+        std::int32_t all[6] = {};
+        const ZQAPI_RESULT r = m_sw.GetStreamSelectionDabSubChannel(all);
+        if (ZqSuccess(r))
+            for (int k = 0; k < 3; ++k) values[k] = all[k];
+        return r;
+    }
+    ZQAPI_RESULT SelectKind4(const std::int32_t (&values)[3]) override
+    {
+        const std::int32_t all[6] = {values[0], values[1], values[2], 0, 0, 0};
+        return m_sw.SetStreamSelectionDabSubChannel(all);
+    }
 
 private:
     std::unique_ptr<IqChainSwSource> m_source;

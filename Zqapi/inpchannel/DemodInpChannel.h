@@ -110,6 +110,19 @@ public:
     }
     // Whether the current selection is an ISDB-T one (ZQAPI_E_INVALID_MODE when not).
     virtual ZQAPI_RESULT CheckIsdbt() { return ZQAPI_E_NOT_SUPPORTED; }
+    // The tuning parameters, the T2-MI selection and the selections of stream kinds 15, 5 and 4
+    // (a software demodulator that has none of them refuses them).
+    virtual ZQAPI_RESULT GetPars(std::int32_t, ZqPar*) { return ZQAPI_E_NOT_SUPPORTED; }
+    virtual ZQAPI_RESULT SetPars(std::int32_t, const ZqPar*) { return ZQAPI_E_NOT_SUPPORTED; }
+    virtual ZQAPI_RESULT GetSupportedPars(std::int32_t&, ZqPar*) { return ZQAPI_E_NOT_SUPPORTED; }
+    virtual ZQAPI_RESULT GetT2Mi(std::int32_t&, std::int32_t&) { return ZQAPI_E_NOT_SUPPORTED; }
+    virtual ZQAPI_RESULT SetT2Mi(std::int32_t, std::int32_t) { return ZQAPI_E_NOT_SUPPORTED; }
+    virtual ZQAPI_RESULT CheckKind15() { return ZQAPI_E_NOT_SUPPORTED; }
+    virtual ZQAPI_RESULT SelectKind15() { return ZQAPI_E_NOT_SUPPORTED; }
+    virtual ZQAPI_RESULT CheckKind5() { return ZQAPI_E_NOT_SUPPORTED; }
+    virtual ZQAPI_RESULT SelectKind5() { return ZQAPI_E_NOT_SUPPORTED; }
+    virtual ZQAPI_RESULT GetKind4(std::int32_t (&)[3]) { return ZQAPI_E_NOT_SUPPORTED; }
+    virtual ZQAPI_RESULT SelectKind4(const std::int32_t (&)[3]) { return ZQAPI_E_NOT_SUPPORTED; }
 };
 // Makes the software demodulator of a port on the port's HAL (its IQ source) and the device's
 // type number.
@@ -160,11 +173,11 @@ public:
     ZQAPI_RESULT SetC2PlpSelection(const ZqDvbC2PlpSel& selection) override;
     ZQAPI_RESULT GetC2PlpSelection(ZqDvbC2PlpSel& selection);
     // The record {T2-MI PID, output rate} of a software demodulator.
-    ZQAPI_RESULT SetT2MiSelection(std::int32_t pid, std::int32_t rate);
+    ZQAPI_RESULT SetT2MiSelection(std::int32_t pid, std::int32_t rate) override;
     ZQAPI_RESULT SetAtsc3PlpSelection(std::int32_t plpId);
-    ZQAPI_RESULT CheckIsdbtMode() const;
+    ZQAPI_RESULT CheckIsdbtMode() const override;
     ZQAPI_RESULT SetEqualiser(std::int32_t on);
-    ZQAPI_RESULT SetDemodValue(std::int32_t value);
+    ZQAPI_RESULT SetDemodValue(std::int32_t value) override;
     ZQAPI_RESULT SetErrorStatMode(std::int32_t a, std::int32_t b) override;
     ZQAPI_RESULT SetDemodEnable(bool on);
     ZQAPI_RESULT SetDemodSwitch(std::int32_t value);
@@ -175,7 +188,7 @@ public:
     // finds more carriers than fit ends with ZQAPI_E_CANCELLED, the array full.
     ZQAPI_RESULT BlindScan(std::int32_t maximum, std::int32_t& count, BlindScanResult* results, std::int64_t step,
                            std::int64_t start, std::int64_t end);
-    ZQAPI_RESULT CancelBlindScan();
+    ZQAPI_RESULT CancelBlindScan() override;
 
     // The parameters applied last (type -1 before).
     const ZqDemodPars& StoredPars() const { return m_pars; }

@@ -5,12 +5,15 @@
 
 #include "Zqapi/inpchannel/DemodInpChannel.h"
 
+#include "Zqapi/os/Xp.h"
 #include "Zqapi/os/services/DemodSvcClient.h"
 #include "Zqapi/values/ZqStatistic.h"
 
 #include <algorithm>
 #include <chrono>
 #include <system_error>
+
+#include <pthread.h>
 
 namespace Zqapi {
 
@@ -69,6 +72,10 @@ ZQAPI_RESULT DemodInpChannelIq_Bb2::AcquireBlocks()
 
 void DemodInpChannelIq_Bb2::WorkerMain()
 {
+    // The ring must be emptied in time: as high as the system lets this process go (an
+    // unprivileged process keeps its priority; that is no error).
+    pthread_t self = pthread_self();
+    XpSetThreadPriority(&self, 4);
     std::unique_lock<std::mutex> wait(m_stopMutex);
     while (!m_stopRequested) {
         m_stopCv.wait_for(wait, std::chrono::milliseconds(10));
@@ -348,10 +355,89 @@ ZQAPI_RESULT DemodInpChannelIq_Bb2::CheckIsdbtMode() const
     return ZQAPI_E_NOT_SUPPORTED;
 }
 
+ZQAPI_RESULT DemodInpChannelIq_Bb2::CheckIsdbtMode2() const
+{
+    ZQ_IQ_SW(CheckIsdbt());
+    return ZQAPI_E_NOT_SUPPORTED;
+}
+ZQAPI_RESULT DemodInpChannelIq_Bb2::GetPars(std::int32_t count, ZqPar* pars)
+{
+    ZQ_IQ_SW(GetPars(count, pars));
+    return ZQAPI_E_NOT_SUPPORTED;
+}
+ZQAPI_RESULT DemodInpChannelIq_Bb2::SetPars(std::int32_t count, const ZqPar* pars)
+{
+    ZQ_IQ_SW(SetPars(count, pars));
+    return ZQAPI_E_NOT_SUPPORTED;
+}
+ZQAPI_RESULT DemodInpChannelIq_Bb2::GetSupportedPars(std::int32_t& count, ZqPar* pars)
+{
+    ZQ_IQ_SW(GetSupportedPars(count, pars));
+    return ZQAPI_E_NOT_SUPPORTED;
+}
+ZQAPI_RESULT DemodInpChannelIq_Bb2::GetT2MiSelection(std::int32_t& pid, std::int32_t& rate)
+{
+    ZQ_IQ_SW(GetT2Mi(pid, rate));
+    return ZQAPI_E_NOT_SUPPORTED;
+}
+ZQAPI_RESULT DemodInpChannelIq_Bb2::SetT2MiSelection(std::int32_t pid, std::int32_t rate)
+{
+    ZQ_IQ_SW(SetT2Mi(pid, rate));
+    return ZQAPI_E_NOT_SUPPORTED;
+}
+ZQAPI_RESULT DemodInpChannelIq_Bb2::CheckStreamKind15()
+{
+    ZQ_IQ_SW(CheckKind15());
+    return ZQAPI_E_NOT_SUPPORTED;
+}
+ZQAPI_RESULT DemodInpChannelIq_Bb2::SelectStreamKind15()
+{
+    ZQ_IQ_SW(SelectKind15());
+    return ZQAPI_E_NOT_SUPPORTED;
+}
+ZQAPI_RESULT DemodInpChannelIq_Bb2::CheckStreamKind5()
+{
+    ZQ_IQ_SW(CheckKind5());
+    return ZQAPI_E_NOT_SUPPORTED;
+}
+ZQAPI_RESULT DemodInpChannelIq_Bb2::SelectStreamKind5()
+{
+    ZQ_IQ_SW(SelectKind5());
+    return ZQAPI_E_NOT_SUPPORTED;
+}
+ZQAPI_RESULT DemodInpChannelIq_Bb2::GetStreamKind4Selection(std::int32_t (&values)[3])
+{
+    ZQ_IQ_SW(GetKind4(values));
+    return ZQAPI_E_NOT_SUPPORTED;
+}
+ZQAPI_RESULT DemodInpChannelIq_Bb2::SelectStreamKind4(const std::int32_t (&values)[3])
+{
+    ZQ_IQ_SW(SelectKind4(values));
+    return ZQAPI_E_NOT_SUPPORTED;
+}
+
 // What only a hardware demodulator could serve.
 ZQAPI_RESULT DemodInpChannelIq_Bb2::GetConstellationPoints(std::int32_t& count, ZqConstelPoint*)
 {
     count = 0;
+    return IsAttached() ? ZQAPI_E_NOT_SUPPORTED : ZQAPI_E_NOT_INITIALIZED;
+}
+ZQAPI_RESULT DemodInpChannelIq_Bb2::GetStreamConstellationPoints(std::int32_t, std::int32_t& count, ZqConstelPoint*)
+{
+    count = 0;
+    return IsAttached() ? ZQAPI_E_NOT_SUPPORTED : ZQAPI_E_NOT_INITIALIZED;
+}
+ZQAPI_RESULT DemodInpChannelIq_Bb2::BlindScanAsync(InpBlindScanCallback, void*, const ZqDemodPars&, std::int64_t,
+                                                   std::int64_t, std::int64_t)
+{
+    return IsAttached() ? ZQAPI_E_NOT_SUPPORTED : ZQAPI_E_NOT_INITIALIZED;
+}
+ZQAPI_RESULT DemodInpChannelIq_Bb2::CancelBlindScan()
+{
+    return IsAttached() ? ZQAPI_E_NOT_SUPPORTED : ZQAPI_E_NOT_INITIALIZED;
+}
+ZQAPI_RESULT DemodInpChannelIq_Bb2::SetErrorStatMode(std::int32_t, std::int32_t)
+{
     return IsAttached() ? ZQAPI_E_NOT_SUPPORTED : ZQAPI_E_NOT_INITIALIZED;
 }
 ZQAPI_RESULT DemodInpChannelIq_Bb2::SetDemodEnable(bool)
@@ -406,7 +492,15 @@ ZQAPI_RESULT DemodInpChannelIq_Bb2::Tune(std::int64_t frequency, const ZqDemodPa
     r = CheckFrequency(frequency);
     if (ZqFailed(r)) return r;
     if (m_typeNumber == 2132) {
+        // The service sets the front end to the parameters' sample rate itself: the chain passes
+        // the samples at that rate (its down-sampler bypassed).
         r = m_client->Tune(frequency, pars);
+        if (ZqSuccess(r) && m_chain) {
+            const std::int32_t rate = pars.GetIqPars()->m_SampleRate;
+            std::lock_guard<std::recursive_mutex> lock(m_dataLock);
+            r = m_chain->SetSampleRate(rate);
+            if (ZqSuccess(r)) r = m_chain->SetInputRate(rate);
+        }
     } else {
         if (!m_useTuningFn) return ZQAPI_E_NOT_SUPPORTED;
         DemodIqTuning t;

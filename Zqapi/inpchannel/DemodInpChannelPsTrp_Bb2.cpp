@@ -3,6 +3,7 @@
 
 #include "Zqapi/inpchannel/DemodInpChannel_Bb2.h"
 
+#include "Zqapi/os/Xp.h"
 #include "Zqapi/os/services/DemodSvcClient.h"
 #include "platform/devices/include/ZqSimBlocks.h"
 
@@ -10,6 +11,8 @@
 #include <chrono>
 #include <climits>
 #include <system_error>
+
+#include <pthread.h>
 
 namespace Zqapi {
 
@@ -126,6 +129,9 @@ void DemodDmaChannel_Bb2::StopWorker()
 
 void DemodDmaChannel_Bb2::WorkerMain()
 {
+    // As high as the system lets this process go; an unprivileged process keeps its priority.
+    pthread_t self = pthread_self();
+    XpSetThreadPriority(&self, 4);
     std::unique_lock<std::mutex> wait(m_stopMutex);
     while (!m_stopRequested) {
         m_stopCv.wait_for(wait, std::chrono::milliseconds(10));

@@ -2,6 +2,7 @@
 
 #include "Zqapi/inpchannel/DemodInpChannel.h"
 #include "Zqapi/os/services/DemodSvcClient.h"
+#include "Zqapi/public/ZqConstelPoint.h"
 #include "Zqapi/values/ZqStatistic.h"
 
 #include <algorithm>
@@ -376,6 +377,70 @@ ZQAPI_RESULT DemodInpChannel_Bb2::GetStatus(std::int32_t& packetSize, std::int32
         lock = bit1 = 1;
     }
     return ZQAPI_OK;
+}
+
+ZQAPI_RESULT DemodInpChannel_Bb2::SetDemodValue(std::int32_t value)
+{
+    ZQ_DEMOD_GUARD(false, true);
+    return m_client->SetValue34(value);
+}
+ZQAPI_RESULT DemodInpChannel_Bb2::SetErrorStatMode(std::int32_t modType, std::int32_t mode)
+{
+    ZQ_DEMOD_GUARD(false, true);
+    return m_client->SetErrorStatMode(modType, mode);
+}
+
+// No named code: these ports' hardware demodulator has no tuning parameters.
+ZQAPI_RESULT DemodInpChannel_Bb2::GetPars(std::int32_t, ZqPar*) { return 0xFFFFFFFFu; }
+ZQAPI_RESULT DemodInpChannel_Bb2::SetPars(std::int32_t, const ZqPar*) { return 0xFFFFFFFFu; }
+ZQAPI_RESULT DemodInpChannel_Bb2::GetSupportedPars(std::int32_t&, ZqPar*) { return 0xFFFFFFFFu; }
+
+ZQAPI_RESULT DemodInpChannel_Bb2::GetConstellationPoints(std::int32_t& count, ZqConstelPoint* points)
+{
+    return GetStreamConstellationPoints(-1, count, points);
+}
+
+ZQAPI_RESULT DemodInpChannel_Bb2::GetStreamConstellationPoints(std::int32_t stream, std::int32_t& count,
+                                                               ZqConstelPoint* points)
+{
+    const std::int32_t wanted = count;
+    count = 0;
+    ZQ_DEMOD_GUARD(false, true);
+    if (wanted < 0 || (wanted > 0 && points == nullptr)) return ZQAPI_E_INVALID_ARG;
+    std::vector<ZqConstPoint> got(static_cast<std::size_t>(wanted));
+    const ZQAPI_RESULT r = m_client->GetConstellationPoints(wanted, got.data(), stream);
+    if (ZqFailed(r)) return r;
+    for (std::int32_t i = 0; i < wanted; ++i) points[i] = {got[static_cast<std::size_t>(i)].m_X, got[static_cast<std::size_t>(i)].m_Y};
+    count = wanted;
+    return r;
+}
+
+// ---- Scans -----------------------------------------------------------------------------------------
+
+ZQAPI_RESULT DemodInpChannel_Bb2::BlindScanAsync(InpBlindScanCallback callback, void* context, const ZqDemodPars& pars,
+                                                 std::int64_t step, std::int64_t start, std::int64_t end)
+{
+    if (!m_client) return ZQAPI_E_NOT_SUPPORTED;
+    return m_client->BlindScan(callback, context, pars, step, start, end);
+}
+
+ZQAPI_RESULT DemodInpChannel_Bb2::CancelBlindScan()
+{
+    if (!m_client) return ZQAPI_E_NOT_SUPPORTED;
+    return m_client->CancelBlindScan();
+}
+
+ZQAPI_RESULT DemodInpChannel_Bb2::SpectrumScan(InpSpectrumScanCallback callback, void* context, std::int32_t kind,
+                                               std::int64_t step, std::int64_t start, std::int64_t end)
+{
+    ZQ_DEMOD_GUARD(false, true);
+    return m_client->SpectrumScan(callback, context, kind, step, start, end);
+}
+
+ZQAPI_RESULT DemodInpChannel_Bb2::CancelSpectrumScan()
+{
+    if (!m_client) return ZQAPI_E_NOT_SUPPORTED;
+    return m_client->CancelSpectrumScan();
 }
 
 // ---- Stream selections ----------------------------------------------------------------------------

@@ -115,6 +115,27 @@ public:
     ZQAPI_RESULT GetSupportedStatistics(std::int32_t& count, ZqStatistic* statistics) override;
     ZQAPI_RESULT SetT2PlpSelection(const ZqDvbT2PlpSel& selection) override;
     ZQAPI_RESULT SetC2PlpSelection(const ZqDvbC2PlpSel& selection) override;
+    // The service's points of the demodulator's current stream (-1).
+    ZQAPI_RESULT GetConstellationPoints(std::int32_t& count, ZqConstelPoint* points) override;
+    // Exactly count points of the stream, as the service gives them.
+    ZQAPI_RESULT GetStreamConstellationPoints(std::int32_t stream, std::int32_t& count,
+                                              ZqConstelPoint* points) override;
+    // The scans and their cancels go to the service as they are, whenever a client exists; the
+    // progress arrives on the client's event thread.
+    ZQAPI_RESULT BlindScanAsync(InpBlindScanCallback callback, void* context, const ZqDemodPars& pars,
+                                std::int64_t step, std::int64_t start, std::int64_t end) override;
+    ZQAPI_RESULT CancelBlindScan() override;
+    ZQAPI_RESULT SpectrumScan(InpSpectrumScanCallback callback, void* context, std::int32_t kind, std::int64_t step,
+                              std::int64_t start, std::int64_t end) override;
+    ZQAPI_RESULT CancelSpectrumScan() override;
+    // The service's one- and two-value settings.
+    ZQAPI_RESULT SetDemodValue(std::int32_t value) override;
+    ZQAPI_RESULT SetErrorStatMode(std::int32_t modType, std::int32_t mode) override;
+    // Only a software demodulator has tuning parameters: 0xFFFFFFFF here (the IQ variant answers
+    // them itself).
+    ZQAPI_RESULT GetPars(std::int32_t count, ZqPar* pars) override;
+    ZQAPI_RESULT SetPars(std::int32_t count, const ZqPar* pars) override;
+    ZQAPI_RESULT GetSupportedPars(std::int32_t& count, ZqPar* pars) override;
 
     // ---- Demodulator operations of these ports ----
     ZQAPI_RESULT GetTunerFrequency(std::int64_t& frequency, std::int32_t tuner);
@@ -129,7 +150,7 @@ public:
     virtual ZQAPI_RESULT SetAtsc3PlpSelection(std::int32_t plpId);
     virtual ZQAPI_RESULT SetDemodEnable(bool on);
     virtual ZQAPI_RESULT SetDemodSwitch(std::int32_t value);
-    virtual ZQAPI_RESULT CheckIsdbtMode() const;
+    ZQAPI_RESULT CheckIsdbtMode() const override;
 
     // ---- Introduced by this class ----
     ZQAPI_RESULT DetachService();
@@ -480,9 +501,30 @@ public:
     ZQAPI_RESULT GetAtsc3PlpSelection(std::int32_t& plpId) override;
     ZQAPI_RESULT SetAtsc3PlpSelection(std::int32_t plpId) override;
     ZQAPI_RESULT CheckIsdbtMode() const override;
-    // Stream lists, constellation, enable and switch: ZQAPI_E_NOT_SUPPORTED once attached
-    // (ZQAPI_E_NOT_INITIALIZED before), whether or not the software demodulator is active.
+    ZQAPI_RESULT CheckIsdbtMode2() const override;
+    // Tuning parameters, T2-MI and stream-kind selections: the software demodulator's while it is
+    // active, else ZQAPI_E_NOT_SUPPORTED.
+    ZQAPI_RESULT GetPars(std::int32_t count, ZqPar* pars) override;
+    ZQAPI_RESULT SetPars(std::int32_t count, const ZqPar* pars) override;
+    ZQAPI_RESULT GetSupportedPars(std::int32_t& count, ZqPar* pars) override;
+    ZQAPI_RESULT GetT2MiSelection(std::int32_t& pid, std::int32_t& rate) override;
+    ZQAPI_RESULT SetT2MiSelection(std::int32_t pid, std::int32_t rate) override;
+    ZQAPI_RESULT CheckStreamKind15() override;
+    ZQAPI_RESULT SelectStreamKind15() override;
+    ZQAPI_RESULT CheckStreamKind5() override;
+    ZQAPI_RESULT SelectStreamKind5() override;
+    ZQAPI_RESULT GetStreamKind4Selection(std::int32_t (&values)[3]) override;
+    ZQAPI_RESULT SelectStreamKind4(const std::int32_t (&values)[3]) override;
+    // Stream lists, constellation, scans, the two-value setting, enable and switch:
+    // ZQAPI_E_NOT_SUPPORTED once attached (ZQAPI_E_NOT_INITIALIZED before), whether or not the
+    // software demodulator is active.
     ZQAPI_RESULT GetConstellationPoints(std::int32_t& count, ZqConstelPoint* points) override;
+    ZQAPI_RESULT GetStreamConstellationPoints(std::int32_t stream, std::int32_t& count,
+                                              ZqConstelPoint* points) override;
+    ZQAPI_RESULT BlindScanAsync(InpBlindScanCallback callback, void* context, const ZqDemodPars& pars,
+                                std::int64_t step, std::int64_t start, std::int64_t end) override;
+    ZQAPI_RESULT CancelBlindScan() override;
+    ZQAPI_RESULT SetErrorStatMode(std::int32_t modType, std::int32_t mode) override;
     ZQAPI_RESULT SetDemodEnable(bool on) override;
     ZQAPI_RESULT SetDemodSwitch(std::int32_t value) override;
     ZQAPI_RESULT CloseStream(std::int32_t stream) override;

@@ -271,6 +271,37 @@ ZQAPI_RESULT InpChannel::SetErrorStatMode(std::int32_t, std::int32_t) { return N
 ZQAPI_RESULT InpChannel::SetT2PlpSelection(const ZqDvbT2PlpSel&) { return NotSupported(); }
 ZQAPI_RESULT InpChannel::SetC2PlpSelection(const ZqDvbC2PlpSel&) { return NotSupported(); }
 ZQAPI_RESULT InpChannel::GetIsiSelection(std::int32_t&) { return NotSupported(); }
+ZQAPI_RESULT InpChannel::GetStreamConstellationPoints(std::int32_t, std::int32_t& count, ZqConstelPoint*)
+{
+    count = 0;
+    return NotSupported();
+}
+ZQAPI_RESULT InpChannel::BlindScanAsync(InpBlindScanCallback, void*, const ZqDemodPars&, std::int64_t, std::int64_t,
+                                        std::int64_t)
+{
+    return NotSupported();
+}
+ZQAPI_RESULT InpChannel::CancelBlindScan() { return NotSupported(); }
+ZQAPI_RESULT InpChannel::SpectrumScan(InpSpectrumScanCallback, void*, std::int32_t, std::int64_t, std::int64_t,
+                                      std::int64_t)
+{
+    return NotSupported();
+}
+ZQAPI_RESULT InpChannel::CancelSpectrumScan() { return NotSupported(); }
+ZQAPI_RESULT InpChannel::SetDemodValue(std::int32_t) { return NotSupported(); }
+ZQAPI_RESULT InpChannel::GetPars(std::int32_t, ZqPar*) { return NotSupported(); }
+ZQAPI_RESULT InpChannel::SetPars(std::int32_t, const ZqPar*) { return NotSupported(); }
+ZQAPI_RESULT InpChannel::GetSupportedPars(std::int32_t&, ZqPar*) { return NotSupported(); }
+ZQAPI_RESULT InpChannel::GetT2MiSelection(std::int32_t&, std::int32_t&) { return NotSupported(); }
+ZQAPI_RESULT InpChannel::SetT2MiSelection(std::int32_t, std::int32_t) { return NotSupported(); }
+ZQAPI_RESULT InpChannel::CheckIsdbtMode() const { return NotSupported(); }
+ZQAPI_RESULT InpChannel::CheckIsdbtMode2() const { return NotSupported(); }
+ZQAPI_RESULT InpChannel::CheckStreamKind15() { return NotSupported(); }
+ZQAPI_RESULT InpChannel::SelectStreamKind15() { return NotSupported(); }
+ZQAPI_RESULT InpChannel::CheckStreamKind5() { return NotSupported(); }
+ZQAPI_RESULT InpChannel::SelectStreamKind5() { return NotSupported(); }
+ZQAPI_RESULT InpChannel::GetStreamKind4Selection(std::int32_t (&)[3]) { return NotSupported(); }
+ZQAPI_RESULT InpChannel::SelectStreamKind4(const std::int32_t (&)[3]) { return NotSupported(); }
 ZQAPI_RESULT InpChannel::SetIsiSelection(std::int32_t) { return NotSupported(); }
 
 }  // namespace Zqapi

@@ -25,6 +25,13 @@ struct ZqStatistic;
 struct ZqConstelPoint;
 struct ZqDvbT2PlpSel;
 struct ZqDvbC2PlpSel;
+struct ZqBlindScanProgress;
+struct ZqSpectrumScanProgress;
+class ZqPar;
+
+// Scan progress as the demodulator reports it, on a thread of the library.
+using InpBlindScanCallback = void (*)(const ZqBlindScanProgress* progress, void* context);
+using InpSpectrumScanCallback = void (*)(const ZqSpectrumScanProgress* progress, void* context);
 
 // Capability numbers the channels test.
 inline constexpr int ZQCAP_FAILSAFE = 30;
@@ -155,6 +162,38 @@ public:
     virtual ZQAPI_RESULT SetC2PlpSelection(const ZqDvbC2PlpSel& selection);
     virtual ZQAPI_RESULT GetIsiSelection(std::int32_t& isi);
     virtual ZQAPI_RESULT SetIsiSelection(std::int32_t isi);
+    // The same for one stream of a multi-stream demodulator (-1: no particular one).
+    virtual ZQAPI_RESULT GetStreamConstellationPoints(std::int32_t stream, std::int32_t& count, ZqConstelPoint* points);
+    // Scans from `start` to `end` (Hz) in steps of `step`, reporting progress to the callback until
+    // the scan ends or is cancelled.
+    virtual ZQAPI_RESULT BlindScanAsync(InpBlindScanCallback callback, void* context, const ZqDemodPars& pars,
+                                        std::int64_t step, std::int64_t start, std::int64_t end);
+    virtual ZQAPI_RESULT CancelBlindScan();
+    virtual ZQAPI_RESULT SpectrumScan(InpSpectrumScanCallback callback, void* context, std::int32_t kind,
+                                      std::int64_t step, std::int64_t start, std::int64_t end);
+    virtual ZQAPI_RESULT CancelSpectrumScan();
+    // A one-value setting of the demodulation service.
+    virtual ZQAPI_RESULT SetDemodValue(std::int32_t value);
+    // The software demodulator's tuning parameters.
+    virtual ZQAPI_RESULT GetPars(std::int32_t count, ZqPar* pars);
+    virtual ZQAPI_RESULT SetPars(std::int32_t count, const ZqPar* pars);
+    // count: the array's size on entry, the number given on return.
+    virtual ZQAPI_RESULT GetSupportedPars(std::int32_t& count, ZqPar* pars);
+    // The T2-MI selection {PID, output rate in bit/s or -1}.
+    virtual ZQAPI_RESULT GetT2MiSelection(std::int32_t& pid, std::int32_t& rate);
+    virtual ZQAPI_RESULT SetT2MiSelection(std::int32_t pid, std::int32_t rate);
+    // ZQAPI_OK when the current parameters are ISDB-T ones, else ZQAPI_E_INVALID_MODE; the
+    // second form is a separate entry that the channels may answer differently.
+    virtual ZQAPI_RESULT CheckIsdbtMode() const;
+    virtual ZQAPI_RESULT CheckIsdbtMode2() const;
+    // ZQAPI_OK when the open stream selection has stream kind 15 (5); selecting opens one.
+    virtual ZQAPI_RESULT CheckStreamKind15();
+    virtual ZQAPI_RESULT SelectStreamKind15();
+    virtual ZQAPI_RESULT CheckStreamKind5();
+    virtual ZQAPI_RESULT SelectStreamKind5();
+    // The three values of a stream-kind-4 selection.
+    virtual ZQAPI_RESULT GetStreamKind4Selection(std::int32_t (&values)[3]);
+    virtual ZQAPI_RESULT SelectStreamKind4(const std::int32_t (&values)[3]);
 
     // The shared body of every operation a class does not define.
     static ZQAPI_RESULT NotSupported() { return ZQAPI_E_NOT_SUPPORTED; }

@@ -70,7 +70,7 @@ public:
     ZQAPI_RESULT BlindScan(std::int32_t maximum, std::int32_t& count, ZqTransmitter* transmitters, std::int64_t step,
                            std::int64_t start, std::int64_t end);
     // Ends a blind scan running on another thread (it answers ZQAPI_E_CANCELLED).
-    ZQAPI_RESULT CancelBlindScan();
+    ZQAPI_RESULT CancelBlindScan() override;
     ZQAPI_RESULT LnbSendBurst(std::int32_t burstType);
     // A DiSEqC message; replyLength: the bytes of the reply copied into reply (at most
     // replyCapacity; a longer reply is refused with ZQAPI_E_BUF_TOO_SMALL).

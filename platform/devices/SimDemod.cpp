@@ -623,6 +623,22 @@ bool SimDemodService::Answer(const std::shared_ptr<Session>& sp, const std::vect
         break;
     }
     case 50: BlindScan(sp, request); break;
+    case 52: break;  // a spectrum scan is taken; this stand-in reports no levels
+    case 56: {
+        // A constellation: the asked number of points on the four corners of QPSK.
+        std::int64_t n = 0;
+        DemodElementValue(request, "NumPoints", n);
+        if (n < 0 || n > 65536) {
+            result(kDemodErrNotSupported);
+            break;
+        }
+        std::string all;
+        for (std::int64_t i = 0; i < n; ++i)
+            all += "<ZqConstPoint X=\"" + std::to_string((i & 1) != 0 ? 1000 : -1000) + "\" Y=\"" +
+                   std::to_string((i & 2) != 0 ? 1000 : -1000) + "\"/>";
+        text(all);
+        break;
+    }
     case 57: s.m_Streams.push_back(request); break;
     case 58: {
         std::int64_t id = 0;

@@ -381,6 +381,102 @@ ZQAPI_RESULT ZqInpChannel::GetConstellationPoints(std::int32_t& count, ZqConstel
     return Forward(false, true, [&](InpChannel& c) { return c.GetConstellationPoints(count, points); });
 }
 
+ZQAPI_RESULT ZqInpChannel::GetConstellationPoints(std::int32_t stream, std::int32_t& count, ZqConstelPoint* points)
+{
+    if (count < 0 || (points == nullptr && count != 0)) return ZQAPI_E_INVALID_ARG;
+    return Forward(false, true, [&](InpChannel& c) { return c.GetStreamConstellationPoints(stream, count, points); });
+}
+
+ZQAPI_RESULT ZqInpChannel::BlindScanAsync(void (*callback)(const ZqBlindScanProgress*, void*), void* context,
+                                          const ZqDemodPars& pars, std::int64_t step, std::int64_t start,
+                                          std::int64_t end)
+{
+    return Forward(false, true,
+                   [&](InpChannel& c) { return c.BlindScanAsync(callback, context, pars, step, start, end); });
+}
+
+ZQAPI_RESULT ZqInpChannel::CancelBlindScan()
+{
+    return Forward(false, false, [](InpChannel& c) { return c.CancelBlindScan(); });
+}
+
+ZQAPI_RESULT ZqInpChannel::SpectrumScan(void (*callback)(const ZqSpectrumScanProgress*, void*), void* context,
+                                        std::int32_t kind, std::int64_t step, std::int64_t start, std::int64_t end)
+{
+    return Forward(false, true,
+                   [&](InpChannel& c) { return c.SpectrumScan(callback, context, kind, step, start, end); });
+}
+
+ZQAPI_RESULT ZqInpChannel::CancelSpectrumScan()
+{
+    return Forward(false, false, [](InpChannel& c) { return c.CancelSpectrumScan(); });
+}
+
+ZQAPI_RESULT ZqInpChannel::SetDemodValue(std::int32_t value)
+{
+    return Forward(false, true, [&](InpChannel& c) { return c.SetDemodValue(value); });
+}
+
+ZQAPI_RESULT ZqInpChannel::GetPars(std::int32_t count, ZqPar* pars)
+{
+    return Forward(false, false, [&](InpChannel& c) { return c.GetPars(count, pars); });
+}
+
+ZQAPI_RESULT ZqInpChannel::SetPars(std::int32_t count, const ZqPar* pars)
+{
+    return Forward(true, true, [&](InpChannel& c) { return c.SetPars(count, pars); });
+}
+
+ZQAPI_RESULT ZqInpChannel::GetSupportedPars(std::int32_t& count, ZqPar* pars)
+{
+    return Forward(false, false, [&](InpChannel& c) { return c.GetSupportedPars(count, pars); });
+}
+
+ZQAPI_RESULT ZqInpChannel::GetT2MiSelection(std::int32_t& pid, std::int32_t& rate)
+{
+    return Forward(false, false, [&](InpChannel& c) { return c.GetT2MiSelection(pid, rate); });
+}
+
+ZQAPI_RESULT ZqInpChannel::SetT2MiSelection(std::int32_t pid, std::int32_t rate)
+{
+    return Forward(false, false, [&](InpChannel& c) { return c.SetT2MiSelection(pid, rate); });
+}
+
+ZQAPI_RESULT ZqInpChannel::CheckIsdbtMode()
+{
+    return Forward(false, false, [](InpChannel& c) { return c.CheckIsdbtMode(); });
+}
+
+ZQAPI_RESULT ZqInpChannel::CheckStreamKind15()
+{
+    return Forward(false, false, [](InpChannel& c) { return c.CheckStreamKind15(); });
+}
+
+ZQAPI_RESULT ZqInpChannel::SelectStreamKind15()
+{
+    return Forward(false, false, [](InpChannel& c) { return c.SelectStreamKind15(); });
+}
+
+ZQAPI_RESULT ZqInpChannel::CheckStreamKind5()
+{
+    return Forward(false, false, [](InpChannel& c) { return c.CheckStreamKind5(); });
+}
+
+ZQAPI_RESULT ZqInpChannel::SelectStreamKind5()
+{
+    return Forward(false, false, [](InpChannel& c) { return c.SelectStreamKind5(); });
+}
+
+ZQAPI_RESULT ZqInpChannel::GetStreamKind4Selection(std::int32_t (&values)[3])
+{
+    return Forward(false, false, [&](InpChannel& c) { return c.GetStreamKind4Selection(values); });
+}
+
+ZQAPI_RESULT ZqInpChannel::SelectStreamKind4(const std::int32_t (&values)[3])
+{
+    return Forward(false, false, [&](InpChannel& c) { return c.SelectStreamKind4(values); });
+}
+
 ZQAPI_RESULT ZqInpChannel::SetErrorStatMode(std::int32_t modType, std::int32_t mode)
 {
     return Forward(true, true, [&](InpChannel& c) { return c.SetErrorStatMode(modType, mode); });

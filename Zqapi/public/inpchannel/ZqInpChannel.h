@@ -29,6 +29,9 @@ struct ZqStatistic;
 struct ZqConstelPoint;
 struct ZqDvbT2PlpSel;
 struct ZqDvbC2PlpSel;
+struct ZqBlindScanProgress;
+struct ZqSpectrumScanProgress;
+class ZqPar;
 
 // The implementation a port gets, by its capabilities (first match wins).
 enum class ZqChannelClass {
@@ -103,6 +106,35 @@ public:
     // A demodulator's constellation: count is the points wanted on entry (the array's size) and
     // the points given on return. Served by the network receivers' demodulator ports.
     ZQAPI_RESULT GetConstellationPoints(std::int32_t& count, ZqConstelPoint* points);
+    // The same for one stream of a multi-stream demodulator.
+    ZQAPI_RESULT GetConstellationPoints(std::int32_t stream, std::int32_t& count, ZqConstelPoint* points);
+    // Scans between two frequencies (Hz) in steps; the progress reaches the callback on a thread
+    // of the library until the scan ends or is cancelled.
+    ZQAPI_RESULT BlindScanAsync(void (*callback)(const ZqBlindScanProgress*, void*), void* context,
+                                const ZqDemodPars& pars, std::int64_t step, std::int64_t start, std::int64_t end);
+    ZQAPI_RESULT CancelBlindScan();
+    ZQAPI_RESULT SpectrumScan(void (*callback)(const ZqSpectrumScanProgress*, void*), void* context,
+                              std::int32_t kind, std::int64_t step, std::int64_t start, std::int64_t end);
+    ZQAPI_RESULT CancelSpectrumScan();
+    // A one-value setting of the demodulator.
+    ZQAPI_RESULT SetDemodValue(std::int32_t value);
+    // The software demodulator's tuning parameters (count: entries; for the supported list the
+    // array's size on entry and the number given on return).
+    ZQAPI_RESULT GetPars(std::int32_t count, ZqPar* pars);
+    ZQAPI_RESULT SetPars(std::int32_t count, const ZqPar* pars);
+    ZQAPI_RESULT GetSupportedPars(std::int32_t& count, ZqPar* pars);
+    // The T2-MI selection {PID, output rate or -1}.
+    ZQAPI_RESULT GetT2MiSelection(std::int32_t& pid, std::int32_t& rate);
+    ZQAPI_RESULT SetT2MiSelection(std::int32_t pid, std::int32_t rate);
+    // ZQAPI_OK when the demodulator receives ISDB-T.
+    ZQAPI_RESULT CheckIsdbtMode();
+    // Stream kinds 15 and 5 (check, select) and 4 (three values).
+    ZQAPI_RESULT CheckStreamKind15();
+    ZQAPI_RESULT SelectStreamKind15();
+    ZQAPI_RESULT CheckStreamKind5();
+    ZQAPI_RESULT SelectStreamKind5();
+    ZQAPI_RESULT GetStreamKind4Selection(std::int32_t (&values)[3]);
+    ZQAPI_RESULT SelectStreamKind4(const std::int32_t (&values)[3]);
     // The error-statistics mode for a modulation type (the library's numbering).
     ZQAPI_RESULT SetErrorStatMode(std::int32_t modType, std::int32_t mode);
     ZQAPI_RESULT SetT2PlpSelection(const ZqDvbT2PlpSel& selection);

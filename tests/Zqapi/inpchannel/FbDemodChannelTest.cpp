@@ -7,19 +7,23 @@
 
 #include "Zqapi/inpchannel/DemodInpChannel.h"
 #include "Zqapi/inpchannel/DemodInpChannel_Bb2.h"
+#include "Zqapi/public/ZqConstelPoint.h"
 #include "Zqapi/public/device/ZqDevice.h"
 #include "Zqapi/public/inpchannel/ZqInpChannel.h"
+#include "Zqapi/values/ZqScanProgress.h"
 #include "platform/devices/SimCatalogue.h"
 #include "tests/Zqapi/inpchannel/ChannelTestCatalogue.h"
 #include "tests/platform/os/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <string>
@@ -180,7 +184,13 @@ protected:
         d.m_Ports.push_back(alp);
         alp.m_Input.m_Plp = -1;
         d.m_Ports.push_back(alp);
-        d.m_Ports.push_back(Port(caps, {}));
+        // The silent port's blind scan finds three carriers.
+        SimPortConfig silent = Port(caps, {});
+        for (std::int64_t f : {474000000LL, 482000000LL, 498000000LL})
+            silent.m_Demod.m_Carriers.push_back("<BSprog evnt=\"0\" chf=\"1\" res=\"0\" frq=\"" + std::to_string(f) +
+                                                "\"><ZqDemodPars mod=\"0\"><S cr=\"0\" inv=\"0\" symb=\"27500000\"/>"
+                                                "</ZqDemodPars></BSprog>");
+        d.m_Ports.push_back(silent);
         SimPortConfig gse = Fed(Port(caps, {}), s_Gse, 20000000);
         gse.m_Input.m_Baseband = true;
         d.m_Ports.push_back(gse);
@@ -767,6 +777,148 @@ TEST_F(FbDemod, ReadsEndWhenNothingComes)
     std::int32_t load = -1;
     EXPECT_EQ(ch.GetFifoLoad(load), ZQAPI_OK);
     EXPECT_EQ(load, 0);
+}
+
+// ---- Scans, constellation and the service's settings ------------------------------------------------
+
+struct ScanSeen {
+    std::mutex m_Mutex;
+    std::vector<std::pair<std::int32_t, std::int64_t>> m_Events;  // event, frequency
+    std::size_t Count()
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        return m_Events.size();
+    }
+};
+
+void OnBlindScan(const ZqBlindScanProgress* p, void* context)
+{
+    auto* seen = static_cast<ScanSeen*>(context);
+    std::lock_guard<std::mutex> lock(seen->m_Mutex);
+    seen->m_Events.emplace_back(p->m_Event, p->m_FreqHz);
+}
+
+void OnSpectrumScan(const ZqSpectrumScanProgress*, void*) {}
+
+// Each operation the hardware demodulator serves reaches the service with its arguments in the
+// service's order, and the service's answer comes back unchanged; detached, the service-bound
+// ones are refused before any request, the scans' cancels as soon as there is no client.
+TEST_F(FbDemod, ScansConstellationAndSettingsReachTheService)
+{
+    using Op = std::function<ZQAPI_RESULT(DemodInpChannel_Bb2&)>;
+    ScanSeen scans;
+    ZqConstelPoint points[6];
+    struct Case {
+        const char* name;
+        Op call;
+        ZQAPI_RESULT detached;
+        ZQAPI_RESULT attached;
+        // What the service's log line starts with and holds, in this order (empty: no request).
+        std::string logStart;
+        std::vector<std::string> logHas;
+    };
+    ZqDemodPars dvbs;
+    dvbs.SetModType(ZQ_MOD_DVBS);
+    const Case cases[] = {
+        {"one-value setting", [](DemodInpChannel_Bb2& c) { return c.SetDemodValue(7); }, ZQAPI_E_NOT_INITIALIZED,
+         ZQAPI_OK, "34 7", {}},
+        {"two-value setting", [](DemodInpChannel_Bb2& c) { return c.SetErrorStatMode(3, 9); },
+         ZQAPI_E_NOT_INITIALIZED, ZQAPI_OK, "32 3 9", {}},
+        {"stream constellation",
+         [&](DemodInpChannel_Bb2& c) {
+             std::int32_t count = 6;
+             const ZQAPI_RESULT r = c.GetStreamConstellationPoints(5, count, points);
+             return ZqSuccess(r) && count != 6 ? ZQAPI_E_INTERNAL : r;
+         },
+         ZQAPI_E_NOT_INITIALIZED, ZQAPI_OK, "56 ", {"<NumPoints>6</NumPoints>", "<StreamId>5</StreamId>"}},
+        {"constellation",
+         [&](DemodInpChannel_Bb2& c) {
+             std::int32_t count = 2;
+             return c.GetConstellationPoints(count, points);
+         },
+         ZQAPI_E_NOT_INITIALIZED, ZQAPI_OK, "56 ", {"<NumPoints>2</NumPoints>", "<StreamId>-1</StreamId>"}},
+        {"spectrum scan",
+         [](DemodInpChannel_Bb2& c) { return c.SpectrumScan(&OnSpectrumScan, nullptr, 2, 1000000, 100000000, 200000000); },
+         ZQAPI_E_NOT_INITIALIZED, ZQAPI_OK, "52 <ScanType>2</ScanType>",
+         {"<StartFreqHz>100000000</StartFreqHz>", "<FreqHzSteps>1000000</FreqHzSteps>", "<EndFreqHz>200000000</EndFreqHz>"}},
+        {"spectrum scan cancel", [](DemodInpChannel_Bb2& c) { return c.CancelSpectrumScan(); }, ZQAPI_E_NOT_SUPPORTED,
+         ZQAPI_OK, "53", {}},
+        // No scan runs: the service says so, and that is the answer.
+        {"blind scan cancel", [](DemodInpChannel_Bb2& c) { return c.CancelBlindScan(); }, ZQAPI_E_NOT_SUPPORTED,
+         ZQAPI_E_IDLE, "51", {}},
+        {"blind scan",
+         [&](DemodInpChannel_Bb2& c) { return c.BlindScanAsync(&OnBlindScan, &scans, dvbs, 8000000, 470000000, 490000000); },
+         ZQAPI_E_NOT_SUPPORTED, ZQAPI_OK, "50 <ZqDemodPars mod=\"0\">",
+         {"<StartFreqHz>470000000</StartFreqHz>", "<FreqHzSteps>8000000</FreqHzSteps>", "<EndFreqHz>490000000</EndFreqHz>"}},
+        // A hardware demodulator has no tuning parameters, T2-MI or stream kinds: nothing is asked.
+        {"parameters", [](DemodInpChannel_Bb2& c) { return c.GetPars(0, nullptr); }, 0xFFFFFFFFu, 0xFFFFFFFFu, "", {}},
+        {"parameter set", [](DemodInpChannel_Bb2& c) { return c.SetPars(0, nullptr); }, 0xFFFFFFFFu, 0xFFFFFFFFu, "", {}},
+        {"supported parameters",
+         [](DemodInpChannel_Bb2& c) {
+             std::int32_t n = 0;
+             return c.GetSupportedPars(n, nullptr);
+         },
+         0xFFFFFFFFu, 0xFFFFFFFFu, "", {}},
+        {"T2-MI", [](DemodInpChannel_Bb2& c) { return c.SetT2MiSelection(4096, -1); }, ZQAPI_E_NOT_SUPPORTED,
+         ZQAPI_E_NOT_SUPPORTED, "", {}},
+        {"stream kind 15", [](DemodInpChannel_Bb2& c) { return c.SelectStreamKind15(); }, ZQAPI_E_NOT_SUPPORTED,
+         ZQAPI_E_NOT_SUPPORTED, "", {}},
+        // The stored parameters are DVB-T: not ISDB-T. The second check is not this port's.
+        {"ISDB-T check", [](DemodInpChannel_Bb2& c) { return c.CheckIsdbtMode(); }, ZQAPI_E_INVALID_MODE,
+         ZQAPI_E_INVALID_MODE, "", {}},
+        {"second ISDB-T check", [](DemodInpChannel_Bb2& c) { return c.CheckIsdbtMode2(); }, ZQAPI_E_NOT_SUPPORTED,
+         ZQAPI_E_NOT_SUPPORTED, "", {}},
+    };
+    const int port = kDmSilent;
+    DemodInpChannelPs_Bb2 ch(port - 1);
+    for (const Case& c : cases) EXPECT_EQ(c.call(ch), c.detached) << "detached: " << c.name;
+    ASSERT_EQ(ch.AttachToPortEx(m_Card.GetDevice(), true, 0), ZQAPI_OK);
+    ASSERT_EQ(ch.Tune(474000000, DvbT()), ZQAPI_OK);
+    for (const Case& c : cases) {
+        const std::size_t before = SimDevices::Instance().DemodLog(kDmSerial, port - 1).size();
+        EXPECT_EQ(c.call(ch), c.attached) << c.name;
+        const auto log = SimDevices::Instance().DemodLog(kDmSerial, port - 1);
+        ASSERT_GE(log.size(), before) << c.name;
+        const std::vector<std::string> added(log.begin() + static_cast<std::ptrdiff_t>(before), log.end());
+        if (c.logStart.empty()) {
+            EXPECT_TRUE(added.empty()) << c.name << ": " << ::testing::PrintToString(added);
+            continue;
+        }
+        ASSERT_EQ(added.size(), 1u) << c.name << ": " << ::testing::PrintToString(added);
+        EXPECT_EQ(added[0].rfind(c.logStart, 0), 0u) << c.name << ": " << added[0];
+        std::size_t at = 0;
+        for (const std::string& part : c.logHas) {
+            at = added[0].find(part, at);
+            EXPECT_NE(at, std::string::npos) << c.name << ": " << part << " in " << added[0];
+            if (at == std::string::npos) break;
+        }
+    }
+    // The service's points, as it gave them (the corners of QPSK).
+    EXPECT_EQ(points[0].m_X, -1000);
+    EXPECT_EQ(points[0].m_Y, -1000);
+    EXPECT_EQ(points[1].m_X, 1000);
+    EXPECT_EQ(points[1].m_Y, -1000);
+    // The blind scan's carriers within the range, then its end, on the client's thread.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (scans.Count() < 3 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    {
+        std::lock_guard<std::mutex> lock(scans.m_Mutex);
+        const std::vector<std::pair<std::int32_t, std::int64_t>> expected = {
+            {0, 474000000}, {0, 482000000}, {1, 490000000}};
+        EXPECT_EQ(scans.m_Events, expected);
+    }
+    // Reachable from the public channel.
+    ch.DetachService();
+    ZqInpChannel pub;
+    ASSERT_EQ(pub.AttachToPort(&m_Card, port, true, false), ZQAPI_OK);
+    EXPECT_EQ(pub.SetDemodValue(11), ZQAPI_OK);
+    std::int32_t count = 3;
+    EXPECT_EQ(pub.GetConstellationPoints(9, count, points), ZQAPI_OK);
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(pub.SetT2MiSelection(100, -1), ZQAPI_E_NOT_SUPPORTED);
+    const auto log = SimDevices::Instance().DemodLog(kDmSerial, port - 1);
+    EXPECT_NE(std::find(log.begin(), log.end(), "34 11"), log.end()) << ::testing::PrintToString(log);
 }
 
 }  // namespace

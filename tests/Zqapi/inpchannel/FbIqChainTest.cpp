@@ -594,6 +594,38 @@ TEST_F(FbIq, SoftwareTuningOnType2132)
     EXPECT_EQ(ch.StoredPars().GetModType(), ZQ_MOD_NONE);
 }
 
+// Device type 2132 tunes IQ through the service alone, which sets the front end to the
+// parameters' sample rate: the chain passes that rate through, and reception starts and delivers
+// the port's samples.
+TEST_F(FbIq, IqOnType2132ReceivesAtTheParametersRate)
+{
+    ZqInpChannel ch;
+    ASSERT_EQ(ch.AttachToPort(&m_Other, 1, true, false), ZQAPI_OK);
+    ZqDemodPars iq;
+    iq.SetModType(ZQ_MOD_IQ_2);
+    *iq.GetIqPars() = {80000000, 1, 2000000};
+    ASSERT_EQ(ch.Tune(1200000000, &iq), ZQAPI_OK);
+    // The service's own tune with the parameters, no SDR tune.
+    const Lines log = SimDevices::Instance().DemodLog(kIq2132Serial, 0);
+    EXPECT_TRUE(std::none_of(log.begin(), log.end(), [](const std::string& l) { return l.rfind("63 ", 0) == 0; }))
+        << ::testing::PrintToString(log);
+    ASSERT_EQ(ch.SetRxControl(1), ZQAPI_OK);
+    std::vector<std::uint32_t> words(4096);
+    ASSERT_EQ(ch.Read(reinterpret_cast<std::uint8_t*>(words.data()), 16384), ZQAPI_OK);
+    EXPECT_EQ(std::memcmp(words.data(), m_File.data(), 16384), 0);
+    ASSERT_EQ(ch.SetRxControl(0), ZQAPI_OK);
+    // Equal rates: the down-sampler is bypassed.
+    const Lines c = SimDevices::Instance().FbCommands(kIq2132Serial, 0);
+    EXPECT_NE(std::find(c.begin(), c.end(), "IQDOWNSRC 2 1 0"), c.end()) << ::testing::PrintToString(c);
+    // A sample rate of 0 gives the chain nothing to run at: the start is refused and stays idle.
+    *iq.GetIqPars() = {80000000, 1, 0};
+    ASSERT_EQ(ch.Tune(1200000000, &iq), ZQAPI_OK);
+    EXPECT_EQ(ch.SetRxControl(1), ZQAPI_E_INVALID_PARS);
+    std::int32_t state = -1;
+    ASSERT_EQ(ch.GetRxControl(state), ZQAPI_OK);
+    EXPECT_EQ(state, 0);
+}
+
 // ---- What an IQ port has no hardware demodulator for -----------------------------------------------
 
 // A software demodulator that says whether it is active as the test wants, logs which of its
@@ -672,6 +704,39 @@ public:
         return Log("GetAtsc3Plp");
     }
     ZQAPI_RESULT CheckIsdbt() override { return Log("CheckIsdbt"); }
+    ZQAPI_RESULT GetPars(std::int32_t count, ZqPar*) override { return Log("GetPars " + std::to_string(count)); }
+    ZQAPI_RESULT SetPars(std::int32_t count, const ZqPar*) override { return Log("SetPars " + std::to_string(count)); }
+    ZQAPI_RESULT GetSupportedPars(std::int32_t& count, ZqPar*) override
+    {
+        count = 9;
+        return Log("GetSupportedPars");
+    }
+    ZQAPI_RESULT GetT2Mi(std::int32_t& pid, std::int32_t& rate) override
+    {
+        pid = 21;
+        rate = 22;
+        return Log("GetT2Mi");
+    }
+    ZQAPI_RESULT SetT2Mi(std::int32_t pid, std::int32_t rate) override
+    {
+        return Log("SetT2Mi " + std::to_string(pid) + " " + std::to_string(rate));
+    }
+    ZQAPI_RESULT CheckKind15() override { return Log("CheckKind15"); }
+    ZQAPI_RESULT SelectKind15() override { return Log("SelectKind15"); }
+    ZQAPI_RESULT CheckKind5() override { return Log("CheckKind5"); }
+    ZQAPI_RESULT SelectKind5() override { return Log("SelectKind5"); }
+    ZQAPI_RESULT GetKind4(std::int32_t (&values)[3]) override
+    {
+        values[0] = 1;
+        values[1] = 2;
+        values[2] = 3;
+        return Log("GetKind4");
+    }
+    ZQAPI_RESULT SelectKind4(const std::int32_t (&values)[3]) override
+    {
+        return Log("SelectKind4 " + std::to_string(values[0]) + " " + std::to_string(values[1]) + " " +
+                   std::to_string(values[2]));
+    }
 
 private:
     static ZQAPI_RESULT Log(std::string call)
@@ -741,6 +806,56 @@ TEST_F(FbIq, OperationsWithoutAHardwareDemodulatorGoToSoftwareOrAreRefused)
         // 64 would be refused by the hardware path's bounds: the software demodulator judges it.
         {"ATSC 3.0 PLP set", [](DemodInpChannelIq_Bb2& c) { return c.SetAtsc3PlpSelection(64); }, "SetAtsc3Plp 64"},
         {"ISDB-T check", [](DemodInpChannelIq_Bb2& c) { return c.CheckIsdbtMode(); }, "CheckIsdbt"},
+        {"second ISDB-T check", [](DemodInpChannelIq_Bb2& c) { return c.CheckIsdbtMode2(); }, "CheckIsdbt"},
+        {"parameters", [](DemodInpChannelIq_Bb2& c) { return c.GetPars(2, nullptr); }, "GetPars 2"},
+        {"parameter set", [](DemodInpChannelIq_Bb2& c) { return c.SetPars(1, nullptr); }, "SetPars 1"},
+        {"supported parameters",
+         [](DemodInpChannelIq_Bb2& c) {
+             std::int32_t n = 4;
+             const ZQAPI_RESULT r = c.GetSupportedPars(n, nullptr);
+             return r == kSwAnswer && n != 9 ? ZQAPI_E_INTERNAL : r;
+         },
+         "GetSupportedPars"},
+        {"T2-MI get",
+         [](DemodInpChannelIq_Bb2& c) {
+             std::int32_t pid = 0, rate = 0;
+             const ZQAPI_RESULT r = c.GetT2MiSelection(pid, rate);
+             return r == kSwAnswer && (pid != 21 || rate != 22) ? ZQAPI_E_INTERNAL : r;
+         },
+         "GetT2Mi"},
+        {"T2-MI set", [](DemodInpChannelIq_Bb2& c) { return c.SetT2MiSelection(100, -1); }, "SetT2Mi 100 -1"},
+        {"stream kind 15 check", [](DemodInpChannelIq_Bb2& c) { return c.CheckStreamKind15(); }, "CheckKind15"},
+        {"stream kind 15 select", [](DemodInpChannelIq_Bb2& c) { return c.SelectStreamKind15(); }, "SelectKind15"},
+        {"stream kind 5 check", [](DemodInpChannelIq_Bb2& c) { return c.CheckStreamKind5(); }, "CheckKind5"},
+        {"stream kind 5 select", [](DemodInpChannelIq_Bb2& c) { return c.SelectStreamKind5(); }, "SelectKind5"},
+        {"stream kind 4 get",
+         [](DemodInpChannelIq_Bb2& c) {
+             std::int32_t v[3] = {};
+             const ZQAPI_RESULT r = c.GetStreamKind4Selection(v);
+             return r == kSwAnswer && (v[0] != 1 || v[1] != 2 || v[2] != 3) ? ZQAPI_E_INTERNAL : r;
+         },
+         "GetKind4"},
+        {"stream kind 4 select",
+         [](DemodInpChannelIq_Bb2& c) {
+             const std::int32_t v[3] = {7, 8, 9};
+             return c.SelectStreamKind4(v);
+         },
+         "SelectKind4 7 8 9"},
+        {"blind scan",
+         [](DemodInpChannelIq_Bb2& c) {
+             return c.BlindScanAsync(nullptr, nullptr, ZqDemodPars(), 1000000, 470000000, 490000000);
+         },
+         ""},
+        {"blind scan cancel", [](DemodInpChannelIq_Bb2& c) { return c.CancelBlindScan(); }, ""},
+        {"two-value setting", [](DemodInpChannelIq_Bb2& c) { return c.SetErrorStatMode(3, 9); }, ""},
+        {"stream constellation",
+         [](DemodInpChannelIq_Bb2& c) {
+             ZqConstelPoint points[4];
+             std::int32_t count = 4;
+             const ZQAPI_RESULT r = c.GetStreamConstellationPoints(1, count, points);
+             return count != 0 ? ZQAPI_E_INTERNAL : r;
+         },
+         ""},
         {"ISI get",
          [](DemodInpChannelIq_Bb2& c) {
              std::int32_t isi = 0;
