@@ -30,6 +30,7 @@ public:
     std::int64_t GetIdentity() const override { return m_Device->Serial(); }
     ZqCapSet GetPortCaps(std::int32_t portIndex) const override { return m_Device->GetPortCaps(portIndex); }
     bool HasBb2Dal() const override { return m_Device->HasDal(); }
+    Device* GetClassicDevice() override { return m_Device; }
     std::int32_t GetNumPorts() const override { return m_Device->NumPorts(); }
     ZQAPI_RESULT CheckFirmware() const override { return m_Device->CheckFirmwareState(); }
     ZQAPI_RESULT GetIoConfig(std::int32_t portIndex, std::int32_t group, std::int32_t& value,

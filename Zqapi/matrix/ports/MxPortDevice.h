@@ -17,6 +17,7 @@ namespace Zqapi {
 
 class ZqDevice;
 class ZqBb2Device;
+class Device;
 
 class MxPortDevice {
 public:
@@ -46,6 +47,8 @@ public:
     virtual ZQAPI_RESULT CheckFirmware() const = 0;
     // The second-generation device object behind the entry; null for a classic device.
     virtual ZqBb2Device* GetBb2Device() { return nullptr; }
+    // The classic device object behind the entry; null for a second-generation device.
+    virtual Device* GetClassicDevice() { return nullptr; }
     virtual ZQAPI_RESULT GetIoConfig(std::int32_t portIndex, std::int32_t group, std::int32_t& value,
                                      std::int32_t& subValue) = 0;
     virtual ZQAPI_RESULT SetIoConfig(std::int32_t portIndex, std::int32_t group, std::int32_t value,
