@@ -62,7 +62,8 @@ const std::map<Bb2BlockType, Bb2TypeTables>& Bb2Tables()
                                    kBb2CommonValues};
         t[Bb2BlockType::SdiBlock] = {Bb2Fields({"Control.BlockEnable", "Control.OperationalMode", "Config.WordWidth",
                                                 "Status.FrameCount", "Status.Underflow", "Status.Locked",
-                                                "Status.VideoStandard", "Status.LinkStandard"}),
+                                                "Status.VideoStandard", "Status.LinkStandard",
+                                                "Control.OutputDelay"}),
                                      kBb2CommonValues};
         return t;
     }();

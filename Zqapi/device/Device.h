@@ -159,8 +159,10 @@ public:
     ZQAPI_RESULT GetRefClkCnt(std::uint64_t& count);
     ZQAPI_RESULT GetRefClkCnt(std::uint32_t& count);  // the low 32 bits
     ZQAPI_RESULT GetRefClkFreq(std::int32_t& frequency);
-    // The classic families keep SDI frames in on-board memory (or have no SDI port).
-    bool IsMemless() const { return false; }
+    // Whether the device's SDI ports work without on-board frame memory: a card driven through
+    // function blocks streams them through DMA rings in host memory; the cards driven through a
+    // port hardware layer keep their frames on board (the other families have no such ports).
+    bool IsMemless() const { return HasDal(); }
     // PCIe cards: the clock's adjustment in ppm; the driver keeps it in units of 10^-6 ppm.
     ZQAPI_RESULT GetClockAdjust(std::int32_t clock, double& value);
     ZQAPI_RESULT SetClockAdjust(std::int32_t clock, double value);

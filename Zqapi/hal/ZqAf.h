@@ -34,6 +34,7 @@ inline constexpr std::int32_t ZQ_AF_SDIPHYONLYTX = 20;
 inline constexpr std::int32_t ZQ_BLOCK_ASIRX = 9;
 inline constexpr std::int32_t ZQ_BLOCK_BURSTFIFO = 12;
 inline constexpr std::int32_t ZQ_BLOCK_CDMAC = 13;
+inline constexpr std::int32_t ZQ_BLOCK_CHSDIRX = 14;
 inline constexpr std::int32_t ZQ_BLOCK_CHSDIRXPHYONLY = 15;
 inline constexpr std::int32_t ZQ_BLOCK_DATAC = 20;
 inline constexpr std::int32_t ZQ_BLOCK_IOSERIN = 29;
@@ -97,6 +98,8 @@ public:
 ZQ_PROXY_CLASS(ZqProxyASIRX, ZQ_BLOCK_ASIRX)
 ZQ_PROXY_CLASS(ZqProxyBURSTFIFO, ZQ_BLOCK_BURSTFIFO)
 ZQ_PROXY_CLASS(ZqProxyCDMAC, ZQ_BLOCK_CDMAC)
+// The SDI receive block that writes a port's frames line by line into a ring in host memory.
+ZQ_PROXY_CLASS(ZqProxyCHSDIRX, ZQ_BLOCK_CHSDIRX)
 ZQ_PROXY_CLASS(ZqProxyCHSDIRXPHYONLY, ZQ_BLOCK_CHSDIRXPHYONLY)
 ZQ_PROXY_CLASS(ZqProxySDIRX, ZQ_BLOCK_SDIRX)
 // The 12G demultiplexer of a quad-link output and the transmit FIFO of an SDI output.

@@ -99,6 +99,7 @@ std::unique_ptr<ZqProxy> ZqAfMakeProxy(std::int32_t type, std::string role, std:
     case ZQ_BLOCK_ASIRX: return std::make_unique<ZqProxyASIRX>(std::move(role), port, id);
     case ZQ_BLOCK_BURSTFIFO: return std::make_unique<ZqProxyBURSTFIFO>(std::move(role), port, id);
     case ZQ_BLOCK_CDMAC: return std::make_unique<ZqProxyCDMAC>(std::move(role), port, id);
+    case ZQ_BLOCK_CHSDIRX: return std::make_unique<ZqProxyCHSDIRX>(std::move(role), port, id);
     case ZQ_BLOCK_CHSDIRXPHYONLY: return std::make_unique<ZqProxyCHSDIRXPHYONLY>(std::move(role), port, id);
     case ZQ_BLOCK_DATAC: return std::make_unique<ZqProxyDATAC>(std::move(role), port, id);
     case ZQ_BLOCK_IQDOWNSRC: return std::make_unique<ZqProxyIQDOWNSRC>(std::move(role), port, id);

@@ -67,7 +67,8 @@
 // "SDITXPHY"'s "Status.Underflow". With loop="N" the frames go, as the receive block writes them
 // (numbered by that port), into the ring of receive port N, which then gets no frames of its own
 // (a receive port there needs no picture). Every block has "Control.OperationalMode" (IDLE, STANDBY,
-// RUN) and "Config.WordWidth" (128: the rings' 16-byte words).
+// RUN) and "Config.WordWidth" (128: the rings' 16-byte words); "SDITXPHY"'s "Control.OutputDelay"
+// keeps the output delay in ns it is given (nothing is delayed).
 // The port has the receive or transmit traits of the rates up to its standard's (RX_HDSDI for
 // 1080i50; RX_12GSDI, RX_3GSDI and RX_HDSDI for 2160p50, RX_6GSDI too up to 30 Hz).
 // What these blocks cannot do: 3G level B and

@@ -22,7 +22,7 @@ void SimSdiDescribe(SimBb2Config& config)
     for (const char* name : {"BlockId.IdChar", "BlockId.IdIndex", "BlockId.NumInterrupts", "BlockId.Version",
                              "Control.BlockEnable", "Control.OperationalMode", "Config.WordWidth",
                              "Status.FrameCount", "Status.Underflow", "Status.Locked", "Status.VideoStandard",
-                             "Status.LinkStandard"}) {
+                             "Status.LinkStandard", "Control.OutputDelay"}) {
         SimBb2Field f;
         f.m_RegisterSet = kSimSdiSet;
         f.m_Name = name;

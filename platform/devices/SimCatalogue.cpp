@@ -902,7 +902,9 @@ public:
         if (m_config.m_FunctionBlocks) m_fb = std::make_unique<SimFbCard>(m_config.m_Ports, m_demod);
         std::vector<SimSdiFbPortConfig> frames;
         for (const auto& p : m_config.m_Ports) frames.push_back(p.m_SdiFb);
-        if (m_config.m_Family == "pcie" &&
+        // A card driven through function blocks streams its SDI ports through host memory
+        // (SimFbSdi.h); the others keep frames on board.
+        if (m_config.m_Family == "pcie" && !m_config.m_FunctionBlocks &&
             std::any_of(frames.begin(), frames.end(), [](const SimSdiFbPortConfig& f) { return f.Present(); }))
             m_frames = std::make_unique<SimSdiFrameCard>(frames);
         if (m_config.m_Family == "usb" &&

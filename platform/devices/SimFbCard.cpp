@@ -2,6 +2,7 @@
 
 #include "platform/devices/SimCatalogue.h"
 #include "platform/devices/SimDemod.h"
+#include "platform/devices/SimFbSdi.h"
 #include "platform/devices/SimPcap.h"
 #include "platform/devices/include/ZqSimBlocks.h"
 
@@ -44,6 +45,9 @@ constexpr std::int32_t kSimFbIoSerIn = 29;
 constexpr std::int32_t kSimFbIqDownSrc = 33;
 constexpr std::int32_t kSimFbIqInv = 36;
 constexpr std::int32_t kSimFbSwitch = 65;
+constexpr std::int32_t kSimFbChsdirx = 14;
+constexpr std::int32_t kSimFbSdiTxf = 56;
+constexpr std::int32_t kSimFbSdiDmx12g = 51;
 // The pair rate of an IQ port before any SDR tune.
 constexpr std::int64_t kSimFbIqDefaultRate = 1792000;
 constexpr int kSimFbPsPacket = 200;  // a 12-byte header and one transport packet
@@ -297,7 +301,9 @@ struct SimFbCard::Port {
 
     // A probe port has no ASI receiver: its DMA channel and burst FIFO are all that must run.
     bool m_Probe = false;
-    std::int64_t m_ProbeBytes = 0;  // of the file delivered or lost since the start
+    std::int64_t m_ProbeBytes = 0;
+    // An SDI port that streams its frames through host memory (null for the others).
+    std::unique_ptr<SimFbSdi> m_Sdi;  // of the file delivered or lost since the start
     bool Running() const
     {
         const bool source = m_DemodKind == 3   ? m_ItfMode == 2
@@ -348,6 +354,22 @@ SimFbCard::SimFbCard(const std::vector<SimPortConfig>& ports, std::vector<std::s
                 if (SimFbHas(p->m_Caps, 196)) m_blocks.push_back({port, kSimFbIoSerIn, id++, 0, {}});
             }
         }
+        // An SDI port with an <sdi> element: its receive block, or its transmit FIFO (and with
+        // QUADLINK the 12G demultiplexer between its two switches) beside the transmit blocks.
+        if (ports[i].m_SdiFb.Present()) {
+            p->m_Sdi = std::make_unique<SimFbSdi>(ports[i].m_SdiFb);
+            if (!p->m_Sdi->IsOutput()) {
+                m_blocks.push_back({port, kSimFbChsdirx, id++, 0, {}});
+                if (!SimFbHas(p->m_Caps, 86)) m_blocks.push_back({port, kSimFbChSdi, id++, 0, {}});
+            } else {
+                m_blocks.push_back({port, kSimFbSdiTxf, id++, 0, {}});
+                if (SimFbHas(p->m_Caps, 71)) {
+                    m_blocks.push_back({port, kSimFbSwitch, id++, 0, "SDI_DEMUX_IN"});
+                    m_blocks.push_back({port, kSimFbSdiDmx12g, id++, 0, {}});
+                    m_blocks.push_back({port, kSimFbSwitch, id++, 0, "SDI_DEMUX_OUT"});
+                }
+            }
+        }
         if (SimFbHas(p->m_Caps, 52) && SimFbHas(p->m_Caps, 86)) {
             for (std::int32_t type : {kSimFbAsiRx, kSimFbCdmac, kSimFbBurstFifo}) m_blocks.push_back({port, type, id++, 0, {}});
             if (SimFbHas(p->m_Caps, 99)) m_blocks.push_back({port, kSimFbChSdi, id++, 0, {}});
@@ -385,6 +407,7 @@ void SimFbCard::Unplug()
         p->m_RingSize = 0;
         p->m_DmaRun = false;
         p->m_Live = false;
+        if (p->m_Sdi) p->m_Sdi->Unplug();
         for (auto& q : p->m_Pipes) q.Forget();
     }
 }
@@ -431,14 +454,14 @@ bool SimFbCard::Answer(const SimIoPtr& io)
             return true;
         }
         std::vector<std::int32_t> types;
-        if (function == kSimFbAfAsiSdiRx) types = {kSimFbAsiRx};
+        if (function == kSimFbAfAsiSdiRx) types = {kSimFbAsiRx, kSimFbChsdirx};
         if (function == kSimFbAfDma) types = {kSimFbCdmac, kSimFbBurstFifo};
         if (function == kSimFbAfSdiPhyOnly) types = {kSimFbChSdi};
         if (function == kSimFbAfNw) types = {kSimFbNw};
         if (function == kSimFbAfProbe) types = {kSimFbCdmac, kSimFbBurstFifo};
         if (function == kSimFbAfDemodChannel) types = {kSimFbSi2166};
         if (function == kSimFbAfTsTrpRx) types = {kSimFbTsRxFmt, kSimFbCdmac, kSimFbBurstFifo};
-        if (function == kSimFbAfAsiSdiTx) types = {kSimFbSdiTxp, kSimFbSdiTxPhy};
+        if (function == kSimFbAfAsiSdiTx) types = {kSimFbSdiTxp, kSimFbSdiTxPhy, kSimFbSdiTxf, kSimFbSwitch, kSimFbSdiDmx12g};
         if (function == kSimFbAfAsiSdiMon || function == kSimFbAfSdiPhyOnlyTx) types = {kSimFbSdiTxPhy};
         if (function == kSimFbAfIqDemodRx) types = {kSimFbSwitch, kSimFbDataC, kSimFbIqDownSrc, kSimFbIqInv};
         if (function == kSimFbAfCid) types = {kSimFbIoSerIn};
@@ -562,6 +585,27 @@ void SimFbCard::AnswerCommand(const SimIoPtr& io)
             }
             field = static_cast<std::int32_t>(a0);
         };
+        // The SDI port's own blocks and, on an SDI output, its DMA channel, burst FIFO and switches.
+        std::vector<std::int64_t> sdiReply;
+        const bool sdiSetting = b->m_Type == kSimFbChsdirx || b->m_Type == kSimFbSdiTxf ||
+                                b->m_Type == kSimFbSdiDmx12g || b->m_Type == kSimFbSwitch ||
+                                b->m_Type == kSimFbCdmac || b->m_Type == kSimFbBurstFifo;
+        if (p.m_Sdi && sdiSetting && other && cmd.m_Command != kSimChsdirxStatus && cmd.m_Command != kSimSdiTxfStatus) {
+            io->Complete(kSimErrInUse);
+            return;
+        }
+        if (p.m_Sdi && sdiSetting && p.m_Sdi->Command(b->m_Type, cmd, sdiReply, status)) {
+            for (const std::int64_t v : sdiReply) SimFbPut(reply, v);
+            if (!m_thread.joinable()) m_thread = std::thread([this] { Run(); });
+            io->Complete(status, status == 0 ? reply : std::vector<std::uint8_t>{});
+            return;
+        }
+        if (p.m_Sdi && b->m_Type == kSimFbSdiTxPhy && cmd.m_Command == kSimSdiTxPhyStatus) {
+            p.m_Sdi->Tick();
+            SimFbPut(reply, p.m_Sdi->Underflow() ? 1 : 0);
+            io->Complete(0, reply);
+            return;
+        }
         switch (b->m_Type * 100 + cmd.m_Command) {
         case kSimFbAsiRx * 100 + kSimAsiRxStatus: {
             p.Load();
@@ -803,6 +847,7 @@ void SimFbCard::AnswerCommand(const SimIoPtr& io)
         case kSimFbSdiTxPhy * 100 + kSimSdiTxPhyOpMode:
             m_txLog.push_back(std::to_string(b->m_Port + 1) + " TXPHY " + std::to_string(a0));
             setting(p.m_TxPhyMode, {0, 1, 2});
+            if (p.m_Sdi && status == 0) p.m_Sdi->SetPhyMode(p.m_TxPhyMode);
             break;
         case kSimFbSdiTxPhy * 100 + kSimSdiTxPhyControl:
             m_txLog.push_back(std::to_string(b->m_Port + 1) + " TXPHY control " + std::to_string(a0));
@@ -1128,6 +1173,7 @@ void SimFbCard::Run()
         m_wake.wait_for(lock, std::chrono::milliseconds(2));
         if (m_stop) break;
         for (auto& p : m_ports) {
+            if (p->m_Sdi) p->m_Sdi->Tick();
             FillLocked(*p);
             for (auto& q : p->m_Pipes) FillPipeLocked(*p, q);
         }

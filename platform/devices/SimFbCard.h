@@ -46,7 +46,11 @@
 // is full the burst FIFO holds back as much as for the other ports; what passes that is lost and
 // counted.
 //
-// What it cannot do: SDI or any other standard on these ports (no data arrives), a measured rate
+// A port with an <sdi> element streams SDI frames through host memory (SimFbSdi.h): an input
+// its signal through its CHSDIRX block's ring, an output the frames of its DMA channel's ring
+// into its capture.
+//
+// What it cannot do: SDI on the ASI ports and transmit ports without an <sdi> (no data arrives), a measured rate
 // (the rate reported is the one it plays at), inverted or damaged input, polarity or raw
 // reception beyond keeping the values; on IP ports datagrams from the host's network, IPv6
 // extension headers before the UDP header, and IP fragments after the first; on IQ ports any

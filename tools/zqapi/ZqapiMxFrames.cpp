@@ -5,7 +5,8 @@
 //     other without padding, the planes one after the other.
 // qv-zqapi mx rx SERIAL:PORT STD N > FRAMES
 //     receives N frames through the memoryless receive channel of the port of the
-//     second-generation device with the serial number (attached over a matrix port description
+//     second-generation device, or the card driven through function blocks, with the serial
+//     number (attached over a matrix port description
 //     of that port, which sets the port's I/O standard) and writes them as 16-bit words (one
 //     symbol each), the frame's lines one after another, a line's HANC segments and then its
 //     active part. STD is a video-standard code, a 2160-line one with its link standard
@@ -23,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "Zqapi/device/Device.h"
 #include "Zqapi/device/ZqBb2Device.h"
 #include "Zqapi/matrix/channel/MxChannelMemless.h"
 #include "Zqapi/matrix/ports/ZqMxPort.h"
@@ -127,11 +129,12 @@ struct MxPort {
             return 2;
         }
         ZQAPI_RESULT r = m_Device.AttachToSerial(serial);
-        if (ZqSuccess(r) && !m_Device.IsBb2Device())
-            r = ZQAPI_E_NO_SUCH_DEVICE;
         if (ZqFailed(r))
             return MxFailed("attach", r);
-        if (!m_Device.GetBb2Device()->IsMemless()) {
+        // A second-generation device, or a card driven through function blocks.
+        const bool memless = m_Device.IsBb2Device() ? m_Device.GetBb2Device()->IsMemless()
+                                                    : m_Device.GetDevice() != nullptr && m_Device.GetDevice()->IsMemless();
+        if (!memless) {
             std::fprintf(stderr, "the device keeps frames in memory of its own\n");
             return 1;
         }

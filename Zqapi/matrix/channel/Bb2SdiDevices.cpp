@@ -13,7 +13,7 @@ namespace Zqapi {
 namespace {
 
 constexpr std::int32_t kMode = 5, kWordWidth = 6, kFrameCount = 7, kUnderflow = 8, kLocked = 9, kVidStd = 10,
-                       kLinkStd = 11;
+                       kLinkStd = 11, kOutputDelay = 12;
 constexpr std::int32_t kEnabled = 1, kIdle = 2;
 
 ZQAPI_RESULT FindStream(ZqBb2Device& device, std::int32_t function, const char* name, std::int32_t& stream)
@@ -365,6 +365,34 @@ ZQAPI_RESULT Bb2SdiTxDevice::SetMode(ZqSdiTxBlock block, std::int32_t mode)
     std::vector<Bb2BrpOp> ops;
     b->QueueWriteNamed(ops, kMode, kIdle + std::clamp(mode, 0, 2));
     return ops.empty() ? ZQAPI_OK : m_Device->GetDal().GetBrpPart()->Execute(ops);
+}
+
+ZQAPI_RESULT Bb2SdiTxDevice::SetPhyDelay(std::int32_t ns)
+{
+    return m_Blocks[kPhy].WriteField(kOutputDelay, ns);
+}
+
+ZQAPI_RESULT Bb2SdiTxDevice::SetSlaveDelays(const std::vector<std::pair<std::int32_t, std::int32_t>>& delays)
+{
+    for (const auto& [port, ns] : delays) {
+        const auto it = std::find(m_SlavePorts.begin(), m_SlavePorts.end(), port);
+        if (it == m_SlavePorts.end())
+            return ZQAPI_E_NO_SUCH_PORT;
+        const ZQAPI_RESULT r = m_SlavePhy[std::size_t(it - m_SlavePorts.begin())].WriteField(kOutputDelay, ns);
+        if (ZqFailed(r))
+            return r;
+    }
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT Bb2SdiTxDevice::SetSlaveMasterDelay(std::int32_t ns)
+{
+    for (Bb2BlockProxy& phy : m_SlavePhy) {
+        const ZQAPI_RESULT r = phy.WriteField(kOutputDelay, ns);
+        if (ZqFailed(r))
+            return r;
+    }
+    return ZQAPI_OK;
 }
 
 ZQAPI_RESULT Bb2SdiTxDevice::GetTxfWordWidth(std::int32_t& bits)

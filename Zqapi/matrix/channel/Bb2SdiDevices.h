@@ -5,7 +5,7 @@
 // channel, "BURSTFIFO", "SDITXF", "SDITXP", "SDITXPHY"). Each block's mode is its
 // "Control.OperationalMode"; the ring word's width is "Config.WordWidth"; a frame event is a new
 // value of the block's "Status.FrameCount" (looked at every 2 ms up to the time-out); the PHY's
-// underflow is "SDITXPHY"'s "Status.Underflow". Blocks a port does not have (switches, the 12G
+// underflow is "SDITXPHY"'s "Status.Underflow", its output delay "Control.OutputDelay" (ns). Blocks a port does not have (switches, the 12G
 // demultiplexer) are accepted and left alone; slave ports are the transmit blocks of the other
 // links of a quad-link output. The transmit stream's read-offset
 // request carries the host's write offset, its status the device's read offset.
@@ -56,7 +56,7 @@ private:
 
 // The receive blocks of the slave ports of a quad-link receive: the other three ports' CHSDIRX
 // blocks, whose operational mode follows the main port's channel.
-class AsiSdiRxSlavePorts_Bb2 {
+class AsiSdiRxSlavePorts_Bb2 final : public IZqSdiRxSlavePorts {
 public:
     explicit AsiSdiRxSlavePorts_Bb2(ZqBb2Device& device) noexcept : m_Device(&device) {}
     AsiSdiRxSlavePorts_Bb2(const AsiSdiRxSlavePorts_Bb2&) = delete;
@@ -66,10 +66,9 @@ public:
     // attached already, nothing for an empty list, ZQAPI_E_NO_SUCH_PORT or ZQAPI_E_NOT_FOUND for
     // a port without one (nothing stays attached then). The mode and the exclusive flag are the
     // user's registration, which these blocks do not keep.
-    ZQAPI_RESULT AttachPorts(const std::vector<std::int32_t>& ports, std::int32_t mode, bool exclusive);
-    // 0 idle, 1 standby (sent as run, as the blocks need), 2 run; the first error ends it.
-    ZQAPI_RESULT SetOperationalMode(std::int32_t mode);
-    const std::vector<std::int32_t>& GetPorts() const noexcept { return m_Ports; }
+    ZQAPI_RESULT AttachPorts(const std::vector<std::int32_t>& ports, std::int32_t mode, bool exclusive) override;
+    ZQAPI_RESULT SetOperationalMode(std::int32_t mode) override;
+    const std::vector<std::int32_t>& GetPorts() const noexcept override { return m_Ports; }
 
 private:
     ZqBb2Device* m_Device;
@@ -86,7 +85,7 @@ public:
     // attached; ZQAPI_E_NO_SUCH_PORT or ZQAPI_E_NOT_FOUND for a port without a transmit function
     // (nothing is attached then).
     ZQAPI_RESULT AttachSlavePorts(const std::vector<std::int32_t>& ports);
-    const std::vector<std::int32_t>& GetSlavePorts() const noexcept { return m_SlavePorts; }
+    std::vector<std::int32_t> GetSlavePorts() const override { return m_SlavePorts; }
 
     ZQAPI_RESULT AttachRing(std::uint8_t* ring, std::int64_t size) override;
     void ReleaseRing() override;
@@ -99,7 +98,10 @@ public:
     ZQAPI_RESULT SetTxfThreshold(std::int32_t, std::int32_t) override { return ZQAPI_OK; }
     ZQAPI_RESULT GetTxfWordWidth(std::int32_t& bits) override;
     ZQAPI_RESULT SetTxpOptions(std::uint8_t, std::uint8_t, std::uint8_t) override { return ZQAPI_OK; }
-    ZQAPI_RESULT SetPhyDelay(std::int32_t) override { return ZQAPI_OK; }
+    // "Control.OutputDelay" of the SDITXPHY blocks, in ns.
+    ZQAPI_RESULT SetPhyDelay(std::int32_t ns) override;
+    ZQAPI_RESULT SetSlaveDelays(const std::vector<std::pair<std::int32_t, std::int32_t>>& delays) override;
+    ZQAPI_RESULT SetSlaveMasterDelay(std::int32_t ns) override;
     ZQAPI_RESULT GetPhyStatus(std::int32_t& status) override;
     ZQAPI_RESULT GetFifo(std::int64_t& size, std::int64_t& level) override;
     ZQAPI_RESULT ConfigureFifo(std::uint8_t, std::uint8_t) override { return ZQAPI_OK; }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "Zqapi/device/Device.h"
 #include "Zqapi/os/IoConfigTable.h"
 #include "Zqapi/pixelconv/PxCnv.h"
 #include "Zqapi/public/ZqUtilities.h"
@@ -393,11 +394,19 @@ ZQAPI_RESULT MxChannelMemlessRx::Attach(const MxPortImpl& port)
     ZQAPI_RESULT r = CheckPortDesc(port, main);
     if (ZqFailed(r))
         return r;
-    ZqBb2Device* bb2 = main->m_Device->GetBb2Device();
-    if (bb2 == nullptr)
+    // A second-generation device, or a card driven through function blocks.
+    std::unique_ptr<IZqChsdirxDevice> device;
+    if (ZqBb2Device* bb2 = main->m_Device->GetBb2Device()) {
+        auto d = std::make_unique<Bb2SdiRxDevice>();
+        r = d->Bind(*bb2, main->m_Port);
+        device = std::move(d);
+    } else if (Device* card = main->m_Device->GetClassicDevice(); card != nullptr && card->IsMemless()) {
+        auto d = std::make_unique<FbSdiRxDevice>();
+        r = d->Bind(*card, main->m_Port);
+        device = std::move(d);
+    } else {
         return ZQAPI_E_NOT_SUPPORTED;
-    auto device = std::make_unique<Bb2SdiRxDevice>();
-    r = device->Bind(*bb2, main->m_Port);
+    }
     if (ZqFailed(r))
         return r;
     bool scale = false;
@@ -434,9 +443,14 @@ ZQAPI_RESULT MxChannelMemlessRx::CreateSlavePorts()
     std::int32_t mainPort = -1;
     const MxPortImpl::Entry& main = m_PortDesc.GetMainPort(mainPort);
     ZqBb2Device* bb2 = main.m_Device != nullptr ? main.m_Device->GetBb2Device() : nullptr;
-    if (bb2 == nullptr)
+    Device* card = main.m_Device != nullptr ? main.m_Device->GetClassicDevice() : nullptr;
+    m_Slaves.reset();
+    if (bb2 != nullptr)
+        m_Slaves.reset(new (std::nothrow) AsiSdiRxSlavePorts_Bb2(*bb2));
+    else if (card != nullptr)
+        m_Slaves.reset(new (std::nothrow) FbSdiRxSlavePorts(*card));
+    else
         return ZQAPI_E_INVALID_PORT;
-    m_Slaves.reset(new (std::nothrow) AsiSdiRxSlavePorts_Bb2(*bb2));
     if (!m_Slaves)
         return ZQAPI_E_OUT_OF_MEM;
     std::vector<std::int32_t> others;
@@ -766,6 +780,7 @@ ZQAPI_RESULT MxChannelMemlessTx::Attach(IZqSdiTxDevice* device, const std::vecto
         return ZQAPI_E_OUT_OF_MEM;
     }
     m_Device = device;
+    m_MainIndex = 0;
     m_Dma = new ZqPalCDMAC_Tx(device);
     m_Exclusive = true;
     m_Ports = ports;
@@ -795,14 +810,14 @@ ZQAPI_RESULT MxChannelMemlessTx::Attach(const MxPortImpl& port)
     if (ZqFailed(r))
         return r;
     ZqBb2Device* bb2 = main->m_Device->GetBb2Device();
-    if (bb2 == nullptr)
+    Device* card = main->m_Device->GetClassicDevice();
+    if (bb2 == nullptr && (card == nullptr || !card->IsMemless()))
         return ZQAPI_E_NOT_SUPPORTED;
-    auto device = std::make_unique<Bb2SdiTxDevice>();
-    r = device->Bind(*bb2, main->m_Port);
-    if (ZqFailed(r))
-        return r;
     std::vector<std::int32_t> numbers, delays;
+    std::size_t mainIndex = 0;
     for (const MxPortImpl::Entry& entry : port.m_Ports) {
+        if (&entry == main)
+            mainIndex = numbers.size();
         numbers.push_back(entry.m_Port);
         delays.push_back(entry.m_Option2);
     }
@@ -820,13 +835,32 @@ ZQAPI_RESULT MxChannelMemlessTx::Attach(const MxPortImpl& port)
         if (ZqFailed(r))
             return r;
     }
-    r = device->AttachSlavePorts(others);
+    std::unique_ptr<IZqSdiTxDevice> device;
+    bool quadSwitch = false;
+    if (bb2 != nullptr) {
+        auto d = std::make_unique<Bb2SdiTxDevice>();
+        r = d->Bind(*bb2, main->m_Port);
+        if (ZqSuccess(r))
+            r = d->AttachSlavePorts(others);
+        // These ports have no quad-link master switch of their own.
+        device = std::move(d);
+    } else {
+        auto d = std::make_unique<FbSdiTxDevice>();
+        r = d->Bind(*card, main->m_Port, quadLink);
+        // Without quad links the outputs bound to the main port are the slave ports.
+        if (ZqSuccess(r) && others.empty() && !quadLink)
+            r = d->FindSlavePorts(others);
+        if (ZqSuccess(r))
+            r = d->AttachSlavePorts(others);
+        quadSwitch = d->HasQuadSwitch();
+        device = std::move(d);
+    }
     if (ZqFailed(r))
         return r;
     m_OwnedDevice = std::move(device);
     m_PortDesc = port;
-    // These ports have no quad-link master switch of their own.
-    r = Attach(m_OwnedDevice.get(), numbers, quadLink, false, delays);
+    r = Attach(m_OwnedDevice.get(), numbers, quadLink, quadSwitch, delays);
+    m_MainIndex = mainIndex;
     if (ZqSuccess(r) && PortHas(port.m_Ports.front(), CapOf(kIoDmaTestMode))) {
         ZqIoConfigItem record{main->m_Port, kIoDmaTestMode, kIoFalse, -1, -1, -1};
         r = SetIoConfig(record);
@@ -847,7 +881,7 @@ ZQAPI_RESULT MxChannelMemlessTx::SetIoConfig(ZqIoConfigItem& record)
         return r;
     // The slave ports carry the same standard.
     const MxPortImpl::Entry& first = m_PortDesc.m_Ports.front();
-    for (const std::int32_t port : m_OwnedDevice->GetSlavePorts()) {
+    for (const std::int32_t port : m_Device->GetSlavePorts()) {
         if (port == record.m_Port)
             continue;
         r = first.m_Device->SetIoConfig(port - 1, record.m_Group, record.m_Value, record.m_SubValue);
@@ -867,6 +901,7 @@ ZQAPI_RESULT MxChannelMemlessTx::Detach()
     delete m_Dma;
     m_Dma = nullptr;
     m_Device = nullptr;
+    m_MainIndex = 0;
     m_OwnedDevice.reset();
     m_PortDesc.Clear();
     m_Exclusive = false;
@@ -918,7 +953,18 @@ ZQAPI_RESULT MxChannelMemlessTx::Configure(const MxVidStdPropsSdi& standard, std
     for (std::size_t i = 0; i < m_Delays.size(); ++i)
         m_DelaysNs[i] = std::int32_t(std::int64_t(m_Delays[i]) * link.m_FramePeriodNs / samples);
     if (!m_DelaysNs.empty()) {
-        r = m_Device->SetPhyDelay(m_DelaysNs[0]);
+        const std::size_t main = std::min(m_MainIndex, m_DelaysNs.size() - 1);
+        r = m_Device->SetPhyDelay(m_DelaysNs[main]);
+        // The other ports' delays go to those of them the chain drives as slave ports.
+        const std::vector<std::int32_t> slaves = m_Device->GetSlavePorts();
+        std::vector<std::pair<std::int32_t, std::int32_t>> others;
+        for (std::size_t i = 0; i < m_DelaysNs.size(); ++i)
+            if (i != main && std::find(slaves.begin(), slaves.end(), m_Ports[i]) != slaves.end())
+                others.emplace_back(m_Ports[i], m_DelaysNs[i]);
+        if (ZqSuccess(r))
+            r = m_Device->SetSlaveDelays(others);
+        if (ZqSuccess(r) && !m_QuadLink)
+            r = m_Device->SetSlaveMasterDelay(m_DelaysNs[main]);
         if (ZqFailed(r))
             return r;
     }

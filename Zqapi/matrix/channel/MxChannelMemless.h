@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Zqapi/matrix/channel/Bb2SdiDevices.h"
+#include "Zqapi/matrix/channel/FbSdiDevices.h"
 #include "Zqapi/matrix/channel/ZqPalSdi.h"
 #include "Zqapi/matrix/ports/MxPortImpl.h"
 #include "Zqapi/public/ZqDeviceDesc.h"
@@ -168,9 +169,9 @@ public:
     // The receive block of the ports (first the main port); ZQAPI_E_ATTACHED, ZQAPI_E_INVALID_PORT
     // for an empty list or no block.
     ZQAPI_RESULT Attach(IZqChsdirxDevice* device, const std::vector<std::int32_t>& ports, bool scale12gTo3g = false);
-    // The receive block of the description's main port on its second-generation device (see
-    // CheckPortDesc; ZQAPI_E_NOT_SUPPORTED for a classic device, ZQAPI_E_NOT_FOUND for a port
-    // without a receive block). Exclusive unless the description's attach option is set; the
+    // The receive block of the description's main port on its second-generation device or on its
+    // card driven through function blocks (see CheckPortDesc; ZQAPI_E_NOT_SUPPORTED for a device
+    // that keeps its frames on board, ZQAPI_E_NOT_FOUND for a port without a receive block). Exclusive unless the description's attach option is set; the
     // down-scaling of a port that can scale 12G to 3G is read from its configuration.
     ZQAPI_RESULT Attach(const MxPortImpl& port);
     ZQAPI_RESULT Detach() override;
@@ -183,7 +184,7 @@ public:
     // What the receive block sees at its input, as the channel delivers it.
     ZQAPI_RESULT GetRxStatus(ZqChsdirxStatus& status);
     // The slave ports of a quad-link description (null for others and block-interface attaches).
-    const AsiSdiRxSlavePorts_Bb2* GetSlavePorts() const noexcept { return m_Slaves.get(); }
+    const IZqSdiRxSlavePorts* GetSlavePorts() const noexcept { return m_Slaves.get(); }
 
     // Up to `max` lines after the first `skip` waiting lines; the read position stays.
     ZQAPI_RESULT GetLines(std::int32_t max, MxSdiLineDesc* descs, std::int32_t skip, std::int32_t& count);
@@ -226,8 +227,8 @@ private:
     ZqPalCHSDIRX* m_Pal = nullptr;
     std::uint8_t* m_Scratch = nullptr;
     bool m_Scale12gTo3g = false;
-    std::unique_ptr<Bb2SdiRxDevice> m_OwnedDevice;  // the block of a port description's device
-    std::unique_ptr<AsiSdiRxSlavePorts_Bb2> m_Slaves;
+    std::unique_ptr<IZqChsdirxDevice> m_OwnedDevice;  // the block of a port description's device
+    std::unique_ptr<IZqSdiRxSlavePorts> m_Slaves;
 };
 
 class MxChannelMemlessTx : public MxChannelMemless {
@@ -240,12 +241,13 @@ public:
     // `delays`: the ports' output delays in samples.
     ZQAPI_RESULT Attach(IZqSdiTxDevice* device, const std::vector<std::int32_t>& ports, bool quadLink,
                         bool quadSwitch, std::vector<std::int32_t> delays = {});
-    // The transmit chain of the description's main port on its second-generation device (see
-    // CheckPortDesc; ZQAPI_E_NOT_SUPPORTED for a classic device, ZQAPI_E_NOT_FOUND for a port
-    // without a transmit chain): the demultiplexer when the first port has QUADLINK, the
-    // entries' output delays.
+    // The transmit chain of the description's main port on its second-generation device or on its
+    // card driven through function blocks (see CheckPortDesc; ZQAPI_E_NOT_SUPPORTED for a device
+    // that keeps its frames on board, ZQAPI_E_NOT_FOUND for a port without a transmit chain): the
+    // demultiplexer when the first port has QUADLINK, the entries' output delays.
     // A quad-link description (four ports, the first with QUADLINK) makes the other three ports
-    // 3G-SDI 1080p50 outputs and the chain's slave ports.
+    // 3G-SDI 1080p50 outputs and the chain's slave ports; on a card driven through function
+    // blocks another description takes the outputs bound to the main port as slave ports.
     ZQAPI_RESULT Attach(const MxPortImpl& port);
     ZQAPI_RESULT Detach() override;
     bool IsAttached() const override { return m_Dma != nullptr; }
@@ -254,7 +256,7 @@ public:
     // The slave ports (empty without a quad-link description).
     std::vector<std::int32_t> GetSlavePorts() const
     {
-        return m_OwnedDevice ? m_OwnedDevice->GetSlavePorts() : std::vector<std::int32_t>{};
+        return m_Device != nullptr ? m_Device->GetSlavePorts() : std::vector<std::int32_t>{};
     }
     ZQAPI_RESULT Configure(const MxVidStdPropsSdi& standard, std::int32_t frames) override;
 
@@ -270,7 +272,9 @@ public:
     ZQAPI_RESULT WaitFrameEvent(MxFrameEvent& event, std::int32_t timeoutMs);
     std::int32_t GetHeaderBytes() const noexcept { return m_Geometry.m_HeaderBytes; }
     ZqPalCDMAC_Tx* GetPal() noexcept { return m_Dma; }
-    // The ports' output delays in ns that Configure applied (main port first).
+    // The ports' output delays in ns that Configure applied, in the order of the ports: the main
+    // port's to its physical layer, the others' to the slave ports of those numbers, and without
+    // the 12G demultiplexer the main port's to every slave port as well.
     const std::vector<std::int32_t>& GetDelaysNs() const noexcept { return m_DelaysNs; }
 
 protected:
@@ -295,7 +299,8 @@ private:
     std::vector<std::int32_t> m_DelaysNs;
     std::uint8_t* m_Header = nullptr;
     std::uint8_t* m_Scratch = nullptr;
-    std::unique_ptr<Bb2SdiTxDevice> m_OwnedDevice;
+    std::size_t m_MainIndex = 0;  // of the main port in m_Ports
+    std::unique_ptr<IZqSdiTxDevice> m_OwnedDevice;
 };
 
 }  // namespace Zqapi

@@ -11,6 +11,7 @@
 // any count is derived from them.
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "Zqapi/public/ZqResult.h"
@@ -64,6 +65,20 @@ public:
     // Lock, standard and link standard of the input (the frame period and flags are the port
     // abstraction's); ZQAPI_E_NOT_SUPPORTED for a block that cannot say.
     virtual ZQAPI_RESULT GetRxStatus(ZqChsdirxStatus&) { return ZQAPI_E_NOT_SUPPORTED; }
+};
+
+// The receive blocks of the other links of a quad-link input (slave ports), whose operational
+// mode follows the main port's channel.
+class IZqSdiRxSlavePorts {
+public:
+    virtual ~IZqSdiRxSlavePorts() = default;
+    // Takes the listed (1-based) ports: ZQAPI_E_IN_USE when ports are taken already, nothing for
+    // an empty list; a failure leaves none taken. `mode` and `exclusive` are the user's
+    // registration.
+    virtual ZQAPI_RESULT AttachPorts(const std::vector<std::int32_t>& ports, std::int32_t mode, bool exclusive) = 0;
+    // 0 idle, 1 standby (sent as run, as the blocks need), 2 run; the first error ends it.
+    virtual ZQAPI_RESULT SetOperationalMode(std::int32_t mode) = 0;
+    virtual const std::vector<std::int32_t>& GetPorts() const noexcept = 0;
 };
 
 class ZqPalCHSDIRX {
@@ -137,7 +152,16 @@ public:
     virtual ZQAPI_RESULT SetTxfThreshold(std::int32_t a, std::int32_t b) = 0;
     virtual ZQAPI_RESULT GetTxfWordWidth(std::int32_t& bits) = 0;
     virtual ZQAPI_RESULT SetTxpOptions(std::uint8_t a, std::uint8_t b, std::uint8_t c) = 0;
+    // The output delay of the main port's physical layer.
     virtual ZQAPI_RESULT SetPhyDelay(std::int32_t ns) = 0;
+    // The slave ports of the chain (1-based; none by default) and their output delays: each
+    // listed {port, ns} (ZQAPI_E_NO_SUCH_PORT for a port that is none of them), or one for all.
+    virtual std::vector<std::int32_t> GetSlavePorts() const { return {}; }
+    virtual ZQAPI_RESULT SetSlaveDelays(const std::vector<std::pair<std::int32_t, std::int32_t>>& delays)
+    {
+        return delays.empty() ? ZQAPI_OK : ZQAPI_E_NO_SUCH_PORT;
+    }
+    virtual ZQAPI_RESULT SetSlaveMasterDelay(std::int32_t) { return ZQAPI_OK; }
     virtual ZQAPI_RESULT GetPhyStatus(std::int32_t& status) = 0;
     // The burst FIFO's size and fill level (0 size: unknown), its configuration and flags.
     virtual ZQAPI_RESULT GetFifo(std::int64_t& size, std::int64_t& level) = 0;

@@ -145,6 +145,46 @@ inline constexpr std::int32_t kSimSdiTxpOpMode = 1;
 inline constexpr std::int32_t kSimSdiTxPhyOpMode = 1;
 inline constexpr std::int32_t kSimSdiTxPhyControl = 2;
 
+// An SDI port of a card driven through function blocks (a port with an <sdi> element) streams
+// its frames through DMA rings in host memory, line by line, in the ring format of
+// SimSdiRing.h (16-byte ring words); the card keeps no frame of them. An input port has function
+// 2 with block 14 CHSDIRX "" (which owns the receive ring) and function 19 with block 15; an
+// output port has function 3 with blocks 56 SDITXF "", 57 SDITXP "" and 50 SDITXPHY "" (with the
+// QUADLINK capability also 65 SWITCH "SDI_DEMUX_IN", 51 SDIDMX12G "" and 65 SWITCH
+// "SDI_DEMUX_OUT"), and function 7 whose CDMAC channel reads the frames to send from its ring.
+// Commands of block type 14 (CHSDIRX):
+//   set-buffer args[0] the ring's address, args[1] its size (a multiple of 4096); release-buffer
+//   stops the block and forgets the ring before it answers; configure args[0] a quarter of the
+//   frame period in microseconds, args[1] HANC symbols (bits 0-31) and active symbols (32-63) of a
+//   coded line, args[2] lines (bits 0-31), the SDI rate 0-4 (32-39), interlaced (bit 40) and
+//   12G-to-3G (bit 41), args[3] the two driver constants (bits 0-15, 16-31) and a mask of the
+//   1-based ports (bit n for port n, from bit 32); state args[0] 0 stop / 1 receive (from write
+//   offset 0; "not initialised" without a ring or a configuration); word width {bits};
+//   pointer {the write offset}; set-read-pointer args[0]; status {the last frame written (-1
+//   none), locked 0/1, video standard, link standard}.
+inline constexpr std::int32_t kSimChsdirxSetBuffer = 1;
+inline constexpr std::int32_t kSimChsdirxReleaseBuffer = 2;
+inline constexpr std::int32_t kSimChsdirxConfigure = 3;
+inline constexpr std::int32_t kSimChsdirxState = 4;
+inline constexpr std::int32_t kSimChsdirxWordWidth = 5;
+inline constexpr std::int32_t kSimChsdirxPointer = 6;
+inline constexpr std::int32_t kSimChsdirxSetReadPointer = 7;
+inline constexpr std::int32_t kSimChsdirxStatus = 8;
+// Commands of block type 56 (SDITXF): operational mode args[0] 0 idle / 1 standby / 2 run;
+// threshold args[0], args[1]; status {frames sent}; word width {bits}. Block type 51 (SDIDMX12G):
+// operational mode args[0] 0 / 1 / 2. On an SDI output port the CDMAC channel's pointer answers
+// the card's read offset, set-write-pointer args[0] takes the host's write offset, a start
+// reads from the host's write offset on (nothing queued before it counts), and a reset
+// leaves the queued frames where they are (only clear-FIFO empties the ring); block 50
+// also answers status {1 when a frame period found no whole frame since the PHY last started}.
+inline constexpr std::int32_t kSimSdiTxfOpMode = 1;
+inline constexpr std::int32_t kSimSdiTxfThreshold = 2;
+inline constexpr std::int32_t kSimSdiTxfStatus = 4;
+inline constexpr std::int32_t kSimSdiTxfWordWidth = 6;
+inline constexpr std::int32_t kSimSdiDmx12gOpMode = 1;
+inline constexpr std::int32_t kSimCdmacSetWritePointer = 8;
+inline constexpr std::int32_t kSimSdiTxPhyStatus = 8;
+
 // Commands of block type 60 (packet-stream interface): operational mode args[0] 0 idle / 2 run;
 // output configuration args[0] 0 or 1, args[1] any.
 inline constexpr std::int32_t kSimSi2166OpMode = 1;

@@ -62,6 +62,8 @@ protected:
         WriteAll(m_dir / "tone.s32", tone);
         std::ofstream cat(m_dir / "catalogue.xml");
         cat << "<catalogue>\n  <device family=\"bb2\" type=\"2178\" serial=\"2178000191\"><bb2 version=\"6.5.0\"/>\n";
+        // The same ports on a card driven through function blocks (its own capture).
+        std::string card = "  <device family=\"pcie\" type=\"2172\" serial=\"2172000191\" blocks=\"1\">\n";
         for (const Raster* r : {&kHd, &kSd}) {
             std::string picture(std::size_t(r->width / 6 * 16) * std::size_t(r->activeRows), '\0');
             for (std::size_t i = 0; i < picture.size(); i += 4) {
@@ -72,10 +74,18 @@ protected:
             m_pictures.push_back(picture);
             const std::string name = std::string(r->name) + ".v210";
             WriteAll(m_dir / name, picture);
-            cat << "    <port><sdi standard=\"" << r->code << "\" picture=\"" << (m_dir / name).string()
-                << "\" tone=\"" << (m_dir / "tone.s32").string() << "\" channels=\"4\"/></port>\n";
+            const std::string sdi = "<sdi standard=\"" + std::to_string(r->code) + "\" picture=\"" +
+                                    (m_dir / name).string() + "\" tone=\"" + (m_dir / "tone.s32").string() +
+                                    "\" channels=\"4\"/>";
+            cat << "    <port>" << sdi << "</port>\n";
+            // INPUT, SDI, MATRIX2 and the rate and standard of the port.
+            card += std::string("    <port caps=\"52 99 69 ") + (r->code == 67 ? "92 119" : "141") +
+                    "\"><io group=\"0\" value=\"21\" sub=\"21\"/>" + sdi + "</port>\n";
         }
         cat << "    <port><sdi standard=\"67\" capture=\"" << (m_dir / "capture.raw").string() << "\"/></port>\n"
+            << "  </device>\n"
+            << card << "    <port caps=\"56 99 69 92 119\"><io group=\"0\" value=\"25\" sub=\"25\"/><sdi standard=\"67\" "
+            << "capture=\"" << (m_dir / "card-capture.raw").string() << "\"/></port>\n"
             << "  </device>\n</catalogue>\n";
     }
     void TearDown() override
@@ -94,13 +104,17 @@ protected:
     std::vector<std::string> m_pictures;
 };
 
+// The ports of a second-generation device and of a card driven through function blocks.
+const char* const kSerials[] = {"2178000191", "2172000191"};
+
 TEST_F(MxChannelTool, ReceivedFramesAreThePortsFrames)
 {
+    for (const std::string serial : kSerials)
     for (std::size_t port = 0; port < 2; ++port) {
         const Raster& r = port == 0 ? kHd : kSd;
-        SCOPED_TRACE(r.name);
-        const auto rx = Shell(Tool() + "mx rx 2178000191:" + std::to_string(port + 1) + " " + std::to_string(r.code) +
-                              " 2");
+        SCOPED_TRACE(serial + " " + r.name);
+        const auto rx = Shell(Tool() + "mx rx " + serial + ":" + std::to_string(port + 1) + " " +
+                              std::to_string(r.code) + " 2");
         ASSERT_EQ(rx.status, 0);
         ASSERT_EQ(rx.out.size(), 2 * r.FrameBytes());
         const std::size_t streams = r.code == 89 ? 1 : 2;
@@ -146,12 +160,16 @@ TEST_F(MxChannelTool, ReceivedFramesAreThePortsFrames)
         }
     }
     EXPECT_EQ(Shell(Tool() + "mx rx 2178000191:3 67 1 2>/dev/null").status, 1);  // a transmit port
+    EXPECT_EQ(Shell(Tool() + "mx rx 2172000191:3 67 1 2>/dev/null").status, 1);
     EXPECT_EQ(Shell(Tool() + "mx rx 2178000191:1 12 1 2>/dev/null").status, 2);
 }
 
 TEST_F(MxChannelTool, SentFramesComeOutOfTheCapture)
 {
-    const auto rx = Shell(Tool() + "mx rx 2178000191:1 67 2");
+    for (const std::string serial : kSerials) {
+    SCOPED_TRACE(serial);
+    const std::string captured = serial == kSerials[0] ? "capture.raw" : "card-capture.raw";
+    const auto rx = Shell(Tool() + "mx rx " + serial + ":1 67 2");
     ASSERT_EQ(rx.status, 0);
     ASSERT_EQ(rx.out.size(), 2 * kHd.FrameBytes());
     // The second frame with the CRC words of its line 10 spoiled: the transmitter computes them
@@ -161,12 +179,13 @@ TEST_F(MxChannelTool, SentFramesComeOutOfTheCapture)
     for (std::size_t w = 12; w < 16; ++w)
         sent[line10 + 2 * w] = char(0x55);
     WriteAll(m_dir / "sent.raw", sent);
-    const auto tx = ShellWithErr(Tool() + "mx tx 2178000191:3 67 < " + Path("sent.raw"), m_dir / "tx.err");
+    const auto tx = ShellWithErr(Tool() + "mx tx " + serial + ":3 67 < " + Path("sent.raw"), m_dir / "tx.err");
     ASSERT_EQ(tx.status, 0) << tx.err;
     EXPECT_NE(tx.err.find("sent 2 frames, underflow yes"), std::string::npos) << tx.err;
-    const std::string capture = ReadFileBytes(m_dir / "capture.raw");
+    const std::string capture = ReadFileBytes(m_dir / captured);
     ASSERT_EQ(capture.size(), rx.out.size());
     EXPECT_TRUE(capture == rx.out);
+    }
 }
 
 }  // namespace ZqapiMxChannelToolTestLocal

@@ -135,6 +135,17 @@ public:
         m_PhyDelay = ns;
         return ZQAPI_OK;
     }
+    std::vector<std::int32_t> GetSlavePorts() const override { return m_SlavePorts; }
+    ZQAPI_RESULT SetSlaveDelays(const std::vector<std::pair<std::int32_t, std::int32_t>>& delays) override
+    {
+        m_SlaveDelays = delays;
+        return ZQAPI_OK;
+    }
+    ZQAPI_RESULT SetSlaveMasterDelay(std::int32_t ns) override
+    {
+        m_MasterDelay = ns;
+        return ZQAPI_OK;
+    }
     ZQAPI_RESULT GetPhyStatus(std::int32_t& status) override
     {
         status = m_PhyStatus;
@@ -189,6 +200,9 @@ public:
     std::vector<std::vector<int>> m_Switches;
     std::pair<std::int32_t, std::int32_t> m_Threshold{0, 0};
     std::int32_t m_PhyDelay = -1;
+    std::vector<std::int32_t> m_SlavePorts;
+    std::vector<std::pair<std::int32_t, std::int32_t>> m_SlaveDelays;
+    std::int32_t m_MasterDelay = -1;
     std::int32_t m_PhyStatus = 0;
     std::deque<std::uint32_t> m_Events;
 };

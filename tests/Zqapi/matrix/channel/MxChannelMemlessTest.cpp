@@ -539,3 +539,39 @@ TEST(MxChannelMemless, TransmitStatesSetTheChainInOrder)
 }
 
 }  // namespace MxChannelMemlessTestLocal
+
+namespace MxChannelMemlessTestLocal {
+
+// Output delays in samples become ns at the link's sample rate: the main port's goes to its
+// physical layer, the others' to those of them that are slave ports, and without the 12G
+// demultiplexer the main port's to every slave port too.
+TEST(MxChannelMemless, OutputDelaysGoToTheMainPortAndTheSlavePorts)
+{
+    struct Case {
+        const char* name;
+        std::int32_t code, linkStd;
+        bool quad;
+        std::vector<std::int32_t> slaves;
+        std::int32_t phy;
+        std::vector<std::pair<std::int32_t, std::int32_t>> slaveDelays;
+        std::int32_t master;
+    };
+    // 1080p50 links: 2640 x 1125 samples in 20 ms, 10 samples 67.34 ns; 1080i50: 40 ms.
+    const Case cases[] = {
+        {"quad link", k2160p50, 0, true, {2, 3, 4}, 0, {{2, 67}, {3, 134}, {4, 202}}, -1},
+        {"one port, a bound slave", k1080i50, -1, false, {3}, 0, {{3, 269}}, 0},
+        {"no slave ports", k1080i50, -1, false, {}, 0, {}, 0},
+    };
+    for (const Case& c : cases) {
+        RingTxDevice device;
+        device.m_SlavePorts = c.slaves;
+        MxChannelMemlessTx ch;
+        ASSERT_EQ(ch.Attach(&device, {1, 2, 3, 4}, c.quad, c.quad, {0, 10, 20, 30}), ZQAPI_OK) << c.name;
+        ASSERT_EQ(ch.Configure(MxVidStdPropsSdi(ZqVideoStandard{c.code, 0}, c.linkStd), 1), ZQAPI_OK) << c.name;
+        EXPECT_EQ(device.m_PhyDelay, c.phy) << c.name;
+        EXPECT_EQ(device.m_SlaveDelays, c.slaveDelays) << c.name;
+        EXPECT_EQ(device.m_MasterDelay, c.master) << c.name;
+    }
+}
+
+}  // namespace MxChannelMemlessTestLocal

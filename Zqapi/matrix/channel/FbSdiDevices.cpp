@@ -1,0 +1,429 @@
+// The SDI blocks of ports of cards driven through function blocks.
+
+#include "Zqapi/matrix/channel/FbSdiDevices.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "Zqapi/device/Device.h"
+#include "platform/devices/include/ZqSimBlocks.h"
+
+namespace Zqapi {
+
+namespace Blk = Platform::Devices;
+
+namespace {
+
+// The function of a 0-based port, held exclusively; its block of the type (empty role).
+ZQAPI_RESULT FbSdiOpen(Device& device, std::int32_t port, ZqAf& af, std::int32_t afType)
+{
+    if (port < 1 || port > device.NumPorts())
+        return ZQAPI_E_NO_SUCH_PORT;
+    if (!device.HasDal())
+        return ZQAPI_E_NOT_SUPPORTED;
+    const ZQAPI_RESULT r = af.InitNamed(afType, std::string(), device.GetDal(), port - 1);
+    return ZqSuccess(r) ? af.ExclusiveAccess(1) : r;
+}
+
+ZQAPI_RESULT FbSdiBlock(Device& device, ZqAf& af, std::int32_t type, ZqProxy*& out)
+{
+    out = af.Proxies().Find({type, std::string()});
+    if (out == nullptr)
+        return ZQAPI_E_NOT_FOUND;
+    const ZQAPI_RESULT r = device.GetDal()->CheckBlockDriverVersion(type);
+    if (ZqFailed(r))
+        out = nullptr;
+    return r;
+}
+
+ZQAPI_RESULT FbSdiValue(const ZqProxy* block, std::int32_t command, std::int64_t& value)
+{
+    if (block == nullptr)
+        return ZQAPI_E_NOT_INITIALIZED;
+    return block->Command(command, {}, &value, 1);
+}
+
+// Waits up to `timeoutMs` for a block's count (the first reply value of `command`) to move on.
+ZQAPI_RESULT FbSdiWaitCount(const ZqProxy* block, std::int32_t command, std::int32_t timeoutMs, std::int64_t& last,
+                            std::uint32_t& value)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    for (;;) {
+        std::int64_t count = 0;
+        const ZQAPI_RESULT r = FbSdiValue(block, command, count);
+        if (ZqFailed(r))
+            return r;
+        if (count != last && count >= 0) {
+            last = count;
+            value = std::uint32_t(count);
+            return ZQAPI_OK;
+        }
+        last = count;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return ZQAPI_E_TIMEOUT;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+}  // namespace
+
+// ---- Receive ----
+
+FbSdiRxDevice::~FbSdiRxDevice()
+{
+    if (m_Held)
+        m_Af.ExclusiveAccess(2);
+}
+
+ZQAPI_RESULT FbSdiRxDevice::Bind(Device& device, std::int32_t port)
+{
+    ZQAPI_RESULT r = FbSdiOpen(device, port, m_Af, ZQ_AF_ASISDIRX);
+    if (ZqFailed(r))
+        return r;
+    m_Held = true;
+    return FbSdiBlock(device, m_Af, ZQ_BLOCK_CHSDIRX, m_Block);
+}
+
+ZQAPI_RESULT FbSdiRxDevice::Configure(const ZqChsdirxConfig& c, std::uint8_t* ring, std::int64_t size)
+{
+    if (m_Block == nullptr)
+        return ZQAPI_E_NOT_INITIALIZED;
+    std::int64_t mask = 0;
+    for (const std::int32_t p : c.m_Ports)
+        if (p >= 1 && p <= 31)
+            mask |= std::int64_t{1} << p;
+    ZQAPI_RESULT r = m_Block->Command(Blk::kSimChsdirxSetBuffer,
+                                      {std::int64_t(reinterpret_cast<std::uintptr_t>(ring)), size});
+    if (ZqSuccess(r))
+        r = m_Block->Command(Blk::kSimChsdirxConfigure,
+                             {c.m_QuarterPeriodUs, std::int64_t(std::uint32_t(c.m_HancSymbols)) |
+                                                       std::int64_t(c.m_ActiveSymbols) << 32,
+                              std::int64_t(std::uint32_t(c.m_Lines)) | std::int64_t(c.m_SdiRate & 0xFF) << 32 |
+                                  std::int64_t(c.m_Interlaced ? 1 : 0) << 40 | std::int64_t(c.m_Scale12gTo3g ? 1 : 0) << 41,
+                              std::int64_t(c.m_Fixed1 & 0xFFFF) | std::int64_t(c.m_Fixed2 & 0xFFFF) << 16 | mask << 32});
+    if (ZqFailed(r))
+        ReleaseRing();
+    return r;
+}
+
+void FbSdiRxDevice::ReleaseRing()
+{
+    if (m_Block != nullptr)
+        m_Block->Command(Blk::kSimChsdirxReleaseBuffer, {});
+}
+
+ZQAPI_RESULT FbSdiRxDevice::GetWordWidth(std::int32_t& bits)
+{
+    std::int64_t v = 0;
+    const ZQAPI_RESULT r = FbSdiValue(m_Block, Blk::kSimChsdirxWordWidth, v);
+    bits = ZqSuccess(r) ? std::int32_t(v) : 0;
+    return r;
+}
+
+ZQAPI_RESULT FbSdiRxDevice::SetRxState(std::int32_t state)
+{
+    if (m_Block == nullptr)
+        return ZQAPI_E_NOT_INITIALIZED;
+    m_LastCount = -1;
+    return m_Block->Command(Blk::kSimChsdirxState, {state == 1 ? 1 : 0});
+}
+
+std::int64_t FbSdiRxDevice::GetWriteOffset()
+{
+    std::int64_t v = 0;
+    return ZqSuccess(FbSdiValue(m_Block, Blk::kSimChsdirxPointer, v)) ? v : 0;
+}
+
+void FbSdiRxDevice::SetReadOffset(std::int64_t offset)
+{
+    if (m_Block != nullptr)
+        m_Block->Command(Blk::kSimChsdirxSetReadPointer, {offset});
+}
+
+ZQAPI_RESULT FbSdiRxDevice::WaitFrameEvent(std::int32_t timeoutMs, std::uint32_t& value, std::uint32_t& second,
+                                           std::uint8_t& flags)
+{
+    second = 0;
+    flags = 0;
+    return FbSdiWaitCount(m_Block, Blk::kSimChsdirxStatus, timeoutMs, m_LastCount, value);
+}
+
+ZQAPI_RESULT FbSdiRxDevice::GetRxStatus(ZqChsdirxStatus& status)
+{
+    if (m_Block == nullptr)
+        return ZQAPI_E_NOT_INITIALIZED;
+    std::int64_t v[4] = {};
+    const ZQAPI_RESULT r = m_Block->Command(Blk::kSimChsdirxStatus, {}, v, 4);
+    if (ZqFailed(r))
+        return r;
+    status.m_Locked = v[1] != 0;
+    status.m_VidStd = status.m_Locked ? std::int32_t(v[2]) : -1;
+    status.m_LinkStd = status.m_Locked ? std::int32_t(v[3]) : -1;
+    return ZQAPI_OK;
+}
+
+// ---- Receive slave ports ----
+
+FbSdiRxSlavePorts::~FbSdiRxSlavePorts() { Clear(); }
+
+void FbSdiRxSlavePorts::Clear()
+{
+    for (ZqProxy* block : m_Blocks)
+        block->Command(Blk::kSimChSdiOpMode, {0});
+    for (auto& af : m_Functions)
+        af->ExclusiveAccess(2);
+    m_Blocks.clear();
+    m_Functions.clear();
+    m_Ports.clear();
+}
+
+ZQAPI_RESULT FbSdiRxSlavePorts::AttachPorts(const std::vector<std::int32_t>& ports, std::int32_t, bool)
+{
+    if (!m_Ports.empty())
+        return ZQAPI_E_IN_USE;
+    for (const std::int32_t port : ports) {
+        auto af = std::make_unique<ZqAf>();
+        ZQAPI_RESULT r = FbSdiOpen(*m_Device, port, *af, ZQ_AF_SDIPHYONLYRX);
+        ZqProxy* block = nullptr;
+        if (ZqSuccess(r)) {
+            m_Functions.push_back(std::move(af));
+            m_Ports.push_back(port);
+            r = FbSdiBlock(*m_Device, *m_Functions.back(), ZQ_BLOCK_CHSDIRXPHYONLY, block);
+        }
+        if (ZqFailed(r)) {
+            Clear();
+            return r;
+        }
+        m_Blocks.push_back(block);
+    }
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT FbSdiRxSlavePorts::SetOperationalMode(std::int32_t mode)
+{
+    // The PHY-only receivers know idle and run only: standby runs them.
+    const std::int32_t sent = mode == 0 ? 0 : 2;
+    for (ZqProxy* block : m_Blocks) {
+        const ZQAPI_RESULT r = block->Command(Blk::kSimChSdiOpMode, {sent});
+        if (ZqFailed(r))
+            return r;
+    }
+    return ZQAPI_OK;
+}
+
+// ---- Transmit ----
+
+FbSdiTxDevice::~FbSdiTxDevice()
+{
+    m_Slaves.reset();
+    if (m_Held) {
+        m_Tx.ExclusiveAccess(2);
+        m_Dma.ExclusiveAccess(2);
+    }
+}
+
+ZQAPI_RESULT FbSdiTxDevice::Bind(Device& device, std::int32_t port, bool quadLink)
+{
+    ZQAPI_RESULT r = FbSdiOpen(device, port, m_Tx, ZQ_AF_ASISDITX);
+    if (ZqFailed(r))
+        return r;
+    r = FbSdiOpen(device, port, m_Dma, ZQ_AF_DMA);
+    if (ZqFailed(r)) {
+        m_Tx.ExclusiveAccess(2);
+        return r;
+    }
+    m_Held = true;
+    m_Device = &device;
+    m_Port = port;
+    r = FbSdiBlock(device, m_Dma, ZQ_BLOCK_CDMAC, m_Cdmac);
+    if (ZqSuccess(r))
+        r = FbSdiBlock(device, m_Dma, ZQ_BLOCK_BURSTFIFO, m_Fifo);
+    ZqProxySDITXF* txf = nullptr;
+    if (ZqSuccess(r))
+        r = m_Tx.GetSdiTxFifo(txf, std::string());
+    m_Txf = txf;
+    if (ZqSuccess(r)) {
+        r = m_Tx.GetSwitch(&m_QuadSwitch, "FROM_QUAD_LINK_MASTER");
+        if (r == ZQAPI_E_NOT_FOUND) {
+            m_QuadSwitch = nullptr;
+            r = ZQAPI_OK;
+        }
+    }
+    if (ZqSuccess(r))
+        r = m_Tx.GetSdiTxp(m_Txp, std::string());
+    if (ZqSuccess(r))
+        r = m_Tx.GetSdiTxPhy(m_Phy, std::string());
+    if (ZqSuccess(r) && quadLink) {
+        r = m_Tx.GetSwitch(&m_DemuxIn, "SDI_DEMUX_IN");
+        if (ZqSuccess(r))
+            r = m_Tx.GetSdiDemux12G(m_Demux, std::string());
+        if (ZqSuccess(r))
+            r = m_Tx.GetSwitch(&m_DemuxOut, "SDI_DEMUX_OUT");
+    }
+    if (ZqSuccess(r)) {
+        m_Slaves = std::make_unique<AsiSdiTxSlavePorts_Bb2>(&device);
+    }
+    return r;
+}
+
+ZQAPI_RESULT FbSdiTxDevice::FindSlavePorts(std::vector<std::int32_t>& ports)
+{
+    ports.clear();
+    return m_Slaves ? m_Slaves->FindSlavePorts(m_Port, ports) : ZQAPI_E_NOT_INITIALIZED;
+}
+
+ZQAPI_RESULT FbSdiTxDevice::AttachSlavePorts(const std::vector<std::int32_t>& ports)
+{
+    if (!m_Slaves)
+        return ZQAPI_E_NOT_INITIALIZED;
+    return m_Slaves->Init(ports);
+}
+
+std::vector<std::int32_t> FbSdiTxDevice::GetSlavePorts() const
+{
+    return m_Slaves ? m_Slaves->Ports() : std::vector<std::int32_t>{};
+}
+
+ZQAPI_RESULT FbSdiTxDevice::AttachRing(std::uint8_t* ring, std::int64_t size)
+{
+    if (m_Cdmac == nullptr)
+        return ZQAPI_E_NOT_SUPPORTED;
+    return m_Cdmac->Command(Blk::kSimCdmacSetBuffer, {std::int64_t(reinterpret_cast<std::uintptr_t>(ring)), size});
+}
+
+void FbSdiTxDevice::ReleaseRing()
+{
+    if (m_Cdmac != nullptr)
+        m_Cdmac->Command(Blk::kSimCdmacReleaseBuffer, {});
+}
+
+std::int64_t FbSdiTxDevice::GetReadOffset()
+{
+    std::int64_t v = 0;
+    return ZqSuccess(FbSdiValue(m_Cdmac, Blk::kSimCdmacPointer, v)) ? v : 0;
+}
+
+void FbSdiTxDevice::SetWriteOffset(std::int64_t offset)
+{
+    if (m_Cdmac != nullptr)
+        m_Cdmac->Command(Blk::kSimCdmacSetWritePointer, {offset});
+}
+
+ZQAPI_RESULT FbSdiTxDevice::SetDmaState(std::int32_t state)
+{
+    if (m_Cdmac == nullptr)
+        return ZQAPI_E_NOT_INITIALIZED;
+    // Idle and hold stop the channel; run lets it read.
+    return m_Cdmac->Command(Blk::kSimCdmacState, {state == 3 ? 1 : 0});
+}
+
+ZQAPI_RESULT FbSdiTxDevice::ResetDma()
+{
+    return m_Cdmac != nullptr ? m_Cdmac->Command(Blk::kSimCdmacReset, {}) : ZQAPI_E_NOT_INITIALIZED;
+}
+
+ZqProxy* FbSdiTxDevice::BlockOf(ZqSdiTxBlock block) const
+{
+    switch (block) {
+    case ZqSdiTxBlock::BurstFifo: return m_Fifo;
+    case ZqSdiTxBlock::SdiTxf: return m_Txf;
+    case ZqSdiTxBlock::QuadSwitch: return m_QuadSwitch;
+    case ZqSdiTxBlock::DemuxIn: return m_DemuxIn;
+    case ZqSdiTxBlock::Demux12g: return m_Demux;
+    case ZqSdiTxBlock::DemuxOut: return m_DemuxOut;
+    case ZqSdiTxBlock::SdiTxp: return m_Txp;
+    case ZqSdiTxBlock::SdiTxPhy: return m_Phy;
+    default: return nullptr;
+    }
+}
+
+ZQAPI_RESULT FbSdiTxDevice::SetMode(ZqSdiTxBlock block, std::int32_t mode)
+{
+    if (mode < 0 || mode > 2)
+        return ZQAPI_E_INVALID_ARG;
+    switch (block) {
+    case ZqSdiTxBlock::Slaves: return m_Slaves ? m_Slaves->SetOperationalMode(mode) : ZQAPI_OK;
+    case ZqSdiTxBlock::SdiTxp: return m_Txp->SetOperationalMode(mode);
+    case ZqSdiTxBlock::SdiTxPhy: return m_Phy->SetOperationalMode(mode);
+    case ZqSdiTxBlock::QuadSwitch:
+    case ZqSdiTxBlock::DemuxIn:
+    case ZqSdiTxBlock::DemuxOut: {
+        auto* s = static_cast<ZqProxySWITCH*>(BlockOf(block));
+        return s != nullptr ? s->SetOperationalMode(mode) : ZQAPI_OK;
+    }
+    case ZqSdiTxBlock::BurstFifo: return m_Fifo->Command(Blk::kSimBurstFifoOpMode, {mode});
+    case ZqSdiTxBlock::SdiTxf: return m_Txf->Command(Blk::kSimSdiTxfOpMode, {mode});
+    case ZqSdiTxBlock::Demux12g: return m_Demux != nullptr ? m_Demux->Command(Blk::kSimSdiDmx12gOpMode, {mode}) : ZQAPI_OK;
+    }
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT FbSdiTxDevice::SetSwitch(ZqSdiTxBlock block, std::int32_t in, std::int32_t out)
+{
+    auto* s = static_cast<ZqProxySWITCH*>(
+        block == ZqSdiTxBlock::QuadSwitch || block == ZqSdiTxBlock::DemuxIn || block == ZqSdiTxBlock::DemuxOut
+            ? BlockOf(block)
+            : nullptr);
+    return s != nullptr ? s->Control(in, out) : ZQAPI_OK;
+}
+
+ZQAPI_RESULT FbSdiTxDevice::SetTxfThreshold(std::int32_t a, std::int32_t b)
+{
+    return m_Txf->Command(Blk::kSimSdiTxfThreshold, {a, b});
+}
+
+ZQAPI_RESULT FbSdiTxDevice::GetTxfWordWidth(std::int32_t& bits)
+{
+    std::int64_t v = 0;
+    const ZQAPI_RESULT r = FbSdiValue(m_Txf, Blk::kSimSdiTxfWordWidth, v);
+    bits = ZqSuccess(r) ? std::int32_t(v) : 0;
+    return r;
+}
+
+ZQAPI_RESULT FbSdiTxDevice::SetPhyDelay(std::int32_t ns) { return m_Phy->Control(ns); }
+
+ZQAPI_RESULT FbSdiTxDevice::SetSlaveDelays(const std::vector<std::pair<std::int32_t, std::int32_t>>& delays)
+{
+    if (delays.empty())
+        return ZQAPI_OK;
+    return m_Slaves ? m_Slaves->SetPhyControl(delays) : ZQAPI_E_NO_SUCH_PORT;
+}
+
+ZQAPI_RESULT FbSdiTxDevice::SetSlaveMasterDelay(std::int32_t ns)
+{
+    return m_Slaves ? m_Slaves->SetPhyControlAll(ns) : ZQAPI_OK;
+}
+
+ZQAPI_RESULT FbSdiTxDevice::GetPhyStatus(std::int32_t& status)
+{
+    std::int64_t v = 0;
+    const ZQAPI_RESULT r = FbSdiValue(m_Phy, Blk::kSimSdiTxPhyStatus, v);
+    status = ZqSuccess(r) ? std::int32_t(v) : 0;
+    return r;
+}
+
+ZQAPI_RESULT FbSdiTxDevice::GetFifo(std::int64_t& size, std::int64_t& level)
+{
+    // The burst FIFO does not say its size: the channel measures the DMA ring instead.
+    size = level = 0;
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT FbSdiTxDevice::ConfigureFifo(std::uint8_t a, std::uint8_t b)
+{
+    return m_Fifo->Command(Blk::kSimBurstFifoConfigure, {a, b});
+}
+
+ZQAPI_RESULT FbSdiTxDevice::ClearFifoFlags(std::int32_t) { return ZQAPI_OK; }
+
+ZQAPI_RESULT FbSdiTxDevice::WaitTxfEvent(std::int32_t timeoutMs, std::uint32_t& value, std::uint32_t& second,
+                                         std::uint8_t& flags, ZqTimeOfDay& time, std::uint8_t& flags2)
+{
+    second = 0;
+    flags = flags2 = 0;
+    time = {};
+    return FbSdiWaitCount(m_Txf, Blk::kSimSdiTxfStatus, timeoutMs, m_LastCount, value);
+}
+
+}  // namespace Zqapi
