@@ -3,6 +3,7 @@
 #include "Zqapi/matrix/process/MxUtility.h"
 #include "Zqapi/sdi/frame/HdChannel.h"
 
+#include <algorithm>
 #include <new>
 
 namespace Zqapi {
@@ -29,7 +30,7 @@ MxActionDma* NewAction(std::int32_t channelIndex, MxDataBuf* buf)
 
 }  // namespace
 
-MxActionDma* MxNewVideoDma(HdChannel* first, const MxVidStdPropsSdi&, const MxVideoDmaSpec& spec)
+MxActionDma* MxNewVideoDma(HdChannel* first, const MxVidStdPropsSdi& standard, const MxVideoDmaSpec& spec)
 {
     auto* buf = new (std::nothrow) MxDataBufVideo(spec.m_Field, nullptr, spec.m_Link);
     MxActionDma* action = NewAction(spec.m_ChannelIndex, buf);
@@ -45,13 +46,35 @@ MxActionDma* MxNewVideoDma(HdChannel* first, const MxVidStdPropsSdi&, const MxVi
     if (first != nullptr && !ZqFailed(first->GetVideoTrSize(*tr, size)))
         tr->m_BufSize = size;
     // The transfer decides the buffer's layout: the lines as the channel delivers them, in the
-    // transfer's format and stride; the buffer needs the transfer's bytes.
+    // transfer's format and stride, counted within the field's active video (a link's own for a
+    // link of a 2160-line picture) as the row's buffers count them, so that the conversions
+    // compare the two; the buffer needs the transfer's bytes, or more when its lines need more.
+    const MxFramePropsSdi& props = standard.m_FrameProps;
+    ZqMxVideoProps piece;
+    if (spec.m_Link >= 0)
+        piece.InitGeometry(spec.m_PixelFormat, 1, props.GetNumVideoSyms() / 2, props.GetNumVideoLines(1),
+                           standard.GetFrameRate());
+    else
+        piece = standard.GetVideoProps(spec.m_PixelFormat);
+    MxVideoBufSettings settings;
+    settings.m_StartLine1 = settings.m_StartLine2 = spec.m_FirstLine - props.GetFirstVideoLine(spec.m_Field) + 1;
+    settings.m_NumLines1 = settings.m_NumLines2 = spec.m_NumLines;
+    settings.m_Scaling = spec.m_Scaling;
+    settings.m_PxFmt = spec.m_PixelFormat;
     MxVideoBufDesc& d = *buf->m_Desc;
-    d.m_PxFmt = spec.m_PixelFormat;
-    d.m_Scaling = spec.m_Scaling;
-    d.m_NumLines = spec.m_NumLines;
-    buf->m_RequiredSize = tr->m_BufSize > 0 ? tr->m_BufSize : 0;
-    buf->m_BufState = 1;
+    if (ZqFailed(buf->Init(settings, piece))) {
+        // A format without a picture layout: only what the transfer says.
+        d.m_PxFmt = spec.m_PixelFormat;
+        d.m_Scaling = spec.m_Scaling;
+        d.m_NumLines = spec.m_NumLines;
+        buf->m_BufState = 1;
+        buf->m_RequiredSize = 0;
+    } else if (spec.m_Stride > 0) {
+        for (std::int32_t i = 0; i < std::min(d.m_NumPlanes, 3); ++i)
+            d.m_Planes[i].m_Stride = spec.m_Stride;
+        buf->m_RequiredSize = std::int32_t(buf->ComputeRequiredSize());
+    }
+    buf->m_RequiredSize = std::max(buf->m_RequiredSize, tr->m_BufSize > 0 ? tr->m_BufSize : 0);
     action->SetTrPars(tr);
     return action;
 }

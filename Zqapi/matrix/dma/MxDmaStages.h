@@ -35,7 +35,10 @@ class MxRowConfig;
 
 namespace Dez1_0 {
 
+class IMxAncActionSource;
+class MxAction;
 class MxActionDma;
+class MxFrameImpl;
 
 // Type numbers the transfer plans test: a USB device whose frame channel cannot take scaled,
 // strided or 8-bit two-plane transfers, and a PCIe card that scales only with a descriptor value
@@ -174,7 +177,21 @@ public:
                                 bool hasVideo, MxDmaRegion& video, bool ancNeeded);
     ZQAPI_RESULT PlanAncDma(const MxVidStdPropsSdi& standard, std::int32_t link, std::vector<MxActionDma*>& actions);
 
+    // ---- Decode planning ----
+
+    // The actions that turn the frame's received transfers into what the row asked for (raw
+    // lines, video, the 2160-line picture from its links, WSS and Line 21, ancillary data and
+    // audio), appended to the decode threads' lists (list i run by decode thread i; at least one
+    // list). Each listed action holds one reference of the lists. ZQAPI_E_OUT_OF_MEM when an
+    // action cannot be made, ZQAPI_E_NOT_INITIALIZED when ancillary decoders are wanted and no
+    // source of them is set (the rest is planned); else ZQAPI_OK.
+    ZQAPI_RESULT PlanDecode(MxFrameImpl& frame, const MxRowConfig& row, std::vector<std::vector<MxAction*>>& lists);
+    // The source of the ancillary decoders and audio post-processing (not owned).
+    void SetAncActionSource(IMxAncActionSource* source) noexcept { m_AncSource = source; }
+    IMxAncActionSource* AncActionSource() const noexcept { return m_AncSource; }
+
 private:
+    IMxAncActionSource* m_AncSource = nullptr;
     std::unique_ptr<MxDmaWorker> m_IntThread;
     std::atomic<std::int32_t> m_DecodePending{0};
     std::int32_t m_NumDecodeThreads = 0;
@@ -265,8 +282,12 @@ public:
     std::int32_t Index() const noexcept { return m_Index; }
     std::int32_t NumEncodeThreads() const noexcept { return m_NumEncodeThreads; }
     std::int32_t EncodePending() const noexcept { return m_EncodePending.load(); }
+    // The source of the ancillary builders of the encode graph (not owned).
+    void SetAncActionSource(IMxAncActionSource* source) noexcept { m_AncSource = source; }
+    IMxAncActionSource* AncActionSource() const noexcept { return m_AncSource; }
 
 private:
+    IMxAncActionSource* m_AncSource = nullptr;
     IMxDmaStageHost* m_Host = nullptr;
     std::int32_t m_Index = -1;
     std::int32_t m_NumEncodeThreads = 0;
