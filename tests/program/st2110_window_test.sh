@@ -109,11 +109,19 @@ type_address() {
   xdotool key Return
   sleep 1
 }
-type_address 33092 239.10.0.1:5004
-type_address 33093 239.31.114.5:5004
+# On a loaded machine a click can reach a field before a re-layout moves it, and the typing is
+# lost: an address whose flow is not detected is typed again (three tries in all).
+typed_until() {
+  local try
+  for try in 1 2 3; do
+    type_address \$1 \$2
+    qv_wait_line "$log" "\$3" 200 && return 0
+  done
+  return 1
+}
 # Both flows detected; decoding starts with the first list that has a flow.
-qv_wait_line "$log" 'smpte 2110 stream: id 0 239.10.0.1:5004 video 1280x720 scan 1 depth 8 rate 25.000 format 0' 600 || stop 88
-qv_wait_line "$log" 'smpte 2110 stream: id 1 239.31.114.5:5004 audio 48000 Hz 16 bits 2 channels' 600 || stop 89
+typed_until 33092 239.10.0.1:5004 'smpte 2110 stream: id 0 239.10.0.1:5004 video 1280x720 scan 1 depth 8 rate 25.000 format 0' || stop 88
+typed_until 33093 239.31.114.5:5004 'smpte 2110 stream: id 1 239.31.114.5:5004 audio 48000 Hz 16 bits 2 channels' || stop 89
 qv_wait_line "$log" 'smpte 2110 picture 1 at ' 600 || stop 90
 # Some sound is queued before the video address changes.
 sleep 3
