@@ -632,7 +632,8 @@ bool SimReadPort(const SimXmlElement& e, SimPortConfig& port, std::string& error
                                    c.Attr("vanc"), c.Attr("frames"), c.Attr("capture"), c.Attr("loop"), port.m_SdiFb,
                                    error) ||
                 !SimParseSdiFbStatus(c.Attr("detected"), c.Attr("vpid"), c.Attr("metadata"), c.Attr("metadata-sdid"),
-                                     port.m_SdiFb, error))
+                                     port.m_SdiFb, error) ||
+                !SimParseSdiFbLinks(c.Attr("linkstd"), c.Attr("link"), port.m_SdiFb, error))
                 return false;
             if (const std::string* stream = c.Attr("stream")) {
                 if (port.m_SdiFb.m_Output) {
@@ -920,6 +921,10 @@ public:
     }
     std::vector<std::string> BlockWrites(int portIndex) { return m_rx.BlockWrites(portIndex); }
     int UsbSdiOverflows(int portIndex) const { return m_usbSdi ? m_usbSdi->Overflows(portIndex) : 0; }
+    bool ShapeSdiInterrupts(int portIndex, const SimSdiIrqShape& shape)
+    {
+        return m_frames && m_frames->ShapeInterrupts(portIndex, shape);
+    }
     std::uint32_t BlockRegister(int portIndex, const std::string& block, std::int32_t offset)
     {
         return m_rx.BlockRegister(portIndex, block, offset);
@@ -1459,6 +1464,12 @@ std::vector<std::string> SimDevices::BlockWrites(std::int64_t serial, int portIn
 {
     auto d = Find(serial);
     return d ? d->BlockWrites(portIndex) : std::vector<std::string>{};
+}
+
+bool SimDevices::ShapeSdiInterrupts(std::int64_t serial, int portIndex, const SimSdiIrqShape& shape)
+{
+    auto d = Find(serial);
+    return d && d->ShapeSdiInterrupts(portIndex, shape);
 }
 
 int SimDevices::UsbSdiOverflows(std::int64_t serial, int portIndex) const

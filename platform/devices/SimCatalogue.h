@@ -36,7 +36,8 @@
 //       <port ...><signal iostd="40" sub="70"/><attribute id="1" value="7"/></port>
 // A port of a PCIe card may keep SDI frame buffers: <port ...><sdi standard="67" picture="P.v210"
 // tone="T.s32" channels="4" vanc="V.txt" frames="4"/></port> for an input, <sdi standard="67"
-// capture="FILE" loop="N"/> for an output (SimSdiFrameCard.h). A port of a USB device takes the
+// capture="FILE" loop="N"/> for an output, <sdi standard="64" linkstd="1" link="0"
+// picture="BIG.v210"/> for one link of a 2160-line picture (SimSdiFrameCard.h). A port of a USB device takes the
 // same <sdi> of an input, or <sdi standard="67" stream="FILE"/>, and streams its frames into the
 // shared area its receiver registers (SimSdiUsbDevice.h).
 // A PCIe card with blocks="1" is driven through function blocks (include/ZqSimBlocks.h,
@@ -248,6 +249,9 @@ public:
     std::uint32_t BlockRegister(std::int64_t serial, int portIndex, const std::string& block, std::int32_t offset) const;
     // How often a USB device's SDI input found no free sub-buffer and flagged an overflow.
     int UsbSdiOverflows(std::int64_t serial, int portIndex) const;
+    // Shapes the frame interrupts of a PCIe card port in matrix mode (SimSdiFrameCard::
+    // ShapeInterrupts); false when the device or a frame-buffer port of that index is not there.
+    bool ShapeSdiInterrupts(std::int64_t serial, int portIndex, const SimSdiIrqShape& shape);
 
 private:
     SimDevices();

@@ -1,5 +1,6 @@
 #include "platform/devices/SimSdiFrameCard.h"
 
+#include "platform/devices/SimSdiLinks.h"
 #include "platform/devices/SimSdiSignal.h"
 #include "platform/devices/include/ZqSimRequests.h"
 
@@ -83,8 +84,8 @@ bool SimParseSdiFbPort(const std::string* standard, const std::string* picture, 
 {
     out = SimSdiFbPortConfig();
     SimSdiRaster raster;
-    if (standard == nullptr || !SimFbNumber(standard, 0, 255, out.m_Standard) || !SimSdiRasterOf(out.m_Standard, raster)) {
-        error = "an <sdi> names a standard the simulated card generates (67-74, 80-89)";
+    if (standard == nullptr || !SimFbNumber(standard, 0, 255, out.m_Standard) || !SimSdiFbRasterOf(out.m_Standard, raster)) {
+        error = "an <sdi> names a standard the simulated card generates (50-74, 80-89)";
         out = SimSdiFbPortConfig();
         return false;
     }
@@ -107,6 +108,34 @@ bool SimParseSdiFbPort(const std::string* standard, const std::string* picture, 
     out.m_Output = capture != nullptr || loop != nullptr;
     if (out.m_Output && (picture != nullptr || tone != nullptr || vanc != nullptr)) {
         error = "an output <sdi> plays what it is given, not a picture, tone or VANC list";
+        return false;
+    }
+    return true;
+}
+
+bool SimSdiFbRasterOf(std::int32_t standard, SimSdiRaster& raster)
+{
+    if (SimSdiIs2160(standard))
+        return SimSdiRasterOf(SimSdiLinkCodeOf(standard), raster);
+    // 3G level B: the level-A raster of its rate.
+    if (standard == 57 || standard == 59 || standard == 61)
+        return SimSdiRasterOf(standard - 1, raster);
+    return SimSdiRasterOf(standard, raster);
+}
+
+bool SimParseSdiFbLinks(const std::string* linkStd, const std::string* link, SimSdiFbPortConfig& out,
+                        std::string& error)
+{
+    if (!SimSdiIs2160(out.m_Standard)) {
+        if (linkStd != nullptr || link != nullptr) {
+            error = "only a 2160-line <sdi> names a link standard and link";
+            return false;
+        }
+        return true;
+    }
+    if (linkStd == nullptr || link == nullptr || !SimFbNumber(linkStd, 0, 1, out.m_LinkStd) ||
+        !SimFbNumber(link, 0, 3, out.m_Link)) {
+        error = "a 2160-line <sdi> carries link 0 to 3 in link standard 0 (two-sample interleave) or 1 (square division)";
         return false;
     }
     return true;
@@ -204,6 +233,16 @@ bool SimLoadSdiSignal(const SimSdiFbPortConfig& c, SimSdiSignal& signal, std::ve
     std::vector<std::uint8_t> picture, toneBytes, vancText;
     if (!SimFbReadFile(c.m_Picture, picture) || !SimFbReadFile(c.m_Tone, toneBytes) || !SimFbReadFile(c.m_Vanc, vancText))
         return false;
+    std::int32_t code = c.m_Standard;
+    if (SimSdiIs2160(code)) {
+        std::vector<std::uint8_t> part;
+        if (!SimSdiLinkPicture(picture, c.m_LinkStd, c.m_Link, part))
+            return false;
+        picture = std::move(part);
+        code = SimSdiLinkCodeOf(code);
+    } else if (code == 57 || code == 59 || code == 61) {
+        code -= 1;
+    }
     std::vector<std::int32_t> tone(toneBytes.size() / 4);
     if (!tone.empty())
         std::memcpy(tone.data(), toneBytes.data(), tone.size() * 4);
@@ -229,7 +268,7 @@ bool SimLoadSdiSignal(const SimSdiFbPortConfig& c, SimSdiSignal& signal, std::ve
         vanc.insert(vanc.end(), packets.begin(), packets.end());
     }
     std::string error;
-    return signal.Init(c.m_Standard, std::move(picture), std::move(tone), toneBytes.empty() ? 0 : c.m_Channels,
+    return signal.Init(code, std::move(picture), std::move(tone), toneBytes.empty() ? 0 : c.m_Channels,
                        std::move(vanc), error);
 }
 
@@ -288,11 +327,30 @@ struct SimSdiFrameCard::Port {
     std::unique_ptr<Capture> m_Capture;
     std::shared_ptr<std::vector<std::uint16_t>> m_Blank;  // an output's frame of blanking, made once
 
+    // Matrix mode: the buffer of this period and the one programmed for the next, the frame
+    // periods passed (the interrupt counter), the interrupts raised or still to be raised (a
+    // late one waits for its time) and a test's shape of the coming ones.
+    bool m_Matrix = false;
+    bool m_LevelB = false;
+    std::int64_t m_MxCurrent = 0, m_MxNext = 0;
+    std::int64_t m_MxCounter = 0;
+    struct Irq {
+        std::int64_t m_Buffer, m_Counter, m_DueNs, m_PrevTicks;
+        std::int32_t m_Field;
+    };
+    std::vector<Irq> m_Irqs;  // raised and due, oldest first (the last 64 kept)
+    std::vector<Irq> m_Late;  // raised late: not due yet
+    std::vector<std::int64_t> m_IrqTimes;  // per buffer, the last raised interrupt's ticks (-1 none)
+    std::int64_t m_LastIrqTicks = -1;
+    SimSdiIrqShape m_Shape;
+    // The last transfer's duration in microseconds and bytes; transfers since the start.
+    std::int64_t m_DmaUs = 0, m_DmaBytes = 0, m_DmaCount = 0;
+
     std::int64_t FrameWords() const { return std::int64_t(m_Raster.WordsPerLine()) * m_Raster.m_Lines; }
     std::int64_t PeriodEndNs(std::int64_t k) const { return m_T0 + (k + 1) * m_PeriodNum / m_PeriodDen; }
 };
 
-SimSdiFrameCard::SimSdiFrameCard(const std::vector<SimSdiFbPortConfig>& ports)
+SimSdiFrameCard::SimSdiFrameCard(const std::vector<SimSdiFbPortConfig>& ports) : m_epochNs(SimFbNowNs())
 {
     for (const SimSdiFbPortConfig& c : ports) {
         if (!c.Present()) {
@@ -301,7 +359,9 @@ SimSdiFrameCard::SimSdiFrameCard(const std::vector<SimSdiFbPortConfig>& ports)
         }
         auto p = std::make_unique<Port>();
         p->m_Config = c;
-        SimSdiRasterOf(c.m_Standard, p->m_Raster);
+        SimSdiFbRasterOf(c.m_Standard, p->m_Raster);
+        p->m_LevelB = c.m_Standard == 57 || c.m_Standard == 59 || c.m_Standard == 61;
+        p->m_IrqTimes.assign(std::size_t(c.m_Frames), -1);
         p->m_PeriodNum = 1000000000LL * p->m_Raster.m_RateDen;
         p->m_PeriodDen = p->m_Raster.m_RateNum;
         p->m_Slots.resize(std::size_t(c.m_Frames));
@@ -389,6 +449,10 @@ void SimSdiFrameCard::AdvanceLocked(Port& p, std::int64_t nowNs)
 {
     if (!p.m_Started)
         return;
+    if (p.m_Matrix) {
+        AdvanceMatrixLocked(p, nowNs);
+        return;
+    }
     const auto N = std::int64_t(p.m_Slots.size());
     if (p.m_Config.m_Output) {
         // Frame c is on the wire for one period and played at its end.
@@ -452,7 +516,15 @@ void SimSdiFrameCard::PlayLocked(Port& p, std::int64_t frameNumber, std::int64_t
             slot.m_Words = std::make_shared<std::vector<std::uint16_t>>(*slot.m_Words);
         SimSdiFinishFrame(p.m_Raster, *slot.m_Words);
         out = slot.m_Words;
-    } else {
+    }
+    EmitLocked(p, std::move(out), startNs, endNs);
+}
+
+// A played frame (null: blanking) into the capture and the looped input.
+void SimSdiFrameCard::EmitLocked(Port& p, std::shared_ptr<std::vector<std::uint16_t>> out, std::int64_t startNs,
+                                 std::int64_t endNs)
+{
+    if (!out) {
         if (!p.m_Blank) {
             p.m_Blank = std::make_shared<std::vector<std::uint16_t>>();
             SimSdiBlankFrame(p.m_Raster, *p.m_Blank);
@@ -475,6 +547,109 @@ void SimSdiFrameCard::PlayLocked(Port& p, std::int64_t frameNumber, std::int64_t
             in->m_Incoming.push_back({out, startNs, endNs});
         }
     }
+}
+
+// ---- Matrix mode ----
+
+bool SimSdiFrameCard::ShapeInterrupts(std::int32_t port, const SimSdiIrqShape& shape)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Port* p = PortOf(port);
+    if (p == nullptr)
+        return false;
+    p->m_Shape = shape;
+    return true;
+}
+
+// The interrupt of the tick at `tickNs` for `buffer`, as the test's shape has it.
+void SimSdiFrameCard::RaiseLocked(Port& p, std::int64_t tickNs, std::int64_t buffer)
+{
+    const std::int64_t counter = p.m_MxCounter++;
+    if (p.m_Shape.m_Drop > 0) {
+        --p.m_Shape.m_Drop;
+        return;
+    }
+    std::int64_t dueNs = tickNs;
+    if (p.m_Shape.m_DelayCount != 0) {
+        dueNs += p.m_Shape.m_DelayTicks * 1000 / 54;
+        if (p.m_Shape.m_DelayCount > 0)
+            --p.m_Shape.m_DelayCount;
+    }
+    // Interrupts keep their order: none overtakes a late one.
+    if (!p.m_Late.empty())
+        dueNs = std::max(dueNs, p.m_Late.back().m_DueNs);
+    Port::Irq irq{buffer, counter, dueNs, -1, p.m_LevelB && counter % 2 == 1 ? 2 : 1};
+    if (dueNs > tickNs)
+        p.m_Late.push_back(irq);
+    else
+        p.m_Irqs.push_back(irq);
+}
+
+// An input period's frame into the buffer of the period, its interrupt, and the programmed
+// buffer takes over.
+void SimSdiFrameCard::CompleteMatrixLocked(Port& p, std::int64_t startNs, std::int64_t endNs,
+                                           std::shared_ptr<std::vector<std::uint16_t>> words)
+{
+    Port::Slot& s = p.m_Slots[std::size_t(p.m_MxCurrent)];
+    s = Port::Slot();
+    s.m_Frame = p.m_MxCurrent;
+    s.m_Start = SimFbTicks(startNs);
+    s.m_End = SimFbTicks(endNs);
+    if (words)
+        s.m_Words = std::move(words);
+    else
+        s.m_SignalIndex = p.m_SignalNext++;
+    RaiseLocked(p, endNs, p.m_MxCurrent);
+    p.m_MxCurrent = p.m_MxNext;
+}
+
+void SimSdiFrameCard::AdvanceMatrixLocked(Port& p, std::int64_t nowNs)
+{
+    if (p.m_Config.m_Output) {
+        while (p.PeriodEndNs(p.m_Done) <= nowNs) {
+            const std::int64_t endNs = p.PeriodEndNs(p.m_Done);
+            const std::int64_t startNs = p.m_Done == 0 ? p.m_T0 : p.PeriodEndNs(p.m_Done - 1);
+            // The buffer keeps its words: it goes out as often as it is played.
+            Port::Slot& slot = p.m_Slots[std::size_t(p.m_MxCurrent)];
+            std::shared_ptr<std::vector<std::uint16_t>> out;
+            if (slot.m_Words) {
+                if (slot.m_Words.use_count() > 1)
+                    slot.m_Words = std::make_shared<std::vector<std::uint16_t>>(*slot.m_Words);
+                SimSdiFinishFrame(p.m_Raster, *slot.m_Words);
+                out = slot.m_Words;
+            }
+            EmitLocked(p, std::move(out), startNs, endNs);
+            ++p.m_Done;
+            p.m_MxCurrent = p.m_MxNext;
+            RaiseLocked(p, endNs, p.m_MxCurrent);
+        }
+    } else if (p.m_Fed) {
+        for (Port::Played& f : p.m_Incoming)
+            CompleteMatrixLocked(p, f.m_StartNs, f.m_EndNs, std::move(f.m_Words));
+        p.m_Incoming.clear();
+    } else if (p.m_HasSignal) {
+        // Periods that passed unseen are received all the same (only the interrupts show them).
+        while (p.PeriodEndNs(p.m_Done) <= nowNs) {
+            const std::int64_t startNs = p.m_Done == 0 ? p.m_T0 : p.PeriodEndNs(p.m_Done - 1);
+            CompleteMatrixLocked(p, startNs, p.PeriodEndNs(p.m_Done), nullptr);
+            ++p.m_Done;
+        }
+    }
+    // Late interrupts that are due now join the raised ones.
+    std::size_t due = 0;
+    while (due < p.m_Late.size() && p.m_Late[due].m_DueNs <= nowNs)
+        p.m_Irqs.push_back(p.m_Late[due++]);
+    p.m_Late.erase(p.m_Late.begin(), p.m_Late.begin() + std::ptrdiff_t(due));
+    // Times of the newly raised interrupts, each with the one raised before it.
+    for (Port::Irq& irq : p.m_Irqs) {
+        if (irq.m_PrevTicks != -1)
+            continue;
+        irq.m_PrevTicks = p.m_LastIrqTicks == -1 ? -2 : p.m_LastIrqTicks;
+        p.m_LastIrqTicks = SimFbTicks(irq.m_DueNs);
+        p.m_IrqTimes[std::size_t(irq.m_Buffer)] = p.m_LastIrqTicks;
+    }
+    if (p.m_Irqs.size() > 64)
+        p.m_Irqs.erase(p.m_Irqs.begin(), p.m_Irqs.end() - 64);
 }
 
 std::shared_ptr<const std::vector<std::uint16_t>> SimSdiFrameCard::FrameWordsLocked(Port& p, std::int32_t slot)
@@ -609,8 +784,10 @@ std::uint32_t SimSdiFrameCard::WriteLocked(Port& p, const Transfer& t, const std
         return kSimErrInvalidArg;
     // A stopped output takes any frame (frames written before the start go out when due); a
     // running one the frames after the one going out, up to N - 1 of them.
-    if (w.m_Frame < 0 ||
-        (p.m_Started && (w.m_Frame <= p.m_Counter || w.m_Frame >= p.m_Counter + std::int64_t(p.m_Slots.size()))))
+    // In matrix mode the host names a buffer, whichever it is.
+    if (w.m_Frame < 0 || (p.m_Matrix && w.m_Frame >= std::int64_t(p.m_Slots.size())) ||
+        (p.m_Started && !p.m_Matrix &&
+         (w.m_Frame <= p.m_Counter || w.m_Frame >= p.m_Counter + std::int64_t(p.m_Slots.size()))))
         return kSimErrNotFound;
     Port::Slot& s = p.m_Slots[std::size_t(w.m_Frame % std::int64_t(p.m_Slots.size()))];
     if (s.m_Frame != w.m_Frame || !s.m_Words) {
@@ -848,7 +1025,7 @@ bool SimSdiFrameCard::Answer(const SimIoPtr& io)
         break;
     case kSimReqFbDetect: {
         const bool signal = p.m_Config.m_Output || p.m_HasSignal || p.m_Fed;
-        SimFbPut(reply, std::int64_t(signal ? p.m_Raster.m_Code : -1));
+        SimFbPut(reply, std::int64_t(signal ? p.m_Config.m_Standard : -1));
         SimFbPut(reply, p.m_Raster.m_Lines);
         SimFbPut(reply, p.m_Raster.m_RateNum);
         SimFbPut(reply, p.m_Raster.m_RateDen);
@@ -902,9 +1079,14 @@ bool SimSdiFrameCard::Answer(const SimIoPtr& io)
         }
         std::int64_t moved = 0;
         auto* mem = reinterpret_cast<std::uint8_t*>(static_cast<std::uintptr_t>(address));
+        const std::int64_t t0 = SimFbNowNs();
         status = code == kSimReqFbRead ? ReadLocked(p, t, mem, n, moved) : WriteLocked(p, t, mem, n, moved);
-        if (status == 0)
+        if (status == 0) {
             SimFbPut(reply, moved);
+            p.m_DmaUs = (SimFbNowNs() - t0) / 1000;
+            p.m_DmaBytes = moved;
+            ++p.m_DmaCount;
+        }
         break;
     }
     case kSimReqFbAvVidStd:
@@ -928,6 +1110,15 @@ bool SimSdiFrameCard::Answer(const SimIoPtr& io)
         }
         AnswerAvStatusLocked(p, code, reply);
         break;
+    case kSimReqFbMxStart:
+    case kSimReqFbMxStop:
+    case kSimReqFbMxNextBuf:
+    case kSimReqFbMxWaitIrq:
+    case kSimReqFbMxIrqTime:
+    case kSimReqFbMxDmaStats:
+    case kSimReqFbMxRefClock:
+        AnswerMatrixLocked(p, portIndex, code, in, now, lock, reply, status);
+        break;
     default:
         status = kSimErrNotSupported;
         break;
@@ -935,6 +1126,152 @@ bool SimSdiFrameCard::Answer(const SimIoPtr& io)
     lock.unlock();
     io->Complete(status, reply);
     return true;
+}
+
+void SimSdiFrameCard::AnswerMatrixLocked(Port& p, std::int32_t portIndex, std::uint32_t code,
+                                         const std::vector<std::uint8_t>& in, std::int64_t now,
+                                         std::unique_lock<std::mutex>& lock, std::vector<std::uint8_t>& reply,
+                                         std::uint32_t& status)
+{
+    const std::int64_t N = std::int64_t(p.m_Slots.size());
+    switch (code) {
+    case kSimReqFbMxStart: {
+        std::int32_t v[7] = {};
+        if (!SimFbGet(in, 0, v) || v[2] < 0 || v[2] >= N) {
+            status = kSimErrInvalidArg;
+            return;
+        }
+        if (p.m_Started) {
+            status = kSimErrInUse;
+            return;
+        }
+        p.m_Started = p.m_Matrix = true;
+        p.m_MxCurrent = p.m_MxNext = v[2];
+        p.m_MxCounter = 0;
+        p.m_Irqs.clear();
+        p.m_Late.clear();
+        p.m_IrqTimes.assign(std::size_t(N), -1);
+        p.m_LastIrqTicks = -1;
+        p.m_DmaUs = p.m_DmaBytes = p.m_DmaCount = 0;
+        // The first period is the rest of the card's period now running.
+        p.m_T0 = m_epochNs;
+        p.m_Done = (now - m_epochNs) * p.m_PeriodDen / p.m_PeriodNum;
+        p.m_SignalNext = 0;
+        p.m_Incoming.clear();
+        if (!p.m_Config.m_Output) {
+            for (Port::Slot& s : p.m_Slots)
+                s = Port::Slot();
+        } else {
+            // What was written before the start stays in its buffer.
+            for (std::int64_t i = 0; i < N; ++i)
+                if (p.m_Slots[std::size_t(i)].m_Words)
+                    p.m_Slots[std::size_t(i)].m_Frame = i;
+            if (!p.m_Config.m_Capture.empty())
+                StartCapture(p);
+        }
+        return;
+    }
+    case kSimReqFbMxStop:
+        if (!p.m_Started || !p.m_Matrix) {
+            status = kSimErrNotStarted;
+            return;
+        }
+        p.m_Started = p.m_Matrix = false;
+        StopCapture(p);
+        m_wake.notify_all();
+        return;
+    case kSimReqFbMxNextBuf: {
+        std::int32_t buffer = -1;
+        if (!SimFbGet(in, 4, buffer) || buffer < 0 || buffer >= N) {
+            status = kSimErrInvalidArg;
+            return;
+        }
+        if (!p.m_Started || !p.m_Matrix) {
+            status = kSimErrNotStarted;
+            return;
+        }
+        p.m_MxNext = buffer;
+        return;
+    }
+    case kSimReqFbMxWaitIrq: {
+        std::int32_t timeoutMs = 0;
+        std::int64_t counter = -1;
+        if (!SimFbGet(in, 4, timeoutMs) || !SimFbGet(in, 8, counter) || timeoutMs < 0 || timeoutMs > 1000) {
+            status = kSimErrInvalidArg;
+            return;
+        }
+        if (!p.m_Started || !p.m_Matrix) {
+            status = kSimErrNotStarted;
+            return;
+        }
+        const std::int64_t want = counter >= 0 ? counter : p.m_Irqs.empty() ? 0 : p.m_Irqs.back().m_Counter + 1;
+        const std::int64_t deadline = now + std::int64_t(timeoutMs) * 1000000;
+        const auto found = [&]() -> const Port::Irq* {
+            for (const Port::Irq& irq : p.m_Irqs)
+                if (irq.m_Counter >= want)
+                    return &irq;
+            return nullptr;
+        };
+        while (p.m_Started && p.m_Matrix && found() == nullptr) {
+            const std::int64_t t = SimFbNowNs();
+            if (t >= deadline)
+                break;
+            // Nothing wakes a simulated port but its next tick or a late interrupt's time.
+            std::int64_t next = p.m_Config.m_Output || p.m_HasSignal ? p.PeriodEndNs(p.m_Done) : deadline;
+            if (!p.m_Late.empty())
+                next = std::min(next, p.m_Late.front().m_DueNs);
+            const std::int64_t step = std::clamp<std::int64_t>(std::min(next, deadline) - t, 100000, 2000000);
+            m_wake.wait_for(lock, std::chrono::nanoseconds(step));
+            const std::int64_t t2 = SimFbNowNs();
+            if (p.m_Fed)
+                for (auto& q : m_ports)
+                    if (q && q->m_Config.m_Output && q->m_Config.m_Loop == portIndex + 1)
+                        AdvanceLocked(*q, t2);
+            AdvanceLocked(p, t2);
+        }
+        if (!p.m_Started || !p.m_Matrix) {
+            status = kSimErrNotStarted;
+            return;
+        }
+        const Port::Irq* irq = found();
+        if (irq == nullptr) {
+            status = kSimErrTimeout;
+            return;
+        }
+        SimWireFbMxIrq r{};
+        r.m_Buffer = irq->m_Buffer;
+        r.m_PrevTime = irq->m_PrevTicks < 0 ? -1 : irq->m_PrevTicks;
+        r.m_Time = SimFbTicks(irq->m_DueNs);
+        r.m_Counter = irq->m_Counter;
+        r.m_Field = irq->m_Field;
+        SimFbPut(reply, r);
+        return;
+    }
+    case kSimReqFbMxIrqTime: {
+        std::int64_t buffer = -1;
+        if (!SimFbGet(in, 8, buffer) || buffer < 0 || buffer >= N) {
+            status = kSimErrInvalidArg;
+            return;
+        }
+        if (p.m_IrqTimes[std::size_t(buffer)] < 0) {
+            status = kSimErrNotFound;
+            return;
+        }
+        SimFbPut(reply, p.m_IrqTimes[std::size_t(buffer)]);
+        return;
+    }
+    case kSimReqFbMxDmaStats:
+        SimFbPut(reply, p.m_DmaUs);
+        SimFbPut(reply, p.m_DmaBytes);
+        SimFbPut(reply, p.m_DmaCount);
+        return;
+    case kSimReqFbMxRefClock:
+        SimFbPut(reply, SimFbTicks(SimFbNowNs()));
+        return;
+    default:
+        status = kSimErrNotSupported;
+        return;
+    }
 }
 
 }  // namespace Platform::Devices

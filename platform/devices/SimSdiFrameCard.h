@@ -37,8 +37,27 @@
 // DID 0x45 and SDID 1 (or metadata-sdid="2..9"), a payload descriptor byte and up to 254 bytes
 // each, sent on VANC line 13 of every frame and answered to the metadata request.
 //
-// What it cannot do: 3G, dual-link and 2160-line standards, a detected standard other than the
-// catalogue's, genlock, the MSB-first 10-bit format (256), scaling of 10- or 16-bit symbols, the
+// Matrix mode (kSimReqFbMxStart, include/ZqSimRequests.h): the ring's slots are the port's
+// on-board buffers, addressed by index; the host programs the buffer an input writes or an output
+// plays next, and the port raises a frame interrupt at the end of every frame period, on a frame
+// grid the card's ports share (so the ports of one picture interrupt at the same tick), with its
+// time on the card's 54 MHz reference clock (the host's steady clock). An output plays the
+// buffer of each period into its capture or looped input at the tick that ends the period, and a
+// buffer keeps what was written into it until it is written again. Each transfer's duration is
+// reported (the time the copy took here: no real DMA timing). A test shapes a port's interrupts
+// with ShapeInterrupts: the next interrupts dropped (the counter runs on, so the next raised
+// interrupt shows the gap) or raised late by a fixed time (their reported time is when they were
+// raised).
+//
+// One link of a 2160-line picture: <sdi standard="64" linkstd="1" link="0" picture="BIG.v210"/>
+// on each of four ports; the port's raster is the 1080-line link code of the standard's rate
+// (SimSdiLinks.h), its picture the link's part of the 3840 x 2160 picture in square division
+// (linkstd 1) or two-sample interleave (linkstd 0). A 3G level-B standard (57, 59, 61) carries the
+// level-A raster of its rate and interrupts alternately for its two halves.
+//
+// What it cannot do: 3G level-B words (a level-B port sends the level-A mapping), dual-link, the
+// ST 352 identifiers of 2160-line links (a link embeds its 1080-line raster's unless vpid= says
+// otherwise), a detected standard other than the catalogue's, genlock, the MSB-first 10-bit format (256), scaling of 10- or 16-bit symbols, the
 // ANC2 kind (3) of the generic transfers, and any port routing.
 
 #include <condition_variable>
@@ -49,6 +68,7 @@
 #include <vector>
 
 #include "platform/devices/SimDriverNodes.h"
+#include "platform/devices/SimSdiSignal.h"
 
 namespace Platform::Devices {
 
@@ -71,6 +91,8 @@ struct SimSdiFbPortConfig {
     std::string m_Metadata;
     std::int32_t m_MetadataSdid = 1;
     std::string m_Stream;  // a USB device's port: a word stream to replay in place of the signal
+    std::int32_t m_LinkStd = -1;  // 2160-line standards: 0 two-sample interleave, 1 square division
+    std::int32_t m_Link = -1;     // the link (0 to 3) the port carries
     bool Present() const { return m_Standard != -1; }
     bool operator==(const SimSdiFbPortConfig&) const = default;
 };
@@ -85,6 +107,23 @@ bool SimParseSdiFbPort(const std::string* standard, const std::string* picture, 
 // with a reason.
 bool SimParseSdiFbStatus(const std::string* detected, const std::string* vpid, const std::string* metadata,
                          const std::string* metadataSdid, SimSdiFbPortConfig& out, std::string& error);
+
+// Reads the link attributes of an <sdi> (null for an absent one): a 2160-line standard needs
+// both, any other standard neither; false with a reason.
+bool SimParseSdiFbLinks(const std::string* linkStd, const std::string* link, SimSdiFbPortConfig& out,
+                        std::string& error);
+
+// The raster a port's words follow: a 2160-line standard's link raster, a level-B standard's
+// level-A raster, else the standard's own; false for a standard the card cannot carry.
+bool SimSdiFbRasterOf(std::int32_t standard, SimSdiRaster& raster);
+
+// A test's hold on a port's frame interrupts: the next `m_Drop` are not raised; the `m_DelayCount`
+// after those (-1: all) are raised `m_DelayTicks` late.
+struct SimSdiIrqShape {
+    std::int32_t m_Drop = 0;
+    std::int64_t m_DelayTicks = 0;
+    std::int32_t m_DelayCount = 0;
+};
 
 class SimSdiSignal;
 // The signal of an input <sdi>: its picture, tone, VANC list and metadata read and generated
@@ -108,6 +147,8 @@ public:
     bool Answer(const SimIoPtr& io);
     // The card was unplugged: every port stops.
     void Unplug();
+    // Shapes the port's coming interrupts (0-based port); false for a port without frame buffer.
+    bool ShapeInterrupts(std::int32_t port, const SimSdiIrqShape& shape);
 
 private:
     struct Port;
@@ -115,7 +156,15 @@ private:
 
     Port* PortOf(std::int32_t index);
     void AdvanceLocked(Port& p, std::int64_t nowNs);
+    void AdvanceMatrixLocked(Port& p, std::int64_t nowNs);
+    void CompleteMatrixLocked(Port& p, std::int64_t startNs, std::int64_t endNs,
+                              std::shared_ptr<std::vector<std::uint16_t>> words);
+    void RaiseLocked(Port& p, std::int64_t tickNs, std::int64_t buffer);
+    void AnswerMatrixLocked(Port& p, std::int32_t portIndex, std::uint32_t code, const std::vector<std::uint8_t>& in,
+                            std::int64_t now, std::unique_lock<std::mutex>& lock, std::vector<std::uint8_t>& reply,
+                            std::uint32_t& status);
     void PlayLocked(Port& p, std::int64_t frameNumber, std::int64_t startNs, std::int64_t endNs);
+    void EmitLocked(Port& p, std::shared_ptr<std::vector<std::uint16_t>> out, std::int64_t startNs, std::int64_t endNs);
     std::shared_ptr<const std::vector<std::uint16_t>> FrameWordsLocked(Port& p, std::int32_t slot);
     static void StartCapture(Port& p);
     static void StopCapture(Port& p);
@@ -127,6 +176,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::vector<std::unique_ptr<Port>> m_ports;
+    const std::int64_t m_epochNs;  // the frame grid of matrix mode starts here
 };
 
 }  // namespace Platform::Devices

@@ -255,7 +255,48 @@ inline constexpr std::uint32_t kSimReqFbAvAudio = kSimReqFbBase + 0x3C;
 // (little-endian 32-bit words of three 10-bit words, each packet from its ancillary data flag),
 // cut at the capacity.
 inline constexpr std::uint32_t kSimReqFbAvMetadata = kSimReqFbBase + 0x40;
-inline constexpr std::uint32_t kSimReqFbLast = kSimReqFbAvMetadata;
+// Matrix mode: the port's ring is addressed by buffer index (0 to N - 1) instead of by frame
+// number, the port is told which buffer it writes or plays next, and it raises one frame
+// interrupt per frame period on the card's frame grid (the periods of every port of one rate
+// begin together). The transfer requests above then name a buffer index in place of the frame.
+// An input writes each period's frame into the buffer of that period and, when the period ends,
+// raises an interrupt naming that buffer; the buffer programmed last takes over from then on. An
+// output plays the buffer of the period; at the tick that ends it the programmed buffer takes
+// over, and the interrupt of that tick names the buffer it starts to play. A 3G level-B port's
+// interrupts alternate between its halves (field 1 on even counters, field 2 on odd).
+// Request: port, int32 flags (bit 0: the port carries one link of several), int32 first buffer
+// (the one written or played first), int32 output delay in samples, uint32 payload identifier of
+// link A, uint32 of link B, int32 identifier flag. "in use" while the port runs, "invalid
+// argument" for a buffer outside the ring.
+inline constexpr std::uint32_t kSimReqFbMxStart = kSimReqFbBase + 0x44;
+inline constexpr std::uint32_t kSimReqFbMxStop = kSimReqFbBase + 0x48;
+// Request: port, int32 buffer index written or played from the next period on. "not started"
+// outside matrix mode.
+inline constexpr std::uint32_t kSimReqFbMxNextBuf = kSimReqFbBase + 0x4C;
+// Request: port, int32 time-out in ms (at most 1000), int64 counter of the interrupt awaited (-1:
+// the next one raised after the request). Reply: SimWireFbMxIrq of the earliest raised interrupt
+// whose counter is at least the one asked (counters of interrupts the port did not raise are
+// passed over); "time-out", "not started".
+inline constexpr std::uint32_t kSimReqFbMxWaitIrq = kSimReqFbBase + 0x50;
+// Request: port, int32 0, int64 buffer index. Reply: int64 time of the last interrupt raised for
+// that buffer (54 MHz ticks); "not found" when none was.
+inline constexpr std::uint32_t kSimReqFbMxIrqTime = kSimReqFbBase + 0x54;
+// Reply: three int64: microseconds the port's last transfer took, its bytes, transfers since the
+// port was last started.
+inline constexpr std::uint32_t kSimReqFbMxDmaStats = kSimReqFbBase + 0x58;
+// Reply: int64 the card's reference-clock count now (54 MHz ticks, the clock of the interrupts).
+inline constexpr std::uint32_t kSimReqFbMxRefClock = kSimReqFbBase + 0x5C;
+inline constexpr std::uint32_t kSimReqFbLast = kSimReqFbMxRefClock;
+
+struct SimWireFbMxIrq {
+    std::int64_t m_Buffer;
+    std::int64_t m_PrevTime;  // the interrupt raised before it; -1 for the first
+    std::int64_t m_Time;
+    std::int64_t m_Counter;   // frame periods since the start, counted from 0
+    std::int32_t m_Field;     // 1 or 2 on 3G level-B ports, else 1
+    std::int32_t m_Reserved;
+};
+static_assert(sizeof(SimWireFbMxIrq) == 40);
 
 struct SimWireAudioStatus {
     std::int32_t m_Index;

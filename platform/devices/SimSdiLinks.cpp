@@ -1,0 +1,94 @@
+// The links of a 2160-line picture.
+
+#include "platform/devices/SimSdiLinks.h"
+
+#include <cstring>
+
+namespace Platform::Devices {
+
+namespace {
+
+constexpr std::size_t kBigLine = 10240;   // v210 bytes of 3840 pixels
+constexpr std::size_t kLinkLine = 5120;   // of 1920 pixels
+constexpr std::size_t kBigRows = 2160, kLinkRows = 1080;
+constexpr std::size_t kBigSamples = 7680, kLinkSamples = 3840;  // Cb Y Cr Y ... of a line
+
+// The samples of a v210 line (`samples` of them, a multiple of 6).
+void V210Unpack(const std::uint8_t* line, std::size_t samples, std::uint16_t* out)
+{
+    for (std::size_t w = 0; w < samples / 3; ++w) {
+        std::uint32_t v = 0;
+        std::memcpy(&v, line + 4 * w, 4);
+        static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
+        out[3 * w] = std::uint16_t(v & 0x3FF);
+        out[3 * w + 1] = std::uint16_t((v >> 10) & 0x3FF);
+        out[3 * w + 2] = std::uint16_t((v >> 20) & 0x3FF);
+    }
+}
+
+void V210Pack(const std::uint16_t* samples, std::size_t n, std::uint8_t* line)
+{
+    for (std::size_t w = 0; w < n / 3; ++w) {
+        const std::uint32_t v = std::uint32_t(samples[3 * w] & 0x3FF) | std::uint32_t(samples[3 * w + 1] & 0x3FF) << 10 |
+                                std::uint32_t(samples[3 * w + 2] & 0x3FF) << 20;
+        std::memcpy(line + 4 * w, &v, 4);
+    }
+}
+
+// Black: Cb and Cr 512, Y 64.
+void BlackSamples(std::uint16_t* out, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = i % 2 == 0 ? 512 : 64;
+}
+
+}  // namespace
+
+std::int32_t SimSdiLinkCodeOf(std::int32_t code)
+{
+    switch (code) {
+    case 50: case 51: return 56;  // 50 Hz
+    case 52: case 53: return 58;  // 59.94 Hz
+    case 54: case 55: return 60;  // 60 Hz
+    case 62: return 70;           // 23.98 Hz
+    case 63: return 71;           // 24 Hz
+    case 64: return 72;           // 25 Hz
+    case 65: return 73;           // 29.97 Hz
+    case 66: return 74;           // 30 Hz
+    default: return -1;
+    }
+}
+
+bool SimSdiIs2160(std::int32_t code) { return (code >= 50 && code <= 55) || (code >= 62 && code <= 66); }
+
+bool SimSdiLinkPicture(const std::vector<std::uint8_t>& picture, std::int32_t linkStd, std::int32_t link,
+                       std::vector<std::uint8_t>& out)
+{
+    if ((linkStd != 0 && linkStd != 1) || link < 0 || link > 3)
+        return false;
+    out.assign(kLinkLine * kLinkRows, 0);
+    std::vector<std::uint16_t> big(kBigSamples), small(kLinkSamples);
+    const auto row = [&](std::size_t r) {
+        if ((r + 1) * kBigLine <= picture.size())
+            V210Unpack(picture.data() + r * kBigLine, kBigSamples, big.data());
+        else
+            BlackSamples(big.data(), kBigSamples);
+    };
+    for (std::size_t m = 0; m < kLinkRows; ++m) {
+        if (linkStd == 1) {
+            // A quarter: rows of the upper or lower half, samples of the left or right half.
+            row(m + (link >= 2 ? kLinkRows : 0));
+            std::memcpy(small.data(), big.data() + (link % 2) * kLinkSamples, kLinkSamples * 2);
+        } else {
+            // Every other sample pair of one picture line.
+            row(2 * m + (link >= 2 ? 1 : 0));
+            const std::size_t first = std::size_t(link % 2);
+            for (std::size_t pair = 0; pair < kLinkSamples / 4; ++pair)
+                std::memcpy(small.data() + 4 * pair, big.data() + 4 * (2 * pair + first), 8);
+        }
+        V210Pack(small.data(), kLinkSamples, out.data() + m * kLinkLine);
+    }
+    return true;
+}
+
+}  // namespace Platform::Devices
