@@ -19,6 +19,7 @@
 
 namespace Zqapi {
 
+class HdChannel;
 class IXpEvent;
 
 namespace Dez1_0 {
@@ -87,6 +88,14 @@ public:
     ZQAPI_RESULT SetFrameUnchecked(std::int64_t frameNumber);
     // DMA actions are run by the DMA threads: ZQAPI_E_NOT_IMPLEMENTED.
     ZQAPI_RESULT Execute(IMxFrame& frame, bool ok) override;
+    // Moves the buffer's data between the host and the port's frame buffer named in the transfer
+    // parameters: video, raw lines or ancillary data, read or written by the channel's direction.
+    // A received ancillary transfer sets the buffer's valid size from the bytes that came (0 when
+    // the read fails). ZQAPI_E_INTERNAL without ok (nothing moves); the buffer's description
+    // errors (ZQAPI_E_NOT_INITIALIZED without memory, ZQAPI_E_INVALID_TYPE for a buffer that does
+    // not fit the transfer); the channel's result. Stores Result and signals; returns Result.
+    // channelIndex is the DMA thread's (already matched to m_ChannelIndex).
+    ZQAPI_RESULT Transfer(std::int32_t channelIndex, HdChannel& channel, bool ok);
 
     std::int32_t m_ChannelIndex = -1;
     std::unique_ptr<ZqFrameBufTrPars> m_TrPars;

@@ -10,6 +10,7 @@
 #include "Zqapi/matrix/actions/MxVbiLineCodecs.h"
 #include "Zqapi/pixelconv/PxCnv.h"
 #include "Zqapi/sdi/MxFramePropsSdi.h"
+#include "tests/Zqapi/matrix/actions/ActionTestFrames.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -23,42 +24,8 @@ namespace MxActionTestLocal {
 using namespace Zqapi;
 using namespace Zqapi::Dez1_0;
 
-class TestCollection : public IMxFrameCollection {
-public:
-    void* AllocMemory(std::int64_t size, std::int32_t alignment) override
-    {
-        if (size <= 0 || alignment <= 0)
-            return nullptr;
-        const std::size_t a = std::size_t(std::max(alignment, 16));
-        m_Blocks.emplace_back(static_cast<std::uint8_t*>(std::aligned_alloc(a, (std::size_t(size) + a - 1) / a * a)));
-        std::memset(m_Blocks.back().get(), 0xEE, std::size_t(size));
-        return m_Blocks.back().get();
-    }
-    void AddRef() override { ++m_Count; }
-    bool Release() override { return --m_Count == 0; }
-    std::int32_t GetRefCount() const override { return m_Count; }
-
-private:
-    struct Free {
-        void operator()(std::uint8_t* p) const { std::free(p); }
-    };
-    std::vector<std::unique_ptr<std::uint8_t, Free>> m_Blocks;
-    std::int32_t m_Count = 1;
-};
-
-class TestFrame : public IMxFrame {
-public:
-    TestFrame(TestCollection& c, std::int32_t standard) : IMxFrame(&c, 0, MxVidStdPropsSdi(ZqVideoStandard{standard, 0}, -1)) {}
-    ZQAPI_RESULT MarkAncPackets(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
-                                std::int32_t, std::int32_t) override
-    {
-        return ZQAPI_OK;
-    }
-    ZQAPI_RESULT SelectRawVbiLines(const std::vector<std::int32_t>&) override { return ZQAPI_OK; }
-    ZQAPI_RESULT GetRawVbiLines(const std::vector<std::int32_t>&, std::vector<MxAncLineEntry>&) override { return ZQAPI_OK; }
-    ZQAPI_RESULT GetConfiguredRawVbiLines(std::vector<MxAncLineEntry>&) override { return ZQAPI_OK; }
-    void ResetForPeriod() override {}
-};
+using ActionTestFrames::TestCollection;
+using ActionTestFrames::TestFrame;
 
 // An action whose result the test sets.
 class Step : public MxAction {
