@@ -175,12 +175,11 @@ void MxThreadDma::PostJob(const MxDmaJob& job)
         m_Trigger->Set();
 }
 
-std::int64_t MxThreadDma::RunTransfers(bool& failed, bool& any, std::int64_t* transferUs)
+std::int64_t MxThreadDma::RunTransfers(MxDmaData* data, bool& failed, bool& any, std::int64_t* transferUs)
 {
     std::int64_t waited = 0;
     failed = false;
     any = false;
-    MxDmaData* data = m_DmaData;
     if (data == nullptr || data->m_Frame == nullptr)
         return 0;
     for (MxActionDma* action : data->m_Actions) {
@@ -211,11 +210,12 @@ void MxThreadDma::RunStep()
 {
     if (!TakeTrigger(m_Trigger, 100))
         return;
+    MxDmaData* data = m_DmaData;
     bool failed = false, any = false;
     std::int64_t transferUs = 0;
-    const std::int64_t waited = RunTransfers(failed, any, &transferUs);
+    const std::int64_t waited = RunTransfers(data, failed, any, &transferUs);
     if (any && failed)
-        StoreStatus(*m_DmaData->m_Frame, kStatusFailed);
+        StoreStatus(*data->m_Frame, kStatusFailed);
     if (m_Profile != nullptr)
         m_Profile->AddSample(transferUs, 0);
     m_Stage.OnDmaDone(waited);
@@ -227,7 +227,7 @@ void MxThreadDma::Drain()
     if (!TakeTrigger(m_Trigger, 0))
         return;
     bool failed = false, any = false;
-    const std::int64_t waited = RunTransfers(failed, any, nullptr);
+    const std::int64_t waited = RunTransfers(m_DmaData, failed, any, nullptr);
     m_Stage.OnDmaDone(waited);
 }
 

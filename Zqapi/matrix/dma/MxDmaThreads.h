@@ -121,7 +121,7 @@ private:
 // runs with ok = none failed. DMA actions transfer through the channel; the others Execute.
 ZQAPI_RESULT MxRunAction(MxAction& action, IMxFrame& frame);
 
-class MxThreadDma final : public MxThread {
+class MxThreadDma : public MxThread {
 public:
     // profile: the stage's profile of this channel; may be null.
     MxThreadDma(IMxDmaStageHost& process, MxDmaProcess& stage, HdChannel& channel, std::int32_t channelIndex,
@@ -138,7 +138,7 @@ private:
     void Drain() override;
     // The transfers of this channel; the microseconds waited for prerequisites. failed: a
     // transfer failed; transferUs: the durations the channel reported (when asked).
-    std::int64_t RunTransfers(bool& failed, bool& any, std::int64_t* transferUs);
+    std::int64_t RunTransfers(MxDmaData* data, bool& failed, bool& any, std::int64_t* transferUs);
 
     MxDmaProcess& m_Stage;
     HdChannel& m_Channel;
@@ -148,7 +148,7 @@ private:
     MxProfile* m_Profile;
 };
 
-class MxThreadInpDecode final : public MxThread {
+class MxThreadInpDecode : public MxThread {
 public:
     MxThreadInpDecode(IMxDmaStageHost& process, MxPreProcess& stage, std::int32_t threadIndex);
     ~MxThreadInpDecode() override;
@@ -177,7 +177,7 @@ private:
     std::int32_t m_NumPorts = 0;
 };
 
-class MxThreadOutpEncode final : public MxThread {
+class MxThreadOutpEncode : public MxThread {
 public:
     MxThreadOutpEncode(IMxDmaStageHost& process, MxEncoder& encoder, std::int32_t threadIndex);
     ~MxThreadOutpEncode() override;
