@@ -248,6 +248,10 @@ MxThreadInpDecode::~MxThreadInpDecode()
 void MxThreadInpDecode::PostJob(const MxDmaJob& job)
 {
     m_Frame = job.m_Frame;
+    // Whether the frame is decoded is decided at the hand-over, for every thread of the pool
+    // alike: a failure that another decode thread marks during the pass must not make this one
+    // skip its actions, whose done events the other threads' actions may be waiting for.
+    m_JobStatus = job.m_Frame != nullptr ? LoadStatus(*job.m_Frame) : 0;
     if (m_Trigger != nullptr)
         m_Trigger->Set();
 }
@@ -258,7 +262,7 @@ void MxThreadInpDecode::RunStep()
         return;
     IMxFrame* frame = m_Frame;
     if (frame != nullptr) {
-        const std::int32_t status = LoadStatus(*frame);
+        const std::int32_t status = m_JobStatus;
         if (status != 0 && status != 3) {
             // Not decoded (already failed, empty or passed over).
         } else if (frame->m_RowConfig == nullptr || !frame->m_RowConfig->m_Enable) {

@@ -170,6 +170,7 @@ private:
 
     MxPreProcess& m_Stage;
     IMxFrame* m_Frame = nullptr;
+    std::int32_t m_JobStatus = 0;  // the frame's status when it was handed
     IXpEvent* m_Trigger = nullptr;
     const std::int32_t m_ThreadIndex;
     MxVidStdPropsSdi m_CachedStd;

@@ -379,11 +379,16 @@ TEST_F(DecodeStage, StatusDecidesWhatIsDecoded)
                 a->Release();
             list.clear();
         }
+        // Thread 1's c waits for thread 0's b, which waits for thread 1's a: a failure of a
+        // marked by thread 1 must not make thread 0 skip b (c would wait for ever).
         StepAction* a = Step("a", k.result);
         StepAction* b = Step("b");
+        StepAction* c = Step("c");
         b->m_Prerequisites = {a};
+        c->m_Prerequisites = {b};
         Add(1, a);
         Add(0, b);
+        Add(1, c);
         m_Row->m_Enable = k.rowEnabled;
         m_Frame.m_Status = k.status;
         m_Input.StartDecode(&m_Frame);
@@ -391,7 +396,11 @@ TEST_F(DecodeStage, StatusDecidesWhatIsDecoded)
         EXPECT_EQ(Status(), k.expectStatus);
         if (k.runs) {
             // The failure travels: the dependent action runs without ok.
-            EXPECT_GE(m_Journal.IndexOf(ZqFailed(k.result) ? "b !ok" : "b"), 0);
+            const std::vector<std::string> events = m_Journal.Events();
+            EXPECT_GE(m_Journal.IndexOf(ZqFailed(k.result) ? "b !ok" : "b"), 0)
+                << ::testing::PrintToString(events);
+            EXPECT_GE(m_Journal.IndexOf(ZqFailed(k.result) ? "c !ok" : "c"), 0)
+                << ::testing::PrintToString(events);
         } else {
             EXPECT_TRUE(m_Journal.Events().empty());
         }
