@@ -80,6 +80,22 @@ struct ZqFbWaitResult {
     std::int64_t m_Frame = -1;
 };
 
+// Matrix mode of a PCIe card's SDI port: how it starts, and one of its frame interrupts.
+struct ZqFbMxStartPars {
+    std::int64_t m_FirstBuffer = 0;  // the buffer written or played first
+    bool m_MultiLink = false;        // the port carries one link of several
+    std::int32_t m_OutputDelay = 0;  // samples
+    std::uint32_t m_PayloadIdA = 0, m_PayloadIdB = 0;
+    bool m_PayloadIdFlag = false;
+};
+struct ZqFbMxInterrupt {
+    std::int64_t m_Buffer = -1;    // the buffer written (input) or starting to play (output)
+    std::int64_t m_PrevTime = -1;  // of the interrupt before it; -1 for the first
+    std::int64_t m_Time = 0;       // 54 MHz reference-clock ticks
+    std::int64_t m_Counter = -1;   // frame periods since the start
+    std::int32_t m_Field = 1;      // the half of a 3G level-B signal, else 1
+};
+
 class ZqHal {
 public:
     // Takes the driver handle, opened on the card.
@@ -192,6 +208,21 @@ public:
     ZQAPI_RESULT FbDetectVidStd(std::int64_t& standard, std::int32_t more[3]);
     ZQAPI_RESULT FbPortInfo(std::int64_t values[3]);
     ZQAPI_RESULT FbInternal(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d);
+    // ---- Matrix mode of the same port (ZqHalFrameBufMx.cpp): the buffers addressed by index ----
+    // ZQAPI_E_INVALID_ARG for a buffer outside the ring, ZQAPI_E_IN_USE while the port runs.
+    ZQAPI_RESULT FbMxStart(const ZqFbMxStartPars& pars);
+    ZQAPI_RESULT FbMxStop();
+    // The buffer written or played from the next period on; ZQAPI_E_NOT_STARTED outside matrix mode.
+    ZQAPI_RESULT FbMxNextBuffer(std::int64_t bufferIndex);
+    // The earliest interrupt raised whose counter is at least `counter` (-1: the next one raised),
+    // waiting up to timeoutMs (at most 1000); ZQAPI_E_TIMEOUT, ZQAPI_E_NOT_STARTED.
+    ZQAPI_RESULT FbMxWaitInterrupt(std::int32_t timeoutMs, std::int64_t counter, ZqFbMxInterrupt& irq);
+    // The time of the last interrupt raised for a buffer; ZQAPI_E_NOT_FOUND when none was.
+    ZQAPI_RESULT FbMxInterruptTime(std::int64_t bufferIndex, std::int64_t& time);
+    // Microseconds the port's last transfer took, its bytes, the transfers since the start.
+    ZQAPI_RESULT FbMxDmaStats(std::int64_t values[3]);
+    // The count now of the reference clock the interrupts are timed on.
+    ZQAPI_RESULT FbMxRefClock(std::int64_t& count);
     // A field write on the card of a two-card device; a HAL of one card answers
     // ZQAPI_E_NOT_SUPPORTED.
     ZQAPI_RESULT WriteInternalField(std::int32_t code, std::int32_t a, std::int32_t b, std::int32_t c,

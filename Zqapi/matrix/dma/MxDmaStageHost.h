@@ -28,16 +28,28 @@ class MxEncoder;
 class MxPreProcess;
 
 // Control-message types of the stages (the callback threads post type 5).
+inline constexpr std::int32_t kMxCtrlInpInterrupt = 0;
+inline constexpr std::int32_t kMxCtrlInpNoSignal = 1;
+inline constexpr std::int32_t kMxCtrlInpWrongStd = 2;
 inline constexpr std::int32_t kMxCtrlInpDmaDone = 3;
 inline constexpr std::int32_t kMxCtrlDecodeDone = 4;
 inline constexpr std::int32_t kMxCtrlUserCbDone = 5;
 inline constexpr std::int32_t kMxCtrlEncodeDone = 6;
 inline constexpr std::int32_t kMxCtrlOutpDmaDone = 7;
+inline constexpr std::int32_t kMxCtrlHlmClock = 8;
 
 struct MxCtrlMessage {
     std::int32_t m_Type = 0;
     std::int32_t m_Index = 0;
     std::int64_t m_Value = 0;  // OutpDmaDone: the microseconds its DMA thread waited for prerequisites
+    // InpInterrupt and HlmClock: the frame buffer the main port named, its interrupt time in
+    // reference-clock ticks, the frame periods since the last report (1 for the first), the
+    // half of a 3G level-B signal (1 or 2); HlmClock: whether every port agreed with the main one.
+    std::int64_t m_FrameIndex = -1;
+    std::int64_t m_Time = 0;
+    std::int32_t m_Count = 0;
+    std::int32_t m_Field = 0;
+    bool m_PortsInSync = false;
 };
 
 // One job of a stage thread: the DMA data to transfer (DMA threads) or the frame to decode or

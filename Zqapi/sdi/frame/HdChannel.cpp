@@ -95,6 +95,27 @@ ZQAPI_RESULT HdChannel::StartMatrix(std::int64_t, std::int32_t, bool, std::int32
 }
 ZQAPI_RESULT HdChannel::StopMatrix() { return ZQAPI_E_NOT_IMPLEMENTED; }
 ZQAPI_RESULT HdChannel::SetNextFrame(std::int64_t) { return ZQAPI_E_NOT_IMPLEMENTED; }
+ZQAPI_RESULT HdChannel::WaitFrameInterrupt(std::int64_t& frameIndex, std::int64_t&, std::int64_t&, std::int64_t&,
+                                           std::int32_t&)
+{
+    frameIndex = -1;
+    return ZQAPI_E_NOT_IMPLEMENTED;
+}
+ZQAPI_RESULT HdChannel::GetFrameTime(std::int64_t, std::int64_t&) { return ZQAPI_E_NOT_IMPLEMENTED; }
+ZQAPI_RESULT HdChannel::GetDmaStats(std::int64_t[3]) { return ZQAPI_E_NOT_IMPLEMENTED; }
+ZQAPI_RESULT HdChannel::GetVidStd(ZqVideoStandard& standard)
+{
+    standard = ZqVideoStandard{};
+    return ZQAPI_E_NOT_IMPLEMENTED;
+}
+
+ZQAPI_RESULT HdChannel::GetRefClockFreq(std::int32_t& frequency)
+{
+    frequency = 0;
+    if (!m_Hal || m_Device == nullptr)
+        return ZQAPI_E_NOT_ATTACHED;
+    return m_Device->GetRefClkFreq(frequency);
+}
 
 ZQAPI_RESULT HdChannel::GetRefClockCount(std::int64_t& count)
 {

@@ -15,6 +15,7 @@
 #include "Zqapi/public/ZqCapSet.h"
 #include "Zqapi/public/ZqFrameBufTrPars.h"
 #include "Zqapi/public/ZqResult.h"
+#include "Zqapi/public/ZqUtilities.h"
 
 namespace Zqapi {
 
@@ -97,14 +98,29 @@ public:
     std::int32_t MatrixIndex() const noexcept { return m_MatrixIndex; }
     // Starts matrix operation from an on-board buffer: (first buffer index, 0, several ports carry
     // one picture, the port's output delay in samples, the ST 352 identifiers of links A and B,
-    // the flag that suppresses them). No variant offers it yet: ZQAPI_E_NOT_IMPLEMENTED.
+    // the flag that suppresses them). The transfers then name buffer indexes in place of frame
+    // numbers. Variants without matrix mode answer ZQAPI_E_NOT_IMPLEMENTED here and below.
     virtual ZQAPI_RESULT StartMatrix(std::int64_t firstBuffer, std::int32_t zero, bool multiLink, std::int32_t option2,
                                      std::uint32_t payloadIdA, std::uint32_t payloadIdB, bool payloadIdFlag);
     virtual ZQAPI_RESULT StopMatrix();
-    // The on-board buffer the port writes (input) or plays (output) next.
+    // The on-board buffer the port writes (input) or plays (output) from the next period on.
     virtual ZQAPI_RESULT SetNextFrame(std::int64_t bufferIndex);
-    // The current count of the device's 54 MHz reference clock.
+    // The current count of the reference clock the port's frame interrupts are timed on (54 MHz).
     virtual ZQAPI_RESULT GetRefClockCount(std::int64_t& count);
+    // Ticks per second of that clock, as the device gives it.
+    virtual ZQAPI_RESULT GetRefClockFreq(std::int32_t& frequency);
+    // Waits up to 100 ms for the port's next frame interrupt. counter: in the counter expected
+    // (-1 unknown), out the interrupt's; frameIndex: the buffer the interrupt names, -1 when none
+    // came (ZQAPI_E_TIMEOUT); times in reference-clock ticks (prevTime -1 before the first);
+    // field: the half of a 3G level-B signal (1 first, 2 second), else 1.
+    virtual ZQAPI_RESULT WaitFrameInterrupt(std::int64_t& frameIndex, std::int64_t& prevTime, std::int64_t& time,
+                                            std::int64_t& counter, std::int32_t& field);
+    // The time of the port's last interrupt for a buffer.
+    virtual ZQAPI_RESULT GetFrameTime(std::int64_t frameIndex, std::int64_t& time);
+    // The duration in microseconds of the port's last transfer, its bytes, the transfers so far.
+    virtual ZQAPI_RESULT GetDmaStats(std::int64_t values[3]);
+    // The standard the port's receiver detects ({-1, 0} when none); it may take a while.
+    virtual ZQAPI_RESULT GetVidStd(ZqVideoStandard& standard);
     // The sizes of matrix transfers (GetVideoSize, GetRawSize, GetAncSize), multiples of 32.
     ZQAPI_RESULT GetVideoTrSize(const ZqFrameBufTrParsVideo& tr, std::int32_t& size) { return GetVideoSize(tr, size); }
     ZQAPI_RESULT GetRawTrSize(const ZqFrameBufTrParsRaw& tr, std::int32_t& size) { return GetRawSize(tr, size); }
@@ -115,7 +131,7 @@ public:
     }
     // One record of the port's I/O configuration, read and written through the port's HAL
     // without the capability checks of SetIoConfig (the matrix engine puts back what it read).
-    ZQAPI_RESULT ReadIoConfig(HdIoConfig& config);
+    virtual ZQAPI_RESULT ReadIoConfig(HdIoConfig& config);
     ZQAPI_RESULT WriteIoConfig(const HdIoConfig& config);
     Device* GetDevice() const noexcept { return m_Device; }
     std::int32_t DeviceValue() const noexcept { return m_DeviceValue; }

@@ -425,3 +425,97 @@ ZQAPI_RESULT HdChannelPcie::GetFrameRange(std::int64_t& first, std::int64_t& las
 }
 
 }  // namespace Zqapi
+
+namespace Zqapi {
+
+// ---- Matrix mode ----
+
+ZQAPI_RESULT HdChannelPcie::StartMatrix(std::int64_t firstBuffer, std::int32_t zero, bool multiLink,
+                                        std::int32_t option2, std::uint32_t payloadIdA, std::uint32_t payloadIdB,
+                                        bool payloadIdFlag)
+{
+    if (!m_Hal)
+        return ZQAPI_E_NOT_ATTACHED;
+    if (zero != 0)
+        return ZQAPI_E_INVALID_ARG;
+    ZqFbMxStartPars pars;
+    pars.m_FirstBuffer = firstBuffer;
+    pars.m_MultiLink = multiLink;
+    // Only a transmit port delays its output.
+    pars.m_OutputDelay = m_Direction ? option2 : 0;
+    pars.m_PayloadIdA = payloadIdA;
+    pars.m_PayloadIdB = payloadIdB;
+    pars.m_PayloadIdFlag = payloadIdFlag;
+    return m_Hal->FbMxStart(pars);
+}
+
+ZQAPI_RESULT HdChannelPcie::StopMatrix()
+{
+    if (!m_Hal)
+        return ZQAPI_E_NOT_ATTACHED;
+    return m_Hal->FbMxStop();
+}
+
+ZQAPI_RESULT HdChannelPcie::SetNextFrame(std::int64_t bufferIndex)
+{
+    if (!m_Hal)
+        return ZQAPI_E_NOT_ATTACHED;
+    return m_Hal->FbMxNextBuffer(bufferIndex);
+}
+
+ZQAPI_RESULT HdChannelPcie::GetRefClockCount(std::int64_t& count)
+{
+    count = 0;
+    if (!m_Hal)
+        return ZQAPI_E_NOT_ATTACHED;
+    return m_Hal->FbMxRefClock(count);
+}
+
+ZQAPI_RESULT HdChannelPcie::WaitFrameInterrupt(std::int64_t& frameIndex, std::int64_t& prevTime, std::int64_t& time,
+                                               std::int64_t& counter, std::int32_t& field)
+{
+    frameIndex = -1;
+    if (!m_Hal)
+        return ZQAPI_E_NOT_ATTACHED;
+    ZqFbMxInterrupt irq;
+    const ZQAPI_RESULT r = m_Hal->FbMxWaitInterrupt(100, counter < 0 ? -1 : counter, irq);
+    if (ZqFailed(r))
+        return r;
+    frameIndex = irq.m_Buffer;
+    prevTime = irq.m_PrevTime;
+    time = irq.m_Time;
+    counter = irq.m_Counter;
+    field = irq.m_Field;
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT HdChannelPcie::GetFrameTime(std::int64_t frameIndex, std::int64_t& time)
+{
+    if (!m_Hal)
+        return ZQAPI_E_NOT_ATTACHED;
+    return m_Hal->FbMxInterruptTime(frameIndex, time);
+}
+
+ZQAPI_RESULT HdChannelPcie::GetDmaStats(std::int64_t values[3])
+{
+    if (!m_Hal)
+        return ZQAPI_E_NOT_ATTACHED;
+    return m_Hal->FbMxDmaStats(values);
+}
+
+ZQAPI_RESULT HdChannelPcie::GetVidStd(ZqVideoStandard& standard)
+{
+    standard = ZqVideoStandard{};
+    std::int64_t detected = -1;
+    const ZQAPI_RESULT r = DetectVidStd(detected);
+    if (ZqFailed(r))
+        return r;
+    // The code in the low half, its variant in the high half; -1: no standard.
+    if (detected != -1) {
+        standard.m_VidStd = static_cast<std::int32_t>(static_cast<std::uint64_t>(detected) & 0xFFFFFFFFu);
+        standard.m_Variant = static_cast<std::int32_t>(static_cast<std::uint64_t>(detected) >> 32);
+    }
+    return ZQAPI_OK;
+}
+
+}  // namespace Zqapi

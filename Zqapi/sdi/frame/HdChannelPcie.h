@@ -53,6 +53,19 @@ public:
     ZQAPI_RESULT WriteRaw(ZqFrameBufTrParsRaw& tr, std::int32_t option) override;
     ZQAPI_RESULT WriteVideo(ZqFrameBufTrParsVideo& tr, std::int32_t option) override;
 
+    // ---- Matrix mode: the ring's frames are the port's buffers, addressed by index ----
+    // zero must be 0 (ZQAPI_E_INVALID_ARG); the output delay is the transmit port's.
+    ZQAPI_RESULT StartMatrix(std::int64_t firstBuffer, std::int32_t zero, bool multiLink, std::int32_t option2,
+                             std::uint32_t payloadIdA, std::uint32_t payloadIdB, bool payloadIdFlag) override;
+    ZQAPI_RESULT StopMatrix() override;
+    ZQAPI_RESULT SetNextFrame(std::int64_t bufferIndex) override;
+    ZQAPI_RESULT GetRefClockCount(std::int64_t& count) override;
+    ZQAPI_RESULT WaitFrameInterrupt(std::int64_t& frameIndex, std::int64_t& prevTime, std::int64_t& time,
+                                    std::int64_t& counter, std::int32_t& field) override;
+    ZQAPI_RESULT GetFrameTime(std::int64_t frameIndex, std::int64_t& time) override;
+    ZQAPI_RESULT GetDmaStats(std::int64_t values[3]) override;
+    ZQAPI_RESULT GetVidStd(ZqVideoStandard& standard) override;
+
     std::int32_t RxMode() const noexcept { return m_RxMode; }
 
     // Bytes handed to the driver at most per transfer.
