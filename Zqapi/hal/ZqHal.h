@@ -20,6 +20,7 @@
 namespace Zqapi {
 
 class DemodSvcClient;
+class DemodSvcTuningEvents;
 class IZqDemodEvent;
 class ZqDemodPars;
 struct ZqStatistic;
@@ -397,7 +398,6 @@ private:
     ZQAPI_RESULT RequestSized(std::uint32_t code, const void* in, std::uint32_t inLength, void* out,
                               std::uint32_t size);
 
-    class DemodEvents;
 
     ZQAPI_RESULT FbDma(std::uint32_t code, std::uint64_t address, std::int32_t& size, const ZqFbTransferDesc& desc);
 
@@ -405,7 +405,7 @@ private:
     std::int32_t m_portIndex = -1;
     std::int32_t m_fbAlignment = 0;  // the card's DMA alignment, once asked
     std::unique_ptr<DemodSvcClient> m_demod;
-    std::unique_ptr<DemodEvents> m_demodEvents;
+    std::unique_ptr<DemodSvcTuningEvents> m_demodEvents;
 };
 
 // One audio selector of an encoder card (index 3, 4 or 5), read through the hardware layer.

@@ -17,30 +17,6 @@ namespace Zqapi {
 
 namespace Req = Platform::Devices;
 
-// Turns the service's change reports into the handler's calls.
-class ZqHal::DemodEvents : public IDemodSvcEventSink {
-public:
-    void Set(IZqDemodEvent* handler)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_handler = handler;
-    }
-    void OnEvent0(std::int64_t, std::int64_t) override {}
-    void OnEvent1(std::int64_t oldFreq, std::int32_t oldType, const std::uint8_t* oldPars, std::int64_t newFreq,
-                  std::int32_t newType, const std::uint8_t* newPars) override
-    {
-        std::int32_t o[3], n[3];
-        std::memcpy(o, oldPars, sizeof o);
-        std::memcpy(n, newPars, sizeof n);
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_handler != nullptr) m_handler->DemodEvent(oldFreq, oldType, o[0], o[1], o[2], newFreq, newType, n[0], n[1], n[2]);
-    }
-
-private:
-    std::mutex m_mutex;
-    IZqDemodEvent* m_handler = nullptr;
-};
-
 ZqHal::ZqHal(IXpDriver* driver) : m_driver(driver) {}
 
 ZqHal::~ZqHal()
@@ -314,7 +290,7 @@ ZQAPI_RESULT ZqHal::DemodLnbSetVoltage(std::int32_t level) { ZQ_HAL_DEMOD(LnbSet
 ZQAPI_RESULT ZqHal::DemodRegisterCallback(IZqDemodEvent* handler)
 {
     if (!m_demod) return ZQAPI_E_NOT_INITIALIZED;
-    if (!m_demodEvents) m_demodEvents = std::make_unique<DemodEvents>();
+    if (!m_demodEvents) m_demodEvents = std::make_unique<DemodSvcTuningEvents>();
     m_demodEvents->Set(handler);
     return m_demod->RegisterCallback(handler != nullptr ? m_demodEvents.get() : nullptr, 1);
 }

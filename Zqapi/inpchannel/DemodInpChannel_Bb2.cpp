@@ -323,6 +323,24 @@ ZQAPI_RESULT DemodInpChannel_Bb2::LnbSendBurst(std::int32_t value)
     ZQ_DEMOD_GUARD(false, true);
     return m_client->LnbSendBurst(value);
 }
+ZQAPI_RESULT DemodInpChannel_Bb2::LnbSendDiseqcMsg(const std::uint8_t* message, std::int32_t length,
+                                                   std::uint8_t* reply, std::int32_t* replyLength)
+{
+    ZQ_DEMOD_GUARD(false, true);
+    return m_client->LnbSendDiseqcMsg(message, length, reply, replyLength);
+}
+ZQAPI_RESULT DemodInpChannel_Bb2::LnbSendDiseqcMsg(const std::uint8_t* message, std::int32_t length)
+{
+    std::int32_t none = 0;
+    return LnbSendDiseqcMsg(message, length, nullptr, &none);
+}
+ZQAPI_RESULT DemodInpChannel_Bb2::RegisterDemodCallback(IZqDemodEvent* handler)
+{
+    ZQ_DEMOD_GUARD(false, true);
+    if (!m_tuningEvents) m_tuningEvents = std::make_unique<DemodSvcTuningEvents>();
+    m_tuningEvents->Set(handler);
+    return m_client->RegisterCallback(handler != nullptr ? m_tuningEvents.get() : nullptr, 1);
+}
 ZQAPI_RESULT DemodInpChannel_Bb2::GetStatistics(std::int32_t count, ZqStatistic* statistics)
 {
     ZQ_DEMOD_GUARD(false, true);

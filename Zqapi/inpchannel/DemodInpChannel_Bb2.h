@@ -110,6 +110,9 @@ public:
     ZQAPI_RESULT LnbEnable(bool on) override;
     ZQAPI_RESULT LnbEnableTone(bool on) override;
     ZQAPI_RESULT LnbSetVoltage(std::int32_t level) override;
+    // Tuning changes the service reports reach the handler on the client's event thread; null
+    // stops them.
+    ZQAPI_RESULT RegisterDemodCallback(IZqDemodEvent* handler) override;
     ZQAPI_RESULT SetSpectralInversion(bool inverted) override;
     ZQAPI_RESULT GetStatistics(std::int32_t count, ZqStatistic* statistics) override;
     ZQAPI_RESULT GetSupportedStatistics(std::int32_t& count, ZqStatistic* statistics) override;
@@ -140,6 +143,11 @@ public:
     // ---- Demodulator operations of these ports ----
     ZQAPI_RESULT GetTunerFrequency(std::int64_t& frequency, std::int32_t tuner);
     ZQAPI_RESULT LnbSendBurst(std::int32_t value);
+    // A DiSEqC message; replyLength holds the reply's room and receives its length.
+    ZQAPI_RESULT LnbSendDiseqcMsg(const std::uint8_t* message, std::int32_t length, std::uint8_t* reply,
+                                  std::int32_t* replyLength);
+    // A message that expects no reply.
+    ZQAPI_RESULT LnbSendDiseqcMsg(const std::uint8_t* message, std::int32_t length);
     // The IQ variant answers the selection, switch and enable operations below itself (it has no
     // hardware demodulator to forward them to).
     virtual ZQAPI_RESULT GetT2PlpSelection(ZqDvbT2PlpSel& selection);
@@ -195,6 +203,8 @@ protected:
     ZQAPI_RESULT ServiceGuard(bool exclusive) const;
     ZQAPI_RESULT RefreshSelectionsLocked();
 
+    // Outlives the client, whose event thread calls it.
+    std::unique_ptr<DemodSvcTuningEvents> m_tuningEvents;
     std::unique_ptr<DemodSvcClient> m_client;
     std::unique_ptr<ZqPcieProxyCORE> m_core;  // the channel's own access object
     ZqDemodPars m_pars;

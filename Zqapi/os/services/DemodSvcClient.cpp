@@ -2,6 +2,7 @@
 
 #include "Zqapi/os/Xp.h"
 #include "Zqapi/os/XpHelpers.h"
+#include "Zqapi/public/ZqDemodEvent.h"
 
 #include <atomic>
 #include <cerrno>
@@ -11,6 +12,22 @@
 #include <unistd.h>
 
 namespace Zqapi {
+
+void DemodSvcTuningEvents::Set(IZqDemodEvent* handler)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_handler = handler;
+}
+
+void DemodSvcTuningEvents::OnEvent1(std::int64_t oldFreq, std::int32_t oldType, const std::uint8_t* oldPars,
+                                    std::int64_t newFreq, std::int32_t newType, const std::uint8_t* newPars)
+{
+    std::int32_t o[3], n[3];
+    std::memcpy(o, oldPars, sizeof o);
+    std::memcpy(n, newPars, sizeof n);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_handler != nullptr) m_handler->DemodEvent(oldFreq, oldType, o[0], o[1], o[2], newFreq, newType, n[0], n[1], n[2]);
+}
 
 namespace {
 

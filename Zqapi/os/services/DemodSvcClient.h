@@ -17,6 +17,8 @@
 
 namespace Zqapi {
 
+class IZqDemodEvent;
+
 inline constexpr const char* SVC_DEMOD_PIPE = "DemodRecvPipe";
 
 // Receives event types 0 and 1 of the service, on the client's event thread.
@@ -26,6 +28,20 @@ public:
     virtual void OnEvent0(std::int64_t first, std::int64_t second) = 0;
     virtual void OnEvent1(std::int64_t first, std::int32_t second, const std::uint8_t* third, std::int64_t fourth,
                           std::int32_t fifth, const std::uint8_t* sixth) = 0;
+};
+
+// Turns the service's change reports into the calls of a receiver's tuning-change handler
+// (IZqDemodEvent). The handler may be replaced or removed while the service reports.
+class DemodSvcTuningEvents final : public IDemodSvcEventSink {
+public:
+    void Set(IZqDemodEvent* handler);
+    void OnEvent0(std::int64_t, std::int64_t) override {}
+    void OnEvent1(std::int64_t oldFreq, std::int32_t oldType, const std::uint8_t* oldPars, std::int64_t newFreq,
+                  std::int32_t newType, const std::uint8_t* newPars) override;
+
+private:
+    std::mutex m_mutex;
+    IZqDemodEvent* m_handler = nullptr;
 };
 
 // Scan progress, read from the service's progress element (also when the reader found fault with

@@ -8,6 +8,7 @@
 #include "Zqapi/inpchannel/DemodInpChannel.h"
 #include "Zqapi/inpchannel/DemodInpChannel_Bb2.h"
 #include "Zqapi/public/ZqConstelPoint.h"
+#include "Zqapi/public/ZqDemodEvent.h"
 #include "Zqapi/public/device/ZqDevice.h"
 #include "Zqapi/public/inpchannel/ZqInpChannel.h"
 #include "Zqapi/values/ZqScanProgress.h"
@@ -803,6 +804,42 @@ void OnSpectrumScan(const ZqSpectrumScanProgress*, void*) {}
 // Each operation the hardware demodulator serves reaches the service with its arguments in the
 // service's order, and the service's answer comes back unchanged; detached, the service-bound
 // ones are refused before any request, the scans' cancels as soon as there is no client.
+// The service's tuning changes reach a handler registered on the channel, until it is removed.
+TEST_F(FbDemod, TuningChangesReachTheRegisteredHandler)
+{
+    struct Seen final : IZqDemodEvent {
+        std::mutex m;
+        std::vector<std::pair<std::int64_t, std::int64_t>> changes;
+        void DemodEvent(std::int64_t oldFreq, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+                        std::int64_t newFreq, std::int32_t, std::int32_t, std::int32_t, std::int32_t) override
+        {
+            std::lock_guard<std::mutex> lock(m);
+            changes.emplace_back(oldFreq, newFreq);
+        }
+        std::size_t Count()
+        {
+            std::lock_guard<std::mutex> lock(m);
+            return changes.size();
+        }
+    } seen;
+    const int port = kDmSilent;
+    DemodInpChannelPs_Bb2 ch(port - 1);
+    ASSERT_EQ(ch.AttachToPortEx(m_Card.GetDevice(), true, 0), ZQAPI_OK);
+    ASSERT_EQ(ch.Tune(474000000, DvbT()), ZQAPI_OK);
+    ASSERT_EQ(ch.RegisterDemodCallback(&seen), ZQAPI_OK);
+    ASSERT_EQ(ch.Tune(498000000, DvbT()), ZQAPI_OK);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (seen.Count() < 1 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(seen.Count(), 1u);
+    EXPECT_EQ(seen.changes[0], std::make_pair(std::int64_t{474000000}, std::int64_t{498000000}));
+    // Removed: a later change reaches nobody.
+    ASSERT_EQ(ch.RegisterDemodCallback(nullptr), ZQAPI_OK);
+    ASSERT_EQ(ch.Tune(522000000, DvbT()), ZQAPI_OK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(seen.Count(), 1u);
+}
+
 TEST_F(FbDemod, ScansConstellationAndSettingsReachTheService)
 {
     using Op = std::function<ZQAPI_RESULT(DemodInpChannel_Bb2&)>;
@@ -868,6 +905,23 @@ TEST_F(FbDemod, ScansConstellationAndSettingsReachTheService)
          ZQAPI_E_INVALID_MODE, "", {}},
         {"second ISDB-T check", [](DemodInpChannel_Bb2& c) { return c.CheckIsdbtMode2(); }, ZQAPI_E_NOT_SUPPORTED,
          ZQAPI_E_NOT_SUPPORTED, "", {}},
+        // A DiSEqC message with the reply's room, and one without a reply: room, length, the bytes.
+        {"DiSEqC message",
+         [](DemodInpChannel_Bb2& c) {
+             const std::uint8_t message[4] = {0xE0, 0x10, 0x38, 0xF0};
+             std::uint8_t reply[8] = {};
+             std::int32_t room = 8;
+             return c.LnbSendDiseqcMsg(message, 4, reply, &room);
+         },
+         ZQAPI_E_NOT_INITIALIZED, ZQAPI_OK, "20 8 4 -264761120", {}},
+        {"DiSEqC message without reply",
+         [](DemodInpChannel_Bb2& c) {
+             const std::uint8_t message[4] = {0xE0, 0x10, 0x38, 0xF0};
+             return c.LnbSendDiseqcMsg(message, 4);
+         },
+         ZQAPI_E_NOT_INITIALIZED, ZQAPI_OK, "20 0 4 -264761120", {}},
+        {"tuning-change handler", [](DemodInpChannel_Bb2& c) { return c.RegisterDemodCallback(nullptr); },
+         ZQAPI_E_NOT_INITIALIZED, ZQAPI_OK, "26", {}},
     };
     const int port = kDmSilent;
     DemodInpChannelPs_Bb2 ch(port - 1);
