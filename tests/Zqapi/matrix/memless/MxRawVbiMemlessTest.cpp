@@ -2,12 +2,14 @@
 // second-generation device: a 625-line and a 525-line row with raw VBI lines configured give, in
 // every frame, those lines' words (the active part of the line, as 16-bit words) exactly as the
 // simulated port sent them: blanking lines from the VANC buffer, picture lines from the raw VBI
-// buffer of the frame. Lines outside the list give no
-// entry.
+// buffer of the frame; lines outside the list give no entry. And the conversion context alone,
+// fed lines that differ on every line and in every frame.
 
 #include <gtest/gtest.h>
 
 #include "Zqapi/device/ZqBb2Device.h"
+#include "Zqapi/matrix/convert/MxPreProcContext.h"
+#include "Zqapi/matrix/frame/MxFrameCache.h"
 #include "Zqapi/matrix/memless/MxProcessMemless.h"
 #include "Zqapi/matrix/ports/ZqMxPort.h"
 #include "Zqapi/public/device/ZqDevice.h"
@@ -232,5 +234,107 @@ INSTANTIATE_TEST_SUITE_P(
         // 13), 17 and 280 are the fields' first picture lines, 18 the line-21 caption line.
         Standard{88, 487, {2, 10, 16, 17, 18, 150, 273, 280, 300}, {3, 11, 19, 274}}),
     [](const ::testing::TestParamInfo<Standard>& info) { return "Code" + std::to_string(info.param.code); });
+
+// 10-bit symbols packed least significant bit first, as the receive ring holds them.
+std::vector<std::uint8_t> Pack10(const std::uint16_t* v, std::size_t n)
+{
+    std::vector<std::uint8_t> out((n * 10 + 7) / 8 + 8, 0);
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t b = 0; b < 10; ++b)
+            if ((v[i] >> b) & 1)
+                out[(i * 10 + b) / 8] |= std::uint8_t(1u << ((i * 10 + b) % 8));
+    return out;
+}
+
+// The conversion context alone, fed lines whose active words differ on every line and in every
+// frame: each configured line's entry holds its own line's words (a VANC row or a raw VBI row
+// taken from a neighbour would show), in frame after frame; with the row's ANC mode other than 0
+// the lines are not raw VBI lines and no entry is present.
+TEST(MxRawVbiContext, EveryConfiguredLineHoldsItsOwnWordsInEveryFrame)
+{
+    struct Case {
+        std::int32_t code;
+        std::vector<std::int32_t> lines;
+        std::int32_t ancMode;
+    };
+    const Case cases[] = {
+        {89, {6, 7, 21, 22, 23, 24, 310, 311, 320, 335, 336, 623, 625}, 0},
+        {88, {1, 9, 15, 16, 17, 18, 260, 262, 270, 279, 280, 522, 525}, 0},
+        {89, {7, 23}, 1},
+    };
+    MxThreadPool pool;
+    ASSERT_EQ(pool.Start(3, "MxPreProc Worker", {}), ZQAPI_OK);
+    for (const Case& c : cases) {
+        SCOPED_TRACE("code " + std::to_string(c.code) + " ANC mode " + std::to_string(c.ancMode));
+        const MxVidStdPropsSdi vs(ZqVideoStandard{c.code, 0}, -1);
+        ZqMxRowConfig config;
+        config.m_Enable = true;
+        config.m_VideoEnable = true;
+        config.m_Video.m_PixelFormat = 16;
+        config.m_AncEnable = true;
+        config.m_Anc.m_Mode = c.ancMode;
+        config.m_RawVbi.m_Enable = true;
+        config.m_RawVbiLines = c.lines;
+        MxFrameCollCache cache;
+        MxRowConfig* rowConfig = new MxRowConfig(config);
+        cache.AddRow(rowConfig, 0);
+        rowConfig->Release();
+        cache.m_VidStd = vs;
+        ASSERT_EQ(cache.Init(1, 0), ZQAPI_OK);
+        MxFrameCollection* collection = cache.Get(0, 0, 0);
+        ASSERT_NE(collection, nullptr);
+        IMxFrame* frame = collection->m_Frames[0];
+        MxPreProcContext context;
+        ASSERT_EQ(context.Build(&pool, vs, config, frame), ZQAPI_OK);
+        const MxFramePropsSdi& t = vs.m_FrameProps;
+        const std::int32_t lines = t.GetNumLinesChecked();
+        const std::int32_t blanking = t.GetNumHancSyms(true), active = t.GetNumVideoSyms();
+        std::vector<std::uint16_t> hancWords(std::size_t(blanking), 0x200);
+        const std::vector<std::uint8_t> hanc = Pack10(hancWords.data(), hancWords.size());
+        for (std::int32_t pass = 0; pass < 3; ++pass) {
+            SCOPED_TRACE("frame " + std::to_string(pass));
+            // Legal words (4 to 1019), a pattern of the line and the frame.
+            std::vector<std::vector<std::uint16_t>> words(static_cast<std::size_t>(lines));
+            std::vector<std::vector<std::uint8_t>> packed(static_cast<std::size_t>(lines));
+            for (std::int32_t l = 1; l <= lines; ++l) {
+                auto& w = words[std::size_t(l - 1)];
+                w.resize(std::size_t(active));
+                for (std::int32_t k = 0; k < active; ++k)
+                    w[std::size_t(k)] = std::uint16_t(4 + (l * 37 + k * 11 + pass * 101) % 1016);
+                packed[std::size_t(l - 1)] = Pack10(w.data(), w.size());
+            }
+            frame->ResetForPeriod();
+            ASSERT_EQ(context.StartFrame(frame), ZQAPI_OK);
+            std::int32_t completed = 0;
+            for (std::int32_t l = 1; l <= lines; ++l) {
+                MxSdiLineDesc d;
+                d.m_Hanc[0] = {blanking, const_cast<std::uint8_t*>(hanc.data())};
+                d.m_Active = {active, packed[std::size_t(l - 1)].data()};
+                d.m_Vanc[0] = d.m_Active;
+                ASSERT_EQ(context.FeedLine(l, d, completed), ZQAPI_OK) << l;
+            }
+            EXPECT_EQ(completed, lines);
+            EXPECT_EQ(context.Pending(), 0u);
+            std::vector<MxAncLineEntry> entries;
+            ASSERT_EQ(frame->GetConfiguredRawVbiLines(entries), ZQAPI_OK);
+            if (c.ancMode != 0) {
+                EXPECT_TRUE(entries.empty());
+                continue;
+            }
+            ASSERT_EQ(entries.size(), c.lines.size());
+            for (std::size_t k = 0; k < entries.size(); ++k) {
+                const MxAncLineEntry& e = entries[k];
+                ASSERT_EQ(e.m_Line, c.lines[k]);
+                ASSERT_EQ(e.m_WordsPerLine, active) << e.m_Line;
+                ASSERT_NE(e.m_Data, nullptr);
+                std::vector<std::uint16_t> got(static_cast<std::size_t>(active));
+                std::memcpy(got.data(), e.m_Data, got.size() * 2);
+                EXPECT_EQ(got, words[std::size_t(e.m_Line - 1)]) << "line " << e.m_Line;
+            }
+        }
+        EXPECT_EQ(context.StopAll(), ZQAPI_OK);
+        collection->Release();
+    }
+}
 
 }  // namespace MxRawVbiMemlessTestLocal
