@@ -486,6 +486,8 @@ ZQAPI_RESULT MxPreProcContext::Collect(std::int32_t kind, std::int32_t group)
             failure = ZQAPI_E_INTERNAL;
             report = {};
         }
+        // Raw VBI lines the task filled are marked here, on the stage thread, before it is reset.
+        MxPreProcTasks::MarkRawVbiFilled(*task);
         task->Reset();
         std::int32_t link = 0;
         Group* g = nullptr;

@@ -73,6 +73,8 @@ ZQAPI_RESULT PxCnvTask::Init(std::int32_t capacity, bool paired)
     for (std::int32_t p = 0; p < dstPlanes; ++p)
         m_PadLines.emplace_back(std::size_t(std::max<std::int64_t>(m_DstProps.planes[p].lineBytes, 1)) + 64, 0);
     m_ChunksInUse = 0;
+    m_RawVbiFilled.clear();
+    m_RawVbiFilled.reserve(m_Chunks.size() * std::size_t(linesPerRun));
     Setup();
     return ZQAPI_OK;
 }
@@ -89,6 +91,37 @@ void PxCnvTask::Reset()
         std::fill(chunk.m_Lines.begin(), chunk.m_Lines.end(), nullptr);
     }
     m_ChunksInUse = 0;
+    m_RawVbiFilled.clear();
+}
+
+void PxCnvTask::NoteRawVbiFilled(std::int32_t entry)
+{
+    // Within the reserved room: a worker allocates nothing.
+    if (entry >= 0 && m_RawVbiFilled.size() < m_RawVbiFilled.capacity())
+        m_RawVbiFilled.push_back(std::uint32_t(entry));
+}
+
+std::int32_t FindRawVbiEntry(const IMxFrame* frame, std::int32_t line)
+{
+    const MxCommonData* common = frame == nullptr ? nullptr : frame->m_CommonData;
+    if (common == nullptr)
+        return -1;
+    const auto& map = common->m_RawVbiMap;
+    const auto it = std::lower_bound(map.begin(), map.end(), line,
+                                     [](const auto& entry, std::int32_t l) { return entry.first < l; });
+    if (it == map.end() || it->first != line)
+        return -1;
+    return std::int32_t(it - map.begin());
+}
+
+void MarkRawVbiFilled(const PxCnvTask& task)
+{
+    MxCommonData* common = task.m_Frame == nullptr ? nullptr : task.m_Frame->m_CommonData;
+    if (common == nullptr)
+        return;
+    for (std::uint32_t entry : task.m_RawVbiFilled)
+        if (entry < common->m_RawVbiPresent.size())
+            common->m_RawVbiPresent[entry] = true;
 }
 
 void PxCnvTask::SetFrame(IMxFrame* frame)
@@ -170,6 +203,9 @@ void PxCnvTaskAnc::FinishChunk(PxCnvChunk& chunk)
     } else {
         m_LastParse = m_Parser->ParseLine(*m_DecodeState, plane0, nullptr, chunk.m_Symbols);
     }
+    // The row of a raw VBI line is the entry's data: the words are there once converted.
+    if (m_Kind == kVanc && line->IsRawVbi)
+        NoteRawVbiFilled(FindRawVbiEntry(m_Frame, line->SourceLine));
 }
 
 // ---- Raw ----
@@ -317,39 +353,61 @@ void PxCnvTaskVideo::FinishAux(PxCnvChunk& chunk)
         return;
     const MxDecData& dec = *m_Frame->m_DecData;
     const std::int32_t real = chunk.m_Run.inputs[0].numLines - chunk.m_SrcPadCount;
+    const std::int32_t n = chunk.m_Symbols;
     for (std::int32_t i = 0; i < real; ++i) {
         const CnvLine* line = chunk.m_Lines[std::size_t(i)];
-        if (line == nullptr || !(line->IsWss || line->IsLine21))
+        std::uint8_t* source = chunk.m_Run.inputs[0].lines[i];
+        if (line == nullptr || source == nullptr)
             continue;
-        const std::int32_t field = line->InField2 ? 1 : 0;
-        MxDataBufVideo* buf = dec.m_LineBufs[line->IsWss ? field : 2 + field];
-        if (buf == nullptr || buf->m_Desc == nullptr || buf->m_Desc->m_NumPlanes < 2)
-            continue;
-        MxVideoBufPlane* planes = buf->m_Desc->m_Planes;
-        const std::int32_t n = chunk.m_Symbols;
-        if (planes[0].m_Data == nullptr || planes[1].m_Data == nullptr || planes[0].m_Size < n / 2 ||
-            planes[1].m_Size < n / 2)
-            continue;
-        const PxCnvKernel kernel = PxCnvSelectedKernel(PxCnvId::Uyvy10_Yuv422P2_8);
-        if (kernel == nullptr)
-            continue;
-        PxCnvKernelArgs args;
-        args.numInputs = 1;
-        args.inputs[0].numLines = 1;
-        args.inputs[0].lines[0] = chunk.m_Run.inputs[0].lines[i];
-        args.inputs[0].numSymbols = n;
-        args.numOutputs = 2;
-        for (int p = 0; p < 2; ++p) {
-            args.outputs[p].numLines = 1;
-            args.outputs[p].lines[0] = planes[p].m_Data;
-            args.outputs[p].numSymbols = n / 2;
+        if (line->IsWss || line->IsLine21) {
+            const std::int32_t field = line->InField2 ? 1 : 0;
+            MxDataBufVideo* buf = dec.m_LineBufs[line->IsWss ? field : 2 + field];
+            MxVideoBufPlane* planes = buf == nullptr || buf->m_Desc == nullptr || buf->m_Desc->m_NumPlanes < 2
+                                          ? nullptr
+                                          : buf->m_Desc->m_Planes;
+            const PxCnvKernel kernel = PxCnvSelectedKernel(PxCnvId::Uyvy10_Yuv422P2_8);
+            if (planes != nullptr && planes[0].m_Data != nullptr && planes[1].m_Data != nullptr &&
+                planes[0].m_Size >= n / 2 && planes[1].m_Size >= n / 2 && kernel != nullptr) {
+                PxCnvKernelArgs args;
+                args.numInputs = 1;
+                args.inputs[0].numLines = 1;
+                args.inputs[0].lines[0] = source;
+                args.inputs[0].numSymbols = n;
+                args.numOutputs = 2;
+                for (int p = 0; p < 2; ++p) {
+                    args.outputs[p].numLines = 1;
+                    args.outputs[p].lines[0] = planes[p].m_Data;
+                    args.outputs[p].numSymbols = n / 2;
+                }
+                kernel(&args);
+                const MxVbiLineBuf lineBuf{planes[0].m_Data, planes[1].m_Data, std::min(buf->m_Desc->m_Width, n / 2)};
+                if (line->IsWss)
+                    WssDecode(m_Frame->m_Wss[field], lineBuf);
+                else
+                    Line21Decode(m_Frame->m_Line21[field], lineBuf);
+            }
         }
-        kernel(&args);
-        const MxVbiLineBuf lineBuf{planes[0].m_Data, planes[1].m_Data, std::min(buf->m_Desc->m_Width, n / 2)};
-        if (line->IsWss)
-            WssDecode(m_Frame->m_Wss[field], lineBuf);
-        else
-            Line21Decode(m_Frame->m_Line21[field], lineBuf);
+        if (line->IsRawVbi) {
+            // The received 10-bit symbols widened into the entry's 16-bit words; an entry shorter
+            // than the line takes its own length, a longer one only the line's symbols.
+            const std::int32_t entry = FindRawVbiEntry(m_Frame, line->SourceLine);
+            const MxAncLineEntry* e = entry < 0 ? nullptr : &m_Frame->m_CommonData->m_RawVbiMap[std::size_t(entry)].second;
+            const PxCnvKernel kernel = PxCnvSelectedKernel(PxCnvId::Cnv10_16);
+            if (e == nullptr || e->m_PxFmt != MX_PXFMT_UYVY16 || e->m_Data == nullptr || e->m_WordsPerLine < 1 ||
+                kernel == nullptr)
+                continue;
+            PxCnvKernelArgs args;
+            args.numInputs = 1;
+            args.inputs[0].numLines = 1;
+            args.inputs[0].lines[0] = source;
+            args.inputs[0].numSymbols = std::min(e->m_WordsPerLine, n);
+            args.numOutputs = 1;
+            args.outputs[0].numLines = 1;
+            args.outputs[0].lines[0] = const_cast<std::uint8_t*>(e->m_Data);
+            args.outputs[0].numSymbols = args.inputs[0].numSymbols;
+            kernel(&args);
+            NoteRawVbiFilled(entry);
+        }
     }
 }
 

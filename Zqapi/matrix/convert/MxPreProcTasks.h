@@ -116,7 +116,19 @@ public:
     bool m_Paired = false;
     std::vector<std::vector<std::uint8_t>> m_PadLines;  // one zeroed line per destination plane
     bool m_DestinationChunks;
+    // The entries of the frame's raw VBI map this run filled. The stage thread marks them present
+    // when the task comes back, so that tasks running side by side never write the frame's
+    // shared flags; reserved by Init for one entry a line, emptied by Reset.
+    std::vector<std::uint32_t> m_RawVbiFilled;
+
+protected:
+    void NoteRawVbiFilled(std::int32_t entry);
 };
+
+// The index of the frame's raw VBI map entry of `line`, -1 for none.
+std::int32_t FindRawVbiEntry(const IMxFrame* frame, std::int32_t line);
+// Marks the entries a task filled present in its frame (the stage thread, once the task is back).
+void MarkRawVbiFilled(const PxCnvTask& task);
 
 // HANC (kind 0) or VANC (kind 2) lines of one link into its 16-bit ancillary buffer rows, parsed
 // line by line; the tasks of one link run one after the other.
@@ -126,7 +138,8 @@ public:
                  MxAncParser* parser, MxAncParseContext* decodeState, MxDataBufAnc* buffer);
     // Destination: the line's row (LineIndex, or VbiIndex for VANC) of the buffer.
     void PrepareChunk(PxCnvChunk& chunk) override;
-    // The line parsed; a VANC line of the raw VBI list marked present in the frame.
+    // The line parsed; a VANC line of the raw VBI list, whose words the buffer row now holds,
+    // noted as filled.
     void FinishChunk(PxCnvChunk& chunk) override;
 
     std::int32_t m_Link;
@@ -158,7 +171,8 @@ public:
     // Adds an active line; true when the line closed a chunk (or, paired, a pair of chunks).
     virtual bool AddLine(const CnvLine& line, std::uint8_t* data, std::int32_t symbols);
     void PrepareChunk(PxCnvChunk& chunk) override;
-    // The line buffers of WSS and line 21 decoded into the frame, raw VBI lines copied.
+    // The line buffers of WSS and line 21 decoded into the frame; raw VBI lines copied as 16-bit
+    // words into their entries and noted as filled.
     void FinishChunk(PxCnvChunk& chunk) override;
 
     std::vector<MxLineSegments> m_DstLineAddrs;  // one a destination line of a run
