@@ -193,28 +193,55 @@ TEST_F(Bb2SdiChannel, A2160LinePictureOnFour3GLinksOrOne12GLink)
     }
 }
 
-// The link standard of a receive port's <sdi>: what a 2160-line signal can come in.
-TEST(Bb2SdiCatalogue, LinkStandardsOfA2160LineReceivePort)
+// The link standard of a receive port's <sdi> on a device without frame memory (a second-generation
+// device, or a card driven through function blocks): what a 2160-line signal can come in, all
+// its links on the one port.
+TEST(MemlessSdiCatalogue, LinkStandardsOfA2160LineReceivePort)
 {
     struct Case {
         const char* sdi;
         bool ok;
+        std::int32_t linkStd;
     };
     const Case cases[] = {
-        {R"(<sdi standard="50" linkstd="0"/>)", true},  {R"(<sdi standard="50" linkstd="1"/>)", true},
-        {R"(<sdi standard="50" linkstd="3"/>)", true},  {R"(<sdi standard="50" linkstd="2"/>)", false},
-        {R"(<sdi standard="64" linkstd="2"/>)", true},  {R"(<sdi standard="64" linkstd="3"/>)", false},
-        {R"(<sdi standard="50" linkstd="4"/>)", false}, {R"(<sdi standard="67" linkstd="0"/>)", false},
-        {R"(<sdi standard="64"/>)", true},
+        {R"(<sdi standard="50" linkstd="0"/>)", true, 0},   {R"(<sdi standard="50" linkstd="1"/>)", true, 1},
+        {R"(<sdi standard="50" linkstd="3"/>)", true, 3},   {R"(<sdi standard="50" linkstd="2"/>)", false, -1},
+        {R"(<sdi standard="64" linkstd="2"/>)", true, 2},   {R"(<sdi standard="64" linkstd="3"/>)", false, -1},
+        {R"(<sdi standard="50" linkstd="4"/>)", false, -1}, {R"(<sdi standard="67" linkstd="0"/>)", false, -1},
+        {R"(<sdi standard="64"/>)", true, 2},               {R"(<sdi standard="50"/>)", true, 3},
+        {R"(<sdi standard="67"/>)", true, -1},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.sdi);
-        const std::string xml = std::string(R"(<catalogue><device family="bb2" type="2178" serial="9"><bb2 version="6.5.0"/><port>)") +
-                                c.sdi + "</port></device></catalogue>";
-        SimCatalogue catalogue;
-        std::string error;
-        EXPECT_EQ(Platform::Devices::ParseSimCatalogue(xml, catalogue, error), c.ok) << error;
+    for (const char* device : {R"(family="bb2" type="2178" serial="9"><bb2 version="6.5.0"/>)",
+                               R"(family="pcie" type="2180" serial="9" blocks="1">)"}) {
+        const bool bb2 = std::string(device).find("bb2") != std::string::npos;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(device) + c.sdi);
+            const std::string xml = std::string("<catalogue><device ") + device + "<port caps=\"52\">" + c.sdi +
+                                    "</port></device></catalogue>";
+            SimCatalogue catalogue;
+            std::string error;
+            ASSERT_EQ(Platform::Devices::ParseSimCatalogue(xml, catalogue, error), c.ok) << error;
+            if (!c.ok) {
+                EXPECT_FALSE(error.empty());
+                continue;
+            }
+            const auto& port = catalogue.m_Devices.at(0);
+            if (bb2) {
+                ASSERT_FALSE(port.m_Bb2.m_Ports.empty());
+                ASSERT_FALSE(port.m_Bb2.m_Ports.at(0).m_Streams.empty());
+                EXPECT_EQ(port.m_Bb2.m_Ports.at(0).m_Streams.at(0).m_SdiLinkStd, c.linkStd);
+            } else {
+                EXPECT_EQ(port.m_Ports.at(0).m_SdiFb.m_LinkStd, c.linkStd);
+                EXPECT_EQ(port.m_Ports.at(0).m_SdiFb.m_Link, -1);
+            }
+        }
     }
+    // A function-block card's port receives every link: it names none.
+    SimCatalogue catalogue;
+    std::string error;
+    EXPECT_FALSE(Platform::Devices::ParseSimCatalogue(
+        R"(<catalogue><device family="pcie" type="2180" serial="9" blocks="1"><port caps="52"><sdi standard="50" linkstd="1" link="0"/></port></device></catalogue>)",
+        catalogue, error));
 }
 
 TEST_F(Bb2SdiChannel, ATransmitPortRunningDryRaisesTheUnderflowFlag)
