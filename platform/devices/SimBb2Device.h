@@ -56,8 +56,10 @@
 // SimSdiRing.h says, the header numbering frames from 0 with the time of day), and the block's
 // "Status.FrameCount" names the last frame written (-1 from a start to the first frame);
 // "Status.Locked" is 1 from the first frame written to the stop, "Status.VideoStandard" names
-// the port's standard and "Status.LinkStandard" -1, or for a 2160-line standard 3 (2 up to
-// 30 Hz). The second transmits (function "SdiTx":
+// the port's standard and "Status.LinkStandard" -1, or for a 2160-line standard the link
+// standard of linkstd="N" (0 four links in two-sample interleave, 1 four links in square
+// division, 2 one 6G link up to 30 Hz, 3 one 12G link at 50 to 60 Hz; without it 3, or 2 up to
+// 30 Hz), which also divides the picture into its links. The second transmits (function "SdiTx":
 // blocks "BURSTFIFO", "SDITXF", "SDITXP", "SDITXPHY" and the DMA stream "SdiTxData", the
 // CDMAC channel): while "SDITXPHY" runs, one frame a frame period is taken from the ring (the
 // stream's read-offset request names the host's write offset, its status the device's read
@@ -71,8 +73,7 @@
 // keeps the output delay in ns it is given (nothing is delayed).
 // The port has the receive or transmit traits of the rates up to its standard's (RX_HDSDI for
 // 1080i50; RX_12GSDI, RX_3GSDI and RX_HDSDI for 2160p50, RX_6GSDI too up to 30 Hz).
-// What these blocks cannot do: 3G level B and
-// two-sample-interleave 2160-line signals, frame events other than the counters.
+// What these blocks cannot do: 3G level B, frame events other than the counters.
 
 #include "platform/devices/SimDriverNodes.h"
 
@@ -132,6 +133,7 @@ struct SimBb2Stream {
     std::string m_SdiPicture, m_SdiTone, m_SdiCapture;
     std::int32_t m_SdiChannels = 0;
     std::int32_t m_SdiLoop = 0;  // transmit: the 1-based receive port the frames loop into, 0 none
+    std::int32_t m_SdiLinkStd = -1;  // receive, 2160-line standards: how the links carry it (SimSdiLinks.h)
     bool operator==(const SimBb2Stream&) const = default;
 };
 

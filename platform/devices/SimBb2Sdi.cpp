@@ -2,6 +2,7 @@
 // in the catalogue's configuration (SimBb2Device.h says what they do).
 
 #include "platform/devices/SimBb2Device.h"
+#include "platform/devices/SimSdiLinks.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -84,6 +85,8 @@ bool SimAddBb2Sdi(const SimBb2Element& sdi, SimBb2Port& port, SimBb2Config& conf
             stream.m_SdiTone = *t;
         if (const std::string* c = sdi.Attr("channels"))
             stream.m_SdiChannels = std::atoi(c->c_str());
+        if (!SimSdiParseLinkStd(stream.m_SdiStandard, sdi.Attr("linkstd"), stream.m_SdiLinkStd, error))
+            return false;
     }
     for (const std::string& role : roles) {
         SimBb2Block b;
@@ -92,11 +95,9 @@ bool SimAddBb2Sdi(const SimBb2Element& sdi, SimBb2Port& port, SimBb2Config& conf
         b.m_RegisterSet = kSimSdiSet;
         b.m_Presets = {{"Config.WordWidth", 128}};
         if (role == "CHSDIRX") {
-            // The standard the input carries; a 2160-line one comes on one 12G (6G up to 30 Hz)
-            // link as far as the block tells.
-            const std::int32_t link = code < 50 || code > 66 ? -1 : code <= 55 ? 3 : 2;
+            // The standard the input carries and, for a 2160-line one, its link standard.
             b.m_Presets["Status.VideoStandard"] = static_cast<std::int32_t>(code);
-            b.m_Presets["Status.LinkStandard"] = link;
+            b.m_Presets["Status.LinkStandard"] = stream.m_SdiLinkStd;
         }
         function.m_Blocks.push_back(role);
         port.m_Blocks.push_back(std::move(b));

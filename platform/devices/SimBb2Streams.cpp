@@ -348,7 +348,7 @@ void SimBb2Node::FillSdiRxLocked(Stream& s, std::unique_lock<std::mutex>& lock)
         if (!tone.empty()) std::memcpy(tone.data(), toneBytes.data(), tone.size() * 4);
         auto ring = std::make_unique<SimSdiRxRing>();
         std::string error;
-        if (!ring->Init(s.m_SdiConfig.m_SdiStandard, picture, tone, tone.empty() ? 0 : s.m_SdiConfig.m_SdiChannels, {},
+        if (!ring->Init(s.m_SdiConfig.m_SdiStandard, s.m_SdiConfig.m_SdiLinkStd, picture, tone, tone.empty() ? 0 : s.m_SdiConfig.m_SdiChannels, {},
                         16, error)) {
             s.m_SdiFailed = true;
             return;

@@ -1,4 +1,5 @@
 #include "platform/devices/SimCatalogue.h"
+#include "platform/devices/SimSdiLinks.h"
 #include "platform/devices/SimCidPort.h"
 
 #include "platform/devices/include/ZqSimRequests.h"
@@ -576,7 +577,10 @@ bool SimReadCardPart(const SimXmlElement& c, SimCardConfig& card, bool& taken, s
 }
 
 // `secondGeneration`: the port's <sdi> is the second-generation reader's (SimBb2Sdi.cpp).
-bool SimReadPort(const SimXmlElement& e, SimPortConfig& port, std::string& error, bool secondGeneration = false)
+// `memoryless`: the port belongs to a card driven through function blocks, whose SDI ports
+// receive a 2160-line signal whole (its link standard, no link).
+bool SimReadPort(const SimXmlElement& e, SimPortConfig& port, std::string& error, bool secondGeneration = false,
+                 bool memoryless = false)
 {
     if (const std::string* caps = e.Attr("caps")) {
         std::stringstream in(*caps);
@@ -632,9 +636,18 @@ bool SimReadPort(const SimXmlElement& e, SimPortConfig& port, std::string& error
                                    c.Attr("vanc"), c.Attr("frames"), c.Attr("capture"), c.Attr("loop"), port.m_SdiFb,
                                    error) ||
                 !SimParseSdiFbStatus(c.Attr("detected"), c.Attr("vpid"), c.Attr("metadata"), c.Attr("metadata-sdid"),
-                                     port.m_SdiFb, error) ||
-                !SimParseSdiFbLinks(c.Attr("linkstd"), c.Attr("link"), port.m_SdiFb, error))
+                                     port.m_SdiFb, error))
                 return false;
+            if (memoryless) {
+                if (c.Attr("link") != nullptr) {
+                    error = "an SDI port without frame memory receives every link of a 2160-line signal";
+                    return false;
+                }
+                if (!SimSdiParseLinkStd(port.m_SdiFb.m_Standard, c.Attr("linkstd"), port.m_SdiFb.m_LinkStd, error))
+                    return false;
+            } else if (!SimParseSdiFbLinks(c.Attr("linkstd"), c.Attr("link"), port.m_SdiFb, error)) {
+                return false;
+            }
             if (const std::string* stream = c.Attr("stream")) {
                 if (port.m_SdiFb.m_Output) {
                     error = "an output <sdi> plays what it is given, not a stream";
@@ -710,7 +723,7 @@ bool SimReadDevice(const SimXmlElement& e, SimDeviceConfig& d, std::string& erro
                 return false;
             }
             d.m_Ports.emplace_back();
-            if (!SimReadPort(c, d.m_Ports.back(), error, d.m_Family == "bb2")) return false;
+            if (!SimReadPort(c, d.m_Ports.back(), error, d.m_Family == "bb2", d.m_FunctionBlocks)) return false;
         } else if (c.m_Name == "vpd") {
             const std::string* k = c.Attr("keyword");
             const std::string* t = c.Attr("text");

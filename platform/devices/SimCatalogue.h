@@ -41,7 +41,9 @@
 // same <sdi> of an input, or <sdi standard="67" stream="FILE"/>, and streams its frames into the
 // shared area its receiver registers (SimSdiUsbDevice.h).
 // A PCIe card with blocks="1" is driven through function blocks (include/ZqSimBlocks.h,
-// SimFbCard.h) in place of a port hardware layer.
+// SimFbCard.h) in place of a port hardware layer; its SDI ports have no frame memory and a
+// 2160-line input receives all links on one port: <sdi standard="50" linkstd="1"/>, no link=
+// (SimFbSdi.h).
 // family is "pci", "pcie", "usb", "network" or "bb2" (a second-generation device, described by the
 // children that SimBb2Device.h lists). A network device (type 3100-3299) is no driver
 // node: platform/devices/network runs it on its own loopback address (SimNetworkDevices.h), its

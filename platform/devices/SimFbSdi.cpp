@@ -130,7 +130,7 @@ bool SimFbSdi::Command(std::int32_t type, const SimWireBlockCmd& cmd, std::vecto
             reply.push_back(m_LastFrame);
             reply.push_back(m_Running && m_LastFrame >= 0 ? 1 : 0);
             reply.push_back(code);
-            reply.push_back(!SimFbSdiIs4k(code) ? -1 : code <= 55 ? 3 : 2);
+            reply.push_back(SimFbSdiIs4k(code) ? m_Config.m_LinkStd : -1);
             return true;
         }
         default: status = kSimErrNotSupported; return true;
@@ -213,7 +213,7 @@ void SimFbSdi::Fill()
         if (!tone.empty()) std::memcpy(tone.data(), toneBytes.data(), tone.size() * 4);
         auto ring = std::make_unique<SimSdiRxRing>();
         std::string error;
-        if (!ring->Init(m_Config.m_Standard, picture, tone, tone.empty() ? 0 : m_Config.m_Channels, {},
+        if (!ring->Init(m_Config.m_Standard, m_Config.m_LinkStd, picture, tone, tone.empty() ? 0 : m_Config.m_Channels, {},
                         kSimFbSdiWordBits / 8, error)) {
             m_Failed = true;
             return;

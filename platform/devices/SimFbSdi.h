@@ -8,7 +8,9 @@
 // standard's frame rate on the host's steady clock, numbered from 0 with the time of day; a frame
 // that does not fit before the read pointer (4 bytes kept free) is lost. The status names the last
 // frame written (-1 from a start to the first frame), locked from the first frame to the stop,
-// the port's standard and, for a 2160-line standard, link standard 3 (2 up to 30 Hz).
+// the port's standard and, for a 2160-line standard, the link standard of its linkstd="N"
+// (SimBb2Device.h's values; without it 3, or 2 up to 30 Hz), which also divides the picture
+// into the links the ring carries (SimSdiRing.h).
 //
 // An output port (<sdi standard= capture="FILE">): while its SDITXPHY runs and its CDMAC channel
 // runs, one frame a frame period is taken from the ring at the card's read offset up to the

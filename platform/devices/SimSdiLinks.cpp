@@ -61,9 +61,37 @@ std::int32_t SimSdiLinkCodeOf(std::int32_t code)
 
 bool SimSdiIs2160(std::int32_t code) { return (code >= 50 && code <= 55) || (code >= 62 && code <= 66); }
 
+std::int32_t SimSdiDefaultLinkStd(std::int32_t code)
+{
+    if (!SimSdiIs2160(code))
+        return -1;
+    return code <= 55 ? 3 : 2;
+}
+
+bool SimSdiParseLinkStd(std::int32_t code, const std::string* linkStd, std::int32_t& out, std::string& error)
+{
+    out = SimSdiDefaultLinkStd(code);
+    if (linkStd == nullptr)
+        return true;
+    if (!SimSdiIs2160(code)) {
+        error = "only a 2160-line <sdi> names a link standard";
+        return false;
+    }
+    const bool upTo30 = code >= 62;
+    if (*linkStd == "0" || *linkStd == "1" || (*linkStd == "2" && upTo30) || (*linkStd == "3" && !upTo30)) {
+        out = (*linkStd)[0] - '0';
+        return true;
+    }
+    error = "a 2160-line <sdi> comes in link standard 0 (four links, two-sample interleave), 1 (four links, square "
+            "division), 2 (one 6G link, up to 30 Hz) or 3 (one 12G link, 50 to 60 Hz)";
+    return false;
+}
+
 bool SimSdiLinkPicture(const std::vector<std::uint8_t>& picture, std::int32_t linkStd, std::int32_t link,
                        std::vector<std::uint8_t>& out)
 {
+    if (linkStd == 2 || linkStd == 3)
+        linkStd = 0;
     if ((linkStd != 0 && linkStd != 1) || link < 0 || link > 3)
         return false;
     out.assign(kLinkLine * kLinkRows, 0);

@@ -2,6 +2,8 @@
 
 #include "platform/devices/SimSdiRing.h"
 
+#include "platform/devices/SimSdiLinks.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -36,27 +38,11 @@ std::int32_t RoundUp(std::int32_t n, std::int32_t m)
     return (n + m - 1) / m * m;
 }
 
-// The 1080-line link code of a 2160-line code; -1 for one the links cannot carry.
-std::int32_t LinkCodeOf(std::int32_t code)
-{
-    switch (code) {
-    case 50: case 51: return 56;  // 50 Hz
-    case 52: case 53: return 58;  // 59.94 Hz
-    case 54: case 55: return 60;  // 60 Hz
-    case 62: return 70;           // 23.98 Hz
-    case 63: return 71;
-    case 64: return 72;           // 25 Hz
-    case 65: return 73;
-    case 66: return 74;
-    default: return -1;
-    }
-}
-
 }  // namespace
 
 bool SimSdiFrameRate(std::int32_t code, std::int32_t& num, std::int32_t& den)
 {
-    const std::int32_t link = LinkCodeOf(code);
+    const std::int32_t link = SimSdiLinkCodeOf(code);
     SimSdiRaster r;
     if (!SimSdiRasterOf(link >= 0 ? link : code, r))
         return false;
@@ -92,39 +78,52 @@ bool SimSdiRxRing::Init(std::int32_t code, const std::vector<std::uint8_t>& pict
                         const std::vector<std::int32_t>& tone, std::int32_t channels,
                         const std::vector<SimSdiVancPacket>& vanc, std::int32_t wordBytes, std::string& error)
 {
+    return Init(code, SimSdiDefaultLinkStd(code), picture, tone, channels, vanc, wordBytes, error);
+}
+
+bool SimSdiRxRing::Init(std::int32_t code, std::int32_t linkStd, const std::vector<std::uint8_t>& picture,
+                        const std::vector<std::int32_t>& tone, std::int32_t channels,
+                        const std::vector<SimSdiVancPacket>& vanc, std::int32_t wordBytes, std::string& error)
+{
     m_Links.clear();
     if (wordBytes != 4 && wordBytes != 8 && wordBytes != 16 && wordBytes != 32) {
         error = "a ring word has 4, 8, 16 or 32 bytes";
         return false;
     }
     m_Word = wordBytes;
-    const bool is4k = (code >= 50 && code <= 55) || (code >= 62 && code <= 66);
+    const bool is4k = SimSdiIs2160(code);
     if (!is4k) {
+        if (linkStd != -1) {
+            error = "only a 2160-line signal has a link standard";
+            return false;
+        }
         m_Links.resize(1);
         if (!m_Links[0].Init(code, picture, tone, channels, vanc, error))
             return false;
     } else {
-        const std::int32_t link = LinkCodeOf(code);
+        const std::int32_t link = SimSdiLinkCodeOf(code);
         SimSdiRaster raster;
         if (link < 0 || !SimSdiRasterOf(link, raster)) {
             error = "the simulated SDI port does not generate video standard " + std::to_string(code);
             return false;
         }
-        // The picture's quadrants, each a 1920 x 1080 v210 picture.
-        constexpr std::size_t kLine = 10240, kHalf = 5120, kRows = 1080;
+        if (linkStd < 0 || linkStd > 3) {
+            error = "a 2160-line signal comes in link standard 0 to 3";
+            return false;
+        }
         m_Links.resize(4);
-        for (std::size_t q = 0; q < 4; ++q) {
-            std::vector<std::uint8_t> part(kHalf * kRows, 0);
-            for (std::size_t row = 0; row < kRows; ++row) {
-                const std::size_t from = (row + (q >= 2 ? kRows : 0)) * kLine + (q % 2) * kHalf;
-                if (from + kHalf <= picture.size())
-                    std::memcpy(part.data() + row * kHalf, picture.data() + from, kHalf);
+        for (std::int32_t q = 0; q < 4; ++q) {
+            std::vector<std::uint8_t> part;
+            if (!SimSdiLinkPicture(picture, linkStd, q, part)) {
+                error = "no link " + std::to_string(q) + " in link standard " + std::to_string(linkStd);
+                return false;
             }
-            if (!m_Links[q].Init(link, std::move(part), tone, channels, q == 0 ? vanc : std::vector<SimSdiVancPacket>{},
-                                 error))
+            if (!m_Links[std::size_t(q)].Init(link, std::move(part), tone, channels,
+                                              q == 0 ? vanc : std::vector<SimSdiVancPacket>{}, error))
                 return false;
         }
     }
+    m_LinkStd = linkStd;
     const SimSdiRaster& r = m_Links[0].Raster();
     m_Header = RoundUp(16, m_Word);
     m_Segments = is4k ? 2 : 1;
@@ -166,8 +165,11 @@ void SimSdiRxRing::Frame(std::int64_t k, std::uint16_t number, std::uint32_t sec
             }
             const std::uint16_t* lb = frames[b].data() + std::int64_t(line) * wpl;
             SimSdiPack10(lb, blank, m_Word, out);
-            std::copy(la + blank, la + wpl, both.begin());
-            std::copy(lb + blank, lb + wpl, both.begin() + active);
+            // The two links' sample pairs (Cb Y Cr Y) alternate, the lower link's first.
+            for (std::int32_t g = 0; g < active / 4; ++g) {
+                std::copy(la + blank + 4 * g, la + blank + 4 * g + 4, both.begin() + 8 * g);
+                std::copy(lb + blank + 4 * g, lb + blank + 4 * g + 4, both.begin() + 8 * g + 4);
+            }
             SimSdiPack10(both.data(), 2 * active, m_Word, out);
         }
     }

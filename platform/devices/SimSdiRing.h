@@ -7,12 +7,16 @@
 // 32-bit seconds and 32-bit nanoseconds of the frame's time of day}, zero-padded to a whole ring
 // word, then the frame's lines. A line is its horizontal blanking (EAV, HANC and SAV words) and
 // its active words, each part 10-bit words packed least significant bit first and zero-padded
-// to a whole ring word. A 2160-line frame comes as 2250 coded lines from four 1080-line links
-// (square division: links 0 and 1 the upper picture half, left and right; links 2 and 3 the
-// lower): coded line 2n-1 holds line n of links 0 and 1 (the blanking of link 0, that of link 1,
-// then the active words of link 0 followed by those of link 1), coded line 2n line n of links 2
-// and 3. The links are those of the 2160-line signal whether it arrives on four 3G links or on
-// one 12G link: the receiver presents both alike.
+// to a whole ring word. A 2160-line frame comes as 2250 coded lines from the four 1080-line links
+// of the picture (SimSdiLinks.h: square division in link standard 1, two-sample interleave in
+// 0, 2 and 3): coded line 2n-1 holds line n of links 0 and 1, coded line 2n line n of links 2 and
+// 3, each as the blanking of the lower link, that of the higher link, then the active words of
+// both with their sample pairs (Cb Y Cr Y) alternating, the lower link's first. In two-sample
+// interleave a coded line is so one picture line in order (coded line 2n-1 of the active lines
+// picture line 2(n - first active line), coded line 2n the next); in square division it holds the
+// pairs of the upper (or lower) half's left and right quarter rows alternately. The links are
+// those of the 2160-line signal whether it arrives on four 3G links (link standards 0 and 1) or
+// on one 6G or 12G link (2, 3): the receiver presents them alike.
 //
 // Transmit ring (what the CDMAC channel reads): per frame a 20-byte header {marker; 32-bit word
 // with the 4K flag in bits 4-7, bit 8 set, the SDI rate in bits 9-11; 16-bit frame number; 16-bit
@@ -20,8 +24,8 @@
 // to a whole ring word, then the lines: on 2160-line standards a 4-byte prefix padded to a word,
 // then the HANC segments and the active part as above.
 //
-// What it cannot do: 2160-line standards in two-sample interleave, 3G level B, 2160-line rates the
-// 1080-line links cannot carry (SimSdiSignal's rasters).
+// What it cannot do: 3G level B, 2160-line rates the 1080-line links cannot carry (SimSdiSignal's
+// rasters); the transmit ring's 2160-line frames are read as coded lines, not split into links.
 
 #include <cstdint>
 #include <string>
@@ -46,7 +50,11 @@ class SimSdiRxRing {
 public:
     // A port's signal: `code` one SimSdiSignal generates, or a 2160-line code (50 to 55, 62 to
     // 66) whose picture is v210 of 3840 x 2160 and whose links are the 1080-line code of its rate;
-    // `wordBytes` the ring word (4, 8, 16 or 32).
+    // `wordBytes` the ring word (4, 8, 16 or 32). A 2160-line code comes in link standard
+    // `linkStd` (0 to 3; -1 for other codes), or without it in SimSdiDefaultLinkStd's.
+    bool Init(std::int32_t code, std::int32_t linkStd, const std::vector<std::uint8_t>& picture,
+              const std::vector<std::int32_t>& tone, std::int32_t channels, const std::vector<SimSdiVancPacket>& vanc,
+              std::int32_t wordBytes, std::string& error);
     bool Init(std::int32_t code, const std::vector<std::uint8_t>& picture, const std::vector<std::int32_t>& tone,
               std::int32_t channels, const std::vector<SimSdiVancPacket>& vanc, std::int32_t wordBytes,
               std::string& error);
@@ -58,6 +66,7 @@ public:
     std::int32_t LineBytes() const { return m_HancBytes * m_Segments + m_ActiveBytes; }
     std::int64_t FrameBytes() const { return m_Header + std::int64_t(m_Lines) * LineBytes(); }
     bool Is4k() const { return m_Links.size() == 4; }
+    std::int32_t LinkStd() const { return m_LinkStd; }
     const SimSdiRaster& LinkRaster() const { return m_Links.front().Raster(); }
     std::int32_t RateNum() const { return LinkRaster().m_RateNum; }
     std::int32_t RateDen() const { return LinkRaster().m_RateDen; }
@@ -71,6 +80,7 @@ public:
 private:
     std::vector<SimSdiSignal> m_Links;
     std::int32_t m_Word = 16;
+    std::int32_t m_LinkStd = -1;
     std::int32_t m_Header = 16;
     std::int32_t m_Lines = 0;
     std::int32_t m_Segments = 1;

@@ -1,6 +1,7 @@
 // The memoryless channels on the SDI ports of a simulated second-generation device: the device
 // says it has no frame memory and names its reference clock; a 2160-line picture received on four
-// 3G links or one 12G link comes as coded lines of its upper and lower halves with frame events; a transmit port
+// 3G links or one 12G link comes as coded lines alternating two links' sample pairs, in the
+// catalogue's link standard, with frame events; a transmit port
 // that runs with nothing queued reports its PHY's underflow.
 
 #include <gtest/gtest.h>
@@ -58,6 +59,11 @@ protected:
                                 "  <device family=\"bb2\" type=\"2178\" serial=\"2178000302\"><bb2 version=\"6.5.0\"/>\n"
                                 "    <property name=\"Device.RefClkFreq\" value=\"27000000\"/><port/>\n"
                                 "  </device>\n"
+                                "  <device family=\"bb2\" type=\"2178\" serial=\"2178000303\"><bb2 version=\"6.5.0\"/>\n"
+                                "    <port><sdi standard=\"50\" linkstd=\"1\" picture=\"" +
+                                (m_Dir / "uhd.v210").string() +
+                                "\"/></port>\n"
+                                "  </device>\n"
                                 "</catalogue>\n";
         SimCatalogue catalogue;
         std::string error;
@@ -102,18 +108,35 @@ TEST_F(Bb2SdiChannel, TheDeviceHasNoFrameMemoryAndNamesItsClock)
     EXPECT_EQ(tx.Bind(*device, 0), ZQAPI_E_NO_SUCH_PORT);
 }
 
+// The symbols of picture row `row` (3840 pixels of v210).
+std::vector<std::uint16_t> PictureRow(const std::vector<std::uint8_t>& picture, std::size_t row)
+{
+    std::vector<std::uint16_t> out(7680);
+    for (std::size_t w = 0; w < 2560; ++w) {
+        std::uint32_t v;
+        std::memcpy(&v, picture.data() + row * 10240 + 4 * w, 4);
+        for (std::size_t s = 0; s < 3; ++s)
+            out[3 * w + s] = std::uint16_t((v >> (10 * s)) & 0x3FF);
+    }
+    return out;
+}
+
 TEST_F(Bb2SdiChannel, A2160LinePictureOnFour3GLinksOrOne12GLink)
 {
-    auto device = Open(2178000301);
-    ASSERT_TRUE(device);
-    // The receiver presents both alike; the link standard names the interface rate.
-    for (std::int32_t linkStd : {3, 0}) {
-        SCOPED_TRACE(linkStd);
+    struct Case {
+        std::int64_t serial;
+        std::int32_t linkStd;  // the catalogue's, which the block reports
+    };
+    // Port 1 of the first device names no link standard: one 12G link in two-sample interleave.
+    for (const Case& c : {Case{2178000301, 3}, Case{2178000303, 1}}) {
+        SCOPED_TRACE(c.linkStd);
+        auto device = Open(c.serial);
+        ASSERT_TRUE(device);
         Bb2SdiRxDevice rx;
         ASSERT_EQ(rx.Bind(*device, 1), ZQAPI_OK);
         MxChannelMemlessRx ch;
         ASSERT_EQ(ch.Attach(&rx, {1}), ZQAPI_OK);
-        ASSERT_EQ(ch.Configure(MxVidStdPropsSdi(ZqVideoStandard{50, 0}, linkStd), 2), ZQAPI_OK);
+        ASSERT_EQ(ch.Configure(MxVidStdPropsSdi(ZqVideoStandard{50, 0}, c.linkStd), 2), ZQAPI_OK);
         ASSERT_EQ(ch.Run(0), ZQAPI_OK);
         // Frame 0's event, then the whole frame in the ring.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -123,6 +146,10 @@ TEST_F(Bb2SdiChannel, A2160LinePictureOnFour3GLinksOrOne12GLink)
             r = ch.WaitFrameEvent(event, 100);
         ASSERT_EQ(r, ZQAPI_OK);
         EXPECT_EQ(event.m_FrameNumber, 0u);
+        ZqChsdirxStatus status;
+        ASSERT_EQ(ch.GetRxStatus(status), ZQAPI_OK);
+        EXPECT_EQ(status.m_VidStd, 50);
+        EXPECT_EQ(status.m_LinkStd, c.linkStd);
         const std::int64_t frameBytes = ch.GetHeaderBytes() + std::int64_t(ch.GetNumLines()) * ch.GetLineLayout()->m_LineBytes;
         std::int64_t waiting = 0;
         while (ch.GetPal()->GetLoad(waiting) == ZQAPI_OK && waiting < frameBytes &&
@@ -133,8 +160,10 @@ TEST_F(Bb2SdiChannel, A2160LinePictureOnFour3GLinksOrOne12GLink)
         ZqTimeOfDay tod;
         ASSERT_EQ(ch.ReadFrameHeader(number, tod, false), ZQAPI_OK);
         EXPECT_GT(tod.m_Seconds, 0u);
-        // Coded lines 2n - 1 and 2n (n a per-link active line, 42 to 1121): the picture's rows
-        // n - 42 of the upper and of the lower half.
+        // Coded lines 2n - 1 and 2n (n a per-link active line, 42 to 1121) alternate the sample
+        // pairs (Cb Y Cr Y) of two links: in two-sample interleave picture rows 2(n - 42) and the
+        // next in order; in square division the left and right halves of rows n - 42 of the
+        // upper and of the lower half.
         std::vector<MxSdiLineDesc> descs(2);
         for (std::int32_t n : {42, 777, 1121}) {
             std::int32_t got = 0;
@@ -146,17 +175,73 @@ TEST_F(Bb2SdiChannel, A2160LinePictureOnFour3GLinksOrOne12GLink)
                 ASSERT_EQ(d.m_Active.m_Symbols, 7680);
                 std::vector<std::uint16_t> active(7680);
                 Platform::Devices::SimSdiUnpack10(d.m_Active.m_Data, 7680, active.data());
-                const std::uint8_t* row = m_Picture.data() + std::size_t(half * 1080 + n - 42) * 10240;
-                for (std::size_t w = 0; w < 2560; w += 97) {
-                    std::uint32_t v;
-                    std::memcpy(&v, row + 4 * w, 4);
-                    for (std::size_t s = 0; s < 3; ++s)
-                        ASSERT_EQ(active[3 * w + s], (v >> (10 * s)) & 0x3FF) << n << " " << half << " " << w;
+                std::vector<std::uint16_t> want;
+                if (c.linkStd == 1) {
+                    const std::vector<std::uint16_t> row = PictureRow(m_Picture, std::size_t(half * 1080 + n - 42));
+                    for (std::size_t g = 0; g < 960; ++g) {
+                        want.insert(want.end(), row.begin() + std::ptrdiff_t(4 * g), row.begin() + std::ptrdiff_t(4 * g + 4));
+                        want.insert(want.end(), row.begin() + std::ptrdiff_t(3840 + 4 * g),
+                                    row.begin() + std::ptrdiff_t(3840 + 4 * g + 4));
+                    }
+                } else {
+                    want = PictureRow(m_Picture, std::size_t(2 * (n - 42) + half));
                 }
+                EXPECT_EQ(active, want) << n << " " << half;
             }
         }
         EXPECT_EQ(ch.Stop(), ZQAPI_OK);
     }
+}
+
+// The link standard of a receive port's <sdi> on a device without frame memory (a second-generation
+// device, or a card driven through function blocks): what a 2160-line signal can come in, all
+// its links on the one port.
+TEST(MemlessSdiCatalogue, LinkStandardsOfA2160LineReceivePort)
+{
+    struct Case {
+        const char* sdi;
+        bool ok;
+        std::int32_t linkStd;
+    };
+    const Case cases[] = {
+        {R"(<sdi standard="50" linkstd="0"/>)", true, 0},   {R"(<sdi standard="50" linkstd="1"/>)", true, 1},
+        {R"(<sdi standard="50" linkstd="3"/>)", true, 3},   {R"(<sdi standard="50" linkstd="2"/>)", false, -1},
+        {R"(<sdi standard="64" linkstd="2"/>)", true, 2},   {R"(<sdi standard="64" linkstd="3"/>)", false, -1},
+        {R"(<sdi standard="50" linkstd="4"/>)", false, -1}, {R"(<sdi standard="67" linkstd="0"/>)", false, -1},
+        {R"(<sdi standard="64"/>)", true, 2},               {R"(<sdi standard="50"/>)", true, 3},
+        {R"(<sdi standard="67"/>)", true, -1},
+    };
+    for (const char* device : {R"(family="bb2" type="2178" serial="9"><bb2 version="6.5.0"/>)",
+                               R"(family="pcie" type="2180" serial="9" blocks="1">)"}) {
+        const bool bb2 = std::string(device).find("bb2") != std::string::npos;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(device) + c.sdi);
+            const std::string xml = std::string("<catalogue><device ") + device + "<port caps=\"52\">" + c.sdi +
+                                    "</port></device></catalogue>";
+            SimCatalogue catalogue;
+            std::string error;
+            ASSERT_EQ(Platform::Devices::ParseSimCatalogue(xml, catalogue, error), c.ok) << error;
+            if (!c.ok) {
+                EXPECT_FALSE(error.empty());
+                continue;
+            }
+            const auto& port = catalogue.m_Devices.at(0);
+            if (bb2) {
+                ASSERT_FALSE(port.m_Bb2.m_Ports.empty());
+                ASSERT_FALSE(port.m_Bb2.m_Ports.at(0).m_Streams.empty());
+                EXPECT_EQ(port.m_Bb2.m_Ports.at(0).m_Streams.at(0).m_SdiLinkStd, c.linkStd);
+            } else {
+                EXPECT_EQ(port.m_Ports.at(0).m_SdiFb.m_LinkStd, c.linkStd);
+                EXPECT_EQ(port.m_Ports.at(0).m_SdiFb.m_Link, -1);
+            }
+        }
+    }
+    // A function-block card's port receives every link: it names none.
+    SimCatalogue catalogue;
+    std::string error;
+    EXPECT_FALSE(Platform::Devices::ParseSimCatalogue(
+        R"(<catalogue><device family="pcie" type="2180" serial="9" blocks="1"><port caps="52"><sdi standard="50" linkstd="1" link="0"/></port></device></catalogue>)",
+        catalogue, error));
 }
 
 TEST_F(Bb2SdiChannel, ATransmitPortRunningDryRaisesTheUnderflowFlag)

@@ -232,13 +232,32 @@ std::vector<std::uint16_t> V210Line(const std::vector<std::uint8_t>& picture, st
     return out;
 }
 
+// The active words of the coded lines that carry per-link line n (42 to 1121, the active lines):
+// the two links' sample pairs (Cb Y Cr Y) alternate. In two-sample interleave (link standards 0,
+// 2 and 3) that gives picture lines 2(n - 42) and 2(n - 42) + 1 in order; in square division
+// (link standard 1) the pairs of the left and right halves of rows n - 42 and 1080 + n - 42.
+std::vector<std::uint16_t> CodedActive(const std::vector<std::uint8_t>& picture, std::int32_t linkStd, std::int32_t n,
+                                       bool lower)
+{
+    if (linkStd != 1)
+        return V210Line(picture, 3840, 2 * (n - 42) + (lower ? 1 : 0));
+    const std::vector<std::uint16_t> row = V210Line(picture, 3840, (lower ? 1080 : 0) + n - 42);
+    std::vector<std::uint16_t> out;
+    for (std::size_t g = 0; g < 960; ++g) {
+        out.insert(out.end(), row.begin() + std::ptrdiff_t(4 * g), row.begin() + std::ptrdiff_t(4 * g + 4));
+        out.insert(out.end(), row.begin() + std::ptrdiff_t(3840 + 4 * g), row.begin() + std::ptrdiff_t(3840 + 4 * g + 4));
+    }
+    return out;
+}
+
 TEST(MxChannelMemless, TwoThousandOneHundredSixtyLinesOnFourLinksOrOne)
 {
     const std::vector<std::uint8_t> picture = RandomBytes(10240u * 2160u, 11);
-    SimSdiRxRing sim;
-    std::string error;
-    ASSERT_TRUE(sim.Init(k2160p50, picture, Tone(48000 * 4), 4, {}, 16, error)) << error;
-    for (std::int32_t linkStd : {0, 3}) {
+    for (std::int32_t linkStd : {0, 1, 3}) {
+        SCOPED_TRACE(linkStd);
+        SimSdiRxRing sim;
+        std::string error;
+        ASSERT_TRUE(sim.Init(k2160p50, linkStd, picture, Tone(48000 * 4), 4, {}, 16, error)) << error;
         RxFixture f(k2160p50, linkStd);
         ASSERT_EQ(f.m_Channel.Run(0), ZQAPI_OK);
         EXPECT_EQ(f.m_Channel.GetNumLines(), 2250);
@@ -251,16 +270,15 @@ TEST(MxChannelMemless, TwoThousandOneHundredSixtyLinesOnFourLinksOrOne)
         bool sawScratch = false;
         const auto lines = ReadFrame(f.m_Channel, number, sawScratch);
         ASSERT_EQ(lines.size(), 2250u);
-        // Per-link line 42 to 1121 is picture row line - 42: coded line 2n - 1 carries the upper
-        // half (links 0 and 1), coded line 2n the lower half (links 2 and 3).
+        // Coded line 2n - 1 carries links 0 and 1, coded line 2n links 2 and 3.
         for (std::int32_t n : {42, 43, 500, 1121}) {
-            const std::vector<std::uint16_t> top = V210Line(picture, 3840, n - 42);
-            const std::vector<std::uint16_t> bottom = V210Line(picture, 3840, 1080 + n - 42);
+            const std::vector<std::uint16_t> upper = CodedActive(picture, linkStd, n, false);
+            const std::vector<std::uint16_t> lower = CodedActive(picture, linkStd, n, true);
             const auto& odd = lines[std::size_t(2 * n - 2)];
             const auto& even = lines[std::size_t(2 * n - 1)];
-            ASSERT_EQ(odd.size(), 2 * 1440 + top.size());
-            EXPECT_TRUE(std::equal(top.begin(), top.end(), odd.begin() + 2880)) << n;
-            EXPECT_TRUE(std::equal(bottom.begin(), bottom.end(), even.begin() + 2880)) << n;
+            ASSERT_EQ(odd.size(), 2 * 1440 + upper.size());
+            EXPECT_TRUE(std::equal(upper.begin(), upper.end(), odd.begin() + 2880)) << n;
+            EXPECT_TRUE(std::equal(lower.begin(), lower.end(), even.begin() + 2880)) << n;
         }
         // The HANC segments are the links' own blanking: each starts with its EAV and line number.
         for (std::size_t seg : {0u, 1u}) {
@@ -269,6 +287,11 @@ TEST(MxChannelMemless, TwoThousandOneHundredSixtyLinesOnFourLinksOrOne)
             EXPECT_EQ(lines[2][seg * 1440 + 8], ((2 & 0x7F) << 2) | 0x200);
         }
     }
+    // A link standard the signal cannot have.
+    SimSdiRxRing sim;
+    std::string error;
+    EXPECT_FALSE(sim.Init(k2160p50, 4, picture, {}, 0, {}, 16, error));
+    EXPECT_FALSE(sim.Init(k1080p50, 0, {}, {}, 0, {}, 16, error));
 }
 
 TEST(MxChannelMemless, LinesAcrossTheRingEndGoThroughTheScratch)
