@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A sender of a transport stream as RTP with SMPTE 2022-1 FEC, written from the standard alone.
 
-  fec_2022_1.py TS OUT.bin OUT.pcap PORT L D [--drop] [--swap] [--no-fec] [--dest=A.B.C.D]
+  fec_2022_1.py TS OUT.bin OUT.pcap PORT L D [--drop] [--drop-below=N] [--swap] [--no-fec] [--dest=A.B.C.D]
 
 Media: RTP version 2, payload type 33, seven 188-byte TS packets per datagram, sequence numbers
 starting 200 below the 16-bit wrap and timestamps 90 kHz ticks starting 9,000 ticks below the
@@ -14,7 +14,8 @@ packet's own timestamp is the last protected packet's plus one tick; it is sent 
 column is complete.
 
 --drop leaves out one media packet per row, each row of a block in another column (so every row
-and every column of a block loses exactly one packet), in all blocks but the last two. --swap
+and every column of a block loses exactly one packet), in all blocks but the last two;
+--drop-below=N keeps those drops to the media packets before the Nth. --swap
 sends every 37th media packet after its successor. --no-fec sends the media packets only.
 --dest= the destination IPv4 address of the datagrams in OUT.pcap (127.0.0.1 without it).
 
@@ -79,11 +80,14 @@ def main():
     block = L * D
     blocks = len(media) // block
 
+    below = next((int(a.split("=", 1)[1]) for a in args if a.startswith("--drop-below=")), len(media))
     dropped = set()
     if "--drop" in flags:
         for b in range(max(0, blocks - 2)):
             for r in range(D):
-                dropped.add(b * block + r * L + (r + b + 1) % L)
+                index = b * block + r * L + (r + b + 1) % L
+                if index < below:
+                    dropped.add(index)
 
     # Sending order: media in order; each row's FEC after its last packet, each column's after
     # the block's last packet.

@@ -244,7 +244,14 @@ TEST(ZqapiRecvTool, FunctionBlockCardIpPortRecoversWithFec)
         std::string flags, pcap;
         int media = 0, drops = 0;
     };
-    Capture fec{"--drop --swap --dest=239.3.0.1", (dir / "fec.pcap").string()};
+    // The FEC run reads all but the last 400 media packets, and the receiver may hand those on
+    // before it has seen the packets after them: its drops lie before them, so that every one
+    // has been counted when the statistics are read, however the machine's load paces the run.
+    constexpr int kPerDatagram = 7 * 188;
+    const int expectedMedia = static_cast<int>(source.size() / kPerDatagram);
+    const int fecReads = expectedMedia - 400;
+    Capture fec{"--drop --drop-below=" + std::to_string(fecReads) + " --swap --dest=239.3.0.1",
+                (dir / "fec.pcap").string()};
     Capture plain{"--drop --no-fec --dest=239.3.0.1", (dir / "plain.pcap").string()};
     for (Capture* c : {&fec, &plain}) {
         const std::string counts =
@@ -264,14 +271,14 @@ TEST(ZqapiRecvTool, FunctionBlockCardIpPortRecoversWithFec)
     };
     // The reorder window holds back the last three windows of media packets (3 x (L x D + 12)) once
     // the capture has ended: 336 of them.
-    constexpr int kPerDatagram = 7 * 188;
+    ASSERT_EQ(fec.media, expectedMedia);
     RecvRun withFec, withoutFec;
     const std::string skip = ZqapiNetTest::InNamespace(
         [&] {
             ASSERT_TRUE(ZqapiNetTest::Shell("ip addr add 10.9.7.1/24 dev qvfb0"));
             withFec = RunRecv(catalogue(fec),
                               "2191000321 1 --ip 239.3.0.1:5004 --fec --stats --mode 19 --bytes " +
-                                  std::to_string((fec.media - 400) * kPerDatagram),
+                                  std::to_string(fecReads * kPerDatagram),
                               dir);
             withoutFec = RunRecv(catalogue(plain),
                                  "2191000321 1 --ip 239.3.0.1:5004 --stats --mode 19 --bytes " +
