@@ -9,6 +9,7 @@
 #include "Zqapi/matrix/actions/Mx4kActions.h"
 #include "Zqapi/matrix/actions/MxRaw4kSplit.h"
 #include "Zqapi/pixelconv/MxTransform.h"
+#include "tests/FileBytes.h"
 
 #include <fstream>
 #include <iterator>
@@ -27,8 +28,7 @@ constexpr int kW = 3840, kH = 2160, kLW = 1920, kLH = 1080;
 
 Bytes ReadFile(const std::string& path)
 {
-    std::ifstream f(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    return QvTest::ReadFileBytes<Bytes>(path);
 }
 
 struct TempDir {
