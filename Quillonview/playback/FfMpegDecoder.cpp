@@ -122,7 +122,16 @@ int FfMpegDecoder::Send(const DecoderInput& in, int* consumed)
         *consumed = 0;
     if (!IsOpen())
         return kDecoderNotReady;
-    const int used = av_parser_parse2(m_parser, m_context, &m_packet->data, &m_packet->size, in.data, in.size,
+    // The parser reads up to AV_INPUT_BUFFER_PADDING_SIZE bytes past the end of what it is given:
+    // it gets a copy with that padding (the buffer grows to the largest input, then is reused).
+    const std::uint8_t* data = in.data;
+    if (in.data != nullptr && in.size > 0) {
+        m_input.resize(std::size_t(in.size) + AV_INPUT_BUFFER_PADDING_SIZE);
+        std::memcpy(m_input.data(), in.data, std::size_t(in.size));
+        std::memset(m_input.data() + in.size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+        data = m_input.data();
+    }
+    const int used = av_parser_parse2(m_parser, m_context, &m_packet->data, &m_packet->size, data, in.size,
                                       AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
     if (consumed)
         *consumed = used;

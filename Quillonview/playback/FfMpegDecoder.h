@@ -8,6 +8,9 @@
 
 #include "Quillonview/playback/Decoder.h"
 
+#include <cstdint>
+#include <vector>
+
 struct AVCodec;
 struct AVCodecContext;
 struct AVCodecParserContext;
@@ -43,6 +46,8 @@ private:
     AVCodecParserContext* m_parser = nullptr;
     // A decoded frame that did not fit into the caller's buffer; written by the next Receive.
     bool m_framePending = false;
+    // The coded bytes handed to the parser, followed by the zeroed padding it may read past them.
+    std::vector<std::uint8_t> m_input;
 };
 
 }  // namespace ZqDecoder

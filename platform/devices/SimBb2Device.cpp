@@ -2,6 +2,7 @@
 
 #include "platform/devices/include/ZqBb2Guard.h"
 #include "platform/devices/include/ZqSimRequests.h"
+#include "platform/os/FileBytes.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -489,9 +490,7 @@ bool SimBb2Node::Chunk(std::int32_t id, std::vector<std::uint8_t>& out) const
 {
     const auto file = m_config.m_ChunkFiles.find(id);
     if (file != m_config.m_ChunkFiles.end()) {
-        std::ifstream in(file->second, std::ios::binary);
-        if (!in) return false;
-        out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (!Platform::ReadFileBytes(file->second, out)) return false;
         return out.size() <= kSimBb2MaxChunkFile;
     }
     out = id <= 3 ? InfoChunk(id) : DescriptorChunk(id);
@@ -501,8 +500,8 @@ bool SimBb2Node::Chunk(std::int32_t id, std::vector<std::uint8_t>& out) const
 std::vector<std::uint8_t> SimBb2Node::Blob() const
 {
     if (!m_config.m_BlobFile.empty()) {
-        std::ifstream in(m_config.m_BlobFile, std::ios::binary);
-        std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        std::vector<std::uint8_t> bytes;
+        Platform::ReadFileBytes(m_config.m_BlobFile, bytes);
         if (bytes.size() > kSimBb2MaxChunkFile) bytes.clear();
         return bytes;
     }

@@ -5,6 +5,7 @@
 #include "platform/devices/SimSdiRing.h"
 
 #include "platform/devices/include/ZqSimRequests.h"
+#include "platform/os/FileBytes.h"
 
 #include <algorithm>
 #include <chrono>
@@ -78,9 +79,7 @@ struct SimBb2Node::Stream {
         if (m_Loaded) return;
         m_Loaded = true;
         if (m_File.empty()) return;
-        std::ifstream f(m_File, std::ios::binary);
-        if (!f) return;
-        m_Bytes.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+        if (!Platform::ReadFileBytes(m_File, m_Bytes)) return;
         if (m_Bytes.size() > kSimBb2sMaxFile) m_Bytes.resize(kSimBb2sMaxFile);
         if (m_Iq) m_Pairs.swap(m_Bytes);
     }
@@ -323,9 +322,8 @@ namespace {
 
 std::vector<std::uint8_t> SimBb2sReadFile(const std::string& path)
 {
-    std::ifstream f(path, std::ios::binary);
     std::vector<std::uint8_t> bytes;
-    if (f) bytes.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    Platform::ReadFileBytes(path, bytes);
     if (bytes.size() > 512u * 1024 * 1024) bytes.clear();
     return bytes;
 }

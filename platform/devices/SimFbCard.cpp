@@ -950,17 +950,22 @@ void SimFbCard::FillIqLocked(Port& p)
     const std::int32_t size = p.m_RingSize;
     const std::int32_t load = (p.m_Write - p.m_Read + size) % size;
     const std::int64_t fits = std::min<std::int64_t>(due - p.m_IqPairs, std::max(0, size - load - 4) / 4);
-    for (std::int64_t k = 0; k < fits; ++k) {
-        const std::uint8_t* pair = p.m_File.data() + static_cast<std::size_t>((p.m_IqPairs + k) % total) * 4;
+    // The pairs in runs that neither the file's end nor the ring's end breaks.
+    for (std::int64_t k = 0; k < fits;) {
+        const std::int64_t from = (p.m_IqPairs + k) % total;
+        const std::int64_t run = std::max<std::int64_t>(1, std::min({fits - k, total - from, std::int64_t(size - p.m_Write) / 4}));
         std::uint8_t* to = p.m_Ring + p.m_Write;
-        std::memcpy(to, pair, 4);
+        std::memcpy(to, p.m_File.data() + static_cast<std::size_t>(from) * 4, static_cast<std::size_t>(run) * 4);
         if (p.m_Invert != 0) {
-            std::int16_t q = 0;
-            std::memcpy(&q, pair + 2, 2);
-            q = static_cast<std::int16_t>(-q);
-            std::memcpy(to + 2, &q, 2);
+            for (std::int64_t j = 0; j < run; ++j) {
+                std::int16_t q = 0;
+                std::memcpy(&q, to + 4 * j + 2, 2);
+                q = static_cast<std::int16_t>(-q);
+                std::memcpy(to + 4 * j + 2, &q, 2);
+            }
         }
-        p.m_Write = (p.m_Write + 4) % size;
+        p.m_Write = static_cast<std::int32_t>((p.m_Write + 4 * run) % size);
+        k += run;
     }
     p.m_IqPairs += std::max<std::int64_t>(0, fits);
 }

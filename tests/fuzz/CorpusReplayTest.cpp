@@ -1,4 +1,5 @@
 #include "fuzz/FuzzInput.h"
+#include "tests/FileBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -21,8 +22,7 @@ const fs::path kSeeds = QV_FUZZ_SEEDS;
 
 std::vector<std::uint8_t> ReadAll(const fs::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return QvTest::ReadFileBytes<std::vector<std::uint8_t>>(path);
 }
 
 class CorpusReplay : public ::testing::TestWithParam<QvFuzz::Target> {};

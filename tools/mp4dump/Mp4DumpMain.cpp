@@ -9,6 +9,7 @@
 
 #include "Quillonview/mp4/EsExtractor.h"
 #include "Quillonview/mp4/Mp4Segment.h"
+#include "platform/os/FileBytes.h"
 
 #include <cstdio>
 #include <cstring>
@@ -370,12 +371,12 @@ int main(int argc, char** argv)
     }
     Bytes buffer;
     for (const std::string& file : files) {
-        std::ifstream in(file, std::ios::binary);
-        if (!in) {
+        std::vector<std::uint8_t> bytes;
+        if (!Platform::ReadFileBytes(file, bytes)) {
             std::fprintf(stderr, "qv-mp4dump: cannot read %s\n", file.c_str());
             return 1;
         }
-        buffer.insert(buffer.end(), std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        buffer.insert(buffer.end(), bytes.begin(), bytes.end());
         if (buffer.size() > static_cast<std::size_t>(INT32_MAX)) {
             std::fputs("qv-mp4dump: the joined files pass 2 GiB\n", stderr);
             return 1;

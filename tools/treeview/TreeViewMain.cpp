@@ -8,6 +8,7 @@
 #include "Quillonview/tsanalysis/DecoderTableIdExtProbe.h"
 #include "Quillonview/tsanalysis/TsAnalyser.h"
 #include "platform/gui/DisplayScale.h"
+#include "platform/os/FileBytes.h"
 
 #include <QApplication>
 #include <QSplitter>
@@ -55,12 +56,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: qv-treeview FILE [--screenshot PNG]\n");
         return 2;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::vector<std::uint8_t> bytes;
+    if (!Platform::ReadFileBytes(path, bytes)) {
         std::fprintf(stderr, "qv-treeview: cannot open %s\n", path);
         return 1;
     }
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 
     auto decoder = std::make_unique<TableDecoder::Mp2TableDecoder>();
     decoder->LoadTemplates(TableDecoder::TemplateSources::ProgramPresent());

@@ -141,8 +141,11 @@ int FbRead(ZqFrameBuffer& fb, long n, FbWhat what, long a, long b)
 int FbWrite(ZqFrameBuffer& fb, long n, FbWhat what, long a, long b, long line, const std::string& hex)
 {
     std::vector<std::uint8_t> input;
-    if (what != FbWhat::Packets)
-        input.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    if (what != FbWhat::Packets) {
+        char block[65536];
+        for (std::streamsize n; (n = std::cin.rdbuf()->sgetn(block, sizeof block)) > 0;)
+            input.insert(input.end(), block, block + n);
+    }
     ZQAPI_RESULT r = fb.Start(true);
     if (ZqFailed(r)) return FbFailed("start", r);
     const MxFramePropsSdi props = FbProps(fb);

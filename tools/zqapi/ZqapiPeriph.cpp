@@ -10,6 +10,7 @@
 #include "Zqapi/public/ZqResult.h"
 #include "Zqapi/public/device/ZqDevice.h"
 #include "platform/devices/SimCatalogue.h"
+#include "platform/os/FileBytes.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -43,12 +44,11 @@ int Flash(int argc, char** argv)
         std::fprintf(stderr, "usage: qv-zqapi flash SERIAL write FILE [--offset BYTES]\n");
         return 2;
     }
-    std::ifstream in(argv[4], std::ios::binary);
-    if (!in) {
+    std::vector<std::uint8_t> image;
+    if (!Platform::ReadFileBytes(argv[4], image)) {
         std::fprintf(stderr, "cannot read %s\n", argv[4]);
         return 1;
     }
-    const std::vector<std::uint8_t> image((std::istreambuf_iterator<char>(in)), {});
     ZqDeviceInt card;
     ZQAPI_RESULT r = card.AttachToSerial(serial);
     if (ZqSuccess(r)) {

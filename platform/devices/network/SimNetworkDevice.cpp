@@ -5,6 +5,7 @@
 
 #include "Zqapi/rpc/RtxpChannel.h"
 #include "Zqapi/rpc/ZqeSoap.h"
+#include "platform/os/FileBytes.h"
 
 #include "soapH.h"
 
@@ -228,8 +229,7 @@ SimNetworkDevice::SimNetworkDevice(const SimDeviceConfig& config, int index, con
         port->m_Input = p.m_Input;
         if (p.m_Demod.m_Present) port->m_Demod = std::make_shared<SimDemodPort>(p.m_Demod);
         if (!p.m_Input.m_TsFile.empty()) {
-            std::ifstream in(p.m_Input.m_TsFile, std::ios::binary);
-            port->m_Ts.assign(std::istreambuf_iterator<char>(in), {});
+            Platform::ReadFileBytes(p.m_Input.m_TsFile, port->m_Ts);
             port->m_Ts.resize(port->m_Ts.size() / 1024 * 1024);
         }
         m_inp.push_back(std::move(port));

@@ -1,5 +1,6 @@
 #include "Quillonview/app/AdapterScanTask.h"
 #include "platform/devices/SimCatalogue.h"
+#include "tests/FileBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -211,8 +212,7 @@ TEST(AdapterScanTask, DeviceLibraryScanOnTheWorker)
 {
     using namespace Platform::Devices;
     ::unsetenv("QUILLONVIEW_SIMULATED_DEVICES");
-    std::ifstream in(std::string(QV_SOURCE_DIR) + "/tests/fixtures/devices/receivers.xml", std::ios::binary);
-    const std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string xml = QvTest::ReadFileBytes<std::string>(std::string(QV_SOURCE_DIR) + "/tests/fixtures/devices/receivers.xml");
     SimCatalogue catalogue;
     std::string error;
     ASSERT_TRUE(ParseSimCatalogue(xml, catalogue, error)) << error;

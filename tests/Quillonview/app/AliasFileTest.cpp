@@ -2,6 +2,7 @@
 // several URLs), the errors, a round trip, and that a read-only file is read and a failed write
 // leaves the old file as it was.
 #include "Quillonview/app/AliasFile.h"
+#include "tests/FileBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -88,8 +89,7 @@ TEST(AliasFile, RoundTripKeepsOrderAndEveryUrl)
     };
     const std::u16string path = (t.dir / "Aliases.xml").u16string();
     ASSERT_TRUE(AliasFile::Save(path, aliases));
-    std::ifstream in(fs::path(path), std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    const std::string text = QvTest::ReadFileBytes<std::string>(fs::path(path));
     EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>", 0), 0u) << text;
     const std::vector<Alias> back = AliasFile::Load(path);
     ASSERT_EQ(back.size(), 2u);

@@ -4,6 +4,7 @@
 #include "Quillonview/foundation/WideString.h"
 #include "Quillonview/inputs/ZqExc.h"
 #include "platform/res/Resources.h"
+#include "tests/FileBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -100,8 +101,7 @@ void WriteFile(const fs::path& p, const std::string& text)
 
 std::string ReadFile(const fs::path& p)
 {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return QvTest::ReadFileBytes<std::string>(p);
 }
 
 // ---- reading --------------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include "Quillonview/inputs/MessagePayloads.h"
 #include "Quillonview/inputs/SourceUrl.h"
 #include "platform/gui/GuiTestApp.h"
+#include "tests/FileBytes.h"
 
 #include <QMouseEvent>
 #include <QWheelEvent>
@@ -321,8 +322,7 @@ TEST(PcrView, AJitteredStreamGoesTheProgramsRoadAndPlotsWhatPythonComputes)
     const std::string second = RunCommand("python3 '" + script + "' '" + dump + "' '" + jittered + "' 256 --plot-json '" +
                                    json + "' --match '" + list + "'");
     ASSERT_NE(second.find("PASS"), std::string::npos) << second;
-    std::ifstream in(json);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string text = QvTest::ReadFileBytes<std::string>(json);
 
     std::vector<int> bars;
     for (const PcrBarSample& b : view.Bars().bars) {

@@ -11,6 +11,7 @@
 #include "Quillonview/foundation/StreamTypeNames.h"
 #include "Quillonview/tsanalysis/AnalysisDump.h"
 #include "platform/gui/GuiTestApp.h"
+#include "tests/FileBytes.h"
 
 #include <QKeyEvent>
 
@@ -25,8 +26,7 @@ namespace {
 
 std::vector<std::uint8_t> ReadPeer(const std::string& relative)
 {
-    std::ifstream in(std::string(QV_SHARED_TESTDATA) + "/peer/" + relative, std::ios::binary);
-    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return QvTest::ReadFileBytes<std::vector<std::uint8_t>>(std::string(QV_SHARED_TESTDATA) + "/peer/" + relative);
 }
 
 int Count(const QImage& image, QRgb colour)

@@ -8,6 +8,7 @@
 #include "Quillonview/tsanalysis/TsAnalyser.h"
 #include "platform/gui/GuiTestApp.h"
 #include "platform/os/Clock.h"
+#include "tests/FileBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -48,8 +49,7 @@ CProfile BuiltIn(const char16_t* name)
 
 TEST(Tr101290OnAStream, OneDroppedPacketGivesOneMarkAndACountOfOne)
 {
-    std::ifstream in(std::string(QV_SOURCE_DIR) + "/tests/fixtures/tr101290/one_packet_lost.ts", std::ios::binary);
-    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::vector<std::uint8_t> bytes = QvTest::ReadFileBytes<std::vector<std::uint8_t>>(std::string(QV_SOURCE_DIR) + "/tests/fixtures/tr101290/one_packet_lost.ts");
     ASSERT_GT(bytes.size(), 188u * 100);
 
     Platform::ManualClock clock{std::chrono::system_clock::from_time_t(1'700'000'000)};

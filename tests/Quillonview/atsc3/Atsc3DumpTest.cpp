@@ -11,6 +11,7 @@
 #include "tools/atsc3gen/builders/Stltp.h"
 #include "platform/devices/SimCatalogue.h"
 #include "tests/platform/os/ScratchFolder.h"
+#include "tests/FileBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -200,8 +201,7 @@ TEST(Atsc3Gen, MhasPresentationIsWhatFfprobeReads)
     // second for one segment, so the folder's segments are read as the whole file they make.)
     if (!Have("ffprobe"))
         GTEST_SKIP() << "ffprobe is not installed";
-    std::ifstream in(fs::path(QV_SOURCE_DIR) / "tests/fixtures/mpegh/scene.mhas", std::ios::binary);
-    const Atsc3Gen::Bytes scene((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const Atsc3Gen::Bytes scene = QvTest::ReadFileBytes<Atsc3Gen::Bytes>(fs::path(QV_SOURCE_DIR) / "tests/fixtures/mpegh/scene.mhas");
     ASSERT_GT(scene.size(), 1000u);
     Folder folder;
     const Atsc3Gen::MhasPresentation presentation = Atsc3Gen::BuildMhasPresentation(scene, 5);

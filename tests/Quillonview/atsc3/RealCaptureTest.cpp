@@ -3,6 +3,7 @@
 
 #include "Quillonview/atsc3/AlpPacket.h"
 #include "Quillonview/atsc3/LowLevelSignaling.h"
+#include "tests/FileBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -39,8 +40,7 @@ std::uint32_t Le32(const std::uint8_t* p)
 // Classic little-endian pcap, which is what the shared captures are.
 Capture ReadPcap(const fs::path& path)
 {
-    std::ifstream file(path, std::ios::binary);
-    const Bytes data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const Bytes data = QvTest::ReadFileBytes<Bytes>(path);
     Capture capture;
     if (data.size() < 24 || Le32(data.data()) != 0xA1B2C3D4u)
         return capture;

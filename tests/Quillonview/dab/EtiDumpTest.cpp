@@ -2,6 +2,7 @@
 
 #include "platform/modkit/EtiFrameReader.h"
 #include "tools/dabdump/DabDump.h"
+#include "tests/FileBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -120,8 +121,7 @@ TEST(EtiReader, RealRecordingFramesAndFibs)
     EXPECT_TRUE(facts.count("ensemble 4FFE T3 Test Ensemble"));
     EXPECT_TRUE(facts.count("sub 3 120 96 UEP 3 128"));
     // The raw FIC of the same recording, FIB by FIB, passes the same CRC check.
-    std::ifstream in(std::string(QV_SHARED_TESTDATA) + "/dab/t3_ensemble_fic_fibs.bin", std::ios::binary);
-    std::vector<std::uint8_t> fibs((std::istreambuf_iterator<char>(in)), {});
+    std::vector<std::uint8_t> fibs = QvTest::ReadFileBytes<std::vector<std::uint8_t>>(std::string(QV_SHARED_TESTDATA) + "/dab/t3_ensemble_fic_fibs.bin");
     ASSERT_EQ(fibs.size() % 32, 0u);
     for (std::size_t at = 0; at < fibs.size(); at += 32)
         ASSERT_EQ(static_cast<std::uint16_t>(~ModKit::Crc16Ccitt(&fibs[at], 30)), (fibs[at + 30] << 8) | fibs[at + 31]);
@@ -147,8 +147,7 @@ TEST(EtiReader, SameEnsembleAsThePeer)
 
 TEST(EtiReader, HostileFramesAreSkippedAndCounted)
 {
-    std::ifstream in(FixturePath("small_zero.eti"), std::ios::binary);
-    const std::vector<std::uint8_t> good((std::istreambuf_iterator<char>(in)), {});
+    const std::vector<std::uint8_t> good = QvTest::ReadFileBytes<std::vector<std::uint8_t>>(FixturePath("small_zero.eti"));
     ASSERT_EQ(good.size(), 12u * ModKit::kEtiFrameSize);
     std::mt19937 random(49);
     const std::string path = ::testing::TempDir() + "/hostile49.eti";
@@ -197,8 +196,7 @@ TEST(EtiReader, RandomFigAreasNeverEscape)
 
 TEST(EtiReader, FigAreasOfTheGeneratedEnsemble)
 {
-    std::ifstream in(FixturePath("fib_areas.bin"), std::ios::binary);
-    const std::vector<std::uint8_t> areas((std::istreambuf_iterator<char>(in)), {});
+    const std::vector<std::uint8_t> areas = QvTest::ReadFileBytes<std::vector<std::uint8_t>>(FixturePath("fib_areas.bin"));
     ASSERT_EQ(areas.size(), 12u * ModKit::kFigAreaSize);
     DabTest::ClockedAnalyzer a;
     for (std::size_t at = 0; at < areas.size(); at += ModKit::kFigAreaSize)

@@ -3,6 +3,8 @@
 // standards write it, emulation prevention for NAL units, a PES demultiplexer for the fixtures,
 // and a fixed wall clock.
 
+#include "tests/FileBytes.h"
+
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -113,8 +115,7 @@ inline std::vector<std::uint8_t> Concat(std::initializer_list<std::vector<std::u
 
 inline std::vector<std::uint8_t> ReadFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return QvTest::ReadFileBytes<std::vector<std::uint8_t>>(path);
 }
 
 // The PES payloads of one PID, in order (the last one too, which no next start closes).

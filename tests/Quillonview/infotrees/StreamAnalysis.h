@@ -6,6 +6,7 @@
 #include "Quillonview/tsanalysis/AnalysisDump.h"
 #include "Quillonview/tsanalysis/DecoderTableIdExtProbe.h"
 #include "Quillonview/tsanalysis/TsAnalyser.h"
+#include "tests/FileBytes.h"
 
 #include <filesystem>
 #include <fstream>
@@ -19,8 +20,7 @@ namespace InfoTreeTest {
 
 inline std::vector<std::uint8_t> ReadFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return QvTest::ReadFileBytes<std::vector<std::uint8_t>>(path);
 }
 
 // The decoder with every built-in template document of this build, loaded once.

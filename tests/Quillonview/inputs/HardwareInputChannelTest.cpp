@@ -10,6 +10,7 @@
 #include "Zqapi/public/inpchannel/ZqInpChannel.h"
 #include "platform/devices/SimCatalogue.h"
 #include "tests/platform/os/ScratchFolder.h"
+#include "tests/FileBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -58,8 +59,7 @@ bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds lim
 // The capture's ALP packets, one after the other.
 std::vector<Bytes> CapturePackets()
 {
-    std::ifstream f(kCapture, std::ios::binary);
-    const Bytes all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const Bytes all = QvTest::ReadFileBytes<Bytes>(kCapture);
     std::vector<Bytes> packets;
     for (std::size_t at = 24; at + 16 <= all.size();) {
         std::uint32_t length = 0;

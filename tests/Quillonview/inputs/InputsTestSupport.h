@@ -1,6 +1,8 @@
 #pragma once
 // Shared helpers of the input tests: fixture streams and derived variants.
 
+#include "tests/FileBytes.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -22,8 +24,7 @@ inline std::string PeerPath(const std::string& name)
 
 inline std::vector<uint8_t> ReadFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return QvTest::ReadFileBytes<std::vector<uint8_t>>(path);
 }
 
 inline void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes)

@@ -10,6 +10,7 @@
 #include "platform/devices/SimCatalogue.h"
 #include "tests/Zqapi/NetNamespaceSupport.h"
 #include "tests/platform/os/ScratchFolder.h"
+#include "tests/FileBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -70,9 +71,7 @@ TEST(Smpte2110Dump, FfmpegPicturesAndL16Audio)
                                        out + "'")
                                           .c_str()),
                           0);
-                std::ifstream in(out);
-                (scan[0] == 'p' ? progressive : interlaced).assign(std::istreambuf_iterator<char>(in),
-                                                                    std::istreambuf_iterator<char>());
+                (scan[0] == 'p' ? progressive : interlaced) = QvTest::ReadFileBytes<std::string>(out);
             }
         },
         "qvsd0", "qvsd1", "02:00:5e:21:10:21");

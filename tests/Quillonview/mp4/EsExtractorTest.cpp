@@ -8,6 +8,7 @@
 #include "Quillonview/esparsers/Ac4TestWriter.h"
 #include "Quillonview/esparsers/MhasParser.h"
 #include "Quillonview/mp4/EsExtractor.h"
+#include "tests/FileBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -552,8 +553,7 @@ TEST(EsExtractor, Ac4UnitsAreSyncFramesThatTheAc4ParserReads)
 TEST(EsExtractor, MpegHUnitsAreTheStoredMhasFrames)
 {
     // The bytes of the project's MPEG-H scene spread over three samples come back unchanged.
-    std::ifstream in(std::string(QV_SOURCE_DIR) + "/tests/fixtures/mpegh/scene.mhas", std::ios::binary);
-    const Bytes scene{std::istreambuf_iterator<char>(in), {}};
+    const Bytes scene = QvTest::ReadFileBytes<Bytes>(std::string(QV_SOURCE_DIR) + "/tests/fixtures/mpegh/scene.mhas");
     ASSERT_GT(scene.size(), 1000u);
     const std::vector<std::uint32_t> sizes{1000, 2000, static_cast<std::uint32_t>(scene.size() - 3000)};
     std::vector<RunSample> run;

@@ -4,6 +4,7 @@
 // a hang or a huge allocation (the sanitizer build refuses allocations above 64 MiB here).
 
 #include "Quillonview/mp4/EsExtractor.h"
+#include "tests/FileBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -31,8 +32,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 Bytes ReadFixture(const std::string& name)
 {
-    std::ifstream in(std::filesystem::path(QV_SOURCE_DIR) / "tests/fixtures/mp4" / name, std::ios::binary);
-    return Bytes{std::istreambuf_iterator<char>(in), {}};
+    return QvTest::ReadFileBytes<Bytes>(std::filesystem::path(QV_SOURCE_DIR) / "tests/fixtures/mp4" / name);
 }
 
 Bytes Joined(const std::string& name)

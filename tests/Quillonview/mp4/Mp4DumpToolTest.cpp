@@ -2,6 +2,7 @@
 // unit, and the file given to --extract holds exactly the units the extractor makes.
 
 #include "Quillonview/mp4/EsExtractor.h"
+#include "tests/FileBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -21,8 +22,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 Bytes ReadFile(const fs::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes{std::istreambuf_iterator<char>(in), {}};
+    return QvTest::ReadFileBytes<Bytes>(path);
 }
 
 std::size_t Count(const std::string& text, const std::string& word)

@@ -8,6 +8,7 @@
 // sizes a Python box scan finds.
 
 #include "Quillonview/mp4/EsExtractor.h"
+#include "tests/FileBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -52,8 +53,7 @@ bool HaveTools()
 
 Bytes ReadFile(const fs::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes{std::istreambuf_iterator<char>(in), {}};
+    return QvTest::ReadFileBytes<Bytes>(path);
 }
 
 void WriteFile(const fs::path& path, const Bytes& bytes)

@@ -9,6 +9,7 @@
 #include "Quillonview/tabledecoder/Mp2TableDecoder.h"
 #include "Quillonview/tsanalysis/AnalysisDump.h"
 #include "Quillonview/tsanalysis/TsAnalyser.h"
+#include "tests/FileBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -26,8 +27,7 @@ namespace {
 
 std::string ReadText(const std::string& name)
 {
-    std::ifstream in(std::string(QV_SOURCE_DIR) + "/tests/fixtures/mpegh/" + name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return QvTest::ReadFileBytes<std::string>(std::string(QV_SOURCE_DIR) + "/tests/fixtures/mpegh/" + name);
 }
 
 const TsAnalyser* g_analyser = nullptr;

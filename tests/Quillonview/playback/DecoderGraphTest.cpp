@@ -9,6 +9,7 @@
 #include "SdlTestEnvironment.h"
 #include "filters/ZqDsDemux/Source/DemuxInterfaces.h"
 #include "Quillonview/foundation/WideString.h"
+#include "tests/FileBytes.h"
 
 extern "C" {
 #include <libavutil/md5.h>
@@ -51,8 +52,7 @@ bool HasLibrary(const char* name)
 
 std::vector<std::uint8_t> ReadFixture(const char* name)
 {
-    std::ifstream in(std::string(QV_SOURCE_DIR) + "/tests/fixtures/playback/" + name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
+    return QvTest::ReadFileBytes<std::vector<std::uint8_t>>(std::string(QV_SOURCE_DIR) + "/tests/fixtures/playback/" + name);
 }
 
 std::string Md5(const std::vector<std::uint8_t>& bytes)

@@ -2,6 +2,7 @@
 // of the same file, frames never spill past the caller's buffer, and a closed decoder refuses work.
 
 #include "Quillonview/playback/FfMpegDecoder.h"
+#include "tests/FileBytes.h"
 
 extern "C" {
 #include <libavutil/md5.h>
@@ -23,8 +24,7 @@ namespace {
 
 std::vector<std::uint8_t> ReadFixture(const char* name)
 {
-    std::ifstream in(std::string(QV_SOURCE_DIR) + "/tests/fixtures/playback/" + name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
+    return QvTest::ReadFileBytes<std::vector<std::uint8_t>>(std::string(QV_SOURCE_DIR) + "/tests/fixtures/playback/" + name);
 }
 
 std::string Md5(const std::vector<std::uint8_t>& bytes)

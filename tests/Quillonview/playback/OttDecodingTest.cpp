@@ -9,6 +9,7 @@
 #include "Quillonview/playback/VideoRenderers.h"
 #include "Quillonview/foundation/WideString.h"
 #include "SdlTestEnvironment.h"
+#include "tests/FileBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -57,8 +58,7 @@ public:
 // them over: 100 ns decoding and presentation times, due from now on.
 std::vector<MediaSample> ToneUnits()
 {
-    std::ifstream in(std::string(QV_SOURCE_DIR) + "/tests/fixtures/playback/tone.mp2", std::ios::binary);
-    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    const std::vector<std::uint8_t> bytes = QvTest::ReadFileBytes<std::vector<std::uint8_t>>(std::string(QV_SOURCE_DIR) + "/tests/fixtures/playback/tone.mp2");
     const std::int64_t now =
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
             .count();
@@ -79,8 +79,7 @@ std::vector<MediaSample> ToneUnits()
 
 std::vector<std::uint8_t> ReadBytes(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
+    return QvTest::ReadFileBytes<std::vector<std::uint8_t>>(path);
 }
 
 std::int64_t SteadyNow()

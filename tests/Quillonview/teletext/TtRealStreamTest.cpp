@@ -5,6 +5,7 @@
 #include "Quillonview/teletext/TtPageDump.h"
 #include "Quillonview/tsanalysis/AnalysisDump.h"
 #include "platform/os/Utf8.h"
+#include "tests/FileBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -29,8 +30,7 @@ std::string PeerFile(const std::string& relative)
 
 std::vector<std::uint8_t> ReadBytes(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return QvTest::ReadFileBytes<std::vector<std::uint8_t>>(path);
 }
 
 // The texts of a subtitle file, one entry per cue, lines joined with '\n'.

@@ -8,6 +8,7 @@
 #include "Quillonview/tsanalysis/AnalysisDump.h"
 #include "Quillonview/teletext/views/TtPageRenderer.h"
 #include "Quillonview/teletext/TtPacketBuilder.h"
+#include "tests/FileBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -444,8 +445,7 @@ namespace {
 
 std::vector<std::uint8_t> ReadPeer(const std::string& relative)
 {
-    std::ifstream in(std::string(QV_SHARED_TESTDATA) + "/peer/" + relative, std::ios::binary);
-    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return QvTest::ReadFileBytes<std::vector<std::uint8_t>>(std::string(QV_SHARED_TESTDATA) + "/peer/" + relative);
 }
 
 // The share of the pixels of a rectangle that have the colour.

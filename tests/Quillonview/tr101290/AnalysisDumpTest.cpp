@@ -2,6 +2,7 @@
 #include "Quillonview/tr101290/Tr101290Database.h"
 #include "Quillonview/tsanalysis/AnalysisDump.h"
 #include "platform/os/Utf8.h"
+#include "tests/FileBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +15,7 @@ namespace {
 
 std::vector<std::uint8_t> ReadFixture(const char* name)
 {
-    std::ifstream in(std::string(QV_SOURCE_DIR) + "/tests/fixtures/tr101290/" + name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return QvTest::ReadFileBytes<std::vector<std::uint8_t>>(std::string(QV_SOURCE_DIR) + "/tests/fixtures/tr101290/" + name);
 }
 
 // The analysis dump carries the checker's counts as an object of indicator names.

@@ -7,6 +7,7 @@
 #include "Quillonview/tsanalysis/TsAnalyser.h"
 #include "Tr290TestSupport.h"
 #include "platform/os/Clock.h"
+#include "tests/FileBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -40,8 +41,7 @@ std::time_t StreamWall()
 
 std::vector<std::uint8_t> ReadBytes(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return QvTest::ReadFileBytes<std::vector<std::uint8_t>>(path);
 }
 
 std::string Fixture(const std::string& name)

@@ -2,6 +2,7 @@
 // Scratch folders and small profile documents for the TR 101 290 tests.
 
 #include "platform/os/Utf8.h"
+#include "tests/FileBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -49,8 +50,7 @@ private:
 
 inline std::string ReadFile(const std::filesystem::path& p)
 {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return QvTest::ReadFileBytes<std::string>(p);
 }
 
 // One profile element; the groups' contents are written as they are given.

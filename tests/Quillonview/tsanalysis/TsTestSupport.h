@@ -4,6 +4,7 @@
 #include "Quillonview/tsanalysis/ICompliancyChecker.h"
 #include "Quillonview/tsanalysis/ITableProcessor.h"
 #include "Quillonview/tsanalysis/TsAnalyser.h"
+#include "tests/FileBytes.h"
 
 #include <cstdint>
 #include <fstream>
@@ -99,8 +100,7 @@ inline std::vector<std::uint8_t> NullPackets(std::size_t count, std::size_t pack
 
 inline std::vector<std::uint8_t> ReadFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return QvTest::ReadFileBytes<std::vector<std::uint8_t>>(path);
 }
 
 inline std::string PeerInput(const std::string& name)

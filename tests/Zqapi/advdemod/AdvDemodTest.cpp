@@ -20,6 +20,7 @@
 #include "platform/devices/SimCatalogue.h"
 #include "tests/platform/os/ScratchFolder.h"
 #include "tests/SimDabPort.h"
+#include "tests/FileBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -63,8 +64,7 @@ const std::string kFibs = kData + "/dab/t3_ensemble_fic_fibs.bin";
 
 Bytes ReadFile(const std::string& path)
 {
-    std::ifstream f(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    return QvTest::ReadFileBytes<Bytes>(path);
 }
 
 bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s)

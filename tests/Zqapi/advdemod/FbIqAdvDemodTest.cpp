@@ -10,6 +10,7 @@
 #include "Zqapi/public/device/ZqDevice.h"
 #include "platform/devices/SimCatalogue.h"
 #include "tests/platform/os/ScratchFolder.h"
+#include "tests/FileBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -188,8 +189,7 @@ TEST_F(FbIqAdv, DabFibsThroughTheIqChain)
     const std::string eti = SharedEti();
     const std::string fibFile = eti.substr(0, eti.rfind('/')) + "/t3_ensemble_fic_fibs.bin";
     if (!std::ifstream(eti).good() || !std::ifstream(fibFile).good()) GTEST_SKIP() << "shared DAB data absent";
-    std::ifstream in(fibFile, std::ios::binary);
-    const std::vector<std::uint8_t> ref((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<std::uint8_t> ref = QvTest::ReadFileBytes<std::vector<std::uint8_t>>(fibFile);
     std::vector<std::uint8_t> want;  // the 30 FIG bytes of each 32-byte FIB, one pass of the file
     for (std::size_t at = 0; at + 32 <= ref.size() && want.size() < 250 * 3 * 30; at += 32)
         want.insert(want.end(), ref.begin() + static_cast<long>(at), ref.begin() + static_cast<long>(at) + 30);

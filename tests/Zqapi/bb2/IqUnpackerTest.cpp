@@ -6,6 +6,7 @@
 #include "Zqapi/bb2/IqUnpacker.h"
 
 #include "tests/platform/os/ScratchFolder.h"
+#include "tests/FileBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -25,8 +26,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 Bytes ReadFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return QvTest::ReadFileBytes<Bytes>(path);
 }
 
 // A DMA ring in memory: the test writes, the unpacker reads.

@@ -8,6 +8,7 @@
 
 #include "platform/devices/SimCatalogue.h"
 #include "tests/platform/os/ScratchFolder.h"
+#include "tests/FileBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -32,8 +33,7 @@ constexpr std::int64_t kSerial = 2178000031;
 
 Bytes ReadFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return QvTest::ReadFileBytes<Bytes>(path);
 }
 
 // Port 1 a whole chain, port 2 without the optional test-mode switch, port 3 without the IQ

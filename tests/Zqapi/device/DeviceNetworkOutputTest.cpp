@@ -8,6 +8,7 @@
 #include "Zqapi/public/inpchannel/ZqOutpChannel.h"
 #include "platform/devices/network/SimNetworkDevices.h"
 #include "tests/Zqapi/device/NetworkListGuard.h"
+#include "tests/FileBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -34,8 +35,7 @@ constexpr std::int64_t kSender = 3137000057;  // an input and an output port at 
 
 std::vector<std::uint8_t> FileBytes(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+    return QvTest::ReadFileBytes<std::vector<std::uint8_t>>(path);
 }
 
 class NetworkOutput : public ::testing::Test {

@@ -6,6 +6,7 @@
 #include "platform/devices/SimCatalogue.h"
 #include "tests/Zqapi/inpchannel/ChannelTestCatalogue.h"
 #include "tests/platform/os/ScratchFolder.h"
+#include "tests/FileBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -46,8 +47,7 @@ bool Reframe(const std::vector<Reframing>& jobs)
 
 Bytes ReadFile(const std::string& path)
 {
-    std::ifstream f(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    return QvTest::ReadFileBytes<Bytes>(path);
 }
 
 class AsiReceive : public ::testing::Test {

@@ -11,6 +11,7 @@
 #include "platform/devices/SimCatalogue.h"
 #include "tests/Zqapi/inpchannel/ChannelTestCatalogue.h"
 #include "tests/platform/os/ScratchFolder.h"
+#include "tests/FileBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -37,8 +38,7 @@ constexpr std::int64_t kFbRate = 60000000;
 
 Bytes ReadAll(const std::string& path)
 {
-    std::ifstream f(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    return QvTest::ReadFileBytes<Bytes>(path);
 }
 
 class FbAsiReceive : public ::testing::Test {

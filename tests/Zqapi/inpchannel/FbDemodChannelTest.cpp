@@ -15,6 +15,7 @@
 #include "platform/devices/SimCatalogue.h"
 #include "tests/Zqapi/inpchannel/ChannelTestCatalogue.h"
 #include "tests/platform/os/ScratchFolder.h"
+#include "tests/FileBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -53,8 +54,7 @@ const std::string kAlpCapture =
 
 Bytes ReadAll(const std::string& path)
 {
-    std::ifstream f(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    return QvTest::ReadFileBytes<Bytes>(path);
 }
 
 ZqDemodPars DvbT()

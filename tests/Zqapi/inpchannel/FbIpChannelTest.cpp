@@ -11,6 +11,7 @@
 #include "platform/devices/SimCatalogue.h"
 #include "tests/Zqapi/NetNamespaceSupport.h"
 #include "tests/platform/os/ScratchFolder.h"
+#include "tests/FileBytes.h"
 
 #include <arpa/inet.h>
 #include <cstdio>
@@ -240,10 +241,8 @@ TEST(FbIpChannelData, Sdi625FrameOver2022_6)
     const std::string command = "python3 '" + std::string(QV_SOURCE_DIR) + "/tests/Zqapi/inpchannel/st2022_6.py' '" +
                                 records + "' '" + expected + "'";
     ASSERT_EQ(std::system(command.c_str()), 0);
-    std::ifstream in(records, std::ios::binary);
-    const Bytes all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::ifstream ex(expected, std::ios::binary);
-    const Bytes want((std::istreambuf_iterator<char>(ex)), std::istreambuf_iterator<char>());
+    const Bytes all = QvTest::ReadFileBytes<Bytes>(records);
+    const Bytes want = QvTest::ReadFileBytes<Bytes>(expected);
     Channel f(0x1000, 4 << 20);
     // The file: per datagram a 16-bit length, low byte first, then the datagram.
     for (std::size_t at = 0; at + 2 <= all.size();) {

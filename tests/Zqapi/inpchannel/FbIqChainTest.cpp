@@ -16,6 +16,7 @@
 #include "platform/devices/SimCatalogue.h"
 #include "tests/Zqapi/inpchannel/ChannelTestCatalogue.h"
 #include "tests/platform/os/ScratchFolder.h"
+#include "tests/FileBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -52,8 +53,7 @@ constexpr int kPairs = 60000;
 
 Bytes ReadAll(const std::string& path)
 {
-    std::ifstream f(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    return QvTest::ReadFileBytes<Bytes>(path);
 }
 
 ZqDemodPars IqPars(std::int32_t bw, std::int32_t samp)

@@ -11,6 +11,7 @@
 #include "tests/Zqapi/NetNamespaceSupport.h"
 #include "tests/Zqapi/inpchannel/ChannelTestCatalogue.h"
 #include "tests/platform/os/ScratchFolder.h"
+#include "tests/FileBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -146,8 +147,7 @@ ZqIpPars Pars(const char* address, std::uint16_t port)
 
 std::string ReadProc(const char* path)
 {
-    std::ifstream f(path);
-    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    return QvTest::ReadFileBytes<std::string>(path);
 }
 
 // The groups joined on the interface, in /proc/net/igmp's form: a line per device, then a line

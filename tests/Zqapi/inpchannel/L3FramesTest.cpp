@@ -6,6 +6,7 @@
 
 #include "Zqapi/inpchannel/L3Frames.h"
 #include "tests/platform/os/ScratchFolder.h"
+#include "tests/FileBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -26,8 +27,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 Bytes ReadAll(const std::string& path)
 {
-    std::ifstream f(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    return QvTest::ReadFileBytes<Bytes>(path);
 }
 
 TEST(L3Frames, PlsByteDecoding)

@@ -4,6 +4,7 @@
 
 #include "Zqapi/inpchannel/PsFmtConverter.h"
 #include "tests/platform/os/ScratchFolder.h"
+#include "tests/FileBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -37,8 +38,7 @@ public:
 
 Bytes ReadFile(const std::string& path)
 {
-    std::ifstream f(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    return QvTest::ReadFileBytes<Bytes>(path);
 }
 
 Bytes Packet(int type, int flags, const Bytes& payload, std::uint32_t sec = 5, std::uint32_t ns = 250000000)

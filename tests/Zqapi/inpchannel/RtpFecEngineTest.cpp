@@ -6,6 +6,7 @@
 // FEC the drops are lost.
 #include "Zqapi/inpchannel/RtpFecEngine.h"
 #include "Zqapi/public/AvFifoErrors.h"
+#include "tests/FileBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -257,8 +258,7 @@ protected:
         const std::string make = "ffmpeg -loglevel error -y -f lavfi -i testsrc=duration=3:size=320x240:rate=25 "
                                  "-c:v mpeg2video -b:v 1M -muxrate 3000000 -f mpegts '" + ts + "'";
         s_ready = std::system(make.c_str()) == 0;
-        std::ifstream in(ts, std::ios::binary);
-        s_source.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        s_source = QvTest::ReadFileBytes<std::remove_cvref_t<decltype(s_source)>>(ts);
         s_source.resize(s_source.size() / (7 * 188) * (7 * 188));
     }
 
@@ -280,8 +280,7 @@ protected:
         std::ifstream sent(s_dir / "sent.txt");
         int mediaCount = 0, bytes = 0;
         sent >> mediaCount >> drops >> bytes;
-        std::ifstream in(bin, std::ios::binary);
-        const Bytes all{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        const Bytes all = QvTest::ReadFileBytes<Bytes>(bin);
         for (std::size_t at = 0; at + 8 <= all.size();) {
             Datagram d;
             d.port = static_cast<std::uint16_t>(all[at] | (all[at + 1] << 8));

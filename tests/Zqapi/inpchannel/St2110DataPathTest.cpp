@@ -8,6 +8,7 @@
 
 #include "platform/devices/SimPcap.h"
 #include "tests/platform/os/ScratchFolder.h"
+#include "tests/FileBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -38,8 +39,7 @@ bool Shell(const std::string& command) { return std::system((command + " >/dev/n
 
 Bytes ReadFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
+    return QvTest::ReadFileBytes<Bytes>(path);
 }
 
 // The packet record the card writes of a datagram (an IPv4 packet), exactly as long as it says.

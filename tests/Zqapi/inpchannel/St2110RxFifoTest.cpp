@@ -9,6 +9,7 @@
 #include "platform/devices/SimCatalogue.h"
 #include "tests/Zqapi/NetNamespaceSupport.h"
 #include "tests/platform/os/ScratchFolder.h"
+#include "tests/FileBytes.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -180,8 +181,7 @@ TEST(St2110RxFifo, VideoAndAudioThroughTwoPipesOfOnePort)
     ASSERT_TRUE(ZqapiNetTest::Shell("python3 '" + kScript + "' frames '" + kVideoCapture + "' 10 0 '" + refFolder + "'"));
     std::vector<Bytes> reference;
     for (int k = 0; k < 4; ++k) {
-        std::ifstream in(refFolder + "/f0/" + std::to_string(k) + ".bin", std::ios::binary);
-        reference.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        reference.push_back(QvTest::ReadFileBytes<Bytes>(refFolder + "/f0/" + std::to_string(k) + ".bin"));
         ASSERT_EQ(reference.back().size(), 576000u);
     }
     const std::string skip = ZqapiNetTest::InNamespace(

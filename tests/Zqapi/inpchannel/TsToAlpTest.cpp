@@ -4,6 +4,7 @@
 
 #include "Zqapi/inpchannel/TsToAlp.h"
 #include "tests/platform/os/ScratchFolder.h"
+#include "tests/FileBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -38,8 +39,7 @@ public:
 
 Bytes ReadFile(const std::string& path)
 {
-    std::ifstream f(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    return QvTest::ReadFileBytes<Bytes>(path);
 }
 
 std::uint32_t Le32(const std::uint8_t* p)

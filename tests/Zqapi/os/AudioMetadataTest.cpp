@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "Zqapi/os/AudioMetadata.h"
+#include "tests/FileBytes.h"
 
 namespace AudioMetadataTestLocal {
 
@@ -100,8 +101,7 @@ TEST(AudioMetadata, RecordsOfAnIndependentWriter)
             expected.push_back(line);
     }
     ASSERT_EQ(expected.size(), 4u);
-    std::ifstream in(file, std::ios::binary);
-    const std::vector<std::uint8_t> words((std::istreambuf_iterator<char>(in)), {});
+    const std::vector<std::uint8_t> words = QvTest::ReadFileBytes<std::vector<std::uint8_t>>(file);
     std::filesystem::remove(file);
     ASSERT_EQ(words.size(), 4096u);
 

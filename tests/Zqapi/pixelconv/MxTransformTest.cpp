@@ -16,6 +16,7 @@
 
 #include "PxCnvTestUtil.h"
 #include "Zqapi/pixelconv/MxTransform.h"
+#include "tests/FileBytes.h"
 
 namespace MxTransformTestLocal {
 
@@ -633,8 +634,7 @@ TEST(MxTransform, RgbWithinOneOfSwscaleOnFlatChroma)
             ASSERT_EQ(std::system(cmd.c_str()), 0);
             Bytes want;
             {
-                std::ifstream f(base + ".bgr", std::ios::binary);
-                want.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+                want = QvTest::ReadFileBytes<std::remove_cvref_t<decltype(want)>>(base + ".bgr");
             }
             ASSERT_EQ(want.size(), std::size_t(w * h * 3));
             Bytes got(want.size(), 0);
@@ -690,8 +690,7 @@ Bytes RunTwoSample(const std::string& mode, int bits, int w, int h, const Bytes&
         return {};
     Bytes out;
     {
-        std::ifstream f(base + ".out", std::ios::binary);
-        out.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+        out = QvTest::ReadFileBytes<std::remove_cvref_t<decltype(out)>>(base + ".out");
     }
     std::remove((base + ".in").c_str());
     std::remove((base + ".out").c_str());

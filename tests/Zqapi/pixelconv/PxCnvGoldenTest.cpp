@@ -9,6 +9,7 @@
 
 #include "PxCnvTestUtil.h"
 #include "Zqapi/pixelconv/PxCnvScript.h"
+#include "tests/FileBytes.h"
 
 namespace PxCnvGoldenTestLocal {
 
@@ -23,8 +24,7 @@ constexpr int kV210Stride = 256;  // 96 pixels = 64 words, already a multiple of
 
 Bytes ReadFixture(const char* name)
 {
-    std::ifstream f(std::string(QV_SOURCE_DIR) + "/tests/fixtures/pixelconv/" + name, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    return QvTest::ReadFileBytes<Bytes>(std::string(QV_SOURCE_DIR) + "/tests/fixtures/pixelconv/" + name);
 }
 
 struct Frames : ::testing::Test {

@@ -20,6 +20,7 @@
 #include "Zqapi/pixelconv/MxTransform.h"
 #include "Zqapi/pixelconv/PxCnvScript.h"
 #include "Zqapi/public/ZqResult.h"
+#include "tests/FileBytes.h"
 
 namespace PxCnvPythonReferenceTestLocal {
 
@@ -119,8 +120,7 @@ void RunDepth420(std::vector<Depth420Job>& jobs)
     for (std::size_t k = 0; k < jobs.size(); ++k) {
         const std::string out = base + "." + std::to_string(k) + ".out";
         if (ran) {
-            std::ifstream f(out, std::ios::binary);
-            jobs[k].output.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+            jobs[k].output = QvTest::ReadFileBytes<std::remove_cvref_t<decltype(jobs[k].output)>>(out);
         }
         std::remove((base + "." + std::to_string(k) + ".in").c_str());
         std::remove(out.c_str());

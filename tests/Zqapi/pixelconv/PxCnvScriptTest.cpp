@@ -10,6 +10,7 @@
 
 #include "PxCnvTestUtil.h"
 #include "Zqapi/pixelconv/PxCnvScript.h"
+#include "tests/FileBytes.h"
 
 namespace PxCnvScriptTestLocal {
 
@@ -327,8 +328,7 @@ TEST(PxCnvScriptRun, RgbAndBackStaysClose)
 
 Bytes Fixture(const char* name)
 {
-    std::ifstream f(std::string(QV_SOURCE_DIR) + "/tests/fixtures/pixelconv/" + name, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    return QvTest::ReadFileBytes<Bytes>(std::string(QV_SOURCE_DIR) + "/tests/fixtures/pixelconv/" + name);
 }
 
 // FROM to TO through Uyvy10 when neither is it, as the tool converts.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Zqapi/public/ZqTsRate.h"
+#include "tests/FileBytes.h"
 
 namespace ZqTsRateTestLocal {
 
@@ -20,8 +21,7 @@ constexpr double kPeerRate072 = 1213134.0;
 
 Bytes ReadPeer(const char* name)
 {
-    std::ifstream in(std::string(QV_SHARED_TESTDATA) + "/peer/input/" + name, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
+    return QvTest::ReadFileBytes<Bytes>(std::string(QV_SHARED_TESTDATA) + "/peer/input/" + name);
 }
 
 // Clears the PCR flag of every packet: a stream whose only clocks are its PES time stamps.

@@ -8,6 +8,7 @@
 #include "Zqapi/public/ZqResult.h"
 #include "Zqapi/rpc/RtxpPckRcvFifo.h"
 #include "Zqapi/rpc/ZqeInpHandler.h"
+#include "tests/FileBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -372,8 +373,7 @@ std::string MakeTs(const std::string& dir)
 
 std::vector<std::uint8_t> ReadFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+    return QvTest::ReadFileBytes<std::vector<std::uint8_t>>(path);
 }
 
 struct Streamed {

@@ -13,6 +13,7 @@
 #include "Zqapi/rpc/ZqeOutputPort.h"
 #include "Zqapi/rpc/ZqeSoap.h"
 #include "platform/devices/network/SimNetworkDevices.h"
+#include "tests/FileBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -543,8 +544,7 @@ TEST_F(Simulated, AnInputPortStreamsItsFileThroughTheReceivePath)
     ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc=duration=1:size=320x240:rate=25 -c:v mpeg2video "
                            "-b:v 2000k -f mpegts '" + ts + "'").c_str()),
               0);
-    std::ifstream in(ts, std::ios::binary);
-    const std::vector<std::uint8_t> original{std::istreambuf_iterator<char>(in), {}};
+    const std::vector<std::uint8_t> original = QvTest::ReadFileBytes<std::vector<std::uint8_t>>(ts);
     Install(13, "<device family=\"network\" type=\"3100\" serial=\"3100000099\"><port><input ts=\"" + ts +
                    "\" rate=\"20000000\" drop=\"5,6,70\" swap=\"30\"/></port></device>");
     ZqeInputPort port;
@@ -584,8 +584,7 @@ TEST_F(Simulated, AnInputPortStreamsItsFileThroughTheReceivePath)
 
 std::string FileText(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return QvTest::ReadFileBytes<std::string>(path);
 }
 
 // The wire as tshark sees it on the loopback interface: the host sends the device only 8-byte

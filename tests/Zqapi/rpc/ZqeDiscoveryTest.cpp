@@ -8,6 +8,7 @@
 #include "Zqapi/rpc/ZqeDiscovery.h"
 #include "platform/devices/network/SimNetworkDevices.h"
 #include "platform/devices/network/SimZqeService.h"
+#include "tests/FileBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -31,8 +32,7 @@ const std::string kResponder = std::string(QV_SOURCE_DIR) + "/tests/Zqapi/rpc/ws
 
 std::string ReadFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return QvTest::ReadFileBytes<std::string>(path);
 }
 
 // The text of the first element with that qualified name, or "(none)".

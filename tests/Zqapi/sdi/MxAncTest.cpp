@@ -26,6 +26,7 @@
 #include "Zqapi/sdi/SdiTiming.h"
 #include "Zqapi/sdi/ZqMxAncPacket.h"
 #include "platform/devices/SimSdiSignal.h"
+#include "tests/FileBytes.h"
 
 #include <unistd.h>
 
@@ -1295,8 +1296,7 @@ TEST(MxAncParser, PacketsOfAnIndependentWriter)
                 Attach(buf);
             }
             for (int s = 0; s < buf.b->m_NumPlanes; ++s) {
-                std::ifstream in(base + "." + std::to_string(s), std::ios::binary);
-                const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+                const std::string bytes = QvTest::ReadFileBytes<std::string>(base + "." + std::to_string(s));
                 ASSERT_LE(std::int64_t(bytes.size()), std::int64_t(buf.b->m_Planes[s].m_Size));
                 if (!compact) {
                     ASSERT_EQ(std::int64_t(bytes.size()), std::int64_t(buf.b->m_Planes[s].m_ValidWords) * 2);

@@ -26,6 +26,7 @@
 #include "Zqapi/sdi/SdiTiming.h"
 #include "Zqapi/sdi/ZqSmpte352Id.h"
 #include "platform/devices/SimSdiSignal.h"
+#include "tests/FileBytes.h"
 
 namespace SimSdiSignalTestLocal {
 
@@ -217,8 +218,7 @@ TEST(SimulatedSdiSignal, ActiveVideoIsThePicture)
                               .c_str()),
               0);
     const auto read = [](const fs::path& p) {
-        std::ifstream f(p, std::ios::binary);
-        return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+        return QvTest::ReadFileBytes<std::vector<std::uint8_t>>(p);
     };
     const std::vector<std::uint8_t> v210 = read(dir / "v210"), p10 = read(dir / "p10");
     fs::remove_all(dir);

@@ -3,6 +3,7 @@
 // the IQ read call-back, and a collector of what the data call-back delivers.
 
 #include "Zqapi/swdemod/SoftDemodulation.h"
+#include "tests/FileBytes.h"
 
 #include <atomic>
 #include <chrono>
@@ -33,8 +34,7 @@ inline bool Exists(const std::string& path)
 
 inline std::vector<std::uint8_t> ReadFile(const std::string& path)
 {
-    std::ifstream f(path, std::ios::binary);
-    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    return QvTest::ReadFileBytes<std::vector<std::uint8_t>>(path);
 }
 
 inline std::string TempDir()

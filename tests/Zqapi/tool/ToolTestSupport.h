@@ -2,6 +2,8 @@
 // Running the tools from their tests: a shell command's exit status, its standard output and,
 // when asked, its standard error (sent to a file and read back).
 
+#include "tests/FileBytes.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -24,8 +26,7 @@ struct ShellRun {
 
 inline std::string ReadFileBytes(const std::filesystem::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return QvTest::ReadFileBytes<std::string>(path);
 }
 
 inline ShellRun Shell(const std::string& command)

@@ -3,6 +3,7 @@
 // qv-zqapi demod on such a port playing a DAB recording: its FIBs, demodulated from the samples.
 
 #include "ToolTestSupport.h"
+#include "tests/FileBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -34,8 +35,7 @@ SdrRecvRun RunSdrRecv(const std::filesystem::path& catalogue, const std::string&
     for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.out.append(buffer, n);
     const int raw = pclose(pipe);
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    std::ifstream e(errPath);
-    run.err.assign(std::istreambuf_iterator<char>(e), std::istreambuf_iterator<char>());
+    run.err = QvTest::ReadFileBytes<std::remove_cvref_t<decltype(run.err)>>(errPath);
     return run;
 }
 

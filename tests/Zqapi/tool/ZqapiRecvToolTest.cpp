@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "ToolTestSupport.h"
+#include "tests/FileBytes.h"
 
 #include <chrono>
 #include <cstdio>
@@ -121,8 +122,7 @@ TEST(ZqapiRecvTool, MemorylessPortGivesTheFileInEachMode)
                    (dir / ("want" + std::to_string(mode))).string() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0);
     for (int mode : {17, 18, 19, 20}) {
-        std::ifstream in(dir / ("want" + std::to_string(mode)), std::ios::binary);
-        const std::string want((std::istreambuf_iterator<char>(in)), {});
+        const std::string want = QvTest::ReadFileBytes<std::string>(dir / ("want" + std::to_string(mode)));
         const RecvRun run = RunRecv(catalogue, "2180000998 1 --mode " + std::to_string(mode) + " --bytes " +
                                                    std::to_string(want.size()), dir);
         EXPECT_EQ(run.status, 0) << mode << ": " << run.err;
@@ -236,8 +236,7 @@ TEST(ZqapiRecvTool, FunctionBlockCardIpPortRecoversWithFec)
     ASSERT_EQ(std::system(("ffmpeg -loglevel error -y -f lavfi -i testsrc=duration=3:size=320x240:rate=25 "
                            "-c:v mpeg2video -b:v 1M -muxrate 3000000 -f mpegts '" + ts.string() + "'").c_str()),
               0);
-    std::ifstream in(ts, std::ios::binary);
-    const std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string source = QvTest::ReadFileBytes<std::string>(ts);
     const std::string sender = "python3 '" + std::string(QV_SOURCE_DIR) + "/tests/Zqapi/inpchannel/fec_2022_1.py' '" +
                                ts.string() + "' '" + (dir / "sent.bin").string() + "' ";
     struct Capture {

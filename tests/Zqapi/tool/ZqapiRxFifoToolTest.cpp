@@ -4,6 +4,7 @@
 
 #include "tests/Zqapi/NetNamespaceSupport.h"
 #include "tests/platform/os/ScratchFolder.h"
+#include "tests/FileBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -28,8 +29,7 @@ const std::string kAudioCapture = std::string(QV_SHARED_TESTDATA) + "/st2110/ebu
 
 std::string ReadText(const std::filesystem::path& p)
 {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return QvTest::ReadFileBytes<std::string>(p);
 }
 
 std::vector<std::string> Lines(const std::string& text)

@@ -1,5 +1,7 @@
 // qv-zqapi zqe against a simulated network device that the tool runs from the catalogue.
 
+#include "tests/FileBytes.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -34,13 +36,11 @@ protected:
         const int r = Run("QUILLONVIEW_SIMULATED_DEVICES='" + m_dir + "/cat.xml' '" + QV_ZQAPI_TOOL + "' " + args +
                           " > '" + out + "' 2> '" + m_dir + "/stderr'");
         if (rc != nullptr) *rc = r;
-        std::ifstream in(out, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
+        return QvTest::ReadFileBytes<std::string>(out);
     }
     std::string Stderr()
     {
-        std::ifstream in(m_dir + "/stderr");
-        return std::string(std::istreambuf_iterator<char>(in), {});
+        return QvTest::ReadFileBytes<std::string>(m_dir + "/stderr");
     }
     static int Run(const std::string& cmd) { return std::system(cmd.c_str()); }
 
@@ -67,8 +67,7 @@ TEST_F(ZqeTool, DescribeCallAndRead)
     const std::string got = Tool("zqe 127.77.0.21 read 1 --mode 17 --bytes 47000", &rc);
     EXPECT_EQ(rc, 0) << Stderr();
     ASSERT_EQ(got.size(), 47000u);
-    std::ifstream in(m_ts, std::ios::binary);
-    const std::string original(std::istreambuf_iterator<char>(in), {});
+    const std::string original = QvTest::ReadFileBytes<std::string>(m_ts);
     EXPECT_EQ(got, original.substr(0, 47000));
     EXPECT_NE(Stderr().find("rate 20000000 status 0 1 1 1"), std::string::npos) << Stderr();
     EXPECT_NE(Stderr().find("ZQAPI_OK"), std::string::npos);
@@ -123,8 +122,7 @@ TEST_F(ZqeTool, ScanAndReceiveThroughTheNetworkDeviceList)
     const std::string environment = "ZQAPI_PIPE_DIR='" + m_dir + "/run' QUILLONVIEW_SIMULATED_DEVICES='" + m_dir +
                                     "/cat.xml' '" + QV_ZQAPI_TOOL + "' ";
     const auto output = [&](const std::string& name) {
-        std::ifstream in(m_dir + "/" + name, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
+        return QvTest::ReadFileBytes<std::string>(m_dir + "/" + name);
     };
     ASSERT_EQ(Run(environment + "scan --network > '" + m_dir + "/scan.txt' 2>&1"), 0) << output("scan.txt");
     EXPECT_EQ(output("scan.txt"),

@@ -3,6 +3,7 @@
 // samples of grabbed output.
 
 #include "platform/media/SampleGrabber.h"
+#include "tests/FileBytes.h"
 
 #include <cstdint>
 #include <cstring>
@@ -17,8 +18,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 inline Bytes ReadFixture(const std::string& name)
 {
-    std::ifstream in(std::string(QV_SOURCE_DIR) + "/tests/fixtures/audiodec/" + name, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return QvTest::ReadFileBytes<Bytes>(std::string(QV_SOURCE_DIR) + "/tests/fixtures/audiodec/" + name);
 }
 
 // The frames of a raw ADTS stream, by the frame length of each header.

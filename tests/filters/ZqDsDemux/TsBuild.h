@@ -3,6 +3,7 @@
 // readers of the committed fixtures.
 
 #include "Quillonview/tsanalysis/Crc32Mpeg2.h"
+#include "tests/FileBytes.h"
 
 #include <cstdint>
 #include <fstream>
@@ -150,8 +151,7 @@ inline std::vector<Bytes> SectionPackets(int pid, int& cc, const Bytes& section)
 
 inline Bytes ReadFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return QvTest::ReadFileBytes<Bytes>(path);
 }
 
 inline std::string Fixture(const std::string& name)

@@ -3,6 +3,7 @@
 // and the committed ffmpeg stream with what ffprobe reported for it.
 
 #include "filters/common/AvTimeStamp.h"
+#include "tests/FileBytes.h"
 
 #include <cstdint>
 #include <fstream>
@@ -19,8 +20,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 inline Bytes ReadFixture(const std::string& name)
 {
-    std::ifstream in(std::string(QV_SOURCE_DIR) + "/tests/fixtures/zqdsdemux/" + name, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return QvTest::ReadFileBytes<Bytes>(std::string(QV_SOURCE_DIR) + "/tests/fixtures/zqdsdemux/" + name);
 }
 
 // One PES as ffprobe reported it: PID, PTS, DTS (90 kHz) and payload size.

@@ -11,6 +11,7 @@
 #include "platform/media/PushSource.h"
 #include "platform/media/SampleGrabber.h"
 #include "platform/os/DebugOutput.h"
+#include "tests/FileBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -33,8 +34,7 @@ constexpr std::int64_t kNone = -1;
 
 Bytes ReadFixture(const std::string& name)
 {
-    std::ifstream in(std::string(QV_SOURCE_DIR) + "/tests/fixtures/audiodec/" + name, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return QvTest::ReadFileBytes<Bytes>(std::string(QV_SOURCE_DIR) + "/tests/fixtures/audiodec/" + name);
 }
 
 // The sync frames of an AC-3 or E-AC-3 elementary stream.

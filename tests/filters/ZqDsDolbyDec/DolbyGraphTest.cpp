@@ -8,6 +8,7 @@
 #include "filters/common/FilterTestManager.h"
 #include "platform/media/FilterGraph.h"
 #include "platform/media/SampleGrabber.h"
+#include "tests/FileBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -26,8 +27,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 Bytes Fixture(const std::string& name)
 {
-    std::ifstream in(std::string(QV_SOURCE_DIR) + "/tests/fixtures/audiodec/" + name, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return QvTest::ReadFileBytes<Bytes>(std::string(QV_SOURCE_DIR) + "/tests/fixtures/audiodec/" + name);
 }
 
 TEST(ZqDsDolbyDecGraph, AnAc3StreamThroughTheDemultiplexerDecodesAsFfmpegDoes)

@@ -3,6 +3,7 @@
 // beside each stream), and the bounded queues never keep a stop waiting.
 
 #include "filters/ZqDsVidDec/VideoDecoder.h"
+#include "tests/FileBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -29,8 +30,7 @@ std::string Fixture(const std::string& name)
 
 std::vector<uint8_t> ReadFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return QvTest::ReadFileBytes<std::vector<uint8_t>>(path);
 }
 
 // The picture hashes of an ffmpeg framemd5 file, in order.

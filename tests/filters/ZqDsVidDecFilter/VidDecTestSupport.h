@@ -2,6 +2,8 @@
 // Helpers of the video decoder filter's tests: streams made by ffmpeg in a scratch folder, and
 // what ffprobe and ffmpeg report about them.
 
+#include "tests/FileBytes.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -65,8 +67,7 @@ struct ScratchDir {
 
 inline Bytes ReadFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return QvTest::ReadFileBytes<Bytes>(path);
 }
 
 inline void WriteFile(const std::string& path, const Bytes& data)

@@ -2,6 +2,8 @@
 // Transport streams for the FIFO filter's tests: the committed ffmpeg capture and the variants
 // the tests derive from it.
 
+#include "tests/FileBytes.h"
+
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -15,8 +17,7 @@ using Bytes = std::vector<std::uint8_t>;
 // tests/fixtures/inputs/cbr-1m.ts: about two seconds of ffmpeg MPEG-2 video, 188-byte packets.
 inline Bytes FfmpegTs()
 {
-    std::ifstream in(std::string(QV_SOURCE_DIR) + "/tests/fixtures/inputs/cbr-1m.ts", std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return QvTest::ReadFileBytes<Bytes>(std::string(QV_SOURCE_DIR) + "/tests/fixtures/inputs/cbr-1m.ts");
 }
 
 // The same packets as 204-byte packets whose 16 trailing bytes are not zero.

@@ -3,6 +3,7 @@
 // screens our decoder shows for the same byte pairs must hold the same texts in the same order.
 #include "filters/common/captions/CaptionDecoder.h"
 #include "filters/common/A53Sei.h"
+#include "tests/FileBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -31,8 +32,7 @@ bool RunCommand(const std::string& command)
 
 Bytes ReadFile(const fs::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
+    return QvTest::ReadFileBytes<Bytes>(path);
 }
 
 std::string Utf8(const std::u16string& text)

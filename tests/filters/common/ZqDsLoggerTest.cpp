@@ -1,5 +1,6 @@
 #include "filters/common/ZqDsLogger.h"
 #include "platform/os/DebugOutput.h"
+#include "tests/FileBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -92,8 +93,7 @@ TEST(ZqDsLogger, ALogFileGetsWholeLinesWithoutZeroBytes)
         logger.Log(3, "a.cpp", 2, "not written");
         logger.Log(1, "a.cpp", 3, "%s", "three");
     }  // the destructor closes the file
-    std::ifstream in(path, std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string text = QvTest::ReadFileBytes<std::string>(path);
     std::filesystem::remove(path);
     EXPECT_EQ(text, "a.cpp(1): [0.0 ms] one\na.cpp(3): [0.0 ms] three\n");
     EXPECT_EQ(text.find('\0'), std::string::npos);

@@ -1,4 +1,5 @@
 #include "platform/res/Resources.h"
+#include "tests/FileBytes.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -13,8 +14,7 @@ namespace {
 
 std::vector<unsigned char> ReadFixture(const char* name)
 {
-    std::ifstream in(std::string(QV_SOURCE_DIR) + "/tests/fixtures/resources/" + name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return QvTest::ReadFileBytes<std::vector<unsigned char>>(std::string(QV_SOURCE_DIR) + "/tests/fixtures/resources/" + name);
 }
 
 TEST(Resources, ZipResourceInflatesBackToItsFile)

@@ -10,6 +10,7 @@
 #include "Quillonview/atsc3/UdpDatagram.h"
 #include "Quillonview/atsc3/mmt/MmtAnalyzers.h"
 #include "Quillonview/playback/MediaSink.h"
+#include "tests/FileBytes.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -33,8 +34,7 @@ inline std::uint32_t CaptureLe32(const std::uint8_t* p)
 // type 101, raw IP).
 inline std::vector<Bytes> ReadCaptureDatagrams(const std::filesystem::path& path)
 {
-    std::ifstream file(path, std::ios::binary);
-    const Bytes data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const Bytes data = QvTest::ReadFileBytes<Bytes>(path);
     std::vector<Bytes> out;
     if (data.size() < 24 || CaptureLe32(data.data()) != 0xA1B2C3D4u)
         return out;

@@ -10,6 +10,7 @@
 #include "Quillonview/atsc3/route/Stsid.h"
 #include "Quillonview/atsc3/route/Usbd.h"
 #include "Quillonview/ott/manifest/DashParser.h"
+#include "tests/FileBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -153,8 +154,7 @@ TEST(RouteHostileData, RandomSignalingTextsAndSegments)
     // Random bytes as media segments of every kind with an extractor.
     const std::filesystem::path init =
         std::filesystem::path(QV_SOURCE_DIR) / "tests/fixtures/atsc3/route/hevc/init-stream0.m4s";
-    std::ifstream in(init, std::ios::binary);
-    const Bytes initBytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const Bytes initBytes = QvTest::ReadFileBytes<Bytes>(init);
     for (std::uint32_t kind : {3u, 7u, 10u, 12u, 14u}) {
         StreamInfo stream;
         stream.streamClass = kind >= 10 && kind <= 12 ? kStreamClassVideo : kStreamClassAudio;

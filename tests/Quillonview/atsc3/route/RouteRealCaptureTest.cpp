@@ -9,6 +9,7 @@
 #include "Quillonview/atsc3/route/RouteStreamAnalyzer.h"
 #include "Quillonview/atsc3/route/Usbd.h"
 #include "tools/atsc3gen/builders/Capture.h"
+#include "tests/FileBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -84,8 +85,7 @@ const fs::path kAvc = fs::path(QV_SOURCE_DIR) / "tests/fixtures/atsc3/route/avc"
 
 Bytes ReadBytes(const fs::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return QvTest::ReadFileBytes<Bytes>(path);
 }
 
 TEST(RouteRealCapture, MediaPacketsReachTheirStreamAndOnlyVideoChangesAreReported)

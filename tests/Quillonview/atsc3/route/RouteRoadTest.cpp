@@ -14,6 +14,7 @@
 #include "Quillonview/playback/MediaSink.h"
 #include "tools/atsc3dump/Atsc3Dump.h"
 #include "tools/atsc3gen/builders/Route.h"
+#include "tests/FileBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -113,8 +114,7 @@ TEST(RouteRoad, ObjectsAreTheSourceFilesAndNeverCutUnderLossOrReordering)
             for (const Atsc3Gen::RouteObjectSent& sent : carousel.objects) {
                 if (sent.file.empty())
                     continue;
-                std::ifstream in(kFixtures / "avc" / sent.file, std::ios::binary);
-                const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                const Bytes file = QvTest::ReadFileBytes<Bytes>(kFixtures / "avc" / sent.file);
                 EXPECT_EQ(sent.bytes, file) << sent.file;
             }
         } else {

@@ -6,6 +6,7 @@
 #include "Quillonview/atsc3/route/LctPacketBuilder.h"
 #include "Quillonview/esparsers/AudioEsInfo.h"
 #include "Quillonview/esparsers/VideoEsInfo.h"
+#include "tests/FileBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -24,8 +25,7 @@ const fs::path kAvc = fs::path(QV_SOURCE_DIR) / "tests/fixtures/atsc3/route/avc"
 
 Bytes ReadBytes(const fs::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return QvTest::ReadFileBytes<Bytes>(path);
 }
 
 StreamInfo Stream(std::uint32_t kind, std::uint32_t streamClass)

@@ -9,6 +9,7 @@
 #include "Quillonview/atsc3/route/LctPacketBuilder.h"
 #include "Quillonview/foundation/WideString.h"
 #include "Quillonview/ott/manifest/DashElements.h"
+#include "tests/FileBytes.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -225,8 +226,7 @@ TEST(RealSlsObjects, EveryFragmentPythonFindsIsStored)
         if (roots == "-")
             continue;
         ++multiparts;
-        std::ifstream in(path, std::ios::binary);
-        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string text = QvTest::ReadFileBytes<std::string>(path);
         ServiceSignalingDatabase db;
         RouteServiceAnalyzer analyzer(kFlow, &db, nullptr);
         analyzer.HandleSignalingObject(WideText::FromUtf8(text));
@@ -248,8 +248,7 @@ TEST(RealSlsObjects, EnvelopesThatPythonCannotReadAreStillSplit)
     const fs::path path = kObjects / "mbms.xml";
     if (!fs::exists(path))
         GTEST_SKIP() << "no shared test data at " << path;
-    std::ifstream in(path, std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string text = QvTest::ReadFileBytes<std::string>(path);
     ServiceSignalingDatabase db;
     RouteServiceAnalyzer analyzer(kFlow, &db, nullptr);
     analyzer.HandleSignalingObject(WideText::FromUtf8(text));

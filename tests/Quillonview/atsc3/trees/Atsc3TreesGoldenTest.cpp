@@ -8,6 +8,7 @@
 #include "tools/atsc3gen/builders/MhasMp4.h"
 #include "tools/atsc3gen/builders/MmtService.h"
 #include "tools/atsc3gen/builders/Route.h"
+#include "tests/FileBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -186,8 +187,7 @@ TEST(Atsc3TreesDump, MpegHOfRouteAndMmtServicesShowsItsMhasPackets)
     } temp;
     const fs::path& folder = temp.path;
     fs::remove_all(folder);
-    std::ifstream in(fs::path(QV_SOURCE_DIR) / "tests/fixtures/mpegh/scene.mhas", std::ios::binary);
-    const Atsc3Gen::Bytes scene((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const Atsc3Gen::Bytes scene = QvTest::ReadFileBytes<Atsc3Gen::Bytes>(fs::path(QV_SOURCE_DIR) / "tests/fixtures/mpegh/scene.mhas");
     ASSERT_GT(scene.size(), 1000u);
     Atsc3Gen::WriteMhasPresentation(Atsc3Gen::BuildMhasPresentation(scene, 6), (folder / "dash").string());
     const auto write = [&](const std::string& name, const auto& packets) {

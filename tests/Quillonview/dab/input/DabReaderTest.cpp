@@ -10,6 +10,7 @@
 #include "platform/devices/SimCatalogue.h"
 #include "tests/platform/os/ScratchFolder.h"
 #include "tests/SimDabPort.h"
+#include "tests/FileBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -118,8 +119,7 @@ TEST_F(DabReaderTest, TheRecordingThroughAPort)
     {
         Recorder r;
         Dab::DabInputAnalyzer a(&r);
-        std::ifstream in(kFibs, std::ios::binary);
-        const std::vector<std::uint8_t> fibs((std::istreambuf_iterator<char>(in)), {});
+        const std::vector<std::uint8_t> fibs = QvTest::ReadFileBytes<std::vector<std::uint8_t>>(kFibs);
         for (std::size_t at = 0; at + 32 <= fibs.size(); at += 32)
             a.OnFibs(&fibs[at], 30);
         a.Post(WM_APP_SNAPSHOT_REQUEST, 0, reinterpret_cast<uintptr_t>(new SnapshotRequest));
@@ -325,8 +325,7 @@ TEST_F(DabReaderTest, ASendDiscardedAtDestructionAnswersMinusOne)
 
 std::string ReadText(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
+    return QvTest::ReadFileBytes<std::string>(path);
 }
 
 // Every line but the clock's and the reading's own counts.

@@ -5,6 +5,7 @@
 #include "Quillonview/foundation/MarkupResource.h"
 
 #include "platform/os/Utf8.h"
+#include "tests/FileBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -34,8 +35,7 @@ std::u16string Wide(const std::string& path)
 
 std::string ReadBytes(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return QvTest::ReadFileBytes<std::string>(path);
 }
 
 // A scratch folder per test, removed afterwards.

@@ -7,6 +7,7 @@
 #include "Quillonview/inputs/SourceUrl.h"
 #include "Quillonview/inputs/UdpTsInputChannel.h"
 #include "Quillonview/inputs/net/NetTestSupport.h"
+#include "tests/FileBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -29,8 +30,7 @@ namespace {
 
 std::vector<uint8_t> ReadAll(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return QvTest::ReadFileBytes<std::vector<uint8_t>>(path);
 }
 
 std::string Fixture()

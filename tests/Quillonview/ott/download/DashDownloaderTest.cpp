@@ -6,6 +6,7 @@
 #include "Quillonview/foundation/IsoTime.h"
 #include "Quillonview/mp4/Mp4Writer.h"
 #include "Quillonview/ott/download/SegmentBaseGenerator.h"
+#include "tests/FileBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -300,8 +301,7 @@ TEST(DashDownloaderTest, MpegHAudioIsDescribedFromItsSampleEntryAndItsMhasPacket
 {
     // One segment of the MHAS fixture as one sample behind an MPEG-H initialization segment whose
     // sample entry lists the compatible profile-and-level 11.
-    std::ifstream in(std::string(QV_SOURCE_DIR) + "/tests/fixtures/mpegh/scene.mhas", std::ios::binary);
-    const Mp4Test::Bytes mhas((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const Mp4Test::Bytes mhas = QvTest::ReadFileBytes<Mp4Test::Bytes>(std::string(QV_SOURCE_DIR) + "/tests/fixtures/mpegh/scene.mhas");
     ASSERT_GT(mhas.size(), 1000u);
     FakeServer server;
     server.m_blobs["a-init.m4s"] = Mp4Test::InitSegment(Mp4Test::MhaP({11}));

@@ -7,6 +7,8 @@
 // segments ("chunk-stream0-") below /slowvideo/; below /norange/ the Range header is ignored
 // (every answer is 200 with the whole file).
 
+#include "tests/FileBytes.h"
+
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -81,8 +83,7 @@ public:
     std::filesystem::path Root() const { return m_dir / "www"; }
     std::string AccessLog() const
     {
-        std::ifstream in(m_dir / "access.log", std::ios::binary);
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return QvTest::ReadFileBytes<std::string>(m_dir / "access.log");
     }
 
 private:

@@ -6,6 +6,7 @@
 #include "Quillonview/foundation/IsoTime.h"
 #include "Quillonview/ott/manifest/DashParser.h"
 #include "Quillonview/ott/manifest/TemplateIdentifier.h"
+#include "tests/FileBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -237,8 +238,7 @@ TEST(DashTimeline, AOneEntryLiveWindowStarts)
         std::filesystem::path(QV_SHARED_TESTDATA) / "ott/media3/mpd/sample_mpd_live_known_duration_not_ended";
     if (!std::filesystem::exists(file))
         GTEST_SKIP() << "the shared test data is absent";
-    std::ifstream in(file, std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string text = QvTest::ReadFileBytes<std::string>(file);
     DashTimeline timeline;
     timeline.Update(kBase, Parse(Wide(text)));
     ASSERT_EQ(timeline.GetSegmentCount(u"0"), 1);

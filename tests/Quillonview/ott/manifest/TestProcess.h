@@ -1,6 +1,8 @@
 #pragma once
 // Running the independent readers of the golden tests (python3, ffmpeg, ffprobe) and reading files.
 
+#include "tests/FileBytes.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -37,8 +39,7 @@ inline bool HasProgram(const std::string& name)
 
 inline std::string ReadFile(const std::filesystem::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return QvTest::ReadFileBytes<std::string>(path);
 }
 
 inline void WriteFile(const std::filesystem::path& path, const std::string& text)

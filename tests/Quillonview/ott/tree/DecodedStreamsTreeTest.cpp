@@ -11,6 +11,7 @@
 #include "Quillonview/ott/manifest/OttManifest.h"
 #include "Quillonview/ott/tree/OttManifestTree.h"
 #include "Quillonview/ott/tree/OttTreeLines.h"
+#include "tests/FileBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -46,8 +47,7 @@ std::string Capture(const std::string& command, bool& ok)
 
 std::string ReadText(const fs::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return QvTest::ReadFileBytes<std::string>(path);
 }
 
 std::string Narrow(const std::u16string& text)

@@ -9,6 +9,7 @@
 #include "Quillonview/ott/tree/DashManifestTree.h"
 #include "Quillonview/ott/tree/OttManifestTree.h"
 #include "Quillonview/ott/tree/OttTreeLines.h"
+#include "tests/FileBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -30,8 +31,7 @@ const fs::path kFixtures = fs::path(QV_SOURCE_DIR) / "tests/fixtures/ott/tree";
 
 std::string ReadText(const fs::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return QvTest::ReadFileBytes<std::string>(path);
 }
 
 Ott::OttManifest Load(const std::string& name, const std::u16string& url)

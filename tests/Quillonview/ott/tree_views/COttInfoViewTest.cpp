@@ -7,6 +7,7 @@
 #include "Quillonview/ott/tree/views/COttInfoView.h"
 
 #include "platform/gui/GuiTestApp.h"
+#include "tests/FileBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -21,8 +22,7 @@ namespace {
 
 std::string ReadText(const std::filesystem::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return QvTest::ReadFileBytes<std::string>(path);
 }
 
 Ott::OttManifest Ladder(const std::string& from = {}, const std::string& to = {})

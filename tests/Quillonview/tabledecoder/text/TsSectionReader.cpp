@@ -1,4 +1,5 @@
 #include "Quillonview/tabledecoder/text/TsSectionReader.h"
+#include "tests/FileBytes.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -79,8 +80,7 @@ private:
 
 std::vector<Section> ReadSections(const std::string& path, std::uint16_t pid,
                                   const std::vector<std::uint8_t>& tableIds) {
-    std::ifstream file(path, std::ios::binary);
-    const std::vector<std::uint8_t> data{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    const std::vector<std::uint8_t> data = QvTest::ReadFileBytes<std::vector<std::uint8_t>>(path);
     std::vector<Section> sections;
     Collector collector(tableIds, sections);
     for (std::size_t i = 0; i + kPacketSize <= data.size(); i += kPacketSize) {

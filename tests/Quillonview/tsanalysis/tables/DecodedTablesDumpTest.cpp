@@ -2,6 +2,7 @@
 // templates, as `qv-tsdump --tables` prints them.
 #include "Quillonview/tabledecoder/Mp2TableDecoder.h"
 #include "Quillonview/tsanalysis/AnalysisDump.h"
+#include "tests/FileBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +18,7 @@ TEST(DecodedTablesDump, PatAndPmtOfARealCaptureShowTheReferenceValues)
     if (!std::filesystem::exists(path)) {
         GTEST_SKIP() << "shared test data not found at " << path;
     }
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<std::uint8_t> bytes = QvTest::ReadFileBytes<std::vector<std::uint8_t>>(path);
 
     TableDecoder::TemplateSources sources;
     sources.builtIn.push_back({315, u"Mp2PsiTempl.xml"});

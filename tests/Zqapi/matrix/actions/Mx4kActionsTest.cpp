@@ -9,7 +9,10 @@
 #include "Zqapi/matrix/actions/Mx4kActions.h"
 #include "Zqapi/matrix/actions/MxRaw4kSplit.h"
 #include "Zqapi/pixelconv/MxTransform.h"
+#include "tests/FileBytes.h"
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -27,8 +30,7 @@ constexpr int kW = 3840, kH = 2160, kLW = 1920, kLH = 1080;
 
 Bytes ReadFile(const std::string& path)
 {
-    std::ifstream f(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    return QvTest::ReadFileBytes<Bytes>(path);
 }
 
 struct TempDir {
@@ -217,8 +219,11 @@ MxDataBufVideo* RandomPicture(IMxFrame& frame, unsigned seed)
     MxDataBufVideo* p = NewVideo(frame, 1, kW, kH);
     std::mt19937 rng(seed);
     Bytes b(std::size_t(MxBufLayout::GetLineNumBytes(1, 0, kW, 1)) * kH);
-    for (auto& v : b)
-        v = std::uint8_t(rng());
+    // Four bytes of each 32-bit draw: a quarter of the generator's calls, slow in the unoptimised build.
+    for (std::size_t i = 0; i < b.size(); i += 4) {
+        const std::uint32_t r = std::uint32_t(rng());
+        std::memcpy(b.data() + i, &r, std::min<std::size_t>(4, b.size() - i));
+    }
     SetLines(*p, b);
     return p;
 }

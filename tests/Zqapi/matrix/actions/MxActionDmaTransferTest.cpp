@@ -15,6 +15,7 @@
 #include "tests/Zqapi/matrix/actions/ActionTestFrames.h"
 #include "tests/Zqapi/sdi/SdiTestSignals.h"
 #include "tests/platform/os/ScratchFolder.h"
+#include "tests/FileBytes.h"
 
 #include <cstring>
 #include <fstream>
@@ -219,8 +220,7 @@ TEST_F(MxActionDmaTransfer, ATransmitWritesThePortsFrame)
     }
     ASSERT_EQ(r, ZQAPI_OK);
     ASSERT_EQ(tx.Stop(), ZQAPI_OK);
-    std::ifstream cap((m_Scratch / "capture.raw").string(), std::ios::binary);
-    std::vector<char> captured((std::istreambuf_iterator<char>(cap)), std::istreambuf_iterator<char>());
+    std::vector<char> captured = QvTest::ReadFileBytes<std::vector<char>>((m_Scratch / "capture.raw").string());
     const std::size_t bytes = words.size() * 2;
     ASSERT_GE(captured.size(), bytes * 3);
     EXPECT_EQ(std::memcmp(captured.data() + bytes * 2, words.data(), bytes), 0);

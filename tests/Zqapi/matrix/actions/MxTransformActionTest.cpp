@@ -8,6 +8,7 @@
 #include "MxActionTestFrame.h"
 #include "Zqapi/matrix/actions/MxTransformAction.h"
 #include "Zqapi/pixelconv/MxTransform.h"
+#include "tests/FileBytes.h"
 
 #include <fstream>
 #include <iterator>
@@ -25,8 +26,7 @@ constexpr int kW = 96, kH = 16;
 
 Bytes Fixture(const char* name)
 {
-    std::ifstream f(std::string(QV_SOURCE_DIR) + "/tests/fixtures/pixelconv/" + name, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    return QvTest::ReadFileBytes<Bytes>(std::string(QV_SOURCE_DIR) + "/tests/fixtures/pixelconv/" + name);
 }
 
 // A picture of the fixture geometry in a format, its planes filled from one block of back-to-back
