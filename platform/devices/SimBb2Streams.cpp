@@ -124,6 +124,7 @@ void SimBb2Node::MakeStreams()
                 stream->m_SdiPhyMode = where("SDITXPHY", "Control.OperationalMode");
                 stream->m_SdiUnderflow = where("SDITXPHY", "Status.Underflow");
                 stream->m_SdiLocked = where("CHSDIRX", "Status.Locked");
+                if (s.m_SdiDirection == 2 && stream->m_SdiCount.first >= 0) m_registers[stream->m_SdiCount] = -1;
                 if (!SimSdiFrameRate(s.m_SdiStandard, stream->m_SdiRateNum, stream->m_SdiRateDen))
                     stream->m_SdiFailed = true;
             }
@@ -398,6 +399,8 @@ void SimBb2Node::DrainSdiTxLocked(Stream& s, std::unique_lock<std::mutex>& lock)
     if (s.m_SdiPhyMode.first < 0 || reg(s.m_SdiPhyMode) != 2) {
         s.m_Start = std::chrono::steady_clock::now();
         s.m_SdiFrames = 0;
+        // Until the PHY sends, no frame has gone.
+        if (s.m_SdiCount.first >= 0) m_registers[s.m_SdiCount] = -1;
         return;
     }
     const auto elapsedNs =
@@ -481,7 +484,9 @@ void SimBb2Node::DrainSdiTxLocked(Stream& s, std::unique_lock<std::mutex>& lock)
     }
     if (epoch != s.m_SdiEpoch || s.m_Buffer == nullptr) return;
     s.m_Write = static_cast<std::int32_t>((s.m_Write + took) % s.m_Size);
-    if (s.m_SdiCount.first >= 0) ++m_registers[s.m_SdiCount];
+    // The frame event names the frame sent by its header's number, as the receive block's
+    // counter names the frame written.
+    if (s.m_SdiCount.first >= 0) m_registers[s.m_SdiCount] = frame.m_Number;
 }
 
 void SimBb2Node::RunStreams()
