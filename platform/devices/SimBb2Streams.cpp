@@ -405,8 +405,11 @@ void SimBb2Node::DrainSdiTxLocked(Stream& s, std::unique_lock<std::mutex>& lock)
     }
     const auto elapsedNs =
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - s.m_Start).count();
-    if (s.m_SdiFrames >= SimBb2sFramesDue(elapsedNs, s.m_SdiRateNum, s.m_SdiRateDen)) return;
-    ++s.m_SdiFrames;
+    const std::int64_t due = SimBb2sFramesDue(elapsedNs, s.m_SdiRateNum, s.m_SdiRateDen);
+    if (s.m_SdiFrames >= due) return;
+    // A transmitter sends one frame a period: when the simulation itself has fallen behind,
+    // the periods it missed are skipped, not made up for by frames sent back to back.
+    s.m_SdiFrames = due;
     // Here m_Read is the host's write offset and m_Write the device's read offset.
     const std::int64_t queued = (s.m_Read - s.m_Write + s.m_Size) % s.m_Size;
     s.m_SdiBytes.resize(static_cast<std::size_t>(queued));
