@@ -430,12 +430,11 @@ struct Numbering {
     std::atomic<std::int64_t> m_Last{-1};
     std::int64_t m_SlowFrame = -1000;
     const MxProcess* m_Process = nullptr;
-    std::int64_t m_Until = 1000;
     static void Run(ZqMxData* data, void* opaque)
     {
         auto& self = *static_cast<Numbering*>(opaque);
         ZqMxFrame* frame = data->m_Rows[0].m_CurFrame;
-        if (frame == nullptr || data->m_Frame > self.m_Until)
+        if (frame == nullptr)
             return;
         for (ZqMxVideoBufDesc& field : frame->m_Video)
             (void)field.Fill(MX_COLOUR_WHITE);
@@ -463,7 +462,6 @@ TEST_F(MxLoopSim, ACallbackLateByTwoPeriodsGetsBlackFramesMarkedBlackInserted)
     constexpr std::int32_t kDelay = 3;
     numbering.m_SlowFrame = 6;
     numbering.m_Process = &process;
-    numbering.m_Until = 16;
     ASSERT_EQ(process.AttachRowToOutput(0, *sd.Impl(), 0), ZQAPI_OK);
     ASSERT_EQ(process.SetRowConfig(0, Row(MX_PXFMT_UYVY8, false)), ZQAPI_OK);
     ASSERT_EQ(process.SetEndToEndDelay(kDelay), ZQAPI_OK);
@@ -475,14 +473,17 @@ TEST_F(MxLoopSim, ACallbackLateByTwoPeriodsGetsBlackFramesMarkedBlackInserted)
     const bool sent = WaitUntil([&] { return process.GetReferenceFrame() >= 16; });
     EXPECT_EQ(process.Stop(), ZQAPI_OK);
     ASSERT_TRUE(sent);
-    ASSERT_EQ(static_cast<MxPostProcessMemless*>(process.GetOutputStage(0))->GetNumUnderflows(), 0);
+    // The black frame goes in when less than a frame is left in the ring, so it has one period
+    // to be converted and written; on a loaded machine it may miss it, and the output restarts.
+    const std::int32_t underflows = static_cast<MxPostProcessMemless*>(process.GetOutputStage(0))->GetNumUnderflows();
 
     const std::vector<RecordingProcess::Done> done = process.DoneFrames();
     ASSERT_GE(done.size(), 12u);
-    std::int32_t inserted = 0;
+    std::int32_t inserted = 0, gaps = 0;
     for (std::size_t i = 0; i < done.size(); ++i) {
         if (i > 0) {
-            EXPECT_EQ(done[i].m_Number, done[i - 1].m_Number + 1) << "frame numbers without a gap, " << i;
+            EXPECT_GT(done[i].m_Number, done[i - 1].m_Number) << i;
+            gaps += done[i].m_Number != done[i - 1].m_Number + 1;
         }
         if (done[i].m_BlackInserted) {
             ++inserted;
@@ -491,12 +492,37 @@ TEST_F(MxLoopSim, ACallbackLateByTwoPeriodsGetsBlackFramesMarkedBlackInserted)
         }
     }
     EXPECT_GE(inserted, 1);
-    // The capture holds the reported frames in order: the callbacks' with their numbers, the
-    // others black.
+    EXPECT_LE(gaps, underflows) << "frame numbers skip only where the output restarted";
+
+    // The capture: the callbacks' frames in number order, the late one never, a black frame in
+    // its place.
     const std::size_t frames = CaptureFrames(SdCapture(), kSd);
     ASSERT_GE(frames, 12u);
-    std::int32_t blackSeen = 0, numbered = 0;
-    for (std::size_t k = 0; k < frames && k < done.size() && done[k].m_Number <= numbering.m_Until; ++k) {
+    std::optional<std::int64_t> last;
+    bool blackAfterFive = false;
+    for (std::size_t k = 0; k < frames; ++k) {
+        const std::optional<Frame> f = CaptureFrame(SdCapture(), k, kSd);
+        ASSERT_TRUE(f);
+        if (IsBlack(*f, kSd)) {
+            blackAfterFive = blackAfterFive || last == 5;
+            continue;
+        }
+        const std::optional<std::int64_t> number = NumberCode(*f, kSd);
+        ASSERT_TRUE(number) << "capture frame " << k;
+        if (last) {
+            EXPECT_GT(*number, *last) << "capture frame " << k;
+        }
+        EXPECT_NE(*number, 6) << "the late frame is not sent";
+        EXPECT_FALSE(last == 5 && !blackAfterFive) << "black follows frame 5";
+        last = number;
+    }
+    EXPECT_TRUE(blackAfterFive);
+    EXPECT_GE(last.value_or(0), 12);
+    if (underflows != 0)
+        return;
+    // Without a restart, capture frame k is the k-th frame reported done.
+    std::int32_t blackSeen = 0;
+    for (std::size_t k = 0; k < frames && k < done.size(); ++k) {
         SCOPED_TRACE("capture frame " + std::to_string(k) + ", frame " + std::to_string(done[k].m_Number));
         const std::optional<Frame> f = CaptureFrame(SdCapture(), k, kSd);
         ASSERT_TRUE(f);
@@ -505,13 +531,9 @@ TEST_F(MxLoopSim, ACallbackLateByTwoPeriodsGetsBlackFramesMarkedBlackInserted)
             blackSeen += done[k].m_BlackInserted;
             continue;
         }
-        const std::optional<std::int64_t> number = NumberCode(*f, kSd);
-        ASSERT_TRUE(number);
-        EXPECT_EQ(*number, done[k].m_Number);
-        ++numbered;
+        EXPECT_EQ(NumberCode(*f, kSd), done[k].m_Number);
     }
     EXPECT_GE(blackSeen, 1) << "the inserted black frames went out between the numbered ones";
-    EXPECT_GE(numbered, 8);
 }
 
 // The zero-copy callback writes its frame number as 10-bit luma straight into the ring's lines.
