@@ -65,7 +65,8 @@
 // stream's read-offset request names the host's write offset, its status the device's read
 // offset), its timing references, line CRCs and ANC checksums are filled in as a transmitter
 // does (SimSdiFinishFrame) and its words are appended to the capture file; "SDITXF"'s
-// "Status.FrameCount" counts the frames sent, and a period without a whole frame sets
+// "Status.FrameCount" names the last frame sent by the 16-bit number of its header (-1 while
+// the PHY does not run and until the first frame has gone), and a period without a whole frame sets
 // "SDITXPHY"'s "Status.Underflow". With loop="N" the frames go, as the receive block writes them
 // (numbered by that port), into the ring of receive port N, which then gets no frames of its own
 // (a receive port there needs no picture). Every block has "Control.OperationalMode" (IDLE, STANDBY,

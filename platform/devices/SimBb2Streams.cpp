@@ -123,6 +123,7 @@ void SimBb2Node::MakeStreams()
                 stream->m_SdiPhyMode = where("SDITXPHY", "Control.OperationalMode");
                 stream->m_SdiUnderflow = where("SDITXPHY", "Status.Underflow");
                 stream->m_SdiLocked = where("CHSDIRX", "Status.Locked");
+                if (s.m_SdiDirection == 2 && stream->m_SdiCount.first >= 0) m_registers[stream->m_SdiCount] = -1;
                 if (!SimSdiFrameRate(s.m_SdiStandard, stream->m_SdiRateNum, stream->m_SdiRateDen))
                     stream->m_SdiFailed = true;
             }
@@ -396,12 +397,17 @@ void SimBb2Node::DrainSdiTxLocked(Stream& s, std::unique_lock<std::mutex>& lock)
     if (s.m_SdiPhyMode.first < 0 || reg(s.m_SdiPhyMode) != 2) {
         s.m_Start = std::chrono::steady_clock::now();
         s.m_SdiFrames = 0;
+        // Until the PHY sends, no frame has gone.
+        if (s.m_SdiCount.first >= 0) m_registers[s.m_SdiCount] = -1;
         return;
     }
     const auto elapsedNs =
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - s.m_Start).count();
-    if (s.m_SdiFrames >= SimBb2sFramesDue(elapsedNs, s.m_SdiRateNum, s.m_SdiRateDen)) return;
-    ++s.m_SdiFrames;
+    const std::int64_t due = SimBb2sFramesDue(elapsedNs, s.m_SdiRateNum, s.m_SdiRateDen);
+    if (s.m_SdiFrames >= due) return;
+    // A transmitter sends one frame a period: when the simulation itself has fallen behind,
+    // the periods it missed are skipped, not made up for by frames sent back to back.
+    s.m_SdiFrames = due;
     // Here m_Read is the host's write offset and m_Write the device's read offset.
     const std::int64_t queued = (s.m_Read - s.m_Write + s.m_Size) % s.m_Size;
     s.m_SdiBytes.resize(static_cast<std::size_t>(queued));
@@ -479,7 +485,9 @@ void SimBb2Node::DrainSdiTxLocked(Stream& s, std::unique_lock<std::mutex>& lock)
     }
     if (epoch != s.m_SdiEpoch || s.m_Buffer == nullptr) return;
     s.m_Write = static_cast<std::int32_t>((s.m_Write + took) % s.m_Size);
-    if (s.m_SdiCount.first >= 0) ++m_registers[s.m_SdiCount];
+    // The frame event names the frame sent by its header's number, as the receive block's
+    // counter names the frame written.
+    if (s.m_SdiCount.first >= 0) m_registers[s.m_SdiCount] = frame.m_Number;
 }
 
 void SimBb2Node::RunStreams()

@@ -66,6 +66,8 @@
 //     or fields of a list are read and written one after the other.
 // qv-zqapi mx row STD in|out KEY=VALUE...: a matrix row configuration checked as the stages
 //     check it and printed completed for the standard (ZqapiMxRow.cpp).
+// qv-zqapi mx send SERIAL:PORT STD N and mx loop IN OUT STD N: an output row and a row with an
+//     input and an output of the memoryless matrix process (ZqapiMxSend.cpp).
 // qv-zqapi sdi detect ... and anc embed|deembed|list ...
 //     video-standard detection and the classic ancillary-data builder and parser on word files
 //     (see ZqapiSdi.cpp); sdi read|write ... frames through an SDI port's frame buffer
@@ -100,6 +102,7 @@
 #include "tools/zqapi/ZqapiDescribe.h"
 #include "tools/zqapi/ZqapiMod.h"
 #include "tools/zqapi/ZqapiMxRow.h"
+#include "tools/zqapi/ZqapiMxSend.h"
 #include "tools/zqapi/ZqapiPeriph.h"
 #include "tools/zqapi/ZqapiScan.h"
 #include "tools/zqapi/ZqapiFrameBuf.h"
@@ -157,7 +160,8 @@ int Usage()
                          "       qv-zqapi mx fill FORMAT WIDTH LINES COLOUR\n"
                          "       qv-zqapi avstatus SERIAL:PORT\n"
                          "       qv-zqapi framebuf SERIAL:PORT read|write N ... (qv-zqapi framebuf: the forms)\n"
-                         "       qv-zqapi mx row STD[/LINK] in|out KEY=VALUE...\n");
+                         "       qv-zqapi mx row STD[/LINK] in|out KEY=VALUE...\n"
+                         "       qv-zqapi mx send SERIAL:PORT STD N | mx loop IN OUT STD N\n");
     return 2;
 }
 
@@ -521,6 +525,10 @@ int main(int argc, char** argv)
         return ZqapiTool::ModCheck(argc, argv);
     if (argc >= 3 && std::string(argv[1]) == "mx" && std::string(argv[2]) == "row")
         return ZqapiTool::MxRow(argc, argv);
+    if (argc >= 3 && std::string(argv[1]) == "mx" && std::string(argv[2]) == "send")
+        return ZqapiTool::MxSend(argc, argv);
+    if (argc >= 3 && std::string(argv[1]) == "mx" && std::string(argv[2]) == "loop")
+        return ZqapiTool::MxLoop(argc, argv);
     if (argc >= 2 && std::string(argv[1]) == "flash")
         return ZqapiTool::Flash(argc, argv);
     if (argc >= 2 && std::string(argv[1]) == "modlimit")

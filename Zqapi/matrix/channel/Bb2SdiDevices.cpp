@@ -424,7 +424,16 @@ ZQAPI_RESULT Bb2SdiTxDevice::WaitTxfEvent(std::int32_t timeoutMs, std::uint32_t&
     flags = flags2 = 0;
     time = {};
     GetReadOffset();
-    return WaitCount(m_Blocks[kTxf], timeoutMs, m_LastCount, value);
+    // The counter names the last frame sent; -1 (nothing sent since the PHY started) is no event.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const ZQAPI_RESULT r = WaitCount(m_Blocks[kTxf], std::max<std::int32_t>(std::int32_t(left.count()), 0), m_LastCount, value);
+        if (ZqFailed(r) || std::int32_t(value) >= 0)
+            return r;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return ZQAPI_E_TIMEOUT;
+    }
 }
 
 }  // namespace Zqapi

@@ -1,8 +1,11 @@
 #include "Zqapi/matrix/convert/MxPreProcContext.h"
 
+#include "Zqapi/matrix/actions/MxAncActions.h"
+
 #include "Zqapi/matrix/process/MxCodedFramePropsSdi.h"
 
 #include <algorithm>
+#include <array>
 
 namespace Zqapi {
 
@@ -563,158 +566,13 @@ void MxPreProcContext::ResetAll()
 
 ZQAPI_RESULT MxPreProcContext::FinishAudio(IMxFrame& frame)
 {
-    if (frame.m_CommonData == nullptr)
-        return ZQAPI_OK;
-    const std::vector<MxDataBufAudio*>& buffers = frame.m_CommonData->m_AudioBufs;
-    const MxFramePropsSdi& t = m_VidStd.m_FrameProps;
-    const bool sd = t.IsSd();
-    // 1. Status blocks, 2. the samples by mode.
-    std::int32_t previous = -1;
-    std::int64_t pairStart = -1;
-    for (MxDataBufAudio* buf : buffers) {
-        ZqMxAudioChannel* ch = buf == nullptr ? nullptr : buf->m_Channel;
-        if (ch == nullptr)
-            continue;
-        // The block start carries over only from an even channel to the next odd one.
-        if (!(ch->m_Index % 2 == 1 && ch->m_Index == previous + 1))
-            pairStart = -1;
-        previous = ch->m_Index;
-        ch->m_Status.m_Valid = false;
-        std::int32_t bit = 0;
-        std::uint8_t collector = 0;
-        const std::int32_t n = ch->m_Buffer == nullptr ? 0 : std::min(ch->m_SampleCount, ch->m_Capacity);
-        for (std::int32_t j = 0; j < n && bit < 192; ++j) {
-            const std::uint32_t w = ch->m_Buffer[j];
-            const bool b = (w >> 30) & 1;
-            bool z = (w >> 3) & 1;
-            if (pairStart >= 0 && j == pairStart && !z)
-                z = !sd;
-            if (bit == 0) {
-                if (!z)
-                    continue;
-                pairStart = j;
-                collector = 0;
-            } else if (z) {
-                collector = 0;
-                bit = 0;
-                pairStart = j;
-            }
-            if (b)
-                collector |= std::uint8_t(1u << (7 - bit % 8));
-            if (bit % 8 == 7) {
-                ch->m_Status.m_StatusBytes[std::size_t(bit / 8)] = collector;
-                collector = 0;
-            }
-            ++bit;
-        }
-        if (bit == 192)
-            ch->m_Status.m_Valid = true;
-        const std::int32_t mode = buf->m_Value1;
-        if (mode == 1)
-            continue;
-        bool pcm = true;
-        if (ch->m_Status.m_Valid)
-            ZqMxAudioChannelStatus::IsLinearPcm(ch->m_Status, pcm);
-        if ((pcm && mode == 0) || (!pcm && mode == 2)) {
-            for (std::int32_t j = 0; j < n; ++j)
-                ch->m_Buffer[j] = (ch->m_Buffer[j] & 0xFFFFFFF0u) << 4;
-        } else {
-            ch->m_SampleCount = 0;
-        }
-    }
-    // 3. Services.
-    std::vector<ZqMxAudioService>& services = frame.m_AudioServices;
-    const std::int32_t perLink = std::max(t.m_MaxAudioChannels, 1);
-    const std::int32_t cadence = std::int32_t(t.m_AudioCadence.size());
-    std::int32_t p = 0;
-    for (std::size_t k = 0; k < buffers.size(); ++p) {
-        ZqMxAudioChannel* ch = buffers[k] == nullptr ? nullptr : buffers[k]->m_Channel;
-        ++k;
-        if (ch == nullptr)
-            continue;
-        if (!ch->m_HasData) {
-            ch->m_Reserved1 = -1;
-            continue;
-        }
-        if (std::size_t(p) >= services.size())
-            services.resize(std::size_t(p) + 1);
-        ZqMxAudioService& service = services[std::size_t(p)];
-        service.m_Valid = false;
-        service.m_Channels.assign(1, ch->m_Index);
-        ch->m_Reserved1 = p;
-        service.m_NumSamples = ch->m_SampleCount;
-        // The group's state in the link's decode state.
-        const std::int32_t link = ch->m_Index / perLink;
-        const std::int32_t group = (ch->m_Index % perLink) / 4;
-        const MxAudioGroupParseState* state = nullptr;
-        if (link >= 0 && std::size_t(link) < m_HancStates.size() && group >= 0 &&
-            std::size_t(group) < m_HancStates[std::size_t(link)]->m_Groups.size())
-            state = &m_HancStates[std::size_t(link)]->m_Groups[std::size_t(group)];
-        const bool control = state != nullptr && state->m_ControlSeen;
-        service.m_CadencePhase = control && state->m_AudioFrame >= 1 && state->m_AudioFrame <= cadence
-                                     ? state->m_AudioFrame
-                                     : (state != nullptr ? state->m_ExpectedFrame : 1);
-        std::int32_t wanted = 2;
-        if (ch->m_Status.m_Valid) {
-            bool pcm = true;
-            ZqMxAudioChannelStatus::IsLinearPcm(ch->m_Status, pcm);
-            service.m_Data = !pcm;
-            std::int32_t rate = 0;
-            if (ZqMxAudioChannelStatus::GetSampleRate(ch->m_Status, rate) == ZQAPI_OK)
-                service.m_SampleRate = rate;
-            std::int32_t bits = -1, aux = 0;
-            if (pcm && ZqMxAudioChannelStatus::GetWordLength(ch->m_Status, bits, aux) == ZQAPI_OK)
-                service.m_WordLength = bits;
-            else
-                service.m_WordLength = -1;
-            switch (ch->m_Status.m_StatusBytes[1] >> 4) {
-            case 0:
-            case 1:
-            case 3:
-                service.m_ChannelMode = 2;
-                wanted = 2;
-                break;
-            case 2:
-            case 7:
-                service.m_ChannelMode = 1;
-                wanted = 1;
-                break;
-            case 4:
-            case 8:
-            case 9:
-                service.m_ChannelMode = 3;
-                wanted = 2;
-                break;
-            default:
-                service.m_ChannelMode = 0;
-                wanted = 1;
-                break;
-            }
-        } else {
-            service.m_Data = false;
-            service.m_WordLength = sd ? 20 : 24;
-            if (control) {
-                service.m_SampleRate = state->m_SampleRate;
-                wanted = 0;
-                for (int b = 0; b < 4; ++b)
-                    wanted += (state->m_ActiveChannels >> b) & 1;
-            } else {
-                service.m_SampleRate = 48000;
-                wanted = 2;
-            }
-            service.m_ChannelMode = wanted == 1 ? 1 : 2;
-        }
-        while (std::int32_t(service.m_Channels.size()) < wanted && k < buffers.size()) {
-            ZqMxAudioChannel* next = buffers[k] == nullptr ? nullptr : buffers[k]->m_Channel;
-            ++k;
-            if (next == nullptr)
-                continue;
-            next->m_Reserved1 = p;
-            service.m_Channels.push_back(next->m_Index);
-            service.m_NumSamples += next->m_SampleCount;
-        }
-        service.m_Valid = std::int32_t(service.m_Channels.size()) == wanted;
-    }
+    // The audio post-processing the DMA-based engine's action runs, over this context's link
+    // decode states (each link's audio groups: control packets, cadence place).
+    std::array<const MxAncParseContext*, Dez1_0::MxAncLinkContexts::kMaxLinks> links{};
+    const std::size_t n = std::min(links.size(), m_HancStates.size());
+    for (std::size_t l = 0; l < n; ++l)
+        links[l] = m_HancStates[l].get();
+    Dez1_0::MxAudioPostProcess(frame, links.data(), std::int32_t(n));
     return ZQAPI_OK;
 }
 

@@ -60,7 +60,9 @@ public:
     // At the end of a frame whose HANC was converted: each audio channel's AES3 status block from
     // its samples (a pair's odd channel may take its even partner's block start on HD), the
     // samples kept, shifted to the top or emptied by the channel's mode and format, then the
-    // channels grouped into the frame's audio services. ZQAPI_OK.
+    // channels grouped into the frame's audio services, their cadence place from the link's
+    // decode state (halved on 3G level B): MxAudioPostProcess over this context's HANC decode
+    // states. ZQAPI_OK.
     ZQAPI_RESULT FinishAudio(IMxFrame& frame);
     // At the end of a frame whose HANC was converted: link 0's parser finishes the frame (the
     // level-B order, the audio cadence) and, on 3G level B, the next frame takes the other

@@ -22,6 +22,15 @@ MxPostProcessMemless::FmtEvThread::~FmtEvThread()
     Stop();
 }
 
+void MxPostProcessMemless::FmtEvThread::ResetLast(std::int64_t frameNumber)
+{
+    m_Last = MxFrameEvent{};
+    m_Last.m_Value = std::uint32_t(frameNumber) & 0xFFFFu;
+    m_Last.m_FrameNumber = decltype(m_Last.m_FrameNumber)(frameNumber);
+    m_Last.m_Second = 0;
+    m_SincePoll = 0;
+}
+
 void MxPostProcessMemless::FmtEvThread::RunOnce()
 {
     MxFrameEvent event;
@@ -249,6 +258,7 @@ void MxPostProcessMemless::OnThreadStart()
     m_NextLevelBPhase = 2;
     m_Channel.Standby(-m_Delay);
     Publish();
+    m_FmtEv.ResetLast(m_LastClockFrame);
     m_FmtEv.Start(options.m_EventThreads);
 }
 
@@ -514,6 +524,7 @@ void MxPostProcessMemless::Underflow(std::int64_t eventFrame)
     m_TimeRecord = MxFrameTimeRecord{};
     Publish();
     m_Channel.Standby(s);
+    m_FmtEv.ResetLast(s - 1);
     m_FmtEv.Start(m_Owner.GetOptions().m_EventThreads);
 }
 

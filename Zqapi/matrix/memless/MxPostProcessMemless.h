@@ -52,6 +52,9 @@ public:
         {
         }
         ~FmtEvThread() override;
+        // Before a start: the frame before the first one the run sends, which time-outs advance
+        // from until the transmitter reports frames.
+        void ResetLast(std::int64_t frameNumber);
 
     protected:
         void RunOnce() override;

@@ -805,6 +805,12 @@ void MxProcess::OnOutputFrameDone(std::int32_t row, IMxPipelineFrame* frame, con
         EnterFastRecovery(a);
         return;
     }
+    // A row with an input gets its frames from the input stage: a fresh frame queued here would
+    // reach the callback in place of the received one.
+    if (GetInputStage(row) != nullptr) {
+        Schedule(false);
+        return;
+    }
     const std::int64_t n = a + m_Delay;
     if (IMxPipelineFrame* next = GetFrame(row, n, false)) {
         if (record.m_Valid && std::llabs(n - record.m_FrameNumber) < 2 * m_Delay + 3) {
@@ -882,6 +888,9 @@ void MxProcess::FastRecoveryStep(std::int64_t a)
     m_FastRecovery = state;
     if (m_NumOutputs > 0) {
         for (std::int32_t row = 0; row < m_NumRows; ++row) {
+            // Rows with an input take their callback frames from it.
+            if (!bypass && GetInputStage(row) != nullptr)
+                continue;
             IMxPipelineFrame* frame = GetFrame(row, c, bypass);
             if (frame == nullptr) {
                 MxUtility::Log(0, MxUtility::kLevelError, kStem, __LINE__,

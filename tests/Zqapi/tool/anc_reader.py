@@ -12,6 +12,9 @@ published rules alone: ancillary packets (SMPTE ST 291), HD audio data and contr
       blanking as 16-bit little-endian words, line after line, from the EAV to the end of the SAV;
       HD lines alternate C and Y words, C first. Prints "ok" and a summary, or the first faults
       found (exit status 1).
+  anc_reader.py check RASTER FRAME GROUPS MASK PCM HANC DBN
+      The same for a frame of a running stream, whose data block numbers go on from the frames
+      before it: DBN is that of each group's first packet in this frame (1 to 255).
 """
 import struct
 import sys
@@ -131,7 +134,7 @@ def packets(stream, start, end, line, fill, faults, where):
     return out
 
 
-def check(raster, frame, groups, mask, pcm_path, hanc_path):
+def check(raster, frame, groups, mask, pcm_path, hanc_path, first_dbn=1):
     r = RASTERS[raster]
     hd = r["streams"] == 2
     faults = Faults()
@@ -272,7 +275,7 @@ def check(raster, frame, groups, mask, pcm_path, hanc_path):
     for g in range(groups):
         seq = dbns[g]
         for i, d in enumerate(seq):
-            if d != i % 255 + 1:
+            if d != (first_dbn - 1 + i) % 255 + 1:
                 faults.add(f"group {g + 1}: DBN {d} at packet {i}")
                 break
     # The samples of the frame, all of them, in order.
@@ -302,8 +305,13 @@ def check(raster, frame, groups, mask, pcm_path, hanc_path):
 
 
 def main():
-    if len(sys.argv) == 8 and sys.argv[1] == "check":
-        return check(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5], 0), sys.argv[6], sys.argv[7])
+    if len(sys.argv) in (8, 9) and sys.argv[1] == "check":
+        first_dbn = int(sys.argv[8]) if len(sys.argv) == 9 else 1
+        if not 1 <= first_dbn <= 255:
+            print(__doc__)
+            return 2
+        return check(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5], 0), sys.argv[6], sys.argv[7],
+                     first_dbn)
     print(__doc__)
     return 2
 

@@ -543,7 +543,9 @@ TEST_F(PostProcess, ThreeTimeoutsKeepTheFrameNumberAndTheFourthAdvancesIt)
     ASSERT_TRUE(WaitUntil([&] { return m_Process->Clocks().size() >= 4; }));
     const std::vector<std::int64_t> clocks = m_Process->Clocks();
     EXPECT_EQ(clocks[0], -3);
-    for (std::size_t i = 2; i < clocks.size(); ++i)
+    // The time-outs advance from the frame before the pre-roll, not from frame 0: a slow start
+    // must not run the clock ahead of the black frames still to be sent.
+    for (std::size_t i = 1; i < clocks.size(); ++i)
         EXPECT_EQ(clocks[i], clocks[i - 1] + 1) << i;
     // About 160 ms a step: four waits of 40 ms.
     const auto t0 = Clock::now();

@@ -1,0 +1,612 @@
+// The memoryless process on the SDI ports of a simulated second-generation device, with the
+// transmit port writing every frame it sends into a capture file: a row with an input and an
+// output passes the received picture and tone through (the capture read by an ST 291 / ST 299-1
+// reader written from the standards, and scanned here for the ST 352 packet of lines 10 and 572),
+// its frames in order; an output row whose callback runs two frame periods late gets black frames
+// marked BlackInserted, which go out black between frames in number order; a zero-copy output
+// row sends what the callback wrote into the transmit ring, unconverted, after a converted black
+// pre-roll.
+
+#include <gtest/gtest.h>
+
+#include "Zqapi/device/ZqBb2Device.h"
+#include "Zqapi/matrix/convert/MxPostProcTasks.h"
+#include "Zqapi/matrix/frame/MxFrameCache.h"
+#include "Zqapi/matrix/memless/MxPostProcessMemless.h"
+#include "Zqapi/matrix/memless/MxProcessMemless.h"
+#include "Zqapi/matrix/ports/ZqMxPort.h"
+#include "Zqapi/pixelconv/PxCnv.h"
+#include "Zqapi/public/device/ZqDevice.h"
+#include "platform/devices/SimCatalogue.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace MxLoopMemlessTestLocal {
+
+using namespace Zqapi;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::int64_t kSerial = 2178000076;
+// How a capture codes a frame: lines of words, each line its horizontal blanking then its
+// active words; the picture's first rows of fields 1 and 2.
+struct Raster {
+    std::size_t lines, wordsPerLine, blank, active, field1, field2;
+    std::size_t FrameWords() const { return lines * wordsPerLine; }
+};
+// 1080i50 as ST 274 codes it: 1125 lines of 2640 samples, 280 of them horizontal blanking with
+// EAV, line number, CRC and SAV, C and Y interleaved; 625i50 as BT.656 does: 625 lines of 1728
+// words.
+constexpr Raster kHd{1125, 5280, 1440, 3840, 21, 584};
+constexpr Raster kSd{625, 1728, 288, 1440, 23, 336};
+constexpr std::size_t kLines = kHd.lines, kWordsPerLine = kHd.wordsPerLine, kBlankWords = kHd.blank,
+                      kActiveWords = kHd.active;
+constexpr std::size_t kSamplesPerFrame = 1920;  // 48 kHz at 25 Hz
+
+std::uint32_t Lcg(std::uint32_t& x)
+{
+    x = x * 1664525u + 1013904223u;
+    return x;
+}
+
+bool WaitUntil(const std::function<bool()>& ready, int seconds = 60)
+{
+    const auto end = Clock::now() + std::chrono::seconds(seconds);
+    while (!ready()) {
+        if (Clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+using Frame = std::vector<std::uint16_t>;
+
+// Frame k of the capture, or nothing past its end.
+std::optional<Frame> CaptureFrame(const fs::path& path, std::size_t k, const Raster& r = kHd)
+{
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(std::streamoff(k * r.FrameWords() * 2));
+    Frame f(r.FrameWords());
+    if (!in.read(reinterpret_cast<char*>(f.data()), std::streamsize(f.size() * 2)))
+        return std::nullopt;
+    return f;
+}
+
+std::size_t CaptureFrames(const fs::path& path, const Raster& r = kHd)
+{
+    std::error_code e;
+    const auto size = fs::file_size(path, e);
+    return e ? 0 : std::size_t(size) / (r.FrameWords() * 2);
+}
+
+// The active words of SDI line `line` (1-based).
+const std::uint16_t* Active(const Frame& f, std::size_t line, const Raster& r = kHd)
+{
+    return f.data() + (line - 1) * r.wordsPerLine + r.blank;
+}
+
+// Row y of the woven picture: field 1 holds the even rows, field 2 the odd ones.
+std::size_t PictureLine(std::size_t y, const Raster& r = kHd)
+{
+    return y % 2 == 0 ? r.field1 + y / 2 : r.field2 + y / 2;
+}
+
+// The horizontal blanking of every line, as the reader takes it.
+std::vector<std::uint16_t> Hanc(const Frame& f)
+{
+    std::vector<std::uint16_t> out;
+    out.reserve(kLines * kBlankWords);
+    for (std::size_t l = 0; l < kLines; ++l)
+        out.insert(out.end(), f.begin() + std::ptrdiff_t(l * kWordsPerLine),
+                   f.begin() + std::ptrdiff_t(l * kWordsPerLine + kBlankWords));
+    return out;
+}
+
+// The ST 291 packets of one stream (0 C, 1 Y) of a line's horizontal blanking with this DID and
+// SDID (-1: any): their user data words, low bytes.
+std::vector<std::vector<std::uint8_t>> Packets(const Frame& f, std::size_t line, int stream, int did, int sdid)
+{
+    std::vector<std::vector<std::uint8_t>> out;
+    const std::uint16_t* w = f.data() + (line - 1) * kWordsPerLine;
+    std::vector<std::uint16_t> s;
+    for (std::size_t i = std::size_t(stream); i < kBlankWords; i += 2)
+        s.push_back(w[i]);
+    for (std::size_t i = 8; i + 6 < s.size();) {
+        if (s[i] == 0 && s[i + 1] == 0x3FF && s[i + 2] == 0x3FF) {
+            const std::size_t n = s[i + 5] & 0xFF;
+            if ((s[i + 3] & 0xFF) == did && (sdid < 0 || (s[i + 4] & 0xFF) == sdid)) {
+                std::vector<std::uint8_t> udw;
+                for (std::size_t j = 0; j < n && i + 6 + j < s.size(); ++j)
+                    udw.push_back(std::uint8_t(s[i + 6 + j]));
+                out.push_back(udw);
+            }
+            i += 7 + n;
+        } else {
+            ++i;
+        }
+    }
+    return out;
+}
+
+// Channel 1's first 24-bit sample of the frame: the first ST 299-1 audio data packet of group 1
+// (DID 0xE7, in the C stream) holds it in the AES3 subframe of its user words 2 to 5.
+std::optional<std::uint32_t> FirstSample(const Frame& f)
+{
+    for (std::size_t line = 1; line <= kLines; ++line) {
+        const auto p = Packets(f, line, 0, 0xE7, -1);
+        if (!p.empty() && p[0].size() == 24) {
+            const std::uint32_t sub =
+                p[0][2] | std::uint32_t(p[0][3]) << 8 | std::uint32_t(p[0][4]) << 16 | std::uint32_t(p[0][5]) << 24;
+            return (sub >> 4) & 0xFFFFFF;
+        }
+    }
+    return std::nullopt;
+}
+
+struct ShellRun {
+    int status = -1;
+    std::string out;
+};
+
+ShellRun Shell(const std::string& command)
+{
+    ShellRun run;
+    if (FILE* p = ::popen((command + " 2>&1").c_str(), "r")) {
+        char chunk[256];
+        while (std::fgets(chunk, sizeof chunk, p) != nullptr)
+            run.out += chunk;
+        run.status = ::pclose(p);
+    }
+    return run;
+}
+
+template <typename T>
+void WriteFile(const fs::path& p, const std::vector<T>& data)
+{
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size() * sizeof(T)));
+}
+
+// The reader's verdict on one captured frame: its HANC carries `pcm` (one group, four channels)
+// with data block numbers going on from `firstDbn`.
+ShellRun ReadAudio(const fs::path& dir, const Frame& f, const std::vector<std::int32_t>& pcm, int firstDbn)
+{
+    WriteFile(dir / "hanc", Hanc(f));
+    WriteFile(dir / "pcm", pcm);
+    return Shell(std::string("python3 '") + QV_SOURCE_DIR + "/tests/Zqapi/tool/anc_reader.py' check 1080i50 0 1 15 '" +
+                 (dir / "pcm").string() + "' '" + (dir / "hanc").string() + "' " + std::to_string(firstDbn));
+}
+
+// The frame number a send callback writes into the first 32 luma samples of picture row 0
+// (white 940 a one, black 64 a zero, most significant bit first); nothing when the samples are
+// not such a code.
+std::optional<std::int64_t> NumberCode(const Frame& f, const Raster& r = kHd)
+{
+    const std::uint16_t* a = Active(f, r.field1, r);
+    std::int64_t n = 0;
+    for (int b = 0; b < 32; ++b) {
+        const std::uint16_t y = a[2 * b + 1];
+        if (y != 940 && y != 64)
+            return std::nullopt;
+        n = n * 2 + (y == 940 ? 1 : 0);
+    }
+    return n;
+}
+
+bool IsBlack(const Frame& f, const Raster& r = kHd)
+{
+    const std::size_t rows = (r.field2 - r.field1) / 2 * 2;
+    for (std::size_t y : {std::size_t(0), std::size_t(1), rows / 2, rows - 1}) {
+        const std::uint16_t* a = Active(f, PictureLine(y, r), r);
+        for (std::size_t i = 0; i < r.active; ++i)
+            if (a[i] != (i % 2 == 0 ? 512 : 64))
+                return false;
+    }
+    return true;
+}
+
+class MxLoopSim : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/qvmxloopXXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_Dir = pattern;
+        // A v210 picture of legal samples and a tone of random 24-bit samples on four channels.
+        std::uint32_t x = 76;
+        m_Picture.resize(5120 * 1080);
+        for (std::size_t i = 0; i < m_Picture.size(); i += 4) {
+            std::uint32_t word = 0;
+            for (int s = 0; s < 3; ++s)
+                word |= (4 + (Lcg(x) >> 8) % 1016) << (10 * s);
+            std::memcpy(&m_Picture[i], &word, 4);
+        }
+        m_Tone.resize(48000 * 4 * 4);
+        for (std::int32_t& v : m_Tone)
+            v = std::int32_t(Lcg(x) & 0xFFFFFF00u);
+        WriteFile(m_Dir / "p.v210", m_Picture);
+        WriteFile(m_Dir / "tone.s32", m_Tone);
+        const std::string xml = "<catalogue>\n  <device family=\"bb2\" type=\"2178\" serial=\"" + std::to_string(kSerial) +
+                                "\"><bb2 version=\"6.5.0\"/>\n    <port><sdi standard=\"67\" picture=\"" +
+                                (m_Dir / "p.v210").string() + "\" tone=\"" + (m_Dir / "tone.s32").string() +
+                                "\" channels=\"4\"/></port>\n    <port><sdi standard=\"67\" capture=\"" +
+                                Capture().string() + "\"/></port>\n    <port><sdi standard=\"89\" capture=\"" +
+                                SdCapture().string() + "\"/></port>\n  </device>\n</catalogue>\n";
+        Platform::Devices::SimCatalogue catalogue;
+        std::string error;
+        ASSERT_TRUE(Platform::Devices::ParseSimCatalogue(xml, catalogue, error)) << error;
+        Platform::Devices::SimDevices::Instance().Install(catalogue);
+        ASSERT_EQ(m_Device.AttachToSerial(kSerial), ZQAPI_OK);
+        m_In = std::make_unique<ZqMxPort>(ZqVideoStandard{67, 0}, -1);
+        m_Out = std::make_unique<ZqMxPort>(ZqVideoStandard{67, 0}, -1);
+        ASSERT_EQ(m_In->AddPort(&m_Device, 1), ZQAPI_OK);
+        ASSERT_EQ(m_Out->AddPort(&m_Device, 2), ZQAPI_OK);
+    }
+    void TearDown() override
+    {
+        m_In.reset();
+        m_Out.reset();
+        m_Device.Detach();
+        Platform::Devices::SimDevices::Instance().Clear();
+        std::error_code ignored;
+        fs::remove_all(m_Dir, ignored);
+    }
+    fs::path Capture() const { return m_Dir / "capture.raw"; }
+    fs::path SdCapture() const { return m_Dir / "sd.raw"; }
+
+    static ZqMxRowConfig Row(std::uint32_t format, bool audio)
+    {
+        ZqMxRowConfig row;
+        row.m_Enable = true;
+        row.m_VideoEnable = true;
+        row.m_Video.m_PixelFormat = format;
+        row.m_AudioEnable = audio;
+        row.m_AudioTemplate.m_Enable = true;
+        row.m_AudioTemplate.m_Mode = 0;    // PCM samples
+        row.m_AudioTemplate.m_Format = 0;  // audio in bits 8 to 31
+        return row;
+    }
+    // The tone's sample times [t, t + 1920) as the reader takes them.
+    std::vector<std::int32_t> ToneAt(std::size_t t) const
+    {
+        std::vector<std::int32_t> out;
+        for (std::size_t j = 0; j < kSamplesPerFrame; ++j)
+            for (std::size_t c = 0; c < 4; ++c)
+                out.push_back(m_Tone[((t + j) * 4 + c) % m_Tone.size()]);
+        return out;
+    }
+    // The sample time of the tone whose channel 1 holds `sample` (the tone is random: one match).
+    std::optional<std::size_t> ToneTime(std::uint32_t sample) const
+    {
+        for (std::size_t t = 0; t * 4 < m_Tone.size(); ++t)
+            if ((std::uint32_t(m_Tone[t * 4]) >> 8) == sample)
+                return t;
+        return std::nullopt;
+    }
+
+    fs::path m_Dir;
+    std::vector<std::uint8_t> m_Picture;
+    std::vector<std::int32_t> m_Tone;
+    ZqDevice m_Device;
+    std::unique_ptr<ZqMxPort> m_In, m_Out;
+};
+
+// The received audio services go out again: the data the transmit side embeds from.
+struct PassOn {
+    std::atomic<std::int64_t> m_Last{-1};
+    std::atomic<int> m_Passed{0};
+    static void Run(ZqMxData* data, void* opaque)
+    {
+        auto& self = *static_cast<PassOn*>(opaque);
+        auto* frame = dynamic_cast<IMxFrame*>(data->m_Rows[0].m_CurFrame);
+        if (frame == nullptr || frame->m_CommonData == nullptr || frame->m_Status != 0)
+            return;
+        std::vector<MxAudioServiceInfo>& out = frame->m_CommonData->m_Anc.m_AudioServices;
+        out.clear();
+        for (const ZqMxAudioService& s : frame->m_AudioServices)
+            if (s.m_Valid)
+                out.push_back({true, s.m_Channels, s.m_SampleRate, s.m_CadencePhase});
+        self.m_Last = data->m_Frame;
+        ++self.m_Passed;
+    }
+};
+
+TEST_F(MxLoopSim, ALoopRowPassesPictureToneAndPayloadIdThroughInOrder)
+{
+    MxProcessMemless process;
+    PassOn pass;
+    ASSERT_EQ(process.AttachRowToInput(0, *m_In->Impl()), ZQAPI_OK);
+    ASSERT_EQ(process.AttachRowToOutput(0, *m_Out->Impl(), 0), ZQAPI_OK);
+    ASSERT_EQ(process.SetRowConfig(0, Row(MX_PXFMT_V210, true)), ZQAPI_OK);
+    ASSERT_EQ(process.AddCallback(&PassOn::Run, &pass), ZQAPI_OK);
+    ASSERT_EQ(process.Start(), ZQAPI_OK);
+    const bool sent = WaitUntil([&] { return pass.m_Passed.load() >= 4 && process.GetReferenceFrame() >= 6; });
+    EXPECT_EQ(process.Stop(), ZQAPI_OK);
+    ASSERT_TRUE(sent);
+    ASSERT_EQ(static_cast<MxPostProcessMemless*>(process.GetOutputStage(0))->GetNumUnderflows(), 0);
+
+    // The frames of the received picture, each with the tone's next 1920 sample times.
+    std::int32_t looped = 0;
+    std::optional<std::size_t> previous;
+    const std::size_t frames = CaptureFrames(Capture());
+    ASSERT_GE(frames, 6u);
+    for (std::size_t k = 0; k < frames; ++k) {
+        SCOPED_TRACE("capture frame " + std::to_string(k));
+        const std::optional<Frame> f = CaptureFrame(Capture(), k);
+        ASSERT_TRUE(f);
+        bool picture = true;
+        for (std::size_t r = 0; picture && r < 1080; ++r) {
+            const std::uint16_t* a = Active(*f, PictureLine(r));
+            for (std::size_t i = 0; picture && i < kActiveWords; i += 3) {
+                std::uint32_t word = 0;
+                std::memcpy(&word, &m_Picture[r * 5120 + i / 3 * 4], 4);
+                for (std::size_t s = 0; s < 3 && i + s < kActiveWords; ++s)
+                    picture = picture && a[i + s] == ((word >> (10 * s)) & 0x3FF);
+            }
+        }
+        // ST 352 on the line after each switching line but one (ST 299-1's place), in Y: 1080-line
+        // 1.5G (0x85), interlaced 25 Hz (0x05), 4:2:2 YCbCr (0x00), 10 bits (0x01).
+        for (std::size_t line = 1; line <= kLines; ++line) {
+            const auto ids = Packets(*f, line, 1, 0x41, 0x01);
+            if (line == 10 || line == 572) {
+                ASSERT_EQ(ids.size(), 1u) << "line " << line;
+                EXPECT_EQ(ids[0], (std::vector<std::uint8_t>{0x85, 0x05, 0x00, 0x01})) << "line " << line;
+            } else {
+                EXPECT_TRUE(ids.empty()) << "line " << line;
+            }
+        }
+        const std::optional<std::uint32_t> first = FirstSample(*f);
+        if (!picture) {
+            EXPECT_TRUE(IsBlack(*f)) << "a frame that is not the picture is a black one";
+            EXPECT_FALSE(first) << "a black frame carries no audio";
+            continue;
+        }
+        ++looped;
+        ASSERT_TRUE(first) << "a looped frame carries the tone";
+        const std::optional<std::size_t> t = ToneTime(*first);
+        ASSERT_TRUE(t);
+        if (previous) {
+            EXPECT_EQ(*t, (*previous + kSamplesPerFrame) % (m_Tone.size() / 4)) << "the next frame's samples";
+        }
+        // Data block numbers go on from frame to frame: 1920 packets a frame.
+        const int dbn = int((std::size_t(looped - 1) * kSamplesPerFrame) % 255) + 1;
+        const ShellRun read = ReadAudio(m_Dir, *f, ToneAt(*t), dbn);
+        EXPECT_EQ(read.status, 0) << read.out;
+        EXPECT_EQ(read.out.rfind("ok 1080i50", 0), 0u) << read.out;
+        previous = t;
+    }
+    EXPECT_GE(looped, 3);
+}
+
+// An output row's frame-done reports: number, black inserted by the stage, a reserve frame.
+class RecordingProcess final : public MxProcessMemless {
+public:
+    struct Done {
+        std::int64_t m_Number;
+        bool m_BlackInserted;
+        bool m_Reserve;
+    };
+    ~RecordingProcess() override
+    {
+        Stop();
+        Reset();
+    }
+    ZQAPI_RESULT PostOutputFrameDone(std::int32_t row, IMxPipelineFrame* frame, const MxFrameTimeRecord& record) override
+    {
+        {
+            std::lock_guard lock(m_Mutex);
+            auto* user = dynamic_cast<MxFrame*>(frame->GetUserFrame());
+            m_Done.push_back({frame->GetFrameNumber(), user != nullptr && user->m_BlackInserted,
+                              user != nullptr && user->m_ExtraFrame == 1});
+        }
+        return MxProcessMemless::PostOutputFrameDone(row, frame, record);
+    }
+    std::vector<Done> DoneFrames()
+    {
+        std::lock_guard lock(m_Mutex);
+        return m_Done;
+    }
+
+private:
+    std::mutex m_Mutex;
+    std::vector<Done> m_Done;
+};
+
+// Writes the frame number code into picture row 0 of an Uyvy8 frame, white elsewhere; one frame's
+// callback sleeps.
+struct Numbering {
+    std::atomic<std::int64_t> m_Last{-1};
+    std::int64_t m_SlowFrame = -1000;
+    const MxProcess* m_Process = nullptr;
+    static void Run(ZqMxData* data, void* opaque)
+    {
+        auto& self = *static_cast<Numbering*>(opaque);
+        ZqMxFrame* frame = data->m_Rows[0].m_CurFrame;
+        if (frame == nullptr)
+            return;
+        for (ZqMxVideoBufDesc& field : frame->m_Video)
+            (void)field.Fill(MX_COLOUR_WHITE);
+        std::uint8_t* y = frame->m_Video[0].m_Planes[0].m_Data;
+        for (int b = 0; y != nullptr && b < 32; ++b)
+            y[2 * b + 1] = ((std::uint64_t(data->m_Frame) >> (31 - b)) & 1) != 0 ? 235 : 16;
+        // Late by two periods: back when the transmitter has sent what went out in place of
+        // this frame and of the one after it.
+        if (data->m_Frame == self.m_SlowFrame && self.m_Process != nullptr) {
+            const MxProcess& process = *self.m_Process;
+            WaitUntil([&] { return process.GetReferenceFrame() >= self.m_SlowFrame + 1; }, 5);
+        }
+        self.m_Last = data->m_Frame;
+    }
+};
+
+TEST_F(MxLoopSim, ACallbackLateByTwoPeriodsGetsBlackFramesMarkedBlackInserted)
+{
+    // 625i50: a black frame put in when the ring has run short must be converted within one
+    // period, which a small frame is also in an instrumented build.
+    ZqMxPort sd(ZqVideoStandard{89, 0}, -1);
+    ASSERT_EQ(sd.AddPort(&m_Device, 3), ZQAPI_OK);
+    RecordingProcess process;
+    Numbering numbering;
+    constexpr std::int32_t kDelay = 3;
+    numbering.m_SlowFrame = 6;
+    numbering.m_Process = &process;
+    ASSERT_EQ(process.AttachRowToOutput(0, *sd.Impl(), 0), ZQAPI_OK);
+    ASSERT_EQ(process.SetRowConfig(0, Row(MX_PXFMT_UYVY8, false)), ZQAPI_OK);
+    ASSERT_EQ(process.SetEndToEndDelay(kDelay), ZQAPI_OK);
+    MxProcessOptions options;
+    options.m_NumWorkers = 4;
+    ASSERT_EQ(process.SetOptions(options), ZQAPI_OK);
+    ASSERT_EQ(process.AddCallback(&Numbering::Run, &numbering), ZQAPI_OK);
+    ASSERT_EQ(process.Start(), ZQAPI_OK);
+    const bool sent = WaitUntil([&] { return process.GetReferenceFrame() >= 16; });
+    EXPECT_EQ(process.Stop(), ZQAPI_OK);
+    ASSERT_TRUE(sent);
+    // The black frame goes in when less than a frame is left in the ring, so it has one period
+    // to be converted and written; on a loaded machine it may miss it, and the output restarts.
+    const std::int32_t underflows = static_cast<MxPostProcessMemless*>(process.GetOutputStage(0))->GetNumUnderflows();
+
+    const std::vector<RecordingProcess::Done> done = process.DoneFrames();
+    ASSERT_GE(done.size(), 12u);
+    std::int32_t inserted = 0, gaps = 0;
+    for (std::size_t i = 0; i < done.size(); ++i) {
+        if (i > 0) {
+            EXPECT_GT(done[i].m_Number, done[i - 1].m_Number) << i;
+            gaps += done[i].m_Number != done[i - 1].m_Number + 1;
+        }
+        if (done[i].m_BlackInserted) {
+            ++inserted;
+            EXPECT_TRUE(done[i].m_Reserve) << done[i].m_Number;
+            EXPECT_GE(done[i].m_Number, 6) << "only the late callback's frames are missing";
+        }
+    }
+    EXPECT_GE(inserted, 1);
+    EXPECT_LE(gaps, underflows) << "frame numbers skip only where the output restarted";
+
+    // The capture: the callbacks' frames in number order, the late one never, a black frame in
+    // its place.
+    const std::size_t frames = CaptureFrames(SdCapture(), kSd);
+    ASSERT_GE(frames, 12u);
+    std::optional<std::int64_t> last;
+    bool blackAfterFive = false;
+    for (std::size_t k = 0; k < frames; ++k) {
+        const std::optional<Frame> f = CaptureFrame(SdCapture(), k, kSd);
+        ASSERT_TRUE(f);
+        if (IsBlack(*f, kSd)) {
+            blackAfterFive = blackAfterFive || last == 5;
+            continue;
+        }
+        const std::optional<std::int64_t> number = NumberCode(*f, kSd);
+        ASSERT_TRUE(number) << "capture frame " << k;
+        if (last) {
+            EXPECT_GT(*number, *last) << "capture frame " << k;
+        }
+        EXPECT_NE(*number, 6) << "the late frame is not sent";
+        EXPECT_FALSE(last == 5 && !blackAfterFive) << "black follows frame 5";
+        last = number;
+    }
+    EXPECT_TRUE(blackAfterFive);
+    EXPECT_GE(last.value_or(0), 12);
+    if (underflows != 0)
+        return;
+    // Without a restart, capture frame k is the k-th frame reported done.
+    std::int32_t blackSeen = 0;
+    for (std::size_t k = 0; k < frames && k < done.size(); ++k) {
+        SCOPED_TRACE("capture frame " + std::to_string(k) + ", frame " + std::to_string(done[k].m_Number));
+        const std::optional<Frame> f = CaptureFrame(SdCapture(), k, kSd);
+        ASSERT_TRUE(f);
+        if (done[k].m_Reserve) {
+            EXPECT_TRUE(IsBlack(*f, kSd));
+            blackSeen += done[k].m_BlackInserted;
+            continue;
+        }
+        EXPECT_EQ(NumberCode(*f, kSd), done[k].m_Number);
+    }
+    EXPECT_GE(blackSeen, 1) << "the inserted black frames went out between the numbered ones";
+}
+
+// The zero-copy callback writes its frame number as 10-bit luma straight into the ring's lines.
+struct ZeroCopyWriter {
+    std::atomic<std::int64_t> m_Last{-1};
+    std::atomic<int> m_Written{0};
+    static void Run(ZqMxData* data, void* opaque)
+    {
+        auto& self = *static_cast<ZeroCopyWriter*>(opaque);
+        auto* frame = dynamic_cast<IMxFrame*>(data->m_Rows[0].m_CurFrame);
+        MxLineSegments line;
+        if (frame == nullptr || frame->m_EncData == nullptr || ZqFailed(frame->m_EncData->GetVideoLine(0, 0, line)) ||
+            line.empty() || line[0].m_Data == nullptr)
+            return;
+        ZqSdiSymbolWriter writer(line[0].m_Data, line[0].m_NumSymbols, 10);
+        for (std::int64_t i = 0; i < line[0].m_NumSymbols; ++i) {
+            const int b = int(i / 2);
+            const bool one = b < 32 && ((std::uint64_t(data->m_Frame) >> (31 - b)) & 1) != 0;
+            writer.SetSymbol(i, i % 2 == 0 ? 512 : (one ? 940 : 64));
+        }
+        self.m_Last = data->m_Frame;
+        ++self.m_Written;
+    }
+};
+
+TEST_F(MxLoopSim, AZeroCopyRowSendsTheRingLinesTheCallbackWroteUnconverted)
+{
+    RecordingProcess process;
+    ZeroCopyWriter writer;
+    ZqMxRowConfig row = Row(MX_PXFMT_UYVY10, false);
+    row.m_VideoZeroCopy = true;
+    ASSERT_EQ(process.AttachRowToOutput(0, *m_Out->Impl(), 0), ZQAPI_OK);
+    ASSERT_EQ(process.SetRowConfig(0, row), ZQAPI_OK);
+    ASSERT_EQ(process.AddCallback(&ZeroCopyWriter::Run, &writer), ZQAPI_OK);
+    ASSERT_EQ(process.Start(), ZQAPI_OK);
+    auto* stage = static_cast<MxPostProcessMemless*>(process.GetOutputStage(0));
+    ASSERT_NE(stage, nullptr);
+    // Every video task of the row is one that leaves the lines as they are.
+    std::size_t tasks = 0, zeroCopy = 0;
+    for (const auto& task : stage->Context().VideoSet().m_Tasks) {
+        ++tasks;
+        zeroCopy += dynamic_cast<const MxPostProcTasks::PxCnvTaskVideo_ZeroCopy*>(task.get()) != nullptr;
+    }
+    const bool sent = WaitUntil([&] { return writer.m_Written.load() >= 6 && process.GetReferenceFrame() >= 8; });
+    EXPECT_EQ(process.Stop(), ZQAPI_OK);
+    ASSERT_TRUE(sent);
+    EXPECT_GT(tasks, 0u);
+    EXPECT_EQ(zeroCopy, tasks);
+
+    ASSERT_EQ(stage->GetNumUnderflows(), 0);
+    const std::vector<RecordingProcess::Done> done = process.DoneFrames();
+    const std::size_t frames = CaptureFrames(Capture());
+    ASSERT_GE(frames, 8u);
+    std::int32_t numbered = 0;
+    for (std::size_t k = 0; k < frames && k < done.size(); ++k) {
+        SCOPED_TRACE("capture frame " + std::to_string(k) + ", frame " + std::to_string(done[k].m_Number));
+        const std::optional<Frame> f = CaptureFrame(Capture(), k);
+        ASSERT_TRUE(f);
+        if (done[k].m_Reserve) {
+            // The black pre-roll does not come from a callback: it is converted into the ring.
+            EXPECT_TRUE(IsBlack(*f));
+            continue;
+        }
+        const std::optional<std::int64_t> number = NumberCode(*f);
+        ASSERT_TRUE(number) << "picture row 0 as the callback wrote it into the ring";
+        EXPECT_EQ(*number, done[k].m_Number);
+        // The rest of the row too, chroma 512 and luma black.
+        const std::uint16_t* a = Active(*f, 21);
+        for (std::size_t i = 64; i < kActiveWords; ++i)
+            ASSERT_EQ(a[i], i % 2 == 0 ? 512 : 64) << i;
+        ++numbered;
+    }
+    EXPECT_GE(numbered, 4);
+}
+
+}  // namespace MxLoopMemlessTestLocal

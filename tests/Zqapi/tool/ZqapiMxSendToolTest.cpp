@@ -1,0 +1,241 @@
+// qv-zqapi mx send and mx loop on the SDI ports of a simulated second-generation device whose
+// transmit port writes every frame it sends into a capture: the frames sent come out in number
+// order after the black pre-roll, each in its colour (as the matrix fill paints it) with its
+// number in the first luma samples and the four tones the tool documents, read by the ST 291 /
+// ST 299-1 reader written from the standards; a loop row sends the port's received picture with
+// the received tone, frame after frame; wrong arguments are usage errors.
+
+#include <gtest/gtest.h>
+
+#include "ToolTestSupport.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ZqapiMxSendToolTestLocal {
+
+using ZqapiToolTestSupport::Shell;
+using ZqapiToolTestSupport::ShellRun;
+using ZqapiToolTestSupport::ShellWithErr;
+
+// 1080i50: 1125 lines of 5280 words (1440 of them horizontal blanking, C and Y interleaved);
+// picture row 0 on line 21, row 1 on line 584.
+constexpr std::size_t kLines = 1125, kWordsPerLine = 5280, kBlank = 1440, kActive = 3840;
+constexpr std::size_t kFrameBytes = kLines * kWordsPerLine * 2;
+constexpr std::size_t kSamples = 1920;
+
+std::uint16_t WordAt(const std::string& frame, std::size_t line, std::size_t i)
+{
+    const std::size_t at = ((line - 1) * kWordsPerLine + i) * 2;
+    return std::uint16_t(std::uint8_t(frame[at]) | std::uint8_t(frame[at + 1]) << 8);
+}
+
+std::uint16_t ActiveAt(const std::string& frame, std::size_t row, std::size_t i)
+{
+    return WordAt(frame, row % 2 == 0 ? 21 + row / 2 : 584 + row / 2, kBlank + i);
+}
+
+std::string Hanc(const std::string& frame)
+{
+    std::string out;
+    for (std::size_t l = 0; l < kLines; ++l)
+        out += frame.substr(l * kWordsPerLine * 2, kBlank * 2);
+    return out;
+}
+
+// The 32 luma samples of row 0 as a number (940 a one, 64 a zero), or nothing.
+std::optional<std::int64_t> NumberCode(const std::string& frame)
+{
+    std::int64_t n = 0;
+    for (std::size_t b = 0; b < 32; ++b) {
+        const std::uint16_t y = ActiveAt(frame, 0, 2 * b + 1);
+        if (y != 940 && y != 64)
+            return std::nullopt;
+        n = n * 2 + (y == 940);
+    }
+    return n;
+}
+
+// Channel 1's first sample: the AES3 subframe in user words 2 to 5 of the frame's first audio
+// data packet of group 1 (DID 0xE7, C stream).
+std::optional<std::uint32_t> FirstSample(const std::string& frame)
+{
+    for (std::size_t line = 1; line <= kLines; ++line) {
+        std::vector<std::uint16_t> c;
+        for (std::size_t i = 0; i < kBlank; i += 2)
+            c.push_back(WordAt(frame, line, i));
+        for (std::size_t i = 4; i + 12 < c.size(); ++i)
+            if (c[i] == 0 && c[i + 1] == 0x3FF && c[i + 2] == 0x3FF && (c[i + 3] & 0xFF) == 0xE7) {
+                const std::uint32_t sub = (c[i + 8] & 0xFF) | (c[i + 9] & 0xFF) << 8 | (c[i + 10] & 0xFF) << 16 |
+                                          std::uint32_t(c[i + 11] & 0xFF) << 24;
+                return (sub >> 4) & 0xFFFFFF;
+            }
+    }
+    return std::nullopt;
+}
+
+std::string Pcm(const std::vector<std::int32_t>& samples)
+{
+    return std::string(reinterpret_cast<const char*>(samples.data()), samples.size() * 4);
+}
+
+class MxSendTool : public ZqapiToolTestSupport::ToolFolderTest {
+protected:
+    MxSendTool() : ToolFolderTest("mx-send") {}
+    void SetUp() override
+    {
+        ToolFolderTest::SetUp();
+        std::uint32_t x = 77;
+        const auto next = [&x] { return x = x * 1664525u + 1013904223u; };
+        m_Picture.resize(5120 * 1080);
+        for (std::size_t i = 0; i < m_Picture.size(); i += 4) {
+            std::uint32_t word = 0;
+            for (int s = 0; s < 3; ++s)
+                word |= (4 + (next() >> 8) % 1016) << (10 * s);
+            std::memcpy(&m_Picture[i], &word, 4);
+        }
+        m_Tone.resize(48000 * 4);
+        for (std::int32_t& v : m_Tone)
+            v = std::int32_t(next() & 0xFFFFFF00u);
+        Write("p.v210", m_Picture);
+        Write("tone.s32", Pcm(m_Tone));
+        Write("catalogue.xml", "<catalogue>\n  <device family=\"bb2\" type=\"2178\" serial=\"2178000077\"><bb2 version=\"6.5.0\"/>\n"
+                               "    <port><sdi standard=\"67\" picture=\"" + (m_dir / "p.v210").string() + "\" tone=\"" +
+                                   (m_dir / "tone.s32").string() + "\" channels=\"4\"/></port>\n"
+                               "    <port><sdi standard=\"67\" capture=\"" + (m_dir / "capture.raw").string() +
+                                   "\"/></port>\n  </device>\n</catalogue>\n");
+    }
+    std::string Tool() const
+    {
+        return "QUILLONVIEW_SIMULATED_DEVICES=" + Path("catalogue.xml") + " '" + QV_ZQAPI_TOOL + "' ";
+    }
+    std::vector<std::string> Captured() const
+    {
+        const std::string all = Read("capture.raw");
+        std::vector<std::string> frames;
+        for (std::size_t at = 0; at + kFrameBytes <= all.size(); at += kFrameBytes)
+            frames.push_back(all.substr(at, kFrameBytes));
+        return frames;
+    }
+    // The reader's verdict: the frame's HANC carries `pcm` in group 1, data block numbers from `dbn`.
+    ShellRun Reader(const std::string& frame, const std::vector<std::int32_t>& pcm, std::size_t dbn) const
+    {
+        Write("hanc", Hanc(frame));
+        Write("pcm", Pcm(pcm));
+        return Shell(std::string("python3 '") + QV_SOURCE_DIR + "/tests/Zqapi/tool/anc_reader.py' check 1080i50 0 1 15 " +
+                     Path("pcm") + " " + Path("hanc") + " " + std::to_string(dbn) + " 2>&1");
+    }
+
+    std::string m_Picture;
+    std::vector<std::int32_t> m_Tone;
+};
+
+TEST_F(MxSendTool, SentFramesComeOutInOrderInTheirColoursWithTheirNumbersAndTones)
+{
+    const ShellRun sent = ShellWithErr(Tool() + "mx send 2178000077:2 67 5", m_dir / "err");
+    ASSERT_EQ(sent.status, 0) << sent.err;
+    EXPECT_EQ(sent.out, "sent 5\nfirst frame 0\nunderflows 0\n");
+    // The colours as the matrix fill paints an Uyvy8 picture: Cb Y Cr Y.
+    std::vector<std::string> colours;
+    for (const char* name : {"red", "green", "blue", "white"}) {
+        const ShellRun fill = Shell(std::string("'") + QV_ZQAPI_TOOL + "' mx fill Uyvy8 2 1 " + name);
+        ASSERT_EQ(fill.out.size(), 4u);
+        colours.push_back(fill.out);
+    }
+    const std::vector<std::string> frames = Captured();
+    std::size_t k = 0;
+    // The pre-roll: black frames without audio.
+    for (; k < frames.size() && ActiveAt(frames[k], 1, 101) == 64; ++k) {
+        EXPECT_EQ(ActiveAt(frames[k], 1, 100), 512) << k;
+        EXPECT_FALSE(FirstSample(frames[k])) << k;
+    }
+    ASSERT_GE(k, 1u) << "black frames first";
+    ASSERT_GE(frames.size(), k + 5);
+    for (std::int64_t n = 0; n < 5; ++n, ++k) {
+        SCOPED_TRACE("frame " + std::to_string(n));
+        const std::string& f = frames[k];
+        ASSERT_EQ(NumberCode(f), n) << "capture frame " << k;
+        const std::string& c = colours[std::size_t(n % 4)];
+        for (std::size_t row : {std::size_t(1), std::size_t(700)})
+            for (std::size_t i = 0; i < 4; ++i)
+                EXPECT_EQ(ActiveAt(f, row, 400 + i), std::uint16_t(std::uint8_t(c[i]) << 2)) << row;
+        // Channel c at c kHz, peak 2^22, from sample time 1920 n.
+        std::vector<std::int32_t> pcm;
+        for (std::size_t j = 0; j < kSamples; ++j)
+            for (int ch = 1; ch <= 4; ++ch) {
+                const double t = double(std::size_t(n) * kSamples + j) / 48000.0;
+                pcm.push_back(std::int32_t(std::uint32_t(std::lround(std::sin(6.283185307179586 * ch * 1000.0 * t) * 4194304.0)) << 8));
+            }
+        const ShellRun read = Reader(f, pcm, std::size_t(n) * kSamples % 255 + 1);
+        EXPECT_EQ(read.status, 0) << read.out;
+        EXPECT_EQ(read.out.rfind("ok 1080i50", 0), 0u) << read.out;
+    }
+    // Then black again.
+    for (; k < frames.size(); ++k) {
+        EXPECT_EQ(ActiveAt(frames[k], 1, 101), 64) << k;
+        EXPECT_FALSE(FirstSample(frames[k])) << k;
+    }
+}
+
+TEST_F(MxSendTool, ALoopSendsTheReceivedPictureWithTheReceivedTone)
+{
+    const ShellRun looped = ShellWithErr(Tool() + "mx loop 2178000077:1 2178000077:2 67 4", m_dir / "err");
+    ASSERT_EQ(looped.status, 0) << looped.err;
+    EXPECT_EQ(looped.out.rfind("looped 4\n", 0), 0u) << looped.out;
+    std::int32_t pictures = 0;
+    std::optional<std::size_t> previous;
+    for (const std::string& f : Captured()) {
+        bool same = true;
+        for (std::size_t row : {std::size_t(0), std::size_t(1), std::size_t(1079)})
+            for (std::size_t i = 0; same && i < kActive; i += 3) {
+                std::uint32_t word = 0;
+                std::memcpy(&word, &m_Picture[row * 5120 + i / 3 * 4], 4);
+                for (std::size_t s = 0; s < 3; ++s)
+                    same = same && ActiveAt(f, row, i + s) == ((word >> (10 * s)) & 0x3FF);
+            }
+        if (!same)
+            continue;
+        ++pictures;
+        const std::optional<std::uint32_t> first = FirstSample(f);
+        ASSERT_TRUE(first);
+        std::optional<std::size_t> t;
+        for (std::size_t s = 0; s < 48000 && !t; ++s)
+            if ((std::uint32_t(m_Tone[s * 4]) >> 8) == *first)
+                t = s;
+        ASSERT_TRUE(t) << "a sample of the tone";
+        if (previous) {
+            EXPECT_EQ(*t, (*previous + kSamples) % 48000) << "the frames in order";
+        }
+        previous = t;
+        std::vector<std::int32_t> pcm;
+        for (std::size_t j = 0; j < kSamples * 4; ++j)
+            pcm.push_back(m_Tone[(*t * 4 + j) % m_Tone.size()]);
+        const ShellRun read = Reader(f, pcm, std::size_t(pictures - 1) * kSamples % 255 + 1);
+        EXPECT_EQ(read.status, 0) << read.out;
+    }
+    EXPECT_GE(pictures, 4);
+}
+
+TEST_F(MxSendTool, WrongArgumentsAreUsageErrors)
+{
+    struct Case {
+        const char* args;
+        int status;
+    };
+    for (const Case& c : {Case{"mx send 2178000077:2 67", 2}, Case{"mx send 2178000077:2 67 0", 2},
+                          Case{"mx send 2178000077:2 99 3", 2}, Case{"mx send 2178000077 67 3", 2},
+                          Case{"mx send 2178000077:2 67 x", 2}, Case{"mx loop 2178000077:1 67 3", 2},
+                          Case{"mx loop 2178000077:1 2178000077:2 67 3 4", 2}, Case{"mx send 1234:1 67 3", 1}}) {
+        SCOPED_TRACE(c.args);
+        const ShellRun run = ShellWithErr(Tool() + c.args, m_dir / "err");
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_TRUE(run.out.empty());
+        EXPECT_FALSE(run.err.empty());
+    }
+}
+
+}  // namespace ZqapiMxSendToolTestLocal

@@ -1,0 +1,371 @@
+// qv-zqapi mx send SERIAL:PORT STD N
+//     runs an output row of the memoryless matrix process on the SDI port of the second-generation
+//     device with the serial number. The row carries video in Uyvy8 and audio; its callback fills
+//     N frames, numbered from the first callback frame k = 0: the picture of frame k painted in one
+//     colour by the frame's fill (red, green, blue and white for k mod 4 = 0 to 3), with the first
+//     32 luma samples of the picture's first line carrying k, most significant bit first, as white
+//     (10-bit 940) for a 1 and black (64) for a 0; audio group 1 carrying four sine tones, channel
+//     c (1 to 4) at c kHz with a peak of half full scale, 24-bit samples of 48 kHz counted from
+//     frame 0 in the standard's audio cadence, with a professional channel-status block (48 kHz,
+//     24-bit words) and the four channels as one service. Later frames go out black and silent
+//     until the N frames and the end-to-end delay's frames after them have been sent. Prints
+//     "sent N", the number of the first callback frame and the output's underflows.
+// qv-zqapi mx loop IN OUT STD N
+//     runs one row with an input on port IN and an output on port OUT (each SERIAL:PORT) in video
+//     V210 with audio; for N frames received with data the callback passes the received picture
+//     and the received audio services on to the output (the picture as it lies in the frame, the
+//     channels with their samples and status), then stops as send does. Prints "looped N" and
+//     the same lines.
+// STD is a video-standard code, a 2160-line one with its link standard ("50/0"). Exit status 0
+// when the frames went, 1 when the process failed or timed out, 2 for a usage error.
+
+#include "tools/zqapi/ZqapiMxSend.h"
+
+#include "Zqapi/device/ZqBb2Device.h"
+#include "Zqapi/matrix/frame/ZqMxFrame.h"
+#include "Zqapi/matrix/memless/MxPostProcessMemless.h"
+#include "Zqapi/matrix/memless/MxProcessMemless.h"
+#include "Zqapi/matrix/ports/ZqMxPort.h"
+#include "Zqapi/pixelconv/PxCnv.h"
+#include "Zqapi/public/ZqResult.h"
+#include "Zqapi/public/device/ZqDevice.h"
+#include "Zqapi/sdi/MxAncParser.h"
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace ZqapiTool {
+
+// Named: the tool's sources are compiled together.
+namespace MxSendDetail {
+
+using namespace Zqapi;
+
+int SendUsage()
+{
+    std::fprintf(stderr, "usage: qv-zqapi mx send SERIAL:PORT STD N\n"
+                         "       qv-zqapi mx loop IN OUT STD N   (IN and OUT as SERIAL:PORT)\n"
+                         "  STD a video standard code, a 2160-line one with /LINKSTD; N 1 to 10000\n");
+    return 2;
+}
+
+int Failed(const char* what, ZQAPI_RESULT r)
+{
+    std::fprintf(stderr, "%s: %s\n", what, ZqResultToString(r));
+    return 1;
+}
+
+bool ParseSendTarget(const char* text, long long& serial, std::int32_t& port)
+{
+    const char* colon = std::strchr(text, ':');
+    if (colon == nullptr)
+        return false;
+    char* end = nullptr;
+    serial = std::strtoll(text, &end, 10);
+    if (end != colon)
+        return false;
+    const long p = std::strtol(colon + 1, &end, 10);
+    if (*end != '\0' || p < 1 || p > 64)
+        return false;
+    port = std::int32_t(p);
+    return true;
+}
+
+bool ParseSendStandard(const char* text, MxVidStdPropsSdi& out)
+{
+    char* end = nullptr;
+    const long code = std::strtol(text, &end, 10);
+    long link = -1;
+    if (*end == '/')
+        link = std::strtol(end + 1, &end, 10);
+    if (*end != '\0' || code < 50 || code > 89)
+        return false;
+    return out.Init(ZqVideoStandard{std::int32_t(code), 0}, std::int32_t(link));
+}
+
+// A port of a device without frame memory, as a matrix row names it.
+struct Port {
+    ZqDevice m_Own;
+    ZqDevice* m_Device = &m_Own;
+    long long m_Serial = 0;
+    std::unique_ptr<ZqMxPort> m_Row;
+
+    // 0, or the exit status. A port of the device `other` already attached shares its handle.
+    int Open(const char* target, const MxVidStdPropsSdi& standard, Port* other = nullptr)
+    {
+        std::int32_t port = 0;
+        if (!ParseSendTarget(target, m_Serial, port))
+            return SendUsage();
+        ZQAPI_RESULT r = ZQAPI_OK;
+        if (other != nullptr && other->m_Serial == m_Serial)
+            m_Device = other->m_Device;
+        else
+            r = m_Own.AttachToSerial(m_Serial);
+        if (ZqSuccess(r) && !m_Device->IsBb2Device())
+            r = ZQAPI_E_NO_SUCH_DEVICE;
+        if (ZqFailed(r))
+            return Failed("attach", r);
+        if (!m_Device->GetBb2Device()->IsMemless()) {
+            std::fprintf(stderr, "the device keeps frames in memory of its own\n");
+            return 1;
+        }
+        m_Row = std::make_unique<ZqMxPort>(standard.m_VidStd, standard.m_LinkStd);
+        r = m_Row->AddPort(m_Device, port);
+        if (ZqSuccess(r) && m_Row->Impl() == nullptr)
+            r = ZQAPI_E_INVALID_VIDSTD;
+        return ZqFailed(r) ? Failed("port", r) : 0;
+    }
+};
+
+// Sample times of the frames before frame k in the standard's audio cadence.
+std::int64_t SamplesBefore(const MxFramePropsSdi& props, std::int64_t k)
+{
+    const auto& cadence = props.m_AudioCadence;
+    if (cadence.empty() || k <= 0)
+        return 0;
+    const std::int64_t n = std::int64_t(cadence.size());
+    std::int64_t cycle = 0;
+    for (const MxAudioFrameCadence& c : cadence)
+        cycle += c.m_NumSamples;
+    std::int64_t total = k / n * cycle;
+    for (std::int64_t i = 0; i < k % n; ++i)
+        total += cadence[std::size_t(i)].m_NumSamples;
+    return total;
+}
+
+// Professional, linear PCM, 48 kHz, 24-bit words, with its CRC.
+void ProfessionalStatus(ZqMxAudioChannelStatus& status)
+{
+    status.m_StatusBytes.fill(0);
+    status.m_StatusBytes[0] = 0x81;
+    status.m_StatusBytes[2] = 0x34;
+    status.m_StatusBytes[23] = MxCrc8(status.m_StatusBytes.data(), 23);
+    status.m_Valid = true;
+}
+
+// What the callbacks share with the tool's thread.
+struct Run {
+    std::int64_t m_Wanted = 0;
+    bool m_Loop = false;
+    std::atomic<std::int64_t> m_Filled{0};
+    std::atomic<std::int64_t> m_First{-1};  // the frame number of the first callback
+    std::atomic<std::int64_t> m_LastFilled{-1};
+};
+
+// Frame k of the send row: colour, number code, tone.
+void FillSendFrame(IMxFrame& frame, std::int64_t k)
+{
+    for (ZqMxVideoBufDesc& field : frame.m_Video)
+        (void)field.Fill(MX_COLOUR_RED + std::int32_t(k % 4));
+    const MxVideoBufPlane& plane = frame.m_Video[0].m_Planes[0];
+    if (plane.m_Data != nullptr)
+        for (int b = 0; b < 32; ++b)
+            plane.m_Data[2 * b + 1] = ((std::uint64_t(k) >> (31 - b)) & 1) != 0 ? 235 : 16;
+    MxCommonData* common = frame.m_CommonData;
+    if (common == nullptr || frame.m_AudioChannels.size() < 4)
+        return;
+    const MxFramePropsSdi& props = frame.m_VidStd.m_FrameProps;
+    const std::int64_t t0 = SamplesBefore(props, k);
+    const auto& cadence = props.m_AudioCadence;
+    const std::int32_t n = cadence.empty() ? 0 : cadence[std::size_t(k % std::int64_t(cadence.size()))].m_NumSamples;
+    constexpr double kTwoPi = 6.283185307179586;
+    for (std::int32_t c = 0; c < 4; ++c) {
+        ZqMxAudioChannel& ch = frame.m_AudioChannels[std::size_t(c)];
+        if (ch.m_Buffer == nullptr)
+            continue;
+        const std::int32_t count = std::min(n, ch.m_Capacity);
+        for (std::int32_t j = 0; j < count; ++j) {
+            const double phase = kTwoPi * (c + 1) * 1000.0 * double(t0 + j) / 48000.0;
+            const auto s = static_cast<std::int32_t>(std::lround(std::sin(phase) * 4194304.0));
+            ch.m_Buffer[j] = std::uint32_t(s) << 8;
+        }
+        ch.m_SampleCount = count;
+        ch.m_HasData = true;
+        ProfessionalStatus(ch.m_Status);
+    }
+    std::vector<MxAudioServiceInfo>& services = common->m_Anc.m_AudioServices;
+    services.resize(1);
+    services[0].m_Enabled = true;
+    services[0].m_Channels.assign({0, 1, 2, 3});
+    services[0].m_SampleRate = 48000;
+    services[0].m_AudioFrame = -1;
+}
+
+// A frame after the N: black and silent.
+void Blank(IMxFrame& frame)
+{
+    for (ZqMxVideoBufDesc& field : frame.m_Video)
+        (void)field.Fill(MX_COLOUR_BLACK);
+    for (ZqMxAudioChannel& ch : frame.m_AudioChannels)
+        ch.m_SampleCount = 0;
+    if (frame.m_CommonData != nullptr)
+        frame.m_CommonData->m_Anc.m_AudioServices.clear();
+}
+
+// The received services go out as they came: each valid one with its channels and rate.
+bool PassReceivedOn(IMxFrame& frame)
+{
+    if (frame.m_Status != 0 || frame.m_CommonData == nullptr)
+        return false;
+    std::vector<MxAudioServiceInfo>& out = frame.m_CommonData->m_Anc.m_AudioServices;
+    out.clear();
+    for (const ZqMxAudioService& s : frame.m_AudioServices) {
+        if (!s.m_Valid || s.m_Channels.empty())
+            continue;
+        MxAudioServiceInfo info;
+        info.m_Enabled = true;
+        info.m_Channels = s.m_Channels;
+        info.m_SampleRate = s.m_SampleRate > 0 ? s.m_SampleRate : 48000;
+        info.m_AudioFrame = s.m_CadencePhase;
+        out.push_back(info);
+    }
+    return true;
+}
+
+void Callback(ZqMxData* data, void* opaque)
+{
+    auto& run = *static_cast<Run*>(opaque);
+    if (data->m_Rows.empty() || data->m_Rows[0].m_CurFrame == nullptr)
+        return;
+    auto* frame = dynamic_cast<IMxFrame*>(data->m_Rows[0].m_CurFrame);
+    if (frame == nullptr)
+        return;
+    std::int64_t expected = -1;
+    run.m_First.compare_exchange_strong(expected, data->m_Frame);
+    if (run.m_Filled.load() >= run.m_Wanted) {
+        Blank(*frame);
+        return;
+    }
+    if (run.m_Loop) {
+        if (!PassReceivedOn(*frame)) {
+            Blank(*frame);
+            return;
+        }
+    } else {
+        FillSendFrame(*frame, run.m_Filled.load());
+    }
+    run.m_LastFilled = data->m_Frame;
+    ++run.m_Filled;
+}
+
+ZqMxRowConfig RowConfig(bool loop)
+{
+    ZqMxRowConfig row;
+    row.m_Enable = true;
+    row.m_VideoEnable = true;
+    row.m_Video.m_PixelFormat = loop ? MX_PXFMT_V210 : MX_PXFMT_UYVY8;
+    row.m_AudioEnable = true;
+    row.m_AudioTemplate.m_Enable = true;
+    row.m_AudioTemplate.m_Mode = 0;  // PCM samples
+    row.m_AudioTemplate.m_Format = 0;  // PCM, audio in bits 8 to 31
+    return row;
+}
+
+int RunRow(MxProcessMemless& process, Run& run, const char* verb)
+{
+    ZQAPI_RESULT r = process.SetRowConfig(0, RowConfig(run.m_Loop));
+    if (ZqSuccess(r))
+        r = process.AddCallback(&Callback, &run);
+    if (ZqSuccess(r))
+        r = process.Start();
+    if (ZqFailed(r))
+        return Failed("start", r);
+    auto* output = static_cast<MxPostProcessMemless*>(process.GetOutputStage(0));
+    const std::int64_t periodNs = output != nullptr ? std::max<std::int64_t>(output->GetFramePeriodNs(), 1000000) : 40000000;
+    const auto period = std::chrono::nanoseconds(periodNs);
+    // Time enough for the frames at the frame rate, the pre-roll and a slow machine.
+    const auto deadline = std::chrono::steady_clock::now() + period * (run.m_Wanted + 50) + std::chrono::seconds(30);
+    bool ok = true;
+    while (run.m_Filled.load() < run.m_Wanted || output == nullptr ||
+           output->GetLastCommitted() < run.m_LastFilled.load()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ok = false;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    // The frames in the transmit ring leave at the frame rate: the transmitter's frame events,
+    // the output stage's clock, name the last frame sent. Time-outs advance that clock too, so
+    // the wait goes on for the delay's frames beyond the last one filled.
+    const std::int64_t lastOut = run.m_LastFilled.load() + process.GetEndToEndDelay() + 1;
+    while (ok && process.GetReferenceFrame() < lastOut) {
+        if (std::chrono::steady_clock::now() > deadline)
+            ok = false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const std::int32_t underflows = output != nullptr ? output->GetNumUnderflows() : 0;
+    r = process.Stop();
+    if (!ok) {
+        std::fprintf(stderr, "%lld of %lld frames after the time allowed\n", static_cast<long long>(run.m_Filled.load()),
+                     static_cast<long long>(run.m_Wanted));
+        return 1;
+    }
+    if (ZqFailed(r))
+        return Failed("stop", r);
+    std::printf("%s %lld\nfirst frame %lld\nunderflows %d\n", verb, static_cast<long long>(run.m_Filled.load()),
+                static_cast<long long>(run.m_First.load()), underflows);
+    return 0;
+}
+
+bool ParseCount(const char* text, std::int64_t& out)
+{
+    char* end = nullptr;
+    const long long n = std::strtoll(text, &end, 10);
+    if (*end != '\0' || n < 1 || n > 10000)
+        return false;
+    out = n;
+    return true;
+}
+
+}  // namespace MxSendDetail
+
+using namespace MxSendDetail;
+
+int MxSend(int argc, char** argv)
+{
+    // qv-zqapi mx send SERIAL:PORT STD N
+    MxVidStdPropsSdi standard;
+    Run run;
+    if (argc != 6 || !ParseSendStandard(argv[4], standard) || !ParseCount(argv[5], run.m_Wanted))
+        return SendUsage();
+    Port port;
+    if (const int e = port.Open(argv[3], standard))
+        return e;
+    MxProcessMemless process;
+    const ZQAPI_RESULT r = process.AttachRowToOutput(0, *port.m_Row->Impl(), 0);
+    if (ZqFailed(r))
+        return Failed("output", r);
+    return RunRow(process, run, "sent");
+}
+
+int MxLoop(int argc, char** argv)
+{
+    // qv-zqapi mx loop IN OUT STD N
+    MxVidStdPropsSdi standard;
+    Run run;
+    run.m_Loop = true;
+    if (argc != 7 || !ParseSendStandard(argv[5], standard) || !ParseCount(argv[6], run.m_Wanted))
+        return SendUsage();
+    Port in, out;
+    if (const int e = in.Open(argv[3], standard))
+        return e;
+    if (const int e = out.Open(argv[4], standard, &in))
+        return e;
+    MxProcessMemless process;
+    ZQAPI_RESULT r = process.AttachRowToInput(0, *in.m_Row->Impl());
+    if (ZqFailed(r))
+        return Failed("input", r);
+    r = process.AttachRowToOutput(0, *out.m_Row->Impl(), 0);
+    if (ZqFailed(r))
+        return Failed("output", r);
+    return RunRow(process, run, "looped");
+}
+
+}  // namespace ZqapiTool
