@@ -45,6 +45,7 @@ public:
         const ZqIoConfigItem item{portIndex + 1, group, value, subValue, -1, -1};
         return m_Device->SetIoConfig(&item, 1);
     }
+    bool IsMemless() const override { return m_Device->IsMemless(); }
 
 private:
     Device* m_Device;
@@ -76,6 +77,7 @@ public:
     {
         return m_Device->SetIoConfig({ZqIoConfigItem{portIndex + 1, group, value, subValue, -1, -1}});
     }
+    bool IsMemless() const override { return m_Device->IsMemless(); }
 
 private:
     std::unique_ptr<ZqBb2Device> m_Device;

@@ -54,6 +54,10 @@ public:
                                      std::int32_t& subValue) = 0;
     virtual ZQAPI_RESULT SetIoConfig(std::int32_t portIndex, std::int32_t group, std::int32_t value,
                                      std::int32_t subValue) = 0;
+    // Whether the device's SDI ports work without on-board frame memory: what the public process
+    // object chooses its engine by. The devices of this library give their own answer; a port
+    // device without one counts as memoryless when it has a second-generation access layer.
+    virtual bool IsMemless() const { return HasBb2Dal(); }
 
 protected:
     MxPortDevice() = default;

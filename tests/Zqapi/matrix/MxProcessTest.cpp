@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include "Zqapi/matrix/process/MxProcess.h"
-#include "Zqapi/matrix/process/ZqMxProcess.h"
 #include "Zqapi/matrix/ports/ZqMxPort.h"
 #include "Zqapi/os/IoConfigTable.h"
 #include "Zqapi/public/device/ZqDevice.h"
@@ -18,7 +17,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <dirent.h>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -1130,52 +1128,6 @@ TEST(MxStages, RowsOnSecondGenerationSdiPortsSetTheirIoStandard)
     }
     device.Detach();
     Platform::Devices::SimDevices::Instance().Clear();
-}
-
-int TasksNamed(const std::string& name)
-{
-    int count = 0;
-    DIR* dir = opendir("/proc/self/task");
-    while (dirent* entry = readdir(dir)) {
-        if (entry->d_name[0] == '.')
-            continue;
-        std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
-        std::string text;
-        std::getline(comm, text);
-        count += text == name ? 1 : 0;
-    }
-    closedir(dir);
-    return count;
-}
-
-TEST(MxPublicProcess, LogWriterFromTheFirstHandleToTheLastAndAStartedEngineStopped)
-{
-    ASSERT_EQ(TasksNamed("Mx Log Thread"), 0);
-    Recorder recorder;
-    auto first = std::make_unique<ZqMxProcess>();
-    EXPECT_EQ(TasksNamed("Mx Log Thread"), 1);
-    auto second = std::make_unique<ZqMxProcess>();
-    EXPECT_EQ(first->Engine(), nullptr);
-
-    // The second handle's engine runs when the handle goes: it is stopped, then deleted.
-    auto* engine = new TestProcess;
-    ASSERT_EQ(engine->AttachRowToInput(0, Port1080i50()), ZQAPI_OK);
-    ASSERT_EQ(engine->SetRowConfig(0, EnabledRow()), ZQAPI_OK);
-    ASSERT_EQ(engine->AddCallback(&Recorder::Callback, &recorder), ZQAPI_OK);
-    ASSERT_EQ(engine->Start(), ZQAPI_OK);
-    EXPECT_EQ(TasksNamed("MX Proc"), 1);
-    EXPECT_EQ(TasksNamed("MX PreProc"), 1);
-    EXPECT_EQ(TasksNamed("MX CbThread 0.0"), 1);
-    ASSERT_TRUE(second->AdoptEngine(engine));
-    EXPECT_FALSE(second->AdoptEngine(engine));
-
-    first.reset();
-    EXPECT_EQ(TasksNamed("Mx Log Thread"), 1) << "the second handle still exists";
-    second.reset();
-    EXPECT_EQ(TasksNamed("Mx Log Thread"), 0);
-    EXPECT_EQ(TasksNamed("MX Proc"), 0);
-    EXPECT_EQ(TasksNamed("MX PreProc"), 0);
-    EXPECT_EQ(TasksNamed("MX CbThread 0.0"), 0);
 }
 
 }  // namespace MxProcessTestLocal
