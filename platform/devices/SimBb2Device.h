@@ -48,7 +48,9 @@
 
 //
 // An SDI port of a device without frame memory is one element in its <port>:
-//   <sdi standard="67" picture="/path/to/picture.v210" tone="/path/to/tone.s32" channels="4"/>
+//   <sdi standard="67" picture="/path/to/picture.v210" tone="/path/to/tone.s32" channels="4"
+//        vanc="/path/to/vanc.txt"/>   (VANC packets a line each: "LINE DID SDID BYTE...", hexadecimal
+//                                      but for the decimal line)
 //   <sdi standard="67" capture="/path/to/capture.raw"/>   or loop="N" in place of capture
 // The first receives (function "SdiRx": block "CHSDIRX" and the DMA stream "SdiRxData"): from
 // each start the stream's ring gets the frames of the port's signal at the standard's frame
@@ -131,7 +133,7 @@ struct SimBb2Stream {
     // An SDI port's stream (SimBb2Sdi.cpp): 1 the receive ring, 2 the transmit ring.
     std::int32_t m_SdiDirection = 0;
     std::int32_t m_SdiStandard = -1;
-    std::string m_SdiPicture, m_SdiTone, m_SdiCapture;
+    std::string m_SdiPicture, m_SdiTone, m_SdiCapture, m_SdiVanc;
     std::int32_t m_SdiChannels = 0;
     std::int32_t m_SdiLoop = 0;  // transmit: the 1-based receive port the frames loop into, 0 none
     std::int32_t m_SdiLinkStd = -1;  // receive, 2160-line standards: how the links carry it (SimSdiLinks.h)

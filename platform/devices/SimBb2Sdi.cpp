@@ -87,6 +87,8 @@ bool SimAddBb2Sdi(const SimBb2Element& sdi, SimBb2Port& port, SimBb2Config& conf
             stream.m_SdiChannels = std::atoi(c->c_str());
         if (!SimSdiParseLinkStd(stream.m_SdiStandard, sdi.Attr("linkstd"), stream.m_SdiLinkStd, error))
             return false;
+        if (const std::string* v = sdi.Attr("vanc"))
+            stream.m_SdiVanc = *v;
     }
     for (const std::string& role : roles) {
         SimBb2Block b;

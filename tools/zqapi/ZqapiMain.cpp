@@ -77,6 +77,8 @@
 //     ZqFrameBuffer (ZqapiFrameBuf.cpp).
 // qv-zqapi mx fill FORMAT WIDTH LINES COLOUR
 //     a picture painted by the matrix frame's fill (see ZqapiMxFrames.cpp).
+// qv-zqapi mx receive SERIAL:PORT STD N DIR [--video FMT] [--raw FMT] [--audio] [--anc] ...
+//     one input row of a public matrix process, its frames written into DIR (ZqapiMxReceive.cpp).
 // qv-zqapi zqe ADDR describe|call SERVICE:OPERATION [NAME=VALUE]...|read PORT [--mode N] --bytes N
 //     a network device reached by its IPv4 address (see ZqapiZqe.cpp).
 
@@ -161,7 +163,9 @@ int Usage()
                          "       qv-zqapi avstatus SERIAL:PORT\n"
                          "       qv-zqapi framebuf SERIAL:PORT read|write N ... (qv-zqapi framebuf: the forms)\n"
                          "       qv-zqapi mx row STD[/LINK] in|out KEY=VALUE...\n"
-                         "       qv-zqapi mx send SERIAL:PORT STD N | mx loop IN OUT STD N\n");
+                         "       qv-zqapi mx send SERIAL:PORT STD N | mx loop IN OUT STD N\n"
+                         "       qv-zqapi mx receive SERIAL:PORT STD N DIR [--video FMT] [--raw FMT] [--audio] [--anc]\n"
+                         "                          [--workers N] [--report]\n");
     return 2;
 }
 
@@ -523,6 +527,8 @@ int main(int argc, char** argv)
         return Digest();
     if (argc >= 2 && std::string(argv[1]) == "modcheck")
         return ZqapiTool::ModCheck(argc, argv);
+    if (argc >= 3 && std::string(argv[1]) == "mx" && std::string(argv[2]) == "receive")
+        return ZqapiTool::MxReceive(argc, argv);
     if (argc >= 3 && std::string(argv[1]) == "mx" && std::string(argv[2]) == "row")
         return ZqapiTool::MxRow(argc, argv);
     if (argc >= 3 && std::string(argv[1]) == "mx" && std::string(argv[2]) == "send")

@@ -17,5 +17,7 @@ int SdiRead(int argc, char** argv);
 int SdiWrite(int argc, char** argv);
 // mx fill|rx|tx ...: matrix frames (ZqapiMxFrames.cpp).
 int MxFrames(int argc, char** argv);
+// mx receive ...: one input row of a public matrix process (ZqapiMxReceive.cpp).
+int MxReceive(int argc, char** argv);
 
 }  // namespace ZqapiTool

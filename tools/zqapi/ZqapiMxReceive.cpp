@@ -1,0 +1,366 @@
+// qv-zqapi mx receive SERIAL:PORT STD N DIR [--video FMT] [--raw FMT] [--audio] [--anc]
+//                     [--workers N] [--report]
+//     runs one input row of a public matrix process on the SDI port of a device without frame
+//     memory and writes, for the first N whole frames the callback gets (K = 0 to N - 1):
+//       DIR/video.K  the row's video in the matrix pixel format FMT (its name, as "V210" or
+//                    "Yuv422P16"; V210 when neither --video nor --raw is given): the frame view of
+//                    an interlaced standard (its fields woven), each plane's lines one after the
+//                    other without padding, the planes one after the other;
+//       DIR/raw.K    with --raw FMT ("Uyvy10" 10-bit packed symbols or "Uyvy16" 16-bit words, or
+//                    the codes 1 and 2): the raw SDI lines, one after the other without padding;
+//       DIR/audio.K  with --audio: the samples of the channels that carry samples, 32-bit
+//                    little-endian words with the audio in bits 8 to 31, interleaved in channel
+//                    order;
+//       DIR/anc.K    with --anc: the ancillary packets found, HANC before VANC, one a line:
+//                    "LINE STREAM DID SDID DATA" with the stream -1 (SD) or 1 and 2 (HD, the
+//                    luma and chroma streams as the frame's packet search names them) and the
+//                    user data words' low eight bits as hexadecimal digits (DID, SDID too).
+//     STD is a video-standard code, a 2160-line one with its link standard ("50/3"); --workers
+//     sets the number of conversion workers (else the engine's default), --report prints the
+//     engine's profiling report on standard output after the stop. Exit status 0 when N frames
+//     were written, 1 on a failure (the failing step and its result on standard error), 2 for a
+//     usage error.
+
+#include "tools/zqapi/ZqapiSdi.h"
+
+#include "Zqapi/matrix/frame/ZqMxFrame.h"
+#include "Zqapi/matrix/ports/ZqMxPort.h"
+#include "Zqapi/matrix/public/ZqMxProcess.h"
+#include "Zqapi/pixelconv/PxCnv.h"
+#include "Zqapi/pixelconv/ZqMxFramePieceProps.h"
+#include "Zqapi/public/ZqResult.h"
+#include "Zqapi/public/device/ZqDevice.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace ZqapiTool {
+
+namespace {
+
+using namespace Zqapi;
+
+int ReceiveUsage()
+{
+    std::fprintf(stderr, "usage: qv-zqapi mx receive SERIAL:PORT STD N DIR [--video FMT] [--raw FMT] [--audio] [--anc]\n"
+                         "                          [--workers N] [--report]\n");
+    return 2;
+}
+
+int ReceiveFailed(const char* what, ZQAPI_RESULT r)
+{
+    std::fprintf(stderr, "%s: %s\n", what, ZqResultToString(r));
+    return 1;
+}
+
+bool ParseLong(const char* text, long lo, long hi, long& out)
+{
+    char* end = nullptr;
+    out = std::strtol(text, &end, 10);
+    return end != text && *end == '\0' && out >= lo && out <= hi;
+}
+
+// A format name or its code.
+std::int32_t ParseFormat(const char* text)
+{
+    const std::int32_t named = MxPixelFormatFromName(text);
+    if (named >= 0)
+        return named;
+    long code = -1;
+    return ParseLong(text, 0, 25, code) ? std::int32_t(code) : -1;
+}
+
+// Bytes of the content of one line of a plane.
+std::size_t PlaneLineBytes(const MxVideoBufPlane& p, std::int32_t format)
+{
+    const std::int64_t n = p.m_NumSymbols;
+    if (format == MX_PXFMT_V210)
+        return std::size_t((n + 2) / 3 * 4);
+    if (p.m_BitsPerSymbol == 8)
+        return std::size_t(n);
+    if (p.m_BitsPerSymbol == 10)
+        return std::size_t((10 * n + 7) / 8);
+    return std::size_t(2 * n);
+}
+
+struct Receiver {
+    std::string m_Dir;
+    long m_Wanted = 0;
+    bool m_Video = false, m_Raw = false, m_Audio = false, m_Anc = false;
+
+    std::mutex m_Lock;
+    std::condition_variable m_Changed;
+    long m_Written = 0;
+    std::string m_Error;
+
+    static void Callback(ZqMxData* data, void* opaque) { static_cast<Receiver*>(opaque)->OnFrame(*data); }
+
+    bool Write(const std::string& name, long k, const std::vector<std::uint8_t>& bytes)
+    {
+        const std::string path = m_Dir + "/" + name + "." + std::to_string(k);
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        if (f == nullptr)
+            return false;
+        const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+        return std::fclose(f) == 0 && ok;
+    }
+
+    bool WriteVideo(const ZqMxFrame& frame, long k)
+    {
+        const ZqMxVideoBufDesc& desc = frame.m_FrameViewEnabled ? frame.m_FrameView : frame.m_Video[0];
+        std::vector<std::uint8_t> out;
+        for (std::int32_t i = 0; i < desc.m_NumPlanes; ++i) {
+            const MxVideoBufPlane& p = desc.m_Planes[i];
+            if (p.m_Data == nullptr || p.m_Stride <= 0)
+                return false;
+            const std::size_t bytes = PlaneLineBytes(p, desc.m_PxFmt);
+            for (std::int32_t y = 0; y < p.m_NumLines; ++y) {
+                const std::uint8_t* line = p.m_Data + std::size_t(y) * std::size_t(p.m_Stride);
+                out.insert(out.end(), line, line + bytes);
+            }
+        }
+        return Write("video", k, out);
+    }
+
+    bool WriteRaw(const ZqMxFrame& frame, long k)
+    {
+        const ZqMxRawBufDesc& raw = frame.m_Raw;
+        if (raw.m_Data == nullptr)
+            return false;
+        const std::int64_t symbols = raw.m_SamplesPerLine;
+        const std::size_t bytes = std::size_t(raw.m_Format == 1 ? (10 * symbols + 7) / 8 : 2 * symbols);
+        std::vector<std::uint8_t> out;
+        if (raw.m_LineBytes <= 0) {
+            out.assign(raw.m_Data, raw.m_Data + std::min<std::size_t>(std::size_t(raw.m_Size), bytes * std::size_t(raw.m_NumLines)));
+        } else {
+            for (std::int32_t y = 0; y < raw.m_NumLines; ++y) {
+                const std::uint8_t* line = raw.m_Data + std::size_t(y) * std::size_t(raw.m_LineBytes);
+                out.insert(out.end(), line, line + bytes);
+            }
+        }
+        return Write("raw", k, out);
+    }
+
+    bool WriteAudio(const ZqMxFrame& frame, long k)
+    {
+        std::vector<const ZqMxAudioChannel*> carrying;
+        for (const ZqMxAudioChannel& c : frame.m_AudioChannels)
+            if (c.m_HasData && c.m_Buffer != nullptr && c.m_SampleCount > 0)
+                carrying.push_back(&c);
+        std::int32_t samples = carrying.empty() ? 0 : carrying.front()->m_SampleCount;
+        for (const ZqMxAudioChannel* c : carrying)
+            samples = std::min(samples, c->m_SampleCount);
+        std::vector<std::uint8_t> out;
+        out.reserve(std::size_t(samples) * carrying.size() * 4);
+        for (std::int32_t i = 0; i < samples; ++i)
+            for (const ZqMxAudioChannel* c : carrying) {
+                const std::uint32_t w = c->m_Buffer[i];
+                for (int b = 0; b < 4; ++b)
+                    out.push_back(std::uint8_t(w >> (8 * b)));
+            }
+        return Write("audio", k, out);
+    }
+
+    bool WriteAnc(ZqMxFrame& frame, long k)
+    {
+        const bool sd = MxVidStdPropsSdi(ZqVideoStandard{frame.m_VideoStandard, 0}, frame.m_LinkStandard).m_FrameProps.IsSd();
+        std::string text;
+        for (std::int32_t area : {2, 4})
+            for (std::int32_t stream : sd ? std::vector<std::int32_t>{-1} : std::vector<std::int32_t>{1, 2}) {
+                std::vector<ZqMxAncPacket> packets(256);
+                std::int32_t count = std::int32_t(packets.size());
+                const ZQAPI_RESULT r = frame.FindAncPackets(-1, -1, packets.data(), &count, area, stream, -1, -1, -1);
+                if (ZqFailed(r) && r != ZQAPI_E_BUF_TOO_SMALL)
+                    return false;
+                count = std::min<std::int32_t>(count, std::int32_t(packets.size()));
+                for (std::int32_t i = 0; i < count; ++i) {
+                    const ZqMxAncPacket& p = packets[std::size_t(i)];
+                    char head[64];
+                    std::snprintf(head, sizeof head, "%d %d %02X %02X ", p.m_LineNumber, stream, unsigned(p.m_Did) & 0xFF,
+                                  unsigned(p.m_Sdid) & 0xFF);
+                    text += head;
+                    for (std::int32_t j = 0; j < p.m_DataCount && p.m_UserWords != nullptr; ++j) {
+                        char byte[4];
+                        std::snprintf(byte, sizeof byte, "%02X", unsigned(p.m_UserWords[j]) & 0xFF);
+                        text += byte;
+                    }
+                    text += '\n';
+                }
+            }
+        return Write("anc", k, std::vector<std::uint8_t>(text.begin(), text.end()));
+    }
+
+    void OnFrame(ZqMxData& data)
+    {
+        ZqMxFrame* frame = data.m_Rows.empty() ? nullptr : data.m_Rows[0].m_CurFrame;
+        // Frames passed on without data (the start of reception, a late one) are not written.
+        if (frame == nullptr || frame->m_Status != 0)
+            return;
+        long k = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_Lock);
+            if (m_Written >= m_Wanted || !m_Error.empty())
+                return;
+            k = m_Written;
+        }
+        const char* failed = nullptr;
+        if (m_Video && (!frame->m_VideoEnabled || !WriteVideo(*frame, k)))
+            failed = "video";
+        else if (m_Raw && (!frame->m_RawEnabled || !WriteRaw(*frame, k)))
+            failed = "raw";
+        else if (m_Audio && (!frame->m_AudioEnabled || !WriteAudio(*frame, k)))
+            failed = "audio";
+        else if (m_Anc && (!frame->m_AuxEnabled || !WriteAnc(*frame, k)))
+            failed = "anc";
+        std::lock_guard<std::mutex> lock(m_Lock);
+        if (failed != nullptr)
+            m_Error = failed;
+        else
+            ++m_Written;
+        m_Changed.notify_all();
+    }
+};
+
+}  // namespace
+
+int MxReceive(int argc, char** argv)
+{
+    if (argc < 7)
+        return ReceiveUsage();
+    long long serial = 0;
+    long port = 0, frames = 0, workers = -1;
+    {
+        const char* colon = std::strchr(argv[3], ':');
+        char* end = nullptr;
+        if (colon == nullptr)
+            return ReceiveUsage();
+        serial = std::strtoll(argv[3], &end, 10);
+        if (end != colon || !ParseLong(colon + 1, 1, 64, port))
+            return ReceiveUsage();
+    }
+    long code = -1, link = -1;
+    {
+        char* end = nullptr;
+        code = std::strtol(argv[4], &end, 10);
+        if (*end == '/')
+            link = std::strtol(end + 1, &end, 10);
+        if (*end != '\0' || code < 50 || code > 89)
+            return ReceiveUsage();
+    }
+    if (!ParseLong(argv[5], 1, 100000, frames))
+        return ReceiveUsage();
+    Receiver receiver;
+    receiver.m_Dir = argv[6];
+    receiver.m_Wanted = frames;
+    std::int32_t videoFormat = -1, rawFormat = -1;
+    bool report = false;
+    for (int i = 7; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--video" && i + 1 < argc) {
+            if ((videoFormat = ParseFormat(argv[++i])) < 0)
+                return ReceiveUsage();
+        } else if (a == "--raw" && i + 1 < argc) {
+            rawFormat = ParseFormat(argv[++i]);
+            if (rawFormat != 1 && rawFormat != 2)
+                return ReceiveUsage();
+        } else if (a == "--workers" && i + 1 < argc) {
+            if (!ParseLong(argv[++i], 1, 1024, workers))
+                return ReceiveUsage();
+        } else if (a == "--audio") {
+            receiver.m_Audio = true;
+        } else if (a == "--anc") {
+            receiver.m_Anc = true;
+        } else if (a == "--report") {
+            report = true;
+        } else {
+            return ReceiveUsage();
+        }
+    }
+    if (videoFormat < 0 && rawFormat < 0)
+        videoFormat = MX_PXFMT_V210;
+    receiver.m_Video = videoFormat >= 0;
+    receiver.m_Raw = rawFormat >= 0;
+
+    ZqDevice device;
+    ZQAPI_RESULT r = device.AttachToSerial(serial);
+    if (ZqFailed(r))
+        return ReceiveFailed("attach", r);
+    ZqMxPort row(ZqVideoStandard{std::int32_t(code), 0}, std::int32_t(link));
+    r = row.AddPort(&device, std::int32_t(port));
+    if (ZqSuccess(r) && row.Impl() == nullptr)
+        r = ZQAPI_E_INVALID_VIDSTD;
+    if (ZqFailed(r))
+        return ReceiveFailed("port", r);
+
+    ZqMxRowConfig config;
+    config.m_Enable = true;
+    if (receiver.m_Video) {
+        config.m_VideoEnable = true;
+        config.m_Video.m_PixelFormat = std::uint32_t(videoFormat);
+        config.m_Video.m_Weave = true;
+        config.m_Video.m_LineAlignment = 128;
+    }
+    if (receiver.m_Raw) {
+        config.m_RawEnable = true;
+        config.m_Raw.m_Format = rawFormat;
+    }
+    if (receiver.m_Audio) {
+        config.m_AudioEnable = true;
+        // Mode 0: PCM samples moved up into bits 8 to 31.
+        config.m_AudioTemplate.m_Enable = true;
+        config.m_AudioTemplate.m_Mode = 0;
+    }
+    if (receiver.m_Anc) {
+        config.m_AncEnable = true;
+        config.m_Anc.m_Enable = true;
+    }
+
+    ZqMxProcess process;
+    r = process.AttachRowToInput(0, row, 0);
+    if (ZqFailed(r))
+        return ReceiveFailed("attach row", r);
+    if (workers > 0) {
+        MxProcessOptions options;
+        options.m_NumWorkers = std::int32_t(workers);
+        r = process.Engine()->SetOptions(options);
+        if (ZqFailed(r))
+            return ReceiveFailed("options", r);
+    }
+    r = process.SetRowConfig(0, config);
+    if (ZqSuccess(r))
+        r = process.AddCallback(&Receiver::Callback, &receiver);
+    if (ZqFailed(r))
+        return ReceiveFailed("row configuration", r);
+    r = process.Start();
+    if (ZqFailed(r))
+        return ReceiveFailed("start", r);
+    bool done = false;
+    {
+        std::unique_lock<std::mutex> lock(receiver.m_Lock);
+        done = receiver.m_Changed.wait_for(lock, std::chrono::seconds(60) + std::chrono::milliseconds(100) * frames, [&] {
+            return receiver.m_Written >= frames || !receiver.m_Error.empty();
+        });
+    }
+    process.Stop();
+    if (report)
+        process.Engine()->PrintProfilingReport();
+    std::fflush(stdout);
+    std::lock_guard<std::mutex> lock(receiver.m_Lock);
+    if (!receiver.m_Error.empty()) {
+        std::fprintf(stderr, "frame %ld: the %s could not be written\n", receiver.m_Written, receiver.m_Error.c_str());
+        return 1;
+    }
+    if (!done)
+        return ReceiveFailed("receive", ZQAPI_E_TIMEOUT);
+    return 0;
+}
+
+}  // namespace ZqapiTool
