@@ -135,7 +135,8 @@ struct Receiver {
         const ZqMxRawBufDesc& raw = frame.m_Raw;
         if (raw.m_Data == nullptr)
             return false;
-        const std::int64_t symbols = raw.m_SamplesPerLine;
+        // Two symbols a sample (HD: the C and Y streams interleaved; SD: Cb Y Cr Y).
+        const std::int64_t symbols = 2 * std::int64_t(raw.m_SamplesPerLine);
         const std::size_t bytes = std::size_t(raw.m_Format == 1 ? (10 * symbols + 7) / 8 : 2 * symbols);
         std::vector<std::uint8_t> out;
         if (raw.m_LineBytes <= 0) {
@@ -305,7 +306,9 @@ int MxReceive(int argc, char** argv)
     if (receiver.m_Video) {
         config.m_VideoEnable = true;
         config.m_Video.m_PixelFormat = std::uint32_t(videoFormat);
-        config.m_Video.m_Weave = true;
+        // The frame view of the woven fields (a progressive frame is one already).
+        config.m_Video.m_Weave =
+            MxVidStdPropsSdi(ZqVideoStandard{std::int32_t(code), 0}, std::int32_t(link)).m_FrameProps.IsInterlaced();
         config.m_Video.m_LineAlignment = 128;
     }
     if (receiver.m_Raw) {
