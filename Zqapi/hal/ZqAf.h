@@ -265,8 +265,16 @@ class ZqPalCHSDIRXPHYONLY : public ZqPalSpecific<ZqProxyCHSDIRXPHYONLY> {
 public:
     using ZqPalSpecific::ZqPalSpecific;
 };
+// The status of an SDI receiver: its raw status words (command 8: carrier or clock detected,
+// locked, video standard, link standard) and the input's standard taken from them.
 class ZqPalSDIRX : public ZqPalSpecific<ZqProxySDIRX> {
+public:
     using ZqPalSpecific::ZqPalSpecific;
+    static constexpr std::int32_t kRawStatus = 8;
+    ZQAPI_RESULT GetRawStatus(std::int64_t (&words)[4]) const;
+    // The video standard (-1 when not locked) and link standard; with `scale12gTo3g` a 2160-line
+    // signal on one 6G or 12G link counts as the 1080-line standard it is scaled down to.
+    ZQAPI_RESULT GetRxStatus(std::int32_t& vidStd, std::int32_t& linkStd, bool scale12gTo3g) const;
 };
 
 // A PAL that is at the same time a copy of its block's proxy; the getters hand out the copy.

@@ -1,4 +1,5 @@
 #include "Zqapi/inpchannel/AsiSdiInpChannel_Bb2.h"
+#include "Zqapi/inpchannel/SdiRxImpl_Bb2.h"
 
 #include "platform/devices/include/ZqSimBlocks.h"
 
@@ -437,9 +438,8 @@ AsiSdiInpChannel_Bb2::~AsiSdiInpChannel_Bb2()
 
 std::unique_ptr<AsiSdiRxImpl_Bb2> AsiSdiInpChannel_Bb2::MakeImpl(std::int32_t ioStd)
 {
-    // SDI reception on these ports is not built.
-    if (ioStd != ZQIO_ASI) return nullptr;
-    return std::make_unique<AsiRxImpl_Bb2>(m_device, m_portIndex, m_core.get());
+    if (ioStd == ZQIO_ASI) return std::make_unique<AsiRxImpl_Bb2>(m_device, m_portIndex, m_core.get());
+    return std::make_unique<SdiRxImpl_Bb2>(m_device, m_portIndex, m_core.get());
 }
 
 ZQAPI_RESULT AsiSdiInpChannel_Bb2::Attach(Device* device, bool exclusive)
@@ -499,13 +499,32 @@ ZQAPI_RESULT AsiSdiInpChannel_Bb2::SetIoConfigItem(std::int32_t group, std::int3
     r = m_impl->GetRxMode(mode);
     if (ZqFailed(r)) return r;
     const ZqIoConfigItem item{m_portIndex + 1, group, value, subValue, extra0, extra1};
-    // A switch to a standard other than ASI would need the SDI receiver, which is not built.
-    if (group == ZQIO_IOSTD && value != ZQIO_ASI) return ZQAPI_E_NOT_SUPPORTED;
-    r = InpChannel::SetIoConfig(&item, 1);
+    const bool wasAsi = m_ioStd.m_Value == ZQIO_ASI;
+    if (group == ZQIO_IOSTD && (value == ZQIO_ASI) != wasAsi) {
+        // Between ASI and SDI: the receive side of the new standard replaces the old one, with
+        // its own default receive mode. A failed attach leaves the channel without one.
+        m_impl.reset();
+        r = InpChannel::SetIoConfig(&item, 1);
+        if (ZqFailed(r)) return r;
+        m_impl = MakeImpl(value);
+        r = m_impl->Attach(m_exclusive);
+        if (ZqFailed(r)) {
+            m_impl.reset();
+            return r;
+        }
+        r = m_impl->GetRxMode(mode);
+        if (ZqFailed(r)) return r;
+        r = m_impl->ApplyIoConfig(item);
+        if (ZqFailed(r)) return r;
+        m_ioStd = item;
+        return m_impl->SetRxMode(mode);
+    }
+    // The ASI side applies the record itself; the SDI side applies it and binds the port again.
+    r = wasAsi ? InpChannel::SetIoConfig(&item, 1) : m_impl->ApplyIoConfig(item);
     if (ZqFailed(r)) return r;
     if (group == ZQIO_IODIR) m_ioDir = item;
     if (group == ZQIO_IOSTD) {
-        r = m_impl->ApplyIoConfig(item);
+        if (wasAsi) r = m_impl->ApplyIoConfig(item);
         if (ZqFailed(r)) return r;
         m_ioStd = item;
     }

@@ -1,9 +1,9 @@
 #pragma once
 // The receive channel of an ASI/SDI input port of a card driven through function blocks. The
 // channel keeps the port's cached I/O configuration and the exclusive flag and forwards reception
-// to one implementation behind AsiSdiRxImpl_Bb2: AsiRxImpl_Bb2 while the port is set to ASI.
-// SDI reception on these ports is not built: a port set to another standard answers
-// ZQAPI_E_NOT_SUPPORTED at attach and when switched to it.
+// to one implementation behind AsiSdiRxImpl_Bb2: AsiRxImpl_Bb2 while the port is set to ASI,
+// SdiRxImpl_Bb2 (whole SDI frames through a matrix process) for every other standard; a switch
+// between the two replaces it.
 //
 // AsiRxImpl_Bb2 receives over two port functions: the ASI/SDI receive function (ASIRX block:
 // status, rate and the receive settings) and the DMA function (CDMAC block: a 2 MiB ring in host
@@ -176,7 +176,7 @@ public:
     ZQAPI_RESULT GetSdiFrameFormat(bool& valid, std::int32_t& code) override;
     ZQAPI_RESULT GetStatistics(std::int32_t count, ZqStatistic* statistics) override;
 
-    // Makes the implementation for an I/O standard: ASI, else not supported (null).
+    // Makes the implementation for an I/O standard: ASI, or SDI for any other.
     std::unique_ptr<AsiSdiRxImpl_Bb2> MakeImpl(std::int32_t ioStd);
 
 private:

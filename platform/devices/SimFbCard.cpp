@@ -46,6 +46,7 @@ constexpr std::int32_t kSimFbIqDownSrc = 33;
 constexpr std::int32_t kSimFbIqInv = 36;
 constexpr std::int32_t kSimFbSwitch = 65;
 constexpr std::int32_t kSimFbChsdirx = 14;
+constexpr std::int32_t kSimFbSdiRx = 53;
 constexpr std::int32_t kSimFbSdiTxf = 56;
 constexpr std::int32_t kSimFbSdiDmx12g = 51;
 // The pair rate of an IQ port before any SDR tune.
@@ -303,7 +304,8 @@ struct SimFbCard::Port {
     bool m_Probe = false;
     std::int64_t m_ProbeBytes = 0;
     // An SDI port that streams its frames through host memory (null for the others).
-    std::unique_ptr<SimFbSdi> m_Sdi;  // of the file delivered or lost since the start
+    std::unique_ptr<SimFbSdi> m_Sdi;
+    SimFbSdi::DueFrame m_SdiFrame;  // the receive frame being built (the card's thread only)  // of the file delivered or lost since the start
     bool Running() const
     {
         const bool source = m_DemodKind == 3   ? m_ItfMode == 2
@@ -360,6 +362,7 @@ SimFbCard::SimFbCard(const std::vector<SimPortConfig>& ports, std::vector<std::s
             p->m_Sdi = std::make_unique<SimFbSdi>(ports[i].m_SdiFb);
             if (!p->m_Sdi->IsOutput()) {
                 m_blocks.push_back({port, kSimFbChsdirx, id++, 0, {}});
+                m_blocks.push_back({port, kSimFbSdiRx, id++, 0, {}});
                 if (!SimFbHas(p->m_Caps, 86)) m_blocks.push_back({port, kSimFbChSdi, id++, 0, {}});
             } else {
                 m_blocks.push_back({port, kSimFbSdiTxf, id++, 0, {}});
@@ -454,7 +457,7 @@ bool SimFbCard::Answer(const SimIoPtr& io)
             return true;
         }
         std::vector<std::int32_t> types;
-        if (function == kSimFbAfAsiSdiRx) types = {kSimFbAsiRx, kSimFbChsdirx};
+        if (function == kSimFbAfAsiSdiRx) types = {kSimFbAsiRx, kSimFbChsdirx, kSimFbSdiRx};
         if (function == kSimFbAfDma) types = {kSimFbCdmac, kSimFbBurstFifo};
         if (function == kSimFbAfSdiPhyOnly) types = {kSimFbChSdi};
         if (function == kSimFbAfNw) types = {kSimFbNw};
@@ -598,6 +601,16 @@ void SimFbCard::AnswerCommand(const SimIoPtr& io)
             for (const std::int64_t v : sdiReply) SimFbPut(reply, v);
             if (!m_thread.joinable()) m_thread = std::thread([this] { Run(); });
             io->Complete(status, status == 0 ? reply : std::vector<std::uint8_t>{});
+            return;
+        }
+        if (p.m_Sdi && b->m_Type == kSimFbSdiRx && cmd.m_Command == kSimSdiRxRawStatus) {
+            const std::int32_t code = p.m_Sdi->Standard();
+            const bool on = code >= 0;
+            SimFbPut(reply, on ? 1 : 0);
+            SimFbPut(reply, on ? 1 : 0);
+            SimFbPut(reply, code);
+            SimFbPut(reply, !on || !((code >= 50 && code <= 55) || (code >= 62 && code <= 66)) ? -1 : code <= 55 ? 3 : 2);
+            io->Complete(0, reply);
             return;
         }
         if (p.m_Sdi && b->m_Type == kSimFbSdiTxPhy && cmd.m_Command == kSimSdiTxPhyStatus) {
@@ -1178,7 +1191,19 @@ void SimFbCard::Run()
         m_wake.wait_for(lock, std::chrono::milliseconds(2));
         if (m_stop) break;
         for (auto& p : m_ports) {
-            if (p->m_Sdi) p->m_Sdi->Tick();
+            if (p->m_Sdi) {
+                p->m_Sdi->Tick();
+                // A receive frame is built without the lock (the port's object stays while the
+                // card does), then written under it.
+                SimFbSdi::DueFrame& frame = p->m_SdiFrame;
+                if (p->m_Sdi->TakeDueFrame(frame)) {
+                    lock.unlock();
+                    SimFbSdi::BuildFrame(frame);
+                    lock.lock();
+                    if (m_stop) break;
+                    p->m_Sdi->PutFrame(frame);
+                }
+            }
             FillLocked(*p);
             for (auto& q : p->m_Pipes) FillPipeLocked(*p, q);
         }

@@ -106,9 +106,11 @@ bool SimFbSdi::Command(std::int32_t type, const SimWireBlockCmd& cmd, std::vecto
                     m_Start = std::chrono::steady_clock::now();
                     m_Frames = 0;
                     m_LastFrame = -1;
+                    ++m_Epoch;
                 }
                 m_Running = true;
             } else {
+                if (m_Running) ++m_Epoch;
                 m_Running = false;
                 m_LastFrame = -1;
             }
@@ -198,14 +200,12 @@ bool SimFbSdi::Command(std::int32_t type, const SimWireBlockCmd& cmd, std::vecto
 void SimFbSdi::Tick()
 {
     if (m_Failed || m_Ring == nullptr || !m_Running) return;
-    if (IsOutput())
-        Drain();
-    else
-        Fill();
+    if (IsOutput()) Drain();
 }
 
-void SimFbSdi::Fill()
+bool SimFbSdi::TakeDueFrame(DueFrame& frame)
 {
+    if (IsOutput() || m_Failed || m_Ring == nullptr || !m_Running) return false;
     if (!m_Rx) {
         const std::vector<std::uint8_t> picture = SimFbSdiReadFile(m_Config.m_Picture);
         const std::vector<std::uint8_t> toneBytes = SimFbSdiReadFile(m_Config.m_Tone);
@@ -216,31 +216,42 @@ void SimFbSdi::Fill()
         if (!ring->Init(m_Config.m_Standard, m_Config.m_LinkStd, picture, tone, tone.empty() ? 0 : m_Config.m_Channels, {},
                         kSimFbSdiWordBits / 8, error)) {
             m_Failed = true;
-            return;
+            return false;
         }
         m_Rx = std::move(ring);
     }
-    // One frame a call: a frame that takes longer than its period to build delays the next (the
+    // One frame at a time: a frame that takes longer than its period to build delays the next (the
     // ring never gets more than the rate's frames).
-    if (m_Frames < FramesDue()) {
-        const std::int64_t k = m_Frames++;
-        const auto tod = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                             std::chrono::system_clock::now().time_since_epoch())
-                             .count();
-        m_Rx->Frame(k, static_cast<std::uint16_t>(k & 0xFFFF), static_cast<std::uint32_t>(tod / 1000000000),
-                    static_cast<std::uint32_t>(tod % 1000000000), m_Bytes);
-        const std::int64_t load = (m_Write - m_Read + m_Size) % m_Size;
-        const auto n = static_cast<std::int64_t>(m_Bytes.size());
-        if (n <= m_Size - load - 4) {
-            for (std::int64_t done = 0; done < n;) {
-                const std::int64_t piece = std::min<std::int64_t>(n - done, m_Size - m_Write);
-                std::memcpy(m_Ring + m_Write, m_Bytes.data() + done, static_cast<std::size_t>(piece));
-                m_Write = (m_Write + piece) % m_Size;
-                done += piece;
-            }
+    if (m_Frames >= FramesDue()) return false;
+    frame.m_Number = m_Frames++;
+    frame.m_Epoch = m_Epoch;
+    frame.m_Signal = m_Rx.get();  // kept for the object's life once made
+    return true;
+}
+
+void SimFbSdi::BuildFrame(DueFrame& frame)
+{
+    const std::int64_t k = frame.m_Number;
+    const auto tod =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    frame.m_Signal->Frame(k, static_cast<std::uint16_t>(k & 0xFFFF), static_cast<std::uint32_t>(tod / 1000000000),
+                          static_cast<std::uint32_t>(tod % 1000000000), frame.m_Bytes);
+}
+
+void SimFbSdi::PutFrame(const DueFrame& frame)
+{
+    if (frame.m_Epoch != m_Epoch || m_Ring == nullptr || !m_Running) return;
+    const std::int64_t load = (m_Write - m_Read + m_Size) % m_Size;
+    const auto n = static_cast<std::int64_t>(frame.m_Bytes.size());
+    if (n <= m_Size - load - 4) {
+        for (std::int64_t done = 0; done < n;) {
+            const std::int64_t piece = std::min<std::int64_t>(n - done, m_Size - m_Write);
+            std::memcpy(m_Ring + m_Write, frame.m_Bytes.data() + done, static_cast<std::size_t>(piece));
+            m_Write = (m_Write + piece) % m_Size;
+            done += piece;
         }
-        m_LastFrame = k;
     }
+    m_LastFrame = frame.m_Number;
 }
 
 void SimFbSdi::Drain()

@@ -40,6 +40,8 @@ public:
     explicit SimFbSdi(const SimSdiFbPortConfig& config) : m_Config(config) {}
 
     bool IsOutput() const { return m_Config.m_Output; }
+    // The standard of the port's signal (-1: none).
+    std::int32_t Standard() const { return m_Config.m_Standard; }
     // A command of block type 14, 56 or 51, or (output ports) 13, 12 or 65; false for a command
     // this port leaves to the card. `status` is the driver's code (0 done).
     bool Command(std::int32_t type, const SimWireBlockCmd& cmd, std::vector<std::int64_t>& reply,
@@ -54,13 +56,28 @@ public:
         m_Size = 0;
         m_Running = false;
     }
-    // Fills the receive ring or drains the transmit ring as far as the time has come.
+    // Drains the transmit ring as far as the time has come (an input's ring is filled by the
+    // three steps below).
     void Tick();
+    // A receive frame due now, taken off the schedule: its number and the start it belongs to;
+    // false when none is due. Under the card's lock.
+    struct DueFrame {
+        std::int64_t m_Number = 0;
+        std::int64_t m_Epoch = 0;
+        const SimSdiRxRing* m_Signal = nullptr;
+        std::vector<std::uint8_t> m_Bytes;
+    };
+    bool TakeDueFrame(DueFrame& frame);
+    // Builds its words: without the card's lock, so that the host's commands are answered while a
+    // frame is made.
+    static void BuildFrame(DueFrame& frame);
+    // Writes it into the ring unless the port stopped or started again meanwhile (a frame that
+    // does not fit is lost). Under the card's lock.
+    void PutFrame(const DueFrame& frame);
     // The settings kept (tests): "<block> <command> <args[0]> <args[1]>", the ring addresses as 0.
     const std::vector<std::string>& Settings() const { return m_Settings; }
 
 private:
-    void Fill();
     void Drain();
     std::int64_t FramesDue() const;
 
@@ -76,6 +93,7 @@ private:
     std::int32_t m_PhyMode = 0, m_TxfMode = 0, m_DemuxMode = 0, m_FifoMode = 0;
     std::chrono::steady_clock::time_point m_Start;
     std::int64_t m_Frames = 0;  // written or sent since the start
+    std::int64_t m_Epoch = 0;   // counts the receive starts and stops
     std::int64_t m_LastFrame = -1;
     std::int64_t m_Sent = 0;
     bool m_Underflow = false;

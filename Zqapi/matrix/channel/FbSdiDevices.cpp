@@ -126,6 +126,7 @@ ZQAPI_RESULT FbSdiRxDevice::SetRxState(std::int32_t state)
     if (m_Block == nullptr)
         return ZQAPI_E_NOT_INITIALIZED;
     m_LastCount = -1;
+    m_MiddlePending = false;
     return m_Block->Command(Blk::kSimChsdirxState, {state == 1 ? 1 : 0});
 }
 
@@ -146,7 +147,24 @@ ZQAPI_RESULT FbSdiRxDevice::WaitFrameEvent(std::int32_t timeoutMs, std::uint32_t
 {
     second = 0;
     flags = 0;
-    return FbSdiWaitCount(m_Block, Blk::kSimChsdirxStatus, timeoutMs, m_LastCount, value);
+    if (m_MiddlePending) {
+        m_MiddlePending = false;
+        value = std::uint32_t(m_LastCount);
+        second = 2;
+        flags = m_MiddleFlags;
+        return ZQAPI_OK;
+    }
+    const ZQAPI_RESULT r = FbSdiWaitCount(m_Block, Blk::kSimChsdirxStatus, timeoutMs, m_LastCount, value);
+    if (ZqFailed(r))
+        return r;
+    std::int64_t v[4] = {};
+    const ZQAPI_RESULT l = m_Block->Command(Blk::kSimChsdirxStatus, {}, v, 4);
+    if (ZqFailed(l))
+        return l;
+    flags = v[1] != 0 ? 1 : 0;
+    m_MiddleFlags = flags;
+    m_MiddlePending = true;
+    return ZQAPI_OK;
 }
 
 ZQAPI_RESULT FbSdiRxDevice::GetRxStatus(ZqChsdirxStatus& status)

@@ -170,6 +170,10 @@ inline constexpr std::int32_t kSimChsdirxWordWidth = 5;
 inline constexpr std::int32_t kSimChsdirxPointer = 6;
 inline constexpr std::int32_t kSimChsdirxSetReadPointer = 7;
 inline constexpr std::int32_t kSimChsdirxStatus = 8;
+// An SDI input port's function 2 also has block 53 SDIRX "", the receiver's status: command 8 (raw
+// status) answers {carrier detected 0/1, locked 0/1, video standard (-1 none), link standard}; the
+// input is there from the moment the port has its signal, whether or not its CHSDIRX receives.
+inline constexpr std::int32_t kSimSdiRxRawStatus = 8;
 // Commands of block type 56 (SDITXF): operational mode args[0] 0 idle / 1 standby / 2 run;
 // threshold args[0], args[1]; status {frames sent}; word width {bits}. Block type 51 (SDIDMX12G):
 // operational mode args[0] 0 / 1 / 2. On an SDI output port the CDMAC channel's pointer answers

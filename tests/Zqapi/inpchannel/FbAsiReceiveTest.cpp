@@ -167,8 +167,8 @@ TEST_F(FbAsiReceive, AttachRefusesWhatThePortCannotReceive)
         int port;
         ZQAPI_RESULT result;
     };
-    // The SDI receiver of these ports is not built yet.
-    for (const Case& c : {Case{kFbOutput, ZQAPI_E_NO_ZQ_INPUT}, Case{kFbSdi, ZQAPI_E_NOT_SUPPORTED}}) {
+    // The SDI port has no SDI receiver block (no <sdi> signal in the simulation).
+    for (const Case& c : {Case{kFbOutput, ZQAPI_E_NO_ZQ_INPUT}, Case{kFbSdi, ZQAPI_E_NOT_FOUND}}) {
         ZqInpChannel ch;
         EXPECT_EQ(ch.AttachToPort(&m_Card, c.port, true, false), c.result) << "port " << c.port;
         EXPECT_FALSE(ch.IsAttached());
@@ -176,8 +176,8 @@ TEST_F(FbAsiReceive, AttachRefusesWhatThePortCannotReceive)
 }
 
 // Changing the port's configuration through the channel: only while idle; the ASI standard and
-// the direction are applied, a switch to another standard is refused before anything changes
-// (the SDI receiver is not built), and the channel receives on as before.
+// the direction are applied and the channel receives on as before; a switch to an SDI standard
+// replaces the ASI side, and on a port without an SDI receiver leaves the channel without one.
 TEST_F(FbAsiReceive, ConfigurationChangesWhileAttached)
 {
     AsiSdiInpChannel_Bb2 ch(kFb188 - 1);
@@ -185,8 +185,6 @@ TEST_F(FbAsiReceive, ConfigurationChangesWhileAttached)
     ASSERT_EQ(ch.Attach(m_Card.GetDevice(), true), ZQAPI_OK);
     const int before = SimDevices::Instance().SetIoConfigRequests(kFbSerial);
     ASSERT_EQ(ch.SetRxMode(19), ZQAPI_OK);
-    EXPECT_EQ(ch.SetIoConfigItem(1, 47, 89, -1, -1), ZQAPI_E_NOT_SUPPORTED);
-    EXPECT_EQ(SimDevices::Instance().SetIoConfigRequests(kFbSerial), before);
     EXPECT_EQ(ch.SetIoConfigItem(1, 34, -1, -1, -1), ZQAPI_OK);
     EXPECT_EQ(ch.SetIoConfigItem(0, 21, 21, -1, -1), ZQAPI_OK);
     EXPECT_EQ(SimDevices::Instance().SetIoConfigRequests(kFbSerial), before + 2);
@@ -203,6 +201,12 @@ TEST_F(FbAsiReceive, ConfigurationChangesWhileAttached)
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(words.data());
     for (int k = 0; k < 16; ++k) EXPECT_EQ(bytes[k * 188], 0x47) << k;
     EXPECT_EQ(ch.SetRxControl(0), ZQAPI_OK);
+
+    // To SDI: the standard is applied, the SDI side finds no receiver block.
+    EXPECT_EQ(ch.SetIoConfigItem(1, 47, 89, -1, -1), ZQAPI_E_NOT_FOUND);
+    EXPECT_EQ(SimDevices::Instance().SetIoConfigRequests(kFbSerial), before + 3);
+    EXPECT_EQ(ch.GetRxMode(value), ZQAPI_E_NOT_ATTACHED);
+    EXPECT_EQ(ch.SetIoConfigItem(1, 34, -1, -1, -1), ZQAPI_E_NOT_ATTACHED);
 }
 
 TEST_F(FbAsiReceive, NonExclusiveAttachSeesStatusOnly)

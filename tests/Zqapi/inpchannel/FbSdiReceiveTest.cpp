@@ -1,0 +1,242 @@
+// SDI reception on an input port of a simulated card driven through function blocks: the receive
+// side that drives a matrix process with one raw row. The receiver's status and standard, the
+// receive modes and their symbol widths, the frame and FIFO sizes of a 1080i50 row, whole frames
+// through the FIFO (half and whole reads follow the byte count, a full FIFO drops whole frames),
+// reads that cannot be served and access without exclusivity.
+
+#include "Zqapi/device/Device.h"
+#include "Zqapi/inpchannel/AsiSdiInpChannel_Bb2.h"
+#include "Zqapi/inpchannel/SdiRxImpl_Bb2.h"
+#include "Zqapi/public/device/ZqDevice.h"
+#include "Zqapi/sdi/SdiTiming.h"
+#include "platform/devices/SimCatalogue.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace FbSdiReceiveTestLocal {
+namespace {
+
+using namespace Zqapi;
+namespace fs = std::filesystem;
+
+constexpr std::int64_t kSerial = 2172000757;
+constexpr std::int32_t kHdSdi = 40;
+// 1080i50: 1125 lines of 5280 ten-bit words.
+constexpr std::int32_t kFrameBytes10 = 1125 * 5280 * 10 / 8;
+
+class FbSdiReceive : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/qvfbsdiXXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_Dir = pattern;
+        std::string picture(5120 * 1080, '\0');
+        std::uint32_t x = 757;
+        for (std::size_t i = 0; i < picture.size(); i += 4) {
+            x = x * 1664525u + 1013904223u;
+            const std::uint32_t v = x & 0x3FFFFFFFu;
+            std::memcpy(&picture[i], &v, 4);
+        }
+        std::ofstream(m_Dir / "p.v210", std::ios::binary).write(picture.data(), std::streamsize(picture.size()));
+        const std::string sdi = "<sdi standard=\"67\" picture=\"" + (m_Dir / "p.v210").string() + "\"/>";
+        // Port 1: an SDI input with its signal; port 2: an ASI input without an SDI receiver.
+        const std::string xml = "<catalogue>\n  <device family=\"pcie\" type=\"2172\" serial=\"" + std::to_string(kSerial) +
+                                "\" blocks=\"1\">\n    <port caps=\"52 99 69 92 119 141\"><io group=\"0\" value=\"21\" sub=\"21\"/>"
+                                "<io group=\"1\" value=\"40\" sub=\"67\"/><io group=\"16\" value=\"19\"/>" +
+                                sdi +
+                                "</port>\n    <port caps=\"52 86 99 80\"><io group=\"0\" value=\"21\" sub=\"21\"/>"
+                                "<io group=\"1\" value=\"34\" sub=\"-1\"/></port>\n  </device>\n</catalogue>\n";
+        Platform::Devices::SimCatalogue catalogue;
+        std::string error;
+        ASSERT_TRUE(Platform::Devices::ParseSimCatalogue(xml, catalogue, error)) << error;
+        Platform::Devices::SimDevices::Instance().Install(catalogue);
+        ASSERT_EQ(m_Card.AttachToSerial(kSerial), ZQAPI_OK);
+    }
+    void TearDown() override
+    {
+        m_Card.Detach();
+        Platform::Devices::SimDevices::Instance().Clear();
+        std::error_code ignored;
+        fs::remove_all(m_Dir, ignored);
+    }
+    Device* Card() { return m_Card.GetDevice(); }
+
+    fs::path m_Dir;
+    ZqDevice m_Card;
+};
+
+TEST_F(FbSdiReceive, TheChannelTakesTheSdiSideAndTheReceiverTellsTheStandard)
+{
+    AsiSdiInpChannel_Bb2 ch(0);
+    ASSERT_EQ(ch.Attach(Card(), true), ZQAPI_OK);
+    std::int32_t vidStd = 0, second = 0, clock = 0, a = 0, b = 0, c = 0;
+    ASSERT_EQ(ch.GetStatus(vidStd, second, clock, a, b, c), ZQAPI_OK);
+    EXPECT_EQ(vidStd, 67);
+    EXPECT_EQ(clock, 1);
+    EXPECT_EQ(second, -1);
+    EXPECT_EQ(c, -1);
+    std::int32_t value = -1, sub = -1;
+    ASSERT_EQ(ch.DetectIoStd(value, sub), ZQAPI_OK);
+    EXPECT_EQ(value, kHdSdi);
+    EXPECT_EQ(sub, 67);
+    bool valid = false;
+    std::int32_t code = 0;
+    ASSERT_EQ(ch.GetSdiFrameFormat(valid, code), ZQAPI_OK);
+    EXPECT_TRUE(valid);
+    EXPECT_EQ(code, 0x1100);
+    std::int32_t mode = 0, fifo = 0;
+    EXPECT_EQ(ch.GetRxMode(mode), ZQAPI_OK);
+    EXPECT_EQ(mode, 0x5100) << "10-bit symbols";
+    EXPECT_EQ(ch.GetMaxFifoSize(fifo), ZQAPI_OK);
+    EXPECT_EQ(fifo, 48 * 1024 * 1024);
+}
+
+TEST_F(FbSdiReceive, ModesSymbolWidthsAndRefusals)
+{
+    SdiRxImpl_Bb2 rx(Card(), 0, nullptr);
+    ASSERT_EQ(rx.Attach(true), ZQAPI_OK);
+    struct Case {
+        std::int32_t mode;
+        ZQAPI_RESULT result;
+    };
+    for (const Case& c : {Case{0x1100, ZQAPI_OK}, Case{0x5100, ZQAPI_OK}, Case{0x9100, ZQAPI_OK},
+                          Case{0x5200, ZQAPI_E_INVALID_MODE}, Case{0x1000, ZQAPI_E_INVALID_MODE},
+                          Case{0x1005100, ZQAPI_E_INVALID_MODE}}) {
+        EXPECT_EQ(rx.SetRxMode(c.mode), c.result) << std::hex << c.mode;
+    }
+    std::int32_t mode = 0;
+    ASSERT_EQ(rx.GetRxMode(mode), ZQAPI_OK);
+    EXPECT_EQ(mode, 0x9100) << "a refused mode leaves the last one";
+    EXPECT_EQ(rx.PolarityControl(0), ZQAPI_OK);
+    EXPECT_EQ(rx.PolarityControl(2), ZQAPI_OK);
+    EXPECT_EQ(rx.PolarityControl(1), ZQAPI_E_NOT_SUPPORTED);
+    EXPECT_EQ(rx.Reset(2), ZQAPI_E_INVALID_MODE);
+    std::int32_t rate = 0;
+    EXPECT_EQ(rx.GetTsRateBps(rate), ZQAPI_E_NOT_SUPPORTED);
+
+    // Without exclusive access only the status answers.
+    SdiRxImpl_Bb2 watcher(Card(), 0, nullptr);
+    ASSERT_EQ(watcher.Attach(false), ZQAPI_OK);
+    std::int32_t vidStd = 0, x = 0, clock = 0;
+    EXPECT_EQ(watcher.GetStatus(vidStd, x, clock, x, x, x), ZQAPI_OK);
+    EXPECT_EQ(vidStd, 67);
+    std::uint32_t word = 0;
+    EXPECT_EQ(watcher.Read(reinterpret_cast<std::uint8_t*>(&word), 4), ZQAPI_E_EXCL_ACCESS_REQD);
+    EXPECT_EQ(watcher.GetFifoLoad(x), ZQAPI_E_EXCL_ACCESS_REQD);
+    EXPECT_EQ(watcher.SetRxControl(1), ZQAPI_E_EXCL_ACCESS_REQD);
+}
+
+TEST_F(FbSdiReceive, FrameAndFifoSizesOfA1080i50RowAndReadsThatCannotBeServed)
+{
+    SdiRxImpl_Bb2 rx(Card(), 0, nullptr);
+    ASSERT_EQ(rx.Attach(true), ZQAPI_OK);
+    const ZqIoConfigItem ioStd{1, 1, kHdSdi, 67, -1, -1};
+    ASSERT_EQ(rx.ApplyIoConfig(ioStd), ZQAPI_OK);
+    ASSERT_NE(rx.GetProcess().Engine(), nullptr) << "the port bound as the row's input";
+    std::uint32_t word = 0;
+    EXPECT_EQ(rx.Read(reinterpret_cast<std::uint8_t*>(&word), 4), ZQAPI_E_TIMEOUT) << "a read while stopped";
+    EXPECT_EQ(rx.Read(nullptr, 4), ZQAPI_E_INVALID_BUF);
+
+    ASSERT_EQ(rx.SetRxControl(1), ZQAPI_OK);
+    EXPECT_EQ(rx.ApplyIoConfig(ioStd), ZQAPI_E_NOT_IDLE);
+    EXPECT_EQ(rx.SetRxMode(0x1100), ZQAPI_E_NOT_IDLE);
+    EXPECT_EQ(rx.GetFrameSize(), kFrameBytes10);
+    EXPECT_EQ(rx.GetFrameDataSize(), kFrameBytes10);
+    // The smallest whole number of frames not below 48 MiB.
+    EXPECT_EQ(rx.GetFifoSize(), 7 * kFrameBytes10);
+    std::int32_t words = kFrameBytes10 / 4 - 1;
+    bool out = true;
+    EXPECT_EQ(rx.GetSdiFrameSize(nullptr, words, out), ZQAPI_E_BUF_TOO_SMALL);
+    words = kFrameBytes10 / 4 + 5;
+    ASSERT_EQ(rx.GetSdiFrameSize(nullptr, words, out), ZQAPI_OK);
+    EXPECT_EQ(words, kFrameBytes10 / 4);
+    ASSERT_EQ(rx.SetRxControl(0), ZQAPI_OK);
+    EXPECT_EQ(rx.Read(reinterpret_cast<std::uint8_t*>(&word), 4), ZQAPI_E_TIMEOUT) << "a read after the stop";
+}
+
+TEST_F(FbSdiReceive, FrameSizesFollowTheSymbolWidth)
+{
+    struct Case {
+        std::int32_t mode;
+        std::int32_t frameBytes;
+    };
+    for (const Case& c : {Case{0x1100, 1125 * 5280}, Case{0x9100, 1125 * 5280 * 2}}) {
+        SdiRxImpl_Bb2 rx(Card(), 0, nullptr);
+        ASSERT_EQ(rx.Attach(true), ZQAPI_OK);
+        ASSERT_EQ(rx.ApplyIoConfig(ZqIoConfigItem{1, 1, kHdSdi, 67, -1, -1}), ZQAPI_OK);
+        ASSERT_EQ(rx.SetRxMode(c.mode), ZQAPI_OK);
+        ASSERT_EQ(rx.SetRxControl(1), ZQAPI_OK) << std::hex << c.mode;
+        EXPECT_EQ(rx.GetFrameSize(), c.frameBytes) << std::hex << c.mode;
+        EXPECT_EQ(rx.GetFifoSize() % c.frameBytes, 0);
+        EXPECT_GE(rx.GetFifoSize(), 48 * 1024 * 1024);
+        EXPECT_LT(rx.GetFifoSize() - c.frameBytes, 48 * 1024 * 1024);
+        ASSERT_EQ(rx.SetRxControl(0), ZQAPI_OK);
+    }
+}
+
+// The FIFO on its own: a row set to 625i50 on a port that carries 1080i50 hands on no frame with
+// data, so only the frames put here arrive.
+TEST_F(FbSdiReceive, WholeFramesThroughTheFifo)
+{
+    SdiRxImpl_Bb2 rx(Card(), 0, nullptr);
+    ASSERT_EQ(rx.Attach(true), ZQAPI_OK);
+    ASSERT_EQ(rx.ApplyIoConfig(ZqIoConfigItem{1, 1, 47, 89, -1, -1}), ZQAPI_OK);
+    ASSERT_EQ(rx.SetRxControl(1), ZQAPI_OK);
+    const std::int32_t frame = rx.GetFrameSize();
+    ASSERT_EQ(frame, 625 * 1728 * 10 / 8);
+    const std::int32_t frames = rx.GetFifoSize() / frame;
+    ASSERT_EQ(frames, 38);
+    std::vector<std::uint8_t> data(static_cast<std::size_t>(frame));
+    auto put = [&](int k) {
+        for (std::size_t i = 0; i < data.size(); ++i)
+            data[i] = std::uint8_t(k * 31 + i % 251);
+        rx.PutFrame(data.data(), frame);
+    };
+    auto expect = [&](const std::uint8_t* got, int k, std::size_t from, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i)
+            if (got[i] != std::uint8_t(k * 31 + (from + i) % 251))
+                return false;
+        return true;
+    };
+    // All but one frame fit (four bytes stay free); the next is dropped whole and flagged.
+    for (int k = 0; k < frames; ++k)
+        put(k);
+    std::int32_t status = 0, latched = 0, load = 0;
+    ASSERT_EQ(rx.GetFlags(status, latched), ZQAPI_OK);
+    EXPECT_EQ(status, 2);
+    EXPECT_EQ(latched, 2);
+    ASSERT_EQ(rx.GetFifoLoad(load), ZQAPI_OK);
+    EXPECT_EQ(load, (frames - 1) * frame) << "whole frames only";
+    // Half a frame, then a frame's worth: the second half of frame 0 and the first of frame 1.
+    std::vector<std::uint8_t> got(static_cast<std::size_t>(frame));
+    ASSERT_EQ(rx.Read(got.data(), frame / 2), ZQAPI_OK);
+    EXPECT_TRUE(expect(got.data(), 0, 0, std::size_t(frame / 2)));
+    ASSERT_EQ(rx.Read(got.data(), frame), ZQAPI_OK);
+    EXPECT_TRUE(expect(got.data(), 0, std::size_t(frame / 2), std::size_t(frame - frame / 2)));
+    EXPECT_TRUE(expect(got.data() + (frame - frame / 2), 1, 0, std::size_t(frame / 2)));
+    // Room again: the next frame fits and the status clears; the latched flag stays until cleared.
+    put(99);
+    ASSERT_EQ(rx.GetFlags(status, latched), ZQAPI_OK);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(latched, 2);
+    ASSERT_EQ(rx.ClearFlags(2), ZQAPI_OK);
+    ASSERT_EQ(rx.GetFlags(status, latched), ZQAPI_OK);
+    EXPECT_EQ(latched, 0);
+    // A read of more than is there ends once reception stops.
+    ASSERT_EQ(rx.Reset(0), ZQAPI_OK);
+    ASSERT_EQ(rx.GetFifoLoad(load), ZQAPI_OK);
+    EXPECT_EQ(load, 0);
+    EXPECT_EQ(rx.Read(got.data(), 4), ZQAPI_E_TIMEOUT);
+}
+
+}  // namespace
+}  // namespace FbSdiReceiveTestLocal
