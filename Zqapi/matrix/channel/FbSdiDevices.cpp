@@ -93,6 +93,7 @@ ZQAPI_RESULT FbSdiRxDevice::Configure(const ZqChsdirxConfig& c, std::uint8_t* ri
     for (const std::int32_t p : c.m_Ports)
         if (p >= 1 && p <= 31)
             mask |= std::int64_t{1} << p;
+    m_QuarterUs = c.m_QuarterPeriodUs;
     ZQAPI_RESULT r = m_Block->Command(Blk::kSimChsdirxSetBuffer,
                                       {std::int64_t(reinterpret_cast<std::uintptr_t>(ring)), size});
     if (ZqSuccess(r))
@@ -154,17 +155,38 @@ ZQAPI_RESULT FbSdiRxDevice::WaitFrameEvent(std::int32_t timeoutMs, std::uint32_t
         flags = m_MiddleFlags;
         return ZQAPI_OK;
     }
-    const ZQAPI_RESULT r = FbSdiWaitCount(m_Block, Blk::kSimChsdirxStatus, timeoutMs, m_LastCount, value);
-    if (ZqFailed(r))
-        return r;
-    std::int64_t v[4] = {};
-    const ZQAPI_RESULT l = m_Block->Command(Blk::kSimChsdirxStatus, {}, v, 4);
-    if (ZqFailed(l))
-        return l;
-    flags = v[1] != 0 ? 1 : 0;
-    m_MiddleFlags = flags;
-    m_MiddlePending = true;
-    return ZQAPI_OK;
+    // Waited for in slices of a quarter frame period: a locked input without a new frame in a
+    // slice gives a quarter event (second value 3) of the last frame.
+    const std::int32_t quarterMs = std::max((m_QuarterUs + 999) / 1000, 1);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        const std::int32_t slice = m_QuarterUs > 0 ? std::min<std::int32_t>(quarterMs, std::int32_t(std::max<std::int64_t>(left, 0)))
+                                                   : std::max(timeoutMs, 0);
+        const std::int64_t before = m_LastCount;
+        const ZQAPI_RESULT r = FbSdiWaitCount(m_Block, Blk::kSimChsdirxStatus, slice, m_LastCount, value);
+        if (ZqFailed(r) && r != ZQAPI_E_TIMEOUT)
+            return r;
+        std::int64_t v[4] = {};
+        const ZQAPI_RESULT l = m_Block->Command(Blk::kSimChsdirxStatus, {}, v, 4);
+        if (ZqFailed(l))
+            return l;
+        flags = v[1] != 0 ? 1 : 0;
+        if (ZqSuccess(r)) {
+            m_MiddleFlags = flags;
+            m_MiddlePending = true;
+            return ZQAPI_OK;
+        }
+        if (flags != 0 && before >= 0 && m_QuarterUs > 0) {
+            m_LastCount = before;
+            value = std::uint32_t(before);
+            second = 3;
+            return ZQAPI_OK;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            return ZQAPI_E_TIMEOUT;
+    }
 }
 
 ZQAPI_RESULT FbSdiRxDevice::GetRxStatus(ZqChsdirxStatus& status)

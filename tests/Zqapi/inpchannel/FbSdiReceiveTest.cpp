@@ -183,6 +183,70 @@ TEST_F(FbSdiReceive, FrameSizesFollowTheSymbolWidth)
     }
 }
 
+// Whole frames through the public input channel in each symbol width: every frame read passes the
+// frame sync check, carries the timing references and the port's picture, and the three widths
+// give the same frame (the signal has no audio, so its frames do not change).
+TEST_F(FbSdiReceive, WholeRawFramesInEachSymbolWidth)
+{
+    struct Case {
+        std::int32_t mode, formatFlags, bytes;
+    };
+    const Case cases[] = {{0x9100, 0x80, 1125 * 5280 * 2}, {0x5100, 0x40, kFrameBytes10}, {0x1100, 0, 1125 * 5280}};
+    std::vector<std::uint16_t> words16;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.mode));
+        AsiSdiInpChannel_Bb2 ch(0);
+        ASSERT_EQ(ch.Attach(Card(), true), ZQAPI_OK);
+        ASSERT_EQ(ch.SetRxMode(c.mode), ZQAPI_OK);
+        ASSERT_EQ(ch.SetRxControl(1), ZQAPI_OK);
+        std::int32_t size = 1 << 24;
+        bool out = true;
+        ASSERT_EQ(ch.GetSdiFrameSize(nullptr, size, out), ZQAPI_OK);
+        ASSERT_EQ(size * 4, c.bytes);
+        std::vector<std::uint32_t> frame(std::size_t(size) * 2);
+        ASSERT_EQ(ch.Read(reinterpret_cast<std::uint8_t*>(frame.data()), size * 4 * 2), ZQAPI_OK);
+        EXPECT_EQ(ch.SetRxControl(0), ZQAPI_OK);
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(frame.data());
+        for (int k = 0; k < 2; ++k) {
+            EXPECT_EQ(CheckSdiFrameSync(bytes + std::size_t(k) * std::size_t(c.bytes), c.bytes, ZqVideoStandard{67, 0},
+                                        c.formatFlags),
+                      ZQAPI_OK)
+                << "frame " << k;
+            std::int32_t words = size;
+            bool valid = false;
+            ASSERT_EQ(ch.CheckSdiFrame(frame.data() + std::size_t(k) * std::size_t(size), nullptr, words, valid), ZQAPI_OK);
+            EXPECT_TRUE(valid);
+        }
+        // The frame's symbols as 10-bit values.
+        std::vector<std::uint16_t> w(1125 * 5280);
+        for (std::size_t i = 0; i < w.size(); ++i) {
+            if (c.formatFlags == 0x80) {
+                w[i] = std::uint16_t(bytes[2 * i] | bytes[2 * i + 1] << 8);
+            } else if (c.formatFlags == 0x40) {
+                const std::size_t bit = 10 * i;
+                w[i] = std::uint16_t(((bytes[bit / 8] | bytes[bit / 8 + 1] << 8) >> (bit % 8)) & 0x3FF);
+            } else {
+                w[i] = std::uint16_t(bytes[i] << 2);
+            }
+        }
+        if (words16.empty()) {
+            words16 = w;
+            // Line 21 holds picture row 0 after the 1440 words of its blanking.
+            std::ifstream pic(m_Dir / "p.v210", std::ios::binary);
+            std::vector<std::uint32_t> row(1280);
+            pic.read(reinterpret_cast<char*>(row.data()), 5120);
+            for (std::size_t j = 0; j < 1280; ++j)
+                for (std::size_t s = 0; s < 3; ++s)
+                    ASSERT_EQ(w[20 * 5280 + 1440 + 3 * j + s], (row[j] >> (10 * s)) & 0x3FF) << j;
+        } else {
+            for (std::size_t i = 0; i < w.size(); ++i) {
+                const std::uint16_t want = c.formatFlags == 0 ? std::uint16_t(words16[i] & 0x3FC) : words16[i];
+                ASSERT_EQ(w[i], want) << i;
+            }
+        }
+    }
+}
+
 // The FIFO on its own: a row set to 625i50 on a port that carries 1080i50 hands on no frame with
 // data, so only the frames put here arrive.
 TEST_F(FbSdiReceive, WholeFramesThroughTheFifo)

@@ -1,5 +1,5 @@
 // qv-zqapi mx receive on the SDI ports of a simulated second-generation device, through the public
-// matrix process: a 1080i50 (and a 625i50) row in V210 gives the port's v210 picture byte for
+// matrix process (and on a card driven through function blocks): a 1080i50 (and a 625i50) row in V210 gives the port's v210 picture byte for
 // byte, the other 4:2:2 formats equal ffmpeg's conversions of that picture, the audio is the
 // tone's samples frame after frame, the port's VANC packets and the payload identifier come out
 // with their bytes, the raw lines carry the timing references and the picture, the profiling
@@ -37,6 +37,7 @@ void WriteAll(const fs::path& p, const std::string& bytes)
 
 struct Raster {
     const char* name;
+    const char* serial;
     int port, code, width, rows;
     int lines, wordsPerLine, blank;  // SDI words, HD streams interleaved
     int firstActive1, firstActive2;  // SDI lines of picture rows 0 and 1
@@ -44,8 +45,11 @@ struct Raster {
     std::size_t PictureBytes() const { return std::size_t(width / 6 * 16) * std::size_t(rows); }
 };
 
-const Raster kHd{"1080i50", 1, 67, 1920, 1080, 1125, 5280, 1440, 21, 584, {10, 572}};
-const Raster kSd{"625i50", 2, 89, 720, 576, 625, 1728, 288, 23, 336, {9, 322}};
+const Raster kHd{"1080i50", kSerial, 1, 67, 1920, 1080, 1125, 5280, 1440, 21, 584, {10, 572}};
+const Raster kSd{"625i50", kSerial, 2, 89, 720, 576, 625, 1728, 288, 23, 336, {9, 322}};
+
+// The 1080i50 port again on a card driven through function blocks (its own copy of the signal).
+const Raster kFbHd{"1080i50", "2172000755", 1, 67, 1920, 1080, 1125, 5280, 1440, 21, 584, {10, 572}};
 
 class MxReceiveTool : public ::testing::Test {
 protected:
@@ -84,7 +88,10 @@ protected:
                 << "\"/></port>\n";
         }
         cat << "  </device>\n  <device family=\"pcie\" type=\"2180\" serial=\"2180000755\"><port caps=\"52 69 92 119\"/>"
-               "</device>\n</catalogue>\n";
+               "</device>\n  <device family=\"pcie\" type=\"2172\" serial=\"2172000755\" blocks=\"1\">\n"
+               "    <port caps=\"52 99 69 92 119\"><io group=\"0\" value=\"21\" sub=\"21\"/><sdi standard=\"67\" picture=\""
+            << (m_Dir / "1080i50.v210").string() << "\" tone=\"" << (m_Dir / "tone.s32").string()
+            << "\" channels=\"4\"/></port>\n  </device>\n</catalogue>\n";
     }
     void TearDown() override
     {
@@ -98,7 +105,7 @@ protected:
         fs::remove_all(m_Dir / out);
         fs::create_directories(m_Dir / out);
         return ShellWithErr("QUILLONVIEW_SIMULATED_DEVICES=" + Path("catalogue.xml") + " '" + QV_ZQAPI_TOOL +
-                                "' mx receive " + kSerial + ":" + std::to_string(r.port) + " " + std::to_string(r.code) +
+                                "' mx receive " + r.serial + ":" + std::to_string(r.port) + " " + std::to_string(r.code) +
                                 " " + std::to_string(n) + " " + Path(out) + " " + options,
                             m_Dir / "err");
     }
@@ -115,14 +122,15 @@ TEST_F(MxReceiveTool, V210RowsGiveThePortsPictureByteForByte)
         const Raster* raster;
         const char* options;
     };
-    for (const Case& c : {Case{&kHd, ""}, Case{&kHd, "--video V210 --workers 3"}, Case{&kSd, "--video 16"}}) {
+    for (const Case& c : {Case{&kHd, ""}, Case{&kHd, "--video V210 --workers 3"}, Case{&kSd, "--video 16"},
+                          Case{&kFbHd, ""}}) {
         SCOPED_TRACE(std::string(c.raster->name) + " " + c.options);
         const ShellRun run = Receive(*c.raster, 3, "v210", c.options);
         ASSERT_EQ(run.status, 0) << run.err;
         for (int k = 0; k < 3; ++k) {
             const std::string video = File("v210/video." + std::to_string(k));
             EXPECT_EQ(video.size(), c.raster->PictureBytes()) << k;
-            EXPECT_TRUE(video == m_Pictures[std::size_t(c.raster->port - 1)]) << "frame " << k;
+            EXPECT_TRUE(video == m_Pictures[c.raster == &kSd ? 1 : 0]) << "frame " << k;
         }
         EXPECT_FALSE(fs::exists(m_Dir / "v210" / "video.3")) << "three frames asked for";
         EXPECT_FALSE(fs::exists(m_Dir / "v210" / "audio.0"));
@@ -163,8 +171,8 @@ TEST_F(MxReceiveTool, OtherFormatsEqualFfmpegsConversionsOfThePicture)
 
 TEST_F(MxReceiveTool, AudioIsTheTonesSamplesFrameAfterFrame)
 {
-    for (const Raster* r : {&kHd, &kSd}) {
-        SCOPED_TRACE(r->name);
+    for (const Raster* r : {&kHd, &kSd, &kFbHd}) {
+        SCOPED_TRACE(std::string(r->name) + " " + r->serial);
         const ShellRun run = Receive(*r, 3, "audio", "--audio");
         ASSERT_EQ(run.status, 0) << run.err;
         // The tone with what the interface carries of it: 24 bits in HD, 20 in SD.
