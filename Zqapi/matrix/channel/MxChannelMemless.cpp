@@ -546,6 +546,8 @@ ZQAPI_RESULT MxChannelMemlessRx::Configure(const MxVidStdPropsSdi& standard, std
     c.m_SdiRate = MxSdiHeaderRateOf(standard);
     c.m_Interlaced = coded.IsInterlaced();
     c.m_Scale12gTo3g = m_Scale12gTo3g;
+    // The ring of an earlier run goes first: each run configures its own.
+    m_Pal->Clear();
     r = m_Pal->Configure(c);
     if (ZqFailed(r))
         return r;

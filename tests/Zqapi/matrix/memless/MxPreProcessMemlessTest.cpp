@@ -161,6 +161,25 @@ TEST_F(MxMemlessSim, A1080i50RowInV210GivesThePortsPictureByteForByte)
     EXPECT_NE(report.find("PHASE-0"), std::string::npos) << report;
 }
 
+// A process that was started and stopped starts again on the same rows and receives the picture
+// again (the channel's ring of the first run goes when the next run configures its own).
+TEST_F(MxMemlessSim, AStoppedProcessStartsAgain)
+{
+    MxProcessMemless process;
+    ASSERT_EQ(process.AttachRowToInput(0, *m_Port->Impl()), ZQAPI_OK);
+    ASSERT_EQ(process.SetRowConfig(0, V210Row()), ZQAPI_OK);
+    Seen seen;
+    seen.m_Picture = &m_Picture;
+    ASSERT_EQ(process.AddCallback(&Seen::Callback, &seen), ZQAPI_OK);
+    for (int run = 1; run <= 2; ++run) {
+        const std::int32_t before = seen.m_Good;
+        ASSERT_EQ(process.Start(), ZQAPI_OK) << "run " << run;
+        EXPECT_TRUE(seen.WaitGood(before + 2)) << "run " << run;
+        EXPECT_EQ(process.Stop(), ZQAPI_OK) << "run " << run;
+    }
+    EXPECT_EQ(seen.m_Wrong, 0);
+}
+
 TEST_F(MxMemlessSim, TheRingHoldsTheFramesZeroCopyVideoKeepsAndWorkerCountsAreBounded)
 {
     struct Case {
