@@ -35,6 +35,7 @@
 #include "Zqapi/public/ZqResult.h"
 #include "Zqapi/sdi/ZqMxVideoProps.h"
 #include "tools/zqapi/ZqapiSdi.h"
+#include "tools/zqapi/ZqapiMxArgs.h"
 
 namespace ZqapiTool {
 
@@ -48,40 +49,6 @@ int MxUsage()
                          "       qv-zqapi mx rx SERIAL:PORT STD N > FRAMES\n"
                          "       qv-zqapi mx tx SERIAL:PORT STD < FRAMES\n");
     return 2;
-}
-
-int MxFailed(const char* what, ZQAPI_RESULT r)
-{
-    std::fprintf(stderr, "%s: %s\n", what, ZqResultToString(r));
-    return 1;
-}
-
-bool ParseTarget(const char* text, long long& serial, std::int32_t& port)
-{
-    const char* colon = std::strchr(text, ':');
-    if (colon == nullptr)
-        return false;
-    char* end = nullptr;
-    serial = std::strtoll(text, &end, 10);
-    if (end != colon)
-        return false;
-    const long p = std::strtol(colon + 1, &end, 10);
-    if (*end != '\0' || p < 1 || p > 64)
-        return false;
-    port = std::int32_t(p);
-    return true;
-}
-
-bool ParseStandard(const char* text, MxVidStdPropsSdi& out)
-{
-    char* end = nullptr;
-    const long code = std::strtol(text, &end, 10);
-    long link = -1;
-    if (*end == '/')
-        link = std::strtol(end + 1, &end, 10);
-    if (*end != '\0' || code < 50 || code > 89)
-        return false;
-    return out.Init(ZqVideoStandard{std::int32_t(code), 0}, std::int32_t(link));
 }
 
 // The 16-bit symbols of a described line: its HANC segments, then its active part.
@@ -124,7 +91,7 @@ struct MxPort {
     int Open(char** argv)
     {
         long long serial = 0;
-        if (!ParseTarget(argv[3], serial, m_Port) || !ParseStandard(argv[4], m_Standard)) {
+        if (!MxParseTarget(argv[3], serial, m_Port) || !MxParseStandard(argv[4], m_Standard)) {
             std::fprintf(stderr, "SERIAL:PORT and a video standard (a 2160-line one with /LINKSTD) are needed\n");
             return 2;
         }

@@ -30,6 +30,7 @@
 #include "Zqapi/pixelconv/ZqMxFramePieceProps.h"
 #include "Zqapi/public/ZqResult.h"
 #include "Zqapi/public/device/ZqDevice.h"
+#include "tools/zqapi/ZqapiMxArgs.h"
 
 #include <algorithm>
 #include <chrono>
@@ -53,12 +54,6 @@ int ReceiveUsage()
     std::fprintf(stderr, "usage: qv-zqapi mx receive SERIAL:PORT STD N DIR [--video FMT] [--raw FMT] [--audio] [--anc]\n"
                          "                          [--workers N] [--report]\n");
     return 2;
-}
-
-int ReceiveFailed(const char* what, ZQAPI_RESULT r)
-{
-    std::fprintf(stderr, "%s: %s\n", what, ZqResultToString(r));
-    return 1;
 }
 
 bool ParseLong(const char* text, long lo, long hi, long& out)
@@ -293,13 +288,13 @@ int MxReceive(int argc, char** argv)
     ZqDevice device;
     ZQAPI_RESULT r = device.AttachToSerial(serial);
     if (ZqFailed(r))
-        return ReceiveFailed("attach", r);
+        return MxFailed("attach", r);
     ZqMxPort row(ZqVideoStandard{std::int32_t(code), 0}, std::int32_t(link));
     r = row.AddPort(&device, std::int32_t(port));
     if (ZqSuccess(r) && row.Impl() == nullptr)
         r = ZQAPI_E_INVALID_VIDSTD;
     if (ZqFailed(r))
-        return ReceiveFailed("port", r);
+        return MxFailed("port", r);
 
     ZqMxRowConfig config;
     config.m_Enable = true;
@@ -329,22 +324,22 @@ int MxReceive(int argc, char** argv)
     ZqMxProcess process;
     r = process.AttachRowToInput(0, row, 0);
     if (ZqFailed(r))
-        return ReceiveFailed("attach row", r);
+        return MxFailed("attach row", r);
     if (workers > 0) {
         MxProcessOptions options;
         options.m_NumWorkers = std::int32_t(workers);
         r = process.Engine()->SetOptions(options);
         if (ZqFailed(r))
-            return ReceiveFailed("options", r);
+            return MxFailed("options", r);
     }
     r = process.SetRowConfig(0, config);
     if (ZqSuccess(r))
         r = process.AddCallback(&Receiver::Callback, &receiver);
     if (ZqFailed(r))
-        return ReceiveFailed("row configuration", r);
+        return MxFailed("row configuration", r);
     r = process.Start();
     if (ZqFailed(r))
-        return ReceiveFailed("start", r);
+        return MxFailed("start", r);
     bool done = false;
     {
         std::unique_lock<std::mutex> lock(receiver.m_Lock);
@@ -362,7 +357,7 @@ int MxReceive(int argc, char** argv)
         return 1;
     }
     if (!done)
-        return ReceiveFailed("receive", ZQAPI_E_TIMEOUT);
+        return MxFailed("receive", ZQAPI_E_TIMEOUT);
     return 0;
 }
 

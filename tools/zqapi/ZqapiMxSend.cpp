@@ -30,6 +30,7 @@
 #include "Zqapi/public/ZqResult.h"
 #include "Zqapi/public/device/ZqDevice.h"
 #include "Zqapi/sdi/MxAncParser.h"
+#include "tools/zqapi/ZqapiMxArgs.h"
 
 #include <atomic>
 #include <chrono>
@@ -56,40 +57,6 @@ int SendUsage()
     return 2;
 }
 
-int Failed(const char* what, ZQAPI_RESULT r)
-{
-    std::fprintf(stderr, "%s: %s\n", what, ZqResultToString(r));
-    return 1;
-}
-
-bool ParseSendTarget(const char* text, long long& serial, std::int32_t& port)
-{
-    const char* colon = std::strchr(text, ':');
-    if (colon == nullptr)
-        return false;
-    char* end = nullptr;
-    serial = std::strtoll(text, &end, 10);
-    if (end != colon)
-        return false;
-    const long p = std::strtol(colon + 1, &end, 10);
-    if (*end != '\0' || p < 1 || p > 64)
-        return false;
-    port = std::int32_t(p);
-    return true;
-}
-
-bool ParseSendStandard(const char* text, MxVidStdPropsSdi& out)
-{
-    char* end = nullptr;
-    const long code = std::strtol(text, &end, 10);
-    long link = -1;
-    if (*end == '/')
-        link = std::strtol(end + 1, &end, 10);
-    if (*end != '\0' || code < 50 || code > 89)
-        return false;
-    return out.Init(ZqVideoStandard{std::int32_t(code), 0}, std::int32_t(link));
-}
-
 // A port of a device without frame memory, as a matrix row names it.
 struct Port {
     ZqDevice m_Own;
@@ -101,7 +68,7 @@ struct Port {
     int Open(const char* target, const MxVidStdPropsSdi& standard, Port* other = nullptr)
     {
         std::int32_t port = 0;
-        if (!ParseSendTarget(target, m_Serial, port))
+        if (!MxParseTarget(target, m_Serial, port))
             return SendUsage();
         ZQAPI_RESULT r = ZQAPI_OK;
         if (other != nullptr && other->m_Serial == m_Serial)
@@ -111,7 +78,7 @@ struct Port {
         if (ZqSuccess(r) && !m_Device->IsBb2Device())
             r = ZQAPI_E_NO_SUCH_DEVICE;
         if (ZqFailed(r))
-            return Failed("attach", r);
+            return MxFailed("attach", r);
         if (!m_Device->GetBb2Device()->IsMemless()) {
             std::fprintf(stderr, "the device keeps frames in memory of its own\n");
             return 1;
@@ -120,7 +87,7 @@ struct Port {
         r = m_Row->AddPort(m_Device, port);
         if (ZqSuccess(r) && m_Row->Impl() == nullptr)
             r = ZQAPI_E_INVALID_VIDSTD;
-        return ZqFailed(r) ? Failed("port", r) : 0;
+        return ZqFailed(r) ? MxFailed("port", r) : 0;
     }
 };
 
@@ -276,7 +243,7 @@ int RunRow(MxProcessMemless& process, Run& run, const char* verb)
     if (ZqSuccess(r))
         r = process.Start();
     if (ZqFailed(r))
-        return Failed("start", r);
+        return MxFailed("start", r);
     auto* output = static_cast<MxPostProcessMemless*>(process.GetOutputStage(0));
     const std::int64_t periodNs = output != nullptr ? std::max<std::int64_t>(output->GetFramePeriodNs(), 1000000) : 40000000;
     const auto period = std::chrono::nanoseconds(periodNs);
@@ -308,7 +275,7 @@ int RunRow(MxProcessMemless& process, Run& run, const char* verb)
         return 1;
     }
     if (ZqFailed(r))
-        return Failed("stop", r);
+        return MxFailed("stop", r);
     std::printf("%s %lld\nfirst frame %lld\nunderflows %d\n", verb, static_cast<long long>(run.m_Filled.load()),
                 static_cast<long long>(run.m_First.load()), underflows);
     return 0;
@@ -333,7 +300,7 @@ int MxSend(int argc, char** argv)
     // qv-zqapi mx send SERIAL:PORT STD N
     MxVidStdPropsSdi standard;
     Run run;
-    if (argc != 6 || !ParseSendStandard(argv[4], standard) || !ParseCount(argv[5], run.m_Wanted))
+    if (argc != 6 || !MxParseStandard(argv[4], standard) || !ParseCount(argv[5], run.m_Wanted))
         return SendUsage();
     Port port;
     if (const int e = port.Open(argv[3], standard))
@@ -341,7 +308,7 @@ int MxSend(int argc, char** argv)
     MxProcessMemless process;
     const ZQAPI_RESULT r = process.AttachRowToOutput(0, *port.m_Row->Impl(), 0);
     if (ZqFailed(r))
-        return Failed("output", r);
+        return MxFailed("output", r);
     return RunRow(process, run, "sent");
 }
 
@@ -351,7 +318,7 @@ int MxLoop(int argc, char** argv)
     MxVidStdPropsSdi standard;
     Run run;
     run.m_Loop = true;
-    if (argc != 7 || !ParseSendStandard(argv[5], standard) || !ParseCount(argv[6], run.m_Wanted))
+    if (argc != 7 || !MxParseStandard(argv[5], standard) || !ParseCount(argv[6], run.m_Wanted))
         return SendUsage();
     Port in, out;
     if (const int e = in.Open(argv[3], standard))
@@ -361,10 +328,10 @@ int MxLoop(int argc, char** argv)
     MxProcessMemless process;
     ZQAPI_RESULT r = process.AttachRowToInput(0, *in.m_Row->Impl());
     if (ZqFailed(r))
-        return Failed("input", r);
+        return MxFailed("input", r);
     r = process.AttachRowToOutput(0, *out.m_Row->Impl(), 0);
     if (ZqFailed(r))
-        return Failed("output", r);
+        return MxFailed("output", r);
     return RunRow(process, run, "looped");
 }
 
