@@ -4,9 +4,12 @@
     boxscale.py [--interlaced] W H PICTURE OUTBASE
 
 PICTURE is a v210 picture of W x H pixels, lines packed (W a multiple of 48 pixels, 128 bytes per
-48). For F = 2 (half) and F = 4 (quarter) the script writes OUTBASE.F.v210 (lines packed),
-OUTBASE.F.uyvy422 (8-bit U, Y, V, Y) and OUTBASE.F.yuv422p10le (planes Y, Cb, Cr one after another,
-10-bit samples in 16-bit little-endian words) of W / F x H / F pixels.
+48). For F = 2 (half) and F = 4 (quarter) the script writes OUTBASE.F.LAYOUT, the picture of
+W / F x H / F pixels with its planes one after another and their lines packed, for the layouts
+v210; uyvy422 and yuyv422 (8-bit, U Y V Y and Y U Y V); yuv422p and yuv422p10le (planes Y, Cb, Cr
+of 8-bit samples or of 10-bit samples in 16-bit little-endian words); nv16 (8-bit planes Y and
+interleaved Cb, Cr); nv12 (as nv16 with a chroma line per pair of lines, the truncated mean of the
+two lines' 10-bit chroma, then cut to 8 bits; only when every field has whole pairs of lines).
 
 The scaler works on 4:2:2 10-bit lines: each output pixel pair (U, Y, V, Y') comes from a block of
 F lines and 2F pixels (F pixel pairs). U and V are the truncated means of the F x F chroma samples
@@ -58,6 +61,32 @@ def scale_lines(lines, f):
     return out
 
 
+def u16(samples):
+    return struct.pack(f"<{len(samples)}H", *samples)
+
+
+def b8(samples):
+    return bytes(s >> 2 for s in samples)
+
+
+def chroma420(a, b):
+    """The 8-bit U, V line of a pair of lines: the rounded-down mean of the two lines' 10-bit chroma,
+    truncated to 8 bits."""
+    return bytes((a[i] + b[i]) >> 3 for i in range(0, len(a), 2))
+
+
+# Each layout gives the planes of a picture, each plane a list of its lines' bytes.
+LAYOUTS = {
+    "v210": lambda rows: [[pack_v210(r) for r in rows]],
+    "uyvy422": lambda rows: [[b8(r) for r in rows]],
+    "yuyv422": lambda rows: [[b8([r[i + k] for i in range(0, len(r), 4) for k in (1, 0, 3, 2)]) for r in rows]],
+    "yuv422p": lambda rows: [[b8(r[1::2]) for r in rows], [b8(r[0::4]) for r in rows], [b8(r[2::4]) for r in rows]],
+    "yuv422p10le": lambda rows: [[u16(r[1::2]) for r in rows], [u16(r[0::4]) for r in rows], [u16(r[2::4]) for r in rows]],
+    "nv16": lambda rows: [[b8(r[1::2]) for r in rows], [b8(r[0::2]) for r in rows]],
+    "nv12": lambda rows: [[b8(r[1::2]) for r in rows], [chroma420(rows[y], rows[y + 1]) for y in range(0, len(rows), 2)]],
+}
+
+
 def main():
     args = sys.argv[1:]
     interlaced = args[:1] == ["--interlaced"]
@@ -68,23 +97,17 @@ def main():
     stride = (w + 47) // 48 * 128
     lines = [unpack_v210(data[y * stride : (y + 1) * stride], w) for y in range(h)]
     for f in (2, 4):
-        if interlaced:
-            first, second = scale_lines(lines[0::2], f), scale_lines(lines[1::2], f)
-            scaled = [None] * (len(first) + len(second))
-            scaled[0::2], scaled[1::2] = first, second
-        else:
-            scaled = scale_lines(lines, f)
-        with open(f"{outbase}.{f}.v210", "wb") as out:
-            for row in scaled:
-                out.write(pack_v210(row))
-        with open(f"{outbase}.{f}.uyvy422", "wb") as out:
-            for row in scaled:
-                out.write(bytes(s >> 2 for s in row))
-        with open(f"{outbase}.{f}.yuv422p10le", "wb") as out:
-            for plane in (slice(1, None, 2), slice(0, None, 4), slice(2, None, 4)):
-                for row in scaled:
-                    out.write(struct.pack(f"<{len(row[plane])}H", *row[plane]))
-
+        fields = [lines[0::2], lines[1::2]] if interlaced else [lines]
+        scaled = [scale_lines(field, f) for field in fields]
+        for name, layout in LAYOUTS.items():
+            if name == "nv12" and any(len(field) % 2 for field in scaled):
+                continue  # a field without whole pairs of lines has no 4:2:0 form here
+            per_field = [layout(field) for field in scaled]
+            with open(f"{outbase}.{f}.{name}", "wb") as out:
+                for p in range(len(per_field[0])):
+                    # the fields' lines of a plane woven, the first field's first
+                    for y in range(sum(len(planes[p]) for planes in per_field)):
+                        out.write(per_field[y % len(per_field)][p][y // len(per_field)])
 
 if __name__ == "__main__":
     main()

@@ -1,6 +1,7 @@
 // Half- and quarter-size video through the memoryless process on the SDI receive port of a
 // simulated second-generation device: a 1080i50 row with scaling 2 or 3 gives, in V210, 8-bit
-// UYVY and planar 16-bit 4:2:2, the box-filtered picture that an independent Python scaler
+// UYVY and YUYV, planar 8- and 16-bit 4:2:2, two-plane 8-bit 4:2:2 and (half size) 4:2:0, the
+// box-filtered picture that an independent Python scaler
 // (tools/pixelconvfixtures/boxscale.py) makes of the port's picture, field by field, byte for byte.
 
 #include <gtest/gtest.h>
@@ -57,23 +58,43 @@ std::vector<std::uint8_t> MakePicture()
     return picture;
 }
 
-// One row format: its code, the reference's file suffix and the bytes of a line of each plane at
-// a given output width.
+// A plane of a row format: the bytes of a line at a given picture width, and the picture lines per
+// line of the plane (2 for the chroma of 4:2:0).
+struct Plane {
+    std::size_t (*lineBytes)(std::size_t width);
+    std::size_t divisor;
+};
+
+std::size_t V210Bytes(std::size_t w) { return (w + 47) / 48 * 128; }
+std::size_t TwoPerPixel(std::size_t w) { return 2 * w; }
+std::size_t OnePerPixel(std::size_t w) { return w; }
+std::size_t HalfPerPixel(std::size_t w) { return w / 2; }
+
+// One row format: its code, the reference's file suffix, its planes and whether the quarter size
+// is compared (a quarter-size field of 1080i has an odd number of lines, which 4:2:0 does not
+// divide into pairs).
 struct Format {
     const char* name;
     std::uint32_t code;
     const char* suffix;
-    std::vector<std::size_t> (*lineBytes)(std::size_t width);
+    std::vector<Plane> planes;
+    bool quarter;
 };
 
 const Format kFormats[] = {
-    {"V210", 16, "v210", [](std::size_t w) { return std::vector<std::size_t>{(w + 47) / 48 * 128}; }},
-    {"Uyvy8", 0, "uyvy422", [](std::size_t w) { return std::vector<std::size_t>{2 * w}; }},
-    {"Yuv422P16", 10, "yuv422p10le", [](std::size_t w) { return std::vector<std::size_t>{2 * w, w, w}; }},
+    {"V210", 16, "v210", {{V210Bytes, 1}}, true},
+    {"Uyvy8", 0, "uyvy422", {{TwoPerPixel, 1}}, true},
+    {"Yuyv8", 4, "yuyv422", {{TwoPerPixel, 1}}, true},
+    {"Yuv422P8", 9, "yuv422p", {{OnePerPixel, 1}, {HalfPerPixel, 1}, {HalfPerPixel, 1}}, true},
+    {"Yuv422P16", 10, "yuv422p10le", {{TwoPerPixel, 1}, {OnePerPixel, 1}, {OnePerPixel, 1}}, true},
+    {"Yuv422P2_8", 11, "nv16", {{OnePerPixel, 1}, {OnePerPixel, 1}}, true},
+    {"Yuv420P2_8", 13, "nv12", {{OnePerPixel, 1}, {OnePerPixel, 2}}, false},
 };
 
-// The planes of a buffer, line after line without their padding, plane after plane.
-std::vector<std::uint8_t> Packed(const ZqMxVideoBufDesc& buf, const std::vector<std::size_t>& lineBytes, std::string& why)
+// The planes of a buffer of the given lines, line after line without their padding, plane after
+// plane.
+std::vector<std::uint8_t> Packed(const ZqMxVideoBufDesc& buf, const std::vector<std::size_t>& lineBytes,
+                                 const std::vector<std::size_t>& planeLines, std::string& why)
 {
     std::vector<std::uint8_t> out;
     if (buf.m_NumPlanes != std::int32_t(lineBytes.size())) {
@@ -82,25 +103,29 @@ std::vector<std::uint8_t> Packed(const ZqMxVideoBufDesc& buf, const std::vector<
     }
     for (std::size_t p = 0; p < lineBytes.size(); ++p) {
         const MxVideoBufPlane& plane = buf.m_Planes[p];
-        if (plane.m_Data == nullptr || plane.m_Stride < std::int32_t(lineBytes[p])) {
-            why = "plane " + std::to_string(p) + " stride " + std::to_string(plane.m_Stride);
+        if (plane.m_Data == nullptr || plane.m_Stride < std::int32_t(lineBytes[p]) ||
+            plane.m_NumLines != std::int32_t(planeLines[p])) {
+            why = "plane " + std::to_string(p) + " stride " + std::to_string(plane.m_Stride) + ", " +
+                  std::to_string(plane.m_NumLines) + " lines";
             return {};
         }
-        for (std::int32_t y = 0; y < buf.m_NumLines; ++y) {
-            const std::uint8_t* line = plane.m_Data + std::size_t(y) * std::size_t(plane.m_Stride);
+        for (std::size_t y = 0; y < planeLines[p]; ++y) {
+            const std::uint8_t* line = plane.m_Data + y * std::size_t(plane.m_Stride);
             out.insert(out.end(), line, line + lineBytes[p]);
         }
     }
     return out;
 }
 
-// Lines y of a packed picture (as Packed gives it) with y mod 2 = field, for the field buffers.
+// Lines y of each plane of a woven picture (as Packed gives it) with y mod 2 = field: the field
+// buffers' picture.
 std::vector<std::uint8_t> FieldOf(const std::vector<std::uint8_t>& woven, const std::vector<std::size_t>& lineBytes,
-                                  std::size_t lines, std::size_t field)
+                                  const std::vector<std::size_t>& planeLines, std::size_t field)
 {
     std::vector<std::uint8_t> out;
     std::size_t base = 0;
-    for (std::size_t bytes : lineBytes) {
+    for (std::size_t p = 0; p < lineBytes.size(); ++p) {
+        const std::size_t bytes = lineBytes[p], lines = planeLines[p];
         for (std::size_t y = field; y < lines; y += 2)
             out.insert(out.end(), woven.begin() + std::ptrdiff_t(base + y * bytes),
                        woven.begin() + std::ptrdiff_t(base + (y + 1) * bytes));
@@ -124,6 +149,8 @@ struct Seen {
     std::mutex m_Lock;
     std::condition_variable m_Changed;
     std::vector<std::size_t> m_LineBytes;
+    std::vector<std::size_t> m_PlaneLines;  // of the frame view
+    std::vector<std::size_t> m_FieldPlaneLines;
     std::int32_t m_Width = 0, m_NumLines = 0;  // the scaled frame view's
     std::vector<std::uint8_t> m_Want;          // the reference, woven
     std::vector<std::uint8_t> m_WantField[2];
@@ -144,7 +171,7 @@ struct Seen {
         else if (view.m_Width != seen.m_Width || view.m_NumLines != seen.m_NumLines || view.m_Scaling != frame->m_Video[0].m_Scaling)
             why = "frame view of " + std::to_string(view.m_Width) + " x " + std::to_string(view.m_NumLines);
         if (why.empty()) {
-            const std::vector<std::uint8_t> got = Packed(view, seen.m_LineBytes, why);
+            const std::vector<std::uint8_t> got = Packed(view, seen.m_LineBytes, seen.m_PlaneLines, why);
             if (why.empty() && got != seen.m_Want)
                 why = "frame view " + FirstDifference(got, seen.m_Want);
         }
@@ -154,7 +181,7 @@ struct Seen {
                 why = "field " + std::to_string(f + 1) + " of " + std::to_string(field.m_NumLines) + " lines";
                 break;
             }
-            const std::vector<std::uint8_t> got = Packed(field, seen.m_LineBytes, why);
+            const std::vector<std::uint8_t> got = Packed(field, seen.m_LineBytes, seen.m_FieldPlaneLines, why);
             if (why.empty() && got != seen.m_WantField[f])
                 why = "field " + std::to_string(f + 1) + " " + FirstDifference(got, seen.m_WantField[f]);
         }
@@ -215,18 +242,23 @@ TEST_F(MxMemlessScale, HalfAndQuarterSizeEqualTheBoxFilterOfEachField)
     for (const std::uint32_t scaling : {2u, 3u}) {
         const std::int32_t factor = scaling == 2 ? 2 : 4;
         for (const Format& format : kFormats) {
+            if (factor == 4 && !format.quarter)
+                continue;
             SCOPED_TRACE(std::string(format.name) + (scaling == 2 ? " half" : " quarter"));
             Seen seen;
             seen.m_Width = kWidth / factor;
             seen.m_NumLines = kLines / factor;
-            seen.m_LineBytes = format.lineBytes(std::size_t(seen.m_Width));
-            seen.m_Want = ReadFile(m_Dir / ("ref." + std::to_string(factor) + "." + format.suffix));
             std::size_t bytes = 0;
-            for (std::size_t b : seen.m_LineBytes)
-                bytes += b * std::size_t(seen.m_NumLines);
+            for (const Plane& plane : format.planes) {
+                seen.m_LineBytes.push_back(plane.lineBytes(std::size_t(seen.m_Width)));
+                seen.m_PlaneLines.push_back(std::size_t(seen.m_NumLines) / plane.divisor);
+                seen.m_FieldPlaneLines.push_back(std::size_t(seen.m_NumLines) / 2 / plane.divisor);
+                bytes += seen.m_LineBytes.back() * seen.m_PlaneLines.back();
+            }
+            seen.m_Want = ReadFile(m_Dir / ("ref." + std::to_string(factor) + "." + format.suffix));
             ASSERT_EQ(seen.m_Want.size(), bytes) << "the reference's size";
             for (std::size_t f = 0; f < 2; ++f)
-                seen.m_WantField[f] = FieldOf(seen.m_Want, seen.m_LineBytes, std::size_t(seen.m_NumLines), f);
+                seen.m_WantField[f] = FieldOf(seen.m_Want, seen.m_LineBytes, seen.m_PlaneLines, f);
 
             ZqMxRowConfig row;
             row.m_Enable = true;
