@@ -137,7 +137,7 @@ MxFrameCollection* MxProcessImpl::TakeFrameCollection(CacheRec& cache, std::int3
 void MxProcessImpl::CacheThreadMain()
 {
     const auto fill = [this](CacheRec& cache, std::int32_t kind) {
-        if (!cache.m_Active || cache.m_Record->NumIdle(kind) != 0)
+        if (!cache.m_Active || cache.m_Record->NumIdle(kind) >= MxFrameCollCacheRecord::kSlots)
             return false;
         MxFrameCollection* c = nullptr;
         try {
@@ -769,6 +769,10 @@ void MxProcessImpl::StartPreProcRecovery(std::int32_t input)
             QueueEmptyFrames(input, e.m_Frame, kMxInpSignal);
     }
     q.erase(q.begin() + std::ptrdiff_t(from), q.end());
+    // A buffer kept only for a duplicate that was just dropped has no owner left.
+    for (std::size_t b = 0; b < in.m_BufState.size(); ++b)
+        if (in.m_BufState[b] == kBufInpDmaDone && (q.empty() || q.front().m_BufIdx != std::int32_t(b)))
+            in.m_BufState[b] = kBufFree;
 }
 
 // ---- Callback phases ----
@@ -1181,12 +1185,11 @@ void MxProcessImpl::Shutdown(std::vector<MxCtrlMessage>& batch, std::size_t next
         for (MxFrameCollection* c : in.m_DecodeQueue)
             ReleaseList(c);
         in.m_DecodeQueue.clear();
-        if (!in.m_DmaQueue.empty()) {
-            const std::int32_t b = in.m_DmaQueue.front().m_BufIdx;
-            if (b >= 0 && std::size_t(b) < in.m_BufState.size() && in.m_BufState[std::size_t(b)] == kBufInpDmaDone)
-                SetBufState(in.m_BufState, b, kBufFree);
-        }
+        // Nothing follows: a buffer kept for a duplicate is free.
         in.m_DmaQueue.clear();
+        for (std::int32_t& s : in.m_BufState)
+            if (s == kBufInpDmaDone)
+                s = kBufFree;
         for (std::int32_t s : in.m_BufState)
             if (s == kBufInpDma || s == kBufInpDmaDone || s == kBufOutpDma)
                 ++busy;
