@@ -801,6 +801,13 @@ void MxProcessImpl::StartUserCallbackPhase()
         return;
     for (std::int32_t r = 0; r < m_NumRows; ++r) {
         std::deque<MxFrameImpl*>& ready = m_Rows[std::size_t(r)].m_Ready;
+        // A frame of a period already handed to the callbacks (an input's stand-in and its late
+        // frame, or one queued behind a recovery) goes: every period reaches them once.
+        while (!ready.empty() && ready.front()->m_FrameNumber <= m_LastPhaseFrame) {
+            ready.front()->Release();
+            ready.pop_front();
+            ++m_Counters.m_StaleFrames;
+        }
         while (!ready.empty() && ready.front()->m_Skip != 0) {
             if (ready.size() == 1)
                 return;

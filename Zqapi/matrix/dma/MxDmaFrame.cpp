@@ -707,6 +707,14 @@ bool MxFrameCollection::Release()
     if (m_UseCount.fetch_sub(1) - 1 != 0)
         return false;
     m_InUse = false;
+    // A frame passed over before the callback travels with the next one: it goes with it, so
+    // that no idle or destroyed collection keeps another in use.
+    for (MxFrameImpl* f : m_Frames)
+        if (f->m_LinkedFrame != nullptr) {
+            auto* linked = static_cast<IMxFrame*>(f->m_LinkedFrame);
+            f->m_LinkedFrame = nullptr;
+            linked->Release();
+        }
     if (m_CacheOwner != nullptr)
         m_CacheOwner->ReturnFrameCollection(this);
     else

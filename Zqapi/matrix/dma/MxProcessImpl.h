@@ -180,6 +180,8 @@ public:
         std::int64_t m_EmptyFrames = 0;
         std::int64_t m_DroppedFrames = 0;
         std::int64_t m_FailedTakes = 0;
+        // Frames of a period the callbacks already had, dropped before them.
+        std::int64_t m_StaleFrames = 0;
         std::int64_t m_Phases = 0;
         std::int64_t m_OutputDmas = 0;
         // Buffer indices left in state 2, 3 or 5 after the shutdown.
