@@ -20,6 +20,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace MxProcessImplSimTestLocal {
@@ -519,6 +520,79 @@ TEST_F(MxProcessImplSim, ASilentClockingInputIsReplacedByFakeClocks)
             EXPECT_GT(periods[i].m_Frame, periods[i - 1].m_Frame);
         }
     }
+    EXPECT_EQ(counters.m_BuffersLeftBusy, 0);
+}
+
+}  // namespace MxProcessImplSimTestLocal
+
+namespace MxProcessImplSimTestLocal {
+
+// The clocking input's interrupt comes 0.6 periods late once: that clock is 1.6 periods after the
+// one before and counts one missed period, so the callbacks' frame numbers jump by 2; the next
+// interrupt, 0.4 periods after it, is too soon and clocks nothing.
+TEST_F(MxProcessImplSim, ALateClockCountsAMissedPeriodAndOneTooSoonIsIgnored)
+{
+    MxProcessImpl process;
+    Seen seen;
+    seen.m_Reference = &s_Picture;
+    auto port = Port(1);
+    ASSERT_EQ(process.AttachRowToInput(0, *port->Impl()), ZQAPI_OK);
+    ASSERT_EQ(process.SetRowConfig(0, BareRow()), ZQAPI_OK);
+    ASSERT_EQ(process.AddCallback(&Seen::Callback, &seen), ZQAPI_OK);
+    ASSERT_EQ(process.Start(), ZQAPI_OK);
+    const bool settled = seen.WaitFor([&] {
+        int run = 0;
+        for (const Seen::Period& p : seen.m_Periods)
+            run = p.m_Status[0] == 0 ? run + 1 : 0;
+        return run >= 5;
+    });
+    ASSERT_TRUE(settled);
+    const std::int64_t before = seen.Copy().back().m_Frame;
+    const MxProcessImpl::RunCounters early = process.Counters();
+    SimSdiIrqShape shape;
+    shape.m_DelayTicks = 2160000 * 6 / 10;
+    shape.m_DelayCount = 1;
+    ASSERT_TRUE(SimDevices::Instance().ShapeSdiInterrupts(kSerial, 0, shape));
+    const bool got = WaitPeriods(seen, before + 1, 15);
+    EXPECT_EQ(process.Stop(), ZQAPI_OK);
+    ASSERT_TRUE(got);
+    const MxProcessImpl::RunCounters counters = process.Counters();
+    EXPECT_GE(counters.m_IgnoredClocks - early.m_IgnoredClocks, 1) << "the clock 0.4 periods after the late one";
+    EXPECT_GE(counters.m_MissedClocks - early.m_MissedClocks, 1) << "the late clock";
+    const std::vector<Seen::Period> periods = seen.Copy();
+    bool jumped = false;
+    for (std::size_t i = 1; i < periods.size(); ++i)
+        if (periods[i].m_Frame > before && periods[i].m_Skipped == 0 &&
+            periods[i].m_Frame - periods[i - 1].m_Frame >= 2)
+            jumped = true;
+    EXPECT_TRUE(jumped) << "the user's frame numbers jump over the missed period";
+}
+
+// A control message of a type nothing posts ends the control thread, releasing what it held;
+// the process then stops as usual.
+TEST_F(MxProcessImplSim, AnUnknownMessageEndsTheControlThread)
+{
+    MxProcessImpl process;
+    Seen seen;
+    seen.m_Reference = &s_Picture;
+    auto port = Port(1);
+    ASSERT_EQ(process.AttachRowToInput(0, *port->Impl()), ZQAPI_OK);
+    ASSERT_EQ(process.SetRowConfig(0, BareRow()), ZQAPI_OK);
+    ASSERT_EQ(process.AddCallback(&Seen::Callback, &seen), ZQAPI_OK);
+    ASSERT_EQ(process.Start(), ZQAPI_OK);
+    ASSERT_TRUE(seen.WaitFor([&] { return seen.m_Periods.size() >= 3; }));
+    MxCtrlMessage strange;
+    strange.m_Type = 42;
+    process.PostCtrlMessage(strange);
+    // No period reaches the callbacks any more.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::size_t seenThen = seen.Copy().size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(seen.Copy().size(), seenThen);
+    EXPECT_EQ(process.Stop(), ZQAPI_OK);
+    EXPECT_FALSE(process.IsStarted());
+    const MxProcessImpl::RunCounters counters = process.Counters();
+    EXPECT_TRUE(counters.m_UnknownMessage);
     EXPECT_EQ(counters.m_BuffersLeftBusy, 0);
 }
 
