@@ -150,9 +150,9 @@ MxActionDma* FindInputTransfer(const std::vector<MxActionDma*>& input, std::int3
 
 // ---- Decode data ----
 
-MxFrameImpl::DecData::~DecData() { ReleaseActionLists(m_Lists); }
+MxFrameImpl::DecData::~DecData() { ReleaseActionLists(m_ActionLists); }
 
-void MxFrameImpl::DecData::ResetForPeriod() { ResetActionLists(m_Lists); }
+void MxFrameImpl::DecData::ResetForPeriod() { ResetActionLists(m_ActionLists); }
 
 ZQAPI_RESULT MxFrameImpl::DecData::Init(IMxFrame&, MxRowConfig&) { return ZQAPI_E_NOT_IMPLEMENTED; }
 
@@ -161,7 +161,7 @@ ZQAPI_RESULT MxFrameImpl::DecData::InitDecode(MxFrameImpl& frame, MxRowConfig& r
     m_Frame = &frame;
     if (!row.DefaultsApplied())
         row.ApplyDefaults(frame.m_VidStd);
-    m_Lists.resize(std::size_t(std::max(input.NumDecodeThreads(), 1)));
+    m_ActionLists.resize(std::size_t(std::max(input.NumDecodeThreads(), 1)));
     ZQAPI_RESULT r = ZQAPI_OK;
     if (row.m_VideoEnable && ZqFailed(r = FrameVideoBufs(*this, frame, row, false)))
         return r;
@@ -184,14 +184,14 @@ ZQAPI_RESULT MxFrameImpl::DecData::InitDecode(MxFrameImpl& frame, MxRowConfig& r
         if (line21 && ZqFailed(r = FrameLineBufs(m_LineBufs[2], m_LineBufs[3], frame, 2, MX_PXFMT_Y8)))
             return r;
     }
-    return input.PlanDecode(frame, row, m_Lists);
+    return input.PlanDecode(frame, row, m_ActionLists);
 }
 
 // ---- Encode data ----
 
-MxFrameImpl::EncData::~EncData() { ReleaseActionLists(m_Lists); }
+MxFrameImpl::EncData::~EncData() { ReleaseActionLists(m_ActionLists); }
 
-void MxFrameImpl::EncData::ResetForPeriod() { ResetActionLists(m_Lists); }
+void MxFrameImpl::EncData::ResetForPeriod() { ResetActionLists(m_ActionLists); }
 
 ZQAPI_RESULT MxFrameImpl::EncData::Init(IMxFrame&, MxRowConfig&) { return ZQAPI_E_NOT_IMPLEMENTED; }
 
@@ -227,9 +227,9 @@ ZQAPI_RESULT MxFrameImpl::EncData::InitEncode(MxFrameImpl& frame, MxRowConfig& r
     if (!row.DefaultsApplied())
         row.ApplyDefaults(frame.m_VidStd);
     const std::int32_t n = std::max(encoder.NumEncodeThreads(), 1);
-    m_Lists.resize(std::size_t(n));
-    std::vector<MxAction*>& first = m_Lists.front();
-    std::vector<MxAction*>& last = m_Lists.back();
+    m_ActionLists.resize(std::size_t(n));
+    std::vector<MxAction*>& first = m_ActionLists.front();
+    std::vector<MxAction*>& last = m_ActionLists.back();
 
     ZQAPI_RESULT r = ZQAPI_OK;
     if (row.m_VideoEnable && ZqFailed(r = InitVideoBufs(frame, row, kind)))
@@ -446,7 +446,7 @@ ZQAPI_RESULT MxFrameImpl::EncData::InitEncode(MxFrameImpl& frame, MxRowConfig& r
                     fail();
                     break;
                 }
-                m_Lists[std::size_t(n > 1 ? std::min(k + 1, n - 1) : 0)].push_back(split);
+                m_ActionLists[std::size_t(n > 1 ? std::min(k + 1, n - 1) : 0)].push_back(split);
                 std::vector<MxActionDma*> chosen;
                 if (square) {
                     for (MxActionDma* a : videoKept) {
@@ -536,6 +536,10 @@ void MxFrameImpl::ResetForPeriod()
     m_DmaDataValid = false;
     m_BufferIndex = -1;
     m_Skip = 0;
+    m_Phase = 0.0;
+    m_PhaseValid = false;
+    m_OutputsInSync = true;
+    m_Skipped = false;
     if (m_LinkedFrame != nullptr) {
         static_cast<IMxFrame*>(m_LinkedFrame)->Release();
         m_LinkedFrame = nullptr;
@@ -703,6 +707,14 @@ bool MxFrameCollection::Release()
     if (m_UseCount.fetch_sub(1) - 1 != 0)
         return false;
     m_InUse = false;
+    // A frame passed over before the callback travels with the next one: it goes with it, so
+    // that no idle or destroyed collection keeps another in use.
+    for (MxFrameImpl* f : m_Frames)
+        if (f->m_LinkedFrame != nullptr) {
+            auto* linked = static_cast<IMxFrame*>(f->m_LinkedFrame);
+            f->m_LinkedFrame = nullptr;
+            linked->Release();
+        }
     if (m_CacheOwner != nullptr)
         m_CacheOwner->ReturnFrameCollection(this);
     else

@@ -11,6 +11,7 @@
 // prerequisites of the encode graph without a reference.
 
 #include "Zqapi/matrix/actions/MxAction.h"
+#include "Zqapi/matrix/dma/MxDmaThreads.h"
 #include "Zqapi/matrix/frame/MxFrameCache.h"
 #include "Zqapi/matrix/frame/ZqMxFrame.h"
 
@@ -51,7 +52,8 @@ public:
         using MxFrame::CommonData::CommonData;
     };
 
-    class DecData : public MxDecData {
+    // The decode (encode) graph's lists are the ones the stage threads run.
+    class DecData : public MxDecData, public MxThreadActionLists {
     public:
         using MxDecData::MxDecData;
         ~DecData() override;
@@ -63,10 +65,9 @@ public:
         // decode plan into one list per decode thread. The first error.
         ZQAPI_RESULT InitDecode(MxFrameImpl& frame, MxRowConfig& row, MxPreProcess& input);
 
-        MxActionLists m_Lists;
     };
 
-    class EncData : public MxEncData {
+    class EncData : public MxEncData, public MxThreadActionLists {
     public:
         using MxEncData::MxEncData;
         ~EncData() override;
@@ -83,7 +84,6 @@ public:
         // The one-line buffers of the line 21 and WSS records the row sends (mode 0).
         ZQAPI_RESULT InitLineBufs(MxFrameImpl& frame, const MxRowConfig& row);
 
-        MxActionLists m_Lists;
     };
 
     MxFrameImpl(MxFrameCollection* collection, IMxDmaFrameHost* process, std::uint32_t rowIndex,
@@ -107,6 +107,13 @@ public:
     MxDmaData* m_InputDma = nullptr;          // one reference; shared by the collection's enabled frames
     std::vector<MxDmaData*> m_OutputDma;      // one reference each, in the row's output order
     bool m_DmaDataValid = false;
+    // Set by the control thread per period: the frame's place against the clock when it was
+    // received, whether its outputs' ports were aligned, and whether it was passed over before
+    // the callback.
+    double m_Phase = 0.0;
+    bool m_PhaseValid = false;
+    bool m_OutputsInSync = true;
+    bool m_Skipped = false;
 };
 
 class MxFrameCollection : public IMxFrameCollection {

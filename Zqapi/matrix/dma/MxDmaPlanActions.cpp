@@ -123,6 +123,10 @@ MxActionDma* MxNewAncDma(HdChannel* first, const MxFramePropsSdi& props, std::in
     if (first != nullptr && !ZqFailed(first->GetAncTrSize(*tr, size)))
         tr->m_BufSize = size;
     buf->InitFromTrPars(*tr, props, link);
+    // The card counts the transfer's bytes alone; the buffer's layout keeps a few words more
+    // after a compact area, and memory for the smaller of the two could not hold it.
+    if (buf->m_BufState == 1)
+        buf->m_RequiredSize = std::int32_t(std::max<std::int64_t>(buf->m_RequiredSize, buf->ComputeRequiredSize()));
     action->SetTrPars(tr);
     return action;
 }

@@ -102,6 +102,14 @@ public:
     HdChannel* Channel(std::size_t i) const { return i < m_Channels.size() ? m_Channels[i].get() : nullptr; }
     const MxPortImpl& Ports() const noexcept { return m_Ports; }
     std::int32_t DmaPending() const noexcept { return m_DmaPending.load(); }
+    // The DMA profile of each channel, in channel order (empty before the threads start).
+    std::vector<const MxProfile*> ChannelProfiles() const
+    {
+        std::vector<const MxProfile*> list;
+        for (const MxProfile& p : m_ChannelProfiles)
+            list.push_back(&p);
+        return list;
+    }
 
 protected:
     // Attaches a channel for every port entry; on an error every channel made so far goes.

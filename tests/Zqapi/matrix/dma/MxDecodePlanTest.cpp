@@ -156,8 +156,8 @@ TEST_P(DecodePlan, GraphAsTheRowAsks)
     ASSERT_EQ(col->m_Frames.size(), 1u);
     MxFrameImpl& f = *col->m_Frames[0];
     ASSERT_NE(f.Dec(), nullptr);
-    EXPECT_EQ(f.Dec()->m_Lists.size(), std::size_t(c.m_Threads));
-    const std::vector<std::string> got = Describe(f.Dec()->m_Lists, f.m_DecData, InputActions(f));
+    EXPECT_EQ(f.Dec()->m_ActionLists.size(), std::size_t(c.m_Threads));
+    const std::vector<std::string> got = Describe(f.Dec()->m_ActionLists, f.m_DecData, InputActions(f));
     EXPECT_EQ(got, c.m_Expected);
     delete col;
 }
@@ -178,7 +178,7 @@ TEST(DecodePlan, AncillaryDecodersNeedTheirSource)
     MxRowConfig* row = NewRow([](MxRowConfig& c) { c.m_AudioEnable = true; });
     MxFrameCollection* col = NewCollection(process, row, 89, -1, 0);
     MxFrameImpl& f = *col->m_Frames[0];
-    const std::vector<std::string> got = Describe(f.Dec()->m_Lists, f.m_DecData, InputActions(f));
+    const std::vector<std::string> got = Describe(f.Dec()->m_ActionLists, f.m_DecData, InputActions(f));
     ASSERT_EQ(got.size(), 5u);
     for (const std::string& s : got)
         EXPECT_EQ(s.rfind("L0: tf anc fmt 2 -> anc fmt 2", 0), 0u) << s;

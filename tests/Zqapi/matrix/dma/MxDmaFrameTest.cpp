@@ -53,7 +53,7 @@ TEST(DmaFrames, OutputOnlyCollectionHasItsOwnBuffers)
         EXPECT_EQ(a->m_Prerequisites.size(), a->m_Buf->m_BufType == MX_DATABUF_ANC ? 2u : 1u)
             << BufName(nullptr, a->m_Buf);
     }
-    const std::vector<std::string> got = Describe(f.Enc()->m_Lists, f.m_EncData, {}, out);
+    const std::vector<std::string> got = Describe(f.Enc()->m_ActionLists, f.m_EncData, {}, out);
     // The video transfers of both fields converted from the frame's V210 on the last list; the
     // ancillary transfers (a full frame is written, the row has no ancillary part) filled once
     // with empty blanking on the first.
@@ -85,7 +85,7 @@ TEST(DmaFrames, PictureSplitOverTheEncodeThreads)
         MxFrameImpl& f = *col->m_Frames[0];
         ASSERT_NE(f.Enc(), nullptr);
         std::vector<std::string> splits;
-        for (const std::string& s : Describe(f.Enc()->m_Lists, f.m_EncData, {}, OutputActions(f)))
+        for (const std::string& s : Describe(f.Enc()->m_ActionLists, f.m_EncData, {}, OutputActions(f)))
             if (s.find("split4k") != std::string::npos)
                 splits.push_back(s);
         EXPECT_EQ(splits, c.m_Splits) << c.m_Threads;
@@ -153,8 +153,8 @@ TEST(DmaFrames, ActivateResetsThePeriod)
     col->Activate(1, 0);
     MxFrameImpl& f = *col->m_Frames[0];
     ASSERT_NE(f.Dec(), nullptr);
-    ASSERT_FALSE(f.Dec()->m_Lists[0].empty());
-    const std::vector<MxAction*>& list = f.Dec()->m_Lists[0];
+    ASSERT_FALSE(f.Dec()->m_ActionLists[0].empty());
+    const std::vector<MxAction*>& list = f.Dec()->m_ActionLists[0];
     const auto at = std::find_if(list.begin(), list.end(), [](MxAction* a) { return a->m_Type == MxAction::kAncDec; });
     ASSERT_NE(at, list.end());
     MxAction* parse = *at;
