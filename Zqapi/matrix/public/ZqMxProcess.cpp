@@ -1,5 +1,6 @@
 #include "Zqapi/matrix/public/ZqMxProcess.h"
 
+#include "Zqapi/matrix/dma/MxProcessImpl.h"
 #include "Zqapi/matrix/memless/MxProcessMemless.h"
 #include "Zqapi/matrix/ports/ZqMxPort.h"
 #include "Zqapi/matrix/process/MxUtility.h"
@@ -111,11 +112,9 @@ ZQAPI_RESULT ZqMxProcess::AttachLocked(std::int32_t row, const MxPortImpl* port,
     if (m_Impl == nullptr) {
         if (!agree)
             return ZQAPI_E_INVALID_PORT;
-        // Devices with frame memory need the DMA-based engine, which this library does not have
-        // yet: their rows are refused until it comes.
-        if (!memless)
-            return ZQAPI_E_NOT_SUPPORTED;
-        m_Impl = new (std::nothrow) MxProcessMemless();
+        // Devices with frame memory are driven by the DMA-based engine.
+        m_Impl = memless ? static_cast<IMxProcess*>(new (std::nothrow) MxProcessMemless())
+                         : new (std::nothrow) Dez1_0::MxProcessImpl();
         if (m_Impl == nullptr)
             return ZQAPI_E_OUT_OF_MEM;
     } else {

@@ -2,7 +2,8 @@
 // The public object of a matrix process: an application attaches rows of ports, configures them,
 // registers its callbacks, then starts and stops frame processing. The engine behind it is made
 // by the first attach from the devices of that row's ports: the memoryless engine when every
-// port's device works without frame memory. Every call runs under the object's own critical
+// port's device works without frame memory, else the DMA-based engine of the cards that keep
+// frames on board. Every call runs under the object's own critical
 // section (the engine's threads never take it); configuration is refused while started. While an
 // object exists the matrix log writer runs (the first object starts it, the last one stops it).
 

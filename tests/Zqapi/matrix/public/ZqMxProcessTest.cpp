@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Zqapi/matrix/dma/MxProcessImpl.h"
 #include "Zqapi/matrix/frame/ZqMxFrame.h"
 #include "Zqapi/matrix/memless/MxProcessMemless.h"
 #include "Zqapi/matrix/ports/ZqMxPort.h"
@@ -163,7 +164,7 @@ TEST_F(ZqMxProcessSim, EngineChoiceAndRefusalsStepByStep)
     Seen seen;
     seen.m_Picture = &m_Picture;
     enum Op { Attach, Config, Callback, Start, Stop, Reset };
-    enum Engine { None, Same, New };  // no engine, the one of the step before, a fresh one
+    enum Engine { None, Same, Memless, Dma };  // no engine, the one of the step before, a fresh one of a kind
     struct Step {
         const char* what;
         Op op;
@@ -172,6 +173,8 @@ TEST_F(ZqMxProcessSim, EngineChoiceAndRefusalsStepByStep)
         ZQAPI_RESULT result;
         Engine engine;
     };
+    // The card's port has no SDI: the DMA-based engine refuses the row itself.
+    constexpr ZQAPI_RESULT kMemoryAttach = ZQAPI_E_NOT_SUPPORTED;
     const Step steps[] = {
         {"start before any attach", Start, 0, nullptr, ZQAPI_E_NOT_ATTACHED, None},
         {"stop before any attach", Stop, 0, nullptr, ZQAPI_E_NOT_ATTACHED, None},
@@ -181,8 +184,10 @@ TEST_F(ZqMxProcessSim, EngineChoiceAndRefusalsStepByStep)
         {"a port without a description", Attach, 0, &none, ZQAPI_E_NOT_ATTACHED, None},
         {"an empty port list", Attach, 0, empty.get(), ZQAPI_E_INVALID_PORT, None},
         {"ports of both kinds first", Attach, 0, mixed.get(), ZQAPI_E_INVALID_PORT, None},
-        {"ports with frame memory: no engine for them yet", Attach, 0, memory.get(), ZQAPI_E_NOT_SUPPORTED, None},
-        {"row 16 makes the engine all the same", Attach, 16, memless.get(), ZQAPI_E_INVALID_ROW, New},
+        {"ports with frame memory make the DMA-based engine", Attach, 0, memory.get(), kMemoryAttach, Dma},
+        {"memoryless ports then belong to another process", Attach, 0, memless.get(), ZQAPI_E_ATTACHED, Same},
+        {"reset of the DMA-based engine", Reset, 0, nullptr, ZQAPI_OK, None},
+        {"row 16 makes the engine all the same", Attach, 16, memless.get(), ZQAPI_E_INVALID_ROW, Memless},
         {"row -1", Attach, -1, memless.get(), ZQAPI_E_INVALID_ROW, Same},
         {"ports of both kinds later", Attach, 0, mixed.get(), ZQAPI_E_ATTACHED, Same},
         {"ports of the other kind later", Attach, 0, memory.get(), ZQAPI_E_ATTACHED, Same},
@@ -208,9 +213,9 @@ TEST_F(ZqMxProcessSim, EngineChoiceAndRefusalsStepByStep)
         {"stop twice", Stop, 0, nullptr, ZQAPI_E_NOT_STARTED, Same},
         {"reset", Reset, 0, nullptr, ZQAPI_OK, None},
         {"reset twice", Reset, 0, nullptr, ZQAPI_E_NOT_ATTACHED, None},
-        {"after the reset ports of the other kind are judged afresh", Attach, 0, memory.get(), ZQAPI_E_NOT_SUPPORTED,
-         None},
-        {"and memoryless ports make a new engine", Attach, 0, second.get(), ZQAPI_OK, New},
+        {"after the reset ports of the other kind are judged afresh", Attach, 0, memory.get(), kMemoryAttach, Dma},
+        {"reset again", Reset, 0, nullptr, ZQAPI_OK, None},
+        {"and memoryless ports make a new engine", Attach, 0, second.get(), ZQAPI_OK, Memless},
     };
     const IMxProcess* engine = nullptr;
     for (const Step& s : steps) {
@@ -228,9 +233,13 @@ TEST_F(ZqMxProcessSim, EngineChoiceAndRefusalsStepByStep)
         switch (s.engine) {
         case None: EXPECT_EQ(process.Engine(), nullptr); break;
         case Same: EXPECT_EQ(process.Engine(), engine); break;
-        case New:
-            EXPECT_NE(process.Engine(), nullptr);
+        case Memless:
+            EXPECT_NE(process.Engine(), engine);
             EXPECT_NE(dynamic_cast<const MxProcessMemless*>(process.Engine()), nullptr) << "the memoryless engine";
+            break;
+        case Dma:
+            EXPECT_NE(process.Engine(), engine);
+            EXPECT_NE(dynamic_cast<const Dez1_0::MxProcessImpl*>(process.Engine()), nullptr) << "the DMA-based engine";
             break;
         }
         engine = process.Engine();
