@@ -411,9 +411,7 @@ void SimSdiSignal::ActiveWords(std::int64_t k, std::int32_t line, std::uint16_t*
     const std::size_t pictureLines = frames == 0 ? 0 : std::size_t(height);
     if (frames == 0 || std::size_t(row) >= pictureLines)
         return;
-    // Frame -1 (the line before frame 0, for its CRC) is the picture's last frame.
-    const std::int64_t index = (k % std::int64_t(frames) + std::int64_t(frames)) % std::int64_t(frames);
-    const std::uint8_t* p = m_Picture.data() + std::size_t(index) * frameBytes + stride * std::size_t(row);
+    const std::uint8_t* p = m_Picture.data() + std::size_t(k % std::int64_t(frames)) * frameBytes + stride * std::size_t(row);
     // v210: each 32-bit little-endian word holds three 10-bit samples, Cb Y Cr Y ... in order.
     for (std::int32_t i = 0; i < n; ++i) {
         const std::int32_t word = i / 3, slot = i % 3;

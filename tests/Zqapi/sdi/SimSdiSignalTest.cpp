@@ -221,7 +221,8 @@ TEST(SimulatedSdiSignal, LevelBLinesAlternateBetweenTheLinks)
 {
     for (const std::int32_t code : {57, 59}) {
         SCOPED_TRACE("code " + std::to_string(code));
-        std::vector<std::uint8_t> picture(5120 * 1080);
+        // Two pictures, shown in turn.
+        std::vector<std::uint8_t> picture(2 * 5120 * 1080);
         for (std::size_t i = 0; i < picture.size(); ++i)
             picture[i] = std::uint8_t(i * 7 + i / 5120);
         const std::vector<std::int32_t> tone = Tone(48000, 4);
@@ -236,7 +237,7 @@ TEST(SimulatedSdiSignal, LevelBLinesAlternateBetweenTheLinks)
         std::vector<std::vector<std::uint16_t>> frames(3);
         for (std::int64_t k = 0; k < 3; ++k)
             levelB.Frame(k, frames[std::size_t(k)]);
-        for (std::int64_t k = 1; k < 3; ++k) {
+        for (std::int64_t k = 0; k < 3; ++k) {
             SCOPED_TRACE("frame " + std::to_string(k));
             const std::vector<std::uint16_t>& f = frames[std::size_t(k)];
             std::vector<std::uint16_t> a;
@@ -251,9 +252,10 @@ TEST(SimulatedSdiSignal, LevelBLinesAlternateBetweenTheLinks)
                 ASSERT_TRUE(std::equal(w + blank, w + perLine, a.begin() + std::int64_t(line - 1) * perLine + blank))
                     << "the picture of line " << line;
                 // The CRC of each stream: the active words of the line two back, then this EAV and LN.
+                // Frame 0's first two lines: the blanking lines that end every frame (frame 1's).
                 const std::int64_t back = std::int64_t(line - 1) - 2;
                 const std::uint16_t* prev = back >= 0 ? f.data() + back * perLine
-                                                      : frames[std::size_t(k - 1)].data() + (back + 1125) * perLine;
+                                                      : frames[std::size_t((k + 1) % 2)].data() + (back + 1125) * perLine;
                 for (int s = 0; s < 2; ++s) {
                     std::uint32_t crc = 0;
                     for (std::int32_t i = blank + s; i < perLine; i += 2)
