@@ -1,9 +1,9 @@
-// A 1080p50 level-B row through the memoryless process on the SDI receive port of a simulated
-// second-generation device: the port's lines alternate between links A and B, a frame beginning
-// on the other link than the one before. Every frame's V210 video is the port's picture byte for
-// byte, and every frame of either half carries the tone's samples of its period on the channels
-// of link A (the parser finding link A's line parity from the ST 352 identifiers), none on link
-// B's.
+// 1080p50 and 1080p59.94 level-B rows through the memoryless process on the SDI receive port of a
+// simulated second-generation device: the port's lines alternate between links A and B, a frame
+// beginning on the other link than the one before. Every frame's V210 video is the port's
+// picture byte for byte, and every frame of either half carries the tone's samples of its period
+// (at 59.94 Hz 800 or 801 as the cadence goes) on the channels of link A, the parser finding link
+// A's line parity from the ST 352 identifiers, and none on link B's.
 
 #include <gtest/gtest.h>
 
@@ -31,7 +31,6 @@ constexpr std::int64_t kSerial = 2178000077;
 constexpr std::size_t kV210Line = 5120;  // 1920 pixels
 constexpr std::int32_t kChannels = 4;
 constexpr std::int32_t kToneSamples = 48000;
-constexpr std::int32_t kPerFrame = 960;  // 48 kHz at 50 frames a second
 
 // A v210 picture of legal 10-bit samples (4 to 1019), different on every line.
 std::vector<std::uint8_t> MakePicture()
@@ -60,6 +59,7 @@ struct Seen {
     std::condition_variable m_Changed;
     const std::vector<std::uint8_t>* m_Picture = nullptr;
     bool m_CheckVideo = false, m_CheckAudio = false;
+    std::int32_t m_PerFrame[2] = {};  // the samples a frame may carry
     std::int32_t m_Good[3] = {};  // good frames by level-B phase
     std::int32_t m_Wrong = 0;
     std::int32_t m_Frames = 0;
@@ -82,17 +82,18 @@ struct Seen {
             if (!frame.m_AudioEnabled || frame.m_AudioChannels.size() < 32)
                 return "no audio of 32 channels";
             const ZqMxAudioChannel& first = frame.m_AudioChannels[0];
-            if (first.m_SampleCount != kPerFrame || first.m_Buffer == nullptr)
-                return "channel 0 has " + std::to_string(first.m_SampleCount) + " samples";
-            // The period's samples from a period's start, on each of the tone's channels.
+            const std::int32_t n = first.m_SampleCount;
+            if ((n != m_PerFrame[0] && n != m_PerFrame[1]) || first.m_Buffer == nullptr)
+                return "channel 0 has " + std::to_string(n) + " samples";
+            // A run of the tone (at 50 Hz from a period's start) on each of the tone's channels.
             const std::int32_t t0 = std::int32_t(first.m_Buffer[0] >> 8) / kChannels;
-            if (t0 % kPerFrame != 0)
+            if (m_PerFrame[0] == m_PerFrame[1] && t0 % n != 0)
                 return "channel 0 starts at tone time " + std::to_string(t0);
             for (std::int32_t c = 0; c < kChannels; ++c) {
                 const ZqMxAudioChannel& ch = frame.m_AudioChannels[std::size_t(c)];
-                if (ch.m_SampleCount != kPerFrame)
+                if (ch.m_SampleCount != n)
                     return "channel " + std::to_string(c) + " has " + std::to_string(ch.m_SampleCount) + " samples";
-                for (std::int32_t j = 0; j < kPerFrame; ++j)
+                for (std::int32_t j = 0; j < n; ++j)
                     if (ch.m_Buffer[j] != ToneSample((t0 + j) % kToneSamples, c))
                         return "channel " + std::to_string(c) + " sample " + std::to_string(j) + " differs";
             }
@@ -143,6 +144,9 @@ protected:
         char pattern[] = "/tmp/qvmxlbXXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         m_Dir = pattern;
+    }
+    void Install(std::int32_t standard)
+    {
         m_Picture = MakePicture();
         std::ofstream(m_Dir / "p.v210", std::ios::binary)
             .write(reinterpret_cast<const char*>(m_Picture.data()), std::streamsize(m_Picture.size()));
@@ -153,7 +157,7 @@ protected:
         std::ofstream(m_Dir / "tone.s32", std::ios::binary)
             .write(reinterpret_cast<const char*>(tone.data()), std::streamsize(tone.size() * 4));
         const std::string xml = "<catalogue>\n  <device family=\"bb2\" type=\"2178\" serial=\"" + std::to_string(kSerial) +
-                                "\"><bb2 version=\"6.5.0\"/>\n    <port><sdi standard=\"57\" picture=\"" +
+                                "\"><bb2 version=\"6.5.0\"/>\n    <port><sdi standard=\"" + std::to_string(standard) + "\" picture=\"" +
                                 (m_Dir / "p.v210").string() + "\" tone=\"" + (m_Dir / "tone.s32").string() +
                                 "\" channels=\"" + std::to_string(kChannels) + "\"/></port>\n  </device>\n</catalogue>\n";
         Platform::Devices::SimCatalogue catalogue;
@@ -172,23 +176,30 @@ protected:
     std::vector<std::uint8_t> m_Picture;
 };
 
-TEST_F(MxMemlessLevelB, A1080p50LevelBRowGivesThePictureAndTheToneInBothHalves)
+TEST_F(MxMemlessLevelB, ALevelBRowGivesThePictureAndTheToneInBothHalves)
 {
     struct Case {
         const char* name;
+        std::int32_t standard;
         bool video, audio;
+        std::int32_t perFrame[2];
     };
-    for (const Case& c : {Case{"video", true, false}, Case{"audio", false, true}, Case{"video and audio", true, true}}) {
+    for (const Case& c : {Case{"1080p50 video", 57, true, false, {0, 0}}, Case{"1080p50 audio", 57, false, true, {960, 960}},
+                          Case{"1080p50 video and audio", 57, true, true, {960, 960}},
+                          Case{"1080p59.94 audio", 59, false, true, {800, 801}}}) {
         SCOPED_TRACE(c.name);
+        Install(c.standard);
         ZqDevice device;
         ASSERT_EQ(device.AttachToSerial(kSerial), ZQAPI_OK);
-        ZqMxPort port(ZqVideoStandard{57, 0}, -1);
+        ZqMxPort port(ZqVideoStandard{c.standard, 0}, -1);
         ASSERT_EQ(port.AddPort(&device, 1), ZQAPI_OK);
         MxProcessMemless process;
         Seen seen;
         seen.m_Picture = &m_Picture;
         seen.m_CheckVideo = c.video;
         seen.m_CheckAudio = c.audio;
+        seen.m_PerFrame[0] = c.perFrame[0];
+        seen.m_PerFrame[1] = c.perFrame[1];
         ZqMxRowConfig row;
         row.m_Enable = true;
         row.m_VideoEnable = c.video;
@@ -207,6 +218,7 @@ TEST_F(MxMemlessLevelB, A1080p50LevelBRowGivesThePictureAndTheToneInBothHalves)
         EXPECT_TRUE(got) << "good frames: phase 1 " << seen.m_Good[1] << ", phase 2 " << seen.m_Good[2];
         EXPECT_EQ(seen.m_Wrong, 0) << "the first fault: " << seen.m_FirstFault;
         device.Detach();
+        Platform::Devices::SimDevices::Instance().Clear();
     }
 }
 
