@@ -117,9 +117,6 @@ bool SimSdiFbRasterOf(std::int32_t standard, SimSdiRaster& raster)
 {
     if (SimSdiIs2160(standard))
         return SimSdiRasterOf(SimSdiLinkCodeOf(standard), raster);
-    // 3G level B: the level-A raster of its rate.
-    if (standard == 57 || standard == 59 || standard == 61)
-        return SimSdiRasterOf(standard - 1, raster);
     return SimSdiRasterOf(standard, raster);
 }
 
@@ -240,8 +237,6 @@ bool SimLoadSdiSignal(const SimSdiFbPortConfig& c, SimSdiSignal& signal, std::ve
             return false;
         picture = std::move(part);
         code = SimSdiLinkCodeOf(code);
-    } else if (code == 57 || code == 59 || code == 61) {
-        code -= 1;
     }
     std::vector<std::int32_t> tone(toneBytes.size() / 4);
     if (!tone.empty())

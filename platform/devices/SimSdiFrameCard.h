@@ -53,9 +53,11 @@
 // on each of four ports; the port's raster is the 1080-line link code of the standard's rate
 // (SimSdiLinks.h), its picture the link's part of the 3840 x 2160 picture in square division
 // (linkstd 1) or two-sample interleave (linkstd 0). A 3G level-B standard (57, 59, 61) carries the
-// level-A raster of its rate and interrupts alternately for its two halves.
+// level-B words of SimSdiSignal.h (lines alternating between links A and B) and interrupts
+// alternately for its two halves: the frame of an interrupt of the first half begins with a line
+// of link A, that of the second half with one of link B.
 //
-// What it cannot do: 3G level-B words (a level-B port sends the level-A mapping), dual-link, the
+// What it cannot do: dual-link on two ports, the
 // ST 352 identifiers of 2160-line links (a link embeds its 1080-line raster's unless vpid= says
 // otherwise), a detected standard other than the catalogue's, genlock, the MSB-first 10-bit format (256), scaling of 10- or 16-bit symbols, the
 // ANC2 kind (3) of the generic transfers, and any port routing.
@@ -113,8 +115,8 @@ bool SimParseSdiFbStatus(const std::string* detected, const std::string* vpid, c
 bool SimParseSdiFbLinks(const std::string* linkStd, const std::string* link, SimSdiFbPortConfig& out,
                         std::string& error);
 
-// The raster a port's words follow: a 2160-line standard's link raster, a level-B standard's
-// level-A raster, else the standard's own; false for a standard the card cannot carry.
+// The raster a port's words follow: a 2160-line standard's link raster, else the standard's own
+// (a level-B standard's is the level-A raster of its rate with its lines on alternate links); false for a standard the card cannot carry.
 bool SimSdiFbRasterOf(std::int32_t standard, SimSdiRaster& raster);
 
 // A test's hold on a port's frame interrupts: the next `m_Drop` are not raised; the `m_DelayCount`

@@ -24,7 +24,11 @@
 // to a whole ring word, then the lines: on 2160-line standards a 4-byte prefix padded to a word,
 // then the HANC segments and the active part as above.
 //
-// What it cannot do: 3G level B, 2160-line rates the 1080-line links cannot carry (SimSdiSignal's
+// A 3G level-B frame (57, 59, 61) is the 1125 lines of SimSdiSignal's level-B signal as they
+// follow each other: the lines of links A and B alternate, a frame's first line on link A in
+// even frames and on link B in odd ones; its geometry is that of 1080p level A.
+//
+// What it cannot do: 2160-line rates the 1080-line links cannot carry (SimSdiSignal's
 // rasters); the transmit ring's 2160-line frames are read as coded lines, not split into links.
 
 #include <cstdint>

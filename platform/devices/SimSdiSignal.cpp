@@ -111,6 +111,17 @@ void SimSdiChannelStatusBytes(bool hd, std::uint8_t out[24])
 
 bool SimSdiRasterOf(std::int32_t code, SimSdiRaster& r)
 {
+    if (code == 57 || code == 59 || code == 61) {
+        // 3G level B: the level-A raster of the rate, whose lines alternate between the links;
+        // each link is carried with an interlaced transport of a progressive picture.
+        if (!SimSdiRasterOf(code - 1, r))
+            return false;
+        r.m_Code = code;
+        r.m_LevelB = true;
+        const std::uint8_t id[4] = {0x8A, std::uint8_t(0x40 | (r.m_PayloadId[1] & 0x0F)), 0x00, 0x01};
+        std::memcpy(r.m_PayloadId, id, 4);
+        return true;
+    }
     r = SimSdiRaster();
     r.m_Code = code;
     // 1080-line interlaced and progressive (ST 274) up to 30 frames a second.
@@ -280,6 +291,11 @@ void SimFixChecksums(std::uint16_t* w, std::int32_t n, std::int32_t stride)
 
 std::int32_t SimSdiRasterLine(const SimSdiRaster& raster, std::int32_t row) { return SimRasterSdiLine(raster, row); }
 
+bool SimSdiLevelBLinkA(std::int64_t frame, std::int32_t line)
+{
+    return ((line & 1) == 1) == (frame % 2 == 0);
+}
+
 bool SimSdiRasterActive(const SimSdiRaster& raster, std::int32_t line) { return SimRasterActive(raster, line); }
 
 int SimSdiRasterField(const SimSdiRaster& raster, std::int32_t line)
@@ -298,15 +314,20 @@ void SimSdiFinishFrame(const SimSdiRaster& r, std::vector<std::uint16_t>& frame)
     const std::int32_t active = 2 * r.m_ActiveSamples;
     const std::int32_t blanking = r.BlankingWords();
     frame.resize(std::size_t(std::int64_t(perLine) * r.m_Lines), 0);
-    std::uint32_t crc[2] = {0, 0};
+    // One CRC pair a link: level B continues each line's link two lines back.
+    std::uint32_t crcs[2][2] = {{0, 0}, {0, 0}};
+    const std::int32_t chains = r.m_LevelB ? 2 : 1;
     if (hd) {
-        const std::uint16_t* last = frame.data() + std::int64_t(r.m_Lines - 1) * perLine + blanking;
-        for (std::int32_t i = 0; i < active; ++i)
-            crc[i & 1] = SimCrc18(crc[i & 1], last[i]);
+        for (std::int32_t c = 0; c < chains; ++c) {
+            const std::uint16_t* last = frame.data() + std::int64_t(r.m_Lines - chains + c) * perLine + blanking;
+            for (std::int32_t i = 0; i < active; ++i)
+                crcs[c][i & 1] = SimCrc18(crcs[c][i & 1], last[i]);
+        }
     }
     for (std::int32_t j = 0; j < r.m_Lines; ++j) {
         const std::int32_t line = SimRasterSdiLine(r, j);
         std::uint16_t* w = frame.data() + std::int64_t(j) * perLine;
+        std::uint32_t* crc = crcs[j % chains];
         const std::uint16_t eav = SimRasterXyz(r, line, true), sav = SimRasterXyz(r, line, false);
         const bool vbi = !SimRasterActive(r, line);
         if (hd) {
@@ -415,8 +436,19 @@ void SimSdiSignal::Frame(std::int64_t k, std::vector<std::uint16_t>& out) const
     for (std::int32_t j = 0; j < r.m_Lines; ++j) {
         const std::int32_t line = sdiLine(j);
         const bool afterSwitch = line - 1 == r.m_Switching[0] || (r.m_Switching[1] != 0 && line - 1 == r.m_Switching[1]);
-        if (!afterSwitch)
+        if (!afterSwitch && (!r.m_LevelB || SimSdiLevelBLinkA(k, line)))
             eligible.push_back(j);
+    }
+    // Level B: the lines that carry each link's identifier and link A's audio control packets.
+    std::int32_t payloadLine[2] = {r.m_PayloadLine[0], 0}, controlLine = r.m_Switching[0] + 2;
+    if (r.m_LevelB) {
+        payloadLine[1] = r.m_PayloadLine[0];
+        if (!SimSdiLevelBLinkA(k, payloadLine[0]))
+            ++payloadLine[0];
+        else
+            ++payloadLine[1];
+        if (!SimSdiLevelBLinkA(k, controlLine))
+            ++controlLine;
     }
     const std::int32_t samples = m_Channels > 0 ? AudioSamples(k) : 0;
     const std::int64_t first = AudioStart(k);
@@ -426,18 +458,24 @@ void SimSdiSignal::Frame(std::int64_t k, std::vector<std::uint16_t>& out) const
 
     std::vector<std::uint16_t> c, y;
     std::vector<std::uint16_t> prevActive(static_cast<std::size_t>(active));
-    ActiveWords(k - 1, sdiLine(r.m_Lines - 1), prevActive.data());
-    std::uint32_t crc[2] = {0, 0};
-    // The CRC of a line's EAV covers the active words before it.
-    if (hd)
-        for (std::size_t i = 0; i < prevActive.size(); ++i)
-            crc[i & 1] = SimCrc18(crc[i & 1], prevActive[i]);
+    // The CRC of a line's EAV covers the active words of its link's line before it: the line
+    // before (level B: two lines before).
+    std::uint32_t crcs[2][2] = {{0, 0}, {0, 0}};
+    const std::int32_t chains = r.m_LevelB ? 2 : 1;
+    if (hd) {
+        for (std::int32_t ch = 0; ch < chains; ++ch) {
+            ActiveWords(k - 1, sdiLine(r.m_Lines - chains + ch), prevActive.data());
+            for (std::size_t i = 0; i < prevActive.size(); ++i)
+                crcs[ch][i & 1] = SimCrc18(crcs[ch][i & 1], prevActive[i]);
+        }
+    }
     std::int32_t sample = 0;
     std::int32_t eligibleIndex = 0;
     std::uint32_t sdDbn[4] = {1, 1, 1, 1};
     for (std::int32_t j = 0; j < r.m_Lines; ++j) {
         const std::int32_t line = sdiLine(j);
         std::uint16_t* w = out.data() + std::int64_t(j) * perLine;
+        std::uint32_t* crc = crcs[j % chains];
         c.clear();
         y.clear();
         std::vector<std::uint16_t>& sd = c;  // SD: the one stream
@@ -510,15 +548,21 @@ void SimSdiSignal::Frame(std::int64_t k, std::vector<std::uint16_t>& out) const
         sample += lineSamples;
         // Audio control packets two lines after a switching line; the payload identifier.
         std::vector<std::uint16_t>& luma = hd ? y : c;
-        if (hd && groups > 0 && (line - 2 == r.m_Switching[0] || (r.m_Switching[1] != 0 && line - 2 == r.m_Switching[1]))) {
+        if (hd && groups > 0 && (line == controlLine || (r.m_Switching[1] != 0 && line - 2 == r.m_Switching[1]))) {
             const std::uint8_t af = std::uint8_t(r.m_RateDen == 1001 ? k % 5 + 1 : 0);
             for (std::int32_t g = 0; g < groups; ++g) {
                 const std::uint8_t d[11] = {af, 0x00, 0x0F};
                 SimPutPacket(y, kSimHdControl[g], 0, d, 11);
             }
         }
-        if (line == r.m_PayloadLine[0] || (r.m_PayloadLine[1] != 0 && line == r.m_PayloadLine[1]))
+        if (line == payloadLine[0] || (r.m_PayloadLine[1] != 0 && line == r.m_PayloadLine[1]))
             SimPutPacket(luma, 0x41, 0x01, r.m_PayloadId, 4);
+        if (r.m_LevelB && line == payloadLine[1]) {
+            std::uint8_t id[4];
+            std::memcpy(id, r.m_PayloadId, 4);
+            id[3] |= 0x40;  // link B
+            SimPutPacket(luma, 0x41, 0x01, id, 4);
+        }
 
         // The line: EAV (line number and CRC in HD), HANC, SAV, active words.
         const std::uint16_t eav = Xyz(line, true), sav = Xyz(line, false);

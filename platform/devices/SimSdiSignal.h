@@ -15,8 +15,20 @@
 // 1080-line progressive frames of 50 to 60 Hz are the ST 425 level-A mapping of the same raster
 // (the words of one link as ST 292 orders them).
 //
-// What it cannot do: 3G level B, dual-link and 2160-line signals (SimSdiRing.h builds those of
-// four 1080-line links), audio groups beyond four, audio clock
+// 3G level B (57, 59, 61): the two HD links of a 1080p picture (ST 372 dual link carried as
+// ST 425 level B) as a receiver that takes the two word-multiplexed streams apart hands them
+// over, one link's line after the other's, 1125 lines a frame: line n of a frame carries the
+// picture's line n, on link A when n is odd in even frames and when n is even in odd frames (a
+// frame has an odd number of lines, so the next one starts on the other link). A line's words
+// are those of the level-A raster but for what belongs to its link: the embedded audio travels
+// on link A's lines only, each link carries its own ST 352 identifier (type 0x8A, byte 4 bit 6
+// the link: 0 A, 1 B) on its first line from line 10 on, the audio control packets go on link
+// A's first line from two lines after the switching line, and each line's CRC continues that of
+// its link's previous line (two lines back).
+//
+// What it cannot do: dual-link and 2160-line signals (SimSdiRing.h builds those of four
+// 1080-line links), audio on link B of level B, level-B line numbers other than the picture's
+// line (each link's own interlaced numbering), audio groups beyond four, audio clock
 // phase beyond the sample's position in its line, the extended (ST 299-2) audio packets; SD data
 // block numbers count from 1 in every frame. The HD line CRCs follow ST 292 but no independent
 // reader has checked them here.
@@ -50,6 +62,7 @@ struct SimSdiRaster {
     std::int32_t m_Switching[2] = {0, 0};
     std::int32_t m_PayloadLine[2] = {0, 0};
     std::uint8_t m_PayloadId[4] = {};
+    bool m_LevelB = false;              // 3G level B: the lines alternate between links A and B
 
     std::int32_t WordsPerLine() const { return 2 * m_TotalSamples; }
     std::int32_t BlankingWords() const { return 2 * (m_TotalSamples - m_ActiveSamples); }
@@ -57,6 +70,9 @@ struct SimSdiRaster {
 
 // False for a code this simulator cannot generate.
 bool SimSdiRasterOf(std::int32_t code, SimSdiRaster& raster);
+
+// 3G level B: whether SDI line `line` of frame `frame` belongs to link A.
+bool SimSdiLevelBLinkA(std::int64_t frame, std::int32_t line);
 
 // The SDI line number of row `row` (0-based) of a frame, whether an SDI line carries picture, and
 // its field (1 or 2).
@@ -66,7 +82,8 @@ int SimSdiRasterField(const SimSdiRaster& raster, std::int32_t line);
 
 // What an SDI transmitter adds to a frame of 16-bit words (one a word, HD streams interleaved C
 // first) before it goes out: every line's EAV and SAV, in HD the line numbers and the line CRCs
-// (the first line's EAV covers the frame's own last line), and the checksum of every ANC packet
+// (the first line's EAV covers the frame's own last line; in level B each line's covers the line
+// two before it, the first two lines' the frame's last two), and the checksum of every ANC packet
 // found in a line's horizontal blanking or in the active part of a blanking line (a packet whose
 // count runs past its part is left alone).
 void SimSdiFinishFrame(const SimSdiRaster& raster, std::vector<std::uint16_t>& frame);

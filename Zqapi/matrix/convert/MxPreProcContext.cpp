@@ -284,6 +284,10 @@ ZQAPI_RESULT MxPreProcContext::StartFrame(IMxFrame* frame)
     if (frame == nullptr)
         return ZQAPI_E_INVALID_FRAME;
     frame->m_LevelBPhase = m_VidStd.m_FrameProps.Is3gLevelB() ? std::uint32_t(m_LevelBPhase) : 0;
+    // The phase is the line parity of link A that the ANC parsers start the frame with (2: odd
+    // lines); a frame's data keep the parity of its slot's previous use otherwise.
+    if (m_VidStd.m_FrameProps.Is3gLevelB() && frame->m_CommonData != nullptr)
+        frame->m_CommonData->m_Anc.m_LevelBOrder = m_LevelBPhase;
     m_LinesCompleted = 0;
     std::fill(m_HancCounters.begin(), m_HancCounters.end(), Counter{});
     std::fill(m_VancCounters.begin(), m_VancCounters.end(), Counter{});
@@ -581,8 +585,13 @@ ZQAPI_RESULT MxPreProcContext::FinishHanc(IMxFrame& frame)
     ZQAPI_RESULT result = ZQAPI_OK;
     if (!m_HancParsers.empty() && !m_HancStates.empty())
         result = m_HancParsers[0]->PostParse(*m_HancStates[0]);
-    if (m_VidStd.m_FrameProps.Is3gLevelB())
+    if (m_VidStd.m_FrameProps.Is3gLevelB()) {
+        // The parity the parser found from link A's identifier is the frame's phase; the next
+        // frame begins on the other link.
+        if (frame.m_CommonData != nullptr)
+            frame.m_LevelBPhase = std::uint32_t(frame.m_CommonData->m_Anc.m_LevelBOrder);
         m_LevelBPhase = frame.m_LevelBPhase == 2 ? 1 : 2;
+    }
     return result;
 }
 

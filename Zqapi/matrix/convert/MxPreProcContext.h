@@ -65,8 +65,8 @@ public:
     // states. ZQAPI_OK.
     ZQAPI_RESULT FinishAudio(IMxFrame& frame);
     // At the end of a frame whose HANC was converted: link 0's parser finishes the frame (the
-    // level-B order, the audio cadence) and, on 3G level B, the next frame takes the other
-    // phase. The parser's result.
+    // level-B order, the audio cadence) and, on 3G level B, the frame's phase becomes the order
+    // the parser found and the next frame takes the other phase. The parser's result.
     ZQAPI_RESULT FinishHanc(IMxFrame& frame);
     // The frame being converted, none before StartFrame and after StopAll.
     IMxFrame* CurrentFrame() const noexcept { return m_Frame; }

@@ -223,6 +223,58 @@ TEST_F(SimMatrixCardTest, AProgrammedInputBufferHoldsThePortsFrame)
     ch.Detach();
 }
 
+// A 1080p50 level-B port's buffers hold its level-B frames: the frame of a first-half interrupt
+// begins with a line of link A (link A's ST 352 identifier, byte 4 0x01, on line 11 and link B's,
+// 0x41, on line 10 of that link), that of a second-half interrupt with a line of link B.
+TEST_F(SimMatrixCardTest, ALevelBPortsBuffersHoldItsLevelBFramesHalfByHalf)
+{
+    HdChannelPcie ch(false);
+    ASSERT_EQ(ch.Attach(m_card.GetDevice(), 2, 1, {}), ZQAPI_OK);
+    ASSERT_EQ(m_driverPtr->Start(1, 0), 0u);
+    ASSERT_EQ(m_driverPtr->Next(1, 2), 0u);
+    SimWireFbMxIrq irq{};
+    ASSERT_EQ(m_driverPtr->Wait(1, -1, irq), 0u);
+    ASSERT_EQ(m_driverPtr->Next(1, 4), 0u);
+    SimWireFbMxIrq a{}, b{};
+    ASSERT_EQ(m_driverPtr->Wait(1, irq.m_Counter + 1, a), 0u);
+    ASSERT_EQ(m_driverPtr->Wait(1, a.m_Counter + 1, b), 0u);
+    ASSERT_EQ(m_driverPtr->Stop(1), 0u);
+    EXPECT_EQ(a.m_Buffer, 2);
+    EXPECT_EQ(b.m_Buffer, 4);
+    EXPECT_NE(a.m_Field, b.m_Field);
+
+    SimSdiSignal ref;
+    std::string error;
+    ASSERT_TRUE(ref.Init(57, s_hd, s_tone, 4, {}, error)) << error;
+    const std::int32_t perLine = ref.Raster().WordsPerLine(), blank = ref.Raster().BlankingWords();
+    const std::int64_t words = ref.FrameWords();
+    DmaBuffer buf{std::size_t(words) * 2};
+    for (const SimWireFbMxIrq& got : {a, b}) {
+        SCOPED_TRACE(got.m_Field);
+        ZqFrameBufTrParsRaw tr(got.m_Buffer, buf.data(), std::int32_t(words * 2), 128, 1, 1125);
+        ASSERT_EQ(ch.ReadRaw(tr, 0), ZQAPI_OK);
+        std::vector<std::uint16_t> expected;
+        ref.Frame(got.m_Counter, expected);
+        EXPECT_EQ(std::memcmp(buf.data(), expected.data(), expected.size() * 2), 0);
+        // Byte 4 of the identifier in the Y stream's HANC of lines 10 and 11.
+        const auto* w = reinterpret_cast<const std::uint16_t*>(buf.data());
+        std::int32_t byte4[2] = {-1, -1};
+        for (std::int32_t line = 10; line <= 11; ++line)
+            for (std::int32_t i = 17; i + 20 < blank; i += 2) {
+                const std::uint16_t* p = w + std::int64_t(line - 1) * perLine + i;
+                if (p[0] == 0 && p[2] == 0x3FF && p[4] == 0x3FF && (p[6] & 0xFF) == 0x41 && (p[8] & 0xFF) == 0x01) {
+                    EXPECT_EQ(p[12] & 0xFF, 0x8Au);
+                    byte4[line - 10] = p[18] & 0xFF;
+                    break;
+                }
+            }
+        const bool firstHalf = got.m_Field == 1;
+        EXPECT_EQ(byte4[0], firstHalf ? 0x41 : 0x01) << "line 10";
+        EXPECT_EQ(byte4[1], firstHalf ? 0x01 : 0x41) << "line 11";
+    }
+    ch.Detach();
+}
+
 // Refusals: a buffer outside the ring, programming a port not in matrix mode, a second start,
 // and a wait on a stopped port.
 TEST_F(SimMatrixCardTest, MatrixRequestsRefuseWhatTheRingCannotDo)

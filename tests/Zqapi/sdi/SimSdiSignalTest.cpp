@@ -189,7 +189,6 @@ TEST(SimulatedSdiSignal, RefusesWhatItCannotGenerate)
 {
     SimSdiSignal signal;
     std::string error;
-    EXPECT_FALSE(signal.Init(57, {}, {}, 0, {}, error));  // 3G level B
     EXPECT_TRUE(signal.Init(56, {}, {}, 0, {}, error));   // 3G level A: the 1080-line raster at 50 Hz
     EXPECT_FALSE(signal.Raster().m_Interlaced);
     EXPECT_FALSE(signal.Init(50, {}, {}, 0, {}, error));
@@ -198,6 +197,100 @@ TEST(SimulatedSdiSignal, RefusesWhatItCannotGenerate)
     onPicture[0].m_Line = 100;
     EXPECT_FALSE(signal.Init(67, {}, {}, 0, onPicture, error));
     EXPECT_TRUE(signal.Init(67, {}, {}, 0, {}, error));
+}
+
+// ST 292's line CRC, x^18 + x^5 + x^4 + 1, over one stream's words, least significant bit first.
+std::uint32_t Crc18(std::uint32_t crc, std::uint16_t word)
+{
+    for (int b = 0; b < 10; ++b) {
+        const bool feedback = ((word >> b) ^ crc) & 1;
+        crc >>= 1;
+        if (feedback)
+            crc ^= (1u << 17) | (1u << 13) | (1u << 12);
+    }
+    return crc;
+}
+
+// 3G level B at 50 and 59.94 Hz: a frame's 1125 lines carry the level-A raster's picture and
+// timing references, each line its own number; link A's lines are the odd ones in even frames and
+// the even ones in odd frames. Each link carries one ST 352 identifier (type 0x8A, byte 4 bit 6
+// the link) that the device library reads as the level-B standard, the audio only on link A's
+// lines (the frame's samples in all), and each line's CRC covers its link's previous line, two
+// lines back, across the frame boundary.
+TEST(SimulatedSdiSignal, LevelBLinesAlternateBetweenTheLinks)
+{
+    for (const std::int32_t code : {57, 59}) {
+        SCOPED_TRACE("code " + std::to_string(code));
+        // Two pictures, shown in turn.
+        std::vector<std::uint8_t> picture(2 * 5120 * 1080);
+        for (std::size_t i = 0; i < picture.size(); ++i)
+            picture[i] = std::uint8_t(i * 7 + i / 5120);
+        const std::vector<std::int32_t> tone = Tone(48000, 4);
+        SimSdiSignal levelB, levelA;
+        std::string error;
+        ASSERT_TRUE(levelB.Init(code, picture, tone, 4, {}, error)) << error;
+        ASSERT_TRUE(levelA.Init(code - 1, picture, {}, 0, {}, error)) << error;
+        const MxFramePropsSdi props(ZqVideoStandard{code, 0});
+        ASSERT_TRUE(props.Is3gLevelB());
+        ASSERT_EQ(levelB.FrameWords(), std::int64_t(props.GetNumSymsPerFrame()));
+        const std::int32_t perLine = props.GetNumSymsPerLine(), blank = props.GetNumHancSyms(true);
+        std::vector<std::vector<std::uint16_t>> frames(3);
+        for (std::int64_t k = 0; k < 3; ++k)
+            levelB.Frame(k, frames[std::size_t(k)]);
+        for (std::int64_t k = 0; k < 3; ++k) {
+            SCOPED_TRACE("frame " + std::to_string(k));
+            const std::vector<std::uint16_t>& f = frames[std::size_t(k)];
+            std::vector<std::uint16_t> a;
+            levelA.Frame(k, a);
+            std::vector<std::int32_t> ids;  // byte 4 of each identifier, by the link of its line
+            std::int32_t samples[2] = {0, 0};
+            for (std::int32_t line = 1; line <= 1125; ++line) {
+                const std::uint16_t* w = f.data() + std::int64_t(line - 1) * perLine;
+                const bool linkA = (line % 2 == 1) == (k % 2 == 0);
+                ASSERT_EQ(w[6], props.GetTrsXyzWord(line, 1)) << line;
+                ASSERT_EQ(((w[8] >> 2) & 0x7F) | ((w[10] >> 2) & 0xF) << 7, line) << "line number";
+                ASSERT_TRUE(std::equal(w + blank, w + perLine, a.begin() + std::int64_t(line - 1) * perLine + blank))
+                    << "the picture of line " << line;
+                // The CRC of each stream: the active words of the line two back, then this EAV and LN.
+                // Frame 0's first two lines: the blanking lines that end every frame (frame 1's).
+                const std::int64_t back = std::int64_t(line - 1) - 2;
+                const std::uint16_t* prev = back >= 0 ? f.data() + back * perLine
+                                                      : frames[std::size_t((k + 1) % 2)].data() + (back + 1125) * perLine;
+                for (int s = 0; s < 2; ++s) {
+                    std::uint32_t crc = 0;
+                    for (std::int32_t i = blank + s; i < perLine; i += 2)
+                        crc = Crc18(crc, prev[i]);
+                    for (int i = 0; i < 6; ++i)
+                        crc = Crc18(crc, w[2 * i + s]);
+                    ASSERT_EQ((w[12 + s] & 0x1FF) | (w[14 + s] & 0x1FF) << 9, crc) << "CRC of line " << line;
+                }
+                // The HANC's packets: audio (C stream, DID 0xE7) and identifiers (Y stream).
+                for (int s = 0; s < 2; ++s) {
+                    for (std::int32_t i = 16 + s; i + 12 < blank - 8; i += 2) {
+                        if (w[i] != 0 || w[i + 2] != 0x3FF || w[i + 4] != 0x3FF)
+                            continue;
+                        const std::int32_t did = w[i + 6] & 0xFF, dc = w[i + 10] & 0xFF;
+                        if (s == 0 && did == 0xE7)
+                            ++samples[linkA ? 0 : 1];
+                        if (s == 1 && did == 0x41 && (w[i + 8] & 0xFF) == 0x01 && dc == 4) {
+                            std::uint32_t id = 0;
+                            for (int b = 0; b < 4; ++b)
+                                id |= std::uint32_t(w[i + 12 + 2 * b] & 0xFF) << (8 * b);
+                            EXPECT_EQ(id & 0xFFFFFF, 0x00408Au | std::uint32_t(code == 57 ? 9 : 10) << 8) << std::hex << id;
+                            EXPECT_EQ(MxVidStdPropsSdi{ZqSmpte352Id(id)}.m_VidStd.m_VidStd, code) << std::hex << id;
+                            ids.push_back(std::int32_t(id >> 24) | (linkA ? 0 : 0x100));
+                        }
+                        i += 2 * (6 + dc);
+                    }
+                }
+            }
+            // Line 10 carries the identifier of its link, line 11 that of the other.
+            EXPECT_EQ(ids, (std::vector<std::int32_t>{k % 2 == 0 ? 0x141 : 0x01, k % 2 == 0 ? 0x01 : 0x141}))
+                << "link A's identifier (byte 4 0x01) on a line of link A, link B's (0x41) on one of link B";
+            EXPECT_EQ(samples[0], levelB.AudioSamples(k));
+            EXPECT_EQ(samples[1], 0);
+        }
+    }
 }
 
 // The picture's samples: a v210 frame from FFmpeg in the active lines, field 1 taking the even
