@@ -384,13 +384,7 @@ ZQAPI_RESULT MxFrame::MarkAncPackets(std::int32_t did, std::int32_t sdid, std::i
                                      std::int32_t numLines, std::int32_t area, std::int32_t stream,
                                      std::int32_t mode, std::int32_t link)
 {
-    std::int32_t last = 0, index = 0;
-    const ZQAPI_RESULT r = CheckMarkArgs(did, sdid, firstLine, numLines, area, stream, mode, link, last, index);
-    if (ZqFailed(r))
-        return r;
-    if (m_CommonData == nullptr)
-        return ZQAPI_E_NOT_INITIALIZED;
-    return m_CommonData->m_Anc.m_Toc[index].MarkPackets(did, sdid, firstLine, last, area, stream, mode);
+    return MarkInCommonData(did, sdid, firstLine, numLines, area, stream, mode, link);
 }
 
 ZQAPI_RESULT MxFrame::SelectRawVbiLines(const std::vector<std::int32_t>& lines)

@@ -549,6 +549,19 @@ ZQAPI_RESULT IMxFrame::FindAncPackets(std::int32_t did, std::int32_t sdid, ZqMxA
     return ZQAPI_OK;
 }
 
+ZQAPI_RESULT IMxFrame::MarkInCommonData(std::int32_t did, std::int32_t sdid, std::int32_t firstLine,
+                                        std::int32_t numLines, std::int32_t area, std::int32_t stream,
+                                        std::int32_t mode, std::int32_t link)
+{
+    std::int32_t lastLine = 0, index = 0;
+    const ZQAPI_RESULT r = CheckMarkArgs(did, sdid, firstLine, numLines, area, stream, mode, link, lastLine, index);
+    if (ZqFailed(r))
+        return r;
+    if (m_CommonData == nullptr)
+        return ZQAPI_E_NOT_INITIALIZED;
+    return m_CommonData->m_Anc.m_Toc[index].MarkPackets(did, sdid, firstLine, lastLine, area, stream, mode);
+}
+
 ZQAPI_RESULT IMxFrame::CheckMarkArgs(std::int32_t did, std::int32_t sdid, std::int32_t firstLine,
                                      std::int32_t numLines, std::int32_t area, std::int32_t stream,
                                      std::int32_t mode, std::int32_t link, std::int32_t& lastLine,

@@ -325,6 +325,10 @@ protected:
                                std::int32_t area, std::int32_t stream, std::int32_t mode, std::int32_t link,
                                std::int32_t& lastLine, std::int32_t& linkIndex) const noexcept;
     bool StreamAllowed(std::int32_t stream) const noexcept;
+    // The mark operation of both engines' frames: the checks, then the link's table of contents
+    // in the common data (ZQAPI_E_NOT_INITIALIZED without it).
+    ZQAPI_RESULT MarkInCommonData(std::int32_t did, std::int32_t sdid, std::int32_t firstLine, std::int32_t numLines,
+                                  std::int32_t area, std::int32_t stream, std::int32_t mode, std::int32_t link);
 };
 
 }  // namespace Zqapi
