@@ -19,6 +19,22 @@ std::string SimPipeDirectory()
     return "/tmp/zqapi-" + std::to_string(getuid());
 }
 
+// A pipe's socket: the folder's entry of that name, or, where the name would not fit a socket
+// address (a deep folder), the entry "~" and the 16 hex digits of the name's 64-bit FNV-1a hash,
+// where every end of that pipe meets. Empty when even that does not fit.
+std::string SimPipeSocketPath(const std::string& pipe)
+{
+    const std::string dir = SimPipeDirectory();
+    std::string path = dir + "/" + pipe;
+    if (path.size() < sizeof(sockaddr_un::sun_path)) return path;
+    std::uint64_t hash = 0xCBF29CE484222325ull;
+    for (unsigned char c : pipe) hash = (hash ^ c) * 0x100000001B3ull;
+    static constexpr char kHex[] = "0123456789abcdef";
+    path = dir + "/~";
+    for (int shift = 60; shift >= 0; shift -= 4) path += kHex[(hash >> shift) & 0xF];
+    return path.size() < sizeof(sockaddr_un::sun_path) ? path : std::string();
+}
+
 void SimPipePut32(std::vector<std::uint8_t>& b, std::size_t at, std::int32_t v)
 {
     if (b.size() < at + 4) b.resize(at + 4, 0);
@@ -43,9 +59,9 @@ bool SimPipeServer::StartServer(const std::string& pipe, int backlog)
 {
     const std::string dir = SimPipeDirectory();
     mkdir(dir.c_str(), 0700);
-    m_path = dir + "/" + pipe;
+    m_path = SimPipeSocketPath(pipe);
     sockaddr_un addr{};
-    if (m_path.size() >= sizeof addr.sun_path) return false;
+    if (m_path.empty()) return false;
     unlink(m_path.c_str());
     m_listen = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
     m_stopFd = eventfd(0, EFD_CLOEXEC);
@@ -170,8 +186,8 @@ int SimPipeServer::ConnectTo(const std::string& pipe)
     Track(fd);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
-    const std::string path = SimPipeDirectory() + "/" + pipe;
-    if (path.size() >= sizeof addr.sun_path) return -1;
+    const std::string path = SimPipeSocketPath(pipe);
+    if (path.empty()) return -1;
     std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
     if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return -1;
     return fd;

@@ -18,6 +18,9 @@ namespace Platform::Devices {
 // The folder of the services' pipes: $ZQAPI_PIPE_DIR, else $XDG_RUNTIME_DIR/zqapi, else
 // /tmp/zqapi-UID.
 std::string SimPipeDirectory();
+// The socket of pipe `pipe` in that folder (a hashed name where the plain one would not fit);
+// empty when no name fits.
+std::string SimPipeSocketPath(const std::string& pipe);
 
 // Little-endian fields of requests, replies and events; a write past the end grows the buffer, a
 // read past it gives 0.

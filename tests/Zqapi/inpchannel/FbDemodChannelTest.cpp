@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -157,9 +158,11 @@ protected:
         s_Files = nullptr;
     }
 
-    void SetUp() override
+    void SetUp() override { Install((m_Scratch / "run").string()); }
+    // The card, its services' pipes in `pipeDir`.
+    void Install(const std::string& pipeDir)
     {
-        m_PipeDir.Set((m_Scratch / "run").string());
+        m_PipeDir.Set(pipeDir);
         m_Ts = s_Ts;
         m_Ps = s_Ps;
         m_Raw = s_Raw;
@@ -805,39 +808,55 @@ void OnSpectrumScan(const ZqSpectrumScanProgress*, void*) {}
 // service's order, and the service's answer comes back unchanged; detached, the service-bound
 // ones are refused before any request, the scans' cancels as soon as there is no client.
 // The service's tuning changes reach a handler registered on the channel, until it is removed.
+// Also under a pipe folder so deep that the event pipe's name no longer fits a socket address
+// (a long build folder): the service still connects back to it.
 TEST_F(FbDemod, TuningChangesReachTheRegisteredHandler)
 {
-    struct Seen final : IZqDemodEvent {
-        std::mutex m;
-        std::vector<std::pair<std::int64_t, std::int64_t>> changes;
-        void DemodEvent(std::int64_t oldFreq, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
-                        std::int64_t newFreq, std::int32_t, std::int32_t, std::int32_t, std::int32_t) override
-        {
-            std::lock_guard<std::mutex> lock(m);
-            changes.emplace_back(oldFreq, newFreq);
+    for (const bool deep : {false, true}) {
+        SCOPED_TRACE(deep ? "deep pipe folder" : "plain pipe folder");
+        if (deep) {
+            m_Card.Detach();
+            SimDevices::Instance().Clear();
+            // 80 characters: the event pipe's 44-character name passes a socket address's 108 bytes.
+            const std::size_t base = (m_Scratch / "run").string().size() + 1;
+            ASSERT_LT(base, 70u);
+            const std::filesystem::path dir = m_Scratch / std::string(80 - base, 'd') / "run";
+            std::filesystem::create_directories(dir);
+            std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
+            Install(dir.string());
         }
-        std::size_t Count()
-        {
-            std::lock_guard<std::mutex> lock(m);
-            return changes.size();
-        }
-    } seen;
-    const int port = kDmSilent;
-    DemodInpChannelPs_Bb2 ch(port - 1);
-    ASSERT_EQ(ch.AttachToPortEx(m_Card.GetDevice(), true, 0), ZQAPI_OK);
-    ASSERT_EQ(ch.Tune(474000000, DvbT()), ZQAPI_OK);
-    ASSERT_EQ(ch.RegisterDemodCallback(&seen), ZQAPI_OK);
-    ASSERT_EQ(ch.Tune(498000000, DvbT()), ZQAPI_OK);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (seen.Count() < 1 && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_EQ(seen.Count(), 1u);
-    EXPECT_EQ(seen.changes[0], std::make_pair(std::int64_t{474000000}, std::int64_t{498000000}));
-    // Removed: a later change reaches nobody.
-    ASSERT_EQ(ch.RegisterDemodCallback(nullptr), ZQAPI_OK);
-    ASSERT_EQ(ch.Tune(522000000, DvbT()), ZQAPI_OK);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(seen.Count(), 1u);
+        struct Seen final : IZqDemodEvent {
+            std::mutex m;
+            std::vector<std::pair<std::int64_t, std::int64_t>> changes;
+            void DemodEvent(std::int64_t oldFreq, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+                            std::int64_t newFreq, std::int32_t, std::int32_t, std::int32_t, std::int32_t) override
+            {
+                std::lock_guard<std::mutex> lock(m);
+                changes.emplace_back(oldFreq, newFreq);
+            }
+            std::size_t Count()
+            {
+                std::lock_guard<std::mutex> lock(m);
+                return changes.size();
+            }
+        } seen;
+        const int port = kDmSilent;
+        DemodInpChannelPs_Bb2 ch(port - 1);
+        ASSERT_EQ(ch.AttachToPortEx(m_Card.GetDevice(), true, 0), ZQAPI_OK);
+        ASSERT_EQ(ch.Tune(474000000, DvbT()), ZQAPI_OK);
+        ASSERT_EQ(ch.RegisterDemodCallback(&seen), ZQAPI_OK);
+        ASSERT_EQ(ch.Tune(498000000, DvbT()), ZQAPI_OK);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (seen.Count() < 1 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_EQ(seen.Count(), 1u);
+        EXPECT_EQ(seen.changes[0], std::make_pair(std::int64_t{474000000}, std::int64_t{498000000}));
+        // Removed: a later change reaches nobody.
+        ASSERT_EQ(ch.RegisterDemodCallback(nullptr), ZQAPI_OK);
+        ASSERT_EQ(ch.Tune(522000000, DvbT()), ZQAPI_OK);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(seen.Count(), 1u);
+    }
 }
 
 TEST_F(FbDemod, ScansConstellationAndSettingsReachTheService)
