@@ -289,7 +289,13 @@ TEST_F(SimMatrixCardTest, MatrixRequestsRefuseWhatTheRingCannotDo)
     EXPECT_EQ(m_driverPtr->IrqTime(0, 4, t), kSimErrNotFound);
     SimWireFbMxIrq irq{};
     EXPECT_EQ(m_driverPtr->Wait(0, -1, irq, 1001), kSimErrInvalidArg);
-    EXPECT_EQ(m_driverPtr->Wait(0, -1, irq, 1), kSimErrTimeout);  // a period is 40 ms
+    // With the coming interrupts held back a wait can only run out (the port's ticks lie on the
+    // card's grid, so the first may come at once after the start).
+    SimSdiIrqShape held;
+    held.m_Drop = 1000;
+    ASSERT_TRUE(SimDevices::Instance().ShapeSdiInterrupts(kSerial, 0, held));
+    EXPECT_EQ(m_driverPtr->Wait(0, -1, irq, 1), kSimErrTimeout);
+    ASSERT_TRUE(SimDevices::Instance().ShapeSdiInterrupts(kSerial, 0, {}));
     ASSERT_EQ(m_driverPtr->Stop(0), 0u);
     EXPECT_EQ(m_driverPtr->Stop(0), kSimErrNotStarted);
     EXPECT_EQ(m_driverPtr->Wait(0, -1, irq), kSimErrNotStarted);
