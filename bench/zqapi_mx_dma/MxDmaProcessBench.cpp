@@ -146,7 +146,12 @@ void BM_DmaProcessStarted(benchmark::State& state)
     d.m_TypeNumber = 2172;
     d.m_Serial = kSerial;
     d.m_Card.m_RefClkFrequency = 54000000;
-    const std::vector<int> io = uhd ? CapsOf(31, 50) : CapsOf(32, 56);
+    // A 2160p50 link's port takes the 2160p50 standard and its link's 1080p50 one.
+    std::vector<int> io = CapsOf(32, 56);
+    if (uhd) {
+        const std::vector<int> big = CapsOf(31, 50);
+        io.insert(io.end(), big.begin(), big.end());
+    }
     for (int p = 0; p < 4; ++p) {
         SimPortConfig port;
         port.m_Caps = {kInputCap, kSdiCap, kMxCapMatrix2};

@@ -3,8 +3,8 @@
 // the port's picture byte for byte; the profiling report comes after the stop with the stages'
 // lines and the phases and delay given; a callback that sleeps shows in every phase time; the
 // frames sent come out of the transmit port in number order, each in its colour with its number,
-// between black frames; a loop row sends the received picture; a 2160-line row's four ports all
-// reach the engine's attach.
+// between black frames; a loop row sends the received picture; a 2160p50 row of four ports gives
+// the picture in both link standards, and each of its ports reaches the engine's attach.
 //
 // The simulated card copies every frame symbol by symbol, several frame periods for a 1080-line
 // frame in a sanitized build: the receive cases give the process a delay that leaves room for
@@ -122,10 +122,18 @@ protected:
         const auto sdi = [this](const char* attrs) {
             return std::string("<sdi ") + attrs + " tone=\"" + (m_dir / "tone.s32").string() + "\" channels=\"4\"";
         };
+        // The 2160p50 card: ports 1 to 4 the links of a picture in square division (link
+        // standard 1), 5 to 8 those of the same picture in two-sample interleave (0), each with
+        // the 2160p50 and the per-link 1080p50 I/O standards (83 102, 84 108); port 9 a fourth
+        // link without the matrix capability.
         std::string uhd;
-        for (int link = 0; link < 4; ++link)
-            uhd += std::string("    <port caps=\"52 99 ") + (link == 3 ? "" : "69 ") + "83 102\"><sdi standard=\"50\" linkstd=\"1\" link=\"" +
-                   std::to_string(link) + "\"/></port>\n";
+        for (int port = 1; port <= 9; ++port) {
+            const int link = port == 9 ? 3 : (port - 1) % 4;
+            uhd += std::string("    <port caps=\"52 99 ") + (port == 9 ? "" : "69 ") +
+                   "83 102 84 108\"><sdi standard=\"50\" linkstd=\"" + (port <= 4 || port == 9 ? "1" : "0") +
+                   "\" link=\"" + std::to_string(link) + "\" picture=\"" + (m_dir / "uhd.v210").string() +
+                   "\"/></port>\n";
+        }
         Write("catalogue.xml",
               std::string("<catalogue>\n  <device family=\"pcie\" type=\"2172\" serial=\"") + kCard +
                   "\"><refclock frequency=\"54000000\"/>\n"
@@ -296,26 +304,38 @@ TEST_F(MxCardTool, ALoopSendsTheReceivedPicture)
     EXPECT_GE(pictures, 4);
 }
 
-TEST_F(MxCardTool, AllFourPortsOfA2160LineRowReachTheEngine)
+TEST_F(MxCardTool, A2160LineRowOfFourPortsGivesThePictureByteForByte)
 {
-    // The fourth link's port lacks the matrix capability: the engine's attach checks every port
-    // of the row and refuses it; the first three alone are no row of four.
+    const std::string picture = Picture(3840, 2160, 2160);
+    Write("uhd.v210", picture);
     struct Case {
         const char* ports;
+        const char* standard;
         const char* options;
-        int status;
-        const char* message;
     };
-    for (const Case& c : {Case{"1,2,3,4", "--linkstd 1", 1, "attach row: ZQAPI_E_NOT_SUPPORTED"},
-                          Case{"1,2,3,4", "", 1, "attach row: ZQAPI_E_NOT_SUPPORTED"},
-                          Case{"1,2,3", "--linkstd 1", 2, "usage"}}) {
-        SCOPED_TRACE(std::string(c.ports) + " " + c.options);
+    for (const Case& c : {Case{"1,2,3,4", "50", "--linkstd 1"}, Case{"5,6,7,8", "50/0", ""}}) {
+        SCOPED_TRACE(std::string(c.ports) + " " + c.standard + " " + c.options);
+        fs::remove_all(m_dir / "uhd");
         fs::create_directories(m_dir / "uhd");
-        const ShellRun run = Tool(std::string("mx receive ") + kUhdCard + ":" + c.ports + " " +
-                                  (c.options[0] == '\0' ? "50/0" : "50") + " 1 " + Path("uhd") + " " + c.options);
-        EXPECT_EQ(run.status, c.status);
-        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        // Four 1080-line transfers a frame: a long delay for the sanitized build's copies.
+        const ShellRun run = Tool(std::string("mx receive ") + kUhdCard + ":" + c.ports + " " + c.standard + " 1 " +
+                                  Path("uhd") + " --delay 100 " + c.options);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::string video = Read("uhd/video.0");
+        EXPECT_EQ(video.size(), picture.size());
+        EXPECT_TRUE(video == picture);
     }
+}
+
+TEST_F(MxCardTool, EveryPortOfA2160LineRowReachesTheEngine)
+{
+    // Port 9, the fourth link, lacks the matrix capability: the engine's attach checks every port
+    // of the row and refuses it.
+    fs::create_directories(m_dir / "uhd");
+    const ShellRun run =
+        Tool(std::string("mx receive ") + kUhdCard + ":1,2,3,9 50 1 " + Path("uhd") + " --linkstd 1");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("attach row: ZQAPI_E_NOT_SUPPORTED"), std::string::npos) << run.err;
 }
 
 }  // namespace ZqapiMxCardToolTestLocal
