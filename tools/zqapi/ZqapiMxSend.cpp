@@ -141,7 +141,14 @@ struct Run {
     std::atomic<std::int64_t> m_First{-1};  // the frame number of the first callback
     std::atomic<std::int64_t> m_LastFilled{-1};
     std::atomic<std::int64_t> m_LastSeen{-1};  // the frame number of the latest callback
+    std::atomic<std::int64_t> m_LastFilledAt{0};  // when it was filled, steady clock in ns
 };
+
+std::int64_t SteadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 // Frame k of the send row: colour, number code, tone.
 void FillSendFrame(IMxFrame& frame, std::int64_t k)
@@ -235,6 +242,7 @@ void FillCallbackFrame(ZqMxData* data, Run& run)
         FillSendFrame(*frame, run.m_Filled.load());
     }
     run.m_LastFilled = data->m_Frame;
+    run.m_LastFilledAt = SteadyNs();
     ++run.m_Filled;
 }
 
@@ -313,11 +321,13 @@ int RunRow(IMxProcess& process, Run& run, const char* verb, const MxVidStdPropsS
         ok = ok && WaitUntil(deadline, [&] { return memless->GetReferenceFrame() >= lastOut; });
         underflows = output != nullptr ? output->GetNumUnderflows() : 0;
     } else {
-        // A frame goes out at its number's tick, which comes the delay's periods after the
-        // callback of that number; the callback of a frame the delay and two later comes after
-        // the last one filled went out.
+        // A frame goes out at its number's tick, at most the delay's periods after the callback
+        // of that number: the last one filled went out once the callback of a frame the delay
+        // and two later has come and as many periods have passed (clocks the process missed
+        // move the callbacks' numbers on without a period passing).
         ok = WaitUntil(deadline, [&] {
-            return run.m_Filled.load() >= run.m_Wanted && run.m_LastSeen.load() >= run.m_LastFilled.load() + delay + 2;
+            return run.m_Filled.load() >= run.m_Wanted && run.m_LastSeen.load() >= run.m_LastFilled.load() + delay + 2 &&
+                   SteadyNs() - run.m_LastFilledAt.load() >= (delay + 2) * periodNs;
         });
     }
     r = process.Stop();
