@@ -250,7 +250,7 @@ void Callback(ZqMxData* data, void* opaque)
 {
     auto& run = *static_cast<Run*>(opaque);
     FillCallbackFrame(data, run);
-    // Every callback is a tick of the process's clock, the last one seen after all it filled.
+    // The latest callback's frame number: the process's clock as the callbacks see it.
     std::int64_t seen = run.m_LastSeen.load();
     while (data->m_Frame > seen && !run.m_LastSeen.compare_exchange_weak(seen, data->m_Frame)) {
     }
