@@ -66,8 +66,9 @@
 //     or fields of a list are read and written one after the other.
 // qv-zqapi mx row STD in|out KEY=VALUE...: a matrix row configuration checked as the stages
 //     check it and printed completed for the standard (ZqapiMxRow.cpp).
-// qv-zqapi mx send SERIAL:PORT STD N and mx loop IN OUT STD N: an output row and a row with an
-//     input and an output of the memoryless matrix process (ZqapiMxSend.cpp).
+// qv-zqapi mx send SERIAL:PORT STD N and mx loop IN OUT STD N [options]: an output row and a row
+//     with an input and an output of a matrix process, memoryless or DMA-based by the device
+//     (ZqapiMxSend.cpp).
 // qv-zqapi sdi detect ... and anc embed|deembed|list ...
 //     video-standard detection and the classic ancillary-data builder and parser on word files
 //     (see ZqapiSdi.cpp); sdi read|write ... frames through an SDI port's frame buffer
@@ -163,9 +164,11 @@ int Usage()
                          "       qv-zqapi avstatus SERIAL:PORT\n"
                          "       qv-zqapi framebuf SERIAL:PORT read|write N ... (qv-zqapi framebuf: the forms)\n"
                          "       qv-zqapi mx row STD[/LINK] in|out KEY=VALUE...\n"
-                         "       qv-zqapi mx send SERIAL:PORT STD N | mx loop IN OUT STD N\n"
+                         "       qv-zqapi mx send SERIAL:PORT STD N | mx loop IN OUT STD N   [RUN OPTIONS]\n"
                          "       qv-zqapi mx receive SERIAL:PORT STD N DIR [--video FMT] [--raw FMT] [--audio] [--anc]\n"
-                         "                          [--workers N] [--report]\n");
+                         "                          [--workers N] [RUN OPTIONS]\n"
+                         "         RUN OPTIONS: --linkstd 0|1 --phases N --delay D --callback-ms MS --report\n"
+                         "         (a 2160-line row's four ports: SERIAL:P1,P2,P3,P4)\n");
     return 2;
 }
 

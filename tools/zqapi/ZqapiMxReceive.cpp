@@ -1,11 +1,14 @@
 // qv-zqapi mx receive SERIAL:PORT STD N DIR [--video FMT] [--raw FMT] [--audio] [--anc]
-//                     [--workers N] [--report]
-//     runs one input row of a public matrix process on the SDI port of a device without frame
-//     memory and writes, for the first N whole frames the callback gets (K = 0 to N - 1):
+//                     [--workers N] [--linkstd 0|1] [--phases N] [--delay D] [--callback-ms MS]
+//                     [--report]
+//     runs one input row of a public matrix process on the SDI port of a device (the memoryless
+//     engine for a device without frame memory, the DMA-based one for a card that keeps frames
+//     on board) and writes, for the first N whole frames the callback gets (K = 0 to N - 1):
 //       DIR/video.K  the row's video in the matrix pixel format FMT (its name, as "V210" or
 //                    "Yuv422P16"; V210 when neither --video nor --raw is given): the frame view of
-//                    an interlaced standard (its fields woven), each plane's lines one after the
-//                    other without padding, the planes one after the other;
+//                    an interlaced standard (its fields woven, the first line of field 1 on top),
+//                    each plane's lines one after the other without padding, the planes one after
+//                    the other;
 //       DIR/raw.K    with --raw FMT ("Uyvy10" 10-bit packed symbols or "Uyvy16" 16-bit words, or
 //                    the codes 1 and 2): the raw SDI lines, one after the other without padding;
 //       DIR/audio.K  with --audio: the samples of the channels that carry samples, 32-bit
@@ -15,11 +18,15 @@
 //                    "LINE STREAM DID SDID DATA" with the stream -1 (SD) or 1 and 2 (HD, the
 //                    luma and chroma streams as the frame's packet search names them) and the
 //                    user data words' low eight bits as hexadecimal digits (DID, SDID too).
-//     STD is a video-standard code, a 2160-line one with its link standard ("50/3"); --workers
-//     sets the number of conversion workers (else the engine's default), --report prints the
-//     engine's profiling report on standard output after the stop. Exit status 0 when N frames
-//     were written, 1 on a failure (the failing step and its result on standard error), 2 for a
-//     usage error.
+//     SERIAL:P1,P2,P3,P4 names the four ports of a 2160-line picture (its links in order), with
+//     the link standard of --linkstd (0 or 1) or after the code. STD is a video-standard code, a
+//     2160-line one with its link standard ("50/3", or --linkstd); --workers sets the number of
+//     conversion workers (else the engine's default); --phases the number of callback phases (1
+//     to 8), --delay the end-to-end delay in frames (2 to 1000; else the engine's default),
+//     --callback-ms makes the callback sleep that long on every call (after its frame is
+//     written); --report prints the engine's profiling report on standard output after the
+//     stop. Exit status 0 when N frames were written, 1 on a failure (the failing step and its
+//     result on standard error), 2 for a usage error.
 
 #include "tools/zqapi/ZqapiSdi.h"
 
@@ -51,8 +58,10 @@ using namespace Zqapi;
 
 int ReceiveUsage()
 {
-    std::fprintf(stderr, "usage: qv-zqapi mx receive SERIAL:PORT STD N DIR [--video FMT] [--raw FMT] [--audio] [--anc]\n"
-                         "                          [--workers N] [--report]\n");
+    std::fprintf(stderr, "usage: qv-zqapi mx receive SERIAL:PORT[,P2,P3,P4] STD N DIR [--video FMT] [--raw FMT] [--audio]\n"
+                         "                          [--anc] [--workers N] [--linkstd 0|1] [--phases 1-8] [--delay 2-1000]\n"
+                         "                          [--callback-ms 0-10000] [--report]\n"
+                         "  four ports: a 2160-line STD with link standard 0 or 1\n");
     return 2;
 }
 
@@ -90,13 +99,19 @@ struct Receiver {
     std::string m_Dir;
     long m_Wanted = 0;
     bool m_Video = false, m_Raw = false, m_Audio = false, m_Anc = false;
+    MxRunOptions m_Options;
 
     std::mutex m_Lock;
     std::condition_variable m_Changed;
     long m_Written = 0;
     std::string m_Error;
 
-    static void Callback(ZqMxData* data, void* opaque) { static_cast<Receiver*>(opaque)->OnFrame(*data); }
+    static void Callback(ZqMxData* data, void* opaque)
+    {
+        auto& receiver = *static_cast<Receiver*>(opaque);
+        receiver.OnFrame(*data);
+        MxCallbackSleep(receiver.m_Options);
+    }
 
     bool Write(const std::string& name, long k, const std::vector<std::uint8_t>& bytes)
     {
@@ -108,20 +123,41 @@ struct Receiver {
         return std::fclose(f) == 0 && ok;
     }
 
+    // Appends the content of line y of a plane (false without its data).
+    static bool AppendLine(std::vector<std::uint8_t>& out, const MxVideoBufPlane& p, std::int32_t format, std::int32_t y)
+    {
+        if (p.m_Data == nullptr || p.m_Stride <= 0 || y < 0 || y >= p.m_NumLines)
+            return false;
+        const std::uint8_t* line = p.m_Data + std::size_t(y) * std::size_t(p.m_Stride);
+        out.insert(out.end(), line, line + PlaneLineBytes(p, format));
+        return true;
+    }
+
     bool WriteVideo(const ZqMxFrame& frame, long k)
     {
-        const ZqMxVideoBufDesc& desc = frame.m_FrameViewEnabled ? frame.m_FrameView : frame.m_Video[0];
         std::vector<std::uint8_t> out;
-        for (std::int32_t i = 0; i < desc.m_NumPlanes; ++i) {
-            const MxVideoBufPlane& p = desc.m_Planes[i];
-            if (p.m_Data == nullptr || p.m_Stride <= 0)
-                return false;
-            const std::size_t bytes = PlaneLineBytes(p, desc.m_PxFmt);
-            for (std::int32_t y = 0; y < p.m_NumLines; ++y) {
-                const std::uint8_t* line = p.m_Data + std::size_t(y) * std::size_t(p.m_Stride);
-                out.insert(out.end(), line, line + bytes);
+        const ZqMxVideoBufDesc& f1 = frame.m_Video[0];
+        const ZqMxVideoBufDesc& f2 = frame.m_Video[1];
+        const bool view = frame.m_FrameViewEnabled && frame.m_FrameView.m_NumPlanes > 0 &&
+                          frame.m_FrameView.m_Planes[0].m_Data != nullptr;
+        if (!view && f2.m_NumPlanes == f1.m_NumPlanes && f2.m_NumPlanes > 0 && f2.m_Planes[0].m_Data != nullptr) {
+            // Two fields without a frame view of them (the DMA-based engine gives the fields
+            // only): woven here, a line of field 1 and then one of field 2.
+            for (std::int32_t i = 0; i < f1.m_NumPlanes; ++i) {
+                const MxVideoBufPlane& a = f1.m_Planes[i];
+                const MxVideoBufPlane& b = f2.m_Planes[i];
+                for (std::int32_t y = 0; y < std::max(a.m_NumLines, b.m_NumLines); ++y)
+                    if ((y < a.m_NumLines && !AppendLine(out, a, f1.m_PxFmt, y)) ||
+                        (y < b.m_NumLines && !AppendLine(out, b, f2.m_PxFmt, y)))
+                        return false;
             }
+            return Write("video", k, out);
         }
+        const ZqMxVideoBufDesc& desc = view ? frame.m_FrameView : f1;
+        for (std::int32_t i = 0; i < desc.m_NumPlanes; ++i)
+            for (std::int32_t y = 0; y < desc.m_Planes[i].m_NumLines; ++y)
+                if (!AppendLine(out, desc.m_Planes[i], desc.m_PxFmt, y))
+                    return false;
         return Write("video", k, out);
     }
 
@@ -232,34 +268,23 @@ int MxReceive(int argc, char** argv)
     if (argc < 7)
         return ReceiveUsage();
     long long serial = 0;
-    long port = 0, frames = 0, workers = -1;
-    {
-        const char* colon = std::strchr(argv[3], ':');
-        char* end = nullptr;
-        if (colon == nullptr)
-            return ReceiveUsage();
-        serial = std::strtoll(argv[3], &end, 10);
-        if (end != colon || !ParseLong(colon + 1, 1, 64, port))
-            return ReceiveUsage();
-    }
-    long code = -1, link = -1;
-    {
-        char* end = nullptr;
-        code = std::strtol(argv[4], &end, 10);
-        if (*end == '/')
-            link = std::strtol(end + 1, &end, 10);
-        if (*end != '\0' || code < 50 || code > 89)
-            return ReceiveUsage();
-    }
+    std::vector<std::int32_t> ports;
+    long frames = 0, workers = -1;
+    if (!MxParseTargets(argv[3], serial, ports))
+        return ReceiveUsage();
     if (!ParseLong(argv[5], 1, 100000, frames))
         return ReceiveUsage();
     Receiver receiver;
     receiver.m_Dir = argv[6];
     receiver.m_Wanted = frames;
     std::int32_t videoFormat = -1, rawFormat = -1;
-    bool report = false;
     for (int i = 7; i < argc; ++i) {
         const std::string a = argv[i];
+        const int taken = MxTakeRunOption(argc, argv, i, receiver.m_Options);
+        if (taken < 0)
+            return ReceiveUsage();
+        if (taken > 0)
+            continue;
         if (a == "--video" && i + 1 < argc) {
             if ((videoFormat = ParseFormat(argv[++i])) < 0)
                 return ReceiveUsage();
@@ -274,12 +299,14 @@ int MxReceive(int argc, char** argv)
             receiver.m_Audio = true;
         } else if (a == "--anc") {
             receiver.m_Anc = true;
-        } else if (a == "--report") {
-            report = true;
         } else {
             return ReceiveUsage();
         }
     }
+    MxVidStdPropsSdi standard;
+    if (!MxRowStandard(argv[4], receiver.m_Options, ports.size(), standard))
+        return ReceiveUsage();
+    const MxRunOptions& options = receiver.m_Options;
     if (videoFormat < 0 && rawFormat < 0)
         videoFormat = MX_PXFMT_V210;
     receiver.m_Video = videoFormat >= 0;
@@ -289,8 +316,9 @@ int MxReceive(int argc, char** argv)
     ZQAPI_RESULT r = device.AttachToSerial(serial);
     if (ZqFailed(r))
         return MxFailed("attach", r);
-    ZqMxPort row(ZqVideoStandard{std::int32_t(code), 0}, std::int32_t(link));
-    r = row.AddPort(&device, std::int32_t(port));
+    ZqMxPort row(standard.m_VidStd, standard.m_LinkStd);
+    for (std::size_t i = 0; i < ports.size() && ZqSuccess(r); ++i)
+        r = row.AddPort(&device, ports[i]);
     if (ZqSuccess(r) && row.Impl() == nullptr)
         r = ZQAPI_E_INVALID_VIDSTD;
     if (ZqFailed(r))
@@ -302,8 +330,7 @@ int MxReceive(int argc, char** argv)
         config.m_VideoEnable = true;
         config.m_Video.m_PixelFormat = std::uint32_t(videoFormat);
         // The frame view of the woven fields (a progressive frame is one already).
-        config.m_Video.m_Weave =
-            MxVidStdPropsSdi(ZqVideoStandard{std::int32_t(code), 0}, std::int32_t(link)).m_FrameProps.IsInterlaced();
+        config.m_Video.m_Weave = standard.m_FrameProps.IsInterlaced();
         config.m_Video.m_LineAlignment = 128;
     }
     if (receiver.m_Raw) {
@@ -326,12 +353,15 @@ int MxReceive(int argc, char** argv)
     if (ZqFailed(r))
         return MxFailed("attach row", r);
     if (workers > 0) {
-        MxProcessOptions options;
-        options.m_NumWorkers = std::int32_t(workers);
-        r = process.Engine()->SetOptions(options);
+        MxProcessOptions threads;
+        threads.m_NumWorkers = std::int32_t(workers);
+        r = process.Engine()->SetOptions(threads);
         if (ZqFailed(r))
             return MxFailed("options", r);
     }
+    r = MxApplyRunOptions(*process.Engine(), options);
+    if (ZqFailed(r))
+        return MxFailed("options", r);
     r = process.SetRowConfig(0, config);
     if (ZqSuccess(r))
         r = process.AddCallback(&Receiver::Callback, &receiver);
@@ -343,12 +373,16 @@ int MxReceive(int argc, char** argv)
     bool done = false;
     {
         std::unique_lock<std::mutex> lock(receiver.m_Lock);
-        done = receiver.m_Changed.wait_for(lock, std::chrono::seconds(60) + std::chrono::milliseconds(100) * frames, [&] {
+        // Time for the frames, the delay's frames before the first and slow callbacks.
+        const auto allowed = std::chrono::seconds(60) + std::chrono::milliseconds(100) * frames +
+                             std::chrono::milliseconds(100) * std::max(options.m_Delay, 0) +
+                             std::chrono::milliseconds(2 * options.m_CallbackMs) * frames;
+        done = receiver.m_Changed.wait_for(lock, allowed, [&] {
             return receiver.m_Written >= frames || !receiver.m_Error.empty();
         });
     }
     process.Stop();
-    if (report)
+    if (options.m_Report)
         process.Engine()->PrintProfilingReport();
     std::fflush(stdout);
     std::lock_guard<std::mutex> lock(receiver.m_Lock);

@@ -1,27 +1,34 @@
-// qv-zqapi mx send SERIAL:PORT STD N
-//     runs an output row of the memoryless matrix process on the SDI port of the second-generation
-//     device with the serial number. The row carries video in Uyvy8 and audio; its callback fills
-//     N frames, numbered from the first callback frame k = 0: the picture of frame k painted in one
-//     colour by the frame's fill (red, green, blue and white for k mod 4 = 0 to 3), with the first
-//     32 luma samples of the picture's first line carrying k, most significant bit first, as white
-//     (10-bit 940) for a 1 and black (64) for a 0; audio group 1 carrying four sine tones, channel
-//     c (1 to 4) at c kHz with a peak of half full scale, 24-bit samples of 48 kHz counted from
-//     frame 0 in the standard's audio cadence, with a professional channel-status block (48 kHz,
-//     24-bit words) and the four channels as one service. Later frames go out black and silent
-//     until the N frames and the end-to-end delay's frames after them have been sent. Prints
-//     "sent N", the number of the first callback frame and the output's underflows.
-// qv-zqapi mx loop IN OUT STD N
+// qv-zqapi mx send SERIAL:PORT STD N [--linkstd 0|1] [--phases N] [--delay D] [--callback-ms MS] [--report]
+//     runs an output row of a matrix process on the SDI port: the memoryless engine on a
+//     second-generation device, the DMA-based one on a card that keeps frames on board. The row
+//     carries video in Uyvy8 and audio; its callback fills N frames, numbered from the first
+//     callback frame k = 0: the picture of frame k painted in one colour by the frame's fill
+//     (red, green, blue and white for k mod 4 = 0 to 3), with the first 32 luma samples of the
+//     picture's first line carrying k, most significant bit first, as white (10-bit 940) for a 1
+//     and black (64) for a 0; audio group 1 carrying four sine tones, channel c (1 to 4) at c kHz
+//     with a peak of half full scale, 24-bit samples of 48 kHz counted from frame 0 in the
+//     standard's audio cadence, with a professional channel-status block (48 kHz, 24-bit words)
+//     and the four channels as one service. Later frames go out black and silent until the N
+//     frames and the end-to-end delay's frames after them have been sent. Prints "sent N", the
+//     number of the first callback frame and, for the memoryless engine, the output's underflows
+//     ("underflows U"), for the DMA-based one the frames transferred into the card's buffers
+//     ("transfers T").
+// qv-zqapi mx loop IN OUT STD N [options as send]
 //     runs one row with an input on port IN and an output on port OUT (each SERIAL:PORT) in video
 //     V210 with audio; for N frames received with data the callback passes the received picture
 //     and the received audio services on to the output (the picture as it lies in the frame, the
 //     channels with their samples and status), then stops as send does. Prints "looped N" and
 //     the same lines.
-// STD is a video-standard code, a 2160-line one with its link standard ("50/0"). Exit status 0
+// STD is a video-standard code, a 2160-line one with its link standard ("50/0", or --linkstd with
+// the four ports SERIAL:P1,P2,P3,P4 of the picture). --phases sets the callback phases (1 to 8),
+// --delay the end-to-end delay in frames (2 to 1000), --callback-ms makes the callback sleep that
+// long on every call, --report prints the engine's profiling report after the stop. Exit status 0
 // when the frames went, 1 when the process failed or timed out, 2 for a usage error.
 
 #include "tools/zqapi/ZqapiMxSend.h"
 
 #include "Zqapi/device/ZqBb2Device.h"
+#include "Zqapi/matrix/dma/MxProcessImpl.h"
 #include "Zqapi/matrix/frame/ZqMxFrame.h"
 #include "Zqapi/matrix/memless/MxPostProcessMemless.h"
 #include "Zqapi/matrix/memless/MxProcessMemless.h"
@@ -41,6 +48,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace ZqapiTool {
 
@@ -51,43 +59,50 @@ using namespace Zqapi;
 
 int SendUsage()
 {
-    std::fprintf(stderr, "usage: qv-zqapi mx send SERIAL:PORT STD N\n"
-                         "       qv-zqapi mx loop IN OUT STD N   (IN and OUT as SERIAL:PORT)\n"
-                         "  STD a video standard code, a 2160-line one with /LINKSTD; N 1 to 10000\n");
+    std::fprintf(stderr, "usage: qv-zqapi mx send SERIAL:PORT STD N [OPTIONS]\n"
+                         "       qv-zqapi mx loop IN OUT STD N [OPTIONS]   (IN and OUT as SERIAL:PORT)\n"
+                         "  STD a video standard code, a 2160-line one with /LINKSTD; N 1 to 10000;\n"
+                         "  SERIAL:P1,P2,P3,P4 the four ports of a 2160-line picture (link standard 0 or 1)\n"
+                         "  OPTIONS --linkstd 0|1, --phases 1-8, --delay 2-1000, --callback-ms 0-10000, --report\n");
     return 2;
 }
 
-// A port of a device without frame memory, as a matrix row names it.
+// The ports of a matrix row on one device: a second-generation device without frame memory
+// (the memoryless engine) or a card that keeps frames on board (the DMA-based engine).
 struct Port {
     ZqDevice m_Own;
     ZqDevice* m_Device = &m_Own;
     long long m_Serial = 0;
+    std::vector<std::int32_t> m_Ports;
+    bool m_Memless = false;
     std::unique_ptr<ZqMxPort> m_Row;
 
+    // The ports of the target, before the standard is known; false for a usage error.
+    bool Parse(const char* target) { return MxParseTargets(target, m_Serial, m_Ports); }
+
     // 0, or the exit status. A port of the device `other` already attached shares its handle.
-    int Open(const char* target, const MxVidStdPropsSdi& standard, Port* other = nullptr)
+    int Open(const MxVidStdPropsSdi& standard, Port* other = nullptr)
     {
-        std::int32_t port = 0;
-        if (!MxParseTarget(target, m_Serial, port))
-            return SendUsage();
         ZQAPI_RESULT r = ZQAPI_OK;
         if (other != nullptr && other->m_Serial == m_Serial)
             m_Device = other->m_Device;
         else
             r = m_Own.AttachToSerial(m_Serial);
-        if (ZqSuccess(r) && !m_Device->IsBb2Device())
-            r = ZQAPI_E_NO_SUCH_DEVICE;
         if (ZqFailed(r))
             return MxFailed("attach", r);
-        if (!m_Device->GetBb2Device()->IsMemless()) {
-            std::fprintf(stderr, "the device keeps frames in memory of its own\n");
-            return 1;
-        }
         m_Row = std::make_unique<ZqMxPort>(standard.m_VidStd, standard.m_LinkStd);
-        r = m_Row->AddPort(m_Device, port);
-        if (ZqSuccess(r) && m_Row->Impl() == nullptr)
+        for (std::size_t i = 0; i < m_Ports.size() && ZqSuccess(r); ++i)
+            r = m_Row->AddPort(m_Device, m_Ports[i]);
+        if (ZqSuccess(r) && (m_Row->Impl() == nullptr || m_Row->Impl()->m_Ports.empty()))
             r = ZQAPI_E_INVALID_VIDSTD;
-        return ZqFailed(r) ? MxFailed("port", r) : 0;
+        if (ZqFailed(r))
+            return MxFailed("port", r);
+        const MxPortDevice* device = m_Row->Impl()->m_Ports.front().m_Device;
+        m_Memless = device != nullptr && device->IsMemless();
+        // The memoryless output stage drives second-generation devices only.
+        if (m_Memless && !m_Device->IsBb2Device())
+            return MxFailed("attach", ZQAPI_E_NO_SUCH_DEVICE);
+        return 0;
     }
 };
 
@@ -121,10 +136,19 @@ void ProfessionalStatus(ZqMxAudioChannelStatus& status)
 struct Run {
     std::int64_t m_Wanted = 0;
     bool m_Loop = false;
+    MxRunOptions m_Options;
     std::atomic<std::int64_t> m_Filled{0};
     std::atomic<std::int64_t> m_First{-1};  // the frame number of the first callback
     std::atomic<std::int64_t> m_LastFilled{-1};
+    std::atomic<std::int64_t> m_LastSeen{-1};  // the frame number of the latest callback
+    std::atomic<std::int64_t> m_LastFilledAt{0};  // when it was filled, steady clock in ns
 };
+
+std::int64_t SteadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 // Frame k of the send row: colour, number code, tone.
 void FillSendFrame(IMxFrame& frame, std::int64_t k)
@@ -196,9 +220,8 @@ bool PassReceivedOn(IMxFrame& frame)
     return true;
 }
 
-void Callback(ZqMxData* data, void* opaque)
+void FillCallbackFrame(ZqMxData* data, Run& run)
 {
-    auto& run = *static_cast<Run*>(opaque);
     if (data->m_Rows.empty() || data->m_Rows[0].m_CurFrame == nullptr)
         return;
     auto* frame = dynamic_cast<IMxFrame*>(data->m_Rows[0].m_CurFrame);
@@ -219,7 +242,19 @@ void Callback(ZqMxData* data, void* opaque)
         FillSendFrame(*frame, run.m_Filled.load());
     }
     run.m_LastFilled = data->m_Frame;
+    run.m_LastFilledAt = SteadyNs();
     ++run.m_Filled;
+}
+
+void Callback(ZqMxData* data, void* opaque)
+{
+    auto& run = *static_cast<Run*>(opaque);
+    FillCallbackFrame(data, run);
+    // The latest callback's frame number: the process's clock as the callbacks see it.
+    std::int64_t seen = run.m_LastSeen.load();
+    while (data->m_Frame > seen && !run.m_LastSeen.compare_exchange_weak(seen, data->m_Frame)) {
+    }
+    MxCallbackSleep(run.m_Options);
 }
 
 ZqMxRowConfig RowConfig(bool loop)
@@ -235,40 +270,70 @@ ZqMxRowConfig RowConfig(bool loop)
     return row;
 }
 
-int RunRow(MxProcessMemless& process, Run& run, const char* verb)
+// Waits until `done` holds or the deadline passes; false on the deadline.
+template <typename Done>
+bool WaitUntil(std::chrono::steady_clock::time_point deadline, Done done)
+{
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+int RunRow(IMxProcess& process, Run& run, const char* verb, const MxVidStdPropsSdi& standard)
 {
     ZQAPI_RESULT r = process.SetRowConfig(0, RowConfig(run.m_Loop));
     if (ZqSuccess(r))
         r = process.AddCallback(&Callback, &run);
     if (ZqSuccess(r))
-        r = process.Start();
+        r = MxApplyRunOptions(process, run.m_Options);
+    if (ZqFailed(r))
+        return MxFailed("row configuration", r);
+    r = process.Start();
     if (ZqFailed(r))
         return MxFailed("start", r);
-    auto* output = static_cast<MxPostProcessMemless*>(process.GetOutputStage(0));
-    const std::int64_t periodNs = output != nullptr ? std::max<std::int64_t>(output->GetFramePeriodNs(), 1000000) : 40000000;
+    auto* memless = dynamic_cast<MxProcessMemless*>(&process);
+    auto* dma = dynamic_cast<Dez1_0::MxProcessImpl*>(&process);
+    auto* output = memless != nullptr ? static_cast<MxPostProcessMemless*>(memless->GetOutputStage(0)) : nullptr;
+    std::int64_t periodNs = std::max<std::int64_t>(standard.m_FrameProps.m_FramePeriodNs, 1000000);
+    if (output != nullptr)
+        periodNs = std::max<std::int64_t>(output->GetFramePeriodNs(), 1000000);
     const auto period = std::chrono::nanoseconds(periodNs);
-    // Time enough for the frames at the frame rate, the pre-roll and a slow machine.
-    const auto deadline = std::chrono::steady_clock::now() + period * (run.m_Wanted + 50) + std::chrono::seconds(30);
+    const std::int64_t delay = memless != nullptr ? memless->GetEndToEndDelay() : dma != nullptr ? dma->Delay() : 0;
+    // Time enough for the frames at the frame rate, the pre-roll, slow callbacks and a slow
+    // machine.
+    const auto deadline = std::chrono::steady_clock::now() + period * (run.m_Wanted + delay + 50) +
+                          std::chrono::milliseconds(2 * run.m_Options.m_CallbackMs) * (run.m_Wanted + delay) +
+                          std::chrono::seconds(30);
     bool ok = true;
-    while (run.m_Filled.load() < run.m_Wanted || output == nullptr ||
-           output->GetLastCommitted() < run.m_LastFilled.load()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ok = false;
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::int32_t underflows = 0;
+    if (memless != nullptr) {
+        ok = WaitUntil(deadline, [&] {
+            return run.m_Filled.load() >= run.m_Wanted && output != nullptr &&
+                   output->GetLastCommitted() >= run.m_LastFilled.load();
+        });
+        // The frames in the transmit ring leave at the frame rate: the transmitter's frame
+        // events, the output stage's clock, name the last frame sent. Time-outs advance that
+        // clock too, so the wait goes on for the delay's frames beyond the last one filled.
+        const std::int64_t lastOut = run.m_LastFilled.load() + delay + 1;
+        ok = ok && WaitUntil(deadline, [&] { return memless->GetReferenceFrame() >= lastOut; });
+        underflows = output != nullptr ? output->GetNumUnderflows() : 0;
+    } else {
+        // A frame goes out at its number's tick, at most the delay's periods after the callback
+        // of that number: the last one filled went out once the callback of a frame the delay
+        // and two later has come and as many periods have passed (clocks the process missed
+        // move the callbacks' numbers on without a period passing).
+        ok = WaitUntil(deadline, [&] {
+            return run.m_Filled.load() >= run.m_Wanted && run.m_LastSeen.load() >= run.m_LastFilled.load() + delay + 2 &&
+                   SteadyNs() - run.m_LastFilledAt.load() >= (delay + 2) * periodNs;
+        });
     }
-    // The frames in the transmit ring leave at the frame rate: the transmitter's frame events,
-    // the output stage's clock, name the last frame sent. Time-outs advance that clock too, so
-    // the wait goes on for the delay's frames beyond the last one filled.
-    const std::int64_t lastOut = run.m_LastFilled.load() + process.GetEndToEndDelay() + 1;
-    while (ok && process.GetReferenceFrame() < lastOut) {
-        if (std::chrono::steady_clock::now() > deadline)
-            ok = false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    const std::int32_t underflows = output != nullptr ? output->GetNumUnderflows() : 0;
     r = process.Stop();
+    if (run.m_Options.m_Report)
+        process.PrintProfilingReport();
+    std::fflush(stdout);
     if (!ok) {
         std::fprintf(stderr, "%lld of %lld frames after the time allowed\n", static_cast<long long>(run.m_Filled.load()),
                      static_cast<long long>(run.m_Wanted));
@@ -276,9 +341,30 @@ int RunRow(MxProcessMemless& process, Run& run, const char* verb)
     }
     if (ZqFailed(r))
         return MxFailed("stop", r);
-    std::printf("%s %lld\nfirst frame %lld\nunderflows %d\n", verb, static_cast<long long>(run.m_Filled.load()),
-                static_cast<long long>(run.m_First.load()), underflows);
+    std::printf("%s %lld\nfirst frame %lld\n", verb, static_cast<long long>(run.m_Filled.load()),
+                static_cast<long long>(run.m_First.load()));
+    if (dma != nullptr)
+        std::printf("transfers %lld\n", static_cast<long long>(dma->Counters().m_OutputDmas));
+    else
+        std::printf("underflows %d\n", underflows);
     return 0;
+}
+
+// The engine the ports' devices call for.
+std::unique_ptr<IMxProcess> MakeEngine(bool memless)
+{
+    if (memless)
+        return std::make_unique<MxProcessMemless>();
+    return std::make_unique<Dez1_0::MxProcessImpl>();
+}
+
+// The run options after the fixed arguments from `first` on; false for a usage error.
+bool ParseOptions(int argc, char** argv, int first, MxRunOptions& options)
+{
+    for (int i = first; i < argc; ++i)
+        if (MxTakeRunOption(argc, argv, i, options) <= 0)
+            return false;
+    return true;
 }
 
 bool ParseCount(const char* text, std::int64_t& out)
@@ -297,42 +383,49 @@ using namespace MxSendDetail;
 
 int MxSend(int argc, char** argv)
 {
-    // qv-zqapi mx send SERIAL:PORT STD N
+    // qv-zqapi mx send SERIAL:PORT STD N [OPTIONS]
     MxVidStdPropsSdi standard;
     Run run;
-    if (argc != 6 || !MxParseStandard(argv[4], standard) || !ParseCount(argv[5], run.m_Wanted))
-        return SendUsage();
     Port port;
-    if (const int e = port.Open(argv[3], standard))
+    if (argc < 6 || !port.Parse(argv[3]) || !ParseCount(argv[5], run.m_Wanted) ||
+        !ParseOptions(argc, argv, 6, run.m_Options) || !MxRowStandard(argv[4], run.m_Options, port.m_Ports.size(), standard))
+        return SendUsage();
+    if (const int e = port.Open(standard))
         return e;
-    MxProcessMemless process;
-    const ZQAPI_RESULT r = process.AttachRowToOutput(0, *port.m_Row->Impl(), 0);
+    const std::unique_ptr<IMxProcess> process = MakeEngine(port.m_Memless);
+    const ZQAPI_RESULT r = process->AttachRowToOutput(0, *port.m_Row->Impl(), 0);
     if (ZqFailed(r))
         return MxFailed("output", r);
-    return RunRow(process, run, "sent");
+    return RunRow(*process, run, "sent", standard);
 }
 
 int MxLoop(int argc, char** argv)
 {
-    // qv-zqapi mx loop IN OUT STD N
+    // qv-zqapi mx loop IN OUT STD N [OPTIONS]
     MxVidStdPropsSdi standard;
     Run run;
     run.m_Loop = true;
-    if (argc != 7 || !MxParseStandard(argv[5], standard) || !ParseCount(argv[6], run.m_Wanted))
-        return SendUsage();
     Port in, out;
-    if (const int e = in.Open(argv[3], standard))
+    if (argc < 7 || !in.Parse(argv[3]) || !out.Parse(argv[4]) || in.m_Ports.size() != out.m_Ports.size() ||
+        !ParseCount(argv[6], run.m_Wanted) || !ParseOptions(argc, argv, 7, run.m_Options) ||
+        !MxRowStandard(argv[5], run.m_Options, in.m_Ports.size(), standard))
+        return SendUsage();
+    if (const int e = in.Open(standard))
         return e;
-    if (const int e = out.Open(argv[4], standard, &in))
+    if (const int e = out.Open(standard, &in))
         return e;
-    MxProcessMemless process;
-    ZQAPI_RESULT r = process.AttachRowToInput(0, *in.m_Row->Impl());
+    if (in.m_Memless != out.m_Memless) {
+        std::fprintf(stderr, "input: ZQAPI_E_INVALID_PORT (one device keeps frames in memory of its own, the other not)\n");
+        return 1;
+    }
+    const std::unique_ptr<IMxProcess> process = MakeEngine(in.m_Memless);
+    ZQAPI_RESULT r = process->AttachRowToInput(0, *in.m_Row->Impl());
     if (ZqFailed(r))
         return MxFailed("input", r);
-    r = process.AttachRowToOutput(0, *out.m_Row->Impl(), 0);
+    r = process->AttachRowToOutput(0, *out.m_Row->Impl(), 0);
     if (ZqFailed(r))
         return MxFailed("output", r);
-    return RunRow(process, run, "looped");
+    return RunRow(*process, run, "looped", standard);
 }
 
 }  // namespace ZqapiTool

@@ -1,6 +1,7 @@
 #pragma once
-// qv-zqapi mx send and mx loop: an output row, and a row with an input and an output, of the
-// memoryless matrix process on SDI ports of a second-generation device (ZqapiMxSend.cpp).
+// qv-zqapi mx send and mx loop: an output row, and a row with an input and an output, of a
+// matrix process on SDI ports: the memoryless engine on a second-generation device, the DMA-based
+// one on a card with frame memory (ZqapiMxSend.cpp).
 
 namespace ZqapiTool {
 

@@ -307,6 +307,24 @@ TEST_F(MxReceiveTool, RefusalsSayWhy)
         {"2178000755:1 67 1", "--raw V210", 2, "usage"},
         {"2178000755:1 67 1", "--workers 0", 2, "usage"},
         {"2178000755:1 67 1", "--loud", 2, "usage"},
+        // A 2160-line row of four ports needs a 2160-line standard with link standard 0 or 1.
+        {"2178000755:1,2,3 50 1", "--linkstd 1", 2, "usage"},
+        {"2178000755:1,2,3,4 67 1", "", 2, "usage"},
+        {"2178000755:1,2,3,4 50 1", "", 2, "usage"},
+        {"2178000755:1,2,3,4 50/2 1", "", 2, "usage"},
+        {"2178000755:1,2,3,4 50/0 1", "--linkstd 1", 2, "usage"},
+        {"2178000755:1,1,2,3 50 1", "--linkstd 1", 2, "usage"},
+        {"2178000755:1,2,,3 50 1", "--linkstd 1", 2, "usage"},
+        {"2178000755:1 67 1", "--linkstd 0", 2, "usage"},
+        {"2178000755:1,2,3,4 50 1", "--linkstd 2", 2, "usage"},
+        // The process's shape: phases 1 to 8, a delay of 2 to 1000 frames, a sleep of 0 to 10 s.
+        {"2178000755:1 67 1", "--phases 0", 2, "usage"},
+        {"2178000755:1 67 1", "--phases 9", 2, "usage"},
+        {"2178000755:1 67 1", "--phases", 2, "usage"},
+        {"2178000755:1 67 1", "--delay 1", 2, "usage"},
+        {"2178000755:1 67 1", "--delay 5x", 2, "usage"},
+        {"2178000755:1 67 1", "--callback-ms -1", 2, "usage"},
+        {"2178000755:1 67 1", "--callback-ms 10001", 2, "usage"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.target) + " " + c.options);

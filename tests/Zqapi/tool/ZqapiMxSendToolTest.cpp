@@ -229,7 +229,11 @@ TEST_F(MxSendTool, WrongArgumentsAreUsageErrors)
     for (const Case& c : {Case{"mx send 2178000077:2 67", 2}, Case{"mx send 2178000077:2 67 0", 2},
                           Case{"mx send 2178000077:2 99 3", 2}, Case{"mx send 2178000077 67 3", 2},
                           Case{"mx send 2178000077:2 67 x", 2}, Case{"mx loop 2178000077:1 67 3", 2},
-                          Case{"mx loop 2178000077:1 2178000077:2 67 3 4", 2}, Case{"mx send 1234:1 67 3", 1}}) {
+                          Case{"mx loop 2178000077:1 2178000077:2 67 3 4", 2}, Case{"mx send 1234:1 67 3", 1},
+                          Case{"mx send 2178000077:2 67 3 --phases 9", 2}, Case{"mx send 2178000077:2 67 3 --delay 1", 2},
+                          Case{"mx send 2178000077:2 67 3 --callback-ms x", 2}, Case{"mx send 2178000077:2 67 3 --loud", 2},
+                          Case{"mx send 2178000077:2 67 3 --linkstd 1", 2}, Case{"mx send 2178000077:1,2,3,4 67 3", 2},
+                          Case{"mx loop 2178000077:1,2,3,4 2178000077:5 50 3 --linkstd 1", 2}}) {
         SCOPED_TRACE(c.args);
         const ShellRun run = ShellWithErr(Tool() + c.args, m_dir / "err");
         EXPECT_EQ(run.status, c.status) << run.err;
