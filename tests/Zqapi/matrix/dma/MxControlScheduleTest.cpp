@@ -414,7 +414,8 @@ protected:
 // A row without input transmits on the clock-master output; after three regular clocks one
 // clock comes at the gap of the case. Too soon (under half a period) it is ignored; otherwise it
 // counts, once, and each whole period missed beyond one and a half adds to the missed clocks,
-// which the user's frame numbers jump over. The clock after it is regular again.
+// which the user's frame numbers jump over (2.6 periods: two missed, the numbers step by 3 once).
+// The clock after it is regular again.
 TEST_F(MxControlSchedule, ClocksTooSoonAreIgnoredAndLateOnesCountTheMissedPeriods)
 {
     struct Case {

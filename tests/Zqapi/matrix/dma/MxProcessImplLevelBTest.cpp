@@ -1,8 +1,8 @@
 // The DMA-based matrix process on a simulated PCIe card with 3G level-B ports, whose interrupts
-// come in alternate halves: a level-B output clocks the process ahead of a level-A one of more
-// weight, and the clock keeps to the halves that match its counter; a level-B input's second
-// halves are dropped, so that only its first halves are received, on even frame numbers, with
-// a stand-in for the period between.
+// come in alternate halves: a level-B input's second halves are dropped, so that only its first
+// halves are received, on even frame numbers, with a stand-in for the period between; a level-B
+// output clocks the process ahead of a level-A one of more weight, and its clock keeps to the
+// halves that match the counter.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +16,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace MxProcessImplLevelBTestLocal {
@@ -111,44 +112,31 @@ ZqMxRowConfig BareRow()
     return row;
 }
 
-// Row 0 receives the level-B input; rows 1 and 2 transmit on the level-A output (weight 50) and
-// the level-B output (weight 1).
-TEST_F(MxProcessImplLevelB, TheLevelBOutputClocksAndTheLevelBInputIsReceivedOnFirstHalves)
+bool WaitReceived(Seen& seen, std::int32_t n)
+{
+    std::unique_lock<std::mutex> lock(seen.m_Lock);
+    return seen.m_Changed.wait_for(lock, std::chrono::seconds(60), [&] { return seen.m_Received >= n; });
+}
+
+// The level-B input alone clocks the process: each of its interrupts is a clock, and those of
+// the second half bring no frame. Its frames are received on even numbers only, the odd periods
+// standing in, one period after the other.
+TEST_F(MxProcessImplLevelB, ALevelBInputIsReceivedOnItsFirstHalves)
 {
     MxProcessImpl process;
     Seen seen;
     ASSERT_EQ(process.AttachRowToInput(0, Port(1, 0)), ZQAPI_OK);
-    ASSERT_EQ(process.AttachRowToOutput(1, Port(2, 50), 0), ZQAPI_OK);
-    ASSERT_EQ(process.AttachRowToOutput(2, Port(3, 1), 0), ZQAPI_OK);
-    for (std::int32_t r = 0; r < 3; ++r)
-        ASSERT_EQ(process.SetRowConfig(r, BareRow()), ZQAPI_OK);
+    ASSERT_EQ(process.SetRowConfig(0, BareRow()), ZQAPI_OK);
     ASSERT_EQ(process.AddCallback(&Seen::Callback, &seen), ZQAPI_OK);
-    // The simulated card writes a whole 1080p frame for each output transfer, much slower than
-    // the frame rate in a sanitized build: the outputs fall behind and the process recovers
-    // again and again, which leaves the halves' handling to be seen all the same.
-    ASSERT_EQ(process.SetEndToEndDelay(24), ZQAPI_OK);
     ASSERT_EQ(process.Start(), ZQAPI_OK);
-    EXPECT_EQ(process.ClockMasterOutput(), 1) << "level B before the weight";
-    EXPECT_TRUE(process.OutputStage(1).IsClockMaster());
-    EXPECT_FALSE(process.OutputStage(0).IsClockMaster());
-    bool got = false;
-    {
-        std::unique_lock<std::mutex> lock(seen.m_Lock);
-        got = seen.m_Changed.wait_for(lock, std::chrono::seconds(90), [&] { return seen.m_Received >= 4; });
-    }
+    ASSERT_EQ(process.ClockMasterInput(), 0);
+    const bool got = WaitReceived(seen, 10);
     EXPECT_EQ(process.Stop(), ZQAPI_OK);
     ASSERT_TRUE(got) << "received frames of the level-B input";
 
     const MxProcessImpl::RunCounters counters = process.Counters();
-    EXPECT_GT(counters.m_Clocks, 24);
-    // Every ignored half leaves a gap of two periods that the next clock counts as missed; the
-    // card's halves alternate, so once in step the clock stays in step.
-    EXPECT_LE(counters.m_IgnoredClocks, counters.m_MissedClocks + 2);
-    EXPECT_LT(counters.m_IgnoredClocks * 4, counters.m_Clocks);
-    // About every other interrupt of the input is a second half, dropped.
-    EXPECT_GE(counters.m_DroppedFrames, 4);
+    EXPECT_GE(counters.m_DroppedFrames, 8) << "the second halves";
     EXPECT_EQ(counters.m_BuffersLeftBusy, 0);
-
     std::lock_guard<std::mutex> lock(seen.m_Lock);
     std::int32_t received = 0, standIns = 0;
     for (std::size_t i = 0; i < seen.m_Periods.size(); ++i) {
@@ -164,12 +152,43 @@ TEST_F(MxProcessImplLevelB, TheLevelBOutputClocksAndTheLevelBInputIsReceivedOnFi
             EXPECT_GT(p.m_Frame, seen.m_Periods[i - 1].m_Frame);
             EXPECT_GT(p.m_Number[0], seen.m_Periods[i - 1].m_Number[0]);
         }
-        // The rows of a period are one frame number.
-        EXPECT_EQ(p.m_Number[1], p.m_Number[0]);
-        EXPECT_EQ(p.m_Number[2], p.m_Number[0]);
     }
-    EXPECT_GE(received, 4);
-    EXPECT_GE(standIns, received - 2) << "the odd periods stand in";
+    EXPECT_GE(received, 10);
+    EXPECT_GE(standIns, received - 1) << "the odd periods stand in";
+}
+
+// Rows 0 and 1 transmit on a level-A output of weight 50 and a level-B output of weight 1: the
+// level-B one clocks the process, and its clocks, in alternate halves, keep in step with the
+// counter. (The simulated card writes a whole 1080p frame for every output transfer, slower than
+// the frame rate in a sanitized build: the outputs fall behind and recover, which leaves the
+// clock to be seen all the same.)
+TEST_F(MxProcessImplLevelB, ALevelBOutputClocksAheadOfAHeavierLevelAOneAndKeepsToItsHalves)
+{
+    MxProcessImpl process;
+    Seen seen;
+    ASSERT_EQ(process.AttachRowToOutput(0, Port(2, 50), 0), ZQAPI_OK);
+    ASSERT_EQ(process.AttachRowToOutput(1, Port(3, 1), 0), ZQAPI_OK);
+    for (std::int32_t r = 0; r < 2; ++r)
+        ASSERT_EQ(process.SetRowConfig(r, BareRow()), ZQAPI_OK);
+    ASSERT_EQ(process.AddCallback(&Seen::Callback, &seen), ZQAPI_OK);
+    ASSERT_EQ(process.Start(), ZQAPI_OK);
+    EXPECT_EQ(process.ClockMasterOutput(), 1) << "level B before the weight";
+    EXPECT_TRUE(process.OutputStage(1).IsClockMaster());
+    EXPECT_FALSE(process.OutputStage(0).IsClockMaster());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(process.Stop(), ZQAPI_OK);
+
+    const MxProcessImpl::RunCounters counters = process.Counters();
+    EXPECT_GE(counters.m_Clocks, 20);
+    // Every ignored half leaves a gap of two periods that the next clock counts as missed; the
+    // card's halves alternate, so once in step the clock stays in step.
+    EXPECT_LE(counters.m_IgnoredClocks, counters.m_MissedClocks + 2);
+    EXPECT_LT(counters.m_IgnoredClocks * 4, counters.m_Clocks);
+    EXPECT_EQ(counters.m_BuffersLeftBusy, 0);
+    std::lock_guard<std::mutex> lock(seen.m_Lock);
+    EXPECT_FALSE(seen.m_Periods.empty());
+    for (const Seen::Period& p : seen.m_Periods)
+        EXPECT_EQ(p.m_Number[1], p.m_Number[0]) << "the rows of a period are one frame number";
 }
 
 }  // namespace MxProcessImplLevelBTestLocal
