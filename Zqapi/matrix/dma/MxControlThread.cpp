@@ -75,24 +75,76 @@ void MxProcessImpl::SwapQueue(std::vector<MxCtrlMessage>& batch)
     m_QueueSignalled = false;
 }
 
-std::int64_t MxProcessImpl::GetRefClock() const
+std::int64_t MxProcessImpl::ReadRefClock(const MxDmaProcess& stage) const
 {
     std::int64_t count = 0;
-    if (m_MasterOutput >= 0)
-        m_OutputStages[std::size_t(m_MasterOutput)].GetRefClockCount(count);
-    else if (m_MasterInput >= 0)
-        m_InputStages[std::size_t(m_MasterInput)].GetRefClockCount(count);
+    stage.GetRefClockCount(count);
     return count;
+}
+
+void MxProcessImpl::WaitForMessages(std::unique_lock<std::mutex>& lock, std::int64_t ms)
+{
+    if (ms < 0)
+        m_QueueEvent.wait(lock, [this] { return m_QueueSignalled; });
+    else
+        m_QueueEvent.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_QueueSignalled; });
+}
+
+MxProcessImpl::ScheduleView MxProcessImpl::ViewSchedule() const
+{
+    ScheduleView v;
+    v.m_Hlm = m_Hlm;
+    v.m_MaxFrame = m_MaxFrame;
+    v.m_LastClock = m_LastClock;
+    v.m_MissedClocks = m_MissedClocks;
+    v.m_FastRecovery = m_FastRecovery;
+    v.m_InputsPending = m_InputsPending;
+    v.m_Counters = m_Counters;
+    for (std::int32_t i = 0; i < m_NumInputs; ++i) {
+        const InputRec& in = m_InputRecs[std::size_t(i)];
+        ScheduleView::Input& out = v.m_Inputs.emplace_back();
+        out.m_BufState = in.m_BufState;
+        out.m_CurBuf = in.m_CurBuf;
+        out.m_NextBuf = in.m_NextBuf;
+        out.m_NextFrame = in.m_NextFrame;
+        out.m_Status = in.m_Status;
+        out.m_Recovery = in.m_Recovery;
+        out.m_DmaRunning = in.m_DmaRunning;
+        out.m_DecodeRunning = in.m_DecodeRunning;
+        out.m_DmaQueue = in.m_DmaQueue.size();
+    }
+    for (std::int32_t o = 0; o < m_NumOutputs; ++o) {
+        const OutputRec& rec = m_OutputRecs[std::size_t(o)];
+        ScheduleView::Output& out = v.m_Outputs.emplace_back();
+        out.m_BufState = rec.m_BufState;
+        out.m_Playing = rec.m_Playing;
+        out.m_Programmed = rec.m_Programmed;
+        out.m_DmaRunning = rec.m_DmaRunning;
+        out.m_DmaBuf = rec.m_DmaBuf;
+        out.m_DmaFrame = rec.m_DmaFrame != nullptr ? rec.m_DmaFrame->m_FrameNumber : -1;
+    }
+    for (std::int32_t r = 0; r < m_NumRows; ++r) {
+        std::vector<std::int64_t>& ready = v.m_Ready.emplace_back();
+        for (const MxFrameImpl* f : m_Rows[std::size_t(r)].m_Ready)
+            ready.push_back(f->m_FrameNumber);
+    }
+    return v;
+}
+
+std::int64_t MxProcessImpl::GetRefClock() const
+{
+    if (m_MasterOutput >= 0)
+        return ReadRefClock(m_OutputStages[std::size_t(m_MasterOutput)]);
+    if (m_MasterInput >= 0)
+        return ReadRefClock(m_InputStages[std::size_t(m_MasterInput)]);
+    return 0;
 }
 
 void MxProcessImpl::UpdateClockOffsets()
 {
     const std::int64_t ref = GetRefClock();
-    for (std::int32_t i = 0; i < m_NumInputs; ++i) {
-        std::int64_t own = 0;
-        m_InputStages[std::size_t(i)].GetRefClockCount(own);
-        m_InputRecs[std::size_t(i)].m_ClockOffset = ref - own;
-    }
+    for (std::int32_t i = 0; i < m_NumInputs; ++i)
+        m_InputRecs[std::size_t(i)].m_ClockOffset = ref - ReadRefClock(m_InputStages[std::size_t(i)]);
 }
 
 std::int32_t MxProcessImpl::GetFreeInputBufIdx(std::int32_t input)
@@ -238,13 +290,11 @@ void MxProcessImpl::ControlThreadMain()
                 if (!batch.empty())
                     break;
                 std::unique_lock<std::mutex> lock(m_QueueLock);
-                const auto wait = [&](std::int64_t ms) {
-                    m_QueueEvent.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_QueueSignalled; });
-                };
+                const auto wait = [&](std::int64_t ms) { WaitForMessages(lock, ms); };
                 if (m_InputsPending) {
                     wait(1);
                 } else if (m_MasterOutput >= 0) {
-                    m_QueueEvent.wait(lock, [this] { return m_QueueSignalled; });
+                    wait(-1);
                 } else if (GetRefClock() >= m_LastClock + 2 * m_Period) {
                     lock.unlock();
                     MxCtrlMessage fake;
@@ -279,7 +329,7 @@ bool MxProcessImpl::WaitFirstClock(std::vector<MxCtrlMessage>& batch, std::size_
     for (;;) {
         {
             std::unique_lock<std::mutex> lock(m_QueueLock);
-            m_QueueEvent.wait_for(lock, std::chrono::milliseconds(100), [this] { return m_QueueSignalled; });
+            WaitForMessages(lock, 100);
         }
         SwapQueue(batch);
         while (next < batch.size()) {

@@ -193,6 +193,52 @@ public:
     // A message of an undefined type posted by a test reaches the control thread as any other.
     static constexpr std::int32_t kNumMessageTypes = 10;
 
+protected:
+    // ---- Seams of the control thread ----
+    // A test that drives the schedule itself (its own clock, interrupts and completions posted as
+    // messages) replaces the reference clock and the control thread's wait, and reads the
+    // schedule from that wait.
+
+    // The 54 MHz reference clock of a stage's device.
+    virtual std::int64_t ReadRefClock(const MxDmaProcess& stage) const;
+    // Waits for the control queue's event with the queue lock held: at most `ms` milliseconds, or
+    // without limit for a negative `ms`. On the control thread only, when its batch is empty.
+    virtual void WaitForMessages(std::unique_lock<std::mutex>& lock, std::int64_t ms);
+
+    struct ScheduleView {
+        struct Input {
+            std::vector<std::int32_t> m_BufState;
+            std::int32_t m_CurBuf = 0;
+            std::int32_t m_NextBuf = 0;
+            std::int64_t m_NextFrame = 0;
+            std::int32_t m_Status = 0;
+            bool m_Recovery = false;
+            bool m_DmaRunning = false;
+            bool m_DecodeRunning = false;
+            std::size_t m_DmaQueue = 0;
+        };
+        struct Output {
+            std::vector<std::int32_t> m_BufState;
+            std::int32_t m_Playing = -1;
+            std::int32_t m_Programmed = -1;
+            bool m_DmaRunning = false;
+            std::int32_t m_DmaBuf = -1;
+            std::int64_t m_DmaFrame = -1;  // the running DMA's frame number
+        };
+        std::int64_t m_Hlm = 0;
+        std::int64_t m_MaxFrame = 0;
+        std::int64_t m_LastClock = 0;
+        std::int64_t m_MissedClocks = 0;
+        bool m_FastRecovery = false;
+        bool m_InputsPending = false;
+        RunCounters m_Counters;
+        std::vector<Input> m_Inputs;
+        std::vector<Output> m_Outputs;
+        std::vector<std::vector<std::int64_t>> m_Ready;  // per row: the frame numbers ready for a phase
+    };
+    // The schedule as it stands: on the control thread only (from WaitForMessages).
+    ScheduleView ViewSchedule() const;
+
 private:
     struct DmaEntry {
         std::int32_t m_BufIdx = -1;

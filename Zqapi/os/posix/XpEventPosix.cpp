@@ -20,6 +20,7 @@ bool XpEventFd::Create(bool manualReset)
 bool XpEventFd::Set()
 {
     std::uint64_t one = 1;
+    m_sets.fetch_add(1, std::memory_order_release);
     for (;;) {
         if (write(m_fd, &one, sizeof one) == static_cast<ssize_t>(sizeof one)) return true;
         if (errno == EINTR) continue;
@@ -56,9 +57,15 @@ ZQAPI_RESULT XpEventFd::Wait(XpTimeoutMs timeoutMs)
         }
         if (n > 0) {
             if ((p.revents & POLLIN) == 0) return ZQAPI_E_INTERNAL;
-            if (m_manual) return ZQAPI_OK;
+            if (m_manual) {
+                m_sets.load(std::memory_order_acquire);
+                return ZQAPI_OK;
+            }
             std::uint64_t value = 0;
-            if (read(m_fd, &value, sizeof value) == static_cast<ssize_t>(sizeof value)) return ZQAPI_OK;
+            if (read(m_fd, &value, sizeof value) == static_cast<ssize_t>(sizeof value)) {
+                m_sets.load(std::memory_order_acquire);
+                return ZQAPI_OK;
+            }
             if (errno != EAGAIN && errno != EINTR) return ZQAPI_E_INTERNAL;
             // Another waiter took this Set: wait on for the next one.
         }

@@ -4,6 +4,9 @@
 
 #include "Zqapi/os/IXpSync.h"
 
+#include <atomic>
+#include <cstdint>
+
 namespace Zqapi {
 
 // The eventfd under both event classes.
@@ -26,6 +29,10 @@ public:
 private:
     int m_fd = -1;
     bool m_manual = false;
+    // What a setter wrote before Set is visible to a waiter that returns: the descriptor alone
+    // orders them only through the kernel, which a manual event's poll does not show the
+    // thread sanitizer.
+    std::atomic<std::uint64_t> m_sets{0};
 };
 
 class XpEventPosix final : public IXpEvent {
