@@ -29,6 +29,8 @@ bool SimFbSdiIs4k(std::int32_t code) { return (code >= 50 && code <= 55) || (cod
 
 }  // namespace
 
+std::int32_t SimFbSdi::LinkStd() const { return SimFbSdiIs4k(m_Config.m_Standard) ? m_Config.m_LinkStd : -1; }
+
 std::int64_t SimFbSdi::FramesDue() const
 {
     std::int32_t num = 0, den = 1;
@@ -132,7 +134,7 @@ bool SimFbSdi::Command(std::int32_t type, const SimWireBlockCmd& cmd, std::vecto
             reply.push_back(m_LastFrame);
             reply.push_back(m_Running && m_LastFrame >= 0 ? 1 : 0);
             reply.push_back(code);
-            reply.push_back(SimFbSdiIs4k(code) ? m_Config.m_LinkStd : -1);
+            reply.push_back(LinkStd());
             return true;
         }
         default: status = kSimErrNotSupported; return true;
