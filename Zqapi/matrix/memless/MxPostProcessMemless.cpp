@@ -168,46 +168,28 @@ ZQAPI_RESULT MxPostProcessMemless::Detach()
 
 ZQAPI_RESULT MxPostProcessMemless::Init(std::int32_t, std::int32_t delay)
 {
-    if (m_StageState != 0)
-        return ZQAPI_E_STATE;
-    if (!m_Channel.IsAttached())
-        return ZQAPI_E_NOT_ATTACHED;
-    if (delay <= 0)
-        return ZQAPI_E_INVALID_ARG;
-    m_Delay = delay;
-    m_StageState = 1;
-    return ZQAPI_OK;
+    const ZQAPI_RESULT result = InitOwnLoop(m_Channel.IsAttached(), delay);
+    if (ZqSuccess(result))
+        m_Delay = delay;
+    return result;
 }
 
 ZQAPI_RESULT MxPostProcessMemless::StartStage(const MxThreadSettings& settings)
 {
-    if (m_StageState != 1)
-        return ZQAPI_E_STATE;
-    const ZQAPI_RESULT result = MxThread2::Start(settings);
-    if (ZqFailed(result))
-        return result;
-    m_StageState = 2;
-    return ZQAPI_OK;
+    return StartOwnLoop(settings);
 }
 
 ZQAPI_RESULT MxPostProcessMemless::Deinit()
 {
-    if (m_StageState == 2)
-        return ZQAPI_E_STATE;
-    m_Cnv->StopAll();
-    ClearQueue();
-    m_StageState = 0;
-    return ZQAPI_OK;
+    const ZQAPI_RESULT result = DeinitOwnLoop();
+    if (ZqSuccess(result))
+        m_Cnv->StopAll();
+    return result;
 }
 
 ZQAPI_RESULT MxPostProcessMemless::StopStage()
 {
-    if (m_StageState == 0)
-        return ZQAPI_OK;
-    if (m_StageState != 3)
-        MxThreadWithMsgLoop::Stop();
-    m_StageState = 3;
-    return ZQAPI_OK;
+    return StopOwnLoop();
 }
 
 // ---- the stage thread ----

@@ -59,6 +59,48 @@ ZQAPI_RESULT MxStage::TakeVideoStd(const ZqVideoStandard& vs, std::int32_t linkS
     return ZQAPI_OK;
 }
 
+ZQAPI_RESULT MxStage::InitOwnLoop(bool attached, std::int32_t value)
+{
+    if (m_StageState != 0)
+        return ZQAPI_E_STATE;
+    if (!attached)
+        return ZQAPI_E_NOT_ATTACHED;
+    if (value <= 0)
+        return ZQAPI_E_INVALID_ARG;
+    m_StageState = 1;
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT MxStage::StartOwnLoop(const MxThreadSettings& settings)
+{
+    if (m_StageState != 1)
+        return ZQAPI_E_STATE;
+    const ZQAPI_RESULT result = MxThread2::Start(settings);
+    if (ZqFailed(result))
+        return result;
+    m_StageState = 2;
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT MxStage::StopOwnLoop()
+{
+    if (m_StageState == 0)
+        return ZQAPI_OK;
+    if (m_StageState != 3)
+        MxThreadWithMsgLoop::Stop();
+    m_StageState = 3;
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT MxStage::DeinitOwnLoop()
+{
+    if (m_StageState == 2)
+        return ZQAPI_E_STATE;
+    ClearQueue();
+    m_StageState = 0;
+    return ZQAPI_OK;
+}
+
 std::int64_t MxStage::GetFramePeriodNs() const
 {
     const ZqRational32 rate = m_VidStd.GetFrameRate();
