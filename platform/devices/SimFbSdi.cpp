@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 
 #include "platform/devices/include/ZqSimRequests.h"
+#include "platform/os/FileBytes.h"
 
 namespace Platform::Devices {
 
@@ -18,9 +18,8 @@ constexpr std::int32_t kSimFbSdiWordBits = 128;
 
 std::vector<std::uint8_t> SimFbSdiReadFile(const std::string& path)
 {
-    std::ifstream f(path, std::ios::binary);
     std::vector<std::uint8_t> bytes;
-    if (f) bytes.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    Platform::ReadFileBytes(path, bytes);
     if (bytes.size() > 512u * 1024 * 1024) bytes.clear();
     return bytes;
 }
