@@ -10,7 +10,6 @@ namespace Zqapi {
 namespace {
 
 constexpr const char* kStem = "MxPostProcessMemless";
-constexpr std::int32_t kMinRingFrames = 5;
 constexpr std::int32_t kEventsPerPhyPoll = 50;
 
 }  // namespace
@@ -99,11 +98,7 @@ ZQAPI_RESULT MxPostProcessMemless::ConfigureBuffers()
 {
     if (!m_VidStd.IsValid())
         return ZQAPI_E_NO_VIDSTD;
-    std::int32_t frames = kMinRingFrames;
-    const MxRowConfig* row = m_Owner.GetRowConfigRef(m_Row);
-    if (row != nullptr && row->m_VideoEnable && row->m_VideoZeroCopy)
-        frames = std::max(frames, m_Owner.GetEndToEndDelay() + 1);
-    return m_Channel.Configure(m_VidStd, frames);
+    return m_Channel.Configure(m_VidStd, RingFrames());
 }
 
 ZQAPI_RESULT MxPostProcessMemless::Prepare()

@@ -69,12 +69,7 @@ ZQAPI_RESULT MxPreProcessMemless::ConfigureBuffers()
 {
     if (!m_VidStd.IsValid())
         return ZQAPI_E_NO_VIDSTD;
-    std::int32_t frames = 5;
-    const MxRowConfig* config = m_Owner.GetRowConfigRef(m_Row);
-    // Zero-copy frames keep pointing into the ring until their output: it holds the delay.
-    if (config != nullptr && config->m_VideoEnable && config->m_VideoZeroCopy)
-        frames = std::max(frames, m_Owner.GetEndToEndDelay() + 1);
-    return m_Channel.Configure(m_VidStd, frames);
+    return m_Channel.Configure(m_VidStd, RingFrames());
 }
 
 ZQAPI_RESULT MxPreProcessMemless::Prepare()

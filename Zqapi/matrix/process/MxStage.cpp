@@ -1,6 +1,7 @@
 #include "Zqapi/matrix/process/MxStage.h"
 
 #include "Zqapi/matrix/process/IMxPipelineFrame.h"
+#include "Zqapi/matrix/process/MxProcess.h"
 #include "Zqapi/matrix/process/MxRowChecks.h"
 
 #include <algorithm>
@@ -99,6 +100,15 @@ ZQAPI_RESULT MxStage::DeinitOwnLoop()
     ClearQueue();
     m_StageState = 0;
     return ZQAPI_OK;
+}
+
+std::int32_t MxStage::RingFrames() const
+{
+    std::int32_t frames = 5;
+    const MxRowConfig* config = m_Owner.GetRowConfigRef(m_Row);
+    if (config != nullptr && config->m_VideoEnable && config->m_VideoZeroCopy)
+        frames = std::max(frames, m_Owner.GetEndToEndDelay() + 1);
+    return frames;
 }
 
 std::int64_t MxStage::GetFramePeriodNs() const

@@ -90,6 +90,9 @@ protected:
     ZQAPI_RESULT StartOwnLoop(const MxThreadSettings& settings);
     ZQAPI_RESULT StopOwnLoop();
     ZQAPI_RESULT DeinitOwnLoop();
+    // The frames a memoryless stage's ring holds: five, and for a row whose zero-copy frames keep
+    // pointing into the ring until their output, the end-to-end delay's and one more.
+    std::int32_t RingFrames() const;
 
     MxProfile m_Profile;
     std::atomic<std::int64_t> m_LastBusyTime{0};
