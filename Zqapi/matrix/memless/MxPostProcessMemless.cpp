@@ -4,6 +4,8 @@
 #include "Zqapi/matrix/process/IMxPipelineFrame.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace Zqapi {
 
@@ -36,6 +38,10 @@ void MxPostProcessMemless::FmtEvThread::RunOnce()
     const ZQAPI_RESULT result = m_Channel.WaitFrameEvent(event, kEventTimeoutMs);
     MxProcess& process = m_Owner.m_Owner;
     if (ZqFailed(result)) {
+        // A wait that failed at once stands for a time-out as well, and takes a time-out's time:
+        // else the clock would run on as fast as this thread can loop.
+        if (result != ZQAPI_E_TIMEOUT)
+            std::this_thread::sleep_for(std::chrono::milliseconds(kEventTimeoutMs));
         const std::uint8_t status = m_Channel.IsPhyFlagSet() ? 1 : 0;
         if (m_Last.m_Second < 3) {
             ++m_Last.m_Second;
