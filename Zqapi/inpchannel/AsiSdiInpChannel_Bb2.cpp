@@ -505,7 +505,15 @@ ZQAPI_RESULT AsiSdiInpChannel_Bb2::SetIoConfigItem(std::int32_t group, std::int3
         // its own default receive mode. A failed attach leaves the channel without one.
         m_impl.reset();
         r = InpChannel::SetIoConfig(&item, 1);
-        if (ZqFailed(r)) return r;
+        if (ZqFailed(r)) {
+            // Refused: the port keeps its standard, and the channel takes that receive side again
+            // as its attach did, in the mode it had.
+            m_impl = MakeImpl(m_ioStd.m_Value);
+            if (ZqFailed(m_impl->Attach(m_exclusive)) || ZqFailed(m_impl->ApplyIoConfig(m_ioStd)) ||
+                ZqFailed(m_impl->SetRxMode(mode)))
+                m_impl.reset();
+            return r;
+        }
         m_impl = MakeImpl(value);
         r = m_impl->Attach(m_exclusive);
         if (ZqFailed(r)) {

@@ -340,8 +340,8 @@ ZQAPI_RESULT SdiRxImpl_Bb2::Start()
     row.m_Enable = true;
     row.m_NumFrames = 1;
     row.m_RawEnable = true;
-    // The matrix rows carry 10- and 16-bit symbols only: 8-bit frames come as 16-bit words and
-    // keep each word's upper eight bits.
+    // The matrix rows carry 10- and 16-bit symbols only: 8-bit frames come as 16-bit words, each
+    // a 10-bit symbol in its low bits, and keep the symbol's upper eight bits.
     row.m_Raw.m_Format = m_RowSymbolCode == 0 ? 2 : m_RowSymbolCode;
     if (m_RowSymbolCode == 0)
         m_Narrow.assign(std::size_t(m_FrameDataSize), 0);

@@ -12,7 +12,6 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 
 namespace Platform::Devices {
 
@@ -330,25 +329,6 @@ std::vector<std::uint8_t> SimBb2sReadFile(const std::string& path)
     return bytes;
 }
 
-// The VANC list of an <sdi>: "LINE DID SDID BYTE..." a line, the line decimal, the rest
-// hexadecimal; lines that do not start so are skipped.
-std::vector<SimSdiVancPacket> SimBb2sVancPackets(const std::vector<std::uint8_t>& text)
-{
-    std::vector<SimSdiVancPacket> vanc;
-    std::istringstream lines(std::string(text.begin(), text.end()));
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream words(line);
-        SimSdiVancPacket p;
-        unsigned did = 0, sdid = 0;
-        if (!(words >> std::dec >> p.m_Line >> std::hex >> did >> sdid)) continue;
-        p.m_Did = static_cast<std::uint8_t>(did);
-        p.m_Sdid = static_cast<std::uint8_t>(sdid);
-        for (unsigned b = 0; words >> std::hex >> b;) p.m_Data.push_back(static_cast<std::uint8_t>(b));
-        vanc.push_back(p);
-    }
-    return vanc;
-}
-
 // Frames due after `ns` nanoseconds at num/den frames a second: the first at the start.
 std::int64_t SimBb2sFramesDue(std::int64_t ns, std::int32_t num, std::int32_t den)
 {
@@ -369,7 +349,7 @@ void SimBb2Node::FillSdiRxLocked(Stream& s, std::unique_lock<std::mutex>& lock)
         std::string error;
         if (!ring->Init(s.m_SdiConfig.m_SdiStandard, s.m_SdiConfig.m_SdiLinkStd, picture, tone,
                         tone.empty() ? 0 : s.m_SdiConfig.m_SdiChannels,
-                        SimBb2sVancPackets(SimBb2sReadFile(s.m_SdiConfig.m_SdiVanc)), 16, error)) {
+                        SimSdiParseVancList(SimBb2sReadFile(s.m_SdiConfig.m_SdiVanc)), 16, error)) {
             s.m_SdiFailed = true;
             return;
         }

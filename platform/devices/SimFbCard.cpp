@@ -302,10 +302,10 @@ struct SimFbCard::Port {
 
     // A probe port has no ASI receiver: its DMA channel and burst FIFO are all that must run.
     bool m_Probe = false;
-    std::int64_t m_ProbeBytes = 0;
+    std::int64_t m_ProbeBytes = 0;  // of the file delivered or lost since the start
     // An SDI port that streams its frames through host memory (null for the others).
     std::unique_ptr<SimFbSdi> m_Sdi;
-    SimFbSdi::DueFrame m_SdiFrame;  // the receive frame being built (the card's thread only)  // of the file delivered or lost since the start
+    SimFbSdi::DueFrame m_SdiFrame;  // the receive frame being built (the card's thread only)
     bool Running() const
     {
         const bool source = m_DemodKind == 3   ? m_ItfMode == 2
@@ -609,7 +609,7 @@ void SimFbCard::AnswerCommand(const SimIoPtr& io)
             SimFbPut(reply, on ? 1 : 0);
             SimFbPut(reply, on ? 1 : 0);
             SimFbPut(reply, code);
-            SimFbPut(reply, !on || !((code >= 50 && code <= 55) || (code >= 62 && code <= 66)) ? -1 : code <= 55 ? 3 : 2);
+            SimFbPut(reply, on ? p.m_Sdi->LinkStd() : -1);
             io->Complete(0, reply);
             return;
         }

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 
 #include "platform/devices/include/ZqSimRequests.h"
+#include "platform/os/FileBytes.h"
 
 namespace Platform::Devices {
 
@@ -18,9 +18,8 @@ constexpr std::int32_t kSimFbSdiWordBits = 128;
 
 std::vector<std::uint8_t> SimFbSdiReadFile(const std::string& path)
 {
-    std::ifstream f(path, std::ios::binary);
     std::vector<std::uint8_t> bytes;
-    if (f) bytes.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    Platform::ReadFileBytes(path, bytes);
     if (bytes.size() > 512u * 1024 * 1024) bytes.clear();
     return bytes;
 }
@@ -28,6 +27,8 @@ std::vector<std::uint8_t> SimFbSdiReadFile(const std::string& path)
 bool SimFbSdiIs4k(std::int32_t code) { return (code >= 50 && code <= 55) || (code >= 62 && code <= 66); }
 
 }  // namespace
+
+std::int32_t SimFbSdi::LinkStd() const { return SimFbSdiIs4k(m_Config.m_Standard) ? m_Config.m_LinkStd : -1; }
 
 std::int64_t SimFbSdi::FramesDue() const
 {
@@ -132,7 +133,7 @@ bool SimFbSdi::Command(std::int32_t type, const SimWireBlockCmd& cmd, std::vecto
             reply.push_back(m_LastFrame);
             reply.push_back(m_Running && m_LastFrame >= 0 ? 1 : 0);
             reply.push_back(code);
-            reply.push_back(SimFbSdiIs4k(code) ? m_Config.m_LinkStd : -1);
+            reply.push_back(LinkStd());
             return true;
         }
         default: status = kSimErrNotSupported; return true;

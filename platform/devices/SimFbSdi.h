@@ -7,10 +7,11 @@
 // (with a ring and a configuration) the ring gets the frames of the port's signal at the
 // standard's frame rate on the host's steady clock, numbered from 0 with the time of day; a frame
 // that does not fit before the read pointer (4 bytes kept free) is lost. The status names the last
-// frame written (-1 from a start to the first frame), locked from the first frame to the stop,
-// the port's standard and, for a 2160-line standard, the link standard of its linkstd="N"
-// (SimBb2Device.h's values; without it 3, or 2 up to 30 Hz), which also divides the picture
-// into the links the ring carries (SimSdiRing.h).
+// frame received, written or lost (-1 from a start to the first frame), locked from the first
+// frame to the stop, the port's standard and, for a 2160-line standard, the link standard of its
+// linkstd="N" (SimBb2Device.h's values; without it 3, or 2 up to 30 Hz), which also divides the
+// picture into the links the ring carries (SimSdiRing.h). The SDIRX block's status names the same
+// standard and link standard.
 //
 // An output port (<sdi standard= capture="FILE">): while its SDITXPHY runs and its CDMAC channel
 // runs, one frame a frame period is taken from the ring at the card's read offset up to the
@@ -40,8 +41,10 @@ public:
     explicit SimFbSdi(const SimSdiFbPortConfig& config) : m_Config(config) {}
 
     bool IsOutput() const { return m_Config.m_Output; }
-    // The standard of the port's signal (-1: none).
+    // The standard of the port's signal (-1: none) and, for a 2160-line one, its link standard
+    // (-1 for others).
     std::int32_t Standard() const { return m_Config.m_Standard; }
+    std::int32_t LinkStd() const;
     // A command of block type 14, 56 or 51, or (output ports) 13, 12 or 65; false for a command
     // this port leaves to the card. `status` is the driver's code (0 done).
     bool Command(std::int32_t type, const SimWireBlockCmd& cmd, std::vector<std::int64_t>& reply,

@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 
 #include "platform/devices/SimSdiSignal.h"
 
@@ -119,18 +118,7 @@ bool SimSdiFrames::Generate(const SimSdiInput& input)
         return false;
     std::vector<std::int32_t> tone(toneBytes.size() / 4);
     if (!tone.empty()) std::memcpy(tone.data(), toneBytes.data(), tone.size() * 4);
-    std::vector<SimSdiVancPacket> vanc;
-    std::istringstream lines(std::string(vancText.begin(), vancText.end()));
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream words(line);
-        SimSdiVancPacket p;
-        unsigned did = 0, sdid = 0;
-        if (!(words >> std::dec >> p.m_Line >> std::hex >> did >> sdid)) continue;
-        p.m_Did = static_cast<std::uint8_t>(did);
-        p.m_Sdid = static_cast<std::uint8_t>(sdid);
-        for (unsigned b = 0; words >> std::hex >> b;) p.m_Data.push_back(static_cast<std::uint8_t>(b));
-        vanc.push_back(p);
-    }
+    std::vector<SimSdiVancPacket> vanc = SimSdiParseVancList(vancText);
     SimSdiSignal signal;
     std::string error;
     if (!signal.Init(input.m_Standard, std::move(picture), std::move(tone), toneBytes.empty() ? 0 : input.m_Channels,

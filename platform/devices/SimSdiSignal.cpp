@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <sstream>
 
 namespace Platform::Devices {
 
@@ -108,6 +109,23 @@ void SimSdiChannelStatusBytes(bool hd, std::uint8_t out[24])
 }
 
 // ---- Rasters ----
+
+std::vector<SimSdiVancPacket> SimSdiParseVancList(const std::vector<std::uint8_t>& text)
+{
+    std::vector<SimSdiVancPacket> vanc;
+    std::istringstream lines(std::string(text.begin(), text.end()));
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        SimSdiVancPacket p;
+        unsigned did = 0, sdid = 0;
+        if (!(words >> std::dec >> p.m_Line >> std::hex >> did >> sdid)) continue;
+        p.m_Did = static_cast<std::uint8_t>(did);
+        p.m_Sdid = static_cast<std::uint8_t>(sdid);
+        for (unsigned b = 0; words >> std::hex >> b;) p.m_Data.push_back(static_cast<std::uint8_t>(b));
+        vanc.push_back(p);
+    }
+    return vanc;
+}
 
 bool SimSdiRasterOf(std::int32_t code, SimSdiRaster& r)
 {

@@ -47,6 +47,10 @@ struct SimSdiVancPacket {
     std::vector<std::uint8_t> m_Data;
 };
 
+// The VANC list of an <sdi> (the text of its vanc= file): "LINE DID SDID BYTE..." a line, the
+// line decimal, the rest hexadecimal; lines that do not start so are skipped.
+std::vector<SimSdiVancPacket> SimSdiParseVancList(const std::vector<std::uint8_t>& text);
+
 // The raster of a standard, as this simulator knows it.
 struct SimSdiRaster {
     std::int32_t m_Code = -1;

@@ -84,7 +84,7 @@ ZQAPI_RESULT Bb2SdiRxDevice::Configure(const ZqChsdirxConfig& config, std::uint8
         return ZQAPI_E_INVALID_ARG;
     // The stream's rate: the frames' bytes, twice over.
     m_RingRate = std::max<std::int64_t>(config.m_RingSize, 1) * 8 * 2;
-    m_QuarterUs = config.m_QuarterPeriodUs;
+    m_Events.SetQuarterPeriodUs(config.m_QuarterPeriodUs);
     return m_Device->GetDal().GetStreamPart()->SetBuffer(m_Stream, ring, std::int32_t(size));
 }
 
@@ -109,10 +109,10 @@ ZQAPI_RESULT Bb2SdiRxDevice::SetRxState(std::int32_t state)
     ZQAPI_RESULT r = m_Device->GetDal().GetBrpPart()->Execute(ops);
     if (ZqFailed(r))
         return r;
-    m_MiddlePending = false;
+    m_Events.DropMiddle();
     if (state != 1)
         return stream->Stop(m_Stream);
-    m_LastCount = -1;
+    m_Events.Restart();
     r = stream->SetReadOffset(m_Stream, 0);
     return ZqSuccess(r) ? stream->Start(m_Stream, m_RingRate) : r;
 }
@@ -134,46 +134,19 @@ void Bb2SdiRxDevice::SetReadOffset(std::int64_t offset)
 ZQAPI_RESULT Bb2SdiRxDevice::WaitFrameEvent(std::int32_t timeoutMs, std::uint32_t& value, std::uint32_t& second,
                                             std::uint8_t& flags)
 {
-    second = 0;
-    flags = 0;
-    if (m_MiddlePending) {
-        m_MiddlePending = false;
-        value = std::uint32_t(m_LastCount);
-        second = 2;
-        flags = m_MiddleFlags;
+    if (m_Events.TakeMiddle(value, second, flags))
         return ZQAPI_OK;
-    }
     // The stream moves on when asked for its status.
     GetWriteOffset();
-    const std::int32_t quarterMs = std::max((m_QuarterUs + 999) / 1000, 1);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        const std::int32_t slice =
-            m_QuarterUs > 0 ? std::min<std::int32_t>(quarterMs, std::max<std::int32_t>(std::int32_t(left.count()), 0))
-                            : std::max(timeoutMs, 0);
-        const std::int64_t before = m_LastCount;
-        ZQAPI_RESULT r = WaitCount(m_Block, slice, m_LastCount, value);
-        if (ZqFailed(r) && r != ZQAPI_E_TIMEOUT)
+    return m_Events.Wait(
+        timeoutMs, value, second, flags,
+        [this](std::int32_t slice, std::int64_t& last, std::uint32_t& v) { return WaitCount(m_Block, slice, last, v); },
+        [this](bool& locked) {
+            std::int32_t field = 0;
+            const ZQAPI_RESULT r = m_Block.ReadField(kLocked, field);
+            locked = field != 0;
             return r;
-        std::int32_t locked = 0;
-        const ZQAPI_RESULT l = m_Block.ReadField(kLocked, locked);
-        if (ZqFailed(l))
-            return l;
-        flags = locked != 0 ? 1 : 0;
-        if (ZqSuccess(r)) {
-            m_MiddleFlags = flags;
-            m_MiddlePending = true;
-            return ZQAPI_OK;
-        }
-        if (locked != 0 && before >= 0 && m_QuarterUs > 0) {
-            value = std::uint32_t(before);
-            second = 3;
-            return ZQAPI_OK;
-        }
-        if (std::chrono::steady_clock::now() >= deadline)
-            return ZQAPI_E_TIMEOUT;
-    }
+        });
 }
 
 ZQAPI_RESULT Bb2SdiRxDevice::GetRxStatus(ZqChsdirxStatus& status)

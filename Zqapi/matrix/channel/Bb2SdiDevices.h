@@ -32,11 +32,9 @@ public:
     ZQAPI_RESULT SetRxState(std::int32_t state) override;
     std::int64_t GetWriteOffset() override;
     void SetReadOffset(std::int64_t offset) override;
-    // The block counts whole frames only: each new count gives two events of that frame, the
-    // frame's start (second value 0) and then, at once, its middle (second value 2); while the
-    // block is locked and no new frame comes, every quarter of a frame period gives one more
-    // event of the last frame (second value 3), as the block's quarter-period events would. The
-    // flag is 1 while "Status.Locked" is set. ZQAPI_E_TIMEOUT when nothing came in `timeoutMs`.
+    // The block counts whole frames only: the events of ZqRxFrameEvents, as the block's
+    // quarter-period events would come, the flag 1 while "Status.Locked" is set. ZQAPI_E_TIMEOUT
+    // when nothing came in `timeoutMs`.
     ZQAPI_RESULT WaitFrameEvent(std::int32_t timeoutMs, std::uint32_t& value, std::uint32_t& second,
                                 std::uint8_t& flags) override;
     // "Status.Locked", "Status.VideoStandard" and "Status.LinkStandard" of the block.
@@ -47,11 +45,8 @@ private:
     std::int32_t m_Function = -1;
     std::int32_t m_Stream = -1;
     Bb2BlockProxy m_Block;
-    std::int64_t m_LastCount = -1;
     std::int64_t m_RingRate = 0;
-    bool m_MiddlePending = false;  // the count's second event is still to be given
-    std::int32_t m_QuarterUs = 0;
-    std::uint8_t m_MiddleFlags = 0;
+    ZqRxFrameEvents m_Events;
 };
 
 // The receive blocks of the slave ports of a quad-link receive: the other three ports' CHSDIRX

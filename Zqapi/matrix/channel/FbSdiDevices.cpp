@@ -93,7 +93,7 @@ ZQAPI_RESULT FbSdiRxDevice::Configure(const ZqChsdirxConfig& c, std::uint8_t* ri
     for (const std::int32_t p : c.m_Ports)
         if (p >= 1 && p <= 31)
             mask |= std::int64_t{1} << p;
-    m_QuarterUs = c.m_QuarterPeriodUs;
+    m_Events.SetQuarterPeriodUs(c.m_QuarterPeriodUs);
     ZQAPI_RESULT r = m_Block->Command(Blk::kSimChsdirxSetBuffer,
                                       {std::int64_t(reinterpret_cast<std::uintptr_t>(ring)), size});
     if (ZqSuccess(r))
@@ -126,8 +126,7 @@ ZQAPI_RESULT FbSdiRxDevice::SetRxState(std::int32_t state)
 {
     if (m_Block == nullptr)
         return ZQAPI_E_NOT_INITIALIZED;
-    m_LastCount = -1;
-    m_MiddlePending = false;
+    m_Events.Restart();
     return m_Block->Command(Blk::kSimChsdirxState, {state == 1 ? 1 : 0});
 }
 
@@ -146,47 +145,19 @@ void FbSdiRxDevice::SetReadOffset(std::int64_t offset)
 ZQAPI_RESULT FbSdiRxDevice::WaitFrameEvent(std::int32_t timeoutMs, std::uint32_t& value, std::uint32_t& second,
                                            std::uint8_t& flags)
 {
-    second = 0;
-    flags = 0;
-    if (m_MiddlePending) {
-        m_MiddlePending = false;
-        value = std::uint32_t(m_LastCount);
-        second = 2;
-        flags = m_MiddleFlags;
+    if (m_Events.TakeMiddle(value, second, flags))
         return ZQAPI_OK;
-    }
-    // Waited for in slices of a quarter frame period: a locked input without a new frame in a
-    // slice gives a quarter event (second value 3) of the last frame.
-    const std::int32_t quarterMs = std::max((m_QuarterUs + 999) / 1000, 1);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
-    for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-        const std::int32_t slice = m_QuarterUs > 0 ? std::min<std::int32_t>(quarterMs, std::int32_t(std::max<std::int64_t>(left, 0)))
-                                                   : std::max(timeoutMs, 0);
-        const std::int64_t before = m_LastCount;
-        const ZQAPI_RESULT r = FbSdiWaitCount(m_Block, Blk::kSimChsdirxStatus, slice, m_LastCount, value);
-        if (ZqFailed(r) && r != ZQAPI_E_TIMEOUT)
+    return m_Events.Wait(
+        timeoutMs, value, second, flags,
+        [this](std::int32_t slice, std::int64_t& last, std::uint32_t& v) {
+            return FbSdiWaitCount(m_Block, Blk::kSimChsdirxStatus, slice, last, v);
+        },
+        [this](bool& locked) {
+            std::int64_t v[4] = {};
+            const ZQAPI_RESULT r = m_Block->Command(Blk::kSimChsdirxStatus, {}, v, 4);
+            locked = v[1] != 0;
             return r;
-        std::int64_t v[4] = {};
-        const ZQAPI_RESULT l = m_Block->Command(Blk::kSimChsdirxStatus, {}, v, 4);
-        if (ZqFailed(l))
-            return l;
-        flags = v[1] != 0 ? 1 : 0;
-        if (ZqSuccess(r)) {
-            m_MiddleFlags = flags;
-            m_MiddlePending = true;
-            return ZQAPI_OK;
-        }
-        if (flags != 0 && before >= 0 && m_QuarterUs > 0) {
-            m_LastCount = before;
-            value = std::uint32_t(before);
-            second = 3;
-            return ZQAPI_OK;
-        }
-        if (std::chrono::steady_clock::now() >= deadline)
-            return ZQAPI_E_TIMEOUT;
-    }
+        });
 }
 
 ZQAPI_RESULT FbSdiRxDevice::GetRxStatus(ZqChsdirxStatus& status)

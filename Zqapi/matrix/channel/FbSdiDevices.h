@@ -36,10 +36,8 @@ public:
     ZQAPI_RESULT SetRxState(std::int32_t state) override;
     std::int64_t GetWriteOffset() override;
     void SetReadOffset(std::int64_t offset) override;
-    // A frame event is a new last frame in the block's status (looked at every 2 ms): the frame's
-    // start (second value 0), then at the next call its middle (second value 2, what a clock
-    // master paces the process by), each with flag 1 while the input is locked; a locked input
-    // without a new frame for a quarter of the frame period gives a quarter event (second value 3).
+    // A frame event is a new last frame in the block's status (looked at every 2 ms), given as
+    // ZqRxFrameEvents gives it, with flag 1 while the input is locked.
     ZQAPI_RESULT WaitFrameEvent(std::int32_t timeoutMs, std::uint32_t& value, std::uint32_t& second,
                                 std::uint8_t& flags) override;
     ZQAPI_RESULT GetRxStatus(ZqChsdirxStatus& status) override;
@@ -48,10 +46,7 @@ private:
     ZqAf m_Af;
     ZqProxy* m_Block = nullptr;
     bool m_Held = false;
-    std::int64_t m_LastCount = -1;
-    bool m_MiddlePending = false;
-    std::uint8_t m_MiddleFlags = 0;
-    std::int32_t m_QuarterUs = 0;
+    ZqRxFrameEvents m_Events;
 };
 
 // The PHY-only receivers (function 19, block 15) of the slave ports of a quad-link input.

@@ -10,6 +10,8 @@
 // the device reports are taken modulo the ring size and rounded down to whole 32-bit words before
 // any count is derived from them.
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -65,6 +67,84 @@ public:
     // Lock, standard and link standard of the input (the frame period and flags are the port
     // abstraction's); ZQAPI_E_NOT_SUPPORTED for a block that cannot say.
     virtual ZQAPI_RESULT GetRxStatus(ZqChsdirxStatus&) { return ZQAPI_E_NOT_SUPPORTED; }
+};
+
+// The frame events of a receive block that counts whole frames only, as its WaitFrameEvent gives
+// them: each new count gives two events of that frame, its start (second value 0) and then, at
+// the next call, its middle (second value 2, what a clock master paces the process by); while the
+// block is locked and no new frame comes, every quarter of a frame period gives one more event of
+// the last frame (second value 3). The flag is 1 while the block is locked.
+class ZqRxFrameEvents {
+public:
+    void SetQuarterPeriodUs(std::int32_t us) noexcept { m_QuarterUs = us; }
+    // Reception starts: no frame counted yet, no middle event owed.
+    void Restart() noexcept
+    {
+        m_LastCount = -1;
+        m_MiddlePending = false;
+    }
+    void DropMiddle() noexcept { m_MiddlePending = false; }
+    // The middle event owed for the last frame: true when there was one.
+    bool TakeMiddle(std::uint32_t& value, std::uint32_t& second, std::uint8_t& flags) noexcept
+    {
+        second = 0;
+        flags = 0;
+        if (!m_MiddlePending)
+            return false;
+        m_MiddlePending = false;
+        value = std::uint32_t(m_LastCount);
+        second = 2;
+        flags = m_MiddleFlags;
+        return true;
+    }
+    // The next start or quarter event within `timeoutMs` (ZQAPI_E_TIMEOUT without one), waited for
+    // in slices of a quarter frame period: `waitCount(sliceMs, last, value)` waits for the block's
+    // count to move on from `last` (ZQAPI_E_TIMEOUT when it did not), `readLocked(locked)` reads
+    // whether the block is locked.
+    template <class WaitCount, class ReadLocked>
+    ZQAPI_RESULT Wait(std::int32_t timeoutMs, std::uint32_t& value, std::uint32_t& second, std::uint8_t& flags,
+                      WaitCount waitCount, ReadLocked readLocked)
+    {
+        second = 0;
+        flags = 0;
+        const std::int32_t quarterMs = std::max((m_QuarterUs + 999) / 1000, 1);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+        for (;;) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+            const std::int32_t slice =
+                m_QuarterUs > 0 ? std::min<std::int32_t>(quarterMs, std::int32_t(std::max<std::int64_t>(left, 0)))
+                                : std::max(timeoutMs, 0);
+            const std::int64_t before = m_LastCount;
+            const ZQAPI_RESULT r = waitCount(slice, m_LastCount, value);
+            if (ZqFailed(r) && r != ZQAPI_E_TIMEOUT)
+                return r;
+            bool locked = false;
+            const ZQAPI_RESULT l = readLocked(locked);
+            if (ZqFailed(l))
+                return l;
+            flags = locked ? 1 : 0;
+            if (ZqSuccess(r)) {
+                m_MiddleFlags = flags;
+                m_MiddlePending = true;
+                return ZQAPI_OK;
+            }
+            if (locked && before >= 0 && m_QuarterUs > 0) {
+                m_LastCount = before;
+                value = std::uint32_t(before);
+                second = 3;
+                return ZQAPI_OK;
+            }
+            if (std::chrono::steady_clock::now() >= deadline)
+                return ZQAPI_E_TIMEOUT;
+        }
+    }
+
+private:
+    std::int64_t m_LastCount = -1;
+    bool m_MiddlePending = false;
+    std::uint8_t m_MiddleFlags = 0;
+    std::int32_t m_QuarterUs = 0;
 };
 
 // The receive blocks of the other links of a quad-link input (slave ports), whose operational

@@ -21,16 +21,6 @@ std::int32_t OutputProgress(const std::vector<std::int32_t>& c)
 
 }  // namespace
 
-void MxPostProcContext::Group::Clear()
-{
-    m_Tasks.clear();
-    m_Idle.clear();
-    m_Ready.clear();
-    m_Running = 0;
-    m_Filling = nullptr;
-    m_Sequence = 0;
-}
-
 MxPostProcContext::~MxPostProcContext()
 {
     StopAll();
@@ -283,28 +273,6 @@ ZQAPI_RESULT MxPostProcContext::StartFrame(IMxFrame* frame)
     return ZQAPI_OK;
 }
 
-ZQAPI_RESULT MxPostProcContext::Submit(MxPreProcTasks::PxCnvTask* task, Group& group)
-{
-    if (m_Pool == nullptr)
-        return ZQAPI_E_NOT_STARTED;
-    std::future<PxCnvTaskResult> future;
-    // A task that throws comes back marked failed, so that it returns to its queue.
-    const ZQAPI_RESULT result = m_Pool->Enqueue<PxCnvTaskResult>(
-        [task]() -> PxCnvTaskResult {
-            try {
-                return task->Run();
-            } catch (...) {
-                return {{-1, -1}, task};
-            }
-        },
-        future);
-    if (ZqFailed(result))
-        return result;
-    m_Futures.push_back(std::move(future));
-    ++group.m_Running;
-    return ZQAPI_OK;
-}
-
 ZQAPI_RESULT MxPostProcContext::FeedAnc(std::int32_t kind, const CnvLine& line, const MxSdiSegmentPtr (&segments)[2])
 {
     std::vector<Group>& groups = kind == MxPreProcTasks::kHanc ? m_HancGroups : m_VancGroups;
@@ -487,26 +455,10 @@ void MxPostProcContext::UpdateCompleted()
 void MxPostProcContext::ResetAll()
 {
     for (std::vector<Group>* groups : {&m_HancGroups, &m_VancGroups})
-        for (Group& g : *groups) {
-            g.m_Idle.clear();
-            g.m_Ready.clear();
-            g.m_Filling = nullptr;
-            g.m_Running = 0;
-            for (auto& task : g.m_Tasks) {
-                task->Reset();
-                g.m_Idle.push_back(task.get());
-            }
-        }
-    for (Group* g : {&m_Raw, &m_Video}) {
-        g->m_Idle.clear();
-        g->m_Ready.clear();
-        g->m_Filling = nullptr;
-        g->m_Running = 0;
-        for (auto& task : g->m_Tasks) {
-            task->Reset();
-            g->m_Idle.push_back(task.get());
-        }
-    }
+        for (Group& g : *groups)
+            g.ResetTasks();
+    m_Raw.ResetTasks();
+    m_Video.ResetTasks();
 }
 
 ZQAPI_RESULT MxPostProcContext::StopAll()

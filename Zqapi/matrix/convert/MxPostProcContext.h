@@ -7,6 +7,7 @@
 // calls it.
 
 #include "Zqapi/matrix/channel/MxChannelMemless.h"
+#include "Zqapi/matrix/convert/MxCnvTaskGroup.h"
 #include "Zqapi/matrix/convert/MxPostProcTasks.h"
 #include "Zqapi/matrix/convert/MxThreadPool.h"
 #include "Zqapi/sdi/MxAncBuilder.h"
@@ -21,20 +22,7 @@ namespace Zqapi {
 class MxPostProcContext {
 public:
     // Tasks of one family (or one link's HANC or VANC tasks).
-    struct Group {
-        Group() = default;
-        Group(Group&&) = default;
-        Group& operator=(Group&&) = default;
-        Group(const Group&) = delete;
-        Group& operator=(const Group&) = delete;
-        std::vector<std::unique_ptr<MxPreProcTasks::PxCnvTask>> m_Tasks;
-        std::deque<MxPreProcTasks::PxCnvTask*> m_Idle;
-        std::deque<MxPreProcTasks::PxCnvTask*> m_Ready;
-        std::int32_t m_Running = 0;
-        MxPreProcTasks::PxCnvTask* m_Filling = nullptr;
-        std::int64_t m_Sequence = 0;
-        void Clear();
-    };
+    using Group = MxCnvTaskGroup;
 
     MxPostProcContext() = default;
     virtual ~MxPostProcContext();
@@ -69,7 +57,10 @@ public:
 private:
     void BuildLineTable(const MxRowConfig& row);
     ZQAPI_RESULT BuildAncTasks(std::int32_t kind, std::vector<Group>& groups, std::int32_t perLink);
-    ZQAPI_RESULT Submit(MxPreProcTasks::PxCnvTask* task, Group& group);
+    ZQAPI_RESULT Submit(MxPreProcTasks::PxCnvTask* task, Group& group)
+    {
+        return MxSubmitCnvTask(m_Pool, task, group, m_Futures);
+    }
     ZQAPI_RESULT FeedAnc(std::int32_t kind, const CnvLine& line, const MxSdiSegmentPtr (&segments)[2]);
     void UpdateCompleted();
     void ResetAll();

@@ -55,16 +55,6 @@ MxPreProcContext::Counter Progress(const std::vector<MxPreProcContext::Counter>&
 
 }  // namespace
 
-void MxPreProcContext::Group::Clear()
-{
-    m_Tasks.clear();
-    m_Idle.clear();
-    m_Ready.clear();
-    m_Running = 0;
-    m_Filling = nullptr;
-    m_Sequence = 0;
-}
-
 MxPreProcContext::~MxPreProcContext()
 {
     StopAll();
@@ -325,28 +315,6 @@ ZQAPI_RESULT MxPreProcContext::StartFrame(IMxFrame* frame)
     return ZQAPI_OK;
 }
 
-ZQAPI_RESULT MxPreProcContext::Submit(PxCnvTask* task, Group& group)
-{
-    if (m_Pool == nullptr)
-        return ZQAPI_E_NOT_STARTED;
-    std::future<PxCnvTaskResult> future;
-    // A task that throws comes back marked failed, so that it returns to its queue.
-    const ZQAPI_RESULT result = m_Pool->Enqueue<PxCnvTaskResult>(
-        [task]() -> PxCnvTaskResult {
-            try {
-                return task->Run();
-            } catch (...) {
-                return {{-1, -1}, task};
-            }
-        },
-        future);
-    if (ZqFailed(result))
-        return result;
-    m_Futures.push_back(std::move(future));
-    ++group.m_Running;
-    return ZQAPI_OK;
-}
-
 ZQAPI_RESULT MxPreProcContext::FeedAnc(std::int32_t kind, const CnvLine& line, const MxSdiSegmentPtr (&segments)[2])
 {
     const bool hanc = kind == kHanc;
@@ -546,26 +514,10 @@ void MxPreProcContext::UpdateCompleted()
 void MxPreProcContext::ResetAll()
 {
     for (std::vector<Group>* groups : {&m_HancGroups, &m_VancGroups})
-        for (Group& g : *groups) {
-            g.m_Idle.clear();
-            g.m_Ready.clear();
-            g.m_Filling = nullptr;
-            g.m_Running = 0;
-            for (auto& task : g.m_Tasks) {
-                task->Reset();
-                g.m_Idle.push_back(task.get());
-            }
-        }
-    for (Group* g : {&m_Raw, &m_Video}) {
-        g->m_Idle.clear();
-        g->m_Ready.clear();
-        g->m_Filling = nullptr;
-        g->m_Running = 0;
-        for (auto& task : g->m_Tasks) {
-            task->Reset();
-            g->m_Idle.push_back(task.get());
-        }
-    }
+        for (Group& g : *groups)
+            g.ResetTasks();
+    m_Raw.ResetTasks();
+    m_Video.ResetTasks();
 }
 
 ZQAPI_RESULT MxPreProcContext::FinishAudio(IMxFrame& frame)

@@ -6,6 +6,7 @@
 // how many received lines it may give back to its channel. Only the stage thread calls it.
 
 #include "Zqapi/matrix/channel/MxChannelMemless.h"
+#include "Zqapi/matrix/convert/MxCnvTaskGroup.h"
 #include "Zqapi/matrix/convert/MxPreProcTasks.h"
 #include "Zqapi/matrix/convert/MxThreadPool.h"
 #include "Zqapi/sdi/MxAncParser.h"
@@ -24,20 +25,7 @@ public:
         std::int32_t m_Dst = 0;
     };
     // Tasks of one family (or one link's HANC or VANC tasks).
-    struct Group {
-        Group() = default;
-        Group(Group&&) = default;
-        Group& operator=(Group&&) = default;
-        Group(const Group&) = delete;
-        Group& operator=(const Group&) = delete;
-        std::vector<std::unique_ptr<MxPreProcTasks::PxCnvTask>> m_Tasks;
-        std::deque<MxPreProcTasks::PxCnvTask*> m_Idle;
-        std::deque<MxPreProcTasks::PxCnvTask*> m_Ready;
-        std::int32_t m_Running = 0;
-        MxPreProcTasks::PxCnvTask* m_Filling = nullptr;
-        std::int64_t m_Sequence = 0;
-        void Clear();
-    };
+    using Group = MxCnvTaskGroup;
 
     MxPreProcContext() = default;
     ~MxPreProcContext();
@@ -86,7 +74,10 @@ public:
 private:
     void BuildLineTable(const ZqMxRowConfig& row);
     ZQAPI_RESULT BuildAncTasks(std::int32_t kind, std::vector<Group>& groups, std::int32_t perLink);
-    ZQAPI_RESULT Submit(MxPreProcTasks::PxCnvTask* task, Group& group);
+    ZQAPI_RESULT Submit(MxPreProcTasks::PxCnvTask* task, Group& group)
+    {
+        return MxSubmitCnvTask(m_Pool, task, group, m_Futures);
+    }
     // Adds one line to the HANC or VANC groups of the line.
     ZQAPI_RESULT FeedAnc(std::int32_t kind, const CnvLine& line, const MxSdiSegmentPtr (&segments)[2]);
     void UpdateCompleted();

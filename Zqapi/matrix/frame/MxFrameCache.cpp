@@ -478,10 +478,11 @@ void* MxFrameCollection::AllocMemory(std::int64_t size, std::int32_t alignment)
     if (block == nullptr)
         return nullptr;
     m_Blocks.push_back(block);
-    // Commit the pages now, not in the first frame period that writes them.
-    volatile const std::uint8_t* p = static_cast<const std::uint8_t*>(block);
+    // Commit the pages now, not in the first frame period that writes them: a page only read
+    // stays unmapped (the system lends it its zero page), so each is written.
+    volatile std::uint8_t* p = static_cast<std::uint8_t*>(block);
     for (std::int64_t at = 0; at < size; at += 4096)
-        (void)p[at];
+        p[at] = 0;
     return block;
 }
 

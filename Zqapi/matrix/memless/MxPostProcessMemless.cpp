@@ -4,13 +4,14 @@
 #include "Zqapi/matrix/process/IMxPipelineFrame.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace Zqapi {
 
 namespace {
 
 constexpr const char* kStem = "MxPostProcessMemless";
-constexpr std::int32_t kMinRingFrames = 5;
 constexpr std::int32_t kEventsPerPhyPoll = 50;
 
 }  // namespace
@@ -37,6 +38,10 @@ void MxPostProcessMemless::FmtEvThread::RunOnce()
     const ZQAPI_RESULT result = m_Channel.WaitFrameEvent(event, kEventTimeoutMs);
     MxProcess& process = m_Owner.m_Owner;
     if (ZqFailed(result)) {
+        // A wait that failed at once stands for a time-out as well, and takes a time-out's time:
+        // else the clock would run on as fast as this thread can loop.
+        if (result != ZQAPI_E_TIMEOUT)
+            std::this_thread::sleep_for(std::chrono::milliseconds(kEventTimeoutMs));
         const std::uint8_t status = m_Channel.IsPhyFlagSet() ? 1 : 0;
         if (m_Last.m_Second < 3) {
             ++m_Last.m_Second;
@@ -99,11 +104,7 @@ ZQAPI_RESULT MxPostProcessMemless::ConfigureBuffers()
 {
     if (!m_VidStd.IsValid())
         return ZQAPI_E_NO_VIDSTD;
-    std::int32_t frames = kMinRingFrames;
-    const MxRowConfig* row = m_Owner.GetRowConfigRef(m_Row);
-    if (row != nullptr && row->m_VideoEnable && row->m_VideoZeroCopy)
-        frames = std::max(frames, m_Owner.GetEndToEndDelay() + 1);
-    return m_Channel.Configure(m_VidStd, frames);
+    return m_Channel.Configure(m_VidStd, RingFrames());
 }
 
 ZQAPI_RESULT MxPostProcessMemless::Prepare()
@@ -168,46 +169,28 @@ ZQAPI_RESULT MxPostProcessMemless::Detach()
 
 ZQAPI_RESULT MxPostProcessMemless::Init(std::int32_t, std::int32_t delay)
 {
-    if (m_StageState != 0)
-        return ZQAPI_E_STATE;
-    if (!m_Channel.IsAttached())
-        return ZQAPI_E_NOT_ATTACHED;
-    if (delay <= 0)
-        return ZQAPI_E_INVALID_ARG;
-    m_Delay = delay;
-    m_StageState = 1;
-    return ZQAPI_OK;
+    const ZQAPI_RESULT result = InitOwnLoop(m_Channel.IsAttached(), delay);
+    if (ZqSuccess(result))
+        m_Delay = delay;
+    return result;
 }
 
 ZQAPI_RESULT MxPostProcessMemless::StartStage(const MxThreadSettings& settings)
 {
-    if (m_StageState != 1)
-        return ZQAPI_E_STATE;
-    const ZQAPI_RESULT result = MxThread2::Start(settings);
-    if (ZqFailed(result))
-        return result;
-    m_StageState = 2;
-    return ZQAPI_OK;
+    return StartOwnLoop(settings);
 }
 
 ZQAPI_RESULT MxPostProcessMemless::Deinit()
 {
-    if (m_StageState == 2)
-        return ZQAPI_E_STATE;
-    m_Cnv->StopAll();
-    ClearQueue();
-    m_StageState = 0;
-    return ZQAPI_OK;
+    const ZQAPI_RESULT result = DeinitOwnLoop();
+    if (ZqSuccess(result))
+        m_Cnv->StopAll();
+    return result;
 }
 
 ZQAPI_RESULT MxPostProcessMemless::StopStage()
 {
-    if (m_StageState == 0)
-        return ZQAPI_OK;
-    if (m_StageState != 3)
-        MxThreadWithMsgLoop::Stop();
-    m_StageState = 3;
-    return ZQAPI_OK;
+    return StopOwnLoop();
 }
 
 // ---- the stage thread ----

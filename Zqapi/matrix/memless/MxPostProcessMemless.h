@@ -9,7 +9,8 @@
 //
 // Its format-event thread ("MX PostProc FmtEvt") waits for the transmitter's frame events and
 // posts each to the stage thread; it also reports the HLM clock when the stage is the clock
-// master. Four time-outs in a row stand for one frame period.
+// master. Four time-outs in a row stand for one frame period; a wait that fails at once counts
+// as a time-out after the time-out's time.
 
 #include "Zqapi/matrix/channel/MxChannelMemless.h"
 #include "Zqapi/matrix/convert/MxPostProcContext.h"

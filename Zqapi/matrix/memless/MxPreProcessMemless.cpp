@@ -69,12 +69,7 @@ ZQAPI_RESULT MxPreProcessMemless::ConfigureBuffers()
 {
     if (!m_VidStd.IsValid())
         return ZQAPI_E_NO_VIDSTD;
-    std::int32_t frames = 5;
-    const MxRowConfig* config = m_Owner.GetRowConfigRef(m_Row);
-    // Zero-copy frames keep pointing into the ring until their output: it holds the delay.
-    if (config != nullptr && config->m_VideoEnable && config->m_VideoZeroCopy)
-        frames = std::max(frames, m_Owner.GetEndToEndDelay() + 1);
-    return m_Channel.Configure(m_VidStd, frames);
+    return m_Channel.Configure(m_VidStd, RingFrames());
 }
 
 ZQAPI_RESULT MxPreProcessMemless::Prepare()
@@ -98,45 +93,25 @@ ZQAPI_RESULT MxPreProcessMemless::Prepare()
 
 ZQAPI_RESULT MxPreProcessMemless::Init(std::int32_t, std::int32_t value)
 {
-    if (m_StageState != 0)
-        return ZQAPI_E_STATE;
-    if (!m_Channel.IsAttached())
-        return ZQAPI_E_NOT_ATTACHED;
-    if (value <= 0)
-        return ZQAPI_E_INVALID_ARG;
-    m_StageState = 1;
-    return ZQAPI_OK;
+    return InitOwnLoop(m_Channel.IsAttached(), value);
 }
 
 ZQAPI_RESULT MxPreProcessMemless::StartStage(const MxThreadSettings& settings)
 {
-    if (m_StageState != 1)
-        return ZQAPI_E_STATE;
-    const ZQAPI_RESULT result = MxThread2::Start(settings);
-    if (ZqFailed(result))
-        return result;
-    m_StageState = 2;
-    return ZQAPI_OK;
+    return StartOwnLoop(settings);
 }
 
 ZQAPI_RESULT MxPreProcessMemless::StopStage()
 {
-    if (m_StageState == 0)
-        return ZQAPI_OK;
-    if (m_StageState != 3)
-        MxThreadWithMsgLoop::Stop();
-    m_StageState = 3;
-    return ZQAPI_OK;
+    return StopOwnLoop();
 }
 
 ZQAPI_RESULT MxPreProcessMemless::Deinit()
 {
-    if (m_StageState == 2)
-        return ZQAPI_E_STATE;
-    (void)m_Context.StopAll();
-    ClearQueue();
-    m_StageState = 0;
-    return ZQAPI_OK;
+    const ZQAPI_RESULT result = DeinitOwnLoop();
+    if (ZqSuccess(result))
+        (void)m_Context.StopAll();
+    return result;
 }
 
 ZQAPI_RESULT MxPreProcessMemless::PostFormatEvent(bool timedOut, std::int32_t value, std::int32_t second, bool locked,

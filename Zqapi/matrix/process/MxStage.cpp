@@ -1,6 +1,7 @@
 #include "Zqapi/matrix/process/MxStage.h"
 
 #include "Zqapi/matrix/process/IMxPipelineFrame.h"
+#include "Zqapi/matrix/process/MxProcess.h"
 #include "Zqapi/matrix/process/MxRowChecks.h"
 
 #include <algorithm>
@@ -57,6 +58,57 @@ ZQAPI_RESULT MxStage::TakeVideoStd(const ZqVideoStandard& vs, std::int32_t linkS
     const ZqRational32 rate = m_VidStd.GetFrameRate();
     m_Profile.SetFramePeriod(rate.m_Num, rate.m_Den);
     return ZQAPI_OK;
+}
+
+ZQAPI_RESULT MxStage::InitOwnLoop(bool attached, std::int32_t value)
+{
+    if (m_StageState != 0)
+        return ZQAPI_E_STATE;
+    if (!attached)
+        return ZQAPI_E_NOT_ATTACHED;
+    if (value <= 0)
+        return ZQAPI_E_INVALID_ARG;
+    m_StageState = 1;
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT MxStage::StartOwnLoop(const MxThreadSettings& settings)
+{
+    if (m_StageState != 1)
+        return ZQAPI_E_STATE;
+    const ZQAPI_RESULT result = MxThread2::Start(settings);
+    if (ZqFailed(result))
+        return result;
+    m_StageState = 2;
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT MxStage::StopOwnLoop()
+{
+    if (m_StageState == 0)
+        return ZQAPI_OK;
+    if (m_StageState != 3)
+        MxThreadWithMsgLoop::Stop();
+    m_StageState = 3;
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT MxStage::DeinitOwnLoop()
+{
+    if (m_StageState == 2)
+        return ZQAPI_E_STATE;
+    ClearQueue();
+    m_StageState = 0;
+    return ZQAPI_OK;
+}
+
+std::int32_t MxStage::RingFrames() const
+{
+    std::int32_t frames = 5;
+    const MxRowConfig* config = m_Owner.GetRowConfigRef(m_Row);
+    if (config != nullptr && config->m_VideoEnable && config->m_VideoZeroCopy)
+        frames = std::max(frames, m_Owner.GetEndToEndDelay() + 1);
+    return frames;
 }
 
 std::int64_t MxStage::GetFramePeriodNs() const

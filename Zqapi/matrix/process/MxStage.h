@@ -82,6 +82,17 @@ protected:
     void AttachBase(std::int32_t row, const MxPortImpl& port);
     // Applies the standard after the port's I/O standard was set.
     ZQAPI_RESULT TakeVideoStd(const ZqVideoStandard& vs, std::int32_t linkStd);
+    // The state steps of a stage whose work runs on its own message loop: Init's checks (idle,
+    // attached, a positive value) and step to initialised; the start of the loop (initialised to
+    // running); its stop (to stopped, an idle stage staying idle); Deinit's check (not while
+    // running), the queue cleared and the stage idle again.
+    ZQAPI_RESULT InitOwnLoop(bool attached, std::int32_t value);
+    ZQAPI_RESULT StartOwnLoop(const MxThreadSettings& settings);
+    ZQAPI_RESULT StopOwnLoop();
+    ZQAPI_RESULT DeinitOwnLoop();
+    // The frames a memoryless stage's ring holds: five, and for a row whose zero-copy frames keep
+    // pointing into the ring until their output, the end-to-end delay's and one more.
+    std::int32_t RingFrames() const;
 
     MxProfile m_Profile;
     std::atomic<std::int64_t> m_LastBusyTime{0};

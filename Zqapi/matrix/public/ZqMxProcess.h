@@ -31,9 +31,8 @@ public:
     // ZQAPI_E_NOT_ATTACHED without an engine, ZQAPI_E_STARTED while started.
     ZQAPI_RESULT AddCallback(ZqMxCallback callback, void* opaque);
     // ZQAPI_E_NOT_ATTACHED for a port without a description. The first attach makes the engine
-    // (ZQAPI_E_INVALID_PORT for an empty list or ports that disagree on frame memory,
-    // ZQAPI_E_NOT_SUPPORTED for devices with frame memory); a later one needs ports of the
-    // engine's kind (else ZQAPI_E_ATTACHED). Then ZQAPI_E_STARTED while started,
+    // of the ports' kind (ZQAPI_E_INVALID_PORT for an empty list or ports that disagree on frame
+    // memory); a later one needs ports of the engine's kind (else ZQAPI_E_ATTACHED). Then ZQAPI_E_STARTED while started,
     // ZQAPI_E_INVALID_ROW outside rows 0 to 15 (an engine just made stays), and the engine's own
     // answer with the option stored in its copy of the description.
     ZQAPI_RESULT AttachRowToInput(std::int32_t row, const ZqMxPort& port, std::int32_t option);

@@ -9,6 +9,7 @@
 #include "Zqapi/inpchannel/SdiRxImpl_Bb2.h"
 #include "Zqapi/public/device/ZqDevice.h"
 #include "Zqapi/sdi/SdiTiming.h"
+#include "Zqapi/sdi/ZqVidStdUtilities.h"
 #include "platform/devices/SimCatalogue.h"
 
 #include <gtest/gtest.h>
@@ -47,7 +48,13 @@ protected:
             std::memcpy(&picture[i], &v, 4);
         }
         std::ofstream(m_Dir / "p.v210", std::ios::binary).write(picture.data(), std::streamsize(picture.size()));
-        const std::string sdi = "<sdi standard=\"67\" picture=\"" + (m_Dir / "p.v210").string() + "\"/>";
+        Install("standard=\"67\"");
+    }
+    // The card with port 1's <sdi> of these attributes (and the picture), attached.
+    void Install(const std::string& attributes)
+    {
+        m_Card.Detach();
+        const std::string sdi = "<sdi " + attributes + " picture=\"" + (m_Dir / "p.v210").string() + "\"/>";
         // Port 1: an SDI input with its signal; port 2: an ASI input without an SDI receiver.
         const std::string xml = "<catalogue>\n  <device family=\"pcie\" type=\"2172\" serial=\"" + std::to_string(kSerial) +
                                 "\" blocks=\"1\">\n    <port caps=\"52 99 69 92 119 141\"><io group=\"0\" value=\"21\" sub=\"21\"/>"
@@ -98,6 +105,26 @@ TEST_F(FbSdiReceive, TheChannelTakesTheSdiSideAndTheReceiverTellsTheStandard)
     EXPECT_EQ(mode, 0x5100) << "10-bit symbols";
     EXPECT_EQ(ch.GetMaxFifoSize(fifo), ZQAPI_OK);
     EXPECT_EQ(fifo, 48 * 1024 * 1024);
+}
+
+TEST_F(FbSdiReceive, TheReceiverTellsTheLinkStandardOfA2160LineSignal)
+{
+    // 2160p50 on four 3G links carries 1080p50 on each; on one 12G link it is itself.
+    struct Case {
+        const char* linkStd;
+        std::int32_t value;
+        std::int32_t sub;
+    };
+    for (const Case& c : {Case{"1", ZQAPI_IOSTD_3GSDI, 56}, Case{"0", ZQAPI_IOSTD_3GSDI, 56},
+                          Case{"3", ZQAPI_IOSTD_12GSDI, 50}}) {
+        Install(std::string("standard=\"50\" linkstd=\"") + c.linkStd + "\"");
+        SdiRxImpl_Bb2 rx(Card(), 0, nullptr);
+        ASSERT_EQ(rx.Attach(false), ZQAPI_OK);
+        std::int32_t value = -1, sub = -1;
+        ASSERT_EQ(rx.DetectIoStd(value, sub), ZQAPI_OK) << c.linkStd;
+        EXPECT_EQ(value, c.value) << c.linkStd;
+        EXPECT_EQ(sub, c.sub) << c.linkStd;
+    }
 }
 
 TEST_F(FbSdiReceive, ModesSymbolWidthsAndRefusals)

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <vector>
+
+#include <unistd.h>
 
 #include "CountingAllocator.h"
 #include "Zqapi/matrix/frame/MxFrameCache.h"
@@ -51,6 +54,25 @@ ZqMxAncPacket Packet(std::int32_t did, std::int32_t sdid, std::int32_t count, st
     p.m_LineNumber = line;
     p.m_UserWords = words;
     return p;
+}
+
+// The process's resident memory in bytes.
+std::int64_t ResidentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    std::int64_t size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * std::int64_t(sysconf(_SC_PAGESIZE));
+}
+
+TEST(MxFrameCollection, MemoryIsInPlaceWhenAllocatedNotWhenFirstWritten)
+{
+    // Large enough to come freshly mapped from the system, whatever was freed before.
+    constexpr std::int64_t kSize = std::int64_t{48} << 20;
+    MxFrameCollection collection(nullptr);
+    const std::int64_t before = ResidentBytes();
+    ASSERT_NE(collection.AllocMemory(kSize, 64), nullptr);
+    EXPECT_GE(ResidentBytes() - before, kSize * 3 / 4);
 }
 
 TEST(MxFrameCollCache, CollectionsCirculateAndReturnOnTheLastRelease)

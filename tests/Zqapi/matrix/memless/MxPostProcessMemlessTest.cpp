@@ -128,6 +128,8 @@ public:
                               ZqTimeOfDay& time, std::uint8_t& flags2) override
     {
         std::unique_lock lock(m_Mutex);
+        if (m_FailWaits)
+            return ZQAPI_E_DEV_DRIVER;  // at once, as a driver that lost the device does
         if (!m_Cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return !m_Events.empty(); }))
             return ZQAPI_E_TIMEOUT;
         value = m_Events.front().first;
@@ -164,6 +166,12 @@ public:
         m_Cv.notify_all();
         return true;
     }
+    // Every wait for an event fails at once.
+    void FailWaits()
+    {
+        std::lock_guard lock(m_Mutex);
+        m_FailWaits = true;
+    }
     // An event with the underflow flag, whatever the ring holds.
     void PostUnderflow()
     {
@@ -195,6 +203,7 @@ private:
     std::int64_t m_Read = 0;
     std::int64_t m_Write = 0;
     std::int32_t m_Phy = 0;
+    bool m_FailWaits = false;
     std::uint32_t m_LastSent = 0;
     std::int32_t m_Underflows = 0;
     std::deque<std::pair<std::uint32_t, std::uint8_t>> m_Events;
@@ -553,6 +562,16 @@ TEST_F(PostProcess, ThreeTimeoutsKeepTheFrameNumberAndTheFourthAdvancesIt)
     ASSERT_TRUE(WaitUntil([&] { return m_Process->Clocks().size() >= n + 2; }));
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
     EXPECT_GE(ms, 2 * 4 * 40 - 90);
+}
+
+TEST_F(PostProcess, WaitsThatFailAtOnceAdvanceTheClockNoFasterThanTimeOuts)
+{
+    m_Device.FailWaits();
+    Start();
+    std::this_thread::sleep_for(std::chrono::milliseconds(480));
+    // Each failed wait stands for a time-out of 40 ms, four of them for a frame: the clock moves
+    // about three frames on in that time, not as fast as the thread can loop.
+    EXPECT_LE(m_Process->Clocks().size(), 6u);
 }
 
 TEST_F(PostProcess, AFailedWriteRestartsTheOutputInsteadOfCountingTheFrameAsSent)
