@@ -9,6 +9,7 @@
 #include "Zqapi/matrix/actions/MxVbiActions.h"
 #include "Zqapi/matrix/dma/MxAncActionSource.h"
 #include "Zqapi/matrix/dma/MxDmaStages.h"
+#include "Zqapi/matrix/frame/MxFrameCache.h"
 #include "Zqapi/pixelconv/PxCnv.h"
 #include "Zqapi/public/ZqUtilities.h"
 #include "Zqapi/sdi/MxRowConfig.h"
@@ -670,19 +671,7 @@ void MxFrameCollection::BuildFrameData(IMxDmaFrameHost* process, std::int32_t ki
 
 void* MxFrameCollection::AllocMemory(std::int64_t size, std::int32_t alignment)
 {
-    if (size <= 0 || alignment <= 0)
-        return nullptr;
-    void* block = AlignedMalloc(std::size_t(alignment), std::size_t(size));
-    if (block == nullptr)
-        return nullptr;
-    m_Blocks.push_back(block);
-    // Map the pages now rather than in the first period that writes them.
-    const volatile std::uint8_t* p = static_cast<const std::uint8_t*>(block);
-    volatile std::uint32_t sum = 0;
-    for (std::int64_t at = 0; at < size; at += 4096)
-        sum = sum + p[at];
-    (void)sum;
-    return block;
+    return MxAllocCommittedBlock(m_Blocks, size, alignment);
 }
 
 void MxFrameCollection::Activate(std::int64_t frameNumber, std::int32_t status)

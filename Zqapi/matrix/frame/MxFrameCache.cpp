@@ -470,20 +470,25 @@ MxFrameCollection::~MxFrameCollection()
         AlignedFree(b);
 }
 
-void* MxFrameCollection::AllocMemory(std::int64_t size, std::int32_t alignment)
+void* MxAllocCommittedBlock(std::vector<void*>& blocks, std::int64_t size, std::int32_t alignment)
 {
     if (size <= 0 || alignment <= 0)
         return nullptr;
     void* block = AlignedMalloc(std::size_t(alignment), std::size_t(size));
     if (block == nullptr)
         return nullptr;
-    m_Blocks.push_back(block);
+    blocks.push_back(block);
     // Commit the pages now, not in the first frame period that writes them: a page only read
     // stays unmapped (the system lends it its zero page), so each is written.
     volatile std::uint8_t* p = static_cast<std::uint8_t*>(block);
     for (std::int64_t at = 0; at < size; at += 4096)
         p[at] = 0;
     return block;
+}
+
+void* MxFrameCollection::AllocMemory(std::int64_t size, std::int32_t alignment)
+{
+    return MxAllocCommittedBlock(m_Blocks, size, alignment);
 }
 
 void MxFrameCollection::Activate(std::int64_t frameNumber, std::int32_t status)

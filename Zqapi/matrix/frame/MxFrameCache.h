@@ -119,4 +119,8 @@ private:
     std::int32_t m_NumCollections = 0;
 };
 
+// A block of `size` bytes aligned to `alignment`, its pages committed, added to `blocks` (whose
+// owner frees them with AlignedFree); null for a bad size or when memory runs out.
+void* MxAllocCommittedBlock(std::vector<void*>& blocks, std::int64_t size, std::int32_t alignment);
+
 }  // namespace Zqapi
