@@ -251,7 +251,7 @@ protected:
                 in.m_LinkStd = linkStd;
                 in.m_Link = l;
                 in.m_Picture = Path("uhd.v210");
-                in.m_Frames = 4;
+                in.m_Frames = 8;
                 d.m_Ports.push_back(port(kInputCap, in));
             }
         for (std::int32_t l = 0; l < 4; ++l) {
