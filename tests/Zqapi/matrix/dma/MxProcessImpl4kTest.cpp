@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -40,8 +41,8 @@ constexpr std::size_t kV210Line = 10240;   // 3840 pixels
 constexpr std::size_t kPacked10Line = 9600;  // 7680 samples of 10 bits
 constexpr std::size_t kLinkWidth = 1920, kLinkRows = 1080;
 // The simulated card writes the links of a frame one after the other, and slowly under the
-// sanitizers: a delay that leaves room for that.
-constexpr std::int32_t kOutputDelay = 40;
+// sanitizers: delays that leave room for that, each tried when the one before was too short.
+constexpr std::int32_t kOutputDelays[] = {40, 100, 250};
 
 std::vector<int> CapsOf(std::int32_t group, std::int32_t value, std::int32_t sub)
 {
@@ -329,6 +330,15 @@ TEST_F(MxProcessImpl4k, A2160p25RowOnFourLinksGivesThePictureExactlyInEitherDivi
 
 // ---- Transmitting ----
 
+// Black in 8-bit UYVY: Cb and Cr 128, Y 16.
+bool IsBlack(const std::vector<std::uint8_t>& uyvy)
+{
+    for (std::size_t i = 0; i < uyvy.size(); ++i)
+        if (uyvy[i] != (i % 2 == 0 ? 128 : 16))
+            return false;
+    return true;
+}
+
 bool Shell(const std::string& command) { return std::system(command.c_str()) == 0; }
 
 // The active video of each frame of a capture (16-bit words, whole frames of the link raster) as
@@ -401,38 +411,54 @@ TEST_F(MxProcessImpl4k, AnOutputRowOfFourPortsSplitsThePictureIntoTheLinksRefere
 
     for (std::int32_t linkStd : {1, 0}) {
         SCOPED_TRACE(linkStd == 1 ? "square division" : "two-sample interleave");
-        {
-            MxProcessImpl process;
-            Filler filler;
-            filler.m_Picture = &v210;
-            auto ports = Ports(linkStd, 9);
-            ASSERT_EQ(process.AttachRowToOutput(0, *ports->Impl(), 0), ZQAPI_OK);
-            ASSERT_EQ(process.SetRowConfig(0, VideoRow(MX_PXFMT_V210, 128)), ZQAPI_OK);
-            ASSERT_EQ(process.AddCallback(&Filler::Callback, &filler), ZQAPI_OK);
-            ASSERT_EQ(process.SetEndToEndDelay(kOutputDelay), ZQAPI_OK);
-            ASSERT_EQ(process.Start(), ZQAPI_OK);
-            EXPECT_EQ(process.ClockMasterOutput(), 0);
-            // A callback runs the delay before its frame's period: a few periods more and the
-            // first frame filled has played.
-            const bool filled = filler.WaitPast(kOutputDelay + 4);
-            EXPECT_EQ(process.Stop(), ZQAPI_OK);
-            ASSERT_TRUE(filled) << "frames filled";
-            EXPECT_EQ(filler.m_Unfit, 0);
-            const MxProcessImpl::RunCounters counters = process.Counters();
-            EXPECT_GT(counters.m_OutputDmas, 0);
-            EXPECT_EQ(counters.m_BuffersLeftBusy, 0);
-        }
-        for (std::size_t link = 0; link < 4; ++link) {
-            SCOPED_TRACE(link);
-            std::vector<std::vector<std::uint8_t>> frames;
-            ASSERT_TRUE(CaptureFrames(ReadAll(Path("capture" + std::to_string(link) + ".raw")), frames))
-                << "8-bit samples in the active video";
-            ASSERT_EQ(frames.size(), 2u) << "the last two frames played";
-            const std::uint8_t* expected =
-                linkStd == 1 ? quarters[link].data() : twoSample.data() + link * kLinkBytes;
-            for (const std::vector<std::uint8_t>& f : frames) {
-                ASSERT_EQ(f.size(), kLinkBytes);
-                EXPECT_EQ(std::memcmp(f.data(), expected, kLinkBytes), 0);
+        // A machine too slow for the delay gets no frame out in time: the captures then hold the
+        // black buffer the outputs start from, and the run goes again with a longer delay.
+        bool played = false;
+        for (std::size_t attempt = 0; attempt < std::size(kOutputDelays) && !played; ++attempt) {
+            const std::int32_t delay = kOutputDelays[attempt];
+            SCOPED_TRACE("delay " + std::to_string(delay));
+            {
+                MxProcessImpl process;
+                Filler filler;
+                filler.m_Picture = &v210;
+                auto ports = Ports(linkStd, 9);
+                ASSERT_EQ(process.AttachRowToOutput(0, *ports->Impl(), 0), ZQAPI_OK);
+                ASSERT_EQ(process.SetRowConfig(0, VideoRow(MX_PXFMT_V210, 128)), ZQAPI_OK);
+                ASSERT_EQ(process.AddCallback(&Filler::Callback, &filler), ZQAPI_OK);
+                ASSERT_EQ(process.SetEndToEndDelay(delay), ZQAPI_OK);
+                ASSERT_EQ(process.Start(), ZQAPI_OK);
+                EXPECT_EQ(process.ClockMasterOutput(), 0);
+                // A callback runs the delay before its frame's period: a few periods more and
+                // the first frame filled has played, when it was written in time.
+                const bool filled = filler.WaitPast(delay + 4);
+                EXPECT_EQ(process.Stop(), ZQAPI_OK);
+                ASSERT_TRUE(filled) << "frames filled";
+                EXPECT_EQ(filler.m_Unfit, 0);
+                const MxProcessImpl::RunCounters counters = process.Counters();
+                EXPECT_GT(counters.m_OutputDmas, 0);
+                EXPECT_EQ(counters.m_BuffersLeftBusy, 0);
+            }
+            std::vector<std::vector<std::vector<std::uint8_t>>> captures(4);
+            bool allBlack = true;
+            for (std::size_t link = 0; link < 4; ++link) {
+                SCOPED_TRACE(link);
+                ASSERT_TRUE(CaptureFrames(ReadAll(Path("capture" + std::to_string(link) + ".raw")), captures[link]))
+                    << "8-bit samples in the active video";
+                ASSERT_EQ(captures[link].size(), 2u) << "the last two frames played";
+                for (const std::vector<std::uint8_t>& f : captures[link])
+                    allBlack = allBlack && IsBlack(f);
+            }
+            if (allBlack && attempt + 1 < std::size(kOutputDelays))
+                continue;
+            played = true;
+            for (std::size_t link = 0; link < 4; ++link) {
+                SCOPED_TRACE(link);
+                const std::uint8_t* expected =
+                    linkStd == 1 ? quarters[link].data() : twoSample.data() + link * kLinkBytes;
+                for (const std::vector<std::uint8_t>& f : captures[link]) {
+                    ASSERT_EQ(f.size(), kLinkBytes);
+                    EXPECT_EQ(std::memcmp(f.data(), expected, kLinkBytes), 0) << (IsBlack(f) ? "black" : "");
+                }
             }
         }
     }
