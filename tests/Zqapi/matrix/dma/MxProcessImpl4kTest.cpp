@@ -330,6 +330,27 @@ TEST_F(MxProcessImpl4k, A2160p25RowOnFourLinksGivesThePictureExactlyInEitherDivi
 
 // ---- Transmitting ----
 
+// Lines of a capture (16-bit words, whole frames of the link raster) whose horizontal blanking
+// holds more than the line number and CRC words after the EAV and blanking words up to the SAV.
+std::int32_t LinesWithHancData(const std::vector<std::uint8_t>& capture)
+{
+    SimSdiRaster raster;
+    if (!SimSdiFbRasterOf(kStd2160p25, raster))
+        return -1;
+    const std::size_t words = std::size_t(raster.WordsPerLine());
+    const std::size_t blanking = std::size_t(raster.BlankingWords());
+    std::int32_t lines = 0;
+    for (std::size_t at = 0; at + words * 2 <= capture.size(); at += words * 2) {
+        bool blank = true;
+        for (std::size_t w = 16; w + 8 < blanking && blank; ++w) {
+            const std::uint16_t v = std::uint16_t(capture[at + 2 * w] | capture[at + 2 * w + 1] << 8);
+            blank = v == (w % 2 == 0 ? 0x200 : 0x040);
+        }
+        lines += blank ? 0 : 1;
+    }
+    return lines;
+}
+
 // Black in 8-bit UYVY: Cb and Cr 128, Y 16.
 bool IsBlack(const std::vector<std::uint8_t>& uyvy)
 {
@@ -442,8 +463,10 @@ TEST_F(MxProcessImpl4k, AnOutputRowOfFourPortsSplitsThePictureIntoTheLinksRefere
             bool allBlack = true;
             for (std::size_t link = 0; link < 4; ++link) {
                 SCOPED_TRACE(link);
-                ASSERT_TRUE(CaptureFrames(ReadAll(Path("capture" + std::to_string(link) + ".raw")), captures[link]))
-                    << "8-bit samples in the active video";
+                const std::vector<std::uint8_t> capture = ReadAll(Path("capture" + std::to_string(link) + ".raw"));
+                ASSERT_TRUE(CaptureFrames(capture, captures[link])) << "8-bit samples in the active video";
+                // A row without audio or ancillary data sends blank horizontal blanking.
+                EXPECT_EQ(LinesWithHancData(capture), 0);
                 ASSERT_EQ(captures[link].size(), 2u) << "the last two frames played";
                 for (const std::vector<std::uint8_t>& f : captures[link])
                     allBlack = allBlack && IsBlack(f);
