@@ -648,6 +648,14 @@ bool SimReadPort(const SimXmlElement& e, SimPortConfig& port, std::string& error
             } else if (!SimParseSdiFbLinks(c.Attr("linkstd"), c.Attr("link"), port.m_SdiFb, error)) {
                 return false;
             }
+            if (c.Attr("capture-last") != nullptr) {
+                if (!SimAttrInt32(c, "capture-last", port.m_SdiFb.m_CaptureLast, error))
+                    return false;
+                if (port.m_SdiFb.m_Capture.empty() || port.m_SdiFb.m_CaptureLast < 1 || port.m_SdiFb.m_CaptureLast > 16) {
+                    error = "capture-last keeps 1 to 16 frames of a capture";
+                    return false;
+                }
+            }
             if (const std::string* stream = c.Attr("stream")) {
                 if (port.m_SdiFb.m_Output) {
                     error = "an output <sdi> plays what it is given, not a stream";

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -386,21 +387,38 @@ void SimSdiFrameCard::StartCapture(Port& p)
     auto c = std::make_unique<Port::Capture>();
     Port::Capture* cap = c.get();
     const std::string path = p.m_Config.m_Capture;
-    cap->m_Thread = std::thread([cap, path] {
+    const auto keepLast = static_cast<std::size_t>(std::max(p.m_Config.m_CaptureLast, 0));
+    cap->m_Thread = std::thread([cap, path, keepLast] {
         std::ofstream f(path, std::ios::binary | std::ios::trunc);
+        // The words as little-endian bytes.
+        static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
+        const auto write = [&f](const std::shared_ptr<std::vector<std::uint16_t>>& frame) {
+            f.write(reinterpret_cast<const char*>(frame->data()), std::streamsize(frame->size() * 2));
+        };
+        // capture-last: only the last frames played, written when the port stops.
+        std::deque<std::shared_ptr<std::vector<std::uint16_t>>> last;
         std::unique_lock<std::mutex> lock(cap->m_Mutex);
         for (;;) {
             cap->m_Wake.wait(lock, [cap] { return cap->m_Done || !cap->m_Queue.empty(); });
-            if (cap->m_Queue.empty())
+            if (cap->m_Queue.empty()) {
+                for (const auto& frame : last)
+                    write(frame);
                 return;
+            }
             auto frames = std::move(cap->m_Queue);
             cap->m_Queue.clear();
             lock.unlock();
-            // The words as little-endian bytes.
-            static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
-            for (const auto& frame : frames)
-                f.write(reinterpret_cast<const char*>(frame->data()), std::streamsize(frame->size() * 2));
-            f.flush();
+            for (auto& frame : frames) {
+                if (keepLast == 0) {
+                    write(frame);
+                    continue;
+                }
+                last.push_back(std::move(frame));
+                if (last.size() > keepLast)
+                    last.pop_front();
+            }
+            if (keepLast == 0)
+                f.flush();
             lock.lock();
         }
     });

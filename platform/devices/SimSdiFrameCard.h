@@ -15,7 +15,8 @@
 //   while the port is stopped any frame, to go out when its turn comes); the card fills in the EAV and SAV words, the HD line numbers and
 //   line CRCs and the checksum of every ANC packet, as the hardware does, and hands the frame to
 //   capture="FILE" (16-bit little-endian words, the whole frame line after line: what
-//   `sdi read ... raw 128` writes) and to the input port loop="N" names (1-based), which then
+//   `sdi read ... raw 128` writes; with capture-last="N" only the last N frames played before the
+//   port stops, written when it stops) and to the input port loop="N" names (1-based), which then
 //   receives the played frames in place of a signal of its own. Until something is written a
 //   slot holds a blank frame (timing references, blanking, no ANC).
 //
@@ -95,6 +96,7 @@ struct SimSdiFbPortConfig {
     std::string m_Stream;  // a USB device's port: a word stream to replay in place of the signal
     std::int32_t m_LinkStd = -1;  // 2160-line standards: 0 two-sample interleave, 1 square division
     std::int32_t m_Link = -1;     // the link (0 to 3) the port carries
+    std::int32_t m_CaptureLast = 0;  // an output's capture keeps only its last N frames; 0 all
     bool Present() const { return m_Standard != -1; }
     bool operator==(const SimSdiFbPortConfig&) const = default;
 };

@@ -1,9 +1,12 @@
 #include "Zqapi/matrix/dma/MxDmaStages.h"
 
 #include "Zqapi/device/Device.h"
+#include "Zqapi/matrix/actions/AncCacheEmpty.h"
 #include "Zqapi/matrix/actions/MxAction.h"
 #include "Zqapi/os/IoConfigTable.h"
 #include "Zqapi/public/ZqDeviceDesc.h"
+#include "Zqapi/public/ZqUtilities.h"
+#include "Zqapi/sdi/AncBuilder.h"
 #include "Zqapi/sdi/SdiTiming.h"
 #include "Zqapi/sdi/ZqVidStdUtilities.h"
 #include "Zqapi/sdi/frame/HdChannelPcie.h"
@@ -11,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <new>
 #include <thread>
 
@@ -440,6 +444,144 @@ ZQAPI_RESULT MxOutpDma::StartThreads(std::int64_t bufferIndex, const std::vector
     for (std::unique_ptr<MxDmaWorker>& thread : m_DmaThreads)
         if (ZqFailed(result = thread->Start(events)))
             return result;
+    return ZQAPI_OK;
+}
+
+namespace {
+
+// A block of the card's DMA alignment, freed on every path.
+struct PrefillBlock {
+    explicit PrefillBlock(std::size_t n)
+        : m_Size((n + 31) / 32 * 32), m_Data(static_cast<std::uint8_t*>(AlignedMalloc(32, m_Size)))
+    {
+    }
+    ~PrefillBlock() { AlignedFree(m_Data); }
+    PrefillBlock(const PrefillBlock&) = delete;
+    PrefillBlock& operator=(const PrefillBlock&) = delete;
+    std::size_t m_Size;
+    std::uint8_t* m_Data;
+};
+
+// The 1080-line code of a 2160-line code's rate (50-55 to 56-61, 62-66 to 70-74); -1 otherwise.
+std::int32_t Prefill1080Twin(std::int32_t code)
+{
+    if (code >= 50 && code <= 55)
+        return code + 6;
+    if (code >= 62 && code <= 66)
+        return code + 8;
+    return -1;
+}
+
+// Blank HANC and VANC and black video into buffer `index` of one channel.
+ZQAPI_RESULT PrefillChannel(HdChannel& channel, const MxFramePropsSdi& props, std::int64_t index)
+{
+    constexpr std::int32_t kTimeOut = 200;
+    AncCacheEmpty cache(&props);
+    ZQAPI_RESULT r = ZQAPI_OK;
+    {
+        // The horizontal blanking of the whole frame, timing references included: whole lines,
+        // blanking words where no packet is.
+        const std::unique_ptr<AncBuilder> hanc = AncBuilder::Create(props, 2);
+        if (!hanc)
+            return ZQAPI_E_OUT_OF_MEM;
+        const std::uint8_t* words = nullptr;
+        std::int64_t bytes = 0;
+        if (ZqFailed(r = hanc->SetDataFormat(128)) || ZqFailed(r = hanc->Build(cache, false, 0, ZqVideoStandard{}, 0)) ||
+            ZqFailed(r = hanc->GetBuffer(words, bytes, 32)))
+            return r;
+        PrefillBlock block{std::size_t(bytes)};
+        if (block.m_Data == nullptr)
+            return ZQAPI_E_OUT_OF_MEM;
+        std::memcpy(block.m_Data, words, std::size_t(bytes));
+        ZqFrameBufTrParsAnc2 tr(index, block.m_Data, std::int32_t(bytes), 128, 1, props.GetNumLines(), 2, 1, 0);
+        if (ZqFailed(r = channel.WriteAnc(tr, kTimeOut)))
+            return r;
+    }
+    const bool interlaced = props.IsInterlaced();
+    {
+        // The vertical blanking before and after each field's picture: the builder holds the
+        // blanking lines one after the other.
+        const std::unique_ptr<AncBuilder> vanc = AncBuilder::Create(props, 4);
+        if (!vanc)
+            return ZQAPI_E_OUT_OF_MEM;
+        const std::uint8_t* words = nullptr;
+        std::int64_t bytes = 0;
+        if (ZqFailed(r = vanc->SetDataFormat(128)) || ZqFailed(r = vanc->Build(cache, false, 0, ZqVideoStandard{}, 0)) ||
+            ZqFailed(r = vanc->GetBuffer(words, bytes, 32)))
+            return r;
+        PrefillBlock block{std::size_t(bytes)};
+        if (block.m_Data == nullptr)
+            return ZQAPI_E_OUT_OF_MEM;
+        std::memcpy(block.m_Data, words, std::size_t(bytes));
+        const std::int64_t lineBytes = std::int64_t(props.GetNumVideoSyms()) * 2;
+        std::int64_t at = 0;
+        const auto write = [&](std::int32_t first, std::int32_t lines) {
+            if (lines <= 0)
+                return ZQAPI_OK;
+            const std::int64_t size = lines * lineBytes;
+            if (at + size > bytes)
+                return ZQAPI_E_INTERNAL;
+            ZqFrameBufTrParsAnc2 tr(index, block.m_Data + at, std::int32_t(size), 128, first, lines, 4, 0, 0);
+            at += size;
+            return channel.WriteAnc(tr, kTimeOut);
+        };
+        for (int field = 1; field <= (interlaced ? 2 : 1); ++field) {
+            if (ZqFailed(r = write(props.GetFirstLine(field), props.GetFirstVideoLine(field) - props.GetFirstLine(field))) ||
+                ZqFailed(r = write(props.GetLastVideoLine(field) + 1, props.GetLastLine(field) - props.GetLastVideoLine(field))))
+                return r;
+        }
+    }
+    for (int field = 1; field <= (interlaced ? 2 : 1); ++field) {
+        // Black in 8-bit symbols: Cb and Cr 128, Y 16.
+        const std::int32_t lines = props.GetNumVideoLines(field);
+        PrefillBlock block(std::size_t(lines) * std::size_t(props.GetNumVideoSyms()));
+        if (block.m_Data == nullptr)
+            return ZQAPI_E_OUT_OF_MEM;
+        for (std::size_t i = 0; i < block.m_Size; i += 2) {
+            block.m_Data[i] = 128;
+            block.m_Data[i + 1] = 16;
+        }
+        ZqFrameBufTrParsVideo tr(index, block.m_Data, std::int32_t(block.m_Size), 32, props.GetFirstVideoLine(field), lines,
+                                 field, 1, -1, 0);
+        if (ZqFailed(r = channel.WriteVideo(tr, kTimeOut)))
+            return r;
+    }
+    return ZQAPI_OK;
+}
+
+}  // namespace
+
+ZQAPI_RESULT MxOutpDma::PrefillBuffers(std::int64_t bufferIndex)
+{
+    const MxVidStdPropsSdi standard(m_Ports.m_VideoStandard, m_Ports.m_LinkStandard);
+    if (!standard.IsValid())
+        return ZQAPI_E_INVALID_VIDSTD;
+    for (std::unique_ptr<HdChannel>& channel : m_Channels) {
+        HdIoConfig read;
+        read.m_Group = ZQAPI_IOCONFIG_IOSTD;
+        ZQAPI_RESULT r = channel->ReadIoConfig(read);
+        if (ZqFailed(r))
+            return r;
+        // A 12G or 6G link is written as its 3G or HD twin.
+        const bool switched = read.m_Value == ZQAPI_IOSTD_12GSDI || read.m_Value == ZQAPI_IOSTD_6GSDI;
+        if (switched) {
+            HdIoConfig twin = read;
+            twin.m_Value = read.m_Value == ZQAPI_IOSTD_12GSDI ? ZQAPI_IOSTD_3GSDI : ZQAPI_IOSTD_HDSDI;
+            twin.m_SubValue = Prefill1080Twin(read.m_SubValue);
+            if (twin.m_SubValue < 0)
+                return ZQAPI_E_NOT_SUPPORTED;
+            if (ZqFailed(r = channel->WriteIoConfig(twin)))
+                return r;
+        }
+        r = PrefillChannel(*channel, standard.m_FrameProps, bufferIndex);
+        if (switched) {
+            const ZQAPI_RESULT back = channel->WriteIoConfig(read);
+            if (ZqFailed(back))
+                return back;
+        }
+        if (ZqFailed(r))
+            return r;
+    }
     return ZQAPI_OK;
 }
 

@@ -225,6 +225,12 @@ public:
     ZQAPI_RESULT StartThreads(std::int64_t bufferIndex, const std::vector<std::uint64_t>& payloadIds,
                               bool payloadIdFlag);
     ZQAPI_RESULT StopThreads();
+    // Writes blank ancillary data (timing references and blanking, no packets) and black video
+    // into on-board buffer `bufferIndex` of every channel, the buffer an output transmits before
+    // its first frame. A 12G or 6G channel is filled as the 3G or HD link of the 1080-line twin of
+    // its standard and put back afterwards; another 2160-line channel standard:
+    // ZQAPI_E_NOT_SUPPORTED. The first failure ends the fill.
+    ZQAPI_RESULT PrefillBuffers(std::int64_t bufferIndex);
     // The DMA data of this output's slot in the frame's table, at that on-board buffer.
     void StartDma(std::int64_t bufferIndex, const std::vector<MxDmaData*>& frameOutputDma);
     void OnDmaDone(std::int64_t value) override;

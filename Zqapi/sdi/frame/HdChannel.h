@@ -132,7 +132,7 @@ public:
     // One record of the port's I/O configuration, read and written through the port's HAL
     // without the capability checks of SetIoConfig (the matrix engine puts back what it read).
     virtual ZQAPI_RESULT ReadIoConfig(HdIoConfig& config);
-    ZQAPI_RESULT WriteIoConfig(const HdIoConfig& config);
+    virtual ZQAPI_RESULT WriteIoConfig(const HdIoConfig& config);
     Device* GetDevice() const noexcept { return m_Device; }
     std::int32_t DeviceValue() const noexcept { return m_DeviceValue; }
     const ZqCapSet& PortCaps() const noexcept { return m_PortCaps; }

@@ -489,6 +489,37 @@ TEST(SimMatrixCardCatalogue, LinkAttributesOfA2160LinePort)
     }
 }
 
+// An output's capture-last keeps 1 to 16 frames of a capture (the frames themselves: the 2160-line
+// engine tests read them).
+TEST(SimMatrixCardCatalogue, CaptureLastOfAnOutput)
+{
+    struct Case {
+        const char* sdi;
+        bool ok;
+        std::int32_t last;
+    };
+    const Case cases[] = {
+        {R"(<sdi standard="67" capture="c.raw"/>)", true, 0},
+        {R"(<sdi standard="67" capture="c.raw" capture-last="2"/>)", true, 2},
+        {R"(<sdi standard="64" linkstd="1" link="0" capture="c.raw" capture-last="16"/>)", true, 16},
+        {R"(<sdi standard="67" capture="c.raw" capture-last="0"/>)", false, 0},
+        {R"(<sdi standard="67" capture="c.raw" capture-last="17"/>)", false, 0},
+        {R"(<sdi standard="67" loop="2" capture-last="1"/>)", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sdi);
+        const std::string text = std::string(R"(<catalogue><device family="pcie" type="2172" serial="5"><port caps="56">)") +
+                                 c.sdi + "</port></device></catalogue>";
+        SimCatalogue cat;
+        std::string error;
+        ASSERT_EQ(ParseSimCatalogue(text, cat, error), c.ok) << error;
+        if (c.ok)
+            EXPECT_EQ(cat.m_Devices.at(0).m_Ports.at(0).m_SdiFb.m_CaptureLast, c.last);
+        else
+            EXPECT_FALSE(error.empty());
+    }
+}
+
 // Four ports each carry one link of a 3840 x 2160 picture: in square division each port's active
 // video is FFmpeg's crop of its quarter, in two-sample interleave the independent division of
 // tools/pixelconvfixtures; the four ports interrupt at the same ticks.

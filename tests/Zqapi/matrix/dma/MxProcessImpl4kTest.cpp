@@ -1,0 +1,490 @@
+// A 2160p25 row through the DMA-based matrix process on four ports of a simulated PCIe card,
+// each port one link of a 3840 x 2160 picture: received in square division and in two-sample
+// interleave, every frame's video is the picture the card was given, exactly, in V210 and in
+// packed 10-bit UYVY; transmitted, the four outputs' captures hold FFmpeg's crops of the
+// picture's quarters (square division) and the independent two-sample-interleave division of
+// tools/pixelconvfixtures.
+
+#include <gtest/gtest.h>
+
+#include "Zqapi/matrix/dma/MxProcessImpl.h"
+#include "Zqapi/matrix/ports/ZqMxPort.h"
+#include "Zqapi/os/IoConfigTable.h"
+#include "Zqapi/public/device/ZqDevice.h"
+#include "platform/devices/SimCatalogue.h"
+#include "platform/devices/SimSdiSignal.h"
+#include "tests/Zqapi/sdi/SdiTestSignals.h"
+#include "tests/platform/os/ScratchFolder.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace MxProcessImpl4kTestLocal {
+
+using namespace Zqapi;
+using namespace Zqapi::Dez1_0;
+using namespace Platform::Devices;
+
+constexpr std::int64_t kSerial = 2180000764;
+constexpr int kInputCap = 52, kOutputCap = 56, kSdiCap = 99;
+constexpr std::int32_t kStd2160p25 = 64, kStd1080p25 = 72;
+constexpr std::size_t kWidth = 3840, kRows = 2160;
+constexpr std::size_t kV210Line = 10240;   // 3840 pixels
+constexpr std::size_t kPacked10Line = 9600;  // 7680 samples of 10 bits
+constexpr std::size_t kLinkWidth = 1920, kLinkRows = 1080;
+// The simulated card writes the links of a frame one after the other, and slowly under the
+// sanitizers: delays that leave room for that, each tried when the one before was too short.
+constexpr std::int32_t kOutputDelays[] = {40, 100, 250};
+
+std::vector<int> CapsOf(std::int32_t group, std::int32_t value, std::int32_t sub)
+{
+    ZqCapSet set;
+    EXPECT_EQ(IoConfigTable::Instance().CapSetOf(group, value, sub, set), ZQAPI_OK);
+    std::vector<int> caps;
+    for (int c = 0; c < 256; ++c)
+        if (set.Has(c))
+            caps.push_back(c);
+    return caps;
+}
+
+std::vector<std::uint8_t> ReadAll(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary | std::ios::ate);
+    std::vector<std::uint8_t> out(f ? std::size_t(f.tellg()) : 0);
+    f.seekg(0);
+    f.read(reinterpret_cast<char*>(out.data()), std::streamsize(out.size()));
+    return out;
+}
+
+// A v210 picture of legal 10-bit samples (4 to 1019), different on every line and in every
+// quarter, so that a line, half or sample pair out of place shows.
+std::vector<std::uint8_t> RandomPicture()
+{
+    std::vector<std::uint8_t> picture(kV210Line * kRows);
+    std::uint32_t x = 2164;
+    for (std::size_t i = 0; i < picture.size(); i += 4) {
+        std::uint32_t word = 0;
+        for (int s = 0; s < 3; ++s) {
+            x = x * 1664525u + 1013904223u;
+            word |= (4 + (x >> 8) % 1016) << (10 * s);
+        }
+        std::memcpy(&picture[i], &word, 4);
+    }
+    return picture;
+}
+
+// The samples of each v210 word, in order, as a stream of 10-bit fields, least significant bit
+// first (the packed 10-bit UYVY layout): four samples in five bytes.
+std::vector<std::uint8_t> Packed10Of(const std::vector<std::uint8_t>& v210)
+{
+    std::vector<std::uint8_t> out(kPacked10Line * kRows, 0);
+    std::vector<std::uint32_t> samples(kWidth * 2);
+    for (std::size_t row = 0; row < kRows; ++row) {
+        for (std::size_t w = 0; w < kV210Line / 4; ++w) {
+            std::uint32_t word = 0;
+            std::memcpy(&word, v210.data() + row * kV210Line + 4 * w, 4);
+            for (std::size_t s = 0; s < 3; ++s)
+                samples[3 * w + s] = (word >> (10 * s)) & 1023u;
+        }
+        std::uint8_t* line = out.data() + row * kPacked10Line;
+        for (std::size_t n = 0; n < samples.size(); n += 4, line += 5) {
+            const std::uint64_t group = std::uint64_t(samples[n]) | std::uint64_t(samples[n + 1]) << 10 |
+                                        std::uint64_t(samples[n + 2]) << 20 | std::uint64_t(samples[n + 3]) << 30;
+            for (int b = 0; b < 5; ++b)
+                line[b] = std::uint8_t(group >> (8 * b));
+        }
+    }
+    return out;
+}
+
+// What the callbacks of received rows saw, per row.
+struct Received {
+    struct Row {
+        const std::vector<std::uint8_t>* m_Expected = nullptr;
+        std::size_t m_LineBytes = 0;
+        std::int32_t m_Good = 0;   // received frames equal to the picture
+        std::int32_t m_Wrong = 0;  // received frames that differ
+        std::int32_t m_FirstWrongRow = -1;
+    };
+    std::mutex m_Lock;
+    std::condition_variable m_Changed;
+    std::vector<Row> m_Rows;
+
+    static void Callback(ZqMxData* data, void* opaque)
+    {
+        auto& seen = *static_cast<Received*>(opaque);
+        for (std::size_t r = 0; r < data->m_Rows.size() && r < seen.m_Rows.size(); ++r) {
+            const ZqMxFrame* frame = data->m_Rows[r].m_CurFrame;
+            if (frame == nullptr || frame->m_Status != 0)
+                continue;  // a period without a received frame
+            Row& row = seen.m_Rows[r];
+            const ZqMxVideoBufDesc& video = frame->m_Video[0];
+            const MxVideoBufPlane& plane = video.m_Planes[0];
+            bool good = video.m_NumLines == std::int32_t(kRows) && plane.m_Data != nullptr &&
+                        plane.m_Stride >= std::int32_t(row.m_LineBytes);
+            std::int32_t badRow = good ? -1 : 0;
+            for (std::size_t y = 0; good && y < kRows; ++y)
+                if (std::memcmp(plane.m_Data + y * std::size_t(plane.m_Stride), row.m_Expected->data() + y * row.m_LineBytes,
+                                row.m_LineBytes) != 0) {
+                    good = false;
+                    badRow = std::int32_t(y);
+                }
+            std::lock_guard<std::mutex> lock(seen.m_Lock);
+            row.m_Good += good ? 1 : 0;
+            row.m_Wrong += good ? 0 : 1;
+            if (!good && row.m_FirstWrongRow < 0)
+                row.m_FirstWrongRow = badRow;
+        }
+        seen.m_Changed.notify_all();
+    }
+    // Until every row has received `count` frames.
+    bool WaitReceived(std::int32_t count)
+    {
+        std::unique_lock<std::mutex> lock(m_Lock);
+        return m_Changed.wait_for(lock, std::chrono::seconds(60), [&] {
+            for (const Row& r : m_Rows)
+                if (r.m_Good + r.m_Wrong < count)
+                    return false;
+            return true;
+        });
+    }
+};
+
+// The callbacks of a transmitting row: every frame gets the picture.
+struct Filler {
+    std::mutex m_Lock;
+    std::condition_variable m_Changed;
+    const std::vector<std::uint8_t>* m_Picture = nullptr;
+    std::int32_t m_Filled = 0;
+    std::int32_t m_Unfit = 0;  // frames without a whole V210 picture to fill
+    std::int64_t m_FirstFilled = -1;  // the period of the first frame filled
+    std::int64_t m_Latest = -1;       // the latest period a callback ran for
+
+    static void Callback(ZqMxData* data, void* opaque)
+    {
+        auto& self = *static_cast<Filler*>(opaque);
+        ZqMxFrame* frame = data->m_Rows.empty() ? nullptr : data->m_Rows[0].m_CurFrame;
+        bool filled = false;
+        if (frame != nullptr) {
+            const ZqMxVideoBufDesc& video = frame->m_Video[0];
+            const MxVideoBufPlane& plane = video.m_Planes[0];
+            if (video.m_NumLines == std::int32_t(kRows) && plane.m_Data != nullptr &&
+                plane.m_Stride >= std::int32_t(kV210Line)) {
+                for (std::size_t y = 0; y < kRows; ++y)
+                    std::memcpy(plane.m_Data + y * std::size_t(plane.m_Stride), self.m_Picture->data() + y * kV210Line,
+                                kV210Line);
+                filled = true;
+            }
+        }
+        std::lock_guard<std::mutex> lock(self.m_Lock);
+        self.m_Filled += filled ? 1 : 0;
+        self.m_Unfit += filled ? 0 : 1;
+        if (filled && self.m_FirstFilled < 0)
+            self.m_FirstFilled = data->m_Frame;
+        self.m_Latest = std::max(self.m_Latest, data->m_Frame);
+        self.m_Changed.notify_all();
+    }
+    // Until the callbacks have run `periods` periods past the first frame filled.
+    bool WaitPast(std::int64_t periods)
+    {
+        std::unique_lock<std::mutex> lock(m_Lock);
+        return m_Changed.wait_for(lock, std::chrono::seconds(60),
+                                  [&] { return m_FirstFilled >= 0 && m_Latest >= m_FirstFilled + periods; });
+    }
+};
+
+ZqMxRowConfig VideoRow(std::uint32_t pixelFormat, std::int32_t lineAlignment)
+{
+    ZqMxRowConfig row;
+    row.m_Enable = true;
+    row.m_VideoEnable = true;
+    row.m_Video.m_PixelFormat = pixelFormat;
+    row.m_Video.m_LineAlignment = lineAlignment;
+    return row;
+}
+
+class MxProcessImpl4k : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_Scratch = new PlatformTest::ScratchFolder;
+        s_Random = RandomPicture();
+        s_RandomPacked10 = Packed10Of(s_Random);
+        SdiTestSignals::WriteFile(Path("uhd.v210"), s_Random.data(), s_Random.size());
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_Scratch;
+        s_Scratch = nullptr;
+    }
+    static std::string Path(const std::string& name) { return (*s_Scratch / name).string(); }
+
+    // Ports (1-based): 1 to 4 the links 0 to 3 of the picture in square division, 5 to 8 the
+    // same in two-sample interleave, 9 to 12 outputs whose captures keep their last two frames.
+    void SetUp() override
+    {
+        SimDeviceConfig d;
+        d.m_Family = "pcie";
+        d.m_TypeNumber = 2172;
+        d.m_Serial = kSerial;
+        d.m_Card.m_RefClkFrequency = 54000000;
+        // Each link is a 1080p25 HD-SDI signal.
+        const std::vector<int> link = CapsOf(ZQAPI_IOCONFIG_IOSTD, 40, kStd1080p25);
+        const auto port = [&link](int direction, SimSdiFbPortConfig sdi) {
+            SimPortConfig p;
+            p.m_Caps = {direction, kSdiCap, kMxCapMatrix2};
+            p.m_Caps.insert(p.m_Caps.end(), link.begin(), link.end());
+            p.m_SdiFb = std::move(sdi);
+            return p;
+        };
+        for (std::int32_t linkStd : {1, 0})
+            for (std::int32_t l = 0; l < 4; ++l) {
+                SimSdiFbPortConfig in;
+                in.m_Standard = kStd2160p25;
+                in.m_LinkStd = linkStd;
+                in.m_Link = l;
+                in.m_Picture = Path("uhd.v210");
+                in.m_Frames = 8;
+                d.m_Ports.push_back(port(kInputCap, in));
+            }
+        for (std::int32_t l = 0; l < 4; ++l) {
+            SimSdiFbPortConfig out;
+            out.m_Standard = kStd2160p25;
+            out.m_Output = true;
+            out.m_Capture = Path("capture" + std::to_string(l) + ".raw");
+            out.m_CaptureLast = 2;
+            out.m_Frames = 4;
+            d.m_Ports.push_back(port(kOutputCap, out));
+        }
+        SimCatalogue c;
+        c.m_Devices = {d};
+        SimDevices::Instance().Install(c);
+        ASSERT_EQ(m_Card.AttachToSerial(kSerial), ZQAPI_OK);
+    }
+    void TearDown() override
+    {
+        m_Card.Detach();
+        SimDevices::Instance().Clear();
+    }
+
+    // A 2160p25 port description of four physical ports from `first` on.
+    std::unique_ptr<ZqMxPort> Ports(std::int32_t linkStd, std::int32_t first)
+    {
+        auto port = std::make_unique<ZqMxPort>(ZqVideoStandard{kStd2160p25, 0}, linkStd);
+        for (std::int32_t p = first; p < first + 4; ++p)
+            EXPECT_EQ(port->AddPort(&m_Card, p), ZQAPI_OK);
+        return port;
+    }
+
+    static PlatformTest::ScratchFolder* s_Scratch;
+    static std::vector<std::uint8_t> s_Random;
+    static std::vector<std::uint8_t> s_RandomPacked10;
+    ZqDevice m_Card;
+};
+
+PlatformTest::ScratchFolder* MxProcessImpl4k::s_Scratch = nullptr;
+std::vector<std::uint8_t> MxProcessImpl4k::s_Random;
+std::vector<std::uint8_t> MxProcessImpl4k::s_RandomPacked10;
+
+TEST_F(MxProcessImpl4k, A2160p25RowOnFourLinksGivesThePictureExactlyInEitherDivisionAndFormat)
+{
+    struct Case {
+        const char* name;
+        std::int32_t linkStd;
+        std::int32_t firstPort;
+        std::uint32_t pixelFormat;
+        std::int32_t lineAlignment;
+    };
+    for (const Case& c : {Case{"square division, V210", 1, 1, MX_PXFMT_V210, 128},
+                          Case{"square division, packed 10-bit", 1, 1, MX_PXFMT_UYVY10, -1},
+                          Case{"two-sample interleave, V210", 0, 5, MX_PXFMT_V210, 128},
+                          Case{"two-sample interleave, packed 10-bit", 0, 5, MX_PXFMT_UYVY10, -1}}) {
+        SCOPED_TRACE(c.name);
+        MxProcessImpl process;
+        Received seen;
+        seen.m_Rows.resize(1);
+        const bool v210 = c.pixelFormat == MX_PXFMT_V210;
+        seen.m_Rows[0].m_Expected = v210 ? &s_Random : &s_RandomPacked10;
+        seen.m_Rows[0].m_LineBytes = v210 ? kV210Line : kPacked10Line;
+        auto ports = Ports(c.linkStd, c.firstPort);
+        ASSERT_EQ(process.AttachRowToInput(0, *ports->Impl()), ZQAPI_OK);
+        ASSERT_EQ(process.SetRowConfig(0, VideoRow(c.pixelFormat, c.lineAlignment)), ZQAPI_OK);
+        ASSERT_EQ(process.AddCallback(&Received::Callback, &seen), ZQAPI_OK);
+        ASSERT_EQ(process.Start(), ZQAPI_OK);
+        const bool got = seen.WaitReceived(1);
+        EXPECT_EQ(process.Stop(), ZQAPI_OK);
+        EXPECT_TRUE(got) << "received frames";
+        EXPECT_GE(seen.m_Rows[0].m_Good, 1);
+        EXPECT_EQ(seen.m_Rows[0].m_Wrong, 0) << "the first differing row: " << seen.m_Rows[0].m_FirstWrongRow;
+        EXPECT_EQ(process.Counters().m_BuffersLeftBusy, 0);
+    }
+}
+
+// ---- Transmitting ----
+
+// Lines of a capture (16-bit words, whole frames of the link raster) whose horizontal blanking
+// holds more than the line number and CRC words after the EAV and blanking words up to the SAV.
+std::int32_t LinesWithHancData(const std::vector<std::uint8_t>& capture)
+{
+    SimSdiRaster raster;
+    if (!SimSdiFbRasterOf(kStd2160p25, raster))
+        return -1;
+    const std::size_t words = std::size_t(raster.WordsPerLine());
+    const std::size_t blanking = std::size_t(raster.BlankingWords());
+    std::int32_t lines = 0;
+    for (std::size_t at = 0; at + words * 2 <= capture.size(); at += words * 2) {
+        bool blank = true;
+        for (std::size_t w = 16; w + 8 < blanking && blank; ++w) {
+            const std::uint16_t v = std::uint16_t(capture[at + 2 * w] | capture[at + 2 * w + 1] << 8);
+            blank = v == (w % 2 == 0 ? 0x200 : 0x040);
+        }
+        lines += blank ? 0 : 1;
+    }
+    return lines;
+}
+
+// Black in 8-bit UYVY: Cb and Cr 128, Y 16.
+bool IsBlack(const std::vector<std::uint8_t>& uyvy)
+{
+    for (std::size_t i = 0; i < uyvy.size(); ++i)
+        if (uyvy[i] != (i % 2 == 0 ? 128 : 16))
+            return false;
+    return true;
+}
+
+bool Shell(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+// The active video of each frame of a capture (16-bit words, whole frames of the link raster) as
+// 8-bit UYVY, a sample's upper eight bits; false when a word has its lower two bits set (the
+// 8-bit picture given in v210 has none).
+bool CaptureFrames(const std::vector<std::uint8_t>& capture, std::vector<std::vector<std::uint8_t>>& frames)
+{
+    SimSdiRaster raster;
+    if (!SimSdiFbRasterOf(kStd2160p25, raster))
+        return false;
+    const std::size_t words = std::size_t(raster.WordsPerLine());
+    const std::size_t frameBytes = words * std::size_t(raster.m_Lines) * 2;
+    const std::size_t blanking = std::size_t(raster.BlankingWords());
+    frames.clear();
+    for (std::size_t at = 0; at + frameBytes <= capture.size(); at += frameBytes) {
+        std::vector<std::uint8_t> active(kLinkWidth * 2 * kLinkRows);
+        std::size_t n = 0;
+        for (std::int32_t row = 0; row < raster.m_Lines; ++row) {
+            if (!SimSdiRasterActive(raster, SimSdiRasterLine(raster, row)))
+                continue;
+            const std::uint8_t* line = capture.data() + at + std::size_t(row) * words * 2;
+            for (std::size_t w = blanking; w < words && n < active.size(); ++w) {
+                const std::uint16_t v = std::uint16_t(line[2 * w] | line[2 * w + 1] << 8);
+                if ((v & 3u) != 0)
+                    return false;
+                active[n++] = std::uint8_t(v >> 2);
+            }
+        }
+        if (n != active.size())
+            return false;
+        frames.push_back(std::move(active));
+    }
+    return true;
+}
+
+// An output row on four ports cuts the callback's picture into its links: every port's capture
+// holds FFmpeg's crop of its quarter (square division) or the independent division of
+// tools/pixelconvfixtures (two-sample interleave).
+TEST_F(MxProcessImpl4k, AnOutputRowOfFourPortsSplitsThePictureIntoTheLinksReferences)
+{
+    if (!Shell("command -v ffmpeg >/dev/null 2>&1 && command -v python3 >/dev/null 2>&1"))
+        GTEST_SKIP() << "ffmpeg or python3 is not installed";
+    const std::string ff = "ffmpeg -nostdin -hide_banner -loglevel error -y ";
+    // An 8-bit picture; its v210 form carries the same samples in the upper eight bits.
+    ASSERT_TRUE(Shell(ff + "-f lavfi -i testsrc2=size=3840x2160:rate=25 -frames:v 1 -pix_fmt uyvy422 -f rawvideo '" +
+                    Path("big.uyvy") + "'"));
+    const std::vector<std::uint8_t> uyvy = ReadAll(Path("big.uyvy"));
+    ASSERT_EQ(uyvy.size(), kWidth * kRows * 2);
+    std::vector<std::uint8_t> v210(kV210Line * kRows);
+    for (std::size_t row = 0; row < kRows; ++row)
+        for (std::size_t w = 0; w < kV210Line / 4; ++w) {
+            const std::uint8_t* x = uyvy.data() + row * kWidth * 2 + 3 * w;
+            const std::uint32_t v = std::uint32_t(x[0]) << 2 | std::uint32_t(x[1]) << 12 | std::uint32_t(x[2]) << 22;
+            std::memcpy(v210.data() + row * kV210Line + 4 * w, &v, 4);
+        }
+    constexpr std::size_t kLinkBytes = kLinkWidth * kLinkRows * 2;
+    std::vector<std::vector<std::uint8_t>> quarters(4);
+    for (std::size_t q = 0; q < 4; ++q) {
+        const std::string out = Path("q" + std::to_string(q) + ".uyvy");
+        ASSERT_TRUE(Shell(ff + "-f rawvideo -pix_fmt uyvy422 -s 3840x2160 -i '" + Path("big.uyvy") + "' -vf crop=1920:1080:" +
+                        std::to_string(q % 2 * 1920) + ":" + std::to_string(q / 2 * 1080) +
+                        " -pix_fmt uyvy422 -f rawvideo '" + out + "'"));
+        quarters[q] = ReadAll(out);
+        ASSERT_EQ(quarters[q].size(), kLinkBytes);
+    }
+    ASSERT_TRUE(Shell("python3 '" + std::string(QV_SOURCE_DIR) + "/tools/pixelconvfixtures/twosample.py' split 8 3840 2160 '" +
+                    Path("big.uyvy") + "' '" + Path("links.2si") + "'"));
+    const std::vector<std::uint8_t> twoSample = ReadAll(Path("links.2si"));
+    ASSERT_EQ(twoSample.size(), 4 * kLinkBytes);
+
+    for (std::int32_t linkStd : {1, 0}) {
+        SCOPED_TRACE(linkStd == 1 ? "square division" : "two-sample interleave");
+        // A machine too slow for the delay gets no frame out in time: the captures then hold the
+        // black buffer the outputs start from, and the run goes again with a longer delay.
+        bool played = false;
+        for (std::size_t attempt = 0; attempt < std::size(kOutputDelays) && !played; ++attempt) {
+            const std::int32_t delay = kOutputDelays[attempt];
+            SCOPED_TRACE("delay " + std::to_string(delay));
+            {
+                MxProcessImpl process;
+                Filler filler;
+                filler.m_Picture = &v210;
+                auto ports = Ports(linkStd, 9);
+                ASSERT_EQ(process.AttachRowToOutput(0, *ports->Impl(), 0), ZQAPI_OK);
+                ASSERT_EQ(process.SetRowConfig(0, VideoRow(MX_PXFMT_V210, 128)), ZQAPI_OK);
+                ASSERT_EQ(process.AddCallback(&Filler::Callback, &filler), ZQAPI_OK);
+                ASSERT_EQ(process.SetEndToEndDelay(delay), ZQAPI_OK);
+                ASSERT_EQ(process.Start(), ZQAPI_OK);
+                EXPECT_EQ(process.ClockMasterOutput(), 0);
+                // A callback runs the delay before its frame's period: a few periods more and
+                // the first frame filled has played, when it was written in time.
+                const bool filled = filler.WaitPast(delay + 4);
+                EXPECT_EQ(process.Stop(), ZQAPI_OK);
+                ASSERT_TRUE(filled) << "frames filled";
+                EXPECT_EQ(filler.m_Unfit, 0);
+                const MxProcessImpl::RunCounters counters = process.Counters();
+                EXPECT_GT(counters.m_OutputDmas, 0);
+                EXPECT_EQ(counters.m_BuffersLeftBusy, 0);
+            }
+            std::vector<std::vector<std::vector<std::uint8_t>>> captures(4);
+            bool allBlack = true;
+            for (std::size_t link = 0; link < 4; ++link) {
+                SCOPED_TRACE(link);
+                const std::vector<std::uint8_t> capture = ReadAll(Path("capture" + std::to_string(link) + ".raw"));
+                ASSERT_TRUE(CaptureFrames(capture, captures[link])) << "8-bit samples in the active video";
+                // A row without audio or ancillary data sends blank horizontal blanking.
+                EXPECT_EQ(LinesWithHancData(capture), 0);
+                ASSERT_EQ(captures[link].size(), 2u) << "the last two frames played";
+                for (const std::vector<std::uint8_t>& f : captures[link])
+                    allBlack = allBlack && IsBlack(f);
+            }
+            if (allBlack && attempt + 1 < std::size(kOutputDelays))
+                continue;
+            played = true;
+            for (std::size_t link = 0; link < 4; ++link) {
+                SCOPED_TRACE(link);
+                const std::uint8_t* expected =
+                    linkStd == 1 ? quarters[link].data() : twoSample.data() + link * kLinkBytes;
+                for (const std::vector<std::uint8_t>& f : captures[link]) {
+                    ASSERT_EQ(f.size(), kLinkBytes);
+                    EXPECT_EQ(std::memcmp(f.data(), expected, kLinkBytes), 0) << (IsBlack(f) ? "black" : "");
+                }
+            }
+        }
+    }
+}
+
+}  // namespace MxProcessImpl4kTestLocal
