@@ -271,6 +271,35 @@ bool SimReadSdiFile(const std::string& path, std::vector<std::uint8_t>& out) { r
 
 // ---- Ports ----
 
+// A frame's words are 5.9 million 16-bit words for a 1080-line frame: allocating such a vector
+// afresh for every frame made or written costs the page faults of 12 MB each time.
+struct SimFbWordPool {
+    std::mutex m_Mutex;
+    std::vector<std::unique_ptr<std::vector<std::uint16_t>>> m_Free;
+};
+
+// A frame vector from the pool (empty or holding an old frame's words), given back to it when
+// the last holder drops it.
+static std::shared_ptr<std::vector<std::uint16_t>> SimFbTakeWords(const std::shared_ptr<SimFbWordPool>& pool)
+{
+    std::unique_ptr<std::vector<std::uint16_t>> v;
+    {
+        std::lock_guard<std::mutex> lock(pool->m_Mutex);
+        if (!pool->m_Free.empty()) {
+            v = std::move(pool->m_Free.back());
+            pool->m_Free.pop_back();
+        }
+    }
+    if (!v)
+        v = std::make_unique<std::vector<std::uint16_t>>();
+    return std::shared_ptr<std::vector<std::uint16_t>>(v.release(), [pool](std::vector<std::uint16_t>* words) {
+        std::unique_ptr<std::vector<std::uint16_t>> back(words);
+        std::lock_guard<std::mutex> lock(pool->m_Mutex);
+        if (pool->m_Free.size() < 8)
+            pool->m_Free.push_back(std::move(back));
+    });
+}
+
 struct SimSdiFrameCard::Port {
     SimSdiFbPortConfig m_Config;
     SimSdiRaster m_Raster;
@@ -307,9 +336,16 @@ struct SimSdiFrameCard::Port {
     std::vector<Played> m_Incoming;
     bool m_Fed = false;  // an output plays into this port
 
-    // The last generated frame.
+    // The last generated frame, made outside the card's lock (under m_CacheMutex alone).
+    std::mutex m_CacheMutex;
     std::int64_t m_CacheIndex = -1;
     std::shared_ptr<std::vector<std::uint16_t>> m_Cache;
+    // Frame vectors to be used again: a frame the card drops (or a capture or looped input lets
+    // go of) comes back here rather than to the heap.
+    std::shared_ptr<SimFbWordPool> m_Pool = std::make_shared<SimFbWordPool>();
+    // Writes to the port one at a time (taken before the card's lock): each fills a private
+    // copy of its buffer outside the card's lock and puts it in place under the lock.
+    std::mutex m_WriteMutex;
 
     // The capture: played frames go to a writer thread of their own, so that a slow disk never
     // holds up the card's time; Stop waits until every played frame is in the file.
@@ -507,10 +543,13 @@ void SimSdiFrameCard::PlayLocked(Port& p, std::int64_t frameNumber, std::int64_t
     Port::Slot& slot = p.m_Slots[std::size_t(frameNumber % std::int64_t(p.m_Slots.size()))];
     std::shared_ptr<std::vector<std::uint16_t>> out;
     if (slot.m_Words && slot.m_Frame == frameNumber) {
-        // What was written goes out once: the slot's words are finished in place.
-        if (slot.m_Words.use_count() > 1)
-            slot.m_Words = std::make_shared<std::vector<std::uint16_t>>(*slot.m_Words);
-        SimSdiFinishFrame(p.m_Raster, *slot.m_Words);
+        // What was written goes out once (finished when it was written).
+        if (!slot.m_Finished) {
+            if (slot.m_Words.use_count() > 1)
+                slot.m_Words = std::make_shared<std::vector<std::uint16_t>>(*slot.m_Words);
+            SimSdiFinishFrame(p.m_Raster, *slot.m_Words);
+            slot.m_Finished = true;
+        }
         out = slot.m_Words;
     }
     EmitLocked(p, std::move(out), startNs, endNs);
@@ -656,18 +695,17 @@ void SimSdiFrameCard::AdvanceMatrixLocked(Port& p, std::int64_t nowNs)
         p.m_Irqs.erase(p.m_Irqs.begin(), p.m_Irqs.end() - 64);
 }
 
-std::shared_ptr<const std::vector<std::uint16_t>> SimSdiFrameCard::FrameWordsLocked(Port& p, std::int32_t slot)
+// Frame `index` of the port's signal, made once for all the transfers that read it; called
+// without the card's lock (the signal does not change while the card lives).
+std::shared_ptr<const std::vector<std::uint16_t>> SimSdiFrameCard::SignalWords(Port& p, std::int64_t index)
 {
-    Port::Slot& s = p.m_Slots[std::size_t(slot)];
-    if (s.m_Words)
-        return s.m_Words;
-    if (s.m_SignalIndex < 0)
-        return nullptr;
-    if (p.m_CacheIndex != s.m_SignalIndex || !p.m_Cache) {
-        auto words = std::make_shared<std::vector<std::uint16_t>>();
-        p.m_Signal.Frame(s.m_SignalIndex, *words);
+    std::lock_guard<std::mutex> lock(p.m_CacheMutex);
+    if (p.m_CacheIndex != index || !p.m_Cache) {
+        p.m_Cache.reset();
+        auto words = SimFbTakeWords(p.m_Pool);
+        p.m_Signal.Frame(index, *words);
         p.m_Cache = std::move(words);
-        p.m_CacheIndex = s.m_SignalIndex;
+        p.m_CacheIndex = index;
     }
     return p.m_Cache;
 }
@@ -703,8 +741,133 @@ std::uint32_t SimSdiFrameCard::CheckTransfer(const Port& p, const Transfer& t, s
     return 0;
 }
 
-std::uint32_t SimSdiFrameCard::ReadLocked(Port& p, const Transfer& t, std::uint8_t* dst, std::int64_t size,
-                                          std::int64_t& moved)
+namespace {
+
+// The fast forms of the common transfers: the symbols of whole parts of lines at full size. The
+// caller has checked that every symbol fits the host's buffer; what the symbols leave of it is
+// zero.
+void SimFbPackLines(const std::uint16_t* frame, std::int32_t perLine, std::int32_t firstRow, std::int32_t firstWord,
+                    std::int32_t lines, std::int32_t symbols, std::int32_t bits, std::int64_t stride, std::uint8_t* dst,
+                    std::int64_t size)
+{
+    std::uint8_t* o = dst;
+    std::uint64_t acc = 0;
+    int held = 0;  // 10-bit: bits in acc not yet stored
+    const auto flush = [&] {
+        for (; held > 0; held -= 8, acc >>= 8)
+            *o++ = std::uint8_t(acc);
+        held = 0;
+        acc = 0;
+    };
+    for (std::int32_t j = 0; j < lines; ++j) {
+        if (stride > 0) {
+            if (bits == 10)
+                flush();
+            std::uint8_t* start = dst + std::int64_t(j) * stride;
+            std::memset(o, 0, std::size_t(start - o));
+            o = start;
+        }
+        const std::uint16_t* w = frame + std::int64_t(firstRow + j) * perLine + firstWord;
+        switch (bits) {
+        case 8:
+            for (std::int32_t i = 0; i < symbols; ++i)
+                o[i] = std::uint8_t((w[i] & 0x3FF) >> 2);
+            o += symbols;
+            break;
+        case 16:
+            for (std::int32_t i = 0; i < symbols; ++i) {
+                const std::uint32_t v = w[i] & 0x3FFu;
+                o[2 * i] = std::uint8_t(v);
+                o[2 * i + 1] = std::uint8_t(v >> 8);
+            }
+            o += 2 * std::int64_t(symbols);
+            break;
+        default: {
+            // Least significant bit first: each symbol's bits above the previous one's; four
+            // symbols fill five bytes.
+            std::int32_t i = 0;
+            if (held == 0)
+                for (; i + 4 <= symbols; i += 4, o += 5) {
+                    const std::uint64_t x = std::uint64_t(w[i] & 0x3FFu) | std::uint64_t(w[i + 1] & 0x3FFu) << 10 |
+                                            std::uint64_t(w[i + 2] & 0x3FFu) << 20 |
+                                            std::uint64_t(w[i + 3] & 0x3FFu) << 30;
+                    std::memcpy(o, &x, 5);
+                }
+            for (; i < symbols; ++i) {
+                acc |= std::uint64_t(w[i] & 0x3FFu) << held;
+                held += 10;
+                if (held >= 32) {
+                    const auto word = std::uint32_t(acc);
+                    std::memcpy(o, &word, 4);
+                    o += 4;
+                    acc >>= 32;
+                    held -= 32;
+                }
+            }
+            break;
+        }
+        }
+    }
+    flush();
+    std::memset(o, 0, std::size_t(dst + size - o));
+}
+
+void SimFbUnpackLines(std::uint16_t* frame, std::int32_t perLine, std::int32_t firstRow, std::int32_t firstWord,
+                      std::int32_t lines, std::int32_t symbols, std::int32_t bits, std::int64_t stride,
+                      const std::uint8_t* src)
+{
+    const std::uint8_t* in = src;
+    std::uint64_t acc = 0;
+    int held = 0;
+    for (std::int32_t j = 0; j < lines; ++j) {
+        if (stride > 0) {
+            in = src + std::int64_t(j) * stride;
+            acc = 0;
+            held = 0;
+        }
+        std::uint16_t* w = frame + std::int64_t(firstRow + j) * perLine + firstWord;
+        switch (bits) {
+        case 8:
+            for (std::int32_t i = 0; i < symbols; ++i)
+                w[i] = std::uint16_t(std::uint32_t(in[i]) << 2);
+            in += symbols;
+            break;
+        case 16:
+            for (std::int32_t i = 0; i < symbols; ++i)
+                w[i] = std::uint16_t((std::uint32_t(in[2 * i]) | std::uint32_t(in[2 * i + 1]) << 8) & 0x3FF);
+            in += 2 * std::int64_t(symbols);
+            break;
+        default: {
+            std::int32_t i = 0;
+            if (held == 0)
+                for (; i + 4 <= symbols; i += 4, in += 5) {
+                    std::uint32_t low;
+                    std::memcpy(&low, in, 4);
+                    const std::uint64_t x = low | std::uint64_t(in[4]) << 32;
+                    w[i] = std::uint16_t(x & 0x3FF);
+                    w[i + 1] = std::uint16_t((x >> 10) & 0x3FF);
+                    w[i + 2] = std::uint16_t((x >> 20) & 0x3FF);
+                    w[i + 3] = std::uint16_t((x >> 30) & 0x3FF);
+                }
+            for (; i < symbols; ++i) {
+                while (held < 10) {
+                    acc |= std::uint64_t(*in++) << held;
+                    held += 8;
+                }
+                w[i] = std::uint16_t(acc & 0x3FF);
+                acc >>= 10;
+                held -= 10;
+            }
+            break;
+        }
+        }
+    }
+}
+
+}  // namespace
+
+std::uint32_t SimSdiFrameCard::Read(Port& p, const Transfer& t, std::uint8_t* dst, std::int64_t size,
+                                    std::int64_t& moved, std::unique_lock<std::mutex>& lock)
 {
     const SimWireFbTransfer& w = t.m_W;
     if (p.m_Config.m_Output)
@@ -715,11 +878,36 @@ std::uint32_t SimSdiFrameCard::ReadLocked(Port& p, const Transfer& t, std::uint8
             slot = std::int32_t(i);
     if (slot < 0)
         return kSimErrNotFound;
-    const auto words = FrameWordsLocked(p, slot);
-    if (!words)
+    // The frame's words do not change once the frame is there: the copy works on them without
+    // the card's lock.
+    const Port::Slot& s = p.m_Slots[std::size_t(slot)];
+    std::shared_ptr<const std::vector<std::uint16_t>> words = s.m_Words;
+    const std::int64_t signalIndex = s.m_SignalIndex;
+    if (!words && signalIndex < 0)
         return kSimErrNotFound;
-    const std::int32_t perLine = p.m_Raster.WordsPerLine();
+    lock.unlock();
+    if (!words)
+        words = SignalWords(p, signalIndex);
+    ReadWords(p.m_Raster, t, *words, dst, size);
+    moved = size;
+    lock.lock();
+    return 0;
+}
+
+void SimSdiFrameCard::ReadWords(const SimSdiRaster& raster, const Transfer& t, const std::vector<std::uint16_t>& words,
+                                std::uint8_t* dst, std::int64_t size)
+{
+    const SimWireFbTransfer& w = t.m_W;
+    const std::int32_t perLine = raster.WordsPerLine();
     const std::int32_t k = t.m_Scale;
+    const std::int64_t stride = w.m_P[3] > 0 ? w.m_P[3] : 0;
+    const std::int64_t lineBits = std::int64_t(t.m_OutSymbols) * t.m_Bits;
+    const std::int64_t endBits = (stride > 0 ? (t.m_OutLines - 1) * stride * 8 : (t.m_OutLines - 1) * lineBits) + lineBits;
+    if (k == 1 && (endBits + 7) / 8 <= size) {
+        SimFbPackLines(words.data(), perLine, w.m_StartLine - 1, t.m_First, t.m_OutLines, t.m_OutSymbols, t.m_Bits,
+                       stride, dst, size);
+        return;
+    }
     std::memset(dst, 0, std::size_t(size));
     std::int64_t bit = 0;
     for (std::int32_t j = 0; j < t.m_OutLines; ++j) {
@@ -728,7 +916,7 @@ std::uint32_t SimSdiFrameCard::ReadLocked(Port& p, const Transfer& t, std::uint8
         for (std::int32_t i = 0; i < t.m_OutSymbols; ++i) {
             std::uint32_t v;
             if (k == 1) {
-                v = (*words)[std::size_t(std::int64_t(w.m_StartLine - 1 + j) * perLine + t.m_First + i)];
+                v = words[std::size_t(std::int64_t(w.m_StartLine - 1 + j) * perLine + t.m_First + i)];
             } else {
                 // One output group (Cb Y Cr Y) of k input groups on k lines: chroma of the group's
                 // first input group on its last line, each luma the mean of k x k input lumas.
@@ -736,23 +924,21 @@ std::uint32_t SimSdiFrameCard::ReadLocked(Port& p, const Transfer& t, std::uint8
                 const std::int64_t row0 = std::int64_t(w.m_StartLine - 1 + j * k);
                 const std::int32_t base = t.m_First + g * 4 * k;
                 if (q == 0 || q == 2) {
-                    v = (*words)[std::size_t((row0 + k - 1) * perLine + base + q)];
+                    v = words[std::size_t((row0 + k - 1) * perLine + base + q)];
                 } else {
                     std::uint32_t sum = 0;
                     const std::int32_t half = q == 1 ? 0 : 1;
                     for (std::int32_t r = 0; r < k; ++r)
                         for (std::int32_t y = 0; y < k; ++y) {
                             const std::int32_t luma = half * k + y;  // luma index within the 2k
-                            sum += (*words)[std::size_t((row0 + r) * perLine + base + 2 * luma + 1)];
+                            sum += words[std::size_t((row0 + r) * perLine + base + 2 * luma + 1)];
                         }
                     v = sum / std::uint32_t(k) / std::uint32_t(k);
                 }
             }
             v &= 0x3FF;
-            if ((bit + t.m_Bits + 7) / 8 > size) {
-                moved = size;
-                return 0;
-            }
+            if ((bit + t.m_Bits + 7) / 8 > size)
+                return;
             switch (t.m_Bits) {
             case 8:
                 dst[bit / 8] = std::uint8_t(v >> 2);
@@ -774,12 +960,10 @@ std::uint32_t SimSdiFrameCard::ReadLocked(Port& p, const Transfer& t, std::uint8
             bit += t.m_Bits;
         }
     }
-    moved = size;
-    return 0;
 }
 
-std::uint32_t SimSdiFrameCard::WriteLocked(Port& p, const Transfer& t, const std::uint8_t* src, std::int64_t size,
-                                           std::int64_t& moved)
+std::uint32_t SimSdiFrameCard::Write(Port& p, const Transfer& t, const std::uint8_t* src, std::int64_t size,
+                                     std::int64_t& moved, std::unique_lock<std::mutex>& lock)
 {
     const SimWireFbTransfer& w = t.m_W;
     if (!p.m_Config.m_Output)
@@ -793,21 +977,70 @@ std::uint32_t SimSdiFrameCard::WriteLocked(Port& p, const Transfer& t, const std
         (p.m_Started && !p.m_Matrix &&
          (w.m_Frame <= p.m_Counter || w.m_Frame >= p.m_Counter + std::int64_t(p.m_Slots.size()))))
         return kSimErrNotFound;
-    Port::Slot& s = p.m_Slots[std::size_t(w.m_Frame % std::int64_t(p.m_Slots.size()))];
-    if (s.m_Frame != w.m_Frame || !s.m_Words) {
-        if (!p.m_Blank) {
-            p.m_Blank = std::make_shared<std::vector<std::uint16_t>>();
-            SimSdiBlankFrame(p.m_Raster, *p.m_Blank);
+    const std::size_t index = std::size_t(w.m_Frame % std::int64_t(p.m_Slots.size()));
+    // The words before the write: the slot's, or blanking for a frame not written yet. Nothing
+    // changes them (every write makes a copy of its own), and no other write of the port runs
+    // meanwhile (the caller holds the port's write lock).
+    std::shared_ptr<const std::vector<std::uint16_t>> before;
+    {
+        const Port::Slot& s = p.m_Slots[index];
+        if (s.m_Frame == w.m_Frame && s.m_Words) {
+            before = s.m_Words;
+        } else {
+            if (!p.m_Blank) {
+                p.m_Blank = std::make_shared<std::vector<std::uint16_t>>();
+                SimSdiBlankFrame(p.m_Raster, *p.m_Blank);
+            }
+            before = p.m_Blank;
         }
-        s.m_Words = std::make_shared<std::vector<std::uint16_t>>(*p.m_Blank);
-        s.m_Frame = w.m_Frame;
-        s.m_SignalIndex = -1;
-    } else if (s.m_Words.use_count() > 1) {
-        s.m_Words = std::make_shared<std::vector<std::uint16_t>>(*s.m_Words);
     }
-    s.m_Finished = false;
-    std::vector<std::uint16_t>& words = *s.m_Words;
-    const std::int32_t perLine = p.m_Raster.WordsPerLine();
+    lock.unlock();
+    std::shared_ptr<std::vector<std::uint16_t>> words = SimFbTakeWords(p.m_Pool);
+    words->assign(before->begin(), before->end());
+    WriteWords(p.m_Raster, t, src, size, *words);
+    // What the card fills in of the rows written (and of the rows after them whose CRCs cover
+    // them): a frame in a buffer is always ready to go out.
+    const SimSdiRaster& r = p.m_Raster;
+    const std::int32_t firstRow = w.m_StartLine - 1, rows = t.m_OutLines;
+    if (w.m_Kind == 1) {
+        // The horizontal blanking alone: the timing references, line numbers and CRCs stay as
+        // they were (the CRCs cover the active words), only the packets' checksums change.
+        const std::int32_t perLine = r.WordsPerLine();
+        const std::int32_t head = r.m_Streams == 2 ? 16 : 4, tail = r.m_Streams == 2 ? 8 : 4;
+        for (std::int32_t j = firstRow; j < firstRow + rows; ++j) {
+            const std::int64_t at = std::int64_t(j) * perLine;
+            std::copy_n(before->begin() + at, head, words->begin() + at);
+            const std::int64_t sav = at + r.BlankingWords() - tail;
+            std::copy_n(before->begin() + sav, tail, words->begin() + sav);
+        }
+        SimSdiFinishRows(r, *words, firstRow, rows, false);
+    } else {
+        SimSdiFinishRows(r, *words, firstRow, rows + (r.m_LevelB ? 2 : 1), true);
+    }
+    before.reset();
+    lock.lock();
+    Port::Slot& s = p.m_Slots[index];
+    s.m_Words = std::move(words);
+    s.m_Frame = w.m_Frame;
+    s.m_SignalIndex = -1;
+    s.m_Finished = true;
+    moved = size;
+    return 0;
+}
+
+void SimSdiFrameCard::WriteWords(const SimSdiRaster& raster, const Transfer& t, const std::uint8_t* src,
+                                 std::int64_t size, std::vector<std::uint16_t>& words)
+{
+    const SimWireFbTransfer& w = t.m_W;
+    const std::int32_t perLine = raster.WordsPerLine();
+    const std::int64_t stride = w.m_P[3] > 0 ? w.m_P[3] : 0;
+    const std::int64_t lineBits = std::int64_t(t.m_OutSymbols) * t.m_Bits;
+    const std::int64_t endBits = (stride > 0 ? (t.m_OutLines - 1) * stride * 8 : (t.m_OutLines - 1) * lineBits) + lineBits;
+    if (endBits <= size * 8) {
+        SimFbUnpackLines(words.data(), perLine, w.m_StartLine - 1, t.m_First, t.m_OutLines, t.m_OutSymbols, t.m_Bits,
+                         stride, src);
+        return;
+    }
     std::int64_t bit = 0;
     const std::int64_t bits = size * 8;
     for (std::int32_t j = 0; j < t.m_OutLines; ++j) {
@@ -835,8 +1068,6 @@ std::uint32_t SimSdiFrameCard::WriteLocked(Port& p, const Transfer& t, const std
             bit += t.m_Bits;
         }
     }
-    moved = size;
-    return 0;
 }
 
 // ---- Requests ----
@@ -853,6 +1084,11 @@ bool SimSdiFrameCard::Answer(const SimIoPtr& io)
         io->Complete(kSimErrInvalidArg);
         return true;
     }
+    // A write takes its port's write lock before the card's (the ports do not change while the
+    // card lives).
+    std::unique_lock<std::mutex> writing;
+    if (code == kSimReqFbWrite && PortOf(portIndex) != nullptr)
+        writing = std::unique_lock<std::mutex>(PortOf(portIndex)->m_WriteMutex);
     std::unique_lock<std::mutex> lock(m_mutex);
     Port* pp = PortOf(portIndex);
     if (pp == nullptr) {
@@ -1085,7 +1321,7 @@ bool SimSdiFrameCard::Answer(const SimIoPtr& io)
         std::int64_t moved = 0;
         auto* mem = reinterpret_cast<std::uint8_t*>(static_cast<std::uintptr_t>(address));
         const std::int64_t t0 = SimFbNowNs();
-        status = code == kSimReqFbRead ? ReadLocked(p, t, mem, n, moved) : WriteLocked(p, t, mem, n, moved);
+        status = code == kSimReqFbRead ? Read(p, t, mem, n, moved, lock) : Write(p, t, mem, n, moved, lock);
         if (status == 0) {
             SimFbPut(reply, moved);
             p.m_DmaUs = (SimFbNowNs() - t0) / 1000;

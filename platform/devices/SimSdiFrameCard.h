@@ -168,12 +168,19 @@ private:
                             std::uint32_t& status);
     void PlayLocked(Port& p, std::int64_t frameNumber, std::int64_t startNs, std::int64_t endNs);
     void EmitLocked(Port& p, std::shared_ptr<std::vector<std::uint16_t>> out, std::int64_t startNs, std::int64_t endNs);
-    std::shared_ptr<const std::vector<std::uint16_t>> FrameWordsLocked(Port& p, std::int32_t slot);
+    std::shared_ptr<const std::vector<std::uint16_t>> SignalWords(Port& p, std::int64_t index);
     static void StartCapture(Port& p);
     static void StopCapture(Port& p);
     std::uint32_t CheckTransfer(const Port& p, const Transfer& t, std::int64_t& bytes) const;
-    std::uint32_t ReadLocked(Port& p, const Transfer& t, std::uint8_t* dst, std::int64_t size, std::int64_t& moved);
-    std::uint32_t WriteLocked(Port& p, const Transfer& t, const std::uint8_t* src, std::int64_t size, std::int64_t& moved);
+    // Called with the card's lock in `lock`, which they let go of while they copy.
+    std::uint32_t Read(Port& p, const Transfer& t, std::uint8_t* dst, std::int64_t size, std::int64_t& moved,
+                       std::unique_lock<std::mutex>& lock);
+    std::uint32_t Write(Port& p, const Transfer& t, const std::uint8_t* src, std::int64_t size, std::int64_t& moved,
+                        std::unique_lock<std::mutex>& lock);
+    static void ReadWords(const SimSdiRaster& raster, const Transfer& t, const std::vector<std::uint16_t>& words,
+                          std::uint8_t* dst, std::int64_t size);
+    static void WriteWords(const SimSdiRaster& raster, const Transfer& t, const std::uint8_t* src, std::int64_t size,
+                           std::vector<std::uint16_t>& words);
     void AnswerAvStatusLocked(Port& p, std::uint32_t code, std::vector<std::uint8_t>& reply);
 
     std::mutex m_mutex;

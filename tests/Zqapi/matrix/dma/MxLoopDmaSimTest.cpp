@@ -1,0 +1,469 @@
+// The DMA-based matrix process on a simulated PCIe card in real time: row 0 receives port 1 (a
+// picture and a tone) and transmits on port 2, which plays into a capture file and into port 3;
+// row 1 receives port 3. The callback stamps each period's number into row 0's frame and passes
+// its audio on: row 1 then sees, over 100 periods in a row, every stamp once and in order exactly
+// the process's delay late, with the picture and the tone's samples unchanged, and the capture
+// holds the same frames in order, none missing or doubled.
+//
+// The cases keep the frame rate on the simulated card and run alone (registered so in
+// CMakeLists.txt): on a loaded machine a callback that comes too late shows as a frame missing.
+// Under the sanitizers a 1080i50 row does not keep the rate (the engine's conversions alone take
+// longer than a period there); 625i50 runs in every build.
+
+#include <gtest/gtest.h>
+
+#include "Zqapi/matrix/dma/MxProcessImpl.h"
+#include "Zqapi/matrix/frame/ZqMxFrame.h"
+#include "Zqapi/matrix/ports/ZqMxPort.h"
+#include "Zqapi/os/IoConfigTable.h"
+#include "Zqapi/public/device/ZqDevice.h"
+#include "platform/devices/SimCatalogue.h"
+#include "tests/platform/os/ScratchFolder.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace MxLoopDmaSimTestLocal {
+
+using namespace Zqapi;
+using namespace Zqapi::Dez1_0;
+using namespace Platform::Devices;
+
+constexpr std::int64_t kSerial = 2180000762;
+constexpr int kInputCap = 52, kOutputCap = 56, kSdiCap = 99;
+constexpr int kWanted = 100;
+constexpr std::size_t kSamplesPerFrame = 1920;  // 48 kHz at 25 Hz
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// A standard as the test needs it: its code and I/O-standard value, its picture (lines and v210
+// bytes a line) and how the capture codes a frame (lines of words, each line its horizontal
+// blanking then its active words; the first active row of field 1).
+struct Standard {
+    const char* m_Name;
+    std::int32_t m_Code;
+    std::int32_t m_IoValue;
+    std::int32_t m_PictureLines;
+    std::size_t m_V210Line;
+    std::size_t m_SdiLines, m_WordsPerLine, m_BlankWords;
+    std::size_t m_Field1Row;
+    bool m_Fast;  // keeps the rate only in an optimised build
+    std::size_t FrameWords() const { return m_SdiLines * m_WordsPerLine; }
+};
+constexpr Standard kSd{"625i50", 89, 47, 576, 1920, 625, 1728, 288, 22, false};
+constexpr Standard kHd{"1080i50", 67, 40, 1080, 5120, 1125, 5280, 1440, 20, true};
+
+std::vector<int> CapsOf(std::int32_t group, std::int32_t value, std::int32_t sub)
+{
+    ZqCapSet set;
+    EXPECT_EQ(IoConfigTable::Instance().CapSetOf(group, value, sub, set), ZQAPI_OK);
+    std::vector<int> caps;
+    for (int c = 0; c < 256; ++c)
+        if (set.Has(c))
+            caps.push_back(c);
+    return caps;
+}
+
+std::uint32_t Lcg(std::uint32_t& x)
+{
+    x = x * 1664525u + 1013904223u;
+    return x;
+}
+
+// A v210 picture of legal 10-bit samples (4 to 1019), different on every line.
+std::vector<std::uint8_t> MakePicture(const Standard& s)
+{
+    std::vector<std::uint8_t> picture(s.m_V210Line * std::size_t(s.m_PictureLines));
+    std::uint32_t x = 762;
+    for (std::size_t i = 0; i < picture.size(); i += 4) {
+        std::uint32_t word = 0;
+        for (int k = 0; k < 3; ++k)
+            word |= (4 + (Lcg(x) >> 8) % 1016) << (10 * k);
+        std::memcpy(&picture[i], &word, 4);
+    }
+    return picture;
+}
+
+// Line y of field `field` (1 or 2) of a V210 frame buffer; null without one.
+const std::uint8_t* FieldLine(const ZqMxFrame& f, int field, std::int32_t y, std::size_t v210Line)
+{
+    const ZqMxVideoBufDesc& d = f.m_Video[field - 1];
+    const MxVideoBufPlane& p = d.m_Planes[0];
+    if (p.m_Data == nullptr || y >= d.m_NumLines || p.m_Stride < std::int32_t(v210Line))
+        return nullptr;
+    return p.m_Data + std::size_t(y) * std::size_t(p.m_Stride);
+}
+
+// Whether the two fields weave into the picture, the first 16 bytes (the stamp) aside.
+bool EqualsPicture(const ZqMxFrame& f, const std::vector<std::uint8_t>& picture, const Standard& s)
+{
+    for (std::int32_t line = 0; line < s.m_PictureLines; ++line) {
+        const std::uint8_t* l = FieldLine(f, 1 + (line & 1), line / 2, s.m_V210Line);
+        if (l == nullptr)
+            return false;
+        const std::size_t from = line == 0 ? 16 : 0;
+        if (std::memcmp(l + from, picture.data() + std::size_t(line) * s.m_V210Line + from, s.m_V210Line - from) != 0)
+            return false;
+    }
+    return true;
+}
+
+// A number in the first four V210 words of field 1's first line: word w holds three equal
+// legal samples 64 + six bits of the number.
+void Stamp(ZqMxFrame& f, std::int64_t number, const Standard& s)
+{
+    auto* l = const_cast<std::uint8_t*>(FieldLine(f, 1, 0, s.m_V210Line));
+    if (l == nullptr)
+        return;
+    for (int w = 0; w < 4; ++w) {
+        const std::uint32_t v = 64 + (std::uint32_t(number >> (6 * w)) & 63u);
+        const std::uint32_t word = v | (v << 10) | (v << 20);
+        std::memcpy(l + 4 * w, &word, 4);
+    }
+}
+
+// The number of a stamp's twelve samples; -1 when they hold none.
+std::int64_t StampOf(const std::uint32_t samples[12])
+{
+    std::int64_t number = 0;
+    for (int w = 0; w < 4; ++w) {
+        const std::uint32_t a = samples[3 * w], b = samples[3 * w + 1], c = samples[3 * w + 2];
+        if (a != b || b != c || a < 64 || a >= 128)
+            return -1;
+        number |= std::int64_t(a - 64) << (6 * w);
+    }
+    return number;
+}
+
+std::int64_t ReadStamp(const ZqMxFrame& f, const Standard& s)
+{
+    const std::uint8_t* l = FieldLine(f, 1, 0, s.m_V210Line);
+    if (l == nullptr)
+        return -1;
+    std::uint32_t samples[12];
+    for (int w = 0; w < 4; ++w) {
+        std::uint32_t word = 0;
+        std::memcpy(&word, l + 4 * w, 4);
+        for (int k = 0; k < 3; ++k)
+            samples[3 * w + k] = (word >> (10 * k)) & 1023u;
+    }
+    return StampOf(samples);
+}
+
+// The stamp of a captured frame (the first active words of field 1's first row).
+std::int64_t CaptureStamp(const std::uint16_t* frame, const Standard& s)
+{
+    const std::uint16_t* a = frame + s.m_Field1Row * s.m_WordsPerLine + s.m_BlankWords;
+    std::uint32_t samples[12];
+    for (int i = 0; i < 12; ++i)
+        samples[i] = a[i] & 1023u;
+    return StampOf(samples);
+}
+
+ZqMxRowConfig LoopRow()
+{
+    ZqMxRowConfig row;
+    row.m_Enable = true;
+    row.m_VideoEnable = true;
+    row.m_Video.m_PixelFormat = 16;  // V210
+    row.m_Video.m_LineAlignment = 128;
+    row.m_AudioEnable = true;
+    row.m_AudioTemplate.m_Enable = true;
+    row.m_AudioTemplate.m_Mode = 0;    // PCM samples
+    row.m_AudioTemplate.m_Format = 0;  // audio in bits 8 to 31
+    return row;
+}
+
+// The first samples of the first two channels of a frame (empty without audio).
+std::vector<std::uint32_t> FirstSamples(const ZqMxFrame& f)
+{
+    std::vector<std::uint32_t> out;
+    for (std::size_t c = 0; c < 2 && c < f.m_AudioChannels.size(); ++c) {
+        const ZqMxAudioChannel& ch = f.m_AudioChannels[c];
+        if (ch.m_Buffer == nullptr || ch.m_SampleCount < 8)
+            return {};
+        out.insert(out.end(), ch.m_Buffer, ch.m_Buffer + 8);
+    }
+    return out;
+}
+
+// What the callbacks saw, per period.
+struct Seen {
+    struct Period {
+        std::int64_t m_Frame = 0;
+        std::int32_t m_Skipped = 0;
+        std::int32_t m_Status[2] = {-1, -1};
+        bool m_Picture = false;         // row 1: the port's picture (stamp aside)
+        std::int64_t m_Stamp = -1;      // row 1: the stamp read
+        std::vector<std::uint32_t> m_Audio[2];
+        std::int32_t m_Samples[2] = {0, 0};  // channel 1's sample count
+    };
+    std::mutex m_Lock;
+    std::condition_variable m_Changed;
+    const std::vector<std::uint8_t>* m_Reference = nullptr;
+    const Standard* m_Std = nullptr;
+    std::vector<Period> m_Periods;
+    std::int32_t m_Run = 0;  // periods in a row with a stamp one after the last
+
+    // Whether a period carries a stamp, of a period whose frame row 0 received.
+    static bool Stamped(const std::vector<Period>& before, const Period& p)
+    {
+        if (p.m_Stamp < 0)
+            return false;
+        for (auto it = before.rbegin(); it != before.rend(); ++it)
+            if (it->m_Frame == p.m_Stamp)
+                return it->m_Status[0] == 0;
+        return false;
+    }
+    // The periods in a row up to `p` (after `before`) that carry such stamps one after the other.
+    static std::int32_t Run(const std::vector<Period>& before, const Period& p, std::int32_t run)
+    {
+        if (!Stamped(before, p))
+            return 0;
+        return !before.empty() && run > 0 && p.m_Stamp == before.back().m_Stamp + 1 ? run + 1 : 1;
+    }
+    static void Callback(ZqMxData* data, void* opaque)
+    {
+        auto& seen = *static_cast<Seen*>(opaque);
+        Period p;
+        p.m_Frame = data->m_Frame;
+        p.m_Skipped = data->m_NumSkipped;
+        for (std::size_t r = 0; r < 2 && r < data->m_Rows.size(); ++r) {
+            ZqMxFrame* f = data->m_Rows[r].m_CurFrame;
+            if (f == nullptr)
+                continue;
+            p.m_Status[r] = f->m_Status;
+            if (f->m_Status == 0) {
+                p.m_Audio[r] = FirstSamples(*f);
+                p.m_Samples[r] = f->m_AudioChannels.empty() ? 0 : f->m_AudioChannels[0].m_SampleCount;
+            }
+            if (r == 1 && f->m_Status == 0) {
+                p.m_Stamp = ReadStamp(*f, *seen.m_Std);
+                p.m_Picture = EqualsPicture(*f, *seen.m_Reference, *seen.m_Std);
+            }
+            if (r == 0) {
+                Stamp(*f, data->m_Frame, *seen.m_Std);
+                // The received channels go out again, in pairs at 48 kHz.
+                auto* frame = dynamic_cast<IMxFrame*>(f);
+                if (frame != nullptr && frame->m_CommonData != nullptr) {
+                    std::vector<MxAudioServiceInfo>& out = frame->m_CommonData->m_Anc.m_AudioServices;
+                    out.clear();
+                    for (std::size_t c = 0; c + 1 < f->m_AudioChannels.size(); c += 2)
+                        if (f->m_AudioChannels[c].m_SampleCount > 0 && f->m_AudioChannels[c + 1].m_SampleCount > 0)
+                            out.push_back({true,
+                                           {f->m_AudioChannels[c].m_Index, f->m_AudioChannels[c + 1].m_Index},
+                                           48000, -1});
+                }
+            }
+        }
+        std::lock_guard<std::mutex> lock(seen.m_Lock);
+        seen.m_Run = Run(seen.m_Periods, p, seen.m_Run);
+        seen.m_Periods.push_back(std::move(p));
+        seen.m_Changed.notify_all();
+    }
+};
+
+class MxLoopDmaSim : public ::testing::TestWithParam<Standard> {
+protected:
+    void SetUp() override
+    {
+        const Standard& s = GetParam();
+        if (s.m_Fast && kSanitized)
+            GTEST_SKIP() << s.m_Name << " does not keep the frame rate under the sanitizers";
+        m_Picture = MakePicture(s);
+        std::uint32_t x = 7620;
+        m_Tone.resize(48000 * 4 * 4);
+        for (std::int32_t& v : m_Tone)
+            v = std::int32_t(Lcg(x) & 0xFFFFFF00u);
+        Write("p.v210", m_Picture.data(), m_Picture.size());
+        Write("tone.s32", m_Tone.data(), m_Tone.size() * 4);
+
+        SimDeviceConfig d;
+        d.m_Family = "pcie";
+        d.m_TypeNumber = 2172;
+        d.m_Serial = kSerial;
+        d.m_Card.m_RefClkFrequency = 54000000;
+        const std::vector<int> std = CapsOf(ZQAPI_IOCONFIG_IOSTD, s.m_IoValue, s.m_Code);
+        const auto port = [&std](std::vector<int> caps, SimSdiFbPortConfig sdi) {
+            SimPortConfig p;
+            p.m_Caps = std::move(caps);
+            p.m_Caps.insert(p.m_Caps.end(), std.begin(), std.end());
+            p.m_SdiFb = std::move(sdi);
+            return p;
+        };
+        SimSdiFbPortConfig in;
+        in.m_Standard = s.m_Code;
+        in.m_Picture = Path("p.v210");
+        in.m_Tone = Path("tone.s32");
+        in.m_Frames = 16;
+        SimSdiFbPortConfig out;
+        out.m_Standard = s.m_Code;
+        out.m_Output = true;
+        out.m_Capture = Path("capture.raw");
+        out.m_Loop = 3;
+        out.m_Frames = 16;
+        SimSdiFbPortConfig looped;
+        looped.m_Standard = s.m_Code;
+        looped.m_Frames = 16;
+        d.m_Ports = {port({kInputCap, kSdiCap, kMxCapMatrix2}, in), port({kOutputCap, kSdiCap, kMxCapMatrix2}, out),
+                     port({kInputCap, kSdiCap, kMxCapMatrix2}, looped)};
+        SimCatalogue c;
+        c.m_Devices = {d};
+        SimDevices::Instance().Install(c);
+        ASSERT_EQ(m_Card.AttachToSerial(kSerial), ZQAPI_OK);
+    }
+    void TearDown() override
+    {
+        m_Card.Detach();
+        SimDevices::Instance().Clear();
+    }
+
+    std::string Path(const char* name) const { return (m_Scratch / name).string(); }
+    void Write(const char* name, const void* data, std::size_t n) const
+    {
+        std::ofstream(Path(name), std::ios::binary).write(static_cast<const char*>(data), std::streamsize(n));
+    }
+    std::unique_ptr<ZqMxPort> Port(std::int32_t number)
+    {
+        auto port = std::make_unique<ZqMxPort>(ZqVideoStandard{GetParam().m_Code, 0}, -1);
+        EXPECT_EQ(port->AddPort(&m_Card, number, 0), ZQAPI_OK);
+        return port;
+    }
+    // The sample time of the tone whose channel 1 holds the frame's first four samples, compared
+    // in their upper 20 bits (all a 625-line signal carries): audio in bits 8 to 31, or in bits 4
+    // to 27 of the received AES3 subframe as the engine hands it over before its audio
+    // post-processing.
+    std::optional<std::size_t> ToneTime(const std::vector<std::uint32_t>& samples) const
+    {
+        const std::size_t times = m_Tone.size() / 4;
+        if (samples.size() < 4)
+            return std::nullopt;
+        for (int shift : {12, 8})
+            for (std::size_t t = 0; t < times; ++t) {
+                bool match = true;
+                for (std::size_t j = 0; match && j < 4; ++j)
+                    match = ((samples[j] >> shift) & 0xFFFFFu) ==
+                            ((std::uint32_t(m_Tone[(t + j) % times * 4]) >> 12) & 0xFFFFFu);
+                if (match)
+                    return t;
+            }
+        return std::nullopt;
+    }
+
+    PlatformTest::ScratchFolder m_Scratch;
+    std::vector<std::uint8_t> m_Picture;
+    std::vector<std::int32_t> m_Tone;
+    ZqDevice m_Card;
+};
+
+TEST_P(MxLoopDmaSim, ARowWithInputAndOutputCarriesPictureAndToneThroughInOrderTheDelayLate)
+{
+    const Standard& s = GetParam();
+    MxProcessImpl process;
+    Seen seen;
+    seen.m_Reference = &m_Picture;
+    seen.m_Std = &s;
+    auto in = Port(1);
+    auto out = Port(2);
+    auto looped = Port(3);
+    ASSERT_EQ(process.AttachRowToInput(0, *in->Impl()), ZQAPI_OK);
+    ASSERT_EQ(process.AttachRowToOutput(0, *out->Impl(), 0), ZQAPI_OK);
+    ASSERT_EQ(process.AttachRowToInput(1, *looped->Impl()), ZQAPI_OK);
+    ASSERT_EQ(process.SetRowConfig(0, LoopRow()), ZQAPI_OK);
+    ASSERT_EQ(process.SetRowConfig(1, LoopRow()), ZQAPI_OK);
+    ASSERT_EQ(process.AddCallback(&Seen::Callback, &seen), ZQAPI_OK);
+    ASSERT_EQ(process.Start(), ZQAPI_OK);
+    EXPECT_EQ(process.ClockMasterOutput(), 0);
+    const std::int64_t delay = process.Delay();
+    bool got = false;
+    {
+        std::unique_lock<std::mutex> lock(seen.m_Lock);
+        got = seen.m_Changed.wait_for(lock, std::chrono::seconds(60), [&] { return seen.m_Run >= kWanted; });
+    }
+    EXPECT_EQ(process.Stop(), ZQAPI_OK);
+    ASSERT_TRUE(got) << "100 stamped frames in a row came back";
+    ASSERT_GT(delay, 0);
+
+    // The looped input: from the first stamp on, period after period, the stamp the delay late.
+    const std::vector<Seen::Period> periods = [&] {
+        std::lock_guard<std::mutex> lock(seen.m_Lock);
+        return seen.m_Periods;
+    }();
+    std::map<std::int64_t, const Seen::Period*> byFrame;
+    for (const Seen::Period& p : periods)
+        byFrame[p.m_Frame] = &p;
+    // The 100 periods in a row the callback waited for (the first periods after the start may
+    // come before the process has settled).
+    std::size_t end = 0;
+    for (std::int32_t run = 0; end < periods.size(); ++end) {
+        const std::vector<Seen::Period> before(periods.begin(), periods.begin() + std::ptrdiff_t(end));
+        run = Seen::Run(before, periods[end], run);
+        if (run == kWanted)
+            break;
+    }
+    ASSERT_LT(end, periods.size());
+    const std::size_t first = end + 1 - kWanted;
+    std::optional<std::size_t> previousTime;
+    for (std::size_t i = first; i <= end; ++i) {
+        const Seen::Period& p = periods[i];
+        SCOPED_TRACE("period " + std::to_string(p.m_Frame));
+        ASSERT_EQ(p.m_Status[1], 0);
+        EXPECT_EQ(p.m_Frame - p.m_Stamp, delay) << "the frame of the period the delay before";
+        if (i > first) {
+            EXPECT_EQ(p.m_Frame, periods[i - 1].m_Frame + 1) << "no period passed over";
+            EXPECT_EQ(p.m_Stamp, periods[i - 1].m_Stamp + 1) << "none missing or doubled";
+            EXPECT_EQ(p.m_Skipped, 0);
+        }
+        EXPECT_TRUE(p.m_Picture) << "the port's picture around the stamp";
+        // The tone as row 0 received it in the stamped period: the next frame's samples.
+        const auto sent = byFrame.find(p.m_Stamp);
+        ASSERT_NE(sent, byFrame.end());
+        ASSERT_EQ(sent->second->m_Status[0], 0) << "row 0 received a frame in the stamped period";
+        ASSERT_FALSE(sent->second->m_Audio[0].empty()) << "row 0 received the tone";
+        EXPECT_EQ(sent->second->m_Samples[0], std::int32_t(kSamplesPerFrame));
+        const std::optional<std::size_t> t = ToneTime(sent->second->m_Audio[0]);
+        ASSERT_TRUE(t) << "the tone's samples";
+        if (previousTime) {
+            EXPECT_EQ(*t, (*previousTime + kSamplesPerFrame) % (m_Tone.size() / 4)) << "the next frame's samples";
+        }
+        previousTime = t;
+    }
+
+    // The capture: the same frames one after the other, from the window's first stamp on (the
+    // output plays its last frame again while the process settles and once it stops).
+    std::ifstream f(Path("capture.raw"), std::ios::binary);
+    std::vector<std::uint16_t> frame(s.FrameWords());
+    std::vector<std::int64_t> stamps;
+    while (f.read(reinterpret_cast<char*>(frame.data()), std::streamsize(frame.size() * 2)))
+        stamps.push_back(CaptureStamp(frame.data(), s));
+    const std::int64_t firstStamp = periods[first].m_Stamp;
+    const auto at = std::size_t(std::find(stamps.begin(), stamps.end(), firstStamp) - stamps.begin());
+    ASSERT_LT(at, stamps.size()) << "the capture holds the window's first frame";
+    std::int32_t stamped = 0;
+    for (std::size_t i = at; i < stamps.size() && stamped < kWanted; ++i, ++stamped) {
+        EXPECT_EQ(stamps[i], firstStamp + std::int64_t(i - at)) << "capture frame " << i << ": in order, none missing or doubled";
+    }
+    EXPECT_GE(stamped, kWanted);
+    const MxProcessImpl::RunCounters counters = process.Counters();
+    EXPECT_EQ(counters.m_BuffersLeftBusy, 0);
+    EXPECT_GT(counters.m_OutputDmas, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Std, MxLoopDmaSim, ::testing::Values(kSd, kHd),
+                         [](const ::testing::TestParamInfo<Standard>& info) {
+                             return info.param.m_Code == 89 ? std::string("Sd625i50") : std::string("Hd1080i50");
+                         });
+
+}  // namespace MxLoopDmaSimTestLocal
