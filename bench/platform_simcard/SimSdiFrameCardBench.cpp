@@ -1,7 +1,8 @@
 // The simulated PCIe card's frame path at 1080i50 (a period is 40 ms): an input frame made from
-// its signal (picture and a four-channel tone), a received frame read out whole in each data
-// format, a frame written into an output buffer in each format (with the card's timing
-// references, line CRCs and checksums), and what a row with two inputs and an output asks of
+// its signal (picture and a four-channel tone), the finishing of a frame (timing references,
+// line CRCs and checksums) as the other simulated transmitters do it and as the card does it, a
+// received frame read out whole in each data format, a frame written into an output buffer in
+// each format (finished as it is written), and what a row with two inputs and an output asks of
 // the card each period: two frames generated and read, one written and played. The last must
 // take well under a period for a matrix row on the card to keep the frame rate.
 
@@ -185,6 +186,19 @@ void BM_FinishFrame(benchmark::State& state)
     }
 }
 BENCHMARK(BM_FinishFrame)->Unit(benchmark::kMillisecond);
+
+// The card's own finishing of every row of a frame (what a whole-frame write costs it).
+void BM_FinishRows(benchmark::State& state)
+{
+    Bench& b = TheBench();
+    std::vector<std::uint16_t> words;
+    b.m_Signal.Frame(0, words);
+    for (auto _ : state) {
+        SimSdiFinishRows(b.m_Signal.Raster(), words, 0, b.m_Signal.Raster().m_Lines, true);
+        benchmark::DoNotOptimize(words.data());
+    }
+}
+BENCHMARK(BM_FinishRows)->Unit(benchmark::kMillisecond);
 
 // A received frame read out whole (all 1125 lines), again and again.
 void BM_ReadFrame(benchmark::State& state)

@@ -314,6 +314,7 @@ struct SimSdiFrameCard::Port {
         std::shared_ptr<std::vector<std::uint16_t>> m_Words;  // written or played frames
         std::int64_t m_Start = 0, m_End = 0;  // 54 MHz ticks
         bool m_Finished = false;  // matrix mode: the words went out as they stand since the last write
+        bool m_HasIds = false;    // matrix output: the port's ST 352 packets are in the words
     };
     std::vector<Slot> m_Slots;
 
@@ -365,6 +366,10 @@ struct SimSdiFrameCard::Port {
     bool m_Matrix = false;
     bool m_LevelB = false;
     std::int64_t m_MxCurrent = 0, m_MxNext = 0;
+    // A matrix output's ST 352 identifiers of links A and B, as the start programmed them (0:
+    // none), and its frame of blanking that carries them.
+    std::uint32_t m_MxIds[2] = {0, 0};
+    std::shared_ptr<std::vector<std::uint16_t>> m_BlankIds;
     std::int64_t m_MxCounter = 0;
     struct Irq {
         std::int64_t m_Buffer, m_Counter, m_DueNs, m_PrevTicks;
@@ -586,6 +591,72 @@ void SimSdiFrameCard::EmitLocked(Port& p, std::shared_ptr<std::vector<std::uint1
 
 // ---- Matrix mode ----
 
+// A matrix output inserts the ST 352 payload identifier it was started with on the raster's
+// payload lines (the line after each switching line but one), behind the packets at the start of
+// the horizontal blanking (HD: of the Y stream), or in place of the ST 352 packet found there.
+static void SimFbInsertPayloadIds(const SimSdiRaster& r, std::vector<std::uint16_t>& words, const std::uint32_t ids[2])
+{
+    if (ids[0] == 0 || r.m_Lines <= 0 || words.size() < std::size_t(std::int64_t(r.WordsPerLine()) * r.m_Lines))
+        return;
+    const bool hd = r.m_Streams == 2;
+    const std::int32_t perLine = r.WordsPerLine();
+    const std::int32_t first = hd ? 17 : 4, stride = hd ? 2 : 1;
+    const std::int32_t n = hd ? r.BlankingWords() / 2 - 12 : r.BlankingWords() - 8;
+    for (const std::int32_t line : r.m_PayloadLine) {
+        if (line <= 0)
+            continue;
+        const std::int32_t row = (line - r.m_FirstSdiLine + r.m_Lines) % r.m_Lines;
+        std::uint16_t* w = words.data() + std::int64_t(row) * perLine + first;
+        const auto at = [&](std::int32_t i) -> std::uint16_t& { return w[std::int64_t(i) * stride]; };
+        std::int32_t i = 0;
+        while (i + 6 < n && (at(i) & 0x3FC) == 0 && (at(i + 1) & 0x3FC) == 0x3FC && (at(i + 2) & 0x3FC) == 0x3FC) {
+            if ((at(i + 3) & 0xFF) == 0x41 && (at(i + 4) & 0xFF) == 0x01 && (at(i + 5) & 0xFF) == 4)
+                break;
+            i += 7 + (at(i + 5) & 0xFF);
+        }
+        if (i + 11 > n)
+            continue;
+        std::uint16_t packet[11] = {0x000, 0x3FF, 0x3FF, SimFbAncWord(0x41), SimFbAncWord(0x01), SimFbAncWord(4)};
+        for (int b = 0; b < 4; ++b)
+            packet[6 + b] = SimFbAncWord(ids[0] >> (8 * b));
+        std::uint32_t sum = 0;
+        for (int k = 3; k < 10; ++k)
+            sum += packet[k] & 0x1FF;
+        sum &= 0x1FF;
+        packet[10] = std::uint16_t(sum | ((~sum >> 8) & 1) << 9);
+        for (int k = 0; k < 11; ++k)
+            at(i + k) = packet[k];
+    }
+}
+
+// What a matrix output plays of a buffer: its words with the port's identifiers (a buffer
+// written before the start, or not written at all, gets them in a copy of its own).
+std::shared_ptr<std::vector<std::uint16_t>> SimSdiFrameCard::PlayedWordsLocked(Port& p, std::int64_t buffer)
+{
+    Port::Slot& slot = p.m_Slots[std::size_t(buffer)];
+    if (p.m_MxIds[0] == 0)
+        return slot.m_Words;
+    if (!slot.m_Words) {
+        if (!p.m_BlankIds) {
+            if (!p.m_Blank) {
+                p.m_Blank = std::make_shared<std::vector<std::uint16_t>>();
+                SimSdiBlankFrame(p.m_Raster, *p.m_Blank);
+            }
+            p.m_BlankIds = std::make_shared<std::vector<std::uint16_t>>(*p.m_Blank);
+            SimFbInsertPayloadIds(p.m_Raster, *p.m_BlankIds, p.m_MxIds);
+        }
+        return p.m_BlankIds;
+    }
+    if (!slot.m_HasIds) {
+        auto words = SimFbTakeWords(p.m_Pool);
+        words->assign(slot.m_Words->begin(), slot.m_Words->end());
+        SimFbInsertPayloadIds(p.m_Raster, *words, p.m_MxIds);
+        slot.m_Words = std::move(words);
+        slot.m_HasIds = true;
+    }
+    return slot.m_Words;
+}
+
 // An output buffer's timing references, line numbers, CRCs and checksums, once after each write:
 // when the buffer is programmed (or started from), so that a tick costs no more than a copy, and
 // at the latest when it plays.
@@ -660,8 +731,7 @@ void SimSdiFrameCard::AdvanceMatrixLocked(Port& p, std::int64_t nowNs)
             const std::int64_t startNs = p.m_Done == 0 ? p.m_T0 : p.PeriodEndNs(p.m_Done - 1);
             // The buffer keeps its words: it goes out as often as it is played.
             FinishBufferLocked(p, p.m_MxCurrent);
-            std::shared_ptr<std::vector<std::uint16_t>> out = p.m_Slots[std::size_t(p.m_MxCurrent)].m_Words;
-            EmitLocked(p, std::move(out), startNs, endNs);
+            EmitLocked(p, PlayedWordsLocked(p, p.m_MxCurrent), startNs, endNs);
             ++p.m_Done;
             p.m_MxCurrent = p.m_MxNext;
             RaiseLocked(p, endNs, p.m_MxCurrent);
@@ -1019,11 +1089,21 @@ std::uint32_t SimSdiFrameCard::Write(Port& p, const Transfer& t, const std::uint
     }
     before.reset();
     lock.lock();
+    // A running matrix output's identifiers go into the frame here already, so that playing it
+    // costs no copy.
+    const std::uint32_t pair[2] = {p.m_MxIds[0], p.m_MxIds[1]};
+    const bool ids = p.m_Matrix && p.m_Started && pair[0] != 0;
+    if (ids) {
+        lock.unlock();
+        SimFbInsertPayloadIds(r, *words, pair);
+        lock.lock();
+    }
     Port::Slot& s = p.m_Slots[index];
     s.m_Words = std::move(words);
     s.m_Frame = w.m_Frame;
     s.m_SignalIndex = -1;
     s.m_Finished = true;
+    s.m_HasIds = ids && p.m_Matrix && p.m_Started && p.m_MxIds[0] == pair[0] && p.m_MxIds[1] == pair[1];
     moved = size;
     return 0;
 }
@@ -1404,9 +1484,16 @@ void SimSdiFrameCard::AnswerMatrixLocked(Port& p, std::int32_t portIndex, std::u
                 s = Port::Slot();
         } else {
             // What was written before the start stays in its buffer.
-            for (std::int64_t i = 0; i < N; ++i)
+            for (std::int64_t i = 0; i < N; ++i) {
                 if (p.m_Slots[std::size_t(i)].m_Words)
                     p.m_Slots[std::size_t(i)].m_Frame = i;
+                p.m_Slots[std::size_t(i)].m_HasIds = false;
+            }
+            // The identifier flag keeps the port from inserting identifiers of its own.
+            const bool insert = v[6] == 0 && v[4] != 0 && !p.m_LevelB;
+            p.m_MxIds[0] = insert ? std::uint32_t(v[4]) : 0;
+            p.m_MxIds[1] = insert ? std::uint32_t(v[5]) : 0;
+            p.m_BlankIds.reset();
             FinishBufferLocked(p, v[2]);
             if (!p.m_Config.m_Capture.empty())
                 StartCapture(p);

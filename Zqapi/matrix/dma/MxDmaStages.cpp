@@ -1,9 +1,12 @@
 #include "Zqapi/matrix/dma/MxDmaStages.h"
 
 #include "Zqapi/device/Device.h"
+#include "Zqapi/matrix/actions/AncCacheEmpty.h"
 #include "Zqapi/matrix/actions/MxAction.h"
 #include "Zqapi/os/IoConfigTable.h"
 #include "Zqapi/public/ZqDeviceDesc.h"
+#include "Zqapi/public/ZqUtilities.h"
+#include "Zqapi/sdi/AncBuilder.h"
 #include "Zqapi/sdi/SdiTiming.h"
 #include "Zqapi/sdi/ZqVidStdUtilities.h"
 #include "Zqapi/sdi/frame/HdChannelPcie.h"
@@ -11,6 +14,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
+#include <cstring>
 #include <new>
 #include <thread>
 
@@ -440,6 +445,137 @@ ZQAPI_RESULT MxOutpDma::StartThreads(std::int64_t bufferIndex, const std::vector
     for (std::unique_ptr<MxDmaWorker>& thread : m_DmaThreads)
         if (ZqFailed(result = thread->Start(events)))
             return result;
+    return ZQAPI_OK;
+}
+
+namespace {
+
+// A host buffer of `bytes` (a multiple of 32) at the cards' DMA alignment.
+struct MxAlignedBuf {
+    explicit MxAlignedBuf(std::size_t bytes) : m_Data(static_cast<std::uint8_t*>(AlignedMalloc(32, bytes))) {}
+    ~MxAlignedBuf() { AlignedFree(m_Data); }
+    MxAlignedBuf(const MxAlignedBuf&) = delete;
+    MxAlignedBuf& operator=(const MxAlignedBuf&) = delete;
+    std::uint8_t* m_Data;
+};
+
+constexpr std::int32_t kPrefillTimeout = 200;
+
+std::size_t MxRound32(std::int64_t n) { return std::size_t((n + 31) / 32 * 32); }
+
+// The ancillary data of one builder (its buffer so far) into the buffer's lines.
+ZQAPI_RESULT MxPrefillAnc(HdChannel& channel, AncBuilder& builder, std::int64_t bufferIndex, std::int32_t space,
+                          std::int32_t timingRef, std::int32_t firstLine, std::int32_t lines)
+{
+    const std::uint8_t* data = nullptr;
+    std::int64_t bytes = 0;
+    ZQAPI_RESULT r = builder.GetBuffer(data, bytes, 32);
+    if (ZqFailed(r))
+        return r;
+    if (data == nullptr || bytes <= 0 || bytes > INT32_MAX)
+        return ZQAPI_E_INTERNAL;
+    MxAlignedBuf buf(MxRound32(bytes));
+    if (buf.m_Data == nullptr)
+        return ZQAPI_E_OUT_OF_MEM;
+    std::memcpy(buf.m_Data, data, std::size_t(bytes));
+    ZqFrameBufTrParsAnc2 tr(bufferIndex, buf.m_Data, std::int32_t(bytes), 128, firstLine, lines, space, timingRef, 0);
+    return channel.WriteAnc(tr, kPrefillTimeout);
+}
+
+// Empty HANC and VANC and a black picture into one channel's on-board buffer.
+ZQAPI_RESULT MxPrefillChannel(HdChannel& channel, const MxFramePropsSdi& props, std::int64_t bufferIndex)
+{
+    AncCacheEmpty cache(&props);
+    cache.SetFrame(0);
+    // The horizontal blanking of every line, timing references included.
+    const std::unique_ptr<AncBuilder> hanc = AncBuilder::Create(props, 2);
+    if (hanc == nullptr)
+        return ZQAPI_E_NO_VIDSTD;
+    ZQAPI_RESULT r = hanc->SetDataFormat(0x80);
+    if (ZqSuccess(r))
+        r = hanc->Build(cache, false, 0, ZqVideoStandard{}, 0);
+    if (ZqSuccess(r))
+        r = MxPrefillAnc(channel, *hanc, bufferIndex, 2, 1, 1, props.GetNumLines());
+    if (ZqFailed(r))
+        return r;
+    // The active part of the blanking lines before and after each field's picture.
+    const std::unique_ptr<AncBuilder> vanc = AncBuilder::Create(props, 4);
+    if (vanc == nullptr)
+        return ZQAPI_E_NO_VIDSTD;
+    if (ZqFailed(r = vanc->SetDataFormat(0x80)))
+        return r;
+    const std::int32_t fields = props.IsInterlaced() ? 2 : 1;
+    for (std::int32_t field = 1; field <= fields; ++field) {
+        const std::int32_t ranges[2][2] = {
+            {props.GetFirstLine(field), props.GetFirstVideoLine(field) - 1},
+            {props.GetLastVideoLine(field) + 1, props.GetLastLine(field)}};
+        for (const auto& range : ranges) {
+            const std::int32_t lines = range[1] - range[0] + 1;
+            if (lines <= 0)
+                continue;
+            if (ZqFailed(r = vanc->BuildLines(cache, range[0], lines)) ||
+                ZqFailed(r = MxPrefillAnc(channel, *vanc, bufferIndex, 4, 0, range[0], lines)))
+                return r;
+        }
+    }
+    // Black: Cb/Cr 128 and Y 16 in 8-bit symbols, each field's picture lines.
+    for (std::int32_t field = 1; field <= fields; ++field) {
+        const std::int32_t lines = props.GetLastVideoLine(field) - props.GetFirstVideoLine(field) + 1;
+        const std::int64_t bytes = std::int64_t(lines) * props.GetNumVideoSyms();
+        if (lines <= 0 || bytes > INT32_MAX)
+            return ZQAPI_E_INTERNAL;
+        const std::size_t size = MxRound32(bytes);
+        MxAlignedBuf buf(size);
+        if (buf.m_Data == nullptr)
+            return ZQAPI_E_OUT_OF_MEM;
+        for (std::size_t i = 0; i + 1 < size; i += 2) {
+            buf.m_Data[i] = 128;
+            buf.m_Data[i + 1] = 16;
+        }
+        ZqFrameBufTrParsVideo tr(bufferIndex, buf.m_Data, std::int32_t(size), 32, props.GetFirstVideoLine(field), lines,
+                                 field, 1, -1, 0);
+        if (ZqFailed(r = channel.WriteVideo(tr, kPrefillTimeout)))
+            return r;
+    }
+    return ZQAPI_OK;
+}
+
+}  // namespace
+
+ZQAPI_RESULT MxOutpDma::PrefillBuffers(std::int64_t bufferIndex)
+{
+    const MxVidStdPropsSdi standard(m_Ports.m_VideoStandard, m_Ports.m_LinkStandard);
+    const MxFramePropsSdi& props = standard.m_FrameProps;
+    if (!props.IsValid())
+        return ZQAPI_E_NO_VIDSTD;
+    for (const std::unique_ptr<HdChannel>& channel : m_Channels) {
+        HdIoConfig saved{-1, ZQAPI_IOCONFIG_IOSTD, -1, -1};
+        ZQAPI_RESULT r = channel->ReadIoConfig(saved);
+        if (ZqFailed(r))
+            return r;
+        // A 12G or 6G link of a 2160-line picture is filled as its 3G or HD twin.
+        const bool switched = saved.m_Value == 31 || saved.m_Value == 33;
+        if (switched) {
+            std::int32_t sub = saved.m_SubValue;
+            if (sub >= 50 && sub <= 55)
+                sub += 6;
+            else if (sub >= 62 && sub <= 66)
+                sub += 8;
+            else
+                return ZQAPI_E_NOT_SUPPORTED;
+            const HdIoConfig twin{-1, ZQAPI_IOCONFIG_IOSTD, saved.m_Value == 31 ? 32 : 40, sub};
+            if (ZqFailed(r = channel->WriteIoConfig(twin)))
+                return r;
+        }
+        r = MxPrefillChannel(*channel, props, bufferIndex);
+        if (switched) {
+            const ZQAPI_RESULT back = channel->WriteIoConfig(saved);
+            if (ZqSuccess(r))
+                r = back;
+        }
+        if (ZqFailed(r))
+            return r;
+    }
     return ZQAPI_OK;
 }
 

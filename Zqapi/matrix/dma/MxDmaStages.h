@@ -225,6 +225,11 @@ public:
     ZQAPI_RESULT StartThreads(std::int64_t bufferIndex, const std::vector<std::uint64_t>& payloadIds,
                               bool payloadIdFlag);
     ZQAPI_RESULT StopThreads();
+    // Writes empty ancillary data and black video into that on-board buffer of every channel,
+    // so that the port plays a clean frame until the first frame comes (a 12G or 6G port is
+    // switched to the 3G or HD twin of its standard for the fill, its frames being 1080-line
+    // links); the first failure is returned.
+    ZQAPI_RESULT PrefillBuffers(std::int64_t bufferIndex);
     // The DMA data of this output's slot in the frame's table, at that on-board buffer.
     void StartDma(std::int64_t bufferIndex, const std::vector<MxDmaData*>& frameOutputDma);
     void OnDmaDone(std::int64_t value) override;

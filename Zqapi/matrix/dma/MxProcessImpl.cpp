@@ -655,7 +655,9 @@ ZQAPI_RESULT MxProcessImpl::Start()
         for (std::int32_t o : row.m_Outputs) {
             MxOutpDma& stage = m_OutputStages[std::size_t(o)];
             const std::int64_t last = stage.GetNumFrameBufs() - 1;
-            if (ZqFailed(result = stage.StartThreads(last, row.m_Config->m_PayloadIds, row.m_Config->m_PayloadIdFlag)))
+            // The buffer the port plays first holds a clean black frame until the first frame comes.
+            if (ZqFailed(result = stage.PrefillBuffers(last)) ||
+                ZqFailed(result = stage.StartThreads(last, row.m_Config->m_PayloadIds, row.m_Config->m_PayloadIdFlag)))
                 return fail(result);
         }
     }

@@ -17,6 +17,7 @@
 #include "Zqapi/matrix/ports/ZqMxPort.h"
 #include "Zqapi/os/IoConfigTable.h"
 #include "Zqapi/public/device/ZqDevice.h"
+#include "Zqapi/sdi/frame/HdChannelPcie.h"
 #include "platform/devices/SimCatalogue.h"
 #include "tests/platform/os/ScratchFolder.h"
 
@@ -58,12 +59,17 @@ struct Standard {
     std::int32_t m_PictureLines;
     std::size_t m_V210Line;
     std::size_t m_SdiLines, m_WordsPerLine, m_BlankWords;
-    std::size_t m_Field1Row;
+    std::size_t m_Field1Row, m_Field2Row;
     bool m_Fast;  // keeps the rate only in an optimised build
+    std::size_t m_PayloadRows[2];  // the rows of the ST 352 packets (the line after each switching line but one)
+    std::uint8_t m_PayloadId[4];   // the standard's ST 352 identifier, byte 1 first
     std::size_t FrameWords() const { return m_SdiLines * m_WordsPerLine; }
+    bool Hd() const { return m_SdiLines > 625; }
 };
-constexpr Standard kSd{"625i50", 89, 47, 576, 1920, 625, 1728, 288, 22, false};
-constexpr Standard kHd{"1080i50", 67, 40, 1080, 5120, 1125, 5280, 1440, 20, true};
+// 625i50: 270 Mb/s 625 lines (0x81), interlaced 25 Hz (0x05), 4:2:2 (0x00), 10 bits (0x01);
+// 1080i50: 1.5 Gb/s 1080 lines (0x85), the rest alike.
+constexpr Standard kSd{"625i50", 89, 47, 576, 1920, 625, 1728, 288, 22, 335, false, {8, 321}, {0x81, 0x05, 0x00, 0x01}};
+constexpr Standard kHd{"1080i50", 67, 40, 1080, 5120, 1125, 5280, 1440, 20, 583, true, {9, 571}, {0x85, 0x05, 0x00, 0x01}};
 
 std::vector<int> CapsOf(std::int32_t group, std::int32_t value, std::int32_t sub)
 {
@@ -170,6 +176,70 @@ std::int64_t CaptureStamp(const std::uint16_t* frame, const Standard& s)
     for (int i = 0; i < 12; ++i)
         samples[i] = a[i] & 1023u;
     return StampOf(samples);
+}
+
+// A captured frame's ST 291 packets in the horizontal blanking (HD: of stream `stream`, 0 C and
+// 1 Y) and in the active part of row `row`: DID, SDID and user words.
+struct Packet {
+    std::uint8_t m_Did, m_Sdid;
+    std::vector<std::uint8_t> m_Data;
+};
+std::vector<Packet> PacketsOf(const std::uint16_t* w, std::size_t n, std::size_t stride)
+{
+    std::vector<Packet> out;
+    const auto at = [&](std::size_t i) { return std::uint32_t(w[i * stride]); };
+    for (std::size_t i = 0; i + 6 < n;) {
+        if ((at(i) & 0x3FC) != 0 || (at(i + 1) & 0x3FC) != 0x3FC || (at(i + 2) & 0x3FC) != 0x3FC) {
+            ++i;
+            continue;
+        }
+        Packet p{std::uint8_t(at(i + 3)), std::uint8_t(at(i + 4)), {}};
+        const std::size_t dc = at(i + 5) & 0xFF;
+        for (std::size_t k = 0; k < dc && i + 6 + k < n; ++k)
+            p.m_Data.push_back(std::uint8_t(at(i + 6 + k)));
+        out.push_back(std::move(p));
+        i += 7 + dc;
+    }
+    return out;
+}
+std::vector<Packet> RowPackets(const std::uint16_t* frame, const Standard& s, std::size_t row)
+{
+    const std::uint16_t* l = frame + row * s.m_WordsPerLine;
+    std::vector<Packet> all;
+    const auto add = [&all](std::vector<Packet> more) { all.insert(all.end(), more.begin(), more.end()); };
+    const std::size_t active = s.m_WordsPerLine - s.m_BlankWords;
+    if (s.Hd()) {
+        for (std::size_t stream = 0; stream < 2; ++stream) {
+            add(PacketsOf(l + 16 + stream, s.m_BlankWords / 2 - 12, 2));
+            add(PacketsOf(l + s.m_BlankWords + stream, active / 2, 2));
+        }
+    } else {
+        add(PacketsOf(l + 4, s.m_BlankWords - 8, 1));
+        add(PacketsOf(l + s.m_BlankWords, active, 1));
+    }
+    return all;
+}
+
+// Whether every active word of a captured frame is black (Cb/Cr 512, Y 64).
+bool IsBlack(const std::uint16_t* frame, const Standard& s)
+{
+    for (std::size_t row = 0; row < s.m_SdiLines; ++row) {
+        const std::uint16_t* a = frame + row * s.m_WordsPerLine + s.m_BlankWords;
+        for (std::size_t i = 0; i < s.m_WordsPerLine - s.m_BlankWords; ++i)
+            if (a[i] != (i % 2 == 0 ? 0x200 : 0x040))
+                return false;
+    }
+    return true;
+}
+
+std::vector<std::vector<std::uint16_t>> CaptureFrames(const std::string& path, const Standard& s)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::vector<std::vector<std::uint16_t>> frames;
+    for (std::vector<std::uint16_t> frame(s.FrameWords());
+         f.read(reinterpret_cast<char*>(frame.data()), std::streamsize(frame.size() * 2));)
+        frames.push_back(frame);
+    return frames;
 }
 
 ZqMxRowConfig LoopRow()
@@ -443,10 +513,8 @@ TEST_P(MxLoopDmaSim, ARowWithInputAndOutputCarriesPictureAndToneThroughInOrderTh
 
     // The capture: the same frames one after the other, from the window's first stamp on (the
     // output plays its last frame again while the process settles and once it stops).
-    std::ifstream f(Path("capture.raw"), std::ios::binary);
-    std::vector<std::uint16_t> frame(s.FrameWords());
     std::vector<std::int64_t> stamps;
-    while (f.read(reinterpret_cast<char*>(frame.data()), std::streamsize(frame.size() * 2)))
+    for (const std::vector<std::uint16_t>& frame : CaptureFrames(Path("capture.raw"), s))
         stamps.push_back(CaptureStamp(frame.data(), s));
     const std::int64_t firstStamp = periods[first].m_Stamp;
     const auto at = std::size_t(std::find(stamps.begin(), stamps.end(), firstStamp) - stamps.begin());
@@ -459,6 +527,116 @@ TEST_P(MxLoopDmaSim, ARowWithInputAndOutputCarriesPictureAndToneThroughInOrderTh
     const MxProcessImpl::RunCounters counters = process.Counters();
     EXPECT_EQ(counters.m_BuffersLeftBusy, 0);
     EXPECT_GT(counters.m_OutputDmas, 0);
+}
+
+// Ports play what was left in their buffers unless it is overwritten: the buffer an output starts
+// from is left grey. Started again with identifiers of the row's own, the output then plays
+// black frames without ancillary data (the buffer the engine prefilled) until its first frame
+// comes, every frame with the identifier the port was started with on the payload lines; the
+// first run's frames carry the standard's own identifier.
+TEST_P(MxLoopDmaSim, AnOutputPlaysBlackUntilItsFirstFrameAndInsertsItsStartedIdentifier)
+{
+    const Standard& s = GetParam();
+    auto in = Port(1);
+    auto out = Port(2);
+    const auto run = [&](const ZqMxRowConfig& config, std::int32_t periods) {
+        MxProcessImpl process;
+        Seen seen;
+        seen.m_Reference = &m_Picture;
+        seen.m_Std = &s;
+        ASSERT_EQ(process.AttachRowToInput(0, *in->Impl()), ZQAPI_OK);
+        ASSERT_EQ(process.AttachRowToOutput(0, *out->Impl(), 0), ZQAPI_OK);
+        ASSERT_EQ(process.SetRowConfig(0, config), ZQAPI_OK);
+        ASSERT_EQ(process.AddCallback(&Seen::Callback, &seen), ZQAPI_OK);
+        ASSERT_EQ(process.Start(), ZQAPI_OK);
+        const std::int64_t wanted = process.Delay() + periods;
+        bool got = false;
+        {
+            std::unique_lock<std::mutex> lock(seen.m_Lock);
+            got = seen.m_Changed.wait_for(lock, std::chrono::seconds(60), [&] {
+                return std::int64_t(seen.m_Periods.size()) >= wanted;
+            });
+        }
+        EXPECT_EQ(process.Stop(), ZQAPI_OK);
+        ASSERT_TRUE(got);
+    };
+    const auto idOn = [&](const std::vector<std::uint16_t>& frame, std::size_t row) {
+        std::vector<std::vector<std::uint8_t>> ids;
+        for (const Packet& p : RowPackets(frame.data(), s, row))
+            if (p.m_Did == 0x41 && p.m_Sdid == 0x01)
+                ids.push_back(p.m_Data);
+        return ids;
+    };
+    const std::vector<std::uint8_t> standardId(s.m_PayloadId, s.m_PayloadId + 4);
+
+    // The first run: pictures go out (into every buffer), with the standard's identifier.
+    ASSERT_NO_FATAL_FAILURE(run(LoopRow(), 24));
+    std::vector<std::vector<std::uint16_t>> frames = CaptureFrames(Path("capture.raw"), s);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_FALSE(IsBlack(frames.back().data(), s)) << "the first run sent pictures";
+    for (std::size_t k = 0; k < frames.size(); ++k)
+        for (const std::size_t row : s.m_PayloadRows) {
+            EXPECT_EQ(idOn(frames[k], row), std::vector<std::vector<std::uint8_t>>{standardId})
+                << "run 1, frame " << k << ", row " << row;
+        }
+
+    // The buffer the port starts from (its last) grey, as another user could have left it.
+    {
+        HdChannelPcie channel(true);
+        ASSERT_EQ(channel.Attach(m_Card.GetDevice(), 2, -1, HdAttachOptions{}), ZQAPI_OK);
+        const std::int32_t buffers = channel.GetNumFrameBufs();
+        const std::size_t active = s.m_WordsPerLine - s.m_BlankWords;
+        for (std::int32_t field = 1; field <= 2; ++field) {
+            const std::int32_t first = std::int32_t(field == 1 ? s.m_Field1Row + 1 : s.m_Field2Row + 1);
+            const std::int32_t lines = s.m_PictureLines / 2;
+            std::vector<std::uint8_t> grey(active * std::size_t(lines) + 64, 0xA0);
+            auto* aligned = reinterpret_cast<std::uint8_t*>((reinterpret_cast<std::uintptr_t>(grey.data()) + 31) / 32 * 32);
+            ZqFrameBufTrParsVideo tr(buffers - 1, aligned, std::int32_t(active * std::size_t(lines)), 32, first, lines,
+                                     field, 1, -1, 0);
+            ASSERT_EQ(channel.WriteVideo(tr, 200), ZQAPI_OK);
+        }
+        channel.Detach();
+    }
+
+    // The second run with identifiers of its own.
+    ZqMxRowConfig config = LoopRow();
+    const std::vector<std::uint8_t> ownId{s.m_PayloadId[0], s.m_PayloadId[1], 0x40, 0x01};
+    std::uint32_t own = 0;
+    for (int b = 0; b < 4; ++b)
+        own |= std::uint32_t(ownId[std::size_t(b)]) << (8 * b);
+    config.m_PayloadIds = {ZqMxRowConfig::PackPayloadIds(own, own | 0x40000000u)};
+    ASSERT_NO_FATAL_FAILURE(run(config, 6));
+    frames = CaptureFrames(Path("capture.raw"), s);
+    std::size_t black = 0;
+    while (black < frames.size() && IsBlack(frames[black].data(), s))
+        ++black;
+    EXPECT_GE(black, 1u) << "the prefilled buffer plays first";
+    ASSERT_LT(black, frames.size()) << "the row's frames came";
+    EXPECT_GE(CaptureStamp(frames[black].data(), s), 0) << "the first frame after the black ones is the row's";
+    std::vector<std::uint16_t> reference;
+    SimSdiRaster raster;
+    ASSERT_TRUE(SimSdiFbRasterOf(s.m_Code, raster));
+    SimSdiBlankFrame(raster, reference);
+    for (std::size_t k = 0; k < frames.size(); ++k) {
+        SCOPED_TRACE("run 2, frame " + std::to_string(k));
+        for (const std::size_t row : s.m_PayloadRows) {
+            EXPECT_EQ(idOn(frames[k], row), std::vector<std::vector<std::uint8_t>>{ownId}) << "row " << row;
+        }
+        if (k >= black)
+            continue;
+        // A black frame: no packets but the port's identifiers, and the timing references, line
+        // numbers and CRCs of a frame of blanking.
+        for (std::size_t row = 0; row < s.m_SdiLines; ++row) {
+            const bool payload = row == s.m_PayloadRows[0] || row == s.m_PayloadRows[1];
+            EXPECT_EQ(RowPackets(frames[k].data(), s, row).size(), payload ? 1u : 0u) << "row " << row;
+            const std::size_t head = s.Hd() ? 16 : 4, tail = s.Hd() ? 8 : 4;
+            const std::uint16_t* got = frames[k].data() + row * s.m_WordsPerLine;
+            const std::uint16_t* want = reference.data() + row * s.m_WordsPerLine;
+            EXPECT_TRUE(std::equal(got, got + head, want)) << "row " << row << ": EAV, line number and CRC";
+            EXPECT_TRUE(std::equal(got + s.m_BlankWords - tail, got + s.m_BlankWords, want + s.m_BlankWords - tail))
+                << "row " << row << ": SAV";
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Std, MxLoopDmaSim, ::testing::Values(kSd, kHd),
