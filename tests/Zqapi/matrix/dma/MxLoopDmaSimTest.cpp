@@ -5,8 +5,7 @@
 // order exactly the process's delay late with the picture unchanged, each of those frames left
 // row 0 with the tone's next 1920 samples, and the capture holds the same frames in order, none
 // missing or doubled. (That the tone comes back out of the looped input is not checked: the
-// engine's parse of the VANC transfers fails and turns the frame's audio off, so its channel
-// status is never read and the transmit side embeds nothing.)
+// transmit side of the engine embeds none of the channels passed on yet.)
 //
 // The cases keep the frame rate on the simulated card and run alone (registered so in
 // CMakeLists.txt): on a loaded machine a callback that comes too late shows as a frame missing.
@@ -414,24 +413,21 @@ protected:
         EXPECT_EQ(port->AddPort(&m_Card, number, 0), ZQAPI_OK);
         return port;
     }
-    // The sample time of the tone whose channel 1 holds the frame's first four samples, compared
-    // in their upper 20 bits (all a 625-line signal carries): audio in bits 8 to 31, or in bits 4
-    // to 27 of the received AES3 subframe as the engine hands it over before its audio
-    // post-processing.
+    // The sample time of the tone whose channel 1 holds the frame's first four samples (audio in
+    // bits 8 to 31, as the row asks), compared in their upper 20 bits: all a 625-line signal
+    // carries.
     std::optional<std::size_t> ToneTime(const std::vector<std::uint32_t>& samples) const
     {
         const std::size_t times = m_Tone.size() / 4;
         if (samples.size() < 4)
             return std::nullopt;
-        for (int shift : {12, 8})
-            for (std::size_t t = 0; t < times; ++t) {
-                bool match = true;
-                for (std::size_t j = 0; match && j < 4; ++j)
-                    match = ((samples[j] >> shift) & 0xFFFFFu) ==
-                            ((std::uint32_t(m_Tone[(t + j) % times * 4]) >> 12) & 0xFFFFFu);
-                if (match)
-                    return t;
-            }
+        for (std::size_t t = 0; t < times; ++t) {
+            bool match = true;
+            for (std::size_t j = 0; match && j < 4; ++j)
+                match = (samples[j] >> 12) == (std::uint32_t(m_Tone[(t + j) % times * 4]) >> 12);
+            if (match)
+                return t;
+        }
         return std::nullopt;
     }
 
