@@ -78,6 +78,10 @@ bool ViewOf(const MxDataBufAnc& b, int s, StreamView& v) noexcept
     v.m_Data = reinterpret_cast<std::uint16_t*>(plane.m_Data);
     v.m_End = v.m_Data + std::max<std::int64_t>(valid, 0);
     v.m_LineWords = plane.m_LineBytes / 2;
+    // A buffer without a line length holds its lines back to back (as its size counts them):
+    // the symbols of a line, each stream of a two-stream buffer half of them.
+    if (v.m_LineWords <= 0 && b.m_Compact == 0)
+        v.m_LineWords = std::min(b.m_NumPlanes, 2) == 2 ? b.m_SymsPerLine / 2 : b.m_SymsPerLine;
     return true;
 }
 

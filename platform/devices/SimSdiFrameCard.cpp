@@ -272,6 +272,35 @@ bool SimReadSdiFile(const std::string& path, std::vector<std::uint8_t>& out) { r
 
 // ---- Ports ----
 
+// A frame's words are 5.9 million 16-bit words for a 1080-line frame: allocating such a vector
+// afresh for every frame made or written costs the page faults of 12 MB each time.
+struct SimFbWordPool {
+    std::mutex m_Mutex;
+    std::vector<std::unique_ptr<std::vector<std::uint16_t>>> m_Free;
+};
+
+// A frame vector from the pool (empty or holding an old frame's words), given back to it when
+// the last holder drops it.
+static std::shared_ptr<std::vector<std::uint16_t>> SimFbTakeWords(const std::shared_ptr<SimFbWordPool>& pool)
+{
+    std::unique_ptr<std::vector<std::uint16_t>> v;
+    {
+        std::lock_guard<std::mutex> lock(pool->m_Mutex);
+        if (!pool->m_Free.empty()) {
+            v = std::move(pool->m_Free.back());
+            pool->m_Free.pop_back();
+        }
+    }
+    if (!v)
+        v = std::make_unique<std::vector<std::uint16_t>>();
+    return std::shared_ptr<std::vector<std::uint16_t>>(v.release(), [pool](std::vector<std::uint16_t>* words) {
+        std::unique_ptr<std::vector<std::uint16_t>> back(words);
+        std::lock_guard<std::mutex> lock(pool->m_Mutex);
+        if (pool->m_Free.size() < 8)
+            pool->m_Free.push_back(std::move(back));
+    });
+}
+
 struct SimSdiFrameCard::Port {
     SimSdiFbPortConfig m_Config;
     SimSdiRaster m_Raster;
@@ -286,6 +315,7 @@ struct SimSdiFrameCard::Port {
         std::shared_ptr<std::vector<std::uint16_t>> m_Words;  // written or played frames
         std::int64_t m_Start = 0, m_End = 0;  // 54 MHz ticks
         bool m_Finished = false;  // matrix mode: the words went out as they stand since the last write
+        bool m_HasIds = false;    // matrix output: the port's ST 352 packets are in the words
     };
     std::vector<Slot> m_Slots;
 
@@ -308,9 +338,16 @@ struct SimSdiFrameCard::Port {
     std::vector<Played> m_Incoming;
     bool m_Fed = false;  // an output plays into this port
 
-    // The last generated frame.
+    // The last generated frame, made outside the card's lock (under m_CacheMutex alone).
+    std::mutex m_CacheMutex;
     std::int64_t m_CacheIndex = -1;
     std::shared_ptr<std::vector<std::uint16_t>> m_Cache;
+    // Frame vectors to be used again: a frame the card drops (or a capture or looped input lets
+    // go of) comes back here rather than to the heap.
+    std::shared_ptr<SimFbWordPool> m_Pool = std::make_shared<SimFbWordPool>();
+    // Writes to the port one at a time (taken before the card's lock): each fills a private
+    // copy of its buffer outside the card's lock and puts it in place under the lock.
+    std::mutex m_WriteMutex;
 
     // The capture: played frames go to a writer thread of their own, so that a slow disk never
     // holds up the card's time; Stop waits until every played frame is in the file.
@@ -330,6 +367,10 @@ struct SimSdiFrameCard::Port {
     bool m_Matrix = false;
     bool m_LevelB = false;
     std::int64_t m_MxCurrent = 0, m_MxNext = 0;
+    // A matrix output's ST 352 identifiers of links A and B, as the start programmed them (0:
+    // none), and its frame of blanking that carries them.
+    std::uint32_t m_MxIds[2] = {0, 0};
+    std::shared_ptr<std::vector<std::uint16_t>> m_BlankIds;
     std::int64_t m_MxCounter = 0;
     struct Irq {
         std::int64_t m_Buffer, m_Counter, m_DueNs, m_PrevTicks;
@@ -525,10 +566,13 @@ void SimSdiFrameCard::PlayLocked(Port& p, std::int64_t frameNumber, std::int64_t
     Port::Slot& slot = p.m_Slots[std::size_t(frameNumber % std::int64_t(p.m_Slots.size()))];
     std::shared_ptr<std::vector<std::uint16_t>> out;
     if (slot.m_Words && slot.m_Frame == frameNumber) {
-        // What was written goes out once: the slot's words are finished in place.
-        if (slot.m_Words.use_count() > 1)
-            slot.m_Words = std::make_shared<std::vector<std::uint16_t>>(*slot.m_Words);
-        SimSdiFinishFrame(p.m_Raster, *slot.m_Words);
+        // What was written goes out once (finished when it was written).
+        if (!slot.m_Finished) {
+            if (slot.m_Words.use_count() > 1)
+                slot.m_Words = std::make_shared<std::vector<std::uint16_t>>(*slot.m_Words);
+            SimSdiFinishFrame(p.m_Raster, *slot.m_Words);
+            slot.m_Finished = true;
+        }
         out = slot.m_Words;
     }
     EmitLocked(p, std::move(out), startNs, endNs);
@@ -564,6 +608,72 @@ void SimSdiFrameCard::EmitLocked(Port& p, std::shared_ptr<std::vector<std::uint1
 }
 
 // ---- Matrix mode ----
+
+// A matrix output inserts the ST 352 payload identifier it was started with on the raster's
+// payload lines (the line after each switching line but one), behind the packets at the start of
+// the horizontal blanking (HD: of the Y stream), or in place of the ST 352 packet found there.
+static void SimFbInsertPayloadIds(const SimSdiRaster& r, std::vector<std::uint16_t>& words, const std::uint32_t ids[2])
+{
+    if (ids[0] == 0 || r.m_Lines <= 0 || words.size() < std::size_t(std::int64_t(r.WordsPerLine()) * r.m_Lines))
+        return;
+    const bool hd = r.m_Streams == 2;
+    const std::int32_t perLine = r.WordsPerLine();
+    const std::int32_t first = hd ? 17 : 4, stride = hd ? 2 : 1;
+    const std::int32_t n = hd ? r.BlankingWords() / 2 - 12 : r.BlankingWords() - 8;
+    for (const std::int32_t line : r.m_PayloadLine) {
+        if (line <= 0)
+            continue;
+        const std::int32_t row = (line - r.m_FirstSdiLine + r.m_Lines) % r.m_Lines;
+        std::uint16_t* w = words.data() + std::int64_t(row) * perLine + first;
+        const auto at = [&](std::int32_t i) -> std::uint16_t& { return w[std::int64_t(i) * stride]; };
+        std::int32_t i = 0;
+        while (i + 6 < n && (at(i) & 0x3FC) == 0 && (at(i + 1) & 0x3FC) == 0x3FC && (at(i + 2) & 0x3FC) == 0x3FC) {
+            if ((at(i + 3) & 0xFF) == 0x41 && (at(i + 4) & 0xFF) == 0x01 && (at(i + 5) & 0xFF) == 4)
+                break;
+            i += 7 + (at(i + 5) & 0xFF);
+        }
+        if (i + 11 > n)
+            continue;
+        std::uint16_t packet[11] = {0x000, 0x3FF, 0x3FF, SimFbAncWord(0x41), SimFbAncWord(0x01), SimFbAncWord(4)};
+        for (int b = 0; b < 4; ++b)
+            packet[6 + b] = SimFbAncWord(ids[0] >> (8 * b));
+        std::uint32_t sum = 0;
+        for (int k = 3; k < 10; ++k)
+            sum += packet[k] & 0x1FF;
+        sum &= 0x1FF;
+        packet[10] = std::uint16_t(sum | ((~sum >> 8) & 1) << 9);
+        for (int k = 0; k < 11; ++k)
+            at(i + k) = packet[k];
+    }
+}
+
+// What a matrix output plays of a buffer: its words with the port's identifiers (a buffer
+// written before the start, or not written at all, gets them in a copy of its own).
+std::shared_ptr<std::vector<std::uint16_t>> SimSdiFrameCard::PlayedWordsLocked(Port& p, std::int64_t buffer)
+{
+    Port::Slot& slot = p.m_Slots[std::size_t(buffer)];
+    if (p.m_MxIds[0] == 0)
+        return slot.m_Words;
+    if (!slot.m_Words) {
+        if (!p.m_BlankIds) {
+            if (!p.m_Blank) {
+                p.m_Blank = std::make_shared<std::vector<std::uint16_t>>();
+                SimSdiBlankFrame(p.m_Raster, *p.m_Blank);
+            }
+            p.m_BlankIds = std::make_shared<std::vector<std::uint16_t>>(*p.m_Blank);
+            SimFbInsertPayloadIds(p.m_Raster, *p.m_BlankIds, p.m_MxIds);
+        }
+        return p.m_BlankIds;
+    }
+    if (!slot.m_HasIds) {
+        auto words = SimFbTakeWords(p.m_Pool);
+        words->assign(slot.m_Words->begin(), slot.m_Words->end());
+        SimFbInsertPayloadIds(p.m_Raster, *words, p.m_MxIds);
+        slot.m_Words = std::move(words);
+        slot.m_HasIds = true;
+    }
+    return slot.m_Words;
+}
 
 // An output buffer's timing references, line numbers, CRCs and checksums, once after each write:
 // when the buffer is programmed (or started from), so that a tick costs no more than a copy, and
@@ -639,8 +749,7 @@ void SimSdiFrameCard::AdvanceMatrixLocked(Port& p, std::int64_t nowNs)
             const std::int64_t startNs = p.m_Done == 0 ? p.m_T0 : p.PeriodEndNs(p.m_Done - 1);
             // The buffer keeps its words: it goes out as often as it is played.
             FinishBufferLocked(p, p.m_MxCurrent);
-            std::shared_ptr<std::vector<std::uint16_t>> out = p.m_Slots[std::size_t(p.m_MxCurrent)].m_Words;
-            EmitLocked(p, std::move(out), startNs, endNs);
+            EmitLocked(p, PlayedWordsLocked(p, p.m_MxCurrent), startNs, endNs);
             ++p.m_Done;
             p.m_MxCurrent = p.m_MxNext;
             RaiseLocked(p, endNs, p.m_MxCurrent);
@@ -674,18 +783,17 @@ void SimSdiFrameCard::AdvanceMatrixLocked(Port& p, std::int64_t nowNs)
         p.m_Irqs.erase(p.m_Irqs.begin(), p.m_Irqs.end() - 64);
 }
 
-std::shared_ptr<const std::vector<std::uint16_t>> SimSdiFrameCard::FrameWordsLocked(Port& p, std::int32_t slot)
+// Frame `index` of the port's signal, made once for all the transfers that read it; called
+// without the card's lock (the signal does not change while the card lives).
+std::shared_ptr<const std::vector<std::uint16_t>> SimSdiFrameCard::SignalWords(Port& p, std::int64_t index)
 {
-    Port::Slot& s = p.m_Slots[std::size_t(slot)];
-    if (s.m_Words)
-        return s.m_Words;
-    if (s.m_SignalIndex < 0)
-        return nullptr;
-    if (p.m_CacheIndex != s.m_SignalIndex || !p.m_Cache) {
-        auto words = std::make_shared<std::vector<std::uint16_t>>();
-        p.m_Signal.Frame(s.m_SignalIndex, *words);
+    std::lock_guard<std::mutex> lock(p.m_CacheMutex);
+    if (p.m_CacheIndex != index || !p.m_Cache) {
+        p.m_Cache.reset();
+        auto words = SimFbTakeWords(p.m_Pool);
+        p.m_Signal.Frame(index, *words);
         p.m_Cache = std::move(words);
-        p.m_CacheIndex = s.m_SignalIndex;
+        p.m_CacheIndex = index;
     }
     return p.m_Cache;
 }
@@ -721,8 +829,133 @@ std::uint32_t SimSdiFrameCard::CheckTransfer(const Port& p, const Transfer& t, s
     return 0;
 }
 
-std::uint32_t SimSdiFrameCard::ReadLocked(Port& p, const Transfer& t, std::uint8_t* dst, std::int64_t size,
-                                          std::int64_t& moved)
+namespace {
+
+// The fast forms of the common transfers: the symbols of whole parts of lines at full size. The
+// caller has checked that every symbol fits the host's buffer; what the symbols leave of it is
+// zero.
+void SimFbPackLines(const std::uint16_t* frame, std::int32_t perLine, std::int32_t firstRow, std::int32_t firstWord,
+                    std::int32_t lines, std::int32_t symbols, std::int32_t bits, std::int64_t stride, std::uint8_t* dst,
+                    std::int64_t size)
+{
+    std::uint8_t* o = dst;
+    std::uint64_t acc = 0;
+    int held = 0;  // 10-bit: bits in acc not yet stored
+    const auto flush = [&] {
+        for (; held > 0; held -= 8, acc >>= 8)
+            *o++ = std::uint8_t(acc);
+        held = 0;
+        acc = 0;
+    };
+    for (std::int32_t j = 0; j < lines; ++j) {
+        if (stride > 0) {
+            if (bits == 10)
+                flush();
+            std::uint8_t* start = dst + std::int64_t(j) * stride;
+            std::memset(o, 0, std::size_t(start - o));
+            o = start;
+        }
+        const std::uint16_t* w = frame + std::int64_t(firstRow + j) * perLine + firstWord;
+        switch (bits) {
+        case 8:
+            for (std::int32_t i = 0; i < symbols; ++i)
+                o[i] = std::uint8_t((w[i] & 0x3FF) >> 2);
+            o += symbols;
+            break;
+        case 16:
+            for (std::int32_t i = 0; i < symbols; ++i) {
+                const std::uint32_t v = w[i] & 0x3FFu;
+                o[2 * i] = std::uint8_t(v);
+                o[2 * i + 1] = std::uint8_t(v >> 8);
+            }
+            o += 2 * std::int64_t(symbols);
+            break;
+        default: {
+            // Least significant bit first: each symbol's bits above the previous one's; four
+            // symbols fill five bytes.
+            std::int32_t i = 0;
+            if (held == 0)
+                for (; i + 4 <= symbols; i += 4, o += 5) {
+                    const std::uint64_t x = std::uint64_t(w[i] & 0x3FFu) | std::uint64_t(w[i + 1] & 0x3FFu) << 10 |
+                                            std::uint64_t(w[i + 2] & 0x3FFu) << 20 |
+                                            std::uint64_t(w[i + 3] & 0x3FFu) << 30;
+                    std::memcpy(o, &x, 5);
+                }
+            for (; i < symbols; ++i) {
+                acc |= std::uint64_t(w[i] & 0x3FFu) << held;
+                held += 10;
+                if (held >= 32) {
+                    const auto word = std::uint32_t(acc);
+                    std::memcpy(o, &word, 4);
+                    o += 4;
+                    acc >>= 32;
+                    held -= 32;
+                }
+            }
+            break;
+        }
+        }
+    }
+    flush();
+    std::memset(o, 0, std::size_t(dst + size - o));
+}
+
+void SimFbUnpackLines(std::uint16_t* frame, std::int32_t perLine, std::int32_t firstRow, std::int32_t firstWord,
+                      std::int32_t lines, std::int32_t symbols, std::int32_t bits, std::int64_t stride,
+                      const std::uint8_t* src)
+{
+    const std::uint8_t* in = src;
+    std::uint64_t acc = 0;
+    int held = 0;
+    for (std::int32_t j = 0; j < lines; ++j) {
+        if (stride > 0) {
+            in = src + std::int64_t(j) * stride;
+            acc = 0;
+            held = 0;
+        }
+        std::uint16_t* w = frame + std::int64_t(firstRow + j) * perLine + firstWord;
+        switch (bits) {
+        case 8:
+            for (std::int32_t i = 0; i < symbols; ++i)
+                w[i] = std::uint16_t(std::uint32_t(in[i]) << 2);
+            in += symbols;
+            break;
+        case 16:
+            for (std::int32_t i = 0; i < symbols; ++i)
+                w[i] = std::uint16_t((std::uint32_t(in[2 * i]) | std::uint32_t(in[2 * i + 1]) << 8) & 0x3FF);
+            in += 2 * std::int64_t(symbols);
+            break;
+        default: {
+            std::int32_t i = 0;
+            if (held == 0)
+                for (; i + 4 <= symbols; i += 4, in += 5) {
+                    std::uint32_t low;
+                    std::memcpy(&low, in, 4);
+                    const std::uint64_t x = low | std::uint64_t(in[4]) << 32;
+                    w[i] = std::uint16_t(x & 0x3FF);
+                    w[i + 1] = std::uint16_t((x >> 10) & 0x3FF);
+                    w[i + 2] = std::uint16_t((x >> 20) & 0x3FF);
+                    w[i + 3] = std::uint16_t((x >> 30) & 0x3FF);
+                }
+            for (; i < symbols; ++i) {
+                while (held < 10) {
+                    acc |= std::uint64_t(*in++) << held;
+                    held += 8;
+                }
+                w[i] = std::uint16_t(acc & 0x3FF);
+                acc >>= 10;
+                held -= 10;
+            }
+            break;
+        }
+        }
+    }
+}
+
+}  // namespace
+
+std::uint32_t SimSdiFrameCard::Read(Port& p, const Transfer& t, std::uint8_t* dst, std::int64_t size,
+                                    std::int64_t& moved, std::unique_lock<std::mutex>& lock)
 {
     const SimWireFbTransfer& w = t.m_W;
     if (p.m_Config.m_Output)
@@ -733,11 +966,36 @@ std::uint32_t SimSdiFrameCard::ReadLocked(Port& p, const Transfer& t, std::uint8
             slot = std::int32_t(i);
     if (slot < 0)
         return kSimErrNotFound;
-    const auto words = FrameWordsLocked(p, slot);
-    if (!words)
+    // The frame's words do not change once the frame is there: the copy works on them without
+    // the card's lock.
+    const Port::Slot& s = p.m_Slots[std::size_t(slot)];
+    std::shared_ptr<const std::vector<std::uint16_t>> words = s.m_Words;
+    const std::int64_t signalIndex = s.m_SignalIndex;
+    if (!words && signalIndex < 0)
         return kSimErrNotFound;
-    const std::int32_t perLine = p.m_Raster.WordsPerLine();
+    lock.unlock();
+    if (!words)
+        words = SignalWords(p, signalIndex);
+    ReadWords(p.m_Raster, t, *words, dst, size);
+    moved = size;
+    lock.lock();
+    return 0;
+}
+
+void SimSdiFrameCard::ReadWords(const SimSdiRaster& raster, const Transfer& t, const std::vector<std::uint16_t>& words,
+                                std::uint8_t* dst, std::int64_t size)
+{
+    const SimWireFbTransfer& w = t.m_W;
+    const std::int32_t perLine = raster.WordsPerLine();
     const std::int32_t k = t.m_Scale;
+    const std::int64_t stride = w.m_P[3] > 0 ? w.m_P[3] : 0;
+    const std::int64_t lineBits = std::int64_t(t.m_OutSymbols) * t.m_Bits;
+    const std::int64_t endBits = (stride > 0 ? (t.m_OutLines - 1) * stride * 8 : (t.m_OutLines - 1) * lineBits) + lineBits;
+    if (k == 1 && (endBits + 7) / 8 <= size) {
+        SimFbPackLines(words.data(), perLine, w.m_StartLine - 1, t.m_First, t.m_OutLines, t.m_OutSymbols, t.m_Bits,
+                       stride, dst, size);
+        return;
+    }
     std::memset(dst, 0, std::size_t(size));
     std::int64_t bit = 0;
     for (std::int32_t j = 0; j < t.m_OutLines; ++j) {
@@ -746,7 +1004,7 @@ std::uint32_t SimSdiFrameCard::ReadLocked(Port& p, const Transfer& t, std::uint8
         for (std::int32_t i = 0; i < t.m_OutSymbols; ++i) {
             std::uint32_t v;
             if (k == 1) {
-                v = (*words)[std::size_t(std::int64_t(w.m_StartLine - 1 + j) * perLine + t.m_First + i)];
+                v = words[std::size_t(std::int64_t(w.m_StartLine - 1 + j) * perLine + t.m_First + i)];
             } else {
                 // One output group (Cb Y Cr Y) of k input groups on k lines: chroma of the group's
                 // first input group on its last line, each luma the mean of k x k input lumas.
@@ -754,23 +1012,21 @@ std::uint32_t SimSdiFrameCard::ReadLocked(Port& p, const Transfer& t, std::uint8
                 const std::int64_t row0 = std::int64_t(w.m_StartLine - 1 + j * k);
                 const std::int32_t base = t.m_First + g * 4 * k;
                 if (q == 0 || q == 2) {
-                    v = (*words)[std::size_t((row0 + k - 1) * perLine + base + q)];
+                    v = words[std::size_t((row0 + k - 1) * perLine + base + q)];
                 } else {
                     std::uint32_t sum = 0;
                     const std::int32_t half = q == 1 ? 0 : 1;
                     for (std::int32_t r = 0; r < k; ++r)
                         for (std::int32_t y = 0; y < k; ++y) {
                             const std::int32_t luma = half * k + y;  // luma index within the 2k
-                            sum += (*words)[std::size_t((row0 + r) * perLine + base + 2 * luma + 1)];
+                            sum += words[std::size_t((row0 + r) * perLine + base + 2 * luma + 1)];
                         }
                     v = sum / std::uint32_t(k) / std::uint32_t(k);
                 }
             }
             v &= 0x3FF;
-            if ((bit + t.m_Bits + 7) / 8 > size) {
-                moved = size;
-                return 0;
-            }
+            if ((bit + t.m_Bits + 7) / 8 > size)
+                return;
             switch (t.m_Bits) {
             case 8:
                 dst[bit / 8] = std::uint8_t(v >> 2);
@@ -792,12 +1048,10 @@ std::uint32_t SimSdiFrameCard::ReadLocked(Port& p, const Transfer& t, std::uint8
             bit += t.m_Bits;
         }
     }
-    moved = size;
-    return 0;
 }
 
-std::uint32_t SimSdiFrameCard::WriteLocked(Port& p, const Transfer& t, const std::uint8_t* src, std::int64_t size,
-                                           std::int64_t& moved)
+std::uint32_t SimSdiFrameCard::Write(Port& p, const Transfer& t, const std::uint8_t* src, std::int64_t size,
+                                     std::int64_t& moved, std::unique_lock<std::mutex>& lock)
 {
     const SimWireFbTransfer& w = t.m_W;
     if (!p.m_Config.m_Output)
@@ -811,21 +1065,80 @@ std::uint32_t SimSdiFrameCard::WriteLocked(Port& p, const Transfer& t, const std
         (p.m_Started && !p.m_Matrix &&
          (w.m_Frame <= p.m_Counter || w.m_Frame >= p.m_Counter + std::int64_t(p.m_Slots.size()))))
         return kSimErrNotFound;
-    Port::Slot& s = p.m_Slots[std::size_t(w.m_Frame % std::int64_t(p.m_Slots.size()))];
-    if (s.m_Frame != w.m_Frame || !s.m_Words) {
-        if (!p.m_Blank) {
-            p.m_Blank = std::make_shared<std::vector<std::uint16_t>>();
-            SimSdiBlankFrame(p.m_Raster, *p.m_Blank);
+    const std::size_t index = std::size_t(w.m_Frame % std::int64_t(p.m_Slots.size()));
+    // The words before the write: the slot's, or blanking for a frame not written yet. Nothing
+    // changes them (every write makes a copy of its own), and no other write of the port runs
+    // meanwhile (the caller holds the port's write lock).
+    std::shared_ptr<const std::vector<std::uint16_t>> before;
+    {
+        const Port::Slot& s = p.m_Slots[index];
+        if (s.m_Frame == w.m_Frame && s.m_Words) {
+            before = s.m_Words;
+        } else {
+            if (!p.m_Blank) {
+                p.m_Blank = std::make_shared<std::vector<std::uint16_t>>();
+                SimSdiBlankFrame(p.m_Raster, *p.m_Blank);
+            }
+            before = p.m_Blank;
         }
-        s.m_Words = std::make_shared<std::vector<std::uint16_t>>(*p.m_Blank);
-        s.m_Frame = w.m_Frame;
-        s.m_SignalIndex = -1;
-    } else if (s.m_Words.use_count() > 1) {
-        s.m_Words = std::make_shared<std::vector<std::uint16_t>>(*s.m_Words);
     }
-    s.m_Finished = false;
-    std::vector<std::uint16_t>& words = *s.m_Words;
-    const std::int32_t perLine = p.m_Raster.WordsPerLine();
+    lock.unlock();
+    std::shared_ptr<std::vector<std::uint16_t>> words = SimFbTakeWords(p.m_Pool);
+    words->assign(before->begin(), before->end());
+    WriteWords(p.m_Raster, t, src, size, *words);
+    // What the card fills in of the rows written (and of the rows after them whose CRCs cover
+    // them): a frame in a buffer is always ready to go out.
+    const SimSdiRaster& r = p.m_Raster;
+    const std::int32_t firstRow = w.m_StartLine - 1, rows = t.m_OutLines;
+    if (w.m_Kind == 1) {
+        // The horizontal blanking alone: the timing references, line numbers and CRCs stay as
+        // they were (the CRCs cover the active words), only the packets' checksums change.
+        const std::int32_t perLine = r.WordsPerLine();
+        const std::int32_t head = r.m_Streams == 2 ? 16 : 4, tail = r.m_Streams == 2 ? 8 : 4;
+        for (std::int32_t j = firstRow; j < firstRow + rows; ++j) {
+            const std::int64_t at = std::int64_t(j) * perLine;
+            std::copy_n(before->begin() + at, head, words->begin() + at);
+            const std::int64_t sav = at + r.BlankingWords() - tail;
+            std::copy_n(before->begin() + sav, tail, words->begin() + sav);
+        }
+        SimSdiFinishRows(r, *words, firstRow, rows, false);
+    } else {
+        SimSdiFinishRows(r, *words, firstRow, rows + (r.m_LevelB ? 2 : 1), true);
+    }
+    before.reset();
+    lock.lock();
+    // A running matrix output's identifiers go into the frame here already, so that playing it
+    // costs no copy.
+    const std::uint32_t pair[2] = {p.m_MxIds[0], p.m_MxIds[1]};
+    const bool ids = p.m_Matrix && p.m_Started && pair[0] != 0;
+    if (ids) {
+        lock.unlock();
+        SimFbInsertPayloadIds(r, *words, pair);
+        lock.lock();
+    }
+    Port::Slot& s = p.m_Slots[index];
+    s.m_Words = std::move(words);
+    s.m_Frame = w.m_Frame;
+    s.m_SignalIndex = -1;
+    s.m_Finished = true;
+    s.m_HasIds = ids && p.m_Matrix && p.m_Started && p.m_MxIds[0] == pair[0] && p.m_MxIds[1] == pair[1];
+    moved = size;
+    return 0;
+}
+
+void SimSdiFrameCard::WriteWords(const SimSdiRaster& raster, const Transfer& t, const std::uint8_t* src,
+                                 std::int64_t size, std::vector<std::uint16_t>& words)
+{
+    const SimWireFbTransfer& w = t.m_W;
+    const std::int32_t perLine = raster.WordsPerLine();
+    const std::int64_t stride = w.m_P[3] > 0 ? w.m_P[3] : 0;
+    const std::int64_t lineBits = std::int64_t(t.m_OutSymbols) * t.m_Bits;
+    const std::int64_t endBits = (stride > 0 ? (t.m_OutLines - 1) * stride * 8 : (t.m_OutLines - 1) * lineBits) + lineBits;
+    if (endBits <= size * 8) {
+        SimFbUnpackLines(words.data(), perLine, w.m_StartLine - 1, t.m_First, t.m_OutLines, t.m_OutSymbols, t.m_Bits,
+                         stride, src);
+        return;
+    }
     std::int64_t bit = 0;
     const std::int64_t bits = size * 8;
     for (std::int32_t j = 0; j < t.m_OutLines; ++j) {
@@ -853,8 +1166,6 @@ std::uint32_t SimSdiFrameCard::WriteLocked(Port& p, const Transfer& t, const std
             bit += t.m_Bits;
         }
     }
-    moved = size;
-    return 0;
 }
 
 // ---- Requests ----
@@ -871,6 +1182,11 @@ bool SimSdiFrameCard::Answer(const SimIoPtr& io)
         io->Complete(kSimErrInvalidArg);
         return true;
     }
+    // A write takes its port's write lock before the card's (the ports do not change while the
+    // card lives).
+    std::unique_lock<std::mutex> writing;
+    if (code == kSimReqFbWrite && PortOf(portIndex) != nullptr)
+        writing = std::unique_lock<std::mutex>(PortOf(portIndex)->m_WriteMutex);
     std::unique_lock<std::mutex> lock(m_mutex);
     Port* pp = PortOf(portIndex);
     if (pp == nullptr) {
@@ -1103,7 +1419,7 @@ bool SimSdiFrameCard::Answer(const SimIoPtr& io)
         std::int64_t moved = 0;
         auto* mem = reinterpret_cast<std::uint8_t*>(static_cast<std::uintptr_t>(address));
         const std::int64_t t0 = SimFbNowNs();
-        status = code == kSimReqFbRead ? ReadLocked(p, t, mem, n, moved) : WriteLocked(p, t, mem, n, moved);
+        status = code == kSimReqFbRead ? Read(p, t, mem, n, moved, lock) : Write(p, t, mem, n, moved, lock);
         if (status == 0) {
             SimFbPut(reply, moved);
             p.m_DmaUs = (SimFbNowNs() - t0) / 1000;
@@ -1186,9 +1502,16 @@ void SimSdiFrameCard::AnswerMatrixLocked(Port& p, std::int32_t portIndex, std::u
                 s = Port::Slot();
         } else {
             // What was written before the start stays in its buffer.
-            for (std::int64_t i = 0; i < N; ++i)
+            for (std::int64_t i = 0; i < N; ++i) {
                 if (p.m_Slots[std::size_t(i)].m_Words)
                     p.m_Slots[std::size_t(i)].m_Frame = i;
+                p.m_Slots[std::size_t(i)].m_HasIds = false;
+            }
+            // The identifier flag keeps the port from inserting identifiers of its own.
+            const bool insert = v[6] == 0 && v[4] != 0 && !p.m_LevelB;
+            p.m_MxIds[0] = insert ? std::uint32_t(v[4]) : 0;
+            p.m_MxIds[1] = insert ? std::uint32_t(v[5]) : 0;
+            p.m_BlankIds.reset();
             FinishBufferLocked(p, v[2]);
             if (!p.m_Config.m_Capture.empty())
                 StartCapture(p);

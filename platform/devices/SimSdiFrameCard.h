@@ -44,7 +44,11 @@
 // grid the card's ports share (so the ports of one picture interrupt at the same tick), with its
 // time on the card's 54 MHz reference clock (the host's steady clock). An output plays the
 // buffer of each period into its capture or looped input at the tick that ends the period, and a
-// buffer keeps what was written into it until it is written again. Each transfer's duration is
+// buffer keeps what was written into it until it is written again. An output started with an
+// ST 352 identifier (and without the identifier flag, which leaves the packets to the host)
+// inserts it into every frame it plays, as the hardware does: on the raster's payload lines,
+// behind the packets at the start of the horizontal blanking (HD: of the Y stream), or over the
+// ST 352 packet found there (not on a 3G level-B output). Each transfer's duration is
 // reported (the time the copy took here: no real DMA timing). A test shapes a port's interrupts
 // with ShapeInterrupts: the next interrupts dropped (the counter runs on, so the next raised
 // interrupt shows the gap) or raised late by a fixed time (their reported time is when they were
@@ -169,13 +173,21 @@ private:
                             std::int64_t now, std::unique_lock<std::mutex>& lock, std::vector<std::uint8_t>& reply,
                             std::uint32_t& status);
     void PlayLocked(Port& p, std::int64_t frameNumber, std::int64_t startNs, std::int64_t endNs);
+    std::shared_ptr<std::vector<std::uint16_t>> PlayedWordsLocked(Port& p, std::int64_t buffer);
     void EmitLocked(Port& p, std::shared_ptr<std::vector<std::uint16_t>> out, std::int64_t startNs, std::int64_t endNs);
-    std::shared_ptr<const std::vector<std::uint16_t>> FrameWordsLocked(Port& p, std::int32_t slot);
+    std::shared_ptr<const std::vector<std::uint16_t>> SignalWords(Port& p, std::int64_t index);
     static void StartCapture(Port& p);
     static void StopCapture(Port& p);
     std::uint32_t CheckTransfer(const Port& p, const Transfer& t, std::int64_t& bytes) const;
-    std::uint32_t ReadLocked(Port& p, const Transfer& t, std::uint8_t* dst, std::int64_t size, std::int64_t& moved);
-    std::uint32_t WriteLocked(Port& p, const Transfer& t, const std::uint8_t* src, std::int64_t size, std::int64_t& moved);
+    // Called with the card's lock in `lock`, which they let go of while they copy.
+    std::uint32_t Read(Port& p, const Transfer& t, std::uint8_t* dst, std::int64_t size, std::int64_t& moved,
+                       std::unique_lock<std::mutex>& lock);
+    std::uint32_t Write(Port& p, const Transfer& t, const std::uint8_t* src, std::int64_t size, std::int64_t& moved,
+                        std::unique_lock<std::mutex>& lock);
+    static void ReadWords(const SimSdiRaster& raster, const Transfer& t, const std::vector<std::uint16_t>& words,
+                          std::uint8_t* dst, std::int64_t size);
+    static void WriteWords(const SimSdiRaster& raster, const Transfer& t, const std::uint8_t* src, std::int64_t size,
+                           std::vector<std::uint16_t>& words);
     void AnswerAvStatusLocked(Port& p, std::uint32_t code, std::vector<std::uint8_t>& reply);
 
     std::mutex m_mutex;

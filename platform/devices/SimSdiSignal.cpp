@@ -37,8 +37,38 @@ void SimPutPacket(std::vector<std::uint16_t>& out, std::uint8_t did, std::uint8_
     out.push_back(SimPacketSum(out.data() + at + 3, n + 3));
 }
 
-// ST 292 line CRC: x^18 + x^5 + x^4 + 1 over each word, least significant bit first.
-std::uint32_t SimCrc18(std::uint32_t crc, std::uint16_t word)
+// ST 292 line CRC: x^18 + x^5 + x^4 + 1 over each word, least significant bit first. The ten
+// steps of a word taken at once: the word's bits enter at the register's low end, where no
+// feedback reaches within ten steps, so the register's low ten bits and the word's pick the
+// feedback of all ten together.
+struct SimCrc18Table {
+    std::uint32_t m_Step[1024];
+    constexpr SimCrc18Table() : m_Step()
+    {
+        for (std::uint32_t x = 0; x < 1024; ++x) {
+            std::uint32_t crc = x;
+            for (int b = 0; b < 10; ++b) {
+                const std::uint32_t fb = crc & 1;
+                crc >>= 1;
+                if (fb)
+                    crc ^= 0x23000;
+            }
+            m_Step[x] = crc;
+        }
+    }
+};
+constexpr SimCrc18Table kSimCrc18{};
+
+inline std::uint32_t SimCrc18(std::uint32_t crc, std::uint16_t word)
+{
+    return (crc >> 10) ^ kSimCrc18.m_Step[(crc ^ word) & 0x3FF];
+}
+
+// The same a bit at a time. SimSdiFinishFrame keeps it: the simulated transmitters that finish
+// their frames with it (SimBb2Streams, SimFbSdi) are paced by it in a sanitized build, and the
+// memoryless engine's transmit path stalls when they drain at the full rate there (an underflow
+// leaves the frame counter where it was, and no frame event comes again).
+std::uint32_t SimCrc18Bitwise(std::uint32_t crc, std::uint16_t word)
 {
     for (int b = 0; b < 10; ++b) {
         const std::uint32_t fb = ((word >> b) ^ crc) & 1;
@@ -247,6 +277,7 @@ bool SimSdiSignal::Init(std::int32_t code, std::vector<std::uint8_t> picture, st
     m_Channels = channels;
     m_Tone.resize(m_Tone.size() / std::size_t(std::max(channels, 1)) * std::size_t(std::max(channels, 1)));
     m_Vanc = std::move(vanc);
+    m_Base = BaseCache();
     return true;
 }
 
@@ -339,7 +370,7 @@ void SimSdiFinishFrame(const SimSdiRaster& r, std::vector<std::uint16_t>& frame)
         for (std::int32_t c = 0; c < chains; ++c) {
             const std::uint16_t* last = frame.data() + std::int64_t(r.m_Lines - chains + c) * perLine + blanking;
             for (std::int32_t i = 0; i < active; ++i)
-                crcs[c][i & 1] = SimCrc18(crcs[c][i & 1], last[i]);
+                crcs[c][i & 1] = SimCrc18Bitwise(crcs[c][i & 1], last[i]);
         }
     }
     for (std::int32_t j = 0; j < r.m_Lines; ++j) {
@@ -360,7 +391,7 @@ void SimSdiFinishFrame(const SimSdiRaster& r, std::vector<std::uint16_t>& frame)
             const std::uint16_t head[6] = {0x3FF, 0, 0, eav, ln0, ln1};
             for (int s = 0; s < 2; ++s) {
                 for (std::uint16_t hw : head)
-                    crc[s] = SimCrc18(crc[s], hw);
+                    crc[s] = SimCrc18Bitwise(crc[s], hw);
                 for (int i = 0; i < 6; ++i)
                     w[2 * i + s] = head[i];
                 w[12 + s] = std::uint16_t((crc[s] & 0x1FF) | ((crc[s] & 0x100) ? 0 : 0x200));
@@ -371,7 +402,7 @@ void SimSdiFinishFrame(const SimSdiRaster& r, std::vector<std::uint16_t>& frame)
             for (int i = 0; i < 4; ++i)
                 w[blanking - 8 + 2 * i] = w[blanking - 8 + 2 * i + 1] = tail[i];
             for (std::int32_t i = 0; i < active; ++i)
-                crc[i & 1] = SimCrc18(crc[i & 1], w[blanking + i]);
+                crc[i & 1] = SimCrc18Bitwise(crc[i & 1], w[blanking + i]);
         } else {
             SimFixChecksums(w + 4, blanking - 8, 1);
             if (vbi)
@@ -384,13 +415,112 @@ void SimSdiFinishFrame(const SimSdiRaster& r, std::vector<std::uint16_t>& frame)
     }
 }
 
+void SimSdiFinishRows(const SimSdiRaster& r, std::vector<std::uint16_t>& frame, std::int32_t first, std::int32_t count,
+                      bool references)
+{
+    const bool hd = r.m_Streams == 2;
+    const std::int32_t perLine = r.WordsPerLine();
+    const std::int32_t active = 2 * r.m_ActiveSamples;
+    const std::int32_t blanking = r.BlankingWords();
+    if (r.m_Lines <= 0 || frame.size() < std::size_t(std::int64_t(perLine) * r.m_Lines))
+        return;
+    count = std::min(count, r.m_Lines);
+    first = ((first % r.m_Lines) + r.m_Lines) % r.m_Lines;
+    const auto rowAt = [&](std::int32_t i) { return (first + i) % r.m_Lines; };
+    for (std::int32_t i = 0; i < count; ++i) {
+        const std::int32_t j = rowAt(i);
+        std::uint16_t* w = frame.data() + std::int64_t(j) * perLine;
+        const bool vbi = !SimRasterActive(r, SimRasterSdiLine(r, j));
+        if (hd) {
+            SimFixChecksums(w + 16, blanking / 2 - 12, 2);
+            SimFixChecksums(w + 17, blanking / 2 - 12, 2);
+            if (vbi) {
+                SimFixChecksums(w + blanking, active / 2, 2);
+                SimFixChecksums(w + blanking + 1, active / 2, 2);
+            }
+        } else {
+            SimFixChecksums(w + 4, blanking - 8, 1);
+            if (vbi)
+                SimFixChecksums(w + blanking, active, 1);
+        }
+    }
+    const std::int32_t chains = r.m_LevelB ? 2 : 1;
+    // The CRCs of four rows at a time: eight chains of their own, which the processor runs side
+    // by side. Each covers the active words of the link's line before (level B: two before).
+    constexpr std::int32_t kRows = 4;
+    std::uint32_t crcs[kRows][2] = {};
+    for (std::int32_t i = 0; references && i < count; ++i) {
+        const std::int32_t j = rowAt(i);
+        const std::int32_t line = SimRasterSdiLine(r, j);
+        std::uint16_t* w = frame.data() + std::int64_t(j) * perLine;
+        const std::uint16_t eav = SimRasterXyz(r, line, true), sav = SimRasterXyz(r, line, false);
+        if (!hd) {
+            const std::uint16_t head[4] = {0x3FF, 0, 0, eav};
+            const std::uint16_t tail[4] = {0x3FF, 0, 0, sav};
+            std::copy(head, head + 4, w);
+            std::copy(tail, tail + 4, w + blanking - 4);
+            continue;
+        }
+        const auto beforeOf = [&](std::int32_t row) {
+            return frame.data() + std::int64_t((row - chains + r.m_Lines) % r.m_Lines) * perLine + blanking;
+        };
+        if (i % kRows == 0) {
+            const std::int32_t n = std::min(kRows, count - i);
+            if (n == kRows) {
+                const std::uint16_t* b[kRows];
+                for (std::int32_t q = 0; q < kRows; ++q)
+                    b[q] = beforeOf(rowAt(i + q));
+                std::uint32_t c0 = 0, c1 = 0, c2 = 0, c3 = 0, c4 = 0, c5 = 0, c6 = 0, c7 = 0;
+                for (std::int32_t k = 0; k < active; k += 2) {
+                    c0 = SimCrc18(c0, b[0][k]);
+                    c1 = SimCrc18(c1, b[0][k + 1]);
+                    c2 = SimCrc18(c2, b[1][k]);
+                    c3 = SimCrc18(c3, b[1][k + 1]);
+                    c4 = SimCrc18(c4, b[2][k]);
+                    c5 = SimCrc18(c5, b[2][k + 1]);
+                    c6 = SimCrc18(c6, b[3][k]);
+                    c7 = SimCrc18(c7, b[3][k + 1]);
+                }
+                const std::uint32_t c[kRows][2] = {{c0, c1}, {c2, c3}, {c4, c5}, {c6, c7}};
+                std::memcpy(crcs, c, sizeof c);
+            } else {
+                for (std::int32_t q = 0; q < n; ++q) {
+                    const std::uint16_t* before = beforeOf(rowAt(i + q));
+                    std::uint32_t c[2] = {0, 0};
+                    for (std::int32_t k = 0; k < active; k += 2) {
+                        c[0] = SimCrc18(c[0], before[k]);
+                        c[1] = SimCrc18(c[1], before[k + 1]);
+                    }
+                    crcs[q][0] = c[0];
+                    crcs[q][1] = c[1];
+                }
+            }
+        }
+        std::uint32_t* crc = crcs[i % kRows];
+        const std::uint16_t ln0 = std::uint16_t((line & 0x7F) << 2 | (((line >> 6) & 1) ? 0 : 0x200));
+        const std::uint16_t ln1 = std::uint16_t(((line >> 7) & 0xF) << 2 | 0x200);
+        const std::uint16_t head[6] = {0x3FF, 0, 0, eav, ln0, ln1};
+        for (int s = 0; s < 2; ++s) {
+            for (std::uint16_t hw : head)
+                crc[s] = SimCrc18(crc[s], hw);
+            for (int k = 0; k < 6; ++k)
+                w[2 * k + s] = head[k];
+            w[12 + s] = std::uint16_t((crc[s] & 0x1FF) | ((crc[s] & 0x100) ? 0 : 0x200));
+            w[14 + s] = std::uint16_t(((crc[s] >> 9) & 0x1FF) | (((crc[s] >> 17) & 1) ? 0 : 0x200));
+        }
+        const std::uint16_t tail[4] = {0x3FF, 0, 0, sav};
+        for (int k = 0; k < 4; ++k)
+            w[blanking - 8 + 2 * k] = w[blanking - 8 + 2 * k + 1] = tail[k];
+    }
+}
+
 void SimSdiBlankFrame(const SimSdiRaster& r, std::vector<std::uint16_t>& frame)
 {
     const std::int32_t perLine = r.WordsPerLine();
     frame.assign(std::size_t(std::int64_t(perLine) * r.m_Lines), 0);
     for (std::size_t i = 0; i < frame.size(); ++i)
         frame[i] = (i % std::size_t(perLine)) & 1 ? 0x040 : 0x200;
-    SimSdiFinishFrame(r, frame);
+    SimSdiFinishRows(r, frame, 0, r.m_Lines, true);
 }
 
 // The active words of a line: the picture's samples (Cb Y Cr Y ...), or blanking with the VANC
@@ -439,14 +569,51 @@ void SimSdiSignal::ActiveWords(std::int64_t k, std::int32_t line, std::uint16_t*
     }
 }
 
+std::int64_t SimSdiSignal::PictureFrames() const
+{
+    const SimSdiRaster& r = m_Raster;
+    const std::int32_t height = r.m_Interlaced ? (r.m_Active[0][1] - r.m_Active[0][0] + 1) +
+                                                     (r.m_Active[1][1] - r.m_Active[1][0] + 1)
+                                               : r.m_Active[0][1] - r.m_Active[0][0] + 1;
+    const std::size_t stride = std::size_t((r.m_ActiveSamples + 47) / 48 * 128);
+    const std::size_t frameBytes = stride * std::size_t(height);
+    return frameBytes == 0 ? 0 : std::int64_t(m_Picture.size() / frameBytes);
+}
+
 void SimSdiSignal::Frame(std::int64_t k, std::vector<std::uint16_t>& out) const
+{
+    // Frames of the same picture differ in their horizontal ancillary data alone (the line CRCs
+    // cover the active words and the line numbers): the rest is made once for the picture and
+    // the frame before it, and each frame copies it and fills in its own packets.
+    const std::int64_t frames = PictureFrames();
+    const std::int64_t key = frames == 0 ? 0 : k % frames, keyBefore = frames == 0 ? 0 : (k - 1) % frames;
+    std::shared_ptr<const std::vector<std::uint16_t>> base;
+    {
+        std::lock_guard<std::mutex> lock(m_Base.m_Mutex);
+        if (!m_Base.m_Words || m_Base.m_Key != key || m_Base.m_KeyBefore != keyBefore) {
+            auto words = std::make_shared<std::vector<std::uint16_t>>();
+            Build(k, *words, true);
+            m_Base.m_Words = std::move(words);
+            m_Base.m_Key = key;
+            m_Base.m_KeyBefore = keyBefore;
+        }
+        base = m_Base.m_Words;
+    }
+    out.assign(base->begin(), base->end());
+    Build(k, out, false);
+}
+
+// base: every word but the horizontal ancillary packets (blanking in their place) into `out`;
+// else the packets of frame k into the blanking of a base frame in `out`.
+void SimSdiSignal::Build(std::int64_t k, std::vector<std::uint16_t>& out, bool base) const
 {
     const SimSdiRaster& r = m_Raster;
     const bool hd = r.m_Streams == 2;
     const std::int32_t perLine = r.WordsPerLine();
     const std::int32_t active = 2 * r.m_ActiveSamples;
     const std::int32_t blanking = r.BlankingWords();
-    out.assign(std::size_t(FrameWords()), 0);
+    if (base)
+        out.assign(std::size_t(FrameWords()), 0);
     const auto sdiLine = [&](std::int32_t j) { return (r.m_FirstSdiLine - 1 + j) % r.m_Lines + 1; };
 
     // Audio: the frame's samples spread evenly over the lines that may carry them.
@@ -480,7 +647,7 @@ void SimSdiSignal::Frame(std::int64_t k, std::vector<std::uint16_t>& out) const
     // before (level B: two lines before).
     std::uint32_t crcs[2][2] = {{0, 0}, {0, 0}};
     const std::int32_t chains = r.m_LevelB ? 2 : 1;
-    if (hd) {
+    if (hd && base) {
         for (std::int32_t ch = 0; ch < chains; ++ch) {
             ActiveWords(k - 1, sdiLine(r.m_Lines - chains + ch), prevActive.data());
             for (std::size_t i = 0; i < prevActive.size(); ++i)
@@ -499,7 +666,7 @@ void SimSdiSignal::Frame(std::int64_t k, std::vector<std::uint16_t>& out) const
         std::vector<std::uint16_t>& sd = c;  // SD: the one stream
         // Samples of this line.
         std::int32_t lineSamples = 0;
-        if (eligibleIndex < std::int32_t(eligible.size()) && eligible[std::size_t(eligibleIndex)] == j) {
+        if (!base && eligibleIndex < std::int32_t(eligible.size()) && eligible[std::size_t(eligibleIndex)] == j) {
             const std::int64_t e = std::int64_t(eligible.size());
             const std::int64_t end = (std::int64_t(eligibleIndex) + 1) * samples / e;
             lineSamples = std::int32_t(end - sample);
@@ -566,22 +733,37 @@ void SimSdiSignal::Frame(std::int64_t k, std::vector<std::uint16_t>& out) const
         sample += lineSamples;
         // Audio control packets two lines after a switching line; the payload identifier.
         std::vector<std::uint16_t>& luma = hd ? y : c;
-        if (hd && groups > 0 && (line == controlLine || (r.m_Switching[1] != 0 && line - 2 == r.m_Switching[1]))) {
+        if (!base && hd && groups > 0 && (line == controlLine || (r.m_Switching[1] != 0 && line - 2 == r.m_Switching[1]))) {
             const std::uint8_t af = std::uint8_t(r.m_RateDen == 1001 ? k % 5 + 1 : 0);
             for (std::int32_t g = 0; g < groups; ++g) {
                 const std::uint8_t d[11] = {af, 0x00, 0x0F};
                 SimPutPacket(y, kSimHdControl[g], 0, d, 11);
             }
         }
-        if (line == payloadLine[0] || (r.m_PayloadLine[1] != 0 && line == r.m_PayloadLine[1]))
+        if (!base && (line == payloadLine[0] || (r.m_PayloadLine[1] != 0 && line == r.m_PayloadLine[1])))
             SimPutPacket(luma, 0x41, 0x01, r.m_PayloadId, 4);
-        if (r.m_LevelB && line == payloadLine[1]) {
+        if (!base && r.m_LevelB && line == payloadLine[1]) {
             std::uint8_t id[4];
             std::memcpy(id, r.m_PayloadId, 4);
             id[3] |= 0x40;  // link B
             SimPutPacket(luma, 0x41, 0x01, id, 4);
         }
 
+        if (!base) {
+            // The packets over the base's blanking.
+            if (hd) {
+                const std::int32_t room = blanking / 2 - 8 - 4;
+                for (std::int32_t i = 0; i < room && i < std::int32_t(c.size()); ++i)
+                    w[16 + 2 * i] = c[std::size_t(i)];
+                for (std::int32_t i = 0; i < room && i < std::int32_t(y.size()); ++i)
+                    w[16 + 2 * i + 1] = y[std::size_t(i)];
+            } else {
+                const std::int32_t room = blanking - 8;
+                for (std::int32_t i = 0; i < room && i < std::int32_t(c.size()); ++i)
+                    w[4 + i] = c[std::size_t(i)];
+            }
+            continue;
+        }
         // The line: EAV (line number and CRC in HD), HANC, SAV, active words.
         const std::uint16_t eav = Xyz(line, true), sav = Xyz(line, false);
         if (hd) {

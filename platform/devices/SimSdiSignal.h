@@ -34,6 +34,8 @@
 // reader has checked them here.
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -91,6 +93,12 @@ int SimSdiRasterField(const SimSdiRaster& raster, std::int32_t line);
 // found in a line's horizontal blanking or in the active part of a blanking line (a packet whose
 // count runs past its part is left alone).
 void SimSdiFinishFrame(const SimSdiRaster& raster, std::vector<std::uint16_t>& frame);
+// The same for `count` rows of a whole frame from row `first` (wrapping past the last row), in
+// two passes: first the packets' checksums of every row, then (with `references`) the timing
+// references, line numbers and CRCs, so that each CRC covers the active words as they go out
+// (where SimSdiFinishFrame's first line covers the frame's last lines as they were before it).
+void SimSdiFinishRows(const SimSdiRaster& raster, std::vector<std::uint16_t>& frame, std::int32_t first,
+                      std::int32_t count, bool references);
 // A frame of blanking: timing references as above, blanking values everywhere else.
 void SimSdiBlankFrame(const SimSdiRaster& raster, std::vector<std::uint16_t>& frame);
 
@@ -111,10 +119,12 @@ public:
     // Samples of a channel frame k carries, and the tone sample index it starts at.
     std::int32_t AudioSamples(std::int64_t k) const;
     std::int64_t AudioStart(std::int64_t k) const;
-    // Frame k of the signal into `out` (FrameWords() words).
+    // Frame k of the signal into `out` (FrameWords() words). Safe to call from several threads.
     void Frame(std::int64_t k, std::vector<std::uint16_t>& out) const;
 
 private:
+    std::int64_t PictureFrames() const;
+    void Build(std::int64_t k, std::vector<std::uint16_t>& out, bool base) const;
     std::uint16_t Xyz(std::int32_t sdiLine, bool eav) const;
     bool IsActive(std::int32_t sdiLine) const;
     void ActiveWords(std::int64_t k, std::int32_t sdiLine, std::uint16_t* out) const;
@@ -124,6 +134,22 @@ private:
     std::vector<std::int32_t> m_Tone;
     std::int32_t m_Channels = 0;
     std::vector<SimSdiVancPacket> m_Vanc;
+
+    // The last base frame made (a copy of the signal starts without one).
+    struct BaseCache {
+        BaseCache() = default;
+        BaseCache(const BaseCache&) {}
+        BaseCache& operator=(const BaseCache&)
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            m_Words.reset();
+            return *this;
+        }
+        std::mutex m_Mutex;
+        std::int64_t m_Key = -1, m_KeyBefore = -1;
+        std::shared_ptr<const std::vector<std::uint16_t>> m_Words;
+    };
+    mutable BaseCache m_Base;
 };
 
 }  // namespace Platform::Devices

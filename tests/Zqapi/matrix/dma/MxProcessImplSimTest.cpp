@@ -1,8 +1,7 @@
 // The DMA-based matrix process on a simulated PCIe card in matrix mode: a received row gives the
-// port's picture byte for byte; a row with input and output carries the picture through the
-// output into a looped input, every frame once and in order, a fixed number of periods late;
-// interrupts the card drops make the control thread stand in duplicates and empty frames;
-// stopping leaves no buffer busy; and the profiling report covers the run.
+// port's picture byte for byte (a row with input and output: MxLoopDmaSimTest.cpp); interrupts
+// the card drops make the control thread stand in duplicates and empty frames; stopping leaves
+// no buffer busy; and the profiling report covers the run.
 
 #include <gtest/gtest.h>
 
@@ -265,9 +264,8 @@ TEST_F(MxProcessImplSim, A1080i50InputRowInV210GivesThePortsPictureByteForByte)
     ASSERT_EQ(process.AttachRowToInput(0, *port->Impl()), ZQAPI_OK);
     ASSERT_EQ(process.SetRowConfig(0, V210Row()), ZQAPI_OK);
     ASSERT_EQ(process.AddCallback(&Seen::Callback, &seen), ZQAPI_OK);
-    // The simulated card copies a frame symbol by symbol while it holds its lock, which takes
-    // several periods in a sanitized build (dozens under the thread sanitizer): a delay that
-    // leaves room for that.
+    // Taking a 1080-line frame in takes several periods in a sanitized build (dozens under the
+    // thread sanitizer): a delay that leaves room for that.
     ASSERT_EQ(process.SetEndToEndDelay(kSlowDelay), ZQAPI_OK);
     ASSERT_EQ(process.Start(), ZQAPI_OK);
     EXPECT_TRUE(process.IsStarted());
@@ -312,74 +310,6 @@ TEST_F(MxProcessImplSim, A1080i50InputRowInV210GivesThePortsPictureByteForByte)
     EXPECT_NE(report.find("IN-DMA"), std::string::npos) << report;
     EXPECT_NE(report.find("DECODE"), std::string::npos) << report;
     EXPECT_EQ(report.find("ENCODE"), std::string::npos) << report;
-}
-
-}  // namespace MxProcessImplSimTestLocal
-
-namespace MxProcessImplSimTestLocal {
-
-// Row 0 receives port 1 and transmits on port 2, which plays into port 3; row 1 receives port 3.
-// The callback stamps each period's number into row 0's frame: row 1 then sees every stamp once,
-// in order, a fixed number of periods later, with the rest of the picture unchanged.
-//
-// Disabled: on the simulated card two 1080i inputs and an output cannot keep up with the frame
-// rate (the card copies every frame symbol by symbol while it holds its lock, longer than a
-// period even in a release build), so the looped input sees only a frame now and then and the
-// output plays its last buffer again in between: the run shows the schedule recovering, not a
-// picture carried through period after period.
-TEST_F(MxProcessImplSim, DISABLED_ARowWithInputAndOutputCarriesThePictureThroughInOrder)
-{
-    MxProcessImpl process;
-    Seen seen;
-    seen.m_Reference = &s_Picture;
-    seen.m_StampRow = 0;
-    auto in = Port(1);
-    auto out = Port(2);
-    auto looped = Port(3);
-    ASSERT_EQ(process.AttachRowToInput(0, *in->Impl()), ZQAPI_OK);
-    ASSERT_EQ(process.AttachRowToOutput(0, *out->Impl(), 0), ZQAPI_OK);
-    ASSERT_EQ(process.AttachRowToInput(1, *looped->Impl()), ZQAPI_OK);
-    ASSERT_EQ(process.SetRowConfig(0, V210Row()), ZQAPI_OK);
-    ASSERT_EQ(process.SetRowConfig(1, V210Row()), ZQAPI_OK);
-    ASSERT_EQ(process.AddCallback(&Seen::Callback, &seen), ZQAPI_OK);
-    ASSERT_EQ(process.SetEndToEndDelay(kSlowDelay), ZQAPI_OK);
-    ASSERT_EQ(process.Start(), ZQAPI_OK);
-    EXPECT_EQ(process.ClockMasterOutput(), 0);
-    constexpr int kWanted = 8;
-    const bool got = seen.WaitFor([&] {
-        int stamped = 0;
-        for (const Seen::Period& p : seen.m_Periods)
-            stamped += p.m_Stamp[1] >= 0 ? 1 : 0;
-        return stamped >= kWanted;
-    });
-    EXPECT_EQ(process.Stop(), ZQAPI_OK);
-    EXPECT_TRUE(got) << "stamped frames came back";
-
-    const std::vector<Seen::Period> periods = seen.Copy();
-    std::int64_t offset = -1, last = -1;
-    std::int32_t stamped = 0, gaps = 0;
-    for (const Seen::Period& p : periods) {
-        if (p.m_Status[1] != 0 || p.m_Stamp[1] < 0)
-            continue;
-        ++stamped;
-        if (offset < 0)
-            offset = p.m_Frame - p.m_Stamp[1];
-        EXPECT_EQ(p.m_Frame - p.m_Stamp[1], offset) << "every stamp the same number of periods late";
-        EXPECT_GT(p.m_Stamp[1], last) << "in order, none doubled";
-        gaps += last >= 0 && p.m_Stamp[1] != last + 1 ? 1 : 0;
-        last = p.m_Stamp[1];
-        EXPECT_TRUE(p.m_Picture[1]) << "the port's picture around the stamp, period " << p.m_Frame;
-    }
-    EXPECT_GE(stamped, kWanted);
-    // Played at its number's tick, received at the end of that period: the delay and one.
-    EXPECT_EQ(offset, kSlowDelay + 1);
-    RecordProperty("gaps", gaps);
-    const MxProcessImpl::RunCounters counters = process.Counters();
-    EXPECT_EQ(counters.m_BuffersLeftBusy, 0);
-    EXPECT_GT(counters.m_OutputDmas, 0);
-    const std::string report = process.ProfilingReport();
-    EXPECT_NE(report.find("ENCODE"), std::string::npos) << report;
-    EXPECT_NE(report.find("OUT-DMA"), std::string::npos) << report;
 }
 
 }  // namespace MxProcessImplSimTestLocal

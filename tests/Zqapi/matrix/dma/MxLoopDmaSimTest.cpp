@@ -1,0 +1,646 @@
+// The DMA-based matrix process on a simulated PCIe card in real time: row 0 receives port 1 (a
+// picture and a tone) and transmits on port 2, which plays into a capture file and into port 3;
+// row 1 receives port 3. The callback stamps each period's number into row 0's frame and passes
+// its audio channels on: row 1 then sees, over 100 periods in a row, every stamp once and in
+// order exactly the process's delay late with the picture unchanged, each of those frames left
+// row 0 with the tone's next 1920 samples, and the capture holds the same frames in order, none
+// missing or doubled. (That the tone comes back out of the looped input is not checked: the
+// transmit side of the engine embeds none of the channels passed on yet.)
+//
+// The cases keep the frame rate on the simulated card and run alone (registered so in
+// CMakeLists.txt): on a loaded machine a callback that comes too late shows as a frame missing.
+// Under the sanitizers a 1080i50 row does not keep the rate (the engine's conversions alone take
+// longer than a period there); 625i50 runs in every build.
+
+#include <gtest/gtest.h>
+
+#include "Zqapi/matrix/dma/MxProcessImpl.h"
+#include "Zqapi/matrix/frame/ZqMxFrame.h"
+#include "Zqapi/matrix/ports/ZqMxPort.h"
+#include "Zqapi/os/IoConfigTable.h"
+#include "Zqapi/public/device/ZqDevice.h"
+#include "Zqapi/sdi/frame/HdChannelPcie.h"
+#include "platform/devices/SimCatalogue.h"
+#include "tests/platform/os/ScratchFolder.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace MxLoopDmaSimTestLocal {
+
+using namespace Zqapi;
+using namespace Zqapi::Dez1_0;
+using namespace Platform::Devices;
+
+constexpr std::int64_t kSerial = 2180000762;
+constexpr int kInputCap = 52, kOutputCap = 56, kSdiCap = 99;
+constexpr int kWanted = 100;
+constexpr std::size_t kSamplesPerFrame = 1920;  // 48 kHz at 25 Hz
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// A standard as the test needs it: its code and I/O-standard value, its picture (lines and v210
+// bytes a line) and how the capture codes a frame (lines of words, each line its horizontal
+// blanking then its active words; the first active row of field 1).
+struct Standard {
+    const char* m_Name;
+    std::int32_t m_Code;
+    std::int32_t m_IoValue;
+    std::int32_t m_PictureLines;
+    std::size_t m_V210Line;
+    std::size_t m_SdiLines, m_WordsPerLine, m_BlankWords;
+    std::size_t m_Field1Row, m_Field2Row;
+    bool m_Fast;  // keeps the rate only in an optimised build
+    std::size_t m_PayloadRows[2];  // the rows of the ST 352 packets (the line after each switching line but one)
+    std::uint8_t m_PayloadId[4];   // the standard's ST 352 identifier, byte 1 first
+    std::size_t FrameWords() const { return m_SdiLines * m_WordsPerLine; }
+    bool Hd() const { return m_SdiLines > 625; }
+};
+// 625i50: 270 Mb/s 625 lines (0x81), interlaced 25 Hz (0x05), 4:2:2 (0x00), 10 bits (0x01);
+// 1080i50: 1.5 Gb/s 1080 lines (0x85), the rest alike.
+constexpr Standard kSd{"625i50", 89, 47, 576, 1920, 625, 1728, 288, 22, 335, false, {8, 321}, {0x81, 0x05, 0x00, 0x01}};
+constexpr Standard kHd{"1080i50", 67, 40, 1080, 5120, 1125, 5280, 1440, 20, 583, true, {9, 571}, {0x85, 0x05, 0x00, 0x01}};
+
+std::vector<int> CapsOf(std::int32_t group, std::int32_t value, std::int32_t sub)
+{
+    ZqCapSet set;
+    EXPECT_EQ(IoConfigTable::Instance().CapSetOf(group, value, sub, set), ZQAPI_OK);
+    std::vector<int> caps;
+    for (int c = 0; c < 256; ++c)
+        if (set.Has(c))
+            caps.push_back(c);
+    return caps;
+}
+
+std::uint32_t Lcg(std::uint32_t& x)
+{
+    x = x * 1664525u + 1013904223u;
+    return x;
+}
+
+// A v210 picture of legal 10-bit samples (4 to 1019), different on every line.
+std::vector<std::uint8_t> MakePicture(const Standard& s)
+{
+    std::vector<std::uint8_t> picture(s.m_V210Line * std::size_t(s.m_PictureLines));
+    std::uint32_t x = 762;
+    for (std::size_t i = 0; i < picture.size(); i += 4) {
+        std::uint32_t word = 0;
+        for (int k = 0; k < 3; ++k)
+            word |= (4 + (Lcg(x) >> 8) % 1016) << (10 * k);
+        std::memcpy(&picture[i], &word, 4);
+    }
+    return picture;
+}
+
+// Line y of field `field` (1 or 2) of a V210 frame buffer; null without one.
+const std::uint8_t* FieldLine(const ZqMxFrame& f, int field, std::int32_t y, std::size_t v210Line)
+{
+    const ZqMxVideoBufDesc& d = f.m_Video[field - 1];
+    const MxVideoBufPlane& p = d.m_Planes[0];
+    if (p.m_Data == nullptr || y >= d.m_NumLines || p.m_Stride < std::int32_t(v210Line))
+        return nullptr;
+    return p.m_Data + std::size_t(y) * std::size_t(p.m_Stride);
+}
+
+// Whether the two fields weave into the picture, the first 16 bytes (the stamp) aside.
+bool EqualsPicture(const ZqMxFrame& f, const std::vector<std::uint8_t>& picture, const Standard& s)
+{
+    for (std::int32_t line = 0; line < s.m_PictureLines; ++line) {
+        const std::uint8_t* l = FieldLine(f, 1 + (line & 1), line / 2, s.m_V210Line);
+        if (l == nullptr)
+            return false;
+        const std::size_t from = line == 0 ? 16 : 0;
+        if (std::memcmp(l + from, picture.data() + std::size_t(line) * s.m_V210Line + from, s.m_V210Line - from) != 0)
+            return false;
+    }
+    return true;
+}
+
+// A number in the first four V210 words of field 1's first line: word w holds three equal
+// legal samples 64 + six bits of the number.
+void Stamp(ZqMxFrame& f, std::int64_t number, const Standard& s)
+{
+    auto* l = const_cast<std::uint8_t*>(FieldLine(f, 1, 0, s.m_V210Line));
+    if (l == nullptr)
+        return;
+    for (int w = 0; w < 4; ++w) {
+        const std::uint32_t v = 64 + (std::uint32_t(number >> (6 * w)) & 63u);
+        const std::uint32_t word = v | (v << 10) | (v << 20);
+        std::memcpy(l + 4 * w, &word, 4);
+    }
+}
+
+// The number of a stamp's twelve samples; -1 when they hold none.
+std::int64_t StampOf(const std::uint32_t samples[12])
+{
+    std::int64_t number = 0;
+    for (int w = 0; w < 4; ++w) {
+        const std::uint32_t a = samples[3 * w], b = samples[3 * w + 1], c = samples[3 * w + 2];
+        if (a != b || b != c || a < 64 || a >= 128)
+            return -1;
+        number |= std::int64_t(a - 64) << (6 * w);
+    }
+    return number;
+}
+
+std::int64_t ReadStamp(const ZqMxFrame& f, const Standard& s)
+{
+    const std::uint8_t* l = FieldLine(f, 1, 0, s.m_V210Line);
+    if (l == nullptr)
+        return -1;
+    std::uint32_t samples[12];
+    for (int w = 0; w < 4; ++w) {
+        std::uint32_t word = 0;
+        std::memcpy(&word, l + 4 * w, 4);
+        for (int k = 0; k < 3; ++k)
+            samples[3 * w + k] = (word >> (10 * k)) & 1023u;
+    }
+    return StampOf(samples);
+}
+
+// The stamp of a captured frame (the first active words of field 1's first row).
+std::int64_t CaptureStamp(const std::uint16_t* frame, const Standard& s)
+{
+    const std::uint16_t* a = frame + s.m_Field1Row * s.m_WordsPerLine + s.m_BlankWords;
+    std::uint32_t samples[12];
+    for (int i = 0; i < 12; ++i)
+        samples[i] = a[i] & 1023u;
+    return StampOf(samples);
+}
+
+// A captured frame's ST 291 packets in the horizontal blanking (HD: of stream `stream`, 0 C and
+// 1 Y) and in the active part of row `row`: DID, SDID and user words.
+struct Packet {
+    std::uint8_t m_Did, m_Sdid;
+    std::vector<std::uint8_t> m_Data;
+};
+std::vector<Packet> PacketsOf(const std::uint16_t* w, std::size_t n, std::size_t stride)
+{
+    std::vector<Packet> out;
+    const auto at = [&](std::size_t i) { return std::uint32_t(w[i * stride]); };
+    for (std::size_t i = 0; i + 6 < n;) {
+        if ((at(i) & 0x3FC) != 0 || (at(i + 1) & 0x3FC) != 0x3FC || (at(i + 2) & 0x3FC) != 0x3FC) {
+            ++i;
+            continue;
+        }
+        Packet p{std::uint8_t(at(i + 3)), std::uint8_t(at(i + 4)), {}};
+        const std::size_t dc = at(i + 5) & 0xFF;
+        for (std::size_t k = 0; k < dc && i + 6 + k < n; ++k)
+            p.m_Data.push_back(std::uint8_t(at(i + 6 + k)));
+        out.push_back(std::move(p));
+        i += 7 + dc;
+    }
+    return out;
+}
+std::vector<Packet> RowPackets(const std::uint16_t* frame, const Standard& s, std::size_t row)
+{
+    const std::uint16_t* l = frame + row * s.m_WordsPerLine;
+    std::vector<Packet> all;
+    const auto add = [&all](std::vector<Packet> more) { all.insert(all.end(), more.begin(), more.end()); };
+    const std::size_t active = s.m_WordsPerLine - s.m_BlankWords;
+    if (s.Hd()) {
+        for (std::size_t stream = 0; stream < 2; ++stream) {
+            add(PacketsOf(l + 16 + stream, s.m_BlankWords / 2 - 12, 2));
+            add(PacketsOf(l + s.m_BlankWords + stream, active / 2, 2));
+        }
+    } else {
+        add(PacketsOf(l + 4, s.m_BlankWords - 8, 1));
+        add(PacketsOf(l + s.m_BlankWords, active, 1));
+    }
+    return all;
+}
+
+// Whether every active word of a captured frame is black (Cb/Cr 512, Y 64).
+bool IsBlack(const std::uint16_t* frame, const Standard& s)
+{
+    for (std::size_t row = 0; row < s.m_SdiLines; ++row) {
+        const std::uint16_t* a = frame + row * s.m_WordsPerLine + s.m_BlankWords;
+        for (std::size_t i = 0; i < s.m_WordsPerLine - s.m_BlankWords; ++i)
+            if (a[i] != (i % 2 == 0 ? 0x200 : 0x040))
+                return false;
+    }
+    return true;
+}
+
+std::vector<std::vector<std::uint16_t>> CaptureFrames(const std::string& path, const Standard& s)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::vector<std::vector<std::uint16_t>> frames;
+    for (std::vector<std::uint16_t> frame(s.FrameWords());
+         f.read(reinterpret_cast<char*>(frame.data()), std::streamsize(frame.size() * 2));)
+        frames.push_back(frame);
+    return frames;
+}
+
+ZqMxRowConfig LoopRow()
+{
+    ZqMxRowConfig row;
+    row.m_Enable = true;
+    row.m_VideoEnable = true;
+    row.m_Video.m_PixelFormat = 16;  // V210
+    row.m_Video.m_LineAlignment = 128;
+    row.m_AudioEnable = true;
+    row.m_AudioTemplate.m_Enable = true;
+    row.m_AudioTemplate.m_Mode = 0;    // PCM samples
+    row.m_AudioTemplate.m_Format = 0;  // audio in bits 8 to 31
+    return row;
+}
+
+// The first samples of the first two channels of a frame (empty without audio).
+std::vector<std::uint32_t> FirstSamples(const ZqMxFrame& f)
+{
+    std::vector<std::uint32_t> out;
+    for (std::size_t c = 0; c < 2 && c < f.m_AudioChannels.size(); ++c) {
+        const ZqMxAudioChannel& ch = f.m_AudioChannels[c];
+        if (ch.m_Buffer == nullptr || ch.m_SampleCount < 8)
+            return {};
+        out.insert(out.end(), ch.m_Buffer, ch.m_Buffer + 8);
+    }
+    return out;
+}
+
+// What the callbacks saw, per period.
+struct Seen {
+    struct Period {
+        std::int64_t m_Frame = 0;
+        std::int32_t m_Skipped = 0;
+        std::int32_t m_Status[2] = {-1, -1};
+        bool m_Picture = false;         // row 1: the port's picture (stamp aside)
+        std::int64_t m_Stamp = -1;      // row 1: the stamp read
+        std::vector<std::uint32_t> m_Audio[2];
+        std::int32_t m_Samples[2] = {0, 0};  // channel 1's sample count
+    };
+    std::mutex m_Lock;
+    std::condition_variable m_Changed;
+    const std::vector<std::uint8_t>* m_Reference = nullptr;
+    const Standard* m_Std = nullptr;
+    std::vector<Period> m_Periods;
+    std::int32_t m_Run = 0;  // periods in a row with a stamp one after the last
+
+    // Whether a period carries a stamp, of a period whose frame row 0 received.
+    static bool Stamped(const std::vector<Period>& before, const Period& p)
+    {
+        if (p.m_Stamp < 0)
+            return false;
+        for (auto it = before.rbegin(); it != before.rend(); ++it)
+            if (it->m_Frame == p.m_Stamp)
+                return it->m_Status[0] == 0;
+        return false;
+    }
+    // The periods in a row up to `p` (after `before`) that carry such stamps one after the other.
+    static std::int32_t Run(const std::vector<Period>& before, const Period& p, std::int32_t run)
+    {
+        if (!Stamped(before, p))
+            return 0;
+        return !before.empty() && run > 0 && p.m_Stamp == before.back().m_Stamp + 1 ? run + 1 : 1;
+    }
+    static void Callback(ZqMxData* data, void* opaque)
+    {
+        auto& seen = *static_cast<Seen*>(opaque);
+        Period p;
+        p.m_Frame = data->m_Frame;
+        p.m_Skipped = data->m_NumSkipped;
+        for (std::size_t r = 0; r < 2 && r < data->m_Rows.size(); ++r) {
+            ZqMxFrame* f = data->m_Rows[r].m_CurFrame;
+            if (f == nullptr)
+                continue;
+            p.m_Status[r] = f->m_Status;
+            if (f->m_Status == 0) {
+                p.m_Audio[r] = FirstSamples(*f);
+                p.m_Samples[r] = f->m_AudioChannels.empty() ? 0 : f->m_AudioChannels[0].m_SampleCount;
+            }
+            if (r == 1 && f->m_Status == 0) {
+                p.m_Stamp = ReadStamp(*f, *seen.m_Std);
+                p.m_Picture = EqualsPicture(*f, *seen.m_Reference, *seen.m_Std);
+            }
+            if (r == 0) {
+                Stamp(*f, data->m_Frame, *seen.m_Std);
+                // The received channels go out again, in pairs at 48 kHz.
+                auto* frame = dynamic_cast<IMxFrame*>(f);
+                if (frame != nullptr && frame->m_CommonData != nullptr) {
+                    std::vector<MxAudioServiceInfo>& out = frame->m_CommonData->m_Anc.m_AudioServices;
+                    out.clear();
+                    for (std::size_t c = 0; c + 1 < f->m_AudioChannels.size(); c += 2)
+                        if (f->m_AudioChannels[c].m_SampleCount > 0 && f->m_AudioChannels[c + 1].m_SampleCount > 0)
+                            out.push_back({true,
+                                           {f->m_AudioChannels[c].m_Index, f->m_AudioChannels[c + 1].m_Index},
+                                           48000, -1});
+                }
+            }
+        }
+        std::lock_guard<std::mutex> lock(seen.m_Lock);
+        seen.m_Run = Run(seen.m_Periods, p, seen.m_Run);
+        seen.m_Periods.push_back(std::move(p));
+        seen.m_Changed.notify_all();
+    }
+};
+
+class MxLoopDmaSim : public ::testing::TestWithParam<Standard> {
+protected:
+    void SetUp() override
+    {
+        const Standard& s = GetParam();
+        if (s.m_Fast && kSanitized)
+            GTEST_SKIP() << s.m_Name << " does not keep the frame rate under the sanitizers";
+        m_Picture = MakePicture(s);
+        std::uint32_t x = 7620;
+        m_Tone.resize(48000 * 4 * 4);
+        for (std::int32_t& v : m_Tone)
+            v = std::int32_t(Lcg(x) & 0xFFFFFF00u);
+        Write("p.v210", m_Picture.data(), m_Picture.size());
+        Write("tone.s32", m_Tone.data(), m_Tone.size() * 4);
+
+        SimDeviceConfig d;
+        d.m_Family = "pcie";
+        d.m_TypeNumber = 2172;
+        d.m_Serial = kSerial;
+        d.m_Card.m_RefClkFrequency = 54000000;
+        const std::vector<int> std = CapsOf(ZQAPI_IOCONFIG_IOSTD, s.m_IoValue, s.m_Code);
+        const auto port = [&std](std::vector<int> caps, SimSdiFbPortConfig sdi) {
+            SimPortConfig p;
+            p.m_Caps = std::move(caps);
+            p.m_Caps.insert(p.m_Caps.end(), std.begin(), std.end());
+            p.m_SdiFb = std::move(sdi);
+            return p;
+        };
+        SimSdiFbPortConfig in;
+        in.m_Standard = s.m_Code;
+        in.m_Picture = Path("p.v210");
+        in.m_Tone = Path("tone.s32");
+        in.m_Frames = 16;
+        SimSdiFbPortConfig out;
+        out.m_Standard = s.m_Code;
+        out.m_Output = true;
+        out.m_Capture = Path("capture.raw");
+        out.m_Loop = 3;
+        out.m_Frames = 16;
+        SimSdiFbPortConfig looped;
+        looped.m_Standard = s.m_Code;
+        looped.m_Frames = 16;
+        d.m_Ports = {port({kInputCap, kSdiCap, kMxCapMatrix2}, in), port({kOutputCap, kSdiCap, kMxCapMatrix2}, out),
+                     port({kInputCap, kSdiCap, kMxCapMatrix2}, looped)};
+        SimCatalogue c;
+        c.m_Devices = {d};
+        SimDevices::Instance().Install(c);
+        ASSERT_EQ(m_Card.AttachToSerial(kSerial), ZQAPI_OK);
+    }
+    void TearDown() override
+    {
+        m_Card.Detach();
+        SimDevices::Instance().Clear();
+    }
+
+    std::string Path(const char* name) const { return (m_Scratch / name).string(); }
+    void Write(const char* name, const void* data, std::size_t n) const
+    {
+        std::ofstream(Path(name), std::ios::binary).write(static_cast<const char*>(data), std::streamsize(n));
+    }
+    std::unique_ptr<ZqMxPort> Port(std::int32_t number)
+    {
+        auto port = std::make_unique<ZqMxPort>(ZqVideoStandard{GetParam().m_Code, 0}, -1);
+        EXPECT_EQ(port->AddPort(&m_Card, number, 0), ZQAPI_OK);
+        return port;
+    }
+    // The sample time of the tone whose channel 1 holds the frame's first four samples (audio in
+    // bits 8 to 31, as the row asks), compared in their upper 20 bits: all a 625-line signal
+    // carries.
+    std::optional<std::size_t> ToneTime(const std::vector<std::uint32_t>& samples) const
+    {
+        const std::size_t times = m_Tone.size() / 4;
+        if (samples.size() < 4)
+            return std::nullopt;
+        for (std::size_t t = 0; t < times; ++t) {
+            bool match = true;
+            for (std::size_t j = 0; match && j < 4; ++j)
+                match = (samples[j] >> 12) == (std::uint32_t(m_Tone[(t + j) % times * 4]) >> 12);
+            if (match)
+                return t;
+        }
+        return std::nullopt;
+    }
+
+    PlatformTest::ScratchFolder m_Scratch;
+    std::vector<std::uint8_t> m_Picture;
+    std::vector<std::int32_t> m_Tone;
+    ZqDevice m_Card;
+};
+
+TEST_P(MxLoopDmaSim, ARowWithInputAndOutputCarriesThePictureThroughInOrderTheDelayLate)
+{
+    const Standard& s = GetParam();
+    MxProcessImpl process;
+    Seen seen;
+    seen.m_Reference = &m_Picture;
+    seen.m_Std = &s;
+    auto in = Port(1);
+    auto out = Port(2);
+    auto looped = Port(3);
+    ASSERT_EQ(process.AttachRowToInput(0, *in->Impl()), ZQAPI_OK);
+    ASSERT_EQ(process.AttachRowToOutput(0, *out->Impl(), 0), ZQAPI_OK);
+    ASSERT_EQ(process.AttachRowToInput(1, *looped->Impl()), ZQAPI_OK);
+    ASSERT_EQ(process.SetRowConfig(0, LoopRow()), ZQAPI_OK);
+    ASSERT_EQ(process.SetRowConfig(1, LoopRow()), ZQAPI_OK);
+    ASSERT_EQ(process.AddCallback(&Seen::Callback, &seen), ZQAPI_OK);
+    ASSERT_EQ(process.Start(), ZQAPI_OK);
+    EXPECT_EQ(process.ClockMasterOutput(), 0);
+    const std::int64_t delay = process.Delay();
+    bool got = false;
+    {
+        std::unique_lock<std::mutex> lock(seen.m_Lock);
+        got = seen.m_Changed.wait_for(lock, std::chrono::seconds(60), [&] { return seen.m_Run >= kWanted; });
+    }
+    EXPECT_EQ(process.Stop(), ZQAPI_OK);
+    ASSERT_TRUE(got) << "100 stamped frames in a row came back";
+    ASSERT_GT(delay, 0);
+
+    // The looped input: from the first stamp on, period after period, the stamp the delay late.
+    const std::vector<Seen::Period> periods = [&] {
+        std::lock_guard<std::mutex> lock(seen.m_Lock);
+        return seen.m_Periods;
+    }();
+    std::map<std::int64_t, const Seen::Period*> byFrame;
+    for (const Seen::Period& p : periods)
+        byFrame[p.m_Frame] = &p;
+    // The 100 periods in a row the callback waited for (the first periods after the start may
+    // come before the process has settled).
+    std::size_t end = 0;
+    for (std::int32_t run = 0; end < periods.size(); ++end) {
+        const std::vector<Seen::Period> before(periods.begin(), periods.begin() + std::ptrdiff_t(end));
+        run = Seen::Run(before, periods[end], run);
+        if (run == kWanted)
+            break;
+    }
+    ASSERT_LT(end, periods.size());
+    const std::size_t first = end + 1 - kWanted;
+    std::optional<std::size_t> previousTime;
+    for (std::size_t i = first; i <= end; ++i) {
+        const Seen::Period& p = periods[i];
+        SCOPED_TRACE("period " + std::to_string(p.m_Frame));
+        ASSERT_EQ(p.m_Status[1], 0);
+        EXPECT_EQ(p.m_Frame - p.m_Stamp, delay) << "the frame of the period the delay before";
+        if (i > first) {
+            EXPECT_EQ(p.m_Frame, periods[i - 1].m_Frame + 1) << "no period passed over";
+            EXPECT_EQ(p.m_Stamp, periods[i - 1].m_Stamp + 1) << "none missing or doubled";
+            EXPECT_EQ(p.m_Skipped, 0);
+        }
+        EXPECT_TRUE(p.m_Picture) << "the port's picture around the stamp";
+        // The tone as row 0 received it in the stamped period: the next frame's samples.
+        const auto sent = byFrame.find(p.m_Stamp);
+        ASSERT_NE(sent, byFrame.end());
+        ASSERT_EQ(sent->second->m_Status[0], 0) << "row 0 received a frame in the stamped period";
+        ASSERT_FALSE(sent->second->m_Audio[0].empty()) << "row 0 received the tone";
+        EXPECT_EQ(sent->second->m_Samples[0], std::int32_t(kSamplesPerFrame));
+        const std::optional<std::size_t> t = ToneTime(sent->second->m_Audio[0]);
+        ASSERT_TRUE(t) << "the tone's samples";
+        if (previousTime) {
+            EXPECT_EQ(*t, (*previousTime + kSamplesPerFrame) % (m_Tone.size() / 4)) << "the next frame's samples";
+        }
+        previousTime = t;
+    }
+
+    // The capture: the same frames one after the other, from the window's first stamp on (the
+    // output plays its last frame again while the process settles and once it stops).
+    std::vector<std::int64_t> stamps;
+    for (const std::vector<std::uint16_t>& frame : CaptureFrames(Path("capture.raw"), s))
+        stamps.push_back(CaptureStamp(frame.data(), s));
+    const std::int64_t firstStamp = periods[first].m_Stamp;
+    const auto at = std::size_t(std::find(stamps.begin(), stamps.end(), firstStamp) - stamps.begin());
+    ASSERT_LT(at, stamps.size()) << "the capture holds the window's first frame";
+    std::int32_t stamped = 0;
+    for (std::size_t i = at; i < stamps.size() && stamped < kWanted; ++i, ++stamped) {
+        EXPECT_EQ(stamps[i], firstStamp + std::int64_t(i - at)) << "capture frame " << i << ": in order, none missing or doubled";
+    }
+    EXPECT_GE(stamped, kWanted);
+    const MxProcessImpl::RunCounters counters = process.Counters();
+    EXPECT_EQ(counters.m_BuffersLeftBusy, 0);
+    EXPECT_GT(counters.m_OutputDmas, 0);
+}
+
+// Ports play what was left in their buffers unless it is overwritten: the buffer an output starts
+// from is left grey. Started again with identifiers of the row's own, the output then plays
+// black frames without ancillary data (the buffer the engine prefilled) until its first frame
+// comes, every frame with the identifier the port was started with on the payload lines; the
+// first run's frames carry the standard's own identifier.
+TEST_P(MxLoopDmaSim, AnOutputPlaysBlackUntilItsFirstFrameAndInsertsItsStartedIdentifier)
+{
+    const Standard& s = GetParam();
+    auto in = Port(1);
+    auto out = Port(2);
+    const auto run = [&](const ZqMxRowConfig& config, std::int32_t periods) {
+        MxProcessImpl process;
+        Seen seen;
+        seen.m_Reference = &m_Picture;
+        seen.m_Std = &s;
+        ASSERT_EQ(process.AttachRowToInput(0, *in->Impl()), ZQAPI_OK);
+        ASSERT_EQ(process.AttachRowToOutput(0, *out->Impl(), 0), ZQAPI_OK);
+        ASSERT_EQ(process.SetRowConfig(0, config), ZQAPI_OK);
+        ASSERT_EQ(process.AddCallback(&Seen::Callback, &seen), ZQAPI_OK);
+        ASSERT_EQ(process.Start(), ZQAPI_OK);
+        const std::int64_t wanted = process.Delay() + periods;
+        bool got = false;
+        {
+            std::unique_lock<std::mutex> lock(seen.m_Lock);
+            got = seen.m_Changed.wait_for(lock, std::chrono::seconds(60), [&] {
+                return std::int64_t(seen.m_Periods.size()) >= wanted;
+            });
+        }
+        EXPECT_EQ(process.Stop(), ZQAPI_OK);
+        ASSERT_TRUE(got);
+    };
+    const auto idOn = [&](const std::vector<std::uint16_t>& frame, std::size_t row) {
+        std::vector<std::vector<std::uint8_t>> ids;
+        for (const Packet& p : RowPackets(frame.data(), s, row))
+            if (p.m_Did == 0x41 && p.m_Sdid == 0x01)
+                ids.push_back(p.m_Data);
+        return ids;
+    };
+    const std::vector<std::uint8_t> standardId(s.m_PayloadId, s.m_PayloadId + 4);
+
+    // The first run: pictures go out (into every buffer), with the standard's identifier.
+    ASSERT_NO_FATAL_FAILURE(run(LoopRow(), 24));
+    std::vector<std::vector<std::uint16_t>> frames = CaptureFrames(Path("capture.raw"), s);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_FALSE(IsBlack(frames.back().data(), s)) << "the first run sent pictures";
+    for (std::size_t k = 0; k < frames.size(); ++k)
+        for (const std::size_t row : s.m_PayloadRows) {
+            EXPECT_EQ(idOn(frames[k], row), std::vector<std::vector<std::uint8_t>>{standardId})
+                << "run 1, frame " << k << ", row " << row;
+        }
+
+    // The buffer the port starts from (its last) grey, as another user could have left it.
+    {
+        HdChannelPcie channel(true);
+        ASSERT_EQ(channel.Attach(m_Card.GetDevice(), 2, -1, HdAttachOptions{}), ZQAPI_OK);
+        const std::int32_t buffers = channel.GetNumFrameBufs();
+        const std::size_t active = s.m_WordsPerLine - s.m_BlankWords;
+        for (std::int32_t field = 1; field <= 2; ++field) {
+            const std::int32_t first = std::int32_t(field == 1 ? s.m_Field1Row + 1 : s.m_Field2Row + 1);
+            const std::int32_t lines = s.m_PictureLines / 2;
+            std::vector<std::uint8_t> grey(active * std::size_t(lines) + 64, 0xA0);
+            auto* aligned = reinterpret_cast<std::uint8_t*>((reinterpret_cast<std::uintptr_t>(grey.data()) + 31) / 32 * 32);
+            ZqFrameBufTrParsVideo tr(buffers - 1, aligned, std::int32_t(active * std::size_t(lines)), 32, first, lines,
+                                     field, 1, -1, 0);
+            ASSERT_EQ(channel.WriteVideo(tr, 200), ZQAPI_OK);
+        }
+        channel.Detach();
+    }
+
+    // The second run with identifiers of its own.
+    ZqMxRowConfig config = LoopRow();
+    const std::vector<std::uint8_t> ownId{s.m_PayloadId[0], s.m_PayloadId[1], 0x40, 0x01};
+    std::uint32_t own = 0;
+    for (int b = 0; b < 4; ++b)
+        own |= std::uint32_t(ownId[std::size_t(b)]) << (8 * b);
+    config.m_PayloadIds = {ZqMxRowConfig::PackPayloadIds(own, own | 0x40000000u)};
+    ASSERT_NO_FATAL_FAILURE(run(config, 6));
+    frames = CaptureFrames(Path("capture.raw"), s);
+    std::size_t black = 0;
+    while (black < frames.size() && IsBlack(frames[black].data(), s))
+        ++black;
+    EXPECT_GE(black, 1u) << "the prefilled buffer plays first";
+    ASSERT_LT(black, frames.size()) << "the row's frames came";
+    EXPECT_GE(CaptureStamp(frames[black].data(), s), 0) << "the first frame after the black ones is the row's";
+    std::vector<std::uint16_t> reference;
+    SimSdiRaster raster;
+    ASSERT_TRUE(SimSdiFbRasterOf(s.m_Code, raster));
+    SimSdiBlankFrame(raster, reference);
+    for (std::size_t k = 0; k < frames.size(); ++k) {
+        SCOPED_TRACE("run 2, frame " + std::to_string(k));
+        for (const std::size_t row : s.m_PayloadRows) {
+            EXPECT_EQ(idOn(frames[k], row), std::vector<std::vector<std::uint8_t>>{ownId}) << "row " << row;
+        }
+        if (k >= black)
+            continue;
+        // A black frame: no packets but the port's identifiers, and the timing references, line
+        // numbers and CRCs of a frame of blanking.
+        for (std::size_t row = 0; row < s.m_SdiLines; ++row) {
+            const bool payload = row == s.m_PayloadRows[0] || row == s.m_PayloadRows[1];
+            EXPECT_EQ(RowPackets(frames[k].data(), s, row).size(), payload ? 1u : 0u) << "row " << row;
+            const std::size_t head = s.Hd() ? 16 : 4, tail = s.Hd() ? 8 : 4;
+            const std::uint16_t* got = frames[k].data() + row * s.m_WordsPerLine;
+            const std::uint16_t* want = reference.data() + row * s.m_WordsPerLine;
+            EXPECT_TRUE(std::equal(got, got + head, want)) << "row " << row << ": EAV, line number and CRC";
+            EXPECT_TRUE(std::equal(got + s.m_BlankWords - tail, got + s.m_BlankWords, want + s.m_BlankWords - tail))
+                << "row " << row << ": SAV";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Std, MxLoopDmaSim, ::testing::Values(kSd, kHd),
+                         [](const ::testing::TestParamInfo<Standard>& info) {
+                             return info.param.m_Code == 89 ? std::string("Sd625i50") : std::string("Hd1080i50");
+                         });
+
+}  // namespace MxLoopDmaSimTestLocal
