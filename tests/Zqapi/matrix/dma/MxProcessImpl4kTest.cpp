@@ -43,6 +43,7 @@ constexpr std::size_t kLinkWidth = 1920, kLinkRows = 1080;
 // The simulated card writes the links of a frame one after the other, and slowly under the
 // sanitizers: delays that leave room for that, each tried when the one before was too short.
 constexpr std::int32_t kOutputDelays[] = {40, 100, 250};
+constexpr std::int32_t kReceiveDelay = 25;  // periods: a second
 
 std::vector<int> CapsOf(std::int32_t group, std::int32_t value, std::int32_t sub)
 {
@@ -318,6 +319,9 @@ TEST_F(MxProcessImpl4k, A2160p25RowOnFourLinksGivesThePictureExactlyInEitherDivi
         ASSERT_EQ(process.AttachRowToInput(0, *ports->Impl()), ZQAPI_OK);
         ASSERT_EQ(process.SetRowConfig(0, VideoRow(c.pixelFormat, c.lineAlignment)), ZQAPI_OK);
         ASSERT_EQ(process.AddCallback(&Received::Callback, &seen), ZQAPI_OK);
+        // A sanitized build converts a 2160-line frame in about half a second, far beyond the
+        // default delay's periods: the row keeps a second in hand.
+        ASSERT_EQ(process.SetEndToEndDelay(kReceiveDelay), ZQAPI_OK);
         ASSERT_EQ(process.Start(), ZQAPI_OK);
         const bool got = seen.WaitReceived(1);
         EXPECT_EQ(process.Stop(), ZQAPI_OK);
@@ -332,22 +336,33 @@ TEST_F(MxProcessImpl4k, A2160p25RowOnFourLinksGivesThePictureExactlyInEitherDivi
 
 // Lines of a capture (16-bit words, whole frames of the link raster) whose horizontal blanking
 // holds more than the line number and CRC words after the EAV and blanking words up to the SAV.
-std::int32_t LinesWithHancData(const std::vector<std::uint8_t>& capture)
+// The lines of a capture whose horizontal blanking carries anything but blanking words and the
+// card's ST 352 packet (in the Y words: flag 000 3FF 3FF, DID 41h, SDID 01h, four bytes, checksum);
+// `payloadLines` counts the lines with that packet.
+std::int32_t LinesWithHancData(const std::vector<std::uint8_t>& capture, std::int32_t* payloadLines = nullptr)
 {
     SimSdiRaster raster;
     if (!SimSdiFbRasterOf(kStd2160p25, raster))
         return -1;
     const std::size_t words = std::size_t(raster.WordsPerLine());
     const std::size_t blanking = std::size_t(raster.BlankingWords());
-    std::int32_t lines = 0;
+    std::int32_t lines = 0, withIds = 0;
     for (std::size_t at = 0; at + words * 2 <= capture.size(); at += words * 2) {
+        const auto word = [&](std::size_t w) { return std::uint16_t(capture[at + 2 * w] | capture[at + 2 * w + 1] << 8); };
         bool blank = true;
         for (std::size_t w = 16; w + 8 < blanking && blank; ++w) {
-            const std::uint16_t v = std::uint16_t(capture[at + 2 * w] | capture[at + 2 * w + 1] << 8);
-            blank = v == (w % 2 == 0 ? 0x200 : 0x040);
+            if (w % 2 == 1 && w + 22 < blanking && word(w) == 0 && word(w + 2) == 0x3FF && word(w + 4) == 0x3FF &&
+                (word(w + 6) & 0xFF) == 0x41 && (word(w + 8) & 0xFF) == 0x01 && (word(w + 10) & 0xFF) == 4) {
+                ++withIds;
+                w += 20;  // the packet's last Y word, its checksum
+                continue;
+            }
+            blank = word(w) == (w % 2 == 0 ? 0x200 : 0x040);
         }
         lines += blank ? 0 : 1;
     }
+    if (payloadLines != nullptr)
+        *payloadLines = withIds;
     return lines;
 }
 
@@ -465,8 +480,11 @@ TEST_F(MxProcessImpl4k, AnOutputRowOfFourPortsSplitsThePictureIntoTheLinksRefere
                 SCOPED_TRACE(link);
                 const std::vector<std::uint8_t> capture = ReadAll(Path("capture" + std::to_string(link) + ".raw"));
                 ASSERT_TRUE(CaptureFrames(capture, captures[link])) << "8-bit samples in the active video";
-                // A row without audio or ancillary data sends blank horizontal blanking.
-                EXPECT_EQ(LinesWithHancData(capture), 0);
+                // A row without audio or ancillary data sends blank horizontal blanking, but for
+                // the ST 352 packet the card inserts on each frame's payload line.
+                std::int32_t payloadLines = 0;
+                EXPECT_EQ(LinesWithHancData(capture, &payloadLines), 0);
+                EXPECT_EQ(payloadLines, 2) << "one a frame";
                 ASSERT_EQ(captures[link].size(), 2u) << "the last two frames played";
                 for (const std::vector<std::uint8_t>& f : captures[link])
                     allBlack = allBlack && IsBlack(f);
