@@ -77,7 +77,10 @@ bool ViewOf(const MxDataBufAnc& b, int s, StreamView& v) noexcept
     const std::int64_t valid = std::min<std::int64_t>(plane.m_ValidWords, plane.m_Size / 2);
     v.m_Data = reinterpret_cast<std::uint16_t*>(plane.m_Data);
     v.m_End = v.m_Data + std::max<std::int64_t>(valid, 0);
-    v.m_LineWords = plane.m_LineBytes / 2;
+    // A stream without a line pitch of its own holds its lines one after the other, each of the
+    // buffer's symbols per line shared among its streams.
+    const std::int32_t streams = std::clamp(b.m_NumPlanes, 1, 2);
+    v.m_LineWords = plane.m_LineBytes > 0 ? plane.m_LineBytes / 2 : std::max(b.m_SymsPerLine, 0) / streams;
     return true;
 }
 

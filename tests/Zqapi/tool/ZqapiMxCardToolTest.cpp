@@ -1,6 +1,6 @@
 // qv-zqapi mx receive, send and loop on a simulated PCIe card that keeps frames in on-board memory
 // (the DMA-based engine behind the public process): a received 1080i50 or 625i50 row in V210 is
-// the port's picture byte for byte; the profiling report comes after the stop with the stages'
+// the port's picture byte for byte and its audio the tone's samples; the profiling report comes after the stop with the stages'
 // lines and the phases and delay given; a callback that sleeps shows in every phase time; the
 // frames sent come out of the transmit port in number order, each in its colour with its number,
 // between black frames; a loop row sends the received picture; a 2160p50 row of four ports gives
@@ -205,10 +205,7 @@ TEST_F(MxCardTool, ReceivedRowsInV210AreThePortsPictureByteForByte)
     }
 }
 
-// The card's input stage does not yet give the embedded audio: its parse of the frame's
-// ancillary data refuses the transferred buffer, which turns the frame's audio off, so the first
-// frame's audio cannot be written.
-TEST_F(MxCardTool, DISABLED_ReceivedAudioIsTheTonesSamples)
+TEST_F(MxCardTool, ReceivedAudioIsTheTonesSamples)
 {
     const ShellRun run = Receive(1, "67", 2, "audio", "--audio --delay 20");
     ASSERT_EQ(run.status, 0) << run.err;
