@@ -1119,8 +1119,24 @@ bool SimSdiFrameCard::Answer(const SimIoPtr& io)
             status = kSimErrInvalidArg;
             break;
         }
-        if ((status = CheckTransfer(p, t, bytes)) != 0)
+        // Option 1 of an 8-bit transfer of the active part: its luma symbols alone, read as the
+        // whole part and every second symbol kept.
+        const bool lumaOnly = t.m_W.m_Kind == 2 && t.m_W.m_P[0] == 1 && t.m_Bits == 8 && t.m_Scale == 1;
+        Transfer allSymbols = t;
+        if (lumaOnly)
+            allSymbols.m_W.m_P[3] = -1;
+        if ((status = CheckTransfer(p, allSymbols, bytes)) != 0)
             break;
+        const std::int64_t wholeBytes = bytes;
+        const std::int64_t lumaLine = t.m_OutSymbols / 2;
+        const std::int64_t lumaPitch = t.m_W.m_P[3] > 0 ? t.m_W.m_P[3] : lumaLine;
+        if (lumaOnly) {
+            if (lumaPitch < lumaLine || code == kSimReqFbWrite) {
+                status = lumaPitch < lumaLine ? kSimErrInvalidArg : kSimErrNotSupported;
+                break;
+            }
+            bytes = (lumaPitch * t.m_OutLines + 31) / 32 * 32;
+        }
         if (code == kSimReqFbTransferSize) {
             SimFbPut(reply, std::int32_t(std::min<std::int64_t>(bytes, 0x7FFFFFFF)));
             break;
@@ -1157,7 +1173,19 @@ bool SimSdiFrameCard::Answer(const SimIoPtr& io)
         }
         std::int64_t moved = 0;
         const std::int64_t t0 = SimFbNowNs();
-        status = code == kSimReqFbRead ? ReadLocked(p, t, mem, n, moved) : WriteLocked(p, t, mem, n, moved);
+        if (lumaOnly) {
+            std::vector<std::uint8_t> symbols(static_cast<std::size_t>(wholeBytes));
+            status = ReadLocked(p, allSymbols, symbols.data(), wholeBytes, moved);
+            if (status == 0) {
+                std::memset(mem, 0, std::size_t(n));
+                for (std::int64_t j = 0; j < t.m_OutLines; ++j)
+                    for (std::int64_t i = 0; i < lumaLine && j * lumaPitch + i < n; ++i)
+                        mem[j * lumaPitch + i] = symbols[std::size_t(j * t.m_OutSymbols + 2 * i + 1)];
+                moved = n;
+            }
+        } else {
+            status = code == kSimReqFbRead ? ReadLocked(p, t, mem, n, moved) : WriteLocked(p, t, mem, n, moved);
+        }
         if (status == 0) {
             SimFbPut(reply, moved);
             p.m_DmaUs = (SimFbNowNs() - t0) / 1000;
