@@ -65,6 +65,63 @@ bool SimFbReadFile(const std::string& path, std::vector<std::uint8_t>& out)
     return f.gcount() == size;
 }
 
+// A write of the horizontal blanking with its timing references may come compact, as the hosts'
+// ancillary builders make it: per line an EAV (in HD with its line number and CRC words), the
+// line's packets and a SAV, the next line's EAV directly behind, and four words of 0x3FF a stream
+// at the end; HD words alternate C and Y. The card lays such a stream out as whole lines of 16-bit
+// words (`lines` from the blank frame's line `first`, 1-based), the packets behind each EAV and
+// the rest of the line the blank frame's; false when the words do not follow that layout.
+bool SimFbExpandCompactHanc(const SimSdiRaster& raster, const std::vector<std::uint16_t>& blank, std::int32_t first,
+                            std::int32_t lines, const std::uint8_t* in, std::int64_t bytes, std::int64_t outBytes,
+                            std::vector<std::uint8_t>& out)
+{
+    const bool hd = raster.m_Streams == 2;
+    const std::int64_t eav = hd ? 16 : 4, sav = hd ? 8 : 4, step = hd ? 2 : 1;
+    const std::int64_t blanking = raster.BlankingWords(), perLine = raster.WordsPerLine();
+    const std::int64_t words = bytes / 2;
+    const auto at = [in](std::int64_t i) { return std::uint16_t((in[2 * i] | in[2 * i + 1] << 8) & 0x3FF); };
+    const auto trs = [&](std::int64_t i) {
+        if (i + (hd ? 6 : 3) > words)
+            return false;
+        return hd ? at(i) == 0x3FF && at(i + 1) == 0x3FF && at(i + 2) == 0 && at(i + 3) == 0 && at(i + 4) == 0 &&
+                        at(i + 5) == 0
+                  : at(i) == 0x3FF && at(i + 1) == 0 && at(i + 2) == 0;
+    };
+    const auto end = [&](std::int64_t i) {
+        if (i + 4 * step > words)
+            return i >= words;
+        for (std::int64_t k = 0; k < 4 * step; ++k)
+            if (at(i + k) != 0x3FF)
+                return false;
+        return true;
+    };
+    if (outBytes < std::int64_t(lines) * blanking * 2 || std::int64_t(first - 1 + lines) * perLine > std::int64_t(blank.size()))
+        return false;
+    out.assign(std::size_t(outBytes), 0);
+    for (std::int32_t j = 0; j < lines; ++j)
+        for (std::int64_t i = 0; i < blanking; ++i) {
+            const std::uint16_t v = blank[std::size_t(std::int64_t(first - 1 + j) * perLine + i)];
+            out[std::size_t(2 * (j * blanking + i))] = std::uint8_t(v);
+            out[std::size_t(2 * (j * blanking + i) + 1)] = std::uint8_t(v >> 8);
+        }
+    std::int64_t q = 0;
+    for (std::int32_t j = 0; j < lines && !end(q); ++j) {
+        if (!trs(q))
+            return false;
+        q += eav;
+        std::int64_t s = q;
+        while (s < words && !trs(s) && !end(s))
+            s += step;
+        if (s - q > blanking - eav - sav)
+            return false;
+        std::memcpy(out.data() + 2 * (j * blanking + eav), in + 2 * q, std::size_t(2 * (s - q)));
+        if (!trs(s))
+            break;
+        q = s + sav;
+    }
+    return true;
+}
+
 bool SimFbNumber(const std::string* text, std::int32_t low, std::int32_t high, std::int32_t& out)
 {
     if (text == nullptr)
@@ -1396,8 +1453,24 @@ bool SimSdiFrameCard::Answer(const SimIoPtr& io)
             status = kSimErrInvalidArg;
             break;
         }
-        if ((status = CheckTransfer(p, t, bytes)) != 0)
+        // Option 1 of an 8-bit transfer of the active part: its luma symbols alone, read as the
+        // whole part and every second symbol kept.
+        const bool lumaOnly = t.m_W.m_Kind == 2 && t.m_W.m_P[0] == 1 && t.m_Bits == 8 && t.m_Scale == 1;
+        Transfer allSymbols = t;
+        if (lumaOnly)
+            allSymbols.m_W.m_P[3] = -1;
+        if ((status = CheckTransfer(p, allSymbols, bytes)) != 0)
             break;
+        const std::int64_t wholeBytes = bytes;
+        const std::int64_t lumaLine = t.m_OutSymbols / 2;
+        const std::int64_t lumaPitch = t.m_W.m_P[3] > 0 ? t.m_W.m_P[3] : lumaLine;
+        if (lumaOnly) {
+            if (lumaPitch < lumaLine || code == kSimReqFbWrite) {
+                status = lumaPitch < lumaLine ? kSimErrInvalidArg : kSimErrNotSupported;
+                break;
+            }
+            bytes = (lumaPitch * t.m_OutLines + 31) / 32 * 32;
+        }
         if (code == kSimReqFbTransferSize) {
             SimFbPut(reply, std::int32_t(std::min<std::int64_t>(bytes, 0x7FFFFFFF)));
             break;
@@ -1410,6 +1483,22 @@ bool SimSdiFrameCard::Answer(const SimIoPtr& io)
             status = kSimErrInvalidArg;
             break;
         }
+        auto* mem = reinterpret_cast<std::uint8_t*>(static_cast<std::uintptr_t>(address));
+        std::vector<std::uint8_t> whole;
+        if (code == kSimReqFbWrite && size < bytes && p.m_Config.m_Output && t.m_W.m_Kind == 1 && t.m_W.m_P[2] != 0 &&
+            t.m_Bits == 16 && t.m_W.m_P[3] <= 0) {
+            if (!p.m_Blank) {
+                p.m_Blank = std::make_shared<std::vector<std::uint16_t>>();
+                SimSdiBlankFrame(p.m_Raster, *p.m_Blank);
+            }
+            if (!SimFbExpandCompactHanc(p.m_Raster, *p.m_Blank, t.m_W.m_StartLine, t.m_W.m_NumLines, mem, size, bytes,
+                                        whole)) {
+                status = kSimErrInvalidArg;
+                break;
+            }
+            mem = whole.data();
+            size = bytes;
+        }
         // The transfer moves what it has up to the size given (a transfer above 16 MiB is cut).
         const std::int64_t n = std::min(size, bytes);
         if (n < bytes && bytes <= kSimFbMaxTransfer) {
@@ -1417,9 +1506,20 @@ bool SimSdiFrameCard::Answer(const SimIoPtr& io)
             break;
         }
         std::int64_t moved = 0;
-        auto* mem = reinterpret_cast<std::uint8_t*>(static_cast<std::uintptr_t>(address));
         const std::int64_t t0 = SimFbNowNs();
-        status = code == kSimReqFbRead ? Read(p, t, mem, n, moved, lock) : Write(p, t, mem, n, moved, lock);
+        if (lumaOnly) {
+            std::vector<std::uint8_t> symbols(static_cast<std::size_t>(wholeBytes));
+            status = Read(p, allSymbols, symbols.data(), wholeBytes, moved, lock);
+            if (status == 0) {
+                std::memset(mem, 0, std::size_t(n));
+                for (std::int64_t j = 0; j < t.m_OutLines; ++j)
+                    for (std::int64_t i = 0; i < lumaLine && j * lumaPitch + i < n; ++i)
+                        mem[j * lumaPitch + i] = symbols[std::size_t(j * t.m_OutSymbols + 2 * i + 1)];
+                moved = n;
+            }
+        } else {
+            status = code == kSimReqFbRead ? Read(p, t, mem, n, moved, lock) : Write(p, t, mem, n, moved, lock);
+        }
         if (status == 0) {
             SimFbPut(reply, moved);
             p.m_DmaUs = (SimFbNowNs() - t0) / 1000;

@@ -21,8 +21,11 @@
 //   slot holds a blank frame (timing references, blanking, no ANC).
 //
 // Transfers take a descriptor {frame, start line, lines, kind, data format, p1..p5, option}:
-// kind 1 the horizontal blanking (with p3 set: EAV, HANC and SAV, else the HANC words alone),
-// kind 2 (and 0) the active part, kind 4 whole lines; p2 the scaling (1 full, 2 half, 3
+// kind 1 the horizontal blanking (with p3 set: EAV, HANC and SAV, else the HANC words alone; a
+// write with p3 set may also be compact: per line the EAV, the line's packets and the SAV, and
+// four words of 0x3FF a stream at the end),
+// kind 2 (and 0) the active part (with p1 1 and 8-bit symbols a read of its luma symbols alone),
+// kind 4 whole lines; p2 the scaling (1 full, 2 half, 3
 // quarter; the active part in 8-bit symbols only); p4 a line stride in bytes (-1: lines packed
 // one after the other); data formats 32 (8-bit), 64 (10-bit packed, least significant bit first)
 // and 128 (16-bit words). The size is the symbols' bits rounded up to 256 bits (with a stride,

@@ -7,8 +7,8 @@
 //     picture's first line carrying k, most significant bit first, as white (10-bit 940) for a 1
 //     and black (64) for a 0; audio group 1 carrying four sine tones, channel c (1 to 4) at c kHz
 //     with a peak of half full scale, 24-bit samples of 48 kHz counted from frame 0 in the
-//     standard's audio cadence, with a professional channel-status block (48 kHz, 24-bit words)
-//     and the four channels as one service. Later frames go out black and silent until the N
+//     standard's audio cadence, with a professional channel-status block (48 kHz, 24-bit words;
+//     20-bit on a standard-definition standard) and the four channels as one service. Later frames go out black and silent until the N
 //     frames and the end-to-end delay's frames after them have been sent. Prints "sent N", the
 //     number of the first callback frame and, for the memoryless engine, the output's underflows
 //     ("underflows U"), for the DMA-based one the frames transferred into the card's buffers
@@ -122,12 +122,13 @@ std::int64_t SamplesBefore(const MxFramePropsSdi& props, std::int64_t k)
     return total;
 }
 
-// Professional, linear PCM, 48 kHz, 24-bit words, with its CRC.
-void ProfessionalStatus(ZqMxAudioChannelStatus& status)
+// Professional, linear PCM, 48 kHz, 24-bit words (20-bit for standard definition, whose audio
+// packets carry 20 bits), with its CRC.
+void ProfessionalStatus(ZqMxAudioChannelStatus& status, bool sd)
 {
     status.m_StatusBytes.fill(0);
     status.m_StatusBytes[0] = 0x81;
-    status.m_StatusBytes[2] = 0x34;
+    status.m_StatusBytes[2] = sd ? 0x14 : 0x34;
     status.m_StatusBytes[23] = MxCrc8(status.m_StatusBytes.data(), 23);
     status.m_Valid = true;
 }
@@ -179,7 +180,7 @@ void FillSendFrame(IMxFrame& frame, std::int64_t k)
         }
         ch.m_SampleCount = count;
         ch.m_HasData = true;
-        ProfessionalStatus(ch.m_Status);
+        ProfessionalStatus(ch.m_Status, props.IsSd());
     }
     std::vector<MxAudioServiceInfo>& services = common->m_Anc.m_AudioServices;
     services.resize(1);

@@ -50,7 +50,11 @@ struct AncBuf {
             source->Release();
     }
     std::uint16_t* Stream(int s) const { return reinterpret_cast<std::uint16_t*>(b->m_Planes[s].m_Data); }
-    std::int32_t LineWords() const { return b->m_Planes[0].m_LineBytes / 2; }
+    // A stream without a pitch holds lines of the buffer's symbols shared among its streams.
+    std::int32_t LineWords() const
+    {
+        return b->m_Planes[0].m_LineBytes > 0 ? b->m_Planes[0].m_LineBytes / 2 : b->m_SymsPerLine / b->m_NumPlanes;
+    }
     std::uint16_t* Line(int s, std::int32_t index) const { return Stream(s) + std::int64_t(index) * LineWords(); }
     std::int32_t Valid(int s) const { return b->m_Planes[s].m_ValidWords; }
 };
@@ -74,6 +78,19 @@ void MakeHanc(AncBuf& a, const MxVidStdPropsSdi& vs, std::int32_t link, bool com
         ASSERT_EQ(a.b->InitLike(*a.source, FormatOf(vs), true), ZQAPI_OK);
     }
     Attach(a);
+}
+
+// The buffer made again as the matrix planners make theirs: like itself, its streams sized as one
+// run with no line pitch of their own.
+void AsOneRun(AncBuf& a)
+{
+    ASSERT_EQ(a.source, nullptr);
+    a.source = a.b;
+    a.b = new MxDataBufAnc();
+    ASSERT_EQ(a.b->InitLike(*a.source, a.source->m_PxFmt, false), ZQAPI_OK);
+    Attach(a);
+    ASSERT_EQ(a.b->m_Planes[0].m_LineBytes, 0);
+    a.b->SetValidSize(a.b->m_NumLines * a.b->m_SymsPerLine);
 }
 
 // VANC piece `piece` of the standard.
@@ -1160,8 +1177,10 @@ TEST(MxAncParser, ReadsTheSimulatedSignal)
 {
     using Platform::Devices::SimSdiSignal;
     using Platform::Devices::SimSdiVancPacket;
-    for (const std::int32_t code : {67, 89}) {
+    // Buffers with a line pitch, and buffers of one run of lines (the DMA engine's).
+    for (const auto& [code, oneRun] : {std::pair{67, false}, std::pair{89, false}, std::pair{67, true}, std::pair{89, true}}) {
         SCOPED_TRACE(code);
+        SCOPED_TRACE(oneRun ? "one run" : "line pitch");
         std::vector<std::int32_t> tone(48000 * 16);
         std::uint32_t x = 99;
         for (auto& v : tone) {
@@ -1194,6 +1213,10 @@ TEST(MxAncParser, ReadsTheSimulatedSignal)
             AncBuf hanc, vanc;
             MakeHanc(hanc, f.data.m_VidStd, 0, false);
             MakeVanc(vanc, f.data.m_VidStd, 0, 0);
+            if (oneRun) {
+                AsOneRun(hanc);
+                AsOneRun(vanc);
+            }
             for (std::int32_t line = 0; line < props.GetNumLines(); ++line) {
                 const std::uint16_t* w = frame.data() + std::int64_t(line) * perLine;
                 for (std::int32_t i = 0; i < blanking; ++i) {

@@ -1,10 +1,11 @@
 // qv-zqapi mx receive, send and loop on a simulated PCIe card that keeps frames in on-board memory
 // (the DMA-based engine behind the public process): a received 1080i50 or 625i50 row in V210 is
-// the port's picture byte for byte; the profiling report comes after the stop with the stages'
-// lines and the phases and delay given; a callback that sleeps shows in every phase time; the
-// frames sent come out of the transmit port in number order, each in its colour with its number,
-// between black frames; a loop row sends the received picture; a 2160p50 row of four ports gives
-// the picture in both link standards, and each of its ports reaches the engine's attach.
+// the port's picture byte for byte and its audio the tone's samples; the profiling report comes
+// after the stop with the stages' lines and the phases and delay given; a callback that sleeps
+// shows in every phase time; the frames sent come out of the transmit port in number order, each
+// in its colour with its number and the tool's tones, between black and silent frames; a loop
+// row sends the received picture; a 2160p50 row of four ports gives the picture in both link
+// standards, and each of its ports reaches the engine's attach.
 //
 // The simulated card copies every frame symbol by symbol, several frame periods for a 1080-line
 // frame in a sanitized build: the receive cases give the process a delay that leaves room for
@@ -14,6 +15,7 @@
 
 #include "ToolTestSupport.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -72,6 +74,21 @@ std::optional<std::int64_t> SdNumberCode(const std::string& frame)
         n = n * 2 + (y == 940);
     }
     return n;
+}
+
+// Whether the frame's horizontal blanking holds an audio data packet of group 1 (DID 0xFF).
+bool SdHasAudio(const std::string& frame)
+{
+    for (std::size_t line = 1; line <= kSdLines; ++line)
+        for (std::size_t i = 4; i + 3 < kSdBlank; ++i) {
+            const std::size_t at = ((line - 1) * kSdWords + i) * 2;
+            const auto word = [&](std::size_t k) {
+                return std::uint16_t(std::uint8_t(frame[at + 2 * k]) | std::uint8_t(frame[at + 2 * k + 1]) << 8);
+            };
+            if (word(0) == 0 && word(1) == 0x3FF && word(2) == 0x3FF && (word(3) & 0xFF) == 0xFF)
+                return true;
+        }
+    return false;
 }
 
 // The PHASE-P line's minimum in milliseconds (the report writes "12.34", or "1.23s" above 500
@@ -167,6 +184,27 @@ protected:
             frames.push_back(all.substr(at, kSdFrameBytes));
         return frames;
     }
+    // The reader's verdict on a captured 625i50 frame: its HANC carries frame n of the tool's
+    // tones in group 1, the data block numbers from `dbn`.
+    ShellRun Reader(const std::string& frame, std::int64_t n, std::int32_t dbn) const
+    {
+        std::string hanc;
+        for (std::size_t l = 0; l < kSdLines; ++l)
+            hanc += frame.substr(l * kSdWords * 2, kSdBlank * 2);
+        Write("hanc", hanc);
+        // Channel c at c kHz, peak 2^22, from sample time 1920 n.
+        std::string pcm;
+        for (std::int64_t j = 0; j < 1920; ++j)
+            for (int ch = 1; ch <= 4; ++ch) {
+                const double t = double(n * 1920 + j) / 48000.0;
+                const std::uint32_t v = std::uint32_t(std::lround(std::sin(6.283185307179586 * ch * 1000.0 * t) * 4194304.0)) << 8;
+                pcm.append(reinterpret_cast<const char*>(&v), 4);
+            }
+        Write("pcm", pcm);
+        return Shell(std::string("python3 '") + QV_SOURCE_DIR + "/tests/Zqapi/tool/anc_reader.py' check 625i50 " +
+                     std::to_string(n) + " 1 15 " + Path("pcm") + " " + Path("hanc") + " " + std::to_string(dbn) +
+                     " 2>&1");
+    }
     // Whether rows 0, 1 and 575 of a captured frame are the 625i50 picture's.
     bool IsSdPicture(const std::string& frame) const
     {
@@ -205,10 +243,7 @@ TEST_F(MxCardTool, ReceivedRowsInV210AreThePortsPictureByteForByte)
     }
 }
 
-// The card's input stage does not yet give the embedded audio: its parse of the frame's
-// ancillary data refuses the transferred buffer, which turns the frame's audio off, so the first
-// frame's audio cannot be written.
-TEST_F(MxCardTool, DISABLED_ReceivedAudioIsTheTonesSamples)
+TEST_F(MxCardTool, ReceivedAudioIsTheTonesSamples)
 {
     const ShellRun run = Receive(1, "67", 2, "audio", "--audio --delay 20");
     ASSERT_EQ(run.status, 0) << run.err;
@@ -259,7 +294,7 @@ TEST_F(MxCardTool, ASlowCallbackShowsInEveryPhaseTime)
     EXPECT_TRUE(Read("slow/video.1") == m_Hd) << "the frames are still whole";
 }
 
-TEST_F(MxCardTool, SentFramesComeOutInOrderInTheirColoursWithTheirNumbers)
+TEST_F(MxCardTool, SentFramesComeOutInOrderInTheirColoursWithTheirNumbersAndTones)
 {
     const ShellRun sent = Tool(std::string("mx send ") + kCard + ":3 89 5");
     ASSERT_EQ(sent.status, 0) << sent.err;
@@ -274,11 +309,14 @@ TEST_F(MxCardTool, SentFramesComeOutInOrderInTheirColoursWithTheirNumbers)
     }
     const std::vector<std::string> frames = Captured();
     std::size_t k = 0;
-    // The pre-roll: black.
-    for (; k < frames.size() && SdActiveAt(frames[k], 1, 101) == 64; ++k)
+    // The pre-roll: black and silent.
+    for (; k < frames.size() && SdActiveAt(frames[k], 1, 101) == 64; ++k) {
         EXPECT_EQ(SdActiveAt(frames[k], 1, 100), 512) << k;
+        EXPECT_FALSE(SdHasAudio(frames[k])) << k;
+    }
     ASSERT_GE(k, 1u) << "black frames first";
     ASSERT_GE(frames.size(), k + 5);
+    std::int32_t dbn = 1;
     for (std::int64_t n = 0; n < 5; ++n, ++k) {
         SCOPED_TRACE("frame " + std::to_string(n));
         const std::string& f = frames[k];
@@ -287,10 +325,19 @@ TEST_F(MxCardTool, SentFramesComeOutInOrderInTheirColoursWithTheirNumbers)
         for (const std::size_t row : {std::size_t(1), std::size_t(400)})
             for (std::size_t i = 0; i < 4; ++i)
                 EXPECT_EQ(SdActiveAt(f, row, 400 + i), std::uint16_t(std::uint8_t(c[i]) << 2)) << row;
+        // The tones, their data block numbers running on from the frame before.
+        const ShellRun read = Reader(f, n, dbn);
+        ASSERT_EQ(read.status, 0) << read.out;
+        const std::string packets = "packets per group [";
+        const std::size_t at = read.out.find(packets);
+        ASSERT_NE(at, std::string::npos) << read.out;
+        dbn = (dbn - 1 + std::atoi(read.out.c_str() + at + packets.size())) % 255 + 1;
     }
-    // Then black again.
-    for (; k < frames.size(); ++k)
+    // Then black and silent again.
+    for (; k < frames.size(); ++k) {
         EXPECT_EQ(SdActiveAt(frames[k], 1, 101), 64) << k;
+        EXPECT_FALSE(SdHasAudio(frames[k])) << k;
+    }
 }
 
 // The simulated card's input transfers of 625i50 take longer than a period in a sanitized build,
