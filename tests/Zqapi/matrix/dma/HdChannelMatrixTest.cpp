@@ -8,10 +8,10 @@
 
 #include "Zqapi/matrix/dma/MxDmaPlanActions.h"
 #include "Zqapi/matrix/dma/MxDmaThreads.h"
-#include "Zqapi/os/IoConfigTable.h"
 #include "Zqapi/public/device/ZqDevice.h"
 #include "Zqapi/sdi/frame/HdChannelPcie.h"
 #include "platform/devices/SimCatalogue.h"
+#include "tests/Zqapi/matrix/dma/PortCaps.h"
 #include "tests/Zqapi/matrix/actions/ActionTestFrames.h"
 #include "tests/Zqapi/matrix/dma/DmaStageFakes.h"
 
@@ -28,16 +28,7 @@ constexpr std::int64_t kSerial = 2180000976;
 constexpr int kInputCap = 52, kOutputCap = 56, kSdiCap = 99;
 constexpr std::int64_t kPeriod = 54000000 / 25;  // 1080i50 in 54 MHz ticks
 
-std::vector<int> CapsOf(std::int32_t group, std::int32_t value, std::int32_t sub)
-{
-    ZqCapSet set;
-    EXPECT_EQ(IoConfigTable::Instance().CapSetOf(group, value, sub, set), ZQAPI_OK);
-    std::vector<int> caps;
-    for (int c = 0; c < 256; ++c)
-        if (set.Has(c))
-            caps.push_back(c);
-    return caps;
-}
+using MxDmaTest::CapsOf;
 
 struct Interrupt {
     ZQAPI_RESULT r = ZQAPI_E_TIMEOUT;

@@ -5,10 +5,10 @@
 
 #include "Zqapi/device/Device.h"
 #include "Zqapi/matrix/dma/MxDmaStages.h"
-#include "Zqapi/os/IoConfigTable.h"
 #include "Zqapi/public/device/ZqDevice.h"
 #include "Zqapi/sdi/frame/HdChannel.h"
 #include "platform/devices/SimCatalogue.h"
+#include "tests/Zqapi/matrix/dma/PortCaps.h"
 
 namespace MxDmaAttachTestLocal {
 
@@ -20,16 +20,7 @@ constexpr std::int64_t kSerial = 2180000913;
 constexpr int kInputCap = 52, kOutputCap = 56, kSdiCap = 99;
 
 // The capabilities an I/O configuration needs of a port.
-std::vector<int> CapsOf(std::int32_t group, std::int32_t value, std::int32_t sub)
-{
-    ZqCapSet set;
-    EXPECT_EQ(IoConfigTable::Instance().CapSetOf(group, value, sub, set), ZQAPI_OK);
-    std::vector<int> caps;
-    for (int c = 0; c < 256; ++c)
-        if (set.Has(c))
-            caps.push_back(c);
-    return caps;
-}
+using MxDmaTest::CapsOf;
 
 class DmaStageAttach : public ::testing::Test {
 protected:

@@ -17,10 +17,10 @@
 #include "Zqapi/matrix/dma/MxProcessImpl.h"
 #include "Zqapi/matrix/frame/ZqMxFrame.h"
 #include "Zqapi/matrix/ports/ZqMxPort.h"
-#include "Zqapi/os/IoConfigTable.h"
 #include "Zqapi/public/device/ZqDevice.h"
 #include "Zqapi/sdi/frame/HdChannelPcie.h"
 #include "platform/devices/SimCatalogue.h"
+#include "tests/Zqapi/matrix/dma/PortCaps.h"
 #include "tests/platform/os/ScratchFolder.h"
 
 #include <algorithm>
@@ -73,16 +73,7 @@ struct Standard {
 constexpr Standard kSd{"625i50", 89, 47, 576, 1920, 625, 1728, 288, 22, 335, false, {8, 321}, {0x81, 0x05, 0x00, 0x01}};
 constexpr Standard kHd{"1080i50", 67, 40, 1080, 5120, 1125, 5280, 1440, 20, 583, true, {9, 571}, {0x85, 0x05, 0x00, 0x01}};
 
-std::vector<int> CapsOf(std::int32_t group, std::int32_t value, std::int32_t sub)
-{
-    ZqCapSet set;
-    EXPECT_EQ(IoConfigTable::Instance().CapSetOf(group, value, sub, set), ZQAPI_OK);
-    std::vector<int> caps;
-    for (int c = 0; c < 256; ++c)
-        if (set.Has(c))
-            caps.push_back(c);
-    return caps;
-}
+using MxDmaTest::CapsOf;
 
 std::uint32_t Lcg(std::uint32_t& x)
 {

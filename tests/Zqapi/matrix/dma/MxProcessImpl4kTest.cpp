@@ -9,9 +9,9 @@
 
 #include "Zqapi/matrix/dma/MxProcessImpl.h"
 #include "Zqapi/matrix/ports/ZqMxPort.h"
-#include "Zqapi/os/IoConfigTable.h"
 #include "Zqapi/public/device/ZqDevice.h"
 #include "platform/devices/SimCatalogue.h"
+#include "tests/Zqapi/matrix/dma/PortCaps.h"
 #include "platform/devices/SimSdiSignal.h"
 #include "tests/Zqapi/sdi/SdiTestSignals.h"
 #include "tests/platform/os/ScratchFolder.h"
@@ -45,16 +45,7 @@ constexpr std::size_t kLinkWidth = 1920, kLinkRows = 1080;
 constexpr std::int32_t kOutputDelays[] = {40, 100, 250};
 constexpr std::int32_t kReceiveDelay = 25;  // periods: a second
 
-std::vector<int> CapsOf(std::int32_t group, std::int32_t value, std::int32_t sub)
-{
-    ZqCapSet set;
-    EXPECT_EQ(IoConfigTable::Instance().CapSetOf(group, value, sub, set), ZQAPI_OK);
-    std::vector<int> caps;
-    for (int c = 0; c < 256; ++c)
-        if (set.Has(c))
-            caps.push_back(c);
-    return caps;
-}
+using MxDmaTest::CapsOf;
 
 std::vector<std::uint8_t> ReadAll(const std::string& path)
 {

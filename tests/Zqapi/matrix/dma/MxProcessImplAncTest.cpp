@@ -9,9 +9,9 @@
 #include "Zqapi/matrix/actions/MxVbiLineCodecs.h"
 #include "Zqapi/matrix/dma/MxProcessImpl.h"
 #include "Zqapi/matrix/ports/ZqMxPort.h"
-#include "Zqapi/os/IoConfigTable.h"
 #include "Zqapi/public/device/ZqDevice.h"
 #include "platform/devices/SimCatalogue.h"
+#include "tests/Zqapi/matrix/dma/PortCaps.h"
 #include "tests/Zqapi/sdi/SdiTestSignals.h"
 #include "tests/platform/os/ScratchFolder.h"
 
@@ -37,16 +37,7 @@ constexpr std::int32_t kStd625 = 89, kStd525 = 88;
 constexpr std::size_t kSdStride = 1920;  // a v210 line of 720 samples
 constexpr std::int32_t kWssBits = 0x2A47;  // 14 bits
 
-std::vector<int> CapsOf(std::int32_t group, std::int32_t value, std::int32_t sub)
-{
-    ZqCapSet set;
-    EXPECT_EQ(IoConfigTable::Instance().CapSetOf(group, value, sub, set), ZQAPI_OK);
-    std::vector<int> caps;
-    for (int c = 0; c < 256; ++c)
-        if (set.Has(c))
-            caps.push_back(c);
-    return caps;
-}
+using MxDmaTest::CapsOf;
 
 // A 625-line v210 picture whose first line (line 23, the first of field 1) carries the WSS
 // waveform of kWssBits on black.

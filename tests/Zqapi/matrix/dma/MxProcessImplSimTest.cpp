@@ -7,9 +7,9 @@
 
 #include "Zqapi/matrix/dma/MxProcessImpl.h"
 #include "Zqapi/matrix/ports/ZqMxPort.h"
-#include "Zqapi/os/IoConfigTable.h"
 #include "Zqapi/public/device/ZqDevice.h"
 #include "platform/devices/SimCatalogue.h"
+#include "tests/Zqapi/matrix/dma/PortCaps.h"
 #include "tests/Zqapi/sdi/SdiTestSignals.h"
 #include "tests/platform/os/ScratchFolder.h"
 
@@ -34,16 +34,7 @@ constexpr std::size_t kV210Line = 5120;  // 1920 samples
 constexpr std::int32_t kStd1080i50 = 67;
 constexpr std::int32_t kSlowDelay = 100;
 
-std::vector<int> CapsOf(std::int32_t group, std::int32_t value, std::int32_t sub)
-{
-    ZqCapSet set;
-    EXPECT_EQ(IoConfigTable::Instance().CapSetOf(group, value, sub, set), ZQAPI_OK);
-    std::vector<int> caps;
-    for (int c = 0; c < 256; ++c)
-        if (set.Has(c))
-            caps.push_back(c);
-    return caps;
-}
+using MxDmaTest::CapsOf;
 
 // A v210 picture of legal 10-bit samples (4 to 1019), different on every line.
 std::vector<std::uint8_t> MakePicture()
