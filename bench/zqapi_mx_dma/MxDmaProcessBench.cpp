@@ -9,8 +9,8 @@
 //   control    "MX Control thread" (the schedule) and "MX cache" (frame collections made ahead);
 //   dma        the "MX DMA" threads, one per port channel: the transfers as the engine plans and
 //              waits for them, with the simulated card's copy of the frame (the card answers a
-//              transfer in the thread that asks for it, symbol by symbol: a real card's DMA engine
-//              does that work off the processor);
+//              transfer in the thread that asks for it: a real card's DMA engine does that work
+//              off the processor);
 //   decode     the "MX Input Decode" threads (the conversion into the rows' V210 frames);
 //   interrupt  the "MX Input interrupt" threads (the card's frame interrupts);
 //   callbacks  the "MX CbThread" threads;

@@ -7,9 +7,9 @@
 // row sends the received picture; a 2160p50 row of four ports gives the picture in both link
 // standards, and each of its ports reaches the engine's attach.
 //
-// The simulated card copies every frame symbol by symbol, several frame periods for a 1080-line
-// frame in a sanitized build: the receive cases give the process a delay that leaves room for
-// that, and the transmit cases run in 625i50, whose frames the card moves within a period.
+// In a sanitized build the transfers and conversions of a 1080-line frame can take longer than a
+// frame period: the receive cases give the process a delay that leaves room for that, and the
+// transmit cases run in 625i50, whose frames keep within a period.
 
 #include <gtest/gtest.h>
 
