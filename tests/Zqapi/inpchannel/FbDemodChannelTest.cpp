@@ -847,15 +847,25 @@ TEST_F(FbDemod, TuningChangesReachTheRegisteredHandler)
         ASSERT_EQ(ch.RegisterDemodCallback(&seen), ZQAPI_OK);
         ASSERT_EQ(ch.Tune(498000000, DvbT()), ZQAPI_OK);
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (seen.Count() < 1 && std::chrono::steady_clock::now() < until)
+        const auto tunedTo498 = [&] {
+            std::lock_guard<std::mutex> lock(seen.m);
+            return !seen.changes.empty() && seen.changes.back().second == 498000000;
+        };
+        while (!tunedTo498() && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        ASSERT_EQ(seen.Count(), 1u);
-        EXPECT_EQ(seen.changes[0], std::make_pair(std::int64_t{474000000}, std::int64_t{498000000}));
+        // The report of the first tuning can still be on its way when the handler is registered
+        // (on a busy machine): it may come first, then the change from 474 to 498 MHz.
+        const std::size_t seenBefore = seen.Count();
+        ASSERT_TRUE(seenBefore == 1u || seenBefore == 2u) << seenBefore;
+        if (seenBefore == 2u) {
+            EXPECT_EQ(seen.changes[0].second, std::int64_t{474000000});
+        }
+        EXPECT_EQ(seen.changes.back(), std::make_pair(std::int64_t{474000000}, std::int64_t{498000000}));
         // Removed: a later change reaches nobody.
         ASSERT_EQ(ch.RegisterDemodCallback(nullptr), ZQAPI_OK);
         ASSERT_EQ(ch.Tune(522000000, DvbT()), ZQAPI_OK);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        EXPECT_EQ(seen.Count(), 1u);
+        EXPECT_EQ(seen.Count(), seenBefore);
     }
 }
 

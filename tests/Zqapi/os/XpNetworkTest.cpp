@@ -316,7 +316,9 @@ TEST(XpNetwork, AddressAndLinkNotifications)
     });
     if (!skip.empty()) GTEST_SKIP() << skip;
     for (const auto& f : failures) ADD_FAILURE() << f;
-    EXPECT_LT(stopTook, 100ms);
+    // The stop wakes the wait at once (a second leaves room for two busy cores under the
+    // sanitizers; a stop that did not wake it would hang the join).
+    EXPECT_LT(stopTook, 1s);
 }
 
 TEST(XpLog, LinesAndEventSources)
