@@ -43,7 +43,7 @@ constexpr std::size_t kLinkWidth = 1920, kLinkRows = 1080;
 // The simulated card writes the links of a frame one after the other, and slowly under the
 // sanitizers: delays that leave room for that, each tried when the one before was too short.
 constexpr std::int32_t kOutputDelays[] = {40, 100, 250};
-constexpr std::int32_t kReceiveDelay = 25;  // periods: a second
+constexpr std::int32_t kReceiveDelay = 100;  // periods: four seconds
 
 using MxDmaTest::CapsOf;
 
@@ -310,8 +310,8 @@ TEST_F(MxProcessImpl4k, A2160p25RowOnFourLinksGivesThePictureExactlyInEitherDivi
         ASSERT_EQ(process.AttachRowToInput(0, *ports->Impl()), ZQAPI_OK);
         ASSERT_EQ(process.SetRowConfig(0, VideoRow(c.pixelFormat, c.lineAlignment)), ZQAPI_OK);
         ASSERT_EQ(process.AddCallback(&Received::Callback, &seen), ZQAPI_OK);
-        // A sanitized build converts a 2160-line frame in about half a second, far beyond the
-        // default delay's periods: the row keeps a second in hand.
+        // A sanitized build converts a 2160-line frame in half a second or more (on two cores
+        // several), far beyond the default delay's periods: the row keeps four seconds in hand.
         ASSERT_EQ(process.SetEndToEndDelay(kReceiveDelay), ZQAPI_OK);
         ASSERT_EQ(process.Start(), ZQAPI_OK);
         const bool got = seen.WaitReceived(1);
