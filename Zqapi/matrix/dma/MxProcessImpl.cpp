@@ -248,6 +248,19 @@ ZQAPI_RESULT MxProcessImpl::CheckPhysicalPorts(const MxPortImpl& ports, bool inp
     return ZQAPI_OK;
 }
 
+ZQAPI_RESULT MxProcessImpl::PrepareRowPorts(const MxPortImpl& port, bool input, MxPortImpl& resolved)
+{
+    if (port.m_Ports.empty())
+        return ZQAPI_E_NOT_ATTACHED;
+    resolved = port.ResolveLinks();
+    if (resolved.m_Ports.size() > 1 && resolved.m_VideoStandard.m_VidStd == -1)
+        return ZQAPI_E_NO_VIDSTD;
+    const ZQAPI_RESULT result = CheckPhysicalPorts(resolved, input);
+    if (ZqFailed(result))
+        return result;
+    return resolved.SetIoStd(input ? 1 : 0);
+}
+
 ZQAPI_RESULT MxProcessImpl::AttachRowToInput(std::int32_t row, const MxPortImpl& port)
 {
     if (!RowInRange(row))
@@ -257,15 +270,9 @@ ZQAPI_RESULT MxProcessImpl::AttachRowToInput(std::int32_t row, const MxPortImpl&
         return ZQAPI_E_ATTACHED;
     if (r.m_Config != nullptr)
         return ZQAPI_E_CONFIG;
-    if (port.m_Ports.empty())
-        return ZQAPI_E_NOT_ATTACHED;
-    const MxPortImpl resolved = port.ResolveLinks();
-    if (resolved.m_Ports.size() > 1 && resolved.m_VideoStandard.m_VidStd == -1)
-        return ZQAPI_E_NO_VIDSTD;
-    ZQAPI_RESULT result = CheckPhysicalPorts(resolved, true);
+    MxPortImpl resolved;
+    ZQAPI_RESULT result = PrepareRowPorts(port, true, resolved);
     if (ZqFailed(result))
-        return result;
-    if (ZqFailed(result = resolved.SetIoStd(1)))
         return result;
     for (std::int32_t i = 0; i < m_NumInputs; ++i)
         if (m_InputStages[std::size_t(i)].HasSamePorts(resolved)) {
@@ -287,15 +294,9 @@ ZQAPI_RESULT MxProcessImpl::AttachRowToOutput(std::int32_t row, const MxPortImpl
     Row& r = m_Rows[std::size_t(row)];
     if (r.m_Config != nullptr)
         return ZQAPI_E_CONFIG;
-    if (port.m_Ports.empty())
-        return ZQAPI_E_NOT_ATTACHED;
-    const MxPortImpl resolved = port.ResolveLinks();
-    if (resolved.m_Ports.size() > 1 && resolved.m_VideoStandard.m_VidStd == -1)
-        return ZQAPI_E_NO_VIDSTD;
-    ZQAPI_RESULT result = CheckPhysicalPorts(resolved, false);
+    MxPortImpl resolved;
+    ZQAPI_RESULT result = PrepareRowPorts(port, false, resolved);
     if (ZqFailed(result))
-        return result;
-    if (ZqFailed(result = resolved.SetIoStd(0)))
         return result;
     if (m_NumOutputs >= kMaxRows)
         return ZQAPI_E_NOT_SUPPORTED;

@@ -353,6 +353,9 @@ private:
 
     bool RowInRange(std::int32_t row) const noexcept { return row >= 0 && row < kMaxRows; }
     static ZQAPI_RESULT CheckPhysicalPorts(const MxPortImpl& ports, bool input);
+    // The ports a row attaches, their links resolved, checked for this engine and set to the
+    // direction's I/O standard.
+    static ZQAPI_RESULT PrepareRowPorts(const MxPortImpl& port, bool input, MxPortImpl& resolved);
     void StopStages();
     void ReleaseRowConfigs();
     std::int32_t PhasesForTables() const noexcept;

@@ -337,6 +337,21 @@ bool WaitPeriods(Seen& seen, std::int64_t from, std::size_t n)
     });
 }
 
+// Waits until the first `rows` rows have received frames for five periods in a row.
+bool WaitSettled(Seen& seen, std::size_t rows)
+{
+    return seen.WaitFor([&] {
+        int run = 0;
+        for (const Seen::Period& p : seen.m_Periods) {
+            bool received = true;
+            for (std::size_t r = 0; r < rows; ++r)
+                received = received && r < p.m_Status.size() && p.m_Status[r] == 0;
+            run = received ? run + 1 : 0;
+        }
+        return run >= 5;
+    });
+}
+
 // Input 0 (port 1) clocks the process; input 1 (port 5) loses two interrupts. The first missed
 // period is stood in for by a duplicate of the last received frame, the second by an empty
 // frame; the interrupt that then counts three starts the input's recovery, which queues empty
@@ -357,13 +372,7 @@ TEST_F(MxProcessImplSim, MissedInterruptsGiveADuplicateThenEmptyFramesAndTheInpu
     ASSERT_EQ(process.Start(), ZQAPI_OK);
     ASSERT_EQ(process.ClockMasterInput(), 0);
     // Settled: both rows received for five periods in a row.
-    const bool settled = seen.WaitFor([&] {
-        int run = 0;
-        for (const Seen::Period& p : seen.m_Periods)
-            run = p.m_Status[0] == 0 && p.m_Status[1] == 0 ? run + 1 : 0;
-        return run >= 5;
-    });
-    ASSERT_TRUE(settled);
+    ASSERT_TRUE(WaitSettled(seen, 2));
     const std::int64_t before = seen.Copy().back().m_Frame;
     SimSdiIrqShape shape;
     shape.m_Drop = 2;
@@ -417,13 +426,7 @@ TEST_F(MxProcessImplSim, ASilentClockingInputIsReplacedByFakeClocks)
     ASSERT_EQ(process.SetRowConfig(0, BareRow()), ZQAPI_OK);
     ASSERT_EQ(process.AddCallback(&Seen::Callback, &seen), ZQAPI_OK);
     ASSERT_EQ(process.Start(), ZQAPI_OK);
-    const bool settled = seen.WaitFor([&] {
-        int run = 0;
-        for (const Seen::Period& p : seen.m_Periods)
-            run = p.m_Status[0] == 0 ? run + 1 : 0;
-        return run >= 5;
-    });
-    ASSERT_TRUE(settled);
+    ASSERT_TRUE(WaitSettled(seen, 1));
     const std::int64_t before = seen.Copy().back().m_Frame;
     SimSdiIrqShape shape;
     shape.m_Drop = 3;
@@ -462,13 +465,7 @@ TEST_F(MxProcessImplSim, ALateClockCountsAMissedPeriodAndOneTooSoonIsIgnored)
     ASSERT_EQ(process.SetRowConfig(0, BareRow()), ZQAPI_OK);
     ASSERT_EQ(process.AddCallback(&Seen::Callback, &seen), ZQAPI_OK);
     ASSERT_EQ(process.Start(), ZQAPI_OK);
-    const bool settled = seen.WaitFor([&] {
-        int run = 0;
-        for (const Seen::Period& p : seen.m_Periods)
-            run = p.m_Status[0] == 0 ? run + 1 : 0;
-        return run >= 5;
-    });
-    ASSERT_TRUE(settled);
+    ASSERT_TRUE(WaitSettled(seen, 1));
     const std::int64_t before = seen.Copy().back().m_Frame;
     const MxProcessImpl::RunCounters early = process.Counters();
     SimSdiIrqShape shape;
