@@ -18,6 +18,7 @@
 #include "Zqapi/public/device/ZqDevice.h"
 #include "Zqapi/sdi/ZqVidStdUtilities.h"
 #include "platform/devices/SimCatalogue.h"
+#include "tests/Zqapi/matrix/dma/PortCaps.h"
 
 #include <algorithm>
 #include <atomic>
@@ -66,13 +67,8 @@ public:
         for (const PortSpec& spec : kPorts) {
             SimPortConfig p;
             p.m_Caps = {spec.m_Output ? kOutputCap : kInputCap, kSdiCap, kMxCapMatrix2};
-            std::int32_t value = -1, sub = -1;
-            EXPECT_EQ(VidStdToIoStd(ZqVideoStandard{spec.m_Std, 0}, -1, value, sub), ZQAPI_OK) << spec.m_Std;
-            ZqCapSet set;
-            EXPECT_EQ(IoConfigTable::Instance().CapSetOf(ZQAPI_IOCONFIG_IOSTD, value, sub, set), ZQAPI_OK);
-            for (int c = 0; c < 256; ++c)
-                if (set.Has(c))
-                    p.m_Caps.push_back(c);
+            for (const int c : MxDmaTest::CapsOfStandard(spec.m_Std))
+                p.m_Caps.push_back(c);
             p.m_SdiFb.m_Standard = spec.m_Std;
             p.m_SdiFb.m_Output = spec.m_Output;
             p.m_SdiFb.m_Frames = spec.m_Frames;

@@ -11,6 +11,7 @@
 #include "Zqapi/public/device/ZqDevice.h"
 #include "Zqapi/sdi/ZqVidStdUtilities.h"
 #include "platform/devices/SimCatalogue.h"
+#include "tests/Zqapi/matrix/dma/PortCaps.h"
 
 #include <atomic>
 #include <chrono>
@@ -47,13 +48,8 @@ public:
             p.m_Caps = {spec.m_Output ? kOutputCap : kInputCap, kSdiCap};
             if (spec.m_Matrix)
                 p.m_Caps.push_back(kMxCapMatrix2);
-            std::int32_t value = -1, sub = -1;
-            EXPECT_EQ(VidStdToIoStd(ZqVideoStandard{spec.m_Std, 0}, -1, value, sub), ZQAPI_OK) << spec.m_Std;
-            ZqCapSet set;
-            EXPECT_EQ(IoConfigTable::Instance().CapSetOf(ZQAPI_IOCONFIG_IOSTD, value, sub, set), ZQAPI_OK);
-            for (int c = 0; c < 256; ++c)
-                if (set.Has(c))
-                    p.m_Caps.push_back(c);
+            for (const int c : MxDmaTest::CapsOfStandard(spec.m_Std))
+                p.m_Caps.push_back(c);
             p.m_SdiFb.m_Standard = spec.m_Std;
             p.m_SdiFb.m_Output = spec.m_Output;
             p.m_SdiFb.m_Frames = spec.m_Frames;

@@ -12,6 +12,7 @@
 #include "Zqapi/public/device/ZqDevice.h"
 #include "Zqapi/sdi/ZqVidStdUtilities.h"
 #include "platform/devices/SimCatalogue.h"
+#include "tests/Zqapi/matrix/dma/PortCaps.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -68,13 +69,8 @@ protected:
         for (const auto& [output, code] : std::vector<std::pair<bool, std::int32_t>>{{false, 57}, {true, 56}, {true, 57}}) {
             SimPortConfig p;
             p.m_Caps = {output ? kOutputCap : kInputCap, kSdiCap, kMxCapMatrix2};
-            std::int32_t value = -1, sub = -1;
-            ASSERT_EQ(VidStdToIoStd(ZqVideoStandard{code, 0}, -1, value, sub), ZQAPI_OK);
-            ZqCapSet set;
-            ASSERT_EQ(IoConfigTable::Instance().CapSetOf(ZQAPI_IOCONFIG_IOSTD, value, sub, set), ZQAPI_OK);
-            for (int c = 0; c < 256; ++c)
-                if (set.Has(c))
-                    p.m_Caps.push_back(c);
+            for (const int c : MxDmaTest::CapsOfStandard(code))
+                p.m_Caps.push_back(c);
             p.m_SdiFb.m_Standard = code;
             p.m_SdiFb.m_Output = output;
             p.m_SdiFb.m_Frames = 16;
