@@ -139,7 +139,8 @@ int32_t ZqTsInputChannel::AttachPort()
     }
     if (HasCap(kCapDemod) && m_eventSink != nullptr)
         m_channel.RegisterCallback(m_eventSink, 2);
-    m_autoInverted = false;
+    m_search.Clear();
+    m_takesInversion = true;
     return IsOpen() ? 0 : 4096;
 }
 
@@ -153,7 +154,7 @@ uint32_t ZqTsInputChannel::Reset()
     m_rf = InitialRfParams();
     m_levelAvailable = false;
     m_merAvailable = false;
-    m_searching = false;
+    m_search.Restart();
     m_isiTimerOn = false;
     m_supportedStats.clear();
     return 0;
@@ -271,21 +272,15 @@ int32_t ZqTsInputChannel::GetLockState(int32_t& state)
     if (state == 1)
         state = locked ? 1 : 0;
     const uint64_t now = NowMs();
-    if (!HasCap(kCapRxAutoSpecInv)) {
-        // The demodulator cannot find the spectrum's inversion itself: while there is no lock
-        // and the choice is automatic, the other inversion is tried now and then.
-        if (locked) {
-            m_searching = false;
-        } else if (m_rf.spectralInversion == 1) {
-            if (!m_searching) {
-                m_searching = true;
-                m_lastToggle = now;
-            } else if (now - m_lastToggle > kInversionToggleMs) {
-                m_autoInverted = !m_autoInverted;
-                m_channel.SetSpectralInversion(m_autoInverted);
-                m_lastToggle = now;
-            }
-        }
+    if (!HasCap(kCapRxAutoSpecInv) && m_takesInversion && m_rf.spectralInversion == 1) {
+        // The demodulator cannot find the spectrum's inversion itself and the choice is
+        // automatic: the search tries the other one while there is no lock, and a lock counts
+        // once it is known to have been reached with the inversion now set.
+        const InversionSearch::Step step = m_search.Poll(now, locked);
+        if (step.set)
+            m_channel.SetSpectralInversion(m_search.Inverted());
+        if (!step.locked && state == 1)
+            state = 0;
     }
     const int32_t type = m_device.TypeNumber();
     if (type == 2127 || type == 2128) {
@@ -630,9 +625,14 @@ int32_t ZqTsInputChannel::Tune(const RfParams& p)
     if (HasCap(kCapAntPwr) && m_channel.SetAntPower(p.antennaPower) != ZQAPI_OK)
         return -1;
     if (!HasCap(kCapRxAutoSpecInv)) {
-        const bool inverted = p.spectralInversion == 2 || (p.spectralInversion == 1 && m_autoInverted);
-        if (m_channel.SetSpectralInversion(inverted) != ZQAPI_OK)
+        // Set where the port takes it: a demodulator that has no inversion setting at all is
+        // tuned without one.
+        const bool inverted = p.spectralInversion == 2 || (p.spectralInversion == 1 && m_search.Inverted());
+        const ZQAPI_RESULT set = m_channel.SetSpectralInversion(inverted);
+        m_takesInversion = set != ZQAPI_E_NOT_SUPPORTED;
+        if (set != ZQAPI_OK && m_takesInversion)
             return -1;
+        m_search.Restart();
     }
     if (HasCap(kCapLnb)) {
         if (p.lnbEnable == 0) {

@@ -353,6 +353,34 @@ TEST_F(HardwareTuning, InversionIsTriedAtMostEveryHalfSecondWhileUnlocked)
     }
 }
 
+// A classic demodulator without inversion handling of its own and without an inversion setting:
+// tuned with every choice, without the inversion it does not take, and nothing is searched.
+TEST_F(HardwareTuning, APortWithoutAnInversionSettingIsTunedWithoutIt)
+{
+    std::atomic<uint64_t> now{10000};
+    for (const int32_t choice : {1, 2, 3}) {
+        SCOPED_TRACE(choice);
+        ZqTsInputChannel channel(nullptr, [&] { return now.load(); });
+        ASSERT_EQ(channel.SetSourceUrl(SourceUrl::MakeHardware(kSerial, kPortNoInvert)), 0);
+        ASSERT_NE(channel.Channel().SetSpectralInversion(true), Zqapi::ZQAPI_OK);
+        RfParams p = Record(13);
+        p.bandwidth = 8;
+        p.spectralInversion = choice;
+        bool changed = false;
+        ASSERT_EQ(channel.SetDemodParams(p, changed), 0);
+        EXPECT_TRUE(changed);
+        EXPECT_FALSE(channel.TakesInversion());
+        EXPECT_EQ(channel.CachedRf().frequency, kFreq);
+        for (int poll = 0; poll < 4; ++poll) {
+            now += 600;
+            int32_t lock = -1;
+            ASSERT_EQ(channel.GetLockState(lock), 0);
+            EXPECT_EQ(lock, 0);
+            EXPECT_FALSE(channel.AutoInverted());
+        }
+    }
+}
+
 // A multistream DVB-S2 signal: the receiver values list every ISI the simulated receiver finds,
 // each with the modulation, code rate, FEC frame and pilots of its first PL signalling; a receiver
 // that lists the ISIs without their signalling gives the tuned values for the stream asked for and
