@@ -100,9 +100,10 @@ int32_t ZqTsInputChannel::SetSourceUrl(std::u16string_view url)
         return 0;
     m_serial = serial;
     m_port = port;
+    m_failure.clear();
     const ZQAPI_RESULT attached = m_device.AttachToSerial(static_cast<int64_t>(serial));
     if (attached != ZQAPI_OK)
-        return static_cast<int32_t>(attached);
+        return Failed(u"attaching the device", attached);
     return AttachPort();
 }
 
@@ -122,26 +123,33 @@ int32_t ZqTsInputChannel::AttachPort()
         const ZQAPI_RESULT r = m_device.SetIoConfig(items, 2);
         if (r != ZQAPI_OK) {
             Reset();
-            return static_cast<int32_t>(r);
+            return Failed(u"configuring the ports' I/O", r);
         }
     }
     if (asi) {
         const ZQAPI_RESULT r = m_device.SetIoConfig(m_port, kIoStd, kIoAsi, -1, -1, -1);
         if (r != ZQAPI_OK) {
             Reset();
-            return static_cast<int32_t>(r);
+            return Failed(u"configuring the port's I/O", r);
         }
     }
     const ZQAPI_RESULT r = m_channel.AttachToPort(&m_device, m_port, true, false);
     if (r != ZQAPI_OK && r != ZQAPI_OK_FAILSAFE) {
         Reset();
-        return static_cast<int32_t>(r);
+        return Failed(u"attaching the port", r);
     }
     if (HasCap(kCapDemod) && m_eventSink != nullptr)
         m_channel.RegisterCallback(m_eventSink, 2);
     m_search.Clear();
     m_takesInversion = true;
     return IsOpen() ? 0 : 4096;
+}
+
+int32_t ZqTsInputChannel::Failed(std::u16string_view doing, ZQAPI_RESULT result)
+{
+    const char* name = ZqResultToString(result);
+    m_failure = std::u16string(doing) + u": " + std::u16string(name, name + std::strlen(name));
+    return static_cast<int32_t>(result);
 }
 
 uint32_t ZqTsInputChannel::Reset()
@@ -619,11 +627,11 @@ int32_t ZqTsInputChannel::Tune(const RfParams& p)
         return -1;
     }
     if (r != ZQAPI_OK)
-        return -1;
-    if (p.standard == 5 && HasCap(kCapDvbS2Mis) && m_channel.SetIsiSelection(p.isi) != ZQAPI_OK)
-        return -1;
-    if (HasCap(kCapAntPwr) && m_channel.SetAntPower(p.antennaPower) != ZQAPI_OK)
-        return -1;
+        return Failed(u"tuning", r);
+    if (p.standard == 5 && HasCap(kCapDvbS2Mis) && (r = m_channel.SetIsiSelection(p.isi)) != ZQAPI_OK)
+        return Failed(u"choosing the input stream", r);
+    if (HasCap(kCapAntPwr) && (r = m_channel.SetAntPower(p.antennaPower)) != ZQAPI_OK)
+        return Failed(u"switching the antenna power", r);
     if (!HasCap(kCapRxAutoSpecInv)) {
         // Set where the port takes it: a demodulator that has no inversion setting at all is
         // tuned without one.
@@ -631,16 +639,16 @@ int32_t ZqTsInputChannel::Tune(const RfParams& p)
         const ZQAPI_RESULT set = m_channel.SetSpectralInversion(inverted);
         m_takesInversion = set != ZQAPI_E_NOT_SUPPORTED;
         if (set != ZQAPI_OK && m_takesInversion)
-            return -1;
+            return Failed(u"setting the spectral inversion", set);
         m_search.Restart();
     }
     if (HasCap(kCapLnb)) {
         if (p.lnbEnable == 0) {
-            if (m_channel.LnbEnable(false) != ZQAPI_OK)
-                return -1;
-        } else if (m_channel.LnbSetVoltage(p.lnbHorizontal != 0 ? 1 : 0) != ZQAPI_OK ||
-                   m_channel.LnbEnable(true) != ZQAPI_OK || m_channel.LnbEnableTone(p.lnbTone != 0) != ZQAPI_OK) {
-            return -1;
+            if ((r = m_channel.LnbEnable(false)) != ZQAPI_OK)
+                return Failed(u"setting the LNB", r);
+        } else if ((r = m_channel.LnbSetVoltage(p.lnbHorizontal != 0 ? 1 : 0)) != ZQAPI_OK ||
+                   (r = m_channel.LnbEnable(true)) != ZQAPI_OK || (r = m_channel.LnbEnableTone(p.lnbTone != 0)) != ZQAPI_OK) {
+            return Failed(u"setting the LNB", r);
         }
     }
     return 0;
@@ -687,6 +695,7 @@ int32_t ZqTsInputChannel::SetDemodParams(RfParams& params, bool& changed)
         return -1;
     if (m_channel.SetRxControl(0) != ZQAPI_OK)
         return -1;
+    m_failure.clear();
     if (HasCap(kCapDemod) && Tune(params) != 0)
         return -1;
     RfParams p = params;

@@ -79,6 +79,7 @@ public:
     // The overflow kind latched since the last call (and cleared): 0 none, else kOverflow...
     int32_t GetErrorValue() override;
     bool IsOpen() const override;
+    std::u16string LastFailure() const override { return m_failure; }
     int32_t OpenNetwork(const IpParams& params, bool& changed) override;
     int32_t SetDemodParams(RfParams& params, bool& changed) override;
     int32_t OpenCapture(const PcapSelection&) override { return 0; }
@@ -130,6 +131,8 @@ public:
 
 private:
     int32_t AttachPort();
+    // Notes what failed and the device library's answer; answers the result.
+    int32_t Failed(std::u16string_view doing, Zqapi::ZQAPI_RESULT result);
     int32_t Tune(const RfParams& p);
     bool Unchanged(const RfParams& p) const;
     void FillDvbS2Streams(ReceiverValues& values, const Zqapi::ZqDemodPars& pars);
@@ -149,6 +152,7 @@ private:
     RfParams m_rf;
     bool m_levelAvailable = false;
     bool m_merAvailable = false;
+    std::u16string m_failure;
     InversionSearch m_search;
     bool m_takesInversion = true;
     uint64_t m_isiTimer = 0;

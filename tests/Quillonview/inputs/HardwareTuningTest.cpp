@@ -575,6 +575,45 @@ TEST_F(HardwareTuning, TheScriptsValuesReachTheInputStatus)
     thread.Stop();
 }
 
+// What failed, with the device library's answer: a port the card does not have, a card that is
+// not there, a frequency beyond the tuner; the input thread tells the last of them when asked.
+TEST_F(HardwareTuning, AFailureSaysWhatFailedAndTheDeviceLibrarysAnswer)
+{
+    auto startsWith = [](const std::u16string& text, std::u16string_view start) { return text.rfind(start, 0) == 0; };
+    {
+        ZqTsInputChannel channel;
+        EXPECT_NE(channel.SetSourceUrl(SourceUrl::MakeHardware(kSerial, 9)), 0);
+        EXPECT_TRUE(startsWith(channel.LastFailure(), u"attaching the port: ZQAPI_E_")) << std::string(channel.LastFailure().begin(), channel.LastFailure().end());
+        EXPECT_NE(channel.SetSourceUrl(SourceUrl::MakeHardware(kSerial + 1, 1)), 0);
+        EXPECT_TRUE(startsWith(channel.LastFailure(), u"attaching the device: ZQAPI_E_")) << std::string(channel.LastFailure().begin(), channel.LastFailure().end());
+        ASSERT_EQ(channel.SetSourceUrl(SourceUrl::MakeHardware(kSerial, kPortTuned)), 0);
+        EXPECT_EQ(channel.LastFailure(), u"");
+    }
+    StatusEar ear;
+    RawByteBuffer ring(1024 * 1024);
+    InputThread thread(ring, &ear);
+    ASSERT_TRUE(thread.Start(kThreadPriorityAboveNormal, 5));
+    const std::u16string url = SourceUrl::MakeHardware(kSerial, kPortTuned);
+    ASSERT_EQ(thread.Send(WM_APP_SELECT_INPUT, 0, AsParam(&url)), 0);
+    InputParamsRecord tuning;
+    tuning.kind = InputParamsRecord::kRf;
+    tuning.rf = Record(13);
+    tuning.rf.frequency = 3000000000;   // the port's tuner ends at 2200 MHz
+    EXPECT_EQ(thread.Send(WM_APP_SET_TUNING, 0, AsParam(&tuning)), -1);
+    std::u16string failure;
+    ASSERT_EQ(thread.Send(WM_APP_INPUT_FAILURE, 0, AsParam(&failure)), 0);
+    EXPECT_EQ(failure, u"tuning: ZQAPI_E_INVALID_FREQ");
+    tuning.rf.frequency = kFreq;
+    EXPECT_EQ(thread.Send(WM_APP_SET_TUNING, 0, AsParam(&tuning)), 0);
+    ASSERT_EQ(thread.Send(WM_APP_INPUT_FAILURE, 0, AsParam(&failure)), 0);
+    EXPECT_EQ(failure, u"");
+    const std::u16string missing = SourceUrl::MakeHardware(kSerial, 9);
+    EXPECT_NE(thread.Send(WM_APP_SELECT_INPUT, 0, AsParam(&missing)), 0);
+    ASSERT_EQ(thread.Send(WM_APP_INPUT_FAILURE, 0, AsParam(&failure)), 0);
+    EXPECT_TRUE(startsWith(failure, u"attaching the port: ZQAPI_E_"));
+    thread.Stop();
+}
+
 TEST(HardwareDemodEvents, RecordsOfTheApplicationsCodes)
 {
     struct Case {
