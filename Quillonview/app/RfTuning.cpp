@@ -89,10 +89,13 @@ void FillGroupInputs(const GuiParams* params, RibbonGroupInputs& in)
 
 void Show(GuiParams* params, RibbonBar& ribbon)
 {
-    if (AsRf(params) == nullptr)
+    GuiParamsRf* r = AsRf(params);
+    if (r == nullptr)
         return;
     RibbonCmdParamTune tune(params);
     ribbon.SendCmdParam(RibbonIds::kFrequency, 0, &tune);
+    if (RibbonElement* detection = ribbon.FindElementById(RibbonIds::kSymbolRateAuto, false))
+        detection->checked = r->m_symbolRateDetection;
 }
 
 std::u16string ShownText(const RibbonBar& ribbon)

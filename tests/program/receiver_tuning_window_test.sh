@@ -64,6 +64,8 @@ before=\$qv_before
 qv_wait_line_after "$log" \$before "Open: hw://$serial:1" 100 || stop 95
 # The middle of the range, and the gauges of what the receiver reports.
 qv_wait_line_after "$log" \$before "tuning: Frequency: 448.000 MHz | gauges: Level MER" 200 || stop 94
+# The gauges widen the ribbon's RF group: the box is clicked where it is laid out afterwards.
+sleep 2
 before=\$(wc -l < "$log")
 tune 602
 qv_wait_line_after "$log" \$before "tuning: Frequency: 602.000 MHz | gauges: Level MER" 200 || stop 89

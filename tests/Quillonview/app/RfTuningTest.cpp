@@ -165,6 +165,37 @@ TEST(RfTuning, AFrequencyOutsideTheTunersRangeIsRefused)
     EXPECT_DOUBLE_EQ(record.m_frequency, 858.0);
 }
 
+// A DVB-C port that detects the symbol rate: the check box switches the detection of the record
+// (shown ticked), the search gauge says so, and the rate box gives way to the gauge.
+TEST(RfTuning, TheSymbolRateDetectionIsSwitchedOnTheRecord)
+{
+    Home h;
+    auto port = std::make_shared<Hw>();
+    for (int32_t c : {Hw::kCapDemod, Hw::kCapRxQamA, Hw::kCapAutoSymbolRate, Hw::kCapManualSymbolRate})
+        port->SetCap(c);
+    GuiParamsRf record(port.get(), GuiParams::kRf);
+    record.m_standard = 8;
+    record.Normalise();
+    h.Show(record, 0);
+    EXPECT_NE(h.bar.FindElementById(RibbonIds::kSymbolRate, true), nullptr);
+    EXPECT_EQ(h.bar.FindElementById(RibbonIds::kSymbolRateSearch, true), nullptr);
+    const RfTuning::Outcome o = RfTuning::OnCommand(RibbonIds::kSymbolRateAuto, &record, h.bar);
+    EXPECT_TRUE(o.handled);
+    EXPECT_TRUE(o.changed);
+    EXPECT_TRUE(record.m_symbolRateDetection);
+    h.Show(record, 0);
+    EXPECT_TRUE(h.E(RibbonIds::kSymbolRateAuto).checked);
+    EXPECT_EQ(h.E(RibbonIds::kSymbolRateSearch).text, u"Searching...");
+    EXPECT_EQ(h.bar.FindElementById(RibbonIds::kSymbolRate, true), nullptr);
+    EXPECT_NE(h.bar.FindElementById(RibbonIds::kSymbolRateSearch, true), nullptr);
+    // A DVB-T2 port has no symbol rate to detect: nothing changes.
+    const auto t2 = DvbT2Port();
+    GuiParamsRf other(t2.get(), GuiParams::kRf);
+    other.Normalise();
+    EXPECT_FALSE(RfTuning::OnCommand(RibbonIds::kSymbolRateAuto, &other, h.bar).changed);
+    EXPECT_FALSE(other.m_symbolRateDetection);
+}
+
 TEST(RfTuning, OtherRecordsAreNotTunedHere)
 {
     Home h;
