@@ -332,6 +332,9 @@ void CidCarrierSearch::Run()
                 phase = 2;
                 m_pBuffer->RemoveReader(reader);
                 reader = -1;
+                // Complete: nothing reads from the reset on any more, so the buffer recycles what
+                // every demodulator has passed instead of growing until it starves them.
+                m_pBuffer->SetKeepMode(false);
                 m_pQueue->Push(std::make_shared<ZqCidAcqStateUpdate>(2));
             }
         } else {
