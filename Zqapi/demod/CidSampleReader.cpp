@@ -170,7 +170,8 @@ ZQAPI_RESULT CidIqFileSource::GetFifoLoad(std::int32_t& bytes)
 {
     if (!m_pFile)
         return ZQAPI_E_NOT_INITIALIZED;
-    if (!m_Receiving.load() || m_FileBytes == 0) {
+    if (!m_Receiving.load() || m_FileBytes == 0 ||
+        (m_pPace && m_pPace->WritePosition() - m_pPace->FirstPosition() >= m_PaceFloats)) {
         bytes = 0;
         return ZQAPI_OK;
     }

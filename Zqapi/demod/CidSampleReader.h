@@ -92,6 +92,15 @@ public:
     ZQAPI_RESULT SetLoopStart(std::int64_t bytes);
     // The recording ends after this many bytes since the switch to receive (-1: no limit).
     void SetPlayLimit(std::int64_t bytes) noexcept { m_PlayLimit = bytes; }
+    // Played faster than real time, the recording goes no further than `aheadFloats` beyond the
+    // oldest sample the buffer still holds: the FIFO fills as the acquisition empties the buffer,
+    // so neither the machine's speed nor the buffer's growth decide what is received (null: no
+    // such limit). Set before reception starts.
+    void SetPace(CidSampleBuffer* buffer, std::int64_t aheadFloats) noexcept
+    {
+        m_pPace = buffer;
+        m_PaceFloats = aheadFloats;
+    }
     ~CidIqFileSource() override;
 
     ZQAPI_RESULT SetTunerFrequency(std::int64_t hz) override;
@@ -115,6 +124,8 @@ private:
     std::int64_t m_FileBytes = 0;
     std::int64_t m_LoopStart = 0;
     std::int64_t m_PlayLimit = -1;
+    CidSampleBuffer* m_pPace = nullptr;
+    std::int64_t m_PaceFloats = 0;
     bool m_Loop = false;
     bool m_RealTime = false;
     std::atomic<std::int64_t> m_TunerHz{0};

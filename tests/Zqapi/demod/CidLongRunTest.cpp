@@ -1,7 +1,7 @@
 // Carrier-ID reception over a minute of signal, faster than real time: the recording plays as
-// fast as the acquisition takes it (a port's FIFO that fills as the buffer empties, never more
-// than about a second ahead of the oldest sample the buffer holds), so what the test sees depends
-// on what the code does, not on the machine keeping pace. Two signals with the standard's structure (each frame four times, the
+// fast as the acquisition takes it (a FIFO that fills as the buffer empties, never more than about
+// a second ahead of the oldest sample the buffer holds), so what the test sees depends on what the
+// code does, not on the machine keeping pace. Two signals with the standard's structure (each frame four times, the
 // sync word complemented on every other one, root-raised-cosine chips): one sends a single frame
 // and ends, the other goes on for the whole minute. The ended signal's demodulator gives up and
 // must not hold the samples back from the other one; a search that completes and is never stopped
@@ -37,37 +37,9 @@ const char* const kScenario = R"({"cyclic": true, "lead_seconds": 7, "noise": 0.
  "rolloff": 0.2, "frames": [
  {"id": "0A0B0C0D01020304", "type1": 3, "content1": "00ABCD", "type2": 4, "content2": "0000EF"}]}]})";
 
-// The recording's samples, delivered while the acquisition's buffer holds less than 64 blocks
-// (about 1.2 s of signal, more than the search needs) beyond the oldest sample it still keeps.
-class PacedSource : public ICidSampleSource {
-public:
-    static constexpr std::int64_t kAhead = 64LL * CidSampleBuffer::kBlockFloats;
-    explicit PacedSource(std::unique_ptr<CidIqFileSource> file) : m_pFile(std::move(file)) {}
-    void SetBuffer(CidSampleBuffer* buffer) { m_pBuffer.store(buffer); }
-    ZQAPI_RESULT SetTunerFrequency(std::int64_t hz) override { return m_pFile->SetTunerFrequency(hz); }
-    ZQAPI_RESULT ClearFifo() override { return m_pFile->ClearFifo(); }
-    ZQAPI_RESULT SetRxControl(std::int32_t value) override { return m_pFile->SetRxControl(value); }
-    ZQAPI_RESULT GetFifoLoad(std::int32_t& bytes) override
-    {
-        CidSampleBuffer* buffer = m_pBuffer.load();
-        if (buffer && buffer->WritePosition() - buffer->FirstPosition() >= kAhead) {
-            bytes = 0;
-            return ZQAPI_OK;
-        }
-        return m_pFile->GetFifoLoad(bytes);
-    }
-    ZQAPI_RESULT Read(std::uint8_t* buffer, std::int32_t bytes) override { return m_pFile->Read(buffer, bytes); }
-    ZQAPI_RESULT GetFlags(std::int32_t& status, std::int32_t& latched) override
-    {
-        return m_pFile->GetFlags(status, latched);
-    }
-    ZQAPI_RESULT ClearFlags(std::int32_t latched) override { return m_pFile->ClearFlags(latched); }
-    std::int64_t BytesRead() const { return m_pFile->BytesRead(); }
-
-private:
-    std::unique_ptr<CidIqFileSource> m_pFile;
-    std::atomic<CidSampleBuffer*> m_pBuffer{nullptr};
-};
+// The recording plays while the acquisition's buffer holds less than 64 blocks (about 1.2 s of
+// signal, more than the search needs) beyond the oldest sample it still keeps.
+constexpr std::int64_t kAhead = 64LL * CidSampleBuffer::kBlockFloats;
 
 struct Outcome {
     std::map<int, std::vector<ZqCidDemodNewFrame>> frames;  // by signal id
@@ -87,14 +59,13 @@ Outcome Receive(const std::string& iq, bool stopSearch, int frames)
     Outcome out;
     ZqCidEventQueue queue;
     auto file = std::make_unique<CidIqFileSource>();
+    CidIqFileSource* source = file.get();
     EXPECT_EQ(file->Open(iq.c_str(), true, false), ZQAPI_OK);
     EXPECT_EQ(file->SetLoopStart(kLeadSeconds * kBytesPerSecond), ZQAPI_OK);
     file->SetPlayLimit((kLeadSeconds + kSeconds) * kBytesPerSecond);
-    auto paced = std::make_unique<PacedSource>(std::move(file));
-    PacedSource* source = paced.get();
     CidAcqImpl acq;
-    EXPECT_EQ(acq.Init(std::move(paced), &queue, 0), ZQAPI_OK);
-    source->SetBuffer(&acq.Buffer());
+    file->SetPace(&acq.Buffer(), kAhead);
+    EXPECT_EQ(acq.Init(std::move(file), &queue, 0), ZQAPI_OK);
     EXPECT_EQ(acq.StartSearch(1000000000), ZQAPI_OK);
 
     std::int64_t lastBytes = -1;

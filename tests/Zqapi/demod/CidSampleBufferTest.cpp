@@ -352,6 +352,22 @@ TEST(CidIqFileSource, PlaysTheFileFromEachStartOfReceptionAndLoopsWhenAsked)
     ASSERT_EQ(lead.GetFifoLoad(load), ZQAPI_OK);
     EXPECT_EQ(load, 0);
 
+    // Paced by a buffer: nothing while the buffer holds that much beyond its oldest sample.
+    CidSampleBuffer buffer;
+    CidIqFileSource paced;
+    ASSERT_EQ(paced.Open(path.c_str(), true, false), ZQAPI_OK);
+    paced.SetPace(&buffer, 1000);
+    ASSERT_EQ(paced.SetRxControl(1), ZQAPI_OK);
+    ASSERT_EQ(paced.GetFifoLoad(load), ZQAPI_OK);
+    EXPECT_GT(load, 0);
+    const std::vector<float> floats(1000, 0.0f);
+    ASSERT_EQ(buffer.WriteFloat(floats.data(), 998), ZQAPI_OK);
+    ASSERT_EQ(paced.GetFifoLoad(load), ZQAPI_OK);
+    EXPECT_GT(load, 0) << "998 floats held";
+    ASSERT_EQ(buffer.WriteFloat(floats.data(), 2), ZQAPI_OK);
+    ASSERT_EQ(paced.GetFifoLoad(load), ZQAPI_OK);
+    EXPECT_EQ(load, 0) << "1000 floats held";
+
     CidIqFileSource missing;
     EXPECT_EQ(missing.Open((dir / "none.iq").string().c_str(), false, false), ZQAPI_E_NOT_FOUND);
 }
