@@ -70,11 +70,11 @@ ZQAPI_RESULT SoftDemodulation::GetDemodControl(ZqDemodPars* pars)
             out->m_CodeRate = 15;
             out->m_FecFrame = 12;
             out->m_Pilots = 3;
-            out->m_SpecInv = m_SpectralInversion ? 0x10 : 0;
+            out->m_SpecInv = SpectralInversionApplied() ? 0x10 : 0;
         }
     } else if (t == ZQ_MOD_DVBS) {
         if (ZqDemodParsDvbS* out = pars->GetDvbSPars()) {
-            out->m_SpecInv = m_SpectralInversion ? 0x10 : 0;
+            out->m_SpecInv = SpectralInversionApplied() ? 0x10 : 0;
             out->m_CodeRate = 15;
         }
     } else if (m_Pars.IsQam() && m_Pars.IsQamAnnexB()) {

@@ -53,7 +53,7 @@ struct Outcome {
 // Plays the recording's lead and a minute of its loop; starts the demodulators of the two signals
 // as the search reports them, and stops the search once both run when `stopSearch` (as the
 // analyzer does), else leaves it to complete. Ends when the lasting signal has sent `frames`
-// frames, or when neither samples nor frames moved for half a minute.
+// frames, or when nothing moved (samples read or searched, frames) for half a minute.
 Outcome Receive(const std::string& iq, bool stopSearch, int frames)
 {
     Outcome out;
@@ -68,7 +68,7 @@ Outcome Receive(const std::string& iq, bool stopSearch, int frames)
     EXPECT_EQ(acq.Init(std::move(file), &queue, 0), ZQAPI_OK);
     EXPECT_EQ(acq.StartSearch(1000000000), ZQAPI_OK);
 
-    std::int64_t lastBytes = -1;
+    std::int64_t lastMoved = -1;
     std::size_t lastFrames = 0;
     auto lastMove = Clock::now();
     bool searchStopped = false;
@@ -100,9 +100,10 @@ Outcome Receive(const std::string& iq, bool stopSearch, int frames)
         const std::size_t lasting = out.lastingId != 0 ? out.frames[out.lastingId].size() : 0;
         if (static_cast<int>(lasting) >= frames)
             break;
-        const std::int64_t bytes = source->BytesRead();
-        if (bytes != lastBytes || lasting != lastFrames) {
-            lastBytes = bytes;
+        // Movement: samples read, samples searched, or frames.
+        const std::int64_t moved = source->BytesRead() + acq.Search().Counter();
+        if (moved != lastMoved || lasting != lastFrames) {
+            lastMoved = moved;
             lastFrames = lasting;
             lastMove = Clock::now();
         } else if (Clock::now() - lastMove > std::chrono::seconds(30)) {
