@@ -259,6 +259,10 @@ private:
     ZQAPI_RESULT CreateKitDemodulator();
     void TearDownKit();
     ZQAPI_RESULT StopIqSource();
+    // The scanner's way to the kit demodulator: its scan request and its lock.
+    static void RequestTxIdScan(void* kit, float threshold, std::int32_t first, std::int32_t last, std::int32_t count,
+                                void* scanner, void (*callback)(void*, const std::uint16_t*, const float*, std::int32_t));
+    static bool KitLocked(void* kit);
     void ResetRing();
     // Asks the pump to restart the Bb2 chain and empties the ring.
     void RequestChainRestart();

@@ -304,6 +304,20 @@ void SoftDemodulation::Stop()
     TearDownKit();
 }
 
+void SoftDemodulation::RequestTxIdScan(void* kit, float threshold, std::int32_t first, std::int32_t last,
+                                       std::int32_t count, void* scanner,
+                                       void (*callback)(void*, const std::uint16_t*, const float*, std::int32_t))
+{
+    static_cast<Modkit::KitDemodulator*>(kit)->RequestTxIdScan(threshold, first, last, count, scanner, callback);
+}
+
+bool SoftDemodulation::KitLocked(void* kit)
+{
+    Modkit::KitStatus status;
+    static_cast<Modkit::KitDemodulator*>(kit)->ReadStatus(status);
+    return status.locked != 0;
+}
+
 void SoftDemodulation::TearDownKit()
 {
     std::lock_guard<std::recursive_mutex> lock(m_Lock);
@@ -490,6 +504,9 @@ ZQAPI_RESULT SoftDemodulation::CreateKitDemodulator()
         return ZQAPI_E_INTERNAL;
     std::lock_guard<std::recursive_mutex> lock(m_Lock);
     m_Kit = std::move(kit);
+    // The sweep starts again on the new demodulator: levels forgotten, the first window asked.
+    if (standard == kKitAtsc3)
+        m_TxIdScanner->Restart(m_Kit.get(), &SoftDemodulation::RequestTxIdScan, &SoftDemodulation::KitLocked);
     m_InputStage = std::move(stageObject);
     m_HasInputStage = stage;
     return ZQAPI_OK;

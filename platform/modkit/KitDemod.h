@@ -206,8 +206,14 @@ public:
     // The two close operations (stream outputs; typed outputs).
     void CloseStreamOutput(KitOutput* output);
     void CloseTypedOutput(KitOutput* output) { CloseStreamOutput(output); }
-    // DAB setting and ATSC 3.0 TX-ID scan requests: accepted, without effect here.
+    // DAB setting: accepted, without effect here.
     virtual void DabSetting(std::int32_t, float, std::int32_t) {}
+    // The ATSC 3.0 TX-ID scan request: measure the injection level of the addresses first to last
+    // (0 ≤ first ≤ last ≤ 8191) over `count` measurements and hand those at or above the threshold
+    // to the call-back, from inside a later block; a request without a call-back cancels the scan.
+    // Accepted without effect here: the stand-in measures no signal, so no result ever comes.
+    using TxIdResultFn = void (*)(void* context, const std::uint16_t* addresses, const float* levels, std::int32_t count);
+    virtual void RequestTxIdScan(float, std::int32_t, std::int32_t, std::int32_t, void*, TxIdResultFn) {}
 
     const KitConfig& Config() const noexcept { return m_Config; }
 

@@ -1,7 +1,8 @@
 // The software demodulator fed by a Bb2 IQ chain: a re-tune while receiving restarts the chain and
 // flushes the ring (no sample of the old frequency reaches the demodulator afterwards), an overflow
-// restarts it with the flags that say how full the chain's FIFO was, and the spectral inversion is
-// the chain's when it has an inverter, else the pump's, and is reported as it is applied.
+// restarts it with the flags that say how full the chain's FIFO was, the spectral inversion is the
+// chain's when it has an inverter, else the pump's, and is reported as it is applied; an ATSC 3.0
+// demodulator's transmitter-identification sweep starts when the demodulator is built.
 //
 // The chain is the test's: its FIFO holds two 1 MiB blocks made at the frequency it was tuned to
 // when they were made (the first component of every sample carries the frequency's tag) and keeps
@@ -287,6 +288,101 @@ TEST_F(Chain, SpectralInversionIsTheChainsOrThePumpsAndReportedAsApplied)
         std::lock_guard<std::mutex> l(log.lock);
         log.blocks.clear();
     }
+}
+
+// ---------------------------------------------------------------- ATSC 3.0 TX-ID sweep
+
+// Transmitters at addresses 9 (-30.5 dB), 14 (-45 dB, below the threshold) and 30 (-20 dB). A
+// request is answered from inside the next block with the window's transmitters.
+struct TxIdScript {
+    std::mutex lock;
+    std::atomic<bool> locked{true};
+    std::atomic<int> requests{0};
+    std::int32_t first = -1, last = -1;
+    void* context = nullptr;
+    Modkit::KitDemodulator::TxIdResultFn callback = nullptr;
+};
+TxIdScript* g_TxId = nullptr;
+
+class TxIdKit final : public Modkit::KitDemodulator {
+public:
+    explicit TxIdKit(const Modkit::KitConfig& c) : KitDemodulator(c) {}
+    void ProcessBlock(const std::uint8_t*, std::size_t) override
+    {
+        std::int32_t first = 0, last = -1;
+        void* context = nullptr;
+        TxIdResultFn callback = nullptr;
+        {
+            std::lock_guard<std::mutex> l(g_TxId->lock);
+            std::swap(callback, g_TxId->callback);
+            first = g_TxId->first, last = g_TxId->last, context = g_TxId->context;
+        }
+        if (!callback)
+            return;
+        std::vector<std::uint16_t> addresses;
+        std::vector<float> levels;
+        for (auto [a, level] : {std::pair{9, -30.5f}, std::pair{14, -45.0f}, std::pair{30, -20.0f}})
+            if (a >= first && a <= last) {
+                addresses.push_back(static_cast<std::uint16_t>(a));
+                levels.push_back(level);
+            }
+        callback(context, addresses.data(), levels.data(), static_cast<std::int32_t>(addresses.size()));
+    }
+    void ReadStatus(Modkit::KitStatus& st) override
+    {
+        st = Modkit::KitStatus{};
+        st.locked = g_TxId->locked.load() ? 1 : 0;
+    }
+    void RequestTxIdScan(float, std::int32_t first, std::int32_t last, std::int32_t, void* context,
+                         TxIdResultFn callback) override
+    {
+        std::lock_guard<std::mutex> l(g_TxId->lock);
+        g_TxId->first = first, g_TxId->last = last, g_TxId->context = context, g_TxId->callback = callback;
+        ++g_TxId->requests;
+    }
+};
+
+std::unique_ptr<Modkit::KitDemodulator> MakeTxId(const Modkit::KitConfig& c)
+{
+    return std::make_unique<TxIdKit>(c);
+}
+
+TEST_F(Chain, TheAtsc3TransmitterSweepStartsWithTheDemodulatorAndForgetsALostSignal)
+{
+    TxIdScript script;
+    g_TxId = &script;
+    Modkit::KitSetTestFactory(Modkit::kKitAtsc3, &MakeTxId);
+    struct Restore {
+        SoftDemodulation& sd;
+        ~Restore()
+        {
+            sd.Stop();
+            Modkit::KitSetTestFactory(Modkit::kKitAtsc3, nullptr);
+            g_TxId = nullptr;
+        }
+    } restore{sd};
+    ZqDemodPars p;
+    p.SetModType(ZQ_MOD_ATSC3);
+    ASSERT_EQ(ZQAPI_OK, sd.SetDemodControl(p, false, 0, 1e6, 1000000));
+    EXPECT_EQ(script.requests.load(), 1) << "the first window is asked when the demodulator is built";
+    ZqAtsc3TxIdInfo info;
+    ASSERT_EQ(ZQAPI_OK, sd.GetAtsc3TxIdInfo(info));
+    EXPECT_EQ(info.m_ScanValue, 0);
+    EXPECT_TRUE(info.m_Entries.empty());
+    ASSERT_EQ(ZQAPI_OK, sd.SetRxControl(1));
+    // Eight windows of four reach address 31.
+    ASSERT_TRUE(WaitFor([&] {
+        sd.GetAtsc3TxIdInfo(info);
+        return info.m_ScanValue >= 32;
+    }));
+    const std::vector<ZqAtsc3TxIdEntry> expected = {{30, -20.0}, {9, -30.5}};
+    EXPECT_EQ(info.m_Entries, expected) << "strongest first, the one below -38 dB left out";
+    // A lost signal forgets the levels and starts the sweep again.
+    script.locked = false;
+    ASSERT_TRUE(WaitFor([&] {
+        sd.GetAtsc3TxIdInfo(info);
+        return info.m_ScanValue == 0 && info.m_Entries.empty();
+    }));
 }
 
 }  // namespace SwDemodChainTest
