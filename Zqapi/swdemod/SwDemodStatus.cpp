@@ -150,11 +150,42 @@ ZQAPI_RESULT SoftDemodulation::GetDvbTTps(ZqTpsInfo&)
     return HasKitDemodulator() && GetLock() ? ZQAPI_E_NOT_SUPPORTED : ZQAPI_E_NOT_LOCKED;
 }
 
-ZQAPI_RESULT SoftDemodulation::GetAtsc3L1(ZqAtsc3L1Data&)
+ZQAPI_RESULT SoftDemodulation::GetAtsc3L1(ZqAtsc3L1Data& out)
 {
-    if (!HasKitDemodulator())
-        return ZQAPI_E_IDLE;
-    return ZQAPI_E_NOT_LOCKED;  // no ATSC 3.0 layer-1 data in the stand-in kit
+    Modkit::KitAtsc3L1 l1;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_Lock);
+        if (!m_Kit)
+            return ZQAPI_E_IDLE;
+        if (!m_Kit->ReadAtsc3L1(l1))
+            return ZQAPI_E_NOT_LOCKED;
+    }
+    // What the kit reads; the rest of the record stays as a new one has it.
+    out.Reset();
+    out.m_L1Detail.m_Version = l1.version;
+    out.m_L1Detail.m_Bsid = l1.bsid;
+    for (const Modkit::KitAtsc3L1Subframe& k : l1.subframes) {
+        ZqAtsc3L1Subframe& sf = out.m_L1Detail.m_Subframes.emplace_back();
+        sf.m_Mimo = k.mimo != 0;
+        sf.m_Miso = k.miso;
+        sf.m_FftSize = k.fftSize;
+        sf.m_ReducedCarriers = k.reducedCarriers;
+        sf.m_GuardInterval = k.guardInterval;
+        sf.m_NumOfdmSymbols = k.numOfdmSymbols;
+        sf.m_PilotPattern = k.pilotPattern;
+        for (const Modkit::KitAtsc3L1Plp& kp : k.plps) {
+            ZqAtsc3L1Plp& p = sf.m_Plps.emplace_back();
+            p.m_Id = kp.id;
+            p.m_Layer = kp.layer;
+            p.m_PlpStart = kp.start;
+            p.m_PlpSize = kp.size;
+            p.m_FecCodeLength = kp.fecCodeLength;
+            p.m_FecOuterCode = kp.fecOuterCode;
+            p.m_Modulation = kp.modulation;
+            p.m_CodeRate = kp.codeRate;
+        }
+    }
+    return ZQAPI_OK;
 }
 
 ZQAPI_RESULT SoftDemodulation::GetDvbC2L1Part2(ZqDvbC2L1Part2Data&)
@@ -192,29 +223,29 @@ ZQAPI_RESULT SoftDemodulation::GetSupportedStatistics(std::vector<ZqStatistic>& 
         for (const Item& i : items)
             AddSupportedStatistic(stats, i.id, i.extra);
     };
+    // Only what HandleStatistic serves from what the kit demodulator gives: the Viterbi and RS
+    // statistics of the classic standards, the DVB-T TPS, the ISDB-T parameters, the DVB-C2 layer-1
+    // records and the transmitter lists of DAB and DVB-T2 need kit records the kit does not give.
     const std::int32_t t = m_Pars.GetModType();
     if (t == ZQ_MOD_DVBS)
-        add({{262, -1}, {258, -1}, {259, -1}, {260, -1}, {267, -1}, {264, -1}, {778, -1}, {268, -1}, {777, -1}});
+        add({{262, -1}, {258, -1}, {259, -1}, {260, -1}, {267, -1}, {264, -1}, {268, -1}});
     else if ((t >= 4 && t <= 8) || t == ZQ_MOD_ATSC)
-        add({{262, -1}, {259, -1}, {267, -1}, {264, -1}, {778, -1}, {268, -1}});
+        add({{262, -1}, {259, -1}, {267, -1}, {264, -1}, {268, -1}});
     else if (t == ZQ_MOD_DVBT)
-        add({{262, -1}, {258, -1}, {259, -1}, {260, -1}, {779, -1}, {267, -1}, {264, -1}, {268, -1}, {778, -1},
-             {263, -1}, {777, -1}});
+        add({{262, -1}, {258, -1}, {259, -1}, {260, -1}, {267, -1}, {264, -1}, {268, -1}, {263, -1}});
     else if (t == ZQ_MOD_DVBT2 || t == ZQ_MOD_T2MI)
-        add({{262, 3}, {257, 3}, {269, 3}, {270, 3}, {770, -1}, {13, -1}, {12, -1}, {782, -1}, {278, -1}, {267, -1},
-             {772, 3}, {773, 3}, {774, 3}, {775, 3}, {10, -1}, {268, -1}, {263, -1}, {11, -1}});
+        add({{262, 3}, {257, 3}, {269, 3}, {270, 3}, {770, -1}, {13, -1}, {12, -1}, {278, -1}, {267, -1}, {772, 3},
+             {773, 3}, {774, 3}, {775, 3}, {10, -1}, {268, -1}, {263, -1}, {11, -1}});
     else if (t == ZQ_MOD_ISDBT)
-        add({{262, -1}, {258, 0}, {259, 0}, {260, 0}, {267, -1}, {771, -1}, {264, 0}, {778, 0}, {268, -1}, {263, -1},
-             {777, 0}});
+        add({{262, -1}, {258, 0}, {259, 0}, {260, 0}, {267, -1}, {264, 0}, {268, -1}, {263, -1}});
     else if (IsS2Fam(t))
         add({{262, 3}, {257, 3}, {269, 3}, {270, 3}, {278, -1}, {267, -1}, {772, 3}, {773, 3}, {774, 3}, {268, -1},
              {263, -1}});
     else if (t == ZQ_MOD_DVBC2)
-        add({{262, 3}, {257, 3}, {269, 3}, {270, 3}, {16, -1}, {14, -1}, {15, -1}, {768, -1}, {769, -1}, {278, 3},
-             {267, -1}, {772, 3}, {773, 3}, {774, 3}, {10, -1}, {263, -1}, {268, -1}});
+        add({{262, 3}, {257, 3}, {269, 3}, {270, 3}, {16, -1}, {14, -1}, {15, -1}, {278, 3}, {267, -1}, {772, 3},
+             {773, 3}, {774, 3}, {10, -1}, {263, -1}, {268, -1}});
     else if (t == ZQ_MOD_DAB)
-        add({{262, -1}, {258, 4}, {259, 4}, {260, 4}, {776, -1}, {780, -1}, {267, -1}, {264, 4}, {778, 4}, {263, -1},
-             {777, 4}});
+        add({{262, -1}, {258, 4}, {259, 4}, {260, 4}, {776, -1}, {267, -1}, {264, 4}, {778, 4}, {263, -1}});
     else if (t == ZQ_MOD_ATSC3 || t == ZQ_MOD_ATSC3_STLTP)
         add({{262, 3}, {31, -1}, {32, -1}, {257, 3}, {269, 3}, {270, 3}, {278, 3}, {781, -1}, {783, -1}, {267, -1},
              {772, 3}, {10, -1}, {268, -1}, {263, -1}});
@@ -275,6 +306,16 @@ void SoftDemodulation::HandleStatistic(ZqStatistic& st)
     if (id == 771) {
         if (t == ZQ_MOD_ISDBT && !HasKitDemodulator())
             st.m_Result = ZQAPI_E_IDLE;
+        return;
+    }
+    if (id == 781) {
+        if (t != ZQ_MOD_ATSC3 && t != ZQ_MOD_ATSC3_STLTP)
+            return;
+        ZqAtsc3L1Data l1;
+        const ZQAPI_RESULT r = GetAtsc3L1(l1);
+        if (r == ZQAPI_OK)
+            st.SetValueAtsc3L1(l1);
+        st.m_Result = r == ZQAPI_E_IDLE ? ZQAPI_E_NOT_LOCKED : r;
         return;
     }
     if (id == 783) {
@@ -346,7 +387,7 @@ void SoftDemodulation::HandleStatistic(ZqStatistic& st)
     {
         std::lock_guard<std::recursive_mutex> lock(m_Lock);
         if (!m_Kit) {
-            if (id == 10 || id == 11 || id == 12 || id == 13 || id == 262 || id == 263 || id == 267 || id == 268 ||
+            if ((id >= 10 && id <= 16) || id == 31 || id == 32 || id == 262 || id == 263 || id == 267 || id == 268 ||
                 id == 772 || id == 773 || id == 774 || id == 775 || id == 778)
                 st.m_Result = ZQAPI_E_NOT_LOCKED;
             return;
@@ -379,6 +420,27 @@ void SoftDemodulation::HandleStatistic(ZqStatistic& st)
         st.SetValueInt(ClampCount(id == 11 ? ks.t2miOverflows : id == 12 ? ks.l1PreErrors : ks.l1PostErrors));
         st.m_Result = ZQAPI_OK;
         return;
+    case 14:
+    case 15:
+    case 16:
+    case 31:
+    case 32: {
+        const bool c2 = id <= 16;
+        if (c2 ? t != ZQ_MOD_DVBC2 : (t != ZQ_MOD_ATSC3 && t != ZQ_MOD_ATSC3_STLTP))
+            return;
+        if (!ks.locked) {
+            st.m_Result = ZQAPI_E_NOT_LOCKED;
+            return;
+        }
+        const std::int64_t count = id == 14   ? ks.c2L1HeaderErrors
+                                   : id == 15 ? ks.c2L1Part2Errors
+                                   : id == 16 ? ks.c2DataSliceDiscontinuities
+                                   : id == 31 ? ks.atsc3L1BasicErrors
+                                              : ks.atsc3L1DetailErrors;
+        st.SetValueInt(ClampCount(count));
+        st.m_Result = ZQAPI_OK;
+        return;
+    }
     case 262: {
         if (!(t == ZQ_MOD_ATSC || multiPlp || t == ZQ_MOD_DAB || t == ZQ_MOD_DVBS || s2 || t == ZQ_MOD_DVBT ||
               IsQamMod(t) || t == ZQ_MOD_ISDBT))
@@ -424,8 +486,13 @@ void SoftDemodulation::HandleStatistic(ZqStatistic& st)
             st.m_Result = ZQAPI_E_NOT_LOCKED;
             return;
         }
-        // The stand-in kit measures no signal: frequency and clock offsets are not known.
-        st.m_Result = ZQAPI_E_NOT_INITIALIZED;
+        // A demodulator that measures no signal (the stand-in's) knows neither offset.
+        if (!ks.offsetsValid) {
+            st.m_Result = ZQAPI_E_NOT_INITIALIZED;
+            return;
+        }
+        st.SetValueDouble(id == 267 ? ks.frequencyShift : static_cast<double>(ks.sampleRateOffset) * 1000000.0);
+        st.m_Result = ZQAPI_OK;
         return;
     case 772:
     case 773:

@@ -130,6 +130,32 @@ struct KitStatus {
     std::int64_t frames = 0;
     std::int64_t badFrames = 0;
     std::int64_t badPackets = 0;  // T2-MI packets with a bad CRC
+    // Whether frequencyShift and sampleRateOffset are measured (never here: no signal).
+    std::int32_t offsetsValid = 0;
+    // Layer-1 error counts: DVB-C2 preamble header, L1 part 2 and data-slice discontinuities;
+    // ATSC 3.0 L1-basic and L1-detail CRC errors.
+    std::int64_t c2L1HeaderErrors = 0;
+    std::int64_t c2L1Part2Errors = 0;
+    std::int64_t c2DataSliceDiscontinuities = 0;
+    std::int64_t atsc3L1BasicErrors = 0;
+    std::int64_t atsc3L1DetailErrors = 0;
+};
+
+// ATSC 3.0 layer-1 signalling (A/322) as far as the kit reads it: the L1-detail version and
+// broadcast stream id, and per subframe its OFDM parameters and PLPs.
+struct KitAtsc3L1Plp {
+    std::int32_t id = 0, layer = 0, start = 0, size = 0, fecCodeLength = 0, fecOuterCode = 0, modulation = 0,
+                 codeRate = 0;
+};
+struct KitAtsc3L1Subframe {
+    std::int32_t mimo = 0, miso = 0, fftSize = 0, reducedCarriers = 0, guardInterval = 0, numOfdmSymbols = 0,
+                 pilotPattern = 0;
+    std::vector<KitAtsc3L1Plp> plps;
+};
+struct KitAtsc3L1 {
+    std::int32_t version = 0;
+    std::int32_t bsid = 0;
+    std::vector<KitAtsc3L1Subframe> subframes;
 };
 
 // DVB-T2 layer-1 signalling as L1-current packets carry it (EN 302 755 field by field).
@@ -192,6 +218,7 @@ public:
     virtual void ReadStatus(KitStatus& status) = 0;
     // The current layer-1 signalling; false when none was received.
     virtual bool ReadT2L1(KitT2L1&) { return false; }
+    virtual bool ReadAtsc3L1(KitAtsc3L1&) { return false; }
     // Resets a PLP's counters of the kinds in the flags (0x4 LDPC, 0x8 mode adaptation, 0x10 FEC blocks).
     virtual void ResetPlpCounters(std::int32_t, std::int32_t) {}
     // A sub-channel's counters (DAB); false for an unknown output.
