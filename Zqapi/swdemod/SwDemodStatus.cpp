@@ -144,10 +144,64 @@ ZQAPI_RESULT SoftDemodulation::GetDvbT2L1(ZqDvbT2L1Data& out)
     return ZQAPI_OK;
 }
 
-ZQAPI_RESULT SoftDemodulation::GetDvbTTps(ZqTpsInfo&)
+namespace {
+
+// TPS bits first..last (most significant first) as a number.
+std::int32_t TpsBits(const std::uint8_t* bits, int first, int last)
 {
-    // The stand-in kit has no DVB-T demodulator and its status carries no TPS.
-    return HasKitDemodulator() && GetLock() ? ZQAPI_E_NOT_SUPPORTED : ZQAPI_E_NOT_LOCKED;
+    std::int32_t v = 0;
+    for (int i = first; i <= last; ++i)
+        v = (v << 1) | (bits[i] & 1);
+    return v;
+}
+
+// A kit value through a table of ZQAPI codes; -1 outside it.
+template <std::size_t N>
+std::int32_t FromKit(std::int32_t kit, const std::int32_t (&codes)[N])
+{
+    return kit >= 0 && kit < static_cast<std::int32_t>(N) ? codes[kit] : -1;
+}
+
+}  // namespace
+
+ZQAPI_RESULT SoftDemodulation::GetDvbTTps(ZqTpsInfo& out)
+{
+    Modkit::KitStatus ks;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_Lock);
+        if (!m_Kit || m_Pars.GetModType() != ZQ_MOD_DVBT)
+            return ZQAPI_E_NOT_LOCKED;
+        m_Kit->ReadStatus(ks);
+    }
+    // A stale status (a MER marked valid that is not a number) counts as not locked.
+    if (!ks.locked || (ks.merValid && std::isnan(ks.mer)) || !ks.tps.valid)
+        return ZQAPI_E_NOT_LOCKED;
+    const auto& t = ks.tps;
+    static constexpr std::int32_t kConstellation[] = {0x10, 0x20, 0x30};
+    static constexpr std::int32_t kRate[] = {0, 1, 2, 4, 6};
+    static constexpr std::int32_t kGuard[] = {0x100, 0x200, 0x300, 0x400};
+    static constexpr std::int32_t kMode[] = {0x10000, 0x20000, 0x30000};
+    static constexpr std::int32_t kHierarchy[] = {0, 0x1000000, 0x2000000, 0x3000000};
+    out = ZqTpsInfo{};
+    out.m_LengthIndicator = TpsBits(t.oddBits, 17, 22);
+    out.m_Constellation = FromKit(t.constellation, kConstellation);
+    out.m_HpCodeRate = FromKit(t.hpRate, kRate);
+    out.m_LpCodeRate = FromKit(t.lpRate, kRate);
+    out.m_GuardInterval = FromKit(t.guard, kGuard);
+    out.m_Interleaving = t.inDepth ? 0x1000 : 0x2000;
+    out.m_TxMode = FromKit(t.mode, kMode);
+    out.m_Hierarchy = FromKit(t.hierarchy, kHierarchy);
+    out.m_CellId = t.cellIdValid ? t.cellId : -1;
+    // The DVB-H signalling (s48, s49) of the odd and the even frame, once the length says it is
+    // there; then the four bits after it of each frame.
+    out.m_HpSignalling = out.m_LpSignalling = -1;
+    if (out.m_LengthIndicator > 31) {
+        out.m_HpSignalling = (t.oddBits[48] & 1) << 21 | (t.oddBits[49] & 1) << 20;
+        out.m_LpSignalling = (t.evenBits[48] & 1) << 21 | (t.evenBits[49] & 1) << 20;
+    }
+    out.m_OddFrameBits = TpsBits(t.oddBits, 50, 53);
+    out.m_EvenFrameBits = TpsBits(t.evenBits, 50, 53);
+    return ZQAPI_OK;
 }
 
 ZQAPI_RESULT SoftDemodulation::GetAtsc3L1(ZqAtsc3L1Data& out)
@@ -224,7 +278,7 @@ ZQAPI_RESULT SoftDemodulation::GetSupportedStatistics(std::vector<ZqStatistic>& 
             AddSupportedStatistic(stats, i.id, i.extra);
     };
     // Only what HandleStatistic serves from what the kit demodulator gives: the Viterbi and RS
-    // statistics of the classic standards, the DVB-T TPS, the ISDB-T parameters, the DVB-C2 layer-1
+    // statistics of the classic standards, the ISDB-T parameters, the DVB-C2 layer-1
     // records and the transmitter lists of DAB and DVB-T2 need kit records the kit does not give.
     const std::int32_t t = m_Pars.GetModType();
     if (t == ZQ_MOD_DVBS)
@@ -232,7 +286,7 @@ ZQAPI_RESULT SoftDemodulation::GetSupportedStatistics(std::vector<ZqStatistic>& 
     else if ((t >= 4 && t <= 8) || t == ZQ_MOD_ATSC)
         add({{262, -1}, {259, -1}, {267, -1}, {264, -1}, {268, -1}});
     else if (t == ZQ_MOD_DVBT)
-        add({{262, -1}, {258, -1}, {259, -1}, {260, -1}, {267, -1}, {264, -1}, {268, -1}, {263, -1}});
+        add({{262, -1}, {258, -1}, {259, -1}, {260, -1}, {779, -1}, {267, -1}, {264, -1}, {268, -1}, {263, -1}});
     else if (t == ZQ_MOD_DVBT2 || t == ZQ_MOD_T2MI)
         add({{262, 3}, {257, 3}, {269, 3}, {270, 3}, {770, -1}, {13, -1}, {12, -1}, {278, -1}, {267, -1}, {772, 3},
              {773, 3}, {774, 3}, {775, 3}, {10, -1}, {268, -1}, {263, -1}, {11, -1}});
@@ -306,6 +360,16 @@ void SoftDemodulation::HandleStatistic(ZqStatistic& st)
     if (id == 771) {
         if (t == ZQ_MOD_ISDBT && !HasKitDemodulator())
             st.m_Result = ZQAPI_E_IDLE;
+        return;
+    }
+    if (id == 779) {
+        if (t != ZQ_MOD_DVBT)
+            return;
+        ZqTpsInfo tps;
+        const ZQAPI_RESULT r = GetDvbTTps(tps);
+        if (r == ZQAPI_OK)
+            st.SetValueTps(tps);
+        st.m_Result = r;
         return;
     }
     if (id == 781) {

@@ -130,6 +130,16 @@ struct KitStatus {
     std::int64_t frames = 0;
     std::int64_t badFrames = 0;
     std::int64_t badPackets = 0;  // T2-MI packets with a bad CRC
+    // DVB-T: the transmission parameters signalled (EN 300 744 TPS) and the TPS bits s0 to s67 of
+    // the last odd and even frames (index = bit number); valid once a TPS block was received.
+    struct DvbTTps {
+        std::int32_t valid = 0;
+        std::int32_t constellation = -1, hierarchy = -1, hpRate = -1, lpRate = -1, guard = -1, mode = -1;
+        std::int32_t inDepth = 0;
+        std::int32_t cellIdValid = 0, cellId = 0;
+        std::uint8_t oddBits[68] = {};
+        std::uint8_t evenBits[68] = {};
+    } tps;
     // Whether frequencyShift and sampleRateOffset are measured (never here: no signal).
     std::int32_t offsetsValid = 0;
     // Layer-1 error counts: DVB-C2 preamble header, L1 part 2 and data-slice discontinuities;

@@ -493,7 +493,7 @@ TEST_F(Engine, SupportedStatisticsLists)
     };
     const Case cases[] = {
         {ZQ_MOD_DVBS, 8, 268, ZQAPI_OK},        {ZQ_MOD_QAM64, 6, 268, ZQAPI_OK},
-        {ZQ_MOD_DVBT, 9, 263, ZQAPI_OK},        {ZQ_MOD_DVBT2, 18, 11, ZQAPI_OK},
+        {ZQ_MOD_DVBT, 10, 263, ZQAPI_OK},       {ZQ_MOD_DVBT2, 18, 11, ZQAPI_OK},
         {ZQ_MOD_ISDBT, 9, 263, ZQAPI_OK},       {ZQ_MOD_S2_8PSK, 12, 263, ZQAPI_OK},
         {ZQ_MOD_DVBC2, 16, 268, ZQAPI_OK},      {ZQ_MOD_DAB, 10, 263, ZQAPI_OK},
         {ZQ_MOD_ATSC3, 15, 263, ZQAPI_OK},      {ZQ_MOD_QAM, 1, 512, ZQAPI_E_NOT_IMPLEMENTED},
@@ -514,12 +514,12 @@ TEST_F(Engine, SupportedStatisticsLists)
     EXPECT_EQ(262, list[1].m_StatId);
     EXPECT_EQ(3, list[1].m_XtraId[0]) << "MER per PLP";
     rig.sd.SetDemodControl(Pars(ZQ_MOD_DVBT), false, 0, 1e6);
-    ZqStatistic arr[9];
+    ZqStatistic arr[10];
     std::int32_t count = 5;
     EXPECT_EQ(ZQAPI_E_BUF_TOO_SMALL, rig.sd.GetSupportedStatistics(count, arr));
-    EXPECT_EQ(9, count);
+    EXPECT_EQ(10, count);
     EXPECT_EQ(ZQAPI_OK, rig.sd.GetSupportedStatistics(count, arr));
-    EXPECT_EQ(263, arr[8].m_StatId);
+    EXPECT_EQ(263, arr[9].m_StatId);
     EXPECT_EQ(ZQAPI_E_INVALID_BUF, rig.sd.GetStatistics(3, nullptr));
     EXPECT_EQ(ZQAPI_OK, rig.sd.GetStatistics(0, nullptr));
 }
@@ -584,6 +584,58 @@ TEST_F(Engine, OffsetsAndLayerOneCountsComeFromTheStatus)
     EXPECT_DOUBLE_EQ(-1234.5, stats[0].m_ValueDouble);
     ASSERT_EQ(ZQAPI_OK, stats[1].m_Result);
     EXPECT_NEAR(2.5, stats[1].m_ValueDouble, 1e-6) << "ppm";
+}
+
+TEST_F(Engine, DvbTTpsFromTheSignalledParameters)
+{
+    struct Case {
+        const char* name;
+        int length;           // the length indicator sent (s17-s22)
+        int constellation, hierarchy, hpRate, lpRate, guard, mode, inDepth, cellIdValid;
+        bool stale;
+        ZQAPI_RESULT result;
+        ZqTpsInfo tps;
+    };
+    // Frames: odd s48 s49 = 1 0, s50-s53 = 1 0 1 1; even s48 s49 = 0 1, s50-s53 = 0 1 1 0.
+    const Case cases[] = {
+        {"DVB-H signalling", 33, 2, 1, 4, 0, 3, 2, 1, 1, false, ZQAPI_OK,
+         {33, 0x30, 6, 0, 0x400, 0x1000, 0x30000, 0x1000000, 0x1234, 1 << 21, 1 << 20, 0xB, 0x6}},
+        {"no DVB-H, no cell id", 23, 0, 0, 1, 2, 0, 0, 0, 0, false, ZQAPI_OK,
+         {23, 0x10, 1, 2, 0x100, 0x2000, 0x10000, 0, -1, -1, -1, 0xB, 0x6}},
+        {"values outside the lists", 31, 3, 4, 5, 7, 4, 3, 0, 0, false, ZQAPI_OK,
+         {31, -1, -1, -1, -1, 0x2000, -1, -1, -1, -1, -1, 0xB, 0x6}},
+        {"a stale status", 33, 2, 1, 4, 0, 3, 2, 1, 1, true, ZQAPI_E_NOT_LOCKED, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        script.status = [&c](int, Modkit::KitStatus& st) {
+            st.locked = 1;
+            st.merValid = 1;
+            st.mer = c.stale ? std::nanf("") : 30.0f;
+            auto& t = st.tps;
+            t.valid = 1;
+            t.constellation = c.constellation, t.hierarchy = c.hierarchy, t.hpRate = c.hpRate, t.lpRate = c.lpRate;
+            t.guard = c.guard, t.mode = c.mode, t.inDepth = c.inDepth, t.cellIdValid = c.cellIdValid, t.cellId = 0x1234;
+            for (int i = 0; i < 6; ++i)
+                t.oddBits[17 + i] = t.evenBits[17 + i] = (c.length >> (5 - i)) & 1;
+            const std::uint8_t odd[6] = {1, 0, 1, 0, 1, 1}, even[6] = {0, 1, 0, 1, 1, 0};
+            for (int i = 0; i < 6; ++i) {
+                t.oddBits[48 + i] = odd[i];
+                t.evenBits[48 + i] = even[i];
+            }
+        };
+        Rig rig;
+        ASSERT_EQ(ZQAPI_OK, rig.sd.SetDemodControl(Pars(ZQ_MOD_DVBT), false, 0, 1e6));
+        ZqStatistic st(779);
+        rig.sd.GetStatistics(1, &st);
+        ASSERT_EQ(c.result, st.m_Result);
+        if (c.result != ZQAPI_OK)
+            continue;
+        ASSERT_EQ(ZqStatistic::kTps, st.m_ValueType);
+        const auto* got = static_cast<const ZqTpsInfo*>(st.m_pValue);
+        ASSERT_NE(got, nullptr);
+        EXPECT_EQ(*got, c.tps);
+    }
 }
 
 TEST_F(Engine, TheAutomaticAtsc3PlpChoiceTakesTheFirstSignalledPlp)
