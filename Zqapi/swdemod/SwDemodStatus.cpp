@@ -242,11 +242,58 @@ ZQAPI_RESULT SoftDemodulation::GetAtsc3L1(ZqAtsc3L1Data& out)
     return ZQAPI_OK;
 }
 
-ZQAPI_RESULT SoftDemodulation::GetDvbC2L1Part2(ZqDvbC2L1Part2Data&)
+ZQAPI_RESULT SoftDemodulation::GetDvbC2L1Part2(ZqDvbC2L1Part2Data& out)
 {
-    if (!HasKitDemodulator())
-        return ZQAPI_E_IDLE;
-    return ZQAPI_E_NOT_LOCKED;  // no DVB-C2 layer-1 data in the stand-in kit
+    Modkit::KitC2L1Part2 l1;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_Lock);
+        if (!m_Kit)
+            return ZQAPI_E_IDLE;
+        if (!m_Kit->ReadC2L1Part2(l1))
+            return ZQAPI_E_NOT_LOCKED;
+    }
+    out = ZqDvbC2L1Part2Data{};
+    out.m_NetworkId = l1.networkId;
+    out.m_C2SystemId = l1.systemId;
+    out.m_StartFrequency = l1.startFrequency;
+    out.m_C2Bandwidth = l1.bandwidth;
+    out.m_GuardInterval = l1.guardInterval;
+    out.m_C2FrameLength = l1.frameLength;
+    out.m_L1P2ChangeCounter = l1.changeCounter;
+    out.m_ReservedTone = l1.reservedTone;
+    out.m_NumDSlices = static_cast<std::int32_t>(l1.dataSlices.size());
+    for (const Modkit::KitC2L1DataSlice& k : l1.dataSlices) {
+        ZqDvbC2DataSlice& d = out.m_DSlices.emplace_back();
+        d.m_DSliceId = k.id;
+        d.m_TunePos = k.tunePosition;
+        d.m_OffsetLeft = k.offsetLeft;
+        d.m_OffsetRight = k.offsetRight;
+        d.m_TiDepth = k.tiDepth;
+        d.m_DSliceType = k.type;
+        d.m_FecHeaderType = k.fecHeaderType;
+        d.m_ConstConf = k.constConf;
+        d.m_LeftNotch = k.leftNotch;
+        d.m_NumPlps = static_cast<std::int32_t>(k.plps.size());
+        for (const Modkit::KitC2L1Plp& kp : k.plps) {
+            ZqDvbC2Plp& p = d.m_Plps.emplace_back();
+            p.m_PlpId = kp.id;
+            p.m_PlpBundled = kp.bundled;
+            p.m_PlpType = kp.type;
+            p.m_PlpPayloadType = kp.payloadType;
+            p.m_PlpGroupId = kp.groupId;
+            p.m_PlpStart = kp.start;
+            p.m_PlpFecType = kp.fecType;
+            p.m_PlpMod = kp.modulation;
+            p.m_PlpCod = kp.codeRate;
+            p.m_PsiSiReprocessing = kp.psiSiReprocessing;
+            p.m_TransportStreamId = kp.transportStreamId;
+            p.m_OriginalNetworkId = kp.originalNetworkId;
+        }
+    }
+    out.m_NumNotches = static_cast<std::int32_t>(l1.notches.size());
+    for (const auto& [start, width] : l1.notches)
+        out.m_Notches.push_back({start, width});
+    return ZQAPI_OK;
 }
 
 ZQAPI_RESULT SoftDemodulation::GetAtsc3TxIdInfo(ZqAtsc3TxIdInfo& out)
@@ -278,8 +325,8 @@ ZQAPI_RESULT SoftDemodulation::GetSupportedStatistics(std::vector<ZqStatistic>& 
             AddSupportedStatistic(stats, i.id, i.extra);
     };
     // Only what HandleStatistic serves from what the kit demodulator gives: the Viterbi and RS
-    // statistics of the classic standards, the ISDB-T parameters, the DVB-C2 layer-1
-    // records and the transmitter lists of DAB and DVB-T2 need kit records the kit does not give.
+    // statistics of the classic standards, the ISDB-T parameters and the transmitter lists of DAB
+    // and DVB-T2 need kit records the kit does not give.
     const std::int32_t t = m_Pars.GetModType();
     if (t == ZQ_MOD_DVBS)
         add({{262, -1}, {258, -1}, {259, -1}, {260, -1}, {267, -1}, {264, -1}, {268, -1}});
@@ -296,8 +343,8 @@ ZQAPI_RESULT SoftDemodulation::GetSupportedStatistics(std::vector<ZqStatistic>& 
         add({{262, 3}, {257, 3}, {269, 3}, {270, 3}, {278, -1}, {267, -1}, {772, 3}, {773, 3}, {774, 3}, {268, -1},
              {263, -1}});
     else if (t == ZQ_MOD_DVBC2)
-        add({{262, 3}, {257, 3}, {269, 3}, {270, 3}, {16, -1}, {14, -1}, {15, -1}, {278, 3}, {267, -1}, {772, 3},
-             {773, 3}, {774, 3}, {10, -1}, {263, -1}, {268, -1}});
+        add({{262, 3}, {257, 3}, {269, 3}, {270, 3}, {16, -1}, {14, -1}, {15, -1}, {768, -1}, {769, -1}, {278, 3},
+             {267, -1}, {772, 3}, {773, 3}, {774, 3}, {10, -1}, {263, -1}, {268, -1}});
     else if (t == ZQ_MOD_DAB)
         add({{262, -1}, {258, 4}, {259, 4}, {260, 4}, {776, -1}, {267, -1}, {264, 4}, {778, 4}, {263, -1}});
     else if (t == ZQ_MOD_ATSC3 || t == ZQ_MOD_ATSC3_STLTP)
@@ -360,6 +407,16 @@ void SoftDemodulation::HandleStatistic(ZqStatistic& st)
     if (id == 771) {
         if (t == ZQ_MOD_ISDBT && !HasKitDemodulator())
             st.m_Result = ZQAPI_E_IDLE;
+        return;
+    }
+    if (id == 768) {
+        if (t != ZQ_MOD_DVBC2)
+            return;
+        ZqDvbC2L1Part2Data l1;
+        const ZQAPI_RESULT r = GetDvbC2L1Part2(l1);
+        if (r == ZQAPI_OK)
+            st.SetValueC2L1P2(l1);
+        st.m_Result = r == ZQAPI_E_IDLE ? ZQAPI_E_NOT_LOCKED : r;
         return;
     }
     if (id == 779) {
@@ -484,6 +541,25 @@ void SoftDemodulation::HandleStatistic(ZqStatistic& st)
         st.SetValueInt(ClampCount(id == 11 ? ks.t2miOverflows : id == 12 ? ks.l1PreErrors : ks.l1PostErrors));
         st.m_Result = ZQAPI_OK;
         return;
+    case 769: {
+        if (t != ZQ_MOD_DVBC2)
+            return;
+        if (!ks.locked) {
+            st.m_Result = ZQAPI_E_NOT_LOCKED;
+            return;
+        }
+        if (ks.plps.empty()) {
+            st.m_Result = ZQAPI_E_NOT_INITIALIZED;
+            return;
+        }
+        ZqDvbC2PlpSigData v;
+        v.m_NumPlps = static_cast<std::int32_t>(ks.plps.size());
+        for (const Modkit::KitPlpStatus& p : ks.plps)
+            v.m_Plps.push_back({p.plpId, p.fecType, p.modulation, p.codeRate, p.headerCounter});
+        st.SetValueC2PlpSig(v);
+        st.m_Result = ZQAPI_OK;
+        return;
+    }
     case 14:
     case 15:
     case 16:

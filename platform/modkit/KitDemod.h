@@ -106,6 +106,8 @@ struct KitPlpStatus {
     std::int64_t maHeaderErrors = 0;
     std::int64_t maCrc8Errors = 0;
     std::int64_t fecBlocks = 0;
+    // DVB-C2: the PLP's signalling as its data-slice packet headers carry it.
+    std::int32_t fecType = 0, modulation = 0, codeRate = 0, headerCounter = 0;
 };
 
 struct KitStatus {
@@ -149,6 +151,24 @@ struct KitStatus {
     std::int64_t c2DataSliceDiscontinuities = 0;
     std::int64_t atsc3L1BasicErrors = 0;
     std::int64_t atsc3L1DetailErrors = 0;
+};
+
+// DVB-C2 layer-1 part 2 (EN 302 769): the system values, the data slices with their PLPs, and the
+// notches.
+struct KitC2L1Plp {
+    std::int32_t id = 0, bundled = 0, type = 0, payloadType = 0, groupId = 0, start = 0, fecType = 0, modulation = 0,
+                 codeRate = 0, psiSiReprocessing = 0, transportStreamId = 0, originalNetworkId = 0;
+};
+struct KitC2L1DataSlice {
+    std::int32_t id = 0, tunePosition = 0, offsetLeft = 0, offsetRight = 0, tiDepth = 0, type = 0, fecHeaderType = 0,
+                 constConf = 0, leftNotch = 0;
+    std::vector<KitC2L1Plp> plps;
+};
+struct KitC2L1Part2 {
+    std::int32_t networkId = 0, systemId = 0, startFrequency = 0, bandwidth = 0, guardInterval = 0, frameLength = 0,
+                 changeCounter = 0, reservedTone = 0;
+    std::vector<KitC2L1DataSlice> dataSlices;
+    std::vector<std::pair<std::int32_t, std::int32_t>> notches;  // start, width
 };
 
 // ATSC 3.0 layer-1 signalling (A/322) as far as the kit reads it: the L1-detail version and
@@ -229,6 +249,7 @@ public:
     // The current layer-1 signalling; false when none was received.
     virtual bool ReadT2L1(KitT2L1&) { return false; }
     virtual bool ReadAtsc3L1(KitAtsc3L1&) { return false; }
+    virtual bool ReadC2L1Part2(KitC2L1Part2&) { return false; }
     // Resets a PLP's counters of the kinds in the flags (0x4 LDPC, 0x8 mode adaptation, 0x10 FEC blocks).
     virtual void ResetPlpCounters(std::int32_t, std::int32_t) {}
     // A sub-channel's counters (DAB); false for an unknown output.

@@ -27,6 +27,7 @@ struct Script {
     std::function<void(class ScriptedKit&)> onBlock;
     std::atomic<bool> typedOutputs{false};
     std::function<bool(Modkit::KitAtsc3L1&)> atsc3L1;
+    std::function<bool(Modkit::KitC2L1Part2&)> c2L1;
 };
 Script* g_Script = nullptr;
 
@@ -46,6 +47,7 @@ public:
             g_Script->status(g_Script->blocks.load(), st);
     }
     bool ReadAtsc3L1(Modkit::KitAtsc3L1& l1) override { return g_Script->atsc3L1 && g_Script->atsc3L1(l1); }
+    bool ReadC2L1Part2(Modkit::KitC2L1Part2& l1) override { return g_Script->c2L1 && g_Script->c2L1(l1); }
     Modkit::KitOutput* OpenStreamOutput(std::int64_t id, std::int32_t plp, std::int32_t flags) override
     {
         auto* o = AddOutput(id, 1);
@@ -495,7 +497,7 @@ TEST_F(Engine, SupportedStatisticsLists)
         {ZQ_MOD_DVBS, 8, 268, ZQAPI_OK},        {ZQ_MOD_QAM64, 6, 268, ZQAPI_OK},
         {ZQ_MOD_DVBT, 10, 263, ZQAPI_OK},       {ZQ_MOD_DVBT2, 18, 11, ZQAPI_OK},
         {ZQ_MOD_ISDBT, 9, 263, ZQAPI_OK},       {ZQ_MOD_S2_8PSK, 12, 263, ZQAPI_OK},
-        {ZQ_MOD_DVBC2, 16, 268, ZQAPI_OK},      {ZQ_MOD_DAB, 10, 263, ZQAPI_OK},
+        {ZQ_MOD_DVBC2, 18, 268, ZQAPI_OK},      {ZQ_MOD_DAB, 10, 263, ZQAPI_OK},
         {ZQ_MOD_ATSC3, 15, 263, ZQAPI_OK},      {ZQ_MOD_QAM, 1, 512, ZQAPI_E_NOT_IMPLEMENTED},
     };
     for (const Case& c : cases) {
@@ -636,6 +638,62 @@ TEST_F(Engine, DvbTTpsFromTheSignalledParameters)
         ASSERT_NE(got, nullptr);
         EXPECT_EQ(*got, c.tps);
     }
+}
+
+TEST_F(Engine, DvbC2LayerOneAndPlpSignallingFromTheDemodulator)
+{
+    std::atomic<bool> signalled{false};
+    script.status = [&signalled](int, Modkit::KitStatus& st) {
+        st.locked = 1;
+        if (!signalled.load())
+            return;
+        Modkit::KitPlpStatus a, b;
+        a.plpId = 1, a.fecType = 1, a.modulation = 3, a.codeRate = 2, a.headerCounter = 7;
+        b.plpId = 4, b.fecType = 0, b.modulation = 5, b.codeRate = 4, b.headerCounter = 9;
+        st.plps = {a, b};
+    };
+    script.c2L1 = [&signalled](Modkit::KitC2L1Part2& l1) {
+        if (!signalled.load())
+            return false;
+        l1.networkId = 0x3085, l1.systemId = 0x2001, l1.startFrequency = 114, l1.bandwidth = 8;
+        l1.dataSlices.resize(2);
+        l1.dataSlices[0].id = 0, l1.dataSlices[0].tunePosition = 140;
+        l1.dataSlices[0].plps.resize(1);
+        l1.dataSlices[0].plps[0].id = 1, l1.dataSlices[0].plps[0].transportStreamId = 0x0401;
+        l1.dataSlices[1].id = 1;
+        l1.notches = {{300, 12}};
+        return true;
+    };
+    Rig rig;
+    ASSERT_EQ(ZQAPI_OK, rig.sd.SetDemodControl(Pars(ZQ_MOD_DVBC2), false, 0, 1e6));
+    ZqStatistic stats[2] = {ZqStatistic(768), ZqStatistic(769)};
+    rig.sd.GetStatistics(2, stats);
+    EXPECT_EQ(ZQAPI_E_NOT_LOCKED, stats[0].m_Result) << "no layer-1 data yet";
+    EXPECT_EQ(ZQAPI_E_NOT_INITIALIZED, stats[1].m_Result) << "no PLP yet";
+    signalled = true;
+    rig.sd.GetStatistics(2, stats);
+    ASSERT_EQ(ZQAPI_OK, stats[0].m_Result);
+    ZqDvbC2L1Part2Data* l1 = nullptr;
+    ASSERT_EQ(ZQAPI_OK, stats[0].GetValueC2L1P2(l1));
+    ASSERT_NE(l1, nullptr);
+    EXPECT_EQ(0x3085, l1->m_NetworkId);
+    EXPECT_EQ(2, l1->m_NumDSlices);
+    ASSERT_EQ(2u, l1->m_DSlices.size());
+    EXPECT_EQ(140, l1->m_DSlices[0].m_TunePos);
+    ASSERT_EQ(1u, l1->m_DSlices[0].m_Plps.size());
+    EXPECT_EQ(0x0401, l1->m_DSlices[0].m_Plps[0].m_TransportStreamId);
+    EXPECT_EQ(0, l1->m_DSlices[1].m_NumPlps);
+    ASSERT_EQ(1u, l1->m_Notches.size());
+    EXPECT_EQ(12, l1->m_Notches[0].m_NotchWidth);
+    ASSERT_EQ(ZQAPI_OK, stats[1].m_Result);
+    ASSERT_EQ(ZqStatistic::kC2PlpSig, stats[1].m_ValueType);
+    const auto* sig = static_cast<const ZqDvbC2PlpSigData*>(stats[1].m_pValue);
+    ASSERT_NE(sig, nullptr);
+    EXPECT_EQ(2, sig->m_NumPlps);
+    ASSERT_EQ(2u, sig->m_Plps.size());
+    EXPECT_EQ(4, sig->m_Plps[1].m_PlpId);
+    EXPECT_EQ(5, sig->m_Plps[1].m_PlpMod);
+    EXPECT_EQ(9, sig->m_Plps[1].m_HeaderCounter);
 }
 
 TEST_F(Engine, TheAutomaticAtsc3PlpChoiceTakesTheFirstSignalledPlp)
