@@ -203,6 +203,54 @@ ZQAPI_RESULT Bb2SdrRxChannel::GetStatus(std::int32_t& packetSize, std::int32_t& 
     return ZQAPI_OK;
 }
 
+ZQAPI_RESULT Bb2SdrRxChannel::GetPars(std::int32_t count, ZqPar* pars)
+{
+    ZQ_SDR_EXCLUSIVE();
+    if (count < 0 || (count > 0 && !pars)) return ZQAPI_E_INVALID_BUF;
+    std::vector<ZqPar> list(pars, pars + count);
+    const ZQAPI_RESULT r = m_source->GetPars(list);
+    std::copy(list.begin(), list.end(), pars);
+    return r;
+}
+
+ZQAPI_RESULT Bb2SdrRxChannel::SetPars(std::int32_t count, const ZqPar* pars)
+{
+    ZQ_SDR_EXCLUSIVE();
+    if (count < 0 || (count > 0 && !pars)) return ZQAPI_E_INVALID_BUF;
+    std::vector<ZqPar> list(pars, pars + count);
+    const ZQAPI_RESULT r = m_source->SetPars(list);
+    if (ZqSuccess(r)) m_settings = std::move(list);
+    return r;
+}
+
+ZQAPI_RESULT Bb2SdrRxChannel::GetSupportedPars(std::int32_t& count, ZqPar* pars)
+{
+    ZQ_SDR_EXCLUSIVE();
+    std::vector<ZqPar> list;
+    const ZQAPI_RESULT r = m_source->GetSupportedPars(list);
+    if (ZqFailed(r)) return r;
+    const std::int32_t n = static_cast<std::int32_t>(list.size());
+    if (count < n || (n > 0 && !pars)) {
+        count = n;
+        return ZQAPI_E_BUF_TOO_SMALL;
+    }
+    count = n;
+    std::copy(list.begin(), list.end(), pars);
+    return ZQAPI_OK;
+}
+
+ZQAPI_RESULT Bb2SdrRxChannel::GetStreamSelection(ZqStreamSelPars& sel)
+{
+    ZQ_SDR_EXCLUSIVE();
+    return m_source->GetStreamSelection(sel);
+}
+
+ZQAPI_RESULT Bb2SdrRxChannel::SetStreamSelection(const ZqStreamSelPars& sel)
+{
+    ZQ_SDR_EXCLUSIVE();
+    return m_source->SetStreamSelection(sel);
+}
+
 ZQAPI_RESULT Bb2SdrRxChannel::GetTsRateBps(std::int32_t& rate)
 {
     ZQ_SDR_EXCLUSIVE();
@@ -337,6 +385,7 @@ ZQAPI_RESULT Bb2SdrRxChannel::SetDemodControl(const ZqDemodPars& pars)
         if (ZqSuccess(r)) r = m_source->SetRxMode(m_rxMode);
         if (ZqSuccess(r)) r = m_source->SetSpectralInversion(static_cast<std::uint8_t>(m_inversion));
         if (ZqFailed(r)) return r;
+        if (!m_settings.empty() && ZqFailed(m_source->SetPars(m_settings))) return ZQAPI_E_INVALID_PARS;
         m_sourceConfigured = true;
     }
     IqRates rates;

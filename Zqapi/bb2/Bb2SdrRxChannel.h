@@ -71,6 +71,13 @@ public:
     ZQAPI_RESULT SetSpectralInversion(bool inverted) override;
     ZQAPI_RESULT GetStatistics(std::int32_t count, ZqStatistic* statistics) override;
     ZQAPI_RESULT GetSupportedStatistics(std::int32_t& count, ZqStatistic* statistics) override;
+    // The IQ source's settings; settings set are kept and handed to every new source.
+    ZQAPI_RESULT GetPars(std::int32_t count, ZqPar* pars) override;
+    ZQAPI_RESULT SetPars(std::int32_t count, const ZqPar* pars) override;
+    // The count in, the supported count out (ZQAPI_E_BUF_TOO_SMALL when they do not fit).
+    ZQAPI_RESULT GetSupportedPars(std::int32_t& count, ZqPar* pars) override;
+    ZQAPI_RESULT GetStreamSelection(ZqStreamSelPars& sel);
+    ZQAPI_RESULT SetStreamSelection(const ZqStreamSelPars& sel);
 
     // The tuner frequency the channel keeps (Hz) and the last tuning's result.
     std::int64_t TunerFrequency() const { return m_tunerFreq; }
@@ -97,6 +104,7 @@ private:
     std::int32_t m_feRate = 0;
     ZQAPI_RESULT m_deferred = ZQAPI_E_NOT_INITIALIZED;
     std::int32_t m_inversion = 0;
+    std::vector<ZqPar> m_settings;  // the settings set, for a source built later
     bool m_sourceConfigured = false;
 };
 
