@@ -148,6 +148,42 @@ ZQAPI_RESULT Bb2SdrRxChannel::SetAntPower(std::int32_t on)
     return m_svc ? m_svc->SetAntPower(on) : ZQAPI_E_NOT_INITIALIZED;
 }
 
+ZQAPI_RESULT Bb2SdrRxChannel::LnbEnable(bool on)
+{
+    return m_svc ? m_svc->LnbEnable(on) : ZQAPI_E_NOT_INITIALIZED;
+}
+
+ZQAPI_RESULT Bb2SdrRxChannel::LnbEnableTone(bool on)
+{
+    return m_svc ? m_svc->LnbEnableTone(on) : ZQAPI_E_NOT_INITIALIZED;
+}
+
+ZQAPI_RESULT Bb2SdrRxChannel::LnbSetVoltage(std::int32_t level)
+{
+    return m_svc ? m_svc->LnbSetVoltage(level) : ZQAPI_E_NOT_INITIALIZED;
+}
+
+ZQAPI_RESULT Bb2SdrRxChannel::LnbSendBurst(std::int32_t value)
+{
+    return m_svc ? m_svc->LnbSendBurst(value) : ZQAPI_E_NOT_INITIALIZED;
+}
+
+ZQAPI_RESULT Bb2SdrRxChannel::SpectrumScan(InpSpectrumScanCallback callback, void* context, std::int32_t kind,
+                                           std::int64_t step, std::int64_t start, std::int64_t end)
+{
+    return m_svc ? m_svc->SpectrumScan(callback, context, kind, step, start, end) : ZQAPI_E_NOT_INITIALIZED;
+}
+
+ZQAPI_RESULT Bb2SdrRxChannel::CancelSpectrumScan()
+{
+    return m_svc ? m_svc->CancelSpectrumScan() : ZQAPI_E_NOT_INITIALIZED;
+}
+
+ZQAPI_RESULT Bb2SdrRxChannel::GetTunerFrequency(std::int64_t& frequency, std::int32_t tuner)
+{
+    return m_svc ? m_svc->GetTunerFrequency(&frequency, tuner) : ZQAPI_E_NOT_INITIALIZED;
+}
+
 ZQAPI_RESULT Bb2SdrRxChannel::ClearFlags(std::int32_t flags)
 {
     ZQ_SDR_EXCLUSIVE();

@@ -48,6 +48,16 @@ public:
     ZQAPI_RESULT GetIoConfig(ZqIoConfigItem* items, std::int32_t count) override;
     ZQAPI_RESULT SetIoConfig(const ZqIoConfigItem* items, std::int32_t count) override;
     ZQAPI_RESULT SetAntPower(std::int32_t on) override;
+    // The LNB and the frequency scan are the demodulation service's, handed on unchanged.
+    ZQAPI_RESULT LnbEnable(bool on) override;
+    ZQAPI_RESULT LnbEnableTone(bool on) override;
+    ZQAPI_RESULT LnbSetVoltage(std::int32_t level) override;
+    ZQAPI_RESULT LnbSendBurst(std::int32_t value);
+    ZQAPI_RESULT SpectrumScan(InpSpectrumScanCallback callback, void* context, std::int32_t kind, std::int64_t step,
+                              std::int64_t start, std::int64_t end) override;
+    ZQAPI_RESULT CancelSpectrumScan() override;
+    // The frequency the service's tuner is at (Hz).
+    ZQAPI_RESULT GetTunerFrequency(std::int64_t& frequency, std::int32_t tuner);
     ZQAPI_RESULT ClearFlags(std::int32_t flags) override;
     ZQAPI_RESULT GetFifoLoad(std::int32_t& bytes) override;
     ZQAPI_RESULT GetFlags(std::int32_t& status, std::int32_t& latched) override;

@@ -274,6 +274,26 @@ TEST_F(SdrChannel, SettingsFollowTheIqSource)
     EXPECT_EQ(value, 2) << "the setting made while the source was IQ";
 }
 
+// The LNB goes to the demodulation service as its commands 16 (power), 18 (tone) and 17
+// (voltage), with or without exclusive access.
+TEST_F(SdrChannel, TheLnbIsTheServices)
+{
+    for (bool exclusive : {true, false}) {
+        SCOPED_TRACE(exclusive ? "exclusive" : "shared");
+        ZqInpChannel ch;
+        ASSERT_EQ(ch.AttachToPort(&m_device, 1, exclusive, false), ZQAPI_OK);
+        const std::size_t before = SimDevices::Instance().DemodLog(kSerial, 0).size();
+        ASSERT_EQ(ch.LnbEnable(true), ZQAPI_OK);
+        ASSERT_EQ(ch.LnbEnableTone(false), ZQAPI_OK);
+        ASSERT_EQ(ch.LnbSetVoltage(2), ZQAPI_OK);
+        const auto log = SimDevices::Instance().DemodLog(kSerial, 0);
+        std::vector<std::string> codes;
+        for (std::size_t i = before; i < log.size(); ++i)
+            codes.push_back(log[i].substr(0, log[i].find(' ')));
+        EXPECT_EQ(codes, (std::vector<std::string>{"16", "18", "17"}));
+    }
+}
+
 TEST_F(SdrChannel, WithoutExclusiveAccess)
 {
     ZqInpChannel ch;
